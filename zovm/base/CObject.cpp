@@ -1,0 +1,1 @@
+#include "zovm/base/CObject.h"

@@ -1,0 +1,29 @@
+#include "zovm/base/CPtrPool.h"
+
+#include "zovm/os/CriticalSection.h"
+#include "zovm/os/Heap.h"
+
+void* CHeapPtrPool::Alloc(u32 size) {
+  CCriticalSectionLock lock(g_MemoryLock);
+  return HeapAlloc(size);
+}
+
+void* CHeapPtrPool::Realloc(void* block, u32 size) {
+  CCriticalSectionLock lock(g_MemoryLock);
+  return HeapRealloc(block, size);
+}
+
+void CHeapPtrPool::Free(void* block) {
+  CCriticalSectionLock lock(g_MemoryLock);
+  HeapFree(block);
+}
+
+u32 CHeapPtrPool::GetSize(void* block) {
+  CCriticalSectionLock lock(g_MemoryLock);
+  return static_cast<u32>(HeapBlockSize(block));
+}
+
+CPtrPool* GetDefaultPtrPool() {
+  static CHeapPtrPool pool;
+  return &pool;
+}

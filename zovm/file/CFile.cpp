@@ -1,0 +1,1 @@
+#include "zovm/file/CFile.h"
