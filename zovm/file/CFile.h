@@ -182,6 +182,32 @@ int FileExists(const char* path);
 [[nodiscard]] TErrorId FileGetInfo(const char* path, u32 id, void* out);
 [[nodiscard]] TErrorId FileSetInfo(const char* path, u32 id, uintptr_t value);
 
+// A file behind operations that answer truth values instead of error words
+// (the audio stream readers use it). Owns its file.
+class CFileStream {
+ public:
+  CFileStream() = default;
+  ~CFileStream();
+  CFileStream(const CFileStream&) = delete;
+  CFileStream& operator=(const CFileStream&) = delete;
+
+  // 1 when FileOpen reported no error, else 0. A file open before is destroyed.
+  int Open(const char* path, u16 mode);
+  // 1 when the file's operation returned 0; 0 also when no file is open.
+  int Read(void* buffer, u32 length, u32* done);
+  int Write(const void* buffer, u32 length, u32* done);
+  // The position after the seek (the seek's own result is not reported).
+  u32 Seek(i32 offset, u16 origin);
+  u32 GetSize();
+  u32 GetPosition();
+  int Flush();
+  int Truncate();
+  CFile* GetFile() const { return file; }
+
+ private:
+  CFile* file = nullptr;
+};
+
 // The whole file in a new NUL-terminated buffer from GetDefaultPtrPool (the
 // caller frees it there), or null with the reason in *error.
 char* FileReadAll(const char* path, TErrorId* error = nullptr, u32* size = nullptr);

@@ -1,6 +1,7 @@
 #include "zovm/os/CriticalSection.h"
 
-TCriticalSection g_MemoryLock;
+// constinit: ready before any static constructor allocates.
+constinit TCriticalSection g_MemoryLock;
 
 void CriticalSectionInit(TCriticalSection& lock) { lock.depth = 0; }
 

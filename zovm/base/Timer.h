@@ -1,0 +1,14 @@
+#pragma once
+
+#include "zovm/base/Types.h"
+
+// Millisecond timing for developer traces and the local calendar date.
+
+// Stores the millisecond tick count in the low half, 0 in the high half.
+void TimerNow(u64& stamp);
+// Microseconds since the stamp: (ticks now - the stamp's low half) * 1000, as
+// a 32-bit count.
+u32 TimerElapsed(u64 stamp);
+// The local date: year - 1900, month 1..12, day of the month. All 0 when the
+// clock cannot be read.
+void GetLocalDate(u16& year, u16& month, u16& day);

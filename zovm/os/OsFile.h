@@ -1,0 +1,97 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "zovm/base/Types.h"
+
+// Thin wrappers over the POSIX file calls. Each returns 0 on success or the
+// errno value of the failure (never 0 for a failure: a call that fails without
+// setting errno answers EIO). Paths are plain POSIX paths.
+using TOsError = int;
+
+enum class EOsCreate { EXISTING, NEW, ALWAYS };
+enum class EOsAccessHint { NONE, SEQUENTIAL, RANDOM };
+
+// An open file descriptor, closed with the object.
+class COsFile {
+ public:
+  COsFile() = default;
+  explicit COsFile(int fd) : fd(fd) {}
+  ~COsFile();
+  COsFile(COsFile&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  COsFile& operator=(COsFile&& other) noexcept;
+  COsFile(const COsFile&) = delete;
+  COsFile& operator=(const COsFile&) = delete;
+
+  bool IsOpen() const { return fd >= 0; }
+  int Descriptor() const { return fd; }
+  void Close();
+
+  // Transfers up to length bytes at the current position, repeating short
+  // transfers; *done is the count moved. A read that meets the end stops there
+  // and reports 0.
+  TOsError Read(void* buffer, u32 length, u32& done);
+  TOsError Write(const void* buffer, u32 length, u32& done);
+  // whence: 0 start, 1 current, 2 end.
+  TOsError Seek(i64 offset, int whence, u64& position);
+  TOsError GetSize(u64& size);
+  TOsError Sync();
+  TOsError TruncateAt(u64 size);
+
+ private:
+  int fd = -1;
+};
+
+// Opens a regular file; a directory fails with EISDIR.
+TOsError OsOpenFile(const char* path, bool read, bool write, EOsCreate create, EOsAccessHint hint, COsFile& out);
+
+struct TOsFileInfo {
+  bool isDirectory = false;
+  bool isLink = false;
+  bool readOnly = false;  // the owner may not write
+  u64 size = 0;
+  i64 modifiedSeconds = 0;
+  u32 modifiedNanoseconds = 0;
+  // The creation time where the file system keeps one, else the modification time.
+  i64 createdSeconds = 0;
+  u32 createdNanoseconds = 0;
+};
+
+// True when the path names an entry of any kind (a dangling link included).
+bool OsEntryExists(const char* path);
+// followLinks false describes a symbolic link itself.
+TOsError OsGetFileInfo(const char* path, bool followLinks, TOsFileInfo& info);
+
+struct TOsDirEntry {
+  std::string name;
+  bool isDirectory = false;  // symbolic links count as files
+  bool readOnly = false;
+};
+
+// The entries of a directory without "." and "..", in no particular order.
+TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries);
+
+TOsError OsDeleteFile(const char* path);
+// Never replaces an existing target: EEXIST then.
+TOsError OsRenameNoReplace(const char* oldPath, const char* newPath);
+TOsError OsMakeDirectory(const char* path);
+TOsError OsRemoveDirectory(const char* path);
+TOsError OsCurrentDirectory(std::string& path);
+// The canonical absolute path of an existing file.
+TOsError OsRealPath(const char* path, std::string& out);
+// The folder that holds the running program, without a trailing "/".
+TOsError OsProgramDirectory(std::string& path);
+
+struct TOsCalendarTime {
+  int year = 0;  // full year
+  int month = 0;  // 1..12
+  int dayOfWeek = 0;  // 0 Sunday
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// Local calendar time of seconds since 1970.
+TOsError OsLocalTime(i64 seconds, TOsCalendarTime& out);
