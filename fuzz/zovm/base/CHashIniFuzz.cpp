@@ -1,0 +1,48 @@
+// Reads bytes as an INI file, looks up every key it found, and checks that
+// writing is stable: what was written reads back and writes the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "tests/zovm/base/IniXmlTestFiles.h"
+#include "zovm/base/CHashIni.h"
+#include "zovm/file/CBufFile.h"
+
+namespace {
+
+std::string WriteAll(CHashIni& ini) {
+  TTestMemoryFile out;
+  if (ini.Write(&out)) std::abort();
+  return out.written;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  CHashIni ini(7, 13);
+  CBufFile file(const_cast<uint8_t*>(data), static_cast<u32>(size));
+  if (ini.Read(&file)) return 0;
+  for (TIniSection* s = ini.GetFirstSection(); s; s = CHashIni::GetNext(s)) {
+    const char* section = CHashIni::GetSectionName(s);
+    // A section name given twice makes two sections; lookups reach the later.
+    const bool reachable = ini.FindSection(section) == s;
+    for (TIniKey* k = CHashIni::GetSectionKeys(s); k; k = CHashIni::GetNext(k)) {
+      const char* key = CHashIni::GetKeyName(k);
+      if (!*key) continue;
+      if (reachable && !ini.GetString(section, key)) std::abort();
+      i32 number = 0;
+      u32 colour = 0;
+      i16 a = 0, b = 0;
+      (void)ini.GetInt(section, key, number);
+      (void)IniReadColor(ini, section, key, colour);
+      (void)IniReadPair(ini, section, key, a, b);
+    }
+  }
+  const std::string first = WriteAll(ini);
+  CHashIni again(7, 13);
+  TTestMemoryFile reread(first);
+  if (again.Read(&reread)) std::abort();
+  if (WriteAll(again) != first) std::abort();
+  return 0;
+}
