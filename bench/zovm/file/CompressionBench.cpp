@@ -1,0 +1,159 @@
+// The block coders of compressed files (LZIS levels 1-3, LZSS parameters)
+// against zlib levels 1, 6 and 9 on the same 1 MiB of mixed text-like and
+// binary-like data, cut into 128 KiB blocks as saved games are. Throughput is
+// of uncompressed bytes; "ratio" is stored bytes / uncompressed bytes.
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <vector>
+
+#include "tests/zovm/file/LzTestData.h"
+#include "zovm/file/CLzis.h"
+#include "zovm/file/CLzss.h"
+
+namespace {
+
+constexpr u32 CORPUS_SIZE = 1u << 20;
+constexpr u32 BLOCK_SIZE = 0x20000;
+constexpr u32 BLOCKS = CORPUS_SIZE / BLOCK_SIZE;
+
+const std::vector<u8>& Corpus() {
+  static const std::vector<u8> corpus = LzMixedData(CORPUS_SIZE, 2024);
+  return corpus;
+}
+
+// One coder's view of a block: compress into a buffer, or decompress from one.
+struct TCoder {
+  virtual ~TCoder() = default;
+  virtual bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) = 0;
+  virtual bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) = 0;
+};
+
+struct TLzisCoder : TCoder {
+  explicit TLzisCoder(u32 level) { LzisGetLevel(level, parameters); }
+  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    return !LzisCompress(source, length, target, targetLength, parameters.ringBits, parameters.goodLength,
+                         parameters.lazyLimit);
+  }
+  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    return !LzisDecompress(source, length, target, targetLength);
+  }
+  TLzisLevel parameters{};
+};
+
+struct TLzssCoder : TCoder {
+  explicit TLzssCoder(u8 parameter) : parameter(parameter) {}
+  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    return !LzssCompress(source, length, target, targetLength, parameter);
+  }
+  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    return !LzssDecompress(source, length, target, targetLength, parameter);
+  }
+  u8 parameter;
+};
+
+struct TZlibCoder : TCoder {
+  explicit TZlibCoder(int level) : level(level) {}
+  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    uLongf out = targetLength;
+    if (compress2(target, &out, source, length, level) != Z_OK) return false;
+    targetLength = u32(out);
+    return true;
+  }
+  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    uLongf out = targetLength;
+    if (uncompress(target, &out, source, length) != Z_OK) return false;
+    targetLength = u32(out);
+    return true;
+  }
+  int level;
+};
+
+// Every block of the corpus in the coder's stored form.
+struct TPacked {
+  std::vector<std::vector<u8>> blocks;
+  u64 storedBytes = 0;
+};
+
+bool Pack(TCoder& coder, TPacked& packed) {
+  const std::vector<u8>& corpus = Corpus();
+  packed.blocks.assign(BLOCKS, std::vector<u8>(218 + BLOCK_SIZE * 4 / 3));
+  packed.storedBytes = 0;
+  for (u32 b = 0; b < BLOCKS; ++b) {
+    u32 length = u32(packed.blocks[b].size());
+    if (!coder.Compress(corpus.data() + b * BLOCK_SIZE, BLOCK_SIZE, packed.blocks[b].data(), length)) return false;
+    packed.blocks[b].resize(length);
+    packed.storedBytes += length;
+  }
+  return true;
+}
+
+void RunCompress(benchmark::State& state, TCoder& coder) {
+  TPacked packed;
+  for (auto _ : state) {
+    if (!Pack(coder, packed)) {
+      state.SkipWithError("compression failed");
+      return;
+    }
+    benchmark::DoNotOptimize(packed.storedBytes);
+  }
+  state.SetBytesProcessed(i64(state.iterations()) * CORPUS_SIZE);
+  state.counters["ratio"] = double(packed.storedBytes) / CORPUS_SIZE;
+}
+
+void RunDecompress(benchmark::State& state, TCoder& coder) {
+  TPacked packed;
+  if (!Pack(coder, packed)) {
+    state.SkipWithError("compression failed");
+    return;
+  }
+  std::vector<u8> out(BLOCK_SIZE);
+  for (auto _ : state) {
+    for (u32 b = 0; b < BLOCKS; ++b) {
+      u32 length = BLOCK_SIZE;
+      if (!coder.Decompress(packed.blocks[b].data(), u32(packed.blocks[b].size()), out.data(), length) ||
+          length != BLOCK_SIZE) {
+        state.SkipWithError("decompression failed");
+        return;
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(i64(state.iterations()) * CORPUS_SIZE);
+  state.counters["ratio"] = double(packed.storedBytes) / CORPUS_SIZE;
+}
+
+void BM_LzisCompress(benchmark::State& state) {
+  TLzisCoder coder(u32(state.range(0)));
+  RunCompress(state, coder);
+}
+void BM_LzisDecompress(benchmark::State& state) {
+  TLzisCoder coder(u32(state.range(0)));
+  RunDecompress(state, coder);
+}
+void BM_LzssCompress(benchmark::State& state) {
+  TLzssCoder coder(u8(state.range(0)));
+  RunCompress(state, coder);
+}
+void BM_LzssDecompress(benchmark::State& state) {
+  TLzssCoder coder(u8(state.range(0)));
+  RunDecompress(state, coder);
+}
+void BM_ZlibCompress(benchmark::State& state) {
+  TZlibCoder coder(int(state.range(0)));
+  RunCompress(state, coder);
+}
+void BM_ZlibInflate(benchmark::State& state) {
+  TZlibCoder coder(int(state.range(0)));
+  RunDecompress(state, coder);
+}
+
+BENCHMARK(BM_LzisCompress)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzisDecompress)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+// LZSS parameters 0xA4 (1 KiB window), 0xB4 (2 KiB), 0xC4 and 0xC5 (4 KiB; 17 or 33 bytes).
+BENCHMARK(BM_LzssCompress)->Arg(0xA4)->Arg(0xB4)->Arg(0xC4)->Arg(0xC5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LzssDecompress)->Arg(0xA4)->Arg(0xB4)->Arg(0xC4)->Arg(0xC5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibCompress)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZlibInflate)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,32 @@
+// Decodes the bytes as an LZIS stream; what decodes must code and decode back
+// to the same bytes at a level picked from the input's size.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "zovm/file/CLzis.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  std::vector<u8> out(1u << 18);
+  u32 length = u32(out.size());
+  if (LzisDecompress(data, u32(size), out.data(), length)) return 0;
+  if (length > (1u << 16)) return 0;
+  TLzisLevel level;
+  LzisGetLevel(u32(size % 3) + 1, level);
+  std::vector<u8> packed(218 + length * 4 / 3);
+  u32 packedLength = u32(packed.size());
+  if (LzisCompress(out.data(), length, packed.data(), packedLength, level.ringBits, level.goodLength,
+                   level.lazyLimit)) {
+    std::abort();
+  }
+  std::vector<u8> back(length);
+  u32 backLength = length;
+  if (LzisDecompress(packed.data(), packedLength, back.data(), backLength) || backLength != length ||
+      !std::equal(back.begin(), back.end(), out.begin())) {
+    std::abort();
+  }
+  return 0;
+}

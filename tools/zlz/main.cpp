@@ -1,0 +1,175 @@
+// zlz: writes a file as an LZSS or LZIS compressed file, and reads one back.
+//   zlz compress --lzis [--level 1|2|3] IN OUT      (default level 2)
+//   zlz compress --lzss [--param 0xA1..0xC5] IN OUT (default 0xC4)
+//   zlz decompress IN OUT
+// Blocks are 128 KiB, as saved games use. Everything goes through the engine's
+// file API and compressed-file classes.
+// Exit status: 0 done, 1 the operation failed, 2 bad command line.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zovm/base/CPtrPool.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CLzis.h"
+#include "zovm/file/CLzss.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CWinFileService.h"
+
+namespace {
+
+constexpr u32 BLOCK_SIZE = 0x20000;
+constexpr u32 COPY_CHUNK = 1u << 20;
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zlz compress --lzis [--level 1|2|3] IN OUT\n"
+               "       zlz compress --lzss [--param 0xA1..0xC5] IN OUT\n"
+               "       zlz decompress IN OUT\n");
+  return 2;
+}
+
+int Fail(const char* action, const std::string& path, TErrorId err) {
+  std::fprintf(stderr, "zlz: %s %s failed: %s\n", action, path.c_str(), err ? err : "unknown error");
+  return 1;
+}
+
+// The disk under the empty prefix, for the length of the command.
+class CFileSystem {
+ public:
+  CFileSystem() {
+    error = FileSystemInit(32);
+    if (!error) error = RegisterWinFileService();
+  }
+  ~CFileSystem() {
+    (void)UnregisterWinFileService();
+    (void)FileSystemShutdown();
+  }
+  CFileSystem(const CFileSystem&) = delete;
+  CFileSystem& operator=(const CFileSystem&) = delete;
+
+  TErrorId error = nullptr;
+};
+
+struct TPoolText {
+  ~TPoolText() { GetDefaultPtrPool()->Free(data); }
+  char* data = nullptr;
+};
+
+bool ParseNumber(const char* text, u32& value) {
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(text, &end, 0);
+  if (!*text || *end || v > 0xFF) return false;
+  value = u32(v);
+  return true;
+}
+
+int Compress(int argc, char** argv) {
+  if (argc < 5) return Usage();
+  const bool lzis = std::strcmp(argv[2], "--lzis") == 0;
+  if (!lzis && std::strcmp(argv[2], "--lzss") != 0) return Usage();
+  u32 parameter = lzis ? 2 : 0xC4;
+  int next = 3;
+  if (argc == 7) {
+    const char* option = lzis ? "--level" : "--param";
+    if (std::strcmp(argv[3], option) != 0 || !ParseNumber(argv[4], parameter)) return Usage();
+    next = 5;
+  } else if (argc != 5) {
+    return Usage();
+  }
+  TLzisLevel level;
+  if (lzis ? !LzisGetLevel(parameter, level) : !LzssIsValidParameter(u8(parameter))) {
+    std::fprintf(stderr, "zlz: %s %s is not supported\n", lzis ? "level" : "parameter", argv[4]);
+    return 2;
+  }
+  const std::string in = argv[next];
+  const std::string out = argv[next + 1];
+
+  CFileSystem fs;
+  if (fs.error) return Fail("starting the file system for", in, fs.error);
+  TErrorId err = nullptr;
+  u32 size = 0;
+  TPoolText text;
+  text.data = FileReadAll(in.c_str(), &err, &size);
+  if (!text.data) return Fail("reading", in, err);
+  CFile* target = FileOpen(out.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
+  if (!target) return Fail("creating", out, err);
+  std::unique_ptr<CCompressedFile> file;
+  if (lzis) {
+    file = std::make_unique<CLzisFile>(target, BLOCK_SIZE, 0, u8(parameter), true);
+  } else {
+    file = std::make_unique<CLzssFile>(target, BLOCK_SIZE, 0, u8(parameter), true);
+  }
+  err = file->GetOpenError();
+  if (!err && size) err = file->Write(text.data, size, nullptr);
+  if (!err) err = file->Flush();
+  file.reset();
+  if (err) {
+    (void)FileDelete(out.c_str());
+    return Fail("writing", out, err);
+  }
+  return 0;
+}
+
+int Decompress(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  const std::string in = argv[2];
+  const std::string out = argv[3];
+  CFileSystem fs;
+  if (fs.error) return Fail("starting the file system for", in, fs.error);
+  TErrorId err = nullptr;
+  CFile* source = FileOpen(in.c_str(), FILE_MODE_READ_SHARED, &err);
+  if (!source) return Fail("opening", in, err);
+  u8 magic[4] = {};
+  if (source->GetSize() < 4 || source->ReadAt(magic, 0, 4, nullptr)) {
+    delete source;
+    std::fprintf(stderr, "zlz: %s is not a compressed file\n", in.c_str());
+    return 1;
+  }
+  const u32 word = u32(magic[0]) | u32(magic[1]) << 8 | u32(magic[2]) << 16 | u32(magic[3]) << 24;
+  std::unique_ptr<CCompressedFile> file;
+  if (word == COMPRESSED_MAGIC_LZIS) {
+    file = std::make_unique<CLzisFile>(source, true);
+  } else if (word == COMPRESSED_MAGIC_LZSS) {
+    file = std::make_unique<CLzssFile>(source, true);
+  } else {
+    delete source;
+    std::fprintf(stderr, "zlz: %s is not a compressed file\n", in.c_str());
+    return 1;
+  }
+  if (!file->openFlag) return Fail("reading the header of", in, file->GetOpenError());
+
+  std::unique_ptr<CFile> target(FileOpen(out.c_str(), FILE_MODE_CREATE_ALWAYS, &err));
+  if (!target) return Fail("creating", out, err);
+  std::vector<u8> chunk(COPY_CHUNK);
+  const u32 size = file->GetSize();
+  for (u32 at = 0; at < size && !err; at += COPY_CHUNK) {
+    const u32 n = size - at < COPY_CHUNK ? size - at : COPY_CHUNK;
+    err = file->Read(chunk.data(), n, nullptr);
+    if (err) {
+      target.reset();
+      (void)FileDelete(out.c_str());
+      return Fail("decompressing", in, err);
+    }
+    err = target->Write(chunk.data(), n, nullptr);
+  }
+  if (!err) err = target->Flush();
+  target.reset();
+  if (err) {
+    (void)FileDelete(out.c_str());
+    return Fail("writing", out, err);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "compress") == 0) return Compress(argc, argv);
+  if (std::strcmp(argv[1], "decompress") == 0) return Decompress(argc, argv);
+  return Usage();
+}

@@ -1,0 +1,102 @@
+// zpak: makes pack files from folders, lists them and extracts them.
+//   zpak create PACK DIR [--lzss|--lzis]
+//   zpak list PACK
+//   zpak extract PACK DIR
+// Exit status: 0 done, 1 the operation failed, 2 bad command line.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CPackWriter.h"
+#include "zovm/file/CWinFileService.h"
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: zpak create PACK DIR [--lzss|--lzis]\n"
+               "       zpak list PACK\n"
+               "       zpak extract PACK DIR\n");
+  return 2;
+}
+
+int Fail(const char* action, TErrorId err, const std::string& where) {
+  std::fprintf(stderr, "zpak: %s failed: %s%s%s\n", action, err, where.empty() ? "" : " at ", where.c_str());
+  return 1;
+}
+
+// The file service the commands run on: the disk under the empty prefix.
+// Reading packs goes through the compressed-file hook, as in the program, so
+// compressed entries list and extract as their plain bytes; packing reads the
+// source files as they are.
+enum class EHook { NONE, DECOMPRESS };
+class CFileSystem {
+ public:
+  explicit CFileSystem(EHook hook) : hook(hook) {
+    error = FileSystemInit(32);
+    if (!error) error = RegisterWinFileService();
+    if (!error && hook == EHook::DECOMPRESS) InstallCompressedFileHook();
+  }
+  ~CFileSystem() {
+    if (hook == EHook::DECOMPRESS) RemoveCompressedFileHook();
+    (void)UnregisterWinFileService();
+    (void)FileSystemShutdown();
+  }
+  CFileSystem(const CFileSystem&) = delete;
+  CFileSystem& operator=(const CFileSystem&) = delete;
+
+  EHook hook;
+  TErrorId error = nullptr;
+};
+
+int Create(int argc, char** argv) {
+  if (argc < 4 || argc > 5) return Usage();
+  EPackCompression compression = EPackCompression::NONE;
+  if (argc == 5) {
+    if (std::strcmp(argv[4], "--lzss") == 0) {
+      compression = EPackCompression::LZSS;
+    } else if (std::strcmp(argv[4], "--lzis") == 0) {
+      compression = EPackCompression::LZIS;
+    } else {
+      return Usage();
+    }
+  }
+  std::string where;
+  if (TErrorId err = PackCreate(argv[2], argv[3], compression, &where)) return Fail("create", err, where);
+  return 0;
+}
+
+int List(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  std::string where;
+  std::vector<TPackListEntry> entries;
+  if (TErrorId err = PackList(argv[2], entries, &where)) return Fail("list", err, where);
+  for (const TPackListEntry& entry : entries) {
+    std::printf("%10u %10u %10u  %s\n", entry.offset, entry.storedSize, entry.size, entry.name.c_str());
+  }
+  std::printf("%zu entries\n", entries.size());
+  return 0;
+}
+
+int Extract(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  std::string where;
+  if (TErrorId err = PackExtract(argv[2], argv[3], &where)) return Fail("extract", err, where);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  CFileSystem fileSystem(command == "create" ? EHook::NONE : EHook::DECOMPRESS);
+  if (fileSystem.error) return Fail("start", fileSystem.error, "");
+  if (command == "create") return Create(argc, argv);
+  if (command == "list") return List(argc, argv);
+  if (command == "extract") return Extract(argc, argv);
+  return Usage();
+}
