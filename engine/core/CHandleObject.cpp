@@ -1,0 +1,214 @@
+#include "engine/core/CHandleObject.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/LittleEndian.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+constexpr u16 LINK_NONE = 0xFFFF;
+constexpr u32 LINK_BLOCK_SIZE = HANDLE_COUNT * 2;
+// The synchronised list spans 0..49999, the local one 50000..65534; 65535 is
+// "no handle" and belongs to no list.
+constexpr i32 SYNC_FIRST = 0;
+constexpr i32 SYNC_LAST = HANDLE_FIRST_ASYNC - 1;
+constexpr i32 ASYNC_FIRST = HANDLE_FIRST_ASYNC;
+constexpr i32 ASYNC_LAST = HANDLE_NONE - 1;
+
+// One free list: its ends and the range of handles it may hold.
+struct TFreeList {
+  i32 first;
+  i32 last;
+};
+
+// The allocator state besides the pointer table. At program start everything
+// is 0, so every allocation answers none until the first reset.
+struct THandleLists {
+  u16 links[HANDLE_COUNT];
+  TFreeList sync;
+  TFreeList async;
+};
+
+THandleLists g_HandleLists{};
+
+TFreeList& ListOf(THandle handle) { return handle < HANDLE_FIRST_ASYNC ? g_HandleLists.sync : g_HandleLists.async; }
+
+THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
+  using handle_detail::g_HandleObjects;
+  u16* links = g_HandleLists.links;
+  i32 candidate = list.first;
+  if (candidate == list.last || candidate < 0) {
+    *out = HANDLE_NONE;
+    return out;
+  }
+  // Entries claimed while still threaded in the list are passed over and drop
+  // out of it. A consistent list reaches its last entry within the table.
+  u32 steps = 0;
+  while (g_HandleObjects[candidate]) {
+    candidate = links[candidate];
+    if (candidate == list.last || candidate == LINK_NONE || ++steps >= HANDLE_COUNT) {
+      *out = HANDLE_NONE;
+      return out;
+    }
+  }
+  list.first = links[candidate];
+  g_HandleObjects[candidate] = object;
+  links[candidate] = LINK_NONE;
+  *out = static_cast<THandle>(candidate);
+  return out;
+}
+
+// Links lo..hi through their free entries; every other link of the range
+// becomes LINK_NONE.
+void Rebuild(TFreeList& list, i32 lo, i32 hi) {
+  using handle_detail::g_HandleObjects;
+  list.first = -1;
+  list.last = -1;
+  for (i32 h = lo; h <= hi; ++h) {
+    g_HandleLists.links[h] = LINK_NONE;
+    if (g_HandleObjects[h]) continue;
+    if (list.last >= 0) {
+      g_HandleLists.links[list.last] = static_cast<u16>(h);
+    } else {
+      list.first = h;
+    }
+    list.last = h;
+  }
+}
+
+// A loaded list must run from its first entry to its last inside its range,
+// end there, and visit no entry twice; otherwise allocation could leave the
+// range or never stop.
+bool ListIsSound(const TFreeList& list, const u16* links, i32 lo, i32 hi) {
+  if (list.first < lo || list.first > hi || list.last < lo || list.last > hi) return false;
+  if (links[list.last] != LINK_NONE) return false;
+  i32 at = list.first;
+  for (i32 steps = 0; at != list.last; ++steps) {
+    if (steps > hi - lo) return false;
+    const i32 next = links[at];
+    if (next < lo || next > hi) return false;
+    at = next;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace handle_detail {
+CHandleObject* g_HandleObjects[HANDLE_COUNT] = {};
+}  // namespace handle_detail
+
+THandle* HandleAllocSync(THandle* out, CHandleObject* object) { return Alloc(g_HandleLists.sync, out, object); }
+
+THandle* HandleAllocAsync(THandle* out, CHandleObject* object) { return Alloc(g_HandleLists.async, out, object); }
+
+void HandleFree(THandle handle) {
+  if (handle == HANDLE_NONE) return;
+  handle_detail::g_HandleObjects[handle] = nullptr;
+  TFreeList& list = ListOf(handle);
+  u16* links = g_HandleLists.links;
+  // Only an entry outside the list is appended; one still threaded in it (or
+  // its last entry) stays where it is.
+  if (links[handle] != LINK_NONE || handle == list.last || list.last < 0) return;
+  links[list.last] = handle;
+  links[handle] = LINK_NONE;
+  list.last = handle;
+}
+
+TErrorId HandleClaim(CHandleObject* object, THandle handle) {
+  if (handle == HANDLE_NONE) return ERR_BADPARAMS;
+  if (handle_detail::g_HandleObjects[handle]) return ERR_HANDLENOTFREE;
+  handle_detail::g_HandleObjects[handle] = object;
+  return nullptr;
+}
+
+void HandleSet(THandle handle, CHandleObject* object) { handle_detail::g_HandleObjects[handle] = object; }
+
+void HandleSwap(THandle a, THandle b) {
+  std::swap(handle_detail::g_HandleObjects[a], handle_detail::g_HandleObjects[b]);
+}
+
+void HandleTableReset() {
+  using handle_detail::g_HandleObjects;
+  CLog& log = GetLog();
+  for (u32 h = 0; h < HANDLE_COUNT; ++h) {
+    if (!g_HandleObjects[h]) continue;
+    if (log.enabled) {
+      log.WriteRaw(LOG_SEPARATOR);
+      log.PrintLine("Handle leak: handle %d, pointer 0x%08llx", static_cast<int>(h),
+                    static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(g_HandleObjects[h])));
+    }
+    g_HandleObjects[h] = nullptr;
+  }
+  Rebuild(g_HandleLists.sync, SYNC_FIRST, SYNC_LAST);
+  Rebuild(g_HandleLists.async, ASYNC_FIRST, ASYNC_LAST);
+  g_HandleLists.links[HANDLE_NONE] = LINK_NONE;
+}
+
+void HandleTablePersist(CVXPersistStream& stream) {
+  TFreeList sync = g_HandleLists.sync;
+  TFreeList async = g_HandleLists.async;
+  stream.PersistInt(sync.first, "FirstFreeSync");
+  stream.PersistInt(sync.last, "LastFreeSync");
+  stream.PersistInt(async.first, "FirstFreeAsync");
+  stream.PersistInt(async.last, "LastFreeAsync");
+  // The links travel as little-endian 16-bit values in handle order.
+  auto block = std::make_unique<u8[]>(LINK_BLOCK_SIZE);
+  if (!stream.loading) {
+    for (u32 h = 0; h < HANDLE_COUNT; ++h) {
+      little_endian::PutU16(&block[2 * h], g_HandleLists.links[h]);
+    }
+  }
+  stream.PersistRaw(block.get(), LINK_BLOCK_SIZE, "FreeList");
+  if (!stream.loading) return;
+
+  auto links = std::make_unique<u16[]>(HANDLE_COUNT);
+  for (u32 h = 0; h < HANDLE_COUNT; ++h) {
+    links[h] = little_endian::GetU16(&block[2 * h]);
+  }
+  if (!ListIsSound(sync, links.get(), SYNC_FIRST, SYNC_LAST) ||
+      !ListIsSound(async, links.get(), ASYNC_FIRST, ASYNC_LAST)) {
+    throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
+  std::memcpy(g_HandleLists.links, links.get(), sizeof g_HandleLists.links);
+  g_HandleLists.sync = sync;
+  g_HandleLists.async = async;
+}
+
+// ---------------------------------------------------------------- CHandleObject
+
+CHandleObject::~CHandleObject() {
+  if (handle != HANDLE_NONE) HandleFree(handle);
+}
+
+void CHandleObject::Persist(CVXPersistStream& stream) {
+  CVXPersistTag tag(stream, "HandleObject");
+  if (!stream.loading) {
+    stream.PersistUShort(handle, "Handle");
+    return;
+  }
+  if (handle != HANDLE_NONE) {
+    HandleFree(handle);
+    handle = HANDLE_NONE;
+  }
+  THandle saved = HANDLE_NONE;
+  stream.PersistUShort(saved, "Handle");
+  if (saved == HANDLE_NONE) return;
+  // Two objects of one saved game never share a handle: an occupied entry
+  // means broken data, and registering anyway would let this object's
+  // destructor release another object's entry later.
+  if (TErrorId error = HandleClaim(this, saved)) throw CVXPersistException(error);
+  handle = saved;
+}
+
+void CHandleObject::Dump(CFile& file) {
+  char text[2048];
+  const int length = std::snprintf(text, sizeof text, "handle=%u\n", static_cast<unsigned>(handle));
+  u32 done = 0;
+  (void)file.Write(text, static_cast<u32>(length), &done);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/core/CVXPersistStream.h"
+#include "engine/core/Forward.h"
+
+class CFile;
+
+ZV_ERROR_WORD(ERR_HANDLENOTFREE, "HANDLENOTFREE");
+
+inline constexpr THandle HANDLE_NONE = 0xFFFF;
+// Handles below this are synchronised (the same on every machine of a lockstep
+// game); from here up they are local to one machine.
+inline constexpr THandle HANDLE_FIRST_ASYNC = 50000;
+inline constexpr u32 HANDLE_COUNT = 0x10000;
+
+// The process-wide handle table: one object pointer per handle value and two
+// free lists (synchronised 0..49999, local 50000..65534) threaded through a
+// link per handle. Released handles are reused first-in first-out. Every list
+// keeps its last entry, so a release always has a tail to append to. Main
+// thread only. Until the first HandleTableReset every allocation answers none.
+
+namespace handle_detail {
+// The pointer table; reach it only through the functions below.
+extern CHandleObject* g_HandleObjects[HANDLE_COUNT];
+}  // namespace handle_detail
+
+// The object under a handle, null when the entry is free.
+inline CHandleObject* HandleGet(THandle handle) { return handle_detail::g_HandleObjects[handle]; }
+// Take a handle from the synchronised (local) list and store object under it;
+// *out becomes the handle, or HANDLE_NONE when the list has nothing to give.
+THandle* HandleAllocSync(THandle* out, CHandleObject* object);
+THandle* HandleAllocAsync(THandle* out, CHandleObject* object);
+// Clears the entry and gives the handle back to its list. HANDLE_NONE is ignored.
+void HandleFree(THandle handle);
+// Stores object under handle when the entry is free; HANDLENOTFREE and no
+// change when it is occupied, BADPARAMS for HANDLE_NONE. The lists are not
+// touched: a later allocation passes over the occupied entry.
+[[nodiscard]] TErrorId HandleClaim(CHandleObject* object, THandle handle);
+// Stores object under handle without checks and without touching the lists.
+void HandleSet(THandle handle, CHandleObject* object);
+// Exchanges the objects stored under a and b.
+void HandleSwap(THandle a, THandle b);
+// Reports every occupied entry to the log as a leak and forgets it (the
+// object is not destroyed), then makes both lists whole again: the next
+// synchronised handle is 0 and the next local one 50000.
+void HandleTableReset();
+// Saves or loads the allocator state: the four list ends as 32-bit integers
+// and the 65536 links as one raw block. The pointer table is not part of it.
+// A load whose lists are broken (ends outside their range, links that leave
+// the range, loop or miss the tail) throws INVALIDFORMAT and changes nothing.
+void HandleTablePersist(CVXPersistStream& stream);
+
+// The persistent base of every object that owns a handle. The blank object
+// holds none; derived classes take theirs in their constructors. The handle
+// is released when the object is destroyed.
+class CHandleObject : public CVXPersistent {
+  ZV_CLASS(CHandleObject, CVXPersistent)
+
+ public:
+  CHandleObject() = default;
+  ~CHandleObject() override;
+  CHandleObject(const CHandleObject&) = delete;
+  CHandleObject& operator=(const CHandleObject&) = delete;
+
+  // The handle as a 16-bit "Handle" inside the tag "HandleObject". Loading
+  // releases a held handle and claims the saved one; a saved handle that is
+  // already taken fails the load with HANDLENOTFREE and leaves the object
+  // without a handle.
+  void Persist(CVXPersistStream& stream) override;
+  // Writes "handle=N\n" to file; write errors are ignored.
+  virtual void Dump(CFile& file);
+
+  THandle handle = HANDLE_NONE;
+};

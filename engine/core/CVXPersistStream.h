@@ -1,0 +1,231 @@
+#pragma once
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/Forward.h"
+#include "zovm/base/CObject.h"
+#include "zovm/file/CFile.h"
+
+// The one exception of the system: every persist-stream failure carries an
+// error word. Drivers of a save or a load catch it and return the word.
+class CVXPersistException : public std::exception {
+ public:
+  explicit CVXPersistException(TErrorId error) : error(error) {}
+  const char* what() const noexcept override { return error; }
+
+  TErrorId error;
+};
+
+// The base of every persistent class: one Persist runs in both directions,
+// handing each member to the stream in a fixed order.
+class CVXPersistent : public virtual CObject {
+  ZV_CLASS(CVXPersistent, CObject)
+
+ public:
+  virtual void Persist(CVXPersistStream& stream) = 0;
+};
+
+// Tells whether an object read from a stream fits the member it goes into.
+using TObjectFit = bool (*)(CVXPersistent* object);
+
+// Nested inline objects a stream accepts; deeper graphs are refused so that
+// hostile data cannot exhaust the call stack.
+inline constexpr u32 PERSIST_MAX_DEPTH = 256;
+
+// The abstract stream. Every typed operation takes the value by reference and
+// its name: save streams write the value, the load stream overwrites it. All
+// failures throw CVXPersistException.
+class CVXPersistStream : public virtual CObject {
+  ZV_CLASS(CVXPersistStream, CObject)
+
+ public:
+  CVXPersistStream() = default;
+  ~CVXPersistStream() override = default;
+  CVXPersistStream(const CVXPersistStream&) = delete;
+  CVXPersistStream& operator=(const CVXPersistStream&) = delete;
+
+  // Uses an open file; with owned set, Close destroys it.
+  virtual void Attach(CFile* file, bool owned) = 0;
+  virtual void Open(const char* path) = 0;
+  virtual void Close() = 0;
+  virtual u32 GetUserValue() = 0;
+  virtual void SetUserValue(u32 value) = 0;
+
+  virtual void PersistHandle(THandle& value, const char* name) = 0;
+  virtual void PersistPoint(i32& x, i32& y, const char* name) = 0;
+  // Any point record with 32-bit x and y members.
+  template <class TPointLike>
+  void PersistPoint(TPointLike& point, const char* name) {
+    PersistPoint(point.x, point.y, name);
+  }
+  // The bytes as they are, no length.
+  virtual void PersistRaw(void* data, u32 size, const char* name) = 0;
+  virtual void PersistString(std::string& value, const char* name) = 0;
+  // A heap C string from GetDefaultPtrPool(). On load the member must hold no
+  // string; it receives a new one that its owner frees through that pool.
+  virtual void PersistCStr(char*& value, const char* name) = 0;
+  virtual void PersistUCStr(unsigned char*& value, const char* name) = 0;
+  virtual void PersistChar(i8& value, const char* name) = 0;
+  virtual void PersistUChar(u8& value, const char* name) = 0;
+  virtual void PersistUShort(u16& value, const char* name) = 0;
+  virtual void PersistFloat(float& value, const char* name) = 0;
+  virtual void PersistInt(i32& value, const char* name) = 0;
+  virtual void PersistUInt(u32& value, const char* name) = 0;
+  virtual void PersistLong(i32& value, const char* name) = 0;
+  // An object reference: null, a back-reference to an object already on this
+  // stream, or the class number and the object inline. Saving returns the
+  // object; loading ignores it and returns the object read, which must pass
+  // fits (when given) or the load fails with INVALIDFORMAT.
+  virtual CVXPersistent* PersistObject(CVXPersistent* object, const char* name, TObjectFit fits = nullptr) = 0;
+  // A member object: its own Persist on this stream, nothing else.
+  virtual void PersistEmbedded(CVXPersistent& object, const char* name);
+  virtual void CheckName(const char* name) {}
+
+  // An owning member takes the object just read. The load stream refuses
+  // (INVALIDFORMAT) an object that already has an owner or whose own Persist
+  // is still running, so crafted back-references cannot make two owners.
+  virtual void ClaimOwnership(CVXPersistent* object) {}
+
+  // Bytes a load may still read; unlimited on streams that do not read.
+  virtual u64 GetBytesLeft() { return ~u64{0}; }
+  // For counts read from a stream: READFAIL when count entries of at least
+  // minBytes each cannot fit in what is left (checked before allocating).
+  void CheckCount(u64 count, u32 minBytes);
+
+  i32 loading = 0;
+};
+
+// The binary save stream: positional little-endian values, no names.
+class CVXPersistStreamSave : public CVXPersistStream {
+  ZV_CLASS(CVXPersistStreamSave, CVXPersistStream)
+
+ public:
+  CVXPersistStreamSave() = default;
+  ~CVXPersistStreamSave() override;
+
+  void Attach(CFile* file, bool owned) override;
+  // Creates the file (read, write, create, truncate) and writes it through an
+  // LZIS-compressed file in 128 KiB blocks.
+  void Open(const char* path) override;
+  // Flushes and destroys an owned file (completing a compressed one) and
+  // forgets every object written, so back-references start again. A failing
+  // flush throws its error word (after the file is gone).
+  void Close() override;
+  u32 GetUserValue() override { return userValue; }
+  void SetUserValue(u32 value) override { userValue = value; }
+
+  void PersistHandle(THandle& value, const char* name) override;
+  void PersistPoint(i32& x, i32& y, const char* name) override;
+  using CVXPersistStream::PersistPoint;
+  void PersistRaw(void* data, u32 size, const char* name) override;
+  void PersistString(std::string& value, const char* name) override;
+  // A null pointer is written as the empty string.
+  void PersistCStr(char*& value, const char* name) override;
+  void PersistUCStr(unsigned char*& value, const char* name) override;
+  void PersistChar(i8& value, const char* name) override;
+  void PersistUChar(u8& value, const char* name) override;
+  void PersistUShort(u16& value, const char* name) override;
+  void PersistFloat(float& value, const char* name) override;
+  void PersistInt(i32& value, const char* name) override;
+  void PersistUInt(u32& value, const char* name) override;
+  void PersistLong(i32& value, const char* name) override;
+  // BADPARAMS for an object whose class has no number (nothing is written).
+  CVXPersistent* PersistObject(CVXPersistent* object, const char* name, TObjectFit fits = nullptr) override;
+
+  CFile* GetFile() const { return file; }
+
+ protected:
+  void WriteBytes(const void* data, u32 size);
+  // Forgets the current file (destroying an owned one without reporting) and uses newFile.
+  void SetFile(CFile* newFile, bool owned);
+  // Destroys an owned file without reporting and forgets everything.
+  void Release();
+
+ private:
+  CFile* file = nullptr;
+  std::unique_ptr<CFile> ownedFile;
+  // Objects written so far, by address, with their index on this stream.
+  std::map<const CVXPersistent*, u32> written;
+  u32 depth = 0;
+  u32 userValue = 0;
+};
+
+// The binary load stream. Objects it makes belong to the members they are
+// stored into; an object whose own Persist fails is destroyed by the stream.
+class CVXPersistStreamLoad : public CVXPersistStream {
+  ZV_CLASS(CVXPersistStreamLoad, CVXPersistStream)
+
+ public:
+  CVXPersistStreamLoad() { loading = 1; }
+  ~CVXPersistStreamLoad() override;
+
+  void Attach(CFile* file, bool owned) override;
+  void Open(const char* path) override;
+  // Destroys an owned file and forgets it; the object table stays.
+  void Close() override;
+  u32 GetUserValue() override { return 0; }
+  // A load stream has no user value: WHATAMESS.
+  void SetUserValue(u32 value) override;
+
+  void PersistHandle(THandle& value, const char* name) override;
+  void PersistPoint(i32& x, i32& y, const char* name) override;
+  using CVXPersistStream::PersistPoint;
+  void PersistRaw(void* data, u32 size, const char* name) override;
+  void PersistString(std::string& value, const char* name) override;
+  void PersistCStr(char*& value, const char* name) override;
+  void PersistUCStr(unsigned char*& value, const char* name) override;
+  void PersistChar(i8& value, const char* name) override;
+  void PersistUChar(u8& value, const char* name) override;
+  void PersistUShort(u16& value, const char* name) override;
+  void PersistFloat(float& value, const char* name) override;
+  void PersistInt(i32& value, const char* name) override;
+  void PersistUInt(u32& value, const char* name) override;
+  void PersistLong(i32& value, const char* name) override;
+  // "Unknown error" for a class number without a factory; INVALIDFORMAT for a
+  // back-reference beyond the objects read, an object that does not fit, or
+  // nesting deeper than PERSIST_MAX_DEPTH.
+  CVXPersistent* PersistObject(CVXPersistent* object, const char* name, TObjectFit fits = nullptr) override;
+
+  u64 GetBytesLeft() override;
+  void ClaimOwnership(CVXPersistent* object) override;
+
+ private:
+  void ReadBytes(void* data, u32 size);
+  u32 ReadLength();
+
+  CFile* file = nullptr;
+  std::unique_ptr<CFile> ownedFile;
+  // Objects read so far in stream order (borrowed); null where an object's
+  // Persist failed and the stream destroyed it.
+  std::vector<CVXPersistent*> objects;
+  // Objects whose Persist is running (the stream owns them meanwhile), and
+  // objects an owning member has taken.
+  std::vector<const CVXPersistent*> inProgress;
+  std::set<const CVXPersistent*> owned;
+  u32 depth = 0;
+};
+
+// A pointer member: on save the object goes out as a reference, on load the
+// member receives the object read, which must be a T.
+template <class T>
+void PersistObjPointer(T*& member, CVXPersistStream& stream, const char* name) {
+  CVXPersistent* result = stream.PersistObject(member, name, [](CVXPersistent* object) {
+    return object->CastTo(T::CLASS_ID) != nullptr && dynamic_cast<T*>(object) != nullptr;
+  });
+  if (stream.loading) member = dynamic_cast<T*>(result);
+}
+
+// An owning pointer member. On load the object read must have no other owner.
+template <class T>
+void PersistOwnedPointer(std::unique_ptr<T>& member, CVXPersistStream& stream, const char* name) {
+  T* object = member.get();
+  PersistObjPointer(object, stream, name);
+  if (!stream.loading) return;
+  if (object) stream.ClaimOwnership(object);
+  member.reset(object);
+}

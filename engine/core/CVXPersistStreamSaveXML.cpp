@@ -1,0 +1,117 @@
+#include "engine/core/CVXPersistStreamSaveXML.h"
+
+#include "engine/core/CVXPersistStreamDump.h"
+#include "engine/core/TextFormat.h"
+#include "zovm/file/CFile.h"
+
+namespace {
+
+constexpr u16 DEBUG_XML_MODE = FILE_WRITE | FILE_CREATE | FILE_TRUNCATE;
+
+const char* TagName(const char* name) { return name ? name : "nulltag"; }
+
+// Tag lines are decoration: a failing write of one is ignored.
+void WriteTagLine(CFile* file, const char* format, const std::string& name) {
+  std::string line;
+  AppendFormat(line, format, name.c_str());
+  u32 done = 0;
+  (void)file->Write(line.data(), static_cast<u32>(line.size()), &done);
+}
+
+CFile* DebugFileOf(CVXPersistStream& stream) {
+  auto* xml = ObjectCast<CVXPersistStreamSaveXML>(&stream);
+  return xml ? xml->GetFile() : nullptr;
+}
+
+}  // namespace
+
+void CVXPersistStreamSaveXML::Open(const char* name) {
+  const std::string path = std::string(name) + ".debug.xml";
+  TErrorId error = nullptr;
+  CFile* opened = FileOpen(path.c_str(), DEBUG_XML_MODE, &error);
+  if (!opened) throw CVXPersistException(error ? error : ERR_FILE);
+  SetFile(opened, true);
+}
+
+void CVXPersistStreamSaveXML::WriteElement(const char* name, const char* text) {
+  CFile* file = GetFile();
+  if (!file) throw CVXPersistException(ERR_FILE);
+  std::string line;
+  AppendFormat(line, "<%s>%s</%s>\n", TagName(name), text, TagName(name));
+  u32 done = 0;
+  if (TErrorId error = file->Write(line.data(), static_cast<u32>(line.size()), &done)) {
+    throw CVXPersistException(error);
+  }
+}
+
+void CVXPersistStreamSaveXML::WriteNumber(const char* name, i32 value) {
+  std::string text;
+  AppendFormat(text, "%d", value);
+  WriteElement(name, text.c_str());
+}
+
+void CVXPersistStreamSaveXML::PersistPoint(i32& x, i32& y, const char* name) {
+  std::string text;
+  AppendFormat(text, "%d,%d", x, y);
+  WriteElement(name, text.c_str());
+}
+
+void CVXPersistStreamSaveXML::PersistString(std::string& value, const char* name) {
+  WriteElement(name, value.c_str());
+}
+
+void CVXPersistStreamSaveXML::PersistCStr(char*& value, const char* name) { WriteElement(name, value ? value : ""); }
+
+void CVXPersistStreamSaveXML::PersistUCStr(unsigned char*& value, const char* name) {
+  WriteElement(name, value ? reinterpret_cast<const char*>(value) : "");
+}
+
+void CVXPersistStreamSaveXML::PersistChar(i8& value, const char* name) { WriteNumber(name, value); }
+
+void CVXPersistStreamSaveXML::PersistUChar(u8& value, const char* name) { WriteNumber(name, value); }
+
+void CVXPersistStreamSaveXML::PersistUShort(u16& value, const char* name) { WriteNumber(name, value); }
+
+void CVXPersistStreamSaveXML::PersistFloat(float& value, const char* name) {
+  std::string text;
+  AppendFormat(text, "%f", static_cast<double>(value));
+  WriteElement(name, text.c_str());
+}
+
+void CVXPersistStreamSaveXML::PersistInt(i32& value, const char* name) { WriteNumber(name, value); }
+
+void CVXPersistStreamSaveXML::PersistUInt(u32& value, const char* name) {
+  WriteNumber(name, static_cast<i32>(value));
+}
+
+void CVXPersistStreamSaveXML::PersistLong(i32& value, const char* name) { WriteNumber(name, value); }
+
+// ------------------------------------------------------------------------ scopes
+
+CVXPersistTag::CVXPersistTag(CVXPersistStream& stream, const char* name) : file(DebugFileOf(stream)) {
+  if (!file) return;
+  this->name = TagName(name);
+  WriteTagLine(file, "<%s>\r\n", this->name);
+}
+
+CVXPersistTag::~CVXPersistTag() {
+  if (file) WriteTagLine(file, "</%s>\r\n", name);
+}
+
+CVXPersistSection::CVXPersistSection(CVXPersistStream& stream, const char* name)
+    : file(DebugFileOf(stream)), dump(ObjectCast<CVXPersistStreamDump>(&stream)) {
+  if (dump) {
+    dump->OpenSection(TagName(name));
+  } else if (file) {
+    this->name = TagName(name);
+    WriteTagLine(file, "<%s>\r\n", this->name);
+  }
+}
+
+CVXPersistSection::~CVXPersistSection() {
+  if (dump) {
+    dump->CloseSection();
+  } else if (file) {
+    WriteTagLine(file, "</%s>\r\n", name);
+  }
+}

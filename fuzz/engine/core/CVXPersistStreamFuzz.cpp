@@ -1,0 +1,75 @@
+// Feeds arbitrary bytes to the binary load stream, as saves and network
+// commands reach it: an object graph of the test classes, the handle table's
+// allocator state and a grid record.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/VXGrid.h"
+#include "tests/engine/core/PersistTestClasses.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/file/CLog.h"
+
+using namespace persist_test;
+
+namespace {
+
+template <class Body>
+void LoadFrom(std::vector<u8>& bytes, Body body) {
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  CVXPersistStreamLoad stream;
+  stream.Attach(&file, false);
+  try {
+    body(stream);
+  } catch (const CVXPersistException&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  GetLog().enabled = 0;
+  const TClassRegistrar registrars[] = {&RegisterTestClasses};
+  CreateClassRegistry(registrars);
+  HandleTableReset();
+  std::vector<u8> bytes(data, data + size);
+
+  LoadFrom(bytes, [](CVXPersistStream& stream) {
+    std::unique_ptr<CTestList> list;
+    std::unique_ptr<CTestRecord> record;
+    CTestNode* root = nullptr;
+    PersistObjPointer(root, stream, "root");
+    CTestList* loadedList = nullptr;
+    PersistObjPointer(loadedList, stream, "list");
+    list.reset(loadedList);
+    CTestRecord* loadedRecord = nullptr;
+    PersistObjPointer(loadedRecord, stream, "record");
+    record.reset(loadedRecord);
+  });
+  DestroyHandleObjects();
+  HandleTableReset();
+
+  LoadFrom(bytes, [](CVXPersistStream& stream) {
+    HandleTablePersist(stream);
+    // Whatever was accepted must still allocate and release within bounds.
+    CHandleObject probe;
+    THandle h = HANDLE_NONE;
+    for (int n = 0; n < 4; ++n) {
+      HandleAllocSync(&h, &probe);
+      HandleFree(h);
+      HandleAllocAsync(&h, &probe);
+      HandleFree(h);
+    }
+  });
+  HandleTableReset();
+
+  LoadFrom(bytes, [](CVXPersistStream& stream) {
+    VXGrid<16, 1> grid;
+    stream.PersistEmbedded(grid, "grid");
+  });
+  DestroyClassRegistry();
+  return 0;
+}

@@ -1,0 +1,219 @@
+#include "engine/core/CHandleObject.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/engine/core/PersistFixture.h"
+
+using namespace persist_test;
+
+namespace {
+
+THandle AllocSync(CHandleObject* object) {
+  THandle h = 0;
+  EXPECT_EQ(HandleAllocSync(&h, object), &h);
+  return h;
+}
+
+THandle AllocAsync(CHandleObject* object) {
+  THandle h = 0;
+  HandleAllocAsync(&h, object);
+  return h;
+}
+
+// The allocator state as HandleTablePersist writes it.
+Bytes TableBytes() {
+  return PersistFixture::Save([](CVXPersistStream& s) { HandleTablePersist(s); });
+}
+
+// Table bytes with one 32-bit list end or one link replaced.
+Bytes WithEnd(Bytes bytes, int which, i32 value) {
+  for (int i = 0; i < 4; ++i) bytes[4 * which + i] = static_cast<u8>(static_cast<u32>(value) >> (8 * i));
+  return bytes;
+}
+
+Bytes WithLink(Bytes bytes, u32 handle, u16 link) {
+  bytes[16 + 2 * handle] = static_cast<u8>(link);
+  bytes[16 + 2 * handle + 1] = static_cast<u8>(link >> 8);
+  return bytes;
+}
+
+// Forgets every entry when the scope ends, before the objects declared ahead
+// of it (those live on the stack and must not be destroyed by the fixture).
+struct ForgetHandles {
+  ~ForgetHandles() { HandleTableReset(); }
+};
+
+}  // namespace
+
+using HandleTable = PersistFixture;
+
+TEST_F(HandleTable, AllocatesInOrderAndReusesReleasedLast) {
+  CHandleObject a, b, c, d;
+  ForgetHandles forget;
+  EXPECT_EQ(AllocSync(&a), 0);
+  EXPECT_EQ(AllocSync(&b), 1);
+  EXPECT_EQ(AllocSync(&c), 2);
+  EXPECT_EQ(HandleGet(1), &b);
+  HandleFree(1);
+  EXPECT_EQ(HandleGet(1), nullptr);
+  // 1 went to the tail, behind 3..49999.
+  EXPECT_EQ(AllocSync(&d), 3);
+  EXPECT_EQ(AllocAsync(&d), HANDLE_FIRST_ASYNC);
+  EXPECT_EQ(AllocAsync(&d), HANDLE_FIRST_ASYNC + 1);
+}
+
+TEST_F(HandleTable, LastEntryIsNeverHandedOut) {
+  CHandleObject object;
+  ForgetHandles forget;
+  for (u32 n = 0; n < HANDLE_FIRST_ASYNC - 1; ++n) ASSERT_EQ(AllocSync(&object), n);
+  EXPECT_EQ(AllocSync(&object), HANDLE_NONE);
+  EXPECT_EQ(HandleGet(HANDLE_FIRST_ASYNC - 1), nullptr);
+  // Released handles come back first-in first-out.
+  HandleFree(7);
+  HandleFree(3);
+  EXPECT_EQ(AllocSync(&object), HANDLE_FIRST_ASYNC - 1);
+  EXPECT_EQ(AllocSync(&object), 7);
+  EXPECT_EQ(AllocSync(&object), HANDLE_NONE);
+}
+
+TEST_F(HandleTable, ReleasingAnEntryStillInTheListOnlyClearsIt) {
+  CHandleObject a, b;
+  ForgetHandles forget;
+  const Bytes fresh = TableBytes();
+  HandleSet(5, &a);  // threaded in the list
+  HandleFree(5);
+  HandleSet(HANDLE_FIRST_ASYNC - 1, &a);  // the list's last entry
+  HandleFree(HANDLE_FIRST_ASYNC - 1);
+  HandleFree(HANDLE_NONE);  // no handle: ignored
+  EXPECT_EQ(TableBytes(), fresh);
+  EXPECT_EQ(HandleGet(5), nullptr);
+}
+
+TEST_F(HandleTable, ClaimAndSet) {
+  CHandleObject a, b, c;
+  ForgetHandles forget;
+  EXPECT_EQ(HandleClaim(&a, 1), nullptr);
+  EXPECT_EQ(HandleClaim(&b, 1), ERR_HANDLENOTFREE);
+  EXPECT_EQ(HandleGet(1), &a);
+  EXPECT_EQ(HandleClaim(&b, HANDLE_NONE), ERR_BADPARAMS);
+  // The claimed entry sits in the list: allocation passes over it.
+  EXPECT_EQ(AllocSync(&b), 0);
+  EXPECT_EQ(AllocSync(&c), 2);
+  HandleSwap(0, 2);
+  EXPECT_EQ(HandleGet(0), &c);
+  EXPECT_EQ(HandleGet(2), &b);
+}
+
+TEST_F(HandleTable, PersistRoundTripIsExact) {
+  CHandleObject object;
+  CHandleObject kept;
+  ForgetHandles forget;
+  for (int n = 0; n < 10; ++n) AllocSync(&object);
+  AllocAsync(&object);
+  HandleFree(4);
+  HandleFree(2);
+  ASSERT_EQ(HandleClaim(&object, 20), nullptr);
+  AllocSync(&object);
+  const Bytes saved = TableBytes();
+  ASSERT_EQ(saved.size(), 16u + 0x20000u);
+  EXPECT_EQ(saved[0], 11);  // FirstFreeSync
+  EXPECT_EQ(saved[4], 2);   // LastFreeSync
+  EXPECT_EQ(saved[8], 0x51);  // FirstFreeAsync 50001
+  EXPECT_EQ(saved[9], 0xC3);
+
+  HandleTableReset();
+  ASSERT_EQ(HandleClaim(&kept, 300), nullptr);
+  u32 end = 0;
+  ASSERT_EQ(Load(saved, [](CVXPersistStream& s) { HandleTablePersist(s); }, &end), nullptr);
+  EXPECT_EQ(end, saved.size());
+  EXPECT_EQ(TableBytes(), saved);
+  EXPECT_EQ(HandleGet(300), &kept);  // the pointer table is not part of the state
+  EXPECT_EQ(HandleGet(5), nullptr);
+}
+
+TEST_F(HandleTable, RefusesBrokenLists) {
+  const Bytes good = TableBytes();
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"sync first outside its range", WithEnd(good, 0, 50000)},
+      {"sync last negative", WithEnd(good, 1, -1)},
+      {"async first in the sync range", WithEnd(good, 2, 10)},
+      {"async last is no-handle", WithEnd(good, 3, 65535)},
+      {"loop back to the head", WithLink(good, 100, 0)},
+      {"link leaves the range", WithLink(good, 100, 50500)},
+      {"chain ends before the last entry", WithLink(good, 100, 0xFFFF)},
+      {"last entry links on", WithLink(good, 49999, 3)},
+      {"async loop", WithLink(good, 60000, 50000)},
+  };
+  CHandleObject object;
+  ForgetHandles forget;
+  AllocSync(&object);
+  const Bytes before = TableBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Load(c.bytes, [](CVXPersistStream& s) { HandleTablePersist(s); }), ERR_INVALIDFORMAT);
+    EXPECT_EQ(TableBytes(), before);
+  }
+}
+
+TEST_F(HandleTable, ObjectPersistsItsHandle) {
+  CTestNode* node = new CTestNode(0, "n");
+  CHandleObject blank;
+  const Bytes saved = Save([&](CVXPersistStream& s) {
+    s.PersistEmbedded(*node, "node");
+    s.PersistEmbedded(blank, "blank");
+  });
+  // value/name/references follow the handle; a handle-less object writes FF FF.
+  EXPECT_EQ(saved[0], 0x00);
+  EXPECT_EQ(saved[1], 0x00);
+  EXPECT_EQ(Bytes(saved.end() - 2, saved.end()), (Bytes{0xFF, 0xFF}));
+
+  CHandleObject loadedBlank;
+  CTestNode other(0, "holder");  // takes handle 1
+  const THandle held = other.handle;
+  // Loading releases the held handle and claims nothing for FF FF.
+  ASSERT_EQ(Load(Bytes{0xFF, 0xFF}, [&](CVXPersistStream& s) { other.Persist(s); }), ERR_READFAIL);
+  EXPECT_EQ(other.handle, HANDLE_NONE);
+  EXPECT_EQ(HandleGet(held), nullptr);
+  EXPECT_EQ(Load(Bytes{0xFF, 0xFF}, [&](CVXPersistStream& s) { loadedBlank.Persist(s); }), nullptr);
+  EXPECT_EQ(loadedBlank.handle, HANDLE_NONE);
+}
+
+TEST_F(HandleTable, LoadOverAnOccupiedHandleFails) {
+  CTestNode* owner = new CTestNode(0, "owner");  // handle 0
+  CTestNode* loaded = nullptr;
+  const Bytes stream = {0xC8, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(Load(stream, [&](CVXPersistStream& s) { PersistObjPointer(loaded, s, "node"); }), ERR_HANDLENOTFREE);
+  EXPECT_EQ(loaded, nullptr);
+  EXPECT_EQ(HandleGet(0), owner);  // the stream destroyed its half-built node without touching entry 0
+}
+
+TEST_F(HandleTable, DumpWritesTheHandle) {
+  CTestNode* node = nullptr;
+  for (int n = 0; n < 6; ++n) node = new CTestNode(n, "");
+  char text[32] = {};
+  CBufFile file(text, sizeof text);
+  node->Dump(file);
+  EXPECT_STREQ(text, "handle=5\n");
+}
+
+using HandleTableLog = PersistFileFixture;
+
+TEST_F(HandleTableLog, ResetReportsLeaks) {
+  const std::string path = dir / "vx.log";
+  ASSERT_EQ(GetLog().Open(path.c_str()), nullptr);
+  GetLog().enabled = 1;
+  CHandleObject leaked;
+  ASSERT_EQ(HandleClaim(&leaked, 5), nullptr);
+  HandleTableReset();
+  EXPECT_EQ(HandleGet(5), nullptr);  // forgotten, not destroyed
+  DestroyLog();                      // closes and completes the file
+  const std::string text = dir.Read("vx.log");
+  char want[64];
+  std::snprintf(want, sizeof want, "\r\n Handle leak: handle 5, pointer 0x%08llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&leaked)));
+  EXPECT_NE(text.find(want), std::string::npos) << text;
+}
