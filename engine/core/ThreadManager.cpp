@@ -1,0 +1,362 @@
+#include "engine/core/ThreadManager.h"
+
+#include <bitset>
+#include <new>
+
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/GameTimers.h"
+#include "zovm/base/Assert.h"
+
+namespace {
+
+constexpr u32 RotateLeft1(u32 value) { return (value << 1) | (value >> 31); }
+
+// Ranges up to this size are searched with a table of the ids in use.
+constexpr u32 FREE_ID_TABLE_SIZE = 1024;
+
+// The stream's end mark and suspension mark as the signed integers it holds.
+constexpr i32 SAVED_TIME_END = -2;
+
+}  // namespace
+
+// ---------------------------------------------------------------- ThreadManager
+
+ThreadManager::ThreadManager(u32 bucketCount, u32 recordsPerBlock)
+    : buckets(std::make_unique<TBucket[]>(bucketCount)), bucketCount(bucketCount), firingBucket(bucketCount) {
+  ZV_ASSERT(bucketCount > 0);
+  pool.SetParams(sizeof(TVXThread), recordsPerBlock);
+}
+
+ThreadManager::~ThreadManager() { Clear(); }
+
+TVXThread* ThreadManager::AllocRecord() {
+  void* memory = pool.Alloc(sizeof(TVXThread));
+  return memory ? new (memory) TVXThread{} : nullptr;
+}
+
+void ThreadManager::FreeRecord(TVXThread& record) {
+  record.~TVXThread();
+  pool.Free(&record);
+}
+
+void ThreadManager::Insert(TVXThread& record) {
+  ZV_ASSERT(record.bucket == TVXThread::BUCKET_NONE);
+  const u32 index = record.time % bucketCount;
+  TBucket& bucket = buckets[index];
+  record.bucket = index;
+  record.prev = bucket.tail;
+  record.next = nullptr;
+  if (bucket.tail) {
+    bucket.tail->next = &record;
+  } else {
+    bucket.head = &record;
+  }
+  bucket.tail = &record;
+  // The walk of this bucket has passed its last record: the new one is
+  // visited next, so a record scheduled for the time being fired fires now.
+  if (index == firingBucket && !cursor) cursor = &record;
+}
+
+void ThreadManager::Erase(TVXThread& record) {
+  TBucket& bucket = buckets[record.bucket];
+  if (cursor == &record) cursor = record.next;
+  (record.prev ? record.prev->next : bucket.head) = record.next;
+  (record.next ? record.next->prev : bucket.tail) = record.prev;
+  record.prev = nullptr;
+  record.next = nullptr;
+  record.bucket = TVXThread::BUCKET_NONE;
+}
+
+void ThreadManager::Unlink(TVXThread& record) {
+  if (firing == &record) firing = nullptr;
+  if (record.bucket != TVXThread::BUCKET_NONE) Erase(record);
+}
+
+void ThreadManager::Mix(u32 value) {
+  if (checksumTarget) *checksumTarget = RotateLeft1(*checksumTarget) ^ value;
+}
+
+bool ThreadManager::AdvanceTo(u32 time) {
+  ZV_ASSERT(firingBucket == bucketCount);  // not from inside a callback
+  bool fired = false;
+  // 64 bits so that advancing to 0xFFFFFFFF ends.
+  for (u64 now = CurrentTime; now <= time; ++now) {
+    CurrentTime = static_cast<u32>(now);
+    firingBucket = CurrentTime % bucketCount;
+    cursor = buckets[firingBucket].head;
+    while (cursor) {
+      TVXThread* record = cursor;
+      cursor = record->next;
+      // Records of a later lap wait for their time.
+      if (record->time != CurrentTime) continue;
+      firing = record;
+      record->owner->OnThread(*record);
+      // Re-armed, suspended or killed during the callback: Unlink cleared
+      // firing and the record belongs to whoever moved it.
+      if (firing == record) {
+        firing = nullptr;
+        record->owner->EndThread(*record);
+      }
+      fired = true;
+    }
+  }
+  CurrentTime = time;
+  firing = nullptr;
+  cursor = nullptr;
+  firingBucket = bucketCount;
+  return fired;
+}
+
+void ThreadManager::Clear() {
+  firing = nullptr;
+  cursor = nullptr;
+  for (u32 index = 0; index < bucketCount; ++index) {
+    while (TVXThread* record = buckets[index].head) {
+      Erase(*record);
+      if (record->owner) record->owner->RemoveFromTable(*record);
+      FreeRecord(*record);
+    }
+  }
+}
+
+void ThreadManager::Persist(CVXPersistStream& stream) {
+  CVXPersistTag tag(stream, "ThreadManager");
+  i32 currentTime = static_cast<i32>(CurrentTime);
+  stream.PersistInt(currentTime, "CurrentTime");
+  if (stream.loading) CurrentTime = static_cast<u32>(currentTime);
+}
+
+// ---------------------------------------------------------------- CVXThreadable
+
+CVXThreadable::CVXThreadable(ThreadManager* manager, THandleKind handleKind) : manager(manager) {
+  if (handleKind == THandleKind::SYNC) HandleAllocSync(&handle, this);
+  if (handleKind == THandleKind::ASYNC) HandleAllocAsync(&handle, this);
+}
+
+CVXThreadable::~CVXThreadable() {
+  if (manager) KillAllThreads();
+}
+
+void CVXThreadable::AllocThreadSlots() {
+  ZV_ASSERT(threadCount == 0);
+  threadCapacity = GetThreadCount();
+  threads = std::make_unique<TVXThread*[]>(threadCapacity);
+}
+
+void CVXThreadable::RemoveFromTable(TVXThread& thread) {
+  const u32 index = thread.index;
+  thread.index = THREAD_INDEX_NONE;
+  if (index >= threadCount || threads[index] != &thread) return;
+  TVXThread* last = threads[--threadCount];
+  threads[index] = last;
+  last->index = index;
+}
+
+void CVXThreadable::EndThread(TVXThread& thread) {
+  RemoveFromTable(thread);
+  manager->Unlink(thread);
+  OnThreadDone(thread);
+  manager->FreeRecord(thread);
+}
+
+void CVXThreadable::Place(TVXThread& thread, u32 time) {
+  manager->Unlink(thread);
+  thread.time = time;
+  if (time != THREAD_TIME_SUSPENDED) manager->Insert(thread);
+}
+
+TVXThread* CVXThreadable::SetThread(u32 id, u32 time) {
+  ZV_ASSERT(manager);
+  Mix(Now() ^ handle ^ id ^ time);
+  if (TVXThread* thread = FindThread(id)) {
+    Place(*thread, time);
+    return thread;
+  }
+  // The class promised at most GetThreadCount ids and a table before the
+  // first thread: a record outside the table would outlive its owner.
+  ZV_ASSERT(threadCount < threadCapacity);
+  TVXThread* thread = manager->AllocRecord();
+  if (!thread) return nullptr;
+  thread->id = id;
+  thread->owner = this;
+  thread->index = threadCount;
+  threads[threadCount++] = thread;
+  Place(*thread, time);
+  return thread;
+}
+
+TVXThread* CVXThreadable::SetThreadDelay(u32 id, u32 delay) { return SetThread(id, Now() + delay); }
+
+TVXThread* CVXThreadable::RescheduleThread(TVXThread& thread, u32 time) {
+  ZV_ASSERT(thread.owner == this);
+  Mix(Now() ^ thread.id ^ handle ^ time);
+  Place(thread, time);
+  return &thread;
+}
+
+TVXThread* CVXThreadable::RescheduleThreadDelay(TVXThread& thread, u32 delay) {
+  return RescheduleThread(thread, Now() + delay);
+}
+
+void CVXThreadable::KillThread(u32 id) {
+  ZV_ASSERT(manager);
+  Mix(Now() ^ handle ^ id);
+  if (TVXThread* thread = FindThread(id)) EndThread(*thread);
+}
+
+u32 CVXThreadable::KillAllThreads() {
+  const u32 former = threadCount;
+  while (threadCount > 0) {
+    TVXThread& thread = *threads[0];
+    // The rest keep their table order: they end in that order.
+    for (u32 n = 1; n < threadCount; ++n) {
+      threads[n - 1] = threads[n];
+      threads[n - 1]->index = n - 1;
+    }
+    --threadCount;
+    thread.index = THREAD_INDEX_NONE;
+    manager->Unlink(thread);
+    OnThreadDone(thread);
+    manager->FreeRecord(thread);
+  }
+  return former;
+}
+
+TVXThread* CVXThreadable::FindThread(u32 id) const {
+  for (u32 n = 0; n < threadCount; ++n) {
+    if (threads[n]->id == id) return threads[n];
+  }
+  return nullptr;
+}
+
+TVXThread* CVXThreadable::SuspendThread(u32 id) {
+  TVXThread* thread = FindThread(id);
+  if (!thread) return nullptr;
+  Mix(Now() ^ handle ^ id ^ THREAD_CHECKSUM_SUSPEND);
+  Place(*thread, THREAD_TIME_SUSPENDED);
+  return thread;
+}
+
+TVXThread* CVXThreadable::ResumeThread(u32 id, u32 delay) {
+  TVXThread* thread = FindThread(id);
+  if (!thread) return nullptr;
+  const u32 now = Now();
+  Mix(handle ^ now ^ (now + delay) ^ id ^ THREAD_CHECKSUM_RESUME);
+  Place(*thread, now + delay);
+  return thread;
+}
+
+bool CVXThreadable::IsThreadSuspended(u32 id) const {
+  const TVXThread* thread = FindThread(id);
+  return thread && thread->time == THREAD_TIME_SUSPENDED;
+}
+
+int CVXThreadable::FindFreeThreadId(u32* out, u32 first, u32 last) const {
+  if (first > last) return 0;
+  const u64 span = u64{last} - first + 1;
+  if (span <= FREE_ID_TABLE_SIZE) {
+    std::bitset<FREE_ID_TABLE_SIZE> used;
+    for (u32 n = 0; n < threadCount; ++n) {
+      const u32 id = threads[n]->id;
+      if (id >= first && id <= last) used.set(id - first);
+    }
+    for (u32 n = 0; n < span; ++n) {
+      if (used.test(n)) continue;
+      *out = first + n;
+      return 1;
+    }
+    return 0;
+  }
+  // Only threadCount ids can be taken, so this ends within threadCount + 1 candidates.
+  for (u64 candidate = first; candidate <= last; ++candidate) {
+    if (FindThread(static_cast<u32>(candidate))) continue;
+    *out = static_cast<u32>(candidate);
+    return 1;
+  }
+  return 0;
+}
+
+void CVXThreadable::PersistThreadParams(CVXPersistStream& stream, TVXThread& thread) {
+  CVXPersistTag tag(stream, "Params");
+  i32 param1 = 0;
+  i32 param2 = 0;
+  if (!stream.loading) {
+    // A class that keeps wider values here persists them itself.
+    if (thread.dwParam1 > 0xFFFFFFFFu || thread.dwParam2 > 0xFFFFFFFFu) throw CVXPersistException(ERR_WHATAMESS);
+    param1 = static_cast<i32>(static_cast<u32>(thread.dwParam1));
+    param2 = static_cast<i32>(static_cast<u32>(thread.dwParam2));
+  }
+  stream.PersistInt(param1, "dwParam1");
+  stream.PersistInt(param2, "dwParam2");
+  if (stream.loading) {
+    thread.dwParam1 = static_cast<u32>(param1);
+    thread.dwParam2 = static_cast<u32>(param2);
+  }
+}
+
+void CVXThreadable::Persist(CVXPersistStream& stream) {
+  CVXPersistSection section(stream, "Threadable");
+  CHandleObject::Persist(stream);
+
+  u8 kind = 0;
+  if (!stream.loading) {
+    if (!g_GameTimers || !g_GameTimers->GetKind(manager, kind)) throw CVXPersistException(ERR_WHATAMESS);
+  }
+  {
+    CVXPersistTag tag(stream, "threadman");
+    stream.PersistUChar(kind, "num");
+  }
+
+  if (!stream.loading) {
+    if (kind == THREAD_MANAGER_REALTIME) return;
+    for (u32 n = 0; n < threadCount; ++n) {
+      TVXThread& thread = *threads[n];
+      // That time would read back as the end of the list.
+      if (thread.time == THREAD_TIME_END) throw CVXPersistException(ERR_WHATAMESS);
+      {
+        CVXPersistTag tag(stream, "Thread");
+        i32 time = static_cast<i32>(thread.time);
+        i32 id = static_cast<i32>(thread.id);
+        stream.PersistInt(time, "Time");
+        stream.PersistInt(id, "id");
+      }
+      CVXPersistSection params(stream, "ThreadParams");
+      PersistThreadParams(stream, thread);
+    }
+    CVXPersistTag tag(stream, "Thread");
+    i32 end = SAVED_TIME_END;
+    stream.PersistInt(end, "Time");
+    return;
+  }
+
+  ThreadManager* loaded = g_GameTimers ? g_GameTimers->GetManager(kind) : nullptr;
+  if (kind > THREAD_MANAGER_REALTIME) throw CVXPersistException(ERR_INVALIDFORMAT);
+  if (!loaded) throw CVXPersistException(ERR_WHATAMESS);
+  if (manager) KillAllThreads();
+  manager = loaded;
+  threadCount = 0;
+  threadCapacity = GetThreadCount();
+  threads = std::make_unique<TVXThread*[]>(threadCapacity);
+  if (kind == THREAD_MANAGER_REALTIME) return;
+
+  // Every thread takes a table slot or fails the load, so the table bounds
+  // what the stream can make.
+  for (;;) {
+    i32 time = 0;
+    i32 id = 0;
+    {
+      CVXPersistTag tag(stream, "Thread");
+      stream.PersistInt(time, "Time");
+      if (time == SAVED_TIME_END) break;
+      stream.PersistInt(id, "id");
+    }
+    const u32 threadId = static_cast<u32>(id);
+    if (threadCount >= threadCapacity || FindThread(threadId)) throw CVXPersistException(ERR_INVALIDFORMAT);
+    const bool suspended = static_cast<u32>(time) == THREAD_TIME_SUSPENDED;
+    TVXThread* thread = SetThread(threadId, suspended ? Now() : static_cast<u32>(time));
+    if (!thread) throw CVXPersistException(ERR_ALLOCFAIL);
+    if (suspended) SuspendThread(threadId);
+    CVXPersistSection params(stream, "ThreadParams");
+    PersistThreadParams(stream, *thread);
+  }
+}
