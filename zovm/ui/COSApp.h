@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "zovm/base/CObject.h"
+#include "zovm/gfx/TWinRect.h"
 #include "zovm/ui/CMessageHeap.h"
 
 class CCursor;
@@ -11,8 +12,8 @@ class COSWindow;
 // The OS application: owner of the timed message queue, the mouse capture,
 // keyboard focus, cursor and modal OS window, and the application clock. This
 // base answers with portable defaults (nothing, 0); the platform application
-// overrides them. Only the operations the window system calls are here; the
-// message pump and the list of OS windows belong to the platform layer.
+// overrides them. It keeps the list of its OS windows (newest first), which
+// it owns.
 class COSApp : public CObject {
   ZV_CLASS(COSApp, CObject)
 
@@ -21,8 +22,48 @@ class COSApp : public CObject {
   explicit COSApp(CMessageHeap* messageHeap) : messageHeap(messageHeap) {}
   COSApp(const COSApp&) = delete;
   COSApp& operator=(const COSApp&) = delete;
-  // Drops the queued messages from and to the application.
+  // Deletes every OS window of the list, then drops the queued messages from
+  // and to the application.
   ~COSApp() override;
+
+  // Runs the OS's pending input and the idle step once; 0 when the
+  // application is asked to end. The base runs only the idle step.
+  virtual i32 PumpMessages() { return Idle(); }
+  // Asks the pump to end.
+  virtual void Quit() {}
+  // A new OS window of this application (not yet open), linked at the head of
+  // the list; null when the platform makes none.
+  virtual COSWindow* CreateWindow() { return nullptr; }
+  // Unlinks and deletes the window; the modal window is cleared with it.
+  virtual void RemoveWindow(COSWindow* window);
+  // The OS window at a screen point, null when none.
+  virtual COSWindow* WindowAtPoint(TWinPoint point) { return nullptr; }
+  // The mouse position in screen coordinates; answers the OS window under it.
+  virtual COSWindow* GetCursorPos(TWinPoint* point) { return nullptr; }
+  // The OS cursor's display counter: shown while it is 0 or more.
+  virtual void ShowCursor() {}
+  virtual void HideCursor() {}
+  virtual void SetCursor(CCursor* cursor) {}
+  // Non-zero while the key with that virtual-key code is down.
+  virtual i32 IsKeyDown(u32 virtualKey) { return 0; }
+  virtual COSWindow* GetFocusWindow() { return nullptr; }
+  // Display modes are numbered from 1; 0 means none. Failures answer 0.
+  virtual i16 GetDisplayMode() { return 0; }
+  virtual i32 SetDisplayMode(i16 mode) { return 0; }
+  // mode + 1 while a mode with the 0-based index mode exists, else 0.
+  virtual i16 NextDisplayMode(i16 mode) { return 0; }
+  virtual i32 GetDisplayModeInfo(i16 mode, i16* width, i16* height, i16* pixelType) { return 0; }
+  virtual void Beep() {}
+  virtual void SetProperty(u32 id, std::uintptr_t value) {}
+  virtual void GetProperty(u32 id, std::uintptr_t* value) {}
+
+  // Every OS window gets its idle call (from the head of the list), then at
+  // most 100 due timed messages are delivered. Answers 1.
+  i32 Idle();
+  COSWindow* GetFirstWindow() const { return firstWindow; }
+  COSWindow* GetModalWindow() const { return modalWindow; }
+  // 1 while the application is the active one.
+  i32 IsActive() const { return active; }
 
   // A notice from the application (sender kind 8) to its receiver. With out
   // given only fills out and answers the time; otherwise sends it and answers
@@ -46,7 +87,15 @@ class COSApp : public CObject {
   }
 
  protected:
+  // Takes ownership of a new window and links it at the head of the list.
+  void LinkWindow(COSWindow* window);
+  // Deletes the windows of the list, head first.
+  void DeleteWindows();
+
   CMessageHeap* messageHeap{nullptr};
+  COSWindow* firstWindow{nullptr};
+  COSWindow* modalWindow{nullptr};
+  i32 active{1};
   // Where the application's notices go; none (kind 1) at start, so they reach
   // the queue's filters only.
   std::uintptr_t receiver{0};

@@ -1,0 +1,203 @@
+// The OS window on a real X display (an Xvfb server started for the suite):
+// what reaches the screen is the back buffer, and named and image cursors
+// become X cursors.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/zovm/ui/HeadlessOS.h"
+#include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/ui/CWinCursor.h"
+
+// SDL's X11 video keeps a D-Bus connection for input methods; the D-Bus
+// library holds its global state until process exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+// A root-window dump in the X window dump format: a header of big-endian
+// 32-bit fields, the window name, the colour map, then the pixels.
+struct TXwdImage {
+  u32 width = 0;
+  u32 height = 0;
+  std::vector<u32> rgb;  // 0x00RRGGBB, rows top-down
+
+  bool Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto field = [&bytes](size_t index) -> u32 {
+      const size_t at = index * 4;
+      if (at + 4 > bytes.size()) return 0;
+      return u32{bytes[at]} << 24 | u32{bytes[at + 1]} << 16 | u32{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    const u32 headerSize = field(0);
+    const u32 format = field(2);
+    width = field(4);
+    height = field(5);
+    const u32 byteOrder = field(7);
+    const u32 bitsPerPixel = field(11);
+    const u32 bytesPerLine = field(12);
+    const u32 redMask = field(14);
+    const u32 greenMask = field(15);
+    const u32 blueMask = field(16);
+    const u32 colours = field(19);
+    // ZPixmap, 32-bit pixels: what a 24-bit Xvfb screen dumps.
+    if (format != 2 || bitsPerPixel != 32 || width == 0 || width > 8192 || height > 8192) return false;
+    const size_t start = size_t{headerSize} + size_t{colours} * 12;
+    if (start + size_t{bytesPerLine} * height > bytes.size()) return false;
+    auto channel = [](u32 pixel, u32 mask) {
+      if (!mask) return 0u;
+      while (!(mask & 1)) {
+        mask >>= 1;
+        pixel >>= 1;
+      }
+      return (pixel & mask) * 255 / mask;
+    };
+    rgb.resize(size_t{width} * height);
+    for (u32 y = 0; y < height; ++y) {
+      for (u32 x = 0; x < width; ++x) {
+        const u8* p = &bytes[start + size_t{y} * bytesPerLine + size_t{x} * 4];
+        const u32 pixel = byteOrder == 0 ? (u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24)
+                                         : (u32{p[3]} | u32{p[2]} << 8 | u32{p[1]} << 16 | u32{p[0]} << 24);
+        rgb[size_t{y} * width + x] =
+            channel(pixel, redMask) << 16 | channel(pixel, greenMask) << 8 | channel(pixel, blueMask);
+      }
+    }
+    return true;
+  }
+
+  u16 Pixel555At(u32 x, u32 y) const {
+    const u32 p = rgb[size_t{y} * width + x];
+    return static_cast<u16>(((p >> 19) & 31) << 10 | ((p >> 11) & 31) << 5 | ((p >> 3) & 31));
+  }
+};
+
+class CWin32WindowXvfb : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { server = new CXvfbServer("1280x1024x24"); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+
+  void SetUp() override {
+    if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started on a free display (:87-:119)";
+    display = std::make_unique<CScopedEnv>("DISPLAY", server->Display().c_str());
+    driver = std::make_unique<CScopedEnv>("SDL_VIDEODRIVER", "x11");
+    s = std::make_unique<TSdlDesktop>();
+    if (!s->app.IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display: " << SDL_GetError();
+  }
+  void TearDown() override {
+    s.reset();
+    driver.reset();
+    display.reset();
+  }
+
+  // Pumps for a while so that the X server maps and exposes the window.
+  void Settle() {
+    for (int i = 0; i < 20; ++i) {
+      s->app.PumpMessages();
+      SDL_Delay(10);
+    }
+  }
+
+  static inline CXvfbServer* server = nullptr;
+  std::unique_ptr<CScopedEnv> display;
+  std::unique_ptr<CScopedEnv> driver;
+  std::unique_ptr<TSdlDesktop> s;
+};
+
+TEST_F(CWin32WindowXvfb, ScreenShowsTheBackBufferCentredInAFullScreenWindow) {
+  EXPECT_EQ(s->app.GetScreenWidth(), 1280);
+  EXPECT_EQ(s->app.GetScreenHeight(), 1024);
+  ASSERT_EQ(s->window->SetRect(TWinRect{0, 0, 1023, 767}, 1), nullptr);
+  // A known scene: two overlapping windows, a child, a grey frame around it.
+  auto* red = MakeWindow<CProbeWindow>(s->desktop, TWinRect{100, 100, 499, 399}, nullptr, "red", WS_VISIBLE,
+                                       Pixel555(255, 0, 0));
+  MakeWindow<CProbeWindow>(red, TWinRect{150, 150, 249, 199}, nullptr, "child", WS_VISIBLE, Pixel555(255, 255, 0));
+  MakeWindow<CProbeWindow>(s->desktop, TWinRect{400, 300, 899, 699}, nullptr, "blue", WS_VISIBLE,
+                           Pixel555(0, 64, 255));
+  MakeWindow<CProbeWindow>(s->desktop, TWinRect{0, 0, 1023, 3}, nullptr, "bar", WS_VISIBLE, Pixel555(128, 128, 128));
+  ASSERT_EQ(s->Open(), nullptr);
+  Settle();
+  // 1024 x 768 on a 1280 x 1024 screen starts at (128, 128).
+  EXPECT_EQ(s->window->GetAreaRect(), (TWinRect{128, 128, 1151, 895}));
+  s->desktop->InvalidateRect(TWinRect{0, 0, 1023, 767}, nullptr, 0);
+  s->app.PumpMessages();
+
+  const CBitmap& surface = *s->window->GetSurface();
+  const std::vector<u16> expected = SurfacePixels(surface);
+  ASSERT_EQ(expected.size(), 1024u * 768u);
+  EXPECT_EQ(expected[150 * 1024 + 120], Pixel555(255, 0, 0));
+  EXPECT_EQ(expected[160 * 1024 + 160], Pixel555(255, 255, 0));
+  EXPECT_EQ(expected[350 * 1024 + 450], Pixel555(0, 64, 255));
+  EXPECT_EQ(expected[700 * 1024 + 10], 0);
+  EXPECT_EQ(ReadBack555(s->window->GetRenderer(), s->window->GetAreaRect()), expected);
+
+  // What the X server shows, dumped by xwd.
+  const std::string dump = "zovm_ui_xvfb_screen.xwd";
+  const std::string command = "xwd -root -silent -display " + server->Display() + " -out " + dump;
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "xwd could not dump the Xvfb screen";
+  TXwdImage screen;
+  ASSERT_TRUE(screen.Load(dump));
+  ASSERT_EQ(screen.width, 1280u);
+  ASSERT_EQ(screen.height, 1024u);
+  int wrong = 0;
+  for (u32 y = 0; y < 768; ++y) {
+    for (u32 x = 0; x < 1024; ++x) wrong += screen.Pixel555At(x + 128, y + 128) != expected[y * 1024 + x];
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(screen.Pixel555At(5, 5), 0);        // margin
+  EXPECT_EQ(screen.Pixel555At(1279, 1023), 0);  // margin
+  // Kept as a test artefact beside the test's working folder.
+  TSdlSurfacePtr shot(SDL_CreateRGBSurfaceWithFormatFrom(screen.rgb.data(), 1280, 1024, 32, 1280 * 4,
+                                                         SDL_PIXELFORMAT_RGB888));
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(SDL_SaveBMP(shot.get(), "zovm_ui_xvfb_screenshot.bmp"), 0);
+  std::remove(dump.c_str());
+
+  // A click at client (128, 128) reaches the desktop at (0, 0).
+  CNoticeRecorder rec(&s->heap);
+  PushButton(s->Id(), SDL_BUTTON_LEFT, 1, 128, 128, true);
+  s->app.PumpMessages();
+  ASSERT_FALSE(rec.Input().empty());
+  EXPECT_EQ(rec.Input()[0].id, UIM_LBUTTONDOWN);
+  EXPECT_EQ(rec.Input()[0].param1, PackWinPoint(TWinPoint{0, 0}));
+}
+
+TEST_F(CWin32WindowXvfb, CursorsAreMadeOncePerObject) {
+  ASSERT_EQ(s->Open(), nullptr);
+  CBitmap image;
+  ASSERT_EQ(image.Create(8, 8, PIXEL_PAL8, std::make_unique<CPalette>(), ROW_TOP_DOWN, 0), nullptr);
+  for (i32 y = 0; y < 8; ++y) {
+    for (i32 x = 0; x < 8; ++x) image.SetPixel(x, y, x < 4 ? 0 : 7);
+  }
+  CCursor arrow;
+  arrow.image = &image;
+  arrow.transparent = 9;
+  s->app.SetCursor(&arrow);
+  SDL_Cursor* made = s->app.GetOsCursor();
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(SDL_GetCursor(), made);
+  s->app.SetCursor(&arrow);  // the same object: shown again, not made again
+  EXPECT_EQ(s->app.GetOsCursor(), made);
+  EXPECT_EQ(s->app.GetCursor(), &arrow);
+
+  CWinCursor wait("IDC_WAIT", 1);
+  ASSERT_NE(wait.GetHandle(), nullptr);
+  s->app.SetCursor(&wait);
+  EXPECT_EQ(s->app.GetOsCursor(), wait.GetHandle());
+  EXPECT_EQ(SDL_GetCursor(), wait.GetHandle());
+  s->app.SetCursor(nullptr);  // the standard arrow
+  EXPECT_NE(s->app.GetOsCursor(), nullptr);
+  EXPECT_NE(s->app.GetOsCursor(), wait.GetHandle());
+}
+
+}  // namespace

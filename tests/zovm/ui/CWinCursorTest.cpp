@@ -1,0 +1,75 @@
+#include "zovm/ui/CWinCursor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr u32 CLEAR = 0;
+constexpr u32 BLACK = 0xFF000000u;
+constexpr u32 WHITE = 0xFFFFFFFFu;
+
+std::unique_ptr<CBitmap> Image(i16 width, i16 height, TPixelType type, u32 fill) {
+  auto image = std::make_unique<CBitmap>();
+  EXPECT_EQ(image->Create(width, height, type, type == PIXEL_PAL8 ? std::make_unique<CPalette>() : nullptr,
+                          ROW_BOTTOM_UP, 0),
+            nullptr);
+  for (i32 y = 0; y < height; ++y) {
+    for (i32 x = 0; x < width; ++x) image->SetPixel(x, y, fill);
+  }
+  return image;
+}
+
+TEST(CWinCursor, EightBitImageBecomesBlackWhiteAndTransparent) {
+  auto image = Image(3, 2, PIXEL_PAL8, 0);
+  image->SetPixel(1, 0, 5);  // transparent value
+  image->SetPixel(2, 0, 7);
+  image->SetPixel(0, 1, 255);
+  CCursor cursor;
+  cursor.image = image.get();
+  cursor.transparent = 5;
+  std::vector<u32> argb(OS_CURSOR_SIZE * OS_CURSOR_SIZE, 0x12345678);
+  ASSERT_TRUE(CursorImageToArgb(&cursor, argb.data()));
+  EXPECT_EQ(argb[0], BLACK);
+  EXPECT_EQ(argb[1], CLEAR);
+  EXPECT_EQ(argb[2], WHITE);
+  EXPECT_EQ(argb[OS_CURSOR_SIZE + 0], WHITE);
+  EXPECT_EQ(argb[OS_CURSOR_SIZE + 1], BLACK);
+  EXPECT_EQ(argb[3], CLEAR);                    // beside the image
+  EXPECT_EQ(argb[2 * OS_CURSOR_SIZE], CLEAR);  // below it
+}
+
+TEST(CWinCursor, ImagesAreCutToTheCursorSizeAndOthersRefused) {
+  auto big = Image(40, 40, PIXEL_PAL8, 1);
+  CCursor cursor;
+  cursor.image = big.get();
+  std::vector<u32> argb(OS_CURSOR_SIZE * OS_CURSOR_SIZE);
+  ASSERT_TRUE(CursorImageToArgb(&cursor, argb.data()));
+  EXPECT_EQ(std::count(argb.begin(), argb.end(), WHITE), OS_CURSOR_SIZE * OS_CURSOR_SIZE);
+
+  auto clear = Image(16, 16, PIXEL_PAL8, 9);
+  cursor.image = clear.get();
+  cursor.transparent = 9;
+  ASSERT_TRUE(CursorImageToArgb(&cursor, argb.data()));
+  EXPECT_EQ(std::count(argb.begin(), argb.end(), CLEAR), OS_CURSOR_SIZE * OS_CURSOR_SIZE);  // invisible
+
+  auto wide = Image(4, 4, PIXEL_555, 0);
+  cursor.image = wide.get();
+  EXPECT_FALSE(CursorImageToArgb(&cursor, argb.data()));
+  cursor.image = nullptr;
+  EXPECT_FALSE(CursorImageToArgb(&cursor, argb.data()));
+  EXPECT_FALSE(CursorImageToArgb(nullptr, argb.data()));
+}
+
+TEST(CWinCursor, OnlyKnownNamesGiveCursors) {
+  EXPECT_EQ(CWinCursor("IDC_WAIT", 0).GetHandle(), nullptr);  // not loaded
+  EXPECT_EQ(CWinCursor("IDC_NOSUCHCURSOR", 1).GetHandle(), nullptr);
+  EXPECT_EQ(CWinCursor(nullptr, 1).GetHandle(), nullptr);
+  CWinCursor named("IDC_ARROW", 1);
+  EXPECT_NE(ObjectCast<CWinCursor>(static_cast<CCursor*>(&named)), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,305 @@
+#pragma once
+
+// SDL-backed application and window for the platform-layer tests: a recorder
+// of the notices that reach the queue, helpers that push synthetic SDL events
+// and an Xvfb server for the tests that need a real X display.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <SDL.h>
+
+#include "zovm/os/Clock.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CWin32Window.h"
+
+extern char** environ;
+
+// One notice as the queue's filter saw it.
+struct TNotice {
+  u32 id = 0;
+  std::uintptr_t param1 = 0;
+  i32 param2 = 0;
+  std::uintptr_t sender = 0;
+  bool operator==(const TNotice&) const = default;
+};
+
+// Records every notice of an OS window (sender kind 9) that passes the queue
+// and answers the close query. The filter is a plain function, so the state
+// lives in one recorder at a time.
+class CNoticeRecorder {
+ public:
+  explicit CNoticeRecorder(CMessageHeap* heap) : heap(heap) {
+    current = this;
+    (void)heap->AddFilter(&Filter, 100);
+  }
+  ~CNoticeRecorder() {
+    (void)heap->RemoveFilter(&Filter);
+    current = nullptr;
+  }
+  CNoticeRecorder(const CNoticeRecorder&) = delete;
+  CNoticeRecorder& operator=(const CNoticeRecorder&) = delete;
+
+  // The recorded notices without idle ticks (id 0), and the count of ticks.
+  std::vector<TNotice> Input() const {
+    std::vector<TNotice> out;
+    for (const TNotice& n : notices) {
+      if (n.id != 0) out.push_back(n);
+    }
+    return out;
+  }
+  int IdleTicks() const {
+    int ticks = 0;
+    for (const TNotice& n : notices) ticks += n.id == 0;
+    return ticks;
+  }
+
+  std::vector<TNotice> notices;
+  i32 closeAnswer = 0;
+
+ private:
+  static i32 Filter(TMessage* msg, i32* result) {
+    if (!current || msg->senderKind != RECEIVER_OSWINDOW) return 1;
+    current->notices.push_back(
+        TNotice{msg->id, msg->param1, static_cast<i32>(static_cast<std::intptr_t>(msg->param2)), msg->sender});
+    if (msg->id == OSWND_CLOSEQUERY) {
+      *result = current->closeAnswer;
+      return 0;
+    }
+    return 1;
+  }
+
+  static inline CNoticeRecorder* current = nullptr;
+  CMessageHeap* heap;
+};
+
+inline void PushEvent(SDL_Event event) { SDL_PushEvent(&event); }
+
+inline void PushKey(u32 windowId, SDL_Keycode key, SDL_Scancode scancode, u16 mod, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.windowID = windowId;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.sym = key;
+  e.key.keysym.scancode = scancode;
+  e.key.keysym.mod = mod;
+  PushEvent(e);
+}
+
+inline void PushText(u32 windowId, const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  e.text.windowID = windowId;
+  SDL_strlcpy(e.text.text, text, sizeof e.text.text);
+  PushEvent(e);
+}
+
+inline void PushEditing(u32 windowId, const char* text) {
+  SDL_Event e{};
+  e.type = SDL_TEXTEDITING;
+  e.edit.windowID = windowId;
+  SDL_strlcpy(e.edit.text, text, sizeof e.edit.text);
+  PushEvent(e);
+}
+
+inline void PushButton(u32 windowId, u8 button, u8 clicks, i32 x, i32 y, bool down) {
+  SDL_Event e{};
+  e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  e.button.windowID = windowId;
+  e.button.button = button;
+  e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.button.clicks = clicks;
+  e.button.x = x;
+  e.button.y = y;
+  PushEvent(e);
+}
+
+inline void PushMotion(u32 windowId, i32 x, i32 y) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = windowId;
+  e.motion.x = x;
+  e.motion.y = y;
+  PushEvent(e);
+}
+
+inline void PushWheel(u32 windowId, i32 y, float preciseY, u32 direction) {
+  SDL_Event e{};
+  e.type = SDL_MOUSEWHEEL;
+  e.wheel.windowID = windowId;
+  e.wheel.y = y;
+  e.wheel.preciseY = preciseY;
+  e.wheel.direction = direction;
+  PushEvent(e);
+}
+
+inline void PushWindowEvent(u32 windowId, u8 event) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.windowID = windowId;
+  e.window.event = event;
+  PushEvent(e);
+}
+
+inline void PushQuit() {
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  PushEvent(e);
+}
+
+// The queue, the SDL application and one full-screen OS window with a 5-5-5
+// back buffer and a desktop, opened, its start-up events drained. Rendering
+// uses SDL's software renderer so that pixels can be read back after a
+// presentation.
+struct TSdlDesktop {
+  TSdlDesktop() : clock(1000, 0), heap(1024, 10), app(&heap) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // The software renderer draws into the window's own framebuffer, not one
+    // made through OpenGL.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    window = static_cast<CWin32Window*>(app.CreateWindow());
+    desktop = MakeWindow<CDesktop>(window);
+  }
+  // Opens the window with a back buffer and drains what opening queued.
+  TErrorId Open() {
+    if (TErrorId err = window->SetSurfaceType(-1)) return err;
+    if (TErrorId err = window->Open()) return err;
+    Drain();
+    return nullptr;
+  }
+  void Drain() {
+    SDL_PumpEvents();
+    while (app.PumpMessages() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    }
+  }
+  u32 Id() const { return window->GetSdlWindowId(); }
+
+  CClockOverride clock;
+  CDesktopMessageHeap heap;
+  CWin32App app;
+  CWin32Window* window = nullptr;
+  CDesktop* desktop = nullptr;  // deleted with the window
+};
+
+// An Xvfb server on a free display number, stopped at the end. Ready() is
+// false when none could be started.
+class CXvfbServer {
+ public:
+  CXvfbServer(const char* screen) {
+    for (int display = 87; display < 120 && !ready; ++display) TryStart(display, screen);
+  }
+  ~CXvfbServer() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }
+  }
+  CXvfbServer(const CXvfbServer&) = delete;
+  CXvfbServer& operator=(const CXvfbServer&) = delete;
+
+  bool Ready() const { return ready; }
+  const std::string& Display() const { return name; }
+
+ private:
+  static bool Exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+  }
+
+  void TryStart(int display, const char* screen) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
+    if (Exists(socket) || Exists(lock) || !Exists("/usr/bin/Xvfb")) return;
+    const std::string displayName = ":" + std::to_string(display);
+    const char* argv[] = {"/usr/bin/Xvfb", displayName.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int rc = posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return;
+    for (int i = 0; i < 100; ++i) {
+      int status = 0;
+      if (waitpid(child, &status, WNOHANG) == child) return;  // it gave up (display taken)
+      if (Exists(socket)) {
+        pid = child;
+        name = displayName;
+        ready = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+
+  pid_t pid = -1;
+  std::string name;
+  bool ready = false;
+};
+
+// Sets an environment variable for a scope, restoring the old value.
+class CScopedEnv {
+ public:
+  CScopedEnv(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) {
+      hadOld = true;
+      oldValue = old;
+    }
+    setenv(name, value, 1);
+  }
+  ~CScopedEnv() {
+    if (hadOld) {
+      setenv(name.c_str(), oldValue.c_str(), 1);
+    } else {
+      unsetenv(name.c_str());
+    }
+  }
+  CScopedEnv(const CScopedEnv&) = delete;
+  CScopedEnv& operator=(const CScopedEnv&) = delete;
+
+ private:
+  std::string name;
+  std::string oldValue;
+  bool hadOld = false;
+};
+
+// The rendered pixels of an area of the window, as 5-5-5 values (the top five
+// bits of each channel), rows top-down. Empty when they cannot be read.
+inline std::vector<u16> ReadBack555(SDL_Renderer* renderer, const TWinRect& area) {
+  const int width = area.Width();
+  const int height = area.Height();
+  std::vector<u32> argb(static_cast<size_t>(width) * static_cast<size_t>(height));
+  const SDL_Rect rect{area.left, area.top, width, height};
+  if (SDL_RenderReadPixels(renderer, &rect, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) != 0) return {};
+  std::vector<u16> out(argb.size());
+  for (size_t i = 0; i < argb.size(); ++i) {
+    const u32 p = argb[i];
+    out[i] = static_cast<u16>(((p >> 19) & 31) << 10 | ((p >> 11) & 31) << 5 | ((p >> 3) & 31));
+  }
+  return out;
+}
+
+// The surface's pixels, rows top-down.
+inline std::vector<u16> SurfacePixels(const CBitmap& surface) {
+  std::vector<u16> out;
+  for (i32 y = 0; y < surface.GetHeight(); ++y) {
+    for (i32 x = 0; x < surface.GetWidth(); ++x) out.push_back(static_cast<u16>(surface.GetPixel(x, y)));
+  }
+  return out;
+}
