@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libexpat1-dev libogg-dev libvorbis-dev zlib1g-dev liblua5.4-dev
-  xvfb xauth
+  xvfb xauth x11-apps
 )
 
 missing=()

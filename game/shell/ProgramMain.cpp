@@ -1,9 +1,12 @@
 #include "game/shell/ProgramMain.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "game/shell/MountPacks.h"
+#include "game/shell/SampleScene.h"
 #include "zovm/base/CHashIni.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CCompressedFile.h"
@@ -75,6 +78,15 @@ void ShowSampleData() {
   std::printf("  %s [Greetings] Morning = %s\n", SAMPLE_INI, morning ? morning : "(missing)");
 }
 
+// The value of a "-name=value" argument, or null.
+const char* SwitchValue(int argc, char** argv, const char* name) {
+  std::size_t length = std::strlen(name);
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], name, length) == 0) return argv[i] + length;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
@@ -115,6 +127,19 @@ int ProgramMain(int argc, char** argv) {
       log.PrintLine("Engine runtime started in %s, %zu pack(s) mounted", current, root.GetPackPaths().size());
     }
     ShowSampleData();
+
+    // "-frames=N" ends the window after N rounds of the pump and
+    // "-screenshot=FILE" keeps the last picture: for scripted runs.
+    TSampleSceneOptions scene;
+    if (const char* frames = SwitchValue(argc, argv, "-frames=")) {
+      scene.frames = static_cast<u32>(std::strtoul(frames, nullptr, 10));
+    }
+    scene.screenshot = SwitchValue(argc, argv, "-screenshot=");
+    if (TErrorId err = RunSampleScene(scene)) {
+      std::printf("  window: not opened (%s)\n", err);
+    } else {
+      std::printf("  window: closed\n");
+    }
   }
 
   RemoveCompressedFileHook();

@@ -16,3 +16,5 @@ void GetLocalDate(u16& year, u16& month, u16& day) {
   month = static_cast<u16>(date.month);
   day = static_cast<u16>(date.day);
 }
+
+void TimerSleep(u32 milliseconds) { OsSleepMilliseconds(milliseconds); }

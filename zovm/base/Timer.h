@@ -12,3 +12,7 @@ u32 TimerElapsed(u64 stamp);
 // The local date: year - 1900, month 1..12, day of the month. All 0 when the
 // clock cannot be read.
 void GetLocalDate(u16& year, u16& month, u16& day);
+
+// Lets the thread wait about the given number of milliseconds (the main loop's
+// pause between frames; never used by simulation code).
+void TimerSleep(u32 milliseconds);

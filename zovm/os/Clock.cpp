@@ -1,6 +1,7 @@
 #include "zovm/os/Clock.h"
 
 #include <atomic>
+#include <cerrno>
 #include <ctime>
 
 namespace {
@@ -43,3 +44,9 @@ CClockOverride::CClockOverride(u32 ticks, i64 calendarTime) : ticks_(ticks), cal
 }
 
 CClockOverride::~CClockOverride() { g_Override.store(nullptr, std::memory_order_release); }
+
+void OsSleepMilliseconds(u32 milliseconds) {
+  timespec delay{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&delay, &delay) != 0 && errno == EINTR) {
+  }
+}

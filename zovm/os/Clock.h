@@ -36,3 +36,6 @@ class CClockOverride {
   u32 ticks_;
   i64 calendarTime_;
 };
+
+// Blocks the calling thread for about the given number of milliseconds.
+void OsSleepMilliseconds(u32 milliseconds);

@@ -1,0 +1,123 @@
+#include "game/shell/SampleScene.h"
+
+#include <memory>
+#include <vector>
+
+#include "zovm/base/Timer.h"
+#include "zovm/file/CLog.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CDC.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CWin32Window.h"
+#include "zovm/ui/CWindow.h"
+#include "zovm/ui/VirtualKeys.h"
+
+namespace {
+
+constexpr char TILE_IMAGE[] = "data/ui/tile.bmp";
+constexpr char BANNER_IMAGE[] = "data/ui/banner.bmp";
+constexpr i16 SCREEN_WIDTH = 1024;
+constexpr i16 SCREEN_HEIGHT = 768;
+constexpr u32 QUEUE_CAPACITY = 1024;
+constexpr i16 FILTER_CAPACITY = 10;
+
+// The whole screen: tiles the ground image, quits on Esc.
+class CGroundWindow : public CWindow {
+ public:
+  CGroundWindow(CWindow* parent, const TWinRect& rect, const CBitmap* tile, COSApp* app)
+      : CWindow(parent, &rect, WS_VISIBLE), tile(tile), app(app) {}
+
+  void Paint(CDC* dc, const TWinRect& clip) override {
+    if (!tile) {
+      dc->FillRect(clip, Pixel555(40, 40, 48));
+      return;
+    }
+    TWinRect source{0, 0, static_cast<i16>(tile->GetWidth() - 1), static_cast<i16>(tile->GetHeight() - 1)};
+    dc->DrawTiled(rect, tile, source, 0xFFFFFFFF, nullptr, 0, 0);
+  }
+  void OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) override {
+    if (event == UIM_KEYDOWN && key == VKEY_ESCAPE) app->Quit();
+  }
+
+ private:
+  const CBitmap* tile;
+  COSApp* app;
+};
+
+// A framed panel showing a picture (or a plain colour); a click brings it to
+// the front of its siblings.
+class CPanelWindow : public CWindow {
+ public:
+  CPanelWindow(CWindow* parent, const TWinRect& rect, const CBitmap* picture, u32 fill)
+      : CWindow(parent, &rect, WS_VISIBLE), picture(picture), fill(fill) {}
+
+  void Paint(CDC* dc, const TWinRect& clip) override {
+    dc->FillRect(clip, fill);
+    if (picture) {
+      i16 width = static_cast<i16>(picture->GetWidth());
+      i16 height = static_cast<i16>(picture->GetHeight());
+      i16 x = static_cast<i16>(rect.left + (rect.right - rect.left + 1 - width) / 2);
+      i16 y = static_cast<i16>(rect.top + (rect.bottom - rect.top + 1 - height) / 2);
+      dc->DrawBitmap(picture, x, y, width, height, 0, 0, 0xFFFFFFFF, nullptr);
+    }
+    const u8 light[3] = {0xE0, 0xE0, 0xE0};
+    const u8 dark[3] = {0x30, 0x30, 0x30};
+    dc->DrawFrame(rect, light, dark);
+  }
+  void OnMouse(u32 event, const TWinPoint* point) override {
+    if (event == UIM_LBUTTONDOWN && parent) parent->BringChildToFront(this, 1);
+  }
+
+ private:
+  const CBitmap* picture;
+  u32 fill;
+};
+
+TWinRect Rect(i16 left, i16 top, i16 width, i16 height) {
+  return TWinRect{left, top, static_cast<i16>(left + width - 1), static_cast<i16>(top + height - 1)};
+}
+
+}  // namespace
+
+TErrorId RunSampleScene(const TSampleSceneOptions& options) {
+  TErrorId tileErr = nullptr;
+  TErrorId bannerErr = nullptr;
+  std::unique_ptr<CBitmap> tile = LoadBmp(TILE_IMAGE, &tileErr);
+  std::unique_ptr<CBitmap> banner = LoadBmp(BANNER_IMAGE, &bannerErr);
+  CLog& log = GetLog();
+  if (log.enabled && (tileErr || bannerErr)) {
+    log.PrintLine("Sample images: %s %s, %s %s", TILE_IMAGE, tileErr ? tileErr : "ok", BANNER_IMAGE,
+                  bannerErr ? bannerErr : "ok");
+  }
+
+  CDesktopMessageHeap queue(QUEUE_CAPACITY, FILTER_CAPACITY);
+  CWin32App app(&queue);
+  if (!app.IsReady()) return ERR_UNKNOWN;
+  auto* window = static_cast<CWin32Window*>(app.CreateWindow());
+  if (!window) return ERR_ALLOCFAIL;
+  CDesktop* desktop = MakeWindow<CDesktop>(window);  // deleted with the window
+  (void)window->SetTitle("zvgame");
+  if (TErrorId err = window->SetRect(Rect(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT), 1)) return err;
+
+  auto* ground = MakeWindow<CGroundWindow>(desktop, Rect(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT), tile.get(), &app);
+  MakeWindow<CPanelWindow>(ground, Rect(64, 48, 320, 112), banner.get(), Pixel555(24, 32, 56));
+  MakeWindow<CPanelWindow>(ground, Rect(320, 200, 384, 240), banner.get(), Pixel555(56, 40, 24));
+  MakeWindow<CPanelWindow>(ground, Rect(560, 420, 360, 200), nullptr, Pixel555(120, 24, 24));
+  desktop->SetFocus(ground);
+
+  if (TErrorId err = window->SetSurfaceType(-1)) return err;
+  if (TErrorId err = window->Open()) return err;
+  desktop->InvalidateRect(Rect(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT), nullptr, 0);
+
+  for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
+    if (!app.PumpMessages()) break;
+    TimerSleep(10);
+  }
+  if (options.screenshot) {
+    if (TErrorId err = SaveBmp(options.screenshot, window->GetSurface())) return err;
+  }
+  return nullptr;
+}

@@ -1,0 +1,80 @@
+#include "game/shell/SampleScene.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "game/shell/MountPacks.h"
+#include "tests/support/FileSystemFixture.h"
+#include "tests/support/TempDir.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CPackWriter.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+
+namespace {
+
+// The scene runs headless (offscreen video) over a pack holding the sample
+// images, and its last picture is read back from the saved screenshot.
+class SampleSceneTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    // The EGL-backed framebuffer of the offscreen driver leaks inside the GL
+    // libraries; the plain one does not.
+    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    InstallCompressedFileHook();
+  }
+  void TearDown() override {
+    RemoveCompressedFileHook();
+    std::filesystem::current_path(old);
+    FileSystemTest::TearDown();
+  }
+  TempDir dir;
+  std::filesystem::path old;
+};
+
+TEST_F(SampleSceneTest, DrawsTheGroundTilesAndPanelsFromThePackedImages) {
+  std::filesystem::create_directory("Packs");
+  ASSERT_EQ(PackCreate("Packs/data.pak", ZV_SOURCE_DIR "/content/packs/data", EPackCompression::LZIS), nullptr);
+  CVXRootFileSystem root;
+  ASSERT_EQ(root.MountPacks("zvgame", nullptr), nullptr);
+
+  TSampleSceneOptions options;
+  options.frames = 3;
+  options.screenshot = "shot.bmp";
+  ASSERT_EQ(RunSampleScene(options), nullptr);
+
+  TErrorId err = nullptr;
+  std::unique_ptr<CBitmap> shot = LoadBmp("shot.bmp", &err);
+  ASSERT_NE(shot, nullptr) << err;
+  std::unique_ptr<CBitmap> tile = LoadBmp("data/ui/tile.bmp", &err);
+  ASSERT_NE(tile, nullptr) << err;
+  EXPECT_EQ(shot->GetWidth(), 1024);
+  EXPECT_EQ(shot->GetHeight(), 768);
+
+  // The ground repeats the tile from the top-left corner: compare a tile's
+  // worth of pixels in an uncovered spot (x 0..63, y 640..703) with the tile
+  // converted to 5-5-5.
+  int wrong = 0;
+  for (i16 y = 0; y < 64; ++y) {
+    for (i16 x = 0; x < 64; ++x) {
+      // A 24-bit pixel is stored blue, green, red.
+      u32 bgr = tile->GetPixel(x, y);
+      u32 want = Pixel555(static_cast<u8>(bgr >> 16), static_cast<u8>(bgr >> 8), static_cast<u8>(bgr));
+      wrong += shot->GetPixel(x, static_cast<i16>(640 + y)) != want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // The plain red panel (560..919, 420..619) sits on top of the ground.
+  EXPECT_EQ(shot->GetPixel(700, 500), Pixel555(120, 24, 24));
+}
+
+}  // namespace
