@@ -1,0 +1,189 @@
+// The interpreter on compiled scripts beside Lua 5.4 running the same
+// programs: recursive fib(27) (each script call is a native that runs the
+// block on a new interpreter, as synchronous script calls do in the game), a
+// nested integer loop of 10^7 steps, string building, and container fill
+// plus lookup. Also the raw dispatch rate on a hand-assembled loop.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/script/CInterpreter.h"
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
+#include "tests/engine/script/ScriptAsm.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+TScriptBlock* g_FibBlock = nullptr;
+
+// Fib(int n) -> int: runs the fib script on a fresh interpreter.
+i32 FibNative(TScriptStack& s, const void*) {
+  const i32 n = s.Pop<i32>();
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+  CInterpreter in(g_ScriptVM, g_FibBlock, args);
+  in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  i32 result = 0;
+  (void)in.GetResult(&result, 4);
+  s.Push(result);
+  return 0;
+}
+
+i32 RegisterBenchNatives(CScriptVM& vm) {
+  (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
+  return 0;
+}
+
+// The VM with the compiler, made once for all benchmarks.
+struct BenchVM {
+  BenchVM() {
+    GetLog().enabled = 0;
+    HandleTableReset();
+    g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
+    const TScriptRegistrar registrars[] = {RegisterBenchNatives};
+    if (g_ScriptVM.Init(registrars, 1, nullptr)) std::fprintf(stderr, "script VM init failed\n");
+  }
+};
+
+TScriptBlock* Compile(const char* signature, const char* text) {
+  static BenchVM vm;
+  i32 size = 0;
+  TScriptBlock* block = ScriptCompile(text, signature, &size);
+  if (!block || ScriptVerifyBlock(g_ScriptVM, block, static_cast<u32>(size))) {
+    std::fprintf(stderr, "compile failed: %s\n", text);
+    return nullptr;
+  }
+  return block;
+}
+
+// Runs a block with an int OUT result to completion; answers the result.
+i32 RunInt(TScriptBlock* block, i32 arg, bool withArg, u64* instructions) {
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(arg)};
+  CInterpreter in(g_ScriptVM, block, std::span<const TScriptArg>(args, withArg ? 2 : 1));
+  *instructions += in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  i32 result = 0;
+  (void)in.GetResult(&result, 4);
+  return result;
+}
+
+void RunScript(benchmark::State& state, const char* signature, const char* text, i32 arg, bool withArg, i32 want) {
+  TScriptBlock* block = Compile(signature, text);
+  if (!block) {
+    state.SkipWithError("compile failed");
+    return;
+  }
+  if (std::string(text).find("Fib(") != std::string::npos) g_FibBlock = block;
+  u64 instructions = 0;
+  for (auto _ : state) {
+    const i32 result = RunInt(block, arg, withArg, &instructions);
+    if (result != want) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+  }
+  state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+  ScriptBlockFree(block);
+}
+
+void RunLua(benchmark::State& state, const char* chunk, lua_Integer want) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_loadstring(L, chunk) != LUA_OK) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    if (lua_pcall(L, 0, 1, 0) != LUA_OK || lua_tointeger(L, -1) != want) {
+      state.SkipWithError("lua run failed");
+      break;
+    }
+    lua_pop(L, 1);
+  }
+  lua_close(L);
+}
+
+const char* const FIB = "if (n < 2) return n;\nreturn Fib(n - 1) + Fib(n - 2);\n";
+const char* const LOOP =
+    "int i, j, s;\n"
+    "for (i = 0; i < 10000; i += 1) for (j = 0; j < 1000; j += 1) s += j;\n"
+    "return s;\n";
+const char* const STRINGS =
+    "int i; str s;\n"
+    "for (i = 0; i < 10000; i += 1) s = s + \"ab\";\n"
+    "if (s == \"\") return 0;\n"
+    "return i;\n";
+const char* const CONTAINERS =
+    "int i, s; IntArray a; StrMap m;\n"
+    "for (i = 0; i < 10000; i += 1) { a[i] = i; m[\"k\" + i] = \"v\"; }\n"
+    "for (i = 0; i < 10000; i += 1) { s += a[i]; if (m[\"k\" + i] == \"v\") s += 1; }\n"
+    "return s;\n";
+
+void BM_Script_Fib27(benchmark::State& state) { RunScript(state, "int OUT, int n", FIB, 27, true, 196418); }
+void BM_Lua_Fib27(benchmark::State& state) {
+  RunLua(state, "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end return fib(27)",
+         196418);
+}
+void BM_Script_NestedLoop1e7(benchmark::State& state) {
+  RunScript(state, "int OUT", LOOP, 0, false, static_cast<i32>(10000LL * 499500));
+}
+void BM_Lua_NestedLoop1e7(benchmark::State& state) {
+  RunLua(state,
+         "local s = 0 for i = 0, 9999 do for j = 0, 999 do s = s + j end end "
+         "return s & 0xFFFFFFFF",
+         static_cast<lua_Integer>(static_cast<u32>(10000LL * 499500)));
+}
+void BM_Script_StringBuild(benchmark::State& state) { RunScript(state, "int OUT", STRINGS, 0, false, 10000); }
+void BM_Lua_StringBuild(benchmark::State& state) {
+  RunLua(state, "local s = '' for i = 1, 10000 do s = s .. 'ab' end return #s // 2", 10000);
+}
+void BM_Script_Containers(benchmark::State& state) {
+  RunScript(state, "int OUT", CONTAINERS, 0, false, 49995000 + 10000);
+}
+void BM_Lua_Containers(benchmark::State& state) {
+  RunLua(state,
+         "local a, m, s = {}, {}, 0 for i = 0, 9999 do a[i] = i m['k' .. i] = 'v' end "
+         "for i = 0, 9999 do s = s + a[i] if m['k' .. i] == 'v' then s = s + 1 end end return s",
+         49995000 + 10000);
+}
+
+// Dispatch alone: a hand-assembled countdown through the dedicated int opcodes.
+void BM_Interpreter_Dispatch(benchmark::State& state) {
+  static BenchVM vm;
+  using namespace vmtest;
+  const u16 intLit = g_ScriptVM.GetTables().intLiteral.slot;
+  ScriptAsm a;
+  ScriptAsm::Label loop = a.NewLabel();
+  ScriptAsm::Label done = a.NewLabel();
+  a.ConsI(intLit, 1000000).Bind(loop).ConsAInt(0).JFalseInt(done);
+  a.PushA(0).ConsI(intLit, 1).DbgCall(FnSlot(g_ScriptVM, "-=", {SCRIPT_TYPE_INT | SCRIPT_TYPE_REF, SCRIPT_TYPE_INT}));
+  a.Call(ScriptTypeSlot(SCRIPT_TYPE_INT, SCRIPT_SLOT_DESTROY)).Jump(loop).Bind(done).End();
+  a.header.stackBytes = 32;
+  BlockPtr block = a.Build();
+  u64 instructions = 0;
+  for (auto _ : state) {
+    CInterpreter in(g_ScriptVM, block.get(), {});
+    instructions += in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  }
+  state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Script_Fib27)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_Fib27)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script_NestedLoop1e7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_NestedLoop1e7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script_StringBuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_StringBuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_Containers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_Containers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Interpreter_Dispatch)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,124 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/CVXPersistStream.h"
+#include "engine/script/ScriptValues.h"
+#include "engine/script/TScriptBlock.h"
+#include "zovm/base/CObject.h"
+
+class CScriptVM;
+
+ZV_ERROR_WORD(ERR_INSTR_LIMITS, "INSTR_LIMITS");
+
+// Budgets: a script thread's slice and a synchronous run.
+inline constexpr u32 SCRIPT_SLICE_BUDGET = 15000;
+inline constexpr u32 SCRIPT_SYNC_BUDGET = 0x0FFFFFFF;
+
+// End states of a run.
+enum EScriptEndState : u8 {
+  SCRIPT_RUNNING = 0,   // budget spent or a latent call ended the slice
+  SCRIPT_FINISHED = 1,
+  SCRIPT_ERROR = 2,
+  SCRIPT_STOPPED = 3,   // a native returned 2 or a dereference failed
+};
+
+// One running script: a compiled block on a stack of its own, run in slices
+// of a bounded number of instructions or to completion, saved and loaded
+// between slices. The stack is script memory under a local handle, so
+// references to stack variables resolve through the handle table.
+class CInterpreter : public CVXPersistent {
+  ZV_CLASS(CInterpreter, CVXPersistent)
+
+ public:
+  // Binds the block and places the arguments: for a non-void result first its
+  // value (or, for a result that is not OUT, a reference to where it goes),
+  // then one argument per parameter. error tells whether it worked
+  // (ALLOCFAIL, BADPARAMS); a caller that finds an error destroys it.
+  CInterpreter(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args);
+  // For loading: binds the block when given, else the code store binds one
+  // (BindBlock) before Persist runs.
+  CInterpreter(const CScriptVM& vm, TScriptBlock* block);
+  ~CInterpreter() override;
+  CInterpreter(const CInterpreter&) = delete;
+  CInterpreter& operator=(const CInterpreter&) = delete;
+
+  // Binds a block (Reset): a fresh stack of the block's size under a new local handle.
+  void BindBlock(TScriptBlock* block, bool ownsBlock);
+
+  // Runs at most budget instructions (more inside an atomic section, up to
+  // budget*10 + 10). sleepOut receives a latent native's sleep value (-1 =
+  // suspend); hash is the owner's synchronisation hash, neither read nor
+  // changed. Answers the number of instructions executed.
+  u32 Run(u32 budget, i32* sleepOut, u32* hash);
+
+  // Copies out parameter index (1..count; 0 the result) into destination,
+  // at most destinationSize bytes. BADPARAMS when the entry is not OUT, the
+  // index is out of range or the value does not fit; "Unknown error" when
+  // the native-out conversion fails.
+  [[nodiscard]] TErrorId GetOutParam(u32 index, void* destination, u32 destinationSize);
+  [[nodiscard]] TErrorId GetResult(void* destination, u32 destinationSize) {
+    return GetOutParam(0, destination, destinationSize);
+  }
+  void SetLabel(const char* text);
+  const char* GetLabel() const { return hasLabel ? label.c_str() : nullptr; }
+
+  // Section "Interpreter": positions, properties, owned code, the raw stack,
+  // then every destructible value through its type's persist handler. A load
+  // is verified before anything of it is used: the block (owned code), SP,
+  // IP, the pending latent call, the value chain and its type ids; failures
+  // throw CVXPersistException (INVALIDFORMAT, "Not implemented yet", the
+  // handler's error, ALLOCFAIL).
+  void Persist(CVXPersistStream& stream) override;
+  // Destroys every value still on the stack and rewinds.
+  void Unwind();
+
+  EScriptEndState GetEndState() const { return static_cast<EScriptEndState>(endState); }
+  TErrorId GetError() const { return error; }
+  i32 GetSourceLine() const { return srcLine; }
+  u16 GetAtomicDepth() const { return atomicDepth; }
+  THandle GetStackHandle() const { return stack.stackHandle; }
+  u32 GetStackOffset() const { return static_cast<u32>(stack.sp - stack.base); }
+  u32 GetIpOffset() const { return static_cast<u32>(ip - codeStart); }
+  // Offset of the pending latent call in the code, -1 when none.
+  i32 GetPendingOffset() const { return pending ? static_cast<i32>(pending - codeStart) : -1; }
+  u32 GetChainOffset() const { return stack.chainHead ? static_cast<u32>(stack.chainHead - stack.base) : 0; }
+  const u8* GetStackBase() const { return stack.base; }
+  TScriptBlock* GetBlock() const { return block; }
+  bool OwnsBlock() const { return ownsBlock != 0; }
+  // Hands the bound block to the interpreter (or back to the caller) without rebinding.
+  void SetOwnsBlock(bool owns) { ownsBlock = owns ? 1 : 0; }
+  const CScriptVM& GetVM() const { return vm; }
+
+ private:
+  void SetupArgs(std::span<const TScriptArg> args);
+  void ReleaseStack();
+  void FreeOwnedBlock();
+  // Checks a loaded stack state against the bound block; throws INVALIDFORMAT.
+  void VerifyLoadedState(u32 spOff, u32 ipOff, i32 lastIp, u32 chainOff, u8 status);
+
+  const CScriptVM& vm;
+  TScriptBlock* block = nullptr;
+  CScriptMemory stackMemory;  // owns the stack's local handle
+  std::vector<u8> stackBytes;
+  TScriptStack stack;
+  u8* codeStart = nullptr;
+  u8* ip = nullptr;
+  u8* pending = nullptr;  // LATENT CALL in progress, or null
+  i32 srcLine = 0;
+  u32 stackSize = 0;
+  u32 codeSize = 0;
+  u32 paramBytes = 0;
+  // Entries of the parameter list on the stack (result first) and their
+  // bytes: only these are released when a set-up failed part-way.
+  u32 placedEntries = 0;
+  u32 placedBytes = 0;
+  TErrorId error = nullptr;
+  i32 ownsBlock = 0;
+  u16 atomicDepth = 0;
+  u8 endState = SCRIPT_RUNNING;
+  bool hasLabel = false;
+  std::string label;
+};

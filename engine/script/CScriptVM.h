@@ -1,0 +1,290 @@
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/script/ScriptValues.h"
+#include "zovm/base/CObject.h"
+
+class CFile;
+class CScriptVM;
+
+ZV_ERROR_WORD(ERR_NOINIT, "NOINIT");
+ZV_ERROR_WORD(ERR_BADKEYVAL, "BADKEYVAL");
+
+inline constexpr u32 SCRIPT_HANDLER_SLOTS = 4096;
+// Slots 0..319 hold the type handlers, five per type id.
+inline constexpr u16 SCRIPT_FIRST_FREE_SLOT = 320;
+inline constexpr u32 SCRIPT_TYPE_TABLE_SIZE = 256;
+inline constexpr u32 SCRIPT_NAME_SIZE = 40;  // 39 characters and a NUL
+inline constexpr u32 SCRIPT_MAX_ARGS = 16;
+inline constexpr u32 SCRIPT_MAX_CONVERSIONS = 16;
+inline constexpr u32 SCRIPT_MAX_OPERATORS = 40;
+
+// Type handler slot of type id t: t*5 + one of these.
+enum EScriptTypeSlot : u16 {
+  SCRIPT_SLOT_CONSTRUCT = 0,
+  SCRIPT_SLOT_COPY = 1,
+  SCRIPT_SLOT_DESTROY = 2,
+  SCRIPT_SLOT_TRUTH = 3,
+  SCRIPT_SLOT_PERSIST = 4,
+};
+inline constexpr u16 ScriptTypeSlot(u16 typeId, EScriptTypeSlot which) { return static_cast<u16>(typeId * 5 + which); }
+
+// What a handler slot holds; the block verifier accepts a slot in an
+// instruction only when its kind fits the instruction.
+enum class EScriptSlotKind : u8 {
+  FREE,
+  CONSTRUCT,
+  COPY,
+  DESTROY,
+  TRUTH,
+  PERSIST,
+  CONVERSION,
+  CONST_INT,
+  CONST_FLOAT,
+  CONST_STR,
+  CONST_BOOL,
+  PTR_COPY,  // ptr(): copies a 6-byte reference variable
+  PTR_DROP,  // ~ptr(): drops a 6-byte reference
+  NATIVE,
+  LATENT,
+};
+
+// Per slot: its kind, the bytes its handler pops and pushes at most (latent:
+// arguments plus state), and the type (type handlers, conversion target,
+// copy size) or function index it belongs to.
+struct TScriptSlotInfo {
+  EScriptSlotKind kind = EScriptSlotKind::FREE;
+  u16 typeId = 0;
+  u32 pop = 0;
+  u32 push = 0;
+  i32 funcIndex = -1;
+  // Copy handlers: the bytes read at the source. A destructible value's link
+  // stays behind, so only size - 4 bytes (the heap index of str and the
+  // containers) need to lie inside the memory a reference designates.
+  u32 sourceBytes = 0;
+};
+
+struct TScriptConversion {
+  TScriptType target = 0;
+  u16 slot = 0;
+  u16 cost = 0;
+};
+
+// One per type id (index = id; record 0 stays empty). An empty name marks a free record.
+struct TScriptTypeRecord {
+  char name[SCRIPT_NAME_SIZE] = {};
+  u16 id = 0;
+  u16 size = 0;
+  u16 constructSlot = 0;  // 0 = none
+  u16 copySlot = 0;
+  u16 destroySlot = 0;
+  u16 truthSlot = 0;
+  TScriptConversion conversions[SCRIPT_MAX_CONVERSIONS];
+  u16 conversionCount = 0;
+  u16 baseType = 0;
+  TScriptNativeIn nativeIn = nullptr;
+  TScriptNativeOut nativeOut = nullptr;
+};
+
+// One registered native function; several may share a name (overloads).
+struct TScriptFuncDesc {
+  char name[SCRIPT_NAME_SIZE] = {};
+  u16 argCount = 0;
+  TScriptType argTypes[SCRIPT_MAX_ARGS] = {};
+  TScriptType resultType = 0;
+  u16 latentStateSize = 0;  // S + 1 for a latent function, else 0
+  i32 latent = 0;
+  i32 stackDelta = 0;       // result size - argument sizes (- state for RegisterLatentFunction)
+  u16 slot = 0;
+};
+
+struct TScriptConstant {
+  char name[SCRIPT_NAME_SIZE] = {};
+  i32 value = 0;
+};
+
+enum EScriptOperatorKind : u8 {
+  SCRIPT_OP_PREFIX = 1,
+  SCRIPT_OP_INFIX = 2,
+  SCRIPT_OP_POSTFIX = 3,
+  SCRIPT_OP_INDEX = 4,
+};
+enum EScriptAssociativity : u8 { SCRIPT_ASSOC_LEFT = 1, SCRIPT_ASSOC_RIGHT = 2 };
+
+// name: at most 7 characters and a NUL; an index operator's closing text
+// follows the name's NUL inside the 8 bytes.
+struct TScriptOperator {
+  char name[8] = {};
+  u8 level = 0;
+  u8 kind = 0;
+  u8 associativity = 0;
+
+  const char* Closing() const { return name + std::strlen(name) + 1; }
+};
+
+// A literal constructor: handler slot and the literal's type.
+struct TScriptLiteral {
+  u16 slot = 0;
+  u16 typeId = 0;
+};
+
+// A parsed signature ("void, Obj this"); type words carry 0x100 for "*".
+struct TScriptParamInfo {
+  struct TParam {
+    TScriptType type = 0;
+    i32 out = 0;
+    char name[SCRIPT_NAME_SIZE] = {};
+  };
+  TScriptType resultType = 0;
+  u16 paramCount = 0;
+  i32 resultOut = 0;
+  TParam params[SCRIPT_MAX_ARGS];
+};
+
+// A letter or '_', then letters, digits and '_', optionally followed by
+// blanks; nothing else.
+bool IsValidScriptIdentifier(const char* text);
+
+// Everything scripts can name: filled by the registrations, read-only for
+// every compile afterwards.
+class CScriptTables {
+ public:
+  CScriptTables();
+
+  // The registration state: NOINIT before Init, 0 while fine, else the error
+  // that makes Init fail.
+  TErrorId state = ERR_NOINIT;
+  std::vector<TScriptTypeRecord> types;  // SCRIPT_TYPE_TABLE_SIZE records
+  TScriptLiteral intLiteral;
+  TScriptLiteral floatLiteral;
+  TScriptLiteral strLiteral;
+  TScriptLiteral boolLiteral;
+  u16 ptrSlot = 0;    // ptr()
+  u16 unptrSlot = 0;  // ~ptr()
+  std::vector<TScriptFuncDesc> functions;  // registration order
+  std::vector<TScriptConstant> constants;
+  TScriptOperator operators[SCRIPT_MAX_OPERATORS];
+  u16 operatorCount = 0;
+  u8 topLevel = 0;  // highest operator level registered
+
+  // The record of a type id, null when out of range or free.
+  const TScriptTypeRecord* GetType(u16 typeId) const {
+    return typeId == 0 || typeId >= types.size() || types[typeId].name[0] == 0 ? nullptr : &types[typeId];
+  }
+  // A type whose name equals name, or name with one trailing '*' (then *isRef = true).
+  const TScriptTypeRecord* FindType(const char* name, bool* isRef = nullptr) const;
+  // Stack size of a type word: 0 void, 6 reference, else the type's size (0 when unknown).
+  u32 SizeOf(TScriptType type) const;
+  // Indices into functions of every descriptor with exactly this name, in
+  // registration order; null when none.
+  const std::vector<u32>* FunctionsNamed(const char* name) const;
+  const TScriptConstant* FindConstant(const char* name) const;
+  // Parses a signature text; true when the whole text was understood (at most 16 parameters).
+  bool ParseSignature(const char* text, TScriptParamInfo& info) const;
+
+  void Clear();
+  void AddFunction(const TScriptFuncDesc& desc);
+
+ private:
+  std::map<std::string, std::vector<u32>, std::less<>> byName;
+};
+
+// The compiler side of the context. Init makes one through the factory given
+// to SetCompilerFactory (the compiler registers itself at start-up) and
+// prepares it once every registration is done.
+class CScriptCompilerBase {
+ public:
+  virtual ~CScriptCompilerBase() = default;
+  // Builds the keyword table from the finished tables; BADKEYVAL or ALLOCFAIL.
+  [[nodiscard]] virtual TErrorId BuildKeywordTable() = 0;
+  // Allocates the token buffer; ALLOCFAIL.
+  [[nodiscard]] virtual TErrorId AllocTokenBuffer() = 0;
+};
+using TScriptCompilerFactory = std::unique_ptr<CScriptCompilerBase> (*)(CScriptVM& vm);
+
+// A registrar: registers natives and answers its binding stamp.
+using TScriptRegistrar = i32 (*)(CScriptVM& vm);
+
+// The one context of the script system: 4096 handler slots and the tables.
+class CScriptVM {
+ public:
+  CScriptVM();
+  ~CScriptVM();
+  CScriptVM(const CScriptVM&) = delete;
+  CScriptVM& operator=(const CScriptVM&) = delete;
+
+  // Builds the context: built-ins first, then each registrar in order.
+  // messageStream (may be null) becomes g_ScriptErrorStream and is owned by
+  // the VM until Shutdown.
+  [[nodiscard]] TErrorId Init(const TScriptRegistrar* registrars, u32 count, std::unique_ptr<CFile> messageStream);
+  void Shutdown();
+  void SetCompilerFactory(TScriptCompilerFactory factory) { compilerFactory = factory; }
+  CScriptCompilerBase* GetCompiler() const { return compiler.get(); }
+
+  [[nodiscard]] TErrorId RegisterType(const char* name, u16 typeId, u16 size, TScriptHandler construct,
+                                      TScriptHandler copy, TScriptHandler destroy, TScriptHandler truth,
+                                      TScriptHandler persist);
+  void SetTypeNativeHandlers(u16 typeId, TScriptNativeIn in, TScriptNativeOut out);
+  void SetBaseType(u16 typeId, u16 baseTypeId);
+  [[nodiscard]] TErrorId RegisterConversion(u16 sourceTypeId, TScriptType target, TScriptHandler handler, u16 cost);
+  [[nodiscard]] TErrorId RegisterBasicConversions(TScriptHandler intH, TScriptHandler floatH, TScriptHandler strH,
+                                                  TScriptHandler boolH);
+  [[nodiscard]] TErrorId RegisterPtrFunctions(TScriptHandler ptr, TScriptHandler unptr);
+  // level 0 binds tightest, 10 loosest; closing is the closing text of an index operator.
+  [[nodiscard]] TErrorId RegisterOperator(const char* text, u8 level, u8 kind, u8 associativity,
+                                          const char* closing = nullptr);
+  [[nodiscard]] TErrorId RegisterFunction(TScriptHandler handler, const char* name, TScriptType result,
+                                          std::initializer_list<TScriptType> args);
+  [[nodiscard]] TErrorId RegisterLatentFunction(TScriptHandler handler, const char* name, u16 stateBytes,
+                                                TScriptType result, std::initializer_list<TScriptType> args);
+  [[nodiscard]] TErrorId RegisterFunctionSig(TScriptHandler handler, const char* name, const char* signature);
+  [[nodiscard]] TErrorId RegisterLatentFunctionSig(TScriptHandler handler, const char* name, u16 stateBytes,
+                                                   const char* signature);
+  [[nodiscard]] TErrorId RegisterConstant(const char* name, i32 value);
+  void SetHandlerOpcode(TScriptHandler handler, u8 opcode);
+  void MapBuiltinOpcodes();
+  // The dedicated opcode mapped to a handler, 0 when none.
+  u8 GetHandlerOpcode(TScriptHandler handler) const;
+  // Every native as XML ("func" elements), written through the file service.
+  [[nodiscard]] TErrorId WriteFunctionCatalogue(const char* path) const;
+
+  TScriptHandler GetHandler(u16 slot) const { return handlers[slot]; }
+  const TScriptSlotInfo& GetSlotInfo(u16 slot) const { return slotInfo[slot]; }
+  // Display name of a slot for diagnostics ("" when none).
+  const char* GetSlotName(u16 slot) const { return slotNames[slot].c_str(); }
+  const CScriptTables& GetTables() const { return tables; }
+  CScriptTables& GetTables() { return tables; }
+  u16 GetNextFreeSlot() const { return nextSlot; }
+  i32 GetBindingSum() const { return bindingSum; }
+
+  // The handler slots and their kinds, read by the interpreter.
+  const TScriptHandler* GetHandlerTable() const { return handlers; }
+  const TScriptSlotInfo* GetSlotInfoTable() const { return slotInfo; }
+
+ private:
+  [[nodiscard]] TErrorId AddFunction(TScriptHandler handler, const char* name, TScriptType result,
+                                     const TScriptType* args, u32 argCount, u16 latentState, bool deltaWithState);
+  // Takes the next n slots, "Unknown error" when fewer remain.
+  [[nodiscard]] TErrorId TakeSlots(u16 count, u16& first);
+  std::string TypeDisplayName(TScriptType type) const;
+
+  TScriptHandler handlers[SCRIPT_HANDLER_SLOTS] = {};
+  TScriptSlotInfo slotInfo[SCRIPT_HANDLER_SLOTS];
+  std::vector<std::string> slotNames;
+  i32 bindingSum = 0;
+  u16 nextSlot = SCRIPT_FIRST_FREE_SLOT;
+  std::map<TScriptHandler, u8> opcodeMap;
+  CScriptTables tables;
+  std::unique_ptr<CScriptCompilerBase> compiler;
+  TScriptCompilerFactory compilerFactory = nullptr;
+  std::unique_ptr<CFile> messageStream;
+};
+
+// The process-wide context and the compiler's message stream (null drops messages).
+extern CScriptVM g_ScriptVM;
+extern CFile* g_ScriptErrorStream;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/script/ScriptValues.h"
+
+class CScriptVM;
+
+// Conversion costs of the built-in types.
+inline constexpr u16 SCRIPT_COST_INT_TO_FLOAT = 30;
+inline constexpr u16 SCRIPT_COST_BOOL_TO_PSTR = 50;
+inline constexpr u16 SCRIPT_COST_BOOL_TO_INT = 15;
+inline constexpr u16 SCRIPT_COST_INT_TO_STR = 50;
+inline constexpr u16 SCRIPT_COST_PSTR_TO_STR = 15;
+
+// The binding stamp text of the built-ins (StrSumHashMod of it, modulo 0x10000000).
+inline constexpr char SCRIPT_BUILTINS_STAMP_TEXT[] = "Mon Oct 25 15:48:46 2004";
+
+// The first registrar: reference and literal handlers, the basic types and
+// containers, native argument handlers, the operator table, conversions and
+// the operator functions and built-in functions, in the order that fixes the
+// handler slots. Answers its binding stamp.
+i32 RegisterScriptBuiltins(CScriptVM& vm);
+
+// Handlers the game-object registrars use for their object types (20..46):
+// construct pushes the null reference; copy pushes 6 bytes; destroy drops 6
+// bytes; the truth test is true when the reference resolves. ScriptObjAssign
+// ("=" object reference, object value) stores the value where the reference
+// resolves and stores nothing when it does not.
+i32 ScriptObjConstruct(TScriptStack& stack, const void* operand);
+i32 ScriptObjCopy(TScriptStack& stack, const void* operand);
+i32 ScriptObjDestroy(TScriptStack& stack, const void* operand);
+i32 ScriptObjTruth(TScriptStack& stack, const void* operand);
+i32 ScriptObjAssign(TScriptStack& stack, const void* operand);
+
+// Native argument handlers of pstr and str.
+bool ScriptPstrFromArg(TScriptStack& stack, const TScriptArg& arg);
+bool ScriptPstrToText(const u8* value, void* buffer, u32 bufferSize);
+bool ScriptStrFromArg(TScriptStack& stack, const TScriptArg& arg);
+bool ScriptStrToText(const u8* value, void* buffer, u32 bufferSize);
+
+// Integer division and remainder as scripts define them: a zero divisor gives
+// the dividend (quotient) or 0 (remainder); INT_MIN / -1 is INT_MIN and
+// INT_MIN % -1 is 0, never a trap.
+i32 ScriptIntDiv(i32 a, i32 b);
+i32 ScriptIntMod(i32 a, i32 b);

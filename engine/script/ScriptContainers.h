@@ -1,0 +1,125 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/script/ScriptValues.h"
+
+class CScriptVM;
+
+// Storages of the three container types. Each is script memory under a local
+// handle of its own: the handle table holds the storage, whose bytes/size
+// describe the element memory, so an element reference {handle, slot x slot
+// size} survives growth and, because loading re-takes the saved handle, a
+// save and load. Slot 0 of the arrays is reserved; script element i is slot
+// i + 1. A storage lives in g_ScriptHeap under the container's type id while a
+// stack value owns it.
+
+inline constexpr u32 SCRIPT_INT_SLOT_SIZE = 4;
+// String slot: u32 heap index of a TScriptStr, owned byte, spare byte.
+inline constexpr u32 SCRIPT_STR_SLOT_SIZE = 6;
+// Elements an array or map may hold; growth beyond fails like an exhausted pool.
+inline constexpr u32 SCRIPT_MAX_CONTAINER_SLOTS = 1u << 22;
+
+class CScriptIntArray : public CScriptMemory {
+  ZV_CLASS(CScriptIntArray, CScriptMemory)
+
+ public:
+  // takeHandle: take a local handle now (a storage made for loading takes the saved one).
+  explicit CScriptIntArray(bool takeHandle = true);
+  ~CScriptIntArray() override;
+
+  u32 GetSlotCount() const { return static_cast<u32>(slots.size()); }
+  u32 GetSize() const { return GetSlotCount() - 1; }
+  i32 GetSlot(u32 slot) const { return slots[slot]; }
+  void SetSlot(u32 slot, i32 value) { slots[slot] = value; }
+  // Slot of script element i (0 for a negative i), growing as needed; false when growth fails.
+  bool SlotForIndex(i32 i, u32& slot);
+  void Resize(i32 count);
+  // First slot equal to value from the reserved slot on, -1 when none.
+  i32 Find(i32 value) const;
+  void CopyFrom(const CScriptIntArray& source);
+  // "IntArrayRef" content: base_handle, then the slots.
+  void Persist(CVXPersistStream& stream) override;
+
+ private:
+  void Publish();
+  std::vector<i32> slots{0};
+};
+
+class CScriptStrArray : public CScriptMemory {
+  ZV_CLASS(CScriptStrArray, CScriptMemory)
+
+ public:
+  explicit CScriptStrArray(bool takeHandle = true);
+  ~CScriptStrArray() override;
+
+  u32 GetSlotCount() const { return static_cast<u32>(slots.size() / SCRIPT_STR_SLOT_SIZE); }
+  u32 GetSize() const { return GetSlotCount() - 1; }
+  // The string of a slot (null for the null string).
+  TScriptStr* GetString(u32 slot) const;
+  bool SlotForIndex(i32 i, u32& slot);
+  void Resize(i32 count);
+  i32 Find(const TScriptStr* str) const;
+  void CopyFrom(const CScriptStrArray& source);
+  void Persist(CVXPersistStream& stream) override;
+
+ private:
+  void ReleaseSlots(u32 from);
+  bool Grow(u32 slotCount);
+  void Publish();
+  std::vector<u8> slots;
+};
+
+class CScriptStrMap : public CScriptMemory {
+  ZV_CLASS(CScriptStrMap, CScriptMemory)
+
+ public:
+  explicit CScriptStrMap(bool takeHandle = true);
+  ~CScriptStrMap() override;
+
+  u32 GetKeyCount() const { return static_cast<u32>(keys.size()); }
+  u32 GetValueSlotCount() const { return static_cast<u32>(values.size() / SCRIPT_STR_SLOT_SIZE); }
+  i32 GetFreeHead() const { return freeHead; }
+  // Value slot of key, adding the key with the empty string when missing; false when that fails.
+  bool SlotForKey(const char* key, u32& slot);
+  bool Exists(const char* key) const { return keys.find(key) != keys.end(); }
+  void Erase(const char* key);
+  TScriptStr* GetValue(u32 slot) const;
+  void CopyFrom(const CScriptStrMap& source);
+  void Persist(CVXPersistStream& stream) override;
+
+ private:
+  void Clear();
+  void Publish();
+  // Keys in strcmp order and their value slots.
+  std::map<std::string, i32> keys;
+  std::vector<u8> values;
+  // Next link of each free value slot (-1 ends the list); a free slot's own
+  // index field holds the null string, so a stale reference never reaches a string.
+  std::vector<i32> nextFree;
+  i32 freeHead = -1;
+};
+
+// Type handlers of IntArray (12), StrArray (13) and StrMap (14).
+i32 ScriptIntArrayConstruct(TScriptStack& stack, const void* operand);
+i32 ScriptIntArrayCopy(TScriptStack& stack, const void* operand);
+i32 ScriptIntArrayDestroy(TScriptStack& stack, const void* operand);
+i32 ScriptIntArrayPersist(TScriptStack& stack, const void* operand);
+i32 ScriptStrArrayConstruct(TScriptStack& stack, const void* operand);
+i32 ScriptStrArrayCopy(TScriptStack& stack, const void* operand);
+i32 ScriptStrArrayDestroy(TScriptStack& stack, const void* operand);
+i32 ScriptStrArrayPersist(TScriptStack& stack, const void* operand);
+i32 ScriptStrMapConstruct(TScriptStack& stack, const void* operand);
+i32 ScriptStrMapCopy(TScriptStack& stack, const void* operand);
+i32 ScriptStrMapDestroy(TScriptStack& stack, const void* operand);
+i32 ScriptStrMapPersist(TScriptStack& stack, const void* operand);
+
+// Registers "=", "[" and the methods of the three containers.
+void RegisterScriptContainerFunctions(CScriptVM& vm);
+
+// Persisted string of a container slot: "size" (u16 total size, 0 = null)
+// and, when not 0, "data" (size - 5 bytes). Loading answers a new string with
+// count 1 (null for size 0); INVALIDFORMAT for a size below 6 or data without its NUL.
+void ScriptPersistStrBody(CVXPersistStream& stream, TScriptStr*& str);

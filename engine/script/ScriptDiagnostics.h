@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstdio>
+
+#include "engine/script/ScriptValues.h"
+#include "engine/script/TScriptBlock.h"
+#include "zovm/base/CObject.h"
+
+class CScriptVM;
+
+// Receives developer text: the script debug trace (Write, DumpCode) and the
+// script section of a crash report.
+using TScriptTextSink = void (*)(const char* text, void* context);
+
+// Passes a finished text to the debug trace (DebugTrace, which keeps
+// nothing) and to the installed script debug sink, if any.
+void ScriptDebugTrace(const char* text);
+// Installs the sink that also receives the script debug trace (null removes
+// it) and answers the previous one; the zvs tool prints it, tests capture it.
+TScriptTextSink SetScriptDebugSink(TScriptTextSink sink, void* context, void** previousContext = nullptr);
+
+// ---------------------------------------------------------------------------
+// Disassembler.
+
+// Room for any disassembly text; a CONS_S text that does not fit is cut.
+inline constexpr u32 SCRIPT_DISASM_TEXT_SIZE = 512;
+
+// Writes the text of the instruction at code[0] (remaining bytes of code
+// from there) into text (textSize bytes, always terminated) and answers the
+// instruction's length; 0 when the opcode is not one the disassembler knows
+// (LATENT CALL and the dedicated opcodes included) or the instruction does
+// not fit into the remaining bytes. The executed mark is ignored.
+u32 ScriptDisasmInstr(const u8* code, u32 remaining, char* text, u32 textSize);
+
+// Lists a whole block for developers (the zvs tool): a header line, then
+// "offset: text" per instruction. Instructions the disassembler does not
+// know but the block format does are listed by opcode and length; the
+// listing stops at an invalid opcode with "Invalid instruction code found".
+void ScriptDisassembleBlock(const TScriptBlock* block, FILE* out);
+
+// Writes "Stack content:\n", each byte of [base, sp) as "%x  ", then "\n".
+void ScriptWriteStack(const u8* base, const u8* sp, FILE* out);
+
+// The DumpCode listing of at most count instructions from offset in code
+// (codeSize bytes), to the script debug trace.
+void ScriptDumpCode(const u8* code, u32 codeSize, u32 offset, i32 count);
+
+// Registers DumpStack and DumpCode; the built-ins call it last.
+[[nodiscard]] TErrorId RegisterDiagnosticFunctions(CScriptVM& vm);
+
+// ---------------------------------------------------------------------------
+// The script trace: the last script lines executed, for the crash report.
+
+struct TScriptTraceEntry {
+  const TScriptBlock* block = nullptr;  // only compared, never read: it may be freed since
+  i32 line = 0;
+};
+
+// A fixed ring of the newest CAPACITY entries, so recording never allocates
+// and the crash path finds everything in place. Main thread only.
+class CScriptTrace {
+ public:
+  static constexpr u32 CAPACITY = 128;  // a power of two
+  static constexpr u32 LINE_TEXT_SIZE = 512;
+  static constexpr u32 READ_CHUNK_SIZE = 4096;
+
+  // Called by the interpreter for every SRC_LINE it executes.
+  void Record(const TScriptBlock* block, i32 line) {
+    entries[next & (CAPACITY - 1)] = {block, line};
+    ++next;
+    if (count < CAPACITY) ++count;
+  }
+  u32 GetCount() const { return count; }
+  // Entry i of the kept ones, 0 the oldest; i < GetCount().
+  const TScriptTraceEntry& GetEntry(u32 i) const { return entries[(next - count + i) & (CAPACITY - 1)]; }
+  void Clear() {
+    next = 0;
+    count = 0;
+  }
+
+  // See ScriptTraceFormatLine; the answer lives in this object's buffer
+  // until the next call.
+  const char* FormatLine(const char* path, i32 line);
+
+ private:
+  TScriptTraceEntry entries[CAPACITY];
+  u32 next = 0;
+  u32 count = 0;
+  char lineText[LINE_TEXT_SIZE] = {};
+  char readChunk[READ_CHUNK_SIZE] = {};
+};
+
+// The trace of the running program: empty at start, cleared by tests.
+extern CScriptTrace g_ScriptTrace;
+
+// "path(line): " and the text of that line of the file read through the file
+// API, tabs as two blanks; "<ID is NULL>" for a null path, then
+// "<cannot open file>" or "<can't find line ?!?>" in place of the text. The
+// text is cut at CScriptTrace::LINE_TEXT_SIZE. The answer stays valid until
+// the next call.
+const char* ScriptTraceFormatLine(const char* path, i32 line);
+
+// Writes the trace section of a crash report to sink: the header with the
+// number k of lines shown (at most n), then the last k entries, oldest
+// first, each as its formatted line and "\r\n". A block is named by the
+// script registry (the script's path); a block it does not hold has no name.
+void ScriptTracePrint(i32 n, TScriptTextSink sink, void* context);

@@ -1,0 +1,316 @@
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "zovm/base/CObject.h"
+#include "zovm/base/Types.h"
+
+class CInterpreter;
+class CVXPersistStream;
+struct TScriptStack;
+
+// The 16-bit script type word: type id in the low 8 bits, 0x100 reference,
+// 0x200 out parameter (block headers only).
+using TScriptType = u16;
+
+inline constexpr TScriptType SCRIPT_TYPE_ID_MASK = 0x00FF;
+inline constexpr TScriptType SCRIPT_TYPE_REF = 0x0100;
+inline constexpr TScriptType SCRIPT_TYPE_OUT = 0x0200;
+inline constexpr u16 SCRIPT_MAX_TYPE_ID = 63;
+
+inline constexpr u16 ScriptTypeId(TScriptType type) { return type & SCRIPT_TYPE_ID_MASK; }
+inline constexpr bool ScriptTypeIsRef(TScriptType type) { return (type & SCRIPT_TYPE_REF) != 0; }
+
+// Type ids of the running game. The object types 20..46 share one set of
+// handlers; their registrars live with the game objects.
+enum EScriptTypeId : u16 {
+  SCRIPT_TYPE_VOID = 0,
+  SCRIPT_TYPE_INT = 1,
+  SCRIPT_TYPE_FLOAT = 3,
+  SCRIPT_TYPE_POINT = 6,
+  SCRIPT_TYPE_BOOL = 7,
+  SCRIPT_TYPE_RECT = 8,
+  SCRIPT_TYPE_PSTR = 10,
+  SCRIPT_TYPE_STR = 11,
+  SCRIPT_TYPE_INTARRAY = 12,
+  SCRIPT_TYPE_STRARRAY = 13,
+  SCRIPT_TYPE_STRMAP = 14,
+  SCRIPT_TYPE_OBJ = 20,
+};
+
+// Sizes of values on the stack.
+inline constexpr u32 SCRIPT_REF_SIZE = 6;     // TScriptObjRef
+inline constexpr u32 SCRIPT_LINKED_SIZE = 8;  // heap index + TScriptValueLink
+inline constexpr u32 SCRIPT_LINK_SIZE = 4;    // TScriptValueLink
+inline constexpr u32 SCRIPT_PSTR_SIZE = 256;
+inline constexpr u32 SCRIPT_PSTR_MAX = 255;
+// Link distances are 16 bits, so no stack may be larger.
+inline constexpr u32 SCRIPT_MAX_STACK_BYTES = 0xFFFF;
+
+// A reference: the object under a handle plus a byte offset. Six packed bytes
+// on stacks and in saves (u16 handle, u32 offset, little-endian); read and
+// write it with ScriptRefRead/ScriptRefWrite, never as a struct.
+struct TScriptObjRef {
+  THandle handle = HANDLE_NONE;
+  u32 offset = 0;
+
+  bool operator==(const TScriptObjRef&) const = default;
+};
+
+inline TScriptObjRef ScriptRefRead(const u8* at) {
+  TScriptObjRef ref;
+  std::memcpy(&ref.handle, at, 2);
+  std::memcpy(&ref.offset, at + 2, 4);
+  return ref;
+}
+inline void ScriptRefWrite(u8* at, const TScriptObjRef& ref) {
+  std::memcpy(at, &ref.handle, 2);
+  std::memcpy(at + 2, &ref.offset, 4);
+}
+
+struct TScriptPoint {
+  i32 x = 0;
+  i32 y = 0;
+};
+
+// Inclusive bounds.
+struct TScriptRect {
+  i32 left = 0;
+  i32 top = 0;
+  i32 right = 0;
+  i32 bottom = 0;
+};
+
+// Memory that script references may designate: an interpreter stack or the
+// element memory of a container. The handle table holds the object; a
+// reference {handle, offset} resolves to bytes + offset when the value fits
+// inside size. Owners update bytes and size when the memory moves, so
+// references survive growth.
+class CScriptMemory : public CHandleObject {
+  ZV_CLASS(CScriptMemory, CHandleObject)
+
+ public:
+  u8* bytes = nullptr;
+  u32 size = 0;
+};
+
+// The address a reference designates for a value of size bytes, or null when
+// the handle names no script memory or the value does not lie inside it.
+u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size);
+// The object a reference names (game objects), or null when it does not resolve.
+inline CHandleObject* ScriptRefObject(const TScriptObjRef& ref) {
+  return ref.handle == HANDLE_NONE ? nullptr : HandleGet(ref.handle);
+}
+
+// ---------------------------------------------------------------------------
+// The process-wide table of live heap values (strings and container storages).
+// Stack slots and container slots hold a 32-bit index into it instead of a
+// pointer, so the saved 8-byte layout keeps its size on 64-bit machines. Index
+// 0 is the null value. Every entry remembers its type id: a lookup with the
+// wrong type answers null, so a damaged slot can never reach a foreign object.
+class CScriptHeap {
+ public:
+  // Index of the new entry, 0 when the table is full.
+  u32 Add(void* object, u16 typeId);
+  // The object of index when it is live and of typeId, else null.
+  void* Get(u32 index, u16 typeId) const {
+    if (index >= entries.size()) return nullptr;
+    const TEntry& e = entries[index];
+    return e.typeId == typeId ? e.object : nullptr;
+  }
+  void Remove(u32 index);
+  u32 GetLiveCount() const { return liveCount; }
+
+  // Most entries alive at once; beyond it allocation fails like an empty pool.
+  static constexpr u32 MAX_ENTRIES = 1u << 24;
+
+ private:
+  struct TEntry {
+    void* object;
+    u32 nextFree;
+    u16 typeId;  // 0 on a free entry
+  };
+  std::vector<TEntry> entries{TEntry{nullptr, 0, 0}};
+  u32 freeHead = 0;
+  u32 liveCount = 0;
+};
+
+extern CScriptHeap g_ScriptHeap;
+
+// ---------------------------------------------------------------------------
+// The refcounted script string. total size = capacity + 6 (as saved), at most
+// 0xFFFF, so a string holds at most 65529 characters. The count 0xFFFF marks
+// a string that is never freed (g_EmptyScriptStr); other strings hold at most
+// 0xFFFE references: ScriptStrAddRef copies a string whose count is full.
+struct TScriptStr {
+  u32 heapIndex;   // its entry in g_ScriptHeap
+  u16 totalSize;   // capacity + 6
+  u16 refCount;
+  char text[1];    // capacity + 1 characters, NUL-terminated, then a spare byte
+};
+
+inline constexpr u32 SCRIPT_STR_OVERHEAD = 6;
+inline constexpr u32 SCRIPT_STR_MAX_TOTAL = 0xFFFF;
+inline constexpr u32 SCRIPT_STR_MAX_LENGTH = SCRIPT_STR_MAX_TOTAL - SCRIPT_STR_OVERHEAD;
+inline constexpr u16 SCRIPT_STR_IMMORTAL = 0xFFFF;
+
+// A new string with the text (null = empty), count 1; null when the pool is
+// exhausted or the text is longer than SCRIPT_STR_MAX_LENGTH.
+TScriptStr* ScriptStrNew(const char* text);
+TScriptStr* ScriptStrNewN(const char* text, u32 length);
+// A new string of total size (at least 6) holding the empty text, count 1.
+TScriptStr* ScriptStrAlloc(u32 totalSize);
+// Adds one reference and answers the string; at a full count it answers a
+// new copy instead (null when that fails). Null passes through.
+TScriptStr* ScriptStrAddRef(TScriptStr* str);
+// Removes one reference and frees the string at 0. 1 while references remain,
+// 0 when it was freed or null.
+i32 ScriptStrRelease(TScriptStr* str);
+// Prepares a string for writing (see the value rules): the same string when
+// it is unshared and big enough, else a new one of totalSize (0 = the current
+// size) holding the old characters; the old one loses a reference. Null when
+// the pool is exhausted (the old string keeps its reference then).
+TScriptStr* ScriptStrMakeUnique(TScriptStr* str, u32 totalSize);
+// The text; the null string reads as "".
+inline const char* ScriptStrText(const TScriptStr* str) { return str ? str->text : ""; }
+inline u32 ScriptStrLength(const TScriptStr* str) { return str ? static_cast<u32>(std::strlen(str->text)) : 0; }
+// The string behind a slot's heap index; null for 0 or a non-string entry.
+inline TScriptStr* ScriptStrFromIndex(u32 index) {
+  return static_cast<TScriptStr*>(g_ScriptHeap.Get(index, SCRIPT_TYPE_STR));
+}
+inline u32 ScriptStrIndex(const TScriptStr* str) { return str ? str->heapIndex : 0; }
+// The shared empty string of new container slots; made on first use, never freed.
+TScriptStr* ScriptStrEmpty();
+
+// ---------------------------------------------------------------------------
+// The running interpreter's stack as handlers see it. The stack pointer is
+// the first field: a handler receives this record where the original
+// convention passed the address of the stack pointer. Values are packed
+// little-endian bytes; the interpreter checks before each handler call that
+// the handler's declared pops and pushes stay inside [base, end].
+struct TScriptStack {
+  u8* sp = nullptr;         // first free byte
+  u8* base = nullptr;
+  u8* end = nullptr;        // one past the last usable byte
+  u8* chainHead = nullptr;  // link field of the topmost destructible value, or null
+  THandle stackHandle = HANDLE_NONE;
+  // Set by the linked pops when the top of the stack is not the expected
+  // destructible value (damaged code); the interpreter then ends with an error.
+  u8 fault = 0;
+
+  template <class T>
+  T Pop() {
+    T value;
+    sp -= sizeof(T);
+    std::memcpy(&value, sp, sizeof(T));
+    return value;
+  }
+  template <class T>
+  void Push(const T& value) {
+    std::memcpy(sp, &value, sizeof(T));
+    sp += sizeof(T);
+  }
+  // A value below the top, offsetFromTop bytes under sp (no pop).
+  template <class T>
+  T Peek(u32 offsetFromTop) const {
+    T value;
+    std::memcpy(&value, sp - offsetFromTop, sizeof(T));
+    return value;
+  }
+  TScriptObjRef PopRef() {
+    sp -= SCRIPT_REF_SIZE;
+    return ScriptRefRead(sp);
+  }
+  void PushRef(const TScriptObjRef& ref) {
+    ScriptRefWrite(sp, ref);
+    sp += SCRIPT_REF_SIZE;
+  }
+  bool PopBool() { return *--sp != 0; }
+  void PushBool(bool value) { *sp++ = value ? 1 : 0; }
+
+  // Destructible values: 4-byte heap index, then the link (u16 distance back
+  // to the previous link field, 0 = none; u16 type id).
+  void PushLinked(u32 heapIndex, u16 typeId);
+  // Pops the topmost destructible value, which must sit at the top of the
+  // stack (its link field is the chain head); else sets fault and answers 0
+  // (the null value) without popping. The answer is its heap index: look it
+  // up with its type (ScriptStrFromIndex...), which refuses foreign entries.
+  u32 PopLinked();
+  void PushStr(TScriptStr* str) { PushLinked(ScriptStrIndex(str), SCRIPT_TYPE_STR); }
+  // The popped string's reference passes to the caller.
+  TScriptStr* PopStr() { return ScriptStrFromIndex(PopLinked()); }
+};
+
+// Every handler: natives, type handlers, conversions and constant makers.
+// operand is the instruction's constant (CONS_I: i32, CONS_F: double, CONS_B:
+// byte, CONS_S: NUL-terminated text, all unaligned), the source address for
+// copy handlers, the CVXPersistStream for persist handlers, else null. The
+// result: 0 continue, 2 stop the script, other codes as the call kind says.
+using TScriptHandler = i32 (*)(TScriptStack& stack, const void* operand);
+
+// Handler results.
+inline constexpr i32 SCRIPT_CONTINUE = 0;
+inline constexpr i32 SCRIPT_LATENT_WAIT = 1;
+inline constexpr i32 SCRIPT_STOP = 2;
+inline constexpr i32 SCRIPT_LATENT_SUSPEND = 3;
+
+// ---------------------------------------------------------------------------
+// A C argument of an interpreter's construction: a typed argument array takes
+// the place of a C va_list. A value is the raw bytes of its type (at most 16),
+// text feeds types with a native-in handler (pstr, str), a reference is six
+// bytes on the stack.
+struct TScriptArg {
+  enum class EKind : u8 { VALUE, TEXT, REF };
+
+  EKind kind = EKind::VALUE;
+  u8 size = 0;
+  u8 bytes[16] = {};
+  const char* text = nullptr;
+  TScriptObjRef ref;
+
+  static TScriptArg Int(i32 v) { return Bytes(&v, 4); }
+  static TScriptArg Float(double v) { return Bytes(&v, 8); }
+  static TScriptArg Bool(bool v) {
+    const u8 b = v ? 1 : 0;
+    return Bytes(&b, 1);
+  }
+  static TScriptArg Point(TScriptPoint p) {
+    const i32 v[2] = {p.x, p.y};
+    return Bytes(v, 8);
+  }
+  static TScriptArg Rect(TScriptRect r) {
+    const i32 v[4] = {r.left, r.top, r.right, r.bottom};
+    return Bytes(v, 16);
+  }
+  static TScriptArg Text(const char* t) {
+    TScriptArg a;
+    a.kind = EKind::TEXT;
+    a.text = t;
+    return a;
+  }
+  static TScriptArg Ref(TScriptObjRef r) {
+    TScriptArg a;
+    a.kind = EKind::REF;
+    a.ref = r;
+    return a;
+  }
+  static TScriptArg Bytes(const void* data, u32 n) {
+    TScriptArg a;
+    a.size = static_cast<u8>(n > 16 ? 16 : n);
+    std::memcpy(a.bytes, data, a.size);
+    return a;
+  }
+};
+
+// Native-in: pushes the script value made from a C argument; false on failure.
+using TScriptNativeIn = bool (*)(TScriptStack& stack, const TScriptArg& arg);
+// Native-out: writes the value at `value` into the caller's buffer of
+// bufferSize bytes; false when it does not fit or fails.
+using TScriptNativeOut = bool (*)(const u8* value, void* buffer, u32 bufferSize);
+
+// The running interpreter and its sleep value; set around runs and argument
+// set-up and restored afterwards.
+extern CInterpreter* g_CurrentInterpreter;
+extern i32* g_ScriptSleepOut;

@@ -1,0 +1,2 @@
+// void
+{ int a = 1; if a then [ Write("x" + a); ] }

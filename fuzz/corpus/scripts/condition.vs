@@ -1,0 +1,2 @@
+// bool, int hp
+hp > 0 && hp < 100

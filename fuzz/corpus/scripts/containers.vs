@@ -1,0 +1,26 @@
+// void
+IntArray a;
+StrArray names;
+StrMap ages;
+IntArray copy;
+int i;
+a.resize(4);
+for (i = 0; i < a.size(); i += 1) a[i] = i * i;
+a[1] += 10;
+Write(a[1]);
+Write(a.find(9));
+copy = a;
+copy[0] = 99;
+Write(a[0] * 1000 + copy[0]);
+names.resize(3);
+names[0] = "x";
+names[1] = names[0] + "y";
+Write(names[1]);
+Write(names.find("xy"));
+ages["bob"] = "42";
+ages["amy"] = "7";
+Write(ages.size());
+Write(ages.exists("bob"));
+ages.erase("bob");
+Write(ages.exists("amy"));
+Write(ages.exists("bob"));

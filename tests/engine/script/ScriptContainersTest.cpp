@@ -1,0 +1,277 @@
+#include "engine/script/ScriptContainers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/engine/script/ScriptVmFixture.h"
+
+namespace vmtest {
+namespace {
+
+// Containers driven through their handlers on a scratch stack: the container
+// variable lives at offset 0, operands above it.
+class ContainersTest : public ScriptVmTest {
+ public:
+  // a[i] as a reference.
+  TScriptObjRef Index(ScratchStack& st, TScriptType type, i32 i) {
+    st.s.PushRef(st.Ref(0));
+    st.s.Push(i);
+    st.Call(*vm, Fn("[", {static_cast<TScriptType>(type | REF), INT}));
+    return st.s.PopRef();
+  }
+  TScriptObjRef Key(ScratchStack& st, const char* key) {
+    st.s.PushRef(st.Ref(0));
+    st.s.PushStr(ScriptStrNew(key));
+    st.Call(*vm, Fn("[", {SMAP | REF, STR}));
+    return st.s.PopRef();
+  }
+  i32 IntAt(const TScriptObjRef& ref) {
+    const u8* at = ScriptRefAddress(ref, 4);
+    EXPECT_NE(at, nullptr);
+    i32 v = 0;
+    if (at) std::memcpy(&v, at, 4);
+    return v;
+  }
+  void SetInt(const TScriptObjRef& ref, i32 v) {
+    u8* at = ScriptRefAddress(ref, 4);
+    ASSERT_NE(at, nullptr);
+    std::memcpy(at, &v, 4);
+  }
+  // Stores text through a str reference with the script "=".
+  void SetStr(ScratchStack& st, const TScriptObjRef& ref, const char* text) {
+    st.s.PushRef(ref);
+    st.s.PushStr(ScriptStrNew(text));
+    st.Call(*vm, Fn("=", {STR | REF, STR}));
+  }
+  std::string StrAt(const TScriptObjRef& ref) {
+    const u8* at = ScriptRefAddress(ref, 4);
+    EXPECT_NE(at, nullptr);
+    u32 index = 0;
+    if (at) std::memcpy(&index, at, 4);
+    return at ? ScriptStrText(ScriptStrFromIndex(index)) : "?";
+  }
+  i32 Method(ScratchStack& st, const char* name, TScriptType type, std::initializer_list<i32> ints = {}) {
+    st.s.PushRef(st.Ref(0));
+    std::initializer_list<TScriptType> args = {static_cast<TScriptType>(type | REF)};
+    for (i32 v : ints) st.s.Push(v);
+    const u16 slot = ints.size() ? Fn(name, {static_cast<TScriptType>(type | REF), INT}) : Fn(name, args);
+    st.Call(*vm, slot);
+    const bool returnsInt = vm->GetTables().functions[vm->GetSlotInfo(slot).funcIndex].resultType == INT;
+    return returnsInt ? st.s.Pop<i32>() : 0;
+  }
+};
+
+TEST_F(ContainersTest, IntArrayGrowsFindsAndResizes) {
+  ScratchStack st;
+  st.Call(*vm, Cons(IARR));
+  EXPECT_EQ(Method(st, "IntArray::size", IARR), 0);
+  SetInt(Index(st, IARR, 5), 7);
+  EXPECT_EQ(Method(st, "IntArray::size", IARR), 6);
+  for (i32 i = 0; i < 5; ++i) EXPECT_EQ(IntAt(Index(st, IARR, i)), 0);
+  EXPECT_EQ(IntAt(Index(st, IARR, 5)), 7);
+  // a[-1] is the reserved slot: no element changes, and find then reports 0.
+  SetInt(Index(st, IARR, -1), 42);
+  EXPECT_EQ(Method(st, "IntArray::size", IARR), 6);
+  EXPECT_EQ(Method(st, "IntArray::find", IARR, {42}), 0);
+  // Element i is found as slot i + 1.
+  EXPECT_EQ(Method(st, "IntArray::find", IARR, {7}), 6);
+  EXPECT_EQ(Method(st, "IntArray::find", IARR, {99}), -1);
+  Method(st, "IntArray::resize", IARR, {-3});
+  EXPECT_EQ(Method(st, "IntArray::size", IARR), 0);
+  st.Call(*vm, Destroy(IARR));
+}
+
+TEST_F(ContainersTest, ElementReferenceSurvivesGrowth) {
+  ScratchStack st;
+  st.Call(*vm, Cons(IARR));
+  const TScriptObjRef ref = Index(st, IARR, 1);
+  SetInt(ref, 11);
+  const u8* before = ScriptRefAddress(ref, 4);
+  SetInt(Index(st, IARR, 100000), 5);  // moves the element memory
+  EXPECT_NE(ScriptRefAddress(ref, 4), before);
+  EXPECT_EQ(IntAt(ref), 11);
+  // After the storage is gone the reference no longer resolves.
+  st.Call(*vm, Destroy(IARR));
+  EXPECT_EQ(ScriptRefAddress(ref, 4), nullptr);
+}
+
+TEST_F(ContainersTest, StrArrayCopiesAreIndependent) {
+  ScratchStack st;
+  st.Call(*vm, Cons(SARR));
+  SetStr(st, Index(st, SARR, 0), "one");
+  SetStr(st, Index(st, SARR, 2), "three");
+  EXPECT_EQ(StrAt(Index(st, SARR, 1)), "");  // new elements hold the empty string
+  // Copy the value (as CONS_A does) into a second variable at 8.
+  st.Call(*vm, Copy(SARR), st.s.base);
+  ScratchStack* other = &st;
+  const TScriptObjRef copyVar = st.Ref(8);
+  st.s.PushRef(copyVar);
+  st.s.Push<i32>(0);
+  st.Call(*vm, Fn("[", {SARR | REF, INT}));
+  const TScriptObjRef inCopy = st.s.PopRef();
+  SetStr(*other, inCopy, "changed");
+  EXPECT_EQ(StrAt(Index(st, SARR, 0)), "one");
+  EXPECT_EQ(StrAt(inCopy), "changed");
+  // find: the empty string matches the reserved slot; equal texts match.
+  st.s.PushRef(st.Ref(0));
+  st.s.PushStr(ScriptStrNew("three"));
+  st.Call(*vm, Fn("StrArray::find", {SARR | REF, STR}));
+  EXPECT_EQ(st.s.Pop<i32>(), 3);
+  st.s.PushRef(st.Ref(0));
+  st.s.PushStr(nullptr);
+  st.Call(*vm, Fn("StrArray::find", {SARR | REF, STR}));
+  EXPECT_EQ(st.s.Pop<i32>(), 0);
+  // "=" copies the slots into the destination, which keeps its handle.
+  const THandle handle = inCopy.handle;
+  st.s.PushRef(copyVar);
+  st.s.PushRef(st.Ref(0));
+  st.Call(*vm, Fn("=", {SARR | REF, SARR | REF}));
+  EXPECT_EQ(StrAt(inCopy), "one");
+  EXPECT_EQ(ObjectCast<CScriptStrArray>(HandleGet(handle))->GetSize(), 3u);
+  Method(st, "StrArray::resize", SARR, {1});
+  EXPECT_EQ(Method(st, "StrArray::size", SARR), 1);
+  st.Call(*vm, Destroy(SARR));
+  st.Call(*vm, Destroy(SARR));
+}
+
+TEST_F(ContainersTest, StrMapErasedSlotIsReused) {
+  ScratchStack st;
+  st.Call(*vm, Cons(SMAP));
+  const TScriptObjRef a = Key(st, "a");
+  SetStr(st, a, "first");
+  st.s.PushRef(st.Ref(0));
+  st.s.PushStr(ScriptStrNew("a"));
+  st.Call(*vm, Fn("StrMap::erase", {SMAP | REF, STR}));
+  const TScriptObjRef b = Key(st, "b");
+  EXPECT_EQ(b.offset, a.offset);  // the freed slot
+  EXPECT_EQ(StrAt(b), "");
+  st.s.PushRef(st.Ref(0));
+  st.s.PushStr(ScriptStrNew("b"));
+  st.Call(*vm, Fn("StrMap::exists", {SMAP | REF, STR}));
+  EXPECT_TRUE(st.s.PopBool());
+  st.s.PushRef(st.Ref(0));
+  st.s.PushStr(ScriptStrNew("a"));
+  st.Call(*vm, Fn("StrMap::exists", {SMAP | REF, STR}));
+  EXPECT_FALSE(st.s.PopBool());
+  st.s.PushRef(st.Ref(0));
+  st.Call(*vm, Fn("StrMap::size", {SMAP | REF}));
+  EXPECT_EQ(st.s.Pop<i32>(), 1);
+  // A value reference taken early still designates its value after many keys.
+  SetStr(st, b, "kept");
+  for (int i = 0; i < 500; ++i) SetStr(st, Key(st, ("k" + std::to_string(i)).c_str()), "v");
+  EXPECT_EQ(StrAt(b), "kept");
+  EXPECT_EQ(StrAt(Key(st, "b")), "kept");
+  st.Call(*vm, Destroy(SMAP));
+}
+
+class ContainerPersistTest : public ContainersTest {
+ public:
+  template <class T>
+  Bytes SaveStorage(T& storage) {
+    return Save([&](CVXPersistStream& s) { storage.Persist(s); });
+  }
+  template <class T>
+  TErrorId LoadStorage(const Bytes& bytes) {
+    T storage(false);
+    return Load(bytes, [&](CVXPersistStream& s) { storage.Persist(s); });
+  }
+};
+
+TEST_F(ContainerPersistTest, IntArrayGoldenAndRoundTrip) {
+  CScriptIntArray a;
+  u32 slot = 0;
+  ASSERT_TRUE(a.SlotForIndex(1, slot));
+  a.SetSlot(slot, -2);
+  const THandle handle = a.handle;
+  const Bytes saved = SaveStorage(a);
+  Bytes want = {static_cast<u8>(handle), static_cast<u8>(handle >> 8), 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                0xFE, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(saved, want);
+  HandleFree(a.handle);
+  a.handle = HANDLE_NONE;
+  CScriptIntArray back(false);
+  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { back.Persist(s); }), nullptr);
+  EXPECT_EQ(back.handle, handle);
+  EXPECT_EQ(HandleGet(handle), &back);
+  EXPECT_EQ(back.GetSlot(2), -2);
+  EXPECT_EQ(SaveStorage(back), saved);
+}
+
+TEST_F(ContainerPersistTest, StrMapRoundTripKeepsKeysValuesAndFreeList) {
+  ScratchStack st;
+  st.Call(*vm, Cons(SMAP));
+  SetStr(st, Key(st, "x"), "1");
+  SetStr(st, Key(st, "y"), "2");
+  SetStr(st, Key(st, "z"), "3");
+  st.s.PushRef(st.Ref(0));
+  st.s.PushStr(ScriptStrNew("y"));
+  st.Call(*vm, Fn("StrMap::erase", {SMAP | REF, STR}));
+  CScriptStrMap* map = static_cast<CScriptStrMap*>(g_ScriptHeap.Get(st.s.Peek<u32>(8), SMAP));
+  ASSERT_NE(map, nullptr);
+  const Bytes saved = SaveStorage(*map);
+  const THandle handle = map->handle;
+  st.Call(*vm, Destroy(SMAP));
+
+  CScriptStrMap back(false);
+  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { back.Persist(s); }), nullptr);
+  EXPECT_EQ(back.handle, handle);
+  EXPECT_EQ(back.GetKeyCount(), 2u);
+  EXPECT_EQ(back.GetFreeHead(), 1);
+  u32 slot = 0;
+  ASSERT_TRUE(back.SlotForKey("z", slot));
+  EXPECT_STREQ(ScriptStrText(back.GetValue(slot)), "3");
+  EXPECT_EQ(SaveStorage(back), saved);
+  ASSERT_TRUE(back.SlotForKey("new", slot));
+  EXPECT_EQ(slot, 1u);  // the saved free list is in use
+}
+
+TEST_F(ContainerPersistTest, DamagedStorageIsRefused) {
+  // StrMap: base_handle, free head, key count, keys (owned, size, data, index), slot count, slots.
+  auto map = [](i32 head, i32 keys, std::initializer_list<u8> keyBytes, i32 slots, std::initializer_list<u8> slotBytes) {
+    Bytes b = {0xFF, 0xFF};
+    auto i32le = [&](i32 v) {
+      for (int k = 0; k < 4; ++k) b.push_back(static_cast<u8>(static_cast<u32>(v) >> (8 * k)));
+    };
+    i32le(head);
+    i32le(keys);
+    b.insert(b.end(), keyBytes);
+    i32le(slots);
+    b.insert(b.end(), slotBytes);
+    return b;
+  };
+  // A key "a" (owned 1, size 7, "a\0") naming value slot 0.
+  const std::initializer_list<u8> keyA = {1, 0, 0, 0, 7, 0, 'a', 0, 0, 0, 0, 0};
+  const std::initializer_list<u8> heldSlot = {1, 0, 0, 0, 0, 0};
+  const std::initializer_list<u8> freeSlotToSelf = {0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(LoadStorage<CScriptStrMap>(map(-1, 1, keyA, 1, heldSlot)), nullptr);
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {
+      {"negative key count", map(-1, -1, {}, 0, {})},
+      {"key beyond the slots", map(-1, 1, keyA, 0, {})},
+      {"free list loops", map(0, 0, {}, 1, freeSlotToSelf)},
+      {"free head out of range", map(5, 0, {}, 0, {})},
+      {"free slot missing from the list", map(-1, 0, {}, 1, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"key on a free slot", map(0, 1, keyA, 1, {0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF})},
+      {"owned byte 2", map(-1, 0, {}, 1, {2, 0, 0, 0})},
+      {"slot count beyond the data", map(-1, 0, {}, 1000000, {})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(LoadStorage<CScriptStrMap>(c.bytes), nullptr);
+  }
+  // Arrays: at least the reserved slot, no more than the data holds.
+  EXPECT_EQ(LoadStorage<CScriptIntArray>({0xFF, 0xFF, 0, 0, 0, 0}), ERR_INVALIDFORMAT);
+  EXPECT_NE(LoadStorage<CScriptIntArray>({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), nullptr);
+  EXPECT_EQ(LoadStorage<CScriptStrArray>({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), ERR_INVALIDFORMAT);
+  // A saved handle already in use is refused.
+  CScriptIntArray holder;
+  const Bytes taken = {static_cast<u8>(holder.handle), static_cast<u8>(holder.handle >> 8), 1, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(LoadStorage<CScriptIntArray>(taken), ERR_HANDLENOTFREE);
+}
+
+}  // namespace
+}  // namespace vmtest
