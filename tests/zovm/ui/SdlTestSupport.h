@@ -5,6 +5,7 @@
 // and an Xvfb server for the tests that need a real X display.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -193,12 +194,11 @@ struct TSdlDesktop {
 };
 
 // An Xvfb server on a free display number, stopped at the end. Ready() is
-// false when none could be started.
+// false when none could be started. The server picks the display itself
+// (-displayfd), so test processes running side by side never share one.
 class CXvfbServer {
  public:
-  CXvfbServer(const char* screen) {
-    for (int display = 87; display < 120 && !ready; ++display) TryStart(display, screen);
-  }
+  explicit CXvfbServer(const char* screen) { Start(screen); }
   ~CXvfbServer() {
     if (pid > 0) {
       kill(pid, SIGTERM);
@@ -213,39 +213,40 @@ class CXvfbServer {
   const std::string& Display() const { return name; }
 
  private:
-  static bool Exists(const std::string& path) {
+  void Start(const char* screen) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0;
-  }
-
-  void TryStart(int display, const char* screen) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    const std::string lock = "/tmp/.X" + std::to_string(display) + "-lock";
-    if (Exists(socket) || Exists(lock) || !Exists("/usr/bin/Xvfb")) return;
-    const std::string displayName = ":" + std::to_string(display);
-    const char* argv[] = {"/usr/bin/Xvfb", displayName.c_str(), "-screen", "0", screen, "-nolisten", "tcp", nullptr};
+    if (stat("/usr/bin/Xvfb", &st) != 0) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string fdText = std::to_string(fds[1]);
+    const char* argv[] = {"/usr/bin/Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", screen,
+                          "-nolisten", "tcp", nullptr};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t child = 0;
     const int rc = posix_spawn(&child, argv[0], &actions, nullptr, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return;
-    for (int i = 0; i < 100; ++i) {
-      int status = 0;
-      if (waitpid(child, &status, WNOHANG) == child) return;  // it gave up (display taken)
-      if (Exists(socket)) {
-        pid = child;
-        name = displayName;
-        ready = true;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    close(fds[1]);
+    if (rc != 0) {
+      close(fds[0]);
+      return;
     }
-    kill(child, SIGTERM);
-    int status = 0;
-    waitpid(child, &status, 0);
+    pid = child;
+    // The server writes its display number and a line end once it listens.
+    std::string number;
+    pollfd waitFor{fds[0], POLLIN, 0};
+    while (poll(&waitFor, 1, 5000) > 0) {
+      char c = 0;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return;
+    name = ":" + number;
+    ready = true;
   }
 
   pid_t pid = -1;
