@@ -113,38 +113,64 @@ bool MakeArg(TScriptType type, const char* text, TScriptArg& arg) {
   }
 }
 
-}  // namespace
-
-int ScriptRunText(CScriptVM& vm, const char* fileName, const char* text, std::span<const std::string> args,
-                  u32 budget, std::string& output, std::string& errors) {
+// Compiles a script file's text with the VM's compiler: the block (owned by
+// the caller, verified) and the signature it was compiled with, or the exit
+// status with the messages appended to errors.
+int CompileText(CScriptVM& vm, const char* fileName, const char* text, TScriptParamInfo& info, TScriptBlock*& block,
+                std::string& errors) {
+  block = nullptr;
   CScriptCompiler* compiler = CScriptCompiler::From(vm);
   if (!compiler) {
     errors += std::string(fileName) + ": the script VM has no compiler\n";
     return SCRIPT_RUN_COMPILE_ERROR;
   }
   char signature[SCRIPT_HEADER_COMMENT_SIZE];
-  TScriptParamInfo info;
   if (!ReadScriptHeaderComment(text, signature, sizeof(signature)) || !compiler->ParseSignature(signature, info)) {
     errors += std::string(fileName) + ":1:1: Can't parse parameter string.\n";
-    return SCRIPT_RUN_COMPILE_ERROR;
-  }
-  if (args.size() > info.paramCount) {
-    errors += std::string(fileName) + ": too many arguments\n";
     return SCRIPT_RUN_COMPILE_ERROR;
   }
   CMessageCollector messages;
   CScriptLexer lexer(text, CScriptLexer::EOwnership::BORROWED, 2);
   u32 size = 0;
-  TScriptBlock* block = compiler->CompileFunction(lexer, size, &messages, info);
+  TScriptBlock* compiled = compiler->CompileFunction(lexer, size, &messages, info);
   AppendMessages(fileName, messages.text, errors);
-  if (!block) return SCRIPT_RUN_COMPILE_ERROR;
-  struct TBlockOwner {
-    TScriptBlock* block;
-    ~TBlockOwner() { ScriptBlockFree(block); }
-  } owner{block};
-  if (ScriptVerifyBlock(vm, block, size)) {
+  if (!compiled) return SCRIPT_RUN_COMPILE_ERROR;
+  if (ScriptVerifyBlock(vm, compiled, size)) {
+    ScriptBlockFree(compiled);
     errors += std::string(fileName) + ": the compiled block does not verify\n";
     return SCRIPT_RUN_FAILED;
+  }
+  block = compiled;
+  return SCRIPT_RUN_OK;
+}
+
+struct TBlockOwner {
+  TScriptBlock* block = nullptr;
+  TBlockOwner() = default;
+  TBlockOwner(const TBlockOwner&) = delete;
+  TBlockOwner& operator=(const TBlockOwner&) = delete;
+  ~TBlockOwner() { ScriptBlockFree(block); }
+};
+
+}  // namespace
+
+int ScriptDisassembleText(CScriptVM& vm, const char* fileName, const char* text, FILE* out, std::string& errors) {
+  TScriptParamInfo info;
+  TBlockOwner owner;
+  if (const int status = CompileText(vm, fileName, text, info, owner.block, errors)) return status;
+  ScriptDisassembleBlock(owner.block, out);
+  return SCRIPT_RUN_OK;
+}
+
+int ScriptRunText(CScriptVM& vm, const char* fileName, const char* text, std::span<const std::string> args,
+                  u32 budget, std::string& output, std::string& errors) {
+  TScriptParamInfo info;
+  TBlockOwner owner;
+  if (const int status = CompileText(vm, fileName, text, info, owner.block, errors)) return status;
+  TScriptBlock* const block = owner.block;
+  if (args.size() > info.paramCount) {
+    errors += std::string(fileName) + ": too many arguments\n";
+    return SCRIPT_RUN_COMPILE_ERROR;
   }
 
   CResultSlot result;

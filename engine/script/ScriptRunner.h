@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -24,3 +25,8 @@ enum EScriptRunStatus : int {
 // word to errors. Answers the exit status.
 int ScriptRunText(CScriptVM& vm, const char* fileName, const char* text, std::span<const std::string> args,
                   u32 budget, std::string& output, std::string& errors);
+
+// Compiles a script file's text as ScriptRunText does and writes the
+// disassembly of the block to out (ScriptDisassembleBlock). Answers the exit
+// status; compile messages go to errors as for ScriptRunText.
+int ScriptDisassembleText(CScriptVM& vm, const char* fileName, const char* text, FILE* out, std::string& errors);

@@ -2,8 +2,11 @@
 // comment) with the built-in types and natives and runs it synchronously,
 // printing what it writes. Exit status 0, 1 for a compile error (messages as
 // FILE:LINE:COLUMN: text), 2 when the run fails or exceeds its budget.
+// zvs --disasm FILE.vs: compiles the script and prints the disassembly of the
+// compiled block instead of running it (exit status 0, or 1 as above).
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,28 +37,46 @@ bool ReadWholeFile(const char* path, std::string& text) {
 
 }  // namespace
 
+// The VM is a static that holds its compiler and tables: every exit after
+// Init goes through Shutdown, so nothing is left for the static destructors.
+class CVmSession {
+ public:
+  CVmSession() = default;
+  CVmSession(const CVmSession&) = delete;
+  CVmSession& operator=(const CVmSession&) = delete;
+  ~CVmSession() { g_ScriptVM.Shutdown(); }
+};
+
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: zvs FILE.vs [ARG ...]\n");
+  const bool disasm = argc >= 2 && std::strcmp(argv[1], "--disasm") == 0;
+  const int fileArg = disasm ? 2 : 1;
+  if (argc <= fileArg || (disasm && argc != 3)) {
+    std::fprintf(stderr, "usage: zvs FILE.vs [ARG ...]\n       zvs --disasm FILE.vs\n");
     return SCRIPT_RUN_COMPILE_ERROR;
   }
+  const char* path = argv[fileArg];
   std::string text;
-  if (!ReadWholeFile(argv[1], text)) {
-    std::fprintf(stderr, "zvs: can not read %s\n", argv[1]);
+  if (!ReadWholeFile(path, text)) {
+    std::fprintf(stderr, "zvs: can not read %s\n", path);
     return SCRIPT_RUN_COMPILE_ERROR;
   }
   HandleTableReset();
+  CVmSession session;
   g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
   if (TErrorId err = g_ScriptVM.Init(nullptr, 0, nullptr)) {
     std::fprintf(stderr, "zvs: the script VM failed to start: %s\n", err);
     return SCRIPT_RUN_COMPILE_ERROR;
   }
-  std::vector<std::string> args(argv + 2, argv + argc);
-  std::string output;
   std::string errors;
-  const int status = ScriptRunText(g_ScriptVM, argv[1], text.c_str(), args, SCRIPT_SYNC_BUDGET, output, errors);
+  if (disasm) {
+    const int status = ScriptDisassembleText(g_ScriptVM, path, text.c_str(), stdout, errors);
+    std::fputs(errors.c_str(), stderr);
+    return status;
+  }
+  std::vector<std::string> args(argv + fileArg + 1, argv + argc);
+  std::string output;
+  const int status = ScriptRunText(g_ScriptVM, path, text.c_str(), args, SCRIPT_SYNC_BUDGET, output, errors);
   std::fputs(output.c_str(), stdout);
   std::fputs(errors.c_str(), stderr);
-  g_ScriptVM.Shutdown();
   return status;
 }

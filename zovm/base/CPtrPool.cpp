@@ -23,7 +23,20 @@ u32 CHeapPtrPool::GetSize(void* block) {
   return static_cast<u32>(HeapBlockSize(block));
 }
 
+namespace {
+
+// Holds the pool without ever running its destructor: statics of other
+// modules (the script VM and its compiler among them) give memory back while
+// the process exits, after a function-local static would have been destroyed.
+union TImmortalPool {
+  CHeapPtrPool pool;
+  TImmortalPool() : pool() {}
+  ~TImmortalPool() {}
+};
+
+}  // namespace
+
 CPtrPool* GetDefaultPtrPool() {
-  static CHeapPtrPool pool;
-  return &pool;
+  static TImmortalPool holder;
+  return &holder.pool;
 }

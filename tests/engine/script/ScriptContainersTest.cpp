@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "engine/script/ScriptRunner.h"
+#include "tests/engine/script/ScriptCompilerFixture.h"
 #include "tests/engine/script/ScriptVmFixture.h"
 
 namespace vmtest {
@@ -275,3 +278,44 @@ TEST_F(ContainerPersistTest, DamagedStorageIsRefused) {
 
 }  // namespace
 }  // namespace vmtest
+
+namespace compiler_test {
+namespace {
+
+// String elements through compiled scripts: every element reference is read
+// (DEREF), written ("=") and passed to natives taking a str& (StrCat,
+// ParseStr). String slots are 6 bytes while a str value on the stack is 8,
+// so the last slot of a storage is the one a resolution with the stack size
+// would miss.
+TEST_F(ScriptCompilerTest, StringElementsResolveAtEveryPosition) {
+  struct Case {
+    const char* name;
+    const char* declare;  // the container and how it is filled (3 elements)
+    const char* element;  // the element under test
+  };
+  const Case cases[] = {
+      {"StrArray first", "StrArray c;\nc.resize(3);\n", "c[0]"},
+      {"StrArray middle", "StrArray c;\nc.resize(3);\n", "c[1]"},
+      {"StrArray last", "StrArray c;\nc.resize(3);\n", "c[2]"},
+      {"StrArray grown by index", "StrArray c;\nc[2] = \"z\";\n", "c[2]"},
+      {"StrMap first", "StrMap c;\nc[\"a\"] = \"1\"; c[\"b\"] = \"2\"; c[\"c\"] = \"3\";\n", "c[\"a\"]"},
+      {"StrMap middle", "StrMap c;\nc[\"a\"] = \"1\"; c[\"b\"] = \"2\"; c[\"c\"] = \"3\";\n", "c[\"b\"]"},
+      {"StrMap last", "StrMap c;\nc[\"a\"] = \"1\"; c[\"b\"] = \"2\"; c[\"c\"] = \"3\";\n", "c[\"c\"]"},
+      {"StrMap added by reading", "StrMap c;\nWrite(c[\"new\"] + \"<\");\n", "c[\"new\"]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string e = c.element;
+    const std::string text = "// void\n" + std::string(c.declare) + e + " = \"v\";\nWrite(" + e + ");\nStrCat(" + e +
+                             ", \"+\");\nWrite(" + e + ");\nWrite(ParseStr(\"f,rest\", " + e + "));\nWrite(" + e +
+                             ");\nWrite(c.size());\n";
+    std::string output, errors;
+    EXPECT_EQ(ScriptRunText(g_ScriptVM, "t.vs", text.c_str(), std::vector<std::string>{}, 100000, output, errors), 0);
+    EXPECT_EQ(errors, "");
+    const bool added = std::string(c.name).ends_with("by reading");
+    EXPECT_EQ(output, std::string(added ? "<\n" : "") + "v\nv+\nf\nrest\n" + (added ? "1" : "3") + "\n");
+  }
+}
+
+}  // namespace
+}  // namespace compiler_test

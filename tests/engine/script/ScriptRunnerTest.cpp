@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -91,6 +92,32 @@ TEST_F(ScriptCompilerTest, RunnerReportsBadInput) {
                           std::vector<std::string>{"0x10", "2.5", "true", "hi", "3,4", "1,2,3,9"}, FIXTURE_BUDGET,
                           output, errors), 0);
   EXPECT_EQ(output, "16\n2.500000\n1\nhi\n4\n9\n");
+}
+
+// The disassembly of a small script against its listing. The listing names
+// handler slots by number, so a change to the registered built-ins or to the
+// compiler's code changes it: regenerate it with "zvs --disasm small.vs".
+TEST_F(ScriptCompilerTest, DisassemblyOfAScriptMatchesItsListing) {
+  const std::filesystem::path dir = ZV_FIXTURE_DIR "/scripts/disasm";
+  const std::string text = ReadText(dir / "small.vs");
+  ASSERT_FALSE(text.empty());
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  std::string errors;
+  EXPECT_EQ(ScriptDisassembleText(g_ScriptVM, "small.vs", text.c_str(), out, errors), 0);
+  EXPECT_EQ(errors, "");
+  std::string listing(static_cast<size_t>(std::ftell(out)), '\0');
+  std::rewind(out);
+  EXPECT_EQ(std::fread(listing.data(), 1, listing.size(), out), listing.size());
+  EXPECT_EQ(listing, ReadText(dir / "small.dis"));
+
+  // A script that does not compile lists nothing and fails as a run would.
+  std::rewind(out);
+  errors.clear();
+  EXPECT_EQ(ScriptDisassembleText(g_ScriptVM, "t.vs", "// void\n\n  Write(;\n", out, errors), 1);
+  EXPECT_EQ(errors, "t.vs:3:9: Unexpected starting token for factor.\n");
+  EXPECT_EQ(std::ftell(out), 0);
+  std::fclose(out);
 }
 
 }  // namespace
