@@ -40,3 +40,27 @@ class CHeapPtrPool : public CPtrPool {
 
 // The process-wide heap pool, made at the first call and never destroyed.
 CPtrPool* GetDefaultPtrPool();
+
+// A scratch block from the default pool, freed at the end of a scope. data is
+// null when the pool had no memory.
+class TPoolBlock {
+ public:
+  explicit TPoolBlock(u32 size) : data(static_cast<u8*>(GetDefaultPtrPool()->Alloc(size ? size : 1))) {}
+  ~TPoolBlock() { GetDefaultPtrPool()->Free(data); }
+  TPoolBlock(const TPoolBlock&) = delete;
+  TPoolBlock& operator=(const TPoolBlock&) = delete;
+
+  // False (the block unchanged) when the pool cannot resize it.
+  bool Grow(u32 size) {
+    void* grown = GetDefaultPtrPool()->Realloc(data, size);
+    if (!grown) return false;
+    data = static_cast<u8*>(grown);
+    return true;
+  }
+  template <class T>
+  T* As() const {
+    return reinterpret_cast<T*>(data);
+  }
+
+  u8* data;
+};

@@ -456,9 +456,9 @@ TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   const u64 tokenBytes = u64(sourceLength) * 4 + 2;
   if (tokenBytes > 0xFFFFFFFFu) return ERR_NOTENOUGHMEM;
 
-  TLzPoolBlock rings((HASH_BUCKETS << ringBits) * u32(sizeof(u32)));
-  TLzPoolBlock heads(HASH_BUCKETS);
-  TLzPoolBlock tokens{u32(tokenBytes)};
+  TPoolBlock rings((HASH_BUCKETS << ringBits) * u32(sizeof(u32)));
+  TPoolBlock heads(HASH_BUCKETS);
+  TPoolBlock tokens{u32(tokenBytes)};
   if (!rings.data || !heads.data || !tokens.data) return ERR_NOTENOUGHMEM;
   std::memset(rings.data, 0xFF, (HASH_BUCKETS << ringBits) * sizeof(u32));
   std::memset(heads.data, 0, HASH_BUCKETS);

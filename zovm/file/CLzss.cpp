@@ -243,7 +243,7 @@ TErrorId LzssCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   const u32 window = 1u << e;
   const u32 longest = (1u << m) + 1;
 
-  TLzPoolBlock ring((window - 1) * u32(sizeof(TLzssNode)));
+  TPoolBlock ring((window - 1) * u32(sizeof(TLzssNode)));
   if (!ring.data) return ERR_NOTENOUGHMEM;
   TLzssTree tree{ring.As<TLzssNode>(), window - 1, 0, NIL, source};
   for (u32 i = 0; i < window - 1; ++i) tree.nodes[i].inTree = 0;

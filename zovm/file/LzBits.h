@@ -4,22 +4,8 @@
 
 #include "zovm/base/CPtrPool.h"
 
-// Pieces shared by the two block coders (LZSS and LZIS): pool memory held for
-// one call, the most-significant-bit-first bit writer and the match copy.
-
-// A block from the default pointer pool, freed when the holder goes.
-class TLzPoolBlock {
- public:
-  explicit TLzPoolBlock(u32 size) : data(static_cast<u8*>(GetDefaultPtrPool()->Alloc(size ? size : 1))) {}
-  ~TLzPoolBlock() { GetDefaultPtrPool()->Free(data); }
-  TLzPoolBlock(const TLzPoolBlock&) = delete;
-  TLzPoolBlock& operator=(const TLzPoolBlock&) = delete;
-
-  template <class T>
-  T* As() const { return reinterpret_cast<T*>(data); }
-
-  u8* data;
-};
+// Pieces shared by the two block coders (LZSS and LZIS): the
+// most-significant-bit-first bit writer and the match copy.
 
 // Appends fields most significant bit first, filling bytes from bit 7 down.
 // Bytes are stored whole as they fill; the capacity is checked per field, so a

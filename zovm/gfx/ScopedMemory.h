@@ -22,22 +22,3 @@ class TMemLock {
   u8* address;
 };
 
-// A scratch block from the default pointer pool, freed at the end of a scope.
-// data is null when the pool had no memory.
-class TPoolBlock {
- public:
-  explicit TPoolBlock(u32 size) : data(static_cast<u8*>(GetDefaultPtrPool()->Alloc(size ? size : 1))) {}
-  ~TPoolBlock() { GetDefaultPtrPool()->Free(data); }
-  TPoolBlock(const TPoolBlock&) = delete;
-  TPoolBlock& operator=(const TPoolBlock&) = delete;
-
-  // False (the block unchanged) when the pool cannot resize it.
-  bool Grow(u32 size) {
-    void* grown = GetDefaultPtrPool()->Realloc(data, size);
-    if (!grown) return false;
-    data = static_cast<u8*>(grown);
-    return true;
-  }
-
-  u8* data;
-};
