@@ -5,6 +5,7 @@
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "zovm/file/CLog.h"
 
@@ -16,14 +17,16 @@ T Get(const u8* at) {
   std::memcpy(&value, at, sizeof(T));
   return value;
 }
-
-// Opcodes 10..30 that take the executed mark.
-constexpr bool MARKABLE[128] = {
-    false, false, false, false, false, false, false, false, false, false,  // 0-9
-    true,  true,  true,  false, true,  true,  true,  true,  true,  false,  // 10-19
-    true,  true,  true,  true,  true,  false, true,  true,  true,  true,   // 20-29
-    true,                                                                  // 30
-};
+template <class T>
+void PushRaw(u8*& sp, T value) {
+  std::memcpy(sp, &value, sizeof(T));
+  sp += sizeof(T);
+}
+template <class T>
+T PopRaw(u8*& sp) {
+  sp -= sizeof(T);
+  return Get<T>(sp);
+}
 
 // Sets g_CurrentInterpreter (and optionally g_ScriptSleepOut) for a scope.
 class CCurrentScope {
@@ -42,6 +45,10 @@ class CCurrentScope {
   CInterpreter* previous;
   i32* previousSleep;
 };
+
+// The instruction limit of a run while an atomic section keeps it going:
+// the budget times 10 plus 10, in unsigned 32-bit arithmetic.
+u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? budget : givenBudget) * 10 + 10; }
 
 [[noreturn]] void Fail(TErrorId error) { throw CVXPersistException(error); }
 
@@ -73,7 +80,7 @@ void CInterpreter::ReleaseStack() {
   stackMemory.handle = HANDLE_NONE;
   stackMemory.bytes = nullptr;
   stackMemory.size = 0;
-  std::vector<u8>().swap(stackBytes);
+  if (!stackBytes.empty()) std::vector<u8>().swap(stackBytes);
   stack = TScriptStack{};
   placedEntries = 0;
   placedBytes = 0;
@@ -99,9 +106,21 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
   hasLabel = false;
   label.clear();
   stackSize = codeSize = paramBytes = 0;
+  header = TScriptBlockHeader{};
+  entryCount = 0;
   if (!block) return;
   ownsBlock = owns ? 1 : 0;
-  const TScriptBlockHeader header = ScriptBlockReadHeader(block);
+  header = ScriptBlockReadHeader(block);
+  // The entries' end offsets, read once: set-up, unwinding and out
+  // parameters all walk them.
+  const CScriptTables& tables = vm.GetTables();
+  static_assert(MAX_ENTRIES == SCRIPT_MAX_ARGS + 1);
+  entryCount = header.paramCount < SCRIPT_MAX_ARGS ? header.paramCount + 1u : SCRIPT_MAX_ARGS + 1u;
+  u32 end = 0;
+  for (u32 i = 0; i < entryCount; ++i) {
+    end += tables.SizeOf(header.EntryType(i));
+    entryEnds[i] = end;
+  }
   stackSize = header.stackBytes;
   codeSize = header.codeSize;
   paramBytes = header.paramBytes;
@@ -110,13 +129,20 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
     error = ERR_ALLOCFAIL;
     return;
   }
-  try {
-    stackBytes.assign(stackSize + 1, 0);
-  } catch (const std::bad_alloc&) {
-    error = ERR_ALLOCFAIL;
-    return;
+  // Small stacks (most scripts) live inside the interpreter: nested
+  // synchronous runs then allocate nothing for their stack.
+  if (stackSize + 1 <= SMALL_STACK_BYTES) {
+    std::memset(smallStack, 0, stackSize + 1);
+    stack.base = stack.sp = smallStack;
+  } else {
+    try {
+      stackBytes.assign(stackSize + 1, 0);
+    } catch (const std::bad_alloc&) {
+      error = ERR_ALLOCFAIL;
+      return;
+    }
+    stack.base = stack.sp = stackBytes.data();
   }
-  stack.base = stack.sp = stackBytes.data();
   stack.end = stack.base + stackSize + 1;
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
@@ -126,10 +152,13 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
 
 void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
   CCurrentScope scope(this);
-  const TScriptBlockHeader header = ScriptBlockReadHeader(block);
   const CScriptTables& tables = vm.GetTables();
   size_t next = 0;
   for (u32 i = 0; i <= header.paramCount; ++i) {
+    if (i >= entryCount) {
+      error = ERR_BADPARAMS;
+      return;
+    }
     const TScriptType type = header.EntryType(i);
     const u16 id = ScriptTypeId(type);
     if (id == 0) {
@@ -146,7 +175,7 @@ void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
       return;
     }
     const TScriptArg& arg = args[next++];
-    const u32 size = tables.SizeOf(type);
+    const u32 size = entryEnds[i] - (i ? entryEnds[i - 1] : 0);
     if (size > static_cast<u32>(stack.end - stack.sp)) {
       error = ERR_BADPARAMS;
       return;
@@ -206,15 +235,9 @@ void CInterpreter::Unwind() {
   stack.chainHead = link && link + SCRIPT_LINK_SIZE <= paramEnd ? link : nullptr;
   // The placed entries, last first: references through ~ptr(), values through their destroy handler.
   if (block && placedEntries) {
-    const TScriptBlockHeader header = ScriptBlockReadHeader(block);
-    u32 ends[SCRIPT_MAX_ARGS + 1] = {};
-    u32 offset = 0;
-    for (u32 i = 0; i < placedEntries && i <= header.paramCount; ++i) {
-      offset += tables.SizeOf(header.EntryType(i));
-      ends[i] = offset;
-    }
+    const u32* const ends = entryEnds;
     for (u32 i = placedEntries; i-- > 0;) {
-      if (i > header.paramCount) continue;
+      if (i >= entryCount) continue;
       const TScriptType type = header.EntryType(i);
       if (ScriptTypeId(type) == 0 || ends[i] > placedBytes) continue;
       stack.sp = stack.base + ends[i];
@@ -243,15 +266,12 @@ void CInterpreter::SetLabel(const char* text) {
 }
 
 TErrorId CInterpreter::GetOutParam(u32 index, void* destination, u32 destinationSize) {
-  if (!block) return ERR_BADPARAMS;
-  const TScriptBlockHeader header = ScriptBlockReadHeader(block);
-  if (index > header.paramCount) return ERR_BADPARAMS;
+  if (!block || index >= entryCount) return ERR_BADPARAMS;
   const TScriptType type = header.EntryType(index);
   if (!(type & SCRIPT_TYPE_OUT) || ScriptTypeId(type) == 0) return ERR_BADPARAMS;
   const CScriptTables& tables = vm.GetTables();
-  u32 offset = 0;
-  for (u32 i = 0; i < index; ++i) offset += tables.SizeOf(header.EntryType(i));
-  const u32 size = tables.SizeOf(type);
+  const u32 offset = index ? entryEnds[index - 1] : 0;
+  const u32 size = entryEnds[index] - offset;
   if (offset + size > placedBytes) return ERR_BADPARAMS;
   const u8* value = stack.base + offset;
   const TScriptTypeRecord* record = tables.GetType(ScriptTypeId(type));
@@ -272,8 +292,52 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     endState = SCRIPT_ERROR;
     return 0;
   }
+  // Threaded dispatch: one entry per opcode byte, the marked forms separate.
+  // The unmarked form of a marking opcode sets the mark and continues as the
+  // marked form; every other byte is invalid.
+  static const void* const DISPATCH[256] = {
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 0-7
+      &&invalid, &&invalid, &&mark_CALL, &&mark_DBG_CALL,  // 8-11
+      &&mark_PUSH_A, &&invalid, &&mark_CONS_V, &&mark_CONS_I,  // 12-15
+      &&mark_CONS_F, &&mark_CONS_S, &&mark_CONS_A, &&invalid,  // 16-19
+      &&mark_JUMP, &&mark_JFALSE, &&mark_END, &&mark_SRC_LINE,  // 20-23
+      &&mark_CONS_B, &&invalid, &&mark_DEREF, &&mark_NULL_INSTR,  // 24-27
+      &&mark_ENTERAS, &&mark_LEAVEAS, &&mark_LATENT_CALL, &&invalid,  // 28-31
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 32-39
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 40-47
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 48-55
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 56-63
+      &&op_JFALSE_BOOL, &&op_JFALSE_INT, &&op_CONS_V_INT, &&op_CONS_A_INT,  // 64-67
+      &&op_CONS_A_OBJ, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 68-75
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 76-83
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 84-91
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 92-99
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 100-107
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 108-115
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 116-123
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 124-131
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&op_CALL, &&op_DBG_CALL,  // 132-139
+      &&op_PUSH_A, &&invalid, &&op_CONS_V, &&op_CONS_I, &&op_CONS_F, &&op_CONS_S, &&op_CONS_A, &&invalid,  // 140-147
+      &&op_JUMP, &&op_JFALSE, &&op_END, &&op_SRC_LINE,  // 148-151
+      &&op_CONS_B, &&invalid, &&op_DEREF, &&op_NULL_INSTR,  // 152-155
+      &&op_ENTERAS, &&op_LEAVEAS, &&op_LATENT_CALL, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 156-163
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 164-171
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 172-179
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 180-187
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 188-195
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 196-203
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 204-211
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 212-219
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 220-227
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 228-235
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 236-243
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 244-251
+      &&invalid, &&invalid, &&invalid, &&invalid,  // 252-255
+  };
+  using EInline = EScriptInlineOp;
   const TScriptHandler* const handlers = vm.GetHandlerTable();
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
+  const u8* const inlineOps = vm.GetInlineOpTable();
   u8* const base = stack.base;
   u8* const codeEnd = codeStart + codeSize;
   const u32 capacity = stackSize + 1;
@@ -282,263 +346,352 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // budget up to the count each time; the section limit never grows past
   // the one of the budget this run was given, so such a loop ends too.
   const u32 givenBudget = budget;
-  // Also true when an earlier slice ended right after a final END.
-  bool finished = ip == codeEnd;
+  u32 limit = AtomicLimit(budget, givenBudget);
   u8 state = SCRIPT_RUNNING;
+  // The instruction pointer lives here during the run; ip is brought up to
+  // date before every handler call (natives may read it) and at the end.
+  u8* pc = ip;
+  // The stack pointer too: handlers get it through stack around each call.
+  u8* sp = stack.sp;
+  u16 f = 0;
+  u32 length = 0;
+  i32 r = 0;
 
   // The handler of slot f may pop and push as declared without leaving the stack.
-  auto fits = [&](u16 f) {
-    if (f >= SCRIPT_HANDLER_SLOTS) return false;
-    const TScriptSlotInfo& si = slots[f];
-    const u32 used = static_cast<u32>(stack.sp - base);
-    return handlers[f] && used >= si.pop && used - si.pop + si.push <= capacity;
+  auto fits = [&](u16 slot) {
+    if (slot >= SCRIPT_HANDLER_SLOTS) return false;
+    const TScriptSlotInfo& si = slots[slot];
+    const u32 used = static_cast<u32>(sp - base);
+    return handlers[slot] && used >= si.pop && used - si.pop + si.push <= capacity;
+  };
+  auto callHandler = [&](u16 slot, const void* operand) {
+    stack.sp = sp;
+    ip = pc;
+    const i32 result = handlers[slot](stack, operand);
+    sp = stack.sp;
+    return result;
   };
   auto jumpOk = [&](const u8* target) { return target >= codeStart && target <= codeEnd; };
+  // ScriptRefAddress of the reference stored at `at`, with the common case of
+  // a variable on this interpreter's own stack answered without the cast.
+  auto refAddress = [&](const u8* at, u32 size) -> u8* {
+    const TScriptObjRef ref = ScriptRefRead(at);
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &stackMemory) {
+      return ref.offset > capacity || size > capacity - ref.offset ? nullptr : base + ref.offset;
+    }
+    return ScriptRefAddress(ref, size);
+  };
 
-  for (;;) {
-    // A finished run reports so even when its last instruction used up the
-    // budget; otherwise a slice could end on END and the next one run past it.
-    if (finished) {
-      state = SCRIPT_FINISHED;
-      break;
-    }
-    if (count >= budget && atomicDepth == 0) break;
-    const u8 raw = *ip;
-    u8 op;
-    if (raw & SCRIPT_OP_EXECUTED) {
-      op = MARKABLE[raw & 0x7F] ? static_cast<u8>(raw & 0x7F) : 0;
-    } else {
-      op = raw;
-      if (raw < 128 && MARKABLE[raw]) *ip = static_cast<u8>(raw | SCRIPT_OP_EXECUTED);
-    }
-    bool bad = false;
-    bool stop = false;
-    switch (op) {
-      case OP_CALL:
-      case OP_DBG_CALL: {
-        const u16 f = Get<u16>(ip + 1);
-        if (!fits(f)) {
-          bad = true;
-          break;
-        }
-        const i32 r = handlers[f](stack, nullptr);
-        if (stack.fault) {
-          bad = true;
-        } else if (r == SCRIPT_CONTINUE) {
-          ip += op == OP_CALL ? 3 : 7;
-        } else if (r == SCRIPT_STOP) {
-          stop = true;
-        }
-        break;
-      }
-      case OP_PUSH_A:
-        if (stack.end - stack.sp < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) {
-          bad = true;
-          break;
-        }
-        stack.PushRef(TScriptObjRef{stack.stackHandle, Get<u32>(ip + 1)});
-        ip += 5;
-        break;
-      case OP_CONS_V: {
-        const u16 f = Get<u16>(ip + 1);
-        if (!fits(f)) {
-          bad = true;
-          break;
-        }
-        if (handlers[f](stack, nullptr) == SCRIPT_STOP) stop = true;
-        else ip += 3;
-        break;
-      }
-      case OP_CONS_I:
-      case OP_CONS_F:
-      case OP_CONS_S:
-      case OP_CONS_B: {
-        const u16 f = Get<u16>(ip + 1);
-        if (!fits(f)) {
-          bad = true;
-          break;
-        }
-        handlers[f](stack, ip + 3);
-        if (op == OP_CONS_I) ip += 7;
-        else if (op == OP_CONS_F) ip += 11;
-        else if (op == OP_CONS_B) ip += 4;
-        else ip += 4 + std::strlen(reinterpret_cast<const char*>(ip + 3));
-        break;
-      }
-      case OP_CONS_A: {
-        const u16 f = Get<u16>(ip + 1);
-        const u32 st = Get<u32>(ip + 3);
-        if (!fits(f) || st > capacity || slots[f].push > capacity - st) {
-          bad = true;
-          break;
-        }
-        if (handlers[f](stack, base + st) == SCRIPT_STOP) stop = true;
-        else ip += 7;
-        break;
-      }
-      case OP_JUMP: {
-        u8* target = ip + 5 + Get<i32>(ip + 1);
-        if (!jumpOk(target)) {
-          bad = true;
-          break;
-        }
-        ip = target;
-        break;
-      }
-      case OP_JFALSE: {
-        const u16 f = Get<u16>(ip + 1);
-        u8* target = ip + 7 + Get<i32>(ip + 3);
-        if (!fits(f) || !jumpOk(target)) {
-          bad = true;
-          break;
-        }
-        const i32 r = handlers[f](stack, nullptr);
-        ip = r == 0 ? target : ip + 7;
-        break;
-      }
-      case OP_END:
-        ip += 1;
-        finished = true;
-        break;
-      case OP_SRC_LINE:
-        srcLine = Get<i32>(ip + 1);
-        g_ScriptTrace.Record(block, srcLine);
-        ip += 5;
-        break;
-      case OP_DEREF: {
-        const u16 f = Get<u16>(ip + 1);
-        if (stack.sp - base < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) {
-          bad = true;
-          break;
-        }
-        const TScriptObjRef ref = stack.PopRef();
-        if (!fits(f)) {
-          bad = true;
-          break;
-        }
-        const u8* at = ScriptRefAddress(ref, slots[f].sourceBytes);
-        if (!at || handlers[f](stack, at) == SCRIPT_STOP) stop = true;
-        else ip += 3;
-        break;
-      }
-      case OP_NULL_INSTR:
-        ip += 1;
-        break;
-      case OP_ENTERAS:
-        if (atomicDepth != 0xFFFF) ++atomicDepth;
-        ip += 1;
-        break;
-      case OP_LEAVEAS:
-        if (atomicDepth != 0) --atomicDepth;
-        ip += 1;
-        break;
-      case OP_LATENT_CALL: {
-        const u16 f = Get<u16>(ip + 1);
-        const u16 stateSize = Get<u16>(ip + 3);
-        u8* const head = stack.chainHead;
-        if (pending == ip) {
-          if (stack.sp <= base) {
-            bad = true;
-            break;
-          }
-          stack.sp[-1] = 0;
-        } else {
-          if (stateSize == 0 || stack.end - stack.sp < stateSize) {
-            bad = true;
-            break;
-          }
-          pending = ip;
-          // Fresh state bytes start zeroed: nothing reaches a native uninitialised.
-          std::memset(stack.sp, 0, stateSize);
-          stack.sp += stateSize;
-          stack.sp[-1] = 1;
-        }
-        if (!fits(f) || slots[f].kind != EScriptSlotKind::LATENT) {
-          bad = true;
-          break;
-        }
-        const i32 r = handlers[f](stack, nullptr);
-        if (stack.fault) {
-          bad = true;
-        } else if (r == SCRIPT_CONTINUE) {
-          pending = nullptr;
-          ip += 5;
-        } else if (r == SCRIPT_LATENT_WAIT) {
-          stack.chainHead = head;
-          budget = count;
-        } else if (r == SCRIPT_STOP) {
-          pending = nullptr;
-          stop = true;
-        } else if (r == SCRIPT_LATENT_SUSPEND) {
-          ip += 5;
-          pending = nullptr;
-          *g_ScriptSleepOut = -1;
-          budget = count;
-        }
-        break;
-      }
-      case OP_JFALSE_BOOL:
-      case OP_JFALSE_INT: {
-        const u32 size = op == OP_JFALSE_BOOL ? 1 : 4;
-        u8* target = ip + 7 + Get<i32>(ip + 3);
-        if (stack.sp - base < static_cast<ptrdiff_t>(size) || !jumpOk(target)) {
-          bad = true;
-          break;
-        }
-        bool zero;
-        if (size == 1) zero = stack.Pop<u8>() == 0;
-        else zero = stack.Pop<i32>() == 0;
-        ip = zero ? target : ip + 7;
-        break;
-      }
-      case OP_CONS_V_INT:
-        if (stack.end - stack.sp < 4) {
-          bad = true;
-          break;
-        }
-        stack.Push<i32>(0);
-        ip += 3;
-        break;
-      case OP_CONS_A_INT:
-      case OP_CONS_A_OBJ: {
-        const u32 size = op == OP_CONS_A_INT ? 4 : SCRIPT_REF_SIZE;
-        const u32 st = Get<u32>(ip + 3);
-        if (st > capacity || size > capacity - st || stack.end - stack.sp < static_cast<ptrdiff_t>(size)) {
-          bad = true;
-          break;
-        }
-        std::memmove(stack.sp, base + st, size);
-        stack.sp += size;
-        ip += 7;
-        break;
-      }
-      default:
-        error = ERR_INVALID_COP;
-        state = SCRIPT_ERROR;
-        break;
-    }
-    if (state == SCRIPT_ERROR) break;
-    if (bad) {
-      // Damaged code or stack: the instruction would leave the stack or break the value chain.
-      error = ERR_INVALID_COP;
-      stack.fault = 0;
-      state = SCRIPT_ERROR;
-      break;
-    }
-    if (stop) {
-      state = SCRIPT_STOPPED;
-      break;
-    }
-    ++count;
-    if (count > (budget < givenBudget ? budget : givenBudget) * 10 + 10) {
-      DebugTrace("WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!");
-      error = ERR_INSTR_LIMITS;
-      atomicDepth = 0;
-      state = SCRIPT_ERROR;
-      break;
-    }
-    if (ip == codeEnd) finished = true;
+// The top of the loop: leave when the budget is spent outside an atomic
+// section, else decode the next instruction.
+#define ZV_DISPATCH()                                    \
+  do {                                                   \
+    if (count >= budget && atomicDepth == 0) goto leave; \
+    goto* DISPATCH[*pc];                                 \
+  } while (0)
+// After an instruction: count it, break an atomic section that ran too long,
+// finish at the end of the code, else go on.
+#define ZV_NEXT()                        \
+  do {                                   \
+    ++count;                             \
+    if (count > limit) goto overLimit;   \
+    if (pc == codeEnd) goto finished;    \
+    ZV_DISPATCH();                       \
+  } while (0)
+#define ZV_OP(NAME)                                  \
+  mark_##NAME:                                       \
+  *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);   \
+  op_##NAME
+
+  // Also true when an earlier slice ended right after a final END.
+  if (pc == codeEnd) goto finished;
+  ZV_DISPATCH();
+
+ZV_OP(CALL):
+  length = 3;
+  goto call;
+ZV_OP(DBG_CALL):
+  length = 7;
+  goto call;
+ZV_OP(PUSH_A):
+  if (stack.end - sp < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
+  ScriptRefWrite(sp, TScriptObjRef{stack.stackHandle, Get<u32>(pc + 1)});
+  sp += SCRIPT_REF_SIZE;
+  pc += 5;
+  ZV_NEXT();
+ZV_OP(CONS_V):
+  f = Get<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  if (inlineOps[f] == static_cast<u8>(EInline::INT_CONSTRUCT)) {
+    PushRaw<i32>(sp, 0);
+  } else {
+    if (callHandler(f, nullptr) == SCRIPT_STOP) goto stop;
   }
+  pc += 3;
+  ZV_NEXT();
+ZV_OP(CONS_I):
+  f = Get<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  if (inlineOps[f] == static_cast<u8>(EInline::INT_LITERAL)) {
+    PushRaw(sp, Get<i32>(pc + 3));
+  } else {
+    callHandler(f, pc + 3);
+  }
+  pc += 7;
+  ZV_NEXT();
+ZV_OP(CONS_F):
+  f = Get<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  callHandler(f, pc + 3);
+  pc += 11;
+  ZV_NEXT();
+ZV_OP(CONS_S):
+  f = Get<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  callHandler(f, pc + 3);
+  pc += 4 + std::strlen(reinterpret_cast<const char*>(pc + 3));
+  ZV_NEXT();
+ZV_OP(CONS_B):
+  f = Get<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  callHandler(f, pc + 3);
+  pc += 4;
+  ZV_NEXT();
+ZV_OP(CONS_A): {
+  f = Get<u16>(pc + 1);
+  const u32 st = Get<u32>(pc + 3);
+  if (!fits(f) || st > capacity || slots[f].push > capacity - st) goto bad;
+  if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
+    std::memmove(sp, base + st, 4);
+    sp += 4;
+  } else {
+    if (callHandler(f, base + st) == SCRIPT_STOP) goto stop;
+  }
+  pc += 7;
+  ZV_NEXT();
+}
+ZV_OP(JUMP): {
+  u8* target = pc + 5 + Get<i32>(pc + 1);
+  if (!jumpOk(target)) goto bad;
+  pc = target;
+  ZV_NEXT();
+}
+ZV_OP(JFALSE): {
+  f = Get<u16>(pc + 1);
+  u8* target = pc + 7 + Get<i32>(pc + 3);
+  if (!fits(f) || !jumpOk(target)) goto bad;
+  const u8 kind = inlineOps[f];
+  if (kind == static_cast<u8>(EInline::BOOL_TRUTH)) {
+    r = (*--sp != 0) ? 1 : 0;
+  } else if (kind == static_cast<u8>(EInline::INT_TRUTH)) {
+    r = PopRaw<i32>(sp) != 0 ? 1 : 0;
+  } else {
+    r = callHandler(f, nullptr);
+  }
+  pc = r == 0 ? target : pc + 7;
+  ZV_NEXT();
+}
+ZV_OP(END):
+  // END counts like any instruction, then the run is finished.
+  pc += 1;
+  ++count;
+  if (count > limit) goto overLimit;
+  goto finished;
+ZV_OP(SRC_LINE):
+  srcLine = Get<i32>(pc + 1);
+  g_ScriptTrace.Record(block, srcLine);
+  pc += 5;
+  ZV_NEXT();
+ZV_OP(DEREF): {
+  f = Get<u16>(pc + 1);
+  if (sp - base < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
+  sp -= SCRIPT_REF_SIZE;
+  if (!fits(f)) goto bad;
+  const u8* at = refAddress(sp, slots[f].sourceBytes);
+  if (!at) goto stop;
+  if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
+    std::memmove(sp, at, 4);
+    sp += 4;
+  } else {
+    if (callHandler(f, at) == SCRIPT_STOP) goto stop;
+  }
+  pc += 3;
+  ZV_NEXT();
+}
+ZV_OP(NULL_INSTR):
+  pc += 1;
+  ZV_NEXT();
+ZV_OP(ENTERAS):
+  if (atomicDepth != 0xFFFF) ++atomicDepth;
+  pc += 1;
+  ZV_NEXT();
+ZV_OP(LEAVEAS):
+  if (atomicDepth != 0) --atomicDepth;
+  pc += 1;
+  ZV_NEXT();
+ZV_OP(LATENT_CALL): {
+  f = Get<u16>(pc + 1);
+  const u16 stateSize = Get<u16>(pc + 3);
+  u8* const head = stack.chainHead;
+  if (pending == pc) {
+    if (sp <= base) goto bad;
+    sp[-1] = 0;
+  } else {
+    if (stateSize == 0 || stack.end - sp < stateSize) goto bad;
+    pending = pc;
+    // Fresh state bytes start zeroed: nothing reaches a native uninitialised.
+    std::memset(sp, 0, stateSize);
+    sp += stateSize;
+    sp[-1] = 1;
+  }
+  if (!fits(f) || slots[f].kind != EScriptSlotKind::LATENT) goto bad;
+  r = callHandler(f, nullptr);
+  if (stack.fault) goto bad;
+  if (r == SCRIPT_CONTINUE) {
+    pending = nullptr;
+    pc += 5;
+  } else if (r == SCRIPT_LATENT_WAIT) {
+    stack.chainHead = head;
+    budget = count;
+    limit = AtomicLimit(budget, givenBudget);
+  } else if (r == SCRIPT_STOP) {
+    pending = nullptr;
+    goto stop;
+  } else if (r == SCRIPT_LATENT_SUSPEND) {
+    pc += 5;
+    pending = nullptr;
+    *g_ScriptSleepOut = -1;
+    budget = count;
+    limit = AtomicLimit(budget, givenBudget);
+  }
+  ZV_NEXT();
+}
+op_JFALSE_BOOL:
+op_JFALSE_INT: {
+  const u32 size = *pc == OP_JFALSE_BOOL ? 1 : 4;
+  u8* target = pc + 7 + Get<i32>(pc + 3);
+  if (sp - base < static_cast<ptrdiff_t>(size) || !jumpOk(target)) goto bad;
+  bool zero;
+  if (size == 1) zero = PopRaw<u8>(sp) == 0;
+  else zero = PopRaw<i32>(sp) == 0;
+  pc = zero ? target : pc + 7;
+  ZV_NEXT();
+}
+op_CONS_V_INT:
+  if (stack.end - sp < 4) goto bad;
+  PushRaw<i32>(sp, 0);
+  pc += 3;
+  ZV_NEXT();
+op_CONS_A_INT:
+op_CONS_A_OBJ: {
+  const u32 size = *pc == OP_CONS_A_INT ? 4 : SCRIPT_REF_SIZE;
+  const u32 st = Get<u32>(pc + 3);
+  if (st > capacity || size > capacity - st || stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
+  std::memmove(sp, base + st, size);
+  sp += size;
+  pc += 7;
+  ZV_NEXT();
+}
+
+call:
+  // CALL and DBG_CALL: the built-ins of inlineOps here, any other handler called.
+  f = Get<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  switch (static_cast<EInline>(inlineOps[f])) {
+    case EInline::INT_DESTROY:
+      sp -= 4;
+      pc += length;
+      ZV_NEXT();
+    case EInline::INT_ASSIGN: {
+      const i32 v = PopRaw<i32>(sp);
+      sp -= SCRIPT_REF_SIZE;
+      if (u8* at = refAddress(sp, 4)) std::memcpy(at, &v, 4);
+      pc += length;
+      ZV_NEXT();
+    }
+    case EInline::INT_ADD_ASSIGN:
+    case EInline::INT_SUB_ASSIGN: {
+      const bool add = inlineOps[f] == static_cast<u8>(EInline::INT_ADD_ASSIGN);
+      const i32 v = PopRaw<i32>(sp);
+      sp -= SCRIPT_REF_SIZE;
+      i32 result = 0;
+      if (u8* at = refAddress(sp, 4)) {
+        result = add ? ScriptIntWrapAdd(Get<i32>(at), v) : ScriptIntWrapSub(Get<i32>(at), v);
+        std::memcpy(at, &result, 4);
+      }
+      PushRaw(sp, result);
+      pc += length;
+      ZV_NEXT();
+    }
+    case EInline::INT_ADD:
+    case EInline::INT_SUB:
+    case EInline::INT_MUL: {
+      const i32 b = PopRaw<i32>(sp);
+      const i32 a = PopRaw<i32>(sp);
+      const EInline op = static_cast<EInline>(inlineOps[f]);
+      PushRaw(sp, op == EInline::INT_ADD   ? ScriptIntWrapAdd(a, b)
+                  : op == EInline::INT_SUB ? ScriptIntWrapSub(a, b)
+                                           : ScriptIntWrapMul(a, b));
+      pc += length;
+      ZV_NEXT();
+    }
+    case EInline::INT_EQ:
+    case EInline::INT_NE:
+    case EInline::INT_LT:
+    case EInline::INT_GT:
+    case EInline::INT_LE:
+    case EInline::INT_GE: {
+      const i32 b = PopRaw<i32>(sp);
+      const i32 a = PopRaw<i32>(sp);
+      bool v = false;
+      switch (static_cast<EInline>(inlineOps[f])) {
+        case EInline::INT_EQ: v = a == b; break;
+        case EInline::INT_NE: v = a != b; break;
+        case EInline::INT_LT: v = a < b; break;
+        case EInline::INT_GT: v = a > b; break;
+        case EInline::INT_LE: v = a <= b; break;
+        default: v = a >= b; break;
+      }
+      *sp++ = v ? 1 : 0;
+      pc += length;
+      ZV_NEXT();
+    }
+    default:
+      break;
+  }
+  r = callHandler(f, nullptr);
+  if (stack.fault) goto bad;
+  if (r == SCRIPT_CONTINUE) pc += length;
+  else if (r == SCRIPT_STOP) goto stop;
+  ZV_NEXT();
+#undef ZV_OP
+#undef ZV_NEXT
+#undef ZV_DISPATCH
+
+invalid:
+  error = ERR_INVALID_COP;
+  state = SCRIPT_ERROR;
+  goto leave;
+finished:
+  state = SCRIPT_FINISHED;
+  goto leave;
+overLimit:
+  DebugTrace("WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!");
+  error = ERR_INSTR_LIMITS;
+  atomicDepth = 0;
+  state = SCRIPT_ERROR;
+  goto leave;
+bad:
+  // Damaged code or stack: the instruction would leave the stack or break the value chain.
+  error = ERR_INVALID_COP;
+  stack.fault = 0;
+  state = SCRIPT_ERROR;
+  goto leave;
+stop:
+  state = SCRIPT_STOPPED;
+leave:
+  stack.sp = sp;
+  ip = pc;
   endState = state;
   return count;
 }
@@ -546,7 +699,6 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 void CInterpreter::VerifyLoadedState(u32 spOff, u32 ipOff, i32 lastIp, u32 chainOff, u8 status) {
   std::vector<u8> starts;
   if (ScriptVerifyBlock(vm, block, SCRIPT_BLOCK_HEADER_SIZE + codeSize, &starts)) Fail(ERR_INVALIDFORMAT);
-  const TScriptBlockHeader header = ScriptBlockReadHeader(block);
   if (header.stackBytes != stackSize || status > SCRIPT_STOPPED) Fail(ERR_INVALIDFORMAT);
   const u32 capacity = stackSize + 1;
   if (spOff > capacity || spOff < header.paramBytes) Fail(ERR_INVALIDFORMAT);
@@ -659,10 +811,10 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
       ownedBlock = ScriptBlockAlloc(static_cast<u32>(savedCodeSize));
       if (!ownedBlock) Fail(ERR_ALLOCFAIL);
       // The header is not saved: keep the signature of the block bound before.
-      TScriptBlockHeader header = block ? ScriptBlockReadHeader(block) : TScriptBlockHeader{};
-      header.codeSize = static_cast<u32>(savedCodeSize);
-      header.stackBytes = static_cast<u32>(savedStackSize);
-      ScriptBlockWriteHeader(ownedBlock, header);
+      TScriptBlockHeader ownedHeader = block ? ScriptBlockReadHeader(block) : TScriptBlockHeader{};
+      ownedHeader.codeSize = static_cast<u32>(savedCodeSize);
+      ownedHeader.stackBytes = static_cast<u32>(savedStackSize);
+      ScriptBlockWriteHeader(ownedBlock, ownedHeader);
       try {
         stream.PersistRaw(ScriptBlockCode(ownedBlock), static_cast<u32>(savedCodeSize), "Code");
       } catch (...) {
@@ -702,7 +854,6 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
   hasLabel = validContext != 0;
   label = hasLabel ? context : std::string();
   // The whole parameter list is on the stack of a loaded run.
-  const TScriptBlockHeader header = ScriptBlockReadHeader(block);
   placedEntries = header.paramCount + 1u;
   placedBytes = header.paramBytes;
   // Heap indices in the raw stack belong to the saving process: clear them

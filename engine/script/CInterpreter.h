@@ -99,10 +99,23 @@ class CInterpreter : public CVXPersistent {
   // Checks a loaded stack state against the bound block; throws INVALIDFORMAT.
   void VerifyLoadedState(u32 spOff, u32 ipOff, i32 lastIp, u32 chainOff, u8 status);
 
+  // Stacks up to this size (stack bytes + 1) live in smallStack.
+  static constexpr u32 SMALL_STACK_BYTES = 128;
+  // Entries of the parameter list: the result and at most 16 parameters.
+  static constexpr u32 MAX_ENTRIES = 17;
+
   const CScriptVM& vm;
   TScriptBlock* block = nullptr;
+  TScriptBlockHeader header;  // of the bound block, read when it was bound
+  // End offset of each entry of the parameter list from the stack base, for
+  // the first entryCount entries of the header.
+  u32 entryEnds[MAX_ENTRIES] = {};
+  u32 entryCount = 0;
   CScriptMemory stackMemory;  // owns the stack's local handle
-  std::vector<u8> stackBytes;
+  std::vector<u8> stackBytes;  // the stack when it does not fit smallStack
+  // Not initialised here: binding zeroes the bytes a block's stack uses, and
+  // nothing reads past them (clearing all of it made every nested run pay).
+  u8 smallStack[SMALL_STACK_BYTES];
   TScriptStack stack;
   u8* codeStart = nullptr;
   u8* ip = nullptr;

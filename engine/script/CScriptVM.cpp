@@ -211,7 +211,7 @@ TErrorId CScriptVM::RegisterType(const char* name, u16 typeId, u16 size, TScript
   u16* recordSlots[4] = {&record.constructSlot, &record.copySlot, &record.destroySlot, &record.truthSlot};
   for (u16 i = 0; i < 5; ++i) {
     const u16 slot = ScriptTypeSlot(typeId, static_cast<EScriptTypeSlot>(i));
-    handlers[slot] = given[i];
+    SetSlotHandler(slot, given[i]);
     slotInfo[slot] = given[i] ? TScriptSlotInfo{kinds[i], typeId, pops[i], pushes[i], -1} : TScriptSlotInfo{};
     slotNames[slot] = given[i] ? names[i] : std::string();
     if (i < 4) *recordSlots[i] = given[i] ? slot : 0;
@@ -245,7 +245,7 @@ TErrorId CScriptVM::RegisterConversion(u16 sourceTypeId, TScriptType target, TSc
   u16 slot = 0;
   if (TErrorId err = TakeSlots(1, slot)) return err;
   record.conversions[record.conversionCount++] = TScriptConversion{target, slot, cost};
-  handlers[slot] = handler;
+  SetSlotHandler(slot, handler);
   slotInfo[slot] = TScriptSlotInfo{EScriptSlotKind::CONVERSION, ScriptTypeId(target), source->size, tables.SizeOf(target), -1};
   slotNames[slot] = std::string(source->name) + " -> " + TypeDisplayName(target);
   return nullptr;
@@ -264,7 +264,7 @@ TErrorId CScriptVM::RegisterBasicConversions(TScriptHandler intH, TScriptHandler
   TScriptLiteral* literals[4] = {&tables.intLiteral, &tables.floatLiteral, &tables.strLiteral, &tables.boolLiteral};
   for (u16 i = 0; i < 4; ++i) {
     const u16 slot = static_cast<u16>(first + i);
-    handlers[slot] = given[i];
+    SetSlotHandler(slot, given[i]);
     slotInfo[slot] = TScriptSlotInfo{kinds[i], typeIds[i], 0, sizes[i], -1};
     slotNames[slot] = names[i];
     *literals[i] = TScriptLiteral{slot, typeIds[i]};
@@ -275,10 +275,10 @@ TErrorId CScriptVM::RegisterBasicConversions(TScriptHandler intH, TScriptHandler
 TErrorId CScriptVM::RegisterPtrFunctions(TScriptHandler ptr, TScriptHandler unptr) {
   u16 first = 0;
   if (TErrorId err = TakeSlots(2, first)) return err;
-  handlers[first] = ptr;
+  SetSlotHandler(first, ptr);
   slotInfo[first] = TScriptSlotInfo{EScriptSlotKind::PTR_COPY, 0, 0, SCRIPT_REF_SIZE, -1, SCRIPT_REF_SIZE};
   slotNames[first] = "ptr()";
-  handlers[first + 1] = unptr;
+  SetSlotHandler(first + 1, unptr);
   slotInfo[first + 1] = TScriptSlotInfo{EScriptSlotKind::PTR_DROP, 0, SCRIPT_REF_SIZE, 0, -1};
   slotNames[first + 1] = "~ptr()";
   tables.ptrSlot = first;
@@ -331,7 +331,7 @@ TErrorId CScriptVM::AddFunction(TScriptHandler handler, const char* name, TScrip
     nextSlot = slot;
     return ERR_ALLOCFAIL;
   }
-  handlers[slot] = handler;
+  SetSlotHandler(slot, handler);
   slotInfo[slot] = TScriptSlotInfo{latentState ? EScriptSlotKind::LATENT : EScriptSlotKind::NATIVE, 0, 0, 0,
                                    static_cast<i32>(tables.functions.size() - 1)};
   std::string display = TypeDisplayName(result) + " " + desc.name + "(";
@@ -386,6 +386,11 @@ TErrorId CScriptVM::RegisterConstant(const char* name, i32 value) {
     return ERR_ALLOCFAIL;
   }
   return nullptr;
+}
+
+void CScriptVM::SetSlotHandler(u32 slot, TScriptHandler handler) {
+  handlers[slot] = handler;
+  inlineOps[slot] = static_cast<u8>(ScriptBuiltinInlineOp(handler));
 }
 
 void CScriptVM::SetHandlerOpcode(TScriptHandler handler, u8 opcode) {

@@ -265,6 +265,9 @@ class CScriptVM {
   // The handler slots and their kinds, read by the interpreter.
   const TScriptHandler* GetHandlerTable() const { return handlers; }
   const TScriptSlotInfo* GetSlotInfoTable() const { return slotInfo; }
+  // Per slot, the EScriptInlineOp of its handler: the interpreter performs
+  // these built-ins inline instead of calling them.
+  const u8* GetInlineOpTable() const { return inlineOps; }
 
  private:
   [[nodiscard]] TErrorId AddFunction(TScriptHandler handler, const char* name, TScriptType result,
@@ -272,9 +275,12 @@ class CScriptVM {
   // Takes the next n slots, "Unknown error" when fewer remain.
   [[nodiscard]] TErrorId TakeSlots(u16 count, u16& first);
   std::string TypeDisplayName(TScriptType type) const;
+  // Every store into the handler slots goes through here, keeping inlineOps in step.
+  void SetSlotHandler(u32 slot, TScriptHandler handler);
 
   TScriptHandler handlers[SCRIPT_HANDLER_SLOTS] = {};
   TScriptSlotInfo slotInfo[SCRIPT_HANDLER_SLOTS];
+  u8 inlineOps[SCRIPT_HANDLER_SLOTS] = {};
   std::vector<std::string> slotNames;
   i32 bindingSum = 0;
   u16 nextSlot = SCRIPT_FIRST_FREE_SLOT;

@@ -22,10 +22,6 @@ constexpr TScriptType PSTR = SCRIPT_TYPE_PSTR;
 constexpr TScriptType STR = SCRIPT_TYPE_STR;
 constexpr TScriptType REF = SCRIPT_TYPE_REF;
 
-// Two's complement wrapping without signed overflow.
-i32 WrapAdd(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
-i32 WrapSub(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
-i32 WrapMul(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) * static_cast<u32>(b)); }
 
 template <class T>
 T Read(const void* at) {
@@ -174,7 +170,7 @@ bool ScriptStrToText(const u8* value, void* buffer, u32 bufferSize) {
 
 i32 ScriptIntDiv(i32 a, i32 b) {
   if (b == 0) return a;
-  if (b == -1) return WrapSub(0, a);  // INT_MIN / -1 wraps to INT_MIN
+  if (b == -1) return ScriptIntWrapSub(0, a);  // INT_MIN / -1 wraps to INT_MIN
   return a / b;
 }
 
@@ -220,7 +216,7 @@ i32 IntAddAssign(TScriptStack& s, const void*) {
   u8* at = PopAssignTarget(s, v);
   i32 result = 0;
   if (at) {
-    result = WrapAdd(Read<i32>(at), v);
+    result = ScriptIntWrapAdd(Read<i32>(at), v);
     std::memcpy(at, &result, 4);
   }
   s.Push(result);
@@ -231,7 +227,7 @@ i32 IntSubAssign(TScriptStack& s, const void*) {
   u8* at = PopAssignTarget(s, v);
   i32 result = 0;
   if (at) {
-    result = WrapSub(Read<i32>(at), v);
+    result = ScriptIntWrapSub(Read<i32>(at), v);
     std::memcpy(at, &result, 4);
   }
   s.Push(result);
@@ -245,7 +241,7 @@ i32 IntBinary(TScriptStack& s, const void*) {
   return 0;
 }
 i32 IntNeg(TScriptStack& s, const void*) {
-  s.Push(WrapSub(0, s.Pop<i32>()));
+  s.Push(ScriptIntWrapSub(0, s.Pop<i32>()));
   return 0;
 }
 template <class T>
@@ -388,13 +384,12 @@ i32 StrConcat(TScriptStack& s, const void*) {
     u32 total = length + SCRIPT_STR_OVERHEAD;
     if (total < leftLength * 2 + SCRIPT_STR_OVERHEAD) total = leftLength * 2 + SCRIPT_STR_OVERHEAD;
     if (total > SCRIPT_STR_MAX_TOTAL) total = SCRIPT_STR_MAX_TOTAL;
-    result = ScriptStrAlloc(total);
+    result = ScriptStrAllocWith(total, ScriptStrText(left), leftLength);
     if (!result) {
       ScriptStrRelease(left);
       ScriptStrRelease(right);
       return SCRIPT_STOP;
     }
-    std::memcpy(result->text, ScriptStrText(left), leftLength);
     ScriptStrRelease(left);
   }
   std::memmove(result->text + leftLength, ScriptStrText(right), rightLength);
@@ -495,11 +490,11 @@ void RegisterOperators(CScriptVM& vm) {
 void RegisterIntFunctions(CScriptVM& vm) {
   Reg(vm, IntAddAssign, "+=", INT, {INT | REF, INT});
   Reg(vm, IntSubAssign, "-=", INT, {INT | REF, INT});
-  Reg(vm, IntBinary<WrapAdd>, "+", INT, {INT, INT});
-  Reg(vm, IntBinary<WrapSub>, "-", INT, {INT, INT});
+  Reg(vm, IntBinary<ScriptIntWrapAdd>, "+", INT, {INT, INT});
+  Reg(vm, IntBinary<ScriptIntWrapSub>, "-", INT, {INT, INT});
   Reg(vm, IntNeg, "-", INT, {INT});
   Reg(vm, StoreAssign<i32>, "=", 0, {INT | REF, INT});
-  Reg(vm, IntBinary<WrapMul>, "*", INT, {INT, INT});
+  Reg(vm, IntBinary<ScriptIntWrapMul>, "*", INT, {INT, INT});
   Reg(vm, IntBinary<ScriptIntDiv>, "/", INT, {INT, INT});
   Reg(vm, IntBinary<ScriptIntMod>, "%", INT, {INT, INT});
   Reg(vm, IntCompare<Eq>, "==", BOOL, {INT, INT});
@@ -540,9 +535,9 @@ void RegisterStrFunctions(CScriptVM& vm) {
 }
 
 void RegisterPointRectFunctions(CScriptVM& vm) {
-  Reg(vm, PointBinary<WrapAdd>, "+", POINT, {POINT, POINT});
-  Reg(vm, PointBinary<WrapSub>, "-", POINT, {POINT, POINT});
-  Reg(vm, PointScale<WrapMul>, "*", POINT, {POINT, INT});
+  Reg(vm, PointBinary<ScriptIntWrapAdd>, "+", POINT, {POINT, POINT});
+  Reg(vm, PointBinary<ScriptIntWrapSub>, "-", POINT, {POINT, POINT});
+  Reg(vm, PointScale<ScriptIntWrapMul>, "*", POINT, {POINT, INT});
   // A zero divisor leaves the point as it is, as the int "/" yields the dividend.
   Reg(vm, PointScale<ScriptIntDiv>, "/", POINT, {POINT, INT});
   Reg(vm, RawAssign<8>, "=", 0, {POINT | REF, POINT});
@@ -554,6 +549,39 @@ void RegisterPointRectFunctions(CScriptVM& vm) {
 }
 
 }  // namespace
+
+EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler) {
+  using E = EScriptInlineOp;
+  struct TEntry {
+    TScriptHandler handler;
+    E op;
+  };
+  static constexpr TEntry ENTRIES[] = {
+      {ZeroConstruct<4>, E::INT_CONSTRUCT},
+      {RawCopy<4>, E::INT_COPY},
+      {RawDestroy<4>, E::INT_DESTROY},
+      {IntLiteral, E::INT_LITERAL},
+      {IntTruth, E::INT_TRUTH},
+      {BoolTruth, E::BOOL_TRUTH},
+      {StoreAssign<i32>, E::INT_ASSIGN},
+      {IntAddAssign, E::INT_ADD_ASSIGN},
+      {IntSubAssign, E::INT_SUB_ASSIGN},
+      {IntBinary<ScriptIntWrapAdd>, E::INT_ADD},
+      {IntBinary<ScriptIntWrapSub>, E::INT_SUB},
+      {IntBinary<ScriptIntWrapMul>, E::INT_MUL},
+      {IntCompare<Eq>, E::INT_EQ},
+      {IntCompare<Ne>, E::INT_NE},
+      {IntCompare<Lt>, E::INT_LT},
+      {IntCompare<Gt>, E::INT_GT},
+      {IntCompare<Le>, E::INT_LE},
+      {IntCompare<Ge>, E::INT_GE},
+  };
+  if (!handler) return E::NONE;
+  for (const TEntry& e : ENTRIES) {
+    if (e.handler == handler) return e.op;
+  }
+  return E::NONE;
+}
 
 i32 RegisterScriptBuiltins(CScriptVM& vm) {
   (void)vm.RegisterPtrFunctions(PtrCopy, PtrDrop);

@@ -37,6 +37,37 @@ bool ScriptPstrToText(const u8* value, void* buffer, u32 bufferSize);
 bool ScriptStrFromArg(TScriptStack& stack, const TScriptArg& arg);
 bool ScriptStrToText(const u8* value, void* buffer, u32 bufferSize);
 
+// Built-in handlers whose effect the interpreter performs in its dispatch
+// loop instead of calling them; the effect is exactly the handler's.
+enum class EScriptInlineOp : u8 {
+  NONE,
+  INT_CONSTRUCT,   // push 0
+  INT_COPY,        // push the 4 bytes at the operand
+  INT_DESTROY,     // drop 4 bytes
+  INT_LITERAL,     // push the i32 operand
+  INT_TRUTH,       // pop an i32, true when not 0
+  BOOL_TRUTH,      // pop a byte, true when not 0
+  INT_ASSIGN,      // "=" (int*, int)
+  INT_ADD_ASSIGN,  // "+=" (int*, int) -> int
+  INT_SUB_ASSIGN,  // "-=" (int*, int) -> int
+  INT_ADD,
+  INT_SUB,
+  INT_MUL,
+  INT_EQ,
+  INT_NE,
+  INT_LT,
+  INT_GT,
+  INT_LE,
+  INT_GE,
+};
+// The inline form of a handler, NONE for any other handler.
+EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler);
+
+// Two's complement wrapping int arithmetic, without signed overflow.
+inline i32 ScriptIntWrapAdd(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+inline i32 ScriptIntWrapSub(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
+inline i32 ScriptIntWrapMul(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) * static_cast<u32>(b)); }
+
 // Integer division and remainder as scripts define them: a zero divisor gives
 // the dividend (quotient) or 0 (remainder); INT_MIN / -1 is INT_MIN and
 // INT_MIN % -1 is 0, never a trap.

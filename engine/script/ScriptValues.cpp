@@ -48,7 +48,7 @@ void CScriptHeap::Remove(u32 index) {
   --liveCount;
 }
 
-TScriptStr* ScriptStrAlloc(u32 totalSize) {
+TScriptStr* ScriptStrAllocWith(u32 totalSize, const char* text, u32 length) {
   if (totalSize < SCRIPT_STR_OVERHEAD) totalSize = SCRIPT_STR_OVERHEAD;
   if (totalSize > SCRIPT_STR_MAX_TOTAL) return nullptr;
   auto* str = static_cast<TScriptStr*>(GetDefaultPtrPool()->Alloc(AllocBytes(totalSize)));
@@ -61,15 +61,20 @@ TScriptStr* ScriptStrAlloc(u32 totalSize) {
   str->heapIndex = index;
   str->totalSize = static_cast<u16>(totalSize);
   str->refCount = 1;
-  std::memset(str->text, 0, totalSize - 4);
+  // The characters, then zeros to the end: every byte of the text area is
+  // defined, as saves write all of it.
+  const u32 area = totalSize - 4;
+  if (length > area) length = area;
+  if (length) std::memcpy(str->text, text, length);
+  std::memset(str->text + length, 0, area - length);
   return str;
 }
 
+TScriptStr* ScriptStrAlloc(u32 totalSize) { return ScriptStrAllocWith(totalSize, nullptr, 0); }
+
 TScriptStr* ScriptStrNewN(const char* text, u32 length) {
   if (length > SCRIPT_STR_MAX_LENGTH) return nullptr;
-  TScriptStr* str = ScriptStrAlloc(length + SCRIPT_STR_OVERHEAD);
-  if (str && length) std::memcpy(str->text, text, length);
-  return str;
+  return ScriptStrAllocWith(length + SCRIPT_STR_OVERHEAD, text, length);
 }
 
 TScriptStr* ScriptStrNew(const char* text) {

@@ -162,6 +162,10 @@ TScriptStr* ScriptStrNew(const char* text);
 TScriptStr* ScriptStrNewN(const char* text, u32 length);
 // A new string of total size (at least 6) holding the empty text, count 1.
 TScriptStr* ScriptStrAlloc(u32 totalSize);
+// A new string of total size (at least 6) whose text area starts with the
+// length characters of text (at most the area), zeros after them; count 1.
+// The caller terminates the text where it ends.
+TScriptStr* ScriptStrAllocWith(u32 totalSize, const char* text, u32 length);
 // Adds one reference and answers the string; at a full count it answers a
 // new copy instead (null when that fails). Null passes through.
 TScriptStr* ScriptStrAddRef(TScriptStr* str);

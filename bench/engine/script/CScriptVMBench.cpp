@@ -22,13 +22,16 @@
 namespace {
 
 TScriptBlock* g_FibBlock = nullptr;
+// Instructions run by the nested interpreters of Fib: the outer run counts
+// each Fib call as one instruction only.
+u64 g_NestedInstructions = 0;
 
 // Fib(int n) -> int: runs the fib script on a fresh interpreter.
 i32 FibNative(TScriptStack& s, const void*) {
   const i32 n = s.Pop<i32>();
   const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
   CInterpreter in(g_ScriptVM, g_FibBlock, args);
-  in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  g_NestedInstructions += in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
   i32 result = 0;
   (void)in.GetResult(&result, 4);
   s.Push(result);
@@ -80,6 +83,7 @@ void RunScript(benchmark::State& state, const char* signature, const char* text,
   }
   if (std::string(text).find("Fib(") != std::string::npos) g_FibBlock = block;
   u64 instructions = 0;
+  g_NestedInstructions = 0;
   for (auto _ : state) {
     const i32 result = RunInt(block, arg, withArg, &instructions);
     if (result != want) {
@@ -87,7 +91,9 @@ void RunScript(benchmark::State& state, const char* signature, const char* text,
       break;
     }
   }
+  instructions += g_NestedInstructions;
   state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+  g_FibBlock = nullptr;
   ScriptBlockFree(block);
 }
 

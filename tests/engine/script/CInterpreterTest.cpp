@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "engine/script/ScriptContainers.h"
@@ -541,6 +543,100 @@ TEST_F(InterpreterPersistTest, FuzzFoundStatesAreRefused) {
     EXPECT_EQ(Load(Bytes(bytes.begin() + 1, bytes.end()), [&](CVXPersistStream& s) { in->Persist(s); }),
               ERR_INVALIDFORMAT);
   }
+}
+
+}  // namespace
+}  // namespace vmtest
+
+namespace vmtest {
+namespace {
+
+// The interpreter performs the common int and bool handlers inline; through
+// a run they must give exactly what the handlers give.
+TEST_F(InterpreterTest, InlinedIntOperatorsMatchTheirHandlers) {
+  struct Case {
+    const char* op;
+    i32 a;
+    i32 b;
+    i32 want;  // comparisons: 1 or 0
+  };
+  const Case cases[] = {
+      {"+", INT_MAX, 1, INT_MIN}, {"-", INT_MIN, 1, INT_MAX}, {"*", INT_MIN, -1, INT_MIN}, {"*", 65536, 65536, 0},
+      {"+", 2, 3, 5},             {"-", 2, 3, -1},            {"*", -4, 3, -12},          {"==", 3, 3, 1},
+      {"!=", 3, 3, 0},            {"<", INT_MIN, INT_MAX, 1}, {">", -1, 0, 0},            {"<=", 5, 5, 1},
+      {">=", 4, 5, 0},            {"/", 7, 0, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.op) + " " + std::to_string(c.a) + " " + std::to_string(c.b));
+    g_Probe = {};
+    const bool compare = std::string(c.op).find_first_of("<>=!") != std::string::npos;
+    ScriptAsm a;
+    a.ConsI(IntLit(), c.a).ConsI(IntLit(), c.b).DbgCall(Fn(c.op, {INT, INT}));
+    if (compare) {
+      ScriptAsm::Label no = a.NewLabel();
+      ScriptAsm::Label done = a.NewLabel();
+      a.JFalse(Truth(BOOL), no).ConsI(IntLit(), 1).Call(Fn("Record", {INT})).Jump(done);
+      a.Bind(no).ConsI(IntLit(), 0).Call(Fn("Record", {INT})).Bind(done).End();
+    } else {
+      a.Call(Fn("Record", {INT})).End();
+    }
+    BlockPtr block = Block(a);
+    auto in = Make(block.get());
+    in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(in->GetEndState(), SCRIPT_FINISHED);
+    EXPECT_EQ(g_Probe.ints, std::vector<i32>{c.want});
+  }
+}
+
+// "=", "+=" and "-=" through references: the own stack, a variable on another
+// interpreter's stack, a reference past the end of the stack and the null
+// reference (which store nothing, and the compound forms answer 0).
+TEST_F(InterpreterTest, InlinedAssignmentsResolveEveryKindOfReference) {
+  // The other interpreter: a block whose one int* parameter we hand around.
+  ScriptAsm holder;
+  holder.End();
+  BlockPtr holderBlock = Block(holder, 16);
+  auto other = Make(holderBlock.get());
+  const TScriptObjRef otherVar{other->GetStackHandle(), 8};
+  auto otherValue = [&] {
+    i32 v;
+    std::memcpy(&v, other->GetStackBase() + 8, 4);
+    return v;
+  };
+
+  ScriptAsm a;
+  a.header.paramCount = 1;
+  a.header.paramTypes[0] = INT | REF;
+  a.header.paramBytes = SCRIPT_REF_SIZE;
+  // Own variable at 6: = 40, += 2, -= 1, each compound result recorded.
+  a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+  a.PushA(6).ConsI(IntLit(), 40).Call(Fn("=", {INT | REF, INT}));
+  a.PushA(6).ConsI(IntLit(), 2).Call(Fn("+=", {INT | REF, INT})).Call(Fn("Record", {INT}));
+  a.PushA(6).ConsI(IntLit(), 1).Call(Fn("-=", {INT | REF, INT})).Call(Fn("Record", {INT}));
+  // The parameter designates the other interpreter's variable.
+  a.ConsA(vm->GetTables().ptrSlot, 0).ConsI(IntLit(), 5).Call(Fn("=", {INT | REF, INT}));
+  a.ConsA(vm->GetTables().ptrSlot, 0).ConsI(IntLit(), 3).Call(Fn("+=", {INT | REF, INT})).Call(Fn("Record", {INT}));
+  // Past the end of this stack (it holds 32 + 1 bytes): nothing is written, 0 comes back.
+  a.PushA(31).ConsI(IntLit(), 9).Call(Fn("+=", {INT | REF, INT})).Call(Fn("Record", {INT}));
+  a.PushA(31).ConsI(IntLit(), 9).Call(Fn("=", {INT | REF, INT}));
+  a.ConsA(Copy(INT), 6).Call(Fn("Record", {INT})).End();
+  BlockPtr block = Block(a, 32);
+  ASSERT_EQ(ScriptVerifyBlock(*vm, block.get(), a.TotalSize()), nullptr);
+  const TScriptArg args[] = {TScriptArg::Ref(otherVar)};
+  auto in = Make(block.get(), args);
+  ASSERT_EQ(in->GetError(), nullptr);
+  in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  EXPECT_EQ(in->GetEndState(), SCRIPT_FINISHED);
+  EXPECT_EQ(g_Probe.ints, (std::vector<i32>{42, 41, 8, 0, 41}));
+  EXPECT_EQ(otherValue(), 8);
+
+  // The null reference as the parameter.
+  g_Probe = {};
+  const TScriptArg nullArgs[] = {TScriptArg::Ref(TScriptObjRef{})};
+  auto nullIn = Make(block.get(), nullArgs);
+  nullIn->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  EXPECT_EQ(nullIn->GetEndState(), SCRIPT_FINISHED);
+  EXPECT_EQ(g_Probe.ints, (std::vector<i32>{42, 41, 0, 0, 41}));
 }
 
 }  // namespace
