@@ -347,6 +347,10 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // the one of the budget this run was given, so such a loop ends too.
   const u32 givenBudget = budget;
   u32 limit = AtomicLimit(budget, givenBudget);
+  // The first count at which either the budget or the atomic limit needs a
+  // look: below it an instruction only counts itself and goes on.
+  auto checkFrom = [&] { return limit == 0xFFFFFFFFu || budget <= limit ? budget : limit + 1; };
+  u32 checkAt = checkFrom();
   u8 state = SCRIPT_RUNNING;
   // The instruction pointer lives here during the run; ip is brought up to
   // date before every handler call (natives may read it) and at the end.
@@ -394,9 +398,9 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 #define ZV_NEXT()                        \
   do {                                   \
     ++count;                             \
-    if (count > limit) goto overLimit;   \
+    if (count >= checkAt) goto checked;  \
     if (pc == codeEnd) goto finished;    \
-    ZV_DISPATCH();                       \
+    goto* DISPATCH[*pc];                 \
   } while (0)
 #define ZV_OP(NAME)                                  \
   mark_##NAME:                                       \
@@ -554,6 +558,7 @@ ZV_OP(LATENT_CALL): {
     stack.chainHead = head;
     budget = count;
     limit = AtomicLimit(budget, givenBudget);
+    checkAt = checkFrom();
   } else if (r == SCRIPT_STOP) {
     pending = nullptr;
     goto stop;
@@ -563,6 +568,7 @@ ZV_OP(LATENT_CALL): {
     *g_ScriptSleepOut = -1;
     budget = count;
     limit = AtomicLimit(budget, givenBudget);
+    checkAt = checkFrom();
   }
   ZV_NEXT();
 }
@@ -664,6 +670,12 @@ call:
   if (r == SCRIPT_CONTINUE) pc += length;
   else if (r == SCRIPT_STOP) goto stop;
   ZV_NEXT();
+
+checked:
+  // The budget is spent or the atomic limit is near: the full order of tests.
+  if (count > limit) goto overLimit;
+  if (pc == codeEnd) goto finished;
+  ZV_DISPATCH();
 #undef ZV_OP
 #undef ZV_NEXT
 #undef ZV_DISPATCH

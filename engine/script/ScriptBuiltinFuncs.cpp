@@ -7,6 +7,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptSystem.h"
+#include "zovm/base/Strings.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ i32 AbsHandler(TScriptStack& stack, const void*) {
 
 i32 WriteIntHandler(TScriptStack& stack, const void*) {
   char text[16];
-  std::snprintf(text, sizeof(text), "%ld", static_cast<long>(stack.Pop<i32>()));
+  FastFormat(text, sizeof(text), "%d", stack.Pop<i32>());
   ScriptDebugTrace(text);
   return SCRIPT_CONTINUE;
 }

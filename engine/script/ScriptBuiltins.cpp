@@ -10,6 +10,7 @@
 #include "engine/script/ScriptContainers.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "zovm/base/CHashTable.h"
+#include "zovm/base/Strings.h"
 
 namespace {
 
@@ -310,7 +311,7 @@ i32 BoolToInt(TScriptStack& s, const void*) {
 }
 i32 IntToStr(TScriptStack& s, const void*) {
   char text[16];
-  std::snprintf(text, sizeof(text), "%d", static_cast<int>(s.Pop<i32>()));
+  FastFormat(text, sizeof(text), "%d", s.Pop<i32>());
   TScriptStr* str = ScriptStrNew(text);
   if (!str) {
     s.sp += 4;  // leave the stack as it was; the script stops

@@ -1,5 +1,6 @@
 #include "engine/script/ScriptContainers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -100,6 +101,22 @@ i32 PersistValue(TScriptStack& s, const void* operand, u16 typeId, const char* s
   SetIndex(slot, index);
   storage->Persist(stream);
   return 0;
+}
+
+// FNV-1a over a key's bytes; answers the hash and sets length.
+u32 HashKey(const char* key, size_t& length) {
+  u32 hash = 2166136261u;
+  const char* at = key;
+  for (; *at; ++at) hash = (hash ^ static_cast<u8>(*at)) * 16777619u;
+  length = static_cast<size_t>(at - key);
+  return hash;
+}
+
+// Reserves room for count elements, at least doubling, so that growth one
+// element at a time stays amortised constant.
+template <class V>
+void ReserveGrowing(V& v, size_t count) {
+  if (count > v.capacity()) v.reserve(count > v.capacity() * 2 ? count : v.capacity() * 2);
 }
 
 bool SameText(const TScriptStr* a, const TScriptStr* b) {
@@ -443,10 +460,12 @@ void CScriptStrMap::Publish() {
 
 void CScriptStrMap::Clear() {
   for (u32 i = 0; i < GetValueSlotCount(); ++i) ScriptStrRelease(GetValue(i));
-  keys.clear();
   values.clear();
   nextFree.clear();
   freeHead = -1;
+  keySlots.clear();
+  keyCount = 0;
+  buckets.clear();
   Publish();
 }
 
@@ -454,64 +473,135 @@ TScriptStr* CScriptStrMap::GetValue(u32 slot) const {
   return ScriptStrFromIndex(GetIndex(values.data() + slot * SCRIPT_STR_SLOT_SIZE));
 }
 
+i32 CScriptStrMap::FindSlot(const char* key) const {
+  if (buckets.empty()) return -1;
+  size_t length = 0;
+  const u32 hash = HashKey(key, length);
+  const u32 mask = static_cast<u32>(buckets.size()) - 1;
+  for (u32 b = hash & mask;; b = (b + 1) & mask) {
+    const i32 slot = buckets[b];
+    if (slot < 0) return -1;
+    const TKeySlot& k = keySlots[slot];
+    if (k.hash == hash && k.text.size() == length && std::memcmp(k.text.data(), key, length) == 0) return slot;
+  }
+}
+
+void CScriptStrMap::ReserveIndex(u32 count) {
+  if (static_cast<size_t>(count) * 2 <= buckets.size()) return;
+  size_t size = buckets.empty() ? 16 : buckets.size();
+  while (size < static_cast<size_t>(count) * 2) size *= 2;
+  buckets.assign(size, -1);
+  for (u32 slot = 0; slot < keySlots.size(); ++slot) {
+    if (keySlots[slot].keyed) IndexInsert(slot);
+  }
+}
+
+void CScriptStrMap::IndexInsert(u32 slot) {
+  const u32 mask = static_cast<u32>(buckets.size()) - 1;
+  u32 b = keySlots[slot].hash & mask;
+  while (buckets[b] >= 0) b = (b + 1) & mask;
+  buckets[b] = static_cast<i32>(slot);
+}
+
+void CScriptStrMap::IndexErase(u32 slot) {
+  const u32 mask = static_cast<u32>(buckets.size()) - 1;
+  u32 hole = keySlots[slot].hash & mask;
+  while (buckets[hole] != static_cast<i32>(slot)) hole = (hole + 1) & mask;
+  // Backward shift: move later entries of the probe run into the hole when
+  // their home bucket does not lie cyclically between the hole and them.
+  buckets[hole] = -1;
+  for (u32 b = (hole + 1) & mask; buckets[b] >= 0; b = (b + 1) & mask) {
+    const u32 home = keySlots[buckets[b]].hash & mask;
+    const bool reachable = hole <= b ? (home > hole && home <= b) : (home > hole || home <= b);
+    if (reachable) continue;
+    buckets[hole] = buckets[b];
+    buckets[b] = -1;
+    hole = b;
+  }
+}
+
 bool CScriptStrMap::SlotForKey(const char* key, u32& slot) {
-  auto it = keys.find(key);
-  if (it != keys.end()) {
-    slot = static_cast<u32>(it->second);
+  const i32 found = FindSlot(key);
+  if (found >= 0) {
+    slot = static_cast<u32>(found);
     return true;
   }
   const u32 empty = ScriptStrIndex(ScriptStrEmpty());
+  const u32 slotCount = GetValueSlotCount();
+  if (freeHead < 0 && slotCount >= SCRIPT_MAX_CONTAINER_SLOTS) return false;
+  std::string text;
   try {
+    // Every allocation first, so that a failure leaves the map as it was.
+    ReserveIndex(keyCount + 1);
     if (freeHead < 0) {
-      if (GetValueSlotCount() >= SCRIPT_MAX_CONTAINER_SLOTS) return false;
-      slot = GetValueSlotCount();
-      values.resize(values.size() + SCRIPT_STR_SLOT_SIZE, 0);
-      nextFree.push_back(-1);
-    } else {
-      slot = static_cast<u32>(freeHead);
-      freeHead = nextFree[slot];
-      nextFree[slot] = -1;
+      ReserveGrowing(values, values.size() + SCRIPT_STR_SLOT_SIZE);
+      ReserveGrowing(nextFree, slotCount + 1u);
+      ReserveGrowing(keySlots, slotCount + 1u);
     }
-    u8* at = values.data() + slot * SCRIPT_STR_SLOT_SIZE;
-    if (GetIndex(at) == 0) SetIndex(at, empty);
-    at[4] = 1;
-    keys.emplace(key, static_cast<i32>(slot));
+    text = key;
   } catch (const std::bad_alloc&) {
     Publish();
     return false;
   }
+  if (freeHead < 0) {
+    slot = slotCount;
+    values.resize(values.size() + SCRIPT_STR_SLOT_SIZE, 0);
+    nextFree.push_back(-1);
+    keySlots.emplace_back();
+  } else {
+    slot = static_cast<u32>(freeHead);
+    freeHead = nextFree[slot];
+    nextFree[slot] = -1;
+  }
+  u8* at = values.data() + slot * SCRIPT_STR_SLOT_SIZE;
+  if (GetIndex(at) == 0) SetIndex(at, empty);
+  at[4] = 1;
+  TKeySlot& k = keySlots[slot];
+  size_t length = 0;
+  k.hash = HashKey(key, length);
+  k.text = std::move(text);
+  k.keyed = true;
+  ++keyCount;
+  IndexInsert(slot);
   Publish();
   return true;
 }
 
 void CScriptStrMap::Erase(const char* key) {
-  auto it = keys.find(key);
-  if (it == keys.end()) return;
-  const u32 slot = static_cast<u32>(it->second);
+  const i32 found = FindSlot(key);
+  if (found < 0) return;
+  const u32 slot = static_cast<u32>(found);
+  IndexErase(slot);
+  keySlots[slot].keyed = false;
+  keySlots[slot].text.clear();
+  --keyCount;
   u8* at = values.data() + slot * SCRIPT_STR_SLOT_SIZE;
   ScriptStrRelease(ScriptStrFromIndex(GetIndex(at)));
   SetIndex(at, 0);
   at[4] = 0;
   nextFree[slot] = freeHead;
   freeHead = static_cast<i32>(slot);
-  keys.erase(it);
 }
 
 void CScriptStrMap::CopyFrom(const CScriptStrMap& source) {
   if (&source == this) return;
   Clear();
   try {
-    keys = source.keys;
     values = source.values;
     nextFree = source.nextFree;
+    keySlots = source.keySlots;
+    buckets = source.buckets;
   } catch (const std::bad_alloc&) {
-    keys.clear();
+    // The copied slots hold no references of their own yet: drop them unreleased.
     values.clear();
     nextFree.clear();
+    keySlots.clear();
+    buckets.clear();
     Publish();
     return;
   }
   freeHead = source.freeHead;
+  keyCount = source.keyCount;
   for (u32 i = 0; i < GetValueSlotCount(); ++i) {
     u8* at = values.data() + i * SCRIPT_STR_SLOT_SIZE;
     SetIndex(at, ScriptStrIndex(ScriptStrAddRef(ScriptStrFromIndex(GetIndex(at)))));
@@ -522,45 +612,64 @@ void CScriptStrMap::CopyFrom(const CScriptStrMap& source) {
 void CScriptStrMap::Persist(CVXPersistStream& stream) {
   THandle saved = handle;
   stream.PersistUShort(saved, "base_handle");
-  if (!stream.loading) {
-    i32 head = freeHead;
-    stream.PersistInt(head, nullptr);
-    i32 keyCount = static_cast<i32>(keys.size());
-    stream.PersistInt(keyCount, nullptr);
-    for (auto& [text, index] : keys) {
-      i32 owned = 1;
-      stream.PersistInt(owned, nullptr);
-      SaveTextBody(stream, text.c_str());
-      i32 valueIndex = index;
-      stream.PersistInt(valueIndex, nullptr);
-    }
-    i32 slotCount = static_cast<i32>(GetValueSlotCount());
-    stream.PersistInt(slotCount, nullptr);
-    for (u32 i = 0; i < GetValueSlotCount(); ++i) {
-      u8* at = values.data() + i * SCRIPT_STR_SLOT_SIZE;
-      i32 owned = at[4];
-      stream.PersistInt(owned, nullptr);
-      if (owned == 1) {
-        TScriptStr* str = ScriptStrFromIndex(GetIndex(at));
-        ScriptPersistStrBody(stream, str);
-      } else {
-        i32 next = nextFree[i];
-        stream.PersistInt(next, nullptr);
-      }
+  if (stream.loading) {
+    ClaimSavedHandle(*this, saved);
+    try {
+      Load(stream);
+    } catch (...) {
+      // A refused load leaves an empty map, never slots and keys out of step.
+      Clear();
+      throw;
     }
     return;
   }
+  std::vector<u32> order;
+  try {
+    order.reserve(keyCount);
+  } catch (const std::bad_alloc&) {
+    Fail(ERR_ALLOCFAIL);
+  }
+  for (u32 slot = 0; slot < keySlots.size(); ++slot) {
+    if (keySlots[slot].keyed) order.push_back(slot);
+  }
+  std::sort(order.begin(), order.end(), [&](u32 a, u32 b) { return keySlots[a].text < keySlots[b].text; });
+  i32 head = freeHead;
+  stream.PersistInt(head, nullptr);
+  i32 count = static_cast<i32>(keyCount);
+  stream.PersistInt(count, nullptr);
+  for (u32 slot : order) {
+    i32 owned = 1;
+    stream.PersistInt(owned, nullptr);
+    SaveTextBody(stream, keySlots[slot].text.c_str());
+    i32 valueIndex = static_cast<i32>(slot);
+    stream.PersistInt(valueIndex, nullptr);
+  }
+  i32 slotCount = static_cast<i32>(GetValueSlotCount());
+  stream.PersistInt(slotCount, nullptr);
+  for (u32 i = 0; i < GetValueSlotCount(); ++i) {
+    u8* at = values.data() + i * SCRIPT_STR_SLOT_SIZE;
+    i32 owned = at[4];
+    stream.PersistInt(owned, nullptr);
+    if (owned == 1) {
+      TScriptStr* str = ScriptStrFromIndex(GetIndex(at));
+      ScriptPersistStrBody(stream, str);
+    } else {
+      i32 next = nextFree[i];
+      stream.PersistInt(next, nullptr);
+    }
+  }
+}
 
-  ClaimSavedHandle(*this, saved);
+void CScriptStrMap::Load(CVXPersistStream& stream) {
   Clear();
   i32 head = -1;
   stream.PersistInt(head, nullptr);
-  i32 keyCount = 0;
-  stream.PersistInt(keyCount, nullptr);
-  if (keyCount < 0 || static_cast<u32>(keyCount) > SCRIPT_MAX_CONTAINER_SLOTS) Fail(ERR_INVALIDFORMAT);
-  stream.CheckCount(static_cast<u32>(keyCount), 10);
-  std::vector<i32> keyIndices;
-  for (i32 k = 0; k < keyCount; ++k) {
+  i32 count = 0;
+  stream.PersistInt(count, nullptr);
+  if (count < 0 || static_cast<u32>(count) > SCRIPT_MAX_CONTAINER_SLOTS) Fail(ERR_INVALIDFORMAT);
+  stream.CheckCount(static_cast<u32>(count), 10);
+  std::vector<std::pair<std::string, i32>> loadedKeys;
+  for (i32 k = 0; k < count; ++k) {
     i32 owned = 0;
     stream.PersistInt(owned, nullptr);
     if (owned != 1) Fail(ERR_INVALIDFORMAT);
@@ -570,8 +679,7 @@ void CScriptStrMap::Persist(CVXPersistStream& stream) {
     ScriptStrRelease(key);
     i32 valueIndex = 0;
     stream.PersistInt(valueIndex, nullptr);
-    if (!keys.emplace(std::move(text), valueIndex).second) Fail(ERR_INVALIDFORMAT);
-    keyIndices.push_back(valueIndex);
+    loadedKeys.emplace_back(std::move(text), valueIndex);
   }
   i32 slotCount = 0;
   stream.PersistInt(slotCount, nullptr);
@@ -597,7 +705,7 @@ void CScriptStrMap::Persist(CVXPersistStream& stream) {
   }
   // Every key names its own held slot; the free list runs exactly over the free slots.
   std::vector<u8> used(static_cast<u32>(slotCount), 0);
-  for (i32 index : keyIndices) {
+  for (const auto& [text, index] : loadedKeys) {
     if (index < 0 || index >= slotCount || used[index] || values[index * SCRIPT_STR_SLOT_SIZE + 4] != 1) {
       Fail(ERR_INVALIDFORMAT);
     }
@@ -614,6 +722,19 @@ void CScriptStrMap::Persist(CVXPersistStream& stream) {
   }
   if (visited != freeCount) Fail(ERR_INVALIDFORMAT);
   freeHead = head;
+  // The keys and their index; the same key twice is refused.
+  keySlots.resize(static_cast<u32>(slotCount));
+  ReserveIndex(static_cast<u32>(count));
+  for (auto& [text, index] : loadedKeys) {
+    if (FindSlot(text.c_str()) >= 0) Fail(ERR_INVALIDFORMAT);
+    TKeySlot& k = keySlots[index];
+    size_t length = 0;
+    k.hash = HashKey(text.c_str(), length);
+    k.text = std::move(text);
+    k.keyed = true;
+    ++keyCount;
+    IndexInsert(static_cast<u32>(index));
+  }
 }
 
 // --- type handlers ------------------------------------------------------------

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -79,27 +78,45 @@ class CScriptStrMap : public CScriptMemory {
   explicit CScriptStrMap(bool takeHandle = true);
   ~CScriptStrMap() override;
 
-  u32 GetKeyCount() const { return static_cast<u32>(keys.size()); }
+  u32 GetKeyCount() const { return keyCount; }
   u32 GetValueSlotCount() const { return static_cast<u32>(values.size() / SCRIPT_STR_SLOT_SIZE); }
   i32 GetFreeHead() const { return freeHead; }
   // Value slot of key, adding the key with the empty string when missing; false when that fails.
   bool SlotForKey(const char* key, u32& slot);
-  bool Exists(const char* key) const { return keys.find(key) != keys.end(); }
+  bool Exists(const char* key) const { return FindSlot(key) >= 0; }
   void Erase(const char* key);
   TScriptStr* GetValue(u32 slot) const;
   void CopyFrom(const CScriptStrMap& source);
   void Persist(CVXPersistStream& stream) override;
+  // Value slot of key by the hash index, -1 when missing.
+  i32 FindSlot(const char* key) const;
 
  private:
   void Clear();
   void Publish();
-  // Keys in strcmp order and their value slots.
-  std::map<std::string, i32> keys;
+  // Grows the bucket array so that count keys stay at most half full; may throw bad_alloc.
+  void ReserveIndex(u32 count);
+  void IndexInsert(u32 slot);
+  void IndexErase(u32 slot);
+  void Load(CVXPersistStream& stream);
   std::vector<u8> values;
   // Next link of each free value slot (-1 ends the list); a free slot's own
   // index field holds the null string, so a stale reference never reaches a string.
   std::vector<i32> nextFree;
   i32 freeHead = -1;
+  // The key of each value slot: a held slot has one unless a load gave it
+  // none; saves write the keys in strcmp order.
+  struct TKeySlot {
+    std::string text;
+    u32 hash = 0;
+    bool keyed = false;
+  };
+  std::vector<TKeySlot> keySlots;
+  u32 keyCount = 0;
+  // Hash index over the keyed slots, never saved: open addressing with
+  // linear probing, a power-of-two count of buckets at most half full, each
+  // holding a keyed value slot or -1.
+  std::vector<i32> buckets;
 };
 
 // Type handlers of IntArray (12), StrArray (13) and StrMap (14).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,72 @@ TEST_F(ContainerPersistTest, StrMapRoundTripKeepsKeysValuesAndFreeList) {
   EXPECT_EQ(SaveStorage(back), saved);
   ASSERT_TRUE(back.SlotForKey("new", slot));
   EXPECT_EQ(slot, 1u);  // the saved free list is in use
+}
+
+// The hash index beside the keys answers exactly what the keys hold, through
+// erasing (probe runs shifted back), slot reuse, index growth, a copy and a load.
+TEST_F(ContainerPersistTest, StrMapIndexAgreesWithKeysThroughEraseCopyAndLoad) {
+  std::map<std::string, u32> model;
+  auto check = [&](const CScriptStrMap& m, const char* when) {
+    ASSERT_EQ(m.GetKeyCount(), model.size()) << when;
+    for (u32 k = 0; k < 400; ++k) {
+      const std::string key = "key" + std::to_string(k);
+      auto it = model.find(key);
+      EXPECT_EQ(m.FindSlot(key.c_str()), it == model.end() ? -1 : static_cast<i32>(it->second)) << when << " " << key;
+      EXPECT_EQ(m.Exists(key.c_str()), it != model.end()) << when << " " << key;
+    }
+    EXPECT_EQ(m.FindSlot(""), model.count("") ? static_cast<i32>(model[""]) : -1) << when;
+  };
+  u32 seed = 12345;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+  auto run = [&](CScriptStrMap& m, u32 steps) {
+    for (u32 step = 0; step < steps; ++step) {
+      const u32 pick = next() % 400;
+      const std::string key = pick == 399 ? std::string() : "key" + std::to_string(pick);
+      if (next() % 3 == 0) {
+        m.Erase(key.c_str());
+        model.erase(key);
+        continue;
+      }
+      u32 slot = 0;
+      ASSERT_TRUE(m.SlotForKey(key.c_str(), slot));
+      auto [it, added] = model.emplace(key, slot);
+      EXPECT_EQ(slot, it->second) << key;
+      if (added) {
+        for (auto& [other, otherSlot] : model) EXPECT_TRUE(other == key || otherSlot != slot) << key;
+      }
+    }
+  };
+  CScriptStrMap map;
+  run(map, 3000);
+  check(map, "after edits");
+
+  CScriptStrMap copy;
+  copy.CopyFrom(map);
+  check(copy, "copy");
+
+  const Bytes saved = SaveStorage(map);
+  HandleFree(map.handle);
+  map.handle = HANDLE_NONE;
+  CScriptStrMap back(false);
+  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { back.Persist(s); }), nullptr);
+  check(back, "loaded");
+  EXPECT_EQ(SaveStorage(back), saved);
+  run(back, 2000);
+  check(back, "edited after load");
+}
+
+TEST_F(ContainerPersistTest, StrMapSavesKeysInTextOrderWhateverTheirSlots) {
+  CScriptStrMap map;
+  u32 slot = 0;
+  for (const char* key : {"zeta", "alpha", "mid", "Upper"}) ASSERT_TRUE(map.SlotForKey(key, slot));
+  const Bytes saved = SaveStorage(map);
+  const std::string text(saved.begin(), saved.end());
+  const size_t upper = text.find("Upper"), alpha = text.find("alpha"), mid = text.find("mid"), zeta = text.find("zeta");
+  ASSERT_NE(zeta, std::string::npos);
+  EXPECT_LT(upper, alpha);
+  EXPECT_LT(alpha, mid);
+  EXPECT_LT(mid, zeta);
 }
 
 TEST_F(ContainerPersistTest, DamagedStorageIsRefused) {
