@@ -58,6 +58,23 @@ bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
   return t && t->size == SCRIPT_LINKED_SIZE;
 }
 
+// Whether the destructible arguments of a slot whose pops reach into the
+// chain lie exactly where the chain holds values of their types, with no
+// other value among the pops. Kept out of line: only such slots come here.
+[[gnu::noinline]] bool LinkedArgsFit(const u8* head, const u8* sp, const TScriptSlotInfo& si, const u32* linkedArgs) {
+  if (si.linkedCount == 0) return false;
+  const u32* expected = linkedArgs + si.linkedFirst;
+  for (u32 k = 0; k < si.linkedCount; ++k) {
+    if (!head || head + SCRIPT_LINK_SIZE != sp - ScriptLinkedArgDepth(expected[k]) ||
+        Get<u16>(head + 2) != ScriptLinkedArgType(expected[k])) {
+      return false;
+    }
+    const u16 distance = Get<u16>(head);
+    head = distance ? head - distance : nullptr;
+  }
+  return !head || head + SCRIPT_LINK_SIZE <= sp - si.pop;
+}
+
 }  // namespace
 
 CInterpreter::CInterpreter(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args) : vm(vm) {
@@ -146,6 +163,7 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
   stack.end = stack.base + stackSize + 1;
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
+  stackMemory.stack = &stack;
   HandleAllocAsync(&stackMemory.handle, &stackMemory);
   stack.stackHandle = stackMemory.handle;
 }
@@ -338,6 +356,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   const TScriptHandler* const handlers = vm.GetHandlerTable();
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
   const u8* const inlineOps = vm.GetInlineOpTable();
+  const u32* const linkedArgs = vm.GetLinkedArgTable();
   u8* const base = stack.base;
   u8* const codeEnd = codeStart + codeSize;
   const u32 capacity = stackSize + 1;
@@ -361,6 +380,15 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   u32 length = 0;
   i32 r = 0;
 
+  // The chain of destructible values stays below the stack pointer: plain
+  // pops must end at or above floor, the end of the topmost value (base when
+  // there is none), so no push overwrites a heap index and destruction finds
+  // every value. Only handlers change the chain.
+  u8* floor = nullptr;
+  auto setFloor = [&] { floor = stack.chainHead ? stack.chainHead + SCRIPT_LINK_SIZE : base; };
+  setFloor();
+  // Room for plain pops: floor is never above sp and never below base.
+  auto plainBytes = [&] { return sp - floor; };
   // The handler of slot f may pop and push as declared without leaving the stack.
   auto fits = [&](u16 slot) {
     if (slot >= SCRIPT_HANDLER_SLOTS) return false;
@@ -368,11 +396,18 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     const u32 used = static_cast<u32>(sp - base);
     return handlers[slot] && used >= si.pop && used - si.pop + si.push <= capacity;
   };
+  // A slot that fits pops plain values only above the chain, destructible
+  // ones only where the chain holds values of their types.
+  auto chainFits = [&](u16 slot) {
+    const TScriptSlotInfo& si = slots[slot];
+    return sp - si.pop >= floor || LinkedArgsFit(stack.chainHead, sp, si, linkedArgs);
+  };
   auto callHandler = [&](u16 slot, const void* operand) {
     stack.sp = sp;
     ip = pc;
     const i32 result = handlers[slot](stack, operand);
     sp = stack.sp;
+    setFloor();
     return result;
   };
   auto jumpOk = [&](const u8* target) { return target >= codeStart && target <= codeEnd; };
@@ -384,6 +419,17 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
       return ref.offset > capacity || size > capacity - ref.offset ? nullptr : base + ref.offset;
     }
     return ScriptRefAddress(ref, size);
+  };
+  // The same for writing an int: never into a destructible value, whose heap
+  // index would be lost (the check is one compare while no such value lies above).
+  auto intTarget = [&](const u8* at) -> u8* {
+    const TScriptObjRef ref = ScriptRefRead(at);
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &stackMemory) {
+      if (ref.offset > capacity || 4 > capacity - ref.offset) return nullptr;
+      u8* to = base + ref.offset;
+      return to >= floor || !ScriptStackOverlapsChain(stack, to, 4) ? to : nullptr;
+    }
+    return ScriptRefPlainAddress(ref, 4);
   };
 
 // The top of the loop: leave when the budget is spent outside an atomic
@@ -483,7 +529,7 @@ ZV_OP(JUMP): {
 ZV_OP(JFALSE): {
   f = Get<u16>(pc + 1);
   u8* target = pc + 7 + Get<i32>(pc + 3);
-  if (!fits(f) || !jumpOk(target)) goto bad;
+  if (!fits(f) || !chainFits(f) || !jumpOk(target)) goto bad;
   const u8 kind = inlineOps[f];
   if (kind == static_cast<u8>(EInline::BOOL_TRUTH)) {
     r = (*--sp != 0) ? 1 : 0;
@@ -508,7 +554,7 @@ ZV_OP(SRC_LINE):
   ZV_NEXT();
 ZV_OP(DEREF): {
   f = Get<u16>(pc + 1);
-  if (sp - base < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
+  if (plainBytes() < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
   sp -= SCRIPT_REF_SIZE;
   if (!fits(f)) goto bad;
   const u8* at = refAddress(sp, slots[f].sourceBytes);
@@ -548,7 +594,7 @@ ZV_OP(LATENT_CALL): {
     sp += stateSize;
     sp[-1] = 1;
   }
-  if (!fits(f) || slots[f].kind != EScriptSlotKind::LATENT) goto bad;
+  if (!fits(f) || slots[f].kind != EScriptSlotKind::LATENT || !chainFits(f)) goto bad;
   r = callHandler(f, nullptr);
   if (stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) {
@@ -556,6 +602,7 @@ ZV_OP(LATENT_CALL): {
     pc += 5;
   } else if (r == SCRIPT_LATENT_WAIT) {
     stack.chainHead = head;
+    setFloor();
     budget = count;
     limit = AtomicLimit(budget, givenBudget);
     checkAt = checkFrom();
@@ -576,7 +623,7 @@ op_JFALSE_BOOL:
 op_JFALSE_INT: {
   const u32 size = *pc == OP_JFALSE_BOOL ? 1 : 4;
   u8* target = pc + 7 + Get<i32>(pc + 3);
-  if (sp - base < static_cast<ptrdiff_t>(size) || !jumpOk(target)) goto bad;
+  if (plainBytes() < static_cast<ptrdiff_t>(size) || !jumpOk(target)) goto bad;
   bool zero;
   if (size == 1) zero = PopRaw<u8>(sp) == 0;
   else zero = PopRaw<i32>(sp) == 0;
@@ -602,7 +649,7 @@ op_CONS_A_OBJ: {
 call:
   // CALL and DBG_CALL: the built-ins of inlineOps here, any other handler called.
   f = Get<u16>(pc + 1);
-  if (!fits(f)) goto bad;
+  if (!fits(f) || !chainFits(f)) goto bad;
   switch (static_cast<EInline>(inlineOps[f])) {
     case EInline::INT_DESTROY:
       sp -= 4;
@@ -611,7 +658,7 @@ call:
     case EInline::INT_ASSIGN: {
       const i32 v = PopRaw<i32>(sp);
       sp -= SCRIPT_REF_SIZE;
-      if (u8* at = refAddress(sp, 4)) std::memcpy(at, &v, 4);
+      if (u8* at = intTarget(sp)) std::memcpy(at, &v, 4);
       pc += length;
       ZV_NEXT();
     }
@@ -621,7 +668,7 @@ call:
       const i32 v = PopRaw<i32>(sp);
       sp -= SCRIPT_REF_SIZE;
       i32 result = 0;
-      if (u8* at = refAddress(sp, 4)) {
+      if (u8* at = intTarget(sp)) {
         result = add ? ScriptIntWrapAdd(Get<i32>(at), v) : ScriptIntWrapSub(Get<i32>(at), v);
         std::memcpy(at, &result, 4);
       }

@@ -216,6 +216,11 @@ TErrorId CScriptVM::RegisterType(const char* name, u16 typeId, u16 size, TScript
     slotNames[slot] = given[i] ? names[i] : std::string();
     if (i < 4) *recordSlots[i] = given[i] ? slot : 0;
   }
+  // Destroy and truth pop the value itself.
+  for (EScriptTypeSlot which : {SCRIPT_SLOT_DESTROY, SCRIPT_SLOT_TRUTH}) {
+    const TScriptType self = typeId;
+    if (given[which]) SetLinkedArgs(ScriptTypeSlot(typeId, which), &self, 1, 0);
+  }
   // Values with a persist handler are destructible and end with their link.
   TScriptSlotInfo& copyInfo = slotInfo[ScriptTypeSlot(typeId, SCRIPT_SLOT_COPY)];
   copyInfo.sourceBytes = persist && size > SCRIPT_LINK_SIZE ? size - SCRIPT_LINK_SIZE : size;
@@ -248,6 +253,8 @@ TErrorId CScriptVM::RegisterConversion(u16 sourceTypeId, TScriptType target, TSc
   SetSlotHandler(slot, handler);
   slotInfo[slot] = TScriptSlotInfo{EScriptSlotKind::CONVERSION, ScriptTypeId(target), source->size, tables.SizeOf(target), -1};
   slotNames[slot] = std::string(source->name) + " -> " + TypeDisplayName(target);
+  const TScriptType from = sourceTypeId;
+  SetLinkedArgs(slot, &from, 1, 0);
   return nullptr;
 }
 
@@ -388,6 +395,22 @@ TErrorId CScriptVM::RegisterConstant(const char* name, i32 value) {
   return nullptr;
 }
 
+void CScriptVM::SetLinkedArgs(u16 slot, const TScriptType* args, u32 argCount, u32 topBytes) {
+  TScriptSlotInfo& info = slotInfo[slot];
+  info.linkedCount = 0;
+  info.linkedFirst = static_cast<u32>(linkedArgs.size());
+  u32 depth = topBytes;
+  for (u32 i = argCount; i-- > 0;) {
+    const u16 id = ScriptTypeId(args[i]);
+    // Destructible values (those with a persist handler) are popped as linked values.
+    if (!ScriptTypeIsRef(args[i]) && id != 0 && handlers[ScriptTypeSlot(id, SCRIPT_SLOT_PERSIST)]) {
+      linkedArgs.push_back(ScriptLinkedArg(depth, id));
+      ++info.linkedCount;
+    }
+    depth += tables.SizeOf(args[i]);
+  }
+}
+
 void CScriptVM::SetSlotHandler(u32 slot, TScriptHandler handler) {
   handlers[slot] = handler;
   inlineOps[slot] = static_cast<u8>(ScriptBuiltinInlineOp(handler));
@@ -420,6 +443,7 @@ TErrorId CScriptVM::Init(const TScriptRegistrar* registrars, u32 count, std::uni
   nextSlot = SCRIPT_FIRST_FREE_SLOT;
   bindingSum = 0;
   tables.Clear();
+  linkedArgs.clear();
   bindingSum += RegisterScriptBuiltins(*this);
   if (tables.state) return tables.state;
   for (u32 i = 0; i < count; ++i) bindingSum += registrars[i](*this);
@@ -432,6 +456,7 @@ TErrorId CScriptVM::Init(const TScriptRegistrar* registrars, u32 count, std::uni
     info.pop = desc.latentStateSize;
     for (u32 i = 0; i < desc.argCount; ++i) info.pop += tables.SizeOf(desc.argTypes[i]);
     info.push = tables.SizeOf(desc.resultType);
+    SetLinkedArgs(desc.slot, desc.argTypes, desc.argCount, desc.latentStateSize);
   }
   if (compiler) {
     if (TErrorId err = compiler->BuildKeywordTable()) {

@@ -67,7 +67,17 @@ struct TScriptSlotInfo {
   // stays behind, so only size - 4 bytes (the heap index of str and the
   // containers) need to lie inside the memory a reference designates.
   u32 sourceBytes = 0;
+  // The destructible values among the pops, topmost first: linkedCount
+  // entries of the VM's linked-argument table from linkedFirst.
+  u16 linkedCount = 0;
+  u32 linkedFirst = 0;
 };
+
+// An entry of the linked-argument table: where a destructible argument ends
+// below the stack pointer at the call (bytes), and its type id.
+inline constexpr u32 ScriptLinkedArg(u32 depth, u16 typeId) { return depth << 16 | typeId; }
+inline constexpr u32 ScriptLinkedArgDepth(u32 entry) { return entry >> 16; }
+inline constexpr u16 ScriptLinkedArgType(u32 entry) { return static_cast<u16>(entry); }
 
 struct TScriptConversion {
   TScriptType target = 0;
@@ -268,6 +278,8 @@ class CScriptVM {
   // Per slot, the EScriptInlineOp of its handler: the interpreter performs
   // these built-ins inline instead of calling them.
   const u8* GetInlineOpTable() const { return inlineOps; }
+  // The entries TScriptSlotInfo::linkedFirst indexes (see ScriptLinkedArg).
+  const u32* GetLinkedArgTable() const { return linkedArgs.data(); }
 
  private:
   [[nodiscard]] TErrorId AddFunction(TScriptHandler handler, const char* name, TScriptType result,
@@ -277,10 +289,14 @@ class CScriptVM {
   std::string TypeDisplayName(TScriptType type) const;
   // Every store into the handler slots goes through here, keeping inlineOps in step.
   void SetSlotHandler(u32 slot, TScriptHandler handler);
+  // Records the destructible values among the pops of a slot; args are the
+  // popped types, the first deepest, under topBytes of plain bytes (latent state).
+  void SetLinkedArgs(u16 slot, const TScriptType* args, u32 argCount, u32 topBytes);
 
   TScriptHandler handlers[SCRIPT_HANDLER_SLOTS] = {};
   TScriptSlotInfo slotInfo[SCRIPT_HANDLER_SLOTS];
   u8 inlineOps[SCRIPT_HANDLER_SLOTS] = {};
+  std::vector<u32> linkedArgs;
   std::vector<std::string> slotNames;
   i32 bindingSum = 0;
   u16 nextSlot = SCRIPT_FIRST_FREE_SLOT;

@@ -96,7 +96,7 @@ i32 PointSetHandler(TScriptStack& stack, const void*) {
   const i32 x = stack.Pop<i32>();
   const TScriptObjRef ref = stack.PopRef();
   // Without a point to store into, the point asked for is yielded all the same.
-  if (u8* at = ScriptRefAddress(ref, POINT_SIZE)) WritePoint(at, {x, y});
+  if (u8* at = ScriptRefPlainAddress(ref, POINT_SIZE)) WritePoint(at, {x, y});
   PushPoint(stack, {x, y});
   return SCRIPT_CONTINUE;
 }
@@ -104,7 +104,7 @@ i32 PointSetHandler(TScriptStack& stack, const void*) {
 i32 PointSetLenHandler(TScriptStack& stack, const void*) {
   const i32 length = stack.Pop<i32>();
   const TScriptObjRef ref = stack.PopRef();
-  u8* at = ScriptRefAddress(ref, POINT_SIZE);
+  u8* at = ScriptRefPlainAddress(ref, POINT_SIZE);
   if (!at) return SCRIPT_CONTINUE;
   TScriptPoint p = ReadPoint(at);
   const i32 l = static_cast<i32>(ScriptISqrt(SquaredLength(p.x, p.y)));
@@ -128,7 +128,7 @@ i32 PointLenHandler(TScriptStack& stack, const void*) {
 i32 PointRotHandler(TScriptStack& stack, const void*) {
   const i32 degrees = stack.Pop<i32>();
   const TScriptObjRef ref = stack.PopRef();
-  u8* at = ScriptRefAddress(ref, POINT_SIZE);
+  u8* at = ScriptRefPlainAddress(ref, POINT_SIZE);
   if (!at) return SCRIPT_CONTINUE;
   const TScriptPoint p = ReadPoint(at);
   // The factor scripts have always used; it is not quite pi/180.
@@ -152,7 +152,7 @@ i32 PointInRectHandler(TScriptStack& stack, const void*) {
 i32 PointIntoRectHandler(TScriptStack& stack, const void*) {
   const TScriptRect r = PopRect(stack);
   const TScriptObjRef ref = stack.PopRef();
-  u8* at = ScriptRefAddress(ref, POINT_SIZE);
+  u8* at = ScriptRefPlainAddress(ref, POINT_SIZE);
   if (!at) return SCRIPT_CONTINUE;
   TScriptPoint p = ReadPoint(at);
   // Raised to the low bound first, then lowered to the high one (an empty
@@ -198,7 +198,7 @@ i32 RectSetHandler(TScriptStack& stack, const void*) {
   r.top = stack.Pop<i32>();
   r.left = stack.Pop<i32>();
   const TScriptObjRef ref = stack.PopRef();
-  if (u8* at = ScriptRefAddress(ref, RECT_SIZE)) WriteRect(at, r);
+  if (u8* at = ScriptRefPlainAddress(ref, RECT_SIZE)) WriteRect(at, r);
   return SCRIPT_CONTINUE;
 }
 

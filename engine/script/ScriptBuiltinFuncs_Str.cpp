@@ -12,12 +12,12 @@
 namespace {
 
 // The heap index field a str reference designates, or null when the
-// reference does not resolve. The reference may name a str variable (8 bytes:
-// index, link) or a container's string slot (6 bytes: index, owned, spare);
-// only the 4-byte index is read or written through it, so only the index
-// must lie inside the designated memory (the last slot of a StrArray ends 2
-// bytes before an 8-byte value would).
-u8* StrSlot(const TScriptObjRef& ref) { return ScriptRefAddress(ref, SCRIPT_LINKED_SIZE - SCRIPT_LINK_SIZE); }
+// reference does not resolve or, on a stack, names no str value. The
+// reference may name a str variable (8 bytes: index, link) or a container's
+// string slot (6 bytes: index, owned, spare); only the 4-byte index is read
+// or written through it, so only the index must lie inside the designated
+// memory (the last slot of a StrArray ends 2 bytes before an 8-byte value would).
+u8* StrSlot(const TScriptObjRef& ref) { return ScriptRefLinkedAddress(ref, SCRIPT_TYPE_STR); }
 u32 SlotIndex(const u8* slot) {
   u32 index;
   std::memcpy(&index, slot, 4);

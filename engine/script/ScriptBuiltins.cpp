@@ -47,7 +47,7 @@ void PushPoint(TScriptStack& s, TScriptPoint p) {
 template <class T>
 u8* PopAssignTarget(TScriptStack& s, T& value) {
   value = s.Pop<T>();
-  return ScriptRefAddress(s.PopRef(), sizeof(T));
+  return ScriptRefPlainAddress(s.PopRef(), sizeof(T));
 }
 
 // --- reference and literal handlers ---------------------------------------
@@ -191,7 +191,7 @@ i32 ScriptObjAssign(TScriptStack& s, const void*) {
   u8 value[SCRIPT_REF_SIZE];
   s.sp -= SCRIPT_REF_SIZE;
   std::memcpy(value, s.sp, SCRIPT_REF_SIZE);
-  if (u8* at = ScriptRefAddress(s.PopRef(), SCRIPT_REF_SIZE)) std::memcpy(at, value, SCRIPT_REF_SIZE);
+  if (u8* at = ScriptRefPlainAddress(s.PopRef(), SCRIPT_REF_SIZE)) std::memcpy(at, value, SCRIPT_REF_SIZE);
   return 0;
 }
 
@@ -330,7 +330,7 @@ i32 PstrToStr(TScriptStack& s, const void*) {
 // --- bool -----------------------------------------------------------------
 i32 BoolAssign(TScriptStack& s, const void*) {
   const bool v = s.PopBool();
-  if (u8* at = ScriptRefAddress(s.PopRef(), 1)) *at = v ? 1 : 0;
+  if (u8* at = ScriptRefPlainAddress(s.PopRef(), 1)) *at = v ? 1 : 0;
   return 0;
 }
 i32 BoolNot(TScriptStack& s, const void*) {
@@ -349,12 +349,12 @@ i32 BoolBinary(TScriptStack& s, const void*) {
 i32 PstrAssign(TScriptStack& s, const void*) {
   s.sp -= SCRIPT_PSTR_SIZE;
   const u8* value = s.sp;
-  if (u8* at = ScriptRefAddress(s.PopRef(), SCRIPT_PSTR_SIZE)) std::memmove(at, value, 1u + value[0]);
+  if (u8* at = ScriptRefPlainAddress(s.PopRef(), SCRIPT_PSTR_SIZE)) std::memmove(at, value, 1u + value[0]);
   return 0;
 }
 i32 StrAssign(TScriptStack& s, const void*) {
   TScriptStr* str = s.PopStr();
-  u8* at = ScriptRefAddress(s.PopRef(), 4);
+  u8* at = ScriptRefLinkedAddress(s.PopRef(), SCRIPT_TYPE_STR);
   if (!at) {
     ScriptStrRelease(str);
     return 0;
@@ -436,7 +436,7 @@ template <u32 SIZE>
 i32 RawAssign(TScriptStack& s, const void*) {
   s.sp -= SIZE;
   const u8* value = s.sp;
-  if (u8* at = ScriptRefAddress(s.PopRef(), SIZE)) std::memmove(at, value, SIZE);
+  if (u8* at = ScriptRefPlainAddress(s.PopRef(), SIZE)) std::memmove(at, value, SIZE);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "engine/script/ScriptValues.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "zovm/base/CPtrPool.h"
@@ -19,12 +20,43 @@ u32 AllocBytes(u32 totalSize) { return static_cast<u32>(offsetof(TScriptStr, tex
 
 }  // namespace
 
-u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size) {
+namespace {
+
+CScriptMemory* RefMemory(const TScriptObjRef& ref, u32 size) {
   if (ref.handle == HANDLE_NONE) return nullptr;
   CScriptMemory* memory = ObjectCast<CScriptMemory>(HandleGet(ref.handle));
   if (!memory || !memory->bytes) return nullptr;
   if (ref.offset > memory->size || size > memory->size - ref.offset) return nullptr;
-  return memory->bytes + ref.offset;
+  return memory;
+}
+
+}  // namespace
+
+u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size) {
+  CScriptMemory* memory = RefMemory(ref, size);
+  return memory ? memory->bytes + ref.offset : nullptr;
+}
+
+u8* ScriptRefPlainAddress(const TScriptObjRef& ref, u32 size) {
+  CScriptMemory* memory = RefMemory(ref, size);
+  if (!memory) return nullptr;
+  u8* at = memory->bytes + ref.offset;
+  return memory->stack && ScriptStackOverlapsChain(*memory->stack, at, size) ? nullptr : at;
+}
+
+u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId) {
+  CScriptMemory* memory = RefMemory(ref, SCRIPT_LINKED_SIZE - SCRIPT_LINK_SIZE);
+  if (!memory) return nullptr;
+  u8* at = memory->bytes + ref.offset;
+  if (!memory->stack) return at;
+  // The value starting at `at` has its link 4 bytes up; walk down to it.
+  for (const u8* link = memory->stack->chainHead; link && link + SCRIPT_LINK_SIZE > at;) {
+    u16 field[2];  // distance, type id
+    std::memcpy(field, link, 4);
+    if (link == at + SCRIPT_LINKED_SIZE - SCRIPT_LINK_SIZE) return field[1] == typeId ? at : nullptr;
+    link = field[0] ? link - field[0] : nullptr;
+  }
+  return nullptr;
 }
 
 u32 CScriptHeap::Add(void* object, u16 typeId) {

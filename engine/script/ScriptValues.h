@@ -94,11 +94,23 @@ class CScriptMemory : public CHandleObject {
  public:
   u8* bytes = nullptr;
   u32 size = 0;
+  // The stack record when this memory is an interpreter's stack: writes
+  // through references must then respect its chain of destructible values.
+  const TScriptStack* stack = nullptr;
 };
 
 // The address a reference designates for a value of size bytes, or null when
 // the handle names no script memory or the value does not lie inside it.
+// For reading; writers use the two forms below.
 u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size);
+// As ScriptRefAddress, for writing a plain value of size bytes: null also when
+// the bytes would overwrite part of a destructible value on a stack (its heap
+// index would be lost with its storage, or a foreign index taken for it).
+u8* ScriptRefPlainAddress(const TScriptObjRef& ref, u32 size);
+// The heap index field of a destructible value of typeId that a reference
+// designates, for replacing the value; null when it does not resolve or, on
+// a stack, when no destructible value of that type starts there.
+u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId);
 // The object a reference names (game objects), or null when it does not resolve.
 inline CHandleObject* ScriptRefObject(const TScriptObjRef& ref) {
   return ref.handle == HANDLE_NONE ? nullptr : HandleGet(ref.handle);
@@ -246,6 +258,20 @@ struct TScriptStack {
   // The popped string's reference passes to the caller.
   TScriptStr* PopStr() { return ScriptStrFromIndex(PopLinked()); }
 };
+
+// Whether [at, at + size) overlaps a destructible value of the stack's chain.
+// Values lie below their links, newest highest: the walk stops at the first
+// value that ends at or below at (links only ever point down inside the
+// stack: pushes make them so, loading verifies them).
+inline bool ScriptStackOverlapsChain(const TScriptStack& stack, const u8* at, u32 size) {
+  for (const u8* link = stack.chainHead; link && link + SCRIPT_LINK_SIZE > at;) {
+    if (link + SCRIPT_LINK_SIZE - SCRIPT_LINKED_SIZE < at + size) return true;
+    u16 distance;
+    std::memcpy(&distance, link, 2);
+    link = distance ? link - distance : nullptr;
+  }
+  return false;
+}
 
 // Every handler: natives, type handlers, conversions and constant makers.
 // operand is the instruction's constant (CONS_I: i32, CONS_F: double, CONS_B:

@@ -526,22 +526,62 @@ TEST_F(InterpreterPersistTest, LoadedOwnedCodeIsVerified) {
   EXPECT_EQ(Load(bad, [&](CVXPersistStream& s) { second->Persist(s); }), ERR_INVALIDFORMAT);
 }
 
+// A fuzzer input of tests/fixtures/vmstate: a binding byte, then an "Interpreter" section.
+Bytes ReadVmState(const char* name) {
+  Bytes bytes;
+  if (std::FILE* f = std::fopen((std::string(ZV_FIXTURE_DIR) + "/vmstate/" + name).c_str(), "rb")) {
+    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<u8>(c));
+    std::fclose(f);
+  }
+  return bytes;
+}
+
 // Saved states that once read outside the stack while their chain was checked.
 TEST_F(InterpreterPersistTest, FuzzFoundStatesAreRefused) {
   BlockPtr block = MakeLoopBlock(*vm);
   for (const char* name : {"chain-offset-wraps.bin", "chain-link-to-offset-zero.bin"}) {
     SCOPED_TRACE(name);
-    std::FILE* f = std::fopen((std::string(ZV_FIXTURE_DIR) + "/vmstate/" + name).c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    Bytes bytes;
-    for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<u8>(c));
-    std::fclose(f);
+    const Bytes bytes = ReadVmState(name);
     ASSERT_FALSE(bytes.empty());
     // The first byte chooses the binding, as in the fuzzer; both files bind the block.
     ASSERT_EQ(bytes[0] & 1, 0);
     auto in = std::make_unique<CInterpreter>(*vm, block.get());
     EXPECT_EQ(Load(Bytes(bytes.begin() + 1, bytes.end()), [&](CVXPersistStream& s) { in->Persist(s); }),
               ERR_INVALIDFORMAT);
+  }
+}
+
+// Loaded states whose stack does not match what the code expects at IP, run
+// as the fuzzer runs them. They once lost destructible values: a str assigned
+// through a reference to bytes that hold no str, and plain pops (a native's,
+// a latent call's) reaching into a str or array so that the next push
+// overwrote its heap index. Writes through such references are refused and
+// such pops end the run with INVALID_COP; destruction then frees everything.
+TEST_F(InterpreterPersistTest, FuzzFoundStatesKeepTheChainWhole) {
+  BlockPtr block = MakeLoopBlock(*vm);
+  struct Case {
+    const char* name;
+    EScriptEndState end;
+  };
+  const Case cases[] = {
+      {"str-assigned-into-plain-bytes.bin", SCRIPT_STOPPED},
+      {"latent-pops-into-chain.bin", SCRIPT_ERROR},
+      {"native-pops-into-chain.bin", SCRIPT_ERROR},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = ReadVmState(c.name);
+    ASSERT_FALSE(bytes.empty());
+    auto in = std::make_unique<CInterpreter>(*vm, (bytes[0] & 1) ? nullptr : block.get());
+    ASSERT_EQ(Load(Bytes(bytes.begin() + 1, bytes.end()), [&](CVXPersistStream& s) { in->Persist(s); }), nullptr);
+    i32 sleep = 0;
+    for (int slice = 0; slice < 8 && in->GetEndState() == SCRIPT_RUNNING; ++slice) in->Run(1000, &sleep, nullptr);
+    EXPECT_EQ(static_cast<int>(in->GetEndState()), static_cast<int>(c.end));
+    if (c.end == SCRIPT_ERROR) {
+      EXPECT_EQ(in->GetError(), ERR_INVALID_COP);
+    }
+    in.reset();
+    EXPECT_EQ(g_ScriptHeap.GetLiveCount(), heapBase);
   }
 }
 
