@@ -12,12 +12,6 @@
 namespace {
 
 template <class T>
-T Get(const u8* at) {
-  T value;
-  std::memcpy(&value, at, sizeof(T));
-  return value;
-}
-template <class T>
 void PushRaw(u8*& sp, T value) {
   std::memcpy(sp, &value, sizeof(T));
   sp += sizeof(T);
@@ -25,7 +19,7 @@ void PushRaw(u8*& sp, T value) {
 template <class T>
 T PopRaw(u8*& sp) {
   sp -= sizeof(T);
-  return Get<T>(sp);
+  return ScriptLoad<T>(sp);
 }
 
 // Sets g_CurrentInterpreter (and optionally g_ScriptSleepOut) for a scope.
@@ -66,10 +60,10 @@ bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
   const u32* expected = linkedArgs + si.linkedFirst;
   for (u32 k = 0; k < si.linkedCount; ++k) {
     if (!head || head + SCRIPT_LINK_SIZE != sp - ScriptLinkedArgDepth(expected[k]) ||
-        Get<u16>(head + 2) != ScriptLinkedArgType(expected[k])) {
+        ScriptLoad<u16>(head + 2) != ScriptLinkedArgType(expected[k])) {
       return false;
     }
-    const u16 distance = Get<u16>(head);
+    const u16 distance = ScriptLoad<u16>(head);
     head = distance ? head - distance : nullptr;
   }
   return !head || head + SCRIPT_LINK_SIZE <= sp - si.pop;
@@ -236,8 +230,8 @@ void CInterpreter::Unwind() {
   while (link && link >= stack.base + SCRIPT_LINK_SIZE && link + SCRIPT_LINK_SIZE <= stack.end) {
     u8* valueEnd = link + SCRIPT_LINK_SIZE;
     if (valueEnd <= paramEnd) break;
-    const u16 distance = Get<u16>(link);
-    const u16 typeId = Get<u16>(link + 2);
+    const u16 distance = ScriptLoad<u16>(link);
+    const u16 typeId = ScriptLoad<u16>(link + 2);
     const TScriptTypeRecord* record = tables.GetType(typeId);
     if (record && record->destroySlot && valueEnd >= stack.base + record->size) {
       stack.sp = valueEnd;
@@ -465,12 +459,12 @@ ZV_OP(DBG_CALL):
   goto call;
 ZV_OP(PUSH_A):
   if (stack.end - sp < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
-  ScriptRefWrite(sp, TScriptObjRef{stack.stackHandle, Get<u32>(pc + 1)});
+  ScriptRefWrite(sp, TScriptObjRef{stack.stackHandle, ScriptLoad<u32>(pc + 1)});
   sp += SCRIPT_REF_SIZE;
   pc += 5;
   ZV_NEXT();
 ZV_OP(CONS_V):
-  f = Get<u16>(pc + 1);
+  f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
   if (inlineOps[f] == static_cast<u8>(EInline::INT_CONSTRUCT)) {
     PushRaw<i32>(sp, 0);
@@ -480,36 +474,36 @@ ZV_OP(CONS_V):
   pc += 3;
   ZV_NEXT();
 ZV_OP(CONS_I):
-  f = Get<u16>(pc + 1);
+  f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
   if (inlineOps[f] == static_cast<u8>(EInline::INT_LITERAL)) {
-    PushRaw(sp, Get<i32>(pc + 3));
+    PushRaw(sp, ScriptLoad<i32>(pc + 3));
   } else {
     callHandler(f, pc + 3);
   }
   pc += 7;
   ZV_NEXT();
 ZV_OP(CONS_F):
-  f = Get<u16>(pc + 1);
+  f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
   callHandler(f, pc + 3);
   pc += 11;
   ZV_NEXT();
 ZV_OP(CONS_S):
-  f = Get<u16>(pc + 1);
+  f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
   callHandler(f, pc + 3);
   pc += 4 + std::strlen(reinterpret_cast<const char*>(pc + 3));
   ZV_NEXT();
 ZV_OP(CONS_B):
-  f = Get<u16>(pc + 1);
+  f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
   callHandler(f, pc + 3);
   pc += 4;
   ZV_NEXT();
 ZV_OP(CONS_A): {
-  f = Get<u16>(pc + 1);
-  const u32 st = Get<u32>(pc + 3);
+  f = ScriptLoad<u16>(pc + 1);
+  const u32 st = ScriptLoad<u32>(pc + 3);
   if (!fits(f) || st > capacity || slots[f].push > capacity - st) goto bad;
   if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
     std::memmove(sp, base + st, 4);
@@ -521,14 +515,14 @@ ZV_OP(CONS_A): {
   ZV_NEXT();
 }
 ZV_OP(JUMP): {
-  u8* target = pc + 5 + Get<i32>(pc + 1);
+  u8* target = pc + 5 + ScriptLoad<i32>(pc + 1);
   if (!jumpOk(target)) goto bad;
   pc = target;
   ZV_NEXT();
 }
 ZV_OP(JFALSE): {
-  f = Get<u16>(pc + 1);
-  u8* target = pc + 7 + Get<i32>(pc + 3);
+  f = ScriptLoad<u16>(pc + 1);
+  u8* target = pc + 7 + ScriptLoad<i32>(pc + 3);
   if (!fits(f) || !chainFits(f) || !jumpOk(target)) goto bad;
   const u8 kind = inlineOps[f];
   if (kind == static_cast<u8>(EInline::BOOL_TRUTH)) {
@@ -548,12 +542,12 @@ ZV_OP(END):
   if (count > limit) goto overLimit;
   goto finished;
 ZV_OP(SRC_LINE):
-  srcLine = Get<i32>(pc + 1);
+  srcLine = ScriptLoad<i32>(pc + 1);
   g_ScriptTrace.Record(block, srcLine);
   pc += 5;
   ZV_NEXT();
 ZV_OP(DEREF): {
-  f = Get<u16>(pc + 1);
+  f = ScriptLoad<u16>(pc + 1);
   if (plainBytes() < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
   sp -= SCRIPT_REF_SIZE;
   if (!fits(f)) goto bad;
@@ -580,8 +574,8 @@ ZV_OP(LEAVEAS):
   pc += 1;
   ZV_NEXT();
 ZV_OP(LATENT_CALL): {
-  f = Get<u16>(pc + 1);
-  const u16 stateSize = Get<u16>(pc + 3);
+  f = ScriptLoad<u16>(pc + 1);
+  const u16 stateSize = ScriptLoad<u16>(pc + 3);
   u8* const head = stack.chainHead;
   if (pending == pc) {
     if (sp <= base) goto bad;
@@ -622,7 +616,7 @@ ZV_OP(LATENT_CALL): {
 op_JFALSE_BOOL:
 op_JFALSE_INT: {
   const u32 size = *pc == OP_JFALSE_BOOL ? 1 : 4;
-  u8* target = pc + 7 + Get<i32>(pc + 3);
+  u8* target = pc + 7 + ScriptLoad<i32>(pc + 3);
   if (plainBytes() < static_cast<ptrdiff_t>(size) || !jumpOk(target)) goto bad;
   bool zero;
   if (size == 1) zero = PopRaw<u8>(sp) == 0;
@@ -638,7 +632,7 @@ op_CONS_V_INT:
 op_CONS_A_INT:
 op_CONS_A_OBJ: {
   const u32 size = *pc == OP_CONS_A_INT ? 4 : SCRIPT_REF_SIZE;
-  const u32 st = Get<u32>(pc + 3);
+  const u32 st = ScriptLoad<u32>(pc + 3);
   if (st > capacity || size > capacity - st || stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
   std::memmove(sp, base + st, size);
   sp += size;
@@ -648,7 +642,7 @@ op_CONS_A_OBJ: {
 
 call:
   // CALL and DBG_CALL: the built-ins of inlineOps here, any other handler called.
-  f = Get<u16>(pc + 1);
+  f = ScriptLoad<u16>(pc + 1);
   if (!fits(f) || !chainFits(f)) goto bad;
   switch (static_cast<EInline>(inlineOps[f])) {
     case EInline::INT_DESTROY:
@@ -669,7 +663,7 @@ call:
       sp -= SCRIPT_REF_SIZE;
       i32 result = 0;
       if (u8* at = intTarget(sp)) {
-        result = add ? ScriptIntWrapAdd(Get<i32>(at), v) : ScriptIntWrapSub(Get<i32>(at), v);
+        result = add ? ScriptIntWrapAdd(ScriptLoad<i32>(at), v) : ScriptIntWrapSub(ScriptLoad<i32>(at), v);
         std::memcpy(at, &result, 4);
       }
       PushRaw(sp, result);
@@ -766,7 +760,7 @@ void CInterpreter::VerifyLoadedState(u32 spOff, u32 ipOff, i32 lastIp, u32 chain
     // A pending latent call is the instruction the run stopped on, with its state reserved.
     const u8* at = ScriptBlockCode(block) + lastIp;
     if (static_cast<u32>(lastIp) != ipOff || (at[0] & 0x7F) != OP_LATENT_CALL ||
-        spOff < static_cast<u32>(header.paramBytes) + Get<u16>(at + 3)) {
+        spOff < static_cast<u32>(header.paramBytes) + ScriptLoad<u16>(at + 3)) {
       Fail(ERR_INVALIDFORMAT);
     }
   }
@@ -777,8 +771,8 @@ void CInterpreter::VerifyLoadedState(u32 spOff, u32 ipOff, i32 lastIp, u32 chain
   u32 limit = spOff;  // the value must end at or below this
   while (link != 0) {
     if (link < SCRIPT_LINK_SIZE || limit < SCRIPT_LINK_SIZE || link > limit - SCRIPT_LINK_SIZE) Fail(ERR_INVALIDFORMAT);
-    const u16 distance = Get<u16>(stack.base + link);
-    const u16 typeId = Get<u16>(stack.base + link + 2);
+    const u16 distance = ScriptLoad<u16>(stack.base + link);
+    const u16 typeId = ScriptLoad<u16>(stack.base + link + 2);
     const TScriptTypeRecord* record = tables.GetType(typeId);
     if (!record || record->size < SCRIPT_LINK_SIZE) Fail(ERR_INVALIDFORMAT);
     if (!vm.GetHandler(ScriptTypeSlot(typeId, SCRIPT_SLOT_PERSIST))) Fail(ERR_NOTIMPLEMENTED);
@@ -835,8 +829,8 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
       std::vector<u8> raw(stack.base, stack.base + stackSize);
       const CScriptTables& tables = vm.GetTables();
       for (u8* link = stack.chainHead; link;) {
-        const u16 distance = Get<u16>(link);
-        if (HasHeapIndex(tables, Get<u16>(link + 2))) std::memset(raw.data() + (link - stack.base) - 4, 0, 4);
+        const u16 distance = ScriptLoad<u16>(link);
+        if (HasHeapIndex(tables, ScriptLoad<u16>(link + 2))) std::memset(raw.data() + (link - stack.base) - 4, 0, 4);
         link = distance ? link - distance : nullptr;
       }
       CVXPersistSection data(stream, "StackData");
@@ -844,8 +838,8 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
     }
     CCurrentScope scope(this);
     for (u8* link = stack.chainHead; link;) {
-      const u16 distance = Get<u16>(link);
-      const u16 typeId = Get<u16>(link + 2);
+      const u16 distance = ScriptLoad<u16>(link);
+      const u16 typeId = ScriptLoad<u16>(link + 2);
       TScriptHandler persist = vm.GetHandler(ScriptTypeSlot(typeId, SCRIPT_SLOT_PERSIST));
       if (!persist) Fail(ERR_NOTIMPLEMENTED);
       TScriptStack at = stack;
@@ -919,14 +913,14 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
   // before the handlers rebuild the values, so a failure leaves null values.
   const CScriptTables& tables = vm.GetTables();
   for (u8* link = stack.chainHead; link;) {
-    const u16 distance = Get<u16>(link);
-    if (HasHeapIndex(tables, Get<u16>(link + 2))) std::memset(link - 4, 0, 4);
+    const u16 distance = ScriptLoad<u16>(link);
+    if (HasHeapIndex(tables, ScriptLoad<u16>(link + 2))) std::memset(link - 4, 0, 4);
     link = distance ? link - distance : nullptr;
   }
   CCurrentScope scope(this);
   for (u8* link = stack.chainHead; link;) {
-    const u16 distance = Get<u16>(link);
-    TScriptHandler persist = vm.GetHandler(ScriptTypeSlot(Get<u16>(link + 2), SCRIPT_SLOT_PERSIST));
+    const u16 distance = ScriptLoad<u16>(link);
+    TScriptHandler persist = vm.GetHandler(ScriptTypeSlot(ScriptLoad<u16>(link + 2), SCRIPT_SLOT_PERSIST));
     TScriptStack at = stack;
     at.sp = link + SCRIPT_LINK_SIZE;
     persist(at, &stream);

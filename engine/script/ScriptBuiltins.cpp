@@ -24,12 +24,6 @@ constexpr TScriptType STR = SCRIPT_TYPE_STR;
 constexpr TScriptType REF = SCRIPT_TYPE_REF;
 
 
-template <class T>
-T Read(const void* at) {
-  T value;
-  std::memcpy(&value, at, sizeof(T));
-  return value;
-}
 
 TScriptPoint PopPoint(TScriptStack& s) {
   TScriptPoint p;
@@ -61,11 +55,11 @@ i32 PtrDrop(TScriptStack& s, const void*) {
   return 0;
 }
 i32 IntLiteral(TScriptStack& s, const void* operand) {
-  s.Push(Read<i32>(operand));
+  s.Push(ScriptLoad<i32>(operand));
   return 0;
 }
 i32 FloatLiteral(TScriptStack& s, const void* operand) {
-  s.Push(Read<double>(operand));
+  s.Push(ScriptLoad<double>(operand));
   return 0;
 }
 i32 StrLiteral(TScriptStack& s, const void* operand) {
@@ -109,7 +103,7 @@ i32 StrConstruct(TScriptStack& s, const void*) {
   return 0;
 }
 i32 StrCopy(TScriptStack& s, const void* from) {
-  TScriptStr* str = ScriptStrFromIndex(Read<u32>(from));
+  TScriptStr* str = ScriptStrFromIndex(ScriptLoad<u32>(from));
   TScriptStr* shared = ScriptStrAddRef(str);
   if (str && !shared) return SCRIPT_STOP;
   s.PushStr(shared);
@@ -123,7 +117,7 @@ i32 StrPersist(TScriptStack& s, const void* operand) {
   auto& stream = *static_cast<CVXPersistStream*>(const_cast<void*>(operand));
   CVXPersistSection section(stream, "StringRef");
   u8* slot = s.sp - SCRIPT_LINKED_SIZE;
-  TScriptStr* str = stream.loading ? nullptr : ScriptStrFromIndex(Read<u32>(slot));
+  TScriptStr* str = stream.loading ? nullptr : ScriptStrFromIndex(ScriptLoad<u32>(slot));
   ScriptPersistStrBody(stream, str);
   if (stream.loading) {
     const u32 index = ScriptStrIndex(str);
@@ -162,7 +156,7 @@ bool ScriptStrFromArg(TScriptStack& s, const TScriptArg& arg) {
 }
 
 bool ScriptStrToText(const u8* value, void* buffer, u32 bufferSize) {
-  const TScriptStr* str = ScriptStrFromIndex(Read<u32>(value));
+  const TScriptStr* str = ScriptStrFromIndex(ScriptLoad<u32>(value));
   const u32 length = ScriptStrLength(str);
   if (bufferSize < length + 1) return false;
   std::memcpy(buffer, ScriptStrText(str), length + 1);
@@ -217,7 +211,7 @@ i32 IntAddAssign(TScriptStack& s, const void*) {
   u8* at = PopAssignTarget(s, v);
   i32 result = 0;
   if (at) {
-    result = ScriptIntWrapAdd(Read<i32>(at), v);
+    result = ScriptIntWrapAdd(ScriptLoad<i32>(at), v);
     std::memcpy(at, &result, 4);
   }
   s.Push(result);
@@ -228,7 +222,7 @@ i32 IntSubAssign(TScriptStack& s, const void*) {
   u8* at = PopAssignTarget(s, v);
   i32 result = 0;
   if (at) {
-    result = ScriptIntWrapSub(Read<i32>(at), v);
+    result = ScriptIntWrapSub(ScriptLoad<i32>(at), v);
     std::memcpy(at, &result, 4);
   }
   s.Push(result);
@@ -359,7 +353,7 @@ i32 StrAssign(TScriptStack& s, const void*) {
     ScriptStrRelease(str);
     return 0;
   }
-  TScriptStr* old = ScriptStrFromIndex(Read<u32>(at));
+  TScriptStr* old = ScriptStrFromIndex(ScriptLoad<u32>(at));
   const u32 index = ScriptStrIndex(str);
   std::memcpy(at, &index, 4);
   ScriptStrRelease(old);

@@ -7,6 +7,19 @@
 #include "zovm/base/CObject.h"
 #include "zovm/base/Types.h"
 
+// Loads and stores a value at any byte address (bytecode operands, stack
+// slots): byte copies, so alignment never matters.
+template <class T>
+T ScriptLoad(const void* at) {
+  T value;
+  std::memcpy(&value, at, sizeof(T));
+  return value;
+}
+template <class T>
+void ScriptStore(void* at, T value) {
+  std::memcpy(at, &value, sizeof(T));
+}
+
 class CInterpreter;
 class CVXPersistStream;
 struct TScriptStack;

@@ -7,17 +7,6 @@
 
 namespace {
 
-template <class T>
-T Get(const u8* at) {
-  T value;
-  std::memcpy(&value, at, sizeof(T));
-  return value;
-}
-template <class T>
-void Put(u8* at, T value) {
-  std::memcpy(at, &value, sizeof(T));
-}
-
 bool SlotKindIs(const CScriptVM& vm, u16 slot, std::initializer_list<EScriptSlotKind> kinds) {
   if (slot >= SCRIPT_HANDLER_SLOTS || !vm.GetHandler(slot)) return false;
   const EScriptSlotKind kind = vm.GetSlotInfo(slot).kind;
@@ -44,13 +33,13 @@ TScriptBlockHeader ScriptBlockReadHeader(const TScriptBlock* block) {
   TScriptBlockHeader h;
   h.marker = b[SCRIPT_BLOCK_MARKER_AT];
   h.hasDebug = b[SCRIPT_BLOCK_DEBUG_AT];
-  h.paramBytes = Get<u32>(b + SCRIPT_BLOCK_PARAM_BYTES_AT);
-  h.stackBytes = Get<u32>(b + SCRIPT_BLOCK_STACK_BYTES_AT);
-  h.codeSize = Get<u32>(b + SCRIPT_BLOCK_CODE_SIZE_AT);
-  h.callsLatent = Get<u32>(b + SCRIPT_BLOCK_LATENT_AT);
-  h.resultType = Get<u16>(b + SCRIPT_BLOCK_RESULT_AT);
-  for (u32 i = 0; i < 16; ++i) h.paramTypes[i] = Get<u16>(b + SCRIPT_BLOCK_PARAM_TYPES_AT + 2 * i);
-  h.paramCount = Get<u16>(b + SCRIPT_BLOCK_PARAM_COUNT_AT);
+  h.paramBytes = ScriptLoad<u32>(b + SCRIPT_BLOCK_PARAM_BYTES_AT);
+  h.stackBytes = ScriptLoad<u32>(b + SCRIPT_BLOCK_STACK_BYTES_AT);
+  h.codeSize = ScriptLoad<u32>(b + SCRIPT_BLOCK_CODE_SIZE_AT);
+  h.callsLatent = ScriptLoad<u32>(b + SCRIPT_BLOCK_LATENT_AT);
+  h.resultType = ScriptLoad<u16>(b + SCRIPT_BLOCK_RESULT_AT);
+  for (u32 i = 0; i < 16; ++i) h.paramTypes[i] = ScriptLoad<u16>(b + SCRIPT_BLOCK_PARAM_TYPES_AT + 2 * i);
+  h.paramCount = ScriptLoad<u16>(b + SCRIPT_BLOCK_PARAM_COUNT_AT);
   return h;
 }
 
@@ -58,13 +47,13 @@ void ScriptBlockWriteHeader(TScriptBlock* block, const TScriptBlockHeader& h) {
   u8* b = block->bytes;
   b[SCRIPT_BLOCK_MARKER_AT] = h.marker;
   b[SCRIPT_BLOCK_DEBUG_AT] = h.hasDebug;
-  Put<u32>(b + SCRIPT_BLOCK_PARAM_BYTES_AT, h.paramBytes);
-  Put<u32>(b + SCRIPT_BLOCK_STACK_BYTES_AT, h.stackBytes);
-  Put<u32>(b + SCRIPT_BLOCK_CODE_SIZE_AT, h.codeSize);
-  Put<u32>(b + SCRIPT_BLOCK_LATENT_AT, h.callsLatent);
-  Put<u16>(b + SCRIPT_BLOCK_RESULT_AT, h.resultType);
-  for (u32 i = 0; i < 16; ++i) Put<u16>(b + SCRIPT_BLOCK_PARAM_TYPES_AT + 2 * i, h.paramTypes[i]);
-  Put<u16>(b + SCRIPT_BLOCK_PARAM_COUNT_AT, h.paramCount);
+  ScriptStore<u32>(b + SCRIPT_BLOCK_PARAM_BYTES_AT, h.paramBytes);
+  ScriptStore<u32>(b + SCRIPT_BLOCK_STACK_BYTES_AT, h.stackBytes);
+  ScriptStore<u32>(b + SCRIPT_BLOCK_CODE_SIZE_AT, h.codeSize);
+  ScriptStore<u32>(b + SCRIPT_BLOCK_LATENT_AT, h.callsLatent);
+  ScriptStore<u16>(b + SCRIPT_BLOCK_RESULT_AT, h.resultType);
+  for (u32 i = 0; i < 16; ++i) ScriptStore<u16>(b + SCRIPT_BLOCK_PARAM_TYPES_AT + 2 * i, h.paramTypes[i]);
+  ScriptStore<u16>(b + SCRIPT_BLOCK_PARAM_COUNT_AT, h.paramCount);
 }
 
 TScriptBlock* ScriptBlockAlloc(u32 codeSize) {
@@ -138,7 +127,7 @@ TErrorId ScriptVerifyBlock(const CScriptVM& vm, const TScriptBlock* block, u32 t
     const u32 length = ScriptInstrLength(at, size - pos);
     if (length == 0) return ERR_INVALIDFORMAT;
     const u8 op = at[0] & (ScriptOpTakesMark(at[0]) ? 0x7F : 0xFF);
-    const u16 f = (length >= 3) ? Get<u16>(at + 1) : 0;
+    const u16 f = (length >= 3) ? ScriptLoad<u16>(at + 1) : 0;
     using K = EScriptSlotKind;
     auto jumpTo = [&](i32 rel) {
       const i64 target = static_cast<i64>(pos) + length + rel;
@@ -157,24 +146,24 @@ TErrorId ScriptVerifyBlock(const CScriptVM& vm, const TScriptBlock* block, u32 t
       case OP_CONS_S: ok = SlotKindIs(vm, f, {K::CONST_STR}); break;
       case OP_CONS_B: ok = SlotKindIs(vm, f, {K::CONST_BOOL}); break;
       case OP_CONS_A:
-        ok = SlotKindIs(vm, f, {K::COPY, K::PTR_COPY}) && FrameFits(Get<i32>(at + 3), vm.GetSlotInfo(f).push, h.stackBytes);
+        ok = SlotKindIs(vm, f, {K::COPY, K::PTR_COPY}) && FrameFits(ScriptLoad<i32>(at + 3), vm.GetSlotInfo(f).push, h.stackBytes);
         break;
       case OP_DEREF: ok = SlotKindIs(vm, f, {K::COPY, K::PTR_COPY}); break;
       case OP_PUSH_A: {
-        const i32 st = Get<i32>(at + 1);
+        const i32 st = ScriptLoad<i32>(at + 1);
         ok = st >= 0 && static_cast<u32>(st) < h.stackBytes;
         break;
       }
-      case OP_JUMP: ok = jumpTo(Get<i32>(at + 1)); break;
-      case OP_JFALSE: ok = SlotKindIs(vm, f, {K::TRUTH}) && jumpTo(Get<i32>(at + 3)); break;
-      case OP_JFALSE_BOOL: case OP_JFALSE_INT: ok = jumpTo(Get<i32>(at + 3)); break;
-      case OP_CONS_A_INT: ok = FrameFits(Get<i32>(at + 3), 4, h.stackBytes); break;
-      case OP_CONS_A_OBJ: ok = FrameFits(Get<i32>(at + 3), SCRIPT_REF_SIZE, h.stackBytes); break;
+      case OP_JUMP: ok = jumpTo(ScriptLoad<i32>(at + 1)); break;
+      case OP_JFALSE: ok = SlotKindIs(vm, f, {K::TRUTH}) && jumpTo(ScriptLoad<i32>(at + 3)); break;
+      case OP_JFALSE_BOOL: case OP_JFALSE_INT: ok = jumpTo(ScriptLoad<i32>(at + 3)); break;
+      case OP_CONS_A_INT: ok = FrameFits(ScriptLoad<i32>(at + 3), 4, h.stackBytes); break;
+      case OP_CONS_A_OBJ: ok = FrameFits(ScriptLoad<i32>(at + 3), SCRIPT_REF_SIZE, h.stackBytes); break;
       case OP_LATENT_CALL: {
         ok = SlotKindIs(vm, f, {K::LATENT});
         if (ok) {
           const TScriptFuncDesc& desc = tables.functions[vm.GetSlotInfo(f).funcIndex];
-          ok = Get<u16>(at + 3) == desc.latentStateSize;
+          ok = ScriptLoad<u16>(at + 3) == desc.latentStateSize;
         }
         break;
       }
