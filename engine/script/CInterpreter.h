@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/core/CVXPersistStream.h"
+#include "engine/script/ScriptBlockDerived.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/script/TScriptBlock.h"
 #include "zovm/base/CObject.h"
@@ -101,16 +102,12 @@ class CInterpreter : public CVXPersistent {
 
   // Stacks up to this size (stack bytes + 1) live in smallStack.
   static constexpr u32 SMALL_STACK_BYTES = 128;
-  // Entries of the parameter list: the result and at most 16 parameters.
-  static constexpr u32 MAX_ENTRIES = 17;
 
   const CScriptVM& vm;
   TScriptBlock* block = nullptr;
-  TScriptBlockHeader header;  // of the bound block, read when it was bound
-  // End offset of each entry of the parameter list from the stack base, for
-  // the first entryCount entries of the header.
-  u32 entryEnds[MAX_ENTRIES] = {};
-  u32 entryCount = 0;
+  // What the bound block's header says, worked out once per block (never
+  // null: an empty record while no block is bound); also the translated code.
+  TScriptBlockDerived* derived = nullptr;
   CScriptMemory stackMemory;  // owns the stack's local handle
   std::vector<u8> stackBytes;  // the stack when it does not fit smallStack
   // Not initialised here: binding zeroes the bytes a block's stack uses, and
@@ -134,4 +131,23 @@ class CInterpreter : public CVXPersistent {
   u8 endState = SCRIPT_RUNNING;
   bool hasLabel = false;
   std::string label;
+};
+
+// Sets g_CurrentInterpreter for a scope; restores it and g_ScriptSleepOut
+// (which Run sets) at the end.
+class CScriptCurrentScope {
+ public:
+  explicit CScriptCurrentScope(CInterpreter* interpreter) : previous(g_CurrentInterpreter), previousSleep(g_ScriptSleepOut) {
+    g_CurrentInterpreter = interpreter;
+  }
+  ~CScriptCurrentScope() {
+    g_CurrentInterpreter = previous;
+    g_ScriptSleepOut = previousSleep;
+  }
+  CScriptCurrentScope(const CScriptCurrentScope&) = delete;
+  CScriptCurrentScope& operator=(const CScriptCurrentScope&) = delete;
+
+ private:
+  CInterpreter* previous;
+  i32* previousSleep;
 };

@@ -1,6 +1,7 @@
 #include "engine/script/CScriptVM.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 
@@ -162,7 +163,12 @@ bool CScriptTables::ParseSignature(const char* text, TScriptParamInfo& info) con
 }
 
 // ---------------------------------------------------------------------------
-CScriptVM::CScriptVM() : slotNames(SCRIPT_HANDLER_SLOTS) {}
+CScriptVM::CScriptVM() : slotNames(SCRIPT_HANDLER_SLOTS) { Touch(); }
+
+void CScriptVM::Touch() {
+  static std::atomic<u64> next{1};
+  serial = next.fetch_add(1, std::memory_order_relaxed);
+}
 
 CScriptVM::~CScriptVM() = default;
 
@@ -187,6 +193,7 @@ std::string CScriptVM::TypeDisplayName(TScriptType type) const {
 TErrorId CScriptVM::RegisterType(const char* name, u16 typeId, u16 size, TScriptHandler construct,
                                  TScriptHandler copy, TScriptHandler destroy, TScriptHandler truth,
                                  TScriptHandler persist) {
+  Touch();
   if (typeId == 0 || typeId > SCRIPT_MAX_TYPE_ID) return ERR_BADPARAMS;
   if (!IsValidScriptIdentifier(name) || TrimmedLength(name) >= SCRIPT_NAME_SIZE) return ERR_BADPARAMS;
   // Values must fit the stack bookkeeping; the largest built-in is pstr.
@@ -228,12 +235,14 @@ TErrorId CScriptVM::RegisterType(const char* name, u16 typeId, u16 size, TScript
 }
 
 void CScriptVM::SetTypeNativeHandlers(u16 typeId, TScriptNativeIn in, TScriptNativeOut out) {
+  Touch();
   if (typeId >= SCRIPT_TYPE_TABLE_SIZE) return;
   tables.types[typeId].nativeIn = in;
   tables.types[typeId].nativeOut = out;
 }
 
 void CScriptVM::SetBaseType(u16 typeId, u16 baseTypeId) {
+  Touch();
   if (typeId >= SCRIPT_TYPE_TABLE_SIZE) return;
   tables.types[typeId].baseType = baseTypeId;
 }
@@ -412,6 +421,7 @@ void CScriptVM::SetLinkedArgs(u16 slot, const TScriptType* args, u32 argCount, u
 }
 
 void CScriptVM::SetSlotHandler(u32 slot, TScriptHandler handler) {
+  Touch();
   handlers[slot] = handler;
   inlineOps[slot] = static_cast<u8>(ScriptBuiltinInlineOp(handler));
 }
@@ -471,6 +481,7 @@ TErrorId CScriptVM::Init(const TScriptRegistrar* registrars, u32 count, std::uni
   messageStream = std::move(stream);
   g_ScriptErrorStream = messageStream.get();
   MapBuiltinOpcodes();
+  Touch();
   return nullptr;
 }
 
@@ -479,6 +490,7 @@ void CScriptVM::Shutdown() {
   messageStream.reset();
   compiler.reset();
   opcodeMap.clear();
+  Touch();
 }
 
 TErrorId CScriptVM::WriteFunctionCatalogue(const char* path) const {

@@ -280,6 +280,10 @@ class CScriptVM {
   const u8* GetInlineOpTable() const { return inlineOps; }
   // The entries TScriptSlotInfo::linkedFirst indexes (see ScriptLinkedArg).
   const u32* GetLinkedArgTable() const { return linkedArgs.data(); }
+  // Changes (to a value no VM had before) whenever a handler, a type or the
+  // whole registration changes: data derived from the tables keeps the
+  // serial it was made under and is remade when it differs.
+  u64 GetSerial() const { return serial; }
 
  private:
   [[nodiscard]] TErrorId AddFunction(TScriptHandler handler, const char* name, TScriptType result,
@@ -305,6 +309,8 @@ class CScriptVM {
   std::unique_ptr<CScriptCompilerBase> compiler;
   TScriptCompilerFactory compilerFactory = nullptr;
   std::unique_ptr<CFile> messageStream;
+  u64 serial = 0;
+  void Touch();
 };
 
 // The process-wide context and the compiler's message stream (null drops messages).

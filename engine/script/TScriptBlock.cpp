@@ -44,6 +44,7 @@ TScriptBlockHeader ScriptBlockReadHeader(const TScriptBlock* block) {
 }
 
 void ScriptBlockWriteHeader(TScriptBlock* block, const TScriptBlockHeader& h) {
+  ScriptBlockDropDerived(block);
   u8* b = block->bytes;
   b[SCRIPT_BLOCK_MARKER_AT] = h.marker;
   b[SCRIPT_BLOCK_DEBUG_AT] = h.hasDebug;
@@ -56,15 +57,42 @@ void ScriptBlockWriteHeader(TScriptBlock* block, const TScriptBlockHeader& h) {
   ScriptStore<u16>(b + SCRIPT_BLOCK_PARAM_COUNT_AT, h.paramCount);
 }
 
+namespace {
+
+// Bytes before the block's first byte: the derived-data pointer, padded so
+// the block keeps the pool's alignment.
+constexpr u32 DERIVED_PREFIX = 16;
+
+TScriptBlockDerived** DerivedSlot(const TScriptBlock* block) {
+  return reinterpret_cast<TScriptBlockDerived**>(const_cast<u8*>(block->bytes) - DERIVED_PREFIX);
+}
+
+}  // namespace
+
 TScriptBlock* ScriptBlockAlloc(u32 codeSize) {
   if (codeSize > SCRIPT_MAX_CODE_SIZE) return nullptr;
   const u32 total = SCRIPT_BLOCK_HEADER_SIZE + codeSize;
-  auto* block = static_cast<TScriptBlock*>(GetDefaultPtrPool()->Alloc(total));
-  if (block) std::memset(block->bytes, 0, total);
-  return block;
+  auto* raw = static_cast<u8*>(GetDefaultPtrPool()->Alloc(DERIVED_PREFIX + total));
+  if (!raw) return nullptr;
+  std::memset(raw, 0, DERIVED_PREFIX + total);
+  return reinterpret_cast<TScriptBlock*>(raw + DERIVED_PREFIX);
 }
 
-void ScriptBlockFree(TScriptBlock* block) { GetDefaultPtrPool()->Free(block); }
+void ScriptBlockFree(TScriptBlock* block) {
+  if (!block) return;
+  ScriptBlockDropDerived(block);
+  GetDefaultPtrPool()->Free(block->bytes - DERIVED_PREFIX);
+}
+
+TScriptBlockDerived* ScriptBlockGetDerived(const TScriptBlock* block) { return *DerivedSlot(block); }
+
+void ScriptBlockSetDerived(const TScriptBlock* block, TScriptBlockDerived* derived) { *DerivedSlot(block) = derived; }
+
+void ScriptBlockDropDerived(const TScriptBlock* block) {
+  TScriptBlockDerived*& slot = *DerivedSlot(block);
+  ScriptBlockDerivedFree(slot);
+  slot = nullptr;
+}
 
 u32 ScriptInstrLength(const u8* code, u32 remaining) {
   if (remaining == 0) return 0;

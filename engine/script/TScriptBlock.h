@@ -58,6 +58,19 @@ inline const u8* ScriptBlockCode(const TScriptBlock* block) { return block->byte
 TScriptBlock* ScriptBlockAlloc(u32 codeSize);
 void ScriptBlockFree(TScriptBlock* block);
 
+// What the interpreter works out once per block (never saved): kept in the
+// same allocation as the block, just before its first byte, and freed with
+// it. Null until the first run sets it. Writing the header drops it; code
+// bytes other than the executed marks must not change once a block has run,
+// or ScriptBlockDropDerived must follow the change.
+struct TScriptBlockDerived;
+TScriptBlockDerived* ScriptBlockGetDerived(const TScriptBlock* block);
+// Takes ownership of derived, which holds any earlier data itself.
+void ScriptBlockSetDerived(const TScriptBlock* block, TScriptBlockDerived* derived);
+void ScriptBlockDropDerived(const TScriptBlock* block);
+// Frees derived data and all it holds (defined beside its record).
+void ScriptBlockDerivedFree(TScriptBlockDerived* derived);
+
 // Opcodes. Bit 7 is the executed mark of the kinds that take it; the marked
 // byte decodes as the unmarked one.
 enum EScriptOpcode : u8 {

@@ -1,0 +1,499 @@
+#include "engine/script/CInterpreter.h"
+
+#include <cstring>
+
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptBuiltins.h"
+#include "engine/script/ScriptDiagnostics.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+template <class T>
+void PushRaw(u8*& sp, T value) {
+  std::memcpy(sp, &value, sizeof(T));
+  sp += sizeof(T);
+}
+template <class T>
+T PopRaw(u8*& sp) {
+  sp -= sizeof(T);
+  return ScriptLoad<T>(sp);
+}
+
+// The instruction limit of a run while an atomic section keeps it going:
+// the budget times 10 plus 10, in unsigned 32-bit arithmetic.
+u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? budget : givenBudget) * 10 + 10; }
+
+// Whether the destructible arguments of a slot whose pops reach into the
+// chain lie exactly where the chain holds values of their types, with no
+// other value among the pops. Kept out of line: only such slots come here.
+[[gnu::noinline]] bool LinkedArgsFit(const u8* head, const u8* sp, const TScriptSlotInfo& si, const u32* linkedArgs) {
+  if (si.linkedCount == 0) return false;
+  const u32* expected = linkedArgs + si.linkedFirst;
+  for (u32 k = 0; k < si.linkedCount; ++k) {
+    if (!head || head + SCRIPT_LINK_SIZE != sp - ScriptLinkedArgDepth(expected[k]) ||
+        ScriptLoad<u16>(head + 2) != ScriptLinkedArgType(expected[k])) {
+      return false;
+    }
+    const u16 distance = ScriptLoad<u16>(head);
+    head = distance ? head - distance : nullptr;
+  }
+  return !head || head + SCRIPT_LINK_SIZE <= sp - si.pop;
+}
+
+}  // namespace
+
+u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
+  i32 spareSleep = 0;
+  CScriptCurrentScope scope(this);
+  g_ScriptSleepOut = sleepOut ? sleepOut : &spareSleep;
+  if (!block || !stack.base) {
+    error = error ? error : ERR_BADPARAMS;
+    endState = SCRIPT_ERROR;
+    return 0;
+  }
+  // Threaded dispatch: one entry per opcode byte, the marked forms separate.
+  // The unmarked form of a marking opcode sets the mark and continues as the
+  // marked form; every other byte is invalid.
+  static const void* const DISPATCH[256] = {
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 0-7
+      &&invalid, &&invalid, &&mark_CALL, &&mark_DBG_CALL,  // 8-11
+      &&mark_PUSH_A, &&invalid, &&mark_CONS_V, &&mark_CONS_I,  // 12-15
+      &&mark_CONS_F, &&mark_CONS_S, &&mark_CONS_A, &&invalid,  // 16-19
+      &&mark_JUMP, &&mark_JFALSE, &&mark_END, &&mark_SRC_LINE,  // 20-23
+      &&mark_CONS_B, &&invalid, &&mark_DEREF, &&mark_NULL_INSTR,  // 24-27
+      &&mark_ENTERAS, &&mark_LEAVEAS, &&mark_LATENT_CALL, &&invalid,  // 28-31
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 32-39
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 40-47
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 48-55
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 56-63
+      &&op_JFALSE_BOOL, &&op_JFALSE_INT, &&op_CONS_V_INT, &&op_CONS_A_INT,  // 64-67
+      &&op_CONS_A_OBJ, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 68-75
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 76-83
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 84-91
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 92-99
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 100-107
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 108-115
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 116-123
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 124-131
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&op_CALL, &&op_DBG_CALL,  // 132-139
+      &&op_PUSH_A, &&invalid, &&op_CONS_V, &&op_CONS_I, &&op_CONS_F, &&op_CONS_S, &&op_CONS_A, &&invalid,  // 140-147
+      &&op_JUMP, &&op_JFALSE, &&op_END, &&op_SRC_LINE,  // 148-151
+      &&op_CONS_B, &&invalid, &&op_DEREF, &&op_NULL_INSTR,  // 152-155
+      &&op_ENTERAS, &&op_LEAVEAS, &&op_LATENT_CALL, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 156-163
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 164-171
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 172-179
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 180-187
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 188-195
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 196-203
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 204-211
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 212-219
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 220-227
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 228-235
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 236-243
+      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 244-251
+      &&invalid, &&invalid, &&invalid, &&invalid,  // 252-255
+  };
+  using EInline = EScriptInlineOp;
+  const TScriptHandler* const handlers = vm.GetHandlerTable();
+  const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
+  const u8* const inlineOps = vm.GetInlineOpTable();
+  const u32* const linkedArgs = vm.GetLinkedArgTable();
+  u8* const base = stack.base;
+  u8* const codeEnd = codeStart + codeSize;
+  const u32 capacity = stackSize + 1;
+  u32 count = 0;
+  // A latent native that keeps waiting inside an atomic section moves the
+  // budget up to the count each time; the section limit never grows past
+  // the one of the budget this run was given, so such a loop ends too.
+  const u32 givenBudget = budget;
+  u32 limit = AtomicLimit(budget, givenBudget);
+  // The first count at which either the budget or the atomic limit needs a
+  // look: below it an instruction only counts itself and goes on.
+  auto checkFrom = [&] { return limit == 0xFFFFFFFFu || budget <= limit ? budget : limit + 1; };
+  u32 checkAt = checkFrom();
+  u8 state = SCRIPT_RUNNING;
+  // The instruction pointer lives here during the run; ip is brought up to
+  // date before every handler call (natives may read it) and at the end.
+  u8* pc = ip;
+  // The stack pointer too: handlers get it through stack around each call.
+  u8* sp = stack.sp;
+  u16 f = 0;
+  u32 length = 0;
+  i32 r = 0;
+
+  // The chain of destructible values stays below the stack pointer: plain
+  // pops must end at or above floor, the end of the topmost value (base when
+  // there is none), so no push overwrites a heap index and destruction finds
+  // every value. Only handlers change the chain.
+  u8* floor = nullptr;
+  auto setFloor = [&] { floor = stack.chainHead ? stack.chainHead + SCRIPT_LINK_SIZE : base; };
+  setFloor();
+  // Room for plain pops: floor is never above sp and never below base.
+  auto plainBytes = [&] { return sp - floor; };
+  // The handler of slot f may pop and push as declared without leaving the stack.
+  auto fits = [&](u16 slot) {
+    if (slot >= SCRIPT_HANDLER_SLOTS) return false;
+    const TScriptSlotInfo& si = slots[slot];
+    const u32 used = static_cast<u32>(sp - base);
+    return handlers[slot] && used >= si.pop && used - si.pop + si.push <= capacity;
+  };
+  // A slot that fits pops plain values only above the chain, destructible
+  // ones only where the chain holds values of their types.
+  auto chainFits = [&](u16 slot) {
+    const TScriptSlotInfo& si = slots[slot];
+    return sp - si.pop >= floor || LinkedArgsFit(stack.chainHead, sp, si, linkedArgs);
+  };
+  auto callHandler = [&](u16 slot, const void* operand) {
+    stack.sp = sp;
+    ip = pc;
+    const i32 result = handlers[slot](stack, operand);
+    sp = stack.sp;
+    setFloor();
+    return result;
+  };
+  auto jumpOk = [&](const u8* target) { return target >= codeStart && target <= codeEnd; };
+  // ScriptRefAddress of the reference stored at `at`, with the common case of
+  // a variable on this interpreter's own stack answered without the cast.
+  auto refAddress = [&](const u8* at, u32 size) -> u8* {
+    const TScriptObjRef ref = ScriptRefRead(at);
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &stackMemory) {
+      return ref.offset > capacity || size > capacity - ref.offset ? nullptr : base + ref.offset;
+    }
+    return ScriptRefAddress(ref, size);
+  };
+  // The same for writing an int: never into a destructible value, whose heap
+  // index would be lost (the check is one compare while no such value lies above).
+  auto intTarget = [&](const u8* at) -> u8* {
+    const TScriptObjRef ref = ScriptRefRead(at);
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &stackMemory) {
+      if (ref.offset > capacity || 4 > capacity - ref.offset) return nullptr;
+      u8* to = base + ref.offset;
+      return to >= floor || !ScriptStackOverlapsChain(stack, to, 4) ? to : nullptr;
+    }
+    return ScriptRefPlainAddress(ref, 4);
+  };
+
+// The top of the loop: leave when the budget is spent outside an atomic
+// section, else decode the next instruction.
+#define ZV_DISPATCH()                                    \
+  do {                                                   \
+    if (count >= budget && atomicDepth == 0) goto leave; \
+    goto* DISPATCH[*pc];                                 \
+  } while (0)
+// After an instruction: count it, break an atomic section that ran too long,
+// finish at the end of the code, else go on.
+#define ZV_NEXT()                        \
+  do {                                   \
+    ++count;                             \
+    if (count >= checkAt) goto checked;  \
+    if (pc == codeEnd) goto finished;    \
+    goto* DISPATCH[*pc];                 \
+  } while (0)
+#define ZV_OP(NAME)                                  \
+  mark_##NAME:                                       \
+  *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);   \
+  op_##NAME
+
+  // Also true when an earlier slice ended right after a final END.
+  if (pc == codeEnd) goto finished;
+  ZV_DISPATCH();
+
+ZV_OP(CALL):
+  length = 3;
+  goto call;
+ZV_OP(DBG_CALL):
+  length = 7;
+  goto call;
+ZV_OP(PUSH_A):
+  if (stack.end - sp < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
+  ScriptRefWrite(sp, TScriptObjRef{stack.stackHandle, ScriptLoad<u32>(pc + 1)});
+  sp += SCRIPT_REF_SIZE;
+  pc += 5;
+  ZV_NEXT();
+ZV_OP(CONS_V):
+  f = ScriptLoad<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  if (inlineOps[f] == static_cast<u8>(EInline::INT_CONSTRUCT)) {
+    PushRaw<i32>(sp, 0);
+  } else {
+    if (callHandler(f, nullptr) == SCRIPT_STOP) goto stop;
+  }
+  pc += 3;
+  ZV_NEXT();
+ZV_OP(CONS_I):
+  f = ScriptLoad<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  if (inlineOps[f] == static_cast<u8>(EInline::INT_LITERAL)) {
+    PushRaw(sp, ScriptLoad<i32>(pc + 3));
+  } else {
+    callHandler(f, pc + 3);
+  }
+  pc += 7;
+  ZV_NEXT();
+ZV_OP(CONS_F):
+  f = ScriptLoad<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  callHandler(f, pc + 3);
+  pc += 11;
+  ZV_NEXT();
+ZV_OP(CONS_S):
+  f = ScriptLoad<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  callHandler(f, pc + 3);
+  pc += 4 + std::strlen(reinterpret_cast<const char*>(pc + 3));
+  ZV_NEXT();
+ZV_OP(CONS_B):
+  f = ScriptLoad<u16>(pc + 1);
+  if (!fits(f)) goto bad;
+  callHandler(f, pc + 3);
+  pc += 4;
+  ZV_NEXT();
+ZV_OP(CONS_A): {
+  f = ScriptLoad<u16>(pc + 1);
+  const u32 st = ScriptLoad<u32>(pc + 3);
+  if (!fits(f) || st > capacity || slots[f].push > capacity - st) goto bad;
+  if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
+    std::memmove(sp, base + st, 4);
+    sp += 4;
+  } else {
+    if (callHandler(f, base + st) == SCRIPT_STOP) goto stop;
+  }
+  pc += 7;
+  ZV_NEXT();
+}
+ZV_OP(JUMP): {
+  u8* target = pc + 5 + ScriptLoad<i32>(pc + 1);
+  if (!jumpOk(target)) goto bad;
+  pc = target;
+  ZV_NEXT();
+}
+ZV_OP(JFALSE): {
+  f = ScriptLoad<u16>(pc + 1);
+  u8* target = pc + 7 + ScriptLoad<i32>(pc + 3);
+  if (!fits(f) || !chainFits(f) || !jumpOk(target)) goto bad;
+  const u8 kind = inlineOps[f];
+  if (kind == static_cast<u8>(EInline::BOOL_TRUTH)) {
+    r = (*--sp != 0) ? 1 : 0;
+  } else if (kind == static_cast<u8>(EInline::INT_TRUTH)) {
+    r = PopRaw<i32>(sp) != 0 ? 1 : 0;
+  } else {
+    r = callHandler(f, nullptr);
+  }
+  pc = r == 0 ? target : pc + 7;
+  ZV_NEXT();
+}
+ZV_OP(END):
+  // END counts like any instruction, then the run is finished.
+  pc += 1;
+  ++count;
+  if (count > limit) goto overLimit;
+  goto finished;
+ZV_OP(SRC_LINE):
+  srcLine = ScriptLoad<i32>(pc + 1);
+  g_ScriptTrace.Record(block, srcLine);
+  pc += 5;
+  ZV_NEXT();
+ZV_OP(DEREF): {
+  f = ScriptLoad<u16>(pc + 1);
+  if (plainBytes() < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
+  sp -= SCRIPT_REF_SIZE;
+  if (!fits(f)) goto bad;
+  const u8* at = refAddress(sp, slots[f].sourceBytes);
+  if (!at) goto stop;
+  if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
+    std::memmove(sp, at, 4);
+    sp += 4;
+  } else {
+    if (callHandler(f, at) == SCRIPT_STOP) goto stop;
+  }
+  pc += 3;
+  ZV_NEXT();
+}
+ZV_OP(NULL_INSTR):
+  pc += 1;
+  ZV_NEXT();
+ZV_OP(ENTERAS):
+  if (atomicDepth != 0xFFFF) ++atomicDepth;
+  pc += 1;
+  ZV_NEXT();
+ZV_OP(LEAVEAS):
+  if (atomicDepth != 0) --atomicDepth;
+  pc += 1;
+  ZV_NEXT();
+ZV_OP(LATENT_CALL): {
+  f = ScriptLoad<u16>(pc + 1);
+  const u16 stateSize = ScriptLoad<u16>(pc + 3);
+  u8* const head = stack.chainHead;
+  if (pending == pc) {
+    if (sp <= base) goto bad;
+    sp[-1] = 0;
+  } else {
+    if (stateSize == 0 || stack.end - sp < stateSize) goto bad;
+    pending = pc;
+    // Fresh state bytes start zeroed: nothing reaches a native uninitialised.
+    std::memset(sp, 0, stateSize);
+    sp += stateSize;
+    sp[-1] = 1;
+  }
+  if (!fits(f) || slots[f].kind != EScriptSlotKind::LATENT || !chainFits(f)) goto bad;
+  r = callHandler(f, nullptr);
+  if (stack.fault) goto bad;
+  if (r == SCRIPT_CONTINUE) {
+    pending = nullptr;
+    pc += 5;
+  } else if (r == SCRIPT_LATENT_WAIT) {
+    stack.chainHead = head;
+    setFloor();
+    budget = count;
+    limit = AtomicLimit(budget, givenBudget);
+    checkAt = checkFrom();
+  } else if (r == SCRIPT_STOP) {
+    pending = nullptr;
+    goto stop;
+  } else if (r == SCRIPT_LATENT_SUSPEND) {
+    pc += 5;
+    pending = nullptr;
+    *g_ScriptSleepOut = -1;
+    budget = count;
+    limit = AtomicLimit(budget, givenBudget);
+    checkAt = checkFrom();
+  }
+  ZV_NEXT();
+}
+op_JFALSE_BOOL:
+op_JFALSE_INT: {
+  const u32 size = *pc == OP_JFALSE_BOOL ? 1 : 4;
+  u8* target = pc + 7 + ScriptLoad<i32>(pc + 3);
+  if (plainBytes() < static_cast<ptrdiff_t>(size) || !jumpOk(target)) goto bad;
+  bool zero;
+  if (size == 1) zero = PopRaw<u8>(sp) == 0;
+  else zero = PopRaw<i32>(sp) == 0;
+  pc = zero ? target : pc + 7;
+  ZV_NEXT();
+}
+op_CONS_V_INT:
+  if (stack.end - sp < 4) goto bad;
+  PushRaw<i32>(sp, 0);
+  pc += 3;
+  ZV_NEXT();
+op_CONS_A_INT:
+op_CONS_A_OBJ: {
+  const u32 size = *pc == OP_CONS_A_INT ? 4 : SCRIPT_REF_SIZE;
+  const u32 st = ScriptLoad<u32>(pc + 3);
+  if (st > capacity || size > capacity - st || stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
+  std::memmove(sp, base + st, size);
+  sp += size;
+  pc += 7;
+  ZV_NEXT();
+}
+
+call:
+  // CALL and DBG_CALL: the built-ins of inlineOps here, any other handler called.
+  f = ScriptLoad<u16>(pc + 1);
+  if (!fits(f) || !chainFits(f)) goto bad;
+  switch (static_cast<EInline>(inlineOps[f])) {
+    case EInline::INT_DESTROY:
+      sp -= 4;
+      pc += length;
+      ZV_NEXT();
+    case EInline::INT_ASSIGN: {
+      const i32 v = PopRaw<i32>(sp);
+      sp -= SCRIPT_REF_SIZE;
+      if (u8* at = intTarget(sp)) std::memcpy(at, &v, 4);
+      pc += length;
+      ZV_NEXT();
+    }
+    case EInline::INT_ADD_ASSIGN:
+    case EInline::INT_SUB_ASSIGN: {
+      const bool add = inlineOps[f] == static_cast<u8>(EInline::INT_ADD_ASSIGN);
+      const i32 v = PopRaw<i32>(sp);
+      sp -= SCRIPT_REF_SIZE;
+      i32 result = 0;
+      if (u8* at = intTarget(sp)) {
+        result = add ? ScriptIntWrapAdd(ScriptLoad<i32>(at), v) : ScriptIntWrapSub(ScriptLoad<i32>(at), v);
+        std::memcpy(at, &result, 4);
+      }
+      PushRaw(sp, result);
+      pc += length;
+      ZV_NEXT();
+    }
+    case EInline::INT_ADD:
+    case EInline::INT_SUB:
+    case EInline::INT_MUL: {
+      const i32 b = PopRaw<i32>(sp);
+      const i32 a = PopRaw<i32>(sp);
+      const EInline op = static_cast<EInline>(inlineOps[f]);
+      PushRaw(sp, op == EInline::INT_ADD   ? ScriptIntWrapAdd(a, b)
+                  : op == EInline::INT_SUB ? ScriptIntWrapSub(a, b)
+                                           : ScriptIntWrapMul(a, b));
+      pc += length;
+      ZV_NEXT();
+    }
+    case EInline::INT_EQ:
+    case EInline::INT_NE:
+    case EInline::INT_LT:
+    case EInline::INT_GT:
+    case EInline::INT_LE:
+    case EInline::INT_GE: {
+      const i32 b = PopRaw<i32>(sp);
+      const i32 a = PopRaw<i32>(sp);
+      bool v = false;
+      switch (static_cast<EInline>(inlineOps[f])) {
+        case EInline::INT_EQ: v = a == b; break;
+        case EInline::INT_NE: v = a != b; break;
+        case EInline::INT_LT: v = a < b; break;
+        case EInline::INT_GT: v = a > b; break;
+        case EInline::INT_LE: v = a <= b; break;
+        default: v = a >= b; break;
+      }
+      *sp++ = v ? 1 : 0;
+      pc += length;
+      ZV_NEXT();
+    }
+    default:
+      break;
+  }
+  r = callHandler(f, nullptr);
+  if (stack.fault) goto bad;
+  if (r == SCRIPT_CONTINUE) pc += length;
+  else if (r == SCRIPT_STOP) goto stop;
+  ZV_NEXT();
+
+checked:
+  // The budget is spent or the atomic limit is near: the full order of tests.
+  if (count > limit) goto overLimit;
+  if (pc == codeEnd) goto finished;
+  ZV_DISPATCH();
+#undef ZV_OP
+#undef ZV_NEXT
+#undef ZV_DISPATCH
+
+invalid:
+  error = ERR_INVALID_COP;
+  state = SCRIPT_ERROR;
+  goto leave;
+finished:
+  state = SCRIPT_FINISHED;
+  goto leave;
+overLimit:
+  DebugTrace("WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!");
+  error = ERR_INSTR_LIMITS;
+  atomicDepth = 0;
+  state = SCRIPT_ERROR;
+  goto leave;
+bad:
+  // Damaged code or stack: the instruction would leave the stack or break the value chain.
+  error = ERR_INVALID_COP;
+  stack.fault = 0;
+  state = SCRIPT_ERROR;
+  goto leave;
+stop:
+  state = SCRIPT_STOPPED;
+leave:
+  stack.sp = sp;
+  ip = pc;
+  endState = state;
+  return count;
+}
+

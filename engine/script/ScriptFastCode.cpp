@@ -1,0 +1,4 @@
+#include "engine/script/ScriptBlockDerived.h"
+
+// Translated code is not made yet: nothing to free.
+void ScriptFastCodeFree(TScriptFastCode*) {}
