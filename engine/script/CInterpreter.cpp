@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CScriptVM.h"
@@ -26,12 +27,13 @@ bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
 
 CInterpreter::CInterpreter(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
     : vm(vm), derived(&noBlockDerived) {
-  BindBlock(block, false);
+  // A fresh interpreter has nothing to release before it binds.
+  if (block) Attach(block, false);
   if (!error) SetupArgs(args);
 }
 
 CInterpreter::CInterpreter(const CScriptVM& vm, TScriptBlock* block) : vm(vm), derived(&noBlockDerived) {
-  if (block) BindBlock(block, false);
+  if (block) Attach(block, false);
 }
 
 CInterpreter::~CInterpreter() {
@@ -62,7 +64,7 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
   if (newBlock != block) FreeOwnedBlock();
   else owns = owns || ownsBlock;
   ownsBlock = 0;
-  block = newBlock;
+  block = nullptr;
   codeStart = ip = pending = nullptr;
   srcLine = 0;
   error = nullptr;
@@ -72,7 +74,11 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
   label.clear();
   stackSize = codeSize = paramBytes = 0;
   derived = &noBlockDerived;
-  if (!block) return;
+  if (newBlock) Attach(newBlock, owns);
+}
+
+void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
+  block = newBlock;
   ownsBlock = owns ? 1 : 0;
   // The header and the parameter list's offsets are read once per block:
   // set-up, unwinding and out parameters all walk them.
@@ -93,7 +99,7 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
   // Small stacks (most scripts) live inside the interpreter: nested
   // synchronous runs then allocate nothing for their stack.
   if (stackSize + 1 <= SMALL_STACK_BYTES) {
-    std::memset(smallStack, 0, stackSize + 1);
+    std::memset(smallStack, 0, sizeof smallStack);
     stack.base = stack.sp = smallStack;
   } else {
     try {
@@ -113,26 +119,22 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
 }
 
 void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
-  CScriptCurrentScope scope(this);
-  const CScriptTables& tables = vm.GetTables();
+  using EPlace = TScriptEntryInfo::EPlace;
+  // Only native-in functions run script code paths that may ask for the current interpreter.
+  std::optional<CScriptCurrentScope> scope;
+  if (derived->setupCallsNatives) scope.emplace(this);
   size_t next = 0;
   for (u32 i = 0; i <= derived->header.paramCount; ++i) {
     if (i >= derived->entryCount) {
       error = ERR_BADPARAMS;
       return;
     }
-    const TScriptType type = derived->header.EntryType(i);
-    const u16 id = ScriptTypeId(type);
-    if (id == 0) {
-      if (i == 0) {
-        ++placedEntries;
-        continue;
-      }
-      error = ERR_BADPARAMS;
-      return;
+    const TScriptEntryInfo& entry = derived->entries[i];
+    if (entry.place == EPlace::NONE) {
+      ++placedEntries;
+      continue;
     }
-    const TScriptTypeRecord* record = tables.GetType(id);
-    if (!record || next >= args.size()) {
+    if (entry.place == EPlace::BAD || next >= args.size()) {
       error = ERR_BADPARAMS;
       return;
     }
@@ -142,22 +144,20 @@ void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
       error = ERR_BADPARAMS;
       return;
     }
-    if (ScriptTypeIsRef(type)) {
-      if (record->nativeIn || arg.kind != TScriptArg::EKind::REF) {
+    if (entry.place == EPlace::REF) {
+      if (entry.refused || arg.kind != TScriptArg::EKind::REF) {
         error = ERR_BADPARAMS;
         return;
       }
       stack.PushRef(arg.ref);
-    } else if (record->nativeIn) {
-      if (arg.kind != TScriptArg::EKind::TEXT || !record->nativeIn(stack, arg)) {
+    } else if (entry.place == EPlace::NATIVE) {
+      if (arg.kind != TScriptArg::EKind::TEXT || !entry.record->nativeIn(stack, arg)) {
         error = ERR_BADPARAMS;
         return;
       }
     } else {
-      // Plain values come as their raw bytes; destructible kinds (those with a
-      // persist handler) cannot be made from C.
-      if (arg.kind != TScriptArg::EKind::VALUE || arg.size != size ||
-          vm.GetHandler(ScriptTypeSlot(id, SCRIPT_SLOT_PERSIST))) {
+      // Plain values come as their raw bytes.
+      if (entry.refused || arg.kind != TScriptArg::EKind::VALUE || arg.size != size) {
         error = ERR_BADPARAMS;
         return;
       }
@@ -171,6 +171,11 @@ void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
 
 void CInterpreter::Unwind() {
   if (!stack.base) return;
+  if (!stack.chainHead && derived->releaseOnlyDrops) {
+    // Nothing to destroy: only the positions go back.
+    Rewind();
+    return;
+  }
   CScriptCurrentScope scope(this);
   const CScriptTables& tables = vm.GetTables();
   const TScriptHandler* handlers = vm.GetHandlerTable();
@@ -203,15 +208,14 @@ void CInterpreter::Unwind() {
       const TScriptType type = derived->header.EntryType(i);
       if (ScriptTypeId(type) == 0 || ends[i] > placedBytes) continue;
       stack.sp = stack.base + ends[i];
-      u16 slot = 0;
-      if (ScriptTypeIsRef(type)) {
-        slot = tables.unptrSlot;
-      } else if (const TScriptTypeRecord* record = tables.GetType(ScriptTypeId(type))) {
-        slot = record->destroySlot;
-      }
+      const u16 slot = derived->entries[i].releaseSlot;
       if (slot && handlers[slot]) handlers[slot](stack, nullptr);
     }
   }
+  Rewind();
+}
+
+void CInterpreter::Rewind() {
   placedEntries = 0;
   placedBytes = 0;
   ip = codeStart;
@@ -231,12 +235,11 @@ TErrorId CInterpreter::GetOutParam(u32 index, void* destination, u32 destination
   if (!block || index >= derived->entryCount) return ERR_BADPARAMS;
   const TScriptType type = derived->header.EntryType(index);
   if (!(type & SCRIPT_TYPE_OUT) || ScriptTypeId(type) == 0) return ERR_BADPARAMS;
-  const CScriptTables& tables = vm.GetTables();
   const u32 offset = index ? derived->entryEnds[index - 1] : 0;
   const u32 size = derived->entryEnds[index] - offset;
   if (offset + size > placedBytes) return ERR_BADPARAMS;
   const u8* value = stack.base + offset;
-  const TScriptTypeRecord* record = tables.GetType(ScriptTypeId(type));
+  const TScriptTypeRecord* record = derived->entries[index].record;
   if (!ScriptTypeIsRef(type) && record && record->nativeOut) {
     return record->nativeOut(value, destination, destinationSize) ? nullptr : ERR_UNKNOWN;
   }

@@ -96,6 +96,10 @@ class CInterpreter : public CVXPersistent {
  private:
   void SetupArgs(std::span<const TScriptArg> args);
   void ReleaseStack();
+  // Binds a block to an interpreter that holds none: header, stack, stack handle.
+  void Attach(TScriptBlock* newBlock, bool owns);
+  // Positions back to the start, nothing placed (values already released).
+  void Rewind();
   void FreeOwnedBlock();
   // Checks a loaded stack state against the bound block; throws INVALIDFORMAT.
   void VerifyLoadedState(u32 spOff, u32 ipOff, i32 lastIp, u32 chainOff, u8 status);
@@ -110,8 +114,7 @@ class CInterpreter : public CVXPersistent {
   TScriptBlockDerived* derived = nullptr;
   CScriptMemory stackMemory;  // owns the stack's local handle
   std::vector<u8> stackBytes;  // the stack when it does not fit smallStack
-  // Not initialised here: binding zeroes the bytes a block's stack uses, and
-  // nothing reads past them (clearing all of it made every nested run pay).
+  // Not initialised here: binding zeroes it.
   u8 smallStack[SMALL_STACK_BYTES];
   TScriptStack stack;
   u8* codeStart = nullptr;

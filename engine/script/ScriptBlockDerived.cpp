@@ -3,6 +3,7 @@
 #include <new>
 
 #include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptBuiltins.h"
 
 void ScriptBlockDerivedFree(TScriptBlockDerived* derived) {
   while (derived) {
@@ -13,9 +14,8 @@ void ScriptBlockDerivedFree(TScriptBlockDerived* derived) {
   }
 }
 
-TScriptBlockDerived* ScriptBlockDerivedFor(const CScriptVM& vm, const TScriptBlock* block) {
+TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBlock* block) {
   TScriptBlockDerived* const current = ScriptBlockGetDerived(block);
-  if (current && current->vm == &vm && current->vmSerial == vm.GetSerial()) return current;
   auto* derived = new (std::nothrow) TScriptBlockDerived;
   if (!derived) return nullptr;
   derived->older = current;
@@ -25,10 +25,37 @@ TScriptBlockDerived* ScriptBlockDerivedFor(const CScriptVM& vm, const TScriptBlo
   const CScriptTables& tables = vm.GetTables();
   const TScriptBlockHeader& h = derived->header;
   derived->entryCount = h.paramCount < SCRIPT_MAX_ARGS ? h.paramCount + 1u : SCRIPT_MAX_ARGS + 1u;
+  const TScriptHandler* handlers = vm.GetHandlerTable();
+  const u8* inlineOps = vm.GetInlineOpTable();
   u32 end = 0;
   for (u32 i = 0; i < derived->entryCount; ++i) {
-    end += tables.SizeOf(h.EntryType(i));
+    const TScriptType type = h.EntryType(i);
+    end += tables.SizeOf(type);
     derived->entryEnds[i] = end;
+    TScriptEntryInfo& e = derived->entries[i];
+    const u16 id = ScriptTypeId(type);
+    e.record = id ? tables.GetType(id) : nullptr;
+    if (id == 0) {
+      e.place = i == 0 ? TScriptEntryInfo::EPlace::NONE : TScriptEntryInfo::EPlace::BAD;
+    } else if (!e.record) {
+      e.place = TScriptEntryInfo::EPlace::BAD;
+    } else if (ScriptTypeIsRef(type)) {
+      e.place = TScriptEntryInfo::EPlace::REF;
+      e.refused = e.record->nativeIn != nullptr;
+      e.releaseSlot = tables.unptrSlot;
+    } else if (e.record->nativeIn) {
+      e.place = TScriptEntryInfo::EPlace::NATIVE;
+      e.releaseSlot = e.record->destroySlot;
+      derived->setupCallsNatives = true;
+    } else {
+      // Destructible kinds (those with a persist handler) cannot be made from raw bytes.
+      e.place = TScriptEntryInfo::EPlace::VALUE;
+      e.refused = vm.GetHandler(ScriptTypeSlot(id, SCRIPT_SLOT_PERSIST)) != nullptr;
+      e.releaseSlot = e.record->destroySlot;
+    }
+    e.releaseOnlyDrops = !e.releaseSlot || !handlers[e.releaseSlot] ||
+                         inlineOps[e.releaseSlot] == static_cast<u8>(EScriptInlineOp::INT_DESTROY);
+    derived->releaseOnlyDrops = derived->releaseOnlyDrops && e.releaseOnlyDrops;
   }
   ScriptBlockSetDerived(block, derived);
   return derived;

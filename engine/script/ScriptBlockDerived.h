@@ -1,9 +1,32 @@
 #pragma once
 
+#include "engine/script/CScriptVM.h"
 #include "engine/script/TScriptBlock.h"
 
-class CScriptVM;
 struct TScriptFastCode;
+struct TScriptTypeRecord;
+
+// How an entry of the parameter list (the result, then each parameter) is
+// placed, read back and released.
+struct TScriptEntryInfo {
+  enum class EPlace : u8 {
+    NONE,    // a void result: nothing is placed
+    BAD,     // cannot be placed (void parameter, unknown type)
+    REF,     // a reference: 6 bytes
+    NATIVE,  // made from text by the type's native-in function
+    VALUE,   // raw bytes from the caller
+  };
+  EPlace place = EPlace::BAD;
+  // A reference to a type with a native-in function, or a raw value of a
+  // destructible type: refused when placed.
+  bool refused = false;
+  const TScriptTypeRecord* record = nullptr;
+  // What releasing the entry calls (~ptr() for references, the type's destroy
+  // handler for values), 0 when nothing; and whether that call only drops
+  // the bytes, so that releasing may skip it.
+  u16 releaseSlot = 0;
+  bool releaseOnlyDrops = true;
+};
 
 // Per block, what binding and running it work out once: the header and the
 // parameter list's offsets, and the translated code the interpreter runs.
@@ -19,6 +42,13 @@ struct TScriptBlockDerived {
   static constexpr u32 MAX_ENTRIES = 17;
   u32 entryEnds[MAX_ENTRIES] = {};
   u32 entryCount = 0;
+  TScriptEntryInfo entries[MAX_ENTRIES];
+  // Placing the entries calls a native-in function (which runs with the
+  // interpreter as the current one).
+  bool setupCallsNatives = false;
+  // Releasing every entry only drops bytes: unwinding with an empty value
+  // chain has nothing to call.
+  bool releaseOnlyDrops = true;
   // Built on the first run, owned; null until then or when the code cannot be translated.
   TScriptFastCode* fast = nullptr;
   bool fastTried = false;
@@ -26,7 +56,12 @@ struct TScriptBlockDerived {
 
 // The derived data of a block for vm, made (or remade) as needed; null only
 // when memory runs out.
-TScriptBlockDerived* ScriptBlockDerivedFor(const CScriptVM& vm, const TScriptBlock* block);
+TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBlock* block);
+inline TScriptBlockDerived* ScriptBlockDerivedFor(const CScriptVM& vm, const TScriptBlock* block) {
+  TScriptBlockDerived* current = ScriptBlockGetDerived(block);
+  if (current && current->vm == &vm && current->vmSerial == vm.GetSerial()) return current;
+  return ScriptBlockDerivedMake(vm, block);
+}
 
 // Frees translated code (defined beside its record).
 void ScriptFastCodeFree(TScriptFastCode* fast);

@@ -61,7 +61,7 @@ namespace {
 
 // Bytes before the block's first byte: the derived-data pointer, padded so
 // the block keeps the pool's alignment.
-constexpr u32 DERIVED_PREFIX = 16;
+constexpr u32 DERIVED_PREFIX = SCRIPT_BLOCK_DERIVED_PREFIX;
 
 TScriptBlockDerived** DerivedSlot(const TScriptBlock* block) {
   return reinterpret_cast<TScriptBlockDerived**>(const_cast<u8*>(block->bytes) - DERIVED_PREFIX);
@@ -83,8 +83,6 @@ void ScriptBlockFree(TScriptBlock* block) {
   ScriptBlockDropDerived(block);
   GetDefaultPtrPool()->Free(block->bytes - DERIVED_PREFIX);
 }
-
-TScriptBlockDerived* ScriptBlockGetDerived(const TScriptBlock* block) { return *DerivedSlot(block); }
 
 void ScriptBlockSetDerived(const TScriptBlock* block, TScriptBlockDerived* derived) { *DerivedSlot(block) = derived; }
 

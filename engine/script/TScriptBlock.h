@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "engine/script/ScriptValues.h"
@@ -64,7 +65,12 @@ void ScriptBlockFree(TScriptBlock* block);
 // bytes other than the executed marks must not change once a block has run,
 // or ScriptBlockDropDerived must follow the change.
 struct TScriptBlockDerived;
-TScriptBlockDerived* ScriptBlockGetDerived(const TScriptBlock* block);
+inline constexpr u32 SCRIPT_BLOCK_DERIVED_PREFIX = 16;
+inline TScriptBlockDerived* ScriptBlockGetDerived(const TScriptBlock* block) {
+  TScriptBlockDerived* derived;
+  std::memcpy(&derived, block->bytes - SCRIPT_BLOCK_DERIVED_PREFIX, sizeof derived);
+  return derived;
+}
 // Takes ownership of derived, which holds any earlier data itself.
 void ScriptBlockSetDerived(const TScriptBlock* block, TScriptBlockDerived* derived);
 void ScriptBlockDropDerived(const TScriptBlock* block);

@@ -182,8 +182,30 @@ void BM_Interpreter_Dispatch(benchmark::State& state) {
   state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
 
+// The fixed cost of a synchronous call: construct an interpreter with an int
+// argument, run a block that only returns it, read the result, destroy.
+void BM_Interpreter_CallOverhead(benchmark::State& state) {
+  TScriptBlock* block = Compile("int OUT, int n", "return n;\n");
+  if (!block) {
+    state.SkipWithError("compile failed");
+    return;
+  }
+  u64 instructions = 0;
+  i32 n = 0;
+  for (auto _ : state) {
+    if (RunInt(block, n, true, &instructions) != n) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+    ++n;
+  }
+  state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+  ScriptBlockFree(block);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Interpreter_CallOverhead);
 BENCHMARK(BM_Script_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script_NestedLoop1e7)->Unit(benchmark::kMillisecond);
