@@ -57,7 +57,8 @@ i32 StrCatHandler(TScriptStack& stack, const void*) {
     if (total <= SCRIPT_STR_MAX_TOTAL) {
       // A shared string is copied first, so its other holders keep their text.
       if (TScriptStr* target = ScriptStrMakeUnique(held, static_cast<u32>(total))) {
-        std::memcpy(target->text + heldLength, ScriptStrText(add), addLength + 1);
+        std::memcpy(target->text + heldLength, ScriptStrText(add), addLength);
+        ScriptStrSetLength(target, heldLength + addLength);
         const u32 index = ScriptStrIndex(target);
         std::memcpy(slot, &index, 4);
       }

@@ -1,8 +1,10 @@
 #include "engine/script/ScriptBuiltins.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CScriptVM.h"
@@ -305,8 +307,9 @@ i32 BoolToInt(TScriptStack& s, const void*) {
 }
 i32 IntToStr(TScriptStack& s, const void*) {
   char text[16];
-  FastFormat(text, sizeof(text), "%d", s.Pop<i32>());
-  TScriptStr* str = ScriptStrNew(text);
+  // The "%d" text of the number.
+  const char* end = std::to_chars(text, text + sizeof(text), s.Pop<i32>()).ptr;
+  TScriptStr* str = ScriptStrNewN(text, static_cast<u32>(end - text));
   if (!str) {
     s.sp += 4;  // leave the stack as it was; the script stops
     return SCRIPT_STOP;
@@ -365,31 +368,27 @@ i32 StrConcat(TScriptStack& s, const void*) {
   const u32 leftLength = ScriptStrLength(left);
   const u32 rightLength = ScriptStrLength(right);
   const u32 length = leftLength + rightLength;
-  if (length > SCRIPT_STR_MAX_LENGTH) {
-    ScriptStrRelease(left);
-    ScriptStrRelease(right);
-    return SCRIPT_STOP;
-  }
-  TScriptStr* result;
-  if (left && left->refCount == 1 && length + SCRIPT_STR_OVERHEAD <= left->totalSize) {
-    // The left operand is consumed and unshared: append in place.
-    result = left;
-  } else {
-    // Room to grow, so that building a text piece by piece stays linear.
-    u32 total = length + SCRIPT_STR_OVERHEAD;
-    if (total < leftLength * 2 + SCRIPT_STR_OVERHEAD) total = leftLength * 2 + SCRIPT_STR_OVERHEAD;
-    if (total > SCRIPT_STR_MAX_TOTAL) total = SCRIPT_STR_MAX_TOTAL;
-    result = ScriptStrAllocWith(total, ScriptStrText(left), leftLength);
-    if (!result) {
-      ScriptStrRelease(left);
-      ScriptStrRelease(right);
-      return SCRIPT_STOP;
+  TScriptStr* result = nullptr;
+  if (length <= SCRIPT_STR_MAX_LENGTH) {
+    if (left && left->refCount == 1 && length + SCRIPT_STR_OVERHEAD <= left->totalSize) {
+      // The left operand is consumed and unshared: append in place.
+      result = std::exchange(left, nullptr);
+    } else {
+      // Room to grow, so that building a text piece by piece stays linear.
+      u32 total = length + SCRIPT_STR_OVERHEAD;
+      if (total < leftLength * 2 + SCRIPT_STR_OVERHEAD) total = leftLength * 2 + SCRIPT_STR_OVERHEAD;
+      if (total > SCRIPT_STR_MAX_TOTAL) total = SCRIPT_STR_MAX_TOTAL;
+      result = ScriptStrAllocWith(total, ScriptStrText(left), leftLength);
     }
-    ScriptStrRelease(left);
   }
-  std::memmove(result->text + leftLength, ScriptStrText(right), rightLength);
-  result->text[length] = 0;
+  if (result) {
+    std::memcpy(result->text + leftLength, ScriptStrText(right), rightLength);
+    ScriptStrSetLength(result, length);
+  }
+  ScriptStrRelease(left);
   ScriptStrRelease(right);
+  // Too long, or no memory: the script stops.
+  if (!result) return SCRIPT_STOP;
   s.PushStr(result);
   return 0;
 }
@@ -397,7 +396,7 @@ template <bool EQUAL>
 i32 StrCompare(TScriptStack& s, const void*) {
   TScriptStr* right = s.PopStr();
   TScriptStr* left = s.PopStr();
-  const bool same = std::strcmp(ScriptStrText(left), ScriptStrText(right)) == 0;
+  const bool same = ScriptStrEqual(left, right);
   ScriptStrRelease(left);
   ScriptStrRelease(right);
   s.PushBool(same == EQUAL);

@@ -36,8 +36,7 @@ void ClaimSavedHandle(CHandleObject& object, THandle saved) {
 }
 
 // Writes a text as a string body (size = length + 6, the text and its NUL).
-void SaveTextBody(CVXPersistStream& stream, const char* text) {
-  const u32 length = static_cast<u32>(std::strlen(text));
+void SaveTextBody(CVXPersistStream& stream, const char* text, u32 length) {
   u16 size = static_cast<u16>(length + SCRIPT_STR_OVERHEAD);
   stream.PersistUShort(size, "size");
   stream.PersistRaw(const_cast<char*>(text), length + 1, "data");
@@ -103,24 +102,14 @@ i32 PersistValue(TScriptStack& s, const void* operand, u16 typeId, const char* s
   return 0;
 }
 
-// FNV-1a over a key's bytes; answers the hash and sets length.
-u32 HashKey(const char* key, size_t& length) {
-  u32 hash = 2166136261u;
-  const char* at = key;
-  for (; *at; ++at) hash = (hash ^ static_cast<u8>(*at)) * 16777619u;
-  length = static_cast<size_t>(at - key);
-  return hash;
-}
+// A str argument as a map key (the null string is the empty key).
+std::string_view KeyText(const TScriptStr* key) { return {ScriptStrText(key), ScriptStrLength(key)}; }
 
 // Reserves room for count elements, at least doubling, so that growth one
 // element at a time stays amortised constant.
 template <class V>
 void ReserveGrowing(V& v, size_t count) {
   if (count > v.capacity()) v.reserve(count > v.capacity() * 2 ? count : v.capacity() * 2);
-}
-
-bool SameText(const TScriptStr* a, const TScriptStr* b) {
-  return a == b || std::strcmp(ScriptStrText(a), ScriptStrText(b)) == 0;
 }
 
 // --- script functions -----------------------------------------------------
@@ -180,7 +169,7 @@ i32 StrMapIndex(TScriptStack& s, const void*) {
   TScriptStr* key = s.PopStr();
   CScriptStrMap* m = StorageAt<CScriptStrMap>(s.PopRef(), STRMAP);
   u32 slot = 0;
-  if (m && m->SlotForKey(ScriptStrText(key), slot)) {
+  if (m && m->SlotForKey(KeyText(key), slot)) {
     s.PushRef(TScriptObjRef{m->handle, slot * SCRIPT_STR_SLOT_SIZE});
   } else {
     s.PushRef(TScriptObjRef{});
@@ -197,7 +186,7 @@ i32 StrMapSize(TScriptStack& s, const void*) {
 
 i32 StrMapErase(TScriptStack& s, const void*) {
   TScriptStr* key = s.PopStr();
-  if (CScriptStrMap* m = StorageAt<CScriptStrMap>(s.PopRef(), STRMAP)) m->Erase(ScriptStrText(key));
+  if (CScriptStrMap* m = StorageAt<CScriptStrMap>(s.PopRef(), STRMAP)) m->Erase(KeyText(key));
   ScriptStrRelease(key);
   return 0;
 }
@@ -205,7 +194,7 @@ i32 StrMapErase(TScriptStack& s, const void*) {
 i32 StrMapExists(TScriptStack& s, const void*) {
   TScriptStr* key = s.PopStr();
   CScriptStrMap* m = StorageAt<CScriptStrMap>(s.PopRef(), STRMAP);
-  s.PushBool(m && m->Exists(ScriptStrText(key)));
+  s.PushBool(m && m->Exists(KeyText(key)));
   ScriptStrRelease(key);
   return 0;
 }
@@ -223,7 +212,7 @@ void ScriptPersistStrBody(CVXPersistStream& stream, TScriptStr*& str) {
       stream.PersistUShort(zero, "size");
       return;
     }
-    SaveTextBody(stream, str->text);
+    SaveTextBody(stream, str->text, str->length);
     return;
   }
   u16 size = 0;
@@ -243,6 +232,8 @@ void ScriptPersistStrBody(CVXPersistStream& stream, TScriptStr*& str) {
     ScriptStrRelease(loaded);
     Fail(ERR_INVALIDFORMAT);
   }
+  // The data may hold an earlier NUL; the text ends there.
+  ScriptStrSetLength(loaded, static_cast<u32>(std::strlen(loaded->text)));
   str = loaded;
 }
 
@@ -395,7 +386,7 @@ void CScriptStrArray::Resize(i32 count) {
 
 i32 CScriptStrArray::Find(const TScriptStr* str) const {
   for (u32 i = 0; i < GetSlotCount(); ++i) {
-    if (SameText(GetString(i), str)) return static_cast<i32>(i);
+    if (ScriptStrEqual(GetString(i), str)) return static_cast<i32>(i);
   }
   return -1;
 }
@@ -473,16 +464,19 @@ TScriptStr* CScriptStrMap::GetValue(u32 slot) const {
   return ScriptStrFromIndex(GetIndex(values.data() + slot * SCRIPT_STR_SLOT_SIZE));
 }
 
-i32 CScriptStrMap::FindSlot(const char* key) const {
+u32 CScriptStrMap::HashKey(std::string_view key) {
+  u32 hash = 2166136261u;
+  for (char c : key) hash = (hash ^ static_cast<u8>(c)) * 16777619u;
+  return hash;
+}
+
+i32 CScriptStrMap::FindSlot(std::string_view key, u32 hash) const {
   if (buckets.empty()) return -1;
-  size_t length = 0;
-  const u32 hash = HashKey(key, length);
   const u32 mask = static_cast<u32>(buckets.size()) - 1;
   for (u32 b = hash & mask;; b = (b + 1) & mask) {
-    const i32 slot = buckets[b];
-    if (slot < 0) return -1;
-    const TKeySlot& k = keySlots[slot];
-    if (k.hash == hash && k.text.size() == length && std::memcmp(k.text.data(), key, length) == 0) return slot;
+    const TBucket& bucket = buckets[b];
+    if (bucket.slot < 0) return -1;
+    if (bucket.hash == hash && keySlots[bucket.slot].text == key) return bucket.slot;
   }
 }
 
@@ -490,7 +484,7 @@ void CScriptStrMap::ReserveIndex(u32 count) {
   if (static_cast<size_t>(count) * 2 <= buckets.size()) return;
   size_t size = buckets.empty() ? 16 : buckets.size();
   while (size < static_cast<size_t>(count) * 2) size *= 2;
-  buckets.assign(size, -1);
+  buckets.assign(size, TBucket{});
   for (u32 slot = 0; slot < keySlots.size(); ++slot) {
     if (keySlots[slot].keyed) IndexInsert(slot);
   }
@@ -498,30 +492,32 @@ void CScriptStrMap::ReserveIndex(u32 count) {
 
 void CScriptStrMap::IndexInsert(u32 slot) {
   const u32 mask = static_cast<u32>(buckets.size()) - 1;
-  u32 b = keySlots[slot].hash & mask;
-  while (buckets[b] >= 0) b = (b + 1) & mask;
-  buckets[b] = static_cast<i32>(slot);
+  const u32 hash = keySlots[slot].hash;
+  u32 b = hash & mask;
+  while (buckets[b].slot >= 0) b = (b + 1) & mask;
+  buckets[b] = TBucket{static_cast<i32>(slot), hash};
 }
 
 void CScriptStrMap::IndexErase(u32 slot) {
   const u32 mask = static_cast<u32>(buckets.size()) - 1;
   u32 hole = keySlots[slot].hash & mask;
-  while (buckets[hole] != static_cast<i32>(slot)) hole = (hole + 1) & mask;
+  while (buckets[hole].slot != static_cast<i32>(slot)) hole = (hole + 1) & mask;
   // Backward shift: move later entries of the probe run into the hole when
   // their home bucket does not lie cyclically between the hole and them.
-  buckets[hole] = -1;
-  for (u32 b = (hole + 1) & mask; buckets[b] >= 0; b = (b + 1) & mask) {
-    const u32 home = keySlots[buckets[b]].hash & mask;
+  buckets[hole] = TBucket{};
+  for (u32 b = (hole + 1) & mask; buckets[b].slot >= 0; b = (b + 1) & mask) {
+    const u32 home = buckets[b].hash & mask;
     const bool reachable = hole <= b ? (home > hole && home <= b) : (home > hole || home <= b);
     if (reachable) continue;
     buckets[hole] = buckets[b];
-    buckets[b] = -1;
+    buckets[b] = TBucket{};
     hole = b;
   }
 }
 
-bool CScriptStrMap::SlotForKey(const char* key, u32& slot) {
-  const i32 found = FindSlot(key);
+bool CScriptStrMap::SlotForKey(std::string_view key, u32& slot) {
+  const u32 hash = HashKey(key);
+  const i32 found = FindSlot(key, hash);
   if (found >= 0) {
     slot = static_cast<u32>(found);
     return true;
@@ -557,8 +553,7 @@ bool CScriptStrMap::SlotForKey(const char* key, u32& slot) {
   if (GetIndex(at) == 0) SetIndex(at, empty);
   at[4] = 1;
   TKeySlot& k = keySlots[slot];
-  size_t length = 0;
-  k.hash = HashKey(key, length);
+  k.hash = hash;
   k.text = std::move(text);
   k.keyed = true;
   ++keyCount;
@@ -567,7 +562,7 @@ bool CScriptStrMap::SlotForKey(const char* key, u32& slot) {
   return true;
 }
 
-void CScriptStrMap::Erase(const char* key) {
+void CScriptStrMap::Erase(std::string_view key) {
   const i32 found = FindSlot(key);
   if (found < 0) return;
   const u32 slot = static_cast<u32>(found);
@@ -640,7 +635,7 @@ void CScriptStrMap::Persist(CVXPersistStream& stream) {
   for (u32 slot : order) {
     i32 owned = 1;
     stream.PersistInt(owned, nullptr);
-    SaveTextBody(stream, keySlots[slot].text.c_str());
+    SaveTextBody(stream, keySlots[slot].text.c_str(), static_cast<u32>(keySlots[slot].text.size()));
     i32 valueIndex = static_cast<i32>(slot);
     stream.PersistInt(valueIndex, nullptr);
   }
@@ -726,10 +721,10 @@ void CScriptStrMap::Load(CVXPersistStream& stream) {
   keySlots.resize(static_cast<u32>(slotCount));
   ReserveIndex(static_cast<u32>(count));
   for (auto& [text, index] : loadedKeys) {
-    if (FindSlot(text.c_str()) >= 0) Fail(ERR_INVALIDFORMAT);
+    const u32 hash = HashKey(text);
+    if (FindSlot(text, hash) >= 0) Fail(ERR_INVALIDFORMAT);
     TKeySlot& k = keySlots[index];
-    size_t length = 0;
-    k.hash = HashKey(text.c_str(), length);
+    k.hash = hash;
     k.text = std::move(text);
     k.keyed = true;
     ++keyCount;

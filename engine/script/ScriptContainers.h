@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/script/ScriptValues.h"
@@ -82,20 +83,23 @@ class CScriptStrMap : public CScriptMemory {
   u32 GetValueSlotCount() const { return static_cast<u32>(values.size() / SCRIPT_STR_SLOT_SIZE); }
   i32 GetFreeHead() const { return freeHead; }
   // Value slot of key, adding the key with the empty string when missing; false when that fails.
-  bool SlotForKey(const char* key, u32& slot);
-  bool Exists(const char* key) const { return FindSlot(key) >= 0; }
-  void Erase(const char* key);
+  bool SlotForKey(std::string_view key, u32& slot);
+  bool Exists(std::string_view key) const { return FindSlot(key) >= 0; }
+  void Erase(std::string_view key);
   TScriptStr* GetValue(u32 slot) const;
   void CopyFrom(const CScriptStrMap& source);
   void Persist(CVXPersistStream& stream) override;
   // Value slot of key by the hash index, -1 when missing.
-  i32 FindSlot(const char* key) const;
+  i32 FindSlot(std::string_view key) const { return FindSlot(key, HashKey(key)); }
 
  private:
   void Clear();
   void Publish();
   // Grows the bucket array so that count keys stay at most half full; may throw bad_alloc.
   void ReserveIndex(u32 count);
+  // FNV-1a over the key's bytes.
+  static u32 HashKey(std::string_view key);
+  i32 FindSlot(std::string_view key, u32 hash) const;
   void IndexInsert(u32 slot);
   void IndexErase(u32 slot);
   void Load(CVXPersistStream& stream);
@@ -115,8 +119,13 @@ class CScriptStrMap : public CScriptMemory {
   u32 keyCount = 0;
   // Hash index over the keyed slots, never saved: open addressing with
   // linear probing, a power-of-two count of buckets at most half full, each
-  // holding a keyed value slot or -1.
-  std::vector<i32> buckets;
+  // holding a keyed value slot or -1, with the key's hash beside it so that a
+  // probe touches the key only when the hashes agree.
+  struct TBucket {
+    i32 slot = -1;
+    u32 hash = 0;
+  };
+  std::vector<TBucket> buckets;
 };
 
 // Type handlers of IntArray (12), StrArray (13) and StrMap (14).

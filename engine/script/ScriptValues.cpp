@@ -59,46 +59,53 @@ u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId) {
   return nullptr;
 }
 
-u32 CScriptHeap::Add(void* object, u16 typeId) {
-  u32 index = freeHead;
-  if (index != 0) {
-    freeHead = entries[index].nextFree;
-  } else {
-    if (entries.size() >= MAX_ENTRIES) return 0;
-    index = static_cast<u32>(entries.size());
-    entries.push_back(TEntry{});
-  }
-  entries[index] = TEntry{object, 0, typeId};
-  ++liveCount;
-  return index;
+u32 CScriptHeap::Append() {
+  if (entries.size() >= MAX_ENTRIES) return 0;
+  entries.push_back(TEntry{});
+  return static_cast<u32>(entries.size() - 1);
 }
 
-void CScriptHeap::Remove(u32 index) {
-  if (index == 0 || index >= entries.size() || entries[index].typeId == 0) return;
-  entries[index] = TEntry{nullptr, freeHead, 0};
-  freeHead = index;
-  --liveCount;
+void* CScriptHeap::AllocStrBlockFromPool(u32 bytes) {
+  const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
+  return GetDefaultPtrPool()->Alloc(sizeClass < STR_BLOCK_CLASSES ? (sizeClass + 1) * STR_BLOCK_GRAIN : bytes);
+}
+
+void CScriptHeap::FreeStrBlockToPool(void* block) { GetDefaultPtrPool()->Free(block); }
+
+u32 CScriptHeap::GetCachedBlockCount() const {
+  u32 count = 0;
+  for (u32 n : cachedCounts) count += n;
+  return count;
+}
+
+void CScriptHeap::ReleaseCachedBlocks() {
+  for (u32 c = 0; c < STR_BLOCK_CLASSES; ++c) {
+    while (cachedCounts[c] != 0) {
+      void* block = cachedBlocks[c][--cachedCounts[c]];
+      ZV_SCRIPT_UNPOISON(block, (c + 1) * STR_BLOCK_GRAIN);
+      GetDefaultPtrPool()->Free(block);
+    }
+  }
 }
 
 TScriptStr* ScriptStrAllocWith(u32 totalSize, const char* text, u32 length) {
   if (totalSize < SCRIPT_STR_OVERHEAD) totalSize = SCRIPT_STR_OVERHEAD;
   if (totalSize > SCRIPT_STR_MAX_TOTAL) return nullptr;
-  auto* str = static_cast<TScriptStr*>(GetDefaultPtrPool()->Alloc(AllocBytes(totalSize)));
+  auto* str = static_cast<TScriptStr*>(g_ScriptHeap.AllocStrBlock(AllocBytes(totalSize)));
   if (!str) return nullptr;
   const u32 index = g_ScriptHeap.Add(str, SCRIPT_TYPE_STR);
   if (index == 0) {
-    GetDefaultPtrPool()->Free(str);
+    g_ScriptHeap.FreeStrBlock(str, AllocBytes(totalSize));
     return nullptr;
   }
   str->heapIndex = index;
   str->totalSize = static_cast<u16>(totalSize);
   str->refCount = 1;
-  // The characters, then zeros to the end: every byte of the text area is
-  // defined, as saves write all of it.
-  const u32 area = totalSize - 4;
-  if (length > area) length = area;
+  const u32 capacity = totalSize - SCRIPT_STR_OVERHEAD;
+  if (length > capacity) length = capacity;
   if (length) std::memcpy(str->text, text, length);
-  std::memset(str->text + length, 0, area - length);
+  ScriptStrSetLength(str, length);
+  str->text[capacity + 1] = 0;  // the spare byte
   return str;
 }
 
@@ -120,32 +127,23 @@ TScriptStr* ScriptStrAddRef(TScriptStr* str) {
   if (!str || str->refCount == SCRIPT_STR_IMMORTAL) return str;
   if (str->refCount == SCRIPT_STR_IMMORTAL - 1) {
     // The count would reach the immortal mark: the new holder gets its own copy.
-    return ScriptStrNew(str->text);
+    return ScriptStrNewN(str->text, str->length);
   }
   ++str->refCount;
   return str;
 }
 
-i32 ScriptStrRelease(TScriptStr* str) {
-  if (!str) return 0;
-  if (str->refCount == SCRIPT_STR_IMMORTAL) return 1;
-  if (--str->refCount != 0) return 1;
+void ScriptStrFree(TScriptStr* str) {
   g_ScriptHeap.Remove(str->heapIndex);
-  GetDefaultPtrPool()->Free(str);
-  return 0;
+  g_ScriptHeap.FreeStrBlock(str, AllocBytes(str->totalSize));
 }
 
 TScriptStr* ScriptStrMakeUnique(TScriptStr* str, u32 totalSize) {
   if (!str) return ScriptStrAlloc(totalSize);
   if (str->refCount == 1 && (totalSize == 0 || totalSize < str->totalSize)) return str;
   if (totalSize == 0) totalSize = str->totalSize;
-  TScriptStr* copy = ScriptStrAlloc(totalSize);
+  TScriptStr* copy = ScriptStrAllocWith(totalSize, str->text, str->length);
   if (!copy) return nullptr;
-  const u32 capacity = copy->totalSize - SCRIPT_STR_OVERHEAD;
-  const u32 length = ScriptStrLength(str);
-  const u32 n = length < capacity ? length : capacity;
-  std::memcpy(copy->text, str->text, n);
-  copy->text[n] = 0;
   ScriptStrRelease(str);
   return copy;
 }
@@ -156,42 +154,4 @@ TScriptStr* ScriptStrEmpty() {
     if (g_EmptyScriptStr) g_EmptyScriptStr->refCount = SCRIPT_STR_IMMORTAL;
   }
   return g_EmptyScriptStr;
-}
-
-void TScriptStack::PushLinked(u32 heapIndex, u16 typeId) {
-  u8* link = sp + 4;
-  const ptrdiff_t distance = chainHead ? link - chainHead : 0;
-  if (distance < 0 || distance > 0xFFFF) {
-    // Cannot happen on stacks within SCRIPT_MAX_STACK_BYTES; keep the chain sound anyway.
-    fault = 1;
-    return;
-  }
-  const u16 d = static_cast<u16>(distance);
-  std::memcpy(sp, &heapIndex, 4);
-  std::memcpy(link, &d, 2);
-  std::memcpy(link + 2, &typeId, 2);
-  chainHead = link;
-  sp += SCRIPT_LINKED_SIZE;
-}
-
-u32 TScriptStack::PopLinked() {
-  u8* link = sp - SCRIPT_LINK_SIZE;
-  if (sp - SCRIPT_LINKED_SIZE < base || chainHead != link) {
-    fault = 1;
-    return 0;
-  }
-  u16 distance;
-  std::memcpy(&distance, link, 2);
-  if (distance == 0) {
-    chainHead = nullptr;
-  } else if (link - distance >= base + SCRIPT_LINK_SIZE) {
-    chainHead = link - distance;
-  } else {
-    fault = 1;
-    chainHead = nullptr;
-  }
-  u32 index;
-  std::memcpy(&index, sp - SCRIPT_LINKED_SIZE, 4);
-  sp -= SCRIPT_LINKED_SIZE;
-  return index;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -129,27 +130,90 @@ inline CHandleObject* ScriptRefObject(const TScriptObjRef& ref) {
   return ref.handle == HANDLE_NONE ? nullptr : HandleGet(ref.handle);
 }
 
+// Cached string blocks stay poisoned under AddressSanitizer, so a string used
+// after its release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZV_SCRIPT_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
+#define ZV_SCRIPT_UNPOISON(at, size) ASAN_UNPOISON_MEMORY_REGION(at, size)
+#else
+#define ZV_SCRIPT_POISON(at, size) ((void)(at), (void)(size))
+#define ZV_SCRIPT_UNPOISON(at, size) ((void)(at), (void)(size))
+#endif
+
 // ---------------------------------------------------------------------------
 // The process-wide table of live heap values (strings and container storages).
 // Stack slots and container slots hold a 32-bit index into it instead of a
 // pointer, so the saved 8-byte layout keeps its size on 64-bit machines. Index
 // 0 is the null value. Every entry remembers its type id: a lookup with the
 // wrong type answers null, so a damaged slot can never reach a foreign object.
+// It also keeps the memory of small strings: a freed block waits in a list of
+// its size class for the next string of that class instead of going back to
+// the pool, so the many short-lived strings of a script (literals, numbers
+// made text, concatenations) skip the pool and its lock. Like the table, this
+// serves the main thread only.
 class CScriptHeap {
  public:
   // Index of the new entry, 0 when the table is full.
-  u32 Add(void* object, u16 typeId);
+  u32 Add(void* object, u16 typeId) {
+    u32 index = freeHead;
+    if (index != 0) {
+      freeHead = entries[index].nextFree;
+    } else {
+      index = Append();
+      if (index == 0) return 0;
+    }
+    entries[index] = TEntry{object, 0, typeId};
+    ++liveCount;
+    return index;
+  }
   // The object of index when it is live and of typeId, else null.
   void* Get(u32 index, u16 typeId) const {
     if (index >= entries.size()) return nullptr;
     const TEntry& e = entries[index];
     return e.typeId == typeId ? e.object : nullptr;
   }
-  void Remove(u32 index);
+  void Remove(u32 index) {
+    if (index == 0 || index >= entries.size() || entries[index].typeId == 0) return;
+    entries[index] = TEntry{nullptr, freeHead, 0};
+    freeHead = index;
+    --liveCount;
+  }
   u32 GetLiveCount() const { return liveCount; }
+
+  // A string block of at least bytes from the cache of its size class, else
+  // from the default pool; null when the pool has no memory. Give it back
+  // with FreeStrBlock and the same bytes.
+  void* AllocStrBlock(u32 bytes) {
+    const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
+    if (sizeClass < STR_BLOCK_CLASSES && cachedCounts[sizeClass] != 0) {
+      void* block = cachedBlocks[sizeClass][--cachedCounts[sizeClass]];
+      ZV_SCRIPT_UNPOISON(block, (sizeClass + 1) * STR_BLOCK_GRAIN);
+      return block;
+    }
+    return AllocStrBlockFromPool(bytes);
+  }
+  void FreeStrBlock(void* block, u32 bytes) {
+    const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
+    if (sizeClass < STR_BLOCK_CLASSES && cachedCounts[sizeClass] < STR_BLOCKS_PER_CLASS) {
+      cachedBlocks[sizeClass][cachedCounts[sizeClass]++] = block;
+      ZV_SCRIPT_POISON(block, (sizeClass + 1) * STR_BLOCK_GRAIN);
+      return;
+    }
+    FreeStrBlockToPool(block);
+  }
+  // Blocks waiting in the cache.
+  u32 GetCachedBlockCount() const;
+  // Returns every cached block to the pool.
+  void ReleaseCachedBlocks();
 
   // Most entries alive at once; beyond it allocation fails like an empty pool.
   static constexpr u32 MAX_ENTRIES = 1u << 24;
+  // Blocks up to STR_BLOCK_GRAIN x STR_BLOCK_CLASSES bytes are cached, each
+  // class holding at most STR_BLOCKS_PER_CLASS of them (about 300 KB in all).
+  static constexpr u32 STR_BLOCK_GRAIN = 16;
+  static constexpr u32 STR_BLOCK_CLASSES = 8;
+  static constexpr u32 STR_BLOCKS_PER_CLASS = 512;
 
  private:
   struct TEntry {
@@ -157,9 +221,20 @@ class CScriptHeap {
     u32 nextFree;
     u16 typeId;  // 0 on a free entry
   };
+  // Grows the table by one free entry; 0 when it is full.
+  u32 Append();
+  // The cache misses: a block of the whole size class (any string of the
+  // class can reuse it), or of bytes beyond the cached classes.
+  static void* AllocStrBlockFromPool(u32 bytes);
+  static void FreeStrBlockToPool(void* block);
+
   std::vector<TEntry> entries{TEntry{nullptr, 0, 0}};
   u32 freeHead = 0;
   u32 liveCount = 0;
+  // Each class a stack of cached blocks, the newest last. The links live
+  // here rather than in the blocks, so the blocks can stay wholly poisoned.
+  void* cachedBlocks[STR_BLOCK_CLASSES][STR_BLOCKS_PER_CLASS] = {};
+  u32 cachedCounts[STR_BLOCK_CLASSES] = {};
 };
 
 extern CScriptHeap g_ScriptHeap;
@@ -169,10 +244,14 @@ extern CScriptHeap g_ScriptHeap;
 // 0xFFFF, so a string holds at most 65529 characters. The count 0xFFFF marks
 // a string that is never freed (g_EmptyScriptStr); other strings hold at most
 // 0xFFFE references: ScriptStrAddRef copies a string whose count is full.
+// length is the position of the first NUL in text, kept so that no reader
+// has to count: code that writes characters into a string (after
+// ScriptStrMakeUnique) ends it with ScriptStrSetLength.
 struct TScriptStr {
   u32 heapIndex;   // its entry in g_ScriptHeap
   u16 totalSize;   // capacity + 6
   u16 refCount;
+  u16 length;
   char text[1];    // capacity + 1 characters, NUL-terminated, then a spare byte
 };
 
@@ -187,24 +266,43 @@ TScriptStr* ScriptStrNew(const char* text);
 TScriptStr* ScriptStrNewN(const char* text, u32 length);
 // A new string of total size (at least 6) holding the empty text, count 1.
 TScriptStr* ScriptStrAlloc(u32 totalSize);
-// A new string of total size (at least 6) whose text area starts with the
-// length characters of text (at most the area), zeros after them; count 1.
-// The caller terminates the text where it ends.
+// A new string of total size (at least 6) holding the first length
+// characters of text, cut to its capacity; count 1. The characters past the
+// text's NUL are undefined.
 TScriptStr* ScriptStrAllocWith(u32 totalSize, const char* text, u32 length);
 // Adds one reference and answers the string; at a full count it answers a
 // new copy instead (null when that fails). Null passes through.
 TScriptStr* ScriptStrAddRef(TScriptStr* str);
+// Frees a string whose last reference is gone (ScriptStrRelease's slow path).
+void ScriptStrFree(TScriptStr* str);
 // Removes one reference and frees the string at 0. 1 while references remain,
 // 0 when it was freed or null.
-i32 ScriptStrRelease(TScriptStr* str);
+inline i32 ScriptStrRelease(TScriptStr* str) {
+  if (!str) return 0;
+  if (str->refCount == SCRIPT_STR_IMMORTAL) return 1;
+  if (--str->refCount != 0) return 1;
+  ScriptStrFree(str);
+  return 0;
+}
 // Prepares a string for writing (see the value rules): the same string when
 // it is unshared and big enough, else a new one of totalSize (0 = the current
 // size) holding the old characters; the old one loses a reference. Null when
 // the pool is exhausted (the old string keeps its reference then).
 TScriptStr* ScriptStrMakeUnique(TScriptStr* str, u32 totalSize);
+// Ends the text of a string being written after length characters (at most
+// its capacity).
+inline void ScriptStrSetLength(TScriptStr* str, u32 length) {
+  str->text[length] = 0;
+  str->length = static_cast<u16>(length);
+}
 // The text; the null string reads as "".
 inline const char* ScriptStrText(const TScriptStr* str) { return str ? str->text : ""; }
-inline u32 ScriptStrLength(const TScriptStr* str) { return str ? static_cast<u32>(std::strlen(str->text)) : 0; }
+inline u32 ScriptStrLength(const TScriptStr* str) { return str ? str->length : 0; }
+// Whether two strings hold the same text (the null string reads as "").
+inline bool ScriptStrEqual(const TScriptStr* a, const TScriptStr* b) {
+  const u32 length = ScriptStrLength(a);
+  return a == b || (length == ScriptStrLength(b) && std::memcmp(ScriptStrText(a), ScriptStrText(b), length) == 0);
+}
 // The string behind a slot's heap index; null for 0 or a non-string entry.
 inline TScriptStr* ScriptStrFromIndex(u32 index) {
   return static_cast<TScriptStr*>(g_ScriptHeap.Get(index, SCRIPT_TYPE_STR));
@@ -271,6 +369,44 @@ struct TScriptStack {
   // The popped string's reference passes to the caller.
   TScriptStr* PopStr() { return ScriptStrFromIndex(PopLinked()); }
 };
+
+inline void TScriptStack::PushLinked(u32 heapIndex, u16 typeId) {
+  u8* link = sp + 4;
+  const std::ptrdiff_t distance = chainHead ? link - chainHead : 0;
+  if (distance < 0 || distance > 0xFFFF) {
+    // Cannot happen on stacks within SCRIPT_MAX_STACK_BYTES; keep the chain sound anyway.
+    fault = 1;
+    return;
+  }
+  const u16 d = static_cast<u16>(distance);
+  std::memcpy(sp, &heapIndex, 4);
+  std::memcpy(link, &d, 2);
+  std::memcpy(link + 2, &typeId, 2);
+  chainHead = link;
+  sp += SCRIPT_LINKED_SIZE;
+}
+
+inline u32 TScriptStack::PopLinked() {
+  u8* link = sp - SCRIPT_LINK_SIZE;
+  if (sp - SCRIPT_LINKED_SIZE < base || chainHead != link) {
+    fault = 1;
+    return 0;
+  }
+  u16 distance;
+  std::memcpy(&distance, link, 2);
+  if (distance == 0) {
+    chainHead = nullptr;
+  } else if (link - distance >= base + SCRIPT_LINK_SIZE) {
+    chainHead = link - distance;
+  } else {
+    fault = 1;
+    chainHead = nullptr;
+  }
+  u32 index;
+  std::memcpy(&index, sp - SCRIPT_LINKED_SIZE, 4);
+  sp -= SCRIPT_LINKED_SIZE;
+  return index;
+}
 
 // Whether [at, at + size) overlaps a destructible value of the stack's chain.
 // Values lie below their links, newest highest: the walk stops at the first

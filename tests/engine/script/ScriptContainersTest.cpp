@@ -202,6 +202,22 @@ TEST_F(ContainerPersistTest, IntArrayGoldenAndRoundTrip) {
   EXPECT_EQ(SaveStorage(back), saved);
 }
 
+// Loaded data may hold a NUL before its last character: the text ends there,
+// for length, comparison and the next save alike.
+TEST_F(ContainerPersistTest, LoadedStringEndsAtItsFirstNul) {
+  const Bytes saved = {9, 0, 'a', 0, 'c', 0};
+  TScriptStr* loaded = nullptr;
+  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { ScriptPersistStrBody(s, loaded); }), nullptr);
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->totalSize, 9);
+  EXPECT_EQ(ScriptStrLength(loaded), 1u);
+  TScriptStr* a = ScriptStrNew("a");
+  EXPECT_TRUE(ScriptStrEqual(loaded, a));
+  EXPECT_EQ(Save([&](CVXPersistStream& s) { ScriptPersistStrBody(s, loaded); }), (Bytes{7, 0, 'a', 0}));
+  ScriptStrRelease(a);
+  ScriptStrRelease(loaded);
+}
+
 TEST_F(ContainerPersistTest, StrMapRoundTripKeepsKeysValuesAndFreeList) {
   ScratchStack st;
   st.Call(*vm, Cons(SMAP));
