@@ -12,6 +12,16 @@
 
 namespace {
 
+// memcpy with the common value sizes copied inline: set-up and out
+// parameters run once per synchronous call.
+void CopySmall(void* to, const void* from, u32 size) {
+  switch (size) {
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, size); break;
+  }
+}
+
 // Stands for the derived data while no block is bound.
 TScriptBlockDerived noBlockDerived;
 
@@ -161,7 +171,7 @@ void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
         error = ERR_BADPARAMS;
         return;
       }
-      std::memcpy(stack.sp, arg.bytes, size);
+      CopySmall(stack.sp, arg.bytes, size);
       stack.sp += size;
     }
     ++placedEntries;
@@ -244,7 +254,7 @@ TErrorId CInterpreter::GetOutParam(u32 index, void* destination, u32 destination
     return record->nativeOut(value, destination, destinationSize) ? nullptr : ERR_UNKNOWN;
   }
   if (destinationSize < size) return ERR_BADPARAMS;
-  std::memcpy(destination, value, size);
+  CopySmall(destination, value, size);
   return nullptr;
 }
 
