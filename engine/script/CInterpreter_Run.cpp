@@ -5,6 +5,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptFastCode.h"
 #include "zovm/file/CLog.h"
 
 namespace {
@@ -39,6 +40,211 @@ u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? bu
     head = distance ? head - distance : nullptr;
   }
   return !head || head + SCRIPT_LINK_SIZE <= sp - si.pop;
+}
+
+i32 IntArith(EScriptInlineOp op, i32 a, i32 b) {
+  switch (op) {
+    case EScriptInlineOp::INT_ADD: return ScriptIntWrapAdd(a, b);
+    case EScriptInlineOp::INT_SUB: return ScriptIntWrapSub(a, b);
+    default: return ScriptIntWrapMul(a, b);
+  }
+}
+
+// What fused operations read and change of a run.
+struct TFusedRun {
+  u8* base = nullptr;
+  u8* codeStart = nullptr;
+  const TScriptBlock* block = nullptr;
+  const TScriptStack* stack = nullptr;
+  const CScriptMemory* stackMemory = nullptr;
+  TScriptFastCode* fastCode = nullptr;
+  const u8* floor = nullptr;
+  u32 checkAt = 0;
+  u8* sp = nullptr;
+  u32 count = 0;
+  i32 srcLine = 0;
+  TScriptFastOp* op = nullptr;
+  u8* pc = nullptr;
+};
+
+i32 FastValue(const u8* base, const TScriptFastValue& v) {
+  return static_cast<i32>(static_cast<u32>(v.literal) + (ScriptLoad<u32>(base + v.st) & v.mask));
+}
+
+// Runs fused operations from run.op on while they may run. Each first checks
+// that running its instructions one by one would go the same way: the count
+// stays below checkAt (so no budget or atomic test falls inside, and none
+// right after it), the stack pointer lies where its operands are below it
+// and its temporaries fit above it. Each writes every byte its instructions
+// write (the temporaries stay above the stack pointer), sets their marks and
+// counts them. No handler runs in here, so the stack's handle and its chain
+// of destructible values stay as they were at the call. Ends with pc on the
+// instruction to run on its own, or answers true when the run finished (the
+// code ended or an END was taken along; the count then stays below the
+// atomic limit).
+[[gnu::noinline]] bool RunFused(TFusedRun& run) {
+  using EKind = EScriptFastKind;
+  static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
+      &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_PUSH, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH,
+      &&fast_NONE, &&fast_mark,   &&fast_mark, &&fast_mark, &&fast_mark,   &&fast_mark,  &&fast_mark,
+      &&fast_mark, &&fast_mark,
+  };
+  using EInline = EScriptInlineOp;
+  u8* const base = run.base;
+  u8* const codeStart = run.codeStart;
+  u8* sp = run.sp;
+  // Instructions that may still run before checkAt.
+  const u32 room = run.count < run.checkAt ? run.checkAt - run.count : 0;
+  u32 left = room;
+  TScriptFastOp* op = run.op;
+  // Code offset of op (ops[0], shared by every place without a fused operation, has none).
+  u32 at = op->at;
+  bool finished = false;
+  // Stores go through a reference to this stack: it must resolve here.
+  const THandle handle = run.stack->stackHandle;
+  const bool ownStack = handle != HANDLE_NONE && HandleGet(handle) == run.stackMemory;
+  const u8* const floor = run.floor;
+  const TScriptBlock* const block = run.block;
+  // A store's int may not land inside a destructible value.
+  auto targetOk = [&](const u8* to) {
+    return ownStack && (to >= floor || !ScriptStackOverlapsChain(*run.stack, to, 4));
+  };
+  static_assert(static_cast<u8>(EKind::STORE_BRANCH) < SCRIPT_FAST_UNMARKED);
+
+#define ZV_FAST_OK() (op->count < left && static_cast<u32>(sp - base) - op->spMin <= op->spSpan)
+#define ZV_FAST_LINE(OP)                       \
+  do {                                         \
+    if ((OP)->hasLine) {                       \
+      run.srcLine = (OP)->line;                \
+      g_ScriptTrace.Record(block, (OP)->line); \
+    }                                          \
+  } while (0)
+#define ZV_FAST_NEXT(OP, AT)               \
+  do {                                     \
+    at = (AT);                             \
+    op = (OP);                             \
+    goto* FAST[op->kind];                  \
+  } while (0)
+// The store's checks and effect (op is a STORE or STORE_BRANCH that may run).
+// The store of OP (a STORE or STORE_BRANCH whose count and stack checks
+// passed); FAIL when its target may not be written here.
+#define ZV_FAST_STORE(OP, FAIL)                                                                  \
+  do {                                                                                           \
+    const TScriptFastOp* const st = (OP);                                                        \
+    const u32 target = st->target;                                                               \
+    u8* const to = base + target;                                                                \
+    if (!targetOk(to)) FAIL;                                                                     \
+    /* Everything read before anything is written. */                                           \
+    const EInline arith = st->arith;                                                             \
+    const EInline store = st->store;                                                             \
+    const i32 a = FastValue(base, st->a);                                                        \
+    const i32 b = FastValue(base, st->b);                                                        \
+    const i32 old = ScriptLoad<i32>(to);                                                         \
+    left -= st->storeCount;                                                                      \
+    ZV_FAST_LINE(st);                                                                            \
+    const i32 v = arith == EInline::NONE ? a : IntArith(arith, a, b);                            \
+    const i32 result = store == EInline::INT_ASSIGN       ? v                                    \
+                       : store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, v)             \
+                                                          : ScriptIntWrapSub(old, v);            \
+    ScriptRefWrite(sp, TScriptObjRef{handle, target});                                           \
+    if (arith != EInline::NONE) std::memcpy(sp + SCRIPT_REF_SIZE + 4, &b, 4);                    \
+    std::memcpy(sp + SCRIPT_REF_SIZE, &v, 4);                                                    \
+    /* "+=" and "-=" push their result over the reference, then it is dropped. */               \
+    if (store != EInline::INT_ASSIGN) std::memcpy(sp, &result, 4);                               \
+    std::memcpy(to, &result, 4);                                                                 \
+  } while (0)
+// The compare and branch of B (a BRANCH), going on where it leads.
+#define ZV_FAST_BRANCH(B)                                                    \
+  do {                                                                       \
+    const TScriptFastOp* const br = (B);                                     \
+    const i32 a = FastValue(base, br->a);                                    \
+    const i32 b = FastValue(base, br->b);                                    \
+    const u32 truth = (br->compareBits >> ((a >= b) + (a > b))) & 1;         \
+    ZV_FAST_LINE(br);                                                        \
+    /* a, then b, then the bool over a's low byte; JFALSE pops it. */        \
+    const u32 first = (static_cast<u32>(a) & 0xFFFFFF00u) | truth;           \
+    std::memcpy(sp, &first, 4);                                              \
+    std::memcpy(sp + 4, &b, 4);                                              \
+    /* Two dispatch sites: each predicts its own successor. */               \
+    if (truth) ZV_FAST_NEXT(br->nextOp, br->next);                           \
+    ZV_FAST_NEXT(br->takenOp, br->taken);                                    \
+  } while (0)
+
+  goto* FAST[op->kind];
+fast_mark: {
+  // Marks only what then runs: the operation's own checks come first.
+  const u8 kind = op->kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
+  const bool store = kind == static_cast<u8>(EKind::STORE) || kind == static_cast<u8>(EKind::STORE_BRANCH);
+  if (!ZV_FAST_OK() || (store && !targetOk(base + op->target))) goto out;
+  ScriptFastCodeMark(*op, *run.fastCode, codeStart);
+  goto* FAST[op->kind];
+}
+fast_NONE:
+  goto out;
+fast_FINISH:
+  finished = true;
+  goto out;
+fast_JUMP:
+  if (op->count >= left) goto out;
+  left -= op->count;
+  ZV_FAST_NEXT(op->nextOp, op->next);
+fast_PUSH: {
+  if (!ZV_FAST_OK()) goto out;
+  ZV_FAST_LINE(op);
+  const i32 a = FastValue(base, op->a);
+  const i32 b = FastValue(base, op->b);
+  std::memcpy(sp + 4, &b, 4);
+  const i32 v = IntArith(op->arith, a, b);
+  std::memcpy(sp, &v, 4);
+  sp += 4;
+  left -= op->count;
+  ZV_FAST_NEXT(op->nextOp, op->next);
+}
+fast_BRANCH:
+  if (!ZV_FAST_OK()) goto out;
+  left -= op->count;
+  ZV_FAST_BRANCH(op);
+fast_STORE:
+  if (!ZV_FAST_OK()) goto out;
+  ZV_FAST_STORE(op, goto out);
+  if (op->endsRun) {
+    run.pc = codeStart + op->next;
+    finished = true;
+    goto done;
+  }
+  ZV_FAST_NEXT(op->nextOp, op->next);
+fast_STORE_BRANCH: {
+  if (!ZV_FAST_OK()) goto out;
+  ZV_FAST_STORE(op, goto out);
+  TScriptFastOp* const after = op->after;
+  const TScriptFastOp* const br = op->then;
+  left -= br->count;
+  const i32 a = FastValue(base, br->a);
+  const i32 b = FastValue(base, br->b);
+  const u32 truth = (br->compareBits >> ((a >= b) + (a > b))) & 1;
+  ZV_FAST_LINE(br);
+  const u32 first = (static_cast<u32>(a) & 0xFFFFFF00u) | truth;
+  std::memcpy(sp, &first, 4);
+  std::memcpy(sp + 4, &b, 4);
+  if (!truth) ZV_FAST_NEXT(br->takenOp, br->taken);
+  // The store the test leads to, when it may run here; else it starts on its own.
+  if (!after || after->storeCount >= left) ZV_FAST_NEXT(br->nextOp, br->next);
+  ZV_FAST_STORE(after, ZV_FAST_NEXT(br->nextOp, br->next));
+  if (after->kind & SCRIPT_FAST_UNMARKED) [[unlikely]] ScriptFastCodeMark(*after, *run.fastCode, codeStart);
+  ZV_FAST_NEXT(after->nextOp, after->next);
+}
+#undef ZV_FAST_BRANCH
+#undef ZV_FAST_STORE
+#undef ZV_FAST_NEXT
+#undef ZV_FAST_LINE
+#undef ZV_FAST_OK
+
+out:
+  run.pc = codeStart + at;
+done:
+  run.sp = sp;
+  run.count += room - left;
+  return finished;
 }
 
 }  // namespace
@@ -153,6 +359,29 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     return result;
   };
   auto jumpOk = [&](const u8* target) { return target >= codeStart && target <= codeEnd; };
+  // Translated code of the block, made on the first run that binds it; used
+  // only while it matches what this run sees.
+  TScriptFastOp* fastOps = nullptr;
+  const u32* fastAt = nullptr;
+  TScriptFastCode* fastCode = nullptr;
+  if (g_ScriptFastCodeEnabled && derived->vmSerial == vm.GetSerial() && derived->vm == &vm) {
+    if (!derived->fastTried) {
+      derived->fastTried = true;
+      derived->fast = ScriptFastCodeBuild(vm, *derived, codeStart);
+    }
+    fastCode = derived->fast;
+    if (fastCode && fastCode->code == codeStart && fastCode->codeSize == codeSize && fastCode->capacity == capacity) {
+      fastOps = fastCode->ops.data();
+      fastAt = fastCode->opAt.data();
+    }
+  }
+  TFusedRun fused;
+  fused.base = base;
+  fused.codeStart = codeStart;
+  fused.block = block;
+  fused.stack = &stack;
+  fused.stackMemory = &stackMemory;
+  fused.fastCode = fastCode;
   // ScriptRefAddress of the reference stored at `at`, with the common case of
   // a variable on this interpreter's own stack answered without the cast.
   auto refAddress = [&](const u8* at, u32 size) -> u8* {
@@ -179,7 +408,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 #define ZV_DISPATCH()                                    \
   do {                                                   \
     if (count >= budget && atomicDepth == 0) goto leave; \
-    goto* DISPATCH[*pc];                                 \
+    ZV_GO();                                             \
   } while (0)
 // After an instruction: count it, break an atomic section that ran too long,
 // finish at the end of the code, else go on.
@@ -188,7 +417,18 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     ++count;                             \
     if (count >= checkAt) goto checked;  \
     if (pc == codeEnd) goto finished;    \
-    goto* DISPATCH[*pc];                 \
+    ZV_GO();                             \
+  } while (0)
+// Decode at pc: the fused operation that starts there, else the instruction.
+#define ZV_GO()                                           \
+  do {                                                    \
+    if (fastAt) {                                         \
+      if (const u32 index = fastAt[pc - codeStart]) {     \
+        fused.op = fastOps + index;                       \
+        goto fusedRun;                                    \
+      }                                                   \
+    }                                                     \
+    goto* DISPATCH[*pc];                                  \
   } while (0)
 #define ZV_OP(NAME)                                  \
   mark_##NAME:                                       \
@@ -423,10 +663,7 @@ call:
     case EInline::INT_MUL: {
       const i32 b = PopRaw<i32>(sp);
       const i32 a = PopRaw<i32>(sp);
-      const EInline op = static_cast<EInline>(inlineOps[f]);
-      PushRaw(sp, op == EInline::INT_ADD   ? ScriptIntWrapAdd(a, b)
-                  : op == EInline::INT_SUB ? ScriptIntWrapSub(a, b)
-                                           : ScriptIntWrapMul(a, b));
+      PushRaw(sp, IntArith(static_cast<EInline>(inlineOps[f]), a, b));
       pc += length;
       ZV_NEXT();
     }
@@ -460,6 +697,24 @@ call:
   else if (r == SCRIPT_STOP) goto stop;
   ZV_NEXT();
 
+
+fusedRun:
+  fused.sp = sp;
+  fused.count = count;
+  fused.srcLine = srcLine;
+  fused.checkAt = checkAt;
+  fused.floor = floor;
+  fused.pc = pc;
+  {
+    const bool finishedRun = RunFused(fused);
+    sp = fused.sp;
+    count = fused.count;
+    srcLine = fused.srcLine;
+    pc = fused.pc;
+    if (finishedRun) goto finished;
+  }
+  goto* DISPATCH[*pc];
+
 checked:
   // The budget is spent or the atomic limit is near: the full order of tests.
   if (count > limit) goto overLimit;
@@ -467,6 +722,7 @@ checked:
   ZV_DISPATCH();
 #undef ZV_OP
 #undef ZV_NEXT
+#undef ZV_GO
 #undef ZV_DISPATCH
 
 invalid:

@@ -1,4 +1,304 @@
+#include "engine/script/ScriptFastCode.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+#include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBlockDerived.h"
 
-// Translated code is not made yet: nothing to free.
-void ScriptFastCodeFree(TScriptFastCode*) {}
+bool g_ScriptFastCodeEnabled = true;
+
+namespace {
+
+using EInline = EScriptInlineOp;
+
+// One decoded instruction: its opcode without the mark (0 for the dedicated
+// forms and invalid bytes, which are never fused), offset and length.
+struct TInstr {
+  u8 op = 0;
+  u32 at = 0;
+  u32 length = 0;
+  u16 f = 0;
+  i32 operand = 0;  // CONS_I literal, CONS_A / PUSH_A offset, SRC_LINE line, JUMP / JFALSE rel
+};
+
+class CTranslator {
+ public:
+  CTranslator(const CScriptVM& vm, const u8* code, u32 codeSize, u32 capacity)
+      : vm(vm), code(code), codeSize(codeSize), capacity(capacity) {}
+
+  TInstr Decode(u32 at) const {
+    TInstr in;
+    if (at >= codeSize) return in;
+    const u32 length = ScriptInstrLength(code + at, codeSize - at);
+    if (length == 0 || !ScriptOpTakesMark(code[at])) return in;
+    in.op = code[at] & 0x7F;
+    in.at = at;
+    in.length = length;
+    if (length >= 3) in.f = ScriptLoad<u16>(code + at + 1);
+    switch (in.op) {
+      case OP_CONS_I: case OP_CONS_A: case OP_JFALSE: in.operand = ScriptLoad<i32>(code + at + 3); break;
+      case OP_PUSH_A: case OP_SRC_LINE: case OP_JUMP: in.operand = ScriptLoad<i32>(code + at + 1); break;
+      default: break;
+    }
+    return in;
+  }
+
+  // The inline kind of slot f when its handler exists and its declared stack
+  // effect is exactly the inline one (the checks of a single step then follow
+  // from the fused operation's own).
+  EInline InlineKind(u16 f, u32 pop, u32 push) const {
+    if (f >= SCRIPT_HANDLER_SLOTS || !vm.GetHandlerTable()[f]) return EInline::NONE;
+    const TScriptSlotInfo& si = vm.GetSlotInfoTable()[f];
+    if (si.pop != pop || si.push != push) return EInline::NONE;
+    return static_cast<EInline>(vm.GetInlineOpTable()[f]);
+  }
+
+  // CONS_I of the int literal handler or CONS_A of the int copy.
+  bool Value(const TInstr& in, TScriptFastValue& value, u32& readEnd) const {
+    if (in.op == OP_CONS_I && InlineKind(in.f, 0, 4) == EInline::INT_LITERAL) {
+      value.literal = in.operand;
+      return true;
+    }
+    if (in.op == OP_CONS_A && InlineKind(in.f, 0, 4) == EInline::INT_COPY) {
+      value.st = static_cast<u32>(in.operand);
+      value.mask = ~0u;
+      if (value.st > capacity || capacity - value.st < 4) return false;
+      readEnd = std::max(readEnd, value.st + 4);
+      return true;
+    }
+    return false;
+  }
+
+  // The inline kind of a CALL / DBG_CALL with the given stack effect.
+  EInline CallKind(const TInstr& in, u32 pop, u32 push) const {
+    if (in.op != OP_CALL && in.op != OP_DBG_CALL) return EInline::NONE;
+    return InlineKind(in.f, pop, push);
+  }
+
+  static bool IsArith(EInline k) { return k == EInline::INT_ADD || k == EInline::INT_SUB || k == EInline::INT_MUL; }
+  static u8 CompareBits(EInline k) {
+    switch (k) {
+      case EInline::INT_EQ: return 0b010;
+      case EInline::INT_NE: return 0b101;
+      case EInline::INT_LT: return 0b001;
+      case EInline::INT_GT: return 0b100;
+      case EInline::INT_LE: return 0b011;
+      case EInline::INT_GE: return 0b110;
+      default: return 0;
+    }
+  }
+
+  bool JumpTarget(const TInstr& in, u32& target) const {
+    const i64 to = static_cast<i64>(in.at) + in.length + in.operand;
+    if (to < 0 || to > codeSize) return false;
+    target = static_cast<u32>(to);
+    return true;
+  }
+
+  // The fused operation starting at `at`, if any; its instructions' offsets go to marks.
+  bool Fuse(u32 at, TScriptFastOp& op, std::vector<u32>& marks) const {
+    std::vector<u32> offsets;
+    TInstr in = Decode(at);
+    op.at = at;
+    if (in.op == OP_JUMP) {
+      if (!JumpTarget(in, op.next)) return false;
+      op.kind = static_cast<u8>(EScriptFastKind::JUMP);
+      offsets.push_back(at);
+      return Finish(op, offsets, marks, 0, 0);
+    }
+    if (in.op == OP_SRC_LINE) {
+      op.hasLine = true;
+      op.line = in.operand;
+      offsets.push_back(at);
+      in = Decode(at + in.length);
+    }
+    u32 readEnd = 0;
+    u32 depth = 0;
+    auto step = [&](const TInstr& i) {
+      offsets.push_back(i.at);
+      return Decode(i.at + i.length);
+    };
+    if (in.op == OP_PUSH_A) {
+      // STORE: PUSH_A t; value [value arith]; "=" | "+=" / "-=" and the int drop.
+      op.target = static_cast<u32>(in.operand);
+      if (op.target > capacity || capacity - op.target < 4) return false;
+      readEnd = op.target + 4;
+      depth = SCRIPT_REF_SIZE + 4;
+      in = step(in);
+      if (!Value(in, op.a, readEnd)) return false;
+      in = step(in);
+      if (Value(in, op.b, readEnd)) {
+        const TInstr arith = step(in);
+        op.arith = CallKind(arith, 8, 4);
+        if (!IsArith(op.arith)) return false;
+        depth += 4;
+        in = step(arith);
+      }
+      if (CallKind(in, SCRIPT_REF_SIZE + 4, 0) == EInline::INT_ASSIGN) {
+        op.store = EInline::INT_ASSIGN;
+        in = step(in);
+      } else {
+        op.store = CallKind(in, SCRIPT_REF_SIZE + 4, 4);
+        if (op.store != EInline::INT_ADD_ASSIGN && op.store != EInline::INT_SUB_ASSIGN) return false;
+        in = step(in);
+        if (CallKind(in, 4, 0) != EInline::INT_DESTROY) return false;
+        in = step(in);
+      }
+      // A JUMP or END that follows is taken along.
+      op.kind = static_cast<u8>(EScriptFastKind::STORE);
+      op.next = NextOffset(offsets);
+      if (in.op == OP_JUMP && JumpTarget(in, op.next)) {
+        offsets.push_back(in.at);
+      } else if (in.op == OP_END) {
+        op.endsRun = true;
+        op.next = in.at + 1;
+        offsets.push_back(in.at);
+      }
+      return Finish(op, offsets, marks, readEnd, depth);
+    }
+    // BRANCH (value value compare JFALSE) or PUSH (value value arith).
+    if (!Value(in, op.a, readEnd)) return false;
+    in = step(in);
+    if (!Value(in, op.b, readEnd)) return false;
+    in = step(in);
+    depth = 8;
+    const EInline kind = CallKind(in, 8, 1);
+    if (CompareBits(kind)) {
+      op.compareBits = CompareBits(kind);
+      in = step(in);
+      if (in.op != OP_JFALSE || InlineKind(in.f, 1, 0) != EInline::BOOL_TRUTH) return false;
+      if (!JumpTarget(in, op.taken)) return false;
+      op.kind = static_cast<u8>(EScriptFastKind::BRANCH);
+      op.next = in.at + in.length;
+      offsets.push_back(in.at);
+      return Finish(op, offsets, marks, readEnd, depth);
+    }
+    op.arith = CallKind(in, 8, 4);
+    if (!IsArith(op.arith)) return false;
+    op.kind = static_cast<u8>(EScriptFastKind::PUSH);
+    op.next = in.at + in.length;
+    offsets.push_back(in.at);
+    return Finish(op, offsets, marks, readEnd, depth);
+  }
+
+  // Offset after the last of the instructions taken (when the next one does not decode).
+  u32 NextOffset(const std::vector<u32>& offsets) const {
+    const u32 last = offsets.back();
+    return last + ScriptInstrLength(code + last, codeSize - last);
+  }
+
+  bool Finish(TScriptFastOp& op, const std::vector<u32>& offsets, std::vector<u32>& marks, u32 readEnd,
+              u32 depth) const {
+    if (offsets.size() > SCRIPT_FAST_MAX_COUNT || depth > capacity || readEnd > capacity - depth) return false;
+    op.count = static_cast<u8>(offsets.size());
+    op.spMin = readEnd;
+    op.spSpan = capacity - depth - readEnd;
+    op.markFirst = static_cast<u32>(marks.size());
+    marks.insert(marks.end(), offsets.begin(), offsets.end());
+    return true;
+  }
+
+ private:
+  const CScriptVM& vm;
+  const u8* code;
+  u32 codeSize;
+  u32 capacity;
+};
+
+}  // namespace
+
+TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDerived& derived, const u8* code) {
+  const u32 codeSize = derived.header.codeSize;
+  const u32 capacity = derived.header.stackBytes + 1;
+  if (codeSize == 0 || capacity == 0) return nullptr;
+  try {
+    auto fast = std::make_unique<TScriptFastCode>();
+    fast->code = code;
+    fast->codeSize = codeSize;
+    fast->capacity = capacity;
+    fast->opAt.assign(codeSize + 1, 0);
+    fast->ops.resize(2);
+    fast->ops[1].kind = static_cast<u8>(EScriptFastKind::FINISH);
+    fast->ops[1].at = codeSize;
+    fast->opAt[codeSize] = 1;
+    const CTranslator translator(vm, code, codeSize, capacity);
+    // Instruction starts as a walk from the first one finds them; a jump
+    // elsewhere runs single instructions until it meets one of them.
+    for (u32 at = 0; at < codeSize;) {
+      const u32 length = ScriptInstrLength(code + at, codeSize - at);
+      if (length == 0) break;
+      TScriptFastOp op;
+      if (translator.Fuse(at, op, fast->marks)) {
+        fast->opAt[at] = static_cast<u32>(fast->ops.size());
+        fast->ops.push_back(op);
+      }
+      at += length;
+    }
+    if (fast->ops.size() == 2) return nullptr;
+    std::vector<TScriptFastOp>& ops = fast->ops;
+    for (TScriptFastOp& op : ops) {
+      op.nextOp = &ops[fast->opAt[std::min(op.next, codeSize)]];
+      op.takenOp = &ops[fast->opAt[std::min(op.taken, codeSize)]];
+    }
+    // A store whose run goes on at a compare and branch (a loop's step and
+    // its test) takes the branch along when the two fit in one operation.
+    for (size_t i = 2; i < ops.size(); ++i) {
+      TScriptFastOp& op = ops[i];
+      const TScriptFastOp& then = *op.nextOp;
+      if (op.kind != static_cast<u8>(EScriptFastKind::STORE) || op.endsRun ||
+          then.kind != static_cast<u8>(EScriptFastKind::BRANCH) || op.count + then.count > SCRIPT_FAST_MAX_COUNT) {
+        continue;
+      }
+      // Both run at the same stack pointer (a store leaves it where it was).
+      const u32 lowest = std::max(op.spMin, then.spMin);
+      const u32 highest = std::min(op.spMin + op.spSpan, then.spMin + then.spSpan);
+      if (lowest > highest) continue;
+      const u32 first = static_cast<u32>(fast->marks.size());
+      for (const TScriptFastOp* part : {static_cast<const TScriptFastOp*>(&op), &then}) {
+        for (u32 k = 0; k < part->count; ++k) {
+          const u32 at = fast->marks[part->markFirst + k];
+          fast->marks.push_back(at);
+        }
+      }
+      op.kind = static_cast<u8>(EScriptFastKind::STORE_BRANCH);
+      op.storeCount = op.count;
+      op.markFirst = first;
+      op.count = static_cast<u8>(op.count + then.count);
+      op.spMin = lowest;
+      op.spSpan = highest - lowest;
+      op.then = &then;
+    }
+    // A loop whose test leads to a store: the store runs along on the true
+    // way (it marks its own instructions; its count is checked there).
+    for (size_t i = 2; i < ops.size(); ++i) {
+      TScriptFastOp& op = ops[i];
+      if (op.kind != static_cast<u8>(EScriptFastKind::STORE_BRANCH)) continue;
+      TScriptFastOp& after = *op.then->nextOp;
+      if (after.kind != static_cast<u8>(EScriptFastKind::STORE) || after.endsRun) continue;
+      const u32 lowest = std::max(op.spMin, after.spMin);
+      const u32 highest = std::min(op.spMin + op.spSpan, after.spMin + after.spSpan);
+      if (lowest > highest) continue;
+      op.spMin = lowest;
+      op.spSpan = highest - lowest;
+      op.after = &after;
+    }
+    for (TScriptFastOp& op : ops) {
+      if (op.kind == static_cast<u8>(EScriptFastKind::STORE)) op.storeCount = op.count;
+      for (u32 k = 0; k < op.count; ++k) {
+        if (!(code[fast->marks[op.markFirst + k]] & SCRIPT_OP_EXECUTED)) op.kind |= SCRIPT_FAST_UNMARKED;
+      }
+    }
+    return fast.release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void ScriptFastCodeMark(TScriptFastOp& op, const TScriptFastCode& fast, u8* code) {
+  for (u32 i = 0; i < op.count; ++i) code[fast.marks[op.markFirst + i]] |= SCRIPT_OP_EXECUTED;
+  op.kind &= static_cast<u8>(~SCRIPT_FAST_UNMARKED);
+}
+
+void ScriptFastCodeFree(TScriptFastCode* fast) { delete fast; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/engine/script/ScriptCompilerFixture.h"
+#include "tests/engine/script/ScriptFixtureFiles.h"
 
 namespace compiler_test {
 namespace {
@@ -20,22 +21,8 @@ namespace {
 // "exit N" and the messages. A second line "// args: ..." gives arguments.
 constexpr u32 FIXTURE_BUDGET = 200000;
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::vector<std::string> ArgsOf(const std::string& text) {
-  std::vector<std::string> args;
-  const size_t line2 = text.find('\n');
-  const std::string marker = "// args:";
-  if (line2 == std::string::npos || text.compare(line2 + 1, marker.size(), marker) != 0) return args;
-  std::istringstream words(text.substr(line2 + 1 + marker.size(), text.find('\n', line2 + 1) - line2 - 1 - marker.size()));
-  for (std::string w; words >> w;) args.push_back(w);
-  return args;
-}
+using scriptfixture::ArgsOf;
+using scriptfixture::ReadText;
 
 std::string RunFixture(const std::filesystem::path& path) {
   const std::string text = ReadText(path);
@@ -48,11 +35,7 @@ std::string RunFixture(const std::filesystem::path& path) {
 }
 
 TEST_F(ScriptCompilerTest, FixtureScriptsRunToTheirOutput) {
-  std::vector<std::filesystem::path> scripts;
-  for (const auto& entry : std::filesystem::directory_iterator(ZV_FIXTURE_DIR "/scripts")) {
-    if (entry.path().extension() == ".vs") scripts.push_back(entry.path());
-  }
-  std::sort(scripts.begin(), scripts.end());
+  const std::vector<std::filesystem::path> scripts = scriptfixture::ScriptFiles();
   ASSERT_GE(scripts.size(), 5u);
   for (const auto& script : scripts) {
     SCOPED_TRACE(script.filename().string());

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <vector>
+
+#include "engine/script/ScriptBuiltins.h"
+
+class CScriptVM;
+struct TScriptBlockDerived;
+
+// Translated code: at instruction starts of a block, fused operations that
+// stand for a short run of original instructions (int compare and branch,
+// int stores, int arithmetic). The interpreter runs a fused operation only
+// when its effect equals running its instructions one by one (budget left,
+// stack room, operands below the stack pointer, the target outside every
+// destructible value, its own stack handle); otherwise, and wherever no fused
+// operation starts, it runs the original instruction. Made for one VM state:
+// the inline kinds and stack effects of the handler slots are baked in.
+
+enum class EScriptFastKind : u8 {
+  NONE,          // no fused operation here: the instruction runs on its own
+  FINISH,        // the end of the code: the run is finished
+  JUMP,          // JUMP to an instruction start
+  PUSH,          // two int operands and + - *: pushes the result
+  BRANCH,        // two int operands, a compare, JFALSE on the bool
+  STORE,         // PUSH_A t, an int operand (or two and + - *), then "=", or "+=" / "-=" and the drop of its result
+  STORE_BRANCH,  // STORE (with its JUMP), then the BRANCH where it goes on, then maybe a STORE
+};
+// Added to the kind while some opcode byte of the operation still lacks its
+// executed mark: the first run sets the marks and drops it.
+inline constexpr u8 SCRIPT_FAST_UNMARKED = 8;
+
+// The most original instructions one fused operation stands for.
+inline constexpr u32 SCRIPT_FAST_MAX_COUNT = 32;
+
+// An int operand: a literal (CONS_I) or the int variable at a stack offset
+// (CONS_A). Its value is literal + (the i32 at st & mask): a literal reads
+// offset 0 with mask 0.
+struct TScriptFastValue {
+  i32 literal = 0;
+  u32 st = 0;
+  u32 mask = 0;
+};
+
+struct TScriptFastOp {
+  u8 kind = 0;   // EScriptFastKind, plus SCRIPT_FAST_UNMARKED
+  u8 count = 0;  // original instructions, SRC_LINE and what was taken along included
+  EScriptInlineOp arith = EScriptInlineOp::NONE;  // PUSH, STORE: INT_ADD / INT_SUB / INT_MUL or NONE
+  EScriptInlineOp store = EScriptInlineOp::NONE;  // STORE: INT_ASSIGN, INT_ADD_ASSIGN or INT_SUB_ASSIGN
+  // BRANCH: the compare's answer when a < b (bit 0), a == b (bit 1), a > b (bit 2).
+  u8 compareBits = 0;
+  bool hasLine = false;  // a SRC_LINE comes first
+  bool endsRun = false;  // STORE: an END follows
+  // The stack pointer offset it needs: spMin <= offset <= spMin + spSpan
+  // (operands and target below it, room for the temporaries above it).
+  u32 spMin = 0;
+  u32 spSpan = 0;
+  i32 line = 0;
+  u32 target = 0;  // STORE: the stack offset of the int written
+  TScriptFastValue a;
+  TScriptFastValue b;
+  u32 at = 0;     // code offset of its first instruction
+  u32 next = 0;   // code offset where the run goes on (BRANCH: when the compare is true)
+  u32 taken = 0;  // BRANCH: code offset when false
+  TScriptFastOp* nextOp = nullptr;
+  TScriptFastOp* takenOp = nullptr;
+  // STORE_BRANCH: the BRANCH it runs after the store, and the STORE where
+  // that BRANCH goes on when true (run along when it may, else null).
+  const TScriptFastOp* then = nullptr;
+  TScriptFastOp* after = nullptr;
+  u8 storeCount = 0;  // STORE, STORE_BRANCH: the instructions of the store (and its JUMP)
+  // The opcode offsets to mark: marks[markFirst .. markFirst + count).
+  u32 markFirst = 0;
+};
+
+struct TScriptFastCode {
+  const u8* code = nullptr;  // the code it was made from
+  u32 codeSize = 0;
+  u32 capacity = 0;  // stack bytes + 1 the stack checks were made for
+  // ops[0] is NONE, ops[1] FINISH; the others are fused operations.
+  std::vector<TScriptFastOp> ops;
+  // Per code offset (and the end): the index of the operation that starts
+  // there, 0 when none.
+  std::vector<u32> opAt;
+  std::vector<u32> marks;
+};
+
+// Translates the block's code (derived->header tells its sizes); null when
+// nothing could be fused or memory ran out.
+TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDerived& derived, const u8* code);
+
+// Sets the executed marks of op's instructions in code and drops SCRIPT_FAST_UNMARKED from its kind.
+void ScriptFastCodeMark(TScriptFastOp& op, const TScriptFastCode& fast, u8* code);
+
+// Whether interpreters use translated code (on by default). Tests turn it off
+// to compare runs with and without it.
+extern bool g_ScriptFastCodeEnabled;

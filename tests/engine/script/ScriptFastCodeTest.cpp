@@ -1,0 +1,421 @@
+#include "engine/script/ScriptFastCode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptLexer.h"
+#include "engine/script/ScriptBlockDerived.h"
+#include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptSystem.h"
+#include "tests/engine/script/ScriptFixtureFiles.h"
+#include "tests/engine/script/ScriptVmFixture.h"
+
+namespace vmtest {
+namespace {
+
+// Everything a slice leaves that the translated code could get wrong.
+struct TSnapshot {
+  u32 count = 0;
+  u8 endState = 0;
+  TErrorId error = nullptr;
+  i32 srcLine = 0;
+  u32 ip = 0;
+  u32 sp = 0;
+  u32 chain = 0;
+  i32 pending = 0;
+  u16 atomic = 0;
+  i32 sleep = 0;
+  Bytes stack;  // the whole raw stack
+  Bytes code;   // with its executed marks
+  u32 traceCount = 0;
+  i32 traceLast = 0;
+  std::vector<i32> records;  // what Record saw so far
+  TErrorId loadError = nullptr;
+  bool operator==(const TSnapshot&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const TSnapshot& s) {
+  os << "{count " << s.count << ", end " << int(s.endState) << ", error " << (s.error ? s.error : "-")
+            << ", line " << s.srcLine << ", ip " << s.ip << ", sp " << s.sp << ", chain " << s.chain << ", atomic "
+            << s.atomic << ", stack";
+  for (u8 b : s.stack) os << ' ' << int(b);
+  os << ", code";
+  for (u8 b : s.code) os << ' ' << int(b);
+  os << ", trace " << s.traceCount << "/" << s.traceLast << ", records " << s.records.size() << "}";
+  return os;
+}
+
+// Puts the script heap's free entries in one order (lowest index first), so
+// that two runs from here give their values the same heap indices.
+void CanonicalHeap() {
+  constexpr u32 ENTRIES = 4096;  // more than the tests ever free
+  std::vector<u32> taken;
+  for (u32 i = 0; i < ENTRIES; ++i) taken.push_back(g_ScriptHeap.Add(nullptr, 0xFF));
+  std::sort(taken.rbegin(), taken.rend());
+  for (u32 index : taken) g_ScriptHeap.Remove(index);
+}
+
+BlockPtr CopyBlock(const TScriptBlock* block) {
+  const TScriptBlockHeader h = ScriptBlockReadHeader(block);
+  BlockPtr copy(ScriptBlockAlloc(h.codeSize));
+  std::memcpy(copy->bytes, block->bytes, SCRIPT_BLOCK_HEADER_SIZE + h.codeSize);
+  return copy;
+}
+
+// Turns translated code on or off for a scope.
+class CFastCodeSwitch {
+ public:
+  explicit CFastCodeSwitch(bool on) : previous(g_ScriptFastCodeEnabled) { g_ScriptFastCodeEnabled = on; }
+  ~CFastCodeSwitch() { g_ScriptFastCodeEnabled = previous; }
+  CFastCodeSwitch(const CFastCodeSwitch&) = delete;
+  CFastCodeSwitch& operator=(const CFastCodeSwitch&) = delete;
+
+ private:
+  bool previous;
+};
+
+// Fib(int n) -> int: runs g_FibBlock on a nested interpreter, as synchronous
+// script calls do.
+const CScriptVM* g_FibVm = nullptr;
+TScriptBlock* g_FibBlock = nullptr;
+i32 FibNative(TScriptStack& s, const void*) {
+  const i32 n = s.Pop<i32>();
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+  CInterpreter in(*g_FibVm, g_FibBlock, args);
+  in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  i32 result = 0;
+  (void)in.GetResult(&result, 4);
+  s.Push(result);
+  return 0;
+}
+i32 RegisterFastTestNatives(CScriptVM& vm) {
+  (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
+  return RegisterProbes(vm);
+}
+
+struct TRunPlan {
+  u32 budget = SCRIPT_SYNC_BUDGET;
+  u32 maxInstructions = 4000;  // all slices together
+  u32 saveEvery = 0;           // save and load after every n-th slice (0: never)
+  u32 runs = 2;                // interpreters run one after the other on the same block
+};
+
+// The VM of ScriptVmTest, made again with the compiler and Fib.
+class ScriptFastCodeTest : public ScriptVmTest {
+ public:
+  void SetUp() override {
+    ScriptVmTest::SetUp();
+    vm->Shutdown();
+    vm->SetCompilerFactory(&CreateScriptCompiler);
+    const TScriptRegistrar registrars[] = {RegisterFastTestNatives};
+    ASSERT_EQ(vm->Init(registrars, 1, nullptr), nullptr);
+    g_FibVm = vm.get();
+  }
+  void TearDown() override {
+    g_FibVm = nullptr;
+    g_FibBlock = nullptr;
+    ScriptVmTest::TearDown();
+  }
+
+  u16 IntCopy() const { return TypeSlot(INT, SCRIPT_SLOT_COPY); }
+  u16 IntDrop() const { return TypeSlot(INT, SCRIPT_SLOT_DESTROY); }
+  u16 BoolTruth() const { return TypeSlot(BOOL, SCRIPT_SLOT_TRUTH); }
+
+  // Compiles a script text whose first line is its signature comment.
+  BlockPtr Compile(const std::string& text) const {
+    CScriptCompiler* compiler = CScriptCompiler::From(*vm);
+    char signature[SCRIPT_HEADER_COMMENT_SIZE];
+    TScriptParamInfo info;
+    if (!compiler || !ReadScriptHeaderComment(text.c_str(), signature, sizeof(signature)) ||
+        !compiler->ParseSignature(signature, info)) {
+      return nullptr;
+    }
+    CScriptLexer lexer(text.c_str(), CScriptLexer::EOwnership::BORROWED, 2);
+    u32 size = 0;
+    BlockPtr block(compiler->CompileFunction(lexer, size, nullptr, info));
+    if (block && ScriptVerifyBlock(*vm, block.get(), size)) return nullptr;
+    return block;
+  }
+
+  // Runs a copy of block in slices with translated code on or off; one
+  // snapshot per slice. args come from words (ints, "true"/"false", other
+  // text for str); a result that is not OUT goes to a slot of its own.
+  std::vector<TSnapshot> RunSide(const TScriptBlock* original, const std::vector<std::string>& words,
+                                 const TRunPlan& plan, bool fast) {
+    const CFastCodeSwitch fastSwitch(fast);
+    // Both sides take the same handles and heap indices: the stacks match.
+    HandleTableReset();
+    CanonicalHeap();
+    g_Probe = ProbeLog{};
+    g_ScriptTrace.Clear();
+    BlockPtr block = CopyBlock(original);
+    BlockPtr fib = g_FibBlock ? CopyBlock(g_FibBlock) : nullptr;
+    TScriptBlock* const savedFib = g_FibBlock;
+    if (fib) g_FibBlock = fib.get();
+    ScratchStack resultSlot;
+    std::vector<TSnapshot> out;
+    const TScriptBlockHeader h = ScriptBlockReadHeader(block.get());
+    for (u32 run = 0; run < plan.runs; ++run) {
+      std::vector<TScriptArg> args;
+      if (ScriptTypeId(h.resultType)) {
+        args.push_back((h.resultType & OUT) ? TScriptArg::Bytes(Bytes(16, 0).data(), vm->GetTables().SizeOf(h.resultType))
+                                            : TScriptArg::Ref(resultSlot.Ref(0)));
+      }
+      for (u32 i = 0; i < h.paramCount; ++i) {
+        const std::string word = i < words.size() ? words[i] : "0";
+        switch (ScriptTypeId(h.paramTypes[i])) {
+          case SCRIPT_TYPE_BOOL: args.push_back(TScriptArg::Bool(word == "true")); break;
+          case SCRIPT_TYPE_STR: args.push_back(TScriptArg::Text(i < words.size() ? words[i].c_str() : "")); break;
+          default: args.push_back(TScriptArg::Int(std::stoi(word, nullptr, 0))); break;
+        }
+      }
+      auto in = std::make_unique<CInterpreter>(*vm, block.get(), args);
+      EXPECT_EQ(in->GetError(), nullptr);
+      u32 total = 0;
+      for (u32 slice = 1; in->GetEndState() == SCRIPT_RUNNING && total < plan.maxInstructions; ++slice) {
+        TSnapshot s;
+        s.count = in->Run(std::min(plan.budget, plan.maxInstructions - total), &s.sleep, nullptr);
+        total += s.count;
+        s.endState = in->GetEndState();
+        s.error = in->GetError();
+        s.srcLine = in->GetSourceLine();
+        s.ip = in->GetIpOffset();
+        s.sp = in->GetStackOffset();
+        s.chain = in->GetChainOffset();
+        s.pending = in->GetPendingOffset();
+        s.atomic = in->GetAtomicDepth();
+        s.stack.assign(in->GetStackBase(), in->GetStackBase() + h.stackBytes + 1);
+        s.code.assign(ScriptBlockCode(block.get()), ScriptBlockCode(block.get()) + h.codeSize);
+        s.traceCount = g_ScriptTrace.GetCount();
+        s.traceLast = s.traceCount ? g_ScriptTrace.GetEntry(s.traceCount - 1).line : 0;
+        s.records = g_Probe.ints;
+        out.push_back(s);
+        if (plan.saveEvery && slice % plan.saveEvery == 0 && s.endState == SCRIPT_RUNNING) {
+          const Bytes saved = Save([&](CVXPersistStream& st) { in->Persist(st); });
+          in = std::make_unique<CInterpreter>(*vm, block.get());
+          // A state the load refuses (damaged code left it) ends the run on both sides.
+          out.back().loadError = Load(saved, [&](CVXPersistStream& st) { in->Persist(st); });
+          if (out.back().loadError) break;
+        }
+      }
+      if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
+    }
+    g_FibBlock = savedFib;
+    return out;
+  }
+
+  // The same block, run with and without translated code under each plan,
+  // gives the same snapshots.
+  void ExpectSameRuns(const TScriptBlock* block, const std::vector<std::string>& words = {},
+                      std::vector<TRunPlan> plans = {}) {
+    if (plans.empty()) {
+      // Slices of 5 to 13 end right after fused operations of every length.
+      plans = {{1, 3000},      {2, 3000},      {3, 3000},  {5, 6000},  {6, 6000},
+               {7, 20000},     {9, 20000},     {11, 20000}, {13, 20000}, {SCRIPT_SLICE_BUDGET, 60000},
+               {SCRIPT_SYNC_BUDGET, 60000}, {7, 20000, 3}, {1, 400, 5}, {12, 20000, 2}};
+    }
+    for (const TRunPlan& plan : plans) {
+      SCOPED_TRACE("budget " + std::to_string(plan.budget) + ", save every " + std::to_string(plan.saveEvery));
+      const std::vector<TSnapshot> single = RunSide(block, words, plan, false);
+      const std::vector<TSnapshot> fused = RunSide(block, words, plan, true);
+      ASSERT_EQ(fused.size(), single.size());
+      for (size_t i = 0; i < single.size(); ++i) {
+        const TSnapshot& f = fused[i];
+        const TSnapshot& o = single[i];
+        if (f == o) continue;
+        size_t at = 0;
+        while (at < f.stack.size() && at < o.stack.size() && f.stack[at] == o.stack[at]) ++at;
+        size_t codeAt = 0;
+        while (codeAt < f.code.size() && codeAt < o.code.size() && f.code[codeAt] == o.code[codeAt]) ++codeAt;
+        FAIL() << "slice " << i << ": stack differs from byte " << at << ", code from byte " << codeAt << "\nfused  "
+               << f << "\nsingle " << o;
+      }
+    }
+  }
+
+  const TScriptFastCode* derivedHasFast = nullptr;
+};
+
+TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
+  const std::vector<std::filesystem::path> scripts = scriptfixture::ScriptFiles();
+  ASSERT_GE(scripts.size(), 5u);
+  for (const auto& script : scripts) {
+    SCOPED_TRACE(script.filename().string());
+    const std::string text = scriptfixture::ReadText(script);
+    BlockPtr block = Compile(text);
+    if (block) ExpectSameRuns(block.get(), scriptfixture::ArgsOf(text));  // some fixtures show compile errors
+  }
+}
+
+// The benchmark's programs, with smaller counts.
+TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"fib", "// int OUT, int n\nif (n < 2) return n;\nreturn Fib(n - 1) + Fib(n - 2);\n", {"7"}},
+      {"nested loop",
+       "// int OUT\nint i, j, s;\nfor (i = 0; i < 12; i += 1) for (j = 0; j < 9; j += 1) s += j;\nreturn s;\n", {}},
+      {"loop expressions",
+       "// int OUT, int n\nint i, k;\nfor (i = n; i > -3; i -= 2) { k = i * 3 - 1; k = k + i; if (k != 4) k -= i; "
+       "if (k == i) Record(k); if (i <= 1) Record(i * i); if (i >= 5) Record(k - 7); }\nreturn k;\n",
+       {"11"}},
+      {"strings", "// int OUT\nint i; str s;\nfor (i = 0; i < 30; i += 1) s = s + \"ab\";\nif (s == \"\") return 0;\nreturn i;\n",
+       {}},
+      {"containers",
+       "// int OUT\nint i, s; IntArray a; StrMap m;\nfor (i = 0; i < 20; i += 1) { a[i] = i; m[\"k\" + i] = \"v\"; }\n"
+       "for (i = 0; i < 20; i += 1) { s += a[i]; if (m[\"k\" + i] == \"v\") s += 1; }\nreturn s;\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BlockPtr block = Compile(c.text);
+    ASSERT_NE(block, nullptr);
+    if (std::string(c.name) == "fib") g_FibBlock = block.get();
+    derivedHasFast = nullptr;
+    ExpectSameRuns(block.get(), c.args);
+    g_FibBlock = nullptr;
+    EXPECT_NE(derivedHasFast, nullptr) << "nothing was translated";
+  }
+}
+
+// Hand-made blocks where fused operations may not run as they stand.
+TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
+  const u16 lt = Fn("<", {INT, INT});
+  const u16 addTo = Fn("+=", {INT | REF, INT});
+  const u16 assign = Fn("=", {INT | REF, INT});
+  const u16 add = Fn("+", {INT, INT});
+  const u16 record = Fn("Record", {INT});
+  // A countdown loop over the int at `at`: while (x < 5) { x += 1; y = x + 2 }.
+  auto loop = [&](ScriptAsm& a, i32 at, i32 other) {
+    ScriptAsm::Label top = a.NewLabel();
+    ScriptAsm::Label done = a.NewLabel();
+    a.Bind(top).SrcLine(3).ConsA(IntCopy(), at).ConsI(IntLit(), 5).DbgCall(lt).JFalse(BoolTruth(), done);
+    a.SrcLine(4).PushA(other).ConsA(IntCopy(), at).ConsI(IntLit(), 2).DbgCall(add).DbgCall(assign);
+    a.PushA(at).ConsI(IntLit(), 1).DbgCall(addTo).DbgCall(IntDrop()).Jump(top);
+    a.Bind(done).ConsA(IntCopy(), other).Call(record);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ScriptAsm&)> build;
+  };
+  const Case cases[] = {
+      {"plain", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         loop(a, 0, 4);
+         a.End();
+         a.header.stackBytes = 40;
+       }},
+      // Stacks from too small for any temporary to just large enough.
+      {"stack 9", [&](ScriptAsm& a) { a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)); loop(a, 0, 4); a.End(); a.header.stackBytes = 9; }},
+      {"stack 13", [&](ScriptAsm& a) { a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)); loop(a, 0, 4); a.End(); a.header.stackBytes = 13; }},
+      {"stack 20", [&](ScriptAsm& a) { a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)); loop(a, 0, 4); a.End(); a.header.stackBytes = 20; }},
+      {"stack 21", [&](ScriptAsm& a) { a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)); loop(a, 0, 4); a.End(); a.header.stackBytes = 21; }},
+      // Ints written into a str value (refused) and next to one (allowed).
+      {"int target inside a str", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsS(vm->GetTables().strLiteral.slot, "text");
+         loop(a, 0, 6);
+         a.Call(TypeSlot(STR, SCRIPT_SLOT_DESTROY)).Call(IntDrop()).End();
+         a.header.stackBytes = 48;
+       }},
+      {"int below a str", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.ConsS(vm->GetTables().strLiteral.slot, "text");
+         loop(a, 0, 4);
+         a.Call(TypeSlot(STR, SCRIPT_SLOT_DESTROY)).Call(IntDrop()).Call(IntDrop()).End();
+         a.header.stackBytes = 48;
+       }},
+      // Operands above the stack pointer, past the stack, and a target past it.
+      {"operand above sp", [&](ScriptAsm& a) { a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)); loop(a, 0, 12); a.End(); a.header.stackBytes = 40; }},
+      {"operand past the stack", [&](ScriptAsm& a) { a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)); loop(a, 0, 38); a.End(); a.header.stackBytes = 40; }},
+      {"target past the stack", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.PushA(1000).ConsI(IntLit(), 3).DbgCall(addTo).DbgCall(IntDrop());
+         a.PushA(39).ConsI(IntLit(), 3).DbgCall(assign).End();
+         a.header.stackBytes = 40;
+       }},
+      // Jumps into the middle of fused runs: after PUSH_A of a store (the
+      // reference pushed elsewhere) and after the first operand of a compare.
+      {"jumps into fused runs", [&](ScriptAsm& a) {
+         ScriptAsm::Label midStore = a.NewLabel();
+         ScriptAsm::Label midCompare = a.NewLabel();
+         ScriptAsm::Label done = a.NewLabel();
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).PushA(0).Jump(midStore);
+         a.PushA(0).Bind(midStore).ConsI(IntLit(), 4).DbgCall(addTo).DbgCall(IntDrop());
+         a.ConsA(IntCopy(), 0).Jump(midCompare);
+         a.ConsA(IntCopy(), 0).Bind(midCompare).ConsI(IntLit(), 9).DbgCall(lt).JFalse(BoolTruth(), done);
+         a.PushA(0).ConsI(IntLit(), 1).DbgCall(addTo).DbgCall(IntDrop()).ConsA(IntCopy(), 0).Jump(midCompare);
+         a.Bind(done).ConsA(IntCopy(), 0).Call(record).End();
+         a.header.stackBytes = 40;
+       }},
+      // An atomic section around the loop: budgets 1..7 break it.
+      {"atomic section", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).EnterAs();
+         loop(a, 0, 4);
+         a.LeaveAs().End();
+         a.header.stackBytes = 40;
+       }},
+      // Single steps between fused operations leave the temporaries in view.
+      {"temporaries between single steps", [&](ScriptAsm& a) {
+         ScriptAsm::Label top = a.NewLabel();
+         ScriptAsm::Label done = a.NewLabel();
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.Bind(top).PushA(0).ConsI(IntLit(), 1).DbgCall(addTo).DbgCall(IntDrop()).Nop();
+         a.ConsA(IntCopy(), 0).ConsI(IntLit(), 9).DbgCall(lt).JFalse(BoolTruth(), done).Nop();
+         a.ConsA(IntCopy(), 0).ConsA(IntCopy(), 4).DbgCall(Fn("*", {INT, INT})).Nop().Call(IntDrop());
+         a.PushA(4).ConsA(IntCopy(), 0).DbgCall(Fn("-=", {INT | REF, INT})).DbgCall(IntDrop()).Nop().Jump(top);
+         a.Bind(done).End();
+         a.header.stackBytes = 40;
+       }},
+      // A block whose code ends right after a store that jumps to its end.
+      {"store jumps to the end", [&](ScriptAsm& a) {
+         ScriptAsm::Label end = a.NewLabel();
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).PushA(0).ConsI(IntLit(), 7).DbgCall(assign).Jump(end);
+         a.Nop().Bind(end);
+         a.header.stackBytes = 40;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptAsm a;
+    c.build(a);
+    BlockPtr block = a.Build();
+    ExpectSameRuns(block.get());
+  }
+}
+
+// The executed marks are shared by every interpreter on a block: a fused
+// operation marks its instructions once, and a block marked by single steps
+// keeps running alike.
+TEST_F(ScriptFastCodeTest, MarksAreSetOnceForAllInterpreters) {
+  BlockPtr block = Compile("// int OUT\nint i, s;\nfor (i = 0; i < 4; i += 1) s += i;\nreturn s;\n");
+  ASSERT_NE(block, nullptr);
+  const u32 codeSize = ScriptBlockReadHeader(block.get()).codeSize;
+  BlockPtr unmarked = CopyBlock(block.get());
+  Bytes fusedCode, singleCode;
+  for (bool fast : {true, false}) {
+    const CFastCodeSwitch fastSwitch(fast);
+    BlockPtr copy = CopyBlock(block.get());
+    const TScriptArg args[] = {TScriptArg::Int(0)};
+    CInterpreter in(*vm, copy.get(), args);
+    in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+    i32 result = 0;
+    EXPECT_EQ(in.GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 6);
+    (fast ? fusedCode : singleCode).assign(ScriptBlockCode(copy.get()), ScriptBlockCode(copy.get()) + codeSize);
+  }
+  EXPECT_EQ(fusedCode, singleCode);
+  EXPECT_NE(fusedCode, Bytes(ScriptBlockCode(unmarked.get()), ScriptBlockCode(unmarked.get()) + codeSize));
+}
+
+}  // namespace
+}  // namespace vmtest
