@@ -470,18 +470,15 @@ u32 CScriptStrMap::HashKey(std::string_view key) {
   return hash;
 }
 
-i32 CScriptStrMap::FindSlot(std::string_view key, u32 hash) const {
-  if (buckets.empty()) return -1;
+u32 CScriptStrMap::Probe(std::string_view key, u32 hash) const {
   const u32 mask = static_cast<u32>(buckets.size()) - 1;
   for (u32 b = hash & mask;; b = (b + 1) & mask) {
     const TBucket& bucket = buckets[b];
-    if (bucket.slot < 0) return -1;
-    if (bucket.hash == hash && keySlots[bucket.slot].text == key) return bucket.slot;
+    if (bucket.slot < 0 || (bucket.hash == hash && keySlots[bucket.slot].text == key)) return b;
   }
 }
 
-void CScriptStrMap::ReserveIndex(u32 count) {
-  if (static_cast<size_t>(count) * 2 <= buckets.size()) return;
+void CScriptStrMap::GrowIndex(u32 count) {
   size_t size = buckets.empty() ? 16 : buckets.size();
   while (size < static_cast<size_t>(count) * 2) size *= 2;
   buckets.assign(size, TBucket{});
@@ -517,11 +514,16 @@ void CScriptStrMap::IndexErase(u32 slot) {
 
 bool CScriptStrMap::SlotForKey(std::string_view key, u32& slot) {
   const u32 hash = HashKey(key);
-  const i32 found = FindSlot(key, hash);
-  if (found >= 0) {
-    slot = static_cast<u32>(found);
-    return true;
+  // One probe finds the key or the bucket a new key takes.
+  u32 bucket = 0;
+  if (!buckets.empty()) {
+    bucket = Probe(key, hash);
+    if (buckets[bucket].slot >= 0) {
+      slot = static_cast<u32>(buckets[bucket].slot);
+      return true;
+    }
   }
+  const size_t bucketCount = buckets.size();
   const u32 empty = ScriptStrIndex(ScriptStrEmpty());
   const u32 slotCount = GetValueSlotCount();
   if (freeHead < 0 && slotCount >= SCRIPT_MAX_CONTAINER_SLOTS) return false;
@@ -557,7 +559,9 @@ bool CScriptStrMap::SlotForKey(std::string_view key, u32& slot) {
   k.text = std::move(text);
   k.keyed = true;
   ++keyCount;
-  IndexInsert(slot);
+  // A grown index moved the buckets: find the new key's bucket again.
+  if (buckets.size() != bucketCount) bucket = Probe(key, hash);
+  buckets[bucket] = TBucket{static_cast<i32>(slot), hash};
   Publish();
   return true;
 }

@@ -96,10 +96,18 @@ class CScriptStrMap : public CScriptMemory {
   void Clear();
   void Publish();
   // Grows the bucket array so that count keys stay at most half full; may throw bad_alloc.
-  void ReserveIndex(u32 count);
+  void ReserveIndex(u32 count) {
+    if (static_cast<size_t>(count) * 2 > buckets.size()) GrowIndex(count);
+  }
+  void GrowIndex(u32 count);
   // FNV-1a over the key's bytes.
   static u32 HashKey(std::string_view key);
-  i32 FindSlot(std::string_view key, u32 hash) const;
+  i32 FindSlot(std::string_view key, u32 hash) const {
+    return buckets.empty() ? -1 : buckets[Probe(key, hash)].slot;
+  }
+  // The bucket holding key, else the empty bucket that ends its probe run
+  // (where the key would go); the index must have buckets.
+  u32 Probe(std::string_view key, u32 hash) const;
   void IndexInsert(u32 slot);
   void IndexErase(u32 slot);
   void Load(CVXPersistStream& stream);

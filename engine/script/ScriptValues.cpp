@@ -22,15 +22,41 @@ u32 AllocBytes(u32 totalSize) { return static_cast<u32>(offsetof(TScriptStr, tex
 
 namespace {
 
-CScriptMemory* RefMemory(const TScriptObjRef& ref, u32 size) {
+// The script memories most recently found under a few handles (one entry per
+// handle modulo the size), so that resolving a reference usually skips the
+// virtual class check. An entry only ever names a live memory: the
+// destructor of CScriptMemory takes it out.
+struct TMemoryCacheEntry {
+  const CHandleObject* object = nullptr;
+  CScriptMemory* memory = nullptr;
+};
+constexpr u32 MEMORY_CACHE_SIZE = 8;
+TMemoryCacheEntry g_MemoryCache[MEMORY_CACHE_SIZE];
+
+inline CScriptMemory* MemoryUnder(THandle handle) {
+  CHandleObject* object = HandleGet(handle);
+  TMemoryCacheEntry& entry = g_MemoryCache[handle % MEMORY_CACHE_SIZE];
+  if (entry.object == object && object) return entry.memory;
+  CScriptMemory* memory = ObjectCast<CScriptMemory>(object);
+  if (memory) entry = TMemoryCacheEntry{object, memory};
+  return memory;
+}
+
+inline CScriptMemory* RefMemory(const TScriptObjRef& ref, u32 size) {
   if (ref.handle == HANDLE_NONE) return nullptr;
-  CScriptMemory* memory = ObjectCast<CScriptMemory>(HandleGet(ref.handle));
+  CScriptMemory* memory = MemoryUnder(ref.handle);
   if (!memory || !memory->bytes) return nullptr;
   if (ref.offset > memory->size || size > memory->size - ref.offset) return nullptr;
   return memory;
 }
 
 }  // namespace
+
+CScriptMemory::~CScriptMemory() {
+  for (TMemoryCacheEntry& entry : g_MemoryCache) {
+    if (entry.memory == this) entry = TMemoryCacheEntry{};
+  }
+}
 
 u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size) {
   CScriptMemory* memory = RefMemory(ref, size);
@@ -72,19 +98,10 @@ void* CScriptHeap::AllocStrBlockFromPool(u32 bytes) {
 
 void CScriptHeap::FreeStrBlockToPool(void* block) { GetDefaultPtrPool()->Free(block); }
 
-u32 CScriptHeap::GetCachedBlockCount() const {
-  u32 count = 0;
-  for (u32 n : cachedCounts) count += n;
-  return count;
-}
-
 void CScriptHeap::ReleaseCachedBlocks() {
   for (u32 c = 0; c < STR_BLOCK_CLASSES; ++c) {
-    while (cachedCounts[c] != 0) {
-      void* block = cachedBlocks[c][--cachedCounts[c]];
-      ZV_SCRIPT_UNPOISON(block, (c + 1) * STR_BLOCK_GRAIN);
-      GetDefaultPtrPool()->Free(block);
-    }
+    // A class with cached blocks answers from the cache.
+    while (cachedHeads[c]) FreeStrBlockToPool(AllocStrBlock((c + 1) * STR_BLOCK_GRAIN));
   }
 }
 
@@ -120,7 +137,7 @@ TScriptStr* ScriptStrNew(const char* text) {
   if (!text) text = "";
   const size_t length = std::strlen(text);
   if (length > SCRIPT_STR_MAX_LENGTH) return nullptr;
-  return ScriptStrNewN(text, static_cast<u32>(length));
+  return ScriptStrAllocWith(static_cast<u32>(length) + SCRIPT_STR_OVERHEAD, text, static_cast<u32>(length));
 }
 
 TScriptStr* ScriptStrAddRef(TScriptStr* str) {

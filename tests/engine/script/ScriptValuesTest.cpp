@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,21 @@ TEST_F(ScriptStrCacheTest, LargeStringsAndFullClassesGoBackToThePool) {
   ScriptStrRelease(ScriptStrNew(large.c_str()));
   EXPECT_EQ(g_ScriptHeap.GetCachedBlockCount(), 0u);
 
+  // The cache keeps at most its byte budget; the blocks past it go back.
+  const u32 fitting = CScriptHeap::STR_CACHE_BYTES / CScriptHeap::STR_BLOCK_GRAIN;
   std::vector<TScriptStr*> many;
-  for (u32 i = 0; i < CScriptHeap::STR_BLOCKS_PER_CLASS + 5; ++i) many.push_back(ScriptStrNew("x"));
+  for (u32 i = 0; i < fitting + 5; ++i) many.push_back(ScriptStrNew("x"));
   for (TScriptStr* str : many) ScriptStrRelease(str);
-  EXPECT_EQ(g_ScriptHeap.GetCachedBlockCount(), CScriptHeap::STR_BLOCKS_PER_CLASS);
+  EXPECT_EQ(g_ScriptHeap.GetCachedBlockCount(), fitting);
+  // A full cache takes no block of another class either.
+  ScriptStrRelease(ScriptStrNew("a text of the second size class"));
+  EXPECT_EQ(g_ScriptHeap.GetCachedBlockCount(), fitting);
+  // Taking blocks out makes room again, newest first.
+  TScriptStr* reused = ScriptStrNew("y");
+  EXPECT_EQ(reused, many[fitting - 1]);
+  EXPECT_STREQ(reused->text, "y");
+  ScriptStrRelease(reused);
+  EXPECT_EQ(g_ScriptHeap.GetCachedBlockCount(), fitting);
 }
 
 // The kept length follows the text through every way a string is made or changed.
@@ -102,6 +114,46 @@ TEST(ScriptStrEqual, ComparesTextsWithTheNullStringEmpty) {
     EXPECT_EQ(ScriptStrEqual(c.b, c.a), c.want);
   }
   for (TScriptStr* str : {ab, ab2, abc, empty}) ScriptStrRelease(str);
+}
+
+// Resolution remembers the memories of recent handles; it must still follow
+// whatever the handle table holds now: another memory, an object that is no
+// script memory, or a new object where a destroyed memory lay.
+TEST(ScriptRefAddress, FollowsTheObjectUnderTheHandle) {
+  constexpr THandle H = 65000;
+  ASSERT_EQ(HandleGet(H), nullptr);
+  u8 bytesA[8] = {};
+  u8 bytesB[4] = {};
+  alignas(CScriptMemory) unsigned char place[sizeof(CScriptMemory) + sizeof(CHandleObject)];
+  auto* first = new (place) CScriptMemory;
+  first->bytes = bytesA;
+  first->size = 8;
+  HandleSet(H, first);
+  EXPECT_EQ(ScriptRefAddress({H, 2}, 4), bytesA + 2);
+  EXPECT_EQ(ScriptRefAddress({H, 2}, 4), bytesA + 2);
+
+  CScriptMemory second;
+  second.bytes = bytesB;
+  second.size = 4;
+  HandleSet(H, &second);
+  EXPECT_EQ(ScriptRefAddress({H, 0}, 4), bytesB);
+  EXPECT_EQ(ScriptRefAddress({H, 2}, 4), nullptr);  // past the second memory's end
+
+  CHandleObject plain;
+  HandleSet(H, &plain);
+  EXPECT_EQ(ScriptRefAddress({H, 0}, 4), nullptr);
+
+  // The first memory again, then destroyed and its place taken by an object
+  // that is no script memory.
+  HandleSet(H, first);
+  EXPECT_EQ(ScriptRefPlainAddress({H, 4}, 4), bytesA + 4);
+  first->~CScriptMemory();
+  auto* other = new (place) CHandleObject;
+  HandleSet(H, other);
+  EXPECT_EQ(ScriptRefAddress({H, 0}, 4), nullptr);
+  EXPECT_EQ(ScriptRefLinkedAddress({H, 0}, SCRIPT_TYPE_STR), nullptr);
+  HandleSet(H, nullptr);
+  other->~CHandleObject();
 }
 
 }  // namespace

@@ -1,0 +1,208 @@
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "engine/script/ScriptTypes.h"
+
+// Cached string blocks stay poisoned under AddressSanitizer, so a string used
+// after its release is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define ZV_SCRIPT_POISON(at, size) ASAN_POISON_MEMORY_REGION(at, size)
+#define ZV_SCRIPT_UNPOISON(at, size) ASAN_UNPOISON_MEMORY_REGION(at, size)
+#else
+#define ZV_SCRIPT_POISON(at, size) ((void)(at), (void)(size))
+#define ZV_SCRIPT_UNPOISON(at, size) ((void)(at), (void)(size))
+#endif
+
+// ---------------------------------------------------------------------------
+// The process-wide table of live heap values (strings and container storages).
+// Stack slots and container slots hold a 32-bit index into it instead of a
+// pointer, so the saved 8-byte layout keeps its size on 64-bit machines. Index
+// 0 is the null value. Every entry remembers its type id: a lookup with the
+// wrong type answers null, so a damaged slot can never reach a foreign object.
+// It also keeps the memory of small strings: a freed block waits in a list of
+// its size class for the next string of that class instead of going back to
+// the pool, so the many short-lived strings of a script (literals, numbers
+// made text, concatenations) skip the pool and its lock. Like the table, this
+// serves the main thread only.
+class CScriptHeap {
+ public:
+  CScriptHeap() = default;
+  // Gives the cached blocks back, so that nothing of the cache outlives it.
+  ~CScriptHeap() { ReleaseCachedBlocks(); }
+  CScriptHeap(const CScriptHeap&) = delete;
+  CScriptHeap& operator=(const CScriptHeap&) = delete;
+
+  // Index of the new entry, 0 when the table is full.
+  u32 Add(void* object, u16 typeId) {
+    u32 index = freeHead;
+    if (index != 0) {
+      freeHead = entries[index].nextFree;
+    } else {
+      index = Append();
+      if (index == 0) return 0;
+    }
+    entries[index] = TEntry{object, 0, typeId};
+    ++liveCount;
+    return index;
+  }
+  // The object of index when it is live and of typeId, else null.
+  void* Get(u32 index, u16 typeId) const {
+    if (index >= entries.size()) return nullptr;
+    const TEntry& e = entries[index];
+    return e.typeId == typeId ? e.object : nullptr;
+  }
+  void Remove(u32 index) {
+    if (index == 0 || index >= entries.size() || entries[index].typeId == 0) return;
+    entries[index] = TEntry{nullptr, freeHead, 0};
+    freeHead = index;
+    --liveCount;
+  }
+  u32 GetLiveCount() const { return liveCount; }
+
+  // A string block of at least bytes from the cache of its size class, else
+  // from the default pool; null when the pool has no memory. Give it back
+  // with FreeStrBlock and the same bytes.
+  void* AllocStrBlock(u32 bytes) {
+    const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
+    if (sizeClass < STR_BLOCK_CLASSES && cachedHeads[sizeClass]) {
+      TCachedBlock* block = cachedHeads[sizeClass];
+      const u32 classBytes = (sizeClass + 1) * STR_BLOCK_GRAIN;
+      ZV_SCRIPT_UNPOISON(block, classBytes);
+      cachedHeads[sizeClass] = block->next;
+      cachedBytes -= classBytes;
+      --cachedCount;
+      return block;
+    }
+    return AllocStrBlockFromPool(bytes);
+  }
+  void FreeStrBlock(void* block, u32 bytes) {
+    const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
+    const u32 classBytes = (sizeClass + 1) * STR_BLOCK_GRAIN;
+    if (sizeClass < STR_BLOCK_CLASSES && cachedBytes + classBytes <= STR_CACHE_BYTES) {
+      auto* cached = static_cast<TCachedBlock*>(block);
+      cached->next = cachedHeads[sizeClass];
+      cachedHeads[sizeClass] = cached;
+      cachedBytes += classBytes;
+      ++cachedCount;
+      ZV_SCRIPT_POISON(block, classBytes);
+      return;
+    }
+    FreeStrBlockToPool(block);
+  }
+  // Blocks waiting in the cache.
+  u32 GetCachedBlockCount() const { return cachedCount; }
+  // Returns every cached block to the pool.
+  void ReleaseCachedBlocks();
+
+  // Most entries alive at once; beyond it allocation fails like an empty pool.
+  static constexpr u32 MAX_ENTRIES = 1u << 24;
+  // Blocks up to STR_BLOCK_GRAIN x STR_BLOCK_CLASSES bytes are cached, all
+  // classes together holding at most STR_CACHE_BYTES.
+  static constexpr u32 STR_BLOCK_GRAIN = 16;
+  static constexpr u32 STR_BLOCK_CLASSES = 8;
+  static constexpr u32 STR_CACHE_BYTES = 1u << 20;
+
+ private:
+  struct TEntry {
+    void* object;
+    u32 nextFree;
+    u16 typeId;  // 0 on a free entry
+  };
+  // A cached block links to the next one of its class through its first
+  // bytes; it stays wholly poisoned while it waits, unpoisoned only when
+  // taken (the link is read after unpoisoning).
+  struct TCachedBlock {
+    TCachedBlock* next;
+  };
+  // Grows the table by one free entry; 0 when it is full.
+  u32 Append();
+  // The cache misses: a block of the whole size class (any string of the
+  // class can reuse it), or of bytes beyond the cached classes.
+  static void* AllocStrBlockFromPool(u32 bytes);
+  static void FreeStrBlockToPool(void* block);
+
+  std::vector<TEntry> entries{TEntry{nullptr, 0, 0}};
+  u32 freeHead = 0;
+  u32 liveCount = 0;
+  // Each class a stack of cached blocks, the newest first.
+  TCachedBlock* cachedHeads[STR_BLOCK_CLASSES] = {};
+  u32 cachedBytes = 0;
+  u32 cachedCount = 0;
+};
+
+extern CScriptHeap g_ScriptHeap;
+
+// ---------------------------------------------------------------------------
+// The refcounted script string. total size = capacity + 6 (as saved), at most
+// 0xFFFF, so a string holds at most 65529 characters. The count 0xFFFF marks
+// a string that is never freed (g_EmptyScriptStr); other strings hold at most
+// 0xFFFE references: ScriptStrAddRef copies a string whose count is full.
+// length is the position of the first NUL in text, kept so that no reader
+// has to count: code that writes characters into a string (after
+// ScriptStrMakeUnique) ends it with ScriptStrSetLength.
+struct TScriptStr {
+  u32 heapIndex;   // its entry in g_ScriptHeap
+  u16 totalSize;   // capacity + 6
+  u16 refCount;
+  u16 length;
+  char text[1];    // capacity + 1 characters, NUL-terminated, then a spare byte
+};
+
+inline constexpr u32 SCRIPT_STR_OVERHEAD = 6;
+inline constexpr u32 SCRIPT_STR_MAX_TOTAL = 0xFFFF;
+inline constexpr u32 SCRIPT_STR_MAX_LENGTH = SCRIPT_STR_MAX_TOTAL - SCRIPT_STR_OVERHEAD;
+inline constexpr u16 SCRIPT_STR_IMMORTAL = 0xFFFF;
+
+// A new string with the text (null = empty), count 1; null when the pool is
+// exhausted or the text is longer than SCRIPT_STR_MAX_LENGTH.
+TScriptStr* ScriptStrNew(const char* text);
+TScriptStr* ScriptStrNewN(const char* text, u32 length);
+// A new string of total size (at least 6) holding the empty text, count 1.
+TScriptStr* ScriptStrAlloc(u32 totalSize);
+// A new string of total size (at least 6) holding the first length
+// characters of text, cut to its capacity; count 1. The characters past the
+// text's NUL are undefined.
+TScriptStr* ScriptStrAllocWith(u32 totalSize, const char* text, u32 length);
+// Adds one reference and answers the string; at a full count it answers a
+// new copy instead (null when that fails). Null passes through.
+TScriptStr* ScriptStrAddRef(TScriptStr* str);
+// Frees a string whose last reference is gone (ScriptStrRelease's slow path).
+void ScriptStrFree(TScriptStr* str);
+// Removes one reference and frees the string at 0. 1 while references remain,
+// 0 when it was freed or null.
+inline i32 ScriptStrRelease(TScriptStr* str) {
+  if (!str) return 0;
+  if (str->refCount == SCRIPT_STR_IMMORTAL) return 1;
+  if (--str->refCount != 0) return 1;
+  ScriptStrFree(str);
+  return 0;
+}
+// Prepares a string for writing (see the value rules): the same string when
+// it is unshared and big enough, else a new one of totalSize (0 = the current
+// size) holding the old characters; the old one loses a reference. Null when
+// the pool is exhausted (the old string keeps its reference then).
+TScriptStr* ScriptStrMakeUnique(TScriptStr* str, u32 totalSize);
+// Ends the text of a string being written after length characters (at most
+// its capacity).
+inline void ScriptStrSetLength(TScriptStr* str, u32 length) {
+  str->text[length] = 0;
+  str->length = static_cast<u16>(length);
+}
+// The text; the null string reads as "".
+inline const char* ScriptStrText(const TScriptStr* str) { return str ? str->text : ""; }
+inline u32 ScriptStrLength(const TScriptStr* str) { return str ? str->length : 0; }
+// Whether two strings hold the same text (the null string reads as "").
+inline bool ScriptStrEqual(const TScriptStr* a, const TScriptStr* b) {
+  const u32 length = ScriptStrLength(a);
+  return a == b || (length == ScriptStrLength(b) && std::memcmp(ScriptStrText(a), ScriptStrText(b), length) == 0);
+}
+// The string behind a slot's heap index; null for 0 or a non-string entry.
+inline TScriptStr* ScriptStrFromIndex(u32 index) {
+  return static_cast<TScriptStr*>(g_ScriptHeap.Get(index, SCRIPT_TYPE_STR));
+}
+inline u32 ScriptStrIndex(const TScriptStr* str) { return str ? str->heapIndex : 0; }
+// The shared empty string of new container slots; made on first use, never freed.
+TScriptStr* ScriptStrEmpty();
