@@ -1,0 +1,185 @@
+// Differential check of the interpreter's translated code: the input picks a
+// short program of the instructions the translation fuses (int variables and
+// literals, arithmetic, compares, stores, branches, jumps, source lines) mixed
+// with strings (destructible values on the stack) and atomic sections, with
+// frame offsets that may lie past the stack and jumps anywhere. The program
+// runs in slices with the translation on and off; every slice must leave the
+// same count, end state, error, positions, raw stack, executed marks and
+// trace, else the target traps.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/script/CInterpreter.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptFastCode.h"
+#include "tests/engine/script/ScriptAsm.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+using vmtest::FnSlot;
+using vmtest::ScriptAsm;
+
+constexpr TScriptType INT = SCRIPT_TYPE_INT;
+constexpr TScriptType REF_INT = SCRIPT_TYPE_INT | SCRIPT_TYPE_REF;
+
+struct FuzzContext {
+  FuzzContext() {
+    GetLog().enabled = 0;
+    (void)vm.Init(nullptr, 0, nullptr);
+    const CScriptTables& t = vm.GetTables();
+    intLiteral = t.intLiteral.slot;
+    strLiteral = t.strLiteral.slot;
+    intCopy = ScriptTypeSlot(SCRIPT_TYPE_INT, SCRIPT_SLOT_COPY);
+    intDrop = ScriptTypeSlot(SCRIPT_TYPE_INT, SCRIPT_SLOT_DESTROY);
+    strDrop = ScriptTypeSlot(SCRIPT_TYPE_STR, SCRIPT_SLOT_DESTROY);
+    boolTruth = ScriptTypeSlot(SCRIPT_TYPE_BOOL, SCRIPT_SLOT_TRUTH);
+    for (const char* name : {"+", "-", "*"}) arith.push_back(FnSlot(vm, name, {INT, INT}));
+    for (const char* name : {"<", "<=", "==", "!=", ">", ">="}) compare.push_back(FnSlot(vm, name, {INT, INT}));
+    for (const char* name : {"=", "+=", "-="}) store.push_back(FnSlot(vm, name, {REF_INT, INT}));
+  }
+  CScriptVM vm;
+  u16 intLiteral = 0, strLiteral = 0, intCopy = 0, intDrop = 0, strDrop = 0, boolTruth = 0;
+  std::vector<u16> arith, compare, store;
+};
+
+// Reads the input a byte at a time; zeros once it is used up.
+struct Reader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  u8 Next() { return at < size ? data[at++] : 0; }
+  bool More() const { return at < size; }
+};
+
+// What one slice leaves.
+struct Snapshot {
+  u32 count = 0;
+  u8 endState = 0;
+  TErrorId error = nullptr;
+  i32 srcLine = 0;
+  u32 ip = 0, sp = 0, chain = 0;
+  u16 atomic = 0;
+  std::vector<u8> stack, code;
+  u32 traceCount = 0;
+  i32 traceLine = 0;
+  bool operator==(const Snapshot&) const = default;
+};
+
+// Frees every heap entry in one order, so both runs hand out the same indices.
+void ResetHeapOrder() {
+  std::vector<u32> taken;
+  for (u32 i = 0; i < 512; ++i) taken.push_back(g_ScriptHeap.Add(nullptr, 0xFF));
+  std::sort(taken.begin(), taken.end(), [](u32 a, u32 b) { return a > b; });
+  for (u32 index : taken) g_ScriptHeap.Remove(index);
+}
+
+std::vector<Snapshot> RunAll(const FuzzContext& c, const vmtest::BlockPtr& original, u32 budget, bool fast) {
+  const TScriptBlockHeader h = ScriptBlockReadHeader(original.get());
+  vmtest::BlockPtr block(ScriptBlockAlloc(h.codeSize));
+  std::memcpy(block->bytes, original->bytes, SCRIPT_BLOCK_HEADER_SIZE + h.codeSize);
+  g_ScriptFastCodeEnabled = fast;
+  HandleTableReset();
+  ResetHeapOrder();
+  g_ScriptTrace.Clear();
+  std::vector<Snapshot> out;
+  {
+    CInterpreter in(c.vm, block.get(), {});
+    u32 total = 0;
+    i32 sleep = 0;
+    for (int slice = 0; slice < 64 && total < 3000 && in.GetEndState() == SCRIPT_RUNNING; ++slice) {
+      Snapshot s;
+      s.count = in.Run(budget, &sleep, nullptr);
+      total += s.count;
+      s.endState = in.GetEndState();
+      s.error = in.GetError();
+      s.srcLine = in.GetSourceLine();
+      s.ip = in.GetIpOffset();
+      s.sp = in.GetStackOffset();
+      s.chain = in.GetChainOffset();
+      s.atomic = in.GetAtomicDepth();
+      s.stack.assign(in.GetStackBase(), in.GetStackBase() + h.stackBytes);
+      s.code.assign(ScriptBlockCode(block.get()), ScriptBlockCode(block.get()) + h.codeSize);
+      s.traceCount = g_ScriptTrace.GetCount();
+      s.traceLine = s.traceCount ? g_ScriptTrace.GetEntry(s.traceCount - 1).line : 0;
+      const bool broken = s.endState == SCRIPT_ERROR && s.error == ERR_INSTR_LIMITS;
+      out.push_back(std::move(s));
+      if (broken) break;
+    }
+  }
+  g_ScriptFastCodeEnabled = true;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static FuzzContext c;
+  if (size < 3) return 0;
+  Reader in{data, size};
+  const u32 stackBytes = 8 + in.Next() % 56;
+  static constexpr u32 BUDGETS[] = {1, 2, 3, 5, 7, 13, 40, SCRIPT_SLICE_BUDGET};
+  const u32 budget = BUDGETS[in.Next() % 8];
+  // Frame offsets mostly on int slots inside the stack, sometimes just past it.
+  auto frame = [&] { return static_cast<i32>((in.Next() % (stackBytes / 4 + 2)) * 4); };
+
+  ScriptAsm a;
+  std::vector<ScriptAsm::Label> starts;
+  std::vector<std::pair<u32, u8>> jumps;  // instruction index, raw target choice
+  for (u32 n = 0; n < 48 && in.More(); ++n) {
+    starts.push_back(a.NewLabel());
+    a.Bind(starts.back());
+    const u8 op = in.Next();
+    switch (op % 16) {
+      case 0:
+      case 1: a.ConsA(c.intCopy, frame()); break;
+      case 2: a.ConsI(c.intLiteral, static_cast<i8>(in.Next())); break;
+      case 3: a.PushA(frame()); break;
+      case 4: a.DbgCall(c.arith[in.Next() % c.arith.size()]); break;
+      case 5: a.DbgCall(c.compare[in.Next() % c.compare.size()]); break;
+      case 6: a.DbgCall(c.store[in.Next() % c.store.size()]); break;
+      case 7: a.DbgCall(c.intDrop); break;
+      case 8:
+        jumps.push_back({n, in.Next()});
+        a.Op(OP_JFALSE).U16(c.boolTruth).I32(0);
+        break;
+      case 9:
+        jumps.push_back({n, in.Next()});
+        a.Op(OP_JUMP).I32(0);
+        break;
+      case 10: a.SrcLine(in.Next()); break;
+      case 11: a.ConsS(c.strLiteral, "s"); break;
+      case 12: a.DbgCall(c.strDrop); break;
+      case 13: (op & 0x10) ? a.EnterAs() : a.LeaveAs(); break;
+      case 14: a.End(); break;
+      default: a.Nop(); break;
+    }
+  }
+  if (starts.empty()) return 0;
+  a.header.stackBytes = stackBytes;
+  vmtest::BlockPtr block = a.Build();
+  // Jumps land on an instruction start or the code end.
+  const std::vector<u8> code(ScriptBlockCode(block.get()), ScriptBlockCode(block.get()) + a.Here());
+  std::vector<u32> offsets;
+  for (u32 at = 0; at < code.size();) {
+    offsets.push_back(at);
+    at += ScriptInstrLength(code.data() + at, static_cast<u32>(code.size() - at));
+  }
+  offsets.push_back(static_cast<u32>(code.size()));
+  for (auto [index, choice] : jumps) {
+    const u32 at = offsets[index];
+    const u32 length = (code[at] == OP_JUMP) ? 5 : 7;
+    const i32 rel = static_cast<i32>(offsets[choice % offsets.size()]) - static_cast<i32>(at + length);
+    std::memcpy(ScriptBlockCode(block.get()) + at + length - 4, &rel, 4);
+  }
+
+  const std::vector<Snapshot> slow = RunAll(c, block, budget, false);
+  const std::vector<Snapshot> fast = RunAll(c, block, budget, true);
+  if (slow != fast) __builtin_trap();
+  return 0;
+}
