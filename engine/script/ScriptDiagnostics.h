@@ -68,15 +68,22 @@ class CScriptTrace {
   void Record(const TScriptBlock* block, i32 line) {
     entries[next & (CAPACITY - 1)] = {block, line};
     ++next;
-    if (count < CAPACITY) ++count;
   }
-  u32 GetCount() const { return count; }
+  // Records the period (at least 1) entries of cycle, in order, repeats times: what
+  // as many Record calls would keep (only the newest CAPACITY are written).
+  void RecordCycle(const TScriptTraceEntry* cycle, u32 period, u64 repeats) {
+    const u64 total = period * repeats;
+    u64 k = total > CAPACITY ? total - CAPACITY : 0;
+    for (u32 phase = static_cast<u32>(k % period); k < total; ++k) {
+      entries[(next + k) & (CAPACITY - 1)] = cycle[phase];
+      phase = phase + 1 == period ? 0 : phase + 1;
+    }
+    next += total;
+  }
+  u32 GetCount() const { return next < CAPACITY ? static_cast<u32>(next) : CAPACITY; }
   // Entry i of the kept ones, 0 the oldest; i < GetCount().
-  const TScriptTraceEntry& GetEntry(u32 i) const { return entries[(next - count + i) & (CAPACITY - 1)]; }
-  void Clear() {
-    next = 0;
-    count = 0;
-  }
+  const TScriptTraceEntry& GetEntry(u32 i) const { return entries[(next - GetCount() + i) & (CAPACITY - 1)]; }
+  void Clear() { next = 0; }
 
   // See ScriptTraceFormatLine; the answer lives in this object's buffer
   // until the next call.
@@ -84,8 +91,7 @@ class CScriptTrace {
 
  private:
   TScriptTraceEntry entries[CAPACITY];
-  u32 next = 0;
-  u32 count = 0;
+  u64 next = 0;  // entries recorded since the last Clear
   char lineText[LINE_TEXT_SIZE] = {};
   char readChunk[READ_CHUNK_SIZE] = {};
 };

@@ -158,7 +158,7 @@ class CTranslator {
       }
       return Finish(op, offsets, marks, readEnd, depth);
     }
-    // BRANCH (value value compare JFALSE) or PUSH (value value arith).
+    // BRANCH (value value compare JFALSE); value value arith is left to FusePushes.
     if (!Value(in, op.a, readEnd)) return false;
     in = step(in);
     if (!Value(in, op.b, readEnd)) return false;
@@ -175,12 +175,65 @@ class CTranslator {
       offsets.push_back(in.at);
       return Finish(op, offsets, marks, readEnd, depth);
     }
-    op.arith = CallKind(in, 8, 4);
-    if (!IsArith(op.arith)) return false;
-    op.kind = static_cast<u8>(EScriptFastKind::PUSH);
-    op.next = in.at + in.length;
-    offsets.push_back(in.at);
-    return Finish(op, offsets, marks, readEnd, depth);
+    return false;
+  }
+
+  // PUSHES: from `at` on, SRC_LINE, PUSH_A, int operands and + - * on the
+  // two ints just pushed by the same run, as long as they come; at least two.
+  bool FusePushes(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastStep>& steps) const {
+    std::vector<u32> offsets;
+    std::vector<TScriptFastStep> run;
+    std::vector<u32> sizes;  // of the values pushed so far, the last on top
+    u32 depth = 0;
+    u32 maxDepth = 0;
+    for (TInstr in = Decode(at); offsets.size() < SCRIPT_FAST_MAX_COUNT; in = Decode(in.at + in.length)) {
+      TScriptFastStep step;
+      TScriptFastValue value;
+      u32 readEnd = 0;
+      const size_t n = sizes.size();
+      if (in.op == OP_SRC_LINE) {
+        step.kind = EScriptFastStep::LINE;
+        step.value = in.operand;
+      } else if (in.op == OP_PUSH_A) {
+        step.kind = EScriptFastStep::REF;
+        step.value = in.operand;
+        sizes.push_back(SCRIPT_REF_SIZE);
+      } else if (Value(in, value, readEnd)) {
+        step.kind = value.mask ? EScriptFastStep::VAR : EScriptFastStep::LITERAL;
+        step.value = value.mask ? static_cast<i32>(value.st) : value.literal;
+        sizes.push_back(4);
+      } else if (n >= 2 && sizes[n - 1] == 4 && sizes[n - 2] == 4 && IsArith(CallKind(in, 8, 4))) {
+        const EInline arith = CallKind(in, 8, 4);
+        step.kind = arith == EInline::INT_ADD   ? EScriptFastStep::ADD
+                    : arith == EInline::INT_SUB ? EScriptFastStep::SUB
+                                                : EScriptFastStep::MUL;
+        sizes.pop_back();
+      } else {
+        break;
+      }
+      if (sizes.size() > n) {
+        depth += sizes.back();
+        maxDepth = std::max(maxDepth, depth);
+      } else if (sizes.size() < n) {
+        depth -= 4;
+      }
+      offsets.push_back(in.at);
+      run.push_back(step);
+    }
+    if (offsets.size() < 2 || maxDepth > capacity) return false;
+    op.kind = static_cast<u8>(EScriptFastKind::PUSHES);
+    op.at = at;
+    op.next = NextOffset(offsets);
+    op.count = static_cast<u8>(offsets.size());
+    // Pushes only: any stack pointer with room for the deepest point.
+    op.spMin = 0;
+    op.spSpan = capacity - maxDepth;
+    op.markFirst = static_cast<u32>(marks.size());
+    marks.insert(marks.end(), offsets.begin(), offsets.end());
+    op.stepFirst = static_cast<u32>(steps.size());
+    steps.insert(steps.end(), run.begin(), run.end());
+    steps.emplace_back();
+    return true;
   }
 
   // Offset after the last of the instructions taken (when the next one does not decode).
@@ -230,7 +283,12 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       const u32 length = ScriptInstrLength(code + at, codeSize - at);
       if (length == 0) break;
       TScriptFastOp op;
-      if (translator.Fuse(at, op, fast->marks)) {
+      bool fused = translator.Fuse(at, op, fast->marks);
+      if (!fused) {
+        op = TScriptFastOp{};
+        fused = translator.FusePushes(at, op, fast->marks, fast->steps);
+      }
+      if (fused) {
         fast->opAt[at] = static_cast<u32>(fast->ops.size());
         fast->ops.push_back(op);
       }
@@ -283,6 +341,9 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       op.spMin = lowest;
       op.spSpan = highest - lowest;
       op.after = &after;
+      // The body store's run goes on at this operation: the whole loop can
+      // run in here (its stack checks are the ones just narrowed).
+      if (after.nextOp == &op) op.kind = static_cast<u8>(EScriptFastKind::LOOP);
     }
     for (TScriptFastOp& op : ops) {
       if (op.kind == static_cast<u8>(EScriptFastKind::STORE)) op.storeCount = op.count;

@@ -9,7 +9,7 @@ struct TScriptBlockDerived;
 
 // Translated code: at instruction starts of a block, fused operations that
 // stand for a short run of original instructions (int compare and branch,
-// int stores, int arithmetic). The interpreter runs a fused operation only
+// int stores, int arithmetic, pushes before a call). The interpreter runs a fused operation only
 // when its effect equals running its instructions one by one (budget left,
 // stack room, operands below the stack pointer, the target outside every
 // destructible value, its own stack handle); otherwise, and wherever no fused
@@ -20,14 +20,15 @@ enum class EScriptFastKind : u8 {
   NONE,          // no fused operation here: the instruction runs on its own
   FINISH,        // the end of the code: the run is finished
   JUMP,          // JUMP to an instruction start
-  PUSH,          // two int operands and + - *: pushes the result
   BRANCH,        // two int operands, a compare, JFALSE on the bool
   STORE,         // PUSH_A t, an int operand (or two and + - *), then "=", or "+=" / "-=" and the drop of its result
   STORE_BRANCH,  // STORE (with its JUMP), then the BRANCH where it goes on, then maybe a STORE
+  LOOP,          // STORE_BRANCH whose STORE after the BRANCH goes on at itself: a loop of one body store
+  PUSHES,        // SRC_LINE, PUSH_A, int operands and + - * on two of them, in any order (before a call)
 };
 // Added to the kind while some opcode byte of the operation still lacks its
 // executed mark: the first run sets the marks and drops it.
-inline constexpr u8 SCRIPT_FAST_UNMARKED = 8;
+inline constexpr u8 SCRIPT_FAST_UNMARKED = 16;
 
 // The most original instructions one fused operation stands for.
 inline constexpr u32 SCRIPT_FAST_MAX_COUNT = 32;
@@ -41,10 +42,18 @@ struct TScriptFastValue {
   u32 mask = 0;
 };
 
+// One instruction of a PUSHES operation: SRC_LINE, PUSH_A, an int variable
+// or literal, + - * of the two ints on top; END follows the last.
+enum class EScriptFastStep : u8 { LINE, REF, VAR, LITERAL, ADD, SUB, MUL, END };
+struct TScriptFastStep {
+  EScriptFastStep kind = EScriptFastStep::END;
+  i32 value = 0;  // the line, stack offset or literal
+};
+
 struct TScriptFastOp {
   u8 kind = 0;   // EScriptFastKind, plus SCRIPT_FAST_UNMARKED
   u8 count = 0;  // original instructions, SRC_LINE and what was taken along included
-  EScriptInlineOp arith = EScriptInlineOp::NONE;  // PUSH, STORE: INT_ADD / INT_SUB / INT_MUL or NONE
+  EScriptInlineOp arith = EScriptInlineOp::NONE;  // STORE: INT_ADD / INT_SUB / INT_MUL or NONE
   EScriptInlineOp store = EScriptInlineOp::NONE;  // STORE: INT_ASSIGN, INT_ADD_ASSIGN or INT_SUB_ASSIGN
   // BRANCH: the compare's answer when a < b (bit 0), a == b (bit 1), a > b (bit 2).
   u8 compareBits = 0;
@@ -70,6 +79,8 @@ struct TScriptFastOp {
   u8 storeCount = 0;  // STORE, STORE_BRANCH: the instructions of the store (and its JUMP)
   // The opcode offsets to mark: marks[markFirst .. markFirst + count).
   u32 markFirst = 0;
+  // PUSHES: its instructions are steps[stepFirst .. stepFirst + count), then END.
+  u32 stepFirst = 0;
 };
 
 struct TScriptFastCode {
@@ -82,6 +93,7 @@ struct TScriptFastCode {
   // there, 0 when none.
   std::vector<u32> opAt;
   std::vector<u32> marks;
+  std::vector<TScriptFastStep> steps;
 };
 
 // Translates the block's code (derived->header tells its sizes); null when

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
@@ -66,8 +67,8 @@ struct Snapshot {
   u32 ip = 0, sp = 0, chain = 0;
   u16 atomic = 0;
   std::vector<u8> stack, code;
-  u32 traceCount = 0;
-  i32 traceLine = 0;
+  // The whole trace ring: each entry's line and whether it names the block run.
+  std::vector<std::pair<i32, bool>> trace;
   bool operator==(const Snapshot&) const = default;
 };
 
@@ -105,8 +106,10 @@ std::vector<Snapshot> RunAll(const FuzzContext& c, const vmtest::BlockPtr& origi
       s.atomic = in.GetAtomicDepth();
       s.stack.assign(in.GetStackBase(), in.GetStackBase() + h.stackBytes);
       s.code.assign(ScriptBlockCode(block.get()), ScriptBlockCode(block.get()) + h.codeSize);
-      s.traceCount = g_ScriptTrace.GetCount();
-      s.traceLine = s.traceCount ? g_ScriptTrace.GetEntry(s.traceCount - 1).line : 0;
+      for (u32 i = 0; i < g_ScriptTrace.GetCount(); ++i) {
+        const TScriptTraceEntry& e = g_ScriptTrace.GetEntry(i);
+        s.trace.emplace_back(e.line, e.block == block.get());
+      }
       const bool broken = s.endState == SCRIPT_ERROR && s.error == ERR_INSTR_LIMITS;
       out.push_back(std::move(s));
       if (broken) break;

@@ -223,6 +223,43 @@ TEST(CScriptTrace, KeepsTheNewestEntriesOldestFirst) {
   EXPECT_EQ(trace.GetCount(), 0u);
 }
 
+// RecordCycle keeps exactly what the same Record calls one by one keep,
+// before and after the ring wraps.
+TEST(CScriptTrace, RecordCycleKeepsWhatSingleRecordsKeep) {
+  const TScriptBlock* block = reinterpret_cast<const TScriptBlock*>(0x1000);
+  const TScriptTraceEntry cycle[3] = {{block, 7}, {nullptr, 8}, {block, 9}};
+  struct Case {
+    u32 before;  // single records first
+    u32 period;
+    u64 repeats;
+  };
+  const Case cases[] = {{0, 1, 0},   {0, 1, 1},    {3, 2, 5},   {0, 3, 42},  {0, 3, 43},
+                        {100, 1, 28}, {100, 3, 29}, {127, 2, 1}, {5, 3, 1000}, {130, 2, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + " then " + std::to_string(c.period) + " x " + std::to_string(c.repeats));
+    CScriptTrace single;
+    CScriptTrace cycled;
+    for (u32 k = 0; k < c.before; ++k) {
+      single.Record(nullptr, static_cast<i32>(k) + 100);
+      cycled.Record(nullptr, static_cast<i32>(k) + 100);
+    }
+    for (u64 r = 0; r < c.repeats; ++r) {
+      for (u32 k = 0; k < c.period; ++k) single.Record(cycle[k].block, cycle[k].line);
+    }
+    cycled.RecordCycle(cycle, c.period, c.repeats);
+    ASSERT_EQ(cycled.GetCount(), single.GetCount());
+    for (u32 i = 0; i < single.GetCount(); ++i) {
+      EXPECT_EQ(cycled.GetEntry(i).line, single.GetEntry(i).line) << i;
+      EXPECT_EQ(cycled.GetEntry(i).block, single.GetEntry(i).block) << i;
+    }
+    // Both go on alike.
+    single.Record(block, 1);
+    cycled.Record(block, 1);
+    EXPECT_EQ(cycled.GetEntry(cycled.GetCount() - 1).line, 1);
+    EXPECT_EQ(cycled.GetEntry(0).line, single.GetEntry(0).line);
+  }
+}
+
 class ScriptTraceFile : public FileSystemTest {
  protected:
   TempDir dir;

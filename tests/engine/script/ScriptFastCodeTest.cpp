@@ -34,7 +34,9 @@ struct TSnapshot {
   Bytes stack;  // the whole raw stack
   Bytes code;   // with its executed marks
   u32 traceCount = 0;
-  i32 traceLast = 0;
+  // The kept trace, oldest first: each line, negated where the entry names
+  // another block than the one run.
+  std::vector<i32> trace;
   std::vector<i32> records;  // what Record saw so far
   TErrorId loadError = nullptr;
   bool operator==(const TSnapshot&) const = default;
@@ -47,7 +49,8 @@ std::ostream& operator<<(std::ostream& os, const TSnapshot& s) {
   for (u8 b : s.stack) os << ' ' << int(b);
   os << ", code";
   for (u8 b : s.code) os << ' ' << int(b);
-  os << ", trace " << s.traceCount << "/" << s.traceLast << ", records " << s.records.size() << "}";
+  os << ", trace " << s.traceCount << "/" << (s.trace.empty() ? 0 : s.trace.back()) << ", records "
+     << s.records.size() << "}";
   return os;
 }
 
@@ -193,7 +196,10 @@ class ScriptFastCodeTest : public ScriptVmTest {
         s.stack.assign(in->GetStackBase(), in->GetStackBase() + h.stackBytes + 1);
         s.code.assign(ScriptBlockCode(block.get()), ScriptBlockCode(block.get()) + h.codeSize);
         s.traceCount = g_ScriptTrace.GetCount();
-        s.traceLast = s.traceCount ? g_ScriptTrace.GetEntry(s.traceCount - 1).line : 0;
+        for (u32 k = 0; k < s.traceCount; ++k) {
+          const TScriptTraceEntry& entry = g_ScriptTrace.GetEntry(k);
+          s.trace.push_back(entry.block == block.get() ? entry.line : -entry.line);
+        }
         s.records = g_Probe.ints;
         out.push_back(s);
         if (plan.saveEvery && slice % plan.saveEvery == 0 && s.endState == SCRIPT_RUNNING) {
@@ -217,7 +223,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
     if (plans.empty()) {
       // Slices of 5 to 13 end right after fused operations of every length.
       plans = {{1, 3000},      {2, 3000},      {3, 3000},  {5, 6000},  {6, 6000},
-               {7, 20000},     {9, 20000},     {11, 20000}, {13, 20000}, {SCRIPT_SLICE_BUDGET, 60000},
+               {7, 20000},     {9, 20000},     {11, 20000}, {13, 20000}, {31, 20000}, {97, 60000},
+               {SCRIPT_SLICE_BUDGET, 60000},
                {SCRIPT_SYNC_BUDGET, 60000}, {7, 20000, 3}, {1, 400, 5}, {12, 20000, 2}};
     }
     for (const TRunPlan& plan : plans) {
@@ -268,6 +275,29 @@ TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
        "// int OUT, int n\nint i, k;\nfor (i = n; i > -3; i -= 2) { k = i * 3 - 1; k = k + i; if (k != 4) k -= i; "
        "if (k == i) Record(k); if (i <= 1) Record(i * i); if (i >= 5) Record(k - 7); }\nreturn k;\n",
        {"11"}},
+      // Loops whose step, test and body run as one operation: every store
+      // form, the body writing the loop's own int, more rounds than the trace keeps.
+      {"long nested loop",
+       "// int OUT\nint i, j, s;\nfor (i = 0; i < 30; i += 1) for (j = 0; j < 70; j += 1) s += j;\nreturn s;\n", {}},
+      {"loop forms",
+       "// int OUT, int n\nint i, j, s;\n"
+       "for (i = n; i > 0; i -= 3) s = i;\n"
+       "for (i = 0; i <= n; i += 2) s -= i;\n"
+       "for (i = 0; i != n; i += 1) s += 5;\n"
+       "for (i = 0; i < n; i += 1) s = 7;\n"
+       "for (i = 0; i < n; i = i + 1) s = s + i;\n"
+       "for (i = 0; i < 160; i += 1) i += 2;\n"
+       "j = -30;\n"
+       "for (i = 0; i >= j; i -= 1) s = j;\n"
+       "for (i = 0; i < 500; i += 1) j -= 2;\n"
+       "for (i = 2147483640; i > 100; i += 3) s += i;\n"
+       "for (i = n; i > 0; i -= 3) s += i;\n"
+       "for (i = 0; i < n; i += 1) j = i;\n"
+       "for (i = 0; i < n; i = i + 2) s += i;\n"
+       "for (i = n; i > 0; i -= 1) s = s + 1;\n"
+       "for (i = 0; i < n; i = i + 1) j = s;\n"
+       "return s + i + j;\n",
+       {"41"}},
       {"strings", "// int OUT\nint i; str s;\nfor (i = 0; i < 30; i += 1) s = s + \"ab\";\nif (s == \"\") return 0;\nreturn i;\n",
        {}},
       {"containers",
@@ -303,11 +333,29 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     a.PushA(at).ConsI(IntLit(), 1).DbgCall(addTo).DbgCall(IntDrop()).Jump(top);
     a.Bind(done).ConsA(IntCopy(), other).Call(record);
   };
+  // Pushes before calls: reads above the stack pointer and of bytes pushed
+  // by the same run, + - * on what it pushed; 14 bytes deep at most.
+  const u16 mul = Fn("*", {INT, INT});
+  const u16 sub = Fn("-", {INT, INT});
+  auto pushes = [&](ScriptAsm& a, u32 stackBytes) {
+    a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsI(IntLit(), 0x01020304).Call(IntDrop());
+    a.SrcLine(2).PushA(0).ConsA(IntCopy(), 12).ConsA(IntCopy(), 4).DbgCall(mul).Call(record);
+    a.SrcLine(3).ConsI(IntLit(), 7).ConsA(IntCopy(), 0).DbgCall(sub).ConsI(IntLit(), 2).DbgCall(mul).DbgCall(add);
+    a.Call(record).End();
+    a.header.stackBytes = stackBytes;
+  };
   struct Case {
     const char* name;
     std::function<void(ScriptAsm&)> build;
   };
   const Case cases[] = {
+      {"pushes, stack 16", [&](ScriptAsm& a) { pushes(a, 16); }},
+      {"pushes, stack 17", [&](ScriptAsm& a) { pushes(a, 17); }},
+      {"pushes, stack 40", [&](ScriptAsm& a) { pushes(a, 40); }},
+      {"pushes at the end of the code", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).SrcLine(3).ConsI(IntLit(), 1).ConsA(IntCopy(), 0);
+         a.header.stackBytes = 40;
+       }},
       {"plain", [&](ScriptAsm& a) {
          a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
          loop(a, 0, 4);
