@@ -382,7 +382,7 @@ i32 StrConcat(TScriptStack& s, const void*) {
     }
   }
   if (result) {
-    std::memcpy(result->text + leftLength, ScriptStrText(right), rightLength);
+    ScriptCopyText(result->text + leftLength, ScriptStrText(right), rightLength);
     ScriptStrSetLength(result, length);
   }
   ScriptStrRelease(left);

@@ -1,8 +1,11 @@
 #include "engine/script/ScriptContainers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CScriptVM.h"
@@ -250,7 +253,7 @@ void CScriptIntArray::Publish() {
   size = static_cast<u32>(slots.size() * SCRIPT_INT_SLOT_SIZE);
 }
 
-bool CScriptIntArray::SlotForIndex(i32 i, u32& slot) {
+bool CScriptIntArray::SlotForIndexGrowing(i32 i, u32& slot) {
   if (i < 0) {
     slot = 0;
     return true;
@@ -259,7 +262,12 @@ bool CScriptIntArray::SlotForIndex(i32 i, u32& slot) {
   if (wanted >= slots.size()) {
     if (wanted >= SCRIPT_MAX_CONTAINER_SLOTS) return false;
     try {
-      slots.resize(wanted + 1, 0);
+      // Filling an array element by element appends one slot at a time.
+      if (wanted == slots.size()) {
+        slots.push_back(0);
+      } else {
+        slots.resize(wanted + 1, 0);
+      }
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -455,6 +463,8 @@ void CScriptStrMap::Clear() {
   nextFree.clear();
   freeHead = -1;
   keySlots.clear();
+  keyText.clear();
+  deadKeyBytes = 0;
   keyCount = 0;
   buckets.clear();
   Publish();
@@ -465,34 +475,79 @@ TScriptStr* CScriptStrMap::GetValue(u32 slot) const {
 }
 
 u32 CScriptStrMap::HashKey(std::string_view key) {
-  u32 hash = 2166136261u;
-  for (char c : key) hash = (hash ^ static_cast<u8>(c)) * 16777619u;
-  return hash;
+  constexpr u64 MUL = 0xFF51AFD7ED558CCDull;
+  const char* at = key.data();
+  size_t rest = key.size();
+  u64 hash = 0x9E3779B97F4A7C15ull ^ rest;
+  for (; rest >= 8; at += 8, rest -= 8) {
+    hash = (hash ^ ScriptLoad<u64>(at)) * MUL;
+    hash ^= hash >> 32;
+  }
+  // The last up to seven bytes: two overlapping words, or single bytes.
+  u64 tail = 0;
+  if (rest >= 4) {
+    tail = ScriptLoad<u32>(at) | static_cast<u64>(ScriptLoad<u32>(at + rest - 4)) << 32;
+  } else if (rest > 0) {
+    tail = static_cast<u8>(at[0]) | static_cast<u32>(static_cast<u8>(at[rest / 2])) << 8 |
+           static_cast<u32>(static_cast<u8>(at[rest - 1])) << 16;
+  }
+  hash = (hash ^ tail) * MUL;
+  hash ^= hash >> 33;
+  hash *= 0xC4CEB9FE1A85EC53ull;
+  hash ^= hash >> 33;
+  return static_cast<u32>(hash);
+}
+
+void CScriptStrMap::ReserveKeyText(size_t length) {
+  if (deadKeyBytes > 4096 && deadKeyBytes * 2 > keyText.size()) PackKeyText();
+  if (keyText.size() + length + 1 > UINT32_MAX) throw std::bad_alloc();
+  ReserveGrowing(keyText, keyText.size() + length + 1);
+}
+
+u32 CScriptStrMap::AppendKeyText(std::string_view key) {
+  const u32 offset = static_cast<u32>(keyText.size());
+  keyText.insert(keyText.end(), key.begin(), key.end());
+  keyText.push_back(0);
+  return offset;
+}
+
+void CScriptStrMap::PackKeyText() {
+  std::vector<char> packed;
+  packed.reserve(keyText.size() - deadKeyBytes);
+  for (TKeySlot& k : keySlots) {
+    if (!k.keyed) continue;
+    const u32 offset = static_cast<u32>(packed.size());
+    packed.insert(packed.end(), keyText.begin() + k.offset, keyText.begin() + k.offset + k.length + 1);
+    k.offset = offset;
+  }
+  keyText = std::move(packed);
+  deadKeyBytes = 0;
 }
 
 u32 CScriptStrMap::Probe(std::string_view key, u32 hash) const {
   const u32 mask = static_cast<u32>(buckets.size()) - 1;
   for (u32 b = hash & mask;; b = (b + 1) & mask) {
     const TBucket& bucket = buckets[b];
-    if (bucket.slot < 0 || (bucket.hash == hash && keySlots[bucket.slot].text == key)) return b;
+    if (bucket.slot < 0 || (bucket.hash == hash && KeyMatches(static_cast<u32>(bucket.slot), key))) return b;
   }
 }
 
 void CScriptStrMap::GrowIndex(u32 count) {
   size_t size = buckets.empty() ? 16 : buckets.size();
-  while (size < static_cast<size_t>(count) * 2) size *= 2;
-  buckets.assign(size, TBucket{});
-  for (u32 slot = 0; slot < keySlots.size(); ++slot) {
-    if (keySlots[slot].keyed) IndexInsert(slot);
+  while (size * 3 < static_cast<size_t>(count) * 4) size *= 2;
+  // The previous buckets hold every keyed slot with its hash: move them
+  // over without touching the keys.
+  const std::vector<TBucket> previous = std::exchange(buckets, std::vector<TBucket>(size, TBucket{}));
+  for (const TBucket& bucket : previous) {
+    if (bucket.slot >= 0) IndexInsert(bucket);
   }
 }
 
-void CScriptStrMap::IndexInsert(u32 slot) {
+void CScriptStrMap::IndexInsert(TBucket bucket) {
   const u32 mask = static_cast<u32>(buckets.size()) - 1;
-  const u32 hash = keySlots[slot].hash;
-  u32 b = hash & mask;
+  u32 b = bucket.hash & mask;
   while (buckets[b].slot >= 0) b = (b + 1) & mask;
-  buckets[b] = TBucket{static_cast<i32>(slot), hash};
+  buckets[b] = bucket;
 }
 
 void CScriptStrMap::IndexErase(u32 slot) {
@@ -527,7 +582,6 @@ bool CScriptStrMap::SlotForKey(std::string_view key, u32& slot) {
   const u32 empty = ScriptStrIndex(ScriptStrEmpty());
   const u32 slotCount = GetValueSlotCount();
   if (freeHead < 0 && slotCount >= SCRIPT_MAX_CONTAINER_SLOTS) return false;
-  std::string text;
   try {
     // Every allocation first, so that a failure leaves the map as it was.
     ReserveIndex(keyCount + 1);
@@ -536,7 +590,7 @@ bool CScriptStrMap::SlotForKey(std::string_view key, u32& slot) {
       ReserveGrowing(nextFree, slotCount + 1u);
       ReserveGrowing(keySlots, slotCount + 1u);
     }
-    text = key;
+    ReserveKeyText(key.size());
   } catch (const std::bad_alloc&) {
     Publish();
     return false;
@@ -555,8 +609,9 @@ bool CScriptStrMap::SlotForKey(std::string_view key, u32& slot) {
   if (GetIndex(at) == 0) SetIndex(at, empty);
   at[4] = 1;
   TKeySlot& k = keySlots[slot];
+  k.offset = AppendKeyText(key);
+  k.length = static_cast<u32>(key.size());
   k.hash = hash;
-  k.text = std::move(text);
   k.keyed = true;
   ++keyCount;
   // A grown index moved the buckets: find the new key's bucket again.
@@ -572,7 +627,7 @@ void CScriptStrMap::Erase(std::string_view key) {
   const u32 slot = static_cast<u32>(found);
   IndexErase(slot);
   keySlots[slot].keyed = false;
-  keySlots[slot].text.clear();
+  deadKeyBytes += keySlots[slot].length + 1;
   --keyCount;
   u8* at = values.data() + slot * SCRIPT_STR_SLOT_SIZE;
   ScriptStrRelease(ScriptStrFromIndex(GetIndex(at)));
@@ -589,16 +644,19 @@ void CScriptStrMap::CopyFrom(const CScriptStrMap& source) {
     values = source.values;
     nextFree = source.nextFree;
     keySlots = source.keySlots;
+    keyText = source.keyText;
     buckets = source.buckets;
   } catch (const std::bad_alloc&) {
     // The copied slots hold no references of their own yet: drop them unreleased.
     values.clear();
     nextFree.clear();
     keySlots.clear();
+    keyText.clear();
     buckets.clear();
     Publish();
     return;
   }
+  deadKeyBytes = source.deadKeyBytes;
   freeHead = source.freeHead;
   keyCount = source.keyCount;
   for (u32 i = 0; i < GetValueSlotCount(); ++i) {
@@ -631,7 +689,7 @@ void CScriptStrMap::Persist(CVXPersistStream& stream) {
   for (u32 slot = 0; slot < keySlots.size(); ++slot) {
     if (keySlots[slot].keyed) order.push_back(slot);
   }
-  std::sort(order.begin(), order.end(), [&](u32 a, u32 b) { return keySlots[a].text < keySlots[b].text; });
+  std::sort(order.begin(), order.end(), [&](u32 a, u32 b) { return KeyOf(a) < KeyOf(b); });
   i32 head = freeHead;
   stream.PersistInt(head, nullptr);
   i32 count = static_cast<i32>(keyCount);
@@ -639,7 +697,7 @@ void CScriptStrMap::Persist(CVXPersistStream& stream) {
   for (u32 slot : order) {
     i32 owned = 1;
     stream.PersistInt(owned, nullptr);
-    SaveTextBody(stream, keySlots[slot].text.c_str(), static_cast<u32>(keySlots[slot].text.size()));
+    SaveTextBody(stream, keyText.data() + keySlots[slot].offset, keySlots[slot].length);
     i32 valueIndex = static_cast<i32>(slot);
     stream.PersistInt(valueIndex, nullptr);
   }
@@ -724,15 +782,20 @@ void CScriptStrMap::Load(CVXPersistStream& stream) {
   // The keys and their index; the same key twice is refused.
   keySlots.resize(static_cast<u32>(slotCount));
   ReserveIndex(static_cast<u32>(count));
-  for (auto& [text, index] : loadedKeys) {
+  size_t textBytes = 0;
+  for (const auto& [text, index] : loadedKeys) textBytes += text.size() + 1;
+  if (textBytes > UINT32_MAX) Fail(ERR_ALLOCFAIL);
+  keyText.reserve(textBytes);
+  for (const auto& [text, index] : loadedKeys) {
     const u32 hash = HashKey(text);
     if (FindSlot(text, hash) >= 0) Fail(ERR_INVALIDFORMAT);
     TKeySlot& k = keySlots[index];
+    k.offset = AppendKeyText(text);
+    k.length = static_cast<u32>(text.size());
     k.hash = hash;
-    k.text = std::move(text);
     k.keyed = true;
     ++keyCount;
-    IndexInsert(static_cast<u32>(index));
+    IndexInsert(TBucket{index, hash});
   }
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -35,7 +34,13 @@ class CScriptIntArray : public CScriptMemory {
   i32 GetSlot(u32 slot) const { return slots[slot]; }
   void SetSlot(u32 slot, i32 value) { slots[slot] = value; }
   // Slot of script element i (0 for a negative i), growing as needed; false when growth fails.
-  bool SlotForIndex(i32 i, u32& slot);
+  bool SlotForIndex(i32 i, u32& slot) {
+    if (i >= 0 && static_cast<u32>(i) + 1 < slots.size()) {
+      slot = static_cast<u32>(i) + 1;
+      return true;
+    }
+    return SlotForIndexGrowing(i, slot);
+  }
   void Resize(i32 count);
   // First slot equal to value from the reserved slot on, -1 when none.
   i32 Find(i32 value) const;
@@ -44,6 +49,8 @@ class CScriptIntArray : public CScriptMemory {
   void Persist(CVXPersistStream& stream) override;
 
  private:
+  // SlotForIndex for a negative i or one past the end.
+  bool SlotForIndexGrowing(i32 i, u32& slot);
   void Publish();
   std::vector<i32> slots{0};
 };
@@ -95,12 +102,14 @@ class CScriptStrMap : public CScriptMemory {
  private:
   void Clear();
   void Publish();
-  // Grows the bucket array so that count keys stay at most half full; may throw bad_alloc.
+  // Packs the live keys' texts when dead bytes outweigh them; may throw bad_alloc.
+  void PackKeyText();
+  // Grows the bucket array so that count keys fill at most three quarters of it; may throw bad_alloc.
   void ReserveIndex(u32 count) {
-    if (static_cast<size_t>(count) * 2 > buckets.size()) GrowIndex(count);
+    if (static_cast<size_t>(count) * 4 > buckets.size() * 3) GrowIndex(count);
   }
   void GrowIndex(u32 count);
-  // FNV-1a over the key's bytes.
+  // Mixes the key's bytes, eight at a time.
   static u32 HashKey(std::string_view key);
   i32 FindSlot(std::string_view key, u32 hash) const {
     return buckets.empty() ? -1 : buckets[Probe(key, hash)].slot;
@@ -108,7 +117,9 @@ class CScriptStrMap : public CScriptMemory {
   // The bucket holding key, else the empty bucket that ends its probe run
   // (where the key would go); the index must have buckets.
   u32 Probe(std::string_view key, u32 hash) const;
-  void IndexInsert(u32 slot);
+  struct TBucket;
+  // Puts a bucket's slot into the first free bucket of its probe run.
+  void IndexInsert(TBucket bucket);
   void IndexErase(u32 slot);
   void Load(CVXPersistStream& stream);
   std::vector<u8> values;
@@ -117,16 +128,32 @@ class CScriptStrMap : public CScriptMemory {
   std::vector<i32> nextFree;
   i32 freeHead = -1;
   // The key of each value slot: a held slot has one unless a load gave it
-  // none; saves write the keys in strcmp order.
+  // none; saves write the keys in strcmp order. The texts lie one after
+  // another in keyText, each with its NUL, so that a slot is plain data and
+  // growth copies no strings; an erased key's bytes stay dead until enough
+  // of them pile up for the live keys to be packed again.
   struct TKeySlot {
-    std::string text;
+    u32 offset = 0;
+    u32 length = 0;
     u32 hash = 0;
     bool keyed = false;
   };
+  std::string_view KeyOf(u32 slot) const { return {keyText.data() + keySlots[slot].offset, keySlots[slot].length}; }
+  bool KeyMatches(u32 slot, std::string_view key) const {
+    const TKeySlot& k = keySlots[slot];
+    return k.length == key.size() && ScriptTextEqual(keyText.data() + k.offset, key.data(), k.length);
+  }
+  // Appends the text of a key with its NUL; answers its offset. The room must be reserved.
+  u32 AppendKeyText(std::string_view key);
+  // Reserves room for a key of length more; may throw bad_alloc, also when
+  // the texts would outgrow the 32-bit offsets.
+  void ReserveKeyText(size_t length);
   std::vector<TKeySlot> keySlots;
+  std::vector<char> keyText;
+  size_t deadKeyBytes = 0;
   u32 keyCount = 0;
   // Hash index over the keyed slots, never saved: open addressing with
-  // linear probing, a power-of-two count of buckets at most half full, each
+  // linear probing, a power-of-two count of buckets at most 3/4 full, each
   // holding a keyed value slot or -1, with the key's hash beside it so that a
   // probe touches the key only when the hashes agree.
   struct TBucket {

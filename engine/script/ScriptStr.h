@@ -37,13 +37,19 @@ class CScriptHeap {
 
   // Index of the new entry, 0 when the table is full.
   u32 Add(void* object, u16 typeId) {
-    u32 index = freeHead;
-    if (index != 0) {
-      freeHead = entries[index].nextFree;
-    } else {
-      index = Append();
-      if (index == 0) return 0;
-    }
+    if (freeHead != 0) return AddReusing(object, typeId);
+    const u32 index = Append();
+    if (index == 0) return 0;
+    entries[index] = TEntry{object, 0, typeId};
+    ++liveCount;
+    return index;
+  }
+  // Whether Add will reuse a freed entry (and so cannot fail).
+  bool HasFreeEntry() const { return freeHead != 0; }
+  // Add when HasFreeEntry().
+  u32 AddReusing(void* object, u16 typeId) {
+    const u32 index = freeHead;
+    freeHead = entries[index].nextFree;
     entries[index] = TEntry{object, 0, typeId};
     ++liveCount;
     return index;
@@ -66,17 +72,20 @@ class CScriptHeap {
   // from the default pool; null when the pool has no memory. Give it back
   // with FreeStrBlock and the same bytes.
   void* AllocStrBlock(u32 bytes) {
-    const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
-    if (sizeClass < STR_BLOCK_CLASSES && cachedHeads[sizeClass]) {
-      TCachedBlock* block = cachedHeads[sizeClass];
-      const u32 classBytes = (sizeClass + 1) * STR_BLOCK_GRAIN;
-      ZV_SCRIPT_UNPOISON(block, classBytes);
-      cachedHeads[sizeClass] = block->next;
-      cachedBytes -= classBytes;
-      --cachedCount;
-      return block;
-    }
+    if (void* block = TakeCachedStrBlock(bytes)) return block;
     return AllocStrBlockFromPool(bytes);
+  }
+  // AllocStrBlock from the cache only: null when the class has no cached block.
+  void* TakeCachedStrBlock(u32 bytes) {
+    const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
+    if (sizeClass >= STR_BLOCK_CLASSES || !cachedHeads[sizeClass]) return nullptr;
+    TCachedBlock* block = cachedHeads[sizeClass];
+    const u32 classBytes = (sizeClass + 1) * STR_BLOCK_GRAIN;
+    ZV_SCRIPT_UNPOISON(block, classBytes);
+    cachedHeads[sizeClass] = block->next;
+    cachedBytes -= classBytes;
+    --cachedCount;
+    return block;
   }
   void FreeStrBlock(void* block, u32 bytes) {
     const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
@@ -168,7 +177,13 @@ TScriptStr* ScriptStrAlloc(u32 totalSize);
 TScriptStr* ScriptStrAllocWith(u32 totalSize, const char* text, u32 length);
 // Adds one reference and answers the string; at a full count it answers a
 // new copy instead (null when that fails). Null passes through.
-TScriptStr* ScriptStrAddRef(TScriptStr* str);
+inline TScriptStr* ScriptStrAddRef(TScriptStr* str) {
+  if (!str || str->refCount == SCRIPT_STR_IMMORTAL) return str;
+  // The count would reach the immortal mark: the new holder gets its own copy.
+  if (str->refCount == SCRIPT_STR_IMMORTAL - 1) return ScriptStrNewN(str->text, str->length);
+  ++str->refCount;
+  return str;
+}
 // Frees a string whose last reference is gone (ScriptStrRelease's slow path).
 void ScriptStrFree(TScriptStr* str);
 // Removes one reference and frees the string at 0. 1 while references remain,
@@ -194,10 +209,49 @@ inline void ScriptStrSetLength(TScriptStr* str, u32 length) {
 // The text; the null string reads as "".
 inline const char* ScriptStrText(const TScriptStr* str) { return str ? str->text : ""; }
 inline u32 ScriptStrLength(const TScriptStr* str) { return str ? str->length : 0; }
+// Copies length bytes between ranges that do not overlap; the short texts
+// of scripts go by a few loads and stores instead of a library call.
+inline void ScriptCopyText(char* to, const char* from, u32 length) {
+  if (length >= 8 && length <= 16) {
+    const u64 head = ScriptLoad<u64>(from);
+    const u64 tail = ScriptLoad<u64>(from + length - 8);
+    ScriptStore(to, head);
+    ScriptStore(to + length - 8, tail);
+  } else if (length >= 4 && length < 8) {
+    const u32 head = ScriptLoad<u32>(from);
+    const u32 tail = ScriptLoad<u32>(from + length - 4);
+    ScriptStore(to, head);
+    ScriptStore(to + length - 4, tail);
+  } else if (length > 0 && length < 4) {
+    to[0] = from[0];
+    to[length / 2] = from[length / 2];
+    to[length - 1] = from[length - 1];
+  } else if (length > 16) {
+    std::memcpy(to, from, length);
+  }
+}
+// Whether length bytes at a and b agree; short texts as in ScriptCopyText.
+inline bool ScriptTextEqual(const char* a, const char* b, u32 length) {
+  if (length >= 8 && length <= 16) {
+    return ScriptLoad<u64>(a) == ScriptLoad<u64>(b) &&
+           ScriptLoad<u64>(a + length - 8) == ScriptLoad<u64>(b + length - 8);
+  }
+  if (length >= 4 && length < 8) {
+    return ScriptLoad<u32>(a) == ScriptLoad<u32>(b) &&
+           ScriptLoad<u32>(a + length - 4) == ScriptLoad<u32>(b + length - 4);
+  }
+  if (length < 4) {
+    for (u32 i = 0; i < length; ++i) {
+      if (a[i] != b[i]) return false;
+    }
+    return true;
+  }
+  return std::memcmp(a, b, length) == 0;
+}
 // Whether two strings hold the same text (the null string reads as "").
 inline bool ScriptStrEqual(const TScriptStr* a, const TScriptStr* b) {
   const u32 length = ScriptStrLength(a);
-  return a == b || (length == ScriptStrLength(b) && std::memcmp(ScriptStrText(a), ScriptStrText(b), length) == 0);
+  return a == b || (length == ScriptStrLength(b) && ScriptTextEqual(ScriptStrText(a), ScriptStrText(b), length));
 }
 // The string behind a slot's heap index; null for 0 or a non-string entry.
 inline TScriptStr* ScriptStrFromIndex(u32 index) {

@@ -20,47 +20,24 @@ u32 AllocBytes(u32 totalSize) { return static_cast<u32>(offsetof(TScriptStr, tex
 
 }  // namespace
 
-namespace {
+namespace script_memory_detail {
 
-// The script memories most recently found under a few handles (one entry per
-// handle modulo the size), so that resolving a reference usually skips the
-// virtual class check. An entry only ever names a live memory: the
-// destructor of CScriptMemory takes it out.
-struct TMemoryCacheEntry {
-  const CHandleObject* object = nullptr;
-  CScriptMemory* memory = nullptr;
-};
-constexpr u32 MEMORY_CACHE_SIZE = 8;
-TMemoryCacheEntry g_MemoryCache[MEMORY_CACHE_SIZE];
+TCacheEntry g_Cache[CACHE_SIZE];
 
-inline CScriptMemory* MemoryUnder(THandle handle) {
-  CHandleObject* object = HandleGet(handle);
-  TMemoryCacheEntry& entry = g_MemoryCache[handle % MEMORY_CACHE_SIZE];
-  if (entry.object == object && object) return entry.memory;
+CScriptMemory* MemoryUnderUncached(THandle handle, CHandleObject* object) {
   CScriptMemory* memory = ObjectCast<CScriptMemory>(object);
-  if (memory) entry = TMemoryCacheEntry{object, memory};
+  if (memory) g_Cache[handle % CACHE_SIZE] = TCacheEntry{object, memory};
   return memory;
 }
 
-inline CScriptMemory* RefMemory(const TScriptObjRef& ref, u32 size) {
-  if (ref.handle == HANDLE_NONE) return nullptr;
-  CScriptMemory* memory = MemoryUnder(ref.handle);
-  if (!memory || !memory->bytes) return nullptr;
-  if (ref.offset > memory->size || size > memory->size - ref.offset) return nullptr;
-  return memory;
-}
+}  // namespace script_memory_detail
 
-}  // namespace
+using script_memory_detail::RefMemory;
 
 CScriptMemory::~CScriptMemory() {
-  for (TMemoryCacheEntry& entry : g_MemoryCache) {
-    if (entry.memory == this) entry = TMemoryCacheEntry{};
+  for (script_memory_detail::TCacheEntry& entry : script_memory_detail::g_Cache) {
+    if (entry.memory == this) entry = script_memory_detail::TCacheEntry{};
   }
-}
-
-u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size) {
-  CScriptMemory* memory = RefMemory(ref, size);
-  return memory ? memory->bytes + ref.offset : nullptr;
 }
 
 u8* ScriptRefPlainAddress(const TScriptObjRef& ref, u32 size) {
@@ -105,25 +82,47 @@ void CScriptHeap::ReleaseCachedBlocks() {
   }
 }
 
-TScriptStr* ScriptStrAllocWith(u32 totalSize, const char* text, u32 length) {
-  if (totalSize < SCRIPT_STR_OVERHEAD) totalSize = SCRIPT_STR_OVERHEAD;
-  if (totalSize > SCRIPT_STR_MAX_TOTAL) return nullptr;
-  auto* str = static_cast<TScriptStr*>(g_ScriptHeap.AllocStrBlock(AllocBytes(totalSize)));
-  if (!str) return nullptr;
-  const u32 index = g_ScriptHeap.Add(str, SCRIPT_TYPE_STR);
-  if (index == 0) {
-    g_ScriptHeap.FreeStrBlock(str, AllocBytes(totalSize));
-    return nullptr;
-  }
+namespace {
+
+// Fills a new string's fields in block, which heap index names.
+[[gnu::always_inline]] inline TScriptStr* InitStr(void* block, u32 index, u32 totalSize, const char* text, u32 length) {
+  auto* str = static_cast<TScriptStr*>(block);
   str->heapIndex = index;
   str->totalSize = static_cast<u16>(totalSize);
   str->refCount = 1;
   const u32 capacity = totalSize - SCRIPT_STR_OVERHEAD;
   if (length > capacity) length = capacity;
-  if (length) std::memcpy(str->text, text, length);
+  ScriptCopyText(str->text, text, length);
   ScriptStrSetLength(str, length);
   str->text[capacity + 1] = 0;  // the spare byte
   return str;
+}
+
+// ScriptStrAllocWith where a cached block or a freed entry is missing, or the text is long.
+[[gnu::noinline]] TScriptStr* AllocStrFromPool(u32 totalSize, const char* text, u32 length) {
+  if (totalSize < SCRIPT_STR_OVERHEAD) totalSize = SCRIPT_STR_OVERHEAD;
+  if (totalSize > SCRIPT_STR_MAX_TOTAL) return nullptr;
+  void* block = g_ScriptHeap.AllocStrBlock(AllocBytes(totalSize));
+  if (!block) return nullptr;
+  const u32 index = g_ScriptHeap.Add(block, SCRIPT_TYPE_STR);
+  if (index == 0) {
+    g_ScriptHeap.FreeStrBlock(block, AllocBytes(totalSize));
+    return nullptr;
+  }
+  return InitStr(block, index, totalSize, text, length);
+}
+
+}  // namespace
+
+TScriptStr* ScriptStrAllocWith(u32 totalSize, const char* text, u32 length) {
+  // The common case makes no call: a short text, a cached block of its class
+  // and a freed heap entry (the same block and entry the full path takes).
+  if (totalSize >= SCRIPT_STR_OVERHEAD && length <= 16 && g_ScriptHeap.HasFreeEntry()) {
+    if (void* block = g_ScriptHeap.TakeCachedStrBlock(AllocBytes(totalSize))) {
+      return InitStr(block, g_ScriptHeap.AddReusing(block, SCRIPT_TYPE_STR), totalSize, text, length);
+    }
+  }
+  return AllocStrFromPool(totalSize, text, length);
 }
 
 TScriptStr* ScriptStrAlloc(u32 totalSize) { return ScriptStrAllocWith(totalSize, nullptr, 0); }
@@ -135,19 +134,12 @@ TScriptStr* ScriptStrNewN(const char* text, u32 length) {
 
 TScriptStr* ScriptStrNew(const char* text) {
   if (!text) text = "";
-  const size_t length = std::strlen(text);
+  // Most texts (literals of scripts) are short: count them here.
+  size_t length = 0;
+  while (length < 16 && text[length]) ++length;
+  if (length == 16) length += std::strlen(text + 16);
   if (length > SCRIPT_STR_MAX_LENGTH) return nullptr;
   return ScriptStrAllocWith(static_cast<u32>(length) + SCRIPT_STR_OVERHEAD, text, static_cast<u32>(length));
-}
-
-TScriptStr* ScriptStrAddRef(TScriptStr* str) {
-  if (!str || str->refCount == SCRIPT_STR_IMMORTAL) return str;
-  if (str->refCount == SCRIPT_STR_IMMORTAL - 1) {
-    // The count would reach the immortal mark: the new holder gets its own copy.
-    return ScriptStrNewN(str->text, str->length);
-  }
-  ++str->refCount;
-  return str;
 }
 
 void ScriptStrFree(TScriptStr* str) {

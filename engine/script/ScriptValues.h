@@ -69,10 +69,44 @@ class CScriptMemory : public CHandleObject {
   const TScriptStack* stack = nullptr;
 };
 
+namespace script_memory_detail {
+// The script memories most recently found under a few handles (one entry per
+// handle modulo the size), so that resolving a reference usually skips the
+// virtual class check. An entry only ever names a live memory: the
+// destructor of CScriptMemory takes it out.
+struct TCacheEntry {
+  const CHandleObject* object = nullptr;
+  CScriptMemory* memory = nullptr;
+};
+inline constexpr u32 CACHE_SIZE = 8;
+extern TCacheEntry g_Cache[CACHE_SIZE];
+// The class check behind a cache miss; caches what it finds.
+CScriptMemory* MemoryUnderUncached(THandle handle, CHandleObject* object);
+
+inline CScriptMemory* MemoryUnder(THandle handle) {
+  CHandleObject* object = HandleGet(handle);
+  const TCacheEntry& entry = g_Cache[handle % CACHE_SIZE];
+  if (entry.object == object && object) return entry.memory;
+  return MemoryUnderUncached(handle, object);
+}
+
+// The memory a reference designates when size bytes at its offset lie inside it.
+inline CScriptMemory* RefMemory(const TScriptObjRef& ref, u32 size) {
+  if (ref.handle == HANDLE_NONE) return nullptr;
+  CScriptMemory* memory = MemoryUnder(ref.handle);
+  if (!memory || !memory->bytes) return nullptr;
+  if (ref.offset > memory->size || size > memory->size - ref.offset) return nullptr;
+  return memory;
+}
+}  // namespace script_memory_detail
+
 // The address a reference designates for a value of size bytes, or null when
 // the handle names no script memory or the value does not lie inside it.
 // For reading; writers use the two forms below.
-u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size);
+inline u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size) {
+  CScriptMemory* memory = script_memory_detail::RefMemory(ref, size);
+  return memory ? memory->bytes + ref.offset : nullptr;
+}
 // As ScriptRefAddress, for writing a plain value of size bytes: null also when
 // the bytes would overwrite part of a destructible value on a stack (its heap
 // index would be lost with its storage, or a foreign index taken for it).

@@ -86,6 +86,21 @@ TEST_F(ContainersTest, IntArrayGrowsFindsAndResizes) {
   st.Call(*vm, Destroy(IARR));
 }
 
+// Filling an array element by element, then reading it back in and out of range.
+TEST_F(ContainersTest, IntArrayFilledElementByElement) {
+  ScratchStack st;
+  st.Call(*vm, Cons(IARR));
+  const TScriptObjRef first = Index(st, IARR, 0);
+  for (i32 i = 0; i < 1000; ++i) SetInt(Index(st, IARR, i), i * 3);
+  EXPECT_EQ(Method(st, "IntArray::size", IARR), 1000);
+  for (i32 i = 0; i < 1000; ++i) ASSERT_EQ(IntAt(Index(st, IARR, i)), i * 3) << i;
+  EXPECT_EQ(IntAt(first), 0);
+  EXPECT_EQ(first, Index(st, IARR, 0));
+  EXPECT_EQ(IntAt(Index(st, IARR, 1000)), 0);  // one past the end grows by one
+  EXPECT_EQ(Method(st, "IntArray::size", IARR), 1001);
+  st.Call(*vm, Destroy(IARR));
+}
+
 TEST_F(ContainersTest, ElementReferenceSurvivesGrowth) {
   ScratchStack st;
   st.Call(*vm, Cons(IARR));
@@ -247,13 +262,18 @@ TEST_F(ContainerPersistTest, StrMapRoundTripKeepsKeysValuesAndFreeList) {
 }
 
 // The hash index beside the keys answers exactly what the keys hold, through
-// erasing (probe runs shifted back), slot reuse, index growth, a copy and a load.
+// erasing (probe runs shifted back), slot reuse, index growth, packing of the
+// key texts after many erasures, a copy and a load. Keys run from empty to
+// 26 characters, through every length the hash and the comparison treat apart.
 TEST_F(ContainerPersistTest, StrMapIndexAgreesWithKeysThroughEraseCopyAndLoad) {
   std::map<std::string, u32> model;
+  auto keyFor = [](u32 k) {
+    return k == 399 ? std::string() : "key" + std::to_string(k) + std::string(k % 21, static_cast<char>('a' + k % 7));
+  };
   auto check = [&](const CScriptStrMap& m, const char* when) {
     ASSERT_EQ(m.GetKeyCount(), model.size()) << when;
     for (u32 k = 0; k < 400; ++k) {
-      const std::string key = "key" + std::to_string(k);
+      const std::string key = keyFor(k);
       auto it = model.find(key);
       EXPECT_EQ(m.FindSlot(key.c_str()), it == model.end() ? -1 : static_cast<i32>(it->second)) << when << " " << key;
       EXPECT_EQ(m.Exists(key.c_str()), it != model.end()) << when << " " << key;
@@ -264,8 +284,7 @@ TEST_F(ContainerPersistTest, StrMapIndexAgreesWithKeysThroughEraseCopyAndLoad) {
   auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
   auto run = [&](CScriptStrMap& m, u32 steps) {
     for (u32 step = 0; step < steps; ++step) {
-      const u32 pick = next() % 400;
-      const std::string key = pick == 399 ? std::string() : "key" + std::to_string(pick);
+      const std::string key = keyFor(next() % 400);
       if (next() % 3 == 0) {
         m.Erase(key.c_str());
         model.erase(key);

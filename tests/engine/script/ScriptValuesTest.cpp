@@ -116,6 +116,38 @@ TEST(ScriptStrEqual, ComparesTextsWithTheNullStringEmpty) {
   for (TScriptStr* str : {ab, ab2, abc, empty}) ScriptStrRelease(str);
 }
 
+// The short-text copy and comparison take other paths by length: every
+// length up to past the longest short path, a difference at every position.
+TEST(ScriptText, CopyAndEqualAgreeWithTheLibraryAtEveryLength) {
+  char source[48];
+  for (u32 i = 0; i < sizeof(source); ++i) source[i] = static_cast<char>('a' + i % 26);
+  for (u32 length = 0; length <= 40; ++length) {
+    SCOPED_TRACE(length);
+    char copied[48];
+    std::memset(copied, '#', sizeof(copied));
+    ScriptCopyText(copied, source, length);
+    EXPECT_EQ(std::memcmp(copied, source, length), 0);
+    EXPECT_EQ(copied[length], '#');  // nothing past the text
+    EXPECT_TRUE(ScriptTextEqual(copied, source, length));
+    for (u32 at = 0; at < length; ++at) {
+      copied[at] = '!';
+      EXPECT_FALSE(ScriptTextEqual(copied, source, length)) << "differs at " << at;
+      EXPECT_FALSE(ScriptTextEqual(source, copied, length)) << "differs at " << at;
+      copied[at] = source[at];
+    }
+  }
+}
+
+TEST(ScriptStrNew, CountsTextsOfAnyLength) {
+  for (const std::string& text : {std::string(), std::string(15, 'a'), std::string(16, 'b'), std::string(300, 'c')}) {
+    TScriptStr* str = ScriptStrNew(text.c_str());
+    ASSERT_NE(str, nullptr);
+    EXPECT_EQ(ScriptStrLength(str), text.size());
+    EXPECT_EQ(str->text, text);
+    ScriptStrRelease(str);
+  }
+}
+
 // Resolution remembers the memories of recent handles; it must still follow
 // whatever the handle table holds now: another memory, an object that is no
 // script memory, or a new object where a destroyed memory lay.
