@@ -28,11 +28,12 @@ u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? bu
 
 // Whether the destructible arguments of a slot whose pops reach into the
 // chain lie exactly where the chain holds values of their types, with no
-// other value among the pops. Kept out of line: only such slots come here.
-[[gnu::noinline]] bool LinkedArgsFit(const u8* head, const u8* sp, const TScriptSlotInfo& si, const u32* linkedArgs) {
-  if (si.linkedCount == 0) return false;
-  const u32* expected = linkedArgs + si.linkedFirst;
-  for (u32 k = 0; k < si.linkedCount; ++k) {
+// other value among the pops. Inline for native calls (str arguments right
+// on top of the chain are common there), out of line for the rest.
+[[gnu::always_inline]] inline bool LinkedArgsMatch(const u8* head, const u8* sp, u32 pop, u32 count,
+                                                   const u32* expected) {
+  if (count == 0) return false;
+  for (u32 k = 0; k < count; ++k) {
     if (!head || head + SCRIPT_LINK_SIZE != sp - ScriptLinkedArgDepth(expected[k]) ||
         ScriptLoad<u16>(head + 2) != ScriptLinkedArgType(expected[k])) {
       return false;
@@ -40,385 +41,10 @@ u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? bu
     const u16 distance = ScriptLoad<u16>(head);
     head = distance ? head - distance : nullptr;
   }
-  return !head || head + SCRIPT_LINK_SIZE <= sp - si.pop;
+  return !head || head + SCRIPT_LINK_SIZE <= sp - pop;
 }
-
-[[gnu::always_inline]] inline i32 IntArith(EScriptInlineOp op, i32 a, i32 b) {
-  switch (op) {
-    case EScriptInlineOp::INT_ADD: return ScriptIntWrapAdd(a, b);
-    case EScriptInlineOp::INT_SUB: return ScriptIntWrapSub(a, b);
-    default: return ScriptIntWrapMul(a, b);
-  }
-}
-
-// What fused operations read and change of a run.
-struct TFusedRun {
-  u8* base = nullptr;
-  u8* codeStart = nullptr;
-  const TScriptBlock* block = nullptr;
-  const TScriptStack* stack = nullptr;
-  const CScriptMemory* stackMemory = nullptr;
-  TScriptFastCode* fastCode = nullptr;
-  const u8* floor = nullptr;
-  u32 checkAt = 0;
-  u8* sp = nullptr;
-  u32 count = 0;
-  i32 srcLine = 0;
-  TScriptFastOp* op = nullptr;
-  u8* pc = nullptr;
-};
-
-[[gnu::always_inline]] inline i32 FastValue(const u8* base, const TScriptFastValue& v) {
-  return static_cast<i32>(static_cast<u32>(v.literal) + (ScriptLoad<u32>(base + v.st) & v.mask));
-}
-
-// What a fused store reads and writes, taken out of its operation so that a
-// loop keeps it in registers (stack writes could alias the operation).
-struct TStoreForm {
-  u32 target = 0;
-  TScriptFastValue a;
-  TScriptFastValue b;
-  EScriptInlineOp arith = EScriptInlineOp::NONE;
-  EScriptInlineOp store = EScriptInlineOp::NONE;
-
-  explicit TStoreForm(const TScriptFastOp& op)
-      : target(op.target), a(op.a), b(op.b), arith(op.arith), store(op.store) {}
-};
-struct TStoreValues {
-  i32 b = 0;
-  i32 v = 0;
-  i32 result = 0;
-};
-// Everything is read before the target is written.
-[[gnu::always_inline]] inline TStoreValues StoreEval(const u8* base, const TStoreForm& st) {
-  using EInline = EScriptInlineOp;
-  TStoreValues s;
-  const i32 a = FastValue(base, st.a);
-  s.b = FastValue(base, st.b);
-  const i32 old = ScriptLoad<i32>(base + st.target);
-  s.v = st.arith == EInline::NONE ? a : IntArith(st.arith, a, s.b);
-  s.result = st.store == EInline::INT_ASSIGN       ? s.v
-             : st.store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, s.v)
-                                                   : ScriptIntWrapSub(old, s.v);
-  return s;
-}
-// The temporaries the store's instructions leave above the stack pointer:
-// the reference, the value (and the second operand), "+=" and "-=" push
-// their result over the reference before it is dropped.
-[[gnu::always_inline]] inline void StoreTemps(u8* sp, THandle handle, const TStoreForm& st, const TStoreValues& s) {
-  ScriptRefWrite(sp, TScriptObjRef{handle, st.target});
-  if (st.arith != EScriptInlineOp::NONE) std::memcpy(sp + SCRIPT_REF_SIZE + 4, &s.b, 4);
-  std::memcpy(sp + SCRIPT_REF_SIZE, &s.v, 4);
-  if (st.store != EScriptInlineOp::INT_ASSIGN) std::memcpy(sp, &s.result, 4);
-}
-
-struct TBranchForm {
-  TScriptFastValue a;
-  TScriptFastValue b;
-  u8 compareBits = 0;
-
-  explicit TBranchForm(const TScriptFastOp& op) : a(op.a), b(op.b), compareBits(op.compareBits) {}
-};
-struct TBranchValues {
-  i32 a = 0;
-  i32 b = 0;
-  u32 truth = 0;
-};
-[[gnu::always_inline]] inline TBranchValues BranchEval(const u8* base, const TBranchForm& br) {
-  TBranchValues t;
-  t.a = FastValue(base, br.a);
-  t.b = FastValue(base, br.b);
-  t.truth = (br.compareBits >> ((t.a >= t.b) + (t.a > t.b))) & 1;
-  return t;
-}
-// a, then b, then the bool over a's low byte; JFALSE pops it.
-[[gnu::always_inline]] inline void BranchTemps(u8* sp, const TBranchValues& t) {
-  const u32 first = (static_cast<u32>(t.a) & 0xFFFFFF00u) | t.truth;
-  std::memcpy(sp, &first, 4);
-  std::memcpy(sp + 4, &t.b, 4);
-}
-
-// The form of a store that loops run without looking at its fields.
-enum class EStoreShape : u8 { GENERIC, ADD_LIT, SUB_LIT, ADD_VAR, ASSIGN_VAR };
-EStoreShape ShapeOf(const TStoreForm& st) {
-  using EInline = EScriptInlineOp;
-  if (st.arith != EInline::NONE) return EStoreShape::GENERIC;
-  const bool literal = st.a.mask == 0;
-  if (!literal && (st.a.mask != ~0u || st.a.literal != 0)) return EStoreShape::GENERIC;
-  switch (st.store) {
-    case EInline::INT_ADD_ASSIGN: return literal ? EStoreShape::ADD_LIT : EStoreShape::ADD_VAR;
-    case EInline::INT_SUB_ASSIGN: return literal ? EStoreShape::SUB_LIT : EStoreShape::GENERIC;
-    default: return literal ? EStoreShape::GENERIC : EStoreShape::ASSIGN_VAR;
-  }
-}
-template <EStoreShape SHAPE>
-[[gnu::always_inline]] inline TStoreValues StoreEvalShaped(const u8* base, const TStoreForm& st) {
-  if constexpr (SHAPE == EStoreShape::GENERIC) {
-    return StoreEval(base, st);
-  } else {
-    constexpr bool LITERAL = SHAPE == EStoreShape::ADD_LIT || SHAPE == EStoreShape::SUB_LIT;
-    TStoreValues s;
-    s.v = LITERAL ? st.a.literal : ScriptLoad<i32>(base + st.a.st);
-    const i32 old = ScriptLoad<i32>(base + st.target);
-    if constexpr (SHAPE == EStoreShape::ASSIGN_VAR) s.result = s.v;
-    else if constexpr (SHAPE == EStoreShape::SUB_LIT) s.result = ScriptIntWrapSub(old, s.v);
-    else s.result = ScriptIntWrapAdd(old, s.v);
-    return s;
-  }
-}
-
-// A loop of one store, a compare and branch and one body store: whole
-// rounds while the budget leaves room for one more round after each.
-struct TLoopRun {
-  u8* base = nullptr;
-  const TStoreForm* step = nullptr;
-  const TBranchForm* test = nullptr;
-  const TStoreForm* body = nullptr;
-  u32 round = 0;  // instructions of one round
-  u32 left = 0;
-  u64 rounds = 0;
-  TStoreValues stepValues;
-  TStoreValues bodyValues;
-  TBranchValues testValues;
-};
-template <EStoreShape STEP, EStoreShape BODY>
-void LoopRounds(TLoopRun& run) {
-  // Locals: the stack writes could alias run and the forms.
-  u8* const base = run.base;
-  const TStoreForm step = *run.step;
-  const TBranchForm test = *run.test;
-  const TStoreForm body = *run.body;
-  const u32 round = run.round;
-  u32 left = run.left;
-  u64 rounds = 0;
-  TStoreValues stepValues;
-  TStoreValues bodyValues;
-  TBranchValues testValues;
-  for (;;) {
-    stepValues = StoreEvalShaped<STEP>(base, step);
-    std::memcpy(base + step.target, &stepValues.result, 4);
-    testValues = BranchEval(base, test);
-    if (!testValues.truth) break;
-    bodyValues = StoreEvalShaped<BODY>(base, body);
-    std::memcpy(base + body.target, &bodyValues.result, 4);
-    left -= round;
-    ++rounds;
-    if (round >= left) break;
-  }
-  run.left = left;
-  run.rounds = rounds;
-  run.stepValues = stepValues;
-  run.bodyValues = bodyValues;
-  run.testValues = testValues;
-}
-void LoopRun(TLoopRun& run) {
-  using EShape = EStoreShape;
-  using TLoopFn = void (*)(TLoopRun&);
-#define ZV_LOOP_ROW(STEP)                                                                                  \
-  {&LoopRounds<STEP, EShape::GENERIC>, &LoopRounds<STEP, EShape::GENERIC>, &LoopRounds<STEP, EShape::GENERIC>, \
-   &LoopRounds<STEP, EShape::ADD_VAR>, &LoopRounds<STEP, EShape::ASSIGN_VAR>}
-  static constexpr TLoopFn LOOPS[3][5] = {ZV_LOOP_ROW(EShape::GENERIC), ZV_LOOP_ROW(EShape::ADD_LIT),
-                                          ZV_LOOP_ROW(EShape::SUB_LIT)};
-#undef ZV_LOOP_ROW
-  const EShape step = ShapeOf(*run.step);
-  const EShape body = ShapeOf(*run.body);
-  const u32 row = step == EShape::ADD_LIT ? 1 : step == EShape::SUB_LIT ? 2 : 0;
-  LOOPS[row][static_cast<u32>(body)](run);
-}
-
-// Runs fused operations from run.op on while they may run. Each first checks
-// that running its instructions one by one would go the same way: the count
-// stays below checkAt (so no budget or atomic test falls inside, and none
-// right after it), the stack pointer lies where its operands are below it
-// and its temporaries fit above it. Each writes every byte its instructions
-// write (the temporaries stay above the stack pointer), sets their marks and
-// counts them. No handler runs in here, so the stack's handle and its chain
-// of destructible values stay as they were at the call. Ends with pc on the
-// instruction to run on its own and op on the operation there (ops[0] where
-// none starts; PUSHES always ends it: the caller runs those), or answers true
-// when the run finished (the code ended or an END was taken along; the count
-// then stays below the atomic limit).
-[[gnu::noinline]] bool RunFused(TFusedRun& run) {
-  using EKind = EScriptFastKind;
-  static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
-      &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH, &&fast_LOOP,
-      &&fast_PUSHES, &&fast_NONE, &&fast_NONE, &&fast_NONE, &&fast_NONE, &&fast_NONE, &&fast_NONE, &&fast_NONE,
-      &&fast_NONE, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark,
-  };
-  u8* const base = run.base;
-  u8* const codeStart = run.codeStart;
-  u8* sp = run.sp;
-  // Instructions that may still run before checkAt.
-  const u32 room = run.count < run.checkAt ? run.checkAt - run.count : 0;
-  u32 left = room;
-  TScriptFastOp* op = run.op;
-  // Code offset of op (ops[0], shared by every place without a fused operation, has none).
-  u32 at = op->at;
-  bool finished = false;
-  // Stores go through a reference to this stack: it must resolve here.
-  const THandle handle = run.stack->stackHandle;
-  const bool ownStack = handle != HANDLE_NONE && HandleGet(handle) == run.stackMemory;
-  const u8* const floor = run.floor;
-  const TScriptBlock* const block = run.block;
-  // A store's int may not land inside a destructible value.
-  auto targetOk = [&](const u8* to) {
-    return ownStack && (to >= floor || !ScriptStackOverlapsChain(*run.stack, to, 4));
-  };
-  static_assert(static_cast<u8>(EKind::PUSHES) < SCRIPT_FAST_UNMARKED && sizeof(FAST) == 32 * sizeof(void*));
-
-#define ZV_FAST_OK() (op->count < left && static_cast<u32>(sp - base) - op->spMin <= op->spSpan)
-#define ZV_FAST_LINE(OP)                       \
-  do {                                         \
-    if ((OP)->hasLine) {                       \
-      run.srcLine = (OP)->line;                \
-      g_ScriptTrace.Record(block, (OP)->line); \
-    }                                          \
-  } while (0)
-#define ZV_FAST_NEXT(OP, AT)               \
-  do {                                     \
-    at = (AT);                             \
-    op = (OP);                             \
-    goto* FAST[op->kind];                  \
-  } while (0)
-// The store of OP (a STORE, STORE_BRANCH or LOOP whose count and stack
-// checks passed); FAIL when its target may not be written here.
-#define ZV_FAST_STORE(OP, FAIL)                         \
-  do {                                                  \
-    const TScriptFastOp* const st = (OP);               \
-    const TStoreForm form(*st);                         \
-    if (!targetOk(base + form.target)) FAIL;            \
-    const TStoreValues values = StoreEval(base, form);  \
-    left -= st->storeCount;                             \
-    ZV_FAST_LINE(st);                                   \
-    StoreTemps(sp, handle, form, values);               \
-    std::memcpy(base + form.target, &values.result, 4); \
-  } while (0)
-// The compare and branch of B (a BRANCH), going on where it leads.
-#define ZV_FAST_BRANCH(B)                                          \
-  do {                                                             \
-    const TScriptFastOp* const br = (B);                           \
-    const TBranchValues test = BranchEval(base, TBranchForm(*br)); \
-    ZV_FAST_LINE(br);                                              \
-    BranchTemps(sp, test);                                         \
-    /* Two dispatch sites: each predicts its own successor. */     \
-    if (test.truth) ZV_FAST_NEXT(br->nextOp, br->next);            \
-    ZV_FAST_NEXT(br->takenOp, br->taken);                          \
-  } while (0)
-
-  goto* FAST[op->kind];
-fast_mark: {
-  // Marks only what then runs: the operation's own checks come first.
-  const u8 kind = op->kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
-  const bool store = kind == static_cast<u8>(EKind::STORE) || kind == static_cast<u8>(EKind::STORE_BRANCH) ||
-                     kind == static_cast<u8>(EKind::LOOP);
-  if (!ZV_FAST_OK() || (store && !targetOk(base + op->target))) goto out;
-  ScriptFastCodeMark(*op, *run.fastCode, codeStart);
-  goto* FAST[op->kind];
-}
-fast_NONE:
-  goto out;
-fast_FINISH:
-  finished = true;
-  goto out;
-fast_JUMP:
-  if (op->count >= left) goto out;
-  left -= op->count;
-  ZV_FAST_NEXT(op->nextOp, op->next);
-fast_BRANCH:
-  if (!ZV_FAST_OK()) goto out;
-  left -= op->count;
-  ZV_FAST_BRANCH(op);
-fast_STORE:
-  if (!ZV_FAST_OK()) goto out;
-  ZV_FAST_STORE(op, goto out);
-  if (op->endsRun) {
-    run.pc = codeStart + op->next;
-    finished = true;
-    goto done;
-  }
-  ZV_FAST_NEXT(op->nextOp, op->next);
-fast_LOOP: {
-  // Whole rounds of store, branch and body store while the budget leaves
-  // room for one more; the operation's own code runs what remains.
-  TScriptFastOp* const after = op->after;
-  const TScriptFastOp* const br = op->then;
-  const u32 round = op->count + after->storeCount;
-  const TStoreForm step(*op);
-  const TStoreForm body(*after);
-  if (round >= left || (after->kind & SCRIPT_FAST_UNMARKED) || !ZV_FAST_OK() || !targetOk(base + step.target) ||
-      !targetOk(base + body.target)) {
-    goto fast_STORE_BRANCH;
-  }
-  const TBranchForm test(*br);
-  TLoopRun loop;
-  loop.base = base;
-  loop.step = &step;
-  loop.test = &test;
-  loop.body = &body;
-  loop.round = round;
-  loop.left = left;
-  LoopRun(loop);
-  left = loop.left;
-  const u64 rounds = loop.rounds;
-  const TStoreValues& stepValues = loop.stepValues;
-  const TStoreValues& bodyValues = loop.bodyValues;
-  const TBranchValues& testValues = loop.testValues;
-  if (rounds) {
-    TScriptTraceEntry lines[3];
-    u32 period = 0;
-    const TScriptFastOp* const parts[3] = {op, br, after};
-    for (const TScriptFastOp* part : parts) {
-      if (part->hasLine) lines[period++] = {block, part->line};
-    }
-    if (period) {
-      g_ScriptTrace.RecordCycle(lines, period, rounds);
-      run.srcLine = lines[period - 1].line;
-    }
-    StoreTemps(sp, handle, body, bodyValues);
-  }
-  if (testValues.truth) goto fast_STORE_BRANCH;
-  // The last round stopped at its branch.
-  left -= op->count;
-  ZV_FAST_LINE(op);
-  StoreTemps(sp, handle, step, stepValues);
-  ZV_FAST_LINE(br);
-  BranchTemps(sp, testValues);
-  ZV_FAST_NEXT(br->takenOp, br->taken);
-}
-fast_PUSHES:
-  // Run by the interpreter's own loop (its first run here set the marks).
-  goto out;
-fast_STORE_BRANCH: {
-  if (!ZV_FAST_OK()) goto out;
-  ZV_FAST_STORE(op, goto out);
-  TScriptFastOp* const after = op->after;
-  const TScriptFastOp* const br = op->then;
-  left -= br->count;
-  const TBranchValues test = BranchEval(base, TBranchForm(*br));
-  ZV_FAST_LINE(br);
-  BranchTemps(sp, test);
-  if (!test.truth) ZV_FAST_NEXT(br->takenOp, br->taken);
-  // The store the test leads to, when it may run here; else it starts on its own.
-  if (!after || after->storeCount >= left) ZV_FAST_NEXT(br->nextOp, br->next);
-  ZV_FAST_STORE(after, ZV_FAST_NEXT(br->nextOp, br->next));
-  if (after->kind & SCRIPT_FAST_UNMARKED) [[unlikely]] ScriptFastCodeMark(*after, *run.fastCode, codeStart);
-  ZV_FAST_NEXT(after->nextOp, after->next);
-}
-#undef ZV_FAST_BRANCH
-#undef ZV_FAST_STORE
-#undef ZV_FAST_NEXT
-#undef ZV_FAST_LINE
-#undef ZV_FAST_OK
-
-out:
-  run.pc = codeStart + at;
-  run.op = op;
-done:
-  run.sp = sp;
-  run.count += room - left;
-  return finished;
+[[gnu::noinline]] bool LinkedArgsFit(const u8* head, const u8* sp, const TScriptSlotInfo& si, const u32* linkedArgs) {
+  return LinkedArgsMatch(head, sp, si.pop, si.linkedCount, linkedArgs + si.linkedFirst);
 }
 
 }  // namespace
@@ -549,7 +175,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
       fastAt = fastCode->opAt.data();
     }
   }
-  TFusedRun fused;
+  TScriptFusedRun fused;
   const TScriptFastOp* pushes = nullptr;
   const TScriptFastStep* step = nullptr;
   fused.base = base;
@@ -839,7 +465,7 @@ call:
     case EInline::INT_MUL: {
       const i32 b = PopRaw<i32>(sp);
       const i32 a = PopRaw<i32>(sp);
-      PushRaw(sp, IntArith(static_cast<EInline>(inlineOps[f]), a, b));
+      PushRaw(sp, ScriptIntArith(static_cast<EInline>(inlineOps[f]), a, b));
       pc += length;
       ZV_NEXT();
     }
@@ -875,6 +501,7 @@ call:
 
 
 fusedRun:
+  if (fused.op->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   if (fused.op->kind != static_cast<u8>(EScriptFastKind::PUSHES)) {
     fused.sp = sp;
     fused.count = count;
@@ -882,7 +509,7 @@ fusedRun:
     fused.checkAt = checkAt;
     fused.floor = floor;
     fused.pc = pc;
-    const bool finishedRun = RunFused(fused);
+    const bool finishedRun = ScriptRunFused(fused);
     sp = fused.sp;
     count = fused.count;
     srcLine = fused.srcLine;
@@ -936,7 +563,32 @@ fusedRun:
     if (pc == codeEnd) goto finished;
     ZV_GO();
   }
+  if (pushes->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   goto* DISPATCH[*pc];
+
+nativeCall: {
+  // A native CALL / DBG_CALL: fits and chainFits of its slot, decided from
+  // what the translation worked out (pop, room for the push, the handler).
+  const TScriptFastOp* const c = fused.op;
+  if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);
+  if (static_cast<u32>(sp - base) - c->spMin > c->spSpan) goto bad;
+  if (sp - c->spMin < floor) {
+    const bool match = c->linkedCount != SCRIPT_FAST_LINKED_SLOT
+                           ? LinkedArgsMatch(stack.chainHead, sp, c->spMin, c->linkedCount, c->linked)
+                           : LinkedArgsFit(stack.chainHead, sp, slots[c->slot], linkedArgs);
+    if (!match) goto bad;
+  }
+  // As callHandler, with the handler the translation looked up.
+  stack.sp = sp;
+  ip = pc;
+  r = c->handler(stack, nullptr);
+  sp = stack.sp;
+  setFloor();
+  if (stack.fault) goto bad;
+  if (r == SCRIPT_CONTINUE) pc = codeStart + c->next;
+  else if (r == SCRIPT_STOP) goto stop;
+  ZV_NEXT();
+}
 
 checked:
   // The budget is spent or the atomic limit is near: the full order of tests.

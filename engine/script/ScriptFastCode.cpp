@@ -236,6 +236,29 @@ class CTranslator {
     return true;
   }
 
+  // CALL: a CALL / DBG_CALL of a native (no inline form) whose declared
+  // stack effect fits the stack, so that its stack checks are two compares.
+  bool FuseCall(u32 at, TScriptFastOp& op) const {
+    const TInstr in = Decode(at);
+    if ((in.op != OP_CALL && in.op != OP_DBG_CALL) || in.f >= SCRIPT_HANDLER_SLOTS) return false;
+    const TScriptHandler handler = vm.GetHandlerTable()[in.f];
+    const TScriptSlotInfo& si = vm.GetSlotInfoTable()[in.f];
+    if (!handler || static_cast<EInline>(vm.GetInlineOpTable()[in.f]) != EInline::NONE || si.pop > capacity ||
+        si.push > capacity) {
+      return false;
+    }
+    op.kind = static_cast<u8>(EScriptFastKind::CALL);
+    op.at = at;
+    op.next = at + in.length;
+    op.spMin = si.pop;
+    op.spSpan = capacity - si.push;
+    op.slot = in.f;
+    op.handler = handler;
+    op.linkedCount = si.linkedCount <= 2 ? si.linkedCount : SCRIPT_FAST_LINKED_SLOT;
+    for (u32 k = 0; k < si.linkedCount && k < 2; ++k) op.linked[k] = vm.GetLinkedArgTable()[si.linkedFirst + k];
+    return true;
+  }
+
   // Offset after the last of the instructions taken (when the next one does not decode).
   u32 NextOffset(const std::vector<u32>& offsets) const {
     const u32 last = offsets.back();
@@ -287,6 +310,10 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       if (!fused) {
         op = TScriptFastOp{};
         fused = translator.FusePushes(at, op, fast->marks, fast->steps);
+      }
+      if (!fused) {
+        op = TScriptFastOp{};
+        fused = translator.FuseCall(at, op);
       }
       if (fused) {
         fast->opAt[at] = static_cast<u32>(fast->ops.size());

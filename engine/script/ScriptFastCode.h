@@ -5,11 +5,13 @@
 #include "engine/script/ScriptBuiltins.h"
 
 class CScriptVM;
+struct TScriptBlock;
 struct TScriptBlockDerived;
 
 // Translated code: at instruction starts of a block, fused operations that
 // stand for a short run of original instructions (int compare and branch,
-// int stores, int arithmetic, pushes before a call). The interpreter runs a fused operation only
+// int stores, int arithmetic, pushes before a call), and native calls with
+// their slot's checks worked out. The interpreter runs a fused operation only
 // when its effect equals running its instructions one by one (budget left,
 // stack room, operands below the stack pointer, the target outside every
 // destructible value, its own stack handle); otherwise, and wherever no fused
@@ -25,10 +27,14 @@ enum class EScriptFastKind : u8 {
   STORE_BRANCH,  // STORE (with its JUMP), then the BRANCH where it goes on, then maybe a STORE
   LOOP,          // STORE_BRANCH whose STORE after the BRANCH goes on at itself: a loop of one body store
   PUSHES,        // SRC_LINE, PUSH_A, int operands and + - * on two of them, in any order (before a call)
+  CALL,          // CALL / DBG_CALL of a native handler: its checks from the stack pointer, then the call
 };
 // Added to the kind while some opcode byte of the operation still lacks its
 // executed mark: the first run sets the marks and drops it.
 inline constexpr u8 SCRIPT_FAST_UNMARKED = 16;
+
+// CALL: linked arguments are read from the slot (more than fit in the operation).
+inline constexpr u16 SCRIPT_FAST_LINKED_SLOT = 0xFFFF;
 
 // The most original instructions one fused operation stands for.
 inline constexpr u32 SCRIPT_FAST_MAX_COUNT = 32;
@@ -81,6 +87,14 @@ struct TScriptFastOp {
   u32 markFirst = 0;
   // PUSHES: its instructions are steps[stepFirst .. stepFirst + count), then END.
   u32 stepFirst = 0;
+  // CALL: the slot and its handler; spMin is the slot's pop, spSpan the
+  // stack bytes minus its push (count stays 0: the interpreter marks it).
+  // The slot's linked-argument entries when it has at most two (else
+  // linkedCount is SCRIPT_FAST_LINKED_SLOT: read them from the slot).
+  u16 slot = 0;
+  u16 linkedCount = 0;
+  u32 linked[2] = {};
+  TScriptHandler handler = nullptr;
 };
 
 struct TScriptFastCode {
@@ -102,6 +116,46 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
 
 // Sets the executed marks of op's instructions in code and drops SCRIPT_FAST_UNMARKED from its kind.
 void ScriptFastCodeMark(TScriptFastOp& op, const TScriptFastCode& fast, u8* code);
+
+// Int arithmetic of an inline kind: INT_ADD, INT_SUB, else INT_MUL.
+[[gnu::always_inline]] inline i32 ScriptIntArith(EScriptInlineOp op, i32 a, i32 b) {
+  switch (op) {
+    case EScriptInlineOp::INT_ADD: return ScriptIntWrapAdd(a, b);
+    case EScriptInlineOp::INT_SUB: return ScriptIntWrapSub(a, b);
+    default: return ScriptIntWrapMul(a, b);
+  }
+}
+
+// What fused operations read and change of an interpreter's run.
+struct TScriptFusedRun {
+  u8* base = nullptr;
+  u8* codeStart = nullptr;
+  const TScriptBlock* block = nullptr;
+  const TScriptStack* stack = nullptr;
+  const CScriptMemory* stackMemory = nullptr;
+  TScriptFastCode* fastCode = nullptr;
+  const u8* floor = nullptr;
+  u32 checkAt = 0;
+  u8* sp = nullptr;
+  u32 count = 0;
+  i32 srcLine = 0;
+  TScriptFastOp* op = nullptr;
+  u8* pc = nullptr;
+};
+
+// Runs fused operations from run.op on while they may run. Each first checks
+// that running its instructions one by one would go the same way: the count
+// stays below checkAt (so no budget or atomic test falls inside, and none
+// right after it), the stack pointer lies where its operands are below it
+// and its temporaries fit above it. Each writes every byte its instructions
+// write (the temporaries stay above the stack pointer), sets their marks and
+// counts them. No handler runs in here, so the stack's handle and its chain
+// of destructible values stay as they were at the call. Ends with pc on the
+// instruction to run on its own and op on the operation there (ops[0] where
+// none starts; PUSHES and CALL always end it: the caller runs those), or answers true
+// when the run finished (the code ended or an END was taken along; the count
+// then stays below the atomic limit).
+bool ScriptRunFused(TScriptFusedRun& run);
 
 // Whether interpreters use translated code (on by default). Tests turn it off
 // to compare runs with and without it.

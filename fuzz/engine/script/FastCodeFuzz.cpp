@@ -1,7 +1,8 @@
 // Differential check of the interpreter's translated code: the input picks a
 // short program of the instructions the translation fuses (int variables and
 // literals, arithmetic, compares, stores, branches, jumps, source lines) mixed
-// with strings (destructible values on the stack) and atomic sections, with
+// with strings (destructible values on the stack, natives taking them) and
+// atomic sections, with
 // frame offsets that may lie past the stack and jumps anywhere. The program
 // runs in slices with the translation on and off; every slice must leave the
 // same count, end state, error, positions, raw stack, executed marks and
@@ -28,6 +29,7 @@ using vmtest::ScriptAsm;
 
 constexpr TScriptType INT = SCRIPT_TYPE_INT;
 constexpr TScriptType REF_INT = SCRIPT_TYPE_INT | SCRIPT_TYPE_REF;
+constexpr TScriptType STR = SCRIPT_TYPE_STR;
 
 struct FuzzContext {
   FuzzContext() {
@@ -43,10 +45,13 @@ struct FuzzContext {
     for (const char* name : {"+", "-", "*"}) arith.push_back(FnSlot(vm, name, {INT, INT}));
     for (const char* name : {"<", "<=", "==", "!=", ">", ">="}) compare.push_back(FnSlot(vm, name, {INT, INT}));
     for (const char* name : {"=", "+=", "-="}) store.push_back(FnSlot(vm, name, {REF_INT, INT}));
+    // Natives whose arguments are strings: right on top of the chain, or not.
+    for (const char* name : {"+", "==", "!="}) strCall.push_back(FnSlot(vm, name, {STR, STR}));
+    strCall.push_back(FnSlot(vm, "=", {STR | SCRIPT_TYPE_REF, STR}));
   }
   CScriptVM vm;
   u16 intLiteral = 0, strLiteral = 0, intCopy = 0, intDrop = 0, strDrop = 0, boolTruth = 0;
-  std::vector<u16> arith, compare, store;
+  std::vector<u16> arith, compare, store, strCall;
 };
 
 // Reads the input a byte at a time; zeros once it is used up.
@@ -160,7 +165,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 12: a.DbgCall(c.strDrop); break;
       case 13: (op & 0x10) ? a.EnterAs() : a.LeaveAs(); break;
       case 14: a.End(); break;
-      default: a.Nop(); break;
+      default:
+        if (op & 0x10) a.DbgCall(c.strCall[in.Next() % c.strCall.size()]);
+        else a.Nop();
+        break;
     }
   }
   if (starts.empty()) return 0;

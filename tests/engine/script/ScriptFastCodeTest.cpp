@@ -37,7 +37,8 @@ struct TSnapshot {
   // The kept trace, oldest first: each line, negated where the entry names
   // another block than the one run.
   std::vector<i32> trace;
-  std::vector<i32> records;  // what Record saw so far
+  std::vector<i32> records;  // what Record and Where saw so far
+  std::vector<std::string> strs;  // what RecordStr saw so far
   TErrorId loadError = nullptr;
   bool operator==(const TSnapshot&) const = default;
 };
@@ -97,8 +98,21 @@ i32 FibNative(TScriptStack& s, const void*) {
   s.Push(result);
   return 0;
 }
+// Where(): logs what a native sees of the interpreter calling it (ip, stack
+// pointer, source line); asks to be run again on every third call.
+i32 WhereNative(TScriptStack&, const void*) {
+  const CInterpreter* in = g_CurrentInterpreter;
+  g_Probe.ints.push_back(in ? static_cast<i32>(in->GetIpOffset()) : -1);
+  g_Probe.ints.push_back(in ? static_cast<i32>(in->GetStackOffset()) : -1);
+  g_Probe.ints.push_back(in ? in->GetSourceLine() : -1);
+  return g_Probe.ints.size() % 9 == 6 ? 5 : SCRIPT_CONTINUE;
+}
+// Halt(): stops the script.
+i32 HaltNative(TScriptStack&, const void*) { return SCRIPT_STOP; }
 i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
+  (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
+  (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   return RegisterProbes(vm);
 }
 
@@ -201,6 +215,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
           s.trace.push_back(entry.block == block.get() ? entry.line : -entry.line);
         }
         s.records = g_Probe.ints;
+        s.strs = g_Probe.strs;
         out.push_back(s);
         if (plan.saveEvery && slice % plan.saveEvery == 0 && s.endState == SCRIPT_RUNNING) {
           const Bytes saved = Save([&](CVXPersistStream& st) { in->Persist(st); });
@@ -344,6 +359,22 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     a.Call(record).End();
     a.header.stackBytes = stackBytes;
   };
+  const u16 concat = Fn("+", {STR, STR});
+  const u16 strEq = Fn("==", {STR, STR});
+  const u16 strAssign = Fn("=", {STR | REF, STR});
+  const u16 where = Fn("Where", {});
+  const u16 halt = Fn("Halt", {});
+  const u16 strDrop = TypeSlot(STR, SCRIPT_SLOT_DESTROY);
+  // A str variable at 4 set from natives on strings pushed right above it.
+  auto strNatives = [&](ScriptAsm& a, u32 stackBytes) {
+    ScriptAsm::Label differ = a.NewLabel();
+    a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsS(StrLit(), "ab").SrcLine(2).PushA(4);
+    a.ConsS(StrLit(), "c").ConsS(StrLit(), "d").DbgCall(concat).DbgCall(strAssign).Call(where);
+    a.ConsA(TypeSlot(STR, SCRIPT_SLOT_COPY), 4).ConsS(StrLit(), "cd").DbgCall(strEq).JFalse(BoolTruth(), differ);
+    a.ConsA(TypeSlot(STR, SCRIPT_SLOT_COPY), 4).Call(Fn("RecordStr", {STR}));
+    a.Bind(differ).Call(where).Call(strDrop).Call(IntDrop()).End();
+    a.header.stackBytes = stackBytes;
+  };
   struct Case {
     const char* name;
     std::function<void(ScriptAsm&)> build;
@@ -422,6 +453,36 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
          a.PushA(4).ConsA(IntCopy(), 0).DbgCall(Fn("-=", {INT | REF, INT})).DbgCall(IntDrop()).Nop().Jump(top);
          a.Bind(done).End();
          a.header.stackBytes = 40;
+       }},
+      // Native calls: str arguments right on top of the chain, stacks with
+      // just room for them and one byte less, a native result kept as a variable.
+      {"str natives, stack 40", [&](ScriptAsm& a) { strNatives(a, 40); }},
+      {"str natives, stack 20", [&](ScriptAsm& a) { strNatives(a, 20); }},
+      {"str natives, stack 19", [&](ScriptAsm& a) { strNatives(a, 19); }},
+      // Pops that reach into the chain where it holds no value of theirs:
+      // ints over a str, an int native on a str, a str native on an int.
+      {"str native on ints above a str", [&](ScriptAsm& a) {
+         a.ConsS(StrLit(), "a").ConsI(IntLit(), 1).ConsI(IntLit(), 2).DbgCall(concat).End();
+         a.header.stackBytes = 40;
+       }},
+      {"int native on a str", [&](ScriptAsm& a) {
+         a.ConsS(StrLit(), "a").ConsI(IntLit(), 5).Call(record).Call(record).End();
+         a.header.stackBytes = 40;
+       }},
+      {"str native on a str and an int", [&](ScriptAsm& a) {
+         a.ConsS(StrLit(), "a").ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsS(StrLit(), "b").DbgCall(concat);
+         a.End();
+         a.header.stackBytes = 40;
+       }},
+      {"native pops below the stack", [&](ScriptAsm& a) {
+         a.ConsI(IntLit(), 1).DbgCall(concat).End();
+         a.header.stackBytes = 40;
+       }},
+      // Natives that look at the interpreter, ask to run again, stop it.
+      {"natives ask again and stop", [&](ScriptAsm& a) {
+         a.SrcLine(5).Call(where).ConsI(IntLit(), 3).DbgCall(where).Call(record).SrcLine(6).Call(where);
+         a.DbgCall(where).Call(where).Call(halt).Call(where).End();
+         a.header.stackBytes = 8;
        }},
       // A block whose code ends right after a store that jumps to its end.
       {"store jumps to the end", [&](ScriptAsm& a) {
