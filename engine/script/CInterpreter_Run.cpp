@@ -148,7 +148,10 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // ones only where the chain holds values of their types.
   auto chainFits = [&](u16 slot) {
     const TScriptSlotInfo& si = slots[slot];
-    return sp - si.pop >= floor || LinkedArgsFit(stack.chainHead, sp, si, linkedArgs);
+    // Destructible arguments must be exactly where the chain holds them, even
+    // above the floor: a handler popping plain bytes as such a value would
+    // push its result where no room was counted.
+    return si.linkedCount ? LinkedArgsFit(stack.chainHead, sp, si, linkedArgs) : sp - si.pop >= floor;
   };
   auto callHandler = [&](u16 slot, const void* operand) {
     stack.sp = sp;
@@ -572,11 +575,13 @@ nativeCall: {
   const TScriptFastOp* const c = fused.op;
   if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);
   if (static_cast<u32>(sp - base) - c->spMin > c->spSpan) goto bad;
-  if (sp - c->spMin < floor) {
+  if (c->linkedCount != 0) {
     const bool match = c->linkedCount != SCRIPT_FAST_LINKED_SLOT
                            ? LinkedArgsMatch(stack.chainHead, sp, c->spMin, c->linkedCount, c->linked)
                            : LinkedArgsFit(stack.chainHead, sp, slots[c->slot], linkedArgs);
     if (!match) goto bad;
+  } else if (sp - c->spMin < floor) {
+    goto bad;
   }
   // As callHandler, with the handler the translation looked up.
   stack.sp = sp;

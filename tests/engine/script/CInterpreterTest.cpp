@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/script/ScriptContainers.h"
+#include "engine/script/ScriptFastCode.h"
 #include "tests/engine/script/ScriptVmFixture.h"
 
 namespace vmtest {
@@ -34,6 +35,39 @@ TEST_F(InterpreterTest, HandAssembledBlockCallsNativesAndFinishes) {
   EXPECT_EQ(in->GetEndState(), SCRIPT_FINISHED);
   EXPECT_EQ(g_Probe.ints, std::vector<i32>{5});
   EXPECT_EQ(g_Probe.strs, std::vector<std::string>{"hi"});
+}
+
+// Natives taking str arguments called on plain bytes (no str there): the run
+// ends with INVALID_COP before the native runs, so it can neither push past
+// the stack nor leave a value outside it. Both with the stack inside the
+// interpreter and with a larger one on the heap, with and without a str
+// below the plain bytes, and with the translated code on and off.
+TEST_F(InterpreterTest, StrNativesOnPlainBytesEndTheRun) {
+  for (const bool fast : {true, false}) {
+    for (const u32 stackBytes : {19u, 300u}) {
+      for (const bool strBelow : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "fast " << fast << " stack " << stackBytes << " str below " << strBelow);
+        const bool previous = g_ScriptFastCodeEnabled;
+        g_ScriptFastCodeEnabled = fast;
+        ScriptAsm a;
+        if (strBelow) a.ConsS(StrLit(), "s");
+        a.ConsI(IntLit(), 1).ConsI(IntLit(), 2).ConsI(IntLit(), 3).ConsI(IntLit(), 4);
+        const u32 callAt = a.Here();
+        a.DbgCall(Fn("+", {STR, STR})).End();
+        // The ints fill the stack to within 3 bytes of its end (without the str).
+        BlockPtr block = Block(a, stackBytes + (strBelow ? 8 : 0));
+        auto in = Make(block.get());
+        in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+        EXPECT_EQ(in->GetEndState(), SCRIPT_ERROR);
+        EXPECT_EQ(in->GetError(), ERR_INVALID_COP);
+        EXPECT_EQ(in->GetIpOffset(), callAt);
+        EXPECT_EQ(in->GetStackOffset(), (strBelow ? 8u : 0u) + 16u);
+        in.reset();
+        EXPECT_EQ(g_ScriptHeap.GetLiveCount(), heapBase);
+        g_ScriptFastCodeEnabled = previous;
+      }
+    }
+  }
 }
 
 TEST_F(InterpreterTest, EmptyCodeAndMissingEndFinish) {
