@@ -7,7 +7,6 @@
 // runs in slices with the translation on and off; every slice must leave the
 // same count, end state, error, positions, raw stack, executed marks and
 // trace, else the target traps.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -77,21 +76,12 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-// Frees every heap entry in one order, so both runs hand out the same indices.
-void ResetHeapOrder() {
-  std::vector<u32> taken;
-  for (u32 i = 0; i < 512; ++i) taken.push_back(g_ScriptHeap.Add(nullptr, 0xFF));
-  std::sort(taken.begin(), taken.end(), [](u32 a, u32 b) { return a > b; });
-  for (u32 index : taken) g_ScriptHeap.Remove(index);
-}
-
 std::vector<Snapshot> RunAll(const FuzzContext& c, const vmtest::BlockPtr& original, u32 budget, bool fast) {
   const TScriptBlockHeader h = ScriptBlockReadHeader(original.get());
-  vmtest::BlockPtr block(ScriptBlockAlloc(h.codeSize));
-  std::memcpy(block->bytes, original->bytes, SCRIPT_BLOCK_HEADER_SIZE + h.codeSize);
+  vmtest::BlockPtr block = vmtest::CopyBlock(original.get());
   g_ScriptFastCodeEnabled = fast;
   HandleTableReset();
-  ResetHeapOrder();
+  vmtest::CanonicalHeapOrder(512);
   g_ScriptTrace.Clear();
   std::vector<Snapshot> out;
   {

@@ -3,6 +3,7 @@
 // A small assembler for hand-made script blocks (tests and benchmarks): emit
 // instructions, bind labels for jumps, then build a pool block with a header.
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -113,6 +114,24 @@ class ScriptAsm {
   std::vector<Label> labels;
   std::vector<TFixup> fixups;
 };
+
+// A separate copy of a block (header and code, with its executed marks).
+inline BlockPtr CopyBlock(const TScriptBlock* block) {
+  const TScriptBlockHeader h = ScriptBlockReadHeader(block);
+  BlockPtr copy(ScriptBlockAlloc(h.codeSize));
+  std::memcpy(copy->bytes, block->bytes, SCRIPT_BLOCK_HEADER_SIZE + h.codeSize);
+  return copy;
+}
+
+// Puts the script heap's free entries in one order (lowest index first), so
+// that two runs from here give their values the same heap indices. entries
+// must exceed the values a run leaves free.
+inline void CanonicalHeapOrder(u32 entries = 4096) {
+  std::vector<u32> taken;
+  for (u32 i = 0; i < entries; ++i) taken.push_back(g_ScriptHeap.Add(nullptr, 0xFF));
+  std::sort(taken.rbegin(), taken.rend());
+  for (u32 index : taken) g_ScriptHeap.Remove(index);
+}
 
 // The handler slot of the function registered under name with exactly these
 // argument types; 0 when none.

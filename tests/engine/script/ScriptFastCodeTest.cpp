@@ -55,23 +55,6 @@ std::ostream& operator<<(std::ostream& os, const TSnapshot& s) {
   return os;
 }
 
-// Puts the script heap's free entries in one order (lowest index first), so
-// that two runs from here give their values the same heap indices.
-void CanonicalHeap() {
-  constexpr u32 ENTRIES = 4096;  // more than the tests ever free
-  std::vector<u32> taken;
-  for (u32 i = 0; i < ENTRIES; ++i) taken.push_back(g_ScriptHeap.Add(nullptr, 0xFF));
-  std::sort(taken.rbegin(), taken.rend());
-  for (u32 index : taken) g_ScriptHeap.Remove(index);
-}
-
-BlockPtr CopyBlock(const TScriptBlock* block) {
-  const TScriptBlockHeader h = ScriptBlockReadHeader(block);
-  BlockPtr copy(ScriptBlockAlloc(h.codeSize));
-  std::memcpy(copy->bytes, block->bytes, SCRIPT_BLOCK_HEADER_SIZE + h.codeSize);
-  return copy;
-}
-
 // Turns translated code on or off for a scope.
 class CFastCodeSwitch {
  public:
@@ -168,7 +151,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
     const CFastCodeSwitch fastSwitch(fast);
     // Both sides take the same handles and heap indices: the stacks match.
     HandleTableReset();
-    CanonicalHeap();
+    CanonicalHeapOrder();
     g_Probe = ProbeLog{};
     g_ScriptTrace.Clear();
     BlockPtr block = CopyBlock(original);
