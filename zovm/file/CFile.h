@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "zovm/base/CObject.h"
 
 // File error words.
@@ -101,6 +103,9 @@ class CFile : public CObject {
   CFile* inner = nullptr;
   bool ownsInner = false;
 };
+
+// The owning handle of an open file; raw CFile pointers only borrow.
+using TFilePtr = std::unique_ptr<CFile>;
 
 class CFileService;
 
