@@ -6,6 +6,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
+#include "engine/core/FileReplacement.h"
 #include "zovm/file/CFile.h"
 
 CVXClassRegistry* g_ClassRegistry = nullptr;
@@ -151,13 +152,13 @@ void DestroyClassRegistry() {
 
 void PersistFile(CVXPersistStream& stream, const char* path) {
   const bool loading = stream.loading != 0;
+  // A load replaces the file only with complete content: a cut or refused
+  // stream leaves the file as it was.
+  CFileReplacement replacement;
   TErrorId error = nullptr;
-  std::unique_ptr<CFile> file(
-      FileOpen(path, loading ? FILE_MODE_CREATE_SHARED : FILE_MODE_EDIT_SHARED, &error));
+  TFilePtr file(loading ? replacement.Begin(path, FILE_MODE_CREATE_SHARED, &error)
+                        : FileOpen(path, FILE_MODE_EDIT_SHARED, &error));
   if (!file) throw CVXPersistException(error ? error : ERR_FILE);
-  if (loading) {
-    if (TErrorId seekError = file->Seek(0, SEEK_FROM_START)) throw CVXPersistException(seekError);
-  }
   i32 fileSize = loading ? 0 : static_cast<i32>(file->GetSize());
   stream.PersistInt(fileSize, "filesize");
   u32 left = static_cast<u32>(fileSize);
@@ -175,5 +176,8 @@ void PersistFile(CVXPersistStream& stream, const char* path) {
       stream.PersistRaw(buffer.get(), n, "data");
     }
     left -= n;
+  }
+  if (loading) {
+    if (TErrorId commitError = replacement.Commit(std::move(file))) throw CVXPersistException(commitError);
   }
 }

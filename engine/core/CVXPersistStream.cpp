@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/LittleEndian.h"
 #include "zovm/base/CPtrPool.h"
@@ -54,23 +55,36 @@ void CVXPersistStream::CheckCount(u64 count, u32 minBytes) {
 
 CVXPersistStreamSave::~CVXPersistStreamSave() { Release(); }
 
-void CVXPersistStreamSave::SetFile(CFile* newFile, bool owned) {
+void CVXPersistStreamSave::Attach(CFile* newFile, bool owned) {
   Release();
   file = newFile;
   if (owned) ownedFile.reset(newFile);
 }
 
-void CVXPersistStreamSave::Attach(CFile* newFile, bool owned) { SetFile(newFile, owned); }
+CFile* CVXPersistStreamSave::BeginReplacing(const char* path, u16 mode) {
+  Release();
+  TErrorId error = nullptr;
+  CFile* opened = replacement.Begin(path, mode, &error);
+  if (!opened) Raise(error ? error : ERR_FILE);
+  return opened;
+}
+
+void CVXPersistStreamSave::AdoptReplacing(CFile* newFile) {
+  file = newFile;
+  ownedFile.reset(newFile);
+}
 
 void CVXPersistStreamSave::Open(const char* path) {
-  TErrorId error = nullptr;
-  CFile* opened = FileOpen(path, FILE_MODE_CREATE_ALWAYS, &error);
-  if (!opened) Raise(error ? error : ERR_FILE);
+  CFile* opened = BeginReplacing(path, FILE_MODE_CREATE_ALWAYS);
   // Saves are LZIS-compressed in 128 KiB blocks at level 2; the compressed
   // file owns the opened one.
   auto compressed = std::make_unique<CLzisFile>(opened, SAVE_BLOCK_SIZE, 1024, SAVE_LEVEL, true);
-  if (TErrorId openError = compressed->GetOpenError()) Raise(openError);
-  SetFile(compressed.release(), true);
+  if (TErrorId openError = compressed->GetOpenError()) {
+    compressed.reset();
+    replacement.Abandon();
+    Raise(openError);
+  }
+  AdoptReplacing(compressed.release());
 }
 
 void CVXPersistStreamSave::Close() {
@@ -79,6 +93,10 @@ void CVXPersistStreamSave::Close() {
   written.clear();
   // Completing the file may still fail (a full disk): say so rather than
   // leave a cut save that looks finished.
+  if (replacement.IsActive()) {
+    if (TErrorId error = replacement.Commit(std::move(closing))) Raise(error);
+    return;
+  }
   if (closing) {
     if (TErrorId error = closing->Flush()) Raise(error);
   }
@@ -86,6 +104,7 @@ void CVXPersistStreamSave::Close() {
 
 void CVXPersistStreamSave::Release() {
   ownedFile.reset();
+  replacement.Abandon();
   file = nullptr;
   written.clear();
 }
@@ -191,7 +210,10 @@ CVXPersistent* CVXPersistStreamSave::PersistObject(CVXPersistent* object, const 
 
 // ------------------------------------------------------------ CVXPersistStreamLoad
 
-CVXPersistStreamLoad::~CVXPersistStreamLoad() { Close(); }
+CVXPersistStreamLoad::~CVXPersistStreamLoad() {
+  Close();
+  for (CVXPersistent* object : TakeOwnerless(0)) delete object;
+}
 
 void CVXPersistStreamLoad::Attach(CFile* newFile, bool owned) {
   Close();
@@ -200,6 +222,8 @@ void CVXPersistStreamLoad::Attach(CFile* newFile, bool owned) {
 }
 
 void CVXPersistStreamLoad::Open(const char* path) {
+  // A save interrupted between its renames left the old file beside the name.
+  RestoreInterruptedReplace(path);
   TErrorId error = nullptr;
   CFile* opened = FileOpen(path, FILE_READ, &error);
   if (!opened) Raise(error ? error : ERR_FILE);
@@ -212,6 +236,23 @@ void CVXPersistStreamLoad::Close() {
 }
 
 void CVXPersistStreamLoad::SetUserValue(u32 value) { Raise(ERR_WHATAMESS); }
+
+void CVXPersistStreamLoad::Finish() {
+  ended = true;
+  const std::vector<CVXPersistent*> ownerless = TakeOwnerless(0);
+  for (CVXPersistent* object : ownerless) delete object;
+  if (!ownerless.empty()) Raise(ERR_INVALIDFORMAT);
+}
+
+std::vector<CVXPersistent*> CVXPersistStreamLoad::TakeOwnerless(size_t first) {
+  // Decided for all before any goes: destroying one also ends what it owns.
+  std::vector<CVXPersistent*> ownerless;
+  for (size_t n = first; n < objects.size(); ++n) {
+    if (objects[n] && !heldByTable[n] && !owned.count(objects[n])) ownerless.push_back(objects[n]);
+  }
+  std::fill(objects.begin() + static_cast<std::ptrdiff_t>(first), objects.end(), nullptr);
+  return ownerless;
+}
 
 u64 CVXPersistStreamLoad::GetBytesLeft() {
   if (!file) return 0;
@@ -341,6 +382,7 @@ CVXPersistent* CVXPersistStreamLoad::PersistObject(CVXPersistent* object, const 
     if (fits && !fits(earlier)) Raise(ERR_INVALIDFORMAT);
     return earlier;
   }
+  if (ended) Raise(ERR_INVALIDFORMAT);
   CDepthGuard guard(depth, ERR_INVALIDFORMAT);
   std::unique_ptr<CVXPersistent> made(g_ClassRegistry ? g_ClassRegistry->Create(pid) : nullptr);
   if (!made) Raise(ERR_UNKNOWN);
@@ -348,15 +390,23 @@ CVXPersistent* CVXPersistStreamLoad::PersistObject(CVXPersistent* object, const 
   if (fits && !fits(made.get())) Raise(ERR_INVALIDFORMAT);
   const size_t index = objects.size();
   objects.push_back(made.get());
+  heldByTable.push_back(false);
   inProgress.push_back(made.get());
   try {
     made->Persist(*this);
     inProgress.pop_back();
+    const auto* handled = dynamic_cast<const CHandleObject*>(made.get());
+    heldByTable[index] = handled && handled->handle != HANDLE_NONE && HandleGet(handled->handle) == handled;
   } catch (...) {
     inProgress.pop_back();
-    // Nobody received the object yet: it dies here (with what it owns), and
-    // back-references to it or to objects read inside it are refused.
-    std::fill(objects.begin() + static_cast<std::ptrdiff_t>(index), objects.end(), nullptr);
+    // Nobody received the object yet: it dies here with what it owns, then
+    // the ownerless objects made inside it. Objects the handle table holds
+    // stay for the caller's teardown. Nothing more is read into the table.
+    ended = true;
+    const std::vector<CVXPersistent*> ownerless = TakeOwnerless(index + 1);
+    objects[index] = nullptr;
+    made.reset();
+    for (CVXPersistent* object : ownerless) delete object;
     throw;
   }
   return made.release();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/FileReplacement.h"
 #include "engine/core/Forward.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CFile.h"
@@ -109,12 +110,15 @@ class CVXPersistStreamSave : public CVXPersistStream {
   ~CVXPersistStreamSave() override;
 
   void Attach(CFile* file, bool owned) override;
-  // Creates the file (read, write, create, truncate) and writes it through an
-  // LZIS-compressed file in 128 KiB blocks.
+  // Writes an LZIS-compressed file in 128 KiB blocks that replaces path
+  // only when Close completes it (CFileReplacement): until then the bytes go
+  // to a temporary file beside it (read, write, create, truncate).
   void Open(const char* path) override;
   // Flushes and destroys an owned file (completing a compressed one) and
-  // forgets every object written, so back-references start again. A failing
-  // flush throws its error word (after the file is gone).
+  // forgets every object written, so back-references start again. A file
+  // from Open then takes the target's name. A failing flush or replacement
+  // throws its error word (after the file is gone; the target is unchanged).
+  // A stream destroyed without Close abandons its Open: the target stays.
   void Close() override;
   u32 GetUserValue() override { return userValue; }
   void SetUserValue(u32 value) override { userValue = value; }
@@ -141,22 +145,33 @@ class CVXPersistStreamSave : public CVXPersistStream {
 
  protected:
   void WriteBytes(const void* data, u32 size);
-  // Forgets the current file (destroying an owned one without reporting) and uses newFile.
-  void SetFile(CFile* newFile, bool owned);
-  // Destroys an owned file without reporting and forgets everything.
+  // Forgets the current file and starts replacing path: the temporary file,
+  // opened with mode, which the caller hands (or a file owning it) to
+  // AdoptReplacing. Throws the open's error word.
+  CFile* BeginReplacing(const char* path, u16 mode);
+  void AdoptReplacing(CFile* newFile);
+  // Destroys an owned file without reporting, abandons a replacement under
+  // way and forgets everything.
   void Release();
 
  private:
   CFile* file = nullptr;
   std::unique_ptr<CFile> ownedFile;
+  CFileReplacement replacement;
   // Objects written so far, by address, with their index on this stream.
   std::map<const CVXPersistent*, u32> written;
   u32 depth = 0;
   u32 userValue = 0;
 };
 
-// The binary load stream. Objects it makes belong to the members they are
-// stored into; an object whose own Persist fails is destroyed by the stream.
+// The binary load stream. Every object it makes gets exactly one owner: an
+// owning member that claims it (ClaimOwnership, PersistOwnedPointer; a caller
+// takes a root object the same way), or, for a handle object, the handle
+// table under its own handle (the world's teardown ends those). Until then the
+// stream owns it: an object whose own Persist fails is destroyed at once with
+// the ownerless objects made inside it, and whatever is still ownerless when
+// the stream goes (a handle-less object reached only through plain pointers,
+// or any object of a load that failed) is destroyed by the stream.
 class CVXPersistStreamLoad : public CVXPersistStream {
   ZV_CLASS(CVXPersistStreamLoad, CVXPersistStream)
 
@@ -165,9 +180,16 @@ class CVXPersistStreamLoad : public CVXPersistStream {
   ~CVXPersistStreamLoad() override;
 
   void Attach(CFile* file, bool owned) override;
+  // Opens the file for reading; a replacement interrupted between its
+  // renames is repaired first (RestoreInterruptedReplace).
   void Open(const char* path) override;
   // Destroys an owned file and forgets it; the object table stays.
   void Close() override;
+  // Ends a load whose reading succeeded: INVALIDFORMAT when an object read has
+  // no owner (it would be left to the stream and freed under its referrers);
+  // those objects are destroyed first, and the caller drops the graph as
+  // after any failed load. Further objects are refused.
+  void Finish();
   u32 GetUserValue() override { return 0; }
   // A load stream has no user value: WHATAMESS.
   void SetUserValue(u32 value) override;
@@ -197,17 +219,26 @@ class CVXPersistStreamLoad : public CVXPersistStream {
  private:
   void ReadBytes(void* data, u32 size);
   u32 ReadLength();
+  // The ownerless objects among objects[first..] (all still alive), which
+  // the caller destroys; those entries are forgotten.
+  std::vector<CVXPersistent*> TakeOwnerless(size_t first);
 
   CFile* file = nullptr;
   std::unique_ptr<CFile> ownedFile;
-  // Objects read so far in stream order (borrowed); null where an object's
-  // Persist failed and the stream destroyed it.
+  // Objects read so far in stream order; null where an object's Persist
+  // failed (it and the objects made inside it are no longer the stream's).
   std::vector<CVXPersistent*> objects;
+  // Per object: the handle table held it under its handle when its Persist
+  // ended (decided then, so no later check touches an object that may be gone).
+  std::vector<bool> heldByTable;
   // Objects whose Persist is running (the stream owns them meanwhile), and
   // objects an owning member has taken.
   std::vector<const CVXPersistent*> inProgress;
   std::set<const CVXPersistent*> owned;
   u32 depth = 0;
+  // Set once an object's Persist failed or Finish ran: nothing more is read
+  // into objects, so the table never names an object that may be gone.
+  bool ended = false;
 };
 
 // A pointer member: on save the object goes out as a reference, on load the

@@ -10,27 +10,38 @@ constexpr u16 DEBUG_XML_MODE = FILE_WRITE | FILE_CREATE | FILE_TRUNCATE;
 
 const char* TagName(const char* name) { return name ? name : "nulltag"; }
 
-// Tag lines are decoration: a failing write of one is ignored.
-void WriteTagLine(CFile* file, const char* format, const std::string& name) {
-  std::string line;
-  AppendFormat(line, format, name.c_str());
-  u32 done = 0;
-  (void)file->Write(line.data(), static_cast<u32>(line.size()), &done);
-}
-
-CFile* DebugFileOf(CVXPersistStream& stream) {
+// The debug stream when it has a file to write the scopes' lines to.
+CVXPersistStreamSaveXML* DebugStreamOf(CVXPersistStream& stream) {
   auto* xml = ObjectCast<CVXPersistStreamSaveXML>(&stream);
-  return xml ? xml->GetFile() : nullptr;
+  return xml && xml->GetFile() ? xml : nullptr;
 }
 
 }  // namespace
 
 void CVXPersistStreamSaveXML::Open(const char* name) {
   const std::string path = std::string(name) + ".debug.xml";
-  TErrorId error = nullptr;
-  CFile* opened = FileOpen(path.c_str(), DEBUG_XML_MODE, &error);
-  if (!opened) throw CVXPersistException(error ? error : ERR_FILE);
-  SetFile(opened, true);
+  tagError = nullptr;
+  AdoptReplacing(BeginReplacing(path.c_str(), DEBUG_XML_MODE));
+}
+
+void CVXPersistStreamSaveXML::Close() {
+  if (TErrorId error = tagError) {
+    tagError = nullptr;
+    Release();
+    throw CVXPersistException(error);
+  }
+  CVXPersistStreamSave::Close();
+}
+
+void CVXPersistStreamSaveXML::WriteTagLine(const char* format, const std::string& name) {
+  CFile* file = GetFile();
+  if (!file) return;
+  std::string line;
+  AppendFormat(line, format, name.c_str());
+  u32 done = 0;
+  TErrorId error = file->Write(line.data(), static_cast<u32>(line.size()), &done);
+  if (!error && done < line.size()) error = ERR_WRITEFAIL;
+  if (error && !tagError) tagError = error;
 }
 
 void CVXPersistStreamSaveXML::WriteElement(const char* name, const char* text) {
@@ -42,6 +53,7 @@ void CVXPersistStreamSaveXML::WriteElement(const char* name, const char* text) {
   if (TErrorId error = file->Write(line.data(), static_cast<u32>(line.size()), &done)) {
     throw CVXPersistException(error);
   }
+  if (done < line.size()) throw CVXPersistException(ERR_WRITEFAIL);
 }
 
 void CVXPersistStreamSaveXML::WriteNumber(const char* name, i32 value) {
@@ -88,30 +100,30 @@ void CVXPersistStreamSaveXML::PersistLong(i32& value, const char* name) { WriteN
 
 // ------------------------------------------------------------------------ scopes
 
-CVXPersistTag::CVXPersistTag(CVXPersistStream& stream, const char* name) : file(DebugFileOf(stream)) {
-  if (!file) return;
+CVXPersistTag::CVXPersistTag(CVXPersistStream& stream, const char* name) : xml(DebugStreamOf(stream)) {
+  if (!xml) return;
   this->name = TagName(name);
-  WriteTagLine(file, "<%s>\r\n", this->name);
+  xml->WriteTagLine("<%s>\r\n", this->name);
 }
 
 CVXPersistTag::~CVXPersistTag() {
-  if (file) WriteTagLine(file, "</%s>\r\n", name);
+  if (xml) xml->WriteTagLine("</%s>\r\n", name);
 }
 
 CVXPersistSection::CVXPersistSection(CVXPersistStream& stream, const char* name)
-    : file(DebugFileOf(stream)), dump(ObjectCast<CVXPersistStreamDump>(&stream)) {
+    : xml(DebugStreamOf(stream)), dump(ObjectCast<CVXPersistStreamDump>(&stream)) {
   if (dump) {
     dump->OpenSection(TagName(name));
-  } else if (file) {
+  } else if (xml) {
     this->name = TagName(name);
-    WriteTagLine(file, "<%s>\r\n", this->name);
+    xml->WriteTagLine("<%s>\r\n", this->name);
   }
 }
 
 CVXPersistSection::~CVXPersistSection() {
   if (dump) {
     dump->CloseSection();
-  } else if (file) {
-    WriteTagLine(file, "</%s>\r\n", name);
+  } else if (xml) {
+    xml->WriteTagLine("</%s>\r\n", name);
   }
 }

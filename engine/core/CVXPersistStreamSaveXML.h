@@ -16,8 +16,17 @@ class CVXPersistStreamSaveXML : public CVXPersistStreamSave {
 
   // The debug stream only writes files of its own: attaching does nothing.
   void Attach(CFile* file, bool owned) override {}
-  // Creates name + ".debug.xml", uncompressed; throws the open's error word.
+  // Writes name + ".debug.xml", uncompressed, replaced only by a complete
+  // file at Close as the binary save's file is; throws the open's error word.
   void Open(const char* name) override;
+  // As the binary save's Close; a tag line that failed to write fails it too
+  // (with that line's error word), so a cut listing never replaces the file.
+  void Close() override;
+
+  // One tag line of the scopes: the name through format ("<%s>\r\n").
+  // Never throws (the scopes write from destructors): the first failure is
+  // kept for Close.
+  void WriteTagLine(const char* format, const std::string& name);
 
   void PersistPoint(i32& x, i32& y, const char* name) override;
   using CVXPersistStream::PersistPoint;
@@ -38,11 +47,13 @@ class CVXPersistStreamSaveXML : public CVXPersistStreamSave {
   // One "<name>text</name>\n" line; a failing write throws its error word.
   void WriteElement(const char* name, const char* text);
   void WriteNumber(const char* name, i32 value);
+
+  TErrorId tagError = nullptr;
 };
 
 // A named group in Persist: on the debug XML stream "<name>\r\n" now and
 // "</name>\r\n" at the end of the scope; nothing on any other stream. Write
-// errors of these lines are ignored.
+// errors of these lines surface at the stream's Close.
 class CVXPersistTag {
  public:
   CVXPersistTag(CVXPersistStream& stream, const char* name);
@@ -51,7 +62,7 @@ class CVXPersistTag {
   CVXPersistTag& operator=(const CVXPersistTag&) = delete;
 
  private:
-  CFile* file = nullptr;
+  CVXPersistStreamSaveXML* xml = nullptr;
   std::string name;
 };
 
@@ -64,7 +75,7 @@ class CVXPersistSection {
   CVXPersistSection& operator=(const CVXPersistSection&) = delete;
 
  private:
-  CFile* file = nullptr;
+  CVXPersistStreamSaveXML* xml = nullptr;
   CVXPersistStreamDump* dump = nullptr;
   std::string name;
 };

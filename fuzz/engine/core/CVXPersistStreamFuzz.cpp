@@ -37,22 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HandleTableReset();
   std::vector<u8> bytes(data, data + size);
 
-  LoadFrom(bytes, [](CVXPersistStream& stream) {
+  LoadFrom(bytes, [](CVXPersistStreamLoad& stream) {
     std::unique_ptr<CTestList> list;
     std::unique_ptr<CTestRecord> record;
     CTestNode* root = nullptr;
     PersistObjPointer(root, stream, "root");
-    CTestList* loadedList = nullptr;
-    PersistObjPointer(loadedList, stream, "list");
-    list.reset(loadedList);
-    CTestRecord* loadedRecord = nullptr;
-    PersistObjPointer(loadedRecord, stream, "record");
-    record.reset(loadedRecord);
+    PersistOwnedPointer(list, stream, "list");
+    PersistOwnedPointer(record, stream, "record");
+    stream.Finish();
   });
   DestroyHandleObjects();
   HandleTableReset();
 
-  LoadFrom(bytes, [](CVXPersistStream& stream) {
+  LoadFrom(bytes, [](CVXPersistStreamLoad& stream) {
     HandleTablePersist(stream);
     // Whatever was accepted must still allocate and release within bounds.
     CHandleObject probe;
@@ -66,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
   HandleTableReset();
 
-  LoadFrom(bytes, [](CVXPersistStream& stream) {
+  LoadFrom(bytes, [](CVXPersistStreamLoad& stream) {
     VXGrid<16, 1> grid;
     stream.PersistEmbedded(grid, "grid");
   });

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <set>
 
 #include "tests/engine/core/PersistFixture.h"
@@ -74,17 +76,15 @@ TEST_F(ClassRegistryFixture, NumbersBelongToTheExactWord) {
     s.PersistObject(&plain, "plain");
   });
   EXPECT_EQ(saved, (Bytes{40, 0, 0xFF, 0xFF, 11, 0, 0xFF, 0xFF}));
-  CVXArea* loadedArea = nullptr;
-  CHandleObject* loadedPlain = nullptr;
+  std::unique_ptr<CVXArea> loadedArea;
+  std::unique_ptr<CHandleObject> loadedPlain;
   ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) {
-              PersistObjPointer(loadedArea, s, "adv");  // a CVXAdvArea fits a CVXArea member
-              PersistObjPointer(loadedPlain, s, "plain");
+              PersistOwnedPointer(loadedArea, s, "adv");  // a CVXAdvArea fits a CVXArea member
+              PersistOwnedPointer(loadedPlain, s, "plain");
             }),
             nullptr);
   EXPECT_EQ(loadedArea->GetClassId(), CVXAdvArea::CLASS_ID);
   EXPECT_EQ(loadedPlain->GetClassId(), CHandleObject::CLASS_ID);
-  delete loadedArea;
-  delete loadedPlain;
 
   // A factory that makes nothing, and a number nobody registered.
   EXPECT_EQ(g_ClassRegistry->Create(210), nullptr);

@@ -169,19 +169,18 @@ TEST_F(PersistStream, EveryCutFailsCleanly) {
   for (size_t cut = 0; cut < saved.size(); ++cut) {
     SCOPED_TRACE(cut);
     const Bytes part(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut));
-    CTestNode* root = nullptr;
-    CTestList* loadedList = nullptr;
-    CTestRecord* loadedRecord = nullptr;
+    std::unique_ptr<CTestList> loadedList;
+    std::unique_ptr<CTestRecord> loadedRecord;
     const TErrorId error = Load(part, [&](CVXPersistStream& s) {
-      root = LoadRoot(s);
-      PersistObjPointer(loadedList, s, "list");
-      PersistObjPointer(loadedRecord, s, "record");
+      LoadRoot(s);
+      PersistOwnedPointer(loadedList, s, "list");
+      PersistOwnedPointer(loadedRecord, s, "record");
     });
     EXPECT_EQ(error, ERR_READFAIL);
     // Objects handed out before the cut belong to their holders; the rest
     // were destroyed by the stream (the leak checker watches this).
-    delete loadedList;
-    delete loadedRecord;
+    loadedList.reset();
+    loadedRecord.reset();
     DestroyHandleObjects();
     HandleTableReset();
   }
@@ -228,12 +227,56 @@ TEST_F(PersistStream, RefusesBadObjectReferences) {
   }
 }
 
+// Every object a load makes has one owner: a member that claims it, the
+// handle table, or else the stream, which frees it and fails the load.
+TEST_F(PersistStream, EveryLoadedObjectHasOneOwner) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    TErrorId want;
+  };
+  const Case cases[] = {
+      // Found by fuzz_persist: a node saved without a handle, through a plain pointer.
+      {"handle-less root", {0xC8, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+       ERR_INVALIDFORMAT},
+      {"handle-less node inside a handled one",
+       {0xC8, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,                          // root, handle 0
+        0xC8, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,  // first: no handle
+        0xFF, 0xFF},
+       ERR_INVALIDFORMAT},
+      {"handle-less node, then a cut",
+       {0xC8, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xCA, 0x00, 0x05},
+       ERR_READFAIL},
+      {"handle-less node inside one whose Persist fails",
+       {0xC8, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0, 0, 0, 0,
+        0xC8, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFE, 0xFF, 0x09, 0x00, 0x00, 0x00},
+       ERR_INVALIDFORMAT},
+      {"handled node kept by the table", {0xC8, 0x00, 0x07, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF},
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Load(c.bytes, [&](CVXPersistStream& s) {
+                LoadRoot(s);
+                std::unique_ptr<CTestList> list;
+                if (s.GetBytesLeft()) PersistOwnedPointer(list, s, "list");
+              }),
+              c.want);
+    // What the table holds goes with the world's teardown; nothing else is left.
+    DestroyHandleObjects();
+    HandleTableReset();
+    EXPECT_EQ(CTestNode::live, 0);
+  }
+}
+
 TEST_F(PersistStream, NestingIsBounded) {
-  // A chain of nodes, each inline in the previous one's first member.
+  // A chain of nodes (handles 0, 1, ...), each inline in the previous one's
+  // first member.
   auto chain = [](u32 levels) {
     Bytes bytes;
     for (u32 n = 0; n < levels; ++n) {
-      const u8 node[] = {0xC8, 0x00, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+      const u8 node[] = {0xC8, 0x00, static_cast<u8>(n), static_cast<u8>(n >> 8), 0, 0, 0, 0, 0, 0, 0, 0};
       bytes.insert(bytes.end(), std::begin(node), std::end(node));
     }
     bytes.insert(bytes.end(), {0xFF, 0xFF});  // the deepest node's first member
@@ -242,12 +285,12 @@ TEST_F(PersistStream, NestingIsBounded) {
   };
   CTestNode* root = nullptr;
   EXPECT_EQ(Load(chain(PERSIST_MAX_DEPTH), [&](CVXPersistStream& s) { root = LoadRoot(s); }), nullptr);
-  EXPECT_NE(root, nullptr);
-  while (root) {  // handle-less nodes are not in the table
-    CTestNode* next = root->first;
-    delete root;
-    root = next;
-  }
+  ASSERT_NE(root, nullptr);
+  CTestNode* deepest = root;
+  while (deepest->first) deepest = deepest->first;
+  EXPECT_EQ(HandleGet(PERSIST_MAX_DEPTH - 1), deepest);  // the table holds every node
+  DestroyHandleObjects();
+  HandleTableReset();
   EXPECT_EQ(Load(chain(PERSIST_MAX_DEPTH + 1), [](CVXPersistStream& s) { LoadRoot(s); }), ERR_INVALIDFORMAT);
 
   // Saving refuses such a graph too, rather than writing what cannot load.
@@ -330,21 +373,21 @@ TEST_F(PersistStreamFile, SavesThroughAnLzisFile) {
   HandleTableReset();
   InstallCompressedFileHook();
   CTestNode* a = nullptr;
-  CTestList* loadedList = nullptr;
+  std::unique_ptr<CTestList> loadedList;
   TErrorId error = nullptr;
   {
     CVXPersistStreamLoad load;
     try {
       load.Open(path.c_str());
       a = LoadRoot(load);
-      PersistObjPointer(loadedList, load, "list");
+      PersistOwnedPointer(loadedList, load, "list");
       EXPECT_EQ(load.GetBytesLeft(), 0u);  // reading ends exactly at the end
+      load.Finish();
     } catch (const CVXPersistException& e) {
       error = e.error;
     }
   }
   RemoveCompressedFileHook();
-  std::unique_ptr<CTestList> owner(loadedList);
   ASSERT_EQ(error, nullptr);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->first->first, a);

@@ -50,8 +50,9 @@ class PersistFixture : public ::testing::Test {
     return buffer;
   }
 
-  // Runs body on a load stream over bytes; returns the error word thrown (null
-  // for none). *position receives where reading stopped.
+  // Runs body on a load stream over bytes and ends the load (Finish); returns
+  // the error word thrown (null for none). *position receives where reading
+  // stopped.
   static TErrorId Load(const Bytes& bytes, const std::function<void(CVXPersistStream&)>& body,
                        u32* position = nullptr) {
     Bytes copy = bytes;
@@ -61,6 +62,7 @@ class PersistFixture : public ::testing::Test {
     TErrorId error = nullptr;
     try {
       body(stream);
+      stream.Finish();
     } catch (const CVXPersistException& e) {
       error = e.error;
     }

@@ -27,8 +27,12 @@ class CTestNode : public CHandleObject {
   ZV_CLASS(CTestNode, CHandleObject)
 
  public:
-  CTestNode() = default;
-  CTestNode(i32 value, std::string name) : value(value), name(std::move(name)) { HandleAllocSync(&handle, this); }
+  CTestNode() { ++live; }
+  CTestNode(i32 value, std::string name) : value(value), name(std::move(name)) {
+    ++live;
+    HandleAllocSync(&handle, this);
+  }
+  ~CTestNode() override { --live; }
 
   void Persist(CVXPersistStream& stream) override {
     CVXPersistSection section(stream, "TestNode");
@@ -43,6 +47,8 @@ class CTestNode : public CHandleObject {
   std::string name;
   CTestNode* first = nullptr;
   CTestNode* second = nullptr;
+  // Nodes in existence, so tests can see that none is left behind.
+  static inline int live = 0;
 };
 
 // One member of every primitive kind, in slot order.

@@ -1,0 +1,80 @@
+#include "engine/core/FileReplacement.h"
+
+#include <utility>
+
+namespace {
+
+constexpr const char* TEMPORARY_SUFFIX = ".tmp";
+constexpr const char* OLD_SUFFIX = ".old";
+
+}  // namespace
+
+CFileReplacement::~CFileReplacement() { Abandon(); }
+
+CFile* CFileReplacement::Begin(const char* path, u16 mode, TErrorId* error) {
+  Abandon();
+  RestoreInterruptedReplace(path);
+  std::string name = std::string(path) + TEMPORARY_SUFFIX;
+  TErrorId openError = nullptr;
+  CFile* file = FileOpen(name.c_str(), mode, &openError);
+  if (!file) {
+    if (error) *error = openError ? openError : ERR_FILE;
+    return nullptr;
+  }
+  target = path;
+  temporary = std::move(name);
+  written = file;
+  return file;
+}
+
+TErrorId CFileReplacement::Commit(TFilePtr file) {
+  if (temporary.empty() || !file) return ERR_FILE;
+  TErrorId error = file->Flush();
+  // A wrapping file completes its own content; the bytes reach the disk with
+  // the temporary file's flush.
+  if (!error && written != file.get()) error = written->Flush();
+  written = nullptr;
+  file.reset();
+  if (!error) error = Swap();
+  if (error) {
+    Abandon();
+    return error;
+  }
+  target.clear();
+  temporary.clear();
+  return nullptr;
+}
+
+void CFileReplacement::Abandon() {
+  if (temporary.empty()) return;
+  (void)FileDelete(temporary.c_str());
+  written = nullptr;
+  target.clear();
+  temporary.clear();
+}
+
+TErrorId CFileReplacement::Swap() {
+  const std::string old = target + OLD_SUFFIX;
+  const bool replacing = FileExists(target.c_str()) != 0;
+  if (replacing) {
+    // A leftover beside a complete target is stale.
+    if (FileExists(old.c_str())) {
+      if (TErrorId error = FileDelete(old.c_str())) return error;
+    }
+    if (TErrorId error = FileRename(target.c_str(), old.c_str())) return error;
+  }
+  if (TErrorId error = FileRename(temporary.c_str(), target.c_str())) {
+    if (replacing) (void)FileRename(old.c_str(), target.c_str());
+    return error;
+  }
+  // The new file stands complete under its name: the old one may go (a
+  // failure leaves a stale copy, which the next replacement removes).
+  if (replacing) (void)FileDelete(old.c_str());
+  return nullptr;
+}
+
+void RestoreInterruptedReplace(const char* path) {
+  if (!path || FileExists(path)) return;
+  const std::string old = std::string(path) + OLD_SUFFIX;
+  if (FileExists(old.c_str())) (void)FileRename(old.c_str(), path);
+}

@@ -1,0 +1,72 @@
+#include "tests/support/FailingFileService.h"
+
+#include "zovm/file/CMountFS.h"
+
+// A disk file whose writes draw on its service's budget.
+class CFailingFile : public CFile {
+ public:
+  CFailingFile(CFile* disk, CFailingFileService& service) : CFile(disk, true), service(service) {}
+
+  TErrorId Read(void* buffer, u32 length, u32* done) override { return inner->Read(buffer, length, done); }
+  TErrorId ReadAt(void* buffer, u32 position, u32 length, u32* done) override {
+    return inner->ReadAt(buffer, position, length, done);
+  }
+  TErrorId Write(const void* buffer, u32 length, u32* done) override {
+    const u32 allowed = service.Allow(length);
+    u32 wrote = 0;
+    TErrorId error = allowed ? inner->Write(buffer, allowed, &wrote) : nullptr;
+    return Finish(length, wrote, error, done);
+  }
+  TErrorId WriteAt(const void* buffer, u32 position, u32 length, u32* done) override {
+    const u32 allowed = service.Allow(length);
+    u32 wrote = 0;
+    TErrorId error = allowed ? inner->WriteAt(buffer, position, allowed, &wrote) : nullptr;
+    return Finish(length, wrote, error, done);
+  }
+  TErrorId Seek(i32 offset, u16 origin) override { return inner->Seek(offset, origin); }
+  u32 GetSize() override { return inner->GetSize(); }
+  u32 GetPosition() override { return inner->GetPosition(); }
+  TErrorId Flush() override { return inner->Flush(); }
+  TErrorId Truncate() override { return inner->Truncate(); }
+
+ private:
+  TErrorId Finish(u32 length, u32 wrote, TErrorId error, u32* done) {
+    service.Spend(wrote);
+    if (done) *done = wrote;
+    if (error) return error;
+    return wrote < length ? ERR_DISKFULL : nullptr;
+  }
+
+  CFailingFileService& service;
+};
+
+CFailingFileService::CFailingFileService(const std::string& folder) : folder(folder), prefix(folder + "/") {}
+
+CFailingFileService* CFailingFileService::Register(const std::string& folder) {
+  auto* service = new CFailingFileService(folder);
+  if (RegisterFileService(service->prefix.c_str(), service)) {
+    delete service;
+    return nullptr;
+  }
+  return service;
+}
+
+std::string CFailingFileService::OnDisk(const char* path) const { return prefix + (path ? path : ""); }
+
+void CFailingFileService::Spend(u32 bytes) {
+  written += bytes;
+  if (budget != UNLIMITED) budget -= bytes;
+}
+
+CFile* CFailingFileService::Open(const char* path, u16 mode, TErrorId* error) {
+  CFile* file = disk.Open(OnDisk(path).c_str(), mode, error);
+  return file ? new CFailingFile(file, *this) : nullptr;
+}
+
+int CFailingFileService::Exists(const char* path) { return disk.Exists(OnDisk(path).c_str()); }
+
+TErrorId CFailingFileService::Delete(const char* path) { return disk.Delete(OnDisk(path).c_str()); }
+
+TErrorId CFailingFileService::Rename(const char* oldPath, const char* newPath) {
+  return disk.Rename(OnDisk(oldPath).c_str(), OnDisk(newPath).c_str());
+}

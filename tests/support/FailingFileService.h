@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "zovm/file/CFile.h"
+#include "zovm/file/CWinFileService.h"
+
+// A disk folder behind a service that refuses writes once a byte budget is
+// spent, as a full disk does: the part of a write that fits is written, then
+// the write answers DISKFULL. Every other operation goes to the disk. The
+// budget is shared by all files opened through the service.
+class CFailingFileService : public CFileService {
+ public:
+  // The byte count that never runs out.
+  static constexpr u64 UNLIMITED = ~u64{0};
+
+  // Makes a service for the operating-system folder and registers it under
+  // folder + "/"; the mount table owns it (FileSystemShutdown destroys it).
+  // Null when registration fails.
+  static CFailingFileService* Register(const std::string& folder);
+
+  // Bytes the files may still write from now on; the written count restarts.
+  void SetBudget(u64 bytes) {
+    budget = bytes;
+    written = 0;
+  }
+  // Bytes written through the service since the last SetBudget.
+  u64 GetWritten() const { return written; }
+
+  CFile* Open(const char* path, u16 mode, TErrorId* error) override;
+  int Exists(const char* path) override;
+  [[nodiscard]] TErrorId Delete(const char* path) override;
+  [[nodiscard]] TErrorId Rename(const char* oldPath, const char* newPath) override;
+
+ private:
+  friend class CFailingFile;
+  explicit CFailingFileService(const std::string& folder);
+  std::string OnDisk(const char* path) const;
+  // How many of length bytes may go now; the caller reports the bytes written.
+  u32 Allow(u32 length) const { return budget < length ? static_cast<u32>(budget) : length; }
+  void Spend(u32 bytes);
+
+  std::string folder;
+  std::string prefix;  // the mount table keeps a pointer to it
+  CWinFileService disk;
+  u64 budget = UNLIMITED;
+  u64 written = 0;
+};
