@@ -69,6 +69,9 @@ void DestroyClassRegistry();
 
 // Copies the file at path into the stream (saving) or recreates it from the
 // stream (loading): a 32-bit "filesize", then raw "data" blocks of at most
-// 1 MiB. Throws CVXPersistException: the open's error word, or INVALIDFORMAT
-// when the file moves fewer bytes than asked.
+// 1 MiB. A load writes a temporary file that replaces path only when complete
+// (CFileReplacement), so a cut or refused stream leaves the file as it was.
+// Throws CVXPersistException: the open's error word, READFAIL for a size
+// beyond the stream, INVALIDFORMAT when the file moves fewer bytes than
+// asked, or the word of a failed replacement.
 void PersistFile(CVXPersistStream& stream, const char* path);

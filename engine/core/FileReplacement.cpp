@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 constexpr const char* TEMPORARY_SUFFIX = ".tmp";

@@ -81,6 +81,14 @@ bool ThreadManager::AdvanceTo(u32 time) {
   bool fired = false;
   // 64 bits so that advancing to 0xFFFFFFFF ends.
   for (u64 now = CurrentTime; now <= time; ++now) {
+    // A stretch of a lap or more (a loaded time far ahead, a long pause):
+    // units where nothing is due fire nothing, so go straight to the next
+    // due record. Finding it costs one lap's walk, so this is never slower
+    // than walking, and a saved time cannot make an advance run for ages.
+    if (time - now >= bucketCount) {
+      now = NextDue(now, time);
+      if (now > time) break;
+    }
     CurrentTime = static_cast<u32>(now);
     firingBucket = CurrentTime % bucketCount;
     cursor = buckets[firingBucket].head;
@@ -105,6 +113,16 @@ bool ThreadManager::AdvanceTo(u32 time) {
   cursor = nullptr;
   firingBucket = bucketCount;
   return fired;
+}
+
+u64 ThreadManager::NextDue(u64 from, u64 to) const {
+  u64 next = to + 1;
+  for (u32 index = 0; index < bucketCount; ++index) {
+    for (const TVXThread* record = buckets[index].head; record; record = record->next) {
+      if (record->time >= from && record->time < next) next = record->time;
+    }
+  }
+  return next;
 }
 
 void ThreadManager::Clear() {

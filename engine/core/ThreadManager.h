@@ -61,8 +61,9 @@ class ThreadManager {
   // the time being fired during a callback fires in the same pass. Records
   // not re-armed by their callback are taken from their owner's table,
   // reported to OnThreadDone and freed. Afterwards CurrentTime is time; a time
-  // below CurrentTime only sets it. Returns whether any record fired. Not
-  // re-entrant: callbacks must not advance their own manager.
+  // below CurrentTime only sets it. Stretches of a lap or more in which
+  // nothing is due are passed over at once. Returns whether any record fired.
+  // Not re-entrant: callbacks must not advance their own manager.
   bool AdvanceTo(u32 time);
   // Takes a record off the wheel; a record that is not on it stays as it is.
   // When it is the record being fired, the firing loop leaves it to the caller.
@@ -98,6 +99,9 @@ class ThreadManager {
   void Insert(TVXThread& record);
   void Erase(TVXThread& record);
   void Mix(u32 value);
+  // The earliest time in from..to at which a record on the wheel is due, or
+  // to + 1 when none is.
+  u64 NextDue(u64 from, u64 to) const;
 
   CFixedSizePool pool;
   std::unique_ptr<TBucket[]> buckets;

@@ -5,7 +5,7 @@
 // A disk file whose writes draw on its service's budget.
 class CFailingFile : public CFile {
  public:
-  CFailingFile(CFile* disk, CFailingFileService& service) : CFile(disk, true), service(service) {}
+  CFailingFile(CFile* disk, CFailingFileService& owner) : CFile(disk, true), service(owner) {}
 
   TErrorId Read(void* buffer, u32 length, u32* done) override { return inner->Read(buffer, length, done); }
   TErrorId ReadAt(void* buffer, u32 position, u32 length, u32* done) override {
@@ -40,10 +40,10 @@ class CFailingFile : public CFile {
   CFailingFileService& service;
 };
 
-CFailingFileService::CFailingFileService(const std::string& folder) : folder(folder), prefix(folder + "/") {}
+CFailingFileService::CFailingFileService(const std::string& root) : prefix(root + "/") {}
 
-CFailingFileService* CFailingFileService::Register(const std::string& folder) {
-  auto* service = new CFailingFileService(folder);
+CFailingFileService* CFailingFileService::Register(const std::string& root) {
+  auto* service = new CFailingFileService(root);
   if (RegisterFileService(service->prefix.c_str(), service)) {
     delete service;
     return nullptr;

@@ -14,10 +14,10 @@ class CFailingFileService : public CFileService {
   // The byte count that never runs out.
   static constexpr u64 UNLIMITED = ~u64{0};
 
-  // Makes a service for the operating-system folder and registers it under
-  // folder + "/"; the mount table owns it (FileSystemShutdown destroys it).
+  // Makes a service for the operating-system folder root and registers it
+  // under root + "/"; the mount table owns it (FileSystemShutdown destroys it).
   // Null when registration fails.
-  static CFailingFileService* Register(const std::string& folder);
+  static CFailingFileService* Register(const std::string& root);
 
   // Bytes the files may still write from now on; the written count restarts.
   void SetBudget(u64 bytes) {
@@ -34,13 +34,12 @@ class CFailingFileService : public CFileService {
 
  private:
   friend class CFailingFile;
-  explicit CFailingFileService(const std::string& folder);
+  explicit CFailingFileService(const std::string& root);
   std::string OnDisk(const char* path) const;
   // How many of length bytes may go now; the caller reports the bytes written.
   u32 Allow(u32 length) const { return budget < length ? static_cast<u32>(budget) : length; }
   void Spend(u32 bytes);
 
-  std::string folder;
   std::string prefix;  // the mount table keeps a pointer to it
   CWinFileService disk;
   u64 budget = UNLIMITED;

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (u32 n = 0; n < count && n < MAX_OBJECTS; ++n) {
           std::unique_ptr<CFuzzThreadable> object;
           PersistOwnedPointer(object, stream, "object");
-          objects.push_back(std::move(object));
+          if (object) objects.push_back(std::move(object));
         }
         stream.Finish();
       } catch (const CVXPersistException&) {

@@ -122,6 +122,31 @@ TEST_F(ThreadTest, AdvanceStopsAtItsTime) {
   EXPECT_EQ(events, (Events{"a:7@300", "a:7 done", "a:301@301", "a:301 done"}));
 }
 
+// A save can set a manager's time anywhere: advancing across billions of
+// units must still fire what is due, in order, at its own time (and end).
+TEST_F(ThreadTest, LongAdvanceFiresWhatIsDueOnTheWay) {
+  CTestThreadable a(&Sync(), THandleKind::SYNC, &events, "a");
+  a.SetThread(1, 3'000'000'000u);
+  a.SetThread(2, 5);
+  a.SetThread(3, 0xFFFFFFF0u);
+  a.SetThread(4, 3'000'000'999u);  // shares a bucket with thread 1, a lap later
+  // Thread 2 re-arms itself 2000 units on, twice; thread 1 adds one 3 units on.
+  a.step = [](CTestThreadable& self, TVXThread& thread) {
+    if (thread.id == 2 && self.GetThreadManager()->CurrentTime < 4005) self.RescheduleThreadDelay(thread, 2000);
+    if (thread.id == 1) self.SetThreadDelay(5, 3);
+  };
+  EXPECT_TRUE(Sync().AdvanceTo(0xFFFFFFFFu));
+  const Events want = {"a:2@5",          "a:2@2005",       "a:2@4005",       "a:2 done",
+                       "a:1@3000000000", "a:1 done",       "a:5@3000000003", "a:5 done",
+                       "a:4@3000000999", "a:4 done",       "a:3@4294967280", "a:3 done"};
+  EXPECT_EQ(events, want);
+  EXPECT_EQ(Sync().CurrentTime, 0xFFFFFFFFu);
+  // An empty wheel jumps at once; backwards only sets the time.
+  EXPECT_FALSE(Sync().AdvanceTo(7));
+  EXPECT_FALSE(Sync().AdvanceTo(0xFFFFFFFEu));
+  EXPECT_EQ(Sync().CurrentTime, 0xFFFFFFFEu);
+}
+
 TEST_F(ThreadTest, RecordBehindCurrentTimeNeverFires) {
   CTestThreadable a(&Sync(), THandleKind::SYNC, &events, "a");
   Sync().AdvanceTo(10);
