@@ -374,6 +374,8 @@ CVXPersistent* CVXPersistStreamLoad::PersistObject(CVXPersistent* object, const 
   u16 pid = 0;
   PersistUShort(pid, "pid");
   if (pid == PID_NULL) return nullptr;
+  // After a failed Persist an earlier entry may have died with its owner.
+  if (ended) Raise(ERR_INVALIDFORMAT);
   if (pid == PID_BACKREF) {
     u32 index = 0;
     PersistUInt(index, "dw");
@@ -382,7 +384,6 @@ CVXPersistent* CVXPersistStreamLoad::PersistObject(CVXPersistent* object, const 
     if (fits && !fits(earlier)) Raise(ERR_INVALIDFORMAT);
     return earlier;
   }
-  if (ended) Raise(ERR_INVALIDFORMAT);
   CDepthGuard guard(depth, ERR_INVALIDFORMAT);
   std::unique_ptr<CVXPersistent> made(g_ClassRegistry ? g_ClassRegistry->Create(pid) : nullptr);
   if (!made) Raise(ERR_UNKNOWN);

@@ -188,7 +188,7 @@ class CVXPersistStreamLoad : public CVXPersistStream {
   // Ends a load whose reading succeeded: INVALIDFORMAT when an object read has
   // no owner (it would be left to the stream and freed under its referrers);
   // those objects are destroyed first, and the caller drops the graph as
-  // after any failed load. Further objects are refused.
+  // after any failed load.
   void Finish();
   u32 GetUserValue() override { return 0; }
   // A load stream has no user value: WHATAMESS.
@@ -209,8 +209,9 @@ class CVXPersistStreamLoad : public CVXPersistStream {
   void PersistUInt(u32& value, const char* name) override;
   void PersistLong(i32& value, const char* name) override;
   // "Unknown error" for a class number without a factory; INVALIDFORMAT for a
-  // back-reference beyond the objects read, an object that does not fit, or
-  // nesting deeper than PERSIST_MAX_DEPTH.
+  // back-reference beyond the objects read, an object that does not fit,
+  // nesting deeper than PERSIST_MAX_DEPTH, or any reference but null after
+  // an object's Persist failed or Finish ran.
   CVXPersistent* PersistObject(CVXPersistent* object, const char* name, TObjectFit fits = nullptr) override;
 
   u64 GetBytesLeft() override;
@@ -236,8 +237,8 @@ class CVXPersistStreamLoad : public CVXPersistStream {
   std::vector<const CVXPersistent*> inProgress;
   std::set<const CVXPersistent*> owned;
   u32 depth = 0;
-  // Set once an object's Persist failed or Finish ran: nothing more is read
-  // into objects, so the table never names an object that may be gone.
+  // Set once an object's Persist failed or Finish ran: further object
+  // references are refused, so none can name an object that may be gone.
   bool ended = false;
 };
 
