@@ -266,7 +266,7 @@ TEST_F(PersistStream, EveryLoadedObjectHasOneOwner) {
     // What the table holds goes with the world's teardown; nothing else is left.
     DestroyHandleObjects();
     HandleTableReset();
-    EXPECT_EQ(CTestNode::live, 0);
+    EXPECT_EQ(TNodeCount::live, 0);
   }
 }
 

@@ -21,18 +21,23 @@ inline constexpr u16 RECORD_NUMBER = 201;
 inline constexpr u16 LIST_NUMBER = 202;
 inline constexpr u16 LEAF_NUMBER = 203;
 
+// Counts the nodes in existence, so tests can see that none is left behind.
+struct TNodeCount {
+  TNodeCount() { ++live; }
+  TNodeCount(const TNodeCount&) { ++live; }
+  TNodeCount& operator=(const TNodeCount&) = default;
+  ~TNodeCount() { --live; }
+  static inline int live = 0;
+};
+
 // A handle object with two references that do not own: graphs of nodes may
 // share and loop. Nodes live in the handle table; DestroyHandleObjects ends them.
 class CTestNode : public CHandleObject {
   ZV_CLASS(CTestNode, CHandleObject)
 
  public:
-  CTestNode() { ++live; }
-  CTestNode(i32 value, std::string name) : value(value), name(std::move(name)) {
-    ++live;
-    HandleAllocSync(&handle, this);
-  }
-  ~CTestNode() override { --live; }
+  CTestNode() = default;
+  CTestNode(i32 value, std::string name) : value(value), name(std::move(name)) { HandleAllocSync(&handle, this); }
 
   void Persist(CVXPersistStream& stream) override {
     CVXPersistSection section(stream, "TestNode");
@@ -47,8 +52,7 @@ class CTestNode : public CHandleObject {
   std::string name;
   CTestNode* first = nullptr;
   CTestNode* second = nullptr;
-  // Nodes in existence, so tests can see that none is left behind.
-  static inline int live = 0;
+  TNodeCount counted;
 };
 
 // One member of every primitive kind, in slot order.
