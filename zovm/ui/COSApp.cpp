@@ -26,8 +26,13 @@ void COSApp::DeleteWindows() {
   }
 }
 
+COSWindow* COSApp::NextOf(const COSWindow* window) const { return window->GetNextWindow(); }
+
 void COSApp::RemoveWindow(COSWindow* window) {
   if (!window) return;
+  for (TWalk* walk = walks; walk; walk = walk->outer) {
+    if (walk->next == window) walk->next = window->GetNextWindow();
+  }
   COSWindow* previous = nullptr;
   for (COSWindow* w = firstWindow; w; previous = w, w = w->GetNextWindow()) {
     if (w != window) continue;
@@ -43,7 +48,7 @@ void COSApp::RemoveWindow(COSWindow* window) {
 }
 
 i32 COSApp::Idle() {
-  for (COSWindow* window = firstWindow; window; window = window->GetNextWindow()) window->Idle();
+  ForEachWindow([](COSWindow* window) { window->Idle(); });
   if (messageHeap) messageHeap->DispatchDue(GetTime(), 100);
   return 1;
 }

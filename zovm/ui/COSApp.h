@@ -91,6 +91,12 @@ class COSApp : public CObject {
   void LinkWindow(COSWindow* window);
   // Deletes the windows of the list, head first.
   void DeleteWindows();
+  // Calls visit for every window of the list, from the head. The handlers it
+  // runs may remove any window, their own included: the walk goes on with the
+  // window after the removed one. Windows made meanwhile are linked at the
+  // head and wait for the next walk.
+  template <class TVisit>
+  void ForEachWindow(TVisit visit);
 
   CMessageHeap* messageHeap{nullptr};
   COSWindow* firstWindow{nullptr};
@@ -100,4 +106,26 @@ class COSApp : public CObject {
   // the queue's filters only.
   std::uintptr_t receiver{0};
   TReceiverKind receiverKind{RECEIVER_UNSET};
+
+ private:
+  // The window each running walk visits next; RemoveWindow moves the walks
+  // past the window it removes. Walks nest when a handler starts one.
+  struct TWalk {
+    COSWindow* next;
+    TWalk* outer;
+  };
+  COSWindow* NextOf(const COSWindow* window) const;
+
+  TWalk* walks{nullptr};
 };
+
+template <class TVisit>
+void COSApp::ForEachWindow(TVisit visit) {
+  TWalk walk{firstWindow, walks};
+  walks = &walk;
+  while (COSWindow* window = walk.next) {
+    walk.next = NextOf(window);
+    visit(window);
+  }
+  walks = walk.outer;
+}
