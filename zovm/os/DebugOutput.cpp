@@ -1,6 +1,7 @@
 #include "zovm/os/DebugOutput.h"
 
 #include <atomic>
+#include <cstdio>
 
 namespace {
 
@@ -20,7 +21,12 @@ TSinkState& Sink() {
 void OsDebugOutput(const char* text) {
   TSinkState& state = Sink();
   TDebugOutputSink sink = state.sink.load();
-  if (sink && text) sink(text, state.context.load());
+  if (!text) return;
+  if (sink) {
+    sink(text, state.context.load());
+  } else {
+    std::fputs(text, stderr);
+  }
 }
 
 TDebugOutputSink OsSetDebugOutputSink(TDebugOutputSink sink, void* context, void** previousContext) {
