@@ -188,7 +188,8 @@ CFile* CWinFileService::Open(const char* path, u16 mode, TErrorId* error) {
                                                   : EOsAccessHint::NONE;
   std::string osPath = Resolve(path);
   COsFile file;
-  if (TOsError err = OsOpenFile(osPath.c_str(), mode & FILE_READ, mode & FILE_WRITE, create, hint, file)) {
+  const TOsShare share{(mode & FILE_SHARE_READ) != 0, (mode & FILE_SHARE_WRITE) != 0};
+  if (TOsError err = OsOpenFile(osPath.c_str(), mode & FILE_READ, mode & FILE_WRITE, create, hint, file, &share)) {
     if (error) *error = TranslateAt(err, osPath, ERR_OPENFAIL, EExistWord::FILEEXIST);
     return nullptr;
   }

@@ -11,7 +11,10 @@
 // letter case is taken (the bytewise smallest of several); a directory
 // cannot be opened or reported by Exists; Rename never replaces an existing
 // file (ALREADYEXISTS); symbolic links are listed as files; OS errors become
-// the file error words.
+// the file error words. Opens of one file within the process follow the share
+// bits of their modes: an open that the others do not share, or that does not
+// share what they do, fails with SHARING (a replacing open before it empties
+// the file). Exists and GetInfo open without taking part.
 class CWinFileService : public CFileService {
  public:
   CFile* Open(const char* path, u16 mode, TErrorId* error) override;

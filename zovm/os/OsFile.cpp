@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <vector>
 
 namespace {
 
@@ -28,6 +30,58 @@ TOsError FillInfo(const struct stat& st, TOsFileInfo& info) {
   return 0;
 }
 
+// One open of a file that takes part in the sharing rules.
+struct TShareEntry {
+  u64 id = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool read = false;
+  bool write = false;
+  TOsShare share;
+};
+
+// The opens of this process, as the kernel of a system with share modes keeps
+// them; process-wide like the descriptors themselves.
+struct TShareTable {
+  std::mutex lock;
+  std::vector<TShareEntry> entries;
+  u64 nextId = 1;
+};
+
+TShareTable& Shares() {
+  static TShareTable table;
+  return table;
+}
+
+bool Conflicts(const TShareEntry& open, const TShareEntry& wanted) {
+  return (wanted.read && !open.share.read) || (wanted.write && !open.share.write) ||
+         (open.read && !wanted.share.read) || (open.write && !wanted.share.write);
+}
+
+// Adds the open to the table unless it conflicts with one there: its id, or 0.
+u64 AddShare(const TShareEntry& wanted) {
+  TShareTable& table = Shares();
+  std::lock_guard<std::mutex> hold(table.lock);
+  for (const TShareEntry& open : table.entries) {
+    if (open.device == wanted.device && open.inode == wanted.inode && Conflicts(open, wanted)) return 0;
+  }
+  TShareEntry entry = wanted;
+  entry.id = table.nextId++;
+  table.entries.push_back(entry);
+  return entry.id;
+}
+
+void RemoveShare(u64 id) {
+  TShareTable& table = Shares();
+  std::lock_guard<std::mutex> hold(table.lock);
+  for (std::size_t i = 0; i < table.entries.size(); ++i) {
+    if (table.entries[i].id != id) continue;
+    table.entries[i] = table.entries.back();
+    table.entries.pop_back();
+    return;
+  }
+}
+
 }  // namespace
 
 COsFile::~COsFile() { Close(); }
@@ -36,12 +90,16 @@ COsFile& COsFile::operator=(COsFile&& other) noexcept {
   if (this != &other) {
     Close();
     fd = other.fd;
+    shareId = other.shareId;
     other.fd = -1;
+    other.shareId = 0;
   }
   return *this;
 }
 
 void COsFile::Close() {
+  if (shareId) RemoveShare(shareId);
+  shareId = 0;
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
@@ -98,17 +156,32 @@ TOsError COsFile::TruncateAt(u64 size) {
   return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : LastError();
 }
 
-TOsError OsOpenFile(const char* path, bool read, bool write, EOsCreate create, EOsAccessHint hint, COsFile& out) {
+TOsError OsOpenFile(const char* path, bool read, bool write, EOsCreate create, EOsAccessHint hint, COsFile& out,
+                    const TOsShare* share) {
   int flags = O_CLOEXEC;
   flags |= write ? (read ? O_RDWR : O_WRONLY) : O_RDONLY;
   if (create == EOsCreate::NEW) flags |= O_CREAT | O_EXCL;
-  if (create == EOsCreate::ALWAYS) flags |= O_CREAT | O_TRUNC;
+  // A shared open empties the file only once the sharing rules allow it.
+  if (create == EOsCreate::ALWAYS) flags |= share ? O_CREAT : O_CREAT | O_TRUNC;
   int fd = ::open(path, flags, 0666);
   if (fd < 0) return LastError();
   COsFile file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0) return LastError();
   if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (share) {
+    TShareEntry wanted;
+    wanted.device = st.st_dev;
+    wanted.inode = st.st_ino;
+    wanted.read = read;
+    wanted.write = write;
+    wanted.share = *share;
+    file.shareId = AddShare(wanted);
+    if (!file.shareId) return EBUSY;
+    if (create == EOsCreate::ALWAYS && st.st_size != 0) {
+      if (TOsError err = file.TruncateAt(0)) return err;
+    }
+  }
   if (hint != EOsAccessHint::NONE) {
     // Only advice: a failure changes nothing.
     (void)::posix_fadvise(fd, 0, 0, hint == EOsAccessHint::SEQUENTIAL ? POSIX_FADV_SEQUENTIAL : POSIX_FADV_RANDOM);

@@ -13,13 +13,26 @@ using TOsError = int;
 enum class EOsCreate { EXISTING, NEW, ALWAYS };
 enum class EOsAccessHint { NONE, SEQUENTIAL, RANDOM };
 
-// An open file descriptor, closed with the object.
+// The sharing an open asks for, between the opens of one file (device and
+// inode) in this process: a new open fails with EBUSY when it reads (writes)
+// while an open of the file does not share reading (writing), or when it does
+// not share reading (writing) while the file is open for reading (writing).
+struct TOsShare {
+  bool read = false;
+  bool write = false;
+};
+
+// An open file descriptor, closed with the object; an open made with sharing
+// rules leaves them with it.
 class COsFile {
  public:
   COsFile() = default;
   explicit COsFile(int fd) : fd(fd) {}
   ~COsFile();
-  COsFile(COsFile&& other) noexcept : fd(other.fd) { other.fd = -1; }
+  COsFile(COsFile&& other) noexcept : fd(other.fd), shareId(other.shareId) {
+    other.fd = -1;
+    other.shareId = 0;
+  }
   COsFile& operator=(COsFile&& other) noexcept;
   COsFile(const COsFile&) = delete;
   COsFile& operator=(const COsFile&) = delete;
@@ -40,11 +53,17 @@ class COsFile {
   TOsError TruncateAt(u64 size);
 
  private:
+  friend TOsError OsOpenFile(const char*, bool, bool, EOsCreate, EOsAccessHint, COsFile&, const TOsShare*);
+
   int fd = -1;
+  u64 shareId = 0;  // the entry in the table of shared opens, 0 for none
 };
 
-// Opens a regular file; a directory fails with EISDIR.
-TOsError OsOpenFile(const char* path, bool read, bool write, EOsCreate create, EOsAccessHint hint, COsFile& out);
+// Opens a regular file; a directory fails with EISDIR. With share, the open
+// takes part in the sharing rules (EBUSY on a conflict, checked before
+// EOsCreate::ALWAYS empties the file); without, it neither checks nor counts.
+TOsError OsOpenFile(const char* path, bool read, bool write, EOsCreate create, EOsAccessHint hint, COsFile& out,
+                    const TOsShare* share = nullptr);
 
 struct TOsFileInfo {
   bool isDirectory = false;

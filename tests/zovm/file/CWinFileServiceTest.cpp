@@ -89,6 +89,69 @@ TEST_F(WinFileService, OpenModes) {
   EXPECT_EQ(file->GetProperty(0x42, &fd, 0), ERR_UNKNOWNPID);
 }
 
+// Two opens of one file in this process follow the share bits: each open must
+// share what the other does, else the later one fails with SHARING.
+TEST_F(WinFileService, ShareBitsRuleSecondOpens) {
+  constexpr u16 R = FILE_READ;
+  constexpr u16 W = FILE_WRITE;
+  constexpr u16 SR = FILE_SHARE_READ;
+  constexpr u16 SW = FILE_SHARE_WRITE;
+  struct Case {
+    const char* name;
+    u16 first;
+    u16 second;
+    TErrorId want;
+  };
+  const Case cases[] = {
+      {"two shared readers", R | SR, R | SR, nullptr},
+      {"reader without share, then a reader", R, R | SR, ERR_SHARING},
+      {"reader, then a reader that shares nothing", R | SR, R, ERR_SHARING},
+      {"second writer of a file open for writing", R | W, R | W | SR | SW, ERR_SHARING},
+      {"second writer, first shares reading only", R | W | SR, W | SR | SW, ERR_SHARING},
+      {"two writers sharing both ways", R | W | SR | SW, R | W | SR | SW, nullptr},
+      {"writer after a reader that shares reading only", R | SR, W | SR | SW, ERR_SHARING},
+      {"writer after a reader that shares writing", R | SR | SW, W | SR, nullptr},
+      {"reader after a writer that shares reading", W | SR, R | SW, nullptr},
+      {"reader after a writer that shares reading, reader lacks share-write", W | SR, R | SR, ERR_SHARING},
+      {"replacing a file open for reading", R | SR, FILE_MODE_CREATE_SHARED, ERR_SHARING},
+      {"replacing a file open with full sharing", FILE_MODE_EDIT_SHARED, FILE_MODE_CREATE_SHARED, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write("shared.bin", "0123456789");
+    const std::string path = P("shared.bin");
+    TErrorId err = nullptr;
+    TFilePtr first(FileOpen(path.c_str(), c.first, &err));
+    ASSERT_NE(first, nullptr) << err;
+    TFilePtr second(FileOpen(path.c_str(), c.second, &err));
+    EXPECT_EQ(err, c.want);
+    EXPECT_EQ(second != nullptr, c.want == nullptr);
+    // A refused replacement leaves the contents alone.
+    if (c.want) {
+      EXPECT_EQ(first->GetSize(), 10u);
+    }
+  }
+}
+
+TEST_F(WinFileService, ClosingAFileEndsItsSharing) {
+  const std::string path = P("log.txt");
+  TErrorId err = nullptr;
+  TFilePtr writer(FileOpen(path.c_str(), FILE_MODE_CREATE_ALWAYS, &err));
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(TFilePtr(FileOpen(path.c_str(), FILE_MODE_EDIT_SHARED, &err)), nullptr);
+  EXPECT_EQ(err, ERR_SHARING);
+  // Existence and file information do not open for sharing.
+  EXPECT_EQ(FileExists(path.c_str()), 1);
+  writer.reset();
+  TFilePtr again(FileOpen(path.c_str(), FILE_MODE_EDIT_SHARED, &err));
+  EXPECT_NE(again, nullptr);
+  EXPECT_EQ(err, nullptr);
+  // The same name through another spelling is the same file.
+  TFilePtr other(FileOpen(P("LOG.TXT").c_str(), FILE_MODE_CREATE_ALWAYS, &err));
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(err, ERR_SHARING);
+}
+
 TEST_F(WinFileService, ReadWriteSeek) {
   dir.Write("f.bin", "0123456789");
   std::unique_ptr<CFile> file(FileOpen(P("f.bin").c_str(), FILE_MODE_EDIT_SHARED));
