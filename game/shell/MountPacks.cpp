@@ -6,6 +6,7 @@
 
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
+#include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CPackFS.h"
 #include "zovm/file/CWinFileService.h"
@@ -15,6 +16,11 @@ namespace {
 constexpr u32 MAX_SWITCH_TEXT = 1023;
 constexpr char PACKS_SWITCH[] = "-packs=";
 constexpr char PACK_SUFFIX[] = ".pak";
+
+void LogPackNotMounted(const std::string& path, TErrorId err) {
+  CLog& log = GetLog();
+  if (log.enabled) log.PrintLine("Pack %s not mounted: %s", path.c_str(), err ? err : "Unknown error");
+}
 
 bool EndsWithPak(const char* name) {
   std::size_t n = std::strlen(name);
@@ -85,12 +91,17 @@ void CVXRootFileSystem::MountPakFiles(const std::string& folder, const char* fil
   std::sort(candidates.begin(), candidates.end());
   std::reverse(candidates.begin(), candidates.end());
   for (const std::string& path : candidates) {
-    CFile* file = FileOpen(path.c_str(), FILE_MODE_READ_SHARED);
-    if (!file) continue;
+    // A pack that cannot be opened or read (cut short, damaged) is left out
+    // and named in the log; the others still mount.
+    TErrorId err = nullptr;
+    TFilePtr file(FileOpen(path.c_str(), FILE_MODE_READ_SHARED, &err));
     auto pack = std::make_unique<CPackFS>();
-    // A pack that does not mount still stands in the list; it answers nothing.
-    (void)pack->Mount(file);
-    if (!list->AddTail(pack.get())) continue;
+    if (file) err = pack->Mount(file.release());
+    if (!err && !list->AddTail(pack.get())) err = ERR_ALLOCFAIL;
+    if (err) {
+      LogPackNotMounted(path, err);
+      continue;
+    }
     services.push_back(std::move(pack));
     packPaths.push_back(path);
   }

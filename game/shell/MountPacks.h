@@ -27,7 +27,8 @@ class CVXRootFileSystem {
   // Unregisters the merged view and puts a plain disk service back.
   void Unmount();
 
-  // The pack paths mounted, in lookup order.
+  // The pack paths mounted, in lookup order. A pack that failed to open or
+  // mount is not among them; the log names it with its error word.
   const std::vector<std::string>& GetPackPaths() const { return packPaths; }
 
  private:

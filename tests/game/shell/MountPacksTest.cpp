@@ -12,6 +12,7 @@
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CPackWriter.h"
+#include "zovm/os/DebugOutput.h"
 
 namespace {
 
@@ -82,6 +83,42 @@ TEST_F(CVXRootFileSystemTest, DiskThenLaterPacksThenEarlierPacks) {
   root.Unmount();
   EXPECT_EQ(ReadAll("data/one.txt"), "<FILENOTFOUND>");
   RemoveCompressedFileHook();
+}
+
+// The debugger output, where every log line also goes, while it lives.
+class DebugCapture {
+ public:
+  DebugCapture() { previous = OsSetDebugOutputSink(&Capture, this, &previousContext); }
+  ~DebugCapture() { OsSetDebugOutputSink(previous, previousContext); }
+  std::string text;
+
+ private:
+  static void Capture(const char* piece, void* context) { static_cast<DebugCapture*>(context)->text += piece; }
+  TDebugOutputSink previous = nullptr;
+  void* previousContext = nullptr;
+};
+
+TEST_F(CVXRootFileSystemTest, BrokenPacksAreLeftOutAndLogged) {
+  TempDir src;
+  src.Write("good/data/one.txt", "from the good pack");
+  std::filesystem::create_directory("Packs");
+  ASSERT_EQ(PackCreate("Packs/good.pak", (src / "good").c_str(), EPackCompression::NONE), nullptr);
+  const std::string whole = dir.Read("Packs/good.pak");
+  dir.Write("Packs/cut.pak", whole.substr(0, 6));                  // shorter than the header
+  dir.Write("Packs/short.pak", whole.substr(0, 42));  // the directory runs past the end
+  dir.Write("Packs/text.pak", "this is no pack, only words, and more of them than a header holds");
+
+  DebugCapture capture;
+  CVXRootFileSystem root;
+  ASSERT_EQ(root.MountPacks("zvgame", nullptr), nullptr);
+  EXPECT_EQ(root.GetPackPaths(), (std::vector<std::string>{"Packs/good.pak"}));
+  EXPECT_EQ(ReadAll("data/one.txt"), "from the good pack");
+  for (const std::string& line : {std::string("Pack Packs/cut.pak not mounted: EOF"),
+                                  std::string("Pack Packs/short.pak not mounted: INVALIDFORMAT"),
+                                  std::string("Pack Packs/text.pak not mounted: ") + ERR_UNKNOWN}) {
+    EXPECT_NE(capture.text.find(line), std::string::npos) << line << " in:\n" << capture.text;
+  }
+  EXPECT_EQ(capture.text.find("good.pak"), std::string::npos);
 }
 
 }  // namespace
