@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ToolUsage.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CLzis.h"
@@ -24,13 +25,12 @@ namespace {
 constexpr u32 BLOCK_SIZE = 0x20000;
 constexpr u32 COPY_CHUNK = 1u << 20;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zlz compress --lzis [--level 1|2|3] IN OUT\n"
-               "       zlz compress --lzss [--param 0xA1..0xC5] IN OUT\n"
-               "       zlz decompress IN OUT\n");
-  return 2;
-}
+constexpr char USAGE[] =
+    "usage: zlz compress --lzis [--level 1|2|3] IN OUT\n"
+    "       zlz compress --lzss [--param 0xA1..0xC5] IN OUT\n"
+    "       zlz decompress IN OUT\n";
+
+int Usage() { return ToolUsageError(USAGE); }
 
 int Fail(const char* action, const std::string& path, TErrorId err) {
   std::fprintf(stderr, "zlz: %s %s failed: %s\n", action, path.c_str(), err ? err : "unknown error");
@@ -168,6 +168,9 @@ int Decompress(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int status =
+      ToolCheckArguments(argc, argv, USAGE, {"--lzis", "--lzss", "--level", "--param"}, EOptionScan::ALL_ARGUMENTS);
+  if (status != TOOL_GO_ON) return status;
   if (argc < 2) return Usage();
   if (std::strcmp(argv[1], "compress") == 0) return Compress(argc, argv);
   if (std::strcmp(argv[1], "decompress") == 0) return Decompress(argc, argv);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ToolUsage.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CPackWriter.h"
@@ -15,13 +16,12 @@
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zpak create PACK DIR [--lzss|--lzis]\n"
-               "       zpak list PACK\n"
-               "       zpak extract PACK DIR\n");
-  return 2;
-}
+constexpr char USAGE[] =
+    "usage: zpak create PACK DIR [--lzss|--lzis]\n"
+    "       zpak list PACK\n"
+    "       zpak extract PACK DIR\n";
+
+int Usage() { return ToolUsageError(USAGE); }
 
 int Fail(const char* action, TErrorId err, const std::string& where) {
   std::fprintf(stderr, "zpak: %s failed: %s%s%s\n", action, err, where.empty() ? "" : " at ", where.c_str());
@@ -91,6 +91,8 @@ int Extract(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int status = ToolCheckArguments(argc, argv, USAGE, {"--lzss", "--lzis"}, EOptionScan::ALL_ARGUMENTS);
+  if (status != TOOL_GO_ON) return status;
   if (argc < 2) return Usage();
   const std::string command = argv[1];
   CFileSystem fileSystem(command == "create" ? EHook::NONE : EHook::DECOMPRESS);

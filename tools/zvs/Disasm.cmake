@@ -14,7 +14,7 @@ if(NOT different EQUAL 0)
   message(FATAL_ERROR "zvs --disasm: the listing differs from ${FIXTURES}/disasm/small.dis")
 endif()
 
-# A compile error, a missing file and a bad command line exit 1.
+# A compile error and a missing file exit 1, a bad command line 2.
 file(WRITE ${WORK}/bad.vs "// void\nWrite(;\n")
 function(expect_status want)
   execute_process(COMMAND ${ZVS} ${ARGN} RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE message)
@@ -24,6 +24,9 @@ function(expect_status want)
 endfunction()
 expect_status(1 --disasm ${WORK}/bad.vs)
 expect_status(1 --disasm ${WORK}/missing.vs)
-expect_status(1 --disasm)
-expect_status(1 --disasm ${WORK}/bad.vs extra)
+expect_status(2 --disasm)
+expect_status(2 --disasm ${WORK}/bad.vs extra)
+expect_status(2)
+# Arguments after the script are the script's, options or not.
+expect_status(0 ${FIXTURES}/result.vs -6)
 expect_status(0 ${FIXTURES}/result.vs 6)

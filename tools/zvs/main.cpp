@@ -1,7 +1,9 @@
 // zvs FILE.vs [ARG ...]: compiles the script (its first line is the signature
 // comment) with the built-in types and natives and runs it synchronously,
 // printing what it writes. Exit status 0, 1 for a compile error (messages as
-// FILE:LINE:COLUMN: text), 2 when the run fails or exceeds its budget.
+// FILE:LINE:COLUMN: text), 2 when the run fails or exceeds its budget or the
+// command line is wrong (the usage then goes to stderr; "--help" prints it on
+// stdout with status 0).
 // zvs --disasm FILE.vs: compiles the script and prints the disassembly of the
 // compiled block instead of running it (exit status 0, or 1 as above).
 
@@ -15,8 +17,13 @@
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptRunner.h"
+#include "tools/common/ToolUsage.h"
 
 namespace {
+
+constexpr char USAGE[] =
+    "usage: zvs FILE.vs [ARG ...]\n"
+    "       zvs --disasm FILE.vs\n";
 
 // Scripts are small; a larger file is refused rather than read without bound.
 constexpr long MAX_SCRIPT_BYTES = 16L << 20;
@@ -48,12 +55,12 @@ class CVmSession {
 };
 
 int main(int argc, char** argv) {
+  // The arguments after the script file are the script's own.
+  const int check = ToolCheckArguments(argc, argv, USAGE, {"--disasm"}, EOptionScan::UNTIL_FIRST_OPERAND);
+  if (check != TOOL_GO_ON) return check;
   const bool disasm = argc >= 2 && std::strcmp(argv[1], "--disasm") == 0;
   const int fileArg = disasm ? 2 : 1;
-  if (argc <= fileArg || (disasm && argc != 3)) {
-    std::fprintf(stderr, "usage: zvs FILE.vs [ARG ...]\n       zvs --disasm FILE.vs\n");
-    return SCRIPT_RUN_COMPILE_ERROR;
-  }
+  if (argc <= fileArg || (disasm && argc != 3)) return ToolUsageError(USAGE);
   const char* path = argv[fileArg];
   std::string text;
   if (!ReadWholeFile(path, text)) {
