@@ -457,7 +457,9 @@ TEST_F(CompressedFileHook, OpensCompressedFilesPlain) {
   ASSERT_NE(file, nullptr);
   EXPECT_NE(ObjectCast<CLzisFile>(file.get()), nullptr);
   EXPECT_EQ(file->GetSize(), text.size());
-  // Without the read bit the stored bytes come back as they are.
+  // Without the read bit the stored bytes come back as they are. (The reader
+  // above does not share writing: it goes first.)
+  file.reset();
   file.reset(FileOpen((dir / "data.bin").c_str(), FILE_WRITE, &err));
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(ObjectCast<CCompressedFile>(file.get()), nullptr);
