@@ -1,5 +1,6 @@
-# zv_library(NAME DIR [DEPS ...])
-# One static library per folder, from every .cpp in the folder.
+# zv_library(NAME DIR [DEPS ...] [PRIVATE DEPS ...])
+# One static library per folder, from every .cpp in the folder. DEPS are
+# public; those after PRIVATE reach only the folder's own sources.
 function(zv_library name dir)
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(srcs)

@@ -4,6 +4,7 @@
 
 #include "zovm/os/Clock.h"
 #include "zovm/ui/CWin32Window.h"
+#include "zovm/ui/SdlParts.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
@@ -30,11 +31,13 @@ u32 EventWindowId(const SDL_Event& event) {
 
 }  // namespace
 
-CWin32App::CWin32App(CMessageHeap* messageHeap) : COSApp(messageHeap) { BuildDisplayModes(); }
+CWin32App::CWin32App(CMessageHeap* messageHeap) : COSApp(messageHeap), sdl(std::make_unique<TSdlParts>()) {
+  BuildDisplayModes();
+}
 
 CWin32App::~CWin32App() {
   SDL_SetCursor(SDL_GetDefaultCursor());
-  osCursor = TOsCursor{};
+  sdl->osCursor = TOsCursor{};
   captureWindow = nullptr;
   // The windows go while SDL video still runs.
   DeleteWindows();
@@ -45,13 +48,13 @@ i32 CWin32App::PumpMessages() {
   while (SDL_PollEvent(&event)) {
     if (event.type == SDL_QUIT) return 0;
     if (event.type == SDL_DISPLAYEVENT) {
-      for (COSWindow* w = firstWindow; w; w = w->GetNextWindow()) w->Notify(OSWND_DISPLAYCHANGED, 0, 0, nullptr);
+      ForEachWindow([](COSWindow* w) { w->Notify(OSWND_DISPLAYCHANGED, 0, 0, nullptr); });
       continue;
     }
     CWin32Window* window = FindWindowByHandle(EventWindowId(event));
     if (!window) continue;
     if (modalWindow && window != modalWindow && IsMouseMoveOrButton(event.type)) continue;
-    window->HandleEvent(event);
+    CWin32Window::TProcedure::Dispatch(*window, event);
   }
   return Idle();
 }
@@ -89,7 +92,7 @@ CWin32Window* CWin32App::FindWindowByHandle(u32 sdlWindowId) {
 COSWindow* CWin32App::WindowAtPoint(TWinPoint point) {
   for (COSWindow* w = firstWindow; w; w = w->GetNextWindow()) {
     auto* window = static_cast<CWin32Window*>(w);
-    if (!window->GetSdlWindow()) continue;
+    if (!SdlWindowOf(*window)) continue;
     TWinRect rect;
     window->GetRect(&rect, 0);
     if (rect.Contains(point.x, point.y)) return window;
@@ -144,10 +147,10 @@ void CWin32App::SetCursor(CCursor* newCursor) {
     TOsCursor made = CursorToOS(newCursor);
     // Show the new cursor before the old one is freed.
     if (made.handle) SDL_SetCursor(made.handle);
-    osCursor = std::move(made);
+    sdl->osCursor = std::move(made);
     cursor = newCursor;
   }
-  if (osCursor.handle) SDL_SetCursor(osCursor.handle);
+  if (sdl->osCursor.handle) SDL_SetCursor(sdl->osCursor.handle);
 }
 
 void CWin32App::SetModalWindow(COSWindow* window) {
@@ -184,8 +187,8 @@ COSWindow* CWin32App::GetFocusWindow() {
 
 void CWin32App::SetFocusWindow(COSWindow* window) {
   auto* target = static_cast<CWin32Window*>(window);
-  if (!target || target->HasFocus() || !target->GetSdlWindow()) return;
-  SDL_RaiseWindow(target->GetSdlWindow());
+  if (!target || target->HasFocus() || !SdlWindowOf(*target)) return;
+  SDL_RaiseWindow(SdlWindowOf(*target));
 }
 
 u32 CWin32App::GetTime() { return OsClockTicks(); }
@@ -206,7 +209,7 @@ void CWin32App::SetProperty(u32 id, std::uintptr_t value) {
 bool CWin32App::ActivateFromWindow() {
   if (active) return false;
   active = 1;
-  if (osCursor.handle) SDL_SetCursor(osCursor.handle);
+  if (sdl->osCursor.handle) SDL_SetCursor(sdl->osCursor.handle);
   return true;
 }
 
@@ -229,11 +232,13 @@ bool CWin32App::DeactivateFromWindow(const CWin32Window* window) {
   return true;
 }
 
+bool CWin32App::IsReady() const { return sdl->video.IsReady(); }
+
 // Display modes.
 
 void CWin32App::BuildDisplayModes() {
   modes.clear();
-  if (!video.IsReady()) return;
+  if (!IsReady()) return;
   SDL_DisplayMode desktop{};
   if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return;
   auto add = [this](i32 width, i32 height, i32 refresh) {
@@ -271,7 +276,7 @@ i32 CWin32App::SetDisplayMode(i16 mode) {
   if (mode == GetDisplayMode()) return 1;
   screenWidth = modes[static_cast<size_t>(mode - 1)].width;
   screenHeight = modes[static_cast<size_t>(mode - 1)].height;
-  for (COSWindow* w = firstWindow; w; w = w->GetNextWindow()) static_cast<CWin32Window*>(w)->OnDisplayModeChanged();
+  ForEachWindow([](COSWindow* w) { static_cast<CWin32Window*>(w)->OnDisplayModeChanged(); });
   return 1;
 }
 

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
-#include "zovm/os/SdlVideo.h"
 #include "zovm/ui/COSApp.h"
-#include "zovm/ui/CWinCursor.h"
 
 class CWin32Window;
 
@@ -40,7 +39,7 @@ class CWin32App : public COSApp {
   // Destroys the OS cursor, then the windows, then stops SDL video.
   ~CWin32App() override;
 
-  bool IsReady() const { return video.IsReady(); }
+  bool IsReady() const;
 
   // Dispatches every pending event; an SDL quit ends the pump at once with 0,
   // leaving the rest queued and skipping the idle step. While a modal OS
@@ -76,8 +75,6 @@ class CWin32App : public COSApp {
   i16 GetScreenWidth() const { return screenWidth; }
   i16 GetScreenHeight() const { return screenHeight; }
   const std::vector<TDisplayMode>& GetDisplayModes() const { return modes; }
-  // The OS cursor being shown, for inspection.
-  SDL_Cursor* GetOsCursor() const { return osCursor.handle; }
   i32 IsScreenSaverBlocked() const { return screenSaverBlock; }
 
   // Called by a window that got the focus: activates the application (its
@@ -87,14 +84,17 @@ class CWin32App : public COSApp {
   // application is about to get it, so the application is now inactive.
   bool DeactivateFromWindow(const CWin32Window* window);
 
+  // SDL video and the OS cursor, for the platform sources (zovm/ui/SdlParts.h).
+  struct TSdlParts;
+  const TSdlParts& Sdl() const { return *sdl; }
+
  private:
   void BuildDisplayModes();
   void ForgetWindow(COSWindow* window);
 
-  CSdlVideo video;
+  std::unique_ptr<TSdlParts> sdl;
   i32 screenSaverBlock{0};
   CCursor* cursor{nullptr};
-  TOsCursor osCursor;
   i32 cursorCounter{0};
   CWin32Window* captureWindow{nullptr};
   std::vector<TDisplayMode> modes;

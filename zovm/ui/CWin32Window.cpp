@@ -8,6 +8,7 @@
 #include "zovm/gfx/ScopedMemory.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/RectList.h"
+#include "zovm/ui/SdlParts.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ TWinRect SizeRect(i32 width, i32 height) {
 
 }  // namespace
 
-CWin32Window::CWin32Window(CWin32App* app) : COSWindow(app), win32App(app) {
+CWin32Window::CWin32Window(CWin32App* app) : COSWindow(app), win32App(app), sdl(std::make_unique<TSdlParts>()) {
   createTime = app->GetTime();
   clientRect = SizeRect(app->GetScreenWidth(), app->GetScreenHeight());
   windowRect = clientRect;
@@ -63,9 +64,9 @@ CWin32Window::~CWin32Window() {
 }
 
 void CWin32Window::DestroyOsWindow() {
-  texture.reset();
-  renderer.reset();
-  sdlWindow.reset();
+  sdl->texture.reset();
+  sdl->renderer.reset();
+  sdl->window.reset();
   sdlWindowId = 0;
   textureWidth = textureHeight = 0;
   textureFormat = 0;
@@ -116,7 +117,7 @@ TErrorId CWin32Window::SetSurfaceType(i16 pixelType) {
 }
 
 TErrorId CWin32Window::Open() {
-  if (!sdlWindow) {
+  if (!sdl->window) {
     if (!win32App->IsReady()) return ERR_CREATINGWND;
     Uint32 flags = SDL_WINDOW_HIDDEN;
     int x = SDL_WINDOWPOS_UNDEFINED;
@@ -134,20 +135,21 @@ TErrorId CWin32Window::Open() {
       if (!(style & OSWND_STYLE_CAPTION)) flags |= SDL_WINDOW_BORDERLESS;
       if (style & OSWND_STYLE_SIZEFRAME) flags |= SDL_WINDOW_RESIZABLE;
     }
-    sdlWindow.reset(SDL_CreateWindow(title, x, y, width, height, flags));
-    if (!sdlWindow) return ERR_CREATINGWND;
-    renderer.reset(SDL_CreateRenderer(sdlWindow.get(), -1, 0));
-    if (!renderer) renderer.reset(SDL_CreateRenderer(sdlWindow.get(), -1, SDL_RENDERER_SOFTWARE));
-    if (!renderer) {
-      sdlWindow.reset();
+    sdl->window.reset(SDL_CreateWindow(title, x, y, width, height, flags));
+    if (!sdl->window) return ERR_CREATINGWND;
+    sdl->renderer.reset(SDL_CreateRenderer(sdl->window.get(), -1, 0));
+    if (!sdl->renderer) sdl->renderer.reset(SDL_CreateRenderer(sdl->window.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (!sdl->renderer) {
+      sdl->window.reset();
       return ERR_CREATINGWND;
     }
-    sdlWindowId = SDL_GetWindowID(sdlWindow.get());
-    if (fullScreen) SDL_RenderSetLogicalSize(renderer.get(), win32App->GetScreenWidth(), win32App->GetScreenHeight());
-    SDL_SetWindowHitTest(sdlWindow.get(), HitTest, this);
+    sdlWindowId = SDL_GetWindowID(sdl->window.get());
+    if (fullScreen) SDL_RenderSetLogicalSize(sdl->renderer.get(), win32App->GetScreenWidth(), win32App->GetScreenHeight());
+    SDL_SetWindowHitTest(sdl->window.get(), HitTest, this);
     ApplySizeLimits();
+    ApplyIcon();
   }
-  SDL_ShowWindow(sdlWindow.get());
+  SDL_ShowWindow(sdl->window.get());
   OnSize();
   if (app->GetModalWindow() == this) {
     app->SetFocusWindow(this);
@@ -181,7 +183,7 @@ TErrorId CWin32Window::GetTitle(char* buffer, u32 size) {
 TErrorId CWin32Window::SetTitle(const char* text) {
   if (!text) text = "";
   Utf8CopyTruncated(title, text, sizeof title);
-  if (sdlWindow) SDL_SetWindowTitle(sdlWindow.get(), title);
+  if (sdl->window) SDL_SetWindowTitle(sdl->window.get(), title);
   return std::strlen(text) < sizeof title ? nullptr : ERR_BUFFERTOOSMALL;
 }
 
@@ -192,13 +194,13 @@ void CWin32Window::GetRect(TWinRect* out, i32 client) {
 TErrorId CWin32Window::SetRect(const TWinRect& rect, i32 client) {
   if (!client) {
     windowRect = rect;
-    if (!sdlWindow) return nullptr;
+    if (!sdl->window) return nullptr;
     if (fullScreen) {
-      SDL_SetWindowFullscreen(sdlWindow.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+      SDL_SetWindowFullscreen(sdl->window.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
     } else {
-      SDL_SetWindowPosition(sdlWindow.get(), rect.left == -1 ? SDL_WINDOWPOS_UNDEFINED : rect.left,
+      SDL_SetWindowPosition(sdl->window.get(), rect.left == -1 ? SDL_WINDOWPOS_UNDEFINED : rect.left,
                             rect.top == -1 ? SDL_WINDOWPOS_UNDEFINED : rect.top);
-      SDL_SetWindowSize(sdlWindow.get(), std::max<i32>(rect.Width(), 1), std::max<i32>(rect.Height(), 1));
+      SDL_SetWindowSize(sdl->window.get(), std::max<i32>(rect.Width(), 1), std::max<i32>(rect.Height(), 1));
     }
     return nullptr;
   }
@@ -227,7 +229,7 @@ void CWin32Window::Present(std::unique_ptr<CDC> dc, const TWinRect* rects, i16 c
   dc.reset();
   if (!ours) return;
   paintTime += app->GetTime() - surfaceTime;
-  if (!renderer) return;
+  if (!sdl->renderer) return;
   UploadClipped(rects, count);
   RenderFrame();
 }
@@ -287,14 +289,14 @@ void CWin32Window::SetCursor(CCursor* newCursor) {
   if (newCursor != cursor) {
     TOsCursor made = CursorToOS(newCursor);
     if (made.handle) SDL_SetCursor(made.handle);
-    osCursor = std::move(made);
+    sdl->osCursor = std::move(made);
     cursor = newCursor;
   }
   ApplyOsCursor();
 }
 
 void CWin32Window::ApplyOsCursor() {
-  if (osCursor.handle) SDL_SetCursor(osCursor.handle);
+  if (sdl->osCursor.handle) SDL_SetCursor(sdl->osCursor.handle);
 }
 
 TErrorId CWin32Window::SetProperty(u32 id, std::uintptr_t value) {
@@ -313,11 +315,10 @@ TErrorId CWin32Window::SetProperty(u32 id, std::uintptr_t value) {
     case OSWND_PROP_MENUTEXT:
     case OSWND_PROP_MENUCHECK:
     case OSWND_PROP_MENUENABLE: return ERR_UNKNOWN;
-    // Icons come from resources, which the program does not carry.
     case OSWND_PROP_ICON:
-    case OSWND_PROP_SMALLICON: return ERR_NOTFOUND;
+    case OSWND_PROP_SMALLICON: return SetIcon(id, value);
     case OSWND_PROP_INVALIDATE:
-      if (sdlWindow) {
+      if (sdl->window) {
         // Repainting follows as a later event, as an OS paint request would.
         SDL_Event expose{};
         expose.type = SDL_WINDOWEVENT;
@@ -355,7 +356,7 @@ TErrorId CWin32Window::GetProperty(u32 id, std::uintptr_t* value) {
     case OSWND_PROP_MENUFLAG: *value = 0; break;
     case OSWND_PROP_CLASSNAME: *value = reinterpret_cast<std::uintptr_t>(className); break;
     case OSWND_PROP_EXSTYLE: *value = exStyle; break;
-    case OSWND_PROP_HANDLE: *value = reinterpret_cast<std::uintptr_t>(sdlWindow.get()); break;
+    case OSWND_PROP_HANDLE: *value = reinterpret_cast<std::uintptr_t>(sdl->window.get()); break;
     case OSWND_PROP_PARENT: *value = parentHandle; break;
     default: break;
   }
@@ -363,15 +364,15 @@ TErrorId CWin32Window::GetProperty(u32 id, std::uintptr_t* value) {
 }
 
 void CWin32Window::ApplyStyle() {
-  if (!sdlWindow || fullScreen) return;
-  SDL_SetWindowBordered(sdlWindow.get(), (style & OSWND_STYLE_CAPTION) ? SDL_TRUE : SDL_FALSE);
-  SDL_SetWindowResizable(sdlWindow.get(), (style & OSWND_STYLE_SIZEFRAME) ? SDL_TRUE : SDL_FALSE);
+  if (!sdl->window || fullScreen) return;
+  SDL_SetWindowBordered(sdl->window.get(), (style & OSWND_STYLE_CAPTION) ? SDL_TRUE : SDL_FALSE);
+  SDL_SetWindowResizable(sdl->window.get(), (style & OSWND_STYLE_SIZEFRAME) ? SDL_TRUE : SDL_FALSE);
 }
 
 void CWin32Window::ApplySizeLimits() {
-  if (!sdlWindow || fullScreen) return;
-  SDL_SetWindowMinimumSize(sdlWindow.get(), std::max<i32>(minWidth, 1), std::max<i32>(minHeight, 1));
-  SDL_SetWindowMaximumSize(sdlWindow.get(), std::max<i32>(maxWidth, 1), std::max<i32>(maxHeight, 1));
+  if (!sdl->window || fullScreen) return;
+  SDL_SetWindowMinimumSize(sdl->window.get(), std::max<i32>(minWidth, 1), std::max<i32>(minHeight, 1));
+  SDL_SetWindowMaximumSize(sdl->window.get(), std::max<i32>(maxWidth, 1), std::max<i32>(maxHeight, 1));
 }
 
 i32 CWin32Window::HitTestAt(i32 x, i32 y) {
@@ -385,10 +386,10 @@ i32 CWin32Window::HitTestAt(i32 x, i32 y) {
 void CWin32Window::OnSize() {
   i32 width = win32App->GetScreenWidth();
   i32 height = win32App->GetScreenHeight();
-  if (sdlWindow && !fullScreen) SDL_GetWindowSize(sdlWindow.get(), &width, &height);
+  if (sdl->window && !fullScreen) SDL_GetWindowSize(sdl->window.get(), &width, &height);
   int x = 0;
   int y = 0;
-  if (sdlWindow && !fullScreen) SDL_GetWindowPosition(sdlWindow.get(), &x, &y);
+  if (sdl->window && !fullScreen) SDL_GetWindowPosition(sdl->window.get(), &x, &y);
   windowRect = TWinRect{static_cast<i16>(x), static_cast<i16>(y), static_cast<i16>(x + width - 1),
                         static_cast<i16>(y + height - 1)};
   TWinRect area = SizeRect(width, height);
@@ -404,20 +405,20 @@ void CWin32Window::OnSize() {
 }
 
 void CWin32Window::OnDisplayModeChanged() {
-  if (sdlWindow && fullScreen) {
-    SDL_SetWindowFullscreen(sdlWindow.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
-    SDL_RenderSetLogicalSize(renderer.get(), win32App->GetScreenWidth(), win32App->GetScreenHeight());
+  if (sdl->window && fullScreen) {
+    SDL_SetWindowFullscreen(sdl->window.get(), SDL_WINDOW_FULLSCREEN_DESKTOP);
+    SDL_RenderSetLogicalSize(sdl->renderer.get(), win32App->GetScreenWidth(), win32App->GetScreenHeight());
   }
-  if (sdlWindow) OnSize();
+  if (sdl->window) OnSize();
   Notify(OSWND_DISPLAYCHANGED, 0, 0, nullptr);
 }
 
 void CWin32Window::OnPaint() {
-  if (!renderer) return;
+  if (!sdl->renderer) return;
   const i32 width = clientRect.Width();
   const i32 height = clientRect.Height();
   Notify(OSWND_REPAINT, 0, static_cast<std::uintptr_t>((width - 1) << 16 | (height - 1)), nullptr);
-  if (!renderer || !surface) {
+  if (!sdl->renderer || !surface) {
     RenderFrame();
     return;
   }
@@ -433,16 +434,16 @@ void CWin32Window::OnClose() {
 }
 
 bool CWin32Window::EnsureTexture() {
-  if (!surface || !renderer) return false;
+  if (!surface || !sdl->renderer) return false;
   const u32 format = TextureFormatFor(surface->GetType());
   if (format == SDL_PIXELFORMAT_UNKNOWN) return false;
-  if (texture && textureWidth == surface->GetWidth() && textureHeight == surface->GetHeight() &&
+  if (sdl->texture && textureWidth == surface->GetWidth() && textureHeight == surface->GetHeight() &&
       textureFormat == format) {
     return true;
   }
-  texture.reset(SDL_CreateTexture(renderer.get(), format, SDL_TEXTUREACCESS_STREAMING, surface->GetWidth(),
+  sdl->texture.reset(SDL_CreateTexture(sdl->renderer.get(), format, SDL_TEXTUREACCESS_STREAMING, surface->GetWidth(),
                                   surface->GetHeight()));
-  if (!texture) return false;
+  if (!sdl->texture) return false;
   textureWidth = surface->GetWidth();
   textureHeight = surface->GetHeight();
   textureFormat = format;
@@ -454,12 +455,12 @@ bool CWin32Window::EnsureTexture() {
 
 void CWin32Window::UploadRect(const TWinRect& rect) {
   const TWinRect r = WinRectIntersect(rect, surface->GetBounds());
-  if (r.IsEmpty() || !texture) return;
+  if (r.IsEmpty() || !sdl->texture) return;
   TMemLock lock(surface->GetPixels());
   if (!lock) return;
   const SDL_Rect target{r.left, r.top, r.Width(), r.Height()};
   if (surface->GetType() != PIXEL_PAL8) {
-    SDL_UpdateTexture(texture.get(), &target, surface->GetPixelAddress(r.left, r.top), surface->GetPitch());
+    SDL_UpdateTexture(sdl->texture.get(), &target, surface->GetPixelAddress(r.left, r.top), surface->GetPitch());
     return;
   }
   // Palette entries are 0x00RRGGBB words: the 32-bit texture's pixels.
@@ -473,11 +474,11 @@ void CWin32Window::UploadRect(const TWinRect& rect) {
     u32* out = &staging[static_cast<size_t>(y) * static_cast<size_t>(target.w)];
     for (i32 x = 0; x < target.w; ++x) out[x] = row[x] < entryCount ? entries[row[x]] : 0;
   }
-  SDL_UpdateTexture(texture.get(), &target, staging.data(), target.w * 4);
+  SDL_UpdateTexture(sdl->texture.get(), &target, staging.data(), target.w * 4);
 }
 
 void CWin32Window::UploadClipped(const TWinRect* rects, i16 count) {
-  const bool fresh = !texture || textureWidth != surface->GetWidth() || textureHeight != surface->GetHeight() ||
+  const bool fresh = !sdl->texture || textureWidth != surface->GetWidth() || textureHeight != surface->GetHeight() ||
                      textureFormat != TextureFormatFor(surface->GetType());
   if (!EnsureTexture() || fresh) return;
   if (!hasPaintRegion) {
@@ -505,11 +506,11 @@ void CWin32Window::UploadClipped(const TWinRect* rects, i16 count) {
 }
 
 void CWin32Window::RenderFrame() {
-  SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
-  SDL_RenderClear(renderer.get());
-  if (texture) {
+  SDL_SetRenderDrawColor(sdl->renderer.get(), 0, 0, 0, 255);
+  SDL_RenderClear(sdl->renderer.get());
+  if (sdl->texture) {
     const SDL_Rect area{clientRect.left, clientRect.top, textureWidth, textureHeight};
-    SDL_RenderCopy(renderer.get(), texture.get(), nullptr, &area);
+    SDL_RenderCopy(sdl->renderer.get(), sdl->texture.get(), nullptr, &area);
   }
-  SDL_RenderPresent(renderer.get());
+  SDL_RenderPresent(sdl->renderer.get());
 }

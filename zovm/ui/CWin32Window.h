@@ -4,9 +4,7 @@
 #include <vector>
 
 #include "zovm/gfx/CBitmap.h"
-#include "zovm/os/SdlVideo.h"
 #include "zovm/ui/COSWindow.h"
-#include "zovm/ui/CWinCursor.h"
 
 class CWin32App;
 
@@ -18,6 +16,7 @@ ZV_ERROR_WORD(ERR_CREATINGWND, "CREATINGWND");
 inline constexpr u32 OSWND_STYLE_POPUP = 0x80000000;
 inline constexpr u32 OSWND_STYLE_CAPTION = 0x00C00000;
 inline constexpr u32 OSWND_STYLE_SIZEFRAME = 0x00040000;
+inline constexpr u32 OSWND_STYLE_SYSMENU = 0x00080000;
 
 // OS window properties.
 inline constexpr u32 OSWND_PROP_STYLE = 0x10001;
@@ -35,6 +34,14 @@ inline constexpr u32 OSWND_PROP_INVALIDATE = 0x20019;
 inline constexpr u32 OSWND_PROP_SMALLICON = 0x2001A;
 inline constexpr u32 OSWND_PROP_IMEWINDOW = 0x2001B;
 inline constexpr u32 OSWND_PROP_IMECANCEL = 0x2001C;
+
+// OSWND_PROP_ICON and OSWND_PROP_SMALLICON take an icon resource: a number
+// below 0x10000 or a pointer to its name. Icon resources are BMP files of the
+// file tree, OSWND_ICON_FOLDER + "<number or name>.bmp"; pure magenta pixels
+// (255, 0, 255) are transparent. The small icon is shown 16 x 16, and only
+// while no large icon is set.
+inline constexpr char OSWND_ICON_FOLDER[] = "data/icons/";
+inline constexpr i32 OSWND_SMALL_ICON_SIZE = 16;
 
 // The value of OSWND_PROP_IMEWINDOW: where the input method shows its
 // composition; either part may be null (desktop-area coordinates).
@@ -121,8 +128,6 @@ class CWin32Window : public COSWindow {
   [[nodiscard]] TErrorId GetProperty(u32 id, std::uintptr_t* value) override;
   CBitmap* GetSurface() override { return surface.get(); }
 
-  // The window procedure: one SDL event of this window.
-  void HandleEvent(const SDL_Event& event);
   // The logical screen changed size (a display-mode switch).
   void OnDisplayModeChanged();
   // The SDL hit-test answer for a point of the client area: what the sizing
@@ -130,8 +135,8 @@ class CWin32Window : public COSWindow {
   i32 HitTestAt(i32 x, i32 y);
 
   u32 GetSdlWindowId() const { return sdlWindowId; }
-  SDL_Window* GetSdlWindow() const { return sdlWindow.get(); }
-  SDL_Renderer* GetRenderer() const { return renderer.get(); }
+  // True once an icon property has set an icon.
+  bool HasIcon() const;
   bool HasFocus() const { return hasFocus; }
   i32 GetMouseState() const { return mouseState; }
   void SetMouseState(i32 state) { mouseState = state; }
@@ -144,6 +149,12 @@ class CWin32Window : public COSWindow {
   TWinPoint GetLastMouse() const { return lastMouse; }
   void ApplyOsCursor();
 
+  // The SDL window, renderer, texture, cursor and icon, and the window
+  // procedure over SDL events, for the platform sources (zovm/ui/SdlParts.h).
+  struct TSdlParts;
+  struct TProcedure;
+  const TSdlParts& Sdl() const { return *sdl; }
+
  private:
   void DestroyOsWindow();
   // Re-reads the client size; a full-screen window keeps the desktop area's
@@ -151,13 +162,16 @@ class CWin32Window : public COSWindow {
   void OnSize();
   void OnPaint();
   void OnClose();
-  void OnWindowEvent(const SDL_WindowEvent& event);
+  // The window procedure's handlers (CWin32Window_Input.cpp); SDL's event
+  // and button codes travel as plain numbers.
+  void OnWindowEvent(u32 windowEvent);
   void OnMouseMove(i32 x, i32 y);
-  void OnMouseButton(const SDL_MouseButtonEvent& event);
-  void OnWheel(const SDL_MouseWheelEvent& event);
-  void OnKey(const SDL_KeyboardEvent& event);
+  void OnMouseButton(bool down, u32 button, u32 clicks, i32 x, i32 y);
+  // amount: notches, fractions included, already turned for flipped wheels.
+  void OnWheel(float amount);
+  void OnKey(bool down, i32 keycode, i32 scancode, u32 sdlModifiers);
   void OnText(const char* text);
-  void OnComposition(const SDL_TextEditingEvent& event);
+  void OnComposition(const char* text);
   std::uintptr_t MousePoint(i32 x, i32 y);
   void ApplyStyle();
   void ApplySizeLimits();
@@ -168,6 +182,11 @@ class CWin32Window : public COSWindow {
   // Draws the texture into the area, margins black, and shows the frame.
   void RenderFrame();
   bool EnsureTexture();
+  // Loads an icon resource (CWin32Window_Icon.cpp); the load's error word
+  // when it fails, the icon set before staying.
+  [[nodiscard]] TErrorId SetIcon(u32 id, std::uintptr_t resource);
+  // Gives SDL the icon to show, when the OS window exists.
+  void ApplyIcon();
 
   CWin32App* win32App{nullptr};
   TWinRect clientRect;
@@ -179,9 +198,7 @@ class CWin32Window : public COSWindow {
   u32 paintTime{0};
   u32 surfaceTime{0};
 
-  TSdlWindowPtr sdlWindow;
-  TSdlRendererPtr renderer;
-  TSdlTexturePtr texture;
+  std::unique_ptr<TSdlParts> sdl;
   u32 sdlWindowId{0};
   i16 textureWidth{0};
   i16 textureHeight{0};
@@ -189,7 +206,6 @@ class CWin32Window : public COSWindow {
   std::vector<u32> staging;  // palettised rows converted for upload
 
   CCursor* cursor{nullptr};
-  TOsCursor osCursor;
   char title[128] = {};
   char className[128] = "OSWndClass";
   u32 exStyle{0};

@@ -7,6 +7,7 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
+#include "zovm/ui/SdlParts.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
@@ -15,23 +16,35 @@ std::uintptr_t SignedParam(i32 value) { return static_cast<std::uintptr_t>(stati
 
 }  // namespace
 
-void CWin32Window::HandleEvent(const SDL_Event& event) {
+void CWin32Window::TProcedure::Dispatch(CWin32Window& window, const SDL_Event& event) {
   switch (event.type) {
-    case SDL_WINDOWEVENT: OnWindowEvent(event.window); break;
-    case SDL_MOUSEMOTION: OnMouseMove(event.motion.x, event.motion.y); break;
+    case SDL_WINDOWEVENT: window.OnWindowEvent(event.window.event); break;
+    case SDL_MOUSEMOTION: window.OnMouseMove(event.motion.x, event.motion.y); break;
     case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP: OnMouseButton(event.button); break;
-    case SDL_MOUSEWHEEL: OnWheel(event.wheel); break;
+    case SDL_MOUSEBUTTONUP:
+      window.OnMouseButton(event.type == SDL_MOUSEBUTTONDOWN, event.button.button, event.button.clicks,
+                           event.button.x, event.button.y);
+      break;
+    case SDL_MOUSEWHEEL: {
+      // Smooth wheels give fractions of a notch.
+      const SDL_MouseWheelEvent& wheel = event.wheel;
+      float amount = wheel.preciseY != 0.0f ? wheel.preciseY : static_cast<float>(wheel.y);
+      if (wheel.direction == SDL_MOUSEWHEEL_FLIPPED) amount = -amount;
+      window.OnWheel(amount);
+      break;
+    }
     case SDL_KEYDOWN:
-    case SDL_KEYUP: OnKey(event.key); break;
-    case SDL_TEXTINPUT: OnText(event.text.text); break;
-    case SDL_TEXTEDITING: OnComposition(event.edit); break;
+    case SDL_KEYUP:
+      window.OnKey(event.type == SDL_KEYDOWN, event.key.keysym.sym, event.key.keysym.scancode, event.key.keysym.mod);
+      break;
+    case SDL_TEXTINPUT: window.OnText(event.text.text); break;
+    case SDL_TEXTEDITING: window.OnComposition(event.edit.text); break;
     default: break;
   }
 }
 
-void CWin32Window::OnWindowEvent(const SDL_WindowEvent& event) {
-  switch (event.event) {
+void CWin32Window::OnWindowEvent(u32 windowEvent) {
+  switch (windowEvent) {
     case SDL_WINDOWEVENT_EXPOSED: OnPaint(); break;
     case SDL_WINDOWEVENT_MOVED:
       OnSize();
@@ -78,24 +91,21 @@ void CWin32Window::OnMouseMove(i32 x, i32 y) {
   if (heap->GetCount() < half) Notify(UIM_MOUSEMOVE, point, 0, nullptr);
 }
 
-void CWin32Window::OnMouseButton(const SDL_MouseButtonEvent& event) {
-  const bool down = event.type == SDL_MOUSEBUTTONDOWN;
+void CWin32Window::OnMouseButton(bool down, u32 button, u32 clicks, i32 x, i32 y) {
   // Every second click of a series is the double-click.
-  const bool dbl = down && event.clicks >= 2 && event.clicks % 2 == 0;
+  const bool dbl = down && clicks >= 2 && clicks % 2 == 0;
   u32 id = 0;
-  switch (event.button) {
+  switch (button) {
     case SDL_BUTTON_LEFT: id = !down ? UIM_LBUTTONUP : dbl ? UIM_LBUTTONDBLCLK : UIM_LBUTTONDOWN; break;
     case SDL_BUTTON_RIGHT: id = !down ? UIM_RBUTTONUP : dbl ? UIM_RBUTTONDBLCLK : UIM_RBUTTONDOWN; break;
     case SDL_BUTTON_MIDDLE: id = down ? UIM_MBUTTONDOWN : UIM_MBUTTONUP; break;
     default: return;
   }
-  Notify(id, MousePoint(event.x, event.y), 0, nullptr);
+  Notify(id, MousePoint(x, y), 0, nullptr);
 }
 
-void CWin32Window::OnWheel(const SDL_MouseWheelEvent& event) {
-  // Smooth wheels give fractions of a notch: they add up to whole notches.
-  float amount = event.preciseY != 0.0f ? event.preciseY : static_cast<float>(event.y);
-  if (event.direction == SDL_MOUSEWHEEL_FLIPPED) amount = -amount;
+void CWin32Window::OnWheel(float amount) {
+  // Fractions of a notch add up to whole notches.
   wheelRemainder += amount;
   const float whole = std::trunc(wheelRemainder);
   wheelRemainder -= whole;
@@ -105,12 +115,12 @@ void CWin32Window::OnWheel(const SDL_MouseWheelEvent& event) {
   Notify(UIM_MOUSEWHEEL, PackWinPoint(at), SignedParam(notches), nullptr);
 }
 
-void CWin32Window::OnKey(const SDL_KeyboardEvent& event) {
-  const TVirtualKey key = VirtualKeyFromSdl(event.keysym.sym, event.keysym.scancode);
+void CWin32Window::OnKey(bool down, i32 keycode, i32 scancode, u32 sdlModifiers) {
+  const TVirtualKey key = VirtualKeyFromSdl(keycode, scancode);
   if (key.code == 0) return;
-  const u32 modifiers = ModifierBitsFromSdl(event.keysym.mod);
+  const u32 modifiers = ModifierBitsFromSdl(sdlModifiers);
   const std::uintptr_t param1 = std::uintptr_t{key.code} << 16 | key.character;
-  if (event.type == SDL_KEYUP) {
+  if (!down) {
     Notify(UIM_KEYUP, param1, modifiers, nullptr);
     return;
   }
@@ -135,8 +145,8 @@ void CWin32Window::OnText(const char* text) {
   }
 }
 
-void CWin32Window::OnComposition(const SDL_TextEditingEvent& event) {
-  if (event.text[0] == '\0') {
+void CWin32Window::OnComposition(const char* text) {
+  if (text[0] == '\0') {
     if (composing) {
       composing = false;
       Notify(OSWND_COMPOSITIONEND, 0, 0, nullptr);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/ui/SdlParts.h"
 
 namespace {
 
@@ -32,15 +33,19 @@ TOsCursor StandardArrow() {
 
 }  // namespace
 
-CWinCursor::CWinCursor(const char* name, i32 load) {
+CWinCursor::CWinCursor(const char* name, i32 load) : sdl(std::make_unique<TSdlParts>()) {
   if (!load || !name || !VideoRunning()) return;
   for (const TNamedCursor& named : NAMED_CURSORS) {
     if (std::strcmp(named.name, name) == 0) {
-      handle.reset(SDL_CreateSystemCursor(named.cursor));
+      sdl->handle.reset(SDL_CreateSystemCursor(named.cursor));
       return;
     }
   }
 }
+
+CWinCursor::~CWinCursor() = default;
+
+bool CWinCursor::HasOsCursor() const { return sdl->handle != nullptr; }
 
 bool CursorImageToArgb(const CCursor* cursor, u32* pixels) {
   const CBitmap* image = cursor ? cursor->image : nullptr;
@@ -60,9 +65,9 @@ bool CursorImageToArgb(const CCursor* cursor, u32* pixels) {
 
 TOsCursor CursorToOS(CCursor* cursor) {
   if (const auto* named = ObjectCast<CWinCursor>(cursor)) {
-    if (!named->GetHandle()) return StandardArrow();
+    if (!named->HasOsCursor()) return StandardArrow();
     TOsCursor borrowed;
-    borrowed.handle = named->GetHandle();
+    borrowed.handle = CursorHandleOf(*named);
     return borrowed;
   }
   u32 pixels[OS_CURSOR_SIZE * OS_CURSOR_SIZE];

@@ -1,17 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include "zovm/gfx/CDC.h"
-#include "zovm/os/SdlVideo.h"
 
 // Size of the OS cursors made from cursor objects.
 inline constexpr i32 OS_CURSOR_SIZE = 32;
-
-// An OS cursor in use: a handle and, when the cursor was made for the caller,
-// its owner. System and named cursors are borrowed.
-struct TOsCursor {
-  SDL_Cursor* handle = nullptr;
-  TSdlCursorPtr owned;
-};
 
 // A cursor object that stands for an OS cursor loaded by name. The program
 // carries no cursor resources, so the names "IDC_CROSS", "IDC_WAIT",
@@ -26,13 +20,17 @@ class CWinCursor : public CCursor {
   CWinCursor(const char* name, i32 load);
   CWinCursor(const CWinCursor&) = delete;
   CWinCursor& operator=(const CWinCursor&) = delete;
-  ~CWinCursor() override = default;
+  ~CWinCursor() override;
 
-  // Null when the name gave no cursor (or the display has no cursors).
-  SDL_Cursor* GetHandle() const { return handle.get(); }
+  // False when the name gave no cursor (or the display has no cursors).
+  bool HasOsCursor() const;
+
+  // The OS cursor, for the platform sources (zovm/ui/SdlParts.h).
+  struct TSdlParts;
+  const TSdlParts& Sdl() const { return *sdl; }
 
  private:
-  TSdlCursorPtr handle;
+  std::unique_ptr<TSdlParts> sdl;
 };
 
 // The cursor object's image as a 32 x 32 ARGB picture (rows top-down): pixels
@@ -41,6 +39,3 @@ class CWinCursor : public CCursor {
 // untouched) unless the image is an 8-bit bitmap.
 bool CursorImageToArgb(const CCursor* cursor, u32* pixels);
 
-// The OS cursor for a cursor object: a CWinCursor's own handle, a cursor made
-// from an 8-bit image, else (also when making one fails) the standard arrow.
-TOsCursor CursorToOS(CCursor* cursor);

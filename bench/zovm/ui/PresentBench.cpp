@@ -17,6 +17,7 @@
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
+#include "zovm/ui/SdlParts.h"
 
 namespace {
 
@@ -113,7 +114,7 @@ void BM_SdlWholeTextureFrame(benchmark::State& state) {
     state.SkipWithError("no SDL window");
     return;
   }
-  SDL_Renderer* renderer = rig.window->GetRenderer();
+  SDL_Renderer* renderer = SdlRendererOf(*rig.window);
   TSdlTexturePtr texture(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB555, SDL_TEXTUREACCESS_STREAMING, WIDTH, HEIGHT));
   std::vector<u16> frame(size_t{WIDTH} * HEIGHT, 0x1234);
   for (auto _ : state) {

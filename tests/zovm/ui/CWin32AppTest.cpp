@@ -78,7 +78,7 @@ TEST(CWin32App, SwitchingModeLetterboxesTheLogicalScreen) {
   EXPECT_EQ(s.app.GetDisplayMode(), small);
   int w = 0;
   int h = 0;
-  SDL_RenderGetLogicalSize(s.window->GetRenderer(), &w, &h);
+  SDL_RenderGetLogicalSize(SdlRendererOf(*s.window), &w, &h);
   EXPECT_EQ(w, 640);
   EXPECT_EQ(h, 480);
   bool displayChanged = false;
@@ -110,7 +110,7 @@ TEST(CWin32App, PresentUploadsOnlyThePresentedRectsInsideThePaintRegion) {
   const TWinRect area = s.window->GetAreaRect();
   ASSERT_EQ(area.Width(), 64);
   auto at = [&](int x, int y) {
-    const std::vector<u16> px = ReadBack555(s.window->GetRenderer(), area);
+    const std::vector<u16> px = ReadBack555(SdlRendererOf(*s.window), area);
     return px.empty() ? u16{0xFFFF} : px[static_cast<size_t>(y * 64 + x)];
   };
   PaintAndPresent(s.window, red, {TWinRect{0, 0, 63, 31}});
@@ -135,7 +135,7 @@ TEST(CWin32App, PresentUploadsOnlyThePresentedRectsInsideThePaintRegion) {
 
   // The margins around the area are black.
   const std::vector<u16> margin =
-      ReadBack555(s.window->GetRenderer(), TWinRect{0, 0, 0, 0});
+      ReadBack555(SdlRendererOf(*s.window), TWinRect{0, 0, 0, 0});
   ASSERT_EQ(margin.size(), 1u);
   EXPECT_EQ(margin[0], 0);
 }
@@ -220,7 +220,7 @@ TEST(CWin32App, EverySurfaceTypeReachesTheScreenInItsOwnFormat) {
     dc->FillRect(dc->GetBounds(), pixel);
     const TWinRect all{0, 0, 15, 7};
     s.window->Present(std::move(dc), &all, 1);
-    const std::vector<u16> shown = ReadBack555(s.window->GetRenderer(), s.window->GetAreaRect());
+    const std::vector<u16> shown = ReadBack555(SdlRendererOf(*s.window), s.window->GetAreaRect());
     ASSERT_EQ(shown.size(), 16u * 8u);
     EXPECT_EQ(shown[0], want);
     EXPECT_EQ(shown[127], want);
@@ -242,7 +242,7 @@ TEST(CWin32App, SizingCallbackAnswersTheOsHitTest) {
   ASSERT_EQ(s.Open(), nullptr);
   int w = 0;
   int h = 0;
-  SDL_GetWindowSize(s.window->GetSdlWindow(), &w, &h);
+  SDL_GetWindowSize(SdlWindowOf(*s.window), &w, &h);
   EXPECT_EQ(w, 100);
   EXPECT_EQ(h, 50);
   EXPECT_EQ(s.window->GetAreaRect(), (TWinRect{0, 0, 99, 49}));

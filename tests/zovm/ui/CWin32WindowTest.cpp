@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/FileSystemFixture.h"
+#include "tests/support/TempDir.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/gfx/Bmp.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
@@ -224,13 +228,13 @@ TEST(CWin32Window, CloseRequestClosesOnlyWhenAnswered) {
   CNoticeRecorder rec(&s.heap);
   PushWindowEvent(s.Id(), SDL_WINDOWEVENT_CLOSE);
   s.app.PumpMessages();
-  ASSERT_NE(s.window->GetSdlWindow(), nullptr);
+  ASSERT_NE(SdlWindowOf(*s.window), nullptr);
   EXPECT_EQ(Plain(rec.Input()), (std::vector<TNotice>{{OSWND_CLOSEQUERY, 0, 0}}));
   rec.closeAnswer = 1;
   const u32 id = s.Id();
   PushWindowEvent(id, SDL_WINDOWEVENT_CLOSE);
   s.app.PumpMessages();
-  EXPECT_EQ(s.window->GetSdlWindow(), nullptr);
+  EXPECT_EQ(SdlWindowOf(*s.window), nullptr);
   // The object and its desktop stay until the application removes it.
   EXPECT_EQ(s.desktop->GetOSWindow(), s.window);
   // The pump is not ended by the last window closing.
@@ -409,7 +413,7 @@ TEST(CWin32Window, TitleIsKeptUpTo127Bytes) {
   ASSERT_EQ(s.window->GetTitle(buffer, sizeof buffer), nullptr);
   EXPECT_EQ(std::string(buffer), std::string(127, 'x'));
   ASSERT_EQ(s.Open(), nullptr);
-  EXPECT_STREQ(SDL_GetWindowTitle(s.window->GetSdlWindow()), std::string(127, 'x').c_str());
+  EXPECT_STREQ(SDL_GetWindowTitle(SdlWindowOf(*s.window)), std::string(127, 'x').c_str());
 }
 
 TEST(CWin32Window, PropertiesAndMenusWithoutResources) {
@@ -419,7 +423,7 @@ TEST(CWin32Window, PropertiesAndMenusWithoutResources) {
   ASSERT_EQ(s.window->GetProperty(OSWND_PROP_CLASSNAME, &value), nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(value), "OSWndClass");
   ASSERT_EQ(s.window->GetProperty(OSWND_PROP_HANDLE, &value), nullptr);
-  EXPECT_EQ(value, reinterpret_cast<std::uintptr_t>(s.window->GetSdlWindow()));
+  EXPECT_EQ(value, reinterpret_cast<std::uintptr_t>(SdlWindowOf(*s.window)));
   ASSERT_EQ(s.window->GetProperty(OSWND_PROP_STYLE, &value), nullptr);
   EXPECT_EQ(value, OSWND_STYLE_POPUP);
   // Unknown properties leave the value alone; the desktop relies on it.
@@ -468,3 +472,82 @@ TEST(CWin32Window, SurfaceFollowsTypeAndArea) {
 }
 
 }  // namespace
+
+// Icon resources are read from the file tree, relative to the current folder.
+class CWin32WindowIcon : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    std::filesystem::create_directories("data/icons");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old);
+    FileSystemTest::TearDown();
+  }
+  // A 4 x 2 palettised icon: magenta (transparent), red, green, blue.
+  static void WriteSmallIcon(const char* path) {
+    auto palette = std::make_unique<CPalette>();
+    ASSERT_EQ(palette->SetSize(4), nullptr);
+    const u32 colours[] = {0xFF00FF, 0xFF0000, 0x00FF00, 0x0000FF};
+    for (u32 i = 0; i < 4; ++i) ASSERT_EQ(palette->SetEntry(i, colours[i]), nullptr);
+    CBitmap icon;
+    ASSERT_EQ(icon.Create(4, 2, PIXEL_PAL8, std::move(palette), ROW_TOP_DOWN, 0), nullptr);
+    for (i32 i = 0; i < 8; ++i) icon.SetPixel(i % 4, i / 4, static_cast<u32>(i % 4));
+    ASSERT_EQ(SaveBmp(path, &icon), nullptr);
+  }
+  static u32 ArgbAt(SDL_Surface* surface, i32 x, i32 y) {
+    return reinterpret_cast<const u32*>(static_cast<const u8*>(surface->pixels) + y * surface->pitch)[x];
+  }
+
+  TempDir dir;
+  std::filesystem::path old;
+};
+
+TEST_F(CWin32WindowIcon, IconsComeFromBmpFilesOfTheFileTree) {
+  WriteSmallIcon("data/icons/100.bmp");
+  CBitmap flag;
+  ASSERT_EQ(flag.Create(32, 32, PIXEL_555, nullptr, ROW_TOP_DOWN, 0), nullptr);
+  for (i32 y = 0; y < 32; ++y) {
+    for (i32 x = 0; x < 32; ++x) flag.SetPixel(x, y, Pixel555(0, 0, 255));
+  }
+  ASSERT_EQ(SaveBmp("data/icons/flag.bmp", &flag), nullptr);
+  dir.Write("data/icons/words.bmp", "no picture here");
+
+  TSdlDesktop s;
+  EXPECT_FALSE(s.window->HasIcon());
+  // Errors leave the window without icon.
+  EXPECT_EQ(s.window->SetProperty(OSWND_PROP_ICON, 101), ERR_FILENOTFOUND);
+  EXPECT_EQ(s.window->SetProperty(OSWND_PROP_ICON, 0), ERR_BADPARAMS);
+  EXPECT_FALSE(s.window->HasIcon());
+
+  // A small icon by name, shown 16 x 16 while there is no large one.
+  const char* flagName = "flag";
+  ASSERT_EQ(s.window->SetProperty(OSWND_PROP_SMALLICON, reinterpret_cast<std::uintptr_t>(flagName)), nullptr);
+  SDL_Surface* shown = SdlIconOf(*s.window);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->w, 16);
+  EXPECT_EQ(shown->h, 16);
+  EXPECT_EQ(ArgbAt(shown, 15, 15), 0xFF0000FFu);
+
+  // The large icon by number takes over, at its own size; magenta is clear.
+  ASSERT_EQ(s.window->SetProperty(OSWND_PROP_ICON, 100), nullptr);
+  shown = SdlIconOf(*s.window);
+  ASSERT_EQ(shown->w, 4);
+  ASSERT_EQ(shown->h, 2);
+  EXPECT_EQ(ArgbAt(shown, 0, 0), 0u);
+  EXPECT_EQ(ArgbAt(shown, 1, 0), 0xFFFF0000u);
+  EXPECT_EQ(ArgbAt(shown, 2, 1), 0xFF00FF00u);
+  EXPECT_EQ(ArgbAt(shown, 3, 1), 0xFF0000FFu);
+
+  // A file that is no picture keeps the icon there is.
+  const char* wordsName = "words";
+  EXPECT_EQ(s.window->SetProperty(OSWND_PROP_ICON, reinterpret_cast<std::uintptr_t>(wordsName)),
+            ERR_BMP_BADFILEFORMAT);
+  EXPECT_EQ(SdlIconOf(*s.window), shown);
+  // Opening hands the icon to SDL; setting one on an open window too.
+  ASSERT_EQ(s.Open(), nullptr);
+  EXPECT_EQ(s.window->SetProperty(OSWND_PROP_ICON, 100), nullptr);
+  EXPECT_TRUE(s.window->HasIcon());
+}

@@ -139,7 +139,7 @@ TEST_F(CWin32WindowXvfb, ScreenShowsTheBackBufferCentredInAFullScreenWindow) {
   EXPECT_EQ(expected[160 * 1024 + 160], Pixel555(255, 255, 0));
   EXPECT_EQ(expected[350 * 1024 + 450], Pixel555(0, 64, 255));
   EXPECT_EQ(expected[700 * 1024 + 10], 0);
-  EXPECT_EQ(ReadBack555(s->window->GetRenderer(), s->window->GetAreaRect()), expected);
+  EXPECT_EQ(ReadBack555(SdlRendererOf(*s->window), s->window->GetAreaRect()), expected);
 
   // What the X server shows, dumped by xwd.
   const std::string dump = "zovm_ui_xvfb_screen.xwd";
@@ -183,21 +183,21 @@ TEST_F(CWin32WindowXvfb, CursorsAreMadeOncePerObject) {
   arrow.image = &image;
   arrow.transparent = 9;
   s->app.SetCursor(&arrow);
-  SDL_Cursor* made = s->app.GetOsCursor();
+  SDL_Cursor* made = OsCursorOf(s->app);
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(SDL_GetCursor(), made);
   s->app.SetCursor(&arrow);  // the same object: shown again, not made again
-  EXPECT_EQ(s->app.GetOsCursor(), made);
+  EXPECT_EQ(OsCursorOf(s->app), made);
   EXPECT_EQ(s->app.GetCursor(), &arrow);
 
   CWinCursor wait("IDC_WAIT", 1);
-  ASSERT_NE(wait.GetHandle(), nullptr);
+  ASSERT_NE(CursorHandleOf(wait), nullptr);
   s->app.SetCursor(&wait);
-  EXPECT_EQ(s->app.GetOsCursor(), wait.GetHandle());
-  EXPECT_EQ(SDL_GetCursor(), wait.GetHandle());
+  EXPECT_EQ(OsCursorOf(s->app), CursorHandleOf(wait));
+  EXPECT_EQ(SDL_GetCursor(), CursorHandleOf(wait));
   s->app.SetCursor(nullptr);  // the standard arrow
-  EXPECT_NE(s->app.GetOsCursor(), nullptr);
-  EXPECT_NE(s->app.GetOsCursor(), wait.GetHandle());
+  EXPECT_NE(OsCursorOf(s->app), nullptr);
+  EXPECT_NE(OsCursorOf(s->app), CursorHandleOf(wait));
 }
 
 }  // namespace

@@ -65,9 +65,9 @@ TEST(CWinCursor, ImagesAreCutToTheCursorSizeAndOthersRefused) {
 }
 
 TEST(CWinCursor, OnlyKnownNamesGiveCursors) {
-  EXPECT_EQ(CWinCursor("IDC_WAIT", 0).GetHandle(), nullptr);  // not loaded
-  EXPECT_EQ(CWinCursor("IDC_NOSUCHCURSOR", 1).GetHandle(), nullptr);
-  EXPECT_EQ(CWinCursor(nullptr, 1).GetHandle(), nullptr);
+  EXPECT_FALSE(CWinCursor("IDC_WAIT", 0).HasOsCursor());  // not loaded
+  EXPECT_FALSE(CWinCursor("IDC_NOSUCHCURSOR", 1).HasOsCursor());
+  EXPECT_FALSE(CWinCursor(nullptr, 1).HasOsCursor());
   CWinCursor named("IDC_ARROW", 1);
   EXPECT_NE(ObjectCast<CWinCursor>(static_cast<CCursor*>(&named)), nullptr);
 }

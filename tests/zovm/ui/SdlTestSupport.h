@@ -24,6 +24,7 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
+#include "zovm/ui/SdlParts.h"
 
 extern char** environ;
 
