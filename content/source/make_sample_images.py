@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """Makes the sample images of the bundled data (all original, drawn by code).
 
-Run from the repository root; writes into content/packs/data/data/ui/.
-The outputs are committed, so the build does not need Python.
+Run from the repository root; writes into content/packs/data/data/ui/ and the
+program icon into content/packs/data/data/icons/. The outputs are committed,
+so the build does not need Python.
 """
 import math
 import os
 import struct
 
 OUT = "content/packs/data/data/ui"
+ICONS = "content/packs/data/data/icons"
 
 
 def bmp24(path, width, height, pixel):
@@ -89,7 +91,51 @@ def banner():
     return palette, index
 
 
+def icon():
+    """The program icon (resource 100): a tower on a blue shield, 32 x 32.
+
+    Index 0 is pure magenta, which the window icon shows as transparent.
+    """
+    palette = [(255, 0, 255), (20, 24, 40), (40, 70, 150), (70, 110, 200),
+               (200, 200, 190), (150, 150, 140), (230, 180, 40), (90, 60, 30)]
+
+    def inside_shield(x, y):
+        cx = x - 15.5
+        if y < 3 or y > 29 or abs(cx) > 13:
+            return False
+        if y < 18:
+            return True
+        # The lower half narrows to a point.
+        return abs(cx) <= 13 * (29 - y) / 11.0
+
+    def index(x, y):
+        if not inside_shield(x, y):
+            return 0
+        if not (inside_shield(x - 1, y) and inside_shield(x + 1, y) and
+                inside_shield(x, y - 1) and inside_shield(x, y + 1)):
+            return 1  # outline
+        # A tower with three merlons and a gate.
+        if 11 <= x <= 20 and 10 <= y <= 23:
+            if 14 <= x <= 17 and y >= 19:
+                return 7  # gate
+            if y in (14, 18) and x % 3 == 0:
+                return 5  # stone courses
+            return 4
+        if 7 <= y <= 9 and x in (11, 12, 15, 16, 19, 20):
+            return 4
+        if y == 5 and 15 <= x <= 16:
+            return 6  # banner on top
+        if 5 <= y <= 6 and x == 15:
+            return 6
+        return 3 if (x + y) % 7 else 2
+
+    return palette, index
+
+
 def main():
+    os.makedirs(ICONS, exist_ok=True)
+    palette, index = icon()
+    bmp8(os.path.join(ICONS, "100.bmp"), 32, 32, palette, index)
     os.makedirs(OUT, exist_ok=True)
     bmp24(os.path.join(OUT, "tile.bmp"), 64, 64, stone)
     palette, index = banner()

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "game/shell/MountPacks.h"
+#include "game/shell/OSApp.h"
 #include "game/shell/SampleScene.h"
 #include "zovm/base/CHashIni.h"
 #include "zovm/base/CPtrPool.h"
@@ -114,6 +115,9 @@ int ProgramMain(int argc, char** argv) {
 
   int status = 0;
   {
+    // The queue, the application and the (not yet opened) game window.
+    COSAppScope osApp(argc > 0 ? argv[0] : nullptr);
+    if (osApp.GetError()) std::printf("  OS application: not made (%s)\n", osApp.GetError());
     CVXRootFileSystem root;
     if (TErrorId err = root.MountPacks(CommandLine(argc, argv).c_str(), nullptr)) {
       std::printf("  packs: not mounted (%s)\n", err);

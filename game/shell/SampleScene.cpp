@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "game/shell/OSApp.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
@@ -21,8 +22,8 @@ constexpr char TILE_IMAGE[] = "data/ui/tile.bmp";
 constexpr char BANNER_IMAGE[] = "data/ui/banner.bmp";
 constexpr i16 SCREEN_WIDTH = 1024;
 constexpr i16 SCREEN_HEIGHT = 768;
-constexpr u32 QUEUE_CAPACITY = 1024;
-constexpr i16 FILTER_CAPACITY = 10;
+// The program's icon among the icon resources of the packs.
+constexpr std::uintptr_t PROGRAM_ICON = 100;
 
 // The whole screen: tiles the ground image, quits on Esc.
 class CGroundWindow : public CWindow {
@@ -93,13 +94,12 @@ TErrorId RunSampleScene(const TSampleSceneOptions& options) {
                   bannerErr ? bannerErr : "ok");
   }
 
-  CDesktopMessageHeap queue(QUEUE_CAPACITY, FILTER_CAPACITY);
-  CWin32App app(&queue);
-  if (!app.IsReady()) return ERR_UNKNOWN;
-  auto* window = static_cast<CWin32Window*>(app.CreateWindow());
-  if (!window) return ERR_ALLOCFAIL;
-  CDesktop* desktop = MakeWindow<CDesktop>(window);  // deleted with the window
-  (void)window->SetTitle("zvgame");
+  if (!g_OSApp || !g_OSWindow || !g_OSApp->IsReady()) return ERR_UNKNOWN;
+  CWin32App& app = *g_OSApp;
+  CWin32Window* window = g_OSWindow;
+  // The scene's windows draw the images above: they go with the scene.
+  std::unique_ptr<CDesktop> desktopOwner(MakeWindow<CDesktop>(window));
+  CDesktop* desktop = desktopOwner.get();
   if (TErrorId err = window->SetRect(Rect(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT), 1)) return err;
 
   auto* ground = MakeWindow<CGroundWindow>(desktop, Rect(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT), tile.get(), &app);
@@ -110,6 +110,9 @@ TErrorId RunSampleScene(const TSampleSceneOptions& options) {
 
   if (TErrorId err = window->SetSurfaceType(-1)) return err;
   if (TErrorId err = window->Open()) return err;
+  if (TErrorId err = window->SetProperty(OSWND_PROP_ICON, PROGRAM_ICON)) {
+    if (log.enabled) log.PrintLine("Program icon %u: %s", static_cast<u32>(PROGRAM_ICON), err);
+  }
   desktop->InvalidateRect(Rect(0, 0, SCREEN_WIDTH, SCREEN_HEIGHT), nullptr, 0);
 
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {

@@ -11,8 +11,10 @@ struct TSampleSceneOptions {
   const char* screenshot = nullptr;
 };
 
-// Opens the game window (1024 x 768, 16-bit 5-5-5) over the mounted data and
-// shows a desktop of panels drawn from the sample images: the tiled ground,
-// the banner, and panels that come to the front when clicked. Returns
-// "Unknown error" when no window can be opened (no display).
+// Opens the game window g_OSWindow (1024 x 768, 16-bit 5-5-5, the program
+// icon) over the mounted data and shows a desktop of panels drawn from the
+// sample images: the tiled ground, the banner, and panels that come to the
+// front when clicked. The desktop goes at the end; the window stays. Returns
+// "Unknown error" without CreateOSApp or when no window can be opened (no
+// display).
 [[nodiscard]] TErrorId RunSampleScene(const TSampleSceneOptions& options);

@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include "game/shell/MountPacks.h"
+#include "game/shell/OSApp.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CPackWriter.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/ui/CWin32Window.h"
 
 namespace {
 
@@ -47,10 +49,14 @@ TEST_F(SampleSceneTest, DrawsTheGroundTilesAndPanelsFromThePackedImages) {
   CVXRootFileSystem root;
   ASSERT_EQ(root.MountPacks("zvgame", nullptr), nullptr);
 
+  COSAppScope osApp("zvgame");
+  ASSERT_EQ(osApp.GetError(), nullptr);
   TSampleSceneOptions options;
   options.frames = 3;
   options.screenshot = "shot.bmp";
   ASSERT_EQ(RunSampleScene(options), nullptr);
+  // The program icon came out of the pack.
+  EXPECT_TRUE(g_OSWindow->HasIcon());
 
   TErrorId err = nullptr;
   std::unique_ptr<CBitmap> shot = LoadBmp("shot.bmp", &err);
