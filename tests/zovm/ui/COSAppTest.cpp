@@ -22,8 +22,7 @@ class CIdleApp : public COSApp {
 
 class CIdleWindow : public COSWindow {
  public:
-  CIdleWindow(COSApp* app, std::string name, std::vector<std::string>* log)
-      : COSWindow(app), name(std::move(name)), log(log) {}
+  CIdleWindow(COSApp* owner, std::vector<std::string>* record) : COSWindow(owner), log(record) {}
   ~CIdleWindow() override { log->push_back("delete " + name); }
 
   void Idle() override {
@@ -41,7 +40,7 @@ class CIdleWindow : public COSWindow {
 };
 
 COSWindow* CIdleApp::CreateWindow() {
-  auto* window = new CIdleWindow(this, "", log);
+  auto* window = new CIdleWindow(this, log);
   LinkWindow(window);
   return window;
 }
