@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "tests/support/TempDir.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
 
@@ -19,4 +22,21 @@ class FileSystemTest : public ::testing::Test {
     (void)UnregisterWinFileService();
     (void)FileSystemShutdown();
   }
+};
+
+// As FileSystemTest, inside a fresh folder that is the current folder for the
+// length of the test, as the program runs in its own.
+class CurrentFolderTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old);
+    FileSystemTest::TearDown();
+  }
+  TempDir dir;
+  std::filesystem::path old;
 };

@@ -37,20 +37,7 @@ TEST(ParsePackFolders, TakesOnlyPiecesFollowedBySemicolons) {
 }
 
 // Runs each test inside a fresh folder, as the program runs in its own.
-class CVXRootFileSystemTest : public FileSystemTest {
- protected:
-  void SetUp() override {
-    FileSystemTest::SetUp();
-    old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old);
-    FileSystemTest::TearDown();
-  }
-  TempDir dir;
-  std::filesystem::path old;
-};
+using CVXRootFileSystemTest = CurrentFolderTest;
 
 std::string ReadAll(const char* path) {
   u32 size = 0;

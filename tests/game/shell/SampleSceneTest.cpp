@@ -21,26 +21,21 @@ namespace {
 
 // The scene runs headless (offscreen video) over a pack holding the sample
 // images, and its last picture is read back from the saved screenshot.
-class SampleSceneTest : public FileSystemTest {
+class SampleSceneTest : public CurrentFolderTest {
  protected:
   void SetUp() override {
-    FileSystemTest::SetUp();
+    CurrentFolderTest::SetUp();
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("SDL_RENDER_DRIVER", "software", 1);
     // The EGL-backed framebuffer of the offscreen driver leaks inside the GL
     // libraries; the plain one does not.
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
     InstallCompressedFileHook();
   }
   void TearDown() override {
     RemoveCompressedFileHook();
-    std::filesystem::current_path(old);
-    FileSystemTest::TearDown();
+    CurrentFolderTest::TearDown();
   }
-  TempDir dir;
-  std::filesystem::path old;
 };
 
 TEST_F(SampleSceneTest, DrawsTheGroundTilesAndPanelsFromThePackedImages) {

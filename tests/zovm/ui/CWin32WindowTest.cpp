@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "tests/support/FileSystemFixture.h"
-#include "tests/support/TempDir.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/gfx/Bmp.h"
@@ -474,17 +473,11 @@ TEST(CWin32Window, SurfaceFollowsTypeAndArea) {
 }  // namespace
 
 // Icon resources are read from the file tree, relative to the current folder.
-class CWin32WindowIcon : public FileSystemTest {
+class CWin32WindowIcon : public CurrentFolderTest {
  protected:
   void SetUp() override {
-    FileSystemTest::SetUp();
-    old = std::filesystem::current_path();
-    std::filesystem::current_path(dir.Path());
+    CurrentFolderTest::SetUp();
     std::filesystem::create_directories("data/icons");
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old);
-    FileSystemTest::TearDown();
   }
   // A 4 x 2 palettised icon: magenta (transparent), red, green, blue.
   static void WriteSmallIcon(const char* path) {
@@ -500,9 +493,6 @@ class CWin32WindowIcon : public FileSystemTest {
   static u32 ArgbAt(SDL_Surface* surface, i32 x, i32 y) {
     return reinterpret_cast<const u32*>(static_cast<const u8*>(surface->pixels) + y * surface->pitch)[x];
   }
-
-  TempDir dir;
-  std::filesystem::path old;
 };
 
 TEST_F(CWin32WindowIcon, IconsComeFromBmpFilesOfTheFileTree) {
