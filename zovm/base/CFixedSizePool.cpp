@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "zovm/base/Assert.h"
+#include "zovm/base/ScopedMemory.h"
 
 namespace {
 
@@ -241,15 +242,16 @@ TPoolHandle CSizedHandlePool::Alloc(u32 size) {
     lastError = ERR_ALLOCFAIL;
     return 0;
   }
-  void* block = MemHandleLock(handle);
-  if (!block) {
-    MemHandleFree(handle);
-    lastError = ERR_LOCKFAIL;
-    return 0;
+  {
+    TMemLock lock(handle);
+    if (lock) {
+      std::memcpy(lock.Get(), &size, sizeof size);
+      return handle;
+    }
   }
-  std::memcpy(block, &size, sizeof size);
-  MemHandleUnlock(handle);
-  return handle;
+  MemHandleFree(handle);
+  lastError = ERR_LOCKFAIL;
+  return 0;
 }
 
 TPoolHandle CSizedHandlePool::Realloc(TPoolHandle handle, u32 size) {
@@ -259,13 +261,12 @@ TPoolHandle CSizedHandlePool::Realloc(TPoolHandle handle, u32 size) {
     lastError = ERR_REALLOCFAIL;
     return 0;
   }
-  void* block = MemHandleLock(h);
-  if (!block) {
+  TMemLock lock(h);
+  if (!lock) {
     lastError = ERR_LOCKFAIL;
     return 0;
   }
-  std::memcpy(block, &size, sizeof size);
-  MemHandleUnlock(h);
+  std::memcpy(lock.Get(), &size, sizeof size);
   return handle;
 }
 
@@ -279,19 +280,16 @@ void* CSizedHandlePool::Lock(TPoolHandle handle) {
 void CSizedHandlePool::Unlock(TPoolHandle handle, TUnlock change) { MemHandleUnlock(TableHandle(handle)); }
 
 u32 CSizedHandlePool::GetSize(TPoolHandle handle) {
-  const u32 h = TableHandle(handle);
-  const void* block = MemHandleLock(h);
-  if (!block) {
+  TMemLock lock(TableHandle(handle));
+  if (!lock) {
     lastError = ERR_LOCKFAIL;
     return 0;
   }
-  const u32 size = ReadSizeWord(block);
-  MemHandleUnlock(h);
-  return size;
+  return ReadSizeWord(lock.Get());
 }
 
-u8* CSizedHandlePool::LockRange(TPoolHandle handle, u32& position, u32& length) {
-  auto* block = static_cast<u8*>(MemHandleLock(TableHandle(handle)));
+u8* CSizedHandlePool::LockRange(const TMemLock& lock, u32& position, u32& length) {
+  u8* block = lock.Get();
   if (!block) {
     lastError = ERR_LOCKFAIL;
     return nullptr;
@@ -306,20 +304,20 @@ u8* CSizedHandlePool::LockRange(TPoolHandle handle, u32& position, u32& length) 
 TErrorId CSizedHandlePool::ReadData(TPoolHandle handle, void* buffer, u32 position, u32 length) {
   if (length == 0) return nullptr;
   if (!buffer) return ERR_BADPARAMS;
-  u8* data = LockRange(handle, position, length);
+  TMemLock lock(TableHandle(handle));
+  u8* data = LockRange(lock, position, length);
   if (!data) return ERR_LOCKFAIL;
   std::memcpy(buffer, data + position, length);
-  MemHandleUnlock(TableHandle(handle));
   return nullptr;
 }
 
 TErrorId CSizedHandlePool::WriteData(TPoolHandle handle, const void* buffer, u32 position, u32 length) {
   if (length == 0) return nullptr;
   if (!buffer) return ERR_BADPARAMS;
-  u8* data = LockRange(handle, position, length);
+  TMemLock lock(TableHandle(handle));
+  u8* data = LockRange(lock, position, length);
   if (!data) return ERR_LOCKFAIL;
   std::memcpy(data + position, buffer, length);
-  MemHandleUnlock(TableHandle(handle));
   return nullptr;
 }
 

@@ -4,6 +4,8 @@
 #include "zovm/base/CObject.h"
 #include "zovm/base/CPtrPool.h"
 
+class TMemLock;
+
 ZV_ERROR_WORD(ERR_OVERMAXSIZE, "OVERMAXSIZE");
 ZV_ERROR_WORD(ERR_COMPACTED, "COMPACTED");
 
@@ -98,9 +100,9 @@ class CSizedHandlePool : public CHandlePool {
   u32 GetLockCount(TPoolHandle handle);
 
  private:
-  // Locks the handle and bounds position and length by its size; null with
-  // LOCKFAIL.
-  u8* LockRange(TPoolHandle handle, u32& position, u32& length);
+  // The data of the handle's block held by lock, with position and length
+  // bounded by its size; null with LOCKFAIL when the lock failed.
+  u8* LockRange(const TMemLock& lock, u32& position, u32& length);
 
   u32 defaultSize_;
 };

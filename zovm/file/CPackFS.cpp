@@ -5,6 +5,7 @@
 
 #include "zovm/base/CHandlePool.h"
 #include "zovm/base/CPtrPool.h"
+#include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CMountFS.h"
 
 namespace {
@@ -55,20 +56,18 @@ TPackListing* Listing(const TFindData& find) { return reinterpret_cast<TPackList
 // Holds the directory block and the index locked for one operation.
 class CPackDirectory::CLock {
  public:
-  explicit CLock(const CPackDirectory& directory) : directory(directory) {
-    bytes = static_cast<const u8*>(MemHandleLock(directory.block));
-    if (directory.index != 0) records = static_cast<const TIndexRecord*>(MemHandleLock(directory.index));
-  }
-  ~CLock() {
-    if (bytes) MemHandleUnlock(directory.block);
-    if (records) MemHandleUnlock(directory.index);
-  }
-  CLock(const CLock&) = delete;
-  CLock& operator=(const CLock&) = delete;
+  explicit CLock(const CPackDirectory& directory)
+      : directory(directory),
+        blockLock(directory.block),
+        indexLock(directory.index),
+        bytes(blockLock.Get()),
+        records(indexLock.As<const TIndexRecord>()) {}
 
   bool Ok() const { return bytes && (directory.index == 0 || records); }
 
   const CPackDirectory& directory;
+  TMemLock blockLock;
+  TMemLock indexLock;  // no lock while the directory has no index
   const u8* bytes = nullptr;
   const TIndexRecord* records = nullptr;
 };
@@ -82,13 +81,12 @@ CPackDirectory* CPackDirectory::Create(u32 block, u32 size, u32 count, u32 packS
   } else {
     directory->block = block;
     directory->capacity = size;
-    const u8* bytes = static_cast<const u8*>(MemHandleLock(block));
-    if (!bytes) {
+    TMemLock lock(block);
+    if (!lock) {
       err = ERR_LOCKFAIL;
     } else {
-      err = directory->Check(bytes, packSize, count);
-      if (!err) err = directory->BuildIndex(bytes, step);
-      MemHandleUnlock(block);
+      err = directory->Check(lock.Get(), packSize, count);
+      if (!err) err = directory->BuildIndex(lock.Get(), step);
     }
     if (err) {
       delete directory;
@@ -101,9 +99,9 @@ CPackDirectory* CPackDirectory::Create(u32 block, u32 size, u32 count, u32 packS
 
 CPackDirectory::~CPackDirectory() {
   if (index != 0) {
-    if (auto* records = static_cast<TIndexRecord*>(MemHandleLock(index))) {
+    TMemLock lock(index);
+    if (auto* records = lock.As<TIndexRecord>()) {
       for (u32 i = 0; i < indexCount; ++i) GetDefaultPtrPool()->Free(records[i].name);
-      MemHandleUnlock(index);
     }
     MemHandleFree(index);
   }
@@ -153,7 +151,8 @@ TErrorId CPackDirectory::BuildIndex(const u8* bytes, u16 step) {
   const u32 wanted = count / step;
   index = MemHandleAlloc(wanted * static_cast<u32>(sizeof(TIndexRecord)));
   if (index == 0) return ERR_ALLOCFAIL;
-  auto* records = static_cast<TIndexRecord*>(MemHandleLock(index));
+  TMemLock lock(index);
+  auto* records = lock.As<TIndexRecord>();
   if (!records) return ERR_LOCKFAIL;
   TErrorId err = nullptr;
   TPackName name;
@@ -175,7 +174,6 @@ TErrorId CPackDirectory::BuildIndex(const u8* bytes, u16 step) {
     }
     position += PACK_ENTRY_FIXED_SIZE + length - shared;
   }
-  MemHandleUnlock(index);
   return err;
 }
 
@@ -312,14 +310,16 @@ TErrorId CPackFS::Mount(CFile* packFile) {
   // One byte at least, so that a pack without entries still has a block.
   const u32 block = MemHandleAlloc(size > 0 ? size : 1);
   if (block == 0) return ERR_ALLOCFAIL;
-  void* bytes = MemHandleLock(block);
-  if (!bytes) {
-    MemHandleFree(block);
-    return ERR_LOCKFAIL;
+  TErrorId err = nullptr;
+  {
+    TMemLock lock(block);
+    if (!lock) {
+      MemHandleFree(block);
+      return ERR_LOCKFAIL;
+    }
+    if (size > 0) err = file->ReadAt(lock.Get(), PACK_HEADER_SIZE, size, &done);
+    if (!err && size > 0 && done != size) err = ERR_EOF;
   }
-  TErrorId err = size > 0 ? file->ReadAt(bytes, PACK_HEADER_SIZE, size, &done) : nullptr;
-  if (!err && size > 0 && done != size) err = ERR_EOF;
-  MemHandleUnlock(block);
   if (err) {
     MemHandleFree(block);
     return err;

@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "zovm/base/CPtrPool.h"
+#include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CFile.h"
-#include "zovm/gfx/ScopedMemory.h"
 
 namespace {
 

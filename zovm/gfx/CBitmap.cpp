@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "zovm/base/CHandlePool.h"
-#include "zovm/gfx/ScopedMemory.h"
+#include "zovm/base/CPtrPool.h"
+#include "zovm/base/ScopedMemory.h"
 
 namespace {
 

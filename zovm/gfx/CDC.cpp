@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "zovm/base/CHandlePool.h"
-#include "zovm/gfx/ScopedMemory.h"
+#include "zovm/base/ScopedMemory.h"
 
 namespace {
 

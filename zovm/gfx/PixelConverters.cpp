@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "zovm/gfx/ScopedMemory.h"
+#include "zovm/base/ScopedMemory.h"
 
 TPixelConverter g_PixelConverters[PIXEL_CONVERTER_COUNT] = {};
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zovm/base/ScopedMemory.h"
 #include "zovm/base/Strings.h"
 #include "zovm/gfx/CDC.h"
-#include "zovm/gfx/ScopedMemory.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/RectList.h"
 #include "zovm/ui/SdlParts.h"

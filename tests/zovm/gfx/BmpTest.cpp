@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tests/zovm/gfx/GfxTestUtil.h"
+#include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CBufFile.h"
-#include "zovm/gfx/ScopedMemory.h"
 
 using gfxtest::MakeBitmap;
 using gfxtest::MakePalette;

@@ -6,7 +6,7 @@
 
 #include "tests/zovm/gfx/GfxTestUtil.h"
 #include "zovm/base/CHandlePool.h"
-#include "zovm/gfx/ScopedMemory.h"
+#include "zovm/base/ScopedMemory.h"
 
 using gfxtest::MakeBitmap;
 using gfxtest::MakePalette;
