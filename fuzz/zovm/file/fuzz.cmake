@@ -1,3 +1,5 @@
+zv_fuzz(fuzz_xmlreader ${CMAKE_CURRENT_LIST_DIR}/CXmlReaderFuzz.cpp xml zv_file)
+zv_fuzz(fuzz_hashini ${CMAKE_CURRENT_LIST_DIR}/CHashIniFuzz.cpp ini zv_file)
 zv_fuzz(fuzz_packfs ${CMAKE_CURRENT_LIST_DIR}/CPackFSFuzz.cpp pack zv_file)
 zv_fuzz(fuzz_lzss ${CMAKE_CURRENT_LIST_DIR}/LzssFuzz.cpp lzss zv_file)
 zv_fuzz(fuzz_lzis ${CMAKE_CURRENT_LIST_DIR}/LzisFuzz.cpp lzis zv_file)

@@ -7,10 +7,10 @@
 #include <benchmark/benchmark.h>
 #include <expat.h>
 
-#include "zovm/base/CHashIni.h"
 #include "zovm/base/CPtrPool.h"
-#include "zovm/base/CXmlReader.h"
 #include "zovm/file/CBufFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CXmlReader.h"
 
 namespace {
 

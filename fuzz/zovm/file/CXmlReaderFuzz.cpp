@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "zovm/base/CPtrPool.h"
-#include "zovm/base/CXmlReader.h"
 #include "zovm/file/CBufFile.h"
+#include "zovm/file/CXmlReader.h"
 
 namespace {
 

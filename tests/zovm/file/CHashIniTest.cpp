@@ -1,4 +1,4 @@
-#include "zovm/base/CHashIni.h"
+#include "zovm/file/CHashIni.h"
 
 #include <filesystem>
 #include <string>
@@ -8,7 +8,7 @@
 
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
-#include "tests/zovm/base/IniXmlTestFiles.h"
+#include "tests/zovm/file/IniXmlTestFiles.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zovm/base/CHashIni.h"
+#include "zovm/file/CHashIni.h"
 
 #include <cstddef>
 #include <cstdlib>

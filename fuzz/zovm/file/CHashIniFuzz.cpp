@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "tests/zovm/base/IniXmlTestFiles.h"
-#include "zovm/base/CHashIni.h"
+#include "tests/zovm/file/IniXmlTestFiles.h"
 #include "zovm/file/CBufFile.h"
+#include "zovm/file/CHashIni.h"
 
 namespace {
 

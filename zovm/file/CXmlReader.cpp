@@ -1,4 +1,4 @@
-#include "zovm/base/CXmlReader.h"
+#include "zovm/file/CXmlReader.h"
 
 #include <cstring>
 #include <memory>

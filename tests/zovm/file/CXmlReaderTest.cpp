@@ -1,4 +1,4 @@
-#include "zovm/base/CXmlReader.h"
+#include "zovm/file/CXmlReader.h"
 
 #include <memory>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
-#include "tests/zovm/base/IniXmlTestFiles.h"
+#include "tests/zovm/file/IniXmlTestFiles.h"
 #include "zovm/base/CPtrPool.h"
 
 namespace {
