@@ -55,40 +55,40 @@ void CVXPersistStream::CheckCount(u64 count, u32 minBytes) {
 
 CVXPersistStreamSave::~CVXPersistStreamSave() { Release(); }
 
-void CVXPersistStreamSave::Attach(CFile* newFile, bool owned) {
+void CVXPersistStreamSave::Attach(TFileHold newFile) {
   Release();
-  file = newFile;
-  if (owned) ownedFile.reset(newFile);
+  file = newFile.Get();
+  ownedFile = newFile.Release();
 }
 
-CFile* CVXPersistStreamSave::BeginReplacing(const char* path, u16 mode) {
+TFilePtr CVXPersistStreamSave::BeginReplacing(const char* path, u16 mode) {
   Release();
   TErrorId error = nullptr;
-  CFile* opened = replacement.Begin(path, mode, &error);
+  TFilePtr opened = replacement.Begin(path, mode, &error);
   if (!opened) Raise(error ? error : ERR_FILE);
   return opened;
 }
 
-void CVXPersistStreamSave::AdoptReplacing(CFile* newFile) {
-  file = newFile;
-  ownedFile.reset(newFile);
+void CVXPersistStreamSave::AdoptReplacing(TFilePtr newFile) {
+  file = newFile.get();
+  ownedFile = std::move(newFile);
 }
 
 void CVXPersistStreamSave::Open(const char* path) {
-  CFile* opened = BeginReplacing(path, FILE_MODE_CREATE_ALWAYS);
+  TFilePtr opened = BeginReplacing(path, FILE_MODE_CREATE_ALWAYS);
   // Saves are LZIS-compressed in 128 KiB blocks at level 2; the compressed
   // file owns the opened one.
-  auto compressed = std::make_unique<CLzisFile>(opened, SAVE_BLOCK_SIZE, 1024, SAVE_LEVEL, true);
+  auto compressed = std::make_unique<CLzisFile>(std::move(opened), SAVE_BLOCK_SIZE, 1024, SAVE_LEVEL);
   if (TErrorId openError = compressed->GetOpenError()) {
     compressed.reset();
     replacement.Abandon();
     Raise(openError);
   }
-  AdoptReplacing(compressed.release());
+  AdoptReplacing(std::move(compressed));
 }
 
 void CVXPersistStreamSave::Close() {
-  std::unique_ptr<CFile> closing = std::move(ownedFile);
+  TFilePtr closing = std::move(ownedFile);
   file = nullptr;
   written.clear();
   // Completing the file may still fail (a full disk): say so rather than
@@ -215,19 +215,19 @@ CVXPersistStreamLoad::~CVXPersistStreamLoad() {
   for (CVXPersistent* object : TakeOwnerless(0)) delete object;
 }
 
-void CVXPersistStreamLoad::Attach(CFile* newFile, bool owned) {
+void CVXPersistStreamLoad::Attach(TFileHold newFile) {
   Close();
-  file = newFile;
-  if (owned) ownedFile.reset(newFile);
+  file = newFile.Get();
+  ownedFile = newFile.Release();
 }
 
 void CVXPersistStreamLoad::Open(const char* path) {
   // A save interrupted between its renames left the old file beside the name.
   RestoreInterruptedReplace(path);
   TErrorId error = nullptr;
-  CFile* opened = FileOpen(path, FILE_READ, &error);
+  TFilePtr opened = FileOpen(path, FILE_READ, &error);
   if (!opened) Raise(error ? error : ERR_FILE);
-  Attach(opened, true);
+  Attach(std::move(opened));
 }
 
 void CVXPersistStreamLoad::Close() {

@@ -50,8 +50,9 @@ class CVXPersistStream : public virtual CObject {
   CVXPersistStream(const CVXPersistStream&) = delete;
   CVXPersistStream& operator=(const CVXPersistStream&) = delete;
 
-  // Uses an open file; with owned set, Close destroys it.
-  virtual void Attach(CFile* file, bool owned) = 0;
+  // Uses an open file, borrowed or owned as handed over; Close destroys an
+  // owned one.
+  virtual void Attach(TFileHold file) = 0;
   virtual void Open(const char* path) = 0;
   virtual void Close() = 0;
   virtual u32 GetUserValue() = 0;
@@ -109,7 +110,7 @@ class CVXPersistStreamSave : public CVXPersistStream {
   CVXPersistStreamSave() = default;
   ~CVXPersistStreamSave() override;
 
-  void Attach(CFile* file, bool owned) override;
+  void Attach(TFileHold file) override;
   // Writes an LZIS-compressed file in 128 KiB blocks that replaces path
   // only when Close completes it (CFileReplacement): until then the bytes go
   // to a temporary file beside it (read, write, create, truncate).
@@ -148,15 +149,15 @@ class CVXPersistStreamSave : public CVXPersistStream {
   // Forgets the current file and starts replacing path: the temporary file,
   // opened with mode, which the caller hands (or a file owning it) to
   // AdoptReplacing. Throws the open's error word.
-  CFile* BeginReplacing(const char* path, u16 mode);
-  void AdoptReplacing(CFile* newFile);
+  TFilePtr BeginReplacing(const char* path, u16 mode);
+  void AdoptReplacing(TFilePtr newFile);
   // Destroys an owned file without reporting, abandons a replacement under
   // way and forgets everything.
   void Release();
 
  private:
   CFile* file = nullptr;
-  std::unique_ptr<CFile> ownedFile;
+  TFilePtr ownedFile;
   CFileReplacement replacement;
   // Objects written so far, by address, with their index on this stream.
   std::map<const CVXPersistent*, u32> written;
@@ -179,7 +180,7 @@ class CVXPersistStreamLoad : public CVXPersistStream {
   CVXPersistStreamLoad() { loading = 1; }
   ~CVXPersistStreamLoad() override;
 
-  void Attach(CFile* file, bool owned) override;
+  void Attach(TFileHold file) override;
   // Opens the file for reading; a replacement interrupted between its
   // renames is repaired first (RestoreInterruptedReplace).
   void Open(const char* path) override;
@@ -225,7 +226,7 @@ class CVXPersistStreamLoad : public CVXPersistStream {
   std::vector<CVXPersistent*> TakeOwnerless(size_t first);
 
   CFile* file = nullptr;
-  std::unique_ptr<CFile> ownedFile;
+  TFilePtr ownedFile;
   // Objects read so far in stream order; null where an object's Persist
   // failed (it and the objects made inside it are no longer the stream's).
   std::vector<CVXPersistent*> objects;

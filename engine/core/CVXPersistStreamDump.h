@@ -14,7 +14,7 @@ class CVXPersistStreamDump : public CVXPersistStream {
   // Appends to output, which must outlive the stream.
   explicit CVXPersistStreamDump(std::string& output) : output(output) {}
 
-  void Attach(CFile* file, bool owned) override {}
+  void Attach(TFileHold file) override {}
   void Open(const char* path) override {}
   void Close() override {}
   u32 GetUserValue() override { return 0xFFFFFFFFu; }

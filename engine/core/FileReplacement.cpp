@@ -13,19 +13,19 @@ constexpr const char* OLD_SUFFIX = ".old";
 
 CFileReplacement::~CFileReplacement() { Abandon(); }
 
-CFile* CFileReplacement::Begin(const char* path, u16 mode, TErrorId* error) {
+TFilePtr CFileReplacement::Begin(const char* path, u16 mode, TErrorId* error) {
   Abandon();
   RestoreInterruptedReplace(path);
   std::string name = std::string(path) + TEMPORARY_SUFFIX;
   TErrorId openError = nullptr;
-  CFile* file = FileOpen(name.c_str(), mode, &openError);
+  TFilePtr file = FileOpen(name.c_str(), mode, &openError);
   if (!file) {
     if (error) *error = openError ? openError : ERR_FILE;
     return nullptr;
   }
   target = path;
   temporary = std::move(name);
-  written = file;
+  written = file.get();
   return file;
 }
 

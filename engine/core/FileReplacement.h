@@ -20,9 +20,9 @@ class CFileReplacement {
   CFileReplacement& operator=(const CFileReplacement&) = delete;
 
   // Creates the temporary file for path with mode (which must create and
-  // truncate). The caller owns the file and hands it, or a file that owns
-  // it, to Commit. Null with the open's error word in *error.
-  CFile* Begin(const char* path, u16 mode, TErrorId* error);
+  // truncate). The caller hands the file, or a file that owns it, to Commit.
+  // Null with the open's error word in *error.
+  TFilePtr Begin(const char* path, u16 mode, TErrorId* error);
   // Completes the replacement: flushes file and the temporary file beneath
   // it, closes them and gives the target the new content. On any failure the
   // temporary file is removed, the target stays as it was, and the error

@@ -443,7 +443,7 @@ void CScriptVM::MapBuiltinOpcodes() {
   SetHandlerOpcode(ScriptObjCopy, OP_CONS_A_OBJ);
 }
 
-TErrorId CScriptVM::Init(const TScriptRegistrar* registrars, u32 count, std::unique_ptr<CFile> stream) {
+TErrorId CScriptVM::Init(const TScriptRegistrar* registrars, u32 count, TFilePtr stream) {
   compiler.reset();
   opcodeMap.clear();
   if (compilerFactory) {
@@ -495,7 +495,7 @@ void CScriptVM::Shutdown() {
 
 TErrorId CScriptVM::WriteFunctionCatalogue(const char* path) const {
   TErrorId err = nullptr;
-  std::unique_ptr<CFile> file(FileOpen(path, FILE_MODE_CREATE_ALWAYS, &err));
+  TFilePtr file(FileOpen(path, FILE_MODE_CREATE_ALWAYS, &err));
   if (!file) return err ? err : ERR_UNKNOWN;
   std::string out = "<?xml version=\"1.0\"?>\n<?xml-stylesheet type=\"text/xsl\" href=\"scdoc.xsl\"?>\n";
   auto typeName = [this](TScriptType type) -> std::string {

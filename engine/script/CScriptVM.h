@@ -231,7 +231,7 @@ class CScriptVM {
   // Builds the context: built-ins first, then each registrar in order.
   // messageStream (may be null) becomes g_ScriptErrorStream and is owned by
   // the VM until Shutdown.
-  [[nodiscard]] TErrorId Init(const TScriptRegistrar* registrars, u32 count, std::unique_ptr<CFile> messageStream);
+  [[nodiscard]] TErrorId Init(const TScriptRegistrar* registrars, u32 count, TFilePtr messageStream);
   void Shutdown();
   void SetCompilerFactory(TScriptCompilerFactory factory) { compilerFactory = factory; }
   CScriptCompilerBase* GetCompiler() const { return compiler.get(); }
@@ -308,7 +308,7 @@ class CScriptVM {
   CScriptTables tables;
   std::unique_ptr<CScriptCompilerBase> compiler;
   TScriptCompilerFactory compilerFactory = nullptr;
-  std::unique_ptr<CFile> messageStream;
+  TFilePtr messageStream;
   u64 serial = 0;
   void Touch();
 };

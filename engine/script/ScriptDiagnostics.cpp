@@ -193,7 +193,7 @@ const char* CScriptTrace::FormatLine(const char* path, i32 line) {
   std::snprintf(prefix, sizeof(prefix), "(%3d): ", static_cast<int>(line));
   Append(lineText, LINE_TEXT_SIZE, used, prefix);
 
-  std::unique_ptr<CFile> file(FileOpen(path, FILE_MODE_READ_SHARED));
+  TFilePtr file(FileOpen(path, FILE_MODE_READ_SHARED));
   if (!file) {
     Append(lineText, LINE_TEXT_SIZE, used, "<cannot open file>");
     return lineText;

@@ -96,7 +96,7 @@ void CVXRootFileSystem::MountPakFiles(const std::string& folder, const char* fil
     TErrorId err = nullptr;
     TFilePtr file(FileOpen(path.c_str(), FILE_MODE_READ_SHARED, &err));
     auto pack = std::make_unique<CPackFS>();
-    if (file) err = pack->Mount(file.release());
+    if (file) err = pack->Mount(std::move(file));
     if (!err && !list->AddTail(pack.get())) err = ERR_ALLOCFAIL;
     if (err) {
       LogPackNotMounted(path, err);

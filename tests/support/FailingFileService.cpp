@@ -1,11 +1,14 @@
 #include "tests/support/FailingFileService.h"
 
+#include <memory>
+#include <utility>
+
 #include "zovm/file/CMountFS.h"
 
 // A disk file whose writes draw on its service's budget.
 class CFailingFile : public CFile {
  public:
-  CFailingFile(CFile* disk, CFailingFileService& owner) : CFile(disk, true), service(owner) {}
+  CFailingFile(TFilePtr disk, CFailingFileService& owner) : CFile(std::move(disk)), service(owner) {}
 
   TErrorId Read(void* buffer, u32 length, u32* done) override { return inner->Read(buffer, length, done); }
   TErrorId ReadAt(void* buffer, u32 position, u32 length, u32* done) override {
@@ -58,9 +61,10 @@ void CFailingFileService::Spend(u32 bytes) {
   if (budget != UNLIMITED) budget -= bytes;
 }
 
-CFile* CFailingFileService::Open(const char* path, u16 mode, TErrorId* error) {
-  CFile* file = disk.Open(OnDisk(path).c_str(), mode, error);
-  return file ? new CFailingFile(file, *this) : nullptr;
+TFilePtr CFailingFileService::Open(const char* path, u16 mode, TErrorId* error) {
+  TFilePtr file = disk.Open(OnDisk(path).c_str(), mode, error);
+  if (!file) return nullptr;
+  return std::make_unique<CFailingFile>(std::move(file), *this);
 }
 
 int CFailingFileService::Exists(const char* path) { return disk.Exists(OnDisk(path).c_str()); }

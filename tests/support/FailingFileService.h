@@ -27,7 +27,7 @@ class CFailingFileService : public CFileService {
   // Bytes written through the service since the last SetBudget.
   u64 GetWritten() const { return written; }
 
-  CFile* Open(const char* path, u16 mode, TErrorId* error) override;
+  TFilePtr Open(const char* path, u16 mode, TErrorId* error) override;
   int Exists(const char* path) override;
   [[nodiscard]] TErrorId Delete(const char* path) override;
   [[nodiscard]] TErrorId Rename(const char* oldPath, const char* newPath) override;

@@ -89,7 +89,7 @@ TEST_F(ZpakTest, PackMountsUnderAPrefixAndReadsInAnySpelling) {
   ASSERT_EQ(PackCreate(Path("p.pak").c_str(), Path("src").c_str(), EPackCompression::NONE, nullptr), nullptr);
   ASSERT_EQ(MountPackFile(FileOpen(Path("p.pak").c_str(), FILE_MODE_READ_SHARED), "game/"), nullptr);
   for (const char* path : {"game/data/Maps/x.xml", "GAME/DATA\\MAPS\\X.XML", "game/DATA/maps\\X.xml"}) {
-    std::unique_ptr<CFile> file(FileOpen(path, FILE_MODE_READ_SHARED));
+    TFilePtr file(FileOpen(path, FILE_MODE_READ_SHARED));
     ASSERT_NE(file, nullptr) << path;
     std::string bytes(file->GetSize(), '\0');
     ASSERT_EQ(file->Read(bytes.data(), static_cast<u32>(bytes.size()), nullptr), nullptr);
@@ -135,7 +135,7 @@ TEST_F(ZpakTest, CompressedEntriesReadBackPlainThroughTheHook) {
     EXPECT_EQ(ReadTree(Path(std::string("out") + c.magic)), want);
     // Without the hook the entry's stored bytes come out.
     ASSERT_EQ(MountPackFile(FileOpen(pak.c_str(), FILE_MODE_READ_SHARED), "c/"), nullptr);
-    std::unique_ptr<CFile> raw(FileOpen("c/z.txt", FILE_READ));
+    TFilePtr raw(FileOpen("c/z.txt", FILE_READ));
     ASSERT_NE(raw, nullptr);
     char magic[4] = {};
     ASSERT_EQ(raw->Read(magic, 4, nullptr), nullptr);

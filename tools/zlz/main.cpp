@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/common/ToolUsage.h"
@@ -95,13 +96,13 @@ int Compress(int argc, char** argv) {
   TPoolText text;
   text.data = FileReadAll(in.c_str(), &err, &size);
   if (!text.data) return Fail("reading", in, err);
-  CFile* target = FileOpen(out.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
+  TFilePtr target = FileOpen(out.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
   if (!target) return Fail("creating", out, err);
   std::unique_ptr<CCompressedFile> file;
   if (lzis) {
-    file = std::make_unique<CLzisFile>(target, BLOCK_SIZE, 0, u8(parameter), true);
+    file = std::make_unique<CLzisFile>(std::move(target), BLOCK_SIZE, 0, u8(parameter));
   } else {
-    file = std::make_unique<CLzssFile>(target, BLOCK_SIZE, 0, u8(parameter), true);
+    file = std::make_unique<CLzssFile>(std::move(target), BLOCK_SIZE, 0, u8(parameter));
   }
   err = file->GetOpenError();
   if (!err && size) err = file->Write(text.data, size, nullptr);
@@ -121,28 +122,26 @@ int Decompress(int argc, char** argv) {
   CFileSystem fs;
   if (fs.error) return Fail("starting the file system for", in, fs.error);
   TErrorId err = nullptr;
-  CFile* source = FileOpen(in.c_str(), FILE_MODE_READ_SHARED, &err);
+  TFilePtr source = FileOpen(in.c_str(), FILE_MODE_READ_SHARED, &err);
   if (!source) return Fail("opening", in, err);
   u8 magic[4] = {};
   if (source->GetSize() < 4 || source->ReadAt(magic, 0, 4, nullptr)) {
-    delete source;
     std::fprintf(stderr, "zlz: %s is not a compressed file\n", in.c_str());
     return 1;
   }
   const u32 word = u32(magic[0]) | u32(magic[1]) << 8 | u32(magic[2]) << 16 | u32(magic[3]) << 24;
   std::unique_ptr<CCompressedFile> file;
   if (word == COMPRESSED_MAGIC_LZIS) {
-    file = std::make_unique<CLzisFile>(source, true);
+    file = std::make_unique<CLzisFile>(std::move(source));
   } else if (word == COMPRESSED_MAGIC_LZSS) {
-    file = std::make_unique<CLzssFile>(source, true);
+    file = std::make_unique<CLzssFile>(std::move(source));
   } else {
-    delete source;
     std::fprintf(stderr, "zlz: %s is not a compressed file\n", in.c_str());
     return 1;
   }
   if (!file->openFlag) return Fail("reading the header of", in, file->GetOpenError());
 
-  std::unique_ptr<CFile> target(FileOpen(out.c_str(), FILE_MODE_CREATE_ALWAYS, &err));
+  TFilePtr target(FileOpen(out.c_str(), FILE_MODE_CREATE_ALWAYS, &err));
   if (!target) return Fail("creating", out, err);
   std::vector<u8> chunk(COPY_CHUNK);
   const u32 size = file->GetSize();

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CLzis.h"
@@ -28,9 +29,9 @@ TFileOpenFn g_SavedFileOpen = nullptr;
 
 }  // namespace
 
-CCompressedFile::CCompressedFile(u32 magic, CFile* file, bool ownsFile, u32 mul, u32 div, u32 add)
-    : CFile(file, ownsFile), expectedMagic(magic) {
-  if (!file) {
+CCompressedFile::CCompressedFile(u32 magic, TFileHold file, u32 mul, u32 div, u32 add)
+    : CFile(std::move(file)), expectedMagic(magic) {
+  if (!inner) {
     openError = ERR_BADPARAMS;
     return;
   }
@@ -41,17 +42,17 @@ CCompressedFile::CCompressedFile(u32 magic, CFile* file, bool ownsFile, u32 mul,
   if (!openError) openFlag = 1;
 }
 
-CCompressedFile::CCompressedFile(u32 magic, CFile* file, u32 blockSize, u32 ignored, u8 coderParameter,
-                                 bool ownsFile, u32 mul, u32 div, u32 add)
-    : CFile(file, ownsFile), magic(magic), blockSize(blockSize), coderParameter(coderParameter),
+CCompressedFile::CCompressedFile(u32 magic, TFileHold file, u32 blockSize, u32 ignored, u8 coderParameter, u32 mul,
+                                 u32 div, u32 add)
+    : CFile(std::move(file)), magic(magic), blockSize(blockSize), coderParameter(coderParameter),
       expectedMagic(magic) {
   (void)ignored;
-  if (!file || blockSize == 0 || blockSize > COMPRESSED_MAX_BLOCK_SIZE) {
+  if (!inner || blockSize == 0 || blockSize > COMPRESSED_MAX_BLOCK_SIZE) {
     openError = ERR_BADPARAMS;
     return;
   }
-  openError = file->Seek(0, SEEK_FROM_START);
-  if (!openError) openError = file->Truncate();
+  openError = inner->Seek(0, SEEK_FROM_START);
+  if (!openError) openError = inner->Truncate();
   if (!openError) openError = AllocateWorkBuffer(mul, div, add);
   if (!openError) {
     tableDirty = true;
@@ -326,11 +327,10 @@ TErrorId CCompressedFile::Flush() {
 // ---- CLzssFile ----
 
 // Worst case of a block: 9 bits per byte and a partly used last byte.
-CLzssFile::CLzssFile(CFile* file, bool ownsFile)
-    : CCompressedFile(COMPRESSED_MAGIC_LZSS, file, ownsFile, 9, 8, 2) {}
+CLzssFile::CLzssFile(TFileHold file) : CCompressedFile(COMPRESSED_MAGIC_LZSS, std::move(file), 9, 8, 2) {}
 
-CLzssFile::CLzssFile(CFile* file, u32 blockSize, u32 ignored, u8 parameter, bool ownsFile)
-    : CCompressedFile(COMPRESSED_MAGIC_LZSS, file, blockSize, ignored, parameter, ownsFile, 9, 8, 2) {}
+CLzssFile::CLzssFile(TFileHold file, u32 blockSize, u32 ignored, u8 parameter)
+    : CCompressedFile(COMPRESSED_MAGIC_LZSS, std::move(file), blockSize, ignored, parameter, 9, 8, 2) {}
 
 CLzssFile::~CLzssFile() {
   if (openFlag) (void)Flush();
@@ -347,11 +347,10 @@ TErrorId CLzssFile::DecompressBlock(const u8* source, u32 length, u8* target, u3
 // ---- CLzisFile ----
 
 // Worst case of a block: the code tables and about 4/3 of the bytes.
-CLzisFile::CLzisFile(CFile* file, bool ownsFile)
-    : CCompressedFile(COMPRESSED_MAGIC_LZIS, file, ownsFile, 4, 3, 218) {}
+CLzisFile::CLzisFile(TFileHold file) : CCompressedFile(COMPRESSED_MAGIC_LZIS, std::move(file), 4, 3, 218) {}
 
-CLzisFile::CLzisFile(CFile* file, u32 blockSize, u32 ignored, u8 level, bool ownsFile)
-    : CCompressedFile(COMPRESSED_MAGIC_LZIS, file, blockSize, ignored, level, ownsFile, 4, 3, 218) {}
+CLzisFile::CLzisFile(TFileHold file, u32 blockSize, u32 ignored, u8 level)
+    : CCompressedFile(COMPRESSED_MAGIC_LZIS, std::move(file), blockSize, ignored, level, 4, 3, 218) {}
 
 CLzisFile::~CLzisFile() {
   if (openFlag) (void)Flush();
@@ -369,26 +368,22 @@ TErrorId CLzisFile::DecompressBlock(const u8* source, u32 length, u8* target, u3
 
 // ---- The open hook ----
 
-CFile* OpenDecompressing(const char* path, u16 mode, TErrorId* error) {
-  CFile* file = (g_SavedFileOpen ? g_SavedFileOpen : FileApi.open)(path, mode, error);
+TFilePtr OpenDecompressing(const char* path, u16 mode, TErrorId* error) {
+  TFilePtr file = (g_SavedFileOpen ? g_SavedFileOpen : FileApi.open)(path, mode, error);
   if (!file) return nullptr;
   u8 head[4];
   if ((mode & FILE_READ) && file->GetSize() > 3 && !file->ReadAt(head, 0, 4, nullptr)) {
     const u32 magic = LoadLE32(head);
-    CCompressedFile* wrapper = nullptr;
+    TFilePtr wrapper;
     if (magic == COMPRESSED_MAGIC_LZSS) {
-      wrapper = new (std::nothrow) CLzssFile(file, true);
+      wrapper.reset(new (std::nothrow) CLzssFile(std::move(file)));
     } else if (magic == COMPRESSED_MAGIC_LZIS) {
-      wrapper = new (std::nothrow) CLzisFile(file, true);
+      wrapper.reset(new (std::nothrow) CLzisFile(std::move(file)));
     } else {
       (void)file->Seek(0, SEEK_FROM_START);
       return file;
     }
-    if (!wrapper) {
-      delete file;
-      if (error) *error = ERR_ALLOCFAIL;
-      return nullptr;
-    }
+    if (!wrapper && error) *error = ERR_ALLOCFAIL;
     return wrapper;
   }
   (void)file->Seek(0, SEEK_FROM_START);

@@ -23,17 +23,18 @@ class CCompressedFile : public CFile {
   ZV_CLASS(CCompressedFile, CFile)
 
  public:
-  // Opens an existing compressed file over file. The open flag stays clear when
+  // Opens an existing compressed file over file (borrowed or owned, as handed
+  // over; so for every constructor here). The open flag stays clear when
   // the header cannot be read, the magic differs, the header or block table is
   // inconsistent with the file, or memory is short; GetOpenError says why.
   // The work buffer holds add + mul * blockSize / div bytes, the worst-case
   // stored size of a block.
-  CCompressedFile(u32 magic, CFile* file, bool ownsFile, u32 mul, u32 div, u32 add);
+  CCompressedFile(u32 magic, TFileHold file, u32 mul, u32 div, u32 add);
   // Starts a new, empty compressed file over file, which is cut to 0 bytes.
   // Nothing else is written before the first Flush or block write-back.
   // blockSize must be 1 to COMPRESSED_MAX_BLOCK_SIZE.
-  CCompressedFile(u32 magic, CFile* file, u32 blockSize, u32 ignored, u8 coderParameter, bool ownsFile,
-                  u32 mul, u32 div, u32 add);
+  CCompressedFile(u32 magic, TFileHold file, u32 blockSize, u32 ignored, u8 coderParameter, u32 mul, u32 div,
+                  u32 add);
   // Frees the table and the buffer; subclasses flush first.
   ~CCompressedFile() override;
 
@@ -102,8 +103,8 @@ class CLzssFile : public CCompressedFile {
   ZV_CLASS(CLzssFile, CCompressedFile)
 
  public:
-  CLzssFile(CFile* file, bool ownsFile);
-  CLzssFile(CFile* file, u32 blockSize, u32 ignored, u8 parameter, bool ownsFile);
+  explicit CLzssFile(TFileHold file);
+  CLzssFile(TFileHold file, u32 blockSize, u32 ignored, u8 parameter);
   // Flushes, ignoring the result.
   ~CLzssFile() override;
 
@@ -117,9 +118,9 @@ class CLzisFile : public CCompressedFile {
   ZV_CLASS(CLzisFile, CCompressedFile)
 
  public:
-  CLzisFile(CFile* file, bool ownsFile);
-  // The persist streams pass (file, 0x20000, 1024, 2, true).
-  CLzisFile(CFile* file, u32 blockSize, u32 ignored, u8 level, bool ownsFile);
+  explicit CLzisFile(TFileHold file);
+  // The persist streams pass (file, 0x20000, 1024, 2).
+  CLzisFile(TFileHold file, u32 blockSize, u32 ignored, u8 level);
   // Flushes, ignoring the result.
   ~CLzisFile() override;
 
@@ -132,7 +133,7 @@ class CLzisFile : public CCompressedFile {
 // answers a decompressing file that owns the opened one (even when that one's
 // header is broken: its reads then fail). Otherwise the file comes back at
 // position 0. No memory for the wrapper: null with ALLOCFAIL.
-CFile* OpenDecompressing(const char* path, u16 mode, TErrorId* error);
+TFilePtr OpenDecompressing(const char* path, u16 mode, TErrorId* error);
 // Puts OpenDecompressing into FileApi's open entry, keeping the previous one.
 // A second call while installed changes nothing.
 void InstallCompressedFileHook();

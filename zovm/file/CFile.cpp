@@ -5,11 +5,11 @@
 
 // ---- CFile base ----
 
-CFile::CFile(CFile* inner, bool ownsInner) : inner(inner), ownsInner(ownsInner) {}
+CFile::CFile() = default;
 
-CFile::~CFile() {
-  if (ownsInner) delete inner;
-}
+CFile::CFile(TFileHold hold) : inner(hold.Get()), ownedInner(hold.Release()) {}
+
+CFile::~CFile() = default;
 
 TErrorId CFile::Read(void* buffer, u32 length, u32* done) {
   (void)buffer;
@@ -127,7 +127,7 @@ TErrorId CFile::SetProperty(u32 id, uintptr_t value, u32 unused) {
 
 // ---- CFileService base ----
 
-CFile* CFileService::Open(const char* path, u16 mode, TErrorId* error) {
+TFilePtr CFileService::Open(const char* path, u16 mode, TErrorId* error) {
   (void)path;
   (void)mode;
   // A null file must not read as success to a caller that checks the word.
@@ -211,7 +211,7 @@ CFileService* Resolve(const char*& path) {
   return FindFileService(&path, &limit, &index);
 }
 
-CFile* ApiOpen(const char* path, u16 mode, TErrorId* error) {
+TFilePtr ApiOpen(const char* path, u16 mode, TErrorId* error) {
   CFileService* service = Resolve(path);
   if (!service) {
     if (error) *error = ERR_FILE;
@@ -273,7 +273,7 @@ TErrorId ApiSetInfo(const char* path, u32 id, uintptr_t value) {
 TFileApi FileApi = {ApiOpen,     ApiDelete,  ApiRename,    ApiFindFirst, ApiFindNext, ApiFindClose,
                     ApiMakeDir,  ApiRemoveDir, ApiExists,  ApiGetInfo,   ApiSetInfo};
 
-CFile* FileOpen(const char* path, u16 mode, TErrorId* error) { return FileApi.open(path, mode, error); }
+TFilePtr FileOpen(const char* path, u16 mode, TErrorId* error) { return FileApi.open(path, mode, error); }
 TErrorId FileDelete(const char* path) { return FileApi.remove(path); }
 TErrorId FileRename(const char* oldPath, const char* newPath) { return FileApi.rename(oldPath, newPath); }
 TErrorId FileFindFirst(TFindData& find, const char* directory) { return FileApi.findFirst(find, directory); }
@@ -287,10 +287,9 @@ TErrorId FileSetInfo(const char* path, u32 id, uintptr_t value) { return FileApi
 
 char* FileReadAll(const char* path, TErrorId* error, u32* size) {
   TErrorId openError = nullptr;
-  CFile* file = FileOpen(path, FILE_MODE_READ_SHARED, &openError);
+  TFilePtr file = FileOpen(path, FILE_MODE_READ_SHARED, &openError);
   if (error) *error = openError;
   if (!file || openError) {
-    delete file;
     if (error && !openError) *error = ERR_OPENFAIL;
     return nullptr;
   }
@@ -298,13 +297,12 @@ char* FileReadAll(const char* path, TErrorId* error, u32* size) {
   // The terminator needs one byte more than any u32 size can leave.
   char* buffer = length < 0xFFFFFFFFu ? static_cast<char*>(GetDefaultPtrPool()->Alloc(length + 1)) : nullptr;
   if (!buffer) {
-    delete file;
     if (error) *error = ERR_ALLOCFAIL;
     return nullptr;
   }
   TErrorId readError = file->Read(buffer, length, nullptr);
   buffer[length] = 0;
-  delete file;
+  file.reset();
   if (error) *error = readError;
   if (readError) {
     GetDefaultPtrPool()->Free(buffer);
@@ -316,10 +314,10 @@ char* FileReadAll(const char* path, TErrorId* error, u32* size) {
 
 // ---- CFileStream ----
 
-CFileStream::~CFileStream() { delete file; }
+CFileStream::~CFileStream() = default;
 
 int CFileStream::Open(const char* path, u16 mode) {
-  delete file;
+  file.reset();
   TErrorId error = nullptr;
   file = FileOpen(path, mode, &error);
   return error || !file ? 0 : 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "zovm/base/CObject.h"
 
@@ -67,12 +68,21 @@ inline constexpr u32 FILE_PROP_OS_HANDLE = 0x10000001;
 inline constexpr u32 FILE_INFO_FULL_PATH = 0x2df88ef;       // 256-byte buffer
 inline constexpr u32 FILE_INFO_CREATION_TIME = 0x1986e85b;  // u64 file time
 
+class CFile;
+class TFileHold;
+
+// The owning handle of an open file; raw CFile pointers only borrow.
+using TFilePtr = std::unique_ptr<CFile>;
+
 // One open file. Positions and sizes are u32, seek offsets signed 32-bit.
 class CFile : public CObject {
   ZV_CLASS(CFile, CObject)
 
  public:
-  CFile(CFile* inner = nullptr, bool ownsInner = false);
+  CFile();
+  // A file over another one (a pack entry, a compressed file), which it
+  // borrows or owns as handed over.
+  explicit CFile(TFileHold inner);
   ~CFile() override;
   CFile(const CFile&) = delete;
   CFile& operator=(const CFile&) = delete;
@@ -101,11 +111,27 @@ class CFile : public CObject {
   u32 openFlag = 0;          // 1 once a concrete file holds a usable stream
   u16 loadedBufferCount = 0;
   CFile* inner = nullptr;
-  bool ownsInner = false;
+  TFilePtr ownedInner;  // set when inner is owned
 };
 
-// The owning handle of an open file; raw CFile pointers only borrow.
-using TFilePtr = std::unique_ptr<CFile>;
+// A file as a wrapper or a stream takes it: borrowed (a raw pointer) or owned
+// (a TFilePtr, moved in). The conversions are implicit so that callers write
+// Attach(&file) or Attach(std::move(owned)).
+class TFileHold {
+ public:
+  TFileHold() = default;
+  TFileHold(CFile* borrowed) : file(borrowed) {}
+  template <typename T>
+  TFileHold(std::unique_ptr<T> ownedFile) : file(ownedFile.get()), owned(std::move(ownedFile)) {}
+
+  CFile* Get() const { return file; }
+  // The ownership, if this holds it (null for a borrowed file).
+  TFilePtr Release() { return std::move(owned); }
+
+ private:
+  CFile* file = nullptr;
+  TFilePtr owned;
+};
 
 class CFileService;
 
@@ -129,7 +155,7 @@ class CFileService : public CObject {
   CFileService& operator=(const CFileService&) = delete;
 
   // A new file or null, with the reason in *error when given.
-  virtual CFile* Open(const char* path, u16 mode, TErrorId* error);
+  virtual TFilePtr Open(const char* path, u16 mode, TErrorId* error);
   // Non-zero when the file exists and can be opened for reading.
   virtual int Exists(const char* path);
   [[nodiscard]] virtual TErrorId Delete(const char* path);
@@ -147,7 +173,7 @@ class CFileService : public CObject {
 
 // The global file API: every file access of the program calls through this
 // table, so an entry can be replaced at run time (the compressed-file hook).
-using TFileOpenFn = CFile* (*)(const char* path, u16 mode, TErrorId* error);
+using TFileOpenFn = TFilePtr (*)(const char* path, u16 mode, TErrorId* error);
 using TFileDeleteFn = TErrorId (*)(const char* path);
 using TFileRenameFn = TErrorId (*)(const char* oldPath, const char* newPath);
 using TFileFindFirstFn = TErrorId (*)(TFindData& find, const char* directory);
@@ -175,7 +201,7 @@ struct TFileApi {
 extern TFileApi FileApi;
 
 // Callers use these, which go through FileApi.
-CFile* FileOpen(const char* path, u16 mode, TErrorId* error = nullptr);
+TFilePtr FileOpen(const char* path, u16 mode, TErrorId* error = nullptr);
 [[nodiscard]] TErrorId FileDelete(const char* path);
 [[nodiscard]] TErrorId FileRename(const char* oldPath, const char* newPath);
 [[nodiscard]] TErrorId FileFindFirst(TFindData& find, const char* directory);
@@ -207,10 +233,10 @@ class CFileStream {
   u32 GetPosition();
   int Flush();
   int Truncate();
-  CFile* GetFile() const { return file; }
+  CFile* GetFile() const { return file.get(); }
 
  private:
-  CFile* file = nullptr;
+  TFilePtr file;
 };
 
 // The whole file in a new NUL-terminated buffer from GetDefaultPtrPool (the

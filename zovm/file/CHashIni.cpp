@@ -203,7 +203,7 @@ void CHashIni::FreeSectionRecords(TIniSection* section) {
 
 TErrorId CHashIni::Load(const char* path) {
   TErrorId error = nullptr;
-  std::unique_ptr<CFile> file(FileOpen(path, FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &error));
+  TFilePtr file(FileOpen(path, FILE_READ | FILE_SHARE_READ | FILE_SHARE_WRITE, &error));
   if (!file) return error ? error : ERR_FILE;
   return Read(file.get());
 }
@@ -344,8 +344,7 @@ TErrorId CHashIni::Save(const char* path) {
   const std::string backup = target + ".bak";
   {
     TErrorId error = nullptr;
-    std::unique_ptr<CFile> file(
-        FileOpen(temporary.c_str(), FILE_WRITE | FILE_CREATE | FILE_TRUNCATE | FILE_SEQUENTIAL, &error));
+    TFilePtr file(FileOpen(temporary.c_str(), FILE_WRITE | FILE_CREATE | FILE_TRUNCATE | FILE_SEQUENTIAL, &error));
     if (!file) return error ? error : ERR_FILE;
     error = Write(file.get());
     if (!error) error = file->Flush();

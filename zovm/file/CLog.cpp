@@ -25,15 +25,14 @@ CLog::CLog() {
   indent[1] = 0;
 }
 
-CLog::~CLog() { delete file; }
+CLog::~CLog() = default;
 
 void CLog::WritePiece(const char* text) {
   OsDebugOutput(text);
   if (file) {
     if (file->Write(text, StrLength(text), nullptr)) {
       OsDebugOutput("Cannot write to log file!");
-      delete file;
-      file = nullptr;
+      file.reset();
     }
   }
   if (--flushCountdown == 0) {
@@ -87,8 +86,7 @@ void CLog::PrintLine(const char* format, ...) {
 void CLog::WriteRaw(const char* text) { WritePiece(text ? text : ""); }
 
 TErrorId CLog::Open(const char* path) {
-  delete file;
-  file = nullptr;
+  file.reset();
   if (!path) {
     OsDebugOutput("Cannot open log file");
     return ERR_OPENFAIL;
@@ -121,13 +119,12 @@ TErrorId CLog::Open(const char* path) {
     }
   }
   TErrorId error = nullptr;
-  CFile* opened = FileOpen(path, LOG_OPEN_MODE, &error);
+  TFilePtr opened = FileOpen(path, LOG_OPEN_MODE, &error);
   if (error || !opened) {
-    delete opened;
     OsDebugOutput("Cannot open log file");
     return ERR_OPENFAIL;
   }
-  file = opened;
+  file = std::move(opened);
   return nullptr;
 }
 

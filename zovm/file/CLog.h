@@ -4,6 +4,7 @@
 
 #include "zovm/base/CObject.h"
 #include "zovm/base/Random.h"
+#include "zovm/file/CFile.h"
 
 class CFile;
 
@@ -52,7 +53,7 @@ class CLog {
   char formatBuffer[FORMAT_BUFFER_SIZE] = {};
   char indent[INDENT_BUFFER_SIZE] = {};
   CCrtRandom random;
-  CFile* file = nullptr;
+  TFilePtr file;
   u32 flushCountdown = FLUSH_EVERY;
 };
 

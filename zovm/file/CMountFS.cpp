@@ -211,12 +211,12 @@ CMountFS::~CMountFS() {
 // The operations walk the list by index rather than with its cursor, so a
 // nested call on the same list cannot move another walk's place.
 
-CFile* CMountFS::Open(const char* path, u16 mode, TErrorId* error) {
+TFilePtr CMountFS::Open(const char* path, u16 mode, TErrorId* error) {
   TErrorId last = ERR_UNKNOWN;
   for (u32 i = 0; i < list->GetCount(); ++i) {
     auto* service = static_cast<CFileService*>(list->GetAt(i));
     TErrorId err = nullptr;
-    if (CFile* file = service->Open(path, mode, &err)) {
+    if (TFilePtr file = service->Open(path, mode, &err)) {
       if (error) *error = nullptr;
       return file;
     }

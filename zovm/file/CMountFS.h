@@ -78,7 +78,7 @@ class CMountFS : public CFileService {
 
   CPtrList& GetList() { return *list; }
 
-  CFile* Open(const char* path, u16 mode, TErrorId* error) override;
+  TFilePtr Open(const char* path, u16 mode, TErrorId* error) override;
   int Exists(const char* path) override;
   [[nodiscard]] TErrorId Delete(const char* path) override;
   [[nodiscard]] TErrorId Rename(const char* oldPath, const char* newPath) override;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "zovm/base/CHandlePool.h"
 #include "zovm/base/CPtrPool.h"
@@ -293,9 +294,9 @@ TErrorId CPackDirectory::Advance(TPackName& name, u32 minShared, u32 maxSteps) c
 
 CPackFS::~CPackFS() { GetDefaultPtrPool()->Free(mountPrefix); }
 
-TErrorId CPackFS::Mount(CFile* packFile) {
+TErrorId CPackFS::Mount(TFilePtr packFile) {
   directory.reset();
-  file.reset(packFile);
+  file = std::move(packFile);
   if (!file) return ERR_UNKNOWN;
   u8 header[PACK_HEADER_SIZE];
   u32 done = 0;
@@ -328,9 +329,9 @@ TErrorId CPackFS::Mount(CFile* packFile) {
   return err;
 }
 
-CFile* CPackFS::Open(const char* path, u16 mode, TErrorId* error) {
+TFilePtr CPackFS::Open(const char* path, u16 mode, TErrorId* error) {
   TErrorId err = nullptr;
-  CFile* result = nullptr;
+  TFilePtr result;
   TPackName key;
   TPackValue value;
   if (mode & FILE_WRITE) {
@@ -338,10 +339,9 @@ CFile* CPackFS::Open(const char* path, u16 mode, TErrorId* error) {
   } else if (!directory || !path || !NormalisePath(path, key, ELongPath::REFUSE)) {
     err = ERR_FILENOTFOUND;
   } else if (!(err = directory->Find(key.text, key.length, value))) {
-    auto* entry = new (std::nothrow) CPackEntryFile(file.get(), value.offset, value.size);
-    if (entry) {
-      entry->openMode = mode;
-      result = entry;
+    result.reset(new (std::nothrow) CPackEntryFile(file.get(), value.offset, value.size));
+    if (result) {
+      result->openMode = mode;
     } else {
       err = ERR_ALLOCFAIL;
     }
@@ -434,7 +434,7 @@ TErrorId CPackFS::GetEntryOffset(const char* path, u32* offset) {
 }
 
 CPackEntryFile::CPackEntryFile(CFile* pack, u32 dataOffset, u32 dataSize)
-    : CFile(pack, false), dataOffset(dataOffset), dataSize(dataSize) {
+    : CFile(pack), dataOffset(dataOffset), dataSize(dataSize) {
   openFlag = 1;
 }
 
@@ -470,17 +470,11 @@ TErrorId CPackEntryFile::Flush() { return inner->Flush(); }
 
 TErrorId CPackEntryFile::Truncate() { return ERR_NOTIMPLEMENTED; }
 
-TErrorId MountPackFile(CFile* file, const char* prefix) {
-  if (!file || !file->openFlag || !prefix) {
-    delete file;
-    return ERR_UNKNOWN;
-  }
+TErrorId MountPackFile(TFilePtr file, const char* prefix) {
+  if (!file || !file->openFlag || !prefix) return ERR_UNKNOWN;
   CPackFS* service = new (std::nothrow) CPackFS;
-  if (!service) {
-    delete file;
-    return ERR_ALLOCFAIL;
-  }
-  TErrorId err = service->Mount(file);
+  if (!service) return ERR_ALLOCFAIL;
+  TErrorId err = service->Mount(std::move(file));
   if (!err) {
     const u32 length = static_cast<u32>(std::strlen(prefix));
     service->mountPrefix = static_cast<char*>(GetDefaultPtrPool()->Alloc(length + 2));

@@ -116,12 +116,12 @@ class CPackFS : public CFileService {
   // reads the header and the directory. Returns the pack file's read error,
   // "Unknown error" for a wrong magic, INVALIDFORMAT for a directory that does
   // not fit the file or the directory's own rules, ALLOCFAIL.
-  [[nodiscard]] TErrorId Mount(CFile* file);
+  [[nodiscard]] TErrorId Mount(TFilePtr file);
 
   // Write modes give PFBADMODE; a missing name, a path over 255 characters or
   // a service without pack FILENOTFOUND. Entry files read through the pack
   // file: close them before the service goes.
-  CFile* Open(const char* path, u16 mode, TErrorId* error) override;
+  TFilePtr Open(const char* path, u16 mode, TErrorId* error) override;
   // Non-zero when an entry's name begins with path (so folders exist too).
   int Exists(const char* path) override;
   // Lists the folder named by directory (not a pattern). Files come with
@@ -138,11 +138,11 @@ class CPackFS : public CFileService {
   const CPackDirectory* GetDirectory() const { return directory.get(); }
 
  private:
-  friend TErrorId MountPackFile(CFile* file, const char* prefix);
+  friend TErrorId MountPackFile(TFilePtr file, const char* prefix);
 
   void Report(TFindData& find);
 
-  std::unique_ptr<CFile> file;
+  TFilePtr file;
   std::unique_ptr<CPackDirectory> directory;
   char* mountPrefix = nullptr;  // the mount table's copy of the prefix, from GetDefaultPtrPool
 };
@@ -173,7 +173,7 @@ class CPackEntryFile : public CFile {
 // Mounts file (a pack opened for reading; owned from the call on) under a copy
 // of prefix. A null or unopened file gives "Unknown error"; a failed mount its
 // error, with the pack file destroyed; ALLOCFAIL.
-[[nodiscard]] TErrorId MountPackFile(CFile* file, const char* prefix);
+[[nodiscard]] TErrorId MountPackFile(TFilePtr file, const char* prefix);
 // Unregisters and destroys the pack service registered under exactly prefix;
 // any other service is left alone.
 void UnmountPackFile(const char* prefix);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CCompressedFile.h"
@@ -104,7 +105,7 @@ class CGrowFile : public CFile {
 // Writes data through a new compressed file of type T over out.
 template <class T>
 TErrorId Compress(const std::vector<u8>& data, u8 parameter, CGrowFile& out) {
-  T file(&out, PACK_COMPRESS_BLOCK_SIZE, 0, parameter, false);
+  T file(&out, PACK_COMPRESS_BLOCK_SIZE, 0, parameter);
   if (!file.openFlag) return file.GetOpenError() ? file.GetOpenError() : ERR_NOTENOUGHMEM;
   TErrorId err = data.empty() ? nullptr : file.Write(data.data(), static_cast<u32>(data.size()), nullptr);
   if (!err) err = file.Flush();
@@ -172,12 +173,11 @@ TErrorId CollectFolder(const std::string& folder, const std::string& relative, s
 class CToolMount {
  public:
   CToolMount(const char* packPath, std::string* where) {
-    CFile* file = FileOpen(packPath, FILE_MODE_READ_SHARED, &error);
+    TFilePtr file = FileOpen(packPath, FILE_MODE_READ_SHARED, &error);
     if (!file || error) {
-      delete file;
       if (!error) error = ERR_OPENFAIL;
     } else {
-      error = MountPackFile(file, PACK_TOOL_PREFIX);
+      error = MountPackFile(std::move(file), PACK_TOOL_PREFIX);
     }
     if (error) SetWhere(where, packPath);
   }
@@ -236,7 +236,7 @@ TErrorId WalkPack(const std::string& relative, std::vector<TPackWalkItem>& items
 // The whole of a file opened through the file API.
 TErrorId ReadWhole(const std::string& path, std::vector<u8>& bytes) {
   TErrorId err = nullptr;
-  std::unique_ptr<CFile> file(FileOpen(path.c_str(), FILE_MODE_READ_SHARED, &err));
+  TFilePtr file(FileOpen(path.c_str(), FILE_MODE_READ_SHARED, &err));
   if (!file || err) return err ? err : ERR_OPENFAIL;
   bytes.resize(file->GetSize());
   return bytes.empty() ? nullptr : file->Read(bytes.data(), static_cast<u32>(bytes.size()), nullptr);
@@ -244,7 +244,7 @@ TErrorId ReadWhole(const std::string& path, std::vector<u8>& bytes) {
 
 TErrorId WriteWhole(const std::string& path, const std::vector<u8>& bytes) {
   TErrorId err = nullptr;
-  std::unique_ptr<CFile> file(FileOpen(path.c_str(), FILE_MODE_CREATE_ALWAYS, &err));
+  TFilePtr file(FileOpen(path.c_str(), FILE_MODE_CREATE_ALWAYS, &err));
   if (!file || err) return err ? err : ERR_OPENFAIL;
   if (!bytes.empty()) err = file->Write(bytes.data(), static_cast<u32>(bytes.size()), nullptr);
   if (!err) err = file->Flush();
@@ -358,9 +358,9 @@ TErrorId PackList(const char* packPath, std::vector<TPackListEntry>& entries, st
     u16 limit = 0xFFFF;
     u16 index = 0;
     CFileService* service = FindFileService(&rest, &limit, &index);
-    std::unique_ptr<CFile> stored(service ? service->Open(rest, FILE_READ, &err) : nullptr);
+    TFilePtr stored(service ? service->Open(rest, FILE_READ, &err) : nullptr);
     if (stored && !err) err = service->GetEntryOffset(rest, &entry.offset);
-    std::unique_ptr<CFile> readable(stored && !err ? FileOpen(path.c_str(), FILE_MODE_READ_SHARED, &err) : nullptr);
+    TFilePtr readable(stored && !err ? FileOpen(path.c_str(), FILE_MODE_READ_SHARED, &err) : nullptr);
     if (!stored || !readable || err) {
       SetWhere(where, item.name);
       return err ? err : ERR_OPENFAIL;

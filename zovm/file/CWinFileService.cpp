@@ -175,7 +175,7 @@ TErrorId DirectoryPath(const char* parent, const char* name, std::string& path) 
 
 // ---- CWinFileService ----
 
-CFile* CWinFileService::Open(const char* path, u16 mode, TErrorId* error) {
+TFilePtr CWinFileService::Open(const char* path, u16 mode, TErrorId* error) {
   if (error) *error = nullptr;
   if (!path) {
     if (error) *error = ERR_BADPARAMS;
@@ -193,7 +193,7 @@ CFile* CWinFileService::Open(const char* path, u16 mode, TErrorId* error) {
     if (error) *error = TranslateAt(err, osPath, ERR_OPENFAIL, EExistWord::FILEEXIST);
     return nullptr;
   }
-  return new CWinFile(static_cast<COsFile&&>(file), mode);
+  return std::make_unique<CWinFile>(static_cast<COsFile&&>(file), mode);
 }
 
 int CWinFileService::Exists(const char* path) {

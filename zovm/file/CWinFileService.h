@@ -17,7 +17,7 @@
 // the file). Exists and GetInfo open without taking part.
 class CWinFileService : public CFileService {
  public:
-  CFile* Open(const char* path, u16 mode, TErrorId* error) override;
+  TFilePtr Open(const char* path, u16 mode, TErrorId* error) override;
   int Exists(const char* path) override;
   [[nodiscard]] TErrorId Delete(const char* path) override;
   [[nodiscard]] TErrorId Rename(const char* oldPath, const char* newPath) override;

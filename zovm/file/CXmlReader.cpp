@@ -59,7 +59,7 @@ CXmlReader::~CXmlReader() {
 
 TErrorId CXmlReader::ParseFile(const char* path, u32 chunkSize) {
   TErrorId error = nullptr;
-  std::unique_ptr<CFile> file(FileOpen(path, FILE_MODE_READ_SHARED, &error));
+  TFilePtr file(FileOpen(path, FILE_MODE_READ_SHARED, &error));
   if (!file) return error ? error : ERR_FILE;
   return Parse(*file, chunkSize);
 }

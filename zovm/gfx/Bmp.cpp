@@ -194,7 +194,7 @@ TErrorId WriteBmp(CFile* file, CBitmap* bitmap, TRowOrder order) {
 
 std::unique_ptr<CBitmap> LoadBmp(const char* path, TErrorId* error, TBmpRead mode) {
   TErrorId err = nullptr;
-  std::unique_ptr<CFile> file(FileOpen(path, FILE_READ, &err));
+  TFilePtr file(FileOpen(path, FILE_READ, &err));
   if (!file) {
     if (error) *error = err ? err : ERR_FILENOTFOUND;
     return nullptr;
@@ -204,7 +204,7 @@ std::unique_ptr<CBitmap> LoadBmp(const char* path, TErrorId* error, TBmpRead mod
 
 TErrorId SaveBmp(const char* path, CBitmap* bitmap, TRowOrder order) {
   TErrorId err = nullptr;
-  std::unique_ptr<CFile> file(FileOpen(path, FILE_MODE_CREATE_ALWAYS, &err));
+  TFilePtr file(FileOpen(path, FILE_MODE_CREATE_ALWAYS, &err));
   if (!file) return err ? err : ERR_OPENFAIL;
   return WriteBmp(file.get(), bitmap, order);
 }

@@ -39,7 +39,7 @@ class CWorld {
     std::vector<u8> buffer(64u << 20);
     CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
     CVXPersistStreamSave stream;
-    stream.Attach(&file, false);
+    stream.Attach(&file);
     stream.PersistObject(&list, "list");
     buffer.resize(file.GetPosition());
     return buffer;
@@ -55,7 +55,7 @@ void BM_PersistSave(benchmark::State& state) {
   for (auto _ : state) {
     CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
     CVXPersistStreamSave stream;
-    stream.Attach(&file, false);
+    stream.Attach(&file);
     stream.PersistObject(&world.list, "list");
     bytes = file.GetPosition();
     benchmark::DoNotOptimize(buffer.data());
@@ -72,7 +72,7 @@ void BM_PersistLoad(benchmark::State& state) {
   for (auto _ : state) {
     CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
     CVXPersistStreamLoad stream;
-    stream.Attach(&file, false);
+    stream.Attach(&file);
     std::unique_ptr<CTestList> loaded;
     PersistOwnedPointer(loaded, stream, "list");
     benchmark::DoNotOptimize(loaded.get());
@@ -144,7 +144,7 @@ void BM_PersistSaveLzis(benchmark::State& state) {
     target.bytes.reserve(plain);
     {
       CVXPersistStreamSave stream;
-      stream.Attach(std::make_unique<CLzisFile>(&target, 0x20000, 1024, 2, false).release(), true);
+      stream.Attach(std::make_unique<CLzisFile>(&target, 0x20000, 1024, 2));
       stream.PersistObject(&world.list, "list");
       stream.Close();
     }

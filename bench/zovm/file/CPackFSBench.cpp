@@ -2,8 +2,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zovm/file/CBufFile.h"
@@ -39,7 +41,8 @@ const TBenchPack& Pack(int count) {
 
 // Mounts the pack's bytes in fs; false (with the benchmark marked) on failure.
 bool MountBench(CPackFS& fs, const TBenchPack& pack, benchmark::State& state) {
-  if (!fs.Mount(new CBufFile(const_cast<u8*>(pack.bytes.data()), static_cast<u32>(pack.bytes.size())))) return true;
+  auto file = std::make_unique<CBufFile>(const_cast<u8*>(pack.bytes.data()), static_cast<u32>(pack.bytes.size()));
+  if (!fs.Mount(std::move(file))) return true;
   state.SkipWithError("mount failed");
   return false;
 }

@@ -21,7 +21,7 @@ template <class Body>
 void LoadFrom(std::vector<u8>& bytes, Body body) {
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   CVXPersistStreamLoad stream;
-  stream.Attach(&file, false);
+  stream.Attach(&file);
   try {
     body(stream);
   } catch (const CVXPersistException&) {

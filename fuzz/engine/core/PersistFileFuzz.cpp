@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
     CVXPersistStreamLoad stream;
-    stream.Attach(&file, false);
+    stream.Attach(&file);
     try {
       PersistFile(stream, path.c_str());
     } catch (const CVXPersistException&) {
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<u8> saved(end + 16u);
   CBufFile out(saved.data(), static_cast<u32>(saved.size()));
   CVXPersistStreamSave save;
-  save.Attach(&out, false);
+  save.Attach(&out);
   try {
     PersistFile(save, path.c_str());
   } catch (const CVXPersistException&) {

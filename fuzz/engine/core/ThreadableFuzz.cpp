@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
       CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
       CVXPersistStreamLoad stream;
-      stream.Attach(&file, false);
+      stream.Attach(&file);
       try {
         timers.Persist(stream);
         u8 count = 0;
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::vector<u8> saved(1 << 16);
       CBufFile out(saved.data(), static_cast<u32>(saved.size()));
       CVXPersistStreamSave save;
-      save.Attach(&out, false);
+      save.Attach(&out);
       try {
         timers.Persist(save);
         for (auto& object : objects) save.PersistObject(object.get(), "object");

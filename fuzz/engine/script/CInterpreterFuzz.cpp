@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<u8> bytes(data + 1, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   CVXPersistStreamLoad stream;
-  stream.Attach(&file, false);
+  stream.Attach(&file);
   auto interpreter = std::make_unique<CInterpreter>(context.vm, (data[0] & 1) ? nullptr : context.block.get());
   bool loaded = true;
   try {

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
       CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
       CVXPersistStreamLoad stream;
-      stream.Attach(&file, false);
+      stream.Attach(&file);
       try {
         i32 count = 0;
         stream.PersistInt(count, "count");

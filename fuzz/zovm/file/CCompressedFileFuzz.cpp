@@ -15,9 +15,9 @@ namespace {
 // Serves the current input under every path, as a fixed-size memory file.
 class CInputService : public CFileService {
  public:
-  CFile* Open(const char* path, u16 mode, TErrorId* error) override {
+  TFilePtr Open(const char* path, u16 mode, TErrorId* error) override {
     if (error) *error = nullptr;
-    return new CBufFile(bytes.data(), u32(bytes.size()));
+    return std::make_unique<CBufFile>(bytes.data(), u32(bytes.size()));
   }
   std::vector<u8> bytes;
 };
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CInputService* service = Service();
   if (!service) return 0;
   service->bytes.assign(data, data + size);
-  std::unique_ptr<CFile> file(FileOpen("input", FILE_MODE_EDIT_SHARED));
+  TFilePtr file(FileOpen("input", FILE_MODE_EDIT_SHARED));
   if (!file) return 0;
   // Read at most 1 MiB: a header may claim gigabytes of empty blocks.
   u8 buffer[4096];

@@ -23,7 +23,7 @@ void Walk(CPackFS& fs, const std::string& folder, int depth) {
     (void)fs.Exists(path.c_str());
     u32 offset = 0;
     (void)fs.GetEntryOffset(path.c_str(), &offset);
-    std::unique_ptr<CFile> file(fs.Open(path.c_str(), FILE_READ, nullptr));
+    TFilePtr file(fs.Open(path.c_str(), FILE_READ, nullptr));
     if (!file) continue;
     u8 buffer[256];
     u32 done = 0;
@@ -38,12 +38,12 @@ void Walk(CPackFS& fs, const std::string& folder, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   CPackFS fs;
-  if (fs.Mount(new CBufFile(const_cast<uint8_t*>(data), static_cast<u32>(size)))) return 0;
+  if (fs.Mount(std::make_unique<CBufFile>(const_cast<uint8_t*>(data), static_cast<u32>(size)))) return 0;
   Walk(fs, "", 0);
   // Names taken from the directory bytes, absent or not.
   for (size_t at = PACK_HEADER_SIZE; at + 1 < size && at < PACK_HEADER_SIZE + 64; at += 7) {
     const std::string key(reinterpret_cast<const char*>(data) + at, std::min<size_t>(size - at, data[at]));
-    std::unique_ptr<CFile> file(fs.Open(key.c_str(), FILE_READ, nullptr));
+    TFilePtr file(fs.Open(key.c_str(), FILE_READ, nullptr));
     (void)fs.Exists(key.c_str());
   }
   return 0;

@@ -130,7 +130,7 @@ TEST_F(PersistFileTest, CopiesFilesInMegabyteBlocks) {
     CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
     {
       CVXPersistStreamSave save;
-      save.Attach(&file, false);
+      save.Attach(&file);
       PersistFile(save, source.c_str());
     }
     ASSERT_EQ(file.GetPosition(), c.streamSize);

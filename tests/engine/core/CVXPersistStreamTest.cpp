@@ -308,7 +308,7 @@ TEST_F(PersistStream, UnregisteredClassWritesNothing) {
   Bytes buffer(16);
   CBufFile file(buffer.data(), 16);
   CVXPersistStreamSave stream;
-  stream.Attach(&file, false);
+  stream.Attach(&file);
   EXPECT_EQ(ThrownBy([&] { stream.PersistObject(&object, "object"); }), ERR_BADPARAMS);
   EXPECT_EQ(file.GetPosition(), 0u);
   // Embedding needs no number.
@@ -320,7 +320,7 @@ TEST_F(PersistStream, WriteAndUserValueFailures) {
   Bytes small(3);
   CBufFile file(small.data(), 3);
   CVXPersistStreamSave save;
-  save.Attach(&file, false);
+  save.Attach(&file);
   i32 value = 5;
   EXPECT_EQ(ThrownBy([&] { save.PersistInt(value, "v"); }), ERR_WRITEFAIL);  // 3 of 4 bytes fit
   save.SetUserValue(42);
@@ -335,13 +335,13 @@ TEST_F(PersistStream, SaveCloseForgetsBackReferences) {
   Bytes buffer(64);
   CBufFile file(buffer.data(), 64);
   CVXPersistStreamSave stream;
-  stream.Attach(&file, false);
+  stream.Attach(&file);
   stream.PersistObject(&leaf, "leaf");
   stream.PersistObject(&leaf, "leaf");
   const u32 afterTwo = file.GetPosition();
   EXPECT_EQ(afterTwo, 2u + 12u + 6u);
   stream.Close();
-  stream.Attach(&file, false);
+  stream.Attach(&file);
   stream.PersistObject(&leaf, "leaf");
   EXPECT_EQ(file.GetPosition(), afterTwo + 14u);  // inline again, not a back-reference
 }

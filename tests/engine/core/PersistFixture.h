@@ -44,7 +44,7 @@ class PersistFixture : public ::testing::Test {
     Bytes buffer(1 << 20);
     CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
     CVXPersistStreamSave stream;
-    stream.Attach(&file, false);
+    stream.Attach(&file);
     body(stream);
     buffer.resize(file.GetPosition());
     return buffer;
@@ -58,7 +58,7 @@ class PersistFixture : public ::testing::Test {
     Bytes copy = bytes;
     CBufFile file(copy.data(), static_cast<u32>(copy.size()));
     CVXPersistStreamLoad stream;
-    stream.Attach(&file, false);
+    stream.Attach(&file);
     TErrorId error = nullptr;
     try {
       body(stream);

@@ -122,7 +122,7 @@ TEST_F(SafeSave, AFailedWriteAtAnyByteKeepsTheOldFile) {
          Bytes bytes = CarriedFile("carried " + label);
          CBufFile buffer(bytes.data(), static_cast<u32>(bytes.size()));
          CVXPersistStreamLoad load;
-         load.Attach(&buffer, false);
+         load.Attach(&buffer);
          PersistFile(load, path.c_str());
        },
        [](SafeSave& test, const std::string& file, const std::string& label) {

@@ -101,9 +101,9 @@ TEST_F(ScriptSystemTest, LoadsFromAMountedPack) {
   std::vector<u8> text(MUL_TEXT, MUL_TEXT + std::strlen(MUL_TEXT));
   ASSERT_EQ(PackBuild({{"scripts/Mul.vs", text}}, EPackCompression::NONE, pack), nullptr);
   dir.Write("scripts.pak", std::string(pack.begin(), pack.end()));
-  CFile* file = FileOpen((dir / "scripts.pak").c_str(), FILE_MODE_READ_SHARED);
+  TFilePtr file(FileOpen((dir / "scripts.pak").c_str(), FILE_MODE_READ_SHARED));
   ASSERT_NE(file, nullptr);
-  ASSERT_EQ(MountPackFile(file, "pak/"), nullptr);
+  ASSERT_EQ(MountPackFile(std::move(file), "pak/"), nullptr);
 
   EXPECT_EQ(g_ScriptRegistry->LoadFileWithHeader("Mul", "pak/Scripts/mul.vs", false, nullptr), nullptr);
   CResultCell cell;

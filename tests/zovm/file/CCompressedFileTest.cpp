@@ -72,7 +72,7 @@ void ExpectTidy(const std::string& stored) {
 TEST(CCompressedFile, EmptyFileAfterFlush) {
   TCutMemFile mem("old contents are cut");
   {
-    CLzisFile file(&mem, 0x20000, 1024, 2, false);
+    CLzisFile file(&mem, 0x20000, 1024, 2);
     ASSERT_EQ(file.openFlag, 1u);
     EXPECT_EQ(mem.bytes, "");  // nothing written before the first flush
     EXPECT_EQ(file.GetSize(), 0u);
@@ -81,7 +81,7 @@ TEST(CCompressedFile, EmptyFileAfterFlush) {
   const std::string want = "LZIS" + LE32(0) + LE32(0x20000) + std::string{2, 0} + LE32(18);
   EXPECT_EQ(mem.bytes, want);
 
-  CLzisFile again(&mem, false);
+  CLzisFile again(&mem);
   ASSERT_EQ(again.openFlag, 1u);
   EXPECT_EQ(again.GetSize(), 0u);
   char c;
@@ -96,13 +96,13 @@ TEST(CCompressedFile, GoldenLzssFile) {
   // is stored raw with its exact length.
   TCutMemFile mem;
   {
-    CLzssFile file(&mem, 8, 0, 0xA4, false);
+    CLzssFile file(&mem, 8, 0, 0xA4);
     ASSERT_EQ(file.Write("AAAAAAAAxyz", 11, nullptr), nullptr);
   }
   const std::string want = "LZSS" + LE32(11) + LE32(8) + std::string{char(0xA4), 0} + LE32(22) + LE32(25) +
                            std::string{char(0xA0), char(0xBF), char(0xF5)} + "xyz";
   EXPECT_EQ(mem.bytes, want);
-  CLzssFile again(&mem, false);
+  CLzssFile again(&mem);
   EXPECT_EQ(ReadAll(again), "AAAAAAAAxyz");
 }
 
@@ -127,9 +127,9 @@ TEST(CCompressedFile, RoundTripsEveryLevel) {
     {
       std::unique_ptr<CCompressedFile> file;
       if (c.magic == COMPRESSED_MAGIC_LZIS) {
-        file = std::make_unique<CLzisFile>(&mem, c.blockSize, 0, c.parameter, false);
+        file = std::make_unique<CLzisFile>(&mem, c.blockSize, 0, c.parameter);
       } else {
-        file = std::make_unique<CLzssFile>(&mem, c.blockSize, 0, c.parameter, false);
+        file = std::make_unique<CLzssFile>(&mem, c.blockSize, 0, c.parameter);
       }
       // Uneven pieces, so writes start and end inside blocks.
       for (u32 at = 0, step = 1; at < size; at += step, step = step * 3 + 7) {
@@ -146,9 +146,9 @@ TEST(CCompressedFile, RoundTripsEveryLevel) {
     }
     std::unique_ptr<CCompressedFile> file;
     if (c.magic == COMPRESSED_MAGIC_LZIS) {
-      file = std::make_unique<CLzisFile>(&mem, false);
+      file = std::make_unique<CLzisFile>(&mem);
     } else {
-      file = std::make_unique<CLzssFile>(&mem, false);
+      file = std::make_unique<CLzssFile>(&mem);
     }
     ASSERT_EQ(file->openFlag, 1u);
     EXPECT_EQ(file->GetCoderParameter(), c.parameter);
@@ -158,14 +158,14 @@ TEST(CCompressedFile, RoundTripsEveryLevel) {
 
 TEST(CCompressedFile, WriteBeyondTheEnd) {
   TCutMemFile mem;
-  CLzisFile file(&mem, 1000, 0, 2, false);
+  CLzisFile file(&mem, 1000, 0, 2);
   ASSERT_EQ(file.Seek(1500, SEEK_FROM_START), nullptr);
   ASSERT_EQ(file.Write("0123456789", 10, nullptr), nullptr);
   EXPECT_EQ(file.GetSize(), 1510u);
   EXPECT_EQ(file.GetBlockCount(), 2u);
   EXPECT_EQ(ReadAll(file), std::string(1500, '\0') + "0123456789");
   ASSERT_EQ(file.Flush(), nullptr);
-  CLzisFile again(&mem, false);
+  CLzisFile again(&mem);
   EXPECT_EQ(ReadAll(again), std::string(1500, '\0') + "0123456789");
 }
 
@@ -174,13 +174,13 @@ TEST(CCompressedFile, RewriteThatCompressesWorseMovesLaterBlocks) {
   TCutMemFile mem;
   std::string expect(4 * 4096, 'z');
   {
-    CLzisFile file(&mem, 4096, 0, 2, false);
+    CLzisFile file(&mem, 4096, 0, 2);
     ASSERT_EQ(file.Write(expect.data(), u32(expect.size()), nullptr), nullptr);
   }
   const size_t before = mem.bytes.size();
   const u32 block1Before = U32At(mem.bytes, 18);
   {
-    CLzisFile file(&mem, false);
+    CLzisFile file(&mem);
     ASSERT_EQ(file.openFlag, 1u);
     // Overwrite block 0 with noise, then move on so that it is written back.
     ASSERT_EQ(file.Write(noise.data(), 4096, nullptr), nullptr);
@@ -193,11 +193,11 @@ TEST(CCompressedFile, RewriteThatCompressesWorseMovesLaterBlocks) {
   EXPECT_GT(mem.bytes.size(), before);
   EXPECT_GT(U32At(mem.bytes, 18), block1Before);
   ExpectTidy(mem.bytes);
-  CLzisFile again(&mem, false);
+  CLzisFile again(&mem);
   EXPECT_EQ(ReadAll(again), expect);
   // And back: a better-compressing rewrite moves them towards the table and cuts the file.
   {
-    CLzisFile file(&mem, false);
+    CLzisFile file(&mem);
     ASSERT_EQ(file.Write(std::string(4096, 'z').data(), 4096, nullptr), nullptr);
   }
   EXPECT_EQ(mem.bytes.size(), before);
@@ -208,12 +208,12 @@ TEST(CCompressedFile, TruncateDropsTrailingBlocks) {
   const std::vector<u8> data = LzMixedData(10000, 23);
   TCutMemFile mem;
   {
-    CLzssFile file(&mem, 1024, 0, 0xB4, false);
+    CLzssFile file(&mem, 1024, 0, 0xB4);
     ASSERT_EQ(file.Write(data.data(), 10000, nullptr), nullptr);
   }
   const size_t full = mem.bytes.size();
   {
-    CLzssFile file(&mem, false);
+    CLzssFile file(&mem);
     ASSERT_EQ(file.Seek(2500, SEEK_FROM_START), nullptr);
     ASSERT_EQ(file.Truncate(), nullptr);
     EXPECT_EQ(file.GetSize(), 2500u);
@@ -224,7 +224,7 @@ TEST(CCompressedFile, TruncateDropsTrailingBlocks) {
     ASSERT_EQ(file.Write("!", 1, nullptr), nullptr);
   }
   ExpectTidy(mem.bytes);
-  CLzssFile again(&mem, false);
+  CLzssFile again(&mem);
   EXPECT_EQ(ReadAll(again), Str(std::vector<u8>(data.begin(), data.begin() + 2500)) + std::string(500, '\0') + "!");
 }
 
@@ -239,7 +239,7 @@ TEST(CCompressedFile, RandomEditsMatchAModel) {
     state = state * 1664525u + 1013904223u;
     return (state >> 8) % n;
   };
-  auto file = std::make_unique<CLzisFile>(&mem, 300, 0, 1, false);
+  auto file = std::make_unique<CLzisFile>(&mem, 300, 0, 1);
   for (int step = 0; step < 400; ++step) {
     SCOPED_TRACE(step);
     const u32 op = next(10);
@@ -271,7 +271,7 @@ TEST(CCompressedFile, RandomEditsMatchAModel) {
     } else {
       file.reset();
       ExpectTidy(mem.bytes);
-      file = std::make_unique<CLzisFile>(&mem, false);
+      file = std::make_unique<CLzisFile>(&mem);
       ASSERT_EQ(file->openFlag, 1u);
     }
     ASSERT_EQ(file->GetSize(), model.size());
@@ -281,7 +281,7 @@ TEST(CCompressedFile, RandomEditsMatchAModel) {
 
 TEST(CCompressedFile, SeekRules) {
   TCutMemFile mem;
-  CLzisFile file(&mem, 16, 0, 1, false);
+  CLzisFile file(&mem, 16, 0, 1);
   ASSERT_EQ(file.Write("0123456789", 10, nullptr), nullptr);
   struct Case {
     i32 offset;
@@ -310,7 +310,7 @@ TEST(CCompressedFile, SeekRules) {
 std::string TwoBlockFile() {
   TCutMemFile mem;
   {
-    CLzssFile file(&mem, 8, 0, 0xA4, false);
+    CLzssFile file(&mem, 8, 0, 0xA4);
     EXPECT_EQ(file.Write("AAAAAAAAxyzxyzxy", 16, nullptr), nullptr);
   }
   return mem.bytes;
@@ -341,7 +341,7 @@ TEST(CCompressedFile, RejectsBrokenHeaders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TCutMemFile mem(c.bytes);
-    CLzssFile file(&mem, false);
+    CLzssFile file(&mem);
     EXPECT_EQ(file.openFlag, 0u);
     EXPECT_EQ(file.GetOpenError(), c.want);
     char buffer[4];
@@ -370,14 +370,14 @@ TEST(CCompressedFile, RejectsBrokenBlocks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TCutMemFile mem(c.bytes);
-    CLzssFile file(&mem, false);
+    CLzssFile file(&mem);
     ASSERT_EQ(file.openFlag, 1u);
     char buffer[16];
     EXPECT_EQ(file.Read(buffer, 16, nullptr), c.want);
   }
   // A stored length above the block size rejects only its own block.
   TCutMemFile mem(longRaw);
-  CLzssFile file(&mem, false);
+  CLzssFile file(&mem);
   char buffer[8];
   ASSERT_EQ(file.Read(buffer, 8, nullptr), nullptr);
   EXPECT_EQ(std::string(buffer, 8), "AAAAAAAA");
@@ -388,7 +388,7 @@ TEST(CCompressedFile, PassesErrorsOn) {
   // A level the coder does not know: the write-back fails and the block stays dirty.
   TCutMemFile mem;
   {
-    CLzisFile file(&mem, 64, 0, 4, false);
+    CLzisFile file(&mem, 64, 0, 4);
     ASSERT_EQ(file.Write("abc", 3, nullptr), nullptr);
     EXPECT_EQ(file.Flush(), ERR_BADPARAMS);
     EXPECT_EQ(file.Flush(), ERR_BADPARAMS);
@@ -396,7 +396,7 @@ TEST(CCompressedFile, PassesErrorsOn) {
   // Failing writes and moves of the underlying file reach the caller.
   TCutMemFile failing;
   {
-    CLzisFile file(&failing, 64, 0, 2, false);
+    CLzisFile file(&failing, 64, 0, 2);
     ASSERT_EQ(file.Write("abc", 3, nullptr), nullptr);
     failing.failWrites = true;
     EXPECT_EQ(file.Flush(), ERR_WRITEFAIL);
@@ -405,7 +405,7 @@ TEST(CCompressedFile, PassesErrorsOn) {
   const std::vector<u8> data = LzMixedData(1000, 2);
   TCutMemFile moving;
   {
-    CLzisFile file(&moving, 100, 0, 2, false);
+    CLzisFile file(&moving, 100, 0, 2);
     ASSERT_EQ(file.Write(data.data(), 1000, nullptr), nullptr);
     ASSERT_EQ(file.Flush(), nullptr);
     // Growing the table needs the blocks moved behind it at the next flush.
@@ -416,7 +416,7 @@ TEST(CCompressedFile, PassesErrorsOn) {
     EXPECT_EQ(file.Flush(), nullptr);
   }
   ExpectTidy(moving.bytes);
-  CLzisFile again(&moving, false);
+  CLzisFile again(&moving);
   EXPECT_EQ(ReadAll(again), Str(data) + Str(data));
 }
 
@@ -433,9 +433,9 @@ class CompressedFileHook : public MountTableTest {
 
   void WriteLzis(const std::string& path, const std::string& text) {
     TErrorId err = nullptr;
-    CFile* raw = FileOpen(path.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
+    TFilePtr raw(FileOpen(path.c_str(), FILE_MODE_CREATE_ALWAYS, &err));
     ASSERT_NE(raw, nullptr) << err;
-    CLzisFile file(raw, 0x20000, 1024, 2, true);
+    CLzisFile file(std::move(raw), 0x20000, 1024, 2);
     ASSERT_EQ(file.Write(text.data(), u32(text.size()), nullptr), nullptr);
     ASSERT_EQ(file.Flush(), nullptr);
   }
@@ -453,14 +453,14 @@ TEST_F(CompressedFileHook, OpensCompressedFilesPlain) {
   EXPECT_EQ(all[text.size()], '\0');
   GetDefaultPtrPool()->Free(all);
 
-  std::unique_ptr<CFile> file(FileOpen((dir / "data.bin").c_str(), FILE_MODE_READ_SHARED, &err));
+  TFilePtr file(FileOpen((dir / "data.bin").c_str(), FILE_MODE_READ_SHARED, &err));
   ASSERT_NE(file, nullptr);
   EXPECT_NE(ObjectCast<CLzisFile>(file.get()), nullptr);
   EXPECT_EQ(file->GetSize(), text.size());
   // Without the read bit the stored bytes come back as they are. (The reader
   // above does not share writing: it goes first.)
   file.reset();
-  file.reset(FileOpen((dir / "data.bin").c_str(), FILE_WRITE, &err));
+  file = FileOpen((dir / "data.bin").c_str(), FILE_WRITE, &err);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(ObjectCast<CCompressedFile>(file.get()), nullptr);
   EXPECT_LT(file->GetSize(), text.size());
@@ -477,7 +477,7 @@ TEST_F(CompressedFileHook, LeavesOtherFilesAlone) {
     SCOPED_TRACE(c.name);
     dir.Write("f", c.bytes);
     TErrorId err = nullptr;
-    std::unique_ptr<CFile> file(FileOpen((dir / "f").c_str(), FILE_MODE_READ_SHARED, &err));
+    TFilePtr file(FileOpen((dir / "f").c_str(), FILE_MODE_READ_SHARED, &err));
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(ObjectCast<CCompressedFile>(file.get()), nullptr);
     EXPECT_EQ(file->GetPosition(), 0u);
@@ -495,7 +495,7 @@ TEST_F(CompressedFileHook, BrokenCompressedFileFailsOnRead) {
   // unopened, and its reads fail instead of answering garbage.
   dir.Write("bad", "LZSS" + LE32(100000) + LE32(16) + std::string{char(0xA4), 0});
   TErrorId err = nullptr;
-  std::unique_ptr<CFile> file(FileOpen((dir / "bad").c_str(), FILE_MODE_READ_SHARED, &err));
+  TFilePtr file(FileOpen((dir / "bad").c_str(), FILE_MODE_READ_SHARED, &err));
   ASSERT_NE(file, nullptr);
   CLzssFile* lzss = ObjectCast<CLzssFile>(file.get());
   ASSERT_NE(lzss, nullptr);
@@ -511,7 +511,7 @@ TEST_F(CompressedFileHook, InstallsOnceAndRemoves) {
   RemoveCompressedFileHook();
   EXPECT_NE(FileApi.open, &OpenDecompressing);
   WriteLzis(dir / "c.bin", "hello");
-  std::unique_ptr<CFile> file(FileOpen((dir / "c.bin").c_str(), FILE_MODE_READ_SHARED));
+  TFilePtr file(FileOpen((dir / "c.bin").c_str(), FILE_MODE_READ_SHARED));
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(ObjectCast<CCompressedFile>(file.get()), nullptr);
   RemoveCompressedFileHook();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "tests/support/TempDir.h"
@@ -104,9 +105,9 @@ TEST(CFile, BaseOperations) {
 
 TEST(CFile, OwnedInnerFileGoesWithItsOwner) {
   // ASan reports a leak when the inner file is not destroyed.
-  CFile outer(new TMemFile("inner"), true);
+  CFile outer(std::make_unique<TMemFile>("inner"));
   TMemFile kept("kept");
-  { CFile borrower(&kept, false); }
+  { CFile borrower(&kept); }
   EXPECT_EQ(kept.bytes, "kept");
 }
 
@@ -156,7 +157,7 @@ TEST(FileApi, EntriesCanBeReplaced) {
   static TFileOpenFn previous = nullptr;
   static int calls = 0;
   previous = FileApi.open;
-  FileApi.open = [](const char* path, u16 mode, TErrorId* error) {
+  FileApi.open = [](const char* path, u16 mode, TErrorId* error) -> TFilePtr {
     ++calls;
     return previous(path, mode, error);
   };

@@ -29,12 +29,13 @@ class DebugCapture {
 // Hands out one recording file under "mem/".
 class TMemService : public CFileService {
  public:
-  CFile* Open(const char* path, u16 mode, TErrorId* error) override {
+  TFilePtr Open(const char* path, u16 mode, TErrorId* error) override {
     (void)path;
     (void)mode;
     if (error) *error = nullptr;
-    opened = new TMemFile();
-    return opened;
+    auto file = std::make_unique<TMemFile>();
+    opened = file.get();
+    return file;
   }
   TMemFile* opened = nullptr;
 };

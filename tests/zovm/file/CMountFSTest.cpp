@@ -155,7 +155,7 @@ TEST(CPtrList, Operations) {
 class TFolderService : public CWinFileService {
  public:
   explicit TFolderService(std::string root) : root(std::move(root)) {}
-  CFile* Open(const char* path, u16 mode, TErrorId* error) override {
+  TFilePtr Open(const char* path, u16 mode, TErrorId* error) override {
     return CWinFileService::Open(In(path).c_str(), mode, error);
   }
   int Exists(const char* path) override { return CWinFileService::Exists(In(path).c_str()); }

@@ -60,7 +60,7 @@ Bytes RawPack(const std::vector<RawEntry>& entries, u32 count, const std::string
 // A service over pack bytes held in memory.
 struct MountedPack {
   explicit MountedPack(const Bytes& bytes) : fs(std::make_unique<CPackFS>()) {
-    error = fs->Mount(new TMemFile(Text(bytes)));
+    error = fs->Mount(std::make_unique<TMemFile>(Text(bytes)));
   }
   std::unique_ptr<CPackFS> fs;
   TErrorId error = nullptr;
@@ -145,7 +145,7 @@ TEST(CPackFS, ReadsEveryEntryByteExactWhateverTheSpelling) {
     for (const std::string& path : {source.name, PackNameOf(source.name), lower}) {
       SCOPED_TRACE(path);
       TErrorId err = ERR_UNKNOWN;
-      std::unique_ptr<CFile> file(pack.fs->Open(path.c_str(), FILE_MODE_READ_SHARED, &err));
+      TFilePtr file(pack.fs->Open(path.c_str(), FILE_MODE_READ_SHARED, &err));
       ASSERT_EQ(err, nullptr);
       ASSERT_NE(file, nullptr);
       EXPECT_EQ(file->openFlag, 1u);
@@ -165,7 +165,7 @@ TEST(CPackFS, AllReadModesOpenAndWriteModesAreRefused) {
   ASSERT_EQ(pack.error, nullptr);
   for (u16 mode : {0x01, 0x41, 0xD1, 0x21, 0xC1, 0x00}) {
     TErrorId err = ERR_UNKNOWN;
-    std::unique_ptr<CFile> file(pack.fs->Open("a.txt", mode, &err));
+    TFilePtr file(pack.fs->Open("a.txt", mode, &err));
     EXPECT_NE(file, nullptr) << mode;
     EXPECT_EQ(err, nullptr) << mode;
   }
@@ -247,7 +247,7 @@ TEST(CPackFS, FindsEveryNameAtEachIndexSize) {
     for (const TPackSource& source : sources) {
       u32 offset = 0;
       ASSERT_EQ(pack.fs->GetEntryOffset(source.name.c_str(), &offset), nullptr) << source.name;
-      std::unique_ptr<CFile> file(pack.fs->Open(source.name.c_str(), FILE_READ, nullptr));
+      TFilePtr file(pack.fs->Open(source.name.c_str(), FILE_READ, nullptr));
       ASSERT_NE(file, nullptr) << source.name;
       EXPECT_EQ(ReadAll(file.get()), Text(source.data));
       EXPECT_EQ(file->GetSize(), source.data.size());
@@ -270,7 +270,7 @@ TEST(CPackFS, FindsEveryNameAtEachIndexSize) {
 TEST(CPackFS, EntryFileReadsAndSeeksWithinItsRange) {
   MountedPack pack(Build({{"a", {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}}, {"empty", {}}, {"z", {'Z'}}}));
   ASSERT_EQ(pack.error, nullptr);
-  std::unique_ptr<CFile> file(pack.fs->Open("a", FILE_READ, nullptr));
+  TFilePtr file(pack.fs->Open("a", FILE_READ, nullptr));
   ASSERT_NE(file, nullptr);
   char buffer[16] = {};
   u32 done = 99;
@@ -296,7 +296,7 @@ TEST(CPackFS, EntryFileReadsAndSeeksWithinItsRange) {
   EXPECT_EQ(file->Truncate(), ERR_NOTIMPLEMENTED);
   EXPECT_EQ(file->Flush(), nullptr);
 
-  std::unique_ptr<CFile> empty(pack.fs->Open("EMPTY", FILE_READ, nullptr));
+  TFilePtr empty(pack.fs->Open("EMPTY", FILE_READ, nullptr));
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->GetSize(), 0u);
   EXPECT_EQ(empty->Read(buffer, 1, &done), ERR_EOF);
@@ -321,7 +321,7 @@ TEST(CPackFS, LongPathsAreNotFound) {
   const std::string longest(255, 'N');
   MountedPack pack(Build({{longest, {'L'}}}));
   ASSERT_EQ(pack.error, nullptr);
-  std::unique_ptr<CFile> file(pack.fs->Open(longest.c_str(), FILE_READ, nullptr));
+  TFilePtr file(pack.fs->Open(longest.c_str(), FILE_READ, nullptr));
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(ReadAll(file.get()), "L");
   const std::string tooLong = longest + "N";
@@ -392,7 +392,7 @@ TEST(CPackFS, AcceptsWhatTheFormatAllows) {
   for (int i = 18; i < 32; ++i) anyFiller[i] = static_cast<u8>(i * 7);
   MountedPack filler(anyFiller);
   ASSERT_EQ(filler.error, nullptr);
-  std::unique_ptr<CFile> a(filler.fs->Open("a", FILE_READ, nullptr));
+  TFilePtr a(filler.fs->Open("a", FILE_READ, nullptr));
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(ReadAll(a.get()), "x");
 
@@ -400,7 +400,7 @@ TEST(CPackFS, AcceptsWhatTheFormatAllows) {
   MountedPack ended(terminated);
   ASSERT_EQ(ended.error, nullptr);
   EXPECT_EQ(ended.fs->GetDirectory()->GetCount(), 2u);
-  std::unique_ptr<CFile> header(ended.fs->Open("A", FILE_READ, nullptr));
+  TFilePtr header(ended.fs->Open("A", FILE_READ, nullptr));
   ASSERT_NE(header, nullptr);
   EXPECT_EQ(ReadAll(header.get()), "ZORS");
   EXPECT_EQ(ended.fs->Open("B", FILE_READ, nullptr), nullptr);
@@ -418,10 +418,10 @@ TEST(CPackFS, AcceptsWhatTheFormatAllows) {
 
 TEST(CPackFS, MountsAgainDroppingThePreviousPack) {
   CPackFS fs;
-  ASSERT_EQ(fs.Mount(new TMemFile(Text(Build({{"one", {'1'}}})))), nullptr);
-  ASSERT_EQ(fs.Mount(new TMemFile(Text(Build({{"two", {'2'}}})))), nullptr);
+  ASSERT_EQ(fs.Mount(std::make_unique<TMemFile>(Text(Build({{"one", {'1'}}})))), nullptr);
+  ASSERT_EQ(fs.Mount(std::make_unique<TMemFile>(Text(Build({{"two", {'2'}}})))), nullptr);
   EXPECT_EQ(fs.Open("one", FILE_READ, nullptr), nullptr);
-  std::unique_ptr<CFile> two(fs.Open("two", FILE_READ, nullptr));
+  TFilePtr two(fs.Open("two", FILE_READ, nullptr));
   EXPECT_NE(two, nullptr);
   EXPECT_EQ(fs.Mount(nullptr), ERR_UNKNOWN);
   EXPECT_EQ(fs.GetDirectory(), nullptr);
@@ -431,10 +431,10 @@ class CPackFSMountTest : public MountTableTest {};
 
 TEST_F(CPackFSMountTest, MountedPackReadsThroughTheFileApi) {
   const std::vector<TPackSource> sources = {{"data/Maps/x.xml", {'<', '/', '>'}}, {"data/Const.ini", {'k'}}};
-  ASSERT_EQ(MountPackFile(new TMemFile(Text(Build(sources))), "pak/"), nullptr);
+  ASSERT_EQ(MountPackFile(std::make_unique<TMemFile>(Text(Build(sources))), "pak/"), nullptr);
   for (const char* path : {"pak/data/Maps/x.xml", "PAK/DATA\\MAPS\\X.XML", "Pak/data\\maps/X.xml"}) {
     TErrorId err = ERR_UNKNOWN;
-    std::unique_ptr<CFile> file(FileOpen(path, FILE_MODE_READ_SHARED, &err));
+    TFilePtr file(FileOpen(path, FILE_MODE_READ_SHARED, &err));
     ASSERT_NE(file, nullptr) << path;
     EXPECT_EQ(err, nullptr);
     EXPECT_EQ(ReadAll(file.get()), "</>");
@@ -458,14 +458,14 @@ TEST_F(CPackFSMountTest, MountedPackReadsThroughTheFileApi) {
 
 TEST_F(CPackFSMountTest, MountPackFileRefusesUnusableFiles) {
   EXPECT_EQ(MountPackFile(nullptr, "pak/"), ERR_UNKNOWN);
-  auto* unopened = new TMemFile(Text(Build({{"a", {}}})));
+  auto unopened = std::make_unique<TMemFile>(Text(Build({{"a", {}}})));
   unopened->openFlag = 0;
-  EXPECT_EQ(MountPackFile(unopened, "pak/"), ERR_UNKNOWN);
-  EXPECT_EQ(MountPackFile(new TMemFile("not a pack at all, but long enough for a header"), "pak/"), ERR_UNKNOWN);
+  EXPECT_EQ(MountPackFile(std::move(unopened), "pak/"), ERR_UNKNOWN);
+  EXPECT_EQ(MountPackFile(std::make_unique<TMemFile>("not a pack at all, but long enough for a header"), "pak/"), ERR_UNKNOWN);
   EXPECT_EQ(FileExists("pak/a"), 0);
   // A memory-buffer file keeps its open flag clear.
   Bytes bytes = Build({{"a", {}}});
-  EXPECT_EQ(MountPackFile(new CBufFile(bytes.data(), static_cast<u32>(bytes.size())), "pak/"), ERR_UNKNOWN);
+  EXPECT_EQ(MountPackFile(std::make_unique<CBufFile>(bytes.data(), static_cast<u32>(bytes.size())), "pak/"), ERR_UNKNOWN);
 }
 
 }  // namespace

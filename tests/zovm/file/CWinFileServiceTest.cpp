@@ -30,7 +30,7 @@ class WinFileService : public MountTableTest {
 
   TErrorId WriteVia(const std::string& path, const std::string& bytes, u16 mode = FILE_MODE_CREATE_ALWAYS) {
     TErrorId err = nullptr;
-    std::unique_ptr<CFile> file(FileOpen(path.c_str(), mode, &err));
+    TFilePtr file(FileOpen(path.c_str(), mode, &err));
     if (!file) return err;
     return file->Write(bytes.data(), static_cast<u32>(bytes.size()), nullptr);
   }
@@ -77,7 +77,7 @@ TEST_F(WinFileService, OpenModes) {
   EXPECT_EQ(FileOpen(f.c_str(), FILE_READ | FILE_TRUNCATE, &err), nullptr);
   EXPECT_EQ(err, ERR_FILENOTFOUND);
   dir.Write("f.bin", "0123456789");
-  std::unique_ptr<CFile> file(FileOpen(f.c_str(), FILE_READ | FILE_WRITE | FILE_TRUNCATE, &err));
+  TFilePtr file(FileOpen(f.c_str(), FILE_READ | FILE_WRITE | FILE_TRUNCATE, &err));
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(err, nullptr);
   EXPECT_EQ(file->GetSize(), 10u);  // not truncated
@@ -154,7 +154,7 @@ TEST_F(WinFileService, ClosingAFileEndsItsSharing) {
 
 TEST_F(WinFileService, ReadWriteSeek) {
   dir.Write("f.bin", "0123456789");
-  std::unique_ptr<CFile> file(FileOpen(P("f.bin").c_str(), FILE_MODE_EDIT_SHARED));
+  TFilePtr file(FileOpen(P("f.bin").c_str(), FILE_MODE_EDIT_SHARED));
   ASSERT_NE(file, nullptr);
   char buffer[16] = {};
   u32 done = 0;
@@ -183,7 +183,7 @@ TEST_F(WinFileService, ReadWriteSeek) {
   EXPECT_EQ(dir.Read("f.bin"), "01ab401a");
 
   // A file opened for reading only cannot be written.
-  file.reset(FileOpen(P("f.bin").c_str(), FILE_MODE_READ_SHARED));
+  file = FileOpen(P("f.bin").c_str(), FILE_MODE_READ_SHARED);
   ASSERT_NE(file, nullptr);
   EXPECT_NE(file->Write("x", 1, nullptr), nullptr);
 }

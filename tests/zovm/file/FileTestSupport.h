@@ -57,7 +57,7 @@ class TMemFile : public CFile {
 // what `files` holds (files it hands out are TMemFile copies).
 class TRecordingService : public CFileService {
  public:
-  CFile* Open(const char* path, u16 mode, TErrorId* error) override {
+  TFilePtr Open(const char* path, u16 mode, TErrorId* error) override {
     (void)mode;
     paths.emplace_back(path);
     if (error) *error = ERR_FILENOTFOUND;

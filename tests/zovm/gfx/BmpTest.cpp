@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "tests/zovm/gfx/GfxTestUtil.h"
@@ -281,13 +282,13 @@ std::string g_HookBuffer;
 u16 g_HookMode = 0;
 TErrorId g_HookError = nullptr;
 
-CFile* HookOpen(const char* path, u16 mode, TErrorId* error) {
+TFilePtr HookOpen(const char* path, u16 mode, TErrorId* error) {
   g_HookMode = mode;
   if (g_HookError) {
     if (error) *error = g_HookError;
     return nullptr;
   }
-  return new CBufFile(g_HookBuffer.data(), static_cast<u32>(g_HookBuffer.size()));
+  return std::make_unique<CBufFile>(g_HookBuffer.data(), static_cast<u32>(g_HookBuffer.size()));
 }
 
 class BmpPaths : public testing::Test {
