@@ -9,6 +9,8 @@
 #include "engine/core/FileReplacement.h"
 #include "zovm/file/CFile.h"
 
+#include "zovm/base/SyncGuard.h"
+
 CVXClassRegistry* g_ClassRegistry = nullptr;
 
 namespace {

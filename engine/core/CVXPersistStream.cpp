@@ -11,6 +11,8 @@
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 using little_endian::GetU32;

@@ -2,6 +2,8 @@
 
 #include "engine/core/TextFormat.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 const char* NameText(const char* name) { return name ? name : "(null)"; }

@@ -4,6 +4,8 @@
 #include "engine/core/TextFormat.h"
 #include "zovm/file/CFile.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 constexpr u16 DEBUG_XML_MODE = FILE_WRITE | FILE_CREATE | FILE_TRUNCATE;

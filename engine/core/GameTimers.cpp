@@ -1,5 +1,7 @@
 #include "engine/core/GameTimers.h"
 
+#include "zovm/base/SyncGuard.h"
+
 CGameTimers* g_GameTimers = nullptr;
 
 CGameTimers::CGameTimers(u32* checksum) { syncManager.SetChecksumTarget(checksum); }

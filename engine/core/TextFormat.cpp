@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "zovm/base/SyncGuard.h"
+
 void AppendFormat(std::string& out, const char* format, ...) {
   char small[256];
   va_list args;

@@ -7,6 +7,8 @@
 #include "engine/core/GameTimers.h"
 #include "zovm/base/Assert.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 constexpr u32 RotateLeft1(u32 value) { return (value << 1) | (value >> 31); }

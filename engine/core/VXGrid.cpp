@@ -7,6 +7,8 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 using little_endian::GetU32;

@@ -10,6 +10,8 @@
 #include "engine/script/ScriptDiagnostics.h"
 #include "zovm/file/CLog.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 // memcpy with the common value sizes copied inline: set-up and out

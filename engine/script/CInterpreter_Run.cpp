@@ -9,6 +9,8 @@
 #include "engine/script/ScriptFastCode.h"
 #include "zovm/file/CLog.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 template <class T>

@@ -6,6 +6,8 @@
 #include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
 
+#include "zovm/base/SyncGuard.h"
+
 CScriptCodeStore* g_ScriptCodeStore = nullptr;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 // A compile whose code grows past this fails like a failed allocation; real

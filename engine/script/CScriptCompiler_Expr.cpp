@@ -3,6 +3,8 @@
 
 #include "engine/script/CScriptCompiler.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 constexpr u16 COST_ADDRESS = 10;  // take-address and dereference

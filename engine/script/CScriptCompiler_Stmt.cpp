@@ -3,6 +3,8 @@
 #include "engine/script/CScriptCompiler.h"
 #include "zovm/base/CPtrPool.h"
 
+#include "zovm/base/SyncGuard.h"
+
 CScriptCompiler::TVariable* CScriptCompiler::ResultVariable() const {
   for (TVariable* v = variables; v; v = v->next) {
     if (v->level < 0 && v->name[0] == 0) return v;

@@ -4,6 +4,8 @@
 
 #include "zovm/base/CPtrPool.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 constexpr u16 INDEX_NONE = 0xFFFF;

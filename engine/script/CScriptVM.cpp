@@ -9,6 +9,8 @@
 #include "engine/script/TScriptBlock.h"
 #include "zovm/file/CFile.h"
 
+#include "zovm/base/SyncGuard.h"
+
 CScriptVM g_ScriptVM;
 CFile* g_ScriptErrorStream = nullptr;
 

@@ -7,6 +7,8 @@
 #include "engine/script/ScriptSystem.h"
 #include "zovm/base/Assert.h"
 
+#include "zovm/base/SyncGuard.h"
+
 CVXScriptable* g_CurrentScriptable = nullptr;
 i32 g_CurrentScriptSlot = -1;
 u32* g_ScriptStateHash = nullptr;

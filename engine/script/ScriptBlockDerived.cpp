@@ -5,6 +5,8 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
 
+#include "zovm/base/SyncGuard.h"
+
 void ScriptBlockDerivedFree(TScriptBlockDerived* derived) {
   while (derived) {
     TScriptBlockDerived* older = derived->older;

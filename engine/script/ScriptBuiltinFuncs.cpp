@@ -9,6 +9,8 @@
 #include "engine/script/ScriptSystem.h"
 #include "zovm/base/Strings.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 i32 AbsHandler(TScriptStack& stack, const void*) {

@@ -9,6 +9,8 @@
 
 #include "engine/script/CScriptVM.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 constexpr u32 POINT_SIZE = 8;

@@ -9,6 +9,8 @@
 
 #include "engine/script/CScriptVM.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 // The heap index field a str reference designates, or null when the

@@ -14,6 +14,8 @@
 #include "zovm/base/CHashTable.h"
 #include "zovm/base/Strings.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 constexpr TScriptType INT = SCRIPT_TYPE_INT;

@@ -10,6 +10,8 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CScriptVM.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 constexpr TScriptType INT = SCRIPT_TYPE_INT;

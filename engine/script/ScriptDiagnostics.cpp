@@ -9,6 +9,8 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 
+#include "zovm/base/SyncGuard.h"
+
 CScriptTrace g_ScriptTrace;
 
 namespace {

@@ -7,6 +7,8 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBlockDerived.h"
 
+#include "zovm/base/SyncGuard.h"
+
 bool g_ScriptFastCodeEnabled = true;
 
 namespace {

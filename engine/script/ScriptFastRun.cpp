@@ -4,6 +4,8 @@
 
 #include "engine/script/ScriptDiagnostics.h"
 
+#include "zovm/base/SyncGuard.h"
+
 // The fused-operation runner of the dispatch loop (see ScriptRunFused).
 
 namespace {

@@ -11,6 +11,8 @@
 #include "engine/script/ScriptSystem.h"
 #include "zovm/file/CFile.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 // Collects the compiler's message lines ("(line, column): text\r\n").

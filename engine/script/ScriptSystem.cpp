@@ -10,6 +10,8 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 
+#include "zovm/base/SyncGuard.h"
+
 u32 g_ScriptErrorLine = 0;
 u32 g_ScriptErrorColumn = 0;
 CScriptRegistry* g_ScriptRegistry = nullptr;

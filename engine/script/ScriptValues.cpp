@@ -6,6 +6,8 @@
 
 #include "zovm/base/CPtrPool.h"
 
+#include "zovm/base/SyncGuard.h"
+
 CScriptHeap g_ScriptHeap;
 CInterpreter* g_CurrentInterpreter = nullptr;
 i32* g_ScriptSleepOut = nullptr;

@@ -5,6 +5,8 @@
 #include "engine/script/CScriptVM.h"
 #include "zovm/base/CPtrPool.h"
 
+#include "zovm/base/SyncGuard.h"
+
 namespace {
 
 bool SlotKindIs(const CScriptVM& vm, u16 slot, std::initializer_list<EScriptSlotKind> kinds) {
