@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes the sample images of the bundled data (all original, drawn by code).
+"""Makes the sample images of the bundled data (all our own, drawn by code).
 
 Run from the repository root; writes into content/packs/data/data/ui/ and the
 program icon into content/packs/data/data/icons/. The outputs are committed,

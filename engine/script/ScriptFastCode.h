@@ -9,13 +9,13 @@ struct TScriptBlock;
 struct TScriptBlockDerived;
 
 // Translated code: at instruction starts of a block, fused operations that
-// stand for a short run of original instructions (int compare and branch,
+// stand for a short run of bytecode instructions (int compare and branch,
 // int stores, int arithmetic, pushes before a call), and native calls with
 // their slot's checks worked out. The interpreter runs a fused operation only
 // when its effect equals running its instructions one by one (budget left,
 // stack room, operands below the stack pointer, the target outside every
 // destructible value, its own stack handle); otherwise, and wherever no fused
-// operation starts, it runs the original instruction. Made for one VM state:
+// operation starts, it runs the bytecode instruction. Made for one VM state:
 // the inline kinds and stack effects of the handler slots are baked in.
 
 enum class EScriptFastKind : u8 {
@@ -36,7 +36,7 @@ inline constexpr u8 SCRIPT_FAST_UNMARKED = 16;
 // CALL: linked arguments are read from the slot (more than fit in the operation).
 inline constexpr u16 SCRIPT_FAST_LINKED_SLOT = 0xFFFF;
 
-// The most original instructions one fused operation stands for.
+// The most bytecode instructions one fused operation stands for.
 inline constexpr u32 SCRIPT_FAST_MAX_COUNT = 32;
 
 // An int operand: a literal (CONS_I) or the int variable at a stack offset
@@ -58,7 +58,7 @@ struct TScriptFastStep {
 
 struct TScriptFastOp {
   u8 kind = 0;   // EScriptFastKind, plus SCRIPT_FAST_UNMARKED
-  u8 count = 0;  // original instructions, SRC_LINE and what was taken along included
+  u8 count = 0;  // bytecode instructions, SRC_LINE and what was taken along included
   EScriptInlineOp arith = EScriptInlineOp::NONE;  // STORE: INT_ADD / INT_SUB / INT_MUL or NONE
   EScriptInlineOp store = EScriptInlineOp::NONE;  // STORE: INT_ASSIGN, INT_ADD_ASSIGN or INT_SUB_ASSIGN
   // BRANCH: the compare's answer when a < b (bit 0), a == b (bit 1), a > b (bit 2).

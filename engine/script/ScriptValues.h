@@ -121,11 +121,10 @@ inline CHandleObject* ScriptRefObject(const TScriptObjRef& ref) {
 }
 
 // ---------------------------------------------------------------------------
-// The running interpreter's stack as handlers see it. The stack pointer is
-// the first field: a handler receives this record where the original
-// convention passed the address of the stack pointer. Values are packed
-// little-endian bytes; the interpreter checks before each handler call that
-// the handler's declared pops and pushes stay inside [base, end].
+// The running interpreter's stack as handlers see it, the stack pointer
+// first. Values are packed little-endian bytes; the interpreter checks before
+// each handler call that the handler's declared pops and pushes stay inside
+// [base, end].
 struct TScriptStack {
   u8* sp = nullptr;         // first free byte
   u8* base = nullptr;
