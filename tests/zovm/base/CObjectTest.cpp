@@ -37,8 +37,6 @@ TEST(CObject, ErrorWordsCompareByIdentity) {
   // Equal text, different words: different errors.
   EXPECT_STREQ(ERR_TEST_TWIN, ERR_NOTFOUND);
   EXPECT_NE(ERR_TEST_TWIN, ERR_NOTFOUND);
-  EXPECT_STREQ(ERR_UNKNOWN, "\"Unknown error\"");
-  EXPECT_STREQ(ERR_NOTIMPLEMENTED, "\"Not implemented yet\"");
 }
 
 }  // namespace

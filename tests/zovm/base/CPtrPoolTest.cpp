@@ -1,8 +1,8 @@
 #include "zovm/base/CPtrPool.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
+#include <latch>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -44,15 +44,20 @@ TEST(CPtrPool, LockHolderMayAllocate) {
 
 TEST(CPtrPool, OtherThreadsWaitForTheLockHolder) {
   CPtrPool* pool = GetDefaultPtrPool();
+  std::latch calling(1);
   std::atomic<bool> allocated{false};
   std::thread other;
   {
     CCriticalSectionLock lock(g_MemoryLock);
     other = std::thread([&] {
+      calling.count_down();
       pool->Free(pool->Alloc(8));
       allocated = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The other thread is at its call: without the lock it would be through
+    // long before these rounds end; with it, it waits for the release.
+    calling.wait();
+    for (int round = 0; round < 100000 && !allocated.load(); ++round) std::this_thread::yield();
     EXPECT_FALSE(allocated.load());
   }
   other.join();
