@@ -30,9 +30,9 @@ constexpr u8 SAVE_LEVEL = 2;
 // Counts nesting of inline objects for the lifetime of one PersistObject.
 class CDepthGuard {
  public:
-  CDepthGuard(u32& depth, TErrorId tooDeep) : depth(depth) {
-    if (depth >= PERSIST_MAX_DEPTH) Raise(tooDeep);
-    ++depth;
+  CDepthGuard(u32& counter, TErrorId tooDeep) : depth(counter) {
+    if (counter >= PERSIST_MAX_DEPTH) Raise(tooDeep);
+    ++counter;
   }
   ~CDepthGuard() { --depth; }
   CDepthGuard(const CDepthGuard&) = delete;
@@ -409,7 +409,7 @@ CVXPersistent* CVXPersistStreamLoad::PersistObject(CVXPersistent* object, const 
     const std::vector<CVXPersistent*> ownerless = TakeOwnerless(index + 1);
     objects[index] = nullptr;
     made.reset();
-    for (CVXPersistent* object : ownerless) delete object;
+    for (CVXPersistent* orphan : ownerless) delete orphan;
     throw;
   }
   return made.release();

@@ -16,7 +16,7 @@
 // error word. Drivers of a save or a load catch it and return the word.
 class CVXPersistException : public std::exception {
  public:
-  explicit CVXPersistException(TErrorId error) : error(error) {}
+  explicit CVXPersistException(TErrorId errorId) : error(errorId) {}
   const char* what() const noexcept override { return error; }
 
   TErrorId error;

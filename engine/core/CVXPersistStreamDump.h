@@ -12,7 +12,7 @@ class CVXPersistStreamDump : public CVXPersistStream {
 
  public:
   // Appends to output, which must outlive the stream.
-  explicit CVXPersistStreamDump(std::string& output) : output(output) {}
+  explicit CVXPersistStreamDump(std::string& target) : output(target) {}
 
   void Attach(TFileHold file) override {}
   void Open(const char* path) override {}

@@ -36,23 +36,23 @@ void CVXPersistStreamSaveXML::Close() {
 }
 
 void CVXPersistStreamSaveXML::WriteTagLine(const char* format, const std::string& name) {
-  CFile* file = GetFile();
-  if (!file) return;
+  CFile* out = GetFile();
+  if (!out) return;
   std::string line;
   AppendFormat(line, format, name.c_str());
   u32 done = 0;
-  TErrorId error = file->Write(line.data(), static_cast<u32>(line.size()), &done);
+  TErrorId error = out->Write(line.data(), static_cast<u32>(line.size()), &done);
   if (!error && done < line.size()) error = ERR_WRITEFAIL;
   if (error && !tagError) tagError = error;
 }
 
 void CVXPersistStreamSaveXML::WriteElement(const char* name, const char* text) {
-  CFile* file = GetFile();
-  if (!file) throw CVXPersistException(ERR_FILE);
+  CFile* out = GetFile();
+  if (!out) throw CVXPersistException(ERR_FILE);
   std::string line;
   AppendFormat(line, "<%s>%s</%s>\n", TagName(name), text, TagName(name));
   u32 done = 0;
-  if (TErrorId error = file->Write(line.data(), static_cast<u32>(line.size()), &done)) {
+  if (TErrorId error = out->Write(line.data(), static_cast<u32>(line.size()), &done)) {
     throw CVXPersistException(error);
   }
   if (done < line.size()) throw CVXPersistException(ERR_WRITEFAIL);
@@ -102,9 +102,9 @@ void CVXPersistStreamSaveXML::PersistLong(i32& value, const char* name) { WriteN
 
 // ------------------------------------------------------------------------ scopes
 
-CVXPersistTag::CVXPersistTag(CVXPersistStream& stream, const char* name) : xml(DebugStreamOf(stream)) {
+CVXPersistTag::CVXPersistTag(CVXPersistStream& stream, const char* newName) : xml(DebugStreamOf(stream)) {
   if (!xml) return;
-  this->name = TagName(name);
+  this->name = TagName(newName);
   xml->WriteTagLine("<%s>\r\n", this->name);
 }
 
@@ -112,12 +112,12 @@ CVXPersistTag::~CVXPersistTag() {
   if (xml) xml->WriteTagLine("</%s>\r\n", name);
 }
 
-CVXPersistSection::CVXPersistSection(CVXPersistStream& stream, const char* name)
+CVXPersistSection::CVXPersistSection(CVXPersistStream& stream, const char* newName)
     : xml(DebugStreamOf(stream)), dump(ObjectCast<CVXPersistStreamDump>(&stream)) {
   if (dump) {
-    dump->OpenSection(TagName(name));
+    dump->OpenSection(TagName(newName));
   } else if (xml) {
-    this->name = TagName(name);
+    this->name = TagName(newName);
     xml->WriteTagLine("<%s>\r\n", this->name);
   }
 }

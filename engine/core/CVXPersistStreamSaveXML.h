@@ -15,7 +15,7 @@ class CVXPersistStreamSaveXML : public CVXPersistStreamSave {
   CVXPersistStreamSaveXML() = default;
 
   // The debug stream only writes files of its own: attaching does nothing.
-  void Attach(TFileHold file) override {}
+  void Attach(TFileHold) override {}
   // Writes name + ".debug.xml", uncompressed, replaced only by a complete
   // file at Close as the binary save's file is; throws the open's error word.
   void Open(const char* name) override;

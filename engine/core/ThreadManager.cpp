@@ -23,9 +23,9 @@ constexpr i32 SAVED_TIME_END = -2;
 
 // ---------------------------------------------------------------- ThreadManager
 
-ThreadManager::ThreadManager(u32 bucketCount, u32 recordsPerBlock)
-    : buckets(std::make_unique<TBucket[]>(bucketCount)), bucketCount(bucketCount), firingBucket(bucketCount) {
-  ZV_ASSERT(bucketCount > 0);
+ThreadManager::ThreadManager(u32 newBucketCount, u32 recordsPerBlock)
+    : buckets(std::make_unique<TBucket[]>(newBucketCount)), bucketCount(newBucketCount), firingBucket(newBucketCount) {
+  ZV_ASSERT(newBucketCount > 0);
   pool.SetParams(sizeof(TVXThread), recordsPerBlock);
 }
 
@@ -148,7 +148,7 @@ void ThreadManager::Persist(CVXPersistStream& stream) {
 
 // ---------------------------------------------------------------- CVXThreadable
 
-CVXThreadable::CVXThreadable(ThreadManager* manager, THandleKind handleKind) : manager(manager) {
+CVXThreadable::CVXThreadable(ThreadManager* newManager, THandleKind handleKind) : manager(newManager) {
   if (handleKind == THandleKind::SYNC) HandleAllocSync(&handle, this);
   if (handleKind == THandleKind::ASYNC) HandleAllocAsync(&handle, this);
 }

@@ -26,9 +26,9 @@ u64 VXGridBase::DataSize(u32 cell, u32 bits, u32 width, u32 height) {
   return (static_cast<u64>(height) * bits / cell) * width / (8ull * cell);
 }
 
-VXGridBase::VXGridBase(u32 cell, u32 bits, u32 width, u32 height) {
-  if (height == 0) height = width;
-  (void)Allocate(cell, bits, width, height);
+VXGridBase::VXGridBase(u32 cell, u32 bits, u32 newWidth, u32 newHeight) {
+  if (newHeight == 0) newHeight = newWidth;
+  (void)Allocate(cell, bits, newWidth, newHeight);
 }
 
 VXGridBase::~VXGridBase() { Release(); }

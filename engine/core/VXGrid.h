@@ -63,7 +63,7 @@ class VXGrid : public VXGridBase {
   static constexpr u32 BITS_PER_CELL = BITS;
 
   VXGrid() = default;
-  VXGrid(u32 width, u32 height) : VXGridBase(CELL, BITS, width, height) {}
+  VXGrid(u32 newWidth, u32 newHeight) : VXGridBase(CELL, BITS, newWidth, newHeight) {}
 
   void Persist(CVXPersistStream& stream) override { PersistGrid(stream, CELL, BITS); }
 };

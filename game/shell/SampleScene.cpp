@@ -28,8 +28,8 @@ constexpr std::uintptr_t PROGRAM_ICON = 100;
 // The whole screen: tiles the ground image, quits on Esc.
 class CGroundWindow : public CWindow {
  public:
-  CGroundWindow(CWindow* parent, const TWinRect& rect, const CBitmap* tile, COSApp* app)
-      : CWindow(parent, &rect, WS_VISIBLE), tile(tile), app(app) {}
+  CGroundWindow(CWindow* newParent, const TWinRect& newRect, const CBitmap* newTile, COSApp* newApp)
+      : CWindow(newParent, &newRect, WS_VISIBLE), tile(newTile), app(newApp) {}
 
   void Paint(CDC* dc, const TWinRect& clip) override {
     if (!tile) {
@@ -52,8 +52,8 @@ class CGroundWindow : public CWindow {
 // the front of its siblings.
 class CPanelWindow : public CWindow {
  public:
-  CPanelWindow(CWindow* parent, const TWinRect& rect, const CBitmap* picture, u32 fill)
-      : CWindow(parent, &rect, WS_VISIBLE), picture(picture), fill(fill) {}
+  CPanelWindow(CWindow* newParent, const TWinRect& newRect, const CBitmap* newPicture, u32 newFill)
+      : CWindow(newParent, &newRect, WS_VISIBLE), picture(newPicture), fill(newFill) {}
 
   void Paint(CDC* dc, const TWinRect& clip) override {
     dc->FillRect(clip, fill);

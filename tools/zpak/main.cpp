@@ -35,10 +35,10 @@ int Fail(const char* action, TErrorId err, const std::string& where) {
 enum class EHook { NONE, DECOMPRESS };
 class CFileSystem {
  public:
-  explicit CFileSystem(EHook hook) : hook(hook) {
+  explicit CFileSystem(EHook newHook) : hook(newHook) {
     error = FileSystemInit(32);
     if (!error) error = RegisterWinFileService();
-    if (!error && hook == EHook::DECOMPRESS) InstallCompressedFileHook();
+    if (!error && newHook == EHook::DECOMPRESS) InstallCompressedFileHook();
   }
   ~CFileSystem() {
     if (hook == EHook::DECOMPRESS) RemoveCompressedFileHook();

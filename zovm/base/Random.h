@@ -27,7 +27,7 @@ class CRandom {
   virtual void Randomize();
 
  protected:
-  explicit CRandom(u32 maximum) : maximum(maximum) {}
+  explicit CRandom(u32 newMaximum) : maximum(newMaximum) {}
 
   u32 seed = 0;     // the last seed, or the running state
   u32 maximum = 0;  // the largest raw value

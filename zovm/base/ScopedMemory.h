@@ -7,7 +7,8 @@
 // is never locked.
 class TMemLock {
  public:
-  explicit TMemLock(u32 handle) : handle(handle), address(handle ? static_cast<u8*>(MemHandleLock(handle)) : nullptr) {}
+  explicit TMemLock(u32 newHandle)
+      : handle(newHandle), address(newHandle ? static_cast<u8*>(MemHandleLock(newHandle)) : nullptr) {}
   ~TMemLock() {
     if (address) MemHandleUnlock(handle);
   }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-CBufFile::CBufFile(void* buffer, u32 size) : buffer(static_cast<u8*>(buffer)), size(size) {}
+CBufFile::CBufFile(void* newBuffer, u32 newSize) : buffer(static_cast<u8*>(newBuffer)), size(newSize) {}
 
 TErrorId CBufFile::Read(void* out, u32 length, u32* done) {
   const u32 left = size - position;

@@ -29,8 +29,8 @@ TFileOpenFn g_SavedFileOpen = nullptr;
 
 }  // namespace
 
-CCompressedFile::CCompressedFile(u32 magic, TFileHold file, u32 mul, u32 div, u32 add)
-    : CFile(std::move(file)), expectedMagic(magic) {
+CCompressedFile::CCompressedFile(u32 newMagic, TFileHold file, u32 mul, u32 div, u32 add)
+    : CFile(std::move(file)), expectedMagic(newMagic) {
   if (!inner) {
     openError = ERR_BADPARAMS;
     return;
@@ -42,12 +42,12 @@ CCompressedFile::CCompressedFile(u32 magic, TFileHold file, u32 mul, u32 div, u3
   if (!openError) openFlag = 1;
 }
 
-CCompressedFile::CCompressedFile(u32 magic, TFileHold file, u32 blockSize, u32 ignored, u8 coderParameter, u32 mul,
-                                 u32 div, u32 add)
-    : CFile(std::move(file)), magic(magic), blockSize(blockSize), coderParameter(coderParameter),
-      expectedMagic(magic) {
+CCompressedFile::CCompressedFile(u32 newMagic, TFileHold file, u32 newBlockSize, u32 ignored, u8 newCoderParameter,
+                                 u32 mul, u32 div, u32 add)
+    : CFile(std::move(file)), magic(newMagic), blockSize(newBlockSize), coderParameter(newCoderParameter),
+      expectedMagic(newMagic) {
   (void)ignored;
-  if (!inner || blockSize == 0 || blockSize > COMPRESSED_MAX_BLOCK_SIZE) {
+  if (!inner || newBlockSize == 0 || newBlockSize > COMPRESSED_MAX_BLOCK_SIZE) {
     openError = ERR_BADPARAMS;
     return;
   }
@@ -329,8 +329,8 @@ TErrorId CCompressedFile::Flush() {
 // Worst case of a block: 9 bits per byte and a partly used last byte.
 CLzssFile::CLzssFile(TFileHold file) : CCompressedFile(COMPRESSED_MAGIC_LZSS, std::move(file), 9, 8, 2) {}
 
-CLzssFile::CLzssFile(TFileHold file, u32 blockSize, u32 ignored, u8 parameter)
-    : CCompressedFile(COMPRESSED_MAGIC_LZSS, std::move(file), blockSize, ignored, parameter, 9, 8, 2) {}
+CLzssFile::CLzssFile(TFileHold file, u32 newBlockSize, u32 ignored, u8 parameter)
+    : CCompressedFile(COMPRESSED_MAGIC_LZSS, std::move(file), newBlockSize, ignored, parameter, 9, 8, 2) {}
 
 CLzssFile::~CLzssFile() {
   if (openFlag) (void)Flush();
@@ -349,8 +349,8 @@ TErrorId CLzssFile::DecompressBlock(const u8* source, u32 length, u8* target, u3
 // Worst case of a block: the code tables and about 4/3 of the bytes.
 CLzisFile::CLzisFile(TFileHold file) : CCompressedFile(COMPRESSED_MAGIC_LZIS, std::move(file), 4, 3, 218) {}
 
-CLzisFile::CLzisFile(TFileHold file, u32 blockSize, u32 ignored, u8 level)
-    : CCompressedFile(COMPRESSED_MAGIC_LZIS, std::move(file), blockSize, ignored, level, 4, 3, 218) {}
+CLzisFile::CLzisFile(TFileHold file, u32 newBlockSize, u32 ignored, u8 level)
+    : CCompressedFile(COMPRESSED_MAGIC_LZIS, std::move(file), newBlockSize, ignored, level, 4, 3, 218) {}
 
 CLzisFile::~CLzisFile() {
   if (openFlag) (void)Flush();

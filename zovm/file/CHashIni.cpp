@@ -105,7 +105,7 @@ u64 Length(const char* text) { return text ? std::strlen(text) : 0; }
 // first write error is kept and later output dropped.
 class CLineWriter {
  public:
-  explicit CLineWriter(CFile& file) : file(file) {}
+  explicit CLineWriter(CFile& newFile) : file(newFile) {}
   void Put(const char* text) {
     for (; *text && !error; ++text) {
       if (used == sizeof(buffer)) Flush();
@@ -165,15 +165,15 @@ TErrorId ReadNumbers(const CHashIni& ini, const char* section, const char* key, 
 
 }  // namespace
 
-CHashIni::CHashIni(u32 sectionBuckets, u32 keyBuckets, CPtrPool* pool, bool ownsPool)
+CHashIni::CHashIni(u32 sectionBuckets, u32 keyBuckets, CPtrPool* newPool, bool newOwnsPool)
     // Records are freed through the section and key lists (comment lines are in
     // no index), so the indexes destroy nothing themselves.
     : sectionIndex(sectionBuckets ? sectionBuckets : 1, &HashSection, &CompareSection, nullptr,
                    offsetof(TIniSection, hashLink), offsetof(TIniSection, name)),
       keyIndex(keyBuckets ? keyBuckets : 1, &HashKey, &CompareKey, nullptr, offsetof(TIniKey, hashLink),
                offsetof(TIniKey, id)),
-      pool(pool ? pool : GetDefaultPtrPool()),
-      ownsPool(pool && ownsPool) {}
+      pool(newPool ? newPool : GetDefaultPtrPool()),
+      ownsPool(newPool && newOwnsPool) {}
 
 CHashIni::~CHashIni() {
   Clear();

@@ -197,7 +197,7 @@ bool CMountFS::TNameLess::operator()(const std::string& a, const std::string& b)
   return StrICmp(a.c_str(), b.c_str()) < 0;
 }
 
-CMountFS::CMountFS(CPtrList* list, bool ownsList) : list(list), ownsList(ownsList) {
+CMountFS::CMountFS(CPtrList* newList, bool newOwnsList) : list(newList), ownsList(newOwnsList) {
   if (!this->list) {
     this->list = new CPtrList();
     this->ownsList = true;

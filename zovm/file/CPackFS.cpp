@@ -57,10 +57,10 @@ TPackListing* Listing(const TFindData& find) { return reinterpret_cast<TPackList
 // Holds the directory block and the index locked for one operation.
 class CPackDirectory::CLock {
  public:
-  explicit CLock(const CPackDirectory& directory)
-      : directory(directory),
-        blockLock(directory.block),
-        indexLock(directory.index),
+  explicit CLock(const CPackDirectory& locked)
+      : directory(locked),
+        blockLock(locked.block),
+        indexLock(locked.index),
         bytes(blockLock.Get()),
         records(indexLock.As<const TIndexRecord>()) {}
 
@@ -433,8 +433,8 @@ TErrorId CPackFS::GetEntryOffset(const char* path, u32* offset) {
   return err;
 }
 
-CPackEntryFile::CPackEntryFile(CFile* pack, u32 dataOffset, u32 dataSize)
-    : CFile(pack), dataOffset(dataOffset), dataSize(dataSize) {
+CPackEntryFile::CPackEntryFile(CFile* pack, u32 newDataOffset, u32 newDataSize)
+    : CFile(pack), dataOffset(newDataOffset), dataSize(newDataSize) {
   openFlag = 1;
 }
 

@@ -317,7 +317,7 @@ TErrorId CWinFileService::GetInfo(const char* path, u32 id, void* out) {
 
 // ---- CWinFile ----
 
-CWinFile::CWinFile(COsFile file, u16 mode) : file(static_cast<COsFile&&>(file)) {
+CWinFile::CWinFile(COsFile newFile, u16 mode) : file(static_cast<COsFile&&>(newFile)) {
   openMode = mode;
   openFlag = 1;
 }

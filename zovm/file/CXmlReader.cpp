@@ -21,13 +21,19 @@ bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'
 
 }  // namespace
 
-CXmlReader::CXmlReader(CXmlHandler* handlerObject, CPtrPool* pool, bool namespaceProcessing)
-    : pool(pool), namespaceProcessing(namespaceProcessing), handlerKind(XML_HANDLER_OBJECT), handler(handlerObject) {
+CXmlReader::CXmlReader(CXmlHandler* handlerObject, CPtrPool* newPool, bool newNamespaceProcessing)
+    : pool(newPool),
+      namespaceProcessing(newNamespaceProcessing),
+      handlerKind(XML_HANDLER_OBJECT),
+      handler(handlerObject) {
   Init();
 }
 
-CXmlReader::CXmlReader(TXmlCallback callbackFn, CPtrPool* pool, bool namespaceProcessing)
-    : pool(pool), namespaceProcessing(namespaceProcessing), handlerKind(XML_HANDLER_CALLBACK), callback(callbackFn) {
+CXmlReader::CXmlReader(TXmlCallback callbackFn, CPtrPool* newPool, bool newNamespaceProcessing)
+    : pool(newPool),
+      namespaceProcessing(newNamespaceProcessing),
+      handlerKind(XML_HANDLER_CALLBACK),
+      callback(callbackFn) {
   Init();
 }
 

@@ -191,9 +191,11 @@ void CDC::DrawFrameTiled(const TWinRect& target, const CBitmap* bitmap, const TW
 
 // ---------------------------------------------------------------- CMemoryDC
 
-CMemoryDC::CMemoryDC(CBitmap* bitmap) : bitmap(bitmap) {
-  if (bitmap && bitmap->GetPixels()) pixels = static_cast<u8*>(MemHandleLock(bitmap->GetPixels()));
-  if (bitmap) bounds = TWinRect{0, 0, static_cast<i16>(bitmap->GetWidth() - 1), static_cast<i16>(bitmap->GetHeight() - 1)};
+CMemoryDC::CMemoryDC(CBitmap* newBitmap) : bitmap(newBitmap) {
+  if (newBitmap && newBitmap->GetPixels()) pixels = static_cast<u8*>(MemHandleLock(newBitmap->GetPixels()));
+  if (newBitmap) {
+    bounds = TWinRect{0, 0, static_cast<i16>(newBitmap->GetWidth() - 1), static_cast<i16>(newBitmap->GetHeight() - 1)};
+  }
   clip = bounds;
   if (!g_PixelConverters[PixelConverterIndex(PIXEL_555, PIXEL_555)]) InitPixelConverters(g_PixelConverters);
 }

@@ -27,7 +27,7 @@ struct TOsShare {
 class COsFile {
  public:
   COsFile() = default;
-  explicit COsFile(int fd) : fd(fd) {}
+  explicit COsFile(int newFd) : fd(newFd) {}
   ~COsFile();
   COsFile(COsFile&& other) noexcept : fd(other.fd), shareId(other.shareId) {
     other.fd = -1;

@@ -37,13 +37,13 @@ CWindow* NextAfterSubtree(CWindow* window, CWindow* root) {
 
 }  // namespace
 
-CDesktop::CDesktop(COSWindow* osWindow) : osWindow(osWindow) {
+CDesktop::CDesktop(COSWindow* newOsWindow) : osWindow(newOsWindow) {
   desktop = this;
   style |= DS_TRIMDIRTY;
-  if (osWindow) {
-    osWindow->GetRect(&rect, 1);
-    osWindow->SetReceiver(WindowAddress(this), RECEIVER_WINDOW);
-    osApp = osWindow->GetApp();
+  if (newOsWindow) {
+    newOsWindow->GetRect(&rect, 1);
+    newOsWindow->SetReceiver(WindowAddress(this), RECEIVER_WINDOW);
+    osApp = newOsWindow->GetApp();
   }
 }
 

@@ -22,12 +22,12 @@ i16 CompareMessages(const void* left, const void* right) {
 
 }  // namespace
 
-CMessageHeap::CMessageHeap(u32 heapCapacity, i16 filterCapacity)
+CMessageHeap::CMessageHeap(u32 heapCapacity, i16 newFilterCapacity)
     : heap(heapCapacity, CompareMessages, nullptr) {
-  if (filterCapacity > 0) {
+  if (newFilterCapacity > 0) {
     filters = static_cast<TFilterEntry*>(
-        GetDefaultPtrPool()->Alloc(static_cast<u32>(filterCapacity) * sizeof(TFilterEntry)));
-    if (filters) this->filterCapacity = filterCapacity;
+        GetDefaultPtrPool()->Alloc(static_cast<u32>(newFilterCapacity) * sizeof(TFilterEntry)));
+    if (filters) this->filterCapacity = newFilterCapacity;
   }
 }
 

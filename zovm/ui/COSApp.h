@@ -19,7 +19,7 @@ class COSApp : public CObject {
 
  public:
   // The queue is not owned.
-  explicit COSApp(CMessageHeap* messageHeap) : messageHeap(messageHeap) {}
+  explicit COSApp(CMessageHeap* newMessageHeap) : messageHeap(newMessageHeap) {}
   COSApp(const COSApp&) = delete;
   COSApp& operator=(const COSApp&) = delete;
   // Deletes every OS window of the list, then drops the queued messages from
@@ -81,8 +81,8 @@ class COSApp : public CObject {
   virtual u32 GetTime() { return 0; }
 
   CMessageHeap* GetMessageHeap() const { return messageHeap; }
-  void SetReceiver(std::uintptr_t receiver, TReceiverKind kind) {
-    this->receiver = receiver;
+  void SetReceiver(std::uintptr_t newReceiver, TReceiverKind kind) {
+    this->receiver = newReceiver;
     receiverKind = kind;
   }
 

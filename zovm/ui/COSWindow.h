@@ -33,7 +33,7 @@ class COSWindow : public CObject {
 
  public:
   // The application is not owned.
-  explicit COSWindow(COSApp* app) : app(app) {}
+  explicit COSWindow(COSApp* newApp) : app(newApp) {}
   COSWindow(const COSWindow&) = delete;
   COSWindow& operator=(const COSWindow&) = delete;
   ~COSWindow() override = default;
@@ -102,16 +102,16 @@ class COSWindow : public CObject {
     sizingContext = context;
   }
   // Limits of the desktop area's size that the user may drag to.
-  void SetSizeLimits(i16 minWidth, i16 minHeight, i16 maxWidth, i16 maxHeight) {
-    this->minWidth = minWidth;
-    this->minHeight = minHeight;
-    this->maxWidth = maxWidth;
-    this->maxHeight = maxHeight;
+  void SetSizeLimits(i16 newMinWidth, i16 newMinHeight, i16 newMaxWidth, i16 newMaxHeight) {
+    this->minWidth = newMinWidth;
+    this->minHeight = newMinHeight;
+    this->maxWidth = newMaxWidth;
+    this->maxHeight = newMaxHeight;
   }
   std::uintptr_t GetReceiver() const { return receiver; }
   TReceiverKind GetReceiverKind() const { return receiverKind; }
-  void SetReceiver(std::uintptr_t receiver, TReceiverKind kind) {
-    this->receiver = receiver;
+  void SetReceiver(std::uintptr_t newReceiver, TReceiverKind kind) {
+    this->receiver = newReceiver;
     receiverKind = kind;
   }
 

@@ -31,7 +31,7 @@ u32 EventWindowId(const SDL_Event& event) {
 
 }  // namespace
 
-CWin32App::CWin32App(CMessageHeap* messageHeap) : COSApp(messageHeap), sdl(std::make_unique<TSdlParts>()) {
+CWin32App::CWin32App(CMessageHeap* newMessageHeap) : COSApp(newMessageHeap), sdl(std::make_unique<TSdlParts>()) {
   BuildDisplayModes();
 }
 

@@ -51,9 +51,9 @@ TWinRect SizeRect(i32 width, i32 height) {
 
 }  // namespace
 
-CWin32Window::CWin32Window(CWin32App* app) : COSWindow(app), win32App(app), sdl(std::make_unique<TSdlParts>()) {
-  createTime = app->GetTime();
-  clientRect = SizeRect(app->GetScreenWidth(), app->GetScreenHeight());
+CWin32Window::CWin32Window(CWin32App* newApp) : COSWindow(newApp), win32App(newApp), sdl(std::make_unique<TSdlParts>()) {
+  createTime = newApp->GetTime();
+  clientRect = SizeRect(newApp->GetScreenWidth(), newApp->GetScreenHeight());
   windowRect = clientRect;
 }
 

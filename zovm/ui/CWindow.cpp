@@ -18,13 +18,13 @@ bool IsVisible(const CWindow* window) { return (window->GetStyle() & WS_VISIBLE)
 
 }  // namespace
 
-CWindow::CWindow(CWindow* parent, const TWinRect* rect, u32 style) : style(style) {
-  if (rect) this->rect = *rect;
-  if (style & WS_COLORAWARE) this->style |= WS_COLORUPDATE;
-  if (parent) {
-    parent->LinkFirst(this);
-    this->parent = parent;
-    SetDesktop(parent->desktop);
+CWindow::CWindow(CWindow* newParent, const TWinRect* newRect, u32 newStyle) : style(newStyle) {
+  if (newRect) this->rect = *newRect;
+  if (newStyle & WS_COLORAWARE) this->style |= WS_COLORUPDATE;
+  if (newParent) {
+    newParent->LinkFirst(this);
+    this->parent = newParent;
+    SetDesktop(newParent->desktop);
     MarkTreeChanged();
   }
   Invalidate(nullptr, 0);

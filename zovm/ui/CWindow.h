@@ -131,7 +131,7 @@ class CWindow : public virtual CObject {
   CWindow* GetNextSibling() const { return nextSibling; }
   CWindow* GetPrevSibling() const { return prevSibling; }
   CCursor* GetCursor() const { return cursor; }
-  void SetCursor(CCursor* cursor) { this->cursor = cursor; }
+  void SetCursor(CCursor* newCursor) { this->cursor = newCursor; }
 
  protected:
   // The desktop's own constructor: no parent, no desktop, style 0x32.

@@ -27,8 +27,8 @@ struct TDelays {
 
 class CBenchUnit : public CVXThreadable {
  public:
-  CBenchUnit(ThreadManager* manager, u32 seed, u64* fired)
-      : CVXThreadable(manager, THandleKind::NONE), delays{seed}, fired(fired) {
+  CBenchUnit(ThreadManager* newManager, u32 seed, u64* newFired)
+      : CVXThreadable(newManager, THandleKind::NONE), delays{seed}, fired(newFired) {
     AllocThreadSlots();
     SetThreadDelay(1, delays.Next());
   }
@@ -94,8 +94,8 @@ class CPeerQueue {
 
 class CPeerUnit {
  public:
-  CPeerUnit(CPeerQueue* queue, u32 seed, u64* fired) : queue(queue), delays{seed}, fired(fired) {
-    queue->Schedule(this, queue->now + delays.Next());
+  CPeerUnit(CPeerQueue* newQueue, u32 seed, u64* newFired) : queue(newQueue), delays{seed}, fired(newFired) {
+    newQueue->Schedule(this, newQueue->now + delays.Next());
   }
   virtual ~CPeerUnit() = default;
   virtual void OnTimer() {

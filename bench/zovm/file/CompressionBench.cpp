@@ -42,7 +42,7 @@ struct TLzisCoder : TCoder {
 };
 
 struct TLzssCoder : TCoder {
-  explicit TLzssCoder(u8 parameter) : parameter(parameter) {}
+  explicit TLzssCoder(u8 newParameter) : parameter(newParameter) {}
   bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
     return !LzssCompress(source, length, target, targetLength, parameter);
   }
@@ -53,7 +53,7 @@ struct TLzssCoder : TCoder {
 };
 
 struct TZlibCoder : TCoder {
-  explicit TZlibCoder(int level) : level(level) {}
+  explicit TZlibCoder(int newLevel) : level(newLevel) {}
   bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
     uLongf out = targetLength;
     if (compress2(target, &out, source, length, level) != Z_OK) return false;

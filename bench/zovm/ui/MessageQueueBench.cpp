@@ -119,7 +119,7 @@ class CBenchApp : public COSApp {
 
 class CBenchWindow : public COSWindow {
  public:
-  explicit CBenchWindow(COSApp* app) : COSWindow(app) {
+  explicit CBenchWindow(COSApp* newApp) : COSWindow(newApp) {
     (void)surface.Create(1024, 768, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
   }
   void GetRect(TWinRect* out, i32) override { *out = TWinRect{0, 0, 1023, 767}; }
@@ -132,7 +132,7 @@ class CBenchWindow : public COSWindow {
 // A panel that fills its area.
 class CPanel : public CWindow {
  public:
-  CPanel(CWindow* parent, TWinRect r, u32 pixel) : CWindow(parent, &r, WS_VISIBLE), pixel(pixel) {}
+  CPanel(CWindow* newParent, TWinRect r, u32 newPixel) : CWindow(newParent, &r, WS_VISIBLE), pixel(newPixel) {}
   void Paint(CDC* dc, const TWinRect& clip) override { dc->FillRect(clip, pixel); }
   u32 pixel;
 };

@@ -37,7 +37,9 @@ class CTestNode : public CHandleObject {
 
  public:
   CTestNode() = default;
-  CTestNode(i32 value, std::string name) : value(value), name(std::move(name)) { HandleAllocSync(&handle, this); }
+  CTestNode(i32 newValue, std::string newName) : value(newValue), name(std::move(newName)) {
+    HandleAllocSync(&handle, this);
+  }
 
   void Persist(CVXPersistStream& stream) override {
     CVXPersistSection section(stream, "TestNode");

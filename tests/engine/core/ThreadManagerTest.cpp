@@ -25,10 +25,10 @@ class CTestThreadable : public CVXThreadable {
   using TStep = std::function<void(CTestThreadable&, TVXThread&)>;
 
   // The blank object of a load.
-  CTestThreadable(Events* events, std::string name, u32 slots)
-      : events(events), name(std::move(name)), slots(slots) {}
-  CTestThreadable(ThreadManager* manager, THandleKind kind, Events* events, std::string name, u32 slots = 8)
-      : CVXThreadable(manager, kind), events(events), name(std::move(name)), slots(slots) {
+  CTestThreadable(Events* newEvents, std::string newName, u32 newSlots)
+      : events(newEvents), name(std::move(newName)), slots(newSlots) {}
+  CTestThreadable(ThreadManager* newManager, THandleKind kind, Events* newEvents, std::string newName, u32 newSlots = 8)
+      : CVXThreadable(newManager, kind), events(newEvents), name(std::move(newName)), slots(newSlots) {
     AllocThreadSlots();
   }
 

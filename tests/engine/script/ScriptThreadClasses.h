@@ -38,8 +38,8 @@ class CTestScriptable : public CVXScriptable {
 
  public:
   CTestScriptable() = default;
-  CTestScriptable(ThreadManager* manager, i32 slots, bool hashed = false)
-      : CVXScriptable(manager, THandleKind::SYNC, hashed) {
+  CTestScriptable(ThreadManager* newManager, i32 slots, bool newHashed = false)
+      : CVXScriptable(newManager, THandleKind::SYNC, newHashed) {
     SetMaxScripts(slots);
   }
 

@@ -154,7 +154,7 @@ TEST(CPtrList, Operations) {
 // A disk folder as a service: paths are taken below root.
 class TFolderService : public CWinFileService {
  public:
-  explicit TFolderService(std::string root) : root(std::move(root)) {}
+  explicit TFolderService(std::string newRoot) : root(std::move(newRoot)) {}
   TFilePtr Open(const char* path, u16 mode, TErrorId* error) override {
     return CWinFileService::Open(In(path).c_str(), mode, error);
   }

@@ -14,7 +14,7 @@
 // Every write and flush is recorded.
 class TMemFile : public CFile {
  public:
-  explicit TMemFile(std::string bytes = "") : bytes(std::move(bytes)) { openFlag = 1; }
+  explicit TMemFile(std::string newBytes = "") : bytes(std::move(newBytes)) { openFlag = 1; }
 
   TErrorId Read(void* buffer, u32 length, u32* done) override {
     u32 left = position < bytes.size() ? static_cast<u32>(bytes.size()) - position : 0;

@@ -14,8 +14,8 @@
 // to `written` until failAfterBytes bytes have gone, then fail with WRITEFAIL.
 class TTestMemoryFile : public CFile {
  public:
-  explicit TTestMemoryFile(std::string bytes = {}, bool shortReadIsEof = true)
-      : bytes(std::move(bytes)), shortReadIsEof(shortReadIsEof) {}
+  explicit TTestMemoryFile(std::string newBytes = {}, bool newShortReadIsEof = true)
+      : bytes(std::move(newBytes)), shortReadIsEof(newShortReadIsEof) {}
 
   TErrorId Read(void* buffer, u32 length, u32* done) override {
     if (readFailAt && reads++ == readFailAt - 1) return ERR_READFAIL;
@@ -50,7 +50,7 @@ class TTestMemoryFile : public CFile {
 // every later one fail, for checking that each failure is reported.
 class TTestFailingPool : public CPtrPool {
  public:
-  explicit TTestFailingPool(u32 failAt) : failAt(failAt) {}
+  explicit TTestFailingPool(u32 newFailAt) : failAt(newFailAt) {}
 
   void* Alloc(u32 size) override { return Fails() ? nullptr : GetDefaultPtrPool()->Alloc(size); }
   void* Realloc(void* block, u32 size) override {

@@ -303,7 +303,7 @@ TEST(CDesktop, TransparentWindowRepaintsFromItsOpaqueAncestor) {
   // must come from w.
   class CDot : public CWindow {
    public:
-    CDot(CWindow* parent, TWinRect r) : CWindow(parent, &r, WS_VISIBLE | WS_TRANSPARENT) {}
+    CDot(CWindow* newParent, TWinRect r) : CWindow(newParent, &r, WS_VISIBLE | WS_TRANSPARENT) {}
     void Paint(CDC* dc, const TWinRect&) override { dc->SetPixel(rect.left, rect.top, 0x4444); }
   };
   MakeWindow<CDot>(s.w, TWinRect{60, 40, 75, 55});

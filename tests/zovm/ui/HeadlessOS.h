@@ -41,12 +41,12 @@ class CHeadlessApp : public COSApp {
 // rectangles and the paint region are recorded.
 class CHeadlessWindow : public COSWindow {
  public:
-  CHeadlessWindow(COSApp* app, i16 width, i16 height) : COSWindow(app) { Resize(width, height); }
+  CHeadlessWindow(COSApp* newApp, i16 newWidth, i16 newHeight) : COSWindow(newApp) { Resize(newWidth, newHeight); }
 
-  void Resize(i16 width, i16 height) {
-    this->width = width;
-    this->height = height;
-    TErrorId err = surface.Create(width, height, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
+  void Resize(i16 newWidth, i16 newHeight) {
+    this->width = newWidth;
+    this->height = newHeight;
+    TErrorId err = surface.Create(newWidth, newHeight, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
     (void)err;
   }
   void GetRect(TWinRect* out, i32 client) override {
@@ -107,9 +107,9 @@ struct THeadlessDesktop {
 // rect with its own pixel value.
 class CProbeWindow : public CWindow {
  public:
-  CProbeWindow(CWindow* parent, TWinRect rect, std::vector<std::string>* log, const char* name,
-               u32 style = WS_VISIBLE, u32 pixel = 0)
-      : CWindow(parent, &rect, style), log(log), name(name), pixel(pixel) {}
+  CProbeWindow(CWindow* newParent, TWinRect newRect, std::vector<std::string>* newLog, const char* newName,
+               u32 newStyle = WS_VISIBLE, u32 newPixel = 0)
+      : CWindow(newParent, &newRect, newStyle), log(newLog), name(newName), pixel(newPixel) {}
 
   void Paint(CDC* dc, const TWinRect& clip) override { dc->FillRect(clip, pixel); }
   i32 OnMessage(TMessage* msg) override {

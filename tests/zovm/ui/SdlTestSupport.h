@@ -42,9 +42,9 @@ struct TNotice {
 // lives in one recorder at a time.
 class CNoticeRecorder {
  public:
-  explicit CNoticeRecorder(CMessageHeap* heap) : heap(heap) {
+  explicit CNoticeRecorder(CMessageHeap* newHeap) : heap(newHeap) {
     current = this;
-    (void)heap->AddFilter(&Filter, 100);
+    (void)newHeap->AddFilter(&Filter, 100);
   }
   ~CNoticeRecorder() {
     (void)heap->RemoveFilter(&Filter);
@@ -258,12 +258,12 @@ class CXvfbServer {
 // Sets an environment variable for a scope, restoring the old value.
 class CScopedEnv {
  public:
-  CScopedEnv(const char* name, const char* value) : name(name) {
-    if (const char* old = std::getenv(name)) {
+  CScopedEnv(const char* newName, const char* value) : name(newName) {
+    if (const char* old = std::getenv(newName)) {
       hadOld = true;
       oldValue = old;
     }
-    setenv(name, value, 1);
+    setenv(newName, value, 1);
   }
   ~CScopedEnv() {
     if (hadOld) {
