@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/Bmp.h"
-#include "zovm/gfx/ScopedMemory.h"
 #include "zovm/ui/CWin32Window.h"
 #include "zovm/ui/SdlParts.h"
 
