@@ -103,6 +103,8 @@ class CLayerRules {
       for (const std::string& mirror : MIRROR_ROOTS) tokens.push_back(mirror + "/" + token);
     }
     tokens.push_back("tests/support");
+    // Tests of any layer may capture the debugger output channel.
+    if (root == "tests") tokens.push_back("zovm/os/DebugOutput.h");
     return true;
   }
 
