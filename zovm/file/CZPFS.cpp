@@ -147,8 +147,8 @@ TErrorId CZPFile::Truncate() {
   return nullptr;
 }
 
-CZPFSFile::CZPFSFile(CZPFS* fileSystem, CHandlePool* owner, TPoolHandle file, u16 mode)
-    : CZPFile(owner, file, mode), owner(fileSystem) {}
+CZPFSFile::CZPFSFile(CZPFS* fileSystem, CHandlePool* handlePool, TPoolHandle file, u16 mode)
+    : CZPFile(handlePool, file, mode), owner(fileSystem) {}
 
 CZPFSFile::~CZPFSFile() {
   if (owner) owner->Unlink(this);

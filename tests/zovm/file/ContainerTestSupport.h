@@ -13,7 +13,7 @@
 // destroyed and attached again to the same bytes.
 class TBorrowedFile : public CFile {
  public:
-  explicit TBorrowedFile(TMemFile& target) : target(target) { openFlag = 1; }
+  explicit TBorrowedFile(TMemFile& bytes) : target(bytes) { openFlag = 1; }
   TErrorId Read(void* buffer, u32 length, u32* done) override {
     if (position >= target.GetSize()) {
       if (done) *done = 0;
