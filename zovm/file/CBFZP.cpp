@@ -3,20 +3,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "zovm/base/LittleEndian.h"
 #include "zovm/file/CShadowFile.h"
 
 namespace {
 
+using little_endian::GetU32;
+using little_endian::PutU32;
+
 constexpr u8 MAGIC[4] = {'Z', 'P', 'F', 'S'};
 constexpr u16 CHANGED = 1;
 
-u32 GetU32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-void PutU32(u8* p, u32 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-  p[2] = static_cast<u8>(v >> 16);
-  p[3] = static_cast<u8>(v >> 24);
-}
 
 u32 BlocksFor(u32 size, u32 blockSize) { return static_cast<u32>((u64{size} + blockSize - 1) / blockSize); }
 

@@ -4,18 +4,18 @@
 #include <cstring>
 
 #include "zovm/base/CPtrPool.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/file/CShadowFile.h"
 
 namespace {
+
+using little_endian::GetU32;
+using little_endian::PutU32;
 
 constexpr u8 MAGIC[4] = {'P', 'O', 'O', 'L'};
 constexpr u32 MOVE_CHUNK = 0x8000;
 constexpr u32 MAX_BLOCK = 0x7FFFFFFF;
 
-u32 GetU32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-void PutU32(u8* p, u32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
 
 }  // namespace
 

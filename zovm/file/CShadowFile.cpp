@@ -14,51 +14,7 @@ namespace {
 
 constexpr u32 ZERO_CHUNK = 4096;
 
-// The store of a commit file: a growable byte block. Short reads answer EOF
-// like a disk file.
-class CStoreBuffer : public CFile {
- public:
-  CStoreBuffer() { openFlag = 1; }
-  TErrorId Read(void* buffer, u32 length, u32* done) override {
-    const u32 left = position < bytes.size() ? static_cast<u32>(bytes.size()) - position : 0;
-    const u32 n = std::min(length, left);
-    if (n) std::memcpy(buffer, bytes.data() + position, n);
-    position += n;
-    if (done) *done = n;
-    return n < length ? ERR_EOF : nullptr;
-  }
-  TErrorId Write(const void* buffer, u32 length, u32* done) override {
-    if (done) *done = 0;
-    const u64 end = u64{position} + length;
-    if (end > 0xFFFFFFFFu) return ERR_WRITEFAIL;
-    if (end > bytes.size()) bytes.resize(end);
-    if (length) std::memcpy(bytes.data() + position, buffer, length);
-    position += length;
-    if (done) *done = length;
-    return nullptr;
-  }
-  TErrorId Seek(i32 offset, u16 origin) override {
-    i64 base = origin == SEEK_FROM_START ? 0 : origin == SEEK_FROM_CURRENT ? position : static_cast<i64>(bytes.size());
-    if (base + offset < 0) return ERR_SEEKFAIL;
-    position = static_cast<u32>(base + offset);
-    return nullptr;
-  }
-  u32 GetSize() override { return static_cast<u32>(bytes.size()); }
-  u32 GetPosition() override { return position; }
-  TErrorId Truncate() override {
-    bytes.resize(position);
-    bytes.shrink_to_fit();
-    return nullptr;
-  }
-
- private:
-  std::vector<u8> bytes;
-  u32 position = 0;
-};
-
 }  // namespace
-
-// ---- CShadowFile ----
 
 CShadowFile::CShadowFile(TFilePtr storeFile, CFile* underlying, u32 block, bool ownsUnderlying)
     : CFile(underlying, ownsUnderlying), store(std::move(storeFile)), blockSize(block ? block : 1) {
@@ -87,6 +43,45 @@ u32 CShadowFile::Locate(u32 pos) const {
   if (index > 0 && u64{ranges[index - 1].start} + ranges[index - 1].length > pos) --index;
   return index;
 }
+
+// ---- CStoreFile ----
+
+TErrorId CStoreFile::Read(void* buffer, u32 length, u32* done) {
+  const u32 left = position < bytes.size() ? static_cast<u32>(bytes.size()) - position : 0;
+  const u32 n = std::min(length, left);
+  if (n) std::memcpy(buffer, bytes.data() + position, n);
+  position += n;
+  if (done) *done = n;
+  return n < length ? ERR_EOF : nullptr;
+}
+
+TErrorId CStoreFile::Write(const void* buffer, u32 length, u32* done) {
+  if (done) *done = 0;
+  const u64 end = u64{position} + length;
+  if (end > limit) return ERR_DISKFULL;
+  if (end > bytes.size()) bytes.resize(end);
+  if (length) std::memcpy(bytes.data() + position, buffer, length);
+  position += length;
+  if (done) *done = length;
+  return nullptr;
+}
+
+TErrorId CStoreFile::Seek(i32 offset, u16 origin) {
+  const i64 base = origin == SEEK_FROM_START     ? 0
+                   : origin == SEEK_FROM_CURRENT ? i64{position}
+                                                 : static_cast<i64>(bytes.size());
+  if (base + offset < 0 || base + offset > 0xFFFFFFFF) return ERR_SEEKFAIL;
+  position = static_cast<u32>(base + offset);
+  return nullptr;
+}
+
+TErrorId CStoreFile::Truncate() {
+  bytes.resize(std::min<size_t>(position, bytes.size()));
+  bytes.shrink_to_fit();
+  return nullptr;
+}
+
+// ---- CShadowFile ----
 
 TErrorId CShadowFile::WriteZeros(u32 storeOffset, u32 length) {
   static constexpr u8 ZEROS[ZERO_CHUNK] = {};
@@ -335,7 +330,7 @@ CCommitFile* CCommitFile::Open(const char* target, bool create, TErrorId* error)
     return nullptr;
   }
   CFile* underlying = file.release();
-  return new CCommitFile(std::make_unique<CStoreBuffer>(), underlying, target);
+  return new CCommitFile(std::make_unique<CStoreFile>(), underlying, target);
 }
 
 TErrorId CCommitFile::Flush() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "zovm/file/CFile.h"
 
 // A copy-on-write view of an underlying file (the base's inner file). Reads
@@ -72,6 +74,27 @@ class CShadowFile : public CFile {
   u32 storeEnd = 0;
   u32 blockSize = 1;
   u8* alignBuffer = nullptr;  // blockSize bytes when blockSize >= 2
+};
+
+// A growable file in memory: the store of commit files. Short reads answer EOF
+// like a disk file; writes that would pass `limit` bytes answer DISKFULL.
+class CStoreFile : public CFile {
+  ZV_CLASS(CStoreFile, CFile)
+
+ public:
+  explicit CStoreFile(u64 sizeLimit = 0xFFFFFFFF) : limit(sizeLimit) { openFlag = 1; }
+
+  [[nodiscard]] TErrorId Read(void* buffer, u32 length, u32* done) override;
+  [[nodiscard]] TErrorId Write(const void* buffer, u32 length, u32* done) override;
+  [[nodiscard]] TErrorId Seek(i32 offset, u16 origin) override;
+  u32 GetSize() override { return static_cast<u32>(bytes.size()); }
+  u32 GetPosition() override { return position; }
+  [[nodiscard]] TErrorId Truncate() override;
+
+ private:
+  std::vector<u8> bytes;
+  u32 position = 0;
+  u64 limit = 0xFFFFFFFF;
 };
 
 // A disk file whose changes reach the disk only whole: writes are held in a

@@ -5,18 +5,15 @@
 #include <vector>
 
 #include "zovm/base/CPtrPool.h"
+#include "zovm/base/LittleEndian.h"
 
 namespace {
 
-u32 GetU32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-u16 GetU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
-void PutU32(u8* p, u32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<u8>(v >> (8 * i));
-}
-void PutU16(u8* p, u16 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-}
+using little_endian::GetU16;
+using little_endian::GetU32;
+using little_endian::PutU16;
+using little_endian::PutU32;
+
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 

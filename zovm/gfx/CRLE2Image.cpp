@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zovm/base/CPtrPool.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/gfx/ScopedMemory.h"
@@ -12,24 +13,17 @@ TRLE2Blitter g_RLE2Blitters[RLE2_BLITTER_COUNT] = {};
 
 namespace {
 
+using little_endian::GetU16;
+using little_endian::GetU32;
+using little_endian::PutU16;
+using little_endian::PutU32;
+
 constexpr u8 MAGIC[4] = {'R', 'L', 'E', '2'};
 constexpr u8 STORE_MAGIC[4] = {'p', 'a', 'm', 'm'};
 constexpr u32 NARROW_LIMIT = 65536;
 constexpr u32 MAX_RUN = 255;
 constexpr u32 MAX_PALETTE = 256;
 
-u32 GetU32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-u16 GetU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
-void PutU32(u8* p, u32 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-  p[2] = static_cast<u8>(v >> 16);
-  p[3] = static_cast<u8>(v >> 24);
-}
-void PutU16(u8* p, u16 v) {
-  p[0] = static_cast<u8>(v);
-  p[1] = static_cast<u8>(v >> 8);
-}
 
 u16 BitsForFileType(u16 type) {
   switch (type) {
@@ -237,37 +231,61 @@ int CRLE2Image::IsTransparentAt(i32 x, i32 y) const {
   }
 }
 
+namespace {
+
+// A draw request in target coordinates, cut step by step.
+struct TBlitRequest {
+  i32 x, y, width, height, sourceX, sourceY;
+
+  // A negative source corner moves the target instead; the size stays within
+  // the image.
+  void ClipSource(i32 imageWidth, i32 imageHeight) {
+    if (sourceX < 0) {
+      x -= sourceX;
+      width += sourceX;
+      sourceX = 0;
+    }
+    if (sourceY < 0) {
+      y -= sourceY;
+      height += sourceY;
+      sourceY = 0;
+    }
+    width = std::min(width, imageWidth - sourceX);
+    height = std::min(height, imageHeight - sourceY);
+  }
+  // Keeps the part inside the inclusive target rectangle.
+  void ClipTarget(i32 left, i32 top, i32 right, i32 bottom) {
+    if (x < left) {
+      sourceX += left - x;
+      width -= left - x;
+      x = left;
+    }
+    if (y < top) {
+      sourceY += top - y;
+      height -= top - y;
+      y = top;
+    }
+    width = std::min(width, right - x + 1);
+    height = std::min(height, bottom - y + 1);
+  }
+  bool IsEmpty() const { return width <= 0 || height <= 0; }
+};
+
+}  // namespace
+
 void CRLE2Image::Blit(CBitmap& target, i32 x, i32 y, i32 requestWidth, i32 requestHeight, i32 sourceX, i32 sourceY,
                       const void* extra) const {
   if (!data) return;
-  if (sourceX < 0) {
-    x -= sourceX;
-    requestWidth += sourceX;
-    sourceX = 0;
-  }
-  if (sourceY < 0) {
-    y -= sourceY;
-    requestHeight += sourceY;
-    sourceY = 0;
-  }
-  requestWidth = std::min(requestWidth, width - sourceX);
-  requestHeight = std::min(requestHeight, height - sourceY);
+  TBlitRequest request{x, y, requestWidth, requestHeight, sourceX, sourceY};
+  request.ClipSource(width, height);
   // The target bitmap bounds the drawing too: run data never writes outside.
-  if (x < 0) {
-    sourceX -= x;
-    requestWidth += x;
-    x = 0;
-  }
-  if (y < 0) {
-    sourceY -= y;
-    requestHeight += y;
-    y = 0;
-  }
-  requestWidth = std::min(requestWidth, i32{target.GetWidth()} - x);
-  requestHeight = std::min(requestHeight, i32{target.GetHeight()} - y);
-  if (requestWidth <= 0 || requestHeight <= 0) return;
+  request.ClipTarget(0, 0, i32{target.GetWidth()} - 1, i32{target.GetHeight()} - 1);
+  if (request.IsEmpty()) return;
   TRLE2Blitter blitter = g_RLE2Blitters[RLE2BlitterIndex(target.GetType(), pixelType)];
-  if (blitter) blitter(*this, target, x, y, sourceX, sourceY, requestWidth, requestHeight, extra);
+  if (blitter) {
+    blitter(*this, target, request.x, request.y, request.sourceX, request.sourceY, request.width, request.height,
+            extra);
+  }
 }
 
 void CRLE2Image::Draw(CDC& surface, i32 x, i32 y, i32 requestWidth, i32 requestHeight, i32 sourceX, i32 sourceY,
@@ -275,40 +293,16 @@ void CRLE2Image::Draw(CDC& surface, i32 x, i32 y, i32 requestWidth, i32 requestH
   CBitmap* target = surface.GetBitmap();
   if (!target || !data) return;
   const TWinPoint origin = surface.GetOrigin();
-  TWinRect clip = surface.GetClipRect();
-  // The clip in surface coordinates.
-  const i32 clipLeft = clip.left + origin.x;
-  const i32 clipTop = clip.top + origin.y;
-  const i32 clipRight = clip.right + origin.x;
-  const i32 clipBottom = clip.bottom + origin.y;
-  if (sourceX < 0) {
-    x -= sourceX;
-    requestWidth += sourceX;
-    sourceX = 0;
-  }
-  if (sourceY < 0) {
-    y -= sourceY;
-    requestHeight += sourceY;
-    sourceY = 0;
-  }
-  requestWidth = std::min(requestWidth, width - sourceX);
-  requestHeight = std::min(requestHeight, height - sourceY);
-  x += origin.x;
-  y += origin.y;
-  if (x < clipLeft) {
-    sourceX += clipLeft - x;
-    requestWidth -= clipLeft - x;
-    x = clipLeft;
-  }
-  if (y < clipTop) {
-    sourceY += clipTop - y;
-    requestHeight -= clipTop - y;
-    y = clipTop;
-  }
-  requestWidth = std::min(requestWidth, clipRight - x + 1);
-  requestHeight = std::min(requestHeight, clipBottom - y + 1);
+  const TWinRect clip = surface.GetClipRect();
+  TBlitRequest request{x, y, requestWidth, requestHeight, sourceX, sourceY};
+  request.ClipSource(width, height);
+  request.x += origin.x;
+  request.y += origin.y;
+  request.ClipTarget(clip.left + origin.x, clip.top + origin.y, clip.right + origin.x, clip.bottom + origin.y);
   // Blit clips to the bitmap once more; the clip normally lies inside it.
-  if (requestWidth > 0 && requestHeight > 0) Blit(*target, x, y, requestWidth, requestHeight, sourceX, sourceY, extra);
+  if (!request.IsEmpty()) {
+    Blit(*target, request.x, request.y, request.width, request.height, request.sourceX, request.sourceY, extra);
+  }
 }
 
 // ---- Files ----

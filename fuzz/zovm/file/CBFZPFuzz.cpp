@@ -5,12 +5,13 @@
 #include <vector>
 
 #include "fuzz/zovm/file/ContainerFuzzWalk.h"
-#include "fuzz/zovm/file/FuzzMemFile.h"
 #include "zovm/file/CBFZP.h"
+#include "zovm/file/CShadowFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  auto* file = new CFuzzMemFile(data, size);
+  auto* file = new CStoreFile(64u << 20);  // bounded: a sparse 4 GiB file would not fit in memory
+  (void)file->Write(data, static_cast<u32>(size), nullptr);
   auto* pool = new CBFZP();
   if (pool->Attach(file)) {
     delete file;

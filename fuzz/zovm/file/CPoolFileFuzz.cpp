@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "fuzz/zovm/file/ContainerFuzzWalk.h"
-#include "fuzz/zovm/file/FuzzMemFile.h"
 #include "zovm/file/CPoolFile.h"
+#include "zovm/file/CShadowFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
+  auto* bytes = new CStoreFile(64u << 20);
+  (void)bytes->Write(data, static_cast<u32>(size), nullptr);
   auto* file = new CFileHandlePool();
-  if (file->Open(new CFuzzMemFile(data, size), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE)) {
+  if (file->Open(bytes, nullptr, nullptr, nullptr, EPoolAccess::WRITABLE)) {
     delete file;
     return 0;
   }

@@ -9,25 +9,6 @@
 #include "tests/support/TempDir.h"
 #include "tests/zovm/file/ContainerTestSupport.h"
 
-namespace {
-
-u32 LE32(const std::string& bytes, u32 at) {
-  return u32{u8(bytes[at])} | u32{u8(bytes[at + 1])} << 8 | u32{u8(bytes[at + 2])} << 16 | u32{u8(bytes[at + 3])} << 24;
-}
-void PutLE32(std::string& bytes, u32 at, u32 v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
-std::string ReadAll(CBFZP& pool, TPoolHandle handle) {
-  std::string out(pool.GetSize(handle), '\0');
-  if (!out.empty()) {
-    EXPECT_EQ(pool.ReadData(handle, out.data(), 0, 0xFFFFFFFF), nullptr);
-  }
-  return out;
-}
-
-}  // namespace
-
 TEST(CBFZP, NewFileAndDepthGrowth) {
   TMemFile bytes;
   CBFZP pool;

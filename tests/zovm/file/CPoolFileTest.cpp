@@ -11,13 +11,6 @@
 
 namespace {
 
-u32 LE32(const std::string& bytes, u32 at) {
-  return u32{u8(bytes[at])} | u32{u8(bytes[at + 1])} << 8 | u32{u8(bytes[at + 2])} << 16 | u32{u8(bytes[at + 3])} << 24;
-}
-void PutLE32(std::string& bytes, u32 at, u32 v) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
-}
-
 using TRanges = std::vector<std::pair<u32, u32>>;
 TRanges Ranges(const CFileHandlePool& pool) {
   TRanges out;
@@ -36,13 +29,6 @@ TErrorId RecordMove(TPoolHandle from, TPoolHandle to, void* user) {
   return moves->refuse ? ERR_UNKNOWN : nullptr;
 }
 
-std::string ReadAll(CHandlePool& pool, TPoolHandle handle) {
-  std::string out(pool.GetSize(handle), '\0');
-  if (!out.empty()) {
-    EXPECT_EQ(pool.ReadData(handle, out.data(), 0, 0xFFFFFFFF), nullptr);
-  }
-  return out;
-}
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/zovm/file/FileTestSupport.h"
+#include "zovm/base/CHandlePool.h"
 
 // A file that works on a TMemFile owned elsewhere, so a container can be
 // destroyed and attached again to the same bytes.
@@ -73,4 +74,21 @@ inline void RunAndKill(const std::function<void()>& writer, u32 delayMicrosecond
   waitpid(child, &status, 0);
   // A writer that stopped by itself met an error.
   EXPECT_TRUE(WIFSIGNALED(status)) << "the writer exited with status " << WEXITSTATUS(status);
+}
+
+// Little-endian words of a file image.
+inline u32 LE32(const std::string& bytes, u32 at) {
+  return u32{u8(bytes[at])} | u32{u8(bytes[at + 1])} << 8 | u32{u8(bytes[at + 2])} << 16 | u32{u8(bytes[at + 3])} << 24;
+}
+inline void PutLE32(std::string& bytes, u32 at, u32 v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The whole data of a handle.
+inline std::string ReadAll(CHandlePool& pool, TPoolHandle handle) {
+  std::string out(pool.GetSize(handle), '\0');
+  if (!out.empty()) {
+    EXPECT_EQ(pool.ReadData(handle, out.data(), 0, 0xFFFFFFFF), nullptr);
+  }
+  return out;
 }
