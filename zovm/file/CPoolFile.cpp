@@ -147,14 +147,15 @@ TErrorId CFileHandlePool::ReadSize(TPoolHandle handle, u32& size) {
   u32 done = 0;
   if (TErrorId err = file->ReadAt(word, start, 4, &done)) return err;
   if (done != 4) return ERR_READFAIL;
-  size = GetU32(word);
-  const u32 bytes = BlockBytes(size);
+  const u32 stored = GetU32(word);
+  const u32 bytes = BlockBytes(stored);
   if (bytes == 0 || u64{start} + bytes > TailOffset()) return ERR_INVALIDFORMAT;
   // The block must not overlap free space.
   auto after = std::upper_bound(ranges.begin(), ranges.end(), start,
                                 [](u32 value, const TRange& range) { return value < range.offset; });
   if (after != ranges.end() && after->offset < start + bytes) return ERR_INVALIDFORMAT;
   if (after != ranges.begin() && u64{(after - 1)->offset} + (after - 1)->length > start) return ERR_INVALIDFORMAT;
+  size = stored;
   return nullptr;
 }
 
@@ -530,13 +531,15 @@ CIndexedHandlePool::CIndexedHandlePool(CFileHandlePool* underlying) : pool(under
   const TPoolHandle table = pool->GetRoot();
   if (table) {
     const u32 size = pool->GetSize(table);
-    std::vector<u8> bytes(std::max<u32>(size, 4) & ~3u, 0);
-    if (size >= 4 && !pool->ReadData(table, bytes.data(), 0, static_cast<u32>(bytes.size()))) {
+    const bool readable = !pool->GetLastError() && size >= 4;
+    std::vector<u8> bytes(readable ? size & ~3u : 0, 0);
+    if (readable && !pool->ReadData(table, bytes.data(), 0, static_cast<u32>(bytes.size()))) {
       root = GetU32(bytes.data());
       entries.resize(bytes.size() / 4);
       entries[0] = static_cast<u32>(table);
       for (size_t i = 1; i < entries.size(); ++i) entries[i] = GetU32(&bytes[4 * i]);
     } else {
+      tableBroken = true;
       lastError = ERR_INVALIDFORMAT;
     }
   }
@@ -665,7 +668,7 @@ void CIndexedHandlePool::SetRoot(TPoolHandle handle) {
 
 TErrorId CIndexedHandlePool::Flush() {
   // A table that could not be read is never written over.
-  if (lastError == ERR_INVALIDFORMAT && entries.size() == 1) return lastError;
+  if (tableBroken) return ERR_INVALIDFORMAT;
   if (changed) {
     const u32 bytes = static_cast<u32>(entries.size()) * 4;
     const TPoolHandle table = entries[0] ? pool->Realloc(entries[0], bytes) : pool->Alloc(bytes);

@@ -147,7 +147,8 @@ class CIndexedHandlePool : public CHandlePool {
   [[nodiscard]] TErrorId ReadData(TPoolHandle handle, void* buffer, u32 offset, u32 length) override;
   [[nodiscard]] TErrorId WriteData(TPoolHandle handle, const void* buffer, u32 offset, u32 length) override;
   [[nodiscard]] TErrorId Compact() override;
-  // Saves the table when it changed, then flushes the pool.
+  // Saves the table when it changed, then flushes the pool. INVALIDFORMAT
+  // (nothing written) when the saved table could not be read.
   [[nodiscard]] TErrorId Flush() override;
   void SetRoot(TPoolHandle handle) override;
   TPoolHandle GetRoot() override { return root; }
@@ -163,5 +164,6 @@ class CIndexedHandlePool : public CHandlePool {
   CFileHandlePool* pool = nullptr;
   std::vector<u32> entries;  // entries[0]: the table's own block
   bool changed = false;
+  bool tableBroken = false;  // the saved table could not be read: Flush refuses
   u32 root = 0;
 };

@@ -5,9 +5,13 @@
 
 #include "zovm/file/CZPFS.h"
 
-// Lists the folder tree of a file system (bounded depth), opens and reads
-// every file, and touches names taken from the listing.
-inline void FuzzWalkTree(CZPFS& fs, const std::string& folder, int depth) {
+// Lists the folder tree of a file system, opens and reads every file, and
+// touches names taken from the listing. Broken trees may hold cycles, so the
+// walk is bounded by depth and by the entries visited in all.
+inline void FuzzWalkTree(CZPFS& fs, const std::string& folder, int depth, int* budget = nullptr) {
+  int total = 2000;
+  if (!budget) budget = &total;
+  if (--*budget < 0) return;
   TFindData find;
   std::vector<std::pair<std::string, bool>> entries;
   if (!fs.FindFirst(find, folder.c_str())) {
@@ -18,8 +22,9 @@ inline void FuzzWalkTree(CZPFS& fs, const std::string& folder, int depth) {
   (void)fs.FindClose(find);
   for (const auto& [name, isFolder] : entries) {
     const std::string path = folder.empty() ? name : folder + "/" + name;
+    if (--*budget < 0) return;
     if (isFolder) {
-      if (depth < 8) FuzzWalkTree(fs, path, depth + 1);
+      if (depth < 8) FuzzWalkTree(fs, path, depth + 1, budget);
       continue;
     }
     TFilePtr file(fs.Open(path.c_str(), FILE_READ | FILE_SHARE_READ, nullptr));

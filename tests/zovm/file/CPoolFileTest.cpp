@@ -142,6 +142,31 @@ TEST(CIndexedHandlePool, StableIndicesAcrossCompactionAndReopening) {
   EXPECT_EQ(ReadAll(pool, 3).substr(0, 5), "three");
 }
 
+// A table block whose size word passes the used part of the file: the index
+// table is refused (nothing read, nothing allocated for it) and never saved.
+TEST(CIndexedHandlePool, RefusesABrokenIndexTable) {
+  TMemFile bytes;
+  {
+    auto* file = new CFileHandlePool();
+    ASSERT_EQ(file->Create(new TBorrowedFile(bytes), 16), nullptr);
+    CIndexedHandlePool pool(file);
+    ASSERT_EQ(pool.Alloc(20), 1u);
+  }
+  const std::string before = bytes.bytes;
+  const u32 table = LE32(bytes.bytes, 32);
+  PutLE32(bytes.bytes, table - 4, 0x68000000);
+  const std::string broken = bytes.bytes;
+  auto* file = new CFileHandlePool();
+  ASSERT_EQ(file->Open(new TBorrowedFile(bytes), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), nullptr);
+  {
+    CIndexedHandlePool pool(file);
+    EXPECT_EQ(pool.GetLastError(), ERR_INVALIDFORMAT);
+    EXPECT_EQ(pool.GetSize(1), 0u);
+    EXPECT_EQ(pool.Flush(), ERR_INVALIDFORMAT);
+  }
+  EXPECT_EQ(LE32(bytes.bytes, 32), table);
+}
+
 TEST(CIndexedHandlePool, RandomOperationsMatchAModelAcrossReopening) {
   TMemFile bytes;
   std::map<TPoolHandle, std::string> model;
