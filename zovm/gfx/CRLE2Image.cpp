@@ -1,6 +1,8 @@
 #include "zovm/gfx/CRLE2Image.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdlib>
 #include <cstring>
 
 #include "zovm/base/CPtrPool.h"
@@ -57,16 +59,20 @@ u32 ValueMask(u16 bytes) { return bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes))
 // Walks rows of an already clipped request and hands every visible part of an
 // opaque run to put(target pixels, source pixel values, count). Rows were
 // checked when the image was made, so the walk stays in the block.
-template <class Put>
+template <u32 VALUE_BYTES, class Put>
 void WalkRuns(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 sourceX, i32 sourceY, i32 width, i32 rows,
               Put put) {
   TMemLock lock(target.GetPixels());
   if (!lock) return;
-  const u32 valueBytes = image.GetBitsPerPixel() / 8u;
+  constexpr u32 valueBytes = VALUE_BYTES;
   const i32 end = sourceX + width;
+  // Rows follow each other at the signed pitch from the first one.
+  const i32 pitch = target.GetPitch();
+  const i32 firstRow = pitch >= 0 ? y : target.GetHeight() - 1 - y;
+  u8* first = lock.Get() + static_cast<std::ptrdiff_t>(firstRow) * std::abs(pitch) + static_cast<std::ptrdiff_t>(x) * 2;
   for (i32 row = 0; row < rows; ++row) {
     const u8* runs = image.RowRuns(sourceY + row);
-    u16* line = reinterpret_cast<u16*>(target.GetPixelAddress(x, y + row));
+    u16* line = reinterpret_cast<u16*>(first + static_cast<std::ptrdiff_t>(row) * pitch);
     i32 column = 0;
     while (column < end) {
       const i32 skip = runs[0];
@@ -75,13 +81,16 @@ void WalkRuns(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 source
       runs = values + count * valueBytes;
       column += skip;
       if (count == 0) continue;
-      const i32 first = std::max(column, sourceX);
-      const i32 last = std::min(column + count, end);
-      if (first < last) put(line + (first - sourceX), values + (first - column) * valueBytes, last - first);
+      const i32 from = std::max(column, sourceX);
+      const i32 to = std::min(column + count, end);
+      if (from < to) put(line + (from - sourceX), values + (from - column) * valueBytes, to - from);
       column += count;
     }
   }
 }
+
+// Copies count 16-bit pixels.
+void CopyPixels16(u16* out, const u8* values, i32 count) { std::memcpy(out, values, 2 * static_cast<size_t>(count)); }
 
 u16 Blend555(const u8* mix, u32 s, u32 d) {
   const u32 r = mix[((s >> 10) & 31) * 32 + ((d >> 10) & 31)];
@@ -101,11 +110,6 @@ void CRLE2Image::DropData() {
   ownedData = nullptr;
   data = nullptr;
   dataSize = 0;
-}
-
-const u8* CRLE2Image::RowRuns(i32 y) const {
-  const u32 offset = wideOffsets ? GetU32(data + 4 * y) : GetU16(data + 2 * y);
-  return data + offset;
 }
 
 TErrorId CRLE2Image::CheckRuns(const u8* block, u32 size, u32 columns, u32 rowCount, u16 bytesPerPixel,
@@ -430,8 +434,7 @@ void InitRLE2Blitters() {
 void BlitRLE16(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 sourceX, i32 sourceY, i32 width,
                i32 rows, const void* extra) {
   (void)extra;
-  WalkRuns(image, target, x, y, sourceX, sourceY, width, rows,
-           [](u16* out, const u8* values, i32 count) { std::memcpy(out, values, 2 * static_cast<size_t>(count)); });
+  WalkRuns<2>(image, target, x, y, sourceX, sourceY, width, rows, CopyPixels16);
 }
 
 void BlitRLE8(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 sourceX, i32 sourceY, i32 width,
@@ -449,7 +452,7 @@ void BlitRLE8(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 source
     if (!lock) return;
     table = reinterpret_cast<const u16*>(lock.Get());
   }
-  WalkRuns(image, target, x, y, sourceX, sourceY, width, rows, [table](u16* out, const u8* values, i32 count) {
+  WalkRuns<1>(image, target, x, y, sourceX, sourceY, width, rows, [table](u16* out, const u8* values, i32 count) {
     for (i32 i = 0; i < count; ++i) out[i] = table[values[i]];
   });
 }
@@ -458,7 +461,7 @@ void BlitRLEShadow(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 s
                    i32 rows, const void* extra) {
   (void)extra;
   const u16 mask = target.GetType() == PIXEL_555 ? 0x3DEF : 0x7BEF;
-  WalkRuns(image, target, x, y, sourceX, sourceY, width, rows, [mask](u16* out, const u8*, i32 count) {
+  WalkRuns<0>(image, target, x, y, sourceX, sourceY, width, rows, [mask](u16* out, const u8*, i32 count) {
     for (i32 i = 0; i < count; ++i) out[i] = static_cast<u16>((out[i] >> 1) & mask);
   });
 }
@@ -467,7 +470,7 @@ void BlitRLE16Blend(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 
                     i32 rows, const void* extra) {
   const u8* mix = static_cast<const u8*>(extra);
   if (!mix) return;
-  WalkRuns(image, target, x, y, sourceX, sourceY, width, rows, [mix](u16* out, const u8* values, i32 count) {
+  WalkRuns<2>(image, target, x, y, sourceX, sourceY, width, rows, [mix](u16* out, const u8* values, i32 count) {
     for (i32 i = 0; i < count; ++i) out[i] = Blend555(mix, GetU16(values + 2 * i), out[i]);
   });
 }
@@ -476,7 +479,7 @@ void BlitRLE8Blend(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 s
                    i32 rows, const void* extra) {
   const TRLE2Blend8* blend = static_cast<const TRLE2Blend8*>(extra);
   if (!blend || !blend->mix || !blend->colours) return;
-  WalkRuns(image, target, x, y, sourceX, sourceY, width, rows, [blend](u16* out, const u8* values, i32 count) {
+  WalkRuns<1>(image, target, x, y, sourceX, sourceY, width, rows, [blend](u16* out, const u8* values, i32 count) {
     for (i32 i = 0; i < count; ++i) out[i] = Blend555(blend->mix, blend->colours[values[i]], out[i]);
   });
 }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "zovm/base/CObject.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/gfx/CBitmap.h"
 
 class CDC;
@@ -72,7 +73,9 @@ class CRLE2Image : public CObject {
   CPalette* GetPalette() const { return palette.get(); }
   void SetPalette(std::unique_ptr<CPalette> table) { palette = std::move(table); }
   // The runs of row y (0 <= y < height).
-  const u8* RowRuns(i32 y) const;
+  const u8* RowRuns(i32 y) const {
+    return data + (wideOffsets ? little_endian::GetU32(data + 4 * y) : little_endian::GetU16(data + 2 * y));
+  }
 
  private:
   friend std::unique_ptr<CRLE2Image> ReadRLE2(CFile*, TErrorId*, ERLE2Data, TRLE2Resolve, void*);
