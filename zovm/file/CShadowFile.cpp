@@ -76,8 +76,12 @@ TErrorId CStoreFile::Seek(i32 offset, u16 origin) {
 }
 
 TErrorId CStoreFile::Truncate() {
-  bytes.resize(std::min<size_t>(position, bytes.size()));
-  bytes.shrink_to_fit();
+  // Emptied stores give their memory back; a cut keeps it for the next growth.
+  if (position == 0) {
+    std::vector<u8>().swap(bytes);
+  } else {
+    bytes.resize(std::min<size_t>(position, bytes.size()));
+  }
   return nullptr;
 }
 

@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  auto* file = new CStoreFile(64u << 20);  // bounded: a sparse 4 GiB file would not fit in memory
+  auto* file = new CStoreFile(16u << 20);  // bounded: a sparse 4 GiB file would not fit in memory
   (void)file->Write(data, static_cast<u32>(size), nullptr);
   auto* pool = new CBFZP();
   if (pool->Attach(file)) {

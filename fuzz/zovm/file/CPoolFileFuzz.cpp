@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  auto* bytes = new CStoreFile(64u << 20);
+  auto* bytes = new CStoreFile(16u << 20);
   (void)bytes->Write(data, static_cast<u32>(size), nullptr);
   auto* file = new CFileHandlePool();
   if (file->Open(bytes, nullptr, nullptr, nullptr, EPoolAccess::WRITABLE)) {
