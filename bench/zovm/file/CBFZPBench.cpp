@@ -1,4 +1,4 @@
-// Random 4 KiB writes and reads inside one 16 MiB handle of a block file on
+// Random 4 KiB writes and reads inside one 4 MiB handle of a block file on
 // disk, beside the same transfers at the same offsets of a plain file. Both go
 // through the file API to files in the current folder (removed at exit);
 // figures are bytes per second.
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr u32 HANDLE_BYTES = 16u << 20;
+constexpr u32 HANDLE_BYTES = 4u << 20;
 constexpr u32 CHUNK = 4096;
 constexpr u32 OPERATIONS = 256;
 
