@@ -120,41 +120,8 @@ TEST(CBFZP, RandomOperationsMatchAModelAcrossReopening) {
   ASSERT_EQ(pool->CreateOn(new TBorrowedFile(bytes), 64, CBFZP::NO_LIMIT), nullptr);
   for (int step = 0; step < 1500; ++step) {
     SCOPED_TRACE(step);
-    const u32 op = random.Below(10);
-    if (model.empty() || op < 2) {
-      const u32 size = random.Below(4) == 0 ? random.Below(40000) : random.Below(600);
-      const TPoolHandle handle = pool->Alloc(size);
-      ASSERT_NE(handle, 0u);
-      ASSERT_EQ(model.count(handle), 0u);
-      model[handle] = std::string(size, '\x33');
-      if (size) {
-        ASSERT_EQ(pool->WriteData(handle, model[handle].data(), 0, size), nullptr);
-      }
-    } else {
-      auto it = model.begin();
-      std::advance(it, random.Below(static_cast<u32>(model.size())));
-      std::string& data = it->second;
-      if (op < 3) {
-        pool->Free(it->first);
-        model.erase(it);
-      } else if (op < 5) {
-        const u32 size = random.Below(3) == 0 ? random.Below(60000) : random.Below(2000);
-        ASSERT_EQ(pool->Realloc(it->first, size), it->first);
-        const u32 old = static_cast<u32>(data.size());
-        data.resize(size, '\x5A');
-        // Grown bytes are not defined: give them a value first.
-        if (size > old) {
-          ASSERT_EQ(pool->WriteData(it->first, data.data() + old, old, size - old), nullptr);
-        }
-      } else if (!data.empty()) {
-        const u32 at = random.Below(static_cast<u32>(data.size()));
-        const u32 length = 1 + random.Below(static_cast<u32>(data.size()) - at);
-        std::string chunk(length, '\0');
-        for (char& c : chunk) c = static_cast<char>(random.Next());
-        ASSERT_EQ(pool->WriteData(it->first, chunk.data(), at, length), nullptr);
-        data.replace(at, length, chunk);
-      }
-    }
+    RandomModelStep(*pool, model, random, TModelSizes{600, 40000, 2000, 60000});
+    if (HasFatalFailure()) return;
     ASSERT_EQ(pool->Flush(), nullptr);
     pool = std::make_unique<CBFZP>();
     ASSERT_EQ(pool->Attach(new TBorrowedFile(bytes)), nullptr);

@@ -183,41 +183,11 @@ TEST(CIndexedHandlePool, RandomOperationsMatchAModelAcrossReopening) {
   auto pool = open(true);
   for (int step = 0; step < 1500; ++step) {
     SCOPED_TRACE(step);
-    const u32 op = random.Below(12);
-    if (model.empty() || op < 2) {
-      const u32 size = random.Below(3000);
-      const TPoolHandle index = pool->Alloc(size);
-      ASSERT_NE(index, 0u);
-      model[index] = std::string(size, '\0');
-      if (size) {
-        ASSERT_EQ(pool->WriteData(index, model[index].data(), 0, size), nullptr);
-      }
-    } else if (op == 11) {
+    if (random.Below(12) == 0) {
       (void)pool->Compact();
     } else {
-      auto it = model.begin();
-      std::advance(it, random.Below(static_cast<u32>(model.size())));
-      std::string& data = it->second;
-      if (op < 4) {
-        pool->Free(it->first);
-        model.erase(it);
-      } else if (op < 6) {
-        const u32 size = random.Below(5000);
-        ASSERT_EQ(pool->Realloc(it->first, size), it->first);
-        const u32 old = static_cast<u32>(data.size());
-        data.resize(size);
-        // Grown bytes are not defined: give them a value first.
-        if (size > old) {
-          ASSERT_EQ(pool->WriteData(it->first, data.data() + old, old, size - old), nullptr);
-        }
-      } else if (!data.empty()) {
-        const u32 at = random.Below(static_cast<u32>(data.size()));
-        const u32 length = 1 + random.Below(static_cast<u32>(data.size()) - at);
-        std::string chunk(length, '\0');
-        for (char& c : chunk) c = static_cast<char>(random.Next());
-        ASSERT_EQ(pool->WriteData(it->first, chunk.data(), at, length), nullptr);
-        data.replace(at, length, chunk);
-      }
+      RandomModelStep(*pool, model, random, TModelSizes{3000, 3000, 5000, 5000});
+      if (HasFatalFailure()) return;
     }
     ASSERT_EQ(pool->Flush(), nullptr);
     pool = open(false);

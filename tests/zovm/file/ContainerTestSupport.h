@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <functional>
+#include <iterator>
+#include <map>
 #include <string>
 
 #include "tests/zovm/file/FileTestSupport.h"
@@ -91,4 +93,54 @@ inline std::string ReadAll(CHandlePool& pool, TPoolHandle handle) {
     EXPECT_EQ(pool.ReadData(handle, out.data(), 0, 0xFFFFFFFF), nullptr);
   }
   return out;
+}
+
+// Upper bounds of the sizes a random sequence asks for; the large bound is
+// taken one time in four (allocations) or three (resizes).
+struct TModelSizes {
+  u32 allocSmall;
+  u32 allocLarge;
+  u32 resizeSmall;
+  u32 resizeLarge;
+};
+
+// One random operation on a handle pool and on a model of every handle's
+// bytes: allocate, free, resize or overwrite a range. Grown bytes get a value
+// at once, as a pool leaves them undefined.
+inline void RandomModelStep(CHandlePool& pool, std::map<TPoolHandle, std::string>& model, TTestRandom& random,
+                            const TModelSizes& sizes) {
+  const u32 op = random.Below(10);
+  if (model.empty() || op < 2) {
+    const u32 size = random.Below(4) == 0 ? random.Below(sizes.allocLarge) : random.Below(sizes.allocSmall);
+    const TPoolHandle handle = pool.Alloc(size);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(model.count(handle), 0u);
+    model[handle] = std::string(size, '\x33');
+    if (size) {
+      ASSERT_EQ(pool.WriteData(handle, model[handle].data(), 0, size), nullptr);
+    }
+    return;
+  }
+  auto it = model.begin();
+  std::advance(it, random.Below(static_cast<u32>(model.size())));
+  std::string& data = it->second;
+  if (op < 3) {
+    pool.Free(it->first);
+    model.erase(it);
+  } else if (op < 5) {
+    const u32 size = random.Below(3) == 0 ? random.Below(sizes.resizeLarge) : random.Below(sizes.resizeSmall);
+    ASSERT_EQ(pool.Realloc(it->first, size), it->first);
+    const u32 old = static_cast<u32>(data.size());
+    data.resize(size, '\x5A');
+    if (size > old) {
+      ASSERT_EQ(pool.WriteData(it->first, data.data() + old, old, size - old), nullptr);
+    }
+  } else if (!data.empty()) {
+    const u32 at = random.Below(static_cast<u32>(data.size()));
+    const u32 length = 1 + random.Below(static_cast<u32>(data.size()) - at);
+    std::string chunk(length, '\0');
+    for (char& c : chunk) c = static_cast<char>(random.Next());
+    ASSERT_EQ(pool.WriteData(it->first, chunk.data(), at, length), nullptr);
+    data.replace(at, length, chunk);
+  }
 }
