@@ -15,6 +15,8 @@
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
+#include "zovm/gfx/CResourceLoader.h"
+#include "zovm/gfx/TextShadeCache.h"
 
 namespace {
 
@@ -134,6 +136,9 @@ int ProgramMain(int argc, char** argv) {
 
     // "-frames=N" ends the window after N rounds of the pump and
     // "-screenshot=FILE" keeps the last picture: for scripted runs.
+    // The resource cache and the text shade tables live as long as the UI.
+    TResourceCacheScope resources;
+    CreateTextShadeCache();
     TSampleSceneOptions scene;
     if (const char* frames = SwitchValue(argc, argv, "-frames=")) {
       scene.frames = static_cast<u32>(std::strtoul(frames, nullptr, 10));
@@ -144,6 +149,7 @@ int ProgramMain(int argc, char** argv) {
     } else {
       std::printf("  window: closed\n");
     }
+    DestroyTextShadeCache();
   }
 
   RemoveCompressedFileHook();
