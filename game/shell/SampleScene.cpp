@@ -103,8 +103,12 @@ struct TSharedResource {
 // and a line in the run-length font.
 class CTextPanel : public CPanelWindow {
  public:
-  CTextPanel(CWindow* parent, const TWinRect& rect, CGlyphFont* title, CGlyphFont* body, CFont* runs)
-      : CPanelWindow(parent, rect, nullptr, Pixel555(20, 28, 44)), title(title), body(body), runs(runs) {}
+  CTextPanel(CWindow* parentWindow, const TWinRect& area, CGlyphFont* titleFont, CGlyphFont* bodyFont,
+             CFont* runFont)
+      : CPanelWindow(parentWindow, area, nullptr, Pixel555(20, 28, 44)),
+        title(titleFont),
+        body(bodyFont),
+        runs(runFont) {}
 
   void Paint(CDC* dc, const TWinRect& clip) override {
     CPanelWindow::Paint(dc, clip);

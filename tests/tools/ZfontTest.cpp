@@ -63,9 +63,9 @@ TEST(Zfont, AntiAliasedFontMeasuresTheAdvancesFreeTypeReported) {
     SCOPED_TRACE(options);
     const std::string font = dir / "font.abcf";
     const std::string report = dir / "advances.txt";
-    ASSERT_EQ(RunZfont(std::string("--format=abcf ") + options + " --advances=" + report + " " + ZV_DEJAVU_FONT +
-                       " " + font),
-              0);
+    ASSERT_EQ(
+        RunZfont(std::string("--format=abcf ") + options + " --advances=" + report + " " + ZV_DEJAVU_FONT + " " + font),
+        0);
     const TReported reported = ReadReport(report);
     ASSERT_GT(reported.advances.size(), 300u);  // Latin-1 and Latin Extended-A
     const std::string bytes = ReadAll(font);
@@ -98,8 +98,8 @@ TEST(Zfont, OneColourFontsCarryTheLatin1Advances) {
   for (const char* format : {"sfnt", "bmp"}) {
     SCOPED_TRACE(format);
     const std::string path = dir / "font.fnt";
-    ASSERT_EQ(RunZfont(std::string("--format=") + format + " --size=14 --advances=" + report + " " +
-                       ZV_DEJAVU_FONT + " " + path),
+    ASSERT_EQ(RunZfont(std::string("--format=") + format + " --size=14 --advances=" + report + " " + ZV_DEJAVU_FONT +
+                       " " + path),
               0);
     std::string bytes = ReadAll(path);
     CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));

@@ -32,7 +32,7 @@ struct TRasterFont {
   i32 lineGap = 0;
   i32 maxAdvance = 0;
   i32 weight = 400;
-  std::vector<TRasterGlyph> glyphs;  // ascending codes
+  std::vector<TRasterGlyph> glyphs;   // ascending codes
   std::vector<TKerningPair> kerning;  // sorted by first, then second
 };
 

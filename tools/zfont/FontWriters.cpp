@@ -62,7 +62,9 @@ struct TRangeOut {
   std::size_t count;
 };
 
-u8 WidthOf(const TRasterGlyph& glyph) { return static_cast<u8>(glyph.advance > 255 ? 255 : glyph.advance < 0 ? 0 : glyph.advance); }
+u8 WidthOf(const TRasterGlyph& glyph) {
+  return static_cast<u8>(glyph.advance > 255 ? 255 : glyph.advance < 0 ? 0 : glyph.advance);
+}
 
 // The columns of a glyph inside its character cell [0, cellWidth).
 bool InkAt(const TRasterGlyph& glyph, i32 x, i32 y) {

@@ -43,8 +43,10 @@ bool ParseRanges(const char* text, std::vector<TCodeRange>& ranges) {
     }
     if (last < first || last > 0xFFFF) return false;
     ranges.push_back(TCodeRange{static_cast<u32>(first), static_cast<u32>(last)});
-    if (*end == ',') ++end;
-    else if (*end) return false;
+    if (*end == ',')
+      ++end;
+    else if (*end)
+      return false;
     text = end;
   }
   return !ranges.empty();
@@ -117,7 +119,8 @@ int main(int argc, char** argv) {
   if (advances) {
     std::ofstream out(advances, std::ios::trunc);
     for (const TRasterGlyph& glyph : font.glyphs) out << glyph.code << ' ' << glyph.advance << '\n';
-    for (const TKerningPair& pair : font.kerning) out << "kern " << pair.first << ' ' << pair.second << ' ' << pair.amount << '\n';
+    for (const TKerningPair& pair : font.kerning)
+      out << "kern " << pair.first << ' ' << pair.second << ' ' << pair.amount << '\n';
     if (!out) {
       std::fprintf(stderr, "zfont: cannot write %s\n", advances);
       return 1;

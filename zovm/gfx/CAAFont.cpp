@@ -500,7 +500,9 @@ TErrorId DrawAAGlyph(CDC* dc, i32 x, i32 y, u32 textPixel, const TGlyphBox& box,
   const u64 gap = boxWidth - static_cast<u64>(area.Width());
   TRunReader reader{runs, runCount};
   switch (type) {
-    case PIXEL_PAL8: ShadeRuns(TShade8{static_cast<const u8*>(table)}, *bitmap, area, skip, gap, reader); break;
+    case PIXEL_PAL8:
+      ShadeRuns(TShade8{static_cast<const u8*>(table)}, *bitmap, area, skip, gap, reader);
+      break;
     case PIXEL_555: {
       const u16* t16 = static_cast<const u16*>(table);
       ShadeRuns(TShade16<10, 0x3FF>{t16, t16 + 256}, *bitmap, area, skip, gap, reader);
@@ -519,7 +521,8 @@ TErrorId DrawAAGlyph(CDC* dc, i32 x, i32 y, u32 textPixel, const TGlyphBox& box,
       ShadeRuns(TShadeTrue<4>{static_cast<const u8*>(table), {colour[0], colour[1], colour[2]}}, *bitmap, area, skip,
                 gap, reader);
       break;
-    default: break;
+    default:
+      break;
   }
   return nullptr;
 }

@@ -131,10 +131,10 @@ class CAAFont : public CGlyphFont {
   struct TRange {
     u32 first = 0;
     u32 count = 0;
-    u32 glyphs = 0;       // absolute offset of the first glyph record
-    u32 kerning = 0;      // absolute offset of the kerning pairs
+    u32 glyphs = 0;   // absolute offset of the first glyph record
+    u32 kerning = 0;  // absolute offset of the kerning pairs
     u32 kerningCount = 0;
-    u32 runs = 0;         // absolute offset of the run data
+    u32 runs = 0;  // absolute offset of the run data
     u32 runSize = 0;
   };
   struct TGlyphRef {

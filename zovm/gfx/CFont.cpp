@@ -30,7 +30,9 @@ TWinRect SurfaceClipRect(CDC* dc, const CBitmap& bitmap) {
   const TWinRect clip = dc->GetClipRect();
   const i32 left = clip.left + origin.x, top = clip.top + origin.y;
   const i32 right = clip.right + origin.x, bottom = clip.bottom + origin.y;
-  auto cut = [](i32 value, i32 low, i32 high) { return static_cast<i16>(value < low ? low : value > high ? high : value); };
+  auto cut = [](i32 value, i32 low, i32 high) {
+    return static_cast<i16>(value < low ? low : value > high ? high : value);
+  };
   const i32 maxX = bitmap.GetWidth() - 1, maxY = bitmap.GetHeight() - 1;
   if (right < 0 || bottom < 0 || left > maxX || top > maxY) return TWinRect{1, 1, 0, 0};
   return TWinRect{cut(left, 0, maxX), cut(top, 0, maxY), cut(right, 0, maxX), cut(bottom, 0, maxY)};
@@ -87,8 +89,7 @@ TErrorId CBMPFont::Load(CFile* file) {
   if (!bitmap) return error ? error : ERR_NOBMPFILE;
   // Glyphs are addressed by row; a count beyond the bitmap's rows would
   // promise glyphs that are not there.
-  if (header.GetGlyphCount() > 0 &&
-      i32{header.GetGlyphCount()} * header.GetHeight() > i32{bitmap->GetHeight()}) {
+  if (header.GetGlyphCount() > 0 && i32{header.GetGlyphCount()} * header.GetHeight() > i32{bitmap->GetHeight()}) {
     return ERR_BADFILEFORMAT;
   }
   glyphs = std::move(bitmap);

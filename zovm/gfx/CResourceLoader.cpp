@@ -74,8 +74,10 @@ TErrorId CResourceLoader::Load(u32 type, const char* name, void** out, i32 extra
       *out = ini.release();
       return nullptr;
     }
-    case RESOURCE_BMP: return LoadBitmap(name, out);
-    case RESOURCE_FONT: return LoadFont(name, out);
+    case RESOURCE_BMP:
+      return LoadBitmap(name, out);
+    case RESOURCE_FONT:
+      return LoadFont(name, out);
     case RESOURCE_AAFONT: {
       std::unique_ptr<CAAFont> font = LoadAAFont(name);
       if (!font) {
@@ -104,15 +106,18 @@ TErrorId CResourceLoader::Save(u32 type, const char* name, void* resource, i32 e
   if (!name || !resource) return ERR_BADPARAMS;
   const std::string path = SavePath(name);
   switch (type) {
-    case RESOURCE_INI: return static_cast<CHashIni*>(resource)->Save(path.c_str());
-    case RESOURCE_BMP: return SaveBmp(path.c_str(), static_cast<CBitmap*>(resource));
+    case RESOURCE_INI:
+      return static_cast<CHashIni*>(resource)->Save(path.c_str());
+    case RESOURCE_BMP:
+      return SaveBmp(path.c_str(), static_cast<CBitmap*>(resource));
     case RESOURCE_FONT: {
       TErrorId err = nullptr;
       TFilePtr file(FileOpen(path.c_str(), FILE_MODE_CREATE_ALWAYS, &err));
       if (!file) return err ? err : ERR_OPENFAIL;
       return static_cast<CFont*>(resource)->Save(file.get());
     }
-    default: return next ? next->Save(type, name, resource, extra) : ERR_BADPARAMS;
+    default:
+      return next ? next->Save(type, name, resource, extra) : ERR_BADPARAMS;
   }
 }
 
@@ -135,7 +140,8 @@ TErrorId CResourceLoader::Release(u32 type, void** resource) {
       }
       *resource = nullptr;
       return nullptr;
-    default: return next ? next->Release(type, resource) : ERR_BADPARAMS;
+    default:
+      return next ? next->Release(type, resource) : ERR_BADPARAMS;
   }
 }
 
@@ -147,15 +153,20 @@ int ResourceInfo(u32 type, void* resource, u32* size, u16* flags) {
       *size = 1;
       *flags = RL_UNLOCKED;
       return 1;
-    case RESOURCE_BMP: *size = static_cast<CBitmap*>(resource)->GetSize() + 26; return 1;
+    case RESOURCE_BMP:
+      *size = static_cast<CBitmap*>(resource)->GetSize() + 26;
+      return 1;
     case RESOURCE_FONT: {
       const TFontHeader& header = static_cast<CFont*>(resource)->GetHeader();
       const i32 count = header.GetGlyphCount() > 0 ? header.GetGlyphCount() : 0;
       *size = u32{header.GetHeight()} * header.GetMaxWidth() * static_cast<u32>(count) + 566;
       return 1;
     }
-    case RESOURCE_AAFONT: *size = 65536; return 1;
-    default: return 0;
+    case RESOURCE_AAFONT:
+      *size = 65536;
+      return 1;
+    default:
+      return 0;
   }
 }
 

@@ -29,12 +29,21 @@ void FillRun24(u8* row, i32 from, i32 to, u32 value) {
 // Writes ink pixels [from, to) of a row whose start address is row.
 void InkRun(u8* row, i32 from, i32 to, TPixelType type, u32 value) {
   switch (type) {
-    case PIXEL_PAL8: FillRun<u8>(row, from, to, static_cast<u8>(value)); break;
+    case PIXEL_PAL8:
+      FillRun<u8>(row, from, to, static_cast<u8>(value));
+      break;
     case PIXEL_555:
-    case PIXEL_565: FillRun<u16>(row, from, to, static_cast<u16>(value)); break;
-    case PIXEL_24: FillRun24(row, from, to, value); break;
-    case PIXEL_32: FillRun<u32>(row, from, to, value); break;
-    default: break;
+    case PIXEL_565:
+      FillRun<u16>(row, from, to, static_cast<u16>(value));
+      break;
+    case PIXEL_24:
+      FillRun24(row, from, to, value);
+      break;
+    case PIXEL_32:
+      FillRun<u32>(row, from, to, value);
+      break;
+    default:
+      break;
   }
 }
 
@@ -48,8 +57,8 @@ struct TSFontTarget {
 // Draws one glyph with its top-left corner at surface (x, y). Every read is
 // bounded by the data size; runs are cut to [left, right) where the glyph
 // straddles the clip or claims more than the largest glyph width.
-void DrawSFontGlyph(const TSFontTarget& target, const u8* data, u32 size, u32 offset, i32 height, i32 maxWidth,
-                    i32 x, i32 y) {
+void DrawSFontGlyph(const TSFontTarget& target, const u8* data, u32 size, u32 offset, i32 height, i32 maxWidth, i32 x,
+                    i32 y) {
   const TWinRect& clip = target.clip;
   if (x > clip.right || x + maxWidth <= clip.left) return;
   const bool inside = x >= clip.left && x + maxWidth <= clip.right + 1;
@@ -196,8 +205,8 @@ void CSFont::DrawString(CDC* dc, i16 x, i16 y, const char* text, i32 length) {
     const i32 width = header.GetWidth(code);
     if (width == 0) continue;
     if (offsets[code] >= 0) {
-      DrawSFontGlyph(target, data, dataSize, static_cast<u32>(offsets[code]), header.GetHeight(),
-                     header.GetMaxWidth(), px, py);
+      DrawSFontGlyph(target, data, dataSize, static_cast<u32>(offsets[code]), header.GetHeight(), header.GetMaxWidth(),
+                     px, py);
     }
     px += width - spacing;
   }

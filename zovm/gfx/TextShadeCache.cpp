@@ -21,7 +21,9 @@ u32 ColourKey(const u8* colour) { return u32{colour[0]} | u32{colour[1]} << 8 | 
 
 // 8-bit channels of palette entries mix with finer rounding before the
 // inverse-table lookup.
-i32 MixFine(i32 v, i32 t, i32 level, i32 scale) { return (scale * v + scale * (t - v) * level / 7 + scale / 2) / scale; }
+i32 MixFine(i32 v, i32 t, i32 level, i32 scale) {
+  return (scale * v + scale * (t - v) * level / 7 + scale / 2) / scale;
+}
 
 bool Build8(u8* table, const u8* colour, CPalette* palette) {
   if (!palette || !palette->GetEntries()) return false;
@@ -53,7 +55,8 @@ void Build16(u16* table, const u8* colour, bool is565) {
   const i32 redShift = is565 ? 11 : 10;
   const u32 greenBits = is565 ? 6 : 5;
   for (i32 r = 0; r < 32; ++r) {
-    for (i32 level = 0; level < 8; ++level) table[r * 8 + level] = static_cast<u16>(MixChannel(r, red, level) << redShift);
+    for (i32 level = 0; level < 8; ++level)
+      table[r * 8 + level] = static_cast<u16>(MixChannel(r, red, level) << redShift);
   }
   u16* greenBlue = table + 256;
   const u32 count = 1u << (greenBits + 5);
@@ -81,12 +84,17 @@ void Build24(u8* table, const u8* colour) {
 
 u32 TextShadeCache::TableSize(TPixelType type) {
   switch (type) {
-    case PIXEL_PAL8: return 2048;
-    case PIXEL_555: return 512 + 16384;
-    case PIXEL_565: return 512 + 32768;
+    case PIXEL_PAL8:
+      return 2048;
+    case PIXEL_555:
+      return 512 + 16384;
+    case PIXEL_565:
+      return 512 + 32768;
     case PIXEL_24:
-    case PIXEL_32: return 6144;
-    default: return 0;
+    case PIXEL_32:
+      return 6144;
+    default:
+      return 0;
   }
 }
 
@@ -119,9 +127,15 @@ const void* TextShadeCache::Get(const u8* colour, TPixelType type, CPalette* pal
           return nullptr;
         }
         break;
-      case PIXEL_555: Build16(oldest->table.data(), colour, false); break;
-      case PIXEL_565: Build16(oldest->table.data(), colour, true); break;
-      default: Build24(bytes, colour); break;
+      case PIXEL_555:
+        Build16(oldest->table.data(), colour, false);
+        break;
+      case PIXEL_565:
+        Build16(oldest->table.data(), colour, true);
+        break;
+      default:
+        Build24(bytes, colour);
+        break;
     }
     oldest->colour = key;
     oldest->type = keyType;

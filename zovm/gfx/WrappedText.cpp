@@ -78,8 +78,8 @@ void LayoutLine(TWrapState& s, u32 pos, u32 end, u8 cur) {
   }
 }
 
-void Wrap(const TWinRect& rect, i16* sizeOut, CGlyphFont* first, CGlyphFont* second, u32 toggle,
-          const char16_t* text, i32 length, CDC* dc, u32 textPixel, u32 backgroundPixel, u8 flags) {
+void Wrap(const TWinRect& rect, i16* sizeOut, CGlyphFont* first, CGlyphFont* second, u32 toggle, const char16_t* text,
+          i32 length, CDC* dc, u32 textPixel, u32 backgroundPixel, u8 flags) {
   if (sizeOut) sizeOut[0] = sizeOut[1] = 0;
   if (!text || !first || length == 0 || rect.IsEmpty()) return;
   u32 len = 0;

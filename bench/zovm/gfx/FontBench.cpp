@@ -18,7 +18,9 @@
 
 namespace {
 
-constexpr char TEXT[] = "The quick brown fox jumps over the lazy dog; \xC3\x85ngstr\xC3\xB6m, \xC5\x81\xC3\xB3" "d\xC5\xBA.";
+constexpr char TEXT[] =
+    "The quick brown fox jumps over the lazy dog; \xC3\x85ngstr\xC3\xB6m, \xC5\x81\xC3\xB3"
+    "d\xC5\xBA.";
 constexpr int PIXEL_SIZE = 13;  // UiSmall.abcf is rendered at 13 pixels
 
 i64 GlyphCount() {

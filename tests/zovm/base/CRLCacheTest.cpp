@@ -59,11 +59,19 @@ int Info(u32 type, void* resource, u32* size, u16* flags) {
   *flags = 0;
   switch (type) {
     case CACHED:
-    case OTHER_CACHED: return 1;
-    case UNLOCKED: *flags = RL_UNLOCKED; return 1;
-    case NOT_KEPT: *flags = RL_NOT_KEPT; return 1;
-    case EXCLUSIVE: *flags = RL_EXCLUSIVE; return 1;
-    default: return 0;
+    case OTHER_CACHED:
+      return 1;
+    case UNLOCKED:
+      *flags = RL_UNLOCKED;
+      return 1;
+    case NOT_KEPT:
+      *flags = RL_NOT_KEPT;
+      return 1;
+    case EXCLUSIVE:
+      *flags = RL_EXCLUSIVE;
+      return 1;
+    default:
+      return 0;
   }
 }
 

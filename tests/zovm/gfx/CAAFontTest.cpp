@@ -37,7 +37,8 @@ Bytes Gradient(u32 w, u32 h) {
 TAbcfSpec TestFont() {
   TAbcfSpec spec;
   spec.ranges.push_back({{TTestGlyph{' ', 0, 0, 4, {0, 0, -1, -1}, {}}}, {}});
-  spec.ranges.push_back({{TTestGlyph{'?', 1, 3, 1, {0, 1, 2, 8}, Cat(Runs(7, 3), Runs(4, 3), Runs(0, 18), Runs(7, 3))}}, {}});
+  spec.ranges.push_back(
+      {{TTestGlyph{'?', 1, 3, 1, {0, 1, 2, 8}, Cat(Runs(7, 3), Runs(4, 3), Runs(0, 18), Runs(7, 3))}}, {}});
   spec.ranges.push_back({{TTestGlyph{'A', -2, 10, 1, {0, 2, 9, 7}, Gradient(10, 6)},
                           TTestGlyph{'B', 1, 4, 1, {0, 0, 3, 9}, Cat(Runs(7, 4), Runs(2, 32), Runs(7, 4))},
                           TTestGlyph{'C', 0, 5, 0, {0, 3, 4, 7}, Cat(Runs(6, 5), Runs(1, 15), Runs(7, 5))}},

@@ -17,7 +17,8 @@ using fonttest::Bytes;
 // Height 2, glyphs: 0 blank, 1 'A' (width 3, shade 1 and 2), 2 'B' (width 2,
 // shade 1). 'C' has glyph number 7, beyond the count of 3.
 std::unique_ptr<CBMPFont> TestFont(u16 spacing = 1) {
-  auto bitmap = gfxtest::MakeBitmap(3, 6, PIXEL_PAL8, ROW_BOTTOM_UP, gfxtest::MakePalette({0x000000, 0xFFFFFF, 0x808080}));
+  auto bitmap =
+      gfxtest::MakeBitmap(3, 6, PIXEL_PAL8, ROW_BOTTOM_UP, gfxtest::MakePalette({0x000000, 0xFFFFFF, 0x808080}));
   gfxtest::Fill(*bitmap, 0);
   for (i32 x = 0; x < 3; ++x) bitmap->SetPixel(x, 2, 1);
   bitmap->SetPixel(1, 3, 2);
@@ -58,11 +59,8 @@ TEST(CFont, MeasuresAndFitsByWidthLessSpacing) {
   };
   const Case cases[] = {
       {5, 7, 1, "AB", -1, 10, 11, 2},  // 10 - 4 - 6 = 0 still fits
-      {5, 7, 1, "AB", -1, 9, 11, 1},
-      {5, 7, 0, "AB", -1, 12, 12, 2},
-      {5, 7, 0, "AB", 1, 4, 5, 0},
-      {5, 7, 0, "", -1, 100, 0, 0},
-      {1, 7, 1, "AA", -1, 0, 0, 2},  // advances of 0: no width at all
+      {5, 7, 1, "AB", -1, 9, 11, 1},  {5, 7, 0, "AB", -1, 12, 12, 2}, {5, 7, 0, "AB", 1, 4, 5, 0},
+      {5, 7, 0, "", -1, 100, 0, 0},   {1, 7, 1, "AA", -1, 0, 0, 2},  // advances of 0: no width at all
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " spacing " + std::to_string(c.spacing) + " fit " + std::to_string(c.fitWidth));
@@ -117,7 +115,7 @@ TEST(CBMPFont, ColoursReplaceTheShades) {
   auto rgb = gfxtest::MakeBitmap(4, 2, PIXEL_555);
   gfxtest::Fill(*rgb, 0);
   std::vector<u8> colours(300 * 4, 0);
-  colours[0] = 0xF8;  // colour 0: blue
+  colours[0] = 0xF8;      // colour 0: blue
   colours[4 + 1] = 0xF8;  // colour 1: green
   {
     CMemoryDC dc(rgb.get());

@@ -106,7 +106,8 @@ TEST(CSFont, WritesEveryPixelWidth) {
   auto font = TestFont();
   for (TPixelType type : {PIXEL_PAL8, PIXEL_555, PIXEL_24, PIXEL_32}) {
     SCOPED_TRACE(type);
-    auto bitmap = gfxtest::MakeBitmap(8, 3, type, ROW_BOTTOM_UP, type == PIXEL_PAL8 ? gfxtest::MakePalette({0, 1}) : nullptr);
+    auto bitmap =
+        gfxtest::MakeBitmap(8, 3, type, ROW_BOTTOM_UP, type == PIXEL_PAL8 ? gfxtest::MakePalette({0, 1}) : nullptr);
     gfxtest::Fill(*bitmap, 0);
     CMemoryDC dc(bitmap.get());
     const u32 ink = 0x00ABCDEF;
@@ -171,14 +172,35 @@ TEST(CSFont, RefusesGlyphDataThatWouldBeReadOrDrawnOutside) {
   };
   const Case cases[] = {
       {"magic", [](TSFontSpec&, Bytes& b) { b[3] = 'X'; }, ERR_BADFILEFORMAT},
-      {"negative offset", [](TSFontSpec& s, Bytes& b) { s.offsets['a'] = -2; b = FileBytes(s); }, ERR_BADFILEFORMAT},
-      {"offset past the data", [](TSFontSpec& s, Bytes& b) { s.offsets['b'] = 400; b = FileBytes(s); },
+      {"negative offset",
+       [](TSFontSpec& s, Bytes& b) {
+         s.offsets['a'] = -2;
+         b = FileBytes(s);
+       },
        ERR_BADFILEFORMAT},
-      {"rows run past the data", [](TSFontSpec& s, Bytes& b) { s.data.pop_back(); b = FileBytes(s); },
+      {"offset past the data",
+       [](TSFontSpec& s, Bytes& b) {
+         s.offsets['b'] = 400;
+         b = FileBytes(s);
+       },
        ERR_BADFILEFORMAT},
-      {"row count past the data", [](TSFontSpec& s, Bytes& b) { s.data[s.data.size() - 2] = 9; b = FileBytes(s); },
+      {"rows run past the data",
+       [](TSFontSpec& s, Bytes& b) {
+         s.data.pop_back();
+         b = FileBytes(s);
+       },
        ERR_BADFILEFORMAT},
-      {"row wider than the largest width", [](TSFontSpec& s, Bytes& b) { s.data[1] = 0x4F; b = FileBytes(s); },
+      {"row count past the data",
+       [](TSFontSpec& s, Bytes& b) {
+         s.data[s.data.size() - 2] = 9;
+         b = FileBytes(s);
+       },
+       ERR_BADFILEFORMAT},
+      {"row wider than the largest width",
+       [](TSFontSpec& s, Bytes& b) {
+         s.data[1] = 0x4F;
+         b = FileBytes(s);
+       },
        ERR_BADFILEFORMAT},
       {"data size past the file",
        [](TSFontSpec& s, Bytes& b) { fonttest::PutU32(b, CSFont::DATA_SIZE_AT, static_cast<u32>(s.data.size()) + 1); },
@@ -186,7 +208,12 @@ TEST(CSFont, RefusesGlyphDataThatWouldBeReadOrDrawnOutside) {
       {"data size huge", [](TSFontSpec&, Bytes& b) { fonttest::PutU32(b, CSFont::DATA_SIZE_AT, 0xFFFFFFF0); },
        ERR_BADFILEFORMAT},
       // A character of width 0 is never drawn: its offset is not looked at.
-      {"unused offset", [](TSFontSpec& s, Bytes& b) { s.offsets['z'] = -9; b = FileBytes(s); }, nullptr},
+      {"unused offset",
+       [](TSFontSpec& s, Bytes& b) {
+         s.offsets['z'] = -9;
+         b = FileBytes(s);
+       },
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

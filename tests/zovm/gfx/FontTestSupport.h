@@ -223,7 +223,8 @@ void ExpectClipsLikeReference(i16 w, i16 h, i32 textW, i32 textH, const TWinRect
   const i32 margin = textW > textH ? textW + 4 : textH + 4;
   for (i32 py = -textH - 1; py <= h + 1; py += 1) {
     for (i32 px = -textW - 1; px <= w + 1; px += 2) {
-      auto reference = gfxtest::MakeBitmap(static_cast<i16>(w + 2 * margin), static_cast<i16>(h + 2 * margin), PIXEL_555);
+      auto reference =
+          gfxtest::MakeBitmap(static_cast<i16>(w + 2 * margin), static_cast<i16>(h + 2 * margin), PIXEL_555);
       auto small = gfxtest::MakeBitmap(w, h, PIXEL_555);
       for (i32 y = 0; y < reference->GetHeight(); ++y) {
         for (i32 x = 0; x < reference->GetWidth(); ++x) reference->SetPixel(x, y, Pattern555(x - margin, y - margin));

@@ -27,8 +27,8 @@ std::unique_ptr<CAAFont> MonoFont(i32 advance) {
   spec.ranges.push_back({{TTestGlyph{' ', 0, 0, advance, {0, 0, -1, -1}, {}}}, {}});
   fonttest::TTestRange letters;
   for (u32 c = 'a'; c <= 'z'; ++c) {
-    letters.glyphs.push_back(TTestGlyph{c, 0, advance - 1, 1, {0, 1, advance - 2, 6},
-                                        fonttest::Runs(7, static_cast<u32>(6 * (advance - 1)))});
+    letters.glyphs.push_back(TTestGlyph{
+        c, 0, advance - 1, 1, {0, 1, advance - 2, 6}, fonttest::Runs(7, static_cast<u32>(6 * (advance - 1)))});
   }
   spec.ranges.push_back(letters);
   spec.ranges.push_back({{TTestGlyph{0x3000, 0, 0, advance, {0, 0, -1, -1}, {}}}, {}});
@@ -97,7 +97,14 @@ TEST(DrawWrappedText, BreaksAlignsAndMeasures) {
       {"no word wrap cuts anywhere", u"abcd efgh ijkl mn", WRAP_LINEFEEDS, 100, 80, {{0, 95}, {0, 39}}, 96, 20},
       {"ideographic space breaks", u"abcd efgh\u3000ijkl", WORDS, 100, 80, {{0, 71}, {0, 31}}, 72, 20},
       {"blanks after the cut are skipped", u"abcdefghijk    lm", WORDS, 100, 80, {{0, 87}, {0, 15}}, 88, 20},
-      {"two line feeds leave an empty line", u"ab\n\ncd", WORDS, 100, 80, {{0, 15}, {-1, -1}, {0, 15}, {-1, -1}}, 16, 30},
+      {"two line feeds leave an empty line",
+       u"ab\n\ncd",
+       WORDS,
+       100,
+       80,
+       {{0, 15}, {-1, -1}, {0, 15}, {-1, -1}},
+       16,
+       30},
       {"trailing line feed adds no line", u"ab\n", WORDS, 100, 80, {{0, 15}, {-1, -1}}, 16, 10},
       {"right", u"ab", WORDS | WRAP_RIGHT, 100, 80, {{80, 95}}, 16, 10},
       // Leading and trailing blanks do not move the centre: "ab" is centred
@@ -153,8 +160,8 @@ TEST(DrawWrappedTextTwoFonts, TogglesFontsAndTheToggleTakesNoRoom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     i16 size[2] = {0, 0};
-    DrawWrappedTextTwoFonts(TWinRect{0, 0, 99, 99}, size, normal.get(), bold.get(), u'|', c.text.c_str(), -1,
-                            nullptr, WRAP_NO_PIXEL, WRAP_NO_PIXEL, WRAP_WORDS);
+    DrawWrappedTextTwoFonts(TWinRect{0, 0, 99, 99}, size, normal.get(), bold.get(), u'|', c.text.c_str(), -1, nullptr,
+                            WRAP_NO_PIXEL, WRAP_NO_PIXEL, WRAP_WORDS);
     EXPECT_EQ(size[0], c.wantWidth);
     EXPECT_EQ(size[1], c.wantHeight);
   }
@@ -167,8 +174,8 @@ TEST(DrawWrappedTextTwoFonts, TogglesFontsAndTheToggleTakesNoRoom) {
     DrawWrappedTextTwoFonts(TWinRect{0, 0, 39, 9}, nullptr, normal.get(), bold.get(), u'|', u"a|b|a", -1, &dc, INK,
                             WRAP_NO_PIXEL, WRAP_WORDS);
   }
-  const std::string want = std::string(7, '#') + "." + std::string(9, '#') + "." + std::string(7, '#') +
-                           std::string(15, '.') + "\n";
+  const std::string want =
+      std::string(7, '#') + "." + std::string(9, '#') + "." + std::string(7, '#') + std::string(15, '.') + "\n";
   EXPECT_EQ(gfxtest::Render(*bitmap, {{0, '.'}, {INK, '#'}}).substr(41, 41), want);
 }
 
