@@ -13,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   CAAFont font;
   if (font.OpenBytes(data, static_cast<u32>(size))) return 0;
+  // One shade cache for the whole run: building 8-bit tables is slow and
+  // every input draws in the same colours.
   CreateTextShadeCache();
   const char16_t text[] = u"Ag ?\u00e9\u0141 W\u3000x";
   (void)FontMeasureText(&font, "AVAg?\xC3\xA9", -1);
@@ -30,6 +32,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     i16 sizeOut[2];
     DrawWrappedText(TWinRect{-2, 1, 20, 30}, sizeOut, &font, text, -1, &dc, 1, 2, WRAP_WORDS | WRAP_CENTRE);
   }
-  DestroyTextShadeCache();
   return 0;
 }
