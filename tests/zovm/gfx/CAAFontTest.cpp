@@ -259,6 +259,26 @@ TEST(CAAFont, ClipsAtEveryEdge) {
   }
 }
 
+// Text hanging over each edge of an inner clip rectangle, kept as a picture.
+TEST(CAAFont, ClippedTextLikeTheGoldenPicture) {
+  fonttest::TShadeCacheScope shades;
+  auto font = fonttest::OpenAbcf(fonttest::BuildAbcf(TestFont()));
+  auto bitmap = gfxtest::MakeBitmap(32, 24, PIXEL_555);
+  for (i32 y = 0; y < 24; ++y) {
+    for (i32 x = 0; x < 32; ++x) bitmap->SetPixel(x, y, fonttest::Pattern555(x, y));
+  }
+  {
+    CMemoryDC dc(bitmap.get());
+    dc.SetClipRect(TWinRect{3, 2, 28, 20});
+    const u32 ink = Pixel555(255, 255, 255);
+    FontDrawText(&dc, font.get(), -7, 6, "AB", -1, ink);   // left edge
+    FontDrawText(&dc, font.get(), 20, 9, "BA", -1, ink);   // right edge
+    FontDrawText(&dc, font.get(), 9, -5, "AC", -1, ink);   // top edge
+    FontDrawText(&dc, font.get(), 8, 16, "CB?", -1, ink);  // bottom edge
+  }
+  fonttest::ExpectGoldenBmp("aa_clipped", *bitmap);
+}
+
 TEST(CAAFont, RefusesFilesThatLeaveTheirBounds) {
   fonttest::TAbcfLayout at;
   const Bytes good = fonttest::BuildAbcf(TestFont(), &at);

@@ -135,6 +135,25 @@ TEST(CSFont, ClipsAtEveryEdge) {
   }
 }
 
+// Text hanging over each edge of an inner clip rectangle, kept as a picture.
+TEST(CSFont, ClippedTextLikeTheGoldenPicture) {
+  auto font = TestFont();
+  auto bitmap = gfxtest::MakeBitmap(24, 12, PIXEL_555);
+  for (i32 y = 0; y < 12; ++y) {
+    for (i32 x = 0; x < 24; ++x) bitmap->SetPixel(x, y, fonttest::Pattern555(x, y));
+  }
+  {
+    CMemoryDC dc(bitmap.get());
+    dc.SetClipRect(TWinRect{2, 2, 20, 9});
+    const u32 ink = 0x7FFF;
+    font->DrawTextMapped(&dc, -4, 4, "abab", -1, &ink, 1);  // left edge
+    font->DrawTextMapped(&dc, 16, 6, "ba", -1, &ink, 1);    // right edge
+    font->DrawTextMapped(&dc, 8, 0, "ab", -1, &ink, 1);     // top edge
+    font->DrawTextMapped(&dc, 9, 8, "ba", -1, &ink, 1);     // bottom edge
+  }
+  fonttest::ExpectGoldenBmp("sfnt_clipped", *bitmap);
+}
+
 TEST(CSFont, DrawsNothingWithoutABitmapOrData) {
   auto font = TestFont();
   CDC plain;  // a surface without a bitmap
