@@ -46,6 +46,20 @@ i16 CompareKerning(const void* key, const void* record) {
   return 0;
 }
 
+// Widths, boxes, kerning and metrics of a file are pixel amounts: beyond 16
+// bits they are not a font but an attack on the arithmetic.
+constexpr i32 MAX_AMOUNT = 0x7FFF;
+bool InAmountRange(i32 value) { return value >= -MAX_AMOUNT && value <= MAX_AMOUNT; }
+
+// Layout positions as integers truncated towards 0; held far from the i32
+// limits so callers may add a few of them (texts of any length stay defined).
+constexpr float POSITION_LIMIT = 536870912.0f;  // 2^29
+i32 Truncate(float value) {
+  if (!(value > -POSITION_LIMIT)) return -static_cast<i32>(POSITION_LIMIT);
+  if (value > POSITION_LIMIT) return static_cast<i32>(POSITION_LIMIT);
+  return static_cast<i32>(value);
+}
+
 i8 CharClass(char16_t c) {
   if (c == 0) return -1;
   if (c == 0x20 || c == 0x3000) return 2;
@@ -185,7 +199,7 @@ bool CGlyphFont::Layout(const char16_t* text, i32 count, char16_t* copy, i32* in
   TGlyphABC previous = GetABC(text[0]);
   float b;
   if (previous.a > 0) {
-    if (left) left[0] = static_cast<i32>(previous.a);
+    if (left) left[0] = Truncate(previous.a);
     b = previous.a + previous.b;
   } else {
     if (left) left[0] = 0;
@@ -196,13 +210,13 @@ bool CGlyphFont::Layout(const char16_t* text, i32 count, char16_t* copy, i32* in
     const TGlyphABC current = GetABC(text[i]);
     const float c = b + previous.c + GetKerning(text[i - 1], text[i]);
     const float l = c + current.a;
-    if (pen) pen[i] = static_cast<i32>(c);
-    if (left) left[i] = static_cast<i32>(l);
+    if (pen) pen[i] = Truncate(c);
+    if (left) left[i] = Truncate(l);
     b = l + current.b;
     previous = current;
   }
-  if (left) left[count] = static_cast<i32>(b + (previous.c > 0 ? previous.c : 0));
-  if (pen) pen[count] = static_cast<i32>(b + previous.c);
+  if (left) left[count] = Truncate(b + (previous.c > 0 ? previous.c : 0));
+  if (pen) pen[count] = Truncate(b + previous.c);
   return true;
 }
 
@@ -320,12 +334,20 @@ TErrorId CAAFont::CheckRange(u32 record, TRange& range) const {
   range.glyphs = blockOffset + BLOCK_HEADER_SIZE;
   range.kerning = blockOffset + kerning;
   range.runs = blockOffset + runs;
+  for (u32 i = 0; i < range.kerningCount; ++i) {
+    if (!InAmountRange(ReadI32(contents.data() + range.kerning + i * KERNING_PAIR_SIZE + 8))) return ERR_BADFILEFORMAT;
+  }
   // Each glyph's runs end where the next glyph's begin.
   u32 previous = 0;
   for (u32 i = 0; i < range.count; ++i) {
     const u32 start = U32At(range.glyphs + i * GLYPH_RECORD_SIZE + 28);
     if (start < previous || start > range.runSize) return ERR_BADFILEFORMAT;
     previous = start;
+    for (u32 field = 0; field < 7; ++field) {
+      if (!InAmountRange(ReadI32(contents.data() + range.glyphs + i * GLYPH_RECORD_SIZE + 4 * field))) {
+        return ERR_BADFILEFORMAT;
+      }
+    }
   }
   return nullptr;
 }
@@ -337,6 +359,9 @@ TErrorId CAAFont::LoadFace(u32 number) {
   const u32 dataOffset = U32At(record + 12);
   const u32 dataSize = U32At(record + 16);
   if (!Inside(dataOffset, dataSize, contents.size()) || dataSize < FACE_FIXED_SIZE) return ERR_BADFILEFORMAT;
+  for (u32 i = 0; i < GLYPH_METRIC_COUNT; ++i) {
+    if (!InAmountRange(ReadI32(contents.data() + dataOffset + 4 * i))) return ERR_BADFILEFORMAT;
+  }
   const u32 rangeCount = U32At(dataOffset + GLYPH_METRIC_COUNT * 4);
   if (u64{rangeCount} * RANGE_RECORD_SIZE > dataSize - FACE_FIXED_SIZE) return ERR_BADFILEFORMAT;
   std::vector<TRange> loaded(rangeCount);

@@ -90,8 +90,10 @@ class CGlyphFont : public CObject {
 // length - 1 in the low 5, covering the box row by row.
 //
 // The whole file is read and checked when opened: every offset, count and
-// size must stay inside the file, ranges must ascend and glyph runs must lie
-// inside their run data, so drawing never reads outside the contents.
+// size must stay inside the file, ranges must ascend, glyph runs must lie
+// inside their run data and widths, boxes, kerning and metrics must fit 16
+// bits, so drawing never reads outside the contents and layout never
+// overflows.
 class CAAFont : public CGlyphFont {
   ZV_CLASS(CAAFont, CGlyphFont)
 

@@ -309,6 +309,10 @@ TEST(CAAFont, RefusesFilesThatLeaveTheirBounds) {
       {"glyph runs past the run data", aRecord + 28, 0xFFFFFF00},
       {"glyph runs going back", aRecord + 64 + 28, 0},  // C's runs start after B's
       {"ranges not ascending", at.rangeRecords + 16 + 8, 'B'},
+      {"A beyond 16 bits", aRecord, 0x8000},
+      {"box beyond 16 bits", aRecord + 32 + 24, 0xFFFF0000},
+      {"kerning beyond 16 bits", block + 16 + 3 * 32 + 8, 0x00100000},
+      {"metric beyond 16 bits", at.faceData, 0x40000000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
