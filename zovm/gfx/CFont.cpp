@@ -55,7 +55,7 @@ u16 CFont::GetTextWidth(const char* text, i32 length) const {
   const u32 n = TextLength(text, length);
   if (n == 0) return 0;
   const i32 spacing = header.GetSpacing();
-  i32 sum = 0;
+  i64 sum = 0;  // long texts with a large spacing stay defined
   for (u32 i = 0; i < n; ++i) sum += GetCharWidth(static_cast<u8>(text[i])) - spacing;
   if (static_cast<u16>(sum) == 0) return 0;
   return static_cast<u16>(sum + spacing);

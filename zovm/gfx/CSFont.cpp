@@ -197,16 +197,17 @@ void CSFont::DrawString(CDC* dc, i16 x, i16 y, const char* text, i32 length) {
   if (clip.IsEmpty()) return;
   const TSFontTarget target{bitmap, bitmap->GetType(), clip, ink};
   const i32 spacing = header.GetSpacing();
-  i32 px = x + origin.x;
+  i64 px = i64{x} + origin.x;  // a long text may run far outside the surface
   const i32 py = y + origin.y;
   const u32 n = TextLength(text, length);
   for (u32 i = 0; i < n; ++i) {
     const u8 code = static_cast<u8>(text[i]);
     const i32 width = header.GetWidth(code);
     if (width == 0) continue;
-    if (offsets[code] >= 0) {
+    // Glyphs are at most 65535 pixels wide: farther left they cannot show.
+    if (offsets[code] >= 0 && px > clip.left - 65536 && px <= clip.right) {
       DrawSFontGlyph(target, data, dataSize, static_cast<u32>(offsets[code]), header.GetHeight(), header.GetMaxWidth(),
-                     px, py);
+                     static_cast<i32>(px), py);
     }
     px += width - spacing;
   }
