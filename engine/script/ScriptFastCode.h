@@ -152,10 +152,17 @@ struct TScriptFusedRun {
 // counts them. No handler runs in here, so the stack's handle and its chain
 // of destructible values stay as they were at the call. Ends with pc on the
 // instruction to run on its own and op on the operation there (ops[0] where
-// none starts; PUSHES and CALL always end it: the caller runs those), or answers true
+// none starts; PUSHES and CALL always end it: the caller runs those, PUSHES
+// through ScriptRunPushes), or answers true
 // when the run finished (the code ended or an END was taken along; the count
 // then stays below the atomic limit).
 bool ScriptRunFused(TScriptFusedRun& run);
+
+// Runs the PUSHES operation run.op as steps when it may run here: the count
+// stays below checkAt and the stack has room for its deepest point. Then sets
+// sp, count, srcLine and pc (where the run goes on) and answers true; else
+// answers false and changes nothing.
+bool ScriptRunPushes(TScriptFusedRun& run);
 
 // Whether interpreters use translated code (on by default). Tests turn it off
 // to compare runs with and without it.
