@@ -35,15 +35,15 @@ bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
 
 }  // namespace
 
-CInterpreter::CInterpreter(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
-    : vm(vm), derived(&noBlockDerived) {
+CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code, std::span<const TScriptArg> args)
+    : vm(scriptVm), derived(&noBlockDerived) {
   // A fresh interpreter has nothing to release before it binds.
-  if (block) Attach(block, false);
+  if (code) Attach(code, false);
   if (!error) SetupArgs(args);
 }
 
-CInterpreter::CInterpreter(const CScriptVM& vm, TScriptBlock* block) : vm(vm), derived(&noBlockDerived) {
-  if (block) Attach(block, false);
+CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code) : vm(scriptVm), derived(&noBlockDerived) {
+  if (code) Attach(code, false);
 }
 
 CInterpreter::~CInterpreter() {

@@ -44,8 +44,8 @@ i32 ScriptLexerErrorCode(TErrorId error) {
   return 0;
 }
 
-CScriptLexer::CScriptLexer(const char* text, EOwnership ownership, u32 tabWidth)
-    : ownsText(ownership == EOwnership::OWNED), tabWidth(tabWidth) {
+CScriptLexer::CScriptLexer(const char* text, EOwnership ownership, u32 tabColumns)
+    : ownsText(ownership == EOwnership::OWNED), tabWidth(tabColumns) {
   start = text ? text : "";
   end = start + std::strlen(start);
   pos = start;
@@ -268,8 +268,11 @@ TErrorId CScriptLexer::NextToken(u8* token, u32 size) {
     break;
   }
   tokenColumn = column;
-  // A number may start with its point (".5" is 0.5), even where "." is a keyword.
-  if (*pos == '.' && pos + 1 < end && IsDigit(pos[1])) {
+  // A number may start with its point (".5" is 0.5), even where "." is a
+  // keyword; right after a name or a closing bracket the point stays the
+  // member dot (p.1 is a member access that lacks its name).
+  const bool afterOperand = pos > start && (IsIdentChar(pos[-1]) || pos[-1] == ')' || pos[-1] == ']');
+  if (*pos == '.' && !afterOperand && pos + 1 < end && IsDigit(pos[1])) {
     ReadNumber(token);
     return nullptr;
   }

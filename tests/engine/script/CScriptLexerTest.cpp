@@ -112,6 +112,8 @@ TEST(CScriptLexer, TokenTable) {
       {"float", "1.5 1. 2.25", {Flt("1.5"), Flt("1"), Flt("2.25")}, ERR_EOF},
       {"float from its point beside the dot keyword", ".5 +.25 Obj.x",
        {Flt("0.5"), Kw(KW_PLUS), Flt("0.25"), Kw(KW_OBJ), Kw(KW_DOT), Ident("x")}, ERR_EOF},
+      {"point after a name stays the dot", "p.1 Obj.2", {Ident("p"), Kw(KW_DOT), Int(1), Kw(KW_OBJ), Kw(KW_DOT), Int(2)},
+       ERR_EOF},
       {"later equal keyword wins", "[", {Kw(KW_LBRACKET_OP)}, ERR_EOF},
       {"single and double quotes", "'a' \"a\"", {Str("a"), Str("a")}, ERR_EOF},
       {"quote of the other kind inside", "'say \"hi\"'", {Str("say \"hi\"")}, ERR_EOF},
