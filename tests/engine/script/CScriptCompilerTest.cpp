@@ -108,6 +108,7 @@ TEST_F(ScriptCompilerTest, ConstantsCompileAsTheirPlainSpelling) {
       {"void", "Write(\"ab\\0cd\");", "Write(\"ab\");"},
       {"void", "Write(\"\\0\\23\\1\\0\\0\");", "Write(\"\");"},
       {"void", "Write('x\\0x0\\0x41');", "Write('x');"},
+      {"str", "\"\\0\"", "\"\""},  // found by fuzz_compiler
       {"float", ".5", "0.5"},
       {"float, float a", "a * .25 + .5", "a * 0.25 + 0.5"},
   };
