@@ -510,19 +510,14 @@ fusedRun:
     if (finishedRun) goto finished;
   }
   // Pushes before a call: run as steps when they may run here.
-  if (fused.op->kind == static_cast<u8>(EScriptFastKind::PUSHES)) {
-    fused.sp = sp;
-    fused.count = count;
-    fused.srcLine = srcLine;
-    fused.checkAt = checkAt;
-    if (ScriptRunPushes(fused)) {
-      sp = fused.sp;
-      count = fused.count;
-      srcLine = fused.srcLine;
-      pc = fused.pc;
-      if (pc == codeEnd) goto finished;
-      ZV_GO();
-    }
+  if (fused.op->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
+      ScriptPushesFit(*fused.op, count, checkAt, static_cast<u32>(sp - base))) {
+    const TScriptFastOp* const pushes = fused.op;
+    sp = ScriptRunPushSteps(fastCode->steps.data() + pushes->stepFirst, sp, base, stack.stackHandle, block, srcLine);
+    count += pushes->count;
+    pc = codeStart + pushes->next;
+    if (pc == codeEnd) goto finished;
+    ZV_GO();
   }
   if (fused.op->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   goto* DISPATCH[*pc];

@@ -1,11 +1,10 @@
 #include "engine/script/ScriptFastCode.h"
 
 #include <cstring>
-#include <iterator>
 
 #include "engine/script/ScriptDiagnostics.h"
 
-// The fused-operation runners of the dispatch loop (see ScriptRunFused and ScriptRunPushes).
+// The fused-operation runner of the dispatch loop (see ScriptRunFused).
 
 namespace {
 
@@ -350,57 +349,4 @@ done:
   run.sp = sp;
   run.count += room - left;
   return finished;
-}
-
-[[gnu::noinline]] bool ScriptRunPushes(TScriptFusedRun& run) {
-  const TScriptFastOp* const pushes = run.op;
-  u8* const base = run.base;
-  u8* sp = run.sp;
-  if (run.count >= run.checkAt || pushes->count >= run.checkAt - run.count ||
-      static_cast<u32>(sp - base) > pushes->spSpan) {
-    return false;
-  }
-  static const void* const STEP[] = {&&step_LINE, &&step_REF, &&step_VAR, &&step_LITERAL,
-                                     &&step_ADD,  &&step_SUB, &&step_MUL, &&step_END};
-  static_assert(std::size(STEP) == static_cast<size_t>(EScriptFastStep::END) + 1);
-  const TScriptFastStep* step = run.fastCode->steps.data() + pushes->stepFirst;
-  const THandle handle = run.stack->stackHandle;
-#define ZV_STEP_NEXT() goto* STEP[static_cast<u8>((++step)->kind)]
-#define ZV_STEP_ARITH(WRAP)                                               \
-  do {                                                                    \
-    const i32 v = WRAP(ScriptLoad<i32>(sp - 8), ScriptLoad<i32>(sp - 4)); \
-    std::memcpy(sp - 8, &v, 4);                                           \
-    sp -= 4;                                                              \
-    ZV_STEP_NEXT();                                                       \
-  } while (0)
-  goto* STEP[static_cast<u8>(step->kind)];
-step_LINE:
-  run.srcLine = step->value;
-  g_ScriptTrace.Record(run.block, step->value);
-  ZV_STEP_NEXT();
-step_REF:
-  ScriptRefWrite(sp, TScriptObjRef{handle, static_cast<u32>(step->value)});
-  sp += SCRIPT_REF_SIZE;
-  ZV_STEP_NEXT();
-step_VAR:
-  std::memmove(sp, base + static_cast<u32>(step->value), 4);
-  sp += 4;
-  ZV_STEP_NEXT();
-step_LITERAL:
-  std::memcpy(sp, &step->value, 4);
-  sp += 4;
-  ZV_STEP_NEXT();
-step_ADD:
-  ZV_STEP_ARITH(ScriptIntWrapAdd);
-step_SUB:
-  ZV_STEP_ARITH(ScriptIntWrapSub);
-step_MUL:
-  ZV_STEP_ARITH(ScriptIntWrapMul);
-#undef ZV_STEP_ARITH
-#undef ZV_STEP_NEXT
-step_END:
-  run.sp = sp;
-  run.count += pushes->count;
-  run.pc = run.codeStart + pushes->next;
-  return true;
 }
