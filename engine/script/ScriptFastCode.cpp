@@ -25,8 +25,8 @@ struct TInstr {
 
 class CTranslator {
  public:
-  CTranslator(const CScriptVM& vm, const u8* code, u32 codeSize, u32 capacity)
-      : vm(vm), code(code), codeSize(codeSize), capacity(capacity) {}
+  CTranslator(const CScriptVM& scriptVm, const u8* blockCode, u32 blockCodeSize, u32 stackCapacity)
+      : vm(scriptVm), code(blockCode), codeSize(blockCodeSize), capacity(stackCapacity) {}
 
   TInstr Decode(u32 at) const {
     TInstr in;

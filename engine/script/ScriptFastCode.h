@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "engine/script/ScriptBuiltins.h"
+#include "engine/script/ScriptDiagnostics.h"
 
 class CScriptVM;
 struct TScriptBlock;
@@ -152,10 +154,59 @@ struct TScriptFusedRun {
 // counts them. No handler runs in here, so the stack's handle and its chain
 // of destructible values stay as they were at the call. Ends with pc on the
 // instruction to run on its own and op on the operation there (ops[0] where
-// none starts; PUSHES and CALL always end it: the caller runs those), or answers true
+// none starts; PUSHES and CALL always end it: the caller runs those, PUSHES
+// through ScriptRunPushSteps), or answers true
 // when the run finished (the code ended or an END was taken along; the count
 // then stays below the atomic limit).
 bool ScriptRunFused(TScriptFusedRun& run);
+
+// Whether the PUSHES operation op may run as steps at this count and stack
+// depth: the count stays below checkAt and the stack has room for its deepest point.
+[[gnu::always_inline]] inline bool ScriptPushesFit(const TScriptFastOp& op, u32 count, u32 checkAt, u32 depth) {
+  return count < checkAt && op.count < checkAt - count && depth <= op.spSpan;
+}
+
+// Runs the steps of a PUSHES operation from step to its END: the source
+// lines, pushes and int arithmetic of its instructions. Answers the new
+// stack pointer. Inline: the dispatch loop runs it before most native calls.
+[[gnu::always_inline]] inline u8* ScriptRunPushSteps(const TScriptFastStep* step, u8* sp, u8* base, THandle handle,
+                                                     const TScriptBlock* block, i32& srcLine) {
+  for (;; ++step) {
+    const i32 value = step->value;
+    switch (step->kind) {
+      case EScriptFastStep::LINE:
+        srcLine = value;
+        g_ScriptTrace.Record(block, value);
+        break;
+      case EScriptFastStep::REF:
+        ScriptRefWrite(sp, TScriptObjRef{handle, static_cast<u32>(value)});
+        sp += SCRIPT_REF_SIZE;
+        break;
+      case EScriptFastStep::VAR:
+        std::memmove(sp, base + static_cast<u32>(value), 4);
+        sp += 4;
+        break;
+      case EScriptFastStep::LITERAL:
+        std::memcpy(sp, &value, 4);
+        sp += 4;
+        break;
+      case EScriptFastStep::ADD:
+      case EScriptFastStep::SUB:
+      case EScriptFastStep::MUL: {
+        const i32 a = ScriptLoad<i32>(sp - 8);
+        const i32 b = ScriptLoad<i32>(sp - 4);
+        const i32 v = step->kind == EScriptFastStep::ADD   ? ScriptIntWrapAdd(a, b)
+                      : step->kind == EScriptFastStep::SUB ? ScriptIntWrapSub(a, b)
+                                                           : ScriptIntWrapMul(a, b);
+        std::memcpy(sp - 8, &v, 4);
+        sp -= 4;
+        break;
+      }
+      case EScriptFastStep::END:
+        return sp;
+    }
+  }
+}
 
 // Whether interpreters use translated code (on by default). Tests turn it off
 // to compare runs with and without it.

@@ -38,8 +38,8 @@ class CTestScriptable : public CVXScriptable {
 
  public:
   CTestScriptable() = default;
-  CTestScriptable(ThreadManager* manager, i32 slots, bool hashed = false)
-      : CVXScriptable(manager, THandleKind::SYNC, hashed) {
+  CTestScriptable(ThreadManager* threadManager, i32 slots, bool hashedState = false)
+      : CVXScriptable(threadManager, THandleKind::SYNC, hashedState) {
     SetMaxScripts(slots);
   }
 
