@@ -13,8 +13,13 @@ namespace {
 
 }  // namespace
 
-CScriptStrMap::CScriptStrMap(CPtrPool* pool, bool takeHandle)
-    : pool(pool), values(pool), nextFree(pool), keySlots(pool), keyText(pool), buckets(pool) {
+CScriptStrMap::CScriptStrMap(CPtrPool* memoryPool, bool takeHandle)
+    : pool(memoryPool),
+      values(memoryPool),
+      nextFree(memoryPool),
+      keySlots(memoryPool),
+      keyText(memoryPool),
+      buckets(memoryPool) {
   if (takeHandle) HandleAllocAsync(&handle, this);
   Publish();
 }
@@ -223,10 +228,7 @@ bool CScriptStrMap::CopyFrom(const CScriptStrMap& source) {
   deadKeyBytes = source.deadKeyBytes;
   freeHead = source.freeHead;
   keyCount = source.keyCount;
-  for (u32 i = 0; i < GetValueSlotCount(); ++i) {
-    u8* at = values.Data() + i * SCRIPT_STR_SLOT_SIZE;
-    ScriptSetSlotIndex(at, ScriptStrIndex(ScriptStrAddRef(ScriptStrFromIndex(ScriptSlotIndex(at)))));
-  }
+  ScriptAddSlotRefs(values.Data(), GetValueSlotCount());
   Publish();
   return true;
 }

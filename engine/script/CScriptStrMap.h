@@ -12,7 +12,7 @@ class CScriptStrMap : public CScriptMemory {
   ZV_CLASS(CScriptStrMap, CScriptMemory)
 
  public:
-  CScriptStrMap(CPtrPool* pool, bool takeHandle);
+  CScriptStrMap(CPtrPool* memoryPool, bool takeHandle);
   ~CScriptStrMap() override;
 
   // A map starts without memory.

@@ -187,6 +187,13 @@ void ScriptClaimSavedHandle(CHandleObject& object, THandle saved) {
   object.handle = saved;
 }
 
+void ScriptAddSlotRefs(u8* slots, u32 count) {
+  for (u32 i = 0; i < count; ++i) {
+    u8* slot = slots + i * SCRIPT_STR_SLOT_SIZE;
+    ScriptSetSlotIndex(slot, ScriptStrIndex(ScriptStrAddRef(ScriptStrFromIndex(ScriptSlotIndex(slot)))));
+  }
+}
+
 void ScriptSaveTextBody(CVXPersistStream& stream, const char* text, u32 length) {
   u16 size = static_cast<u16>(length + SCRIPT_STR_OVERHEAD);
   stream.PersistUShort(size, "size");
@@ -226,7 +233,7 @@ void ScriptPersistStrBody(CVXPersistStream& stream, TScriptStr*& str) {
 }
 
 // --- CScriptIntArray --------------------------------------------------------
-CScriptIntArray::CScriptIntArray(CPtrPool* pool, bool takeHandle) : pool(pool), slots(pool) {
+CScriptIntArray::CScriptIntArray(CPtrPool* memoryPool, bool takeHandle) : pool(memoryPool), slots(memoryPool) {
   if (takeHandle) HandleAllocAsync(&handle, this);
 }
 
@@ -306,7 +313,7 @@ void CScriptIntArray::Persist(CVXPersistStream& stream) {
 }
 
 // --- CScriptStrArray --------------------------------------------------------
-CScriptStrArray::CScriptStrArray(CPtrPool* pool, bool takeHandle) : pool(pool), slots(pool) {
+CScriptStrArray::CScriptStrArray(CPtrPool* memoryPool, bool takeHandle) : pool(memoryPool), slots(memoryPool) {
   if (takeHandle) HandleAllocAsync(&handle, this);
 }
 
@@ -380,10 +387,7 @@ bool CScriptStrArray::CopyFrom(const CScriptStrArray& source) {
   if (!copy.CopyFrom(source.slots)) return false;
   ReleaseSlots(0);
   slots.Swap(copy);
-  for (u32 i = 0; i < GetSlotCount(); ++i) {
-    u8* slot = slots.Data() + i * SCRIPT_STR_SLOT_SIZE;
-    ScriptSetSlotIndex(slot, ScriptStrIndex(ScriptStrAddRef(ScriptStrFromIndex(ScriptSlotIndex(slot)))));
-  }
+  ScriptAddSlotRefs(slots.Data(), GetSlotCount());
   Publish();
   return true;
 }

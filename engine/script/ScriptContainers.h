@@ -35,7 +35,7 @@ class TScriptPoolArray {
   static_assert(std::is_trivially_copyable_v<T>);
 
  public:
-  explicit TScriptPoolArray(CPtrPool* pool) : pool(pool) {}
+  explicit TScriptPoolArray(CPtrPool* memoryPool) : pool(memoryPool) {}
   ~TScriptPoolArray() { pool->Free(items); }
   TScriptPoolArray(const TScriptPoolArray&) = delete;
   TScriptPoolArray& operator=(const TScriptPoolArray&) = delete;
@@ -146,7 +146,7 @@ class CScriptIntArray : public CScriptMemory {
  public:
   // takeHandle: take a local handle now (a storage made for loading takes
   // the saved one). Init must follow.
-  CScriptIntArray(CPtrPool* pool, bool takeHandle);
+  CScriptIntArray(CPtrPool* memoryPool, bool takeHandle);
   ~CScriptIntArray() override;
 
   // The reserved slot; false when the pool has no memory.
@@ -186,7 +186,7 @@ class CScriptStrArray : public CScriptMemory {
   ZV_CLASS(CScriptStrArray, CScriptMemory)
 
  public:
-  CScriptStrArray(CPtrPool* pool, bool takeHandle);
+  CScriptStrArray(CPtrPool* memoryPool, bool takeHandle);
   ~CScriptStrArray() override;
 
   [[nodiscard]] bool Init() { return Grow(1); }
@@ -249,6 +249,8 @@ void ScriptSaveTextBody(CVXPersistStream& stream, const char* text, u32 length);
 // without one); throws the handle table's error.
 void ScriptClaimSavedHandle(CHandleObject& object, THandle saved);
 
+// Copied string slots take a reference of their own (a full count a copy).
+void ScriptAddSlotRefs(u8* slots, u32 count);
 // The heap index field of a string slot.
 inline u32 ScriptSlotIndex(const u8* slot) { return ScriptLoad<u32>(slot); }
 inline void ScriptSetSlotIndex(u8* slot, u32 index) { std::memcpy(slot, &index, 4); }

@@ -302,6 +302,35 @@ TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
        "// int OUT\nint i, s; IntArray a; StrMap m;\nfor (i = 0; i < 20; i += 1) { a[i] = i; m[\"k\" + i] = \"v\"; }\n"
        "for (i = 0; i < 20; i += 1) { s += a[i]; if (m[\"k\" + i] == \"v\") s += 1; }\nreturn s;\n",
        {}},
+      // Element stores and reads, alone and as loop bodies: growth by
+      // index, indexed sums, an array as a stack, negative indices, every
+      // store form, elements on both sides, loops that end inside a round.
+      {"array fill and sum",
+       "// int OUT, int n\nint i, k, s; IntArray a;\nfor (i = 0; i < n; i += 1) a[i] = i * 3;\n"
+       "for (k = 0; k < 2; k += 1) for (i = 0; i < n; i += 1) s += a[i];\nreturn s + a.size();\n",
+       {"11"}},
+      {"array stack",
+       "// int OUT\nint i, n, s; IntArray st;\nfor (i = 0; i < 12; i += 1) {\n  st[n] = i; n += 1;\n"
+       "  st[n] = i + 1; n += 1;\n  n -= 1; s += st[n];\n  if (n >= 5) while (n > 0) { n -= 1; s -= st[n]; }\n}\n"
+       "return s;\n",
+       {}},
+      {"element forms",
+       "// int OUT, int n\nint i, j, s; IntArray a, b;\n"
+       "for (i = 0; i < n; i += 1) a[i] = i - 5;\n"
+       "for (i = 0; i < n; i += 1) a[i] += i;\n"
+       "for (i = n; i > 0; i -= 2) a[i] -= 3;\n"
+       "for (i = 0; i < n; i += 1) b[i] = a[i] * a[n - i];\n"
+       "for (i = 0; i < n; i += 1) b[n + i] = a[i] + 7;\n"
+       "for (i = 0; i < n; i += 1) j = a[i] - b[i];\n"
+       "for (i = -2; i < n; i += 1) s -= a[i];\n"
+       "a[-1] = 9; s += a[-1];\nb[2] = b[3]; a[0] = 4 - a[1];\n"
+       "for (i = 0; i < n; i += 1) s = s + b[i];\n"
+       "return s + j + a.size() + b.size();\n",
+       {"7"}},
+      {"string array",
+       "// int OUT\nint i, k, s; StrArray a;\nfor (i = 0; i < 6; i += 1) a[i] = \"unit\";\n"
+       "for (k = 0; k < 2; k += 1) for (i = 0; i < 6; i += 1) if (a[i] == \"unit\") s += 1;\nreturn s;\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -356,6 +385,21 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     a.ConsA(TypeSlot(STR, SCRIPT_SLOT_COPY), 4).ConsS(StrLit(), "cd").DbgCall(strEq).JFalse(BoolTruth(), differ);
     a.ConsA(TypeSlot(STR, SCRIPT_SLOT_COPY), 4).Call(Fn("RecordStr", {STR}));
     a.Bind(differ).Call(where).Call(strDrop).Call(IntDrop()).End();
+    a.header.stackBytes = stackBytes;
+  };
+  const u16 intIndex = Fn("[", {IARR | REF, INT});
+  // An array at 0 (8 bytes), ints at 8 and 12: while (x < 6) { a[x] += x; x += 1 }.
+  auto elemLoop = [&](ScriptAsm& a, u32 stackBytes) {
+    ScriptAsm::Label top = a.NewLabel();
+    ScriptAsm::Label done = a.NewLabel();
+    a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+    a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+    a.Bind(top).ConsA(IntCopy(), 8).ConsI(IntLit(), 6).DbgCall(lt).JFalse(BoolTruth(), done);
+    a.SrcLine(4).PushA(0).ConsA(IntCopy(), 8).DbgCall(intIndex).ConsA(IntCopy(), 8).DbgCall(addTo).DbgCall(IntDrop());
+    a.PushA(8).ConsI(IntLit(), 1).DbgCall(addTo).DbgCall(IntDrop()).Jump(top);
+    a.Bind(done).PushA(12).PushA(0).ConsI(IntLit(), 5).DbgCall(intIndex).Deref(IntCopy()).DbgCall(assign);
+    a.ConsA(IntCopy(), 12).Call(record).Call(IntDrop()).Call(IntDrop()).Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY));
+    a.End();
     a.header.stackBytes = stackBytes;
   };
   struct Case {
@@ -467,6 +511,37 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
          a.DbgCall(where).Call(where).Call(halt).Call(where).End();
          a.header.stackBytes = 8;
        }},
+      // Element stores whose "[" cannot answer a reference that resolves:
+      // the variable holds an int, not an array (the store is lost, the
+      // read stops the script); an index past the container limit (growth
+      // refused: the script stops).
+      {"element of a variable without an array", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.SrcLine(2).PushA(0).ConsI(IntLit(), 3).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(assign);
+         a.PushA(0).ConsI(IntLit(), 1).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(addTo).DbgCall(IntDrop());
+         a.PushA(4).PushA(0).ConsA(IntCopy(), 4).DbgCall(intIndex).Deref(IntCopy()).DbgCall(assign).End();
+         a.header.stackBytes = 40;
+       }},
+      {"element past the container limit", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.PushA(0).ConsI(IntLit(), 2).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(assign);
+         a.PushA(8).PushA(0).ConsI(IntLit(), 2).DbgCall(intIndex).Deref(IntCopy()).DbgCall(addTo).DbgCall(IntDrop());
+         a.PushA(0).ConsI(IntLit(), 1 << 24).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(assign);
+         a.Call(IntDrop()).Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
+         a.header.stackBytes = 40;
+       }},
+      // A store into an int inside the array's own value is refused; stacks
+      // from too small for the element temporaries to just large enough.
+      {"element into the array value", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT));
+         a.PushA(0).PushA(0).ConsI(IntLit(), 0).DbgCall(intIndex).Deref(IntCopy()).DbgCall(assign);
+         a.Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
+         a.header.stackBytes = 40;
+       }},
+      {"element stack 17", [&](ScriptAsm& a) { elemLoop(a, 17); }},
+      {"element stack 18", [&](ScriptAsm& a) { elemLoop(a, 18); }},
+      {"element stack 27", [&](ScriptAsm& a) { elemLoop(a, 27); }},
+      {"element stack 28", [&](ScriptAsm& a) { elemLoop(a, 28); }},
       // A block whose code ends right after a store that jumps to its end.
       {"store jumps to the end", [&](ScriptAsm& a) {
          ScriptAsm::Label end = a.NewLabel();
