@@ -22,12 +22,13 @@ struct TScriptElemAt {
   return static_cast<i32>(static_cast<u32>(v.literal) + (ScriptLoad<u32>(base + v.st) & v.mask));
 }
 
-// The arrays a run of fused operations found, by the stack offset of their
-// variable. While the run lasts no handler runs, so no value on the stack
-// changes (stores never write into one) and no storage or handle comes or
-// goes: an array found once stays the one the variable holds.
+// The array a run of fused operations found last: the heap index its
+// variable held and the storage under it. While the run lasts no handler
+// runs, so no storage or handle comes or goes and an index names the same
+// storage; the variable's bytes are read again each time (a plain int
+// written over them by a store is a different index).
 struct TScriptElemCache {
-  u32 container = 0;
+  u32 heapIndex = 0;
   CScriptIntArray* array = nullptr;
 };
 
@@ -36,12 +37,12 @@ struct TScriptElemCache {
 // its own, growth failing).
 [[gnu::always_inline]] inline bool ScriptFastElemResolve(const u8* base, const TScriptFastElem& elem,
                                                          TScriptElemCache& cache, TScriptElemAt& at) {
+  const u32 heapIndex = ScriptLoad<u32>(base + elem.container);
   CScriptIntArray* array = cache.array;
-  if (cache.container != elem.container || !array) [[unlikely]] {
-    array = static_cast<CScriptIntArray*>(
-        g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_INTARRAY));
+  if (cache.heapIndex != heapIndex || !array) [[unlikely]] {
+    array = static_cast<CScriptIntArray*>(g_ScriptHeap.Get(heapIndex, SCRIPT_TYPE_INTARRAY));
     if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array) return false;
-    cache = TScriptElemCache{elem.container, array};
+    cache = TScriptElemCache{heapIndex, array};
   }
   at.array = array;
   at.index = ScriptFastValueAt(base, elem.index);
@@ -52,10 +53,11 @@ struct TScriptElemCache {
 [[gnu::always_inline]] inline bool ScriptFastElemStoreResolve(const u8* base, const TScriptFastOp& op,
                                                               const TScriptFastElem* elems, TScriptElemCache& cache,
                                                               TScriptElemAt at[3]) {
-  for (u32 k = 0; k < 3; ++k) {
-    if ((op.elemMask >> k & 1) && !ScriptFastElemResolve(base, elems[op.elemFirst + k], cache, at[k])) return false;
-  }
-  return true;
+  const TScriptFastElem* const parts = elems + op.elemFirst;
+  const u8 mask = op.elemMask;
+  return (!(mask & SCRIPT_FAST_ELEM_TARGET) || ScriptFastElemResolve(base, parts[0], cache, at[0])) &&
+         (!(mask & SCRIPT_FAST_ELEM_A) || ScriptFastElemResolve(base, parts[1], cache, at[1])) &&
+         (!(mask & SCRIPT_FAST_ELEM_B) || ScriptFastElemResolve(base, parts[2], cache, at[2]));
 }
 
 [[gnu::always_inline]] inline u8* ScriptFastElemAddress(const TScriptElemAt& at) {

@@ -171,13 +171,14 @@ void LoopRun(TLoopRun& run) {
 
 [[gnu::noinline]] bool ScriptRunFused(TScriptFusedRun& run) {
   using EKind = EScriptFastKind;
-  // ELEM_STORE marks its instructions itself, once its elements resolved.
   static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
+      // Marked: NONE, FINISH, JUMP, BRANCH, STORE, STORE_BRANCH, LOOP, PUSHES, CALL, ELEM_STORE, ELEM_LOOP.
       &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH, &&fast_LOOP,
       &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_NONE, &&fast_NONE, &&fast_NONE,
-      &&fast_NONE, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark, &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark,
+      &&fast_NONE, &&fast_NONE,
+      // Unmarked: ELEM_STORE marks its instructions itself, once its elements resolved.
+      &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
+      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
   };
   static_assert(static_cast<u8>(EKind::ELEM_STORE) == 9 && static_cast<u8>(EKind::ELEM_LOOP) == 10);
   u8* const base = run.base;

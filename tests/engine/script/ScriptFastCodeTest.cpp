@@ -538,6 +538,20 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
          a.Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
          a.header.stackBytes = 40;
        }},
+      // An int variable holding the array's heap index is taken for the
+      // array, until a store gives it another value.
+      {"array index in an int variable", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.PushA(8).ConsA(IntCopy(), 0).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 2).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 0).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 1).DbgCall(intIndex).ConsI(IntLit(), 6).DbgCall(assign);
+         a.PushA(8).ConsA(IntCopy(), 0).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 3).DbgCall(intIndex).ConsI(IntLit(), 7).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 2).DbgCall(intIndex).Deref(IntCopy()).Call(record);
+         a.Call(IntDrop()).Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
+         a.header.stackBytes = 40;
+       }},
       {"element stack 17", [&](ScriptAsm& a) { elemLoop(a, 17); }},
       {"element stack 18", [&](ScriptAsm& a) { elemLoop(a, 18); }},
       {"element stack 27", [&](ScriptAsm& a) { elemLoop(a, 27); }},
