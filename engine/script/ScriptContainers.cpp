@@ -303,7 +303,11 @@ void CScriptIntArray::Persist(CVXPersistStream& stream) {
     if (count < 1 || static_cast<u32>(count) > SCRIPT_MAX_CONTAINER_SLOTS) Fail(ERR_INVALIDFORMAT);
     stream.CheckCount(static_cast<u32>(count), 4);
     slots.Clear();
-    if (!slots.Resize(static_cast<u32>(count))) Fail(ERR_ALLOCFAIL);
+    if (!slots.Resize(static_cast<u32>(count))) {
+      (void)slots.Resize(1);  // the reserved slot, within the old memory
+      Publish();
+      Fail(ERR_ALLOCFAIL);
+    }
     Publish();
   }
   for (i32& v : slots) {

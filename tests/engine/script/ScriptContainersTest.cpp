@@ -339,6 +339,37 @@ TEST_F(ContainerPersistTest, StrMapSavesKeysInTextOrderWhateverTheirSlots) {
   EXPECT_LT(mid, zeta);
 }
 
+// A load that finds no memory for the saved slots answers ALLOCFAIL and
+// leaves a storage that still works (the reserved slot, no keys).
+TEST_F(ContainerPersistTest, LoadWithoutMemoryIsRefused) {
+  const TScriptContainerPtr<CScriptIntArray> a = New<CScriptIntArray>();
+  const TScriptContainerPtr<CScriptStrMap> m = New<CScriptStrMap>();
+  u32 slot = 0;
+  for (i32 i = 0; i < 50; ++i) ASSERT_TRUE(a->SlotForIndex(i, slot) && m->SlotForKey(std::to_string(i), slot));
+  const Bytes savedArray = SaveStorage(*a);
+  const Bytes savedMap = SaveStorage(*m);
+  HandleFree(a->handle);
+  HandleFree(m->handle);
+  a->handle = m->handle = HANDLE_NONE;
+  // The pools give a new array its storage and reserved slot, a new map its storage, then nothing.
+  TTestFailingPool arrayPool(3), mapPool(2);
+  g_ScriptHeap.SetContainerPool(&arrayPool);
+  const TScriptContainerPtr<CScriptIntArray> array = New<CScriptIntArray>(false);
+  EXPECT_EQ(Load(savedArray, [&](CVXPersistStream& s) { array->Persist(s); }), ERR_ALLOCFAIL);
+  g_ScriptHeap.SetContainerPool(&mapPool);
+  const TScriptContainerPtr<CScriptStrMap> map = New<CScriptStrMap>(false);
+  EXPECT_EQ(Load(savedMap, [&](CVXPersistStream& s) { map->Persist(s); }), ERR_ALLOCFAIL);
+  g_ScriptHeap.SetContainerPool(nullptr);
+  EXPECT_EQ(array->GetSize(), 0u);
+  EXPECT_EQ(map->GetKeyCount(), 0u);
+  // The array keeps drawing from its own pool: growth fails there, then works once it has memory.
+  EXPECT_FALSE(array->SlotForIndex(3, slot));
+  EXPECT_EQ(array->GetSize(), 0u);
+  arrayPool.failAt = 0;
+  EXPECT_TRUE(array->SlotForIndex(3, slot));
+  EXPECT_EQ(array->GetSize(), 4u);
+}
+
 TEST_F(ContainerPersistTest, DamagedStorageIsRefused) {
   // StrMap: base_handle, free head, key count, keys (owned, size, data, index), slot count, slots.
   auto map = [](i32 head, i32 keys, std::initializer_list<u8> keyBytes, i32 slots, std::initializer_list<u8> slotBytes) {
@@ -450,6 +481,7 @@ TEST_F(ScriptCompilerTest, ContainerAllocationFailureStopsTheScript) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string text = std::string("// void\n") + c.body;
+    ScriptStrEmpty();  // made once, never freed: not counted as left behind
     const u32 liveBefore = g_ScriptHeap.GetLiveCount();
     u32 stops = 0;
     bool finished = false;
