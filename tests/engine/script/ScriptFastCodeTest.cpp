@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,26 @@ class ScriptFastCodeTest : public ScriptVmTest {
     }
   }
 
+  // Compiled programs run alike with and without translated code, and some
+  // of each is translated. A program named "fib" is what Fib() runs.
+  struct TProgram {
+    const char* name;
+    const char* text;
+    std::vector<std::string> args;
+  };
+  void ExpectProgramsAlike(std::span<const TProgram> programs) {
+    for (const TProgram& c : programs) {
+      SCOPED_TRACE(c.name);
+      BlockPtr block = Compile(c.text);
+      ASSERT_NE(block, nullptr);
+      if (std::string(c.name) == "fib") g_FibBlock = block.get();
+      derivedHasFast = nullptr;
+      ExpectSameRuns(block.get(), c.args);
+      g_FibBlock = nullptr;
+      EXPECT_NE(derivedHasFast, nullptr) << "nothing was translated";
+    }
+  }
+
   const TScriptFastCode* derivedHasFast = nullptr;
 };
 
@@ -260,12 +281,7 @@ TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
 
 // The benchmark's programs, with smaller counts.
 TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
-  struct Case {
-    const char* name;
-    const char* text;
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
+  const TProgram cases[] = {
       {"fib", "// int OUT, int n\nif (n < 2) return n;\nreturn Fib(n - 1) + Fib(n - 2);\n", {"7"}},
       {"nested loop",
        "// int OUT\nint i, j, s;\nfor (i = 0; i < 12; i += 1) for (j = 0; j < 9; j += 1) s += j;\nreturn s;\n", {}},
@@ -302,9 +318,15 @@ TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
        "// int OUT\nint i, s; IntArray a; StrMap m;\nfor (i = 0; i < 20; i += 1) { a[i] = i; m[\"k\" + i] = \"v\"; }\n"
        "for (i = 0; i < 20; i += 1) { s += a[i]; if (m[\"k\" + i] == \"v\") s += 1; }\nreturn s;\n",
        {}},
-      // Element stores and reads, alone and as loop bodies: growth by
-      // index, indexed sums, an array as a stack, negative indices, every
-      // store form, elements on both sides, loops that end inside a round.
+  };
+  ExpectProgramsAlike(cases);
+}
+
+// Element stores and reads, alone and as loop bodies: growth by index,
+// indexed sums, an array as a stack, negative indices, every store form,
+// elements on both sides, loops that end inside a round; string arrays.
+TEST_F(ScriptFastCodeTest, ContainerScriptsRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
       {"array fill and sum",
        "// int OUT, int n\nint i, k, s; IntArray a;\nfor (i = 0; i < n; i += 1) a[i] = i * 3;\n"
        "for (k = 0; k < 2; k += 1) for (i = 0; i < n; i += 1) s += a[i];\nreturn s + a.size();\n",
@@ -332,16 +354,7 @@ TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
        "for (k = 0; k < 2; k += 1) for (i = 0; i < 6; i += 1) if (a[i] == \"unit\") s += 1;\nreturn s;\n",
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BlockPtr block = Compile(c.text);
-    ASSERT_NE(block, nullptr);
-    if (std::string(c.name) == "fib") g_FibBlock = block.get();
-    derivedHasFast = nullptr;
-    ExpectSameRuns(block.get(), c.args);
-    g_FibBlock = nullptr;
-    EXPECT_NE(derivedHasFast, nullptr) << "nothing was translated";
-  }
+  ExpectProgramsAlike(cases);
 }
 
 // Hand-made blocks where fused operations may not run as they stand.
