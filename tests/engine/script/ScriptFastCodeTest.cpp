@@ -289,8 +289,20 @@ TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
        "// int OUT, int n\nint i, k;\nfor (i = n; i > -3; i -= 2) { k = i * 3 - 1; k = k + i; if (k != 4) k -= i; "
        "if (k == i) Record(k); if (i <= 1) Record(i * i); if (i >= 5) Record(k - 7); }\nreturn k;\n",
        {"11"}},
-      // Loops whose step, test and body run as one operation: every store
-      // form, the body writing the loop's own int, more rounds than the trace keeps.
+      {"strings", "// int OUT\nint i; str s;\nfor (i = 0; i < 30; i += 1) s = s + \"ab\";\nif (s == \"\") return 0;\nreturn i;\n",
+       {}},
+      {"containers",
+       "// int OUT\nint i, s; IntArray a; StrMap m;\nfor (i = 0; i < 20; i += 1) { a[i] = i; m[\"k\" + i] = \"v\"; }\n"
+       "for (i = 0; i < 20; i += 1) { s += a[i]; if (m[\"k\" + i] == \"v\") s += 1; }\nreturn s;\n",
+       {}},
+  };
+  ExpectProgramsAlike(cases);
+}
+
+// Loops whose step, test and body run as one operation: every store form,
+// the body writing the loop's own int, more rounds than the trace keeps.
+TEST_F(ScriptFastCodeTest, LoopScriptsRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
       {"long nested loop",
        "// int OUT\nint i, j, s;\nfor (i = 0; i < 30; i += 1) for (j = 0; j < 70; j += 1) s += j;\nreturn s;\n", {}},
       {"loop forms",
@@ -312,12 +324,6 @@ TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
        "for (i = 0; i < n; i = i + 1) j = s;\n"
        "return s + i + j;\n",
        {"41"}},
-      {"strings", "// int OUT\nint i; str s;\nfor (i = 0; i < 30; i += 1) s = s + \"ab\";\nif (s == \"\") return 0;\nreturn i;\n",
-       {}},
-      {"containers",
-       "// int OUT\nint i, s; IntArray a; StrMap m;\nfor (i = 0; i < 20; i += 1) { a[i] = i; m[\"k\" + i] = \"v\"; }\n"
-       "for (i = 0; i < 20; i += 1) { s += a[i]; if (m[\"k\" + i] == \"v\") s += 1; }\nreturn s;\n",
-       {}},
   };
   ExpectProgramsAlike(cases);
 }
