@@ -30,6 +30,8 @@ enum class EScriptFastKind : u8 {
   LOOP,          // STORE_BRANCH whose STORE after the BRANCH goes on at itself: a loop of one body store
   PUSHES,        // SRC_LINE, PUSH_A, int operands and + - * on two of them, in any order (before a call)
   CALL,          // CALL / DBG_CALL of a native handler: its checks from the stack pointer, then the call
+  ELEM_STORE,    // STORE whose target or operands are IntArray elements (see TScriptFastElem)
+  ELEM_LOOP,     // STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it: the loop's rounds
 };
 // Added to the kind while some opcode byte of the operation still lacks its
 // executed mark: the first run sets the marks and drops it.
@@ -49,6 +51,18 @@ struct TScriptFastValue {
   u32 st = 0;
   u32 mask = 0;
 };
+
+// An int element of an IntArray variable, as ELEM_STORE reads or writes it:
+// PUSH_A of the variable, an int operand as the index, the "[" call (and,
+// for an operand, DEREF of the int copy).
+struct TScriptFastElem {
+  u32 container = 0;  // stack offset of the IntArray value
+  TScriptFastValue index;
+};
+// ELEM_STORE: which of its parts are elements.
+inline constexpr u8 SCRIPT_FAST_ELEM_TARGET = 1;
+inline constexpr u8 SCRIPT_FAST_ELEM_A = 2;
+inline constexpr u8 SCRIPT_FAST_ELEM_B = 4;
 
 // One instruction of a PUSHES operation: SRC_LINE, PUSH_A, an int variable
 // or literal, + - * of the two ints on top; END follows the last.
@@ -97,6 +111,10 @@ struct TScriptFastOp {
   u16 linkedCount = 0;
   u32 linked[2] = {};
   TScriptHandler handler = nullptr;
+  // ELEM_STORE: SCRIPT_FAST_ELEM_* of the parts that are elements; the
+  // target's, a's and b's descriptions are elems[elemFirst + 0, 1, 2].
+  u8 elemMask = 0;
+  u32 elemFirst = 0;
 };
 
 struct TScriptFastCode {
@@ -110,6 +128,7 @@ struct TScriptFastCode {
   std::vector<u32> opAt;
   std::vector<u32> marks;
   std::vector<TScriptFastStep> steps;
+  std::vector<TScriptFastElem> elems;
 };
 
 // Translates the block's code (derived->header tells its sizes); null when
