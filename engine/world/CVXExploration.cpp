@@ -7,15 +7,11 @@
 #include "engine/script/ScriptBuiltinFuncs.h"
 #include "engine/world/GridCells.h"
 #include "engine/world/MapCells.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
-
-ThreadManager* GameSyncManager(ThreadManager* manager) {
-  if (manager) return manager;
-  return g_GameTimers ? &g_GameTimers->syncManager : nullptr;
-}
 
 // The bilinear mix of four values with weights in 16ths.
 i32 Mix16(i32 l00, i32 l10, i32 l01, i32 l11, i32 fx, i32 fy) {
@@ -31,8 +27,8 @@ i32 ExploreLevel(i32 r, i32 d) {
   return (r - d) * 15 / 96;
 }
 
-CVXExploration::CVXExploration(u32 size, ThreadManager* manager)
-    : CVXThreadable(GameSyncManager(manager), THandleKind::NONE),
+CVXExploration::CVXExploration(u32 size, ThreadManager* timerManager)
+    : CVXThreadable(WorldSyncManager(timerManager), THandleKind::NONE),
       Size(size),
       SlotGrid(size, size),
       SlotFlags(size, size) {}

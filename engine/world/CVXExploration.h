@@ -36,7 +36,7 @@ class CVXExploration : public CVXThreadable {
 
  public:
   // manager null: the running game's synchronised manager.
-  explicit CVXExploration(u32 size, ThreadManager* manager = nullptr);
+  explicit CVXExploration(u32 size, ThreadManager* timerManager = nullptr);
   ~CVXExploration() override;
 
   // Section "Exploration": the threadable part, "dwsize", "slotgrid", the fine

@@ -15,15 +15,10 @@ CVXMap* g_CurrentMap = nullptr;
 
 namespace {
 
-ThreadManager* GameSyncManager(ThreadManager* manager) {
-  if (manager) return manager;
-  return g_GameTimers ? &g_GameTimers->syncManager : nullptr;
-}
-
 // Clearing = 1 for the scope.
 class TClearingScope {
  public:
-  explicit TClearingScope(i32& flag) : flag(flag) { flag = 1; }
+  explicit TClearingScope(i32& clearing) : flag(clearing) { flag = 1; }
   ~TClearingScope() { flag = 0; }
   TClearingScope(const TClearingScope&) = delete;
   TClearingScope& operator=(const TClearingScope&) = delete;
@@ -52,14 +47,14 @@ bool CVXMap::IsValidSize(u32 width, u32 height) {
   return width == height && width >= 2048 && width <= MAX_SIZE && width % 2048 == 0;
 }
 
-CVXMap::CVXMap(u32 width, u32 height, ThreadManager* manager)
-    : CVXScriptable(GameSyncManager(manager), THandleKind::NONE, false),
+CVXMap::CVXMap(u32 width, u32 height, ThreadManager* timerManager)
+    : CVXScriptable(WorldSyncManager(timerManager), THandleKind::NONE, false),
       PassGrid(width, height),
       DecorGrid(width, height) {
   if (height == 0) height = width;
   ZV_ASSERT(IsValidSize(width, height));
   Settlements.resize(INITIAL_SETTLEMENT_SLOTS);
-  Exploration = std::make_unique<CVXExploration>(width, GameSyncManager(manager));
+  Exploration = std::make_unique<CVXExploration>(width, WorldSyncManager(timerManager));
   Exploration->Start();
   Bounds = {0, 0, static_cast<i32>(width) - 1, static_cast<i32>(height) - 1};
   cellRows = height / MAP_CELL_SIZE;

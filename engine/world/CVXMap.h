@@ -36,7 +36,7 @@ class CVXMap : public CVXScriptable {
   static constexpr u32 INITIAL_SETTLEMENT_SLOTS = 10;
 
   // height 0: square. manager null: the running game's synchronised manager.
-  CVXMap(u32 width, u32 height = 0, ThreadManager* manager = nullptr);
+  CVXMap(u32 width, u32 height = 0, ThreadManager* timerManager = nullptr);
   ~CVXMap() override;
 
   // Section "Map": the scriptable part, the exploration, "terrain", "pass",

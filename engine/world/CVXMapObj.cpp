@@ -26,17 +26,12 @@ void MixPosSyncHash(i32 x, i32 y, THandle handle) {
 
 namespace {
 
-ThreadManager* GameSyncManager(ThreadManager* manager) {
-  if (manager) return manager;
-  return g_GameTimers ? &g_GameTimers->syncManager : nullptr;
-}
-
 bool HashesMoves(const CVXScriptClass* scriptClass) { return scriptClass && scriptClass->desyncHash == 1; }
 
 }  // namespace
 
-CVXMapObj::CVXMapObj(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* manager)
-    : CVXScriptable(GameSyncManager(manager), handleKind, true), ScriptClass(scriptClass) {}
+CVXMapObj::CVXMapObj(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* timerManager)
+    : CVXScriptable(WorldSyncManager(timerManager), handleKind, true), ScriptClass(scriptClass) {}
 
 CVXMapObj::~CVXMapObj() { RemoveFromMap(); }
 

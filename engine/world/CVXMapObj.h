@@ -52,7 +52,7 @@ class CVXMapObj : public CVXScriptable {
   // The blank object of a load.
   CVXMapObj() = default;
   // manager null: the running game's synchronised manager. Hashed script slices.
-  CVXMapObj(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* manager = nullptr);
+  CVXMapObj(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* timerManager = nullptr);
   // Leaves the map first.
   ~CVXMapObj() override;
 

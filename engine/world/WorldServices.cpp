@@ -1,11 +1,17 @@
 #include "engine/world/WorldServices.h"
 
+#include "engine/core/GameTimers.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXSCRegistry* g_SCRegistry = nullptr;
 TWorldHooks g_WorldHooks;
+
+ThreadManager* WorldSyncManager(ThreadManager* timerManager) {
+  if (timerManager) return timerManager;
+  return g_GameTimers ? &g_GameTimers->syncManager : nullptr;
+}
 
 bool TVXEntityDesc::IsPassCellSet(i32 ex, i32 ey) const {
   if (!passGrid || !GridContains(*passGrid, ex, ey)) return false;

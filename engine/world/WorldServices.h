@@ -127,3 +127,7 @@ struct TWorldHooks {
 
 // The program's hooks; the start-up and the tests set them (main thread only).
 extern TWorldHooks g_WorldHooks;
+
+class ThreadManager;
+// The given manager, or the running game's synchronised one (null without a game).
+ThreadManager* WorldSyncManager(ThreadManager* timerManager);

@@ -14,7 +14,7 @@ class MapCellsTest : public WorldTest {};
 // The cell of every object and every cell's mask, as they must be. linked:
 // whether the model expects the object in a cell (off after RemoveFromMap,
 // which keeps the position).
-void ExpectCellsExact(CVXMap& map, const std::vector<CVXMapObj*>& objects, const std::map<CVXMapObj*, bool>& linked) {
+void ExpectCellsExact(CVXMap& m, const std::vector<CVXMapObj*>& objects, const std::map<CVXMapObj*, bool>& linked) {
   std::map<TVXMapCell*, std::set<CVXMapObj*>> want;
   std::map<TVXMapCell*, u32> masks;
   for (CVXMapObj* o : objects) {
@@ -22,14 +22,14 @@ void ExpectCellsExact(CVXMap& map, const std::vector<CVXMapObj*>& objects, const
       ASSERT_EQ(o->Cell, nullptr);
       continue;
     }
-    TVXMapCell* cell = &map.GetCell(static_cast<u32>(o->Pos.x) / 256, static_cast<u32>(o->Pos.y) / 256);
+    TVXMapCell* cell = &m.GetCell(static_cast<u32>(o->Pos.x) / 256, static_cast<u32>(o->Pos.y) / 256);
     ASSERT_EQ(o->Cell, cell);
     want[cell].insert(o);
     masks[cell] |= o->dwFlags;
   }
-  for (u32 cy = 0; cy < map.GetCellRows(); ++cy) {
+  for (u32 cy = 0; cy < m.GetCellRows(); ++cy) {
     for (u32 cx = 0; cx < MAP_CELLS_PER_ROW; ++cx) {
-      TVXMapCell& cell = map.GetCell(cx, cy);
+      TVXMapCell& cell = m.GetCell(cx, cy);
       std::set<CVXMapObj*> have;
       for (CVXMapObj* o = cell.Head; o; o = o->NextInCell) {
         ASSERT_EQ(o->NextInCell ? o->NextInCell->PrevInCell : cell.Tail, o);
@@ -42,13 +42,13 @@ void ExpectCellsExact(CVXMap& map, const std::vector<CVXMapObj*>& objects, const
 }
 
 TEST_F(MapCellsTest, MasksStayExactAsObjectsMoveAppearAndVanish) {
-  CVXMap& map = MakeMap(4096);
+  CVXMap& m = MakeMap(4096);
   CLcgRandom random;
   random.Seed(7);
   std::vector<CVXMapObj*> objects;
   std::map<CVXMapObj*, bool> linked;
   const auto move = [&](CVXMapObj* o, TPoint p) {
-    if (p != o->Pos) linked[o] = p.IsInRect(map.GetBounds());
+    if (p != o->Pos) linked[o] = p.IsInRect(m.GetBounds());
     o->SetPosition(p, true, true);
   };
   for (u32 step = 0; step < 4000; ++step) {
@@ -73,29 +73,29 @@ TEST_F(MapCellsTest, MasksStayExactAsObjectsMoveAppearAndVanish) {
         default: move(o, {random.Range(-10, 4105), random.Range(-10, 4105)}); break;
       }
     }
-    if (step % 97 == 0) ExpectCellsExact(map, objects, linked);
+    if (step % 97 == 0) ExpectCellsExact(m, objects, linked);
   }
-  ExpectCellsExact(map, objects, linked);
+  ExpectCellsExact(m, objects, linked);
   for (CVXMapObj* o : objects) delete o;
 }
 
 TEST_F(MapCellsTest, PlacementFollowsCellNumbers) {
-  CVXMap& map = MakeMap(8192);
+  CVXMap& m = MakeMap(8192);
   CVXMapObj* o = NewObject("Tree", 0x400000);
   o->SetPosition({0, 0}, true, true);
-  EXPECT_EQ(o->Cell, &map.GetCell(0, 0));
+  EXPECT_EQ(o->Cell, &m.GetCell(0, 0));
   o->SetPosition({255, 255}, true, true);
-  EXPECT_EQ(o->Cell, &map.GetCell(0, 0));
+  EXPECT_EQ(o->Cell, &m.GetCell(0, 0));
   o->SetPosition({256, 0}, true, true);
-  EXPECT_EQ(o->Cell, &map.GetCell(1, 0));
-  EXPECT_EQ(map.GetCell(0, 0).Flags, 0u);
+  EXPECT_EQ(o->Cell, &m.GetCell(1, 0));
+  EXPECT_EQ(m.GetCell(0, 0).Flags, 0u);
   o->SetPosition(g_NoPoint, true, true);
   EXPECT_EQ(o->Cell, nullptr);
-  EXPECT_EQ(map.GetCell(1, 0).Flags, 0u);
+  EXPECT_EQ(m.GetCell(1, 0).Flags, 0u);
   o->SetPosition({8191, 8191}, true, true);
-  EXPECT_EQ(o->Cell, &map.GetCell(31, 31));
+  EXPECT_EQ(o->Cell, &m.GetCell(31, 31));
   delete o;
-  EXPECT_EQ(map.GetCell(31, 31).Head, nullptr);
+  EXPECT_EQ(m.GetCell(31, 31).Head, nullptr);
 }
 
 TEST_F(MapCellsTest, PositionHashMixesOnlyRealMovesOfHashedClasses) {
@@ -121,7 +121,7 @@ TEST_F(MapCellsTest, PositionHashMixesOnlyRealMovesOfHashedClasses) {
 }
 
 TEST_F(MapCellsTest, ScansHonourMasksAreasAndSeeFlags) {
-  CVXMap& map = MakeMap(4096);
+  CVXMap& m = MakeMap(4096);
   g_WorldHooks.getPlayerSeeFlags = [](i32 player) -> u32 { return player == 0 ? 0x0004 : 0x0003; };
   CVXMapObj* a = NewObject("Unit", MAPOBJ_UNIT);
   a->SetPosition({256, 0}, true, true);
@@ -130,26 +130,26 @@ TEST_F(MapCellsTest, ScansHonourMasksAreasAndSeeFlags) {
   CVXMapObj* house = NewObject("House", MAPOBJ_BUILDING);
   house->SetPosition({1000, 1000}, true, true);
   TMapObjList out;
-  map.FindObjectsInRect(out, {256, 0, 256, 0}, ~0u, nullptr, nullptr, -1);
+  m.FindObjectsInRect(out, {256, 0, 256, 0}, ~0u, nullptr, nullptr, -1);
   EXPECT_EQ(out, TMapObjList{a});
-  map.FindObjectsInRect(out, {0, 0, 255, 255}, ~0u, nullptr, nullptr, -1);
+  m.FindObjectsInRect(out, {0, 0, 255, 255}, ~0u, nullptr, nullptr, -1);
   EXPECT_TRUE(out.empty());
-  map.FindObjectsInRect(out, {-5000, -5000, -1, -1}, ~0u, nullptr, nullptr, -1);
+  m.FindObjectsInRect(out, {-5000, -5000, -1, -1}, ~0u, nullptr, nullptr, -1);
   EXPECT_TRUE(out.empty());
-  map.FindObjectsInRect(out, map.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, 0);
+  m.FindObjectsInRect(out, m.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, 0);
   EXPECT_EQ(out, (TMapObjList{a, hidden}));
-  map.FindObjectsInRect(out, map.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, 1);
+  m.FindObjectsInRect(out, m.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, 1);
   EXPECT_EQ(out, TMapObjList{a});
-  map.FindObjectsInRect(out, map.GetBounds(), MAPOBJ_BUILDING, nullptr, nullptr, -1);
+  m.FindObjectsInRect(out, m.GetBounds(), MAPOBJ_BUILDING, nullptr, nullptr, -1);
   EXPECT_EQ(out, TMapObjList{house});
-  map.FindObjectsInCircle(out, {1000, 1100}, 100, ~0u, nullptr, nullptr, -1);
+  m.FindObjectsInCircle(out, {1000, 1100}, 100, ~0u, nullptr, nullptr, -1);
   EXPECT_EQ(out, TMapObjList{house});
-  map.FindObjectsInCircle(out, {1000, 1101}, 100, ~0u, nullptr, nullptr, -1);
+  m.FindObjectsInCircle(out, {1000, 1101}, 100, ~0u, nullptr, nullptr, -1);
   EXPECT_TRUE(out.empty());
-  map.FindObjectsInCircle(out, {300, 0}, 100, ~0u, [](CVXMapObj* o, void* arg) { return o != arg ? 1 : 0; }, a, -1);
+  m.FindObjectsInCircle(out, {300, 0}, 100, ~0u, [](CVXMapObj* o, void* arg) { return o != arg ? 1 : 0; }, a, -1);
   EXPECT_EQ(out, TMapObjList{hidden});
-  EXPECT_EQ(map.FindBestObjectInCircle({300, 0}, 100, ~0u, nullptr, nullptr, -1), a);
-  EXPECT_EQ(map.FindBestObjectInCircle({300, 0}, 100, ~0u,
+  EXPECT_EQ(m.FindBestObjectInCircle({300, 0}, 100, ~0u, nullptr, nullptr, -1), a);
+  EXPECT_EQ(m.FindBestObjectInCircle({300, 0}, 100, ~0u,
                                        [](CVXMapObj* c, CVXMapObj* best, void*) { return c->Pos.x > best->Pos.x ? 1 : 0; },
                                        nullptr, -1),
             hidden);
@@ -159,7 +159,7 @@ TEST_F(MapCellsTest, ScansHonourMasksAreasAndSeeFlags) {
 }
 
 TEST_F(MapCellsTest, CircleScanEqualsBruteForce) {
-  CVXMap& map = MakeMap(8192);
+  CVXMap& m = MakeMap(8192);
   CLcgRandom random;
   random.Seed(3);
   std::vector<CVXMapObj*> objects;
@@ -172,7 +172,7 @@ TEST_F(MapCellsTest, CircleScanEqualsBruteForce) {
     const i32 r = random.Range(0, 1500);
     const u32 mask = 1u << random.Range(20, 24);
     TMapObjList out;
-    map.FindObjectsInCircle(out, c, r, mask, nullptr, nullptr, -1);
+    m.FindObjectsInCircle(out, c, r, mask, nullptr, nullptr, -1);
     std::set<CVXMapObj*> want;
     for (CVXMapObj* o : objects) {
       const i64 dx = o->Pos.x - c.x, dy = o->Pos.y - c.y;
