@@ -22,6 +22,20 @@ class CVXMapObjTest : public WorldTest {
   TVXEntityDesc entity;
 };
 
+// Reads one element's attributes into an object.
+struct TReadXmlHandler : CXmlHandler {
+  CVXMapObj* object = nullptr;
+  TErrorId result = nullptr;
+  void OnStartElement(CXmlReader&, TXmlElement& e) override { result = object->ReadXml(e); }
+  void OnEndElement(CXmlReader&, TXmlElement&) override {}
+  TErrorId Parse(CVXMapObj* target, std::string text) {
+    object = target;
+    CBufFile file(text.data(), static_cast<u32>(text.size()));
+    CXmlReader reader(this, GetDefaultPtrPool(), false);
+    return reader.Parse(file, 64);
+  }
+};
+
 TEST_F(CVXMapObjTest, ReadsAttributesInAnyCaseAndOrder) {
   MakeMap(4096);
   struct Case {
@@ -39,17 +53,8 @@ TEST_F(CVXMapObjTest, ReadsAttributesInAnyCaseAndOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    struct Handler : CXmlHandler {
-      CVXMapObj* object = nullptr;
-      TErrorId result = nullptr;
-      void OnStartElement(CXmlReader&, TXmlElement& e) override { result = object->ReadXml(e); }
-      void OnEndElement(CXmlReader&, TXmlElement&) override {}
-    } handler;
-    handler.object = NewObject("Tree");
-    std::string text = c.text;
-    CBufFile file(text.data(), static_cast<u32>(text.size()));
-    CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-    ASSERT_EQ(reader.Parse(file, 64), nullptr);
+    TReadXmlHandler handler;
+    ASSERT_EQ(handler.Parse(NewObject("Tree"), c.text), nullptr);
     EXPECT_EQ(handler.result, nullptr);
     EXPECT_EQ(handler.object->Pos, c.pos);
     EXPECT_EQ(handler.object->dwFlags, c.flags);
@@ -127,18 +132,9 @@ TEST_F(CVXMapObjTest, ImmediateAnimationJumpsAndSetDirectionKeepsAFacing) {
 
 TEST_F(CVXMapObjTest, OutsidePositionsAreRefused) {
   MakeMap(4096);
-  struct Handler : CXmlHandler {
-    CVXMapObj* object = nullptr;
-    TErrorId result = nullptr;
-    void OnStartElement(CXmlReader&, TXmlElement& e) override { result = object->ReadXml(e); }
-    void OnEndElement(CXmlReader&, TXmlElement&) override {}
-  } handler;
+  TReadXmlHandler handler;
   for (const char* text : {"<o x=\"4096\" y=\"0\"/>", "<o x=\"-2\" y=\"0\"/>", "<o x=\"0\" y=\"99999\"/>"}) {
-    handler.object = NewObject("Tree");
-    std::string copy = text;
-    CBufFile file(copy.data(), static_cast<u32>(copy.size()));
-    CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-    ASSERT_EQ(reader.Parse(file, 64), nullptr);
+    ASSERT_EQ(handler.Parse(NewObject("Tree"), text), nullptr);
     EXPECT_EQ(handler.result, ERR_INVALIDFORMAT) << text;
     EXPECT_EQ(handler.object->Cell, nullptr);
     delete handler.object;

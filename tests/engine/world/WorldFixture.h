@@ -16,12 +16,11 @@
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "tests/engine/core/PersistFixture.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 
 namespace world_test {
-
-using Bytes = std::vector<u8>;
 
 class WorldTest : public ::testing::Test {
  public:
@@ -83,27 +82,10 @@ class WorldTest : public ::testing::Test {
 
   ThreadManager& Sync() { return timers->syncManager; }
 
-  static Bytes Save(const std::function<void(CVXPersistStream&)>& body) {
-    Bytes buffer(16 << 20);
-    CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
-    CVXPersistStreamSave stream;
-    stream.Attach(&file, false);
-    body(stream);
-    buffer.resize(file.GetPosition());
-    return buffer;
-  }
-
+  // Save and load over memory, as the persistence tests run them.
+  static Bytes Save(const std::function<void(CVXPersistStream&)>& body) { return PersistFixture::Save(body); }
   static TErrorId Load(const Bytes& bytes, const std::function<void(CVXPersistStream&)>& body) {
-    Bytes copy = bytes;
-    CBufFile file(copy.data(), static_cast<u32>(copy.size()));
-    CVXPersistStreamLoad stream;
-    stream.Attach(&file, false);
-    try {
-      body(stream);
-    } catch (const CVXPersistException& e) {
-      return e.error;
-    }
-    return nullptr;
+    return PersistFixture::Load(bytes, body);
   }
 
   u8 savedLogEnabled = 0;
