@@ -143,3 +143,25 @@ TEST_F(CVXMapObjTest, OutsidePositionsAreRefused) {
 
 }  // namespace
 }  // namespace world_test
+
+#include "engine/world/MapScriptFunctions.h"
+
+namespace world_test {
+namespace {
+
+TEST_F(CVXMapObjTest, GetMapSizeAnswersTheBounds) {
+  u8 buffer[64] = {};
+  TScriptStack stack;
+  stack.sp = stack.base = buffer;
+  stack.end = buffer + sizeof buffer;
+  EXPECT_EQ(GetMapSizeHandler(stack, nullptr), SCRIPT_CONTINUE);
+  EXPECT_EQ(stack.Pop<i32>(), 0);
+  EXPECT_EQ(stack.Pop<i32>(), 0);
+  MakeMap(8192);
+  EXPECT_EQ(GetMapSizeHandler(stack, nullptr), SCRIPT_CONTINUE);
+  EXPECT_EQ(stack.Pop<i32>(), 8192);
+  EXPECT_EQ(stack.Pop<i32>(), 8192);
+}
+
+}  // namespace
+}  // namespace world_test
