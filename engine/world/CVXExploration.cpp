@@ -204,6 +204,52 @@ bool CVXExploration::IsExplored(TPoint p, u32 player) const {
   return grid && FineLevel(*grid, p.x - slotX, p.y - slotY) > 0;
 }
 
+u32 CVXExploration::LevelAt(i32 x, i32 y, u32 player) const {
+  if (x < 0 || y < 0 || static_cast<u32>(x) >= Size || static_cast<u32>(y) >= Size) return 0;
+  const u32 state = GetState(x, y, player);
+  if (state == EXPLORE_DONE) return 15;
+  if (state != EXPLORE_PARTLY) return 0;
+  const i32 slotX = (x >> 10) << 10, slotY = (y >> 10) << 10;
+  const TFineGrid* grid = FindFine(player, slotX, slotY);
+  return grid ? FineLevel(*grid, x - slotX, y - slotY) : 0;
+}
+
+void CVXExploration::RenderToFogGrid(u16* target, TPoint origin, u32 rowLength, u32 rows, const TRect& rect,
+                                     u32 player) const {
+  if (player >= EXPLORE_PLAYERS) return;
+  TRect area{(rect.left >> 10) << 10, (rect.top >> 10) << 10, ((rect.right >> 10) << 10) + EXPLORE_SLOT - 1,
+             ((rect.bottom >> 10) << 10) + EXPLORE_SLOT - 1};
+  area.Intersect({0, 0, static_cast<i32>(Size) - 1, static_cast<i32>(Size) - 1});
+  // Target cells over the area and the rectangle, inside the target.
+  TRect cells = area;
+  cells.Intersect(rect);
+  cells.Intersect({origin.x, origin.y, origin.x + static_cast<i32>(rowLength) * 16 - 1,
+                   origin.y + static_cast<i32>(rows) * 16 - 1});
+  if (cells.IsEmpty()) return;
+  const i32 i0 = (cells.left - origin.x + 15) / 16, i1 = (cells.right - origin.x) / 16;
+  const i32 j0 = (cells.top - origin.y + 15) / 16, j1 = (cells.bottom - origin.y) / 16;
+  for (i32 j = j0; j <= j1; ++j) {
+    for (i32 i = i0; i <= i1; ++i) {
+      const i32 x = origin.x + 16 * i, y = origin.y + 16 * j;
+      u16& cell = target[static_cast<u32>(j) * rowLength + static_cast<u32>(i)];
+      const u32 state = GetState(x, y, player);
+      if (state == EXPLORE_DONE) continue;
+      if (state != EXPLORE_PARTLY) {
+        cell = 0;
+        continue;
+      }
+      const i32 cx = x & ~31, cy = y & ~31, fx = x & 31, fy = y & 31;
+      const i32 l00 = static_cast<i32>(LevelAt(cx, cy, player)), l10 = static_cast<i32>(LevelAt(cx + 32, cy, player));
+      const i32 l01 = static_cast<i32>(LevelAt(cx, cy + 32, player));
+      const i32 l11 = static_cast<i32>(LevelAt(cx + 32, cy + 32, player));
+      const i32 top = l00 * 1024 + (l10 - l00) * 1024 * fx / 32;
+      const i32 bottom = l01 * 1024 + (l11 - l01) * 1024 * fx / 32;
+      const i32 value = top + (bottom - top) * fy / 32;
+      if (value < cell) cell = static_cast<u16>(value);
+    }
+  }
+}
+
 void CVXExploration::SweepStep() {
   const i32 size = static_cast<i32>(Size);
   const i32 startX = SweepX, startY = SweepY;

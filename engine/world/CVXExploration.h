@@ -59,6 +59,12 @@ class CVXExploration : public CVXThreadable {
   void ExploreAll();
   // Player 8 or more: always. Off the map: no.
   bool IsExplored(TPoint p, u32 player) const;
+  // Paints the player's exploration into a fog grid of 16-bit values per 16
+  // units (cell (i, j) at origin + 16 (i, j), rowLength cells a row, rows
+  // cells high) over rect: unexplored slots 0, partly explored ones lowered
+  // to their levels x 1024 (bilinear between 32-unit cells), explored ones
+  // unchanged. Nothing for a player above 7.
+  void RenderToFogGrid(u16* target, TPoint origin, u32 rowLength, u32 rows, const TRect& rect, u32 player) const;
 
   u32 GetSize() const { return Size; }
   // The state of a player in the slot of a map point (inside the map).
@@ -71,6 +77,8 @@ class CVXExploration : public CVXThreadable {
   // A fine cell level; dx, dy inside the slot.
   static u32 FineLevel(const TFineGrid& grid, i32 dx, i32 dy);
   static void SetFineLevel(TFineGrid& grid, i32 dx, i32 dy, u32 level);
+  // The level of a map point for a player: its fine cell, 15 explored, 0 otherwise.
+  u32 LevelAt(i32 x, i32 y, u32 player) const;
 
  private:
   using TSlotKey = std::pair<i16, i16>;

@@ -109,3 +109,28 @@ TEST_F(CVXExplorationTest, ExploreAllAndPersistence) {
 
 }  // namespace
 }  // namespace world_test
+
+namespace world_test {
+namespace {
+
+TEST_F(CVXExplorationTest, RendersLevelsIntoAFogGrid) {
+  MakeMap(8192);
+  CVXExploration& e = Explore();
+  e.ExploreCircle(3000, 3000, 300, 1);
+  e.ExploreCircleExact(6144, 1024, 2000, 1);  // explored slots around (6144, 1024)
+  constexpr u32 W = 512;  // cells of 16 units: the whole map
+  std::vector<u16> fog(W * W, 0xFFFF);
+  e.RenderToFogGrid(fog.data(), {0, 0}, W, W, {0, 0, 8191, 8191}, 0);
+  const auto at = [&](i32 x, i32 y) { return fog[static_cast<u32>(y / 16) * W + static_cast<u32>(x / 16)]; };
+  EXPECT_EQ(at(3008, 3008), 15 * 1024);
+  EXPECT_EQ(at(3400, 3000), 0);    // partly explored slot, beyond the sight
+  EXPECT_EQ(at(100, 100), 0);      // unexplored
+  EXPECT_EQ(at(6144, 1024), 0xFFFF);  // explored: unchanged
+  // Between a full and an empty 32-unit cell the value falls in 32nds.
+  std::vector<u16> other(W * W, 0xFFFF);
+  e.RenderToFogGrid(other.data(), {0, 0}, W, W, {0, 0, 8191, 8191}, 8);
+  EXPECT_EQ(other[0], 0xFFFF);
+}
+
+}  // namespace
+}  // namespace world_test
