@@ -37,15 +37,15 @@ bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
 
 }  // namespace
 
-CInterpreter::CInterpreter(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
-    : vm(vm), derived(&noBlockDerived) {
+CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code, std::span<const TScriptArg> args)
+    : vm(scriptVm), derived(&noBlockDerived) {
   // A fresh interpreter has nothing to release before it binds.
-  if (block) Attach(block, false);
+  if (code) Attach(code, false);
   if (!error) SetupArgs(args);
 }
 
-CInterpreter::CInterpreter(const CScriptVM& vm, TScriptBlock* block) : vm(vm), derived(&noBlockDerived) {
-  if (block) Attach(block, false);
+CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code) : vm(scriptVm), derived(&noBlockDerived) {
+  if (code) Attach(code, false);
 }
 
 CInterpreter::~CInterpreter() {
@@ -339,24 +339,20 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
       // save the values): they are written as 0, so equal states save equal bytes.
       std::vector<u8> raw(stack.base, stack.base + stackSize);
       const CScriptTables& tables = vm.GetTables();
-      for (u8* link = stack.chainHead; link;) {
-        const u16 distance = ScriptLoad<u16>(link);
+      for (u8* link = stack.chainHead; link; link = ScriptChainNext(link)) {
         if (HasHeapIndex(tables, ScriptLoad<u16>(link + 2))) std::memset(raw.data() + (link - stack.base) - 4, 0, 4);
-        link = distance ? link - distance : nullptr;
       }
       CVXPersistSection data(stream, "StackData");
       stream.PersistRaw(raw.data(), stackSize, "Stack");
     }
     CScriptCurrentScope scope(this);
-    for (u8* link = stack.chainHead; link;) {
-      const u16 distance = ScriptLoad<u16>(link);
+    for (u8* link = stack.chainHead; link; link = ScriptChainNext(link)) {
       const u16 typeId = ScriptLoad<u16>(link + 2);
       TScriptHandler persist = vm.GetHandler(ScriptTypeSlot(typeId, SCRIPT_SLOT_PERSIST));
       if (!persist) Fail(ERR_NOTIMPLEMENTED);
       TScriptStack at = stack;
       at.sp = link + SCRIPT_LINK_SIZE;
       persist(at, &stream);
-      link = distance ? link - distance : nullptr;
     }
     return;
   }
@@ -423,18 +419,14 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
   // Heap indices in the raw stack belong to the saving process: clear them
   // before the handlers rebuild the values, so a failure leaves null values.
   const CScriptTables& tables = vm.GetTables();
-  for (u8* link = stack.chainHead; link;) {
-    const u16 distance = ScriptLoad<u16>(link);
+  for (u8* link = stack.chainHead; link; link = ScriptChainNext(link)) {
     if (HasHeapIndex(tables, ScriptLoad<u16>(link + 2))) std::memset(link - 4, 0, 4);
-    link = distance ? link - distance : nullptr;
   }
   CScriptCurrentScope scope(this);
-  for (u8* link = stack.chainHead; link;) {
-    const u16 distance = ScriptLoad<u16>(link);
+  for (u8* link = stack.chainHead; link; link = ScriptChainNext(link)) {
     TScriptHandler persist = vm.GetHandler(ScriptTypeSlot(ScriptLoad<u16>(link + 2), SCRIPT_SLOT_PERSIST));
     TScriptStack at = stack;
     at.sp = link + SCRIPT_LINK_SIZE;
     persist(at, &stream);
-    link = distance ? link - distance : nullptr;
   }
 }

@@ -1,7 +1,7 @@
 #include "engine/script/CInterpreter.h"
 
+#include <array>
 #include <cstring>
-#include <iterator>
 
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
@@ -40,13 +40,29 @@ u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? bu
         ScriptLoad<u16>(head + 2) != ScriptLinkedArgType(expected[k])) {
       return false;
     }
-    const u16 distance = ScriptLoad<u16>(head);
-    head = distance ? head - distance : nullptr;
+    head = ScriptChainNext(head);
   }
   return !head || head + SCRIPT_LINK_SIZE <= sp - pop;
 }
 [[gnu::noinline]] bool LinkedArgsFit(const u8* head, const u8* sp, const TScriptSlotInfo& si, const u32* linkedArgs) {
   return LinkedArgsMatch(head, sp, si.pop, si.linkedCount, linkedArgs + si.linkedFirst);
+}
+
+// The table of the dispatch loop: per opcode byte the address of its code.
+// unmarked and marked hold, in the order of the opcode list, the entries of
+// each opcode's unmarked and marked byte; every other byte goes to invalid.
+using TDispatchTable = std::array<const void*, 256>;
+TDispatchTable MakeDispatchTable(const void* const* unmarked, const void* const* marked, const void* invalid) {
+  TDispatchTable table;
+  table.fill(invalid);
+  u32 k = 0;
+#define ZV_ENTRY_PLACE(NAME, BYTE, LENGTH, KIND, LISTING) \
+  table[BYTE] = unmarked[k];                              \
+  table[BYTE | SCRIPT_OP_EXECUTED] = marked[k];           \
+  ++k;
+  ZV_SCRIPT_OPCODES(ZV_ENTRY_PLACE)
+#undef ZV_ENTRY_PLACE
+  return table;
 }
 
 }  // namespace
@@ -63,45 +79,25 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // Threaded dispatch: one entry per opcode byte, the marked forms separate.
   // The unmarked form of a marking opcode sets the mark and continues as the
   // marked form; every other byte is invalid.
-  static const void* const DISPATCH[256] = {
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 0-7
-      &&invalid, &&invalid, &&mark_CALL, &&mark_DBG_CALL,  // 8-11
-      &&mark_PUSH_A, &&invalid, &&mark_CONS_V, &&mark_CONS_I,  // 12-15
-      &&mark_CONS_F, &&mark_CONS_S, &&mark_CONS_A, &&invalid,  // 16-19
-      &&mark_JUMP, &&mark_JFALSE, &&mark_END, &&mark_SRC_LINE,  // 20-23
-      &&mark_CONS_B, &&invalid, &&mark_DEREF, &&mark_NULL_INSTR,  // 24-27
-      &&mark_ENTERAS, &&mark_LEAVEAS, &&mark_LATENT_CALL, &&invalid,  // 28-31
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 32-39
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 40-47
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 48-55
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 56-63
-      &&op_JFALSE_BOOL, &&op_JFALSE_INT, &&op_CONS_V_INT, &&op_CONS_A_INT,  // 64-67
-      &&op_CONS_A_OBJ, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 68-75
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 76-83
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 84-91
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 92-99
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 100-107
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 108-115
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 116-123
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 124-131
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&op_CALL, &&op_DBG_CALL,  // 132-139
-      &&op_PUSH_A, &&invalid, &&op_CONS_V, &&op_CONS_I, &&op_CONS_F, &&op_CONS_S, &&op_CONS_A, &&invalid,  // 140-147
-      &&op_JUMP, &&op_JFALSE, &&op_END, &&op_SRC_LINE,  // 148-151
-      &&op_CONS_B, &&invalid, &&op_DEREF, &&op_NULL_INSTR,  // 152-155
-      &&op_ENTERAS, &&op_LEAVEAS, &&op_LATENT_CALL, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 156-163
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 164-171
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 172-179
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 180-187
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 188-195
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 196-203
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 204-211
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 212-219
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 220-227
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 228-235
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 236-243
-      &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid, &&invalid,  // 244-251
-      &&invalid, &&invalid, &&invalid, &&invalid,  // 252-255
-  };
+#define ZV_ENTRY_UNMARKED_MARKED(NAME) &&mark_##NAME
+#define ZV_ENTRY_UNMARKED_PLAIN(NAME) &&op_##NAME
+#define ZV_ENTRY_UNMARKED_REFUSED(NAME) &&invalid
+#define ZV_ENTRY_MARKED_MARKED(NAME) &&op_##NAME
+#define ZV_ENTRY_MARKED_PLAIN(NAME) &&invalid
+#define ZV_ENTRY_MARKED_REFUSED(NAME) &&invalid
+#define ZV_ENTRY_UNMARKED(NAME, BYTE, LENGTH, KIND, LISTING) ZV_ENTRY_UNMARKED_##KIND(NAME),
+#define ZV_ENTRY_MARKED(NAME, BYTE, LENGTH, KIND, LISTING) ZV_ENTRY_MARKED_##KIND(NAME),
+  static const void* const UNMARKED[] = {ZV_SCRIPT_OPCODES(ZV_ENTRY_UNMARKED)};
+  static const void* const MARKED[] = {ZV_SCRIPT_OPCODES(ZV_ENTRY_MARKED)};
+#undef ZV_ENTRY_MARKED
+#undef ZV_ENTRY_UNMARKED
+#undef ZV_ENTRY_MARKED_REFUSED
+#undef ZV_ENTRY_MARKED_PLAIN
+#undef ZV_ENTRY_MARKED_MARKED
+#undef ZV_ENTRY_UNMARKED_REFUSED
+#undef ZV_ENTRY_UNMARKED_PLAIN
+#undef ZV_ENTRY_UNMARKED_MARKED
+  static const TDispatchTable DISPATCH = MakeDispatchTable(UNMARKED, MARKED, &&invalid);
   using EInline = EScriptInlineOp;
   const TScriptHandler* const handlers = vm.GetHandlerTable();
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
@@ -181,8 +177,6 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     }
   }
   TScriptFusedRun fused;
-  const TScriptFastOp* pushes = nullptr;
-  const TScriptFastStep* step = nullptr;
   fused.base = base;
   fused.codeStart = codeStart;
   fused.block = block;
@@ -241,23 +235,28 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   mark_##NAME:                                       \
   *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);   \
   op_##NAME
+// Past the instruction of fixed length at pc, then on.
+#define ZV_SKIP(NAME)                 \
+  do {                                \
+    pc += ScriptOpLength(OP_##NAME);  \
+    ZV_NEXT();                        \
+  } while (0)
 
   // Also true when an earlier slice ended right after a final END.
   if (pc == codeEnd) goto finished;
   ZV_DISPATCH();
 
 ZV_OP(CALL):
-  length = 3;
+  length = ScriptOpLength(OP_CALL);
   goto call;
 ZV_OP(DBG_CALL):
-  length = 7;
+  length = ScriptOpLength(OP_DBG_CALL);
   goto call;
 ZV_OP(PUSH_A):
   if (stack.end - sp < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
   ScriptRefWrite(sp, TScriptObjRef{stack.stackHandle, ScriptLoad<u32>(pc + 1)});
   sp += SCRIPT_REF_SIZE;
-  pc += 5;
-  ZV_NEXT();
+  ZV_SKIP(PUSH_A);
 ZV_OP(CONS_V):
   f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
@@ -266,8 +265,7 @@ ZV_OP(CONS_V):
   } else {
     if (callHandler(f, nullptr) == SCRIPT_STOP) goto stop;
   }
-  pc += 3;
-  ZV_NEXT();
+  ZV_SKIP(CONS_V);
 ZV_OP(CONS_I):
   f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
@@ -276,26 +274,24 @@ ZV_OP(CONS_I):
   } else {
     callHandler(f, pc + 3);
   }
-  pc += 7;
-  ZV_NEXT();
+  ZV_SKIP(CONS_I);
 ZV_OP(CONS_F):
   f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
   callHandler(f, pc + 3);
-  pc += 11;
-  ZV_NEXT();
+  ZV_SKIP(CONS_F);
 ZV_OP(CONS_S):
   f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
   callHandler(f, pc + 3);
+  // The text ends at its first NUL, as for the verifier.
   pc += 4 + std::strlen(reinterpret_cast<const char*>(pc + 3));
   ZV_NEXT();
 ZV_OP(CONS_B):
   f = ScriptLoad<u16>(pc + 1);
   if (!fits(f)) goto bad;
   callHandler(f, pc + 3);
-  pc += 4;
-  ZV_NEXT();
+  ZV_SKIP(CONS_B);
 ZV_OP(CONS_A): {
   f = ScriptLoad<u16>(pc + 1);
   const u32 st = ScriptLoad<u32>(pc + 3);
@@ -306,18 +302,17 @@ ZV_OP(CONS_A): {
   } else {
     if (callHandler(f, base + st) == SCRIPT_STOP) goto stop;
   }
-  pc += 7;
-  ZV_NEXT();
+  ZV_SKIP(CONS_A);
 }
 ZV_OP(JUMP): {
-  u8* target = pc + 5 + ScriptLoad<i32>(pc + 1);
+  u8* target = pc + ScriptOpLength(OP_JUMP) + ScriptLoad<i32>(pc + 1);
   if (!jumpOk(target)) goto bad;
   pc = target;
   ZV_NEXT();
 }
 ZV_OP(JFALSE): {
   f = ScriptLoad<u16>(pc + 1);
-  u8* target = pc + 7 + ScriptLoad<i32>(pc + 3);
+  u8* target = pc + ScriptOpLength(OP_JFALSE) + ScriptLoad<i32>(pc + 3);
   if (!fits(f) || !chainFits(f) || !jumpOk(target)) goto bad;
   const u8 kind = inlineOps[f];
   if (kind == static_cast<u8>(EInline::BOOL_TRUTH)) {
@@ -327,20 +322,19 @@ ZV_OP(JFALSE): {
   } else {
     r = callHandler(f, nullptr);
   }
-  pc = r == 0 ? target : pc + 7;
+  pc = r == 0 ? target : pc + ScriptOpLength(OP_JFALSE);
   ZV_NEXT();
 }
 ZV_OP(END):
   // END counts like any instruction, then the run is finished.
-  pc += 1;
+  pc += ScriptOpLength(OP_END);
   ++count;
   if (count > limit) goto overLimit;
   goto finished;
 ZV_OP(SRC_LINE):
   srcLine = ScriptLoad<i32>(pc + 1);
   g_ScriptTrace.Record(block, srcLine);
-  pc += 5;
-  ZV_NEXT();
+  ZV_SKIP(SRC_LINE);
 ZV_OP(DEREF): {
   f = ScriptLoad<u16>(pc + 1);
   if (plainBytes() < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
@@ -354,20 +348,16 @@ ZV_OP(DEREF): {
   } else {
     if (callHandler(f, at) == SCRIPT_STOP) goto stop;
   }
-  pc += 3;
-  ZV_NEXT();
+  ZV_SKIP(DEREF);
 }
 ZV_OP(NULL_INSTR):
-  pc += 1;
-  ZV_NEXT();
+  ZV_SKIP(NULL_INSTR);
 ZV_OP(ENTERAS):
   if (atomicDepth != 0xFFFF) ++atomicDepth;
-  pc += 1;
-  ZV_NEXT();
+  ZV_SKIP(ENTERAS);
 ZV_OP(LEAVEAS):
   if (atomicDepth != 0) --atomicDepth;
-  pc += 1;
-  ZV_NEXT();
+  ZV_SKIP(LEAVEAS);
 ZV_OP(LATENT_CALL): {
   f = ScriptLoad<u16>(pc + 1);
   const u16 stateSize = ScriptLoad<u16>(pc + 3);
@@ -388,7 +378,7 @@ ZV_OP(LATENT_CALL): {
   if (stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) {
     pending = nullptr;
-    pc += 5;
+    pc += ScriptOpLength(OP_LATENT_CALL);
   } else if (r == SCRIPT_LATENT_WAIT) {
     stack.chainHead = head;
     setFloor();
@@ -399,7 +389,7 @@ ZV_OP(LATENT_CALL): {
     pending = nullptr;
     goto stop;
   } else if (r == SCRIPT_LATENT_SUSPEND) {
-    pc += 5;
+    pc += ScriptOpLength(OP_LATENT_CALL);
     pending = nullptr;
     *g_ScriptSleepOut = -1;
     budget = count;
@@ -411,28 +401,28 @@ ZV_OP(LATENT_CALL): {
 op_JFALSE_BOOL:
 op_JFALSE_INT: {
   const u32 size = *pc == OP_JFALSE_BOOL ? 1 : 4;
-  u8* target = pc + 7 + ScriptLoad<i32>(pc + 3);
+  static_assert(ScriptOpLength(OP_JFALSE_BOOL) == ScriptOpLength(OP_JFALSE_INT));
+  u8* target = pc + ScriptOpLength(OP_JFALSE_BOOL) + ScriptLoad<i32>(pc + 3);
   if (plainBytes() < static_cast<ptrdiff_t>(size) || !jumpOk(target)) goto bad;
   bool zero;
   if (size == 1) zero = PopRaw<u8>(sp) == 0;
   else zero = PopRaw<i32>(sp) == 0;
-  pc = zero ? target : pc + 7;
+  pc = zero ? target : pc + ScriptOpLength(OP_JFALSE_BOOL);
   ZV_NEXT();
 }
 op_CONS_V_INT:
   if (stack.end - sp < 4) goto bad;
   PushRaw<i32>(sp, 0);
-  pc += 3;
-  ZV_NEXT();
+  ZV_SKIP(CONS_V_INT);
 op_CONS_A_INT:
 op_CONS_A_OBJ: {
   const u32 size = *pc == OP_CONS_A_INT ? 4 : SCRIPT_REF_SIZE;
   const u32 st = ScriptLoad<u32>(pc + 3);
   if (st > capacity || size > capacity - st || stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
+  static_assert(ScriptOpLength(OP_CONS_A_INT) == ScriptOpLength(OP_CONS_A_OBJ));
   std::memmove(sp, base + st, size);
   sp += size;
-  pc += 7;
-  ZV_NEXT();
+  ZV_SKIP(CONS_A_INT);
 }
 
 call:
@@ -521,54 +511,17 @@ fusedRun:
     pc = fused.pc;
     if (finishedRun) goto finished;
   }
-  // Pushes before a call run here, each instruction as its own step.
-  pushes = fused.op;
-  if (pushes->kind == static_cast<u8>(EScriptFastKind::PUSHES) && count < checkAt && pushes->count < checkAt - count &&
-      static_cast<u32>(sp - base) <= pushes->spSpan) {
-    static const void* const STEP[] = {&&step_LINE, &&step_REF, &&step_VAR, &&step_LITERAL,
-                                       &&step_ADD,  &&step_SUB, &&step_MUL, &&step_END};
-    static_assert(std::size(STEP) == static_cast<size_t>(EScriptFastStep::END) + 1);
-    step = fastCode->steps.data() + pushes->stepFirst;
-#define ZV_STEP_NEXT() goto* STEP[static_cast<u8>((++step)->kind)]
-#define ZV_STEP_ARITH(WRAP)                                               \
-  do {                                                                    \
-    const i32 v = WRAP(ScriptLoad<i32>(sp - 8), ScriptLoad<i32>(sp - 4)); \
-    std::memcpy(sp - 8, &v, 4);                                           \
-    sp -= 4;                                                              \
-    ZV_STEP_NEXT();                                                       \
-  } while (0)
-    goto* STEP[static_cast<u8>(step->kind)];
-  step_LINE:
-    srcLine = step->value;
-    g_ScriptTrace.Record(block, step->value);
-    ZV_STEP_NEXT();
-  step_REF:
-    ScriptRefWrite(sp, TScriptObjRef{stack.stackHandle, static_cast<u32>(step->value)});
-    sp += SCRIPT_REF_SIZE;
-    ZV_STEP_NEXT();
-  step_VAR:
-    std::memmove(sp, base + static_cast<u32>(step->value), 4);
-    sp += 4;
-    ZV_STEP_NEXT();
-  step_LITERAL:
-    std::memcpy(sp, &step->value, 4);
-    sp += 4;
-    ZV_STEP_NEXT();
-  step_ADD:
-    ZV_STEP_ARITH(ScriptIntWrapAdd);
-  step_SUB:
-    ZV_STEP_ARITH(ScriptIntWrapSub);
-  step_MUL:
-    ZV_STEP_ARITH(ScriptIntWrapMul);
-#undef ZV_STEP_ARITH
-#undef ZV_STEP_NEXT
-  step_END:
+  // Pushes before a call: run as steps when they may run here.
+  if (fused.op->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
+      ScriptPushesFit(*fused.op, count, checkAt, static_cast<u32>(sp - base))) {
+    const TScriptFastOp* const pushes = fused.op;
+    sp = ScriptRunPushSteps(fastCode->steps.data() + pushes->stepFirst, sp, base, stack.stackHandle, block, srcLine);
     count += pushes->count;
     pc = codeStart + pushes->next;
     if (pc == codeEnd) goto finished;
     ZV_GO();
   }
-  if (pushes->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
+  if (fused.op->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   goto* DISPATCH[*pc];
 
 nativeCall: {
@@ -602,6 +555,7 @@ checked:
   if (count > limit) goto overLimit;
   if (pc == codeEnd) goto finished;
   ZV_DISPATCH();
+#undef ZV_SKIP
 #undef ZV_OP
 #undef ZV_NEXT
 #undef ZV_GO

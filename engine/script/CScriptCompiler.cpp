@@ -42,7 +42,7 @@ void WriteMessage(CFile* stream, const char* text, bool lineEnd) {
 
 }  // namespace
 
-CScriptCompiler::CScriptCompiler(const CScriptTables& tables) : tables(tables) {}
+CScriptCompiler::CScriptCompiler(const CScriptTables& vmTables) : tables(vmTables) {}
 
 CScriptCompiler::~CScriptCompiler() { Cleanup(); }
 

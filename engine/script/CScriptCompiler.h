@@ -127,7 +127,7 @@ class CScriptCompiler : public CScriptCompilerBase {
 
   // Counts one level of the compiler's recursion while it lives (when active).
   struct TNestGuard {
-    TNestGuard(u32& n, bool active) : n(n), active(active) { n += active ? 1 : 0; }
+    TNestGuard(u32& depth, bool counts) : n(depth), active(counts) { n += active ? 1 : 0; }
     ~TNestGuard() { n -= active ? 1 : 0; }
     TNestGuard(const TNestGuard&) = delete;
     TNestGuard& operator=(const TNestGuard&) = delete;

@@ -205,7 +205,10 @@ int CScriptCompiler::EmitConstant(TScriptType wanted, TScriptType& type) {
     length = 11;
   } else if (kind == SCRIPT_TOKEN_STRING) {
     literal = tables.strLiteral;
-    const u32 chars = static_cast<u32>(ScriptTokenStringField(token) - 1);
+    // The text ends at its first NUL, as the interpreter and the verifier
+    // read it: no byte of script text may follow it into the code.
+    const u32 field = static_cast<u32>(ScriptTokenStringField(token) - 1);
+    const u32 chars = static_cast<u32>(strnlen(ScriptTokenString(token), field));
     if (chars > SCRIPT_MAX_STRING_CONSTANT) {
       return Error("String constant longer than %u characters.", static_cast<unsigned>(SCRIPT_MAX_STRING_CONSTANT));
     }

@@ -46,8 +46,8 @@ i32 ScriptLexerErrorCode(TErrorId error) {
   return 0;
 }
 
-CScriptLexer::CScriptLexer(const char* text, EOwnership ownership, u32 tabWidth)
-    : ownsText(ownership == EOwnership::OWNED), tabWidth(tabWidth) {
+CScriptLexer::CScriptLexer(const char* text, EOwnership ownership, u32 tabColumns)
+    : ownsText(ownership == EOwnership::OWNED), tabWidth(tabColumns) {
   start = text ? text : "";
   end = start + std::strlen(start);
   pos = start;
@@ -270,6 +270,14 @@ TErrorId CScriptLexer::NextToken(u8* token, u32 size) {
     break;
   }
   tokenColumn = column;
+  // A number may start with its point (".5" is 0.5), even where "." is a
+  // keyword; right after a name or a closing bracket the point stays the
+  // member dot (p.1 is a member access that lacks its name).
+  const bool afterOperand = pos > start && (IsIdentChar(pos[-1]) || pos[-1] == ')' || pos[-1] == ']');
+  if (*pos == '.' && !afterOperand && pos + 1 < end && IsDigit(pos[1])) {
+    ReadNumber(token);
+    return nullptr;
+  }
   i32 id = 0;
   if (MatchKeyword(id)) {
     PutI32(token, id);
@@ -281,7 +289,7 @@ TErrorId CScriptLexer::NextToken(u8* token, u32 size) {
     ReadHexNumber(token);
     return nullptr;
   }
-  if (IsDigit(c) || (c == '.' && pos + 1 < end && IsDigit(pos[1]))) {
+  if (IsDigit(c)) {
     ReadNumber(token);
     return nullptr;
   }
@@ -391,6 +399,10 @@ TErrorId CScriptLexer::ReadString(u8* token, u32 size, char quote) {
   char* text = reinterpret_cast<char*>(token + SCRIPT_TOKEN_STRING_TEXT);
   const u32 capacity = size - SCRIPT_TOKEN_STRING_TEXT - 1;
   u32 n = 0;
+  // A string ends at its first zero character: code and script strings hold
+  // NUL-terminated text, so what follows it in the constant is read and
+  // checked up to the closing quote but kept out of the token.
+  bool ended = false;
   ConsumeChar();
   auto finish = [&](TErrorId result) {
     text[n] = 0;
@@ -414,7 +426,7 @@ TErrorId CScriptLexer::ReadString(u8* token, u32 size, char quote) {
       ConsumeChar();
       return finish(nullptr);
     }
-    if (n == capacity) {
+    if (n == capacity && !ended) {
       SkipTo(quote);
       return finish(ERR_NOTENOUGHSIZE);
     }
@@ -425,10 +437,11 @@ TErrorId CScriptLexer::ReadString(u8* token, u32 size, char quote) {
         SkipTo(quote);
         return finish(ERR_NOTVALIDCONST);
       }
-      text[n++] = static_cast<char>(value);
+      if (value == 0) ended = true;
+      if (!ended) text[n++] = static_cast<char>(value);
       continue;
     }
-    text[n++] = c;
+    if (!ended) text[n++] = c;
     ConsumeChar();
   }
 }

@@ -40,7 +40,7 @@ class CCurrentSlotScope {
 // Keeps a record alive while its slice and the hooks around it run.
 class CRunningScope {
  public:
-  explicit CRunningScope(TScriptThreadRecord& record) : record(record) { record.running = true; }
+  explicit CRunningScope(TScriptThreadRecord& running) : record(running) { record.running = true; }
   ~CRunningScope() { record.running = false; }
   CRunningScope(const CRunningScope&) = delete;
   CRunningScope& operator=(const CRunningScope&) = delete;
@@ -60,8 +60,8 @@ TScriptThreadRecord::~TScriptThreadRecord() {
 
 // ---------------------------------------------------------------- CVXScriptable
 
-CVXScriptable::CVXScriptable(ThreadManager* manager, THandleKind handleKind, bool hashed)
-    : CVXThreadable(manager, handleKind), hashed(hashed ? 1 : 0) {}
+CVXScriptable::CVXScriptable(ThreadManager* threadManager, THandleKind handleKind, bool hashedState)
+    : CVXThreadable(threadManager, handleKind), hashed(hashedState ? 1 : 0) {}
 
 CVXScriptable::~CVXScriptable() {
   // The base's destructor would end the threads after this class is gone,

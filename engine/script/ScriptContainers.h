@@ -1,9 +1,13 @@
 #pragma once
 
-#include <string_view>
-#include <vector>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 
 #include "engine/script/ScriptValues.h"
+#include "zovm/base/CPtrPool.h"
 
 class CScriptVM;
 
@@ -21,30 +25,152 @@ inline constexpr u32 SCRIPT_STR_SLOT_SIZE = 6;
 // Elements an array or map may hold; growth beyond fails like an exhausted pool.
 inline constexpr u32 SCRIPT_MAX_CONTAINER_SLOTS = 1u << 22;
 
+// Memory of a container: count items of a plain type in one block of a
+// pool, grown at least twofold so that growth one item at a time stays
+// amortised constant. Whatever allocates answers false when the pool has
+// no memory (or the bytes would pass 32 bits) and then leaves the items as
+// they were.
+template <class T>
+class TScriptPoolArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  explicit TScriptPoolArray(CPtrPool* memoryPool) : pool(memoryPool) {}
+  ~TScriptPoolArray() { pool->Free(items); }
+  TScriptPoolArray(const TScriptPoolArray&) = delete;
+  TScriptPoolArray& operator=(const TScriptPoolArray&) = delete;
+
+  u32 Size() const { return count; }
+  bool Empty() const { return count == 0; }
+  T* Data() { return items; }
+  const T* Data() const { return items; }
+  T& operator[](u32 i) { return items[i]; }
+  const T& operator[](u32 i) const { return items[i]; }
+  T* begin() { return items; }
+  T* end() { return items + count; }
+  const T* begin() const { return items; }
+  const T* end() const { return items + count; }
+
+  // Room for at least wanted items.
+  [[nodiscard]] bool Reserve(size_t wanted) {
+    if (wanted <= capacity) return true;
+    size_t grown = capacity * size_t{2};
+    if (grown < wanted) grown = wanted;
+    if (grown * sizeof(T) > UINT32_MAX) grown = UINT32_MAX / sizeof(T);
+    if (grown < wanted) return false;
+    void* block = pool->Realloc(items, static_cast<u32>(grown * sizeof(T)));
+    if (!block) return false;
+    items = static_cast<T*>(block);
+    capacity = static_cast<u32>(grown);
+    return true;
+  }
+  // n items, the new ones fill.
+  [[nodiscard]] bool Resize(size_t n, const T& fill = T{}) {
+    if (!Reserve(n)) return false;
+    for (size_t i = count; i < n; ++i) items[i] = fill;
+    count = static_cast<u32>(n);
+    return true;
+  }
+  [[nodiscard]] bool Append(const T& item) {
+    if (count == capacity && !Reserve(size_t{count} + 1)) return false;
+    items[count++] = item;
+    return true;
+  }
+  // Appends n items from; the room must be reserved.
+  void AppendReserved(const T* from, u32 n) {
+    if (n) std::memcpy(static_cast<void*>(items + count), from, n * sizeof(T));
+    count += n;
+  }
+  // The items of source; false leaves these as they were.
+  [[nodiscard]] bool CopyFrom(const TScriptPoolArray& source) {
+    if (&source == this) return true;
+    if (!Reserve(source.count)) return false;
+    count = 0;
+    AppendReserved(source.items, source.count);
+    return true;
+  }
+  void Truncate(u32 n) { count = n < count ? n : count; }
+  void Clear() { count = 0; }
+  // Gives the block back to the pool.
+  void Release() {
+    pool->Free(items);
+    items = nullptr;
+    count = capacity = 0;
+  }
+  void Swap(TScriptPoolArray& other) {
+    std::swap(pool, other.pool);
+    std::swap(items, other.items);
+    std::swap(count, other.count);
+    std::swap(capacity, other.capacity);
+  }
+
+ private:
+  CPtrPool* pool;
+  T* items = nullptr;
+  u32 count = 0;
+  u32 capacity = 0;
+};
+
+// A storage made in a block of the container pool (null when it has no
+// memory); free it with ScriptContainerDelete. The storage's memory comes
+// from the same pool.
+template <class T>
+T* ScriptContainerNew(bool takeHandle) {
+  CPtrPool* pool = g_ScriptHeap.GetContainerPool();
+  void* block = pool->Alloc(sizeof(T));
+  if (!block) return nullptr;
+  T* storage = new (block) T(pool, takeHandle);
+  if (storage->Init()) return storage;
+  storage->~T();
+  pool->Free(block);
+  return nullptr;
+}
+template <class T>
+void ScriptContainerDelete(T* storage) {
+  CPtrPool* pool = storage->GetPool();
+  storage->~T();
+  pool->Free(storage);
+}
+struct TScriptContainerDeleter {
+  template <class T>
+  void operator()(T* storage) const {
+    ScriptContainerDelete(storage);
+  }
+};
+template <class T>
+using TScriptContainerPtr = std::unique_ptr<T, TScriptContainerDeleter>;
+
 class CScriptIntArray : public CScriptMemory {
   ZV_CLASS(CScriptIntArray, CScriptMemory)
 
  public:
-  // takeHandle: take a local handle now (a storage made for loading takes the saved one).
-  explicit CScriptIntArray(bool takeHandle = true);
+  // takeHandle: take a local handle now (a storage made for loading takes
+  // the saved one). Init must follow.
+  CScriptIntArray(CPtrPool* memoryPool, bool takeHandle);
   ~CScriptIntArray() override;
 
-  u32 GetSlotCount() const { return static_cast<u32>(slots.size()); }
+  // The reserved slot; false when the pool has no memory.
+  [[nodiscard]] bool Init();
+  CPtrPool* GetPool() const { return pool; }
+  u32 GetSlotCount() const { return slots.Size(); }
   u32 GetSize() const { return GetSlotCount() - 1; }
   i32 GetSlot(u32 slot) const { return slots[slot]; }
   void SetSlot(u32 slot, i32 value) { slots[slot] = value; }
-  // Slot of script element i (0 for a negative i), growing as needed; false when growth fails.
+  // Slot of script element i (0 for a negative i), growing as needed; false
+  // when growth fails (the array then unchanged).
   bool SlotForIndex(i32 i, u32& slot) {
-    if (i >= 0 && static_cast<u32>(i) + 1 < slots.size()) {
+    if (i >= 0 && static_cast<u32>(i) + 1 < slots.Size()) {
       slot = static_cast<u32>(i) + 1;
       return true;
     }
     return SlotForIndexGrowing(i, slot);
   }
-  void Resize(i32 count);
+  // False when growth fails.
+  [[nodiscard]] bool Resize(i32 count);
   // First slot equal to value from the reserved slot on, -1 when none.
   i32 Find(i32 value) const;
-  void CopyFrom(const CScriptIntArray& source);
+  // False (this unchanged) when the pool has no memory.
+  [[nodiscard]] bool CopyFrom(const CScriptIntArray& source);
   // "IntArrayRef" content: base_handle, then the slots.
   void Persist(CVXPersistStream& stream) override;
 
@@ -52,115 +178,43 @@ class CScriptIntArray : public CScriptMemory {
   // SlotForIndex for a negative i or one past the end.
   bool SlotForIndexGrowing(i32 i, u32& slot);
   void Publish();
-  std::vector<i32> slots{0};
+  CPtrPool* pool;
+  TScriptPoolArray<i32> slots;
 };
 
 class CScriptStrArray : public CScriptMemory {
   ZV_CLASS(CScriptStrArray, CScriptMemory)
 
  public:
-  explicit CScriptStrArray(bool takeHandle = true);
+  CScriptStrArray(CPtrPool* memoryPool, bool takeHandle);
   ~CScriptStrArray() override;
 
-  u32 GetSlotCount() const { return static_cast<u32>(slots.size() / SCRIPT_STR_SLOT_SIZE); }
+  [[nodiscard]] bool Init() { return Grow(1); }
+  CPtrPool* GetPool() const { return pool; }
+  u32 GetSlotCount() const { return slots.Size() / SCRIPT_STR_SLOT_SIZE; }
   u32 GetSize() const { return GetSlotCount() - 1; }
   // The string of a slot (null for the null string).
   TScriptStr* GetString(u32 slot) const;
-  bool SlotForIndex(i32 i, u32& slot);
-  void Resize(i32 count);
+  // As CScriptIntArray::SlotForIndex.
+  bool SlotForIndex(i32 i, u32& slot) {
+    if (i >= 0 && static_cast<u32>(i) + 1 < GetSlotCount()) {
+      slot = static_cast<u32>(i) + 1;
+      return true;
+    }
+    return SlotForIndexGrowing(i, slot);
+  }
+  [[nodiscard]] bool Resize(i32 count);
   i32 Find(const TScriptStr* str) const;
-  void CopyFrom(const CScriptStrArray& source);
+  [[nodiscard]] bool CopyFrom(const CScriptStrArray& source);
   void Persist(CVXPersistStream& stream) override;
 
  private:
+  bool SlotForIndexGrowing(i32 i, u32& slot);
   void ReleaseSlots(u32 from);
   bool Grow(u32 slotCount);
   void Publish();
-  std::vector<u8> slots;
-};
-
-class CScriptStrMap : public CScriptMemory {
-  ZV_CLASS(CScriptStrMap, CScriptMemory)
-
- public:
-  explicit CScriptStrMap(bool takeHandle = true);
-  ~CScriptStrMap() override;
-
-  u32 GetKeyCount() const { return keyCount; }
-  u32 GetValueSlotCount() const { return static_cast<u32>(values.size() / SCRIPT_STR_SLOT_SIZE); }
-  i32 GetFreeHead() const { return freeHead; }
-  // Value slot of key, adding the key with the empty string when missing; false when that fails.
-  bool SlotForKey(std::string_view key, u32& slot);
-  bool Exists(std::string_view key) const { return FindSlot(key) >= 0; }
-  void Erase(std::string_view key);
-  TScriptStr* GetValue(u32 slot) const;
-  void CopyFrom(const CScriptStrMap& source);
-  void Persist(CVXPersistStream& stream) override;
-  // Value slot of key by the hash index, -1 when missing.
-  i32 FindSlot(std::string_view key) const { return FindSlot(key, HashKey(key)); }
-
- private:
-  void Clear();
-  void Publish();
-  // Packs the live keys' texts when dead bytes outweigh them; may throw bad_alloc.
-  void PackKeyText();
-  // Grows the bucket array so that count keys fill at most three quarters of it; may throw bad_alloc.
-  void ReserveIndex(u32 count) {
-    if (static_cast<size_t>(count) * 4 > buckets.size() * 3) GrowIndex(count);
-  }
-  void GrowIndex(u32 count);
-  // Mixes the key's bytes, eight at a time.
-  static u32 HashKey(std::string_view key);
-  i32 FindSlot(std::string_view key, u32 hash) const {
-    return buckets.empty() ? -1 : buckets[Probe(key, hash)].slot;
-  }
-  // The bucket holding key, else the empty bucket that ends its probe run
-  // (where the key would go); the index must have buckets.
-  u32 Probe(std::string_view key, u32 hash) const;
-  struct TBucket;
-  // Puts a bucket's slot into the first free bucket of its probe run.
-  void IndexInsert(TBucket bucket);
-  void IndexErase(u32 slot);
-  void Load(CVXPersistStream& stream);
-  std::vector<u8> values;
-  // Next link of each free value slot (-1 ends the list); a free slot's own
-  // index field holds the null string, so a stale reference never reaches a string.
-  std::vector<i32> nextFree;
-  i32 freeHead = -1;
-  // The key of each value slot: a held slot has one unless a load gave it
-  // none; saves write the keys in strcmp order. The texts lie one after
-  // another in keyText, each with its NUL, so that a slot is plain data and
-  // growth copies no strings; an erased key's bytes stay dead until enough
-  // of them pile up for the live keys to be packed again.
-  struct TKeySlot {
-    u32 offset = 0;
-    u32 length = 0;
-    u32 hash = 0;
-    bool keyed = false;
-  };
-  std::string_view KeyOf(u32 slot) const { return {keyText.data() + keySlots[slot].offset, keySlots[slot].length}; }
-  bool KeyMatches(u32 slot, std::string_view key) const {
-    const TKeySlot& k = keySlots[slot];
-    return k.length == key.size() && ScriptTextEqual(keyText.data() + k.offset, key.data(), k.length);
-  }
-  // Appends the text of a key with its NUL; answers its offset. The room must be reserved.
-  u32 AppendKeyText(std::string_view key);
-  // Reserves room for a key of length more; may throw bad_alloc, also when
-  // the texts would outgrow the 32-bit offsets.
-  void ReserveKeyText(size_t length);
-  std::vector<TKeySlot> keySlots;
-  std::vector<char> keyText;
-  size_t deadKeyBytes = 0;
-  u32 keyCount = 0;
-  // Hash index over the keyed slots, never saved: open addressing with
-  // linear probing, a power-of-two count of buckets at most 3/4 full, each
-  // holding a keyed value slot or -1, with the key's hash beside it so that a
-  // probe touches the key only when the hashes agree.
-  struct TBucket {
-    i32 slot = -1;
-    u32 hash = 0;
-  };
-  std::vector<TBucket> buckets;
+  CPtrPool* pool;
+  TScriptPoolArray<u8> slots;
 };
 
 // Type handlers of IntArray (12), StrArray (13) and StrMap (14).
@@ -177,10 +231,26 @@ i32 ScriptStrMapCopy(TScriptStack& stack, const void* operand);
 i32 ScriptStrMapDestroy(TScriptStack& stack, const void* operand);
 i32 ScriptStrMapPersist(TScriptStack& stack, const void* operand);
 
-// Registers "=", "[" and the methods of the three containers.
-void RegisterScriptContainerFunctions(CScriptVM& vm);
+// The "[" handler of IntArray or StrArray (by type id), null for other types:
+// translated code recognises its calls.
+TScriptHandler ScriptContainerIndexHandler(u16 typeId);
+
+// Registers "=", "[" and the methods of the three containers; the first
+// registration error.
+[[nodiscard]] TErrorId RegisterScriptContainerFunctions(CScriptVM& vm);
 
 // Persisted string of a container slot: "size" (u16 total size, 0 = null)
 // and, when not 0, "data" (size - 5 bytes). Loading answers a new string with
 // count 1 (null for size 0); INVALIDFORMAT for a size below 6 or data without its NUL.
 void ScriptPersistStrBody(CVXPersistStream& stream, TScriptStr*& str);
+// Writes a text as a string body (size = length + 6, the text and its NUL).
+void ScriptSaveTextBody(CVXPersistStream& stream, const char* text, u32 length);
+// Loading: takes the saved handle back for a storage (HANDLE_NONE stays
+// without one); throws the handle table's error.
+void ScriptClaimSavedHandle(CHandleObject& object, THandle saved);
+
+// Copied string slots take a reference of their own (a full count a copy).
+void ScriptAddSlotRefs(u8* slots, u32 count);
+// The heap index field of a string slot.
+inline u32 ScriptSlotIndex(const u8* slot) { return ScriptLoad<u32>(slot); }
+inline void ScriptSetSlotIndex(u8* slot, u32 index) { std::memcpy(slot, &index, 4); }

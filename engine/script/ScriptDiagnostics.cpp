@@ -76,7 +76,8 @@ u32 ScriptDisasmInstr(const u8* code, u32 remaining, char* text, u32 textSize) {
   text[0] = 0;
   if (remaining == 0) return 0;
   const u8 op = code[0] & 0x7F;
-  if (op < OP_CALL || op > OP_LEAVEAS || op == 25) return 0;
+  const TScriptOpInfo& info = SCRIPT_OPS[op];
+  if (info.listing == EScriptOpListing::UNLISTED) return 0;
   // Decode the unmarked form: the mark is ignored here even on the kinds
   // that never carry it. Fixed-length instructions have at most 11 bytes.
   u8 head[11] = {};
@@ -87,32 +88,30 @@ u32 ScriptDisasmInstr(const u8* code, u32 remaining, char* text, u32 textSize) {
   if (length == 0) return 0;
   const int f = length >= 3 ? ReadU16(code + 1) : 0;
   const int size = static_cast<int>(textSize);
-  switch (op) {
-    case OP_CALL: std::snprintf(text, size, "CALL\t\tf:%d\n", f); break;
-    case OP_DBG_CALL: std::snprintf(text, size, "DBG_CALL\t\tf:%d, st:%d\n", f, ReadI32(code + 3)); break;
-    case OP_PUSH_A: std::snprintf(text, size, "PUSH_A\t\tst:%d\n", ReadI32(code + 1)); break;
-    case OP_PUSH_E: std::snprintf(text, size, "PUSH_E\t\tidx:%d\n", f); break;
-    case OP_CONS_V: std::snprintf(text, size, "CONS_V\t\tf:%d\n", f); break;
-    case OP_CONS_I: std::snprintf(text, size, "CONS_I\t\tf:%d, %d\n", f, ReadI32(code + 3)); break;
-    case OP_CONS_F: {
+  const char* const name = info.name;
+  using EListing = EScriptOpListing;
+  switch (info.listing) {
+    case EListing::BARE: std::snprintf(text, size, "%s\n", name); break;
+    case EListing::F: std::snprintf(text, size, "%s\t\tf:%d\n", name, f); break;
+    case EListing::F_ST: std::snprintf(text, size, "%s\t\tf:%d, st:%d\n", name, f, ReadI32(code + 3)); break;
+    case EListing::ST: std::snprintf(text, size, "%s\t\tst:%d\n", name, ReadI32(code + 1)); break;
+    case EListing::IDX: std::snprintf(text, size, "%s\t\tidx:%d\n", name, f); break;
+    case EListing::F_INT: std::snprintf(text, size, "%s\t\tf:%d, %d\n", name, f, ReadI32(code + 3)); break;
+    case EListing::F_DOUBLE: {
       double value;
       std::memcpy(&value, code + 3, 8);
-      std::snprintf(text, size, "CONS_F\t\tf:%d, %f\n", f, value);
+      std::snprintf(text, size, "%s\t\tf:%d, %f\n", name, f, value);
       break;
     }
-    case OP_CONS_S: std::snprintf(text, size, "CONS_S\t\tf:%d, \"%s\"\n", f, reinterpret_cast<const char*>(code + 3)); break;
-    case OP_CONS_A: std::snprintf(text, size, "CONS_A\t\tf:%d, st:%d\n", f, ReadI32(code + 3)); break;
-    case OP_CONS_E: std::snprintf(text, size, "CONS_E\t\tf:%d, idx:%d\n", f, ReadU16(code + 3)); break;
-    case OP_JUMP: std::snprintf(text, size, "JUMP\t\tcodeoff:%d\n", ReadI32(code + 1)); break;
-    case OP_JFALSE: std::snprintf(text, size, "JFALSE\t\tf:%d, codeoff:%d\n", f, ReadI32(code + 3)); break;
-    case OP_END: std::snprintf(text, size, "END\n"); break;
-    case OP_SRC_LINE: std::snprintf(text, size, "\n\tSRC_LINE - %d\n", ReadI32(code + 1)); break;
-    case OP_CONS_B: std::snprintf(text, size, "CONS_B\t\tf:%d, %s\n", f, code[3] ? "true" : "false"); break;
-    case OP_DEREF: std::snprintf(text, size, "DEREF\t\tf:%d\n", f); break;
-    case OP_NULL_INSTR: std::snprintf(text, size, "NULL_INSTR\n"); break;
-    case OP_ENTERAS: std::snprintf(text, size, "ENTERAS\n"); break;
-    case OP_LEAVEAS: std::snprintf(text, size, "LEAVEAS\n"); break;
-    default: break;
+    case EListing::F_TEXT:
+      std::snprintf(text, size, "%s\t\tf:%d, \"%s\"\n", name, f, reinterpret_cast<const char*>(code + 3));
+      break;
+    case EListing::F_IDX: std::snprintf(text, size, "%s\t\tf:%d, idx:%d\n", name, f, ReadU16(code + 3)); break;
+    case EListing::REL: std::snprintf(text, size, "%s\t\tcodeoff:%d\n", name, ReadI32(code + 1)); break;
+    case EListing::F_REL: std::snprintf(text, size, "%s\t\tf:%d, codeoff:%d\n", name, f, ReadI32(code + 3)); break;
+    case EListing::LINE: std::snprintf(text, size, "\n\t%s - %d\n", name, ReadI32(code + 1)); break;
+    case EListing::F_BOOL: std::snprintf(text, size, "%s\t\tf:%d, %s\n", name, f, code[3] ? "true" : "false"); break;
+    case EListing::UNLISTED: break;
   }
   return length;
 }

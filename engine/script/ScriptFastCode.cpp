@@ -6,6 +6,7 @@
 
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBlockDerived.h"
+#include "engine/script/ScriptContainers.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -27,8 +28,8 @@ struct TInstr {
 
 class CTranslator {
  public:
-  CTranslator(const CScriptVM& vm, const u8* code, u32 codeSize, u32 capacity)
-      : vm(vm), code(code), codeSize(codeSize), capacity(capacity) {}
+  CTranslator(const CScriptVM& scriptVm, const u8* blockCode, u32 blockCodeSize, u32 stackCapacity)
+      : vm(scriptVm), code(blockCode), codeSize(blockCodeSize), capacity(stackCapacity) {}
 
   TInstr Decode(u32 at) const {
     TInstr in;
@@ -148,16 +149,8 @@ class CTranslator {
         if (CallKind(in, 4, 0) != EInline::INT_DESTROY) return false;
         in = step(in);
       }
-      // A JUMP or END that follows is taken along.
       op.kind = static_cast<u8>(EScriptFastKind::STORE);
-      op.next = NextOffset(offsets);
-      if (in.op == OP_JUMP && JumpTarget(in, op.next)) {
-        offsets.push_back(in.at);
-      } else if (in.op == OP_END) {
-        op.endsRun = true;
-        op.next = in.at + 1;
-        offsets.push_back(in.at);
-      }
+      TakeAlong(in, op, offsets);
       return Finish(op, offsets, marks, readEnd, depth);
     }
     // BRANCH (value value compare JFALSE); value value arith is left to FusePushes.
@@ -178,6 +171,130 @@ class CTranslator {
       return Finish(op, offsets, marks, readEnd, depth);
     }
     return false;
+  }
+
+  // The IntArray "[" call: pops the array reference and the index, pushes the element reference.
+  bool IsIntIndexCall(const TInstr& in) const {
+    if ((in.op != OP_CALL && in.op != OP_DBG_CALL) || in.f >= SCRIPT_HANDLER_SLOTS) return false;
+    const TScriptSlotInfo& si = vm.GetSlotInfoTable()[in.f];
+    return vm.GetHandlerTable()[in.f] == ScriptContainerIndexHandler(SCRIPT_TYPE_INTARRAY) &&
+           si.pop == SCRIPT_REF_SIZE + 4 && si.push == SCRIPT_REF_SIZE && si.linkedCount == 0;
+  }
+
+  // PUSH_A c; an int operand; "[" (from `in` on): an element, its
+  // temporaries from depth on. in then stands after the call.
+  bool Elem(TInstr& in, TScriptFastElem& elem, u32& readEnd, u32& depth, u32& maxDepth,
+            std::vector<u32>& offsets) const {
+    if (in.op != OP_PUSH_A) return false;
+    elem.container = static_cast<u32>(in.operand);
+    if (elem.container > capacity || capacity - elem.container < 4) return false;
+    const TInstr index = Decode(in.at + in.length);
+    if (!Value(index, elem.index, readEnd)) return false;
+    const TInstr call = Decode(index.at + index.length);
+    if (!IsIntIndexCall(call)) return false;
+    readEnd = std::max(readEnd, elem.container + 4);
+    maxDepth = std::max(maxDepth, depth + SCRIPT_REF_SIZE + 4);
+    depth += SCRIPT_REF_SIZE;
+    offsets.insert(offsets.end(), {in.at, index.at, call.at});
+    in = Decode(call.at + call.length);
+    return true;
+  }
+
+  // An int operand of ELEM_STORE: a literal, a variable or an element read
+  // by DEREF of the int copy; mask receives bit when it is an element.
+  bool ElemOperand(TInstr& in, TScriptFastValue& value, TScriptFastElem& elem, u8 bit, u8& mask, u32& readEnd,
+                   u32& depth, u32& maxDepth, std::vector<u32>& offsets) const {
+    if (Value(in, value, readEnd)) {
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+      depth += 4;
+      maxDepth = std::max(maxDepth, depth);
+      return true;
+    }
+    if (!Elem(in, elem, readEnd, depth, maxDepth, offsets)) return false;
+    if (in.op != OP_DEREF || InlineKind(in.f, 0, 4) != EInline::INT_COPY ||
+        vm.GetSlotInfoTable()[in.f].sourceBytes != 4) {
+      return false;
+    }
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    depth -= SCRIPT_REF_SIZE - 4;
+    mask |= bit;
+    return true;
+  }
+
+  // ELEM_STORE: a STORE (target, operand, maybe a second operand and + - *,
+  // "=" or "+=" / "-=" with the drop of its result, a JUMP or END taken
+  // along) where the target or an operand is an IntArray element.
+  bool FuseElemStore(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
+    std::vector<u32> offsets;
+    TInstr in = Decode(at);
+    op.at = at;
+    if (in.op == OP_SRC_LINE) {
+      op.hasLine = true;
+      op.line = in.operand;
+      offsets.push_back(at);
+      in = Decode(at + in.length);
+    }
+    TScriptFastElem parts[3];
+    u32 readEnd = 0;
+    u32 depth = 0;
+    u32 maxDepth = 0;
+    u8 mask = 0;
+    if (Elem(in, parts[0], readEnd, depth, maxDepth, offsets)) {
+      mask |= SCRIPT_FAST_ELEM_TARGET;
+    } else if (in.op == OP_PUSH_A) {
+      op.target = static_cast<u32>(in.operand);
+      if (op.target > capacity || capacity - op.target < 4) return false;
+      readEnd = std::max(readEnd, op.target + 4);
+      depth = maxDepth = SCRIPT_REF_SIZE;
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+    } else {
+      return false;
+    }
+    if (!ElemOperand(in, op.a, parts[1], SCRIPT_FAST_ELEM_A, mask, readEnd, depth, maxDepth, offsets)) return false;
+    // A second operand and + - *, else (all restored) the store follows.
+    const TInstr second = in;
+    const std::vector<u32> secondOffsets = offsets;
+    const u32 secondReadEnd = readEnd, secondDepth = depth, secondMaxDepth = maxDepth;
+    const u8 secondMask = mask;
+    if (ElemOperand(in, op.b, parts[2], SCRIPT_FAST_ELEM_B, mask, readEnd, depth, maxDepth, offsets)) {
+      op.arith = CallKind(in, 8, 4);
+      if (!IsArith(op.arith)) return false;
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+      depth -= 4;
+    } else {
+      in = second;
+      offsets = secondOffsets;
+      readEnd = secondReadEnd;
+      depth = secondDepth;
+      maxDepth = secondMaxDepth;
+      mask = secondMask;
+      op.b = TScriptFastValue{};
+    }
+    if (CallKind(in, SCRIPT_REF_SIZE + 4, 0) == EInline::INT_ASSIGN) {
+      op.store = EInline::INT_ASSIGN;
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+    } else {
+      op.store = CallKind(in, SCRIPT_REF_SIZE + 4, 4);
+      if (op.store != EInline::INT_ADD_ASSIGN && op.store != EInline::INT_SUB_ASSIGN) return false;
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+      if (CallKind(in, 4, 0) != EInline::INT_DESTROY) return false;
+      offsets.push_back(in.at);
+      in = Decode(in.at + in.length);
+    }
+    if (mask == 0) return false;
+    op.kind = static_cast<u8>(EScriptFastKind::ELEM_STORE);
+    TakeAlong(in, op, offsets);
+    if (!Finish(op, offsets, marks, readEnd, maxDepth)) return false;
+    op.elemMask = mask;
+    op.elemFirst = static_cast<u32>(elems.size());
+    elems.insert(elems.end(), parts, parts + 3);
+    return true;
   }
 
   // PUSHES: from `at` on, SRC_LINE, PUSH_A, int operands and + - * on the
@@ -261,6 +378,18 @@ class CTranslator {
     return true;
   }
 
+  // Where a store goes on: a JUMP or END that follows is taken along.
+  void TakeAlong(const TInstr& in, TScriptFastOp& op, std::vector<u32>& offsets) const {
+    op.next = NextOffset(offsets);
+    if (in.op == OP_JUMP && JumpTarget(in, op.next)) {
+      offsets.push_back(in.at);
+    } else if (in.op == OP_END) {
+      op.endsRun = true;
+      op.next = in.at + 1;
+      offsets.push_back(in.at);
+    }
+  }
+
   // Offset after the last of the instructions taken (when the next one does not decode).
   u32 NextOffset(const std::vector<u32>& offsets) const {
     const u32 last = offsets.back();
@@ -309,6 +438,10 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       if (length == 0) break;
       TScriptFastOp op;
       bool fused = translator.Fuse(at, op, fast->marks);
+      if (!fused) {
+        op = TScriptFastOp{};
+        fused = translator.FuseElemStore(at, op, fast->marks, fast->elems);
+      }
       if (!fused) {
         op = TScriptFastOp{};
         fused = translator.FusePushes(at, op, fast->marks, fast->steps);
@@ -363,6 +496,13 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       TScriptFastOp& op = ops[i];
       if (op.kind != static_cast<u8>(EScriptFastKind::STORE_BRANCH)) continue;
       TScriptFastOp& after = *op.then->nextOp;
+      // A body store on IntArray elements that goes on at this operation:
+      // the loop's rounds run in here, each part with its own checks.
+      if (after.kind == static_cast<u8>(EScriptFastKind::ELEM_STORE) && !after.endsRun && after.nextOp == &op) {
+        op.kind = static_cast<u8>(EScriptFastKind::ELEM_LOOP);
+        op.after = &after;
+        continue;
+      }
       if (after.kind != static_cast<u8>(EScriptFastKind::STORE) || after.endsRun) continue;
       const u32 lowest = std::max(op.spMin, after.spMin);
       const u32 highest = std::min(op.spMin + op.spSpan, after.spMin + after.spSpan);

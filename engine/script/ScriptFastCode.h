@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstring>
 #include <vector>
 
 #include "engine/script/ScriptBuiltins.h"
+#include "engine/script/ScriptDiagnostics.h"
 
 class CScriptVM;
 struct TScriptBlock;
@@ -28,6 +30,8 @@ enum class EScriptFastKind : u8 {
   LOOP,          // STORE_BRANCH whose STORE after the BRANCH goes on at itself: a loop of one body store
   PUSHES,        // SRC_LINE, PUSH_A, int operands and + - * on two of them, in any order (before a call)
   CALL,          // CALL / DBG_CALL of a native handler: its checks from the stack pointer, then the call
+  ELEM_STORE,    // STORE whose target or operands are IntArray elements (see TScriptFastElem)
+  ELEM_LOOP,     // STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it: the loop's rounds
 };
 // Added to the kind while some opcode byte of the operation still lacks its
 // executed mark: the first run sets the marks and drops it.
@@ -47,6 +51,18 @@ struct TScriptFastValue {
   u32 st = 0;
   u32 mask = 0;
 };
+
+// An int element of an IntArray variable, as ELEM_STORE reads or writes it:
+// PUSH_A of the variable, an int operand as the index, the "[" call (and,
+// for an operand, DEREF of the int copy).
+struct TScriptFastElem {
+  u32 container = 0;  // stack offset of the IntArray value
+  TScriptFastValue index;
+};
+// ELEM_STORE: which of its parts are elements.
+inline constexpr u8 SCRIPT_FAST_ELEM_TARGET = 1;
+inline constexpr u8 SCRIPT_FAST_ELEM_A = 2;
+inline constexpr u8 SCRIPT_FAST_ELEM_B = 4;
 
 // One instruction of a PUSHES operation: SRC_LINE, PUSH_A, an int variable
 // or literal, + - * of the two ints on top; END follows the last.
@@ -95,6 +111,10 @@ struct TScriptFastOp {
   u16 linkedCount = 0;
   u32 linked[2] = {};
   TScriptHandler handler = nullptr;
+  // ELEM_STORE: SCRIPT_FAST_ELEM_* of the parts that are elements; the
+  // target's, a's and b's descriptions are elems[elemFirst + 0, 1, 2].
+  u8 elemMask = 0;
+  u32 elemFirst = 0;
 };
 
 struct TScriptFastCode {
@@ -108,6 +128,7 @@ struct TScriptFastCode {
   std::vector<u32> opAt;
   std::vector<u32> marks;
   std::vector<TScriptFastStep> steps;
+  std::vector<TScriptFastElem> elems;
 };
 
 // Translates the block's code (derived->header tells its sizes); null when
@@ -152,10 +173,59 @@ struct TScriptFusedRun {
 // counts them. No handler runs in here, so the stack's handle and its chain
 // of destructible values stay as they were at the call. Ends with pc on the
 // instruction to run on its own and op on the operation there (ops[0] where
-// none starts; PUSHES and CALL always end it: the caller runs those), or answers true
+// none starts; PUSHES and CALL always end it: the caller runs those, PUSHES
+// through ScriptRunPushSteps), or answers true
 // when the run finished (the code ended or an END was taken along; the count
 // then stays below the atomic limit).
 bool ScriptRunFused(TScriptFusedRun& run);
+
+// Whether the PUSHES operation op may run as steps at this count and stack
+// depth: the count stays below checkAt and the stack has room for its deepest point.
+[[gnu::always_inline]] inline bool ScriptPushesFit(const TScriptFastOp& op, u32 count, u32 checkAt, u32 depth) {
+  return count < checkAt && op.count < checkAt - count && depth <= op.spSpan;
+}
+
+// Runs the steps of a PUSHES operation from step to its END: the source
+// lines, pushes and int arithmetic of its instructions. Answers the new
+// stack pointer. Inline: the dispatch loop runs it before most native calls.
+[[gnu::always_inline]] inline u8* ScriptRunPushSteps(const TScriptFastStep* step, u8* sp, u8* base, THandle handle,
+                                                     const TScriptBlock* block, i32& srcLine) {
+  for (;; ++step) {
+    const i32 value = step->value;
+    switch (step->kind) {
+      case EScriptFastStep::LINE:
+        srcLine = value;
+        g_ScriptTrace.Record(block, value);
+        break;
+      case EScriptFastStep::REF:
+        ScriptRefWrite(sp, TScriptObjRef{handle, static_cast<u32>(value)});
+        sp += SCRIPT_REF_SIZE;
+        break;
+      case EScriptFastStep::VAR:
+        std::memmove(sp, base + static_cast<u32>(value), 4);
+        sp += 4;
+        break;
+      case EScriptFastStep::LITERAL:
+        std::memcpy(sp, &value, 4);
+        sp += 4;
+        break;
+      case EScriptFastStep::ADD:
+      case EScriptFastStep::SUB:
+      case EScriptFastStep::MUL: {
+        const i32 a = ScriptLoad<i32>(sp - 8);
+        const i32 b = ScriptLoad<i32>(sp - 4);
+        const i32 v = step->kind == EScriptFastStep::ADD   ? ScriptIntWrapAdd(a, b)
+                      : step->kind == EScriptFastStep::SUB ? ScriptIntWrapSub(a, b)
+                                                           : ScriptIntWrapMul(a, b);
+        std::memcpy(sp - 8, &v, 4);
+        sp -= 4;
+        break;
+      }
+      case EScriptFastStep::END:
+        return sp;
+    }
+  }
+}
 
 // Whether interpreters use translated code (on by default). Tests turn it off
 // to compare runs with and without it.

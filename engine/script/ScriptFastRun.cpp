@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptFastElem.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -173,12 +174,15 @@ void LoopRun(TLoopRun& run) {
 [[gnu::noinline]] bool ScriptRunFused(TScriptFusedRun& run) {
   using EKind = EScriptFastKind;
   static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
+      // Marked: NONE, FINISH, JUMP, BRANCH, STORE, STORE_BRANCH, LOOP, PUSHES, CALL, ELEM_STORE, ELEM_LOOP.
       &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH, &&fast_LOOP,
-      &&fast_PUSHES, &&fast_NONE, &&fast_NONE, &&fast_NONE, &&fast_NONE, &&fast_NONE, &&fast_NONE, &&fast_NONE,
-      &&fast_NONE, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
+      &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_NONE, &&fast_NONE, &&fast_NONE,
+      &&fast_NONE, &&fast_NONE,
+      // Unmarked: ELEM_STORE marks its instructions itself, once its elements resolved.
       &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark,
+      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
   };
+  static_assert(static_cast<u8>(EKind::ELEM_STORE) == 9 && static_cast<u8>(EKind::ELEM_LOOP) == 10);
   u8* const base = run.base;
   u8* const codeStart = run.codeStart;
   u8* sp = run.sp;
@@ -194,6 +198,7 @@ void LoopRun(TLoopRun& run) {
   const bool ownStack = handle != HANDLE_NONE && HandleGet(handle) == run.stackMemory;
   const u8* const floor = run.floor;
   const TScriptBlock* const block = run.block;
+  TScriptElemCache elemCache;
   // A store's int may not land inside a destructible value.
   auto targetOk = [&](const u8* to) {
     return ownStack && (to >= floor || !ScriptStackOverlapsChain(*run.stack, to, 4));
@@ -244,7 +249,7 @@ fast_mark: {
   // Marks only what then runs: the operation's own checks come first.
   const u8 kind = op->kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
   const bool store = kind == static_cast<u8>(EKind::STORE) || kind == static_cast<u8>(EKind::STORE_BRANCH) ||
-                     kind == static_cast<u8>(EKind::LOOP);
+                     kind == static_cast<u8>(EKind::LOOP) || kind == static_cast<u8>(EKind::ELEM_LOOP);
   if (!ZV_FAST_OK() || (store && !targetOk(base + op->target))) goto out;
   ScriptFastCodeMark(*op, *run.fastCode, codeStart);
   goto* FAST[op->kind];
@@ -265,6 +270,7 @@ fast_BRANCH:
 fast_STORE:
   if (!ZV_FAST_OK()) goto out;
   ZV_FAST_STORE(op, goto out);
+storeDone:
   if (op->endsRun) {
     run.pc = codeStart + op->next;
     finished = true;
@@ -322,6 +328,74 @@ fast_LOOP: {
 fast_PUSHES:
   // Run by the interpreter's own loop (its first run here set the marks).
   goto out;
+fast_ELEM_STORE: {
+  if (!ZV_FAST_OK() || !ownStack) goto out;
+  if (!(op->elemMask & SCRIPT_FAST_ELEM_TARGET) && !targetOk(base + op->target)) goto out;
+  TScriptElemValues values;
+  const TScriptFastElem* const elems = run.fastCode->elems.data();
+  if (!ScriptFastElemStoreResolve(base, *op, elems, elemCache, values.at)) goto out;
+  if (op->kind & SCRIPT_FAST_UNMARKED) [[unlikely]] ScriptFastCodeMark(*op, *run.fastCode, codeStart);
+  left -= op->count;
+  ZV_FAST_LINE(op);
+  ScriptFastElemStoreEval(base, *op, values);
+  ScriptFastElemStoreTemps(sp, handle, *op, elems, values);
+  goto storeDone;
+}
+fast_ELEM_LOOP: {
+  // Rounds of the step store, its compare and branch and the element body
+  // store while the budget leaves room for a whole round; the checks that
+  // hold for the whole loop come first. The temporaries are written once,
+  // as the last round left them.
+  TScriptFastOp* const body = op->after;
+  const TScriptFastOp* const branch = op->then;
+  const u32 round = op->count + body->count;
+  if (round >= left || (body->kind & SCRIPT_FAST_UNMARKED) || !ZV_FAST_OK() || !ownStack ||
+      !targetOk(base + op->target) || !(static_cast<u32>(sp - base) - body->spMin <= body->spSpan) ||
+      (!(body->elemMask & SCRIPT_FAST_ELEM_TARGET) && !targetOk(base + body->target))) {
+    // One round's step and branch as STORE_BRANCH runs them.
+    if (!ZV_FAST_OK()) goto out;
+    ZV_FAST_STORE(op, goto out);
+    left -= op->then->count;
+    ZV_FAST_BRANCH(op->then);
+  }
+  const TStoreForm step(*op);
+  const TBranchForm test(*branch);
+  const TScriptFastElem* const elems = run.fastCode->elems.data();
+  TStoreValues stepValues;
+  TBranchValues testValues;
+  TScriptElemValues bodyValues;
+  bool bodyRan = false;
+  for (;;) {
+    stepValues = StoreEval(base, step);
+    ZV_FAST_LINE(op);
+    std::memcpy(base + step.target, &stepValues.result, 4);
+    testValues = BranchEval(base, test);
+    ZV_FAST_LINE(branch);
+    left -= op->count;
+    if (!testValues.truth) break;
+    TScriptElemAt found[3];
+    if (!ScriptFastElemStoreResolve(base, *body, elems, elemCache, found)) break;
+    std::memcpy(bodyValues.at, found, sizeof found);
+    ZV_FAST_LINE(body);
+    ScriptFastElemStoreEval(base, *body, bodyValues);
+    left -= body->count;
+    bodyRan = true;
+    if (round >= left) {
+      // A whole round ran last: step, branch, then the body's temporaries.
+      StoreTemps(sp, handle, step, stepValues);
+      BranchTemps(sp, testValues);
+      ScriptFastElemStoreTemps(sp, handle, *body, elems, bodyValues);
+      ZV_FAST_NEXT(op, op->at);
+    }
+  }
+  // The round stopped at its branch (false, or a body its own code refuses):
+  // the body before it, then this step and branch.
+  if (bodyRan) ScriptFastElemStoreTemps(sp, handle, *body, elems, bodyValues);
+  StoreTemps(sp, handle, step, stepValues);
+  BranchTemps(sp, testValues);
+  if (!testValues.truth) ZV_FAST_NEXT(branch->takenOp, branch->taken);
+  ZV_FAST_NEXT(branch->nextOp, branch->next);
+}
 fast_STORE_BRANCH: {
   if (!ZV_FAST_OK()) goto out;
   ZV_FAST_STORE(op, goto out);

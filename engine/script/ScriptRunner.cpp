@@ -183,8 +183,8 @@ int ScriptRunText(CScriptVM& vm, const char* fileName, const char* text, std::sp
     // A result the caller reads back is a value placeholder, else a reference.
     TScriptArg arg = TScriptArg::Ref(result.Ref());
     const TScriptType valueType = ScriptTypeId(header.resultType);
-    const bool text = valueType == SCRIPT_TYPE_STR || valueType == SCRIPT_TYPE_PSTR;
-    if (outResult && !MakeArg(valueType, text ? "" : "0", arg)) {
+    const bool textResult = valueType == SCRIPT_TYPE_STR || valueType == SCRIPT_TYPE_PSTR;
+    if (outResult && !MakeArg(valueType, textResult ? "" : "0", arg)) {
       errors += std::string(fileName) + ": the result type can not be read back\n";
       return SCRIPT_RUN_COMPILE_ERROR;
     }

@@ -5,6 +5,8 @@
 
 #include "engine/script/ScriptTypes.h"
 
+class CPtrPool;
+
 // Cached string blocks stay poisoned under AddressSanitizer, so a string used
 // after its release is still caught.
 #if defined(__SANITIZE_ADDRESS__)
@@ -67,6 +69,13 @@ class CScriptHeap {
     --liveCount;
   }
   u32 GetLiveCount() const { return liveCount; }
+
+  // The pool that new container storages and their memory come from: the
+  // default pool unless one was set (tests set a failing pool). A storage
+  // keeps the pool it came from, so setting another one affects only storages
+  // made afterwards.
+  CPtrPool* GetContainerPool() const;
+  void SetContainerPool(CPtrPool* pool) { containerPool = pool; }
 
   // A string block of at least bytes from the cache of its size class, else
   // from the default pool; null when the pool has no memory. Give it back
@@ -134,6 +143,7 @@ class CScriptHeap {
   static void FreeStrBlockToPool(void* block);
 
   std::vector<TEntry> entries{TEntry{nullptr, 0, 0}};
+  CPtrPool* containerPool = nullptr;
   u32 freeHead = 0;
   u32 liveCount = 0;
   // Each class a stack of cached blocks, the newest first.

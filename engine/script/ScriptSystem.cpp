@@ -1,5 +1,6 @@
 #include "engine/script/ScriptSystem.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -40,8 +41,23 @@ TScriptBlock* ScriptCompile(const char* text, const char* signature, i32* size) 
   CScriptLexer lexer(text, CScriptLexer::EOwnership::BORROWED, SCRIPT_TAB_WIDTH);
   u32 total = 0;
   TScriptBlock* block = compiler->CompileWithSignature(lexer, total, g_ScriptErrorStream, signature);
-  if (size) *size = static_cast<i32>(total);
   lexer.GetPosition(g_ScriptErrorLine, g_ScriptErrorColumn);
+  // Compiled code passes the same check as code from a save before anything
+  // stores or runs it.
+  if (block && ScriptVerifyBlock(g_ScriptVM, block, total)) {
+    ScriptBlockFree(block);
+    block = nullptr;
+    total = 0;
+    if (g_ScriptErrorStream) {
+      char message[96];
+      const int length = std::snprintf(message, sizeof message, "(%lu, %lu): Compiled code failed verification.\r\n",
+                                       static_cast<unsigned long>(g_ScriptErrorLine),
+                                       static_cast<unsigned long>(g_ScriptErrorColumn));
+      u32 done = 0;
+      (void)g_ScriptErrorStream->Write(message, static_cast<u32>(length), &done);
+    }
+  }
+  if (size) *size = static_cast<i32>(total);
   return block;
 }
 

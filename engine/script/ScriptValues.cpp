@@ -77,6 +77,8 @@ void* CScriptHeap::AllocStrBlockFromPool(u32 bytes) {
 
 void CScriptHeap::FreeStrBlockToPool(void* block) { GetDefaultPtrPool()->Free(block); }
 
+CPtrPool* CScriptHeap::GetContainerPool() const { return containerPool ? containerPool : GetDefaultPtrPool(); }
+
 void CScriptHeap::ReleaseCachedBlocks() {
   for (u32 c = 0; c < STR_BLOCK_CLASSES; ++c) {
     // A class with cached blocks answers from the cache.

@@ -216,6 +216,14 @@ inline u32 TScriptStack::PopLinked() {
   return index;
 }
 
+// The link below link in a chain of destructible values, null after the last.
+template <class TByte>
+[[gnu::always_inline]] inline TByte* ScriptChainNext(TByte* link) {
+  u16 distance;
+  std::memcpy(&distance, link, 2);
+  return distance ? link - distance : nullptr;
+}
+
 // Whether [at, at + size) overlaps a destructible value of the stack's chain.
 // Values lie below their links, newest highest: the walk stops at the first
 // value that ends at or below at (links only ever point down inside the
@@ -223,9 +231,7 @@ inline u32 TScriptStack::PopLinked() {
 inline bool ScriptStackOverlapsChain(const TScriptStack& stack, const u8* at, u32 size) {
   for (const u8* link = stack.chainHead; link && link + SCRIPT_LINK_SIZE > at;) {
     if (link + SCRIPT_LINK_SIZE - SCRIPT_LINKED_SIZE < at + size) return true;
-    u16 distance;
-    std::memcpy(&distance, link, 2);
-    link = distance ? link - distance : nullptr;
+    link = ScriptChainNext(link);
   }
   return false;
 }

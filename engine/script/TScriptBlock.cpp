@@ -98,23 +98,15 @@ u32 ScriptInstrLength(const u8* code, u32 remaining) {
   if (remaining == 0) return 0;
   const u8 op = code[0];
   if ((op & SCRIPT_OP_EXECUTED) && !ScriptOpTakesMark(op)) return 0;
-  u32 length = 0;
-  switch (op & 0x7F) {
-    case OP_CALL: case OP_PUSH_E: case OP_CONS_V: case OP_DEREF: case OP_CONS_V_INT: length = 3; break;
-    case OP_DBG_CALL: case OP_CONS_I: case OP_CONS_A: case OP_JFALSE: case OP_JFALSE_BOOL:
-    case OP_JFALSE_INT: case OP_CONS_A_INT: case OP_CONS_A_OBJ: length = 7; break;
-    case OP_PUSH_A: case OP_CONS_E: case OP_JUMP: case OP_SRC_LINE: case OP_LATENT_CALL: length = 5; break;
-    case OP_CONS_F: length = 11; break;
-    case OP_CONS_B: length = 4; break;
-    case OP_END: case OP_NULL_INSTR: case OP_ENTERAS: case OP_LEAVEAS: length = 1; break;
-    case OP_CONS_S: {
-      if (remaining < 4) return 0;
-      const void* nul = std::memchr(code + 3, 0, remaining - 3);
-      if (!nul) return 0;
-      length = static_cast<u32>(static_cast<const u8*>(nul) - code) + 1;
-      break;
-    }
-    default: return 0;
+  const TScriptOpInfo& info = SCRIPT_OPS[op & 0x7F];
+  if (info.kind == EScriptOpKind::INVALID) return 0;
+  u32 length = info.length;
+  if ((op & 0x7F) == OP_CONS_S) {
+    // The text ends at its first NUL.
+    if (remaining < 4) return 0;
+    const void* nul = std::memchr(code + 3, 0, remaining - 3);
+    if (!nul) return 0;
+    length = static_cast<u32>(static_cast<const u8*>(nul) - code) + 1;
   }
   return length <= remaining ? length : 0;
 }
@@ -195,8 +187,9 @@ TErrorId ScriptVerifyBlock(const CScriptVM& vm, const TScriptBlock* block, u32 t
         }
         break;
       }
-      case OP_PUSH_E: case OP_CONS_E: ok = false; break;
-      default: break;  // END, SRC_LINE, NULL_INSTR, ENTERAS, LEAVEAS, CONS_V of int
+      default:  // END, SRC_LINE, NULL_INSTR, ENTERAS, LEAVEAS, CONS_V of int; refused ones
+        ok = SCRIPT_OPS[op & 0x7F].kind != EScriptOpKind::REFUSED;
+        break;
     }
     if (!ok) return ERR_INVALIDFORMAT;
     isStart[pos] = 1;

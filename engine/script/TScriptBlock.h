@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -77,43 +78,75 @@ void ScriptBlockDropDerived(const TScriptBlock* block);
 // Frees derived data and all it holds (defined beside its record).
 void ScriptBlockDerivedFree(TScriptBlockDerived* derived);
 
-// Opcodes. Bit 7 is the executed mark of the kinds that take it; the marked
-// byte decodes as the unmarked one.
+// The opcode set, one line each: X(NAME, byte, length, kind, listing).
+// length: the instruction's bytes (0 for CONS_S: 4 + its text up to the NUL);
+// kind: MARKED (runs and takes the executed mark, bit 7, the marked byte
+// decoding as the unmarked one), PLAIN (runs, never marked) or REFUSED
+// (only its length is known: the interpreter and the verifier refuse it);
+// listing: how the disassembler prints its operands (UNLISTED: not at all).
+// Operands after the opcode: f a u16 handler slot, st an i32 stack offset,
+// rel an i32 jump distance from the instruction's end.
+#define ZV_SCRIPT_OPCODES(X)                                            \
+  X(CALL, 10, 3, MARKED, F)               /* f */                       \
+  X(DBG_CALL, 11, 7, MARKED, F_ST)        /* f, i32 delta */            \
+  X(PUSH_A, 12, 5, MARKED, ST)            /* st */                      \
+  X(PUSH_E, 13, 3, REFUSED, IDX)          /* u16 */                     \
+  X(CONS_V, 14, 3, MARKED, F)             /* f */                       \
+  X(CONS_I, 15, 7, MARKED, F_INT)         /* f, i32 */                  \
+  X(CONS_F, 16, 11, MARKED, F_DOUBLE)     /* f, double */               \
+  X(CONS_S, 17, 0, MARKED, F_TEXT)        /* f, text, NUL */            \
+  X(CONS_A, 18, 7, MARKED, F_ST)          /* f, st */                   \
+  X(CONS_E, 19, 5, REFUSED, F_IDX)        /* f, u16 */                  \
+  X(JUMP, 20, 5, MARKED, REL)             /* rel */                     \
+  X(JFALSE, 21, 7, MARKED, F_REL)         /* f, rel */                  \
+  X(END, 22, 1, MARKED, BARE)             /* */                         \
+  X(SRC_LINE, 23, 5, MARKED, LINE)        /* i32 line */                \
+  X(CONS_B, 24, 4, MARKED, F_BOOL)        /* f, byte */                 \
+  X(DEREF, 26, 3, MARKED, F)              /* f */                       \
+  X(NULL_INSTR, 27, 1, MARKED, BARE)      /* */                         \
+  X(ENTERAS, 28, 1, MARKED, BARE)         /* */                         \
+  X(LEAVEAS, 29, 1, MARKED, BARE)         /* */                         \
+  X(LATENT_CALL, 30, 5, MARKED, UNLISTED) /* f, u16 state size */       \
+  X(JFALSE_BOOL, 64, 7, PLAIN, UNLISTED)  /* f (ignored), rel */        \
+  X(JFALSE_INT, 65, 7, PLAIN, UNLISTED)   /* f (ignored), rel */        \
+  X(CONS_V_INT, 66, 3, PLAIN, UNLISTED)   /* f (ignored) */             \
+  X(CONS_A_INT, 67, 7, PLAIN, UNLISTED)   /* f (ignored), st */         \
+  X(CONS_A_OBJ, 68, 7, PLAIN, UNLISTED)   /* f (ignored), st */
+
 enum EScriptOpcode : u8 {
-  OP_CALL = 10,          // f                      3
-  OP_DBG_CALL = 11,      // f, i32 delta           7
-  OP_PUSH_A = 12,        // i32 st                 5
-  OP_PUSH_E = 13,        // u16 (invalid)          3
-  OP_CONS_V = 14,        // f                      3
-  OP_CONS_I = 15,        // f, i32                 7
-  OP_CONS_F = 16,        // f, double              11
-  OP_CONS_S = 17,        // f, text, NUL           4 + length
-  OP_CONS_A = 18,        // f, i32 st              7
-  OP_CONS_E = 19,        // f, u16 (invalid)       5
-  OP_JUMP = 20,          // i32 rel                5
-  OP_JFALSE = 21,        // f, i32 rel             7
-  OP_END = 22,           //                        1
-  OP_SRC_LINE = 23,      // i32 line               5
-  OP_CONS_B = 24,        // f, byte                4
-  OP_DEREF = 26,         // f                      3
-  OP_NULL_INSTR = 27,    //                        1
-  OP_ENTERAS = 28,       //                        1
-  OP_LEAVEAS = 29,       //                        1
-  OP_LATENT_CALL = 30,   // f, u16 state size      5
-  OP_JFALSE_BOOL = 64,   // f (ignored), i32 rel   7
-  OP_JFALSE_INT = 65,    // f (ignored), i32 rel   7
-  OP_CONS_V_INT = 66,    // f (ignored)            3
-  OP_CONS_A_INT = 67,    // f (ignored), i32 st    7
-  OP_CONS_A_OBJ = 68,    // f (ignored), i32 st    7
+#define ZV_OPCODE_ENUM(NAME, BYTE, LENGTH, KIND, LISTING) OP_##NAME = BYTE,
+  ZV_SCRIPT_OPCODES(ZV_OPCODE_ENUM)
+#undef ZV_OPCODE_ENUM
 };
 inline constexpr u8 SCRIPT_OP_EXECUTED = 0x80;
 
-// Whether op (with or without the mark) is one of the opcodes 10..30 that
-// take the executed mark; only their marked forms are valid with bit 7.
-inline constexpr bool ScriptOpTakesMark(u8 op) {
-  const u8 base = op & 0x7F;
-  return base >= OP_CALL && base <= OP_LATENT_CALL && base != OP_PUSH_E && base != OP_CONS_E && base != 25;
-}
+enum class EScriptOpKind : u8 { INVALID, MARKED, PLAIN, REFUSED };
+// The disassembler's operand forms.
+enum class EScriptOpListing : u8 { UNLISTED, BARE, F, F_ST, ST, IDX, F_INT, F_DOUBLE, F_TEXT, F_IDX, REL, F_REL, LINE, F_BOOL };
+
+// What the list says of one opcode byte (bit 7 clear); kind INVALID for the
+// bytes it does not name.
+struct TScriptOpInfo {
+  EScriptOpKind kind = EScriptOpKind::INVALID;
+  u8 length = 0;
+  EScriptOpListing listing = EScriptOpListing::UNLISTED;
+  const char* name = nullptr;
+};
+inline constexpr auto SCRIPT_OPS = [] {
+  std::array<TScriptOpInfo, 128> ops{};
+#define ZV_OPCODE_INFO(NAME, BYTE, LENGTH, KIND, LISTING) \
+  ops[BYTE] = {EScriptOpKind::KIND, LENGTH, EScriptOpListing::LISTING, #NAME};
+  ZV_SCRIPT_OPCODES(ZV_OPCODE_INFO)
+#undef ZV_OPCODE_INFO
+  return ops;
+}();
+
+// The fixed length of an opcode of the list (0 for CONS_S).
+inline constexpr u32 ScriptOpLength(EScriptOpcode op) { return SCRIPT_OPS[op].length; }
+
+// Whether op (with or without the mark) is one of the opcodes that take the
+// executed mark; only their marked forms are valid with bit 7.
+inline constexpr bool ScriptOpTakesMark(u8 op) { return SCRIPT_OPS[op & 0x7F].kind == EScriptOpKind::MARKED; }
 
 // Length of the instruction at code[0], with remaining bytes left in the
 // code; 0 when the opcode is unknown or the instruction does not fit. The

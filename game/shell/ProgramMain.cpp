@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/shell/MapInfo.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SampleScene.h"
@@ -15,6 +16,8 @@
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
+#include "zovm/gfx/CResourceLoader.h"
+#include "zovm/gfx/TextShadeCache.h"
 
 namespace {
 
@@ -132,18 +135,38 @@ int ProgramMain(int argc, char** argv) {
     }
     ShowSampleData();
 
+    // "-map=FOLDER -info" describes a map folder and ends the run.
+    const char* mapFolder = SwitchValue(argc, argv, "-map=");
+    bool info = false;
+    for (int i = 1; i < argc; ++i) info = info || std::strcmp(argv[i], "-info") == 0;
+    if (mapFolder && info) {
+      std::string text;
+      if (TErrorId err = DescribeMapFolder(mapFolder, text)) {
+        std::printf("  map %s: not loaded (%s)\n", mapFolder, err);
+        status = 1;
+      } else {
+        std::printf("%s", text.c_str());
+      }
+    }
+
     // "-frames=N" ends the window after N rounds of the pump and
     // "-screenshot=FILE" keeps the last picture: for scripted runs.
+    // The resource cache and the text shade tables live as long as the UI.
+    TResourceCacheScope resources;
+    CreateTextShadeCache();
     TSampleSceneOptions scene;
     if (const char* frames = SwitchValue(argc, argv, "-frames=")) {
       scene.frames = static_cast<u32>(std::strtoul(frames, nullptr, 10));
     }
     scene.screenshot = SwitchValue(argc, argv, "-screenshot=");
-    if (TErrorId err = RunSampleScene(scene)) {
+    if (mapFolder && info) {
+      // Described above: no window.
+    } else if (TErrorId err = RunSampleScene(scene)) {
       std::printf("  window: not opened (%s)\n", err);
     } else {
       std::printf("  window: closed\n");
     }
+    DestroyTextShadeCache();
   }
 
   RemoveCompressedFileHook();

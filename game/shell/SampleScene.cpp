@@ -8,7 +8,11 @@
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CAAFont.h"
 #include "zovm/gfx/CDC.h"
+#include "zovm/gfx/CFont.h"
+#include "zovm/gfx/CResourceLoader.h"
+#include "zovm/gfx/WrappedText.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CWin32App.h"
@@ -20,6 +24,9 @@ namespace {
 
 constexpr char TILE_IMAGE[] = "data/ui/tile.bmp";
 constexpr char BANNER_IMAGE[] = "data/ui/banner.bmp";
+constexpr char SMALL_FONT[] = "data/fonts/UiSmall.abcf";
+constexpr char LARGE_FONT[] = "data/fonts/UiLarge.abcf";
+constexpr char RUN_FONT[] = "data/fonts/Runs.fnt";
 constexpr i16 SCREEN_WIDTH = 1024;
 constexpr i16 SCREEN_HEIGHT = 768;
 // The program's icon among the icon resources of the packs.
@@ -77,6 +84,56 @@ class CPanelWindow : public CWindow {
   u32 fill;
 };
 
+// A resource of the cache, released when the scope ends.
+struct TSharedResource {
+  TSharedResource(u32 resourceType, const char* name) : type(resourceType) {
+    if (g_ResourceCache && g_ResourceCache->Load(type, name, &object, RESOURCE_EXTRA_NONE)) object = nullptr;
+  }
+  ~TSharedResource() {
+    if (object) (void)g_ResourceCache->Release(type, &object);
+  }
+  TSharedResource(const TSharedResource&) = delete;
+  TSharedResource& operator=(const TSharedResource&) = delete;
+
+  u32 type;
+  void* object = nullptr;
+};
+
+// A panel of text: a title in the large font, wrapped text in the small one
+// and a line in the run-length font.
+class CTextPanel : public CPanelWindow {
+ public:
+  CTextPanel(CWindow* parentWindow, const TWinRect& area, CGlyphFont* titleFont, CGlyphFont* bodyFont,
+             CFont* runFont)
+      : CPanelWindow(parentWindow, area, nullptr, Pixel555(20, 28, 44)),
+        title(titleFont),
+        body(bodyFont),
+        runs(runFont) {}
+
+  void Paint(CDC* dc, const TWinRect& clip) override {
+    CPanelWindow::Paint(dc, clip);
+    const i32 x = rect.left + 12;
+    if (title) FontDrawText(dc, title, x, rect.top + 8, "Fonts of the realm", -1, Pixel555(250, 220, 120));
+    const TWinRect text{static_cast<i16>(x), static_cast<i16>(rect.top + 44), static_cast<i16>(rect.right - 12),
+                        static_cast<i16>(rect.bottom - 30)};
+    DrawWrappedText(text, nullptr, body,
+                    u"Anti-aliased glyphs with kerning (AV, To, Wa) wrap at the last blank that fits. "
+                    u"Latin-1 and Extended-A: \u00c5ngstr\u00f6m, \u0141\u00f3d\u017a, \u0160koda, caf\u00e9.\n"
+                    u"A line feed starts a new line.",
+                    -1, dc, Pixel555(235, 235, 235), WRAP_NO_PIXEL, WRAP_WORDS | WRAP_LINEFEEDS);
+    if (runs) {
+      const u8 ink[4] = {0x80, 0xE0, 0x80, 0};
+      runs->DrawTextColors(dc, static_cast<i16>(x), static_cast<i16>(rect.bottom - 24), "Run-length font 0123456789",
+                           -1, ink, 1);
+    }
+  }
+
+ private:
+  CGlyphFont* title;
+  CGlyphFont* body;
+  CFont* runs;
+};
+
 TWinRect Rect(i16 left, i16 top, i16 width, i16 height) {
   return TWinRect{left, top, static_cast<i16>(left + width - 1), static_cast<i16>(top + height - 1)};
 }
@@ -94,6 +151,10 @@ TErrorId RunSampleScene(const TSampleSceneOptions& options) {
                   bannerErr ? bannerErr : "ok");
   }
 
+  TSharedResource smallFont(RESOURCE_AAFONT, SMALL_FONT);
+  TSharedResource largeFont(RESOURCE_AAFONT, LARGE_FONT);
+  TSharedResource runFont(RESOURCE_FONT, RUN_FONT);
+
   if (!g_OSApp || !g_OSWindow || !g_OSApp->IsReady()) return ERR_UNKNOWN;
   CWin32App& app = *g_OSApp;
   CWin32Window* window = g_OSWindow;
@@ -106,6 +167,8 @@ TErrorId RunSampleScene(const TSampleSceneOptions& options) {
   MakeWindow<CPanelWindow>(ground, Rect(64, 48, 320, 112), banner.get(), Pixel555(24, 32, 56));
   MakeWindow<CPanelWindow>(ground, Rect(320, 200, 384, 240), banner.get(), Pixel555(56, 40, 24));
   MakeWindow<CPanelWindow>(ground, Rect(560, 420, 360, 200), nullptr, Pixel555(120, 24, 24));
+  MakeWindow<CTextPanel>(ground, Rect(64, 480, 440, 220), static_cast<CGlyphFont*>(largeFont.object),
+                         static_cast<CGlyphFont*>(smallFont.object), static_cast<CFont*>(runFont.object));
   desktop->SetFocus(ground);
 
   if (TErrorId err = window->SetSurfaceType(-1)) return err;

@@ -253,6 +253,10 @@ TOsError OsDeleteFile(const char* path) {
   return ::unlink(path) == 0 ? 0 : LastError();
 }
 
+TOsError OsRenameReplace(const char* oldPath, const char* newPath) {
+  return ::rename(oldPath, newPath) == 0 ? 0 : LastError();
+}
+
 TOsError OsRenameNoReplace(const char* oldPath, const char* newPath) {
   if (::renameat2(AT_FDCWD, oldPath, AT_FDCWD, newPath, RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return LastError();

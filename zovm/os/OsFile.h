@@ -94,6 +94,8 @@ TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries);
 TOsError OsDeleteFile(const char* path);
 // Never replaces an existing target: EEXIST then.
 TOsError OsRenameNoReplace(const char* oldPath, const char* newPath);
+// Moves a file over an existing one in one step (the target is replaced).
+TOsError OsRenameReplace(const char* oldPath, const char* newPath);
 TOsError OsMakeDirectory(const char* path);
 TOsError OsRemoveDirectory(const char* path);
 TOsError OsCurrentDirectory(std::string& path);

@@ -1,8 +1,10 @@
 // The interpreter on compiled scripts beside Lua 5.4 running the same
 // programs: recursive fib(27) (each script call is a native that runs the
 // block on a new interpreter, as synchronous script calls do in the game), a
-// nested integer loop of 10^7 steps, string building, and container fill
-// plus lookup. Also the raw dispatch rate on a hand-assembled loop.
+// nested integer loop of 10^7 steps, string building, container fill plus
+// lookup, and containers as game scripts use them (arrays grown one element
+// at a time, indexed sums, an array as an explicit stack, string arrays).
+// Also the raw dispatch rate on a hand-assembled loop.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -10,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/script/CInterpreter.h"
@@ -161,6 +164,77 @@ void BM_Lua_Containers(benchmark::State& state) {
          49995000 + 10000);
 }
 
+// Containers as game scripts use them; each Lua peer runs the same algorithm
+// on a table (indices from 1, as Lua programs write them).
+const char* const ARRAY_FILL =
+    "int i; IntArray a;\n"
+    "for (i = 0; i < 100000; i += 1) a[i] = i * 3;\n"
+    "return a[99999];\n";
+const char* const ARRAY_SUM =
+    "int i, k, s; IntArray a;\n"
+    "for (i = 0; i < 10000; i += 1) a[i] = i;\n"
+    "for (k = 0; k < 20; k += 1) for (i = 0; i < 10000; i += 1) s += a[i];\n"
+    "return s;\n";
+const char* const ARRAY_STACK =
+    "int i, n, s; IntArray st;\n"
+    "for (i = 0; i < 100000; i += 1) {\n"
+    "  st[n] = i; n += 1;\n"
+    "  st[n] = i + 1; n += 1;\n"
+    "  n -= 1; s += st[n];\n"
+    "  if (n >= 1000) while (n > 0) { n -= 1; s -= st[n]; }\n"
+    "}\n"
+    "return s;\n";
+const char* const STR_ARRAY =
+    "int i, k, s; StrArray a;\n"
+    "for (i = 0; i < 10000; i += 1) a[i] = \"unit\";\n"
+    "for (k = 0; k < 10; k += 1) for (i = 0; i < 10000; i += 1) if (a[i] == \"unit\") s += 1;\n"
+    "return s;\n";
+
+// The stack program's answer, worked out as the script does it.
+i32 ArrayStackWant() {
+  std::vector<i32> st(2000);
+  i32 n = 0, s = 0;
+  for (i32 i = 0; i < 100000; ++i) {
+    st[n++] = i;
+    st[n++] = i + 1;
+    s += st[--n];
+    if (n >= 1000) {
+      while (n > 0) s -= st[--n];
+    }
+  }
+  return s;
+}
+
+void BM_Script_ArrayFill(benchmark::State& state) { RunScript(state, "int OUT", ARRAY_FILL, 0, false, 299997); }
+void BM_Lua_ArrayFill(benchmark::State& state) {
+  RunLua(state, "local a = {} for i = 1, 100000 do a[i] = (i - 1) * 3 end return a[100000]", 299997);
+}
+void BM_Script_ArraySum(benchmark::State& state) { RunScript(state, "int OUT", ARRAY_SUM, 0, false, 20 * 49995000); }
+void BM_Lua_ArraySum(benchmark::State& state) {
+  RunLua(state,
+         "local a, s = {}, 0 for i = 1, 10000 do a[i] = i - 1 end "
+         "for k = 1, 20 do for i = 1, 10000 do s = s + a[i] end end return s",
+         20 * 49995000);
+}
+void BM_Script_ArrayStack(benchmark::State& state) {
+  RunScript(state, "int OUT", ARRAY_STACK, 0, false, ArrayStackWant());
+}
+void BM_Lua_ArrayStack(benchmark::State& state) {
+  RunLua(state,
+         "local st, n, s = {}, 0, 0 for i = 0, 99999 do "
+         "n = n + 1 st[n] = i n = n + 1 st[n] = i + 1 "
+         "s = s + st[n] n = n - 1 "
+         "if n >= 1000 then while n > 0 do s = s - st[n] n = n - 1 end end end return s",
+         ArrayStackWant());
+}
+void BM_Script_StrArray(benchmark::State& state) { RunScript(state, "int OUT", STR_ARRAY, 0, false, 100000); }
+void BM_Lua_StrArray(benchmark::State& state) {
+  RunLua(state,
+         "local a, s = {}, 0 for i = 1, 10000 do a[i] = 'unit' end "
+         "for k = 1, 10 do for i = 1, 10000 do if a[i] == 'unit' then s = s + 1 end end end return s",
+         100000);
+}
+
 // Dispatch alone: a hand-assembled countdown through the dedicated int opcodes.
 void BM_Interpreter_Dispatch(benchmark::State& state) {
   static BenchVM vm;
@@ -214,4 +288,12 @@ BENCHMARK(BM_Script_StringBuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_StringBuild)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_Containers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Containers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script_ArrayFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_ArrayFill)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_ArraySum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_ArraySum)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_ArrayStack)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_ArrayStack)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_StrArray)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_StrArray)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Interpreter_Dispatch)->Unit(benchmark::kMillisecond);

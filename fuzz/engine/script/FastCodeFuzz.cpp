@@ -1,8 +1,9 @@
 // Differential check of the interpreter's translated code: the input picks a
 // short program of the instructions the translation fuses (int variables and
 // literals, arithmetic, compares, stores, branches, jumps, source lines) mixed
-// with strings (destructible values on the stack, natives taking them) and
-// atomic sections, with
+// with strings (destructible values on the stack, natives taking them),
+// IntArray values with their elements read and written (grown by index,
+// reached through variables that hold other values) and atomic sections, with
 // frame offsets that may lie past the stack and jumps anywhere. The program
 // runs in slices with the translation on and off; every slice must leave the
 // same count, end state, error, positions, raw stack, executed marks and
@@ -29,6 +30,7 @@ using vmtest::ScriptAsm;
 constexpr TScriptType INT = SCRIPT_TYPE_INT;
 constexpr TScriptType REF_INT = SCRIPT_TYPE_INT | SCRIPT_TYPE_REF;
 constexpr TScriptType STR = SCRIPT_TYPE_STR;
+constexpr TScriptType REF_INTARRAY = SCRIPT_TYPE_INTARRAY | SCRIPT_TYPE_REF;
 
 struct FuzzContext {
   FuzzContext() {
@@ -47,10 +49,15 @@ struct FuzzContext {
     // Natives whose arguments are strings: right on top of the chain, or not.
     for (const char* name : {"+", "==", "!="}) strCall.push_back(FnSlot(vm, name, {STR, STR}));
     strCall.push_back(FnSlot(vm, "=", {STR | SCRIPT_TYPE_REF, STR}));
+    // IntArray: a new value, its drop, "[" and the int read of an element.
+    array.push_back(ScriptTypeSlot(SCRIPT_TYPE_INTARRAY, SCRIPT_SLOT_CONSTRUCT));
+    array.push_back(ScriptTypeSlot(SCRIPT_TYPE_INTARRAY, SCRIPT_SLOT_DESTROY));
+    array.push_back(FnSlot(vm, "[", {REF_INTARRAY, INT}));
+    array.push_back(intCopy);
   }
   CScriptVM vm;
   u16 intLiteral = 0, strLiteral = 0, intCopy = 0, intDrop = 0, strDrop = 0, boolTruth = 0;
-  std::vector<u16> arith, compare, store, strCall;
+  std::vector<u16> arith, compare, store, strCall, array;
 };
 
 // Reads the input a byte at a time; zeros once it is used up.
@@ -156,8 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 13: (op & 0x10) ? a.EnterAs() : a.LeaveAs(); break;
       case 14: a.End(); break;
       default:
-        if (op & 0x10) a.DbgCall(c.strCall[in.Next() % c.strCall.size()]);
-        else a.Nop();
+        if (op & 0x10) {
+          a.DbgCall(c.strCall[in.Next() % c.strCall.size()]);
+        } else if (op & 0x20) {
+          // IntArray: construct, destroy, "[" (indices past the end grow it), DEREF.
+          switch (const u8 which = in.Next() % 4) {
+            case 0: a.ConsV(c.array[which]); break;
+            case 3: a.Deref(c.array[which]); break;
+            default: a.DbgCall(c.array[which]); break;
+          }
+        } else {
+          a.Nop();
+        }
         break;
     }
   }

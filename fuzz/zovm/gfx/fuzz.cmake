@@ -1,1 +1,5 @@
 zv_fuzz(fuzz_bmp ${CMAKE_CURRENT_LIST_DIR}/BmpFuzz.cpp bmp zv_gfx)
+zv_fuzz(fuzz_rle2 ${CMAKE_CURRENT_LIST_DIR}/CRLE2ImageFuzz.cpp rle2 zv_gfx)
+zv_fuzz(fuzz_aafont ${CMAKE_CURRENT_LIST_DIR}/AAFontFuzz.cpp abcf zv_gfx)
+zv_fuzz(fuzz_sfont ${CMAKE_CURRENT_LIST_DIR}/SFontFuzz.cpp sfnt zv_gfx)
+zv_fuzz(fuzz_bmpfont ${CMAKE_CURRENT_LIST_DIR}/BmpFontFuzz.cpp bmpfont zv_gfx)

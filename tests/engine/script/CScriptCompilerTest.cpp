@@ -96,6 +96,34 @@ TEST_F(ScriptCompilerTest, SingleExpressionBodyIsTheResult) {
   EXPECT_EQ(ListingOf("int", "  /* nothing */ "), (Lines{"END"}));
 }
 
+TEST_F(ScriptCompilerTest, ConstantsCompileAsTheirPlainSpelling) {
+  // A string ends at its first zero character: no byte of script text after
+  // it reaches the code (the bytes 23 1 0 0 would decode as a SRC_LINE).
+  struct Case {
+    const char* signature;
+    const char* text;
+    const char* same;
+  };
+  const Case cases[] = {
+      {"void", "Write(\"ab\\0cd\");", "Write(\"ab\");"},
+      {"void", "Write(\"\\0\\23\\1\\0\\0\");", "Write(\"\");"},
+      {"void", "Write('x\\0x0\\0x41');", "Write('x');"},
+      {"str", "\"\\0\"", "\"\""},  // found by fuzz_compiler
+      {"float", ".5", "0.5"},
+      {"float, float a", "a * .25 + .5", "a * 0.25 + 0.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TCompiled got = Compile(c.signature, c.text);
+    TCompiled want = Compile(c.signature, c.same);
+    ASSERT_NE(got.block, nullptr) << got.message;
+    ASSERT_NE(want.block, nullptr) << want.message;
+    EXPECT_EQ(Listing(got.block), Listing(want.block));
+    ASSERT_EQ(got.size, want.size);
+    EXPECT_EQ(std::memcmp(got.block, want.block, got.size), 0);
+  }
+}
+
 TEST_F(ScriptCompilerTest, OverloadsPickTheCheapestConversion) {
   // int + float: "+" (float, float) with int -> float (cost 30) after x.
   EXPECT_EQ(ListingOf("void, int x", "x + 1.5;"),

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/CScriptStrMap.h"
 #include "engine/script/ScriptRunner.h"
 #include "tests/engine/script/ScriptCompilerFixture.h"
 #include "tests/engine/script/ScriptVmFixture.h"
+#include "tests/zovm/base/IniXmlTestFiles.h"
 
 namespace vmtest {
 namespace {
@@ -187,34 +189,40 @@ TEST_F(ContainersTest, StrMapErasedSlotIsReused) {
 class ContainerPersistTest : public ContainersTest {
  public:
   template <class T>
+  static TScriptContainerPtr<T> New(bool takeHandle = true) {
+    TScriptContainerPtr<T> storage(ScriptContainerNew<T>(takeHandle));
+    EXPECT_NE(storage, nullptr);
+    return storage;
+  }
+  template <class T>
   Bytes SaveStorage(T& storage) {
     return Save([&](CVXPersistStream& s) { storage.Persist(s); });
   }
   template <class T>
   TErrorId LoadStorage(const Bytes& bytes) {
-    T storage(false);
-    return Load(bytes, [&](CVXPersistStream& s) { storage.Persist(s); });
+    const TScriptContainerPtr<T> storage = New<T>(false);
+    return Load(bytes, [&](CVXPersistStream& s) { storage->Persist(s); });
   }
 };
 
 TEST_F(ContainerPersistTest, IntArrayGoldenAndRoundTrip) {
-  CScriptIntArray a;
+  const TScriptContainerPtr<CScriptIntArray> a = New<CScriptIntArray>();
   u32 slot = 0;
-  ASSERT_TRUE(a.SlotForIndex(1, slot));
-  a.SetSlot(slot, -2);
-  const THandle handle = a.handle;
-  const Bytes saved = SaveStorage(a);
+  ASSERT_TRUE(a->SlotForIndex(1, slot));
+  a->SetSlot(slot, -2);
+  const THandle handle = a->handle;
+  const Bytes saved = SaveStorage(*a);
   Bytes want = {static_cast<u8>(handle), static_cast<u8>(handle >> 8), 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                 0xFE, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(saved, want);
-  HandleFree(a.handle);
-  a.handle = HANDLE_NONE;
-  CScriptIntArray back(false);
-  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { back.Persist(s); }), nullptr);
-  EXPECT_EQ(back.handle, handle);
-  EXPECT_EQ(HandleGet(handle), &back);
-  EXPECT_EQ(back.GetSlot(2), -2);
-  EXPECT_EQ(SaveStorage(back), saved);
+  HandleFree(a->handle);
+  a->handle = HANDLE_NONE;
+  const TScriptContainerPtr<CScriptIntArray> back = New<CScriptIntArray>(false);
+  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  EXPECT_EQ(back->handle, handle);
+  EXPECT_EQ(HandleGet(handle), back.get());
+  EXPECT_EQ(back->GetSlot(2), -2);
+  EXPECT_EQ(SaveStorage(*back), saved);
 }
 
 // Loaded data may hold a NUL before its last character: the text ends there,
@@ -248,16 +256,16 @@ TEST_F(ContainerPersistTest, StrMapRoundTripKeepsKeysValuesAndFreeList) {
   const THandle handle = map->handle;
   st.Call(*vm, Destroy(SMAP));
 
-  CScriptStrMap back(false);
-  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { back.Persist(s); }), nullptr);
-  EXPECT_EQ(back.handle, handle);
-  EXPECT_EQ(back.GetKeyCount(), 2u);
-  EXPECT_EQ(back.GetFreeHead(), 1);
+  const TScriptContainerPtr<CScriptStrMap> back = New<CScriptStrMap>(false);
+  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  EXPECT_EQ(back->handle, handle);
+  EXPECT_EQ(back->GetKeyCount(), 2u);
+  EXPECT_EQ(back->GetFreeHead(), 1);
   u32 slot = 0;
-  ASSERT_TRUE(back.SlotForKey("z", slot));
-  EXPECT_STREQ(ScriptStrText(back.GetValue(slot)), "3");
-  EXPECT_EQ(SaveStorage(back), saved);
-  ASSERT_TRUE(back.SlotForKey("new", slot));
+  ASSERT_TRUE(back->SlotForKey("z", slot));
+  EXPECT_STREQ(ScriptStrText(back->GetValue(slot)), "3");
+  EXPECT_EQ(SaveStorage(*back), saved);
+  ASSERT_TRUE(back->SlotForKey("new", slot));
   EXPECT_EQ(slot, 1u);  // the saved free list is in use
 }
 
@@ -299,36 +307,67 @@ TEST_F(ContainerPersistTest, StrMapIndexAgreesWithKeysThroughEraseCopyAndLoad) {
       }
     }
   };
-  CScriptStrMap map;
-  run(map, 3000);
-  check(map, "after edits");
+  const TScriptContainerPtr<CScriptStrMap> map = New<CScriptStrMap>();
+  run(*map, 3000);
+  check(*map, "after edits");
 
-  CScriptStrMap copy;
-  copy.CopyFrom(map);
-  check(copy, "copy");
+  const TScriptContainerPtr<CScriptStrMap> copy = New<CScriptStrMap>();
+  ASSERT_TRUE(copy->CopyFrom(*map));
+  check(*copy, "copy");
 
-  const Bytes saved = SaveStorage(map);
-  HandleFree(map.handle);
-  map.handle = HANDLE_NONE;
-  CScriptStrMap back(false);
-  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { back.Persist(s); }), nullptr);
-  check(back, "loaded");
-  EXPECT_EQ(SaveStorage(back), saved);
-  run(back, 2000);
-  check(back, "edited after load");
+  const Bytes saved = SaveStorage(*map);
+  HandleFree(map->handle);
+  map->handle = HANDLE_NONE;
+  const TScriptContainerPtr<CScriptStrMap> back = New<CScriptStrMap>(false);
+  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  check(*back, "loaded");
+  EXPECT_EQ(SaveStorage(*back), saved);
+  run(*back, 2000);
+  check(*back, "edited after load");
 }
 
 TEST_F(ContainerPersistTest, StrMapSavesKeysInTextOrderWhateverTheirSlots) {
-  CScriptStrMap map;
+  const TScriptContainerPtr<CScriptStrMap> map = New<CScriptStrMap>();
   u32 slot = 0;
-  for (const char* key : {"zeta", "alpha", "mid", "Upper"}) ASSERT_TRUE(map.SlotForKey(key, slot));
-  const Bytes saved = SaveStorage(map);
+  for (const char* key : {"zeta", "alpha", "mid", "Upper"}) ASSERT_TRUE(map->SlotForKey(key, slot));
+  const Bytes saved = SaveStorage(*map);
   const std::string text(saved.begin(), saved.end());
   const size_t upper = text.find("Upper"), alpha = text.find("alpha"), mid = text.find("mid"), zeta = text.find("zeta");
   ASSERT_NE(zeta, std::string::npos);
   EXPECT_LT(upper, alpha);
   EXPECT_LT(alpha, mid);
   EXPECT_LT(mid, zeta);
+}
+
+// A load that finds no memory for the saved slots answers ALLOCFAIL and
+// leaves a storage that still works (the reserved slot, no keys).
+TEST_F(ContainerPersistTest, LoadWithoutMemoryIsRefused) {
+  const TScriptContainerPtr<CScriptIntArray> a = New<CScriptIntArray>();
+  const TScriptContainerPtr<CScriptStrMap> m = New<CScriptStrMap>();
+  u32 slot = 0;
+  for (i32 i = 0; i < 50; ++i) ASSERT_TRUE(a->SlotForIndex(i, slot) && m->SlotForKey(std::to_string(i), slot));
+  const Bytes savedArray = SaveStorage(*a);
+  const Bytes savedMap = SaveStorage(*m);
+  HandleFree(a->handle);
+  HandleFree(m->handle);
+  a->handle = m->handle = HANDLE_NONE;
+  // The pools give a new array its storage and reserved slot, a new map its storage, then nothing.
+  TTestFailingPool arrayPool(3), mapPool(2);
+  g_ScriptHeap.SetContainerPool(&arrayPool);
+  const TScriptContainerPtr<CScriptIntArray> array = New<CScriptIntArray>(false);
+  EXPECT_EQ(Load(savedArray, [&](CVXPersistStream& s) { array->Persist(s); }), ERR_ALLOCFAIL);
+  g_ScriptHeap.SetContainerPool(&mapPool);
+  const TScriptContainerPtr<CScriptStrMap> map = New<CScriptStrMap>(false);
+  EXPECT_EQ(Load(savedMap, [&](CVXPersistStream& s) { map->Persist(s); }), ERR_ALLOCFAIL);
+  g_ScriptHeap.SetContainerPool(nullptr);
+  EXPECT_EQ(array->GetSize(), 0u);
+  EXPECT_EQ(map->GetKeyCount(), 0u);
+  // The array keeps drawing from its own pool: growth fails there, then works once it has memory.
+  EXPECT_FALSE(array->SlotForIndex(3, slot));
+  EXPECT_EQ(array->GetSize(), 0u);
+  arrayPool.failAt = 0;
+  EXPECT_TRUE(array->SlotForIndex(3, slot));
+  EXPECT_EQ(array->GetSize(), 4u);
 }
 
 TEST_F(ContainerPersistTest, DamagedStorageIsRefused) {
@@ -373,8 +412,8 @@ TEST_F(ContainerPersistTest, DamagedStorageIsRefused) {
   EXPECT_NE(LoadStorage<CScriptIntArray>({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}), nullptr);
   EXPECT_EQ(LoadStorage<CScriptStrArray>({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), ERR_INVALIDFORMAT);
   // A saved handle already in use is refused.
-  CScriptIntArray holder;
-  const Bytes taken = {static_cast<u8>(holder.handle), static_cast<u8>(holder.handle >> 8), 1, 0, 0, 0, 0, 0, 0, 0};
+  const TScriptContainerPtr<CScriptIntArray> holder = New<CScriptIntArray>();
+  const Bytes taken = {static_cast<u8>(holder->handle), static_cast<u8>(holder->handle >> 8), 1, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(LoadStorage<CScriptIntArray>(taken), ERR_HANDLENOTFREE);
 }
 
@@ -416,6 +455,55 @@ TEST_F(ScriptCompilerTest, StringElementsResolveAtEveryPosition) {
     EXPECT_EQ(errors, "");
     const bool added = std::string(c.name).ends_with("by reading");
     EXPECT_EQ(output, std::string(added ? "<\n" : "") + "v\nv+\nf\nrest\n" + (added ? "1" : "3") + "\n");
+  }
+}
+
+// Every allocation of a container (its storage, growth by index, resize,
+// copies, new keys) comes from the container pool: when the pool fails the
+// Nth allocation the script stops there, as for any other allocation, and
+// nothing it made is left behind. With enough memory it finishes as usual.
+TEST_F(ScriptCompilerTest, ContainerAllocationFailureStopsTheScript) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"IntArray grown by index", "IntArray a; int i;\nfor (i = 0; i < 100; i += 1) a[i] = i;\nWrite(a[99]);\n", "99\n"},
+      {"IntArray resize and copy", "IntArray a, b;\na.resize(300); a[7] = 5;\nb = a;\nWrite(b[7] + b.size());\n",
+       "305\n"},
+      {"StrArray grown by index", "StrArray a; int i;\nfor (i = 0; i < 50; i += 1) a[i] = \"s\" + i;\nWrite(a[49]);\n",
+       "s49\n"},
+      {"StrMap keys", "StrMap m; int i;\nfor (i = 0; i < 40; i += 1) m[\"k\" + i] = \"v\";\nWrite(m.size());\n",
+       "40\n"},
+      {"StrMap copied", "StrMap m, n;\nm[\"a\"] = \"1\"; m[\"b\"] = \"2\";\nn = m;\nWrite(n[\"b\"]);\n", "2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string("// void\n") + c.body;
+    ScriptStrEmpty();  // made once, never freed: not counted as left behind
+    const u32 liveBefore = g_ScriptHeap.GetLiveCount();
+    u32 stops = 0;
+    bool finished = false;
+    for (u32 failAt = 1; failAt < 200 && !finished; ++failAt) {
+      TTestFailingPool pool(failAt);
+      g_ScriptHeap.SetContainerPool(&pool);
+      std::string output, errors;
+      const int status = ScriptRunText(g_ScriptVM, "t.vs", text.c_str(), std::vector<std::string>{}, 1000000, output,
+                                       errors);
+      g_ScriptHeap.SetContainerPool(nullptr);
+      EXPECT_EQ(g_ScriptHeap.GetLiveCount(), liveBefore) << failAt;
+      if (status == 0) {
+        EXPECT_EQ(output, c.output);
+        finished = true;
+      } else {
+        EXPECT_EQ(errors, "t.vs: stopped\n") << failAt;
+        EXPECT_EQ(output, "") << failAt;
+        ++stops;
+      }
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(stops, 0u);
   }
 }
 

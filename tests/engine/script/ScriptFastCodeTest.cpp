@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,26 @@ class ScriptFastCodeTest : public ScriptVmTest {
     }
   }
 
+  // Compiled programs run alike with and without translated code, and some
+  // of each is translated. A program named "fib" is what Fib() runs.
+  struct TProgram {
+    const char* name;
+    const char* text;
+    std::vector<std::string> args;
+  };
+  void ExpectProgramsAlike(std::span<const TProgram> programs) {
+    for (const TProgram& c : programs) {
+      SCOPED_TRACE(c.name);
+      BlockPtr block = Compile(c.text);
+      ASSERT_NE(block, nullptr);
+      if (std::string(c.name) == "fib") g_FibBlock = block.get();
+      derivedHasFast = nullptr;
+      ExpectSameRuns(block.get(), c.args);
+      g_FibBlock = nullptr;
+      EXPECT_NE(derivedHasFast, nullptr) << "nothing was translated";
+    }
+  }
+
   const TScriptFastCode* derivedHasFast = nullptr;
 };
 
@@ -260,12 +281,7 @@ TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
 
 // The benchmark's programs, with smaller counts.
 TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
-  struct Case {
-    const char* name;
-    const char* text;
-    std::vector<std::string> args;
-  };
-  const Case cases[] = {
+  const TProgram cases[] = {
       {"fib", "// int OUT, int n\nif (n < 2) return n;\nreturn Fib(n - 1) + Fib(n - 2);\n", {"7"}},
       {"nested loop",
        "// int OUT\nint i, j, s;\nfor (i = 0; i < 12; i += 1) for (j = 0; j < 9; j += 1) s += j;\nreturn s;\n", {}},
@@ -273,8 +289,20 @@ TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
        "// int OUT, int n\nint i, k;\nfor (i = n; i > -3; i -= 2) { k = i * 3 - 1; k = k + i; if (k != 4) k -= i; "
        "if (k == i) Record(k); if (i <= 1) Record(i * i); if (i >= 5) Record(k - 7); }\nreturn k;\n",
        {"11"}},
-      // Loops whose step, test and body run as one operation: every store
-      // form, the body writing the loop's own int, more rounds than the trace keeps.
+      {"strings", "// int OUT\nint i; str s;\nfor (i = 0; i < 30; i += 1) s = s + \"ab\";\nif (s == \"\") return 0;\nreturn i;\n",
+       {}},
+      {"containers",
+       "// int OUT\nint i, s; IntArray a; StrMap m;\nfor (i = 0; i < 20; i += 1) { a[i] = i; m[\"k\" + i] = \"v\"; }\n"
+       "for (i = 0; i < 20; i += 1) { s += a[i]; if (m[\"k\" + i] == \"v\") s += 1; }\nreturn s;\n",
+       {}},
+  };
+  ExpectProgramsAlike(cases);
+}
+
+// Loops whose step, test and body run as one operation: every store form,
+// the body writing the loop's own int, more rounds than the trace keeps.
+TEST_F(ScriptFastCodeTest, LoopScriptsRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
       {"long nested loop",
        "// int OUT\nint i, j, s;\nfor (i = 0; i < 30; i += 1) for (j = 0; j < 70; j += 1) s += j;\nreturn s;\n", {}},
       {"loop forms",
@@ -296,23 +324,43 @@ TEST_F(ScriptFastCodeTest, BenchmarkScriptsRunAlikeWithAndWithoutTranslation) {
        "for (i = 0; i < n; i = i + 1) j = s;\n"
        "return s + i + j;\n",
        {"41"}},
-      {"strings", "// int OUT\nint i; str s;\nfor (i = 0; i < 30; i += 1) s = s + \"ab\";\nif (s == \"\") return 0;\nreturn i;\n",
+  };
+  ExpectProgramsAlike(cases);
+}
+
+// Element stores and reads, alone and as loop bodies: growth by index,
+// indexed sums, an array as a stack, negative indices, every store form,
+// elements on both sides, loops that end inside a round; string arrays.
+TEST_F(ScriptFastCodeTest, ContainerScriptsRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
+      {"array fill and sum",
+       "// int OUT, int n\nint i, k, s; IntArray a;\nfor (i = 0; i < n; i += 1) a[i] = i * 3;\n"
+       "for (k = 0; k < 2; k += 1) for (i = 0; i < n; i += 1) s += a[i];\nreturn s + a.size();\n",
+       {"11"}},
+      {"array stack",
+       "// int OUT\nint i, n, s; IntArray st;\nfor (i = 0; i < 12; i += 1) {\n  st[n] = i; n += 1;\n"
+       "  st[n] = i + 1; n += 1;\n  n -= 1; s += st[n];\n  if (n >= 5) while (n > 0) { n -= 1; s -= st[n]; }\n}\n"
+       "return s;\n",
        {}},
-      {"containers",
-       "// int OUT\nint i, s; IntArray a; StrMap m;\nfor (i = 0; i < 20; i += 1) { a[i] = i; m[\"k\" + i] = \"v\"; }\n"
-       "for (i = 0; i < 20; i += 1) { s += a[i]; if (m[\"k\" + i] == \"v\") s += 1; }\nreturn s;\n",
+      {"element forms",
+       "// int OUT, int n\nint i, j, s; IntArray a, b;\n"
+       "for (i = 0; i < n; i += 1) a[i] = i - 5;\n"
+       "for (i = 0; i < n; i += 1) a[i] += i;\n"
+       "for (i = n; i > 0; i -= 2) a[i] -= 3;\n"
+       "for (i = 0; i < n; i += 1) b[i] = a[i] * a[n - i];\n"
+       "for (i = 0; i < n; i += 1) b[n + i] = a[i] + 7;\n"
+       "for (i = 0; i < n; i += 1) j = a[i] - b[i];\n"
+       "for (i = -2; i < n; i += 1) s -= a[i];\n"
+       "a[-1] = 9; s += a[-1];\nb[2] = b[3]; a[0] = 4 - a[1];\n"
+       "for (i = 0; i < n; i += 1) s = s + b[i];\n"
+       "return s + j + a.size() + b.size();\n",
+       {"7"}},
+      {"string array",
+       "// int OUT\nint i, k, s; StrArray a;\nfor (i = 0; i < 6; i += 1) a[i] = \"unit\";\n"
+       "for (k = 0; k < 2; k += 1) for (i = 0; i < 6; i += 1) if (a[i] == \"unit\") s += 1;\nreturn s;\n",
        {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    BlockPtr block = Compile(c.text);
-    ASSERT_NE(block, nullptr);
-    if (std::string(c.name) == "fib") g_FibBlock = block.get();
-    derivedHasFast = nullptr;
-    ExpectSameRuns(block.get(), c.args);
-    g_FibBlock = nullptr;
-    EXPECT_NE(derivedHasFast, nullptr) << "nothing was translated";
-  }
+  ExpectProgramsAlike(cases);
 }
 
 // Hand-made blocks where fused operations may not run as they stand.
@@ -356,6 +404,21 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     a.ConsA(TypeSlot(STR, SCRIPT_SLOT_COPY), 4).ConsS(StrLit(), "cd").DbgCall(strEq).JFalse(BoolTruth(), differ);
     a.ConsA(TypeSlot(STR, SCRIPT_SLOT_COPY), 4).Call(Fn("RecordStr", {STR}));
     a.Bind(differ).Call(where).Call(strDrop).Call(IntDrop()).End();
+    a.header.stackBytes = stackBytes;
+  };
+  const u16 intIndex = Fn("[", {IARR | REF, INT});
+  // An array at 0 (8 bytes), ints at 8 and 12: while (x < 6) { a[x] += x; x += 1 }.
+  auto elemLoop = [&](ScriptAsm& a, u32 stackBytes) {
+    ScriptAsm::Label top = a.NewLabel();
+    ScriptAsm::Label done = a.NewLabel();
+    a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+    a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+    a.Bind(top).ConsA(IntCopy(), 8).ConsI(IntLit(), 6).DbgCall(lt).JFalse(BoolTruth(), done);
+    a.SrcLine(4).PushA(0).ConsA(IntCopy(), 8).DbgCall(intIndex).ConsA(IntCopy(), 8).DbgCall(addTo).DbgCall(IntDrop());
+    a.PushA(8).ConsI(IntLit(), 1).DbgCall(addTo).DbgCall(IntDrop()).Jump(top);
+    a.Bind(done).PushA(12).PushA(0).ConsI(IntLit(), 5).DbgCall(intIndex).Deref(IntCopy()).DbgCall(assign);
+    a.ConsA(IntCopy(), 12).Call(record).Call(IntDrop()).Call(IntDrop()).Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY));
+    a.End();
     a.header.stackBytes = stackBytes;
   };
   struct Case {
@@ -467,6 +530,51 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
          a.DbgCall(where).Call(where).Call(halt).Call(where).End();
          a.header.stackBytes = 8;
        }},
+      // Element stores whose "[" cannot answer a reference that resolves:
+      // the variable holds an int, not an array (the store is lost, the
+      // read stops the script); an index past the container limit (growth
+      // refused: the script stops).
+      {"element of a variable without an array", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.SrcLine(2).PushA(0).ConsI(IntLit(), 3).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(assign);
+         a.PushA(0).ConsI(IntLit(), 1).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(addTo).DbgCall(IntDrop());
+         a.PushA(4).PushA(0).ConsA(IntCopy(), 4).DbgCall(intIndex).Deref(IntCopy()).DbgCall(assign).End();
+         a.header.stackBytes = 40;
+       }},
+      {"element past the container limit", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.PushA(0).ConsI(IntLit(), 2).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(assign);
+         a.PushA(8).PushA(0).ConsI(IntLit(), 2).DbgCall(intIndex).Deref(IntCopy()).DbgCall(addTo).DbgCall(IntDrop());
+         a.PushA(0).ConsI(IntLit(), 1 << 24).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(assign);
+         a.Call(IntDrop()).Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
+         a.header.stackBytes = 40;
+       }},
+      // A store into an int inside the array's own value is refused; stacks
+      // from too small for the element temporaries to just large enough.
+      {"element into the array value", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT));
+         a.PushA(0).PushA(0).ConsI(IntLit(), 0).DbgCall(intIndex).Deref(IntCopy()).DbgCall(assign);
+         a.Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
+         a.header.stackBytes = 40;
+       }},
+      // An int variable holding the array's heap index is taken for the
+      // array, until a store gives it another value.
+      {"array index in an int variable", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.PushA(8).ConsA(IntCopy(), 0).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 2).DbgCall(intIndex).ConsI(IntLit(), 5).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 0).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 1).DbgCall(intIndex).ConsI(IntLit(), 6).DbgCall(assign);
+         a.PushA(8).ConsA(IntCopy(), 0).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 3).DbgCall(intIndex).ConsI(IntLit(), 7).DbgCall(assign);
+         a.PushA(8).ConsI(IntLit(), 2).DbgCall(intIndex).Deref(IntCopy()).Call(record);
+         a.Call(IntDrop()).Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
+         a.header.stackBytes = 40;
+       }},
+      {"element stack 17", [&](ScriptAsm& a) { elemLoop(a, 17); }},
+      {"element stack 18", [&](ScriptAsm& a) { elemLoop(a, 18); }},
+      {"element stack 27", [&](ScriptAsm& a) { elemLoop(a, 27); }},
+      {"element stack 28", [&](ScriptAsm& a) { elemLoop(a, 28); }},
       // A block whose code ends right after a store that jumps to its end.
       {"store jumps to the end", [&](ScriptAsm& a) {
          ScriptAsm::Label end = a.NewLabel();

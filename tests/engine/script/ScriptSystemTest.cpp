@@ -112,6 +112,26 @@ TEST_F(ScriptSystemTest, LoadsFromAMountedPack) {
   UnmountPackFile("pak/");
 }
 
+TEST_F(ScriptSystemTest, EveryCompiledBlockPassesTheVerifier) {
+  // String constants with zero characters: the code must decode as the
+  // verifier and the interpreter read it, whatever the compiler was given.
+  const char* const texts[] = {"Write(\"ab\\0cd\");", "Write(\"\\0\\23\\1\\0\\0\");", "Write('\\0x0\\0x41');"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    i32 size = 0;
+    TScriptBlock* block = ScriptCompile(text, "void", &size);
+    if (block) {
+      EXPECT_EQ(ScriptVerifyBlock(g_ScriptVM, block, static_cast<u32>(size)), nullptr);
+    }
+    ScriptBlockFree(block);
+    if (g_ScriptRegistry->CompileAndStore("Text", text, "void", true) == nullptr) {
+      const TScriptBlock* stored = g_ScriptRegistry->Find("Text")->block;
+      const u32 total = SCRIPT_BLOCK_HEADER_SIZE + ScriptBlockReadHeader(stored).codeSize;
+      EXPECT_EQ(ScriptVerifyBlock(g_ScriptVM, stored, total), nullptr);
+    }
+  }
+}
+
 TEST_F(ScriptSystemTest, FailuresKeepWhatWasStored) {
   const std::string missing = dir / "missing.vs";
   EXPECT_EQ(g_ScriptRegistry->LoadFile("Missing", missing.c_str(), "void", false), ERR_FILENOTFOUND);

@@ -38,8 +38,8 @@ class CTestScriptable : public CVXScriptable {
 
  public:
   CTestScriptable() = default;
-  CTestScriptable(ThreadManager* newManager, i32 slots, bool newHashed = false)
-      : CVXScriptable(newManager, THandleKind::SYNC, newHashed) {
+  CTestScriptable(ThreadManager* threadManager, i32 slots, bool hashedState = false)
+      : CVXScriptable(threadManager, THandleKind::SYNC, hashedState) {
     SetMaxScripts(slots);
   }
 

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstring>
+
+#include "engine/script/ScriptContainers.h"
+#include "engine/script/ScriptFastCode.h"
+
+// ELEM_STORE of the fused-operation runner: a store whose target or
+// operands are IntArray elements. Resolving finds every element as the "["
+// calls would, in their order (growing an array as they do) and refuses
+// whatever they would not answer with a resolving reference: then nothing
+// of the operation has run but growth that its instructions repeat alike.
+// Running writes what the instructions write, in their order.
+
+struct TScriptElemAt {
+  CScriptIntArray* array = nullptr;
+  u32 slot = 0;
+  i32 index = 0;
+};
+
+[[gnu::always_inline]] inline i32 ScriptFastValueAt(const u8* base, const TScriptFastValue& v) {
+  return static_cast<i32>(static_cast<u32>(v.literal) + (ScriptLoad<u32>(base + v.st) & v.mask));
+}
+
+// The array a run of fused operations found last: the heap index its
+// variable held and the storage under it. While the run lasts no handler
+// runs, so no storage or handle comes or goes and an index names the same
+// storage; the variable's bytes are read again each time (a plain int
+// written over them by a store is a different index).
+struct TScriptElemCache {
+  u32 heapIndex = 0;
+  CScriptIntArray* array = nullptr;
+};
+
+// The element an IntArray "[" finds for elem; false when it would not
+// answer a reference that resolves (no array in the variable, no handle of
+// its own, growth failing).
+[[gnu::always_inline]] inline bool ScriptFastElemResolve(const u8* base, const TScriptFastElem& elem,
+                                                         TScriptElemCache& cache, TScriptElemAt& at) {
+  const u32 heapIndex = ScriptLoad<u32>(base + elem.container);
+  CScriptIntArray* array = cache.array;
+  if (cache.heapIndex != heapIndex || !array) [[unlikely]] {
+    array = static_cast<CScriptIntArray*>(g_ScriptHeap.Get(heapIndex, SCRIPT_TYPE_INTARRAY));
+    if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array) return false;
+    cache = TScriptElemCache{heapIndex, array};
+  }
+  at.array = array;
+  at.index = ScriptFastValueAt(base, elem.index);
+  return array->SlotForIndex(at.index, at.slot);
+}
+
+// Resolves the elements of an ELEM_STORE in instruction order.
+[[gnu::always_inline]] inline bool ScriptFastElemStoreResolve(const u8* base, const TScriptFastOp& op,
+                                                              const TScriptFastElem* elems, TScriptElemCache& cache,
+                                                              TScriptElemAt at[3]) {
+  const TScriptFastElem* const parts = elems + op.elemFirst;
+  const u8 mask = op.elemMask;
+  return (!(mask & SCRIPT_FAST_ELEM_TARGET) || ScriptFastElemResolve(base, parts[0], cache, at[0])) &&
+         (!(mask & SCRIPT_FAST_ELEM_A) || ScriptFastElemResolve(base, parts[1], cache, at[1])) &&
+         (!(mask & SCRIPT_FAST_ELEM_B) || ScriptFastElemResolve(base, parts[2], cache, at[2]));
+}
+
+[[gnu::always_inline]] inline u8* ScriptFastElemAddress(const TScriptElemAt& at) {
+  return at.array->bytes + at.slot * SCRIPT_INT_SLOT_SIZE;
+}
+
+// PUSH_A of the array, its index, then "[" leaving the element reference: at sp.
+[[gnu::always_inline]] inline void ScriptFastElemTemps(u8* sp, THandle stackHandle, const TScriptFastElem& elem,
+                                                       const TScriptElemAt& at) {
+  ScriptRefWrite(sp, TScriptObjRef{stackHandle, elem.container});
+  std::memcpy(sp + SCRIPT_REF_SIZE, &at.index, 4);
+  ScriptRefWrite(sp, TScriptObjRef{at.array->handle, at.slot * SCRIPT_INT_SLOT_SIZE});
+}
+
+// What an ELEM_STORE computed: its elements, the operands as pushed, the
+// value stored and the result ("+=" and "-=" push it).
+struct TScriptElemValues {
+  TScriptElemAt at[3];
+  i32 a = 0;
+  i32 b = 0;
+  i32 v = 0;
+  i32 result = 0;
+};
+
+// Reads the operands and writes the target: the effect of the store's
+// instructions (values.at resolved).
+[[gnu::always_inline]] inline void ScriptFastElemStoreEval(u8* base, const TScriptFastOp& op,
+                                                           TScriptElemValues& values) {
+  using EInline = EScriptInlineOp;
+  values.a = (op.elemMask & SCRIPT_FAST_ELEM_A) ? ScriptLoad<i32>(ScriptFastElemAddress(values.at[1]))
+                                                : ScriptFastValueAt(base, op.a);
+  values.v = values.a;
+  if (op.arith != EInline::NONE) {
+    values.b = (op.elemMask & SCRIPT_FAST_ELEM_B) ? ScriptLoad<i32>(ScriptFastElemAddress(values.at[2]))
+                                                  : ScriptFastValueAt(base, op.b);
+    values.v = ScriptIntArith(op.arith, values.a, values.b);
+  }
+  // The target's address after every growth of the operation.
+  u8* const target =
+      (op.elemMask & SCRIPT_FAST_ELEM_TARGET) ? ScriptFastElemAddress(values.at[0]) : base + op.target;
+  values.result = values.v;
+  if (op.store == EInline::INT_ADD_ASSIGN) values.result = ScriptIntWrapAdd(ScriptLoad<i32>(target), values.v);
+  if (op.store == EInline::INT_SUB_ASSIGN) values.result = ScriptIntWrapSub(ScriptLoad<i32>(target), values.v);
+  std::memcpy(target, &values.result, 4);
+}
+
+// What the store's instructions leave above sp, in their order.
+[[gnu::always_inline]] inline void ScriptFastElemStoreTemps(u8* sp, THandle stackHandle, const TScriptFastOp& op,
+                                                            const TScriptFastElem* elems,
+                                                            const TScriptElemValues& values) {
+  const TScriptFastElem* const parts = elems + op.elemFirst;
+  if (op.elemMask & SCRIPT_FAST_ELEM_TARGET) {
+    ScriptFastElemTemps(sp, stackHandle, parts[0], values.at[0]);
+  } else {
+    ScriptRefWrite(sp, TScriptObjRef{stackHandle, op.target});
+  }
+  u8* const top = sp + SCRIPT_REF_SIZE;
+  if (op.elemMask & SCRIPT_FAST_ELEM_A) ScriptFastElemTemps(top, stackHandle, parts[1], values.at[1]);
+  std::memcpy(top, &values.a, 4);
+  if (op.arith != EScriptInlineOp::NONE) {
+    if (op.elemMask & SCRIPT_FAST_ELEM_B) ScriptFastElemTemps(top + 4, stackHandle, parts[2], values.at[2]);
+    std::memcpy(top + 4, &values.b, 4);
+    std::memcpy(top, &values.v, 4);
+  }
+  if (op.store != EScriptInlineOp::INT_ASSIGN) std::memcpy(sp, &values.result, 4);
+}

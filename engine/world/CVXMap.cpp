@@ -1,0 +1,237 @@
+#include "engine/world/CVXMap.h"
+
+#include <algorithm>
+
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/GameTimers.h"
+#include "engine/world/CVXExploration.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/GridCells.h"
+#include "zovm/base/Assert.h"
+#include "zovm/base/SyncGuard.h"
+
+CVXMap* g_CurrentMap = nullptr;
+
+namespace {
+
+// Clearing = 1 for the scope.
+class TClearingScope {
+ public:
+  explicit TClearingScope(i32& clearing) : flag(clearing) { flag = 1; }
+  ~TClearingScope() { flag = 0; }
+  TClearingScope(const TClearingScope&) = delete;
+  TClearingScope& operator=(const TClearingScope&) = delete;
+
+ private:
+  i32& flag;
+};
+
+// Makes a map the current one while it loads, so its objects find their cells.
+class TCurrentMapScope {
+ public:
+  explicit TCurrentMapScope(CVXMap* map) : previous(g_CurrentMap) { g_CurrentMap = map; }
+  ~TCurrentMapScope() { g_CurrentMap = previous; }
+  TCurrentMapScope(const TCurrentMapScope&) = delete;
+  TCurrentMapScope& operator=(const TCurrentMapScope&) = delete;
+
+ private:
+  CVXMap* previous;
+};
+
+}  // namespace
+
+bool CVXMap::IsValidSize(u32 width, u32 height) {
+  if (height == 0) height = width;
+  // Square: the exploration and the pathfinders index one size for both axes.
+  return width == height && width >= 2048 && width <= MAX_SIZE && width % 2048 == 0;
+}
+
+CVXMap::CVXMap(u32 width, u32 height, ThreadManager* timerManager)
+    : CVXScriptable(WorldSyncManager(timerManager), THandleKind::NONE, false),
+      PassGrid(width, height),
+      DecorGrid(width, height) {
+  if (height == 0) height = width;
+  ZV_ASSERT(IsValidSize(width, height));
+  Settlements.resize(INITIAL_SETTLEMENT_SLOTS);
+  Exploration = std::make_unique<CVXExploration>(width, WorldSyncManager(timerManager));
+  Exploration->Start();
+  Bounds = {0, 0, static_cast<i32>(width) - 1, static_cast<i32>(height) - 1};
+  cellRows = height / MAP_CELL_SIZE;
+  Cells = std::make_unique<TVXMapCell[]>(cellRows * MAP_CELLS_PER_ROW);
+  TerrainView = std::make_unique<CVXTerrainGrids>(width, height);
+}
+
+CVXMap::~CVXMap() {
+  TClearingScope clearing(Clearing);
+  KillAllThreads();
+  TerrainView.reset();
+  // Objects leave their cells while the cells still exist.
+  if (Cells) {
+    for (u32 i = 0; i < cellRows * MAP_CELLS_PER_ROW; ++i) Cells[i].DestroyObjects();
+  }
+  Cells.reset();
+  Settlements.clear();
+  Exploration.reset();
+}
+
+TVXMapCell* CVXMap::GetCellAt(TPoint p) {
+  if (!p.IsInRect(Bounds)) return nullptr;
+  return &Cells[static_cast<u32>(p.y >> MAP_CELL_SHIFT) * MAP_CELLS_PER_ROW + static_cast<u32>(p.x >> MAP_CELL_SHIFT)];
+}
+
+void CVXMap::ClearCells() {
+  TClearingScope clearing(Clearing);
+  for (u32 i = 0; i < cellRows * MAP_CELLS_PER_ROW; ++i) Cells[i].DestroyObjects();
+}
+
+void CVXMap::ClearMap() {
+  ClearCells();
+  std::memset(DecorGrid.GetData(), 0, DecorGrid.GetDataSize());
+  Settlements.clear();
+}
+
+i32 CVXMap::GetHeightAt(TPoint p) const {
+  const CVXTerrainGrids& t = *TerrainView;
+  if (p.x < 0 || p.y < 0 || static_cast<u32>(p.x) >= t.GetWidth() || static_cast<u32>(p.y) >= t.GetHeightUnits()) {
+    return 0;
+  }
+  const u32 nx = static_cast<u32>(p.x) / 32, ny = static_cast<u32>(p.y) / 32;
+  const u32 lastX = t.GetWidth() / 32 - 1, lastY = t.GetHeightUnits() / 32 - 1;
+  const u32 nx1 = std::min(nx + 1, lastX), ny1 = std::min(ny + 1, lastY);
+  const i32 fx = p.x % 32, fy = p.y % 32;
+  const i32 h00 = static_cast<i32>(t.GetHeight(nx, ny)), h10 = static_cast<i32>(t.GetHeight(nx1, ny));
+  const i32 h01 = static_cast<i32>(t.GetHeight(nx, ny1)), h11 = static_cast<i32>(t.GetHeight(nx1, ny1));
+  const i32 top = h00 + (h10 - h00) * fx / 32;
+  const i32 bottom = h01 + (h11 - h01) * fx / 32;
+  return top + (bottom - top) * fy / 32;
+}
+
+template <class TArea, class TVisit>
+void CVXMap::ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& visit) {
+  TRect r = rect;
+  r.Intersect(Bounds);
+  if (r.IsEmpty()) return;
+  const i32 cx0 = r.left >> MAP_CELL_SHIFT, cx1 = r.right >> MAP_CELL_SHIFT;
+  const i32 cy0 = r.top >> MAP_CELL_SHIFT, cy1 = r.bottom >> MAP_CELL_SHIFT;
+  for (i32 cy = cy0; cy <= cy1; ++cy) {
+    for (i32 cx = cx0; cx <= cx1; ++cx) {
+      TVXMapCell& cell = Cells[static_cast<u32>(cy) * MAP_CELLS_PER_ROW + static_cast<u32>(cx)];
+      if (!(cell.Flags & mask)) continue;
+      const TRect cellRect{cx * MAP_CELL_SIZE, cy * MAP_CELL_SIZE, cx * MAP_CELL_SIZE + MAP_CELL_SIZE - 1,
+                           cy * MAP_CELL_SIZE + MAP_CELL_SIZE - 1};
+      const TAreaClass kind = area.ClassifyRect(cellRect);
+      if (kind == AREA_OUTSIDE) continue;
+      for (CVXMapObj* o = cell.Head; o;) {
+        CVXMapObj* next = o->NextInCell;
+        if ((kind == AREA_INSIDE || area.ContainsPoint(o->Pos)) && !visit(o)) return;
+        o = next;
+      }
+    }
+  }
+}
+
+namespace {
+
+// The per-object test every collecting scan shares.
+struct TCollect {
+  TMapObjList& out;
+  TSeeFlagsFilter see;
+  u32 mask;
+  TMapObjFilter filter;
+  void* argument;
+
+  bool operator()(CVXMapObj* o) const {
+    if ((o->dwFlags & mask) && see.Matches(*o) && (!filter || filter(o, argument))) out.push_back(o);
+    return true;
+  }
+};
+
+}  // namespace
+
+void CVXMap::FindObjectsInAreaIf(TMapObjList& out, const TRectArea& area, u32 mask, TMapObjFilter filter,
+                                 void* argument, i32 player) {
+  out.clear();
+  ScanArea(area, area.GetRect(), mask, TCollect{out, SeeFlagsFilterInit(player, mask), mask, filter, argument});
+}
+
+void CVXMap::FindObjectsInRect(TMapObjList& out, const TRect& rect, u32 mask, TMapObjFilter filter, void* argument,
+                               i32 player) {
+  FindObjectsInAreaIf(out, TRectArea(rect), mask, filter, argument, player);
+}
+
+void CVXMap::FindObjectsInCircle(TMapObjList& out, TPoint centre, i32 radius, u32 mask, TMapObjFilter filter,
+                                 void* argument, i32 player) {
+  out.clear();
+  const TCircleArea circle(centre.x, centre.y, radius);
+  ScanArea(circle, circle.GetBounds(), mask,
+           TCollect{out, SeeFlagsFilterInit(player, mask), mask, filter, argument});
+}
+
+CVXMapObj* CVXMap::FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, TMapObjCompare compare,
+                                          void* argument, i32 player) {
+  const TCircleArea circle(centre.x, centre.y, radius);
+  const TSeeFlagsFilter see = SeeFlagsFilterInit(player, mask);
+  CVXMapObj* best = nullptr;
+  ScanArea(circle, circle.GetBounds(), mask, [&](CVXMapObj* o) {
+    if (!(o->dwFlags & mask) || !see.Matches(*o)) return true;
+    if (!best) {
+      best = o;
+      return compare != nullptr;
+    }
+    const int answer = compare(o, best, argument);
+    if (answer == 1 || answer == BEST_TAKE_AND_STOP) best = o;
+    return answer != BEST_TAKE_AND_STOP;
+  });
+  return best;
+}
+
+bool CVXMap::IsPassBlocked(i32 x, i32 y) const { return GridGetAt(PassGrid, x, y) != 0; }
+void CVXMap::SetPassBlocked(i32 x, i32 y, bool blocked) { GridSetAt(PassGrid, x, y, blocked ? 1u : 0u); }
+
+void CVXMap::Persist(CVXPersistStream& stream) {
+  CVXPersistSection section(stream, "Map");
+  TCurrentMapScope current(this);
+  CVXScriptable::Persist(stream);
+  const u32 width = GetWidth();
+  if (stream.loading) {
+    Exploration = std::make_unique<CVXExploration>(width, GetThreadManager());
+  }
+  Exploration->Persist(stream);
+  stream.PersistEmbedded(*TerrainView, "terrain");
+  stream.PersistEmbedded(PassGrid, "pass");
+  stream.PersistEmbedded(DecorGrid, "decor");
+  if (stream.loading) {
+    // Grids index by the map's measures: a save of another size does not fit.
+    if (PassGrid.GetWidth() != width || PassGrid.GetHeight() != GetHeight() || DecorGrid.GetWidth() != width ||
+        DecorGrid.GetHeight() != GetHeight()) {
+      throw CVXPersistException(ERR_INVALIDFORMAT);
+    }
+  }
+  // The sequence manager's place; it is not part of this world yet.
+  if (stream.PersistObject(nullptr, "seqmgr", [](CVXPersistent*) { return false; })) {
+    throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
+  if (stream.loading) {
+    ClearCells();
+    Settlements.clear();
+  }
+  for (u32 i = 0; i < cellRows * MAP_CELLS_PER_ROW; ++i) stream.PersistEmbedded(Cells[i], "slot");
+  {
+    CVXPersistTag tag(stream, "Settlements");
+    u32 count = static_cast<u32>(Settlements.size());
+    stream.PersistUInt(count, "count");
+    if (stream.loading) {
+      stream.CheckCount(count, 2);
+      Settlements.resize(count);
+    }
+  }
+  for (std::unique_ptr<CVXPersistent>& slot : Settlements) PersistOwnedPointer(slot, stream, "settlement");
+  if (stream.loading && g_WorldHooks.resetSiegeSpotCache) {
+    g_WorldHooks.resetSiegeSpotCache(static_cast<u32>(Settlements.size()));
+  }
+}
+
+void RegisterWorldClasses(CVXClassRegistry& registry) {
+  (void)registry.RegisterByName(CVXMapObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXMapObj); });
+}

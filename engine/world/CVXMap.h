@@ -1,0 +1,111 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "engine/script/CVXScriptable.h"
+#include "engine/world/CDecorGrid.h"
+#include "engine/world/Geometry.h"
+#include "engine/world/MapCells.h"
+#include "engine/world/TerrainGrids.h"
+
+class CVXExploration;
+class CVXMapObj;
+
+// The result list of the object scans.
+using TMapObjList = std::deque<CVXMapObj*>;
+// Scan filter: non-zero keeps the object.
+using TMapObjFilter = int (*)(CVXMapObj* object, void* argument);
+// FindBestObjectInCircle's comparison: 1 takes the candidate, BEST_TAKE_AND_STOP
+// takes it and ends the scan, anything else keeps the best.
+using TMapObjCompare = int (*)(CVXMapObj* candidate, CVXMapObj* best, void* argument);
+inline constexpr int BEST_TAKE_AND_STOP = 0x55555555;
+
+// Passability: 16-unit cells of one bit, set = blocked.
+using TPassGrid = VXGrid<16, 1>;
+
+// The one world map: its object cells (rows of exactly 128 cells of 256 units),
+// passability, decorations, exploration, terrain grids and settlement slots.
+// The map is square, its size a multiple of 2048 units up to 32768.
+class CVXMap : public CVXScriptable {
+  ZV_CLASS(CVXMap, CVXScriptable)
+
+ public:
+  static constexpr u32 MAX_SIZE = 32768;
+  static constexpr u32 INITIAL_SETTLEMENT_SLOTS = 10;
+
+  // height 0: square. manager null: the running game's synchronised manager.
+  CVXMap(u32 width, u32 height = 0, ThreadManager* timerManager = nullptr);
+  ~CVXMap() override;
+
+  // Section "Map": the scriptable part, the exploration, "terrain", "pass",
+  // "decor", every cell as "slot", the settlement slots. Loading replaces the
+  // objects; grids whose size differs from the map's throw INVALIDFORMAT.
+  void Persist(CVXPersistStream& stream) override;
+
+  // Whether the measures make a map: square, a multiple of 2048 up to 32768.
+  static bool IsValidSize(u32 width, u32 height);
+
+  const TRect& GetBounds() const { return Bounds; }
+  u32 GetWidth() const { return static_cast<u32>(Bounds.right + 1); }
+  u32 GetHeight() const { return static_cast<u32>(Bounds.bottom + 1); }
+  // The cell of a map point; null off the map.
+  TVXMapCell* GetCellAt(TPoint p);
+  TVXMapCell& GetCell(u32 cx, u32 cy) { return Cells[cy * MAP_CELLS_PER_ROW + cx]; }
+  u32 GetCellRows() const { return cellRows; }
+
+  // Terrain height at a map point: 0 outside; bilinear between the 32-unit nodes.
+  i32 GetHeightAt(TPoint p) const;
+
+  // Destroys every object of every cell.
+  void ClearCells();
+  // ClearCells, zeroes the decoration grid, drops the settlements.
+  void ClearMap();
+
+  // Scans (cell rows top to bottom, cells left to right, list order). Cells
+  // whose mask shares no bit with the mask are skipped; a negative player
+  // applies no see-flags filter.
+  void FindObjectsInAreaIf(TMapObjList& out, const TRectArea& area, u32 mask, TMapObjFilter filter, void* argument,
+                           i32 player);
+  void FindObjectsInRect(TMapObjList& out, const TRect& rect, u32 mask, TMapObjFilter filter, void* argument,
+                         i32 player);
+  void FindObjectsInCircle(TMapObjList& out, TPoint centre, i32 radius, u32 mask, TMapObjFilter filter,
+                           void* argument, i32 player);
+  CVXMapObj* FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, TMapObjCompare compare, void* argument,
+                                    i32 player);
+
+  // Passability (Passability.cpp).
+  bool IsPassBlocked(i32 x, i32 y) const;
+  void SetPassBlocked(i32 x, i32 y, bool blocked);
+
+  CVXExploration& GetExploration() { return *Exploration; }
+  CVXTerrainGrids& GetTerrain() { return *TerrainView; }
+  TPassGrid& GetPassGrid() { return PassGrid; }
+  CDecorGrid& GetDecorGrid() { return DecorGrid; }
+  std::vector<std::unique_ptr<CVXPersistent>>& GetSettlements() { return Settlements; }
+  bool IsClearing() const { return Clearing != 0; }
+
+ private:
+  // Visits the candidates of the cells under rect (clipped): every object of
+  // a cell the area holds wholly, those inside for a cell it overlaps.
+  // visit answers false to stop.
+  template <class TArea, class TVisit>
+  void ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& visit);
+
+  std::unique_ptr<TVXMapCell[]> Cells;
+  u32 cellRows = 0;
+  std::vector<std::unique_ptr<CVXPersistent>> Settlements;
+  TPassGrid PassGrid;
+  CDecorGrid DecorGrid;
+  std::unique_ptr<CVXExploration> Exploration;
+  TRect Bounds;
+  std::unique_ptr<CVXTerrainGrids> TerrainView;
+  i32 Clearing = 0;
+};
+
+// The running map, null when none.
+extern CVXMap* g_CurrentMap;
+
+// Registers the world's persistent classes (CVXMapObj).
+void RegisterWorldClasses(CVXClassRegistry& registry);

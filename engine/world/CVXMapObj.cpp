@@ -1,0 +1,214 @@
+#include "engine/world/CVXMapObj.h"
+
+#include <bit>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/GameTimers.h"
+#include "engine/world/CVXExploration.h"
+#include "engine/world/CVXMap.h"
+#include "zovm/base/CXmlReader.h"
+#include "zovm/file/CLog.h"
+#include "zovm/base/SyncGuard.h"
+
+u32 g_PosSyncHash = 0;
+
+void MixPosSyncHash(i32 x, i32 y, THandle handle) {
+  u32 h = g_PosSyncHash;
+  h = std::rotl(h, 1) ^ static_cast<u32>(x);
+  h = std::rotl(h, 1) ^ static_cast<u32>(y);
+  h = std::rotl(h, 1) ^ static_cast<u32>(handle);
+  g_PosSyncHash = h;
+}
+
+namespace {
+
+bool HashesMoves(const CVXScriptClass* scriptClass) { return scriptClass && scriptClass->desyncHash == 1; }
+
+}  // namespace
+
+CVXMapObj::CVXMapObj(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* timerManager)
+    : CVXScriptable(WorldSyncManager(timerManager), handleKind, true), ScriptClass(scriptClass) {}
+
+CVXMapObj::~CVXMapObj() { RemoveFromMap(); }
+
+void CVXMapObj::InitMaxScripts() {
+  SetMaxScripts(ScriptClass ? ScriptClass->behaviourScripts + 1 : 1);
+  AllocThreadSlots();
+}
+
+void CVXMapObj::LinkToCell(TVXMapCell* cell) {
+  if (cell == Cell) return;
+  if (Cell) Cell->Unlink(*this);
+  if (cell) cell->Append(*this);
+}
+
+void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
+  const TPoint old = Pos;
+  Pos = pos;
+  if (old == pos) return;
+  if (HashesMoves(ScriptClass)) MixPosSyncHash(pos.x, pos.y, handle);
+  if (pos != g_NoPoint && animUpdate) UpdateVisibleAnim();
+  LinkToCell(pos.x == -1 || !g_CurrentMap ? nullptr : g_CurrentMap->GetCellAt(pos));
+}
+
+void CVXMapObj::RemoveFromMap() {
+  if (Cell) Cell->Unlink(*this);
+  if (HashesMoves(ScriptClass)) MixPosSyncHash(Pos.x, Pos.y, handle);
+}
+
+void CVXMapObj::AddFlags(u32 mask) {
+  dwFlags |= mask;
+  if (Cell) Cell->Flags |= mask;
+}
+
+void CVXMapObj::ClearFlags(u32 mask) {
+  dwFlags &= ~mask;
+  if (Cell) Cell->RecalcFlags();
+}
+
+CVXMapObj* CVXMapObj::Clone() {
+  auto* other = new CVXMapObj(ScriptClass, THandleKind::SYNC);
+  other->InitMaxScripts();
+  return CopyStateTo(*other);
+}
+
+CVXMapObj* CVXMapObj::CopyStateTo(CVXMapObj& other) {
+  other.SetPosition(Pos, true, true);
+  other.AddFlags(dwFlags);
+  other.DirX = DirX;
+  other.DirY = DirY;
+  return &other;
+}
+
+void CVXMapObj::OnThread(TVXThread& thread) {
+  if (thread.id == ANIM_THREAD_ID) {
+    OnAnimThread();
+  } else if (thread.id == INVALID_THREAD_ID) {
+    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
+  } else {
+    CVXScriptable::OnThread(thread);
+  }
+}
+
+void CVXMapObj::Persist(CVXPersistStream& stream) {
+  CVXPersistSection section(stream, "MapObj");
+  CVXScriptable::Persist(stream);
+  {
+    CVXPersistTag tag(stream, "properties");
+    stream.PersistInt(Pos.x, "x");
+    stream.PersistInt(Pos.y, "y");
+    stream.PersistUInt(dwFlags, "dwFlags");
+    stream.PersistInt(Anim, "Anim");
+    stream.PersistInt(DirX, "DirX");
+    stream.PersistInt(DirY, "DirY");
+    stream.PersistInt(TargetAnim, "TargetAnim");
+    if (TargetAnim != -1) {
+      stream.PersistInt(TransAnim, "TransAnim");
+      stream.PersistUInt(AnimStart, "AnimStart");
+      stream.PersistInt(AnimX, "AnimX");
+      stream.PersistInt(AnimY, "AnimY");
+      stream.PersistUInt(AnimDuration, "AnimDuration");
+    }
+  }
+  CVXPersistTag tag(stream, "ScriptClass");
+  std::string name = ScriptClass ? ScriptClass->name : std::string();
+  if (stream.loading) {
+    NextInCell = PrevInCell = nullptr;
+    Cell = nullptr;
+    ScriptClass = nullptr;
+    if (Pos != g_NoPoint) {
+      // A position from a save indexes the cells: one outside the map is refused.
+      TVXMapCell* cell = g_CurrentMap ? g_CurrentMap->GetCellAt(Pos) : nullptr;
+      if (!cell) throw CVXPersistException(ERR_INVALIDFORMAT);
+      cell->Append(*this);
+    }
+    if (DirX == 0 && DirY == 0) DirY = 1;
+    if (Anim < 0 || (Anim < ANIM_STATE_BASE && TargetAnim < 0)) throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
+  stream.PersistString(name, "name");
+  if (!stream.loading) return;
+  if (!name.empty() && g_SCRegistry) ScriptClass = g_SCRegistry->FindClass(name.c_str());
+  if (TargetAnim < 0) TransAnim = -1;
+  RecalcAnimTimes();
+}
+
+void CVXMapObj::Dump(CFile& file) {
+  CHandleObject::Dump(file);
+  char text[256];
+  const int n = std::snprintf(text, sizeof text, "ScriptClass = %s\nx = %d, y = %d\nSyncFlags = 0x%08x\nAnim = %d, x = %d, y = %d\n",
+                              ScriptClass ? ScriptClass->name.c_str() : "", Pos.x, Pos.y, dwFlags & MAPOBJ_SYNC_FLAGS,
+                              Anim, DirX, DirY);
+  if (n > 0) (void)file.Write(text, static_cast<u32>(std::min<int>(n, sizeof text - 1)), nullptr);
+}
+
+TErrorId CVXMapObj::WriteXml(CFile& file) {
+  char value[16];
+  const auto attribute = [&](const char* name, const char* text) -> TErrorId {
+    const std::string line = std::string("\r\n\t") + name + "=\"" + XmlEscape(text) + "\"";
+    return file.Write(line.data(), static_cast<u32>(line.size()), nullptr);
+  };
+  std::snprintf(value, sizeof value, "%d", Pos.x);
+  if (TErrorId err = attribute("x", value)) return err;
+  std::snprintf(value, sizeof value, "%d", Pos.y);
+  if (TErrorId err = attribute("y", value)) return err;
+  std::snprintf(value, sizeof value, "0x%08X", dwFlags & ~MAPOBJ_SELECTED);
+  if (TErrorId err = attribute("flags", value)) return err;
+  std::snprintf(value, sizeof value, "%d", DirX);
+  if (TErrorId err = attribute("dir.x", value)) return err;
+  std::snprintf(value, sizeof value, "%d", DirY);
+  return attribute("dir.y", value);
+}
+
+TErrorId CVXMapObj::ReadXml(const TXmlElement& element) {
+  i32 x = -1, y = -1, dirX = 0, dirY = 1;
+  for (u32 i = 0; i < element.attributeCount; ++i) {
+    const char* name = element.attributes[i].name;
+    const std::string value = XmlUnescape(element.attributes[i].value);
+    if (strcasecmp(name, "x") == 0) {
+      x = static_cast<i32>(std::atol(value.c_str()));
+    } else if (strcasecmp(name, "y") == 0) {
+      y = static_cast<i32>(std::atol(value.c_str()));
+    } else if (strcasecmp(name, "dir.x") == 0) {
+      dirX = static_cast<i32>(std::atol(value.c_str()));
+    } else if (strcasecmp(name, "dir.y") == 0) {
+      dirY = static_cast<i32>(std::atol(value.c_str()));
+    } else if (strcasecmp(name, "flags") == 0) {
+      const char* text = value.c_str();
+      dwFlags = (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+                    ? static_cast<u32>(std::strtoul(text + 2, nullptr, 16))
+                    : static_cast<u32>(std::atol(text));
+      if ((dwFlags & (MAPOBJ_PARTY | MAPOBJ_UNIT | MAPOBJ_HIDDEN)) == (MAPOBJ_PARTY | MAPOBJ_UNIT) &&
+          g_WorldHooks.addPartyUnit) {
+        g_WorldHooks.addPartyUnit(*this);
+      }
+    }
+  }
+  if (!g_WorldHooks.editorMode && (dwFlags & MAPOBJ_HIDDEN)) {
+    dwFlags &= ~(MAPOBJ_HERO | MAPOBJ_UNIT);
+    if (Cell) Cell->RecalcFlags();
+  }
+  const TPoint pos{x, y};
+  // The position indexes the cells: outside the map the object stays off it.
+  if (pos != g_NoPoint && (!g_CurrentMap || !pos.IsInRect(g_CurrentMap->GetBounds()))) return ERR_INVALIDFORMAT;
+  SetPosition(pos, true, true);
+  DirX = dirX;
+  DirY = dirY;
+  if (DirX == 0 && DirY == 0) DirY = 1;
+  return nullptr;
+}
+
+bool CVXMapObj::IsVisibleToPlayer(i32 player) {
+  if (Pos == g_NoPoint || !g_CurrentMap || player < 0) return false;
+  return g_CurrentMap->GetExploration().IsExplored(Pos, static_cast<u32>(player));
+}
+
+void CVXMapObj::PlayAnimSound() {
+  if ((dwFlags & MAPOBJ_UNIT) || Anim < 0 || Anim >= ANIM_STATE_BASE || !ScriptClass) return;
+  const std::string& sound = ScriptClass->soundNames[static_cast<u32>(Anim)];
+  if (sound.empty() || !g_WorldHooks.playSoundFile) return;
+  g_WorldHooks.playSoundFile(sound.c_str(), 4000, 4, Pos, 0, 100);
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+
+#include "engine/world/Geometry.h"
+
+class CVXMap;
+class CVXTerrainGrids;
+
+// Neighbouring height nodes differ by at most this much after RelaxHeights.
+inline constexpr i32 SLOPE_LIMIT = 20;
+inline constexpr u32 WORK_NODES = 1024;
+// Marks of the workspace.
+inline constexpr u8 WORK_UNTOUCHED = 0;
+inline constexpr u8 WORK_FIXED = 1;
+inline constexpr u8 WORK_CHANGED = 255;
+
+// The light of the nodes of a rectangle (map units) from the heights: 16 on
+// the last row and column, else 16 + h(x, y) - (h(x + 32, y) + h(x, y + 32)) / 2
+// clamped to 0..21.
+void ComputeLightRect(CVXTerrainGrids& terrain, const TRect& rect);
+
+// The smallest n with n * n >= i * i + j * j for offsets -10..10.
+u8 DistanceTable(i32 i, i32 j);
+
+// The height workspace of the generator and the editor's height tools: work
+// heights, marks and counts for 1024 x 1024 nodes and the node queue.
+class CHeightWorkspace {
+ public:
+  CHeightWorkspace();
+  CHeightWorkspace(const CHeightWorkspace&) = delete;
+  CHeightWorkspace& operator=(const CHeightWorkspace&) = delete;
+
+  // Copies the map's heights in and clears the marks.
+  void LoadWorkHeights(CVXMap& map);
+  // Sets the nodes of the rectangle to the height (fixed), limits the slopes,
+  // stores back with the water fix and recomputes the light; changed gets the
+  // rectangle that changed.
+  void SetHeightRect(CVXMap& map, const TRect& rect, u8 height, TRect& changed);
+  // Widens by 160 (clipped), queues every node and relaxes.
+  void LimitSlopesRect(CVXMap& map, TRect& rect);
+  // The slope limiter over the queue; rect grows to cover changed nodes.
+  void RelaxHeights(CVXMap& map, TRect& rect);
+  // Writes the work heights of the rectangle back; with the water fix, water
+  // under raised nodes becomes shallow and deep water near it medium.
+  void StoreWorkHeightsRect(CVXMap& map, TRect& rect, bool waterFix);
+
+  u8& Height(u32 nx, u32 ny) { return heights[ny * WORK_NODES + nx]; }
+  u8& Mark(u32 nx, u32 ny) { return marks[ny * WORK_NODES + nx]; }
+  void Queue(u32 nx, u32 ny) { queue.push_front(ny * WORK_NODES + nx); }
+
+ private:
+  std::unique_ptr<u8[]> heights;
+  std::unique_ptr<u8[]> marks;
+  std::unique_ptr<u8[]> counts;
+  std::deque<u32> queue;
+};
+
+// 1 when every terrain cell within distance 4 of the point's cell (inside the
+// map, centre excluded) is medium or deep water.
+bool IsDeepWaterArea(CVXMap& map, TPoint p);
+// On deep water: not IsDeepWaterArea; elsewhere: deep water within distance 4.
+bool IsNearDeepWater(CVXMap& map, TPoint p);

@@ -1,0 +1,145 @@
+#include "engine/world/MapCells.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/world/CVXMapObj.h"
+#include "zovm/base/SyncGuard.h"
+
+TVXMapCell::~TVXMapCell() { DestroyObjects(); }
+
+void TVXMapCell::DestroyObjects() {
+  while (Head) {
+    CVXMapObj* object = Head;
+    delete object;  // leaves the list on its way out
+    // An object whose destruction did not unlink it would loop forever.
+    if (Head == object) Unlink(*object);
+  }
+  Head = Tail = nullptr;
+  Flags = 0;
+}
+
+void TVXMapCell::Append(CVXMapObj& object) {
+  object.PrevInCell = Tail;
+  object.NextInCell = nullptr;
+  if (Tail) {
+    Tail->NextInCell = &object;
+  } else {
+    Head = &object;
+  }
+  Tail = &object;
+  Flags |= object.dwFlags;
+  object.Cell = this;
+}
+
+void TVXMapCell::Unlink(CVXMapObj& object) {
+  if (object.PrevInCell) {
+    object.PrevInCell->NextInCell = object.NextInCell;
+  } else {
+    Head = object.NextInCell;
+  }
+  if (object.NextInCell) {
+    object.NextInCell->PrevInCell = object.PrevInCell;
+  } else {
+    Tail = object.PrevInCell;
+  }
+  object.NextInCell = object.PrevInCell = nullptr;
+  object.Cell = nullptr;
+  RecalcFlags();
+}
+
+void TVXMapCell::RecalcFlags() {
+  u32 flags = 0;
+  for (const CVXMapObj* o = Head; o; o = o->NextInCell) flags |= o->dwFlags;
+  Flags = flags;
+}
+
+u32 TVXMapCell::CountObjects() const {
+  u32 count = 0;
+  for (const CVXMapObj* o = Head; o; o = o->NextInCell) ++count;
+  return count;
+}
+
+void TVXMapCell::Persist(CVXPersistStream& stream) {
+  CVXPersistTag block(stream, "Slot");
+  CVXPersistTag tag(stream, "list");
+  u32 count = CountObjects();
+  stream.PersistUInt(count, "count");
+  if (!stream.loading) {
+    for (CVXMapObj* o = Head; o; o = o->NextInCell) stream.PersistObject(o, "mapobj");
+    return;
+  }
+  // Each reference costs at least its 2-byte class number.
+  stream.CheckCount(count, 2);
+  for (u32 i = 0; i < count; ++i) {
+    CVXMapObj* object = nullptr;
+    PersistObjPointer(object, stream, "mapobj");
+    // A loaded object links itself into the cell under it; anything else
+    // (null, a repeated object, an object of another cell) is a broken save.
+    if (!object) throw CVXPersistException(ERR_INVALIDFORMAT);
+    stream.ClaimOwnership(object);
+    if (object->Cell != this) {
+      delete object;
+      throw CVXPersistException(ERR_INVALIDFORMAT);
+    }
+  }
+}
+
+bool TSeeFlagsFilter::Matches(const CVXMapObj& object) const {
+  if (all || !(object.dwFlags & MAPOBJ_RESTRICTED)) return true;
+  return ((seeFlags & object.dwFlags) & 0xFFFF) != 0;
+}
+
+TSeeFlagsFilter SeeFlagsFilterInit(i32 player, u32 mask) {
+  TSeeFlagsFilter filter;
+  filter.mask = mask;
+  if (player < 0) return filter;
+  filter.all = false;
+  filter.seeFlags = g_WorldHooks.getPlayerSeeFlags ? g_WorldHooks.getPlayerSeeFlags(player) : 0xFFFF;
+  return filter;
+}
+
+void TRectArea::Persist(CVXPersistStream& stream) {
+  CVXPersistTag tag(stream, "RectArea");
+  stream.PersistInt(rect.left, "left");
+  stream.PersistInt(rect.top, "top");
+  stream.PersistInt(rect.right, "right");
+  stream.PersistInt(rect.bottom, "bottom");
+}
+
+TAreaClass TRectArea::ClassifyRect(const TRect& r) const {
+  if (r.IsInside(rect)) return AREA_INSIDE;
+  return r.Overlaps(rect) ? AREA_OVERLAPS : AREA_OUTSIDE;
+}
+
+void TCircleArea::Persist(CVXPersistStream& stream) {
+  CVXPersistTag tag(stream, "CircleArea");
+  stream.PersistInt(x, "x");
+  stream.PersistInt(y, "y");
+  stream.PersistInt(radius, "radius");
+  if (stream.loading) radiusSq = i64{radius} * radius;
+}
+
+TAreaClass TCircleArea::ClassifyPoint(TPoint p) const {
+  const i64 dx = i64{p.x} - x;
+  const i64 dy = i64{p.y} - y;
+  return dx * dx + dy * dy <= radiusSq ? AREA_INSIDE : AREA_OUTSIDE;
+}
+
+TAreaClass TCircleArea::ClassifyRect(const TRect& r) const {
+  if (r.right < x - radius || r.left > x + radius || r.bottom < y - radius || r.top > y + radius) {
+    return AREA_OUTSIDE;
+  }
+  const i64 dl = std::llabs(i64{x} - r.left);
+  const i64 dr = std::llabs(i64{x} - r.right);
+  const i64 dt = std::llabs(i64{y} - r.top);
+  const i64 db = std::llabs(i64{y} - r.bottom);
+  const i64 dxMax = std::max(dl, dr), dxMin = std::min(dl, dr);
+  const i64 dyMax = std::max(dt, db), dyMin = std::min(dt, db);
+  if (dxMax * dxMax + dyMax * dyMax <= radiusSq) return AREA_INSIDE;
+  if (dxMin * dxMin + dyMin * dyMin <= radiusSq) return AREA_OVERLAPS;
+  if (y >= r.top && y <= r.bottom && x >= r.left - radius && x <= r.right + radius) return AREA_OVERLAPS;
+  if (x >= r.left && x <= r.right && y >= r.top - radius && y <= r.bottom + radius) return AREA_OVERLAPS;
+  return AREA_OUTSIDE;
+}

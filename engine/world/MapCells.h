@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/core/CVXPersistStream.h"
+#include "engine/world/Geometry.h"
+
+class CVXMapObj;
+
+// Object cells are 256 x 256 map units, 128 to a row.
+inline constexpr i32 MAP_CELL_SIZE = 256;
+inline constexpr i32 MAP_CELL_SHIFT = 8;
+inline constexpr i32 MAP_CELLS_PER_ROW = 128;
+
+// One cell of the map's spatial index: its objects in a doubly linked list
+// (through the objects' NextInCell and PrevInCell) and the OR of their flags.
+// The mask never misses a bit of an object in the list; it is recomputed only
+// when an object leaves or loses bits.
+class TVXMapCell : public CVXPersistent {
+  ZV_CLASS(TVXMapCell, CVXPersistent)
+
+ public:
+  TVXMapCell() = default;
+  // Destroys every object still in the list, from the head.
+  ~TVXMapCell() override;
+  TVXMapCell(const TVXMapCell&) = delete;
+  TVXMapCell& operator=(const TVXMapCell&) = delete;
+
+  // Block "Slot": tag "list" with "count", then each object as the reference
+  // "mapobj". Loaded objects link themselves into the cell under them.
+  void Persist(CVXPersistStream& stream) override;
+
+  void Append(CVXMapObj& object);
+  void Unlink(CVXMapObj& object);
+  void RecalcFlags();
+  // Destroys every object of the list, then empties the record.
+  void DestroyObjects();
+  u32 CountObjects() const;
+
+  CVXMapObj* Head = nullptr;
+  CVXMapObj* Tail = nullptr;
+  u32 Flags = 0;
+};
+
+// The objects a player may see among those with restricted visibility
+// (0x200000): such an object passes only when its owner bits meet the
+// player's see flags.
+struct TSeeFlagsFilter {
+  u32 mask = 0;
+  u32 seeFlags = 0xFFFF;
+  bool all = true;  // no player: everything passes
+
+  bool Matches(const CVXMapObj& object) const;
+};
+// The filter of a player index; a negative index filters nothing.
+TSeeFlagsFilter SeeFlagsFilterInit(i32 player, u32 mask);
+
+// Area classes of a rectangle against an area.
+enum TAreaClass : i32 {
+  AREA_OUTSIDE = 0,
+  AREA_OVERLAPS = 1,
+  AREA_INSIDE = 2,
+};
+
+// A rectangular area, edges included. Block "RectArea".
+class TRectArea : public CVXPersistent {
+  ZV_CLASS(TRectArea, CVXPersistent)
+
+ public:
+  TRectArea() = default;
+  explicit TRectArea(const TRect& r) : rect(r) {}
+  void Persist(CVXPersistStream& stream) override;
+  TAreaClass ClassifyRect(const TRect& r) const;
+  bool ContainsPoint(TPoint p) const { return p.IsInRect(rect); }
+  const TRect& GetRect() const { return rect; }
+
+  TRect rect;
+};
+
+// A circular area (squared distance at most radius squared). Block "CircleArea".
+struct TCircleArea {
+  i32 x = 0;
+  i32 y = 0;
+  i32 radius = 0;
+  i64 radiusSq = 0;
+
+  TCircleArea() = default;
+  TCircleArea(i32 cx, i32 cy, i32 r) : x(cx), y(cy), radius(r), radiusSq(i64{r} * r) {}
+  void Persist(CVXPersistStream& stream);
+  TAreaClass ClassifyPoint(TPoint p) const;
+  bool ContainsPoint(TPoint p) const { return ClassifyPoint(p) == AREA_INSIDE; }
+  TRect GetBounds() const { return {x - radius, y - radius, x + radius, y + radius}; }
+  TAreaClass ClassifyRect(const TRect& r) const;
+};

@@ -1,0 +1,257 @@
+#include "engine/world/Passability.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/world/CDecorGrid.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/GridCells.h"
+#include "zovm/base/SyncGuard.h"
+
+TPoint MapToScreen(const CVXMap& map, TPoint p) { return {p.x, ((p.y * 181) >> 8) - map.GetHeightAt(p)}; }
+
+TPoint ScreenToMap(const CVXMap& map, TPoint s) {
+  i32 b = ((s.y * 362) >> 8) & ~31;
+  i32 prev = -10000;
+  i32 d = 0;
+  // Rows below the map have height 0, so the projection grows by 22 a row and
+  // the walk ends; the bound keeps a broken height grid from walking far.
+  for (u32 guard = 0;; ++guard) {
+    d = ((b * 181) >> 8) - map.GetHeightAt({s.x, b});
+    if (s.y < d || guard > 4096) break;
+    prev = d;
+    b += 32;
+  }
+  if (prev == -10000) prev = (((b - 32) * 181) >> 8) - map.GetHeightAt({s.x, b - 32});
+  // Two rows projecting to one screen y would divide by zero: take the lower row.
+  if (d == prev) return {s.x, b - 32};
+  return {s.x, b + ((s.y - prev) << 5) / (d - prev) - 32};
+}
+
+namespace {
+
+TRect ScreenClamp(const CVXMap& map) {
+  const TRect& b = map.GetBounds();
+  return {b.left, (b.top * 181) >> 8, b.right - 32, ((b.bottom * 181) >> 8) - 287};
+}
+
+void SetBit(CVXMap& map, TPoint p) {
+  if (p.IsInRect(map.GetBounds())) map.SetPassBlocked(p.x, p.y, true);
+}
+
+}  // namespace
+
+void MarkEntityFootprint(CVXMap& map, TVXEntityDesc& entity, TPoint at, const TRect& clip) {
+  if (!entity.passGrid) return;
+  const TRect& f = entity.GetFootprint();
+  if (f.IsEmpty()) return;
+  const TRect clamp = ScreenClamp(map);
+  const TPoint origin = MapToScreen(map, at);
+  for (i32 ex = f.left; ex <= f.right; ex += 16) {
+    bool run = false;
+    i32 previousY = 0;
+    for (i32 ey = f.top; ey <= f.bottom; ey += 16) {
+      if (!entity.IsPassCellSet(ex, ey)) {
+        run = false;
+        continue;
+      }
+      TPoint s{origin.x + ex - 1016, origin.y + (((1032 - ey) * 181) >> 8)};
+      s.ClampToRect(clamp);
+      const TPoint m = ScreenToMap(map, s);
+      if (!m.IsInRect(clip)) continue;
+      SetBit(map, m);
+      if (run && m.y <= previousY) {
+        for (i32 y = m.y + 16; y <= previousY; y += 16) SetBit(map, {m.x, y});
+      }
+      previousY = m.y;
+      run = true;
+    }
+  }
+}
+
+void MarkObjectFootprint(CVXMap& map, CVXMapObj& object) {
+  TVXEntityDesc* entity = object.GetEntity();
+  if (entity && object.Pos != g_NoPoint) MarkEntityFootprint(map, *entity, object.Pos, map.GetBounds());
+}
+
+bool IsTerrainEdgeBlocked(CVXMap& map, i32 x, i32 y, u32 type) {
+  const CVXTerrainGrids& t = map.GetTerrain();
+  const i32 e = (x / 16) * 16 + 32, f = (y / 16) * 16 + 32;
+  const i32 cx = e / 64, cy = f / 64, ox = e % 64, oy = f % 64;
+  const bool edgeX = ox == 0 || ox == 48, edgeY = oy == 0 || oy == 48;
+  if (!edgeX && !edgeY) return false;
+  const i32 lastX = static_cast<i32>(t.GetWidth() / 64) - 1, lastY = static_cast<i32>(t.GetHeightUnits() / 64) - 1;
+  const auto matches = [&](i32 mx, i32 my) {
+    if (mx < 0 || my < 0 || mx > lastX || my > lastY) return true;
+    return t.GetType(static_cast<u32>(mx), static_cast<u32>(my)) == type;
+  };
+  const i32 sx = ox == 0 ? -1 : 1, sy = oy == 0 ? -1 : 1;
+  if (edgeX && !matches(cx + sx, cy)) return true;
+  if (edgeY && !matches(cx, cy + sy)) return true;
+  if (edgeX && edgeY && !matches(cx + sx, cy + sy)) return true;
+  return false;
+}
+
+void MarkTerrainBlockedRect(CVXMap& map, const TRect& rect) {
+  const CVXTerrainGrids& t = map.GetTerrain();
+  const TRect& bounds = map.GetBounds();
+  const i32 width = static_cast<i32>(map.GetWidth()), height = static_cast<i32>(map.GetHeight());
+  const i32 right = std::min(rect.right, bounds.right), bottom = std::min(rect.bottom, bounds.bottom);
+  static constexpr i32 NEIGHBOURS[8][2] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, 1}, {-1, -1}, {1, -1}, {1, 1}};
+  for (i32 y = std::max(rect.top, bounds.top); y <= bottom && y + 32 < height; y += 16) {
+    for (i32 x = std::max(rect.left, bounds.left); x <= right && x + 32 < width; x += 16) {
+      const TTerrainType& type = t.types[t.GetTypeAt(x + 32, y + 32)];
+      bool blocked = type.passable == 0;
+      if (type.passableWater) {
+        blocked = IsTerrainEdgeBlocked(map, x, y, TERRAIN_DEEP_WATER);
+      } else if (!blocked) {
+        for (const auto& n : NEIGHBOURS) {
+          const i32 nx = x + n[0] * 16, ny = y + n[1] * 16;
+          if (nx < 0 || ny < 0 || nx >= bounds.right - 33 || ny >= bounds.bottom - 33) continue;
+          if (t.GetTypeAt(nx + 32, ny + 32) == TERRAIN_DEEP_WATER) {
+            blocked = true;
+            break;
+          }
+        }
+      }
+      map.SetPassBlocked(x, y, blocked);
+    }
+  }
+}
+
+void MarkMapBorder(CVXMap& map) {
+  const TRect& b = map.GetBounds();
+  const i32 w = static_cast<i32>(map.GetWidth()), h = static_cast<i32>(map.GetHeight());
+  for (i32 y = 0; y < h; y += 16) {
+    for (i32 x : {0, 16, w - 16, w - 32}) map.SetPassBlocked(x, y, true);
+  }
+  const i32 top = (b.top * 181) >> 8, bottom = ((b.bottom * 181) >> 8) - 287;
+  for (i32 x = 0; x < w; x += 16) {
+    const TPoint p = ScreenToMap(map, {x, top});
+    const i32 c = p.y + ((-16 - p.y) & 16);
+    for (i32 y = 0; y < c + 48 && y < h; y += 16) map.SetPassBlocked(x, y, true);
+    const TPoint q = ScreenToMap(map, {x, bottom});
+    const i32 d = q.y - (q.y & 16);
+    for (i32 y = std::max(d - 32, 0); y < h; y += 16) map.SetPassBlocked(x, y, true);
+  }
+}
+
+void RecalcPassabilityRect(CVXMap& map, TRect rect) {
+  rect.Intersect(map.GetBounds());
+  if (rect.IsEmpty()) return;
+  for (i32 y = rect.top; y <= rect.bottom; y += 16) {
+    for (i32 x = rect.left; x <= rect.right; x += 16) map.SetPassBlocked(x, y, false);
+  }
+  MarkTerrainBlockedRect(map, rect);
+  TRect wide = rect;
+  wide.Inflate(1024, 1024, 1024, 1024);
+  wide.Intersect(map.GetBounds());
+  TMapObjList objects;
+  map.FindObjectsInRect(objects, wide, ~0u, nullptr, nullptr, -1);
+  for (CVXMapObj* o : objects) {
+    if (TVXEntityDesc* entity = o->GetEntity()) MarkEntityFootprint(map, *entity, o->Pos, rect);
+  }
+  const CDecorGrid& decor = map.GetDecorGrid();
+  for (i32 y = wide.top & ~63; y <= wide.bottom; y += 64) {
+    for (i32 x = wide.left & ~63; x <= wide.right; x += 64) {
+      const u32 value = decor.Get(x, y);
+      if (!value) continue;
+      TVXEntityDesc* entity = g_DecorTypes.entities[value & 0xFF];
+      if (entity) MarkEntityFootprint(map, *entity, TPoint{x, y}.Add(DecorCellOffset(value)), map.GetBounds());
+    }
+  }
+  MarkMapBorder(map);
+}
+
+void RecalcPassabilityForEntity(CVXMap& map, TVXEntityDesc& entity, TPoint at) {
+  if (!entity.passGrid) return;
+  const TRect bounds = entity.GetBounds();
+  if (bounds.IsEmpty()) return;
+  RecalcPassabilityRect(map, bounds.AddPoint(at));
+}
+
+namespace {
+
+bool TestPlacementCell(CVXMap& map, TPoint p, bool edge, const TMapObjList& objects) {
+  if (edge) return !map.IsPassBlocked(p.x, p.y);
+  const TRect& b = map.GetBounds();
+  i32 x0 = p.x - 16, x1 = p.x + 16, y0 = p.y - 16, y1 = p.y + 16;
+  if (x0 < b.left) x0 = b.left, x1 = b.left + 32;
+  if (x1 > b.right) x1 = b.right, x0 = b.right - 32;
+  if (y0 < b.top) y0 = b.top, y1 = b.top + 32;
+  if (y1 > b.bottom) y1 = b.bottom, y0 = b.bottom - 32;
+  for (i32 y = y0; y <= y1; y += 16) {
+    for (i32 x = x0; x <= x1; x += 16) {
+      if (map.IsPassBlocked(x, y)) return false;
+    }
+  }
+  for (const CVXMapObj* o : objects) {
+    if (std::abs(o->Pos.x - p.x) <= 8 && std::abs(o->Pos.y - p.y) <= 8) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TestPlacement(CVXMap& map, TVXEntityDesc& entity, TPoint at) {
+  if (!entity.passGrid) return true;
+  const TRect& f = entity.GetFootprint();
+  if (f.IsEmpty()) return true;
+  const u32 mask = g_WorldHooks.editorMode ? MAPOBJ_UNIT : MAPOBJ_UNIT | MAPOBJ_BUILDING;
+  TMapObjList objects;
+  map.FindObjectsInAreaIf(objects, TRectArea(entity.GetBounds().AddPoint(at)), mask, nullptr, nullptr, -1);
+  const i32 sy = ((at.y * 181) >> 8) - map.GetHeightAt(at);
+  const TRect clamp = ScreenClamp(map);
+  for (i32 ex = f.left; ex <= f.right; ex += 16) {
+    bool hasPrevious = false;
+    TPoint previous;
+    for (i32 ey = f.top; ey <= f.bottom; ey += 16) {
+      if (!entity.IsPassCellSet(ex, ey)) {
+        hasPrevious = false;
+        continue;
+      }
+      bool edge = ex - 16 < f.left || ex + 16 > f.right || ey - 16 < f.top || ey + 16 > f.bottom;
+      for (i32 j = -16; j <= 16 && !edge; j += 16) {
+        for (i32 i = -16; i <= 16 && !edge; i += 16) edge = !entity.IsPassCellSet(ex + i, ey + j);
+      }
+      TPoint s{at.x + ex - 1016, (((1032 - ey) * 181) >> 8) + sy};
+      s.ClampToRect(clamp);
+      const TPoint p = ScreenToMap(map, s);
+      if (!p.IsInRect(map.GetBounds())) continue;
+      if (!TestPlacementCell(map, p, edge, objects)) return false;
+      if (hasPrevious && std::abs(p.y - previous.y) > 16 &&
+          !TestPlacementCell(map, {(p.x + previous.x) / 2, (p.y + previous.y) / 2}, edge, objects)) {
+        return false;
+      }
+      previous = p;
+      hasPrevious = true;
+    }
+  }
+  return true;
+}
+
+u32 PassableShare(CVXMap& map) {
+  u64 open = 0, all = 0;
+  for (i32 y = 0; y < static_cast<i32>(map.GetHeight()); y += 16) {
+    for (i32 x = 0; x < static_cast<i32>(map.GetWidth()); x += 16) {
+      open += !map.IsPassBlocked(x, y);
+      ++all;
+    }
+  }
+  return all ? static_cast<u32>(open * 1000 / all) : 0;
+}
+
+void ClearDecorGridRect(CVXMap& map, TRect rect) {
+  rect.Intersect(map.GetBounds());
+  if (rect.IsEmpty()) return;
+  for (i32 y = rect.top; y <= rect.bottom; y += 64) {
+    for (i32 x = rect.left; x <= rect.right; x += 64) map.GetDecorGrid().Set(x, y, 0);
+  }
+  RecalcPassabilityRect(map, rect);
+}
+
+void MarkDecorFootprint(CVXMap& map, u32 value, i32 cellX, i32 cellY) {
+  TVXEntityDesc* entity = g_DecorTypes.entities[value & 0xFF];
+  if (entity) MarkEntityFootprint(map, *entity, TPoint{cellX, cellY}.Add(DecorCellOffset(value)), map.GetBounds());
+}

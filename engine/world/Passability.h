@@ -1,0 +1,41 @@
+#pragma once
+
+#include "engine/world/Geometry.h"
+
+class CVXMap;
+class CVXMapObj;
+struct TVXEntityDesc;
+template <u32 CELL, u32 BITS>
+class VXGrid;
+
+// The view's projection: x unchanged, y x 181 >> 8 less the terrain height.
+TPoint MapToScreen(const CVXMap& map, TPoint p);
+// The ground point under a screen point: the map rows 32 units apart are
+// projected downwards until one lies below the screen point, and the point
+// is interpolated between that row and the one before.
+TPoint ScreenToMap(const CVXMap& map, TPoint s);
+
+// Recomputes the passability of a rectangle: cleared, terrain, object
+// footprints within 1024, decoration footprints, the map border.
+void RecalcPassabilityRect(CVXMap& map, TRect rect);
+// Over the entity's bounds placed at the point; nothing without a pass grid.
+void RecalcPassabilityForEntity(CVXMap& map, TVXEntityDesc& entity, TPoint at);
+// Sets the footprint bits of the entity standing at the point, only inside clip.
+void MarkEntityFootprint(CVXMap& map, TVXEntityDesc& entity, TPoint at, const TRect& clip);
+// The object's entity at its position, clipped to the map.
+void MarkObjectFootprint(CVXMap& map, CVXMapObj& object);
+void MarkTerrainBlockedRect(CVXMap& map, const TRect& rect);
+// 1 when a cell of "passable_water" terrain at its terrain cell's edge has a
+// neighbouring terrain cell of another type than the given one.
+bool IsTerrainEdgeBlocked(CVXMap& map, i32 x, i32 y, u32 type);
+void MarkMapBorder(CVXMap& map);
+// 1 when the entity may stand at the point (always without a pass grid).
+bool TestPlacement(CVXMap& map, TVXEntityDesc& entity, TPoint at);
+
+// The share of passable cells in thousandths.
+u32 PassableShare(CVXMap& map);
+
+// Clears the decoration cells of a rectangle (clipped) and recomputes its passability.
+void ClearDecorGridRect(CVXMap& map, TRect rect);
+// The decoration type's entity at the cell corner plus the value's offset.
+void MarkDecorFootprint(CVXMap& map, u32 value, i32 cellX, i32 cellY);

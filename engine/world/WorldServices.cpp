@@ -1,0 +1,85 @@
+#include "engine/world/WorldServices.h"
+
+#include "engine/core/GameTimers.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/GridCells.h"
+#include "zovm/base/SyncGuard.h"
+
+CVXSCRegistry* g_SCRegistry = nullptr;
+TWorldHooks g_WorldHooks;
+
+ThreadManager* WorldSyncManager(ThreadManager* timerManager) {
+  if (timerManager) return timerManager;
+  return g_GameTimers ? &g_GameTimers->syncManager : nullptr;
+}
+
+bool TVXEntityDesc::IsPassCellSet(i32 ex, i32 ey) const {
+  if (!passGrid || !GridContains(*passGrid, ex, ey)) return false;
+  return GridGetAt(*passGrid, ex, ey) != 0;
+}
+
+void TVXEntityDesc::SetPassCell(i32 ex, i32 ey) {
+  if (!passGrid) passGrid = std::make_unique<VXGrid<16, 1>>(PASS_GRID_SIZE, PASS_GRID_SIZE);
+  if (GridContains(*passGrid, ex, ey)) GridSetAt(*passGrid, ex, ey, 1);
+  footprintKnown = false;
+}
+
+const TRect& TVXEntityDesc::GetFootprint() {
+  if (footprintKnown) return footprint;
+  footprint = {1, 1, -1, -1};
+  if (passGrid) {
+    const i32 w = static_cast<i32>(passGrid->GetWidth()), h = static_cast<i32>(passGrid->GetHeight());
+    bool any = false;
+    for (i32 y = 0; y < h; y += 16) {
+      for (i32 x = 0; x < w; x += 16) {
+        if (!GridGetAt(*passGrid, x, y)) continue;
+        if (!any) {
+          footprint = {x, y, x, y};
+          any = true;
+        }
+        footprint.left = std::min(footprint.left, x), footprint.right = std::max(footprint.right, x);
+        footprint.top = std::min(footprint.top, y), footprint.bottom = std::max(footprint.bottom, y);
+      }
+    }
+  }
+  footprintKnown = true;
+  return footprint;
+}
+
+TRect TVXEntityDesc::GetBounds() {
+  const TRect& f = GetFootprint();
+  if (f.IsEmpty()) return f;
+  return {f.left - 1016, 1032 - f.bottom, f.right - 1016, 1032 - f.top};
+}
+
+bool CVXScriptClass::IsKindOfName(const char* className) const {
+  for (const CVXScriptClass* c = this; c; c = c->parent) {
+    if (c->name == className) return true;
+  }
+  return false;
+}
+
+CVXScriptClass& CVXSCRegistry::AddClass(std::unique_ptr<CVXScriptClass> scriptClass, TMapObjFactory factory) {
+  CVXScriptClass& added = *scriptClass;
+  const std::string name = scriptClass->name;
+  classes[name] = TEntry{std::move(scriptClass), factory};
+  return added;
+}
+
+CVXScriptClass* CVXSCRegistry::FindClass(const char* name) const {
+  const auto it = classes.find(std::string_view(name));
+  return it == classes.end() ? nullptr : it->second.scriptClass.get();
+}
+
+TErrorId CVXSCRegistry::Instantiate(const char* name, CVXMapObj** out) const {
+  *out = nullptr;
+  const auto it = classes.find(std::string_view(name));
+  if (it == classes.end()) return ERR_NOTFOUND;
+  CVXScriptClass& scriptClass = *it->second.scriptClass;
+  CVXMapObj* object = it->second.factory ? it->second.factory(scriptClass)
+                                         : new CVXMapObj(&scriptClass, THandleKind::SYNC);
+  if (!object) return ERR_ALLOCFAIL;
+  object->InitMaxScripts();
+  *out = object;
+  return nullptr;
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+// What the world model calls of the subsystems above it (game objects,
+// settlements, the shell, sound, AI, the renderer's entity descriptions).
+// Those subsystems fill these records and hooks in at start-up; the world
+// never includes their folders. Until they exist the world runs on the plain
+// forms below: data-only script classes, entity records made by the caller,
+// and hooks that do nothing.
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "engine/core/VXGrid.h"
+#include "engine/world/Geometry.h"
+
+class CVXMapObj;
+
+// An entity's passability footprint and animations, as far as the world reads
+// them. The renderer's entity description embeds or fills this record.
+struct TVXEntityDesc {
+  static constexpr u32 ANIM_SLOTS = 28;
+  // Entity pass grids are 2048 x 2048 units of 16-unit, 1-bit cells; cell
+  // (ex, ey) stands for the map offset (ex - 1016, 1032 - ey) from the origin.
+  static constexpr u32 PASS_GRID_SIZE = 2048;
+
+  struct TAnim {
+    bool present = false;
+    i32 startState = 0;
+    i32 endState = 0;
+    u32 duration = 0;
+    u32 actionTime = 0;
+  };
+
+  u32 directions = 1;
+  std::array<TAnim, ANIM_SLOTS> anims{};
+  // Null when the entity blocks nothing.
+  std::unique_ptr<VXGrid<16, 1>> passGrid;
+  // Bounds of the set pass cells in entity-grid units (multiples of 16);
+  // (1, 1, -1, -1) until first computed.
+  TRect footprint{1, 1, -1, -1};
+  bool footprintKnown = false;
+
+  // The footprint, computed on first use.
+  const TRect& GetFootprint();
+  // The footprint as map offsets from the origin: (fl - 1016, 1032 - fb, fr - 1016, 1032 - ft).
+  TRect GetBounds();
+  bool IsPassCellSet(i32 ex, i32 ey) const;
+  void SetPassCell(i32 ex, i32 ey);
+};
+
+// A script class as the world reads it.
+class CVXScriptClass {
+ public:
+  CVXScriptClass() = default;
+  virtual ~CVXScriptClass() = default;
+  CVXScriptClass(const CVXScriptClass&) = delete;
+  CVXScriptClass& operator=(const CVXScriptClass&) = delete;
+
+  // True for the class itself or a class it derives from, by name.
+  bool IsKindOfName(const char* className) const;
+  TVXEntityDesc* GetEntity() const { return entity; }
+  bool HasSeasonEntity() const { return entity != nullptr; }
+
+  std::string name;
+  const CVXScriptClass* parent = nullptr;
+  i32 radius = 0;
+  i32 sight = 0;
+  i32 waterUnit = 0;
+  i32 desyncHash = 0;
+  std::string importSettlement;
+  i32 isCentralBuilding = 0;
+  i32 behaviourScripts = 0;
+  std::array<std::string, TVXEntityDesc::ANIM_SLOTS> soundNames{};
+  TVXEntityDesc* entity = nullptr;  // borrowed; the entity cache owns it
+};
+
+// Makes the object of a class; the game objects register theirs per class.
+using TMapObjFactory = CVXMapObj* (*)(CVXScriptClass& scriptClass);
+
+// The script class registry: classes by name, each with the factory that
+// makes its objects (a plain CVXMapObj without one).
+class CVXSCRegistry {
+ public:
+  CVXSCRegistry() = default;
+  CVXSCRegistry(const CVXSCRegistry&) = delete;
+  CVXSCRegistry& operator=(const CVXSCRegistry&) = delete;
+
+  // Adds a class (replacing one of the same name) and returns it.
+  CVXScriptClass& AddClass(std::unique_ptr<CVXScriptClass> scriptClass, TMapObjFactory factory = nullptr);
+  CVXScriptClass* FindClass(const char* name) const;
+  // A new object of the named class with its slots sized; NOTFOUND for a name
+  // no class bears, ALLOCFAIL when the factory makes nothing.
+  [[nodiscard]] TErrorId Instantiate(const char* name, CVXMapObj** out) const;
+  u32 GetClassCount() const { return static_cast<u32>(classes.size()); }
+
+ private:
+  struct TEntry {
+    std::unique_ptr<CVXScriptClass> scriptClass;
+    TMapObjFactory factory = nullptr;
+  };
+  std::map<std::string, TEntry, std::less<>> classes;
+};
+
+// The running program's registry, null when none (set by the start-up).
+extern CVXSCRegistry* g_SCRegistry;
+
+// The calls the world makes into the shell, game objects, sound and AI. Each
+// may be null: the world then does nothing in its place.
+struct TWorldHooks {
+  // The editor runs: placements count units only, hidden objects keep their bits.
+  bool editorMode = false;
+  // A unit read from the map objects file joins its player's AI accounting.
+  void (*aiOnUnitAdded)(CVXMapObj& unit) = nullptr;
+  // A map was loaded with this many settlement slots.
+  void (*resetSiegeSpotCache)(u32 slotCount) = nullptr;
+  // A party unit read from the map objects file joins the adventure's party.
+  void (*addPartyUnit)(CVXMapObj& unit) = nullptr;
+  // Plays a sound file at a map position (priority, category, flags, volume).
+  void (*playSoundFile)(const char* file, i32 priority, i32 category, TPoint pos, u32 flags, i32 volume) = nullptr;
+  // The see flags of a player index (bit p: the player sees what player p owns).
+  u32 (*getPlayerSeeFlags)(i32 player) = nullptr;
+  // Loads an entity description by name for the decoration types; null when none.
+  TVXEntityDesc* (*loadEntity)(const char* name) = nullptr;
+};
+
+// The program's hooks; the start-up and the tests set them (main thread only).
+extern TWorldHooks g_WorldHooks;
+
+class ThreadManager;
+// The given manager, or the running game's synchronised one (null without a game).
+ThreadManager* WorldSyncManager(ThreadManager* timerManager);

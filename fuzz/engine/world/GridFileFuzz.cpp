@@ -1,0 +1,53 @@
+// Feeds arbitrary bytes to the map grid readers as each of the six grid files
+// of a 2048-unit map. A grid read well writes back to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/GameTimers.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/MapFiles.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void RoundTrip(std::vector<u8>& bytes, VXGridBase& grid, u32 cell, u32 bits) {
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  if (ReadGridFile(file, grid, cell, bits)) return;
+  std::vector<u8> out(20 + grid.GetDataSize());
+  CBufFile written(out.data(), static_cast<u32>(out.size()));
+  Check(WriteGridFile(written, grid, cell, bits) == nullptr);
+  Check(std::memcmp(out.data(), bytes.data(), out.size()) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  GetLog().enabled = 0;
+  HandleTableReset();
+  u32 checksum = 0;
+  CGameTimers timers(&checksum);
+  g_GameTimers = &timers;
+  {
+    CVXMap map(2048);
+    std::vector<u8> bytes(data, data + size);
+    CVXTerrainGrids& t = map.GetTerrain();
+    RoundTrip(bytes, t.heights, 32, 8);
+    RoundTrip(bytes, t.light, 32, 8);
+    RoundTrip(bytes, t.transitions, 64, 4);
+    RoundTrip(bytes, map.GetDecorGrid(), 64, 16);
+    RoundTrip(bytes, map.GetPassGrid(), 16, 1);
+    CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+    MapObjectsXmlHandler handler(map);
+    (void)handler.LoadTerrainGrid(file);
+  }
+  g_GameTimers = nullptr;
+  return 0;
+}

@@ -1,0 +1,34 @@
+// Attaches the bytes as a block file, reads every handle the header allows,
+// walks the folder tree inside, changes it and flushes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz/zovm/file/ContainerFuzzWalk.h"
+#include "zovm/file/CBFZP.h"
+#include "zovm/file/CShadowFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return 0;
+  auto* file = new CStoreFile(16u << 20);  // bounded: a sparse 4 GiB file would not fit in memory
+  (void)file->Write(data, static_cast<u32>(size), nullptr);
+  auto* pool = new CBFZP();
+  if (pool->Attach(file)) {
+    delete file;
+    delete pool;
+    return 0;
+  }
+  for (TPoolHandle handle = 1; handle < pool->GetNextBlock() && handle < 64; ++handle) {
+    const u32 length = pool->GetSize(handle);
+    if (length == 0 || length > (1u << 20)) continue;
+    std::vector<u8> buffer(length);
+    (void)pool->ReadData(handle, buffer.data(), 0, length);
+    if (pool->Lock(handle)) pool->Unlock(handle, TUnlock::DIRTY);
+    if (handle == 2) (void)pool->Realloc(handle, length / 2);
+  }
+  CZPFS fs(pool);
+  FuzzWalkTree(fs, "", 0);
+  FuzzChangeTree(fs, data, size);
+  (void)pool->Flush();
+  return 0;
+}

@@ -1,0 +1,203 @@
+#include "engine/world/MapCells.h"
+
+#include <algorithm>
+#include <set>
+
+#include "tests/engine/world/WorldFixture.h"
+#include "zovm/base/Random.h"
+
+namespace world_test {
+namespace {
+
+class MapCellsTest : public WorldTest {};
+
+// The cell of every object and every cell's mask, as they must be. linked:
+// whether the model expects the object in a cell (off after RemoveFromMap,
+// which keeps the position).
+void ExpectCellsExact(CVXMap& m, const std::vector<CVXMapObj*>& objects, const std::map<CVXMapObj*, bool>& linked) {
+  std::map<TVXMapCell*, std::set<CVXMapObj*>> want;
+  std::map<TVXMapCell*, u32> masks;
+  for (CVXMapObj* o : objects) {
+    if (!linked.at(o)) {
+      ASSERT_EQ(o->Cell, nullptr);
+      continue;
+    }
+    TVXMapCell* cell = &m.GetCell(static_cast<u32>(o->Pos.x) / 256, static_cast<u32>(o->Pos.y) / 256);
+    ASSERT_EQ(o->Cell, cell);
+    want[cell].insert(o);
+    masks[cell] |= o->dwFlags;
+  }
+  for (u32 cy = 0; cy < m.GetCellRows(); ++cy) {
+    for (u32 cx = 0; cx < MAP_CELLS_PER_ROW; ++cx) {
+      TVXMapCell& cell = m.GetCell(cx, cy);
+      std::set<CVXMapObj*> have;
+      for (CVXMapObj* o = cell.Head; o; o = o->NextInCell) {
+        ASSERT_EQ(o->NextInCell ? o->NextInCell->PrevInCell : cell.Tail, o);
+        have.insert(o);
+      }
+      ASSERT_EQ(have, want[&cell]) << cx << "," << cy;
+      ASSERT_EQ(cell.Flags, masks[&cell]) << cx << "," << cy;
+    }
+  }
+}
+
+TEST_F(MapCellsTest, MasksStayExactAsObjectsMoveAppearAndVanish) {
+  CVXMap& m = MakeMap(4096);
+  CLcgRandom random;
+  random.Seed(7);
+  std::vector<CVXMapObj*> objects;
+  std::map<CVXMapObj*, bool> linked;
+  const auto move = [&](CVXMapObj* o, TPoint p) {
+    if (p != o->Pos) linked[o] = p.IsInRect(m.GetBounds());
+    o->SetPosition(p, true, true);
+  };
+  for (u32 step = 0; step < 4000; ++step) {
+    const i32 action = random.Range(0, 9);
+    if (action == 0 || objects.empty()) {
+      objects.push_back(NewObject("Unit", 1u << random.Range(0, 31)));
+      linked[objects.back()] = false;
+      move(objects.back(), {random.Range(0, 4095), random.Range(0, 4095)});
+    } else if (action == 1) {
+      const u32 i = static_cast<u32>(random.Range(0, static_cast<i32>(objects.size()) - 1));
+      linked.erase(objects[i]);
+      delete objects[i];
+      objects.erase(objects.begin() + i);
+    } else {
+      CVXMapObj* o = objects[static_cast<u32>(random.Range(0, static_cast<i32>(objects.size()) - 1))];
+      switch (random.Range(0, 5)) {
+        case 0: move(o, g_NoPoint); break;
+        case 1: o->AddFlags(1u << random.Range(0, 31)); break;
+        case 2: o->ClearFlags(1u << random.Range(0, 31)); break;
+        case 3: o->RemoveFromMap(), linked[o] = false; break;
+        case 4: move(o, o->Pos); break;
+        default: move(o, {random.Range(-10, 4105), random.Range(-10, 4105)}); break;
+      }
+    }
+    if (step % 97 == 0) ExpectCellsExact(m, objects, linked);
+  }
+  ExpectCellsExact(m, objects, linked);
+  for (CVXMapObj* o : objects) delete o;
+}
+
+TEST_F(MapCellsTest, PlacementFollowsCellNumbers) {
+  CVXMap& m = MakeMap(8192);
+  CVXMapObj* o = NewObject("Tree", 0x400000);
+  o->SetPosition({0, 0}, true, true);
+  EXPECT_EQ(o->Cell, &m.GetCell(0, 0));
+  o->SetPosition({255, 255}, true, true);
+  EXPECT_EQ(o->Cell, &m.GetCell(0, 0));
+  o->SetPosition({256, 0}, true, true);
+  EXPECT_EQ(o->Cell, &m.GetCell(1, 0));
+  EXPECT_EQ(m.GetCell(0, 0).Flags, 0u);
+  o->SetPosition(g_NoPoint, true, true);
+  EXPECT_EQ(o->Cell, nullptr);
+  EXPECT_EQ(m.GetCell(1, 0).Flags, 0u);
+  o->SetPosition({8191, 8191}, true, true);
+  EXPECT_EQ(o->Cell, &m.GetCell(31, 31));
+  delete o;
+  EXPECT_EQ(m.GetCell(31, 31).Head, nullptr);
+}
+
+TEST_F(MapCellsTest, PositionHashMixesOnlyRealMovesOfHashedClasses) {
+  MakeMap(4096);
+  CVXMapObj* unit = NewObject("Unit");
+  CVXMapObj* tree = NewObject("Tree");
+  unit->SetPosition({10, 20}, true, true);
+  const u32 afterMove = g_PosSyncHash;
+  u32 want = 0;
+  want = std::rotl(want, 1) ^ 10u;
+  want = std::rotl(want, 1) ^ 20u;
+  want = std::rotl(want, 1) ^ unit->handle;
+  EXPECT_EQ(afterMove, want);
+  unit->SetPosition({10, 20}, true, true);
+  EXPECT_EQ(g_PosSyncHash, afterMove);
+  tree->SetPosition({30, 40}, true, true);
+  tree->SetPosition({31, 40}, true, true);
+  EXPECT_EQ(g_PosSyncHash, afterMove);
+  unit->SetPosition({11, 20}, true, true);
+  EXPECT_NE(g_PosSyncHash, afterMove);
+  delete unit;
+  delete tree;
+}
+
+TEST_F(MapCellsTest, ScansHonourMasksAreasAndSeeFlags) {
+  CVXMap& m = MakeMap(4096);
+  g_WorldHooks.getPlayerSeeFlags = [](i32 player) -> u32 { return player == 0 ? 0x0004 : 0x0003; };
+  CVXMapObj* a = NewObject("Unit", MAPOBJ_UNIT);
+  a->SetPosition({256, 0}, true, true);
+  CVXMapObj* hidden = NewObject("Unit", MAPOBJ_UNIT | MAPOBJ_RESTRICTED | 0x0004);
+  hidden->SetPosition({300, 10}, true, true);
+  CVXMapObj* house = NewObject("House", MAPOBJ_BUILDING);
+  house->SetPosition({1000, 1000}, true, true);
+  TMapObjList out;
+  m.FindObjectsInRect(out, {256, 0, 256, 0}, ~0u, nullptr, nullptr, -1);
+  EXPECT_EQ(out, TMapObjList{a});
+  m.FindObjectsInRect(out, {0, 0, 255, 255}, ~0u, nullptr, nullptr, -1);
+  EXPECT_TRUE(out.empty());
+  m.FindObjectsInRect(out, {-5000, -5000, -1, -1}, ~0u, nullptr, nullptr, -1);
+  EXPECT_TRUE(out.empty());
+  m.FindObjectsInRect(out, m.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, 0);
+  EXPECT_EQ(out, (TMapObjList{a, hidden}));
+  m.FindObjectsInRect(out, m.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, 1);
+  EXPECT_EQ(out, TMapObjList{a});
+  m.FindObjectsInRect(out, m.GetBounds(), MAPOBJ_BUILDING, nullptr, nullptr, -1);
+  EXPECT_EQ(out, TMapObjList{house});
+  m.FindObjectsInCircle(out, {1000, 1100}, 100, ~0u, nullptr, nullptr, -1);
+  EXPECT_EQ(out, TMapObjList{house});
+  m.FindObjectsInCircle(out, {1000, 1101}, 100, ~0u, nullptr, nullptr, -1);
+  EXPECT_TRUE(out.empty());
+  m.FindObjectsInCircle(out, {300, 0}, 100, ~0u, [](CVXMapObj* o, void* arg) { return o != arg ? 1 : 0; }, a, -1);
+  EXPECT_EQ(out, TMapObjList{hidden});
+  EXPECT_EQ(m.FindBestObjectInCircle({300, 0}, 100, ~0u, nullptr, nullptr, -1), a);
+  EXPECT_EQ(m.FindBestObjectInCircle({300, 0}, 100, ~0u,
+                                       [](CVXMapObj* c, CVXMapObj* best, void*) { return c->Pos.x > best->Pos.x ? 1 : 0; },
+                                       nullptr, -1),
+            hidden);
+  delete a;
+  delete hidden;
+  delete house;
+}
+
+TEST_F(MapCellsTest, CircleScanEqualsBruteForce) {
+  CVXMap& m = MakeMap(8192);
+  CLcgRandom random;
+  random.Seed(3);
+  std::vector<CVXMapObj*> objects;
+  for (u32 i = 0; i < 2000; ++i) {
+    objects.push_back(NewObject("Unit", 1u << random.Range(20, 24)));
+    objects.back()->SetPosition({random.Range(0, 8191), random.Range(0, 8191)}, true, true);
+  }
+  for (u32 q = 0; q < 200; ++q) {
+    const TPoint c{random.Range(-500, 8700), random.Range(-500, 8700)};
+    const i32 r = random.Range(0, 1500);
+    const u32 mask = 1u << random.Range(20, 24);
+    TMapObjList out;
+    m.FindObjectsInCircle(out, c, r, mask, nullptr, nullptr, -1);
+    std::set<CVXMapObj*> want;
+    for (CVXMapObj* o : objects) {
+      const i64 dx = o->Pos.x - c.x, dy = o->Pos.y - c.y;
+      if ((o->dwFlags & mask) && dx * dx + dy * dy <= i64{r} * r) want.insert(o);
+    }
+    EXPECT_EQ(std::set<CVXMapObj*>(out.begin(), out.end()), want);
+    EXPECT_EQ(out.size(), want.size());
+  }
+  for (CVXMapObj* o : objects) delete o;
+}
+
+TEST(MapAreas, CircleClassifiesRects) {
+  const TCircleArea circle(100, 100, 50);
+  EXPECT_EQ(circle.ClassifyRect({0, 0, 300, 300}), AREA_OVERLAPS);
+  EXPECT_EQ(circle.ClassifyRect({90, 90, 110, 110}), AREA_INSIDE);
+  EXPECT_EQ(circle.ClassifyRect({151, 0, 300, 300}), AREA_OUTSIDE);
+  EXPECT_EQ(circle.ClassifyRect({140, 140, 200, 200}), AREA_OUTSIDE);
+  EXPECT_EQ(circle.ClassifyRect({130, 130, 200, 200}), AREA_OVERLAPS);
+  EXPECT_EQ(circle.ClassifyPoint({150, 100}), AREA_INSIDE);
+  EXPECT_EQ(circle.ClassifyPoint({150, 101}), AREA_OUTSIDE);
+  const TRectArea area({0, 0, 100, 100});
+  EXPECT_EQ(area.ClassifyRect({0, 0, 100, 100}), AREA_INSIDE);
+  EXPECT_EQ(area.ClassifyRect({50, 50, 150, 150}), AREA_OVERLAPS);
+  EXPECT_EQ(area.ClassifyRect({101, 0, 150, 150}), AREA_OUTSIDE);
+}
+
+}  // namespace
+}  // namespace world_test

@@ -1,0 +1,161 @@
+#include "engine/world/Passability.h"
+
+#include <cstring>
+
+#include "engine/world/GridCells.h"
+#include "tests/engine/world/WorldFixture.h"
+
+namespace world_test {
+namespace {
+
+class PassabilityTest : public WorldTest {
+ public:
+  // A block of w x h entity cells around the cell (1008, 1024), which holds
+  // the origin's offset (-8, 8).
+  static void MakeBlock(TVXEntityDesc& entity, i32 w, i32 h) {
+    for (i32 j = -(h / 2); j <= h / 2; ++j) {
+      for (i32 i = -(w / 2); i <= w / 2; ++i) entity.SetPassCell(1008 + 16 * i, 1024 + 16 * j);
+    }
+  }
+  static u32 WordAt(const TPassGrid& grid, u32 index) {
+    u32 word;
+    std::memcpy(&word, grid.GetData() + index * 4, 4);
+    return word;
+  }
+  static u32 CountBlocked(CVXMap& m, const TRect& r) {
+    u32 n = 0;
+    for (i32 y = r.top; y <= r.bottom; y += 16) {
+      for (i32 x = r.left; x <= r.right; x += 16) n += m.IsPassBlocked(x, y);
+    }
+    return n;
+  }
+};
+
+TEST_F(PassabilityTest, BitLayoutAndBorder) {
+  CVXMap& m = MakeMap(8192);
+  m.SetPassBlocked(8191, 0, true);
+  EXPECT_EQ(WordAt(m.GetPassGrid(), 15), 0x80000000u);
+  m.SetPassBlocked(8191, 0, false);
+  RecalcPassabilityRect(m, m.GetBounds());
+  for (i32 y = 0; y < 8192; y += 16) {
+    for (i32 x : {0, 16, 8192 - 32, 8192 - 16}) ASSERT_TRUE(m.IsPassBlocked(x, y)) << x << "," << y;
+    ASSERT_FALSE(m.IsPassBlocked(32, 4096));
+  }
+  // Rows the view cannot show at the top and bottom are blocked, the middle is open.
+  EXPECT_TRUE(m.IsPassBlocked(4096, 0));
+  EXPECT_TRUE(m.IsPassBlocked(4096, 8191));
+  EXPECT_FALSE(m.IsPassBlocked(4096, 4096));
+}
+
+TEST_F(PassabilityTest, TerrainAndDeepWaterNeighbours) {
+  CVXMap& m = MakeMap(4096);
+  CVXTerrainGrids& t = m.GetTerrain();
+  // Deep water in the terrain cell at (2048, 2048): the cell whose right
+  // neighbour lies over it is blocked although its own terrain is passable.
+  t.SetType(32, 32, TERRAIN_DEEP_WATER);
+  t.SetType(20, 20, TERRAIN_MEDIUM_WATER);
+  RecalcPassabilityRect(m, {992, 992, 3008, 3008});
+  EXPECT_TRUE(m.IsPassBlocked(2048 - 32, 2048 - 32));   // over the deep cell itself
+  EXPECT_TRUE(m.IsPassBlocked(2048 - 48, 2048 - 32));   // its right neighbour is over deep water
+  EXPECT_FALSE(m.IsPassBlocked(2048 - 64, 2048 - 32));  // two cells away
+  EXPECT_TRUE(m.IsPassBlocked(1280 - 32, 1280 - 32));   // medium water: not passable
+  EXPECT_FALSE(m.IsPassBlocked(1280 - 64, 1280 - 64));
+}
+
+TEST_F(PassabilityTest, EdgeTestOfWaterTerrain) {
+  CVXMap& m = MakeMap(2048);
+  CVXTerrainGrids& t = m.GetTerrain();
+  for (u32 y = 0; y < 32; ++y) {
+    for (u32 x = 0; x < 32; ++x) t.SetType(x, y, TERRAIN_DEEP_WATER);
+  }
+  t.SetType(5, 5, 7);
+  // Cells of terrain cell (4, 5) at its right edge meet type 7 at (5, 5).
+  EXPECT_TRUE(IsTerrainEdgeBlocked(m, 4 * 64 + 48 - 32, 5 * 64 + 16 - 32, TERRAIN_DEEP_WATER));
+  EXPECT_FALSE(IsTerrainEdgeBlocked(m, 4 * 64 + 16 - 32, 5 * 64 + 16 - 32, TERRAIN_DEEP_WATER));
+  // Off the map counts as matching.
+  EXPECT_FALSE(IsTerrainEdgeBlocked(m, 0 - 32, 0 - 32, TERRAIN_DEEP_WATER));
+}
+
+TEST_F(PassabilityTest, FootprintsFollowPlacedAndRemovedObjects) {
+  CVXMap& m = MakeMap(4096);
+  CVXScriptClass& c = AddClass("Hut", 0);
+  TVXEntityDesc entity;
+  MakeBlock(entity, 5, 5);
+  c.entity = &entity;
+  EXPECT_EQ(entity.GetBounds(), (TRect{-40, -24, 24, 40}));
+  const TRect area{1900, 1900, 2100, 2100};
+  RecalcPassabilityRect(m, area);
+  EXPECT_EQ(CountBlocked(m, area), 0u);
+  CVXMapObj* hut = NewObject("Hut", MAPOBJ_BUILDING);
+  hut->SetPosition({2000, 2000}, true, true);
+  RecalcPassabilityForEntity(m, entity, hut->Pos);
+  EXPECT_TRUE(m.IsPassBlocked(2000, 2000));
+  EXPECT_TRUE(m.IsPassBlocked(2000 - 32, 2000 - 32));
+  EXPECT_FALSE(m.IsPassBlocked(2000 - 64, 2000));
+  const u32 blocked = CountBlocked(m, area);
+  EXPECT_GE(blocked, 20u);
+  EXPECT_LE(blocked, 30u);
+  // A second recompute over a part gives the same bits.
+  RecalcPassabilityRect(m, {1990, 1990, 2010, 2010});
+  EXPECT_EQ(CountBlocked(m, area), blocked);
+  delete hut;
+  RecalcPassabilityForEntity(m, entity, {2000, 2000});
+  EXPECT_EQ(CountBlocked(m, area), 0u);
+}
+
+TEST_F(PassabilityTest, PlacementTestsCellsAndNearbyObjects) {
+  CVXMap& m = MakeMap(4096);
+  TVXEntityDesc none;
+  EXPECT_TRUE(TestPlacement(m, none, {10, 10}));
+  TVXEntityDesc entity;
+  MakeBlock(entity, 3, 3);
+  EXPECT_TRUE(TestPlacement(m, entity, {1000, 1000}));
+  CVXMapObj* unit = NewObject("Unit", MAPOBJ_UNIT);
+  // The inner cell's ground point: the screen point of the origin moved by
+  // the cell's offset (-8, 8 x 181 >> 8) and projected back.
+  const TPoint p = ScreenToMap(m, {1000 - 8, ((1000 * 181) >> 8) + 5});
+  EXPECT_EQ(p, (TPoint{992, 1007}));
+  struct Case {
+    TPoint at;
+    bool editor;
+    u32 flags;
+    bool ok;
+  };
+  const Case cases[] = {
+      {{p.x + 8, p.y}, false, MAPOBJ_UNIT, false},
+      {{p.x + 9, p.y}, false, MAPOBJ_UNIT, true},
+      {{p.x, p.y + 9}, false, MAPOBJ_UNIT, true},
+      {{p.x, p.y - 8}, false, MAPOBJ_UNIT, false},
+      {p, false, MAPOBJ_BUILDING, false},
+      {p, true, MAPOBJ_BUILDING, true},
+      {p, true, MAPOBJ_UNIT, false},
+  };
+  for (const Case& c : cases) {
+    unit->dwFlags = c.flags;
+    unit->SetPosition(c.at, true, true);
+    unit->Cell->RecalcFlags();
+    g_WorldHooks.editorMode = c.editor;
+    EXPECT_EQ(TestPlacement(m, entity, {1000, 1000}), c.ok) << c.at.x << "," << c.at.y << " editor " << c.editor;
+  }
+  g_WorldHooks.editorMode = false;
+  unit->SetPosition(g_NoPoint, true, true);
+  EXPECT_TRUE(TestPlacement(m, entity, {1000, 1000}));
+  m.SetPassBlocked(p.x + 16, p.y - 16, true);  // in the inner cell's 3 x 3 block
+  EXPECT_FALSE(TestPlacement(m, entity, {1000, 1000}));
+  delete unit;
+}
+
+TEST_F(PassabilityTest, ProjectionRoundTripsOnFlatAndHillyGround) {
+  CVXMap& m = MakeMap(4096);
+  for (const TPoint p : {TPoint{1000, 1000}, TPoint{17, 4000}, TPoint{3000, 32}}) {
+    EXPECT_EQ(ScreenToMap(m, MapToScreen(m, p)).y, p.y);
+  }
+  CVXTerrainGrids& t = m.GetTerrain();
+  for (u32 n = 0; n < 128; ++n) t.SetHeight(40, n, 20 * (n % 5));
+  const TPoint s = MapToScreen(m, {1280, 2000});
+  // Rows are interpolated linearly on screen: on a slope the answer is near, not exact.
+  EXPECT_LE(std::abs(ScreenToMap(m, s).y - 2000), 8);
+}
+
+}  // namespace
+}  // namespace world_test

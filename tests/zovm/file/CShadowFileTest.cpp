@@ -1,0 +1,162 @@
+#include "zovm/file/CShadowFile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/TempDir.h"
+#include "tests/zovm/file/ContainerTestSupport.h"
+
+namespace {
+
+std::string Pattern(u32 length, char first) {
+  std::string out(length, '\0');
+  for (u32 i = 0; i < length; ++i) out[i] = static_cast<char>(first + i % 23);
+  return out;
+}
+
+std::string ReadView(CFile& file) {
+  std::string out(file.GetSize(), '\0');
+  u32 done = 0;
+  if (!out.empty()) {
+    EXPECT_EQ(file.ReadAt(out.data(), 0, file.GetSize(), &done), nullptr);
+  }
+  EXPECT_EQ(done, out.size());
+  return out;
+}
+
+// A store that can be cut, as the shadow file empties it.
+class TStoreFile : public TMemFile {
+ public:
+  TErrorId Truncate() override {
+    bytes.resize(position);
+    return nullptr;
+  }
+};
+
+struct TShadow {
+  explicit TShadow(const std::string& bytes, u32 block) : underlying(bytes) {
+    auto* storeFile = new TStoreFile();
+    store = storeFile;
+    shadow = std::make_unique<CShadowFile>(TFilePtr(storeFile), new TBorrowedFile(underlying), block, true);
+  }
+  TMemFile underlying;
+  TMemFile* store = nullptr;
+  std::unique_ptr<CShadowFile> shadow;
+};
+
+}  // namespace
+
+TEST(CShadowFile, ChangesStayInTheViewUntilCommitted) {
+  const std::string original = Pattern(3000, 'a');
+  TShadow t(original, 1024);
+  EXPECT_EQ(ReadView(*t.shadow), original);
+  u32 done = 7;
+  char byte;
+  EXPECT_EQ(t.shadow->ReadAt(&byte, 3000, 1, &done), ERR_EOF);
+  EXPECT_EQ(done, 0u);
+
+  // 10 bytes at 1500 make one whole block 1024..2047 in the store.
+  ASSERT_EQ(t.shadow->WriteAt("0123456789", 1500, 10, nullptr), nullptr);
+  ASSERT_EQ(t.shadow->GetRangeCount(), 1u);
+  EXPECT_EQ(t.shadow->GetRange(0).start, 1024u);
+  EXPECT_EQ(t.shadow->GetRange(0).length, 1024u);
+  std::string want = original;
+  want.replace(1500, 10, "0123456789");
+  EXPECT_EQ(t.store->bytes, want.substr(1024, 1024));
+  EXPECT_EQ(ReadView(*t.shadow), want);
+  EXPECT_EQ(t.underlying.bytes, original);
+
+  // A write continuing at the store's end extends the same range.
+  ASSERT_EQ(t.shadow->WriteAt("x", 2048, 1, nullptr), nullptr);
+  EXPECT_EQ(t.shadow->GetRangeCount(), 1u);
+  want[2048] = 'x';
+
+  // Writing past the end makes the gap part of the change; it reads as zeros.
+  ASSERT_EQ(t.shadow->WriteAt("tail", 3100, 4, nullptr), nullptr);
+  EXPECT_EQ(t.shadow->GetSize(), 3104u);
+  want += std::string(100, '\0') + "tail";
+  EXPECT_EQ(ReadView(*t.shadow), want);
+
+  ASSERT_EQ(t.shadow->Commit(), nullptr);
+  EXPECT_EQ(t.underlying.bytes, want);
+  EXPECT_EQ(t.shadow->GetRangeCount(), 0u);
+  EXPECT_EQ(t.store->bytes.size(), 0u);
+  EXPECT_EQ(ReadView(*t.shadow), want);
+}
+
+TEST(CShadowFile, DiscardTruncateAndSeek) {
+  const std::string original = Pattern(50, 'A');
+  TShadow t(original, 1);
+  ASSERT_EQ(t.shadow->WriteAt("wxyz", 100, 4, nullptr), nullptr);
+  EXPECT_EQ(t.shadow->GetSize(), 104u);
+  ASSERT_EQ(t.shadow->Discard(), nullptr);
+  EXPECT_EQ(ReadView(*t.shadow), original);
+  EXPECT_EQ(t.store->bytes.size(), 0u);
+
+  ASSERT_EQ(t.shadow->Seek(-5, SEEK_FROM_START), nullptr);
+  EXPECT_EQ(t.shadow->GetPosition(), 0u);
+  // Cut the view, then grow it again: the cut bytes never come back.
+  ASSERT_EQ(t.shadow->Seek(20, SEEK_FROM_START), nullptr);
+  ASSERT_EQ(t.shadow->Truncate(), nullptr);
+  EXPECT_EQ(t.shadow->GetSize(), 20u);
+  ASSERT_EQ(t.shadow->WriteAt("!", 40, 1, nullptr), nullptr);
+  EXPECT_EQ(ReadView(*t.shadow), original.substr(0, 20) + std::string(20, '\0') + "!");
+  EXPECT_EQ(t.underlying.bytes, original);
+  ASSERT_EQ(t.shadow->Commit(), nullptr);
+  EXPECT_EQ(t.underlying.bytes, original.substr(0, 20) + std::string(20, '\0') + "!");
+}
+
+// Random writes, truncations, commits and discards against a model of the view
+// and of the underlying file.
+TEST(CShadowFile, RandomOperationsMatchAModel) {
+  for (u32 block : {1u, 16u, 1024u}) {
+    SCOPED_TRACE(block);
+    TShadow t(Pattern(5000, 'k'), block);
+    std::string view = t.underlying.bytes;
+    std::string committed = view;
+    TTestRandom random{block};
+    for (int step = 0; step < 400; ++step) {
+      const u32 op = random.Below(20);
+      if (op < 14) {
+        const u32 at = random.Below(static_cast<u32>(view.size()) + 200);
+        const std::string data = Pattern(1 + random.Below(700), static_cast<char>('a' + step % 20));
+        ASSERT_EQ(t.shadow->WriteAt(data.data(), at, static_cast<u32>(data.size()), nullptr), nullptr);
+        if (view.size() < at + data.size()) view.resize(at + data.size(), '\0');
+        view.replace(at, data.size(), data);
+      } else if (op < 16) {
+        const u32 at = random.Below(static_cast<u32>(view.size()) + 1);
+        ASSERT_EQ(t.shadow->Seek(static_cast<i32>(at), SEEK_FROM_START), nullptr);
+        ASSERT_EQ(t.shadow->Truncate(), nullptr);
+        view.resize(at);
+      } else if (op < 18) {
+        ASSERT_EQ(t.shadow->Commit(), nullptr);
+        committed = view;
+        ASSERT_EQ(t.underlying.bytes, committed);
+      } else {
+        ASSERT_EQ(t.shadow->Discard(), nullptr);
+        view = committed;
+      }
+      ASSERT_EQ(ReadView(*t.shadow), view) << "step " << step;
+    }
+  }
+}
+
+TEST_F(FileSystemTest, CommitFileReplacesTheFileWhole) {
+  TempDir dir;
+  const std::string path = dir / "data.bin";
+  dir.Write("data.bin", "old contents");
+  TErrorId error = nullptr;
+  TFilePtr file(CCommitFile::Open(path.c_str(), false, &error));
+  ASSERT_TRUE(file) << error;
+  ASSERT_EQ(file->WriteAt("NEW", 0, 3, nullptr), nullptr);
+  EXPECT_EQ(dir.Read("data.bin"), "old contents");
+  ASSERT_EQ(file->Flush(), nullptr);
+  EXPECT_EQ(dir.Read("data.bin"), "NEW contents");
+  EXPECT_FALSE(FileExists((path + ".tmp").c_str()));
+  ASSERT_EQ(file->WriteAt("!", 12, 1, nullptr), nullptr);
+  ASSERT_EQ(file->Flush(), nullptr);
+  EXPECT_EQ(dir.Read("data.bin"), "NEW contents!");
+  EXPECT_FALSE(CCommitFile::Open((dir / "missing").c_str(), false, &error));
+  EXPECT_NE(error, nullptr);
+}

@@ -1,0 +1,251 @@
+#include "zovm/file/CZPFS.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/TempDir.h"
+#include "tests/zovm/file/ContainerTestSupport.h"
+#include "zovm/file/CBFZP.h"
+#include "zovm/file/CPackFS.h"
+#include "zovm/file/CPackWriter.h"
+
+namespace {
+
+// A file system over a block file in memory.
+class ZPFSTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fs = MakeFs(true); }
+  std::unique_ptr<CZPFS> MakeFs(bool create) {
+    auto* pool = new CBFZP();
+    if (create) {
+      EXPECT_EQ(pool->CreateOn(new TBorrowedFile(bytes), 256, CBFZP::NO_LIMIT), nullptr);
+    } else {
+      EXPECT_EQ(pool->Attach(new TBorrowedFile(bytes)), nullptr);
+    }
+    return std::make_unique<CZPFS>(pool);
+  }
+  void Reopen() {
+    ASSERT_EQ(fs->GetPool()->Flush(), nullptr);
+    fs = MakeFs(false);
+  }
+  void WriteFile(const char* path, const std::string& text) {
+    TErrorId error = nullptr;
+    TFilePtr file(fs->Open(path, FILE_WRITE | FILE_CREATE | FILE_TRUNCATE, &error));
+    ASSERT_TRUE(file) << path << " " << error;
+    ASSERT_EQ(file->Write(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
+  }
+  std::string ReadFile(const char* path) {
+    TErrorId error = nullptr;
+    TFilePtr file(fs->Open(path, FILE_READ | FILE_SHARE_READ, &error));
+    if (!file) return std::string("<") + error + ">";
+    std::string text(file->GetSize(), '\0');
+    u32 done = 0;
+    EXPECT_EQ(file->Read(text.data(), static_cast<u32>(text.size()), &done), nullptr);
+    return text;
+  }
+  std::vector<std::string> List(const char* folder, TErrorId* end = nullptr) {
+    std::vector<std::string> names;
+    TFindData find;
+    TErrorId err = fs->FindFirst(find, folder);
+    while (!err) {
+      names.push_back(std::string(find.name) + (find.attributes & FILE_ATTR_DIRECTORY ? "/" : ""));
+      err = fs->FindNext(find);
+    }
+    (void)fs->FindClose(find);
+    if (end) *end = err;
+    return names;
+  }
+
+  TMemFile bytes;
+  std::unique_ptr<CZPFS> fs;
+};
+
+}  // namespace
+
+TEST_F(ZPFSTest, PathsIgnoreCaseAndSeparatorsAndSurviveReopening) {
+  ASSERT_EQ(fs->MakeDir("", "Data"), nullptr);
+  ASSERT_EQ(fs->MakeDir("/Data", "Maps"), nullptr);
+  WriteFile("Data/Maps/A.xml", "<map/>");
+  EXPECT_EQ(ReadFile("data\\maps\\a.XML"), "<map/>");
+  EXPECT_EQ(ReadFile("/DATA//MAPS/a.xml"), "<map/>");
+  EXPECT_TRUE(fs->Exists("/Data"));
+  EXPECT_TRUE(fs->Exists("data"));
+  EXPECT_TRUE(fs->Exists(""));
+  EXPECT_FALSE(fs->Exists("Data/Maps/B.xml"));
+  // A file in a folder that does not exist.
+  TErrorId error = nullptr;
+  EXPECT_FALSE(fs->Open("New/File.txt", FILE_WRITE | FILE_CREATE, &error));
+  EXPECT_EQ(error, ERR_NOTFOUND);
+  EXPECT_FALSE(fs->Open("Data/Maps/A.xml/x", FILE_READ, &error));
+  EXPECT_EQ(error, ERR_UNKNOWN);
+  EXPECT_FALSE(fs->Open("Data", FILE_READ, &error));
+  EXPECT_EQ(error, ERR_UNKNOWN);
+  // A long name resolves like any other.
+  const std::string longName(120, 'n');
+  WriteFile(("Data/" + longName).c_str(), "long");
+  Reopen();
+  EXPECT_EQ(ReadFile("DATA/MAPS/A.XML"), "<map/>");
+  EXPECT_EQ(ReadFile(("data/" + longName).c_str()), "long");
+  EXPECT_EQ(List("Data"), (std::vector<std::string>{"Maps/", longName}));
+}
+
+TEST_F(ZPFSTest, ShareRules) {
+  WriteFile("f.txt", "abc");
+  struct Case {
+    const char* name;
+    u16 first;
+    u16 second;
+    bool opens;
+  };
+  const u16 R = FILE_READ, W = FILE_WRITE, SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE;
+  const Case cases[] = {
+      {"two readers sharing read", R | SR, R | SR, true},
+      {"second reader not sharing read", R | SR, R, false},
+      {"first reader not sharing read", R, R | SR, false},
+      {"writer then reader, both sharing", W | SR | SW, R | SR | SW, true},
+      {"writer then reader not sharing write", W | SR | SW, R | SR, false},
+      {"reader then writer, reader not sharing write", R | SR, W | SR | SW, false},
+      {"two writers sharing both", R | W | SR | SW, R | W | SR | SW, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TErrorId error = nullptr;
+    TFilePtr first(fs->Open("f.txt", c.first, &error));
+    ASSERT_TRUE(first);
+    TFilePtr second(fs->Open("F.TXT", c.second, &error));
+    EXPECT_EQ(second != nullptr, c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(error, ERR_UNKNOWN);
+    }
+  }
+  // Once closed, any mode opens again.
+  TFilePtr alone(fs->Open("f.txt", FILE_READ, nullptr));
+  EXPECT_TRUE(alone);
+  EXPECT_EQ(fs->Delete("f.txt"), ERR_UNKNOWN);  // still open
+}
+
+TEST_F(ZPFSTest, FolderOperations) {
+  TErrorId end = nullptr;
+  EXPECT_TRUE(List("", &end).empty());
+  EXPECT_EQ(end, ERR_NOMOREFILES);
+  WriteFile("A", "1");
+  ASSERT_EQ(fs->MakeDir("", "B"), nullptr);
+  EXPECT_EQ(List("", &end), (std::vector<std::string>{"A", "B/"}));
+  EXPECT_EQ(end, ERR_NOMOREFILES);
+  EXPECT_EQ(fs->MakeDir("", "b"), ERR_UNKNOWN);
+  EXPECT_EQ(fs->MakeDir("", "x/y"), ERR_BADPARAMS);
+  TFindData onFile;
+  EXPECT_EQ(fs->FindFirst(onFile, "A"), ERR_UNKNOWN);
+
+  WriteFile("B/inner", "2");
+  EXPECT_EQ(fs->RemoveDir("", "B"), ERR_UNKNOWN);
+  // Renaming onto an existing name fails and moves the entry last.
+  WriteFile("C", "3");
+  EXPECT_EQ(fs->Rename("A", "c"), ERR_UNKNOWN);
+  EXPECT_EQ(List(""), (std::vector<std::string>{"B/", "C", "A"}));
+  EXPECT_EQ(fs->Rename("A", "B/moved"), nullptr);
+  EXPECT_EQ(ReadFile("b/MOVED"), "1");
+  EXPECT_EQ(fs->Rename("B", "B/deeper"), ERR_UNKNOWN);
+  EXPECT_EQ(fs->Rename("", "x"), ERR_UNKNOWN);
+  EXPECT_EQ(fs->Delete("B"), ERR_UNKNOWN);
+  EXPECT_EQ(fs->Delete("B/moved"), nullptr);
+  EXPECT_EQ(fs->Delete("B/inner"), nullptr);
+  EXPECT_EQ(fs->RemoveDir("", "B"), nullptr);
+  EXPECT_EQ(fs->RemoveDir("", "B"), ERR_NOTFOUND);
+  Reopen();
+  EXPECT_EQ(List(""), (std::vector<std::string>{"C"}));
+}
+
+TEST_F(ZPFSTest, FileContentsFollowWritesSeeksAndTruncation) {
+  TFilePtr file(fs->Open("f", FILE_READ | FILE_WRITE | FILE_CREATE, nullptr));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->Write("hello", 5, nullptr), nullptr);
+  ASSERT_EQ(file->Seek(10, SEEK_FROM_START), nullptr);
+  ASSERT_EQ(file->Write("!", 1, nullptr), nullptr);
+  EXPECT_EQ(file->GetSize(), 11u);
+  char got[16] = {};
+  u32 done = 0;
+  ASSERT_EQ(file->ReadAt(got, 0, 16, &done), nullptr);
+  EXPECT_EQ(done, 11u);
+  EXPECT_EQ(std::string(got, 11), std::string("hello\0\0\0\0\0!", 11));
+  ASSERT_EQ(file->ReadAt(got, 11, 4, &done), nullptr);
+  EXPECT_EQ(done, 0u);
+  EXPECT_EQ(file->ReadAt(got, 8, 4, nullptr), ERR_UNKNOWN);
+  ASSERT_EQ(file->Seek(3, SEEK_FROM_START), nullptr);
+  ASSERT_EQ(file->Truncate(), nullptr);
+  EXPECT_EQ(file->GetSize(), 3u);
+  file.reset();
+  EXPECT_EQ(ReadFile("f"), "hel");
+}
+
+TEST_F(ZPFSTest, RefusesBrokenFolders) {
+  WriteFile("name", "x");
+  ASSERT_EQ(fs->GetPool()->Flush(), nullptr);
+  // The root folder's single entry claims a name longer than the folder.
+  CHandlePool* pool = fs->GetPool();
+  const TPoolHandle root = fs->GetRootHandle();
+  const u8 length[2] = {0xFF, 0x00};
+  ASSERT_EQ(pool->WriteData(root, length, 6, 2), nullptr);
+  TErrorId end = nullptr;
+  EXPECT_TRUE(List("", &end).empty());
+  EXPECT_EQ(end, ERR_INVALIDFORMAT);
+  EXPECT_FALSE(fs->Exists("name"));
+  TErrorId error = nullptr;
+  EXPECT_FALSE(fs->Open("name", FILE_READ, &error));
+  EXPECT_EQ(error, ERR_INVALIDFORMAT);
+  // An entry whose handle names no block: the pool refuses it.
+  const u8 handle[4] = {0xFF, 0xFF, 0x00, 0x00};
+  const u8 fixed[2] = {4, 0};
+  ASSERT_EQ(pool->WriteData(root, fixed, 6, 2), nullptr);
+  ASSERT_EQ(pool->WriteData(root, handle, 0, 4), nullptr);
+  EXPECT_FALSE(fs->Open("name", FILE_READ, &error));
+}
+
+// The file system mounted beside a pack and a disk folder; paths resolve to
+// the right one and the tree survives the program's restart.
+TEST(ZPFSMount, ServesBesidePacksAndDiskFolders) {
+  TempDir dir;
+  ASSERT_EQ(FileSystemInit(32), nullptr);
+  ASSERT_EQ(RegisterWinFileService(), nullptr);
+  dir.Write("source/Readme.txt", "packed");
+  dir.Write("disk/plain.txt", "on disk");
+  ASSERT_EQ(PackCreate((dir / "data.pak").c_str(), (dir / "source").c_str(), EPackCompression::NONE), nullptr);
+  TFilePtr pack(FileOpen((dir / "data.pak").c_str(), FILE_MODE_READ_SHARED));
+  ASSERT_TRUE(pack);
+  ASSERT_EQ(MountPackFile(pack.release(), "pack/"), nullptr);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    auto* pool = new CBFZP();
+    if (run == 0) {
+      ASSERT_EQ(pool->Create((dir / "save.bfzp").c_str(), 4096, CBFZP::NO_LIMIT), nullptr);
+    } else {
+      ASSERT_EQ(pool->Open((dir / "save.bfzp").c_str()), nullptr);
+    }
+    auto* zpfs = new CZPFS(pool);
+    static char prefix[] = "save/";
+    ASSERT_EQ(RegisterFileService(prefix, zpfs), nullptr);
+    if (run == 0) {
+      ASSERT_EQ(FileMakeDir("save/", "Maps"), nullptr);
+      TFilePtr out(FileOpen("save/Maps/one.txt", FILE_WRITE | FILE_CREATE, nullptr));
+      ASSERT_TRUE(out);
+      ASSERT_EQ(out->Write("saved", 5, nullptr), nullptr);
+    }
+    char text[16] = {};
+    TFilePtr in(FileOpen("SAVE/maps\\ONE.TXT", FILE_READ, nullptr));
+    ASSERT_TRUE(in);
+    ASSERT_EQ(in->Read(text, 5, nullptr), nullptr);
+    EXPECT_STREQ(text, "saved");
+    in.reset();
+    TFilePtr packed(FileOpen("pack/readme.txt", FILE_READ, nullptr));
+    ASSERT_TRUE(packed);
+    TFilePtr plain(FileOpen((dir / "disk/PLAIN.txt").c_str(), FILE_READ, nullptr));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(UnregisterFileService(prefix), zpfs);
+    delete zpfs;
+  }
+  UnmountPackFile("pack/");
+  (void)UnregisterWinFileService();
+  (void)FileSystemShutdown();
+}
