@@ -42,7 +42,7 @@ void CFileDebugLog::DeleteFile() { (void)FileDelete(path); }
 void CFileDebugLog::Write(const char* text) {
   if (!text || !*path) return;
   TFilePtr file(FileOpen(path, FILE_WRITE | FILE_SHARE_READ));
-  if (!file) file.reset(FileOpen(path, FILE_WRITE | FILE_CREATE | FILE_SHARE_READ));
+  if (!file) file = FileOpen(path, FILE_WRITE | FILE_CREATE | FILE_SHARE_READ);
   if (!file) return;
   if (file->Seek(0, SEEK_FROM_END)) return;
   (void)file->Write(text, StrLength(text), nullptr);

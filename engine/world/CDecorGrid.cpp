@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "engine/world/GridCells.h"
-#include "zovm/base/CHashIni.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/base/Random.h"
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"

@@ -10,7 +10,7 @@
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
-#include "zovm/base/CXmlReader.h"
+#include "zovm/file/CXmlReader.h"
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 

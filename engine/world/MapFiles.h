@@ -5,7 +5,7 @@
 #include <string>
 
 #include "engine/core/VXGrid.h"
-#include "zovm/base/CXmlReader.h"
+#include "zovm/file/CXmlReader.h"
 
 class CFile;
 class CVXMap;

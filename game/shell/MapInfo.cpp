@@ -10,7 +10,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/Passability.h"
-#include "zovm/base/CHashIni.h"
+#include "zovm/file/CHashIni.h"
 
 TErrorId DescribeMapFolder(const char* folder, std::string& out) {
   // The classes of the map's objects: one section each, with "sight" and "desync_hash".

@@ -16,13 +16,13 @@ constexpr u32 ZERO_CHUNK = 4096;
 
 }  // namespace
 
-CShadowFile::CShadowFile(TFilePtr storeFile, CFile* underlying, u32 block, bool ownsUnderlying)
-    : CFile(underlying, ownsUnderlying), store(std::move(storeFile)), blockSize(block ? block : 1) {
+CShadowFile::CShadowFile(TFilePtr storeFile, TFileHold underlying, u32 block)
+    : CFile(std::move(underlying)), store(std::move(storeFile)), blockSize(block ? block : 1) {
   openFlag = 1;
-  if (underlying) {
-    underlyingSize = underlying->GetSize();
+  if (inner) {
+    underlyingSize = inner->GetSize();
     viewSize = underlyingSize;
-    position = underlying->GetPosition();
+    position = inner->GetPosition();
   }
   ranges = static_cast<TRange*>(GetDefaultPtrPool()->Alloc(TABLE_STEP * sizeof(TRange)));
   if (ranges) capacity = TABLE_STEP;
@@ -265,14 +265,19 @@ TErrorId CShadowFile::Truncate() {
   return nullptr;
 }
 
-TErrorId CShadowFile::SetUnderlying(CFile* file, bool owns) {
+TErrorId CShadowFile::SetUnderlying(TFileHold hold) {
+  CFile* file = hold.Get();
   if (!file || !file->openFlag) return ERR_BADPARAMS;
   const u32 size = file->GetSize();
   if (count == 0 && viewSize == underlyingSize) viewSize = size;
   underlyingSize = size;
-  if (inner != file && ownsInner) delete inner;
-  inner = file;
-  ownsInner = owns;
+  TFilePtr owned = hold.Release();
+  if (inner != file) {
+    ownedInner = std::move(owned);
+    inner = file;
+  } else if (owned && owned.get() == ownedInner.get()) {
+    (void)owned.release();  // already held
+  }
   return nullptr;
 }
 
@@ -313,8 +318,8 @@ TErrorId CShadowFile::Commit() {
 
 // ---- CCommitFile ----
 
-CCommitFile::CCommitFile(TFilePtr storeFile, CFile* underlying, const char* target)
-    : CShadowFile(std::move(storeFile), underlying, 1, true) {
+CCommitFile::CCommitFile(TFilePtr storeFile, TFilePtr underlying, const char* target)
+    : CShadowFile(std::move(storeFile), std::move(underlying), 1) {
   StrCopy(path, target);  // Open checked the length
 }
 
@@ -333,8 +338,7 @@ CCommitFile* CCommitFile::Open(const char* target, bool create, TErrorId* error)
     if (error) *error = openError ? openError : ERR_OPENFAIL;
     return nullptr;
   }
-  CFile* underlying = file.release();
-  return new CCommitFile(std::make_unique<CStoreFile>(), underlying, target);
+  return new CCommitFile(std::make_unique<CStoreFile>(), std::move(file), target);
 }
 
 TErrorId CCommitFile::Flush() {
@@ -371,12 +375,9 @@ TErrorId CCommitFile::Flush() {
   }
   // The old file object still reads the replaced bytes: take the new file.
   TErrorId openError = nullptr;
-  CFile* fresh = FileOpen(path, FILE_MODE_EDIT_SHARED, &openError);
+  TFilePtr fresh(FileOpen(path, FILE_MODE_EDIT_SHARED, &openError));
   if (!fresh) return openError ? openError : ERR_OPENFAIL;
-  if (TErrorId err = SetUnderlying(fresh, true)) {
-    delete fresh;
-    return err;
-  }
+  if (TErrorId err = SetUnderlying(std::move(fresh))) return err;
   return Discard();
 }
 

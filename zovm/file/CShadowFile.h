@@ -24,8 +24,8 @@ class CShadowFile : public CFile {
   static constexpr u32 TABLE_STEP = 256;
   static constexpr u32 COMMIT_CHUNK = 0x8000;
 
-  // Takes the store (owned); the underlying file is owned when ownsUnderlying.
-  CShadowFile(TFilePtr store, CFile* underlying, u32 blockSize, bool ownsUnderlying);
+  // Takes the store (owned) and the underlying file (borrowed or owned).
+  CShadowFile(TFilePtr store, TFileHold underlying, u32 blockSize);
   ~CShadowFile() override;
 
   [[nodiscard]] TErrorId Read(void* buffer, u32 length, u32* done) override;
@@ -40,7 +40,7 @@ class CShadowFile : public CFile {
 
   // BADPARAMS for a null or unopened file. Without changes the view takes the
   // new file's size. The old underlying file is destroyed when owned.
-  [[nodiscard]] TErrorId SetUnderlying(CFile* file, bool owns);
+  [[nodiscard]] TErrorId SetUnderlying(TFileHold file);
   [[nodiscard]] TErrorId Discard();
   // Writes every range into the underlying file, cuts it to the view's size
   // and flushes it. ALLOCFAIL, or the first transfer error (the ranges not yet
@@ -113,7 +113,7 @@ class CCommitFile : public CShadowFile {
   [[nodiscard]] TErrorId Flush() override;
 
  private:
-  CCommitFile(TFilePtr storeFile, CFile* underlying, const char* path);
+  CCommitFile(TFilePtr storeFile, TFilePtr underlying, const char* path);
   char path[256] = {};
 };
 

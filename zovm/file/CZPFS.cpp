@@ -267,8 +267,8 @@ TErrorId CZPFS::RemoveEntry(TPoolHandle folder, u32 offset, const TEntry& entry)
   return nullptr;
 }
 
-CFile* CZPFS::Open(const char* path, u16 mode, TErrorId* error) {
-  auto fail = [error](TErrorId err) -> CFile* {
+TFilePtr CZPFS::Open(const char* path, u16 mode, TErrorId* error) {
+  auto fail = [error](TErrorId err) -> TFilePtr {
     if (error) *error = err;
     return nullptr;
   };
@@ -312,7 +312,7 @@ CFile* CZPFS::Open(const char* path, u16 mode, TErrorId* error) {
   auto* file = new CZPFSFile(this, pool, entry.handle, mode);
   file->next = openFiles;
   openFiles = file;
-  return file;
+  return TFilePtr(file);
 }
 
 int CZPFS::Exists(const char* path) {

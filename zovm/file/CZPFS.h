@@ -82,7 +82,7 @@ class CZPFS : public CFileService {
   // empties the file. Share rules: a new open that writes needs every open
   // file of the handle to share write, one that reads to share read, and the
   // new mode must share what the open files do ("Unknown error" otherwise).
-  CFile* Open(const char* path, u16 mode, TErrorId* error) override;
+  TFilePtr Open(const char* path, u16 mode, TErrorId* error) override;
   int Exists(const char* path) override;
   // Files only, and not while open.
   [[nodiscard]] TErrorId Delete(const char* path) override;

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "zovm/base/CHashIni.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CBFZP.h"
 #include "zovm/file/CLog.h"
@@ -103,8 +103,8 @@ TErrorId MountMulti(const char* key, const char* list) {
 TErrorId MountLine(const char* key, const char* value) {
   if (const char* path = MatchKind(value, "Pack")) {
     TErrorId error = nullptr;
-    CFile* file = FileOpen(path, FILE_MODE_READ_SHARED, &error);
-    return MountPackFile(file, key);
+    TFilePtr file(FileOpen(path, FILE_MODE_READ_SHARED, &error));
+    return MountPackFile(std::move(file), key);
   }
   if (const char* path = MatchKind(value, "ZPFS")) return MountZpfs(key, path);
   if (const char* target = MatchKind(value, "Trans")) {

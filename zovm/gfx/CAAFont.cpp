@@ -6,7 +6,7 @@
 #include "zovm/base/Strings.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/gfx/CFont.h"
-#include "zovm/gfx/ScopedMemory.h"
+#include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/TextShadeCache.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "zovm/base/LittleEndian.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/CDC.h"
-#include "zovm/gfx/ScopedMemory.h"
+#include "zovm/base/ScopedMemory.h"
 
 TRLE2Blitter g_RLE2Blitters[RLE2_BLITTER_COUNT] = {};
 

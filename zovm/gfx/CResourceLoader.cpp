@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "zovm/base/CHashIni.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CAAFont.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "zovm/base/CRLCache.h"
+#include "zovm/file/CRLCache.h"
 
 // The typed loader behind the resource cache: makes the object of a resource
 // type from a name, saves it back and releases it. Types it does not know go

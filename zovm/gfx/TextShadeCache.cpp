@@ -1,6 +1,6 @@
 #include "zovm/gfx/TextShadeCache.h"
 
-#include "zovm/gfx/ScopedMemory.h"
+#include "zovm/base/ScopedMemory.h"
 
 TextShadeCache* g_TextShadeCache = nullptr;
 

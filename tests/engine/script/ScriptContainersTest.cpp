@@ -10,7 +10,7 @@
 #include "engine/script/ScriptRunner.h"
 #include "tests/engine/script/ScriptCompilerFixture.h"
 #include "tests/engine/script/ScriptVmFixture.h"
-#include "tests/zovm/base/IniXmlTestFiles.h"
+#include "tests/zovm/file/IniXmlTestFiles.h"
 
 namespace vmtest {
 namespace {

@@ -38,7 +38,7 @@ struct TShadow {
   explicit TShadow(const std::string& bytes, u32 block) : underlying(bytes) {
     auto* storeFile = new TStoreFile();
     store = storeFile;
-    shadow = std::make_unique<CShadowFile>(TFilePtr(storeFile), new TBorrowedFile(underlying), block, true);
+    shadow = std::make_unique<CShadowFile>(TFilePtr(storeFile), TFilePtr(new TBorrowedFile(underlying)), block);
   }
   TMemFile underlying;
   TMemFile* store = nullptr;

@@ -214,7 +214,7 @@ TEST(ZPFSMount, ServesBesidePacksAndDiskFolders) {
   ASSERT_EQ(PackCreate((dir / "data.pak").c_str(), (dir / "source").c_str(), EPackCompression::NONE), nullptr);
   TFilePtr pack(FileOpen((dir / "data.pak").c_str(), FILE_MODE_READ_SHARED));
   ASSERT_TRUE(pack);
-  ASSERT_EQ(MountPackFile(pack.release(), "pack/"), nullptr);
+  ASSERT_EQ(MountPackFile(std::move(pack), "pack/"), nullptr);
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     auto* pool = new CBFZP();

@@ -7,7 +7,7 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/zovm/file/ContainerTestSupport.h"
-#include "zovm/base/CHashIni.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CBFZP.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CPackWriter.h"

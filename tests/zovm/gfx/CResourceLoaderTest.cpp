@@ -9,7 +9,7 @@
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/zovm/gfx/FontTestSupport.h"
-#include "zovm/base/CHashIni.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/gfx/CFont.h"

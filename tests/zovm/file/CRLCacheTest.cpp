@@ -1,6 +1,6 @@
 // The resource cache over a recording loader: shared loads, lock counts,
 // eviction by size in least-recently-released order, stale entries, flags.
-#include "zovm/base/CRLCache.h"
+#include "zovm/file/CRLCache.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "zovm/base/CRLCache.h"
+#include "zovm/file/CRLCache.h"
 
 #include <cstddef>
 #include <cstring>
