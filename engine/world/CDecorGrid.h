@@ -15,7 +15,7 @@
 class CDecorGrid : public VXGrid<64, 16> {
  public:
   CDecorGrid() = default;
-  CDecorGrid(u32 width, u32 height) : VXGrid<64, 16>(width, height) {}
+  CDecorGrid(u32 gridWidth, u32 gridHeight) : VXGrid<64, 16>(gridWidth, gridHeight) {}
 
   // The word index and the shift (0 or 16) of the cell of a map point.
   void CellRef(i32 x, i32 y, u32& word, u32& shift) const;

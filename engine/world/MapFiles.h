@@ -39,7 +39,7 @@ bool IsConfinedPath(const char* path);
 // objects file. Made on the stack for one load or save.
 class MapObjectsXmlHandler : public CXmlHandler {
  public:
-  explicit MapObjectsXmlHandler(CVXMap& map) : map(map) {}
+  explicit MapObjectsXmlHandler(CVXMap& targetMap) : map(targetMap) {}
   ~MapObjectsXmlHandler() = default;
   MapObjectsXmlHandler(const MapObjectsXmlHandler&) = delete;
   MapObjectsXmlHandler& operator=(const MapObjectsXmlHandler&) = delete;
