@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zovm/file/CShadowFile.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -56,6 +57,10 @@ void CFileReplacement::Abandon() {
 }
 
 TErrorId CFileReplacement::Swap() {
+  // Disk files take the new content in one step, so the name is never absent.
+  // Services that cannot replace (BADPARAMS) take the two renames below.
+  const TErrorId oneStep = FileReplace(temporary.c_str(), target.c_str());
+  if (oneStep != ERR_BADPARAMS) return oneStep;
   const std::string old = target + OLD_SUFFIX;
   const bool replacing = FileExists(target.c_str()) != 0;
   if (replacing) {

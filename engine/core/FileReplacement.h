@@ -6,11 +6,12 @@
 
 // Writes that replace a user's file (saves, the debug save, files carried in
 // a save) never leave a cut file under its name. The new bytes go to
-// "<path>.tmp" beside it; only after a complete, flushed write does the old
-// file step aside to "<path>.old", the new one take the name and the old one
-// go. The file API's rename never replaces, so between those two renames the
-// name is briefly absent while "<path>.old" holds the complete old file;
-// RestoreInterruptedReplace puts it back after a crash in that moment.
+// "<path>.tmp" beside it; only after a complete, flushed write does it take
+// the name: in one step on disk (FileReplace), elsewhere by the old file
+// stepping aside to "<path>.old", the new one taking the name and the old one
+// going. Between those two renames the name is briefly absent while
+// "<path>.old" holds the complete old file; RestoreInterruptedReplace puts it
+// back after a crash in that moment.
 class CFileReplacement {
  public:
   CFileReplacement() = default;
