@@ -1,0 +1,498 @@
+#include "engine/world/SmartPathBuild.h"
+
+#include <algorithm>
+#include <deque>
+
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/ISqrt.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXPath.h"
+#include "engine/world/CVXTilePathfinder.h"
+#include "engine/world/GridCells.h"
+#include "engine/world/PathDestSet.h"
+#include "zovm/base/SyncGuard.h"
+
+TVXSmartPathBuild* g_SmartPathBuild = nullptr;
+
+namespace {
+
+constexpr const char* INIT_SCRIPT = "data/pathfinderinit.vs";
+constexpr i32 INIT_SCRIPT_SLOT = 10;
+constexpr u32 UNASSIGNED = 0xFFFFFFFF;
+constexpr u32 LINKS_PER_QUANTUM = 10;
+
+[[noreturn]] void Fail(TErrorId err) { throw CVXPersistException(err); }
+
+u32 CellsOf(const CVXMap& map) { return (map.GetBounds().right - map.GetBounds().left + 1) / 16; }
+
+// The 4 x 4 block of a cell index along one axis; blocks start at cell 2.
+i32 BlockOf(i32 c) { return (c - 2) >> 2; }
+
+void PersistCellPoints(CVXPersistStream& stream, std::vector<TPoint>& points, const char* scope, const char* item,
+                       u32 n) {
+  CVXPersistTag tag(stream, scope);
+  i32 count = static_cast<i32>(points.size());
+  {
+    CVXPersistTag properties(stream, "properties");
+    stream.PersistInt(count, "count");
+  }
+  if (stream.loading) {
+    if (count < 0) Fail(ERR_INVALIDFORMAT);
+    stream.CheckCount(static_cast<u32>(count), 8);
+    points.assign(static_cast<u32>(count), TPoint{0, 0});
+  }
+  for (TPoint& p : points) {
+    CVXPersistTag object(stream, "object");
+    stream.PersistPoint(p, item);
+    // Seeds and open tiles index the grid.
+    if (stream.loading && (p.x < 0 || p.y < 0 || static_cast<u32>(p.x) >= n || static_cast<u32>(p.y) >= n)) {
+      Fail(ERR_INVALIDFORMAT);
+    }
+  }
+}
+
+}  // namespace
+
+// --- TVXSmartPathInit -------------------------------------------------------
+TVXSmartPathInit::TVXSmartPathInit(u32 cells) : n(cells), grid(static_cast<size_t>(cells) * cells, UNASSIGNED) {}
+
+bool TVXSmartPathInit::NextSeed(CVXMap& map, TPoint& seed) {
+  std::erase_if(openTiles, [&](TPoint p) { return Distance(p.x, p.y) != SMART_AREA_REACH; });
+  if (!openTiles.empty()) {
+    seed = openTiles.front();
+    return true;
+  }
+  const i32 cells = static_cast<i32>(n);
+  for (; scanY < cells; scanY += 4, scanX = 3) {
+    for (; scanX < cells; scanX += 4) {
+      if (!IsPassCellBlocked(map, scanX, scanY) && grid[scanY * n + scanX] >= 0xFFFF0000u) {
+        seed = {scanX, scanY};
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool TVXSmartPathInit::FindAreasStep(CVXMap& map) {
+  TPoint seed;
+  // Area indexes stop below the complex-block values.
+  if (static_cast<u32>(areaCount) >= SMART_MAX_AREAS || !NextSeed(map, seed)) {
+    // Pockets no area reached are closed to every mover.
+    for (u32 y = 0; y < n; ++y) {
+      for (u32 x = 0; x < n; ++x) {
+        if (Area(x, y) == SMART_NO_AREA) map.SetPassBlocked(static_cast<i32>(x * 16), static_cast<i32>(y * 16), true);
+      }
+    }
+    return false;
+  }
+  GrowArea(map, seed, static_cast<u32>(areaCount));
+  areaCentres.push_back(seed);
+  ++areaCount;
+  return true;
+}
+
+void TVXSmartPathInit::GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach) {
+  struct TItem {
+    i32 x, y;
+    u32 d;
+  };
+  const i32 cells = static_cast<i32>(n);
+  auto at = [&](i32 x, i32 y) -> u32& { return grid[static_cast<size_t>(y) * n + static_cast<size_t>(x)]; };
+  // Outside the grid counts as blocked (the border strip keeps growth inside).
+  auto blocked = [&](i32 x, i32 y) { return x < 0 || y < 0 || x >= cells || y >= cells || IsPassCellBlocked(map, x, y); };
+  auto holds = [&](i32 x, i32 y, u32 value) { return x >= 0 && y >= 0 && x < cells && y < cells && at(x, y) == value; };
+
+  std::deque<TItem> queue;
+  at(seed.x, seed.y) = a;
+  queue.push_back({seed.x, seed.y, 0});
+  while (!queue.empty()) {
+    const TItem item = queue.front();
+    queue.pop_front();
+    const u32 nd = item.d + 1;
+    const TPoint steps[4] = {{item.x, item.y + 1}, {item.x, item.y - 1}, {item.x + 1, item.y}, {item.x - 1, item.y}};
+    for (const TPoint c : steps) {
+      if (blocked(c.x, c.y)) continue;
+      const bool crossing = BlockOf(c.x) != BlockOf(item.x) || BlockOf(c.y) != BlockOf(item.y);
+      const u32 value = at(c.x, c.y);
+      const u32 area = value & 0xFFFF, dist = value >> 16;
+      bool claim = (!crossing && area != a) || (nd <= reach && nd < dist);
+      if (!claim && area != a && area != SMART_NO_AREA) {
+        // Taken over when its own area no longer holds its parent.
+        const u32 parent = area | ((dist - 1) << 16);
+        claim = !holds(c.x - 1, c.y, parent) && !holds(c.x + 1, c.y, parent) && !holds(c.x, c.y - 1, parent) &&
+                !holds(c.x, c.y + 1, parent);
+      }
+      if (claim) {
+        at(c.x, c.y) = a | nd << 16;
+        queue.push_back({c.x, c.y, nd});
+      } else if (nd > reach) {
+        openTiles.push_back(c);
+      }
+    }
+  }
+}
+
+void TVXSmartPathInit::Persist(CVXPersistStream& stream) {
+  CVXPersistTag tag(stream, "smartpathfinderinit");
+  const u32 mapCells = g_CurrentMap ? CellsOf(*g_CurrentMap) : 0;
+  const u32 limit = stream.loading ? mapCells : n;
+  PersistCellPoints(stream, openTiles, "opentiles", "tile", limit);
+  stream.PersistInt(scanX, "x");
+  stream.PersistInt(scanY, "y");
+  stream.PersistInt(areaCount, "areas");
+  if (stream.loading && (areaCount < 0 || static_cast<u32>(areaCount) > SMART_MAX_AREAS)) Fail(ERR_INVALIDFORMAT);
+  {
+    CVXPersistTag gridTag(stream, "smartpathgrid");
+    i32 size = static_cast<i32>(n);
+    stream.PersistInt(size, "size");
+    if (stream.loading) {
+      // The natives index the grid by the map's cells.
+      if (size <= 0 || static_cast<u32>(size) != mapCells) Fail(ERR_INVALIDFORMAT);
+      stream.CheckCount(static_cast<u64>(size) * static_cast<u32>(size), 4);
+      n = static_cast<u32>(size);
+      grid.assign(static_cast<size_t>(n) * n, UNASSIGNED);
+    }
+    std::vector<u8> raw(grid.size() * 4);
+    for (size_t i = 0; i < grid.size(); ++i) {
+      for (u32 b = 0; b < 4; ++b) raw[i * 4 + b] = static_cast<u8>(grid[i] >> (8 * b));
+    }
+    stream.PersistRaw(raw.data(), static_cast<u32>(raw.size()), "data");
+    for (size_t i = 0; i < grid.size(); ++i) {
+      grid[i] = raw[i * 4] | raw[i * 4 + 1] << 8 | raw[i * 4 + 2] << 16 | static_cast<u32>(raw[i * 4 + 3]) << 24;
+    }
+  }
+  PersistCellPoints(stream, areaCentres, "areacenters", "center", n);
+  if (stream.loading && areaCentres.size() != static_cast<u32>(areaCount)) Fail(ERR_INVALIDFORMAT);
+}
+
+// --- Fill steps of TVXSmartPathData -----------------------------------------
+void TVXSmartPathData::InitDirections(const std::vector<u32>& grid) {
+  auto at = [&](u32 x, u32 y) { return grid[static_cast<size_t>(y) * n + x]; };
+  for (u32 y = 2; y + 3 <= n; ++y) {
+    for (u32 x = 2; x + 3 <= n; ++x) {
+      const u32 v = at(x, y);
+      const u32 p = (v & 0xFFFF) | (((v >> 16) - 1) & 0xFFFF) << 16;
+      u32 dir = 3;
+      if (at(x - 1, y) == p) {
+        dir = 0;
+      } else if (at(x + 1, y) == p) {
+        dir = 1;
+      } else if (at(x, y - 1) == p) {
+        dir = 2;
+      }
+      GridSetCell(dirGrid, x, y, dir);
+    }
+  }
+}
+
+void TVXSmartPathData::InitPointToArea(const std::vector<u32>& grid) {
+  auto area = [&](u32 x, u32 y) -> u16 {
+    return x < n && y < n ? static_cast<u16>(grid[static_cast<size_t>(y) * n + x] & 0xFFFF) : SMART_NO_AREA;
+  };
+  for (u32 by = 0; 4 * by + 2 + 3 <= n; ++by) {
+    for (u32 bx = 0; 4 * bx + 2 + 3 <= n; ++bx) SetBlockValue(bx, by, SMART_NO_AREA);
+  }
+  for (u32 y = 2; y + 3 <= n; ++y) {
+    for (u32 x = 2; x + 3 <= n; ++x) {
+      const u32 bx = (x - 2) >> 2, by = (y - 2) >> 2;
+      const u32 g = GetBlockValue(bx, by);
+      const u32 l = area(x, y);
+      if (g == SMART_NO_AREA) {
+        SetBlockValue(bx, by, l);
+      } else if (l != SMART_NO_AREA && l != g && g < SMART_COMPLEX_BASE) {
+        TVXComplexArea complex;
+        const u32 x0 = 4 * bx + 2, y0 = 4 * by + 2;
+        for (u32 c = 0; c < 4; ++c) {
+          for (u32 r = 0; r < 4; ++r) complex.cells[4 * c + r] = area(x0 + c, y0 + r);
+        }
+        SetBlockValue(bx, by, SMART_COMPLEX_BASE + static_cast<u32>(complexAreas.size()));
+        complexAreas.push_back(complex);
+      }
+    }
+  }
+}
+
+void TVXSmartPathData::Connect(CVXMap& map) {
+  const i32 last = static_cast<i32>(n) - 3;
+  const TRect rect{2, 2, last, last};
+  for (i32 y = 2; y <= last; ++y) ConnectRow(map, rect, y);
+  std::vector<std::array<i32, 2>> pairs;
+  CollectShortcuts(map, pairs, true);
+}
+
+void TVXSmartPathData::ConnectRow(CVXMap& map, const TRect& rect, i32 y) {
+  auto areaAt = [&](i32 cx, i32 cy) { return AreaAt(cx * 16 + 8, cy * 16 + 8); };
+  for (i32 x = rect.left; x <= rect.right; ++x) {
+    const u32 b = areaAt(x, y);
+    if (b == SMART_NO_AREA) continue;
+    AddLink(map, b, areaAt(x - 1, y));
+    AddLink(map, b, areaAt(x, y - 1));
+    AddLink(map, b, areaAt(x + 1, y));
+    AddLink(map, b, areaAt(x, y + 1));
+  }
+}
+
+void TVXSmartPathData::CollectShortcuts(CVXMap& map, std::vector<std::array<i32, 2>>& pairs, bool immediate) {
+  const size_t first = pairs.size();
+  for (size_t i = 0; i < areas.size(); ++i) {
+    for (const TVXAreaLinkRef& im : areas[i].linkRefs) {
+      const u32 c1 = links[im.linkdataidx].pathlength;
+      for (const TVXAreaLinkRef& mk : areas[im.areaidx].linkRefs) {
+        const u32 c2 = links[mk.linkdataidx].pathlength;
+        const i64 dx = areas[mk.areaidx].centre.x - areas[i].centre.x;
+        const i64 dy = areas[mk.areaidx].centre.y - areas[i].centre.y;
+        const u32 dist = ISqrt(static_cast<u32>(dx * dx + dy * dy));
+        if (1.3 * dist < static_cast<double>(c1 + c2)) pairs.push_back({static_cast<i32>(i), mk.areaidx});
+      }
+    }
+  }
+  if (!immediate) return;
+  for (size_t p = first; p < pairs.size(); ++p) {
+    AddLink(map, static_cast<u32>(pairs[p][0]), static_cast<u32>(pairs[p][1]));
+  }
+}
+
+void TVXSmartPathData::AddLink(CVXMap& map, u32 a, u32 b) {
+  if (b == a || b >= areas.size() || a >= areas.size() || links.size() >= SMART_MAX_LINKS) return;
+  const u32 lo = std::min(a, b), hi = std::max(a, b);
+  for (const TVXAreaLinkRef& ref : areas[lo].linkRefs) {
+    if (ref.areaidx == hi) return;
+  }
+  const u16 index = static_cast<u16>(links.size());
+  areas[lo].linkRefs.push_back({static_cast<u16>(hi), index});
+  areas[hi].linkRefs.push_back({static_cast<u16>(lo), index});
+
+  const TPoint from = areas[lo].centre, to = areas[hi].centre;
+  PathSearchResetAroundPoint(to.x, to.y, 0, nullptr);
+  PathDestAddPoint(to.x, to.y);
+  CVXSPath path(1);
+  (void)innerTile->FindPath(from.x, from.y, 0, 0, nullptr, path);
+  (void)map;
+  TVXAreaLink link;
+  const std::vector<TPoint>& points = path.GetPoints();
+  if (points.size() >= 2) {
+    linkPoints += static_cast<i32>(points.size()) - 2;
+    link.path.assign(points.begin() + 1, points.end() - 1);
+  }
+  // Lengths beyond 16 bits are kept at the largest cost rather than wrapped.
+  link.pathlength = static_cast<u16>(std::min<u32>(static_cast<u32>(path.GetPathLeft()) >> 16, 0xFFFF));
+  links.push_back(std::move(link));
+}
+
+// --- Building at once ---------------------------------------------------------
+std::unique_ptr<TVXSmartPathData> BuildSmartPathData(CVXMap& map) {
+  TVXSmartPathInit init(CellsOf(map));
+  while (init.FindAreasStep(map)) {
+  }
+  auto data = std::make_unique<TVXSmartPathData>(init.n, init.areaCentres);
+  data->InitDirections(init.grid);
+  data->InitPointToArea(init.grid);
+  data->Connect(map);
+  return data;
+}
+
+// --- The scripted build -------------------------------------------------------
+TVXSmartPathBuild& BeginSmartPathBuild(CVXMap& map) {
+  FreeSmartPathBuild();
+  auto build = std::make_unique<TVXSmartPathBuild>();
+  build->pf = std::make_unique<CVXSmartPathfinder>(CVXSmartPathfinder::EBuild::LATER);
+  build->init = std::make_unique<TVXSmartPathInit>(CellsOf(map));
+  g_SmartPathBuild = build.release();
+  return *g_SmartPathBuild;
+}
+
+void SmartPathfinderInit() {
+  if (g_SmartPathBuild || !g_CurrentMap || !g_ScriptRegistry) return;
+  if (g_ScriptRegistry->LoadFile(INIT_SCRIPT, INIT_SCRIPT, "void", true)) return;
+  (void)BeginSmartPathBuild(*g_CurrentMap);
+  if (g_CurrentMap->StartScript(INIT_SCRIPT_SLOT, INIT_SCRIPT, 0, 100)) FreeSmartPathBuild();
+}
+
+void FreeSmartPathBuild() {
+  if (!g_SmartPathBuild) return;
+  std::unique_ptr<TVXSmartPathBuild> build(g_SmartPathBuild);
+  g_SmartPathBuild = nullptr;
+  // After SPFDone the pathfinder is g_Pathfinder's and no longer the build's.
+  if (build->pf && build->pf.get() == g_Pathfinder) (void)build->pf.release();
+}
+
+void PersistSmartPathBuild(CVXPersistStream& stream) {
+  TVXSmartPathBuild& build = *g_SmartPathBuild;
+  CVXPersistTag tag(stream, "spfdelayed");
+  PersistOwnedPointer(build.pf, stream, "pf");
+  if (stream.loading) build.init = std::make_unique<TVXSmartPathInit>();
+  build.init->Persist(stream);
+  stream.PersistInt(build.connect.left, "left");
+  stream.PersistInt(build.connect.top, "top");
+  stream.PersistInt(build.connect.right, "right");
+  stream.PersistInt(build.connect.bottom, "bottom");
+  stream.PersistInt(build.ly, "ly");
+  i32 count = static_cast<i32>(build.newlinks.size());
+  stream.PersistInt(count, "linkssize");
+  if (stream.loading) {
+    if (count < 0) Fail(ERR_INVALIDFORMAT);
+    stream.CheckCount(static_cast<u32>(count), 8);
+    build.newlinks.assign(static_cast<u32>(count), {0, 0});
+  }
+  std::vector<u8> raw(build.newlinks.size() * 8);
+  for (size_t i = 0; i < build.newlinks.size(); ++i) {
+    for (u32 k = 0; k < 2; ++k) {
+      const u32 v = static_cast<u32>(build.newlinks[i][k]);
+      for (u32 b = 0; b < 4; ++b) raw[i * 8 + k * 4 + b] = static_cast<u8>(v >> (8 * b));
+    }
+  }
+  stream.PersistRaw(raw.data(), static_cast<u32>(raw.size()), "newlinks");
+  for (size_t i = 0; i < build.newlinks.size(); ++i) {
+    for (u32 k = 0; k < 2; ++k) {
+      const u8* b = &raw[i * 8 + k * 4];
+      build.newlinks[i][k] = static_cast<i32>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<u32>(b[3]) << 24);
+    }
+  }
+  stream.PersistInt(build.dwidx, "dwidx");
+  if (stream.loading) {
+    // The connect rectangle and the row walk over the grid; the pairs are
+    // checked where they are linked.
+    const i32 cells = static_cast<i32>(build.init->n);
+    const TRect& r = build.connect;
+    const bool unset = r.left == 0 && r.top == 0 && r.right == -1 && r.bottom == -1;
+    const bool inside = r.left >= 2 && r.top >= 2 && r.right <= cells - 3 && r.bottom <= cells - 3;
+    if ((!unset && !inside) || build.dwidx < 0 || !build.pf) Fail(ERR_INVALIDFORMAT);
+  }
+}
+
+void PersistSmartPathBuildFlag(CVXPersistStream& stream) {
+  u8 delayed = g_SmartPathBuild ? 1 : 0;
+  stream.PersistUChar(delayed, "delayed");
+  if (stream.loading) {
+    FreeSmartPathBuild();
+    if (!delayed) return;
+    g_SmartPathBuild = new TVXSmartPathBuild;
+    try {
+      PersistSmartPathBuild(stream);
+    } catch (...) {
+      FreeSmartPathBuild();
+      throw;
+    }
+    return;
+  }
+  if (delayed) PersistSmartPathBuild(stream);
+}
+
+// --- Script functions ---------------------------------------------------------
+namespace {
+
+// The build and its data as the natives need them; null when the step has
+// nothing to work on (no build, no map, data not made yet).
+TVXSmartPathBuild* Build() { return g_CurrentMap ? g_SmartPathBuild : nullptr; }
+TVXSmartPathData* BuildData() {
+  TVXSmartPathBuild* build = Build();
+  return build && build->pf ? build->pf->GetData() : nullptr;
+}
+
+i32 SPFDone(TScriptStack&, const void*) {
+  TVXSmartPathBuild* build = Build();
+  if (!build || !build->pf) return SCRIPT_CONTINUE;
+  delete g_Pathfinder;
+  g_Pathfinder = build->pf.release();
+  FreeSmartPathBuild();
+  return SCRIPT_CONTINUE;
+}
+
+i32 SPFFindAreasQuant(TScriptStack& stack, const void*) {
+  TVXSmartPathBuild* build = Build();
+  stack.PushBool(build && build->init->FindAreasStep(*g_CurrentMap));
+  return SCRIPT_CONTINUE;
+}
+
+i32 SPFInitData(TScriptStack&, const void*) {
+  TVXSmartPathBuild* build = Build();
+  if (!build || !build->pf) return SCRIPT_CONTINUE;
+  build->pf->SetData(std::make_unique<TVXSmartPathData>(build->init->n, build->init->areaCentres));
+  return SCRIPT_CONTINUE;
+}
+
+i32 SPFInitDirectionData(TScriptStack&, const void*) {
+  if (TVXSmartPathData* data = BuildData()) data->InitDirections(g_SmartPathBuild->init->grid);
+  return SCRIPT_CONTINUE;
+}
+
+i32 SPFInitPointToAreaData(TScriptStack&, const void*) {
+  if (TVXSmartPathData* data = BuildData()) {
+    data->complexAreas.clear();
+    data->InitPointToArea(g_SmartPathBuild->init->grid);
+  }
+  return SCRIPT_CONTINUE;
+}
+
+i32 SPFInitConnectData(TScriptStack&, const void*) {
+  if (TVXSmartPathBuild* build = Build()) {
+    const i32 last = static_cast<i32>(build->init->n) - 3;
+    build->connect = {2, 2, last, last};
+    build->ly = 2;
+  }
+  return SCRIPT_CONTINUE;
+}
+
+i32 SPFCalcConnectHighResQuant(TScriptStack& stack, const void*) {
+  TVXSmartPathData* data = BuildData();
+  bool more = false;
+  if (data) {
+    TVXSmartPathBuild& build = *g_SmartPathBuild;
+    if (build.ly <= build.connect.bottom) data->ConnectRow(*g_CurrentMap, build.connect, build.ly);
+    ++build.ly;
+    more = build.ly <= build.connect.bottom;
+  }
+  stack.PushBool(more);
+  return SCRIPT_CONTINUE;
+}
+
+i32 SPFIncreaseConnect(TScriptStack&, const void*) {
+  if (TVXSmartPathData* data = BuildData()) {
+    data->CollectShortcuts(*g_CurrentMap, g_SmartPathBuild->newlinks, false);
+    g_SmartPathBuild->dwidx = 0;
+  }
+  return SCRIPT_CONTINUE;
+}
+
+i32 SPFIncreaseConnectQuant(TScriptStack& stack, const void*) {
+  TVXSmartPathData* data = BuildData();
+  bool more = false;
+  if (data) {
+    TVXSmartPathBuild& build = *g_SmartPathBuild;
+    const size_t count = build.newlinks.size();
+    for (u32 k = 0; k < LINKS_PER_QUANTUM && static_cast<size_t>(build.dwidx) < count; ++k, ++build.dwidx) {
+      const auto& pair = build.newlinks[static_cast<size_t>(build.dwidx)];
+      data->AddLink(*g_CurrentMap, static_cast<u32>(pair[0]), static_cast<u32>(pair[1]));
+    }
+    more = static_cast<size_t>(build.dwidx) < count;
+  }
+  stack.PushBool(more);
+  return SCRIPT_CONTINUE;
+}
+
+}  // namespace
+
+i32 RegisterSmartPathfinderNatives(CScriptVM& vm) {
+  (void)vm.RegisterFunctionSig(SPFDone, "SPFDone", "void");
+  (void)vm.RegisterFunctionSig(SPFFindAreasQuant, "SPFFindAreas_Quant", "bool");
+  (void)vm.RegisterFunctionSig(SPFInitData, "SPFInitData", "void");
+  (void)vm.RegisterFunctionSig(SPFInitDirectionData, "SPFInitDirectionData", "void");
+  (void)vm.RegisterFunctionSig(SPFInitPointToAreaData, "SPFInitPointToAreaData", "void");
+  (void)vm.RegisterFunctionSig(SPFInitConnectData, "SPFInitConnectData", "void");
+  (void)vm.RegisterFunctionSig(SPFCalcConnectHighResQuant, "SPFCalcConnectHighRes_Quant", "bool");
+  (void)vm.RegisterFunctionSig(SPFIncreaseConnect, "SPFIncreaseConnect", "void");
+  (void)vm.RegisterFunctionSig(SPFIncreaseConnectQuant, "SPFIncreaseConnect_Quant", "bool");
+  return 0;
+}
+
+void InstallSmartPathfinderHooks() {
+  g_SmartPathfinderHooks.create = [] {
+    return static_cast<CVXPathfinder*>(new CVXSmartPathfinder(CVXSmartPathfinder::EBuild::NOW));
+  };
+  g_SmartPathfinderHooks.init = &SmartPathfinderInit;
+  g_SmartPathfinderHooks.freeInit = &FreeSmartPathBuild;
+  g_SmartPathfinderHooks.persistInit = &PersistSmartPathBuildFlag;
+}
