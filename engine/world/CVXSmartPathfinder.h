@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "engine/core/VXGrid.h"
@@ -104,6 +105,7 @@ class TVXSmartPathData {
   void CollectShortcuts(CVXMap& map, std::vector<std::array<i32, 2>>& pairs, bool immediate);
   // Links areas a and b once with the inner tile pathfinder's route between
   // their centres; nothing for a = b, no area, or a link already there.
+  // A pair whose route misses is not linked (and not searched again).
   void AddLink(CVXMap& map, u32 a, u32 b);
 
   // Grids, link points, the inner pathfinder, complex areas, areas, links and
@@ -124,6 +126,8 @@ class TVXSmartPathData {
   void SetBlockValue(u32 bx, u32 by, u32 value);
   void CheckLoaded() const;
   u32 n = 0;
+  // Pairs (lo << 16 | hi) AddLink found no route for; build time only, not saved.
+  std::set<u32> unreachedPairs;
 };
 
 // The pathfinder that searches an area graph and walks the tile pathfinder's
@@ -154,7 +158,9 @@ class CVXSmartPathfinder : public CVXPathfinder {
   bool TraceToCentre(std::vector<TPoint>& out, TPoint p, u32 area, bool reverse) const;
   void AppendLinkPoints(std::vector<TPoint>& out, u32 from, u32 to) const;
   void CollectGateLinks(CVXMapObj& gate, CVXGateData& gateData) const;
-  void RepairBlockedRuns(const CVXMap& map, const std::vector<TPoint>& cells, std::vector<TPoint>& out);
+  // Copies the cells, bridging runs of blocked cells with the inner tile
+  // search; false when a run cannot be bridged (the cells stop before it).
+  bool RepairBlockedRuns(const CVXMap& map, const std::vector<TPoint>& cells, std::vector<TPoint>& out);
 
  private:
   bool Search(CVXMap& map, i32 fromX, i32 fromY, i32 toX, i32 toY, CVXMapObj* mover, CVXSPath& path);

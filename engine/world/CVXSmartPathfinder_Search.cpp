@@ -169,7 +169,7 @@ void CVXSmartPathfinder::AppendLinkPoints(std::vector<TPoint>& out, u32 from, u3
   }
 }
 
-void CVXSmartPathfinder::RepairBlockedRuns(const CVXMap& map, const std::vector<TPoint>& cells,
+bool CVXSmartPathfinder::RepairBlockedRuns(const CVXMap& map, const std::vector<TPoint>& cells,
                                            std::vector<TPoint>& out) {
   std::vector<TPoint> bridge;
   size_t i = 0;
@@ -182,15 +182,19 @@ void CVXSmartPathfinder::RepairBlockedRuns(const CVXMap& map, const std::vector<
     const TPoint before = i > 0 ? cells[i - 1] : cells[i];
     size_t j = i;
     while (j < cells.size() && CellBlocked(map, cells[j])) ++j;
-    if (j == cells.size()) return;
+    if (j == cells.size()) return true;
     const TPoint after = CellCentre(cells[j]);
     PathSearchResetAroundPoint(after.x, after.y, 0, nullptr);
     PathDestAddPoint(after.x, after.y);
     bridge.clear();
     data->innerTile->TileSearch(map, CellCentre(before), nullptr, bridge);
+    // A run the tile search cannot cross ends the route before it, rather
+    // than jumping over the blocked cells.
+    if (g_PathSearchResult.status != PATH_REACHED) return false;
     if (bridge.size() > 2) out.insert(out.end(), bridge.begin() + 1, bridge.end() - 1);
     i = j;
   }
+  return true;
 }
 
 bool CVXSmartPathfinder::FindPath(i32 fromX, i32 fromY, i32 toX, i32 toY, CVXMapObj* mover, CVXSPath& path) {
@@ -244,7 +248,10 @@ bool CVXSmartPathfinder::Search(CVXMap& map, i32 fromX, i32 fromY, i32 toX, i32 
   // A free cell outside every area (opened after the build): only the tile search knows it.
   if (startArea == SMART_NO_AREA) return data->innerTile->FindPath(fromX, fromY, toX, toY, mover, path);
   areas[startArea].nearStart = 1;
-  for (const TVXAreaLinkRef& ref : areas[startArea].linkRefs) areas[ref.areaidx].nearStart = 1;
+  // Only open links make a neighbour: the tile search would cross a closed gate.
+  for (const TVXAreaLinkRef& ref : areas[startArea].linkRefs) {
+    if (!data->links[ref.linkdataidx].closed_for_reconstruction) areas[ref.areaidx].nearStart = 1;
+  }
 
   const std::vector<TPoint> candidates = g_PathDestSet.GetResult();
   const bool hasCandidates = !candidates.empty();
@@ -305,13 +312,13 @@ bool CVXSmartPathfinder::Search(CVXMap& map, i32 fromX, i32 fromY, i32 toX, i32 
     areas[node].h = -1;
   }
   if (!success) endNode = bestNode;
-  const bool found = success && hasCandidates;
+  bool found = success && hasCandidates;
 
   // The polyline from the destination back to the start.
   std::vector<TPoint> q;
   bool fail = false;
-  TPoint end;
   const TVXSmartArea& last = areas[endNode];
+  TPoint end = last.centre;
   if (found) {
     const TPoint towards = last.parent >= 0 ? areas[static_cast<u32>(last.parent)].centre : start;
     u32 nearest = 0xFFFFFFFF;
@@ -340,7 +347,10 @@ bool CVXSmartPathfinder::Search(CVXMap& map, i32 fromX, i32 fromY, i32 toX, i32 
       end = last.centre;
     }
   }
-  for (u32 node = endNode; areas[node].parent >= 0; node = static_cast<u32>(areas[node].parent)) {
+  // Parents form a tree (costs only fall); the count guards it anyway.
+  size_t hops = 0;
+  for (u32 node = endNode; areas[node].parent >= 0 && hops < areas.size();
+       node = static_cast<u32>(areas[node].parent), ++hops) {
     AppendLinkPoints(q, node, static_cast<u32>(areas[node].parent));
   }
   q.push_back(areas[startArea].centre);
@@ -362,7 +372,10 @@ bool CVXSmartPathfinder::Search(CVXMap& map, i32 fromX, i32 fromY, i32 toX, i32 
     if (i > 1) cells.pop_back();
   }
   std::vector<TPoint> repaired;
-  RepairBlockedRuns(map, cells, repaired);
+  if (!RepairBlockedRuns(map, cells, repaired)) {
+    found = false;
+    end = CellCentre(repaired.back());
+  }
 
   if (mover && !found) {
     const i32 radius = PathObjRadius(*mover);

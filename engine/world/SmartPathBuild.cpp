@@ -261,9 +261,8 @@ void TVXSmartPathData::AddLink(CVXMap& map, u32 a, u32 b) {
   for (const TVXAreaLinkRef& ref : areas[lo].linkRefs) {
     if (ref.areaidx == hi) return;
   }
-  const u16 index = static_cast<u16>(links.size());
-  areas[lo].linkRefs.push_back({static_cast<u16>(hi), index});
-  areas[hi].linkRefs.push_back({static_cast<u16>(lo), index});
+  const u32 pair = lo << 16 | hi;
+  if (unreachedPairs.count(pair)) return;
 
   const TPoint from = areas[lo].centre, to = areas[hi].centre;
   PathSearchResetAroundPoint(to.x, to.y, 0, nullptr);
@@ -271,6 +270,15 @@ void TVXSmartPathData::AddLink(CVXMap& map, u32 a, u32 b) {
   CVXSPath path(1);
   (void)innerTile->FindPath(from.x, from.y, 0, 0, nullptr, path);
   (void)map;
+  // Areas whose blocks touch across a wall have no route between their
+  // centres: a link there would lead searches into the wall.
+  if (path.GetSuccess() != PATH_REACHED) {
+    unreachedPairs.insert(pair);
+    return;
+  }
+  const u16 index = static_cast<u16>(links.size());
+  areas[lo].linkRefs.push_back({static_cast<u16>(hi), index});
+  areas[hi].linkRefs.push_back({static_cast<u16>(lo), index});
   TVXAreaLink link;
   const std::vector<TPoint>& points = path.GetPoints();
   if (points.size() >= 2) {

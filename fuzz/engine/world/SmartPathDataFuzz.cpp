@@ -1,0 +1,109 @@
+// Feeds arbitrary bytes to the smart pathfinder's saved data and to a saved
+// build under way, on a 2048-unit map. Data that loads answers area lookups
+// and a search without harm, and saves back to the bytes it was read from.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStream.h"
+#include "engine/core/GameTimers.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXPath.h"
+#include "engine/world/CVXSmartPathfinder.h"
+#include "engine/world/PathDestSet.h"
+#include "engine/world/PathServices.h"
+#include "engine/world/SmartPathBuild.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+void Check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Loads with body; true when the whole load succeeded.
+template <class TBody>
+bool Load(std::vector<u8>& bytes, TBody&& body) {
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  CVXPersistStreamLoad stream;
+  stream.Attach(&file);
+  try {
+    body(stream);
+    stream.Finish();
+  } catch (const CVXPersistException&) {
+    return false;
+  }
+  return true;
+}
+
+void TryData(std::vector<u8>& bytes) {
+  CVXSmartPathfinder pf;
+  u32 read = 0;
+  if (!Load(bytes, [&](CVXPersistStream& s) {
+        pf.Persist(s);
+        read = static_cast<u32>(s.GetBytesLeft());
+      })) {
+    return;
+  }
+  // What was read writes back the same.
+  std::vector<u8> out(bytes.size() + 64);
+  CBufFile file(out.data(), static_cast<u32>(out.size()));
+  CVXPersistStreamSave save;
+  save.Attach(&file);
+  pf.Persist(save);
+  const u32 used = static_cast<u32>(bytes.size()) - read;
+  Check(file.GetPosition() == used && std::memcmp(out.data(), bytes.data(), used) == 0);
+  if (pf.GetData()) {
+    for (i32 v = 0; v < 2048; v += 97) (void)pf.GetAreaAt({v, 2047 - v});
+    PathSearchResetAroundPoint(1500, 1500, 0, nullptr);
+    PathDestAddPoint(1500, 1500);
+    CVXSPath path(100);
+    (void)pf.FindPath(300, 400, 0, 0, nullptr, path);
+  }
+}
+
+void TryBuild(std::vector<u8>& bytes) {
+  if (Load(bytes, [](CVXPersistStream& s) { PersistSmartPathBuildFlag(s); }) && g_SmartPathBuild) {
+    // The steps of the build run on what was loaded.
+    CVXMap& map = *g_CurrentMap;
+    TVXSmartPathBuild& build = *g_SmartPathBuild;
+    for (int i = 0; i < 3 && build.init->FindAreasStep(map); ++i) {
+    }
+    if (TVXSmartPathData* data = build.pf->GetData()) {
+      if (build.ly >= build.connect.top && build.ly <= build.connect.bottom) {
+        data->ConnectRow(map, build.connect, build.ly);
+      }
+      for (size_t i = 0; i < build.newlinks.size() && i < 20; ++i) {
+        data->AddLink(map, static_cast<u32>(build.newlinks[i][0]), static_cast<u32>(build.newlinks[i][1]));
+      }
+    }
+  }
+  FreeSmartPathBuild();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  GetLog().enabled = 0;
+  HandleTableReset();
+  const TClassRegistrar registrars[] = {&RegisterWorldClasses, &RegisterPathClasses, &RegisterSmartPathfinderClasses};
+  CreateClassRegistry(registrars);
+  u32 checksum = 0;
+  CGameTimers timers(&checksum);
+  g_GameTimers = &timers;
+  {
+    CVXMap map(2048);
+    g_CurrentMap = &map;
+    std::vector<u8> bytes(data, data + size);
+    TryData(bytes);
+    TryBuild(bytes);
+    g_CurrentMap = nullptr;
+  }
+  g_GameTimers = nullptr;
+  DestroyClassRegistry();
+  return 0;
+}
