@@ -112,7 +112,7 @@ TEST_F(SmartSearchTest, TakesTheCandidateNearerTheArrival) {
   CVXSmartPathfinder pf(CVXSmartPathfinder::EBuild::NOW);
   const TPoint from = C(20, 11);
   // Two candidates of one area beyond the wall, on either side of its centre.
-  const TPoint centre = pf.GetData()->areas[pf.GetAreaAt(C(100, 40))].centre;
+  const TPoint centre = pf.GetData()->areas[pf.GetAreaAt(C(100, 70))].centre;
   const TPoint west{centre.x - 40, centre.y}, east{centre.x + 40, centre.y};
   ASSERT_EQ(pf.GetAreaAt(west), pf.GetAreaAt(east));
   const TRoute r = Route(pf, from, {east, west});
@@ -124,7 +124,8 @@ TEST_F(SmartSearchTest, ClosedGatesCloseTheirLinks) {
   MakeGatedMap();
   CVXSmartPathfinder pf(CVXSmartPathfinder::EBuild::NOW);
   std::unique_ptr<CVXMapObj> gate(NewObject("House"));
-  const TPoint from = C(40, 12), to = C(90, 12);
+  // Not in one line through the gap, so that the areas are searched.
+  const TPoint from = C(40, 40), to = C(90, 14);
   const TRoute open = Route(pf, from, {to});
   ASSERT_EQ(open.success, PATH_REACHED);
   pf.BlockGate(*gate);
@@ -132,7 +133,7 @@ TEST_F(SmartSearchTest, ClosedGatesCloseTheirLinks) {
   ASSERT_FALSE(closed.empty());
   const TRoute around = Route(pf, from, {to});
   EXPECT_EQ(around.success, PATH_REACHED);
-  EXPECT_GT(around.length, open.length + 2000);
+  EXPECT_GT(around.length, open.length + 800);  // by the gap in rows 85..87
   // No point of the polyline passes the gap of the gate.
   for (TPoint p : g_LastSmartPath) EXPECT_FALSE(p.y < 20 * 16 && p.x > 60 * 16 && p.x < 68 * 16) << p.x << "," << p.y;
   pf.RestoreGate(*gate);
@@ -155,10 +156,10 @@ TEST_F(SmartSearchTest, SavedPathfinderAndRouteContinueTheSame) {
   CVXSmartPathfinder pf(CVXSmartPathfinder::EBuild::NOW);
   std::unique_ptr<CVXMapObj> gate(NewObject("House"));
   pf.BlockGate(*gate);
-  PathSearchResetAroundPoint(C(90, 12).x, C(90, 12).y, 0, nullptr);
-  PathDestAddPoint(C(90, 12).x, C(90, 12).y);
+  PathSearchResetAroundPoint(C(90, 14).x, C(90, 14).y, 0, nullptr);
+  PathDestAddPoint(C(90, 14).x, C(90, 14).y);
   CVXSPath path(100);
-  ASSERT_TRUE(pf.FindPath(C(40, 12).x, C(40, 12).y, 0, 0, nullptr, path));
+  ASSERT_TRUE(pf.FindPath(C(40, 40).x, C(40, 40).y, 0, 0, nullptr, path));
   TPoint step;
   u32 duration = 100;
   for (int i = 0; i < 5 && path.GetNextStep(step, duration); ++i) path.AdvanceStep();
@@ -188,7 +189,7 @@ TEST_F(SmartSearchTest, SavedPathfinderAndRouteContinueTheSame) {
     loadedPath.AdvanceStep();
   }
   EXPECT_GT(steps, 10u);
-  EXPECT_EQ(loadedPath.GetEndPoint(), C(90, 12));
+  EXPECT_EQ(loadedPath.GetEndPoint(), C(90, 14));
   // New searches, the gate still closed, find the same routes in both.
   for (TPoint at : {path.GetPoints()[1], C(20, 30)}) {
     const TRoute a = Route(pf, at, {C(100, 70)});
