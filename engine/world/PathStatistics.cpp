@@ -37,8 +37,12 @@ struct TDeviation {
   i64 sumSmart = 0;
   i64 sumReference = 0;
   i64 maxRatio = 0;
+  i32 reachedSmart = 0;
+  i32 reachedReference = 0;
 
   void Add(i64 reference, i64 smart) {
+    reachedSmart += smart != PATH_MEASURE_MISSED;
+    reachedReference += reference != PATH_MEASURE_MISSED;
     // Both ends on one point measure 0: no ratio to take.
     if (reference > 0) maxRatio = std::max(maxRatio, smart * 100 / reference);
     if (reference < REFERENCE_LIMIT) sumSmart += smart, sumReference += reference;
@@ -48,6 +52,11 @@ struct TDeviation {
     const i64 avg = sumReference > 0 ? sumSmart * 100 / sumReference : 0;
     std::snprintf(text, sizeof text, "Deviation (avg/max): %lld/%lld", static_cast<long long>(avg),
                   static_cast<long long>(maxRatio));
+    return text;
+  }
+  std::string ReachedLine() const {
+    char text[80];
+    std::snprintf(text, sizeof text, "Reached (smart/reference): %d/%d", reachedSmart, reachedReference);
     return text;
   }
 };
@@ -85,6 +94,7 @@ void RunPathStatistics(CVXMap& map, CVXPathfinder& reference, CVXPathfinder& sma
   }
   lines.push_back("*** Short (<500) path stats ***");
   lines.push_back(shortRun.Line());
+  lines.push_back(shortRun.ReachedLine());
 
   CrtSeed(STATS_SEED);
   TDeviation longRun;
@@ -102,4 +112,5 @@ void RunPathStatistics(CVXMap& map, CVXPathfinder& reference, CVXPathfinder& sma
   }
   lines.push_back("*** Long (>500) path stats ***");
   lines.push_back(longRun.Line());
+  lines.push_back(longRun.ReachedLine());
 }

@@ -19,9 +19,10 @@ i32 MeasurePath(CVXPathfinder& pathfinder, TPoint start, TPoint end, std::vector
 // Judges a smart pathfinder against a reference one on pseudo-random pairs of
 // passable points of the map (the CRT generator seeded 12345): 950 pairs less
 // than 500 units apart in each axis, then 900 pairs more than 500 apart.
-// Appends the lines a developer reads:
-//   "*** Short (<500) path stats ***", "Deviation (avg/max): %d/%d",
-//   "*** Long (>500) path stats ***", "Deviation (avg/max): %d/%d"
-// where avg is 100 x the smart lengths' sum over the reference's and max the
-// largest single ratio in percent, both over the pairs the reference reached.
+// Appends the lines a developer reads, for each run:
+//   "*** Short (<500) path stats ***" (or "*** Long (>500) path stats ***"),
+//   "Deviation (avg/max): %d/%d", "Reached (smart/reference): %d/%d"
+// where avg is 100 x the smart lengths' sum over the reference's (over the
+// pairs the reference reached), max the largest single ratio in percent, and
+// the last line counts the pairs each pathfinder reached.
 void RunPathStatistics(CVXMap& map, CVXPathfinder& reference, CVXPathfinder& smart, std::vector<std::string>& lines);

@@ -1,6 +1,7 @@
 # Run by CTest: cmake -DZPF=... -DMAP=... -P Run.cmake
 # A path that needs a search on the sample map, the straight case, a target
-# that no search reaches, a point off the map and a folder that is no map.
+# that no search reaches, a point off the map, a folder that is no map, the
+# smart pathfinder's path and statistics.
 function(run expect_status)
   execute_process(COMMAND ${ZPF} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT status EQUAL expect_status)
@@ -28,4 +29,31 @@ if(NOT err MATCHES "outside the map")
   message(FATAL_ERROR "off the map: [${err}]")
 endif()
 run(1 ${MAP}/no-such-folder 1 1 2 2)
-run(2 ${MAP} 1 1 2 2 --smart)
+# The smart pathfinder crosses the river where the tile search gives up.
+run(0 ${MAP} 6000 4000 8000 4000 --smart)
+if(NOT out MATCHES "^6000 4000\n([0-9]+ [0-9]+\n)+8000 4000\nlength [0-9]+\n$")
+  message(FATAL_ERROR "smart path: [${out}]")
+endif()
+# Its statistics: on average no more than 10 % longer than the tile routes,
+# and it reaches every pair the tile search reaches.
+run(0 ${MAP} --stats)
+string(REGEX MATCHALL "Deviation \\(avg/max\\): [0-9]+/[0-9]+" deviations "${out}")
+string(REGEX MATCHALL "Reached \\(smart/reference\\): [0-9]+/[0-9]+" reached "${out}")
+list(LENGTH deviations n)
+if(NOT n EQUAL 2 OR NOT out MATCHES "Short \\(<500\\)" OR NOT out MATCHES "Long \\(>500\\)")
+  message(FATAL_ERROR "stats: [${out}]")
+endif()
+foreach(line ${deviations})
+  string(REGEX REPLACE ".*: ([0-9]+)/.*" "\\1" avg "${line}")
+  if(avg GREATER 110 OR avg LESS 90)
+    message(FATAL_ERROR "stats deviation: [${out}]")
+  endif()
+endforeach()
+foreach(line ${reached})
+  string(REGEX REPLACE ".*: ([0-9]+)/([0-9]+)" "\\1;\\2" pair "${line}")
+  list(GET pair 0 smart)
+  list(GET pair 1 reference)
+  if(smart LESS reference)
+    message(FATAL_ERROR "stats reached: [${out}]")
+  endif()
+endforeach()

@@ -1,7 +1,10 @@
 // zpf MAPFOLDER X1 Y1 X2 Y2 [--smart|--tile]: loads a map folder (its pass
 // grid and objects), finds a path from (X1, Y1) to (X2, Y2) with the named
 // pathfinder (the tile pathfinder by default), and prints each point as
-// "x y" on a line, then "length N" and "nodes N" (nodes the search expanded).
+// "x y" on a line, then "length N" and, for the tile pathfinder, "nodes N"
+// (nodes the search expanded).
+// zpf MAPFOLDER --stats: builds the smart pathfinder and prints its deviation
+// lines against the tile pathfinder on the statistics' sample pairs.
 // Exit status 0 when the target was reached, 1 when the map cannot be read,
 // 2 when no path reaches the target (the partial path is still printed, with
 // the search status on stderr) or the command line is wrong.
@@ -11,14 +14,17 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXPath.h"
+#include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/PathDestSet.h"
+#include "engine/world/PathStatistics.h"
 #include "tools/common/ToolUsage.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -27,7 +33,7 @@
 
 namespace {
 
-constexpr char USAGE[] = "usage: zpf MAPFOLDER X1 Y1 X2 Y2 [--smart|--tile]\n";
+constexpr char USAGE[] = "usage: zpf MAPFOLDER X1 Y1 X2 Y2 [--smart|--tile]\n       zpf MAPFOLDER --stats\n";
 
 bool ParseInt(const char* text, i32& out) {
   char* end = nullptr;
@@ -83,13 +89,16 @@ class CMapSession {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int check = ToolCheckArguments(argc, argv, USAGE, {"--smart", "--tile"}, EOptionScan::ALL_ARGUMENTS);
+  const int check = ToolCheckArguments(argc, argv, USAGE, {"--smart", "--tile", "--stats"}, EOptionScan::ALL_ARGUMENTS);
   if (check != TOOL_GO_ON) return check;
   const char* operands[5] = {};
   int count = 0;
   bool smart = false;
+  bool stats = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smart") == 0) {
+    if (std::strcmp(argv[i], "--stats") == 0) {
+      stats = true;
+    } else if (std::strcmp(argv[i], "--smart") == 0) {
       smart = true;
     } else if (std::strcmp(argv[i], "--tile") == 0) {
       smart = false;
@@ -100,13 +109,9 @@ int main(int argc, char** argv) {
     }
   }
   i32 c[4] = {};
-  if (count != 5) return ToolUsageError(USAGE);
-  for (int i = 0; i < 4; ++i) {
+  if (count != (stats ? 1 : 5)) return ToolUsageError(USAGE);
+  for (int i = 0; i < count - 1; ++i) {
     if (!ParseInt(operands[i + 1], c[i])) return ToolUsageError(USAGE);
-  }
-  if (smart) {
-    std::fprintf(stderr, "zpf: the smart pathfinder is not available in this build\n");
-    return 2;
   }
 
   CMapSession session;
@@ -120,6 +125,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zpf: cannot read the map %s: %s\n", folder.c_str(), err);
     return 1;
   }
+  if (stats) {
+    CVXSmartPathfinder smartPf(CVXSmartPathfinder::EBuild::NOW);
+    CVXTilePathfinder tile;
+    std::vector<std::string> lines;
+    RunPathStatistics(*session.map, tile, smartPf, lines);
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+    return 0;
+  }
   const TRect& bounds = session.map->GetBounds();
   for (const TPoint p : {TPoint{c[0], c[1]}, TPoint{c[2], c[3]}}) {
     if (!p.IsInRect(bounds)) {
@@ -128,13 +141,22 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  CVXTilePathfinder pathfinder;
   CVXSPath path(200);
-  PathSearchResetAroundPoint(c[2], c[3], 0, nullptr);
-  PathDestAddPoint(c[2], c[3]);
-  pathfinder.FindPath(c[0], c[1], c[2], c[3], nullptr, path);
-  for (const TPoint& p : path.GetPoints()) std::printf("%d %d\n", p.x, p.y);
-  std::printf("length %d\nnodes %u\n", path.GetRemaining(), pathfinder.GetLastExpanded());
+  if (smart) {
+    CVXSmartPathfinder pathfinder(CVXSmartPathfinder::EBuild::NOW);
+    PathSearchResetAroundPoint(c[2], c[3], 0, nullptr);
+    PathDestAddPoint(c[2], c[3]);
+    pathfinder.FindPath(c[0], c[1], c[2], c[3], nullptr, path);
+    for (const TPoint& p : path.GetPoints()) std::printf("%d %d\n", p.x, p.y);
+    std::printf("length %d\n", path.GetRemaining());
+  } else {
+    CVXTilePathfinder pathfinder;
+    PathSearchResetAroundPoint(c[2], c[3], 0, nullptr);
+    PathDestAddPoint(c[2], c[3]);
+    pathfinder.FindPath(c[0], c[1], c[2], c[3], nullptr, path);
+    for (const TPoint& p : path.GetPoints()) std::printf("%d %d\n", p.x, p.y);
+    std::printf("length %d\nnodes %u\n", path.GetRemaining(), pathfinder.GetLastExpanded());
+  }
   if (path.GetSuccess() != PATH_REACHED) {
     std::fprintf(stderr, "zpf: no path reaches (%d, %d): search status %d\n", c[2], c[3],
                  static_cast<int>(path.GetSuccess()));

@@ -224,10 +224,16 @@ TEST_F(SmartSearchTest, StatisticsStayNearTheTilePathfinder) {
   CVXTilePathfinder tile;
   std::vector<std::string> lines;
   RunPathStatistics(*map, tile, pf, lines);
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[0], "*** Short (<500) path stats ***");
-  EXPECT_EQ(lines[2], "*** Long (>500) path stats ***");
-  for (size_t i : {1u, 3u}) {
+  EXPECT_EQ(lines[3], "*** Long (>500) path stats ***");
+  // The smart pathfinder reaches at least what the tile one does.
+  for (size_t i : {2u, 5u}) {
+    int smart = 0, reference = 0;
+    ASSERT_EQ(std::sscanf(lines[i].c_str(), "Reached (smart/reference): %d/%d", &smart, &reference), 2) << lines[i];
+    EXPECT_GE(smart, reference) << lines[i];
+  }
+  for (size_t i : {1u, 4u}) {
     int avg = 0, max = 0;
     ASSERT_EQ(std::sscanf(lines[i].c_str(), "Deviation (avg/max): %d/%d", &avg, &max), 2) << lines[i];
     EXPECT_GE(avg, 95) << lines[i];
