@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine/world/Geometry.h"
+#include "zovm/gfx/CBitmap.h"
 #include "zovm/ui/CWindow.h"
 
-class CBitmap;
 class CScriptVM;
 class CVXPathfinder;
 class CVXSmartPathfinder;
