@@ -9,6 +9,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPath.h"
+#include "engine/world/CVXPathRetry.h"
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/PathDestSet.h"
@@ -57,22 +58,6 @@ void WalkLine(i32 x0, i32 y0, i32 x1, i32 y1, TVisit&& visit) {
       if (advance) x += sx;
     }
   }
-}
-
-// Segments ab and cd meet (touching ends count).
-bool SegmentsMeet(TPoint a, TPoint b, TPoint c, TPoint d) {
-  auto cross = [](TPoint o, TPoint p, TPoint q) {
-    const i64 v = static_cast<i64>(p.x - o.x) * (q.y - o.y) - static_cast<i64>(p.y - o.y) * (q.x - o.x);
-    return v > 0 ? 1 : v < 0 ? -1 : 0;
-  };
-  auto within = [](TPoint o, TPoint p, TPoint q) {
-    return std::min(o.x, p.x) <= q.x && q.x <= std::max(o.x, p.x) && std::min(o.y, p.y) <= q.y &&
-           q.y <= std::max(o.y, p.y);
-  };
-  const i32 d1 = cross(c, d, a), d2 = cross(c, d, b), d3 = cross(a, b, c), d4 = cross(a, b, d);
-  if (d1 * d2 < 0 && d3 * d4 < 0) return true;
-  return (d1 == 0 && within(c, d, a)) || (d2 == 0 && within(c, d, b)) || (d3 == 0 && within(a, b, c)) ||
-         (d4 == 0 && within(a, b, d));
 }
 
 bool CellBlocked(const CVXMap& map, TPoint cell) { return IsPassCellBlocked(map, cell.x, cell.y); }
@@ -409,7 +394,8 @@ void CVXSmartPathfinder::CollectGateLinks(CVXMapObj& gate, CVXGateData& gateData
       line.insert(line.end(), path.begin(), path.end());
       line.push_back(areas[ref.areaidx].centre);
       for (size_t s = 1; s < line.size(); ++s) {
-        if (SegmentsMeet(line[s - 1], line[s], a, b)) {
+        TPoint crossing;
+        if (SegmentIntersect(line[s - 1], line[s], a, b, crossing)) {
           gateData.linkstoclose.push_back(ref.linkdataidx);
           break;
         }
