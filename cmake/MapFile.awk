@@ -54,6 +54,11 @@ function decorate(name,    i, c, depth, cut, scope, fn, last) {
 }
 
 FILENAME == ARGV[1] {
+  # Where the code ends: addresses past it name no function.
+  if ($0 ~ /^\.(init|plt|plt\.got|plt\.sec|text|fini)[ \t]/ && NF >= 3 && $2 ~ /^0x/ && $3 ~ /^0x/) {
+    end = hexval($2) + hexval($3)
+    if (end > codeEnd) codeEnd = end
+  }
   # The linker map: input sections of the output section .text.
   if ($0 ~ /^\.text[ \t]/ || $0 == ".text") { inText = 1; next }
   if ($0 ~ /^\.[A-Za-z_]/) { inText = 0; next }
@@ -88,6 +93,8 @@ FNR == 1 && !header {
   type = $2
   if (type != "T" && type != "t" && type != "W" && type != "w" && type != "i") next
   address = hexval($1)
+  # Weak symbols of the data sections are no code.
+  if (codeEnd > 0 && address >= codeEnd) next
   name = $0
   sub(/^[0-9a-fA-F]+ [A-Za-z] /, "", name)
   if (name == "" ) next
@@ -103,5 +110,6 @@ END {
     print "  Address         Publics by Value              Rva+Base               Lib:Object"
     print ""
   }
+  if (codeEnd > 0) printf " 0002:00000000       .code_end %x     ?\n", codeEnd
   print ""
 }

@@ -196,7 +196,7 @@ void DumpStack(void* context) {
     return;
   }
   char text[SYM_NAME_SIZE + SYM_OBJECT_SIZE + 64];
-  if (SymFormat(dump.fault->ip, SymFind(dump.fault->ip), text, sizeof(text))) {
+  if (SymFormat(dump.fault->ip, SymFind(dump.fault->ip), text, sizeof(text), TSymStart::ACCEPT)) {
     SafeFormat(text, sizeof(text), "%08llx", static_cast<unsigned long long>(dump.fault->ip));
   }
   CrashReportPrintf("%s --> exception fired here.\r\n", text);
@@ -323,16 +323,19 @@ void CrashReportException(const TOsFault& fault, const char* context) {
   char function[SYM_NAME_SIZE + SYM_OBJECT_SIZE + 64];
   if (!symbols) {
     Utf8CopyTruncated(function, failure, sizeof(function));
-  } else if (SymFormat(fault.ip, SymFind(fault.ip), function, sizeof(function))) {
+  } else if (SymFormat(fault.ip, SymFind(fault.ip), function, sizeof(function), TSymStart::ACCEPT)) {
     SafeFormat(function, sizeof(function), "%08llx", static_cast<unsigned long long>(fault.ip));
   }
   CrashReportPrintf("Function:      \t%s\r\n", function);
   CrashReportPrintf("Error:         \t%s\r\n", ErrorText(fault));
-  if (fault.signal == SIGSEGV || fault.signal == SIGBUS) {
+  if (fault.signal == SIGABRT) {
+    CrashReportPrintf("Remarks:       \tabort (%s)\r\n", SignalName(fault.signal));
+  } else if (fault.code <= 0) {
+    // Sent by kill or raise: no faulting access to describe.
+    CrashReportPrintf("Remarks:       \t%s sent by a process\r\n", SignalName(fault.signal));
+  } else if (fault.signal == SIGSEGV || fault.signal == SIGBUS) {
     CrashReportPrintf("Remarks:       \t%s location %08llx\r\n", fault.write ? "Write to" : "Read from",
                       static_cast<unsigned long long>(fault.address));
-  } else if (fault.signal == SIGABRT) {
-    CrashReportPrintf("Remarks:       \tabort (%s)\r\n", SignalName(fault.signal));
   } else {
     CrashReportPrintf("Remarks:       \tnone\r\n");
   }

@@ -75,11 +75,14 @@ class CLineReader {
       return true;
     }
     u32 done = 0;
-    error = file.ReadAt(buffer + filled, offset, CAPACITY - filled, &done);
+    const u32 wanted = CAPACITY - filled;
+    error = file.ReadAt(buffer + filled, offset, wanted, &done);
+    // Disk files answer a short read with EOF: the bytes read still count.
+    if (error == ERR_EOF) error = nullptr;
     if (error) return false;
     offset += done;
     filled += done;
-    if (done == 0) atEnd = true;
+    if (done < wanted) atEnd = true;
     return true;
   }
 
@@ -259,12 +262,15 @@ const TSymbol* SymFind(u64 address) {
 
 void SymUndecorate(const char* name, char* out, u32 size) {
   if (!size) return;
-  const char* p = name[0] == '?' ? name + 1 : name;
+  // Only decorated C++ names ("?...") carry a class; "_F@8" is a C name with
+  // its argument bytes.
+  const bool decorated = name[0] == '?';
+  const char* p = decorated ? name + 1 : name;
   const char* at = StrChr(p, '@');
   const u32 functionLength = at ? static_cast<u32>(at - p) : StrLength(p);
   const char* classStart = nullptr;
   u32 classLength = 0;
-  if (at && at[1] && at[1] != '@') {
+  if (decorated && at && at[1] && at[1] != '@') {
     classStart = at + 1;
     const char* classEnd = StrChr(classStart, '@');
     classLength = classEnd ? static_cast<u32>(classEnd - classStart) : StrLength(classStart);
@@ -277,10 +283,10 @@ void SymUndecorate(const char* name, char* out, u32 size) {
   }
 }
 
-TErrorId SymFormat(u64 address, const TSymbol* record, char* text, u32 size) {
+TErrorId SymFormat(u64 address, const TSymbol* record, char* text, u32 size, TSymStart start) {
   if (!record || record->section != 1) return ERR_UNKNOWN;
   const u64 mapAddress = address - g_Symbols.bias;
-  if (mapAddress == record->address) return ERR_UNKNOWN;
+  if (mapAddress == record->address && start == TSymStart::REFUSE) return ERR_UNKNOWN;
   char name[SYM_NAME_SIZE];
   SymUndecorate(record->name, name, sizeof(name));
   SafeFormat(text, size, "%08llx %s+0x%04llx (%s)", static_cast<unsigned long long>(address), name,

@@ -44,11 +44,15 @@ extern char g_pMapFileLocation[SYM_PATH_SIZE];
 void SymSetLoadBias(u64 bias);
 // The symbol at or below the address, null below the first and above the last.
 const TSymbol* SymFind(u64 address);
+// Whether a symbol's own address is named: a function's start is no return
+// address, but a fault may come from a function's first instruction.
+enum class TSymStart : u8 { REFUSE = 0, ACCEPT = 1 };
 // "%08x NAME+0x%04x (OBJECT)" with the address, the undecorated name and the
 // offset from the symbol. "Unknown error" and no text when the record is
-// null, not in section 1, or the address is the symbol's own (a function's
-// start is no return address). The text is cut to size bytes.
-[[nodiscard]] TErrorId SymFormat(u64 address, const TSymbol* record, char* text, u32 size);
+// null, not in section 1, or (with REFUSE) the address is the symbol's own.
+// The text is cut to size bytes.
+[[nodiscard]] TErrorId SymFormat(u64 address, const TSymbol* record, char* text, u32 size,
+                                 TSymStart start = TSymStart::REFUSE);
 // The symbol's name without decoration: "?F@C@@..." reads "C::F", "F@8" "F".
 void SymUndecorate(const char* name, char* out, u32 size);
 // Frees the table.

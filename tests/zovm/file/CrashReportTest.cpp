@@ -44,7 +44,7 @@ std::string ProgramPath() {
 void SectionWithText(void*) { CrashReportPrintf("custom section line\r\n"); }
 void SectionThatFaults(void*) { FaultBySegv(); }
 void SectionThatHangs(void*) {
-  volatile int spin = 0;
+  volatile unsigned spin = 0;
   for (;;) spin = spin + 1;
 }
 
@@ -185,7 +185,7 @@ TEST_F(CrashReportTest, SecondFaultInsideTheReportEndsOnlyItsSection) {
 TEST_F(CrashReportTest, HangingReportEndsByTheAlarm) {
   const TChild child = RunChild(dir / "crash.txt", FaultByIllegal, SectionThatHangs, nullptr, 1);
   ASSERT_TRUE(child.exited);
-  ASSERT_TRUE(WIFSIGNALED(child.status));
+  ASSERT_TRUE(WIFSIGNALED(child.status)) << std::hex << child.status << "\n" << child.report;
   EXPECT_EQ(WTERMSIG(child.status), SIGALRM);
   // What came before the hanging section is on disk.
   EXPECT_NE(child.report.find("Modules:\r\n"), std::string::npos) << child.report;

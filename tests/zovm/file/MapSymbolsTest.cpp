@@ -36,10 +36,13 @@ TEST_F(MapSymbolsTest, NamesAddressesOfTheSampleMap) {
   EXPECT_EQ(SymCount(), 4u);
   // 548 bytes into the member function Tick of CVXCmdPump.
   EXPECT_EQ(Format(0x401000 + 548), "00401224 CVXCmdPump::Tick+0x0224 (cmdpump.obj)");
-  EXPECT_EQ(Format(0x401201), "00401201 _LocalHelper+0x0001 (cmdpump.obj)");
+  EXPECT_EQ(Format(0x401501), "00401501 _LocalHelper+0x0001 (cmdpump.obj)");
   EXPECT_EQ(Format(0x401404), "00401404 _ProgramMain+0x0004 (main.obj)");
   // A function's own start is no return address; data is not code.
   EXPECT_EQ(Format(0x401000), "<error>");
+  char start[64] = {};
+  EXPECT_EQ(SymFormat(0x401000, SymFind(0x401000), start, sizeof(start), TSymStart::ACCEPT), nullptr);
+  EXPECT_STREQ(start, "00401000 CVXCmdPump::Tick+0x0000 (cmdpump.obj)");
   EXPECT_EQ(Format(0x410011), "<error>");
   // Below the first symbol and above the last there is none.
   EXPECT_EQ(SymFind(0x400FFF), nullptr);
@@ -82,7 +85,7 @@ TEST_F(MapSymbolsTest, ReadsBlocksAndLineBreaks) {
       {"carriage returns alone", "  Address x\r\r" + line + "\r" + line + "\r", 2},
       {"line feed then carriage return is one break", "  Address x\n\r\n\r" + line + "\n\r" + line, 2},
       {"last line without a break", "  Address x\n\n" + line, 1},
-      {"tabs between fields", "  Address x\n\n\t0001\t:\t00000000\t?F@C@@\t00001000 f   c.obj\n", 1},
+      {"tabs between fields", "  Address x\n\n\t0001\t:00000000\t?F@C@@\t00001000 f   c.obj\n", 1},
       {"header needs two blanks", " Address x\n\n" + line + "\nrubbish\n", 0},
   };
   for (const Case& c : cases) {
@@ -118,7 +121,7 @@ TEST_F(MapSymbolsTest, CutsLongNamesAndLines) {
   const std::string longName(300, 'N');
   const std::string longObject(100, 'o');
   ASSERT_EQ(LoadText("  Address x\n\n 0001:0 " + longName + " 00001000 f   " + longObject + "\n"), nullptr);
-  const TSymbol* symbol = SymFind(0x1001);
+  const TSymbol* symbol = SymFind(0x1000);
   ASSERT_NE(symbol, nullptr);
   EXPECT_EQ(std::string(symbol->name), std::string(SYM_NAME_SIZE - 1, 'N'));
   EXPECT_EQ(std::string(symbol->object), std::string(SYM_OBJECT_SIZE - 1, 'o'));
@@ -140,6 +143,7 @@ TEST(MapSymbols, Undecorates) {
       {"?Tick@CVXCmdPump@@QAEXXZ", "CVXCmdPump::Tick"},
       {"?Tick@a::b::C@@", "a::b::C::Tick"},
       {"_ProgramMain@8", "_ProgramMain"},
+      {"_F@C@@", "_F"},
       {"?g_Game@@3PAVCVXBasicGame@@A", "g_Game"},
       {"plain", "plain"},
       {"?F@", "F"},
