@@ -5,10 +5,10 @@
 #include <csetjmp>
 #include <csignal>
 #include <ctime>
-#include <new>
 
 #include <fcntl.h>
 #include <link.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
@@ -191,8 +191,11 @@ bool OsInstallCrashHandler(TOsCrashFn fn, u32 timeoutSeconds) {
   OsRemoveCrashHandler();
   if (pipe2(g_Crash.probe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
   if (!g_Crash.altStack) {
-    g_Crash.altStack = ::operator new(ALT_STACK_SIZE, std::nothrow);
-    if (!g_Crash.altStack) return false;
+    // A mapping of its own, kept for the process's life: a sanitizer runtime
+    // that unmaps "its" alternate stack at exit then takes nothing of the heap.
+    void* stackMemory = mmap(nullptr, ALT_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (stackMemory == MAP_FAILED) return false;
+    g_Crash.altStack = stackMemory;
   }
   stack_t stack = {};
   stack.ss_sp = g_Crash.altStack;
