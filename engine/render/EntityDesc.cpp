@@ -477,7 +477,7 @@ TErrorId TVXEntityDescFull::Save(const char* path) const {
   return result;
 }
 
-TErrorId LoadEntityDesc(const char* path, std::unique_ptr<TVXEntityDescFull>& out) {
+TErrorId ReadEntityDesc(CFile& file, const char* path, std::unique_ptr<TVXEntityDescFull>& out) {
   out.reset();
   if (!path) return ERR_BADPARAMS;
   std::string folder = FolderOf(path);
@@ -485,7 +485,7 @@ TErrorId LoadEntityDesc(const char* path, std::unique_ptr<TVXEntityDescFull>& ou
   CEntityXmlHandler handler(folder);
   {
     CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-    if (TErrorId err = reader.ParseFile(path, ENTITY_CHUNK)) return err;
+    if (TErrorId err = reader.Parse(file, ENTITY_CHUNK)) return err;
   }
   std::unique_ptr<TVXEntityDescFull> desc = handler.Take();
   if (!desc) return ERR_INVALIDFORMAT;
@@ -502,6 +502,15 @@ TErrorId LoadEntityDesc(const char* path, std::unique_ptr<TVXEntityDescFull>& ou
   FillWorldPart(*desc);
   out = std::move(desc);
   return nullptr;
+}
+
+TErrorId LoadEntityDesc(const char* path, std::unique_ptr<TVXEntityDescFull>& out) {
+  out.reset();
+  if (!path) return ERR_BADPARAMS;
+  TErrorId err = nullptr;
+  TFilePtr file = FileOpen(path, FILE_MODE_READ_SHARED, &err);
+  if (!file) return err ? err : ERR_FILENOTFOUND;
+  return ReadEntityDesc(*file, path, out);
 }
 
 TErrorId GetEntityDesc(const char* name, TVXEntityDescFull** out) {

@@ -6,6 +6,7 @@
 
 #include "engine/world/WorldServices.h"
 
+class CFile;
 class CVXImage;
 
 // What one ".ent.xml" file says about a kind of object: its images, the
@@ -123,6 +124,8 @@ struct TVXEntityDescFull : public TVXEntityDesc {
 // "entity" element gives INVALIDFORMAT. Refused elements are skipped; images
 // and pass files that do not load leave their slots empty.
 [[nodiscard]] TErrorId LoadEntityDesc(const char* path, std::unique_ptr<TVXEntityDescFull>& out);
+// The same from an open file; path names the entity's folder and file name.
+[[nodiscard]] TErrorId ReadEntityDesc(CFile& file, const char* path, std::unique_ptr<TVXEntityDescFull>& out);
 
 // The process-wide cache of descriptions by the name they were asked for
 // (compared byte for byte). Main thread only.
