@@ -15,7 +15,12 @@ committed, so the build does not need Python.
 import math
 import os
 import struct
+import sys
 import zlib
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_sample_images import bmp24  # noqa: E402
 
 OUT = "content/source/entities"
 SHEET = "content/source/entities_sheet.png"
@@ -391,22 +396,6 @@ DECORATIONS = [
 
 # ---- Files ----
 
-def write_bmp24(path, w, h, pixel):
-    row = (w * 3 + 3) & ~3
-    data = bytearray()
-    for y in range(h - 1, -1, -1):
-        line = bytearray()
-        for x in range(w):
-            r, g, b = pixel(x, y)
-            line += bytes((b, g, r))
-        line += bytes(row - len(line))
-        data += line
-    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
-    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + data)
-
-
 def resolve(colour, channel):
     if colour is None:
         return KEY
@@ -425,7 +414,7 @@ def write_sheet(path, cells, columns, rows, cell, channels):
         def pixel(x, y):
             cv = cells[(x // w, y // h)]
             return resolve(cv.px[y % h][x % w], channel)
-        write_bmp24(name, w * columns, h * rows, pixel)
+        bmp24(name, w * columns, h * rows, pixel)
 
 
 def write_pass(path, cells_w, cells_d):
