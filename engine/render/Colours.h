@@ -36,7 +36,7 @@ u16 ColourTo555(u32 colour);
 
 enum class EDither : u8 { OFF, ORDERED };
 
-// A new 15-bit bitmap of a 24-bit (or 32-bit) one; dithered or truncated.
+// A new 15-bit bitmap of a 24-bit one; dithered or truncated.
 // BADPARAMS for other pixel types, the bitmap's words.
 [[nodiscard]] TErrorId ConvertBitmapTo15(const CBitmap& source, std::unique_ptr<CBitmap>& out, EDither dither);
 // A BMP file as a 15-bit bitmap: 15-bit as is, 24-bit dithered; null for

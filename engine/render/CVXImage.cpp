@@ -1,0 +1,159 @@
+#include "engine/render/CVXImage.h"
+
+#include <cstring>
+
+#include "engine/render/ImageLoad.h"
+#include "zovm/base/LittleEndian.h"
+#include "zovm/file/CFile.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CDC.h"
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+constexpr u8 BMP_MAGIC[6] = {'I', 'M', 'G', 'B', 'M', 'P'};
+constexpr i32 NO_LIMIT = 32000;
+// Grids read from a record are bounded like those of RLE images.
+constexpr i32 MAX_GRID = 1 << 16;
+
+[[nodiscard]] TErrorId WriteWords(CFile& file, const u32* words, u32 count) {
+  u8 bytes[16];
+  for (u32 i = 0; i < count; ++i) little_endian::PutU32(bytes + 4 * i, words[i]);
+  u32 done = 0;
+  if (TErrorId err = file.Write(bytes, 4 * count, &done)) return err;
+  return done == 4 * count ? nullptr : ERR_WRITEFAIL;
+}
+
+[[nodiscard]] TErrorId ReadWords(CFile& file, u32* words, u32 count) {
+  u8 bytes[16];
+  u32 done = 0;
+  if (TErrorId err = file.Read(bytes, 4 * count, &done)) return err;
+  if (done != 4 * count) return ERR_READFAIL;
+  for (u32 i = 0; i < count; ++i) words[i] = little_endian::GetU32(bytes + 4 * i);
+  return nullptr;
+}
+
+}  // namespace
+
+// ---- CVXBmpImage ----
+
+TErrorId CVXBmpImage::LoadFile(const char* name, i32 columns, i32 rows, i32 drawMode) {
+  if (TErrorId err = Image.LoadBitmap(name, columns, rows)) return err;
+  if (Image.GetBitmap()->GetType() != PIXEL_555) return ERR_BADPARAMS;
+  DrawMode = drawMode;
+  Image.SetTransparent(Image.GetBitmap()->GetPixel(0, 0));
+  OwnsFlag = true;
+  return Image.SetFrame(0, 0);
+}
+
+TRect CVXBmpImage::GetFrameRect() const { return {0, 0, Image.GetFrameWidth() - 1, Image.GetFrameHeight() - 1}; }
+
+void CVXBmpImage::DrawEffects(CDC& surface, i32 x, i32 y, const TVXDrawEffects* effects) const {
+  Image.Draw(surface, x, y, NO_LIMIT, NO_LIMIT, 0, 0);
+}
+
+bool CVXBmpImage::IsTransparentAt(i32 x, i32 y) const {
+  const CBitmap* bitmap = Image.GetBitmap();
+  if (!Image.HasTransparency() || !bitmap) return false;
+  // A point outside the bitmap reads as PIXEL_INVALID, never the key.
+  const i64 px = i64{x} + i64{Image.GetFrameWidth()} * Image.GetColumn();
+  const i64 py = i64{y} + i64{Image.GetFrameHeight()} * Image.GetRow();
+  if (px < 0 || py < 0 || px >= bitmap->GetWidth() || py >= bitmap->GetHeight()) return false;
+  return bitmap->GetPixel(static_cast<i32>(px), static_cast<i32>(py)) == Image.GetTransparent();
+}
+
+TErrorId CVXBmpImage::Write(CFile& file, EVXImageData data) const {
+  CBitmap* bitmap = Image.GetBitmap();
+  if (!bitmap) return ERR_BADPARAMS;
+  u32 done = 0;
+  if (TErrorId err = file.Write(BMP_MAGIC, sizeof BMP_MAGIC, &done)) return err;
+  if (done != sizeof BMP_MAGIC) return ERR_WRITEFAIL;
+  if (TErrorId err = WriteBmp(&file, bitmap)) return err;
+  const u32 words[4] = {Image.GetTransparent(), static_cast<u32>(Image.GetColumns()),
+                        static_cast<u32>(Image.GetRows()), OwnsFlag ? 1u : 0u};
+  return WriteWords(file, words, 4);
+}
+
+TErrorId CVXBmpImage::Read(CFile& file, EVXImageData data) {
+  TErrorId error = nullptr;
+  std::unique_ptr<CBitmap> bitmap = ReadBmp(&file, &error);
+  if (!bitmap) return error ? error : ERR_INVALIDFORMAT;
+  u32 words[4] = {};
+  if (TErrorId err = ReadWords(file, words, 4)) return err;
+  const i32 columns = static_cast<i32>(words[1]);
+  const i32 rows = static_cast<i32>(words[2]);
+  // Counts come from the file: each frame must keep at least one pixel.
+  if (columns < 1 || rows < 1 || columns > MAX_GRID || rows > MAX_GRID || columns > bitmap->GetWidth() ||
+      rows > bitmap->GetHeight()) {
+    return ERR_INVALIDFORMAT;
+  }
+  // The bitmap just read has no other owner: the image always frees it and
+  // keeps the stored flag for the next write.
+  if (TErrorId err = Image.SetBitmap(std::move(bitmap), columns, rows)) return err;
+  Image.SetTransparent(words[0]);
+  OwnsFlag = words[3] != 0;
+  return nullptr;
+}
+
+TErrorId CVXBmpImage::Clone(std::unique_ptr<CVXImage>& out) const {
+  out.reset();
+  return nullptr;
+}
+
+// ---- CVXRemapImage ----
+
+TErrorId CVXRemapImage::SetFrame(i32 column, i32 row) {
+  Column = column;
+  Row = row;
+  if (!Inner) return ERR_NOTFOUND;
+  return Inner->SetFrame(MapColumn(column), MapRow(row));
+}
+
+TErrorId CVXRemapImage::SetGrid(i32 columns, i32 rows) {
+  Columns = columns;
+  Rows = rows;
+  if (!Inner) return ERR_NOTFOUND;
+  return Inner->SetGrid(GetInnerColumns(), GetInnerRows());
+}
+
+TErrorId CVXRemapImage::LoadFile(const char* name, i32 columns, i32 rows, i32 drawMode) {
+  if (GetInnerRows() < 0) return ERR_NOTIMPLEMENTED;
+  Columns = columns;
+  Rows = rows;
+  Inner.reset();
+  if (TErrorId err = LoadImage(name, columns, GetInnerRows(), drawMode, Inner)) return err;
+  if (!Inner) return ERR_NOTFOUND;
+  return SetFrame(0, 0);
+}
+
+TRect CVXRemapImage::GetFrameRect() const { return Inner ? Inner->GetFrameRect() : TRect{}; }
+TRect CVXRemapImage::GetBounds() const { return Inner ? Inner->GetBounds() : TRect{}; }
+
+void CVXRemapImage::DrawToBitmap(CBitmap& bitmap, i32 x, i32 y, const TVXDrawEffects* effects) const {
+  if (Inner) Inner->DrawToBitmap(bitmap, x, y, effects);
+}
+
+void CVXRemapImage::DrawEffects(CDC& surface, i32 x, i32 y, const TVXDrawEffects* effects) const {
+  if (Inner) Inner->DrawEffects(surface, x, y, effects);
+}
+
+bool CVXRemapImage::IsTransparentAt(i32 x, i32 y) const { return Inner && Inner->IsTransparentAt(x, y); }
+
+TErrorId CVXRemapImage::Clone(std::unique_ptr<CVXImage>& out) const {
+  std::unique_ptr<CVXRemapImage> copy = MakeEmpty();
+  CopyTo(*copy);
+  out = std::move(copy);
+  return nullptr;
+}
+
+CVXImage& CVXRemapImage::CopyTo(CVXImage& other) const {
+  CVXRemapImage* target = ObjectCast<CVXRemapImage>(&other);
+  if (!target || target == this) return other;
+  target->Columns = Columns;
+  target->Rows = Rows;
+  target->Column = Column;
+  target->Row = Row;
+  target->Inner.reset();
+  if (Inner) (void)Inner->Clone(target->Inner);
+  return other;
+}
