@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 
@@ -191,16 +192,26 @@ void CPaletteShaderCache::Reset() {
   newest = oldest = nullptr;
 }
 
+std::string CPaletteShaderCache::FormatStats() const {
+  char line[128];
+  std::string text = "\n[STAT] Palette Shader Cache:\n";
+  if (used == capacity) {
+    std::snprintf(line, sizeof line, "  Cache used at maximum capacity (%d entries)\n", capacity);
+  } else {
+    std::snprintf(line, sizeof line, "  %d (of %d) entries was used\n", used, capacity);
+  }
+  text += line;
+  if (calls > 0) {
+    std::snprintf(line, sizeof line, "  %0.2f%% cache misses/calls\n", misses * 100 / calls);
+    text += line;
+  }
+  return text;
+}
+
 void CPaletteShaderCache::DumpStats() {
   entries.reset();
   newest = oldest = nullptr;
-  DebugTrace("\n[STAT] Palette Shader Cache:\n");
-  if (used == capacity) {
-    DebugTrace("  Cache used at maximum capacity (%d entries)\n", capacity);
-  } else {
-    DebugTrace("  %d (of %d) entries was used\n", used, capacity);
-  }
-  if (calls > 0) DebugTrace("  %0.2f%% cache misses/calls\n", misses * 100 / calls);
+  DebugTrace("%s", FormatStats().c_str());
   index.clear();
   used = 0;
 }

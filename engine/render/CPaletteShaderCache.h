@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/render/TVXDrawEffects.h"
@@ -31,8 +32,11 @@ class CPaletteShaderCache {
   const u16* Get(const TVXDrawEffects& effects, CPalette& palette, bool playerColour);
   // Forgets every entry; the counters stay.
   void Reset();
-  // Writes the statistics through the developer trace and frees the entries.
+  // Writes the statistics (FormatStats) through the developer trace and
+  // frees the entries.
   void DumpStats();
+  // The statistics lines: the use of the entries and the share of misses.
+  std::string FormatStats() const;
 
   // The 64 shades a player slot's pixels get (slot 0..15); the game sets
   // them when player colours change, then resets the cache.
