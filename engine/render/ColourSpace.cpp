@@ -226,7 +226,8 @@ TErrorId DitherTo15Bit(const u8* source, u16* target, i32 sourcePitch, i32 targe
     u16* out = reinterpret_cast<u16*>(reinterpret_cast<u8*>(target) + static_cast<std::ptrdiff_t>(y) * targetPitch);
     const i8* line = matrix + 8 * (y & 7);
     for (i32 x = 0; x < width; ++x) {
-      const i32 m = line[x & 7];
+      // Half a 5-bit step centres the matrix on the truncation.
+      const i32 m = line[x & 7] + 4;
       const i32 b = std::clamp(in[3 * x] + m, 0, 255);
       const i32 g = std::clamp(in[3 * x + 1] + m, 0, 255);
       const i32 r = std::clamp(in[3 * x + 2] + m, 0, 255);

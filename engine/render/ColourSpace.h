@@ -50,7 +50,8 @@ std::vector<TColourBox> QuantiseColours(std::vector<TColourCount>& colours, u32 
 // The 8 x 8 ordered dither matrix (a Bayer matrix, entries 0..63), each
 // entry e scaled to (strength x (e - 32) + 32) >> 6.
 void BuildDitherMatrix(i8* matrix, i32 strength);
-// 24-bit pixels (bytes blue, green, red) to 5-5-5 with the matrix added to
-// each channel before truncation; BADPARAMS for an empty size or no matrix.
+// 24-bit pixels (bytes blue, green, red) to 5-5-5 with the matrix entry and
+// half a 5-bit step added to each channel before truncation; BADPARAMS for an
+// empty size or no matrix.
 [[nodiscard]] TErrorId DitherTo15Bit(const u8* source, u16* target, i32 sourcePitch, i32 targetPitch, i32 width,
                                      i32 height, const i8* matrix);
