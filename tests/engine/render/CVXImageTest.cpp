@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "engine/render/CVXRLEImage.h"
@@ -218,4 +219,23 @@ TEST_F(ImageFileTest, WrappersLoadTheirInnerImageAndCloneIt) {
   copy.DrawToBitmap(*b, 1, 1, nullptr);
   EXPECT_EQ(Pixels(*a), Pixels(*b));
   EXPECT_NE(Pixels(*a), Pixels(*MakeTarget(12, 12)));
+}
+
+// The fuzzer's seed, put together by hand from the documented layout.
+TEST(BitmapImageRecord, ReadsARecordBuiltByHand) {
+  InitPixelConverters(g_PixelConverters);
+  FILE* in = std::fopen((std::string(ZV_SOURCE_DIR) + "/fuzz/corpus/imgbmp/frames").c_str(), "rb");
+  ASSERT_TRUE(in);
+  char buffer[512];
+  const size_t n = std::fread(buffer, 1, sizeof buffer, in);
+  std::fclose(in);
+  CStringFile file(std::string(buffer, n));
+  CVXBmpImage image;
+  ASSERT_EQ(image.Read(file, EVXImageData::INLINE), nullptr);
+  EXPECT_EQ(image.GetColumns(), 2);
+  EXPECT_EQ(image.GetFrameRect(), (TRect{0, 0, 1, 1}));
+  // Rows are stored bottom-up: the key starts the top row.
+  EXPECT_TRUE(image.IsTransparentAt(0, 0));
+  EXPECT_FALSE(image.IsTransparentAt(1, 0));
+  EXPECT_FALSE(image.IsTransparentAt(0, 1));
 }

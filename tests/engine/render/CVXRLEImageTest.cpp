@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -627,5 +628,30 @@ TEST_F(RLEImageFileTest, PlayerColourImagesSplitFixedAndShadePixels) {
     EXPECT_EQ(sameTarget->GetPixel(x, 3), x < 8 ? 0x2108u : 0x6000u);
     // Different files: the coloured half takes shade pixels.
     EXPECT_EQ(unitTarget->GetPixel(x, 3), x < 8 ? 0x2108u : static_cast<u32>(0x7000 + shade));
+  }
+}
+
+// Records put together by hand from the documented layout (the fuzzers'
+// seeds) are read, and written back unchanged.
+TEST_F(RLEImageTest, ReadsRecordsBuiltByHand) {
+  const std::string folder = std::string(ZV_SOURCE_DIR) + "/fuzz/corpus/imgrle/";
+  for (const char* name : {"normal_inline", "index_inline", "player_inline", "shadow_inline"}) {
+    SCOPED_TRACE(name);
+    std::string bytes;
+    {
+      FILE* in = std::fopen((folder + name).c_str(), "rb");
+      ASSERT_TRUE(in);
+      char buffer[4096];
+      const size_t n = std::fread(buffer, 1, sizeof buffer, in);
+      std::fclose(in);
+      bytes.assign(buffer + 1, n - 1);
+    }
+    CStringFile file(bytes);
+    CVXRLEImage image;
+    ASSERT_EQ(image.Read(file, EVXImageData::INLINE), nullptr);
+    EXPECT_EQ(file.position, bytes.size());
+    CStringFile out;
+    ASSERT_EQ(image.Write(out, EVXImageData::INLINE), nullptr);
+    EXPECT_EQ(out.bytes, "IMGRLE" + bytes);
   }
 }
