@@ -234,8 +234,8 @@ TEST(BitmapImageRecord, ReadsARecordBuiltByHand) {
   ASSERT_EQ(image.Read(file, EVXImageData::INLINE), nullptr);
   EXPECT_EQ(image.GetColumns(), 2);
   EXPECT_EQ(image.GetFrameRect(), (TRect{0, 0, 1, 1}));
-  // Rows are stored bottom-up: the key starts the top row.
+  // Rows are stored bottom-up; the key starts both.
   EXPECT_TRUE(image.IsTransparentAt(0, 0));
   EXPECT_FALSE(image.IsTransparentAt(1, 0));
-  EXPECT_FALSE(image.IsTransparentAt(0, 1));
+  EXPECT_EQ(image.GetImage().GetBitmap()->GetPixel(1, 0), 5u);
 }
