@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/render/ImageLoad.h"
+#include "engine/render/ImageRecord.h"
 #include "zovm/base/LittleEndian.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
@@ -15,23 +16,6 @@ constexpr u8 BMP_MAGIC[6] = {'I', 'M', 'G', 'B', 'M', 'P'};
 constexpr i32 NO_LIMIT = 32000;
 // Grids read from a record are bounded like those of RLE images.
 constexpr i32 MAX_GRID = 1 << 16;
-
-[[nodiscard]] TErrorId WriteWords(CFile& file, const u32* words, u32 count) {
-  u8 bytes[16];
-  for (u32 i = 0; i < count; ++i) little_endian::PutU32(bytes + 4 * i, words[i]);
-  u32 done = 0;
-  if (TErrorId err = file.Write(bytes, 4 * count, &done)) return err;
-  return done == 4 * count ? nullptr : ERR_WRITEFAIL;
-}
-
-[[nodiscard]] TErrorId ReadWords(CFile& file, u32* words, u32 count) {
-  u8 bytes[16];
-  u32 done = 0;
-  if (TErrorId err = file.Read(bytes, 4 * count, &done)) return err;
-  if (done != 4 * count) return ERR_READFAIL;
-  for (u32 i = 0; i < count; ++i) words[i] = little_endian::GetU32(bytes + 4 * i);
-  return nullptr;
-}
 
 }  // namespace
 
@@ -65,21 +49,20 @@ bool CVXBmpImage::IsTransparentAt(i32 x, i32 y) const {
 TErrorId CVXBmpImage::Write(CFile& file, EVXImageData data) const {
   CBitmap* bitmap = Image.GetBitmap();
   if (!bitmap) return ERR_BADPARAMS;
-  u32 done = 0;
-  if (TErrorId err = file.Write(BMP_MAGIC, sizeof BMP_MAGIC, &done)) return err;
-  if (done != sizeof BMP_MAGIC) return ERR_WRITEFAIL;
+  if (TErrorId err = image_record::WriteBytes(file, BMP_MAGIC, sizeof BMP_MAGIC)) return err;
   if (TErrorId err = WriteBmp(&file, bitmap)) return err;
-  const u32 words[4] = {Image.GetTransparent(), static_cast<u32>(Image.GetColumns()),
-                        static_cast<u32>(Image.GetRows()), OwnsFlag ? 1u : 0u};
-  return WriteWords(file, words, 4);
+  return image_record::WriteWords(file, {Image.GetTransparent(), static_cast<u32>(Image.GetColumns()),
+                                         static_cast<u32>(Image.GetRows()), OwnsFlag ? 1u : 0u});
 }
 
 TErrorId CVXBmpImage::Read(CFile& file, EVXImageData data) {
   TErrorId error = nullptr;
   std::unique_ptr<CBitmap> bitmap = ReadBmp(&file, &error);
   if (!bitmap) return error ? error : ERR_INVALIDFORMAT;
-  u32 words[4] = {};
-  if (TErrorId err = ReadWords(file, words, 4)) return err;
+  u8 tail[16];
+  if (TErrorId err = image_record::ReadBytes(file, tail, sizeof tail)) return err;
+  u32 words[4];
+  for (u32 i = 0; i < 4; ++i) words[i] = little_endian::GetU32(tail + 4 * i);
   const i32 columns = static_cast<i32>(words[1]);
   const i32 rows = static_cast<i32>(words[2]);
   // Counts come from the file: each frame must keep at least one pixel.

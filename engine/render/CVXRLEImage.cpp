@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 
 #include "engine/render/CPaletteShaderCache.h"
+#include "engine/render/ImageRecord.h"
 #include "engine/render/TVXDrawEffects.h"
 #include "zovm/base/LittleEndian.h"
 #include "zovm/base/ScopedMemory.h"
@@ -23,7 +23,10 @@ std::unique_ptr<COffsetWriter> g_RLEStoreWrite;
 namespace {
 
 using little_endian::GetU32;
-using little_endian::PutU32;
+using image_record::BytesLeft;
+using image_record::ReadBytes;
+using image_record::WriteBytes;
+using image_record::WriteWords;
 
 constexpr u8 RLE_MAGIC[6] = {'I', 'M', 'G', 'R', 'L', 'E'};
 constexpr i32 NO_LIMIT = 32000;
@@ -66,48 +69,9 @@ void BlitEffect16(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 so
 const u8* ResolveStore(u32 reference, u32 size, void*) { return RLEStoreResolve(reference, size); }
 i64 AppendStore(const u8* data, u32 size, void*) { return RLEStoreAppend(data, size); }
 
-[[nodiscard]] TErrorId WriteBytes(CFile& file, const void* bytes, u32 size) {
-  u32 done = 0;
-  if (TErrorId err = file.Write(bytes, size, &done)) return err;
-  return done == size ? nullptr : ERR_WRITEFAIL;
-}
-
-[[nodiscard]] TErrorId WriteWords(CFile& file, std::initializer_list<u32> words) {
-  u8 bytes[32];
-  u32 at = 0;
-  for (u32 word : words) {
-    PutU32(bytes + at, word);
-    at += 4;
-  }
-  return WriteBytes(file, bytes, at);
-}
-
-[[nodiscard]] TErrorId ReadBytes(CFile& file, void* bytes, u32 size) {
-  u32 done = 0;
-  if (TErrorId err = file.Read(bytes, size, &done)) return err;
-  return done == size ? nullptr : ERR_READFAIL;
-}
-
-u32 BytesLeft(CFile& file) {
-  const u32 size = file.GetSize();
-  const u32 position = file.GetPosition();
-  return size > position ? size - position : 0;
-}
-
 bool PlausibleRect(const TRect& r) {
   auto inside = [](i32 v) { return v > -MAX_RECT_COORD && v < MAX_RECT_COORD; };
   return inside(r.left) && inside(r.top) && inside(r.right) && inside(r.bottom);
-}
-
-void Widen(TRect& bounds, const TRect& r) {
-  if (bounds.IsEmpty()) {
-    bounds = r;
-    return;
-  }
-  bounds.left = std::min(bounds.left, r.left);
-  bounds.top = std::min(bounds.top, r.top);
-  bounds.right = std::max(bounds.right, r.right);
-  bounds.bottom = std::max(bounds.bottom, r.bottom);
 }
 
 // A deep copy of a tile through its own record: the copy owns its run data.
@@ -192,6 +156,17 @@ const u8* RLEStoreResolve(u32 offset, u32 size) {
 // ---- CVXRLEImage ----
 
 CVXRLEImage::~CVXRLEImage() = default;
+
+void CVXRLEImage::WidenBounds(TRect& bounds, const TRect& rect) {
+  if (bounds.IsEmpty()) {
+    bounds = rect;
+    return;
+  }
+  bounds.left = std::min(bounds.left, rect.left);
+  bounds.top = std::min(bounds.top, rect.top);
+  bounds.right = std::max(bounds.right, rect.right);
+  bounds.bottom = std::max(bounds.bottom, rect.bottom);
+}
 
 void CVXRLEImage::Clear() {
   Tiles.clear();
@@ -389,7 +364,7 @@ TErrorId CVXRLEImage::Read(CFile& file, EVXImageData data) {
         i64{tile.Rect.bottom} - tile.Rect.top + 1 != tile.Image->GetHeight()) {
       return fail(ERR_INVALIDFORMAT);
     }
-    Widen(bounds, tile.Rect);
+    WidenBounds(bounds, tile.Rect);
   }
   Tiles = std::move(tiles);
   Columns = columns;

@@ -76,6 +76,8 @@ class CVXRLEImage : public CVXImage {
 
  private:
   void Clear();
+  // The union of bounds and a non-empty rect.
+  static void WidenBounds(TRect& bounds, const TRect& rect);
   // The tile drawn through blit(tile, x, y, table, extra) as the draw mode says.
   template <class Blit>
   void DrawTile(const TVXDrawEffects* effects, i32 x, i32 y, Blit blit) const;

@@ -110,14 +110,7 @@ TErrorId CVXRLEImage::BuildTiles(const CBitmap& bitmap, i32 columns, i32 rows, E
       // Tiles of RLE images keep no palette of their own.
       image->SetPalette(nullptr);
       tile.Image = std::move(image);
-      if (bounds.IsEmpty()) {
-        bounds = found;
-      } else {
-        bounds.left = std::min(bounds.left, found.left);
-        bounds.top = std::min(bounds.top, found.top);
-        bounds.right = std::max(bounds.right, found.right);
-        bounds.bottom = std::max(bounds.bottom, found.bottom);
-      }
+      WidenBounds(bounds, found);
     }
   }
   Tiles = std::move(tiles);
