@@ -34,28 +34,24 @@ u16 PixelAt(i32 x, i32 y) {
   return static_cast<u16>(((x >> 3) + (n & 7)) % 32 << 10 | ((y >> 2) % 32) << 5 | ((x + y) >> 4 ^ (n >> 5 & 3)) % 32);
 }
 
-CBitmap& Source555() {
-  static CBitmap bitmap;  // benchmark input, made once
-  if (!bitmap.GetPixels()) {
-    (void)bitmap.Create(SOURCE, SOURCE, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
-    for (i32 y = 0; y < SOURCE; ++y) {
-      for (i32 x = 0; x < SOURCE; ++x) bitmap.SetPixel(x, y, PixelAt(x, y));
-    }
+// The picture, made for each benchmark (its pixels live in the engine's
+// memory handles, which must not outlive the handle pool).
+void MakeSource555(CBitmap& bitmap) {
+  (void)bitmap.Create(SOURCE, SOURCE, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
+  for (i32 y = 0; y < SOURCE; ++y) {
+    for (i32 x = 0; x < SOURCE; ++x) bitmap.SetPixel(x, y, PixelAt(x, y));
   }
-  return bitmap;
 }
 
-const std::vector<u8>& SourceRgb() {
-  static std::vector<u8> rgb;  // the same picture, 8 bits a channel
-  if (rgb.empty()) {
-    rgb.resize(static_cast<size_t>(SOURCE) * SOURCE * 3);
-    for (i32 y = 0; y < SOURCE; ++y) {
-      for (i32 x = 0; x < SOURCE; ++x) {
-        const u16 p = PixelAt(x, y);
-        u8* o = &rgb[(static_cast<size_t>(y) * SOURCE + static_cast<size_t>(x)) * 3];
-        o[0] = static_cast<u8>((p >> 10 & 31) << 3), o[1] = static_cast<u8>((p >> 5 & 31) << 3);
-        o[2] = static_cast<u8>((p & 31) << 3);
-      }
+// The same picture, 8 bits a channel.
+std::vector<u8> MakeSourceRgb() {
+  std::vector<u8> rgb(static_cast<size_t>(SOURCE) * SOURCE * 3);
+  for (i32 y = 0; y < SOURCE; ++y) {
+    for (i32 x = 0; x < SOURCE; ++x) {
+      const u16 p = PixelAt(x, y);
+      u8* o = &rgb[(static_cast<size_t>(y) * SOURCE + static_cast<size_t>(x)) * 3];
+      o[0] = static_cast<u8>((p >> 10 & 31) << 3), o[1] = static_cast<u8>((p >> 5 & 31) << 3);
+      o[2] = static_cast<u8>((p & 31) << 3);
     }
   }
   return rgb;
@@ -63,7 +59,8 @@ const std::vector<u8>& SourceRgb() {
 
 void BM_ImageScaleRect(benchmark::State& state) {
   const i32 target = static_cast<i32>(state.range(0));
-  CBitmap& source = Source555();
+  CBitmap source;
+  MakeSource555(source);
   CBitmap dest;
   (void)dest.Create(static_cast<i16>(target), static_cast<i16>(target), PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
   const TWinRect sourceRect{0, 0, SOURCE - 1, SOURCE - 1};
@@ -77,7 +74,7 @@ void BM_ImageScaleRect(benchmark::State& state) {
 
 void BM_StbResizeBox(benchmark::State& state) {
   const i32 target = static_cast<i32>(state.range(0));
-  const std::vector<u8>& source = SourceRgb();
+  const std::vector<u8> source = MakeSourceRgb();
   std::vector<u8> dest(static_cast<size_t>(target) * target * 3);
   for (auto _ : state) {
     stbir_resize_uint8_generic(source.data(), SOURCE, SOURCE, 0, dest.data(), target, target, 0, 3,
