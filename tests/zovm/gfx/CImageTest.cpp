@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
+#include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/gfx/FontTestSupport.h"
+#include "zovm/file/CFile.h"
+#include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
 
@@ -136,10 +142,35 @@ TEST(CBitmapImage, RefusesGridsWithFramesOfNoSize) {
   EXPECT_EQ(image.GetColumns(), 2);
 }
 
-TEST(CBitmapImage, LoadBitmapPassesTheReadersError) {
-  CBitmapImage image;
-  EXPECT_NE(image.LoadBitmap("no/such/picture.bmp", 1, 1), nullptr);
-  EXPECT_EQ(image.GetBitmap(), nullptr);
+class CBitmapImageFiles : public CurrentFolderTest {};
+
+TEST_F(CBitmapImageFiles, LoadBitmapPassesTheReadersErrorAndRefusesBadGrids) {
+  // A 4 x 2 picture, then broken copies of it.
+  auto picture = Coordinates(4, 2);
+  ASSERT_EQ(SaveBmp("good.bmp", picture.get()), nullptr);
+  std::ifstream in("good.bmp", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream("cut.bmp", std::ios::binary) << bytes.substr(0, 40);
+  std::ofstream("text.bmp", std::ios::binary) << "not a picture at all, just some words";
+  struct Case {
+    const char* name;
+    const char* path;
+    i32 columns, rows;
+    TErrorId want;
+  };
+  const Case cases[] = {
+      {"fine", "good.bmp", 2, 2, nullptr},
+      {"missing file", "missing.bmp", 1, 1, ERR_FILENOTFOUND},
+      {"not a BMP", "text.bmp", 1, 1, ERR_BMP_BADFILEFORMAT},
+      {"cut short", "cut.bmp", 1, 1, ERR_BMP_BADFILEFORMAT},
+      {"more rows than pixels", "good.bmp", 1, 3, ERR_BADPARAMS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CBitmapImage image;
+    EXPECT_EQ(image.LoadBitmap(c.path, c.columns, c.rows), c.want);
+    EXPECT_EQ(image.GetBitmap() != nullptr, c.want == nullptr);
+  }
 }
 
 TEST(CButtonImage, DrawsABevelInTheFramesColours) {
