@@ -32,6 +32,14 @@ constexpr char LARGE_FONT[] = "data/fonts/UiLarge.abcf";
 // Frame letters of the four-column strips: normal, hover, pressed, disabled.
 constexpr char STRIP_LETTERS[] = "ABCCD";
 
+// The dotted ring drawn around the focused control.
+TWinRect FocusRing(const CWindow* window) {
+  TWinRect r;
+  window->GetRect(&r);
+  return TWinRect{static_cast<i16>(r.left - 2), static_cast<i16>(r.top - 2), static_cast<i16>(r.right + 2),
+                  static_cast<i16>(r.bottom + 2)};
+}
+
 TWinRect Rect(i32 left, i32 top, i32 width, i32 height) {
   return TWinRect{static_cast<i16>(left), static_cast<i16>(top), static_cast<i16>(left + width - 1),
                   static_cast<i16>(top + height - 1)};
@@ -217,11 +225,7 @@ class CGalleryDialog : public CUIControl {
   void PaintOver(CDC* dc, const TWinRect& clip) override {
     CWindow* focus = desktop ? desktop->GetFocus() : nullptr;
     if (!focus || !IsChild(focus)) return;
-    TWinRect r;
-    focus->GetRect(&r);
-    const TWinRect ring{static_cast<i16>(r.left - 2), static_cast<i16>(r.top - 2), static_cast<i16>(r.right + 2),
-                        static_cast<i16>(r.bottom + 2)};
-    dc->DrawRect(ring, Pixel555(250, 214, 110), 0xCCCC);
+    dc->DrawRect(FocusRing(focus), Pixel555(250, 214, 110), 0xCCCC);
   }
 
  private:
@@ -265,6 +269,49 @@ class CGalleryDialog : public CUIControl {
     return frame;
   }
 
+  // A column of toggles with their labels; the check of the one numbered
+  // checked (from 0) is set. A check strip of two rows.
+  void CheckColumn(u32 firstId, const char* const* names, i32 count, i32 x, i32 y, i32 spacing, const CBitmap* strip,
+                   i32 checked) {
+    for (i32 i = 0; i < count; ++i) {
+      CUIButton* box = StripButton(firstId + static_cast<u32>(i), Rect(x, y + spacing * i, 18, 18), BS_TOGGLE, strip, 2);
+      box->SetCheck(i == checked ? 1 : 0, 0);
+      Label(x + 26, y + spacing * i, names[i]);
+    }
+  }
+
+  // A scroll bar over the whole of area with its arrow buttons at the ends
+  // and its track frame between them; the ids follow barId in the order of
+  // TGalleryId (back, forward, track).
+  CUIScroll* ScrollGroup(u32 barId, const TWinRect& area, u32 barStyle, i32 min, i32 max, i32 page, i32 pos) {
+    const bool isVertical = (barStyle & SBS_VSCROLL) != 0;
+    const i32 length = isVertical ? area.Height() : area.Width();
+    auto at = [&](i32 offset, i32 size) {
+      return isVertical ? Rect(area.left, area.top + offset, 18, size) : Rect(area.left + offset, area.top, size, 18);
+    };
+    const TWinRect middle = at(18, length - 36);
+    auto* track = MakeWindow<CUIFrame>(this, &middle, WS_VISIBLE, barId + 3, 0);
+    if (isVertical) {
+      (void)track->SetImage(art->trackV.get(), -1, -1, 1, 0, 18, 8, 32);
+    } else {
+      (void)track->SetImage(art->trackH.get(), -1, -1, 1, 8, 32, 0, 18);
+    }
+    const CBitmap* arrows[2] = {isVertical ? art->up.get() : art->left.get(),
+                                isVertical ? art->down.get() : art->right.get()};
+    for (u32 end = 0; end < 2; ++end) {
+      CUIButton* arrow = StripButton(barId + 1 + end, at(end ? length - 18 : 0, 18), BS_AUTOREPEAT, arrows[end], 1);
+      arrow->SetTargetId(barId);
+      arrow->ModifyStyle(0, UIS_TABSTOP, 0);
+    }
+    auto* bar = MakeWindow<CUIScroll>(this, &middle, WS_VISIBLE | UIS_TABSTOP | SBS_AUTOMOVE | SBS_AUTOREPEAT | barStyle,
+                                      barId, 0);
+    (void)bar->SetThumb(barId + 1, barId + 2, isVertical ? art->thumbV.get() : art->thumbH.get(), 0, 0, STRIP_LETTERS);
+    bar->SetBackgroundId(barId + 3);
+    bar->SetRange(min, max, page, 1, 0);
+    bar->SetPos(pos, 0);
+    return bar;
+  }
+
   void MoveFocus(i32 direction) {
     std::vector<CWindow*> stops;
     // Children run from the topmost to the bottom one: the bottom one was made first.
@@ -286,12 +333,7 @@ class CGalleryDialog : public CUIControl {
     if (old == window) return;
     desktop->SetFocus(window);
     for (CWindow* w : {old, window}) {
-      if (!w) continue;
-      TWinRect r;
-      w->GetRect(&r);
-      const TWinRect ring{static_cast<i16>(r.left - 2), static_cast<i16>(r.top - 2), static_cast<i16>(r.right + 2),
-                          static_cast<i16>(r.bottom + 2)};
-      desktop->InvalidateRect(ring, nullptr, 0);
+      if (w) desktop->InvalidateRect(FocusRing(w), nullptr, 0);
     }
   }
 
@@ -422,73 +464,20 @@ void CGalleryDialog::Build() {
   }
   // Check boxes and radio buttons: a strip with a row per check state.
   const char* checkNames[] = {"Show fog of war", "Night watch"};
-  for (i32 i = 0; i < 2; ++i) {
-    const i32 y = buttons.top + 40 + 32 * i;
-    CUIButton* box = StripButton(GALLERY_CHECK_FOG + static_cast<u32>(i), Rect(buttons.left + 200, y, 18, 18),
-                                 BS_TOGGLE, art->check.get(), 2);
-    box->SetCheck(i == 0 ? 1 : 0, 0);
-    Label(buttons.left + 226, y, checkNames[i]);
-  }
+  CheckColumn(GALLERY_CHECK_FOG, checkNames, 2, buttons.left + 200, buttons.top + 40, 32, art->check.get(), 0);
   const char* radioNames[] = {"Easy", "Normal", "Hard"};
-  for (i32 i = 0; i < 3; ++i) {
-    const i32 y = buttons.top + 120 + 28 * i;
-    CUIButton* radio = StripButton(GALLERY_RADIO_EASY + static_cast<u32>(i), Rect(buttons.left + 200, y, 18, 18),
-                                   BS_TOGGLE, art->radio.get(), 2);
-    radio->SetCheck(i == 1 ? 1 : 0, 0);
-    Label(buttons.left + 226, y, radioNames[i]);
-  }
+  CheckColumn(GALLERY_RADIO_EASY, radioNames, 3, buttons.left + 200, buttons.top + 120, 28, art->radio.get(), 1);
 
   // Scroll bars and the spin.
   const TWinRect scrolls = Rect(L + 420, T + 56, 392, 300);
   Panel(scrolls, 2);
   Label(scrolls.left + 16, scrolls.top + 10, "Scroll bars and spin");
-  {
-    const i32 x = scrolls.left + 24;
-    const i32 top = scrolls.top + 40;
-    const i32 length = 240;
-    auto* track = MakeWindow<CUIFrame>(this, nullptr, WS_VISIBLE, GALLERY_VSCROLL_TRACK, 0);
-    track->SetRect(Rect(x, top + 18, 18, length - 36), 0, 0);
-    (void)track->SetImage(art->trackV.get(), -1, -1, 1, 0, 18, 8, 32);
-    auto* upButton = StripButton(GALLERY_VSCROLL_UP, Rect(x, top, 18, 18), BS_AUTOREPEAT, art->up.get(), 1);
-    auto* downButton =
-        StripButton(GALLERY_VSCROLL_DOWN, Rect(x, top + length - 18, 18, 18), BS_AUTOREPEAT, art->down.get(), 1);
-    upButton->SetTargetId(GALLERY_VSCROLL);
-    downButton->SetTargetId(GALLERY_VSCROLL);
-    upButton->ModifyStyle(0, UIS_TABSTOP, 0);
-    downButton->ModifyStyle(0, UIS_TABSTOP, 0);
-    const TWinRect barRect = Rect(x, top + 18, 18, length - 36);
-    vertical = MakeWindow<CUIScroll>(
-        this, &barRect, WS_VISIBLE | UIS_TABSTOP | SBS_VSCROLL | SBS_AUTOMOVE | SBS_AUTOREPEAT | SBS_AUTODISABLE,
-        GALLERY_VSCROLL, 0);
-    (void)vertical->SetThumb(GALLERY_VSCROLL_UP, GALLERY_VSCROLL_DOWN, art->thumbV.get(), 0, 0, STRIP_LETTERS);
-    vertical->SetBackgroundId(GALLERY_VSCROLL_TRACK);
-    vertical->SetRange(0, 100, 10, 1, 0);
-    vertical->SetPos(state.volume, 0);
-    volumeLabel = Label(x + 30, top, "Volume 40");
-  }
-  {
-    const i32 left = scrolls.left + 80;
-    const i32 y = scrolls.top + 100;
-    const i32 length = 290;
-    auto* track = MakeWindow<CUIFrame>(this, nullptr, WS_VISIBLE, GALLERY_HSCROLL_TRACK, 0);
-    track->SetRect(Rect(left + 18, y, length - 36, 18), 0, 0);
-    (void)track->SetImage(art->trackH.get(), -1, -1, 1, 8, 32, 0, 18);
-    auto* leftButton = StripButton(GALLERY_HSCROLL_LEFT, Rect(left, y, 18, 18), BS_AUTOREPEAT, art->left.get(), 1);
-    auto* rightButton =
-        StripButton(GALLERY_HSCROLL_RIGHT, Rect(left + length - 18, y, 18, 18), BS_AUTOREPEAT, art->right.get(), 1);
-    leftButton->SetTargetId(GALLERY_HSCROLL);
-    rightButton->SetTargetId(GALLERY_HSCROLL);
-    leftButton->ModifyStyle(0, UIS_TABSTOP, 0);
-    rightButton->ModifyStyle(0, UIS_TABSTOP, 0);
-    const TWinRect barRect = Rect(left + 18, y, length - 36, 18);
-    horizontal = MakeWindow<CUIScroll>(this, &barRect, WS_VISIBLE | UIS_TABSTOP | SBS_AUTOMOVE | SBS_AUTOREPEAT,
-                                       GALLERY_HSCROLL, 0);
-    (void)horizontal->SetThumb(GALLERY_HSCROLL_LEFT, GALLERY_HSCROLL_RIGHT, art->thumbH.get(), 0, 0, STRIP_LETTERS);
-    horizontal->SetBackgroundId(GALLERY_HSCROLL_TRACK);
-    horizontal->SetRange(1, 10, 3, 1, 0);
-    horizontal->SetPos(state.speed, 0);
-    speedLabel = Label(left, y - 28, "Speed 3");
-  }
+  vertical = ScrollGroup(GALLERY_VSCROLL, Rect(scrolls.left + 24, scrolls.top + 40, 18, 240),
+                         SBS_VSCROLL | SBS_AUTODISABLE, 0, 100, 10, state.volume);
+  volumeLabel = Label(scrolls.left + 54, scrolls.top + 40, "Volume 40");
+  horizontal = ScrollGroup(GALLERY_HSCROLL, Rect(scrolls.left + 80, scrolls.top + 100, 290, 18), 0, 1, 10, 3,
+                           state.speed);
+  speedLabel = Label(scrolls.left + 80, scrolls.top + 72, "Speed 3");
   {
     const TWinRect spinRect = Rect(scrolls.left + 80, scrolls.top + 160, 18, 32);
     auto* spin = MakeWindow<CUISpin>(this, &spinRect, WS_VISIBLE | UIS_TABSTOP, GALLERY_SPIN, 0);

@@ -145,13 +145,6 @@ void CUIScroll::MoveBy(i32 delta, u32 notice) {
   if (style & SBS_AUTOMOVE) SetPos(newPos, 1);
 }
 
-void CUIScroll::ReleaseCapture() {
-  if (!desktop || desktop->GetCapture() != this) return;
-  releasing = true;
-  desktop->SetCapture(nullptr);
-  releasing = false;
-}
-
 void CUIScroll::Paint(CDC* dc, const TWinRect& clip) {
   if (style & UIS_DISABLED) {
     state = 4;
@@ -183,7 +176,7 @@ i32 CUIScroll::OnMessage(TMessage* msg) {
 }
 
 void CUIScroll::OnMouse(u32 event, const TWinPoint* point) {
-  if (releasing) return;
+  if (IsReleasingCapture()) return;
   if (style & UIS_DISABLED) {
     CUIControl::OnMouse(event, point);
     return;

@@ -87,7 +87,6 @@ class CUIScroll : public CUIControl {
   // Clamps, tells the owner with notice and, with AUTOMOVE, moves.
   void MoveBy(i32 delta, u32 notice);
   void ApplyRangeState(CWindow* window, bool empty);
-  void ReleaseCapture();
 
   i32 min{0};
   i32 max{100};
@@ -111,7 +110,6 @@ class CUIScroll : public CUIControl {
   u32 repeatSerial{0};
   // Where the pointer took the thumb, from its leading edge.
   i32 grabOffset{0};
-  bool releasing{false};
 };
 
 // Spin notices: UIM_SPIN to the owner with param1 the signed step (positive:

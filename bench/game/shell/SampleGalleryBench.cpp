@@ -57,7 +57,7 @@ TFileTree& Tree() {
 // The gallery on a headless desktop.
 struct THeadlessGallery {
   THeadlessGallery() : desk(WIDTH, HEIGHT) {
-    gallery = CSampleGallery::Create(desk.desktop, &desk.app, nullptr);
+    if (Tree().ok) gallery = CSampleGallery::Create(desk.desktop, &desk.app, nullptr);
     Settle();
   }
   ~THeadlessGallery() { gallery.reset(); }
@@ -70,6 +70,20 @@ struct THeadlessGallery {
   std::unique_ptr<CSampleGallery> gallery;
 };
 
+// Whether the file tree is there and (when asked) the gallery was built;
+// skips the benchmark otherwise.
+bool Ready(benchmark::State& state, const CSampleGallery* gallery, bool needGallery = true) {
+  if (!Tree().ok) {
+    state.SkipWithError("the run folder's packs could not be mounted");
+    return false;
+  }
+  if (needGallery && !gallery) {
+    state.SkipWithError("the gallery could not be built");
+    return false;
+  }
+  return true;
+}
+
 TWinPoint Centre(CWindow* window) {
   TWinRect r;
   window->GetRect(&r);
@@ -77,15 +91,8 @@ TWinPoint Centre(CWindow* window) {
 }
 
 void BM_GalleryFullRepaint(benchmark::State& state) {
-  if (!Tree().ok) {
-    state.SkipWithError("the run folder's packs could not be mounted");
-    return;
-  }
   THeadlessGallery g;
-  if (!g.gallery) {
-    state.SkipWithError("the gallery could not be built");
-    return;
-  }
+  if (!Ready(state, g.gallery.get())) return;
   for (auto _ : state) {
     g.desk.desktop->InvalidateRect(SCREEN, nullptr, 0);
     g.desk.desktop->Flush();
@@ -99,15 +106,8 @@ BENCHMARK(BM_GalleryFullRepaint)->Unit(benchmark::kMicrosecond);
 // "Open gate" button, from the desktop's mouse message to the repainted
 // back buffer and the command delivered.
 void BM_ButtonEventToPaintedPixels(benchmark::State& state) {
-  if (!Tree().ok) {
-    state.SkipWithError("the run folder's packs could not be mounted");
-    return;
-  }
   THeadlessGallery g;
-  if (!g.gallery) {
-    state.SkipWithError("the gallery could not be built");
-    return;
-  }
+  if (!Ready(state, g.gallery.get())) return;
   const TWinPoint p = Centre(g.gallery->Find(GALLERY_OPEN));
   g.desk.Mouse(UIM_MOUSEMOVE, p.x, p.y);
   g.Settle();
@@ -124,10 +124,7 @@ BENCHMARK(BM_ButtonEventToPaintedPixels)->Unit(benchmark::kMicrosecond);
 // The same on an SDL window: the painted rects are uploaded into the
 // streaming texture and the frame is presented.
 void BM_ButtonEventToScreen(benchmark::State& state) {
-  if (!Tree().ok) {
-    state.SkipWithError("the run folder's packs could not be mounted");
-    return;
-  }
+  if (!Ready(state, nullptr, false)) return;
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -142,10 +139,7 @@ void BM_ButtonEventToScreen(benchmark::State& state) {
   auto* desktop = MakeWindow<CDesktop>(window);
   desktop->SetRect(SCREEN, 0, 0);
   std::unique_ptr<CSampleGallery> gallery = CSampleGallery::Create(desktop, &app, nullptr);
-  if (!gallery) {
-    state.SkipWithError("the gallery could not be built");
-    return;
-  }
+  if (!Ready(state, gallery.get())) return;
   for (int i = 0; i < 5; ++i) app.PumpMessages();
   const TWinPoint p = Centre(gallery->Find(GALLERY_OPEN));
   auto mouse = [&](u32 id) {
