@@ -178,6 +178,13 @@ i32 CUIControl::OnMessage(TMessage* msg) {
   }
 }
 
+void CUIControl::ReleaseCapture() {
+  if (!desktop || desktop->GetCapture() != this) return;
+  releasingCapture = true;
+  desktop->SetCapture(nullptr);
+  releasingCapture = false;
+}
+
 void CUIControl::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
   if (parent) parent->OnKey(event + UI_PASSED_UP, key, code);
 }
@@ -268,15 +275,6 @@ i32 CUIButton::HitTest(TWinPoint point) {
   return pixel != transparent && pixel != PIXEL_INVALID;
 }
 
-void CUIButton::ReleaseCapture() {
-  if (!desktop || desktop->GetCapture() != this) return;
-  // The desktop answers with a lost capture and a leave: both are this
-  // release itself, not news.
-  releasing = true;
-  desktop->SetCapture(nullptr);
-  releasing = false;
-}
-
 void CUIButton::Click() {
   if (style & UIS_DISABLED) return;
   if (style & BS_TOGGLE) {
@@ -292,7 +290,7 @@ void CUIButton::Click() {
 }
 
 void CUIButton::OnMouse(u32 event, const TWinPoint* point) {
-  if (releasing) return;
+  if (IsReleasingCapture()) return;
   const bool disabled = (style & UIS_DISABLED) != 0;
   const i16 old = state;
   switch (event) {

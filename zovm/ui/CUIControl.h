@@ -101,6 +101,11 @@ class CUIControl : public CWindow {
  protected:
   // The receiver of a notification to targetId.
   CWindow* FindTarget(u32 targetId);
+  // Releases the desktop's mouse capture when this control holds it. The
+  // lost capture and the leave the desktop answers with are this release
+  // itself: IsReleasingCapture() is true while they arrive.
+  void ReleaseCapture();
+  bool IsReleasingCapture() const { return releasingCapture; }
 
   u32 controlId{0};  // the control's id (a member named id would hide CastTo's parameter)
   u32 targetId{0};
@@ -115,6 +120,7 @@ class CUIControl : public CWindow {
     void operator()(char* text) const;
   };
   std::unique_ptr<char, TFreeText> helpText;
+  bool releasingCapture{false};
 };
 
 // The rect of a control laid out by weights: the parent goes from layoutRect
@@ -190,8 +196,6 @@ class CUIButton : public CUIControl {
   void ResetButtonState();
   // The column drawn now (the disabled one while UIS_DISABLED).
   u8 CurrentColumn() const;
-  // Releases the mouse capture without treating it as a lost capture.
-  void ReleaseCapture();
 
   i16 state{BUTTON_NORMAL};
   u8 frameOfState[5]{};
@@ -205,7 +209,4 @@ class CUIButton : public CUIControl {
   bool doubleClicked{false};
   i16 checkStates{1};
   i16 check{0};
-
- private:
-  bool releasing{false};
 };
