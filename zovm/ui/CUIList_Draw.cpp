@@ -40,9 +40,10 @@ void DrawIcon(const CUISList* list, i32 index, const TListItem* item, CDC* dc, i
   const TIconSize size = IconSize(list, item);
   if (size.width <= 0) return;
   const bool right = (list->GetStyle() & LS_SELIMAGE) && list->IsSelected(index);
+  // Icons carry no key of their own: the top-left pixel is see-through.
+  const u32 key = item->icon->GetPixel(0, 0);
   dc->DrawBitmap(item->icon, static_cast<i16>(x), static_cast<i16>(y), static_cast<i16>(size.width),
-                 static_cast<i16>(size.height), static_cast<i16>(right ? size.width : 0), 0, TRANSPARENT_NONE,
-                 nullptr);
+                 static_cast<i16>(size.height), static_cast<i16>(right ? size.width : 0), 0, key, nullptr);
 }
 
 void FillBackground(const CUISList* list, i32 state, CDC* dc, const TWinRect& r) {
