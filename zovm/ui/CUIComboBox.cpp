@@ -8,6 +8,7 @@
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
+#include "zovm/ui/UIKeyState.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
@@ -189,7 +190,7 @@ i32 CUIComboBox::OnMessage(TMessage* msg) {
 
 void CUIComboBox::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
   const u32 plain = event & ~UI_PASSED_UP;
-  const bool ctrl = desktop && desktop->GetOSApp() && desktop->GetOSApp()->IsKeyDown(VKEY_CONTROL);
+  const bool ctrl = UIKeyHeld(this, VKEY_CONTROL);
   if (plain == UIM_KEYUP && key == VKEY_TAB && !ctrl && desktop && IsPart(desktop->GetFocus())) {
     Notify(parent ? parent->GetId() : 0, UIM_KEYUP, std::uintptr_t{VKEY_TAB} << 16, 0, NOTIFY_SEND);
     return;

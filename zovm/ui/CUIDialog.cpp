@@ -6,13 +6,25 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/CUITextW.h"
+#include "zovm/ui/RectList.h"
+#include "zovm/ui/UIKeyState.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
 
-bool IsKeyHeld(const CWindow* window, u16 key) {
-  const CDesktop* desktop = window->GetDesktop();
-  return desktop && desktop->GetOSApp() && desktop->GetOSApp()->IsKeyDown(key);
+// Moves the low or the high edge of low..high by delta, keeping the size
+// within the limits; answers how far the edge moved.
+i32 MoveEdge(i16& low, i16& high, i32 delta, bool lowEdge, i32 minSize, i32 maxSize) {
+  if (lowEdge) {
+    const i16 old = low;
+    const i32 size = std::clamp(high - (low + delta) + 1, minSize, maxSize);
+    low = static_cast<i16>(high - size + 1);
+    return low - old;
+  }
+  const i16 old = high;
+  const i32 size = std::clamp(high + delta - low + 1, minSize, maxSize);
+  high = static_cast<i16>(low + size - 1);
+  return high - old;
 }
 
 }  // namespace
@@ -166,8 +178,8 @@ void CUIDialog::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
   if (plain == UIM_KEYUP) {
     if (key == VKEY_ESCAPE) PressButton(cancelId);
     else if (key == VKEY_RETURN) PressButton(defaultId);
-  } else if (plain == UIM_KEYDOWN && key == VKEY_TAB && !IsKeyHeld(this, VKEY_CONTROL)) {
-    FocusNextControl(IsKeyHeld(this, VKEY_SHIFT));
+  } else if (plain == UIM_KEYDOWN && key == VKEY_TAB && !UIKeyHeld(this, VKEY_CONTROL)) {
+    FocusNextControl(UIKeyHeld(this, VKEY_SHIFT));
   }
 }
 
@@ -190,28 +202,15 @@ void CUIDialog::OnMouse(u32 event, const TWinPoint* point) {
       const i32 dy = point->y - dragPos.y;
       TWinPoint next = *point;
       if (sizingCode == SIZING_MOVE) {
-        r = TWinRect{static_cast<i16>(r.left + dx), static_cast<i16>(r.top + dy), static_cast<i16>(r.right + dx),
-                     static_cast<i16>(r.bottom + dy)};
+        r = WinRectOffset(r, dx, dy);
       } else {
         // Each moving edge stops where the size reaches a limit; the drag
         // then goes on from that edge.
-        if (sizingCode & SIZING_LEFT) {
-          const i32 width = std::clamp(r.right - (r.left + dx) + 1, i32{minWidth}, i32{maxWidth});
-          r.left = static_cast<i16>(r.right - width + 1);
-          next.x = static_cast<i16>(dragPos.x + (r.left - rect.left));
-        } else if (sizingCode & SIZING_RIGHT) {
-          const i32 width = std::clamp(r.right + dx - r.left + 1, i32{minWidth}, i32{maxWidth});
-          r.right = static_cast<i16>(r.left + width - 1);
-          next.x = static_cast<i16>(dragPos.x + (r.right - rect.right));
+        if (sizingCode & (SIZING_LEFT | SIZING_RIGHT)) {
+          next.x = static_cast<i16>(dragPos.x + MoveEdge(r.left, r.right, dx, sizingCode & SIZING_LEFT, minWidth, maxWidth));
         }
-        if (sizingCode & SIZING_TOP) {
-          const i32 height = std::clamp(r.bottom - (r.top + dy) + 1, i32{minHeight}, i32{maxHeight});
-          r.top = static_cast<i16>(r.bottom - height + 1);
-          next.y = static_cast<i16>(dragPos.y + (r.top - rect.top));
-        } else if (sizingCode & SIZING_BOTTOM) {
-          const i32 height = std::clamp(r.bottom + dy - r.top + 1, i32{minHeight}, i32{maxHeight});
-          r.bottom = static_cast<i16>(r.top + height - 1);
-          next.y = static_cast<i16>(dragPos.y + (r.bottom - rect.bottom));
+        if (sizingCode & (SIZING_TOP | SIZING_BOTTOM)) {
+          next.y = static_cast<i16>(dragPos.y + MoveEdge(r.top, r.bottom, dy, sizingCode & SIZING_TOP, minHeight, maxHeight));
         }
       }
       SetRect(r, 1, 1);

@@ -9,20 +9,14 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/CUIScroll.h"
+#include "zovm/ui/RectList.h"
+#include "zovm/ui/UIKeyState.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
 
 constexpr size_t ITEM_GROWTH = 32;
 
-TWinRect Intersect(const TWinRect& a, const TWinRect& b) {
-  return TWinRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                  std::min(a.bottom, b.bottom)};
-}
-TWinRect Offset(const TWinRect& r, i32 dx, i32 dy) {
-  return TWinRect{static_cast<i16>(r.left + dx), static_cast<i16>(r.top + dy), static_cast<i16>(r.right + dx),
-                  static_cast<i16>(r.bottom + dy)};
-}
 
 }  // namespace
 
@@ -49,10 +43,6 @@ void CUIListBase::SetStyle(u32 newStyle, i32 redraw) {
 i32 CUIListBase::SlotOf(i32 index) const {
   if (index < 0 || first < 0 || index < first || index >= first + visibleCount) return -1;
   return index - first;
-}
-
-bool CUIListBase::KeyHeld(u16 virtualKey) const {
-  return desktop && desktop->GetOSApp() && desktop->GetOSApp()->IsKeyDown(virtualKey);
 }
 
 void CUIListBase::SetItemCount(i32 newCount, i32 redraw) {
@@ -174,7 +164,7 @@ TErrorId CUIListBase::InvalidateItem(i32 index) {
 TErrorId CUIListBase::GetItemRect(i32 index, TWinRect* out) const {
   const i32 slot = SlotOf(index);
   if (slot < 0) return ERR_OUTOFRANGE;
-  *out = Offset(itemRects[static_cast<size_t>(slot)], rect.left, rect.top);
+  *out = WinRectOffset(itemRects[static_cast<size_t>(slot)], rect.left, rect.top);
   return nullptr;
 }
 
@@ -238,14 +228,14 @@ void CUIListBase::Paint(CDC* dc, const TWinRect& clip) {
       dc->ColorToPixel(colour, &backgroundPixel);
       style &= ~WS_COLORUPDATE;
     }
-    dc->FillRect(Intersect(clip, rect), backgroundPixel);
+    dc->FillRect(WinRectIntersect(clip, rect), backgroundPixel);
   }
   const TWinRect savedClip = dc->GetClipRect();
-  const TWinRect relativeClip = Offset(Intersect(clip, rect), -rect.left, -rect.top);
+  const TWinRect relativeClip = WinRectOffset(WinRectIntersect(clip, rect), -rect.left, -rect.top);
   dc->OffsetOrigin(rect.left, rect.top);
   for (i32 slot = 0; slot < visibleCount; ++slot) {
     const TWinRect& r = itemRects[static_cast<size_t>(slot)];
-    const TWinRect itemClip = Intersect(relativeClip, r);
+    const TWinRect itemClip = WinRectIntersect(relativeClip, r);
     if (itemClip.IsEmpty()) continue;
     dc->SetClipRect(itemClip);
     DrawItem(first + slot, dc, r);
@@ -286,7 +276,7 @@ i32 CUIListBase::OnMessage(TMessage* msg) {
 }
 
 void CUIListBase::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
-  const bool ctrlAdds = (style & LS_MULTISEL) && KeyHeld(VKEY_CONTROL);
+  const bool ctrlAdds = (style & LS_MULTISEL) && UIKeyHeld(this, VKEY_CONTROL);
   if (event == UIM_KILLFOCUS) {
     SetCurrent(-1, 1, 1);
   } else if (event == UIM_CHAR && (code & 0xFFFF) == u' ' && current >= 0 && current < count) {
@@ -326,7 +316,7 @@ void CUIListBase::OnMouse(u32 event, const TWinPoint* point) {
         Notify(targetId, UIM_LIST_DBLCLICK, static_cast<std::uintptr_t>(item), 0, 0);
       } else if (event == UIM_LBUTTONDOWN || event == UIM_LBUTTONDBLCLK) {
         SetCurrent(item, 1, 1);
-        if (!((style & LS_MULTISEL) && KeyHeld(VKEY_CONTROL))) Select(-1, 0, 1, 1);
+        if (!((style & LS_MULTISEL) && UIKeyHeld(this, VKEY_CONTROL))) Select(-1, 0, 1, 1);
         Select(item, 1, 1, 1);
         Notify(targetId, UIM_LIST_CLICK, static_cast<std::uintptr_t>(item), 0, 0);
         if (!(style & LS_NOFOCUS) && desktop) desktop->SetFocus(this);

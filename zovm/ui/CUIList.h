@@ -110,7 +110,6 @@ class CUIListBase : public CUIControl {
   // Index of the visible slot of an item, -1 when it is not visible.
   i32 SlotOf(i32 index) const;
   i32 LineSize() const { return itemsPerLine > 0 ? itemsPerLine : 1; }
-  bool KeyHeld(u16 virtualKey) const;
   i32 ScrollMaximum() const;
 
   i32 count{0};

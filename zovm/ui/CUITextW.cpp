@@ -779,10 +779,6 @@ i32 CUITextW::WordEnd(i32 index) const {
 
 bool CUITextW::HasFocus() const { return desktop && desktop->GetFocus() == this; }
 
-bool CUITextW::KeyHeld(u16 virtualKey) const {
-  return desktop && desktop->GetOSApp() && desktop->GetOSApp()->IsKeyDown(virtualKey);
-}
-
 void CUITextW::StartBlink() {
   style |= TEXTW_CURSORVISIBLE;
   UpdateCaretRect();

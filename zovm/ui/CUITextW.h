@@ -205,7 +205,6 @@ class CUITextW : public CUIControl {
   void MoveCaretVertically(i32 lines, bool extend);
   void ExtendTo(i32 index);
   bool HasFocus() const;
-  bool KeyHeld(u16 virtualKey) const;
   void StartBlink();
   void NotifyTarget(u32 messageId, std::uintptr_t param1 = 0);
   void PrepareColours(CDC* dc);

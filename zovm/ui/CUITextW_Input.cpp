@@ -9,6 +9,7 @@
 #include "zovm/ui/CUITextW.h"
 #include "zovm/ui/CWin32Window.h"
 #include "zovm/ui/RectList.h"
+#include "zovm/ui/UIKeyState.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
@@ -22,11 +23,6 @@ constexpr char16_t CHAR_UNDO = 26;       // Ctrl+Z
 constexpr char16_t CHAR_DELETE = 127;
 
 bool IsWordBreak(char16_t c) { return c <= 0x20 || c == 0x3000; }
-
-TWinRect Intersect(const TWinRect& a, const TWinRect& b) {
-  return TWinRect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-                  std::min(a.bottom, b.bottom)};
-}
 
 }  // namespace
 
@@ -62,7 +58,7 @@ void CUITextW::PrepareColours(CDC* dc) {
 void CUITextW::Paint(CDC* dc, const TWinRect& clip) {
   if ((style & UIS_DISABLED) || !text || !dc) return;
   if (style & WS_COLORUPDATE) PrepareColours(dc);
-  const TWinRect area = Intersect(clip, rect);
+  const TWinRect area = WinRectIntersect(clip, rect);
   if (area.IsEmpty()) return;
   const TWinRect savedClip = dc->GetClipRect();
   dc->SetClipRect(area);
@@ -81,7 +77,7 @@ void CUITextW::Paint(CDC* dc, const TWinRect& clip) {
       const TWinRect band{static_cast<i16>(std::clamp(left, -32000, 32000)), static_cast<i16>(top),
                           static_cast<i16>(std::clamp(right, -32000, 32000)),
                           static_cast<i16>(top + lineHeight - 1)};
-      dc->FillRect(Intersect(band, area), selBackPixel);
+      dc->FillRect(WinRectIntersect(band, area), selBackPixel);
     }
     for (i32 col = 0; col < layout.count && font; ++col) {
       const char16_t c = DisplayChar(layout.start + col);
@@ -94,7 +90,7 @@ void CUITextW::Paint(CDC* dc, const TWinRect& clip) {
   }
   if ((style & TEXTW_CURSOR) && (style & TEXTW_CURSORVISIBLE) && selStart == selEnd && HasFocus() &&
       !caretRect.IsEmpty()) {
-    dc->FillRect(Intersect(caretRect, area), textPixel);
+    dc->FillRect(WinRectIntersect(caretRect, area), textPixel);
   }
   dc->SetClipRect(savedClip);
 }
@@ -168,8 +164,8 @@ i32 CUITextW::OnMessage(TMessage* msg) {
 }
 
 void CUITextW::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
-  const bool ctrl = KeyHeld(VKEY_CONTROL);
-  const bool shift = KeyHeld(VKEY_SHIFT);
+  const bool ctrl = UIKeyHeld(this, VKEY_CONTROL);
+  const bool shift = UIKeyHeld(this, VKEY_SHIFT);
   const bool editable = (style & TEXTW_EDITABLE) && text;
   const bool hasCursor = (style & TEXTW_CURSOR) && text;
   const bool multilineEditor = (style & TEXTW_MULTILINE) && editable;
@@ -320,7 +316,7 @@ void CUITextW::OnMouse(u32 event, const TWinPoint* point) {
   }
   const TWinPoint local{static_cast<i16>(point->x - rect.left), static_cast<i16>(point->y - rect.top)};
   const bool inside = rect.Contains(point->x, point->y);
-  const bool select = (style & TEXTW_SELECTION) && KeyHeld(VKEY_SHIFT);
+  const bool select = (style & TEXTW_SELECTION) && UIKeyHeld(this, VKEY_SHIFT);
   auto wordAround = [&](i32 index, i32* start, i32* end) {
     *start = index;
     *end = index;
