@@ -387,3 +387,5 @@ void FastFormatV(char* target, u32 size, const char* format, va_list args) {
   }
   out.Finish();
 }
+
+const std::string g_EmptyString;

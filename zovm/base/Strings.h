@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <string>
 
 #include "zovm/base/Types.h"
 
@@ -87,3 +88,7 @@ void Utf8CopyTruncated(char* target, const char* source, u32 size);
 // most size bytes and always terminates the target when size > 0.
 void FastFormat(char* target, u32 size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void FastFormatV(char* target, u32 size, const char* format, va_list args);
+
+// The shared empty text, for functions that hand out a string reference and
+// have nothing to give. Lives from static initialisation to exit.
+extern const std::string g_EmptyString;

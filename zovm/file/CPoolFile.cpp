@@ -445,51 +445,170 @@ void CFileHandlePool::ResetCompaction() {
 TErrorId CFileHandlePool::Compact() {
   if (!Writable() || blockCount == 0) return ERR_COMPACTED;
   changed = true;
-  if (ranges.size() < 2) return ERR_COMPACTED;
-  const TRange hole = ranges[0];
-  const u32 from = hole.offset + hole.length;
-  const u32 limit = ranges[1].offset;
-  TPoolHandle moved[STEP_BLOCKS];
-  u32 count = 0;
-  u32 total = 0;
-  for (u32 at = from; at < limit && count < STEP_BLOCKS;) {
-    u8 word[4];
-    u32 done = 0;
-    if (TErrorId err = file->ReadAt(word, at, 4, &done)) return err;
-    if (done != 4) return ERR_READFAIL;
-    const u32 bytes = BlockBytes(GetU32(word));
-    if (bytes == 0 || u64{at} + bytes > limit) return ERR_INVALIDFORMAT;
-    if (count > 0 && total + bytes > STEP_BYTES) break;
-    moved[count++] = at + 4;
-    total += bytes;
+  if (!order) {
+    cursor = NO_CURSOR;
+  } else if (cursor == NO_CURSOR) {
+    cursor = FindCursor();
+  }
+  const TPoolHandle handle = cursor == NO_CURSOR ? 0 : order(cursor, user);
+  return handle ? PlaceInOrder(handle) : CloseFirstHole();
+}
+
+bool CFileHandlePool::IsPlaced(TPoolHandle handle) const { return handle >= 4 && handle <= frontier; }
+
+u32 CFileHandlePool::FindCursor() {
+  // The placed indices form a prefix: the first one not below the frontier.
+  u32 low = 0;
+  u32 high = blockCount;
+  while (low < high) {
+    const u32 middle = low + (high - low) / 2;
+    if (IsPlaced(order(middle, user))) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+TErrorId CFileHandlePool::CollectRun(u32 from, u32 limit, TRun& run) {
+  run.count = 0;
+  run.bytes = 0;
+  for (u32 at = from; at < limit && run.count < STEP_BLOCKS;) {
+    u32 size = 0;
+    if (TErrorId err = ReadSize(at + 4, size)) return err;
+    const u32 bytes = BlockBytes(size);
+    if (u64{at} + bytes > limit) return ERR_INVALIDFORMAT;
+    if (run.count > 0 && run.bytes + bytes > STEP_BYTES) break;
+    run.handles[run.count++] = at + 4;
+    run.bytes += bytes;
     at += bytes;
   }
+  return nullptr;
+}
+
+void CFileHandlePool::TakeRangeAt(u32 offset, u32 length) {
+  auto after = std::upper_bound(ranges.begin(), ranges.end(), offset,
+                                [](u32 value, const TRange& range) { return value < range.offset; });
+  const size_t index = static_cast<size_t>(after - ranges.begin()) - 1;
+  const TRange range = ranges[index];
+  if (range.offset == offset) {
+    TakeFromRange(static_cast<u32>(index), length);
+    return;
+  }
+  // Split: the part before stays free, the part after keeps the rest.
+  ranges[index].length = offset - range.offset;
+  const u32 rest = offset + length;
+  if (range.length == OPEN_TAIL) {
+    ranges.insert(ranges.begin() + static_cast<std::ptrdiff_t>(index) + 1, TRange{rest, OPEN_TAIL});
+  } else if (rest < range.offset + range.length) {
+    ranges.insert(ranges.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                  TRange{rest, range.offset + range.length - rest});
+  }
+}
+
+TErrorId CFileHandlePool::MoveRun(const TRun& run, u32 from, u32 to) {
+  const auto moved = [&](u32 i) { return run.handles[i] - from + to; };
   auto undo = [&](u32 told) {
     while (told > 0) {
       --told;
-      if (relocate) (void)relocate(moved[told] - hole.length, moved[told], user);
+      if (relocate) (void)relocate(moved(told), run.handles[told], user);
     }
   };
-  for (u32 i = 0; i < count; ++i) {
-    if (!relocate) break;
-    if (TErrorId err = relocate(moved[i], moved[i] - hole.length, user)) {
+  for (u32 i = 0; relocate && i < run.count; ++i) {
+    if (TErrorId err = relocate(run.handles[i], moved(i), user)) {
       undo(i);
       return err;
     }
   }
-  if (TErrorId err = file->MoveRange(hole.offset, from, total, MOVE_CHUNK, nullptr)) {
-    undo(count);
+  TErrorId err = nullptr;
+  if (u64{to} + run.bytes > TailOffset()) {
+    // Into the tail: the file grows to hold the run first.
+    const u8 zero = 0;
+    err = file->WriteAt(&zero, to + run.bytes - 1, 1, nullptr);
+  }
+  if (!err) err = file->MoveRange(to, from, run.bytes, MOVE_CHUNK, nullptr);
+  if (err) {
+    undo(run.count);
     return err;
   }
-  for (u32 i = 0; i < count; ++i) {
-    if (TLock* lock = FindLock(moved[i])) lock->handle = moved[i] - hole.length;
+  for (u32 i = 0; i < run.count; ++i) {
+    if (TLock* lock = FindLock(run.handles[i])) lock->handle = moved(i);
   }
-  ranges[0].offset = hole.offset + total;
-  if (ranges[0].offset + hole.length == ranges[1].offset) {
-    ranges[1].offset = ranges[0].offset;
-    if (ranges[1].length != OPEN_TAIL) ranges[1].length += hole.length;
-    ranges.erase(ranges.begin());
+  (void)AddFreeRange(from, run.bytes);
+  TakeRangeAt(to, run.bytes);
+  return nullptr;
+}
+
+TErrorId CFileHandlePool::CloseFirstHole() {
+  if (ranges.size() < 2) return ERR_COMPACTED;
+  const TRange hole = ranges[0];
+  TRun run;
+  if (TErrorId err = CollectRun(hole.offset + hole.length, ranges[1].offset, run)) return err;
+  return MoveRun(run, hole.offset + hole.length, hole.offset);
+}
+
+TErrorId CFileHandlePool::PlaceInOrder(TPoolHandle handle) {
+  u32 size = 0;
+  if (TErrorId err = ReadSize(handle, size)) return err;
+  const u32 start = static_cast<u32>(handle) - 4;
+  const u32 bytes = BlockBytes(size);
+  if (start < frontier) {
+    // A cursor that disagrees with the frontier (a damaged header): start the
+    // ordering again from the front.
+    frontier = HEADER_SIZE;
+    cursor = NO_CURSOR;
+    return nullptr;
   }
+  // Whether h's block can stand at the frontier now.
+  auto frontierFree = [&] {
+    if (start == frontier) return true;
+    const TRange& first = ranges[0];
+    return first.offset <= frontier && (first.length >= bytes || first.offset + first.length == start);
+  };
+  if (!frontierFree()) {
+    // Clear the way: the blocks standing where h's block should go move up,
+    // past the room h's block needs, into the first range that holds them.
+    const TRange& first = ranges[0];
+    const u32 from = first.offset <= frontier ? first.offset + first.length : frontier;
+    auto next = std::upper_bound(ranges.begin(), ranges.end(), from,
+                                 [](u32 value, const TRange& range) { return value < range.offset; });
+    const u32 limit = std::min(next->offset, start);
+    TRun run;
+    if (TErrorId err = CollectRun(from, limit, run)) return err;
+    if (run.count == 0) return nullptr;
+    size_t target = 0;
+    while (ranges[target].offset < u64{frontier} + bytes ||
+           (ranges[target].length != OPEN_TAIL && ranges[target].length < run.bytes)) {
+      ++target;
+    }
+    if (TErrorId err = MoveRun(run, from, ranges[target].offset)) return err;
+    if (!frontierFree()) return nullptr;
+  }
+  // h's block and the blocks of the next indices that follow it in the file
+  // move to the frontier as one run.
+  const TRange first = ranges[0];
+  const bool reaches = first.offset + first.length == start;
+  TRun run;
+  run.handles[0] = handle;
+  run.count = 1;
+  run.bytes = bytes;
+  while (run.count < STEP_BLOCKS && cursor + run.count < blockCount) {
+    const TPoolHandle next = order(cursor + run.count, user);
+    if (next != start + run.bytes + 4) break;
+    u32 nextSize = 0;
+    if (ReadSize(next, nextSize)) break;
+    const u32 nextBytes = BlockBytes(nextSize);
+    if (run.bytes + nextBytes > STEP_BYTES) break;
+    if (start != frontier && !reaches && run.bytes + nextBytes > first.length) break;
+    run.handles[run.count++] = next;
+    run.bytes += nextBytes;
+  }
+  if (start != frontier) {
+    if (TErrorId err = MoveRun(run, start, frontier)) return err;
+  }
+  cursor += run.count;
+  frontier += run.bytes;
   return nullptr;
 }
 

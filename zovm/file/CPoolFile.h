@@ -67,8 +67,11 @@ class CFileHandlePool : public CHandlePool {
   // fits and answers OUTOFRANGE.
   [[nodiscard]] TErrorId ReadData(TPoolHandle handle, void* buffer, u32 offset, u32 length) override;
   [[nodiscard]] TErrorId WriteData(TPoolHandle handle, const void* buffer, u32 offset, u32 length) override;
-  // One step that moves the blocks after the first hole down into it (at
-  // most STEP_BLOCKS blocks, STEP_BYTES bytes); COMPACTED when no hole is left.
+  // One compaction step, moving at most STEP_BLOCKS blocks and STEP_BYTES
+  // bytes (a larger first block alone). With an order callback the blocks are
+  // placed in index order from the header up to the frontier; at an index
+  // without a block (and without the callback) the blocks after the first
+  // hole move down into it. COMPACTED when no hole is left.
   [[nodiscard]] TErrorId Compact() override;
   [[nodiscard]] TErrorId Flush() override;
   void SetRoot(TPoolHandle handle) override;
@@ -105,6 +108,23 @@ class CFileHandlePool : public CHandlePool {
   void TakeFromRange(u32 index, u32 length);
   u32 TailOffset() const { return ranges.back().offset; }
   TLock* FindLock(TPoolHandle handle);
+  // Blocks moved together in one compaction step, in file order.
+  struct TRun {
+    TPoolHandle handles[STEP_BLOCKS];
+    u32 count;
+    u32 bytes;
+  };
+  bool IsPlaced(TPoolHandle handle) const;
+  u32 FindCursor();
+  // The blocks standing from `from` in file order, up to `limit`.
+  TErrorId CollectRun(u32 from, u32 limit, TRun& run);
+  // Tells the relocation callback, moves the run's bytes from `from` to `to`
+  // and updates locks and free ranges; a refusal or failure undoes the calls.
+  TErrorId MoveRun(const TRun& run, u32 from, u32 to);
+  // Marks [offset, offset + length) of a free range as used.
+  void TakeRangeAt(u32 offset, u32 length);
+  TErrorId CloseFirstHole();
+  TErrorId PlaceInOrder(TPoolHandle handle);
   TErrorId Transfer(TPoolHandle handle, u8* buffer, u32 offset, u32 length, bool write);
 
   TFilePtr file;

@@ -26,6 +26,14 @@ bool SameName(const char* a, const char* b, u32 length) {
   return true;
 }
 
+// Paths compare case-insensitively, either separator matching the other.
+bool SamePath(const char* a, const char* b, u32 length) {
+  for (u32 i = 0; i < length; ++i) {
+    if (Upper(a[i]) != Upper(b[i]) && !(IsSeparator(a[i]) && IsSeparator(b[i]))) return false;
+  }
+  return true;
+}
+
 // The non-empty components of a path.
 std::vector<std::string> Components(const char* path) {
   std::vector<std::string> parts;
@@ -163,6 +171,7 @@ CZPFS::CZPFS(CHandlePool* handlePool) : pool(handlePool) {
 
 CZPFS::~CZPFS() {
   for (CZPFSFile* file = openFiles; file; file = file->next) file->owner = nullptr;
+  DropCached(0);
   delete pool;
 }
 
@@ -210,7 +219,24 @@ TErrorId CZPFS::Lookup(const char* path, TEntry& entry, TPoolHandle& folder, u32
   entry = TEntry{root, ENTRY_FOLDER | ENTRY_ROOT, ""};
   folder = 0;
   offset = 0;
-  for (const std::string& component : Components(path)) {
+  const char* rest = IsSeparator(*path) ? path + 1 : path;
+  // The longest cached folder path that the path continues below.
+  const size_t length = std::strlen(rest);
+  TCacheEntry* start = nullptr;
+  for (TCacheEntry& cached : cache) {
+    const size_t cachedLength = cached.path.size();
+    if (!cached.folder || cachedLength == 0 || cachedLength + 1 >= length) continue;
+    if (!IsSeparator(rest[cachedLength]) || !SamePath(rest, cached.path.data(), static_cast<u32>(cachedLength))) continue;
+    if (Components(rest + cachedLength).empty()) continue;
+    if (!start || cachedLength > start->path.size()) start = &cached;
+  }
+  const char* walk = rest;
+  if (start) {
+    ++start->uses;
+    entry = TEntry{start->folder, ENTRY_FOLDER, ""};
+    walk = rest + start->path.size() + 1;
+  }
+  for (const std::string& component : Components(walk)) {
     if (!(entry.flags & ENTRY_FOLDER)) return ERR_UNKNOWN;
     const TPoolHandle holder = entry.handle;
     TEntry found;
@@ -218,7 +244,39 @@ TErrorId CZPFS::Lookup(const char* path, TEntry& entry, TPoolHandle& folder, u32
     entry = found;
     folder = holder;
   }
+  // Offer the folder holding the entry, named by the path before its last
+  // component.
+  size_t end = length;
+  while (end > 0 && IsSeparator(rest[end - 1])) --end;
+  while (end > 0 && !IsSeparator(rest[end - 1])) --end;
+  while (end > 0 && IsSeparator(rest[end - 1])) --end;
+  if (end > 0) CacheDirectory(folder, rest, static_cast<u32>(end));
   return nullptr;
+}
+
+void CZPFS::CacheDirectory(TPoolHandle folder, const char* path, u32 length) {
+  if (folder == 0 || length >= CACHE_PATH || pool->GetSize(folder) == 0) return;
+  TCacheEntry* victim = &cache[0];
+  bool cached = false;
+  for (TCacheEntry& entry : cache) {
+    if (victim->folder && (!entry.folder || entry.uses < victim->uses)) victim = &entry;
+    if (entry.uses > 4 * CACHE_ENTRIES) entry.uses -= CACHE_ENTRIES;
+    cached = cached || entry.folder == folder;
+  }
+  if (cached) return;
+  if (victim->folder) pool->Unlock(victim->folder, TUnlock::CLEAN);
+  *victim = TCacheEntry{};
+  if (!pool->Lock(folder)) return;
+  victim->folder = folder;
+  victim->path.assign(path, length);
+}
+
+void CZPFS::DropCached(TPoolHandle folder) {
+  for (TCacheEntry& entry : cache) {
+    if (!entry.folder || (folder && entry.folder != folder)) continue;
+    pool->Unlock(entry.folder, TUnlock::CLEAN);
+    entry = TCacheEntry{};
+  }
 }
 
 TErrorId CZPFS::AddEntry(TPoolHandle folder, const std::string& name, TPoolHandle handle, u16 flags) {
@@ -228,6 +286,7 @@ TErrorId CZPFS::AddEntry(TPoolHandle folder, const std::string& name, TPoolHandl
   TErrorId err = FindInDirectory(folder, name, existing, at);
   if (!err) return ERR_UNKNOWN;
   if (err != ERR_NOTFOUND) return err;
+  DropCached(folder);
   const u32 oldSize = pool->GetSize(folder);
   const u32 entrySize = ENTRY_HEAD + static_cast<u32>(name.size());
   const TPoolHandle grown = pool->Realloc(folder, oldSize + entrySize);
@@ -253,6 +312,7 @@ TErrorId CZPFS::AddPath(const char* path, TPoolHandle handle, u16 flags) {
 }
 
 TErrorId CZPFS::RemoveEntry(TPoolHandle folder, u32 offset, const TEntry& entry) {
+  DropCached(folder);
   std::string data;
   if (TErrorId err = ReadFolder(folder, data)) return err;
   const u32 entrySize = ENTRY_HEAD + static_cast<u32>(entry.name.size());
@@ -354,6 +414,8 @@ TErrorId CZPFS::Rename(const char* oldPath, const char* newPath) {
     }
   }
   if (TErrorId err = RemoveEntry(folder, offset, entry)) return err;
+  // Cached paths below a moved folder would still resolve under its old name.
+  if (entry.flags & ENTRY_FOLDER) DropCached(0);
   if (AddPath(newPath, entry.handle, entry.flags)) {
     (void)AddEntry(folder, entry.name, entry.handle, entry.flags);
     return ERR_UNKNOWN;

@@ -100,6 +100,18 @@ class CZPFS : public CFileService {
   [[nodiscard]] TErrorId FindNext(TFindData& find) override;
   [[nodiscard]] TErrorId FindClose(TFindData& find) override;
 
+  // The folder cache: walked folders kept locked in the pool with their path
+  // (after the leading separator, below CACHE_PATH characters), so that
+  // lookups below them start there.
+  static constexpr u32 CACHE_ENTRIES = 1;
+  static constexpr u32 CACHE_PATH = 80;
+  struct TCacheEntry {
+    TPoolHandle folder = 0;  // 0: empty
+    u32 uses = 0;
+    std::string path;
+  };
+  const TCacheEntry& GetCacheEntry(u32 index) const { return cache[index]; }
+
   CHandlePool* GetPool() const { return pool; }
   TPoolHandle GetRootHandle() const { return root; }
   // The entry a path names, with the folder that holds it and its offset
@@ -115,9 +127,13 @@ class CZPFS : public CFileService {
   TErrorId AddPath(const char* path, TPoolHandle handle, u16 flags);
   TErrorId RemoveEntry(TPoolHandle folder, u32 offset, const TEntry& entry);
   void Unlink(CZPFSFile* file);
+  void CacheDirectory(TPoolHandle folder, const char* path, u32 length);
+  // Unlocks and forgets the cached entries of a folder (0: all of them).
+  void DropCached(TPoolHandle folder);
   bool IsOpen(TPoolHandle handle) const;
 
   CHandlePool* pool = nullptr;
   TPoolHandle root = 0;
   CZPFSFile* openFiles = nullptr;
+  TCacheEntry cache[CACHE_ENTRIES];
 };

@@ -12,6 +12,7 @@
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CPackFS.h"
 #include "zovm/file/CPoolFile.h"
+#include "zovm/file/CTransFS.h"
 #include "zovm/file/CZPFS.h"
 
 namespace {
@@ -108,12 +109,10 @@ TErrorId MountLine(const char* key, const char* value) {
   }
   if (const char* path = MatchKind(value, "ZPFS")) return MountZpfs(key, path);
   if (const char* target = MatchKind(value, "Trans")) {
-    const char* rest = target;
-    u16 limit = 0xFFFF;
-    u16 index = 0;
-    if (!FindFileService(&rest, &limit, &index)) return ERR_NOTFOUND;
-    // This build has no alias service yet.
-    return ERR_NOTIMPLEMENTED;
+    TErrorId error = nullptr;
+    CTransFS* alias = MakeTransFS(target, &error);
+    if (!alias) return error;
+    return Register(key, alias);
   }
   if (const char* list = MatchKind(value, "Multi")) return MountMulti(key, list);
   return nullptr;

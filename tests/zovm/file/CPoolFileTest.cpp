@@ -319,3 +319,118 @@ TEST(CFileHandlePool, KilledWriterLeavesTheOldOrTheNewState) {
   (void)UnregisterWinFileService();
   (void)FileSystemShutdown();
 }
+
+namespace {
+
+// Blocks wanted in the order of `wanted` (handles kept current through the
+// relocation callback, which can refuse).
+struct TOrdered {
+  std::vector<TPoolHandle> wanted;
+  TMoves moves;
+  int refuseAfter = -1;  // calls accepted before one is refused
+  static TPoolHandle Order(u32 index, void* user) {
+    auto* self = static_cast<TOrdered*>(user);
+    return index < self->wanted.size() ? self->wanted[index] : 0;
+  }
+  static TErrorId Relocate(TPoolHandle from, TPoolHandle to, void* user) {
+    auto* self = static_cast<TOrdered*>(user);
+    self->moves.refuse = self->refuseAfter-- == 0;
+    if (TErrorId err = RecordMove(from, to, &self->moves)) return err;
+    for (TPoolHandle& handle : self->wanted) {
+      if (handle == from) handle = to;
+    }
+    return nullptr;
+  }
+};
+
+}  // namespace
+
+TEST(CFileHandlePool, CompactionPlacesBlocksInIndexOrder) {
+  TMemFile bytes;
+  CFileHandlePool pool;
+  ASSERT_EQ(pool.Create(new TBorrowedFile(bytes), 16), nullptr);
+  const TPoolHandle a = pool.Alloc(3), b = pool.Alloc(3), c = pool.Alloc(3);
+  ASSERT_EQ(pool.WriteData(a, "AAA", 0, 3), nullptr);
+  ASSERT_EQ(pool.WriteData(b, "BBB", 0, 3), nullptr);
+  ASSERT_EQ(pool.WriteData(c, "CCC", 0, 3), nullptr);
+  TOrdered ordered{{c, a, b}, {}, -1};
+  pool.SetOrder(TOrdered::Order, &ordered);
+  pool.SetRelocate(TOrdered::Relocate, &ordered);
+
+  // A refused move is undone: nothing changes in the file.
+  const std::string before = bytes.bytes;
+  ordered.refuseAfter = 1;
+  EXPECT_EQ(pool.Compact(), ERR_UNKNOWN);
+  EXPECT_EQ(ordered.moves.told, (std::vector<std::pair<TPoolHandle, TPoolHandle>>{{40, 88}, {56, 104}, {88, 40}}));
+  EXPECT_EQ(ordered.wanted, (std::vector<TPoolHandle>{c, a, b}));
+  EXPECT_EQ(bytes.bytes, before);
+  EXPECT_EQ(Ranges(pool), (TRanges{{84, TAIL}}));
+
+  // A and B make way past C's room, then C, A and B move to the front as one run.
+  ordered.moves = {};
+  ordered.refuseAfter = -1000;
+  EXPECT_EQ(pool.Compact(), nullptr);
+  EXPECT_EQ(ordered.moves.told,
+            (std::vector<std::pair<TPoolHandle, TPoolHandle>>{{40, 88}, {56, 104}, {72, 40}, {88, 56}, {104, 72}}));
+  EXPECT_EQ(ordered.wanted, (std::vector<TPoolHandle>{40, 56, 72}));
+  EXPECT_EQ(Ranges(pool), (TRanges{{84, TAIL}}));
+  EXPECT_EQ(pool.Compact(), ERR_COMPACTED);
+  EXPECT_EQ(ReadAll(pool, 40), "CCC");
+  EXPECT_EQ(ReadAll(pool, 56), "AAA");
+  EXPECT_EQ(ReadAll(pool, 72), "BBB");
+}
+
+// Random sizes, moves and frees, then compaction to the end: the file holds
+// the index table and then every block in index order, back to back.
+TEST(CIndexedHandlePool, CompactionLeavesBlocksInIndexOrder) {
+  TMemFile bytes;
+  TTestRandom random{31};
+  std::map<TPoolHandle, std::string> model;
+  auto* file = new CFileHandlePool();
+  ASSERT_EQ(file->Create(new TBorrowedFile(bytes), 8), nullptr);
+  {
+    CIndexedHandlePool pool(file);
+    auto fill = [&](TPoolHandle index, u32 size) {
+      std::string data(size, '\0');
+      for (char& ch : data) ch = static_cast<char>('a' + random.Below(26));
+      ASSERT_EQ(pool.WriteData(index, data.data(), 0, size), nullptr);
+      model[index] = data;
+    };
+    for (u32 i = 1; i <= 60; ++i) {
+      const u32 size = random.Below(5) == 0 ? 1000 + random.Below(1500) : 1 + random.Below(200);
+      ASSERT_EQ(pool.Alloc(size), i);
+      fill(i, size);
+    }
+    for (u32 step = 0; step < 40; ++step) {
+      const TPoolHandle index = 1 + random.Below(60);
+      const u32 size = 1 + random.Below(random.Below(3) == 0 ? 2000 : 300);
+      ASSERT_EQ(pool.Realloc(index, size), index);
+      fill(index, size);
+    }
+    for (TPoolHandle index = 51; index <= 60; ++index) {
+      pool.Free(index);
+      model.erase(index);
+    }
+    ASSERT_EQ(pool.Flush(), nullptr);  // the index table gets its block
+    u32 steps = 0;
+    TErrorId result = nullptr;
+    while ((result = pool.Compact()) == nullptr && ++steps < 10000) {
+    }
+    EXPECT_EQ(result, ERR_COMPACTED);
+    for (const auto& [index, data] : model) ASSERT_EQ(ReadAll(pool, index), data) << index;
+  }
+  // Walk the file: the table (index 0), then indices 1..50 in order.
+  const u32 tableOffset = LE32(bytes.bytes, 4);
+  u32 at = CFileHandlePool::HEADER_SIZE;
+  const u32 tableSize = LE32(bytes.bytes, at);
+  EXPECT_EQ(tableSize, 4u * 61);
+  at += 8 * ((8 + tableSize + 3) / 8);
+  for (const auto& [index, data] : model) {
+    const u32 size = LE32(bytes.bytes, at);
+    ASSERT_EQ(size, data.size()) << index;
+    EXPECT_EQ(bytes.bytes.substr(at + 4, size), data) << index;
+    at += 8 * ((8 + size + 3) / 8);
+  }
+  EXPECT_EQ(tableOffset, at);  // nothing but the tail after the last block
+  EXPECT_EQ(bytes.bytes.size(), at + 8u);
+}

@@ -249,3 +249,89 @@ TEST(ZPFSMount, ServesBesidePacksAndDiskFolders) {
   (void)UnregisterWinFileService();
   (void)FileSystemShutdown();
 }
+
+namespace {
+
+// A handle pool that counts the folder reads of the file system above it and
+// passes everything on to a block file in memory.
+class TCountingPool : public CHandlePool {
+ public:
+  explicit TCountingPool(TMemFile& bytes) {
+    EXPECT_EQ(inner.CreateOn(new TBorrowedFile(bytes), 256, CBFZP::NO_LIMIT), nullptr);
+  }
+  TPoolHandle Alloc(u32 size) override { return inner.Alloc(size); }
+  TPoolHandle Realloc(TPoolHandle handle, u32 size) override { return inner.Realloc(handle, size); }
+  void Free(TPoolHandle handle) override { inner.Free(handle); }
+  void* Lock(TPoolHandle handle) override {
+    ++locked;
+    return inner.Lock(handle);
+  }
+  void Unlock(TPoolHandle handle, TUnlock change) override {
+    --locked;
+    inner.Unlock(handle, change);
+  }
+  void* GetLockedAddress(TPoolHandle handle) override { return inner.GetLockedAddress(handle); }
+  u32 GetSize(TPoolHandle handle) override { return inner.GetSize(handle); }
+  TErrorId ReadData(TPoolHandle handle, void* buffer, u32 offset, u32 length) override {
+    ++reads;
+    return inner.ReadData(handle, buffer, offset, length);
+  }
+  TErrorId WriteData(TPoolHandle handle, const void* buffer, u32 offset, u32 length) override {
+    return inner.WriteData(handle, buffer, offset, length);
+  }
+  TErrorId Flush() override { return inner.Flush(); }
+  void SetRoot(TPoolHandle handle) override { inner.SetRoot(handle); }
+  TPoolHandle GetRoot() override { return inner.GetRoot(); }
+
+  CBFZP inner;
+  u32 reads = 0;
+  int locked = 0;
+};
+
+}  // namespace
+
+TEST(ZPFSFolderCache, LookupsStartAtTheLastWalkedFolder) {
+  TMemFile bytes;
+  auto* pool = new TCountingPool(bytes);
+  {
+    CZPFS fs(pool);
+    ASSERT_EQ(fs.MakeDir("", "Data"), nullptr);
+    ASSERT_EQ(fs.MakeDir("Data", "Maps"), nullptr);
+    for (const char* path : {"Data/Maps/A.xml", "Data/Maps/B.xml", "Data/top.txt"}) {
+      ASSERT_TRUE(fs.Open(path, FILE_WRITE | FILE_CREATE, nullptr)) << path;
+    }
+    // A walk through three folders; afterwards the last one is cached, locked.
+    EXPECT_TRUE(fs.Exists("/Data/Maps/A.xml"));
+    EXPECT_EQ(fs.GetCacheEntry(0).path, "Data/Maps");
+    EXPECT_EQ(pool->locked, 1);
+    const u32 uses = fs.GetCacheEntry(0).uses;
+    pool->reads = 0;
+    EXPECT_TRUE(fs.Exists("data\\MAPS\\b.XML"));  // either separator, any case
+    EXPECT_EQ(pool->reads, 1u);                    // only the cached folder is read
+    EXPECT_EQ(fs.GetCacheEntry(0).uses, uses + 1);
+    EXPECT_FALSE(fs.Exists("Data/Maps/C.xml"));
+
+    // A new entry in the cached folder drops it, and the entry is found.
+    ASSERT_TRUE(fs.Open("Data/Maps/C.xml", FILE_WRITE | FILE_CREATE, nullptr));
+    EXPECT_TRUE(fs.Exists("Data/Maps/C.xml"));
+    EXPECT_EQ(pool->locked, 1);
+
+    // A moved folder's old paths stop resolving.
+    ASSERT_EQ(fs.Rename("Data", "Old"), nullptr);
+    EXPECT_FALSE(fs.Exists("Data/Maps/A.xml"));
+    EXPECT_TRUE(fs.Exists("Old/Maps/A.xml"));
+    EXPECT_EQ(fs.Delete("Old/Maps/A.xml"), nullptr);
+    EXPECT_FALSE(fs.Exists("Old/Maps/A.xml"));
+
+    // Long folder paths resolve but are not cached.
+    const std::string longName(90, 'L');
+    ASSERT_EQ(fs.MakeDir("Old", longName.c_str()), nullptr);
+    const std::string longFile = "Old/" + longName + "/f.txt";
+    ASSERT_TRUE(fs.Open(longFile.c_str(), FILE_WRITE | FILE_CREATE, nullptr));
+    EXPECT_TRUE(fs.Exists(longFile.c_str()));
+    EXPECT_NE(fs.GetCacheEntry(0).path, "Old/" + longName);
+    // Trailing and doubled separators name the same entries.
+    EXPECT_TRUE(fs.Exists("Old//Maps/B.xml"));
+    EXPECT_TRUE(fs.Exists("Old/Maps//"));
+  }
+}

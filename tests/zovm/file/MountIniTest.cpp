@@ -81,11 +81,12 @@ TEST_F(FileSystemTest, MountSectionMountsPacksAndFolderTrees) {
   auto ini = MakeIni(text);
   GetLog().enabled = 1;
   TOutputCapture output;
-  // The missing pack and the alias fail; the alias is the last failing line.
-  EXPECT_EQ(MountFromIni(ini.get(), "Mount"), ERR_NOTIMPLEMENTED);
+  // Only the missing pack fails.
+  EXPECT_EQ(MountFromIni(ini.get(), "Mount"), ERR_UNKNOWN);
   EXPECT_NE(output.text.find("\"broken/=Pack " + d + "/missing.pak\" failed: \"Unknown error\""), std::string::npos)
       << output.text;
-  EXPECT_NE(output.text.find("alias/=Trans zp/"), std::string::npos);
+  EXPECT_EQ(output.text.find("alias/=Trans zp/"), std::string::npos);
+  EXPECT_EQ(ReadText("alias/NOTE.txt"), "block file");
   EXPECT_EQ(ReadText("pk/HELLO.TXT"), "from the pack");
   EXPECT_EQ(ReadText("zp/Note.txt"), "block file");
   EXPECT_EQ(ReadText("pl/note.TXT"), "pool file");
