@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/shell/SampleScene.h"
+#include "game/shell/SampleScene_Text.h"
 #include "zovm/file/CRLCache.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CAAFont.h"
@@ -512,6 +513,7 @@ void CGalleryDialog::Build() {
   Panel(reserved, 2);
   Label(reserved.left + 16, reserved.top + 10, "Text field, list and combo box");
   MakeWindow<CUIControl>(this, &reserved, WS_VISIBLE | WS_TRANSPARENT | UIS_INACTIVE, GALLERY_RESERVED, 0);
+  AddGalleryTextControls(this, reserved, art->small);
 
   // Status line and the way out.
   status = Label(L + 28, T + H - 46, "Last: nothing yet");
