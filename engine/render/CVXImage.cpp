@@ -13,7 +13,7 @@
 namespace {
 
 constexpr u8 BMP_MAGIC[6] = {'I', 'M', 'G', 'B', 'M', 'P'};
-constexpr i32 NO_LIMIT = 32000;
+constexpr i16 NO_LIMIT = 32000;
 // Grids read from a record are bounded like those of RLE images.
 constexpr i32 MAX_GRID = 1 << 16;
 
@@ -25,25 +25,27 @@ TErrorId CVXBmpImage::LoadFile(const char* name, i32 columns, i32 rows, i32 draw
   if (TErrorId err = Image.LoadBitmap(name, columns, rows)) return err;
   if (Image.GetBitmap()->GetType() != PIXEL_555) return ERR_BADPARAMS;
   DrawMode = drawMode;
-  Image.SetTransparent(Image.GetBitmap()->GetPixel(0, 0));
+  (void)Image.SetProperty(IMAGE_PROP_TRANSPARENT, Image.GetBitmap()->GetPixel(0, 0));
   OwnsFlag = true;
   return Image.SetFrame(0, 0);
 }
 
-TRect CVXBmpImage::GetFrameRect() const { return {0, 0, Image.GetFrameWidth() - 1, Image.GetFrameHeight() - 1}; }
+TRect CVXBmpImage::GetFrameRect() const { return {0, 0, Image.GetWidth() - 1, Image.GetHeight() - 1}; }
 
 void CVXBmpImage::DrawEffects(CDC& surface, i32 x, i32 y, const TVXDrawEffects* effects) const {
-  Image.Draw(surface, x, y, NO_LIMIT, NO_LIMIT, 0, 0);
+  // Surfaces take 16-bit coordinates; a frame placed beyond them is not seen.
+  if (x < -32768 || x > 32767 || y < -32768 || y > 32767) return;
+  Image.Draw(&surface, static_cast<i16>(x), static_cast<i16>(y), NO_LIMIT, NO_LIMIT, 0, 0);
 }
 
 bool CVXBmpImage::IsTransparentAt(i32 x, i32 y) const {
   const CBitmap* bitmap = Image.GetBitmap();
   if (!Image.HasTransparency() || !bitmap) return false;
   // A point outside the bitmap reads as PIXEL_INVALID, never the key.
-  const i64 px = i64{x} + i64{Image.GetFrameWidth()} * Image.GetColumn();
-  const i64 py = i64{y} + i64{Image.GetFrameHeight()} * Image.GetRow();
+  const i64 px = i64{x} + i64{Image.GetWidth()} * Image.GetColumn();
+  const i64 py = i64{y} + i64{Image.GetHeight()} * Image.GetRow();
   if (px < 0 || py < 0 || px >= bitmap->GetWidth() || py >= bitmap->GetHeight()) return false;
-  return bitmap->GetPixel(static_cast<i32>(px), static_cast<i32>(py)) == Image.GetTransparent();
+  return bitmap->GetPixel(static_cast<i32>(px), static_cast<i32>(py)) == GetTransparent();
 }
 
 TErrorId CVXBmpImage::Write(CFile& file, EVXImageData data) const {
@@ -51,7 +53,7 @@ TErrorId CVXBmpImage::Write(CFile& file, EVXImageData data) const {
   if (!bitmap) return ERR_BADPARAMS;
   if (TErrorId err = image_record::WriteBytes(file, BMP_MAGIC, sizeof BMP_MAGIC)) return err;
   if (TErrorId err = WriteBmp(&file, bitmap)) return err;
-  return image_record::WriteWords(file, {Image.GetTransparent(), static_cast<u32>(Image.GetColumns()),
+  return image_record::WriteWords(file, {GetTransparent(), static_cast<u32>(Image.GetColumns()),
                                          static_cast<u32>(Image.GetRows()), OwnsFlag ? 1u : 0u});
 }
 
@@ -72,8 +74,9 @@ TErrorId CVXBmpImage::Read(CFile& file, EVXImageData data) {
   }
   // The bitmap just read has no other owner: the image always frees it and
   // keeps the stored flag for the next write.
-  if (TErrorId err = Image.SetBitmap(std::move(bitmap), columns, rows)) return err;
-  Image.SetTransparent(words[0]);
+  if (TErrorId err = Image.SetBitmap(bitmap.release(), columns, rows, 1)) return err;
+  (void)Image.SetProperty(IMAGE_PROP_TRANSPARENT, words[0]);
+  (void)Image.SetFrame(0, 0);
   OwnsFlag = words[3] != 0;
   return nullptr;
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/render/CImage.h"
+#include "zovm/gfx/CImage.h"
 #include "engine/world/Geometry.h"
 
 class CBitmap;
@@ -79,9 +79,9 @@ class CVXBmpImage : public CVXImage {
   [[nodiscard]] TErrorId SetGrid(i32 columns, i32 rows) override { return Image.SetGrid(columns, rows); }
   i32 GetColumns() const override { return Image.GetColumns(); }
   i32 GetRows() const override { return Image.GetRows(); }
-  [[nodiscard]] TErrorId SetProperty(u32 id, u32 value) override { return Image.SetProperty(id, value); }
-  u32 GetProperty(u32 id) const override { return Image.GetProperty(id); }
-  bool HasTransparency() const override { return Image.HasTransparency(); }
+  [[nodiscard]] TErrorId SetProperty(u32 id, std::uintptr_t value) override { return Image.SetProperty(id, value); }
+  std::uintptr_t GetProperty(u32 id) const override { return Image.GetProperty(id); }
+  i32 HasTransparency() const override { return Image.HasTransparency(); }
 
   // The BMP must be 15-bit (BADPARAMS otherwise); the pixel at (0, 0) is the
   // transparent value.
@@ -98,6 +98,7 @@ class CVXBmpImage : public CVXImage {
   bool IsTransparentAt(i32 x, i32 y) const override;
 
   const CBitmapImage& GetImage() const { return Image; }
+  u32 GetTransparent() const { return static_cast<u32>(Image.GetProperty(IMAGE_PROP_TRANSPARENT)); }
   // The owns flag as the record stores it.
   bool GetOwnsFlag() const { return OwnsFlag; }
 

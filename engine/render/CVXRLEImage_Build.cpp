@@ -244,9 +244,12 @@ TErrorId CVXRLEImage::BuildPlayerColour(const char* name, i32 columns, i32 rows)
         index[x] = FIXED_MARKER;
         continue;
       }
-      const THsv hr = RgbToHsv(r);
-      const THsv hg = RgbToHsv(g);
-      const THsv hb = RgbToHsv(b);
+      THsv hr;
+      THsv hg;
+      THsv hb;
+      RgbToHsv(hr, r);
+      RgbToHsv(hg, g);
+      RgbToHsv(hb, b);
       const i32 saturation = (hr.saturation + hg.saturation + hb.saturation) / 3;
       const i32 value = (hr.value + hg.value + hb.value) / 3;
       index[x] = static_cast<u8>(ShadeIndexOf(saturation, value));

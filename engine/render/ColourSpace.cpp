@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr i32 SIXTH = 682;
-constexpr i32 FULL = 4096;
 
 u32 Channel(u32 colour, i32 channel) { return (colour >> (8 * channel)) & 0xFF; }
 
@@ -74,57 +72,6 @@ i32 WidestChannel(const std::vector<TColourCount>& colours, const TColourBox& bo
 }
 
 }  // namespace
-
-THsv RgbToHsv(const u8* bgr) {
-  const i32 b = bgr[0];
-  const i32 g = bgr[1];
-  const i32 r = bgr[2];
-  const i32 high = std::max({r, g, b});
-  const i32 low = std::min({r, g, b});
-  const i32 delta = high - low;
-  THsv hsv;
-  hsv.value = high * 16;
-  hsv.saturation = high ? delta * FULL / high : 0;
-  if (!delta) return hsv;
-  i32 hue;
-  if (high == r) {
-    hue = (g - b) * SIXTH / delta;
-  } else if (high == g) {
-    hue = 2 * SIXTH + (b - r) * SIXTH / delta;
-  } else {
-    hue = 4 * SIXTH + (r - g) * SIXTH / delta;
-  }
-  if (hue < 0) hue += 6 * SIXTH;
-  hsv.hue = hue;
-  return hsv;
-}
-
-void HsvToRgb(u8* bgr, const THsv& hsv) {
-  const i32 v = std::clamp(hsv.value / 16, 0, 255);
-  const i32 s = std::clamp(hsv.saturation, 0, FULL);
-  if (hsv.hue < 0 || s == 0) {
-    bgr[0] = bgr[1] = bgr[2] = static_cast<u8>(v);
-    return;
-  }
-  const i32 hue = hsv.hue % (6 * SIXTH);
-  const i32 sector = std::min(hue / SIXTH, 5);
-  const i32 f = hue - sector * SIXTH;
-  const i32 p = v * (FULL - s) / FULL;
-  const i32 q = v * (FULL - s * f / SIXTH) / FULL;
-  const i32 t = v * (FULL - s * (SIXTH - f) / SIXTH) / FULL;
-  i32 r, g, b;
-  switch (sector) {
-    case 0: r = v, g = t, b = p; break;
-    case 1: r = q, g = v, b = p; break;
-    case 2: r = p, g = v, b = t; break;
-    case 3: r = p, g = q, b = v; break;
-    case 4: r = t, g = p, b = v; break;
-    default: r = v, g = p, b = q; break;
-  }
-  bgr[0] = static_cast<u8>(std::clamp(b, 0, 255));
-  bgr[1] = static_cast<u8>(std::clamp(g, 0, 255));
-  bgr[2] = static_cast<u8>(std::clamp(r, 0, 255));
-}
 
 std::vector<TColourCount> ColourHistogram24(const CBitmap& bitmap) {
   const i32 bytes = bitmap.GetBytesPerPixel();

@@ -4,22 +4,10 @@
 #include <vector>
 
 #include "zovm/base/CObject.h"
+#include "zovm/gfx/ColorTools.h"
 
 class CBitmap;
 class CPalette;
-
-// Hue 0..4095 (682 per sixth of the circle, -1 for grey), saturation
-// 0..4096, value = largest channel x 16.
-struct THsv {
-  i32 hue = -1;
-  i32 saturation = 0;
-  i32 value = 0;
-};
-
-// From three bytes blue, green, red.
-THsv RgbToHsv(const u8* bgr);
-// To three bytes blue, green, red.
-void HsvToRgb(u8* bgr, const THsv& hsv);
 
 // A distinct colour of a picture (0x00RRGGBB) and how often it occurs.
 struct TColourCount {

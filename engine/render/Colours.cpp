@@ -10,6 +10,7 @@
 #include "engine/world/Passability.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/gfx/ColorTools.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
@@ -78,13 +79,14 @@ u16 ColourTo555(u32 colour) { return Pixel555(u8(colour >> 16), u8(colour >> 8),
 void MakeColourShades(u16 base, u16* shades) {
   const u8 bgr[3] = {static_cast<u8>((base & 31) << 3), static_cast<u8>(((base >> 5) & 31) << 3),
                      static_cast<u8>(((base >> 10) & 31) << 3)};
-  const THsv hsv = RgbToHsv(bgr);
+  THsv hsv;
+  RgbToHsv(hsv, bgr);
   for (i32 k = 0; k < SHADE_STEPS; ++k) {
     for (i32 j = 0; j < SHADE_STEPS; ++j) {
       THsv shade = hsv;
-      shade.value = (k * FACTOR_SPAN / 7 + FACTOR_BASE) * hsv.value / 4096;
-      shade.saturation = (j * FACTOR_SPAN / 7 + FACTOR_BASE) * hsv.saturation / 4096;
-      u8 out[3];
+      shade.value = static_cast<u16>((k * FACTOR_SPAN / 7 + FACTOR_BASE) * hsv.value / 4096);
+      shade.saturation = static_cast<u16>((j * FACTOR_SPAN / 7 + FACTOR_BASE) * hsv.saturation / 4096);
+      u8 out[4];
       HsvToRgb(out, shade);
       shades[8 * k + j] = Pixel555(out[2], out[1], out[0]);
     }

@@ -103,7 +103,7 @@ TEST_F(ImageFileTest, BitmapRecordRoundTrips) {
   EXPECT_EQ(read.GetRow(), 0);
   EXPECT_EQ(read.GetColumns(), 3);
   EXPECT_EQ(read.GetRows(), 2);
-  EXPECT_EQ(read.GetImage().GetTransparent(), KEY);
+  EXPECT_EQ(read.GetTransparent(), KEY);
   EXPECT_TRUE(read.GetOwnsFlag());
   EXPECT_EQ(Pixels(*read.GetImage().GetBitmap()), Pixels(*MakeFrames()));
   CStringFile second;

@@ -605,7 +605,8 @@ TEST_F(RLEImageFileTest, PlayerColourImagesSplitFixedAndShadePixels) {
   ASSERT_EQ(same.LoadFile("same.bmp", 1, 1, DRAW_PLAYER_COLOR), nullptr);
   ASSERT_EQ(same.GetPalette()->GetCount(), 256u);
   const u8 c0[3] = {0xC0, 0, 0};
-  const THsv sample = RgbToHsv(c0);
+  THsv sample;
+  RgbToHsv(sample, c0);
   const i32 shade = ShadeIndexOf(sample.saturation, sample.value);
   CVXRLEImage unit;
   ASSERT_EQ(unit.LoadFile("unit.bmp", 1, 1, DRAW_PLAYER_COLOR), nullptr);

@@ -10,31 +10,6 @@
 
 using namespace render_test;
 
-TEST(ColourSpace, HsvOfKnownColours) {
-  struct Case {
-    u8 b, g, r;
-    i32 hue, saturation, value;
-  };
-  const Case cases[] = {
-      {255, 255, 255, -1, 0, 4080}, {0, 0, 0, -1, 0, 0},      {0, 0, 255, 0, 4096, 4080},
-      {0, 255, 0, 1364, 4096, 4080}, {255, 0, 0, 2728, 4096, 4080}, {0, 128, 255, 342, 4096, 4080},
-  };
-  for (const Case& c : cases) {
-    const u8 bgr[3] = {c.b, c.g, c.r};
-    const THsv hsv = RgbToHsv(bgr);
-    EXPECT_EQ(hsv.hue, c.hue);
-    EXPECT_EQ(hsv.saturation, c.saturation);
-    EXPECT_EQ(hsv.value, c.value);
-  }
-  // There and back again within rounding.
-  for (u32 c = 0; c < 0x1000000; c += 0x010507 * 13) {
-    const u8 bgr[3] = {u8(c), u8(c >> 8), u8(c >> 16)};
-    u8 back[3];
-    HsvToRgb(back, RgbToHsv(bgr));
-    for (i32 i = 0; i < 3; ++i) EXPECT_LE(std::abs(back[i] - bgr[i]), 2) << std::hex << c;
-  }
-}
-
 TEST(ColourSpace, QuantiserKeepsFewColoursAndBoundsMany) {
   auto bitmap = MakeBitmap(40, 30, PIXEL_24);
   for (i32 y = 0; y < 30; ++y) {

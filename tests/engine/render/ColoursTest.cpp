@@ -73,7 +73,8 @@ TEST(ColourShades, FollowValueAndSaturationSteps) {
     // The shade index of the colour's own saturation and value is the top one.
     const u8 bgr[3] = {static_cast<u8>((base & 31) << 3), static_cast<u8>(Channel(base, 5) << 3),
                        static_cast<u8>(Channel(base, 10) << 3)};
-    const THsv hsv = RgbToHsv(bgr);
+    THsv hsv;
+    RgbToHsv(hsv, bgr);
     if (hsv.saturation >= 4000 && hsv.value >= 4000) {
       EXPECT_EQ(ShadeIndexOf(hsv.saturation, hsv.value), 63);
     }
