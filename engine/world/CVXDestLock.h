@@ -2,6 +2,8 @@
 
 #include "engine/world/CVXMapObj.h"
 
+class CVXPathRetry;
+
 // An invisible map object that keeps other movers from choosing its spot as
 // their destination. Movers that reserve their destination own one at the
 // end of their route; entities place fixed ones without owner around
@@ -23,6 +25,11 @@ class CVXDestLock : public CVXMapObj {
   void Dump(CFile& file) override;
 
   CVXMapObj* GetOwner() const { return Owner; }
+  // The route that made the lock and holds it (not saved: the route links
+  // itself again when it is loaded). The lock clears the route's reference
+  // when it is destroyed by anyone else (the map's teardown).
+  void SetRoute(CVXPathRetry* route) { Route = route; }
+  CVXPathRetry* GetRoute() const { return Route; }
   // The owner is going away: the lock no longer refers to it.
   void ForgetOwner() { Owner = nullptr; }
   i32 GetRadius() const { return Radius; }
@@ -32,6 +39,7 @@ class CVXDestLock : public CVXMapObj {
   // Raw: the owner's route owns this lock and destroys it before the owner goes.
   CVXMapObj* Owner = nullptr;
   i32 Radius = 0;
+  CVXPathRetry* Route = nullptr;
 };
 
 // Whether no obstacle overlaps the circle of radius around (x, y) for the mover.

@@ -1,9 +1,15 @@
 #include "engine/world/CVXPath.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/ISqrt.h"
+#include "engine/world/CVXDestLock.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/PathDestSet.h"
+#include "engine/world/PathServices.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -99,4 +105,129 @@ void CVXSPath::Persist(CVXPersistStream& stream) {
     CVXPersistTag tag(stream, "point");
     stream.PersistPoint(p, "pt");
   }
+}
+
+CVXPathCoop::CVXPathCoop(std::unique_ptr<CVXSPath> innerPath, CVXMapObj* newOwner)
+    : inner(std::move(innerPath)), owner(newOwner) {}
+
+CVXPathCoop::~CVXPathCoop() = default;
+
+void CVXPathCoop::Persist(CVXPersistStream& stream) {
+  stream.PersistInt(retryTime, "retrytime");
+  PersistOwnedPointer(inner, stream, "path_media");
+  PersistObjPointer(owner, stream, "owner");
+  if (stream.loading && !inner) throw CVXPersistException(ERR_INVALIDFORMAT);
+}
+
+void CVXPathCoop::AdvanceStep() {
+  if (retryTime == 0) inner->AdvanceStep();
+}
+
+namespace {
+
+i32 BlockerRadius(CVXMapObj& object) {
+  if (object.dwFlags & MAPOBJ_UNIT) return PathObjRadius(object);
+  return GetObstacleRadius(object);
+}
+
+struct TBlockerScan {
+  CVXMapObj* owner;
+};
+
+// Objects a mover gives way to: live units other than itself and its
+// formation, and ownerless destination locks.
+int CountsAsBlocker(CVXMapObj* object, void* argument) {
+  CVXMapObj* owner = static_cast<TBlockerScan*>(argument)->owner;
+  if (object == owner) return 0;
+  if (object->dwFlags & MAPOBJ_DEST_LOCK) {
+    auto* lock = ObjectCast<CVXDestLock>(object);
+    return lock && !lock->GetOwner() ? 1 : 0;
+  }
+  if (!(object->dwFlags & MAPOBJ_UNIT) || PathObjHealth(*object) == 0) return 0;
+  if (g_PathHooks.getFormationSlot) {
+    const CVXFormObj* a = g_PathHooks.getFormationSlot(*owner).formation;
+    if (a && a == g_PathHooks.getFormationSlot(*object).formation) return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool CVXPathCoop::GetNextStep(TPoint& point, u32& duration) {
+  TPoint p;
+  if (!inner->GetNextStep(p, duration)) return false;
+  const i32 ownRadius = owner ? PathObjRadius(*owner) : 0;
+  std::vector<CVXMapObj*> blockers;
+  bool blocked = false, standing = false;
+  if (owner && g_CurrentMap) {
+    TMapObjList found;
+    TBlockerScan scan{owner};
+    g_CurrentMap->FindObjectsInCircle(found, p, ownRadius + 40, 0xFFFFFFFF, CountsAsBlocker, &scan, -1);
+    for (CVXMapObj* object : found) {
+      blockers.push_back(object);
+      if (static_cast<i64>(SegmentLength(object->Pos, p)) >= static_cast<i64>(BlockerRadius(*object)) + ownRadius) {
+        continue;
+      }
+      blocked = true;
+      if (!(object->dwFlags & MAPOBJ_UNIT) || !(object->dwFlags & MAPOBJ_NO_OBSTACLE)) standing = true;
+    }
+  }
+  if (!blocked) {
+    retryTime = 0;
+    const i32 stepSize = owner && g_PathHooks.getStepSize ? g_PathHooks.getStepSize(*owner) : 0;
+    if (owner && stepSize > 0) {
+      duration = static_cast<u32>(static_cast<u64>(SegmentLength(owner->Pos, p)) * duration / static_cast<u32>(stepSize));
+    }
+    point = p;
+    return true;
+  }
+  if (standing || PathSyncRandom(1, 7) == 1) {
+    retryTime = SIDE_STEP_WAIT;
+  } else if (retryTime == 0) {
+    retryTime = 50;
+  } else if (retryTime == 50) {
+    retryTime = 75;
+  } else if (retryTime == 75) {
+    retryTime = 100;
+  } else if (retryTime == 100) {
+    retryTime = SIDE_STEP_WAIT;
+  }
+  if (retryTime < SIDE_STEP_WAIT) {
+    point = owner->Pos;
+    duration = static_cast<u32>(retryTime);
+    return true;
+  }
+  point = p == inner->GetEndPoint() ? p : SideStep(p, blockers);
+  duration = g_PathHooks.getStepTime ? g_PathHooks.getStepTime(*owner) : 1;
+  retryTime = 0;
+  return true;
+}
+
+TPoint CVXPathCoop::SideStep(TPoint p, const std::vector<CVXMapObj*>& blockers) const {
+  CVXMap* map = g_CurrentMap;
+  const TPoint d{p.x - owner->Pos.x, p.y - owner->Pos.y};
+  const i32 qx = d.x / 4, qy = d.y / 4;
+  const i32 ownRadius = PathObjRadius(*owner);
+  const bool water = owner->GetScriptClass() && owner->GetScriptClass()->waterUnit != 0;
+  const CVXTerrainGrids& terrain = map->GetTerrain();
+  TPoint chosen = p;
+  i32 bestCost = 65535;
+  for (i32 i = -2; i <= 2; ++i) {
+    const TPoint c{p.x - i * qy, p.y + i * qx};
+    if (!c.IsInRect(map->GetBounds())) continue;
+    const TPoint mid{(c.x + p.x) / 2, (c.y + p.y) / 2};
+    if (map->IsPassBlocked(c.x, c.y) || map->IsPassBlocked(mid.x, mid.y)) continue;
+    const i32 tx = c.x + 32, ty = c.y + 32;
+    const bool inTerrain = tx < static_cast<i32>(terrain.GetWidth()) && ty < static_cast<i32>(terrain.GetHeightUnits());
+    const u32 type = inTerrain ? terrain.GetTypeAt(tx, ty) : 0;
+    if (water != (type == 13)) continue;
+    i32 overlap = 0;
+    for (CVXMapObj* b : blockers) {
+      const i32 o = PathObjRadius(*b) + ownRadius - static_cast<i32>(SegmentLength(b->Pos, c));
+      overlap = std::max(overlap, o);
+    }
+    const i32 cost = overlap + 5 * std::abs(i);
+    if (cost < bestCost) bestCost = cost, chosen = c;
+  }
+  return chosen;
 }

@@ -87,6 +87,8 @@ bool IsPassCellBlocked(const CVXMap& map, i32 cx, i32 cy);
 // first blocked cell (result.clear 0, result.blocked that cell); result.lastFree
 // is the last free cell before it. Answers result.clear != 0.
 bool WalkCellLine(const CVXMap& map, TPoint from, TPoint to, TCellWalkResult& result);
+// The cells of that line, in order.
+void CollectCellLine(TPoint from, TPoint to, std::vector<TPoint>& cells);
 // Walks the same line until the first cell inside rect (cells, inclusive):
 // result.clear 0 and result.blocked that cell. Answers true when one was met.
 bool WalkCellLineToRect(TPoint from, TPoint to, const TRect& rect, TCellWalkResult& result);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -67,6 +68,14 @@ class CVXTilePathfinder : public CVXPathfinder {
   u32 searchCount = 0;
   i32 SafeLinearize = 0;
   u32 lastExpanded = 0;
+  // Indices of the blocks made since they were last freed.
+  std::vector<u32> allocated;
   // The open list, kept between searches for its capacity.
   std::vector<TileSearchNode*> heap;
+  // Pass cells under blocked gate lines, by gate handle, until restored.
+  struct TSavedCell {
+    TPoint at;
+    bool blocked;
+  };
+  std::map<THandle, std::vector<TSavedCell>> savedGateCells;
 };
