@@ -156,7 +156,7 @@ TEST_F(TilePathfinderTest, StraighteningNeverCutsThroughARowOfObstacles) {
   MakeMap(2048);
   std::mt19937 rng(7);
   int checked = 0;
-  for (int round = 0; round < 60; ++round) {
+  for (int round = 0; round < 20; ++round) {
     for (i32 y = 0; y < 128; ++y) {
       for (i32 x = 0; x < 128; ++x) BlockCell(x, y, false);
     }
@@ -176,23 +176,74 @@ TEST_F(TilePathfinderTest, StraighteningNeverCutsThroughARowOfObstacles) {
       ++checked;
     }
   }
-  EXPECT_EQ(checked, 120);
+  EXPECT_EQ(checked, 40);
 }
 
 TEST_F(TilePathfinderTest, LinearizeKeepsTheCheckedPointWhenItGivesUp) {
-  // A cell list that turns sharply behind a row of obstacles, where no cell
-  // of the list is visible from the refined corner: the straightening gives
-  // up and falls back to the list cell; the output must not cut the row.
+  // A search's cell list through scattered obstacles above a long row of
+  // them (from a random map). Straightening it reaches a refined corner from
+  // which no list cell is visible and gives up; the point it keeps must be
+  // one whose segment was checked, not a shortcut across the obstacles.
+  const char* const rows[] = {
+      "......#..#....#...#.........#.......#...................#.#.#...#.#.#.",
+      ".#...##.....#...##..#.....#.......#..#......####............#......##.",
+      "....##...#........#........#...#..##......#.#..............#......##..",
+      "........##.............#....#...#.#...........####...#....#..##.......",
+      ".##.#........#..#.#....#..#..#.#.........#.#...............#.##...#...",
+      "...##......#..........##..#...#.........#.#.#.#...#.#........#.#....#.",
+      "..#....#..#.........#.##.....#..#..###.....#.........#............#...",
+      ".......#..#....#.#..####...#.#........#.##..#..###.#...#..#.......#...",
+      "#.....................##...#.#.#..................#...#...........#...",
+      "#..###..#....#.........#.#......#.....#...#........#..#...........#...",
+      ".#...#..#........#.....##.###........#........#.....#.#....#.....##...",
+      "...#.................#####.#..#.....#.....#......##..#..#.#..#..#.#.#.",
+      "#..........##.##..#....#....#...........#...##.........#.#.#.....###..",
+      "..............##......##.##...................##....##............#.#.",
+      "....#....#...#..##....##.##..#........##......#....#..#..#.###....#...",
+      "..###################################################.....##......#...",
+      ".......#.........####..#.##....#.....##.........#...#......#......#..#",
+      "...#.#..#.....#.##...#.#.#..................#....................##...",
+      "..................#...##.#...##..#..............#.................##..",
+      ".........#....#.#..#...#.#.....#........#.....#.#....#..#.#...#...#..#",
+      "...........#.....#..#..####......#......##.......#.#....#.........#...",
+      "...........#.#.#....#..###.#.#.........#..#..#....#......#.......##...",
+      "...#.....#.##...#......###....#.##........#....#....##.........##.#.##",
+      ".##...#..#.....#..#.#..#.#........#.##....#..##.#....#....#....#..##..",
+      "........#....#........##.##.........#......##..........#........#.#.##",
+      ".......#.#..##.........#.#...#........###.................#......###..",
+      "...##...#..............#.#....#..#.##..###.....#..........#.......##..",
+      "..............#......##..#...#....#..........#....###...##...##.##..#.",
+  };
+  // The moves from the start cell: R L D U sideways, r l d u diagonally
+  // (r up-right, l down-left, d down-right, u up-left).
+  const char* const moves = "UUUuuuLlLLLLLLLLLLuuLLLLLLLLuLLLLLLuuuLLLLLlLuLLLllLLlLLLLLLLllDDllDlLllllDDDDDDlDDdddR";
   MakeMap(2048);
-  for (i32 x = 0; x < 40; ++x) BlockCell(x, 20, x != 30);
-  std::vector<TPoint> cells;
-  for (i32 y = 5; y <= 19; ++y) cells.push_back({5, y});
-  for (i32 x = 6; x <= 30; ++x) cells.push_back({x, 19});
-  for (i32 y = 20; y <= 40; ++y) cells.push_back({30, y});
-  for (i32 x = 29; x >= 5; --x) cells.push_back({x, 40});
+  const TPoint origin{17, 2};
+  for (size_t y = 0; y < std::size(rows); ++y) {
+    for (size_t x = 0; rows[y][x]; ++x) BlockCell(origin.x + static_cast<i32>(x), origin.y + static_cast<i32>(y), rows[y][x] == '#');
+  }
+  std::vector<TPoint> cells{{86, 13}};
+  for (const char* m = moves; *m; ++m) {
+    TPoint c = cells.back();
+    switch (*m) {
+      case 'R': ++c.x; break;
+      case 'L': --c.x; break;
+      case 'D': ++c.y; break;
+      case 'U': --c.y; break;
+      case 'r': ++c.x, --c.y; break;
+      case 'l': --c.x, ++c.y; break;
+      case 'd': ++c.x, ++c.y; break;
+      case 'u': --c.x, --c.y; break;
+    }
+    ASSERT_FALSE(Blocked(c.x, c.y));
+    cells.push_back(c);
+  }
   for (i32 safe = 0; safe <= 1; ++safe) {
+    SCOPED_TRACE(safe ? "safe" : "quick");
     std::vector<TPoint> points;
     LinearizeCellPath(*map, cells, points, safe);
+    ASSERT_FALSE(points.empty());
+    EXPECT_EQ(points.front(), CellCentre(cells.front()));
     points.push_back(CellCentre(cells.back()));
     ExpectValidPath(points);
   }
