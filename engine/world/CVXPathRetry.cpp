@@ -477,6 +477,8 @@ bool CVXPathRetry::GetNextStep(TPoint& point, u32& duration) {
   }
   if (IsDestReached()) return false;
   if (kind == RETRY_KIND_SLOT) return FormationStep(point, duration);
+  // A dead or missing target ends an object destination.
+  if (kind == RETRY_KIND_OBJECT && (!Target() || PathObjHealth(*Target()) == 0)) return false;
   if (!inner && !RecastPathfind(NO_POINT)) return false;
   if (IsTargetMoved()) RecastPathfind(NO_POINT);
   if (inner && inner->GetNextStep(point, duration)) {
