@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
@@ -263,6 +264,12 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
     dest = g_PathHooks.getFormationSlot(*owner).point;
     data[0] = formation->GetSampleNum();
     data[1] = formation->GetSampleEnd();
+    if ((owner->dwFlags & MAPOBJ_HERO) && g_PathHooks.isDebugMarked && g_PathHooks.consolePrint &&
+        g_PathHooks.isDebugMarked(*owner)) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Hero(form slave):: RecastPathfind - dest: %d,%d\n", dest.x, dest.y);
+      g_PathHooks.consolePrint(text);
+    }
   } else {
     return false;
   }
