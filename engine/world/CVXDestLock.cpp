@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
-#include "engine/core/ISqrt.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXPathfinder.h"
 #include "engine/world/CVXPathRetry.h"
 #include "engine/world/MapCells.h"
 #include "engine/world/PathDestSet.h"
@@ -46,9 +46,7 @@ bool IsDestinationFree(CVXMapObj* mover, i32 x, i32 y, i32 radius) {
       objects, TPoint{x, y}, margin + radius, 0xFFFFFFFF,
       [](CVXMapObj* object, void*) { return IsPathObstacle(*object) ? 1 : 0; }, nullptr, -1);
   for (CVXMapObj* object : objects) {
-    const i64 dx = static_cast<i64>(object->Pos.x) - x, dy = static_cast<i64>(object->Pos.y) - y;
-    const u64 sq = static_cast<u64>(dx * dx + dy * dy);
-    const i64 d = ISqrt(sq > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(sq));
+    const i64 d = PointDistance(object->Pos, TPoint{x, y});
     if (d < static_cast<i64>(radius) + ObstacleRadiusOf(*object)) return false;
   }
   return true;

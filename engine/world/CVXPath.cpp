@@ -4,31 +4,18 @@
 #include <cstdlib>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
-#include "engine/core/ISqrt.h"
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXPathfinder.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathServices.h"
 #include "zovm/base/SyncGuard.h"
 
-namespace {
-
-// isqrt of a squared distance; squares beyond 32 bits (points from a save far
-// outside any map) saturate instead of wrapping.
-u32 SegmentLength(TPoint a, TPoint b) {
-  const i64 dx = static_cast<i64>(b.x) - a.x;
-  const i64 dy = static_cast<i64>(b.y) - a.y;
-  const u64 sq = static_cast<u64>(dx * dx) + static_cast<u64>(dy * dy);
-  return ISqrt(sq > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(sq));
-}
-
-}  // namespace
-
 void CVXSPath::ComputeLength() {
   stepLen = static_cast<i32>(static_cast<u32>(stepSize) << 16);
   u32 total = 0;
-  for (size_t i = 1; i < points.size(); ++i) total += SegmentLength(points[i - 1], points[i]) << 16;
+  for (size_t i = 1; i < points.size(); ++i) total += PointDistance(points[i - 1], points[i]) << 16;
   pathLeft = static_cast<i32>(total);
 }
 
@@ -40,7 +27,7 @@ bool CVXSPath::GetNextStep(TPoint& point, u32& /*duration*/) {
     ++segment;
     const TPoint a = points[segment - 1];
     const TPoint b = points[segment];
-    const u32 length = SegmentLength(a, b);
+    const u32 length = PointDistance(a, b);
     const u32 n = length / static_cast<u32>(stepSize);
     const u32 fixed = length << 16;
     const u32 lenA = n ? fixed / n : 0;
@@ -165,7 +152,7 @@ bool CVXPathCoop::GetNextStep(TPoint& point, u32& duration) {
     g_CurrentMap->FindObjectsInCircle(found, p, ownRadius + 40, 0xFFFFFFFF, CountsAsBlocker, &scan, -1);
     for (CVXMapObj* object : found) {
       blockers.push_back(object);
-      if (static_cast<i64>(SegmentLength(object->Pos, p)) >= static_cast<i64>(BlockerRadius(*object)) + ownRadius) {
+      if (static_cast<i64>(PointDistance(object->Pos, p)) >= static_cast<i64>(BlockerRadius(*object)) + ownRadius) {
         continue;
       }
       blocked = true;
@@ -176,7 +163,7 @@ bool CVXPathCoop::GetNextStep(TPoint& point, u32& duration) {
     retryTime = 0;
     const i32 stepSize = owner && g_PathHooks.getStepSize ? g_PathHooks.getStepSize(*owner) : 0;
     if (owner && stepSize > 0) {
-      duration = static_cast<u32>(static_cast<u64>(SegmentLength(owner->Pos, p)) * duration / static_cast<u32>(stepSize));
+      duration = static_cast<u32>(static_cast<u64>(PointDistance(owner->Pos, p)) * duration / static_cast<u32>(stepSize));
     }
     point = p;
     return true;
@@ -223,7 +210,7 @@ TPoint CVXPathCoop::SideStep(TPoint p, const std::vector<CVXMapObj*>& blockers) 
     if (water != (type == 13)) continue;
     i32 overlap = 0;
     for (CVXMapObj* b : blockers) {
-      const i32 o = PathObjRadius(*b) + ownRadius - static_cast<i32>(SegmentLength(b->Pos, c));
+      const i32 o = PathObjRadius(*b) + ownRadius - static_cast<i32>(PointDistance(b->Pos, c));
       overlap = std::max(overlap, o);
     }
     const i32 cost = overlap + 5 * std::abs(i);

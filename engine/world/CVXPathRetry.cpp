@@ -6,7 +6,6 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
-#include "engine/core/ISqrt.h"
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -26,11 +25,7 @@ constexpr i32 MAX_CIRCLES = 6;
 constexpr i32 FORMATION_STEP = 200;
 constexpr u32 NO_FORMATION = 0xFFFF;
 
-i32 Distance(TPoint a, TPoint b) {
-  const i64 dx = static_cast<i64>(a.x) - b.x, dy = static_cast<i64>(a.y) - b.y;
-  const u64 sq = static_cast<u64>(dx * dx + dy * dy);
-  return static_cast<i32>(ISqrt(sq > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(sq)));
-}
+i32 Distance(TPoint a, TPoint b) { return static_cast<i32>(PointDistance(a, b)); }
 
 i64 Cross(TPoint a, TPoint b) { return static_cast<i64>(a.x) * b.y - static_cast<i64>(a.y) * b.x; }
 TPoint Sub(TPoint a, TPoint b) { return {a.x - b.x, a.y - b.y}; }
@@ -178,19 +173,9 @@ bool CVXPathRetry::SetDestPoint(bool force, i32 x, i32 y, i32 range, i32 minRang
     flags = (flags & ~RETRY_RESERVE) | (reserve ? RETRY_RESERVE : 0);
     kind = RETRY_KIND_POINT;
     data[0] = x, data[1] = y, data[2] = range, minRange0 = minRange;
-    formation = newFormation;
-    flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_SPOT_TRIED | RETRY_DONE);
-    flags |= RETRY_SEARCHING;
-    return RecastPathfind(GetMoverPos());
+    return StartRoute(newFormation);
   }
-  flags &= ~(RETRY_CANCELLED | RETRY_FAILED);
-  if (!force && (!inner || inner->GetRemaining() == 0) && !IsDestReached()) {
-    flags |= RETRY_SEARCHING;
-    return RecastPathfind(GetMoverPos());
-  }
-  if (!inner) return false;
-  const i32 gate = NextGateAhead();
-  return gate < 0 || CheckGate(static_cast<size_t>(gate)) == 1;
+  return KeepRoute(force);
 }
 
 bool CVXPathRetry::SetDestObject(bool force, CVXMapObj* target, i32 range, i32 minRange, CVXFormObj* newFormation,
@@ -201,11 +186,19 @@ bool CVXPathRetry::SetDestObject(bool force, CVXMapObj* target, i32 range, i32 m
     flags = (flags & ~RETRY_RESERVE) | (reserve ? RETRY_RESERVE : 0);
     kind = RETRY_KIND_OBJECT;
     data[0] = range, data[1] = minRange, data[2] = target ? target->handle : HANDLE_NONE;
-    formation = newFormation;
-    flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_SPOT_TRIED | RETRY_DONE);
-    flags |= RETRY_SEARCHING;
-    return RecastPathfind(GetMoverPos());
+    return StartRoute(newFormation);
   }
+  return KeepRoute(force);
+}
+
+bool CVXPathRetry::StartRoute(CVXFormObj* newFormation) {
+  formation = newFormation;
+  flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_SPOT_TRIED | RETRY_DONE);
+  flags |= RETRY_SEARCHING;
+  return RecastPathfind(GetMoverPos());
+}
+
+bool CVXPathRetry::KeepRoute(bool force) {
   flags &= ~(RETRY_CANCELLED | RETRY_FAILED);
   if (!force && (!inner || inner->GetRemaining() == 0) && !IsDestReached()) {
     flags |= RETRY_SEARCHING;

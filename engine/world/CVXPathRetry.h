@@ -101,6 +101,10 @@ class CVXPathRetry : public CVXPath {
   bool IsReservation();
 
  private:
+  // A new destination was stored: search for it.
+  bool StartRoute(CVXFormObj* newFormation);
+  // The same destination again: search only when the route ran out.
+  bool KeepRoute(bool force);
   bool FormationStep(TPoint& point, u32& duration);
   // The index of the first gate not farther than the remaining length, or -1.
   i32 NextGateAhead();

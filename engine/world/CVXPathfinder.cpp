@@ -226,13 +226,18 @@ class CLinearizer {
   i32 AnchorIndex = 0;
 };
 
+}  // namespace
+
 u64 SquaredDistance(TPoint a, TPoint b) {
   const i64 dx = static_cast<i64>(a.x) - b.x;
   const i64 dy = static_cast<i64>(a.y) - b.y;
-  return static_cast<u64>(dx * dx + dy * dy);
+  return static_cast<u64>(dx * dx) + static_cast<u64>(dy * dy);
 }
 
-}  // namespace
+u32 PointDistance(TPoint a, TPoint b) {
+  const u64 sq = SquaredDistance(a, b);
+  return ISqrt(sq > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(sq));
+}
 
 void LinearizeCellPath(const CVXMap& map, const std::vector<TPoint>& cells, std::vector<TPoint>& points,
                        i32 safeLinearize) {
@@ -259,8 +264,7 @@ bool TryStraightPath(const CVXMap& map, TPoint from, CVXMapObj* mover, CVXSPath&
     // No candidate survived: stop at the first spot with room for the mover
     // on the line from the target back to the start.
     const i32 radius = mover->GetScriptClass() ? mover->GetScriptClass()->radius : 0;
-    const u64 sq = SquaredDistance(target, from);
-    const i32 dist = static_cast<i32>(ISqrt(sq > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(sq)));
+    const i32 dist = static_cast<i32>(PointDistance(target, from));
     const i32 n = radius > 0 ? dist / radius : 0;
     TPoint end = from;
     i32 success = PATH_NO_CANDIDATES;

@@ -80,6 +80,11 @@ struct TCellWalkResult {
   TPoint lastFree{-100, -100};
 };
 
+// Squared distance in 64 bits, and its integer square root (saturating for
+// squares beyond 32 bits, which only points far off any map reach).
+u64 SquaredDistance(TPoint a, TPoint b);
+u32 PointDistance(TPoint a, TPoint b);
+
 // Whether a pass cell is blocked; cells outside the map count as blocked.
 bool IsPassCellBlocked(const CVXMap& map, i32 cx, i32 cy);
 

@@ -37,12 +37,6 @@ constexpr double DIRECTIONS[16][2] = {
 
 constexpr TPoint EMPTY_SLOT{-1, -1};
 
-u64 SquaredDistance(TPoint a, TPoint b) {
-  const i64 dx = static_cast<i64>(a.x) - b.x;
-  const i64 dy = static_cast<i64>(a.y) - b.y;
-  return static_cast<u64>(dx * dx + dy * dy);
-}
-
 }  // namespace
 
 TVXPathDestSet::TVXPathDestSet()

@@ -195,11 +195,7 @@ TEST_F(RetryTest, SavedRetriesWithBadDataAreRefused) {
   ASSERT_TRUE(route->SetDestPoint(false, 1600, 1000, 60, 0, nullptr, false));
   // kind, flags, destx, desty, range, minrange, gatescount, ...
   const Bytes good = Save([&](CVXPersistStream& s) { s.PersistEmbedded(*route, "route"); });
-  const auto with = [&](size_t field, i32 value) {
-    Bytes b = good;
-    std::memcpy(&b[field * 4], &value, 4);
-    return b;
-  };
+  const auto with = [&](size_t field, i32 value) { return WithField(good, field, value); };
   struct Case {
     const char* name;
     Bytes bytes;

@@ -130,11 +130,7 @@ TEST_F(PathStepTest, SavedRoutesWithBadCountsAreRefused) {
   const Bytes good = Save([&](CVXPersistStream& s) { s.PersistEmbedded(path, "path"); });
   // Fields in order: stepsize, success, pathleft, segment, steps, stepsdone,
   // steplen, step x, step y, pointcount, points.
-  const auto with = [&](size_t field, i32 value) {
-    Bytes b = good;
-    std::memcpy(&b[field * 4], &value, 4);
-    return b;
-  };
+  const auto with = [&](size_t field, i32 value) { return WithField(good, field, value); };
   struct Case {
     const char* name;
     Bytes bytes;

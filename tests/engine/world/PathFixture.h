@@ -5,6 +5,7 @@
 // classes with radii, maps with blocked cells and units placed on them.
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <queue>
 #include <random>
@@ -150,6 +151,13 @@ class PathTest : public WorldTest {
       }
     }
     return -1;
+  }
+
+  // The bytes with the 32-bit field at index field replaced.
+  static Bytes WithField(const Bytes& bytes, size_t field, i32 value) {
+    Bytes b = bytes;
+    std::memcpy(&b[field * 4], &value, 4);
+    return b;
   }
 
   static double Length(const std::vector<TPoint>& pts) {
