@@ -74,6 +74,17 @@ TEST_F(TilePathfinderTest, NoCandidatesWithAMoverStopsAtTheFirstFreeSpotOnTheLin
   EXPECT_EQ(path.GetPoints()[1], (TPoint{960, 200}));
 }
 
+TEST_F(TilePathfinderTest, AMoverWithoutRadiusAndNoCandidatesStaysPut) {
+  MakeMap(2048);
+  CVXMapObj* mover = PlaceUnit("Tree", {200, 200});  // class radius 0: no steps to divide into
+  CVXTilePathfinder pf;
+  CVXSPath path(200);
+  PathSearchResetAroundPoint(1000, 200, 0, mover);
+  EXPECT_FALSE(pf.FindPath(200, 200, 0, 0, mover, path));
+  EXPECT_EQ(path.GetPoints(), (std::vector<TPoint>{{200, 200}, {200, 200}}));
+  EXPECT_EQ(path.GetSuccess(), PATH_NO_CANDIDATES);
+}
+
 TEST_F(TilePathfinderTest, StartOnABlockedCellStillLeavesAndTheCellStaysBlocked) {
   MakeMap(2048);
   for (i32 y = 0; y < 128; ++y) BlockCell(30, y, y != 64);
