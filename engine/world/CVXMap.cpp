@@ -8,6 +8,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
+#include "engine/world/PathServices.h"
 #include "zovm/base/Assert.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -234,4 +235,5 @@ void CVXMap::Persist(CVXPersistStream& stream) {
 
 void RegisterWorldClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXMapObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXMapObj); });
+  RegisterPathClasses(registry);
 }

@@ -1,0 +1,654 @@
+#include "engine/world/CVXPathRetry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/world/CVXDestLock.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXPathfinder.h"
+#include "engine/world/PathDestSet.h"
+#include "engine/world/PathServices.h"
+#include "zovm/base/SyncGuard.h"
+
+u32 g_PathRetrySearches = 0;
+
+namespace {
+
+constexpr TPoint NO_POINT{-1, -1};
+constexpr i32 MAX_RANGE = 999;
+constexpr i32 MAX_OBJECT_RANGE = 920;
+constexpr i32 MAX_CIRCLES = 6;
+constexpr i32 FORMATION_STEP = 200;
+constexpr u32 NO_FORMATION = 0xFFFF;
+
+i32 Distance(TPoint a, TPoint b) { return static_cast<i32>(PointDistance(a, b)); }
+
+i64 Cross(TPoint a, TPoint b) { return static_cast<i64>(a.x) * b.y - static_cast<i64>(a.y) * b.x; }
+TPoint Sub(TPoint a, TPoint b) { return {a.x - b.x, a.y - b.y}; }
+
+bool Within(i64 num, i64 den) { return den > 0 ? (num >= 0 && num <= den) : (num <= 0 && num >= den); }
+
+void AddDestCircles(TPoint dest, i32 range, i32 minRange) {
+  i32 count = 0;
+  for (i32 r = range; r >= minRange && count < MAX_CIRCLES; r -= 40, ++count) {
+    PathDestAddCircle(g_PathDestSet, dest.x, dest.y, r);
+  }
+}
+
+bool Search(TPoint from, i32 radius, CVXMapObj* mover, CVXSPath& path) {
+  return g_Pathfinder && g_Pathfinder->FindPath(from.x, from.y, radius, radius, mover, path);
+}
+
+bool IsHostileGate(CVXMapObj& gate, CVXMapObj* player) {
+  return player && g_PathHooks.isAllied && !g_PathHooks.isAllied(gate, *player);
+}
+
+// The distance from a point to an object less its class radius.
+i32 DistanceToObject(CVXMapObj& object, TPoint p) { return Distance(PathObjMapPos(object), p) - PathObjRadius(object); }
+
+}  // namespace
+
+bool SegmentIntersect(TPoint p1, TPoint p2, TPoint p3, TPoint p4, TPoint& point) {
+  const TPoint r = Sub(p2, p1), s = Sub(p4, p3), q = Sub(p3, p1);
+  const i64 den = Cross(r, s);
+  if (den != 0) {
+    const i64 tNum = Cross(q, s), uNum = Cross(q, r);
+    if (!Within(tNum, den) || !Within(uNum, den)) return false;
+    const i64 m = den - uNum;
+    point = {p4.x + static_cast<i32>((static_cast<i64>(p3.x - p4.x) * m) / den),
+             p4.y + static_cast<i32>((static_cast<i64>(p3.y - p4.y) * m) / den)};
+    return true;
+  }
+  const auto between = [](i32 v, i32 a, i32 b) { return v >= std::min(a, b) && v <= std::max(a, b); };
+  if (p1.x == p2.x && p2.x == p3.x && p3.x == p4.x) {
+    if (between(p3.y, p1.y, p2.y)) return point = p3, true;
+    if (between(p4.y, p1.y, p2.y)) return point = p4, true;
+    return false;
+  }
+  if (p1.y == p2.y && p2.y == p3.y && p3.y == p4.y) {
+    if (between(p3.x, p1.x, p2.x)) return point = p3, true;
+    if (between(p4.x, p1.x, p2.x)) return point = p4, true;
+    return false;
+  }
+  return Cross(q, r) == 0;
+}
+
+bool SPathCrossesSegment(const CVXSPath& route, TPoint a, TPoint b, i32& length) {
+  const std::vector<TPoint>& pts = route.GetPoints();
+  i32 walked = 0;
+  for (size_t i = 1; i < pts.size(); ++i) {
+    // A collinear meeting has no point: the crossing is taken at the segment's start.
+    TPoint at = pts[i - 1];
+    if (SegmentIntersect(pts[i - 1], pts[i], a, b, at)) {
+      length = walked + Distance(pts[i - 1], at);
+      return true;
+    }
+    walked += Distance(pts[i - 1], pts[i]);
+  }
+  return false;
+}
+
+bool SPathCrossesRect(const CVXSPath& route, const TRect& rect) {
+  const TPoint tl{rect.left, rect.top}, tr{rect.right, rect.top}, bl{rect.left, rect.bottom},
+      br{rect.right, rect.bottom};
+  const TPoint edges[4][2] = {{tl, tr}, {bl, br}, {tl, bl}, {tr, br}};
+  i32 length = 0;
+  for (const auto& e : edges) {
+    if (SPathCrossesSegment(route, e[0], e[1], length)) return true;
+  }
+  return false;
+}
+
+void InvalidatePathsThroughRect(i32 left, i32 top, i32 right, i32 bottom) {
+  CVXMap* map = g_CurrentMap;
+  if (!map) return;
+  TMapObjList units;
+  map->FindObjectsInRect(units, map->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+  const TRect rect{left, top, right, bottom};
+  for (CVXMapObj* unit : units) {
+    if (!(unit->dwFlags & MAPOBJ_UNIT)) continue;
+    CVXPathRetry* route = PathObjMovementPath(*unit);
+    CVXSPath* spath = route ? route->GetSPath() : nullptr;
+    if (spath && SPathCrossesRect(*spath, rect)) route->AddFlags(RETRY_RECAST);
+  }
+}
+
+CVXPathRetry::~CVXPathRetry() { DestroyLockAndInner(); }
+
+void CVXPathRetry::DestroyLockAndInner() {
+  if (lock) {
+    CVXDestLock* old = lock;
+    lock = nullptr;
+    old->SetRoute(nullptr);
+    delete old;
+  }
+  inner.reset();
+}
+
+CVXMapObj* CVXPathRetry::Target() {
+  CHandleObject* object = HandleGet(static_cast<THandle>(data[2] & 0xFFFF));
+  return ObjectCast<CVXMapObj>(object);
+}
+
+i32 CVXPathRetry::GetMoverRadius() {
+  if (formation && kind != RETRY_KIND_SLOT) return formation->GetRadius();
+  return owner ? PathObjRadius(*owner) : 0;
+}
+
+TPoint CVXPathRetry::GetMoverPos() {
+  if (formation && kind != RETRY_KIND_SLOT) return formation->GetPos();
+  return owner ? owner->Pos : TPoint{0, 0};
+}
+
+bool CVXPathRetry::IsReservation() { return formation ? !formation->IsPathReady() : (flags & RETRY_RESERVE) != 0; }
+
+void CVXPathRetry::AdvanceStep() {
+  if (inner) inner->AdvanceStep();
+}
+
+TPoint CVXPathRetry::GetEndPoint() {
+  if (inner) return inner->GetEndPoint();
+  return owner ? owner->Pos : NO_POINT;
+}
+
+i32 CVXPathRetry::GetRemaining() {
+  if (!inner) return 0;
+  return inner->GetRemaining() + (inner->GetSuccess() != 0 ? 32000 : 0);
+}
+
+void CVXPathRetry::Cancel() {
+  flags |= RETRY_CANCELLED;
+  if (inner) inner->Cancel();
+}
+
+bool CVXPathRetry::SetDestPoint(bool force, i32 x, i32 y, i32 range, i32 minRange, CVXFormObj* newFormation,
+                                bool reserve) {
+  range = std::min(range, MAX_RANGE);
+  if ((flags & (RETRY_CANCELLED | RETRY_FAILED)) || kind != RETRY_KIND_POINT || x != data[0] || y != data[1] ||
+      range != data[2] || minRange != minRange0 || newFormation != formation) {
+    flags = (flags & ~RETRY_RESERVE) | (reserve ? RETRY_RESERVE : 0);
+    kind = RETRY_KIND_POINT;
+    data[0] = x, data[1] = y, data[2] = range, minRange0 = minRange;
+    return StartRoute(newFormation);
+  }
+  return KeepRoute(force);
+}
+
+bool CVXPathRetry::SetDestObject(bool force, CVXMapObj* target, i32 range, i32 minRange, CVXFormObj* newFormation,
+                                 bool reserve) {
+  range = std::min(std::min(range, MAX_RANGE), MAX_OBJECT_RANGE);
+  if ((flags & (RETRY_CANCELLED | RETRY_FAILED)) || kind != RETRY_KIND_OBJECT || target != Target() ||
+      range != data[0] || minRange != data[1] || newFormation != formation) {
+    flags = (flags & ~RETRY_RESERVE) | (reserve ? RETRY_RESERVE : 0);
+    kind = RETRY_KIND_OBJECT;
+    data[0] = range, data[1] = minRange, data[2] = target ? target->handle : HANDLE_NONE;
+    return StartRoute(newFormation);
+  }
+  return KeepRoute(force);
+}
+
+bool CVXPathRetry::StartRoute(CVXFormObj* newFormation) {
+  formation = newFormation;
+  flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_SPOT_TRIED | RETRY_DONE);
+  flags |= RETRY_SEARCHING;
+  return RecastPathfind(GetMoverPos());
+}
+
+bool CVXPathRetry::KeepRoute(bool force) {
+  flags &= ~(RETRY_CANCELLED | RETRY_FAILED);
+  if (!force && (!inner || inner->GetRemaining() == 0) && !IsDestReached()) {
+    flags |= RETRY_SEARCHING;
+    return RecastPathfind(GetMoverPos());
+  }
+  if (!inner) return false;
+  const i32 gate = NextGateAhead();
+  return gate < 0 || CheckGate(static_cast<size_t>(gate)) == 1;
+}
+
+void CVXPathRetry::SetDestSlot(CVXFormObj* newFormation) {
+  flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_DONE);
+  kind = RETRY_KIND_SLOT;
+  formation = newFormation;
+  data[0] = 0, data[1] = -1, data[2] = HANDLE_NONE;
+  DestroyLockAndInner();
+}
+
+TPoint CVXPathRetry::GetDestPoint() {
+  switch (kind) {
+    case RETRY_KIND_POINT:
+      return {data[0], data[1]};
+    case RETRY_KIND_OBJECT:
+      if (CVXMapObj* target = Target()) return PathObjMapPos(*target);
+      return GetMoverPos();
+    case RETRY_KIND_SLOT:
+      return formation && owner ? formation->GetSamplePoint(*owner) : TPoint{0, 0};
+    default:
+      return {0, 0};
+  }
+}
+
+bool CVXPathRetry::RecastPathfind(TPoint from) {
+  flags &= ~(RETRY_CANCELLED | RETRY_FAILED);
+  if (from == NO_POINT) from = GetMoverPos();
+  if (IsDestReached()) {
+    flags &= ~RETRY_SEARCHING;
+    return false;
+  }
+  TPoint dest{0, 0};
+  i32 range = 0, minRange = 0;
+  if (kind == RETRY_KIND_POINT) {
+    dest = {data[0], data[1]}, range = data[2], minRange = minRange0;
+  } else if (kind == RETRY_KIND_OBJECT) {
+    CVXMapObj* target = Target();
+    if (!target || PathObjHealth(*target) == 0) {
+      flags &= ~RETRY_SEARCHING;
+      return false;
+    }
+    dest = PathObjMapPos(*target);
+    if (dest == NO_POINT) return false;
+    range = data[0] + GetMoverRadius() + PathObjRadius(*target);
+    minRange = data[1];
+  } else if (kind == RETRY_KIND_SLOT) {
+    if (!formation || !owner || !g_PathHooks.getFormationSlot) return false;
+    dest = g_PathHooks.getFormationSlot(*owner).point;
+    data[0] = formation->GetSampleNum();
+    data[1] = formation->GetSampleEnd();
+    if ((owner->dwFlags & MAPOBJ_HERO) && g_PathHooks.isDebugMarked && g_PathHooks.consolePrint &&
+        g_PathHooks.isDebugMarked(*owner)) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Hero(form slave):: RecastPathfind - dest: %d,%d\n", dest.x, dest.y);
+      g_PathHooks.consolePrint(text);
+    }
+  } else {
+    return false;
+  }
+  ++g_PathRetrySearches;
+  i32 stepSize = FORMATION_STEP;
+  if (!(formation && kind != RETRY_KIND_SLOT) && owner && g_PathHooks.getStepSize) {
+    stepSize = g_PathHooks.getStepSize(*owner);
+  }
+  auto path = std::make_unique<CVXSPath>(stepSize);
+  std::vector<TGateEntry> newGates;
+  CVXMapObj* mover = IsReservation() ? owner : nullptr;
+  const i32 radius = GetMoverRadius();
+  if (FindPathThroughGates(dest, range, minRange, from, radius, mover, path, newGates)) {
+    SetInnerPath(std::move(path));
+    gates = std::move(newGates);
+    if (owner && g_PathHooks.aiOnPathSet) g_PathHooks.aiOnPathSet(*owner, GetDestPoint());
+    flags &= ~RETRY_SEARCHING;
+    return true;
+  }
+  path.reset();
+  if (!formation) flags |= RETRY_FAILED;
+  if (owner && g_PathHooks.aiOnPathSet) g_PathHooks.aiOnPathSet(*owner, owner->Pos);
+  flags &= ~RETRY_SEARCHING;
+  if (flags & RETRY_FAILED) {
+    TPoint point;
+    u32 duration = 0;
+    return GetNextStep(point, duration);
+  }
+  return inner && inner->GetRemaining() != 0;
+}
+
+void CVXPathRetry::SetInnerPath(std::unique_ptr<CVXSPath> path) {
+  DestroyLockAndInner();
+  const TPoint end = path->GetEndPoint();
+  if (owner) {
+    inner = std::make_unique<CVXPathCoop>(std::move(path), owner);
+  } else {
+    inner = std::move(path);
+  }
+  if (IsReservation() && owner && g_CurrentMap) {
+    CVXScriptClass* cls = g_SCRegistry ? g_SCRegistry->FindClass("DestLock") : nullptr;
+    lock = new CVXDestLock(cls, end, owner);
+    lock->SetRoute(this);
+    lock->InitMaxScripts();
+  }
+}
+
+void CVXPathRetry::CollectGates(CVXSPath& route, std::vector<TGateEntry>& out) {
+  out.clear();
+  if (!g_GateHooks.getGates || !g_GateHooks.getPassPointA || !g_GateHooks.getPassPointB) return;
+  std::vector<CVXMapObj*> all;
+  g_GateHooks.getGates(all);
+  const i32 remaining = route.GetRemaining();
+  for (CVXMapObj* gate : all) {
+    i32 length = 0;
+    if (!SPathCrossesSegment(route, g_GateHooks.getPassPointA(*gate), g_GateHooks.getPassPointB(*gate), length)) {
+      continue;
+    }
+    length = std::clamp(length, 0, remaining);
+    out.push_back({gate, remaining - length});
+  }
+  // Equal distances keep the map's order.
+  std::stable_sort(out.begin(), out.end(), [](const TGateEntry& a, const TGateEntry& b) { return a.second > b.second; });
+}
+
+bool CVXPathRetry::FindPathThroughGates(TPoint dest, i32 range, i32 minRange, TPoint from, i32 radius,
+                                        CVXMapObj* mover, std::unique_ptr<CVXSPath>& path,
+                                        std::vector<TGateEntry>& gateList) {
+  PathSearchResetAroundPoint(dest.x, dest.y, range, mover);
+  AddDestCircles(dest, range, minRange);
+  bool found = Search(from, radius, mover, *path);
+  if (!found) {
+    if (!mover || path->GetSuccess() != PATH_NO_CANDIDATES) return false;
+    if (flags & (RETRY_SPOT_TRIED | RETRY_SUBSTITUTE)) return false;
+    flags |= RETRY_SPOT_TRIED;
+    const TPoint spot = FindFreeSpotNear(*mover, dest.x, dest.y);
+    if (spot == NO_POINT || Distance(GetMoverPos(), dest) - Distance(spot, dest) <= 200) return false;
+    PathSearchResetAroundPoint(spot.x, spot.y, 0, mover);
+    PathDestAddPoint(spot.x, spot.y);
+    found = Search(from, radius, mover, *path);
+    flags |= RETRY_SUBSTITUTE;
+    if (!found) return false;
+  }
+  CollectGates(*path, gateList);
+  if (kind == RETRY_KIND_SLOT) return found;
+  if (gateList.empty() || (flags & RETRY_IGNORE_GATES)) return true;
+  CVXMapObj* player = owner;
+  if (formation && kind != RETRY_KIND_SLOT && formation->GetLeader()) player = formation->GetLeader();
+  i32 hostileOnRoute = 0;
+  for (const TGateEntry& g : gateList) hostileOnRoute += IsHostileGate(*g.first, player) ? 1 : 0;
+  if (hostileOnRoute == 0) return true;
+
+  std::vector<CVXMapObj*> all, blocked;
+  if (g_GateHooks.getGates) g_GateHooks.getGates(all);
+  for (CVXMapObj* gate : all) {
+    if (!IsHostileGate(*gate, player)) continue;
+    if (g_GateHooks.isFullyOpen && g_GateHooks.isFullyOpen(*gate)) continue;
+    if (g_GateHooks.getState && g_GateHooks.getState(*gate) == 3 && Distance(gate->Pos, from) <= 1500) continue;
+    if (g_Pathfinder) g_Pathfinder->BlockGate(*gate);
+    blocked.push_back(gate);
+  }
+  const auto restore = [&] {
+    for (auto it = blocked.rbegin(); it != blocked.rend(); ++it) {
+      if (g_Pathfinder) g_Pathfinder->RestoreGate(**it);
+    }
+  };
+  auto second = std::make_unique<CVXSPath>(path->GetStepLength());
+  PathSearchResetAroundPoint(dest.x, dest.y, range, mover);
+  AddDestCircles(dest, range, minRange);
+  const bool againFound = Search(from, radius, mover, *second);
+  restore();
+  if (path->GetRemaining() <= 1300 && hostileOnRoute == 1) {
+    if (second->GetSuccess() != 0) {
+      return DistanceToObject(*gateList.front().first, from) > 210;
+    }
+    CollectGates(*second, gateList);
+    path = std::move(second);
+    return againFound;
+  }
+  path = std::move(second);
+  if (againFound) {
+    CollectGates(*path, gateList);
+  } else {
+    gateList.clear();
+  }
+  return againFound;
+}
+
+i32 CVXPathRetry::NextGateAhead() {
+  if (!inner) return -1;
+  const i32 remaining = inner->GetRemaining();
+  for (size_t i = 0; i < gates.size(); ++i) {
+    if (gates[i].second <= remaining) return static_cast<i32>(i);
+  }
+  return -1;
+}
+
+i32 CVXPathRetry::CheckGate(size_t index) {
+  if (index >= gates.size() || !inner) return 1;
+  CVXMapObj& gate = *gates[index].first;
+  const i32 d = inner->GetRemaining() - gates[index].second;
+  const i32 e = std::max(GetMoverRadius(), (formation && kind != RETRY_KIND_SLOT) ? 275 : 0);
+  if (d > e + 210) return 1;
+  CVXMapObj* player = owner;
+  if (formation && kind != RETRY_KIND_SLOT && formation->GetLeader()) player = formation->GetLeader();
+  const char* command = g_GateHooks.getCommandName ? g_GateHooks.getCommandName(gate) : "";
+  const bool inWay = IsHostileGate(gate, player) || (command && command[0] == 'c') ||
+                     (g_GateHooks.getHoldWord && g_GateHooks.getHoldWord(gate) != 0);
+  const bool passable = g_GateHooks.isPassable ? g_GateHooks.isPassable(gate) : true;
+  const bool opening = g_GateHooks.getTargetState ? g_GateHooks.getTargetState(gate) == 1 : true;
+  return (inWay && !passable && !opening) ? 3 : 1;
+}
+
+bool CVXPathRetry::IsDestReached() {
+  if (flags & (RETRY_CANCELLED | RETRY_FAILED)) return false;
+  if (flags & RETRY_DONE) return true;
+  const auto inRange = [&](i32 d, i32 minR, i32 maxR) {
+    if (d < minR || d > maxR) return false;
+    if (!IsReservation() || !owner) return true;
+    const TPoint pos = GetMoverPos();
+    return IsDestinationFree(owner, pos.x, pos.y, GetMoverRadius());
+  };
+  if (kind == RETRY_KIND_POINT) return inRange(Distance(GetMoverPos(), {data[0], data[1]}), minRange0, data[2]);
+  if (kind == RETRY_KIND_OBJECT) {
+    CVXMapObj* target = Target();
+    if (!target || PathObjHealth(*target) == 0) return false;
+    const i32 d = Distance(GetMoverPos(), PathObjMapPos(*target)) - (GetMoverRadius() + PathObjRadius(*target));
+    return inRange(d, data[1], data[0]);
+  }
+  if (kind == RETRY_KIND_SLOT && formation && !formation->IsPathReady() && owner && g_PathHooks.getFormationSlot) {
+    return owner->GetCurrentPos() == g_PathHooks.getFormationSlot(*owner).point;
+  }
+  return false;
+}
+
+bool CVXPathRetry::IsTargetMoved() {
+  if (kind != RETRY_KIND_OBJECT) return false;
+  CVXMapObj* target = Target();
+  if (!target || PathObjHealth(*target) == 0) return true;
+  if (owner && g_PathHooks.getSquadSize && g_PathHooks.getFormationWord && g_PathHooks.getSquadSize(*owner) > 24 &&
+      g_PathHooks.getFormationWord(*owner) != NO_FORMATION) {
+    return false;
+  }
+  if (!inner) return false;
+  const TPoint end = inner->GetEndPoint();
+  const i32 h = Distance(GetMoverPos(), end);
+  const i32 b = Distance(PathObjMapPos(*target), end);
+  return h < b - PathObjRadius(*target) - data[0] - GetMoverRadius();
+}
+
+bool CVXPathRetry::StepThroughGates(TPoint& point, u32& duration) {
+  const i32 gate = NextGateAhead();
+  if (gate >= 0 && CheckGate(static_cast<size_t>(gate)) == 3) return false;
+  return inner && inner->GetNextStep(point, duration);
+}
+
+bool CVXPathRetry::GetNextStep(TPoint& point, u32& duration) {
+  if (flags & (RETRY_CANCELLED | RETRY_FAILED)) {
+    if (IsReservation() && owner && inner) {
+      const TPoint pos = GetMoverPos();
+      if (g_CurrentMap && !g_CurrentMap->IsPassBlocked(pos.x, pos.y) &&
+          pos.IsInRect(g_CurrentMap->GetBounds()) && IsDestinationFree(owner, pos.x, pos.y, PathObjRadius(*owner))) {
+        return false;
+      }
+      return StepThroughGates(point, duration);
+    }
+    return false;
+  }
+  if (flags & RETRY_RECAST) {
+    flags &= ~RETRY_RECAST;
+    RecastPathfind(GetMoverPos());
+  }
+  if (IsDestReached()) return false;
+  if (kind == RETRY_KIND_SLOT) return FormationStep(point, duration);
+  // A dead or missing target ends an object destination.
+  if (kind == RETRY_KIND_OBJECT && (!Target() || PathObjHealth(*Target()) == 0)) return false;
+  if (!inner && !RecastPathfind(NO_POINT)) return false;
+  if (IsTargetMoved()) RecastPathfind(NO_POINT);
+  if (inner && inner->GetNextStep(point, duration)) {
+    const i32 gate = NextGateAhead();
+    if (gate >= 0 && CheckGate(static_cast<size_t>(gate)) == 3) {
+      if (!RecastPathfind(NO_POINT)) return false;
+      return StepThroughGates(point, duration);
+    }
+    return true;
+  }
+  if (!IsDestReached() && RecastPathfind(NO_POINT)) {
+    const i32 gate = NextGateAhead();
+    if (gate >= 0 && CheckGate(static_cast<size_t>(gate)) == 3) return false;
+    flags &= ~RETRY_SUBSTITUTE;
+    return inner && inner->GetNextStep(point, duration);
+  }
+  flags &= ~RETRY_SUBSTITUTE;
+  return false;
+}
+
+bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
+  if (!formation || !owner || !g_PathHooks.getFormationSlot) return false;
+  formation->UpdateMinSpeed(true);
+  const auto slotPoint = [&] { return g_PathHooks.getFormationSlot(*owner).point; };
+  const auto recastFailed = [&] {
+    if (RecastPathfind(NO_POINT)) return false;
+    if (!formation->IsPathReady()) flags |= RETRY_DONE;
+    return true;
+  };
+  if (!inner) {
+    if (!formation->HasSample() && !formation->CreateNextSample()) return false;
+    if (owner->Pos != slotPoint() && recastFailed()) return false;
+  }
+  if (data[0] != formation->GetSampleNum()) {
+    if (owner->Pos == slotPoint()) {
+      DestroyLockAndInner();
+    } else if (recastFailed()) {
+      return false;
+    }
+  }
+  u32 stepTime = g_PathHooks.getStepTime ? g_PathHooks.getStepTime(*owner) : 1;
+  i32 round = 0;
+  for (; round < 100; ++round) {
+    bool found = false;
+    if (inner) {
+      TPoint p;
+      u32 d = stepTime;
+      found = inner->GetNextStep(p, d);
+      if (found && p == owner->Pos) {
+        point = p, duration = d;
+        return true;
+      }
+    }
+    const bool complete = formation->IsPathReady();
+    if (complete && inner && inner->GetRemaining() > static_cast<i32>(stepTime / 2 + 133)) break;
+    if (!complete && found) break;
+    if (!complete) {
+      const TPoint dir = formation->GetDirection();
+      owner->SetDirection(dir.x, dir.y);
+      flags |= RETRY_DONE;
+      return false;
+    }
+    if (!formation->CreateNextSample()) return false;
+    if (owner->Pos == slotPoint()) {
+      DestroyLockAndInner();
+    } else if (recastFailed()) {
+      return false;
+    }
+  }
+  if (round == 100 && g_PathHooks.consolePrint) {
+    g_PathHooks.consolePrint("CVXPathObjRetry::EndlessLoop() - the formation step found no step in 100 rounds");
+  }
+  if (!inner) return false;
+  const i32 ahead = NextGateAhead();
+  const bool blockedAhead = ahead >= 0 && CheckGate(static_cast<size_t>(ahead)) != 1;
+  if (blockedAhead) formation->SetGateInWay(gates[static_cast<size_t>(ahead)].first->handle);
+  const THandle inWay = formation->GetGateInWay();
+  if (inWay != HANDLE_NONE && inWay != 0 && inWay != static_cast<THandle>(data[2] & 0xFFFF)) {
+    data[2] = inWay;
+  }
+  if (blockedAhead) return false;
+  if (!inner->GetNextStep(point, duration)) return false;
+  const i32 d = formation->GetSampleEnd() - data[1];
+  const i32 b = inner->GetRemaining() - (formation->IsPathReady() ? 133 : 0);
+  u32 dur = 1;
+  if (d > 0 && b > 0) dur = static_cast<u32>(static_cast<i64>(d) * stepTime / b);
+  i32 p = 1, q = 1;
+  formation->GetSpeed(p, q);
+  if (p != 0) {
+    const i64 s = inner->GetStepLength();
+    const i64 hi = s * q * 100 / (static_cast<i64>(p) * 50), lo = s * q * 100 / (static_cast<i64>(p) * 250);
+    dur = static_cast<u32>(std::max<i64>(std::min<i64>(dur, hi), lo));
+  }
+  if (d > 0 && std::abs(static_cast<i64>(dur) - d) < 100) dur = static_cast<u32>(d);
+  duration = dur;
+  return true;
+}
+
+TPoint CVXPathRetry::FindFreeSpotNear(CVXMapObj& mover, i32 x, i32 y) {
+  if (g_PathHooks.getSquadSize && g_PathHooks.getFormationWord) {
+    const u32 squad = g_PathHooks.getSquadSize(mover);
+    if (squad > 10 && g_PathHooks.getFormationWord(mover) != NO_FORMATION) return NO_POINT;
+  }
+  CVXMap* map = g_CurrentMap;
+  if (!map) return NO_POINT;
+  const double radians = PathSyncRandom(0, 359) * 0.017453292519444445;
+  const i32 r = PathObjRadius(mover);
+  const TPoint step{static_cast<i32>(r * std::sin(radians)), static_cast<i32>(r * std::cos(radians))};
+  TPoint p{x, y};
+  for (i32 i = 0; i < 40 && p.IsInRect(map->GetBounds()); ++i, p = p.Add(step)) {
+    if (!map->IsPassBlocked(p.x, p.y) && IsDestinationFree(&mover, p.x, p.y, r)) return p;
+  }
+  return NO_POINT;
+}
+
+void CVXPathRetry::Persist(CVXPersistStream& stream) {
+  {
+    CVXPersistSection scope(stream, "VXPathRetry");
+    CVXPersistTag tag(stream, "properties");
+    stream.PersistInt(kind, "kind");
+    stream.PersistUInt(flags, "flags");
+    if (kind == RETRY_KIND_POINT) {
+      stream.PersistInt(data[0], "destx");
+      stream.PersistInt(data[1], "desty");
+      stream.PersistInt(data[2], "range");
+      stream.PersistInt(minRange0, "minrange");
+    } else if (kind == RETRY_KIND_OBJECT) {
+      stream.PersistInt(data[0], "range");
+      stream.PersistInt(data[1], "minrange");
+      u16 handle = static_cast<u16>(data[2]);
+      stream.PersistUShort(handle, "dest_handle");
+      data[2] = handle;
+    } else if (kind == RETRY_KIND_SLOT) {
+      stream.PersistInt(data[0], "sample_num");
+      stream.PersistInt(data[1], "sample_end");
+      u16 handle = static_cast<u16>(data[2]);
+      stream.PersistUShort(handle, "gate_checked");
+      data[2] = handle;
+    } else if (kind != RETRY_KIND_NONE) {
+      throw CVXPersistException(ERR_INVALIDFORMAT);
+    }
+  }
+  i32 count = static_cast<i32>(gates.size());
+  stream.PersistInt(count, "gatescount");
+  if (stream.loading) {
+    if (count < 0 || count > 65536) throw CVXPersistException(ERR_INVALIDFORMAT);
+    stream.CheckCount(static_cast<u64>(count), 5);
+    gates.assign(static_cast<size_t>(count), TGateEntry{nullptr, 0});
+  }
+  for (TGateEntry& g : gates) {
+    PersistObjPointer(g.first, stream, "gate");
+    if (stream.loading && (!g.first || (g_GateHooks.isGate && !g_GateHooks.isGate(*g.first)))) {
+      throw CVXPersistException(ERR_INVALIDFORMAT);
+    }
+    stream.PersistInt(g.second, "dist");
+  }
+  {
+    CVXPersistSection scope(stream, "path_media");
+    PersistOwnedPointer(inner, stream, "path");
+  }
+  {
+    CVXPersistSection scope(stream, "dstlock");
+    CVXDestLock* held = lock;
+    PersistObjPointer(held, stream, "path");
+    if (stream.loading) {
+      lock = held;
+      if (lock) lock->SetRoute(this);
+    }
+  }
+  CVXPersistSection scope(stream, "owner");
+  PersistObjPointer(owner, stream, "owner");
+  if (stream.loading) formation = nullptr;
+}

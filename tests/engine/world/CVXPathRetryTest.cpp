@@ -1,0 +1,299 @@
+#include "engine/world/CVXPathRetry.h"
+
+#include "engine/world/CVXDestLock.h"
+#include "tests/engine/world/PathFixture.h"
+
+namespace world_test {
+namespace {
+
+class RetryTest : public PathTest {
+ public:
+  void SetUp() override {
+    PathTest::SetUp();
+    MakeMap(2048);
+    CreatePathfinder(NEW_PF_TILE);
+    owner = PlaceUnit("Soldier", {200, 1000});
+    route = std::make_unique<CVXPathRetry>(owner);
+    world.paths[owner] = route.get();
+  }
+  void TearDown() override {
+    route.reset();
+    DestroyPathfinder();
+    PathTest::TearDown();
+  }
+  // Walks the owner along its route; the points it stepped to.
+  std::vector<TPoint> Walk(CVXPathRetry& r, CVXMapObj& unit, int maxSteps = 1000) {
+    std::vector<TPoint> steps;
+    TPoint p;
+    for (int i = 0; i < maxSteps; ++i) {
+      u32 duration = 100;
+      if (!r.GetNextStep(p, duration)) break;
+      steps.push_back(p);
+      unit.SetPosition(p, false, false);
+      r.AdvanceStep();
+    }
+    return steps;
+  }
+  CVXMapObj* owner = nullptr;
+  std::unique_ptr<CVXPathRetry> route;
+};
+
+TEST_F(RetryTest, RangesAreLimited) {
+  struct Case {
+    const char* name;
+    bool object;
+    i32 distance;  // centre to centre
+    bool reached;
+  } cases[] = {
+      {"point at 999", false, 999, true},
+      {"point at 1000", false, 1000, false},
+      // Object ranges count from the rims: 920 + 20 + 20.
+      {"object at 960", true, 960, true},
+      {"object at 961", true, 961, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner->SetPosition({100, 100}, false, false);
+    CVXPathRetry r(owner);
+    r.ClearFlags(RETRY_RESERVE);
+    if (c.object) {
+      CVXMapObj* target = PlaceUnit("Soldier", {100 + c.distance, 100});
+      r.SetDestObject(false, target, 5000, 0, nullptr, false);
+      EXPECT_EQ(r.IsDestReached(), c.reached);
+      delete target;
+    } else {
+      r.SetDestPoint(false, 100 + c.distance, 100, 5000, 0, nullptr, false);
+      EXPECT_EQ(r.IsDestReached(), c.reached);
+    }
+  }
+}
+
+TEST_F(RetryTest, ObjectDestinationsCountFromTheRims) {
+  CVXMapObj* target = PlaceUnit("Big", {1500, 1000});
+  struct Case {
+    i32 centreDistance;
+    i32 minRange;
+    bool reached;
+  } cases[] = {{150, 0, true}, {151, 0, false}, {60, 10, true}, {59, 10, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.centreDistance);
+    owner->SetPosition({1500 - c.centreDistance, 1000}, false, false);
+    CVXPathRetry r(owner);
+    r.SetDestObject(false, target, 100, c.minRange, nullptr, false);
+    EXPECT_EQ(r.IsDestReached(), c.reached);
+  }
+  // A dead target ends the route.
+  owner->SetPosition({1000, 1000}, false, false);
+  CVXPathRetry r(owner);
+  r.SetDestObject(false, target, 100, 0, nullptr, false);
+  world.health[target] = 0;
+  TPoint p;
+  u32 d = 0;
+  EXPECT_FALSE(r.GetNextStep(p, d));
+}
+
+TEST_F(RetryTest, WalksToThePointAndLocksItsEnd) {
+  for (i32 y = 40; y < 90; ++y) BlockCell(60, y);
+  ASSERT_TRUE(route->SetDestPoint(false, 1600, 1000, 60, 0, nullptr, true));
+  EXPECT_EQ(route->GetKind(), RETRY_KIND_POINT);
+  ASSERT_NE(route->GetDestLock(), nullptr);
+  EXPECT_EQ(route->GetDestLock()->GetOwner(), owner);
+  EXPECT_EQ(route->GetDestLock()->GetPos(), route->GetEndPoint());
+  const u32 searches = g_PathRetrySearches;
+  // The same request again does not search while the route has length left.
+  EXPECT_TRUE(route->SetDestPoint(false, 1600, 1000, 60, 0, nullptr, true));
+  EXPECT_EQ(g_PathRetrySearches, searches);
+  const std::vector<TPoint> steps = Walk(*route, *owner);
+  ASSERT_FALSE(steps.empty());
+  for (const TPoint& s : steps) EXPECT_FALSE(Blocked(s.x >> 4, s.y >> 4));
+  const double left = std::hypot(owner->Pos.x - 1600, owner->Pos.y - 1000);
+  EXPECT_LE(left, 60);
+  EXPECT_TRUE(route->IsDestReached());
+  // The lock goes with the route.
+  route.reset();
+  TMapObjList locks;
+  map->FindObjectsInRect(locks, map->GetBounds(), MAPOBJ_DEST_LOCK, nullptr, nullptr, -1);
+  EXPECT_TRUE(locks.empty());
+}
+
+TEST_F(RetryTest, MapTeardownTakesTheLockAndTheRouteForgetsIt) {
+  ASSERT_TRUE(route->SetDestPoint(false, 1600, 1000, 60, 0, nullptr, true));
+  ASSERT_NE(route->GetDestLock(), nullptr);
+  CVXDestLock* lock = route->GetDestLock();
+  delete lock;
+  EXPECT_EQ(route->GetDestLock(), nullptr);
+}
+
+TEST_F(RetryTest, InvalidatedRoutesSearchAgainAtTheNextStep) {
+  ASSERT_TRUE(route->SetDestPoint(false, 1600, 1000, 60, 0, nullptr, false));
+  // A rectangle away from the route leaves it alone.
+  InvalidatePathsThroughRect(100, 100, 300, 300);
+  EXPECT_EQ(route->GetFlags() & RETRY_RECAST, 0u);
+  for (i32 y = 50; y < 80; ++y) BlockCell(70, y);
+  InvalidatePathsThroughRect(70 * 16, 50 * 16, 70 * 16 + 15, 80 * 16 - 1);
+  EXPECT_NE(route->GetFlags() & RETRY_RECAST, 0u);
+  const u32 searches = g_PathRetrySearches;
+  TPoint p;
+  u32 d = 100;
+  ASSERT_TRUE(route->GetNextStep(p, d));
+  EXPECT_EQ(g_PathRetrySearches, searches + 1);
+  EXPECT_EQ(route->GetFlags() & RETRY_RECAST, 0u);
+  EXPECT_GT(route->GetSPath()->GetPoints().size(), 2u);
+}
+
+TEST_F(RetryTest, ASavedWalkContinuesAsTheUninterruptedOne) {
+  for (i32 y = 40; y < 90; ++y) BlockCell(60, y);
+  CVXMapObj* other = PlaceUnit("Soldier", {900, 600}, MAPOBJ_UNIT | MAPOBJ_NO_OBSTACLE);
+  (void)other;
+  ASSERT_TRUE(route->SetDestPoint(false, 1900, 1000, 60, 0, nullptr, true));
+  Walk(*route, *owner, 1);
+  const Bytes saved = Save([&](CVXPersistStream& s) {
+    s.PersistEmbedded(*map, "map");
+    s.PersistObject(route.get(), "route");
+    s.PersistObject(g_Pathfinder, "pathfinder");
+  });
+  // Later the passability changes and the route is told to search again.
+  const auto finish = [&](CVXPathRetry& r, CVXMapObj& unit) {
+    std::vector<TPoint> steps = Walk(r, unit, 2);
+    for (i32 y = 20; y < 110; ++y) BlockCell(100, y);
+    InvalidatePathsThroughRect(0, 0, 2047, 2047);
+    r.AddFlags(RETRY_RECAST);
+    const std::vector<TPoint> rest = Walk(r, unit);
+    steps.insert(steps.end(), rest.begin(), rest.end());
+    return steps;
+  };
+  const std::vector<TPoint> uninterrupted = finish(*route, *owner);
+  ASSERT_GT(uninterrupted.size(), 6u);
+
+  route.reset();
+  DestroyPathfinder();
+  world.paths.clear();
+  DestroyMap();
+  HandleTableReset();
+  MakeMap(2048);
+  std::unique_ptr<CVXPathRetry> loaded;
+  std::unique_ptr<CVXPathfinder> pf;
+  ASSERT_EQ(Load(saved,
+                 [&](CVXPersistStream& s) {
+                   s.PersistEmbedded(*map, "map");
+                   PersistOwnedPointer(loaded, s, "route");
+                   PersistOwnedPointer(pf, s, "pathfinder");
+                 }),
+            nullptr);
+  ASSERT_TRUE(loaded && pf);
+  g_Pathfinder = pf.release();
+  CVXMapObj* loadedOwner = loaded->GetOwner();
+  ASSERT_NE(loadedOwner, nullptr);
+  world.paths[loadedOwner] = loaded.get();
+  ASSERT_NE(loaded->GetDestLock(), nullptr);
+  EXPECT_EQ(loaded->GetDestLock()->GetRoute(), loaded.get());
+  EXPECT_EQ(finish(*loaded, *loadedOwner), uninterrupted);
+  route = std::move(loaded);
+}
+
+TEST_F(RetryTest, SavedRetriesWithBadDataAreRefused) {
+  ASSERT_TRUE(route->SetDestPoint(false, 1600, 1000, 60, 0, nullptr, false));
+  // kind, flags, destx, desty, range, minrange, gatescount, ...
+  const Bytes good = Save([&](CVXPersistStream& s) { s.PersistEmbedded(*route, "route"); });
+  const auto with = [&](size_t field, i32 value) { return WithField(good, field, value); };
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    TErrorId want;
+  } cases[] = {
+      {"unknown kind", with(0, 7), ERR_INVALIDFORMAT},
+      {"negative gate count", with(6, -1), ERR_INVALIDFORMAT},
+      {"gate count beyond the data", with(6, 60000), ERR_READFAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXPathRetry r;
+    EXPECT_EQ(Load(c.bytes, [&](CVXPersistStream& s) { s.PersistEmbedded(r, "route"); }), c.want);
+  }
+}
+
+class GateTest : public RetryTest {
+ public:
+  void SetUp() override {
+    RetryTest::SetUp();
+    // A wall with one gap held by a hostile, closed gate.
+    for (i32 y = 0; y < 128; ++y) BlockCell(40, y, y < 60 || y > 63);
+    gate = PlaceUnit("House", {40 * 16 + 8, 62 * 16});
+    s_Gate = gate;
+    g_GateHooks.getGates = [](std::vector<CVXMapObj*>& out) { out.assign(1, s_Gate); };
+    g_GateHooks.isGate = [](CVXMapObj& o) { return &o == s_Gate; };
+    g_GateHooks.getPassPointA = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y - 40}; };
+    g_GateHooks.getPassPointB = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y + 40}; };
+    g_GateHooks.isFullyOpen = [](CVXMapObj&) { return false; };
+    g_GateHooks.isPassable = [](CVXMapObj&) { return false; };
+    g_GateHooks.getTargetState = [](CVXMapObj&) { return 0; };
+    g_PathHooks.isAllied = [](CVXMapObj& a, CVXMapObj& b) { return &a != s_Gate && &b != s_Gate; };
+  }
+  void TearDown() override {
+    s_Gate = nullptr;
+    RetryTest::TearDown();
+  }
+  static inline CVXMapObj* s_Gate = nullptr;
+  CVXMapObj* gate = nullptr;
+};
+
+TEST_F(GateTest, AShortRouteThroughAHostileGateDependsOnHowFarTheGateIs) {
+  struct Case {
+    const char* name;
+    TPoint from;
+    bool usable;
+  } cases[] = {
+      {"gate 300 away: the route stays", {40 * 16 + 8 - 300, 62 * 16}, true},
+      {"gate 150 away: blocked", {40 * 16 + 8 - 150, 62 * 16}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner->SetPosition(c.from, false, false);
+    CVXPathRetry r(owner);
+    r.ClearFlags(RETRY_RESERVE);
+    const bool found = r.SetDestPoint(false, 40 * 16 + 8 + 400, 62 * 16, 30, 0, nullptr, false);
+    EXPECT_EQ(found, c.usable);
+    // The gate's cells are passable again after the search.
+    EXPECT_FALSE(Blocked(40, 62));
+  }
+}
+
+TEST_F(GateTest, RoutesListTheGatesTheyCross) {
+  owner->SetPosition({300, 62 * 16}, false, false);
+  CVXPathRetry r(owner);
+  r.ClearFlags(RETRY_RESERVE);
+  r.AddFlags(RETRY_IGNORE_GATES);
+  ASSERT_TRUE(r.SetDestPoint(false, 1200, 62 * 16, 30, 0, nullptr, false));
+  ASSERT_EQ(r.GetGates().size(), 1u);
+  EXPECT_EQ(r.GetGates()[0].first, gate);
+  // The crossing lies 40 * 16 + 8 - 300 = 348 from the start.
+  EXPECT_EQ(r.GetGates()[0].second, r.GetSPath()->GetRemaining() - 348);
+}
+
+TEST(SegmentIntersect, CrossingsAndParallelCases) {
+  struct Case {
+    const char* name;
+    TPoint p1, p2, p3, p4;
+    bool meet;
+    TPoint at;
+  } cases[] = {
+      {"cross", {0, 0}, {10, 10}, {0, 10}, {10, 0}, true, {5, 5}},
+      {"apart", {0, 0}, {10, 0}, {0, 5}, {10, 6}, false, {}},
+      {"touching at an end", {0, 0}, {10, 0}, {10, 0}, {10, 10}, true, {10, 0}},
+      {"one vertical line", {5, 0}, {5, 10}, {5, 8}, {5, 20}, true, {5, 8}},
+      {"one horizontal line", {0, 3}, {10, 3}, {-5, 3}, {2, 3}, true, {2, 3}},
+      {"vertical apart", {5, 0}, {5, 10}, {5, 11}, {5, 20}, false, {}},
+      {"parallel", {0, 0}, {10, 10}, {0, 1}, {10, 11}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPoint at{-7, -7};
+    EXPECT_EQ(SegmentIntersect(c.p1, c.p2, c.p3, c.p4, at), c.meet);
+    if (c.meet) {
+      EXPECT_EQ(at, c.at);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace world_test

@@ -1,0 +1,31 @@
+# Run by CTest: cmake -DZPF=... -DMAP=... -P Run.cmake
+# A path that needs a search on the sample map, the straight case, a target
+# that no search reaches, a point off the map and a folder that is no map.
+function(run expect_status)
+  execute_process(COMMAND ${ZPF} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL expect_status)
+    message(FATAL_ERROR "zpf ${ARGN}: status ${status}, want ${expect_status}; stdout [${out}] stderr [${err}]")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+run(0 ${MAP} 7600 10900 7100 11300 --tile)
+if(NOT out MATCHES "^7600 10900\n[0-9]+ [0-9]+\n7100 11300\nlength [0-9]+\nnodes [1-9][0-9]*\n$")
+  message(FATAL_ERROR "searched path: [${out}]")
+endif()
+run(0 ${MAP} 2000 2000 5000 2500)
+if(NOT out STREQUAL "2000 2000\n5000 2500\nlength 3041\nnodes 0\n")
+  message(FATAL_ERROR "straight path: [${out}]")
+endif()
+# Across the river: the detour is longer than the search may expand.
+run(2 ${MAP} 6000 4000 8000 4000)
+if(NOT err MATCHES "search status 2" OR NOT out MATCHES "nodes 8000\n$")
+  message(FATAL_ERROR "unreachable: [${out}] [${err}]")
+endif()
+run(2 ${MAP} 100 100 99999 100)
+if(NOT err MATCHES "outside the map")
+  message(FATAL_ERROR "off the map: [${err}]")
+endif()
+run(1 ${MAP}/no-such-folder 1 1 2 2)
+run(2 ${MAP} 1 1 2 2 --smart)
