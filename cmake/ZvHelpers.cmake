@@ -59,3 +59,14 @@ function(zv_bench dir)
     set_tests_properties(${name} PROPERTIES LABELS bench)
   endif()
 endfunction()
+
+# zv_map_file(TARGET)
+# Writes TARGET's symbol map beside it as <program>.map after each link: the
+# crash report names the functions of a call scan with it.
+function(zv_map_file target)
+  target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.ldmap")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DLINKER_MAP=$<TARGET_FILE:${target}>.ldmap
+            -DOUTPUT=$<TARGET_FILE:${target}>.map -P ${CMAKE_SOURCE_DIR}/cmake/MapFile.cmake
+    VERBATIM)
+endfunction()

@@ -247,11 +247,6 @@ bool CScriptIntArray::Init() {
   return true;
 }
 
-void CScriptIntArray::Publish() {
-  bytes = reinterpret_cast<u8*>(slots.Data());
-  size = slots.Size() * SCRIPT_INT_SLOT_SIZE;
-}
-
 bool CScriptIntArray::SlotForIndexGrowing(i32 i, u32& slot) {
   if (i < 0) {
     slot = 0;

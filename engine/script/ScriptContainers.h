@@ -76,6 +76,12 @@ class TScriptPoolArray {
     items[count++] = item;
     return true;
   }
+  // Append within the reserved room only: false (nothing changed) when full.
+  [[nodiscard]] bool AppendInRoom(const T& item) {
+    if (count == capacity) return false;
+    items[count++] = item;
+    return true;
+  }
   // Appends n items from; the room must be reserved.
   void AppendReserved(const T* from, u32 n) {
     if (n) std::memcpy(static_cast<void*>(items + count), from, n * sizeof(T));
@@ -157,10 +163,17 @@ class CScriptIntArray : public CScriptMemory {
   i32 GetSlot(u32 slot) const { return slots[slot]; }
   void SetSlot(u32 slot, i32 value) { slots[slot] = value; }
   // Slot of script element i (0 for a negative i), growing as needed; false
-  // when growth fails (the array then unchanged).
-  bool SlotForIndex(i32 i, u32& slot) {
-    if (i >= 0 && static_cast<u32>(i) + 1 < slots.Size()) {
-      slot = static_cast<u32>(i) + 1;
+  // when growth fails (the array then unchanged). Inline for the element
+  // loops: an index inside, or one past the end while the memory has room.
+  [[gnu::always_inline]] bool SlotForIndex(i32 i, u32& slot) {
+    const u32 wanted = static_cast<u32>(i) + 1;
+    if (i >= 0 && wanted < slots.Size()) {
+      slot = wanted;
+      return true;
+    }
+    if (i >= 0 && wanted == slots.Size() && wanted < SCRIPT_MAX_CONTAINER_SLOTS && slots.AppendInRoom(0)) {
+      Publish();
+      slot = wanted;
       return true;
     }
     return SlotForIndexGrowing(i, slot);
@@ -177,7 +190,10 @@ class CScriptIntArray : public CScriptMemory {
  private:
   // SlotForIndex for a negative i or one past the end.
   bool SlotForIndexGrowing(i32 i, u32& slot);
-  void Publish();
+  void Publish() {
+    bytes = reinterpret_cast<u8*>(slots.Data());
+    size = slots.Size() * SCRIPT_INT_SLOT_SIZE;
+  }
   CPtrPool* pool;
   TScriptPoolArray<i32> slots;
 };

@@ -80,6 +80,11 @@ class CScriptTrace {
     }
     next += total;
   }
+  // A writer that keeps the position in a register: Record through Put at
+  // positions from GetPosition on, then SetPosition past the last.
+  u64 GetPosition() const { return next; }
+  void Put(u64 position, const TScriptTraceEntry& entry) { entries[position & (CAPACITY - 1)] = entry; }
+  void SetPosition(u64 position) { next = position; }
   u32 GetCount() const { return next < CAPACITY ? static_cast<u32>(next) : CAPACITY; }
   // Entry i of the kept ones, 0 the oldest; i < GetCount().
   const TScriptTraceEntry& GetEntry(u32 i) const { return entries[(next - GetCount() + i) & (CAPACITY - 1)]; }

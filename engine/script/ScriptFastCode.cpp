@@ -414,6 +414,83 @@ class CTranslator {
   u32 capacity;
 };
 
+bool IsKind(const TScriptFastOp& op, EScriptFastKind kind) { return op.kind == static_cast<u8>(kind); }
+
+// SEQ operations: from each STORE or ELEM_STORE on, the stores that go on at
+// one another (at least two, none ending the run), and a BRANCH where the
+// last goes on. All share one stack pointer range. Every operation that
+// goes on at the first store then goes on at its SEQ.
+void BuildSequences(TScriptFastCode& fast) {
+  std::vector<TScriptFastOp>& ops = fast.ops;
+  const size_t plain = ops.size();
+  std::vector<u32> seqOf(plain, 0);
+  for (size_t i = 2; i < plain; ++i) {
+    TScriptFastOp* first = &ops[i];
+    TScriptFastOp seq;
+    seq.kind = static_cast<u8>(EScriptFastKind::SEQ);
+    seq.at = first->at;
+    seq.spMin = 0;
+    u32 highest = UINT32_MAX;
+    seq.lowestTarget = UINT32_MAX;
+    seq.partFirst = static_cast<u32>(fast.seqParts.size());
+    std::vector<TScriptFastOp*> parts;
+    u32 count = 0;
+    auto fits = [&](const TScriptFastOp& part) {
+      return count + part.count <= 255 && std::max(seq.spMin, part.spMin) <= std::min(highest, part.spMin + part.spSpan);
+    };
+    auto take = [&](const TScriptFastOp& part) {
+      count += part.count;
+      seq.spMin = std::max(seq.spMin, part.spMin);
+      highest = std::min(highest, part.spMin + part.spSpan);
+    };
+    for (TScriptFastOp* part = first;
+         (IsKind(*part, EScriptFastKind::STORE) || IsKind(*part, EScriptFastKind::ELEM_STORE)) && !part->endsRun &&
+         parts.size() < SCRIPT_FAST_MAX_COUNT && fits(*part) &&
+         std::find(parts.begin(), parts.end(), part) == parts.end();
+         part = part->nextOp) {
+      take(*part);
+      parts.push_back(part);
+      if (!part->elemMask || !(part->elemMask & SCRIPT_FAST_ELEM_TARGET)) {
+        seq.lowestTarget = std::min(seq.lowestTarget, part->target);
+      }
+    }
+    if (parts.size() < 2) continue;
+    TScriptFastOp* const last = parts.back()->nextOp;
+    seq.next = parts.back()->next;
+    seq.nextOp = last;
+    if (IsKind(*last, EScriptFastKind::BRANCH) && fits(*last)) {
+      take(*last);
+      seq.then = last;
+    }
+    seq.count = static_cast<u8>(count);
+    seq.spSpan = highest - seq.spMin;
+    seq.partCount = static_cast<u32>(parts.size());
+    seq.markFirst = static_cast<u32>(fast.marks.size());
+    if (seq.then) parts.push_back(const_cast<TScriptFastOp*>(seq.then));
+    for (const TScriptFastOp* part : parts) {
+      for (u32 k = 0; k < part->count; ++k) {
+        const u32 offset = fast.marks[part->markFirst + k];
+        fast.marks.push_back(offset);
+      }
+    }
+    if (seq.then) parts.pop_back();
+    fast.seqParts.insert(fast.seqParts.end(), parts.begin(), parts.end());
+    seqOf[i] = static_cast<u32>(ops.size());
+    ops.push_back(seq);
+  }
+  for (TScriptFastOp& op : ops) {
+    auto repoint = [&](TScriptFastOp*& to) {
+      const size_t k = static_cast<size_t>(to - ops.data());
+      if (k < plain && seqOf[k]) to = &ops[seqOf[k]];
+    };
+    repoint(op.nextOp);
+    repoint(op.takenOp);
+  }
+  for (size_t i = 2; i < plain; ++i) {
+    if (seqOf[i]) fast.opAt[ops[i].at] = seqOf[i];
+  }
+}
+
 }  // namespace
 
 TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDerived& derived, const u8* code) {
@@ -458,6 +535,8 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     }
     if (fast->ops.size() == 2) return nullptr;
     std::vector<TScriptFastOp>& ops = fast->ops;
+    // Room for a SEQ per operation: pointers into ops stay valid.
+    ops.reserve(ops.size() * 2);
     for (TScriptFastOp& op : ops) {
       op.nextOp = &ops[fast->opAt[std::min(op.next, codeSize)]];
       op.takenOp = &ops[fast->opAt[std::min(op.taken, codeSize)]];
@@ -501,6 +580,16 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       if (after.kind == static_cast<u8>(EScriptFastKind::ELEM_STORE) && !after.endsRun && after.nextOp == &op) {
         op.kind = static_cast<u8>(EScriptFastKind::ELEM_LOOP);
         op.after = &after;
+        op.arraysFixed = true;
+        auto overlaps = [](u32 x, u32 y) { return x < y + 4 && y < x + 4; };
+        for (u32 k = 0; k < 3; ++k) {
+          if (!(after.elemMask & (1u << k))) continue;
+          const u32 container = fast->elems[after.elemFirst + k].container;
+          if (overlaps(container, op.target) ||
+              (!(after.elemMask & SCRIPT_FAST_ELEM_TARGET) && overlaps(container, after.target))) {
+            op.arraysFixed = false;
+          }
+        }
         continue;
       }
       if (after.kind != static_cast<u8>(EScriptFastKind::STORE) || after.endsRun) continue;
@@ -516,6 +605,9 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     }
     for (TScriptFastOp& op : ops) {
       if (op.kind == static_cast<u8>(EScriptFastKind::STORE)) op.storeCount = op.count;
+    }
+    BuildSequences(*fast);
+    for (TScriptFastOp& op : ops) {
       for (u32 k = 0; k < op.count; ++k) {
         if (!(code[fast->marks[op.markFirst + k]] & SCRIPT_OP_EXECUTED)) op.kind |= SCRIPT_FAST_UNMARKED;
       }

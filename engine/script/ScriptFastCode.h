@@ -32,6 +32,7 @@ enum class EScriptFastKind : u8 {
   CALL,          // CALL / DBG_CALL of a native handler: its checks from the stack pointer, then the call
   ELEM_STORE,    // STORE whose target or operands are IntArray elements (see TScriptFastElem)
   ELEM_LOOP,     // STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it: the loop's rounds
+  SEQ,           // STORE and ELEM_STORE operations that go on at each other, maybe a BRANCH last: one dispatch
 };
 // Added to the kind while some opcode byte of the operation still lacks its
 // executed mark: the first run sets the marks and drops it.
@@ -115,6 +116,15 @@ struct TScriptFastOp {
   // target's, a's and b's descriptions are elems[elemFirst + 0, 1, 2].
   u8 elemMask = 0;
   u32 elemFirst = 0;
+  // ELEM_LOOP: no store of the loop writes a byte of a container variable
+  // of its body, so each round finds the same arrays.
+  bool arraysFixed = false;
+  // SEQ: its operations are seqParts[partFirst .. partFirst + partCount),
+  // then maybe the BRANCH then; each int store target lies at or above
+  // lowestTarget.
+  u32 partFirst = 0;
+  u32 partCount = 0;
+  u32 lowestTarget = 0;
 };
 
 struct TScriptFastCode {
@@ -129,6 +139,7 @@ struct TScriptFastCode {
   std::vector<u32> marks;
   std::vector<TScriptFastStep> steps;
   std::vector<TScriptFastElem> elems;
+  std::vector<TScriptFastOp*> seqParts;
 };
 
 // Translates the block's code (derived->header tells its sizes); null when

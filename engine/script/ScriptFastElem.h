@@ -35,18 +35,30 @@ struct TScriptElemCache {
 // The element an IntArray "[" finds for elem; false when it would not
 // answer a reference that resolves (no array in the variable, no handle of
 // its own, growth failing).
-[[gnu::always_inline]] inline bool ScriptFastElemResolve(const u8* base, const TScriptFastElem& elem,
-                                                         TScriptElemCache& cache, TScriptElemAt& at) {
+// The array of elem's variable, null when "[" would not answer a reference
+// that resolves (no array there, or no handle of its own).
+[[gnu::always_inline]] inline CScriptIntArray* ScriptFastElemArray(const u8* base, const TScriptFastElem& elem,
+                                                                   TScriptElemCache& cache) {
   const u32 heapIndex = ScriptLoad<u32>(base + elem.container);
   CScriptIntArray* array = cache.array;
   if (cache.heapIndex != heapIndex || !array) [[unlikely]] {
     array = static_cast<CScriptIntArray*>(g_ScriptHeap.Get(heapIndex, SCRIPT_TYPE_INTARRAY));
-    if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array) return false;
+    if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array) return nullptr;
     cache = TScriptElemCache{heapIndex, array};
   }
+  return array;
+}
+// The element of array that elem's index names (growing as "[" does).
+[[gnu::always_inline]] inline bool ScriptFastElemSlot(const u8* base, CScriptIntArray* array,
+                                                      const TScriptFastElem& elem, TScriptElemAt& at) {
   at.array = array;
   at.index = ScriptFastValueAt(base, elem.index);
   return array->SlotForIndex(at.index, at.slot);
+}
+[[gnu::always_inline]] inline bool ScriptFastElemResolve(const u8* base, const TScriptFastElem& elem,
+                                                         TScriptElemCache& cache, TScriptElemAt& at) {
+  CScriptIntArray* const array = ScriptFastElemArray(base, elem, cache);
+  return array && ScriptFastElemSlot(base, array, elem, at);
 }
 
 // Resolves the elements of an ELEM_STORE in instruction order.

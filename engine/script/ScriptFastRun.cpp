@@ -176,13 +176,16 @@ void LoopRun(TLoopRun& run) {
   static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
       // Marked: NONE, FINISH, JUMP, BRANCH, STORE, STORE_BRANCH, LOOP, PUSHES, CALL, ELEM_STORE, ELEM_LOOP.
       &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH, &&fast_LOOP,
-      &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_NONE, &&fast_NONE, &&fast_NONE,
+      &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_SEQ, &&fast_NONE, &&fast_NONE,
       &&fast_NONE, &&fast_NONE,
-      // Unmarked: ELEM_STORE marks its instructions itself, once its elements resolved.
+      // Unmarked: ELEM_STORE marks its instructions itself, once its elements
+      // resolved; SEQ runs its parts one by one until they all are marked.
       &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
+      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_SEQ_unmarked, &&fast_mark, &&fast_mark, &&fast_mark,
+      &&fast_mark,
   };
-  static_assert(static_cast<u8>(EKind::ELEM_STORE) == 9 && static_cast<u8>(EKind::ELEM_LOOP) == 10);
+  static_assert(static_cast<u8>(EKind::ELEM_STORE) == 9 && static_cast<u8>(EKind::ELEM_LOOP) == 10 &&
+                static_cast<u8>(EKind::SEQ) == 11);
   u8* const base = run.base;
   u8* const codeStart = run.codeStart;
   u8* sp = run.sp;
@@ -199,9 +202,23 @@ void LoopRun(TLoopRun& run) {
   const u8* const floor = run.floor;
   const TScriptBlock* const block = run.block;
   TScriptElemCache elemCache;
-  // A store's int may not land inside a destructible value.
+  // The trace's position and the source line stay in registers: no handler
+  // records in here, and both are written back at the end.
+  u64 tracePos = g_ScriptTrace.GetPosition();
+  i32 srcLine = run.srcLine;
+  // A store's int may not land inside a destructible value. Below the
+  // lowest of them (found once a run, when first needed) none can overlap.
+  const u8* chainLow = nullptr;
   auto targetOk = [&](const u8* to) {
-    return ownStack && (to >= floor || !ScriptStackOverlapsChain(*run.stack, to, 4));
+    if (!ownStack) return false;
+    if (to >= floor) return true;
+    if (!chainLow) {
+      chainLow = floor;
+      for (const u8* link = run.stack->chainHead; link; link = ScriptChainNext(link)) {
+        chainLow = link + SCRIPT_LINK_SIZE - SCRIPT_LINKED_SIZE;
+      }
+    }
+    return to + 4 <= chainLow || !ScriptStackOverlapsChain(*run.stack, to, 4);
   };
   static_assert(static_cast<u8>(EKind::PUSHES) < SCRIPT_FAST_UNMARKED && sizeof(FAST) == 32 * sizeof(void*));
 
@@ -209,8 +226,8 @@ void LoopRun(TLoopRun& run) {
 #define ZV_FAST_LINE(OP)                       \
   do {                                         \
     if ((OP)->hasLine) {                       \
-      run.srcLine = (OP)->line;                \
-      g_ScriptTrace.Record(block, (OP)->line); \
+      srcLine = (OP)->line;                    \
+      g_ScriptTrace.Put(tracePos++, {block, srcLine}); \
     }                                          \
   } while (0)
 #define ZV_FAST_NEXT(OP, AT)               \
@@ -311,8 +328,10 @@ fast_LOOP: {
       if (part->hasLine) lines[period++] = {block, part->line};
     }
     if (period) {
+      g_ScriptTrace.SetPosition(tracePos);
       g_ScriptTrace.RecordCycle(lines, period, rounds);
-      run.srcLine = lines[period - 1].line;
+      tracePos = g_ScriptTrace.GetPosition();
+      srcLine = lines[period - 1].line;
     }
     StoreTemps(sp, handle, body, bodyValues);
   }
@@ -365,6 +384,68 @@ fast_ELEM_LOOP: {
   TBranchValues testValues;
   TScriptElemValues bodyValues;
   bool bodyRan = false;
+  // The arrays stay the same for the whole loop: found once, each round
+  // finds its elements only. The trace takes the rounds' lines at the end.
+  CScriptIntArray* arrays[3] = {};
+  const TScriptFastElem* const parts = elems + body->elemFirst;
+  const u8 mask = body->elemMask;
+  bool fixed = op->arraysFixed;
+  for (u32 k = 0; fixed && k < 3; ++k) {
+    if ((mask & (1u << k)) && !(arrays[k] = ScriptFastElemArray(base, parts[k], elemCache))) fixed = false;
+  }
+  if (fixed) {
+    const u32 stepCount = op->count;
+    const u32 bodyCount = body->count;
+    u64 rounds = 0;
+    bool full = false;
+    for (;;) {
+      stepValues = StoreEval(base, step);
+      std::memcpy(base + step.target, &stepValues.result, 4);
+      testValues = BranchEval(base, test);
+      left -= stepCount;
+      if (!testValues.truth) break;
+      TScriptElemAt* const found = bodyValues.at;
+      if (((mask & SCRIPT_FAST_ELEM_TARGET) && !ScriptFastElemSlot(base, arrays[0], parts[0], found[0])) ||
+          ((mask & SCRIPT_FAST_ELEM_A) && !ScriptFastElemSlot(base, arrays[1], parts[1], found[1])) ||
+          ((mask & SCRIPT_FAST_ELEM_B) && !ScriptFastElemSlot(base, arrays[2], parts[2], found[2]))) {
+        break;
+      }
+      ScriptFastElemStoreEval(base, *body, bodyValues);
+      left -= bodyCount;
+      ++rounds;
+      if (round >= left) {
+        full = true;
+        break;
+      }
+    }
+    TScriptTraceEntry lines[3];
+    u32 period = 0;
+    for (const TScriptFastOp* part : {static_cast<const TScriptFastOp*>(op), branch, static_cast<const TScriptFastOp*>(body)}) {
+      if (part->hasLine) lines[period++] = {block, part->line};
+    }
+    if (rounds && period) {
+      g_ScriptTrace.SetPosition(tracePos);
+      g_ScriptTrace.RecordCycle(lines, period, rounds);
+      tracePos = g_ScriptTrace.GetPosition();
+      srcLine = lines[period - 1].line;
+    }
+    if (full) {
+      // A whole round ran last: step, branch, then the body's temporaries.
+      StoreTemps(sp, handle, step, stepValues);
+      BranchTemps(sp, testValues);
+      ScriptFastElemStoreTemps(sp, handle, *body, elems, bodyValues);
+      ZV_FAST_NEXT(op, op->at);
+    }
+    // The round stopped at its branch (false, or a body its own code
+    // refuses): the body before it, then this step and branch.
+    if (rounds) ScriptFastElemStoreTemps(sp, handle, *body, elems, bodyValues);
+    ZV_FAST_LINE(op);
+    ZV_FAST_LINE(branch);
+    StoreTemps(sp, handle, step, stepValues);
+    BranchTemps(sp, testValues);
+    if (!testValues.truth) ZV_FAST_NEXT(branch->takenOp, branch->taken);
+    ZV_FAST_NEXT(branch->nextOp, branch->next);
+  }
   for (;;) {
     stepValues = StoreEval(base, step);
     ZV_FAST_LINE(op);
@@ -396,6 +477,52 @@ fast_ELEM_LOOP: {
   if (!testValues.truth) ZV_FAST_NEXT(branch->takenOp, branch->taken);
   ZV_FAST_NEXT(branch->nextOp, branch->next);
 }
+fast_SEQ_unmarked: {
+  // Runs whole only once every instruction of it ran: marks are set by
+  // the parts themselves, each when it runs.
+  TScriptFastOp* const first = run.fastCode->seqParts[op->partFirst];
+  for (u32 k = 0; k < op->count; ++k) {
+    if (!(codeStart[run.fastCode->marks[op->markFirst + k]] & SCRIPT_OP_EXECUTED)) ZV_FAST_NEXT(first, first->at);
+  }
+  op->kind &= static_cast<u8>(~SCRIPT_FAST_UNMARKED);
+  goto fast_SEQ;
+}
+fast_SEQ: {
+  // Each part as its own operation runs it, the stack pointer range checked
+  // for all first. A part whose int target may not be written or whose
+  // elements do not resolve ends it there and starts on its own.
+  TScriptFastOp* const* const parts = run.fastCode->seqParts.data() + op->partFirst;
+  if (!ZV_FAST_OK() || !ownStack) ZV_FAST_NEXT(parts[0], parts[0]->at);
+  // Int targets below the floor need the chain walk: each part then checks its own.
+  const bool targetsAbove = static_cast<u32>(floor - base) <= op->lowestTarget;
+  const TScriptFastElem* const elems = run.fastCode->elems.data();
+  const u32 partCount = op->partCount;
+  for (u32 k = 0; k < partCount; ++k) {
+    TScriptFastOp* const part = parts[k];
+    const bool varTarget = !(part->elemMask & SCRIPT_FAST_ELEM_TARGET);
+    if (!targetsAbove && varTarget && !targetOk(base + part->target)) ZV_FAST_NEXT(part, part->at);
+    if (part->elemMask) {
+      TScriptElemValues values;
+      if (!ScriptFastElemStoreResolve(base, *part, elems, elemCache, values.at)) ZV_FAST_NEXT(part, part->at);
+      left -= part->count;
+      ZV_FAST_LINE(part);
+      ScriptFastElemStoreEval(base, *part, values);
+      ScriptFastElemStoreTemps(sp, handle, *part, elems, values);
+    } else {
+      const TStoreForm form(*part);
+      const TStoreValues values = StoreEval(base, form);
+      left -= part->count;
+      ZV_FAST_LINE(part);
+      StoreTemps(sp, handle, form, values);
+      std::memcpy(base + form.target, &values.result, 4);
+    }
+  }
+  if (op->then) {
+    left -= op->then->count;
+    ZV_FAST_BRANCH(op->then);
+  }
+  ZV_FAST_NEXT(op->nextOp, op->next);
+}
 fast_STORE_BRANCH: {
   if (!ZV_FAST_OK()) goto out;
   ZV_FAST_STORE(op, goto out);
@@ -422,6 +549,8 @@ out:
   run.pc = codeStart + at;
   run.op = op;
 done:
+  g_ScriptTrace.SetPosition(tracePos);
+  run.srcLine = srcLine;
   run.sp = sp;
   run.count += room - left;
   return finished;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "game/shell/CrashSetup.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
@@ -15,6 +16,7 @@
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
+#include "zovm/file/MapSymbols.h"
 #include "zovm/file/CWinFileService.h"
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/gfx/TextShadeCache.h"
@@ -111,6 +113,12 @@ int ProgramMain(int argc, char** argv) {
   std::printf("zvgame: engine runtime and file service started\n");
   std::string folder = ProgramFolder(argc > 0 ? argv[0] : nullptr);
   OpenLog(folder);
+  // From here a fatal signal leaves logs/crash.txt.
+  CCrashReportScope crashReport(folder);
+  if (crashReport.GetHandlerError()) std::printf("  crash report: none (%s)\n", crashReport.GetHandlerError());
+  if (crashReport.GetSymbolError()) {
+    std::printf("  crash report: no function names (%s: %s)\n", g_pMapFileLocation, crashReport.GetSymbolError());
+  }
 
   char current[256] = {};
   if (FileGetInfo("", FILE_INFO_FULL_PATH, current)) std::snprintf(current, sizeof(current), ".");

@@ -1,6 +1,15 @@
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "zovm/base/CObject.h"
+
+class CBitmap;
+class CDesktop;
+class COSApp;
+class CUIControl;
+class CWindow;
 
 // How long the sample scene runs.
 struct TSampleSceneOptions {
@@ -12,9 +21,84 @@ struct TSampleSceneOptions {
 };
 
 // Opens the game window g_OSWindow (1024 x 768, 16-bit 5-5-5, the program
-// icon) over the mounted data and shows a desktop of panels drawn from the
-// sample images: the tiled ground, the banner, and panels that come to the
-// front when clicked. The desktop goes at the end; the window stays. Returns
-// "Unknown error" without CreateOSApp or when no window can be opened (no
-// display).
+// icon) over the mounted data and shows the control gallery on the tiled
+// ground. The desktop goes at the end; the window stays. Returns "Unknown
+// error" without CreateOSApp or when no window can be opened (no display),
+// the loader's error when the control pictures are missing.
 [[nodiscard]] TErrorId RunSampleScene(const TSampleSceneOptions& options);
+
+// Ids of the gallery's windows.
+enum TGalleryId : u32 {
+  GALLERY_DIALOG = 1000,
+  GALLERY_OPEN,          // push button: counts commands
+  GALLERY_REPEAT,        // auto-repeat button: counts commands while held
+  GALLERY_DISABLED,      // a disabled push button
+  GALLERY_BEVEL,         // image button drawn as a bevel: resets the counters
+  GALLERY_CHECK_FOG,     // check boxes
+  GALLERY_CHECK_NIGHT,
+  GALLERY_RADIO_EASY,    // radio buttons, one chosen at a time
+  GALLERY_RADIO_NORMAL,
+  GALLERY_RADIO_HARD,
+  GALLERY_VSCROLL,       // vertical bar 0..100, page 10
+  GALLERY_VSCROLL_UP,
+  GALLERY_VSCROLL_DOWN,
+  GALLERY_VSCROLL_TRACK,
+  GALLERY_HSCROLL,       // horizontal bar 1..10, page 3
+  GALLERY_HSCROLL_LEFT,
+  GALLERY_HSCROLL_RIGHT,
+  GALLERY_HSCROLL_TRACK,
+  GALLERY_SPIN,          // spin of the soldiers, 0..99
+  GALLERY_QUIT,
+  GALLERY_RESERVED,      // the well kept for text fields, lists and combo boxes
+};
+
+// Limits of the gallery's spin value.
+inline constexpr i32 GALLERY_SOLDIERS_MIN = 0;
+inline constexpr i32 GALLERY_SOLDIERS_MAX = 99;
+
+// What the user has done in the gallery.
+struct TGalleryState {
+  i32 opened = 0;      // commands of GALLERY_OPEN
+  i32 repeats = 0;     // commands of GALLERY_REPEAT
+  i32 volume = 40;     // GALLERY_VSCROLL
+  i32 speed = 3;       // GALLERY_HSCROLL
+  i32 soldiers = 12;   // GALLERY_SPIN
+  i32 difficulty = 1;  // 0 easy, 1 normal, 2 hard
+  bool fog = true;
+  bool night = false;
+  std::string status;  // the last notice, as the status line shows it
+};
+
+class CGalleryDialog;
+
+// A dialog-like window with one of each control on a tiled ground, usable
+// with the mouse and the keyboard (Tab and Shift+Tab move the focus, Space
+// and Enter press the focused button, the arrows move the focused scroll bar
+// or spin, Esc quits). The pictures come from data/ui/controls/ of the file
+// tree, the fonts from the resource cache when there is one.
+class CSampleGallery {
+ public:
+  // Builds the ground and the dialog as the desktop's children. Null with
+  // the loader's error when a control picture cannot be read.
+  static std::unique_ptr<CSampleGallery> Create(CDesktop* desktop, COSApp* app, TErrorId* err);
+  // Deletes its windows, then its pictures.
+  ~CSampleGallery();
+  CSampleGallery(const CSampleGallery&) = delete;
+  CSampleGallery& operator=(const CSampleGallery&) = delete;
+
+  const TGalleryState& GetState() const;
+  // A window of the dialog by id; null.
+  CWindow* Find(u32 id) const;
+  CWindow* GetDialog() const;
+  CWindow* GetGround() const { return ground; }
+
+  // The pictures and fonts the windows draw.
+  struct TArt;
+
+ private:
+  CSampleGallery() = default;
+
+  std::unique_ptr<TArt> art;
+  CWindow* ground = nullptr;  // owned by the desktop; deleted first here
+  CGalleryDialog* dialog = nullptr;
+};

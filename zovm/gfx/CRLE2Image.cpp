@@ -278,14 +278,14 @@ struct TBlitRequest {
 }  // namespace
 
 void CRLE2Image::Blit(CBitmap& target, i32 x, i32 y, i32 requestWidth, i32 requestHeight, i32 sourceX, i32 sourceY,
-                      const void* extra) const {
+                      const void* extra, const TRLE2Blitter* table) const {
   if (!data) return;
   TBlitRequest request{x, y, requestWidth, requestHeight, sourceX, sourceY};
   request.ClipSource(width, height);
   // The target bitmap bounds the drawing too: run data never writes outside.
   request.ClipTarget(0, 0, i32{target.GetWidth()} - 1, i32{target.GetHeight()} - 1);
   if (request.IsEmpty()) return;
-  TRLE2Blitter blitter = g_RLE2Blitters[RLE2BlitterIndex(target.GetType(), pixelType)];
+  TRLE2Blitter blitter = (table ? table : g_RLE2Blitters)[RLE2BlitterIndex(target.GetType(), pixelType)];
   if (blitter) {
     blitter(*this, target, request.x, request.y, request.sourceX, request.sourceY, request.width, request.height,
             extra);
@@ -293,7 +293,7 @@ void CRLE2Image::Blit(CBitmap& target, i32 x, i32 y, i32 requestWidth, i32 reque
 }
 
 void CRLE2Image::Draw(CDC& surface, i32 x, i32 y, i32 requestWidth, i32 requestHeight, i32 sourceX, i32 sourceY,
-                      const void* extra) const {
+                      const void* extra, const TRLE2Blitter* table) const {
   CBitmap* target = surface.GetBitmap();
   if (!target || !data) return;
   const TWinPoint origin = surface.GetOrigin();
@@ -305,7 +305,8 @@ void CRLE2Image::Draw(CDC& surface, i32 x, i32 y, i32 requestWidth, i32 requestH
   request.ClipTarget(clip.left + origin.x, clip.top + origin.y, clip.right + origin.x, clip.bottom + origin.y);
   // Blit clips to the bitmap once more; the clip normally lies inside it.
   if (!request.IsEmpty()) {
-    Blit(*target, request.x, request.y, request.width, request.height, request.sourceX, request.sourceY, extra);
+    Blit(*target, request.x, request.y, request.width, request.height, request.sourceX, request.sourceY, extra,
+         table);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "zovm/gfx/CBitmap.h"
 
 class CDC;
+class CRLE2Image;
 class CFile;
 
 // Run-length pictures: each row is a sequence of runs {u8 skip, u8 count,
@@ -32,6 +33,11 @@ using TRLE2Resolve = const u8* (*)(u32 reference, u32 size, void* user);
 // The reference under which data (size bytes) is stored, or -1.
 using TRLE2Store = i64 (*)(const u8* data, u32 size, void* user);
 
+// One blitter: image, target bitmap, target x, y, first source column, first
+// source row, width, rows, extra. Arguments are already clipped.
+using TRLE2Blitter = void (*)(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 sourceX, i32 sourceY,
+                              i32 width, i32 rows, const void* extra);
+
 class CRLE2Image : public CObject {
  public:
   CRLE2Image() = default;
@@ -48,13 +54,14 @@ class CRLE2Image : public CObject {
 
   // 1 outside the image or in a skip, 0 in a count.
   int IsTransparentAt(i32 x, i32 y) const;
-  // Draws through the blitter table onto the surface's bitmap, clipped to the
-  // surface's clip rectangle; a missing table entry draws nothing.
+  // Draws through the blitter table (null: g_RLE2Blitters) onto the
+  // surface's bitmap, clipped to the surface's clip rectangle; a missing table
+  // entry draws nothing.
   void Draw(CDC& surface, i32 x, i32 y, i32 width, i32 height, i32 sourceX, i32 sourceY,
-            const void* extra = nullptr) const;
+            const void* extra = nullptr, const TRLE2Blitter* table = nullptr) const;
   // As Draw straight onto a bitmap; also clipped to the bitmap.
   void Blit(CBitmap& target, i32 x, i32 y, i32 width, i32 height, i32 sourceX, i32 sourceY,
-            const void* extra = nullptr) const;
+            const void* extra = nullptr, const TRLE2Blitter* table = nullptr) const;
 
   // Checks a run data block against the geometry: the row table fits, every
   // row lies in the block and its runs add up to exactly the width.
@@ -105,10 +112,6 @@ std::unique_ptr<CRLE2Image> ReadRLE2(CFile* file, TErrorId* error, ERLE2Data mod
 [[nodiscard]] TErrorId WriteRLE2(CFile* file, const CRLE2Image& image, ERLE2Data mode = ERLE2Data::INLINE,
                                  TRLE2Store store = nullptr, void* user = nullptr);
 
-// One blitter: image, target bitmap, target x, y, first source column, first
-// source row, width, rows, extra. Arguments are already clipped.
-using TRLE2Blitter = void (*)(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 sourceX, i32 sourceY,
-                              i32 width, i32 rows, const void* extra);
 inline constexpr u32 RLE2_BLITTER_COUNT = 64;
 // Index: target pixel type + image pixel type * 8.
 inline constexpr u32 RLE2BlitterIndex(u16 targetType, u16 imageType) { return (targetType + imageType * 8u) & 63u; }

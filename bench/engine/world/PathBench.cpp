@@ -87,10 +87,10 @@ std::vector<u8> BlockedCells(const TPathWorld& world);
 
 void BM_TileSearch(benchmark::State& state) {
   TPathWorld world;
-  // The peer's lengths, for the queries both reach.
+  // The peer's lengths, for the queries both reach: found once per query,
+  // outside the timing.
   const std::vector<u8> blocked = BlockedCells(world);
-  std::vector<double> peer;
-  for (const auto& [a, b] : world.queries) peer.push_back(PlainAStar(blocked, a, b));
+  std::vector<double> peer(QUERIES, -2);
   double ratioSum = 0, ratioWorst = 0;
   CVXTilePathfinder pf;
   size_t q = 0;
@@ -104,6 +104,11 @@ void BM_TileSearch(benchmark::State& state) {
     PathDestAddPoint(b.x, b.y);
     pf.FindPath(a.x, a.y, b.x, b.y, nullptr, path);
     ++searches;
+    if (path.GetSuccess() == PATH_REACHED && peer[index] == -2) {
+      state.PauseTiming();
+      peer[index] = PlainAStar(blocked, a, b);
+      state.ResumeTiming();
+    }
     if (path.GetSuccess() == PATH_REACHED && peer[index] > 0) {
       // Centre to centre, as the peer measures.
       std::vector<TPoint> pts = path.GetPoints();

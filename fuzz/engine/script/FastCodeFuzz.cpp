@@ -3,7 +3,8 @@
 // literals, arithmetic, compares, stores, branches, jumps, source lines) mixed
 // with strings (destructible values on the stack, natives taking them),
 // IntArray values with their elements read and written (grown by index,
-// reached through variables that hold other values) and atomic sections, with
+// reached through variables that hold other values), whole int stores of
+// variables, literals and elements, and atomic sections, with
 // frame offsets that may lie past the stack and jumps anywhere. The program
 // runs in slices with the translation on and off; every slice must leave the
 // same count, end state, error, positions, raw stack, executed marks and
@@ -135,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ScriptAsm a;
   std::vector<ScriptAsm::Label> starts;
-  std::vector<std::pair<u32, u8>> jumps;  // instruction index, raw target choice
+  std::vector<std::pair<u32, u8>> jumps;  // code offset, raw target choice
   for (u32 n = 0; n < 48 && in.More(); ++n) {
     starts.push_back(a.NewLabel());
     a.Bind(starts.back());
@@ -150,11 +151,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 6: a.DbgCall(c.store[in.Next() % c.store.size()]); break;
       case 7: a.DbgCall(c.intDrop); break;
       case 8:
-        jumps.push_back({n, in.Next()});
+        jumps.push_back({a.Here(), in.Next()});
         a.Op(OP_JFALSE).U16(c.boolTruth).I32(0);
         break;
       case 9:
-        jumps.push_back({n, in.Next()});
+        jumps.push_back({a.Here(), in.Next()});
         a.Op(OP_JUMP).I32(0);
         break;
       case 10: a.SrcLine(in.Next()); break;
@@ -163,7 +164,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 13: (op & 0x10) ? a.EnterAs() : a.LeaveAs(); break;
       case 14: a.End(); break;
       default:
-        if (op & 0x10) {
+        if (op & 0x40) {
+          // A whole int store, its target and operands variables, literals
+          // or IntArray elements: runs of them (and loops around them, by
+          // the jumps) are what the translation fuses most.
+          const u8 form = in.Next();
+          auto element = [&] {
+            a.PushA(frame());
+            if (in.Next() & 1) a.ConsI(c.intLiteral, static_cast<i8>(in.Next()) % 6);
+            else a.ConsA(c.intCopy, frame());
+            a.DbgCall(c.array[2]);
+          };
+          auto operand = [&](u8 kind) {
+            if (kind == 0) {
+              a.ConsI(c.intLiteral, static_cast<i8>(in.Next()));
+            } else if (kind == 1) {
+              a.ConsA(c.intCopy, frame());
+            } else {
+              element();
+              a.Deref(c.array[3]);
+            }
+          };
+          if (form & 1) element();
+          else a.PushA(frame());
+          operand((form >> 1) % 3);
+          if (form & 8) {
+            operand((form >> 4) % 3);
+            a.DbgCall(c.arith[in.Next() % c.arith.size()]);
+          }
+          const u16 storeSlot = c.store[(form >> 6) % c.store.size()];
+          a.DbgCall(storeSlot);
+          if (storeSlot != c.store[0]) a.DbgCall(c.intDrop);
+        } else if (op & 0x10) {
           a.DbgCall(c.strCall[in.Next() % c.strCall.size()]);
         } else if (op & 0x20) {
           // IntArray: construct, destroy, "[" (indices past the end grow it), DEREF.
@@ -189,8 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += ScriptInstrLength(code.data() + at, static_cast<u32>(code.size() - at));
   }
   offsets.push_back(static_cast<u32>(code.size()));
-  for (auto [index, choice] : jumps) {
-    const u32 at = offsets[index];
+  for (auto [at, choice] : jumps) {
     const u32 length = (code[at] == OP_JUMP) ? 5 : 7;
     const i32 rel = static_cast<i32>(offsets[choice % offsets.size()]) - static_cast<i32>(at + length);
     std::memcpy(ScriptBlockCode(block.get()) + at + length - 4, &rel, 4);

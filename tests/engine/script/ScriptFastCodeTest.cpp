@@ -144,6 +144,17 @@ class ScriptFastCodeTest : public ScriptVmTest {
     return block;
   }
 
+  // Save over one roomy buffer kept for all runs: these runs save thousands
+  // of times, and a fresh zeroed buffer each time would cost most of it.
+  static Bytes SaveState(const std::function<void(CVXPersistStream&)>& body) {
+    static Bytes buffer(1 << 20);
+    CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
+    CVXPersistStreamSave stream;
+    stream.Attach(&file);
+    body(stream);
+    return Bytes(buffer.begin(), buffer.begin() + file.GetPosition());
+  }
+
   // Runs a copy of block in slices with translated code on or off; one
   // snapshot per slice. args come from words (ints, "true"/"false", other
   // text for str); a result that is not OUT goes to a slot of its own.
@@ -202,7 +213,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
         s.strs = g_Probe.strs;
         out.push_back(s);
         if (plan.saveEvery && slice % plan.saveEvery == 0 && s.endState == SCRIPT_RUNNING) {
-          const Bytes saved = Save([&](CVXPersistStream& st) { in->Persist(st); });
+          const Bytes saved = SaveState([&](CVXPersistStream& st) { in->Persist(st); });
           in = std::make_unique<CInterpreter>(*vm, block.get());
           // A state the load refuses (damaged code left it) ends the run on both sides.
           out.back().loadError = Load(saved, [&](CVXPersistStream& st) { in->Persist(st); });
@@ -355,6 +366,12 @@ TEST_F(ScriptFastCodeTest, ContainerScriptsRunAlikeWithAndWithoutTranslation) {
        "for (i = 0; i < n; i += 1) s = s + b[i];\n"
        "return s + j + a.size() + b.size();\n",
        {"7"}},
+      // Int variables between two arrays: their stores check the chain.
+      {"ints between arrays",
+       "// int OUT, int n\nint i; IntArray a; int k, s; IntArray b;\n"
+       "for (i = 0; i < n; i += 1) { a[i] = i; k += 1; b[k] = a[i] + k; s += b[k]; }\n"
+       "for (i = 0; i < n; i += 1) s += b[i];\nreturn s + k;\n",
+       {"9"}},
       {"string array",
        "// int OUT\nint i, k, s; StrArray a;\nfor (i = 0; i < 6; i += 1) a[i] = \"unit\";\n"
        "for (k = 0; k < 2; k += 1) for (i = 0; i < 6; i += 1) if (a[i] == \"unit\") s += 1;\nreturn s;\n",
@@ -569,6 +586,31 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
          a.PushA(8).ConsI(IntLit(), 3).DbgCall(intIndex).ConsI(IntLit(), 7).DbgCall(assign);
          a.PushA(8).ConsI(IntLit(), 2).DbgCall(intIndex).Deref(IntCopy()).Call(record);
          a.Call(IntDrop()).Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
+         a.header.stackBytes = 40;
+       }},
+      // Runs of stores that stop at an element whose variable holds no array.
+      {"stores up to an element without an array", [&](ScriptAsm& a) {
+         a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.SrcLine(2).PushA(12).ConsI(IntLit(), 4).DbgCall(assign);
+         a.SrcLine(3).PushA(0).ConsI(IntLit(), 1).DbgCall(intIndex).ConsA(IntCopy(), 12).DbgCall(assign);
+         a.PushA(12).ConsI(IntLit(), 2).DbgCall(addTo).DbgCall(IntDrop());
+         a.SrcLine(4).PushA(8).ConsI(IntLit(), 0).DbgCall(intIndex).ConsI(IntLit(), 6).DbgCall(assign);
+         a.PushA(12).ConsI(IntLit(), 1).DbgCall(assign).ConsA(IntCopy(), 12).Call(record);
+         a.Call(IntDrop()).Call(IntDrop()).Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
+         a.header.stackBytes = 40;
+       }},
+      // An element loop whose step writes the array's variable (an int
+      // holding its heap index): the arrays are looked for every round.
+      {"element loop stepping its array variable", [&](ScriptAsm& a) {
+         ScriptAsm::Label top = a.NewLabel();
+         ScriptAsm::Label done = a.NewLabel();
+         a.ConsV(TypeSlot(IARR, SCRIPT_SLOT_CONSTRUCT)).ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT));
+         a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).PushA(8).ConsA(IntCopy(), 0).DbgCall(assign);
+         a.Bind(top).SrcLine(3).ConsA(IntCopy(), 12).ConsI(IntLit(), 9).DbgCall(lt).JFalse(BoolTruth(), done);
+         a.SrcLine(4).PushA(8).ConsA(IntCopy(), 12).DbgCall(intIndex).ConsA(IntCopy(), 12).DbgCall(assign);
+         a.SrcLine(5).PushA(8).ConsA(IntCopy(), 12).DbgCall(addTo).DbgCall(IntDrop()).Jump(top);
+         a.Bind(done).Call(IntDrop()).Call(IntDrop()).Call(TypeSlot(IARR, SCRIPT_SLOT_DESTROY)).End();
          a.header.stackBytes = 40;
        }},
       {"element stack 17", [&](ScriptAsm& a) { elemLoop(a, 17); }},

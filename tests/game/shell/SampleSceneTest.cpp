@@ -38,7 +38,7 @@ class SampleSceneTest : public CurrentFolderTest {
   }
 };
 
-TEST_F(SampleSceneTest, DrawsTheGroundTilesAndPanelsFromThePackedImages) {
+TEST_F(SampleSceneTest, DrawsTheGroundTilesAndTheGalleryFromThePackedImages) {
   std::filesystem::create_directory("Packs");
   ASSERT_EQ(PackCreate("Packs/data.pak", ZV_SOURCE_DIR "/content/packs/data", EPackCompression::LZIS), nullptr);
   CVXRootFileSystem root;
@@ -74,8 +74,12 @@ TEST_F(SampleSceneTest, DrawsTheGroundTilesAndPanelsFromThePackedImages) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  // The plain red panel (560..919, 420..619) sits on top of the ground.
-  EXPECT_EQ(shot->GetPixel(700, 500), Pixel555(120, 24, 24));
+  // The gallery's dialog (from 96, 40) is the first picture of panel.bmp,
+  // its centre piece starting 16 pixels in.
+  std::unique_ptr<CBitmap> panel = LoadBmp("data/ui/controls/panel.bmp", &err);
+  ASSERT_NE(panel, nullptr) << err;
+  EXPECT_EQ(shot->GetPixel(96, 40), panel->GetPixel(0, 0));
+  EXPECT_EQ(shot->GetPixel(96 + 16, 40 + 16), panel->GetPixel(16, 16));
 }
 
 }  // namespace

@@ -96,3 +96,67 @@ TEST(CBufFile, MoveRange) {
     EXPECT_STREQ(block, c.after);
   }
 }
+
+// Network records are decoded through this file: no length or offset, however
+// large, may wrap a bound and reach outside the block.
+TEST(CBufFile, BoundsNeverWrap) {
+  struct Case {
+    const char* name;
+    u32 start;
+    u32 length;
+    bool counted;
+    TErrorId want;
+    u32 done;
+    u32 position;
+  };
+  const Case cases[] = {
+      {"whole block", 0, 10, false, nullptr, 10, 10},
+      {"one past the end", 0, 11, false, ERR_READFAIL, 0, 0},
+      {"largest length", 3, 0xFFFFFFFFu, false, ERR_READFAIL, 0, 3},
+      {"largest length, counted", 3, 0xFFFFFFFFu, true, nullptr, 7, 10},
+      {"length that wraps past zero", 9, 0xFFFFFFF8u, false, ERR_READFAIL, 0, 9},
+      {"at the end, counted", 10, 1, true, nullptr, 0, 10},
+      {"at the end, uncounted", 10, 1, false, ERR_READFAIL, 0, 10},
+      {"nothing at the end", 10, 0, false, nullptr, 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    char block[10] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    char guard[16] = {};
+    CBufFile file(block, sizeof block);
+    if (c.start == 10) {
+      u32 skipped = 0;
+      ASSERT_EQ(file.Read(guard, 10, &skipped), nullptr);
+    } else {
+      ASSERT_EQ(file.Seek(static_cast<i32>(c.start), SEEK_FROM_START), nullptr);
+    }
+    std::string out(16, '.');
+    u32 done = 0;
+    // Any length is safe to ask for: a counted read copies at most what is
+    // left (never more than 10 bytes here), a refused one nothing.
+    EXPECT_EQ(file.Read(out.data(), c.length, c.counted ? &done : nullptr), c.want);
+    if (c.counted) {
+      EXPECT_EQ(done, c.done);
+    }
+    if (c.want) {
+      EXPECT_EQ(out, std::string(16, '.'));
+    }
+    EXPECT_EQ(file.GetPosition(), c.position);
+    // Writes follow the same bounds.
+    CBufFile writer(block, sizeof block);
+    ASSERT_EQ(writer.Seek(static_cast<i32>(c.start < 10 ? c.start : 9), SEEK_FROM_START), nullptr);
+    EXPECT_EQ(writer.Write(guard, 0xFFFFFFFFu, nullptr), ERR_WRITEFAIL);
+  }
+  // Seeks with the extreme offsets.
+  char block[10] = {};
+  CBufFile file(block, sizeof block);
+  ASSERT_EQ(file.Seek(5, SEEK_FROM_START), nullptr);
+  EXPECT_EQ(file.Seek(0x7FFFFFFF, SEEK_FROM_CURRENT), ERR_SEEKFAIL);
+  EXPECT_EQ(file.Seek(-0x7FFFFFFF - 1, SEEK_FROM_CURRENT), ERR_SEEKFAIL);
+  EXPECT_EQ(file.Seek(-0x7FFFFFFF - 1, SEEK_FROM_END), ERR_SEEKFAIL);
+  EXPECT_EQ(file.Seek(0x7FFFFFFF, SEEK_FROM_END), ERR_SEEKFAIL);
+  EXPECT_EQ(file.GetPosition(), 5u);
+  // ReadAt at or past the end is refused by its seek.
+  char out[4];
+  EXPECT_EQ(file.ReadAt(out, 0xFFFFFFF0u, 4, nullptr), ERR_SEEKFAIL);
+}

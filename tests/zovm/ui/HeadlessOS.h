@@ -29,12 +29,14 @@ class CHeadlessApp : public COSApp {
   CCursor* GetCursor() override { return cursor; }
   void SetModalWindow(COSWindow* window) override { modalWindow = window; }
   void SetFocusWindow(COSWindow* window) override { focusWindow = window; }
+  i32 IsKeyDown(u32 virtualKey) override { return virtualKey < 256 && keysDown[virtualKey]; }
 
   COSWindow* captureWindow = nullptr;
   int captureCalls = 0;
   COSWindow* modalWindow = nullptr;
   COSWindow* focusWindow = nullptr;
   CCursor* cursor = nullptr;
+  bool keysDown[256] = {};  // by virtual key, for IsKeyDown
 };
 
 // A window with a 5-5-5 back buffer of the given client size. Presented

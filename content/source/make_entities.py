@@ -1,0 +1,583 @@
+#!/usr/bin/env python3
+"""Draws the sample entities (all our own, drawn by code) and writes their
+descriptions.
+
+Run from the repository root; writes content/source/entities/: for each of the
+four peoples a walking unit (8 facings, walk and stand), a building of each
+size class, trees and rocks, each with its .ent.xml and, where it blocks, its
+pass grid. Units and buildings come as the three player-colour files
+(name.red.bmp, name.green.bmp, name.blue.bmp: the player's areas drawn in pure
+red, green and blue, everything else alike), decorations as one 24-bit BMP.
+The build converts them into run-length images (tools/zimg). Also writes
+content/source/entities_sheet.png, a contact sheet to look at. The outputs are
+committed, so the build does not need Python.
+"""
+import math
+import os
+import struct
+import sys
+import zlib
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_sample_images import bmp24  # noqa: E402
+
+OUT = "content/source/entities"
+SHEET = "content/source/entities_sheet.png"
+KEY = (255, 0, 255)
+OUTLINE = (22, 16, 12)
+K = 181.0 / 256.0  # screen y per map y
+LIGHT = (-0.45, -0.55, 0.70)  # screen-space light: from the upper left, toward the viewer
+CHANNELS = {"red": (1, 0, 0), "green": (0, 1, 0), "blue": (0, 0, 1)}
+FACINGS = [(0, 1), (-1, 1), (-1, 0), (-1, -1), (0, -1), (1, -1), (1, 0), (1, 1)]  # S SW W NW N NE E SE
+
+
+def norm(v):
+    d = math.sqrt(sum(c * c for c in v)) or 1.0
+    return tuple(c / d for c in v)
+
+
+L = norm(LIGHT)
+
+
+def hash2(x, y, s=0):
+    n = (x * 374761393 + y * 668265263 + s * 2147483647) & 0xFFFFFFFF
+    n = ((n ^ (n >> 13)) * 1274126177) & 0xFFFFFFFF
+    return ((n ^ (n >> 16)) & 0xFFFF) / 65535.0
+
+
+class Canvas:
+    """One frame: colours (fixed RGB or ("player", value)) with a depth buffer."""
+
+    def __init__(self, w, h):
+        self.w, self.h = w, h
+        self.px = [[None] * w for _ in range(h)]
+        self.depth = [[-1e9] * w for _ in range(h)]
+
+    def put(self, x, y, depth, colour):
+        if 0 <= x < self.w and 0 <= y < self.h and depth > self.depth[y][x]:
+            self.depth[y][x] = depth
+            self.px[y][x] = colour
+
+    def outline(self):
+        add = []
+        for y in range(self.h):
+            for x in range(self.w):
+                if self.px[y][x] is not None:
+                    continue
+                for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+                    nx, ny = x + dx, y + dy
+                    if 0 <= nx < self.w and 0 <= ny < self.h and self.px[ny][nx] is not None:
+                        add.append((x, y))
+                        break
+        for x, y in add:
+            self.px[y][x] = OUTLINE
+
+
+def shade(colour, light):
+    if colour[0] == "player":
+        return ("player", max(0.12, min(1.0, colour[1] * light)))
+    return tuple(max(0, min(255, int(c * light))) for c in colour)
+
+
+def sphere(cv, cx, cy, depth, rx, ry, colour, grain=0.0, seed=0):
+    """A shaded ellipsoid seen on screen: centre (cx, cy), radii rx, ry."""
+    for y in range(int(cy - ry) - 1, int(cy + ry) + 2):
+        for x in range(int(cx - rx) - 1, int(cx + rx) + 2):
+            u, v = (x + 0.5 - cx) / rx, (y + 0.5 - cy) / ry
+            d = u * u + v * v
+            if d > 1.0:
+                continue
+            n = (u, v, math.sqrt(1.0 - d))
+            light = 0.38 + 0.85 * max(0.0, n[0] * L[0] + n[1] * L[1] + n[2] * L[2])
+            if grain:
+                light *= 1.0 - grain + 2 * grain * hash2(x, y, seed)
+            cv.put(x, y, depth + n[2] * min(rx, ry), shade(colour, light))
+
+
+def capsule(cv, p0, p1, r, colour):
+    steps = max(2, int(math.hypot(p1[0] - p0[0], p1[1] - p0[1]) * 2))
+    for i in range(steps + 1):
+        t = i / steps
+        sphere(cv, p0[0] + (p1[0] - p0[0]) * t, p0[1] + (p1[1] - p0[1]) * t, p0[2] + (p1[2] - p0[2]) * t, r, r, colour)
+
+
+def rod(cv, p0, p1, colour, width=1):
+    steps = max(2, int(math.hypot(p1[0] - p0[0], p1[1] - p0[1]) * 2))
+    for i in range(steps + 1):
+        t = i / steps
+        x, y = p0[0] + (p1[0] - p0[0]) * t, p0[1] + (p1[1] - p0[1]) * t
+        d = p0[2] + (p1[2] - p0[2]) * t
+        for w in range(width):
+            cv.put(int(x) + w, int(y), d, colour)
+
+
+# ---- Units ----
+
+SKIN = (222, 170, 128)
+PEOPLES = {
+    "Gaul": dict(unit="Warrior", leg=(120, 96, 60), helmet="horns", metal=(176, 170, 150), weapon="sword", shield="oval",
+                 hair=(200, 140, 50)),
+    "Rome": dict(unit="Legionary", leg=(200, 170, 120), helmet="crest", metal=(200, 190, 150), weapon="sword",
+                 shield="square", hair=(70, 50, 30)),
+    "Carthage": dict(unit="Spearman", leg=(150, 110, 80), helmet="cone", metal=(190, 160, 90), weapon="spear",
+                     shield="round", hair=(40, 30, 25)),
+    "Iberia": dict(unit="Slinger", leg=(110, 90, 70), helmet="hood", metal=(150, 150, 150), weapon="sling",
+                   shield="buckler", hair=(50, 35, 25)),
+}
+UNIT_CELL = (36, 40)
+UNIT_ORIGIN = (18, 34)
+
+
+def draw_unit(cv, people, facing, phase, walking):
+    p = PEOPLES[people]
+    fx, fy = norm(FACINGS[facing])
+    rx, ry = -fy, fx  # the unit's right hand
+    ox, oy = UNIT_ORIGIN
+
+    def at(f, r, z):
+        x = fx * f + rx * r
+        y = fy * f + ry * r
+        return (ox + x, oy + y * K - z, y + z * K)
+
+    swing = math.sin(phase) * (3.5 if walking else 0.0)
+    bob = abs(math.cos(phase)) * (1.0 if walking else 0.0) + (0.4 * math.sin(phase) if not walking else 0.0)
+    player = ("player", 0.95)
+    # Shadow on the ground.
+    for y in range(-3, 4):
+        for x in range(-8, 9):
+            if (x / 8.5) ** 2 + (y / 3.5) ** 2 <= 1:
+                cv.put(ox + x, oy + y, -50, (58, 54, 40))
+    # Legs.
+    for side, s in ((1, 1), (-1, -1)):
+        foot = at(swing * s, 2.2 * side, 1)
+        hip = at(0, 2.0 * side, 10 + bob)
+        capsule(cv, hip, foot, 1.6, p["leg"])
+        sphere(cv, foot[0], foot[1] + 0.5, foot[2] + 1, 2.0, 1.4, (70, 50, 35))
+    # Tunic (player colour) and belt.
+    body = at(0, 0, 15 + bob)
+    sphere(cv, body[0], body[1], body[2], 5.2, 6.2, player)
+    belt = at(0.2, 0, 11.5 + bob)
+    sphere(cv, belt[0], belt[1], belt[2] + 0.5, 5.0, 1.3, (90, 60, 35))
+    # Arms.
+    for side, s in ((1, -1), (-1, 1)):
+        sh = at(0, 5.0 * side, 19 + bob)
+        hand = at(swing * s * 0.8 + 1.5, 5.6 * side, 12 + bob)
+        capsule(cv, sh, hand, 1.4, SKIN)
+    # Head and helmet.
+    head = at(0.3, 0, 24 + bob)
+    sphere(cv, head[0], head[1], head[2], 3.4, 3.6, SKIN)
+    hair = at(-1.2, 0, 25 + bob)
+    sphere(cv, hair[0], hair[1], hair[2] - 0.5, 3.3, 3.2, p["hair"])
+    face = at(2.6, 0, 24 + bob)
+    if fy > -0.5:  # eyes when the face is toward the viewer
+        cv.put(int(face[0] + rx * 1.2), int(face[1] - 0.5), face[2] + 5, (30, 20, 20))
+        cv.put(int(face[0] - rx * 1.2), int(face[1] - 0.5), face[2] + 5, (30, 20, 20))
+    top = at(0, 0, 26.5 + bob)
+    if p["helmet"] == "crest":
+        sphere(cv, top[0], top[1], top[2] + 1, 3.7, 2.6, p["metal"])
+        for i in range(-3, 4):
+            c = at(i * 0.8, 0, 29.5 + bob - abs(i) * 0.2)
+            sphere(cv, c[0], c[1], c[2] + 2, 1.0, 1.5, (190, 30, 30))
+    elif p["helmet"] == "horns":
+        sphere(cv, top[0], top[1], top[2] + 1, 3.7, 2.6, p["metal"])
+        for side in (1, -1):
+            h0, h1 = at(0, 3.0 * side, 27 + bob), at(0.5, 5.0 * side, 31 + bob)
+            capsule(cv, h0, h1, 0.8, (235, 225, 200))
+    elif p["helmet"] == "cone":
+        for i in range(5):
+            c = at(0, 0, 26.5 + bob + i * 1.1)
+            sphere(cv, c[0], c[1], c[2] + 1, 3.8 - i * 0.7, 1.6, p["metal"])
+    else:
+        sphere(cv, top[0], top[1] + 0.5, top[2] + 0.5, 3.8, 2.8, (120, 100, 80))
+    # Shield on the left arm (player colour face, metal boss).
+    sh = at(2.5, -6.5, 15 + bob)
+    sd = sh[2] + (3 if fy > 0 else -3)
+    size = {"oval": (3.2, 5.5), "square": (3.6, 6.0), "round": (4.5, 4.5), "buckler": (2.6, 2.6)}[p["shield"]]
+    if p["shield"] == "square":
+        w = max(1.2, abs(fx) * size[0] * 0.4 + abs(fy) * size[0])
+        for y in range(int(sh[1] - size[1]), int(sh[1] + size[1]) + 1):
+            for x in range(int(sh[0] - w), int(sh[0] + w) + 1):
+                u = (x + 0.5 - sh[0]) / (w + 0.01)
+                cv.put(x, y, sd, shade(("player", 0.85), 0.9 + 0.25 * -u))
+    else:
+        sphere(cv, sh[0], sh[1], sd, max(1.3, abs(fy) * size[0] + abs(fx) * size[0] * 0.45), size[1], ("player", 0.85))
+    sphere(cv, sh[0], sh[1], sd + 3, 1.0, 1.0, p["metal"])
+    # Weapon in the right hand.
+    hand = at(swing * -0.8 + 1.5, 5.6, 12 + bob)
+    if p["weapon"] == "sword":
+        tip = at(swing * -0.8 + 6.5, 6.0, 17 + bob)
+        rod(cv, hand, (tip[0], tip[1], tip[2] + 2), (215, 215, 225))
+    elif p["weapon"] == "spear":
+        butt, tip = at(-4, 5.6, 4 + bob), at(4, 5.6, 36 + bob)
+        rod(cv, butt, tip, (120, 80, 40))
+        sphere(cv, tip[0], tip[1], tip[2] + 1, 1.0, 2.0, (210, 210, 215))
+    else:
+        end = at(1.5, 6.0, 7 + bob - swing)
+        rod(cv, hand, end, (150, 120, 80))
+        sphere(cv, end[0], end[1], end[2] + 1, 1.2, 1.2, (110, 90, 70))
+
+
+# ---- Buildings: height fields seen through the view ----
+
+def heightfield(cv, origin, xr, yr, field):
+    """field(x, y) answers (height, material(x, y, z, wall) -> colour) or None."""
+    ox, oy = origin
+    for py in range(cv.h):
+        for px in range(cv.w):
+            sx, sy = px + 0.5 - ox, py + 0.5 - oy
+            y = yr[1]
+            prev = None
+            while y >= yr[0]:
+                zr = y * K - sy
+                hit = field(sx, y)
+                if hit and hit[0] >= zr and zr >= -0.01:
+                    h, mat = hit
+                    wall = prev is None or (prev[0] if prev else 0) < zr - 0.6 or hit[0] - zr > 1.0
+                    if wall:
+                        n = (0.0, 0.0, 1.0)
+                        light = 0.62
+                    else:
+                        e = 0.5
+                        hx = (field(sx + e, y) or (h,))[0] - (field(sx - e, y) or (h,))[0]
+                        hy = (field(sx, y + e) or (h,))[0] - (field(sx, y - e) or (h,))[0]
+                        n = norm((-hx / (2 * e), -hy / (2 * e) * 0.7 - 0.7, 0.7))
+                        light = 0.35 + 0.9 * max(0.0, n[0] * L[0] + n[1] * L[1] + n[2] * L[2])
+                    cv.put(px, py, y, shade(mat(sx, y, zr, wall), light))
+                    break
+                prev = hit
+                y -= 0.5
+
+
+def stone(x, z, base):
+    row = int(z // 4)
+    col = int((x + (3 if row % 2 else 0)) // 6)
+    joint = (z % 4) < 0.7 or ((x + (3 if row % 2 else 0)) % 6) < 0.7
+    f = 0.75 if joint else 0.9 + 0.2 * hash2(col, row, 7)
+    return tuple(int(c * f) for c in base)
+
+
+def building_hut(x, y):
+    d = math.hypot(x, y / 1.0)
+    if d > 26:
+        return None
+    h = 16 + (26 - d) / 26 * 24
+
+    def mat(px, py, z, wall):
+        if z < 14:
+            if abs(px) < 4 and py > 0 and z < 10:
+                return (60, 40, 25)  # door
+            if 10 <= z < 13:
+                return ("player", 0.9)
+            return (150, 110, 70) if (int(px + 40) // 3) % 2 else (135, 98, 62)
+        streak = 0.85 + 0.3 * hash2(int(math.atan2(py, px) * 30), int(z // 3), 3)
+        return tuple(int(c * streak) for c in (196, 160, 80))
+    return (h if d < 24 else 14, mat)
+
+
+def building_tower(x, y):
+    if abs(x) > 24 or abs(y) > 24:
+        return None
+    edge = abs(x) > 20 or abs(y) > 20
+    h = 58
+    if edge and ((int(x + 24) // 6) % 2 if abs(y) > 20 else (int(y + 24) // 6) % 2):
+        h = 64
+
+    def mat(px, py, z, wall):
+        if 44 <= z < 48:
+            return ("player", 0.9)
+        if abs(px) < 4 and z < 12 and py > 0:
+            return (50, 36, 24)
+        if 28 <= z < 34 and abs(px) < 2:
+            return (30, 26, 24)
+        if not wall and z > 57 and not edge:
+            return (120, 110, 100)
+        return stone(px, z, (170, 158, 136))
+    return (h, mat)
+
+
+def building_barracks(x, y):
+    if abs(x) > 56 or abs(y) > 40:
+        return None
+    wallh = 26
+    inner = abs(x) <= 52 and abs(y) <= 36
+    h = wallh + max(0.0, (40 - abs(y))) / 40 * 22 if inner or abs(y) <= 40 else wallh
+
+    def mat(px, py, z, wall):
+        if z <= wallh + 0.5 and wall:
+            if abs(px) < 6 and z < 14:
+                return (70, 45, 30)
+            if (int(px + 60) % 16) < 3:
+                return (215, 210, 195)  # pillars
+            if 16 < z < 21 and (int(px + 60) % 16) in range(7, 11):
+                return (40, 34, 30)
+            return (235, 228, 210)
+        if z < wallh + 1.5:
+            return (90, 60, 40)  # eaves
+        if abs(py) < 1.5:
+            return ("player", 0.55)  # ridge
+        tile = 0.8 + 0.2 * (1 if (int(px + 60) // 5) % 2 else 0)
+        tile *= 0.82 if (int(abs(py)) % 6) < 1 else 1.0
+        return ("player", 0.85 * tile)
+    return (h, mat)
+
+
+def building_palace(x, y):
+    if abs(x) > 72 or abs(y) > 56:
+        return None
+    d = math.hypot(x, y)
+    h = 32
+    if d < 28:
+        h = 32 + math.sqrt(max(0.0, 28 * 28 - d * d)) * 1.3
+    for cx in (-64, 64):
+        for cy in (-48, 48):
+            if abs(x - cx) < 8 and abs(y - cy) < 8:
+                h = 46
+
+    def mat(px, py, z, wall):
+        if z > 33 and math.hypot(px, py) < 29:
+            if z < 38:
+                return (200, 160, 90)  # the drum under the dome
+            ribs = 0.82 if (int((math.atan2(py, px) + 4) * 5)) % 2 else 1.0
+            return ("player", 0.95 * ribs)
+        if abs(px) < 8 and z < 18 and wall:
+            return (60, 40, 20)
+        if 20 < z < 26 and wall and (int(px + 80) % 14) < 4:
+            return (50, 40, 30)
+        if 28 <= z <= 32.5:
+            return (200, 160, 90)
+        return stone(px, z, (222, 196, 142))
+    return (h, mat)
+
+
+BUILDINGS = [
+    # people, name, field, cell (w, h), origin, footprint cells (w, d)
+    ("Gaul", "Hut", building_hut, (64, 78), (32, 58), (3, 3)),
+    ("Iberia", "Tower", building_tower, (56, 100), (28, 84), (3, 3)),
+    ("Rome", "Barracks", building_barracks, (120, 112), (60, 84), (7, 5)),
+    ("Carthage", "Palace", building_palace, (152, 152), (76, 116), (9, 7)),
+]
+
+
+# ---- Decorations ----
+
+def draw_tree(cv, variant):
+    ox, oy = cv.w // 2, cv.h - 8
+    for y in range(-3, 4):
+        for x in range(-10, 11):
+            if (x / 10.5) ** 2 + (y / 3.5) ** 2 <= 1:
+                cv.put(ox + x, oy + y, -50, (50, 60, 35))
+    capsule(cv, (ox, oy, 0), (ox, oy - 20, 0), 2.2, (110, 78, 48))
+    if variant == 2:  # a fir: stacked cones of needles
+        for i in range(7):
+            r = 11 - i * 1.4
+            sphere(cv, ox, oy - 14 - i * 5.5, 10 + i, r, 4.0, (46, 104, 58), grain=0.25, seed=i)
+        return
+    clusters = [(0, -34, 12), (-8, -28, 8), (8, -27, 8), (-4, -42, 8), (6, -40, 7)] if variant == 0 else \
+        [(0, -30, 10), (-7, -37, 8), (7, -36, 8), (0, -45, 7)]
+    leaf = (70, 130, 52) if variant == 0 else (96, 140, 50)
+    for i, (dx, dy, r) in enumerate(clusters):
+        sphere(cv, ox + dx, oy + dy, 20 + i, r, r * 0.95, leaf, grain=0.22, seed=i + variant * 10)
+
+
+def draw_rock(cv, variant):
+    ox, oy = cv.w // 2, cv.h - 8
+    parts = [[(0, -6, 10, 8), (-7, -3, 6, 5), (7, -4, 6, 6)], [(0, -7, 12, 9), (6, -2, 5, 4)], [(0, -5, 8, 6)]][variant]
+    for i, (dx, dy, rx, ry) in enumerate(parts):
+        sphere(cv, ox + dx, oy + dy, dy * -0.1 + i, rx, ry, (150, 146, 138), grain=0.18, seed=i + 40)
+
+
+DECORATIONS = [
+    # folder, name, drawer, cell, footprint cells
+    ("Trees", "Tree", draw_tree, (48, 64), (1, 1)),
+    ("Rocks", "Rock", draw_rock, (40, 28), (1, 1)),
+]
+
+
+# ---- Files ----
+
+def resolve(colour, channel):
+    if colour is None:
+        return KEY
+    if colour[0] == "player":
+        v = int(255 * colour[1])
+        return tuple(v * c for c in CHANNELS[channel]) if channel else (v, v // 3, v // 4)
+    return colour
+
+
+def write_sheet(path, cells, columns, rows, cell, channels):
+    """cells[(c, r)] -> Canvas; one file per channel, or one plain file."""
+    w, h = cell
+    for channel in channels:
+        name = path if channel is None else path.replace(".bmp", "." + channel + ".bmp")
+
+        def pixel(x, y):
+            cv = cells[(x // w, y // h)]
+            return resolve(cv.px[y % h][x % w], channel)
+        bmp24(name, w * columns, h * rows, pixel)
+
+
+def write_pass(path, cells_w, cells_d):
+    """A 2048 x 2048 GRID of 16-unit 1-bit cells around the entity origin (1016, 1032)."""
+    words = [0] * (128 * 4)
+    for cy in range(64 - cells_d // 2, 64 + cells_d // 2 + 1):
+        for cx in range(63 - cells_w // 2, 63 + cells_w // 2 + 1):
+            words[cy * 4 + cx // 32] |= 1 << (cx % 32)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<5I", 0x47524944, 16, 1, 2048, 2048))
+        f.write(struct.pack("<%dI" % len(words), *words))
+
+
+def entity_xml(name, etype, variations, pass_file, images, layers, states, anims):
+    out = ['<?xml version="1.0"?>\n', '<?xml-stylesheet type="text/xsl" href="../entity.xsl"?>\n\n']
+    out.append('<entity name="%s" type="%s" variations="%d" pass_file="%s">\n' % (name, etype, variations, pass_file))
+    out.append("<images>\n")
+    for i, (file, mode, rows, cols) in enumerate(images):
+        out.append('<image idx="%d" file="%s" drawmode="%s" remaping="none" rows="%d" columns="%d"/>\n'
+                   % (i + 1, file, mode, rows, cols))
+    out.append("</images>\n<points>\n</points>\n<layers>\n")
+    for i, (lname, image, ox, oy) in enumerate(layers):
+        out.append('<layer idx="%d" name="%s" image="%d" z="0" offsetx="%d" offsety="%d" sortoffsetx="0" '
+                   'sortoffsety="0" xray="0"/>\n' % (i + 1, lname, image, ox, oy))
+    out.append("</layers>\n<states>\n")
+    # anim 65536 stands for none (no animation starts from the state).
+    for i, (sname, image, row, anim) in enumerate(states):
+        out.append('<state idx="%d" name="%s" image_idx="%d" image_row="%d" offsetx="0" offsety="0" anim_idx="%d" '
+                   'anim_frame="1"/>\n' % (i + 1, sname, image, row, anim))
+    out.append("</states>\n<anims>\n")
+    for i, (aname, start, end, durations) in enumerate(anims):
+        out.append('<anim idx="%d" name="%s" startstate="%d" endstate="%d" frames="%d" duration="%d" '
+                   'default_duration="100" action_time="0" step="1">\n'
+                   % (i + 1, aname, start, end, len(durations), sum(durations)))
+        for f, d in enumerate(durations):
+            out.append('<frame idx="%d" duration="%d"/>\n' % (f + 1, d))
+        out.append("</anim>\n")
+    out.append("</anims>\n</entity>\n")
+    return "".join(out)
+
+
+def write(path, text):
+    with open(path, "w", newline="\n") as f:
+        f.write(text)
+
+
+WALK_FRAMES, STAND_FRAMES = 8, 4
+
+
+def make_units(sheet):
+    for people, p in PEOPLES.items():
+        folder = os.path.join(OUT, "Units", people, p["unit"])
+        os.makedirs(folder, exist_ok=True)
+        for image, frames, walking in (("walk", WALK_FRAMES, True), ("stand", STAND_FRAMES, False)):
+            cells = {}
+            for facing in range(8):
+                for f in range(frames):
+                    cv = Canvas(*UNIT_CELL)
+                    draw_unit(cv, people, facing, 2 * math.pi * f / frames, walking)
+                    cv.outline()
+                    cells[(facing, f)] = cv
+            write_sheet(os.path.join(folder, image + ".bmp"), cells, 8, frames, UNIT_CELL, ("red", "green", "blue"))
+            if walking:
+                sheet.append(("%s %s" % (people, p["unit"]), [cells[(c, 0)] for c in range(8)] +
+                              [cells[(0, f)] for f in range(1, frames)]))
+        ox, oy = UNIT_ORIGIN
+        write(os.path.join(folder, p["unit"] + ".ent.xml"), entity_xml(
+            p["unit"], "unit", 8, "",
+            [("walk", "player_color", WALK_FRAMES, 8), ("stand", "player_color", STAND_FRAMES, 8)],
+            [("body", 1, -ox, -oy)],
+            [("stand", 2, 1, 2), ("walk", 1, 1, 1)],
+            [("walk", 2, 2, [100] * WALK_FRAMES), ("stand", 1, 1, [250] * STAND_FRAMES)]))
+
+
+def make_buildings(sheet):
+    for people, name, field, cell, origin, foot in BUILDINGS:
+        folder = os.path.join(OUT, "Buildings", people, name)
+        os.makedirs(folder, exist_ok=True)
+        cv = Canvas(*cell)
+        heightfield(cv, origin, (-200, 200), (-120, 120), field)
+        cv.outline()
+        write_sheet(os.path.join(folder, name.lower() + ".bmp"), {(0, 0): cv}, 1, 1, cell, ("red", "green", "blue"))
+        write_pass(os.path.join(folder, name.lower() + ".pass.grid"), *foot)
+        write(os.path.join(folder, name + ".ent.xml"), entity_xml(
+            name, "building", 1, name.lower() + ".pass.grid",
+            [(name.lower(), "player_color", 1, 1)], [("body", 1, -origin[0], -origin[1])],
+            [("built", 1, 1, 65536)], []))
+        sheet.append(("%s %s" % (people, name), [cv]))
+
+
+def make_decorations(sheet):
+    for group, name, drawer, cell, foot in DECORATIONS:
+        folder = os.path.join(OUT, "MapObjects", group)
+        os.makedirs(folder, exist_ok=True)
+        cells = {}
+        for v in range(3):
+            cv = Canvas(*cell)
+            drawer(cv, v)
+            cv.outline()
+            cells[(v, 0)] = cv
+        write_sheet(os.path.join(folder, name.lower() + ".bmp"), cells, 3, 1, cell, (None,))
+        write_pass(os.path.join(folder, name.lower() + ".pass.grid"), *foot)
+        ox, oy = cell[0] // 2, cell[1] - 8
+        write(os.path.join(folder, name + ".ent.xml"), entity_xml(
+            name, "decoration", 3, name.lower() + ".pass.grid",
+            [(name.lower(), "index", 1, 3)], [("body", 1, -ox, -oy)], [("stand", 1, 1, 65536)], []))
+        sheet.append((name, [cells[(v, 0)] for v in range(3)]))
+
+
+# ---- Contact sheet ----
+
+GRASS = (92, 128, 64)
+SHEET_COLOURS = [(40, 90, 200), (200, 40, 40), (230, 200, 40), (40, 170, 70)]
+
+
+def write_png(path, w, h, rows):
+    raw = b"".join(b"\x00" + bytes(r) for r in rows)
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data) & 0xFFFFFFFF)
+    png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    with open(path, "wb") as f:
+        f.write(png)
+
+
+def make_contact_sheet(sheet, scale=2):
+    pad = 4
+    width = max(sum(cv.w + pad for cv in cvs) for _, cvs in sheet) + pad
+    height = sum(max(cv.h for cv in cvs) + pad for _, cvs in sheet) + pad
+    img = [[GRASS for _ in range(width)] for _ in range(height)]
+    y0 = pad
+    for i, (_, cvs) in enumerate(sheet):
+        x0 = pad
+        tint = SHEET_COLOURS[i % len(SHEET_COLOURS)]
+        for cv in cvs:
+            for y in range(cv.h):
+                for x in range(cv.w):
+                    c = cv.px[y][x]
+                    if c is None:
+                        continue
+                    if c[0] == "player":
+                        c = tuple(int(t * c[1]) for t in tint)
+                    img[y0 + y][x0 + x] = c
+            x0 += cv.w + pad
+        y0 += max(cv.h for cv in cvs) + pad
+    rows = []
+    for r in img:
+        line = []
+        for c in r:
+            line.extend(c * scale)
+        for _ in range(scale):
+            rows.append(line)
+    write_png(SHEET, width * scale, height * scale, rows)
+
+
+def main():
+    sheet = []
+    make_units(sheet)
+    make_buildings(sheet)
+    make_decorations(sheet)
+    make_contact_sheet(sheet)
+
+
+if __name__ == "__main__":
+    main()

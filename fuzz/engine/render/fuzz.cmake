@@ -1,0 +1,5 @@
+zv_fuzz(fuzz_imgrle ${CMAKE_CURRENT_LIST_DIR}/RLEImageFuzz.cpp imgrle zv_render)
+zv_fuzz(fuzz_imgbmp ${CMAKE_CURRENT_LIST_DIR}/BmpImageFuzz.cpp imgbmp zv_render)
+zv_fuzz(fuzz_tga ${CMAKE_CURRENT_LIST_DIR}/TgaFuzz.cpp tga zv_render)
+zv_fuzz(fuzz_vqimage ${CMAKE_CURRENT_LIST_DIR}/VQImageFuzz.cpp vqimage zv_render)
+zv_fuzz(fuzz_entxml ${CMAKE_CURRENT_LIST_DIR}/EntityXmlFuzz.cpp entxml zv_render)

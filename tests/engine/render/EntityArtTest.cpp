@@ -1,0 +1,101 @@
+// The sample entities of content/source/entities: each converts, loads with
+// every image, writes back to its own bytes, and its footprint lies under
+// its art.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/render/CVXImage.h"
+#include "engine/render/EntityConvert.h"
+#include "engine/render/EntityDesc.h"
+#include "engine/world/GridCells.h"
+#include "tests/support/FileSystemFixture.h"
+#include "tests/zovm/gfx/GfxTestUtil.h"
+
+namespace {
+
+const std::string SOURCE = std::string(ZV_SOURCE_DIR) + "/content/source/entities";
+
+std::vector<std::string> EntityFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(SOURCE)) {
+    const std::string path = entry.path().string();
+    if (path.size() > 8 && path.ends_with(".ent.xml")) files.push_back(std::filesystem::relative(path, SOURCE).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class EntityArtTest : public CurrentFolderTest {
+ protected:
+  void TearDown() override {
+    EntityCacheClear();
+    CurrentFolderTest::TearDown();
+  }
+};
+
+}  // namespace
+
+TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
+  const std::vector<std::string> files = EntityFiles();
+  // Four peoples with a unit each, four buildings, trees and rocks.
+  ASSERT_GE(files.size(), 10u);
+  i32 units = 0, buildings = 0, decorations = 0;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(ConvertEntityToRLE((SOURCE + "/" + file).c_str(), folder.c_str()), nullptr);
+    std::unique_ptr<TVXEntityDescFull> desc;
+    ASSERT_EQ(LoadEntityDesc(file.c_str(), desc), nullptr);
+    for (size_t i = 0; i < desc->imageFiles.size(); ++i) {
+      if (!desc->imageFiles[i].file.empty()) {
+        EXPECT_NE(desc->images[i], nullptr) << desc->imageFiles[i].file;
+      }
+    }
+    ASSERT_EQ(desc->Save("copy.ent.xml"), nullptr);
+    EXPECT_EQ(gfxtest::ReadFileBytes("copy.ent.xml"), gfxtest::ReadFileBytes(SOURCE + "/" + file));
+    EXPECT_FALSE(desc->bounds.IsEmpty());
+
+    if (desc->type == "unit") {
+      ++units;
+      EXPECT_EQ(desc->variations, 8);
+      EXPECT_EQ(desc->passGrid, nullptr);
+      ASSERT_NE(desc->images[0], nullptr);
+      EXPECT_EQ(desc->images[0]->GetColumns(), 8);
+      EXPECT_EQ(desc->images[0]->GetDrawMode(), DRAW_PLAYER_COLOR);
+      EXPECT_EQ(desc->states[0].name, "stand");
+      EXPECT_EQ(desc->states[1].name, "walk");
+      EXPECT_TRUE(desc->anims[0].present);
+      EXPECT_GT(desc->anims[0].duration, 0u);
+      continue;
+    }
+    (desc->type == "building" ? buildings : decorations) += 1;
+    // Every footprint cell's centre, projected to the screen, falls on the
+    // body's opaque pixels; the footprint lies within the drawing bounds.
+    ASSERT_NE(desc->passGrid, nullptr);
+    const TVXEntityLayer& body = desc->layers[0];
+    CVXImage* image = desc->images[static_cast<size_t>(body.image)].get();
+    ASSERT_NE(image, nullptr);
+    i32 cells = 0;
+    for (i32 variation = 0; variation < desc->variations; ++variation) {
+      ASSERT_EQ(image->SetFrame(variation, 0), nullptr);
+      for (i32 ey = 8; ey < 2048; ey += 16) {
+        for (i32 ex = 8; ex < 2048; ex += 16) {
+          if (!desc->IsPassCellSet(ex, ey)) continue;
+          ++cells;
+          const i32 mx = ex - 1016, my = 1032 - ey;
+          const i32 sx = mx - body.offsetX, sy = my * 181 / 256 - body.offsetY;
+          EXPECT_FALSE(image->IsTransparentAt(sx, sy)) << "cell " << ex << "," << ey << " variation " << variation;
+        }
+      }
+    }
+    EXPECT_GT(cells, 0);
+    const TRect foot = desc->GetExtentBounds();
+    EXPECT_GE(foot.left + 16, desc->bounds.left);
+    EXPECT_LE(foot.right - 16, desc->bounds.right);
+  }
+  EXPECT_EQ(units, 4);
+  EXPECT_EQ(buildings, 4);
+  EXPECT_GE(decorations, 2);
+}

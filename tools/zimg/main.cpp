@@ -1,0 +1,162 @@
+// zimg: turns entity art into the image files the game loads.
+//   zimg entity SRC OUT     every SRC/**/*.ent.xml: its images built from their
+//                           BMP sources into OUT/** as ".rle" files, with the
+//                           description and its pass file
+//   zimg mmap DIR           in DIR: every ".rle" file under Units/, Buildings/,
+//                           MapObjects/ and Visuals/ into a side file over the
+//                           store DIR/rle.mmp
+//   zimg sheet DIR OUT.bmp  draws every frame of every entity under DIR (side
+//                           files over DIR/rle.mmp when it exists) into one
+//                           contact sheet, player colours in four tints
+// Exit status: 0 done, 1 the operation failed, 2 bad command line.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/render/CPaletteShaderCache.h"
+#include "engine/render/CVXImage.h"
+#include "engine/render/CVXRLEImage.h"
+#include "engine/render/EntityConvert.h"
+#include "engine/render/EntityDesc.h"
+#include "engine/render/FolderList.h"
+#include "engine/render/ImageLoad.h"
+#include "engine/render/TVXDrawEffects.h"
+#include "tools/common/ToolUsage.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CWinFileService.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+
+namespace {
+
+constexpr char USAGE[] =
+    "usage: zimg entity SRC OUT\n"
+    "       zimg mmap DIR\n"
+    "       zimg sheet DIR OUT.bmp\n";
+
+int Usage() { return ToolUsageError(USAGE); }
+
+int Fail(const char* action, TErrorId err, const std::string& where) {
+  std::fprintf(stderr, "zimg: %s failed: %s at %s\n", action, err, where.c_str());
+  return 1;
+}
+
+// The disk under the empty prefix, as the program sees it.
+class CFileSystem {
+ public:
+  CFileSystem() {
+    error = FileSystemInit(32);
+    if (!error) error = RegisterWinFileService();
+  }
+  ~CFileSystem() {
+    (void)UnregisterWinFileService();
+    (void)FileSystemShutdown();
+  }
+  CFileSystem(const CFileSystem&) = delete;
+  CFileSystem& operator=(const CFileSystem&) = delete;
+  TErrorId error = nullptr;
+};
+
+// Paths of every ".ent.xml" under folder (relative to it), sorted.
+void FindEntities(const std::string& folder, const std::string& relative, std::vector<std::string>& out) {
+  for (const TFolderEntry& entry : ListFolder(folder + relative)) {
+    const std::string path = relative + entry.name;
+    if (entry.isFolder) {
+      FindEntities(folder, path + "/", out);
+    } else if (path.size() > 8 && strcasecmp(path.c_str() + path.size() - 8, ".ent.xml") == 0) {
+      out.push_back(path);
+    }
+  }
+}
+
+int Entity(const std::string& source, const std::string& target) {
+  CFileSystem fs;
+  if (fs.error) return Fail("file system", fs.error, source);
+  std::vector<std::string> entities;
+  FindEntities(source + "/", "", entities);
+  if (entities.empty()) return Fail("finding entities", ERR_NOTFOUND, source);
+  for (const std::string& entity : entities) {
+    const std::string folder = std::filesystem::path(target + "/" + entity).parent_path().string();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (TErrorId err = ConvertEntityToRLE((source + "/" + entity).c_str(), folder.c_str())) {
+      return Fail("converting", err, entity);
+    }
+  }
+  return 0;
+}
+
+int Mmap(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
+  CFileSystem fs;
+  if (fs.error) return Fail("file system", fs.error, dir);
+  if (TErrorId err = ConvertImagesToRLE("rle.mmp")) return Fail("conversion", err, dir);
+  return 0;
+}
+
+int Sheet(const std::string& dir, const std::string& out) {
+  const std::string outPath = std::filesystem::absolute(out).string();
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
+  CFileSystem fs;
+  if (fs.error) return Fail("file system", fs.error, dir);
+  RLEImagesInit("rle.mmp");
+  g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
+  std::vector<std::string> entities;
+  FindEntities("", "", entities);
+  constexpr i32 WIDTH = 1200, HEIGHT = 1500, PAD = 4;
+  CBitmap sheet;
+  if (TErrorId err = sheet.Create(WIDTH, HEIGHT, PIXEL_555, nullptr, ROW_TOP_DOWN, 0)) return Fail("sheet", err, out);
+  for (i32 y = 0; y < HEIGHT; ++y) {
+    for (i32 x = 0; x < WIDTH; ++x) sheet.SetPixel(x, y, Pixel555(92, 128, 64));
+  }
+  const u16 tints[] = {Pixel555(40, 90, 220), Pixel555(210, 40, 40), Pixel555(230, 200, 40), Pixel555(40, 170, 70)};
+  i32 x = PAD, y = PAD, lineHeight = 0, n = 0;
+  for (const std::string& entity : entities) {
+    TVXEntityDescFull* desc = nullptr;
+    if (TErrorId err = GetEntityDesc(entity.c_str(), &desc)) return Fail("loading", err, entity);
+    TVXDrawEffects effects;
+    effects.Add(EFFECT_RECOLOUR, tints[n++ % 4]);
+    for (const auto& image : desc->images) {
+      if (!image) continue;
+      const TRect bounds = image->GetBounds();
+      if (bounds.IsEmpty()) continue;
+      for (i32 r = 0; r < image->GetRows(); ++r) {
+        for (i32 c = 0; c < image->GetColumns(); ++c) {
+          if (image->SetFrame(c, r)) continue;
+          const i32 w = bounds.right - bounds.left + 1, h = bounds.bottom - bounds.top + 1;
+          if (x + w + PAD > WIDTH) x = PAD, y += lineHeight + PAD, lineHeight = 0;
+          if (y + h + PAD > HEIGHT) break;
+          image->DrawToBitmap(sheet, x - bounds.left, y - bounds.top, &effects);
+          x += w + PAD;
+          lineHeight = std::max(lineHeight, h);
+        }
+      }
+    }
+    x = PAD, y += lineHeight + PAD * 2, lineHeight = 0;
+  }
+  EntityCacheClear();
+  g_PaletteShaderCache.reset();
+  RLEImagesShutdown();
+  if (TErrorId err = SaveBmp(outPath.c_str(), &sheet)) return Fail("writing", err, out);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = ToolCheckArguments(argc, argv, USAGE, {}, EOptionScan::ALL_ARGUMENTS);
+  if (status != TOOL_GO_ON) return status;
+  if (argc < 2) return Usage();
+  const std::string command = argv[1];
+  if (command == "entity" && argc == 4) return Entity(argv[2], argv[3]);
+  if (command == "mmap" && argc == 3) return Mmap(argv[2]);
+  if (command == "sheet" && argc == 4) return Sheet(argv[2], argv[3]);
+  return Usage();
+}
