@@ -45,8 +45,8 @@ class CImage : public CObject {
   virtual i16 GetHeight() const { return 0; }
   [[nodiscard]] virtual TErrorId SetSize(i16 width, i16 height) { return ERR_NOTIMPLEMENTED; }
   [[nodiscard]] virtual TErrorId SetFrame(i32 column, i32 row) { return ERR_NOTIMPLEMENTED; }
-  [[nodiscard]] TErrorId SetColumn(i32 column) { return SetFrame(column, GetRow()); }
-  [[nodiscard]] TErrorId SetRow(i32 row) { return SetFrame(GetColumn(), row); }
+  [[nodiscard]] virtual TErrorId SetColumn(i32 column) { return SetFrame(column, GetRow()); }
+  [[nodiscard]] virtual TErrorId SetRow(i32 row) { return SetFrame(GetColumn(), row); }
   virtual i32 GetColumn() const { return 0; }
   virtual i32 GetRow() const { return 0; }
   [[nodiscard]] virtual TErrorId SetGrid(i32 columns, i32 rows) { return ERR_NOTIMPLEMENTED; }
