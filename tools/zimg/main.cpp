@@ -24,6 +24,7 @@
 #include "engine/render/FolderList.h"
 #include "engine/render/ImageLoad.h"
 #include "engine/render/TVXDrawEffects.h"
+#include "tools/common/ToolFileSystem.h"
 #include "tools/common/ToolUsage.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
@@ -44,21 +45,6 @@ int Fail(const char* action, TErrorId err, const std::string& where) {
   return 1;
 }
 
-// The disk under the empty prefix, as the program sees it.
-class CFileSystem {
- public:
-  CFileSystem() {
-    error = FileSystemInit(32);
-    if (!error) error = RegisterWinFileService();
-  }
-  ~CFileSystem() {
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
-  }
-  CFileSystem(const CFileSystem&) = delete;
-  CFileSystem& operator=(const CFileSystem&) = delete;
-  TErrorId error = nullptr;
-};
 
 // Paths of every ".ent.xml" under folder (relative to it), sorted.
 void FindEntities(const std::string& folder, const std::string& relative, std::vector<std::string>& out) {
@@ -73,8 +59,8 @@ void FindEntities(const std::string& folder, const std::string& relative, std::v
 }
 
 int Entity(const std::string& source, const std::string& target) {
-  CFileSystem fs;
-  if (fs.error) return Fail("file system", fs.error, source);
+  CToolFileSystem fs;
+  if (fs.GetError()) return Fail("file system", fs.GetError(), source);
   std::vector<std::string> entities;
   FindEntities(source + "/", "", entities);
   if (entities.empty()) return Fail("finding entities", ERR_NOTFOUND, source);
@@ -93,8 +79,8 @@ int Mmap(const std::string& dir) {
   std::error_code ec;
   std::filesystem::current_path(dir, ec);
   if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
-  CFileSystem fs;
-  if (fs.error) return Fail("file system", fs.error, dir);
+  CToolFileSystem fs;
+  if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
   if (TErrorId err = ConvertImagesToRLE("rle.mmp")) return Fail("conversion", err, dir);
   return 0;
 }
@@ -104,8 +90,8 @@ int Sheet(const std::string& dir, const std::string& out) {
   std::error_code ec;
   std::filesystem::current_path(dir, ec);
   if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
-  CFileSystem fs;
-  if (fs.error) return Fail("file system", fs.error, dir);
+  CToolFileSystem fs;
+  if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
   RLEImagesInit("rle.mmp");
   g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
   std::vector<std::string> entities;

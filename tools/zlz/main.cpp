@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/common/ToolFileSystem.h"
 #include "tools/common/ToolUsage.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CCompressedFile.h"
@@ -38,22 +39,6 @@ int Fail(const char* action, const std::string& path, TErrorId err) {
   return 1;
 }
 
-// The disk under the empty prefix, for the length of the command.
-class CFileSystem {
- public:
-  CFileSystem() {
-    error = FileSystemInit(32);
-    if (!error) error = RegisterWinFileService();
-  }
-  ~CFileSystem() {
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
-  }
-  CFileSystem(const CFileSystem&) = delete;
-  CFileSystem& operator=(const CFileSystem&) = delete;
-
-  TErrorId error = nullptr;
-};
 
 struct TPoolText {
   ~TPoolText() { GetDefaultPtrPool()->Free(data); }
@@ -89,8 +74,8 @@ int Compress(int argc, char** argv) {
   const std::string in = argv[next];
   const std::string out = argv[next + 1];
 
-  CFileSystem fs;
-  if (fs.error) return Fail("starting the file system for", in, fs.error);
+  CToolFileSystem fs;
+  if (fs.GetError()) return Fail("starting the file system for", in, fs.GetError());
   TErrorId err = nullptr;
   u32 size = 0;
   TPoolText text;
@@ -119,8 +104,8 @@ int Decompress(int argc, char** argv) {
   if (argc != 4) return Usage();
   const std::string in = argv[2];
   const std::string out = argv[3];
-  CFileSystem fs;
-  if (fs.error) return Fail("starting the file system for", in, fs.error);
+  CToolFileSystem fs;
+  if (fs.GetError()) return Fail("starting the file system for", in, fs.GetError());
   TErrorId err = nullptr;
   TFilePtr source = FileOpen(in.c_str(), FILE_MODE_READ_SHARED, &err);
   if (!source) return Fail("opening", in, err);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/ToolFileSystem.h"
 #include "tools/common/ToolUsage.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CMountFS.h"
@@ -27,30 +28,6 @@ int Fail(const char* action, TErrorId err, const std::string& where) {
   std::fprintf(stderr, "zpak: %s failed: %s%s%s\n", action, err, where.empty() ? "" : " at ", where.c_str());
   return 1;
 }
-
-// The file service the commands run on: the disk under the empty prefix.
-// Reading packs goes through the compressed-file hook, as in the program, so
-// compressed entries list and extract as their plain bytes; packing reads the
-// source files as they are.
-enum class EHook { NONE, DECOMPRESS };
-class CFileSystem {
- public:
-  explicit CFileSystem(EHook newHook) : hook(newHook) {
-    error = FileSystemInit(32);
-    if (!error) error = RegisterWinFileService();
-    if (!error && newHook == EHook::DECOMPRESS) InstallCompressedFileHook();
-  }
-  ~CFileSystem() {
-    if (hook == EHook::DECOMPRESS) RemoveCompressedFileHook();
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
-  }
-  CFileSystem(const CFileSystem&) = delete;
-  CFileSystem& operator=(const CFileSystem&) = delete;
-
-  EHook hook;
-  TErrorId error = nullptr;
-};
 
 int Create(int argc, char** argv) {
   if (argc < 4 || argc > 5) return Usage();
@@ -95,8 +72,12 @@ int main(int argc, char** argv) {
   if (status != TOOL_GO_ON) return status;
   if (argc < 2) return Usage();
   const std::string command = argv[1];
-  CFileSystem fileSystem(command == "create" ? EHook::NONE : EHook::DECOMPRESS);
-  if (fileSystem.error) return Fail("start", fileSystem.error, "");
+  // Reading packs goes through the decompressing hook, as in the program, so
+  // compressed entries list and extract as their plain bytes; packing reads
+  // the source files as they are.
+  using EHook = CToolFileSystem::EHook;
+  CToolFileSystem fileSystem(command == "create" ? EHook::NONE : EHook::DECOMPRESS);
+  if (fileSystem.GetError()) return Fail("start", fileSystem.GetError(), "");
   if (command == "create") return Create(argc, argv);
   if (command == "list") return List(argc, argv);
   if (command == "extract") return Extract(argc, argv);
