@@ -553,6 +553,15 @@ void RegisterPointRectFunctions(CScriptVM& vm) {
 
 }  // namespace
 
+TScriptHandler ScriptStrHandler(EScriptStrHandler which) {
+  switch (which) {
+    case EScriptStrHandler::COPY: return StrCopy;
+    case EScriptStrHandler::LITERAL: return StrLiteral;
+    case EScriptStrHandler::EQ: return StrCompare<true>;
+    default: return StrCompare<false>;
+  }
+}
+
 EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler) {
   using E = EScriptInlineOp;
   struct TEntry {

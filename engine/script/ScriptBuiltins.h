@@ -63,6 +63,11 @@ enum class EScriptInlineOp : u8 {
 // The inline form of a handler, NONE for any other handler.
 EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler);
 
+// The str handlers translated code recognises: the copy, the literal, and
+// "==" / "!=" of two strs.
+enum class EScriptStrHandler : u8 { COPY, LITERAL, EQ, NE };
+TScriptHandler ScriptStrHandler(EScriptStrHandler which);
+
 // Two's complement wrapping int arithmetic, without signed overflow.
 inline i32 ScriptIntWrapAdd(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
 inline i32 ScriptIntWrapSub(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }

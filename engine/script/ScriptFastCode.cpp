@@ -297,6 +297,89 @@ class CTranslator {
     return true;
   }
 
+  // Whether slot f holds handler with this stack effect.
+  bool SlotIs(u16 f, TScriptHandler handler, u32 pop, u32 push) const {
+    if (f >= SCRIPT_HANDLER_SLOTS || !handler || vm.GetHandlerTable()[f] != handler) return false;
+    const TScriptSlotInfo& si = vm.GetSlotInfoTable()[f];
+    return si.pop == pop && si.push == push;
+  }
+
+  // STR_BRANCH: PUSH_A of a StrArray, an int operand, "[", DEREF of the str
+  // copy, CONS_S of a text of at most 16 characters, "==" or "!=" of two
+  // strs, JFALSE on the bool.
+  bool FuseStrBranch(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
+    std::vector<u32> offsets;
+    TInstr in = Decode(at);
+    op.at = at;
+    if (in.op == OP_SRC_LINE) {
+      op.hasLine = true;
+      op.line = in.operand;
+      offsets.push_back(at);
+      in = Decode(at + in.length);
+    }
+    if (in.op != OP_PUSH_A) return false;
+    TScriptFastElem elem;
+    elem.container = static_cast<u32>(in.operand);
+    if (elem.container > capacity || capacity - elem.container < 4) return false;
+    u32 readEnd = elem.container + 4;
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    if (!Value(in, elem.index, readEnd)) return false;
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    if ((in.op != OP_CALL && in.op != OP_DBG_CALL) ||
+        !SlotIs(in.f, ScriptContainerIndexHandler(SCRIPT_TYPE_STRARRAY), SCRIPT_REF_SIZE + 4, SCRIPT_REF_SIZE) ||
+        vm.GetSlotInfoTable()[in.f].linkedCount != 0) {
+      return false;
+    }
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    if (in.op != OP_DEREF || !SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::COPY), 0, SCRIPT_LINKED_SIZE) ||
+        vm.GetSlotInfoTable()[in.f].sourceBytes != 4) {
+      return false;
+    }
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    if (in.op != OP_CONS_S || !SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::LITERAL), 0, SCRIPT_LINKED_SIZE)) {
+      return false;
+    }
+    const u32 textAt = in.at + 3;
+    const u32 textLength = static_cast<u32>(std::strlen(reinterpret_cast<const char*>(code + textAt)));
+    if (textLength > 16) return false;
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    if (in.op != OP_CALL && in.op != OP_DBG_CALL) return false;
+    if (SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::EQ), 2 * SCRIPT_LINKED_SIZE, 1)) {
+      op.compareBits = 0b010;
+    } else if (SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::NE), 2 * SCRIPT_LINKED_SIZE, 1)) {
+      op.compareBits = 0b101;
+    } else {
+      return false;
+    }
+    // Its arguments as the chain holds them: the literal on top, the copy below it.
+    const TScriptSlotInfo& compare = vm.GetSlotInfoTable()[in.f];
+    const u32* const linked = vm.GetLinkedArgTable() + compare.linkedFirst;
+    for (u32 k = 0; k < 2; ++k) {
+      if (compare.linkedCount != 2 || ScriptLinkedArgDepth(linked[k]) != k * SCRIPT_LINKED_SIZE ||
+          ScriptLinkedArgType(linked[k]) != SCRIPT_TYPE_STR) {
+        return false;
+      }
+    }
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    if (in.op != OP_JFALSE || InlineKind(in.f, 1, 0) != EInline::BOOL_TRUTH || !JumpTarget(in, op.taken)) return false;
+    offsets.push_back(in.at);
+    op.next = in.at + in.length;
+    op.target = textAt;
+    op.a.literal = static_cast<i32>(textLength);
+    op.kind = static_cast<u8>(EScriptFastKind::STR_BRANCH);
+    // Deepest: the two strs pushed.
+    if (!Finish(op, offsets, marks, readEnd, 2 * SCRIPT_LINKED_SIZE)) return false;
+    op.elemFirst = static_cast<u32>(elems.size());
+    elems.push_back(elem);
+    return true;
+  }
+
   // PUSHES: from `at` on, SRC_LINE, PUSH_A, int operands and + - * on the
   // two ints just pushed by the same run, as long as they come; at least two.
   bool FusePushes(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastStep>& steps) const {
@@ -518,6 +601,10 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       if (!fused) {
         op = TScriptFastOp{};
         fused = translator.FuseElemStore(at, op, fast->marks, fast->elems);
+      }
+      if (!fused) {
+        op = TScriptFastOp{};
+        fused = translator.FuseStrBranch(at, op, fast->marks, fast->elems);
       }
       if (!fused) {
         op = TScriptFastOp{};

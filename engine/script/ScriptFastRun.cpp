@@ -176,16 +176,17 @@ void LoopRun(TLoopRun& run) {
   static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
       // Marked: NONE, FINISH, JUMP, BRANCH, STORE, STORE_BRANCH, LOOP, PUSHES, CALL, ELEM_STORE, ELEM_LOOP.
       &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH, &&fast_LOOP,
-      &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_SEQ, &&fast_NONE, &&fast_NONE,
+      &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_SEQ, &&fast_STR_BRANCH, &&fast_NONE,
       &&fast_NONE, &&fast_NONE,
-      // Unmarked: ELEM_STORE marks its instructions itself, once its elements
-      // resolved; SEQ runs its parts one by one until they all are marked.
+      // Unmarked: ELEM_STORE and STR_BRANCH mark their instructions
+      // themselves, once their checks passed; SEQ runs its parts one by one
+      // until they all are marked.
       &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_SEQ_unmarked, &&fast_mark, &&fast_mark, &&fast_mark,
+      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_SEQ_unmarked, &&fast_STR_BRANCH, &&fast_mark, &&fast_mark,
       &&fast_mark,
   };
   static_assert(static_cast<u8>(EKind::ELEM_STORE) == 9 && static_cast<u8>(EKind::ELEM_LOOP) == 10 &&
-                static_cast<u8>(EKind::SEQ) == 11);
+                static_cast<u8>(EKind::SEQ) == 11 && static_cast<u8>(EKind::STR_BRANCH) == 12);
   u8* const base = run.base;
   u8* const codeStart = run.codeStart;
   u8* sp = run.sp;
@@ -538,6 +539,52 @@ fast_STORE_BRANCH: {
   ZV_FAST_STORE(after, ZV_FAST_NEXT(br->nextOp, br->next));
   if (after->kind & SCRIPT_FAST_UNMARKED) [[unlikely]] ScriptFastCodeMark(*after, *run.fastCode, codeStart);
   ZV_FAST_NEXT(after->nextOp, after->next);
+}
+fast_STR_BRANCH: {
+  // PUSH_A of the StrArray, its index, "[", DEREF of the str copy, CONS_S,
+  // the compare, JFALSE. Runs only where "[" finds an element without
+  // growing, the copy only counts a reference and the literal's string would
+  // come from the heap's free lists: then the compare's release of it puts
+  // its entry and block back where they were, the reference count of the
+  // element is as before, and only the stack bytes and the literal's bytes
+  // in its block remain, which this writes.
+  if (!ZV_FAST_OK() || !ownStack || sp < floor) goto out;
+  const TScriptFastElem& elem = run.fastCode->elems[op->elemFirst];
+  auto* const array =
+      static_cast<CScriptStrArray*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRARRAY));
+  if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array || !array->bytes) goto out;
+  const i32 index = ScriptFastValueAt(base, elem.index);
+  if (index < 0 || static_cast<u32>(index) + 1 >= array->GetSlotCount()) goto out;
+  const u32 offset = (static_cast<u32>(index) + 1) * SCRIPT_STR_SLOT_SIZE;
+  if (offset > array->size || array->size - offset < SCRIPT_STR_SLOT_SIZE) goto out;
+  TScriptStr* const str = ScriptStrFromIndex(ScriptSlotIndex(array->bytes + offset));
+  if (str && str->refCount == SCRIPT_STR_IMMORTAL - 1) goto out;
+  u8* const link = sp + SCRIPT_LINK_SIZE;
+  const u8* const head = run.stack->chainHead;
+  if (head && link - head > 0xFFFF) goto out;
+  const char* const text = reinterpret_cast<const char*>(codeStart + op->target);
+  const u32 length = static_cast<u32>(op->a.literal);
+  const u32 literal = ScriptStrTransient(text, length);
+  if (literal == 0) goto out;
+  if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *run.fastCode, codeStart);
+  left -= op->count;
+  ZV_FAST_LINE(op);
+  const bool same = ScriptStrLength(str) == length && ScriptTextEqual(ScriptStrText(str), text, length);
+  const bool truth = ((op->compareBits >> (same ? 1 : 0)) & 1) != 0;
+  // The two strs as the compare popped them, its bool over the first.
+  const u32 strIndex = ScriptStrIndex(str);
+  const u16 strType = SCRIPT_TYPE_STR;
+  const u16 firstLink = head ? static_cast<u16>(link - head) : 0;
+  const u16 secondLink = SCRIPT_LINKED_SIZE;
+  std::memcpy(sp, &strIndex, 4);
+  std::memcpy(sp + 4, &firstLink, 2);
+  std::memcpy(sp + 6, &strType, 2);
+  std::memcpy(sp + 8, &literal, 4);
+  std::memcpy(sp + 12, &secondLink, 2);
+  std::memcpy(sp + 14, &strType, 2);
+  sp[0] = truth ? 1 : 0;
+  if (truth) ZV_FAST_NEXT(op->nextOp, op->next);
+  ZV_FAST_NEXT(op->takenOp, op->taken);
 }
 #undef ZV_FAST_BRANCH
 #undef ZV_FAST_STORE

@@ -69,6 +69,14 @@ class CScriptHeap {
     --liveCount;
   }
   u32 GetLiveCount() const { return liveCount; }
+  // The next freed entries Add takes, in its order: at most max of them.
+  std::vector<u32> GetFreeOrder(u32 max) const {
+    std::vector<u32> order;
+    for (u32 i = freeHead; i != 0 && order.size() < max; i = entries[i].nextFree) order.push_back(i);
+    return order;
+  }
+  // Bytes of the cached string blocks, all classes together.
+  u32 GetCachedBytes() const { return cachedBytes; }
 
   // The pool that new container storages and their memory come from: the
   // default pool unless one was set (tests set a failing pool). A storage
@@ -109,6 +117,26 @@ class CScriptHeap {
       return;
     }
     FreeStrBlockToPool(block);
+  }
+  // A value made and freed again before anything else allocates or frees:
+  // when Add would reuse a freed entry and AllocStrBlock(bytes) would take
+  // a cached block, runs fill(block, index) on that block and entry, then
+  // leaves both as Remove and FreeStrBlock would (the table and the cache as
+  // they were, the block's bytes past its link as fill wrote them) and
+  // answers the index. 0 when either would not come from the free lists:
+  // nothing changes then.
+  template <class F>
+  u32 Transient(u32 bytes, F&& fill) {
+    const u32 sizeClass = (bytes - 1) / STR_BLOCK_GRAIN;
+    if (freeHead == 0 || sizeClass >= STR_BLOCK_CLASSES || !cachedHeads[sizeClass]) return 0;
+    TCachedBlock* const block = cachedHeads[sizeClass];
+    const u32 classBytes = (sizeClass + 1) * STR_BLOCK_GRAIN;
+    ZV_SCRIPT_UNPOISON(block, classBytes);
+    TCachedBlock* const next = block->next;
+    fill(static_cast<void*>(block), freeHead);
+    block->next = next;
+    ZV_SCRIPT_POISON(block, classBytes);
+    return freeHead;
   }
   // Blocks waiting in the cache.
   u32 GetCachedBlockCount() const { return cachedCount; }
@@ -270,3 +298,8 @@ inline TScriptStr* ScriptStrFromIndex(u32 index) {
 inline u32 ScriptStrIndex(const TScriptStr* str) { return str ? str->heapIndex : 0; }
 // The shared empty string of new container slots; made on first use, never freed.
 TScriptStr* ScriptStrEmpty();
+// What ScriptStrNewN(text, length) and at once the release of the new
+// string leave, without making it (CScriptHeap::Transient): the heap index
+// the string would have had, 0 when the string would not come from the free
+// lists (then nothing changed) or the text is longer than 16 characters.
+u32 ScriptStrTransient(const char* text, u32 length);

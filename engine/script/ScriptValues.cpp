@@ -161,6 +161,14 @@ TScriptStr* ScriptStrMakeUnique(TScriptStr* str, u32 totalSize) {
   return copy;
 }
 
+u32 ScriptStrTransient(const char* text, u32 length) {
+  // ScriptStrAllocWith's own common case: a short text, a freed entry, a cached block.
+  if (length > 16) return 0;
+  const u32 totalSize = length + SCRIPT_STR_OVERHEAD;
+  return g_ScriptHeap.Transient(AllocBytes(totalSize),
+                                [&](void* block, u32 index) { InitStr(block, index, totalSize, text, length); });
+}
+
 TScriptStr* ScriptStrEmpty() {
   if (!g_EmptyScriptStr) {
     g_EmptyScriptStr = ScriptStrAlloc(SCRIPT_STR_OVERHEAD);

@@ -55,10 +55,15 @@ struct FuzzContext {
     array.push_back(ScriptTypeSlot(SCRIPT_TYPE_INTARRAY, SCRIPT_SLOT_DESTROY));
     array.push_back(FnSlot(vm, "[", {REF_INTARRAY, INT}));
     array.push_back(intCopy);
+    // StrArray: a new value, its drop, "[" and the str copy of an element.
+    strArray.push_back(ScriptTypeSlot(SCRIPT_TYPE_STRARRAY, SCRIPT_SLOT_CONSTRUCT));
+    strArray.push_back(ScriptTypeSlot(SCRIPT_TYPE_STRARRAY, SCRIPT_SLOT_DESTROY));
+    strArray.push_back(FnSlot(vm, "[", {SCRIPT_TYPE_STRARRAY | SCRIPT_TYPE_REF, INT}));
+    strArray.push_back(ScriptTypeSlot(SCRIPT_TYPE_STR, SCRIPT_SLOT_COPY));
   }
   CScriptVM vm;
   u16 intLiteral = 0, strLiteral = 0, intCopy = 0, intDrop = 0, strDrop = 0, boolTruth = 0;
-  std::vector<u16> arith, compare, store, strCall, array;
+  std::vector<u16> arith, compare, store, strCall, array, strArray;
 };
 
 // Reads the input a byte at a time; zeros once it is used up.
@@ -81,6 +86,9 @@ struct Snapshot {
   std::vector<u8> stack, code;
   // The whole trace ring: each entry's line and whether it names the block run.
   std::vector<std::pair<i32, bool>> trace;
+  // The script heap: live values, the next freed entries, cached string blocks.
+  u32 heapLive = 0, cachedBlocks = 0, cachedBytes = 0;
+  std::vector<u32> heapFree;
   bool operator==(const Snapshot&) const = default;
 };
 
@@ -89,7 +97,10 @@ std::vector<Snapshot> RunAll(const FuzzContext& c, const vmtest::BlockPtr& origi
   vmtest::BlockPtr block = vmtest::CopyBlock(original.get());
   g_ScriptFastCodeEnabled = fast;
   HandleTableReset();
+  // The shared empty string lives from the first run on: both sides start with it.
+  (void)ScriptStrEmpty();
   vmtest::CanonicalHeapOrder(512);
+  g_ScriptHeap.ReleaseCachedBlocks();
   g_ScriptTrace.Clear();
   std::vector<Snapshot> out;
   {
@@ -113,6 +124,10 @@ std::vector<Snapshot> RunAll(const FuzzContext& c, const vmtest::BlockPtr& origi
         const TScriptTraceEntry& e = g_ScriptTrace.GetEntry(i);
         s.trace.emplace_back(e.line, e.block == block.get());
       }
+      s.heapLive = g_ScriptHeap.GetLiveCount();
+      s.heapFree = g_ScriptHeap.GetFreeOrder(8);
+      s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
+      s.cachedBytes = g_ScriptHeap.GetCachedBytes();
       const bool broken = s.endState == SCRIPT_ERROR && s.error == ERR_INSTR_LIMITS;
       out.push_back(std::move(s));
       if (broken) break;
@@ -203,6 +218,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 0: a.ConsV(c.array[which]); break;
             case 3: a.Deref(c.array[which]); break;
             default: a.DbgCall(c.array[which]); break;
+          }
+        } else if (op & 0x80) {
+          // StrArray: construct, destroy, a literal stored to an element, or
+          // an element compared with a literal and the branch on it.
+          static const char* const TEXTS[] = {"s", "", "unit"};
+          const u8 form = in.Next();
+          if (form % 4 < 2) {
+            form % 4 == 0 ? a.ConsV(c.strArray[0]) : a.DbgCall(c.strArray[1]);
+          } else {
+            a.PushA(frame());
+            if (in.Next() & 1) a.ConsI(c.intLiteral, static_cast<i8>(in.Next()) % 6);
+            else a.ConsA(c.intCopy, frame());
+            a.DbgCall(c.strArray[2]);
+            if (form % 4 == 2) {
+              a.ConsS(c.strLiteral, TEXTS[(form >> 2) % 3]).DbgCall(c.strCall[3]);
+            } else {
+              a.Deref(c.strArray[3]).ConsS(c.strLiteral, TEXTS[(form >> 2) % 3]);
+              a.DbgCall(c.strCall[1 + (form >> 4) % 2]);
+              jumps.push_back({a.Here(), in.Next()});
+              a.Op(OP_JFALSE).U16(c.boolTruth).I32(0);
+            }
           }
         } else {
           a.Nop();

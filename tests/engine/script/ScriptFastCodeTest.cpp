@@ -41,6 +41,13 @@ struct TSnapshot {
   std::vector<i32> records;  // what Record and Where saw so far
   std::vector<std::string> strs;  // what RecordStr saw so far
   TErrorId loadError = nullptr;
+  // The script heap: live values, the next freed entries in the order new
+  // values take them, cached string blocks (count and bytes).
+  u32 heapLive = 0;
+  std::vector<u32> heapFree;
+  u32 cachedBlocks = 0;
+  u32 cachedBytes = 0;
+  Bytes saved;  // the interpreter's save after the slice, where the plan saves
   bool operator==(const TSnapshot&) const = default;
 };
 
@@ -52,7 +59,9 @@ std::ostream& operator<<(std::ostream& os, const TSnapshot& s) {
   os << ", code";
   for (u8 b : s.code) os << ' ' << int(b);
   os << ", trace " << s.traceCount << "/" << (s.trace.empty() ? 0 : s.trace.back()) << ", records "
-     << s.records.size() << "}";
+     << s.records.size() << ", heap " << s.heapLive << " free";
+  for (u32 i : s.heapFree) os << ' ' << i;
+  os << ", cached " << s.cachedBlocks << "/" << s.cachedBytes << "}";
   return os;
 }
 
@@ -163,7 +172,11 @@ class ScriptFastCodeTest : public ScriptVmTest {
     const CFastCodeSwitch fastSwitch(fast);
     // Both sides take the same handles and heap indices: the stacks match.
     HandleTableReset();
+    // The shared empty string lives from the first run on: both sides start with it.
+    (void)ScriptStrEmpty();
     CanonicalHeapOrder();
+    // Both sides start with no cached string blocks: the cache takes and keeps the same ones.
+    g_ScriptHeap.ReleaseCachedBlocks();
     g_Probe = ProbeLog{};
     g_ScriptTrace.Clear();
     BlockPtr block = CopyBlock(original);
@@ -211,9 +224,14 @@ class ScriptFastCodeTest : public ScriptVmTest {
         }
         s.records = g_Probe.ints;
         s.strs = g_Probe.strs;
+        s.heapLive = g_ScriptHeap.GetLiveCount();
+        s.heapFree = g_ScriptHeap.GetFreeOrder(16);
+        s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
+        s.cachedBytes = g_ScriptHeap.GetCachedBytes();
         out.push_back(s);
         if (plan.saveEvery && slice % plan.saveEvery == 0 && s.endState == SCRIPT_RUNNING) {
           const Bytes saved = SaveState([&](CVXPersistStream& st) { in->Persist(st); });
+          out.back().saved = saved;
           in = std::make_unique<CInterpreter>(*vm, block.get());
           // A state the load refuses (damaged code left it) ends the run on both sides.
           out.back().loadError = Load(saved, [&](CVXPersistStream& st) { in->Persist(st); });
@@ -221,6 +239,13 @@ class ScriptFastCodeTest : public ScriptVmTest {
         }
       }
       if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
+      if (fast && derivedHasFast) {
+        strBranches = 0;
+        for (const TScriptFastOp& op : ScriptBlockGetDerived(block.get())->fast->ops) {
+          const u8 kind = op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
+          strBranches += kind == static_cast<u8>(EScriptFastKind::STR_BRANCH);
+        }
+      }
     }
     g_FibBlock = savedFib;
     return out;
@@ -277,6 +302,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
   }
 
   const TScriptFastCode* derivedHasFast = nullptr;
+  u32 strBranches = 0;  // STR_BRANCH operations of the last translated block
 };
 
 TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
@@ -378,6 +404,39 @@ TEST_F(ScriptFastCodeTest, ContainerScriptsRunAlikeWithAndWithoutTranslation) {
        {}},
   };
   ExpectProgramsAlike(cases);
+}
+
+// A StrArray element compared with a literal: the compare runs fused where
+// the literal's string would come from the heap's free lists and "[" finds
+// the element; the heap's free entries and cached blocks, the stack and
+// each save end up alike.
+TEST_F(ScriptFastCodeTest, StrElementComparesRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
+      // Texts of other lengths, the same length, the empty text (the null
+      // string and the shared empty one), "!=", a 16-character literal and
+      // a 17-character one (not fused), indices past the end and below 0
+      // (growth: the plain instructions run).
+      {"element compares",
+       "// int OUT, int n\nint i, k, s; StrArray a; str t;\n"
+       "a[0] = \"unit\"; a[1] = \"unix\"; a[2] = \"un\"; a[3] = \"\"; a[4] = \"abcdefghijklmnop\";\n"
+       "a[5] = \"abcdefghijklmnopq\"; a.resize(9); t = a[0]; a[6] = t; a[7] = t;\n"
+       "for (k = 0; k < 2; k += 1) for (i = -1; i < n; i += 1) {\n"
+       "  if (a[i] == \"unit\") s += 1;\n  if (a[i] != \"unix\") s += 10;\n  if (a[i] == \"\") s += 100;\n"
+       "  if (a[i] == \"abcdefghijklmnop\") s += 1000;\n  if (a[i] == \"abcdefghijklmnopq\") s += 10000;\n}\n"
+       "return s + a.size();\n",
+       {"11"}},
+      // The literal's string made while other strings come and go: the
+      // entries and blocks it takes depend on their order.
+      {"compares among other strings",
+       "// int OUT, int n\nint i, s; StrArray a; str t, u;\n"
+       "for (i = 0; i < n; i += 1) { t = \"u\" + a[i]; a[i] = t; u = a[i] + \"x\"; if (a[i] == \"uu\") s += i; }\n"
+       "return s;\n",
+       {"6"}},
+  };
+  for (const TProgram& c : cases) {
+    ExpectProgramsAlike(std::span<const TProgram>(&c, 1));
+    EXPECT_GT(strBranches, 0u) << c.name;
+  }
 }
 
 // Hand-made blocks where fused operations may not run as they stand.
