@@ -223,11 +223,8 @@ class CTranslator {
     return true;
   }
 
-  // ELEM_STORE: a STORE (target, operand, maybe a second operand and + - *,
-  // "=" or "+=" / "-=" with the drop of its result, a JUMP or END taken
-  // along) where the target or an operand is an IntArray element.
-  bool FuseElemStore(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
+  // The instruction an operation at `at` starts with, after a SRC_LINE it takes along.
+  TInstr Start(u32 at, TScriptFastOp& op, std::vector<u32>& offsets) const {
     TInstr in = Decode(at);
     op.at = at;
     if (in.op == OP_SRC_LINE) {
@@ -236,6 +233,15 @@ class CTranslator {
       offsets.push_back(at);
       in = Decode(at + in.length);
     }
+    return in;
+  }
+
+  // ELEM_STORE: a STORE (target, operand, maybe a second operand and + - *,
+  // "=" or "+=" / "-=" with the drop of its result, a JUMP or END taken
+  // along) where the target or an operand is an IntArray element.
+  bool FuseElemStore(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
+    std::vector<u32> offsets;
+    TInstr in = Start(at, op, offsets);
     TScriptFastElem parts[3];
     u32 readEnd = 0;
     u32 depth = 0;
@@ -309,14 +315,7 @@ class CTranslator {
   // strs, JFALSE on the bool.
   bool FuseStrBranch(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
     std::vector<u32> offsets;
-    TInstr in = Decode(at);
-    op.at = at;
-    if (in.op == OP_SRC_LINE) {
-      op.hasLine = true;
-      op.line = in.operand;
-      offsets.push_back(at);
-      in = Decode(at + in.length);
-    }
+    TInstr in = Start(at, op, offsets);
     if (in.op != OP_PUSH_A) return false;
     TScriptFastElem elem;
     elem.container = static_cast<u32>(in.operand);
