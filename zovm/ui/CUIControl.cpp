@@ -27,14 +27,7 @@ void LayoutAxis(i16* first, i16* last, TUIAlign align, i32 newStart, i32 newSize
 // directly, so that controls built before their desktop still answer.
 i32 SendNow(CWindow* from, CWindow* to, u32 id, std::uintptr_t param1, std::uintptr_t param2) {
   if (from->GetDesktop() && from->GetDesktop()->GetMessageHeap()) return from->SendMessage(to, id, param1, param2, 0);
-  TMessage msg;
-  msg.receiverKind = RECEIVER_WINDOW;
-  msg.receiver = WindowAddress(to);
-  msg.senderKind = RECEIVER_WINDOW;
-  msg.sender = WindowAddress(from);
-  msg.id = id;
-  msg.param1 = param1;
-  msg.param2 = param2;
+  TMessage msg = WindowMessage(from, to, id, param1, param2);
   return to->OnMessage(&msg);
 }
 

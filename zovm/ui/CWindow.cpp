@@ -286,14 +286,7 @@ i32 CWindow::SendChildToBack(CWindow* window, i32 invalidate) {
 
 TErrorId CWindow::PostMessage(CWindow* receiver, u32 id, std::uintptr_t param1,
                               std::uintptr_t param2, u32 delay) {
-  TMessage msg;
-  msg.receiverKind = RECEIVER_WINDOW;
-  msg.receiver = WindowAddress(receiver);
-  msg.senderKind = RECEIVER_WINDOW;
-  msg.sender = WindowAddress(this);
-  msg.id = id;
-  msg.param1 = param1;
-  msg.param2 = param2;
+  TMessage msg = WindowMessage(this, receiver, id, param1, param2);
   msg.serial = g_MessageSerial++;
   CMessageHeap* heap = desktop ? desktop->GetMessageHeap() : nullptr;
   if (!heap) return nullptr;
@@ -306,14 +299,7 @@ i32 CWindow::SendMessage(CWindow* receiver, u32 id, std::uintptr_t param1, std::
                          u32 delay) {
   CMessageHeap* heap = desktop ? desktop->GetMessageHeap() : nullptr;
   if (!heap) return 0;
-  TMessage msg;
-  msg.receiverKind = RECEIVER_WINDOW;
-  msg.receiver = WindowAddress(receiver);
-  msg.senderKind = RECEIVER_WINDOW;
-  msg.sender = WindowAddress(this);
-  msg.id = id;
-  msg.param1 = param1;
-  msg.param2 = param2;
+  TMessage msg = WindowMessage(this, receiver, id, param1, param2);
   msg.postTime = desktop->GetOSApp()->GetTime();
   msg.dueTime = msg.postTime + delay;
   msg.serial = 0;

@@ -167,3 +167,17 @@ T* MakeWindow(Args&&... args) {
 
 // The address a message holds for a window.
 inline std::uintptr_t WindowAddress(const CWindow* window) { return MessageAddress(window); }
+
+// A message from one window to another, not yet timed or numbered.
+inline TMessage WindowMessage(const CWindow* sender, const CWindow* receiver, u32 id, std::uintptr_t param1,
+                              std::uintptr_t param2) {
+  TMessage msg;
+  msg.receiverKind = RECEIVER_WINDOW;
+  msg.receiver = WindowAddress(receiver);
+  msg.senderKind = RECEIVER_WINDOW;
+  msg.sender = WindowAddress(sender);
+  msg.id = id;
+  msg.param1 = param1;
+  msg.param2 = param2;
+  return msg;
+}
