@@ -6,24 +6,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/support/TempDir.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
+#include "tests/support/FileSystemFixture.h"
 #include "zovm/file/XmlRecord.h"
 
 namespace {
 
-class MapDescrTest : public ::testing::Test {
+class MapDescrTest : public FileSystemTest {
  public:
-  void SetUp() override {
-    ASSERT_EQ(FileSystemInit(32), nullptr);
-    ASSERT_EQ(RegisterWinFileService(), nullptr);
-  }
-  void TearDown() override {
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
-  }
-
   // Reads text as "map.xml" into the record; the load's result.
   TErrorId Read(TVXMapDescr& record, const std::string& text) {
     dir.Write("map.xml", text);

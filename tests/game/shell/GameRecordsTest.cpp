@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,13 +15,11 @@
 #include "game/shell/SeasonNames.h"
 #include "game/shell/TVXGameData.h"
 #include "game/shell/TVXPlayerData.h"
-#include "tests/support/TempDir.h"
+#include "tests/support/FileSystemFixture.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
 #include "zovm/file/XmlRecord.h"
 
 namespace {
@@ -41,17 +37,15 @@ void ExpectGolden(const std::string& name, const std::string& written) {
   EXPECT_EQ(written, s.str()) << name;
 }
 
-class GameRecordsTest : public ::testing::Test {
+class GameRecordsTest : public CurrentFolderTest {
  public:
   void SetUp() override {
     savedLogEnabled = GetLog().enabled;
     GetLog().enabled = 0;
-    ASSERT_EQ(FileSystemInit(32), nullptr);
-    ASSERT_EQ(RegisterWinFileService(), nullptr);
+    CurrentFolderTest::SetUp();
   }
   void TearDown() override {
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
+    CurrentFolderTest::TearDown();
     GetLog().enabled = savedLogEnabled;
   }
 
@@ -75,7 +69,6 @@ class GameRecordsTest : public ::testing::Test {
     return file ? record.LoadFile(*file) : ERR_FILE;
   }
 
-  TempDir dir;
   u8 savedLogEnabled = 1;
 };
 
@@ -346,9 +339,6 @@ TEST_F(GameRecordsTest, GameReaderCases) {
 
 TEST_F(GameRecordsTest, GamePersistCompilesTheVictoryScriptOnce) {
   dir.Write("data/GameScripts/conquest.vs", "// void, int player, str param\r\nplayer + 1;\r\n");
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
-  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
   g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
   ASSERT_EQ(g_ScriptVM.Init(nullptr, 0, nullptr), nullptr);
   auto registry = std::make_unique<CScriptRegistry>();
@@ -397,7 +387,6 @@ TEST_F(GameRecordsTest, GamePersistCompilesTheVictoryScriptOnce) {
   g_ScriptRegistry = nullptr;
   registry.reset();
   g_ScriptVM.Shutdown();
-  ASSERT_EQ(chdir(saved), 0);
 }
 
 TEST(SeasonNames, NamesAndWords) {
