@@ -46,8 +46,7 @@ CUIDialog::CUIDialog(CWindow* newParent, const TWinRect* newRect, u32 newStyle)
 
 CUIDialog::~CUIDialog() {
   if (selfRef) *selfRef = nullptr;
-  COSWindow* window = desktop ? desktop->GetOSWindow() : nullptr;
-  if (window && (style & DLG_OSWINDOW)) window->SetSizingCallback(nullptr, nullptr);
+  if (ownWindow) ownWindow->SetSizingCallback(nullptr, nullptr);
 }
 
 void CUIDialog::SetRect(const TWinRect& newRect, i32 invalidate, i32 moveChildren) {
@@ -97,6 +96,7 @@ i32 CUIDialog::Close(i32 result) {
   if ((style & DLG_OSWINDOW) && home && home->GetOSWindow()) {
     COSWindow* window = home->GetOSWindow();
     window->SetSizingCallback(nullptr, nullptr);
+    ownWindow = nullptr;
     COSApp* app = window->GetApp();
     // The desktop deletes its children, this dialog among them, and lets go
     // of the window; then the window goes.
@@ -135,6 +135,7 @@ TErrorId CUIDialog::OpenInOSWindow(COSWindow* window) {
   home->GetRect(&whole);
   SetRect(whole, 1, 1);
   window->SetSizingCallback(AskDialogSizing, this);
+  ownWindow = window;
   window->SetSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
   style |= DLG_OSWINDOW;
   Invalidate(nullptr, 1);

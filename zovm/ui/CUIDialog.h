@@ -107,4 +107,7 @@ class CUIDialog : public CWindow {
   i16 sizingBorder{0};
   i16 sizingCaption{0};
   TWinPoint dragPos;
+  // The OS window the dialog lives in (OpenInOSWindow), whose sizing
+  // callback names the dialog; its desktop may forget the window first.
+  COSWindow* ownWindow{nullptr};
 };

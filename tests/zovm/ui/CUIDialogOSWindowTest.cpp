@@ -92,7 +92,7 @@ TEST(CUIDialogOSWindow, LiftsTheDialogOntoADesktopOfItsOwn) {
 TEST(CUIDialogOSWindow, InputResizeAndCloseGoThroughTheNewWindow) {
   TLiftScene s;
   ASSERT_EQ(s.dialog->OpenInOSWindow(s.window), nullptr);
-  CDesktop* home = s.Home();
+  s.log.clear();  // the layout notices of the move
   // Mouse events of the new window reach the dialog's child.
   s.window->Notify(UIM_MOUSEMOVE, PackWinPoint(TWinPoint{15, 15}), 0, nullptr);
   s.window->Notify(UIM_LBUTTONDOWN, PackWinPoint(TWinPoint{15, 15}), 0, nullptr);
@@ -108,7 +108,6 @@ TEST(CUIDialogOSWindow, InputResizeAndCloseGoThroughTheNewWindow) {
   EXPECT_EQ(s.dialog->Close(5), 0);
   EXPECT_EQ(s.dialog, nullptr);
   EXPECT_EQ(s.WindowCount(), 0);
-  (void)home;
   s.Idle();  // nothing queued for the dead desktop is delivered
 }
 

@@ -78,16 +78,23 @@ struct TItems {
 // vertical bar beside and a horizontal bar below it; its notices go to the
 // owner. Expand boxes are 8 x 8 frames of a strip.
 struct TTreeScene : TKeyScene {
-  explicit TTreeScene(i16 boxFrames = 2, u32 treeStyle = WS_VISIBLE) {
+  // On a ground (a black window under a transparent tree) for painting;
+  // else straight on the owner, which then sees the notices.
+  explicit TTreeScene(i16 boxFrames = 2, u32 treeStyle = WS_VISIBLE, bool onGround = false) {
     font = MakeMonoFont();
     strip = MakeStrip(boxFrames, 1, 8, 8);
     frames = boxFrames;
+    CWindow* parent = owner;
+    if (onGround) {
+      parent = MakeWindow<CProbeWindow>(owner, TWinRect{0, 0, 199, 99}, nullptr, "ground", WS_VISIBLE, 0);
+      treeStyle |= WS_TRANSPARENT;
+    }
     const TWinRect v{110, 10, 119, 49};
-    vbar = MakeWindow<CUIScroll>(owner, &v, WS_VISIBLE | SBS_VSCROLL, VBAR_ID, TREE_ID);
+    vbar = MakeWindow<CUIScroll>(parent, &v, WS_VISIBLE | SBS_VSCROLL, VBAR_ID, TREE_ID);
     const TWinRect h{10, 50, 109, 59};
-    hbar = MakeWindow<CUIScroll>(owner, &h, WS_VISIBLE, HBAR_ID, TREE_ID);
+    hbar = MakeWindow<CUIScroll>(parent, &h, WS_VISIBLE, HBAR_ID, TREE_ID);
     const TWinRect r{10, 10, 109, 49};
-    tree = MakeWindow<CCommonTreeBox>(owner, &r, treeStyle, TREE_ID, 0);
+    tree = MakeWindow<CCommonTreeBox>(parent, &r, treeStyle, TREE_ID, 0);
   }
   void Init(std::initializer_list<const char*> lines) {
     ASSERT_EQ(tree->Init(font.get(), items.Build(lines), strip.get(), MAGENTA_555, ROW, INDENT, frames, VBAR_ID,
@@ -553,7 +560,8 @@ TEST(CUITree, DeepTreeWalksWithoutRecursion) {
 }
 
 TEST(CUITree, PaintsBoxesLinesSelectionAndText) {
-  TTreeScene s(4, WS_VISIBLE | TREES_LINES | TREES_SELECTION);
+  fonttest::TShadeCacheScope shades;
+  TTreeScene s(4, WS_VISIBLE | TREES_LINES | TREES_SELECTION, true);
   s.Init({"+A", " a1", " a2", "-B", " b1"});
   s.tree->SetLineColor(0xFFFFFF, 0xFFFF);
   s.tree->SetCurrent(s.items["a1"]);
