@@ -483,9 +483,9 @@ void CUITree::DrawRow(CDC* dc, TTreeItem* item, i32 level, i32 row) {
   const i32 bottom = top + rowHeight - 1;
   if ((style & TREES_LINES) && linePixel != NO_PIXEL) {
     const i32 v = x + (level - 1) * indent + indent / 2;
-    const bool parent = item->parent != nullptr;
-    dc->DrawLine(Coord(v), Coord(parent ? top : middle), Coord(v),
-                 Coord(parent && item->nextSibling ? bottom : middle), linePixel, linePattern);
+    const bool hasParent = item->parent != nullptr;
+    dc->DrawLine(Coord(v), Coord(hasParent ? top : middle), Coord(v),
+                 Coord(hasParent && item->nextSibling ? bottom : middle), linePixel, linePattern);
     dc->DrawLine(Coord(v), Coord(middle), Coord(x + level * indent), Coord(middle), linePixel, linePattern);
     // Ancestors with more siblings below carry their line through the row.
     i32 across = v - indent;
