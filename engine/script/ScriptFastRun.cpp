@@ -423,13 +423,13 @@ void StrLoopRun(TStrLoopRun& run) {
 #define ZV_FAST_STORE(OP, FAIL)                         \
   do {                                                  \
     const TScriptFastOp* const st = (OP);               \
-    const TStoreForm form(*st);                         \
-    if (!targetOk(base + form.target)) FAIL;            \
-    const TStoreValues values = StoreEval(base, form);  \
+    const u32 target = st->target;                      \
+    if (!targetOk(base + target)) FAIL;                 \
+    const TStoreValues values = StoreEval(base, *st);   \
     left -= st->storeCount;                             \
     ZV_FAST_LINE(st);                                   \
-    StoreTemps(sp, handle, form, values);               \
-    std::memcpy(base + form.target, &values.result, 4); \
+    StoreTemps(sp, handle, *st, values);                \
+    std::memcpy(base + target, &values.result, 4);      \
   } while (0)
 // The compare and branch of B (a BRANCH), going on where it leads.
 #define ZV_FAST_BRANCH(B)                                          \
