@@ -99,6 +99,11 @@ EStoreShape ShapeOf(const TStoreForm& st) {
     default: return literal ? EStoreShape::GENERIC : EStoreShape::ASSIGN_VAR;
   }
 }
+// The row of a loop table for a step store: GENERIC, ADD_LIT or SUB_LIT.
+u32 StepRow(const TStoreForm& step) {
+  const EStoreShape shape = ShapeOf(step);
+  return shape == EStoreShape::ADD_LIT ? 1 : shape == EStoreShape::SUB_LIT ? 2 : 0;
+}
 template <EStoreShape SHAPE>
 [[gnu::always_inline]] inline TStoreValues StoreEvalShaped(const u8* base, const TStoreForm& st) {
   if constexpr (SHAPE == EStoreShape::GENERIC) {
@@ -168,10 +173,7 @@ void LoopRun(TLoopRun& run) {
   static constexpr TLoopFn LOOPS[3][5] = {ZV_LOOP_ROW(EShape::GENERIC), ZV_LOOP_ROW(EShape::ADD_LIT),
                                           ZV_LOOP_ROW(EShape::SUB_LIT)};
 #undef ZV_LOOP_ROW
-  const EShape step = ShapeOf(*run.step);
-  const EShape body = ShapeOf(*run.body);
-  const u32 row = step == EShape::ADD_LIT ? 1 : step == EShape::SUB_LIT ? 2 : 0;
-  LOOPS[row][static_cast<u32>(body)](run);
+  LOOPS[StepRow(*run.step)][static_cast<u32>(ShapeOf(*run.body))](run);
 }
 
 // The StrArray of a STR_BRANCH element as "[" finds it: null when the
@@ -339,10 +341,8 @@ void StrLoopRun(TStrLoopRun& run) {
   static constexpr TLoopFn LOOPS[3][3] = {ZV_STR_LOOP_ROW(EShape::GENERIC), ZV_STR_LOOP_ROW(EShape::ADD_LIT),
                                           ZV_STR_LOOP_ROW(EShape::SUB_LIT)};
 #undef ZV_STR_LOOP_ROW
-  const EShape step = ShapeOf(*run.step);
-  const u32 row = step == EShape::ADD_LIT ? 1 : step == EShape::SUB_LIT ? 2 : 0;
   const u32 column = !run.body ? 0 : ShapeOf(*run.body) == EShape::ADD_LIT ? 2 : 1;
-  LOOPS[row][column](run);
+  LOOPS[StepRow(*run.step)][column](run);
 }
 
 }  // namespace
