@@ -455,6 +455,7 @@ TEST_F(ScriptFastCodeTest, StrElementLoopsRunAlikeWithAndWithoutTranslation) {
        "for (i = 0; i < n; i += 1) if (a[i] != \"unit\") s += 100;\n"
        "for (i = n - 1; i >= 0; i -= 2) if (a[i] == \"\") s = s + i;\n"
        "for (i = 0; i < n; i += 1) if (a[i] == \"unix\") {}\n"
+       "for (i = 0; i < n; i += 1) if (a[i] == \"unit\") i += 1;\n"
        "return s + i;\n",
        {"150"}},
       // The index runs past the end: "[" grows the array, the plain
