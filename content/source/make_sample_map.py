@@ -7,9 +7,11 @@ objects (maps/sample/classes.ini). The outputs are committed, so the build
 does not need Python.
 
 The map is 16384 x 16384 units (256 x 256 terrain cells): grass and dirt,
-forest with tree decorations, hills, a lake of deep water ringed by medium and
-shallow water, and a river from the north edge into the lake with a shallow
-ford. The light and passability grids are computed by the same integer rules
+forest with tree decorations, hills with rocky and snowy tops, a lake of deep
+water ringed by medium and shallow water, a river from the north edge into the
+lake with a shallow ford, a gravel road over the ford, sandy shores, meadows,
+dry grass and ploughed fields (the type numbers of content/packs/terrain's
+data/terrains.xml). The light and passability grids are computed by the same integer rules
 as the engine (a test recomputes them and compares).
 """
 import math
@@ -23,6 +25,7 @@ TCELLS = SIZE // 64      # terrain cells per row
 NODES = SIZE // 32       # height nodes per row
 PCELLS = SIZE // 16      # pass cells per row
 GRASS, DIRT, FOREST, ROCK = 1, 2, 3, 4
+MEADOW, SAND, SNOW, DRYGRASS, GRAVEL, FIELD, WETSAND = 0, 5, 6, 7, 9, 10, 14
 SHALLOW, MEDIUM, DEEP = 11, 12, 13
 
 
@@ -155,7 +158,61 @@ def main():
                 v = 16 + h(nx, ny) - (h(nx + 1, ny) + h(nx, ny + 1)) // 2
                 light[ny * NODES + nx] = max(0, min(21, v))
 
-    # Transition marks: which of the four neighbours has another type.
+    # Decorations: trees (type 1) in the forest, rocks (type 2) on the hilltops.
+    decor = [0] * (TCELLS * TCELLS)
+    for cy in range(TCELLS):
+        for cx in range(TCELLS):
+            t = terrain[cy * TCELLS + cx]
+            if t == FOREST and rnd.random() < 0.6:
+                decor[cy * TCELLS + cx] = (rnd.randrange(256) << 8) | 1
+            elif t == ROCK and rnd.random() < 0.15:
+                decor[cy * TCELLS + cx] = (rnd.randrange(256) << 8) | 2
+
+    # Land cover, chosen after the decorations so that they and the objects
+    # stay where they were: shores, snow, meadows, dry grass, fields, a road.
+    # No random numbers here.
+    def smooth_noise(cx, cy, seed):
+        return (math.sin(cx / 13.0 + seed) * math.cos(cy / 17.0 - seed * 0.7) +
+                0.5 * math.sin((cx + cy) / 7.0 + seed * 1.3))
+
+    water = [t in (SHALLOW, MEDIUM, DEEP) for t in terrain]
+
+    def near_water(cx, cy, r):
+        for dy in range(-r, r + 1):
+            for dx in range(-r, r + 1):
+                x2, y2 = cx + dx, cy + dy
+                if 0 <= x2 < TCELLS and 0 <= y2 < TCELLS and water[y2 * TCELLS + x2]:
+                    return True
+        return False
+
+    road_row = int(TCELLS * 0.30) + 2
+    road_y = lambda cx: road_row + int(round(3 * math.sin(cx / 19.0)))
+    fields = [(40, 60, 52, 70), (56, 64, 66, 76), (150, 40, 164, 50), (170, 150, 184, 160)]
+    for cy in range(TCELLS):
+        for cx in range(TCELLS):
+            i = cy * TCELLS + cx
+            t = terrain[i]
+            if water[i] or t == FOREST:
+                continue
+            if t == ROCK and heights[(cy * 2) * NODES + cx * 2] > 96:
+                terrain[i] = SNOW
+                continue
+            if near_water(cx, cy, 1):
+                terrain[i] = WETSAND
+            elif near_water(cx, cy, 3):
+                terrain[i] = SAND
+            elif abs(cy - road_y(cx)) <= 1 and t != ROCK:
+                terrain[i] = GRAVEL
+            elif t == GRASS:
+                if any(x0 <= cx < x1 and y0 <= cy < y1 for (x0, y0, x1, y1) in fields):
+                    terrain[i] = FIELD
+                elif smooth_noise(cx, cy, 1.0) > 0.9:
+                    terrain[i] = MEADOW
+                elif smooth_noise(cx, cy, 4.0) > 1.0:
+                    terrain[i] = DRYGRASS
+
+    # Transition marks: which of the four neighbours has another type (after
+    # the land cover above).
     trans = [0] * (TCELLS * TCELLS)
     for cy in range(TCELLS):
         for cx in range(TCELLS):
@@ -166,16 +223,6 @@ def main():
                 if 0 <= x2 < TCELLS and 0 <= y2 < TCELLS and terrain[y2 * TCELLS + x2] != t:
                     m |= 1 << bit
             trans[cy * TCELLS + cx] = m
-
-    # Decorations: trees (type 1) in the forest, rocks (type 2) on the hilltops.
-    decor = [0] * (TCELLS * TCELLS)
-    for cy in range(TCELLS):
-        for cx in range(TCELLS):
-            t = terrain[cy * TCELLS + cx]
-            if t == FOREST and rnd.random() < 0.6:
-                decor[cy * TCELLS + cx] = (rnd.randrange(256) << 8) | 1
-            elif t == ROCK and rnd.random() < 0.15:
-                decor[cy * TCELLS + cx] = (rnd.randrange(256) << 8) | 2
 
     # Passability by the engine's rules: terrain, deep-water neighbours, border.
     def height_at(x, y):

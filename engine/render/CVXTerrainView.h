@@ -39,6 +39,10 @@ struct TVXTerrainType {
   // Loads (or drops, for an empty name) the texture of imageName and sets
   // imageKind, frameHeight, minimapColour and frame.
   [[nodiscard]] TErrorId LoadTexture();
+  // Takes a 5-5-5 bitmap as the texture (frames kept, brought into range).
+  // "BMPBADTYPE" for another type, "INVALIDFORMAT" for an empty one,
+  // "LOCKFAIL"; the type is then without a texture.
+  [[nodiscard]] TErrorId SetBitmap(std::unique_ptr<CBitmap> image);
   // Drops the texture and resets every field to its default.
   void Reset();
   bool HasTexture() const { return texels != nullptr || vqImage != nullptr; }

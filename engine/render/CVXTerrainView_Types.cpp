@@ -104,43 +104,59 @@ TErrorId TVXTerrainType::Read(const TXmlElement& element) {
   return LoadTexture();
 }
 
+namespace {
+
+void DropTexture(TVXTerrainType& type) {
+  type.texelLock.reset();
+  type.texels = nullptr;
+  type.texelPitch = 0;
+  type.bitmap.reset();
+  type.vqImage.reset();
+  type.frame = 0;
+  type.frameHeight = 0;
+  type.minimapColour = 0;
+}
+
+}  // namespace
+
+TErrorId TVXTerrainType::SetBitmap(std::unique_ptr<CBitmap> image) {
+  DropTexture(*this);
+  imageKind = TERRAIN_IMAGE_BITMAP;
+  if (!image || image->GetType() != PIXEL_555) return ERR_BMPBADTYPE;
+  if (image->GetWidth() <= 0 || image->GetHeight() <= 0) return ERR_INVALIDFORMAT;
+  auto lock = std::make_unique<TMemLock>(image->GetPixels());
+  if (!*lock) return ERR_LOCKFAIL;
+  const i32 height = image->GetHeight();
+  minimapColour = TerrainAverageColour(*image);
+  texels = image->GetPixelAddress(0, 0);
+  texelPitch = height > 1 ? static_cast<i32>(image->GetPixelAddress(0, 1) - texels) : 2 * image->GetWidth();
+  texelLock = std::move(lock);
+  bitmap = std::move(image);
+  // Every frame has at least one row.
+  frames = std::clamp(frames, 1, height);
+  frameHeight = height / frames;
+  return nullptr;
+}
+
 TErrorId TVXTerrainType::LoadTexture() {
-  texelLock.reset();
-  texels = nullptr;
-  texelPitch = 0;
-  bitmap.reset();
-  vqImage.reset();
-  frame = 0;
-  frameHeight = 0;
-  minimapColour = 0;
+  DropTexture(*this);
   const size_t dot = imageName.rfind('.');
   const std::string extension = dot == std::string::npos ? std::string() : imageName.substr(dot + 1);
   imageKind = strcasecmp(extension.c_str(), "vq") == 0 ? TERRAIN_IMAGE_VQ : TERRAIN_IMAGE_BITMAP;
   if (imageName.empty()) return nullptr;
-  i32 height = 0;
-  if (imageKind == TERRAIN_IMAGE_VQ) {
-    std::unique_ptr<TVXVQImage> image;
-    if (TErrorId err = LoadVQImage(imageName.c_str(), image)) return err;
-    minimapColour = VqAverageColour(*image);
-    height = image->height;
-    vqImage = std::move(image);
-  } else {
+  if (imageKind == TERRAIN_IMAGE_BITMAP) {
     TErrorId err = nullptr;
     std::unique_ptr<CBitmap> image = LoadBmpAs15(imageName.c_str(), &err);
     if (!image) return err ? err : ERR_BMPBADTYPE;
-    if (image->GetWidth() <= 0 || image->GetHeight() <= 0) return ERR_INVALIDFORMAT;
-    auto lock = std::make_unique<TMemLock>(image->GetPixels());
-    if (!*lock) return ERR_LOCKFAIL;
-    minimapColour = TerrainAverageColour(*image);
-    height = image->GetHeight();
-    texels = image->GetPixelAddress(0, 0);
-    texelPitch = height > 1 ? static_cast<i32>(image->GetPixelAddress(0, 1) - texels) : 2 * image->GetWidth();
-    texelLock = std::move(lock);
-    bitmap = std::move(image);
+    return SetBitmap(std::move(image));
   }
-  // Every frame has at least one row.
-  frames = std::clamp(frames, 1, height);
-  frameHeight = height / frames;
+  std::unique_ptr<TVXVQImage> image;
+  if (TErrorId err = LoadVQImage(imageName.c_str(), image)) return err;
+  if (image->width <= 0 || image->height <= 0) return ERR_INVALIDFORMAT;
+  minimapColour = VqAverageColour(*image);
+  frames = std::clamp(frames, 1, image->height);
+  frameHeight = image->height / frames;
+  vqImage = std::move(image);
   return nullptr;
 }
 

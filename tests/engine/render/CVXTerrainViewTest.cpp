@@ -1,0 +1,353 @@
+#include "engine/render/CVXTerrainView.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/core/ThreadManager.h"
+#include "engine/world/GridCells.h"
+#include "engine/world/MapFiles.h"
+#include "engine/world/TerrainGrids.h"
+#include "tests/support/FileSystemFixture.h"
+#include "zovm/file/CFile.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+
+namespace terrain_test {
+namespace {
+
+const std::string CONTENT = std::string(ZV_SOURCE_DIR) + "/content/packs/terrain";
+const std::string SAMPLE = std::string(ZV_SOURCE_DIR) + "/content/packs/maps/maps/sample/terrain";
+const std::string GOLDEN = std::string(ZV_FIXTURE_DIR) + "/terrain/sample_view.bmp";
+
+// Colours of flat test textures, one per type number.
+u16 Colour(u32 type) { return static_cast<u16>((type * 2654435761u >> 17) & 0x7FFF); }
+
+std::unique_ptr<CBitmap> Texture(i32 width, i32 height, u16 (*pixel)(i32 x, i32 y, u32 type), u32 type) {
+  auto bitmap = std::make_unique<CBitmap>();
+  EXPECT_EQ(bitmap->Create(static_cast<i16>(width), static_cast<i16>(height), PIXEL_555, nullptr, ROW_BOTTOM_UP, 0),
+            nullptr);
+  for (i32 y = 0; y < height; ++y) {
+    for (i32 x = 0; x < width; ++x) bitmap->SetPixel(x, y, pixel(x, y, type));
+  }
+  return bitmap;
+}
+
+u16 Flat(i32, i32, u32 type) { return Colour(type); }
+u16 Pattern(i32 x, i32 y, u32 type) { return static_cast<u16>((x * 977 + y * 131 + type * 7919) & 0x7FFF); }
+
+// A prepared mask of one raw byte value (or a function of the column).
+std::unique_ptr<TVXTerrainMask> Mask(u8 (*raw)(i32 x)) {
+  auto mask = std::make_unique<TVXTerrainMask>();
+  mask->width = 64;
+  mask->height = 48;
+  mask->data = std::make_unique<u8[]>(64 * 48);
+  for (i32 y = 0; y < 48; ++y) {
+    for (i32 x = 0; x < 64; ++x) mask->data[static_cast<size_t>(y * 64 + x)] = raw(x);
+  }
+  PrepareTerrainMask(*mask);
+  return mask;
+}
+u8 Solid(i32) { return 255; }
+
+// A 2048-unit map, its types textured by a painter, flat and neutrally lit.
+struct TerrainFixture {
+  explicit TerrainFixture(u16 (*pixel)(i32, i32, u32) = Flat, u32 size = 2048) : grids(size, size) {
+    for (u32 n = 0; n < 16; ++n) EXPECT_EQ(types[n].SetBitmap(Texture(64, 64, pixel, n)), nullptr);
+    Fill(1);
+    for (u32 ny = 0; ny <= size / 32 - 1; ++ny) {
+      for (u32 nx = 0; nx <= size / 32 - 1; ++nx) grids.SetLight(nx, ny, 16);
+    }
+  }
+  void Fill(u32 type) {
+    for (u32 cy = 0; cy < grids.GetWidth() / 64; ++cy) {
+      for (u32 cx = 0; cx < grids.GetWidth() / 64; ++cx) grids.SetType(cx, cy, type);
+    }
+  }
+  void Corners(u32 cx, u32 cy, u32 a, u32 b, u32 c, u32 d) {
+    grids.SetType(cx, cy, a), grids.SetType(cx + 1, cy, b), grids.SetType(cx + 1, cy + 1, c),
+        grids.SetType(cx, cy + 1, d);
+  }
+  u16 Pixel(const CVXTerrainView& view, i32 x, i32 y) const {
+    return static_cast<u16>(view.GetBuffer()->GetPixel(x - view.GetViewRect().left, y - view.GetViewRect().top));
+  }
+  CVXTerrainGrids grids;
+  CVXTerrainTypeList types;
+};
+
+TEST(CVXTerrainView, HeightIsTheCornerOrInterpolatedBetweenCorners) {
+  TerrainFixture f;
+  f.grids.SetHeight(1, 1, 0), f.grids.SetHeight(2, 1, 10), f.grids.SetHeight(1, 2, 20), f.grids.SetHeight(2, 2, 30);
+  f.grids.SetHeight(63, 63, 40), f.grids.SetHeight(62, 63, 20), f.grids.SetHeight(63, 62, 60);
+  CVXTerrainView view(f.grids, f.types);
+  struct Case { i32 x, y, want; };
+  const Case cases[] = {
+      {32, 32, 0}, {64, 32, 10}, {32, 64, 20}, {64, 64, 30},  // the stored corners
+      {48, 32, 5},                                          // halfway between 0 and 10
+      {32, 48, 10},  {48, 48, 15}, {40, 56, 15},            // between rows, both ways
+      {2047, 2000, 50},                                     // last column: 60 to 40 halfway
+      {2000, 2047, 30},                                     // last row: 20 to 40 halfway
+      {-1, 5, 0}, {5, 2048, 0},                             // off the map
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(view.GetHeight(c.x, c.y), c.want);
+  }
+}
+
+TEST(CVXTerrainView, LightTablesScaleEachChannel) {
+  TerrainFixture f;
+  CVXTerrainView view(f.grids, f.types);
+  struct Case { u32 level; u16 in, want; };
+  const Case cases[] = {
+      {16, 0x7FFF, 0x7FFF}, {16, 0x1234, 0x1234},         // neutral
+      {0, 0x7FFF, 7 << 10 | 7 << 5 | 7},                   // 31 - 496 / 20
+      {31, 16 << 10 | 16 << 5 | 16, 28 << 10 | 28 << 5 | 28},
+      {31, 0x7FFF, 0x7FFF},                                // clamped at 31
+      {8, 10 << 10 | 20 << 5 | 1, 6 << 10 | 12 << 5 | 1},  // 10 - 4, 20 - 8, 1 - 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    EXPECT_EQ(view.LightPixel(c.in, c.level), c.want);
+  }
+}
+
+TEST(CVXTerrainView, TileCornersPickBaseOverlaysAndMaskSlots) {
+  struct Case {
+    const char* name;
+    u32 corners[4];  // top-left, top-right, bottom-right, bottom-left
+    u32 tileRow;     // parity of the tile row picks the set
+    std::vector<u32> slots;  // the only masks present (all opaque)
+    u32 want;        // the type whose colour fills the tile
+  };
+  // Default transition 2: sets 2 and 3, slots 32..47 and 48..63.
+  const Case cases[] = {
+      {"one type draws its texture only", {4, 4, 4, 4}, 0, {32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46}, 4},
+      {"(3, 7, 7, 3) puts 7 through slot 9", {3, 7, 7, 3}, 0, {32 + 9}, 7},
+      {"without slot 9 the base stays", {3, 7, 7, 3}, 0, {32 + 6}, 3},
+      {"odd tile rows use the next set", {3, 7, 7, 3}, 1, {48 + 9}, 7},
+      {"odd tile rows ignore the even set", {3, 7, 7, 3}, 1, {32 + 9}, 3},
+      {"12 and 13: 12 is the base", {12, 13, 13, 12}, 0, {32 + 9}, 13},
+      {"12 with 5: 5 is the base, 12 over it", {12, 5, 5, 12}, 0, {32 + 6}, 12},
+      {"12 with 14: 14 is the base", {12, 14, 14, 12}, 0, {}, 14},
+      {"deep water is drawn last", {5, 12, 13, 7}, 0, {32 + 14, 32 + 11, 32 + 13}, 13},
+      {"medium water after land", {5, 12, 13, 7}, 0, {32 + 14, 32 + 11}, 12},
+      {"land first", {5, 12, 13, 7}, 0, {32 + 14}, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerrainFixture f;
+    f.Corners(4, 2 + c.tileRow, c.corners[0], c.corners[1], c.corners[2], c.corners[3]);
+    CVXTerrainView view(f.grids, f.types);
+    for (u32 slot : c.slots) view.SetMask(slot, Mask(Solid));
+    ASSERT_EQ(view.SetViewRect(0, 0, 639, 479), nullptr);
+    const i32 y = (2 + static_cast<i32>(c.tileRow)) * 64;
+    EXPECT_EQ(f.Pixel(view, 4 * 64 + 20, (y + 30) * 181 / 256), Colour(c.want));
+  }
+}
+
+TEST(CVXTerrainView, BlendWeighsNewAndOldByOpacity) {
+  TerrainFixture f;
+  (void)f.types[3].SetBitmap(Texture(64, 64, [](i32, i32, u32) -> u16 { return 0x7FFF; }, 0));
+  (void)f.types[0].SetBitmap(Texture(64, 64, [](i32, i32, u32) -> u16 { return 0; }, 0));
+  f.Corners(0, 0, 0, 3, 3, 0);
+  CVXTerrainView view(f.grids, f.types);
+  // Column 0 clear, 1 opaque, 2 half (raw 128 is opacity 16), the rest opaque.
+  view.SetMask(32 + 9, Mask([](i32 x) -> u8 { return x == 0 ? 0 : x == 2 ? 128 : 255; }));
+  ASSERT_EQ(view.SetViewRect(0, 0, 63, 63), nullptr);
+  EXPECT_EQ(f.Pixel(view, 0, 10), 0);       // opacity 0 keeps the old pixel
+  EXPECT_EQ(f.Pixel(view, 1, 10), 0x7FFF);  // opacity 31 gives the new texel
+  EXPECT_EQ(f.Pixel(view, 2, 10), 16 << 10 | 16 << 5 | 16);
+}
+
+TEST(CVXTerrainView, NeutralFlatGroundIsTheFlatStrip) {
+  TerrainFixture f(Pattern);
+  for (u32 cy = 0; cy < 32; ++cy) {
+    for (u32 cx = 0; cx < 32; ++cx) f.grids.SetType(cx, cy, (cx * 3 + cy * 5) % 7);
+  }
+  CVXTerrainView view(f.grids, f.types);
+  for (u32 slot = 32; slot < 64; ++slot) view.SetMask(slot, Mask([](i32 x) -> u8 { return static_cast<u8>(x * 4); }));
+  ASSERT_EQ(view.SetViewRect(64, 0, 64 + 95, 300), nullptr);
+  std::vector<u16> strip(32 * 600);
+  for (i32 column = 64; column < 64 + 96; column += 32) {
+    view.ComposeFlatStrip(strip.data(), 600, column, column + 31, 0, 600 * 256 / 181);
+    for (i32 y = 0; y <= 300; ++y) {
+      for (i32 x = column; x < column + 32; ++x) {
+        ASSERT_EQ(f.Pixel(view, x, y), strip[static_cast<size_t>(y * 32 + (x & 31))]) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST(CVXTerrainView, SlopeLiftsEachColumnByItsHeight) {
+  TerrainFixture f(Pattern);
+  // Heights rise by one per map unit to the right: column x is lifted by x.
+  for (u32 ny = 0; ny < 64; ++ny) {
+    for (u32 nx = 0; nx < 8; ++nx) f.grids.SetHeight(nx, ny, nx * 32);
+  }
+  CVXTerrainView flat(f.grids, f.types);
+  TerrainFixture g(Pattern);
+  CVXTerrainView level(g.grids, g.types);
+  ASSERT_EQ(flat.SetViewRect(0, 0, 223, 399), nullptr);
+  ASSERT_EQ(level.SetViewRect(0, 0, 223, 799), nullptr);
+  for (i32 x = 0; x < 224; x += 7) {
+    for (i32 y = 0; y < 400; ++y) ASSERT_EQ(f.Pixel(flat, x, y), g.Pixel(level, x, y + x)) << x << "," << y;
+  }
+}
+
+TEST(CVXTerrainView, RedrawWidensToFourPixelColumns) {
+  TerrainFixture f;
+  CVXTerrainView view(f.grids, f.types);
+  ASSERT_EQ(view.SetViewRect(0, 0, 63, 63), nullptr);
+  f.Fill(2);
+  view.RedrawRect(5, 0, 9, 10);
+  for (i32 x = 0; x < 16; ++x) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(f.Pixel(view, x, 5), Colour(x >= 4 && x <= 11 ? 2 : 1));
+    EXPECT_EQ(f.Pixel(view, x, 11), Colour(1));
+  }
+}
+
+// ---- The sample content ----
+
+// Runs inside the terrain pack's folder, where the list's texture names lead.
+class TerrainContentTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(CONTENT);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old);
+    FileSystemTest::TearDown();
+  }
+  std::filesystem::path old;
+};
+
+TEST_F(TerrainContentTest, TheSampleTypesAndMasksLoad) {
+  CVXTerrainTypeList types;
+  ASSERT_EQ(types.Load("data/terrains.xml"), nullptr);
+  EXPECT_GE(types.GetLoadedCount(), 14u);
+  for (u32 n = 0; n < types.GetLoadedCount(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_TRUE(types[n].HasTexture());
+    EXPECT_EQ(types[n].GetTextureWidth() % 64, 0);
+    EXPECT_NE(types[n].minimapColour, 0);
+  }
+  for (u32 water : {TERRAIN_SHALLOW_WATER, TERRAIN_MEDIUM_WATER, TERRAIN_DEEP_WATER}) EXPECT_GT(types[water].frames, 1);
+  CVXTerrainGrids grids(2048, 2048);
+  CVXTerrainView view(grids, types);
+  ASSERT_EQ(LoadTerrainTransitions(view), nullptr);
+  for (u32 set = 0; set < CVXTerrainView::MASK_SETS; ++set) {
+    for (u32 m = 0; m < 16; ++m) {
+      SCOPED_TRACE(testing::Message() << set << "/" << m);
+      EXPECT_EQ(view.GetMask(set * 16 + m) != nullptr, m != 0 && m != 15);
+    }
+  }
+  // Mask 0111 is opaque at its top-left corner and clear along its bottom.
+  const TVXTerrainMask* mask = view.GetMask(7);
+  ASSERT_NE(mask, nullptr);
+  EXPECT_EQ(mask->Row(0)[0], 31);
+  EXPECT_EQ(mask->Row(47)[0], TVXTerrainMask::MASK_ROW_SKIP);
+}
+
+TEST(CVXTerrainView, GeneratedMaskValues) {
+  struct Case { u32 step; u8 p, q, want; };
+  const Case cases[] = {
+      {0, 200, 200, 88},   // 200 + 16 = 216: minus 128
+      {7, 100, 200, 135},  // 16.7 + 166.7 - 16 = 167.3: minus 32
+      {0, 120, 200, 72},   // 136: minus 64
+      {0, 15, 200, 0},     // p below 16
+      {0, 200, 95, 0},     // q below 96
+      {0, 241, 200, 0},    // p above 240
+      {0, 100, 100, 0},    // 116: no band
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.step << " " << int{c.p} << " " << int{c.q});
+    EXPECT_EQ(GenerateMaskValue(c.step, c.p, c.q), c.want);
+  }
+}
+
+TEST(CVXTerrainView, MaskPreparationMarksWholeRows) {
+  auto mask = std::make_unique<TVXTerrainMask>();
+  mask->width = 4, mask->height = 3;
+  mask->data = std::make_unique<u8[]>(12);
+  const u8 raw[12] = {0, 7, 3, 7, 248, 255, 250, 249, 0, 8, 128, 255};
+  std::copy(raw, raw + 12, mask->data.get());
+  PrepareTerrainMask(*mask);
+  const u8 want[12] = {128, 128, 128, 128, 192, 192, 192, 192, 0, 1, 16, 31};
+  EXPECT_TRUE(std::equal(want, want + 12, mask->data.get()));
+}
+
+// The sample map's terrain grids with the sample types and masks.
+class SampleMapTest : public TerrainContentTest {
+ protected:
+  void SetUp() override {
+    TerrainContentTest::SetUp();
+    ASSERT_EQ(types.Load("data/terrains.xml"), nullptr);
+    struct Grid { const char* ending; VXGridBase* grid; u32 cell, bits; };
+    for (const Grid& g : {Grid{GRID_TERRAIN, &grids.terrain, 64, 8}, Grid{GRID_HEIGHT, &grids.heights, 32, 8},
+                          Grid{GRID_LIGHT, &grids.light, 32, 8}}) {
+      TErrorId err = nullptr;
+      TFilePtr file = FileOpen((SAMPLE + g.ending).c_str(), FILE_READ, &err);
+      ASSERT_NE(file, nullptr) << g.ending;
+      ASSERT_EQ(ReadGridFile(*file, *g.grid, g.cell, g.bits), nullptr) << g.ending;
+    }
+  }
+  CVXTerrainTypeList types;
+  CVXTerrainGrids grids{16384, 16384};
+};
+
+TEST_F(SampleMapTest, AMovedViewEqualsAFreshRender) {
+  CVXTerrainView moved(grids, types);
+  CVXTerrainView fresh(grids, types);
+  ASSERT_EQ(LoadTerrainTransitions(moved), nullptr);
+  ASSERT_EQ(LoadTerrainTransitions(fresh), nullptr);
+  TRect rect{6300, 3300, 6300 + 199, 3300 + 149};
+  ASSERT_EQ(moved.SetViewRect(rect), nullptr);
+  struct Step { i32 dx, dy; };
+  const Step steps[] = {{7, 0}, {0, 13}, {-33, -5}, {1, 1}, {150, -100}, {0, 0}, {-1000, 2000}, {-3, 40}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.dx << "," << s.dy);
+    rect.Offset(s.dx, s.dy);
+    ASSERT_EQ(moved.SetViewRect(rect), nullptr);
+    ASSERT_EQ(fresh.SetViewRect(TRect{}), nullptr);
+    ASSERT_EQ(fresh.SetViewRect(rect), nullptr);
+    u32 differ = 0;
+    for (i32 y = 0; y < 150; ++y) {
+      for (i32 x = 0; x < 200; ++x) differ += moved.GetBuffer()->GetPixel(x, y) != fresh.GetBuffer()->GetPixel(x, y);
+    }
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+TEST_F(SampleMapTest, ASampleMapViewMatchesItsGolden) {
+  CVXTerrainView view(grids, types);
+  ASSERT_EQ(LoadTerrainTransitions(view), nullptr);
+  // The ford, the river banks and a hill beside them.
+  ASSERT_EQ(view.SetViewRect(9850, 1250, 9850 + 319, 1250 + 239), nullptr);
+  const CBitmap* picture = view.GetBuffer();
+  if (std::getenv("ZV_UPDATE_GOLDEN")) {
+    CBitmap copy(*picture);
+    ASSERT_EQ(SaveBmp(GOLDEN.c_str(), &copy, ROW_KEEP), nullptr);
+    return;
+  }
+  TErrorId err = nullptr;
+  std::unique_ptr<CBitmap> want = LoadBmp(GOLDEN.c_str(), &err);
+  ASSERT_NE(want, nullptr) << "missing golden " << GOLDEN;
+  ASSERT_EQ(want->GetWidth(), picture->GetWidth());
+  ASSERT_EQ(want->GetHeight(), picture->GetHeight());
+  u32 differ = 0;
+  for (i32 y = 0; y < picture->GetHeight(); ++y) {
+    for (i32 x = 0; x < picture->GetWidth(); ++x) differ += want->GetPixel(x, y) != picture->GetPixel(x, y);
+  }
+  EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace
+}  // namespace terrain_test
