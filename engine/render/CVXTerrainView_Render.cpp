@@ -89,10 +89,14 @@ void CVXTerrainView::ComposeTilePiece(u16* out, i32 x0, i32 x1, i32 y, i32 rows)
   for (u32 c : corner) {
     if (c != base && std::find(others, others + count, c) == others + count) others[count++] = c;
   }
-  std::sort(others, others + count, [](u32 a, u32 b) {
-    auto pass = [](u32 k) { return k == TERRAIN_MEDIUM_WATER ? 1 : k == TERRAIN_DEEP_WATER ? 2 : 0; };
-    return pass(a) != pass(b) ? pass(a) < pass(b) : a < b;
-  });
+  auto pass = [](u32 k) { return k == TERRAIN_MEDIUM_WATER ? 1u : k == TERRAIN_DEEP_WATER ? 2u : 0u; };
+  for (u32 i = 1; i < count; ++i) {
+    for (u32 j = i; j > 0; --j) {
+      const u32 a = others[j - 1], b = others[j];
+      if (pass(a) < pass(b) || (pass(a) == pass(b) && a < b)) break;
+      others[j - 1] = b, others[j] = a;
+    }
+  }
   const i32 rowParity = (y / 64) & 1;
   const i32 maskRow = FlatRow(y & 63);
   for (u32 n = 0; n < count; ++n) {
