@@ -13,6 +13,7 @@
 #include "engine/world/MapFiles.h"
 #include "engine/world/TerrainGrids.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/support/TempDir.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
@@ -88,7 +89,7 @@ TEST(CVXTerrainView, HeightIsTheCornerOrInterpolatedBetweenCorners) {
   const Case cases[] = {
       {32, 32, 0}, {64, 32, 10}, {32, 64, 20}, {64, 64, 30},  // the stored corners
       {48, 32, 5},                                          // halfway between 0 and 10
-      {32, 48, 10},  {48, 48, 15}, {40, 56, 15},            // between rows, both ways
+      {32, 48, 10},  {48, 48, 15}, {40, 56, 17},            // between rows, both ways
       {2047, 2000, 50},                                     // last column: 60 to 40 halfway
       {2000, 2047, 30},                                     // last row: 20 to 40 halfway
       {-1, 5, 0}, {5, 2048, 0},                             // off the map
@@ -210,6 +211,165 @@ TEST(CVXTerrainView, RedrawWidensToFourPixelColumns) {
     EXPECT_EQ(f.Pixel(view, x, 5), Colour(x >= 4 && x <= 11 ? 2 : 1));
     EXPECT_EQ(f.Pixel(view, x, 11), Colour(1));
   }
+}
+
+// ---- Data outside what the grids and the list are meant to hold ----
+
+TEST(CVXTerrainView, OutOfRangeDataDrawsWithoutOverrun) {
+  struct Case {
+    const char* name;
+    void (*spoil)(TerrainFixture& f);
+  };
+  const Case cases[] = {
+      {"light above 31", [](TerrainFixture& f) {
+         for (u32 n = 0; n < 64; ++n) f.grids.SetLight(n, n / 2, 200 + n);
+       }},
+      {"transition 31 and beyond", [](TerrainFixture& f) {
+         f.types[7].transition = 31, f.types[3].transition = 1000, f.types[5].transition = -4;
+       }},
+      {"second type out of range", [](TerrainFixture& f) {
+         f.types[7].transitionTerrain = 999, f.types[3].transitionTerrain = 5, f.types[3].animateTransition = 1;
+       }},
+      {"types without texture", [](TerrainFixture& f) { f.types[3].Reset(), f.types[7].Reset(); }},
+      {"frame past the frames", [](TerrainFixture& f) { f.types[3].frame = 40, f.types[7].frame = -3; }},
+      {"lifted above the view and crossing rows", [](TerrainFixture& f) {
+         for (u32 n = 0; n < 64; ++n) f.grids.SetHeight(n % 8, n, (n * 97) % 256);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerrainFixture f;
+    for (u32 cy = 0; cy < 32; ++cy) {
+      for (u32 cx = 0; cx < 32; ++cx) f.grids.SetType(cx, cy, (cx + cy) % 2 ? 3 : 7 - (cx % 3));
+    }
+    c.spoil(f);
+    CVXTerrainView view(f.grids, f.types);
+    for (u32 slot = 0; slot < 512; ++slot) {
+      if (slot % 16 != 0 && slot % 16 != 15 && slot % 3 != 0) view.SetMask(slot, Mask(Solid));
+    }
+    ASSERT_EQ(view.SetViewRect(-40, -300, 2100, 1600), nullptr);
+    EXPECT_EQ(view.GetBuffer()->GetWidth(), 2141);
+  }
+}
+
+TEST(CVXTerrainView, AnEmptyOrHugeViewHasNoBuffer) {
+  TerrainFixture f;
+  CVXTerrainView view(f.grids, f.types);
+  EXPECT_EQ(view.SetViewRect(0, 0, 40000, 10), ERR_BADPARAMS);
+  EXPECT_EQ(view.GetBuffer(), nullptr);
+  ASSERT_EQ(view.SetViewRect(0, 0, 99, 99), nullptr);
+  ASSERT_EQ(view.SetViewRect(0, 0, -1, -1), nullptr);
+  EXPECT_EQ(view.GetBuffer(), nullptr);
+  view.RedrawRect(0, 0, 10, 10);  // nothing to draw into
+}
+
+TEST(CVXTerrainView, TypeListReadsLayersAndBringsValuesIntoRange) {
+  TempDir dir;
+  const std::string list = dir.Path() + "/terrains.xml";
+  {
+    std::ofstream out(list, std::ios::binary);
+    out << "<terrains>"
+           "<layer z=\"1\" IMAGE=\"\" Display=\"Moss\" minimap=\"moss\" passable=\"0\" passable_water=\"1\" "
+           "dark=\"1\" frames=\"3\" transition=\"7\" transition_terrain=\"4\" animate_transition=\"1\" type=\"9\"/>"
+           "<layer transition=\"31\" transition_terrain=\"256\" frames=\"0\"/>"
+           "<layer image=\"" << dir.Path() << "/missing.bmp\"/>";
+    for (int n = 0; n < 260; ++n) out << "<layer/>";
+    out << "</terrains>";
+  }
+  ASSERT_EQ(FileSystemInit(32), nullptr);
+  ASSERT_EQ(RegisterWinFileService(), nullptr);
+  CVXTerrainTypeList types;
+  EXPECT_NE(types.Load(list.c_str()), nullptr);  // the missing texture
+  (void)UnregisterWinFileService();
+  (void)FileSystemShutdown();
+  EXPECT_EQ(types.GetLoadedCount(), 256u);
+  const TVXTerrainType& moss = types[0];
+  EXPECT_EQ(moss.displayName, "Moss");
+  EXPECT_EQ(moss.minimapName, "moss");
+  EXPECT_EQ(moss.passable, 0);
+  EXPECT_EQ(moss.passableWater, 1);
+  EXPECT_EQ(moss.dark, 1);
+  EXPECT_EQ(moss.frames, 3);
+  EXPECT_EQ(moss.transition, 7);
+  EXPECT_EQ(moss.transitionTerrain, 4);
+  EXPECT_EQ(moss.animateTransition, 1);
+  EXPECT_EQ(moss.terrainClass, 9);
+  EXPECT_FALSE(moss.HasTexture());
+  EXPECT_EQ(types[1].transition, 30);
+  EXPECT_EQ(types[1].transitionTerrain, -1);
+  EXPECT_EQ(types[1].frames, 1);
+  EXPECT_FALSE(types[2].HasTexture());
+  EXPECT_EQ(types[3].transition, 2);  // the defaults
+  EXPECT_EQ(types[3].passable, 1);
+}
+
+TEST(CVXTerrainView, MissingMaskFilesAreReportedAndLeaveTheirSlotsEmpty) {
+  TempDir dir;
+  std::filesystem::copy(CONTENT + "/terrain/transitions", dir.Path() + "/t");
+  std::filesystem::remove(dir.Path() + "/t/a1001.bmp");
+  {
+    std::ofstream bad(dir.Path() + "/t/c0110.bmp", std::ios::binary | std::ios::trunc);
+    bad << "BM not a bitmap";
+  }
+  ASSERT_EQ(FileSystemInit(32), nullptr);
+  ASSERT_EQ(RegisterWinFileService(), nullptr);
+  TerrainFixture f;
+  CVXTerrainView view(f.grids, f.types);
+  EXPECT_NE(LoadTerrainTransitions(view, (dir.Path() + "/t/").c_str()), nullptr);
+  (void)UnregisterWinFileService();
+  (void)FileSystemShutdown();
+  EXPECT_EQ(view.GetMask(9), nullptr);
+  EXPECT_EQ(view.GetMask(4 * 16 + 9), nullptr);    // generated from it
+  EXPECT_NE(view.GetMask(5 * 16 + 9), nullptr);    // the odd sets come from b and d
+  EXPECT_EQ(view.GetMask(2 * 16 + 6), nullptr);
+  EXPECT_NE(view.GetMask(16 + 6), nullptr);
+  // Tiles that need the missing masks keep their base.
+  f.Corners(0, 0, 3, 7, 7, 3);
+  f.types[7].transition = 0;
+  ASSERT_EQ(view.SetViewRect(0, 0, 63, 63), nullptr);
+  EXPECT_EQ(f.Pixel(view, 40, 20), Colour(3));
+}
+
+// ---- Animation ----
+
+TEST(CVXTerrainView, AnimationStepsFramesAndRedrawsOnlyAfterAPaint) {
+  static u32 paints = 0;
+  static bool still = false;
+  static std::vector<TRect> dirty;
+  TerrainFixture f;
+  // Four frames of 64 rows, frame n all n + 1.
+  f.types[11].frames = 4;
+  ASSERT_EQ(f.types[11].SetBitmap(Texture(64, 256, [](i32, i32 y, u32) -> u16 { return static_cast<u16>(y / 64 + 1); }, 0)), nullptr);
+  f.Corners(2, 2, 11, 11, 11, 11);
+  ThreadManager manager(64, 8);
+  CVXTerrainView view(f.grids, f.types, &manager);
+  view.hooks.paintCount = [] { return paints; };
+  view.hooks.noWaterAnimation = [] { return still; };
+  view.hooks.invalidate = [](const TRect& r) { dirty.push_back(r); };
+  ASSERT_EQ(view.SetViewRect(0, 0, 639, 479), nullptr);
+  view.Start();
+  u32 now = 0;
+  auto step = [&] { manager.AdvanceTo(now += CVXTerrainView::ANIMATION_INTERVAL); };
+  manager.AdvanceTo(0);  // the first step runs at once
+  EXPECT_EQ(view.GetFrame(), 1);
+  EXPECT_EQ(f.types[11].frame, 2);
+  EXPECT_TRUE(dirty.empty());  // no paint yet
+  paints = 1;
+  step();
+  EXPECT_EQ(f.types[11].frame, 3);
+  ASSERT_FALSE(dirty.empty());
+  for (const TRect& r : dirty) EXPECT_TRUE(r.IsInside(view.GetViewRect()));
+  EXPECT_EQ(f.Pixel(view, 150, 110), 4);  // frame 3 of the water
+  EXPECT_EQ(f.Pixel(view, 20, 20), Colour(1));
+  dirty.clear();
+  still = true;
+  paints = 2;
+  step();
+  EXPECT_EQ(view.GetFrame(), 2);
+  EXPECT_EQ(f.types[11].frame, 3);
+  EXPECT_NE(view.GetThreadManager()->CurrentTime, 0u);
+  step();
+  EXPECT_NE(view.FindThread(CVXTerrainView::ANIMATION_THREAD), nullptr);
 }
 
 // ---- The sample content ----
