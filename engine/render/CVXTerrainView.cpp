@@ -117,6 +117,7 @@ TErrorId CVXTerrainView::SetViewRect(i32 left, i32 top, i32 right, i32 bottom) {
   if (rect.IsEmpty()) {
     bufferLock.reset();
     buffer.reset();
+    pixels = nullptr;
     viewRect = TRect{};
     return nullptr;
   }
@@ -134,6 +135,8 @@ TErrorId CVXTerrainView::SetViewRect(i32 left, i32 top, i32 right, i32 bottom) {
     }
     auto lock = std::make_unique<TMemLock>(made->GetPixels());
     if (!*lock) return ERR_LOCKFAIL;
+    pixels = made->GetPixelAddress(0, 0);
+    pitch = made->GetPitch();
     buffer = std::move(made);
     bufferLock = std::move(lock);
     viewRect = rect;
@@ -173,21 +176,32 @@ void CVXTerrainView::RedrawRect(i32 left, i32 top, i32 right, i32 bottom) {
   TRect rect{left & ~3, top, right | 3, bottom};
   rect.Intersect(viewRect);
   if (rect.IsEmpty()) return;
-  // Pixels that no terrain reaches (beyond the map, faces turned away) are black.
-  for (i32 y = rect.top; y <= rect.bottom; ++y) {
-    std::memset(buffer->GetPixelAddress(rect.left - viewRect.left, y - viewRect.top), 0,
-                2 * static_cast<size_t>(rect.right - rect.left + 1));
-  }
+  // Pixels that no terrain reaches are black: left and right of the map here,
+  // above and below it as the columns are drawn.
+  ClearRect(rect.left, rect.top, std::min(rect.right, -1), rect.bottom);
+  ClearRect(std::max(rect.left, mapRect.right + 1), rect.top, rect.right, rect.bottom);
   // The map rows whose lifted terrain can reach the rect.
   const i32 first = std::max(((rect.top * 362) >> 8) & ~31, 0);
   const i32 last = std::min((((rect.bottom * 362) >> 8) & ~31) + 415, mapRect.bottom);
-  if (first > last) return;
+  if (first > last) {
+    ClearRect(rect.left, rect.top, rect.right, rect.bottom);
+    return;
+  }
   const size_t stripRows = static_cast<size_t>((last - first + 1) * 181 / 256 + 1);
   if (strip.size() < stripRows * 32) strip.resize(stripRows * 32);
   for (i32 x = rect.left; x <= rect.right && x <= mapRect.right; x = (x | 31) + 1) {
     if (x < 0) continue;  // left of the map
     const i32 x1 = std::min({x | 31, rect.right, mapRect.right});
     RenderColumn(x, x1, rect.top, rect.bottom, first, last);
+  }
+}
+
+void CVXTerrainView::ClearRect(i32 left, i32 top, i32 right, i32 bottom) {
+  TRect rect{left, top, right, bottom};
+  rect.Intersect(viewRect);
+  if (rect.IsEmpty()) return;
+  for (i32 y = rect.top; y <= rect.bottom; ++y) {
+    std::memset(At(rect.left, y), 0, 2 * static_cast<size_t>(rect.right - rect.left + 1));
   }
 }
 
@@ -216,7 +230,10 @@ void CVXTerrainView::RenderColumn(i32 x0, i32 x1, i32 t, i32 b, i32 first, i32 l
     }
   }
   const i32 rows = FlatRow(end + 1) - FlatRow(i);
-  if (rows <= 0) return;
+  if (rows <= 0) {
+    ClearRect(x0, t, x1, b);
+    return;
+  }
   ComposeFlatStrip(strip.data(), rows, x0, x1, i, end);
   Relief(strip.data(), rows, x0, x1, i, end, t, b);
 }
@@ -291,6 +308,7 @@ void CVXTerrainView::Persist(CVXPersistStream& stream) {
   frame = loadedFrame;
   bufferLock.reset();
   buffer.reset();
+  pixels = nullptr;
   viewRect = TRect{};
   if (TErrorId err = SetViewRect(view)) throw CVXPersistException(err);
 }

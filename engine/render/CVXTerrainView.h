@@ -221,6 +221,12 @@ class CVXTerrainView : public CVXThreadable {
   void BlendTexture(u16* out, const TVXTerrainType& type, const TVXTerrainMask& mask, i32 x0, i32 x1, i32 q,
                     i32 maskRow, i32 rows) const;
   void Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 top, i32 bottom, i32 t, i32 b);
+  // The buffer's byte address of a screen pixel inside the view.
+  u8* At(i32 x, i32 y) const {
+    return pixels + static_cast<std::ptrdiff_t>(y - viewRect.top) * pitch + 2 * static_cast<std::ptrdiff_t>(x - viewRect.left);
+  }
+  // Blackens screen rows top..bottom of screen columns left..right (clipped to the view).
+  void ClearRect(i32 left, i32 top, i32 right, i32 bottom);
   u32 NodeHeight(i32 nx, i32 ny) const;
   u32 NodeLight(i32 nx, i32 ny) const;
   u32 TypeAt(i32 x, i32 y) const;
@@ -230,6 +236,9 @@ class CVXTerrainView : public CVXThreadable {
   CVXTerrainTypeList& types;
   std::unique_ptr<CBitmap> buffer;
   std::unique_ptr<TMemLock> bufferLock;
+  // The locked buffer's first pixel and row pitch in bytes.
+  u8* pixels = nullptr;
+  i32 pitch = 0;
   TRect viewRect;
   std::array<std::unique_ptr<TVXTerrainMask>, MASK_SETS * MASKS_PER_SET> masks;
   i32 frame = 0;

@@ -33,15 +33,19 @@ void TextureRun(const TVXTerrainType& type, i32 row, i32 x0, i32 x1, u16* out) {
   for (i32 k = 0; k < count; ++k) out[k] = type.TexelAt((start + k) % width, row);
 }
 
-// One 5-bit channel of the blend: opacity a of the new value n over p.
-inline u32 BlendChannel(u32 n, u32 p, u32 a) {
-  const u32 t = n * a + p * (31 - a) + 16;
-  return (t + (t >> 5)) >> 5;
-}
-
+// The blend of a new texel n over p at opacity a (0..31), each 5-bit channel
+// (t + (t >> 5)) >> 5 with t = n * a + p * (31 - a) + 16. The three channels
+// work side by side in 10-bit fields of one word (red 10, green 21, blue 0):
+// no field exceeds 1007, so none spills into the next.
 inline u16 BlendPixel(u16 n, u16 p, u32 a) {
-  return static_cast<u16>(BlendChannel(n >> 10 & 31, p >> 10 & 31, a) << 10 |
-                          BlendChannel(n >> 5 & 31, p >> 5 & 31, a) << 5 | BlendChannel(n & 31, p & 31, a));
+  constexpr u32 FIELDS = 0x03E07C1F;
+  constexpr u32 LOW5 = 0x1F | 0x1F << 10 | 0x1Fu << 21;
+  constexpr u32 ROUND = 16 | 16 << 10 | 16u << 21;
+  const u32 wn = (n | static_cast<u32>(n) << 16) & FIELDS;
+  const u32 wp = (p | static_cast<u32>(p) << 16) & FIELDS;
+  const u32 t = wn * a + wp * (31 - a) + ROUND;
+  const u32 r = ((t + ((t >> 5) & LOW5)) >> 5) & LOW5;
+  return static_cast<u16>((r & 0x7C1F) | (r >> 16 & 0x03E0));
 }
 
 }  // namespace
@@ -137,26 +141,26 @@ void CVXTerrainView::BlendTexture(u16* out, const TVXTerrainType& type, const TV
   for (i32 j = 0; j < rows; ++j) {
     const u8* opacity = mask.Row(std::min(maskRow + j, mask.height - 1));
     if (opacity[0] == TVXTerrainMask::MASK_ROW_SKIP) continue;
-    u16* pixels = out + j * STRIP_WIDTH + column;
+    u16* line = out + j * STRIP_WIDTH + column;
     TextureRun(type, TextureRow(type, q + j), x0, x1, texture);
     if (opacity[0] == TVXTerrainMask::MASK_ROW_COPY) {
-      std::memcpy(pixels, texture, 2 * static_cast<size_t>(count));
+      std::memcpy(line, texture, 2 * static_cast<size_t>(count));
       continue;
     }
     const i32 mx = x0 % mask.width;
     if (mx + count <= mask.width) {
       const u8* a = opacity + mx;
-      // Four pixels at a time; a quad of zero opacities stays as it is.
+      // Four line at a time; a quad of zero opacities stays as it is.
       i32 k = 0;
       for (; k + 4 <= count; k += 4) {
         u32 quad;
         std::memcpy(&quad, a + k, 4);
         if (quad == 0) continue;
-        for (i32 e = k; e < k + 4; ++e) pixels[e] = BlendPixel(texture[e], pixels[e], a[e]);
+        for (i32 e = k; e < k + 4; ++e) line[e] = BlendPixel(texture[e], line[e], a[e]);
       }
-      for (; k < count; ++k) pixels[k] = BlendPixel(texture[k], pixels[k], a[k]);
+      for (; k < count; ++k) line[k] = BlendPixel(texture[k], line[k], a[k]);
     } else {
-      for (i32 k = 0; k < count; ++k) pixels[k] = BlendPixel(texture[k], pixels[k], opacity[(mx + k) % mask.width]);
+      for (i32 k = 0; k < count; ++k) line[k] = BlendPixel(texture[k], line[k], opacity[(mx + k) % mask.width]);
     }
   }
 }
@@ -165,9 +169,17 @@ void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 to
   const i32 nx = x0 / 32;
   const i32 offset = x0 & 31;
   const i32 topFlat = (top * 181) & ~255;
-  const i32 bufferX = x0 - viewRect.left;
   const i32 count = x1 - x0 + 1;
   const i32 column = x0 & 31;
+  // Per screen column, the first row not drawn yet: cells follow each other
+  // down the column, so only rows above the first and below the last stay
+  // uncovered (they are blackened).
+  i32 covered[STRIP_WIDTH];
+  std::fill_n(covered, count, t);
+  auto cover = [&](i32 k, i32 from, i32 to) {
+    if (from > covered[k]) ClearRect(x0 + k, covered[k], x0 + k, from - 1);
+    covered[k] = std::max(covered[k], to);
+  };
   for (i32 a = top; a <= bottom; a += 32) {
     const i32 ny = a / 32;
     const i32 h00 = static_cast<i32>(NodeHeight(nx, ny)), h10 = static_cast<i32>(NodeHeight(nx + 1, ny));
@@ -189,15 +201,15 @@ void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 to
       // Flat and neutrally lit: strip rows are copied one to one.
       i32 row = e >> 8;
       i32 source = d >> 8;
-      const i32 end = std::min(f >> 8, b + 1);
+      const i32 end = std::min({f >> 8, b + 1, row + stripRows - source});
       if (row < t) {
         source += t - row;
         row = t;
       }
-      for (; row < end && source < stripRows; ++row, ++source) {
-        if (source < 0) continue;
-        std::memcpy(buffer->GetPixelAddress(bufferX, row - viewRect.top), in + source * STRIP_WIDTH + column,
-                    2 * static_cast<size_t>(count));
+      if (row >= end) continue;
+      for (i32 k = 0; k < count; ++k) cover(k, row, end);
+      for (; row < end; ++row, ++source) {
+        std::memcpy(At(x0, row), in + source * STRIP_WIDTH + column, 2 * static_cast<size_t>(count));
       }
       continue;
     }
@@ -218,14 +230,21 @@ void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 to
         }
         const i32 end = std::min(rowBottom, b + 1);
         if (row >= end) return;
-        u8* target = buffer->GetPixelAddress(bufferX + k, row - viewRect.top);
-        const i32 pitch = buffer->GetPitch();
-        for (; row < end; ++row, target += pitch) {
-          const i32 source = position >> 8;
-          if (source >= stripRows) break;
-          const u16 pixel = in[source * STRIP_WIDTH + column + k];
-          const u16 lit = LightPixel(pixel, static_cast<u32>(std::clamp(light >> 8, 0, static_cast<i32>(LIGHT_LEVELS) - 1)));
-          std::memcpy(target, &lit, 2);
+        cover(k, row, end);
+        // The buffer's rows are 2-byte aligned; the pitch is kept in a local
+        // so that the stores need not reload it.
+        u16* target = reinterpret_cast<u16*>(At(x0 + k, row));
+        const std::ptrdiff_t stride = pitch / 2;
+        const u16* source = in + column + k;
+        for (; row < end; ++row, target += stride) {
+          const i32 at = position >> 8;
+          if (at >= stripRows) {
+            // Past the composed rows (only with heights outside their range).
+            ClearRect(x0 + k, row, x0 + k, end - 1);
+            break;
+          }
+          const u32 level = static_cast<u32>(std::clamp(light >> 8, 0, static_cast<i32>(LIGHT_LEVELS) - 1));
+          *target = LightPixel(source[at * STRIP_WIDTH], level);
           position += step;
           light += lightStep;
         }
@@ -236,4 +255,5 @@ void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 to
       lightBottom += dB;
     }
   }
+  for (i32 k = 0; k < count; ++k) cover(k, b + 1, b + 1);
 }
