@@ -76,18 +76,7 @@ u32 CVXTerrainView::TypeAt(i32 x, i32 y) const {
   return GridGetCell(grids.terrain, static_cast<u32>(cx), static_cast<u32>(cy));
 }
 
-i32 CVXTerrainView::GetHeight(i32 x, i32 y) const {
-  if (!TPoint{x, y}.IsInRect(mapRect) || grids.heights.GetLastColumn() < 0) return 0;
-  const i32 cx = x / 32;
-  const i32 cy = y / 32;
-  const i32 f = static_cast<i32>(NodeHeight(cx, cy));
-  if ((x & 31) == 0 && (y & 31) == 0) return f;
-  const i32 e = static_cast<i32>(NodeHeight(cx + 1, cy));
-  const i32 h0 = static_cast<i32>(NodeHeight(cx, cy + 1));
-  const i32 g = static_cast<i32>(NodeHeight(cx + 1, cy + 1));
-  const i32 l = f + (e - f) * (x & 31) / 32;
-  return l + ((g - h0) * (x & 31) / 32 + h0 - l) * (y & 31) / 32;
-}
+i32 CVXTerrainView::GetHeight(i32 x, i32 y) const { return grids.HeightAt(x, y); }
 
 bool CVXTerrainView::IsAnimatedAt(i32 x, i32 y) const {
   if (x >= mapRect.right + 1) x -= 64;

@@ -10,6 +10,7 @@
 
 class CBitmap;
 class CDC;
+class CFile;
 class CVXPersistStream;
 class CVXTerrainGrids;
 class TMemLock;
@@ -90,6 +91,7 @@ class CVXTerrainTypeList {
   // the file (at most COUNT). The parse error, or the first texture load
   // error (the other layers are still read).
   [[nodiscard]] TErrorId Load(const char* path);
+  [[nodiscard]] TErrorId Load(CFile& file);
   void Reset();
 
   TVXTerrainType& operator[](u32 n) { return types[n]; }

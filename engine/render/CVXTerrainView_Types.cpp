@@ -184,6 +184,14 @@ TErrorId CVXTerrainTypeList::Load(const char* path) {
   return handler.firstError;
 }
 
+TErrorId CVXTerrainTypeList::Load(CFile& file) {
+  Reset();
+  TTerrainListReader handler(*this);
+  CXmlReader reader(&handler, GetDefaultPtrPool(), false);
+  if (TErrorId err = reader.Parse(file, 0x8000)) return err;
+  return handler.firstError;
+}
+
 // ---- Average colours ----
 
 namespace {

@@ -92,21 +92,7 @@ void CVXMap::ClearMap() {
   Settlements.clear();
 }
 
-i32 CVXMap::GetHeightAt(TPoint p) const {
-  const CVXTerrainGrids& t = *TerrainView;
-  if (p.x < 0 || p.y < 0 || static_cast<u32>(p.x) >= t.GetWidth() || static_cast<u32>(p.y) >= t.GetHeightUnits()) {
-    return 0;
-  }
-  const u32 nx = static_cast<u32>(p.x) / 32, ny = static_cast<u32>(p.y) / 32;
-  const u32 lastX = t.GetWidth() / 32 - 1, lastY = t.GetHeightUnits() / 32 - 1;
-  const u32 nx1 = std::min(nx + 1, lastX), ny1 = std::min(ny + 1, lastY);
-  const i32 fx = p.x % 32, fy = p.y % 32;
-  const i32 h00 = static_cast<i32>(t.GetHeight(nx, ny)), h10 = static_cast<i32>(t.GetHeight(nx1, ny));
-  const i32 h01 = static_cast<i32>(t.GetHeight(nx, ny1)), h11 = static_cast<i32>(t.GetHeight(nx1, ny1));
-  const i32 top = h00 + (h10 - h00) * fx / 32;
-  const i32 bottom = h01 + (h11 - h01) * fx / 32;
-  return top + (bottom - top) * fy / 32;
-}
+i32 CVXMap::GetHeightAt(TPoint p) const { return TerrainView->HeightAt(p.x, p.y); }
 
 template <class TArea, class TVisit>
 void CVXMap::ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& visit) {

@@ -1,5 +1,7 @@
 #include "engine/world/TerrainGrids.h"
 
+#include <algorithm>
+
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/GridCells.h"
 #include "zovm/base/SyncGuard.h"
@@ -22,6 +24,18 @@ void CVXTerrainGrids::Persist(CVXPersistStream& stream) {
                                  static_cast<const VXGridBase*>(&transitions)}) {
     if (grid->GetWidth() != width || grid->GetHeight() != height) throw CVXPersistException(ERR_INVALIDFORMAT);
   }
+}
+
+i32 CVXTerrainGrids::HeightAt(i32 x, i32 y) const {
+  if (x < 0 || y < 0 || static_cast<u32>(x) >= width || static_cast<u32>(y) >= height) return 0;
+  const u32 nx = static_cast<u32>(x) / 32, ny = static_cast<u32>(y) / 32;
+  const u32 nx1 = std::min(nx + 1, width / 32 - 1), ny1 = std::min(ny + 1, height / 32 - 1);
+  const i32 fx = x % 32, fy = y % 32;
+  const i32 h00 = static_cast<i32>(GetHeight(nx, ny)), h10 = static_cast<i32>(GetHeight(nx1, ny));
+  const i32 h01 = static_cast<i32>(GetHeight(nx, ny1)), h11 = static_cast<i32>(GetHeight(nx1, ny1));
+  const i32 top = h00 + (h10 - h00) * fx / 32;
+  const i32 bottom = h01 + (h11 - h01) * fx / 32;
+  return top + (bottom - top) * fy / 32;
 }
 
 u32 CVXTerrainGrids::GetType(u32 column, u32 row) const { return GridGetCell(terrain, column, row); }

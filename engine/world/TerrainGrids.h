@@ -44,6 +44,9 @@ class CVXTerrainGrids : public CVXPersistent {
   void SetLight(u32 nx, u32 ny, u32 l);
   u32 GetWidth() const { return width; }
   u32 GetHeightUnits() const { return height; }
+  // Terrain height at a map point: 0 outside; bilinear between the 32-unit
+  // nodes, a node past the last one repeating its neighbour.
+  i32 HeightAt(i32 x, i32 y) const;
 
   VXGrid<32, 8> heights;
   VXGrid<32, 8> light;
