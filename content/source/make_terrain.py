@@ -25,6 +25,10 @@ neighbouring tiles meet without seams whichever sets they use.
 import math
 import os
 import struct
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_sample_images import bmp8  # noqa: E402
 
 OUT = "content/packs/terrain"
 TEX = 128          # texture width and frame height
@@ -266,21 +270,6 @@ def bmp16(path, width, height, pixel):
         f.write(header + info + data)
 
 
-def bmp8(path, width, height, index):
-    row = (width + 3) & ~3
-    data = bytearray()
-    for y in range(height - 1, -1, -1):
-        line = bytearray(index(x, y) for x in range(width))
-        line += bytes(row - len(line))
-        data += line
-    pal = b"".join(bytes((v, v, v, 0)) for v in range(256))
-    offset = 54 + len(pal)
-    header = struct.pack("<2sIHHI", b"BM", offset + len(data), 0, 0, offset)
-    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 8, 0, len(data), 2835, 2835, 256, 0)
-    with open(path, "wb") as f:
-        f.write(header + info + pal + data)
-
-
 def make_texture(key, frames):
     paint = PAINTERS[key]
     pixels = {}
@@ -312,11 +301,14 @@ def mask_value(style, mask, x, row):
     return int(round(smooth(t) * 255))
 
 
+GREYS = [(v, v, v) for v in range(256)]
+
+
 def make_masks():
     for s, style in MASK_STYLES.items():
         for m in range(1, 15):
             name = f"{OUT}/terrain/transitions/{s}{m:04b}.bmp"
-            bmp8(name, MASK_W, MASK_H, lambda x, y: mask_value(style, m, x, y))
+            bmp8(name, MASK_W, MASK_H, GREYS, lambda x, y: mask_value(style, m, x, y))
 
 
 def make_list():
