@@ -8,6 +8,7 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/base/TextTranslator.h"
+#include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -193,11 +194,21 @@ TErrorId CTranslationTable::LoadWithAttribute(const char* path, const char* attr
 }
 
 TErrorId CTranslationTable::LoadFile(const char* path) {
+  TErrorId err = nullptr;
+  TFilePtr file = FileOpen(path, FILE_MODE_READ_SHARED, &err);
+  if (!file) {
+    Clear();
+    return err ? err : ERR_UNKNOWN;
+  }
+  return LoadFrom(*file);
+}
+
+TErrorId CTranslationTable::LoadFrom(CFile& file) {
   failed = false;
   TErrorId err = nullptr;
   {
     CXmlReader reader(this, GetDefaultPtrPool(), false);
-    err = reader.ParseFile(path, READ_CHUNK);
+    err = reader.Parse(file, READ_CHUNK);
   }
   if (!err && failed) err = ERR_ALLOCFAIL;
   if (err) {

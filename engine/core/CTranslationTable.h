@@ -10,6 +10,7 @@
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
+class CFile;
 class CMissingTranslations;
 
 // A hash map from key texts to value indices: open addressing over one
@@ -103,6 +104,8 @@ class CTranslationTable final : public CXmlHandler {
   // loaded.
   [[nodiscard]] TErrorId Load(const char* path);
   [[nodiscard]] TErrorId LoadWithAttribute(const char* path, const char* attribute);
+  // As Load, from the rest of an open file (with the attribute last named).
+  [[nodiscard]] TErrorId LoadFrom(CFile& file);
   // Empties both key tables; the table counts as not loaded.
   void Clear();
 

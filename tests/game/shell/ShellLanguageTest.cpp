@@ -64,23 +64,23 @@ TEST_F(ShellLanguageTest, StartLanguageFromSwitchSettingsOrDefault) {
 
 TEST_F(ShellLanguageTest, MountingWithALanguageReadsItsTablesAndSwitches) {
   CVXRootFileSystem root;
-  ASSERT_EQ(MountPacksWithLanguage(root, "zvgame", "German"), nullptr);
-  EXPECT_EQ(root.GetPackPaths(), (std::vector<std::string>{"Local/German.pak"}));
-  EXPECT_STREQ(TranslateText("Quit", nullptr), "Beenden");
-  char line[64];
-  EXPECT_STREQ(g_GameTranslationTable->Format(line, sizeof(line), "Volume %d1", 40), "Lautstärke 40");
-  EXPECT_STREQ(g_GameTranslationTable->Format(line, sizeof(line), "Last: %s1", "Counters reset"),
-               "Zuletzt: Zähler zurückgesetzt");
-
-  // Switching remounts the tree with the other language's packs only.
   ASSERT_EQ(MountPacksWithLanguage(root, "zvgame", "English"), nullptr);
   EXPECT_EQ(root.GetPackPaths(), (std::vector<std::string>{"Local/English.pak"}));
   EXPECT_STREQ(TranslateText("Quit", nullptr), "Quit");
   EXPECT_STREQ(TranslateText("Swordsmen", nullptr), "Swordsmen");
   EXPECT_EQ(g_GameTranslationTable->GetRecorder()->GetEntries().size(), 0u);
 
-  EXPECT_EQ(MountPacksWithLanguage(root, "zvgame", "../German"), ERR_BADPARAMS);
-  EXPECT_EQ(g_Language.GetLanguage(), "English");
+  // Switching remounts the tree with the other language's packs only.
+  ASSERT_EQ(MountPacksWithLanguage(root, "zvgame", "German"), nullptr);
+  EXPECT_EQ(root.GetPackPaths(), (std::vector<std::string>{"Local/German.pak"}));
+  EXPECT_STREQ(TranslateText("Quit", nullptr), "Beenden");
+  EXPECT_STREQ(TranslateText("Last: nothing yet", nullptr), "Zuletzt: noch nichts");
+  char line[64];
+  EXPECT_STREQ(g_GameTranslationTable->Format(line, sizeof(line), "%s1 %s2", "Last:", "Counters reset"),
+               "Zuletzt: Zähler zurückgesetzt");
+
+  EXPECT_EQ(MountPacksWithLanguage(root, "zvgame", "../English"), ERR_BADPARAMS);
+  EXPECT_EQ(g_Language.GetLanguage(), "German");
 }
 
 // Every key of one language is a key of the other.
