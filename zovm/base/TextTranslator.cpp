@@ -15,12 +15,13 @@ TTextTranslateFn GetTextTranslator() { return g_TextTranslator; }
 
 const char* TranslateText(const char* key, const char* context) {
   if (!key || !g_TextTranslator) return key;
-  return g_TextTranslator(key, context);
+  const char* text = g_TextTranslator(key, context);
+  return text ? text : key;
 }
 
 char* TranslateTextInPlace(char* buffer, u32 size, const char* context) {
   if (!buffer || !*buffer || !g_TextTranslator) return buffer;
-  return ReplaceTextIfFits(buffer, size, g_TextTranslator(buffer, context));
+  return ReplaceTextIfFits(buffer, size, TranslateText(buffer, context));
 }
 
 char* ReplaceTextIfFits(char* buffer, u32 size, const char* text) {
