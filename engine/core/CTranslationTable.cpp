@@ -27,11 +27,13 @@ void LowerInPlace(std::string& text) {
   for (char& c : text) c = LowerByte(c);
 }
 
-bool IsAllDigits(const char* text) {
-  for (; *text; ++text) {
-    if (*text < '0' || *text > '9') return false;
+// The key's length, in the same pass as the test whether it is all digits.
+std::size_t MeasureKey(const char* text, bool& allDigits) {
+  const char* p = text;
+  for (; *p && *p >= '0' && *p <= '9'; ++p) {
   }
-  return true;
+  allDigits = *p == 0;
+  return allDigits ? static_cast<std::size_t>(p - text) : static_cast<std::size_t>(p - text) + std::strlen(p);
 }
 
 // The attribute's value decoded from the attribute escapes; empty when absent.
@@ -103,8 +105,17 @@ u32 CTransTextMap::Hash(std::string_view key) {
     h = (h ^ word) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 32;
   }
+  // The last 0..7 bytes: two overlapping 4-byte loads, or byte by byte.
   u64 tail = 0;
-  std::memcpy(&tail, p, n);
+  if (n >= 4) {
+    u32 first = 0;
+    u32 last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    tail = static_cast<u64>(first) << 32 | last;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) tail = tail << 8 | static_cast<u8>(p[i]);
+  }
   h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 29;
   return static_cast<u32>(h);
@@ -223,6 +234,7 @@ void CTranslationTable::Clear() {
   exact.Clear();
   lowered.Clear();
   texts.clear();
+  answers.clear();
   loaded = false;
 }
 
@@ -233,6 +245,7 @@ void CTranslationTable::OnStartElement(CXmlReader& /*reader*/, TXmlElement& elem
     std::string text = AttributeValue(element, TEXT_ATTRIBUTE);
     std::string justText = AttributeValue(element, JUSTTEXT_ATTRIBUTE);
     texts.push_back(AttributeValue(element, attribute.c_str()));
+    answers.push_back(texts.back().c_str());
     const u32 value = static_cast<u32>(texts.size() - 1);
     if (exact.Contains(text)) {
       CLog& log = GetLog();
@@ -264,25 +277,27 @@ const char* CTranslationTable::Lookup(std::string_view key) {
     LowerInPlace(scratch);
     value = lowered.Find(scratch);
   }
-  return value == CTransTextMap::NONE ? nullptr : texts[value].c_str();
+  return value == CTransTextMap::NONE ? nullptr : answers[value];
 }
 
 const char* CTranslationTable::Translate(const char* key, const char* context) {
-  if (!key || !*key || IsAllDigits(key)) return key;
-  if (!loaded) return key;
+  if (!key || !*key || !loaded) return key;
+  bool allDigits = false;
+  const std::size_t length = MeasureKey(key, allDigits);
+  if (allDigits) return key;
   const bool withContext = context && *context;
   const char* found = nullptr;
   if (withContext) {
-    std::string full = std::string(key) + '@' + context;
+    std::string full = std::string(key, length) + '@' + context;
     found = Lookup(full);
-    if (!found) found = Lookup(key);
+    if (!found) found = Lookup(std::string_view(key, length));
     if (!found || !*found) {
       if (recorder) recorder->Record(full.c_str());
       return key;
     }
     return found;
   }
-  found = Lookup(key);
+  found = Lookup(std::string_view(key, length));
   if (!found || !*found) {
     if (recorder) recorder->Record(key);
     return key;

@@ -158,6 +158,8 @@ class CTranslationTable final : public CXmlHandler {
   // Every translation entered, indexed by the maps' values; a deque, so that
   // answers handed out stay valid while later loads add texts.
   std::deque<std::string> texts;
+  // texts[i].c_str(), for the lookups.
+  std::vector<const char*> answers;
   std::string attribute = RESULT_ATTRIBUTE;
   // Set when memory ran out during a load.
   bool failed = false;
