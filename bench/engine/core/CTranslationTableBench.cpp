@@ -50,13 +50,18 @@ std::vector<const std::string*> Order(const TCorpus& c) {
   return order;
 }
 
-void BM_TranslationTable(benchmark::State& state) {
+// The corpus's table, loaded through the XML reader as a file would be.
+void LoadCorpus(CTranslationTable& table, benchmark::State& state) {
   GetLog().enabled = 0;
-  const TCorpus& c = Corpus();
-  std::string bytes = c.xml;
-  CTranslationTable table;
+  std::string bytes = Corpus().xml;
   CBufFile file(reinterpret_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()));
   if (table.LoadFrom(file)) state.SkipWithError("load failed");
+}
+
+void BM_TranslationTable(benchmark::State& state) {
+  const TCorpus& c = Corpus();
+  CTranslationTable table;
+  LoadCorpus(table, state);
   const std::vector<const std::string*> order = Order(c);
   for (auto _ : state) {
     std::size_t total = 0;
@@ -66,13 +71,11 @@ void BM_TranslationTable(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * LOOKUPS);
 }
 
+// The same keys with a lower-case first letter: found through the lower-case table.
 void BM_TranslationTableLowerCase(benchmark::State& state) {
-  GetLog().enabled = 0;
   const TCorpus& c = Corpus();
-  std::string bytes = c.xml;
   CTranslationTable table;
-  CBufFile file(reinterpret_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()));
-  if (table.LoadFrom(file)) state.SkipWithError("load failed");
+  LoadCorpus(table, state);
   std::vector<std::string> lowered = c.keys;
   for (std::string& key : lowered) key[0] = static_cast<char>(key[0] | 0x20);
   const std::vector<const std::string*> order = Order(c);
