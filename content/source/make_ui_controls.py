@@ -19,9 +19,13 @@ pressed, disabled; frame letters "ABCCD"; rows are check states):
   thumb_v.bmp       4 x 1 frames of 18 x 32    vertical thumb
   thumb_h.bmp       4 x 1 frames of 32 x 18    horizontal thumb
   combo_button.bmp  3 x 1 frames of 20 x 20    drop button of a combo box ("AABBC")
+  combo_up.bmp, combo_down.bmp
+                    3 x 1 frames of 14 x 14    scroll arrows of a combo box's list ("AABBC")
+  combo_thumb.bmp   3 x 1 frames of 14 x 20    thumb of a combo box's list ("AABBC")
 Single pictures:
   track_v.bmp   18 x 48   scroll track, middle rows 8..39 tiled (dividers 0 18 8 32)
   track_h.bmp   48 x 18   scroll track, middle columns 8..39 tiled (dividers 8 32 0 18)
+  combo_track.bmp 14 x 48 track of a combo box's list, rows 8..39 tiled (TileY1 8, TileY2 40)
   spin.bmp, spin_up.bmp, spin_down.bmp
                 18 x 32   spin buttons at rest, and the upper / lower one held
   panel.bmp     48 x 144  three nine-slice pictures as rows (dividers 16 16 16 16):
@@ -414,6 +418,21 @@ def combo_button():
     return strip([frames[0], frames[2], frames[3]])
 
 
+def combo_parts():
+    """Small scroll parts of a combo box's list: normal, pressed, disabled."""
+    def three(frames):
+        return strip([frames[0], frames[2], frames[3]])
+    up = three(button_frames(14, 14, lambda f, s, p: triangle(f, "up", GREY_LIGHT if s == 3 else INK, p), 2))
+    down = three(button_frames(14, 14, lambda f, s, p: triangle(f, "down", GREY_LIGHT if s == 3 else INK, p), 2))
+    knob = three(button_frames(14, 20, None, 3))
+    bar = track(True)
+    narrow = Picture(14, bar.height)
+    for y in range(bar.height):
+        for x in range(14):
+            narrow.set(x, y, bar.get(x if x < 7 else x + 4, y))
+    return up, down, knob, narrow
+
+
 def list_icons():
     pic = Picture(64, 16)
     # Sword.
@@ -478,6 +497,11 @@ def main():
     panel().save("panel.bmp")
     list_frame().save("list_frame.bmp")
     list_icons().save("list_icons.bmp")
+    up, down, knob, narrow = combo_parts()
+    up.save("combo_up.bmp")
+    down.save("combo_down.bmp")
+    knob.save("combo_thumb.bmp")
+    narrow.save("combo_track.bmp")
     backdrop().save("backdrop.bmp")
 
 

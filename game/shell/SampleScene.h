@@ -50,7 +50,15 @@ enum TGalleryId : u32 {
   GALLERY_SPIN,          // spin of the soldiers, 0..99
   GALLERY_QUIT,
   GALLERY_RESERVED,      // the well kept for text fields, lists and combo boxes
+  GALLERY_STATUS,        // the status line
+  GALLERY_REPEAT_LABEL,  // the labels the controls update
+  GALLERY_VOLUME_LABEL,
+  GALLERY_SPEED_LABEL,
+  GALLERY_SOLDIERS_LABEL,
 };
+
+// The gallery's dialog file in the file tree.
+inline constexpr char GALLERY_DIALOG_FILE[] = "menuini/Gallery.ini";
 
 // Limits of the gallery's spin value.
 inline constexpr i32 GALLERY_SOLDIERS_MIN = 0;
@@ -71,15 +79,16 @@ struct TGalleryState {
 
 class CGalleryDialog;
 
-// A dialog-like window with one of each control on a tiled ground, usable
-// with the mouse and the keyboard (Tab and Shift+Tab move the focus, Space
-// and Enter press the focused button, the arrows move the focused scroll bar
-// or spin, Esc quits). The pictures come from data/ui/controls/ of the file
-// tree, the fonts from the resource cache when there is one.
+// A dialog with one of each control on a tiled ground, built from the dialog
+// file menuini/Gallery.ini, usable with the mouse and the keyboard (Tab moves
+// the focus, Space and Enter press the focused button, the arrows move the
+// focused scroll bar or spin, Esc presses Quit). Pictures and fonts come
+// from the file tree through the resource cache.
 class CSampleGallery {
  public:
   // Builds the ground and the dialog as the desktop's children. Null with
-  // the loader's error when a control picture cannot be read.
+  // the error when the dialog file cannot be read or its dialog section
+  // fails; a control that fails is left out (and logged).
   static std::unique_ptr<CSampleGallery> Create(CDesktop* desktop, COSApp* app, TErrorId* err);
   // Deletes its windows, then its pictures.
   ~CSampleGallery();
@@ -92,7 +101,7 @@ class CSampleGallery {
   CWindow* GetDialog() const;
   CWindow* GetGround() const { return ground; }
 
-  // The pictures and fonts the windows draw.
+  // The pictures the code draws (the ground, the list's icons).
   struct TArt;
 
  private:

@@ -1,8 +1,11 @@
 #pragma once
 
-#include "zovm/gfx/TWinRect.h"
+#include <array>
+#include <memory>
 
-class CGlyphFont;
+#include "zovm/base/Types.h"
+
+class CBitmap;
 class CWindow;
 
 // Ids of the gallery's text field, list and combo box.
@@ -12,8 +15,13 @@ enum TGalleryTextId : u32 {
   GALLERY_TEXT_COMBO,         // a combo box of the map sizes
 };
 
-// Puts a text field, a list and a combo box into the well (desktop
-// coordinates) as children of parent, with their pictures from
-// data/ui/controls/. The font is not owned; null draws no text. Does nothing
-// when the pictures cannot be read.
-void AddGalleryTextControls(CWindow* parent, const TWinRect& well, CGlyphFont* font);
+// The list's icons: cells cut from data/ui/controls/list_icons.bmp. They
+// must outlive the list.
+struct TGalleryTextArt {
+  std::array<std::unique_ptr<CBitmap>, 4> icons;
+};
+
+// Fills the gallery's list (troops with icons, two chosen) and combo box
+// (map sizes, the second chosen). Without the icon picture the list shows
+// its texts alone; a missing control is left alone.
+void FillGalleryTextControls(CWindow* dialog, TGalleryTextArt* art);

@@ -6,6 +6,7 @@
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
+#include "zovm/ui/RectList.h"
 #include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
 #include "zovm/ui/UIKeyState.h"
@@ -72,6 +73,25 @@ TErrorId CUIComboBox::CreateParts(CGlyphFont* newFont, const CBitmap* buttonStri
   return nullptr;
 }
 
+TErrorId CUIComboBox::AdoptParts(CUIComboDlg* parts, CUITextW* newText, CUIButton* newButton, CUISList* newList,
+                                 CGlyphFont* newFont, i32 newListHeight) {
+  if (!newFont || !parts || !newText || !newList || dropDown) return ERR_BADPARAMS;
+  font = newFont;
+  listHeight = std::max(0, newListHeight);
+  dropDown = parts;
+  dropDownAlive = dropDown;
+  dropDown->SetSelfRef(&dropDownAlive);
+  textField = newText;
+  dropButton = newButton;
+  list = newList;
+  adoptedParts = true;
+  if (TErrorId err = textField->Attach(text.data(), COMBO_TEXT_CHARS, font, nullptr, COMBO_UNDO_BYTES)) return err;
+  SetStyle(style, 0);
+  PlaceDropDown();
+  dropDown->Open();
+  return nullptr;
+}
+
 TErrorId CUIComboBox::AddItem(const char* itemText, u32 itemData) {
   if (!list) return ERR_BADPARAMS;
   return list->AddItem(itemText, nullptr, itemData, 0, -1, 1);
@@ -86,6 +106,23 @@ void CUIComboBox::PlaceDropDown() {
   if (!dropDown) return;
   TWinRect whole = rect;
   if (isOpen) whole.bottom = static_cast<i16>(whole.bottom + listHeight);
+  if (adoptedParts) {
+    // The parts keep their layout and follow the row.
+    TWinRect was;
+    dropDown->GetRect(&was);
+    const i32 dx = rect.left - was.left;
+    const i32 dy = rect.top - was.top;
+    dropDown->CWindow::SetRect(whole, 1, 0);
+    for (CWindow* part = dropDown->GetFirstChild(); part && (dx || dy); part = part->GetNextSibling()) {
+      TWinRect r;
+      part->GetRect(&r);
+      part->SetRect(WinRectOffset(r, dx, dy), 1, 1);
+    }
+    list->ModifyStyle(isOpen ? WS_VISIBLE : 0, isOpen ? 0 : WS_VISIBLE, 1);
+    if (CWindow* owner = dropDown->GetParent()) owner->BringChildToFront(dropDown, 1);
+    Invalidate(nullptr, 1);
+    return;
+  }
   dropDown->CWindow::SetRect(whole, 1, 0);
   const i16 dropWidth = dropButton ? dropButton->GetFrameWidth() : 0;
   if (dropButton) {
@@ -262,6 +299,16 @@ void CUIComboBox::CUIComboDlg::OnMouse(u32 event, const TWinPoint* point) {
   switch (plain) {
     case UIM_LBUTTONDOWN:
     case UIM_LBUTTONDBLCLK: {
+      if (combo->isOpen) {
+        // The list's scroll parts (scroll bar, its arrows and track) keep it open.
+        for (CWindow* part = GetFirstChild(); part; part = part->GetNextSibling()) {
+          const u32 partId = part->GetId();
+          if ((partId == COMBO_SCROLL_ID || partId == 4 || partId == 5 || partId == 9) && Inside(part, *point)) {
+            scrollPress = true;
+            return;
+          }
+        }
+      }
       const bool onButton = Inside(combo->dropButton, *point);
       const bool onText = Inside(combo->textField, *point) && !(combo->textField->GetStyle() & TEXTW_EDITABLE);
       if (onButton || onText) {

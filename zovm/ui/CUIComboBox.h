@@ -47,6 +47,7 @@ class CUIComboBox : public CUIControl {
     i32 OnMessage(TMessage* msg) override;
     void OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) override;
     void OnMouse(u32 event, const TWinPoint* point) override;
+    CUIComboBox* GetCombo() const { return combo; }
 
    private:
     friend class CUIComboBox;
@@ -65,6 +66,14 @@ class CUIComboBox : public CUIControl {
   // listHeight pixels below the row. Neither font nor bitmap is owned.
   // "BADPARAMS" without a font.
   [[nodiscard]] TErrorId CreateParts(CGlyphFont* font, const CBitmap* buttonStrip, i32 listHeight);
+  // Takes parts made elsewhere (the template reader): the drop-down dialog
+  // with its text field, drop button and list among its children, laid out
+  // over the combo box's row and listHeight pixels below it. The parts then
+  // keep their places and only follow the combo box when it moves.
+  // "BADPARAMS" without font, dialog, text field or list, or when the combo
+  // box has parts already.
+  [[nodiscard]] TErrorId AdoptParts(CUIComboDlg* dropDown, CUITextW* textField, CUIButton* dropButton, CUISList* list,
+                                    CGlyphFont* font, i32 listHeight);
   // Adds an item (the text is not copied) at the end.
   [[nodiscard]] TErrorId AddItem(const char* text, u32 itemData);
 
@@ -99,5 +108,6 @@ class CUIComboBox : public CUIControl {
   i32 listHeight{0};
   i32 current{-1};
   bool isOpen{false};
+  bool adoptedParts{false};
   std::array<char16_t, COMBO_TEXT_CHARS> text{};
 };

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "zovm/ui/CWindow.h"
 
@@ -54,6 +56,14 @@ struct TUIAlign {
 class CUIControl;
 using TUIDestroyCallback = void (*)(CUIControl* control);
 
+// A resource a control keeps until it goes: a resource-cache object of that
+// type, or with UI_HELD_MEMORY a default-pool block.
+inline constexpr u32 UI_HELD_MEMORY = 0;
+struct TUIHeldResource {
+  u32 type = 0;
+  void* resource = nullptr;
+};
+
 // The base of every control: an id, the id of the window its notifications
 // go to (0: the parent), a help text and a layout that follows the parent's
 // size. Whatever a control does not handle travels up to its parent with
@@ -85,8 +95,15 @@ class CUIControl : public CWindow {
   // the window found is no control.
   CUIControl* FindControl(u32 wantedId);
 
+  void SetId(u32 newId) { controlId = newId; }
   u32 GetTargetId() const { return targetId; }
   void SetTargetId(u32 newTargetId) { targetId = newTargetId; }
+  // Runs when the control goes, after the subclasses' destructors.
+  void SetDestroyCallback(TUIDestroyCallback callback) { destroyCallback = callback; }
+  // Kept for the destroy callback, which gives them back.
+  void HoldResource(u32 type, void* resource) { heldResources.push_back(TUIHeldResource{type, resource}); }
+  std::vector<TUIHeldResource> TakeHeldResources() { return std::exchange(heldResources, {}); }
+  const std::vector<TUIHeldResource>& GetHeldResources() const { return heldResources; }
   std::uintptr_t GetUserData() const { return userData; }
   void SetUserData(std::uintptr_t data) { userData = data; }
   TUIAlign GetHAlign() const { return hAlign; }
@@ -114,6 +131,7 @@ class CUIControl : public CWindow {
   TUIAlign vAlign;
   TWinRect layoutRect;
   TUIDestroyCallback destroyCallback{nullptr};
+  std::vector<TUIHeldResource> heldResources;
 
  private:
   struct TFreeText {

@@ -8,6 +8,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/COSWindow.h"
+#include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUITextW.h"
 #include "zovm/ui/RectList.h"
 #include "zovm/ui/UIKeyState.h"
@@ -175,28 +176,25 @@ void CUIDialog::PressButton(u32 buttonId) {
   }
 }
 
-void CUIDialog::FocusNextControl(bool backwards) {
+void CUIDialog::NextTabStop() {
   if (!desktop) return;
-  // Creation order runs from the bottom child up.
-  std::vector<CWindow*> stops;
-  for (CWindow* child = lastChild; child; child = child->GetPrevSibling()) {
-    if (ObjectCast<CUIControl>(child) && child->HasStyle(UIS_TABSTOP | WS_VISIBLE) &&
-        !(child->GetStyle() & UIS_DISABLED)) {
-      stops.push_back(child);
+  CWindow* start = desktop->GetFocus();
+  if (start && start->GetParent()) {
+    if (auto* drop = ObjectCast<CUIComboBox::CUIComboDlg>(start->GetParent())) start = drop->GetCombo();
+  }
+  if (!IsChild(start)) return;
+  // Children run from the topmost (newest) to the bottom (oldest) one.
+  auto nextCreated = [this](CWindow* w) { return w->GetPrevSibling() ? w->GetPrevSibling() : lastChild; };
+  const u32 page = GetTabPage();
+  for (CWindow* w = nextCreated(start); w && w != start; w = nextCreated(w)) {
+    const u32 onPage = w->GetId() >> 24;
+    if (w->HasStyle(UIS_TABSTOP | WS_VISIBLE) && !(w->GetStyle() & UIS_DISABLED) && (onPage == 0 || onPage == page)) {
+      desktop->SetFocus(w);
+      if (auto* text = ObjectCast<CUITextW>(w)) {
+        if (text->GetStyle() & TEXTW_SELECTION) text->SelectAll();
+      }
+      return;
     }
-  }
-  if (stops.empty()) return;
-  const auto at = std::find(stops.begin(), stops.end(), desktop->GetFocus());
-  size_t next = 0;
-  if (at != stops.end()) {
-    const size_t index = static_cast<size_t>(at - stops.begin());
-    next = backwards ? (index + stops.size() - 1) % stops.size() : (index + 1) % stops.size();
-  } else if (backwards) {
-    next = stops.size() - 1;
-  }
-  desktop->SetFocus(stops[next]);
-  if (auto* text = ObjectCast<CUITextW>(stops[next])) {
-    if (text->GetStyle() & TEXTW_SELECTION) text->SelectAll();
   }
 }
 
@@ -210,6 +208,11 @@ i32 CUIDialog::OnMessage(TMessage* msg) {
       }
       break;
     case UIM_TEXT_ENTER: PressButton(defaultId); break;
+    case UIM_KEYUP:
+    case UIM_KEYUP | UI_PASSED_UP:
+      // A combo box passes its Tab on as a message.
+      if ((msg->param1 >> 16) == VKEY_TAB) NextTabStop();
+      break;
     default: break;
   }
   return 0;
@@ -221,8 +224,7 @@ void CUIDialog::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
   if (plain == UIM_KEYUP) {
     if (key == VKEY_ESCAPE) PressButton(cancelId);
     else if (key == VKEY_RETURN) PressButton(defaultId);
-  } else if (plain == UIM_KEYDOWN && key == VKEY_TAB && !UIKeyHeld(this, VKEY_CONTROL)) {
-    FocusNextControl(UIKeyHeld(this, VKEY_SHIFT));
+    else if (key == VKEY_TAB && !UIKeyHeld(this, VKEY_CONTROL)) NextTabStop();
   }
 }
 

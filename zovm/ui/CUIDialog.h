@@ -86,9 +86,15 @@ class CUIDialog : public CWindow {
   void SetSelfRef(CUIDialog** ref) { selfRef = ref; }
   const TWinRect& GetLayoutRect() const { return layoutRect; }
   i16 GetSizingCode() const { return sizingCode; }
-  // The Tab key's move: the next (or previous) visible, enabled TABSTOP
-  // control in creation order, wrapping around.
-  void FocusNextControl(bool backwards);
+  // The Tab key's move (a key-up of Tab without Ctrl, from the dialog's
+  // controls or passed on by a combo box): from the focused direct child (or
+  // the combo box whose drop-down part has the focus) to the next-created
+  // child, wrapping from the newest to the oldest, that has TABSTOP, is
+  // visible and enabled and lies on every page (id top byte 0) or on the
+  // current page. Nothing happens when the focus is elsewhere.
+  void NextTabStop();
+  // The page whose controls Tab reaches besides those on every page.
+  virtual u32 GetTabPage() const { return 0; }
 
  protected:
   // Sends UIM_COMMAND for the button through its own Notify.

@@ -84,6 +84,9 @@ class CUIListBase : public CUIControl {
     itemWidth = width;
     itemHeight = height;
   }
+  // The scroll bar's id; the bar is found when the dialog opens.
+  void SetScrollId(u32 id) { scrollId = id; }
+  i16 GetSpacingX() const { return spacingX; }
   void SetSpacing(i16 x, i16 y) {
     spacingX = x;
     spacingY = y;

@@ -13,7 +13,7 @@
 // Every character from " " to "~" and U+3000 advances 6 pixels (A 0, B 5,
 // C 1); visible glyphs are a full 5 x 8 box. Ascent 8 and descent 2: lines
 // are 10 pixels high, the caret 2 wide.
-inline std::unique_ptr<CAAFont> MakeMonoFont() {
+inline fonttest::Bytes MonoFontBytes() {
   fonttest::TTestRange ascii;
   for (u32 code = 0x20; code <= 0x7E; ++code) {
     fonttest::TTestGlyph glyph{code, 0, 5, 1, TGlyphBox{0, 0, 4, 7}, {}};
@@ -25,8 +25,9 @@ inline std::unique_ptr<CAAFont> MakeMonoFont() {
   ideographic.glyphs.push_back(fonttest::TTestGlyph{0x3000, 0, 5, 1, TGlyphBox{}, {}});
   fonttest::TAbcfSpec spec;
   spec.ranges = {ascii, ideographic};
-  return fonttest::OpenAbcf(fonttest::BuildAbcf(spec));
+  return fonttest::BuildAbcf(spec);
 }
+inline std::unique_ptr<CAAFont> MakeMonoFont() { return fonttest::OpenAbcf(MonoFontBytes()); }
 inline constexpr i16 MONO_ADVANCE = 6;
 inline constexpr i16 MONO_LINE = 10;
 
