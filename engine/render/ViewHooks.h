@@ -16,6 +16,11 @@ class CDropTarget;
 class CVXMapObj;
 
 struct TVXViewHooks {
+  // The terrain view: follow the view rect, re-render a screen rect, draw
+  // its bitmap onto a surface whose origin shows screen coordinates.
+  void (*terrainSetViewRect)(const TRect& view) = nullptr;
+  void (*terrainRedrawRect)(const TRect& rect) = nullptr;
+  void (*terrainDraw)(CDC& surface) = nullptr;
   // The map gives visibles to its objects and decorations in a map rect that
   // came near the view (oldView: the view before the move). Null: none made.
   void (*refreshObjectVisibles)(const TRect& mapArea, const TRect& oldView) = nullptr;
