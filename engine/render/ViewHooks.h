@@ -69,6 +69,8 @@ struct TVXMapWndHooks {
   // The current map position of the view-follow target; false when it is
   // dead or missing (the following then stops). Null: nothing followed.
   bool (*followTargetPos)(THandle handle, TPoint* pos) = nullptr;
+  // A frame of the view starts (the translucent units forget last frame's).
+  void (*beginFrame)() = nullptr;
   // Milliseconds of application time. Null: the OS clock.
   u32 (*appTime)() = nullptr;
   // Switches "Console" (Enter opens the chat) and "DebugKeys" (key-bound
