@@ -25,6 +25,12 @@ TRect Moved(TRect r, i32 dx, i32 dy) {
   return r;
 }
 
+// Time from start to t; 0 when start still lies ahead of t.
+u64 Elapsed(u32 t, u32 start) {
+  const i32 d = static_cast<i32>(t - start);
+  return d > 0 ? static_cast<u64>(d) : 0;
+}
+
 // value when it lies in 0..count - 1, else 0.
 i32 InRangeOrZero(i32 value, i32 count) { return value >= 0 && value < count ? value : 0; }
 
@@ -164,8 +170,10 @@ void CVXVisibleEntity::SetState(i32 state, i32 newRow, const TPoint* pos) {
 }
 
 void CVXVisibleEntity::PlaceAt(u32 t) {
-  // The elapsed time is kept within the movement: a late firing does not overshoot.
-  const u64 elapsed = std::min<u64>(t - moveStart, moveDuration);
+  // The elapsed time is kept within the movement: a late firing does not
+  // overshoot, and a start still ahead (the owner's clock runs on another
+  // manager) counts as the start.
+  const u64 elapsed = std::min<u64>(Elapsed(t, moveStart), moveDuration);
   if (moveDuration == 0) {
     x = moveX0 + moveDX, y = moveY0 + moveDY;
   } else {
@@ -185,7 +193,7 @@ void CVXVisibleEntity::StartAnimation(i32 anim, u32 t0, i32 newRow, i32 fromX, i
   if (dur == 0) dur = total;
   const u32 now = Now();
   // Frames of duration 0 are skipped; with no time at all the animation is over.
-  const u64 elapsed = total && dur ? u64{now - t0} * total / dur : 0;
+  const u64 elapsed = total && dur ? Elapsed(now, t0) * total / dur : 0;
   const i32 frames = std::clamp<i32>(a->frames, 0, TVXEntityAnim::MAX_FRAMES);
   i32 f = 0;
   u64 sum = 0;
