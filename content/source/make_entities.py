@@ -361,13 +361,19 @@ BUILDINGS = [
 
 # ---- Decorations ----
 
-def draw_tree(cv, variant):
+def tree_base(cv, ground, bark):
+    """The ground patch under a tree and its trunk; answers the tree's origin."""
     ox, oy = cv.w // 2, cv.h - 8
     for y in range(-3, 4):
         for x in range(-10, 11):
             if (x / 10.5) ** 2 + (y / 3.5) ** 2 <= 1:
-                cv.put(ox + x, oy + y, -50, (50, 60, 35))
-    capsule(cv, (ox, oy, 0), (ox, oy - 20, 0), 2.2, (110, 78, 48))
+                cv.put(ox + x, oy + y, -50, ground)
+    capsule(cv, (ox, oy, 0), (ox, oy - 20, 0), 2.2, bark)
+    return ox, oy
+
+
+def draw_tree(cv, variant):
+    ox, oy = tree_base(cv, (50, 60, 35), (110, 78, 48))
     if variant == 2:  # a fir: stacked cones of needles
         for i in range(7):
             r = 11 - i * 1.4
@@ -389,12 +395,7 @@ def draw_rock(cv, variant):
 
 def draw_tree_winter(cv, variant):
     """The tree of the winter season: bare or snowed branches, a white ground."""
-    ox, oy = cv.w // 2, cv.h - 8
-    for y in range(-3, 4):
-        for x in range(-10, 11):
-            if (x / 10.5) ** 2 + (y / 3.5) ** 2 <= 1:
-                cv.put(ox + x, oy + y, -50, (210, 214, 222))
-    capsule(cv, (ox, oy, 0), (ox, oy - 20, 0), 2.2, (96, 70, 46))
+    ox, oy = tree_base(cv, (210, 214, 222), (96, 70, 46))
     if variant == 2:
         for i in range(7):
             r = 11 - i * 1.4
@@ -595,9 +596,10 @@ def make_bushes(sheet):
             sway[(v, f)] = cv
     write_sheet(os.path.join(folder, "bush.bmp"), still, 3, 1, cell, (None,))
     write_sheet(os.path.join(folder, "bush_sway.bmp"), sway, 3, SWAY_FRAMES, cell, (None,))
-    ox, oy = cell[0] // 2, cell[1] - 6
+    write_pass(os.path.join(folder, "bush.pass.grid"), 1, 1)
+    ox, oy = cell[0] // 2, cell[1] - 8
     write(os.path.join(folder, "Bush.ent.xml"), entity_xml(
-        "Bush", "decoration", 3, "",
+        "Bush", "decoration", 3, "bush.pass.grid",
         [("bush", "index", 1, 3), ("bush_sway", "index", SWAY_FRAMES, 3)], [("body", 1, -ox, -oy)],
         [("stand", 1, 1, 65536)], [("sway", 1, 1, [120] * (SWAY_FRAMES + 2), (2, (-ox, -oy)))],
         state_offset=(-ox, -oy)))

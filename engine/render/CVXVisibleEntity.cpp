@@ -8,16 +8,15 @@
 #include "zovm/base/SyncGuard.h"
 
 TVXDrawEffects g_DefaultDrawEffects;
-i32 g_XRayView = 0;
 
-namespace {
-
-// The union of two rects; an empty one adds nothing.
-TRect Unite(const TRect& a, const TRect& b) {
+TRect UniteRects(const TRect& a, const TRect& b) {
   if (a.IsEmpty()) return b;
   if (b.IsEmpty()) return a;
   return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
 }
+i32 g_XRayView = 0;
+
+namespace {
 
 TRect Moved(TRect r, i32 dx, i32 dy) {
   if (r.IsEmpty()) return r;
@@ -106,7 +105,7 @@ TRect CVXVisibleEntity::GetStateRect(i32 s) {
     if (!image) continue;
     SelectFrame(*image, s);
     const TPoint extra = layerOffset[static_cast<size_t>(i)];
-    out = Unite(out, Moved(image->GetFrameRect(), layer.offsetX + extra.x, layer.offsetY + extra.y));
+    out = UniteRects(out, Moved(image->GetFrameRect(), layer.offsetX + extra.x, layer.offsetY + extra.y));
   }
   return out;
 }
@@ -126,7 +125,7 @@ TRect CVXVisibleEntity::GetCurrentRect() {
     if (!image) continue;
     SelectFrame(*image, replaced == -1 ? a->startState : frame - 1);
     const TPoint offset = replaced == -1 ? TPoint{layer.offsetX, layer.offsetY} : a->replaceOffset[l];
-    out = Unite(out, Moved(image->GetFrameRect(), offset.x + layerOffset[l].x, offset.y + layerOffset[l].y));
+    out = UniteRects(out, Moved(image->GetFrameRect(), offset.x + layerOffset[l].x, offset.y + layerOffset[l].y));
   }
   return out;
 }
@@ -134,7 +133,7 @@ TRect CVXVisibleEntity::GetCurrentRect() {
 void CVXVisibleEntity::Refit() { SetRect(Moved(GetCurrentRect(), x, y)); }
 
 void CVXVisibleEntity::UpdateMoveBounds() {
-  bounds = Unite(DescBoundsAt(x, y), DescBoundsAt(x + moveDX, y + moveDY));
+  bounds = UniteRects(DescBoundsAt(x, y), DescBoundsAt(x + moveDX, y + moveDY));
 }
 
 void CVXVisibleEntity::UpdateEntries() {

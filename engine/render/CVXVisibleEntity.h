@@ -17,6 +17,9 @@ inline constexpr i32 VISIBLE_STATE_BASE = 28;
 // Layers an entity visible can show.
 inline constexpr i32 VISIBLE_LAYER_SLOTS = 32;
 
+// The union of two rects; an empty one adds nothing.
+TRect UniteRects(const TRect& a, const TRect& b);
+
 // The block used for layers that do not draw with their visible's effects:
 // no effects, opaque.
 extern TVXDrawEffects g_DefaultDrawEffects;

@@ -18,12 +18,6 @@ ThreadManager* AsyncManager() { return g_GameTimers ? &g_GameTimers->asyncManage
 // the full descriptions.
 TVXEntityDescFull* FullDesc(TVXEntityDesc* entity) { return static_cast<TVXEntityDescFull*>(entity); }
 
-TRect Unite(const TRect& a, const TRect& b) {
-  if (a.IsEmpty()) return b;
-  if (b.IsEmpty()) return a;
-  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
-}
-
 // The entity's bounds at a screen point taken as 16-bit values.
 TRect BoundsAt(const TVXEntityDescFull& desc, TPoint screen) {
   TRect r = desc.bounds;
@@ -61,7 +55,7 @@ i32 CVXVisibleObj::BarRadius() const { return SelectionRadius(); }
 TRect CVXVisibleObj::WithExtras(TRect r) const {
   if (highlight != -1) {
     const i32 s = SelectionRadius();
-    r = Unite(r, {highlightDX - s, highlightDY + 1 - 2 * s, highlightDX + s, highlightDY + 1 + 2 * s});
+    r = UniteRects(r, {highlightDX - s, highlightDY + 1 - 2 * s, highlightDX + s, highlightDY + 1 + 2 * s});
   }
   if (barColour != -1) {
     const i32 h = BarRadius();
@@ -120,7 +114,7 @@ void MapObjScreenRect(CVXMapObj& object, TRect* out) {
   *out = BoundsAt(*desc, at);
   if (object.GetRunningAnim() < 0) return;
   const TPoint now = object.GetCurrentPos();
-  *out = Unite(*out, BoundsAt(*desc, CVXVisibleManager::MapToScreen(now.x, now.y)));
+  *out = UniteRects(*out, BoundsAt(*desc, CVXVisibleManager::MapToScreen(now.x, now.y)));
 }
 
 void RefreshVisibleObjRect(CVXVisible& visible) {

@@ -37,7 +37,11 @@ CVXVisible* CreateObjVisible(CVXMapObj& object) {
   return visible;
 }
 
-void DeleteVisible(CVXVisible* visible) { delete visible; }
+void DeleteVisible(CVXVisible* visible) {
+  // What it covered is drawn again without it.
+  visible->Invalidate();
+  delete visible;
+}
 
 void InvalidateVisible(CVXVisible* visible) { visible->Invalidate(); }
 
@@ -84,42 +88,28 @@ i32 HitTestObject(CVXMapObj& object, i32 sx, i32 sy, i32* z) {
 
 i32 UnitRadius(CVXMapObj& unit) { return unit.GetScriptClass() ? unit.GetScriptClass()->radius : 0; }
 
+// Fills every hook, or clears every one.
+void SetVisibleHooks(bool install) {
+  const auto pick = [install](auto hook) { return install ? hook : nullptr; };
+  TWorldHooks& w = g_WorldHooks;
+  w.loadEntity = pick(&LoadEntityForWorld);
+  w.isNearView = pick(&IsNearView);
+  w.createObjVisible = pick(&CreateObjVisible);
+  w.deleteVisible = pick(&DeleteVisible);
+  w.invalidateVisible = pick(&InvalidateVisible);
+  w.showVisibleState = pick(&ShowVisibleState);
+  w.playVisibleAnim = pick(&PlayVisibleAnim);
+  w.setVisibleRow = pick(&SetVisibleRow);
+  w.fitVisibleRect = pick(&FitVisibleRect);
+  w.createDecorCellVisible = pick(&CreateDecorCellVisible);
+  g_ViewHooks.refreshObjectVisibles = pick(&RefreshObjectVisiblesHook);
+  g_ViewHooks.createDecorVisibles = pick(&CreateDecorVisiblesHook);
+  g_ViewHooks.hitTestObject = pick(&HitTestObject);
+  g_ViewHooks.unitRadius = pick(&UnitRadius);
+  g_MapWndHooks.refreshAllVisibleObjRects = pick(&RefreshAllVisibleObjRects);
+}
+
 }  // namespace
 
-void InstallVisibleHooks() {
-  TWorldHooks& w = g_WorldHooks;
-  w.loadEntity = LoadEntityForWorld;
-  w.isNearView = IsNearView;
-  w.createObjVisible = CreateObjVisible;
-  w.deleteVisible = DeleteVisible;
-  w.invalidateVisible = InvalidateVisible;
-  w.showVisibleState = ShowVisibleState;
-  w.playVisibleAnim = PlayVisibleAnim;
-  w.setVisibleRow = SetVisibleRow;
-  w.fitVisibleRect = FitVisibleRect;
-  w.createDecorCellVisible = CreateDecorCellVisible;
-  g_ViewHooks.refreshObjectVisibles = RefreshObjectVisiblesHook;
-  g_ViewHooks.createDecorVisibles = CreateDecorVisiblesHook;
-  g_ViewHooks.hitTestObject = HitTestObject;
-  g_ViewHooks.unitRadius = UnitRadius;
-  g_MapWndHooks.refreshAllVisibleObjRects = RefreshAllVisibleObjRects;
-}
-
-void UninstallVisibleHooks() {
-  TWorldHooks& w = g_WorldHooks;
-  w.loadEntity = nullptr;
-  w.isNearView = nullptr;
-  w.createObjVisible = nullptr;
-  w.deleteVisible = nullptr;
-  w.invalidateVisible = nullptr;
-  w.showVisibleState = nullptr;
-  w.playVisibleAnim = nullptr;
-  w.setVisibleRow = nullptr;
-  w.fitVisibleRect = nullptr;
-  w.createDecorCellVisible = nullptr;
-  g_ViewHooks.refreshObjectVisibles = nullptr;
-  g_ViewHooks.createDecorVisibles = nullptr;
-  g_ViewHooks.hitTestObject = nullptr;
-  g_ViewHooks.unitRadius = nullptr;
-  g_MapWndHooks.refreshAllVisibleObjRects = nullptr;
-}
+void InstallVisibleHooks() { SetVisibleHooks(true); }
+void UninstallVisibleHooks() { SetVisibleHooks(false); }

@@ -125,6 +125,10 @@ struct TWorldHooks {
   // Loads an entity description by name for the decoration types; null when none.
   TVXEntityDesc* (*loadEntity)(const char* name) = nullptr;
 
+  // "VisibleDestLocks" of "Config.ini" section "system": destination locks
+  // are drawn like other objects (their class "DestLock" gives the entity).
+  bool visibleDestLocks = false;
+
   // The map view (installed by the renderer; without it objects get no
   // visibles). Visibles are owned by their objects through these calls; a
   // visible's destructor clears its owner's pointer.

@@ -6,6 +6,7 @@
 #include "engine/render/DecorObj.h"
 #include "engine/render/HealthBars.h"
 #include "engine/world/CDecorGrid.h"
+#include "engine/world/CVXDestLock.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/render/VisibleFixture.h"
 #include "zovm/gfx/CDC.h"
@@ -277,6 +278,22 @@ TEST_F(VisibleObjTest, DecorationObjectSavesAndShowsItsDirection) {
   EXPECT_EQ(loaded.dwFlags, flags);
   EXPECT_EQ(loaded.GetScriptClass(), &c);
   EXPECT_EQ(loaded.GetDirectionFrame(), frame);
+}
+
+TEST_F(VisibleObjTest, DestinationLocksShowOnlyWhenAsked) {
+  MakeMap(8192);
+  CVXScriptClass& c = AddClass("DestLock", 0);
+  c.entity = desc.get();
+  for (const bool shown : {false, true}) {
+    SCOPED_TRACE(shown);
+    g_WorldHooks.visibleDestLocks = shown;
+    auto lock = std::make_unique<CVXDestLock>(&c, TPoint{300, 300}, nullptr);
+    EXPECT_EQ(lock->Visible != nullptr, shown);
+    ClearDirty();
+    lock.reset();
+    EXPECT_EQ(manager->IsDirty(), shown) << "a shown lock is redrawn away";
+    EXPECT_EQ(CountVisibles(CVXVisibleObj::CLASS_ID), 0);
+  }
 }
 
 }  // namespace
