@@ -85,6 +85,18 @@ void CVXMapWnd::Resize(const TWinRect& windowRect) {
   Invalidate(nullptr, 1);
 }
 
+void CVXMapWnd::ScrollView(const TRect& view) {
+  if (!manager) return;
+  CDesktop* owner = GetDesktop();
+  COSWindow* os = owner ? owner->GetOSWindow() : nullptr;
+  std::unique_ptr<CDC> dc;
+  if (os && !owner->GetModal() && IsFullyVisible(nullptr) && !GetFirstChild()) dc = os->GetDC(1);
+  TWinRect r;
+  GetRect(&r);
+  const TWinPoint scroll = owner ? owner->GetScrollOrigin() : TWinPoint{};
+  manager->SetViewRect(view, dc.get(), {r.left - scroll.x, r.top - scroll.y});
+}
+
 void CVXMapWnd::BeginFrame() {
   if (g_MapWndHooks.beginFrame) g_MapWndHooks.beginFrame();
 }

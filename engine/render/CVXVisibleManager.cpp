@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/render/CVXVisible.h"
+#include "engine/render/CVXTerrainView.h"
 #include "engine/render/Colours.h"
 #include "engine/render/ViewHooks.h"
 #include "engine/world/CVXMap.h"
@@ -339,7 +340,11 @@ void CVXVisibleManager::InvalidateRectOutline(const TRect& r) {
 }
 
 void CVXVisibleManager::InvalidateAll() {
-  if (g_ViewHooks.terrainRedrawRect) g_ViewHooks.terrainRedrawRect(scrollBounds);
+  if (terrainView) {
+    terrainView->RedrawRect(scrollBounds);
+  } else if (g_ViewHooks.terrainRedrawRect) {
+    g_ViewHooks.terrainRedrawRect(scrollBounds);
+  }
   InvalidateRect(viewRect);
 }
 
@@ -443,7 +448,11 @@ void CVXVisibleManager::SetViewRect(const TRect& requested, CDC* screen, TPoint 
   ClearStore();
   for (i32 i = 0; i < n; ++i) InvalidateRect(pending[static_cast<size_t>(i)]);
 
-  if (g_ViewHooks.terrainSetViewRect) g_ViewHooks.terrainSetViewRect(rect);
+  if (terrainView) {
+    (void)terrainView->SetViewRect(rect);
+  } else if (g_ViewHooks.terrainSetViewRect) {
+    g_ViewHooks.terrainSetViewRect(rect);
+  }
 
   TRect overlap = old;
   overlap.Intersect(rect);
@@ -499,7 +508,11 @@ void CVXVisibleManager::CenterView(i32 x, i32 y, CDC* screen, TPoint screenOrigi
 void CVXVisibleManager::DrawRegion(CDC& surface, const TRect& rect, const std::vector<TVXZBinEntry*>& entries) {
   const TWinRect savedClip = surface.GetClipRect();
   surface.SetClipRect(ToWin(rect));
-  if (g_ViewHooks.terrainDraw) g_ViewHooks.terrainDraw(surface);
+  if (terrainView) {
+    terrainView->DrawTo(surface);
+  } else if (g_ViewHooks.terrainDraw) {
+    g_ViewHooks.terrainDraw(surface);
+  }
   const u32 m = RegionMask(rect);
   for (TVXZBinEntry* e : entries) {
     if (e->visible && (m & e->visible->regionMask)) e->visible->Draw(surface, *e);

@@ -7,6 +7,7 @@
 
 class CDC;
 class CVXMapObj;
+class CVXTerrainView;
 class CVXVisible;
 struct TVXZBin;
 
@@ -103,6 +104,11 @@ class CVXVisibleManager {
   CVXVisibleManager& operator=(const CVXVisibleManager&) = delete;
   // Deletes every visible still linked in a bin.
   ~CVXVisibleManager();
+
+  // The terrain drawn under the visibles and told of view moves (not owned;
+  // null: the terrain hooks of g_ViewHooks, if any).
+  void SetTerrainView(CVXTerrainView* view) { terrainView = view; }
+  CVXTerrainView* GetTerrainView() const { return terrainView; }
 
   // View.
   void RecalcScrollBounds();
@@ -201,6 +207,7 @@ class CVXVisibleManager {
   std::vector<i32> binStartZ;
   std::vector<i32> binSort;
   std::vector<TVXZBin> bins;
+  CVXTerrainView* terrainView = nullptr;
 };
 
 extern CVXVisibleManager* g_VisibleManager;

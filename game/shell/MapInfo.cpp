@@ -12,11 +12,10 @@
 #include "engine/world/Passability.h"
 #include "zovm/file/CHashIni.h"
 
-TErrorId DescribeMapFolder(const char* folder, std::string& out) {
+TErrorId LoadMapClasses(const char* folder, CVXSCRegistry& classes) {
   // The classes of the map's objects: one section each, with "sight" and "desync_hash".
   CHashIni ini(64, 16);
   if (TErrorId err = ini.Load((std::string(folder) + "/classes.ini").c_str())) return err;
-  CVXSCRegistry classes;
   for (TIniSection* s = ini.GetFirstSection(); s; s = CHashIni::GetNext(s)) {
     auto c = std::make_unique<CVXScriptClass>();
     c->name = CHashIni::GetSectionName(s);
@@ -24,6 +23,12 @@ TErrorId DescribeMapFolder(const char* folder, std::string& out) {
     (void)ini.GetInt(c->name.c_str(), "desync_hash", c->desyncHash);
     classes.AddClass(std::move(c));
   }
+  return nullptr;
+}
+
+TErrorId DescribeMapFolder(const char* folder, std::string& out) {
+  CVXSCRegistry classes;
+  if (TErrorId err = LoadMapClasses(folder, classes)) return err;
   HandleTableReset();
   u32 checksum = 0;
   CGameTimers timers(&checksum);
