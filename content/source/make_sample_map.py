@@ -163,6 +163,13 @@ def main():
                 decor[cy * TCELLS + cx] = (rnd.randrange(256) << 8) | 1
             elif t == ROCK and rnd.random() < 0.15:
                 decor[cy * TCELLS + cx] = (rnd.randrange(256) << 8) | 2
+    # Bushes (type 3, animated) scattered over the grass, from a generator of
+    # their own so that everything above stays as it was.
+    bushes = random.Random(20261213)
+    for cy in range(TCELLS):
+        for cx in range(TCELLS):
+            if terrain[cy * TCELLS + cx] == GRASS and decor[cy * TCELLS + cx] == 0 and bushes.random() < 0.02:
+                decor[cy * TCELLS + cx] = (bushes.randrange(256) << 8) | 3
 
     # Passability by the engine's rules: terrain, deep-water neighbours, border.
     def height_at(x, y):
