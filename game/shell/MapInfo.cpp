@@ -10,6 +10,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/Passability.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/file/CHashIni.h"
 
 TErrorId LoadMapClasses(const char* folder, CVXSCRegistry& classes) {
@@ -21,6 +22,10 @@ TErrorId LoadMapClasses(const char* folder, CVXSCRegistry& classes) {
     c->name = CHashIni::GetSectionName(s);
     (void)ini.GetInt(c->name.c_str(), "sight", c->sight);
     (void)ini.GetInt(c->name.c_str(), "desync_hash", c->desyncHash);
+    (void)ini.GetInt(c->name.c_str(), "radius", c->radius);
+    // The picture, when the world can load entities.
+    const char* entity = ini.GetString(c->name.c_str(), "entity");
+    if (entity && *entity && g_WorldHooks.loadEntity) c->entity = g_WorldHooks.loadEntity(entity);
     classes.AddClass(std::move(c));
   }
   return nullptr;

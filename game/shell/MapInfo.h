@@ -7,7 +7,8 @@
 class CVXSCRegistry;
 
 // Adds the script classes of a map folder ("classes.ini": one section per
-// class with "sight" and "desync_hash"); the file's load error.
+// class with "sight", "desync_hash", "radius" and "entity", the entity
+// loaded through g_WorldHooks.loadEntity when set); the file's load error.
 [[nodiscard]] TErrorId LoadMapClasses(const char* folder, CVXSCRegistry& classes);
 
 // Loads the map folder (its script classes from "classes.ini", then the map

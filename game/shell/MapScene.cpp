@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXRLEImage.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/render/EntityDesc.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/ViewHooks.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
 #include "game/shell/MapInfo.h"
@@ -97,6 +102,39 @@ TRect NextView(const CVXMapWnd& wnd, const TSceneInput& in, bool mouseInside) {
   return view;
 }
 
+// The units stroll: each one that stands walks to a point near it.
+void MoveUnits(CVXMap& map, std::mt19937& rng) {
+  TMapObjList units;
+  map.FindObjectsInRect(units, map.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+  const TRect inner{256, 256, map.GetBounds().right - 256, map.GetBounds().bottom - 256};
+  for (CVXMapObj* unit : units) {
+    if (!unit->IsAnimDone()) continue;
+    const TPoint from = unit->GetPos();
+    TPoint to{from.x + static_cast<i32>(rng() % 513) - 256, from.y + static_cast<i32>(rng() % 513) - 256};
+    to.ClampToRect(inner);
+    const i32 dx = to.x - from.x, dy = to.y - from.y;
+    const u32 length = static_cast<u32>(std::max(std::abs(dx), std::abs(dy)));
+    // About 100 units a second, a pause now and then.
+    const u32 pause = 1 + rng() % 1500;
+    unit->StartAnim(0, to, to, pause, std::max(200u, length * 10));
+  }
+}
+
+// The renderer's parts a scene needs for the time it runs.
+struct TRenderScope {
+  TRenderScope() {
+    RLEImagesInit();
+    InstallVisibleHooks();
+    g_MapWndHooks.refreshAllVisibleObjRects = &RefreshAllVisibleObjRects;
+  }
+  ~TRenderScope() {
+    g_MapWndHooks.refreshAllVisibleObjRects = nullptr;
+    UninstallVisibleHooks();
+    EntityCacheClear();
+    RLEImagesShutdown();
+  }
+};
+
 }  // namespace
 
 TErrorId RunMapScene(const TMapSceneOptions& options) {
@@ -105,7 +143,8 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CWin32Window* window = g_OSWindow;
   CLog& log = GetLog();
 
-  // The world: the map's classes, the game's timers, the map.
+  // The world: the map's classes with their pictures, the game's timers, the map.
+  TRenderScope renderScope;
   CVXSCRegistry classes;
   if (TErrorId err = LoadMapClasses(options.map, classes)) return err;
   HandleTableReset();
@@ -176,6 +215,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   }
   desktop->InvalidateRect(start, nullptr, 0);
 
+  std::mt19937 rng(20261213);
   const u32 startTime = app.GetTime();
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
     if (!app.PumpMessages() || input.quit) break;
@@ -184,6 +224,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     desktop->GetRect(&desk);
     wnd->GetRect(&own);
     if (!(desk == own) && !desk.IsEmpty()) wnd->Resize(desk);
+    MoveUnits(*map, rng);
     (void)timers.AdvanceTo(app.GetTime() - startTime);
     const TRect next = NextView(*wnd, input, window->IsMouseOver() != 0);
     if (!(next == wnd->GetViewRect())) wnd->ScrollView(next);

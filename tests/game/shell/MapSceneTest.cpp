@@ -22,6 +22,7 @@
 #endif
 #ifndef ZV_ENTITY_PACK
 #define ZV_ENTITY_PACK ""
+#define ZV_RLE_STORE ""
 #endif
 
 namespace {
@@ -44,6 +45,7 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     }
     std::error_code ec;
     std::filesystem::copy_file(ZV_ENTITY_PACK, "Packs/entities.pak", ec);
+    std::filesystem::copy_file(ZV_RLE_STORE, "rle.mmp", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
     display = std::make_unique<CScopedEnv>("DISPLAY", server->Display().c_str());
