@@ -85,6 +85,18 @@ void CVXMapWnd::Resize(const TWinRect& windowRect) {
   Invalidate(nullptr, 1);
 }
 
+void CVXMapWnd::ScrollView(const TRect& view) {
+  if (!manager) return;
+  CDesktop* owner = GetDesktop();
+  COSWindow* os = owner ? owner->GetOSWindow() : nullptr;
+  std::unique_ptr<CDC> dc;
+  if (os && !owner->GetModal() && IsFullyVisible(nullptr) && !GetFirstChild()) dc = os->GetDC(1);
+  TWinRect r;
+  GetRect(&r);
+  const TWinPoint scroll = owner ? owner->GetScrollOrigin() : TWinPoint{};
+  manager->SetViewRect(view, dc.get(), {r.left - scroll.x, r.top - scroll.y});
+}
+
 void CVXMapWnd::BeginFrame() {
   if (g_MapWndHooks.beginFrame) g_MapWndHooks.beginFrame();
 }
@@ -132,29 +144,11 @@ void CVXMapWnd::DrawDirect() {
   COSWindow* os = owner ? owner->GetOSWindow() : nullptr;
   std::unique_ptr<CDC> dc = os ? os->GetDC(1) : nullptr;
   if (!dc) return;
-  const i32 batch = CVXVisibleManager::RECT_BATCH;
-  std::vector<TRect> rects(static_cast<size_t>(batch));
-  // Merge what is pending, put the merged rects back and find the entries
-  // that touch them before the cells are consumed.
-  i32 n = manager->GetDirtyRects(rects.data(), batch);
-  for (i32 pass = 0; pass < 3; ++pass) n = MergeDirtyRects(rects.data(), n);
-  for (i32 i = 0; i < n; ++i) manager->InvalidateRect(rects[static_cast<size_t>(i)]);
-  std::vector<TVXZBinEntry*> entries;
-  manager->CollectEntries(entries, false);
-
   const TWinPoint scroll = owner->GetScrollOrigin();
   const TWinPoint o = ScreenOrigin();
   const i16 dx = static_cast<i16>(o.x - scroll.x), dy = static_cast<i16>(o.y - scroll.y);
   dc->OffsetOrigin(dx, dy);
-  TRect bound;
-  while ((n = manager->GetDirtyRects(rects.data(), batch)) > 0) {
-    for (i32 i = 0; i < n; ++i) {
-      const TRect& r = rects[static_cast<size_t>(i)];
-      bound = Union(bound, r);
-      manager->DrawRegion(*dc, r, entries);
-      if (g_ShowDirtyRects) dc->DrawRect(ToWin(r), 0x7FFF, 0xFFFF);
-    }
-  }
+  TRect bound = manager->DrawDirty(*dc);
   dc->OffsetOrigin(static_cast<i16>(-dx), static_cast<i16>(-dy));
   if (manager->IsViewMoved()) {
     bound = Union(bound, manager->GetViewRect());

@@ -35,6 +35,10 @@ class CVXMapWnd : public CWindow {
   virtual void BeginFrame();
   virtual void EndFrame() {}
 
+  // Moves the view; when the window draws directly, the still-valid part of
+  // the OS window's picture is scrolled in place and only the uncovered
+  // strips are redrawn.
+  void ScrollView(const TRect& view);
   // Moves or resizes the window and the view with it (same top-left on the
   // map); the whole window is repainted.
   void Resize(const TWinRect& rect);

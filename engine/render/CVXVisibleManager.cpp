@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/render/CVXVisible.h"
+#include "engine/render/CVXTerrainView.h"
 #include "engine/render/Colours.h"
 #include "engine/render/ViewHooks.h"
 #include "engine/world/CVXMap.h"
@@ -339,7 +340,11 @@ void CVXVisibleManager::InvalidateRectOutline(const TRect& r) {
 }
 
 void CVXVisibleManager::InvalidateAll() {
-  if (g_ViewHooks.terrainRedrawRect) g_ViewHooks.terrainRedrawRect(scrollBounds);
+  if (terrainView) {
+    terrainView->RedrawRect(scrollBounds);
+  } else if (g_ViewHooks.terrainRedrawRect) {
+    g_ViewHooks.terrainRedrawRect(scrollBounds);
+  }
   InvalidateRect(viewRect);
 }
 
@@ -443,16 +448,19 @@ void CVXVisibleManager::SetViewRect(const TRect& requested, CDC* screen, TPoint 
   ClearStore();
   for (i32 i = 0; i < n; ++i) InvalidateRect(pending[static_cast<size_t>(i)]);
 
-  if (g_ViewHooks.terrainSetViewRect) g_ViewHooks.terrainSetViewRect(rect);
+  if (terrainView) {
+    (void)terrainView->SetViewRect(rect);
+  } else if (g_ViewHooks.terrainSetViewRect) {
+    g_ViewHooks.terrainSetViewRect(rect);
+  }
 
   TRect overlap = old;
   overlap.Intersect(rect);
   CBitmap* bitmap = screen ? screen->GetBitmap() : nullptr;
   if (bitmap && !old.IsEmpty() && !overlap.IsEmpty()) {
     const i32 w = overlap.right - overlap.left + 1, h = overlap.bottom - overlap.top + 1;
-    const TWinPoint o = screen->GetOrigin();
-    MoveBitmapRect(*bitmap, overlap.left - old.left + screenOrigin.x + o.x, overlap.top - old.top + screenOrigin.y + o.y,
-                   overlap.left - rect.left + screenOrigin.x + o.x, overlap.top - rect.top + screenOrigin.y + o.y, w, h);
+    MoveBitmapRect(*bitmap, overlap.left - old.left + screenOrigin.x, overlap.top - old.top + screenOrigin.y,
+                   overlap.left - rect.left + screenOrigin.x, overlap.top - rect.top + screenOrigin.y, w, h);
     InvalidateRect({rect.left, rect.top, rect.right, std::min(rect.bottom, old.top - 1)});
     InvalidateRect({rect.left, std::max(rect.top, old.bottom + 1), rect.right, rect.bottom});
     InvalidateRect({rect.left, std::max(rect.top, old.top), std::min(rect.right, old.left - 1),
@@ -500,13 +508,38 @@ void CVXVisibleManager::CenterView(i32 x, i32 y, CDC* screen, TPoint screenOrigi
 void CVXVisibleManager::DrawRegion(CDC& surface, const TRect& rect, const std::vector<TVXZBinEntry*>& entries) {
   const TWinRect savedClip = surface.GetClipRect();
   surface.SetClipRect(ToWin(rect));
-  if (g_ViewHooks.terrainDraw) g_ViewHooks.terrainDraw(surface);
+  if (terrainView) {
+    terrainView->DrawTo(surface);
+  } else if (g_ViewHooks.terrainDraw) {
+    g_ViewHooks.terrainDraw(surface);
+  }
   const u32 m = RegionMask(rect);
   for (TVXZBinEntry* e : entries) {
     if (e->visible && (m & e->visible->regionMask)) e->visible->Draw(surface, *e);
   }
   if (!selRect.IsEmpty()) surface.DrawRect(ToWin(selRect), 0xFFFF, 0xFFFF);
   surface.SetClipRect(savedClip);
+}
+
+TRect CVXVisibleManager::DrawDirty(CDC& surface) {
+  std::vector<TRect> rects(RECT_BATCH);
+  // Merge what is pending, put the merged rects back and find the entries
+  // that touch them before the cells are consumed.
+  i32 n = GetDirtyRects(rects.data(), RECT_BATCH);
+  for (i32 pass = 0; pass < 3; ++pass) n = MergeDirtyRects(rects.data(), n);
+  for (i32 i = 0; i < n; ++i) InvalidateRect(rects[static_cast<size_t>(i)]);
+  std::vector<TVXZBinEntry*> entries;
+  CollectEntries(entries, false);
+  TRect bound;
+  while ((n = GetDirtyRects(rects.data(), RECT_BATCH)) > 0) {
+    for (i32 i = 0; i < n; ++i) {
+      const TRect& r = rects[static_cast<size_t>(i)];
+      bound = Union(bound, r);
+      DrawRegion(surface, r, entries);
+      if (g_ShowDirtyRects) surface.DrawRect(ToWin(r), 0x7FFF, 0xFFFF);
+    }
+  }
+  return bound;
 }
 
 // ---- Projection ----

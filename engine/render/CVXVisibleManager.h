@@ -7,6 +7,7 @@
 
 class CDC;
 class CVXMapObj;
+class CVXTerrainView;
 class CVXVisible;
 struct TVXZBin;
 
@@ -104,11 +105,17 @@ class CVXVisibleManager {
   // Deletes every visible still linked in a bin.
   ~CVXVisibleManager();
 
+  // The terrain drawn under the visibles and told of view moves (not owned;
+  // null: the terrain hooks of g_ViewHooks, if any).
+  void SetTerrainView(CVXTerrainView* view) { terrainView = view; }
+  CVXTerrainView* GetTerrainView() const { return terrainView; }
+
   // View.
   void RecalcScrollBounds();
   // Moves the view: aligns the left edge to 4, clamps into the scroll bounds,
   // keeps pending dirty cells, scrolls the still-valid part of screen (a
-  // surface showing the view at origin screenOrigin) or marks all dirty,
+  // surface whose bitmap shows the view's top-left at pixel screenOrigin)
+  // and marks the uncovered strips dirty, or without it marks all dirty,
   // deletes visibles that left the view and asks for new ones.
   void SetViewRect(const TRect& rect, CDC* screen = nullptr, TPoint screenOrigin = {0, 0});
   void CenterView(i32 x, i32 y, CDC* screen = nullptr, TPoint screenOrigin = {0, 0});
@@ -153,6 +160,10 @@ class CVXVisibleManager {
   // the rect's, then the selection frame; clipped to the rect (screen
   // coordinates, the surface's origin set so that they land right).
   void DrawRegion(CDC& surface, const TRect& rect, const std::vector<TVXZBinEntry*>& entries);
+  // Draws every dirty cell onto a surface whose origin shows screen
+  // coordinates: pending rects merged three times, the entries that touch
+  // them, then the rects in batches. Answers the bounding rect drawn.
+  TRect DrawDirty(CDC& surface);
   TRect selRect;
 
   // Picking: the map object under a screen point, or null.
@@ -196,6 +207,7 @@ class CVXVisibleManager {
   std::vector<i32> binStartZ;
   std::vector<i32> binSort;
   std::vector<TVXZBin> bins;
+  CVXTerrainView* terrainView = nullptr;
 };
 
 extern CVXVisibleManager* g_VisibleManager;

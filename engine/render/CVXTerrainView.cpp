@@ -1,0 +1,296 @@
+#include "engine/render/CVXTerrainView.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/GameTimers.h"
+#include "engine/render/Colours.h"
+#include "engine/world/GridCells.h"
+#include "engine/world/TerrainGrids.h"
+#include "zovm/base/ScopedMemory.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CDC.h"
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+ThreadManager* RealTimeManager(ThreadManager* given) {
+  if (given) return given;
+  return g_GameTimers ? &g_GameTimers->realTimeManager : nullptr;
+}
+
+// Flat projected row of a map row.
+constexpr i32 FlatRow(i32 y) { return y * 181 / 256; }
+
+}  // namespace
+
+CVXTerrainView::CVXTerrainView(CVXTerrainGrids& newGrids, CVXTerrainTypeList& newTypes, ThreadManager* timerManager)
+    : CVXThreadable(RealTimeManager(timerManager), THandleKind::NONE), grids(newGrids), types(newTypes) {
+  mapRect.Set(0, 0, static_cast<i32>(grids.GetWidth()) - 1, static_cast<i32>(grids.GetHeightUnits()) - 1);
+  BuildLightTables();
+}
+
+CVXTerrainView::~CVXTerrainView() {
+  // The threads go before the members they read.
+  if (GetThreadManager()) KillAllThreads();
+  bufferLock.reset();
+}
+
+void CVXTerrainView::BuildLightTables() {
+  for (u32 l = 0; l < LIGHT_LEVELS; ++l) {
+    u16 lit[32];
+    for (i32 c = 0; c < 32; ++c) {
+      lit[c] = static_cast<u16>(std::clamp(c + c * (static_cast<i32>(l) - 16) / 20, 0, 31));
+      lightRed[l][c] = static_cast<u16>(lit[c] << 10);
+    }
+    for (u32 v = 0; v < 1024; ++v) lightGreenBlue[l][v] = static_cast<u16>(lit[v >> 5] << 5 | lit[v & 31]);
+  }
+}
+
+void CVXTerrainView::Start() {
+  if (!GetThreadManager()) return;
+  if (GetThreadTableCount() == 0 && !FindThread(ANIMATION_THREAD)) AllocThreadSlots();
+  KillAllThreads();
+  (void)SetThreadDelay(ANIMATION_THREAD, 0);
+}
+
+// ---- Grids ----
+
+u32 CVXTerrainView::NodeHeight(i32 nx, i32 ny) const {
+  nx = std::clamp(nx, 0, grids.heights.GetLastColumn());
+  ny = std::clamp(ny, 0, grids.heights.GetLastRow());
+  return GridGetCell(grids.heights, static_cast<u32>(nx), static_cast<u32>(ny));
+}
+
+u32 CVXTerrainView::NodeLight(i32 nx, i32 ny) const {
+  nx = std::clamp(nx, 0, grids.light.GetLastColumn());
+  ny = std::clamp(ny, 0, grids.light.GetLastRow());
+  // Levels above the table's last one are lit as the brightest.
+  return std::min(GridGetCell(grids.light, static_cast<u32>(nx), static_cast<u32>(ny)), LIGHT_LEVELS - 1);
+}
+
+u32 CVXTerrainView::TypeAt(i32 x, i32 y) const {
+  const i32 cx = std::clamp(x / 64, 0, grids.terrain.GetLastColumn());
+  const i32 cy = std::clamp(y / 64, 0, grids.terrain.GetLastRow());
+  return GridGetCell(grids.terrain, static_cast<u32>(cx), static_cast<u32>(cy));
+}
+
+i32 CVXTerrainView::GetHeight(i32 x, i32 y) const {
+  if (!TPoint{x, y}.IsInRect(mapRect) || grids.heights.GetLastColumn() < 0) return 0;
+  const i32 cx = x / 32;
+  const i32 cy = y / 32;
+  const i32 f = static_cast<i32>(NodeHeight(cx, cy));
+  if ((x & 31) == 0 && (y & 31) == 0) return f;
+  const i32 e = static_cast<i32>(NodeHeight(cx + 1, cy));
+  const i32 h0 = static_cast<i32>(NodeHeight(cx, cy + 1));
+  const i32 g = static_cast<i32>(NodeHeight(cx + 1, cy + 1));
+  const i32 l = f + (e - f) * (x & 31) / 32;
+  return l + ((g - h0) * (x & 31) / 32 + h0 - l) * (y & 31) / 32;
+}
+
+bool CVXTerrainView::IsAnimatedAt(i32 x, i32 y) const {
+  if (x >= mapRect.right + 1) x -= 64;
+  if (y >= mapRect.bottom + 1) y -= 64;
+  if (!TPoint{x, y}.IsInRect(mapRect) || grids.terrain.GetLastColumn() < 0) return false;
+  return types[TypeAt(x, y)].frames > 1;
+}
+
+// ---- Masks ----
+
+const TVXTerrainMask* CVXTerrainView::GetMask(u32 slot) const {
+  return slot < masks.size() ? masks[slot].get() : nullptr;
+}
+
+void CVXTerrainView::SetMask(u32 slot, std::unique_ptr<TVXTerrainMask> mask) {
+  if (slot < masks.size()) masks[slot] = std::move(mask);
+}
+
+void CVXTerrainView::FreeMasks() {
+  for (auto& mask : masks) mask.reset();
+}
+
+// ---- The buffer ----
+
+TErrorId CVXTerrainView::SetViewRect(i32 left, i32 top, i32 right, i32 bottom) {
+  const TRect rect{left, top, right, bottom};
+  if (rect.IsEmpty()) {
+    bufferLock.reset();
+    buffer.reset();
+    viewRect = TRect{};
+    return nullptr;
+  }
+  const i64 width = static_cast<i64>(right) - left + 1;
+  const i64 height = static_cast<i64>(bottom) - top + 1;
+  if (width > 0x7FFF || height > 0x7FFF) return ERR_BADPARAMS;
+  if (!buffer || buffer->GetWidth() != width || buffer->GetHeight() != height) {
+    bufferLock.reset();
+    buffer.reset();
+    viewRect = TRect{};
+    auto made = std::make_unique<CBitmap>();
+    if (TErrorId err = made->Create(static_cast<i16>(width), static_cast<i16>(height), PIXEL_555, nullptr,
+                                    ROW_TOP_DOWN, 0)) {
+      return err;
+    }
+    auto lock = std::make_unique<TMemLock>(made->GetPixels());
+    if (!*lock) return ERR_LOCKFAIL;
+    buffer = std::move(made);
+    bufferLock = std::move(lock);
+    viewRect = rect;
+    RedrawRect(rect);
+    return nullptr;
+  }
+  const TRect old = viewRect;
+  viewRect = rect;
+  if (!old.Overlaps(rect)) {
+    RedrawRect(rect);
+    return nullptr;
+  }
+  TRect common = old;
+  common.Intersect(rect);
+  MoveBitmapRect(*buffer, common.left - old.left, common.top - old.top, common.left - rect.left,
+                 common.top - rect.top, common.right - common.left + 1, common.bottom - common.top + 1);
+  const TRect strips[] = {
+      {left, std::max(top, old.top), std::min(old.left - 1, right), std::min(bottom, old.bottom)},
+      {left, top, right, std::min(bottom, old.top - 1)},
+      {std::max(left, old.right + 1), std::max(top, old.top), right, std::min(bottom, old.bottom)},
+      {left, std::max(old.bottom + 1, top), right, bottom},
+  };
+  for (const TRect& part : strips) {
+    if (!part.IsEmpty()) RedrawRect(part);
+  }
+  return nullptr;
+}
+
+void CVXTerrainView::DrawTo(CDC& surface) const {
+  if (!buffer) return;
+  surface.DrawBitmap(buffer.get(), static_cast<i16>(viewRect.left), static_cast<i16>(viewRect.top),
+                     buffer->GetWidth(), buffer->GetHeight(), 0, 0, TRANSPARENT_NONE, nullptr);
+}
+
+void CVXTerrainView::RedrawRect(i32 left, i32 top, i32 right, i32 bottom) {
+  if (!buffer || !bufferLock || mapRect.IsEmpty() || grids.terrain.GetLastColumn() < 0) return;
+  TRect rect{left & ~3, top, right | 3, bottom};
+  rect.Intersect(viewRect);
+  if (rect.IsEmpty()) return;
+  // Pixels that no terrain reaches (beyond the map, faces turned away) are black.
+  for (i32 y = rect.top; y <= rect.bottom; ++y) {
+    std::memset(buffer->GetPixelAddress(rect.left - viewRect.left, y - viewRect.top), 0,
+                2 * static_cast<size_t>(rect.right - rect.left + 1));
+  }
+  // The map rows whose lifted terrain can reach the rect.
+  const i32 first = std::max(((rect.top * 362) >> 8) & ~31, 0);
+  const i32 last = std::min((((rect.bottom * 362) >> 8) & ~31) + 415, mapRect.bottom);
+  if (first > last) return;
+  const size_t stripRows = static_cast<size_t>((last - first + 1) * 181 / 256 + 1);
+  if (strip.size() < stripRows * 32) strip.resize(stripRows * 32);
+  for (i32 x = rect.left; x <= rect.right && x <= mapRect.right; x = (x | 31) + 1) {
+    if (x < 0) continue;  // left of the map
+    const i32 x1 = std::min({x | 31, rect.right, mapRect.right});
+    RenderColumn(x, x1, rect.top, rect.bottom, first, last);
+  }
+}
+
+void CVXTerrainView::RenderColumn(i32 x0, i32 x1, i32 t, i32 b, i32 first, i32 last) {
+  const i32 nx = x0 / 32;
+  // Rows lifted wholly above the top edge, then rows lying wholly below the
+  // bottom edge, are left out.
+  i32 i = first;
+  while (i + 32 < last) {
+    const i32 ny = (i + 32) / 32;
+    const i32 limit = FlatRow(i + 32) - t;
+    if (static_cast<i32>(NodeHeight(nx, ny)) > limit && static_cast<i32>(NodeHeight(nx + 1, ny)) > limit) {
+      i += 32;
+    } else {
+      break;
+    }
+  }
+  i32 end = last;
+  while (end - 32 > i) {
+    const i32 row = end - 31;
+    const i32 limit = FlatRow(row) - b;
+    if (static_cast<i32>(NodeHeight(nx, row / 32)) < limit && static_cast<i32>(NodeHeight(nx + 1, row / 32)) < limit) {
+      end -= 32;
+    } else {
+      break;
+    }
+  }
+  const i32 rows = FlatRow(end + 1) - FlatRow(i);
+  if (rows <= 0) return;
+  ComposeFlatStrip(strip.data(), rows, x0, x1, i, end);
+  Relief(strip.data(), rows, x0, x1, i, end, t, b);
+}
+
+// ---- Animation ----
+
+void CVXTerrainView::OnThread(TVXThread& thread) {
+  if (thread.id != ANIMATION_THREAD) return;
+  if (!(hooks.noWaterAnimation && hooks.noWaterAnimation())) {
+    ++frame;
+    for (u32 n = 0; n < CVXTerrainTypeList::COUNT; ++n) {
+      TVXTerrainType& type = types[n];
+      if (type.frames > 0) type.frame = static_cast<i32>((static_cast<u32>(frame) + 1) % static_cast<u32>(type.frames));
+    }
+  }
+  const u32 paints = hooks.paintCount ? hooks.paintCount() : lastPaintCount + 1;
+  if (paints != lastPaintCount) {
+    lastPaintCount = paints;
+    AnimateView();
+  }
+  (void)RescheduleThreadDelay(thread, ANIMATION_INTERVAL);
+}
+
+void CVXTerrainView::AnimateView() {
+  if (!buffer || viewRect.IsEmpty()) return;
+  const i32 firstRow = std::max(((viewRect.top * 362) >> 8) & ~31, 0);
+  const i32 lastRow = std::min((((viewRect.bottom * 362) >> 8) & ~31) + 416, mapRect.bottom & ~31);
+  auto animated = [&](i32 x, i32 y) {
+    return IsAnimatedAt(x, y) || IsAnimatedAt(x + 64, y) || IsAnimatedAt(x, y + 64) || IsAnimatedAt(x + 64, y + 64);
+  };
+  for (i32 x = std::max(viewRect.left & ~31, 0); x <= viewRect.right && x <= mapRect.right; x += 32) {
+    const i32 nx = x / 32;
+    i32 y = firstRow;
+    while (y <= lastRow) {
+      if (!animated(x, y)) {
+        y += 32;
+        continue;
+      }
+      const i32 runTop = y;
+      while (y <= lastRow && animated(x, y)) y += 32;
+      // The run covers map rows runTop..y - 1; its screen rows reach from the
+      // highest lifted top corner to the lowest bottom corner.
+      const i32 liftTop = static_cast<i32>(std::max(NodeHeight(nx, runTop / 32), NodeHeight(nx + 1, runTop / 32)));
+      const i32 liftBottom = static_cast<i32>(std::min(NodeHeight(nx, y / 32), NodeHeight(nx + 1, y / 32)));
+      TRect dirty{x, FlatRow(runTop) - liftTop, x + 31, FlatRow(std::min(y, mapRect.bottom + 1)) - liftBottom};
+      dirty.Intersect(viewRect);
+      if (dirty.IsEmpty()) continue;
+      RedrawRect(dirty);
+      if (hooks.invalidate) hooks.invalidate(dirty);
+    }
+  }
+}
+
+// ---- Persistence ----
+
+void CVXTerrainView::Persist(CVXPersistStream& stream) {
+  CVXPersistTag scope(stream, "terain");
+  TRect view = viewRect;
+  TRect map = mapRect;
+  for (auto [rect, name] : {std::pair<TRect*, const char*>{&view, "rcview"}, {&map, "rcmap"}}) {
+    CVXPersistTag tag(stream, name);
+    stream.PersistInt(rect->left, "left");
+    stream.PersistInt(rect->top, "top");
+    stream.PersistInt(rect->right, "right");
+    stream.PersistInt(rect->bottom, "bottom");
+  }
+  i32 loadedFrame = frame;
+  stream.PersistInt(loadedFrame, "frame");
+  if (!stream.loading) return;
+  // The grids are the map's: a view saved over another map does not fit them.
+  if (map != mapRect) throw CVXPersistException(ERR_INVALIDFORMAT);
+  frame = loadedFrame;
+  bufferLock.reset();
+  buffer.reset();
+  viewRect = TRect{};
+  if (TErrorId err = SetViewRect(view)) throw CVXPersistException(err);
+}

@@ -1,0 +1,235 @@
+// The terrain's pixels: flat composition of textures through transition masks,
+// then the relief warp with lighting.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/render/CVXTerrainView.h"
+#include "engine/world/TerrainGrids.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+constexpr i32 STRIP_WIDTH = 32;
+constexpr i32 FlatRow(i32 y) { return y * 181 / 256; }
+
+// The texture row of projected row q in the type's current frame.
+i32 TextureRow(const TVXTerrainType& type, i32 q) {
+  const i32 height = type.frameHeight > 0 ? type.frameHeight : 1;
+  const i32 frame = std::clamp(type.frame, 0, std::max(type.frames - 1, 0));
+  const i32 row = frame * height + ((q % height) + height) % height;
+  return std::min(row, type.GetTextureHeight() - 1);
+}
+
+// One texture row's pixels x0..x1 (x1 - x0 < 32) into out.
+void TextureRun(const TVXTerrainType& type, i32 row, i32 x0, i32 x1, u16* out) {
+  const i32 width = type.GetTextureWidth();
+  const i32 start = x0 % width;
+  const i32 count = x1 - x0 + 1;
+  if (type.texels && start + count <= width) {
+    std::memcpy(out, type.texels + static_cast<std::ptrdiff_t>(row) * type.texelPitch + 2 * start, 2 * static_cast<size_t>(count));
+    return;
+  }
+  for (i32 k = 0; k < count; ++k) out[k] = type.TexelAt((start + k) % width, row);
+}
+
+// One 5-bit channel of the blend: opacity a of the new value n over p.
+inline u32 BlendChannel(u32 n, u32 p, u32 a) {
+  const u32 t = n * a + p * (31 - a) + 16;
+  return (t + (t >> 5)) >> 5;
+}
+
+inline u16 BlendPixel(u16 n, u16 p, u32 a) {
+  return static_cast<u16>(BlendChannel(n >> 10 & 31, p >> 10 & 31, a) << 10 |
+                          BlendChannel(n >> 5 & 31, p >> 5 & 31, a) << 5 | BlendChannel(n & 31, p & 31, a));
+}
+
+}  // namespace
+
+void CVXTerrainView::ComposeFlatStrip(u16* out, i32 rows, i32 x0, i32 x1, i32 top, i32 bottom) const {
+  const i32 base = FlatRow(top);
+  for (i32 y = top; y <= bottom;) {
+    const i32 next = std::min((y & ~63) + 64, bottom + 1);
+    const i32 at = FlatRow(y) - base;
+    const i32 n = std::min(FlatRow(next) - FlatRow(y), rows - at);
+    if (n > 0) ComposeTilePiece(out + static_cast<std::ptrdiff_t>(at) * STRIP_WIDTH, x0, x1, y, n);
+    y = next;
+  }
+  if (hooks.drawOverlays) hooks.drawOverlays(out, rows, base, TRect{x0, top, x1, bottom});
+}
+
+void CVXTerrainView::ComposeTilePiece(u16* out, i32 x0, i32 x1, i32 y, i32 rows) const {
+  const i32 tx = x0 & ~63;
+  const i32 ty = y & ~63;
+  const i32 rx = tx + 64 > mapRect.right ? tx : tx + 64;
+  const i32 by = ty + 64 > mapRect.bottom ? ty : ty + 64;
+  const u32 corner[4] = {TypeAt(tx, ty), TypeAt(rx, ty), TypeAt(rx, by), TypeAt(tx, by)};
+  // The base is the smallest type, but medium water lies under others only
+  // when the tile is all medium and deep water.
+  u32 base = std::min({corner[0], corner[1], corner[2], corner[3]});
+  if (base == TERRAIN_MEDIUM_WATER) {
+    u32 other = 256;
+    for (u32 c : corner) {
+      if (c != TERRAIN_MEDIUM_WATER && c != TERRAIN_DEEP_WATER) other = std::min(other, c);
+    }
+    if (other != 256) {
+      base = 256;
+      for (u32 c : corner) {
+        if (c >= TERRAIN_DEEP_WATER) base = std::min(base, c);
+      }
+    }
+  }
+  const i32 q = FlatRow(y);
+  DrawTexture(out, types[base], x0, x1, q, rows);
+
+  // Every other type of the corners through its mask: land first, then medium,
+  // then deep water.
+  u32 others[4];
+  u32 count = 0;
+  for (u32 c : corner) {
+    if (c != base && std::find(others, others + count, c) == others + count) others[count++] = c;
+  }
+  std::sort(others, others + count, [](u32 a, u32 b) {
+    auto pass = [](u32 k) { return k == TERRAIN_MEDIUM_WATER ? 1 : k == TERRAIN_DEEP_WATER ? 2 : 0; };
+    return pass(a) != pass(b) ? pass(a) < pass(b) : a < b;
+  });
+  const i32 rowParity = (y / 64) & 1;
+  const i32 maskRow = FlatRow(y & 63);
+  for (u32 n = 0; n < count; ++n) {
+    const u32 k = others[n];
+    const u32 m = (corner[0] == k) * 8u | (corner[1] == k) * 4u | (corner[2] == k) * 2u | (corner[3] == k) * 1u;
+    const TVXTerrainType& type = types[k];
+    auto maskOf = [&](i32 set) -> const TVXTerrainMask* {
+      const i32 s = set + rowParity;
+      if (s < 0 || s >= static_cast<i32>(MASK_SETS)) return nullptr;
+      return GetMask(static_cast<u32>(s) * MASKS_PER_SET + (m ^ 15));
+    };
+    if (const TVXTerrainMask* mask = maskOf(type.transition)) BlendTexture(out, type, *mask, x0, x1, q, maskRow, rows);
+    if (type.transitionTerrain >= 0 && type.transitionTerrain < static_cast<i32>(CVXTerrainTypeList::COUNT)) {
+      const TVXTerrainType& over = types[static_cast<u32>(type.transitionTerrain)];
+      const i32 set = type.animateTransition ? 4 + 2 * static_cast<i32>(static_cast<u32>(frame) % 14) : over.transition;
+      if (const TVXTerrainMask* mask = maskOf(set)) BlendTexture(out, over, *mask, x0, x1, q, maskRow, rows);
+    }
+  }
+}
+
+void CVXTerrainView::DrawTexture(u16* out, const TVXTerrainType& type, i32 x0, i32 x1, i32 q, i32 rows) const {
+  const i32 count = x1 - x0 + 1;
+  const i32 column = x0 & 31;
+  if (!type.HasTexture() || type.GetTextureWidth() <= 0) {
+    // A type without a texture draws as its flat colour.
+    for (i32 j = 0; j < rows; ++j) std::fill_n(out + j * STRIP_WIDTH + column, count, type.minimapColour);
+    return;
+  }
+  for (i32 j = 0; j < rows; ++j) TextureRun(type, TextureRow(type, q + j), x0, x1, out + j * STRIP_WIDTH + column);
+}
+
+void CVXTerrainView::BlendTexture(u16* out, const TVXTerrainType& type, const TVXTerrainMask& mask, i32 x0, i32 x1,
+                                  i32 q, i32 maskRow, i32 rows) const {
+  if (!type.HasTexture() || type.GetTextureWidth() <= 0 || mask.width <= 0 || mask.height <= 0) return;
+  const i32 count = x1 - x0 + 1;
+  const i32 column = x0 & 31;
+  u16 texture[STRIP_WIDTH];
+  for (i32 j = 0; j < rows; ++j) {
+    const u8* opacity = mask.Row(std::min(maskRow + j, mask.height - 1));
+    if (opacity[0] == TVXTerrainMask::MASK_ROW_SKIP) continue;
+    u16* pixels = out + j * STRIP_WIDTH + column;
+    TextureRun(type, TextureRow(type, q + j), x0, x1, texture);
+    if (opacity[0] == TVXTerrainMask::MASK_ROW_COPY) {
+      std::memcpy(pixels, texture, 2 * static_cast<size_t>(count));
+      continue;
+    }
+    const i32 mx = x0 % mask.width;
+    if (mx + count <= mask.width) {
+      const u8* a = opacity + mx;
+      // Four pixels at a time; a quad of zero opacities stays as it is.
+      i32 k = 0;
+      for (; k + 4 <= count; k += 4) {
+        u32 quad;
+        std::memcpy(&quad, a + k, 4);
+        if (quad == 0) continue;
+        for (i32 e = k; e < k + 4; ++e) pixels[e] = BlendPixel(texture[e], pixels[e], a[e]);
+      }
+      for (; k < count; ++k) pixels[k] = BlendPixel(texture[k], pixels[k], a[k]);
+    } else {
+      for (i32 k = 0; k < count; ++k) pixels[k] = BlendPixel(texture[k], pixels[k], opacity[(mx + k) % mask.width]);
+    }
+  }
+}
+
+void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 top, i32 bottom, i32 t, i32 b) {
+  const i32 nx = x0 / 32;
+  const i32 offset = x0 & 31;
+  const i32 topFlat = (top * 181) & ~255;
+  const i32 bufferX = x0 - viewRect.left;
+  const i32 count = x1 - x0 + 1;
+  const i32 column = x0 & 31;
+  for (i32 a = top; a <= bottom; a += 32) {
+    const i32 ny = a / 32;
+    const i32 h00 = static_cast<i32>(NodeHeight(nx, ny)), h10 = static_cast<i32>(NodeHeight(nx + 1, ny));
+    const i32 h01 = static_cast<i32>(NodeHeight(nx, ny + 1)), h11 = static_cast<i32>(NodeHeight(nx + 1, ny + 1));
+    const i32 l00 = static_cast<i32>(NodeLight(nx, ny)), l10 = static_cast<i32>(NodeLight(nx + 1, ny));
+    const i32 l01 = static_cast<i32>(NodeLight(nx, ny + 1)), l11 = static_cast<i32>(NodeLight(nx + 1, ny + 1));
+    const i32 flatTop = (a * 181) & ~255;
+    const i32 flatBottom = ((a + 32) * 181) & ~255;
+    const i32 g = flatBottom - flatTop;
+    const i32 d = flatTop - topFlat;
+    const i32 dE = (h00 - h10) * 8, dF = (h01 - h11) * 8;
+    const i32 dA = (l10 - l00) * 8, dB = (l11 - l01) * 8;
+    i32 e = flatTop - h00 * 256 + dE * offset;
+    i32 f = flatBottom - h01 * 256 + dF * offset;
+    i32 lightTop = l00 * 256 + dA * offset;
+    i32 lightBottom = l01 * 256 + dB * offset;
+    const i32 n16 = static_cast<i32>(LIGHT_NEUTRAL);
+    if (h00 == h10 && h00 == h01 && h00 == h11 && l00 == n16 && l10 == n16 && l01 == n16 && l11 == n16) {
+      // Flat and neutrally lit: strip rows are copied one to one.
+      i32 row = e >> 8;
+      i32 source = d >> 8;
+      const i32 end = std::min(f >> 8, b + 1);
+      if (row < t) {
+        source += t - row;
+        row = t;
+      }
+      for (; row < end && source < stripRows; ++row, ++source) {
+        if (source < 0) continue;
+        std::memcpy(buffer->GetPixelAddress(bufferX, row - viewRect.top), in + source * STRIP_WIDTH + column,
+                    2 * static_cast<size_t>(count));
+      }
+      continue;
+    }
+    for (i32 k = 0; k < count; ++k) {
+      const i32 rowTop = e >> 8;
+      const i32 rowBottom = f >> 8;
+      if (rowTop < rowBottom) [&] {
+        const i32 span = rowBottom - rowTop;
+        const i32 step = g / span;
+        const i32 lightStep = (lightBottom - lightTop) / span;
+        i32 position = d;
+        i32 light = lightTop;
+        i32 row = rowTop;
+        if (row < t) {
+          position += step * (t - row);
+          light += lightStep * (t - row);
+          row = t;
+        }
+        const i32 end = std::min(rowBottom, b + 1);
+        if (row >= end) return;
+        u8* target = buffer->GetPixelAddress(bufferX + k, row - viewRect.top);
+        const i32 pitch = buffer->GetPitch();
+        for (; row < end; ++row, target += pitch) {
+          const i32 source = position >> 8;
+          if (source >= stripRows) break;
+          const u16 pixel = in[source * STRIP_WIDTH + column + k];
+          const u16 lit = LightPixel(pixel, static_cast<u32>(std::clamp(light >> 8, 0, static_cast<i32>(LIGHT_LEVELS) - 1)));
+          std::memcpy(target, &lit, 2);
+          position += step;
+          light += lightStep;
+        }
+      }();
+      e += dE;
+      f += dF;
+      lightTop += dA;
+      lightBottom += dB;
+    }
+  }
+}

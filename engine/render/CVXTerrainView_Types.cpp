@@ -1,0 +1,320 @@
+// Terrain types from the terrain list file, their average colours, and the
+// transition masks (loaded, generated, prepared).
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/render/CVXTerrainView.h"
+#include "engine/render/Colours.h"
+#include "engine/render/VQImage.h"
+#include "zovm/base/CPtrPool.h"
+#include "zovm/base/ScopedMemory.h"
+#include "zovm/file/CXmlReader.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/base/SyncGuard.h"
+
+CVXTerrainTypeList* g_TerrainTypes = nullptr;
+
+// ---- Terrain types ----
+
+TVXTerrainType::TVXTerrainType() = default;
+TVXTerrainType::~TVXTerrainType() = default;
+
+void TVXTerrainType::Reset() {
+  texelLock.reset();
+  texels = nullptr;
+  texelPitch = 0;
+  bitmap.reset();
+  vqImage.reset();
+  imageKind = TERRAIN_IMAGE_BITMAP;
+  frame = 0;
+  frames = 1;
+  frameHeight = 0;
+  terrainClass = 0;
+  transition = 2;
+  transitionTerrain = -1;
+  animateTransition = 0;
+  minimapColour = 0;
+  passable = 1;
+  passableWater = 0;
+  dark = 0;
+  imageName.clear();
+  displayName.clear();
+  minimapName.clear();
+}
+
+i32 TVXTerrainType::GetTextureWidth() const {
+  if (texels) return bitmap->GetWidth();
+  return vqImage ? vqImage->width : 0;
+}
+
+i32 TVXTerrainType::GetTextureHeight() const {
+  if (texels) return bitmap->GetHeight();
+  return vqImage ? vqImage->height : 0;
+}
+
+u16 TVXTerrainType::TexelAt(i32 x, i32 row) const {
+  if (texels) {
+    u16 pixel;
+    std::memcpy(&pixel, texels + static_cast<std::ptrdiff_t>(row) * texelPitch + 2 * x, 2);
+    return pixel;
+  }
+  return vqImage ? vqImage->PixelAt(x, row) : minimapColour;
+}
+
+TErrorId TVXTerrainType::Read(const TXmlElement& element) {
+  auto number = [](const char* text) { return static_cast<i32>(std::atol(text)); };
+  for (u32 i = 0; i < element.attributeCount; ++i) {
+    const char* name = element.attributes[i].name;
+    const char* value = element.attributes[i].value;
+    if (strcasecmp(name, "image") == 0) {
+      imageName = value;
+    } else if (strcasecmp(name, "display") == 0) {
+      displayName = value;
+    } else if (strcasecmp(name, "minimap") == 0) {
+      minimapName = value;
+    } else if (strcasecmp(name, "passable") == 0) {
+      passable = number(value);
+    } else if (strcasecmp(name, "passable_water") == 0) {
+      passableWater = number(value);
+    } else if (strcasecmp(name, "dark") == 0) {
+      dark = number(value);
+    } else if (strcasecmp(name, "frames") == 0) {
+      frames = number(value);
+    } else if (strcasecmp(name, "transition") == 0) {
+      transition = number(value);
+    } else if (strcasecmp(name, "transition_terrain") == 0) {
+      transitionTerrain = number(value);
+    } else if (strcasecmp(name, "animate_transition") == 0) {
+      animateTransition = number(value);
+    } else if (strcasecmp(name, "type") == 0) {
+      terrainClass = number(value);
+    }
+  }
+  // A type's mask sets are transition and transition + 1 of 32.
+  transition = std::clamp(transition, 0, static_cast<i32>(CVXTerrainView::MASK_SETS) - 2);
+  if (transitionTerrain < -1 || transitionTerrain >= static_cast<i32>(CVXTerrainTypeList::COUNT)) transitionTerrain = -1;
+  frames = std::max(frames, 1);
+  return LoadTexture();
+}
+
+TErrorId TVXTerrainType::LoadTexture() {
+  texelLock.reset();
+  texels = nullptr;
+  texelPitch = 0;
+  bitmap.reset();
+  vqImage.reset();
+  frame = 0;
+  frameHeight = 0;
+  minimapColour = 0;
+  const size_t dot = imageName.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : imageName.substr(dot + 1);
+  imageKind = strcasecmp(extension.c_str(), "vq") == 0 ? TERRAIN_IMAGE_VQ : TERRAIN_IMAGE_BITMAP;
+  if (imageName.empty()) return nullptr;
+  i32 height = 0;
+  if (imageKind == TERRAIN_IMAGE_VQ) {
+    std::unique_ptr<TVXVQImage> image;
+    if (TErrorId err = LoadVQImage(imageName.c_str(), image)) return err;
+    minimapColour = VqAverageColour(*image);
+    height = image->height;
+    vqImage = std::move(image);
+  } else {
+    TErrorId err = nullptr;
+    std::unique_ptr<CBitmap> image = LoadBmpAs15(imageName.c_str(), &err);
+    if (!image) return err ? err : ERR_BMPBADTYPE;
+    if (image->GetWidth() <= 0 || image->GetHeight() <= 0) return ERR_INVALIDFORMAT;
+    auto lock = std::make_unique<TMemLock>(image->GetPixels());
+    if (!*lock) return ERR_LOCKFAIL;
+    minimapColour = TerrainAverageColour(*image);
+    height = image->GetHeight();
+    texels = image->GetPixelAddress(0, 0);
+    texelPitch = height > 1 ? static_cast<i32>(image->GetPixelAddress(0, 1) - texels) : 2 * image->GetWidth();
+    texelLock = std::move(lock);
+    bitmap = std::move(image);
+  }
+  // Every frame has at least one row.
+  frames = std::clamp(frames, 1, height);
+  frameHeight = height / frames;
+  return nullptr;
+}
+
+void CVXTerrainTypeList::Reset() {
+  for (TVXTerrainType& type : types) type.Reset();
+  loaded = 0;
+}
+
+struct TTerrainListReader : public CXmlHandler {
+  explicit TTerrainListReader(CVXTerrainTypeList& newList) : list(newList) {}
+  void OnStartElement(CXmlReader& reader, TXmlElement& element) override {
+    if (strcasecmp(element.name, "layer") != 0 || list.loaded >= CVXTerrainTypeList::COUNT) return;
+    if (TErrorId err = list.types[list.loaded++].Read(element); err && !firstError) firstError = err;
+  }
+  void OnEndElement(CXmlReader& reader, TXmlElement& element) override {}
+  CVXTerrainTypeList& list;
+  TErrorId firstError = nullptr;
+};
+
+TErrorId CVXTerrainTypeList::Load(const char* path) {
+  Reset();
+  TTerrainListReader handler(*this);
+  CXmlReader reader(&handler, GetDefaultPtrPool(), false);
+  if (TErrorId err = reader.ParseFile(path, 0x8000)) return err;
+  return handler.firstError;
+}
+
+// ---- Average colours ----
+
+namespace {
+
+u16 PackMean(u64 red, u64 green, u64 blue, u64 count) {
+  if (count == 0) return 0;
+  return static_cast<u16>((red / count) << 10 | (green / count) << 5 | (blue / count));
+}
+
+}  // namespace
+
+u16 TerrainAverageColour(const CBitmap& bitmap) {
+  if (bitmap.GetType() != PIXEL_555 && bitmap.GetType() != PIXEL_565) return 0;
+  TMemLock lock(bitmap.GetPixels());
+  if (!lock) return 0;
+  u64 red = 0, green = 0, blue = 0;
+  for (i32 y = 0; y < bitmap.GetHeight(); ++y) {
+    const u8* row = bitmap.GetPixelAddress(0, y);
+    for (i32 x = 0; x < bitmap.GetWidth(); ++x) {
+      const u32 p = static_cast<u32>(row[2 * x] | row[2 * x + 1] << 8);
+      red += p >> 10 & 31, green += p >> 5 & 31, blue += p & 31;
+    }
+  }
+  return PackMean(red, green, blue, static_cast<u64>(std::max<i32>(bitmap.GetWidth(), 0)) *
+                                        static_cast<u64>(std::max<i32>(bitmap.GetHeight(), 0)));
+}
+
+u16 VqAverageColour(const TVXVQImage& image) {
+  if (image.entryCount <= 0 || image.blockWidth <= 0 || image.blockHeight <= 0) return 0;
+  std::vector<u64> uses(static_cast<size_t>(image.entryCount), 0);
+  for (i32 by = 0; by < image.mapHeight; ++by) {
+    for (i32 bx = 0; bx < image.mapWidth; ++bx) {
+      const u32 entry = image.EntryAt(bx, by);
+      if (entry < uses.size()) ++uses[entry];
+    }
+  }
+  const size_t blockPixels = static_cast<size_t>(image.blockWidth) * static_cast<size_t>(image.blockHeight);
+  u64 red = 0, green = 0, blue = 0, count = 0;
+  for (size_t e = 0; e < uses.size(); ++e) {
+    if (uses[e] == 0) continue;
+    for (size_t k = 0; k < blockPixels; ++k) {
+      const u32 p = image.codebook[e * blockPixels + k];
+      red += uses[e] * (p >> 10 & 31), green += uses[e] * (p >> 5 & 31), blue += uses[e] * (p & 31);
+    }
+    count += uses[e] * blockPixels;
+  }
+  return PackMean(red, green, blue, count);
+}
+
+// ---- Transition masks ----
+
+u8 GenerateMaskValue(u32 step, u8 p, u8 q) {
+  if (p < 16 || p > 240 || q < 96 || q > 240) return 0;
+  const float o = static_cast<float>(step <= 7 ? step : 14 - step) / 7.0f;
+  const float v = (1.0f - 0.8333333f * o) * static_cast<float>(p) + 0.8333333f * o * static_cast<float>(q) -
+                  32.0f * (o - 0.5f);
+  if (v > 208.0f && v < 224.0f) return static_cast<u8>(static_cast<i32>(v - 128.0f));
+  if (v > 160.0f && v < 192.0f) return static_cast<u8>(static_cast<i32>(v - 32.0f));
+  if (v > 128.0f && v < 144.0f) return static_cast<u8>(static_cast<i32>(v - 64.0f));
+  return 0;
+}
+
+void PrepareTerrainMask(TVXTerrainMask& mask) {
+  for (i32 y = 0; y < mask.height; ++y) {
+    u8* row = mask.data.get() + static_cast<size_t>(y) * static_cast<size_t>(mask.width);
+    bool allClear = true, allSolid = true;
+    for (i32 x = 0; x < mask.width; ++x) {
+      allClear = allClear && row[x] < 8;
+      allSolid = allSolid && row[x] > 247;
+      row[x] = static_cast<u8>(row[x] >> 3);
+    }
+    if (allClear) std::fill_n(row, mask.width, TVXTerrainMask::MASK_ROW_SKIP);
+    else if (allSolid) std::fill_n(row, mask.width, TVXTerrainMask::MASK_ROW_COPY);
+  }
+}
+
+namespace {
+
+std::unique_ptr<TVXTerrainMask> NewMask(i32 width, i32 height) {
+  auto mask = std::unique_ptr<TVXTerrainMask>(new (std::nothrow) TVXTerrainMask);
+  if (!mask) return nullptr;
+  mask->data.reset(new (std::nothrow) u8[static_cast<size_t>(width) * static_cast<size_t>(height)]);
+  if (!mask->data) return nullptr;
+  mask->width = width;
+  mask->height = height;
+  return mask;
+}
+
+// An 8-bit mask file's bytes as a mask.
+TErrorId LoadMaskFile(const std::string& path, std::unique_ptr<TVXTerrainMask>& out) {
+  TErrorId err = nullptr;
+  std::unique_ptr<CBitmap> bitmap = LoadBmp(path.c_str(), &err);
+  if (!bitmap) return err ? err : ERR_NOTFOUND;
+  if (bitmap->GetType() != PIXEL_PAL8 || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return ERR_BMPBADTYPE;
+  TMemLock lock(bitmap->GetPixels());
+  if (!lock) return ERR_LOCKFAIL;
+  out = NewMask(bitmap->GetWidth(), bitmap->GetHeight());
+  if (!out) return ERR_ALLOCFAIL;
+  for (i32 y = 0; y < out->height; ++y) {
+    std::memcpy(out->data.get() + static_cast<size_t>(y) * static_cast<size_t>(out->width),
+                bitmap->GetPixelAddress(0, y), static_cast<size_t>(out->width));
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TErrorId LoadTerrainTransitions(CVXTerrainView& view, const char* folder) {
+  view.FreeMasks();
+  TErrorId firstError = nullptr;
+  const u32 perSet = CVXTerrainView::MASKS_PER_SET;
+  for (u32 set = 0; set < CVXTerrainView::FILE_MASK_SETS; ++set) {
+    for (u32 m = 1; m < perSet - 1; ++m) {
+      std::string path = std::string(folder) + static_cast<char>('a' + set);
+      for (u32 bit = 8; bit != 0; bit >>= 1) path += (m & bit) ? '1' : '0';
+      path += ".bmp";
+      std::unique_ptr<TVXTerrainMask> mask;
+      if (TErrorId err = LoadMaskFile(path, mask)) {
+        if (!firstError) firstError = err;
+        continue;
+      }
+      view.SetMask(set * perSet + m, std::move(mask));
+    }
+  }
+  // Sets 4, 6, ..., 30 blend sets 0 and 2; sets 5, 7, ..., 31 blend 1 and 3.
+  for (u32 step = 0; step < 14; ++step) {
+    for (u32 odd = 0; odd < 2; ++odd) {
+      for (u32 m = 1; m < perSet - 1; ++m) {
+        const TVXTerrainMask* p = view.GetMask(odd * perSet + m);
+        const TVXTerrainMask* q = view.GetMask((2 + odd) * perSet + m);
+        if (!p || !q) continue;  // a missing file mask was reported above
+        const i32 width = std::min(p->width, q->width);
+        const i32 height = std::min(p->height, q->height);
+        std::unique_ptr<TVXTerrainMask> made = NewMask(width, height);
+        if (!made) return ERR_ALLOCFAIL;
+        for (i32 y = 0; y < height; ++y) {
+          const u8* a = p->Row(y);
+          const u8* b = q->Row(y);
+          u8* out = made->data.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
+          for (i32 x = 0; x < width; ++x) out[x] = GenerateMaskValue(step, a[x], b[x]);
+        }
+        view.SetMask((4 + 2 * step + odd) * perSet + m, std::move(made));
+      }
+    }
+  }
+  for (u32 slot = 0; slot < CVXTerrainView::MASK_SETS * perSet; ++slot) {
+    if (TVXTerrainMask* mask = view.GetMask(slot)) PrepareTerrainMask(*mask);
+  }
+  return firstError;
+}
