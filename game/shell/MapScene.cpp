@@ -189,8 +189,13 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CVXVisibleManager manager;
   manager.SetTerrainView(&terrain);
   CVXMapWnd* wnd = MakeWindow<CVXMapWnd>(desktop, &manager, start);
+  // The view starts on the first unit of the map, else on its middle.
   const TRect& bounds = map->GetBounds();
-  const TPoint centre = CVXVisibleManager::MapToScreen((bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2);
+  TPoint look{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+  TMapObjList units;
+  map->FindObjectsInRect(units, bounds, MAPOBJ_UNIT, nullptr, nullptr, -1);
+  if (!units.empty()) look = units.front()->GetPos();
+  const TPoint centre = CVXVisibleManager::MapToScreen(look.x, look.y);
   manager.CenterView(centre.x, centre.y);
   terrain.Start();
 

@@ -36,6 +36,11 @@ constexpr i32 DIRECTIONS = 8;
 class TWalker : public CVXVisibleEntity {
  public:
   TWalker(TVXEntityDescFull* d, ThreadManager* m) : CVXVisibleEntity(d, m) { InsertLayerEntries(); }
+  // The scene keeps every walker, in view or not.
+  bool OnViewMoved() override {
+    CVXVisibleEntity::OnViewMoved();
+    return false;
+  }
 };
 
 // A round body with a band that changes per frame and direction.
@@ -57,8 +62,8 @@ struct TScene {
     g_CurrentMap = map.get();
     CVXTerrainGrids& grids = map->GetTerrain();
     std::mt19937 rng(5);
-    for (u32 ny = 0; ny < grids.GetHeight(); ++ny) {
-      for (u32 nx = 0; nx < grids.GetWidth(); ++nx) grids.SetHeight(nx, ny, (nx * 3 + ny * 5) % 9);
+    for (u32 ny = 0; ny < grids.GetHeightUnits() / 32; ++ny) {
+      for (u32 nx = 0; nx < grids.GetWidth() / 32; ++nx) grids.SetHeight(nx, ny, (nx * 3 + ny * 5) % 9);
     }
     for (u32 n = 0; n < CVXTerrainTypeList::COUNT; ++n) types[n].minimapColour = static_cast<u16>(0x0EA5 + n * 0x0421);
     terrain = std::make_unique<CVXTerrainView>(grids, types, nullptr);
