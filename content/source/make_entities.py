@@ -361,13 +361,19 @@ BUILDINGS = [
 
 # ---- Decorations ----
 
-def draw_tree(cv, variant):
+def tree_base(cv, ground, bark):
+    """The ground patch under a tree and its trunk; answers the tree's origin."""
     ox, oy = cv.w // 2, cv.h - 8
     for y in range(-3, 4):
         for x in range(-10, 11):
             if (x / 10.5) ** 2 + (y / 3.5) ** 2 <= 1:
-                cv.put(ox + x, oy + y, -50, (50, 60, 35))
-    capsule(cv, (ox, oy, 0), (ox, oy - 20, 0), 2.2, (110, 78, 48))
+                cv.put(ox + x, oy + y, -50, ground)
+    capsule(cv, (ox, oy, 0), (ox, oy - 20, 0), 2.2, bark)
+    return ox, oy
+
+
+def draw_tree(cv, variant):
+    ox, oy = tree_base(cv, (50, 60, 35), (110, 78, 48))
     if variant == 2:  # a fir: stacked cones of needles
         for i in range(7):
             r = 11 - i * 1.4
@@ -387,11 +393,50 @@ def draw_rock(cv, variant):
         sphere(cv, ox + dx, oy + dy, dy * -0.1 + i, rx, ry, (150, 146, 138), grain=0.18, seed=i + 40)
 
 
+def draw_tree_winter(cv, variant):
+    """The tree of the winter season: bare or snowed branches, a white ground."""
+    ox, oy = tree_base(cv, (210, 214, 222), (96, 70, 46))
+    if variant == 2:
+        for i in range(7):
+            r = 11 - i * 1.4
+            sphere(cv, ox, oy - 14 - i * 5.5, 10 + i, r, 4.0, (36, 84, 52) if i % 2 else (232, 236, 244),
+                   grain=0.2, seed=i)
+        return
+    for i, (dx, dy) in enumerate(((-6, -30), (6, -32), (-3, -40), (4, -44))):
+        rod(cv, (ox, oy - 18, 5), (ox + dx, oy + dy, 5 + i), (96, 70, 46), width=1)
+        sphere(cv, ox + dx, oy + dy, 8 + i, 2.5, 1.6, (236, 240, 248), seed=i + variant)
+
+
+def draw_bush(cv, variant, phase=0.0):
+    """A round bush; phase bends its top to one side (the swaying frames)."""
+    ox, oy = cv.w // 2, cv.h - 6
+    lean = math.sin(phase) * 3.0
+    leaf = [(64, 120, 48), (84, 132, 44), (58, 110, 62)][variant]
+    for i, (dx, dy, r) in enumerate(((0, -8, 9), (-6, -5, 6), (6, -5, 6), (0, -14, 6))):
+        bend = lean * (-dy / 14.0)
+        sphere(cv, ox + dx + int(round(bend)), oy + dy, 10 + i, r, r * 0.85, leaf, grain=0.25, seed=i + variant * 7)
+    if variant == 1:  # berries
+        for i, (dx, dy) in enumerate(((-4, -9), (3, -12), (5, -6))):
+            cv.put(ox + dx + int(round(lean * 0.6)), oy + dy, 40 + i, (190, 40, 50))
+
+
+SWAY_FRAMES = 4
+
 DECORATIONS = [
     # folder, name, drawer, cell, footprint cells
     ("Trees", "Tree", draw_tree, (48, 64), (1, 1)),
     ("Rocks", "Rock", draw_rock, (40, 28), (1, 1)),
+    ("Trees", "TreeWinter", draw_tree_winter, (48, 64), (1, 1)),
 ]
+
+# The decoration types of the sample data ("MapObjects/decors/decors.ini"):
+# section, type, entity per season (None: the default one), name, group, subgroup.
+DECOR_TYPES = [
+    ("Tree", 1, {"": "Trees/Tree", "_winter": "Trees/TreeWinter"}, "Tree", "Vegetation", "Trees"),
+    ("Rock", 2, {"": "Rocks/Rock"}, "Rock", "Stones", "Rocks"),
+    ("Bush", 3, {"": "Bushes/Bush"}, "Bush", "Vegetation", "Bushes"),
+]
+DECORS_INI = "content/packs/data/MapObjects/decors/decors.ini"
 
 
 # ---- Files ----
@@ -428,7 +473,7 @@ def write_pass(path, cells_w, cells_d):
         f.write(struct.pack("<%dI" % len(words), *words))
 
 
-def entity_xml(name, etype, variations, pass_file, images, layers, states, anims):
+def entity_xml(name, etype, variations, pass_file, images, layers, states, anims, state_offset=(0, 0)):
     out = ['<?xml version="1.0"?>\n', '<?xml-stylesheet type="text/xsl" href="../entity.xsl"?>\n\n']
     out.append('<entity name="%s" type="%s" variations="%d" pass_file="%s">\n' % (name, etype, variations, pass_file))
     out.append("<images>\n")
@@ -442,13 +487,19 @@ def entity_xml(name, etype, variations, pass_file, images, layers, states, anims
     out.append("</layers>\n<states>\n")
     # anim 65536 stands for none (no animation starts from the state).
     for i, (sname, image, row, anim) in enumerate(states):
-        out.append('<state idx="%d" name="%s" image_idx="%d" image_row="%d" offsetx="0" offsety="0" anim_idx="%d" '
-                   'anim_frame="1"/>\n' % (i + 1, sname, image, row, anim))
+        out.append('<state idx="%d" name="%s" image_idx="%d" image_row="%d" offsetx="%d" offsety="%d" anim_idx="%d" '
+                   'anim_frame="1"/>\n' % (i + 1, sname, image, row, state_offset[0], state_offset[1], anim))
     out.append("</states>\n<anims>\n")
-    for i, (aname, start, end, durations) in enumerate(anims):
+    # An animation may name the image its layer 1 shows during the frames
+    # between its first (start state) and last (end state) one.
+    for i, anim in enumerate(anims):
+        aname, start, end, durations = anim[:4]
         out.append('<anim idx="%d" name="%s" startstate="%d" endstate="%d" frames="%d" duration="%d" '
                    'default_duration="100" action_time="0" step="1">\n'
                    % (i + 1, aname, start, end, len(durations), sum(durations)))
+        if len(anim) > 4:
+            image, (ox, oy) = anim[4]
+            out.append('<replace layer="1" image="%d" offsetx="%d" offsety="%d"/>\n' % (image, ox, oy))
         for f, d in enumerate(durations):
             out.append('<frame idx="%d" duration="%d"/>\n' % (f + 1, d))
         out.append("</anim>\n")
@@ -486,7 +537,9 @@ def make_units(sheet):
             [("walk", "player_color", WALK_FRAMES, 8), ("stand", "player_color", STAND_FRAMES, 8)],
             [("body", 1, -ox, -oy)],
             [("stand", 2, 1, 2), ("walk", 1, 1, 1)],
-            [("walk", 2, 2, [100] * WALK_FRAMES), ("stand", 1, 1, [250] * STAND_FRAMES)]))
+            [("walk", 2, 2, [100] * WALK_FRAMES, (1, (-ox, -oy))),
+             ("stand", 1, 1, [250] * STAND_FRAMES, (2, (-ox, -oy)))],
+            state_offset=(-ox, -oy)))
 
 
 def make_buildings(sheet):
@@ -520,8 +573,49 @@ def make_decorations(sheet):
         ox, oy = cell[0] // 2, cell[1] - 8
         write(os.path.join(folder, name + ".ent.xml"), entity_xml(
             name, "decoration", 3, name.lower() + ".pass.grid",
-            [(name.lower(), "index", 1, 3)], [("body", 1, -ox, -oy)], [("stand", 1, 1, 65536)], []))
+            [(name.lower(), "index", 1, 3)], [("body", 1, -ox, -oy)], [("stand", 1, 1, 65536)], [],
+            state_offset=(-ox, -oy)))
         sheet.append((name, [cells[(v, 0)] for v in range(3)]))
+
+
+def make_bushes(sheet):
+    """An animated decoration: a bush standing still, and swaying now and then."""
+    folder = os.path.join(OUT, "MapObjects", "Bushes")
+    os.makedirs(folder, exist_ok=True)
+    cell = (32, 32)
+    still, sway = {}, {}
+    for v in range(3):
+        cv = Canvas(*cell)
+        draw_bush(cv, v)
+        cv.outline()
+        still[(v, 0)] = cv
+        for f in range(SWAY_FRAMES):
+            cv = Canvas(*cell)
+            draw_bush(cv, v, 2 * math.pi * (f + 1) / (SWAY_FRAMES + 1))
+            cv.outline()
+            sway[(v, f)] = cv
+    write_sheet(os.path.join(folder, "bush.bmp"), still, 3, 1, cell, (None,))
+    write_sheet(os.path.join(folder, "bush_sway.bmp"), sway, 3, SWAY_FRAMES, cell, (None,))
+    write_pass(os.path.join(folder, "bush.pass.grid"), 1, 1)
+    ox, oy = cell[0] // 2, cell[1] - 8
+    write(os.path.join(folder, "Bush.ent.xml"), entity_xml(
+        "Bush", "decoration", 3, "bush.pass.grid",
+        [("bush", "index", 1, 3), ("bush_sway", "index", SWAY_FRAMES, 3)], [("body", 1, -ox, -oy)],
+        [("stand", 1, 1, 65536)], [("sway", 1, 1, [120] * (SWAY_FRAMES + 2), (2, (-ox, -oy)))],
+        state_offset=(-ox, -oy)))
+    sheet.append(("Bush", [still[(v, 0)] for v in range(3)] + [sway[(0, f)] for f in range(SWAY_FRAMES)]))
+
+
+def make_decors_ini():
+    os.makedirs(os.path.dirname(DECORS_INI), exist_ok=True)
+    lines = []
+    for section, dtype, entities, name, group, subgroup in DECOR_TYPES:
+        lines.append("[%s]" % section)
+        for season, entity in entities.items():
+            lines.append("Entity%s=MapObjects/%s.ent.xml" % (season, entity))
+        lines += ["type=%d" % dtype, "Name=%s" % name, "Group=%s" % group, "SubGroup=%s" % subgroup, ""]
+    with open(DECORS_INI, "w", newline="\r\n") as f:
+        f.write("\n".join(lines))
 
 
 # ---- Contact sheet ----
@@ -576,6 +670,8 @@ def main():
     make_units(sheet)
     make_buildings(sheet)
     make_decorations(sheet)
+    make_bushes(sheet)
+    make_decors_ini()
     make_contact_sheet(sheet)
 
 

@@ -20,6 +20,14 @@ import random
 import struct
 
 OUT = "content/packs/maps/maps/sample"
+# Radius and entity description of each class of the map's objects.
+CLASS_PICTURES = {
+    "Peasant": (40, "Units/Gaul/Warrior/Warrior.ent.xml"),
+    "Sheep": (40, "Units/Iberia/Slinger/Slinger.ent.xml"),
+    "Well": (0, "Buildings/Gaul/Hut/Hut.ent.xml"),
+    "Ruin": (0, "Buildings/Rome/Barracks/Barracks.ent.xml"),
+    "Signpost": (0, "Buildings/Iberia/Tower/Tower.ent.xml"),
+}
 SIZE = 16384
 TCELLS = SIZE // 64      # terrain cells per row
 NODES = SIZE // 32       # height nodes per row
@@ -224,6 +232,14 @@ def main():
                     m |= 1 << bit
             trans[cy * TCELLS + cx] = m
 
+    # Bushes (type 3, animated) scattered over the grass, from a generator of
+    # their own so that everything above stays as it was.
+    bushes = random.Random(20261213)
+    for cy in range(TCELLS):
+        for cx in range(TCELLS):
+            if terrain[cy * TCELLS + cx] == GRASS and decor[cy * TCELLS + cx] == 0 and bushes.random() < 0.02:
+                decor[cy * TCELLS + cx] = (bushes.randrange(256) << 8) | 3
+
     # Passability by the engine's rules: terrain, deep-water neighbours, border.
     def height_at(x, y):
         if x < 0 or y < 0 or x >= SIZE or y >= SIZE:
@@ -306,6 +322,8 @@ def main():
     with open(f"{OUT}/classes.ini", "wb") as f:
         for name, sight, hashed in classes:
             f.write(f"[{name}]\r\nsight={sight}\r\ndesync_hash={hashed}\r\n".encode())
+            radius, entity = CLASS_PICTURES[name]
+            f.write(f"radius={radius}\r\nentity={entity}\r\n".encode())
 
     # Objects on land, in the order the engine writes them (cell rows, cells, list).
     def land(x, y):

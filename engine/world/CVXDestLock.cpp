@@ -22,6 +22,12 @@ CVXDestLock::CVXDestLock(CVXScriptClass* scriptClass, TPoint pos, CVXMapObj* own
 
 CVXDestLock::~CVXDestLock() {
   if (Route) Route->ForgetDestLock(this);
+  // A shown lock disappears from the view with the object.
+  if (Visible) RefreshVisible();
+}
+
+CVXVisible* CVXDestLock::CreateVisible() {
+  return g_WorldHooks.visibleDestLocks ? CVXMapObj::CreateVisible() : nullptr;
 }
 
 void CVXDestLock::Persist(CVXPersistStream& stream) {

@@ -23,6 +23,8 @@ class CVXDestLock : public CVXMapObj {
   // The map object, then "owner" and "radius".
   void Persist(CVXPersistStream& stream) override;
   void Dump(CFile& file) override;
+  // A visible only while destination locks are shown.
+  CVXVisible* CreateVisible() override;
 
   CVXMapObj* GetOwner() const { return Owner; }
   // The route that made the lock and holds it (not saved: the route links

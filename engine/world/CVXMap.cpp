@@ -173,6 +173,35 @@ CVXMapObj* CVXMap::FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, T
   return best;
 }
 
+void CVXMap::RefreshObjectVisibles(const TRectArea& area, u32 mask) {
+  ScanArea(area, area.GetRect(), mask, [mask](CVXMapObj* o) {
+    if ((o->dwFlags & mask) && !o->Visible) o->SetPosition(o->Pos, true, true);
+    return true;
+  });
+}
+
+void CVXMap::RecreateObjectVisiblesInArea(const TRectArea& area) {
+  ScanArea(area, area.GetRect(), ~0u, [](CVXMapObj* o) {
+    if (o->dwFlags == 0) return true;
+    o->DestroyVisible();
+    o->SetPosition(o->Pos, true, true);
+    return true;
+  });
+}
+
+void CVXMap::CreateDecorVisibles(const TRect& mapRect, const TRect* previousView) {
+  if (!g_WorldHooks.createDecorCellVisible) return;
+  TRect r{mapRect.left & ~63, mapRect.top & ~63, mapRect.right, mapRect.bottom};
+  r.Intersect(Bounds);
+  if (r.IsEmpty()) return;
+  for (i32 y = r.top; y <= r.bottom; y += 64) {
+    for (i32 x = r.left; x <= r.right; x += 64) {
+      const u32 value = DecorGrid.Get(x, y);
+      if (value) g_WorldHooks.createDecorCellVisible(value, {x, y}, previousView);
+    }
+  }
+}
+
 bool CVXMap::IsPassBlocked(i32 x, i32 y) const { return GridGetAt(PassGrid, x, y) != 0; }
 void CVXMap::SetPassBlocked(i32 x, i32 y, bool blocked) { GridSetAt(PassGrid, x, y, blocked ? 1u : 0u); }
 

@@ -75,6 +75,19 @@ class CVXMap : public CVXScriptable {
   CVXMapObj* FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, TMapObjCompare compare, void* argument,
                                     i32 player);
 
+  // Visibles near the view (through g_WorldHooks; nothing without a view).
+  // Every object in the area whose flags meet the mask and that has no
+  // visible is placed again where it stands, which makes its visible when it
+  // is near the view.
+  void RefreshObjectVisibles(const TRectArea& area, u32 mask);
+  // Every object in the area with non-zero flags loses its visible and is
+  // placed again where it stands.
+  void RecreateObjectVisiblesInArea(const TRectArea& area);
+  // The decoration cells of a map rect (left and top lowered to multiples of
+  // 64, clipped to the map) whose screen rect meets the view but not the
+  // previous view get their visibles; previousView null: every cell near the view.
+  void CreateDecorVisibles(const TRect& mapRect, const TRect* previousView);
+
   // Passability (Passability.cpp).
   bool IsPassBlocked(i32 x, i32 y) const;
   void SetPassBlocked(i32 x, i32 y, bool blocked);

@@ -49,13 +49,31 @@ void CVXMapObj::LinkToCell(TVXMapCell* cell) {
 void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   const TPoint old = Pos;
   Pos = pos;
+  // An object near the view gets its visible, even when it did not move.
+  if (ScriptClass && ScriptClass->HasSeasonEntity() && !Visible && pos != g_NoPoint && g_WorldHooks.isNearView &&
+      g_WorldHooks.isNearView(*this)) {
+    CreateVisible();
+  }
   if (old == pos) return;
   if (HashesMoves(ScriptClass)) MixPosSyncHash(pos.x, pos.y, handle);
-  if (pos != g_NoPoint && animUpdate) UpdateVisibleAnim();
+  if (!animUpdate && redraw) InvalidateVisible();
+  if (pos == g_NoPoint) {
+    DestroyVisible();
+  } else if (animUpdate) {
+    UpdateVisibleAnim();
+  } else if (redraw) {
+    InvalidateVisible();
+  }
   LinkToCell(pos.x == -1 || !g_CurrentMap ? nullptr : g_CurrentMap->GetCellAt(pos));
 }
 
+CVXVisible* CVXMapObj::CreateVisible() {
+  if (!Visible && g_WorldHooks.createObjVisible) Visible = g_WorldHooks.createObjVisible(*this);
+  return Visible;
+}
+
 void CVXMapObj::RemoveFromMap() {
+  DestroyVisible();
   if (Cell) Cell->Unlink(*this);
   if (HashesMoves(ScriptClass)) MixPosSyncHash(Pos.x, Pos.y, handle);
 }
@@ -120,6 +138,7 @@ void CVXMapObj::Persist(CVXPersistStream& stream) {
     NextInCell = PrevInCell = nullptr;
     Cell = nullptr;
     ScriptClass = nullptr;
+    DestroyVisible();
     if (Pos != g_NoPoint) {
       // A position from a save indexes the cells: one outside the map is refused.
       TVXMapCell* cell = g_CurrentMap ? g_CurrentMap->GetCellAt(Pos) : nullptr;
@@ -198,6 +217,17 @@ TErrorId CVXMapObj::ReadXml(const TXmlElement& element) {
   DirX = dirX;
   DirY = dirY;
   if (DirX == 0 && DirY == 0) DirY = 1;
+  if (Visible) {
+    InvalidateVisible();
+    if (Pos != g_NoPoint) {
+      UpdateVisibleAnim();
+      if (g_WorldHooks.fitVisibleRect) g_WorldHooks.fitVisibleRect(Visible);
+      InvalidateVisible();
+    }
+    UpdateVisibleDirection();
+    SetVisibleState(GetAnim(), nullptr);
+    RefreshVisible();
+  }
   return nullptr;
 }
 

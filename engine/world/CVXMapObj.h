@@ -78,8 +78,11 @@ class CVXMapObj : public CVXScriptable {
   virtual void RemoveFromMap();
   virtual void OnAnimFinished() {}
   virtual void PlayAnimSound();
-  // Hands the animation to the visible; the renderer overrides it.
-  virtual void UpdateVisibleAnim() {}
+  // Hands the standing state or the running animation to the visible (none
+  // without a visible or while the visible is frozen).
+  virtual void UpdateVisibleAnim();
+  // Makes the object's visible, stored in Visible; null when it gets none.
+  virtual CVXVisible* CreateVisible();
   // Reads the map objects file attributes of this object. INVALIDFORMAT for a
   // position outside the current map (the object stays off the map).
   [[nodiscard]] virtual TErrorId ReadXml(const TXmlElement& element);
@@ -115,12 +118,27 @@ class CVXMapObj : public CVXScriptable {
   // The visible's frame for the facing: 0 for one direction.
   u32 GetDirectionFrame() const;
 
+  // The visible (CVXMapObj_Anim.cpp); each does nothing without one.
+  void UpdateVisibleDirection();
+  // Shows a state in the current direction frame, at the screen point of
+  // *mapPos when given.
+  void SetVisibleState(i32 state, const TPoint* mapPos);
+  void SetVisibleMove(i32 anim, u32 t0, TPoint from, TPoint to, u32 duration);
+  // Redraws the visible with its animation re-applied and its rect refitted.
+  void RefreshVisible();
+  void InvalidateVisible();
+  // Deletes the visible (Visible becomes null).
+  void DestroyVisible();
+
   // The part of the object the cell list and scans read directly.
   TPoint Pos = g_NoPoint;
   u32 dwFlags = MAPOBJ_CONSTRUCTED;
   TVXMapCell* Cell = nullptr;
   CVXMapObj* NextInCell = nullptr;
   CVXMapObj* PrevInCell = nullptr;
+  // The object's visible while it is near the view; owned through the
+  // renderer's hooks, whose visible clears this when it is deleted.
+  CVXVisible* Visible = nullptr;
 
  protected:
   void OnAnimThread();

@@ -68,9 +68,62 @@ u32 CVXMapObj::GetDirectionFrame() const {
 void CVXMapObj::SetDirection(i32 dx, i32 dy) {
   DirX = dx, DirY = dy;
   if (DirX == 0 && DirY == 0) DirY = 1;
+  if (!Visible) return;
+  RefreshVisible();
+  UpdateVisibleDirection();
+  SetVisibleState(GetAnim(), nullptr);
+  RefreshVisible();
 }
 
 void CVXMapObj::FaceTowards(TPoint p) { SetDirection(p.x - Pos.x, p.y - Pos.y); }
+
+void CVXMapObj::UpdateVisibleDirection() {
+  if (Visible && g_WorldHooks.setVisibleRow) g_WorldHooks.setVisibleRow(Visible, GetDirectionFrame());
+}
+
+void CVXMapObj::SetVisibleState(i32 state, const TPoint* mapPos) {
+  if (Visible && g_WorldHooks.showVisibleState) {
+    g_WorldHooks.showVisibleState(Visible, state, GetDirectionFrame(), mapPos);
+  }
+}
+
+void CVXMapObj::SetVisibleMove(i32 anim, u32 t0, TPoint from, TPoint to, u32 duration) {
+  if (Visible && g_WorldHooks.playVisibleAnim) {
+    g_WorldHooks.playVisibleAnim(Visible, anim, t0, GetDirectionFrame(), from, to, duration);
+  }
+}
+
+void CVXMapObj::InvalidateVisible() {
+  if (Visible && g_WorldHooks.invalidateVisible) g_WorldHooks.invalidateVisible(Visible);
+}
+
+void CVXMapObj::DestroyVisible() {
+  CVXVisible* visible = Visible;
+  Visible = nullptr;
+  if (visible && g_WorldHooks.deleteVisible) g_WorldHooks.deleteVisible(visible);
+}
+
+void CVXMapObj::RefreshVisible() {
+  if (!Visible) return;
+  InvalidateVisible();
+  if (Pos == g_NoPoint) return;
+  UpdateVisibleAnim();
+  if (Visible && g_WorldHooks.fitVisibleRect) g_WorldHooks.fitVisibleRect(Visible);
+  InvalidateVisible();
+}
+
+void CVXMapObj::UpdateVisibleAnim() {
+  if (!Visible || (dwFlags & MAPOBJ_VISIBLE_FROZEN)) return;
+  const u32 now = Now();
+  const TPoint pos = Pos;
+  if (now < AnimStart) {
+    SetVisibleState(Anim - ANIM_STATE_BASE, &pos);
+  } else if (now < TargetStart) {
+    SetVisibleMove(TransAnim, AnimStart, pos, pos, 0);
+  } else if (now - TargetStart <= AnimDuration) {
+    SetVisibleMove(TargetAnim, TargetStart, {AnimX, AnimY}, pos, AnimDuration);
+  }
+}
 
 // Ends a running animation where the object now stands.
 void CVXMapObj::StopAnim() {
@@ -111,7 +164,11 @@ u32 CVXMapObj::StartAnim(i32 anim, TPoint target, TPoint face, u32 delay, u32 du
   AnimDuration = duration ? duration : (record ? record->duration : 0);
   if (face != g_NoPoint) {
     const TPoint d{face.x - Pos.x, face.y - Pos.y};
-    if ((d.x != DirX || d.y != DirY) && face != Pos) DirX = d.x, DirY = d.y;
+    if ((d.x != DirX || d.y != DirY) && face != Pos) {
+      DirX = d.x, DirY = d.y;
+      InvalidateVisible();
+      UpdateVisibleDirection();
+    }
   }
   TransAnim = -1;
   const i32 state = Anim - ANIM_STATE_BASE;
@@ -179,6 +236,7 @@ void CVXMapObj::OnAnimThread() {
     const TPoint old = Pos;
     SetPosition({AnimX, AnimY}, false, false);
     AnimX = old.x, AnimY = old.y;
+    if (!(dwFlags & MAPOBJ_VISIBLE_FROZEN)) SetVisibleMove(TargetAnim, TargetStart, old, Pos, AnimDuration);
     if (now != ActionTime) {
       (void)SetThread(ANIM_THREAD_ID, ActionTime);
       return;
@@ -195,6 +253,10 @@ void CVXMapObj::OnAnimThread() {
     Anim = (record ? record->endState : 0) + ANIM_STATE_BASE;
     TargetAnim = -1;
     AnimStart = ActionTime = TargetStart = NO_TIME;
+    if (!(dwFlags & MAPOBJ_VISIBLE_FROZEN)) {
+      const TPoint pos = Pos;
+      SetVisibleState(Anim - ANIM_STATE_BASE, &pos);
+    }
     OnAnimFinished();
   }
 }

@@ -16,6 +16,7 @@
 #include "engine/world/Geometry.h"
 
 class CVXMapObj;
+class CVXVisible;
 
 // An entity's passability footprint and animations, as far as the world reads
 // them. The renderer's entity description embeds or fills this record.
@@ -123,6 +124,35 @@ struct TWorldHooks {
   u32 (*getPlayerSeeFlags)(i32 player) = nullptr;
   // Loads an entity description by name for the decoration types; null when none.
   TVXEntityDesc* (*loadEntity)(const char* name) = nullptr;
+
+  // "VisibleDestLocks" of "Config.ini" section "system": destination locks
+  // are drawn like other objects (their class "DestLock" gives the entity).
+  bool visibleDestLocks = false;
+
+  // The map view (installed by the renderer; without it objects get no
+  // visibles). Visibles are owned by their objects through these calls; a
+  // visible's destructor clears its owner's pointer.
+  // Whether a view exists and an object at its position would be seen in it.
+  bool (*isNearView)(CVXMapObj& object) = nullptr;
+  // The default visible of an object (CVXMapObj::CreateVisible); null when
+  // its entity has no layers.
+  CVXVisible* (*createObjVisible)(CVXMapObj& object) = nullptr;
+  void (*deleteVisible)(CVXVisible* visible) = nullptr;
+  void (*invalidateVisible)(CVXVisible* visible) = nullptr;
+  // Shows a standing state in a direction row, at the screen point of *mapPos
+  // when given, else where the visible stands.
+  void (*showVisibleState)(CVXVisible* visible, i32 state, u32 row, const TPoint* mapPos) = nullptr;
+  // Plays an animation started at time t0, moving between the screen points
+  // of two map points over duration (0: the animation's own).
+  void (*playVisibleAnim)(CVXVisible* visible, i32 anim, u32 t0, u32 row, TPoint from, TPoint to,
+                          u32 duration) = nullptr;
+  // Stores the direction row without redrawing.
+  void (*setVisibleRow)(CVXVisible* visible, u32 row) = nullptr;
+  // Sets the visible's rect to the entity bounds at its screen point.
+  void (*fitVisibleRect)(CVXVisible* visible) = nullptr;
+  // Creates the visible of a decoration cell (value, cell corner) when its
+  // screen rect meets the view and, when given, not the previous view.
+  void (*createDecorCellVisible)(u32 value, TPoint cell, const TRect* previousView) = nullptr;
 };
 
 // The program's hooks; the start-up and the tests set them (main thread only).

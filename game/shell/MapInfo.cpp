@@ -10,20 +10,30 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/Passability.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/file/CHashIni.h"
 
-TErrorId DescribeMapFolder(const char* folder, std::string& out) {
+TErrorId LoadMapClasses(const char* folder, CVXSCRegistry& classes) {
   // The classes of the map's objects: one section each, with "sight" and "desync_hash".
   CHashIni ini(64, 16);
   if (TErrorId err = ini.Load((std::string(folder) + "/classes.ini").c_str())) return err;
-  CVXSCRegistry classes;
   for (TIniSection* s = ini.GetFirstSection(); s; s = CHashIni::GetNext(s)) {
     auto c = std::make_unique<CVXScriptClass>();
     c->name = CHashIni::GetSectionName(s);
     (void)ini.GetInt(c->name.c_str(), "sight", c->sight);
     (void)ini.GetInt(c->name.c_str(), "desync_hash", c->desyncHash);
+    (void)ini.GetInt(c->name.c_str(), "radius", c->radius);
+    // The picture, when the world can load entities.
+    const char* entity = ini.GetString(c->name.c_str(), "entity");
+    if (entity && *entity && g_WorldHooks.loadEntity) c->entity = g_WorldHooks.loadEntity(entity);
     classes.AddClass(std::move(c));
   }
+  return nullptr;
+}
+
+TErrorId DescribeMapFolder(const char* folder, std::string& out) {
+  CVXSCRegistry classes;
+  if (TErrorId err = LoadMapClasses(folder, classes)) return err;
   HandleTableReset();
   u32 checksum = 0;
   CGameTimers timers(&checksum);

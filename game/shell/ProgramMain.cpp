@@ -7,6 +7,7 @@
 
 #include "game/shell/CrashSetup.h"
 #include "game/shell/MapInfo.h"
+#include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SampleScene.h"
@@ -170,9 +171,14 @@ int ProgramMain(int argc, char** argv) {
       scene.frames = static_cast<u32>(std::strtoul(frames, nullptr, 10));
     }
     scene.screenshot = SwitchValue(argc, argv, "-screenshot=");
+    // The map view opens on -map=FOLDER (the sample map by default);
+    // "-gallery" shows the control gallery instead.
+    bool gallery = false;
+    for (int i = 1; i < argc; ++i) gallery = gallery || std::strcmp(argv[i], "-gallery") == 0;
+    TMapSceneOptions mapScene{mapFolder ? mapFolder : "maps/sample", scene.frames, scene.screenshot};
     if (mapFolder && info) {
       // Described above: no window.
-    } else if (TErrorId err = RunSampleScene(scene)) {
+    } else if (TErrorId err = gallery ? RunSampleScene(scene) : RunMapScene(mapScene)) {
       std::printf("  window: not opened (%s)\n", err);
     } else {
       std::printf("  window: closed\n");

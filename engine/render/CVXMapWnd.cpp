@@ -1,0 +1,274 @@
+#include "engine/render/CVXMapWnd.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/ViewHooks.h"
+#include "engine/world/CVXMap.h"
+#include "zovm/file/CFile.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CDC.h"
+#include "zovm/os/Clock.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/COSApp.h"
+#include "zovm/ui/COSWindow.h"
+#include "zovm/ui/UIKeyState.h"
+#include "zovm/ui/VirtualKeys.h"
+#include "zovm/base/SyncGuard.h"
+
+CVXMapWnd* g_MapWnd = nullptr;
+THandle g_ViewFollowHandle = 0xFFFF;
+i32 g_HealthBarMode = 0;
+i32 g_HealthBarLatch = 0;
+u32 g_HealthBarKeyTime = 0;
+i32 g_SavedHealthBarMode = 1;
+i32 g_ScreenshotCount = 0;
+TVXMapWndHooks g_MapWndHooks;
+
+namespace {
+
+constexpr u32 HEALTH_BAR_HOLD_MS = 500;
+
+TRect FromWin(const TWinRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+TWinRect ToWin(const TRect& r) {
+  auto c = [](i32 v) { return static_cast<i16>(std::clamp(v, -32768, 32767)); };
+  return {c(r.left), c(r.top), c(r.right), c(r.bottom)};
+}
+
+TRect Union(const TRect& a, const TRect& b) {
+  if (a.IsEmpty()) return b;
+  if (b.IsEmpty()) return a;
+  return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+void RefitVisibleObjects() {
+  if (g_MapWndHooks.refreshAllVisibleObjRects) g_MapWndHooks.refreshAllVisibleObjRects();
+}
+
+}  // namespace
+
+CVXMapWnd::CVXMapWnd(CWindow* parentWindow, CVXVisibleManager* viewManager, const TWinRect& windowRect)
+    : CWindow(parentWindow, &windowRect, WS_VISIBLE), manager(viewManager) {
+  g_MapWnd = this;
+  if (manager) manager->SetViewRect(FromWin(windowRect));
+  if (CDesktop* owner = GetDesktop()) {
+    if (!owner->GetFocus()) owner->SetFocus(this);
+  }
+  if (parentWindow) parentWindow->SendChildToBack(this, 0);
+}
+
+CVXMapWnd::~CVXMapWnd() {
+  if (g_MapWnd == this) g_MapWnd = nullptr;
+}
+
+const TRect& CVXMapWnd::GetViewRect() const {
+  static const TRect kEmpty;
+  return manager ? manager->GetViewRect() : kEmpty;
+}
+
+TWinPoint CVXMapWnd::ScreenOrigin() const {
+  const TRect& view = GetViewRect();
+  TWinRect r;
+  GetRect(&r);
+  return {static_cast<i16>(r.left - view.left), static_cast<i16>(r.top - view.top)};
+}
+
+void CVXMapWnd::Resize(const TWinRect& windowRect) {
+  SetRect(windowRect, 1, 0);
+  if (!manager) return;
+  const TRect& view = manager->GetViewRect();
+  manager->SetViewRect({view.left, view.top, view.left + windowRect.Width() - 1, view.top + windowRect.Height() - 1});
+  Invalidate(nullptr, 1);
+}
+
+void CVXMapWnd::ScrollView(const TRect& view) {
+  if (!manager) return;
+  CDesktop* owner = GetDesktop();
+  COSWindow* os = owner ? owner->GetOSWindow() : nullptr;
+  std::unique_ptr<CDC> dc;
+  if (os && !owner->GetModal() && IsFullyVisible(nullptr) && !GetFirstChild()) dc = os->GetDC(1);
+  TWinRect r;
+  GetRect(&r);
+  const TWinPoint scroll = owner ? owner->GetScrollOrigin() : TWinPoint{};
+  manager->SetViewRect(view, dc.get(), {r.left - scroll.x, r.top - scroll.y});
+}
+
+void CVXMapWnd::BeginFrame() {
+  if (g_MapWndHooks.beginFrame) g_MapWndHooks.beginFrame();
+}
+
+void CVXMapWnd::Paint(CDC* dc, const TWinRect& clip) {
+  if (!dc || !manager) return;
+  if (g_DrawBlack) {
+    dc->FillRect(clip, 0);
+    g_DrawBlack = 0;
+    return;
+  }
+  const TWinPoint o = ScreenOrigin();
+  dc->OffsetOrigin(o.x, o.y);
+  TRect area = FromWin(clip);
+  area.Offset(-o.x, -o.y);
+  std::vector<TVXZBinEntry*> entries;
+  manager->CollectEntries(entries, true);
+  BeginFrame();
+  manager->DrawRegion(*dc, area, entries);
+  EndFrame();
+  dc->OffsetOrigin(static_cast<i16>(-o.x), static_cast<i16>(-o.y));
+}
+
+void CVXMapWnd::InvalidateIndirect() {
+  std::vector<TRect> rects(CVXVisibleManager::RECT_BATCH);
+  const TWinPoint o = ScreenOrigin();
+  for (;;) {
+    const i32 n = manager->GetDirtyRects(rects.data(), CVXVisibleManager::RECT_BATCH);
+    if (n == 0) break;
+    if (manager->IsViewMoved()) {
+      Invalidate(nullptr, 1);
+      manager->ClearViewMoved();
+    }
+    for (i32 i = 0; i < n; ++i) {
+      TRect r = rects[static_cast<size_t>(i)];
+      r.Offset(o.x, o.y);
+      const TWinRect w = ToWin(r);
+      Invalidate(&w, 1);
+    }
+  }
+}
+
+void CVXMapWnd::DrawDirect() {
+  CDesktop* owner = GetDesktop();
+  COSWindow* os = owner ? owner->GetOSWindow() : nullptr;
+  std::unique_ptr<CDC> dc = os ? os->GetDC(1) : nullptr;
+  if (!dc) return;
+  const TWinPoint scroll = owner->GetScrollOrigin();
+  const TWinPoint o = ScreenOrigin();
+  const i16 dx = static_cast<i16>(o.x - scroll.x), dy = static_cast<i16>(o.y - scroll.y);
+  dc->OffsetOrigin(dx, dy);
+  TRect bound = manager->DrawDirty(*dc);
+  dc->OffsetOrigin(static_cast<i16>(-dx), static_cast<i16>(-dy));
+  if (manager->IsViewMoved()) {
+    bound = Union(bound, manager->GetViewRect());
+    manager->ClearViewMoved();
+  }
+  if (bound.IsEmpty()) {
+    os->Present(std::move(dc), nullptr, 0);
+    return;
+  }
+  bound.Offset(dx, dy);
+  const TWinRect present = ToWin(bound);
+  os->Present(std::move(dc), &present, 1);
+}
+
+bool CVXMapWnd::UpdateView() {
+  if (!manager) return false;
+  if (g_ViewFollowHandle != 0xFFFF && g_MapWndHooks.followTargetPos) {
+    TPoint pos;
+    if (!g_MapWndHooks.followTargetPos(g_ViewFollowHandle, &pos)) {
+      g_ViewFollowHandle = 0xFFFF;
+    } else {
+      if (g_CurrentMap) pos.ClampToRect(g_CurrentMap->GetBounds());
+      const TPoint s = CVXVisibleManager::MapToScreen(pos.x, pos.y);
+      manager->CenterView(s.x, s.y);
+    }
+  }
+  ++updateCount;
+  if (!manager->IsDirty()) return false;
+  ++paintCount;
+  CDesktop* owner = GetDesktop();
+  if (owner && owner->GetModal()) return true;
+  BeginFrame();
+  if (!owner || !IsFullyVisible(nullptr) || GetFirstChild()) {
+    if (owner) InvalidateIndirect();
+  } else {
+    DrawDirect();
+  }
+  EndFrame();
+  return true;
+}
+
+TErrorId CVXMapWnd::SaveScreenshot() {
+  CDesktop* owner = GetDesktop();
+  COSWindow* os = owner ? owner->GetOSWindow() : nullptr;
+  CBitmap* surface = os ? os->GetSurface() : nullptr;
+  if (!surface || !surface->GetPixels()) return ERR_NOTFOUND;
+  // Earlier screenshots stay: the number skips names that exist.
+  char name[32];
+  for (;;) {
+    std::snprintf(name, sizeof(name), "screen%02d.bmp", g_ScreenshotCount);
+    if (!FileExists(name) || g_ScreenshotCount == 0x7FFFFFFF) break;
+    ++g_ScreenshotCount;
+  }
+  CBitmap copy(*surface);
+  if (!copy.GetPixels()) return ERR_ALLOCFAIL;
+  if (TErrorId err = SaveBmp(name, &copy)) return err;
+  ++g_ScreenshotCount;
+  lastScreenshot = name;
+  return nullptr;
+}
+
+void CVXMapWnd::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
+  const bool shift = UIKeyHeld(this, VKEY_SHIFT);
+  const bool ctrl = UIKeyHeld(this, VKEY_CONTROL);
+  const bool alt = UIKeyHeld(this, VKEY_MENU);
+  auto now = [this]() -> u32 {
+    if (g_MapWndHooks.appTime) return g_MapWndHooks.appTime();
+    CDesktop* owner = GetDesktop();
+    COSApp* app = owner ? owner->GetOSApp() : nullptr;
+    return app ? app->GetTime() : 0;
+  };
+  if (event == UIM_KEYDOWN) {
+    if (key == VKEY_RETURN) {
+      if (!shift && !alt && g_MapWndHooks.consoleSwitch && g_MapWndHooks.openChat) g_MapWndHooks.openChat(ctrl);
+    } else if (key == VKEY_OEM_3 && !g_HealthBarLatch) {
+      g_HealthBarLatch = 1;
+      if (ctrl) {
+        g_HealthBarMode = (g_HealthBarMode + 1) % 3 + 1;
+        RefitVisibleObjects();
+        g_HealthBarKeyTime = now();
+      } else if (g_HealthBarMode == 0) {
+        g_HealthBarMode = g_SavedHealthBarMode;
+        RefitVisibleObjects();
+        g_HealthBarKeyTime = now();
+      } else {
+        g_SavedHealthBarMode = g_HealthBarMode;
+        g_HealthBarMode = 0;
+        RefitVisibleObjects();
+      }
+    }
+  } else if (event == UIM_KEYUP) {
+    if (key == VKEY_SNAPSHOT) {
+      (void)SaveScreenshot();
+    } else if (key == VKEY_OEM_3) {
+      g_HealthBarLatch = 0;
+      if (now() - g_HealthBarKeyTime > HEALTH_BAR_HOLD_MS) {
+        g_HealthBarMode = 0;
+        RefitVisibleObjects();
+      }
+    } else if (g_MapWndHooks.debugKeysSwitch && !shift && !alt && !ctrl && g_MapWndHooks.runKeyScript) {
+      g_MapWndHooks.runKeyScript(static_cast<u32>(key));
+    }
+  }
+  if (g_MapWndHooks.zoomMapKey) g_MapWndHooks.zoomMapKey(event, key, code);
+  if (g_MapWndHooks.onInput) g_MapWndHooks.onInput(event, key, code);
+}
+
+void CVXMapWnd::OnMouse(u32 event, const TWinPoint* point) {
+  TWinRect r;
+  GetRect(&r);
+  const TPoint p = point ? TPoint{point->x - r.left, point->y - r.top} : TPoint{0, 0};
+  if (g_MapWndHooks.quickInfoMouse && !g_MapWndHooks.quickInfoMouse(event, p)) return;
+  if (g_MapWndHooks.onMouse) g_MapWndHooks.onMouse(event, p);
+}
+
+i32 CVXMapWnd::OnMessage(TMessage* msg) {
+  if (msg && g_MapWndHooks.onMessage) g_MapWndHooks.onMessage(msg->id, msg->param1, msg->param2);
+  return 0;
+}
+
+CDropTarget* CVXMapWnd::GetDropTarget(TWinPoint point) {
+  return g_MapWndHooks.itemDropTarget ? g_MapWndHooks.itemDropTarget() : CWindow::GetDropTarget(point);
+}

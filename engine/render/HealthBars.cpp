@@ -1,0 +1,70 @@
+#include "engine/render/HealthBars.h"
+
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/world/CVXMapObj.h"
+#include "zovm/gfx/CDC.h"
+#include "zovm/base/SyncGuard.h"
+
+CVXHealthBars* g_HealthBars = nullptr;
+
+namespace {
+
+constexpr u16 SOLID = 0xFFFF;
+
+i16 Narrow(i32 v) { return static_cast<i16>(v); }
+
+}  // namespace
+
+CVXHealthBars::CVXHealthBars() {
+  g_HealthBars = this;
+  entry.Insert(this, HEALTH_BARS_Z, 0);
+  FollowView();
+}
+
+CVXHealthBars::~CVXHealthBars() {
+  entry.Unlink();
+  if (g_HealthBars == this) g_HealthBars = nullptr;
+}
+
+void CVXHealthBars::FollowView() {
+  if (!g_VisibleManager) return;
+  const TRect& view = g_VisibleManager->GetViewRect();
+  x = view.left, y = view.top;
+  bounds = view;
+  SetRect(view);
+  if (entry.IsLinked()) {
+    entry.x = x, entry.y = y;
+    g_VisibleManager->ResortEntry(entry);
+  }
+}
+
+bool CVXHealthBars::OnViewMoved() {
+  FollowView();
+  return false;
+}
+
+void CVXHealthBars::Draw(CDC& surface, TVXZBinEntry& drawEntry) {
+  if (g_HealthBarMode == 0 || !g_VisibleManager) return;
+  for (TVXZBinEntry* e = g_VisibleManager->BeginVisibles(); e; e = g_VisibleManager->IterNext(e)) {
+    if (e->layer != 0 || !e->visible) continue;
+    CVXVisibleObj* vo = ObjectCast<CVXVisibleObj>(e->visible);
+    if (!vo || vo->barColour == -1 || vo->IsHidden() || vo->IsFogHidden()) continue;
+    const i32 h = vo->BarRadius();
+    const i32 left = vo->x - h, right = vo->x + h - 1, y0 = vo->y + vo->barY;
+    CVXMapObj* owner = vo->GetOwner();
+    if (owner && (owner->dwFlags & MAPOBJ_UNIT) && carriesImportantItem && carriesImportantItem(*owner)) {
+      TWinRect frame;
+      frame.left = Narrow(right - 2), frame.top = Narrow(y0 - 1), frame.right = Narrow(right + 2), frame.bottom = Narrow(y0 + 1);
+      surface.DrawRect(frame, 0xFFFF, SOLID);
+    }
+    const u32 colour = static_cast<u32>(vo->barColour);
+    const i32 end = left + vo->barLength;
+    surface.DrawLine(Narrow(left), Narrow(y0), Narrow(end), Narrow(y0), colour, SOLID);
+    surface.DrawLine(Narrow(left), Narrow(y0 + 1), Narrow(end), Narrow(y0 + 1), colour, SOLID);
+    if (Narrow(end) < Narrow(right)) {
+      surface.DrawLine(Narrow(end), Narrow(y0), Narrow(right), Narrow(y0), 0, SOLID);
+      surface.DrawLine(Narrow(end), Narrow(y0 + 1), Narrow(right), Narrow(y0 + 1), 0, SOLID);
+    }
+  }
+}

@@ -1,0 +1,243 @@
+#include "game/shell/MapScene.h"
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/GameTimers.h"
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXRLEImage.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/render/EntityDesc.h"
+#include "engine/render/CVXTerrainView.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/ViewHooks.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/MapFiles.h"
+#include "engine/world/WorldServices.h"
+#include "game/shell/MapInfo.h"
+#include "game/shell/OSApp.h"
+#include "zovm/base/Timer.h"
+#include "zovm/file/CLog.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CWin32Window.h"
+#include "zovm/ui/UIKeyState.h"
+#include "zovm/ui/VirtualKeys.h"
+
+namespace {
+
+constexpr i16 START_WIDTH = 1024;
+constexpr i16 START_HEIGHT = 768;
+constexpr std::uintptr_t PROGRAM_ICON = 100;
+// Pixels per frame of the arrow keys and of the mouse at the edge.
+constexpr i32 KEY_SCROLL_STEP = 24;
+constexpr i32 EDGE_SCROLL_STEP = 16;
+// How close to the window's edge the mouse scrolls.
+constexpr i32 EDGE_WIDTH = 4;
+
+// Flat colours of the terrain types when the map folder brings no textures:
+// grass, meadow, earth, sand, rock and snow, with water for 11 to 13.
+u16 FallbackTerrainColour(u32 type) {
+  static constexpr u16 kColours[] = {0x0EA5, 0x1AE6, 0x3225, 0x5AEC, 0x4A52, 0x6F7B, 0x1284, 0x26A6};
+  if (type >= 11 && type <= 13) return static_cast<u16>(0x00D4 + 0x0021 * (type - 11));
+  return kColours[type % (sizeof(kColours) / sizeof(kColours[0]))];
+}
+
+// The scene's input: Esc, the left-button drag.
+struct TSceneInput {
+  bool quit = false;
+  bool dragging = false;
+  TPoint dragStart;
+  TRect dragView;
+  TPoint mouse;
+};
+TSceneInput* g_SceneInput = nullptr;
+
+void OnSceneKey(u32 event, std::uintptr_t key, std::uintptr_t) {
+  if (event == UIM_KEYDOWN && key == VKEY_ESCAPE && g_SceneInput) g_SceneInput->quit = true;
+}
+
+void OnSceneMouse(u32 event, TPoint p) {
+  TSceneInput* in = g_SceneInput;
+  if (!in || !g_VisibleManager) return;
+  in->mouse = p;
+  if (event == UIM_LBUTTONDOWN) {
+    in->dragging = true;
+    in->dragStart = p;
+    in->dragView = g_VisibleManager->GetViewRect();
+  } else if (event == UIM_LBUTTONUP || event == MOUSE_CAPTURE_LOST) {
+    in->dragging = false;
+  }
+}
+
+// Where the view goes this frame: dragged, or stepped by the keys and the
+// mouse at the edge.
+TRect NextView(const CVXMapWnd& wnd, const TSceneInput& in, bool mouseInside) {
+  TRect view = wnd.GetViewRect();
+  if (in.dragging) {
+    TRect dragged = in.dragView;
+    dragged.Offset(in.dragStart.x - in.mouse.x, in.dragStart.y - in.mouse.y);
+    dragged.right = dragged.left + (view.right - view.left);
+    dragged.bottom = dragged.top + (view.bottom - view.top);
+    return dragged;
+  }
+  i32 dx = 0, dy = 0;
+  if (UIKeyHeld(&wnd, VKEY_LEFT)) dx -= KEY_SCROLL_STEP;
+  if (UIKeyHeld(&wnd, VKEY_RIGHT)) dx += KEY_SCROLL_STEP;
+  if (UIKeyHeld(&wnd, VKEY_UP)) dy -= KEY_SCROLL_STEP;
+  if (UIKeyHeld(&wnd, VKEY_DOWN)) dy += KEY_SCROLL_STEP;
+  if (mouseInside) {
+    const i32 w = view.right - view.left + 1, h = view.bottom - view.top + 1;
+    if (in.mouse.x < EDGE_WIDTH) dx -= EDGE_SCROLL_STEP;
+    if (in.mouse.x >= w - EDGE_WIDTH) dx += EDGE_SCROLL_STEP;
+    if (in.mouse.y < EDGE_WIDTH) dy -= EDGE_SCROLL_STEP;
+    if (in.mouse.y >= h - EDGE_WIDTH) dy += EDGE_SCROLL_STEP;
+  }
+  view.Offset(dx, dy);
+  return view;
+}
+
+// The units stroll: each one that stands walks to a point near it.
+void MoveUnits(CVXMap& map, std::mt19937& rng) {
+  TMapObjList units;
+  map.FindObjectsInRect(units, map.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+  const TRect inner{256, 256, map.GetBounds().right - 256, map.GetBounds().bottom - 256};
+  for (CVXMapObj* unit : units) {
+    if (!unit->IsAnimDone()) continue;
+    const TPoint from = unit->GetPos();
+    TPoint to{from.x + static_cast<i32>(rng() % 513) - 256, from.y + static_cast<i32>(rng() % 513) - 256};
+    to.ClampToRect(inner);
+    const i32 dx = to.x - from.x, dy = to.y - from.y;
+    const u32 length = static_cast<u32>(std::max(std::abs(dx), std::abs(dy)));
+    // About 100 units a second, a pause now and then.
+    const u32 pause = 1 + rng() % 1500;
+    unit->StartAnim(0, to, to, pause, std::max(200u, length * 10));
+  }
+}
+
+// The renderer's parts a scene needs for the time it runs.
+struct TRenderScope {
+  TRenderScope() {
+    RLEImagesInit();
+    InstallVisibleHooks();
+    g_MapWndHooks.refreshAllVisibleObjRects = &RefreshAllVisibleObjRects;
+  }
+  ~TRenderScope() {
+    g_MapWndHooks.refreshAllVisibleObjRects = nullptr;
+    UninstallVisibleHooks();
+    EntityCacheClear();
+    RLEImagesShutdown();
+  }
+};
+
+}  // namespace
+
+TErrorId RunMapScene(const TMapSceneOptions& options) {
+  if (!g_OSApp || !g_OSWindow || !g_OSApp->IsReady()) return ERR_UNKNOWN;
+  CWin32App& app = *g_OSApp;
+  CWin32Window* window = g_OSWindow;
+  CLog& log = GetLog();
+
+  // The world: the map's classes with their pictures, the game's timers, the map.
+  TRenderScope renderScope;
+  CVXSCRegistry classes;
+  if (TErrorId err = LoadMapClasses(options.map, classes)) return err;
+  HandleTableReset();
+  u32 checksum = 0;
+  CGameTimers timers(&checksum);
+  g_GameTimers = &timers;
+  g_SCRegistry = &classes;
+  std::unique_ptr<CVXMap> map;
+  struct TWorldScope {
+    ~TWorldScope() {
+      g_CurrentMap = nullptr;
+      g_SCRegistry = nullptr;
+      g_GameTimers = nullptr;
+    }
+  } worldScope;
+  if (TErrorId err = LoadMapFromFolder(options.map, map)) return err;
+
+  // The ground: the type list and transition masks of the data, flat colours
+  // where they are missing.
+  CVXTerrainTypeList types;
+  if (TErrorId err = types.Load("data/terrains.xml")) {
+    if (log.enabled) log.PrintLine("Terrain types: %s; flat colours instead", err);
+  }
+  for (u32 n = 0; n < CVXTerrainTypeList::COUNT; ++n) {
+    if (!types[n].HasTexture() && types[n].minimapColour == 0) types[n].minimapColour = FallbackTerrainColour(n);
+  }
+  CVXTerrainView terrain(map->GetTerrain(), types, &timers.realTimeManager);
+  if (TErrorId err = LoadTerrainTransitions(terrain)) {
+    if (log.enabled) log.PrintLine("Terrain transitions: %s", err);
+  }
+  terrain.hooks.invalidate = [](const TRect& r) {
+    if (g_VisibleManager) g_VisibleManager->InvalidateRect(r);
+  };
+  terrain.hooks.paintCount = []() -> u32 { return g_MapWnd ? static_cast<u32>(g_MapWnd->GetPaintCount()) : 0; };
+
+  // The window and the game view.
+  std::unique_ptr<CDesktop> desktopOwner(MakeWindow<CDesktop>(window));
+  CDesktop* desktop = desktopOwner.get();
+  const TWinRect start{0, 0, START_WIDTH - 1, START_HEIGHT - 1};
+  if (TErrorId err = window->SetRect(start, 1)) return err;
+  desktop->SetRect(start, 0, 0);
+  CVXVisibleManager manager;
+  manager.SetTerrainView(&terrain);
+  CVXMapWnd* wnd = MakeWindow<CVXMapWnd>(desktop, &manager, start);
+  // The view starts on the first unit of the map, else on its middle.
+  const TRect& bounds = map->GetBounds();
+  TPoint look{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+  TMapObjList units;
+  map->FindObjectsInRect(units, bounds, MAPOBJ_UNIT, nullptr, nullptr, -1);
+  if (!units.empty()) look = units.front()->GetPos();
+  const TPoint centre = CVXVisibleManager::MapToScreen(look.x, look.y);
+  manager.CenterView(centre.x, centre.y);
+  terrain.Start();
+
+  TSceneInput input;
+  g_SceneInput = &input;
+  const TVXMapWndHooks savedHooks = g_MapWndHooks;
+  g_MapWndHooks.onInput = &OnSceneKey;
+  g_MapWndHooks.onMouse = &OnSceneMouse;
+  struct THookScope {
+    TVXMapWndHooks saved;
+    ~THookScope() {
+      g_MapWndHooks = saved;
+      g_SceneInput = nullptr;
+    }
+  } hookScope{savedHooks};
+
+  (void)window->SetProperty(OSWND_PROP_STYLE, OSWND_STYLE_CAPTION | OSWND_STYLE_SIZEFRAME | OSWND_STYLE_SYSMENU);
+  if (TErrorId err = window->SetSurfaceType(-1)) return err;
+  if (TErrorId err = window->Open()) return err;
+  if (TErrorId err = window->SetProperty(OSWND_PROP_ICON, PROGRAM_ICON)) {
+    if (log.enabled) log.PrintLine("Program icon %u: %s", static_cast<u32>(PROGRAM_ICON), err);
+  }
+  desktop->InvalidateRect(start, nullptr, 0);
+
+  std::mt19937 rng(20261213);
+  const u32 startTime = app.GetTime();
+  for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
+    if (!app.PumpMessages() || input.quit) break;
+    // The window follows the desktop, which follows the OS window.
+    TWinRect desk, own;
+    desktop->GetRect(&desk);
+    wnd->GetRect(&own);
+    if (!(desk == own) && !desk.IsEmpty()) wnd->Resize(desk);
+    MoveUnits(*map, rng);
+    (void)timers.AdvanceTo(app.GetTime() - startTime);
+    const TRect next = NextView(*wnd, input, window->IsMouseOver() != 0);
+    if (!(next == wnd->GetViewRect())) wnd->ScrollView(next);
+    wnd->UpdateView();
+    TimerSleep(10);
+  }
+  if (options.screenshot) {
+    if (TErrorId err = SaveBmp(options.screenshot, window->GetSurface())) return err;
+  }
+  return nullptr;
+}

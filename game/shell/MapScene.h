@@ -1,0 +1,21 @@
+#pragma once
+
+#include "zovm/base/CObject.h"
+
+// How the map scene runs.
+struct TMapSceneOptions {
+  // The map folder of the file tree.
+  const char* map = "maps/sample";
+  // Pump rounds before the scene ends by itself; 0: until the window closes
+  // or Esc is pressed.
+  u32 frames = 0;
+  // When set, the window's picture is saved here as a BMP file at the end.
+  const char* screenshot = nullptr;
+};
+
+// Opens the game window g_OSWindow (1024 x 768 to start, resizable) on a map
+// folder: the terrain, the decorations and the map's objects drawn by the
+// map view, animated on the game's timers. The arrow keys, the mouse at the
+// window's edge and dragging with the left button scroll; Esc quits.
+// "Unknown error" without an OS window, the map loader's errors.
+[[nodiscard]] TErrorId RunMapScene(const TMapSceneOptions& options);

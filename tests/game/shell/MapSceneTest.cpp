@@ -1,0 +1,126 @@
+// The map scene on a real X display: the sample map in the map window, a
+// screenshot kept in the build folder.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "game/shell/MapScene.h"
+#include "game/shell/MountPacks.h"
+#include "game/shell/OSApp.h"
+#include "tests/support/FileSystemFixture.h"
+#include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/file/CPackWriter.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#ifndef ZV_BINARY_DIR
+#define ZV_BINARY_DIR "."
+#endif
+#ifndef ZV_ENTITY_PACK
+#define ZV_ENTITY_PACK ""
+#define ZV_RLE_STORE ""
+#endif
+
+namespace {
+
+class MapSceneXvfbTest : public CurrentFolderTest {
+ protected:
+  static void SetUpTestSuite() { server = new CXvfbServer("1024x768x24"); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    CurrentFolderTest::SetUp();
+    if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
+    std::filesystem::create_directory("Packs");
+    for (const char* pack : {"data", "maps"}) {
+      ASSERT_EQ(PackCreate((std::string("Packs/") + pack + ".pak").c_str(),
+                           (std::string(ZV_SOURCE_DIR "/content/packs/") + pack).c_str(), EPackCompression::NONE),
+                nullptr);
+    }
+    std::error_code ec;
+    std::filesystem::copy_file(ZV_ENTITY_PACK, "Packs/entities.pak", ec);
+    std::filesystem::copy_file(ZV_RLE_STORE, "rle.mmp", ec);
+    root = std::make_unique<CVXRootFileSystem>();
+    ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
+    display = std::make_unique<CScopedEnv>("DISPLAY", server->Display().c_str());
+    driver = std::make_unique<CScopedEnv>("SDL_VIDEODRIVER", "x11");
+    // The software renderer: no GL driver loaded (and unloaded) in the test.
+    renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
+    app = std::make_unique<COSAppScope>("zvgame");
+  }
+  void TearDown() override {
+    app.reset();
+    renderer.reset();
+    driver.reset();
+    display.reset();
+    root.reset();
+    CurrentFolderTest::TearDown();
+  }
+
+  static inline CXvfbServer* server = nullptr;
+  std::unique_ptr<CVXRootFileSystem> root;
+  std::unique_ptr<CScopedEnv> display;
+  std::unique_ptr<CScopedEnv> driver;
+  std::unique_ptr<CScopedEnv> renderer;
+  std::unique_ptr<COSAppScope> app;
+};
+
+TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneOptions options;
+  options.frames = 40;
+  options.screenshot = "game_shell_map_screenshot.bmp";
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // The X libraries that SDL loads for the window keep a few blocks after
+    // they are unloaded; what the scene itself allocates is freed before the
+    // window and checked by the other tests.
+    __lsan::ScopedDisabler outsideLibraries;
+#endif
+    ASSERT_EQ(RunMapScene(options), nullptr);
+  }
+
+  TErrorId err = nullptr;
+  std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
+  ASSERT_NE(shot, nullptr) << err;
+  EXPECT_EQ(shot->GetWidth(), 1024);
+  EXPECT_EQ(shot->GetHeight(), 768);
+  // Terrain everywhere (no black), with its relief and the objects on it.
+  std::set<u32> colours;
+  i32 black = 0;
+  for (i32 y = 0; y < shot->GetHeight(); ++y) {
+    for (i32 x = 0; x < shot->GetWidth(); ++x) {
+      const u32 p = shot->GetPixel(x, y);
+      colours.insert(p);
+      black += p == 0;
+    }
+  }
+  EXPECT_GT(colours.size(), 8u);
+  EXPECT_LT(black, 1024 * 768 / 100);
+  std::error_code ec;
+  std::filesystem::copy_file(options.screenshot, std::string(ZV_BINARY_DIR) + "/game_shell_map_screenshot.bmp",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+TEST_F(MapSceneXvfbTest, AMissingMapFolderIsReported) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneOptions options;
+  options.map = "maps/none";
+  options.frames = 2;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  EXPECT_NE(RunMapScene(options), nullptr);
+}
+
+}  // namespace
