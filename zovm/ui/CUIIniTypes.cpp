@@ -473,6 +473,13 @@ TErrorId UIReadList(CWindow** window, CWindow* parent, CUIIniReader* reader) {
   list->SetFonts(font, HeldFont(reader, list, "BoldFont"));
   u32 scrollId = 0;
   if (UIIniGetId(reader, "ScrollID", &scrollId)) list->SetScrollId(scrollId);
+  // Our addition: the item size of lists that neither compute it (AUTOCALC)
+  // nor take it from the font (FIXED).
+  char size[UI_INI_VALUE_SIZE];
+  TWinPoint itemSize{};
+  if (!reader->GetString("ItemSize", size, sizeof size) && UIParsePoint(size, &itemSize)) {
+    list->SetItemSize(itemSize.x, itemSize.y);
+  }
   if (style & LS_FIXED) list->SetItemSize(list->GetItemWidth(), static_cast<i16>(FontAscent(font)));
   return nullptr;
 }
@@ -601,9 +608,13 @@ TErrorId UIReadCombobox(CWindow** window, CWindow* parent, CUIIniReader* reader)
 
   auto* dropDown = MakeWindow<CUIComboBox::CUIComboDlg>(combo->GetParent(), &whole, combo);
   colourise(Part<CUIBkgnd>(dropDown, row, 0x32, 8, 0, stretch));
-  const i32 textTop = row.top + std::max(0, (rowHeight - ascent) / 2);
+  // The text line is centred whole, so that descenders are not cut.
+  float metrics[GLYPH_METRIC_COUNT] = {};
+  font->GetMetrics(metrics);
+  const i32 lineHeight = std::max(ascent, static_cast<i32>(metrics[0] + metrics[4]));
+  const i32 textTop = row.top + std::max(0, (rowHeight - lineHeight) / 2);
   const u32 editBits = (combo->GetStyle() & CBS_EDIT) ? TEXTW_EDIT : 0;
-  auto* text = Part<CUITextW>(dropDown, Box(row.left + 3, textTop, row.right - dropWidth - 3, textTop + ascent - 1),
+  auto* text = Part<CUITextW>(dropDown, Box(row.left + 3, textTop, row.right - dropWidth - 3, textTop + lineHeight - 1),
                               0x33 | editBits, COMBO_TEXT_ID, comboId, stretch);
   u8 inks[3][3] = {};
   Bgr(textColour, inks[0]);
