@@ -10,6 +10,7 @@
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SampleScene.h"
+#include "game/shell/ShellLanguage.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
@@ -129,8 +130,10 @@ int ProgramMain(int argc, char** argv) {
     // The queue, the application and the (not yet opened) game window.
     COSAppScope osApp(argc > 0 ? argv[0] : nullptr);
     if (osApp.GetError()) std::printf("  OS application: not made (%s)\n", osApp.GetError());
+    CShellLanguageScope languageScope;
     CVXRootFileSystem root;
-    if (TErrorId err = root.MountPacks(CommandLine(argc, argv).c_str(), nullptr)) {
+    const std::string language = ChooseStartLanguage(SwitchValue(argc, argv, "-language="));
+    if (TErrorId err = MountPacksWithLanguage(root, CommandLine(argc, argv).c_str(), language.c_str())) {
       std::printf("  packs: not mounted (%s)\n", err);
       status = 1;
     } else {

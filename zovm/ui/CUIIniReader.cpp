@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zovm/base/Strings.h"
+#include "zovm/base/TextTranslator.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CRLCache.h"
@@ -12,9 +13,6 @@
 namespace {
 
 constexpr char TEMPLATE_KEY[] = "Template";
-
-// The registered text translation; null shows texts as written.
-TUITranslateFn g_Translate = nullptr;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -675,10 +673,7 @@ const TUIStyleKeyword UI_COMBO_STYLES[] = {ZV_CONTROL_STYLES,     {"EDIT", 0x400
 
 // --- Translation hook --------------------------------------------------------
 
-void UISetTranslator(TUITranslateFn translate) { g_Translate = translate; }
+// The one text translator of the program, which the language fills.
+void UISetTranslator(TUITranslateFn translate) { SetTextTranslator(translate); }
 
-const char* UITranslate(const char* key, const char* context) {
-  if (!g_Translate || !key) return key;
-  const char* text = g_Translate(key, context);
-  return text ? text : key;
-}
+const char* UITranslate(const char* key, const char* context) { return TranslateText(key, context); }

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Writes the translation files of the sample content.
+
+Each language gets content/local/<Language>/CurrentLang/game.loc.xml, which the
+build packs into <run>/Local/<Language>.pak; the program mounts the packs of
+the chosen language only, so "CurrentLang/game.loc.xml" is always the file of
+the current language. Keys are the English texts the program and its dialogs
+show (a key may carry a context after "@"); every language, English too, has
+an entry for each key, so that nothing is recorded as missing.
+
+Run from anywhere: python3 content/source/make_translations.py
+"""
+
+import os
+
+# (key, German). The English result is the key without its context.
+TEXTS = [
+    # The control gallery's dialog.
+    ("Control gallery", "Steuerelemente"),
+    ("Buttons", "Schaltflächen"),
+    ("Open gate", "Tor öffnen"),
+    ("Hold to repeat", "Wiederholen"),
+    ("Repeat", "Wiederholt"),
+    ("Repeat 0", "Wiederholt 0"),
+    ("Disabled", "Gesperrt"),
+    ("Reset counters", "Zurücksetzen"),
+    ("Show fog of war", "Kriegsnebel zeigen"),
+    ("Night watch", "Nachtwache"),
+    ("Easy", "Leicht"),
+    ("Normal", "Normal"),
+    ("Hard", "Schwer"),
+    ("Scroll bars and spin", "Bildlauf und Drehfeld"),
+    ("Volume", "Lautstärke"),
+    ("Volume 40", "Lautstärke 40"),
+    ("Speed", "Tempo"),
+    ("Speed 3", "Tempo 3"),
+    ("Soldiers", "Soldaten"),
+    ("Soldiers 12", "Soldaten 12"),
+    ("Frames and backgrounds", "Rahmen und Hintergründe"),
+    ("Raised panel", "Erhabene Tafel"),
+    ("Bevelled background", "Abgeschrägt"),
+    ("Half in shadow: a dark frame lies over it", "Halb im Schatten: ein dunkler Rahmen darüber"),
+    ("Text field, list and combo box", "Textfeld, Liste und Auswahlfeld"),
+    ("Last:", "Zuletzt:"),
+    ("Last: nothing yet", "Zuletzt: noch nichts"),
+    ("Quit", "Beenden"),
+    # What the gallery reports after a click.
+    ("The gate opens", "Das Tor öffnet sich"),
+    ("Counters reset", "Zähler zurückgesetzt"),
+    ("Fog of war shown", "Kriegsnebel sichtbar"),
+    ("Fog of war hidden", "Kriegsnebel verborgen"),
+    ("Night watch on", "Nachtwache an"),
+    ("Night watch off", "Nachtwache aus"),
+    ("Difficulty: easy", "Schwierigkeit: leicht"),
+    ("Difficulty: normal", "Schwierigkeit: normal"),
+    ("Difficulty: hard", "Schwierigkeit: schwer"),
+    # The text field, the list and the combo box.
+    ("Orders for the legion: hold the ford until the second watch.",
+     "Befehl an die Legion: haltet die Furt bis zur zweiten Wache."),
+    ("Swordsmen", "Schwertkämpfer"),
+    ("Shield wall", "Schildwall"),
+    ("Scouts", "Späher"),
+    ("Paymaster", "Zahlmeister"),
+    ("Archers", "Bogenschützen"),
+    ("Riders", "Reiter"),
+    ("Small map", "Kleine Karte"),
+    ("Medium map", "Mittlere Karte"),
+    ("Large map", "Große Karte"),
+    ("Huge map", "Riesige Karte"),
+    # The message box.
+    ("OK", "OK"),
+    ("Cancel", "Abbrechen"),
+    ("Yes", "Ja"),
+    ("No", "Nein"),
+    # The player's default name.
+    ("noname", "Namenlos"),
+]
+
+LANGUAGES = {
+    "English": lambda key, german: key.split("@", 1)[0],
+    "German": lambda key, german: german,
+}
+
+
+def escape(text):
+    """The engine's attribute escapes."""
+    table = {"\n": "\\n", "\r": "\\r", '"': "\\'", "&": "\\a", "<": "\\l", ">": "\\g", "\\": "\\\\"}
+    return "".join(table.get(c, c) for c in text)
+
+
+def write(language, result_of, root):
+    folder = os.path.join(root, "content", "local", language, "CurrentLang")
+    os.makedirs(folder, exist_ok=True)
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', "<translationtable>"]
+    for key, german in TEXTS:
+        lines.append('\t<translationtableentry text="%s" result="%s"/>' % (escape(key), escape(result_of(key, german))))
+    lines.append("</translationtable>")
+    with open(os.path.join(folder, "game.loc.xml"), "w", encoding="utf-8", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main():
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+    keys = [key for key, _ in TEXTS]
+    assert len(keys) == len(set(keys)), "a key is listed twice"
+    for language, result_of in LANGUAGES.items():
+        write(language, result_of, root)
+
+
+if __name__ == "__main__":
+    main()
