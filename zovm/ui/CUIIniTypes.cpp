@@ -6,6 +6,7 @@
 
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
+#include "zovm/base/TextTranslator.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CRLCache.h"
 #include "zovm/gfx/CAAFont.h"
@@ -180,7 +181,7 @@ TErrorId UIReadControl(CWindow** window, CWindow* parent, CUIIniReader* reader) 
     return r;
   }());
   char value[UI_INI_VALUE_SIZE];
-  if (!reader->GetString("HelpText", value, sizeof value)) control->SetHelpText(UITranslate(value, nullptr));
+  if (!reader->GetString("HelpText", value, sizeof value)) control->SetHelpText(TranslateText(value, nullptr));
   u32 number = 0;
   if (UIIniGetInt(reader, "Id", &number)) control->SetId(number);
   if (UIIniGetId(reader, "TargetId", &number)) control->SetTargetId(number);
@@ -299,7 +300,7 @@ TErrorId UIReadImageButton(CWindow** window, CWindow* parent, CUIIniReader* read
   char text[UI_INI_VALUE_SIZE];
   if (!reader->GetString("Text", text, sizeof text)) {
     auto over = std::make_unique<CTextImage>();
-    over->Init(UITranslate(text, nullptr), font, std::move(image));
+    over->Init(TranslateText(text, nullptr), font, std::move(image));
     over->SetOwnsFont(false);
     u32 colour = 0;
     (void)UIIniGetColor(reader, "FontColor", &colour);
@@ -531,7 +532,7 @@ TErrorId UIReadTextW(CWindow** window, CWindow* parent, CUIIniReader* reader) {
   text->SetScrollIds(hScroll, vScroll);
   char value[UI_INI_VALUE_SIZE];
   if (!reader->GetString("Text", value, sizeof value)) {
-    if (TErrorId err = text->SetText(UITranslate(value, nullptr), 1)) {
+    if (TErrorId err = text->SetText(TranslateText(value, nullptr), 1)) {
       reader->Fail("Text", err, "the text does not fit BufSize");
     }
   }
