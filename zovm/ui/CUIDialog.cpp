@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <new>
-#include <vector>
 
 #include "zovm/ui/CDesktop.h"
 #include "zovm/file/CFile.h"
