@@ -24,7 +24,8 @@ struct TSampleSceneOptions {
 // icon) over the mounted data and shows the control gallery on the tiled
 // ground. The desktop goes at the end; the window stays. Returns "Unknown
 // error" without CreateOSApp or when no window can be opened (no display),
-// the loader's error when the control pictures are missing.
+// the dialog loader's error when the gallery's dialog file cannot be read.
+// Pictures and fonts come through g_ResourceCache.
 [[nodiscard]] TErrorId RunSampleScene(const TSampleSceneOptions& options);
 
 // Ids of the gallery's windows.

@@ -9,6 +9,7 @@
 
 #include "game/shell/SampleScene.h"
 #include "game/shell/SampleScene_Text.h"
+#include "zovm/base/TextTranslator.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
@@ -167,13 +168,13 @@ class CGalleryDialog : public CUIIniDialog {
 
   void SetStatus(std::string text) {
     state.status = std::move(text);
-    SetLabel(GALLERY_STATUS, std::string(UITranslate("Last:", nullptr)) + " " + state.status);
+    SetLabel(GALLERY_STATUS, std::string(TranslateText("Last:", nullptr)) + " " + state.status);
   }
 
   // A label and the status line show "<word> <number>".
   void Count(u32 labelId, const char* word, i32 number) {
     char line[96];
-    std::snprintf(line, sizeof line, "%s %d", UITranslate(word, nullptr), number);
+    std::snprintf(line, sizeof line, "%s %d", TranslateText(word, nullptr), number);
     SetLabel(labelId, line);
     SetStatus(line);
   }
@@ -183,7 +184,7 @@ class CGalleryDialog : public CUIIniDialog {
     switch (from) {
       case GALLERY_OPEN:
         ++state.opened;
-        std::snprintf(line, sizeof line, "%s (%d)", UITranslate("The gate opens", nullptr), state.opened);
+        std::snprintf(line, sizeof line, "%s (%d)", TranslateText("The gate opens", nullptr), state.opened);
         SetStatus(line);
         break;
       case GALLERY_REPEAT:
@@ -192,16 +193,16 @@ class CGalleryDialog : public CUIIniDialog {
         break;
       case GALLERY_BEVEL:
         state.opened = state.repeats = 0;
-        SetLabel(GALLERY_REPEAT_LABEL, std::string(UITranslate("Repeat", nullptr)) + " 0");
-        SetStatus(UITranslate("Counters reset", nullptr));
+        SetLabel(GALLERY_REPEAT_LABEL, std::string(TranslateText("Repeat", nullptr)) + " 0");
+        SetStatus(TranslateText("Counters reset", nullptr));
         break;
       case GALLERY_CHECK_FOG:
         state.fog = check != 0;
-        SetStatus(UITranslate(state.fog ? "Fog of war shown" : "Fog of war hidden", nullptr));
+        SetStatus(TranslateText(state.fog ? "Fog of war shown" : "Fog of war hidden", nullptr));
         break;
       case GALLERY_CHECK_NIGHT:
         state.night = check != 0;
-        SetStatus(UITranslate(state.night ? "Night watch on" : "Night watch off", nullptr));
+        SetStatus(TranslateText(state.night ? "Night watch on" : "Night watch off", nullptr));
         break;
       case GALLERY_RADIO_EASY:
       case GALLERY_RADIO_NORMAL:
@@ -211,7 +212,7 @@ class CGalleryDialog : public CUIIniDialog {
           if (auto* radio = ObjectCast<CUIButton>(FindChild(radioId))) radio->SetCheck(radioId == from ? 1 : 0, 1);
         }
         static const char* const names[] = {"Difficulty: easy", "Difficulty: normal", "Difficulty: hard"};
-        SetStatus(UITranslate(names[state.difficulty], nullptr));
+        SetStatus(TranslateText(names[state.difficulty], nullptr));
         break;
       }
       case GALLERY_QUIT:

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "zovm/base/CPtrPool.h"
+#include "zovm/base/TextTranslator.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
@@ -32,15 +34,18 @@ void FillGalleryTextControls(CWindow* dialog, TGalleryTextArt* art) {
     // Translations are copied: the list keeps its texts.
     list->SetFreeItem(UIListFreeItemText);
     for (size_t i = 0; i < std::size(ITEMS); ++i) {
-      (void)list->AddItem(StrDup(UITranslate(ITEMS[i], nullptr)), art->icons[i % art->icons.size()].get(), 0, 0, -1, 1);
+      char* text = StrDup(TranslateText(ITEMS[i], nullptr));
+      if (list->AddItem(text, art->icons[i % art->icons.size()].get(), 0, 0, -1, 1)) GetDefaultPtrPool()->Free(text);
     }
     list->Select(1, 1, 0, 1);
     list->Select(3, 1, 0, 1);
   }
-  if (auto* combo = ObjectCast<CUIComboBox>(dialog->FindChild(GALLERY_TEXT_COMBO))) {
-    if (combo->GetList()) combo->GetList()->SetFreeItem(UIListFreeItemText);
+  auto* combo = ObjectCast<CUIComboBox>(dialog->FindChild(GALLERY_TEXT_COMBO));
+  if (combo && combo->GetList()) {
+    combo->GetList()->SetFreeItem(UIListFreeItemText);
     for (const char* size : {"Small map", "Medium map", "Large map", "Huge map"}) {
-      (void)combo->AddItem(StrDup(UITranslate(size, nullptr)), 0);
+      char* text = StrDup(TranslateText(size, nullptr));
+      if (combo->AddItem(text, 0)) GetDefaultPtrPool()->Free(text);
     }
     combo->SetCurSel(1, 0);
   }

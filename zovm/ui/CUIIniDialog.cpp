@@ -7,6 +7,7 @@
 
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
+#include "zovm/base/TextTranslator.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -298,7 +299,7 @@ i32 UIMessageBox(COSApp* app, const char* path, const char* text, u32 textId, co
                         static_cast<i16>(r.bottom + dy)},
                1, 1);
   if (auto* field = static_cast<CUITextW*>(box->GetControl(textId, CUITextW::CLASS_ID)); field && text) {
-    (void)field->SetText(UITranslate(text, nullptr), 1);
+    (void)field->SetText(TranslateText(text, nullptr), 1);
   }
   const bool wasOpen = g_MessageBoxOpen;
   g_MessageBoxOpen = true;

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "zovm/base/Strings.h"
-#include "zovm/base/TextTranslator.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CRLCache.h"
@@ -670,10 +669,3 @@ const TUIStyleKeyword UI_COMBO_STYLES[] = {ZV_CONTROL_STYLES,     {"EDIT", 0x400
 
 #undef ZV_CONTROL_STYLES
 #undef ZV_WINDOW_STYLES
-
-// --- Translation hook --------------------------------------------------------
-
-// The one text translator of the program, which the language fills.
-void UISetTranslator(TUITranslateFn translate) { SetTextTranslator(translate); }
-
-const char* UITranslate(const char* key, const char* context) { return TranslateText(key, context); }

@@ -180,10 +180,3 @@ extern const TUIStyleKeyword UI_SCROLL_STYLES[];
 extern const TUIStyleKeyword UI_LIST_STYLES[];
 extern const TUIStyleKeyword UI_TEXT_STYLES[];
 extern const TUIStyleKeyword UI_COMBO_STYLES[];
-
-// Texts shown to the player (Text, HelpText) pass through this hook when
-// one is registered (the localisation sets it at start-up); without one a
-// text is shown as written. The answer must live until the next call.
-using TUITranslateFn = const char* (*)(const char* key, const char* context);
-void UISetTranslator(TUITranslateFn translate);
-const char* UITranslate(const char* key, const char* context);

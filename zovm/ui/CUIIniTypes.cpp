@@ -6,6 +6,7 @@
 
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
+#include "zovm/base/TextTranslator.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CRLCache.h"
 #include "zovm/gfx/CAAFont.h"
@@ -180,7 +181,7 @@ TErrorId UIReadControl(CWindow** window, CWindow* parent, CUIIniReader* reader) 
     return r;
   }());
   char value[UI_INI_VALUE_SIZE];
-  if (!reader->GetString("HelpText", value, sizeof value)) control->SetHelpText(UITranslate(value, nullptr));
+  if (!reader->GetString("HelpText", value, sizeof value)) control->SetHelpText(TranslateText(value, nullptr));
   u32 number = 0;
   if (UIIniGetInt(reader, "Id", &number)) control->SetId(number);
   if (UIIniGetId(reader, "TargetId", &number)) control->SetTargetId(number);
@@ -299,7 +300,7 @@ TErrorId UIReadImageButton(CWindow** window, CWindow* parent, CUIIniReader* read
   char text[UI_INI_VALUE_SIZE];
   if (!reader->GetString("Text", text, sizeof text)) {
     auto over = std::make_unique<CTextImage>();
-    over->Init(UITranslate(text, nullptr), font, std::move(image));
+    over->Init(TranslateText(text, nullptr), font, std::move(image));
     over->SetOwnsFont(false);
     u32 colour = 0;
     (void)UIIniGetColor(reader, "FontColor", &colour);
@@ -473,6 +474,13 @@ TErrorId UIReadList(CWindow** window, CWindow* parent, CUIIniReader* reader) {
   list->SetFonts(font, HeldFont(reader, list, "BoldFont"));
   u32 scrollId = 0;
   if (UIIniGetId(reader, "ScrollID", &scrollId)) list->SetScrollId(scrollId);
+  // Our addition: the item size of lists that neither compute it (AUTOCALC)
+  // nor take it from the font (FIXED).
+  char size[UI_INI_VALUE_SIZE];
+  TWinPoint itemSize{};
+  if (!reader->GetString("ItemSize", size, sizeof size) && UIParsePoint(size, &itemSize)) {
+    list->SetItemSize(itemSize.x, itemSize.y);
+  }
   if (style & LS_FIXED) list->SetItemSize(list->GetItemWidth(), static_cast<i16>(FontAscent(font)));
   return nullptr;
 }
@@ -524,7 +532,7 @@ TErrorId UIReadTextW(CWindow** window, CWindow* parent, CUIIniReader* reader) {
   text->SetScrollIds(hScroll, vScroll);
   char value[UI_INI_VALUE_SIZE];
   if (!reader->GetString("Text", value, sizeof value)) {
-    if (TErrorId err = text->SetText(UITranslate(value, nullptr), 1)) {
+    if (TErrorId err = text->SetText(TranslateText(value, nullptr), 1)) {
       reader->Fail("Text", err, "the text does not fit BufSize");
     }
   }
@@ -601,9 +609,13 @@ TErrorId UIReadCombobox(CWindow** window, CWindow* parent, CUIIniReader* reader)
 
   auto* dropDown = MakeWindow<CUIComboBox::CUIComboDlg>(combo->GetParent(), &whole, combo);
   colourise(Part<CUIBkgnd>(dropDown, row, 0x32, 8, 0, stretch));
-  const i32 textTop = row.top + std::max(0, (rowHeight - ascent) / 2);
+  // The text line is centred whole, so that descenders are not cut.
+  float metrics[GLYPH_METRIC_COUNT] = {};
+  font->GetMetrics(metrics);
+  const i32 lineHeight = std::max(ascent, static_cast<i32>(metrics[0] + metrics[4]));
+  const i32 textTop = row.top + std::max(0, (rowHeight - lineHeight) / 2);
   const u32 editBits = (combo->GetStyle() & CBS_EDIT) ? TEXTW_EDIT : 0;
-  auto* text = Part<CUITextW>(dropDown, Box(row.left + 3, textTop, row.right - dropWidth - 3, textTop + ascent - 1),
+  auto* text = Part<CUITextW>(dropDown, Box(row.left + 3, textTop, row.right - dropWidth - 3, textTop + lineHeight - 1),
                               0x33 | editBits, COMBO_TEXT_ID, comboId, stretch);
   u8 inks[3][3] = {};
   Bgr(textColour, inks[0]);

@@ -22,7 +22,7 @@ namespace {
 constexpr char GALLERY[] = "menuini/Gallery.ini";
 
 // A folder laid out as the program's file tree: the sample data and the
-// built fonts, linked in; the disk service and the resource cache over it.
+// built fonts, linked in, with the disk service over it.
 struct TTree {
   TTree() {
     namespace fs = std::filesystem;
@@ -34,15 +34,12 @@ struct TTree {
     fs::create_directory_symlink(data / "data/ui", root / "data/ui", ec);
     fs::create_directory_symlink(ZV_BENCH_FONT_DIR, root / "data/fonts", ec);
     ok = chdir(root.c_str()) == 0 && FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr;
-    cache = std::make_unique<TResourceCacheScope>();
   }
   ~TTree() {
-    cache.reset();
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
   std::filesystem::path root;
-  std::unique_ptr<TResourceCacheScope> cache;
   bool ok = false;
 };
 
@@ -56,6 +53,8 @@ void BM_BuildGalleryFromIni(benchmark::State& state) {
     state.SkipWithError("the file tree could not be set up");
     return;
   }
+  // The cache (and the font files it keeps open) goes with the run.
+  TResourceCacheScope cache;
   const TWinRect screen{0, 0, 1023, 767};
   CWindow parent(nullptr, &screen, WS_VISIBLE);
   size_t controls = 0;

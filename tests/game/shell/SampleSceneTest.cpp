@@ -15,6 +15,7 @@
 #include "zovm/file/CPackWriter.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CWin32Window.h"
 
 namespace {
@@ -46,6 +47,9 @@ TEST_F(SampleSceneTest, DrawsTheGroundTilesAndTheGalleryFromThePackedImages) {
 
   COSAppScope osApp("zvgame");
   ASSERT_EQ(osApp.GetError(), nullptr);
+  // The gallery's dialog takes its pictures from the resource cache, as the
+  // program makes it at start-up.
+  TResourceCacheScope cache;
   TSampleSceneOptions options;
   options.frames = 3;
   options.screenshot = "shot.bmp";

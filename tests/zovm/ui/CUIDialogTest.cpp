@@ -93,13 +93,15 @@ TEST(CUIDialog, TabMovesAlongTheTabStopsInCreationOrder) {
   }
   // Cancel has no TABSTOP; OK was made first.
   EXPECT_EQ(seen, (std::vector<CWindow*>{s.fields[1], s.ok, s.fields[0], s.fields[1]}));
+  // Shift does not turn Tab around.
   s.Play(u"{S-Tab}");
-  EXPECT_EQ(s.desktop->GetFocus(), s.fields[0]);
+  EXPECT_EQ(s.desktop->GetFocus(), s.ok);
+  // A hidden tab stop is passed by.
   s.fields[1]->ModifyStyle(0, WS_VISIBLE, 0);
   s.Play(u"{Tab}{Tab}");
-  EXPECT_EQ(s.desktop->GetFocus(), s.fields[0]);
+  EXPECT_EQ(s.desktop->GetFocus(), s.ok);
   // Typing after a Tab replaces the field's text, selected on arrival.
-  s.Play(u"abc{Tab}{Tab}x");
+  s.Play(u"{Tab}abc{Tab}{Tab}x");
   EXPECT_EQ(std::u16string(s.fields[0]->GetTextW()), u"x");
 }
 
