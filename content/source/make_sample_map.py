@@ -63,6 +63,19 @@ def pack(values, bits):
     return out
 
 
+def map_description_xml(name, display, descr, size, start):
+    """The map description as the game's writer lays it out (CRLF, tabs)."""
+    lines = [
+        "\t<map", f'\t\tname="{name}"', f'\t\tdisplayname="{display}"', f'\t\tdescr="{descr}">',
+        "\t\t<size", f'\t\t\tx="{size}"', f'\t\t\ty="{size}"/>',
+        "\t\t<user_art", '\t\t\texplored=""/>',
+        "\t\t<expl", '\t\t\tNoFog="0"', '\t\t\tNoExplore="0"/>',
+        "\t\t<start_pt", f'\t\t\tx="{start[0]}"', f'\t\t\ty="{start[1]}"/>',
+        "\t</map>",
+    ]
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
 def main():
     rnd = random.Random(20261212)
     os.makedirs(OUT, exist_ok=True)
@@ -253,7 +266,8 @@ def main():
     grid_file(f"{OUT}/terrain.decor.grid", 64, 16, SIZE, SIZE, pack(decor, 16))
     grid_file(f"{OUT}/terrain.pass.grid", 16, 1, SIZE, SIZE, pack(list(blocked), 1))
     with open(f"{OUT}/map.xml", "wb") as f:
-        f.write(b'<map width="16384" height="16384"/>\r\n')
+        f.write(map_description_xml("sample", "Sample", "A river valley with a ford, hills and a forest.",
+                                    SIZE, (SIZE // 2, SIZE // 2)))
 
     # Script classes of the objects: name, sight, desync_hash.
     classes = [("Peasant", 400, 1), ("Sheep", 200, 1), ("Well", 0, 0), ("Ruin", 0, 0), ("Signpost", 0, 0)]

@@ -7,10 +7,10 @@
 #include <map>
 #include <string>
 
-#include "engine/render/ColourSpace.h"
 #include "engine/render/Colours.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/ColorTools.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -154,11 +154,14 @@ TErrorId CVXRLEImage::BuildIndexed(const char* name, i32 columns, i32 rows) {
   if (!bitmap) return ERR_NOTFOUND;
   const TPixelType type = bitmap->GetType();
   if (type != PIXEL_24 && type != PIXEL_555) return ERR_BADPARAMS;
-  std::vector<TColourCount> colours = type == PIXEL_24 ? ColourHistogram24(*bitmap) : ColourHistogram15(*bitmap);
-  if (colours.empty()) return ERR_BADPARAMS;
-  const std::vector<TColourBox> boxes = QuantiseColours(colours, INDEX_COLOURS);
+  TQuantColors colours;
+  if (TErrorId err = type == PIXEL_24 ? CountColors24(*bitmap, colours) : CountColors16(*bitmap, colours)) {
+    return err == ERR_UNKNOWN ? ERR_BADPARAMS : err;  // no pixels
+  }
+  TQuantColors boxes;
+  if (TErrorId err = SplitColorBoxes(boxes, colours.Get(), colours.GetCount(), INDEX_COLOURS)) return err;
   std::unique_ptr<CPalette> palette;
-  if (TErrorId err = PaletteFromBoxes(palette, boxes)) return err;
+  if (TErrorId err = MakeQuantPalette(palette, boxes.Get(), boxes.GetCount())) return err;
   if (palette->Build555Table()) return ERR_ALLOCFAIL;
 
   CBitmap indices;
@@ -258,17 +261,18 @@ TErrorId CVXRLEImage::BuildPlayerColour(const char* name, i32 columns, i32 rows)
   }
 
   // Pass 2: the colours, at most 192, go to entries 64 and up.
-  std::vector<TColourCount> colours = ColourHistogram24(picture);
-  const std::vector<TColourBox> boxes = QuantiseColours(colours, PLAYER_FIXED_COLOURS);
-  if (boxes.empty()) return ERR_BADPARAMS;
+  TQuantColors colours;
+  if (TErrorId err = CountColors24(picture, colours)) return err == ERR_UNKNOWN ? ERR_BADPARAMS : err;
+  TQuantColors boxes;
+  if (TErrorId err = SplitColorBoxes(boxes, colours.Get(), colours.GetCount(), PLAYER_FIXED_COLOURS)) return err;
   auto palette = std::make_unique<CPalette>();
   if (TErrorId err = palette->SetSize(INDEX_COLOURS)) return err;
   for (u32 i = 0; i < INDEX_COLOURS; ++i) {
     u32 entry = 0;
     if (i < PLAYER_SHADE_ENTRIES) {
-      entry = boxes[i % boxes.size()].colour;
-    } else if (i - PLAYER_SHADE_ENTRIES < boxes.size()) {
-      entry = boxes[i - PLAYER_SHADE_ENTRIES].colour;
+      entry = QuantColorValue(boxes[i % boxes.GetCount()]);
+    } else if (i - PLAYER_SHADE_ENTRIES < boxes.GetCount()) {
+      entry = QuantColorValue(boxes[i - PLAYER_SHADE_ENTRIES]);
     }
     if (TErrorId err = palette->SetEntry(i, entry)) return err;
   }
@@ -278,9 +282,9 @@ TErrorId CVXRLEImage::BuildPlayerColour(const char* name, i32 columns, i32 rows)
     if (!table) return ERR_LOCKFAIL;
     u16* values = table.As<u16>();
     std::fill(values, values + INDEX_COLOURS, PLACEHOLDER_555);
-    for (size_t i = 0; i < boxes.size(); ++i) values[PLAYER_SHADE_ENTRIES + i] = ColourTo555(boxes[i].colour);
+    for (u32 i = 0; i < boxes.GetCount(); ++i) values[PLAYER_SHADE_ENTRIES + i] = ColourTo555(QuantColorValue(boxes[i]));
   }
-  CNearest nearest(*palette, PLAYER_SHADE_ENTRIES, PLAYER_SHADE_ENTRIES + static_cast<u32>(boxes.size()) - 1);
+  CNearest nearest(*palette, PLAYER_SHADE_ENTRIES, PLAYER_SHADE_ENTRIES + boxes.GetCount() - 1);
   for (i32 y = 0; y < height; ++y) {
     const u8* in = picture.GetPixelAddress(0, y);
     u8* index = indices.GetPixelAddress(0, y);

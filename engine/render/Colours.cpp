@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/render/ColourSpace.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/Passability.h"
 #include "zovm/base/ScopedMemory.h"
@@ -111,14 +110,18 @@ TErrorId ConvertBitmapTo15(const CBitmap& source, std::unique_ptr<CBitmap>& out,
   TMemLock to(target->GetPixels());
   if (!from || !to) return ERR_LOCKFAIL;
   i8 matrix[64];
-  BuildDitherMatrix(matrix, DITHER_STRENGTH);
+  MakeDitherMatrix(matrix, DITHER_STRENGTH);
   // Row by row: either bitmap may store its rows bottom-up.
   for (i32 y = 0; y < source.GetHeight() && source.GetWidth() > 0; ++y) {
     const u8* in = source.GetPixelAddress(0, y);
     u16* row = reinterpret_cast<u16*>(target->GetPixelAddress(0, y));
     if (dither == EDither::ORDERED) {
-      // The matrix row follows the picture row.
-      if (TErrorId err = DitherTo15Bit(in, row, 0, 0, source.GetWidth(), 1, matrix + 8 * (y & 7))) return err;
+      // The matrix row follows the picture row; rounding keeps a flat
+      // colour's mean.
+      if (TErrorId err = DitherTo555(in, reinterpret_cast<u8*>(row), 0, 0, source.GetWidth(), 1, -1,
+                                     matrix + 8 * (y & 7), DITHER_ROUND)) {
+        return err;
+      }
       continue;
     }
     for (i32 x = 0; x < source.GetWidth(); ++x) row[x] = Pixel555(in[3 * x + 2], in[3 * x + 1], in[3 * x]);

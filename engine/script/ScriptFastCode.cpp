@@ -534,6 +534,7 @@ void BuildSequences(TScriptFastCode& fast) {
       parts.push_back(part);
       if (!part->elemMask || !(part->elemMask & SCRIPT_FAST_ELEM_TARGET)) {
         seq.lowestTarget = std::min(seq.lowestTarget, part->target);
+        seq.highestTarget = std::max(seq.highestTarget, part->target);
       }
     }
     if (parts.size() < 2) continue;
@@ -675,6 +676,22 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
               (!(after.elemMask & SCRIPT_FAST_ELEM_TARGET) && overlaps(container, after.target))) {
             op.arraysFixed = false;
           }
+        }
+        continue;
+      }
+      // A body that compares a StrArray element with a literal and on true
+      // maybe runs a store: the rounds run in here while the array and the
+      // literal's string stay as they were (no store writes the array variable).
+      if (after.kind == static_cast<u8>(EScriptFastKind::STR_BRANCH) && after.takenOp == &op) {
+        TScriptFastOp* const body = after.nextOp;
+        const bool storeBody = body->kind == static_cast<u8>(EScriptFastKind::STORE) && !body->endsRun &&
+                               body->nextOp == &op;
+        const u32 container = fast->elems[after.elemFirst].container;
+        auto overlaps = [container](u32 x) { return x < container + 4 && container < x + 4; };
+        if ((body == &op || storeBody) && !overlaps(op.target) && !(storeBody && overlaps(body->target))) {
+          op.kind = static_cast<u8>(EScriptFastKind::STR_LOOP);
+          op.cond = &after;
+          op.body = storeBody ? body : nullptr;
         }
         continue;
       }

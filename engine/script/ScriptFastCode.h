@@ -34,6 +34,7 @@ enum class EScriptFastKind : u8 {
   ELEM_LOOP,     // STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it: the loop's rounds
   SEQ,           // STORE and ELEM_STORE operations that go on at each other, maybe a BRANCH last: one dispatch
   STR_BRANCH,    // a StrArray element "==" / "!=" a str literal, JFALSE on the bool (see ScriptFastRun.cpp)
+  STR_LOOP,      // STORE_BRANCH whose BRANCH leads to a STR_BRANCH that goes on at it, maybe through a STORE
 };
 // Added to the kind while some opcode byte of the operation still lacks its
 // executed mark: the first run sets the marks and drops it.
@@ -125,10 +126,15 @@ struct TScriptFastOp {
   bool arraysFixed = false;
   // SEQ: its operations are seqParts[partFirst .. partFirst + partCount),
   // then maybe the BRANCH then; each int store target lies at or above
-  // lowestTarget.
+  // lowestTarget and at or below highestTarget.
   u32 partFirst = 0;
   u32 partCount = 0;
   u32 lowestTarget = 0;
+  u32 highestTarget = 0;
+  // STR_LOOP: the STR_BRANCH its BRANCH leads to, and the STORE it runs
+  // when that compare is true (null when it goes on at the loop itself).
+  TScriptFastOp* cond = nullptr;
+  TScriptFastOp* body = nullptr;
 };
 
 struct TScriptFastCode {

@@ -1,5 +1,6 @@
 #include "engine/script/ScriptFastCode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/script/ScriptDiagnostics.h"
@@ -32,8 +33,10 @@ struct TStoreValues {
   i32 v = 0;
   i32 result = 0;
 };
-// Everything is read before the target is written.
-[[gnu::always_inline]] inline TStoreValues StoreEval(const u8* base, const TStoreForm& st) {
+// Everything is read before the target is written. F: a TStoreForm, or the
+// operation itself where nothing is gained by copying its fields.
+template <class F>
+[[gnu::always_inline]] inline TStoreValues StoreEval(const u8* base, const F& st) {
   using EInline = EScriptInlineOp;
   TStoreValues s;
   const i32 a = FastValue(base, st.a);
@@ -48,7 +51,8 @@ struct TStoreValues {
 // The temporaries the store's instructions leave above the stack pointer:
 // the reference, the value (and the second operand), "+=" and "-=" push
 // their result over the reference before it is dropped.
-[[gnu::always_inline]] inline void StoreTemps(u8* sp, THandle handle, const TStoreForm& st, const TStoreValues& s) {
+template <class F>
+[[gnu::always_inline]] inline void StoreTemps(u8* sp, THandle handle, const F& st, const TStoreValues& s) {
   ScriptRefWrite(sp, TScriptObjRef{handle, st.target});
   if (st.arith != EScriptInlineOp::NONE) std::memcpy(sp + SCRIPT_REF_SIZE + 4, &s.b, 4);
   std::memcpy(sp + SCRIPT_REF_SIZE, &s.v, 4);
@@ -82,7 +86,8 @@ struct TBranchValues {
 }
 
 // The form of a store that loops run without looking at its fields.
-enum class EStoreShape : u8 { GENERIC, ADD_LIT, SUB_LIT, ADD_VAR, ASSIGN_VAR };
+// NONE: no store at all (a loop without a body store).
+enum class EStoreShape : u8 { GENERIC, ADD_LIT, SUB_LIT, ADD_VAR, ASSIGN_VAR, NONE };
 EStoreShape ShapeOf(const TStoreForm& st) {
   using EInline = EScriptInlineOp;
   if (st.arith != EInline::NONE) return EStoreShape::GENERIC;
@@ -93,6 +98,11 @@ EStoreShape ShapeOf(const TStoreForm& st) {
     case EInline::INT_SUB_ASSIGN: return literal ? EStoreShape::SUB_LIT : EStoreShape::GENERIC;
     default: return literal ? EStoreShape::GENERIC : EStoreShape::ASSIGN_VAR;
   }
+}
+// The row of a loop table for a step store: GENERIC, ADD_LIT or SUB_LIT.
+u32 StepRow(const TStoreForm& step) {
+  const EStoreShape shape = ShapeOf(step);
+  return shape == EStoreShape::ADD_LIT ? 1 : shape == EStoreShape::SUB_LIT ? 2 : 0;
 }
 template <EStoreShape SHAPE>
 [[gnu::always_inline]] inline TStoreValues StoreEvalShaped(const u8* base, const TStoreForm& st) {
@@ -163,10 +173,176 @@ void LoopRun(TLoopRun& run) {
   static constexpr TLoopFn LOOPS[3][5] = {ZV_LOOP_ROW(EShape::GENERIC), ZV_LOOP_ROW(EShape::ADD_LIT),
                                           ZV_LOOP_ROW(EShape::SUB_LIT)};
 #undef ZV_LOOP_ROW
-  const EShape step = ShapeOf(*run.step);
-  const EShape body = ShapeOf(*run.body);
-  const u32 row = step == EShape::ADD_LIT ? 1 : step == EShape::SUB_LIT ? 2 : 0;
-  LOOPS[row][static_cast<u32>(body)](run);
+  LOOPS[StepRow(*run.step)][static_cast<u32>(ShapeOf(*run.body))](run);
+}
+
+// The StrArray of a STR_BRANCH element as "[" finds it: null when the
+// variable holds none, it has no handle of its own or no storage.
+[[gnu::always_inline]] inline CScriptStrArray* StrElemArray(const u8* base, const TScriptFastElem& elem) {
+  auto* const array =
+      static_cast<CScriptStrArray*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRARRAY));
+  if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array || !array->bytes) return nullptr;
+  return array;
+}
+// The slots of array that "[" finds without growing and whose bytes lie
+// inside its storage: 1 .. limit - 1.
+[[gnu::always_inline]] inline u32 StrElemLimit(const CScriptStrArray* array) {
+  return std::min(array->GetSlotCount(), array->size / SCRIPT_STR_SLOT_SIZE);
+}
+// The string of the element an index names when "[" finds it without growing
+// (bytes, limit: its array's) and the copy of it only counts a reference;
+// false otherwise.
+[[gnu::always_inline]] inline bool StrElemAt(const u8* bytes, u32 limit, i32 index, TScriptStr*& str) {
+  if (index < 0 || static_cast<u32>(index) + 1 >= limit) return false;
+  str = ScriptStrFromIndex(ScriptSlotIndex(bytes + (static_cast<u32>(index) + 1) * SCRIPT_STR_SLOT_SIZE));
+  return !str || str->refCount != SCRIPT_STR_IMMORTAL - 1;
+}
+// The compare's answer: compareBits bit 1 when the texts agree, bit 0 when not.
+[[gnu::always_inline]] inline bool StrCompare(const TScriptStr* str, const char* text, u32 length, u8 compareBits) {
+  const bool same = ScriptStrLength(str) == length && ScriptTextEqual(ScriptStrText(str), text, length);
+  return ((compareBits >> (same ? 1 : 0)) & 1) != 0;
+}
+// The two strs as the compare popped them, its bool over the first.
+[[gnu::always_inline]] inline void StrBranchTemps(u8* sp, u32 strIndex, u16 firstLink, u32 literal, bool truth) {
+  const u16 strType = SCRIPT_TYPE_STR;
+  const u16 secondLink = SCRIPT_LINKED_SIZE;
+  std::memcpy(sp, &strIndex, 4);
+  std::memcpy(sp + 4, &firstLink, 2);
+  std::memcpy(sp + 6, &strType, 2);
+  std::memcpy(sp + 8, &literal, 4);
+  std::memcpy(sp + 12, &secondLink, 2);
+  std::memcpy(sp + 14, &strType, 2);
+  sp[0] = truth ? 1 : 0;
+}
+// The compare's temporaries cover those of any int store.
+static_assert(SCRIPT_REF_SIZE + 8 <= 2 * SCRIPT_LINKED_SIZE);
+
+// A STR_LOOP's rounds: the step store, the compare and branch, the element
+// compare and, when true, the body store; whole rounds while the budget
+// leaves room for one more after each. Stops after the branch when it is
+// false or the element or the literal's string would not come as the
+// compare needs it (full stays false then).
+struct TStrLoopRun {
+  u8* base = nullptr;
+  const TStoreForm* step = nullptr;
+  const TBranchForm* test = nullptr;
+  const TStoreForm* body = nullptr;
+  const u8* bytes = nullptr;  // the array's storage and StrElemLimit
+  u32 limit = 0;
+  TScriptFastValue index;
+  const char* text = nullptr;
+  u32 length = 0;
+  u8 compareBits = 0;
+  u32 stepCount = 0;  // the step and branch
+  u32 condCount = 0;
+  u32 bodyCount = 0;
+  u32 round = 0;
+  u32 left = 0;
+  // The source lines of the step, branch, compare and body (0: none).
+  const TScriptBlock* block = nullptr;
+  i32 lines[4] = {};
+  bool hasLine[4] = {};
+  u64 tracePos = 0;
+  i32 srcLine = 0;
+  // Out: the last values of each part, the literal's heap index (0 while
+  // no compare ran), whether the body ran after the last compare.
+  TStoreValues stepValues;
+  TBranchValues testValues;
+  TStoreValues bodyValues;
+  u32 literal = 0;
+  u32 strIndex = 0;
+  bool truth = false;
+  bool condRan = false;
+  bool bodyRan = false;
+  bool full = false;
+};
+template <EStoreShape STEP, EStoreShape BODY>
+void StrLoopRounds(TStrLoopRun& run) {
+  // Locals: the stack writes could alias run and the forms.
+  u8* const base = run.base;
+  const TStoreForm step = *run.step;
+  const TBranchForm test = *run.test;
+  const TStoreForm body = BODY == EStoreShape::NONE ? step : *run.body;
+  const u8* const bytes = run.bytes;
+  const u32 limit = run.limit;
+  const TScriptFastValue index = run.index;
+  const char* const text = run.text;
+  const u32 length = run.length;
+  const u8 compareBits = run.compareBits;
+  const u32 stepCount = run.stepCount, condCount = run.condCount, bodyCount = run.bodyCount, round = run.round;
+  const TScriptBlock* const block = run.block;
+  const i32 stepLine = run.lines[0], branchLine = run.lines[1], condLine = run.lines[2], bodyLine = run.lines[3];
+  const bool hasStepLine = run.hasLine[0], hasBranchLine = run.hasLine[1], hasCondLine = run.hasLine[2],
+             hasBodyLine = run.hasLine[3];
+  u32 left = run.left;
+  u64 tracePos = run.tracePos;
+  i32 srcLine = run.srcLine;
+  u32 literal = run.literal;
+  u32 strIndex = 0;
+  bool truth = false, condRan = false, bodyRan = false, full = false;
+  TStoreValues stepValues, bodyValues;
+  TBranchValues testValues;
+  auto line = [&](bool has, i32 at) {
+    if (has) {
+      srcLine = at;
+      g_ScriptTrace.Put(tracePos++, {block, at});
+    }
+  };
+  for (;;) {
+    stepValues = StoreEvalShaped<STEP>(base, step);
+    line(hasStepLine, stepLine);
+    std::memcpy(base + step.target, &stepValues.result, 4);
+    testValues = BranchEval(base, test);
+    line(hasBranchLine, branchLine);
+    left -= stepCount;
+    TScriptStr* str = nullptr;
+    if (!testValues.truth || !StrElemAt(bytes, limit, ScriptFastValueAt(base, index), str) ||
+        (!literal && !(literal = ScriptStrTransient(text, length)))) {
+      break;
+    }
+    line(hasCondLine, condLine);
+    left -= condCount;
+    strIndex = ScriptStrIndex(str);
+    truth = StrCompare(str, text, length, compareBits);
+    condRan = true;
+    bodyRan = false;
+    if constexpr (BODY != EStoreShape::NONE) {
+      if (truth) {
+        bodyValues = StoreEvalShaped<BODY>(base, body);
+        line(hasBodyLine, bodyLine);
+        std::memcpy(base + body.target, &bodyValues.result, 4);
+        left -= bodyCount;
+        bodyRan = true;
+      }
+    }
+    if (round >= left) {
+      full = true;
+      break;
+    }
+  }
+  run.left = left;
+  run.tracePos = tracePos;
+  run.srcLine = srcLine;
+  run.literal = literal;
+  run.strIndex = strIndex;
+  run.truth = truth;
+  run.condRan = condRan;
+  run.bodyRan = bodyRan;
+  run.full = full;
+  run.stepValues = stepValues;
+  run.testValues = testValues;
+  run.bodyValues = bodyValues;
+}
+void StrLoopRun(TStrLoopRun& run) {
+  using EShape = EStoreShape;
+  using TLoopFn = void (*)(TStrLoopRun&);
+#define ZV_STR_LOOP_ROW(STEP) \
+  {&StrLoopRounds<STEP, EShape::NONE>, &StrLoopRounds<STEP, EShape::GENERIC>, &StrLoopRounds<STEP, EShape::ADD_LIT>}
+  static constexpr TLoopFn LOOPS[3][3] = {ZV_STR_LOOP_ROW(EShape::GENERIC), ZV_STR_LOOP_ROW(EShape::ADD_LIT),
+                                          ZV_STR_LOOP_ROW(EShape::SUB_LIT)};
+#undef ZV_STR_LOOP_ROW
+  const u32 column = !run.body ? 0 : ShapeOf(*run.body) == EShape::ADD_LIT ? 2 : 1;
+  LOOPS[StepRow(*run.step)][column](run);
 }
 
 }  // namespace
@@ -174,9 +350,10 @@ void LoopRun(TLoopRun& run) {
 [[gnu::noinline]] bool ScriptRunFused(TScriptFusedRun& run) {
   using EKind = EScriptFastKind;
   static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
-      // Marked: NONE, FINISH, JUMP, BRANCH, STORE, STORE_BRANCH, LOOP, PUSHES, CALL, ELEM_STORE, ELEM_LOOP.
+      // Marked: NONE, FINISH, JUMP, BRANCH, STORE, STORE_BRANCH, LOOP, PUSHES, CALL, ELEM_STORE, ELEM_LOOP,
+      // SEQ, STR_BRANCH, STR_LOOP.
       &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH, &&fast_LOOP,
-      &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_SEQ, &&fast_STR_BRANCH, &&fast_NONE,
+      &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_SEQ, &&fast_STR_BRANCH, &&fast_STR_LOOP,
       &&fast_NONE, &&fast_NONE,
       // Unmarked: ELEM_STORE and STR_BRANCH mark their instructions
       // themselves, once their checks passed; SEQ runs its parts one by one
@@ -186,7 +363,8 @@ void LoopRun(TLoopRun& run) {
       &&fast_mark,
   };
   static_assert(static_cast<u8>(EKind::ELEM_STORE) == 9 && static_cast<u8>(EKind::ELEM_LOOP) == 10 &&
-                static_cast<u8>(EKind::SEQ) == 11 && static_cast<u8>(EKind::STR_BRANCH) == 12);
+                static_cast<u8>(EKind::SEQ) == 11 && static_cast<u8>(EKind::STR_BRANCH) == 12 &&
+                static_cast<u8>(EKind::STR_LOOP) == 13);
   u8* const base = run.base;
   u8* const codeStart = run.codeStart;
   u8* sp = run.sp;
@@ -210,16 +388,19 @@ void LoopRun(TLoopRun& run) {
   // A store's int may not land inside a destructible value. Below the
   // lowest of them (found once a run, when first needed) none can overlap.
   const u8* chainLow = nullptr;
-  auto targetOk = [&](const u8* to) {
-    if (!ownStack) return false;
-    if (to >= floor) return true;
+  auto chainLowest = [&] {
     if (!chainLow) {
       chainLow = floor;
       for (const u8* link = run.stack->chainHead; link; link = ScriptChainNext(link)) {
         chainLow = link + SCRIPT_LINK_SIZE - SCRIPT_LINKED_SIZE;
       }
     }
-    return to + 4 <= chainLow || !ScriptStackOverlapsChain(*run.stack, to, 4);
+    return chainLow;
+  };
+  auto targetOk = [&](const u8* to) {
+    if (!ownStack) return false;
+    if (to >= floor) return true;
+    return to + 4 <= chainLowest() || !ScriptStackOverlapsChain(*run.stack, to, 4);
   };
   static_assert(static_cast<u8>(EKind::PUSHES) < SCRIPT_FAST_UNMARKED && sizeof(FAST) == 32 * sizeof(void*));
 
@@ -242,13 +423,13 @@ void LoopRun(TLoopRun& run) {
 #define ZV_FAST_STORE(OP, FAIL)                         \
   do {                                                  \
     const TScriptFastOp* const st = (OP);               \
-    const TStoreForm form(*st);                         \
-    if (!targetOk(base + form.target)) FAIL;            \
-    const TStoreValues values = StoreEval(base, form);  \
+    const u32 target = st->target;                      \
+    if (!targetOk(base + target)) FAIL;                 \
+    const TStoreValues values = StoreEval(base, *st);   \
     left -= st->storeCount;                             \
     ZV_FAST_LINE(st);                                   \
-    StoreTemps(sp, handle, form, values);               \
-    std::memcpy(base + form.target, &values.result, 4); \
+    StoreTemps(sp, handle, *st, values);                \
+    std::memcpy(base + target, &values.result, 4);      \
   } while (0)
 // The compare and branch of B (a BRANCH), going on where it leads.
 #define ZV_FAST_BRANCH(B)                                          \
@@ -267,7 +448,8 @@ fast_mark: {
   // Marks only what then runs: the operation's own checks come first.
   const u8 kind = op->kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
   const bool store = kind == static_cast<u8>(EKind::STORE) || kind == static_cast<u8>(EKind::STORE_BRANCH) ||
-                     kind == static_cast<u8>(EKind::LOOP) || kind == static_cast<u8>(EKind::ELEM_LOOP);
+                     kind == static_cast<u8>(EKind::LOOP) || kind == static_cast<u8>(EKind::ELEM_LOOP) ||
+                     kind == static_cast<u8>(EKind::STR_LOOP);
   if (!ZV_FAST_OK() || (store && !targetOk(base + op->target))) goto out;
   ScriptFastCodeMark(*op, *run.fastCode, codeStart);
   goto* FAST[op->kind];
@@ -494,14 +676,16 @@ fast_SEQ: {
   // elements do not resolve ends it there and starts on its own.
   TScriptFastOp* const* const parts = run.fastCode->seqParts.data() + op->partFirst;
   if (!ZV_FAST_OK() || !ownStack) ZV_FAST_NEXT(parts[0], parts[0]->at);
-  // Int targets below the floor need the chain walk: each part then checks its own.
-  const bool targetsAbove = static_cast<u32>(floor - base) <= op->lowestTarget;
+  // Int targets between the floor and the lowest destructible value, or
+  // all above the floor, need no check; else each part checks its own.
+  const bool targetsOk = static_cast<u32>(floor - base) <= op->lowestTarget ||
+                            base + op->highestTarget + 4 <= chainLowest();
   const TScriptFastElem* const elems = run.fastCode->elems.data();
   const u32 partCount = op->partCount;
   for (u32 k = 0; k < partCount; ++k) {
     TScriptFastOp* const part = parts[k];
     const bool varTarget = !(part->elemMask & SCRIPT_FAST_ELEM_TARGET);
-    if (!targetsAbove && varTarget && !targetOk(base + part->target)) ZV_FAST_NEXT(part, part->at);
+    if (!targetsOk && varTarget && !targetOk(base + part->target)) ZV_FAST_NEXT(part, part->at);
     if (part->elemMask) {
       TScriptElemValues values;
       if (!ScriptFastElemStoreResolve(base, *part, elems, elemCache, values.at)) ZV_FAST_NEXT(part, part->at);
@@ -510,12 +694,12 @@ fast_SEQ: {
       ScriptFastElemStoreEval(base, *part, values);
       ScriptFastElemStoreTemps(sp, handle, *part, elems, values);
     } else {
-      const TStoreForm form(*part);
-      const TStoreValues values = StoreEval(base, form);
+      const TStoreValues values = StoreEval(base, *part);
       left -= part->count;
       ZV_FAST_LINE(part);
-      StoreTemps(sp, handle, form, values);
-      std::memcpy(base + form.target, &values.result, 4);
+      const u32 target = part->target;
+      StoreTemps(sp, handle, *part, values);
+      std::memcpy(base + target, &values.result, 4);
     }
   }
   if (op->then) {
@@ -550,15 +734,9 @@ fast_STR_BRANCH: {
   // in its block remain, which this writes.
   if (!ZV_FAST_OK() || !ownStack || sp < floor) goto out;
   const TScriptFastElem& elem = run.fastCode->elems[op->elemFirst];
-  auto* const array =
-      static_cast<CScriptStrArray*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRARRAY));
-  if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array || !array->bytes) goto out;
-  const i32 index = ScriptFastValueAt(base, elem.index);
-  if (index < 0 || static_cast<u32>(index) + 1 >= array->GetSlotCount()) goto out;
-  const u32 offset = (static_cast<u32>(index) + 1) * SCRIPT_STR_SLOT_SIZE;
-  if (offset > array->size || array->size - offset < SCRIPT_STR_SLOT_SIZE) goto out;
-  TScriptStr* const str = ScriptStrFromIndex(ScriptSlotIndex(array->bytes + offset));
-  if (str && str->refCount == SCRIPT_STR_IMMORTAL - 1) goto out;
+  const CScriptStrArray* const array = StrElemArray(base, elem);
+  TScriptStr* str = nullptr;
+  if (!array || !StrElemAt(array->bytes, StrElemLimit(array), ScriptFastValueAt(base, elem.index), str)) goto out;
   u8* const link = sp + SCRIPT_LINK_SIZE;
   const u8* const head = run.stack->chainHead;
   if (head && link - head > 0xFFFF) goto out;
@@ -569,22 +747,76 @@ fast_STR_BRANCH: {
   if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *run.fastCode, codeStart);
   left -= op->count;
   ZV_FAST_LINE(op);
-  const bool same = ScriptStrLength(str) == length && ScriptTextEqual(ScriptStrText(str), text, length);
-  const bool truth = ((op->compareBits >> (same ? 1 : 0)) & 1) != 0;
-  // The two strs as the compare popped them, its bool over the first.
-  const u32 strIndex = ScriptStrIndex(str);
-  const u16 strType = SCRIPT_TYPE_STR;
-  const u16 firstLink = head ? static_cast<u16>(link - head) : 0;
-  const u16 secondLink = SCRIPT_LINKED_SIZE;
-  std::memcpy(sp, &strIndex, 4);
-  std::memcpy(sp + 4, &firstLink, 2);
-  std::memcpy(sp + 6, &strType, 2);
-  std::memcpy(sp + 8, &literal, 4);
-  std::memcpy(sp + 12, &secondLink, 2);
-  std::memcpy(sp + 14, &strType, 2);
-  sp[0] = truth ? 1 : 0;
+  const bool truth = StrCompare(str, text, length, op->compareBits);
+  StrBranchTemps(sp, ScriptStrIndex(str), head ? static_cast<u16>(link - head) : 0, literal, truth);
   if (truth) ZV_FAST_NEXT(op->nextOp, op->next);
   ZV_FAST_NEXT(op->takenOp, op->taken);
+}
+fast_STR_LOOP: {
+  // Whole rounds (see StrLoopRun) once the checks that hold for the whole
+  // loop passed: no handler runs, so the array, the chain and the free
+  // lists stay as they are. The literal's string is made once, at the
+  // first compare: each compare's release leaves the heap as it found it.
+  // The temporaries are written at the end, as the last parts left them
+  // (the compare's cover a store's).
+  const TScriptFastOp* const branch = op->then;
+  TScriptFastOp* const cond = op->cond;
+  TScriptFastOp* const body = op->body;
+  const u32 round = op->count + cond->count + (body ? body->count : 0);
+  const u32 spAt = static_cast<u32>(sp - base);
+  u8* const link = sp + SCRIPT_LINK_SIZE;
+  const u8* const head = run.stack->chainHead;
+  const TScriptFastElem& elem = run.fastCode->elems[cond->elemFirst];
+  const CScriptStrArray* array = nullptr;
+  if (round >= left || (cond->kind & SCRIPT_FAST_UNMARKED) || (body && (body->kind & SCRIPT_FAST_UNMARKED)) ||
+      !ZV_FAST_OK() || !ownStack || sp < floor || spAt - cond->spMin > cond->spSpan ||
+      (body && spAt - body->spMin > body->spSpan) || (head && link - head > 0xFFFF) ||
+      !targetOk(base + op->target) || (body && !targetOk(base + body->target)) ||
+      !(array = StrElemArray(base, elem))) {
+    goto fast_STORE_BRANCH;
+  }
+  const TStoreForm step(*op);
+  const TBranchForm test(*branch);
+  const TStoreForm bodyForm(body ? *body : *op);
+  TStrLoopRun loop;
+  loop.base = base;
+  loop.step = &step;
+  loop.test = &test;
+  loop.body = body ? &bodyForm : nullptr;
+  loop.bytes = array->bytes;
+  loop.limit = StrElemLimit(array);
+  loop.index = elem.index;
+  loop.text = reinterpret_cast<const char*>(codeStart + cond->target);
+  loop.length = static_cast<u32>(cond->a.literal);
+  loop.compareBits = cond->compareBits;
+  loop.stepCount = op->count;
+  loop.condCount = cond->count;
+  loop.bodyCount = body ? body->count : 0;
+  loop.round = round;
+  loop.left = left;
+  loop.block = block;
+  const TScriptFastOp* const parts[4] = {op, branch, cond, body};
+  for (u32 k = 0; k < 4; ++k) {
+    loop.hasLine[k] = parts[k] && parts[k]->hasLine;
+    loop.lines[k] = parts[k] ? parts[k]->line : 0;
+  }
+  loop.tracePos = tracePos;
+  loop.srcLine = srcLine;
+  StrLoopRun(loop);
+  left = loop.left;
+  tracePos = loop.tracePos;
+  srcLine = loop.srcLine;
+  if (loop.condRan) {
+    StrBranchTemps(sp, loop.strIndex, head ? static_cast<u16>(link - head) : 0, loop.literal, loop.truth);
+  }
+  if (loop.bodyRan) StoreTemps(sp, handle, bodyForm, loop.bodyValues);
+  if (loop.full) ZV_FAST_NEXT(op, op->at);
+  // The round stopped after its branch (false, or an element or literal the
+  // compare's own code refuses).
+  StoreTemps(sp, handle, step, loop.stepValues);
+  BranchTemps(sp, loop.testValues);
+  if (!loop.testValues.truth) ZV_FAST_NEXT(branch->takenOp, branch->taken);
+  ZV_FAST_NEXT(branch->nextOp, branch->next);
 }
 #undef ZV_FAST_BRANCH
 #undef ZV_FAST_STORE

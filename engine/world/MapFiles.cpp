@@ -12,9 +12,11 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
 #include "engine/world/Heights.h"
+#include "engine/world/TVXMapDescr.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/XmlRecord.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -231,34 +233,19 @@ void MapObjectsXmlHandler::OnStartElement(CXmlReader& reader, TXmlElement& eleme
 
 void MapObjectsXmlHandler::OnEndElement(CXmlReader& reader, TXmlElement& element) {}
 
-namespace {
 
-struct TMapDescription : public CXmlHandler {
-  u32 width = 0;
-  u32 height = 0;
-  void OnStartElement(CXmlReader& reader, TXmlElement& element) override {
-    if (strcasecmp(element.name, "map") != 0) return;
-    std::string value;
-    if (FindAttribute(element, "width", value)) width = static_cast<u32>(std::strtoul(value.c_str(), nullptr, 10));
-    if (FindAttribute(element, "height", value)) height = static_cast<u32>(std::strtoul(value.c_str(), nullptr, 10));
-  }
-  void OnEndElement(CXmlReader& reader, TXmlElement& element) override {}
-};
-
-}  // namespace
-
-TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out) {
+TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out, TVXMapDescr* description) {
   const std::string base = std::string(folder) + "/";
-  TMapDescription description;
-  {
-    CXmlReader reader(&description, GetDefaultPtrPool(), false);
-    if (TErrorId err = reader.ParseFile((base + "map.xml").c_str(), 0x8000)) return err;
-  }
-  if (description.height == 0) description.height = description.width;
-  if (!CVXMap::IsValidSize(description.width, description.height)) return ERR_INVALIDFORMAT;
+  TVXMapDescr ownDescription;
+  TVXMapDescr& descr = description ? *description : ownDescription;
+  if (TErrorId err = XmlLoadRecordFile(descr, (base + "map.xml").c_str())) return err;
+  if (descr.sizeX <= 0 || descr.sizeY <= 0) return ERR_INVALIDFORMAT;
+  const u32 width = static_cast<u32>(descr.sizeX);
+  const u32 height = static_cast<u32>(descr.sizeY);
+  if (!CVXMap::IsValidSize(width, height)) return ERR_INVALIDFORMAT;
   if (g_CurrentMap == out.get()) g_CurrentMap = nullptr;
   out.reset();
-  out = std::make_unique<CVXMap>(description.width, description.height);
+  out = std::make_unique<CVXMap>(width, height);
   g_CurrentMap = out.get();
   MapObjectsXmlHandler handler(*out);
   if (TErrorId err = handler.LoadMapGrids((base + "terrain").c_str())) return err;
@@ -268,11 +255,10 @@ TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out) {
 
 TErrorId SaveMapToFolder(CVXMap& map, const char* folder) {
   const std::string base = std::string(folder) + "/";
-  char text[96];
-  std::snprintf(text, sizeof text, "<map width=\"%u\" height=\"%u\"/>\r\n", map.GetWidth(), map.GetHeight());
-  if (TErrorId err = WithFile((base + "map.xml").c_str(), MODE_WRITE_NEW, [&](CFile& file) { return WriteText(file, text); })) {
-    return err;
-  }
+  TVXMapDescr description;
+  description.sizeX = static_cast<i32>(map.GetWidth());
+  description.sizeY = static_cast<i32>(map.GetHeight());
+  if (TErrorId err = description.WriteXml((base + "map.xml").c_str())) return err;
   MapObjectsXmlHandler handler(map);
   if (TErrorId err = handler.SaveMapGrids((base + "terrain").c_str())) return err;
   return handler.SaveMapObjectsXml((base + "map.obj.xml").c_str());

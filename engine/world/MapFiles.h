@@ -10,6 +10,7 @@
 class CFile;
 class CVXMap;
 class CVXMapObj;
+class TVXMapDescr;
 
 // The GRID file: the 20-byte header {magic 0x47524944 ("DIRG" on disk), cell
 // size, bits per cell, width, height}, little-endian, then the packed cells.
@@ -80,10 +81,14 @@ class MapObjectsXmlHandler : public CXmlHandler {
   TErrorId firstError = nullptr;
 };
 
-// Loads a map folder: "map.xml" (<map width=".." height=".."/>, square, a
-// multiple of 2048 from 2048 to 32768), the grid files of "terrain" and the
-// objects of "map.obj.xml". The new map becomes g_CurrentMap. INVALIDFORMAT
-// for measures outside the rule; the errors of the files.
-[[nodiscard]] TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out);
-// Writes "map.xml", the grid files and "map.obj.xml" into a folder.
+// Loads a map folder: the map description "map.xml" into description (or a
+// description of its own when null), whose size (square, a multiple of 2048
+// from 2048 to 32768 map units) makes the map, then the grid files of
+// "terrain" and the objects of "map.obj.xml". The new map becomes
+// g_CurrentMap. INVALIDFORMAT for measures outside the rule; the errors of
+// the files.
+[[nodiscard]] TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out,
+                                         TVXMapDescr* description = nullptr);
+// Writes "map.xml" (a description holding the map's size), the grid files
+// and "map.obj.xml" into a folder.
 [[nodiscard]] TErrorId SaveMapToFolder(CVXMap& map, const char* folder);

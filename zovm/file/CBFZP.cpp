@@ -183,12 +183,12 @@ TErrorId CBFZP::Setup(u32 size, u32 limit) {
   return nullptr;
 }
 
-TErrorId CBFZP::CreateOn(CFile* newFile, u32 size, u32 limit) {
-  TFilePtr owned(newFile);
-  if (!newFile) return Fail(ERR_BADPARAMS);
+TErrorId CBFZP::CreateOn(TFileHold newFile, u32 size, u32 limit) {
+  if (!newFile.Get()) return Fail(ERR_BADPARAMS);
   if (size % 4 || size < MIN_BLOCK_SIZE || size > MAX_BLOCK_SIZE) return Fail(ERR_BADPARAMS);
   DropLocks();
-  file = std::move(owned);
+  file = newFile.Get();
+  ownedFile = newFile.Release();
   if (TErrorId err = file->Seek(0, SEEK_FROM_START)) return Fail(err);
   if (TErrorId err = file->Truncate()) return Fail(err);
   if (TErrorId err = Setup(size, limit)) return Fail(err);
@@ -203,28 +203,28 @@ TErrorId CBFZP::CreateOn(CFile* newFile, u32 size, u32 limit) {
 TErrorId CBFZP::Create(const char* path, u32 size, u32 limit) {
   if (size % 4 || size < MIN_BLOCK_SIZE || size > MAX_BLOCK_SIZE) return Fail(ERR_BADPARAMS);
   TErrorId error = nullptr;
-  CFile* opened = CCommitFile::Open(path, true, &error);
+  TFilePtr opened(CCommitFile::Open(path, true, &error));
   if (!opened) return Fail(error);
-  return CreateOn(opened, size, limit);
+  return CreateOn(std::move(opened), size, limit);
 }
 
 TErrorId CBFZP::Open(const char* path) {
   TErrorId error = nullptr;
   TFilePtr opened(CCommitFile::Open(path, false, &error));
   if (!opened) return Fail(error);
-  if (TErrorId err = Attach(opened.get())) return err;
-  (void)opened.release();
-  return nullptr;
+  return Attach(std::move(opened));
 }
 
-TErrorId CBFZP::Attach(CFile* newFile) {
-  if (!newFile) return Fail(ERR_BADPARAMS);
+TErrorId CBFZP::Attach(TFileHold newFile) {
+  CFile* candidate = newFile.Get();
+  if (!candidate) return Fail(ERR_BADPARAMS);
   if (file) (void)Flush();
   DropLocks();
-  file.reset();
+  file = nullptr;
+  ownedFile.reset();
   u8 header[HEADER_SIZE];
   u32 done = 0;
-  if (TErrorId err = newFile->ReadAt(header, 0, HEADER_SIZE, &done)) return Fail(err);
+  if (TErrorId err = candidate->ReadAt(header, 0, HEADER_SIZE, &done)) return Fail(err);
   if (done != HEADER_SIZE || std::memcmp(header, MAGIC, 4) != 0) return Fail(ERR_INVALIDFORMAT);
   const u32 size = GetU32(header + 4);
   if (size % 4 || size < MIN_BLOCK_SIZE || size > MAX_BLOCK_SIZE) return Fail(ERR_INVALIDFORMAT);
@@ -233,12 +233,13 @@ TErrorId CBFZP::Attach(CFile* newFile) {
   freeCount = GetU32(header + 16);
   freeHead = GetU32(header + 20);
   root = GetU32(header + 28);
-  file.reset(newFile);
+  file = candidate;
   headerChanged = false;
   if (TErrorId err = CheckHeader()) {
-    (void)file.release();
+    file = nullptr;
     return Fail(err);
   }
+  ownedFile = newFile.Release();
   return nullptr;
 }
 

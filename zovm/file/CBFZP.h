@@ -88,14 +88,15 @@ class CBFZP : public CCopyLockPool {
   // state. BADPARAMS for a block size that is not a multiple of 4 within
   // MIN_BLOCK_SIZE..MAX_BLOCK_SIZE, or the open's error.
   [[nodiscard]] TErrorId Create(const char* path, u32 blockSize, u32 blockLimit);
-  // As Create on a file the caller opened (taken over also on failure);
+  // As Create on a file the caller opened, owned (a TFilePtr moved in, kept
+  // also on failure) or borrowed (a raw pointer that must outlive the pool);
   // changes reach it in place.
-  [[nodiscard]] TErrorId CreateOn(CFile* file, u32 blockSize, u32 blockLimit);
+  [[nodiscard]] TErrorId CreateOn(TFileHold file, u32 blockSize, u32 blockLimit);
   // Opens an existing block file at path, committed whole at Flush as Create.
   [[nodiscard]] TErrorId Open(const char* path);
-  // Takes an open block file; on failure the caller keeps and destroys it.
-  // BADPARAMS, the read error, INVALIDFORMAT, ALLOCFAIL.
-  [[nodiscard]] TErrorId Attach(CFile* file);
+  // Takes an open block file, owned or borrowed as CreateOn; an owned file
+  // is closed on failure. BADPARAMS, the read error, INVALIDFORMAT, ALLOCFAIL.
+  [[nodiscard]] TErrorId Attach(TFileHold file);
 
   TPoolHandle Alloc(u32 size) override;
   TPoolHandle Realloc(TPoolHandle handle, u32 size) override;
@@ -115,7 +116,7 @@ class CBFZP : public CCopyLockPool {
   u32 GetNextBlock() const { return nextBlock; }
   u32 GetFreeCount() const { return freeCount; }
   u32 GetDepth(TPoolHandle handle);
-  CFile* GetFile() const { return file.get(); }
+  CFile* GetFile() const { return file; }
 
  private:
   struct TSlot {
@@ -147,7 +148,8 @@ class CBFZP : public CCopyLockPool {
   TErrorId RemoveLastBlock(u32 index);
   TErrorId Transfer(TPoolHandle handle, u8* buffer, u32 offset, u32 length, bool write);
 
-  TFilePtr file;
+  CFile* file = nullptr;
+  TFilePtr ownedFile;  // set when file is owned
   u8* cache = nullptr;
   TSlot slots[SLOT_COUNT];
   bool headerChanged = false;

@@ -31,11 +31,12 @@ u32 CFileHandlePool::BlockBytes(u32 size) const {
   return bytes > MAX_BLOCK ? 0 : static_cast<u32>(bytes);
 }
 
-TErrorId CFileHandlePool::Open(CFile* newFile, TRelocateFn relocateFn, TOrderFn orderFn, void* userValue,
+TErrorId CFileHandlePool::Open(TFileHold hold, TRelocateFn relocateFn, TOrderFn orderFn, void* userValue,
                                EPoolAccess mode) {
-  TFilePtr owned(newFile);
+  CFile* newFile = hold.Get();
   if (file) (void)Flush();
-  file.reset();
+  file = nullptr;
+  ownedFile.reset();
   ranges.clear();
   for (TLock& lock : locks) GetDefaultPtrPool()->Free(lock.copy);
   locks.clear();
@@ -71,7 +72,8 @@ TErrorId CFileHandlePool::Open(CFile* newFile, TRelocateFn relocateFn, TOrderFn 
   }
   frontier = std::clamp(frontier, HEADER_SIZE, TailOffset());
   if (cursor != NO_CURSOR && cursor >= blockCount) cursor = NO_CURSOR;
-  file = std::move(owned);
+  file = newFile;
+  ownedFile = hold.Release();
   changed = true;
   lastError = nullptr;
   return nullptr;
@@ -92,8 +94,8 @@ TErrorId CFileHandlePool::CheckTable(u32 fileSize) {
   return nullptr;
 }
 
-TErrorId CFileHandlePool::Create(CFile* newFile, u32 size) {
-  TFilePtr owned(newFile);
+TErrorId CFileHandlePool::Create(TFileHold hold, u32 size) {
+  CFile* newFile = hold.Get();
   if (!newFile || size < 4 || size % 4 || size > MAX_GRANULARITY) return Fail(ERR_BADPARAMS);
   u8 bytes[HEADER_SIZE + 8] = {};
   std::memcpy(bytes, MAGIC, 4);
@@ -107,22 +109,22 @@ TErrorId CFileHandlePool::Create(CFile* newFile, u32 size) {
   if (TErrorId err = newFile->Seek(0, SEEK_FROM_START)) return Fail(err);
   if (TErrorId err = newFile->Truncate()) return Fail(err);
   if (TErrorId err = newFile->Write(bytes, sizeof bytes, nullptr)) return Fail(err);
-  return Open(owned.release(), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE);
+  return Open(std::move(hold), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE);
 }
 
 TErrorId CFileHandlePool::OpenPath(const char* path) {
   TErrorId error = nullptr;
-  CFile* opened = CCommitFile::Open(path, false, &error);
+  TFilePtr opened(CCommitFile::Open(path, false, &error));
   if (!opened) return Fail(error);
-  return Open(opened, nullptr, nullptr, nullptr, EPoolAccess::WRITABLE);
+  return Open(std::move(opened), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE);
 }
 
 TErrorId CFileHandlePool::CreatePath(const char* path, u32 size) {
   if (size < 4 || size % 4 || size > MAX_GRANULARITY) return Fail(ERR_BADPARAMS);
   TErrorId error = nullptr;
-  CFile* opened = CCommitFile::Open(path, true, &error);
+  TFilePtr opened(CCommitFile::Open(path, true, &error));
   if (!opened) return Fail(error);
-  return Create(opened, size);
+  return Create(std::move(opened), size);
 }
 
 void CFileHandlePool::SetRelocate(TRelocateFn function, void* userValue) {

@@ -43,15 +43,16 @@ class CFileHandlePool : public CHandlePool {
   CFileHandlePool() = default;
   ~CFileHandlePool() override;
 
-  // Takes the file (owned, also on failure). BADPARAMS, the read error,
+  // Takes the file, owned (a TFilePtr moved in, closed also on failure) or
+  // borrowed (a raw pointer that must outlive the pool). BADPARAMS, the read error,
   // NOTPOOLFILE, INVALIDFORMAT for a header or range table that does not fit
   // the file (granularity 4..65536 and a multiple of 4), "Unknown error" for a
   // table without the open tail, ALLOCFAIL.
-  [[nodiscard]] TErrorId Open(CFile* file, TRelocateFn relocate, TOrderFn order, void* user, EPoolAccess access);
+  [[nodiscard]] TErrorId Open(TFileHold file, TRelocateFn relocate, TOrderFn order, void* user, EPoolAccess access);
   // Opens the file at path writable; changes reach the disk whole at Flush.
   [[nodiscard]] TErrorId OpenPath(const char* path);
   // Writes the smallest pool file (44 bytes) into the file and opens it.
-  [[nodiscard]] TErrorId Create(CFile* file, u32 granularity);
+  [[nodiscard]] TErrorId Create(TFileHold file, u32 granularity);
   // Creates a new pool file at path, committed whole at Flush as OpenPath.
   [[nodiscard]] TErrorId CreatePath(const char* path, u32 granularity);
 
@@ -88,7 +89,7 @@ class CFileHandlePool : public CHandlePool {
     u32 length;
   };
   const std::vector<TRange>& GetFreeRanges() const { return ranges; }
-  CFile* GetFile() const { return file.get(); }
+  CFile* GetFile() const { return file; }
 
  private:
   struct TLock {
@@ -127,7 +128,8 @@ class CFileHandlePool : public CHandlePool {
   TErrorId PlaceInOrder(TPoolHandle handle);
   TErrorId Transfer(TPoolHandle handle, u8* buffer, u32 offset, u32 length, bool write);
 
-  TFilePtr file;
+  CFile* file = nullptr;
+  TFilePtr ownedFile;  // set when file is owned
   EPoolAccess access = EPoolAccess::READ_ONLY;
   bool changed = false;
   std::vector<TRange> ranges;

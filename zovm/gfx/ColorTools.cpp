@@ -204,15 +204,17 @@ TErrorId SplitColorBoxes(TQuantColors& out, TQuantColor* records, u32 recordCoun
   return nullptr;
 }
 
+u32 QuantColorValue(const TQuantColor& record) {
+  return static_cast<u32>(record.blue) | static_cast<u32>(record.green / 3) << 8 | static_cast<u32>(record.red >> 1) << 16;
+}
+
 TErrorId MakeQuantPalette(std::unique_ptr<CPalette>& out, const TQuantColor* records, u32 count) {
   out.reset();
   std::unique_ptr<CPalette> palette(new (std::nothrow) CPalette());
   if (!palette) return ERR_ALLOCFAIL;
   if (TErrorId err = palette->SetSize(count)) return err;
   for (u32 i = 0; i < count; ++i) {
-    const u32 entry = static_cast<u32>(records[i].blue) | static_cast<u32>(records[i].green / 3) << 8 |
-                      static_cast<u32>(records[i].red >> 1) << 16;
-    if (TErrorId err = palette->SetEntry(i, entry)) return err;
+    if (TErrorId err = palette->SetEntry(i, QuantColorValue(records[i]))) return err;
   }
   out = std::move(palette);
   return nullptr;
@@ -236,15 +238,15 @@ void MakeDitherMatrix(i8 matrix[64], i32 amplitude) {
 }
 
 TErrorId DitherTo555(const u8* source, u8* target, i32 sourcePitch, i32 targetPitch, i32 width, i32 height,
-                     i32 transparent, const i8* matrix) {
-  if (width < 1 || height < 1 || !matrix) return ERR_UNKNOWN;
+                     i32 transparent, const i8* matrix, i32 bias) {
+  if (width < 1 || height < 1 || !matrix || !source || !target) return ERR_UNKNOWN;
   for (i32 y = 0; y < height; ++y) {
     const u8* in = source + static_cast<intptr_t>(y) * sourcePitch;
     u8* out = target + static_cast<intptr_t>(y) * targetPitch;
     const i8* row = matrix + ((height - 1 - y) & 7) * 8;
     for (i32 x = 0; x < width; ++x, in += 3, out += 2) {
       if (transparent != -1 && (in[0] | in[1] << 8 | in[2] << 16) == transparent) continue;
-      const i32 m = row[(width - 1 - x) & 7];
+      const i32 m = row[(width - 1 - x) & 7] + bias;
       const i32 blue = Clamp(in[0] + m), green = Clamp(in[1] + m), red = Clamp(in[2] + m);
       const u16 pixel = static_cast<u16>((red & 0xF8) << 7 | (green & 0xF8) << 2 | blue >> 3);
       out[0] = static_cast<u8>(pixel);

@@ -67,16 +67,25 @@ u32 PickSplitBox(const TQuantBox* boxes, u32 count, u32 n);
 // error" without records.
 [[nodiscard]] TErrorId SplitColorBoxes(TQuantColors& out, TQuantColor* records, u32 recordCount, u32 target,
                                        TBoxChooser chooser = PickSplitBox);
-// A palette of the records' colours (red >> 1, green / 3, blue).
+// A record's colour as a palette entry 0x00RRGGBB (red >> 1, green / 3, blue).
+u32 QuantColorValue(const TQuantColor& record);
+// A palette of the records' colours (QuantColorValue of each).
 [[nodiscard]] TErrorId MakeQuantPalette(std::unique_ptr<CPalette>& out, const TQuantColor* records, u32 count);
 
 // The 8 x 8 ordered-dither matrix (row-major) at the amplitude: 64 gives -32..31.
 void MakeDitherMatrix(i8 matrix[64], i32 amplitude);
-// 24-bit pixels (blue, green, red) to 5-5-5 with the matrix. A transparent
-// value other than -1 (blue | green << 8 | red << 16) leaves its target
-// pixels unchanged. "Unknown error" for an empty size or no matrix.
+// Added to every channel with the matrix entry: 0 keeps the plain truncation
+// to 5 bits, DITHER_ROUND (half a 5-bit step) centres the matrix on it, so
+// that a flat colour keeps its mean.
+inline constexpr i32 DITHER_TRUNCATE = 0;
+inline constexpr i32 DITHER_ROUND = 4;
+// 24-bit pixels (blue, green, red) to 5-5-5 with the matrix, whose entry for
+// (x, y) is at row (height - 1 - y) & 7 and column (width - 1 - x) & 7. A
+// transparent value other than -1 (blue | green << 8 | red << 16) leaves its
+// target pixels unchanged. "Unknown error" for an empty size, no matrix or no
+// pixels.
 [[nodiscard]] TErrorId DitherTo555(const u8* source, u8* target, i32 sourcePitch, i32 targetPitch, i32 width,
-                                   i32 height, i32 transparent, const i8* matrix);
+                                   i32 height, i32 transparent, const i8* matrix, i32 bias = DITHER_TRUNCATE);
 
 inline constexpr u16 HSV_HUE_UNDEFINED = 0xFFFF;
 inline constexpr u16 HSV_SIXTH = 682;

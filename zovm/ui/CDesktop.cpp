@@ -80,7 +80,11 @@ void CDesktop::SetCapture(CWindow* window) {
   CWindow* old = capture;
   capture = window;
   if (old) old->OnMouse(MOUSE_CAPTURE_LOST, &mousePos);
-  if (window != hover) {
+  // Taking the capture for another window ends the hover; releasing it keeps
+  // the hover window and its button arming, so that a control capturing on
+  // press and releasing on release still gets the second click of a
+  // double-click as one.
+  if (window && window != hover) {
     if (hover) hover->OnMouse(MOUSE_LEAVE, &mousePos);
     hover = nullptr;
     style &= ~(DS_LEFTDOWN | DS_RIGHTDOWN);

@@ -1,10 +1,13 @@
 #include "zovm/ui/CUIDialog.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "zovm/ui/CDesktop.h"
+#include "zovm/file/CFile.h"
 #include "zovm/ui/COSApp.h"
+#include "zovm/ui/COSWindow.h"
 #include "zovm/ui/CUITextW.h"
 #include "zovm/ui/RectList.h"
 #include "zovm/ui/UIKeyState.h"
@@ -27,6 +30,13 @@ i32 MoveEdge(i16& low, i16& high, i32 delta, bool lowEdge, i32 minSize, i32 maxS
   return high - old;
 }
 
+// The OS window's question where its edges are, answered by the dialog
+// living in it (its desktop area is the dialog's whole rect).
+i32 AskDialogSizing(COSWindow* window, const TWinPoint* point, void* context) {
+  (void)window;
+  return point ? static_cast<CUIDialog*>(context)->GetSizingArea(*point, nullptr) : 0;
+}
+
 }  // namespace
 
 CUIDialog::CUIDialog(CWindow* newParent, const TWinRect* newRect, u32 newStyle)
@@ -36,6 +46,7 @@ CUIDialog::CUIDialog(CWindow* newParent, const TWinRect* newRect, u32 newStyle)
 
 CUIDialog::~CUIDialog() {
   if (selfRef) *selfRef = nullptr;
+  if (ownWindow) ownWindow->SetSizingCallback(nullptr, nullptr);
 }
 
 void CUIDialog::SetRect(const TWinRect& newRect, i32 invalidate, i32 moveChildren) {
@@ -82,6 +93,17 @@ void CUIDialog::StoreLayout() {
 i32 CUIDialog::Close(i32 result) {
   CWindow* owner = parent;
   CDesktop* home = desktop;
+  if ((style & DLG_OSWINDOW) && home && home->GetOSWindow()) {
+    COSWindow* window = home->GetOSWindow();
+    window->SetSizingCallback(nullptr, nullptr);
+    ownWindow = nullptr;
+    COSApp* app = window->GetApp();
+    // The desktop deletes its children, this dialog among them, and lets go
+    // of the window; then the window goes.
+    delete home;
+    if (app) app->RemoveWindow(window);
+    return 0;
+  }
   if (owner) {
     if (const i32 refused = SendMessage(owner, UIM_DIALOG_CLOSING, static_cast<std::uintptr_t>(result), 0, 0)) {
       return refused;
@@ -99,6 +121,27 @@ i32 CUIDialog::Close(i32 result) {
     }
   }
   return 0;
+}
+
+TErrorId CUIDialog::OpenInOSWindow(COSWindow* window) {
+  if (!window) return ERR_BADPARAMS;
+  auto* home = new (std::nothrow) CDesktop(window);
+  if (!home) return ERR_NOTENOUGHMEM;
+  // The old desktop forgets the dialog and its controls (focus, capture,
+  // modal) as it moves; the new one takes it as its topmost child.
+  if (parent) parent->RemoveChild(this, 1);
+  home->AddChild(this, 1);
+  TWinRect whole;
+  home->GetRect(&whole);
+  SetRect(whole, 1, 1);
+  window->SetSizingCallback(AskDialogSizing, this);
+  ownWindow = window;
+  window->SetSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+  style |= DLG_OSWINDOW;
+  Invalidate(nullptr, 1);
+  home->UpdateVisibility(0);
+  home->Flush();
+  return window->Open();
 }
 
 i16 CUIDialog::GetSizingArea(TWinPoint point, CCursor** cursorOut) {

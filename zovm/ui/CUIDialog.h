@@ -2,6 +2,8 @@
 
 #include "zovm/ui/CUIControl.h"
 
+class COSWindow;
+
 // Dialog style bits.
 inline constexpr u32 DLG_MODAL = 0x400;
 inline constexpr u32 DLG_OSWINDOW = 0x800;  // lives in an OS window of its own
@@ -28,7 +30,8 @@ class CUIDialog : public CWindow {
 
  public:
   CUIDialog(CWindow* parent, const TWinRect* rect, u32 style);
-  // Clears the self reference.
+  // Clears the self reference; in an OS window of its own, the window's
+  // sizing callback loses the dialog.
   ~CUIDialog() override;
 
   void SetRect(const TWinRect& rect, i32 invalidate, i32 moveChildren) override;
@@ -45,7 +48,16 @@ class CUIDialog : public CWindow {
   // Asks the parent (UIM_DIALOG_CLOSING) and, unless refused (its answer is
   // returned), deletes the dialog; the topmost remaining modal dialog beside
   // it becomes modal. The dialog must not be used after a 0 answer.
+  // In an OS window of its own (DLG_OSWINDOW) the parent is not asked: the
+  // dialog's desktop goes with it and the application removes the window.
   virtual i32 Close(i32 result);
+  // Lifts the dialog out of its parent onto a new desktop over the window
+  // (not yet open), where it takes the whole desktop area and follows its
+  // size; the window asks the dialog for its sizing areas and takes its size
+  // limits, then opens. BADPARAMS without a window, NOTENOUGHMEM when no
+  // desktop can be made (the dialog stays where it was), or the window's
+  // error from opening.
+  [[nodiscard]] virtual TErrorId OpenInOSWindow(COSWindow* window);
   // The sizing code at a point in desktop coordinates; 0 none. The base
   // answers from its sizing border (see SetSizingBorder).
   virtual i16 GetSizingArea(TWinPoint point, CCursor** cursorOut);
@@ -95,4 +107,7 @@ class CUIDialog : public CWindow {
   i16 sizingBorder{0};
   i16 sizingCaption{0};
   TWinPoint dragPos;
+  // The OS window the dialog lives in (OpenInOSWindow), whose sizing
+  // callback names the dialog; its desktop may forget the window first.
+  COSWindow* ownWindow{nullptr};
 };

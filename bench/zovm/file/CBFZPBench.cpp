@@ -57,7 +57,7 @@ void Transfer(benchmark::State& state, bool blockFile, bool write) {
   if (blockFile) {
     // In place on the disk file (no commit by replacement), as the block file
     // works over a file its caller opened.
-    if (pool.CreateOn(FileOpen(path.c_str(), FILE_MODE_CREATE_SHARED).release(), 4096, CBFZP::NO_LIMIT) ||
+    if (pool.CreateOn(FileOpen(path.c_str(), FILE_MODE_CREATE_SHARED), 4096, CBFZP::NO_LIMIT) ||
         !(handle = pool.Alloc(HANDLE_BYTES))) {
       state.SkipWithError("block file");
       return;

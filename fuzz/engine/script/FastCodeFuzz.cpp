@@ -3,7 +3,8 @@
 // literals, arithmetic, compares, stores, branches, jumps, source lines) mixed
 // with strings (destructible values on the stack, natives taking them),
 // IntArray values with their elements read and written (grown by index,
-// reached through variables that hold other values), whole int stores of
+// reached through variables that hold other values), loops comparing
+// StrArray elements with literals, whole int stores of
 // variables, literals and elements, and atomic sections, with
 // frame offsets that may lie past the stack and jumps anywhere. The program
 // runs in slices with the translation on and off; every slice must leave the
@@ -149,9 +150,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Frame offsets mostly on int slots inside the stack, sometimes just past it.
   auto frame = [&] { return static_cast<i32>((in.Next() % (stackBytes / 4 + 2)) * 4); };
 
+  static const char* const TEXTS[] = {"s", "", "unit"};
   ScriptAsm a;
   std::vector<ScriptAsm::Label> starts;
   std::vector<std::pair<u32, u8>> jumps;  // code offset, raw target choice
+  // Sometimes a StrArray at frame offset 0 and four ints above it first,
+  // with a few elements set, for the loops over elements below.
+  const u8 prologue = in.Next();
+  const bool strArrayAtZero = prologue & 1;
+  if (strArrayAtZero) {
+    a.ConsV(c.strArray[0]);
+    for (u32 k = 0; k < 4; ++k) a.ConsI(c.intLiteral, 0);
+    for (u32 k = 0; k < (prologue >> 1) % 6u; ++k) {
+      a.PushA(0).ConsI(c.intLiteral, static_cast<i32>(k)).DbgCall(c.strArray[2]);
+      a.ConsS(c.strLiteral, TEXTS[(prologue >> (k % 6)) % 3]).DbgCall(c.strCall[3]);
+    }
+  }
   for (u32 n = 0; n < 48 && in.More(); ++n) {
     starts.push_back(a.NewLabel());
     a.Bind(starts.back());
@@ -222,10 +236,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (op & 0x80) {
           // StrArray: construct, destroy, a literal stored to an element, or
           // an element compared with a literal and the branch on it.
-          static const char* const TEXTS[] = {"s", "", "unit"};
           const u8 form = in.Next();
           if (form % 4 < 2) {
             form % 4 == 0 ? a.ConsV(c.strArray[0]) : a.DbgCall(c.strArray[1]);
+          } else if (form & 0x40) {
+            // A loop over elements as scripts write it: the test, the
+            // element compare, maybe a store on true, the step back to it.
+            const ScriptAsm::Label top = a.NewLabel(), step = a.NewLabel(), done = a.NewLabel();
+            const i32 index = frame();
+            a.Bind(top).ConsA(c.intCopy, index).ConsI(c.intLiteral, static_cast<i8>(in.Next()) % 12);
+            a.DbgCall(c.compare[in.Next() % c.compare.size()]).JFalse(c.boolTruth, done);
+            if (form & 0x80) a.SrcLine(in.Next());
+            a.PushA(strArrayAtZero && (in.Next() & 1) ? 0 : frame()).ConsA(c.intCopy, index);
+            a.DbgCall(c.strArray[2]).Deref(c.strArray[3]);
+            a.ConsS(c.strLiteral, TEXTS[(form >> 2) % 3]).DbgCall(c.strCall[1 + (form >> 4) % 2]);
+            a.JFalse(c.boolTruth, step);
+            if (form & 0x20) {
+              const u16 storeSlot = c.store[in.Next() % c.store.size()];
+              a.PushA(frame()).ConsI(c.intLiteral, static_cast<i8>(in.Next())).DbgCall(storeSlot);
+              if (storeSlot != c.store[0]) a.DbgCall(c.intDrop);
+            }
+            a.Bind(step).PushA(index).ConsI(c.intLiteral, (form & 0x80) ? -1 : 1).DbgCall(c.store[1]);
+            a.DbgCall(c.intDrop).Jump(top).Bind(done);
           } else {
             a.PushA(frame());
             if (in.Next() & 1) a.ConsI(c.intLiteral, static_cast<i8>(in.Next()) % 6);

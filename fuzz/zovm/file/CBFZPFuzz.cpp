@@ -2,6 +2,7 @@
 // walks the folder tree inside, changes it and flushes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fuzz/zovm/file/ContainerFuzzWalk.h"
@@ -10,11 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  auto* file = new CStoreFile(16u << 20);  // bounded: a sparse 4 GiB file would not fit in memory
+  auto file = std::make_unique<CStoreFile>(16u << 20);  // bounded: a sparse 4 GiB file would not fit in memory
   (void)file->Write(data, static_cast<u32>(size), nullptr);
   auto* pool = new CBFZP();
-  if (pool->Attach(file)) {
-    delete file;
+  if (pool->Attach(std::move(file))) {
     delete pool;
     return 0;
   }

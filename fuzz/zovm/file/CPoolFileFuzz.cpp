@@ -2,6 +2,7 @@
 // runs compaction steps, walks the folder tree inside, changes it and flushes.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fuzz/zovm/file/ContainerFuzzWalk.h"
@@ -10,10 +11,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
-  auto* bytes = new CStoreFile(16u << 20);
+  auto bytes = std::make_unique<CStoreFile>(16u << 20);
   (void)bytes->Write(data, static_cast<u32>(size), nullptr);
   auto* file = new CFileHandlePool();
-  if (file->Open(bytes, nullptr, nullptr, nullptr, EPoolAccess::WRITABLE)) {
+  if (file->Open(std::move(bytes), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE)) {
     delete file;
     return 0;
   }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/render/CPaletteShaderCache.h"
-#include "engine/render/ColourSpace.h"
+#include "zovm/gfx/ColorTools.h"
 #include "engine/render/Colours.h"
 #include "engine/render/TVXDrawEffects.h"
 #include "tests/engine/render/RenderTestSupport.h"

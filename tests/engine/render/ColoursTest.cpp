@@ -7,7 +7,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
-#include "engine/render/ColourSpace.h"
+#include "zovm/gfx/ColorTools.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/TerrainGrids.h"
 #include "tests/engine/render/RenderTestSupport.h"

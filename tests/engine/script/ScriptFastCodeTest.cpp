@@ -240,10 +240,11 @@ class ScriptFastCodeTest : public ScriptVmTest {
       }
       if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
       if (fast && derivedHasFast) {
-        strBranches = 0;
+        strBranches = strLoops = 0;
         for (const TScriptFastOp& op : ScriptBlockGetDerived(block.get())->fast->ops) {
           const u8 kind = op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
           strBranches += kind == static_cast<u8>(EScriptFastKind::STR_BRANCH);
+          strLoops += kind == static_cast<u8>(EScriptFastKind::STR_LOOP);
         }
       }
     }
@@ -303,6 +304,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
 
   const TScriptFastCode* derivedHasFast = nullptr;
   u32 strBranches = 0;  // STR_BRANCH operations of the last translated block
+  u32 strLoops = 0;     // and its STR_LOOP operations
 };
 
 TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
@@ -436,6 +438,38 @@ TEST_F(ScriptFastCodeTest, StrElementComparesRunAlikeWithAndWithoutTranslation) 
   for (const TProgram& c : cases) {
     ExpectProgramsAlike(std::span<const TProgram>(&c, 1));
     EXPECT_GT(strBranches, 0u) << c.name;
+  }
+}
+
+// Loops whose body is a StrArray element compared with a literal and maybe a
+// store: the rounds run as one operation until the loop ends, the budget
+// runs short or an element or the literal's string would not come as the
+// compare needs it (an index past the end grows the array; no cached block
+// of the literal's size at first); more rounds than the trace keeps.
+TEST_F(ScriptFastCodeTest, StrElementLoopsRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
+      {"counting loops",
+       "// int OUT, int n\nint i, k, s; StrArray a;\n"
+       "for (i = 0; i < n; i += 1) a[i] = \"unit\";\na[3] = \"unix\"; a[5] = \"\"; a[6] = \"unitunitunitunitu\";\n"
+       "for (k = 0; k < 2; k += 1) for (i = 0; i < n; i += 1) if (a[i] == \"unit\") s += 1;\n"
+       "for (i = 0; i < n; i += 1) if (a[i] != \"unit\") s += 100;\n"
+       "for (i = n - 1; i >= 0; i -= 2) if (a[i] == \"\") s = s + i;\n"
+       "for (i = 0; i < n; i += 1) if (a[i] == \"unix\") {}\n"
+       "for (i = 0; i < n; i += 1) if (a[i] == \"unit\") i += 1;\n"
+       "return s + i;\n",
+       {"150"}},
+      // The index runs past the end: "[" grows the array, the plain
+      // instructions run that round; the literal is new to the heap's cache.
+      {"loop past the end",
+       "// int OUT, int n\nint i, s; StrArray a;\na[0] = \"x\"; a[1] = \"yy\";\n"
+       "for (i = 0; i < n; i += 1) if (a[i] == \"yy\") s += i;\n"
+       "for (i = 0; i < n + 4; i += 1) if (a[i] == \"abcdefghij\") s -= 1;\n"
+       "return s + a.size();\n",
+       {"9"}},
+  };
+  for (const TProgram& c : cases) {
+    ExpectProgramsAlike(std::span<const TProgram>(&c, 1));
+    EXPECT_GT(strLoops, 0u) << c.name;
   }
 }
 

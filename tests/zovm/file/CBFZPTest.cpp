@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@
 TEST(CBFZP, NewFileAndDepthGrowth) {
   TMemFile bytes;
   CBFZP pool;
-  ASSERT_EQ(pool.CreateOn(new TBorrowedFile(bytes), 4096, CBFZP::NO_LIMIT), nullptr);
+  ASSERT_EQ(pool.CreateOn(std::make_unique<TBorrowedFile>(bytes), 4096, CBFZP::NO_LIMIT), nullptr);
   ASSERT_EQ(pool.Flush(), nullptr);
   EXPECT_EQ(bytes.bytes.size(), 32u);
   EXPECT_EQ(bytes.bytes.substr(0, 4), "ZPFS");
@@ -47,7 +48,7 @@ TEST(CBFZP, FreeBlocksShortenTheFileOrJoinTheFreeList) {
   TMemFile bytes;
   CBFZP pool;
   // B = 64: 16 block numbers a block, 15 free numbers per full list block.
-  ASSERT_EQ(pool.CreateOn(new TBorrowedFile(bytes), 64, CBFZP::NO_LIMIT), nullptr);
+  ASSERT_EQ(pool.CreateOn(std::make_unique<TBorrowedFile>(bytes), 64, CBFZP::NO_LIMIT), nullptr);
   std::vector<TPoolHandle> handles;
   for (int i = 0; i < 20; ++i) handles.push_back(pool.Alloc(0));
   const TPoolHandle last = pool.Alloc(64);
@@ -80,7 +81,7 @@ TEST(CBFZP, FreeBlocksShortenTheFileOrJoinTheFreeList) {
 TEST(CBFZP, BlockLimitRefusesGrowthAndKeepsTheHandle) {
   TMemFile bytes;
   CBFZP pool;
-  ASSERT_EQ(pool.CreateOn(new TBorrowedFile(bytes), 64, 6), nullptr);
+  ASSERT_EQ(pool.CreateOn(std::make_unique<TBorrowedFile>(bytes), 64, 6), nullptr);
   const TPoolHandle handle = pool.Alloc(100);  // root + 2 data blocks: N = 4
   ASSERT_NE(handle, 0u);
   ASSERT_EQ(pool.WriteData(handle, "abc", 0, 3), nullptr);
@@ -96,7 +97,7 @@ TEST(CBFZP, BlockLimitRefusesGrowthAndKeepsTheHandle) {
 TEST(CBFZP, LocksCopyAndWriteBackWhenChanged) {
   TMemFile bytes;
   CBFZP pool;
-  ASSERT_EQ(pool.CreateOn(new TBorrowedFile(bytes), 64, CBFZP::NO_LIMIT), nullptr);
+  ASSERT_EQ(pool.CreateOn(std::make_unique<TBorrowedFile>(bytes), 64, CBFZP::NO_LIMIT), nullptr);
   const TPoolHandle handle = pool.Alloc(200);
   auto* copy = static_cast<char*>(pool.Lock(handle));
   ASSERT_NE(copy, nullptr);
@@ -117,14 +118,14 @@ TEST(CBFZP, RandomOperationsMatchAModelAcrossReopening) {
   std::map<TPoolHandle, std::string> model;
   TTestRandom random{12345};
   auto pool = std::make_unique<CBFZP>();
-  ASSERT_EQ(pool->CreateOn(new TBorrowedFile(bytes), 64, CBFZP::NO_LIMIT), nullptr);
+  ASSERT_EQ(pool->CreateOn(std::make_unique<TBorrowedFile>(bytes), 64, CBFZP::NO_LIMIT), nullptr);
   for (int step = 0; step < 1500; ++step) {
     SCOPED_TRACE(step);
     RandomModelStep(*pool, model, random, TModelSizes{600, 40000, 2000, 60000});
     if (HasFatalFailure()) return;
     ASSERT_EQ(pool->Flush(), nullptr);
     pool = std::make_unique<CBFZP>();
-    ASSERT_EQ(pool->Attach(new TBorrowedFile(bytes)), nullptr);
+    ASSERT_EQ(pool->Attach(std::make_unique<TBorrowedFile>(bytes)), nullptr);
     if (step % 50 == 0 || step > 1400) {
       for (const auto& [handle, data] : model) ASSERT_EQ(ReadAll(*pool, handle), data) << handle;
     }
@@ -140,7 +141,7 @@ TEST(CBFZP, RefusesBrokenFiles) {
   TPoolHandle handle = 0;
   {
     CBFZP pool;
-    ASSERT_EQ(pool.CreateOn(new TBorrowedFile(good), 64, CBFZP::NO_LIMIT), nullptr);
+    ASSERT_EQ(pool.CreateOn(std::make_unique<TBorrowedFile>(good), 64, CBFZP::NO_LIMIT), nullptr);
     handle = pool.Alloc(64 * 20);  // depth 1: root, level-1 block, 20 data blocks
     ASSERT_EQ(pool.WriteData(handle, std::string(64 * 20, 'd').data(), 0, 64 * 20), nullptr);
     const TPoolHandle a = pool.Alloc(0);
@@ -185,13 +186,9 @@ TEST(CBFZP, RefusesBrokenFiles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TMemFile file(c.file);
-    auto* borrowed = new TBorrowedFile(file);
     CBFZP pool;
-    ASSERT_EQ(pool.Attach(borrowed), c.attach);
-    if (c.attach) {
-      delete borrowed;
-      continue;
-    }
+    ASSERT_EQ(pool.Attach(&file), c.attach);  // borrowed: the bytes stay ours on failure
+    if (c.attach) continue;
     char buffer[64 * 20];
     EXPECT_EQ(pool.ReadData(handle, buffer, 0, sizeof buffer), c.read);
     EXPECT_EQ(pool.WriteData(handle, buffer, 0, sizeof buffer), c.read);
@@ -200,7 +197,7 @@ TEST(CBFZP, RefusesBrokenFiles) {
   // Handles that name no block are refused.
   TMemFile file(bytes);
   CBFZP pool;
-  ASSERT_EQ(pool.Attach(new TBorrowedFile(file)), nullptr);
+  ASSERT_EQ(pool.Attach(std::make_unique<TBorrowedFile>(file)), nullptr);
   char buffer[4];
   EXPECT_EQ(pool.ReadData(0, buffer, 0, 4), ERR_BADPARAMS);
   EXPECT_EQ(pool.ReadData(pool.GetNextBlock(), buffer, 0, 4), ERR_BADPARAMS);
@@ -253,4 +250,25 @@ TEST(CBFZP, KilledWriterLeavesTheOldOrTheNewState) {
   EXPECT_GT(lastSeen, 0u);
   (void)UnregisterWinFileService();
   (void)FileSystemShutdown();
+}
+
+TEST(CBFZP, BorrowedFileOutlivesThePool) {
+  // A borrowed file is flushed into but never closed: it stays usable for
+  // the next pool, and a failed attach leaves it untouched.
+  TMemFile bytes;
+  {
+    CBFZP pool;
+    ASSERT_EQ(pool.CreateOn(&bytes, 64, CBFZP::NO_LIMIT), nullptr);
+    const TPoolHandle handle = pool.Alloc(5);
+    ASSERT_EQ(pool.WriteData(handle, "block", 0, 5), nullptr);
+    pool.SetRoot(handle);
+  }
+  TMemFile junk(std::string(40, 'j'));
+  CBFZP pool;
+  EXPECT_EQ(pool.Attach(&junk), ERR_INVALIDFORMAT);
+  EXPECT_EQ(junk.bytes, std::string(40, 'j'));
+  ASSERT_EQ(pool.Attach(&bytes), nullptr);
+  char got[6] = {};
+  ASSERT_EQ(pool.ReadData(pool.GetRoot(), got, 0, 5), nullptr);
+  EXPECT_STREQ(got, "block");
 }

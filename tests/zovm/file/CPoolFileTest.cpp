@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,7 @@ TErrorId RecordMove(TPoolHandle from, TPoolHandle to, void* user) {
 TEST(CFileHandlePool, GranularityFreeRangesAndFileEnd) {
   TMemFile bytes;
   CFileHandlePool pool;
-  ASSERT_EQ(pool.Create(new TBorrowedFile(bytes), 16), nullptr);
+  ASSERT_EQ(pool.Create(std::make_unique<TBorrowedFile>(bytes), 16), nullptr);
   ASSERT_EQ(pool.Flush(), nullptr);
   EXPECT_EQ(bytes.bytes.size(), 44u);  // the header and the one-range table
   EXPECT_EQ(pool.Alloc(12), 40u);       // 16 bytes
@@ -63,7 +64,7 @@ TEST(CFileHandlePool, GranularityFreeRangesAndFileEnd) {
 TEST(CFileHandlePool, GrowingInPlaceOrByMoving) {
   TMemFile bytes;
   CFileHandlePool pool;
-  ASSERT_EQ(pool.Create(new TBorrowedFile(bytes), 16), nullptr);
+  ASSERT_EQ(pool.Create(std::make_unique<TBorrowedFile>(bytes), 16), nullptr);
   TMoves moves;
   pool.SetRelocate(RecordMove, &moves);
   const TPoolHandle a = pool.Alloc(12);
@@ -92,7 +93,7 @@ TEST(CFileHandlePool, GrowingInPlaceOrByMoving) {
 TEST(CFileHandlePool, TransfersAreBoundedByTheBlock) {
   TMemFile bytes;
   CFileHandlePool pool;
-  ASSERT_EQ(pool.Create(new TBorrowedFile(bytes), 8), nullptr);
+  ASSERT_EQ(pool.Create(std::make_unique<TBorrowedFile>(bytes), 8), nullptr);
   const TPoolHandle handle = pool.Alloc(6);
   char buffer[8] = {};
   ASSERT_EQ(pool.WriteData(handle, "\0\0", 0, 2), nullptr);
@@ -116,7 +117,7 @@ TEST(CIndexedHandlePool, StableIndicesAcrossCompactionAndReopening) {
   TMemFile bytes;
   {
     auto* file = new CFileHandlePool();
-    ASSERT_EQ(file->Create(new TBorrowedFile(bytes), 16), nullptr);
+    ASSERT_EQ(file->Create(std::make_unique<TBorrowedFile>(bytes), 16), nullptr);
     CIndexedHandlePool pool(file);
     EXPECT_EQ(pool.Alloc(10), 1u);
     EXPECT_EQ(pool.Alloc(10), 2u);
@@ -135,7 +136,7 @@ TEST(CIndexedHandlePool, StableIndicesAcrossCompactionAndReopening) {
     EXPECT_EQ(pool.WriteData(9, "x", 0, 1), ERR_UNKNOWN);
   }
   auto* file = new CFileHandlePool();
-  ASSERT_EQ(file->Open(new TBorrowedFile(bytes), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), nullptr);
+  ASSERT_EQ(file->Open(std::make_unique<TBorrowedFile>(bytes), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), nullptr);
   CIndexedHandlePool pool(file);
   EXPECT_EQ(pool.GetRoot(), 77u);
   EXPECT_EQ(ReadAll(pool, 1).substr(0, 3), "one");
@@ -148,7 +149,7 @@ TEST(CIndexedHandlePool, RefusesABrokenIndexTable) {
   TMemFile bytes;
   {
     auto* file = new CFileHandlePool();
-    ASSERT_EQ(file->Create(new TBorrowedFile(bytes), 16), nullptr);
+    ASSERT_EQ(file->Create(std::make_unique<TBorrowedFile>(bytes), 16), nullptr);
     CIndexedHandlePool pool(file);
     ASSERT_EQ(pool.Alloc(20), 1u);
   }
@@ -157,7 +158,7 @@ TEST(CIndexedHandlePool, RefusesABrokenIndexTable) {
   PutLE32(bytes.bytes, table - 4, 0x68000000);
   const std::string broken = bytes.bytes;
   auto* file = new CFileHandlePool();
-  ASSERT_EQ(file->Open(new TBorrowedFile(bytes), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), nullptr);
+  ASSERT_EQ(file->Open(std::make_unique<TBorrowedFile>(bytes), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), nullptr);
   {
     CIndexedHandlePool pool(file);
     EXPECT_EQ(pool.GetLastError(), ERR_INVALIDFORMAT);
@@ -174,9 +175,9 @@ TEST(CIndexedHandlePool, RandomOperationsMatchAModelAcrossReopening) {
   auto open = [&bytes](bool create) {
     auto* file = new CFileHandlePool();
     if (create) {
-      EXPECT_EQ(file->Create(new TBorrowedFile(bytes), 8), nullptr);
+      EXPECT_EQ(file->Create(std::make_unique<TBorrowedFile>(bytes), 8), nullptr);
     } else {
-      EXPECT_EQ(file->Open(new TBorrowedFile(bytes), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), nullptr);
+      EXPECT_EQ(file->Open(std::make_unique<TBorrowedFile>(bytes), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), nullptr);
     }
     return std::make_unique<CIndexedHandlePool>(file);
   };
@@ -202,7 +203,7 @@ TEST(CFileHandlePool, RefusesBrokenFiles) {
   TPoolHandle kept = 0;
   {
     CFileHandlePool pool;
-    ASSERT_EQ(pool.Create(new TBorrowedFile(good), 16), nullptr);
+    ASSERT_EQ(pool.Create(std::make_unique<TBorrowedFile>(good), 16), nullptr);
     const TPoolHandle a = pool.Alloc(20);
     kept = pool.Alloc(20);
     pool.Alloc(20);
@@ -242,7 +243,7 @@ TEST(CFileHandlePool, RefusesBrokenFiles) {
     SCOPED_TRACE(c.name);
     TMemFile file(c.file);
     CFileHandlePool pool;
-    EXPECT_EQ(pool.Open(new TBorrowedFile(file), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), c.want);
+    EXPECT_EQ(pool.Open(std::make_unique<TBorrowedFile>(file), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), c.want);
     EXPECT_EQ(pool.Alloc(1), 0u);
   }
   struct HandleCase {
@@ -261,7 +262,7 @@ TEST(CFileHandlePool, RefusesBrokenFiles) {
     SCOPED_TRACE(c.name);
     TMemFile file(c.file);
     CFileHandlePool pool;
-    ASSERT_EQ(pool.Open(new TBorrowedFile(file), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), nullptr);
+    ASSERT_EQ(pool.Open(std::make_unique<TBorrowedFile>(file), nullptr, nullptr, nullptr, EPoolAccess::WRITABLE), nullptr);
     char buffer[4];
     EXPECT_NE(pool.ReadData(c.handle, buffer, 0, 4), nullptr);
     EXPECT_NE(pool.WriteData(c.handle, buffer, 0, 4), nullptr);
@@ -348,7 +349,7 @@ struct TOrdered {
 TEST(CFileHandlePool, CompactionPlacesBlocksInIndexOrder) {
   TMemFile bytes;
   CFileHandlePool pool;
-  ASSERT_EQ(pool.Create(new TBorrowedFile(bytes), 16), nullptr);
+  ASSERT_EQ(pool.Create(std::make_unique<TBorrowedFile>(bytes), 16), nullptr);
   const TPoolHandle a = pool.Alloc(3), b = pool.Alloc(3), c = pool.Alloc(3);
   ASSERT_EQ(pool.WriteData(a, "AAA", 0, 3), nullptr);
   ASSERT_EQ(pool.WriteData(b, "BBB", 0, 3), nullptr);
@@ -387,7 +388,7 @@ TEST(CIndexedHandlePool, CompactionLeavesBlocksInIndexOrder) {
   TTestRandom random{31};
   std::map<TPoolHandle, std::string> model;
   auto* file = new CFileHandlePool();
-  ASSERT_EQ(file->Create(new TBorrowedFile(bytes), 8), nullptr);
+  ASSERT_EQ(file->Create(std::make_unique<TBorrowedFile>(bytes), 8), nullptr);
   {
     CIndexedHandlePool pool(file);
     auto fill = [&](TPoolHandle index, u32 size) {

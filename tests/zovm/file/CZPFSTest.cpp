@@ -20,9 +20,9 @@ class ZPFSTest : public ::testing::Test {
   std::unique_ptr<CZPFS> MakeFs(bool create) {
     auto* pool = new CBFZP();
     if (create) {
-      EXPECT_EQ(pool->CreateOn(new TBorrowedFile(bytes), 256, CBFZP::NO_LIMIT), nullptr);
+      EXPECT_EQ(pool->CreateOn(std::make_unique<TBorrowedFile>(bytes), 256, CBFZP::NO_LIMIT), nullptr);
     } else {
-      EXPECT_EQ(pool->Attach(new TBorrowedFile(bytes)), nullptr);
+      EXPECT_EQ(pool->Attach(std::make_unique<TBorrowedFile>(bytes)), nullptr);
     }
     return std::make_unique<CZPFS>(pool);
   }
@@ -257,7 +257,7 @@ namespace {
 class TCountingPool : public CHandlePool {
  public:
   explicit TCountingPool(TMemFile& bytes) {
-    EXPECT_EQ(inner.CreateOn(new TBorrowedFile(bytes), 256, CBFZP::NO_LIMIT), nullptr);
+    EXPECT_EQ(inner.CreateOn(std::make_unique<TBorrowedFile>(bytes), 256, CBFZP::NO_LIMIT), nullptr);
   }
   TPoolHandle Alloc(u32 size) override { return inner.Alloc(size); }
   TPoolHandle Realloc(TPoolHandle handle, u32 size) override { return inner.Realloc(handle, size); }

@@ -119,7 +119,7 @@ TEST(MountIni, MissingTargetsAreNotFoundAndLaterLinesStillMount) {
   ASSERT_EQ(FileSystemInit(32), nullptr);
   TMemFile bytes;
   auto* pool = new CBFZP();
-  ASSERT_EQ(pool->CreateOn(new TBorrowedFile(bytes), 256, CBFZP::NO_LIMIT), nullptr);
+  ASSERT_EQ(pool->CreateOn(std::make_unique<TBorrowedFile>(bytes), 256, CBFZP::NO_LIMIT), nullptr);
   auto* memory = new CZPFS(pool);
   static char prefix[] = "mem/";
   ASSERT_EQ(RegisterFileService(prefix, memory), nullptr);

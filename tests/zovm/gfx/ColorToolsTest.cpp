@@ -118,6 +118,33 @@ TEST(ColorTools, CountersRefuseWhatTheyCannotRead) {
   EXPECT_EQ(colors.GetCount(), 2u);
 }
 
+TEST(ColorTools, FewColoursStayExactManyAreBounded) {
+  // 20 colours over 40 x 30 pixels, as the image builders count them.
+  CBitmap bitmap;
+  Fill(bitmap, 40, 30, PIXEL_24, [](i16 x, i16 y) { return u32((x % 5) * 0x300000 + (y % 4) * 0x50); });
+  TQuantColors colors;
+  ASSERT_EQ(CountColors24(bitmap, colors), nullptr);
+  ASSERT_EQ(colors.GetCount(), 20u);
+  TQuantColors boxes;
+  ASSERT_EQ(SplitColorBoxes(boxes, colors.Get(), colors.GetCount(), 256), nullptr);
+  ASSERT_EQ(boxes.GetCount(), 20u);
+  std::set<u32> want, got;
+  u32 pixels = 0;
+  for (u32 i = 0; i < 20; ++i) {
+    want.insert((i / 4) * 0x300000 + (i % 4) * 0x50);
+    got.insert(QuantColorValue(boxes[i]));
+    pixels += boxes[i].count;
+  }
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(pixels, 1200u);
+  ASSERT_EQ(SplitColorBoxes(boxes, colors.Get(), colors.GetCount(), 6), nullptr);
+  EXPECT_EQ(boxes.GetCount(), 6u);
+  std::unique_ptr<CPalette> palette;
+  ASSERT_EQ(MakeQuantPalette(palette, boxes.Get(), boxes.GetCount()), nullptr);
+  EXPECT_EQ(palette->GetCount(), 6u);
+  for (u32 i = 0; i < 6; ++i) EXPECT_EQ(Entry(*palette, i), QuantColorValue(boxes[i]));
+}
+
 TEST(ColorTools, DitherMatrix) {
   i8 m[64];
   MakeDitherMatrix(m, 64);
@@ -154,6 +181,34 @@ TEST(ColorTools, DitherTo555) {
   EXPECT_EQ(pixel(3), 0xBBAAu);
   EXPECT_EQ(DitherTo555(source, target, 6, 4, 0, 2, -1, m), ERR_UNKNOWN);
   EXPECT_EQ(DitherTo555(source, target, 6, 4, 2, 2, -1, nullptr), ERR_UNKNOWN);
+  EXPECT_EQ(DitherTo555(nullptr, target, 6, 4, 2, 2, -1, m), ERR_UNKNOWN);
+}
+
+TEST(ColorTools, RoundingBiasKeepsAFlatColoursMean) {
+  // 132 lies halfway between the 5-bit steps 128 and 136. The matrix of
+  // amplitude 8 (entries -4..4) alone truncates nearly everything down;
+  // with half a step added about half the pixels go up.
+  i8 m[64];
+  MakeDitherMatrix(m, 8);
+  u8 source[8 * 8 * 3];
+  for (u8& b : source) b = 132;
+  struct Case {
+    i32 bias;
+    int minHigh, maxHigh;
+  };
+  for (const Case& c : {Case{DITHER_TRUNCATE, 0, 8}, Case{DITHER_ROUND, 24, 40}}) {
+    SCOPED_TRACE(c.bias);
+    u8 target[8 * 8 * 2] = {};
+    ASSERT_EQ(DitherTo555(source, target, 24, 16, 8, 8, -1, m, c.bias), nullptr);
+    int high = 0;
+    for (int i = 0; i < 64; ++i) {
+      const u16 pixel = u16(target[2 * i] | target[2 * i + 1] << 8);
+      EXPECT_EQ(pixel & 0x1F, (pixel >> 5) & 0x1F);  // grey stays grey
+      high += (pixel & 0x1F) == 17;
+    }
+    EXPECT_GE(high, c.minHigh);
+    EXPECT_LE(high, c.maxHigh);
+  }
 }
 
 TEST(ColorTools, HueSaturationValue) {

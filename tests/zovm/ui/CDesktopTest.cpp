@@ -31,6 +31,18 @@ struct TScene : THeadlessDesktop {
 
 std::string Str(u32 v) { return std::to_string(v); }
 
+// The button events of a log, "<name> <event>" from "<name> mouse <event> <point>".
+TLog ButtonEvents(const TLog& log) {
+  TLog got;
+  for (const std::string& line : log) {
+    const size_t at = line.find(" mouse ");
+    if (at == std::string::npos) continue;
+    const u32 event = static_cast<u32>(std::stoul(line.substr(at + 7)));
+    if (event >= UIM_LBUTTONDOWN && event <= UIM_RBUTTONDBLCLK) got.push_back(line.substr(0, at) + " " + Str(event));
+  }
+  return got;
+}
+
 TEST(CDesktop, MouseEntersLeavesAndReachesTheHoverWindow) {
   TScene s;
   s.Mouse(UIM_MOUSEMOVE, 25, 15);
@@ -57,8 +69,54 @@ TEST(CDesktop, CaptureBlocksEnterLeaveOfOtherWindows) {
   s.log.clear();
   s.desktop->SetCapture(nullptr);
   EXPECT_EQ(s.app.captureWindow, nullptr);
+  // Released over w: w stays hovered until the mouse leaves it.
+  EXPECT_EQ(s.desktop->GetHover(), s.w);
   s.Mouse(UIM_MOUSEMOVE, 110, 20);
-  EXPECT_EQ(s.log, (TLog{"w mouse 3 26,16", "w mouse 2 26,16", "a mouse 1 110,20", "a mouse 257 110,20"}));
+  EXPECT_EQ(s.log, (TLog{"w mouse 3 26,16", "w mouse 2 110,20", "a mouse 1 110,20", "a mouse 257 110,20"}));
+}
+
+// A window that takes the capture on a left press and releases it on the
+// release, as buttons, scroll bars and text fields do.
+class CCapturingWindow : public CProbeWindow {
+ public:
+  using CProbeWindow::CProbeWindow;
+  void OnMouse(u32 event, const TWinPoint* point) override {
+    CProbeWindow::OnMouse(event, point);
+    if (event == UIM_LBUTTONDOWN || event == UIM_LBUTTONDBLCLK) desktop->SetCapture(this);
+    if (event == UIM_LBUTTONUP) desktop->SetCapture(nullptr);
+  }
+};
+
+TEST(CDesktop, DoubleClickReachesAWindowThatCapturesOnPress) {
+  struct Case {
+    const char* name;
+    std::vector<TWinPoint> points;  // press, release, second press
+    TLog want;                      // button events only
+  };
+  const Case cases[] = {
+      {"all on the window", {{25, 20}, {25, 20}, {26, 21}}, {"k 273", "k 274", "k 275"}},
+      // Released outside: the window was not hovered at the release, so the
+      // second press is a first click again.
+      {"released outside, pressed again inside", {{25, 20}, {110, 20}, {25, 20}}, {"k 273", "k 274", "k 273"}},
+      {"second press on another window", {{25, 20}, {25, 20}, {110, 20}}, {"k 273", "k 274", "a 273"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScene s;
+    auto* k = MakeWindow<CCapturingWindow>(s.desktop, TWinRect{20, 10, 79, 59}, &s.log, "k", WS_VISIBLE, 0x4444);
+    s.Notify(0);
+    s.log.clear();
+    const u32 events[] = {UIM_LBUTTONDOWN, UIM_LBUTTONUP, UIM_LBUTTONDBLCLK};
+    for (size_t i = 0; i < 3; ++i) {
+      // The OS window moves the mouse there first, then presses or releases.
+      s.Mouse(UIM_MOUSEMOVE, c.points[i].x, c.points[i].y);
+      s.Mouse(events[i], c.points[i].x, c.points[i].y);
+      s.Notify(0);  // an idle step between the clicks
+    }
+    EXPECT_EQ(ButtonEvents(s.log), c.want);
+    // The last press went to k, which holds the capture again.
+    EXPECT_EQ(s.desktop->GetCapture(), c.want.back()[0] == 'k' ? k : nullptr);
+  }
 }
 
 TEST(CDesktop, DoubleClickCountsOnlyAfterTheDownOnTheSameWindow) {
@@ -81,15 +139,7 @@ TEST(CDesktop, DoubleClickCountsOnlyAfterTheDownOnTheSameWindow) {
     SCOPED_TRACE(c.name);
     TScene s;
     for (const Step& st : c.steps) s.Mouse(st.id, st.x, 20);
-    // Keep the button events: "<name> mouse <event> <point>".
-    TLog got;
-    for (const std::string& line : s.log) {
-      const size_t at = line.find(" mouse ");
-      if (at == std::string::npos) continue;
-      const u32 event = static_cast<u32>(std::stoul(line.substr(at + 7)));
-      if (event >= UIM_LBUTTONDOWN && event <= UIM_RBUTTONDBLCLK) got.push_back(line.substr(0, at) + " " + Str(event));
-    }
-    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(ButtonEvents(s.log), c.want);
   }
 }
 

@@ -95,17 +95,15 @@ TEST(CUIButton, MouseSequencesGiveStatesAndCommands) {
   }
 }
 
-// The desktop passes a double-click only to the window that had the first
-// press while it stays hovered; a button releasing its capture stops being
-// hovered, so the double-click is driven here straight into the button.
+// The button captures on the press and releases on the release; the desktop
+// still passes the second press of a double-click on as one.
 TEST(CUIButton, DoubleClickNoticeOnTheSecondReleaseWithDblClick) {
   for (const u32 extra : {0u, BS_DBLCLICK}) {
     SCOPED_TRACE(extra);
     TButtonScene s(WS_VISIBLE | extra);
-    const TWinPoint in{IN_X, IN_Y};
     for (const u32 event : {u32{UIM_MOUSEMOVE}, u32{UIM_LBUTTONDOWN}, u32{UIM_LBUTTONUP}, u32{UIM_LBUTTONDBLCLK},
                             u32{UIM_LBUTTONUP}}) {
-      s.button->OnMouse(event, &in);
+      s.Mouse(event, IN_X, IN_Y);
     }
     s.Idle();
     const TNote second{extra ? UIM_DOUBLECLICK : UIM_COMMAND, BUTTON_ID, 0};

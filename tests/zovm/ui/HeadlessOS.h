@@ -21,6 +21,8 @@
 class CHeadlessApp : public COSApp {
  public:
   using COSApp::COSApp;
+  using COSApp::ForEachWindow;
+  using COSApp::LinkWindow;
   u32 GetTime() override { return OsClockTicks(); }
   void SetCapture(COSWindow* window) override {
     captureWindow = window;

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <string>
+
+#include "engine/core/CVXPersistStream.h"
+#include "zovm/file/CXmlReader.h"
+
+class CFile;
+
+inline constexpr i32 PLAYER_SLOT_COUNT = 16;
+// What a slot holds towards itself after its defaults are set.
+inline constexpr u32 PLAYER_SELF_RELATION = 0x35;
+
+enum TVXRace : i32 {
+  rGaul = 0,
+  rRoman = 1,
+  rCarthage = 2,
+  rIberian = 3,
+  rRandom = 4,
+  rMutable = 5,
+};
+
+enum TVXControl : i32 {
+  ctrHuman = 0,
+  ctrComputer = 1,
+  ctrBoth = 2,
+  ctrRescue = 3,
+  ctrDisabled = 4,
+};
+
+// The word a race or control value is written as; empty outside the table.
+const char* RaceWord(i32 race);
+const char* ControlWord(i32 control);
+
+// What a game's settings say about one player slot: "CurrentGame/player%d.xml"
+// and a part of every settings record.
+class TVXPlayerData : public CXmlHandler, public virtual CVXPersistent {
+ public:
+  TVXPlayerData() = default;
+  TVXPlayerData(const TVXPlayerData&) = default;
+  TVXPlayerData& operator=(const TVXPlayerData&) = default;
+  ~TVXPlayerData() override = default;
+
+  // The defaults of slot i (0..15); real, aiscript and bonusindex are kept.
+  void SetDefaults(i32 slot);
+  // Only the slot's id, its own relation, colour and name.
+  void SetIndexDefaults(i32 slot);
+
+  // The player file; the first write error, null on success. The caller opens
+  // and closes the file.
+  [[nodiscard]] TErrorId WriteXml(CFile& file) const;
+  // Parses an open player file into this record. Only file and XML syntax
+  // errors fail the load (logged); a bad element leaves part of the record.
+  [[nodiscard]] TErrorId LoadFile(CFile& file);
+
+  void OnStartElement(CXmlReader& reader, TXmlElement& element) override;
+  void OnEndElement(CXmlReader& reader, TXmlElement& element) override {}
+  // The result of the last "playerdata" element: null or BADPARAMS.
+  TErrorId GetElementResult() const { return elementResult; }
+
+  void Persist(CVXPersistStream& stream) override;
+
+  i32 race = rRandom;
+  i32 control = ctrComputer;
+  i32 real = 0;
+  std::string aiscript;
+  i32 difficulty = 3;
+  i32 startx = 0;
+  i32 starty = 0;
+  i32 bonusindex = -1;
+  std::string name;
+  i32 color = 0;  // 15-bit: red in bits 10-14, green 5-9, blue 0-4
+  i32 allied = 0;
+  u32 relation[PLAYER_SLOT_COUNT] = {};
+  i32 id = -1;
+
+ private:
+  TErrorId ReadPlayerElement(const TXmlElement& element);
+
+  TErrorId elementResult = nullptr;
+};
+
+// The 15-bit colour of player colour slot i (slots past the table reuse it
+// from its start).
+i32 PlayerSlotColour(i32 slot);
+// The default name of slot i: the translation of "Player %d1" with i + 1.
+std::string PlayerSlotName(i32 slot);

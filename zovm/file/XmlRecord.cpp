@@ -1,0 +1,36 @@
+#include "zovm/file/XmlRecord.h"
+
+#include <strings.h>
+
+#include "zovm/base/CPtrPool.h"
+#include "zovm/file/CFile.h"
+
+TErrorId XmlLoadRecordFile(CXmlHandler& handler, const char* path) {
+  CXmlReader reader(&handler, GetDefaultPtrPool(), false);
+  return reader.ParseFile(path, 0x8000);
+}
+
+bool XmlNameEquals(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+
+void CRecordXmlWriter::Write(const std::string& text) {
+  if (error) return;
+  u32 done = 0;
+  error = out.Write(text.data(), static_cast<u32>(text.size()), &done);
+  if (!error && done != text.size()) error = ERR_WRITEFAIL;
+}
+
+void CRecordXmlWriter::Raw(const char* text) { Write(text); }
+
+void CRecordXmlWriter::Attribute(const char* tabs, const char* name, const std::string& value, const char* ending) {
+  if (error) return;
+  std::string line = std::string(name) + "=\"" + XmlEscape(value.c_str()) + "\"";
+  if (line.size() >= limit) {
+    error = ERR_BUFFERTOOSMALL;
+    return;
+  }
+  Write(tabs + line + ending);
+}
+
+void CRecordXmlWriter::Attribute(const char* tabs, const char* name, i32 value, const char* ending) {
+  Attribute(tabs, name, std::to_string(value), ending);
+}
