@@ -11,7 +11,6 @@
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CDC.h"
-#include "zovm/os/Clock.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/COSWindow.h"
