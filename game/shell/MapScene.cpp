@@ -12,14 +12,18 @@
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/CVXTerrainView.h"
+#include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/HealthBars.h"
 #include "engine/render/ViewHooks.h"
+#include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/OSApp.h"
+#include "game/shell/SeasonNames.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
@@ -34,6 +38,8 @@ namespace {
 constexpr i16 START_WIDTH = 1024;
 constexpr i16 START_HEIGHT = 768;
 constexpr std::uintptr_t PROGRAM_ICON = 100;
+constexpr const char* DECOR_TYPES_FILE = "MapObjects/decors/decors.ini";
+constexpr i32 SEASON_SPRING = 1;
 // Pixels per frame of the arrow keys and of the mouse at the edge.
 constexpr i32 KEY_SCROLL_STEP = 24;
 constexpr i32 EDGE_SCROLL_STEP = 16;
@@ -128,6 +134,8 @@ struct TRenderScope {
     g_MapWndHooks.refreshAllVisibleObjRects = &RefreshAllVisibleObjRects;
   }
   ~TRenderScope() {
+    // The decoration types point into the entity cache that goes below.
+    g_DecorTypes = TDecorTypes{};
     g_MapWndHooks.refreshAllVisibleObjRects = nullptr;
     UninstallVisibleHooks();
     EntityCacheClear();
@@ -198,6 +206,12 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   const TPoint centre = CVXVisibleManager::MapToScreen(look.x, look.y);
   manager.CenterView(centre.x, centre.y);
   terrain.Start();
+  // The decorations of the grid (spring's pictures) and the units' bars.
+  if (TErrorId err = LoadDecorTypes(DECOR_TYPES_FILE, SEASON_SPRING)) {
+    if (log.enabled) log.PrintLine("Decoration types: %s", err);
+  }
+  RefreshDecorVisibles();
+  CVXHealthBars healthBars;
 
   TSceneInput input;
   g_SceneInput = &input;
