@@ -14,6 +14,8 @@
 namespace {
 
 constexpr u32 MAX_SWITCH_TEXT = 1023;
+// Longest pack folder taken from "-packs="; longer ones are refused.
+constexpr std::size_t MAX_PACK_FOLDER = 255;
 constexpr char PACKS_SWITCH[] = "-packs=";
 constexpr char PACK_SUFFIX[] = ".pak";
 
@@ -41,7 +43,13 @@ std::vector<std::string> ParsePackFolders(const char* commandLine) {
     std::string::size_type start = sizeof(PACKS_SWITCH) - 1;
     for (std::string::size_type semi = rest.find(';', start); semi != std::string::npos;
          start = semi + 1, semi = rest.find(';', start)) {
-      if (semi > start) folders.push_back(rest.substr(start, semi - start));
+      if (semi == start) continue;
+      if (semi - start > MAX_PACK_FOLDER) {
+        CLog& log = GetLog();
+        if (log.enabled) log.PrintLine("Pack folder %.40s...: path too long", rest.c_str() + start);
+        continue;
+      }
+      folders.push_back(rest.substr(start, semi - start));
     }
   }
   return folders;

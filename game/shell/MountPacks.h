@@ -42,5 +42,6 @@ class CVXRootFileSystem {
 };
 
 // The folder prefixes given by "-packs=" switches of the argument text, in
-// order. Each piece must be followed by ';' to count; pieces are lower-cased.
+// order. Each piece must be followed by ';' to count; pieces are lower-cased;
+// pieces longer than 255 characters are refused (logged).
 std::vector<std::string> ParsePackFolders(const char* commandLine);

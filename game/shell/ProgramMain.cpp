@@ -3,40 +3,71 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
+#include "game/shell/GameModules.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SampleScene.h"
+#include "game/shell/ShellConfig.h"
 #include "game/shell/ShellLanguage.h"
+#include "game/shell/ShellServices.h"
+#include "game/shell/ShellTrace.h"
+#include "game/shell/ShellWindow.h"
 #include "zovm/base/CPtrPool.h"
+#include "zovm/base/InstanceLock.h"
+#include "zovm/base/OsServices.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
-#include "zovm/file/MapSymbols.h"
+#include "zovm/file/CProfiler.h"
 #include "zovm/file/CWinFileService.h"
+#include "zovm/file/MountIni.h"
+#include "zovm/gfx/CAAFont.h"
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/gfx/TextShadeCache.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CDragManager.h"
+#include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CWin32Window.h"
+
+CHashIni* g_ConstIni = nullptr;
+CAAFont* g_DefaultFont = nullptr;
 
 namespace {
 
 constexpr u16 MOUNT_TABLE_SIZE = 32;
+constexpr u32 NET_RECORD_POOL = 64;
+constexpr char INSTANCE_NAME[] = "Kelvane";
+constexpr char CONFIG_INI[] = "Config.ini";
+constexpr char SETTINGS_INI[] = "settings.ini";
+constexpr char CONST_INI[] = "data/Const.ini";
+constexpr char CURSORS_XML[] = "data/cursors.xml";
+constexpr char DEFAULT_FONT[] = "fonts/Tahoma16b.apf";
+constexpr u32 RESOURCE_AA_FONT = 13;
+constexpr u32 RESOURCE_INI = 7;
+constexpr i32 DEFAULT_WIDTH = 1024;
+constexpr i32 DEFAULT_HEIGHT = 768;
 constexpr char SAMPLE_TEXT[] = "data/text/pack-sample.txt";
 constexpr char SAMPLE_INI[] = "data/text/Greetings.ini";
 
-// The whole argument text, as one line.
-std::string CommandLine(int argc, char** argv) {
-  std::string text;
-  for (int i = 0; i < argc; ++i) {
-    if (i) text += ' ';
-    text += argv[i];
+// INI files cost a fixed 4096 bytes in the cache; the rest as the engine says.
+int ShellResourceCost(u32 type, void* resource, u32* size, u16* flags) {
+  if (type == RESOURCE_INI) {
+    if (size) *size = 4096;
+    if (flags) *flags = 0;
+    return 1;
   }
-  return text;
+  return ResourceInfo(type, resource, size, flags);
 }
 
 // The folder of the program, from the path it was started with; the current
@@ -76,7 +107,6 @@ void ShowSampleData() {
   } else {
     std::printf("  %s: %s\n", SAMPLE_TEXT, err ? err : "no data");
   }
-
   CHashIni ini(8, 32);
   if (TErrorId loadErr = ini.Load(SAMPLE_INI)) {
     std::printf("  %s: %s\n", SAMPLE_INI, loadErr);
@@ -86,109 +116,260 @@ void ShowSampleData() {
   std::printf("  %s [Greetings] Morning = %s\n", SAMPLE_INI, morning ? morning : "(missing)");
 }
 
-// The value of a "-name=value" argument, or null.
-const char* SwitchValue(int argc, char** argv, const char* name) {
-  std::size_t length = std::strlen(name);
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], name, length) == 0) return argv[i] + length;
+// The configuration's "mount" section without overlong entries.
+std::unique_ptr<CHashIni> MountSection(const char* path) {
+  CHashIni whole(32, 128);
+  auto kept = std::make_unique<CHashIni>(4, 32);
+  if (whole.Load(path) || CopyMountSection(whole, *kept)) kept->Clear();
+  return kept;
+}
+
+// Reads "Config.ini", mounts the packs and the "mount" section. ERR as the
+// loader answered when the file cannot be read (after the fatal message).
+TErrorId ReadConfigIni(const char* path, const TStartOptions& options, const char* argumentText,
+                       CVXRootFileSystem& root, TVXConfig& config) {
+  CHashIni ini(32, 128);
+  if (TErrorId err = ini.Load(path)) {
+    (void)MessageBoxUtf8("Fatal Error", "Error reading Config.ini file", MSGBOX_OK | MSGBOX_ICONERROR);
+    return err;
   }
+  // The language of this run: "-language=", else "settings.ini", else English.
+  const std::string language = ChooseStartLanguage(options.language.empty() ? nullptr : options.language.c_str());
+  if (TErrorId err = MountPacksWithLanguage(root, argumentText, language.c_str())) {
+    std::printf("  packs: not mounted (%s)\n", err);
+  }
+  ShellTrace("mount packs");
+  std::unique_ptr<CHashIni> mounts = MountSection(path);
+  (void)MountFromIni(mounts.get(), "mount");
+  ShellTrace("mount config section");
+  ReadConfigValues(ini, config);
+  if (!config.logFile.empty()) (void)GetLog().Open(config.logFile.c_str());
+  if (config.profileRunning && g_Profiler) g_Profiler->Start();
   return nullptr;
+}
+
+// The scene the start-mode loop shows until the game start exists: the map
+// view on -map=FOLDER (the sample map by default), or the control gallery
+// with "-gallery".
+TErrorId RunStandInScene(const TStartOptions& options) {
+  TSampleSceneOptions scene;
+  scene.frames = options.frames;
+  scene.screenshot = options.screenshot.empty() ? nullptr : options.screenshot.c_str();
+  TMapSceneOptions mapScene{options.mapFolder.empty() ? "maps/sample" : options.mapFolder.c_str(), scene.frames,
+                            scene.screenshot};
+  return options.gallery ? RunSampleScene(scene) : RunMapScene(mapScene);
+}
+
+// The shell's objects between the configuration and the start-mode loop.
+struct TShellObjects {
+  std::unique_ptr<CHashIni> constIni;
+  std::unique_ptr<CDesktop> desktop;
+  std::unique_ptr<CVXCursorSet> cursors;
+  std::unique_ptr<CVXSoundManager> sound;
+  bool filters = false;
+};
+
+void LoadConstIni(TShellObjects& shell, const TVXConfig& config, CDisplayModeList& modes) {
+  shell.constIni = std::make_unique<CHashIni>(32, 128);
+  g_ConstIni = shell.constIni.get();
+  if (g_ConstIni->Load(CONST_INI)) {
+    CLog& log = GetLog();
+    if (log.enabled) log.Printf("\r\n Can't open game Config file: %s", CONST_INI);
+  }
+  ShellTrace("load Const.ini");
+  g_DesktopMode = modes.GetCurrent();
+  g_SavedDisplayMode = modes.GetCurrentIndex();
+  if (g_Options.screenWidth > 0 &&
+      (g_Options.screenWidth != g_DesktopMode.width || g_Options.screenHeight != g_DesktopMode.height)) {
+    (void)SetVideoMode(modes, !config.splashEnabled, g_Options.screenWidth, g_Options.screenHeight);
+  }
+  if (g_OSWindow) {
+    shell.desktop.reset(MakeWindow<CDesktop>(g_OSWindow));
+    g_Desktop = shell.desktop.get();
+    ShellTrace("create desktop");
+  }
+  if (g_OSApp) (void)g_OSApp->PumpMessages();
+  shell.cursors = std::make_unique<CVXCursorSet>();
+  g_CursorSet = shell.cursors.get();
+  if (TErrorId err = g_CursorSet->Load(CURSORS_XML)) std::printf("  cursors: none (%s)\n", err);
+  ShellTrace("create cursor set");
+  shell.sound = std::make_unique<CVXSoundManager>();
+  g_SoundManager = shell.sound.get();
+  ShellTrace("create sound manager");
+  if (g_MessageHeap) {
+    shell.filters = !g_MessageHeap->AddFilter(&ShellMessageFilter, 0) &&
+                    !g_MessageHeap->AddFilter(&UIClickSoundFilter, 0);
+  }
+  ShellTrace("add message filters");
+  ApplyOptions(g_Options, g_SoundManager);
+  CreateTextShadeCache();
+  ShellTrace("create text shade cache");
+  void* font = nullptr;
+  if (g_ResourceCache) {
+    if (TErrorId err = g_ResourceCache->Load(RESOURCE_AA_FONT, DEFAULT_FONT, &font, RESOURCE_EXTRA_NONE)) {
+      std::printf("  font %s: not loaded (%s)\n", DEFAULT_FONT, err);
+    }
+  }
+  g_DefaultFont = static_cast<CAAFont*>(font);
+  ShellTrace("load default font");
+  if (TErrorId err = InitGameModules(config.scriptCompileStats.c_str())) {
+    std::printf("  command registry: %s\n", err);
+  }
+}
+
+void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSystem& root) {
+  (void)ShutdownGameModules();
+  g_ConstIni = nullptr;
+  shell.constIni.reset();
+  ShellTrace("delete Const.ini");
+  if (g_DefaultFont && g_ResourceCache) {
+    void* font = g_DefaultFont;
+    (void)g_ResourceCache->Release(RESOURCE_AA_FONT, &font);
+  }
+  g_DefaultFont = nullptr;
+  ShellTrace("release default font");
+  if (shell.filters && g_MessageHeap) {
+    (void)g_MessageHeap->RemoveFilter(&UIClickSoundFilter);
+    (void)g_MessageHeap->RemoveFilter(&ShellMessageFilter);
+  }
+  g_SoundManager = nullptr;
+  shell.sound.reset();
+  ShellTrace("delete sound manager");
+  g_CursorSet = nullptr;
+  shell.cursors.reset();
+  ShellTrace("delete cursor set");
+  shell.desktop.reset();
+  ShellTrace("delete desktop");
+  DestroyTextShadeCache();
+  ShellTrace("delete text shade cache");
+  if (g_SavedDisplayMode != NO_DISPLAY_MODE && g_SavedDisplayMode && g_SavedDisplayMode != modes.GetCurrentIndex()) {
+    (void)modes.ChangeTo(g_SavedDisplayMode - 1u);
+  }
+  std::unique_ptr<CHashIni> mounts = MountSection(CONFIG_INI);
+  (void)UnmountFromIni(mounts.get(), "mount");
+  ShellTrace("unmount config section");
+  root.Unmount();
+  const char* path = "any";
+  u16 limit = 0xFFFF;
+  u16 index = 0;
+  CFileService* service = FindFileService(&path, &limit, &index);
+  ShellTrace(ObjectCast<CWinFileService>(service) && limit == 0 ? "root: disk" : "root: other");
 }
 
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
-  CLog& log = GetLog();
-  if (TErrorId err = FileSystemInit(MOUNT_TABLE_SIZE)) {
-    std::fprintf(stderr, "zvgame: cannot create the mount table (%s)\n", err);
-    DestroyLog();
-    return 1;
+  const std::string arguments = ArgumentText(argc, argv);
+  CSingleInstanceLock instance;
+  if (instance.OtherInstanceRuns(INSTANCE_NAME)) {
+    std::fprintf(stderr, "zvgame: another copy is running\n");
+    return 0;
   }
-  if (TErrorId err = RegisterWinFileService()) {
-    std::fprintf(stderr, "zvgame: cannot start the file service (%s)\n", err);
-    (void)FileSystemShutdown();
-    DestroyLog();
-    return 1;
-  }
-  InstallCompressedFileHook();
-
-  std::printf("zvgame: engine runtime and file service started\n");
-  std::string folder = ProgramFolder(argc > 0 ? argv[0] : nullptr);
-  OpenLog(folder);
-  // From here a fatal signal leaves logs/crash.txt.
-  CCrashReportScope crashReport(folder);
-  if (crashReport.GetHandlerError()) std::printf("  crash report: none (%s)\n", crashReport.GetHandlerError());
-  if (crashReport.GetSymbolError()) {
-    std::printf("  crash report: no function names (%s: %s)\n", g_pMapFileLocation, crashReport.GetSymbolError());
-  }
-
-  char current[256] = {};
-  if (FileGetInfo("", FILE_INFO_FULL_PATH, current)) std::snprintf(current, sizeof(current), ".");
-  std::printf("  running in: %s\n", current);
+  ShellTrace("single-instance lock");
 
   int status = 0;
   {
-    // The queue, the application and the (not yet opened) game window.
     COSAppScope osApp(argc > 0 ? argv[0] : nullptr);
     if (osApp.GetError()) std::printf("  OS application: not made (%s)\n", osApp.GetError());
-    CShellLanguageScope languageScope;
-    CVXRootFileSystem root;
-    const std::string language = ChooseStartLanguage(SwitchValue(argc, argv, "-language="));
-    if (TErrorId err = MountPacksWithLanguage(root, CommandLine(argc, argv).c_str(), language.c_str())) {
-      std::printf("  packs: not mounted (%s)\n", err);
-      status = 1;
-    } else {
-      std::printf("  file tree: the disk, then %zu pack(s)\n", root.GetPackPaths().size());
-      for (const std::string& pack : root.GetPackPaths()) std::printf("    %s\n", pack.c_str());
+    ShellTrace("create OS application");
+    if (TErrorId err = FileSystemInit(MOUNT_TABLE_SIZE)) {
+      std::fprintf(stderr, "zvgame: cannot create the mount table (%s)\n", err);
+      return 1;
     }
-    if (log.enabled) {
-      log.Printf("%s", LOG_SEPARATOR);
-      log.PrintLine("Engine runtime started in %s, %zu pack(s) mounted", current, root.GetPackPaths().size());
+    if (TErrorId err = RegisterWinFileService()) {
+      std::fprintf(stderr, "zvgame: cannot start the file service (%s)\n", err);
+      (void)FileSystemShutdown();
+      return 1;
     }
-    ShowSampleData();
+    InstallCompressedFileHook();
+    ShellTrace("mount disk");
+    std::printf("zvgame: engine runtime and file service started\n");
 
-    // "-map=FOLDER -info" describes a map folder and ends the run.
-    const char* mapFolder = SwitchValue(argc, argv, "-map=");
-    bool info = false;
-    for (int i = 1; i < argc; ++i) info = info || std::strcmp(argv[i], "-info") == 0;
-    if (mapFolder && info) {
-      std::string text;
-      if (TErrorId err = DescribeMapFolder(mapFolder, text)) {
-        std::printf("  map %s: not loaded (%s)\n", mapFolder, err);
-        status = 1;
-      } else {
-        std::printf("%s", text.c_str());
+    {
+      std::optional<TResourceCacheScope> resources(std::in_place, &ShellResourceCost);
+      ShellTrace("create resource cache");
+      const bool dragging = g_MessageHeap && !DragDropInit(*g_MessageHeap);
+      ShellTrace("create drag manager");
+      NetStartup(NET_RECORD_POOL);
+      ClearLogFolder();
+      ShellTrace("clear logs");
+      const std::string folder = ProgramFolder(argc > 0 ? argv[0] : nullptr);
+      OpenLog(folder);
+      ShellTrace("open log");
+      {
+        // From here a fatal signal leaves logs/crash.txt.
+        CCrashReportScope crashReport(folder);
+        if (crashReport.GetHandlerError()) std::printf("  crash report: none (%s)\n", crashReport.GetHandlerError());
+        CreateProfiler();
+        ShellTrace("create profiler");
+        std::string logStem;
+        MakeTimestampedLogName(logStem, TimeOfDayPart().c_str());
+        TVXConfig config;
+
+        if (IsMemoryMapRun(arguments.c_str())) {
+          // The image store is built by the content tools (zimg mmap) here.
+          std::printf("  -memorymap: the image store is made by the build (zimg mmap)\n");
+        } else {
+          const TStartOptions options = ParseCommandLine(arguments.c_str());
+          g_EditorMode = options.mode == START_EDITOR ? 1 : 0;
+          ReadOptions(SETTINGS_INI, g_Options);
+          CShellLanguageScope languageScope;
+          CVXRootFileSystem root;
+          if (ReadConfigIni(CONFIG_INI, options, arguments.c_str(), root, config)) {
+            status = 1;
+          } else {
+            std::printf("  file tree: the disk, then %zu pack(s)\n", root.GetPackPaths().size());
+            ShowSampleData();
+            COSAppDisplayModes modes(g_OSApp);
+            TShellObjects shell;
+            LoadConstIni(shell, config, modes);
+            OpenProfile(options.mode == START_MULTIPLAYER && !options.playerName.empty()
+                            ? options.playerName.c_str()
+                            : config.defaultPlayerName.c_str());
+            const i32 width = g_Options.screenWidth > 0 ? g_Options.screenWidth : DEFAULT_WIDTH;
+            const i32 height = g_Options.screenHeight > 0 ? g_Options.screenHeight : DEFAULT_HEIGHT;
+            // The display is never switched physically: full-screen windows
+            // letterbox the chosen size.
+            (void)SetVideoMode(modes, false, width, height);
+            ShellTrace("start-mode loop");
+            if (!options.mapFolder.empty() && options.info) {
+              // "-map=FOLDER -info" describes a map folder instead of the window.
+              std::string text;
+              if (TErrorId err = DescribeMapFolder(options.mapFolder.c_str(), text)) {
+                std::printf("  map %s: not loaded (%s)\n", options.mapFolder.c_str(), err);
+                status = 1;
+              } else {
+                std::printf("%s", text.c_str());
+              }
+            } else if (TErrorId err = RunStandInScene(options)) {
+              std::printf("  window: not opened (%s)\n", err);
+            } else {
+              std::printf("  window: closed\n");
+            }
+            CloseProfile();
+            ShutdownShell(shell, modes, root);
+          }
+        }
+        // Without a "profile"/"File" path the profiler only goes.
+        (void)WriteProfileReport(config.profileFile.c_str());
+        ShellTrace("write profile report");
       }
+      NetPoll();
+      NetPoll();
+      NetShutdown();
+      if (dragging) DragDropShutdown();
+      ShellTrace("delete drag manager");
+      resources.reset();
+      ShellTrace("delete resource cache");
     }
-
-    // "-frames=N" ends the window after N rounds of the pump and
-    // "-screenshot=FILE" keeps the last picture: for scripted runs.
-    // The resource cache and the text shade tables live as long as the UI.
-    TResourceCacheScope resources;
-    CreateTextShadeCache();
-    TSampleSceneOptions scene;
-    if (const char* frames = SwitchValue(argc, argv, "-frames=")) {
-      scene.frames = static_cast<u32>(std::strtoul(frames, nullptr, 10));
-    }
-    scene.screenshot = SwitchValue(argc, argv, "-screenshot=");
-    // The map view opens on -map=FOLDER (the sample map by default);
-    // "-gallery" shows the control gallery instead.
-    bool gallery = false;
-    for (int i = 1; i < argc; ++i) gallery = gallery || std::strcmp(argv[i], "-gallery") == 0;
-    TMapSceneOptions mapScene{mapFolder ? mapFolder : "maps/sample", scene.frames, scene.screenshot};
-    if (mapFolder && info) {
-      // Described above: no window.
-    } else if (TErrorId err = gallery ? RunSampleScene(scene) : RunMapScene(mapScene)) {
-      std::printf("  window: not opened (%s)\n", err);
-    } else {
-      std::printf("  window: closed\n");
-    }
-    DestroyTextShadeCache();
+    RemoveCompressedFileHook();
+    (void)UnregisterWinFileService();
+    (void)FileSystemShutdown();
+    ShellTrace("unmount disk");
+    if (g_OSApp) g_OSApp->ShowCursor();
   }
-
-  RemoveCompressedFileHook();
-  (void)UnregisterWinFileService();
-  (void)FileSystemShutdown();
+  ShellTrace("delete OS application");
   DestroyLog();
+  instance.Release();
   return status;
 }

@@ -1,4 +1,12 @@
 #pragma once
 
+class CAAFont;
+class CHashIni;
+
 // Start-up, the run and shut-down of the program. Returns the exit status.
 int ProgramMain(int argc, char** argv);
+
+// The game-play constants of "data/Const.ini" and the default font, while the
+// shell is set up; null otherwise.
+extern CHashIni* g_ConstIni;
+extern CAAFont* g_DefaultFont;

@@ -25,8 +25,9 @@ TErrorId RunSampleScene(const TSampleSceneOptions& options) {
   CWin32Window* window = g_OSWindow;
   CLog& log = GetLog();
   // The scene's windows draw the gallery's pictures: they go with the scene.
-  std::unique_ptr<CDesktop> desktopOwner(MakeWindow<CDesktop>(window));
-  CDesktop* desktop = desktopOwner.get();
+  // The shell's desktop is used when there is one.
+  std::unique_ptr<CDesktop> desktopOwner(g_Desktop ? nullptr : MakeWindow<CDesktop>(window));
+  CDesktop* desktop = g_Desktop ? g_Desktop : desktopOwner.get();
   const TWinRect screen{0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
   if (TErrorId err = window->SetRect(screen, 1)) return err;
   desktop->SetRect(screen, 0, 0);

@@ -19,7 +19,7 @@ namespace {
 TEST(ParsePackFolders, TakesOnlyPiecesFollowedBySemicolons) {
   struct Case {
     const char* name;
-    const char* text;
+    std::string text;
     std::vector<std::string> want;
   };
   const Case cases[] = {
@@ -29,10 +29,12 @@ TEST(ParsePackFolders, TakesOnlyPiecesFollowedBySemicolons) {
       {"lower-cased", "-PACKS=Mods/;", {"mods/"}},
       {"empty pieces skipped", "-packs=;;x/;", {"x/"}},
       {"two switches in order", "-packs=a/; -packs=b/;", {"a/", " -packs=b/", "b/"}},
+      {"overlong piece refused", "-packs=" + std::string(256, 'x') + ";ok/;", {"ok/"}},
+      {"longest piece taken", "-packs=" + std::string(255, 'y') + ";", {std::string(255, 'y')}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(ParsePackFolders(c.text), c.want);
+    EXPECT_EQ(ParsePackFolders(c.text.c_str()), c.want);
   }
 }
 
@@ -69,6 +71,56 @@ TEST_F(CVXRootFileSystemTest, DiskThenLaterPacksThenEarlierPacks) {
   EXPECT_EQ(ReadAll("data/two.txt"), "from disk");
   root.Unmount();
   EXPECT_EQ(ReadAll("data/one.txt"), "<FILENOTFOUND>");
+  RemoveCompressedFileHook();
+}
+
+TEST_F(CVXRootFileSystemTest, LookupOrderAcrossFolders) {
+  // Each folder holds a pack with "where.txt" naming its pack; a file is
+  // taken from the first place in the lookup order that has it.
+  TempDir src;
+  InstallCompressedFileHook();
+  auto makePack = [&](const std::string& path, const std::string& text) {
+    src.Write(path + "/where.txt", text);
+    src.Write(path + "/" + text + ".txt", text);
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    ASSERT_EQ(PackCreate((path).c_str(), (src / path).c_str(), EPackCompression::NONE), nullptr);
+  };
+  makePack("mods/one/m.pak", "mods-one");
+  makePack("mods/two/m.pak", "mods-two");
+  makePack("Patches/p.pak", "patch");
+  makePack("Local/english1.pak", "english");
+  makePack("Local/german1.pak", "german");
+  makePack("Packs/pak1.pak", "pak1");
+  makePack("Packs/pak2.pak", "pak2");
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* language;
+    const char* where;
+    std::vector<std::string> packs;
+  };
+  const Case cases[] = {
+      {"-packs= without the final ';' mounts only the first", "-packs=mods/one/;mods/two/", "English", "mods-one",
+       {"mods/one/m.pak", "Patches/p.pak", "Local/english1.pak", "Packs/pak2.pak", "Packs/pak1.pak"}},
+      {"-packs= with the final ';' mounts both in order", "-packs=mods/two/;mods/one/;", "english", "mods-two",
+       {"mods/two/m.pak", "mods/one/m.pak", "Patches/p.pak", "Local/english1.pak", "Packs/pak2.pak",
+        "Packs/pak1.pak"}},
+      {"patches before the language and the main packs; pak2 hides pak1", "zvgame", "German", "patch",
+       {"Patches/p.pak", "Local/german1.pak", "Packs/pak2.pak", "Packs/pak1.pak"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXRootFileSystem root;
+    ASSERT_EQ(root.MountPacks(c.text, c.language), nullptr);
+    EXPECT_EQ(root.GetPackPaths(), c.packs);
+    EXPECT_EQ(ReadAll("where.txt"), c.where);
+    EXPECT_EQ(ReadAll("pak1.txt"), "pak1");
+    EXPECT_EQ(ReadAll("english.txt"), std::string(c.language) == "German" ? "<FILENOTFOUND>" : "english");
+  }
+  dir.Write("where.txt", "disk");
+  CVXRootFileSystem root;
+  ASSERT_EQ(root.MountPacks("-packs=mods/one/;", "English"), nullptr);
+  EXPECT_EQ(ReadAll("where.txt"), "disk");
   RemoveCompressedFileHook();
 }
 

@@ -1,0 +1,171 @@
+#include "game/shell/CommandLine.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "zovm/base/Strings.h"
+
+namespace {
+
+constexpr u32 KEYWORD_LENGTH = 5;
+constexpr char MEMORY_MAP_SWITCH[] = "-memorymap";
+
+bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+const char* SkipBlanks(const char* p) {
+  while (*p && IsBlank(*p)) ++p;
+  return p;
+}
+
+// The five-character keyword at p, followed by a blank or the end.
+bool IsKeyword(const char* p, const char* keyword) {
+  if (StrNICmp(p, keyword, KEYWORD_LENGTH) != 0) return false;
+  return p[KEYWORD_LENGTH] == 0 || IsBlank(p[KEYWORD_LENGTH]);
+}
+
+// One decimal number (optional sign, as the C reader takes it) in 0..255.
+bool ReadOctet(const char*& p, u32& out) {
+  const char* q = p;
+  bool negative = false;
+  if (*q == '+' || *q == '-') negative = *q++ == '-';
+  if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+  u32 value = 0;
+  while (std::isdigit(static_cast<unsigned char>(*q))) {
+    if (value <= 255) value = value * 10 + static_cast<u32>(*q - '0');
+    ++q;
+  }
+  if (negative && value != 0) return false;
+  if (value > 255) return false;
+  out = value;
+  p = q;
+  return true;
+}
+
+// "a.b.c.d" with each part in 0..255, packed with a in the highest byte.
+bool ReadAddress(const char*& p, u32& packed) {
+  const char* q = p;
+  u32 value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i && *q++ != '.') return false;
+    u32 octet = 0;
+    if (!ReadOctet(q, octet)) return false;
+    value = value << 8 | octet;
+  }
+  packed = value;
+  p = q;
+  return true;
+}
+
+// The value of "name" + value tokens of the text; tokens are split at blanks,
+// a double-quoted run staying whole (quotes dropped).
+void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
+  const char* p = text;
+  while (*(p = SkipBlanks(p))) {
+    std::string token;
+    bool quoted = false;
+    for (; *p && (quoted || !IsBlank(*p)); ++p) {
+      if (*p == '"') {
+        quoted = !quoted;
+      } else {
+        token += *p;
+      }
+    }
+    auto value = [&token](const char* name) -> const char* {
+      std::size_t n = std::strlen(name);
+      return token.compare(0, n, name) == 0 ? token.c_str() + n : nullptr;
+    };
+    if (const char* v = value("-frames=")) {
+      options.frames = static_cast<u32>(std::strtoul(v, nullptr, 10));
+    } else if (const char* v2 = value("-screenshot=")) {
+      options.screenshot = v2;
+    } else if (const char* v3 = value("-map=")) {
+      options.mapFolder = v3;
+    } else if (const char* v4 = value("-language=")) {
+      options.language = v4;
+    } else if (token == "-info") {
+      options.info = true;
+    } else if (token == "-gallery") {
+      options.gallery = true;
+    }
+  }
+}
+
+void ParseGrammar(const char* text, TStartOptions& options) {
+  const char* p = SkipBlanks(text);
+  if (!*p) return;
+  if (StrNICmp(p, "-edit", KEYWORD_LENGTH) == 0) {
+    if (IsKeyword(p, "-edit")) options.mode = START_EDITOR;
+    return;
+  }
+  if (IsKeyword(p, "-name")) {
+    p = SkipBlanks(p + KEYWORD_LENGTH);
+    if (*p != '"') return;
+    const char* close = std::strchr(p + 1, '"');
+    if (!close) return;
+    if (close[1] && !IsBlank(close[1])) return;
+    options.playerName.assign(p + 1, close);
+    p = close + 1;
+  }
+  p = SkipBlanks(p);
+  if (IsKeyword(p, "-host")) {
+    options.netRole = NET_ROLE_HOST;
+  } else if (IsKeyword(p, "-join")) {
+    options.netRole = NET_ROLE_JOIN;
+  } else {
+    return;
+  }
+  p = SkipBlanks(p + KEYWORD_LENGTH);
+
+  if (options.netRole == NET_ROLE_JOIN) {
+    u32 address = 0;
+    if (!ReadAddress(p, address)) return;
+    options.addresses[0] = address;
+    options.addressCount = 1;
+    options.mode = START_MULTIPLAYER;
+    return;
+  }
+
+  if (*p != '"') return;
+  const char* close = std::strchr(p + 1, '"');
+  if (!close) return;
+  u32 read = 0;
+  for (const char* q = p + 1; q < close && read < START_MAX_HOST_PEERS;) {
+    u32 address = 0;
+    if (!ReadAddress(q, address) || q > close) break;
+    options.addresses[read++] = address;
+    q = SkipBlanks(q);
+  }
+  options.addressCount = read + 1;
+  options.mode = START_MULTIPLAYER;
+}
+
+}  // namespace
+
+TStartOptions ParseCommandLine(const char* text) {
+  TStartOptions options;
+  if (!text) return options;
+  ParseGrammar(text, options);
+  ReadDeveloperSwitches(text, options);
+  return options;
+}
+
+std::string ArgumentText(int argc, const char* const* argv) {
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i] ? argv[i] : "";
+    if (i > 1) text += ' ';
+    bool needsQuotes = !*arg;
+    for (const char* c = arg; *c; ++c) needsQuotes = needsQuotes || IsBlank(*c);
+    if (needsQuotes) text += '"';
+    text += arg;
+    if (needsQuotes) text += '"';
+  }
+  return text;
+}
+
+bool IsWholeSwitch(const char* text, const char* word) { return text && StrICmp(text, word) == 0; }
+
+bool IsMemoryMapRun(const char* text) {
+  return text && StrNICmp(text, MEMORY_MAP_SWITCH, sizeof(MEMORY_MAP_SWITCH) - 1) == 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <string>
+
+#include "zovm/base/CObject.h"
+
+// What the program starts with.
+enum TStartMode : i32 {
+  START_EDITOR = 0,
+  START_MULTIPLAYER = 1,  // host or join given on the command line
+  START_FRONT_END = 2,
+};
+
+enum TNetRole : i32 {
+  NET_ROLE_HOST = 0,
+  NET_ROLE_JOIN = 1,
+  NET_ROLE_NONE = 2,
+};
+
+inline constexpr u32 START_MAX_ADDRESSES = 16;
+// A host reads at most this many peers: the host counts itself, so the count
+// stays within the address table.
+inline constexpr u32 START_MAX_HOST_PEERS = START_MAX_ADDRESSES - 1;
+
+// The start options of the argument text. Addresses are packed with the first
+// dotted number in the highest byte.
+struct TStartOptions {
+  i32 mode = START_FRONT_END;
+  std::string playerName;
+  i32 netRole = NET_ROLE_NONE;
+  u32 addresses[START_MAX_ADDRESSES] = {};
+  u32 addressCount = 0;
+
+  // Developer switches, read anywhere in the text: "-frames=N" ends the run
+  // after N pump rounds, "-screenshot=FILE" saves the last picture,
+  // "-map=FOLDER" names a map folder ("-info" describes it instead of
+  // opening the window), "-language=NAME" overrides the language of
+  // "settings.ini", "-gallery" shows the control gallery.
+  u32 frames = 0;
+  std::string screenshot;
+  std::string mapFolder;
+  bool info = false;
+  std::string language;
+  bool gallery = false;
+};
+
+// Parses the argument text (without the program path). Keywords ("-edit",
+// "-name", "-host", "-join") are compared without regard to case on exactly
+// five characters and must be followed by a blank or the end; "-edit" counts
+// only first. Text that leaves the grammar stops the parse with the record as
+// it stands.
+TStartOptions ParseCommandLine(const char* text);
+
+// The argument text rebuilt from argv[1..]: arguments joined by one blank, an
+// argument holding a blank (or empty) put in double quotes again.
+std::string ArgumentText(int argc, const char* const* argv);
+
+// The whole text is the switch, compared without regard to case ("-test",
+// "+test").
+bool IsWholeSwitch(const char* text, const char* word);
+// The text begins with "-memorymap" (case ignored).
+bool IsMemoryMapRun(const char* text);

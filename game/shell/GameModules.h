@@ -1,0 +1,69 @@
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+
+#include "engine/script/CScriptVM.h"
+#include "zovm/base/CObject.h"
+
+class CFileService;
+
+// The native-function registrars of the script VM in the order the VM gives
+// their functions slots. Entries of subsystems still to come register
+// nothing; a subsystem fills its entry in place, never moves it.
+struct TGameRegistrar {
+  const char* name;
+  TScriptRegistrar registrar;
+};
+inline constexpr u32 GAME_REGISTRAR_COUNT = 48;
+std::span<const TGameRegistrar, GAME_REGISTRAR_COUNT> GetGameRegistrars();
+
+// The modules of later subsystems (the item readers, the command registry)
+// plug in here; an unset hook is skipped.
+struct TGameModuleHooks {
+  TErrorId (*createItemReaders)() = nullptr;
+  void (*destroyItemReaders)() = nullptr;
+  TErrorId (*createCmdRegistry)(const char* folder) = nullptr;
+  void (*destroyCmdRegistry)() = nullptr;
+};
+void SetGameModuleHooks(const TGameModuleHooks& hooks);
+
+// The registries every game needs, for the whole run: the persistent class
+// registry, the script VM with every registrar, the script class registry,
+// the compiled-script registry, the item readers and the command registry
+// ("data/commands/"), whose result is answered. statsPath (may be empty)
+// receives the script compiler's statistics.
+[[nodiscard]] TErrorId InitGameModules(const char* statsPath);
+// Removes them in the reverse order.
+TErrorId ShutdownGameModules();
+// The VM's Init with the table and the statistics file (none when it cannot
+// be made).
+[[nodiscard]] TErrorId InitScriptVM(const char* statsPath);
+
+// The prefix a game folder's pack is mounted under.
+inline constexpr char GAME_FOLDER_PREFIX[] = "CurrentGame/";
+inline constexpr u32 GAME_PATH_LIMIT = 1024;
+
+// A mounted game-folder pack, held by whoever mounted it.
+struct TVXGameFolder {
+  CFileService* service = nullptr;  // registered under GAME_FOLDER_PREFIX
+  u32 readOnly = 0;
+};
+
+// Mounts gamePath + ".BFZP" (a block file beginning "ZPFS") as
+// "CurrentGame/": read and write when the file allows, else read-only with
+// the flag set. FILENOTFOUND when it does not open, "Unknown error" for
+// another magic, ALLOCFAIL when the block file cannot be read, BADPARAMS for
+// a path of GAME_PATH_LIMIT characters or more. Nothing stays registered on
+// failure.
+[[nodiscard]] TErrorId MountGameFolderPack(const char* gamePath, TVXGameFolder& folder);
+// Unregisters "CurrentGame/" and deletes the service.
+TErrorId UnmountGameFolder(TVXGameFolder& folder);
+
+// The "name" attribute of the "map" element of a "map.xml".
+[[nodiscard]] TErrorId ReadMapName(const char* path, std::string& name);
+// Adds each sub-folder of folder (a prefix ending in '/') holding a readable
+// "map.xml" to maps (folder name -> display name); a broken map is logged and
+// skipped, existing entries are kept. BADPARAMS for overlong paths.
+[[nodiscard]] TErrorId EnumGameMaps(const char* folder, std::map<std::string, std::string>& maps);

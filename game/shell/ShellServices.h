@@ -1,0 +1,92 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "zovm/base/CObject.h"
+#include "zovm/file/CXmlReader.h"
+
+class CBitmap;
+class CCursor;
+class COSApp;
+struct TMessage;
+
+// The mouse cursors of "data/cursors.xml": <cursor name=".." image=".."
+// hotx=".." hoty=".." transparent=".."/> elements, each an 8-bit BMP (index
+// 0 black, others white, the transparent index see-through). A cursor whose
+// image does not load is left out.
+class CVXCursorSet : public CXmlHandler {
+ public:
+  CVXCursorSet();
+  ~CVXCursorSet();
+  CVXCursorSet(const CVXCursorSet&) = delete;
+  CVXCursorSet& operator=(const CVXCursorSet&) = delete;
+
+  // The XML reader's error; a bad cursor only leaves that cursor out.
+  [[nodiscard]] TErrorId Load(const char* path);
+  CCursor* Find(const char* name) const;
+  u32 GetCount() const { return static_cast<u32>(cursors.size()); }
+  // Shows the named cursor through the application; false when unknown.
+  bool SetCursorByName(COSApp* app, const char* name) const;
+
+  void OnStartElement(CXmlReader& reader, TXmlElement& element) override;
+  void OnEndElement(CXmlReader& reader, TXmlElement& element) override;
+
+ private:
+  struct TEntry;
+  std::map<std::string, std::unique_ptr<TEntry>> cursors;
+};
+extern CVXCursorSet* g_CursorSet;
+
+// The game's sound manager. It plays nothing yet: requests are accepted and
+// counted, so callers and the click filter work as they will.
+class CVXSoundManager {
+ public:
+  [[nodiscard]] TErrorId PlaySoundFile(const char* path, i32 priority, i32 category, i32 x, i32 y, u32 flags,
+                                       i32 volume);
+  u32 CountPlaying(i32 category) const;
+  void StopAll() {}
+  u32 GetRequestCount() const { return requests; }
+  const std::string& GetLastPath() const { return lastPath; }
+  bool musicEnabled = true;
+
+ private:
+  u32 requests = 0;
+  std::string lastPath;
+};
+extern CVXSoundManager* g_SoundManager;
+
+// The message of a pressed button that the click filter plays a sound on.
+inline constexpr u32 UI_BUTTON_COMMAND = 0x12345604;
+// Plays "Sounds/UI/click.wav" on a button command; never consumes.
+i32 UIClickSoundFilter(TMessage* message, i32* handled);
+
+// The user's options of "settings.ini" section "Options" that start-up uses.
+struct TVXOptions {
+  i32 screenWidth = -1;  // -1: none chosen
+  i32 screenHeight = -1;
+  i32 musicVolume = 100;
+  i32 soundVolume = 100;
+  i32 scrollSpeed = 50;
+};
+extern TVXOptions g_Options;
+// Reads the options (missing keys keep their defaults).
+void ReadOptions(const char* path, TVXOptions& options);
+// Applies the volumes to the sound manager.
+void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound);
+
+// The player profile of this run: its name only, until profiles exist.
+struct TVXProfile {
+  std::string name;
+};
+extern TVXProfile* g_CurrentProfile;
+void OpenProfile(const char* name);
+void CloseProfile();
+
+// The network layer's start and end: the record pool is set up, nothing is
+// opened until a network game starts.
+void NetStartup(u32 recordPoolSize);
+void NetPoll();
+void NetShutdown();
+u32 NetRecordPoolSize();

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A record of what start-up and shut-down make, mount and release, in order,
+// kept while a CShellTraceScope lives (tests compare it with the expected
+// order); nothing is kept otherwise.
+void ShellTrace(const char* event);
+void ShellTrace(const std::string& event);
+
+class CShellTraceScope {
+ public:
+  CShellTraceScope();
+  ~CShellTraceScope();
+  CShellTraceScope(const CShellTraceScope&) = delete;
+  CShellTraceScope& operator=(const CShellTraceScope&) = delete;
+
+  const std::vector<std::string>& GetEvents() const { return events; }
+
+ private:
+  friend void ShellTrace(const char* event);
+  std::vector<std::string> events;
+  CShellTraceScope* previous;
+};

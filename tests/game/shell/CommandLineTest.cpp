@@ -1,0 +1,109 @@
+#include "game/shell/CommandLine.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr u32 Ip(u32 a, u32 b, u32 c, u32 d) { return a << 24 | b << 16 | c << 8 | d; }
+
+TEST(ParseCommandLine, FollowsTheGrammarAndStopsWhereTextLeavesIt) {
+  struct Case {
+    const char* name;
+    const char* text;
+    i32 mode;
+    std::string playerName;
+    i32 role;
+    std::vector<u32> addresses;
+    u32 count;
+  };
+  const Case cases[] = {
+      {"empty", "", START_FRONT_END, "", NET_ROLE_NONE, {}, 0},
+      {"blanks only", "  \t ", START_FRONT_END, "", NET_ROLE_NONE, {}, 0},
+      {"edit", "-edit", START_EDITOR, "", NET_ROLE_NONE, {}, 0},
+      {"edit in capitals, rest ignored", "  -EDIT -join 1.2.3.4", START_EDITOR, "", NET_ROLE_NONE, {}, 0},
+      {"edit glued to more text", "-editor", START_FRONT_END, "", NET_ROLE_NONE, {}, 0},
+      {"edit not first", "-name \"A\" -edit", START_FRONT_END, "A", NET_ROLE_NONE, {}, 0},
+      {"name and join", "-name \"Ann Lee\" -join 10.0.0.5", START_MULTIPLAYER, "Ann Lee", NET_ROLE_JOIN,
+       {Ip(10, 0, 0, 5)}, 1},
+      {"join with a final blank", "-join 10.0.0.5 ", START_MULTIPLAYER, "", NET_ROLE_JOIN, {Ip(10, 0, 0, 5)}, 1},
+      {"join out of range", "-join 10.0.0.256", START_FRONT_END, "", NET_ROLE_JOIN, {}, 0},
+      {"join short address", "-join 10.0.5", START_FRONT_END, "", NET_ROLE_JOIN, {}, 0},
+      {"name without closing quote", "-name \"Ann -join 1.2.3.4", START_FRONT_END, "", NET_ROLE_NONE, {}, 0},
+      {"name glued to the next word", "-name \"A\"-join 1.2.3.4", START_FRONT_END, "", NET_ROLE_NONE, {}, 0},
+      {"host with two", "-host \"1.2.3.4 5.6.7.8\"", START_MULTIPLAYER, "", NET_ROLE_HOST,
+       {Ip(1, 2, 3, 4), Ip(5, 6, 7, 8)}, 3},
+      {"host stops at a bad address", "-HOST \"1.2.3.4 x 5.6.7.8\"", START_MULTIPLAYER, "", NET_ROLE_HOST,
+       {Ip(1, 2, 3, 4)}, 2},
+      {"host without quotes", "-host 1.2.3.4", START_FRONT_END, "", NET_ROLE_HOST, {}, 0},
+      {"host without closing quote", "-host \"1.2.3.4", START_FRONT_END, "", NET_ROLE_HOST, {}, 0},
+      {"unknown word", "-play", START_FRONT_END, "", NET_ROLE_NONE, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TStartOptions options = ParseCommandLine(c.text);
+    EXPECT_EQ(options.mode, c.mode);
+    EXPECT_EQ(options.playerName, c.playerName);
+    EXPECT_EQ(options.netRole, c.role);
+    EXPECT_EQ(options.addressCount, c.count);
+    for (u32 i = 0; i < c.addresses.size(); ++i) EXPECT_EQ(options.addresses[i], c.addresses[i]) << i;
+  }
+}
+
+TEST(ParseCommandLine, HostListIsCutSoTheCountFitsTheTable) {
+  std::string list;
+  for (u32 i = 1; i <= 17; ++i) list += (i > 1 ? " 10.0.0." : "10.0.0.") + std::to_string(i);
+  const TStartOptions options = ParseCommandLine(("-host \"" + list + "\"").c_str());
+  EXPECT_EQ(options.mode, START_MULTIPLAYER);
+  EXPECT_EQ(options.addressCount, START_MAX_ADDRESSES);
+  for (u32 i = 0; i < START_MAX_HOST_PEERS; ++i) EXPECT_EQ(options.addresses[i], Ip(10, 0, 0, i + 1));
+  EXPECT_EQ(options.addresses[START_MAX_HOST_PEERS], 0u);
+}
+
+TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
+  const TStartOptions options = ParseCommandLine(
+      "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery");
+  EXPECT_EQ(options.mode, START_EDITOR);
+  EXPECT_EQ(options.frames, 12u);
+  EXPECT_EQ(options.screenshot, "shots/a b.bmp");
+  EXPECT_EQ(options.mapFolder, "maps/one");
+  EXPECT_TRUE(options.info);
+  EXPECT_EQ(options.language, "German");
+  EXPECT_TRUE(options.gallery);
+  const TStartOptions none = ParseCommandLine("-galleryx -information");
+  EXPECT_FALSE(none.gallery);
+  EXPECT_FALSE(none.info);
+}
+
+TEST(ArgumentText, RequotesArgumentsWithBlanks) {
+  const char* argv[] = {"./zvgame", "-name", "Ann Lee", "-join", "10.0.0.5", ""};
+  EXPECT_EQ(ArgumentText(6, argv), "-name \"Ann Lee\" -join 10.0.0.5 \"\"");
+  EXPECT_EQ(ArgumentText(1, argv), "");
+  const TStartOptions options = ParseCommandLine(ArgumentText(5, argv).c_str());
+  EXPECT_EQ(options.playerName, "Ann Lee");
+  EXPECT_EQ(options.mode, START_MULTIPLAYER);
+}
+
+TEST(CommandLineSwitches, TestAndMemoryMapMatchExactly) {
+  struct Case {
+    const char* text;
+    bool minusTest;
+    bool plusTest;
+    bool memoryMap;
+  };
+  const Case cases[] = {
+      {"-test", true, false, false},     {"-TEST", true, false, false},      {"+test", false, true, false},
+      {"-test x", false, false, false},  {" -test", false, false, false},   {"-memorymap", false, false, true},
+      {"-MemoryMapX", false, false, true}, {"-memory", false, false, false}, {"", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(IsWholeSwitch(c.text, "-test"), c.minusTest);
+    EXPECT_EQ(IsWholeSwitch(c.text, "+test"), c.plusTest);
+    EXPECT_EQ(IsMemoryMapRun(c.text), c.memoryMap);
+  }
+}
+
+}  // namespace

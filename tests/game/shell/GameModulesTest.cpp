@@ -1,0 +1,155 @@
+#include "game/shell/GameModules.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/script/ScriptSystem.h"
+#include "engine/world/WorldServices.h"
+#include "game/shell/ShellTrace.h"
+#include "tests/support/FileSystemFixture.h"
+#include "zovm/file/CBFZP.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CPackFS.h"
+#include "zovm/file/CPackWriter.h"
+#include "zovm/file/CZPFS.h"
+
+namespace {
+
+// The order the game's natives take their slots in.
+const std::vector<std::string> EXPECTED_REGISTRARS = {
+    "RegisterMapScriptFunctions", "RegisterObjectScriptTypes", "none", "RegisterQueryFunctions",
+    "building functions", "catapult functions", "unit functions", "hero functions", "druid functions",
+    "RegisterScriptEditorBindings", "RegisterDialogEditorBindings", "RegisterChooseBindings", "minimap functions",
+    "zoom map functions", "wagon functions", "none", "settlement functions", "item holder functions",
+    "settlement supply functions", "RegisterObjListFunctions", "RegisterConversationBindings",
+    "RegisterEnvBindings", "RegisterSequenceBindings", "RegisterGameScriptFunctions", "area functions",
+    "sacrifice functions", "RegisterNoteBindings", "feedback function", "RegisterDiplomacyBindings",
+    "gate functions", "teleport functions", "ship functions", "unit bonus functions", "item functions",
+    "flying unit functions", "RegisterAIBindings", "RegisterConsoleBindings", "RegisterWaitBindings",
+    "RegisterNotificationBindings", "RegisterAIHelperBindings", "pathfinder test functions",
+    "RegisterSmartPathfinderNatives", "inn functions", "RegisterMiscBindings", "RegisterEditorToolBindings",
+    "RegisterPlayerScriptBindings", "RegisterAnnouncementBindings", "RegisterMiscBindings2"};
+
+TEST(GameModules, ModulesComeAndGoInOrderAndRegistrarsRunInTableOrder) {
+  std::vector<std::string> table;
+  for (const TGameRegistrar& entry : GetGameRegistrars()) table.emplace_back(entry.name);
+  EXPECT_EQ(table, EXPECTED_REGISTRARS);
+
+  CShellTraceScope trace;
+  ASSERT_EQ(InitGameModules(""), nullptr);
+  EXPECT_NE(g_SCRegistry, nullptr);
+  EXPECT_NE(g_ScriptRegistry, nullptr);
+  EXPECT_EQ(ShutdownGameModules(), nullptr);
+  EXPECT_EQ(g_SCRegistry, nullptr);
+  EXPECT_EQ(g_ScriptRegistry, nullptr);
+
+  std::vector<std::string> registrars;
+  std::vector<std::string> steps;
+  for (const std::string& event : trace.GetEvents()) {
+    if (event.rfind("registrar ", 0) == 0) {
+      registrars.push_back(event.substr(10));
+    } else {
+      steps.push_back(event);
+    }
+  }
+  EXPECT_EQ(registrars, EXPECTED_REGISTRARS);
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "create class registry", "create script VM", "create script class registry",
+                       "create script registry", "create item readers", "create command registry",
+                       "destroy item readers", "destroy command registry", "destroy script registry",
+                       "destroy script class registry", "destroy class registry", "shut down script VM"}));
+}
+
+using GameFolderTest = CurrentFolderTest;
+
+// A game folder's block file with the files given (name -> text) at its root.
+void MakeGamePack(const std::string& path, const std::map<std::string, std::string>& files) {
+  auto* pool = new CBFZP();
+  ASSERT_EQ(pool->Create(path.c_str(), 512, CBFZP::NO_LIMIT), nullptr);
+  CZPFS fs(pool);
+  for (const auto& [name, text] : files) {
+    TErrorId error = nullptr;
+    TFilePtr file(fs.Open(name.c_str(), FILE_WRITE | FILE_CREATE | FILE_TRUNCATE, &error));
+    ASSERT_TRUE(file) << name << " " << error;
+    ASSERT_EQ(file->Write(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
+  }
+  ASSERT_EQ(pool->Flush(), nullptr);
+}
+
+std::string ReadText(const char* path) {
+  TErrorId err = nullptr;
+  u32 size = 0;
+  char* data = FileReadAll(path, &err, &size);
+  if (!data) return std::string("<") + (err ? err : "null") + ">";
+  std::string text(data, size);
+  GetDefaultPtrPool()->Free(data);
+  return text;
+}
+
+TEST_F(GameFolderTest, MountsReadWriteOrReadOnlyAndRefusesOtherFiles) {
+  MakeGamePack("games/first.BFZP", {{"game.xml", "<game/>"}});
+  dir.Write("games/fake.BFZP", "ZPFX and the rest of a file that is not a block file at all");
+  dir.Write("games/cut.BFZP", "ZPFS");
+
+  TVXGameFolder folder;
+  ASSERT_EQ(MountGameFolderPack("games/first", folder), nullptr);
+  EXPECT_EQ(folder.readOnly, 0u);
+  EXPECT_EQ(ReadText("CurrentGame/game.xml"), "<game/>");
+  EXPECT_EQ(UnmountGameFolder(folder), nullptr);
+  EXPECT_EQ(folder.service, nullptr);
+  EXPECT_EQ(ReadText("CurrentGame/game.xml"), "<FILENOTFOUND>");
+
+  // A pack serves its files read-only: the block file inside one mounts with the flag.
+  TempDir src;
+  std::filesystem::copy_file("games/first.BFZP", src / "first.BFZP");
+  ASSERT_EQ(PackCreate("ro.pak", src.Path().c_str(), EPackCompression::NONE), nullptr);
+  ASSERT_EQ(MountPackFile(FileOpen("ro.pak", FILE_MODE_READ_SHARED, nullptr), "ro/"), nullptr);
+  ASSERT_EQ(MountGameFolderPack("ro/first", folder), nullptr);
+  EXPECT_EQ(folder.readOnly, 1u);
+  EXPECT_EQ(ReadText("CurrentGame/game.xml"), "<game/>");
+  EXPECT_EQ(UnmountGameFolder(folder), nullptr);
+  UnmountPackFile("ro/");
+
+  struct Case {
+    const char* name;
+    std::string path;
+    TErrorId want;
+  };
+  const Case cases[] = {
+      {"missing", "games/none", ERR_FILENOTFOUND},
+      {"other magic", "games/fake", ERR_UNKNOWN},
+      {"header cut short", "games/cut", ERR_ALLOCFAIL},
+      {"overlong path", std::string(1020, 'p'), ERR_BADPARAMS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVXGameFolder failed;
+    EXPECT_EQ(MountGameFolderPack(c.path.c_str(), failed), c.want);
+    EXPECT_EQ(failed.service, nullptr);
+    EXPECT_EQ(UnregisterFileService(GAME_FOLDER_PREFIX), nullptr);
+  }
+}
+
+TEST_F(GameFolderTest, MapListSkipsBrokenMapsAndKeepsOldEntries) {
+  dir.Write("Game/Maps/alpha/map.xml", "<map name=\"Alpha Vale\" descr=\"d\"/>");
+  dir.Write("Game/Maps/beta/map.xml", "<MAP NAME=\"Beta\\aCo\"/>");
+  dir.Write("Game/Maps/broken/map.xml", "<map name=\"x\"");
+  dir.Write("Game/Maps/empty/readme.txt", "no map here");
+  dir.Write("Game/Maps/loose.xml", "<map name=\"not a folder\"/>");
+  std::map<std::string, std::string> maps = {{"alpha", "old name"}, {"gone", "Gone"}};
+  ASSERT_EQ(EnumGameMaps("Game/Maps/", maps), nullptr);
+  EXPECT_EQ(maps, (std::map<std::string, std::string>{
+                      {"alpha", "Alpha Vale"}, {"beta", "Beta&Co"}, {"gone", "Gone"}}));
+
+  std::map<std::string, std::string> none;
+  EXPECT_EQ(EnumGameMaps("Nowhere/", none), nullptr);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(EnumGameMaps(std::string(1024, 'x').c_str(), none), ERR_BADPARAMS);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+#include "game/shell/ShellWindow.h"
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/VirtualKeys.h"
+
+namespace {
+
+// A display with a fixed mode list; switches change the current mode.
+class CFakeModes : public CDisplayModeList {
+ public:
+  explicit CFakeModes(std::vector<TVXDisplayMode> list, u32 current = 0) : modes(std::move(list)), now(current) {}
+  std::vector<TVXDisplayMode> GetModes() override { return modes; }
+  u16 GetCurrentIndex() override { return static_cast<u16>(now + 1); }
+  TVXDisplayMode GetCurrent() override { return modes[now]; }
+  bool ChangeTo(u32 index) override {
+    chosen.push_back(index);
+    if (refuse) return false;
+    now = index;
+    return true;
+  }
+  std::vector<TVXDisplayMode> modes;
+  u32 now;
+  bool refuse = false;
+  std::vector<u32> chosen;
+};
+
+TEST(ShellWindow, ModeChoiceByRefreshLimit) {
+  const std::vector<TVXDisplayMode> modes = {
+      {1024, 768, 16, 85}, {640, 480, 32, 85}, {640, 480, 16, 60},  {640, 480, 16, 85},
+      {640, 480, 16, 100}, {640, 480, 16, 85}, {800, 600, 16, 120},
+  };
+  struct Case {
+    const char* name;
+    TVXDisplayMode desktop;
+    i32 width;
+    i32 height;
+    std::vector<TVXDisplayMode> list;
+    std::vector<u32> chosen;  // every mode asked for, in order
+    bool ok;
+  };
+  const Case cases[] = {
+      {"640 x 480 on an 85 Hz desktop: highest rate not above 85, first of a tie", {1024, 768, 16, 85}, 640, 480,
+       modes, {3}, true},
+      {"no mode at the desktop's rate: 75 Hz limit, then any rate", {1024, 768, 16, 50}, 640, 480, modes, {4},
+       true},
+      {"smaller desktop skips its rate", {320, 200, 16, 60}, 800, 600, modes, {6}, true},
+      {"no mode of that size", {1024, 768, 16, 85}, 1280, 1024, modes, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeModes fake(c.list);
+    EXPECT_EQ(SwitchDisplayMode(fake, c.desktop, c.width, c.height) == nullptr, c.ok);
+    EXPECT_EQ(fake.chosen, c.chosen);
+  }
+  CFakeModes refusing(modes);
+  refusing.refuse = true;
+  EXPECT_EQ(ChangeDisplayMode(refusing, 640, 480, 0), ERR_WHATAMESS);
+}
+
+TEST(ShellWindow, ScreenIsCutOrCentredOnTheDisplay) {
+  struct Case {
+    const char* name;
+    TVXDisplayMode display;
+    i32 width;
+    i32 height;
+    TWinRect rect;
+    i32 offsetX;
+    i32 offsetY;
+  };
+  const Case cases[] = {
+      {"larger screen is cut", {800, 600, 16, 60}, 1024, 768, {0, 0, 799, 599}, 0, 0},
+      {"smaller screen is centred", {1024, 768, 16, 60}, 640, 480, {0, 0, 639, 479}, 192, 144},
+      {"odd difference truncates", {1025, 769, 16, 60}, 1024, 768, {0, 0, 1023, 767}, 0, 0},
+      {"same size", {1024, 768, 16, 60}, 1024, 768, {0, 0, 1023, 767}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFakeModes fake({c.display});
+    EXPECT_EQ(SetVideoMode(fake, false, c.width, c.height), NO_DISPLAY_MODE);
+    EXPECT_EQ(g_ScreenLayout.rect.right, c.rect.right);
+    EXPECT_EQ(g_ScreenLayout.rect.bottom, c.rect.bottom);
+    EXPECT_EQ(g_ScreenLayout.displayWidth, c.display.width);
+    EXPECT_EQ(g_ScreenLayout.offsetX, c.offsetX);
+    EXPECT_EQ(g_ScreenLayout.offsetY, c.offsetY);
+  }
+  // A switch answers the mode that was current before it.
+  CFakeModes fake({{1024, 768, 16, 60}, {640, 480, 16, 60}});
+  g_DesktopMode = {1024, 768, 16, 60};
+  EXPECT_EQ(SetVideoMode(fake, true, 640, 480), 1);
+  EXPECT_EQ(fake.now, 1u);
+  EXPECT_EQ(g_ScreenLayout.offsetX, 0);
+}
+
+TEST(ShellWindow, EveryModeOfTheApplicationIs16BitType3) {
+  CMessageHeap heap(16, 2);
+  CWin32App app(&heap);
+  COSAppDisplayModes list(&app);
+  for (i16 mode = app.NextDisplayMode(0); mode; mode = app.NextDisplayMode(mode)) {
+    i16 width = 0, height = 0, type = 0;
+    ASSERT_NE(app.GetDisplayModeInfo(mode, &width, &height, &type), 0);
+    EXPECT_EQ(type, 3) << mode;
+  }
+  for (const TVXDisplayMode& mode : list.GetModes()) EXPECT_EQ(mode.bitsPerPixel, 16);
+}
+
+TEST(ShellWindow, CloseRoutingAndClipboardKeys) {
+  struct CloseCase {
+    const char* name;
+    TCloseState state;
+    TCloseRoute route;
+  };
+  const CloseCase closes[] = {
+      {"front end", {false, 1, false, false, false, false}, CLOSE_APP_QUIT},
+      {"single game", {false, 1, true, false, false, false}, CLOSE_GAME_QUIT},
+      {"test game returns to the editor", {false, 1, true, false, true, false}, CLOSE_EDITOR_SWITCH},
+      {"network game with players", {false, 1, true, false, false, true}, CLOSE_END_MULTIPLAYER},
+      {"editor, save question answered", {false, 0, true, true, true, false}, CLOSE_GAME_QUIT},
+      {"editor, save question cancelled", {false, 2, true, true, false, false}, CLOSE_CANCELLED},
+      {"modal window open", {true, 2, true, false, false, false}, CLOSE_NOT_HANDLED},
+  };
+  for (const CloseCase& c : closes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RouteWindowClose(c.state), c.route);
+  }
+
+  struct KeyCase {
+    u16 key;
+    u32 modifiers;
+    TShellKeyAction action;
+  };
+  const KeyCase keys[] = {
+      {VKEY_INSERT, KEYMOD_CTRL, SHELL_KEY_COPY},   {'C', KEYMOD_CTRL, SHELL_KEY_COPY},
+      {'A', KEYMOD_CTRL, SHELL_KEY_SELECT_ALL},     {'V', KEYMOD_CTRL, SHELL_KEY_PASTE},
+      {'X', KEYMOD_CTRL, SHELL_KEY_CUT},            {VKEY_INSERT, KEYMOD_SHIFT, SHELL_KEY_PASTE},
+      {VKEY_DELETE, KEYMOD_SHIFT, SHELL_KEY_CUT},   {'C', KEYMOD_CTRL | KEYMOD_SHIFT, SHELL_KEY_NONE},
+      {'V', 0, SHELL_KEY_NONE},                     {VKEY_DELETE, KEYMOD_CTRL, SHELL_KEY_NONE},
+      {VKEY_ESCAPE, 0, SHELL_KEY_CHAT_ESCAPE},      {VKEY_ESCAPE, KEYMOD_ALT, SHELL_KEY_CHAT_ESCAPE},
+  };
+  for (const KeyCase& c : keys) {
+    SCOPED_TRACE(testing::Message() << c.key << " mods " << c.modifiers);
+    EXPECT_EQ(ShellKeyAction(c.key, c.modifiers), c.action);
+  }
+}
+
+}  // namespace
