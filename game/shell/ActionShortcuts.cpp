@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
@@ -89,7 +90,7 @@ u16 KeyFromName(const char* name) {
 
 TErrorId TVXActionShortcuts::Load(const char* path) {
   Clear();
-  CXmlReader reader(this, nullptr, false);
+  CXmlReader reader(this, GetDefaultPtrPool(), false);
   TErrorId err = reader.ParseFile(path, 2048);
   if (err) {
     Clear();

@@ -13,6 +13,7 @@
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/shell/ShellTrace.h"
+#include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CBFZP.h"
 #include "zovm/file/CFile.h"
@@ -228,7 +229,7 @@ TErrorId UnmountGameFolder(TVXGameFolder& folder) {
 
 TErrorId ReadMapName(const char* path, std::string& name) {
   CMapNameReader handler;
-  CXmlReader reader(&handler, nullptr, false);
+  CXmlReader reader(&handler, GetDefaultPtrPool(), false);
   TErrorId err = reader.ParseFile(path, XML_BUFFER);
   name = handler.name;
   return err;

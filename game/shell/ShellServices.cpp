@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "game/shell/ShellTrace.h"
+#include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -44,7 +45,7 @@ CVXCursorSet::~CVXCursorSet() {
 }
 
 TErrorId CVXCursorSet::Load(const char* path) {
-  CXmlReader reader(this, nullptr, false);
+  CXmlReader reader(this, GetDefaultPtrPool(), false);
   return reader.ParseFile(path, CURSOR_XML_BUFFER);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "game/shell/ActionShortcuts.h"
+#include "zovm/base/CPtrPool.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CXmlReader.h"
 
@@ -11,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   TVXActionShortcuts table;
   CBufFile file(const_cast<uint8_t*>(data), static_cast<u32>(size));
-  CXmlReader reader(&table, nullptr, false);
+  CXmlReader reader(&table, GetDefaultPtrPool(), false);
   (void)reader.Parse(file, 2048);
   for (u32 code = 0; code < 0x100; ++code) {
     for (u32 modifiers = 0; modifiers < 8; ++modifiers) {

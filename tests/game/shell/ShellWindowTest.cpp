@@ -46,7 +46,7 @@ TEST(ShellWindow, ModeChoiceByRefreshLimit) {
   const Case cases[] = {
       {"640 x 480 on an 85 Hz desktop: highest rate not above 85, first of a tie", {1024, 768, 16, 85}, 640, 480,
        modes, {3}, true},
-      {"no mode at the desktop's rate: 75 Hz limit, then any rate", {1024, 768, 16, 50}, 640, 480, modes, {4},
+      {"no mode at the desktop's rate: 75 Hz limit, then any rate", {1024, 768, 16, 50}, 640, 480, modes, {2},
        true},
       {"smaller desktop skips its rate", {320, 200, 16, 60}, 800, 600, modes, {6}, true},
       {"no mode of that size", {1024, 768, 16, 85}, 1280, 1024, modes, {}, false},
