@@ -25,6 +25,9 @@ constexpr i32 CLICK_PRIORITY = 300;
 constexpr i32 CLICK_CATEGORY = 6;
 constexpr u32 CURSOR_XML_BUFFER = 2048;
 
+// The profile g_CurrentProfile points to.
+std::unique_ptr<TVXProfile> g_OpenProfile;
+
 // The record pool of the network layer; 0 while it is down.
 u32 g_NetRecordPool = 0;
 
@@ -140,15 +143,16 @@ void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound) {
 
 void OpenProfile(const char* name) {
   CloseProfile();
-  g_CurrentProfile = new TVXProfile{name ? name : ""};
+  g_OpenProfile = std::make_unique<TVXProfile>(TVXProfile{name ? name : ""});
+  g_CurrentProfile = g_OpenProfile.get();
   ShellTrace(std::string("open profile ") + g_CurrentProfile->name);
 }
 
 void CloseProfile() {
   if (!g_CurrentProfile) return;
   ShellTrace("close profile");
-  delete g_CurrentProfile;
   g_CurrentProfile = nullptr;
+  g_OpenProfile.reset();
 }
 
 void NetStartup(u32 recordPoolSize) {
