@@ -1,0 +1,109 @@
+// Cold start to the first presented frame: zvgame run headless (offscreen
+// video, software renderer) with -frames=1 over the built run folder, beside
+// a bare SDL program that opens a 1024 x 768 window and presents one frame.
+// Both are started as new processes and waited for; the difference is what
+// the engine's start-up and shut-down add (goal: at most 150 ms more).
+// The bare peer is this benchmark program itself, started with
+// ZV_BARE_SDL_FRAME=1: it presents its frame and ends before main runs.
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+
+#ifndef ZV_RUN_DIR
+#define ZV_RUN_DIR "."
+#endif
+
+extern char** environ;
+
+namespace {
+
+// The bare peer: window, renderer, one cleared and presented frame.
+[[maybe_unused]] const bool g_BarePeer = [] {
+  const char* bare = std::getenv("ZV_BARE_SDL_FRAME");
+  if (!bare || std::string(bare) != "1") return false;
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) _exit(1);
+  SDL_Window* window = SDL_CreateWindow("bare", 0, 0, 1024, 768, SDL_WINDOW_SHOWN);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE) : nullptr;
+  if (renderer) {
+    SDL_SetRenderDrawColor(renderer, 20, 30, 40, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    SDL_DestroyRenderer(renderer);
+  }
+  if (window) SDL_DestroyWindow(window);
+  SDL_Quit();
+  _exit(renderer ? 0 : 1);
+}();
+
+std::vector<std::string> HeadlessEnvironment(bool bare) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.emplace_back("SDL_VIDEODRIVER=offscreen");
+  env.emplace_back("SDL_RENDER_DRIVER=software");
+  env.emplace_back("SDL_FRAMEBUFFER_ACCELERATION=0");
+  env.emplace_back("XDG_RUNTIME_DIR=/tmp");
+  if (bare) env.emplace_back("ZV_BARE_SDL_FRAME=1");
+  return env;
+}
+
+// Starts the program and waits for it; false when it did not end with 0.
+bool RunProcess(const std::string& path, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                const char* folder) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", 1, 0);
+  if (folder) posix_spawn_file_actions_addchdir_np(&actions, folder);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void BM_ZvgameColdStartFirstFrame(benchmark::State& state) {
+  const std::vector<std::string> env = HeadlessEnvironment(false);
+  for (auto _ : state) {
+    if (!RunProcess(ZV_RUN_DIR "/zvgame", {"-frames=1"}, env, ZV_RUN_DIR)) {
+      state.SkipWithError("zvgame did not run");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ZvgameColdStartFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BareSdlColdStartFirstFrame(benchmark::State& state) {
+  const std::vector<std::string> env = HeadlessEnvironment(true);
+  char self[4096] = {};
+  const ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  if (length <= 0) {
+    state.SkipWithError("no program path");
+    return;
+  }
+  for (auto _ : state) {
+    if (!RunProcess(self, {}, env, nullptr)) {
+      state.SkipWithError("the bare program did not run");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_BareSdlColdStartFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
