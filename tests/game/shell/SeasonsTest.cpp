@@ -1,4 +1,4 @@
-#include "game/shell/Seasons.h"
+#include "game/shell/SeasonNames.h"
 
 #include <string>
 
