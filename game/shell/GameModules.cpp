@@ -205,8 +205,8 @@ TErrorId MountGameFolderPack(const char* gamePath, TVXGameFolder& folder) {
     return ERR_UNKNOWN;
   }
   auto pool = std::make_unique<CBFZP>(nullptr, true);
-  if (pool->Attach(file.get())) return ERR_ALLOCFAIL;
-  (void)file.release();  // the pool owns it now
+  // The pool owns the file from here (and closes it when the attach fails).
+  if (pool->Attach(std::move(file))) return ERR_ALLOCFAIL;
   auto service = std::make_unique<CZPFS>(pool.release());
   if (TErrorId err = RegisterFileService(GAME_FOLDER_PREFIX, service.get())) return err;
   ShellTrace(std::string("mount ") + GAME_FOLDER_PREFIX + (readOnly ? " read-only" : " read-write"));
