@@ -12,6 +12,7 @@
 #include "engine/world/CVXMap.h"
 #include "zovm/file/CXmlReader.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/XmlRecord.h"
 #include "zovm/base/SyncGuard.h"
 
 u32 g_PosSyncHash = 0;
@@ -167,7 +168,7 @@ void CVXMapObj::Dump(CFile& file) {
 TErrorId CVXMapObj::WriteXml(CFile& file) {
   char value[16];
   const auto attribute = [&](const char* name, const char* text) -> TErrorId {
-    const std::string line = std::string("\r\n\t") + name + "=\"" + XmlEscape(text) + "\"";
+    const std::string line = XmlAttributeLine("\r\n\t", name, text);
     return file.Write(line.data(), static_cast<u32>(line.size()), nullptr);
   };
   std::snprintf(value, sizeof value, "%d", Pos.x);

@@ -30,10 +30,6 @@ TErrorId WriteText(CFile& file, const std::string& text) {
   return file.Write(text.data(), static_cast<u32>(text.size()), nullptr);
 }
 
-std::string Attribute(const char* tabs, const char* name, const std::string& value) {
-  return std::string(tabs) + name + "=\"" + XmlEscape(value.c_str()) + "\"";
-}
-
 // The value of an attribute by name without regard to case, unescaped; null when absent.
 bool FindAttribute(const TXmlElement& element, const char* name, std::string& out) {
   for (u32 i = 0; i < element.attributeCount; ++i) {
@@ -164,8 +160,8 @@ TErrorId MapObjectsXmlHandler::WriteObjectPass(CFile& file) {
   map.FindObjectsInRect(objects, map.GetBounds(), ~0u, nullptr, nullptr, -1);
   for (CVXMapObj* o : objects) {
     if (!o->GetScriptClass() || (o->dwFlags & MAPOBJ_BUILDING)) continue;
-    std::string text = "\t<scriptobj\r\n" + Attribute("\t\t", "class", o->GetScriptClass()->name) + "\r\n" +
-                       Attribute("\t\t", "num", std::to_string(exportCounter));
+    std::string text = "\t<scriptobj\r\n" + XmlAttributeLine("\t\t", "class", o->GetScriptClass()->name) + "\r\n" +
+                       XmlAttributeLine("\t\t", "num", std::to_string(exportCounter));
     if (TErrorId err = WriteText(file, text)) return err;
     if (TErrorId err = o->WriteXml(file)) return err;
     if (TErrorId err = WriteText(file, "/>\r\n")) return err;

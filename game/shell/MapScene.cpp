@@ -189,14 +189,18 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   terrain.hooks.paintCount = []() -> u32 { return g_MapWnd ? static_cast<u32>(g_MapWnd->GetPaintCount()) : 0; };
 
   // The window and the game view.
-  std::unique_ptr<CDesktop> desktopOwner(MakeWindow<CDesktop>(window));
-  CDesktop* desktop = desktopOwner.get();
+  // The shell's desktop is used when there is one.
+  std::unique_ptr<CDesktop> desktopOwner(g_Desktop ? nullptr : MakeWindow<CDesktop>(window));
+  CDesktop* desktop = g_Desktop ? g_Desktop : desktopOwner.get();
   const TWinRect start{0, 0, START_WIDTH - 1, START_HEIGHT - 1};
   if (TErrorId err = window->SetRect(start, 1)) return err;
   desktop->SetRect(start, 0, 0);
   CVXVisibleManager manager;
   manager.SetTerrainView(&terrain);
-  CVXMapWnd* wnd = MakeWindow<CVXMapWnd>(desktop, &manager, start);
+  // The map window goes before the manager it draws and leaves the desktop
+  // as it found it.
+  std::unique_ptr<CVXMapWnd> wndOwner(MakeWindow<CVXMapWnd>(desktop, &manager, start));
+  CVXMapWnd* wnd = wndOwner.get();
   // The view starts on the first unit of the map, else on its middle.
   const TRect& bounds = map->GetBounds();
   TPoint look{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};

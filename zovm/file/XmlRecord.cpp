@@ -21,9 +21,13 @@ void CRecordXmlWriter::Write(const std::string& text) {
 
 void CRecordXmlWriter::Raw(const char* text) { Write(text); }
 
+std::string XmlAttributeLine(const char* tabs, const char* name, const std::string& value) {
+  return std::string(tabs) + name + "=\"" + XmlEscape(value.c_str()) + "\"";
+}
+
 void CRecordXmlWriter::Attribute(const char* tabs, const char* name, const std::string& value, const char* ending) {
   if (error) return;
-  std::string line = std::string(name) + "=\"" + XmlEscape(value.c_str()) + "\"";
+  const std::string line = XmlAttributeLine("", name, value);
   if (line.size() >= limit) {
     error = ERR_BUFFERTOOSMALL;
     return;

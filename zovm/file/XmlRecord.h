@@ -16,6 +16,9 @@ class CFile;
 // makes of an element never reaches the result.
 [[nodiscard]] TErrorId XmlLoadRecordFile(CXmlHandler& handler, const char* path);
 
+// tabs, then name="value" with the value escaped: one attribute line.
+std::string XmlAttributeLine(const char* tabs, const char* name, const std::string& value);
+
 // Case-insensitive name compare of the record readers.
 bool XmlNameEquals(const char* a, const char* b);
 
