@@ -59,8 +59,7 @@ class LanguageSwitchXvfbTest : public CurrentFolderTest {
     root = std::make_unique<CVXRootFileSystem>();
     CreateTextShadeCache();
     if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
-    display = std::make_unique<CScopedEnv>("DISPLAY", server->Display().c_str());
-    driver = std::make_unique<CScopedEnv>("SDL_VIDEODRIVER", "x11");
+    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
     s = std::make_unique<TSdlDesktop>();
     if (!s->app.IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display: " << SDL_GetError();
   }
@@ -68,8 +67,7 @@ class LanguageSwitchXvfbTest : public CurrentFolderTest {
     gallery.reset();
     cache.reset();
     s.reset();
-    driver.reset();
-    display.reset();
+    xdisplay.reset();
     DestroyTextShadeCache();
     g_Language.Shutdown();
     root.reset();
@@ -115,8 +113,7 @@ class LanguageSwitchXvfbTest : public CurrentFolderTest {
   static inline CXvfbServer* server = nullptr;
   u8 savedLog = 0;
   std::unique_ptr<CVXRootFileSystem> root;
-  std::unique_ptr<CScopedEnv> display;
-  std::unique_ptr<CScopedEnv> driver;
+  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<TSdlDesktop> s;
   std::unique_ptr<TResourceCacheScope> cache;
   std::unique_ptr<CSampleGallery> gallery;

@@ -52,8 +52,7 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     std::filesystem::copy_file(ZV_RLE_STORE, "rle.mmp", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
-    display = std::make_unique<CScopedEnv>("DISPLAY", server->Display().c_str());
-    driver = std::make_unique<CScopedEnv>("SDL_VIDEODRIVER", "x11");
+    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
     // The software renderer: no GL driver loaded (and unloaded) in the test.
     renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
     app = std::make_unique<COSAppScope>("zvgame");
@@ -61,16 +60,14 @@ class MapSceneXvfbTest : public CurrentFolderTest {
   void TearDown() override {
     app.reset();
     renderer.reset();
-    driver.reset();
-    display.reset();
+    xdisplay.reset();
     root.reset();
     CurrentFolderTest::TearDown();
   }
 
   static inline CXvfbServer* server = nullptr;
   std::unique_ptr<CVXRootFileSystem> root;
-  std::unique_ptr<CScopedEnv> display;
-  std::unique_ptr<CScopedEnv> driver;
+  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<CScopedEnv> renderer;
   std::unique_ptr<COSAppScope> app;
 };

@@ -279,16 +279,14 @@ class GalleryXvfbTest : public GalleryTest {
   void SetUp() override {
     GalleryTest::SetUp();
     if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
-    display = std::make_unique<CScopedEnv>("DISPLAY", server->Display().c_str());
-    driver = std::make_unique<CScopedEnv>("SDL_VIDEODRIVER", "x11");
+    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
     s = std::make_unique<TSdlDesktop>();
     if (!s->app.IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display: " << SDL_GetError();
   }
   void TearDown() override {
     gallery.reset();
     s.reset();
-    driver.reset();
-    display.reset();
+    xdisplay.reset();
     GalleryTest::TearDown();
   }
   void Pump(int rounds) {
@@ -311,8 +309,7 @@ class GalleryXvfbTest : public GalleryTest {
   }
 
   static inline CXvfbServer* server = nullptr;
-  std::unique_ptr<CScopedEnv> display;
-  std::unique_ptr<CScopedEnv> driver;
+  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<TSdlDesktop> s;
   std::unique_ptr<CSampleGallery> gallery;
 };

@@ -89,15 +89,13 @@ class CWin32WindowXvfb : public testing::Test {
 
   void SetUp() override {
     if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started on a free display (:87-:119)";
-    display = std::make_unique<CScopedEnv>("DISPLAY", server->Display().c_str());
-    driver = std::make_unique<CScopedEnv>("SDL_VIDEODRIVER", "x11");
+    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
     s = std::make_unique<TSdlDesktop>();
     if (!s->app.IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display: " << SDL_GetError();
   }
   void TearDown() override {
     s.reset();
-    driver.reset();
-    display.reset();
+    xdisplay.reset();
   }
 
   // Pumps for a while so that the X server maps and exposes the window.
@@ -109,8 +107,7 @@ class CWin32WindowXvfb : public testing::Test {
   }
 
   static inline CXvfbServer* server = nullptr;
-  std::unique_ptr<CScopedEnv> display;
-  std::unique_ptr<CScopedEnv> driver;
+  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<TSdlDesktop> s;
 };
 

@@ -281,6 +281,15 @@ class CScopedEnv {
   bool hadOld = false;
 };
 
+// SDL pointed at an Xvfb server's display through its X11 driver, for a
+// scope.
+struct TXvfbDisplayScope {
+  explicit TXvfbDisplayScope(const CXvfbServer& server)
+      : display("DISPLAY", server.Display().c_str()), driver("SDL_VIDEODRIVER", "x11") {}
+  CScopedEnv display;
+  CScopedEnv driver;
+};
+
 // The rendered pixels of an area of the window, as 5-5-5 values (the top five
 // bits of each channel), rows top-down. Empty when they cannot be read.
 inline std::vector<u16> ReadBack555(SDL_Renderer* renderer, const TWinRect& area) {
