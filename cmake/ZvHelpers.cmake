@@ -22,8 +22,6 @@ function(zv_tests dir)
   string(REPLACE "/" "_" name "test_${dir}")
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} zv_testsupport GTest::gtest GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZV_FIXTURE_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1")
@@ -53,7 +51,7 @@ function(zv_bench dir)
   endif()
   string(REPLACE "/" "_" name "bench_${dir}")
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE ${ARGN} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE ${ARGN} zv_buildpaths benchmark::benchmark benchmark::benchmark_main)
   if(ZV_TESTS)
     add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.001 --benchmark_filter=.)
     set_tests_properties(${name} PROPERTIES LABELS bench)

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BuildPaths.h"
+
 // Reading the source tree for the checks that keep its structure: the source
 // files under a folder and the headers a file includes.
 namespace source_tree {
 
-inline std::filesystem::path Root() { return std::filesystem::path(ZV_SOURCE_DIR); }
+inline std::filesystem::path Root() { return std::filesystem::path(SourceDir()); }
 
 // The path relative to the root, with "/" separators.
 inline std::string Relative(const std::filesystem::path& path) {

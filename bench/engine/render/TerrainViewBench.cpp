@@ -20,6 +20,7 @@
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
 #include "zovm/gfx/CBitmap.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ struct SampleTerrain {
     GetLog().enabled = 0;
     if (FileSystemInit(32) || RegisterWinFileService()) return;
     const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(std::string(ZV_SOURCE_DIR) + "/content/packs/terrain");
-    const std::string base = std::string(ZV_SOURCE_DIR) + "/content/packs/maps/maps/sample/terrain";
+    std::filesystem::current_path(SourceDir() + "/content/packs/terrain");
+    const std::string base = SourceDir() + "/content/packs/maps/maps/sample/terrain";
     ok = types.Load("data/terrains.xml") == nullptr;
     struct Grid { const char* ending; VXGridBase* grid; u32 cell; };
     for (const Grid& g : {Grid{GRID_TERRAIN, &grids.terrain, 64}, Grid{GRID_HEIGHT, &grids.heights, 32},

@@ -21,6 +21,7 @@
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ struct TSampleWorld {
       classes.AddClass(std::move(c));
     }
     g_SCRegistry = &classes;
-    const std::string folder = std::string(ZV_SOURCE_DIR) + "/content/packs/maps/maps/sample";
+    const std::string folder = SourceDir() + "/content/packs/maps/maps/sample";
     if (LoadMapFromFolder(folder.c_str(), map)) return;
     smart = std::make_unique<CVXSmartPathfinder>(CVXSmartPathfinder::EBuild::NOW);
     CLcgRandom random;

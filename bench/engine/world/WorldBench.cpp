@@ -14,6 +14,7 @@
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ void BM_LoadSampleMap(benchmark::State& state) {
     classes.AddClass(std::move(c));
   }
   g_SCRegistry = &classes;
-  const std::string folder = std::string(ZV_SOURCE_DIR) + "/content/packs/maps/maps/sample";
+  const std::string folder = SourceDir() + "/content/packs/maps/maps/sample";
   std::unique_ptr<CVXMap> map;
   for (auto _ : state) {
     HandleTableReset();
@@ -164,7 +165,7 @@ BENCHMARK(BM_LoadSampleMap)->Unit(benchmark::kMillisecond);
 
 // Peer: reading the same bytes (the seven files) without parsing them.
 void BM_ReadSampleMapBytes(benchmark::State& state) {
-  const std::string folder = std::string(ZV_SOURCE_DIR) + "/content/packs/maps/maps/sample/";
+  const std::string folder = SourceDir() + "/content/packs/maps/maps/sample/";
   std::vector<char> buffer(1 << 20);
   for (auto _ : state) {
     for (const char* name : {"map.xml", "terrain.light.grid", "terrain.terrain.grid", "terrain.height.grid",

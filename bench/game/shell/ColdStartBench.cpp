@@ -18,9 +18,8 @@
 
 #include <SDL.h>
 
-#ifndef ZV_RUN_DIR
-#define ZV_RUN_DIR "."
-#endif
+#include "tests/support/BuildPaths.h"
+
 
 extern char** environ;
 
@@ -81,7 +80,7 @@ bool RunProcess(const std::string& path, const std::vector<std::string>& args, c
 void BM_ZvgameColdStartFirstFrame(benchmark::State& state) {
   const std::vector<std::string> env = HeadlessEnvironment(false);
   for (auto _ : state) {
-    if (!RunProcess(ZV_RUN_DIR "/zvgame", {"-frames=1"}, env, ZV_RUN_DIR)) {
+    if (!RunProcess(BinaryDir() + "/run/zvgame", {"-frames=1"}, env, (BinaryDir() + "/run").c_str())) {
       state.SkipWithError("zvgame did not run");
       break;
     }

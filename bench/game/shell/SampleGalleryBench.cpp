@@ -24,10 +24,8 @@
 #include "zovm/gfx/TextShadeCache.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
+#include "tests/support/BuildPaths.h"
 
-#ifndef ZV_RUN_DIR
-#define ZV_RUN_DIR "."
-#endif
 
 namespace {
 
@@ -39,7 +37,7 @@ constexpr TWinRect SCREEN{0, 0, WIDTH - 1, HEIGHT - 1};
 // shade tables and the resource cache, for the whole run.
 struct TFileTree {
   TFileTree() {
-    ok = chdir(ZV_RUN_DIR) == 0 && FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr &&
+    ok = chdir((BinaryDir() + "/run").c_str()) == 0 && FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr &&
          root.MountPacks("zvgame", nullptr) == nullptr;
     CreateTextShadeCache();
     cache = std::make_unique<TResourceCacheScope>();

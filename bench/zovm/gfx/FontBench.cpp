@@ -15,6 +15,7 @@
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/gfx/TextShadeCache.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -35,7 +36,7 @@ void BM_AAText_Engine(benchmark::State& state) {
     return;
   }
   TErrorId error = nullptr;
-  std::unique_ptr<CAAFont> font = LoadAAFont(ZV_BENCH_FONT_DIR "/UiSmall.abcf", &error);
+  std::unique_ptr<CAAFont> font = LoadAAFont((BinaryDir() + "/content/fonts/data/fonts/UiSmall.abcf").c_str(), &error);
   if (!font) {
     state.SkipWithError("UiSmall.abcf missing: build the zv_fonts target");
   } else {

@@ -16,6 +16,7 @@
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CUIIniDialog.h"
 #include "zovm/ui/CUIIniTypes.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ struct TTree {
     root = fs::temp_directory_path() / ("zv_inidlg_bench_" + std::to_string(getpid()));
     std::error_code ec;
     fs::create_directories(root / "data", ec);
-    const fs::path data = fs::path(ZV_SOURCE_DIR) / "content/packs/data";
+    const fs::path data = fs::path(SourceDir()) / "content/packs/data";
     fs::create_directory_symlink(data / "menuini", root / "menuini", ec);
     fs::create_directory_symlink(data / "data/ui", root / "data/ui", ec);
-    fs::create_directory_symlink(ZV_BENCH_FONT_DIR, root / "data/fonts", ec);
+    fs::create_directory_symlink((BinaryDir() + "/content/fonts/data/fonts"), root / "data/fonts", ec);
     ok = chdir(root.c_str()) == 0 && FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr;
   }
   ~TTree() {

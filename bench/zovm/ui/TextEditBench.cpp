@@ -14,11 +14,12 @@
 
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/ui/CUITextW.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
 std::unique_ptr<CAAFont> LoadFont() {
-  std::ifstream in(ZV_BENCH_FONT_DIR "/UiSmall.abcf", std::ios::binary);
+  std::ifstream in(BinaryDir() + "/content/fonts/data/fonts/UiSmall.abcf", std::ios::binary);
   const std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   auto font = std::make_unique<CAAFont>();
   if (bytes.empty() || font->OpenBytes(reinterpret_cast<const u8*>(bytes.data()), static_cast<u32>(bytes.size()))) {

@@ -8,6 +8,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/VXGrid.h"
 #include "tests/engine/core/PersistFixture.h"
+#include "tests/support/BuildPaths.h"
 
 using namespace persist_test;
 
@@ -59,7 +60,7 @@ TEST_F(PersistText, GraphAsDebugXml) {
   b->first = a;
   b->second = s;
   const std::string text = WriteXml(dir, [&](CVXPersistStream& stream) { stream.PersistObject(a, "root"); });
-  EXPECT_EQ(text, ReadFile(std::string(ZV_FIXTURE_DIR) + "/persist/graph.debug.xml"));
+  EXPECT_EQ(text, ReadFile(FixtureDir() + "/persist/graph.debug.xml"));
 }
 
 TEST_F(PersistText, DebugXmlValueLines) {

@@ -11,6 +11,7 @@
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/gfx/PixelConverters.h"
+#include "tests/support/BuildPaths.h"
 
 using namespace render_test;
 
@@ -224,7 +225,7 @@ TEST_F(ImageFileTest, WrappersLoadTheirInnerImageAndCloneIt) {
 // The fuzzer's seed, put together by hand from the documented layout.
 TEST(BitmapImageRecord, ReadsARecordBuiltByHand) {
   InitPixelConverters(g_PixelConverters);
-  FILE* in = std::fopen((std::string(ZV_SOURCE_DIR) + "/fuzz/corpus/imgbmp/frames").c_str(), "rb");
+  FILE* in = std::fopen((SourceDir() + "/fuzz/corpus/imgbmp/frames").c_str(), "rb");
   ASSERT_TRUE(in);
   char buffer[512];
   const size_t n = std::fread(buffer, 1, sizeof buffer, in);

@@ -19,6 +19,7 @@
 #include "zovm/file/CMappedFile.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CDC.h"
+#include "tests/support/BuildPaths.h"
 
 using namespace render_test;
 
@@ -635,7 +636,7 @@ TEST_F(RLEImageFileTest, PlayerColourImagesSplitFixedAndShadePixels) {
 // Records put together by hand from the documented layout (the fuzzers'
 // seeds) are read, and written back unchanged.
 TEST_F(RLEImageTest, ReadsRecordsBuiltByHand) {
-  const std::string folder = std::string(ZV_SOURCE_DIR) + "/fuzz/corpus/imgrle/";
+  const std::string folder = SourceDir() + "/fuzz/corpus/imgrle/";
   for (const char* name : {"normal_inline", "index_inline", "player_inline", "shadow_inline"}) {
     SCOPED_TRACE(name);
     std::string bytes;

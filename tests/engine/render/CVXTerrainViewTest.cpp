@@ -17,13 +17,14 @@
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "tests/support/BuildPaths.h"
 
 namespace terrain_test {
 namespace {
 
-const std::string CONTENT = std::string(ZV_SOURCE_DIR) + "/content/packs/terrain";
-const std::string SAMPLE = std::string(ZV_SOURCE_DIR) + "/content/packs/maps/maps/sample/terrain";
-const std::string GOLDEN = std::string(ZV_FIXTURE_DIR) + "/terrain/sample_view.bmp";
+const std::string CONTENT = SourceDir() + "/content/packs/terrain";
+const std::string SAMPLE = SourceDir() + "/content/packs/maps/maps/sample/terrain";
+const std::string GOLDEN = FixtureDir() + "/terrain/sample_view.bmp";
 
 // Colours of flat test textures, one per type number.
 u16 Colour(u32 type) { return static_cast<u16>((type * 2654435761u >> 17) & 0x7FFF); }

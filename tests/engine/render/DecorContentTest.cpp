@@ -11,10 +11,11 @@
 
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
-const std::string ROOT = std::string(ZV_SOURCE_DIR) + "/content";
+const std::string ROOT = SourceDir() + "/content";
 
 std::vector<char> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

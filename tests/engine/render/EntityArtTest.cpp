@@ -11,10 +11,11 @@
 #include "engine/world/GridCells.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/gfx/GfxTestUtil.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
-const std::string SOURCE = std::string(ZV_SOURCE_DIR) + "/content/source/entities";
+const std::string SOURCE = SourceDir() + "/content/source/entities";
 
 std::vector<std::string> EntityFiles() {
   std::vector<std::string> files;

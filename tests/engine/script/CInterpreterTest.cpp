@@ -10,6 +10,7 @@
 #include "engine/script/ScriptContainers.h"
 #include "engine/script/ScriptFastCode.h"
 #include "tests/engine/script/ScriptVmFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace vmtest {
 namespace {
@@ -563,7 +564,7 @@ TEST_F(InterpreterPersistTest, LoadedOwnedCodeIsVerified) {
 // A fuzzer input of tests/fixtures/vmstate: a binding byte, then an "Interpreter" section.
 Bytes ReadVmState(const char* name) {
   Bytes bytes;
-  if (std::FILE* f = std::fopen((std::string(ZV_FIXTURE_DIR) + "/vmstate/" + name).c_str(), "rb")) {
+  if (std::FILE* f = std::fopen((FixtureDir() + "/vmstate/" + name).c_str(), "rb")) {
     for (int c; (c = std::fgetc(f)) != EOF;) bytes.push_back(static_cast<u8>(c));
     std::fclose(f);
   }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/BuildPaths.h"
+
 namespace scriptfixture {
 
 inline std::string ReadText(const std::filesystem::path& path) {
@@ -33,7 +35,7 @@ inline std::vector<std::string> ArgsOf(const std::string& text) {
 // Every *.vs of the fixture folder, sorted by name.
 inline std::vector<std::filesystem::path> ScriptFiles() {
   std::vector<std::filesystem::path> scripts;
-  for (const auto& entry : std::filesystem::directory_iterator(ZV_FIXTURE_DIR "/scripts")) {
+  for (const auto& entry : std::filesystem::directory_iterator(FixtureDir() + "/scripts")) {
     if (entry.path().extension() == ".vs") scripts.push_back(entry.path());
   }
   std::sort(scripts.begin(), scripts.end());

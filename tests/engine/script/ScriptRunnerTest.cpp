@@ -12,6 +12,7 @@
 
 #include "tests/engine/script/ScriptCompilerFixture.h"
 #include "tests/engine/script/ScriptFixtureFiles.h"
+#include "tests/support/BuildPaths.h"
 
 namespace compiler_test {
 namespace {
@@ -81,7 +82,7 @@ TEST_F(ScriptCompilerTest, RunnerReportsBadInput) {
 // handler slots by number, so a change to the registered built-ins or to the
 // compiler's code changes it: regenerate it with "zvs --disasm small.vs".
 TEST_F(ScriptCompilerTest, DisassemblyOfAScriptMatchesItsListing) {
-  const std::filesystem::path dir = ZV_FIXTURE_DIR "/scripts/disasm";
+  const std::filesystem::path dir = FixtureDir() + "/scripts/disasm";
   const std::string text = ReadText(dir / "small.vs");
   ASSERT_FALSE(text.empty());
   std::FILE* out = std::tmpfile();

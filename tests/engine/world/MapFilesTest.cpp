@@ -12,11 +12,12 @@
 #include "tests/support/TempDir.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
+#include "tests/support/BuildPaths.h"
 
 namespace world_test {
 namespace {
 
-const std::string SAMPLE = std::string(ZV_SOURCE_DIR) + "/content/packs/maps/maps/sample";
+const std::string SAMPLE = SourceDir() + "/content/packs/maps/maps/sample";
 
 Bytes GridBytes(u32 magic, u32 cell, u32 bits, u32 width, u32 height, u32 dataSize) {
   Bytes b(20 + dataSize);

@@ -12,6 +12,7 @@
 #include "tests/support/TempDir.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
+#include "tests/support/BuildPaths.h"
 
 namespace world_test {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(SmartBuildTest, InitScriptRunsAsTheMapsThread) {
   ASSERT_EQ(RegisterWinFileService(), nullptr);
   TempDir dir;
   std::filesystem::create_directories(dir / "data");
-  std::filesystem::copy_file(std::string(ZV_SOURCE_DIR) + "/content/packs/data/data/pathfinderinit.vs",
+  std::filesystem::copy_file(SourceDir() + "/content/packs/data/data/pathfinderinit.vs",
                              dir / "data/pathfinderinit.vs");
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.Path());

@@ -8,6 +8,7 @@
 
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/XmlRecord.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ TEST_F(MapDescrTest, FileIsTheGoldenAndRoundTrips) {
   ASSERT_EQ(record.WriteXml((dir / "out.xml").c_str()), nullptr);
   const std::string written = dir.Read("out.xml");
 
-  const std::string golden = std::string(ZV_SOURCE_DIR) + "/tests/fixtures/records/map.xml";
+  const std::string golden = SourceDir() + "/tests/fixtures/records/map.xml";
   if (std::getenv("ZV_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << written;
   std::ifstream in(golden, std::ios::binary);
   std::stringstream s;

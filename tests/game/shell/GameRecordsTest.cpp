@@ -21,6 +21,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/XmlRecord.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ using Bytes = std::vector<u8>;
 // The committed golden files. ZV_WRITE_GOLDEN=1 rewrites them from the
 // writers (look at the diff before committing).
 void ExpectGolden(const std::string& name, const std::string& written) {
-  const std::string path = std::string(ZV_SOURCE_DIR) + "/tests/fixtures/records/" + name;
+  const std::string path = SourceDir() + "/tests/fixtures/records/" + name;
   if (std::getenv("ZV_WRITE_GOLDEN")) std::ofstream(path, std::ios::binary) << written;
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;

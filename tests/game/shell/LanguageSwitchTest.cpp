@@ -24,13 +24,8 @@
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/gfx/TextShadeCache.h"
 #include "zovm/ui/CUITextW.h"
+#include "tests/support/BuildPaths.h"
 
-#ifndef ZV_FONT_PACK
-#define ZV_FONT_PACK ""
-#endif
-#ifndef ZV_BINARY_DIR
-#define ZV_BINARY_DIR "."
-#endif
 
 namespace {
 
@@ -48,11 +43,11 @@ class LanguageSwitchXvfbTest : public CurrentFolderTest {
     GetLog().enabled = 0;
     std::filesystem::create_directory("Packs");
     std::filesystem::create_directory("Local");
-    ASSERT_EQ(PackCreate("Packs/data.pak", ZV_SOURCE_DIR "/content/packs/data", EPackCompression::NONE), nullptr);
+    ASSERT_EQ(PackCreate("Packs/data.pak", (SourceDir() + "/content/packs/data").c_str(), EPackCompression::NONE), nullptr);
     std::error_code ec;
-    std::filesystem::copy_file(ZV_FONT_PACK, "Packs/fonts.pak", ec);
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     for (const char* language : {"English", "German"}) {
-      const std::string source = std::string(ZV_SOURCE_DIR "/content/local/") + language;
+      const std::string source = (SourceDir() + "/content/local/") + language;
       const std::string pack = std::string("Local/") + language + ".pak";
       ASSERT_EQ(PackCreate(pack.c_str(), source.c_str(), EPackCompression::NONE), nullptr);
     }
@@ -105,7 +100,7 @@ class LanguageSwitchXvfbTest : public CurrentFolderTest {
     const std::string name = std::string("game_shell_gallery_") + language + ".bmp";
     EXPECT_EQ(SaveBmp(name.c_str(), &surface), nullptr);
     std::error_code ec;
-    std::filesystem::copy_file(name, std::string(ZV_BINARY_DIR) + "/" + name,
+    std::filesystem::copy_file(name, BinaryDir() + "/" + name,
                                std::filesystem::copy_options::overwrite_existing, ec);
     return ReadBack555(SdlRendererOf(*s->window), s->window->GetAreaRect());
   }

@@ -16,18 +16,12 @@
 #include "zovm/file/CPackWriter.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "tests/support/BuildPaths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#ifndef ZV_BINARY_DIR
-#define ZV_BINARY_DIR "."
-#endif
-#ifndef ZV_ENTITY_PACK
-#define ZV_ENTITY_PACK ""
-#define ZV_RLE_STORE ""
-#endif
 
 namespace {
 
@@ -44,12 +38,12 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     std::filesystem::create_directory("Packs");
     for (const char* pack : {"data", "maps"}) {
       ASSERT_EQ(PackCreate((std::string("Packs/") + pack + ".pak").c_str(),
-                           (std::string(ZV_SOURCE_DIR "/content/packs/") + pack).c_str(), EPackCompression::NONE),
+                           ((SourceDir() + "/content/packs/") + pack).c_str(), EPackCompression::NONE),
                 nullptr);
     }
     std::error_code ec;
-    std::filesystem::copy_file(ZV_ENTITY_PACK, "Packs/entities.pak", ec);
-    std::filesystem::copy_file(ZV_RLE_STORE, "rle.mmp", ec);
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/entities.pak", "Packs/entities.pak", ec);
+    std::filesystem::copy_file(BinaryDir() + "/run/rle.mmp", "rle.mmp", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
     xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
@@ -105,7 +99,7 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   EXPECT_GT(colours.size(), 8u);
   EXPECT_LT(black, 1024 * 768 / 100);
   std::error_code ec;
-  std::filesystem::copy_file(options.screenshot, std::string(ZV_BINARY_DIR) + "/game_shell_map_screenshot.bmp",
+  std::filesystem::copy_file(options.screenshot, BinaryDir() + "/game_shell_map_screenshot.bmp",
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 

@@ -22,15 +22,10 @@
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIScroll.h"
 #include "zovm/ui/VirtualKeys.h"
+#include "tests/support/BuildPaths.h"
 
 // SDL's X11 video keeps a D-Bus connection for input methods; the D-Bus
 // library holds its global state until process exit.
-#ifndef ZV_FONT_PACK
-#define ZV_FONT_PACK ""
-#endif
-#ifndef ZV_BINARY_DIR
-#define ZV_BINARY_DIR "."
-#endif
 
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
@@ -43,9 +38,9 @@ class GalleryTest : public CurrentFolderTest {
   void SetUp() override {
     CurrentFolderTest::SetUp();
     std::filesystem::create_directory("Packs");
-    ASSERT_EQ(PackCreate("Packs/data.pak", ZV_SOURCE_DIR "/content/packs/data", EPackCompression::NONE), nullptr);
+    ASSERT_EQ(PackCreate("Packs/data.pak", (SourceDir() + "/content/packs/data").c_str(), EPackCompression::NONE), nullptr);
     std::error_code ec;
-    std::filesystem::copy_file(ZV_FONT_PACK, "Packs/fonts.pak", ec);
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
     CreateTextShadeCache();
@@ -354,7 +349,7 @@ TEST_F(GalleryXvfbTest, ClicksAndKeysReachTheGalleryAndTheScreenShowsIt) {
   EXPECT_EQ(SaveBmp("game_shell_gallery_screenshot.bmp", &surface), nullptr);
   std::error_code ec;
   std::filesystem::copy_file("game_shell_gallery_screenshot.bmp",
-                             std::string(ZV_BINARY_DIR) + "/game_shell_gallery_screenshot.bmp",
+                             BinaryDir() + "/game_shell_gallery_screenshot.bmp",
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 

@@ -17,6 +17,7 @@
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CWin32Window.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ class SampleSceneTest : public CurrentFolderTest {
 
 TEST_F(SampleSceneTest, DrawsTheGroundTilesAndTheGalleryFromThePackedImages) {
   std::filesystem::create_directory("Packs");
-  ASSERT_EQ(PackCreate("Packs/data.pak", ZV_SOURCE_DIR "/content/packs/data", EPackCompression::LZIS), nullptr);
+  ASSERT_EQ(PackCreate("Packs/data.pak", (SourceDir() + "/content/packs/data").c_str(), EPackCompression::LZIS), nullptr);
   CVXRootFileSystem root;
   ASSERT_EQ(root.MountPacks("zvgame", nullptr), nullptr);
 

@@ -12,6 +12,7 @@
 #include "zovm/base/TextTranslator.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CPackWriter.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class ShellLanguageTest : public CurrentFolderTest {
     GetLog().enabled = 0;
     std::filesystem::create_directory("Local");
     for (const char* language : {"English", "German"}) {
-      const std::string source = std::string(ZV_SOURCE_DIR "/content/local/") + language;
+      const std::string source = (SourceDir() + "/content/local/") + language;
       const std::string pack = std::string("Local/") + language + ".pak";
       ASSERT_EQ(PackCreate(pack.c_str(), source.c_str(), EPackCompression::NONE), nullptr);
     }
@@ -87,8 +88,8 @@ TEST_F(ShellLanguageTest, MountingWithALanguageReadsItsTablesAndSwitches) {
 TEST_F(ShellLanguageTest, BothLanguagesTranslateTheSameKeys) {
   CTranslationTable english;
   CTranslationTable german;
-  ASSERT_EQ(english.Load(ZV_SOURCE_DIR "/content/local/English/CurrentLang/game.loc.xml"), nullptr);
-  ASSERT_EQ(german.Load(ZV_SOURCE_DIR "/content/local/German/CurrentLang/game.loc.xml"), nullptr);
+  ASSERT_EQ(english.Load((SourceDir() + "/content/local/English/CurrentLang/game.loc.xml").c_str()), nullptr);
+  ASSERT_EQ(german.Load((SourceDir() + "/content/local/German/CurrentLang/game.loc.xml").c_str()), nullptr);
   EXPECT_EQ(english.GetCount(), german.GetCount());
   EXPECT_GT(english.GetCount(), 0u);
 }

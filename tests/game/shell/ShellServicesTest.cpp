@@ -5,13 +5,14 @@
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/CMessageHeap.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
 using ShellServicesTest = CurrentFolderTest;
 
 TEST_F(ShellServicesTest, CursorSetKeepsCursorsWhoseImagesLoad) {
-  const std::string cursors = ZV_SOURCE_DIR "/content/packs/data/data/cursors/";
+  const std::string cursors = SourceDir() + "/content/packs/data/data/cursors/";
   dir.Write("cursors.xml",
             "<cursors>\n"
             " <cursor name=\"default\" image=\"" + cursors + "default.bmp\" hotx=\"1\" hoty=\"1\" transparent=\"2\"/>\n"

@@ -6,10 +6,11 @@
 
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CBufFile.h"
+#include "tests/support/BuildPaths.h"
 
 namespace {
 
-const std::string SAMPLE = std::string(ZV_FIXTURE_DIR) + "/mapfile/sample.map";
+const std::string SAMPLE = FixtureDir() + "/mapfile/sample.map";
 
 TErrorId LoadText(std::string text) {
   CBufFile file(text.data(), static_cast<u32>(text.size()));

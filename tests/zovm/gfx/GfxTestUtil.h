@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zovm/gfx/CBitmap.h"
+#include "tests/support/BuildPaths.h"
 
 // Helpers shared by the graphics tests.
 //
@@ -21,7 +22,7 @@
 
 namespace gfxtest {
 
-inline std::string FixturePath(const std::string& name) { return std::string(ZV_FIXTURE_DIR) + "/gfx/" + name; }
+inline std::string FixturePath(const std::string& name) { return FixtureDir() + "/gfx/" + name; }
 
 inline bool UpdatingGolden() { return std::getenv("ZV_UPDATE_GOLDEN") != nullptr; }
 
