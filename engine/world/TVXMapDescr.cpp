@@ -1,5 +1,6 @@
 #include "engine/world/TVXMapDescr.h"
 
+#include "engine/world/CVXMap.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/FileTree.h"
 #include "zovm/file/XmlRecord.h"
@@ -25,7 +26,7 @@ void TVXMapDescr::OnStartElement(CXmlReader& reader, TXmlElement& element) {
     XmlMatchAttributes(element, {"x", "y"}, [&](int index, const std::string& value) {
       (index == 0 ? sizeX : sizeY) = StrToInt(value.c_str());
     });
-    if (sizeX == 0 || sizeX != sizeY) elementResult = ERR_INVALIDFORMAT;
+    if (sizeX <= 0 || sizeX != sizeY || static_cast<u32>(sizeX) > CVXMap::MAX_SIZE) elementResult = ERR_INVALIDFORMAT;
   } else if (XmlNameEquals(tag, "user_art")) {
     XmlMatchAttributes(element, {"explored"}, [&](int, const std::string& value) { explored = value; });
   } else if (XmlNameEquals(tag, "expl")) {

@@ -9,8 +9,9 @@
 class TVXMapDescr : public CXmlHandler {
  public:
   // Reads "map", "size", "user_art", "expl" and "start_pt"; other elements
-  // change nothing. A size that is zero or not square is INVALIDFORMAT
-  // (GetElementResult), with the sizes as read.
+  // change nothing. A size that is not positive, not square or larger than
+  // the largest map is INVALIDFORMAT (GetElementResult), with the sizes as
+  // read.
   void OnStartElement(CXmlReader& reader, TXmlElement& element) override;
   void OnEndElement(CXmlReader& reader, TXmlElement& element) override {}
   // The result of the last element read.

@@ -169,3 +169,11 @@ bool IsWholeSwitch(const char* text, const char* word) { return text && StrICmp(
 bool IsMemoryMapRun(const char* text) {
   return text && StrNICmp(text, MEMORY_MAP_SWITCH, sizeof(MEMORY_MAP_SWITCH) - 1) == 0;
 }
+
+bool ParseDottedAddress(const char* text, u32& packed) {
+  const char* p = text;
+  u32 value = 0;
+  if (!p || !ReadAddress(p, value) || *p) return false;
+  packed = value;
+  return true;
+}

@@ -13,6 +13,7 @@
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/shell/ShellTrace.h"
+#include "game/shell/TVXGameSettings.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CBFZP.h"
@@ -111,11 +112,6 @@ constexpr u32 XML_BUFFER = 2048;
 constexpr u16 MODE_READ_WRITE = 0x43;
 constexpr u16 MODE_WRITE_CREATE = 0x0E;
 
-void LogLine(const char* text) {
-  CLog& log = GetLog();
-  if (log.enabled) log.Printf("\r\n %s", text);
-}
-
 // Reads "name" (and "descr") of the "map" element.
 class CMapNameReader : public CXmlHandler {
  public:
@@ -138,6 +134,11 @@ class CMapNameReader : public CXmlHandler {
 
 std::span<const TGameRegistrar, GAME_REGISTRAR_COUNT> GetGameRegistrars() { return REGISTRARS; }
 
+void ShellLogLine(const char* text) {
+  CLog& log = GetLog();
+  if (log.enabled) log.Printf("\r\n %s", text);
+}
+
 void SetGameModuleHooks(const TGameModuleHooks& hooks) { g_GameModuleHooks = hooks; }
 
 TErrorId InitScriptVM(const char* statsPath) {
@@ -152,7 +153,8 @@ TErrorId InitScriptVM(const char* statsPath) {
 
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
-  CreateClassRegistry();
+  const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+  CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {
     CLog& log = GetLog();
@@ -238,7 +240,7 @@ TErrorId ReadMapName(const char* path, std::string& name) {
 TErrorId EnumGameMaps(const char* folder, std::map<std::string, std::string>& maps) {
   const std::size_t prefixLength = folder ? std::strlen(folder) : GAME_PATH_LIMIT;
   if (prefixLength >= GAME_PATH_LIMIT) {
-    LogLine("Path too long");
+    ShellLogLine("Path too long");
     return ERR_BADPARAMS;
   }
   TFindData find;
@@ -250,12 +252,12 @@ TErrorId EnumGameMaps(const char* folder, std::map<std::string, std::string>& ma
   (void)FileFindClose(find);
   for (const std::string& entry : names) {
     if (prefixLength + entry.size() + 9 > GAME_PATH_LIMIT) {
-      LogLine("Path too long");
+      ShellLogLine("Path too long");
       return ERR_BADPARAMS;
     }
     std::string display;
     if (ReadMapName((std::string(folder) + entry + "/map.xml").c_str(), display)) {
-      LogLine("Error in map enumeration");
+      ShellLogLine("Error in map enumeration");
       continue;
     }
     maps[entry] = display;

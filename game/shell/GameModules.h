@@ -41,6 +41,9 @@ TErrorId ShutdownGameModules();
 // be made).
 [[nodiscard]] TErrorId InitScriptVM(const char* statsPath);
 
+// A developer message: "\r\n " and text in the log, while the log is on.
+void ShellLogLine(const char* text);
+
 // The prefix a game folder's pack is mounted under.
 inline constexpr char GAME_FOLDER_PREFIX[] = "CurrentGame/";
 inline constexpr u32 GAME_PATH_LIMIT = 1024;

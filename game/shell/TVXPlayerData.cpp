@@ -4,8 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/render/Colours.h"
+#include "game/services/CVXPlayer.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
@@ -65,7 +68,13 @@ i32 PlayerSlotColour(i32 slot) {
   return static_cast<i32>(((c >> 19) & 0x1F) << 10 | ((c >> 11) & 0x1F) << 5 | ((c >> 3) & 0x1F));
 }
 
-std::string PlayerSlotName(i32 slot) { return "Player " + std::to_string(slot + 1); }
+std::string PlayerSlotName(i32 slot) {
+  char buffer[256];
+  if (g_GameTranslationTable) return g_GameTranslationTable->Format(buffer, sizeof buffer, "Player %d1", slot + 1);
+  // Without the game's table the key itself is the text.
+  CTranslationTable untranslated;
+  return untranslated.Format(buffer, sizeof buffer, "Player %d1", slot + 1);
+}
 
 void TVXPlayerData::SetDefaults(i32 slot) {
   race = rRandom;
@@ -159,6 +168,33 @@ TErrorId TVXPlayerData::ReadPlayerElement(const TXmlElement& element) {
   allied = alliedValue;
   std::memcpy(relation, relations, sizeof relation);
   return nullptr;
+}
+
+void TVXPlayerData::CopyFromPlayer(const CVXPlayer& player) {
+  id = player.ID;
+  name = player.playername;
+  color = player.color;
+  allied = player.allied;
+  std::memcpy(relation, player.relations, sizeof relation);
+  startx = player.startX;
+  starty = player.startY;
+  control = player.control;
+  race = player.race;
+}
+
+void TVXPlayerData::CopyToPlayer(CVXPlayer& player, std::span<CVXPlayer> players) const {
+  player.color = color;
+  player.allied = allied;
+  for (i32 slot = 0; slot < PLAYER_SLOT_COUNT && static_cast<std::size_t>(slot) < players.size(); ++slot) {
+    player.SetDiplomacy(players[static_cast<std::size_t>(slot)], relation[slot]);
+  }
+  if (id >= 0 && id < PLAYER_SLOT_COUNT) player.ID = id;
+  player.playername = name;
+  player.startX = startx;
+  player.startY = starty;
+  player.race = race;
+  player.control = control;
+  player.MakeShades();
 }
 
 void TVXPlayerData::Persist(CVXPersistStream& stream) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <span>
 #include <string>
 
 #include "engine/core/CVXPersistStream.h"
 #include "zovm/file/CXmlReader.h"
 
 class CFile;
+class CVXPlayer;
 
 inline constexpr i32 PLAYER_SLOT_COUNT = 16;
 // What a slot holds towards itself after its defaults are set.
@@ -59,6 +61,15 @@ class TVXPlayerData : public CXmlHandler, public virtual CVXPersistent {
   TErrorId GetElementResult() const { return elementResult; }
 
   void Persist(CVXPersistStream& stream) override;
+
+  // Takes the running player's id, name, colour, alliance flag, relation
+  // words, start point, control and race (the editor saving a game).
+  void CopyFromPlayer(const CVXPlayer& player);
+  // Gives the running player this slot's colour, alliance flag, relation
+  // words (through SetDiplomacy towards players[j]; a slot beyond the span is
+  // skipped), id, name, start point, race and control, then its colour
+  // shades. players are the game's records by index.
+  void CopyToPlayer(CVXPlayer& player, std::span<CVXPlayer> players) const;
 
   i32 race = rRandom;
   i32 control = ctrComputer;

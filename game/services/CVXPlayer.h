@@ -1,0 +1,101 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/core/CVXPersistStream.h"
+
+inline constexpr i32 PLAYER_COUNT = 16;
+inline constexpr i32 PLAYER_SHADE_COUNT = 64;
+
+// Bits of a relation word: what the owner grants the other player.
+inline constexpr u32 RELATION_CEASE_FIRE = 0x01;
+inline constexpr u32 RELATION_SHARE_SUPPORT = 0x04;
+inline constexpr u32 RELATION_SHARE_VIEW = 0x10;
+inline constexpr u32 RELATION_SHARE_CONTROL = 0x20;
+// What a player grants itself.
+inline constexpr u32 RELATION_SELF = 0x35;
+
+enum TVXPlayerStatus : i32 {
+  PLAYER_STATUS_NONE = 0,
+  PLAYER_STATUS_PLAYING = 1,
+  PLAYER_STATUS_LOST = 2,
+  PLAYER_STATUS_WON = 3,
+};
+
+class CVXPlayer;
+
+// What the game and its interface add to a player record; an unset hook is
+// skipped.
+struct TVXPlayerHooks {
+  // After every SetDiplomacy call, also towards itself (the notification);
+  // oldControlFlags is a's control mask before the call.
+  void (*diplomacyChanged)(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) = nullptr;
+  // The current selection and the ten numbered groups, after the army.
+  void (*persistSelections)(CVXPlayer& player, CVXPersistStream& stream) = nullptr;
+};
+void SetPlayerHooks(const TVXPlayerHooks& hooks);
+
+// One player of a running game: its index and bit, its directed relation
+// words with the masks derived from them, people, control, colour, start
+// point and state. The game holds sixteen and persists them in place.
+class CVXPlayer : public virtual CVXPersistent {
+ public:
+  CVXPlayer() = default;
+  CVXPlayer(const CVXPlayer&) = delete;
+  CVXPlayer& operator=(const CVXPlayer&) = delete;
+  ~CVXPlayer() override;
+
+  // Resets the record to index (0..15): its bit, the masks holding only
+  // itself (every other player an enemy) and relations[index] = 0x35; the
+  // other relation words keep their values.
+  void Init(i32 index);
+
+  // Stores this player's whole relation word towards other and derives the
+  // enemy, view, support and control masks (and other's see mask) from it.
+  // Towards itself nothing changes; the hook runs either way.
+  void SetDiplomacy(CVXPlayer& other, u32 flags);
+
+  // Fills the colour shades from color.
+  void MakeShades();
+
+  // In a load, an "ID" outside 0..15 or a one-time count beyond the stream
+  // fails with INVALIDFORMAT or READFAIL.
+  void Persist(CVXPersistStream& stream) override;
+
+  bool IsOneTimeCmdFree(i32 index) const;
+  void TakeOneTimeCmd(i32 index) { oneTimeCmds[index] = 1; }
+  void ReleaseOneTimeCmd(i32 index) { oneTimeCmds[index] = 0; }
+  void ReleaseArmy() { army.reset(); }
+
+  i32 ID = 0;
+  u32 playerflag = 0;
+  u32 enemyflags = 0;
+  u32 viewflags = 0;
+  u32 seeflags = 0;
+  u32 supportflags = 0;
+  u32 controlflags = 0;
+  u32 relations[PLAYER_COUNT] = {};
+  i32 allied = 0;
+  i32 startX = 0;
+  i32 startY = 0;
+  std::map<i32, u8> oneTimeCmds;
+  i32 race = 0;
+  i32 control = 0;
+  i32 expmodifier = 0;
+  // The army evaluation of the computer players, owned; null until made.
+  std::unique_ptr<CVXPersistent> army;
+  std::string playername;
+  i32 status = PLAYER_STATUS_NONE;
+  u16 shades[PLAYER_SHADE_COUNT] = {};
+  i32 color = 0;
+};
+
+// Two different players are allied when both take part in alliances and each
+// grants the other cease fire; a player is allied with itself.
+bool PlayersAllied(const CVXPlayer& a, const CVXPlayer& b);
+// Whether every player of the list is allied with the others (player 14
+// excepted from the alliance flag); fewer than two is true.
+bool AllPlayersAllied(std::span<const CVXPlayer* const> players);
