@@ -9,6 +9,7 @@
 #include "engine/world/TVXMapDescr.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/GameModules.h"
+#include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/FileTree.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr char TABLE_FILE[] = "/adventure.loc.xml";
 constexpr u32 MAX_COLOUR_COMPONENT = 255;
 constexpr i32 DEFAULT_PLAYER_DIFFICULTY = 2;
+constexpr u32 SETTINGS_READ_CHUNK = 2048;
 
 std::string PlayerFilePath(i32 slot) {
   char path[64];
@@ -268,8 +270,17 @@ TErrorId WritePlayerFiles(const TVXPlayerData (&players)[PLAYER_SLOT_COUNT]) {
 
 TErrorId LoadGameSettingsXml(const char* path, std::unique_ptr<TVXBasicGameSettings>& out) {
   out.reset();
+  TErrorId err = nullptr;
+  TFilePtr file = FileOpen(path, FILE_MODE_READ_SHARED, &err);
+  if (!file) return err ? err : ERR_OPENFAIL;
+  return LoadGameSettingsFrom(*file, out);
+}
+
+TErrorId LoadGameSettingsFrom(CFile& file, std::unique_ptr<TVXBasicGameSettings>& out) {
+  out.reset();
   CSettingsFileReader reader;
-  if (TErrorId err = XmlLoadRecordFile(reader, path)) return err;
+  CXmlReader xml(&reader, GetDefaultPtrPool(), false);
+  if (TErrorId err = xml.Parse(file, SETTINGS_READ_CHUNK)) return err;
   // The file names no game description: the kind decides alone.
   if (reader.kind == GAME_KIND_NONE) ShellLogLine("Invalid settings type");
   std::unique_ptr<TVXBasicGameSettings> record = MakeRecord(reader.kind, TVXGameData());

@@ -4,6 +4,7 @@
 
 #include "game/shell/TVXGameSettings.h"
 
+class CFile;
 class TVXMapDescr;
 
 // What kind of game CreateGameSettings makes.
@@ -45,6 +46,8 @@ enum TVXGameKind : i32 {
 // difficulty and colour the file gave. Errors: the file's open or parse
 // error, ReadGameFolder's (the record then stays in out).
 [[nodiscard]] TErrorId LoadGameSettingsXml(const char* path, std::unique_ptr<TVXBasicGameSettings>& out);
+// As LoadGameSettingsXml, from the rest of an open file.
+[[nodiscard]] TErrorId LoadGameSettingsFrom(CFile& file, std::unique_ptr<TVXBasicGameSettings>& out);
 
 // The 15-bit colour of 8-bit red, green and blue: the top five bits of each.
 constexpr i32 PlayerColour15(u32 red, u32 green, u32 blue) {

@@ -12,9 +12,11 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/zovm/file/FileTestSupport.h"
+#include "zovm/file/CBFZP.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CPackFS.h"
 #include "zovm/file/CPackWriter.h"
+#include "zovm/file/CZPFS.h"
 
 namespace {
 
@@ -96,6 +98,28 @@ TEST_F(ZpakTest, PackMountsUnderAPrefixAndReadsInAnySpelling) {
     EXPECT_EQ(bytes, "<map size=\"64\"/>\n");
   }
   UnmountPackFile("game/");
+}
+
+TEST_F(ZpakTest, BlockFileHoldsTheFolderAndIsTheSameEachTime) {
+  WriteSample();
+  std::string where;
+  ASSERT_EQ(BlockPackCreate(Path("g.BFZP").c_str(), Path("src").c_str(), 512, &where), nullptr) << where;
+  EXPECT_EQ(dir.Read("g.BFZP").substr(0, 4), "ZPFS");
+  auto* pool = new CBFZP();
+  ASSERT_EQ(pool->Open(Path("g.BFZP").c_str()), nullptr);
+  CZPFS fs(pool);
+  for (const auto& [name, bytes] : ReadTree(Path("src"))) {
+    TFilePtr file(fs.Open(name.c_str(), FILE_MODE_READ_SHARED, nullptr));
+    ASSERT_NE(file, nullptr) << name;
+    std::string read(file->GetSize(), '\0');
+    ASSERT_EQ(file->Read(read.data(), static_cast<u32>(read.size()), nullptr), nullptr);
+    EXPECT_EQ(read, bytes) << name;
+  }
+  ASSERT_EQ(BlockPackCreate(Path("h.BFZP").c_str(), Path("src").c_str(), 512, &where), nullptr) << where;
+  EXPECT_EQ(dir.Read("h.BFZP"), dir.Read("g.BFZP"));
+  // A folder that does not exist leaves no file.
+  EXPECT_NE(BlockPackCreate(Path("i.BFZP").c_str(), Path("none").c_str(), 512, &where), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(Path("i.BFZP")));
 }
 
 // Installs the compressed-file hook for one test.

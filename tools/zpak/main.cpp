@@ -2,6 +2,7 @@
 //   zpak create PACK DIR [--lzss|--lzis]
 //   zpak list PACK
 //   zpak extract PACK DIR
+//   zpak block FILE DIR
 // Exit status: 0 done, 1 the operation failed, 2 bad command line.
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,8 @@ namespace {
 constexpr char USAGE[] =
     "usage: zpak create PACK DIR [--lzss|--lzis]\n"
     "       zpak list PACK\n"
-    "       zpak extract PACK DIR\n";
+    "       zpak extract PACK DIR\n"
+    "       zpak block FILE DIR\n";
 
 int Usage() { return ToolUsageError(USAGE); }
 
@@ -65,6 +67,16 @@ int Extract(int argc, char** argv) {
   return 0;
 }
 
+// A game folder's block file, in blocks of this size.
+constexpr u32 GAME_BLOCK_SIZE = 512;
+
+int Block(int argc, char** argv) {
+  if (argc != 4) return Usage();
+  std::string where;
+  if (TErrorId err = BlockPackCreate(argv[2], argv[3], GAME_BLOCK_SIZE, &where)) return Fail("block", err, where);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,10 +88,11 @@ int main(int argc, char** argv) {
   // compressed entries list and extract as their plain bytes; packing reads
   // the source files as they are.
   using EHook = CToolFileSystem::EHook;
-  CToolFileSystem fileSystem(command == "create" ? EHook::NONE : EHook::DECOMPRESS);
+  CToolFileSystem fileSystem(command == "create" || command == "block" ? EHook::NONE : EHook::DECOMPRESS);
   if (fileSystem.GetError()) return Fail("start", fileSystem.GetError(), "");
   if (command == "create") return Create(argc, argv);
   if (command == "list") return List(argc, argv);
   if (command == "extract") return Extract(argc, argv);
+  if (command == "block") return Block(argc, argv);
   return Usage();
 }

@@ -7,9 +7,11 @@
 #include <utility>
 
 #include "zovm/base/CPtrPool.h"
+#include "zovm/file/CBFZP.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CPackFS.h"
+#include "zovm/file/CZPFS.h"
 
 namespace {
 
@@ -335,6 +337,49 @@ TErrorId PackCreate(const char* packPath, const char* folder, EPackCompression c
   }
   if (TErrorId err = WriteWhole(packPath, pack)) {
     (void)FileDelete(packPath);  // no half-written pack is left behind
+    SetWhere(where, packPath);
+    return err;
+  }
+  return nullptr;
+}
+
+TErrorId BlockPackCreate(const char* packPath, const char* folder, u32 blockSize, std::string* where) {
+  std::vector<TPackSource> sources;
+  std::string root = folder;
+  while (root.size() > 1 && (root.back() == '/' || root.back() == '\\')) root.pop_back();
+  if (TErrorId err = CollectFolder(root, "", sources, where)) return err;
+  // Sorted, so the same folder always gives the same bytes.
+  std::sort(sources.begin(), sources.end(),
+            [](const TPackSource& a, const TPackSource& b) { return a.name < b.name; });
+  auto pool = std::make_unique<CBFZP>();
+  if (TErrorId err = pool->Create(packPath, blockSize, CBFZP::NO_LIMIT)) {
+    SetWhere(where, packPath);
+    return err;
+  }
+  CBFZP* blocks = pool.get();
+  CZPFS fs(pool.release());
+  std::set<std::string> folders;
+  for (const TPackSource& source : sources) {
+    for (size_t slash = source.name.find('/'); slash != std::string::npos; slash = source.name.find('/', slash + 1)) {
+      const std::string made = source.name.substr(0, slash);
+      if (!folders.insert(made).second) continue;
+      const size_t leafAt = made.rfind('/');
+      const std::string parent = leafAt == std::string::npos ? "" : "/" + made.substr(0, leafAt);
+      const std::string leaf = leafAt == std::string::npos ? made : made.substr(leafAt + 1);
+      if (TErrorId err = fs.MakeDir(parent.c_str(), leaf.c_str())) {
+        SetWhere(where, made);
+        return err;
+      }
+    }
+    TErrorId err = nullptr;
+    TFilePtr file = fs.Open(source.name.c_str(), FILE_WRITE | FILE_CREATE | FILE_TRUNCATE, &err);
+    if (file) err = file->Write(source.data.data(), static_cast<u32>(source.data.size()), nullptr);
+    if (!file || err) {
+      SetWhere(where, source.name);
+      return err ? err : ERR_OPENFAIL;
+    }
+  }
+  if (TErrorId err = blocks->Flush()) {
     SetWhere(where, packPath);
     return err;
   }

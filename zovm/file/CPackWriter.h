@@ -35,6 +35,13 @@ struct TPackSource {
 [[nodiscard]] TErrorId PackCreate(const char* packPath, const char* folder, EPackCompression compression,
                                   std::string* where = nullptr);
 
+// Writes every file below folder into a new block file at packPath (a game
+// folder's "ZPFS" file, blocks of blockSize bytes), names in byte order, folders
+// made on the way. The file only replaces packPath when it is complete. *where
+// names the path an error concerns.
+[[nodiscard]] TErrorId BlockPackCreate(const char* packPath, const char* folder, u32 blockSize,
+                                       std::string* where = nullptr);
+
 // One entry of a pack as the listing reports it.
 struct TPackListEntry {
   std::string name;  // below the pack's root, "/" separated, as stored (upper case)

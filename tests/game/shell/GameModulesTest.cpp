@@ -11,6 +11,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/WorldServices.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/game/shell/GamePack.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CBFZP.h"
 #include "zovm/file/CFile.h"
@@ -66,21 +67,6 @@ TEST(GameModules, ModulesComeAndGoInOrderAndRegistrarsRunInTableOrder) {
 }
 
 using GameFolderTest = CurrentFolderTest;
-
-// A game folder's block file with the files given (name -> text) at its root.
-void MakeGamePack(const std::string& path, const std::map<std::string, std::string>& files) {
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  auto* pool = new CBFZP();
-  ASSERT_EQ(pool->Create(path.c_str(), 512, CBFZP::NO_LIMIT), nullptr);
-  CZPFS fs(pool);
-  for (const auto& [name, text] : files) {
-    TErrorId error = nullptr;
-    TFilePtr file(fs.Open(name.c_str(), FILE_WRITE | FILE_CREATE | FILE_TRUNCATE, &error));
-    ASSERT_TRUE(file) << name << " " << error;
-    ASSERT_EQ(file->Write(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
-  }
-  ASSERT_EQ(pool->Flush(), nullptr);
-}
 
 std::string ReadText(const char* path) {
   TErrorId err = nullptr;

@@ -8,10 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
+#include "game/services/CVXPlayer.h"
 #include "game/shell/SeasonNames.h"
 #include "game/shell/TVXGameData.h"
 #include "game/shell/TVXPlayerData.h"
@@ -111,6 +114,62 @@ TEST_F(GameRecordsTest, PlayerSlotDefaults) {
   EXPECT_EQ(other.relation[1], 7u);
   EXPECT_EQ(other.relation[2], PLAYER_SELF_RELATION);
   EXPECT_EQ(other.name, "Player 3");
+}
+
+TEST_F(GameRecordsTest, PlayerSlotNameComesFromTheGameTable) {
+  dir.Write("game.loc.xml", "<t><translationtableentry text=\"Player %d1\" result=\"Spieler %d1\"/></t>");
+  CTranslationTable table;
+  ASSERT_EQ(table.Load((dir / "game.loc.xml").c_str()), nullptr);
+  CTranslationTable* saved = g_GameTranslationTable;
+  g_GameTranslationTable = &table;
+  TVXPlayerData record;
+  record.SetDefaults(11);
+  g_GameTranslationTable = saved;
+  EXPECT_EQ(record.name, "Spieler 12");
+}
+
+TEST_F(GameRecordsTest, PlayerCopiesToAndFromTheRunningPlayer) {
+  CVXPlayer players[PLAYER_SLOT_COUNT];
+  for (i32 i = 0; i < PLAYER_SLOT_COUNT; ++i) players[i].Init(i);
+  TVXPlayerData record;
+  record.SetDefaults(4);
+  record.relation[2] = 0x11;  // cease fire and shared view towards player 2
+  record.relation[4] = 0;     // towards itself: nothing changes
+  record.allied = 1;
+  record.color = 0x03E0;
+  record.startx = 512;
+  record.starty = 1024;
+  record.race = rIberian;
+  record.control = ctrHuman;
+  record.aiscript = "not copied";
+  record.CopyToPlayer(players[4], players);
+  const CVXPlayer& four = players[4];
+  EXPECT_EQ(four.ID, 4);
+  EXPECT_EQ(four.relations[2], 0x11u);
+  EXPECT_EQ(four.relations[4], RELATION_SELF);
+  EXPECT_EQ(four.enemyflags & 0x4, 0u);
+  EXPECT_NE(four.viewflags & 0x4, 0u);
+  EXPECT_NE(players[2].seeflags & 0x10, 0u);
+  EXPECT_NE(four.enemyflags & 0x1, 0u);  // relation 0 towards player 0
+  EXPECT_EQ(four.playername, record.name);
+  EXPECT_EQ(four.startX, 512);
+  EXPECT_EQ(four.race, rIberian);
+  EXPECT_EQ(four.control, ctrHuman);
+  EXPECT_EQ(four.allied, 1);
+  EXPECT_NE(four.shades[PLAYER_SHADE_COUNT / 2], 0);
+
+  TVXPlayerData back;
+  back.aiscript = "kept";
+  back.CopyFromPlayer(four);
+  EXPECT_EQ(back.id, 4);
+  EXPECT_EQ(back.name, record.name);
+  EXPECT_EQ(back.color, 0x03E0);
+  EXPECT_EQ(back.relation[2], 0x11u);
+  EXPECT_EQ(back.relation[4], RELATION_SELF);
+  EXPECT_EQ(back.starty, 1024);
+  EXPECT_EQ(back.race, rIberian);
+  EXPECT_EQ(back.control, ctrHuman);
+  EXPECT_EQ(back.aiscript, "kept");
 }
 
 TVXPlayerData GoldenPlayer() {

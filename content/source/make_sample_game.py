@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Makes the sample game folder (all original, written by this script).
+
+Run from the repository root; writes content/games/sample/: game.xml,
+player0.xml to player15.xml and Maps/sample/map.xml, in the exact text the
+game's own writers produce (tab indentation, CRLF line ends, one attribute a
+line), and data/settings.xml in content/packs/data, which names the folder as a
+single game of two players: slot 0 a human Gaul, slot 1 a computer Roman. The
+other slots are disabled. The build copies the sample map's grids and objects
+beside Maps/sample/map.xml and packs the folder with "zpak block" into
+<run>/games/sample.BFZP. The outputs are committed, so the build needs no
+Python.
+"""
+import os
+
+OUT = "content/games/sample"
+SETTINGS = "content/packs/data/data/settings.xml"
+SLOTS = 16
+SELF_RELATION = 0x35
+# 24-bit colours of the two playing slots.
+PLAYERS = [
+    {"name": "Brenna", "race": "Gaul", "control": "Human", "ai": "", "rgb": (200, 40, 32),
+     "start": (4096, 12288)},
+    {"name": "Cassius", "race": "Roman", "control": "Computer", "ai": "default", "rgb": (40, 72, 208),
+     "start": (12288, 4096)},
+]
+MAP = {"name": "sample", "displayname": "Sample",
+       "descr": "A river valley with a ford, hills and a forest.", "size": 16384,
+       "explored": "", "nofog": 0, "noexplore": 0, "start": (8192, 8192)}
+
+
+def escape(text):
+    """The attribute escapes of the game's XML writer and reader."""
+    table = {"\n": "\\n", "\r": "\\r", '"': "\\'", "&": "\\a", "<": "\\l", ">": "\\g", "\\": "\\\\"}
+    return "".join(table.get(c, c) for c in text)
+
+
+def attr(tabs, name, value, ending="\r\n"):
+    return "%s%s=\"%s\"%s" % (tabs, name, escape(str(value)), ending)
+
+
+def colour15(rgb):
+    r, g, b = rgb
+    return (r >> 3) << 10 | (g >> 3) << 5 | (b >> 3)
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8", newline="") as f:
+        f.write(text)
+
+
+def game_xml():
+    rows = [("adventure", 0), ("name", "Sample Valley"), ("author", "zovm"),
+            ("description", "Two peoples meet at the ford."), ("last_edited_map", "sample"),
+            ("start_map", "sample"), ("victory_condition", ""), ("victory_threshold", ""),
+            ("single_only", 0), ("start_player", 0), ("season", "spring"), ("user_interface", 0)]
+    text = "\t<game>\r\n\t\t<properties\r\n"
+    for i, (name, value) in enumerate(rows):
+        text += attr("\t\t\t", name, value, "/>\r\n" if i == len(rows) - 1 else "\r\n")
+    return text + "\t</game>\r\n"
+
+
+def player_xml(slot):
+    playing = slot < len(PLAYERS)
+    p = PLAYERS[slot] if playing else None
+    relations = "".join("%08x" % (SELF_RELATION if i == slot else 0) for i in range(SLOTS))
+    rows = [("id", slot), ("name", p["name"] if playing else "Player %d" % (slot + 1)),
+            ("race", p["race"] if playing else "Random"),
+            ("control", p["control"] if playing else "Disabled"), ("AI", p["ai"] if playing else ""),
+            ("difficulty", 3), ("startx", p["start"][0] if playing else 0),
+            ("starty", p["start"][1] if playing else 0),
+            ("color", colour15(p["rgb"]) if playing else 0), ("allied", 0), ("bonus", -1),
+            ("relations", relations)]
+    text = "\t<playerdata\r\n"
+    for i, (name, value) in enumerate(rows):
+        text += attr("\t\t", name, value, "/>\r\n" if i == len(rows) - 1 else "\r\n")
+    return text
+
+
+def map_xml():
+    m = MAP
+    text = "\t<map\r\n"
+    text += attr("\t\t", "name", m["name"]) + attr("\t\t", "displayname", m["displayname"])
+    text += attr("\t\t", "descr", m["descr"], ">\r\n")
+    text += "\t\t<size\r\n" + attr("\t\t\t", "x", m["size"]) + attr("\t\t\t", "y", m["size"], "/>\r\n")
+    text += "\t\t<user_art\r\n" + attr("\t\t\t", "explored", m["explored"], "/>\r\n")
+    text += "\t\t<expl\r\n" + attr("\t\t\t", "NoFog", m["nofog"]) + attr("\t\t\t", "NoExplore", m["noexplore"], "/>\r\n")
+    text += "\t\t<start_pt\r\n" + attr("\t\t\t", "x", m["start"][0]) + attr("\t\t\t", "y", m["start"][1], "/>\r\n")
+    return text + "\t</map>\r\n"
+
+
+def settings_xml():
+    lines = ["<test>",
+             "\t<game name=\"games/sample\" type=\"single\"/>",
+             "\t<settings decoranims=\"yes\" colorize=\"no\" syncseed=\"111\" normseed=\"22\"/>"]
+    for slot, p in enumerate(PLAYERS):
+        r, g, b = p["rgb"]
+        lines.append("\t<player id=\"%d\" red=\"%d\" green=\"%d\" blue=\"%d\" ai=\"%s\" difficulty=\"2\"/>"
+                     % (slot + 1, r, g, b, p["ai"]))
+    lines.append("\t<thisplayer id=\"1\"/>")
+    lines.append("</test>")
+    return "\r\n".join(lines) + "\r\n"
+
+
+def main():
+    write(os.path.join(OUT, "game.xml"), game_xml())
+    for slot in range(SLOTS):
+        write(os.path.join(OUT, "player%d.xml" % slot), player_xml(slot))
+    write(os.path.join(OUT, "Maps", MAP["name"], "map.xml"), map_xml())
+    write(SETTINGS, settings_xml())
+
+
+if __name__ == "__main__":
+    main()
