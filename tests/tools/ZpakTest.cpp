@@ -112,7 +112,9 @@ TEST_F(ZpakTest, BlockFileHoldsTheFolderAndIsTheSameEachTime) {
     TFilePtr file(fs.Open(name.c_str(), FILE_MODE_READ_SHARED, nullptr));
     ASSERT_NE(file, nullptr) << name;
     std::string read(file->GetSize(), '\0');
-    ASSERT_EQ(file->Read(read.data(), static_cast<u32>(read.size()), nullptr), nullptr);
+    if (!read.empty()) {
+      ASSERT_EQ(file->Read(read.data(), static_cast<u32>(read.size()), nullptr), nullptr);
+    }
     EXPECT_EQ(read, bytes) << name;
   }
   ASSERT_EQ(BlockPackCreate(Path("h.BFZP").c_str(), Path("src").c_str(), 512, &where), nullptr) << where;

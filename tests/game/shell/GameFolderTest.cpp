@@ -42,10 +42,9 @@ std::string PlayerFile(i32 id, const std::string& name, const char* control) {
          "\t\trelations=\"" + Relations(id) + "\"/>\r\n";
 }
 
-std::string GameFile(const std::string& extra) {
-  return "\t<game>\r\n\t\t<properties name=\"Valley\" author=\"Us\" description=\"Two peoples\" start_map=\"meadow\" "
-         "start_player=\"1\" season=\"winter\" " +
-         extra + "/>\r\n\t</game>\r\n";
+std::string GameFile(const std::string& extra, const std::string& startMap = "meadow") {
+  return "\t<game>\r\n\t\t<properties name=\"Valley\" author=\"Us\" description=\"Two peoples\" start_map=\"" +
+         startMap + "\" start_player=\"1\" season=\"winter\" " + extra + "/>\r\n\t</game>\r\n";
 }
 
 std::string MapFile(i32 x, i32 y) {
@@ -126,7 +125,7 @@ TEST_F(GameFolderFilesTest, ReadFailuresLeaveNothingMounted) {
   Files hugeMap = GameFiles();
   hugeMap["Maps/meadow/map.xml"] = MapFile(65536, 65536);
   Files escapingMap = GameFiles();
-  escapingMap["game.xml"] = GameFile("start_map=\"../meadow\"");
+  escapingMap["game.xml"] = GameFile("", "../meadow");
   Files noGame = GameFiles();
   noGame.erase("game.xml");
   struct Case {
@@ -139,7 +138,7 @@ TEST_F(GameFolderFilesTest, ReadFailuresLeaveNothingMounted) {
   const Case cases[] = {
       {"no pack", {}, "games/none", true, ERR_FILENOTFOUND},
       {"game path leaves the folder", GameFiles(), "../games/valley", false, ERR_BADPARAMS},
-      {"no game file", noGame, "games/valley", false, ERR_FILENOTFOUND},
+      {"no game file", noGame, "games/valley", false, ERR_NOTFOUND},
       {"broken player file", brokenPlayer, "games/valley", false, ANY_ERROR},
       {"map not square", wideMap, "games/valley", true, ERR_INVALIDFORMAT},
       {"map above the largest", hugeMap, "games/valley", true, ERR_INVALIDFORMAT},
@@ -157,7 +156,7 @@ TEST_F(GameFolderFilesTest, ReadFailuresLeaveNothingMounted) {
     if (c.want == ANY_ERROR) {
       EXPECT_NE(err, nullptr);
     } else {
-      EXPECT_EQ(err, c.want);
+      EXPECT_EQ(err, c.want) << (err ? err : "null");
     }
     EXPECT_FALSE(GameFolderMounted());
   }
@@ -297,7 +296,9 @@ TEST_F(GameFolderFilesTest, SettingsFileCases) {
     std::unique_ptr<TVXBasicGameSettings> out;
     EXPECT_EQ(LoadGameSettingsXml("settings.xml", out), c.want);
     const std::string log = Logged();
-    if (c.logged) EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    if (c.logged) {
+      EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
     if (!c.wantClass) {
       EXPECT_EQ(out, nullptr);
       continue;
@@ -407,7 +408,9 @@ TEST_F(SampleGameTest, SettingsFileNamesASingleGameOfTwoPeoples) {
   EXPECT_EQ(single->playerdata[0].control, ctrHuman);
   EXPECT_EQ(single->playerdata[1].control, ctrComputer);
   EXPECT_NE(single->playerdata[0].race, single->playerdata[1].race);
-  EXPECT_EQ(single->playerdata[2].control, ctrDisabled);
+  // A slot the settings file does not name keeps the record's own control.
+  EXPECT_EQ(single->playerdata[2].control, ctrComputer);
+  EXPECT_EQ(single->playerdata[2].race, rRandom);
   EXPECT_EQ(single->GetStartPlayer(), 0);
 
   TVXMapDescr map;

@@ -23,7 +23,9 @@ inline void MakeGamePack(const std::string& path, const std::map<std::string, st
       const std::string made = name.substr(0, slash);
       const std::string leaf = made.substr(folder.empty() ? 0 : folder.size() + 1);
       const std::string parentPath = folder.empty() ? "" : "/" + folder;
-      if (!fs.Exists(made.c_str())) ASSERT_EQ(fs.MakeDir(parentPath.c_str(), leaf.c_str()), nullptr) << made;
+      if (!fs.Exists(made.c_str())) {
+        ASSERT_EQ(fs.MakeDir(parentPath.c_str(), leaf.c_str()), nullptr) << made;
+      }
       folder = made;
     }
     TErrorId error = nullptr;

@@ -172,7 +172,9 @@ TEST_F(SettingsRecordsTest, LoadRefusesWhatCannotBePlayed) {
     c.change(record);
     TVXGameSingleSettings back;
     EXPECT_EQ(PersistLoad(back, PersistSave(record)), c.want);
-    if (!c.want) EXPECT_EQ(back.playerdata[4].id, 4);
+    if (!c.want) {
+      EXPECT_EQ(back.playerdata[4].id, 4);
+    }
   }
 }
 
