@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "engine/core/CVXLanguage.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
+#include "game/shell/GameFolder.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/MapScene.h"
@@ -148,16 +150,37 @@ TErrorId ReadConfigIni(const char* path, const TStartOptions& options, const cha
   return nullptr;
 }
 
+// The game "data/settings.xml" names, as g_GameSettings, with its game folder
+// mounted: the folder of its start map in mapFolder. Nothing changes when
+// there is no such file or its game cannot be read.
+void OpenSettingsGame(TVXGameFolder& game, std::string& mapFolder) {
+  std::unique_ptr<TVXBasicGameSettings> settings;
+  if (LoadGameSettingsXml("data/settings.xml", settings) || !settings || settings->random) return;
+  if (!IsPlainFolderName(settings->gamedata.startMap.c_str())) return;
+  if (MountGameFolderPack(settings->gamepath.c_str(), game)) return;
+  std::printf("  game: %s (%s), start map %s\n", settings->gamedata.name.c_str(), settings->gamepath.c_str(),
+              settings->gamedata.startMap.c_str());
+  mapFolder = std::string(GAME_FOLDER_PREFIX) + "Maps/" + settings->gamedata.startMap;
+  g_GameSettings = std::move(settings);
+}
+
 // The scene the start-mode loop shows until the game start exists: the map
-// view on -map=FOLDER (the sample map by default), or the control gallery
+// view on -map=FOLDER (by default the start map of the game
+// "data/settings.xml" names, else the sample map), or the control gallery
 // with "-gallery".
 TErrorId RunStandInScene(const TStartOptions& options) {
   TSampleSceneOptions scene;
   scene.frames = options.frames;
   scene.screenshot = options.screenshot.empty() ? nullptr : options.screenshot.c_str();
-  TMapSceneOptions mapScene{options.mapFolder.empty() ? "maps/sample" : options.mapFolder.c_str(), scene.frames,
-                            scene.screenshot};
-  return options.gallery ? RunSampleScene(scene) : RunMapScene(mapScene);
+  if (options.gallery) return RunSampleScene(scene);
+  std::string mapFolder = options.mapFolder.empty() ? "maps/sample" : options.mapFolder;
+  TVXGameFolder game;
+  if (options.mapFolder.empty()) OpenSettingsGame(game, mapFolder);
+  TMapSceneOptions mapScene{mapFolder.c_str(), scene.frames, scene.screenshot};
+  const TErrorId err = RunMapScene(mapScene);
+  if (game.service) (void)UnmountGameFolder(game);
+  g_GameSettings.reset();
+  return err;
 }
 
 // The shell's objects between the configuration and the start-mode loop.
