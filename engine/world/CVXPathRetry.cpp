@@ -6,6 +6,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/GameTimers.h"
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -561,7 +562,9 @@ bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
   }
   if (blockedAhead) return false;
   if (!inner->GetNextStep(point, duration)) return false;
-  const i32 d = formation->GetSampleEnd() - data[1];
+  // The time left until the sample ends, in game time.
+  const u32 now = g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0;
+  const i32 d = static_cast<i32>(static_cast<u32>(data[1]) - now);
   const i32 b = inner->GetRemaining() - (formation->IsPathReady() ? 133 : 0);
   u32 dur = 1;
   if (d > 0 && b > 0) dur = static_cast<u32>(static_cast<i64>(d) * stepTime / b);
