@@ -559,8 +559,20 @@ bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
   const THandle inWay = formation->GetGateInWay();
   if (inWay != HANDLE_NONE && inWay != 0 && inWay != static_cast<THandle>(data[2] & 0xFFFF)) {
     data[2] = inWay;
+    // A gate that parts the member from its leader (one inside its walls,
+    // the other outside) ends the member's place in the formation.
+    CVXMapObj* gate = ObjectCast<CVXMapObj>(HandleGet(inWay));
+    CVXMapObj* leader = formation->GetLeader();
+    if (gate && leader && g_GateHooks.isOutsideWalls &&
+        g_GateHooks.isOutsideWalls(*gate, *leader) != g_GateHooks.isOutsideWalls(*gate, *owner)) {
+      if (g_PathHooks.leaveFormation) g_PathHooks.leaveFormation(*owner);
+      return false;
+    }
   }
-  if (blockedAhead) return false;
+  if (blockedAhead) {
+    if (g_PathHooks.clearUnitFlags) g_PathHooks.clearUnitFlags(*owner, UNIT_FLAG_GATE_WAIT);
+    return false;
+  }
   if (!inner->GetNextStep(point, duration)) return false;
   // The time left until the sample ends, in game time.
   const u32 now = g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0;

@@ -230,7 +230,7 @@ class CTestFormation : public CVXFormObj {
     hasSample = true;
     return true;
   }
-  CVXMapObj* GetLeader() override { return nullptr; }
+  CVXMapObj* GetLeader() override { return leader; }
   i32 GetSampleNum() override { return sampleNum; }
   i32 GetSampleEnd() override { return sampleEnd; }
   bool HasSample() override { return hasSample; }
@@ -247,6 +247,7 @@ class CTestFormation : public CVXFormObj {
   i32 sampleEnd = 0;
   i32 speedP = 1, speedQ = 1;
   THandle gate = HANDLE_NONE;
+  CVXMapObj* leader = nullptr;
   int speedUpdates = 0;
 };
 CTestFormation* g_TestFormation = nullptr;
@@ -396,6 +397,52 @@ TEST_F(GateTest, RoutesListTheGatesTheyCross) {
   EXPECT_EQ(r.GetGates()[0].first, gate);
   // The crossing lies 40 * 16 + 8 - 300 = 348 from the start.
   EXPECT_EQ(r.GetGates()[0].second, r.GetSPath()->GetRemaining() - 348);
+}
+
+// A member close before a closed hostile gate stops: the gate becomes the
+// formation's gate in the way, the member's gate-wait flag is cleared, and a
+// member whose leader stands on the other side of the walls leaves the formation.
+TEST_F(GateTest, AFormationMemberStopsBeforeAClosedGate) {
+  struct TRecord {
+    std::vector<u32> cleared;
+    int left = 0;
+  };
+  static TRecord record;
+  struct Case {
+    const char* name;
+    TPoint leaderAt;
+    bool leaves;
+  };
+  const i32 gateX = 40 * 16 + 8;
+  const Case cases[] = {
+      {"leader on the member's side", {gateX - 400, 62 * 16}, false},
+      {"leader beyond the walls", {gateX + 400, 62 * 16}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record = TRecord{};
+    g_GateHooks.isOutsideWalls = [](CVXMapObj& g, CVXMapObj& unit) { return unit.Pos.x > g.Pos.x; };
+    g_PathHooks.leaveFormation = [](CVXMapObj&) { ++record.left; };
+    g_PathHooks.clearUnitFlags = [](CVXMapObj&, u32 flags) { record.cleared.push_back(flags); };
+    CVXMapObj* leader = PlaceUnit("Soldier", c.leaderAt);
+    CTestFormation formation;
+    formation.leader = leader;
+    formation.slot = {gateX + 300, 62 * 16};
+    formation.sampleEnd = 1000;
+    g_TestFormation = &formation;
+    g_PathHooks.getFormationSlot = [](CVXMapObj&) { return TFormationSlot{g_TestFormation, g_TestFormation->slot}; };
+    owner->SetPosition({gateX - 150, 62 * 16}, false, false);
+    CVXPathRetry r(owner);
+    r.SetDestSlot(&formation);
+    TPoint p;
+    u32 d = 0;
+    EXPECT_FALSE(r.GetNextStep(p, d));
+    EXPECT_EQ(formation.gate, gate->handle);
+    EXPECT_EQ(record.left, c.leaves ? 1 : 0);
+    EXPECT_EQ(record.cleared, c.leaves ? std::vector<u32>{} : std::vector<u32>{UNIT_FLAG_GATE_WAIT});
+    g_TestFormation = nullptr;
+    delete leader;
+  }
 }
 
 TEST(SegmentIntersect, CrossingsAndParallelCases) {
