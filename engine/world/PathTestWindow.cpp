@@ -9,6 +9,7 @@
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/PathServices.h"
 #include "engine/world/PathStatistics.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
@@ -117,6 +118,7 @@ i32 PfdHandler(TScriptStack&, const void*) {
     g_PathTestWindow = nullptr;
   } else if (g_Desktop && g_CurrentMap) {
     g_PathTestWindow = MakeWindow<CVXPathTestWindow>(g_Desktop);
+    if (g_WorldHooks.invalidateView) g_WorldHooks.invalidateView();
   }
   return SCRIPT_CONTINUE;
 }

@@ -7,6 +7,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/PathStatistics.h"
+#include "engine/world/WorldServices.h"
 #include "tests/engine/world/SmartPathFixture.h"
 #include "zovm/ui/CDesktop.h"
 
@@ -55,9 +56,14 @@ class PathTestWindowTest : public SmartPathTest {
 };
 
 TEST_F(PathTestWindowTest, PfdOpensAndClosesTheWindow) {
+  // Opening the window redraws the whole map view; closing it does not.
+  static int viewRedraws = 0;
+  viewRedraws = 0;
+  g_WorldHooks.invalidateView = [] { ++viewRedraws; };
   Run("testpf();");
   EXPECT_TRUE(Printed().empty());
   Run("pfd();");
+  EXPECT_EQ(viewRedraws, 1);
   ASSERT_NE(g_PathTestWindow, nullptr);
   TWinRect rect;
   g_PathTestWindow->GetRect(&rect);
@@ -65,6 +71,8 @@ TEST_F(PathTestWindowTest, PfdOpensAndClosesTheWindow) {
   ASSERT_NE(g_PathTestWindow->GetPrivatePathfinder()->GetData(), nullptr);
   Run("pfd();");
   EXPECT_EQ(g_PathTestWindow, nullptr);
+  EXPECT_EQ(viewRedraws, 1);
+  g_WorldHooks.invalidateView = nullptr;
 }
 
 TEST_F(PathTestWindowTest, DragMeasuresBothPathfinders) {
