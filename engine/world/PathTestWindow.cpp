@@ -47,7 +47,8 @@ CVXPathTestWindow::~CVXPathTestWindow() {
 
 void CVXPathTestWindow::Paint(CDC* dc, const TWinRect&) {
   // Nothing to show until the picture is loaded.
-  if (g_PathTestBitmap) dc->DrawBitmap(g_PathTestBitmap.get(), 0, 0, 32000, 32000, 0, 0, ~0u, nullptr);
+  // The DC draws in desktop coordinates: the picture's corner is the window's.
+  if (g_PathTestBitmap) dc->DrawBitmap(g_PathTestBitmap.get(), rect.left, rect.top, 32000, 32000, 0, 0, ~0u, nullptr);
 }
 
 void CVXPathTestWindow::DrawPolyline(const std::vector<TPoint>& points, u32 colour) {
