@@ -1,5 +1,6 @@
 #include "game/shell/TVXPlayerData.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@ constexpr const char* CONTROL_WORDS[] = {"Human", "Computer", "Both", "Rescue", 
 // The writer formats each attribute line in a buffer of this size.
 constexpr u32 PLAYER_LINE_LIMIT = 65536;
 constexpr u32 RELATIONS_TEXT_LENGTH = PLAYER_SLOT_COUNT * 8;
+// The largest chunk the player file reader reads at once.
+constexpr u32 PLAYER_READ_CHUNK = 0x8000;
 
 // The race of a word, compared exactly, in the reader's order; -1 when none.
 i32 RaceOfWord(const std::string& word) {
@@ -120,7 +123,11 @@ TErrorId TVXPlayerData::WriteXml(CFile& file) const {
 
 TErrorId TVXPlayerData::LoadFile(CFile& file) {
   CXmlReader reader(this, GetDefaultPtrPool(), false);
-  const TErrorId err = reader.Parse(file, 0x8000);
+  // A player file is small: a chunk of its own size spares the reader a
+  // large buffer per file.
+  const u32 position = file.GetPosition();
+  const u32 left = file.GetSize() > position ? file.GetSize() - position : 1;
+  const TErrorId err = reader.Parse(file, std::min(left, PLAYER_READ_CHUNK));
   if (err && GetLog().enabled) {
     GetLog().Printf("\r\n ");
     GetLog().PrintLine("Error Loading CVXPlayerData\n");
