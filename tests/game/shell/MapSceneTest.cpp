@@ -103,6 +103,53 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 
+// The mean brightness (sum of the three 5-bit channels) of a rect of a picture.
+double MeanBrightness(const CBitmap& shot, i32 left, i32 top, i32 right, i32 bottom) {
+  double sum = 0;
+  for (i32 y = top; y <= bottom; ++y) {
+    for (i32 x = left; x <= right; ++x) {
+      const u32 p = shot.GetPixel(x, y);
+      sum += ((p >> 10) & 31) + ((p >> 5) & 31) + (p & 31);
+    }
+  }
+  return sum / ((right - left + 1) * (bottom - top + 1));
+}
+
+// The same frames with and without the fog: the view starts on a unit, so
+// its surroundings stay clear while the rest of the view is darkened.
+TEST_F(MapSceneXvfbTest, TheFogDarkensWhatTheUnitsDoNotSee) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  std::unique_ptr<CBitmap> shots[2];
+  for (const bool fog : {false, true}) {
+    TMapSceneOptions options;
+    options.frames = 40;
+    options.fogOfWar = fog;
+    options.screenshot = fog ? "game_shell_map_fog_screenshot.bmp" : "game_shell_map_nofog_screenshot.bmp";
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      __lsan::ScopedDisabler outsideLibraries;
+#endif
+      ASSERT_EQ(RunMapScene(options), nullptr);
+    }
+    TErrorId err = nullptr;
+    shots[fog] = LoadBmp(options.screenshot, &err);
+    ASSERT_NE(shots[fog], nullptr) << err;
+  }
+  const CBitmap& plain = *shots[0];
+  const CBitmap& fogged = *shots[1];
+  // Corners of the view lie far outside any sight; the middle is the unit's.
+  const double cornerPlain = MeanBrightness(plain, 0, 0, 199, 149);
+  const double cornerFog = MeanBrightness(fogged, 0, 0, 199, 149);
+  EXPECT_LT(cornerFog, cornerPlain * 0.75) << "the corner is darkened";
+  EXPECT_GT(cornerFog, 0.0) << "explored land is fogged, not black";
+  const double middlePlain = MeanBrightness(plain, 462, 334, 561, 433);
+  const double middleFog = MeanBrightness(fogged, 462, 334, 561, 433);
+  EXPECT_GT(middleFog, middlePlain * 0.9) << "around the unit the view stays clear";
+  std::error_code ec;
+  std::filesystem::copy_file("game_shell_map_fog_screenshot.bmp", BinaryDir() + "/game_shell_map_fog_screenshot.bmp",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 TEST_F(MapSceneXvfbTest, AMissingMapFolderIsReported) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
   TMapSceneOptions options;
