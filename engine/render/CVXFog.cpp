@@ -136,15 +136,7 @@ void CVXFog::Restart() {
 }
 
 void CVXFog::SyncViewRect() {
-  if (!g_VisibleManager) return;
-  const TRect& view = g_VisibleManager->GetViewRect();
-  x = view.left, y = view.top;
-  bounds = view;
-  SetRect(view);
-  if (zEntry.IsLinked()) {
-    zEntry.x = x, zEntry.y = y;
-    g_VisibleManager->ResortEntry(zEntry);
-  }
+  FollowViewRect(*this, zEntry);
 }
 
 void CVXFog::Persist(CVXPersistStream& stream) {

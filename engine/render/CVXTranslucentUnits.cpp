@@ -114,7 +114,7 @@ void BuildEntityCoverMask(TVXEntityDescFull& d) {
 CVXTranslucentUnits::CVXTranslucentUnits() {
   g_TranslucentUnits = this;
   entry.Insert(this, TRANSLUCENT_UNITS_Z, 0);
-  FollowView();
+  FollowViewRect(*this, entry);
 }
 
 CVXTranslucentUnits::~CVXTranslucentUnits() {
@@ -122,20 +122,10 @@ CVXTranslucentUnits::~CVXTranslucentUnits() {
   if (g_TranslucentUnits == this) g_TranslucentUnits = nullptr;
 }
 
-void CVXTranslucentUnits::FollowView() {
-  if (!g_VisibleManager) return;
-  const TRect& view = g_VisibleManager->GetViewRect();
-  x = view.left, y = view.top;
-  bounds = view;
-  SetRect(view);
-  if (entry.IsLinked()) {
-    entry.x = x, entry.y = y;
-    g_VisibleManager->ResortEntry(entry);
-  }
-}
-
 bool CVXTranslucentUnits::OnViewMoved() {
-  FollowView();
+  FollowViewRect(*this, entry);
+  // The view's deletions may have taken picked units: pick again.
+  BeginFrame();
   return false;
 }
 

@@ -60,19 +60,13 @@ TEST(CoverMask, BuiltOnceFromTheRunsOfHighLayers) {
   }
 }
 
-class TranslucentUnitsTest : public VisibleTest {
+class TranslucentUnitsTest : public OverlayTest {
  public:
   void SetUp() override {
-    VisibleTest::SetUp();
-    savedViewHooks = g_ViewHooks;
-    savedWindowHooks = g_MapWndHooks;
-    g_TranslucentHooks = TVXTranslucentHooks{};
-    MakeMap(8192);
+    OverlayTest::SetUp();
     unitDesc = MakeDesc(&draws, 1000);
     buildingDesc = MakeBuildingDesc(MakeBuildingImage());
-    classes->FindClass("Unit")->entity = unitDesc.get();
-    classes->FindClass("House")->entity = buildingDesc.get();
-    InstallVisibleHooks();
+    SetUpOverlays(unitDesc.get(), buildingDesc.get());
     units = new CVXTranslucentUnits;
     // Marker owner bits: 0x40 never translucent, 0x80 opaque near the path's
     // end, 0x100 the path ends 100 units away (else 1000).
@@ -84,15 +78,6 @@ class TranslucentUnitsTest : public VisibleTest {
       return true;
     };
   }
-  void TearDown() override {
-    manager.reset();
-    UninstallVisibleHooks();
-    g_TranslucentHooks = TVXTranslucentHooks{};
-    g_ViewHooks = savedViewHooks;
-    g_MapWndHooks = savedWindowHooks;
-    VisibleTest::TearDown();
-  }
-
   // An object standing at a screen point of the flat map.
   CVXMapObj* PlaceAt(const char* className, i32 sx, i32 sy, u32 flags) {
     CVXMapObj* o = NewObject(className, flags);
@@ -115,8 +100,6 @@ class TranslucentUnitsTest : public VisibleTest {
     return out;
   }
 
-  TVXViewHooks savedViewHooks;
-  TVXMapWndHooks savedWindowHooks;
   std::unique_ptr<TVXEntityDescFull> unitDesc;
   std::unique_ptr<TVXEntityDescFull> buildingDesc;
   CVXTranslucentUnits* units = nullptr;

@@ -11,6 +11,7 @@
 
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXRLEImage.h"
+#include "engine/render/CVXTranslucentUnits.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/ViewHooks.h"
 #include "tests/engine/render/RenderTestSupport.h"
@@ -47,28 +48,44 @@ inline std::unique_ptr<TVXEntityDescFull> MakeBuildingDesc(std::unique_ptr<CVXIm
 }
 
 
-class FogTest : public VisibleTest {
+// A flat 8192 map under the view with the renderer's hooks installed and the
+// unit and house classes drawn with the given descriptions; every hook
+// record the tests touch is restored afterwards.
+class OverlayTest : public VisibleTest {
  public:
-  void SetUp() override {
-    VisibleTest::SetUp();
+  void SetUpOverlays(TVXEntityDescFull* unitDesc, TVXEntityDescFull* houseDesc) {
     savedViewHooks = g_ViewHooks;
     savedWindowHooks = g_MapWndHooks;
     g_FogHooks = TVXFogHooks{};
+    g_TranslucentHooks = TVXTranslucentHooks{};
     MakeMap(8192);
-    desc = MakeDesc(&draws);
-    for (const char* name : {"Unit", "House"}) classes->FindClass(name)->entity = desc.get();
+    classes->FindClass("Unit")->entity = unitDesc;
+    classes->FindClass("House")->entity = houseDesc;
     InstallVisibleHooks();
-    g_ViewHooks.localSeeFlags = [] { return 1u; };
-    fog = new CVXFog(&RealTime());
-    fog->OnViewMoved();
   }
   void TearDown() override {
-    manager.reset();  // deletes the fog with the other visibles
+    manager.reset();  // deletes the fog and the other visibles
     UninstallVisibleHooks();
     g_FogHooks = TVXFogHooks{};
+    g_TranslucentHooks = TVXTranslucentHooks{};
     g_ViewHooks = savedViewHooks;
     g_MapWndHooks = savedWindowHooks;
     VisibleTest::TearDown();
+  }
+
+  TVXViewHooks savedViewHooks;
+  TVXMapWndHooks savedWindowHooks;
+};
+
+class FogTest : public OverlayTest {
+ public:
+  void SetUp() override {
+    OverlayTest::SetUp();
+    desc = MakeDesc(&draws);
+    SetUpOverlays(desc.get(), desc.get());
+    g_ViewHooks.localSeeFlags = [] { return 1u; };
+    fog = new CVXFog(&RealTime());
+    fog->OnViewMoved();
   }
 
   // An object of a class placed on the map (its visible made when near the view).
@@ -90,8 +107,6 @@ class FogTest : public VisibleTest {
   }
   void RecomputeNow() { fog->Recompute(fog->GetWindow(), true); }
 
-  TVXViewHooks savedViewHooks;
-  TVXMapWndHooks savedWindowHooks;
   std::unique_ptr<TVXEntityDescFull> desc;
   CVXFog* fog = nullptr;
 };
