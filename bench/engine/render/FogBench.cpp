@@ -22,6 +22,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/CDC.h"
 
 namespace {
