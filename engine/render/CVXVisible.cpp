@@ -33,3 +33,15 @@ bool CVXVisible::OnViewMoved() {
   regionMask = g_VisibleManager ? g_VisibleManager->RegionMask(rect) : 0;
   return true;
 }
+
+void FollowViewRect(CVXVisible& visible, TVXZBinEntry& entry) {
+  if (!g_VisibleManager) return;
+  const TRect& view = g_VisibleManager->GetViewRect();
+  visible.x = view.left, visible.y = view.top;
+  visible.bounds = view;
+  visible.SetRect(view);
+  if (entry.IsLinked()) {
+    entry.x = visible.x, entry.y = visible.y;
+    g_VisibleManager->ResortEntry(entry);
+  }
+}

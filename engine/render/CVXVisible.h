@@ -60,3 +60,8 @@ class CVXVisible : public virtual CObject {
   i32 y = 0;
   TVXDrawEffects effects;
 };
+
+// For visibles that cover the whole view (health bars, fog, translucent
+// units): takes the view rect of g_VisibleManager as position, rect and
+// bounds, and re-sorts the entry when it is linked.
+void FollowViewRect(CVXVisible& visible, TVXZBinEntry& entry);

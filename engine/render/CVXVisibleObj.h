@@ -68,7 +68,8 @@ void RefreshAllVisibleObjRects();
 
 // Installs the renderer's visibles into the world's and the view's hooks:
 // entity loading, visibles of objects near the view (made, drawn, moved and
-// deleted through the objects), decoration visibles of the map's cells, and
-// the pixel pick. Clears them again with UninstallVisibleHooks.
+// deleted through the objects), decoration visibles of the map's cells, the
+// pixel pick, and the fog's and translucent units' view and frame calls.
+// Clears them again with UninstallVisibleHooks.
 void InstallVisibleHooks();
 void UninstallVisibleHooks();

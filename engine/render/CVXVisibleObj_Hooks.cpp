@@ -2,7 +2,9 @@
 // view get visible objects, decoration cells get decoration visibles, and the
 // view's pick tests their pixels.
 
+#include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXTranslucentUnits.h"
 #include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/EntityDesc.h"
@@ -34,6 +36,7 @@ CVXVisible* CreateObjVisible(CVXMapObj& object) {
   auto* visible = new CVXVisibleObj(object);
   visible->row = static_cast<i32>(object.GetDirectionFrame());
   visible->Start();
+  if (g_Fog) g_Fog->ApplyToVisible(*visible);
   return visible;
 }
 
@@ -90,6 +93,18 @@ void InvalidateView() {
   if (g_VisibleManager) g_VisibleManager->InvalidateAll();
 }
 
+void RebuildCoverGridHook() {
+  if (g_TranslucentUnits) g_TranslucentUnits->RebuildCoverGrid();
+}
+
+void FogRefreshHook() {
+  if (g_Fog) g_Fog->RefreshFogHidden();
+}
+
+void BeginFrameHook() {
+  if (g_TranslucentUnits) g_TranslucentUnits->BeginFrame();
+}
+
 i32 UnitRadius(CVXMapObj& unit) { return unit.GetScriptClass() ? unit.GetScriptClass()->radius : 0; }
 
 // Fills every hook, or clears every one.
@@ -112,6 +127,9 @@ void SetVisibleHooks(bool install) {
   g_ViewHooks.hitTestObject = pick(&HitTestObject);
   g_ViewHooks.unitRadius = pick(&UnitRadius);
   g_MapWndHooks.refreshAllVisibleObjRects = pick(&RefreshAllVisibleObjRects);
+  g_ViewHooks.rebuildCoverGrid = pick(&RebuildCoverGridHook);
+  g_ViewHooks.fogRefresh = pick(&FogRefreshHook);
+  g_MapWndHooks.beginFrame = pick(&BeginFrameHook);
 }
 
 }  // namespace

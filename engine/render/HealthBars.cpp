@@ -28,15 +28,7 @@ CVXHealthBars::~CVXHealthBars() {
 }
 
 void CVXHealthBars::FollowView() {
-  if (!g_VisibleManager) return;
-  const TRect& view = g_VisibleManager->GetViewRect();
-  x = view.left, y = view.top;
-  bounds = view;
-  SetRect(view);
-  if (entry.IsLinked()) {
-    entry.x = x, entry.y = y;
-    g_VisibleManager->ResortEntry(entry);
-  }
+  FollowViewRect(*this, entry);
 }
 
 bool CVXHealthBars::OnViewMoved() {

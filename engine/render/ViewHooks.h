@@ -33,6 +33,9 @@ struct TVXViewHooks {
   void (*zoomMapViewMoved)() = nullptr;
   // The local player's see flags. Null: every flag.
   u32 (*localSeeFlags)() = nullptr;
+  // The game's speed (the fog steps every min(100, 100000 / speed) time
+  // units). Null, 0 or below: every 100.
+  i32 (*gameSpeed)() = nullptr;
   // Pixel test of an object's entity visible at a screen point, shadows
   // skipped: -1 when the object has no entity visible, else 1 on a hit (z
   // raised to the highest layer z hit) or 0. Null: no object can be picked.

@@ -7,16 +7,19 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
+#include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXRLEImage.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/CVXTerrainView.h"
+#include "engine/render/CVXTranslucentUnits.h"
 #include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/HealthBars.h"
 #include "engine/render/ViewHooks.h"
 #include "engine/world/CDecorGrid.h"
+#include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
@@ -197,6 +200,14 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   desktop->SetRect(start, 0, 0);
   CVXVisibleManager manager;
   manager.SetTerrainView(&terrain);
+  // The fog of war around what the units see (the sample map shows explored
+  // in full) and units behind buildings shown through them; both follow the
+  // view from the window's first view rect on.
+  map->GetExploration().ExploreAll();
+  CVXFog fog(&timers.realTimeManager);
+  if (!options.fogOfWar) fog.Hide();
+  fog.Restart();
+  CVXTranslucentUnits translucentUnits;
   // The map window goes before the manager it draws and leaves the desktop
   // as it found it.
   std::unique_ptr<CVXMapWnd> wndOwner(MakeWindow<CVXMapWnd>(desktop, &manager, start));

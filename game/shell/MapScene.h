@@ -11,11 +11,14 @@ struct TMapSceneOptions {
   u32 frames = 0;
   // When set, the window's picture is saved here as a BMP file at the end.
   const char* screenshot = nullptr;
+  // The fog of war over what the units do not see.
+  bool fogOfWar = true;
 };
 
 // Opens the game window g_OSWindow (1024 x 768 to start, resizable) on a map
 // folder: the terrain, the decorations and the map's objects drawn by the
-// map view, animated on the game's timers. The arrow keys, the mouse at the
+// map view under the fog of war of the units' sight, animated on the game's
+// timers. The arrow keys, the mouse at the
 // window's edge and dragging with the left button scroll; Esc quits.
 // "Unknown error" without an OS window, the map loader's errors.
 [[nodiscard]] TErrorId RunMapScene(const TMapSceneOptions& options);

@@ -103,6 +103,53 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 
+// The mean brightness (sum of the three 5-bit channels) of a rect of a picture.
+double MeanBrightness(const CBitmap& shot, i32 left, i32 top, i32 right, i32 bottom) {
+  double sum = 0;
+  for (i32 y = top; y <= bottom; ++y) {
+    for (i32 x = left; x <= right; ++x) {
+      const u32 p = shot.GetPixel(x, y);
+      sum += ((p >> 10) & 31) + ((p >> 5) & 31) + (p & 31);
+    }
+  }
+  return sum / ((right - left + 1) * (bottom - top + 1));
+}
+
+// The same frames with and without the fog: the fog darkens the view (all
+// but the units' sight) without blacking it out (the sample map is shown
+// explored). Where exactly the units stand is the fog tests' matter: the
+// view may scroll when the pointer rests on the window's edge.
+TEST_F(MapSceneXvfbTest, TheFogDarkensWhatTheUnitsDoNotSee) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  std::unique_ptr<CBitmap> shots[2];
+  for (const bool fog : {false, true}) {
+    TMapSceneOptions options;
+    options.frames = 40;
+    options.fogOfWar = fog;
+    options.screenshot = fog ? "game_shell_map_fog_screenshot.bmp" : "game_shell_map_nofog_screenshot.bmp";
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      __lsan::ScopedDisabler outsideLibraries;
+#endif
+      ASSERT_EQ(RunMapScene(options), nullptr);
+    }
+    TErrorId err = nullptr;
+    shots[fog] = LoadBmp(options.screenshot, &err);
+    ASSERT_NE(shots[fog], nullptr) << err;
+  }
+  const double plain = MeanBrightness(*shots[0], 0, 0, 1023, 767);
+  const double fogged = MeanBrightness(*shots[1], 0, 0, 1023, 767);
+  EXPECT_LT(fogged, plain * 0.85) << "most of the view is darkened";
+  i32 black = 0;
+  for (i32 y = 0; y < 768; ++y) {
+    for (i32 x = 0; x < 1024; ++x) black += shots[1]->GetPixel(x, y) == 0;
+  }
+  EXPECT_LT(black, 1024 * 768 / 100) << "explored land is fogged, not black";
+  std::error_code ec;
+  std::filesystem::copy_file("game_shell_map_fog_screenshot.bmp", BinaryDir() + "/game_shell_map_fog_screenshot.bmp",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 TEST_F(MapSceneXvfbTest, AMissingMapFolderIsReported) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
   TMapSceneOptions options;

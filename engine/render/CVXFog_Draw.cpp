@@ -1,0 +1,179 @@
+// Drawing the fog: 16-pixel strips walked down by fog rows, uniform runs
+// filled with one value, the rest filled with gradients between the values
+// at the block corners; every pixel darkened through the shade tables with
+// an ordered dither.
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "engine/render/CVXFog.h"
+#include "zovm/base/ScopedMemory.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CDC.h"
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+// Values at most this are drawn plain black.
+constexpr i32 FOG_BLACK_LIMIT = 1023;
+
+i32 ScreenRowOf(i32 x, i32 mapY) { return CVXVisibleManager::MapToScreen(x, mapY).y; }
+
+// The first fog row boundary below a map y.
+i32 NextBoundary(i32 mapY) { return (mapY >> 4 << 4) + FOG_CELL; }
+
+// Fog value bands: runs of rows whose values share a band are filled with one value.
+i32 Band(i32 v) { return v >> 9; }
+
+}  // namespace
+
+// The surface's locked 16-bit pixels in screen coordinates.
+struct CVXFog::TSurfacePixels {
+  u8* base = nullptr;
+  i32 pitch = 0;  // bytes between rows, always positive here
+  bool bottomUp = false;
+  i32 height = 0;
+  i32 ox = 0;  // bitmap x of screen x 0
+  i32 oy = 0;
+
+  // The row of screen y; index it with the screen x plus ox.
+  u16* Line(i32 sy) const {
+    const i32 by = sy + oy;
+    const i32 row = bottomUp ? height - 1 - by : by;
+    return reinterpret_cast<u16*>(base + static_cast<std::ptrdiff_t>(row) * pitch);
+  }
+};
+
+void CVXFog::Draw(CDC& surface, TVXZBinEntry&) {
+  if ((!visible && !explvisible) || !HasBuffers()) return;
+  CBitmap* bitmap = surface.GetBitmap();
+  if (!bitmap || bitmap->GetBitsPerPixel() != 16) return;
+  TMemLock lock(bitmap->GetPixels());
+  if (!lock) return;
+  const TWinPoint o = surface.GetOrigin();
+  const TWinRect clip = surface.GetClipRect();
+  TSurfacePixels pixels;
+  pixels.base = lock.Get();
+  pixels.pitch = std::abs(i32{bitmap->GetPitch()});
+  pixels.bottomUp = bitmap->GetPitch() < 0;
+  pixels.height = bitmap->GetHeight();
+  pixels.ox = o.x;
+  pixels.oy = o.y;
+  // The clip, kept inside the bitmap.
+  const i32 l = std::max<i32>(clip.left, -o.x), r = std::min<i32>(clip.right, bitmap->GetWidth() - 1 - o.x);
+  const i32 t = std::max<i32>(clip.top, -o.y), b = std::min<i32>(clip.bottom, bitmap->GetHeight() - 1 - o.y);
+  if (l > r || t > b) return;
+  for (i32 x1 = l; x1 <= r;) {
+    const i32 x2 = std::min((x1 & ~15) + 16, r + 1);
+    DrawStrip(pixels, x1, x2, t, b);
+    x1 = x2;
+  }
+}
+
+void CVXFog::DrawStrip(TSurfacePixels& pixels, i32 x1, i32 x2, i32 top, i32 bottom) const {
+  // The map points under the strip's top corners: the running top values of
+  // the fill and the first fog row boundary below each edge.
+  const i32 mapLeft = CVXVisibleManager::ScreenToMap(x1, top).y;
+  const i32 mapRight = CVXVisibleManager::ScreenToMap(x2, top).y;
+  i32 vl = ValueAt(x1, mapLeft), vr = ValueAt(x2, mapRight);
+  i32 hl = NextBoundary(mapLeft), hr = NextBoundary(mapRight);
+  i32 sy = top;
+  while (sy <= bottom) {
+    // A run of at least two fog rows in the same band at both edges gets one
+    // uniform fill down to the last boundary of the run.
+    if (Band(vl) == Band(vr)) {
+      i32 rows = 0, nl = hl, nr = hr;
+      while (std::min(ScreenRowOf(x1, nl), ScreenRowOf(x2, nr)) <= bottom && Band(ValueAt(x1, nl)) == Band(vl) &&
+             Band(ValueAt(x2, nr)) == Band(vr)) {
+        ++rows;
+        nl += FOG_CELL;
+        nr += FOG_CELL;
+      }
+      if (rows >= 2) {
+        const i32 end = std::min({ScreenRowOf(x1, nl - FOG_CELL), ScreenRowOf(x2, nr - FOG_CELL), bottom});
+        if (end >= sy) {
+          FillUniform(pixels, x1, x2, sy, end, vl);
+          sy = end + 1;
+        }
+        hl = nl;
+        hr = nr;
+        continue;
+      }
+    }
+    // A gradient block down to the boundary that reaches the screen first;
+    // the other edge's point is found on that screen row.
+    const i32 ml = ScreenRowOf(x1, hl), mr = ScreenRowOf(x2, hr);
+    i32 end = std::min(ml, mr);
+    i32 bottomLeft = hl, bottomRight = hr;
+    if (end > bottom) {
+      end = bottom;
+      bottomLeft = CVXVisibleManager::ScreenToMapNear(x1, bottom, hl).y;
+      bottomRight = CVXVisibleManager::ScreenToMapNear(x2, bottom, hr).y;
+    } else if (ml < mr) {
+      bottomRight = CVXVisibleManager::ScreenToMapNear(x2, end, hr).y;
+    } else if (mr < ml) {
+      bottomLeft = CVXVisibleManager::ScreenToMapNear(x1, end, hl).y;
+    }
+    const i32 bl = ValueAt(x1, bottomLeft), br = ValueAt(x2, bottomRight);
+    if (end >= sy) {
+      FillGradient(pixels, x1, x2, sy, end, vl, vr, bl, br);
+    } else {
+      vl = bl, vr = br;
+    }
+    sy = std::max(sy, std::min(ml, mr) + 1);
+    hl += FOG_CELL;
+    hr += FOG_CELL;
+  }
+}
+
+void CVXFog::FillUniform(TSurfacePixels& pixels, i32 x1, i32 x2, i32 y1, i32 y2, i32 v) const {
+  if (v > FOG_DRAW_LIMIT || x1 >= x2) return;
+  if (v <= FOG_BLACK_LIMIT) {
+    for (i32 sy = y1; sy <= y2; ++sy) std::fill_n(pixels.Line(sy) + (x1 + pixels.ox), x2 - x1, u16{0});
+    return;
+  }
+  // The level of each dither entry for this value; -1 leaves the pixel.
+  i32 levels[8][16];
+  for (i32 r = 0; r < 8; ++r) {
+    for (i32 c = 0; c < 16; ++c) {
+      const i32 f = v + DitherSigned(r, c);
+      levels[r][c] = f <= FOG_DRAW_LIMIT ? f >> 10 : -1;
+    }
+  }
+  const TVXFogShadeTables& shade = GetFogShadeTables();
+  for (i32 sy = y1; sy <= y2; ++sy) {
+    u16* line = pixels.Line(sy) + (x1 + pixels.ox);
+    const i32* row = levels[sy & 7];
+    for (i32 sx = x1; sx < x2; ++sx) {
+      const i32 level = row[sx & 15];
+      u16& p = line[sx - x1];
+      if (level >= 0) p = shade.Shade(level, p);
+    }
+  }
+}
+
+void CVXFog::FillGradient(TSurfacePixels& pixels, i32 x1, i32 x2, i32 y1, i32 y2, i32& topLeft, i32& topRight,
+                          i32 bottomLeft, i32 bottomRight) const {
+  if (topLeft == topRight && topLeft == bottomLeft && topLeft == bottomRight) {
+    FillUniform(pixels, x1, x2, y1, y2, topLeft);
+  } else if (x1 < x2) {
+    const i32 rows = y2 - y1 + 1;
+    const i32 stepLeft = (bottomLeft - topLeft) / rows, stepRight = (bottomRight - topRight) / rows;
+    const bool allLit = std::min({topLeft, topRight, bottomLeft, bottomRight}) > FOG_BLACK_LIMIT;
+    const TVXFogShadeTables& shade = GetFogShadeTables();
+    const i32 width = x2 - x1;
+    i32 left = topLeft, right = topRight;
+    for (i32 sy = y1; sy <= y2; ++sy, left += stepLeft, right += stepRight) {
+      u16* line = pixels.Line(sy) + (x1 + pixels.ox);
+      const i32 step = (right - left) / width;
+      i32 f = left;
+      for (i32 sx = x1; sx < x2; ++sx, f += step) {
+        const i32 o = allLit ? DitherSigned(sy, sx) : DitherPositive(sy, sx);
+        u16& p = line[sx - x1];
+        if (f + o <= FOG_DRAW_LIMIT) p = shade.Shade((f + o) >> 10, p);
+      }
+    }
+  }
+  topLeft = bottomLeft;
+  topRight = bottomRight;
+}
