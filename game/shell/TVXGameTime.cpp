@@ -46,15 +46,15 @@ u32 TVXGameTime::Update(u32 now) {
   lastRealTime = now;
   if (paused) return gametime;
 
+  // A tick without game time (speed 0) has nothing to advance; an empty
+  // real-time window has no time used in it.
+  if (gametimeTickEnd <= gametimeTickStart) return gametime;
   const u32 window = tickEndRealTime - tickStartRealTime;
   const u32 elapsed = smoothedRealTime > tickStartRealTime ? smoothedRealTime - tickStartRealTime : 0;
-  // An empty real-time window has no time used in it.
   const u64 gained = window ? static_cast<u64>(elapsed) * (gametimeTickEnd - gametimeTickStart) / window : 0;
-  // Below by the tick start, then above by the unit before the tick end: a
-  // tick without game time (speed 0) leaves the result under its start.
+  // Never to the tick end itself: the next tick starts there.
   u64 result = gametimeTickStart + gained;
-  if (result < gametimeTickStart) result = gametimeTickStart;
-  if (gametimeTickEnd != 0 && result > gametimeTickEnd - 1) result = gametimeTickEnd - 1;
+  if (result > gametimeTickEnd - 1) result = gametimeTickEnd - 1;
   if (result >= gametime && (g_GameEndTick == 0 || g_GameEndTick >= tickCount)) AdvanceTo(static_cast<u32>(result));
   return gametime;
 }
@@ -129,6 +129,12 @@ void TVXGameTime::Persist(CVXPersistStream& stream) {
   stream.PersistUInt(gametimeTickEnd, "gametimetickend");
   stream.PersistUInt(tickSize, "ticksize");
   if (!stream.loading) return;
+  // The window comes from a file: a game time outside it, or a window so
+  // long that one frame would step for minutes, is refused.
+  if (speed < 0 || gametime < gametimeTickStart || gametime > gametimeTickEnd ||
+      gametimeTickEnd - gametimeTickStart > MAX_TICK_UNITS || tickSize > MAX_TICK_MS) {
+    throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
   const u32 t = lastRealTime;
   const u32 k = UsedRealTime(tickSize);
   smoothedRealTime = t;

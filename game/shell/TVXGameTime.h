@@ -53,6 +53,10 @@ class TVXGameTime {
   static constexpr u32 STALL_LIMIT = 2000;     // ms the clock may run ahead before a tick re-bases
   static constexpr u32 CATCH_UP_PERCENT = 120;  // the smoothed clock runs at most this fast
   static constexpr u32 MAX_FRAME_STEP = 200;    // ms the smoothed clock moves at most per update
+  // The longest tick a save may hold: a minute of real time, and that minute
+  // at the highest game speed.
+  static constexpr u32 MAX_TICK_MS = 60000;
+  static constexpr u32 MAX_TICK_UNITS = MAX_TICK_MS * 100;
 
   // Resets the clocks at now and reads the speed: the integer "GameSpeed" of
   // section "VXTIME" of the game-play constants. When it is missing or not a
@@ -76,7 +80,9 @@ class TVXGameTime {
   bool IsPastEndTick() const;
 
   // The block "GameTime". Loading rebuilds the real-time window around the
-  // last real time (Init, run just before, sets it to the clock) and pauses.
+  // last real time (Init, run just before, sets it to the clock) and pauses;
+  // a negative speed, a game time outside its tick or a tick longer than
+  // MAX_TICK_MS or MAX_TICK_UNITS throws INVALIDFORMAT.
   void Persist(CVXPersistStream& stream);
   // The "[GAMETIME]" section of the desync dump.
   void AppendDump(std::string& out) const;

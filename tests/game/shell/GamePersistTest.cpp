@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -10,6 +12,7 @@
 #include "engine/core/ThreadManager.h"
 #include "game/shell/CVXGame.h"
 #include "game/shell/TVXGameSettings.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CBufFile.h"
@@ -233,9 +236,23 @@ TEST_F(GamePersistTest, WheelsGeneratorsAndClockGoThroughASaveFile) {
   EXPECT_NE(back->Load((dir / "missing.sav").c_str()), nullptr);
 }
 
+// ZV_WRITE_CORPUS=1 writes the saves of this test as the seeds of the
+// game-save fuzzer.
+void WriteSeed(const char* name, const Bytes& bytes) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  std::ofstream(SourceDir() + "/fuzz/corpus/gamesave/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
+  {
+    auto fresh = MakeGame();
+    WriteSeed("fresh.sav", SaveBytes([&](CVXPersistStream& s) { fresh->Persist(s); }));
+  }
   auto game = StartGame();
+  RunFrames(*game, 700);
   const Bytes good = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  WriteSeed("running.sav", good);
   game.reset();
 
   // "VXGAME" with its length, the eight hash words, nextseason: the player

@@ -446,6 +446,56 @@ TEST_F(GameTimeTest, PersistsFiveWordsAndRebuildsTheWindowOnLoad) {
   EXPECT_EQ(back.Update(70010), 221u);
 }
 
+// Saved windows come from files: only those that hold their game time and
+// cannot make one frame step for minutes are taken.
+TEST_F(GameTimeTest, LoadRefusesWindowsThatCannotHoldTheGameTime) {
+  struct Case {
+    const char* name;
+    i32 speed;
+    u32 gametime, start, end, ticksize;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"inside", 1000, 211, 150, 300, 150, true},
+      {"at the tick end", 1000, 300, 150, 300, 150, true},
+      {"speed 0, empty window", 0, 300, 300, 300, 150, true},
+      {"negative speed", -1, 211, 150, 300, 150, false},
+      {"before the tick", 1000, 149, 150, 300, 150, false},
+      {"after the tick", 1000, 301, 150, 300, 150, false},
+      {"window backwards", 1000, 200, 300, 150, 150, false},
+      {"a minute of real time", 1000, 5, 0, 300, 60000, true},
+      {"longer", 1000, 5, 0, 300, 60001, false},
+      {"a minute at the top speed", 100000, 5, 0, 6000000, 150, true},
+      {"more units", 100000, 5, 0, 6000001, 150, false},
+  };
+  TConstants constants("1000");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes buffer(64);
+    CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
+    {
+      CVXPersistStreamSave save;
+      save.Attach(&file);
+      i32 speed = c.speed;
+      u32 words[] = {c.gametime, c.start, c.end, c.ticksize};
+      save.PersistInt(speed, "speed");
+      for (u32& w : words) save.PersistUInt(w, "word");
+    }
+    TVXGameTime t;
+    ASSERT_EQ(t.Init(1000, &constants.ini), nullptr);
+    CBufFile in(buffer.data(), 20);
+    CVXPersistStreamLoad load;
+    load.Attach(&in);
+    if (c.ok) {
+      EXPECT_NO_THROW(t.Persist(load));
+      t.Resume();
+      EXPECT_LE(t.Update(1100), t.gametimeTickEnd);
+    } else {
+      EXPECT_THROW(t.Persist(load), CVXPersistException);
+    }
+  }
+}
+
 TEST_F(GameTimeTest, DumpTexts) {
   TVXGameTime t = Running();
   t.gametime = 0x1234;
