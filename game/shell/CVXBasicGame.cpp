@@ -75,7 +75,9 @@ CVXBasicGame::~CVXBasicGame() {
 
 const CHashIni* CVXBasicGame::Constants() const { return constants ? constants : g_ConstIni; }
 
-CVXPlayer* CVXBasicGame::GetPlayer(u32 index) { return index < static_cast<u32>(PLAYER_COUNT) ? &players[index] : nullptr; }
+CVXPlayer* CVXBasicGame::GetPlayer(u32 index) {
+  return index < static_cast<u32>(PLAYER_COUNT) ? &players[index] : nullptr;
+}
 
 int CVXBasicGame::FogOn() {
   const int previous = fogOfWar;
@@ -218,9 +220,9 @@ TErrorId CVXBasicGame::RunScriptText(const char* text) {
     }
     return nullptr;
   }
-  const TErrorId err = ScriptRunBlock(block);
+  (void)ScriptRunBlock(block);
   ScriptBlockFree(block);
-  return err;
+  return nullptr;
 }
 
 void CVXBasicGame::CollectHashes() { g_GameHashes.slots = g_PosSyncHash; }

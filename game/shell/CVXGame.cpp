@@ -63,6 +63,8 @@ TErrorId CVXGame::Save(const char* path) {
 }
 
 TErrorId CVXGame::Load(const char* path) {
+  // A game that has been running ends first.
+  if (gameTime.lastRealTime) (void)Close();
   CVXPersistStreamLoad stream;
   return PersistOn(stream, path);
 }

@@ -18,6 +18,7 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId UpdateFrame() override;
   // A save stream over path through Persist; the stream's error.
   [[nodiscard]] TErrorId Save(const char* path) override;
+  // Closes a game that has been running, then reads path.
   [[nodiscard]] TErrorId Load(const char* path) override;
   // The readable form of a save, "<name>.debug.xml".
   [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;

@@ -144,7 +144,9 @@ void TVXGameTime::Persist(CVXPersistStream& stream) {
 }
 
 void TVXGameTime::AppendDump(std::string& out) const {
-  AppendFormat(out, "\n[GAMETIME]\ngamespeed = %d\ngametime = %08x\ngametimetickstart = %08x\ngametimetickend = %08x\npaused = %d\n",
+  AppendFormat(out,
+               "\n[GAMETIME]\ngamespeed = %d\ngametime = %08x\ngametimetickstart = %08x\ngametimetickend = %08x\n"
+               "paused = %d\n",
                speed, gametime, gametimeTickStart, gametimeTickEnd, paused);
 }
 

@@ -231,8 +231,15 @@ TEST_F(GamePersistTest, WheelsGeneratorsAndClockGoThroughASaveFile) {
   EXPECT_EQ(back->lastPrintTime, now);
   EXPECT_EQ(back->GetLocalPlayer(), back->GetPlayer(2));
 
-  // The same file read again gives the same game; a broken path is the
-  // stream's error.
+  // Loading over a game that has been running closes it first: its pending
+  // threads go, and the file gives the same game again.
+  Events unused;
+  CRecorder stale(&back->GetTimers().syncManager, &unused, "s", 5, 0);
+  ASSERT_EQ(back->Load(path.c_str()), nullptr);
+  EXPECT_EQ(stale.GetThreadTableCount(), 0u);
+  EXPECT_EQ(back->gameTime.gametime, time.gametime);
+  EXPECT_EQ(back->GetSyncRandom().GetSeed(), syncSeed);
+  // A missing file is the stream's error.
   EXPECT_NE(back->Load((dir / "missing.sav").c_str()), nullptr);
 }
 
