@@ -24,10 +24,14 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
+#include "game/shell/CVXGame.h"
 #include "game/shell/MapInfo.h"
+#include "game/shell/ProgramMain.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SeasonNames.h"
+#include "game/shell/TVXGameSettings.h"
 #include "zovm/base/Timer.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CDesktop.h"
@@ -159,9 +163,15 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CVXSCRegistry classes;
   if (TErrorId err = LoadMapClasses(options.map, classes)) return err;
   HandleTableReset();
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
-  g_GameTimers = &timers;
+  // A single game runs the clock: game time at "GameSpeed" drives the
+  // wheels (the constants of the data when the program read none).
+  CHashIni sceneConstants(8, 32);
+  CVXGameSingle game;
+  if (!g_ConstIni && !sceneConstants.Load("data/Const.ini")) game.constants = &sceneConstants;
+  TVXGameSingleSettings settings;
+  if (TErrorId err = game.Init(settings)) return err;
+  game.Resume(0);
+  CGameTimers& timers = game.GetTimers();
   g_SCRegistry = &classes;
   std::unique_ptr<CVXMap> map;
   struct TWorldScope {
@@ -250,7 +260,6 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   desktop->InvalidateRect(start, nullptr, 0);
 
   std::mt19937 rng(20261213);
-  const u32 startTime = app.GetTime();
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
     if (!app.PumpMessages() || input.quit) break;
     // The window follows the desktop, which follows the OS window.
@@ -259,7 +268,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     wnd->GetRect(&own);
     if (!(desk == own) && !desk.IsEmpty()) wnd->Resize(desk);
     MoveUnits(*map, rng);
-    (void)timers.AdvanceTo(app.GetTime() - startTime);
+    (void)game.UpdateFrame();
     const TRect next = NextView(*wnd, input, window->IsMouseOver() != 0);
     if (!(next == wnd->GetViewRect())) wnd->ScrollView(next);
     wnd->UpdateView();

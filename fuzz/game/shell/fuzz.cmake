@@ -3,3 +3,4 @@ zv_fuzz(fuzz_config ${CMAKE_CURRENT_LIST_DIR}/ShellConfigFuzz.cpp config zv_shel
 zv_fuzz(fuzz_vxaction ${CMAKE_CURRENT_LIST_DIR}/ActionShortcutsFuzz.cpp vxaction zv_shell)
 zv_fuzz(fuzz_gamerecords ${CMAKE_CURRENT_LIST_DIR}/GameRecordsFuzz.cpp gamerecords zv_shell)
 zv_fuzz(fuzz_gamesettings ${CMAKE_CURRENT_LIST_DIR}/GameSettingsFuzz.cpp gamesettings zv_shell)
+zv_fuzz(fuzz_gamesave ${CMAKE_CURRENT_LIST_DIR}/GameSaveFuzz.cpp gamesave zv_shell)

@@ -1,0 +1,315 @@
+#include "game/shell/CVXBasicGame.h"
+
+#include <span>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXPersistStream.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/TextFormat.h"
+#include "engine/script/CVXScriptable.h"
+#include "engine/script/ScriptSystem.h"
+#include "engine/script/TScriptBlock.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "game/shell/ActionShortcuts.h"
+#include "game/shell/OSApp.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/SeasonNames.h"
+#include "game/shell/ShellWindow.h"
+#include "game/shell/TVXGameSettings.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+#include "zovm/ui/CWin32App.h"
+#include "zovm/base/SyncGuard.h"
+
+TVXGameHooks g_GameHooks;
+CVXBasicGame* g_Game = nullptr;
+u32 g_FirstDrawTick = 0;
+i32 g_ShowFps = 0;
+u16 g_FollowedUnit = 0xFFFF;
+i32 g_ViewLocked = 0;
+
+namespace {
+
+constexpr char ACTION_SHORTCUTS_FILE[] = "data/vxAction.xml";
+// The script-thread slot and interval of a console script that waits.
+constexpr i32 CONSOLE_SCRIPT_SLOT = 8;
+constexpr i32 CONSOLE_SCRIPT_INTERVAL = 100;
+// Handles below this are synchronised.
+constexpr u32 FIRST_LOCAL_HANDLE = 50000;
+
+bool IsIdentifier(const char* text) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(text[0])) return false;
+  for (const char* p = text + 1; *p; ++p) {
+    if (!letter(*p) && !(*p >= '0' && *p <= '9')) return false;
+  }
+  return true;
+}
+
+i32 ClampSpeed(i32 speed) {
+  if (speed < MIN_GAME_SPEED) return MIN_GAME_SPEED;
+  return speed > MAX_GAME_SPEED ? MAX_GAME_SPEED : speed;
+}
+
+}  // namespace
+
+CVXBasicGame::CVXBasicGame() {
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) players[n].Init(n);
+  LoadActionShortcuts(ACTION_SHORTCUTS_FILE);
+  normalRandom.Randomize();
+  osClock = [] { return g_OSApp ? g_OSApp->GetTime() : 0u; };
+  gameTime.links.localWheel = &timers.asyncManager;
+  gameTime.links.syncWheel = &timers.syncManager;
+  g_Game = this;
+  g_GameTimers = &timers;
+  g_ScriptStateHash = &g_GameHashes.scriptstate;
+}
+
+CVXBasicGame::~CVXBasicGame() {
+  if (g_Game == this) g_Game = nullptr;
+  if (g_GameTimers == &timers) g_GameTimers = nullptr;
+  if (g_ScriptStateHash == &g_GameHashes.scriptstate) g_ScriptStateHash = nullptr;
+}
+
+const CHashIni* CVXBasicGame::Constants() const { return constants ? constants : g_ConstIni; }
+
+CVXPlayer* CVXBasicGame::GetPlayer(u32 index) {
+  return index < static_cast<u32>(PLAYER_COUNT) ? &players[index] : nullptr;
+}
+
+int CVXBasicGame::FogOn() {
+  const int previous = fogOfWar;
+  if (!fogOfWar) {
+    if (g_GameHooks.showFog) g_GameHooks.showFog(mapDescr.noFog == 0, mapDescr.noExplore == 0);
+    fogOfWar = 1;
+  }
+  return previous;
+}
+
+int CVXBasicGame::FogOff() {
+  const int previous = fogOfWar;
+  if (fogOfWar) {
+    if (g_GameHooks.hideFog) g_GameHooks.hideFog();
+    fogOfWar = 0;
+  }
+  return previous;
+}
+
+void CVXBasicGame::SetLocalPlayer(u32 index) { localPlayer = GetPlayer(index); }
+
+char* CVXBasicGame::TranslateSeason(const char* text) const { return ::TranslateSeason(text, gameData.season); }
+
+u16 CVXBasicGame::GetWhiteMarkerColor() const {
+  return gameData.season == SEASON_OF_WINTER ? MARKER_WHITE_WINTER : MARKER_WHITE;
+}
+
+void CVXBasicGame::UpdateStatusLine(u32 now) {
+  if (now - lastPrintTime <= STATUS_LINE_INTERVAL) return;
+  // Hundredths of a frame per second; wide, so long runs do not wrap.
+  fps = static_cast<u32>(static_cast<u64>(frame - lastPrintFrame) * 100000 / (now - lastPrintTime));
+  statusText.clear();
+  AppendFormat(statusText, "F:%u.%02u M:%uK T:%u Pr:%u PF:%u A:%d", fps / 100, fps % 100, 0u,
+               gameTime.GetTickLength(), g_GameHooks.profilerStarted ? g_GameHooks.profilerStarted() : 0u,
+               g_GameHooks.takeRecastCount ? g_GameHooks.takeRecastCount() : 0u, 0);
+  if (g_GameHooks.setStatusText) g_GameHooks.setStatusText(g_ShowFps ? statusText.c_str() : "");
+  lastPrintTime = now;
+  lastPrintFrame = frame;
+}
+
+int CVXBasicGame::SetPaused(int flag) {
+  if (gameOver && !IsReplayPlayback()) return 0;
+  const int wanted = flag ? 1 : 0;
+  if (gameTime.paused == wanted) return wanted;
+  if (wanted) {
+    gameTime.Pause();
+    return ShowPauseMenu() ? 1 : 0;
+  }
+  gameTime.Resume();
+  ClosePauseMenu();
+  return 0;
+}
+
+void CVXBasicGame::Quit() {
+  if (g_OSApp) g_OSApp->Quit();
+}
+
+TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
+  fogOfWar = settings.fogofwar;
+  g_ViewLocked = 0;
+  g_GameHashes.Clear();
+  g_PosSyncHash = 0;
+  timers.syncManager.SetChecksumTarget(&g_GameHashes.threads);
+  g_FollowedUnit = 0xFFFF;
+  gameData = settings.gamedata;
+  animations = settings.animatedecors;
+  difficulty = settings.difficulty;
+  // One draw for every player slot, used or not, keeps every machine's
+  // generator in step; the first eight slots may ask for a random people.
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+    players[n].Init(n);
+    const i32 r = syncRandom.Range(0, 3);
+    if (static_cast<u32>(n) >= RANDOM_MAP_SLOTS) continue;
+    TVXPlayerData& slot = settings.playerdata[n];
+    if (slot.race == rRandom || (slot.race == rMutable && !g_EditorMode)) {
+      slot.race = r;
+      settings.rmsettings.race[n] = static_cast<u8>(r);
+    }
+  }
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) settings.playerdata[n].CopyToPlayer(players[n], std::span<CVXPlayer>(players));
+  if (!settings.loading) SetLocalPlayer(static_cast<u32>(settings.GetStartPlayer()));
+  gameOver = 0;
+  g_GameEndTick = 0;
+  if (TErrorId err = CreateWorld(GetStartMapName(), settings.loading ? 0 : 1)) return err;
+  if (settings.gamespeed == -1) {
+    i32 normal = 0;
+    const CHashIni* ini = Constants();
+    if (ini && !ini->GetInt("GamePlay", "NormalSpeed", normal)) gameTime.speed = ClampSpeed(normal);
+  } else {
+    speedFixed = 1;
+    gameTime.speed = ClampSpeed(settings.gamespeed);
+  }
+  return nullptr;
+}
+
+TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
+  timers.syncManager.CurrentTime = 0;
+  timers.realTimeManager.CurrentTime = 0;
+  timers.asyncManager.CurrentTime = 0;
+  if (gameTime.Init(Now(), Constants())) return ERR_UNKNOWN;
+  rtStart = 0xFFFFFFFFu;
+  frame = lastPrintFrame = lastPrintTime = fps = 0;
+  worldCreated = 1;
+  return nullptr;
+}
+
+TErrorId CVXBasicGame::DestroyWorld() {
+  timers.syncManager.Clear();
+  timers.realTimeManager.Clear();
+  timers.asyncManager.Clear();
+  worldCreated = 0;
+  return nullptr;
+}
+
+TErrorId CVXBasicGame::Close() {
+  g_ViewLocked = 0;
+  g_FollowedUnit = 0xFFFF;
+  (void)DestroyWorld();
+  worldCreated = 0;
+  return nullptr;
+}
+
+std::string ConsoleScriptText(const char* text) {
+  std::string code = text ? text : "";
+  if (IsIdentifier(code.c_str())) code += "();";
+  return code;
+}
+
+TErrorId CVXBasicGame::RunScriptText(const char* text) {
+  const std::string code = ConsoleScriptText(text);
+  i32 size = 0;
+  TScriptBlock* block = ScriptCompile(code.c_str(), "void", &size);
+  if (!block) return ERR_UNKNOWN;
+  // A script that waits runs on as a thread of the map; without a map it
+  // runs to its first wait.
+  if (ScriptBlockReadHeader(block).callsLatent && g_CurrentMap) {
+    if (TErrorId err = g_CurrentMap->StartBlock(CONSOLE_SCRIPT_SLOT, block, true, 0, CONSOLE_SCRIPT_INTERVAL)) {
+      ScriptBlockFree(block);
+      return err;
+    }
+    return nullptr;
+  }
+  (void)ScriptRunBlock(block);
+  ScriptBlockFree(block);
+  return nullptr;
+}
+
+void CVXBasicGame::CollectHashes() { g_GameHashes.slots = g_PosSyncHash; }
+
+void CVXBasicGame::Persist(CVXPersistStream& stream) {
+  CollectHashes();
+  g_GameHashes.Persist(stream);
+  if (stream.loading) g_PosSyncHash = g_GameHashes.slots;
+  stream.PersistInt(nextSeason, "nextseason");
+  {
+    CVXPersistTag tag(stream, "Player");
+    u8 id = localPlayer ? static_cast<u8>(localPlayer->ID) : 0;
+    stream.PersistUChar(id, "id");
+    if (stream.loading) {
+      if (id >= PLAYER_COUNT) {
+        CLog& log = GetLog();
+        if (log.enabled) log.Printf("\r\n Invalid Player Index");
+        throw CVXPersistException(ERR_INVALIDFORMAT);
+      }
+      localPlayer = &players[id];
+    }
+  }
+  {
+    CVXPersistTag tag(stream, "Game");
+    stream.PersistString(gameName, "name");
+  }
+  {
+    CVXPersistTag tag(stream, "Map");
+    stream.PersistString(mapName, "name");
+  }
+  {
+    CVXPersistTag tag(stream, "Settings");
+    stream.PersistInt(colorize, "colorize");
+    stream.PersistInt(animations, "animations");
+    stream.PersistInt(gameOver, "game_over");
+  }
+  {
+    CVXPersistTag tag(stream, "CmdIdSeed");
+    stream.PersistUInt(cmdIdSeed, "seed");
+  }
+  {
+    CVXPersistTag tag(stream, "Timestats");
+    stream.PersistUInt(frame, "frame");
+    stream.PersistUInt(lastPrintFrame, "lastprintframe");
+    stream.PersistUInt(lastPrintTime, "lastprinttime");
+    lastPrintTime = Now();
+    stream.PersistUInt(fps, "FPS");
+  }
+  // Each generator's running state is its seed.
+  u32 syncSeed = syncRandom.GetSeed();
+  u32 normalSeed = normalRandom.GetSeed();
+  stream.PersistUInt(syncSeed, "seed");
+  stream.PersistUInt(normalSeed, "seed");
+  if (stream.loading) {
+    syncRandom.Seed(syncSeed);
+    normalRandom.Seed(normalSeed);
+  }
+  PersistGameObjects(stream);
+  stream.PersistUInt(lastCmdStartTime, "lastcmdstarttime");
+  stream.PersistInt(g_ViewLocked, "viewlocked");
+}
+
+void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
+  if (stream.loading) {
+    if (TErrorId err = gameTime.Init(Now(), Constants())) throw CVXPersistException(err);
+  }
+  gameTime.Persist(stream);
+  timers.syncManager.Persist(stream);
+  timers.asyncManager.Persist(stream);
+  for (CVXPlayer& player : players) player.Persist(stream);
+}
+
+TErrorId CVXBasicGame::DumpDesync(CFile& file) {
+  CollectHashes();
+  if (TErrorId err = gameTime.Dump(file)) return err;
+  std::string seeds;
+  AppendFormat(seeds, "\n[SEEDS]\ncmdidseed = %08x\nsyncseed = %08x\n", cmdIdSeed, syncRandom.GetSeed());
+  if (TErrorId err = WriteDumpText(file, seeds)) return err;
+  if (TErrorId err = g_GameHashes.Dump(file)) return err;
+  (void)WriteDumpText(file, "\n[CMDEXEC]\n");
+  for (u32 handle = 0; handle < FIRST_LOCAL_HANDLE; ++handle) {
+    CHandleObject* object = HandleGet(static_cast<THandle>(handle));
+    if (!object) continue;
+    std::string title;
+    AppendFormat(title, "\n[%s]\n", object->GetClassId());
+    (void)WriteDumpText(file, title);
+    object->Dump(file);
+  }
+  return nullptr;
+}

@@ -1,0 +1,195 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/core/GameTimers.h"
+#include "engine/world/TVXMapDescr.h"
+#include "game/services/CVXPlayer.h"
+#include "game/shell/TVXGameData.h"
+#include "game/shell/TVXGameTime.h"
+#include "zovm/base/Random.h"
+
+class CFile;
+class CHashIni;
+class CVXMapObj;
+class CVXPersistStream;
+class TVXBasicGameSettings;
+
+// The 15-bit colours of the selection marks.
+inline constexpr u16 MARKER_WHITE = 0x7FFF;
+inline constexpr u16 MARKER_WHITE_WINTER = 0x2FEF;
+inline constexpr u16 MARKER_YELLOW = 0x7FE0;
+inline constexpr u16 MARKER_GREEN = 0x03E0;
+// The season whose white marker is tinted.
+inline constexpr i32 SEASON_OF_WINTER = 3;
+// How often the status line is rewritten at most, in ms.
+inline constexpr u32 STATUS_LINE_INTERVAL = 1000;
+// The real-time length of a single game's tick, in ms.
+inline constexpr u32 SINGLE_TICK_MS = 150;
+// Game speeds the settings or "GamePlay" "NormalSpeed" may ask for.
+inline constexpr i32 MIN_GAME_SPEED = 1;
+inline constexpr i32 MAX_GAME_SPEED = 100000;
+
+// What the game calls of the parts of the program that are not linked into
+// the shell (the fog, the status line, the command pump). The program sets
+// them; an unset hook is skipped.
+struct TVXGameHooks {
+  // Shows the fog and/or the exploration layer and redraws the whole view.
+  void (*showFog)(bool fog, bool exploration) = nullptr;
+  // Hides both layers, redraws the view and lets every object's visible show
+  // through the fog again.
+  void (*hideFog)() = nullptr;
+  // The text of the status line (empty while the frame rate is not shown).
+  void (*setStatusText)(const char* text) = nullptr;
+  // Runs one tick of the command pump.
+  void (*commandTick)() = nullptr;
+  // The profiler's "Start" switch and the pathfinder's recast counter, shown
+  // on the status line; the counter is cleared after each print.
+  u32 (*profilerStarted)() = nullptr;
+  u32 (*takeRecastCount)() = nullptr;
+};
+extern TVXGameHooks g_GameHooks;
+
+// The running game: the sixteen players, the three timer wheels, the game
+// time, the two random generators and the game's descriptions, with the
+// operations through which the main loop, the interface and the scripts
+// drive it. Every kind of game derives from it (the base is virtual); exactly
+// one exists at a time, published as g_Game while it lives. Main thread only.
+class CVXBasicGame : public virtual CObject {
+  ZV_CLASS(CVXBasicGame, CObject)
+
+ public:
+  // The OS clock in ms; tests give their own.
+  using TOsClock = std::function<u32()>;
+
+  CVXBasicGame();
+  ~CVXBasicGame() override;
+  CVXBasicGame(const CVXBasicGame&) = delete;
+  CVXBasicGame& operator=(const CVXBasicGame&) = delete;
+
+  virtual const char* GetStartMapName() = 0;
+  // Game-level objects of a save: the game time, the synchronised and the
+  // local wheel, the sixteen players.
+  virtual void PersistGameObjects(CVXPersistStream& stream);
+  // Builds the world of a map: the wheels start at 0, the game time starts
+  // paused at the clock ("Unknown error" when "GameSpeed" cannot be read),
+  // the speed is the settings' or "GamePlay" "NormalSpeed" (1..100000).
+  [[nodiscard]] virtual TErrorId CreateWorld(const char* newMapName, i32 newGame);
+  // Drops every pending thread of the synchronised, real-time and local wheel.
+  [[nodiscard]] virtual TErrorId DestroyWorld();
+  // Pauses or resumes the game time. Refused (0, nothing changes) for a
+  // decided game unless a replay plays back; the current state is answered
+  // as it is.
+  virtual int SetPaused(int flag);
+  virtual void Pause(int value) {}
+  virtual void Resume(int value) {}
+  virtual void TogglePause(int value) {}
+  virtual int IsPaused() { return gameTime.paused; }
+  virtual void ClosePauseMenu() {}
+  virtual bool ShowPauseMenu() { return false; }
+  virtual int IsPauseMenuShown() { return 0; }
+  // Asks the OS application to end the program.
+  virtual void Quit();
+  // Starts a game from a settings record: fog switch, hashes cleared, the
+  // game description, players reset and drawn for, the local player, the
+  // world of the start map.
+  [[nodiscard]] virtual TErrorId Init(TVXBasicGameSettings& settings);
+  [[nodiscard]] virtual TErrorId Close();
+  [[nodiscard]] virtual TErrorId UpdateFrame() { return ERR_NOTIMPLEMENTED; }
+  [[nodiscard]] virtual TErrorId ChangeMap(const char* newMapName) { return ERR_NOTIMPLEMENTED; }
+  [[nodiscard]] virtual TErrorId Save(const char* path) = 0;
+  [[nodiscard]] virtual TErrorId Load(const char* path) = 0;
+  [[nodiscard]] virtual TErrorId SaveDebugXml(const char* name) { return nullptr; }
+  // Throws CVXPersistException for a bad stream.
+  virtual void Persist(CVXPersistStream& stream);
+  // The desync dump: game time, seeds, hashes, then every synchronised
+  // object in handle order. The first failing write's error.
+  [[nodiscard]] virtual TErrorId DumpDesync(CFile& file);
+  virtual void AddPartyUnit(CVXMapObj& unit) {}
+  virtual void RemovePartyUnit(CVXMapObj& unit) {}
+  // Compiles a script text ("Name" alone becomes "Name();") and runs it, or
+  // starts it as a thread of the map when it waits. "Unknown error" when it
+  // does not compile.
+  [[nodiscard]] virtual TErrorId RunScriptText(const char* text);
+
+  // The player record of an index, null above 15.
+  CVXPlayer* GetPlayer(u32 index);
+  int IsFogOfWar() const { return fogOfWar; }
+  // Switch the fog of war; each answers the previous state.
+  int FogOn();
+  int FogOff();
+  void SetLocalPlayer(u32 index);
+  CVXPlayer* GetLocalPlayer() const { return localPlayer; }
+  u32 NextCmdId() { return cmdIdSeed++; }
+  // A new text from the default pool with "%season%" replaced.
+  char* TranslateSeason(const char* text) const;
+  void SetNextSeason(i32 season) { nextSeason = season; }
+  u16 GetWhiteMarkerColor() const;
+  u16 GetYellowMarkerColor() const { return MARKER_YELLOW; }
+  u16 GetGreenMarkerColor() const { return MARKER_GREEN; }
+  // Rewrites the status line at most once a second.
+  void UpdateStatusLine(u32 now);
+  const std::string& GetStatusText() const { return statusText; }
+
+  CRandom& GetSyncRandom() { return syncRandom; }
+  CRandom& GetNormalRandom() { return normalRandom; }
+  // Brings the words that live elsewhere into g_GameHashes: "slots" is the
+  // world's hash of synchronised object positions.
+  void CollectHashes();
+  CGameTimers& GetTimers() { return timers; }
+  TVXGameTime& GetGameTime() { return gameTime; }
+  u32 GetGameTimeNow() const { return gameTime.gametime; }
+
+  // The constants file read by CreateWorld (null: g_ConstIni).
+  const CHashIni* constants = nullptr;
+  TOsClock osClock;
+
+  i32 colorize = 0;
+  i32 animations = 0;
+  std::string mapName;
+  std::string gameName;
+  TVXGameData gameData;
+  TVXMapDescr mapDescr;
+  i32 fogOfWar = 1;
+  i32 gameOver = 1;
+  i32 speedFixed = 0;
+  u32 rtStart = 0xFFFFFFFFu;
+  u32 frame = 0;
+  u32 lastPrintFrame = 0;
+  u32 lastPrintTime = 0;
+  u32 fps = 0;
+  u32 cmdIdSeed = 0;
+  u32 lastCmdStartTime = 0;
+  i32 difficulty = 0;
+  TVXGameTime gameTime;
+  i32 worldCreated = 0;
+  i32 nextSeason = 0;
+
+ protected:
+  u32 Now() const { return osClock ? osClock() : 0; }
+  const CHashIni* Constants() const;
+
+  CGameTimers timers{&g_GameHashes.threads};
+  CLcgRandom syncRandom;
+  CLcgRandom normalRandom;
+  CVXPlayer* localPlayer = nullptr;
+  CVXPlayer players[PLAYER_COUNT];
+  std::string statusText;
+};
+
+// The text the console's script runner compiles: a bare identifier (a
+// letter or "_", then letters, digits or "_") becomes a call, "Name();";
+// anything else stands as it is.
+std::string ConsoleScriptText(const char* text);
+
+// The one game, null between games.
+extern CVXBasicGame* g_Game;
+// The game time up to which the desktop stays hidden after a start.
+extern u32 g_FirstDrawTick;
+// Whether the status line shows the frame rate (the script function
+// "ToggleFPS" flips it).
+extern i32 g_ShowFps;
+// The view follows no one (0xFFFF) or this unit.
+extern u16 g_FollowedUnit;
+extern i32 g_ViewLocked;
