@@ -1,3 +1,5 @@
 zv_fuzz(fuzz_cmdline ${CMAKE_CURRENT_LIST_DIR}/CommandLineFuzz.cpp cmdline zv_shell)
 zv_fuzz(fuzz_config ${CMAKE_CURRENT_LIST_DIR}/ShellConfigFuzz.cpp config zv_shell)
 zv_fuzz(fuzz_vxaction ${CMAKE_CURRENT_LIST_DIR}/ActionShortcutsFuzz.cpp vxaction zv_shell)
+zv_fuzz(fuzz_cmdrecord ${CMAKE_CURRENT_LIST_DIR}/CommandRecordFuzz.cpp cmdrecord zv_shell)
+zv_fuzz(fuzz_cmdxml ${CMAKE_CURRENT_LIST_DIR}/CommandsXmlFuzz.cpp cmdxml zv_shell)
