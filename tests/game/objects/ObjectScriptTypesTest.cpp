@@ -25,6 +25,7 @@ class ObjectScriptTypesTest : public ::testing::Test {
   void SetUp() override {
     savedLog = GetLog().enabled;
     GetLog().enabled = 0;
+    HandleTableReset();
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
     const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes};
     ASSERT_EQ(g_ScriptVM.Init(registrars, 1, nullptr), nullptr);

@@ -15,6 +15,7 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CLog.h"
+#include "zovm/gfx/BitmapCache.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ class CmdRegistryTest : public CurrentFolderTest {
     CurrentFolderTest::SetUp();
     savedLog = GetLog().enabled;
     GetLog().enabled = 0;
+    // The scripts' results go through local handles.
+    HandleTableReset();
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
     const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes};
     ASSERT_EQ(g_ScriptVM.Init(registrars, 1, nullptr), nullptr);
@@ -154,12 +157,14 @@ TEST_F(CmdRegistryTest, ChildElementsReferToTheLatestCmd) {
                    <cmd name="stop"><src obj="Peasant" sticky="No"/></cmd>
                    <group><cmd name="ignored"/></group>
                  </commands>)"},
-                // The latest cmd carries over into the next file.
-                {"b.xml", R"(<commands><src obj="Well"/></commands>)"},
+                // A cmd out of place is ignored, and what it holds goes to the
+                // latest cmd read, here that of the file before.
+                {"b.xml", R"(<other><cmd name="lost"><src obj="Well"/></cmd></other>)"},
             }),
             nullptr);
   EXPECT_EQ(registry->GetUICmdCount(), 2u);
   EXPECT_EQ(registry->FindUICmdIndex("ignored"), -1);
+  EXPECT_EQ(registry->FindUICmdIndex("lost"), -1);
   const TVXCmdInfo* move = registry->GetUICmd(0);
   ASSERT_EQ(move->textsByClassName.size(), 2u);
   EXPECT_EQ(move->textsByClassName.at("Sheep").text, "Go");
@@ -350,6 +355,10 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   EXPECT_EQ(registry->Resolve(classes), 0u);
   EXPECT_EQ(classes.FindClass("Peasant")->barCmds.size(), 5u);
   EXPECT_EQ(classes.FindClass("Ruin")->barCmds.size(), 2u);
+  // The descriptions give their images back; nothing of them stays cached.
+  registry.reset();
+  BitmapCachePurge();
+  EXPECT_EQ(BitmapCacheCount(), 0u);
 }
 
 }  // namespace
