@@ -79,6 +79,36 @@ TEXTS = [
     ("No", "Nein"),
     # The player's default name.
     ("noname", "Namenlos"),
+    # The orders of data/commands/: button texts, descriptions, how the
+    # rollover is put together, the hot keys (their letter in the rollover
+    # is translated as a text of its own) and the scripts' reasons.
+    ("%s1 (Hotkey : %s2)", "%s1 (Taste: %s2)"),
+    ("(%d1 gold)\n%s2", "(%d1 Gold)\n%s2"),
+    ("(%d1 food)\n%s2", "(%d1 Nahrung)\n%s2"),
+    ("Move", "Gehen"),
+    ("Walk to the place, or follow the unit clicked", "Zum Ort gehen oder der angeklickten Einheit folgen"),
+    ("Attack", "Angreifen"),
+    ("Fight the unit or building clicked", "Die angeklickte Einheit oder das Gebäude bekämpfen"),
+    ("Stop", "Halt"),
+    ("Drop every order and stand still", "Alle Befehle fallen lassen und stehen bleiben"),
+    ("Enter", "Betreten"),
+    ("Go into the building clicked", "In das angeklickte Gebäude gehen"),
+    ("Repair", "Ausbessern"),
+    ("Mend the building clicked", "Das angeklickte Gebäude ausbessern"),
+    ("Rebuild the ruin", "Die Ruine wieder aufbauen"),
+    ("Rebuild", "Wiederaufbau"),
+    ("Train", "Ausbilden"),
+    ("Train a peasant in the barracks", "In der Kaserne einen Bauern ausbilden"),
+    ("Call off the training that came last", "Die zuletzt begonnene Ausbildung abbrechen"),
+    ("Only the players of the map can train", "Nur die Spieler der Karte können ausbilden"),
+    ("M", "M"), ("A", "A"), ("S", "S"), ("E", "E"), ("R", "R"), ("T", "T"), ("C", "C"),
+    ("m@Shortcut for Move", "m"),
+    ("a@Shortcut for Attack", "a"),
+    ("s@Shortcut for Stop", "s"),
+    ("e@Shortcut for Enter", "e"),
+    ("r@Shortcut for Repair", "r"),
+    ("t@Shortcut for Train", "t"),
+    ("c@Shortcut for Cancel", "c"),
 ]
 
 LANGUAGES = {

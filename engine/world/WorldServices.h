@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/VXGrid.h"
 #include "engine/world/Geometry.h"
@@ -75,6 +76,15 @@ class CVXScriptClass {
   i32 behaviourScripts = 0;
   std::array<std::string, TVXEntityDesc::ANIM_SLOTS> soundNames{};
   TVXEntityDesc* entity = nullptr;  // borrowed; the entity cache owns it
+
+  // Command-bar lists: description indexes shown, shown sticky, and not
+  // shown although a base class shows them (emptied once inherited).
+  std::vector<i32> barCmds;
+  std::vector<i32> stickyBarCmds;
+  std::vector<i32> excludedBarCmds;
+  bool barCmdsInherited = false;
+  // No default commands from base classes.
+  i32 noDefCmdInherit = 0;
 };
 
 // Makes the object of a class; the game objects register theirs per class.
@@ -95,6 +105,11 @@ class CVXSCRegistry {
   // no class bears, ALLOCFAIL when the factory makes nothing.
   [[nodiscard]] TErrorId Instantiate(const char* name, CVXMapObj** out) const;
   u32 GetClassCount() const { return static_cast<u32>(classes.size()); }
+  // Calls visit(class) for every class in name order.
+  template <class TVisit>
+  void ForEachClass(TVisit&& visit) const {
+    for (const auto& entry : classes) visit(*entry.second.scriptClass);
+  }
 
  private:
   struct TEntry {

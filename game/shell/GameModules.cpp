@@ -12,6 +12,8 @@
 #include "engine/world/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/ObjectScriptTypes.h"
+#include "game/shell/CCmdRegistry.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/TVXGameSettings.h"
 #include "zovm/base/CPtrPool.h"
@@ -36,7 +38,7 @@ struct TRegistrarSlot {
 
 constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterMapScriptFunctions", &RegisterMapScriptFunctions},
-    {"RegisterObjectScriptTypes", &RegistersNothing},
+    {"RegisterObjectScriptTypes", &RegisterObjectScriptTypes},
     {"none", &RegistersNothing},
     {"RegisterQueryFunctions", &RegistersNothing},
     {"building functions", &RegistersNothing},
@@ -100,7 +102,12 @@ constexpr std::array<TGameRegistrar, sizeof...(N)> MakeTable(std::integer_sequen
 constexpr std::array<TGameRegistrar, GAME_REGISTRAR_COUNT> REGISTRARS =
     MakeTable(std::make_integer_sequence<u32, GAME_REGISTRAR_COUNT>{});
 
-TGameModuleHooks g_GameModuleHooks;
+TGameModuleHooks g_GameModuleHooks = [] {
+  TGameModuleHooks hooks;
+  hooks.createCmdRegistry = &CreateCmdRegistry;
+  hooks.destroyCmdRegistry = &DestroyCmdRegistry;
+  return hooks;
+}();
 
 // The module objects this file makes.
 std::unique_ptr<CVXSCRegistry> g_OwnedSCRegistry;

@@ -4,3 +4,5 @@ zv_fuzz(fuzz_vxaction ${CMAKE_CURRENT_LIST_DIR}/ActionShortcutsFuzz.cpp vxaction
 zv_fuzz(fuzz_gamerecords ${CMAKE_CURRENT_LIST_DIR}/GameRecordsFuzz.cpp gamerecords zv_shell)
 zv_fuzz(fuzz_gamesettings ${CMAKE_CURRENT_LIST_DIR}/GameSettingsFuzz.cpp gamesettings zv_shell)
 zv_fuzz(fuzz_gamesave ${CMAKE_CURRENT_LIST_DIR}/GameSaveFuzz.cpp gamesave zv_shell)
+zv_fuzz(fuzz_cmdrecord ${CMAKE_CURRENT_LIST_DIR}/CommandRecordFuzz.cpp cmdrecord zv_shell)
+zv_fuzz(fuzz_cmdxml ${CMAKE_CURRENT_LIST_DIR}/CommandsXmlFuzz.cpp cmdxml zv_shell)

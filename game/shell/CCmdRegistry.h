@@ -1,0 +1,126 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "game/shell/CVXCmdBase.h"
+#include "game/shell/TVXCmdInfo.h"
+
+class CVXSCRegistry;
+class CVXScriptClass;
+
+// Kinds of a command-bar list entry.
+enum ECmdBarKind : u8 {
+  CMD_BAR_SHOWN = 0,
+  CMD_BAR_STICKY = 1,
+  CMD_BAR_EXCLUDED = 2,
+};
+
+// For one script class name: description index -> ECmdBarKind.
+using TUCmdListInfo = std::map<i32, u8>;
+
+// The prototypes that script methods of commands and events are found by.
+inline constexpr u32 CMD_PROTOTYPE_COUNT = 11;
+
+// The 16-bit string hash (seed 0) that the names hash sums.
+u16 CmdNameHash16(const char* text);
+
+// Every command class by type number (factory, synchronised flag, class id),
+// the descriptions of the commands XML in reading order, and the tables of
+// which script classes show which commands and which default commands they
+// offer. Made once before any game; g_CmdRegistry points to it.
+class CCmdRegistry {
+ public:
+  CCmdRegistry();
+  ~CCmdRegistry();
+  CCmdRegistry(const CCmdRegistry&) = delete;
+  CCmdRegistry& operator=(const CCmdRegistry&) = delete;
+
+  // The names hash: machines that registered the same descriptions agree.
+  u32 GetHash() const { return namesHash; }
+  // A new command of the type with its number set and no player; null for
+  // a number without a class.
+  std::unique_ptr<CVXCmdBase> CreateCmd(i32 type) const;
+  // The first description of that exact name, -1 when none.
+  i32 FindUICmdIndex(const char* name) const;
+  // Null outside 0 ... count - 1.
+  TVXCmdInfo* GetUICmd(i32 index) const;
+  TVXCmdInfo* FindUICmd(const char* name) const { return GetUICmd(FindUICmdIndex(name)); }
+  u32 GetUICmdCount() const { return static_cast<u32>(descriptions.size()); }
+
+  // A default command of the acting class towards targets of the named class
+  // (none when the name names no class), kept until Resolve.
+  void AddCmdListInfo(const CVXScriptClass* actingClass, const char* targetClassName, TVXCmdInfo* info,
+                      u8 controlFlag);
+
+  // Registers the command classes, reads every "*.xml" of the folder (no
+  // subfolders; in byte order of their names, so indexes agree between
+  // machines), computes the names hash and checks the script prototypes.
+  // "Unknown error" when a prototype does not parse (the script types are
+  // missing); a file that does not parse is logged and skipped.
+  [[nodiscard]] TErrorId RegisterCmds(const char* folder);
+  // Resolves the texts by class name, the command-bar lists (with
+  // inheritance) and the pending default commands against the classes.
+  // Answers the number of text targets that name no class.
+  u32 Resolve(CVXSCRegistry& classes);
+  void SetCmdType(CVXCmdBase* command) const;
+  // One command record: the type byte "idx", then the command's Persist. On
+  // load *command receives the new command (null and "Unknown error" for a
+  // type without a class); failures of the stream throw as usual.
+  [[nodiscard]] TErrorId PersistCmd(CVXPersistStream& stream, std::unique_ptr<CVXCmdBase>& command) const;
+  // Loads prefix + button of every description through the bitmap cache.
+  void LoadButton(const char* prefix);
+  bool IsSyncCmd(const CVXCmdBase& command) const;
+
+  // Descriptions and lists as read (the handler and tests fill them).
+  TVXCmdInfo& AddDescription(std::unique_ptr<TVXCmdInfo> info);
+  void SetBarKind(const std::string& className, i32 index, u8 kind) { barLists[className][index] = kind; }
+  const std::map<std::string, TUCmdListInfo>& GetBarLists() const { return barLists; }
+  // The descriptions offered by (acting class, control flag) towards a
+  // target class name ("" for none) after Resolve; null when none.
+  const std::vector<TVXCmdInfo*>* FindDefaultCmds(const CVXScriptClass& actingClass, u8 controlFlag,
+                                                  const std::string& targetClass) const;
+  // The parsed prototype texts in their order (RegisterCmds).
+  static const char* GetPrototypeText(u32 index);
+
+ private:
+  using TFactory = std::unique_ptr<CVXCmdBase> (*)();
+  struct TTypeEntry {
+    TFactory factory = nullptr;
+    u8 sync = 0;
+  };
+  // (acting class name, control flag, target class name).
+  using TPendingKey = std::tuple<std::string, u8, std::string>;
+  struct TPending {
+    const CVXScriptClass* actingClass = nullptr;
+    std::vector<TVXCmdInfo*> infos;
+  };
+  // (control flag, acting class name) -> target class name ("" none) -> descriptions.
+  using TDefaultKey = std::tuple<u8, std::string>;
+
+  void RegisterTypes();
+  void ComputeHash();
+
+  std::map<std::string, TUCmdListInfo> barLists;
+  std::map<TDefaultKey, std::map<std::string, std::vector<TVXCmdInfo*>>> defaultCmds;
+  std::map<TPendingKey, TPending> pending;
+  // Takes part in the names hash; always 0.
+  u32 hashSalt = 0;
+  u32 namesHash = 0;
+  std::map<i32, TTypeEntry> types;
+  std::map<TClassId, i32> typeByClass;
+  std::vector<std::unique_ptr<TVXCmdInfo>> descriptions;
+  CCmdXmlHandler handler;
+};
+
+// The running program's registry, null when none.
+extern CCmdRegistry* g_CmdRegistry;
+
+// Makes the registry, points g_CmdRegistry at it and registers the folder;
+// answers RegisterCmds's result (the registry stays in either case).
+[[nodiscard]] TErrorId CreateCmdRegistry(const char* folder);
+// Deletes it; nothing without one.
+void DestroyCmdRegistry();
