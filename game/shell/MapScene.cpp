@@ -24,6 +24,7 @@
 #include "game/shell/MapInfo.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SeasonNames.h"
+#include "game/shell/ShellConfig.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
@@ -242,6 +243,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   const u32 startTime = app.GetTime();
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
     if (!app.PumpMessages() || input.quit) break;
+    ProfilerFrameTrigger();
     // The window follows the desktop, which follows the OS window.
     TWinRect desk, own;
     desktop->GetRect(&desk);
