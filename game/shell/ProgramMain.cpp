@@ -96,7 +96,12 @@ std::string ProgramFolder(const char* argv0) {
 std::string ProgramPath(const char* argv0) {
   const std::string given = argv0 ? argv0 : "";
   const std::string::size_type slash = given.rfind('/');
-  return ProgramFolder(argv0) + "/" + (slash == std::string::npos ? given : given.substr(slash + 1));
+  std::string path = ProgramFolder(argv0) + "/" + (slash == std::string::npos ? given : given.substr(slash + 1));
+  // "./zvgame" leaves a "/./" in the full path.
+  for (std::string::size_type dot = path.find("/./"); dot != std::string::npos; dot = path.find("/./")) {
+    path.erase(dot, 2);
+  }
+  return path;
 }
 
 void OpenLog(const std::string& folder) {
