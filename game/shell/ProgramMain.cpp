@@ -375,6 +375,8 @@ int ProgramMain(int argc, char** argv) {
             const bool splash = config.splashEnabled && !g_EditorMode && options.mode != START_MULTIPLAYER;
             if (splash) {
               (void)SetVideoMode(modes, true, SPLASH_WIDTH, SPLASH_HEIGHT);
+              // The sequence shows in the program's window, opened here.
+              if (g_OSWindow && g_OSWindow->Open()) std::printf("  splash: no window\n");
               PlayIntroSequence(SPLASH_INI, "start");
               ShellTrace("splash start");
               if (g_Options.screenWidth <= 0 ||
