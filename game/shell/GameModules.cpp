@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/render/EntityDesc.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/MapScriptFunctions.h"
@@ -22,6 +23,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
+#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CXmlReader.h"
 #include "zovm/file/CZPFS.h"
 
@@ -190,6 +192,8 @@ TErrorId ShutdownGameModules() {
   ShellTrace("destroy script class registry");
   g_SCRegistry = nullptr;
   g_OwnedSCRegistry.reset();
+  ShellTrace("clear entity cache");
+  EntityCacheClear();
   ShellTrace("destroy class registry");
   DestroyClassRegistry();
   ShellTrace("shut down script VM");
@@ -197,7 +201,7 @@ TErrorId ShutdownGameModules() {
   return nullptr;
 }
 
-TErrorId MountGameFolderPack(const char* gamePath, TVXGameFolder& folder) {
+TErrorId MountGameFolderPack(const char* gamePath, TVXGameFolder& folder, TFilePtr shadowStore) {
   if (!gamePath || std::strlen(gamePath) + sizeof(GAME_PACK_SUFFIX) > GAME_PATH_LIMIT) return ERR_BADPARAMS;
   const std::string path = std::string(gamePath) + GAME_PACK_SUFFIX;
   u32 readOnly = 0;
@@ -214,13 +218,23 @@ TErrorId MountGameFolderPack(const char* gamePath, TVXGameFolder& folder) {
     return ERR_UNKNOWN;
   }
   auto pool = std::make_unique<CBFZP>(nullptr, true);
-  // The pool owns the file from here (and closes it when the attach fails).
+  CShadowFile* shadow = nullptr;
+  if (shadowStore) {
+    auto view = std::make_unique<CShadowFile>(std::move(shadowStore), TFileHold(std::move(file)),
+                                              GAME_FOLDER_SHADOW_BLOCK);
+    shadow = view.get();
+    file = std::move(view);
+  }
+  // The pool owns the file (or the view over it) from here, and closes it
+  // when the attach fails.
   if (pool->Attach(std::move(file))) return ERR_ALLOCFAIL;
   auto service = std::make_unique<CZPFS>(pool.release());
   if (TErrorId err = RegisterFileService(GAME_FOLDER_PREFIX, service.get())) return err;
-  ShellTrace(std::string("mount ") + GAME_FOLDER_PREFIX + (readOnly ? " read-only" : " read-write"));
+  ShellTrace(std::string("mount ") + GAME_FOLDER_PREFIX + (readOnly ? " read-only" : " read-write") +
+             (shadow ? " shadowed" : ""));
   folder.service = service.release();
   folder.readOnly = readOnly;
+  folder.shadow = shadow;
   return nullptr;
 }
 
@@ -232,6 +246,7 @@ TErrorId UnmountGameFolder(TVXGameFolder& folder) {
     delete folder.service;
     folder.service = nullptr;
     folder.readOnly = 0;
+    folder.shadow = nullptr;
   }
   return nullptr;
 }

@@ -6,8 +6,10 @@
 
 #include "engine/script/CScriptVM.h"
 #include "zovm/base/CObject.h"
+#include "zovm/file/CFile.h"
 
 class CFileService;
+class CShadowFile;
 
 // The native-function registrars of the script VM in the order the VM gives
 // their functions slots. Entries of subsystems still to come register
@@ -35,7 +37,8 @@ void SetGameModuleHooks(const TGameModuleHooks& hooks);
 // ("data/commands/"), whose result is answered. statsPath (may be empty)
 // receives the script compiler's statistics.
 [[nodiscard]] TErrorId InitGameModules(const char* statsPath);
-// Removes them in the reverse order.
+// Removes them in the reverse order, emptying the entity description cache
+// after the script classes that point into it.
 TErrorId ShutdownGameModules();
 // The VM's Init with the table and the statistics file (none when it cannot
 // be made).
@@ -52,15 +55,24 @@ inline constexpr u32 GAME_PATH_LIMIT = 1024;
 struct TVXGameFolder {
   CFileService* service = nullptr;  // registered under GAME_FOLDER_PREFIX
   u32 readOnly = 0;
+  // The copy-on-write view between the pack file and its pool when mounted
+  // with a shadow store (owned by the pool): changes reach the pack only
+  // through Commit, after the pool's Flush.
+  CShadowFile* shadow = nullptr;
 };
+
+// Block size of the copy-on-write view of a shadow mount.
+inline constexpr u32 GAME_FOLDER_SHADOW_BLOCK = 1024;
 
 // Mounts gamePath + ".BFZP" (a block file beginning "ZPFS") as
 // "CurrentGame/": read and write when the file allows, else read-only with
 // the flag set. FILENOTFOUND when it does not open, "Unknown error" for
 // another magic, ALLOCFAIL when the block file cannot be read, BADPARAMS for
 // a path of GAME_PATH_LIMIT characters or more. Nothing stays registered on
-// failure.
-[[nodiscard]] TErrorId MountGameFolderPack(const char* gamePath, TVXGameFolder& folder);
+// failure. With a shadow store (the editor's mount) the pool works on a
+// copy-on-write view of the pack whose changes the store holds.
+[[nodiscard]] TErrorId MountGameFolderPack(const char* gamePath, TVXGameFolder& folder,
+                                           TFilePtr shadowStore = nullptr);
 // Unregisters "CurrentGame/" and deletes the service.
 TErrorId UnmountGameFolder(TVXGameFolder& folder);
 

@@ -29,6 +29,7 @@
 #include "game/shell/ProgramMain.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SeasonNames.h"
+#include "game/shell/ShellConfig.h"
 #include "game/shell/TVXGameSettings.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CHashIni.h"
@@ -262,6 +263,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   std::mt19937 rng(20261213);
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
     if (!app.PumpMessages() || input.quit) break;
+    ProfilerFrameTrigger();
     // The window follows the desktop, which follows the OS window.
     TWinRect desk, own;
     desktop->GetRect(&desk);

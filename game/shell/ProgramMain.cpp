@@ -8,10 +8,13 @@
 #include <string>
 
 #include "engine/core/CVXLanguage.h"
+#include "game/frontend/CIntroWindow.h"
+#include "game/shell/CGameDesktop.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
 #include "game/shell/GameFolder.h"
 #include "game/shell/GameModules.h"
+#include "game/shell/Installation.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
@@ -22,6 +25,7 @@
 #include "game/shell/ShellServices.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/ShellWindow.h"
+#include "game/shell/Updater.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/InstanceLock.h"
 #include "zovm/base/OsServices.h"
@@ -61,6 +65,9 @@ constexpr i32 DEFAULT_WIDTH = 1024;
 constexpr i32 DEFAULT_HEIGHT = 768;
 constexpr char SAMPLE_TEXT[] = "data/text/pack-sample.txt";
 constexpr char SAMPLE_INI[] = "data/text/Greetings.ini";
+constexpr char SPLASH_INI[] = "CurrentLang/splash.ini";
+constexpr i32 SPLASH_WIDTH = 640;
+constexpr i32 SPLASH_HEIGHT = 480;
 
 // INI files cost a fixed 4096 bytes in the cache; the rest as the engine says.
 int ShellResourceCost(u32 type, void* resource, u32* size, u16* flags) {
@@ -84,6 +91,18 @@ std::string ProgramFolder(const char* argv0) {
   std::string path = full;
   std::string::size_type slash = path.rfind('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// The program's full path: its folder and the name it was started with.
+std::string ProgramPath(const char* argv0) {
+  const std::string given = argv0 ? argv0 : "";
+  const std::string::size_type slash = given.rfind('/');
+  std::string path = ProgramFolder(argv0) + "/" + (slash == std::string::npos ? given : given.substr(slash + 1));
+  // "./zvgame" leaves a "/./" in the full path.
+  for (std::string::size_type dot = path.find("/./"); dot != std::string::npos; dot = path.find("/./")) {
+    path.erase(dot, 2);
+  }
+  return path;
 }
 
 void OpenLog(const std::string& folder) {
@@ -146,7 +165,9 @@ TErrorId ReadConfigIni(const char* path, const TStartOptions& options, const cha
   ShellTrace("mount config section");
   ReadConfigValues(ini, config);
   if (!config.logFile.empty()) (void)GetLog().Open(config.logFile.c_str());
-  if (config.profileRunning && g_Profiler) g_Profiler->Start();
+  // The profiler ran from its creation to time the steps so far; it goes on
+  // only when the configuration says so.
+  if (g_Profiler && !config.profileRunning) g_Profiler->Stop();
   return nullptr;
 }
 
@@ -186,7 +207,7 @@ TErrorId RunStandInScene(const TStartOptions& options) {
 // The shell's objects between the configuration and the start-mode loop.
 struct TShellObjects {
   std::unique_ptr<CHashIni> constIni;
-  std::unique_ptr<CDesktop> desktop;
+  std::unique_ptr<CGameDesktop> desktop;
   std::unique_ptr<CVXCursorSet> cursors;
   std::unique_ptr<CVXSoundManager> sound;
   bool filters = false;
@@ -207,9 +228,12 @@ void LoadConstIni(TShellObjects& shell, const TVXConfig& config, CDisplayModeLis
     (void)SetVideoMode(modes, !config.splashEnabled, g_Options.screenWidth, g_Options.screenHeight);
   }
   if (g_OSWindow) {
-    shell.desktop.reset(MakeWindow<CDesktop>(g_OSWindow));
+    shell.desktop.reset(MakeWindow<CGameDesktop>(g_OSWindow));
     g_Desktop = shell.desktop.get();
     ShellTrace("create desktop");
+    // The mouse stays in the full-screen window from its opening on.
+    g_OSWindow->ConfineMouse(true);
+    ShellTrace("confine mouse");
   }
   if (g_OSApp) (void)g_OSApp->PumpMessages();
   shell.cursors = std::make_unique<CVXCursorSet>();
@@ -268,6 +292,10 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
   if (g_SavedDisplayMode != NO_DISPLAY_MODE && g_SavedDisplayMode && g_SavedDisplayMode != modes.GetCurrentIndex()) {
     (void)modes.ChangeTo(g_SavedDisplayMode - 1u);
   }
+  if (g_OSWindow) {
+    g_OSWindow->ConfineMouse(false);
+    ShellTrace("free mouse");
+  }
   std::unique_ptr<CHashIni> mounts = MountSection(CONFIG_INI);
   (void)UnmountFromIni(mounts.get(), "mount");
   ShellTrace("unmount config section");
@@ -324,6 +352,8 @@ int ProgramMain(int argc, char** argv) {
         CCrashReportScope crashReport(folder);
         if (crashReport.GetHandlerError()) std::printf("  crash report: none (%s)\n", crashReport.GetHandlerError());
         CreateProfiler();
+        // Running until the configuration is read, so start-up's steps are timed.
+        if (g_Profiler) g_Profiler->Start();
         ShellTrace("create profiler");
         std::string logStem;
         MakeTimestampedLogName(logStem, TimeOfDayPart().c_str());
@@ -346,14 +376,42 @@ int ProgramMain(int argc, char** argv) {
             COSAppDisplayModes modes(g_OSApp);
             TShellObjects shell;
             LoadConstIni(shell, config, modes);
+            CProfilerTrigger trigger(config, g_Profiler);
+            g_ProfilerTrigger = &trigger;
+            if (config.updateCheck) {
+              TUpdaterSettings updates;
+              updates.language = g_Language.GetLanguage();
+              StartUpdater(std::make_unique<CNoNetworkSource>(), updates);
+            }
+            InitDefaultPlayerName(config.defaultPlayerName);
+            ShellTrace("default player name");
+            // The record is a convenience for other programs: failures only log.
+            if (TErrorId err = RegisterInstallation(ProgramPath(argc > 0 ? argv[0] : nullptr))) {
+              CLog& log = GetLog();
+              if (log.enabled) log.PrintLine("Installation record: %s", err);
+            }
+            ShellTrace("register installation");
             OpenProfile(options.mode == START_MULTIPLAYER && !options.playerName.empty()
                             ? options.playerName.c_str()
                             : config.defaultPlayerName.c_str());
-            const i32 width = g_Options.screenWidth > 0 ? g_Options.screenWidth : DEFAULT_WIDTH;
-            const i32 height = g_Options.screenHeight > 0 ? g_Options.screenHeight : DEFAULT_HEIGHT;
-            // The display is never switched physically: full-screen windows
-            // letterbox the chosen size.
-            (void)SetVideoMode(modes, false, width, height);
+            const bool splash = config.splashEnabled && !g_EditorMode && options.mode != START_MULTIPLAYER;
+            if (splash) {
+              (void)SetVideoMode(modes, true, SPLASH_WIDTH, SPLASH_HEIGHT);
+              // The sequence shows in the program's window, opened here.
+              if (g_OSWindow && g_OSWindow->Open()) std::printf("  splash: no window\n");
+              PlayIntroSequence(SPLASH_INI, "start");
+              ShellTrace("splash start");
+              if (g_Options.screenWidth <= 0 ||
+                  SetVideoMode(modes, true, g_Options.screenWidth, g_Options.screenHeight) == NO_DISPLAY_MODE) {
+                (void)SetVideoMode(modes, true, DEFAULT_WIDTH, DEFAULT_HEIGHT);
+              }
+            } else {
+              const i32 width = g_Options.screenWidth > 0 ? g_Options.screenWidth : DEFAULT_WIDTH;
+              const i32 height = g_Options.screenHeight > 0 ? g_Options.screenHeight : DEFAULT_HEIGHT;
+              // Without the splash the display keeps its mode: full-screen
+              // windows letterbox the chosen size.
+              (void)SetVideoMode(modes, false, width, height);
+            }
             ShellTrace("start-mode loop");
             if (!options.mapFolder.empty() && options.info) {
               // "-map=FOLDER -info" describes a map folder instead of the window.
@@ -370,11 +428,22 @@ int ProgramMain(int argc, char** argv) {
               std::printf("  window: closed\n");
             }
             CloseProfile();
+            if (splash) {
+              PlayIntroSequence(SPLASH_INI, "end");
+              ShellTrace("splash end");
+            }
+            StopUpdater();
+            g_ProfilerTrigger = nullptr;
             ShutdownShell(shell, modes, root);
           }
         }
         // Without a "profile"/"File" path the profiler only goes.
-        (void)WriteProfileReport(config.profileFile.c_str());
+        if (WriteProfileReport(config.profileFile.c_str()) == nullptr && !config.profileFile.empty()) {
+          if (TErrorId err = CopyToGlobalLog(config.globalLogPath, logStem, config.profileFile.c_str())) {
+            CLog& log = GetLog();
+            if (log.enabled) log.PrintLine("Global log copy of %s: %s", config.profileFile.c_str(), err);
+          }
+        }
         ShellTrace("write profile report");
       }
       NetPoll();

@@ -6,11 +6,16 @@
 #include <ctime>
 #include <vector>
 
+#include "engine/core/CVXLanguage.h"
+#include "engine/core/CTranslationTable.h"
+#include "game/shell/OSApp.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
+#include "zovm/file/CFileCopy.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CProfiler.h"
+#include "zovm/ui/CWin32App.h"
 
 namespace {
 
@@ -34,8 +39,11 @@ void ReadText(const CHashIni& ini, const char* section, const char* key, std::st
 }
 
 constexpr u32 NO_LIMIT = 0xFFFFFFFF;
+constexpr u32 GLOBAL_LOG_CHUNK = 0x100000;
 
 }  // namespace
+
+CProfilerTrigger* g_ProfilerTrigger = nullptr;
 
 void ReadConfigValues(const CHashIni& ini, TVXConfig& config) {
   ReadInt(ini, SYSTEM, "NoSplash", config.noSplash);
@@ -84,6 +92,7 @@ void ReadConfigValues(const CHashIni& ini, TVXConfig& config) {
   ReadText(ini, "Network", "GameSpySvc", config.gameSpySvc, NO_LIMIT);
   ReadText(ini, SYSTEM, "BatchRunLogPath", config.batchRunLogPath, NO_LIMIT);
   ReadInt(ini, SYSTEM, "ClickSelectDebug", config.clickSelectDebug);
+  ReadInt(ini, SYSTEM, "UpdateCheck", config.updateCheck);
 }
 
 TErrorId CopyMountSection(const CHashIni& from, CHashIni& to) {
@@ -149,4 +158,23 @@ void ClearLogFolder() {
   } while (!FileFindNext(find));
   (void)FileFindClose(find);
   for (const std::string& path : doomed) (void)FileDelete(path.c_str());
+}
+
+void ProfilerFrameTrigger() {
+  if (g_ProfilerTrigger && g_OSApp) g_ProfilerTrigger->Frame(g_OSApp->GetTime());
+}
+
+TErrorId CopyToGlobalLog(const std::string& globalLogPath, const std::string& logStem, const char* path) {
+  if (globalLogPath.empty() || !path) return nullptr;
+  const char* slash = std::strrchr(path, '/');
+  const std::string target = globalLogPath + logStem + "DEBUG" + (slash ? slash + 1 : path);
+  CFileCopy copy(target.c_str(), path, GLOBAL_LOG_CHUNK, nullptr, TCopyForm::PLAIN);
+  while (copy.Step()) {
+  }
+  return copy.GetError();
+}
+
+void InitDefaultPlayerName(std::string& name) {
+  if (name != "noname" && name != "Noname") return;
+  if (g_GameTranslationTable) name = g_GameTranslationTable->Translate("noname");
 }

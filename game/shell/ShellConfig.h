@@ -44,6 +44,7 @@ struct TVXConfig {
   std::string gameSpySvc;
   std::string batchRunLogPath;
   i32 clickSelectDebug = 0;
+  i32 updateCheck = 1;  // 0: no update check
 };
 
 // Reads the keys of the loaded "Config.ini" into config, in the file's key
@@ -62,6 +63,7 @@ class CProfilerTrigger {
   CProfilerTrigger(TVXConfig& settings, CProfiler* target) : config(settings), profiler(target) {}
   // Once per frame with the OS time in milliseconds.
   void Frame(u32 now);
+  CProfiler* GetProfiler() const { return profiler; }
 
  private:
   TVXConfig& config;
@@ -71,6 +73,13 @@ class CProfilerTrigger {
   i32 streak = 0;
 };
 
+// The trigger of this run, set by start-up while its configuration lives
+// (null otherwise).
+extern CProfilerTrigger* g_ProfilerTrigger;
+// Called once per frame by the running game: the trigger with the OS
+// application's time (nothing without a trigger or an application).
+void ProfilerFrameTrigger();
+
 // The log stem of this run's log files: "-" + part appended when not empty.
 void MakeTimestampedLogName(std::string& stem, const char* part);
 // The time of day as "HH-MM-SS".
@@ -78,3 +87,13 @@ std::string TimeOfDayPart();
 // Deletes the old files of "logs" (not folders, not read-only files, not
 // "*.log.xml"). Errors are ignored.
 void ClearLogFolder();
+
+// Copies the file at path into the global log folder as globalLogPath +
+// logStem + "DEBUG" + the path's last component, in chunks of 1 MB. Nothing
+// when globalLogPath is empty; else the copy's error word.
+[[nodiscard]] TErrorId CopyToGlobalLog(const std::string& globalLogPath, const std::string& logStem,
+                                       const char* path);
+
+// The default player name "noname" or "Noname" (exactly) becomes the game
+// translation table's text for "noname"; any other name stays.
+void InitDefaultPlayerName(std::string& name);

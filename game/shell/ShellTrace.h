@@ -5,7 +5,8 @@
 
 // A record of what start-up and shut-down make, mount and release, in order,
 // kept while a CShellTraceScope lives (tests compare it with the expected
-// order); nothing is kept otherwise.
+// order). While the profiler runs, each step is also timed: the profiler's
+// section "step: <event>" receives the time since the previous step.
 void ShellTrace(const char* event);
 void ShellTrace(const std::string& event);
 

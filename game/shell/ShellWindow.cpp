@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/render/CVXMapWnd.h"
 #include "game/shell/OSApp.h"
 #include "zovm/base/OsServices.h"
 #include "zovm/ui/CDesktop.h"
@@ -141,6 +142,9 @@ void SetShellHooks(const TShellHooks& hooks) { g_ShellHooks = hooks; }
 
 i32 ShellMessageFilter(TMessage* message, i32* handled) {
   if (!message) return 1;
+  // The mouse stays in the window while the program is the active one.
+  if (message->id == OSWND_APPACTIVATED && g_OSWindow) g_OSWindow->ConfineMouse(true);
+  if (message->id == OSWND_APPDEACTIVATED && g_OSWindow) g_OSWindow->ConfineMouse(false);
   if (message->id == OSWND_CLOSEQUERY && message->senderKind == RECEIVER_OSWINDOW) {
     TCloseState state;
     state.modalOpen = g_Desktop && g_Desktop->GetModal();
@@ -171,6 +175,13 @@ i32 ShellMessageFilter(TMessage* message, i32* handled) {
         if (g_OSApp) g_OSApp->Quit();
         return 1;
     }
+  }
+  // The focus window went away and nothing took its place: the map view
+  // takes the keys.
+  if (message->id == UIM_FOCUS_DESTROYED && g_Desktop && message->sender == WindowAddress(g_Desktop) &&
+      !g_Desktop->GetFocus() && !g_Desktop->GetModal()) {
+    if (g_MapWnd) g_Desktop->SetFocus(g_MapWnd);
+    return 0;
   }
   if (message->id == UIM_KEYDOWN && message->senderKind == RECEIVER_OSWINDOW) {
     const u16 key = static_cast<u16>(message->param1 >> 16);

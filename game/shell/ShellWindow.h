@@ -120,7 +120,9 @@ void SetShellHooks(const TShellHooks& hooks);
 // 1 while the program runs as the editor.
 extern u32 g_EditorMode;
 
-// The shell's message filter on the queue (priority 0): the window close,
+// The shell's message filter on the queue (priority 0): the mouse held in the
+// window while the program is active, the focus handed to the map view when
+// the desktop's focus window went and no other has it, the window close,
 // the clipboard keys of a focused text control (carried out and consumed, so
 // the control does not act a second time), Esc for the chat dialog. 0
 // consumes.

@@ -123,3 +123,5 @@ i32 ClipboardPasteText(char16_t* buffer, u32 capacity) {
   buffer[take] = 0;
   return 1;
 }
+
+bool GetUserConfigFolder(std::string& folder) { return OsUserConfigFolder(&folder); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "zovm/base/CObject.h"
 
 // The message box, the OS version record and the text clipboard.
@@ -66,3 +68,7 @@ i32 ClipboardCopyText(const char16_t* text);
 // Reads the clipboard's text into buffer, at most capacity characters with
 // the terminator. The buffer starts empty; non-zero when text was read.
 i32 ClipboardPasteText(char16_t* buffer, u32 capacity);
+
+// The folder of the user's settings records (the stand-in of the system
+// registry): $XDG_CONFIG_HOME, else $HOME/.config. False when there is none.
+bool GetUserConfigFolder(std::string& folder);

@@ -58,15 +58,16 @@ void CProfiler::Stop() {
   running = false;
 }
 
-void CProfiler::CloseInterval(TProfileSection& section, u64 now) {
-  const u64 d = now - section.start;
+void CProfiler::CloseInterval(TProfileSection& section, u64 now) { AddSample(section, now - section.start); }
+
+void CProfiler::AddSample(TProfileSection& section, u64 d) {
   if (d < section.minimum) section.minimum = d;
   if (d > section.maximum) section.maximum = d;
   section.total += d;
   ++section.count;
 }
 
-u32 CProfiler::OpenSection(const char* name, const char* extra) {
+u32 CProfiler::FindSection(const char* name, const char* extra) {
   u32 index = 0;
   while (index < sections.size() && sections[index].name != name) ++index;
   if (index == sections.size()) {
@@ -74,12 +75,22 @@ u32 CProfiler::OpenSection(const char* name, const char* extra) {
     sections.back().name = name;
     sections.back().extra = extra ? extra : "";
   }
+  return index;
+}
+
+u32 CProfiler::OpenSection(const char* name, const char* extra) {
+  const u32 index = FindSection(name, extra);
   TProfileSection& section = sections[index];
   if (!section.open) {
     section.open = true;
     section.start = cyclesFn();
   }
   return index;
+}
+
+void CProfiler::AddInterval(const char* name, u64 cycles) {
+  if (!running || !name) return;
+  AddSample(sections[FindSection(name, "")], cycles);
 }
 
 void CProfiler::CloseSection(u32 index) {

@@ -40,6 +40,10 @@ class CProfiler {
   // answers its index. Sections with the same name are one section.
   u32 OpenSection(const char* name, const char* extra = "");
   void CloseSection(u32 index);
+  // Adds an interval measured by the caller (in ReadCycles units) to the
+  // named section; nothing while stopped.
+  void AddInterval(const char* name, u64 cycles);
+  u64 ReadCycles() const { return cyclesFn(); }
 
   // Writes the report to the file (the profiler is stopped for the
   // measurement and started again when it ran). Null for no file; the
@@ -54,6 +58,9 @@ class CProfiler {
 
  private:
   void CloseInterval(TProfileSection& section, u64 now);
+  void AddSample(TProfileSection& section, u64 cycles);
+  // The index of the named section, made when missing.
+  u32 FindSection(const char* name, const char* extra);
 
   TMillisecondsFn millisecondsFn;
   TCyclesFn cyclesFn;

@@ -64,3 +64,16 @@ bool OsGetKernelVersion(TOsKernelVersion* version) {
   version->text = name.version;
   return true;
 }
+
+bool OsUserConfigFolder(std::string* folder) {
+  if (!folder) return false;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && config[0] == '/') {
+    *folder = config;
+    return true;
+  }
+  const char* home = std::getenv("HOME");
+  if (!home || home[0] != '/') return false;
+  *folder = std::string(home) + "/.config";
+  return true;
+}

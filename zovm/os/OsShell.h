@@ -44,3 +44,7 @@ struct TOsKernelVersion {
   std::string text;
 };
 bool OsGetKernelVersion(TOsKernelVersion* version);
+
+// The user's configuration folder: $XDG_CONFIG_HOME when set to an absolute
+// path, else $HOME/.config. False when neither gives one.
+bool OsUserConfigFolder(std::string* folder);

@@ -21,3 +21,9 @@ bool SdlVideoIsHeadless() {
   if (!driver) return false;
   return SDL_strcasecmp(driver, "offscreen") == 0 || SDL_strcasecmp(driver, "dummy") == 0;
 }
+
+bool SdlConfineMouse(SDL_Window* window, bool confine) {
+  if (!window) return false;
+  SDL_SetWindowMouseGrab(window, confine ? SDL_TRUE : SDL_FALSE);
+  return (SDL_GetWindowMouseGrab(window) == SDL_TRUE) == confine;
+}

@@ -40,3 +40,7 @@ using TSdlSurfacePtr = std::unique_ptr<SDL_Surface, TSdlDeleter>;
 // True when the video driver in use (or, before one is started, the one asked
 // for by SDL_VIDEODRIVER) shows nothing: "offscreen" or "dummy".
 bool SdlVideoIsHeadless();
+
+// Keeps the mouse inside the window (SDL's mouse grab) or frees it; false
+// when SDL refuses.
+bool SdlConfineMouse(SDL_Window* window, bool confine);

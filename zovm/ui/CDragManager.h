@@ -37,6 +37,8 @@ class CDDObject : public CObject {
   CCursor* cursorRefuse = nullptr;
   CCursor* targetCursor = nullptr;  // the target's; cleared on each target update
   uintptr_t value3 = 0;
+  // The picture that follows the mouse while dragging (not owned; null: none).
+  CCursor* image = nullptr;
 };
 
 // What a window offers to drag. Destroying a source ends its drag.

@@ -72,6 +72,7 @@ void CWin32Window::DestroyOsWindow() {
   textureFormat = 0;
   pointerInside = false;
   hasFocus = false;
+  mouseConfined = false;
   composing = false;
 }
 
@@ -151,6 +152,7 @@ TErrorId CWin32Window::Open() {
   }
   SDL_ShowWindow(sdl->window.get());
   OnSize();
+  if (mouseConfineWanted) ConfineMouse(true);
   if (app->GetModalWindow() == this) {
     app->SetFocusWindow(this);
     app->SetCursor(cursor);
@@ -279,6 +281,17 @@ TErrorId CWin32Window::GetPalette(CPalette* palette) {
     (void)palette->SetEntry(i, entry);
   }
   return nullptr;
+}
+
+void CWin32Window::ConfineMouse(bool confine) {
+  mouseConfineWanted = confine;
+  const bool hold = confine && fullScreen && !(style & OSWND_STYLE_CAPTION);
+  if (!sdl->window) {
+    mouseConfined = false;
+    return;
+  }
+  if (hold == mouseConfined) return;
+  mouseConfined = SdlConfineMouse(sdl->window.get(), hold) ? hold : false;
 }
 
 void CWin32Window::ShowCursor() { app->ShowCursor(); }

@@ -128,6 +128,15 @@ class CWin32Window : public COSWindow {
   [[nodiscard]] TErrorId GetProperty(u32 id, std::uintptr_t* value) override;
   CBitmap* GetSurface() override { return surface.get(); }
 
+  // Keeps the mouse inside the window, or frees it. Only a full-screen window
+  // without a frame holds the mouse (a framed window leaves it free, so the
+  // other programs stay in reach); the wish is kept and applied when the
+  // window opens.
+  void ConfineMouse(bool confine);
+  bool IsMouseConfineWanted() const { return mouseConfineWanted; }
+  // True while SDL holds the mouse in the window.
+  bool IsMouseConfined() const { return mouseConfined; }
+
   // The logical screen changed size (a display-mode switch).
   void OnDisplayModeChanged();
   // The SDL hit-test answer for a point of the client area: what the sizing
@@ -215,6 +224,8 @@ class CWin32Window : public COSWindow {
   bool pointerInside{false};
   bool hasFocus{false};
   bool composing{false};
+  bool mouseConfineWanted{false};
+  bool mouseConfined{false};
   TWinPoint lastMouse{0, 0};
   float wheelRemainder{0};
 };

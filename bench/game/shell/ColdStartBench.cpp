@@ -5,6 +5,10 @@
 // the engine's start-up and shut-down add (goal: at most 150 ms more).
 // The bare peer is this benchmark program itself, started with
 // ZV_BARE_SDL_FRAME=1: it presents its frame and ends before main runs.
+// BM_ZvgameStartupSteps runs the same start in a copy of the run folder whose
+// "Config.ini" starts the profiler: each start-up step is a profiler section
+// ("step: ..."), reported as a counter in milliseconds per run (the script
+// registrars summed as "registrars").
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +17,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,6 +58,8 @@ std::vector<std::string> HeadlessEnvironment(bool bare) {
   env.emplace_back("SDL_RENDER_DRIVER=software");
   env.emplace_back("SDL_FRAMEBUFFER_ACCELERATION=0");
   env.emplace_back("XDG_RUNTIME_DIR=/tmp");
+  // The installation record goes beside the build, not into the user's folder.
+  env.emplace_back("XDG_CONFIG_HOME=" + BinaryDir());
   if (bare) env.emplace_back("ZV_BARE_SDL_FRAME=1");
   return env;
 }
@@ -104,5 +114,78 @@ void BM_BareSdlColdStartFirstFrame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BareSdlColdStartFirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A copy of the run folder (hard links where the file system allows) whose
+// "Config.ini" has the profiler write "profile.xml" from the start.
+std::string MakeProfiledRunFolder() {
+  namespace fs = std::filesystem;
+  const fs::path run = BinaryDir() + "/run";
+  const fs::path copy = BinaryDir() + "/bench-startup-run";
+  std::error_code ec;
+  fs::remove_all(copy, ec);
+  fs::create_directories(copy, ec);
+  for (const fs::directory_entry& entry : fs::directory_iterator(run, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "logs" || name == "Config.ini") continue;
+    std::error_code linkError;
+    fs::copy(entry.path(), copy / name, fs::copy_options::recursive | fs::copy_options::create_hard_links,
+             linkError);
+    if (linkError) fs::copy(entry.path(), copy / name, fs::copy_options::recursive, ec);
+  }
+  std::ifstream in(run / "Config.ini", std::ios::binary);
+  std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string::size_type profile = config.find("[profile]");
+  const std::string section = "[profile]\nFile=profile.xml\nStart=1\n";
+  if (profile == std::string::npos) {
+    config += "\n" + section;
+  } else {
+    config.replace(profile, 9, section);
+  }
+  std::ofstream(copy / "Config.ini", std::ios::binary) << config;
+  return copy.string();
+}
+
+// The "step: " sections of a profiler report: name -> total microseconds.
+std::map<std::string, double> ReadStepTimes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::map<std::string, double> steps;
+  const std::string namePrefix = "name=\"step: ";
+  for (std::string::size_type at = text.find(namePrefix); at != std::string::npos;
+       at = text.find(namePrefix, at + 1)) {
+    const std::string::size_type nameStart = at + namePrefix.size();
+    const std::string::size_type nameEnd = text.find('"', nameStart);
+    const std::string::size_type total = text.find("total=\"", nameEnd);
+    if (nameEnd == std::string::npos || total == std::string::npos) break;
+    std::string name = text.substr(nameStart, nameEnd - nameStart);
+    if (name.rfind("registrar ", 0) == 0) name = "registrars";
+    steps[name] += std::strtod(text.c_str() + total + 7, nullptr);
+  }
+  return steps;
+}
+
+void BM_ZvgameStartupSteps(benchmark::State& state) {
+  const std::vector<std::string> env = HeadlessEnvironment(false);
+  const std::string folder = MakeProfiledRunFolder();
+  std::map<std::string, double> sums;
+  unsigned runs = 0;
+  for (auto _ : state) {
+    if (!RunProcess(folder + "/zvgame", {"-frames=1"}, env, folder.c_str())) {
+      state.SkipWithError("zvgame did not run");
+      break;
+    }
+    state.PauseTiming();
+    for (const auto& [name, microseconds] : ReadStepTimes(folder + "/profile.xml")) sums[name] += microseconds;
+    ++runs;
+    state.ResumeTiming();
+  }
+  double all = 0;
+  for (const auto& [name, microseconds] : sums) {
+    state.counters[name] = runs ? microseconds / runs / 1000.0 : 0.0;
+    all += microseconds;
+  }
+  state.counters["all timed steps"] = runs ? all / runs / 1000.0 : 0.0;
+}
+BENCHMARK(BM_ZvgameStartupSteps)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CPackFS.h"
 #include "zovm/file/CPackWriter.h"
+#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CZPFS.h"
 
 namespace {
@@ -63,7 +64,8 @@ TEST(GameModules, ModulesComeAndGoInOrderAndRegistrarsRunInTableOrder) {
                        "create class registry", "create script VM", "create script class registry",
                        "create script registry", "create item readers", "create command registry",
                        "destroy item readers", "destroy command registry", "destroy script registry",
-                       "destroy script class registry", "destroy class registry", "shut down script VM"}));
+                       "destroy script class registry", "clear entity cache", "destroy class registry",
+                       "shut down script VM"}));
 }
 
 using GameFolderTest = CurrentFolderTest;
@@ -120,6 +122,39 @@ TEST_F(GameFolderTest, MountsReadWriteOrReadOnlyAndRefusesOtherFiles) {
     EXPECT_EQ(failed.service, nullptr);
     EXPECT_EQ(UnregisterFileService(GAME_FOLDER_PREFIX), nullptr);
   }
+}
+
+TEST_F(GameFolderTest, ShadowMountKeepsChangesOffThePackUntilCommitted) {
+  MakeGamePack("games/edit.BFZP", {{"game.xml", "<game/>"}});
+  const std::string before = ReadText("games/edit.BFZP");
+  auto writeFile = [](const char* path, const std::string& text) {
+    TErrorId error = nullptr;
+    TFilePtr file = FileOpen(path, FILE_MODE_CREATE_ALWAYS, &error);
+    ASSERT_TRUE(file) << error;
+    ASSERT_EQ(file->Write(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
+    ASSERT_EQ(file->Flush(), nullptr);
+  };
+
+  // Discarded: the edit is seen through the mount, never on disk.
+  TVXGameFolder folder;
+  ASSERT_EQ(MountGameFolderPack("games/edit", folder, std::make_unique<CStoreFile>()), nullptr);
+  ASSERT_NE(folder.shadow, nullptr);
+  writeFile("CurrentGame/map.xml", "<map name=\"new\"/>");
+  EXPECT_EQ(ReadText("CurrentGame/map.xml"), "<map name=\"new\"/>");
+  EXPECT_EQ(UnmountGameFolder(folder), nullptr);
+  EXPECT_EQ(folder.shadow, nullptr);
+  EXPECT_EQ(ReadText("games/edit.BFZP"), before);
+
+  // Committed: the pack holds the edit afterwards.
+  ASSERT_EQ(MountGameFolderPack("games/edit", folder, std::make_unique<CStoreFile>()), nullptr);
+  writeFile("CurrentGame/map.xml", "<map name=\"kept\"/>");
+  ASSERT_EQ(folder.shadow->Commit(), nullptr);
+  EXPECT_EQ(UnmountGameFolder(folder), nullptr);
+  ASSERT_EQ(MountGameFolderPack("games/edit", folder), nullptr);
+  EXPECT_EQ(folder.shadow, nullptr);
+  EXPECT_EQ(ReadText("CurrentGame/map.xml"), "<map name=\"kept\"/>");
+  EXPECT_EQ(ReadText("CurrentGame/game.xml"), "<game/>");
+  EXPECT_EQ(UnmountGameFolder(folder), nullptr);
 }
 
 TEST_F(GameFolderTest, MapListSkipsBrokenMapsAndKeepsOldEntries) {

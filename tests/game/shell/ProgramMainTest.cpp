@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,10 +23,15 @@ class ProgramMainTest : public ::testing::Test {
     setenv("SDL_RENDER_DRIVER", "software", 1);
     setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
     setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
+    std::filesystem::create_directories(dir.Path() + "/config");
     old = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
   }
-  void TearDown() override { std::filesystem::current_path(old); }
+  void TearDown() override {
+    std::filesystem::current_path(old);
+    unsetenv("XDG_CONFIG_HOME");
+  }
 
   int Run(std::vector<const char*> args) {
     args.insert(args.begin(), "./zvgame");
@@ -48,17 +55,61 @@ TEST_F(ProgramMainTest, StartsAndEndsInOrder) {
   const std::vector<std::string> want = {
       "single-instance lock", "create OS application", "mount disk", "create resource cache",
       "create drag manager", "network start-up", "clear logs", "open log", "create profiler",
-      "mount packs", "mount config section", "load Const.ini", "create desktop", "create cursor set",
+      "mount packs", "mount config section", "load Const.ini", "create desktop", "confine mouse",
+      "create cursor set",
       "create sound manager", "add message filters", "create text shade cache", "load default font",
       "create class registry", "create script VM", "create script class registry", "create script registry",
-      "create item readers", "create command registry", "open profile noname", "start-mode loop",
-      "close profile", "destroy item readers", "destroy command registry", "destroy script registry",
-      "destroy script class registry", "destroy class registry", "shut down script VM", "delete Const.ini",
-      "release default font", "delete sound manager", "delete cursor set", "delete desktop",
-      "delete text shade cache", "unmount config section", "root: disk", "write profile report",
+      "create item readers", "create command registry", "start updater", "default player name",
+      "register installation", "open profile noname", "start-mode loop", "close profile", "stop updater",
+      "destroy item readers", "destroy command registry", "destroy script registry",
+      "destroy script class registry", "clear entity cache", "destroy class registry", "shut down script VM",
+      "delete Const.ini", "release default font", "delete sound manager", "delete cursor set", "delete desktop",
+      "delete text shade cache", "free mouse", "unmount config section", "root: disk", "write profile report",
       "network shut-down", "delete drag manager", "delete resource cache", "unmount disk",
       "delete OS application"};
   EXPECT_EQ(events, want);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ProgramMainTest, SplashRecordsAndProfileReportWithoutUpdateCheck) {
+  dir.Write("Config.ini",
+            "[system]\nNoSplash=0\nUpdateCheck=0\nGlobalLogPath=glog/\n[profile]\nFile=profile.xml\nStart=1\n"
+            "[mount]\nCurrentLang/=Trans Local/English/\n");
+  dir.Write("Local/English/splash.ini", "[start]\nlast=0\n0=image,click,none.bmp\n[end]\nlast=-1\n");
+  dir.Write("glog/keep.txt", "");
+  CShellTraceScope trace;
+  EXPECT_EQ(Run({"-frames=1"}), 0);
+  std::vector<std::string> events;
+  for (const std::string& event : trace.GetEvents()) {
+    if (event.find("updater") != std::string::npos || event.find("splash") != std::string::npos ||
+        event.find("profile") != std::string::npos || event == "start-mode loop") {
+      if (event == "create profiler") continue;
+      events.push_back(event);
+    }
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"open profile noname", "splash start", "start-mode loop",
+                                              "close profile", "splash end", "write profile report"}));
+
+  const std::string record = ReadFile(dir.Path() + "/config/Vantor Games/Kelvane.ini");
+  EXPECT_NE(record.find("[SOFTWARE\\Vantor Games\\Kelvane]"), std::string::npos) << record;
+  const std::string installed = std::filesystem::path(dir.Path()).lexically_normal().string() + "/zvgame";
+  EXPECT_NE(record.find("InstallPath=" + installed), std::string::npos) << record << installed;
+  EXPECT_NE(record.find("Version=0x00010200"), std::string::npos) << record;
+
+  // The report times the steps, and its copy goes to the global log folder.
+  const std::string report = ReadFile(dir.Path() + "/profile.xml");
+  EXPECT_NE(report.find("name=\"step: mount packs\""), std::string::npos) << report;
+  EXPECT_NE(report.find("name=\"step: load Const.ini\""), std::string::npos) << report;
+  std::string copy;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path() + "/glog")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 16 && name.substr(name.size() - 16) == "DEBUGprofile.xml") copy = ReadFile(entry.path());
+  }
+  EXPECT_EQ(copy, report);
 }
 
 TEST_F(ProgramMainTest, WithoutConfigTheFatalMessageEndsTheRun) {

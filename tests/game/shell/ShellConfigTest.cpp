@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "tests/support/FileSystemFixture.h"
+#include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CProfiler.h"
 
@@ -142,6 +145,41 @@ TEST_F(ShellConfigTest, LogStemAndLogFolder) {
   EXPECT_TRUE(std::filesystem::exists("logs/keep.LOG.XML"));
   EXPECT_TRUE(std::filesystem::exists("logs/.log.xml"));
   EXPECT_TRUE(std::filesystem::exists("logs/sub/inner.txt"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShellConfigTest, OnlyNonameIsTranslated) {
+  dir.Write("game.loc.xml",
+            "<translationtable><translationtableentry text=\"noname\" result=\"Namenlos\"/></translationtable>");
+  CTranslationTable table;
+  ASSERT_EQ(table.Load("game.loc.xml"), nullptr);
+  CTranslationTable* saved = g_GameTranslationTable;
+  g_GameTranslationTable = &table;
+  const std::pair<const char*, const char*> cases[] = {
+      {"noname", "Namenlos"}, {"Noname", "Namenlos"}, {"NONAME", "NONAME"}, {"noname ", "noname "}, {"Ann", "Ann"}};
+  for (const auto& [given, want] : cases) {
+    SCOPED_TRACE(given);
+    std::string name = given;
+    InitDefaultPlayerName(name);
+    EXPECT_EQ(name, want);
+  }
+  g_GameTranslationTable = saved;
+}
+
+TEST_F(ShellConfigTest, GlobalLogCopyIsNamedAfterTheStem) {
+  dir.Write("logs/profile.xml", "<profile/>");
+  dir.Write("global/keep", "");
+  EXPECT_EQ(CopyToGlobalLog("global/", "14-05-09", "logs/profile.xml"), nullptr);
+  EXPECT_EQ(CopyToGlobalLog("global/", "", "profile.xml"), ERR_FILENOTFOUND);
+  // Without a global log folder nothing is copied.
+  EXPECT_EQ(CopyToGlobalLog("", "14-05-09", "logs/profile.xml"), nullptr);
+  TErrorId err = nullptr;
+  TFilePtr copy = FileOpen("global/14-05-09DEBUGprofile.xml", FILE_MODE_READ_SHARED, &err);
+  ASSERT_TRUE(copy) << err;
+  EXPECT_EQ(copy->GetSize(), 10u);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/shell/OSApp.h"
 #include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CWin32Window.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -145,6 +147,23 @@ TEST(ShellWindow, CloseRoutingAndClipboardKeys) {
     SCOPED_TRACE(testing::Message() << c.key << " mods " << c.modifiers);
     EXPECT_EQ(ShellKeyAction(c.key, c.modifiers), c.action);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellWindow, MouseIsHeldWhileTheProgramIsActive) {
+  COSAppScope osApp("zvgame");
+  ASSERT_NE(g_OSWindow, nullptr);
+  TMessage message;
+  message.id = OSWND_APPACTIVATED;
+  EXPECT_EQ(ShellMessageFilter(&message, nullptr), 1);
+  EXPECT_TRUE(g_OSWindow->IsMouseConfineWanted());
+  message.id = OSWND_APPDEACTIVATED;
+  EXPECT_EQ(ShellMessageFilter(&message, nullptr), 1);
+  EXPECT_FALSE(g_OSWindow->IsMouseConfineWanted());
+  EXPECT_FALSE(g_OSWindow->IsMouseConfined());
 }
 
 }  // namespace

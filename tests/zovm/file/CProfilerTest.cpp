@@ -52,6 +52,25 @@ TEST(CProfiler, StartAndStopTwice) {
   EXPECT_FALSE(profiler.IsRunning());
 }
 
+TEST(CProfiler, IntervalsMeasuredOutsideCountOnlyWhileRunning) {
+  CProfiler profiler(FakeMilliseconds, FakeCycles);
+  profiler.AddInterval("step: early", 500);  // stopped: dropped
+  profiler.Start();
+  profiler.AddInterval("step: mount", 300);
+  profiler.AddInterval("step: mount", 100);
+  const u32 open = profiler.OpenSection("step: mount");
+  profiler.CloseSection(open);
+  profiler.Stop();
+  ASSERT_EQ(profiler.GetSections().size(), 1u);
+  const TProfileSection& mount = profiler.GetSections()[0];
+  EXPECT_EQ(mount.name, "step: mount");
+  EXPECT_EQ(mount.count, 3u);
+  EXPECT_EQ(mount.total, 400u);
+  EXPECT_EQ(mount.minimum, 0u);
+  EXPECT_EQ(mount.maximum, 300u);
+  EXPECT_EQ(profiler.ReadCycles(), g_FakeCycles);
+}
+
 TEST(CProfiler, SectionsMeasureTheirIntervals) {
   CProfiler profiler(FakeMilliseconds, FakeCycles);
   profiler.Start();
