@@ -31,6 +31,9 @@ struct TVXViewHooks {
   void (*fogRefresh)() = nullptr;
   void (*soundViewMoved)(TPoint listener) = nullptr;
   void (*zoomMapViewMoved)() = nullptr;
+  // The zoom map, when it is shown, repaints (a console line it copies
+  // changed). Null: no zoom map.
+  void (*zoomMapRepaint)() = nullptr;
   // The local player's see flags. Null: every flag.
   u32 (*localSeeFlags)() = nullptr;
   // Pixel test of an object's entity visible at a screen point, shadows

@@ -7,6 +7,8 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
+#include "engine/render/Blink.h"
+#include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXRLEImage.h"
 #include "engine/render/CVXVisibleObj.h"
@@ -14,6 +16,7 @@
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXWaterSteps.h"
 #include "engine/render/HealthBars.h"
 #include "engine/render/ViewHooks.h"
 #include "engine/world/CDecorGrid.h"
@@ -23,8 +26,11 @@
 #include "engine/world/WorldServices.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/OSApp.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/SceneConsole.h"
 #include "game/shell/SeasonNames.h"
 #include "zovm/base/Timer.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CDesktop.h"
@@ -54,9 +60,10 @@ u16 FallbackTerrainColour(u32 type) {
   return kColours[type % (sizeof(kColours) / sizeof(kColours[0]))];
 }
 
-// The scene's input: Esc, the left-button drag.
+// The scene's input: Esc, the left-button drag, the console key.
 struct TSceneInput {
   bool quit = false;
+  CSceneConsole* console = nullptr;
   bool dragging = false;
   TPoint dragStart;
   TRect dragView;
@@ -65,7 +72,9 @@ struct TSceneInput {
 TSceneInput* g_SceneInput = nullptr;
 
 void OnSceneKey(u32 event, std::uintptr_t key, std::uintptr_t) {
-  if (event == UIM_KEYDOWN && key == VKEY_ESCAPE && g_SceneInput) g_SceneInput->quit = true;
+  if (!g_SceneInput) return;
+  if (event == UIM_KEYDOWN && key == VKEY_ESCAPE) g_SceneInput->quit = true;
+  if (g_SceneInput->console) (void)g_SceneInput->console->OnKey(event, key);
 }
 
 void OnSceneMouse(u32 event, TPoint p) {
@@ -160,12 +169,28 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CGameTimers timers(&checksum);
   g_GameTimers = &timers;
   g_SCRegistry = &classes;
+  // The constants file of the shell, else the scene reads its own.
+  CHashIni ownConstants(32, 128);
+  const CHashIni* constants = g_ConstIni;
+  if (!constants && !ownConstants.Load("data/Const.ini")) constants = &ownConstants;
+  // The game's blinks and whether destination locks are shown.
+  CVXBlinkManager blinks(&timers.realTimeManager);
+  if (constants) LoadBlinkConstants(*constants, blinks.constants);
+  g_BlinkManager = &blinks;
+  {
+    CHashIni config(32, 128);
+    i32 visibleDestLocks = 0;
+    if (!config.Load("Config.ini")) (void)config.GetInt("system", "VisibleDestLocks", visibleDestLocks);
+    g_WorldHooks.visibleDestLocks = visibleDestLocks != 0;
+  }
   std::unique_ptr<CVXMap> map;
   struct TWorldScope {
     ~TWorldScope() {
       g_CurrentMap = nullptr;
       g_SCRegistry = nullptr;
       g_GameTimers = nullptr;
+      g_BlinkManager = nullptr;
+      g_WorldHooks.visibleDestLocks = false;
     }
   } worldScope;
   if (TErrorId err = LoadMapFromFolder(options.map, map)) return err;
@@ -216,8 +241,15 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   }
   RefreshDecorVisibles();
   CVXHealthBars healthBars;
+  // Ripples under the units that wade, on the local timers.
+  CVXWaterSteps waterSteps(&timers.realTimeManager);
+  waterSteps.Start();
 
+  // The message console (its lines go before the manager).
+  CSceneConsole console(&timers.realTimeManager, constants, options.console);
+  if (CVXConsole* lines = console.Get()) lines->Printf("%s: %u x %u", options.map, map->GetWidth(), map->GetHeight());
   TSceneInput input;
+  input.console = &console;
   g_SceneInput = &input;
   const TVXMapWndHooks savedHooks = g_MapWndHooks;
   g_MapWndHooks.onInput = &OnSceneKey;

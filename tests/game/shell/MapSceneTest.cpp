@@ -44,6 +44,7 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     std::error_code ec;
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/entities.pak", "Packs/entities.pak", ec);
     std::filesystem::copy_file(BinaryDir() + "/run/rle.mmp", "rle.mmp", ec);
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
     xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
@@ -100,6 +101,35 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   EXPECT_LT(black, 1024 * 768 / 100);
   std::error_code ec;
   std::filesystem::copy_file(options.screenshot, BinaryDir() + "/game_shell_map_screenshot.bmp",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+TEST_F(MapSceneXvfbTest, TheOpenConsoleShowsTheProgramsMessages) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneOptions options;
+  options.frames = 30;
+  options.console = true;
+  options.screenshot = "game_shell_map_console_screenshot.bmp";
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler outsideLibraries;
+#endif
+    ASSERT_EQ(RunMapScene(options), nullptr);
+  }
+  TErrorId err = nullptr;
+  std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
+  ASSERT_NE(shot, nullptr) << err;
+  // The first line ("maps/sample: ...") in white at the top-left of the view.
+  i32 white = 0;
+  for (i32 y = 8; y < 30; ++y) {
+    for (i32 x = 8; x < 300; ++x) {
+      const u32 p = shot->GetPixel(x, y);
+      white += p == 0x7FFF || p == 0xFFFFFF;
+    }
+  }
+  EXPECT_GT(white, 40);
+  std::error_code ec;
+  std::filesystem::copy_file(options.screenshot, BinaryDir() + "/game_shell_map_console_screenshot.bmp",
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 
