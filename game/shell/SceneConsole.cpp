@@ -9,6 +9,7 @@
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/CAAFont.h"
+#include "zovm/gfx/TextShadeCache.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -41,6 +42,11 @@ CSceneConsole::CSceneConsole(ThreadManager* realTimeManager, const CHashIni* con
     font = ownFont.get();
   }
   if (!font) return;
+  // Anti-aliased glyphs draw through the shade tables.
+  if (!g_TextShadeCache) {
+    CreateTextShadeCache();
+    ownShades = true;
+  }
   TVXConsoleConstants values;
   values.scroll = 1;
   if (constants) LoadConsoleConstants(*constants, values);
@@ -60,6 +66,8 @@ CSceneConsole::~CSceneConsole() {
   GetLog().echo = savedEcho;
   g_PathHooks.consolePrint = savedPathPrint;
   if (g_EchoConsole == console.get()) g_EchoConsole = nullptr;
+  console.reset();
+  if (ownShades) DestroyTextShadeCache();
 }
 
 bool CSceneConsole::OnKey(u32 event, std::uintptr_t key) {

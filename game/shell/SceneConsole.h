@@ -23,7 +23,8 @@ inline constexpr char SCENE_CONSOLE_FONT[] = "data/fonts/UiSmall.abcf";
 // The message console of the map scene: the program's debug-log messages and
 // the pathfinder's notes appear in it while it lives; SCENE_CONSOLE_KEY shows
 // or hides it. The font is the shell's default one, else SCENE_CONSOLE_FONT;
-// the scroll values come from the constants file (constants, may be null).
+// the scroll values come from the constants file (constants, may be null);
+// the text shades are made for it when the shell has made none.
 // Made after the scene's visibles manager, gone before it.
 class CSceneConsole {
  public:
@@ -41,6 +42,8 @@ class CSceneConsole {
 
  private:
   std::unique_ptr<CAAFont> ownFont;
+  // The text shades were made for the console (the shell makes them otherwise).
+  bool ownShades = false;
   std::unique_ptr<CVXConsole> console;
   void (*savedEcho)(const char* piece) = nullptr;
   void (*savedPathPrint)(const char* text) = nullptr;
