@@ -60,6 +60,26 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     CurrentFolderTest::TearDown();
   }
 
+  // Runs the scene and loads its screenshot, also kept in the build folder.
+  static std::unique_ptr<CBitmap> RunAndLoadScreenshot(const TMapSceneOptions& options) {
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      // The X libraries that SDL loads for the window keep a few blocks after
+      // they are unloaded; what the scene itself allocates is freed before the
+      // window and checked by the other tests.
+      __lsan::ScopedDisabler outsideLibraries;
+#endif
+      EXPECT_EQ(RunMapScene(options), nullptr);
+    }
+    TErrorId err = nullptr;
+    std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
+    EXPECT_NE(shot, nullptr) << err;
+    std::error_code ec;
+    std::filesystem::copy_file(options.screenshot, BinaryDir() + "/" + options.screenshot,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return shot;
+  }
+
   static inline CXvfbServer* server = nullptr;
   std::unique_ptr<CVXRootFileSystem> root;
   std::unique_ptr<TXvfbDisplayScope> xdisplay;
@@ -72,19 +92,8 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   TMapSceneOptions options;
   options.frames = 40;
   options.screenshot = "game_shell_map_screenshot.bmp";
-  {
-#if defined(__SANITIZE_ADDRESS__)
-    // The X libraries that SDL loads for the window keep a few blocks after
-    // they are unloaded; what the scene itself allocates is freed before the
-    // window and checked by the other tests.
-    __lsan::ScopedDisabler outsideLibraries;
-#endif
-    ASSERT_EQ(RunMapScene(options), nullptr);
-  }
-
-  TErrorId err = nullptr;
-  std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
-  ASSERT_NE(shot, nullptr) << err;
+  std::unique_ptr<CBitmap> shot = RunAndLoadScreenshot(options);
+  ASSERT_NE(shot, nullptr);
   EXPECT_EQ(shot->GetWidth(), 1024);
   EXPECT_EQ(shot->GetHeight(), 768);
   // Terrain everywhere (no black), with its relief and the objects on it.
@@ -99,9 +108,6 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   }
   EXPECT_GT(colours.size(), 8u);
   EXPECT_LT(black, 1024 * 768 / 100);
-  std::error_code ec;
-  std::filesystem::copy_file(options.screenshot, BinaryDir() + "/game_shell_map_screenshot.bmp",
-                             std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 TEST_F(MapSceneXvfbTest, TheOpenConsoleShowsTheProgramsMessages) {
@@ -110,15 +116,8 @@ TEST_F(MapSceneXvfbTest, TheOpenConsoleShowsTheProgramsMessages) {
   options.frames = 30;
   options.console = true;
   options.screenshot = "game_shell_map_console_screenshot.bmp";
-  {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler outsideLibraries;
-#endif
-    ASSERT_EQ(RunMapScene(options), nullptr);
-  }
-  TErrorId err = nullptr;
-  std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
-  ASSERT_NE(shot, nullptr) << err;
+  std::unique_ptr<CBitmap> shot = RunAndLoadScreenshot(options);
+  ASSERT_NE(shot, nullptr);
   // The first line ("maps/sample: ...") in white at the top-left of the view.
   i32 white = 0;
   for (i32 y = 8; y < 30; ++y) {
@@ -128,9 +127,6 @@ TEST_F(MapSceneXvfbTest, TheOpenConsoleShowsTheProgramsMessages) {
     }
   }
   EXPECT_GT(white, 40);
-  std::error_code ec;
-  std::filesystem::copy_file(options.screenshot, BinaryDir() + "/game_shell_map_console_screenshot.bmp",
-                             std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 TEST_F(MapSceneXvfbTest, AMissingMapFolderIsReported) {
