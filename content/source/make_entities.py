@@ -606,6 +606,47 @@ def make_bushes(sheet):
     sheet.append(("Bush", [still[(v, 0)] for v in range(3)] + [sway[(0, f)] for f in range(SWAY_FRAMES)]))
 
 
+RIPPLE_FRAMES = 6
+
+
+def draw_ripple(cv, frame):
+    """Rings spreading on the water around the origin, fading as they grow."""
+    ox, oy = cv.w // 2, cv.h // 2
+    t = (frame + 1) / (RIPPLE_FRAMES + 1)
+    for ring, lag in enumerate((0.0, 0.35)):
+        r = (t - lag) * 15.0
+        if r < 2.0:
+            continue
+        light = 1.0 - 0.6 * t - 0.2 * ring
+        colour = tuple(int(c * light + 60 * (1 - light)) for c in (200, 225, 245))
+        steps = int(r * 8)
+        for i in range(steps):
+            a = 2 * math.pi * i / steps
+            cv.put(ox + int(round(r * math.cos(a))), oy + int(round(r * K * math.sin(a))), 1, colour)
+
+
+def make_ripples(sheet):
+    """The ripple a wading unit leaves: one picture standing, the rings spreading."""
+    folder = os.path.join(OUT, "MapObjects", "Ripples")
+    os.makedirs(folder, exist_ok=True)
+    cell = (36, 28)
+    frames = {}
+    for f in range(RIPPLE_FRAMES):
+        cv = Canvas(*cell)
+        draw_ripple(cv, f)
+        frames[(0, f)] = cv
+    write_sheet(os.path.join(folder, "ripple.bmp"), {(0, 0): frames[(0, RIPPLE_FRAMES - 1)]}, 1, 1, cell, (None,))
+    write_sheet(os.path.join(folder, "ripple_spread.bmp"), frames, 1, RIPPLE_FRAMES, cell, (None,))
+    ox, oy = cell[0] // 2, cell[1] // 2
+    # No pass file: a ripple blocks nothing.
+    write(os.path.join(folder, "Ripple.ent.xml"), entity_xml(
+        "Ripple", "visual", 1, "",
+        [("ripple", "index", 1, 1), ("ripple_spread", "index", RIPPLE_FRAMES, 1)], [("rings", 1, -ox, -oy)],
+        [("calm", 1, 1, 65536)], [("spread", 1, 1, [110] * (RIPPLE_FRAMES + 2), (2, (-ox, -oy)))],
+        state_offset=(-ox, -oy)))
+    sheet.append(("Ripple", [frames[(0, f)] for f in range(RIPPLE_FRAMES)]))
+
+
 def make_decors_ini():
     os.makedirs(os.path.dirname(DECORS_INI), exist_ok=True)
     lines = []
@@ -671,6 +712,7 @@ def main():
     make_buildings(sheet)
     make_decorations(sheet)
     make_bushes(sheet)
+    make_ripples(sheet)
     make_decors_ini()
     make_contact_sheet(sheet)
 

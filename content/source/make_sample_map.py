@@ -27,6 +27,8 @@ CLASS_PICTURES = {
     "Well": (0, "Buildings/Gaul/Hut/Hut.ent.xml"),
     "Ruin": (0, "Buildings/Rome/Barracks/Barracks.ent.xml"),
     "Signpost": (0, "Buildings/Iberia/Tower/Tower.ent.xml"),
+    # The ripples that units wading through water leave.
+    "Watersteps": (0, "MapObjects/Ripples/Ripple.ent.xml"),
 }
 SIZE = 16384
 TCELLS = SIZE // 64      # terrain cells per row
@@ -318,7 +320,8 @@ def main():
                                     SIZE, (SIZE // 2, SIZE // 2)))
 
     # Script classes of the objects: name, sight, desync_hash.
-    classes = [("Peasant", 400, 1), ("Sheep", 200, 1), ("Well", 0, 0), ("Ruin", 0, 0), ("Signpost", 0, 0)]
+    classes = [("Peasant", 400, 1), ("Sheep", 200, 1), ("Well", 0, 0), ("Ruin", 0, 0), ("Signpost", 0, 0),
+               ("Watersteps", 0, 0)]
     with open(f"{OUT}/classes.ini", "wb") as f:
         for name, sight, hashed in classes:
             f.write(f"[{name}]\r\nsight={sight}\r\ndesync_hash={hashed}\r\n".encode())

@@ -105,6 +105,27 @@ void BeginFrameHook() {
   if (g_TranslucentUnits) g_TranslucentUnits->BeginFrame();
 }
 
+// The entity's typed points as map points: each offset is taken from the
+// object's screen point and projected back onto the map.
+u32 EntityDestLockPoints(CVXMapObj& object, TVXDestLockPoint* out, u32 max) {
+  const auto* desc = static_cast<const TVXEntityDescFull*>(object.GetEntity());
+  if (!desc) return 0;
+  const TPoint screen = CVXVisibleManager::MapToScreen(object.Pos.x, object.Pos.y);
+  u32 n = 0;
+  for (const TVXEntityPoint& p : desc->points) {
+    if (n >= max) break;
+    if (p.type == 0) continue;
+    const i32 sx = screen.x + p.x, sy = screen.y + p.y;
+    if (sx < 0 || sy < 0) continue;
+    out[n++] = {CVXVisibleManager::ScreenToMap(sx, sy), p.type};
+  }
+  return n;
+}
+
+void MapBoundsChanged() {
+  if (g_VisibleManager) g_VisibleManager->RecalcScrollBounds();
+}
+
 i32 UnitRadius(CVXMapObj& unit) { return unit.GetScriptClass() ? unit.GetScriptClass()->radius : 0; }
 
 // Fills every hook, or clears every one.
@@ -122,6 +143,8 @@ void SetVisibleHooks(bool install) {
   w.fitVisibleRect = pick(&FitVisibleRect);
   w.createDecorCellVisible = pick(&CreateDecorCellVisible);
   w.invalidateView = pick(&InvalidateView);
+  w.entityDestLockPoints = pick(&EntityDestLockPoints);
+  w.mapBoundsChanged = pick(&MapBoundsChanged);
   g_ViewHooks.refreshObjectVisibles = pick(&RefreshObjectVisiblesHook);
   g_ViewHooks.createDecorVisibles = pick(&CreateDecorVisiblesHook);
   g_ViewHooks.hitTestObject = pick(&HitTestObject);

@@ -31,6 +31,9 @@ struct TVXViewHooks {
   void (*fogRefresh)() = nullptr;
   void (*soundViewMoved)(TPoint listener) = nullptr;
   void (*zoomMapViewMoved)() = nullptr;
+  // The zoom map, when it is shown, repaints (a console line it copies
+  // changed). Null: no zoom map.
+  void (*zoomMapRepaint)() = nullptr;
   // The local player's see flags. Null: every flag.
   u32 (*localSeeFlags)() = nullptr;
   // The game's speed (the fog steps every min(100, 100000 / speed) time

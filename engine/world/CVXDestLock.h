@@ -44,6 +44,25 @@ class CVXDestLock : public CVXMapObj {
   CVXPathRetry* Route = nullptr;
 };
 
+// Entity point types that declare fixed destination locks, and their radii
+// (the large kind is a ring of six locks of the middle radius).
+inline constexpr i32 DEST_LOCK_POINT_SMALL = 9;
+inline constexpr i32 DEST_LOCK_POINT_MIDDLE = 10;
+inline constexpr i32 DEST_LOCK_POINT_LARGE = 11;
+inline constexpr i32 DEST_LOCK_RADIUS_SMALL = 20;
+inline constexpr i32 DEST_LOCK_RADIUS_MIDDLE = 40;
+// Entity points a description holds at most.
+inline constexpr u32 DEST_LOCK_POINT_SLOTS = 64;
+// The script class of destination locks (none: locks without a class).
+inline constexpr char DEST_LOCK_CLASS[] = "DestLock";
+
+// Places the fixed, ownerless destination locks that the object's entity
+// declares (g_WorldHooks.entityDestLockPoints): one lock per small or middle
+// point, a ring of six middle locks 40 units around a large point. Points and
+// ring members outside the current map make no lock. The map's cells own
+// the locks.
+void CreateDestLocks(CVXMapObj& object);
+
 // Whether no obstacle overlaps the circle of radius around (x, y) for the mover.
 bool IsDestinationFree(CVXMapObj* mover, i32 x, i32 y, i32 radius);
 

@@ -8,6 +8,7 @@
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
+#include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "zovm/file/CXmlReader.h"
@@ -27,7 +28,11 @@ void MixPosSyncHash(i32 x, i32 y, THandle handle) {
 
 namespace {
 
-bool HashesMoves(const CVXScriptClass* scriptClass) { return scriptClass && scriptClass->desyncHash == 1; }
+// Objects with local handles (ripples and other effects) never feed the hash,
+// whatever their class says: only some machines have them.
+bool HashesMoves(const CVXScriptClass* scriptClass, THandle handle) {
+  return scriptClass && scriptClass->desyncHash == 1 && handle < HANDLE_FIRST_ASYNC;
+}
 
 }  // namespace
 
@@ -56,7 +61,7 @@ void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
     CreateVisible();
   }
   if (old == pos) return;
-  if (HashesMoves(ScriptClass)) MixPosSyncHash(pos.x, pos.y, handle);
+  if (HashesMoves(ScriptClass, handle)) MixPosSyncHash(pos.x, pos.y, handle);
   if (!animUpdate && redraw) InvalidateVisible();
   if (pos == g_NoPoint) {
     DestroyVisible();
@@ -76,7 +81,7 @@ CVXVisible* CVXMapObj::CreateVisible() {
 void CVXMapObj::RemoveFromMap() {
   DestroyVisible();
   if (Cell) Cell->Unlink(*this);
-  if (HashesMoves(ScriptClass)) MixPosSyncHash(Pos.x, Pos.y, handle);
+  if (HashesMoves(ScriptClass, handle)) MixPosSyncHash(Pos.x, Pos.y, handle);
 }
 
 void CVXMapObj::AddFlags(u32 mask) {
@@ -229,6 +234,7 @@ TErrorId CVXMapObj::ReadXml(const TXmlElement& element) {
     SetVisibleState(GetAnim(), nullptr);
     RefreshVisible();
   }
+  if (!g_WorldHooks.editorMode) CreateDestLocks(*this);
   return nullptr;
 }
 

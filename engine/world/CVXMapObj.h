@@ -92,6 +92,8 @@ class CVXMapObj : public CVXScriptable {
   virtual bool IsVisibleToPlayer(i32 player);
 
   TPoint GetPos() const { return Pos; }
+  // The facing (never 0, 0).
+  TPoint GetDirection() const { return {DirX, DirY}; }
   TVXEntityDesc* GetEntity() const { return ScriptClass ? ScriptClass->GetEntity() : nullptr; }
   CVXScriptClass* GetScriptClass() const { return ScriptClass; }
   void AddFlags(u32 mask);

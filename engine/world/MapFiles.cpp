@@ -243,6 +243,7 @@ TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out, TVX
   out.reset();
   out = std::make_unique<CVXMap>(width, height);
   g_CurrentMap = out.get();
+  if (g_WorldHooks.mapBoundsChanged) g_WorldHooks.mapBoundsChanged();
   MapObjectsXmlHandler handler(*out);
   if (TErrorId err = handler.LoadMapGrids((base + "terrain").c_str())) return err;
   out->ClearCells();

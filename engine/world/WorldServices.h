@@ -122,6 +122,12 @@ class CVXSCRegistry {
 // The running program's registry, null when none (set by the start-up).
 extern CVXSCRegistry* g_SCRegistry;
 
+// A destination-lock point of an object's entity, on the map.
+struct TVXDestLockPoint {
+  TPoint pos;
+  i32 kind = 0;  // the entity point's type
+};
+
 // The calls the world makes into the shell, game objects, sound and AI. Each
 // may be null: the world then does nothing in its place.
 struct TWorldHooks {
@@ -143,6 +149,13 @@ struct TWorldHooks {
   // "VisibleDestLocks" of "Config.ini" section "system": destination locks
   // are drawn like other objects (their class "DestLock" gives the entity).
   bool visibleDestLocks = false;
+  // The typed points of an object's entity (the renderer's descriptions hold
+  // them as screen offsets from the object's screen point), as map points;
+  // points whose screen position is negative are left out. Answers how many
+  // were written, at most max. Null: entities declare no points.
+  u32 (*entityDestLockPoints)(CVXMapObj& object, TVXDestLockPoint* out, u32 max) = nullptr;
+  // The current map was replaced or resized: the view's scroll bounds follow.
+  void (*mapBoundsChanged)() = nullptr;
 
   // The map view (installed by the renderer; without it objects get no
   // visibles). Visibles are owned by their objects through these calls; a

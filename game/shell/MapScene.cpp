@@ -8,6 +8,8 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/render/CVXFog.h"
+#include "engine/render/Blink.h"
+#include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXRLEImage.h"
 #include "engine/render/CVXVisibleObj.h"
@@ -16,6 +18,7 @@
 #include "engine/render/CVXTranslucentUnits.h"
 #include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXWaterSteps.h"
 #include "engine/render/HealthBars.h"
 #include "engine/render/ViewHooks.h"
 #include "engine/world/CDecorGrid.h"
@@ -28,6 +31,8 @@
 #include "game/shell/MapInfo.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/OSApp.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/SceneConsole.h"
 #include "game/shell/SeasonNames.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/TVXGameSettings.h"
@@ -62,9 +67,10 @@ u16 FallbackTerrainColour(u32 type) {
   return kColours[type % (sizeof(kColours) / sizeof(kColours[0]))];
 }
 
-// The scene's input: Esc, the left-button drag.
+// The scene's input: Esc, the left-button drag, the console key.
 struct TSceneInput {
   bool quit = false;
+  CSceneConsole* console = nullptr;
   bool dragging = false;
   TPoint dragStart;
   TRect dragView;
@@ -73,7 +79,9 @@ struct TSceneInput {
 TSceneInput* g_SceneInput = nullptr;
 
 void OnSceneKey(u32 event, std::uintptr_t key, std::uintptr_t) {
-  if (event == UIM_KEYDOWN && key == VKEY_ESCAPE && g_SceneInput) g_SceneInput->quit = true;
+  if (!g_SceneInput) return;
+  if (event == UIM_KEYDOWN && key == VKEY_ESCAPE) g_SceneInput->quit = true;
+  if (g_SceneInput->console) (void)g_SceneInput->console->OnKey(event, key);
 }
 
 void OnSceneMouse(u32 event, TPoint p) {
@@ -174,12 +182,28 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   game.Resume(0);
   CGameTimers& timers = game.GetTimers();
   g_SCRegistry = &classes;
+  // The constants file of the shell, else the scene reads its own.
+  CHashIni ownConstants(32, 128);
+  const CHashIni* constants = g_ConstIni;
+  if (!constants && !ownConstants.Load("data/Const.ini")) constants = &ownConstants;
+  // The game's blinks and whether destination locks are shown.
+  CVXBlinkManager blinks(&timers.realTimeManager);
+  if (constants) LoadBlinkConstants(*constants, blinks.constants);
+  g_BlinkManager = &blinks;
+  {
+    CHashIni config(32, 128);
+    i32 visibleDestLocks = 0;
+    if (!config.Load("Config.ini")) (void)config.GetInt("system", "VisibleDestLocks", visibleDestLocks);
+    g_WorldHooks.visibleDestLocks = visibleDestLocks != 0;
+  }
   std::unique_ptr<CVXMap> map;
   struct TWorldScope {
     ~TWorldScope() {
       g_CurrentMap = nullptr;
       g_SCRegistry = nullptr;
       g_GameTimers = nullptr;
+      g_BlinkManager = nullptr;
+      g_WorldHooks.visibleDestLocks = false;
     }
   } worldScope;
   if (TErrorId err = LoadMapFromFolder(options.map, map)) return err;
@@ -238,8 +262,15 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   }
   RefreshDecorVisibles();
   CVXHealthBars healthBars;
+  // Ripples under the units that wade, on the local timers.
+  CVXWaterSteps waterSteps(&timers.realTimeManager);
+  waterSteps.Start();
 
+  // The message console (its lines go before the manager).
+  CSceneConsole console(&timers.realTimeManager, constants, options.console);
+  if (CVXConsole* lines = console.Get()) lines->Printf("%s: %u x %u", options.map, map->GetWidth(), map->GetHeight());
   TSceneInput input;
+  input.console = &console;
   g_SceneInput = &input;
   const TVXMapWndHooks savedHooks = g_MapWndHooks;
   g_MapWndHooks.onInput = &OnSceneKey;

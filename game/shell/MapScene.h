@@ -13,12 +13,17 @@ struct TMapSceneOptions {
   const char* screenshot = nullptr;
   // The fog of war over what the units do not see.
   bool fogOfWar = true;
+  // The message console is open from the start (F12 shows or hides it).
+  bool console = false;
 };
 
 // Opens the game window g_OSWindow (1024 x 768 to start, resizable) on a map
 // folder: the terrain, the decorations and the map's objects drawn by the
 // map view under the fog of war of the units' sight, animated on the game's
-// timers. The arrow keys, the mouse at the
-// window's edge and dragging with the left button scroll; Esc quits.
+// timers. The arrow keys, the mouse at the window's edge and dragging with the
+// left button scroll; F12 shows or hides the message console with the
+// program's messages; Esc quits. Units wading through medium water leave
+// ripples ("Watersteps" class of the map). "VisibleDestLocks" of "Config.ini"
+// shows the destination locks.
 // "Unknown error" without an OS window, the map loader's errors.
 [[nodiscard]] TErrorId RunMapScene(const TMapSceneOptions& options);

@@ -40,6 +40,11 @@ void CLog::WritePiece(const char* text) {
     // A failed flush is not the writers' concern; the next write reports.
     if (file) (void)file->Flush();
   }
+  if (echo && !echoing) {
+    echoing = true;
+    echo(text);
+    echoing = false;
+  }
 }
 
 void CLog::Format(const char* format, va_list args) {

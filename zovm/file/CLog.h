@@ -45,6 +45,9 @@ class CLog {
 
   // Callers test it before composing an optional message.
   u8 enabled = 1;
+  // Also sees every piece written (the game's message console shows them);
+  // what it writes to the log itself is not echoed again. Null: none.
+  void (*echo)(const char* piece) = nullptr;
 
  private:
   void WritePiece(const char* text);
@@ -55,6 +58,7 @@ class CLog {
   CCrtRandom random;
   TFilePtr file;
   u32 flushCountdown = FLUSH_EVERY;
+  bool echoing = false;
 };
 
 // The process-wide log, made at the first call.

@@ -296,5 +296,39 @@ TEST_F(VisibleObjTest, DestinationLocksShowOnlyWhenAsked) {
   }
 }
 
+TEST_F(VisibleObjTest, EntityPointsBecomeDestinationLocksOnTheMap) {
+  MakeMap(8192);
+  // Offsets are screen pixels from the object's screen point; one would lie
+  // left of the screen's origin for an object near the map's west edge.
+  desc->points[0] = {10, -20, DEST_LOCK_POINT_MIDDLE};
+  desc->points[1] = {-300, 0, DEST_LOCK_POINT_SMALL};
+  for (const TPoint at : {TPoint{1000, 1000}, TPoint{100, 1000}}) {
+    SCOPED_TRACE(at.x);
+    CVXMapObj* house = PlaceUnit(at);
+    house->dwFlags &= ~MAPOBJ_UNIT;
+    TVXDestLockPoint points[DEST_LOCK_POINT_SLOTS];
+    ASSERT_NE(g_WorldHooks.entityDestLockPoints, nullptr);
+    const u32 n = g_WorldHooks.entityDestLockPoints(*house, points, DEST_LOCK_POINT_SLOTS);
+    const TPoint s = CVXVisibleManager::MapToScreen(at.x, at.y);
+    ASSERT_EQ(n, at.x == 1000 ? 2u : 1u);
+    EXPECT_EQ(points[0].pos, CVXVisibleManager::ScreenToMap(s.x + 10, s.y - 20));
+    EXPECT_EQ(points[0].kind, DEST_LOCK_POINT_MIDDLE);
+    CreateDestLocks(*house);
+    TMapObjList locks;
+    map->FindObjectsInRect(locks, map->GetBounds(), MAPOBJ_DEST_LOCK, nullptr, nullptr, -1);
+    EXPECT_EQ(locks.size(), n);
+    for (CVXMapObj* lock : locks) delete lock;
+  }
+  desc->points = {};
+}
+
+TEST_F(VisibleObjTest, ANewMapSetsTheScrollBoundsOfTheView) {
+  manager->SetScrollBounds({});
+  MakeMap(4096);
+  ASSERT_NE(g_WorldHooks.mapBoundsChanged, nullptr);
+  g_WorldHooks.mapBoundsChanged();
+  EXPECT_EQ(manager->GetScrollBounds(), (TRect{0, 0, 4095 - 32, (4095 * 181 >> 8) - 255 - 32}));
+}
+
 }  // namespace
 }  // namespace visible_test

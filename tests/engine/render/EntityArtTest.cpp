@@ -41,7 +41,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   const std::vector<std::string> files = EntityFiles();
   // Four peoples with a unit each, four buildings, trees and rocks.
   ASSERT_GE(files.size(), 10u);
-  i32 units = 0, buildings = 0, decorations = 0;
+  i32 units = 0, buildings = 0, decorations = 0, visuals = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::string folder = std::filesystem::path(file).parent_path().string();
@@ -69,6 +69,13 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       EXPECT_EQ(desc->states[1].name, "walk");
       EXPECT_TRUE(desc->anims[0].present);
       EXPECT_GT(desc->anims[0].duration, 0u);
+      continue;
+    }
+    if (desc->type == "visual") {
+      // Effects such as ripples block nothing.
+      ++visuals;
+      EXPECT_EQ(desc->passGrid, nullptr);
+      EXPECT_TRUE(desc->anims[0].present);
       continue;
     }
     (desc->type == "building" ? buildings : decorations) += 1;
@@ -99,4 +106,5 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   EXPECT_EQ(units, 4);
   EXPECT_EQ(buildings, 4);
   EXPECT_GE(decorations, 2);
+  EXPECT_EQ(visuals, 1);
 }

@@ -1,5 +1,7 @@
 #include "engine/render/Overlay.h"
 
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXDestLock.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/world/WorldFixture.h"
 #include "zovm/gfx/CDC.h"
@@ -56,6 +58,87 @@ TEST_F(OverlayTest, PassGridOverlayMarksBlockedCornersBlack) {
   EXPECT_EQ(bitmap->GetPixel(18, 5), 0x7FFFu);
   // Corners left of the map are skipped: the strip left of x = 2 is untouched.
   EXPECT_EQ(bitmap->GetPixel(0, 5), 0x1234u);
+}
+
+TEST_F(OverlayTest, AreaMapOverlayShowsAreasPointsAndBorders) {
+  MakeMap(2048);
+  const TVXOverlayHooks saved = g_OverlayHooks;
+  constexpr u32 GROUND = 0x1234;
+  auto bitmap = render_test::MakeBitmap(64, 64, PIXEL_555);
+  CMemoryDC dc(bitmap.get());
+  dc.FillRect(dc.GetBounds(), GROUND);
+  // Without the AI's map nothing is drawn.
+  (void)AreaMapOverlay(dc, {0, 0, 63, 63});
+  EXPECT_EQ(bitmap->GetPixel(19, 16), GROUND);
+
+  // Area 5 west of x = 48, no area east of it; its point lies in the cell (0, 0).
+  g_OverlayHooks.areaMapExists = [] { return true; };
+  g_OverlayHooks.areaIdAt = [](i32 x, i32) { return x <= 48 ? 5 : 0; };
+  g_OverlayHooks.isAreaPointCell = [](i32 id, i32 x, i32 y) { return id == 5 && x / 16 == 0 && y / 16 == 0; };
+  (void)AreaMapOverlay(dc, {0, 0, 63, 63});
+  struct Case {
+    const char* name;
+    i32 x, y;
+    u32 pixel;
+  };
+  // A corner (x, y) lies at (x, y * 181 / 256) on the tile.
+  const Case cases[] = {
+      {"the area's point: a filled square", 8, 5, 0x7FFF},
+      {"a corner at the area's border: a dot", 39, 15, 0x7FFF},
+      {"an inner corner: no dot", 23, 15, GROUND},
+      {"the outline in the area's colour", 19, 16, ColourOfAreaId(5)},
+      {"outside areas the outline is black", 51, 16, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bitmap->GetPixel(c.x, c.y), c.pixel);
+  }
+  g_OverlayHooks = saved;
+}
+
+TEST_F(OverlayTest, DestLockOverlayCirclesLocksAndLivingObstacles) {
+  MakeMap(2048);
+  CVXVisibleManager manager;
+  manager.SetScrollBounds({0, 0, 8191, 8191});
+  manager.SetViewRect({0, 0, 639, 479});
+  const TVXOverlayHooks saved = g_OverlayHooks;
+  auto place = [this](TPoint at, u32 flags) {
+    CVXMapObj* o = NewObject("Unit", flags);
+    o->InitMaxScripts();
+    o->SetPosition(at, true, true);
+    return o;
+  };
+  place({100, 100}, MAPOBJ_UNIT);
+  static CVXMapObj* s_dead = nullptr;
+  s_dead = place({300, 100}, MAPOBJ_UNIT);
+  place({500, 100}, MAPOBJ_UNIT | MAPOBJ_NO_OBSTACLE);
+  (new CVXDestLock(nullptr, {100, 400}, nullptr))->InitMaxScripts();
+  place({300, 400}, 0);
+  g_OverlayHooks.isDead = [](CVXMapObj& unit) { return &unit == s_dead; };
+
+  constexpr u32 GROUND = 0x1234;
+  auto bitmap = render_test::MakeBitmap(640, 480, PIXEL_555);
+  CMemoryDC dc(bitmap.get());
+  dc.FillRect(dc.GetBounds(), GROUND);
+  (void)DestLockOverlay(dc, {0, 0, 2047, 2047});
+  // The circle starts 30 units east of the object: (x + 30, y * 181 / 256) in the view.
+  struct Case {
+    const char* name;
+    i32 x, y;
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"a living unit", 130, 70, true},
+      {"a dead unit", 330, 70, false},
+      {"a unit that is no obstacle", 530, 70, false},
+      {"a destination lock", 130, 282, true},
+      {"another object", 330, 282, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(bitmap->GetPixel(c.x, c.y) != GROUND, c.drawn);
+  }
+  g_OverlayHooks = saved;
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     std::error_code ec;
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/entities.pak", "Packs/entities.pak", ec);
     std::filesystem::copy_file(BinaryDir() + "/run/rle.mmp", "rle.mmp", ec);
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
     xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
@@ -59,6 +60,26 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     CurrentFolderTest::TearDown();
   }
 
+  // Runs the scene and loads its screenshot, also kept in the build folder.
+  static std::unique_ptr<CBitmap> RunAndLoadScreenshot(const TMapSceneOptions& options) {
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      // The X libraries that SDL loads for the window keep a few blocks after
+      // they are unloaded; what the scene itself allocates is freed before the
+      // window and checked by the other tests.
+      __lsan::ScopedDisabler outsideLibraries;
+#endif
+      EXPECT_EQ(RunMapScene(options), nullptr);
+    }
+    TErrorId err = nullptr;
+    std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
+    EXPECT_NE(shot, nullptr) << err;
+    std::error_code ec;
+    std::filesystem::copy_file(options.screenshot, BinaryDir() + "/" + options.screenshot,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return shot;
+  }
+
   static inline CXvfbServer* server = nullptr;
   std::unique_ptr<CVXRootFileSystem> root;
   std::unique_ptr<TXvfbDisplayScope> xdisplay;
@@ -71,19 +92,8 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   TMapSceneOptions options;
   options.frames = 40;
   options.screenshot = "game_shell_map_screenshot.bmp";
-  {
-#if defined(__SANITIZE_ADDRESS__)
-    // The X libraries that SDL loads for the window keep a few blocks after
-    // they are unloaded; what the scene itself allocates is freed before the
-    // window and checked by the other tests.
-    __lsan::ScopedDisabler outsideLibraries;
-#endif
-    ASSERT_EQ(RunMapScene(options), nullptr);
-  }
-
-  TErrorId err = nullptr;
-  std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
-  ASSERT_NE(shot, nullptr) << err;
+  std::unique_ptr<CBitmap> shot = RunAndLoadScreenshot(options);
+  ASSERT_NE(shot, nullptr);
   EXPECT_EQ(shot->GetWidth(), 1024);
   EXPECT_EQ(shot->GetHeight(), 768);
   // Terrain everywhere (no black), with its relief and the objects on it.
@@ -98,9 +108,25 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   }
   EXPECT_GT(colours.size(), 8u);
   EXPECT_LT(black, 1024 * 768 / 100);
-  std::error_code ec;
-  std::filesystem::copy_file(options.screenshot, BinaryDir() + "/game_shell_map_screenshot.bmp",
-                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+TEST_F(MapSceneXvfbTest, TheOpenConsoleShowsTheProgramsMessages) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneOptions options;
+  options.frames = 30;
+  options.console = true;
+  options.screenshot = "game_shell_map_console_screenshot.bmp";
+  std::unique_ptr<CBitmap> shot = RunAndLoadScreenshot(options);
+  ASSERT_NE(shot, nullptr);
+  // The first line ("maps/sample: ...") in white at the top-left of the view.
+  i32 white = 0;
+  for (i32 y = 8; y < 30; ++y) {
+    for (i32 x = 8; x < 300; ++x) {
+      const u32 p = shot->GetPixel(x, y);
+      white += p == 0x7FFF || p == 0xFFFFFF;
+    }
+  }
+  EXPECT_GT(white, 40);
 }
 
 // The mean brightness (sum of the three 5-bit channels) of a rect of a picture.

@@ -1,0 +1,133 @@
+#include "engine/render/CVXWaterSteps.h"
+
+#include <algorithm>
+
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/Passability.h"
+#include "engine/world/TerrainGrids.h"
+#include "zovm/file/CLog.h"
+#include "zovm/base/SyncGuard.h"
+
+TVXWaterStepHooks g_WaterStepHooks;
+
+namespace {
+
+// Visible animations 0..3 are the walking kinds.
+constexpr i32 LAST_WALK_ANIM = 3;
+
+}  // namespace
+
+bool IsWaterStepPoint(CVXMap& map, i32 x, i32 y) {
+  const TPoint probe{x + 32, y + 32};
+  if (!probe.IsInRect(map.GetBounds())) return false;
+  if (map.GetTerrain().GetTypeAt(probe.x, probe.y) != TERRAIN_MEDIUM_WATER) return false;
+  return !IsTerrainEdgeBlocked(map, x, y, TERRAIN_MEDIUM_WATER);
+}
+
+// ---- Ripple ----
+
+CVXWaterStep::CVXWaterStep(CVXScriptClass* scriptClass, ThreadManager* timerManager)
+    : CVXMapObj(scriptClass, THandleKind::ASYNC, timerManager) {
+  dwFlags = 0;
+}
+
+void CVXWaterStep::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
+  if (pos == g_NoPoint) {
+    Pos = pos;
+    DestroyVisible();
+    return;
+  }
+  if (pos != Pos && redraw) InvalidateVisible();
+  Pos = pos;
+  if (!Visible && g_WorldHooks.isNearView && g_WorldHooks.isNearView(*this)) CreateVisible();
+  if (animUpdate) {
+    UpdateVisibleAnim();
+  } else if (redraw) {
+    InvalidateVisible();
+  }
+}
+
+u32 CVXWaterStep::Play() {
+  const u32 now = Now();
+  const TVXEntityDesc* entity = GetEntity();
+  if (!entity || !entity->anims[0].present) return now + WATER_STEP_DEFAULT_LIFE;
+  (void)StartAnim(0, g_NoPoint, g_NoPoint, 1, 0);
+  return now + 1 + std::max<u32>(entity->anims[0].duration, 1);
+}
+
+// ---- Steps ----
+
+CVXWaterSteps::CVXWaterSteps(ThreadManager* timerManager, u32 seed)
+    : CVXThreadable(timerManager, THandleKind::NONE) {
+  random.Seed(seed);
+  AllocThreadSlots();
+}
+
+CVXWaterSteps::~CVXWaterSteps() {
+  KillAllThreads();
+  ripples.clear();
+}
+
+void CVXWaterSteps::Start() {
+  KillAllThreads();
+  if (!g_WorldHooks.editorMode) (void)SetThreadDelay(WATER_STEPS_THREAD_ID, 0);
+}
+
+std::vector<CVXMapObj*> CVXWaterSteps::CollectCandidates() const {
+  std::vector<CVXMapObj*> out;
+  if (!g_VisibleManager || !g_CurrentMap) return out;
+  for (TVXZBinEntry* e = g_VisibleManager->BeginVisibles(); e; e = g_VisibleManager->IterNext(e)) {
+    // Each visible once: its first layer's entry stands for it.
+    if (e->layer != 0 || !e->visible) continue;
+    const CVXVisibleObj* visible = ObjectCast<CVXVisibleObj>(e->visible);
+    CVXMapObj* unit = visible ? visible->GetOwner() : nullptr;
+    if (!unit || !(unit->dwFlags & MAPOBJ_UNIT)) continue;
+    if (visible->stateCode < 0 || visible->stateCode > LAST_WALK_ANIM) continue;
+    if (g_WaterStepHooks.noWaterSteps && g_WaterStepHooks.noWaterSteps(*unit)) continue;
+    const TPoint at = unit->GetCurrentPos();
+    if (IsWaterStepPoint(*g_CurrentMap, at.x, at.y)) out.push_back(unit);
+  }
+  return out;
+}
+
+void CVXWaterSteps::DropFinishedRipples() {
+  const u32 now = GetThreadManager() ? GetThreadManager()->CurrentTime : 0;
+  std::erase_if(ripples, [now](const TRipple& r) { return now >= r.endTime; });
+}
+
+bool CVXWaterSteps::Step() {
+  DropFinishedRipples();
+  std::vector<CVXMapObj*> candidates = CollectCandidates();
+  CVXScriptClass* rippleClass = g_SCRegistry ? g_SCRegistry->FindClass(WATER_STEPS_CLASS) : nullptr;
+  for (u32 placed = 0; placed < WATER_STEPS_PER_STEP && !candidates.empty(); ++placed) {
+    const i32 last = static_cast<i32>(candidates.size()) - 1;
+    const size_t pick = static_cast<size_t>(random.Range(0, last));
+    CVXMapObj* unit = candidates[pick];
+    candidates[pick] = candidates.back();
+    candidates.pop_back();
+    if (!rippleClass) return false;
+    auto ripple = std::make_unique<CVXWaterStep>(rippleClass, GetThreadManager());
+    ripple->InitMaxScripts();
+    ripple->SetPosition(unit->GetCurrentPos(), true, true);
+    const TPoint dir = unit->GetDirection();
+    ripple->SetDirection(dir.x, dir.y);
+    const u32 end = ripple->Play();
+    ripples.push_back({std::move(ripple), end});
+  }
+  return true;
+}
+
+void CVXWaterSteps::OnThread(TVXThread& thread) {
+  if (thread.id != WATER_STEPS_THREAD_ID) {
+    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
+    return;
+  }
+  if (!Step()) {
+    GetLog().PrintLine("Water steps: no class \"%s\"; no more ripples", WATER_STEPS_CLASS);
+    return;
+  }
+  // A speed of 0 or less would divide by zero: the step then waits the longest period.
+  (void)RescheduleThreadDelay(thread, WATER_STEPS_PERIOD / static_cast<u32>(std::max(gameSpeed, 1)));
+}

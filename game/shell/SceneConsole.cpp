@@ -1,0 +1,77 @@
+#include "game/shell/SceneConsole.h"
+
+#include <cstring>
+#include <string>
+
+#include "engine/render/CVXConsole.h"
+#include "engine/world/PathServices.h"
+#include "game/shell/ProgramMain.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+#include "zovm/gfx/CAAFont.h"
+#include "zovm/gfx/TextShadeCache.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/VirtualKeys.h"
+
+namespace {
+
+// The console the log's echo writes to while a scene console lives.
+CVXConsole* g_EchoConsole = nullptr;
+
+// A log piece without its separator and line ends; blank pieces are dropped.
+void EchoToConsole(const char* piece) {
+  if (!g_EchoConsole || !piece) return;
+  while (*piece == '\r' || *piece == '\n' || *piece == ' ') ++piece;
+  std::string text(piece);
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+  if (!text.empty()) g_EchoConsole->Print(text.c_str());
+}
+
+void PathPrint(const char* text) {
+  if (g_EchoConsole && text) g_EchoConsole->Print(text);
+}
+
+}  // namespace
+
+CSceneConsole::CSceneConsole(ThreadManager* realTimeManager, const CHashIni* constants, bool shown) {
+  CGlyphFont* font = g_DefaultFont;
+  if (!font) {
+    TErrorId err = nullptr;
+    ownFont = LoadAAFont(SCENE_CONSOLE_FONT, &err);
+    if (!ownFont && GetLog().enabled) GetLog().PrintLine("Console font %s: %s", SCENE_CONSOLE_FONT, err);
+    font = ownFont.get();
+  }
+  if (!font) return;
+  // Anti-aliased glyphs draw through the shade tables.
+  if (!g_TextShadeCache) {
+    CreateTextShadeCache();
+    ownShades = true;
+  }
+  TVXConsoleConstants values;
+  values.scroll = 1;
+  if (constants) LoadConsoleConstants(*constants, values);
+  console = std::make_unique<CVXConsole>(font, SCENE_CONSOLE_X, SCENE_CONSOLE_Y, SCENE_CONSOLE_LINES, realTimeManager,
+                                         values);
+  console->SetShown(shown);
+  console->Start();
+  g_EchoConsole = console.get();
+  savedEcho = GetLog().echo;
+  GetLog().echo = &EchoToConsole;
+  savedPathPrint = g_PathHooks.consolePrint;
+  g_PathHooks.consolePrint = &PathPrint;
+}
+
+CSceneConsole::~CSceneConsole() {
+  if (!console) return;
+  GetLog().echo = savedEcho;
+  g_PathHooks.consolePrint = savedPathPrint;
+  if (g_EchoConsole == console.get()) g_EchoConsole = nullptr;
+  console.reset();
+  if (ownShades) DestroyTextShadeCache();
+}
+
+bool CSceneConsole::OnKey(u32 event, std::uintptr_t key) {
+  if (key != SCENE_CONSOLE_KEY) return false;
+  if (event == UIM_KEYDOWN && console) console->SetShown(!console->IsShown());
+  return true;
+}

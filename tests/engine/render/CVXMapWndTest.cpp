@@ -1,0 +1,132 @@
+#include "engine/render/CVXMapWnd.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/ViewHooks.h"
+#include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/ui/RectList.h"
+#include "zovm/ui/VirtualKeys.h"
+
+namespace {
+
+constexpr u32 TERRAIN_PIXEL = 0x03E0;
+constexpr u32 DIALOG_PIXEL = 0x7C00;
+
+// A headless desktop of 640 x 480 with the map window over all of it; the
+// terrain is one flat colour.
+class MapWndTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    savedView = g_ViewHooks;
+    savedWnd = g_MapWndHooks;
+    g_ViewHooks.terrainDraw = [](CDC& surface) { surface.FillRect(surface.GetClipRect(), TERRAIN_PIXEL); };
+    refits = 0;
+    g_MapWndHooks.refreshAllVisibleObjRects = [] { ++refits; };
+    g_MapWndHooks.appTime = [] { return now; };
+    g_HealthBarMode = 0, g_HealthBarLatch = 0, g_HealthBarKeyTime = 0, g_SavedHealthBarMode = 1;
+    manager = std::make_unique<CVXVisibleManager>();
+    manager->SetScrollBounds({0, 0, 8191, 8191});
+    wnd = MakeWindow<CVXMapWnd>(host.desktop, manager.get(), TWinRect{0, 0, 639, 479});
+  }
+  void TearDown() override {
+    delete wnd;
+    manager.reset();
+    g_ViewHooks = savedView;
+    g_MapWndHooks = savedWnd;
+    g_HealthBarMode = 0, g_HealthBarLatch = 0, g_HealthBarKeyTime = 0, g_SavedHealthBarMode = 1;
+  }
+  // Draws and presents whatever is pending, so that a test starts clean.
+  void Settle() {
+    (void)wnd->UpdateView();
+    host.desktop->Flush();
+    host.osWindow.presentCount = 0;
+    CMemoryDC dc(&host.osWindow.surface);
+    dc.FillRect({0, 0, 639, 479}, 0);
+  }
+
+  static inline i32 refits = 0;
+  static inline u32 now = 0;
+  THeadlessDesktop host{640, 480};
+  TVXViewHooks savedView;
+  TVXMapWndHooks savedWnd;
+  std::unique_ptr<CVXVisibleManager> manager;
+  CVXMapWnd* wnd = nullptr;
+};
+
+TEST_F(MapWndTest, HealthBarKeyTapsHoldsAndCyclesWithCtrl) {
+  struct Step {
+    const char* name;
+    bool ctrl;
+    u32 event;
+    u32 at;  // application time of the event
+    i32 mode;
+    i32 refits;
+  };
+  const Step steps[] = {
+      {"a tap shows the saved mode", false, UIM_KEYDOWN, 1000, 1, 1},
+      {"auto-repeat while held does nothing", false, UIM_KEYDOWN, 1050, 1, 1},
+      {"released soon: the bars stay", false, UIM_KEYUP, 1100, 1, 1},
+      {"the next tap hides them", false, UIM_KEYDOWN, 2000, 0, 2},
+      {"and its release keeps them hidden", false, UIM_KEYUP, 2100, 0, 3},
+      {"Ctrl cycles: from 0 to 2", true, UIM_KEYDOWN, 3000, 2, 4},
+      {"a quick release keeps it", true, UIM_KEYUP, 3100, 2, 4},
+      {"Ctrl: 2 to 1", true, UIM_KEYDOWN, 3200, 1, 5},
+      {"", true, UIM_KEYUP, 3300, 1, 5},
+      {"Ctrl: 1 to 3", true, UIM_KEYDOWN, 3400, 3, 6},
+      {"", true, UIM_KEYUP, 3500, 3, 6},
+      {"a tap saves mode 3 and hides", false, UIM_KEYDOWN, 4000, 0, 7},
+      {"", false, UIM_KEYUP, 4100, 0, 8},
+      {"the next press brings 3 back", false, UIM_KEYDOWN, 5000, 3, 9},
+      {"held longer than half a second: shown only while held", false, UIM_KEYUP, 5600, 0, 10},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    host.app.keysDown[VKEY_CONTROL] = s.ctrl;
+    now = s.at;
+    wnd->OnKey(s.event, VKEY_OEM_3, 0);
+    EXPECT_EQ(g_HealthBarMode, s.mode);
+    EXPECT_EQ(refits, s.refits);
+  }
+}
+
+TEST_F(MapWndTest, PaintsThroughTheDesktopWhileADialogCoversTheView) {
+  CProbeWindow dialog(host.desktop, {100, 100, 299, 199}, nullptr, "dialog", WS_VISIBLE, DIALOG_PIXEL);
+  Settle();
+  manager->InvalidateRect({20, 20, 59, 59});
+  ASSERT_TRUE(wnd->UpdateView());
+  // Not drawn directly: the dirty cells became the desktop's dirty rects.
+  EXPECT_EQ(host.osWindow.presentCount, 0);
+  EXPECT_FALSE(manager->IsDirty());
+  ASSERT_GT(host.desktop->GetDirtyCount(), 0);
+  TWinRect all = host.desktop->GetDirtyRects()[0];
+  for (i16 i = 1; i < host.desktop->GetDirtyCount(); ++i) all = WinRectBounds(all, host.desktop->GetDirtyRects()[i]);
+  EXPECT_TRUE(WinRectIsInside({20, 20, 59, 59}, all));
+  EXPECT_FALSE(WinRectOverlaps(all, {100, 100, 299, 199})) << "only what the view changed";
+  // The desktop's flush paints the view through the window's Paint.
+  host.desktop->Flush();
+  EXPECT_EQ(host.osWindow.surface.GetPixel(30, 30), TERRAIN_PIXEL);
+  EXPECT_EQ(host.osWindow.surface.GetPixel(150, 150), 0u) << "the dialog was not repainted";
+  EXPECT_GT(host.osWindow.presentCount, 0);
+
+  // A modal window holds the view's drawing back; the cells stay dirty.
+  Settle();
+  host.desktop->SetModal(&dialog);
+  manager->InvalidateRect({20, 20, 59, 59});
+  EXPECT_TRUE(wnd->UpdateView());
+  EXPECT_TRUE(manager->IsDirty());
+  EXPECT_EQ(host.desktop->GetDirtyCount(), 0);
+  host.desktop->SetModal(nullptr);
+}
+
+TEST_F(MapWndTest, DrawsDirectlyWhenNothingCoversTheView) {
+  Settle();
+  manager->InvalidateRect({20, 20, 59, 59});
+  ASSERT_TRUE(wnd->UpdateView());
+  EXPECT_EQ(host.osWindow.presentCount, 1);
+  EXPECT_EQ(host.desktop->GetDirtyCount(), 0);
+  EXPECT_EQ(host.osWindow.surface.GetPixel(30, 30), TERRAIN_PIXEL);
+  EXPECT_FALSE(wnd->UpdateView()) << "nothing pending";
+}
+
+}  // namespace

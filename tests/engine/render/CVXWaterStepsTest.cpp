@@ -1,0 +1,224 @@
+#include "engine/render/CVXWaterSteps.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/world/TerrainGrids.h"
+#include "tests/engine/render/VisibleFixture.h"
+
+namespace visible_test {
+namespace {
+
+// Medium water over the 64-unit cells 2..8 of both axes (map units 128..575),
+// shallow water in column 9, land elsewhere.
+void PaintLake(CVXMap& map) {
+  CVXTerrainGrids& t = map.GetTerrain();
+  for (u32 row = 2; row <= 8; ++row) {
+    for (u32 column = 2; column <= 8; ++column) t.SetType(column, row, TERRAIN_MEDIUM_WATER);
+    t.SetType(9, row, TERRAIN_SHALLOW_WATER);
+  }
+}
+
+class WaterStepsTest : public VisibleTest {
+ public:
+  void SetUp() override {
+    VisibleTest::SetUp();
+    desc = MakeDesc(&draws);
+    CVXScriptClass& wader = AddClass("Wader", 1);
+    wader.entity = desc.get();
+    wader.radius = 20;
+    InstallVisibleHooks();
+    g_WaterStepHooks = TVXWaterStepHooks{};
+  }
+  void TearDown() override {
+    manager.reset();
+    UninstallVisibleHooks();
+    g_WaterStepHooks = TVXWaterStepHooks{};
+    VisibleTest::TearDown();
+  }
+  void AddRippleClass() { AddClass(WATER_STEPS_CLASS, 1).entity = desc.get(); }
+  CVXMapObj* PlaceUnit(TPoint at) {
+    CVXMapObj* o = NewObject("Wader", MAPOBJ_UNIT);
+    o->InitMaxScripts();
+    o->SetPosition(at, true, true);
+    return o;
+  }
+  // Starts a walk of every unit to a point beside it, so that its visible animates.
+  void Walk(const std::vector<CVXMapObj*>& units) {
+    for (CVXMapObj* u : units) {
+      const TPoint to{u->Pos.x + 8, u->Pos.y};
+      (void)u->StartAnim(0, to, to, 0, 0);
+    }
+    (void)timers->AdvanceTo(Sync().CurrentTime + 1);
+  }
+
+  std::unique_ptr<TVXEntityDescFull> desc;
+};
+
+TEST_F(WaterStepsTest, WaterStepPoints) {
+  CVXMap& lake = MakeMap(2048);
+  PaintLake(lake);
+  struct Case {
+    const char* name;
+    i32 x, y;  // the probe is (x + 32, y + 32)
+    bool want;
+  };
+  const Case cases[] = {
+      {"inside the lake", 300, 300, true},
+      {"on land", 1000, 1000, false},
+      {"on shallow water", 9 * 64 + 16 - 32, 300, false},
+      {"at the west edge of a water cell next to land", 128 - 32, 300, false},
+      {"one pass cell further in", 128 - 16, 300, true},
+      {"at the north edge next to land", 300, 128 - 32, false},
+      {"off the map", 2040, 300, false},
+      {"the map's last point", 2047 - 32, 2047 - 32, false},  // land there
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsWaterStepPoint(lake, c.x, c.y), c.want);
+  }
+}
+
+TEST_F(WaterStepsTest, OnlyWalkingUnitsInWaterAreCandidates) {
+  CVXMap& lake = MakeMap(2048);
+  PaintLake(lake);
+  CVXWaterSteps steps(&RealTime());
+  CVXMapObj* wading = PlaceUnit({300, 300});
+  CVXMapObj* standing = PlaceUnit({340, 300});
+  CVXMapObj* onLand = PlaceUnit({700, 300});
+  CVXMapObj* switchedOff = PlaceUnit({380, 300});
+  Walk({wading, onLand, switchedOff});
+  ASSERT_NE(ObjectCast<CVXVisibleObj>(standing->Visible), nullptr);
+  static CVXMapObj* s_off = nullptr;
+  s_off = switchedOff;
+  g_WaterStepHooks.noWaterSteps = [](CVXMapObj& unit) { return &unit == s_off; };
+  EXPECT_EQ(steps.CollectCandidates(), std::vector<CVXMapObj*>{wading});
+}
+
+TEST_F(WaterStepsTest, AStepPlacesAtMostTwentyRipplesUnderTheUnits) {
+  CVXMap& lake = MakeMap(2048);
+  PaintLake(lake);
+  AddRippleClass();
+  struct Case {
+    i32 units;
+    u32 ripples;
+  };
+  for (const Case c : {Case{5, 5}, Case{25, 20}}) {
+    SCOPED_TRACE(c.units);
+    CVXWaterSteps steps(&RealTime());
+    std::vector<CVXMapObj*> units;
+    for (i32 i = 0; i < c.units; ++i) units.push_back(PlaceUnit({160 + 14 * i, 200 + 8 * i}));
+    Walk(units);
+    ASSERT_TRUE(steps.Step());
+    ASSERT_EQ(steps.GetRippleCount(), c.ripples);
+    using TKey = std::pair<i32, i32>;
+    std::set<TKey> under;
+    for (CVXMapObj* u : units) under.insert({u->GetCurrentPos().x, u->GetCurrentPos().y});
+    std::set<TKey> placed;
+    for (u32 i = 0; i < steps.GetRippleCount(); ++i) {
+      const CVXWaterStep& r = steps.GetRipple(i);
+      EXPECT_TRUE(under.count({r.GetPos().x, r.GetPos().y})) << "under a unit";
+      EXPECT_GE(r.handle, HANDLE_FIRST_ASYNC) << "a local handle";
+      EXPECT_EQ(r.Cell, nullptr) << "out of the map's cells";
+      EXPECT_EQ(r.GetDirection(), (TPoint{8, 0})) << "facing the unit's way";
+      placed.insert({r.GetPos().x, r.GetPos().y});
+    }
+    EXPECT_EQ(placed.size(), c.ripples) << "each unit once";
+    for (CVXMapObj* u : units) delete u;
+  }
+}
+
+TEST_F(WaterStepsTest, TheThreadRunsInTheGameOnlyAndEndsWithoutItsClass) {
+  CVXMap& lake = MakeMap(2048);
+  PaintLake(lake);
+  CVXMapObj* unit = PlaceUnit({300, 300});
+  (void)unit->StartAnim(0, {400, 300}, g_NoPoint, 0, 100000);
+  struct Case {
+    const char* name;
+    bool editor;
+    bool rippleClass;
+    bool running;
+    u32 ripples;
+  };
+  const Case cases[] = {
+      {"a missing class ends it", false, false, false, 0},
+      {"the editor never starts it", true, true, false, 0},
+      {"in a game it goes on", false, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.rippleClass && !classes->FindClass(WATER_STEPS_CLASS)) AddRippleClass();
+    g_WorldHooks.editorMode = c.editor;
+    CVXWaterSteps steps(&RealTime());
+    steps.Start();
+    (void)timers->AdvanceTo(RealTime().CurrentTime + 1);
+    EXPECT_EQ(steps.FindThread(WATER_STEPS_THREAD_ID) != nullptr, c.running);
+    EXPECT_EQ(steps.GetRippleCount(), c.ripples);
+    g_WorldHooks.editorMode = false;
+  }
+}
+
+// What the synchronised part of a run leaves behind, tick by tick.
+struct TSyncTrace {
+  std::vector<u32> posHash;
+  std::vector<u32> checksum;
+  std::vector<u32> objectCount;
+  THandle nextSyncHandle = HANDLE_NONE;
+  u32 mostRipples = 0;
+};
+
+TEST_F(WaterStepsTest, RipplesLeaveTheSynchronisedStateAlone) {
+  AddRippleClass();
+  auto run = [this](bool withSteps) {
+    HandleTableReset();
+    g_PosSyncHash = 0;
+    checksum = 0;
+    timers = std::make_unique<CGameTimers>(&checksum);
+    g_GameTimers = timers.get();
+    CVXMap& lake = MakeMap(2048);
+    PaintLake(lake);
+    manager->SetViewRect({0, 0, 639, 479});
+    std::vector<CVXMapObj*> units;
+    for (i32 i = 0; i < 30; ++i) units.push_back(PlaceUnit({150 + (i % 6) * 70, 150 + (i / 6) * 80}));
+    std::unique_ptr<CVXWaterSteps> steps;
+    if (withSteps) {
+      steps = std::make_unique<CVXWaterSteps>(&RealTime());
+      steps->Start();
+    }
+    CLcgRandom walk;
+    walk.Seed(99);
+    TSyncTrace trace;
+    for (u32 tick = 1; tick <= 80; ++tick) {
+      for (CVXMapObj* u : units) {
+        if (!u->IsAnimDone()) continue;
+        const TPoint to{walk.Range(140, 560), walk.Range(140, 560)};
+        (void)u->StartAnim(0, to, to, 1, 300 + static_cast<u32>(walk.Range(0, 300)));
+      }
+      (void)timers->AdvanceTo(tick * 150);
+      trace.posHash.push_back(g_PosSyncHash);
+      trace.checksum.push_back(checksum);
+      TMapObjList all;
+      lake.FindObjectsInRect(all, lake.GetBounds(), 0xFFFFFFFF, nullptr, nullptr, -1);
+      trace.objectCount.push_back(static_cast<u32>(all.size()));
+      if (steps) trace.mostRipples = std::max(trace.mostRipples, steps->GetRippleCount());
+    }
+    CVXMapObj* probe = NewObject("Wader");
+    trace.nextSyncHandle = probe->handle;
+    delete probe;
+    steps.reset();
+    DestroyMap();
+    return trace;
+  };
+  const TSyncTrace without = run(false);
+  const TSyncTrace with = run(true);
+  ASSERT_GT(with.mostRipples, 0u) << "the run must place ripples to prove anything";
+  EXPECT_EQ(with.posHash, without.posHash);
+  EXPECT_EQ(with.checksum, without.checksum);
+  EXPECT_EQ(with.objectCount, without.objectCount);
+  EXPECT_EQ(with.nextSyncHandle, without.nextSyncHandle);
+}
+
+}  // namespace
+}  // namespace visible_test
