@@ -396,7 +396,6 @@ void CVXMiniMap::OnMouse(u32 event, const TWinPoint* point) {
         if (desktop) desktop->SetCapture(this);
         dragging = 1;
         lastMouse = position;
-        MoveViewTo(position);
         return;
       }
       CUIIniDialog::OnMouse(event, point);

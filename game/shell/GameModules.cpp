@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/render/CVXMiniMap.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/MapScriptFunctions.h"
@@ -46,7 +47,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterScriptEditorBindings", &RegistersNothing},
     {"RegisterDialogEditorBindings", &RegistersNothing},
     {"RegisterChooseBindings", &RegistersNothing},
-    {"minimap functions", &RegistersNothing},
+    {"minimap functions", &RegisterMiniMapNatives},
     {"zoom map functions", &RegistersNothing},
     {"wagon functions", &RegistersNothing},
     {"none", &RegistersNothing},

@@ -8,6 +8,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXMiniMap.h"
 #include "engine/render/CVXRLEImage.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/EntityDesc.h"
@@ -45,6 +46,8 @@ constexpr i32 KEY_SCROLL_STEP = 24;
 constexpr i32 EDGE_SCROLL_STEP = 16;
 // How close to the window's edge the mouse scrolls.
 constexpr i32 EDGE_WIDTH = 4;
+// The key that opens and closes the minimap (letter M).
+constexpr std::uintptr_t MINIMAP_KEY = 'M';
 
 // Flat colours of the terrain types when the map folder brings no textures:
 // grass, meadow, earth, sand, rock and snow, with water for 11 to 13.
@@ -61,11 +64,13 @@ struct TSceneInput {
   TPoint dragStart;
   TRect dragView;
   TPoint mouse;
+  CWindow* desktop = nullptr;
 };
 TSceneInput* g_SceneInput = nullptr;
 
 void OnSceneKey(u32 event, std::uintptr_t key, std::uintptr_t) {
   if (event == UIM_KEYDOWN && key == VKEY_ESCAPE && g_SceneInput) g_SceneInput->quit = true;
+  if (event == UIM_KEYDOWN && key == MINIMAP_KEY && g_SceneInput) ToggleMiniMap(g_SceneInput->desktop, false);
 }
 
 void OnSceneMouse(u32 event, TPoint p) {
@@ -218,6 +223,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CVXHealthBars healthBars;
 
   TSceneInput input;
+  input.desktop = desktop;
   g_SceneInput = &input;
   const TVXMapWndHooks savedHooks = g_MapWndHooks;
   g_MapWndHooks.onInput = &OnSceneKey;
@@ -237,6 +243,12 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     if (log.enabled) log.PrintLine("Program icon %u: %s", static_cast<u32>(PROGRAM_ICON), err);
   }
   desktop->InvalidateRect(start, nullptr, 0);
+  // The minimap over the view, as the editor opens it; it goes before the
+  // map it shows.
+  ToggleMiniMap(desktop, false);
+  struct TMiniMapScope {
+    ~TMiniMapScope() { delete g_MiniMap; }
+  } miniMapScope;
 
   std::mt19937 rng(20261213);
   const u32 startTime = app.GetTime();

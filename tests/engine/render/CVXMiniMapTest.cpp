@@ -263,6 +263,8 @@ TEST_F(MiniMapDialogTest, ClickAndDragMoveTheView) {
   desk->Mouse(UIM_MOUSEMOVE, static_cast<i16>(area.left + 128), static_cast<i16>(area.top + 64));
   desk->Mouse(UIM_LBUTTONDOWN, static_cast<i16>(area.left + 128), static_cast<i16>(area.top + 64));
   EXPECT_TRUE(g_MiniMap->IsDragging());
+  EXPECT_EQ(manager->GetViewRect(), (TRect{0, 0, 639, 479}));
+  desk->Mouse(UIM_MOUSEMOVE, static_cast<i16>(area.left + 128), static_cast<i16>(area.top + 64));
   const TPoint first = manager->GetViewRect().GetCenter();
   const TPoint want = CVXVisibleManager::MapToScreen(1027, 513);
   EXPECT_NEAR(first.x, want.x, 4);
