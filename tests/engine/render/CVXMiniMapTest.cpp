@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
 #include "engine/render/MiniMapHooks.h"
 #include "engine/world/CDecorGrid.h"
 #include "tests/engine/render/MiniMapFixture.h"
@@ -172,14 +175,26 @@ class MiniMapDialogTest : public MiniMapTest {
     g_MiniMapRect = TWinRect{751, 80, 1024, 372};
     manager = std::make_unique<CVXVisibleManager>();
     manager->SetViewRect(TRect{0, 0, 639, 479});
+    g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
+    const TScriptRegistrar registrars[] = {&RegisterMiniMapNatives};
+    ASSERT_EQ(g_ScriptVM.Init(registrars, 1, nullptr), nullptr);
   }
   void TearDown() override {
+    g_ScriptVM.Shutdown();
     delete g_MiniMap;
     manager.reset();
     g_Desktop = savedDesktop;
     desk.reset();
     g_TerrainTypes = nullptr;
     MiniMapTest::TearDown();
+  }
+  // Runs a script statement; rect: the script's parameter "r".
+  static void Run(const char* text, TScriptRect r = {}) {
+    i32 size = 0;
+    TScriptBlock* block = ScriptCompile(text, "void, rect r", &size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(ScriptRunBlock(block, {TScriptArg::Rect(r)}), nullptr);
+    ScriptBlockFree(block);
   }
   static TWinRect RectOf(CWindow* w) {
     TWinRect r;
@@ -199,7 +214,7 @@ TEST_F(MiniMapDialogTest, SecondCallClosesAndOnlyTheFirstPostsTheNotice) {
     EXPECT_STREQ(text, "I'm a cheater. Just used the MiniMap.");
     ++s_notices;
   };
-  ToggleMiniMap(nullptr, true);
+  Run("MiniMap();");
   ASSERT_TRUE(g_MiniMap);
   // Placed at the kept left and top, moved inside the desktop; right and
   // bottom 16 and 35 beyond the picture's 256.
@@ -207,7 +222,7 @@ TEST_F(MiniMapDialogTest, SecondCallClosesAndOnlyTheFirstPostsTheNotice) {
   ASSERT_TRUE(g_MiniMap->GetBitmap());
   EXPECT_EQ(g_MiniMap->GetBitmap()->GetWidth(), 256);
   EXPECT_EQ(g_MiniMap->ReadMapArea(), (TRect{759, 107, 1014, 362}));
-  ToggleMiniMap(nullptr, true);
+  Run("MiniMap();");
   EXPECT_FALSE(g_MiniMap);
   EXPECT_EQ(s_notices, 1);
   // The window's place is kept for the next one.
@@ -240,7 +255,7 @@ TEST_F(MiniMapDialogTest, SetMiniMapRectKeepsItInsideTheDesktop) {
       {{10, 20, 30, 40}, {10, 20, 30, 40}},
   };
   for (const Case& c : cases) {
-    SetMiniMapRect(c.given.left, c.given.top, c.given.right, c.given.bottom);
+    Run("SetMiniMapRect(r);", {c.given.left, c.given.top, c.given.right, c.given.bottom});
     EXPECT_EQ(g_MiniMapRect, c.kept);
   }
   // Without a minimap only the place of the next one changes; with one it moves.
