@@ -41,6 +41,7 @@ constexpr i16 HOVER_BAND_HEIGHT = 21;
 // The view frame covers this many map units.
 constexpr i32 VIEW_FRAME_UNITS = 1023;
 constexpr u32 WHITE = 0x7FFF;
+constexpr u32 PLAIN_FRAME = 0x294A;
 constexpr u32 CAPTION_CHARS = 100;
 // Entity points of this type are the two ends of a wall or gate.
 constexpr i32 WALL_POINT_TYPE = 7;
@@ -312,8 +313,9 @@ TErrorId CVXMiniMap::BuildBitmap(i32 width, i32 height) {
 }
 
 void CVXMiniMap::Paint(CDC* dc, const TWinRect& clip) {
-  // The template's frame paints over this; without one the picture sits on black.
-  dc->FillRect(clip, 0);
+  // The template's frame paints over this; without one the picture sits on
+  // a plain dark grey frame.
+  dc->FillRect(clip, PLAIN_FRAME);
 }
 
 TRect CVXMiniMap::ViewFrame() const {

@@ -43,7 +43,7 @@ inline constexpr i16 MINIMAP_PICTURE_TOP = 27;
 class CVXMiniMap : public CUIIniDialog {
  public:
   // Loads the template (its failure is logged; the dialog then shows the
-  // picture on a plain frame), opens, places itself at g_MiniMapRect and
+  // picture on a plain dark grey frame), opens, places itself at g_MiniMapRect and
   // builds the picture.
   explicit CVXMiniMap(CWindow* parent);
   // Clears g_MiniMap and keeps the window rect in g_MiniMapRect.
