@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/core/CTranslationTable.h"
@@ -83,10 +84,15 @@ i32 SelectionRadius(CVXMapObj& o) {
 class CMiniMapPainter {
  public:
   CMiniMapPainter(CBitmap& target, i32 w, i32 h, CVXMap& world)
-      : bitmap(target), width(w), height(h), map(world), mapWidth(world.GetBounds().right - world.GetBounds().left + 1),
-        mapHeight(world.GetBounds().bottom - world.GetBounds().top + 1) {}
+      : width(w), height(h), map(world), mapWidth(world.GetBounds().right - world.GetBounds().left + 1),
+        mapHeight(world.GetBounds().bottom - world.GetBounds().top + 1) {
+    // Row addresses from the first row and the pitch: the bitmap's own look-up
+    // goes through the memory handle each time.
+    first = target.GetPixelAddress(0, 0);
+    pitch = height > 1 ? target.GetPixelAddress(0, 1) - first : 0;
+  }
 
-  u16* Row(i32 y) const { return reinterpret_cast<u16*>(bitmap.GetPixelAddress(0, y)); }
+  u16* Row(i32 y) const { return reinterpret_cast<u16*>(first + static_cast<std::ptrdiff_t>(y) * pitch); }
   i32 ToPictureX(i32 x) const { return static_cast<i32>(i64{x - map.GetBounds().left} * width / mapWidth); }
   i32 ToPictureY(i32 y) const { return static_cast<i32>(i64{y - map.GetBounds().top} * height / mapHeight); }
   void Put(i32 x, i32 y, u16 colour) const {
@@ -193,7 +199,8 @@ class CMiniMapPainter {
   }
 
  private:
-  CBitmap& bitmap;
+  u8* first = nullptr;
+  std::ptrdiff_t pitch = 0;
   i32 width;
   i32 height;
   CVXMap& map;
