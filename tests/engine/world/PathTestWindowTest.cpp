@@ -21,6 +21,10 @@
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/CDesktop.h"
 
+// SDL's X11 video keeps a D-Bus connection for input methods; the D-Bus
+// library holds its global state until process exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace world_test {
 namespace {
 
