@@ -7,6 +7,7 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/render/EntityDesc.h"
+#include "engine/render/CVXMiniMap.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/MapScriptFunctions.h"
@@ -51,7 +52,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterScriptEditorBindings", &RegistersNothing},
     {"RegisterDialogEditorBindings", &RegistersNothing},
     {"RegisterChooseBindings", &RegistersNothing},
-    {"minimap functions", &RegistersNothing},
+    {"minimap functions", &RegisterMiniMapNatives},
     {"zoom map functions", &RegistersNothing},
     {"wagon functions", &RegistersNothing},
     {"none", &RegistersNothing},

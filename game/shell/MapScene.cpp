@@ -11,6 +11,7 @@
 #include "engine/render/Blink.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXMiniMap.h"
 #include "engine/render/CVXRLEImage.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/EntityDesc.h"
@@ -58,6 +59,8 @@ constexpr i32 KEY_SCROLL_STEP = 24;
 constexpr i32 EDGE_SCROLL_STEP = 16;
 // How close to the window's edge the mouse scrolls.
 constexpr i32 EDGE_WIDTH = 4;
+// The key that opens and closes the minimap (letter M).
+constexpr std::uintptr_t MINIMAP_KEY = 'M';
 
 // Flat colours of the terrain types when the map folder brings no textures:
 // grass, meadow, earth, sand, rock and snow, with water for 11 to 13.
@@ -75,12 +78,14 @@ struct TSceneInput {
   TPoint dragStart;
   TRect dragView;
   TPoint mouse;
+  CWindow* desktop = nullptr;
 };
 TSceneInput* g_SceneInput = nullptr;
 
 void OnSceneKey(u32 event, std::uintptr_t key, std::uintptr_t) {
   if (!g_SceneInput) return;
   if (event == UIM_KEYDOWN && key == VKEY_ESCAPE) g_SceneInput->quit = true;
+  if (event == UIM_KEYDOWN && key == MINIMAP_KEY) ToggleMiniMap(g_SceneInput->desktop, false);
   if (g_SceneInput->console) (void)g_SceneInput->console->OnKey(event, key);
 }
 
@@ -271,6 +276,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   if (CVXConsole* lines = console.Get()) lines->Printf("%s: %u x %u", options.map, map->GetWidth(), map->GetHeight());
   TSceneInput input;
   input.console = &console;
+  input.desktop = desktop;
   g_SceneInput = &input;
   const TVXMapWndHooks savedHooks = g_MapWndHooks;
   g_MapWndHooks.onInput = &OnSceneKey;
@@ -290,6 +296,12 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     if (log.enabled) log.PrintLine("Program icon %u: %s", static_cast<u32>(PROGRAM_ICON), err);
   }
   desktop->InvalidateRect(start, nullptr, 0);
+  // The minimap over the view, as the editor opens it; it goes before the
+  // map it shows.
+  ToggleMiniMap(desktop, false);
+  struct TMiniMapScope {
+    ~TMiniMapScope() { delete g_MiniMap; }
+  } miniMapScope;
 
   std::mt19937 rng(20261213);
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "engine/render/CVXMiniMap.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
@@ -174,6 +175,34 @@ TEST_F(MapSceneXvfbTest, TheFogDarkensWhatTheUnitsDoNotSee) {
   std::error_code ec;
   std::filesystem::copy_file("game_shell_map_fog_screenshot.bmp", BinaryDir() + "/game_shell_map_fog_screenshot.bmp",
                              std::filesystem::copy_options::overwrite_existing, ec);
+}
+
+TEST_F(MapSceneXvfbTest, TheMinimapShowsTheMapInItsFrame) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneOptions options;
+  options.frames = 30;
+  options.screenshot = "game_shell_minimap_screenshot.bmp";
+  std::unique_ptr<CBitmap> shot = RunAndLoadScreenshot(options);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_FALSE(g_MiniMap);
+  // The minimap kept its window rect: its picture at (8, 27) inside holds
+  // terrain (few black unit dots) and the white frame of the view (a
+  // 1024-unit square).
+  const TWinRect frame = g_MiniMapRect;
+  EXPECT_EQ(frame.right - frame.left, 272);
+  std::set<u32> colours;
+  i32 black = 0, white = 0;
+  for (i32 y = frame.top + 27; y < frame.top + 27 + 256; ++y) {
+    for (i32 x = frame.left + 8; x < frame.left + 8 + 256; ++x) {
+      const u32 p = shot->GetPixel(x, y) & 0xFFFFFF;
+      colours.insert(p);
+      black += p == 0;
+      white += p == 0xFFFFFF || (shot->GetType() == PIXEL_555 && p == 0x7FFF);
+    }
+  }
+  EXPECT_GT(colours.size(), 4u);
+  EXPECT_LT(black, 256 * 256 / 100);
+  EXPECT_GT(white, 40);
 }
 
 TEST_F(MapSceneXvfbTest, AMissingMapFolderIsReported) {
