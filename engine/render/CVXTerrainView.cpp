@@ -28,24 +28,12 @@ constexpr i32 FlatRow(i32 y) { return y * 181 / 256; }
 CVXTerrainView::CVXTerrainView(CVXTerrainGrids& newGrids, CVXTerrainTypeList& newTypes, ThreadManager* timerManager)
     : CVXThreadable(RealTimeManager(timerManager), THandleKind::NONE), grids(newGrids), types(newTypes) {
   mapRect.Set(0, 0, static_cast<i32>(grids.GetWidth()) - 1, static_cast<i32>(grids.GetHeightUnits()) - 1);
-  BuildLightTables();
 }
 
 CVXTerrainView::~CVXTerrainView() {
   // The threads go before the members they read.
   if (GetThreadManager()) KillAllThreads();
   bufferLock.reset();
-}
-
-void CVXTerrainView::BuildLightTables() {
-  for (u32 l = 0; l < LIGHT_LEVELS; ++l) {
-    u16 lit[32];
-    for (i32 c = 0; c < 32; ++c) {
-      lit[c] = static_cast<u16>(std::clamp(c + c * (static_cast<i32>(l) - 16) / 20, 0, 31));
-      lightRed[l][c] = static_cast<u16>(lit[c] << 10);
-    }
-    for (u32 v = 0; v < 1024; ++v) lightGreenBlue[l][v] = static_cast<u16>(lit[v >> 5] << 5 | lit[v & 31]);
-  }
 }
 
 void CVXTerrainView::Start() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/ThreadManager.h"
+#include "engine/render/LightTables.h"
 #include "engine/world/Geometry.h"
 
 class CBitmap;
@@ -204,9 +205,7 @@ class CVXTerrainView : public CVXThreadable {
   TVXTerrainViewHooks hooks;
 
   // A pixel lit at a level 0..31 (16 leaves it unchanged).
-  u16 LightPixel(u16 pixel, u32 level) const {
-    return static_cast<u16>(lightRed[level][pixel >> 10 & 31] | lightGreenBlue[level][pixel & 0x3ff]);
-  }
+  u16 LightPixel(u16 pixel, u32 level) const { return lightTables.Lit(pixel, level); }
 
   // Composes the flat terrain of map column x0..x1 (inside one 64-unit tile
   // column, x1 - x0 < 32) and map rows top..bottom into out, 32 pixels a
@@ -215,7 +214,6 @@ class CVXTerrainView : public CVXThreadable {
   void ComposeFlatStrip(u16* out, i32 rows, i32 x0, i32 x1, i32 top, i32 bottom) const;
 
  private:
-  void BuildLightTables();
   // Renders one 32-pixel screen column x0..x1 of screen rows t..b.
   void RenderColumn(i32 x0, i32 x1, i32 t, i32 b, i32 first, i32 last);
   void ComposeTilePiece(u16* out, i32 x0, i32 x1, i32 y, i32 rows) const;
@@ -247,8 +245,7 @@ class CVXTerrainView : public CVXThreadable {
   TRect mapRect;
   u32 lastPaintCount = 0;
   std::vector<u16> strip;
-  std::array<std::array<u16, 32>, LIGHT_LEVELS> lightRed{};
-  std::array<std::array<u16, 1024>, LIGHT_LEVELS> lightGreenBlue{};
+  TVXLightTables lightTables;
 };
 
 // Loads the transition masks of sets 0..3 from folder (default

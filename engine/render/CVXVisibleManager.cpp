@@ -204,8 +204,11 @@ void CVXVisibleManager::RecalcScrollBounds() {
     scrollBounds = TRect{};
     return;
   }
-  const TRect& map = g_CurrentMap->GetBounds();
-  scrollBounds.Set(map.left, map.top * PROJECT_NUM >> 8, map.right - 32, (map.bottom * PROJECT_NUM >> 8) - 255 - 32);
+  scrollBounds = ScrollBoundsOf(g_CurrentMap->GetBounds());
+}
+
+TRect CVXVisibleManager::ScrollBoundsOf(const TRect& map) {
+  return {map.left, map.top * PROJECT_NUM >> 8, map.right - 32, (map.bottom * PROJECT_NUM >> 8) - 255 - 32};
 }
 
 TVXZBin* CVXVisibleManager::BinForZ(i32 z, bool* sorted) {

@@ -112,6 +112,9 @@ class CVXVisibleManager {
 
   // View.
   void RecalcScrollBounds();
+  // The scroll bounds of a map rect: its projected rows less the room that
+  // heights and the view's edge take.
+  static TRect ScrollBoundsOf(const TRect& map);
   // Moves the view: aligns the left edge to 4, clamps into the scroll bounds,
   // keeps pending dirty cells, scrolls the still-valid part of screen (a
   // surface whose bitmap shows the view's top-left at pixel screenOrigin)

@@ -536,6 +536,14 @@ const char* GetEntityDescName(const TVXEntityDescFull* description) {
   return it == cache.byRecord.end() ? nullptr : it->second.c_str();
 }
 
+const char* GetEntityDescNameOf(const TVXEntityDesc* description) {
+  if (!description) return nullptr;
+  for (const auto& [record, name] : Cache().byRecord) {
+    if (static_cast<const TVXEntityDesc*>(record) == description) return name.c_str();
+  }
+  return nullptr;
+}
+
 std::unique_ptr<TVXEntityDescFull> EntityCacheRemove(const char* name) {
   TEntityCache& cache = Cache();
   const auto it = cache.byName.find(std::string_view(name));

@@ -134,6 +134,9 @@ struct TVXEntityDescFull : public TVXEntityDesc {
 [[nodiscard]] TErrorId GetEntityDesc(const char* name, TVXEntityDescFull** out);
 // The name a cached description was loaded under, or null.
 const char* GetEntityDescName(const TVXEntityDescFull* description);
+// The same for the world's part of a description (decoration types and
+// script classes hold those); null when it is not a cached one.
+const char* GetEntityDescNameOf(const TVXEntityDesc* description);
 // Takes the description out of the cache and hands it to the caller (null
 // when the name is not cached).
 std::unique_ptr<TVXEntityDescFull> EntityCacheRemove(const char* name);

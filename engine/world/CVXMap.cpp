@@ -10,6 +10,7 @@
 #include "engine/world/GridCells.h"
 #include "engine/world/PathServices.h"
 #include "zovm/base/Assert.h"
+#include "zovm/gfx/CBitmap.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXMap* g_CurrentMap = nullptr;

@@ -10,6 +10,7 @@
 #include "engine/world/MapCells.h"
 #include "engine/world/TerrainGrids.h"
 
+class CBitmap;
 class CVXExploration;
 class CVXMapObj;
 
@@ -98,6 +99,10 @@ class CVXMap : public CVXScriptable {
   CDecorGrid& GetDecorGrid() { return DecorGrid; }
   std::vector<std::unique_ptr<CVXPersistent>>& GetSettlements() { return Settlements; }
   bool IsClearing() const { return Clearing != 0; }
+
+  // The whole-map picture of the zoom map (15-bit), made by the renderer when
+  // the map has none; not saved with the map.
+  std::unique_ptr<CBitmap> OverviewImage;
 
  private:
   // Visits the candidates of the cells under rect (clipped): every object of
