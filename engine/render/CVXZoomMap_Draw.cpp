@@ -9,6 +9,7 @@
 #include "engine/render/Colours.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
+#include "engine/render/MiniMapHooks.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -54,9 +55,9 @@ i32 OwnerOf(const CVXMapObj& object) {
 }
 
 bool IsScriptObj(CVXMapObj& o) {
-  return g_ZoomMapHooks.isScriptObj ? g_ZoomMapHooks.isScriptObj(o) : o.GetScriptClass() != nullptr;
+  return g_MiniMapHooks.isScriptObj ? g_MiniMapHooks.isScriptObj(o) : o.GetScriptClass() != nullptr;
 }
-bool IsAlive(CVXMapObj& o) { return g_ZoomMapHooks.isAlive ? g_ZoomMapHooks.isAlive(o) : true; }
+bool IsAlive(CVXMapObj& o) { return !(g_MiniMapHooks.isDead && g_MiniMapHooks.isDead(o)); }
 bool IsCatapult(CVXMapObj& o) {
   if (g_ZoomMapHooks.isCatapult) return g_ZoomMapHooks.isCatapult(o);
   return o.GetScriptClass() && o.GetScriptClass()->IsKindOfName("Catapult");
@@ -171,7 +172,7 @@ u16 CVXZoomMap::DotColour(CVXMapObj& object) {
   if (IsSelected(HandleOf(object)) || IsSelected(hero)) {
     return g_ZoomMapHooks.selectionColour ? g_ZoomMapHooks.selectionColour() : 0x7FFF;
   }
-  const u16 c = PlayerColour(OwnerOf(object));
+  const u16 c = g_MiniMapHooks.ownerColour ? g_MiniMapHooks.ownerColour(object) : PlayerColour(OwnerOf(object));
   u8 bgr[4] = {static_cast<u8>((c & 0x1F) * 8 + 4), static_cast<u8>(((c >> 5) & 0x1F) * 8 + 4),
                static_cast<u8>(((c >> 10) & 0x1F) * 8 + 4), 0};
   THsv hsv;

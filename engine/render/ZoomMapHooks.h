@@ -42,10 +42,7 @@ struct TVXZoomMapHooks {
   void (*forEachArmyUnit)(i32 player, void (*visit)(THandle unit, void* context), void* context) = nullptr;
 
   // ---- Game objects ----
-  // Script objects: the only ones the zoom map marks. Null: objects with a class.
-  bool (*isScriptObj)(CVXMapObj& object) = nullptr;
-  // Null: alive.
-  bool (*isAlive)(CVXMapObj& object) = nullptr;
+  // (Script objects, dead ones and owner colours come from g_MiniMapHooks.)
   // Null: the class is or derives from "Catapult".
   bool (*isCatapult)(CVXMapObj& object) = nullptr;
   // The unit's own flags (0x04000000: kept off the map). Null: 0.

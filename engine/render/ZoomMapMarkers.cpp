@@ -4,6 +4,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/render/CVXImage.h"
+#include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
 #include "engine/render/Colours.h"
 #include "engine/render/MiniMapPicture.h"
@@ -28,7 +29,8 @@ constexpr u32 GREY = 0x606060;
 
 i32 LocalPlayer() { return g_ZoomMapHooks.localPlayer ? g_ZoomMapHooks.localPlayer() : 0; }
 
-// A player's colour as 8-bit channels (0x00RRGGBB).
+// A player's colour as 8-bit channels, red lowest (0x00BBGGRR), as the
+// outline blend takes it.
 u32 OwnerColour24(i32 player) {
   u16 c = 0;
   if (g_ZoomMapHooks.playerColour) {
@@ -36,8 +38,8 @@ u32 OwnerColour24(i32 player) {
   } else if (player >= 0 && player < PLAYER_COLOR_COUNT) {
     c = ColourTo555(g_PlayerColors[player] & 0xFFFFFF);
   }
-  return static_cast<u32>((c >> 10) & 0x1F) << 19 | static_cast<u32>((c >> 5) & 0x1F) << 11 |
-         static_cast<u32>(c & 0x1F) << 3;
+  return static_cast<u32>(c & 0x1F) << 19 | static_cast<u32>((c >> 5) & 0x1F) << 11 |
+         static_cast<u32>((c >> 10) & 0x1F) << 3;
 }
 
 }  // namespace
@@ -208,7 +210,7 @@ i32 CVXZoomMapOutlineIcon::OnMessage(TMessage* msg) {
 
 void CVXZoomMapOutlineIcon::OnMouse(u32 event, const TWinPoint* p) {
   TVXZoomSettlement s;
-  if (!g_CurrentMap || !zoomMap.IsShown() || !GetSettlementInfo(&s)) return;
+  if (!g_CurrentMap || !g_VisibleManager || !zoomMap.IsShown() || !GetSettlementInfo(&s)) return;
   const TVXZoomMapHooks& h = g_ZoomMapHooks;
   auto* building = ObjectCast<CVXMapObj>(HandleGet(s.centralBuilding));
   switch (event) {
@@ -236,4 +238,11 @@ void CVXZoomMapOutlineIcon::OnMouse(u32 event, const TWinPoint* p) {
   }
   if (h.updateHover) h.updateHover(TPoint{-1, -1}, building, UIKeyHeld(this, VKEY_CONTROL));
   CUIControl::OnMouse(event, p);
+}
+
+CVXZoomMapOutlineIcon* MakeOutlineIcon(CVXZoomMap& zoomMap, u32 settlement, const char* entityPath) {
+  const TWinRect zoomRect = zoomMap.GetZoomRect(), sourceRect = zoomMap.GetSourceRect();
+  return MakeWindow<CVXZoomMapOutlineIcon>(zoomMap, settlement,
+                                           LoadOutlineImage(entityPath, "color", zoomRect, sourceRect),
+                                           LoadOutlineImage(entityPath, "black", zoomRect, sourceRect));
 }

@@ -96,3 +96,7 @@ class CVXZoomMapOutlineIcon : public CUIControl {
   u32 settlement = 0;
   CVXZoomMapOutlineIcon* partner = nullptr;
 };
+
+// The settlement's icon on the zoom map, its outlines loaded for the
+// central building's entity file at the zoom map's current scale.
+CVXZoomMapOutlineIcon* MakeOutlineIcon(CVXZoomMap& zoomMap, u32 settlement, const char* entityPath);
