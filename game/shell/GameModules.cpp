@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/render/CVXZoomMap.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/MapScriptFunctions.h"
@@ -47,7 +48,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterDialogEditorBindings", &RegistersNothing},
     {"RegisterChooseBindings", &RegistersNothing},
     {"minimap functions", &RegistersNothing},
-    {"zoom map functions", &RegistersNothing},
+    {"zoom map functions", &RegisterZoomMapNatives},
     {"wagon functions", &RegistersNothing},
     {"none", &RegistersNothing},
     {"settlement functions", &RegistersNothing},

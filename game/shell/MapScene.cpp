@@ -14,6 +14,7 @@
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXZoomMap.h"
 #include "engine/render/HealthBars.h"
 #include "engine/render/ViewHooks.h"
 #include "engine/world/CDecorGrid.h"
@@ -24,6 +25,7 @@
 #include "game/shell/MapInfo.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SeasonNames.h"
+#include "game/shell/ZoomMapScene.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
@@ -216,6 +218,9 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   }
   RefreshDecorVisibles();
   CVXHealthBars healthBars;
+  // The zoom map over the view: the space bar (or End) opens it.
+  CZoomMapSceneScope zoomMap(*desktop, *map, types, g_DecorTypes);
+  if (options.openZoomMap && g_ZoomMapInterface) g_ZoomMapInterface->Show();
 
   TSceneInput input;
   g_SceneInput = &input;
@@ -246,7 +251,10 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     TWinRect desk, own;
     desktop->GetRect(&desk);
     wnd->GetRect(&own);
-    if (!(desk == own) && !desk.IsEmpty()) wnd->Resize(desk);
+    if (!(desk == own) && !desk.IsEmpty()) {
+      wnd->Resize(desk);
+      zoomMap.Fit(*desktop);
+    }
     MoveUnits(*map, rng);
     (void)timers.AdvanceTo(app.GetTime() - startTime);
     const TRect next = NextView(*wnd, input, window->IsMouseOver() != 0);

@@ -11,11 +11,14 @@ struct TMapSceneOptions {
   u32 frames = 0;
   // When set, the window's picture is saved here as a BMP file at the end.
   const char* screenshot = nullptr;
+  // The zoom map is open from the start.
+  bool openZoomMap = false;
 };
 
 // Opens the game window g_OSWindow (1024 x 768 to start, resizable) on a map
 // folder: the terrain, the decorations and the map's objects drawn by the
 // map view, animated on the game's timers. The arrow keys, the mouse at the
-// window's edge and dragging with the left button scroll; Esc quits.
+// window's edge and dragging with the left button scroll; the space bar or
+// End opens the zoom map (held, it closes again at the release); Esc quits.
 // "Unknown error" without an OS window, the map loader's errors.
 [[nodiscard]] TErrorId RunMapScene(const TMapSceneOptions& options);

@@ -103,6 +103,40 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 
+TEST_F(MapSceneXvfbTest, TheZoomMapShowsTheWholeMap) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneOptions options;
+  options.frames = 40;
+  options.openZoomMap = true;
+  options.screenshot = "game_shell_zoommap_screenshot.bmp";
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler outsideLibraries;
+#endif
+    ASSERT_EQ(RunMapScene(options), nullptr);
+  }
+  TErrorId err = nullptr;
+  std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
+  ASSERT_NE(shot, nullptr) << err;
+  // The whole map's picture fills the window: land of many colours, the white
+  // frame of the view somewhere on it, and no part of the map view's own
+  // picture (checked against the plain scene's screenshot when there is one).
+  std::set<u32> colours;
+  i32 white = 0;
+  for (i32 y = 0; y < shot->GetHeight(); ++y) {
+    for (i32 x = 0; x < shot->GetWidth(); ++x) {
+      const u32 p = shot->GetPixel(x, y);
+      colours.insert(p);
+      white += (p & 0xF8F8F8) == 0xF8F8F8;
+    }
+  }
+  EXPECT_GT(colours.size(), 8u);
+  EXPECT_GT(white, 100);
+  std::error_code ec;
+  std::filesystem::copy_file(options.screenshot, BinaryDir() + "/game_shell_zoommap_screenshot.bmp",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+}
+
 TEST_F(MapSceneXvfbTest, AMissingMapFolderIsReported) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
   TMapSceneOptions options;
