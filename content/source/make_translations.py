@@ -43,6 +43,7 @@ TEXTS = [
     ("Text field, list and combo box", "Textfeld, Liste und Auswahlfeld"),
     ("Last:", "Zuletzt:"),
     ("Last: nothing yet", "Zuletzt: noch nichts"),
+    ("About", "Über"),
     ("Quit", "Beenden"),
     # What the gallery reports after a click.
     ("The gate opens", "Das Tor öffnet sich"),
@@ -68,6 +69,10 @@ TEXTS = [
     ("Large map", "Große Karte"),
     ("Huge map", "Riesige Karte"),
     # The message box.
+    ("Message", "Meldung"),
+    ("Every control on this page is built from menuini/Gallery.ini.",
+     "Jedes Steuerelement dieser Seite entsteht aus menuini/Gallery.ini."),
+    ("Message box closed", "Meldung geschlossen"),
     ("OK", "OK"),
     ("Cancel", "Abbrechen"),
     ("Yes", "Ja"),

@@ -86,6 +86,10 @@ i32 HitTestObject(CVXMapObj& object, i32 sx, i32 sy, i32* z) {
   return e->HitTest(sx, sy, z, true) ? 1 : 0;
 }
 
+void InvalidateView() {
+  if (g_VisibleManager) g_VisibleManager->InvalidateAll();
+}
+
 i32 UnitRadius(CVXMapObj& unit) { return unit.GetScriptClass() ? unit.GetScriptClass()->radius : 0; }
 
 // Fills every hook, or clears every one.
@@ -102,6 +106,7 @@ void SetVisibleHooks(bool install) {
   w.setVisibleRow = pick(&SetVisibleRow);
   w.fitVisibleRect = pick(&FitVisibleRect);
   w.createDecorCellVisible = pick(&CreateDecorCellVisible);
+  w.invalidateView = pick(&InvalidateView);
   g_ViewHooks.refreshObjectVisibles = pick(&RefreshObjectVisiblesHook);
   g_ViewHooks.createDecorVisibles = pick(&CreateDecorVisiblesHook);
   g_ViewHooks.hitTestObject = pick(&HitTestObject);

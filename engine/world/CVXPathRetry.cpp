@@ -6,6 +6,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/GameTimers.h"
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -558,10 +559,24 @@ bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
   const THandle inWay = formation->GetGateInWay();
   if (inWay != HANDLE_NONE && inWay != 0 && inWay != static_cast<THandle>(data[2] & 0xFFFF)) {
     data[2] = inWay;
+    // A gate that parts the member from its leader (one inside its walls,
+    // the other outside) ends the member's place in the formation.
+    CVXMapObj* gate = ObjectCast<CVXMapObj>(HandleGet(inWay));
+    CVXMapObj* leader = formation->GetLeader();
+    if (gate && leader && g_GateHooks.isOutsideWalls &&
+        g_GateHooks.isOutsideWalls(*gate, *leader) != g_GateHooks.isOutsideWalls(*gate, *owner)) {
+      if (g_PathHooks.leaveFormation) g_PathHooks.leaveFormation(*owner);
+      return false;
+    }
   }
-  if (blockedAhead) return false;
+  if (blockedAhead) {
+    if (g_PathHooks.clearUnitFlags) g_PathHooks.clearUnitFlags(*owner, UNIT_FLAG_GATE_WAIT);
+    return false;
+  }
   if (!inner->GetNextStep(point, duration)) return false;
-  const i32 d = formation->GetSampleEnd() - data[1];
+  // The time left until the sample ends, in game time.
+  const u32 now = g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0;
+  const i32 d = static_cast<i32>(static_cast<u32>(data[1]) - now);
   const i32 b = inner->GetRemaining() - (formation->IsPathReady() ? 133 : 0);
   u32 dur = 1;
   if (d > 0 && b > 0) dur = static_cast<u32>(static_cast<i64>(d) * stepTime / b);

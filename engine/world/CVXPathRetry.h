@@ -19,6 +19,8 @@ inline constexpr u32 RETRY_RECAST = 0x20;       // search again at the next step
 inline constexpr u32 RETRY_SUBSTITUTE = 0x40;   // the route leads to a substitute spot
 inline constexpr u32 RETRY_DONE = 0x80;         // formation slot finished for good
 inline constexpr u32 RETRY_IGNORE_GATES = 0x100;
+// The unit flag the formation step clears when a closed gate stops the member.
+inline constexpr u32 UNIT_FLAG_GATE_WAIT = 0x10000;
 
 // Destination kinds.
 inline constexpr i32 RETRY_KIND_POINT = 0;

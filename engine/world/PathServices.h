@@ -75,6 +75,11 @@ struct TPathHooks {
   void (*aiOnPathSet)(CVXMapObj& unit, TPoint destination) = nullptr;
   // Script objects' map position (a unit in a holder gives the holder's). Null: Pos.
   TPoint (*getMapPos)(CVXMapObj& object) = nullptr;
+  // A formation member whose way through a gate parts from its leader's drops
+  // all its commands and leaves its hero. Null: nothing happens.
+  void (*leaveFormation)(CVXMapObj& unit) = nullptr;
+  // Clears unit flags (the formation step clears 0x10000 before a closed gate).
+  void (*clearUnitFlags)(CVXMapObj& unit, u32 flags) = nullptr;
 };
 
 // A gate as the paths read it; the game's gate building answers these.
@@ -96,6 +101,8 @@ struct TGateHooks {
   void (*restoreLine)(CVXMapObj& gate) = nullptr;
   // The name of the current command ("" none).
   const char* (*getCommandName)(CVXMapObj& gate) = nullptr;
+  // Whether the unit stands outside the gate's walls. Null: inside for all.
+  bool (*isOutsideWalls)(CVXMapObj& gate, CVXMapObj& unit) = nullptr;
 };
 
 // The program's hooks; the start-up and the tests set them (main thread only).

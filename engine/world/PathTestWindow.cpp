@@ -9,6 +9,7 @@
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/PathServices.h"
 #include "engine/world/PathStatistics.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
@@ -46,7 +47,8 @@ CVXPathTestWindow::~CVXPathTestWindow() {
 
 void CVXPathTestWindow::Paint(CDC* dc, const TWinRect&) {
   // Nothing to show until the picture is loaded.
-  if (g_PathTestBitmap) dc->DrawBitmap(g_PathTestBitmap.get(), 0, 0, 32000, 32000, 0, 0, ~0u, nullptr);
+  // The DC draws in desktop coordinates: the picture's corner is the window's.
+  if (g_PathTestBitmap) dc->DrawBitmap(g_PathTestBitmap.get(), rect.left, rect.top, 32000, 32000, 0, 0, ~0u, nullptr);
 }
 
 void CVXPathTestWindow::DrawPolyline(const std::vector<TPoint>& points, u32 colour) {
@@ -117,6 +119,7 @@ i32 PfdHandler(TScriptStack&, const void*) {
     g_PathTestWindow = nullptr;
   } else if (g_Desktop && g_CurrentMap) {
     g_PathTestWindow = MakeWindow<CVXPathTestWindow>(g_Desktop);
+    if (g_WorldHooks.invalidateView) g_WorldHooks.invalidateView();
   }
   return SCRIPT_CONTINUE;
 }

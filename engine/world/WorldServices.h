@@ -153,6 +153,8 @@ struct TWorldHooks {
   // Creates the visible of a decoration cell (value, cell corner) when its
   // screen rect meets the view and, when given, not the previous view.
   void (*createDecorCellVisible)(u32 value, TPoint cell, const TRect* previousView) = nullptr;
+  // Marks the whole map view for redrawing.
+  void (*invalidateView)() = nullptr;
 };
 
 // The program's hooks; the start-up and the tests set them (main thread only).

@@ -28,6 +28,12 @@ TErrorId RunSampleScene(const TSampleSceneOptions& options) {
   // The shell's desktop is used when there is one.
   std::unique_ptr<CDesktop> desktopOwner(g_Desktop ? nullptr : MakeWindow<CDesktop>(window));
   CDesktop* desktop = g_Desktop ? g_Desktop : desktopOwner.get();
+  // The message box opens on the global desktop: the scene's own while it runs.
+  struct TDesktopScope {
+    CDesktop* saved = g_Desktop;
+    ~TDesktopScope() { g_Desktop = saved; }
+  } desktopScope;
+  g_Desktop = desktop;
   const TWinRect screen{0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1};
   if (TErrorId err = window->SetRect(screen, 1)) return err;
   desktop->SetRect(screen, 0, 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,10 +57,14 @@ enum TGalleryId : u32 {
   GALLERY_VOLUME_LABEL,
   GALLERY_SPEED_LABEL,
   GALLERY_SOLDIERS_LABEL,
+  GALLERY_ABOUT,         // opens the message box
 };
 
 // The gallery's dialog file in the file tree.
 inline constexpr char GALLERY_DIALOG_FILE[] = "menuini/Gallery.ini";
+// The message box's dialog file and the id of its message text.
+inline constexpr char MESSAGE_BOX_FILE[] = "menuini/MessageBox.ini";
+inline constexpr u32 MESSAGE_BOX_TEXT = 100;
 
 // Limits of the gallery's spin value.
 inline constexpr i32 GALLERY_SOLDIERS_MIN = 0;
@@ -100,6 +105,9 @@ class CSampleGallery {
   // A window of the dialog by id; null.
   CWindow* Find(u32 id) const;
   CWindow* GetDialog() const;
+  // Called while the message box waits for its answer (the program's default
+  // sleeps a little; tests answer the box from here).
+  void SetMessageBoxIdle(std::function<void()> idle);
   CWindow* GetGround() const { return ground; }
 
   // The pictures the code draws (the ground, the list's icons).

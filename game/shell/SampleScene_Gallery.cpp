@@ -2,6 +2,7 @@
 // file; the code here gives the controls their behaviour.
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include "game/shell/SampleScene.h"
 #include "game/shell/SampleScene_Text.h"
 #include "zovm/base/TextTranslator.h"
+#include "zovm/base/Timer.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
@@ -63,6 +65,7 @@ class CGalleryDialog : public CUIIniDialog {
   CGalleryDialog(CWindow* newParent, COSApp* newApp) : CUIIniDialog(newParent), app(newApp) {}
 
   const TGalleryState& GetState() const { return state; }
+  void SetBoxIdle(std::function<void()> idle) { boxIdle = std::move(idle); }
 
   // Puts the controls' starting values in place.
   void Start() {
@@ -215,6 +218,15 @@ class CGalleryDialog : public CUIIniDialog {
         SetStatus(TranslateText(names[state.difficulty], nullptr));
         break;
       }
+      case GALLERY_ABOUT: {
+        // Esc and Return answer like OK.
+        const i32 answer = UIMessageBox(
+            app, MESSAGE_BOX_FILE, "Every control on this page is built from menuini/Gallery.ini.", MESSAGE_BOX_TEXT,
+            boxIdle, g_UIControlTypes,
+            [](std::uintptr_t key, std::uintptr_t) { return key == VKEY_ESCAPE || key == VKEY_RETURN ? 1 : -1; });
+        if (answer != -1) SetStatus(TranslateText("Message box closed", nullptr));
+        break;
+      }
       case GALLERY_QUIT:
         if (app) app->Quit();
         break;
@@ -239,6 +251,7 @@ class CGalleryDialog : public CUIIniDialog {
   }
 
   COSApp* app;
+  std::function<void()> boxIdle = [] { TimerSleep(10); };
   TGalleryState state;
   CUIScroll* vertical = nullptr;
   CUIScroll* horizontal = nullptr;
@@ -276,3 +289,5 @@ const TGalleryState& CSampleGallery::GetState() const { return dialog->GetState(
 CWindow* CSampleGallery::Find(u32 id) const { return dialog->FindChild(id); }
 
 CWindow* CSampleGallery::GetDialog() const { return dialog; }
+
+void CSampleGallery::SetMessageBoxIdle(std::function<void()> idle) { dialog->SetBoxIdle(std::move(idle)); }

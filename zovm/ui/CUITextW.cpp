@@ -78,11 +78,7 @@ TErrorId CUITextW::Attach(char16_t* buffer, u32 bufferSize, CGlyphFont* newFont,
   ForgetUndo();
   layoutWidth = (style & TEXTW_AUTOWIDTH) ? std::max(1, rect.Width()) : TEXTW_UNLIMITED_WIDTH;
   LayoutAll();
-  const u32 align = style & TEXTW_ALIGN_MASK;
-  scrollX = align == TEXTW_ALIGN_CENTER ? (layoutWidth - rect.Width()) / 2
-            : align == TEXTW_ALIGN_RIGHT ? layoutWidth - rect.Width()
-                                         : 0;
-  scrollX = std::max(0, scrollX);
+  scrollX = AlignedScrollX();
   firstLine = 0;
   caret = selStart = selEnd = 0;
   ScrollToCaret(0, 0);
@@ -90,9 +86,20 @@ TErrorId CUITextW::Attach(char16_t* buffer, u32 bufferSize, CGlyphFont* newFont,
   return nullptr;
 }
 
+// The horizontal scroll that shows an aligned layout's middle (centred) or
+// right end (right-aligned) in the control.
+i32 CUITextW::AlignedScrollX() const {
+  const u32 align = style & TEXTW_ALIGN_MASK;
+  const i32 spare = layoutWidth - rect.Width();
+  return std::max(0, align == TEXTW_ALIGN_CENTER ? spare / 2 : align == TEXTW_ALIGN_RIGHT ? spare : 0);
+}
+
 void CUITextW::SetLayoutWidth(i32 width) {
   layoutWidth = std::max(1, width);
   LayoutAll();
+  // The scroll follows the new width; the old one may have been worked out
+  // for an unlimited layout.
+  scrollX = AlignedScrollX();
   UpdateCaretRect();
   UpdateScrollBars();
   Invalidate(nullptr, 1);

@@ -193,6 +193,7 @@ class CUITextW : public CUIControl {
   i32 LineOf(i32 index) const;
   i32 LineEnd(i32 line) const;  // index after the line's last character, line feed excluded
   i32 AlignOffset(i32 lineWidth) const;
+  i32 AlignedScrollX() const;
   i32 VisibleLines() const;
   void UpdateMaxWidth();
 

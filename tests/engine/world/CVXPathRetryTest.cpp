@@ -1,5 +1,6 @@
 #include "engine/world/CVXPathRetry.h"
 
+#include "engine/core/GameTimers.h"
 #include "engine/world/CVXDestLock.h"
 #include "tests/engine/world/PathFixture.h"
 
@@ -212,6 +213,134 @@ TEST_F(RetryTest, SavedRetriesWithBadDataAreRefused) {
   }
 }
 
+// --- a unit following its slot in a formation ---
+
+// A formation whose answers the test sets.
+class CTestFormation : public CVXFormObj {
+ public:
+  TPoint GetPos() override { return slot; }
+  i32 GetRadius() override { return 40; }
+  bool IsPathReady() override { return ready; }
+  TPoint GetSamplePoint(CVXMapObj&) override { return slot; }
+  void UpdateMinSpeed(bool) override { ++speedUpdates; }
+  bool CreateNextSample() override {
+    if (samplesLeft == 0) return false;
+    --samplesLeft;
+    ++sampleNum;
+    hasSample = true;
+    return true;
+  }
+  CVXMapObj* GetLeader() override { return leader; }
+  i32 GetSampleNum() override { return sampleNum; }
+  i32 GetSampleEnd() override { return sampleEnd; }
+  bool HasSample() override { return hasSample; }
+  void GetSpeed(i32& p, i32& q) override { p = speedP, q = speedQ; }
+  TPoint GetDirection() override { return {3, -4}; }
+  THandle GetGateInWay() override { return gate; }
+  void SetGateInWay(THandle newGate) override { gate = newGate; }
+
+  TPoint slot{0, 0};
+  bool ready = true;  // the sample path is complete
+  bool hasSample = true;
+  i32 samplesLeft = 0;
+  i32 sampleNum = 1;
+  i32 sampleEnd = 0;
+  i32 speedP = 1, speedQ = 1;
+  THandle gate = HANDLE_NONE;
+  CVXMapObj* leader = nullptr;
+  int speedUpdates = 0;
+};
+CTestFormation* g_TestFormation = nullptr;
+
+class FormationSlotTest : public RetryTest {
+ public:
+  void SetUp() override {
+    RetryTest::SetUp();
+    g_TestFormation = &formation;
+    g_PathHooks.getFormationSlot = [](CVXMapObj&) { return TFormationSlot{g_TestFormation, g_TestFormation->slot}; };
+    saved = g_GameTimers;
+    g_GameTimers = &timers;
+    timers.AdvanceTo(NOW);
+    formation.slot = {800, 1000};
+    owner->SetPosition({200, 1000}, false, false);
+  }
+  void TearDown() override {
+    g_GameTimers = saved;
+    g_TestFormation = nullptr;
+    RetryTest::TearDown();
+  }
+  static constexpr u32 NOW = 5000;
+  CTestFormation formation;
+  CGameTimers timers{nullptr};
+  CGameTimers* saved = nullptr;
+};
+
+TEST_F(FormationSlotTest, FollowingASlotStartsWithoutASearch) {
+  route->AddFlags(RETRY_CANCELLED | RETRY_FAILED | RETRY_DONE);
+  const u32 searches = g_PathRetrySearches;
+  route->SetDestSlot(&formation);
+  EXPECT_EQ(route->GetKind(), RETRY_KIND_SLOT);
+  EXPECT_EQ(route->GetFlags() & (RETRY_CANCELLED | RETRY_FAILED | RETRY_DONE), 0u);
+  EXPECT_EQ(route->GetDestPoint(), formation.slot);
+  EXPECT_EQ(route->GetRemaining(), 0);
+  EXPECT_EQ(g_PathRetrySearches, searches);
+  // Without a sample and none to come there is no step, and no search.
+  formation.hasSample = false;
+  TPoint p;
+  u32 d = 100;
+  EXPECT_FALSE(route->GetNextStep(p, d));
+  EXPECT_EQ(g_PathRetrySearches, searches);
+  EXPECT_EQ(formation.speedUpdates, 1);
+}
+
+// The step's duration shares the time left of the sample (its end less the
+// game time) over the route left, within the formation's speed.
+TEST_F(FormationSlotTest, StepsTakeTheTimeLeftOfTheSampleWithinTheFormationsSpeed) {
+  struct Case {
+    const char* name;
+    i32 endAfterNow;
+    i32 p, q;
+    u32 want;
+  };
+  // Route left 600, less 133 for a complete sample path: 467; step 200,
+  // step time 100. Speed (p, q) bounds the duration to
+  // [200 * q * 100 / (p * 250), 200 * q * 100 / (p * 50)].
+  const Case cases[] = {
+      {"sample end passed: the lower bound", -10, 1, 1, 80},
+      {"a long sample: the upper bound", 3000, 1, 1, 400},
+      {"no speed: the share of the time left", 934, 0, 1, 200},
+      {"within 100 of the time left: the time left", 300, 1, 4, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner->SetPosition({200, 1000}, false, false);
+    formation.sampleEnd = static_cast<i32>(NOW) + c.endAfterNow;
+    formation.speedP = c.p, formation.speedQ = c.q;
+    route->SetDestSlot(&formation);
+    TPoint p;
+    u32 d = 0;
+    ASSERT_TRUE(route->GetNextStep(p, d));
+    ASSERT_EQ(route->GetRemaining(), 600);
+    EXPECT_EQ(route->GetSPath()->GetEndPoint(), formation.slot);
+    EXPECT_EQ(d, c.want);
+  }
+}
+
+// While the formation's sample path is still being made, the slot point is
+// the end: the unit walks there and stops.
+TEST_F(FormationSlotTest, AnUnfinishedSamplePathEndsTheWalkAtTheSlot) {
+  formation.ready = false;
+  formation.sampleEnd = static_cast<i32>(NOW) + 2000;
+  route->SetDestSlot(&formation);
+  const std::vector<TPoint> steps = Walk(*route, *owner);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(owner->Pos, formation.slot);
+  EXPECT_TRUE(route->IsDestReached());
+  TPoint p;
+  u32 d = 0;
+  EXPECT_FALSE(route->GetNextStep(p, d));
+}
+
 class GateTest : public RetryTest {
  public:
   void SetUp() override {
@@ -268,6 +397,52 @@ TEST_F(GateTest, RoutesListTheGatesTheyCross) {
   EXPECT_EQ(r.GetGates()[0].first, gate);
   // The crossing lies 40 * 16 + 8 - 300 = 348 from the start.
   EXPECT_EQ(r.GetGates()[0].second, r.GetSPath()->GetRemaining() - 348);
+}
+
+// A member close before a closed hostile gate stops: the gate becomes the
+// formation's gate in the way, the member's gate-wait flag is cleared, and a
+// member whose leader stands on the other side of the walls leaves the formation.
+TEST_F(GateTest, AFormationMemberStopsBeforeAClosedGate) {
+  struct TRecord {
+    std::vector<u32> cleared;
+    int left = 0;
+  };
+  static TRecord record;
+  struct Case {
+    const char* name;
+    TPoint leaderAt;
+    bool leaves;
+  };
+  const i32 gateX = 40 * 16 + 8;
+  const Case cases[] = {
+      {"leader on the member's side", {gateX - 400, 62 * 16}, false},
+      {"leader beyond the walls", {gateX + 400, 62 * 16}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    record = TRecord{};
+    g_GateHooks.isOutsideWalls = [](CVXMapObj& g, CVXMapObj& unit) { return unit.Pos.x > g.Pos.x; };
+    g_PathHooks.leaveFormation = [](CVXMapObj&) { ++record.left; };
+    g_PathHooks.clearUnitFlags = [](CVXMapObj&, u32 flags) { record.cleared.push_back(flags); };
+    CVXMapObj* leader = PlaceUnit("Soldier", c.leaderAt);
+    CTestFormation formation;
+    formation.leader = leader;
+    formation.slot = {gateX + 300, 62 * 16};
+    formation.sampleEnd = 1000;
+    g_TestFormation = &formation;
+    g_PathHooks.getFormationSlot = [](CVXMapObj&) { return TFormationSlot{g_TestFormation, g_TestFormation->slot}; };
+    owner->SetPosition({gateX - 150, 62 * 16}, false, false);
+    CVXPathRetry r(owner);
+    r.SetDestSlot(&formation);
+    TPoint p;
+    u32 d = 0;
+    EXPECT_FALSE(r.GetNextStep(p, d));
+    EXPECT_EQ(formation.gate, gate->handle);
+    EXPECT_EQ(record.left, c.leaves ? 1 : 0);
+    EXPECT_EQ(record.cleared, c.leaves ? std::vector<u32>{} : std::vector<u32>{UNIT_FLAG_GATE_WAIT});
+    g_TestFormation = nullptr;
+    delete leader;
+  }
 }
 
 TEST(SegmentIntersect, CrossingsAndParallelCases) {

@@ -1,5 +1,7 @@
 #include "engine/world/PathTestWindow.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,8 +9,21 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/PathStatistics.h"
+#include "engine/world/WorldServices.h"
 #include "tests/engine/world/SmartPathFixture.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TempDir.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CWinFileService.h"
+#include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CDC.h"
 #include "zovm/ui/CDesktop.h"
+
+// SDL's X11 video keeps a D-Bus connection for input methods; the D-Bus
+// library holds its global state until process exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
 
 namespace world_test {
 namespace {
@@ -55,9 +70,14 @@ class PathTestWindowTest : public SmartPathTest {
 };
 
 TEST_F(PathTestWindowTest, PfdOpensAndClosesTheWindow) {
+  // Opening the window redraws the whole map view; closing it does not.
+  static int viewRedraws = 0;
+  viewRedraws = 0;
+  g_WorldHooks.invalidateView = [] { ++viewRedraws; };
   Run("testpf();");
   EXPECT_TRUE(Printed().empty());
   Run("pfd();");
+  EXPECT_EQ(viewRedraws, 1);
   ASSERT_NE(g_PathTestWindow, nullptr);
   TWinRect rect;
   g_PathTestWindow->GetRect(&rect);
@@ -65,6 +85,8 @@ TEST_F(PathTestWindowTest, PfdOpensAndClosesTheWindow) {
   ASSERT_NE(g_PathTestWindow->GetPrivatePathfinder()->GetData(), nullptr);
   Run("pfd();");
   EXPECT_EQ(g_PathTestWindow, nullptr);
+  EXPECT_EQ(viewRedraws, 1);
+  g_WorldHooks.invalidateView = nullptr;
 }
 
 TEST_F(PathTestWindowTest, DragMeasuresBothPathfinders) {
@@ -97,6 +119,119 @@ TEST_F(PathTestWindowTest, TestpfPrintsTheStatistics) {
   ASSERT_EQ(Printed().size(), 6u);
   EXPECT_EQ(Printed()[0], "*** Short (<500) path stats ***");
   EXPECT_EQ(Printed()[3], "*** Long (>500) path stats ***");
+}
+
+// --- on a real X display ---
+
+// The window on an SDL desktop under Xvfb: the picture loaded by a right
+// click, the routes of both pathfinders drawn into it by a drag, and what the
+// screen shows kept as a test artefact.
+class PathTestWindowXvfbTest : public PathTestWindowTest {
+ public:
+  static void SetUpTestSuite() { server = new CXvfbServer("1600x1100x24"); }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    PathTestWindowTest::SetUp();
+    if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
+    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
+    sdl = std::make_unique<TSdlDesktop>();
+    if (!sdl->app.IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+    g_Desktop = sdl->desktop;
+    // The picture is read from the current folder through the disk service.
+    ASSERT_EQ(FileSystemInit(32), nullptr);
+    ASSERT_EQ(RegisterWinFileService(), nullptr);
+    mounted = true;
+    previousFolder = std::filesystem::current_path();
+    std::filesystem::current_path(folder.Path());
+  }
+  void TearDown() override {
+    if (!previousFolder.empty()) std::filesystem::current_path(previousFolder);
+    if (mounted) {
+      (void)UnregisterWinFileService();
+      (void)FileSystemShutdown();
+    }
+    if (g_PathTestWindow) delete g_PathTestWindow;
+    g_Desktop = desktop.get();
+    sdl.reset();
+    xdisplay.reset();
+    PathTestWindowTest::TearDown();
+  }
+  void Pump(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      sdl->app.PumpMessages();
+      SDL_Delay(5);
+    }
+  }
+
+  static inline CXvfbServer* server = nullptr;
+  TempDir folder;
+  bool mounted = false;
+  std::filesystem::path previousFolder;
+  std::unique_ptr<TXvfbDisplayScope> xdisplay;
+  std::unique_ptr<TSdlDesktop> sdl;
+};
+
+TEST_F(PathTestWindowXvfbTest, ADragDrawsBothRoutesIntoThePicture) {
+  const TWinRect screen{0, 0, 1535, 1023};
+  ASSERT_EQ(sdl->window->SetRect(screen, 1), nullptr);
+  sdl->desktop->SetRect(screen, 0, 0);
+  // The picture of the map, one pixel a cell: the wall in dark grey.
+  {
+    CBitmap picture;
+    ASSERT_EQ(picture.Create(128, 128, PIXEL_555, nullptr, ROW_TOP_DOWN, 0), nullptr);
+    CMemoryDC dc(&picture);
+    dc.FillRect(TWinRect{0, 0, 127, 127}, 0x4210);
+    dc.FillRect(TWinRect{64, 2, 65, 125}, 0x1084);
+    dc.FillRect(TWinRect{64, 50, 65, 52}, 0x4210);
+    ASSERT_EQ(SaveBmp("areas_ex.bmp", &picture), nullptr);
+  }
+  ASSERT_EQ(sdl->Open(), nullptr);
+  Run("pfd();");
+  ASSERT_NE(g_PathTestWindow, nullptr);
+  Pump(5);
+  const u32 id = sdl->Id();
+  // Pass cell (cx, cy) is the window's pixel; the client area may sit inside the SDL window.
+  const TWinRect area = sdl->window->GetAreaRect();
+  const auto press = [&](u8 button, i32 cx, i32 cy, bool down) {
+    PushMotion(id, area.left + 256 + cx, area.top + cy);
+    PushButton(id, button, 1, area.left + 256 + cx, area.top + cy, down);
+    Pump(3);
+  };
+  press(SDL_BUTTON_RIGHT, 20, 20, true);
+  press(SDL_BUTTON_RIGHT, 20, 20, false);
+  ASSERT_NE(g_PathTestBitmap, nullptr);
+  press(SDL_BUTTON_LEFT, 40, 51, true);
+  press(SDL_BUTTON_LEFT, 90, 20, false);
+  Pump(5);
+  ASSERT_FALSE(Printed().empty());
+  int a = 0, b = 0, d = 0;
+  ASSERT_EQ(std::sscanf(Printed().back().c_str(), "Pathlen: %d/%d (+%d)", &a, &b, &d), 3) << Printed().back();
+  EXPECT_LT(a, PATH_MEASURE_MISSED);
+  EXPECT_LT(b, PATH_MEASURE_MISSED);
+
+  // The screen shows the picture at the window's corner with the routes
+  // through the gap of the wall: the tile route (green) drawn last, over the
+  // smart one (yellow) where they agree.
+  CBitmap& surface = *sdl->window->GetSurface();
+  const auto count = [&](u16 value) {
+    int n = 0;
+    for (i32 y = 0; y < 128; ++y) {
+      for (i32 x = 256; x < 256 + 128; ++x) n += surface.GetPixel(x, y) == value;
+    }
+    return n;
+  };
+  u32 green = 0;
+  const u8 greenBgr[3] = {0x20, 0xFF, 0x20};
+  CMemoryDC probe(&surface);
+  probe.ColorToPixel(greenBgr, &green);
+  EXPECT_GT(count(static_cast<u16>(green)), 40);
+  EXPECT_EQ(SaveBmp("path_test_window.bmp", &surface), nullptr);
+  std::error_code ec;
+  std::filesystem::copy_file("path_test_window.bmp", BinaryDir() + "/engine_world_path_test_window.bmp",
+                             std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 }  // namespace

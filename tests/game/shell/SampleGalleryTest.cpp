@@ -20,7 +20,9 @@
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/gfx/TextShadeCache.h"
 #include "zovm/ui/CUIControl.h"
+#include "zovm/ui/CUIIniDialog.h"
 #include "zovm/ui/CUIScroll.h"
+#include "zovm/ui/CUITextW.h"
 #include "zovm/ui/VirtualKeys.h"
 #include "tests/support/BuildPaths.h"
 
@@ -66,12 +68,18 @@ TWinPoint Centre(CWindow* window) {
 // The gallery on a 1024 x 768 headless desktop.
 struct TGalleryScene {
   TGalleryScene() : desk(1024, 768) {
+    // The message box opens on the global desktop.
+    savedDesktop = g_Desktop;
+    g_Desktop = desk.desktop;
     TErrorId err = nullptr;
     gallery = CSampleGallery::Create(desk.desktop, &desk.app, &err);
     EXPECT_NE(gallery, nullptr) << (err ? err : "");
     Idle();
   }
-  ~TGalleryScene() { gallery.reset(); }
+  ~TGalleryScene() {
+    gallery.reset();
+    g_Desktop = savedDesktop;
+  }
 
   void Idle() {
     desk.osWindow.Idle();
@@ -105,6 +113,7 @@ struct TGalleryScene {
   i16 Check(u32 id) const { return ObjectCast<CUIButton>(gallery->Find(id))->GetCheck(); }
 
   THeadlessDesktop desk;
+  CDesktop* savedDesktop = nullptr;
   std::unique_ptr<CSampleGallery> gallery;
 };
 
@@ -237,6 +246,59 @@ TEST_F(GalleryTest, KeyboardMovesTheFocusAndPressesButtons) {
   EXPECT_EQ(s.State().speed, speed - 1);
 }
 
+// About opens the message box of menuini/MessageBox.ini over the gallery; OK,
+// Esc and Return close it and the gallery goes on.
+TEST_F(GalleryTest, AboutOpensTheMessageBoxAndItsAnswerClosesIt) {
+  struct Case {
+    const char* name;
+    u16 key;  // 0: click OK
+  };
+  const Case cases[] = {{"OK button", 0}, {"Esc", VKEY_ESCAPE}, {"Return", VKEY_RETURN}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGalleryScene s;
+    i32 rounds = 0;
+    s.gallery->SetMessageBoxIdle([&] {
+      if (rounds++) return;
+      auto* box = ObjectCast<CUIMessageBoxDlg>(s.desk.desktop->GetFirstChild());
+      ASSERT_NE(box, nullptr);
+      EXPECT_TRUE(UIMessageBoxOpen());
+      EXPECT_TRUE(box->GetLoadErrors().empty());
+      char text[256];
+      auto* message = ObjectCast<CUITextW>(box->FindChild(MESSAGE_BOX_TEXT));
+      ASSERT_NE(message, nullptr);
+      ASSERT_EQ(message->GetText(text, sizeof text), nullptr);
+      EXPECT_EQ(std::string(text), "Every control on this page is built from menuini/Gallery.ini.");
+      // Centred on the screen, the studs either side of the centred title.
+      TWinRect r, left, right;
+      box->GetRect(&r);
+      EXPECT_EQ(r.left + r.right, 1023);
+      EXPECT_EQ(r.top + r.bottom, 767);
+      box->FindChild(MSGBOX_TITLE_LEFT)->GetRect(&left);
+      box->FindChild(MSGBOX_TITLE_RIGHT)->GetRect(&right);
+      EXPECT_EQ((left.left + right.right) / 2, (r.left + r.right) / 2);
+      EXPECT_GT(left.left, r.left);
+      EXPECT_LT(right.right, r.right);
+      if (c.key) {
+        s.Key(c.key);
+      } else {
+        const TWinPoint p = Centre(box->FindChild(1));
+        s.Mouse(UIM_MOUSEMOVE, p);
+        s.Mouse(UIM_LBUTTONDOWN, p);
+        s.Mouse(UIM_LBUTTONUP, p);
+      }
+    });
+    s.Click(GALLERY_ABOUT);
+    EXPECT_EQ(rounds, 1);
+    EXPECT_FALSE(UIMessageBoxOpen());
+    EXPECT_EQ(s.State().status, "Message box closed");
+    // Only the gallery is left, and it still answers.
+    EXPECT_EQ(s.desk.desktop->GetFirstChild(), s.gallery->GetGround());
+    s.Click(GALLERY_OPEN);
+    EXPECT_EQ(s.State().opened, 1);
+  }
+}
+
 TEST_F(GalleryTest, ResizedGroupKeepsItsControlsInPlaceByWeight) {
   TGalleryScene s;
   // The dialog laid out for a wider screen: controls keep their distance to
@@ -350,6 +412,28 @@ TEST_F(GalleryXvfbTest, ClicksAndKeysReachTheGalleryAndTheScreenShowsIt) {
   std::error_code ec;
   std::filesystem::copy_file("game_shell_gallery_screenshot.bmp",
                              BinaryDir() + "/game_shell_gallery_screenshot.bmp",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+
+  // About opens the message box over the gallery; its picture is kept too,
+  // and Esc closes it.
+  CDesktop* savedDesktop = g_Desktop;
+  g_Desktop = s->desktop;
+  int rounds = 0;
+  bool shot = false;
+  gallery->SetMessageBoxIdle([&] {
+    SDL_Delay(5);
+    if (++rounds % 10) return;
+    if (!shot) shot = SaveBmp("game_shell_message_box_screenshot.bmp", s->window->GetSurface()) == nullptr;
+    PushKey(s->Id(), SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, true);
+    PushKey(s->Id(), SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, false);
+  });
+  ClickAt(Centre(gallery->Find(GALLERY_ABOUT)));
+  g_Desktop = savedDesktop;
+  EXPECT_TRUE(shot);
+  EXPECT_EQ(rounds, 10);
+  EXPECT_EQ(state.status, "Message box closed");
+  std::filesystem::copy_file("game_shell_message_box_screenshot.bmp",
+                             BinaryDir() + "/game_shell_message_box_screenshot.bmp",
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 

@@ -404,6 +404,31 @@ TEST(CUITextW, LinesWrapAtBlanksAndFollowEdits) {
   EXPECT_EQ(s.edit->GetMaxLineWidth(), fresh.edit->GetMaxLineWidth());
 }
 
+// A wrap width given after Attach (as the INI reader does) keeps centred and
+// right-aligned text in place: the scroll is worked out for the new width,
+// not for the unlimited layout Attach starts with.
+TEST(CUITextW, AlignedTextWithAGivenWidthStaysInTheControl) {
+  struct Case {
+    const char* name;
+    u32 align;
+    i32 width;  // the wrap width; the control is 60 pixels wide
+    i32 scroll;
+  };
+  const Case cases[] = {
+      {"centred, as wide as the control", TEXTW_ALIGN_CENTER, 60, 0},
+      {"right-aligned, as wide as the control", TEXTW_ALIGN_RIGHT, 60, 0},
+      {"centred, wider than the control shows its middle", TEXTW_ALIGN_CENTER, 120, 30},
+      {"left-aligned", TEXTW_ALIGN_LEFT, 120, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTextScene s(TEXTW_MULTILINE | c.align);
+    s.edit->SetLayoutWidth(c.width);
+    ASSERT_EQ(s.edit->SetText("ab cd", 1), nullptr);
+    EXPECT_EQ(s.edit->GetScrollX(), c.scroll);
+  }
+}
+
 TEST(CUITextW, ScrollsToTheCaretAndByTheWheel) {
   TTextScene s(TEXTW_EDIT | TEXTW_MULTILINE);
   s.Play(u"1{Enter}2{Enter}3{Enter}4{Enter}5");
