@@ -59,6 +59,27 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     CurrentFolderTest::TearDown();
   }
 
+  // Runs the scene with its screenshot, keeps a copy in the build folder and
+  // loads it; null (with a failure) when any step fails.
+  static std::unique_ptr<CBitmap> RunForScreenshot(const TMapSceneOptions& options) {
+    {
+#if defined(__SANITIZE_ADDRESS__)
+      // The X libraries that SDL loads for the window keep a few blocks after
+      // they are unloaded; what the scene itself allocates is freed before the
+      // window and checked by the other tests.
+      __lsan::ScopedDisabler outsideLibraries;
+#endif
+      EXPECT_EQ(RunMapScene(options), nullptr);
+    }
+    TErrorId err = nullptr;
+    std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
+    EXPECT_NE(shot, nullptr) << err;
+    std::error_code ec;
+    std::filesystem::copy_file(options.screenshot, BinaryDir() + "/" + options.screenshot,
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    return shot;
+  }
+
   static inline CXvfbServer* server = nullptr;
   std::unique_ptr<CVXRootFileSystem> root;
   std::unique_ptr<TXvfbDisplayScope> xdisplay;
@@ -71,19 +92,8 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   TMapSceneOptions options;
   options.frames = 40;
   options.screenshot = "game_shell_map_screenshot.bmp";
-  {
-#if defined(__SANITIZE_ADDRESS__)
-    // The X libraries that SDL loads for the window keep a few blocks after
-    // they are unloaded; what the scene itself allocates is freed before the
-    // window and checked by the other tests.
-    __lsan::ScopedDisabler outsideLibraries;
-#endif
-    ASSERT_EQ(RunMapScene(options), nullptr);
-  }
-
-  TErrorId err = nullptr;
-  std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
-  ASSERT_NE(shot, nullptr) << err;
+  std::unique_ptr<CBitmap> shot = RunForScreenshot(options);
+  ASSERT_NE(shot, nullptr);
   EXPECT_EQ(shot->GetWidth(), 1024);
   EXPECT_EQ(shot->GetHeight(), 768);
   // Terrain everywhere (no black), with its relief and the objects on it.
@@ -98,9 +108,6 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   }
   EXPECT_GT(colours.size(), 8u);
   EXPECT_LT(black, 1024 * 768 / 100);
-  std::error_code ec;
-  std::filesystem::copy_file(options.screenshot, BinaryDir() + "/game_shell_map_screenshot.bmp",
-                             std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 TEST_F(MapSceneXvfbTest, TheZoomMapShowsTheWholeMap) {
@@ -109,18 +116,10 @@ TEST_F(MapSceneXvfbTest, TheZoomMapShowsTheWholeMap) {
   options.frames = 40;
   options.openZoomMap = true;
   options.screenshot = "game_shell_zoommap_screenshot.bmp";
-  {
-#if defined(__SANITIZE_ADDRESS__)
-    __lsan::ScopedDisabler outsideLibraries;
-#endif
-    ASSERT_EQ(RunMapScene(options), nullptr);
-  }
-  TErrorId err = nullptr;
-  std::unique_ptr<CBitmap> shot = LoadBmp(options.screenshot, &err);
-  ASSERT_NE(shot, nullptr) << err;
-  // The whole map's picture fills the window: land of many colours, the white
-  // frame of the view somewhere on it, and no part of the map view's own
-  // picture (checked against the plain scene's screenshot when there is one).
+  std::unique_ptr<CBitmap> shot = RunForScreenshot(options);
+  ASSERT_NE(shot, nullptr);
+  // The whole map's picture fills the window: land of many colours and the
+  // white frame of the view somewhere on it.
   std::set<u32> colours;
   i32 white = 0;
   for (i32 y = 0; y < shot->GetHeight(); ++y) {
@@ -132,9 +131,6 @@ TEST_F(MapSceneXvfbTest, TheZoomMapShowsTheWholeMap) {
   }
   EXPECT_GT(colours.size(), 8u);
   EXPECT_GT(white, 100);
-  std::error_code ec;
-  std::filesystem::copy_file(options.screenshot, BinaryDir() + "/game_shell_zoommap_screenshot.bmp",
-                             std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 TEST_F(MapSceneXvfbTest, AMissingMapFolderIsReported) {
