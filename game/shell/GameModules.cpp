@@ -8,6 +8,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/CVXMiniMap.h"
+#include "engine/render/CVXZoomMap.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/MapScriptFunctions.h"
@@ -53,7 +54,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterDialogEditorBindings", &RegistersNothing},
     {"RegisterChooseBindings", &RegistersNothing},
     {"minimap functions", &RegisterMiniMapNatives},
-    {"zoom map functions", &RegistersNothing},
+    {"zoom map functions", &RegisterZoomMapNatives},
     {"wagon functions", &RegistersNothing},
     {"none", &RegistersNothing},
     {"settlement functions", &RegistersNothing},

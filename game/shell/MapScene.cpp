@@ -20,6 +20,7 @@
 #include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXWaterSteps.h"
+#include "engine/render/CVXZoomMap.h"
 #include "engine/render/HealthBars.h"
 #include "engine/render/ViewHooks.h"
 #include "engine/world/CDecorGrid.h"
@@ -37,6 +38,7 @@
 #include "game/shell/SeasonNames.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/TVXGameSettings.h"
+#include "game/shell/ZoomMapScene.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -270,6 +272,9 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   // Ripples under the units that wade, on the local timers.
   CVXWaterSteps waterSteps(&timers.realTimeManager);
   waterSteps.Start();
+  // The zoom map over the view: the space bar (or End) opens it.
+  CZoomMapSceneScope zoomMap(*desktop, *map, types, g_DecorTypes);
+  if (options.openZoomMap && g_ZoomMapInterface) g_ZoomMapInterface->Show();
 
   // The message console (its lines go before the manager).
   CSceneConsole console(&timers.realTimeManager, constants, options.console);
@@ -311,7 +316,10 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     TWinRect desk, own;
     desktop->GetRect(&desk);
     wnd->GetRect(&own);
-    if (!(desk == own) && !desk.IsEmpty()) wnd->Resize(desk);
+    if (!(desk == own) && !desk.IsEmpty()) {
+      wnd->Resize(desk);
+      zoomMap.Fit(*desktop);
+    }
     MoveUnits(*map, rng);
     (void)game.UpdateFrame();
     const TRect next = NextView(*wnd, input, window->IsMouseOver() != 0);

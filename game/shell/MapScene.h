@@ -15,6 +15,8 @@ struct TMapSceneOptions {
   bool fogOfWar = true;
   // The message console is open from the start (F12 shows or hides it).
   bool console = false;
+  // The zoom map is open from the start.
+  bool openZoomMap = false;
 };
 
 // Opens the game window g_OSWindow (1024 x 768 to start, resizable) on a map
@@ -22,8 +24,9 @@ struct TMapSceneOptions {
 // map view under the fog of war of the units' sight, animated on the game's
 // timers. The arrow keys, the mouse at the window's edge and dragging with the
 // left button scroll; F12 shows or hides the message console with the
-// program's messages; Esc quits. Units wading through medium water leave
-// ripples ("Watersteps" class of the map). "VisibleDestLocks" of "Config.ini"
-// shows the destination locks.
+// program's messages; the space bar or End opens the zoom map (held, it
+// closes again at the release); Esc quits. Units wading through medium water
+// leave ripples ("Watersteps" class of the map). "VisibleDestLocks" of
+// "Config.ini" shows the destination locks.
 // "Unknown error" without an OS window, the map loader's errors.
 [[nodiscard]] TErrorId RunMapScene(const TMapSceneOptions& options);

@@ -177,6 +177,29 @@ TEST_F(MapSceneXvfbTest, TheFogDarkensWhatTheUnitsDoNotSee) {
                              std::filesystem::copy_options::overwrite_existing, ec);
 }
 
+TEST_F(MapSceneXvfbTest, TheZoomMapShowsTheWholeMap) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneOptions options;
+  options.frames = 40;
+  options.openZoomMap = true;
+  options.screenshot = "game_shell_zoommap_screenshot.bmp";
+  std::unique_ptr<CBitmap> shot = RunAndLoadScreenshot(options);
+  ASSERT_NE(shot, nullptr);
+  // The whole map's picture fills the window: land of many colours and the
+  // white frame of the view somewhere on it.
+  std::set<u32> colours;
+  i32 white = 0;
+  for (i32 y = 0; y < shot->GetHeight(); ++y) {
+    for (i32 x = 0; x < shot->GetWidth(); ++x) {
+      const u32 p = shot->GetPixel(x, y);
+      colours.insert(p);
+      white += (p & 0xF8F8F8) == 0xF8F8F8;
+    }
+  }
+  EXPECT_GT(colours.size(), 8u);
+  EXPECT_GT(white, 100);
+}
+
 TEST_F(MapSceneXvfbTest, TheMinimapShowsTheMapInItsFrame) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
   TMapSceneOptions options;

@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Draws the zoom map's icons (all our own, made by code).
+
+Run from the repository root; writes 16-bit (5-5-5) BMP files into
+content/packs/data/UI/icons/. The outputs are committed, so the build does not
+need Python. The top-left pixel of each picture is its see-through colour
+(pure magenta).
+
+  point.bmp   5 x 5         one dot of a supply link
+  arrow.bmp   15 x (15 x 16) the head of a supply link: 16 square frames one
+                            above the other; frame k points at the angle
+                            k * 360 / 16 + 180 / 16 degrees, 0 down the
+                            picture, 90 to the right
+  marker.bmp  4 x 1 frames of 17 x 17  a pulsing ring for map markers
+"""
+import math
+import os
+import struct
+
+OUT = "content/packs/data/UI/icons"
+KEY = 0x7C1F
+GOLD = (246, 214, 110)
+INK = (36, 24, 10)
+RING = (250, 250, 236)
+
+
+def pack(c):
+    r, g, b = (min(31, ch >> 3) for ch in c)
+    v = (r << 10) | (g << 5) | b
+    return 0x7C1E if v == KEY else v
+
+
+def save(name, width, height, pixel):
+    row = (width * 2 + 3) & ~3
+    data = bytearray()
+    for y in range(height - 1, -1, -1):
+        line = bytearray()
+        for x in range(width):
+            line += struct.pack("<H", pixel(x, y))
+        data += line + bytes(row - len(line))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 16, 0, len(data), 2835, 2835, 0, 0)
+    with open(os.path.join(OUT, name), "wb") as f:
+        f.write(header + info + data)
+
+
+def point(x, y):
+    d = (x - 2) ** 2 + (y - 2) ** 2
+    if (x, y) == (0, 0) or d > 5:
+        return KEY
+    return pack(INK) if d > 2 else pack(GOLD)
+
+
+ARROW = 15
+FRAMES = 16
+
+
+def arrow(x, y):
+    if (x, y) == (0, 0):
+        return KEY
+    k, y = divmod(y, ARROW)
+    a = math.radians(k * 360 // FRAMES + 180 // FRAMES)
+    dx, dy = math.sin(a), math.cos(a)  # the direction the head points
+    px, py = x - ARROW // 2, y - ARROW // 2
+    along = px * dx + py * dy       # towards the tip
+    across = -px * dy + py * dx
+    # A triangle from the tip (along 6) back to a base at along -4.
+    if -4 <= along <= 6 and abs(across) <= (6 - along) * 0.6:
+        edge = abs(across) > (6 - along) * 0.6 - 1.2 or along < -3
+        return pack(INK) if edge else pack(GOLD)
+    return KEY
+
+
+MARK = 17
+
+
+def marker(x, y):
+    if (x, y) == (0, 0):
+        return KEY
+    frame, x = divmod(x, MARK)
+    d = math.hypot(x - MARK // 2, y - MARK // 2)
+    radius = 3 + 1.5 * frame
+    if abs(d - radius) < 0.9:
+        return pack(RING)
+    if d < 2.2:
+        return pack(GOLD)
+    return KEY
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    save("point.bmp", 5, 5, point)
+    save("arrow.bmp", ARROW, ARROW * FRAMES, arrow)
+    save("marker.bmp", MARK * 4, MARK, marker)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,434 @@
+// The zoom map's pictures: exploration shading, object dots, supply arrows.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/ISqrt.h"
+#include "engine/render/Colours.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXZoomMap.h"
+#include "engine/render/MiniMapHooks.h"
+#include "engine/world/CVXExploration.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "zovm/base/ScopedMemory.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CDC.h"
+#include "zovm/gfx/ColorTools.h"
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+// The end of every column's list of toggle rows.
+constexpr i32 ROW_LIST_END = 99999;
+// Objects with these bits are never dotted: hidden in the game, destination locks.
+constexpr u32 NOT_DOTTED = MAPOBJ_HIDDEN | MAPOBJ_DEST_LOCK;
+constexpr i32 CATAPULT_DOT_RADIUS = 5;
+
+i32 LocalPlayer() { return g_ZoomMapHooks.localPlayer ? g_ZoomMapHooks.localPlayer() : 0; }
+
+u32 SeeFlags(i32 player) {
+  if (g_WorldHooks.getPlayerSeeFlags) return g_WorldHooks.getPlayerSeeFlags(player);
+  return player >= 0 && player < 16 ? 1u << player : 0;
+}
+
+u32 Relation(i32 from, i32 to) {
+  if (g_ZoomMapHooks.relation) return g_ZoomMapHooks.relation(from, to);
+  return from == to ? 0x31u : 0u;
+}
+
+u16 PlayerColour(i32 player) {
+  if (g_ZoomMapHooks.playerColour) return g_ZoomMapHooks.playerColour(player);
+  if (player < 0 || player >= PLAYER_COLOR_COUNT) return 0x7FFF;
+  return ColourTo555(g_PlayerColors[player] & 0xFFFFFF);
+}
+
+// The lowest player bit of an object's owner bits; -1 without one.
+i32 OwnerOf(const CVXMapObj& object) {
+  const u32 owner = object.dwFlags & MAPOBJ_OWNER_MASK;
+  for (i32 p = 0; p < 16; ++p) {
+    if (owner & (1u << p)) return p;
+  }
+  return -1;
+}
+
+bool IsScriptObj(CVXMapObj& o) {
+  return g_MiniMapHooks.isScriptObj ? g_MiniMapHooks.isScriptObj(o) : o.GetScriptClass() != nullptr;
+}
+bool IsAlive(CVXMapObj& o) { return !(g_MiniMapHooks.isDead && g_MiniMapHooks.isDead(o)); }
+bool IsCatapult(CVXMapObj& o) {
+  if (g_ZoomMapHooks.isCatapult) return g_ZoomMapHooks.isCatapult(o);
+  return o.GetScriptClass() && o.GetScriptClass()->IsKindOfName("Catapult");
+}
+u32 UnitFlags(CVXMapObj& o) { return g_ZoomMapHooks.unitFlags ? g_ZoomMapHooks.unitFlags(o) : 0; }
+bool AlwaysVisible(CVXMapObj& o) {
+  return g_ZoomMapHooks.alwaysVisibleOnMinimap && g_ZoomMapHooks.alwaysVisibleOnMinimap(o);
+}
+i32 Sight(CVXMapObj& o) {
+  if (g_ZoomMapHooks.sight) return g_ZoomMapHooks.sight(o);
+  return o.GetScriptClass() ? o.GetScriptClass()->sight : 0;
+}
+THandle HandleOf(const CVXMapObj& o) { return o.handle; }
+bool IsSelected(THandle h) { return h != HANDLE_NONE && g_ZoomMapHooks.isSelected && g_ZoomMapHooks.isSelected(h); }
+
+bool ExploredAt(const CVXExploration& e, i32 x, i32 y, u32 player) {
+  const u32 state = e.GetState(x, y, player);
+  if (state == EXPLORE_DONE) return true;
+  if (state == EXPLORE_NONE) return false;
+  const i32 slotX = (x >> 10) << 10, slotY = (y >> 10) << 10;
+  const TFineGrid* grid = e.FindFine(player, slotX, slotY);
+  return grid && CVXExploration::FineLevel(*grid, x - slotX, y - slotY) != 0;
+}
+
+}  // namespace
+
+bool CVXZoomMap::ScanExplored(i32 x, i32* y, i32 limit) const {
+  const i32 player = LocalPlayer();
+  if (!g_CurrentMap || player < 0 || player >= static_cast<i32>(EXPLORE_PLAYERS)) {
+    *y = limit;
+    return true;
+  }
+  const CVXExploration& e = g_CurrentMap->GetExploration();
+  const i32 size = static_cast<i32>(e.GetSize());
+  // Outside the grid nothing is explored.
+  if (x < 0 || x >= size || *y < 0 || *y >= size) {
+    *y = std::max(*y, limit);
+    return false;
+  }
+  limit = std::min(limit, size - 1);
+  const u32 p = static_cast<u32>(player);
+  const bool explored = ExploredAt(e, x, *y, p);
+  i32 at = *y;
+  for (;;) {
+    // A whole slot of one state is stepped at once, a partly explored one by its cells.
+    const u32 state = e.GetState(x, at, p);
+    const i32 step = state == EXPLORE_NONE || state == EXPLORE_DONE ? EXPLORE_SLOT : EXPLORE_FINE;
+    const i32 next = (at / step + 1) * step;
+    if (next > limit) {
+      at = limit;
+      break;
+    }
+    if (ExploredAt(e, x, next, p) != explored) {
+      at = next - 1;
+      break;
+    }
+    at = next;
+  }
+  *y = at;
+  return explored;
+}
+
+void CVXZoomMap::ShadeExploration(u16* work, i32 pitchWords, const u16* base, i32 basePitchWords) {
+  const i32 w = imageWidth, h = imageHeight;
+  // Per column: the picture rows at which the dark toggle flips.
+  std::vector<std::vector<i32>> rows(static_cast<size_t>(w));
+  const i32 player = LocalPlayer();
+  const bool everything = !g_CurrentMap || player < 0 || player >= static_cast<i32>(EXPLORE_PLAYERS);
+  for (i32 x = 0; x < w; ++x) {
+    std::vector<i32>& list = rows[static_cast<size_t>(x)];
+    if (!everything) {
+      const TPoint top = ImageToMap({x, 0});
+      const TPoint bottom = ImageToMap({x, h - 1});
+      const i32 limit = std::min(bottom.y, g_CurrentMap->GetBounds().bottom);
+      const i32 first = std::max(top.y, 0);
+      for (i32 y = first; y <= limit; ++y) {
+        const i32 y0 = y;
+        if (!ScanExplored(top.x, &y, limit)) {
+          // A stretch from the column's top darkens its first row too, one
+          // that reaches the limit the column's last row.
+          list.push_back(y0 == first ? -1 : ScreenToImage(CVXVisibleManager::MapToScreen(top.x, y0)).y);
+          list.push_back(y >= limit ? h - 1 : ScreenToImage(CVXVisibleManager::MapToScreen(top.x, y)).y);
+        }
+      }
+    }
+    list.push_back(ROW_LIST_END);
+  }
+  std::vector<size_t> next(static_cast<size_t>(w), 0);
+  std::vector<u8> dark(static_cast<size_t>(w), 0);
+  for (size_t c = 0; c < rows.size(); ++c) {
+    if (rows[c][0] < 0) {
+      dark[c] = 1;
+      next[c] = 1;
+    }
+  }
+  for (i32 y = 0; y < h; ++y) {
+    u16* out = work + static_cast<std::ptrdiff_t>(y) * pitchWords;
+    const u16* in = base + static_cast<std::ptrdiff_t>(y) * basePitchWords;
+    for (i32 x = 0; x < w; ++x) {
+      const size_t c = static_cast<size_t>(x);
+      out[x] = dark[c] ? emptyColour : in[x];
+      if (y >= rows[c][next[c]]) {
+        dark[c] ^= 1;
+        ++next[c];
+      }
+    }
+  }
+}
+
+u16 CVXZoomMap::DotColour(CVXMapObj& object) {
+  const THandle hero = (object.dwFlags & MAPOBJ_UNIT) && g_ZoomMapHooks.hero ? g_ZoomMapHooks.hero(object) : HANDLE_NONE;
+  if (IsSelected(HandleOf(object)) || IsSelected(hero)) {
+    return g_ZoomMapHooks.selectionColour ? g_ZoomMapHooks.selectionColour() : 0x7FFF;
+  }
+  const u16 c = g_MiniMapHooks.ownerColour ? g_MiniMapHooks.ownerColour(object) : PlayerColour(OwnerOf(object));
+  u8 bgr[4] = {static_cast<u8>((c & 0x1F) * 8 + 4), static_cast<u8>(((c >> 5) & 0x1F) * 8 + 4),
+               static_cast<u8>(((c >> 10) & 0x1F) * 8 + 4), 0};
+  THsv hsv;
+  RgbToHsv(hsv, bgr);
+  hsv.value = static_cast<u16>(std::min(4095, hsv.value + 682));
+  HsvToRgb(bgr, hsv);
+  return static_cast<u16>((bgr[2] >> 3) << 10 | (bgr[1] >> 3) << 5 | (bgr[0] >> 3));
+}
+
+void CVXZoomMap::DrawUnitDot(CBitmap& work, CVXMapObj& object) {
+  if (imageWidth < 2 || imageHeight < 2) return;
+  TPoint p = ScreenToImage(CVXVisibleManager::MapToScreen(object.Pos.x, object.Pos.y));
+  p.x = std::clamp(p.x, 0, imageWidth - 2);
+  p.y = std::clamp(p.y, 0, imageHeight - 2);
+  const u16 colour = DotColour(object);
+  for (i32 dy = 0; dy < 2; ++dy) {
+    auto* row = reinterpret_cast<u16*>(work.GetPixelAddress(p.x, p.y + dy));
+    row[0] = colour;
+    row[1] = colour;
+  }
+}
+
+void CVXZoomMap::DrawCatapultDot(CBitmap& work, CVXMapObj& object) {
+  if (imageWidth < 1 || imageHeight < 1) return;
+  TPoint p = ScreenToImage(CVXVisibleManager::MapToScreen(object.Pos.x, object.Pos.y));
+  p.x = std::clamp(p.x, 0, imageWidth - 1);
+  p.y = std::clamp(p.y, 0, imageHeight - 1);
+  const u16 colour = DotColour(object);
+  for (i32 dy = -CATAPULT_DOT_RADIUS; dy <= CATAPULT_DOT_RADIUS; ++dy) {
+    const i32 y = p.y + dy;
+    if (y < 0 || y >= imageHeight) continue;
+    const i32 span = CATAPULT_DOT_RADIUS - std::abs(dy);
+    auto* row = reinterpret_cast<u16*>(work.GetPixelAddress(0, y));
+    for (i32 x = std::max(0, p.x - span); x <= std::min(imageWidth - 1, p.x + span); ++x) row[x] = colour;
+  }
+}
+
+void CVXZoomMap::DrawDots(CBitmap& work) {
+  CVXMap* map = g_CurrentMap;
+  localMarks.clear();
+  if (!map) return;
+  const i32 player = LocalPlayer();
+  const u32 see = SeeFlags(player);
+  const u32 explorer = static_cast<u32>(std::max(player, 0));
+  CVXExploration& exploration = map->GetExploration();
+  auto dotUnit = [&](CVXMapObj& o) {
+    if (IsAlive(o) && !(UnitFlags(o) & UNIT_OFF_MAP)) DrawUnitDot(work, o);
+  };
+  auto dotCatapult = [&](CVXMapObj& o) {
+    if (IsCatapult(o)) DrawCatapultDot(work, o);
+  };
+  TMapObjList objects;
+  const bool fog = g_ZoomMapHooks.fogVisible && g_ZoomMapHooks.fogVisible();
+  if (!fog) {
+    map->FindObjectsInRect(objects, map->GetBounds(), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr, -1);
+    for (CVXMapObj* o : objects) {
+      if (!IsScriptObj(*o) || !IsAlive(*o) || (o->dwFlags & NOT_DOTTED)) continue;
+      if (!exploration.IsExplored(o->Pos, explorer)) continue;
+      const bool seen = (o->dwFlags & see) || !(o->dwFlags & MAPOBJ_RESTRICTED);
+      if (!seen) continue;
+      if (o->dwFlags & MAPOBJ_UNIT) {
+        if (!(UnitFlags(*o) & UNIT_OFF_MAP)) DrawUnitDot(work, *o);
+      } else {
+        dotCatapult(*o);
+      }
+    }
+    return;
+  }
+  // Fog on: what the local side sees directly, and around its objects with sight.
+  std::vector<THandle> seers;
+  map->FindObjectsInRect(objects, map->GetBounds(), MAPOBJ_OWNER_MASK, nullptr, nullptr, -1);
+  for (CVXMapObj* o : objects) {
+    if ((o->dwFlags & NOT_DOTTED) || !IsScriptObj(*o)) continue;
+    const bool restricted = (o->dwFlags & MAPOBJ_RESTRICTED) != 0;
+    if (o->dwFlags & MAPOBJ_UNIT) {
+      if (!IsAlive(*o) || (UnitFlags(*o) & UNIT_OFF_MAP)) continue;
+      if (o->dwFlags & see) {
+        DrawUnitDot(work, *o);
+      } else if (!restricted) {
+        if (AlwaysVisible(*o) && exploration.IsExplored(o->Pos, explorer)) {
+          DrawUnitDot(work, *o);
+        } else {
+          localMarks.insert(HandleOf(*o));
+        }
+      }
+    } else if (o->dwFlags & MAPOBJ_BUILDING) {
+      if (!IsAlive(*o)) continue;
+      if (o->dwFlags & see) {
+        dotCatapult(*o);
+        if (Sight(*o) > 0) seers.push_back(HandleOf(*o));
+      } else if (!restricted) {
+        if (IsCatapult(*o) && AlwaysVisible(*o) && exploration.IsExplored(o->Pos, explorer)) {
+          DrawCatapultDot(work, *o);
+        } else {
+          localMarks.insert(HandleOf(*o));
+        }
+      }
+    } else if ((o->dwFlags & see) && IsAlive(*o) && Sight(*o) > 0) {
+      seers.push_back(HandleOf(*o));
+    }
+  }
+  // A marked object inside a seer's sight loses its mark and gets its dot.
+  auto reveal = [&](CVXMapObj& o) {
+    if (!localMarks.erase(HandleOf(o))) return;
+    if (o.dwFlags & MAPOBJ_RESTRICTED) return;
+    if (o.dwFlags & MAPOBJ_UNIT) {
+      dotUnit(o);
+    } else {
+      dotCatapult(o);
+    }
+  };
+  for (THandle h : seers) {
+    auto* seer = ObjectCast<CVXMapObj>(HandleGet(h));
+    if (!seer || localMarks.empty()) continue;
+    TMapObjList inside;
+    map->FindObjectsInCircle(inside, seer->Pos, Sight(*seer), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr, -1);
+    for (CVXMapObj* o : inside) reveal(*o);
+  }
+  // The armies of the local player and of players sharing their army's sight.
+  if (!g_ZoomMapHooks.forEachArmyUnit) return;
+  struct TArmyVisit {
+    CVXZoomMap* self;
+    CBitmap* work;
+  } visit{this, &work};
+  for (i32 p = 0; p < 16; ++p) {
+    if (p != player && !(Relation(p, player) & 0x10)) continue;
+    g_ZoomMapHooks.forEachArmyUnit(
+        p,
+        [](THandle unit, void* context) {
+          auto& v = *static_cast<TArmyVisit*>(context);
+          auto* o = ObjectCast<CVXMapObj>(HandleGet(unit));
+          if (!o || !(o->dwFlags & (MAPOBJ_UNIT | MAPOBJ_BUILDING)) || (o->dwFlags & MAPOBJ_RESTRICTED)) return;
+          if (!v.self->localMarks.erase(unit)) return;
+          if (o->dwFlags & MAPOBJ_UNIT) {
+            const THandle holder = g_ZoomMapHooks.holder ? g_ZoomMapHooks.holder(*o) : HANDLE_NONE;
+            if (IsAlive(*o) && !(UnitFlags(*o) & UNIT_OFF_MAP) && holder == HANDLE_NONE) v.self->DrawUnitDot(*v.work, *o);
+          } else if (IsCatapult(*o)) {
+            v.self->DrawCatapultDot(*v.work, *o);
+          }
+        },
+        &visit);
+  }
+}
+
+TErrorId CVXZoomMap::RebuildImage() {
+  if (!baseImage || imageWidth <= 0 || imageHeight <= 0) return nullptr;
+  if (!workImage) {
+    auto made = std::make_unique<CBitmap>();
+    if (made->Create(baseImage->GetWidth(), baseImage->GetHeight(), PIXEL_555, nullptr, ROW_TOP_DOWN, 0)) {
+      return ERR_ALLOCFAIL;
+    }
+    workImage = std::move(made);
+  }
+  TMemLock workLock(workImage->GetPixels());
+  TMemLock baseLock(baseImage->GetPixels());
+  if (!workLock || !baseLock) return ERR_ALLOCFAIL;
+  ShadeExploration(reinterpret_cast<u16*>(workImage->GetPixelAddress(0, 0)), workImage->GetPitch() / 2,
+                   reinterpret_cast<const u16*>(baseImage->GetPixelAddress(0, 0)), baseImage->GetPitch() / 2);
+  DrawDots(*workImage);
+  return nullptr;
+}
+
+// ---- Supply arrows ----
+
+i32 VectorLength(TPoint v) {
+  const u64 squared = static_cast<u64>(static_cast<i64>(v.x) * v.x + static_cast<i64>(v.y) * v.y);
+  return static_cast<i32>(ISqrt(static_cast<u32>(std::min<u64>(squared, 0xFFFFFFFFu))));
+}
+
+TPoint PointTowards(TPoint v, i32 n) {
+  const i32 length = VectorLength(v);
+  if (length == 0) return {0, n};
+  return {static_cast<i32>(static_cast<i64>(v.x) * n / length), static_cast<i32>(static_cast<i64>(v.y) * n / length)};
+}
+
+i32 ArrowFrameFor(TPoint v, i32 frames) {
+  if (frames <= 0) return 0;
+  const i32 s = VectorLength(v);
+  i32 best = 0, bestDistance = -1;
+  for (i32 k = 0; k < frames; ++k) {
+    const i32 degrees = (k * 360 / frames + 180 / frames + 360) % 360;
+    const double a = degrees * std::numbers::pi / 180.0;
+    const TPoint f{static_cast<i32>(s * std::sin(a)), static_cast<i32>(s * std::cos(a))};
+    const i32 d = VectorLength({f.x - v.x, f.y - v.y});
+    if (bestDistance < 0 || d < bestDistance) {
+      best = k;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+void CVXZoomMap::DrawArrowHead(CDC& dc, TPoint at, TPoint direction) {
+  const i32 w = arrowIcon->GetWidth();
+  const i32 frame = ArrowFrameFor(direction, arrowIcon->GetHeight() / w);
+  dc.DrawBitmap(arrowIcon.get(), static_cast<i16>(at.x - w / 2), static_cast<i16>(at.y - w / 2), static_cast<i16>(w),
+                static_cast<i16>(w), 0, static_cast<i16>(frame * w), static_cast<u32>(arrowKey), nullptr);
+}
+
+void CVXZoomMap::DrawSupplyArrows(CDC& dc, TPoint origin) {
+  const TVXZoomMapHooks& h = g_ZoomMapHooks;
+  if (!h.settlementCount || !h.getSettlement || !h.supplyLink || imageWidth <= 1) return;
+  const i32 player = LocalPlayer();
+  const i32 pw = pointIcon->GetWidth(), ph = pointIcon->GetHeight();
+  auto dot = [&](TPoint p) {
+    dc.DrawBitmap(pointIcon.get(), static_cast<i16>(origin.x + p.x - pw / 2), static_cast<i16>(origin.y + p.y - pw / 2),
+                  static_cast<i16>(pw), static_cast<i16>(ph), 0, 0, static_cast<u32>(pointKey), nullptr);
+  };
+  auto picture = [&](TPoint mapPoint) { return ScreenToImage(CVXVisibleManager::MapToScreen(mapPoint.x, mapPoint.y)); };
+  // Half the picture width of a building's footprint.
+  auto halfWidth = [&](THandle building) {
+    auto* o = ObjectCast<CVXMapObj>(HandleGet(building));
+    const i32 radius = o && o->GetScriptClass() ? o->GetScriptClass()->radius : 0;
+    if (!o) return 0;
+    const TPoint a = picture({o->Pos.x - radius, o->Pos.y - radius});
+    const TPoint b = picture({o->Pos.x + radius, o->Pos.y + radius});
+    return (b.x - a.x + 1) / 2;
+  };
+  auto add = [](TPoint a, TPoint b) { return TPoint{a.x + b.x, a.y + b.y}; };
+  auto sub = [](TPoint a, TPoint b) { return TPoint{a.x - b.x, a.y - b.y}; };
+  const u32 count = h.settlementCount();
+  for (u32 i = 0; i < count; ++i) {
+    TVXZoomSettlement s, t;
+    u32 target = 0;
+    bool oneWay = false;
+    if (!h.getSettlement(i, &s) || !(Relation(s.owner, player) & 0x20)) continue;
+    if (!h.supplyLink(i, &target, &oneWay) || target == i || !h.getSettlement(target, &t)) continue;
+    if (s.centralBuilding == HANDLE_NONE || t.centralBuilding == HANDLE_NONE) continue;
+    if (!(Relation(s.owner, t.owner) & 0x01)) continue;
+    auto* b = ObjectCast<CVXMapObj>(HandleGet(s.centralBuilding));
+    auto* c = ObjectCast<CVXMapObj>(HandleGet(t.centralBuilding));
+    if (!b || !c) continue;
+    TPoint u = picture(b->Pos), w = picture(c->Pos);
+    const i32 hb = halfWidth(s.centralBuilding), hc = halfWidth(t.centralBuilding);
+    if (VectorLength(sub(w, u)) > hb + hc + 12) {
+      const TPoint nu = add(u, PointTowards(sub(w, u), hb + 2));
+      const TPoint nw = add(w, PointTowards(sub(u, w), hc + 2));
+      u = nu;
+      w = nw;
+    }
+    const i32 d = VectorLength(sub(w, u));
+    if (d <= 20) {
+      const TPoint offset = PointTowards(sub(w, u), d / 2 + 5);
+      DrawArrowHead(dc, add(origin, add(u, offset)), offset);
+      continue;
+    }
+    const TPoint p1 = add(u, PointTowards(sub(w, u), 10));
+    const TPoint p2 = add(w, PointTowards(sub(u, w), 10));
+    const i32 length = VectorLength(sub(p2, p1));
+    const bool forward = p1.x <= p2.x;
+    const TPoint start = forward ? p1 : p2;
+    const TPoint line = forward ? sub(p2, p1) : sub(p1, p2);
+    i32 n = 0;
+    for (i32 k = 0; 10 * k <= length; ++k, ++n) dot(add(start, PointTowards(line, 10 * k)));
+    if (oneWay) dot(forward ? u : add(start, PointTowards(line, 10 * n)));
+    const TPoint head = forward ? add(p1, PointTowards(sub(p2, p1), 10 * n)) : add(p2, PointTowards(sub(p2, p1), 10));
+    DrawArrowHead(dc, add(origin, head), sub(p2, p1));
+  }
+}

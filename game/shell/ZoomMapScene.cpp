@@ -1,0 +1,64 @@
+#include "game/shell/ZoomMapScene.h"
+
+#include "engine/render/CVXTerrainView.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXZoomMap.h"
+#include "engine/render/MiniMapPicture.h"
+#include "engine/world/CDecorGrid.h"
+#include "engine/world/CVXMap.h"
+#include "game/shell/ProgramMain.h"
+#include "zovm/file/CLog.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/ui/CWindow.h"
+#include "zovm/ui/VirtualKeys.h"
+
+namespace {
+
+// A spectator: above the eight exploring players.
+constexpr i32 SPECTATOR = 8;
+
+}  // namespace
+
+CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const CVXTerrainTypeList& types,
+                                       const TDecorTypes& decorTypes)
+    : savedZoomHooks(g_ZoomMapHooks), savedMiniHooks(g_MiniMapHooks), savedWndHooks(g_MapWndHooks), map(sceneMap) {
+  g_ZoomMapHooks.localPlayer = [] { return SPECTATOR; };
+  g_MapWndHooks.zoomMapKey = [](u32 event, std::uintptr_t key, std::uintptr_t) {
+    if (g_ZoomMapInterface) g_ZoomMapInterface->OnZoomKey(event, static_cast<u32>(key));
+  };
+  g_MiniMapHooks.zoomMapSetImage = [](std::unique_ptr<CBitmap> picture) {
+    if (!g_ZoomMapInterface) return;
+    if (g_CurrentMap) g_CurrentMap->OverviewImage.reset();
+    (void)g_ZoomMapInterface->SetImage(g_ZoomMapInterface->GetZoomRect(), picture.get());
+  };
+  CreateZoomMap(&desktop, VKEY_SPACE, g_ConstIni);
+  if (!map.OverviewImage) {
+    TZoomPictureSources sources;
+    sources.map = &map;
+    sources.types = &types;
+    sources.decorTypes = &decorTypes;
+    if (TErrorId err = BuildZoomPicture(sources, map.OverviewImage)) {
+      CLog& log = GetLog();
+      if (log.enabled) log.PrintLine("Zoom map picture: %s", err);
+    }
+  }
+  Fit(desktop);
+}
+
+CZoomMapSceneScope::~CZoomMapSceneScope() {
+  DestroyZoomMap();
+  g_MapWndHooks.zoomMapKey = savedWndHooks.zoomMapKey;
+  g_MiniMapHooks = savedMiniHooks;
+  g_ZoomMapHooks = savedZoomHooks;
+}
+
+void CZoomMapSceneScope::Fit(CWindow& desktop) {
+  if (!g_ZoomMap) return;
+  TWinRect r;
+  desktop.GetRect(&r);
+  if (r.IsEmpty()) return;
+  if (TErrorId err = g_ZoomMap->SetImage(r, map.OverviewImage.get())) {
+    CLog& log = GetLog();
+    if (log.enabled) log.PrintLine("Zoom map: %s", err);
+  }
+}

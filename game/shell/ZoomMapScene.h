@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/render/ZoomMapHooks.h"
+#include "engine/render/MiniMapHooks.h"
+#include "engine/render/ViewHooks.h"
+
+class CVXMap;
+class CVXTerrainTypeList;
+class CWindow;
+struct TDecorTypes;
+
+// The zoom map of the map scene for as long as the scope lives: made on the
+// desktop over the whole window with the space bar as its key, its picture
+// built from the map (kept in the map), the map window's keys handed to it.
+// The scene has no players yet: it looks as a spectator, who has explored
+// everything and sees every unit not kept secret. Without a picture the map
+// shows black land.
+class CZoomMapSceneScope {
+ public:
+  CZoomMapSceneScope(CWindow& desktop, CVXMap& map, const CVXTerrainTypeList& types, const TDecorTypes& decorTypes);
+  ~CZoomMapSceneScope();
+  CZoomMapSceneScope(const CZoomMapSceneScope&) = delete;
+  CZoomMapSceneScope& operator=(const CZoomMapSceneScope&) = delete;
+
+  // Fits the zoom map to the desktop (after the window changed size).
+  void Fit(CWindow& desktop);
+
+ private:
+  TVXZoomMapHooks savedZoomHooks;
+  TVXMiniMapHooks savedMiniHooks;
+  TVXMapWndHooks savedWndHooks;
+  CVXMap& map;
+};

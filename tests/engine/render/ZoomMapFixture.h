@@ -1,0 +1,102 @@
+#pragma once
+
+// The zoom map's tests: a world with a map 6144 units wide (not a power of
+// two), a visibles manager whose scroll bounds cover it, a folder with the
+// zoom map's icons and, on Open, a zoom map whose picture is 256 x 181
+// pixels of one colour.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXZoomMap.h"
+#include "tests/engine/render/RenderTestSupport.h"
+#include "tests/engine/world/WorldFixture.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TempDir.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CWinFileService.h"
+#include "zovm/gfx/CDC.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/VirtualKeys.h"
+
+namespace zoommap_test {
+
+using render_test::MakeBitmap;
+
+inline constexpr u16 BASE = 0x1234;
+inline u32 g_Now = 0;
+
+// What the user input saw of the zoom map's clicks.
+struct TInput {
+  static inline std::vector<u32> clicks;
+  static inline EZoomPendingCmd pending = EZoomPendingCmd::NONE;
+  static inline bool selected = false;
+  static inline i32 cancels = 0;
+};
+
+class ZoomMapTest : public world_test::WorldTest {
+ public:
+  void SetUp() override {
+    WorldTest::SetUp();
+    ASSERT_EQ(FileSystemInit(32), nullptr);
+    ASSERT_EQ(RegisterWinFileService(), nullptr);
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    std::filesystem::create_directories("UI/icons");
+    for (const char* icon : {"point.bmp", "arrow.bmp"}) {
+      std::filesystem::copy_file(SourceDir() + "/content/packs/data/UI/icons/" + icon, std::string("UI/icons/") + icon);
+    }
+    g_ZoomMapHooks = TVXZoomMapHooks{};
+    g_Now = 1000;
+    g_ZoomMapHooks.appTime = [] { return g_Now; };
+    MakeMap(6144);
+    manager = std::make_unique<CVXVisibleManager>();
+    manager->SetScrollBounds({0, 0, 6143, (6143 * 181) >> 8});
+    manager->SetViewRect({0, 0, 639, 479});
+  }
+  void TearDown() override {
+    zoom.reset();
+    manager.reset();
+    g_ZoomMapHooks = TVXZoomMapHooks{};
+    std::filesystem::current_path(old);
+    (void)UnregisterWinFileService();
+    (void)FileSystemShutdown();
+    WorldTest::TearDown();
+  }
+
+  // Const.ini with the given "zoommap" lines; null: no file at all.
+  void Open(const char* zoommapSection = "ToggleTreshold=250\n") {
+    std::unique_ptr<CHashIni> ini;
+    if (zoommapSection) {
+      std::ofstream("Const.ini") << "[zoommap]\n" << zoommapSection;
+      ini = std::make_unique<CHashIni>(16, 16);
+      ASSERT_EQ(ini->Load("Const.ini"), nullptr);
+    }
+    zoom.reset(MakeWindow<CVXZoomMap>(nullptr, VKEY_SPACE, ini.get()));
+    auto picture = MakeBitmap(256, 181, PIXEL_555);
+    CMemoryDC(picture.get()).FillRect(picture->GetBounds(), BASE);
+    ASSERT_EQ(zoom->SetImage({0, 0, 255, 180}, picture.get()), nullptr);
+  }
+
+  // A placed object of class "Unit" or "House" with flags.
+  CVXMapObj* Place(const char* className, TPoint at, u32 flags) {
+    CVXMapObj* o = NewObject(className, flags);
+    o->SetPosition(at, false, false);
+    return o;
+  }
+  TPoint PictureOf(TPoint mapPoint) const {
+    return zoom->ScreenToImage(CVXVisibleManager::MapToScreen(mapPoint.x, mapPoint.y));
+  }
+  u32 Work(TPoint p) const { return zoom->GetWorkImage()->GetPixel(p.x, p.y); }
+
+  TempDir dir;
+  std::filesystem::path old;
+  std::unique_ptr<CVXVisibleManager> manager;
+  std::unique_ptr<CVXZoomMap> zoom;
+};
+
+}  // namespace zoommap_test
