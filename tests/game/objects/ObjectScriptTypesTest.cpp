@@ -11,7 +11,6 @@
 #include "engine/script/ScriptValues.h"
 #include "engine/script/TScriptBlock.h"
 #include "game/objects/ObjectScriptTypes.h"
-#include "zovm/file/CLog.h"
 
 namespace {
 
@@ -23,8 +22,6 @@ using BlockPtr = std::unique_ptr<TScriptBlock, BlockFree>;
 class ObjectScriptTypesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedLog = GetLog().enabled;
-    GetLog().enabled = 0;
     HandleTableReset();
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
     const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes};
@@ -32,7 +29,6 @@ class ObjectScriptTypesTest : public ::testing::Test {
   }
   void TearDown() override {
     g_ScriptVM.Shutdown();
-    GetLog().enabled = savedLog;
   }
 
   // The bool a script answers for two object handles (offset 0).
@@ -55,8 +51,6 @@ class ObjectScriptTypesTest : public ::testing::Test {
     EXPECT_NE(result, 2);
     return result == 1;
   }
-
-  u8 savedLog = 1;
 };
 
 TEST_F(ObjectScriptTypesTest, ReferencesCompareByHandleAndResolveThroughTheTable) {

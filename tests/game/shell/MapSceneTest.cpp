@@ -193,7 +193,7 @@ TEST_F(MapSceneXvfbTest, TheZoomMapShowsTheWholeMap) {
     for (i32 x = 0; x < shot->GetWidth(); ++x) {
       const u32 p = shot->GetPixel(x, y);
       colours.insert(p);
-      white += (p & 0xF8F8F8) == 0xF8F8F8;
+      white += p == 0x7FFF;
     }
   }
   EXPECT_GT(colours.size(), 8u);
