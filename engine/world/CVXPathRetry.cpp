@@ -6,11 +6,12 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
-#include "engine/core/GameTimers.h"
+#include "engine/core/ThreadManager.h"
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPathfinder.h"
+#include "engine/world/WorldServices.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathServices.h"
 #include "zovm/base/SyncGuard.h"
@@ -575,7 +576,8 @@ bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
   }
   if (!inner->GetNextStep(point, duration)) return false;
   // The time left until the sample ends, in game time.
-  const u32 now = g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0;
+  const ThreadManager* sync = WorldSyncManager(nullptr);
+  const u32 now = sync ? sync->CurrentTime : 0;
   const i32 d = static_cast<i32>(static_cast<u32>(data[1]) - now);
   const i32 b = inner->GetRemaining() - (formation->IsPathReady() ? 133 : 0);
   u32 dur = 1;
