@@ -350,6 +350,28 @@ def building_palace(x, y):
     return (h, mat)
 
 
+def building_watchtower(x, y):
+    """A tall round stone tower with a crenellated top and a banner band."""
+    d = math.hypot(x, y)
+    if d > 22:
+        return None
+    h = 150.0
+    if d > 18 and (int((math.atan2(y, x) + math.pi) * 22 / math.pi) % 2):
+        h = 158.0  # merlons on the parapet
+
+    def mat(px, py, z, wall):
+        if 118 <= z < 124:
+            return ("player", 0.9)
+        if abs(px) < 5 and z < 16 and py > 0:
+            return (50, 36, 24)  # door
+        if wall and abs(px) < 2 and any(a <= z < a + 7 for a in (40, 72, 100, 132)):
+            return (28, 24, 22)  # arrow slits
+        if not wall and z > 149 and d < 18:
+            return (112, 104, 96)  # the platform
+        return stone(px, z, (176, 166, 146))
+    return (h, mat)
+
+
 BUILDINGS = [
     # people, name, field, cell (w, h), origin, footprint cells (w, d)
     ("Gaul", "Hut", building_hut, (64, 78), (32, 58), (3, 3)),
@@ -357,6 +379,13 @@ BUILDINGS = [
     ("Rome", "Barracks", building_barracks, (120, 112), (60, 84), (7, 5)),
     ("Carthage", "Palace", building_palace, (152, 152), (76, 116), (9, 7)),
 ]
+
+# Tall buildings: the rows of the picture more than TALL_SPLIT pixels above
+# the origin become a second layer at TALL_TOP_Z.
+TALL_BUILDINGS = [
+    ("Iberia", "Watchtower", building_watchtower, (56, 196), (28, 176), (3, 3)),
+]
+TALL_SPLIT = 72
 
 
 # ---- Decorations ----
@@ -473,6 +502,16 @@ def write_pass(path, cells_w, cells_d):
         f.write(struct.pack("<%dI" % len(words), *words))
 
 
+# Layer z of everything that stands on the ground (units, buildings, trees):
+# one sorted bin orders them by their feet. Layers from 1000 up also cover
+# units behind them, which the view then shows through at a quarter opacity.
+STANDING_Z = 1000
+# The upper part of a tall building: drawn over every unit, whatever its y.
+TALL_TOP_Z = 1040
+# Effects lying on the ground (ripples): under everything standing.
+GROUND_Z = 0
+
+
 def entity_xml(name, etype, variations, pass_file, images, layers, states, anims, state_offset=(0, 0)):
     out = ['<?xml version="1.0"?>\n', '<?xml-stylesheet type="text/xsl" href="../entity.xsl"?>\n\n']
     out.append('<entity name="%s" type="%s" variations="%d" pass_file="%s">\n' % (name, etype, variations, pass_file))
@@ -481,9 +520,11 @@ def entity_xml(name, etype, variations, pass_file, images, layers, states, anims
         out.append('<image idx="%d" file="%s" drawmode="%s" remaping="none" rows="%d" columns="%d"/>\n'
                    % (i + 1, file, mode, rows, cols))
     out.append("</images>\n<points>\n</points>\n<layers>\n")
-    for i, (lname, image, ox, oy) in enumerate(layers):
-        out.append('<layer idx="%d" name="%s" image="%d" z="0" offsetx="%d" offsety="%d" sortoffsetx="0" '
-                   'sortoffsety="0" xray="0"/>\n' % (i + 1, lname, image, ox, oy))
+    for i, layer in enumerate(layers):
+        lname, image, ox, oy = layer[:4]
+        z = layer[4] if len(layer) > 4 else STANDING_Z
+        out.append('<layer idx="%d" name="%s" image="%d" z="%d" offsetx="%d" offsety="%d" sortoffsetx="0" '
+                   'sortoffsety="0" xray="0"/>\n' % (i + 1, lname, image, z, ox, oy))
     out.append("</layers>\n<states>\n")
     # anim 65536 stands for none (no animation starts from the state).
     for i, (sname, image, row, anim) in enumerate(states):
@@ -554,6 +595,26 @@ def make_buildings(sheet):
         write(os.path.join(folder, name + ".ent.xml"), entity_xml(
             name, "building", 1, name.lower() + ".pass.grid",
             [(name.lower(), "player_color", 1, 1)], [("body", 1, -origin[0], -origin[1])],
+            [("built", 1, 1, 65536)], []))
+        sheet.append(("%s %s" % (people, name), [cv]))
+    for people, name, field, cell, origin, foot in TALL_BUILDINGS:
+        folder = os.path.join(OUT, "Buildings", people, name)
+        os.makedirs(folder, exist_ok=True)
+        cv = Canvas(*cell)
+        heightfield(cv, origin, (-200, 200), (-120, 120), field)
+        cv.outline()
+        split = origin[1] - TALL_SPLIT
+        base, top = Canvas(*cell), Canvas(*cell)
+        for y in range(cell[1]):
+            (top if y < split else base).px[y] = list(cv.px[y])
+        lower = name.lower()
+        write_sheet(os.path.join(folder, lower + ".bmp"), {(0, 0): base}, 1, 1, cell, ("red", "green", "blue"))
+        write_sheet(os.path.join(folder, lower + "_top.bmp"), {(0, 0): top}, 1, 1, cell, ("red", "green", "blue"))
+        write_pass(os.path.join(folder, lower + ".pass.grid"), *foot)
+        write(os.path.join(folder, name + ".ent.xml"), entity_xml(
+            name, "building", 1, lower + ".pass.grid",
+            [(lower, "player_color", 1, 1), (lower + "_top", "player_color", 1, 1)],
+            [("body", 1, -origin[0], -origin[1]), ("top", 2, -origin[0], -origin[1], TALL_TOP_Z)],
             [("built", 1, 1, 65536)], []))
         sheet.append(("%s %s" % (people, name), [cv]))
 
@@ -641,7 +702,7 @@ def make_ripples(sheet):
     # No pass file: a ripple blocks nothing.
     write(os.path.join(folder, "Ripple.ent.xml"), entity_xml(
         "Ripple", "visual", 1, "",
-        [("ripple", "index", 1, 1), ("ripple_spread", "index", RIPPLE_FRAMES, 1)], [("rings", 1, -ox, -oy)],
+        [("ripple", "index", 1, 1), ("ripple_spread", "index", RIPPLE_FRAMES, 1)], [("rings", 1, -ox, -oy, GROUND_Z)],
         [("calm", 1, 1, 65536)], [("spread", 1, 1, [110] * (RIPPLE_FRAMES + 2), (2, (-ox, -oy)))],
         state_offset=(-ox, -oy)))
     sheet.append(("Ripple", [frames[(0, f)] for f in range(RIPPLE_FRAMES)]))

@@ -9,7 +9,9 @@ does not need Python.
 The map is 16384 x 16384 units (256 x 256 terrain cells): grass and dirt,
 forest with tree decorations, hills with rocky and snowy tops, a lake of deep
 water ringed by medium and shallow water, a river from the north edge into the
-lake with a shallow ford, a gravel road over the ford, sandy shores, meadows,
+lake with a shallow ford (its downstream rows knee-deep medium water, where
+units wade and leave ripples), a gravel road over the ford, a watchtower on its east
+bank with units strolling behind it, sandy shores, meadows,
 dry grass and ploughed fields (the type numbers of content/packs/terrain's
 data/terrains.xml). The light and passability grids are computed by the same integer rules
 as the engine (a test recomputes them and compares).
@@ -27,6 +29,7 @@ CLASS_PICTURES = {
     "Well": (0, "Buildings/Gaul/Hut/Hut.ent.xml"),
     "Ruin": (0, "Buildings/Rome/Barracks/Barracks.ent.xml"),
     "Signpost": (0, "Buildings/Iberia/Tower/Tower.ent.xml"),
+    "Watchtower": (0, "Buildings/Iberia/Watchtower/Watchtower.ent.xml"),
     # The ripples that units wading through water leave.
     "Watersteps": (0, "MapObjects/Ripples/Ripple.ent.xml"),
 }
@@ -90,6 +93,7 @@ def main():
     lake = (TCELLS * 0.55, TCELLS * 0.72, 34.0, 24.0)  # centre x, y, radii
     terrain = [GRASS] * (TCELLS * TCELLS)
     ford_rows = range(int(TCELLS * 0.30), int(TCELLS * 0.30) + 5)
+    wade_rows = ford_rows[3:]
     for cy in range(TCELLS):
         for cx in range(TCELLS):
             t = GRASS
@@ -109,7 +113,9 @@ def main():
             if cy < lake[1]:
                 rd = abs(cx - river_x(cy))
                 if cy in ford_rows:
-                    if rd <= 3:
+                    if rd <= 1 and cy >= wade_rows[0]:
+                        t = MEDIUM
+                    elif rd <= 3:
                         t = SHALLOW
                 elif rd <= 1:
                     t = DEEP
@@ -315,13 +321,19 @@ def main():
     grid_file(f"{OUT}/terrain.trans.grid", 64, 4, SIZE, SIZE, pack(trans, 4))
     grid_file(f"{OUT}/terrain.decor.grid", 64, 16, SIZE, SIZE, pack(decor, 16))
     grid_file(f"{OUT}/terrain.pass.grid", 16, 1, SIZE, SIZE, pack(list(blocked), 1))
+    # The scene at the ford: units wading through it, a watchtower on the east
+    # bank with units behind it; the map starts the view between them.
+    ford_x = river_x(wade_rows[0]) * 64 + 32
+    ford_y = wade_rows[0] * 64 + 64
+    tower = (ford_x + 416, ford_y + 160)
+    start = ((ford_x + tower[0]) // 2, (ford_y + tower[1]) // 2)
     with open(f"{OUT}/map.xml", "wb") as f:
         f.write(map_description_xml("sample", "Sample", "A river valley with a ford, hills and a forest.",
-                                    SIZE, (SIZE // 2, SIZE // 2)))
+                                    SIZE, start))
 
     # Script classes of the objects: name, sight, desync_hash.
     classes = [("Peasant", 400, 1), ("Sheep", 200, 1), ("Well", 0, 0), ("Ruin", 0, 0), ("Signpost", 0, 0),
-               ("Watersteps", 0, 0)]
+               ("Watersteps", 0, 0), ("Watchtower", 0, 0)]
     with open(f"{OUT}/classes.ini", "wb") as f:
         for name, sight, hashed in classes:
             f.write(f"[{name}]\r\nsight={sight}\r\ndesync_hash={hashed}\r\n".encode())
@@ -343,6 +355,13 @@ def main():
                 continue
             objects.append((name, x, y, flags, rnd.choice((-1, 0, 1)), rnd.choice((-1, 1))))
             n += 1
+    objects += [("Peasant", ford_x - 16, ford_y - 24, 0x80400001, 1, 0),
+                ("Peasant", ford_x + 24, ford_y + 8, 0x80400001, -1, 0),
+                ("Sheep", ford_x - 8, ford_y + 24, 0x80400000, 1, 1),
+                ("Watchtower", tower[0], tower[1], 0x80000000, 0, 1),
+                ("Peasant", tower[0] + 4, tower[1] - 150, 0x80400002, 1, 0),
+                ("Peasant", tower[0] - 10, tower[1] - 110, 0x80400002, -1, 0),
+                ("Sheep", tower[0] + 12, tower[1] - 190, 0x80400000, 1, -1)]
     objects.sort(key=lambda o: ((o[2] >> 8), (o[1] >> 8)))
     out = bytearray(b"\t<mapobject>\r\n")
     for num, (name, x, y, flags, dx, dy) in enumerate(objects):

@@ -38,8 +38,9 @@ struct TVXTerrainType {
   // draws as a flat colour. Out-of-range "frames" and "transition" values are
   // brought into range here.
   [[nodiscard]] TErrorId Read(const TXmlElement& element);
-  // Loads (or drops, for an empty name) the texture of imageName and sets
-  // imageKind, frameHeight, minimapColour and frame.
+  // Loads (or drops, for an empty name) the texture of imageName, as the
+  // running game's season translates it, and sets imageKind, frameHeight,
+  // minimapColour and frame.
   [[nodiscard]] TErrorId LoadTexture();
   // Takes a 5-5-5 bitmap as the texture (frames kept, brought into range).
   // "BMPBADTYPE" for another type, "INVALIDFORMAT" for an empty one,
@@ -78,6 +79,16 @@ struct TVXTerrainType {
   const u8* texels = nullptr;
   i32 texelPitch = 0;
 };
+
+// What the terrain types ask of the running game.
+struct TVXTerrainTypeHooks {
+  // The file name of a texture for the game's season ("%season%" replaced by
+  // the season's name). Null, or an empty answer (the game has no season):
+  // the name as it stands.
+  std::string (*translateName)(const std::string& name) = nullptr;
+};
+// The program's hooks (main thread only).
+extern TVXTerrainTypeHooks g_TerrainTypeHooks;
 
 // The game's terrain types, one record per type number (256).
 class CVXTerrainTypeList {

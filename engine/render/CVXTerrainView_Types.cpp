@@ -20,6 +20,7 @@
 #include "zovm/base/SyncGuard.h"
 
 CVXTerrainTypeList* g_TerrainTypes = nullptr;
+TVXTerrainTypeHooks g_TerrainTypeHooks;
 
 // ---- Terrain types ----
 
@@ -144,14 +145,16 @@ TErrorId TVXTerrainType::LoadTexture() {
   const std::string extension = dot == std::string::npos ? std::string() : imageName.substr(dot + 1);
   imageKind = strcasecmp(extension.c_str(), "vq") == 0 ? TERRAIN_IMAGE_VQ : TERRAIN_IMAGE_BITMAP;
   if (imageName.empty()) return nullptr;
+  std::string path = g_TerrainTypeHooks.translateName ? g_TerrainTypeHooks.translateName(imageName) : std::string();
+  if (path.empty()) path = imageName;
   if (imageKind == TERRAIN_IMAGE_BITMAP) {
     TErrorId err = nullptr;
-    std::unique_ptr<CBitmap> image = LoadBmpAs15(imageName.c_str(), &err);
+    std::unique_ptr<CBitmap> image = LoadBmpAs15(path.c_str(), &err);
     if (!image) return err ? err : ERR_BMPBADTYPE;
     return SetBitmap(std::move(image));
   }
   std::unique_ptr<TVXVQImage> image;
-  if (TErrorId err = LoadVQImage(imageName.c_str(), image)) return err;
+  if (TErrorId err = LoadVQImage(path.c_str(), image)) return err;
   if (image->width <= 0 || image->height <= 0) return ERR_INVALIDFORMAT;
   minimapColour = VqAverageColour(*image);
   frames = std::clamp(frames, 1, image->height);

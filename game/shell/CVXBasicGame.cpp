@@ -6,6 +6,8 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
+#include "engine/render/CVXTerrainView.h"
+#include "engine/render/MiniMapHooks.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
@@ -17,6 +19,7 @@
 #include "game/shell/SeasonNames.h"
 #include "game/shell/ShellWindow.h"
 #include "game/shell/TVXGameSettings.h"
+#include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -53,6 +56,21 @@ i32 ClampSpeed(i32 speed) {
   return speed > MAX_GAME_SPEED ? MAX_GAME_SPEED : speed;
 }
 
+// The renderer's season hooks: terrain texture names and the minimap's
+// pictures follow the published game's season.
+std::string SeasonTextureName(const std::string& name) {
+  char* translated = g_Game ? g_Game->TranslateSeason(name.c_str()) : nullptr;
+  if (!translated) return {};
+  std::string out = translated;
+  GetDefaultPtrPool()->Free(translated);
+  return out;
+}
+
+const char* GameSeasonName() {
+  const i32 season = g_Game ? g_Game->gameData.season : 0;
+  return season > 0 && season < SEASON_COUNT ? SeasonName(season) : nullptr;
+}
+
 }  // namespace
 
 CVXBasicGame::CVXBasicGame() {
@@ -65,10 +83,16 @@ CVXBasicGame::CVXBasicGame() {
   g_Game = this;
   g_GameTimers = &timers;
   g_ScriptStateHash = &g_GameHashes.scriptstate;
+  g_TerrainTypeHooks.translateName = &SeasonTextureName;
+  g_MiniMapHooks.seasonName = &GameSeasonName;
 }
 
 CVXBasicGame::~CVXBasicGame() {
-  if (g_Game == this) g_Game = nullptr;
+  if (g_Game == this) {
+    g_Game = nullptr;
+    g_TerrainTypeHooks.translateName = nullptr;
+    g_MiniMapHooks.seasonName = nullptr;
+  }
   if (g_GameTimers == &timers) g_GameTimers = nullptr;
   if (g_ScriptStateHash == &g_GameHashes.scriptstate) g_ScriptStateHash = nullptr;
 }
