@@ -1,6 +1,7 @@
 #include "game/shell/MapScene.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -56,6 +57,11 @@ constexpr i16 START_HEIGHT = 768;
 constexpr std::uintptr_t PROGRAM_ICON = 100;
 constexpr const char* DECOR_TYPES_FILE = "MapObjects/decors/decors.ini";
 constexpr i32 SEASON_SPRING = 1;
+// How far from where it stood at the start a strolling unit walks: far
+// across, little up and down, so that units wade through a ford or pass
+// behind a building and come back.
+constexpr i32 STROLL_RANGE_X = 256;
+constexpr i32 STROLL_RANGE_Y = 64;
 // Pixels per frame of the arrow keys and of the mouse at the edge.
 constexpr i32 KEY_SCROLL_STEP = 24;
 constexpr i32 EDGE_SCROLL_STEP = 16;
@@ -131,15 +137,18 @@ TRect NextView(const CVXMapWnd& wnd, const TSceneInput& in, bool mouseInside) {
   return view;
 }
 
-// The units stroll: each one that stands walks to a point near it.
-void MoveUnits(CVXMap& map, std::mt19937& rng) {
+// The units stroll: each one that stands walks to a point near where it
+// stood at the start (homes: the start points, noted at the first call).
+void MoveUnits(CVXMap& map, std::mt19937& rng, std::map<const CVXMapObj*, TPoint>& homes) {
   TMapObjList units;
   map.FindObjectsInRect(units, map.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
   const TRect inner{256, 256, map.GetBounds().right - 256, map.GetBounds().bottom - 256};
   for (CVXMapObj* unit : units) {
+    const TPoint home = homes.try_emplace(unit, unit->GetPos()).first->second;
     if (!unit->IsAnimDone()) continue;
     const TPoint from = unit->GetPos();
-    TPoint to{from.x + static_cast<i32>(rng() % 513) - 256, from.y + static_cast<i32>(rng() % 513) - 256};
+    TPoint to{home.x + static_cast<i32>(rng() % (2 * STROLL_RANGE_X + 1)) - STROLL_RANGE_X,
+              home.y + static_cast<i32>(rng() % (2 * STROLL_RANGE_Y + 1)) - STROLL_RANGE_Y};
     to.ClampToRect(inner);
     const i32 dx = to.x - from.x, dy = to.y - from.y;
     const u32 length = static_cast<u32>(std::max(std::abs(dx), std::abs(dy)));
@@ -185,6 +194,9 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CVXGameSingle game;
   if (!g_ConstIni && !sceneConstants.Load("data/Const.ini")) game.constants = &sceneConstants;
   TVXGameSingleSettings settings;
+  settings.gamedata.season = options.season > 0 ? options.season
+                             : g_GameSettings && g_GameSettings->gamedata.season > 0 ? g_GameSettings->gamedata.season
+                                                                                      : SEASON_SPRING;
   if (TErrorId err = game.Init(settings)) return err;
   game.Resume(0);
   CGameTimers& timers = game.GetTimers();
@@ -213,10 +225,10 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
       g_WorldHooks.visibleDestLocks = false;
     }
   } worldScope;
-  if (TErrorId err = LoadMapFromFolder(options.map, map)) return err;
+  if (TErrorId err = LoadMapFromFolder(options.map, map, &game.mapDescr)) return err;
 
-  // The ground: the type list and transition masks of the data, flat colours
-  // where they are missing.
+  // The ground: the type list (textures of the game's season) and transition
+  // masks of the data, flat colours where they are missing.
   CVXTerrainTypeList types;
   if (TErrorId err = types.Load("data/terrains.xml")) {
     if (log.enabled) log.PrintLine("Terrain types: %s; flat colours instead", err);
@@ -254,17 +266,23 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   // as it found it.
   std::unique_ptr<CVXMapWnd> wndOwner(MakeWindow<CVXMapWnd>(desktop, &manager, start));
   CVXMapWnd* wnd = wndOwner.get();
-  // The view starts on the first unit of the map, else on its middle.
+  // The view starts on the map's start point, else on its first unit, else
+  // on its middle.
   const TRect& bounds = map->GetBounds();
   TPoint look{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
   TMapObjList units;
   map->FindObjectsInRect(units, bounds, MAPOBJ_UNIT, nullptr, nullptr, -1);
-  if (!units.empty()) look = units.front()->GetPos();
+  const TPoint start{game.mapDescr.startX, game.mapDescr.startY};
+  if (start != TPoint{0, 0} && start.IsInRect(bounds)) {
+    look = start;
+  } else if (!units.empty()) {
+    look = units.front()->GetPos();
+  }
   const TPoint centre = CVXVisibleManager::MapToScreen(look.x, look.y);
   manager.CenterView(centre.x, centre.y);
   terrain.Start();
-  // The decorations of the grid (spring's pictures) and the units' bars.
-  if (TErrorId err = LoadDecorTypes(DECOR_TYPES_FILE, SEASON_SPRING)) {
+  // The decorations of the grid (the season's pictures) and the units' bars.
+  if (TErrorId err = LoadDecorTypes(DECOR_TYPES_FILE, game.gameData.season)) {
     if (log.enabled) log.PrintLine("Decoration types: %s", err);
   }
   RefreshDecorVisibles();
@@ -309,6 +327,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   } miniMapScope;
 
   std::mt19937 rng(20261213);
+  std::map<const CVXMapObj*, TPoint> homes;
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
     if (!app.PumpMessages() || input.quit) break;
     ProfilerFrameTrigger();
@@ -320,11 +339,16 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
       wnd->Resize(desk);
       zoomMap.Fit(*desktop);
     }
-    MoveUnits(*map, rng);
+    MoveUnits(*map, rng, homes);
     (void)game.UpdateFrame();
     const TRect next = NextView(*wnd, input, window->IsMouseOver() != 0);
     if (!(next == wnd->GetViewRect())) wnd->ScrollView(next);
     wnd->UpdateView();
+    if (options.report) {
+      TMapSceneReport& report = *options.report;
+      report.translucentUnits = std::max(report.translucentUnits, static_cast<u32>(translucentUnits.GetUnits().size()));
+      report.ripples = std::max(report.ripples, waterSteps.GetRippleCount());
+    }
     TimerSleep(10);
   }
   if (options.screenshot) {

@@ -17,12 +17,27 @@ struct TMapSceneOptions {
   bool console = false;
   // The zoom map is open from the start.
   bool openZoomMap = false;
+  // The game's season (1 spring, 2 autumn, 3 winter): terrain textures and
+  // decorations follow it. 0: the season of the game "data/settings.xml"
+  // names, else spring.
+  i32 season = 0;
+  // When set, what the frames showed is counted here.
+  struct TMapSceneReport* report = nullptr;
+};
+
+// What the map scene's frames showed, for the tests.
+struct TMapSceneReport {
+  // The most units one frame drew again through the buildings before them.
+  u32 translucentUnits = 0;
+  // The most ripples under wading units at one time.
+  u32 ripples = 0;
 };
 
 // Opens the game window g_OSWindow (1024 x 768 to start, resizable) on a map
 // folder: the terrain, the decorations and the map's objects drawn by the
 // map view under the fog of war of the units' sight, animated on the game's
-// timers. The arrow keys, the mouse at the window's edge and dragging with the
+// timers; the view starts on the map's start point (else on its first unit)
+// and the units stroll around where they stand. The arrow keys, the mouse at the window's edge and dragging with the
 // left button scroll; F12 shows or hides the message console with the
 // program's messages; the space bar or End opens the zoom map (held, it
 // closes again at the release); Esc quits. Units wading through medium water

@@ -5,6 +5,8 @@
 // order), the frame the animation alone dirties, and one scroll step (the
 // picture moved in place, the uncovered strips rendered and drawn). Peer:
 // memcpy of one frame's bytes. Goal: a full frame under 4 ms on one core.
+// The counter "sprites" is how many walkers a frame really drew (each walker
+// once, however many dirty regions it met).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -33,6 +35,10 @@ constexpr i32 SPRITE_H = 48;
 constexpr i32 FRAMES = 4;
 constexpr i32 DIRECTIONS = 8;
 
+// The frame being drawn and the walkers it has drawn so far.
+u32 g_Frame = 0;
+u32 g_SpritesDrawn = 0;
+
 class TWalker : public CVXVisibleEntity {
  public:
   TWalker(TVXEntityDescFull* d, ThreadManager* m) : CVXVisibleEntity(d, m) { InsertLayerEntries(); }
@@ -41,6 +47,16 @@ class TWalker : public CVXVisibleEntity {
     CVXVisibleEntity::OnViewMoved();
     return false;
   }
+  void Draw(CDC& surface, TVXZBinEntry& entry) override {
+    if (drawnFrame != g_Frame) {
+      drawnFrame = g_Frame;
+      ++g_SpritesDrawn;
+    }
+    CVXVisibleEntity::Draw(surface, entry);
+  }
+
+ private:
+  u32 drawnFrame = 0;
 };
 
 // A round body with a band that changes per frame and direction.
@@ -147,12 +163,16 @@ struct TScene {
     desc->anims[0].duration = 100 * (FRAMES + 2);
   }
 
-  void Draw() {
+  // Draws the dirty regions; answers how many walkers were drawn.
+  u32 Draw() {
+    ++g_Frame;
+    g_SpritesDrawn = 0;
     const TRect view = manager->GetViewRect();
     dc->OffsetOrigin(static_cast<i16>(-view.left), static_cast<i16>(-view.top));
     manager->DrawDirty(*dc);
     dc->OffsetOrigin(static_cast<i16>(view.left), static_cast<i16>(view.top));
     manager->ClearViewMoved();
+    return g_SpritesDrawn;
   }
 
   u32 checksum = 0;
@@ -170,31 +190,39 @@ struct TScene {
   std::unique_ptr<CMemoryDC> dc;
 };
 
+void ReportSprites(benchmark::State& state, u64 sprites) {
+  state.SetItemsProcessed(state.iterations() * VIEW_W * VIEW_H);
+  state.counters["sprites"] = benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kAvgIterations);
+}
+
 void BM_FullFrame(benchmark::State& state) {
   TScene scene;
+  u64 sprites = 0;
   for (auto _ : state) {
     scene.now += 100;
     (void)scene.timers->AdvanceTo(scene.now);
     scene.manager->InvalidateRect(scene.manager->GetViewRect());
-    scene.Draw();
+    sprites += scene.Draw();
   }
-  state.SetItemsProcessed(state.iterations() * VIEW_W * VIEW_H);
+  ReportSprites(state, sprites);
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
 
 void BM_AnimationFrame(benchmark::State& state) {
   TScene scene;
+  u64 sprites = 0;
   for (auto _ : state) {
     scene.now += 100;
     (void)scene.timers->AdvanceTo(scene.now);
-    scene.Draw();
+    sprites += scene.Draw();
   }
-  state.SetItemsProcessed(state.iterations() * VIEW_W * VIEW_H);
+  ReportSprites(state, sprites);
 }
 BENCHMARK(BM_AnimationFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollStep(benchmark::State& state) {
   TScene scene;
+  u64 sprites = 0;
   i32 step = 0;
   for (auto _ : state) {
     TRect view = scene.manager->GetViewRect();
@@ -202,9 +230,9 @@ void BM_ScrollStep(benchmark::State& state) {
     view.Offset(dx, 6 * ((step / 40) % 2 ? -1 : 1));
     ++step;
     scene.manager->SetViewRect(view, scene.dc.get(), {0, 0});
-    scene.Draw();
+    sprites += scene.Draw();
   }
-  state.SetItemsProcessed(state.iterations() * VIEW_W * VIEW_H);
+  ReportSprites(state, sprites);
 }
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
 

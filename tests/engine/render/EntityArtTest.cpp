@@ -7,6 +7,7 @@
 
 #include "engine/render/CVXImage.h"
 #include "engine/render/EntityConvert.h"
+#include "engine/render/CVXTranslucentUnits.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/world/GridCells.h"
 #include "tests/support/FileSystemFixture.h"
@@ -39,9 +40,9 @@ class EntityArtTest : public CurrentFolderTest {
 
 TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   const std::vector<std::string> files = EntityFiles();
-  // Four peoples with a unit each, four buildings, trees and rocks.
+  // Four peoples with a unit each, five buildings (one tall), trees and rocks.
   ASSERT_GE(files.size(), 10u);
-  i32 units = 0, buildings = 0, decorations = 0, visuals = 0;
+  i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::string folder = std::filesystem::path(file).parent_path().string();
@@ -69,6 +70,8 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       EXPECT_EQ(desc->states[1].name, "walk");
       EXPECT_TRUE(desc->anims[0].present);
       EXPECT_GT(desc->anims[0].duration, 0u);
+      // Units behind buildings are drawn again from their high layers.
+      EXPECT_GE(desc->layers[0].z, COVER_LAYER_Z);
       continue;
     }
     if (desc->type == "visual") {
@@ -76,7 +79,15 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       ++visuals;
       EXPECT_EQ(desc->passGrid, nullptr);
       EXPECT_TRUE(desc->anims[0].present);
+      EXPECT_LT(desc->layers[0].z, COVER_LAYER_Z) << "effects lie under the units";
       continue;
+    }
+    // Standing objects sort with the units by their feet; a tall building's
+    // upper part lies above them all.
+    EXPECT_GE(desc->layers[0].z, COVER_LAYER_Z);
+    for (i32 i = 1; i < desc->layerCount; ++i) {
+      EXPECT_GT(desc->layers[static_cast<size_t>(i)].z, desc->layers[0].z);
+      ++tallBuildings;
     }
     (desc->type == "building" ? buildings : decorations) += 1;
     // Every footprint cell's centre, projected to the screen, falls on the
@@ -104,7 +115,8 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
     EXPECT_LE(foot.right - 16, desc->bounds.right);
   }
   EXPECT_EQ(units, 4);
-  EXPECT_EQ(buildings, 4);
+  EXPECT_EQ(buildings, 5);
+  EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
   EXPECT_EQ(visuals, 1);
 }

@@ -53,7 +53,7 @@ class MapFilesTest : public WorldTest {
 
   // Registers the sample map's classes.
   void AddSampleClasses() {
-    for (const char* name : {"Peasant", "Sheep", "Well", "Ruin", "Signpost"}) AddClass(name, 1);
+    for (const char* name : {"Peasant", "Sheep", "Well", "Ruin", "Signpost", "Watchtower"}) AddClass(name, 1);
   }
 
   std::string WriteObjects(CVXMap& m) {
@@ -153,7 +153,7 @@ TEST_F(MapFilesTest, SampleMapLoadsAndItsDerivedGridsAreCurrent) {
   EXPECT_EQ(m->GetWidth(), 16384u);
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);
-  EXPECT_EQ(all.size(), 25u);
+  EXPECT_EQ(all.size(), 32u);
   // The generator's light and passability equal the engine's.
   CVXTerrainGrids& t = m->GetTerrain();
   VXGrid<32, 8> light(16384, 16384);

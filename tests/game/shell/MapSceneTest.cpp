@@ -37,7 +37,7 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     CurrentFolderTest::SetUp();
     if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
     std::filesystem::create_directory("Packs");
-    for (const char* pack : {"data", "maps"}) {
+    for (const char* pack : {"data", "maps", "terrain"}) {
       ASSERT_EQ(PackCreate((std::string("Packs/") + pack + ".pak").c_str(),
                            ((SourceDir() + "/content/packs/") + pack).c_str(), EPackCompression::NONE),
                 nullptr);
@@ -226,6 +226,24 @@ TEST_F(MapSceneXvfbTest, TheMinimapShowsTheMapInItsFrame) {
   EXPECT_GT(colours.size(), 4u);
   EXPECT_LT(black, 256 * 256 / 100);
   EXPECT_GT(white, 40);
+}
+
+// The sample map starts the view at its ford: units wade through the knee-deep
+// water between the banks and leave ripples, and on the east bank units
+// stroll behind a watchtower whose upper part covers them; the view draws
+// them once more through it. The screenshot shows both.
+TEST_F(MapSceneXvfbTest, UnitsShowThroughTheWatchtowerAndWadeWithRipples) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneReport report;
+  TMapSceneOptions options;
+  options.frames = 60;
+  options.fogOfWar = false;
+  options.report = &report;
+  options.screenshot = "game_shell_map_ford_screenshot.bmp";
+  std::unique_ptr<CBitmap> shot = RunAndLoadScreenshot(options);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_GT(report.translucentUnits, 0u) << "no unit was drawn through the tower";
+  EXPECT_GT(report.ripples, 0u) << "no ripple under the wading units";
 }
 
 TEST_F(MapSceneXvfbTest, AMissingMapFolderIsReported) {
