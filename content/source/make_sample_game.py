@@ -26,7 +26,9 @@ PLAYERS = [
 ]
 MAP = {"name": "sample", "displayname": "Sample",
        "descr": "A river valley with a ford, hills and a forest.", "size": 16384,
-       "explored": "", "nofog": 0, "noexplore": 0, "start": (8192, 8192)}
+       "explored": "", "nofog": 0, "noexplore": 0,
+       # The start point of the sample map (make_sample_map.py): its ford.
+       "start": (5808, 5200)}
 
 
 def escape(text):
