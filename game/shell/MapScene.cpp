@@ -272,9 +272,9 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   TPoint look{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
   TMapObjList units;
   map->FindObjectsInRect(units, bounds, MAPOBJ_UNIT, nullptr, nullptr, -1);
-  const TPoint start{game.mapDescr.startX, game.mapDescr.startY};
-  if (start != TPoint{0, 0} && start.IsInRect(bounds)) {
-    look = start;
+  const TPoint startPoint{game.mapDescr.startX, game.mapDescr.startY};
+  if (startPoint != TPoint{0, 0} && startPoint.IsInRect(bounds)) {
+    look = startPoint;
   } else if (!units.empty()) {
     look = units.front()->GetPos();
   }

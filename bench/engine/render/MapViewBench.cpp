@@ -99,9 +99,16 @@ struct TScene {
     const TRect view = manager->GetViewRect();
     for (i32 i = 0; i < ENTITIES; ++i) {
       auto w = std::make_unique<TWalker>(desc.get(), &timers->asyncManager);
-      const i32 x = view.left + static_cast<i32>(rng() % VIEW_W), y = view.top + static_cast<i32>(rng() % VIEW_H);
+      // From one point of the view to another: every walker stays in view
+      // and is drawn in every full frame.
+      // (A sprite stands above its point: none starts or ends above the view.)
+      const auto inView = [&] {
+        return TPoint{view.left + static_cast<i32>(rng() % VIEW_W),
+                      view.top + SPRITE_H + static_cast<i32>(rng() % (VIEW_H - SPRITE_H))};
+      };
+      const TPoint from = inView(), to = inView();
       const i32 dir = static_cast<i32>(rng() % DIRECTIONS);
-      w->StartAnimation(0, 0, dir, x, y, x + 2000 * (dir % 3 - 1), y + 2000 * (dir / 3 % 3 - 1), 400000);
+      w->StartAnimation(0, 0, dir, from.x, from.y, to.x, to.y, 400000);
       walkers.push_back(std::move(w));
     }
     Draw();
