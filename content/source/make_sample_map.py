@@ -355,12 +355,13 @@ def main():
                 continue
             objects.append((name, x, y, flags, rnd.choice((-1, 0, 1)), rnd.choice((-1, 1))))
             n += 1
-    objects += [("Peasant", ford_x - 16, ford_y - 24, 0x80400001, 1, 0),
-                ("Peasant", ford_x + 24, ford_y + 8, 0x80400001, -1, 0),
+    # Sheep see little: the fog still covers most of the start view.
+    objects += [("Sheep", ford_x - 16, ford_y - 24, 0x80400000, 1, 0),
+                ("Sheep", ford_x + 24, ford_y + 8, 0x80400000, -1, 0),
                 ("Sheep", ford_x - 8, ford_y + 24, 0x80400000, 1, 1),
                 ("Watchtower", tower[0], tower[1], 0x80000000, 0, 1),
-                ("Peasant", tower[0] + 4, tower[1] - 150, 0x80400002, 1, 0),
-                ("Peasant", tower[0] - 10, tower[1] - 110, 0x80400002, -1, 0),
+                ("Sheep", tower[0] + 4, tower[1] - 150, 0x80400000, 1, 0),
+                ("Sheep", tower[0] - 10, tower[1] - 110, 0x80400000, -1, 0),
                 ("Sheep", tower[0] + 12, tower[1] - 190, 0x80400000, 1, -1)]
     objects.sort(key=lambda o: ((o[2] >> 8), (o[1] >> 8)))
     out = bytearray(b"\t<mapobject>\r\n")
