@@ -353,10 +353,10 @@ def building_palace(x, y):
 def building_watchtower(x, y):
     """A tall round stone tower with a crenellated top and a banner band."""
     d = math.hypot(x, y)
-    if d > 22:
+    if d > 26:
         return None
     h = 150.0
-    if d > 18 and (int((math.atan2(y, x) + math.pi) * 22 / math.pi) % 2):
+    if d > 22 and (int((math.atan2(y, x) + math.pi) * 22 / math.pi) % 2):
         h = 158.0  # merlons on the parapet
 
     def mat(px, py, z, wall):
@@ -366,7 +366,7 @@ def building_watchtower(x, y):
             return (50, 36, 24)  # door
         if wall and abs(px) < 2 and any(a <= z < a + 7 for a in (40, 72, 100, 132)):
             return (28, 24, 22)  # arrow slits
-        if not wall and z > 149 and d < 18:
+        if not wall and z > 149 and d < 22:
             return (112, 104, 96)  # the platform
         return stone(px, z, (176, 166, 146))
     return (h, mat)
