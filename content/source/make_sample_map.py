@@ -360,9 +360,9 @@ def main():
                 ("Sheep", ford_x + 24, ford_y + 8, 0x80400000, -1, 0),
                 ("Sheep", ford_x - 8, ford_y + 24, 0x80400000, 1, 1),
                 ("Watchtower", tower[0], tower[1], 0x80000000, 0, 1),
-                ("Sheep", tower[0] + 4, tower[1] - 150, 0x80400000, 1, 0),
-                ("Sheep", tower[0] - 10, tower[1] - 110, 0x80400000, -1, 0),
-                ("Sheep", tower[0] + 12, tower[1] - 190, 0x80400000, 1, -1)]
+                ("Sheep", tower[0] + 4, tower[1] - 64, 0x80400000, 1, 0),
+                ("Sheep", tower[0] - 10, tower[1] - 48, 0x80400000, -1, 0),
+                ("Sheep", tower[0] + 12, tower[1] - 96, 0x80400000, 1, -1)]
     objects.sort(key=lambda o: ((o[2] >> 8), (o[1] >> 8)))
     out = bytearray(b"\t<mapobject>\r\n")
     for num, (name, x, y, flags, dx, dy) in enumerate(objects):

@@ -236,7 +236,7 @@ TEST_F(MapSceneXvfbTest, UnitsShowThroughTheWatchtowerAndWadeWithRipples) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
   TMapSceneReport report;
   TMapSceneOptions options;
-  options.frames = 60;
+  options.frames = 200;
   options.fogOfWar = false;
   options.report = &report;
   options.screenshot = "game_shell_map_ford_screenshot.bmp";
