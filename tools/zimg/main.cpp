@@ -8,6 +8,10 @@
 //   zimg sheet DIR OUT.bmp  draws every frame of every entity under DIR (side
 //                           files over DIR/rle.mmp when it exists) into one
 //                           contact sheet, player colours in four tints
+//   zimg shrink DIR         in DIR (side files over DIR/rle.mmp when it
+//                           exists): every entity under Buildings/ and
+//                           MapObjects/ drawn once and saved shrunk for the
+//                           zoom map's picture, DIR/minimap/zoom<z>/entities/
 // Exit status: 0 done, 1 the operation failed, 2 bad command line.
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include "engine/render/EntityDesc.h"
 #include "engine/render/FolderList.h"
 #include "engine/render/ImageLoad.h"
+#include "engine/render/MiniMapRender.h"
 #include "engine/render/TVXDrawEffects.h"
 #include "tools/common/ToolFileSystem.h"
 #include "tools/common/ToolUsage.h"
@@ -36,7 +41,8 @@ namespace {
 constexpr char USAGE[] =
     "usage: zimg entity SRC OUT\n"
     "       zimg mmap DIR\n"
-    "       zimg sheet DIR OUT.bmp\n";
+    "       zimg sheet DIR OUT.bmp\n"
+    "       zimg shrink DIR\n";
 
 int Usage() { return ToolUsageError(USAGE); }
 
@@ -134,6 +140,23 @@ int Sheet(const std::string& dir, const std::string& out) {
   return 0;
 }
 
+int Shrink(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::current_path(dir, ec);
+  if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
+  CToolFileSystem fs;
+  if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
+  RLEImagesInit("rle.mmp");
+  g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
+  const i32 saved = ShrinkEntities();
+  EntityCacheClear();
+  g_PaletteShaderCache.reset();
+  RLEImagesShutdown();
+  if (saved == 0) return Fail("shrinking", ERR_NOTFOUND, dir);
+  std::printf("zimg: %d shrunk images\n", saved);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,5 +167,6 @@ int main(int argc, char** argv) {
   if (command == "entity" && argc == 4) return Entity(argv[2], argv[3]);
   if (command == "mmap" && argc == 3) return Mmap(argv[2]);
   if (command == "sheet" && argc == 4) return Sheet(argv[2], argv[3]);
+  if (command == "shrink" && argc == 3) return Shrink(argv[2]);
   return Usage();
 }
