@@ -71,30 +71,29 @@ TLanes Darken(TLanes p, TLanes scale, TLanes keep) {
   return ((r * scale >> 5) << 10) | ((g * scale >> 5) << 5) | (b * scale >> 5) | (p & keep);
 }
 
-// Shades the pixels of screen columns x1 to x2 - 1 (one group of 16) that
-// start at line.
-void ShadeSpan(u16* line, i32 x1, i32 x2, const TShadeRow& row) {
-  const i32 first = x1 & 15, n = x2 - x1;
-  if (n == 16) {
-    TLanes a, b;
-    std::memcpy(&a, line, sizeof a);
-    std::memcpy(&b, line + 8, sizeof b);
-    a = Darken(a, row.scale[0], row.keep[0]);
-    b = Darken(b, row.scale[1], row.keep[1]);
-    std::memcpy(line, &a, sizeof a);
-    std::memcpy(line + 8, &b, sizeof b);
-    return;
-  }
-  // A part of a group: through a copy of the whole group.
-  u16 columns[16] = {};
-  std::memcpy(columns + first, line, static_cast<size_t>(n) * 2);
+// Shades a whole group of 16 pixels.
+void ShadeGroup(u16* pixels, const TShadeRow& row) {
   TLanes a, b;
-  std::memcpy(&a, columns, sizeof a);
-  std::memcpy(&b, columns + 8, sizeof b);
+  std::memcpy(&a, pixels, sizeof a);
+  std::memcpy(&b, pixels + 8, sizeof b);
   a = Darken(a, row.scale[0], row.keep[0]);
   b = Darken(b, row.scale[1], row.keep[1]);
-  std::memcpy(columns, &a, sizeof a);
-  std::memcpy(columns + 8, &b, sizeof b);
+  std::memcpy(pixels, &a, sizeof a);
+  std::memcpy(pixels + 8, &b, sizeof b);
+}
+
+// Shades the pixels of screen columns x1 to x2 - 1 (one group of 16) that
+// start at line; a part of a group through a copy of the whole group.
+void ShadeSpan(u16* line, i32 x1, i32 x2, const TShadeRow& row) {
+  const i32 n = x2 - x1;
+  if (n == 16) {
+    ShadeGroup(line, row);
+    return;
+  }
+  u16 columns[16] = {};
+  const i32 first = x1 & 15;
+  std::memcpy(columns + first, line, static_cast<size_t>(n) * 2);
+  ShadeGroup(columns, row);
   std::memcpy(line, columns + first, static_cast<size_t>(n) * 2);
 }
 

@@ -91,6 +91,23 @@ int Mmap(const std::string& dir) {
   return 0;
 }
 
+// Entities drawn through the engine for as long as the scope lives: the
+// run-length images over "rle.mmp" of the current folder when it exists, a
+// palette shader cache; afterwards the entity cache is emptied.
+struct TDrawScope {
+  TDrawScope() {
+    RLEImagesInit("rle.mmp");
+    g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
+  }
+  ~TDrawScope() {
+    EntityCacheClear();
+    g_PaletteShaderCache.reset();
+    RLEImagesShutdown();
+  }
+  TDrawScope(const TDrawScope&) = delete;
+  TDrawScope& operator=(const TDrawScope&) = delete;
+};
+
 int Sheet(const std::string& dir, const std::string& out) {
   const std::string outPath = std::filesystem::absolute(out).string();
   std::error_code ec;
@@ -98,8 +115,7 @@ int Sheet(const std::string& dir, const std::string& out) {
   if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
   CToolFileSystem fs;
   if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
-  RLEImagesInit("rle.mmp");
-  g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
+  TDrawScope drawing;
   std::vector<std::string> entities;
   FindEntities("", "", entities);
   constexpr i32 WIDTH = 1200, HEIGHT = 1500, PAD = 4;
@@ -133,9 +149,6 @@ int Sheet(const std::string& dir, const std::string& out) {
     }
     x = PAD, y += lineHeight + PAD * 2, lineHeight = 0;
   }
-  EntityCacheClear();
-  g_PaletteShaderCache.reset();
-  RLEImagesShutdown();
   if (TErrorId err = SaveBmp(outPath.c_str(), &sheet)) return Fail("writing", err, out);
   return 0;
 }
@@ -146,12 +159,8 @@ int Shrink(const std::string& dir) {
   if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
   CToolFileSystem fs;
   if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
-  RLEImagesInit("rle.mmp");
-  g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
+  TDrawScope drawing;
   const i32 saved = ShrinkEntities();
-  EntityCacheClear();
-  g_PaletteShaderCache.reset();
-  RLEImagesShutdown();
   if (saved == 0) return Fail("shrinking", ERR_NOTFOUND, dir);
   std::printf("zimg: %d shrunk images\n", saved);
   return 0;
