@@ -107,6 +107,13 @@ struct CVXFog::TSurfacePixels {
   i32 height = 0;
   i32 ox = 0;  // bitmap x of screen x 0
   i32 oy = 0;
+  // The dither offsets of each row as lanes: signed, and with the negative
+  // ones as 0.
+  TLanes ditherSigned[8][2];
+  TLanes ditherPositive[8][2];
+  // The shade rows of the value of the last uniform fill; -1 before one.
+  i32 uniformValue = -1;
+  TShadeRow uniformRows[8];
 
   // The row of screen y; index it with the screen x plus ox.
   u16* Line(i32 sy) const {
@@ -131,6 +138,12 @@ void CVXFog::Draw(CDC& surface, TVXZBinEntry&) {
   pixels.height = bitmap->GetHeight();
   pixels.ox = o.x;
   pixels.oy = o.y;
+  for (i32 r = 0; r < 8; ++r) {
+    for (i32 c = 0; c < 16; ++c) {
+      pixels.ditherSigned[r][c >> 3][c & 7] = static_cast<u16>(DitherSigned(r, c));
+      pixels.ditherPositive[r][c >> 3][c & 7] = static_cast<u16>(DitherPositive(r, c));
+    }
+  }
   // The clip, kept inside the bitmap.
   const i32 l = std::max<i32>(clip.left, -o.x), r = std::min<i32>(clip.right, bitmap->GetWidth() - 1 - o.x);
   const i32 t = std::max<i32>(clip.top, -o.y), b = std::min<i32>(clip.bottom, bitmap->GetHeight() - 1 - o.y);
@@ -205,12 +218,15 @@ void CVXFog::FillUniform(TSurfacePixels& pixels, i32 x1, i32 x2, i32 y1, i32 y2,
     return;
   }
   // One value: the shade of each dither entry is fixed, so the eight rows
-  // of the dither table give eight rows of channel scales.
-  TShadeRow rows[8];
-  for (i32 r = 0; r < 8; ++r) {
-    for (i32 c = 0; c < 16; ++c) SetShade(rows[r], c, v + DitherSigned(r, c));
+  // of the dither table give eight rows of channel scales (kept for the
+  // next fill of the same value).
+  if (pixels.uniformValue != v) {
+    for (i32 r = 0; r < 8; ++r) {
+      for (i32 c = 0; c < 16; ++c) SetShade(pixels.uniformRows[r], c, v + DitherSigned(r, c));
+    }
+    pixels.uniformValue = v;
   }
-  for (i32 sy = y1; sy <= y2; ++sy) ShadeSpan(pixels.Line(sy) + (x1 + pixels.ox), x1, x2, rows[sy & 7]);
+  for (i32 sy = y1; sy <= y2; ++sy) ShadeSpan(pixels.Line(sy) + (x1 + pixels.ox), x1, x2, pixels.uniformRows[sy & 7]);
 }
 
 void CVXFog::FillGradient(TSurfacePixels& pixels, i32 x1, i32 x2, i32 y1, i32 y2, i32& topLeft, i32& topRight,
@@ -221,13 +237,7 @@ void CVXFog::FillGradient(TSurfacePixels& pixels, i32 x1, i32 x2, i32 y1, i32 y2
     const i32 rows = y2 - y1 + 1;
     const i32 stepLeft = (bottomLeft - topLeft) / rows, stepRight = (bottomRight - topRight) / rows;
     const bool allLit = std::min({topLeft, topRight, bottomLeft, bottomRight}) > FOG_BLACK_LIMIT;
-    // The dither offsets by row, as lanes.
-    TLanes offsets[8][2];
-    for (i32 r = 0; r < 8; ++r) {
-      for (i32 c = 0; c < 16; ++c) {
-        offsets[r][c >> 3][c & 7] = static_cast<u16>(allLit ? DitherSigned(r, c) : DitherPositive(r, c));
-      }
-    }
+    const TLanes(*offsets)[2] = allLit ? pixels.ditherSigned : pixels.ditherPositive;
     // The strip lies within one aligned group of 16 columns; first is the
     // column of x1 in it. The value of column c is left + (c - first) * step.
     const i32 first = x1 & 15;

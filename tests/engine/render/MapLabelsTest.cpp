@@ -116,7 +116,7 @@ TEST_F(MapLabelsDraw, PlacesTextsByTheMapScaleInsideThePicture) {
   struct Case {
     const char* name;
     TMapLabel label;
-    i32 left, top;  // of the white text
+    i32 left, top;  // of the white text, which a narrow picture cuts
   };
   const std::string wide(30, 'w');  // 240 pixels: wider than the picture
   const Case cases[] = {
@@ -126,7 +126,7 @@ TEST_F(MapLabelsDraw, PlacesTextsByTheMapScaleInsideThePicture) {
       {"no coordinates", {-1, -1, "abc"}, 0, 0},
       {"far outside", {2000000000, -2000000000, "abc"}, W - 24, 0},
       {"five letters at the top edge", {4096, 0, "abcde"}, 100 - 20, 0},
-      {"wider than the picture", {4096, 4096, wide}, 0, 50 - 6},
+      {"wider than the picture", {4096, 4096, wide}, W - 240, 50 - 6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -134,7 +134,7 @@ TEST_F(MapLabelsDraw, PlacesTextsByTheMapScaleInsideThePicture) {
     DrawMapLabels(*picture, {c.label}, -1, false, &font, MAP);
     const i32 textWidth = static_cast<i32>(c.label.text.size()) * render_test::CFixedFont::ADVANCE;
     const TRect white = BoxOf(0x7FFF);
-    EXPECT_EQ(white.left, c.left);
+    EXPECT_EQ(white.left, std::max(c.left, 0));
     EXPECT_EQ(white.top, c.top);
     EXPECT_EQ(white.right, std::min(c.left + textWidth - 3, W - 1));
     EXPECT_EQ(white.bottom, c.top + 9);
