@@ -100,10 +100,13 @@ void DrawMapLabels(CBitmap& bitmap, const TMapLabelList& labels, i32 skipped, bo
   }
 }
 
-void DrawMapLabels(CBitmap& bitmap, const TMapLabelList& labels, i32 skipped, bool translate) {
-  if (labels.empty() || !g_ResourceCache || !g_CurrentMap) return;
+TErrorId DrawMapLabels(CBitmap& bitmap, const TMapLabelList& labels, i32 skipped, bool translate) {
+  if (labels.empty()) return nullptr;
+  if (!g_ResourceCache || !g_CurrentMap) return ERR_NOTFOUND;
   void* font = nullptr;
-  if (g_ResourceCache->Load(RESOURCE_AAFONT, MAP_LABELS_FONT, &font, RESOURCE_EXTRA_NONE) || !font) return;
+  if (TErrorId err = g_ResourceCache->Load(RESOURCE_AAFONT, MAP_LABELS_FONT, &font, RESOURCE_EXTRA_NONE)) return err;
+  if (!font) return ERR_NOTFOUND;
   DrawMapLabels(bitmap, labels, skipped, translate, static_cast<CGlyphFont*>(font), g_CurrentMap->GetBounds());
   (void)g_ResourceCache->Release(RESOURCE_AAFONT, &font);
+  return nullptr;
 }

@@ -50,5 +50,6 @@ using TMapLabelList = std::vector<TMapLabel>;
 void DrawMapLabels(CBitmap& bitmap, const TMapLabelList& labels, i32 skipped, bool translate, CGlyphFont* font,
                    const TRect& mapBounds);
 // The same with the label font from the resource cache and the current
-// map's bounds; nothing without either.
-void DrawMapLabels(CBitmap& bitmap, const TMapLabelList& labels, i32 skipped, bool translate);
+// map's bounds. Nothing without either: "NOTFOUND" without a cache or map,
+// the cache's error without the font.
+TErrorId DrawMapLabels(CBitmap& bitmap, const TMapLabelList& labels, i32 skipped, bool translate);

@@ -13,6 +13,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/TextShadeCache.h"
 #include "zovm/ui/CWindow.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -28,11 +29,14 @@ std::string g_LabelsPath;
 // translated.
 void DrawSceneLabels(CBitmap& picture) {
   TMapLabelList labels;
+  CLog& log = GetLog();
   if (TErrorId err = LoadMapLabels(g_LabelsPath.c_str(), labels)) {
-    CLog& log = GetLog();
     if (log.enabled && err != ERR_FILENOTFOUND) log.PrintLine("Map labels %s: %s", g_LabelsPath.c_str(), err);
   }
-  DrawMapLabels(picture, labels, -1, true);
+  if (log.enabled) log.PrintLine("Map labels: %u from %s", static_cast<u32>(labels.size()), g_LabelsPath.c_str());
+  if (TErrorId err = DrawMapLabels(picture, labels, -1, true)) {
+    if (log.enabled) log.PrintLine("Map labels not drawn: %s", err);
+  }
 }
 
 }  // namespace
@@ -43,6 +47,11 @@ CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const
   g_ZoomMapHooks.localPlayer = [] { return SPECTATOR; };
   g_LabelsPath = mapFolder ? std::string(mapFolder) + "/labels.xml" : std::string(MAP_LABELS_PATH);
   g_ZoomMapHooks.drawMapLabels = &DrawSceneLabels;
+  // Anti-aliased label texts draw through the shade tables.
+  if (!g_TextShadeCache) {
+    CreateTextShadeCache();
+    ownShades = true;
+  }
   g_MapWndHooks.zoomMapKey = [](u32 event, std::uintptr_t key, std::uintptr_t) {
     if (g_ZoomMapInterface) g_ZoomMapInterface->OnZoomKey(event, static_cast<u32>(key));
   };
@@ -74,6 +83,7 @@ CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const
 
 CZoomMapSceneScope::~CZoomMapSceneScope() {
   DestroyZoomMap();
+  if (ownShades) DestroyTextShadeCache();
   g_MapWndHooks.zoomMapKey = savedWndHooks.zoomMapKey;
   g_MiniMapHooks = savedMiniHooks;
   g_ZoomMapHooks = savedZoomHooks;

@@ -34,4 +34,6 @@ class CZoomMapSceneScope {
   TVXMiniMapHooks savedMiniHooks;
   TVXMapWndHooks savedWndHooks;
   CVXMap& map;
+  // The scope made the text shade tables the labels draw through.
+  bool ownShades = false;
 };
