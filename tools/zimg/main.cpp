@@ -81,12 +81,27 @@ int Entity(const std::string& source, const std::string& target) {
   return 0;
 }
 
-int Mmap(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::current_path(dir, ec);
-  if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
+// The current folder moved to a tree and the tool's file system over it.
+struct TTreeScope {
+  explicit TTreeScope(const std::string& dir) : entered(Enter(dir)) {}
+  static bool Enter(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::current_path(dir, ec);
+    return !ec;
+  }
+  // 0 inside the tree, else the exit status of the failure (reported).
+  int Status(const std::string& dir) const {
+    if (!entered) return Fail("entering", ERR_FILENOTFOUND, dir);
+    if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
+    return 0;
+  }
+  bool entered;
   CToolFileSystem fs;
-  if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
+};
+
+int Mmap(const std::string& dir) {
+  TTreeScope tree(dir);
+  if (int status = tree.Status(dir)) return status;
   if (TErrorId err = ConvertImagesToRLE("rle.mmp")) return Fail("conversion", err, dir);
   return 0;
 }
@@ -110,11 +125,8 @@ struct TDrawScope {
 
 int Sheet(const std::string& dir, const std::string& out) {
   const std::string outPath = std::filesystem::absolute(out).string();
-  std::error_code ec;
-  std::filesystem::current_path(dir, ec);
-  if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
-  CToolFileSystem fs;
-  if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
+  TTreeScope tree(dir);
+  if (int status = tree.Status(dir)) return status;
   TDrawScope drawing;
   std::vector<std::string> entities;
   FindEntities("", "", entities);
@@ -154,11 +166,8 @@ int Sheet(const std::string& dir, const std::string& out) {
 }
 
 int Shrink(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::current_path(dir, ec);
-  if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
-  CToolFileSystem fs;
-  if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
+  TTreeScope tree(dir);
+  if (int status = tree.Status(dir)) return status;
   TDrawScope drawing;
   const i32 saved = ShrinkEntities();
   if (saved == 0) return Fail("shrinking", ERR_NOTFOUND, dir);
