@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/render/CVXFog.h"
 #include "zovm/base/ScopedMemory.h"
@@ -25,6 +26,77 @@ i32 NextBoundary(i32 mapY) { return (mapY >> 4 << 4) + FOG_CELL; }
 // Fog value bands: runs of rows whose values share a band are filled with one value.
 i32 Band(i32 v) { return v >> 9; }
 
+// Eight 16-bit pixels or values, worked on together. A strip is at most 16
+// pixels of one aligned group of 16 columns: two lane sets.
+using TLanes = u16 __attribute__((vector_size(16)));
+using TSignedLanes = i16 __attribute__((vector_size(16)));
+
+// The channel scale of a darkening level (68 k / 31), in lane arithmetic.
+constexpr i32 LevelScale(i32 level) { return level * 35 >> 4; }
+constexpr bool LevelScalesMatch() {
+  for (i32 k = 0; k <= 15; ++k) {
+    if (LevelScale(k) != 68 * k / 31) return false;
+  }
+  return true;
+}
+static_assert(LevelScalesMatch(), "the lane scale differs from the shade tables");
+
+// Per column of a 16-column group: the channel scale (32 leaves the colour)
+// and the bit kept of the pixel (its top bit where the pixel is left as it
+// is; darkened pixels lose it, as through the shade tables).
+struct TShadeRow {
+  TLanes scale[2];
+  TLanes keep[2];
+};
+
+// Column c shades with fog value f (dither included): unchanged above the
+// draw limit, else darkened to level f >> 10.
+void SetShade(TShadeRow& row, i32 c, i32 f) {
+  const bool left = f > FOG_DRAW_LIMIT;
+  row.scale[c >> 3][c & 7] = static_cast<u16>(left ? 32 : LevelScale(f >> 10));
+  row.keep[c >> 3][c & 7] = left ? u16{0x8000} : u16{0};
+}
+
+// The same for the eight columns of lane set h at once; f is at least 0.
+void SetShadeLanes(TShadeRow& row, i32 h, TLanes f) {
+  const TLanes left = reinterpret_cast<TLanes>(reinterpret_cast<TSignedLanes>(f) > static_cast<i16>(FOG_DRAW_LIMIT));
+  const TLanes scale = (f >> 10) * u16{35} >> 4;
+  row.scale[h] = (scale & ~left) | (left & u16{32});
+  row.keep[h] = left & u16{0x8000};
+}
+
+// Each 5-bit channel times the scale, shifted right by 5.
+TLanes Darken(TLanes p, TLanes scale, TLanes keep) {
+  const TLanes r = (p >> 10) & u16{31}, g = (p >> 5) & u16{31}, b = p & u16{31};
+  return ((r * scale >> 5) << 10) | ((g * scale >> 5) << 5) | (b * scale >> 5) | (p & keep);
+}
+
+// Shades a whole group of 16 pixels.
+void ShadeGroup(u16* pixels, const TShadeRow& row) {
+  TLanes a, b;
+  std::memcpy(&a, pixels, sizeof a);
+  std::memcpy(&b, pixels + 8, sizeof b);
+  a = Darken(a, row.scale[0], row.keep[0]);
+  b = Darken(b, row.scale[1], row.keep[1]);
+  std::memcpy(pixels, &a, sizeof a);
+  std::memcpy(pixels + 8, &b, sizeof b);
+}
+
+// Shades the pixels of screen columns x1 to x2 - 1 (one group of 16) that
+// start at line; a part of a group through a copy of the whole group.
+void ShadeSpan(u16* line, i32 x1, i32 x2, const TShadeRow& row) {
+  const i32 n = x2 - x1;
+  if (n == 16) {
+    ShadeGroup(line, row);
+    return;
+  }
+  u16 columns[16] = {};
+  const i32 first = x1 & 15;
+  std::memcpy(columns + first, line, static_cast<size_t>(n) * 2);
+  ShadeGroup(columns, row);
+  std::memcpy(line, columns + first, static_cast<size_t>(n) * 2);
+}
+
 }  // namespace
 
 // The surface's locked 16-bit pixels in screen coordinates.
@@ -35,6 +107,13 @@ struct CVXFog::TSurfacePixels {
   i32 height = 0;
   i32 ox = 0;  // bitmap x of screen x 0
   i32 oy = 0;
+  // The dither offsets of each row as lanes: signed, and with the negative
+  // ones as 0.
+  TLanes ditherSigned[8][2];
+  TLanes ditherPositive[8][2];
+  // The shade rows of the value of the last uniform fill; -1 before one.
+  i32 uniformValue = -1;
+  TShadeRow uniformRows[8];
 
   // The row of screen y; index it with the screen x plus ox.
   u16* Line(i32 sy) const {
@@ -59,6 +138,12 @@ void CVXFog::Draw(CDC& surface, TVXZBinEntry&) {
   pixels.height = bitmap->GetHeight();
   pixels.ox = o.x;
   pixels.oy = o.y;
+  for (i32 r = 0; r < 8; ++r) {
+    for (i32 c = 0; c < 16; ++c) {
+      pixels.ditherSigned[r][c >> 3][c & 7] = static_cast<u16>(DitherSigned(r, c));
+      pixels.ditherPositive[r][c >> 3][c & 7] = static_cast<u16>(DitherPositive(r, c));
+    }
+  }
   // The clip, kept inside the bitmap.
   const i32 l = std::max<i32>(clip.left, -o.x), r = std::min<i32>(clip.right, bitmap->GetWidth() - 1 - o.x);
   const i32 t = std::max<i32>(clip.top, -o.y), b = std::min<i32>(clip.bottom, bitmap->GetHeight() - 1 - o.y);
@@ -132,24 +217,16 @@ void CVXFog::FillUniform(TSurfacePixels& pixels, i32 x1, i32 x2, i32 y1, i32 y2,
     for (i32 sy = y1; sy <= y2; ++sy) std::fill_n(pixels.Line(sy) + (x1 + pixels.ox), x2 - x1, u16{0});
     return;
   }
-  // The level of each dither entry for this value; -1 leaves the pixel.
-  i32 levels[8][16];
-  for (i32 r = 0; r < 8; ++r) {
-    for (i32 c = 0; c < 16; ++c) {
-      const i32 f = v + DitherSigned(r, c);
-      levels[r][c] = f <= FOG_DRAW_LIMIT ? f >> 10 : -1;
+  // One value: the shade of each dither entry is fixed, so the eight rows
+  // of the dither table give eight rows of channel scales (kept for the
+  // next fill of the same value).
+  if (pixels.uniformValue != v) {
+    for (i32 r = 0; r < 8; ++r) {
+      for (i32 c = 0; c < 16; ++c) SetShade(pixels.uniformRows[r], c, v + DitherSigned(r, c));
     }
+    pixels.uniformValue = v;
   }
-  const TVXFogShadeTables& shade = GetFogShadeTables();
-  for (i32 sy = y1; sy <= y2; ++sy) {
-    u16* line = pixels.Line(sy) + (x1 + pixels.ox);
-    const i32* row = levels[sy & 7];
-    for (i32 sx = x1; sx < x2; ++sx) {
-      const i32 level = row[sx & 15];
-      u16& p = line[sx - x1];
-      if (level >= 0) p = shade.Shade(level, p);
-    }
-  }
+  for (i32 sy = y1; sy <= y2; ++sy) ShadeSpan(pixels.Line(sy) + (x1 + pixels.ox), x1, x2, pixels.uniformRows[sy & 7]);
 }
 
 void CVXFog::FillGradient(TSurfacePixels& pixels, i32 x1, i32 x2, i32 y1, i32 y2, i32& topLeft, i32& topRight,
@@ -160,18 +237,25 @@ void CVXFog::FillGradient(TSurfacePixels& pixels, i32 x1, i32 x2, i32 y1, i32 y2
     const i32 rows = y2 - y1 + 1;
     const i32 stepLeft = (bottomLeft - topLeft) / rows, stepRight = (bottomRight - topRight) / rows;
     const bool allLit = std::min({topLeft, topRight, bottomLeft, bottomRight}) > FOG_BLACK_LIMIT;
-    const TVXFogShadeTables& shade = GetFogShadeTables();
+    const TLanes(*offsets)[2] = allLit ? pixels.ditherSigned : pixels.ditherPositive;
+    // The strip lies within one aligned group of 16 columns; first is the
+    // column of x1 in it. The value of column c is left + (c - first) * step.
+    const i32 first = x1 & 15;
+    TLanes fromFirst[2];
+    for (i32 c = 0; c < 16; ++c) fromFirst[c >> 3][c & 7] = static_cast<u16>(c - first);
     const i32 width = x2 - x1;
     i32 left = topLeft, right = topRight;
     for (i32 sy = y1; sy <= y2; ++sy, left += stepLeft, right += stepRight) {
-      u16* line = pixels.Line(sy) + (x1 + pixels.ox);
       const i32 step = (right - left) / width;
-      i32 f = left;
-      for (i32 sx = x1; sx < x2; ++sx, f += step) {
-        const i32 o = allLit ? DitherSigned(sy, sx) : DitherPositive(sy, sx);
-        u16& p = line[sx - x1];
-        if (f + o <= FOG_DRAW_LIMIT) p = shade.Shade((f + o) >> 10, p);
+      const TLanes* o = offsets[sy & 7];
+      TShadeRow shade;
+      for (i32 h = 0; h < 2; ++h) {
+        // Every value stays within 0 .. 0x3E00 + 512, so 16-bit lanes hold
+        // them; lanes outside the strip may wrap and are not written.
+        const TLanes f = static_cast<u16>(left) + fromFirst[h] * static_cast<u16>(step) + o[h];
+        SetShadeLanes(shade, h, f);
       }
+      ShadeSpan(pixels.Line(sy) + (x1 + pixels.ox), x1, x2, shade);
     }
   }
   topLeft = bottomLeft;

@@ -180,9 +180,13 @@ std::string MaskPath(i32 zoom, char set, u32 k) {
   return path;
 }
 
-TMask8 LoadMask(i32 zoom, char set, u32 k, i32 cellWidth, i32 cellHeight) {
+TMask8 LoadMask(i32 zoom, char set, u32 k, i32 cellWidth, i32 cellHeight, TZoomPictureArt& tally) {
   std::unique_ptr<CBitmap> bitmap = LoadBmp(MaskPath(zoom, set, k).c_str());
-  if (!bitmap || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) return MakeCornerMask(k, cellWidth, cellHeight);
+  if (!bitmap || bitmap->GetWidth() <= 0 || bitmap->GetHeight() <= 0) {
+    ++tally.madeMasks;
+    return MakeCornerMask(k, cellWidth, cellHeight);
+  }
+  ++tally.preparedMasks;
   TMask8 mask;
   mask.width = bitmap->GetWidth(), mask.height = bitmap->GetHeight();
   mask.values.resize(static_cast<size_t>(mask.width) * static_cast<size_t>(mask.height));
@@ -204,6 +208,7 @@ TMask8 LoadMask(i32 zoom, char set, u32 k, i32 cellWidth, i32 cellHeight) {
 struct TTerrainArt {
   std::map<u32, TPicture24> textures;
   TMask8 masks[2][CORNER_MASKS];
+  TZoomPictureArt tally;
 };
 
 const TPicture24& TextureOf(TTerrainArt& art, const CVXTerrainTypeList& types, u32 type, i32 zoom, i32 a) {
@@ -219,8 +224,10 @@ const TPicture24& TextureOf(TTerrainArt& art, const CVXTerrainTypeList& types, u
   }
   if (bitmap && bitmap->GetWidth() > 0 && bitmap->GetHeight() > 0) {
     picture = PictureFromBitmap(*bitmap);
+    ++art.tally.preparedTextures;
   } else {
     picture = ShrunkTypeTexture(record, a);
+    ++art.tally.madeTextures;
   }
   return art.textures.emplace(type, std::move(picture)).first->second;
 }
@@ -384,7 +391,7 @@ void CollectDecorations(std::vector<TPlacedEntity>& out, CVXMap& map, const TDec
 // The shrunk image of an entity at a zoom, loaded once per build; null when
 // it has none.
 const TShrunkImage* ShrunkImageOf(std::map<const TVXEntityDesc*, std::unique_ptr<TShrunkImage>>& cache,
-                                  const TVXEntityDesc* entity, i32 zoom) {
+                                  const TVXEntityDesc* entity, i32 zoom, TZoomPictureArt& tally) {
   const auto it = cache.find(entity);
   if (it != cache.end()) return it->second.get();
   std::unique_ptr<TShrunkImage> image;
@@ -407,6 +414,7 @@ const TShrunkImage* ShrunkImageOf(std::map<const TVXEntityDesc*, std::unique_ptr
       }
     }
   }
+  ++(image ? tally.shrunkImages : tally.missingImages);
   return cache.emplace(entity, std::move(image)).first->second.get();
 }
 
@@ -520,8 +528,8 @@ TErrorId BuildZoomPicture(const TZoomPictureSources& sources, std::unique_ptr<CB
   TTerrainArt art;
   const i32 cellWidth = TERRAIN_CELL >> a, cellHeight = ((TERRAIN_CELL * PROJECT_NUM) >> (a + 8)) + 1;
   for (u32 k = 1; k < CORNER_MASKS - 1; ++k) {
-    art.masks[0][k] = LoadMask(zoom, 'c', k, cellWidth, cellHeight);
-    art.masks[1][k] = LoadMask(zoom, 'd', k, cellWidth, cellHeight);
+    art.masks[0][k] = LoadMask(zoom, 'c', k, cellWidth, cellHeight, art.tally);
+    art.masks[1][k] = LoadMask(zoom, 'd', k, cellWidth, cellHeight, art.tally);
   }
   // Patterns 0 and 15 never blend; keep them valid all the same.
   for (TMask8* set : {art.masks[0], art.masks[1]}) {
@@ -558,9 +566,10 @@ TErrorId BuildZoomPicture(const TZoomPictureSources& sources, std::unique_ptr<CB
   Report(progress, context);
   std::map<const TVXEntityDesc*, std::unique_ptr<TShrunkImage>> shrunk;
   for (const TPlacedEntity& p : placed) {
-    if (const TShrunkImage* image = ShrunkImageOf(shrunk, p.entity, zoom)) DrawShrunk(picture, *image, p.point);
+    if (const TShrunkImage* image = ShrunkImageOf(shrunk, p.entity, zoom, art.tally)) DrawShrunk(picture, *image, p.point);
   }
   Report(progress, context);
+  if (sources.art) *sources.art = art.tally;
 
   // 9. Down to 15 bits.
   std::vector<u16> dithered(static_cast<size_t>(width) * static_cast<size_t>(height));

@@ -39,11 +39,25 @@ std::string OutlineImageKey(const char* entityPath);
 // Where a picture is made from. Null members take the running program's
 // (g_CurrentMap, CurrentTerrainTypes(), g_DecorTypes); an empty scrollBounds the
 // visibles manager's, or the bounds it would take for the map.
+// What a build found of the prepared art: terrain textures and transition
+// masks read from their files or made from the terrain instead, and the
+// entities drawn from a shrunk image or left out for want of one.
+struct TZoomPictureArt {
+  i32 preparedTextures = 0;
+  i32 madeTextures = 0;
+  i32 preparedMasks = 0;
+  i32 madeMasks = 0;
+  i32 shrunkImages = 0;
+  i32 missingImages = 0;
+};
+
 struct TZoomPictureSources {
   CVXMap* map = nullptr;
   const CVXTerrainTypeList* types = nullptr;
   const TDecorTypes* decorTypes = nullptr;
   TRect scrollBounds;
+  // Filled at the end of a build that got so far; null: not wanted.
+  TZoomPictureArt* art = nullptr;
 };
 
 // Called after each of the eleven steps of a build (lets the caller pump).

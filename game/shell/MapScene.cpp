@@ -291,7 +291,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CVXWaterSteps waterSteps(&timers.realTimeManager);
   waterSteps.Start();
   // The zoom map over the view: the space bar (or End) opens it.
-  CZoomMapSceneScope zoomMap(*desktop, *map, types, g_DecorTypes);
+  CZoomMapSceneScope zoomMap(*desktop, *map, types, g_DecorTypes, options.map);
   if (options.openZoomMap && g_ZoomMapInterface) g_ZoomMapInterface->Show();
 
   // The message console (its lines go before the manager).

@@ -1,14 +1,19 @@
 #include "game/shell/ZoomMapScene.h"
 
+#include <string>
+
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
+#include "engine/render/MapLabels.h"
 #include "engine/render/MiniMapPicture.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
 #include "game/shell/ProgramMain.h"
+#include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/TextShadeCache.h"
 #include "zovm/ui/CWindow.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -17,12 +22,36 @@ namespace {
 // A spectator: above the eight exploring players.
 constexpr i32 SPECTATOR = 8;
 
+// The labels file of the scene's map.
+std::string g_LabelsPath;
+
+// Reads the labels afresh for every new picture and writes them over it,
+// translated.
+void DrawSceneLabels(CBitmap& picture) {
+  TMapLabelList labels;
+  CLog& log = GetLog();
+  if (TErrorId err = LoadMapLabels(g_LabelsPath.c_str(), labels)) {
+    if (log.enabled && err != ERR_FILENOTFOUND) log.PrintLine("Map labels %s: %s", g_LabelsPath.c_str(), err);
+  }
+  if (log.enabled) log.PrintLine("Map labels: %u from %s", static_cast<u32>(labels.size()), g_LabelsPath.c_str());
+  if (TErrorId err = DrawMapLabels(picture, labels, -1, true)) {
+    if (log.enabled) log.PrintLine("Map labels not drawn: %s", err);
+  }
+}
+
 }  // namespace
 
 CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const CVXTerrainTypeList& types,
-                                       const TDecorTypes& decorTypes)
+                                       const TDecorTypes& decorTypes, const char* mapFolder)
     : savedZoomHooks(g_ZoomMapHooks), savedMiniHooks(g_MiniMapHooks), savedWndHooks(g_MapWndHooks), map(sceneMap) {
   g_ZoomMapHooks.localPlayer = [] { return SPECTATOR; };
+  g_LabelsPath = mapFolder ? std::string(mapFolder) + "/labels.xml" : std::string(MAP_LABELS_PATH);
+  g_ZoomMapHooks.drawMapLabels = &DrawSceneLabels;
+  // Anti-aliased label texts draw through the shade tables.
+  if (!g_TextShadeCache) {
+    CreateTextShadeCache();
+    ownShades = true;
+  }
   g_MapWndHooks.zoomMapKey = [](u32 event, std::uintptr_t key, std::uintptr_t) {
     if (g_ZoomMapInterface) g_ZoomMapInterface->OnZoomKey(event, static_cast<u32>(key));
   };
@@ -37,9 +66,16 @@ CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const
     sources.map = &map;
     sources.types = &types;
     sources.decorTypes = &decorTypes;
+    TZoomPictureArt art;
+    sources.art = &art;
+    CLog& log = GetLog();
     if (TErrorId err = BuildZoomPicture(sources, map.OverviewImage)) {
-      CLog& log = GetLog();
       if (log.enabled) log.PrintLine("Zoom map picture: %s", err);
+    } else if (log.enabled) {
+      log.PrintLine("Zoom map picture: %d prepared and %d made textures, %d prepared and %d made masks, %d entities "
+                    "drawn, %d without a shrunk image",
+                    art.preparedTextures, art.madeTextures, art.preparedMasks, art.madeMasks, art.shrunkImages,
+                    art.missingImages);
     }
   }
   Fit(desktop);
@@ -47,6 +83,7 @@ CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const
 
 CZoomMapSceneScope::~CZoomMapSceneScope() {
   DestroyZoomMap();
+  if (ownShades) DestroyTextShadeCache();
   g_MapWndHooks.zoomMapKey = savedWndHooks.zoomMapKey;
   g_MiniMapHooks = savedMiniHooks;
   g_ZoomMapHooks = savedZoomHooks;

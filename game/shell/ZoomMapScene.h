@@ -16,10 +16,12 @@ struct TDecorTypes;
 // built from the map (kept in the map), the map window's keys handed to it.
 // The scene has no players yet: it looks as a spectator, who has explored
 // everything and sees every unit not kept secret. Without a picture the map
-// shows black land.
+// shows black land. The map labels of "labels.xml" in the map folder
+// (mapFolder; null: "CurrentMap") are written over the picture.
 class CZoomMapSceneScope {
  public:
-  CZoomMapSceneScope(CWindow& desktop, CVXMap& map, const CVXTerrainTypeList& types, const TDecorTypes& decorTypes);
+  CZoomMapSceneScope(CWindow& desktop, CVXMap& map, const CVXTerrainTypeList& types, const TDecorTypes& decorTypes,
+                     const char* mapFolder = nullptr);
   ~CZoomMapSceneScope();
   CZoomMapSceneScope(const CZoomMapSceneScope&) = delete;
   CZoomMapSceneScope& operator=(const CZoomMapSceneScope&) = delete;
@@ -32,4 +34,6 @@ class CZoomMapSceneScope {
   TVXMiniMapHooks savedMiniHooks;
   TVXMapWndHooks savedWndHooks;
   CVXMap& map;
+  // The scope made the text shade tables the labels draw through.
+  bool ownShades = false;
 };

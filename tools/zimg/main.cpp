@@ -8,6 +8,10 @@
 //   zimg sheet DIR OUT.bmp  draws every frame of every entity under DIR (side
 //                           files over DIR/rle.mmp when it exists) into one
 //                           contact sheet, player colours in four tints
+//   zimg shrink DIR         in DIR (side files over DIR/rle.mmp when it
+//                           exists): every entity under Buildings/ and
+//                           MapObjects/ drawn once and saved shrunk for the
+//                           zoom map's picture, DIR/minimap/zoom<z>/entities/
 // Exit status: 0 done, 1 the operation failed, 2 bad command line.
 #include <algorithm>
 #include <cstdio>
@@ -23,6 +27,7 @@
 #include "engine/render/EntityDesc.h"
 #include "engine/render/FolderList.h"
 #include "engine/render/ImageLoad.h"
+#include "engine/render/MiniMapRender.h"
 #include "engine/render/TVXDrawEffects.h"
 #include "tools/common/ToolFileSystem.h"
 #include "tools/common/ToolUsage.h"
@@ -36,7 +41,8 @@ namespace {
 constexpr char USAGE[] =
     "usage: zimg entity SRC OUT\n"
     "       zimg mmap DIR\n"
-    "       zimg sheet DIR OUT.bmp\n";
+    "       zimg sheet DIR OUT.bmp\n"
+    "       zimg shrink DIR\n";
 
 int Usage() { return ToolUsageError(USAGE); }
 
@@ -75,25 +81,53 @@ int Entity(const std::string& source, const std::string& target) {
   return 0;
 }
 
-int Mmap(const std::string& dir) {
-  std::error_code ec;
-  std::filesystem::current_path(dir, ec);
-  if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
+// The current folder moved to a tree and the tool's file system over it.
+struct TTreeScope {
+  explicit TTreeScope(const std::string& dir) : entered(Enter(dir)) {}
+  static bool Enter(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::current_path(dir, ec);
+    return !ec;
+  }
+  // 0 inside the tree, else the exit status of the failure (reported).
+  int Status(const std::string& dir) const {
+    if (!entered) return Fail("entering", ERR_FILENOTFOUND, dir);
+    if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
+    return 0;
+  }
+  bool entered;
   CToolFileSystem fs;
-  if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
+};
+
+int Mmap(const std::string& dir) {
+  TTreeScope tree(dir);
+  if (int status = tree.Status(dir)) return status;
   if (TErrorId err = ConvertImagesToRLE("rle.mmp")) return Fail("conversion", err, dir);
   return 0;
 }
 
+// Entities drawn through the engine for as long as the scope lives: the
+// run-length images over "rle.mmp" of the current folder when it exists, a
+// palette shader cache; afterwards the entity cache is emptied.
+struct TDrawScope {
+  TDrawScope() {
+    RLEImagesInit("rle.mmp");
+    g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
+  }
+  ~TDrawScope() {
+    EntityCacheClear();
+    g_PaletteShaderCache.reset();
+    RLEImagesShutdown();
+  }
+  TDrawScope(const TDrawScope&) = delete;
+  TDrawScope& operator=(const TDrawScope&) = delete;
+};
+
 int Sheet(const std::string& dir, const std::string& out) {
   const std::string outPath = std::filesystem::absolute(out).string();
-  std::error_code ec;
-  std::filesystem::current_path(dir, ec);
-  if (ec) return Fail("entering", ERR_FILENOTFOUND, dir);
-  CToolFileSystem fs;
-  if (fs.GetError()) return Fail("file system", fs.GetError(), dir);
-  RLEImagesInit("rle.mmp");
-  g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
+  TTreeScope tree(dir);
+  if (int status = tree.Status(dir)) return status;
+  TDrawScope drawing;
   std::vector<std::string> entities;
   FindEntities("", "", entities);
   constexpr i32 WIDTH = 1200, HEIGHT = 1500, PAD = 4;
@@ -127,10 +161,17 @@ int Sheet(const std::string& dir, const std::string& out) {
     }
     x = PAD, y += lineHeight + PAD * 2, lineHeight = 0;
   }
-  EntityCacheClear();
-  g_PaletteShaderCache.reset();
-  RLEImagesShutdown();
   if (TErrorId err = SaveBmp(outPath.c_str(), &sheet)) return Fail("writing", err, out);
+  return 0;
+}
+
+int Shrink(const std::string& dir) {
+  TTreeScope tree(dir);
+  if (int status = tree.Status(dir)) return status;
+  TDrawScope drawing;
+  const i32 saved = ShrinkEntities();
+  if (saved == 0) return Fail("shrinking", ERR_NOTFOUND, dir);
+  std::printf("zimg: %d shrunk images\n", saved);
   return 0;
 }
 
@@ -144,5 +185,6 @@ int main(int argc, char** argv) {
   if (command == "entity" && argc == 4) return Entity(argv[2], argv[3]);
   if (command == "mmap" && argc == 3) return Mmap(argv[2]);
   if (command == "sheet" && argc == 4) return Sheet(argv[2], argv[3]);
+  if (command == "shrink" && argc == 3) return Shrink(argv[2]);
   return Usage();
 }

@@ -68,21 +68,28 @@ class FogDrawTest : public FogTest {
     }
   }
 
-  // The picture block by block: block k of strip c lies between the cells
-  // (c, k - 1), (c + 1, k - 1), (c, k) and (c + 1, k), from the row below the
-  // previous boundary's screen row down to its own.
-  void DrawReference(CBitmap& out) const {
-    for (i32 c = 0; c < WIDTH / 16; ++c) {
+  // The picture block by block: block k of a strip lies between the fog
+  // row boundaries k - 1 and k, from the row below the previous boundary's
+  // screen row down to its own. The strips run over the columns left to
+  // right as the drawing cuts them (16-pixel groups); a strip's corner
+  // values are the cells at its edges, interpolated along the row.
+  void DrawReference(CBitmap& out, i32 left = 0, i32 right = WIDTH - 1) const {
+    auto edge = [this](i32 x, i32 k) {
+      const i32 a = fog->CurrentAt(x >> 4, k), b = fog->CurrentAt((x >> 4) + 1, k);
+      return a + ((b - a) * (x & 15) >> 4);
+    };
+    for (i32 x1 = left; x1 <= right;) {
+      const i32 x2 = std::min((x1 & ~15) + 16, right + 1), width = x2 - x1;
       for (i32 k = 1; 16 * k <= 512; ++k) {
         const i32 top = k == 1 ? 0 : (16 * (k - 1) * 181 >> 8) + 1, bottom = 16 * k * 181 >> 8;
-        const i32 tl = fog->CurrentAt(c, k - 1), tr = fog->CurrentAt(c + 1, k - 1);
-        const i32 bl = fog->CurrentAt(c, k), br = fog->CurrentAt(c + 1, k);
+        const i32 tl = edge(x1, k - 1), tr = edge(x2, k - 1);
+        const i32 bl = edge(x1, k), br = edge(x2, k);
         const i32 rows = bottom - top + 1;
         const bool uniform = tl == tr && tl == bl && tl == br;
         const bool lit = std::min({tl, tr, bl, br}) >= 1024;
         for (i32 y = top; y <= bottom; ++y) {
-          const i32 left = tl + (y - top) * ((bl - tl) / rows), right = tr + (y - top) * ((br - tr) / rows);
-          for (i32 x = 16 * c; x < 16 * c + 16; ++x) {
+          const i32 l = tl + (y - top) * ((bl - tl) / rows), r = tr + (y - top) * ((br - tr) / rows);
+          for (i32 x = x1; x < x2; ++x) {
             const u32 pixel = out.GetPixel(x, y);
             u16 want = 0;
             if (uniform && tl <= 1023) {
@@ -92,13 +99,14 @@ class FogDrawTest : public FogTest {
             } else if (uniform) {
               want = Fogged(pixel, tl, Offset(y, x) * 32);
             } else {
-              const i32 f = left + (x - 16 * c) * ((right - left) / 16);
+              const i32 f = l + (x - x1) * ((r - l) / width);
               want = Fogged(pixel, f, (lit ? Offset(y, x) : std::max(0, Offset(y, x))) * 32);
             }
             out.SetPixel(x, y, want);
           }
         }
       }
+      x1 = x2;
     }
   }
 
@@ -159,6 +167,56 @@ TEST_F(FogDrawTest, DrawsOnlyInsideTheClipAndNothingWithBothSwitchesOff) {
   auto none = render_test::MakeTarget(WIDTH, HEIGHT);
   DrawFog(*none, {0, 0, WIDTH - 1, HEIGHT - 1});
   EXPECT_EQ(render_test::Pixels(*none), render_test::Pixels(*original));
+}
+
+
+// Random fog over random pixels (the top bit included), drawn into clips
+// whose sides cut strips: the picture still equals the reference. Values
+// of different cells lie in different bands, and the cells on either side
+// of a cut column are equal, so every block has the reference's corners.
+TEST_F(FogDrawTest, RandomFogOverRandomPixelsEqualsTheReference) {
+  u32 seed = 99;
+  auto next = [&seed](u32 n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  auto bandValue = [](u32 band) { return static_cast<u16>(band == 0 ? 0 : band == 31 ? 0x3E00 : band * 512 + 256); };
+  for (i32 round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const i32 left = round == 0 ? 0 : static_cast<i32>(next(60));
+    const i32 right = round == 0 ? WIDTH - 1 : WIDTH - 1 - static_cast<i32>(next(60));
+    const i32 stride = fog->GetStride();
+    for (i32 row = 0; row < fog->GetRows(); ++row) {
+      for (i32 col = 0; col < stride; ++col) {
+        u16& cell = fog->CurrentCells()[static_cast<size_t>(row * stride + col)];
+        // Runs down the columns, so that uniform runs occur as well.
+        cell = row > 0 && next(10) < 6 ? fog->CurrentAt(col, row - 1) : bandValue(next(32));
+      }
+      for (i32 cut : {left, right + 1}) {
+        if (cut & 15) fog->CurrentCells()[static_cast<size_t>(row * stride + (cut >> 4) + 1)] = fog->CurrentAt(cut >> 4, row);
+      }
+    }
+    auto picture = render_test::MakeBitmap(WIDTH, HEIGHT, PIXEL_555, round % 2 ? ROW_TOP_DOWN : ROW_BOTTOM_UP);
+    for (i32 y = 0; y < HEIGHT; ++y) {
+      for (i32 x = 0; x < WIDTH; ++x) picture->SetPixel(x, y, next(0x10000));
+    }
+    auto reference = render_test::MakeBitmap(WIDTH, HEIGHT, PIXEL_555);
+    for (i32 y = 0; y < HEIGHT; ++y) {
+      for (i32 x = 0; x < WIDTH; ++x) reference->SetPixel(x, y, picture->GetPixel(x, y));
+    }
+    DrawFog(*picture, {static_cast<i16>(left), 0, static_cast<i16>(right), HEIGHT - 1});
+    DrawReference(*reference, left, right);
+    i32 differing = 0;
+    for (i32 y = 0; y < HEIGHT; ++y) {
+      for (i32 x = 0; x < WIDTH; ++x) {
+        if (picture->GetPixel(x, y) != reference->GetPixel(x, y) && ++differing <= 5) {
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << picture->GetPixel(x, y) << " against "
+                        << reference->GetPixel(x, y);
+        }
+      }
+    }
+    ASSERT_EQ(differing, 0);
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/render/CVXTerrainView.h"
@@ -11,6 +13,7 @@
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/GridCells.h"
 #include "tests/engine/render/MiniMapFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/zovm/gfx/GfxTestUtil.h"
 #include "zovm/gfx/Bmp.h"
 
@@ -194,6 +197,71 @@ TEST_F(MiniMapTest, OutlinesBlendTheColourByCoverage) {
   gfxtest::Fill(*target, 0);
   DrawOutlineImage(*target, TWinRect{0, 0, 2, 1}, {2, 0}, *outline, 0xF8);
   EXPECT_EQ(target->GetPixel(3, 0), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped prepared art: every terrain type of the sample list has its
+// texture and every corner pattern its two masks at each zoom, in the sizes
+// a build asks, and a build of a map over all the types takes them rather
+// than making its own.
+TEST_F(ZoomPictureTest, TheShippedPreparedArtIsPicked) {
+  const std::string content = SourceDir() + "/content/packs";
+  for (const char* link : {"minimap", "data", "terrain"}) {
+    const std::string pack = std::string(link) == "minimap" ? "/minimap/" : "/terrain/";
+    std::filesystem::create_directory_symlink(content + pack + link, link);
+  }
+  ASSERT_EQ(types.Load("data/terrains.xml"), nullptr);
+  const u32 typeCount = types.GetLoadedCount();
+  ASSERT_GE(typeCount, 2u);
+  for (i32 zoom : {8, 16, 32}) {
+    SCOPED_TRACE(zoom);
+    for (u32 t = 0; t < typeCount; ++t) {
+      const std::string path = "minimap/zoom" + std::to_string(zoom) + "/terrain/" + types[t].minimapName + ".bmp";
+      std::unique_ptr<CBitmap> texture = LoadBmp(path.c_str());
+      ASSERT_TRUE(texture) << path;
+      EXPECT_EQ(texture->GetWidth(), 128 / (zoom / 2)) << path;
+    }
+    const i32 a = zoom == 8 ? 2 : zoom == 16 ? 3 : 4;
+    for (char set : {'c', 'd'}) {
+      for (u32 k = 1; k < 15; ++k) {
+        char path[64];
+        std::snprintf(path, sizeof path, "minimap/zoom%d/terrain/transitions/%c%u%u%u%u.bmp", zoom, set, k >> 3 & 1,
+                      k >> 2 & 1, k >> 1 & 1, k & 1);
+        std::unique_ptr<CBitmap> mask = LoadBmp(path);
+        ASSERT_TRUE(mask) << path;
+        EXPECT_EQ(mask->GetType(), PIXEL_PAL8) << path;
+        EXPECT_EQ(mask->GetWidth(), 64 >> a) << path;
+        EXPECT_EQ(mask->GetHeight(), ((64 * 181) >> (a + 8)) + 1) << path;
+      }
+    }
+  }
+
+  // An 8192 map (zoom 8) in bands of every type, so cells of two types meet.
+  MakeFlatMap(8192);
+  for (u32 y = 0; y < 128; ++y) {
+    for (u32 x = 0; x < 128; ++x) map->GetTerrain().SetType(x, y, (x / 8 + y / 8) % typeCount);
+  }
+  TZoomPictureArt art;
+  std::unique_ptr<CBitmap> picture;
+  TZoomPictureSources sources;
+  sources.types = &types;
+  sources.decorTypes = &decor;
+  sources.art = &art;
+  ASSERT_EQ(BuildZoomPicture(sources, picture), nullptr);
+  EXPECT_EQ(art.preparedTextures, static_cast<i32>(typeCount));
+  EXPECT_EQ(art.madeTextures, 0);
+  EXPECT_EQ(art.preparedMasks, 28);
+  EXPECT_EQ(art.madeMasks, 0);
+
+  // Without the art the build makes all of it.
+  std::filesystem::remove("minimap");
+  ASSERT_EQ(BuildZoomPicture(sources, picture), nullptr);
+  EXPECT_EQ(art.preparedTextures, 0);
+  EXPECT_EQ(art.madeTextures, static_cast<i32>(typeCount));
+  EXPECT_EQ(art.madeMasks, 28);
 }
 
 }  // namespace

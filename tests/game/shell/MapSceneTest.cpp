@@ -17,6 +17,7 @@
 #include "zovm/file/CPackWriter.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CResourceLoader.h"
 #include "tests/support/BuildPaths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -179,6 +180,8 @@ TEST_F(MapSceneXvfbTest, TheFogDarkensWhatTheUnitsDoNotSee) {
 
 TEST_F(MapSceneXvfbTest, TheZoomMapShowsTheWholeMap) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  // The labels' font comes from the resource cache.
+  TResourceCacheScope cache;
   TMapSceneOptions options;
   options.frames = 40;
   options.openZoomMap = true;
@@ -198,6 +201,14 @@ TEST_F(MapSceneXvfbTest, TheZoomMapShowsTheWholeMap) {
   }
   EXPECT_GT(colours.size(), 8u);
   EXPECT_GT(white, 100);
+  // The sample map's label "Silver Lake" (map point 9011, 11796) is written
+  // there in white over its black shadow.
+  const i32 cx = 1024 * 9011 / 16384, cy = 11796 * 768 / 16384;
+  i32 shadowed = 0;
+  for (i32 y = cy - 12; y < cy + 12; ++y) {
+    for (i32 x = cx - 60; x < cx + 60; ++x) shadowed += shot->GetPixel(x, y) == 0x7FFF && shot->GetPixel(x + 1, y + 1) == 0;
+  }
+  EXPECT_GT(shadowed, 20);
 }
 
 TEST_F(MapSceneXvfbTest, TheMinimapShowsTheMapInItsFrame) {
