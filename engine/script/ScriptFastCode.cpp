@@ -547,22 +547,6 @@ class CTranslator {
 
 bool IsKind(const TScriptFastOp& op, EScriptFastKind kind) { return op.kind == static_cast<u8>(kind); }
 
-// The bytes above the stack pointer that a STORE, ELEM_STORE or BRANCH
-// leaves as temporaries (bit k: the byte at sp + k), as the runner writes
-// them: a reference and an int for the store's target (an element's
-// reference covers its index), the operands above it, a BRANCH's two ints.
-u64 TempsMask(const TScriptFastOp& op) {
-  auto bytes = [](u32 from, u32 to) { return ((u64{1} << (to - from)) - 1) << from; };
-  constexpr u32 R = SCRIPT_REF_SIZE;
-  static_assert(R + 4 + R + 4 + 4 <= 64);
-  if (IsKind(op, EScriptFastKind::BRANCH)) return bytes(0, 8);
-  const bool arith = op.arith != EScriptInlineOp::NONE;
-  u64 mask = bytes(0, R + 4);
-  if (arith) mask |= bytes(R + 4, R + 8);
-  if (op.elemMask & SCRIPT_FAST_ELEM_A) mask |= bytes(R, R + R + 4);
-  if (arith && (op.elemMask & SCRIPT_FAST_ELEM_B)) mask |= bytes(R + 4, R + 4 + R + 4);
-  return mask;
-}
 
 // SEQ operations: from each STORE or ELEM_STORE on, the stores that go on at
 // one another (at least two, none ending the run), and a BRANCH where the
@@ -624,15 +608,6 @@ void BuildSequences(TScriptFastCode& fast) {
     }
     if (seq.then) parts.pop_back();
     fast.seqParts.insert(fast.seqParts.end(), parts.begin(), parts.end());
-    // From the last part back: what the parts after each one write over.
-    const size_t liveFirst = fast.seqLive.size();
-    fast.seqLive.resize(liveFirst + parts.size());
-    u64 later = seq.then ? TempsMask(*seq.then) : 0;
-    for (size_t k = parts.size(); k-- > 0;) {
-      const u64 mask = TempsMask(*parts[k]);
-      fast.seqLive[liveFirst + k] = (mask & ~later) != 0;
-      later |= mask;
-    }
     seqOf[i] = static_cast<u32>(ops.size());
     ops.push_back(seq);
   }

@@ -127,9 +127,7 @@ struct TScriptFastOp {
   bool arraysFixed = false;
   // SEQ: its operations are seqParts[partFirst .. partFirst + partCount),
   // then maybe the BRANCH then; each int store target lies at or above
-  // lowestTarget and at or below highestTarget. seqLive[partFirst + k]:
-  // some byte part k leaves above the stack pointer stays as it wrote it
-  // when the whole SEQ ran (no later part or the BRANCH writes over it).
+  // lowestTarget and at or below highestTarget.
   u32 partFirst = 0;
   u32 partCount = 0;
   u32 lowestTarget = 0;
@@ -153,7 +151,6 @@ struct TScriptFastCode {
   std::vector<TScriptFastStep> steps;
   std::vector<TScriptFastElem> elems;
   std::vector<TScriptFastOp*> seqParts;
-  std::vector<u8> seqLive;
 };
 
 // Translates the block's code (derived->header tells its sizes); null when

@@ -360,17 +360,43 @@ void StrLoopRun(TStrLoopRun& run) {
   LOOPS[plain ? 1 : 0][StepRow(*run.step)][column](run);
 }
 
-// The values of a SEQ's parts, by position; storage only: each part fills
-// its own before anything reads it.
-struct TSeqValues {
-  union {
-    TScriptElemValues elem[SCRIPT_FAST_MAX_COUNT];
-  };
-  union {
-    TStoreValues store[SCRIPT_FAST_MAX_COUNT];
-  };
-  TSeqValues() {}
-};
+// STR_STORE: PUSH_A of the StrArray, its index, "[", CONS_S of the literal,
+// "=" of the str into the element. Runs where "[" answers a reference to an
+// element of the array (growing it as "[" does) and the literal's str links
+// into the chain; then the handlers' own steps run in their order: the
+// literal's string made, the element's old string released after the new
+// one is written. The stack keeps what they leave above sp: the element's
+// reference over the array's, the str over the index. False when it may
+// not run: nothing changed then but growth that the instructions repeat.
+[[gnu::noinline]] bool StrStoreRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp,
+                                   const u8* head, u8* codeStart) {
+  const TScriptFastElem& elem = fast.elems[op.elemFirst];
+  auto* const array =
+      static_cast<CScriptStrArray*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRARRAY));
+  if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array) return false;
+  u8* const link = sp + SCRIPT_REF_SIZE + SCRIPT_LINK_SIZE;
+  if (head && link - head > 0xFFFF) return false;
+  u32 slot = 0;
+  if (!array->SlotForIndex(ScriptFastValueAt(base, elem.index), slot)) return false;
+  if (op.kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(op, fast, codeStart);
+  TScriptStr* const str = ScriptStrNew(reinterpret_cast<const char*>(codeStart + op.target));
+  const u32 strIndex = ScriptStrIndex(str);
+  const TScriptObjRef ref{array->handle, slot * SCRIPT_STR_SLOT_SIZE};
+  if (u8* const to = ScriptRefLinkedAddress(ref, SCRIPT_TYPE_STR)) {
+    TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
+    std::memcpy(to, &strIndex, 4);
+    ScriptStrRelease(old);
+  } else {
+    ScriptStrRelease(str);
+  }
+  ScriptRefWrite(sp, ref);
+  const u16 distance = head ? static_cast<u16>(link - head) : 0;
+  const u16 strType = SCRIPT_TYPE_STR;
+  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
+  std::memcpy(link, &distance, 2);
+  std::memcpy(link + 2, &strType, 2);
+  return true;
+}
 
 }  // namespace
 
@@ -408,8 +434,6 @@ struct TSeqValues {
   const u8* const floor = run.floor;
   const TScriptBlock* const block = run.block;
   TScriptElemCache elemCache;
-  // What each part of a SEQ computed (see fast_SEQ); left unset until then.
-  TSeqValues seqValues;
   // The trace's position and the source line stay in registers: no handler
   // records in here, and both are written back at the end.
   u64 tracePos = g_ScriptTrace.GetPosition();
@@ -711,44 +735,23 @@ fast_SEQ: {
                             base + op->highestTarget + 4 <= chainLowest();
   const TScriptFastElem* const elems = run.fastCode->elems.data();
   const u32 partCount = op->partCount;
-  // A part whose temporaries the later ones write over writes none; its
-  // values are kept, so that a part ending the run early first writes
-  // those of all before it, in their order.
-  const u8* const live = run.fastCode->seqLive.data() + op->partFirst;
-  TSeqValues& kept = seqValues;
-  auto keptTemps = [&](u32 upTo) {
-    for (u32 j = 0; j < upTo; ++j) {
-      if (parts[j]->elemMask) {
-        ScriptFastElemStoreTemps(sp, handle, *parts[j], elems, kept.elem[j]);
-      } else {
-        StoreTemps(sp, handle, *parts[j], kept.store[j]);
-      }
-    }
-  };
   for (u32 k = 0; k < partCount; ++k) {
     TScriptFastOp* const part = parts[k];
     const bool varTarget = !(part->elemMask & SCRIPT_FAST_ELEM_TARGET);
-    if (!targetsOk && varTarget && !targetOk(base + part->target)) {
-      keptTemps(k);
-      ZV_FAST_NEXT(part, part->at);
-    }
+    if (!targetsOk && varTarget && !targetOk(base + part->target)) ZV_FAST_NEXT(part, part->at);
     if (part->elemMask) {
-      TScriptElemValues& values = kept.elem[k];
-      if (!ScriptFastElemStoreResolve(base, *part, elems, elemCache, values.at)) {
-        keptTemps(k);
-        ZV_FAST_NEXT(part, part->at);
-      }
+      TScriptElemValues values;
+      if (!ScriptFastElemStoreResolve(base, *part, elems, elemCache, values.at)) ZV_FAST_NEXT(part, part->at);
       left -= part->count;
       ZV_FAST_LINE(part);
       ScriptFastElemStoreEval(base, *part, values);
-      if (live[k]) ScriptFastElemStoreTemps(sp, handle, *part, elems, values);
+      ScriptFastElemStoreTemps(sp, handle, *part, elems, values);
     } else {
       const TStoreValues values = StoreEval(base, *part);
-      kept.store[k] = values;
       left -= part->count;
       ZV_FAST_LINE(part);
       const u32 target = part->target;
-      if (live[k]) StoreTemps(sp, handle, *part, values);
+      StoreTemps(sp, handle, *part, values);
       std::memcpy(base + target, &values.result, 4);
     }
   }
@@ -802,46 +805,15 @@ fast_STR_BRANCH: {
   if (truth) ZV_FAST_NEXT(op->nextOp, op->next);
   ZV_FAST_NEXT(op->takenOp, op->taken);
 }
-fast_STR_STORE: {
-  // PUSH_A of the StrArray, its index, "[", CONS_S of the literal, "=" of
-  // the str into the element. Runs where "[" answers a reference to an
-  // element of the array (growing it as "[" does) and the literal's str
-  // links into the chain; then the handlers' own steps run in their order:
-  // the literal's string made, the element's old string released after the
-  // new one is written. The stack keeps what they leave above sp: the
-  // element's reference over the array's, the str over the index.
-  if (!ZV_FAST_OK() || !ownStack || sp < floor) goto out;
-  const TScriptFastElem& elem = run.fastCode->elems[op->elemFirst];
-  auto* const array =
-      static_cast<CScriptStrArray*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRARRAY));
-  if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array) goto out;
-  u8* const link = sp + SCRIPT_REF_SIZE + SCRIPT_LINK_SIZE;
-  const u8* const head = run.stack->chainHead;
-  if (head && link - head > 0xFFFF) goto out;
-  const i32 index = ScriptFastValueAt(base, elem.index);
-  u32 slot = 0;
-  if (!array->SlotForIndex(index, slot)) goto out;
-  if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *run.fastCode, codeStart);
+fast_STR_STORE:
+  // Out of line (StrStoreRun): the heap work there keeps this loop's registers.
+  if (!ZV_FAST_OK() || !ownStack || sp < floor ||
+      !StrStoreRun(*op, *run.fastCode, base, sp, run.stack->chainHead, codeStart)) {
+    goto out;
+  }
   left -= op->count;
   ZV_FAST_LINE(op);
-  TScriptStr* const str = ScriptStrNew(reinterpret_cast<const char*>(codeStart + op->target));
-  const u32 strIndex = ScriptStrIndex(str);
-  const TScriptObjRef ref{array->handle, slot * SCRIPT_STR_SLOT_SIZE};
-  if (u8* const to = ScriptRefLinkedAddress(ref, SCRIPT_TYPE_STR)) {
-    TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
-    std::memcpy(to, &strIndex, 4);
-    ScriptStrRelease(old);
-  } else {
-    ScriptStrRelease(str);
-  }
-  ScriptRefWrite(sp, ref);
-  const u16 distance = head ? static_cast<u16>(link - head) : 0;
-  const u16 strType = SCRIPT_TYPE_STR;
-  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
-  std::memcpy(link, &distance, 2);
-  std::memcpy(link + 2, &strType, 2);
   goto storeDone;
-}
 fast_STR_LOOP: {
   // Whole rounds (see StrLoopRun) once the checks that hold for the whole
   // loop passed: no handler runs, so the array, the chain and the free
