@@ -558,6 +558,7 @@ TScriptHandler ScriptStrHandler(EScriptStrHandler which) {
     case EScriptStrHandler::COPY: return StrCopy;
     case EScriptStrHandler::LITERAL: return StrLiteral;
     case EScriptStrHandler::EQ: return StrCompare<true>;
+    case EScriptStrHandler::ASSIGN: return StrAssign;
     default: return StrCompare<false>;
   }
 }

@@ -65,7 +65,7 @@ EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler);
 
 // The str handlers translated code recognises: the copy, the literal, and
 // "==" / "!=" of two strs.
-enum class EScriptStrHandler : u8 { COPY, LITERAL, EQ, NE };
+enum class EScriptStrHandler : u8 { COPY, LITERAL, EQ, NE, ASSIGN };
 TScriptHandler ScriptStrHandler(EScriptStrHandler which);
 
 // Two's complement wrapping int arithmetic, without signed overflow.

@@ -320,11 +320,6 @@ CScriptStrArray::CScriptStrArray(CPtrPool* memoryPool, bool takeHandle) : pool(m
 
 CScriptStrArray::~CScriptStrArray() { ReleaseSlots(0); }
 
-void CScriptStrArray::Publish() {
-  bytes = slots.Data();
-  size = slots.Size();
-}
-
 TScriptStr* CScriptStrArray::GetString(u32 slot) const {
   return ScriptStrFromIndex(ScriptSlotIndex(slots.Data() + slot * SCRIPT_STR_SLOT_SIZE));
 }
@@ -343,14 +338,18 @@ bool CScriptStrArray::Grow(u32 slotCount) {
   if (slotCount > SCRIPT_MAX_CONTAINER_SLOTS || !slots.Resize(static_cast<size_t>(slotCount) * SCRIPT_STR_SLOT_SIZE)) {
     return false;
   }
+  InitSlots(old, slotCount);
+  Publish();
+  return true;
+}
+
+void CScriptStrArray::InitSlots(u32 from, u32 to) {
   const u32 empty = ScriptStrIndex(ScriptStrEmpty());
-  for (u32 i = old; i < slotCount; ++i) {
+  for (u32 i = from; i < to; ++i) {
     u8* slot = slots.Data() + i * SCRIPT_STR_SLOT_SIZE;
     ScriptSetSlotIndex(slot, empty);
     slot[4] = 1;
   }
-  Publish();
-  return true;
 }
 
 bool CScriptStrArray::SlotForIndexGrowing(i32 i, u32& slot) {

@@ -82,6 +82,14 @@ class TScriptPoolArray {
     items[count++] = item;
     return true;
   }
+  // n more items of T{} within the reserved room only: false (nothing
+  // changed) when they do not fit.
+  [[nodiscard]] bool ExtendInRoom(u32 n) {
+    if (capacity - count < n) return false;
+    for (u32 i = 0; i < n; ++i) items[count + i] = T{};
+    count += n;
+    return true;
+  }
   // Appends n items from; the room must be reserved.
   void AppendReserved(const T* from, u32 n) {
     if (n) std::memcpy(static_cast<void*>(items + count), from, n * sizeof(T));
@@ -211,10 +219,19 @@ class CScriptStrArray : public CScriptMemory {
   u32 GetSize() const { return GetSlotCount() - 1; }
   // The string of a slot (null for the null string).
   TScriptStr* GetString(u32 slot) const;
-  // As CScriptIntArray::SlotForIndex.
-  bool SlotForIndex(i32 i, u32& slot) {
-    if (i >= 0 && static_cast<u32>(i) + 1 < GetSlotCount()) {
-      slot = static_cast<u32>(i) + 1;
+  // As CScriptIntArray::SlotForIndex (one past the end within the room
+  // takes the new slot inline, as Grow would make it).
+  [[gnu::always_inline]] bool SlotForIndex(i32 i, u32& slot) {
+    const u32 wanted = static_cast<u32>(i) + 1;
+    if (i >= 0 && wanted < GetSlotCount()) {
+      slot = wanted;
+      return true;
+    }
+    if (i >= 0 && wanted == GetSlotCount() && wanted < SCRIPT_MAX_CONTAINER_SLOTS &&
+        slots.ExtendInRoom(SCRIPT_STR_SLOT_SIZE)) {
+      InitSlots(wanted, wanted + 1);
+      Publish();
+      slot = wanted;
       return true;
     }
     return SlotForIndexGrowing(i, slot);
@@ -227,8 +244,13 @@ class CScriptStrArray : public CScriptMemory {
  private:
   bool SlotForIndexGrowing(i32 i, u32& slot);
   void ReleaseSlots(u32 from);
+  // New slots [from, to) hold the shared empty string, owned.
+  void InitSlots(u32 from, u32 to);
   bool Grow(u32 slotCount);
-  void Publish();
+  void Publish() {
+    bytes = slots.Data();
+    size = slots.Size();
+  }
   CPtrPool* pool;
   TScriptPoolArray<u8> slots;
 };

@@ -310,17 +310,13 @@ class CTranslator {
     return si.pop == pop && si.push == push;
   }
 
-  // STR_BRANCH: PUSH_A of a StrArray, an int operand, "[", DEREF of the str
-  // copy, CONS_S of a text of at most 16 characters, "==" or "!=" of two
-  // strs, JFALSE on the bool.
-  bool FuseStrBranch(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
-    std::vector<u32> offsets;
-    TInstr in = Start(at, op, offsets);
+  // PUSH_A of a StrArray variable, an int operand and its "[" (from `in`
+  // on): the element. in then stands after the call.
+  bool StrElem(TInstr& in, TScriptFastElem& elem, u32& readEnd, std::vector<u32>& offsets) const {
     if (in.op != OP_PUSH_A) return false;
-    TScriptFastElem elem;
     elem.container = static_cast<u32>(in.operand);
     if (elem.container > capacity || capacity - elem.container < 4) return false;
-    u32 readEnd = elem.container + 4;
+    readEnd = std::max(readEnd, elem.container + 4);
     offsets.push_back(in.at);
     in = Decode(in.at + in.length);
     if (!Value(in, elem.index, readEnd)) return false;
@@ -333,20 +329,73 @@ class CTranslator {
     }
     offsets.push_back(in.at);
     in = Decode(in.at + in.length);
+    return true;
+  }
+
+  // CONS_S of the str literal handler (from `in` on): textAt and textLength
+  // receive its text's offset and length. in then stands after it.
+  bool StrLiteral(TInstr& in, u32& textAt, u32& textLength, std::vector<u32>& offsets) const {
+    if (in.op != OP_CONS_S || !SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::LITERAL), 0, SCRIPT_LINKED_SIZE)) {
+      return false;
+    }
+    textAt = in.at + 3;
+    textLength = static_cast<u32>(std::strlen(reinterpret_cast<const char*>(code + textAt)));
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    return true;
+  }
+
+  // STR_STORE: PUSH_A of a StrArray, an int operand, "[", CONS_S of a
+  // literal, "=" of a str into the element (a JUMP or END taken along).
+  bool FuseStrStore(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
+    std::vector<u32> offsets;
+    TInstr in = Start(at, op, offsets);
+    TScriptFastElem elem;
+    u32 readEnd = 0;
+    u32 textAt = 0;
+    u32 textLength = 0;
+    if (!StrElem(in, elem, readEnd, offsets) || !StrLiteral(in, textAt, textLength, offsets)) return false;
+    if ((in.op != OP_CALL && in.op != OP_DBG_CALL) ||
+        !SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::ASSIGN), SCRIPT_REF_SIZE + SCRIPT_LINKED_SIZE, 0)) {
+      return false;
+    }
+    // Its str argument as the chain holds it: on top.
+    const TScriptSlotInfo& assign = vm.GetSlotInfoTable()[in.f];
+    const u32 linked = vm.GetLinkedArgTable()[assign.linkedFirst];
+    if (assign.linkedCount != 1 || ScriptLinkedArgDepth(linked) != 0 || ScriptLinkedArgType(linked) != SCRIPT_TYPE_STR) {
+      return false;
+    }
+    offsets.push_back(in.at);
+    in = Decode(in.at + in.length);
+    op.target = textAt;
+    op.a.literal = static_cast<i32>(textLength);
+    op.kind = static_cast<u8>(EScriptFastKind::STR_STORE);
+    TakeAlong(in, op, offsets);
+    // Deepest: the element's reference and the literal's str.
+    if (!Finish(op, offsets, marks, readEnd, SCRIPT_REF_SIZE + SCRIPT_LINKED_SIZE)) return false;
+    op.elemFirst = static_cast<u32>(elems.size());
+    elems.push_back(elem);
+    return true;
+  }
+
+  // STR_BRANCH: PUSH_A of a StrArray, an int operand, "[", DEREF of the str
+  // copy, CONS_S of a text of at most 16 characters, "==" or "!=" of two
+  // strs, JFALSE on the bool.
+  bool FuseStrBranch(u32 at, TScriptFastOp& op, std::vector<u32>& marks, std::vector<TScriptFastElem>& elems) const {
+    std::vector<u32> offsets;
+    TInstr in = Start(at, op, offsets);
+    TScriptFastElem elem;
+    u32 readEnd = 0;
+    if (!StrElem(in, elem, readEnd, offsets)) return false;
     if (in.op != OP_DEREF || !SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::COPY), 0, SCRIPT_LINKED_SIZE) ||
         vm.GetSlotInfoTable()[in.f].sourceBytes != 4) {
       return false;
     }
     offsets.push_back(in.at);
     in = Decode(in.at + in.length);
-    if (in.op != OP_CONS_S || !SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::LITERAL), 0, SCRIPT_LINKED_SIZE)) {
-      return false;
-    }
-    const u32 textAt = in.at + 3;
-    const u32 textLength = static_cast<u32>(std::strlen(reinterpret_cast<const char*>(code + textAt)));
-    if (textLength > 16) return false;
-    offsets.push_back(in.at);
-    in = Decode(in.at + in.length);
+    u32 textAt = 0;
+    u32 textLength = 0;
+    if (!StrLiteral(in, textAt, textLength, offsets) || textLength > 16) return false;
     if (in.op != OP_CALL && in.op != OP_DBG_CALL) return false;
     if (SlotIs(in.f, ScriptStrHandler(EScriptStrHandler::EQ), 2 * SCRIPT_LINKED_SIZE, 1)) {
       op.compareBits = 0b010;
@@ -498,6 +547,7 @@ class CTranslator {
 
 bool IsKind(const TScriptFastOp& op, EScriptFastKind kind) { return op.kind == static_cast<u8>(kind); }
 
+
 // SEQ operations: from each STORE or ELEM_STORE on, the stores that go on at
 // one another (at least two, none ending the run), and a BRANCH where the
 // last goes on. All share one stack pointer range. Every operation that
@@ -605,6 +655,10 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       if (!fused) {
         op = TScriptFastOp{};
         fused = translator.FuseStrBranch(at, op, fast->marks, fast->elems);
+      }
+      if (!fused) {
+        op = TScriptFastOp{};
+        fused = translator.FuseStrStore(at, op, fast->marks, fast->elems);
       }
       if (!fused) {
         op = TScriptFastOp{};

@@ -35,6 +35,7 @@ enum class EScriptFastKind : u8 {
   SEQ,           // STORE and ELEM_STORE operations that go on at each other, maybe a BRANCH last: one dispatch
   STR_BRANCH,    // a StrArray element "==" / "!=" a str literal, JFALSE on the bool (see ScriptFastRun.cpp)
   STR_LOOP,      // STORE_BRANCH whose BRANCH leads to a STR_BRANCH that goes on at it, maybe through a STORE
+  STR_STORE,     // a str literal stored into a StrArray element (see ScriptFastRun.cpp)
 };
 // Added to the kind while some opcode byte of the operation still lacks its
 // executed mark: the first run sets the marks and drops it.
@@ -114,9 +115,9 @@ struct TScriptFastOp {
   u16 linkedCount = 0;
   u32 linked[2] = {};
   TScriptHandler handler = nullptr;
-  // STR_BRANCH: the element is elems[elemFirst]; target is the code offset
-  // of the literal's text, a.literal its length; compareBits 0b010 for
-  // "==", 0b101 for "!=" (bit 1: the answer when the texts agree).
+  // STR_BRANCH, STR_STORE: the element is elems[elemFirst]; target is the
+  // code offset of the literal's text, a.literal its length; compareBits
+  // 0b010 for "==", 0b101 for "!=" (bit 1: the answer when the texts agree).
   // ELEM_STORE: SCRIPT_FAST_ELEM_* of the parts that are elements; the
   // target's, a's and b's descriptions are elems[elemFirst + 0, 1, 2].
   u8 elemMask = 0;

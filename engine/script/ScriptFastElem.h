@@ -12,10 +12,12 @@
 // of the operation has run but growth that its instructions repeat alike.
 // Running writes what the instructions write, in their order.
 
+// Left unset where declared (the runner declares one per element store it
+// runs): resolving fills each element a store names before anything reads it.
 struct TScriptElemAt {
-  CScriptIntArray* array = nullptr;
-  u32 slot = 0;
-  i32 index = 0;
+  CScriptIntArray* array;
+  u32 slot;
+  i32 index;
 };
 
 [[gnu::always_inline]] inline i32 ScriptFastValueAt(const u8* base, const TScriptFastValue& v) {
@@ -85,13 +87,14 @@ struct TScriptElemCache {
 }
 
 // What an ELEM_STORE computed: its elements, the operands as pushed, the
-// value stored and the result ("+=" and "-=" push it).
+// value stored and the result ("+=" and "-=" push it). Unset where declared:
+// ScriptFastElemStoreEval sets what ScriptFastElemStoreTemps reads.
 struct TScriptElemValues {
   TScriptElemAt at[3];
-  i32 a = 0;
-  i32 b = 0;
-  i32 v = 0;
-  i32 result = 0;
+  i32 a;
+  i32 b;
+  i32 v;
+  i32 result;
 };
 
 // Reads the operands and writes the target: the effect of the store's

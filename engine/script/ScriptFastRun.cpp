@@ -256,7 +256,9 @@ struct TStrLoopRun {
   bool bodyRan = false;
   bool full = false;
 };
-template <EStoreShape STEP, EStoreShape BODY>
+// PLAIN: the test compares an int variable with a literal and the index is
+// an int variable, so that neither needs its mask.
+template <EStoreShape STEP, EStoreShape BODY, bool PLAIN>
 void StrLoopRounds(TStrLoopRun& run) {
   // Locals: the stack writes could alias run and the forms.
   u8* const base = run.base;
@@ -292,11 +294,18 @@ void StrLoopRounds(TStrLoopRun& run) {
     stepValues = StoreEvalShaped<STEP>(base, step);
     line(hasStepLine, stepLine);
     std::memcpy(base + step.target, &stepValues.result, 4);
-    testValues = BranchEval(base, test);
+    if constexpr (PLAIN) {
+      testValues.a = ScriptLoad<i32>(base + test.a.st);
+      testValues.b = test.b.literal;
+      testValues.truth = (test.compareBits >> ((testValues.a >= testValues.b) + (testValues.a > testValues.b))) & 1;
+    } else {
+      testValues = BranchEval(base, test);
+    }
     line(hasBranchLine, branchLine);
     left -= stepCount;
     TScriptStr* str = nullptr;
-    if (!testValues.truth || !StrElemAt(bytes, limit, ScriptFastValueAt(base, index), str) ||
+    const i32 at = PLAIN ? ScriptLoad<i32>(base + index.st) : ScriptFastValueAt(base, index);
+    if (!testValues.truth || !StrElemAt(bytes, limit, at, str) ||
         (!literal && !(literal = ScriptStrTransient(text, length)))) {
       break;
     }
@@ -336,13 +345,57 @@ void StrLoopRounds(TStrLoopRun& run) {
 void StrLoopRun(TStrLoopRun& run) {
   using EShape = EStoreShape;
   using TLoopFn = void (*)(TStrLoopRun&);
-#define ZV_STR_LOOP_ROW(STEP) \
-  {&StrLoopRounds<STEP, EShape::NONE>, &StrLoopRounds<STEP, EShape::GENERIC>, &StrLoopRounds<STEP, EShape::ADD_LIT>}
-  static constexpr TLoopFn LOOPS[3][3] = {ZV_STR_LOOP_ROW(EShape::GENERIC), ZV_STR_LOOP_ROW(EShape::ADD_LIT),
-                                          ZV_STR_LOOP_ROW(EShape::SUB_LIT)};
+#define ZV_STR_LOOP_ROW(STEP, PLAIN)                                                                 \
+  {&StrLoopRounds<STEP, EShape::NONE, PLAIN>, &StrLoopRounds<STEP, EShape::GENERIC, PLAIN>, \
+   &StrLoopRounds<STEP, EShape::ADD_LIT, PLAIN>}
+  static constexpr TLoopFn LOOPS[2][3][3] = {
+      {ZV_STR_LOOP_ROW(EShape::GENERIC, false), ZV_STR_LOOP_ROW(EShape::ADD_LIT, false),
+       ZV_STR_LOOP_ROW(EShape::SUB_LIT, false)},
+      {ZV_STR_LOOP_ROW(EShape::GENERIC, true), ZV_STR_LOOP_ROW(EShape::ADD_LIT, true),
+       ZV_STR_LOOP_ROW(EShape::SUB_LIT, true)}};
 #undef ZV_STR_LOOP_ROW
+  auto isVar = [](const TScriptFastValue& v) { return v.mask == ~0u && v.literal == 0; };
+  const bool plain = isVar(run.test->a) && run.test->b.mask == 0 && isVar(run.index);
   const u32 column = !run.body ? 0 : ShapeOf(*run.body) == EShape::ADD_LIT ? 2 : 1;
-  LOOPS[StepRow(*run.step)][column](run);
+  LOOPS[plain ? 1 : 0][StepRow(*run.step)][column](run);
+}
+
+// STR_STORE: PUSH_A of the StrArray, its index, "[", CONS_S of the literal,
+// "=" of the str into the element. Runs where "[" answers a reference to an
+// element of the array (growing it as "[" does) and the literal's str links
+// into the chain; then the handlers' own steps run in their order: the
+// literal's string made, the element's old string released after the new
+// one is written. The stack keeps what they leave above sp: the element's
+// reference over the array's, the str over the index. False when it may
+// not run: nothing changed then but growth that the instructions repeat.
+[[gnu::noinline]] bool StrStoreRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp,
+                                   const u8* head, u8* codeStart) {
+  const TScriptFastElem& elem = fast.elems[op.elemFirst];
+  auto* const array =
+      static_cast<CScriptStrArray*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRARRAY));
+  if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array) return false;
+  u8* const link = sp + SCRIPT_REF_SIZE + SCRIPT_LINK_SIZE;
+  if (head && link - head > 0xFFFF) return false;
+  u32 slot = 0;
+  if (!array->SlotForIndex(ScriptFastValueAt(base, elem.index), slot)) return false;
+  if (op.kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(op, fast, codeStart);
+  TScriptStr* const str = ScriptStrNew(reinterpret_cast<const char*>(codeStart + op.target));
+  const u32 strIndex = ScriptStrIndex(str);
+  const TScriptObjRef ref{array->handle, slot * SCRIPT_STR_SLOT_SIZE};
+  if (u8* const to = ScriptRefLinkedAddress(ref, SCRIPT_TYPE_STR)) {
+    TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
+    std::memcpy(to, &strIndex, 4);
+    ScriptStrRelease(old);
+  } else {
+    ScriptStrRelease(str);
+  }
+  ScriptRefWrite(sp, ref);
+  const u16 distance = head ? static_cast<u16>(link - head) : 0;
+  const u16 strType = SCRIPT_TYPE_STR;
+  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
+  std::memcpy(link, &distance, 2);
+  std::memcpy(link + 2, &strType, 2);
+  return true;
 }
 
 }  // namespace
@@ -351,20 +404,20 @@ void StrLoopRun(TStrLoopRun& run) {
   using EKind = EScriptFastKind;
   static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
       // Marked: NONE, FINISH, JUMP, BRANCH, STORE, STORE_BRANCH, LOOP, PUSHES, CALL, ELEM_STORE, ELEM_LOOP,
-      // SEQ, STR_BRANCH, STR_LOOP.
+      // SEQ, STR_BRANCH, STR_LOOP, STR_STORE.
       &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH, &&fast_LOOP,
       &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_SEQ, &&fast_STR_BRANCH, &&fast_STR_LOOP,
-      &&fast_NONE, &&fast_NONE,
-      // Unmarked: ELEM_STORE and STR_BRANCH mark their instructions
-      // themselves, once their checks passed; SEQ runs its parts one by one
-      // until they all are marked.
+      &&fast_STR_STORE, &&fast_NONE,
+      // Unmarked: ELEM_STORE, STR_BRANCH and STR_STORE mark their
+      // instructions themselves, once their checks passed; SEQ runs its
+      // parts one by one until they all are marked.
       &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_SEQ_unmarked, &&fast_STR_BRANCH, &&fast_mark, &&fast_mark,
-      &&fast_mark,
+      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_SEQ_unmarked, &&fast_STR_BRANCH, &&fast_mark,
+      &&fast_STR_STORE, &&fast_mark,
   };
   static_assert(static_cast<u8>(EKind::ELEM_STORE) == 9 && static_cast<u8>(EKind::ELEM_LOOP) == 10 &&
                 static_cast<u8>(EKind::SEQ) == 11 && static_cast<u8>(EKind::STR_BRANCH) == 12 &&
-                static_cast<u8>(EKind::STR_LOOP) == 13);
+                static_cast<u8>(EKind::STR_LOOP) == 13 && static_cast<u8>(EKind::STR_STORE) == 14);
   u8* const base = run.base;
   u8* const codeStart = run.codeStart;
   u8* sp = run.sp;
@@ -752,6 +805,15 @@ fast_STR_BRANCH: {
   if (truth) ZV_FAST_NEXT(op->nextOp, op->next);
   ZV_FAST_NEXT(op->takenOp, op->taken);
 }
+fast_STR_STORE:
+  // Out of line (StrStoreRun): the heap work there keeps this loop's registers.
+  if (!ZV_FAST_OK() || !ownStack || sp < floor ||
+      !StrStoreRun(*op, *run.fastCode, base, sp, run.stack->chainHead, codeStart)) {
+    goto out;
+  }
+  left -= op->count;
+  ZV_FAST_LINE(op);
+  goto storeDone;
 fast_STR_LOOP: {
   // Whole rounds (see StrLoopRun) once the checks that hold for the whole
   // loop passed: no handler runs, so the array, the chain and the free

@@ -240,11 +240,12 @@ class ScriptFastCodeTest : public ScriptVmTest {
       }
       if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
       if (fast && derivedHasFast) {
-        strBranches = strLoops = 0;
+        strBranches = strLoops = strStores = 0;
         for (const TScriptFastOp& op : ScriptBlockGetDerived(block.get())->fast->ops) {
           const u8 kind = op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
           strBranches += kind == static_cast<u8>(EScriptFastKind::STR_BRANCH);
           strLoops += kind == static_cast<u8>(EScriptFastKind::STR_LOOP);
+          strStores += kind == static_cast<u8>(EScriptFastKind::STR_STORE);
         }
       }
     }
@@ -305,6 +306,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
   const TScriptFastCode* derivedHasFast = nullptr;
   u32 strBranches = 0;  // STR_BRANCH operations of the last translated block
   u32 strLoops = 0;     // and its STR_LOOP operations
+  u32 strStores = 0;    // and its STR_STORE operations
 };
 
 TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
@@ -470,6 +472,35 @@ TEST_F(ScriptFastCodeTest, StrElementLoopsRunAlikeWithAndWithoutTranslation) {
   for (const TProgram& c : cases) {
     ExpectProgramsAlike(std::span<const TProgram>(&c, 1));
     EXPECT_GT(strLoops, 0u) << c.name;
+  }
+}
+
+// A str literal stored into a StrArray element: the new string's heap entry
+// and block, the release of the element's old string (freed, or kept by
+// another holder), growth by one slot, by many and into the reserved slot,
+// the str's link over other strs on the chain; the heap's free order,
+// cached blocks, stack and saves end up alike.
+TEST_F(ScriptFastCodeTest, StrElementStoresRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
+      {"store forms",
+       "// int OUT, int n\nint i, s; str t; StrArray a; str u;\n"
+       "for (i = 0; i < n; i += 1) a[i] = \"unit\";\n"
+       "t = a[2]; a[2] = \"x\"; a[3] = \"\"; a[4] = \"a literal longer than sixteen\";\n"
+       "for (i = 0; i < n; i += 2) { u = t + a[i]; a[i] = \"y\"; }\n"
+       "a[-1] = \"below\"; a[n + 5] = \"far\"; a[0] = \"y\";\n"
+       "for (i = 0; i < n + 6; i += 1) if (a[i] == \"y\") s += 1;\n"
+       "return s + a.size();\n",
+       {"9"}},
+      // Each round frees the string the round before stored: the entry and
+      // block the next literal takes come from the free lists.
+      {"stores over one element",
+       "// int OUT, int n\nint i; StrArray a;\nfor (i = 0; i < n; i += 1) { a[0] = \"ab\"; a[1] = \"cd\"; a[0] = \"ef\"; }\n"
+       "return a.size();\n",
+       {"40"}},
+  };
+  for (const TProgram& c : cases) {
+    ExpectProgramsAlike(std::span<const TProgram>(&c, 1));
+    EXPECT_GT(strStores, 0u) << c.name;
   }
 }
 
