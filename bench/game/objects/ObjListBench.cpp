@@ -40,29 +40,29 @@ std::vector<THandle> Questions() {
   return questions;
 }
 
-void BM_ObjListContains(benchmark::State& state) {
-  ObjList list;
-  for (THandle h : EvenHandles(COUNT, 0)) list.handles.push_back(h);
+// Asks every question of holds (a handle -> bool function) per iteration.
+template <class F>
+void AskQuestions(benchmark::State& state, F&& holds) {
   const std::vector<THandle> questions = Questions();
   for (auto _ : state) {
     u32 held = 0;
-    for (THandle q : questions) held += list.Contains(q) ? 1 : 0;
+    for (THandle q : questions) held += holds(q) ? 1 : 0;
     benchmark::DoNotOptimize(held);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * QUERIES);
 }
+
+void BM_ObjListContains(benchmark::State& state) {
+  ObjList list;
+  for (THandle h : EvenHandles(COUNT, 0)) list.handles.push_back(h);
+  AskQuestions(state, [&](THandle q) { return list.Contains(q); });
+}
 BENCHMARK(BM_ObjListContains);
 
 void BM_UnorderedSetContains(benchmark::State& state) {
-  std::unordered_set<u16> set;
-  for (THandle h : EvenHandles(COUNT, 0)) set.insert(h);
-  const std::vector<THandle> questions = Questions();
-  for (auto _ : state) {
-    u32 held = 0;
-    for (THandle q : questions) held += set.count(q) ? 1 : 0;
-    benchmark::DoNotOptimize(held);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * QUERIES);
+  const std::vector<THandle> handles = EvenHandles(COUNT, 0);
+  const std::unordered_set<u16> set(handles.begin(), handles.end());
+  AskQuestions(state, [&](THandle q) { return set.count(q) != 0; });
 }
 BENCHMARK(BM_UnorderedSetContains);
 
