@@ -101,6 +101,7 @@ TEXTS = [
     ("Train a peasant in the barracks", "In der Kaserne einen Bauern ausbilden"),
     ("Call off the training that came last", "Die zuletzt begonnene Ausbildung abbrechen"),
     ("Only the players of the map can train", "Nur die Spieler der Karte können ausbilden"),
+    ("Nobody is left to carry out the order", "Niemand ist mehr da, um den Befehl auszuführen"),
     ("M", "M"), ("A", "A"), ("S", "S"), ("E", "E"), ("R", "R"), ("T", "T"), ("C", "C"),
     ("m@Shortcut for Move", "m"),
     ("a@Shortcut for Attack", "a"),

@@ -29,10 +29,11 @@ TScriptBlockDerived noBlockDerived;
 
 [[noreturn]] void Fail(TErrorId error) { throw CVXPersistException(error); }
 
-// Linked values whose first four bytes are a heap index (str, containers).
+// Linked values whose four bytes before the link are a heap index (str,
+// containers, object lists).
 bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
   const TScriptTypeRecord* t = tables.GetType(typeId);
-  return t && t->size == SCRIPT_LINKED_SIZE;
+  return t && t->heapIndexed;
 }
 
 }  // namespace
@@ -163,7 +164,8 @@ void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
       }
       stack.PushRef(arg.ref);
     } else if (entry.place == EPlace::NATIVE) {
-      if (arg.kind != TScriptArg::EKind::TEXT || !entry.record->nativeIn(stack, arg)) {
+      // The type's handler decides which kinds of argument it takes (text for the strings).
+      if (!entry.record->nativeIn(stack, arg)) {
         error = ERR_BADPARAMS;
         return;
       }

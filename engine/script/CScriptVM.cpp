@@ -233,6 +233,7 @@ TErrorId CScriptVM::RegisterType(const char* name, u16 typeId, u16 size, TScript
   // Values with a persist handler are destructible and end with their link.
   TScriptSlotInfo& copyInfo = slotInfo[ScriptTypeSlot(typeId, SCRIPT_SLOT_COPY)];
   copyInfo.sourceBytes = persist && size > SCRIPT_LINK_SIZE ? size - SCRIPT_LINK_SIZE : size;
+  record.heapIndexed = persist && size == SCRIPT_LINKED_SIZE ? 1 : 0;
   return nullptr;
 }
 
@@ -241,6 +242,11 @@ void CScriptVM::SetTypeNativeHandlers(u16 typeId, TScriptNativeIn in, TScriptNat
   if (typeId >= SCRIPT_TYPE_TABLE_SIZE) return;
   tables.types[typeId].nativeIn = in;
   tables.types[typeId].nativeOut = out;
+}
+
+void CScriptVM::SetTypeHeapIndexed(u16 typeId) {
+  Touch();
+  if (typeId < SCRIPT_TYPE_TABLE_SIZE) tables.types[typeId].heapIndexed = 1;
 }
 
 void CScriptVM::SetBaseType(u16 typeId, u16 baseTypeId) {

@@ -97,6 +97,10 @@ struct TScriptTypeRecord {
   TScriptConversion conversions[SCRIPT_MAX_CONVERSIONS];
   u16 conversionCount = 0;
   u16 baseType = 0;
+  // Destructible values whose four bytes before the link are an index into
+  // g_ScriptHeap: saves write them as 0 and loads clear them before the
+  // persist handlers rebuild the values.
+  u8 heapIndexed = 0;
   TScriptNativeIn nativeIn = nullptr;
   TScriptNativeOut nativeOut = nullptr;
 };
@@ -240,6 +244,10 @@ class CScriptVM {
                                       TScriptHandler copy, TScriptHandler destroy, TScriptHandler truth,
                                       TScriptHandler persist);
   void SetTypeNativeHandlers(u16 typeId, TScriptNativeIn in, TScriptNativeOut out);
+  // Marks a destructible type larger than SCRIPT_LINKED_SIZE whose last
+  // payload bytes are a heap index (those of SCRIPT_LINKED_SIZE are marked
+  // when they register).
+  void SetTypeHeapIndexed(u16 typeId);
   void SetBaseType(u16 typeId, u16 baseTypeId);
   [[nodiscard]] TErrorId RegisterConversion(u16 sourceTypeId, TScriptType target, TScriptHandler handler, u16 cost);
   [[nodiscard]] TErrorId RegisterBasicConversions(TScriptHandler intH, TScriptHandler floatH, TScriptHandler strH,

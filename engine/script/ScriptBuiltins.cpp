@@ -134,6 +134,7 @@ i32 StrPersist(TScriptStack& s, const void* operand) {
 }  // namespace
 
 bool ScriptPstrFromArg(TScriptStack& s, const TScriptArg& arg) {
+  if (arg.kind != TScriptArg::EKind::TEXT) return false;
   const char* text = arg.text ? arg.text : "";
   const size_t length = std::strlen(text);
   if (length > SCRIPT_PSTR_MAX) return false;
@@ -153,6 +154,7 @@ bool ScriptPstrToText(const u8* value, void* buffer, u32 bufferSize) {
 }
 
 bool ScriptStrFromArg(TScriptStack& s, const TScriptArg& arg) {
+  if (arg.kind != TScriptArg::EKind::TEXT) return false;
   TScriptStr* str = ScriptStrNew(arg.text);
   if (!str) return false;
   s.PushStr(str);

@@ -1,5 +1,7 @@
 #include "engine/script/ScriptDiagnostics.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -15,12 +17,21 @@ CScriptTrace g_ScriptTrace;
 
 namespace {
 
-// The named singleton behind SetScriptDebugSink.
+// The named singletons behind SetScriptDebugSink and SetScriptReportSink.
 struct TScriptDebugSink {
   TScriptTextSink sink = nullptr;
   void* context = nullptr;
+
+  TScriptTextSink Swap(TScriptTextSink newSink, void* newContext, void** previousContext) {
+    const TScriptTextSink previous = sink;
+    if (previousContext) *previousContext = context;
+    sink = newSink;
+    context = newContext;
+    return previous;
+  }
 };
 TScriptDebugSink g_ScriptDebugSink;
+TScriptDebugSink g_ScriptReportSink;
 
 i32 ReadI32(const u8* at) {
   i32 v;
@@ -64,11 +75,21 @@ void ScriptDebugTrace(const char* text) {
 }
 
 TScriptTextSink SetScriptDebugSink(TScriptTextSink sink, void* context, void** previousContext) {
-  const TScriptTextSink previous = g_ScriptDebugSink.sink;
-  if (previousContext) *previousContext = g_ScriptDebugSink.context;
-  g_ScriptDebugSink.sink = sink;
-  g_ScriptDebugSink.context = context;
-  return previous;
+  return g_ScriptDebugSink.Swap(sink, context, previousContext);
+}
+
+void NoOpReport(const char* format, ...) {
+  if (!g_ScriptReportSink.sink) return;
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  g_ScriptReportSink.sink(text, g_ScriptReportSink.context);
+}
+
+TScriptTextSink SetScriptReportSink(TScriptTextSink sink, void* context, void** previousContext) {
+  return g_ScriptReportSink.Swap(sink, context, previousContext);
 }
 
 u32 ScriptDisasmInstr(const u8* code, u32 remaining, char* text, u32 textSize) {

@@ -19,6 +19,13 @@ void ScriptDebugTrace(const char* text);
 // it) and answers the previous one; the zvs tool prints it, tests capture it.
 TScriptTextSink SetScriptDebugSink(TScriptTextSink sink, void* context, void** previousContext = nullptr);
 
+// The script error report of the game's natives (wrong arguments, an index
+// out of range): the player sees nothing and the script goes on. The text
+// is formatted only for an installed report sink (tests and tools).
+void NoOpReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Installs the sink of NoOpReport's texts (null removes it) and answers the previous one.
+TScriptTextSink SetScriptReportSink(TScriptTextSink sink, void* context, void** previousContext = nullptr);
+
 // ---------------------------------------------------------------------------
 // Disassembler.
 

@@ -49,16 +49,17 @@ u8* ScriptRefPlainAddress(const TScriptObjRef& ref, u32 size) {
   return memory->stack && ScriptStackOverlapsChain(*memory->stack, at, size) ? nullptr : at;
 }
 
-u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId) {
-  CScriptMemory* memory = RefMemory(ref, SCRIPT_LINKED_SIZE - SCRIPT_LINK_SIZE);
+u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId, u32 size) {
+  if (size < SCRIPT_LINK_SIZE) return nullptr;
+  CScriptMemory* memory = RefMemory(ref, size - SCRIPT_LINK_SIZE);
   if (!memory) return nullptr;
   u8* at = memory->bytes + ref.offset;
   if (!memory->stack) return at;
-  // The value starting at `at` has its link 4 bytes up; walk down to it.
+  // The value starting at `at` has its link size - 4 bytes up; walk down to it.
   for (const u8* link = memory->stack->chainHead; link && link + SCRIPT_LINK_SIZE > at;) {
     u16 field[2];  // distance, type id
     std::memcpy(field, link, 4);
-    if (link == at + SCRIPT_LINKED_SIZE - SCRIPT_LINK_SIZE) return field[1] == typeId ? at : nullptr;
+    if (link == at + size - SCRIPT_LINK_SIZE) return field[1] == typeId ? at : nullptr;
     link = field[0] ? link - field[0] : nullptr;
   }
   return nullptr;

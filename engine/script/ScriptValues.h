@@ -111,10 +111,11 @@ inline u8* ScriptRefAddress(const TScriptObjRef& ref, u32 size) {
 // the bytes would overwrite part of a destructible value on a stack (its heap
 // index would be lost with its storage, or a foreign index taken for it).
 u8* ScriptRefPlainAddress(const TScriptObjRef& ref, u32 size);
-// The heap index field of a destructible value of typeId that a reference
-// designates, for replacing the value; null when it does not resolve or, on
-// a stack, when no destructible value of that type starts there.
-u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId);
+// The start of a destructible value of typeId and size bytes (its heap index
+// for SCRIPT_LINKED_SIZE) that a reference designates, for replacing the
+// value; null when it does not resolve or, on a stack, when no destructible
+// value of that type starts there.
+u8* ScriptRefLinkedAddress(const TScriptObjRef& ref, u16 typeId, u32 size = SCRIPT_LINKED_SIZE);
 // The object a reference names (game objects), or null when it does not resolve.
 inline CHandleObject* ScriptRefObject(const TScriptObjRef& ref) {
   return ref.handle == HANDLE_NONE ? nullptr : HandleGet(ref.handle);
@@ -165,9 +166,15 @@ struct TScriptStack {
   bool PopBool() { return *--sp != 0; }
   void PushBool(bool value) { *sp++ = value ? 1 : 0; }
 
-  // Destructible values: 4-byte heap index, then the link (u16 distance back
-  // to the previous link field, 0 = none; u16 type id).
-  void PushLinked(u32 heapIndex, u16 typeId);
+  // Destructible values: their payload, then the link (u16 distance back to
+  // the previous link field, 0 = none; u16 type id). Most are a 4-byte heap
+  // index (PushLinked/PopLinked); larger ones go by payload bytes.
+  void PushLinked(u32 heapIndex, u16 typeId) { PushLinkedBytes(&heapIndex, 4, typeId); }
+  void PushLinkedBytes(const void* payload, u32 payloadSize, u16 typeId);
+  // Pops the topmost destructible value of payloadSize bytes, which must sit
+  // at the top of the stack (its link field is the chain head), into payload;
+  // else sets fault and answers false without popping.
+  bool PopLinkedBytes(void* payload, u32 payloadSize);
   // Pops the topmost destructible value, which must sit at the top of the
   // stack (its link field is the chain head); else sets fault and answers 0
   // (the null value) without popping. The answer is its heap index: look it
@@ -178,8 +185,8 @@ struct TScriptStack {
   TScriptStr* PopStr() { return ScriptStrFromIndex(PopLinked()); }
 };
 
-inline void TScriptStack::PushLinked(u32 heapIndex, u16 typeId) {
-  u8* link = sp + 4;
+inline void TScriptStack::PushLinkedBytes(const void* payload, u32 payloadSize, u16 typeId) {
+  u8* link = sp + payloadSize;
   const std::ptrdiff_t distance = chainHead ? link - chainHead : 0;
   if (distance < 0 || distance > 0xFFFF) {
     // Cannot happen on stacks within SCRIPT_MAX_STACK_BYTES; keep the chain sound anyway.
@@ -187,18 +194,18 @@ inline void TScriptStack::PushLinked(u32 heapIndex, u16 typeId) {
     return;
   }
   const u16 d = static_cast<u16>(distance);
-  std::memcpy(sp, &heapIndex, 4);
+  std::memcpy(sp, payload, payloadSize);
   std::memcpy(link, &d, 2);
   std::memcpy(link + 2, &typeId, 2);
   chainHead = link;
-  sp += SCRIPT_LINKED_SIZE;
+  sp += payloadSize + SCRIPT_LINK_SIZE;
 }
 
-inline u32 TScriptStack::PopLinked() {
+inline bool TScriptStack::PopLinkedBytes(void* payload, u32 payloadSize) {
   u8* link = sp - SCRIPT_LINK_SIZE;
-  if (sp - SCRIPT_LINKED_SIZE < base || chainHead != link) {
+  if (sp - (payloadSize + SCRIPT_LINK_SIZE) < base || chainHead != link) {
     fault = 1;
-    return 0;
+    return false;
   }
   u16 distance;
   std::memcpy(&distance, link, 2);
@@ -210,9 +217,14 @@ inline u32 TScriptStack::PopLinked() {
     fault = 1;
     chainHead = nullptr;
   }
-  u32 index;
-  std::memcpy(&index, sp - SCRIPT_LINKED_SIZE, 4);
-  sp -= SCRIPT_LINKED_SIZE;
+  sp = link - payloadSize;
+  std::memcpy(payload, sp, payloadSize);
+  return true;
+}
+
+inline u32 TScriptStack::PopLinked() {
+  u32 index = 0;
+  PopLinkedBytes(&index, 4);
   return index;
 }
 
@@ -252,8 +264,8 @@ inline constexpr i32 SCRIPT_LATENT_SUSPEND = 3;
 // ---------------------------------------------------------------------------
 // A C argument of an interpreter's construction: a typed argument array takes
 // the place of a C va_list. A value is the raw bytes of its type (at most 16),
-// text feeds types with a native-in handler (pstr, str), a reference is six
-// bytes on the stack.
+// a type with a native-in handler takes what its handler reads (text for
+// pstr and str), a reference is six bytes on the stack.
 struct TScriptArg {
   enum class EKind : u8 { VALUE, TEXT, REF };
 

@@ -3,6 +3,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptValues.h"
+#include "game/objects/ObjListScript.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -71,5 +72,6 @@ i32 RegisterObjectScriptTypes(CScriptVM& vm) {
   Check(vm, vm.RegisterFunction(ObjCompare<false>, "!=", SCRIPT_TYPE_BOOL, {OBJ, OBJ}));
   Check(vm, vm.RegisterFunction(ObjIsValid, "Obj::IsValid", SCRIPT_TYPE_BOOL, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjIsValid, "Item::IsValid", SCRIPT_TYPE_BOOL, {ITEM}));
+  Check(vm, RegisterObjListType(vm));
   return 0;
 }

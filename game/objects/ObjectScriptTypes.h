@@ -4,11 +4,12 @@
 
 class CScriptVM;
 
-// Script type ids of game objects. Every type here is a 6-byte object
-// reference (handle and offset) sharing one set of value handlers.
+// Script type ids of game objects. Every type here but ObjList is a 6-byte
+// object reference (handle and offset) sharing one set of value handlers.
 enum EObjectScriptType : u16 {
   SCRIPT_TYPE_UNIT = 21,
   SCRIPT_TYPE_BUILDING = 22,
+  SCRIPT_TYPE_OBJLIST = 23,
   SCRIPT_TYPE_HERO = 24,
   SCRIPT_TYPE_TOWER = 25,
   SCRIPT_TYPE_WAGON = 26,
@@ -28,5 +29,6 @@ enum EObjectScriptType : u16 {
 // The registrar of the object types: "Obj" and its kin with their base
 // types, the assignments of Obj and Item references, "==" and "!=" of two
 // objects (same handle and offset) and "Obj::IsValid" / "Item::IsValid".
-// The list and query types come with the object lists. Answers 0.
+// Then the type "ObjList" (ObjListScript.h); the query types come with the
+// queries. Answers 0.
 i32 RegisterObjectScriptTypes(CScriptVM& vm);

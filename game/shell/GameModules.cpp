@@ -15,6 +15,7 @@
 #include "engine/world/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/ObjListScript.h"
 #include "game/objects/ObjectScriptTypes.h"
 #include "game/shell/CCmdRegistry.h"
 #include "game/shell/ShellTrace.h"
@@ -60,7 +61,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"settlement functions", &RegistersNothing},
     {"item holder functions", &RegistersNothing},
     {"settlement supply functions", &RegistersNothing},
-    {"RegisterObjListFunctions", &RegistersNothing},
+    {"RegisterObjListFunctions", &RegisterObjListFunctions},
     {"RegisterConversationBindings", &RegistersNothing},
     {"RegisterEnvBindings", &RegistersNothing},
     {"RegisterSequenceBindings", &RegistersNothing},

@@ -12,6 +12,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/script/TScriptBlock.h"
+#include "game/objects/ObjListScript.h"
 #include "game/shell/CCmdRegistry.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
@@ -82,12 +83,15 @@ class CResultByte {
 };
 
 // Runs a block with the parameters on its own interpreter to its end. False
-// when it cannot be set up or does not finish; otherwise its bool result,
-// and reason receives OUT parameter reasonIndex (counted from 1) when not 0.
+// when it cannot be set up or does not finish; otherwise its bool result
+// (true for a void block), and reason receives OUT parameter reasonIndex
+// (counted from 1) when not 0.
 bool RunCmdScript(TScriptBlock* block, std::initializer_list<TScriptArg> params, u32 reasonIndex,
                   std::string* reason) {
+  const bool isVoid = ScriptBlockReadHeader(block).EntryType(0) == SCRIPT_TYPE_VOID;
   CResultByte result;
-  std::vector<TScriptArg> args{result.Ref()};
+  std::vector<TScriptArg> args;
+  if (!isVoid) args.push_back(result.Ref());
   args.insert(args.end(), params.begin(), params.end());
   CInterpreter interpreter(g_ScriptVM, block, args);
   if (interpreter.GetError()) return false;
@@ -97,7 +101,11 @@ bool RunCmdScript(TScriptBlock* block, std::initializer_list<TScriptArg> params,
     char text[REASON_BUFFER] = {};
     if (!interpreter.GetOutParam(reasonIndex, text, sizeof text)) *reason = text;
   }
-  return result.value != 0;
+  return isVoid || result.value != 0;
+}
+
+std::string TranslateReason(const std::string& text) {
+  return g_GameTranslationTable ? g_GameTranslationTable->Translate(text.c_str()) : text;
 }
 
 }  // namespace
@@ -119,8 +127,30 @@ bool TVXCmdInfo::RunResearchVerifier(i32 playerIndex, std::string& reason) const
   std::string text;
   const bool ok =
       RunCmdScript(compiledResearchVerifier.get(), {TScriptArg::Int(playerIndex + 1), TScriptArg::Text("")}, 2, &text);
-  if (!ok) reason = g_GameTranslationTable ? g_GameTranslationTable->Translate(text.c_str()) : text;
+  if (!ok) reason = TranslateReason(text);
   return ok;
+}
+
+bool TVXCmdInfo::RunGroupVerifier(ObjList& objs, std::string& reason) const {
+  if (!compiledGroupVerifier) return true;
+  std::string text;
+  CObjListLend lend(objs);
+  const bool ok = RunCmdScript(compiledGroupVerifier.get(), {ObjListArg(&objs), TScriptArg::Text("")}, 2, &text);
+  reason = TranslateReason(text);
+  return ok;
+}
+
+bool TVXCmdInfo::RunGroupDispatch(ObjList& objs, TScriptPoint point, THandle target, bool replace, bool modifier,
+                                  i32 playerIndex) const {
+  if (!compiledGroupDispatch) return false;
+  u8 ref[SCRIPT_REF_SIZE] = {};
+  ScriptRefWrite(ref, {target, 0});
+  CObjListLend lend(objs);
+  RunCmdScript(compiledGroupDispatch.get(),
+               {ObjListArg(&objs), TScriptArg::Point(point), TScriptArg::Bytes(ref, sizeof ref),
+                TScriptArg::Bool(replace), TScriptArg::Bool(modifier), TScriptArg::Int(playerIndex + 1)},
+               0, nullptr);
+  return true;
 }
 
 bool TVXCmdInfo::RunAddRemoveScript(THandle object, bool added) const {

@@ -6,11 +6,13 @@
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CHandleObject.h"
+#include "engine/script/ScriptValues.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
 class CCachedBitmap;
 class CCmdRegistry;
+class ObjList;
 struct TScriptBlock;
 
 struct TScriptBlockFree {
@@ -50,6 +52,17 @@ struct TVXCmdInfo {
   // scripts see 1-16); on false reason receives its text translated. A
   // script that does not finish answers false.
   bool RunResearchVerifier(i32 playerIndex, std::string& reason) const;
+  // True without a group verifier; else its answer for the objects, and
+  // reason receives its text translated whatever the answer. The list is
+  // lent to the script: its changes show, it is never freed. A script that
+  // does not finish answers false.
+  bool RunGroupVerifier(ObjList& objs, std::string& reason) const;
+  // Runs the group dispatch script, when there is one, with the objects, the
+  // target point and object, the replace and modifier flags and the player
+  // (0-15, scripts see 1-16); false without a script. A script that fails
+  // counts as run.
+  bool RunGroupDispatch(ObjList& objs, TScriptPoint point, THandle target, bool replace, bool modifier,
+                        i32 playerIndex) const;
   // True without an add/remove script; else its answer for the object.
   bool RunAddRemoveScript(THandle object, bool added) const;
   bool IsRepair() const { return method == "repair"; }

@@ -1,33 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <vector>
-
-#include "engine/core/CVXPersistStream.h"
 #include "game/objects/ObjList.h"
-#include "zovm/file/CBufFile.h"
+#include "tests/game/objects/PersistBytes.h"
 
 namespace {
 
-std::vector<u8> Save(ObjList& list) {
-  std::vector<u8> buffer(4096);
-  CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
-  CVXPersistStreamSave save;
-  save.Attach(&file);
-  list.Persist(save);
-  buffer.resize(file.GetPosition());
-  return buffer;
+using objects_test::Bytes;
+
+Bytes Save(ObjList& list) {
+  return objects_test::SaveBytes([&](CVXPersistStream& s) { list.Persist(s); });
 }
 
-TErrorId Load(ObjList& list, std::vector<u8> bytes) {
-  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-  CVXPersistStreamLoad load;
-  load.Attach(&file);
-  try {
-    list.Persist(load);
-  } catch (const CVXPersistException& e) {
-    return e.error;
-  }
-  return nullptr;
+TErrorId Load(ObjList& list, const Bytes& bytes) {
+  return objects_test::LoadBytes(bytes, [&](CVXPersistStream& s) { list.Persist(s); });
 }
 
 TEST(ObjListTest, PersistWritesCountHandlesOwnedAndRefcountInOrder) {
@@ -35,8 +20,8 @@ TEST(ObjListTest, PersistWritesCountHandlesOwnedAndRefcountInOrder) {
   list.handles = {5, 7, 5};
   list.owned = 1;
   list.refcount = 2;
-  const std::vector<u8> expected = {3, 0, 0, 0, 5, 0, 7, 0, 5, 0, 1, 0, 0, 0, 2, 0, 0, 0};
-  const std::vector<u8> bytes = Save(list);
+  const Bytes expected = {3, 0, 0, 0, 5, 0, 7, 0, 5, 0, 1, 0, 0, 0, 2, 0, 0, 0};
+  const Bytes bytes = Save(list);
   EXPECT_EQ(bytes, expected);
 
   ObjList loaded;
@@ -64,6 +49,33 @@ TEST(ObjListTest, ReleaseFreesOnlyUnownedListsAtZero) {
   owned.refcount = 1;
   EXPECT_TRUE(owned.Release());
   EXPECT_EQ(owned.refcount, 0);
+}
+
+TEST(ObjListTest, AddListAppendsOnlyHandlesNotYetHeld) {
+  struct Case {
+    const char* name;
+    std::deque<THandle> list, other, want;
+  };
+  const Case cases[] = {
+      {"a handle twice in the other list comes once", {4}, {3, 3, 4}, {4, 3}},
+      {"into an empty list", {}, {9, 8, 9}, {9, 8}},
+      {"duplicates already held stay", {1, 1}, {1, 2}, {1, 1, 2}},
+      {"nothing to add", {1, 2}, {}, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ObjList list, other;
+    list.handles = c.list;
+    other.handles = c.other;
+    list.AddList(other);
+    EXPECT_EQ(list.handles, c.want);
+    EXPECT_TRUE(c.want.empty() || list.Contains(c.want.back()));
+    EXPECT_FALSE(list.Contains(77));
+  }
+  ObjList self;
+  self.handles = {5, 6, 5};
+  self.AddList(self);
+  EXPECT_EQ(self.handles, (std::deque<THandle>{5, 6, 5}));
 }
 
 }  // namespace

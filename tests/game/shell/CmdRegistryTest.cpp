@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/ObjListScript.h"
 #include "game/objects/ObjectScriptTypes.h"
 #include "game/shell/CCmdRegistry.h"
 #include "tests/support/BuildPaths.h"
@@ -19,7 +21,18 @@
 
 namespace {
 
-// A script VM with the object types, a quiet log, and the test's folder as
+// What the test native "Record" received, in order.
+std::vector<i32> g_Recorded;
+i32 Record(TScriptStack& s, const void*) {
+  g_Recorded.push_back(s.Pop<i32>());
+  return SCRIPT_CONTINUE;
+}
+i32 RegisterRecord(CScriptVM& vm) {
+  EXPECT_EQ(vm.RegisterFunction(Record, "Record", SCRIPT_TYPE_VOID, {SCRIPT_TYPE_INT}), nullptr);
+  return 0;
+}
+
+// A script VM with the object and list types, a quiet log, and the test's folder as
 // the current folder for commands files.
 class CmdRegistryTest : public CurrentFolderTest {
  public:
@@ -30,8 +43,9 @@ class CmdRegistryTest : public CurrentFolderTest {
     // The scripts' results go through local handles.
     HandleTableReset();
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
-    const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes};
-    ASSERT_EQ(g_ScriptVM.Init(registrars, 1, nullptr), nullptr);
+    const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes, &RegisterObjListFunctions, &RegisterRecord};
+    ASSERT_EQ(g_ScriptVM.Init(registrars, 3, nullptr), nullptr);
+    g_Recorded.clear();
   }
   void TearDown() override {
     registry.reset();
@@ -325,6 +339,66 @@ TEST_F(CmdRegistryTest, ScriptsCompileAndRunWithTheirSignatures) {
   EXPECT_TRUE(b->RunResearchVerifier(0, reason));  // nothing to ask
 }
 
+TEST_F(CmdRegistryTest, GroupScriptsSeeTheCallersListAndTheOrder) {
+  dir.Write("data/group.vs",
+            "// bool, ObjList objs, str OUT reasonText\n"
+            "if (objs[1].IsValid()) return true;\nreasonText = \"Two needed\";\nreturn false;\n");
+  dir.Write("data/dispatch.vs",
+            "// void, ObjList objs, point pt, Obj obj, bool bReplace, bool bModifier, int player\n"
+            "Record(player);\nif (bReplace) Record(10);\nif (bModifier) Record(20);\n"
+            "if (obj.IsValid()) Record(30);\nif (objs[0] == obj) Record(40);\nif (objs) Record(50);\n");
+  ASSERT_EQ(RegisterOne(R"(
+      <cmd name="a" groupverifier="data/group.vs" groupdispatch="data/dispatch.vs" voidgroupdispatch="1"/>
+      <cmd name="b"/>)"),
+            nullptr);
+  const TVXCmdInfo* a = registry->GetUICmd(0);
+  ASSERT_NE(a->compiledGroupVerifier, nullptr);
+  ASSERT_NE(a->compiledGroupDispatch, nullptr);
+  CHandleObject one, two;
+  HandleAllocAsync(&one.handle, &one);
+  ASSERT_NE(one.handle, HANDLE_NONE);
+  HandleAllocAsync(&two.handle, &two);
+  ASSERT_NE(two.handle, HANDLE_NONE);
+
+  struct Case {
+    std::deque<THandle> handles;
+    bool ok;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{one.handle, two.handle}, true, ""},
+      {{one.handle}, false, "Two needed"},
+      {{}, false, "Two needed"},
+      {{one.handle, HANDLE_NONE}, false, "Two needed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handles.size());
+    ObjList objs;
+    objs.handles = c.handles;
+    std::string reason = "unchanged";
+    EXPECT_EQ(a->RunGroupVerifier(objs, reason), c.ok);
+    EXPECT_EQ(reason, c.reason);  // given whatever the answer
+    EXPECT_EQ(objs.handles, c.handles);
+    EXPECT_EQ(objs.refcount, 0);  // lent and given back
+  }
+
+  ObjList objs;
+  objs.handles = {two.handle, one.handle};
+  EXPECT_TRUE(a->RunGroupDispatch(objs, {3, 4}, two.handle, true, false, 4));
+  EXPECT_EQ(g_Recorded, (std::vector<i32>{5, 10, 30, 40, 50}));  // the player counted from 1
+  g_Recorded.clear();
+  ObjList none;
+  EXPECT_TRUE(a->RunGroupDispatch(none, {0, 0}, HANDLE_NONE, false, true, 0));
+  EXPECT_EQ(g_Recorded, (std::vector<i32>{1, 20, 40}));  // past the end, objs[0] is the empty object
+
+  // Without scripts: nothing to verify, nothing dispatched.
+  const TVXCmdInfo* b = registry->GetUICmd(1);
+  std::string reason = "unchanged";
+  EXPECT_TRUE(b->RunGroupVerifier(objs, reason));
+  EXPECT_EQ(reason, "unchanged");
+  EXPECT_FALSE(b->RunGroupDispatch(objs, {0, 0}, HANDLE_NONE, false, false, 0));
+}
+
 TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   std::filesystem::current_path(SourceDir() + "/content/packs/data");
   registry = std::make_unique<CCmdRegistry>();
@@ -339,6 +413,29 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
     // Every script a description names compiles.
     EXPECT_EQ(info->researchVerifier.empty(), info->compiledResearchVerifier == nullptr);
     EXPECT_EQ(info->addRemoveScript.empty(), info->compiledAddRemoveScript == nullptr);
+    EXPECT_EQ(info->groupVerifier.empty(), info->compiledGroupVerifier == nullptr);
+    EXPECT_EQ(info->groupDispatch.empty(), info->compiledGroupDispatch == nullptr);
+  }
+  // The orders aimed at a target check that the group still has someone to send.
+  CHandleObject unit;
+  HandleAllocAsync(&unit.handle, &unit);
+  ASSERT_NE(unit.handle, HANDLE_NONE);
+  for (const char* name : {"attack", "enter", "repair"}) {
+    SCOPED_TRACE(name);
+    const TVXCmdInfo* info = registry->FindUICmd(name);
+    ASSERT_NE(info->compiledGroupVerifier, nullptr);
+    struct Case {
+      std::deque<THandle> handles;
+      bool ok;
+    };
+    const Case cases[] = {{{unit.handle, HANDLE_NONE}, true}, {{}, false}, {{HANDLE_NONE, unit.handle}, false}};
+    for (const Case& c : cases) {
+      ObjList group;
+      group.handles = c.handles;
+      std::string reason;
+      EXPECT_EQ(info->RunGroupVerifier(group, reason), c.ok);
+      EXPECT_EQ(reason, c.ok ? "" : "Nobody is left to carry out the order");
+    }
   }
   EXPECT_EQ(registry->GetUICmdCount(), 7u);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());
