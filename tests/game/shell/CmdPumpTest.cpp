@@ -14,6 +14,7 @@
 #include "game/shell/CVXCmdPump.h"
 #include "game/shell/CVXGame.h"
 #include "game/shell/TVXGameSettings.h"
+#include "tests/game/services/PersistBytes.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
 using Ran = std::vector<std::string>;
 
 // What the commands' handlers saw run, in order: a letter for the kind, the
@@ -130,30 +130,6 @@ class CmdPumpTest : public FileSystemTest {
     command->info = registry.GetUICmd(index);
     command->x = 100 + player;
     return command;
-  }
-
-  static Bytes Save(const std::function<void(CVXPersistStream&)>& body) {
-    Bytes buffer(1 << 20);
-    CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
-    CVXPersistStreamSave save;
-    save.Attach(&file);
-    body(save);
-    buffer.resize(file.GetPosition());
-    return buffer;
-  }
-  // The stream's error word, INVALIDFORMAT when bytes are left over.
-  static TErrorId Load(Bytes bytes, const std::function<void(CVXPersistStream&)>& body) {
-    CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-    CVXPersistStreamLoad load;
-    load.Attach(&file);
-    try {
-      body(load);
-      load.Finish();
-      if (load.GetBytesLeft() != 0) return ERR_INVALIDFORMAT;
-    } catch (const CVXPersistException& e) {
-      return e.error;
-    }
-    return nullptr;
   }
 
   CCmdRegistry registry;
@@ -426,8 +402,8 @@ TEST_F(CmdPumpTest, WriteLocalCmdsWritesTheLocalPlayersQueue) {
   ASSERT_EQ(pump.AddLocalCmd(Cancel(2, 1)), nullptr);
   ASSERT_EQ(pump.AddLocalCmd(Cancel(3, 2)), nullptr);
   ASSERT_EQ(pump.AddLocalCmd(UI(2, 1)), nullptr);
-  const Bytes written = Save([&](CVXPersistStream& s) { pump.WriteLocalCmds(s); });
-  const Bytes want = Save([&](CVXPersistStream& s) {
+  const Bytes written = PersistSave([&](CVXPersistStream& s) { pump.WriteLocalCmds(s); });
+  const Bytes want = PersistSave([&](CVXPersistStream& s) {
     for (TCmdPtr& command : pump.local.lists[2]) ASSERT_EQ(registry.PersistCmd(s, command), nullptr);
   });
   EXPECT_EQ(written, want);
@@ -464,9 +440,9 @@ TEST_F(CmdPumpTest, AGameWithItsPumpAndTickLogSavesLoadsAndSavesTheSame) {
   ASSERT_EQ(pump.AppendNetCmd(Speed(15, 2)), nullptr);
   game->lastPrintTime = now;
 
-  const Bytes first = Save([&](CVXPersistStream& s) { game->Persist(s); });
+  const Bytes first = PersistSave([&](CVXPersistStream& s) { game->Persist(s); });
   auto back = MakeGame();
-  const TErrorId loaded = Load(first, [&](CVXPersistStream& s) { back->Persist(s); });
+  const TErrorId loaded = PersistLoad(first, [&](CVXPersistStream& s) { back->Persist(s); });
   ASSERT_EQ(loaded, nullptr) << loaded;
   EXPECT_EQ(back->tickLog.records.size(), 1000u);
   EXPECT_EQ(back->tickLog.savedTime, game->GetGameTimeNow());
@@ -475,14 +451,14 @@ TEST_F(CmdPumpTest, AGameWithItsPumpAndTickLogSavesLoadsAndSavesTheSame) {
   EXPECT_EQ(back->cmdPump.cmdsprocessed, pump.cmdsprocessed);
   EXPECT_EQ(back->cmdPump.local.lists[2].size(), 1u);
   EXPECT_EQ(back->cmdPump.net.lists[15].size(), 1u);
-  const Bytes second = Save([&](CVXPersistStream& s) { back->Persist(s); });
+  const Bytes second = PersistSave([&](CVXPersistStream& s) { back->Persist(s); });
   EXPECT_EQ(first, second);
 
   // An adventure saves an empty log in its place.
   game->gameData.adventure = 1;
-  const Bytes adventure = Save([&](CVXPersistStream& s) { game->Persist(s); });
+  const Bytes adventure = PersistSave([&](CVXPersistStream& s) { game->Persist(s); });
   auto adv = MakeGame();
-  ASSERT_EQ(Load(adventure, [&](CVXPersistStream& s) { adv->Persist(s); }), nullptr);
+  ASSERT_EQ(PersistLoad(adventure, [&](CVXPersistStream& s) { adv->Persist(s); }), nullptr);
   EXPECT_TRUE(adv->tickLog.records.empty());
   EXPECT_EQ(adv->tickLog.settings, nullptr);
 }
@@ -492,7 +468,7 @@ TEST_F(CmdPumpTest, AGameWithItsPumpAndTickLogSavesLoadsAndSavesTheSame) {
 TEST_F(CmdPumpTest, StoredTicksThatCannotRunFailTheLoad) {
   TVXNetTick tick;
   tick.lists[1].push_back(Cancel(1, 7));
-  const Bytes good = Save([&](CVXPersistStream& s) { tick.Persist(s); });
+  const Bytes good = PersistSave([&](CVXPersistStream& s) { tick.Persist(s); });
   ASSERT_EQ(good[40], CMD_CANCEL);
   ASSERT_EQ(good[41], 1);
   struct Case {
@@ -518,7 +494,7 @@ TEST_F(CmdPumpTest, StoredTicksThatCannotRunFailTheLoad) {
     c.change(bytes);
     TVXNetTick back;
     back.lists[1].push_back(Cancel(1, 1));
-    EXPECT_EQ(Load(bytes, [&](CVXPersistStream& s) { back.Persist(s); }), c.want);
+    EXPECT_EQ(PersistLoad(bytes, [&](CVXPersistStream& s) { back.Persist(s); }), c.want);
     if (!c.want) {
       ASSERT_EQ(back.lists[1].size(), 1u);
       EXPECT_EQ(static_cast<CVXCmdCancelCmd&>(*back.lists[1][0]).cmdId, 7);
@@ -529,10 +505,10 @@ TEST_F(CmdPumpTest, StoredTicksThatCannotRunFailTheLoad) {
   // a played game's.
   const Bytes huge = {0xFF, 0xFF, 0xFF, 0x0F};
   TVXTickLog log;
-  EXPECT_EQ(Load(huge, [&](CVXPersistStream& s) { log.Persist(s); }), ERR_READFAIL);
+  EXPECT_EQ(PersistLoad(huge, [&](CVXPersistStream& s) { log.Persist(s); }), ERR_READFAIL);
   TVXEditSettings editor;
-  const Bytes wrongClass = Save([&](CVXPersistStream& s) { (void)s.PersistObject(&editor, "game_settings"); });
-  EXPECT_EQ(Load(wrongClass, [&](CVXPersistStream& s) { log.PersistSettings(s); }), ERR_INVALIDFORMAT);
+  const Bytes wrongClass = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(&editor, "game_settings"); });
+  EXPECT_EQ(PersistLoad(wrongClass, [&](CVXPersistStream& s) { log.PersistSettings(s); }), ERR_INVALIDFORMAT);
   EXPECT_EQ(log.settings, nullptr);
 }
 
