@@ -52,12 +52,15 @@ CRingLog::CRingLog(u32 size) : lines(size), capacity(size) {}
 
 void CRingLog::Printf(const char* format, ...) {
   if (capacity == 0) return;
-  std::vector<char> buffer(LINE_SIZE);
+  // On the stack, and assigned into the slot's string, whose storage is
+  // reused once the ring has wrapped: a line costs no allocation then.
+  char buffer[LINE_SIZE];
+  buffer[0] = 0;
   va_list args;
   va_start(args, format);
-  FastFormatV(buffer.data(), LINE_SIZE, format, args);
+  FastFormatV(buffer, LINE_SIZE, format, args);
   va_end(args);
-  lines[(start + count) % capacity] = buffer.data();
+  lines[(start + count) % capacity].assign(buffer);
   if (count < capacity) {
     ++count;
   } else {

@@ -80,6 +80,7 @@ CVXBasicGame::CVXBasicGame() {
   osClock = [] { return g_OSApp ? g_OSApp->GetTime() : 0u; };
   gameTime.links.localWheel = &timers.asyncManager;
   gameTime.links.syncWheel = &timers.syncManager;
+  gameTime.links.recordedTicks = &cmdPump;
   g_Game = this;
   g_GameTimers = &timers;
   g_ScriptStateHash = &g_GameHashes.scriptstate;
@@ -202,6 +203,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   timers.realTimeManager.CurrentTime = 0;
   timers.asyncManager.CurrentTime = 0;
   if (gameTime.Init(Now(), Constants())) return ERR_UNKNOWN;
+  if (newGame) g_CmdTrace.Clear();
   rtStart = 0xFFFFFFFFu;
   frame = lastPrintFrame = lastPrintTime = fps = 0;
   worldCreated = 1;
@@ -304,6 +306,7 @@ void CVXBasicGame::Persist(CVXPersistStream& stream) {
     syncRandom.Seed(syncSeed);
     normalRandom.Seed(normalSeed);
   }
+  cmdPump.Persist(stream);
   PersistGameObjects(stream);
   stream.PersistUInt(lastCmdStartTime, "lastcmdstarttime");
   stream.PersistInt(g_ViewLocked, "viewlocked");
@@ -322,10 +325,12 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
 TErrorId CVXBasicGame::DumpDesync(CFile& file) {
   CollectHashes();
   if (TErrorId err = gameTime.Dump(file)) return err;
+  if (TErrorId err = cmdPump.Dump(file)) return err;
   std::string seeds;
   AppendFormat(seeds, "\n[SEEDS]\ncmdidseed = %08x\nsyncseed = %08x\n", cmdIdSeed, syncRandom.GetSeed());
   if (TErrorId err = WriteDumpText(file, seeds)) return err;
   if (TErrorId err = g_GameHashes.Dump(file)) return err;
+  (void)g_CmdTrace.WriteTo(file);
   (void)WriteDumpText(file, "\n[CMDEXEC]\n");
   for (u32 handle = 0; handle < FIRST_LOCAL_HANDLE; ++handle) {
     CHandleObject* object = HandleGet(static_cast<THandle>(handle));

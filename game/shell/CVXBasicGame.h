@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "engine/core/GameTimers.h"
 #include "engine/world/TVXMapDescr.h"
 #include "game/services/CVXPlayer.h"
+#include "game/shell/CVXCmdPump.h"
 #include "game/shell/TVXGameData.h"
 #include "game/shell/TVXGameTime.h"
 #include "zovm/base/Random.h"
@@ -32,7 +34,7 @@ inline constexpr i32 MIN_GAME_SPEED = 1;
 inline constexpr i32 MAX_GAME_SPEED = 100000;
 
 // What the game calls of the parts of the program that are not linked into
-// the shell (the fog, the status line, the command pump). The program sets
+// the shell (the fog, the status line). The program sets
 // them; an unset hook is skipped.
 struct TVXGameHooks {
   // Shows the fog and/or the exploration layer and redraws the whole view.
@@ -42,8 +44,6 @@ struct TVXGameHooks {
   void (*hideFog)() = nullptr;
   // The text of the status line (empty while the frame rate is not shown).
   void (*setStatusText)(const char* text) = nullptr;
-  // Runs one tick of the command pump.
-  void (*commandTick)() = nullptr;
   // The profiler's "Start" switch and the pathfinder's recast counter, shown
   // on the status line; the counter is cleared after each print.
   u32 (*profilerStarted)() = nullptr;
@@ -120,6 +120,9 @@ class CVXBasicGame : public virtual CObject {
   int FogOn();
   int FogOff();
   void SetLocalPlayer(u32 index);
+  // Queues a command of this machine for the next tick (the pump's
+  // AddLocalCmd): BADPARAMS, and the command deleted, without a player 0-15.
+  [[nodiscard]] TErrorId PostCommand(TCmdPtr command) { return cmdPump.AddLocalCmd(std::move(command)); }
   CVXPlayer* GetLocalPlayer() const { return localPlayer; }
   u32 NextCmdId() { return cmdIdSeed++; }
   // A new text from the default pool with "%season%" replaced.
@@ -162,6 +165,7 @@ class CVXBasicGame : public virtual CObject {
   u32 cmdIdSeed = 0;
   u32 lastCmdStartTime = 0;
   i32 difficulty = 0;
+  CVXCmdPump cmdPump{*this};
   TVXGameTime gameTime;
   i32 worldCreated = 0;
   i32 nextSeason = 0;

@@ -1,5 +1,6 @@
 #include "game/shell/CVXGame.h"
 
+#include <memory>
 #include <string>
 
 #include "engine/core/CVXPersistStream.h"
@@ -20,7 +21,13 @@ TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
     colorize = played->colorize;
     syncRandom.Seed(played->syncseed);
     normalRandom.Seed(played->normalseed);
+    std::unique_ptr<TVXBasicGameSettings> copy = played->Clone();
+    if (auto* recorded = ObjectCast<TVXGameSettings>(copy.get())) {
+      (void)copy.release();
+      tickLog.settings.reset(recorded);
+    }
   }
+  tickLog.Clear();
   cmdIdSeed = 0;
   return CVXBasicGame::Init(settings);
 }
@@ -80,6 +87,14 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   if (stream.loading && signature != SAVE_SIGNATURE) throw CVXPersistException(ERR_INVALIDFORMAT);
   CVXBasicGame::Persist(stream);
   stream.PersistUShort(g_FollowedUnit, "followed_unit");
+  if (!stream.loading && gameData.adventure) {
+    TVXTickLog empty;
+    empty.PersistSettings(stream);
+    empty.Persist(stream);
+    return;
+  }
+  tickLog.PersistSettings(stream);
+  tickLog.Persist(stream);
 }
 
 TErrorId CVXGameSingle::UpdateFrame() {
@@ -91,7 +106,7 @@ TErrorId CVXGameSingle::UpdateFrame() {
   if (gameTime.smoothedRealTime >= gameTime.tickEndRealTime) {
     gameTime.StartTick(SINGLE_TICK_MS, 0);
     CollectHashes();
-    if (!gameOver && g_GameHooks.commandTick) g_GameHooks.commandTick();
+    if (!gameOver) cmdPump.Tick();
   }
   UpdateStatusLine(now);
   return nullptr;

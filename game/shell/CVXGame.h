@@ -8,8 +8,11 @@ class CVXGame : public virtual CVXBasicGame {
   ZV_CLASS(CVXGame, CVXBasicGame)
 
  public:
+  // The pump records into the game's tick log.
+  CVXGame() { cmdPump.SetTickLog(&tickLog); }
   const char* GetStartMapName() override { return gameData.startMap.c_str(); }
-  // Seeds both generators from the settings, then the base start.
+  // Seeds both generators from the settings, gives the tick log a copy of
+  // them and empties it, then the base start.
   [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
   [[nodiscard]] TErrorId CreateWorld(const char* mapName, i32 newGame) override;
   // The part every played game runs once a frame: the first-draw tick and
@@ -22,9 +25,12 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId Load(const char* path) override;
   // The readable form of a save, "<name>.debug.xml".
   [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;
-  // The text "signature" ("VXGAME"; another one is INVALIDFORMAT), then the
-  // base.
+  // The text "signature" ("VXGAME"; another one is INVALIDFORMAT), the
+  // base, then the tick log with its settings (an adventure saves an empty
+  // log without settings).
   void Persist(CVXPersistStream& stream) override;
+
+  TVXTickLog tickLog;
 
  private:
   // Persist on a stream, its exception turned into the result.

@@ -2,21 +2,50 @@
 // the local player, names, counters, seeds, the game time with its tick
 // window, both wheels' times and the sixteen players). A game that loads is
 // resumed and run for 40 frames of 10 ms, dumped and saved again: a loaded
-// window may not make a frame step without end.
+// window may not make a frame step without end. The command classes and the
+// settings classes are registered, so the pump's commands and the tick log
+// load too.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
+#include "game/shell/CCmdRegistry.h"
 #include "game/shell/CVXGame.h"
+#include "game/shell/TVXGameSettings.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 
+namespace {
+
+// The registries of one run, set up before the game and gone after it.
+struct TRegistries {
+  TRegistries() {
+    (void)commands.RegisterCmds("");
+    for (int i = 0; i < 3; ++i) commands.AddDescription(std::make_unique<TVXCmdInfo>());
+    g_CmdRegistry = &commands;
+    const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+    CreateClassRegistry(registrars);
+  }
+  ~TRegistries() {
+    DestroyClassRegistry();
+    g_CmdRegistry = nullptr;
+  }
+  TRegistries(const TRegistries&) = delete;
+  TRegistries& operator=(const TRegistries&) = delete;
+  CCmdRegistry commands;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   GetLog().enabled = 0;
+  TRegistries registries;
   HandleTableReset();
   CHashIni constants(4, 4);
   if (constants.SetInt("VXTIME", "GameSpeed", 1000)) return 0;

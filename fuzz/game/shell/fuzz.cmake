@@ -6,3 +6,4 @@ zv_fuzz(fuzz_gamesettings ${CMAKE_CURRENT_LIST_DIR}/GameSettingsFuzz.cpp gameset
 zv_fuzz(fuzz_gamesave ${CMAKE_CURRENT_LIST_DIR}/GameSaveFuzz.cpp gamesave zv_shell)
 zv_fuzz(fuzz_cmdrecord ${CMAKE_CURRENT_LIST_DIR}/CommandRecordFuzz.cpp cmdrecord zv_shell)
 zv_fuzz(fuzz_cmdxml ${CMAKE_CURRENT_LIST_DIR}/CommandsXmlFuzz.cpp cmdxml zv_shell)
+zv_fuzz(fuzz_ticklog ${CMAKE_CURRENT_LIST_DIR}/TickLogFuzz.cpp ticklog zv_shell)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/core/CVXPersistStream.h"
@@ -7,27 +9,37 @@
 
 using Bytes = std::vector<u8>;
 
-// The bytes record's Persist writes on a save stream.
-inline Bytes PersistSave(CVXPersistent& record) {
+// The bytes a body writes on a save stream.
+inline Bytes PersistSave(const std::function<void(CVXPersistStream&)>& body) {
   Bytes buffer(1 << 20);
   CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
   CVXPersistStreamSave save;
   save.Attach(&file);
-  record.Persist(save);
+  body(save);
   buffer.resize(file.GetPosition());
   return buffer;
 }
 
-// Loads bytes into record: the error word thrown, INVALIDFORMAT when bytes
+// The bytes record's Persist writes on a save stream.
+inline Bytes PersistSave(CVXPersistent& record) {
+  return PersistSave([&](CVXPersistStream& stream) { record.Persist(stream); });
+}
+
+// Loads bytes through a body: the error word thrown, INVALIDFORMAT when bytes
 // are left over, null when it read them all.
-inline TErrorId PersistLoad(CVXPersistent& record, Bytes bytes) {
+inline TErrorId PersistLoad(Bytes bytes, const std::function<void(CVXPersistStream&)>& body) {
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   CVXPersistStreamLoad load;
   load.Attach(&file);
   try {
-    record.Persist(load);
+    body(load);
   } catch (const CVXPersistException& e) {
     return e.error;
   }
   return load.GetBytesLeft() == 0 ? nullptr : ERR_INVALIDFORMAT;
+}
+
+// Loads bytes into record (as above).
+inline TErrorId PersistLoad(CVXPersistent& record, Bytes bytes) {
+  return PersistLoad(std::move(bytes), [&](CVXPersistStream& stream) { record.Persist(stream); });
 }

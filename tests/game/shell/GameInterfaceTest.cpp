@@ -323,8 +323,6 @@ TEST_F(GameTest, PauseIsRefusedForADecidedGameUnlessAReplayPlays) {
   EXPECT_EQ(game->IsPaused(), 1);
 }
 
-u32 g_CommandTicks = 0;
-
 // A threadable of the real-time wheel that notes when it fires.
 class CRealTimeProbe : public CVXThreadable {
  public:
@@ -351,10 +349,8 @@ TEST_F(GameTest, SingleGameFrames) {
       {"paused: ticks and commands go on, game time stands", true, 0, 0, 7},
       {"decided: game time goes on, no commands", false, 1, 1000, 0},
   };
-  g_GameHooks.commandTick = [] { ++g_CommandTicks; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_CommandTicks = 0;
     auto game = MakeGame();
     TVXGameSingleSettings settings = Settings();
     ASSERT_EQ(game->Init(settings), nullptr);
@@ -368,7 +364,9 @@ TEST_F(GameTest, SingleGameFrames) {
     }
     EXPECT_EQ(game->gameTime.gametime, c.wantGameTime);
     EXPECT_EQ(game->gameTime.tickCount, 7u);
-    EXPECT_EQ(g_CommandTicks, c.wantCommandTicks);
+    // Each pump tick opens with its line in the command trace, which the
+    // new game's world cleared.
+    EXPECT_EQ(g_CmdTrace.GetCount(), c.wantCommandTicks);
     // The real-time wheel runs on OS milliseconds from the first frame.
     EXPECT_EQ(game->rtStart, firstFrame);
     EXPECT_EQ(probe.fired, std::vector<u32>{100});

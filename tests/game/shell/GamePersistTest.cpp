@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ThreadManager.h"
 #include "game/shell/CVXGame.h"
@@ -69,8 +70,12 @@ class GamePersistTest : public FileSystemTest {
     g_GameHashes.Clear();
     g_GameSettings.reset();
     ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
+    // A started game's tick log holds a copy of its settings record.
+    const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+    CreateClassRegistry(registrars);
   }
   void TearDown() override {
+    DestroyClassRegistry();
     HandleTableReset();
     GetLog().enabled = savedLog;
     FileSystemTest::TearDown();
@@ -309,15 +314,18 @@ TEST_F(GamePersistTest, DesyncDumpListsSynchronisedObjectsInHandleOrder) {
   game->cmdIdSeed = 0x2A;
   game->GetSyncRandom().Seed(0xBEEF);
   g_GameHashes.ai = 0x11;
+  g_CmdTrace.Clear();
+  g_CmdTrace.Printf("traced\n");
   Bytes buffer(4096);
   CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
   ASSERT_EQ(game->DumpDesync(file), nullptr);
   const std::string text(reinterpret_cast<char*>(buffer.data()), file.GetPosition());
-  std::string time, hashes;
+  std::string time, pump, hashes;
   game->gameTime.AppendDump(time);
+  game->cmdPump.AppendDump(pump);
   g_GameHashes.AppendDump(hashes);
-  EXPECT_EQ(text, time + "\n[SEEDS]\ncmdidseed = 0000002a\nsyncseed = 0000beef\n" + hashes +
-                      "\n[CMDEXEC]\n\n[CDumpee]\nhandle=0\n\n[CDumpee]\nhandle=1\n");
+  EXPECT_EQ(text, time + pump + "\n[SEEDS]\ncmdidseed = 0000002a\nsyncseed = 0000beef\n" + hashes +
+                      "traced\n\n[CMDEXEC]\n\n[CDumpee]\nhandle=0\n\n[CDumpee]\nhandle=1\n");
 
   // A file that fills up ends the dump with its error.
   CBufFile small(buffer.data(), 100);
