@@ -1,6 +1,8 @@
-// Feeds bytes to the load of a single game's saved block (signature, hashes,
-// the local player, names, counters, seeds, the game time with its tick
-// window, both wheels' times and the sixteen players). A game that loads is
+// Feeds bytes to the load of a single game's saved block (signature, fog
+// flags, hashes, the local player, names, counters, the seventeen statistics
+// records, seeds, the game time with its tick window, both wheels' times, the
+// sixteen players, the party list and the view position). The game and map
+// folders of the save are taken as found. A game that loads is
 // resumed and run for 40 frames of 10 ms, dumped and saved again: a loaded
 // window may not make a frame step without end.
 #include <cstddef>
@@ -10,6 +12,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
 #include "game/shell/CVXGame.h"
+#include "game/shell/GameSteps.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -18,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   GetLog().enabled = 0;
   HandleTableReset();
+  g_GameStepHooks.run = [](EVXGameStep step, bool* claimed) -> TErrorId {
+    *claimed = step == EVXGameStep::RemountGameFolder || step == EVXGameStep::RemountMapFolder;
+    return nullptr;
+  };
   CHashIni constants(4, 4);
   if (constants.SetInt("VXTIME", "GameSpeed", 1000)) return 0;
   u32 now = 1000;
