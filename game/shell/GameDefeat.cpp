@@ -11,8 +11,6 @@ TVXDefeatHooks g_DefeatHooks;
 
 namespace {
 
-constexpr i32 NEUTRAL_PLAYER = 14;
-
 // "Player %s1 lost the game" with the name, through the game's texts.
 std::string LostText(const std::string& name) {
   constexpr char KEY[] = "Player %s1 lost the game";
@@ -83,17 +81,6 @@ std::vector<CVXPlayer*> GetTeamPlayers(CVXBasicGame& game, CVXPlayer& player) {
   return team;
 }
 
-bool PlayersDecided(std::span<CVXPlayer* const> list) {
-  if (list.size() < 2) return true;
-  u32 bits = 0;
-  for (const CVXPlayer* player : list) {
-    if (player->ID == NEUTRAL_PLAYER) continue;
-    if (!player->allied) return false;
-    bits |= player->playerflag;
-  }
-  return std::none_of(list.begin(), list.end(), [bits](const CVXPlayer* p) { return (p->enemyflags & bits) != 0; });
-}
-
 void PlayersLost(CVXBasicGame& game, std::vector<CVXPlayer*>& list) {
   std::vector<CVXPlayer*> kept;
   for (CVXPlayer* player : list) {
@@ -151,7 +138,9 @@ void CVXBasicGame::CheckPlayersDefeat(i32 index, i32 lost) {
     std::vector<CVXPlayer*> loser{player};
     PlayersLost(*this, loser);
     const std::vector<CVXPlayer*> remaining = TeamRecordsPlaying(*this);
-    if (PlayersDecided(remaining)) {
+    // One side is left when everyone still playing is allied with the others.
+    std::vector<const CVXPlayer*> left(remaining.begin(), remaining.end());
+    if (AllPlayersAllied(left)) {
       SetGameOver(*this);
       bool won = false;
       if (remaining.empty()) {

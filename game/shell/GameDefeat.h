@@ -40,9 +40,6 @@ extern TVXDefeatHooks g_DefeatHooks;
 // The player first, then (when it takes part in alliances) every other
 // record among 0..7 in alliances and allied with it both ways.
 std::vector<CVXPlayer*> GetTeamPlayers(CVXBasicGame& game, CVXPlayer& player);
-// One side is left: fewer than two players, or every one (player 14 aside)
-// in alliances and none an enemy of another.
-bool PlayersDecided(std::span<CVXPlayer* const> list);
 // Marks the listed players that still play and are below 8 as lost (final
 // power score, lost flag, status 2, their AI gone, objects stopped, "Player
 // %s1 lost the game"); the list keeps only them.
