@@ -443,6 +443,7 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
     if (TErrorId err = gameTime.Init(Now(), Constants())) throw CVXPersistException(err);
   }
   gameTime.Persist(stream);
+  PersistHooked(EVXGameStep::PersistWaitList, stream);
   timers.syncManager.Persist(stream);
   timers.asyncManager.Persist(stream);
   for (CVXPlayer& player : players) player.Persist(stream);

@@ -223,6 +223,11 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   PersistHooked(EVXGameStep::PersistTickLog, stream);
 }
 
+void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
+  PersistHooked(EVXGameStep::PersistHandleTable, stream);
+  CVXBasicGame::PersistGameObjects(stream);
+}
+
 TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {
   if (TErrorId err = CVXGame::Init(settings)) return err;
   if (settings.loading) return nullptr;

@@ -54,6 +54,8 @@ class CVXGame : public virtual CVXBasicGame {
   // The text "signature" ("VXGAME"; another one is INVALIDFORMAT), then the
   // base.
   void Persist(CVXPersistStream& stream) override;
+  // The handle table's block, then the base's objects.
+  void PersistGameObjects(CVXPersistStream& stream) override;
 
  private:
   // Persist on a stream, its exception turned into the result.

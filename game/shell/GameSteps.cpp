@@ -90,6 +90,8 @@ constexpr const char* STEP_NAMES[] = {
     "PersistCmdPump",
     "PersistUserInput",
     "PersistTickLog",
+    "PersistHandleTable",
+    "PersistWaitList",
     "PersistWorldObjects",
     "RemountGameFolder",
     "RemountMapFolder",

@@ -105,6 +105,8 @@ enum class EVXGameStep : u8 {
   PersistCmdPump,
   PersistUserInput,
   PersistTickLog,
+  PersistHandleTable,
+  PersistWaitList,
   PersistWorldObjects,
   RemountGameFolder,
   RemountMapFolder,
@@ -120,7 +122,9 @@ struct TVXGameStepHooks {
   TErrorId (*run)(EVXGameStep step, bool* claimed) = nullptr;
   // Saves or loads the data of a step's part that is not linked into the
   // shell (PersistEnvironment, PersistCmdPump, PersistUserInput,
-  // PersistTickLog, PersistWorldObjects); nothing is written without it.
+  // PersistTickLog, the handle table, the talk wait list with the unit
+  // bonuses, and PersistWorldObjects: the game-level objects after the
+  // players); nothing is written without it.
   void (*persist)(EVXGameStep step, CVXPersistStream& stream) = nullptr;
 };
 extern TVXGameStepHooks g_GameStepHooks;

@@ -326,8 +326,9 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   (void)SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
   blocks.clear();
   const Bytes first = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(blocks, (std::vector<std::string>{"PersistEnvironment", "PersistCmdPump", "PersistWorldObjects",
-                                               "PersistUserInput", "PersistTickLog"}));
+  EXPECT_EQ(blocks, (std::vector<std::string>{"PersistEnvironment", "PersistCmdPump", "PersistHandleTable",
+                                               "PersistWaitList", "PersistWorldObjects", "PersistUserInput",
+                                               "PersistTickLog"}));
 
   auto back = MakeGame();
   TVXGameSingleSettings settings;
