@@ -77,6 +77,15 @@ TEXTS = [
     ("Cancel", "Abbrechen"),
     ("Yes", "Ja"),
     ("No", "Nein"),
+    # The pause dialog.
+    ("Paused", "Pause"),
+    ("The game is paused.", "Das Spiel ist angehalten."),
+    ("Resume", "Weiter"),
+    # The end of a game and a saved game whose map is gone.
+    ("Player %s1 lost the game", "Spieler %s1 hat das Spiel verloren"),
+    ("You won.", "Sie haben gewonnen."),
+    ("The map you played this game on when the game was saved (%s1) is missing or has been changed",
+     "Die Karte dieses gespeicherten Spiels (%s1) fehlt oder wurde verändert"),
     # The player's default name.
     ("noname", "Namenlos"),
     # The orders of data/commands/: button texts, descriptions, how the

@@ -22,6 +22,8 @@ u32 SetBit(u32 mask, u32 bit, bool on) { return on ? mask | bit : mask & ~bit; }
 
 void SetPlayerHooks(const TVXPlayerHooks& hooks) { g_PlayerHooks = hooks; }
 
+const TVXPlayerHooks& GetPlayerHooks() { return g_PlayerHooks; }
+
 CVXPlayer::~CVXPlayer() = default;
 
 void CVXPlayer::Init(i32 index) {

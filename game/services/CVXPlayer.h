@@ -37,6 +37,7 @@ struct TVXPlayerHooks {
   void (*persistSelections)(CVXPlayer& player, CVXPersistStream& stream) = nullptr;
 };
 void SetPlayerHooks(const TVXPlayerHooks& hooks);
+const TVXPlayerHooks& GetPlayerHooks();
 
 // One player of a running game: its index and bit, its directed relation
 // words with the masks derived from them, people, control, colour, start

@@ -8,12 +8,20 @@
 #include "engine/core/TextFormat.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/MiniMapHooks.h"
+#include "engine/core/CVXLanguage.h"
+#include "engine/core/CTranslationTable.h"
+#include "engine/render/CVXConsole.h"
+#include "engine/render/CVXFog.h"
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXMiniMap.h"
+#include "engine/render/CVXVisibleManager.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "game/shell/ActionShortcuts.h"
+#include "game/shell/GameStatusLine.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/SeasonNames.h"
@@ -51,6 +59,13 @@ bool IsIdentifier(const char* text) {
   return true;
 }
 
+// A player changed its relation towards another: the notification, except in
+// adventures.
+void OnDiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) {
+  if (&a == &b || !g_Game || g_Game->gameData.adventure || !g_GameHooks.postNotification) return;
+  g_GameHooks.postNotification("diplomacy changed", "");
+}
+
 i32 ClampSpeed(i32 speed) {
   if (speed < MIN_GAME_SPEED) return MIN_GAME_SPEED;
   return speed > MAX_GAME_SPEED ? MAX_GAME_SPEED : speed;
@@ -77,22 +92,35 @@ CVXBasicGame::CVXBasicGame() {
   for (i32 n = 0; n < PLAYER_COUNT; ++n) players[n].Init(n);
   LoadActionShortcuts(ACTION_SHORTCUTS_FILE);
   normalRandom.Randomize();
+  // The game frees the party list itself.
+  party.owned = 1;
   osClock = [] { return g_OSApp ? g_OSApp->GetTime() : 0u; };
   gameTime.links.localWheel = &timers.asyncManager;
   gameTime.links.syncWheel = &timers.syncManager;
   gameTime.links.recordedTicks = &cmdPump;
   g_Game = this;
   g_GameTimers = &timers;
+  TVXPlayerHooks playerHooks = GetPlayerHooks();
+  playerHooks.diplomacyChanged = &OnDiplomacyChanged;
+  SetPlayerHooks(playerHooks);
   g_ScriptStateHash = &g_GameHashes.scriptstate;
   g_TerrainTypeHooks.translateName = &SeasonTextureName;
   g_MiniMapHooks.seasonName = &GameSeasonName;
 }
 
 CVXBasicGame::~CVXBasicGame() {
+  // Panels the game made and still holds go before the view they sit on.
+  if (mapWnd) {
+    delete g_MiniMap;
+    DestroyStatusLine();
+  }
   if (g_Game == this) {
     g_Game = nullptr;
     g_TerrainTypeHooks.translateName = nullptr;
     g_MiniMapHooks.seasonName = nullptr;
+    TVXPlayerHooks playerHooks = GetPlayerHooks();
+    if (playerHooks.diplomacyChanged == &OnDiplomacyChanged) playerHooks.diplomacyChanged = nullptr;
+    SetPlayerHooks(playerHooks);
   }
   if (g_GameTimers == &timers) g_GameTimers = nullptr;
   if (g_ScriptStateHash == &g_GameHashes.scriptstate) g_ScriptStateHash = nullptr;
@@ -138,7 +166,9 @@ void CVXBasicGame::UpdateStatusLine(u32 now) {
   AppendFormat(statusText, "F:%u.%02u M:%uK T:%u Pr:%u PF:%u A:%d", fps / 100, fps % 100, 0u,
                gameTime.GetTickLength(), g_GameHooks.profilerStarted ? g_GameHooks.profilerStarted() : 0u,
                g_GameHooks.takeRecastCount ? g_GameHooks.takeRecastCount() : 0u, 0);
-  if (g_GameHooks.setStatusText) g_GameHooks.setStatusText(g_ShowFps ? statusText.c_str() : "");
+  const char* shown = g_ShowFps ? statusText.c_str() : "";
+  if (g_StatusLine) g_StatusLine->SetText(shown);
+  if (g_GameHooks.setStatusText) g_GameHooks.setStatusText(shown);
   lastPrintTime = now;
   lastPrintFrame = frame;
 }
@@ -166,10 +196,26 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
   g_GameHashes.Clear();
   g_PosSyncHash = 0;
   timers.syncManager.SetChecksumTarget(&g_GameHashes.threads);
+  (void)RunGameStep(EVXGameStep::ResetHandles, [] {
+    HandleTableReset();
+    return TErrorId{nullptr};
+  });
   g_FollowedUnit = 0xFFFF;
+  if (TErrorId err = RunGameStep(EVXGameStep::MountGameFolder,
+                                 [&] { return MountGameFolder(settings.gamepath.c_str()); })) {
+    if (settings.loading) {
+      ReportMissingGame(settings.gamepath);
+      return ERR_MAPNOTTHESAME;
+    }
+    return err;
+  }
   gameData = settings.gamedata;
   animations = settings.animatedecors;
   difficulty = settings.difficulty;
+  if (!settings.loading) {
+    if (TErrorId err = RunGameStep(EVXGameStep::ReadEnvironment)) return err;
+  }
+  (void)RunGameStep(EVXGameStep::ResetComputerNames);
   // One draw for every player slot, used or not, keeps every machine's
   // generator in step; the first eight slots may ask for a random people.
   for (i32 n = 0; n < PLAYER_COUNT; ++n) {
@@ -183,10 +229,73 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
     }
   }
   for (i32 n = 0; n < PLAYER_COUNT; ++n) settings.playerdata[n].CopyToPlayer(players[n], std::span<CVXPlayer>(players));
-  if (!settings.loading) SetLocalPlayer(static_cast<u32>(settings.GetStartPlayer()));
+  if (!settings.loading) {
+    SetLocalPlayer(static_cast<u32>(settings.GetStartPlayer()));
+    (void)RunGameStep(EVXGameStep::CreateBars);
+  }
   gameOver = 0;
   g_GameEndTick = 0;
-  if (TErrorId err = CreateWorld(GetStartMapName(), settings.loading ? 0 : 1)) return err;
+  startSettings = &settings;
+  const TErrorId err = CreateWorld(GetStartMapName(), settings.loading ? 0 : 1);
+  startSettings = nullptr;
+  return err;
+}
+
+void CVXBasicGame::ReportMissingGame(const std::string& gamePath) {
+  std::string pack = gamePath + ".bfzp";
+  std::string text = "The map you played this game on when the game was saved (%s1) is missing or has been changed";
+  if (g_GameTranslationTable) {
+    char buffer[512];
+    text = g_GameTranslationTable->Format(buffer, sizeof buffer, text.c_str(), pack.c_str());
+  } else {
+    text.replace(text.find("%s1"), 3, pack);
+  }
+  if (g_GameHooks.showGameError) {
+    g_GameHooks.showGameError(text.c_str());
+  } else if (CLog& log = GetLog(); log.enabled) {
+    log.Printf("\r\n %s", text.c_str());
+  }
+}
+
+bool CVXBasicGame::Loading() const { return startSettings && startSettings->loading; }
+
+TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
+  const TVXBasicGameSettings defaults;
+  const TVXBasicGameSettings& settings = startSettings ? *startSettings : defaults;
+  const bool loading = !newGame;
+  const bool random = settings.random && !loading;
+  if (gameData.season == 0) gameData.season = 1;
+  if (TErrorId err = RunGameStep(EVXGameStep::LoadTerrainLayers)) return err;
+  if (TErrorId err = RunGameStep(EVXGameStep::LoadSeasonDecors)) return err;
+  timers.syncManager.CurrentTime = 0;
+  timers.realTimeManager.CurrentTime = 0;
+  timers.asyncManager.CurrentTime = 0;
+  (void)RunGameStep(EVXGameStep::CreateWorldServices);
+  if (!g_EditorMode) (void)RunGameStep(EVXGameStep::CreateArmies);
+  (void)RunGameStep(EVXGameStep::LoadTranslations);
+  if (loading) {
+    if (TErrorId err = RunGameStep(EVXGameStep::CreateEmptyMap)) return err;
+  } else {
+    (void)RunGameStep(EVXGameStep::CreateNameRegistries);
+    if (TErrorId err = RunGameStep(EVXGameStep::MountMapFolder, [&] { return MountMapFolder(newMapName); })) return err;
+    if (settings.random || !gameData.adventure) players[PLAYER_COUNT - 1].control = 3;
+    if (TErrorId err = RunGameStep(EVXGameStep::LoadMap)) return err;
+  }
+  if (TErrorId err = RunGameStep(EVXGameStep::CreateGameView, [&] { return CreateGameView(); })) return err;
+  if (!loading) (void)RunGameStep(EVXGameStep::CreateTeamStatus);
+  (void)RunGameStep(EVXGameStep::CreateShaderCache);
+  if (gameTime.Init(Now(), Constants())) return ERR_UNKNOWN;
+  if (newGame) g_CmdTrace.Clear();
+  rtStart = 0xFFFFFFFFu;
+  frame = lastPrintFrame = lastPrintTime = fps = 0;
+  (void)RunGameStep(EVXGameStep::CreateFog, [&] { return CreateFog(loading); });
+  if (!g_EditorMode) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
+  (void)RunGameStep(EVXGameStep::CreatePathfinder);
+  worldCreated = 1;
+  if (!loading) {
+    if (TErrorId err = RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); })) return err;
+  }
+  if (!loading && !random) (void)RunGameStep(EVXGameStep::AdjustSettlements);
   if (settings.gamespeed == -1) {
     i32 normal = 0;
     const CHashIni* ini = Constants();
@@ -195,33 +304,68 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
     speedFixed = 1;
     gameTime.speed = ClampSpeed(settings.gamespeed);
   }
-  return nullptr;
-}
-
-TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
-  timers.syncManager.CurrentTime = 0;
-  timers.realTimeManager.CurrentTime = 0;
-  timers.asyncManager.CurrentTime = 0;
-  if (gameTime.Init(Now(), Constants())) return ERR_UNKNOWN;
-  if (newGame) g_CmdTrace.Clear();
-  rtStart = 0xFFFFFFFFu;
-  frame = lastPrintFrame = lastPrintTime = fps = 0;
-  worldCreated = 1;
+  (void)RunGameStep(EVXGameStep::ShowGameSpeed);
+  if (!loading) (void)RunGameStep(EVXGameStep::CreateAIHelper);
+  if (!g_EditorMode) {
+    if (loading) return nullptr;
+    (void)RunGameStep(EVXGameStep::CreateGameAI);
+  }
+  if (loading) return nullptr;
+  (void)RunGameStep(EVXGameStep::CreatePlayerBonus);
   return nullptr;
 }
 
 TErrorId CVXBasicGame::DestroyWorld() {
-  timers.syncManager.Clear();
-  timers.realTimeManager.Clear();
-  timers.asyncManager.Clear();
+  (void)RunGameStep(EVXGameStep::DeletePlayerBonus);
+  (void)RunGameStep(EVXGameStep::DestroyGameUI, [&] {
+    DestroyGameUI();
+    return TErrorId{nullptr};
+  });
+  (void)RunGameStep(EVXGameStep::DeleteTalkWaitList);
+  (void)RunGameStep(EVXGameStep::DestroyGameAI);
+  (void)RunGameStep(EVXGameStep::DeleteAIHelper);
+  (void)RunGameStep(EVXGameStep::UnmountMapFolder, [&] { return UnmountMapFolder(); });
+  (void)RunGameStep(EVXGameStep::UnloadTranslations);
+  (void)RunGameStep(EVXGameStep::DeleteFog, [&] {
+    fog.reset();
+    return TErrorId{nullptr};
+  });
+  (void)RunGameStep(EVXGameStep::DeleteTeamStatus);
+  (void)RunGameStep(EVXGameStep::DeleteHealthBars);
+  (void)RunGameStep(EVXGameStep::DestroyGameView, [&] {
+    DestroyGameView();
+    return TErrorId{nullptr};
+  });
+  (void)RunGameStep(EVXGameStep::DeletePathfinder);
+  (void)RunGameStep(EVXGameStep::DeleteShaderCache);
+  (void)RunGameStep(EVXGameStep::DeleteMap);
+  (void)RunGameStep(EVXGameStep::DeleteUnitBonuses);
+  (void)RunGameStep(EVXGameStep::ClearNameRegistries);
+  if (!g_EditorMode) {
+    (void)RunGameStep(EVXGameStep::DeleteArmies, [&] {
+      for (CVXPlayer& player : players) player.ReleaseArmy();
+      return TErrorId{nullptr};
+    });
+  }
+  (void)RunGameStep(EVXGameStep::DeleteMusic);
+  (void)RunGameStep(EVXGameStep::ClearWheels, [&] {
+    timers.syncManager.Clear();
+    timers.realTimeManager.Clear();
+    timers.asyncManager.Clear();
+    return TErrorId{nullptr};
+  });
   worldCreated = 0;
   return nullptr;
 }
 
 TErrorId CVXBasicGame::Close() {
   g_ViewLocked = 0;
+  (void)RunGameStep(EVXGameStep::StopSounds);
   g_FollowedUnit = 0xFFFF;
-  (void)DestroyWorld();
+  (void)RunGameStep(EVXGameStep::DestroyWorld, [&] { return DestroyWorld(); });
+  (void)RunGameStep(EVXGameStep::DeleteConversations);
+  (void)RunGameStep(EVXGameStep::DeleteConvRegistries);
+  (void)RunGameStep(EVXGameStep::UnmountGameFolder, [&] { return UnmountGameFolder(); });
   worldCreated = 0;
   return nullptr;
 }
@@ -254,6 +398,7 @@ TErrorId CVXBasicGame::RunScriptText(const char* text) {
 void CVXBasicGame::CollectHashes() { g_GameHashes.slots = g_PosSyncHash; }
 
 void CVXBasicGame::Persist(CVXPersistStream& stream) {
+  PersistFogFlags(stream);
   CollectHashes();
   g_GameHashes.Persist(stream);
   if (stream.loading) g_PosSyncHash = g_GameHashes.slots;
@@ -275,10 +420,13 @@ void CVXBasicGame::Persist(CVXPersistStream& stream) {
     CVXPersistTag tag(stream, "Game");
     stream.PersistString(gameName, "name");
   }
+  if (stream.loading) RemountAfterLoad(stream, EVXGameStep::RemountGameFolder);
   {
     CVXPersistTag tag(stream, "Map");
     stream.PersistString(mapName, "name");
   }
+  if (stream.loading) RemountAfterLoad(stream, EVXGameStep::RemountMapFolder);
+  PersistHooked(EVXGameStep::PersistEnvironment, stream);
   {
     CVXPersistTag tag(stream, "Settings");
     stream.PersistInt(colorize, "colorize");
@@ -297,6 +445,7 @@ void CVXBasicGame::Persist(CVXPersistStream& stream) {
     lastPrintTime = Now();
     stream.PersistUInt(fps, "FPS");
   }
+  stats.Persist(stream);
   // Each generator's running state is its seed.
   u32 syncSeed = syncRandom.GetSeed();
   u32 normalSeed = normalRandom.GetSeed();
@@ -309,6 +458,7 @@ void CVXBasicGame::Persist(CVXPersistStream& stream) {
   cmdPump.Persist(stream);
   PersistGameObjects(stream);
   stream.PersistUInt(lastCmdStartTime, "lastcmdstarttime");
+  stream.PersistEmbedded(party, "party");
   stream.PersistInt(g_ViewLocked, "viewlocked");
 }
 
@@ -317,9 +467,11 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
     if (TErrorId err = gameTime.Init(Now(), Constants())) throw CVXPersistException(err);
   }
   gameTime.Persist(stream);
+  PersistHooked(EVXGameStep::PersistWaitList, stream);
   timers.syncManager.Persist(stream);
   timers.asyncManager.Persist(stream);
   for (CVXPlayer& player : players) player.Persist(stream);
+  PersistHooked(EVXGameStep::PersistWorldObjects, stream);
 }
 
 TErrorId CVXBasicGame::DumpDesync(CFile& file) {

@@ -1,22 +1,38 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "engine/core/GameTimers.h"
+#include "engine/world/Geometry.h"
 #include "engine/world/TVXMapDescr.h"
+#include "game/objects/ObjList.h"
 #include "game/services/CVXPlayer.h"
 #include "game/shell/CVXCmdPump.h"
+#include "game/shell/GameModules.h"
+#include "game/shell/GameSteps.h"
 #include "game/shell/TVXGameData.h"
+#include "game/shell/TVXGameStats.h"
 #include "game/shell/TVXGameTime.h"
 #include "zovm/base/Random.h"
 
+class CDC;
 class CFile;
 class CHashIni;
+class CVXConsole;
+class CVXConsoleLine;
+class CVXFog;
+class CVXMapWnd;
+class CVXVisibleManager;
 class CVXMapObj;
 class CVXPersistStream;
 class TVXBasicGameSettings;
+
+// A saved game whose game pack or map folder is gone or changed.
+ZV_ERROR_WORD(ERR_MAPNOTTHESAME, "MAPNOTTHESAME");
 
 // The 15-bit colours of the selection marks.
 inline constexpr u16 MARKER_WHITE = 0x7FFF;
@@ -48,6 +64,12 @@ struct TVXGameHooks {
   // on the status line; the counter is cleared after each print.
   u32 (*profilerStarted)() = nullptr;
   u32 (*takeRecastCount)() = nullptr;
+  // Shows an error the player must see during a game (the message box of
+  // "MenuIni/TransErr.ini"); the log gets it without the hook.
+  void (*showGameError)(const char* text) = nullptr;
+  // Shows a notification of the notifications file, with no map position
+  // ("player lost", "diplomacy changed").
+  void (*postNotification)(const char* key, const char* text) = nullptr;
 };
 extern TVXGameHooks g_GameHooks;
 
@@ -64,11 +86,15 @@ class CVXBasicGame : public virtual CObject {
   using TOsClock = std::function<u32()>;
 
   CVXBasicGame();
+  // Releases the world's parts the game still holds.
   ~CVXBasicGame() override;
   CVXBasicGame(const CVXBasicGame&) = delete;
   CVXBasicGame& operator=(const CVXBasicGame&) = delete;
 
   virtual const char* GetStartMapName() = 0;
+  // Writes the current map's grids ("CurrentMap/terrain") and then its
+  // objects ("CurrentMap/map.obj.xml"); the first error.
+  [[nodiscard]] virtual TErrorId SaveMap();
   // Game-level objects of a save: the game time, the synchronised and the
   // local wheel, the sixteen players.
   virtual void PersistGameObjects(CVXPersistStream& stream);
@@ -76,12 +102,31 @@ class CVXBasicGame : public virtual CObject {
   // paused at the clock ("Unknown error" when "GameSpeed" cannot be read),
   // the speed is the settings' or "GamePlay" "NormalSpeed" (1..100000).
   [[nodiscard]] virtual TErrorId CreateWorld(const char* newMapName, i32 newGame);
-  // Drops every pending thread of the synchronised, real-time and local wheel.
+  // Tears the world down in the reverse order of its parts, ending with the
+  // pending threads of the synchronised, real-time and local wheel.
   [[nodiscard]] virtual TErrorId DestroyWorld();
+  // The game folder (path + ".BFZP") as "CurrentGame/" with its map list,
+  // and the map folder "CurrentGame/Maps/<name>/" as "CurrentMap/".
+  [[nodiscard]] virtual TErrorId MountGameFolder(const char* path) = 0;
+  [[nodiscard]] virtual TErrorId UnmountGameFolder() = 0;
+  [[nodiscard]] virtual TErrorId MountMapFolder(const char* name) = 0;
+  [[nodiscard]] virtual TErrorId UnmountMapFolder() = 0;
+  // The visibles manager and the in-game console; ALLOCFAIL without them.
+  [[nodiscard]] virtual TErrorId CreateGameView();
+  virtual void DestroyGameView();
+  // The map view over the desktop less 80 pixels at the top and 54 at the
+  // bottom, the help line ("HelpText" "x", "y"), the minimap and the status
+  // line. Without a desktop there is nothing to put them on: success.
+  [[nodiscard]] virtual TErrorId CreateGameUI();
+  virtual void DestroyGameUI();
   // Pauses or resumes the game time. Refused (0, nothing changes) for a
   // decided game unless a replay plays back; the current state is answered
   // as it is.
   virtual int SetPaused(int flag);
+  // A player lost (lost != 0) or won with its allies: marks losers and
+  // winners, decides the game when one side is left and ends it once no
+  // human plays.
+  virtual void CheckPlayersDefeat(i32 index, i32 lost);
   virtual void Pause(int value) {}
   virtual void Resume(int value) {}
   virtual void TogglePause(int value) {}
@@ -91,9 +136,13 @@ class CVXBasicGame : public virtual CObject {
   virtual int IsPauseMenuShown() { return 0; }
   // Asks the OS application to end the program.
   virtual void Quit();
-  // Starts a game from a settings record: fog switch, hashes cleared, the
-  // game description, players reset and drawn for, the local player, the
-  // world of the start map.
+  // The game-wide data that does not depend on the map, before Init; the
+  // first failing step's error. Unloading releases it after Close.
+  [[nodiscard]] virtual TErrorId LoadGameData();
+  [[nodiscard]] virtual TErrorId UnloadGameData();
+  // Starts a game from a settings record: fog switch, hashes and handles
+  // cleared, the game folder, the game description, players reset and drawn
+  // for, the local player, the world of the start map.
   [[nodiscard]] virtual TErrorId Init(TVXBasicGameSettings& settings);
   [[nodiscard]] virtual TErrorId Close();
   [[nodiscard]] virtual TErrorId UpdateFrame() { return ERR_NOTIMPLEMENTED; }
@@ -108,6 +157,9 @@ class CVXBasicGame : public virtual CObject {
   [[nodiscard]] virtual TErrorId DumpDesync(CFile& file);
   virtual void AddPartyUnit(CVXMapObj& unit) {}
   virtual void RemovePartyUnit(CVXMapObj& unit) {}
+  // The band behind the help text (played games only).
+  virtual void HideDarkRect(i32 flag) {}
+  virtual void DrawDarkRect(CDC& surface, TPoint offset) {}
   // Compiles a script text ("Name" alone becomes "Name();") and runs it, or
   // starts it as a thread of the map when it waits. "Unknown error" when it
   // does not compile.
@@ -142,6 +194,12 @@ class CVXBasicGame : public virtual CObject {
   void CollectHashes();
   CGameTimers& GetTimers() { return timers; }
   TVXGameTime& GetGameTime() { return gameTime; }
+  TVXGameStatsTable& GetStats() { return stats; }
+  ObjList& GetParty() { return party; }
+  CVXFog* GetFog() const { return fog.get(); }
+  CVXConsole* GetConsole() const { return console.get(); }
+  CVXConsoleLine* GetHelpText() const { return helpText.get(); }
+  const std::map<std::string, std::string>& GetMaps() const { return maps; }
   u32 GetGameTimeNow() const { return gameTime.gametime; }
 
   // The constants file read by CreateWorld (null: g_ConstIni).
@@ -172,6 +230,22 @@ class CVXBasicGame : public virtual CObject {
 
  protected:
   u32 Now() const { return osClock ? osClock() : 0; }
+  // The settings record Init works from (null outside Init: a new game with
+  // the defaults).
+  bool Loading() const;
+  // The game's fog: shown unless the settings or the map description turn it
+  // off, the exploration shown, the map explored when it has no exploration.
+  TErrorId CreateFog(bool loading);
+  // The saved game's pack is gone: the message, for the player to see.
+  static void ReportMissingGame(const std::string& gamePath);
+  // The fog flags and the view position of a save.
+  void PersistFogFlags(CVXPersistStream& stream);
+  // The game folder (RemountGameFolder) or the map folder with its
+  // description (RemountMapFolder) again after a load read its name;
+  // MAPNOTTHESAME when it is gone.
+  void RemountAfterLoad(CVXPersistStream& stream, EVXGameStep step);
+  // A step's block of a part not linked into the shell.
+  static void PersistHooked(EVXGameStep step, CVXPersistStream& stream);
   const CHashIni* Constants() const;
 
   CGameTimers timers{&g_GameHashes.threads};
@@ -180,6 +254,16 @@ class CVXBasicGame : public virtual CObject {
   CVXPlayer* localPlayer = nullptr;
   CVXPlayer players[PLAYER_COUNT];
   std::string statusText;
+  TVXGameStatsTable stats;
+  ObjList party;
+  TVXGameFolder gameFolder;
+  std::map<std::string, std::string> maps;
+  const TVXBasicGameSettings* startSettings = nullptr;
+  std::unique_ptr<CVXVisibleManager> visibleManager;
+  std::unique_ptr<CVXMapWnd> mapWnd;
+  std::unique_ptr<CVXConsole> console;
+  std::unique_ptr<CVXConsoleLine> helpText;
+  std::unique_ptr<CVXFog> fog;
 };
 
 // The text the console's script runner compiles: a bare identifier (a

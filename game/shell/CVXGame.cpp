@@ -5,15 +5,32 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/CVXLanguage.h"
+#include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "game/shell/CVXPauseMenu.h"
 #include "game/shell/TVXGameSettings.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CTransFS.h"
+#include "zovm/ui/CDesktop.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
 
 constexpr char SAVE_SIGNATURE[] = "VXGAME";
+constexpr char MAP_FOLDER_PREFIX[] = "CurrentMap/";
+
+void LogLine(const char* text) {
+  CLog& log = GetLog();
+  if (log.enabled) log.Printf("\r\n %s", text);
+}
 
 }  // namespace
+
+CVXGame::~CVXGame() { ClosePauseMenu(); }
 
 TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
   g_FirstDrawTick = 1;
@@ -21,21 +38,130 @@ TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
     colorize = played->colorize;
     syncRandom.Seed(played->syncseed);
     normalRandom.Seed(played->normalseed);
-    std::unique_ptr<TVXBasicGameSettings> copy = played->Clone();
-    if (auto* recorded = ObjectCast<TVXGameSettings>(copy.get())) {
-      (void)copy.release();
-      tickLog.settings.reset(recorded);
-    }
   }
-  tickLog.Clear();
   cmdIdSeed = 0;
-  return CVXBasicGame::Init(settings);
+  (void)RunGameStep(EVXGameStep::CloneTickLogSettings, [&] {
+    if (const auto* played = ObjectCast<TVXGameSettings>(&settings)) {
+      std::unique_ptr<TVXBasicGameSettings> copy = played->Clone();
+      if (auto* recorded = ObjectCast<TVXGameSettings>(copy.get())) {
+        (void)copy.release();
+        tickLog.settings.reset(recorded);
+      }
+    }
+    tickLog.Clear();
+    return TErrorId{nullptr};
+  });
+  (void)RunGameStep(EVXGameStep::CompileAIScripts);
+  if (TErrorId err = CVXBasicGame::Init(settings)) return err;
+  if (settings.random && !settings.loading) (void)RunGameStep(EVXGameStep::CentreOnTownhall);
+  (void)RunGameStep(EVXGameStep::LoadGameNotes);
+  if (!settings.loading) {
+    (void)RunGameStep(EVXGameStep::InitStats, [&] {
+      InitGameStats(stats, settings, ObjectCast<CVXGameMultiplayer>(this) != nullptr, std::span<const CVXPlayer>(players));
+      return TErrorId{nullptr};
+    });
+  }
+  (void)RunGameStep(EVXGameStep::SaveDefaultProfile);
+  if (!colorize) (void)RunGameStep(EVXGameStep::LoadPlayerColours);
+  (void)RunGameStep(EVXGameStep::StartAmbientSounds);
+  (void)RunGameStep(EVXGameStep::ApplyItems);
+  return nullptr;
 }
 
 TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
   lastCmdStartTime = 0;
-  return CVXBasicGame::CreateWorld(newMapName, newGame);
+  if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
+  if (newGame) {
+    (void)RunGameStep(EVXGameStep::LoadMapNotes);
+    (void)RunGameStep(EVXGameStep::CreateGlobalSpells);
+    (void)RunGameStep(EVXGameStep::StartSequences);
+    if (localPlayer) localPlayer->status = PLAYER_STATUS_PLAYING;
+    (void)RunGameStep(EVXGameStep::CreateCfbMan);
+  }
+  (void)RunGameStep(EVXGameStep::LoadNotifications);
+  return nullptr;
 }
+
+TErrorId CVXGame::DestroyWorld() {
+  (void)RunGameStep(EVXGameStep::UnloadNotifications);
+  (void)RunGameStep(EVXGameStep::DeleteGlobalSpells);
+  (void)CVXBasicGame::DestroyWorld();
+  (void)RunGameStep(EVXGameStep::DeleteCodeStore);
+  return nullptr;
+}
+
+TErrorId CVXGame::MountGameFolder(const char* path) {
+  if (gameFolder.service) {
+    LogLine("Game folder not unmounted cleanly. This is a warning.");
+    (void)::UnmountGameFolder(gameFolder);
+  }
+  if (TErrorId err = MountGameFolderPack(path ? path : "", gameFolder)) {
+    LogLine("Can't mount game folder");
+    return err;
+  }
+  gameName = path ? path : "";
+  maps.clear();
+  if (TErrorId err = EnumGameMaps("CurrentGame/Maps/", maps)) {
+    LogLine("Could not open game folder or pack file, check your configuration files");
+    return err;
+  }
+  return nullptr;
+}
+
+TErrorId CVXGame::UnmountGameFolder() {
+  if (gameFolder.service) (void)::UnmountGameFolder(gameFolder);
+  gameFolder = TVXGameFolder{};
+  return nullptr;
+}
+
+TErrorId CVXGame::MountMapFolder(const char* name) {
+  mapName = name ? name : "";
+  // The name comes from settings and saves: it may not leave the maps folder.
+  TErrorId err = IsPlainFolderName(mapName.c_str()) ? nullptr : ERR_BADPARAMS;
+  if (!err) err = MountTransFS(MAP_FOLDER_PREFIX, (std::string(GAME_FOLDER_PREFIX) + "Maps/" + mapName + "/").c_str());
+  if (err) {
+    LogLine("Game not found!");
+    return ERR_UNKNOWN;
+  }
+  return nullptr;
+}
+
+TErrorId CVXGame::UnmountMapFolder() {
+  delete UnregisterFileService(MAP_FOLDER_PREFIX);
+  return nullptr;
+}
+
+TErrorId CVXGame::CreateGameUI() {
+  if (TErrorId err = CVXBasicGame::CreateGameUI()) return err;
+  const CHashIni* ini = Constants();
+  if (ini && g_MapWnd) {
+    TWinRect own;
+    g_MapWnd->GetRect(&own);
+    const TWinRect window{0, 0, static_cast<i16>(own.right - own.left), static_cast<i16>(own.bottom - own.top)};
+    darkRect = MakeHelpTextDarkRect(*ini, window);
+  }
+  (void)RunGameStep(EVXGameStep::CreateBars);
+  return nullptr;
+}
+
+void CVXGame::DestroyGameUI() {
+  darkRect.reset();
+  CVXBasicGame::DestroyGameUI();
+}
+
+void CVXGame::HideDarkRect(i32 flag) {
+  if (darkRect) darkRect->SetHidden((flag & 0xFF) != 0);
+}
+
+void CVXGame::DrawDarkRect(CDC& surface, TPoint offset) {
+  if (darkRect) darkRect->DrawAt(surface, offset);
+}
+
+bool CVXGame::ShowPauseMenu() { return g_Desktop && OpenPauseMenu(*g_Desktop); }
+
+void CVXGame::ClosePauseMenu() { ClosePauseMenuDialog(); }
+
+int CVXGame::IsPauseMenuShown() { return g_PauseMenu ? 1 : 0; }
 
 TErrorId CVXGame::UpdateFrame() {
   // A frame counts when the map view painted one.
@@ -86,6 +212,24 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   stream.PersistString(signature, "signature");
   if (stream.loading && signature != SAVE_SIGNATURE) throw CVXPersistException(ERR_INVALIDFORMAT);
   CVXBasicGame::Persist(stream);
+  {
+    CVXPersistTag tag(stream, "ViewPos");
+    i32 vx = 0, vy = 0;
+    if (g_VisibleManager) {
+      const TRect& view = g_VisibleManager->GetViewRect();
+      vx = (view.left + view.right) / 2;
+      vy = (view.top + view.bottom) / 2;
+    }
+    stream.PersistInt(vx, "vx");
+    stream.PersistInt(vy, "vy");
+    if (stream.loading) {
+      if (TErrorId err = RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); })) {
+        throw CVXPersistException(err);
+      }
+      if (g_VisibleManager) g_VisibleManager->CenterView(vx, vy);
+    }
+  }
+  PersistHooked(EVXGameStep::PersistUserInput, stream);
   stream.PersistUShort(g_FollowedUnit, "followed_unit");
   if (!stream.loading && gameData.adventure) {
     TVXTickLog empty;
@@ -97,8 +241,31 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   tickLog.Persist(stream);
 }
 
+void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
+  PersistHooked(EVXGameStep::PersistHandleTable, stream);
+  CVXBasicGame::PersistGameObjects(stream);
+}
+
+TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {
+  if (TErrorId err = CVXGame::Init(settings)) return err;
+  if (settings.loading) return nullptr;
+  if (!settings.random) {
+    (void)RunGameStep(EVXGameStep::CentreOnStartPoint, [&] {
+      if (g_VisibleManager && localPlayer) {
+        const TPoint centre = CVXVisibleManager::MapToScreen(localPlayer->startX, localPlayer->startY);
+        g_VisibleManager->CenterView(centre.x, centre.y);
+      }
+      return TErrorId{nullptr};
+    });
+  }
+  (void)RunGameStep(EVXGameStep::StartVictoryScripts);
+  return nullptr;
+}
+
 TErrorId CVXGameSingle::UpdateFrame() {
+  if (g_PauseMenu && g_PauseMenu->ResumeAsked()) Resume(0);
   if (TErrorId err = CVXGame::UpdateFrame()) return err;
+  const u32 t0 = gameTime.gametime;
   const u32 now = Now();
   gameTime.Update(now);
   // At most one tick a frame: a slow frame rate slows the game instead of
@@ -108,6 +275,7 @@ TErrorId CVXGameSingle::UpdateFrame() {
     CollectHashes();
     if (!gameOver) cmdPump.Tick();
   }
+  if (localPlayer) stats.GetPlayerStats(localPlayer->ID).duration += gameTime.gametime - t0;
   UpdateStatusLine(now);
   return nullptr;
 }

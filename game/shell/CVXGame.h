@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+
+#include "engine/render/CVXConsole.h"
 #include "game/shell/CVXBasicGame.h"
 
 // A played game (not the editor's): the start map of its description, the
@@ -10,11 +13,35 @@ class CVXGame : public virtual CVXBasicGame {
  public:
   // The pump records into the game's tick log.
   CVXGame() { cmdPump.SetTickLog(&tickLog); }
+  // Closes the pause dialog first.
+  ~CVXGame() override;
   const char* GetStartMapName() override { return gameData.startMap.c_str(); }
   // Seeds both generators from the settings, gives the tick log a copy of
-  // them and empties it, then the base start.
+  // them and empties it, then the base start; a new game's statistics start.
   [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
+  // The base world, then what a played game adds (the local player plays).
   [[nodiscard]] TErrorId CreateWorld(const char* mapName, i32 newGame) override;
+  [[nodiscard]] TErrorId DestroyWorld() override;
+  // Unmounts a game folder still mounted (a warning in the log), mounts
+  // path + ".BFZP" as "CurrentGame/" and lists its maps.
+  [[nodiscard]] TErrorId MountGameFolder(const char* path) override;
+  [[nodiscard]] TErrorId UnmountGameFolder() override;
+  // "CurrentGame/Maps/<name>/" as "CurrentMap/"; a name that is not a plain
+  // folder name is refused.
+  [[nodiscard]] TErrorId MountMapFolder(const char* name) override;
+  [[nodiscard]] TErrorId UnmountMapFolder() override;
+  // The base panels, then the band behind the help text ("HelpText"
+  // "DarkRect", "DarkH") and the command bars.
+  [[nodiscard]] TErrorId CreateGameUI() override;
+  void DestroyGameUI() override;
+  void HideDarkRect(i32 flag) override;
+  // Halves the brightness under the band moved by offset, clipped to surface.
+  void DrawDarkRect(CDC& surface, TPoint offset) override;
+  // The pause dialog "menuini/Paused.ini" centred on the desktop; none with
+  // more than six windows on the desktop. Whether it is open.
+  bool ShowPauseMenu() override;
+  void ClosePauseMenu() override;
+  int IsPauseMenuShown() override;
   // The part every played game runs once a frame: the first-draw tick and
   // the real-time wheel, which follows the OS clock from the first frame on
   // (also while the game is paused).
@@ -29,6 +56,8 @@ class CVXGame : public virtual CVXBasicGame {
   // base, then the tick log with its settings (an adventure saves an empty
   // log without settings).
   void Persist(CVXPersistStream& stream) override;
+  // The handle table's block, then the base's objects.
+  void PersistGameObjects(CVXPersistStream& stream) override;
 
   TVXTickLog tickLog;
 
@@ -37,6 +66,7 @@ class CVXGame : public virtual CVXBasicGame {
   TErrorId PersistOn(CVXPersistStream& stream, const char* path);
 
   u32 lastPaintCount = 0;
+  std::unique_ptr<CVXDarkRect> darkRect;
 };
 
 // A game on one machine, and the playback of a replay. Each frame turns real
@@ -49,6 +79,11 @@ class CVXGameSingle : public virtual CVXGame {
   void Pause(int value) override { SetPaused(1); }
   void Resume(int value) override { SetPaused(0); }
   void TogglePause(int value) override { SetPaused(IsPaused() ? 0 : 1); }
+  // The played game's start, then the view on the local player's start
+  // point (not on a generated map) and the victory scripts.
+  [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
+  // Also resumes when the pause dialog asked for it, and counts the game
+  // time of the frame in the local player's statistics.
   [[nodiscard]] TErrorId UpdateFrame() override;
 };
 

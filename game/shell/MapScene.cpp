@@ -31,6 +31,8 @@
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
 #include "game/shell/CVXGame.h"
+#include "game/shell/CVXPauseMenu.h"
+#include "game/shell/GameStatusLine.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/OSApp.h"
@@ -44,6 +46,7 @@
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CAAFont.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
@@ -94,6 +97,8 @@ void OnSceneKey(u32 event, std::uintptr_t key, std::uintptr_t) {
   if (!g_SceneInput) return;
   if (event == UIM_KEYDOWN && key == VKEY_ESCAPE) g_SceneInput->quit = true;
   if (event == UIM_KEYDOWN && key == MINIMAP_KEY) ToggleMiniMap(g_SceneInput->desktop, false);
+  // P and Pause stop the game's clock and show the pause dialog.
+  if (event == UIM_KEYDOWN && IsPauseKey(key) && g_Game) g_Game->TogglePause(0);
   if (g_SceneInput->console) (void)g_SceneInput->console->OnKey(event, key);
 }
 
@@ -158,6 +163,28 @@ void MoveUnits(CVXMap& map, std::mt19937& rng, std::map<const CVXMapObj*, TPoint
   }
 }
 
+// The scene mounts, loads and shows its map itself; the game runs its clock,
+// players and pause around it.
+TErrorId SceneBuildsTheWorld(EVXGameStep step, bool* claimed) {
+  switch (step) {
+    case EVXGameStep::MountGameFolder:
+    case EVXGameStep::UnmountGameFolder:
+    case EVXGameStep::MountMapFolder:
+    case EVXGameStep::UnmountMapFolder:
+    case EVXGameStep::CreateGameView:
+    case EVXGameStep::DestroyGameView:
+    case EVXGameStep::CreateGameUI:
+    case EVXGameStep::DestroyGameUI:
+    case EVXGameStep::CreateFog:
+    case EVXGameStep::DeleteFog:
+      *claimed = true;
+      break;
+    default:
+      break;
+  }
+  return nullptr;
+}
+
 // The renderer's parts a scene needs for the time it runs.
 struct TRenderScope {
   TRenderScope() {
@@ -191,6 +218,11 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   // A single game runs the clock: game time at "GameSpeed" drives the
   // wheels (the constants of the data when the program read none).
   CHashIni sceneConstants(8, 32);
+  struct TStepScope {
+    TVXGameStepHooks saved = g_GameStepHooks;
+    ~TStepScope() { g_GameStepHooks = saved; }
+  } stepScope;
+  g_GameStepHooks.run = &SceneBuildsTheWorld;
   CVXGameSingle game;
   if (!g_ConstIni && !sceneConstants.Load("data/Const.ini")) game.constants = &sceneConstants;
   TVXGameSingleSettings settings;
@@ -249,6 +281,10 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   // The shell's desktop is used when there is one.
   std::unique_ptr<CDesktop> desktopOwner(g_Desktop ? nullptr : MakeWindow<CDesktop>(window));
   CDesktop* desktop = g_Desktop ? g_Desktop : desktopOwner.get();
+  // The pause dialog sits on the desktop: it goes first.
+  struct TPauseScope {
+    ~TPauseScope() { ClosePauseMenuDialog(); }
+  } pauseScope;
   const TWinRect start{0, 0, START_WIDTH - 1, START_HEIGHT - 1};
   if (TErrorId err = window->SetRect(start, 1)) return err;
   desktop->SetRect(start, 0, 0);
@@ -325,6 +361,11 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   struct TMiniMapScope {
     ~TMiniMapScope() { delete g_MiniMap; }
   } miniMapScope;
+  // The game's status line (the frame rate while "ToggleFPS" shows it).
+  CreateStatusLine(START_WIDTH, START_HEIGHT, g_DefaultFont);
+  struct TStatusLineScope {
+    ~TStatusLineScope() { DestroyStatusLine(); }
+  } statusLineScope;
 
   std::mt19937 rng(20261213);
   std::map<const CVXMapObj*, TPoint> homes;

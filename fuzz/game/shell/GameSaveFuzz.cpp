@@ -1,6 +1,8 @@
-// Feeds bytes to the load of a single game's saved block (signature, hashes,
-// the local player, names, counters, seeds, the game time with its tick
-// window, both wheels' times and the sixteen players). A game that loads is
+// Feeds bytes to the load of a single game's saved block (signature, fog
+// flags, hashes, the local player, names, counters, the seventeen statistics
+// records, seeds, the game time with its tick window, both wheels' times, the
+// sixteen players, the party list and the view position). The game and map
+// folders of the save are taken as found. A game that loads is
 // resumed and run for 40 frames of 10 ms, dumped and saved again: a loaded
 // window may not make a frame step without end. The command classes and the
 // settings classes are registered, so the pump's commands and the tick log
@@ -16,6 +18,7 @@
 #include "game/shell/CCmdRegistry.h"
 #include "game/shell/CVXGame.h"
 #include "game/shell/TVXGameSettings.h"
+#include "game/shell/GameSteps.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -47,6 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GetLog().enabled = 0;
   TRegistries registries;
   HandleTableReset();
+  g_GameStepHooks.run = [](EVXGameStep step, bool* claimed) -> TErrorId {
+    *claimed = step == EVXGameStep::RemountGameFolder || step == EVXGameStep::RemountMapFolder;
+    return nullptr;
+  };
   CHashIni constants(4, 4);
   if (constants.SetInt("VXTIME", "GameSpeed", 1000)) return 0;
   u32 now = 1000;

@@ -13,6 +13,7 @@
 #include "engine/world/CVXMap.h"
 #include "game/shell/CVXGame.h"
 #include "game/shell/TVXGameSettings.h"
+#include "tests/game/shell/GameInterfaceSteps.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CBufFile.h"
@@ -36,9 +37,11 @@ class GameTest : public FileSystemTest {
     g_GameEndTick = 0;
     g_GameHooks = TVXGameHooks{};
     g_GameSettings.reset();
+    g_GameStepHooks.run = &ClaimFolderSteps;
     ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
   }
   void TearDown() override {
+    g_GameStepHooks = TVXGameStepHooks{};
     g_GameSettings.reset();
     g_GameHooks = TVXGameHooks{};
     g_ShowFps = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -11,9 +12,12 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ThreadManager.h"
+#include "engine/render/CVXFog.h"
 #include "game/shell/CVXGame.h"
+#include "game/shell/GameSteps.h"
 #include "game/shell/TVXGameSettings.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/game/shell/GameInterfaceSteps.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CBufFile.h"
@@ -69,6 +73,7 @@ class GamePersistTest : public FileSystemTest {
     HandleTableReset();
     g_GameHashes.Clear();
     g_GameSettings.reset();
+    g_GameStepHooks.run = &ClaimFolderSteps;
     ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
     // A started game's tick log holds a copy of its settings record.
     const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
@@ -76,6 +81,7 @@ class GamePersistTest : public FileSystemTest {
   }
   void TearDown() override {
     DestroyClassRegistry();
+    g_GameStepHooks = TVXGameStepHooks{};
     HandleTableReset();
     GetLog().enabled = savedLog;
     FileSystemTest::TearDown();
@@ -267,9 +273,9 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
   WriteSeed("running.sav", good);
   game.reset();
 
-  // "VXGAME" with its length, the eight hash words, nextseason: the player
-  // id is byte 46.
-  constexpr u32 PLAYER_ID_AT = 4 + 6 + 32 + 4;
+  // "VXGAME" with its length, the two fog flags, the eight hash words,
+  // nextseason: the player id is byte 54.
+  constexpr u32 PLAYER_ID_AT = 4 + 6 + 8 + 32 + 4;
   struct Case {
     const char* name;
     u32 at;
@@ -295,6 +301,52 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
       EXPECT_EQ(back->GetLocalPlayer(), back->GetPlayer(15));
     }
   }
+}
+
+// The blocks of parts not linked into the shell: each writes its step's
+// number, and the order is noted.
+std::vector<std::string>* g_HookedBlocks = nullptr;
+
+void PersistMarker(EVXGameStep step, CVXPersistStream& stream) {
+  u32 marker = 0xB10C0000u + static_cast<u32>(step);
+  stream.PersistUInt(marker, "marker");
+  if (stream.loading && marker != 0xB10C0000u + static_cast<u32>(step)) throw CVXPersistException(ERR_INVALIDFORMAT);
+  g_HookedBlocks->push_back(GameStepName(step));
+}
+
+TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
+  std::vector<std::string> blocks;
+  g_HookedBlocks = &blocks;
+  g_GameStepHooks.persist = &PersistMarker;
+  auto game = StartGame();
+  RunFrames(*game, 700);
+  // State in the new blocks: the fog flags, statistics, the party.
+  game->GetFog()->Hide();
+  TVXGameStats& stats = *game->GetStats().GetStatsByIndex(2);
+  stats.goldSpent = 1234;
+  stats.highestLevelUnit = "Veteran";
+  game->GetStats().Shared().duration = 99;
+  game->GetParty().handles = {7, 3, 7};
+  // A save stamps lastprinttime with the clock: the second one holds it.
+  (void)SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  blocks.clear();
+  const Bytes first = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  EXPECT_EQ(blocks, (std::vector<std::string>{"PersistEnvironment", "PersistCmdPump", "PersistHandleTable",
+                                               "PersistWaitList", "PersistWorldObjects", "PersistUserInput",
+                                               "PersistTickLog"}));
+
+  auto back = MakeGame();
+  TVXGameSingleSettings settings;
+  settings.loading = 1;
+  ASSERT_EQ(back->Init(settings), nullptr);
+  ASSERT_EQ(LoadBytes(first, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  EXPECT_FALSE(back->GetFog()->IsShown());
+  EXPECT_TRUE(back->GetFog()->IsExplorationShown());
+  EXPECT_EQ(back->GetStats().GetStatsByIndex(2)->goldSpent, 1234u);
+  EXPECT_EQ(back->GetStats().Shared().duration, 99u);
+  EXPECT_EQ(back->GetParty().handles, (std::deque<THandle>{7, 3, 7}));
+  EXPECT_EQ(SaveBytes([&](CVXPersistStream& s) { back->Persist(s); }), first);
+  g_HookedBlocks = nullptr;
 }
 
 // Synchronised objects for the dump, with and without their own words.

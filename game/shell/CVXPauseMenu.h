@@ -1,0 +1,40 @@
+#pragma once
+
+#include "zovm/ui/CUIIniDialog.h"
+
+class CWindow;
+
+// The dialog a paused game shows. Its resume button, the P and Pause keys
+// and Esc ask the game to resume; the game closes it on its next frame (the
+// dialog never deletes itself).
+class CVXPauseMenu : public CUIIniDialog {
+ public:
+  explicit CVXPauseMenu(CWindow* owner) : CUIIniDialog(owner) {}
+
+  i32 OnMessage(TMessage* msg) override;
+  void OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) override;
+  // Closing asks for the resume instead of destroying the dialog.
+  i32 Close(i32 result) override;
+
+  bool ResumeAsked() const { return resumeAsked; }
+
+ private:
+  bool resumeAsked = false;
+};
+
+// The open pause dialog, null when closed.
+extern CVXPauseMenu* g_PauseMenu;
+
+// The file of the pause dialog and the id of its resume button.
+inline constexpr char PAUSE_MENU_FILE[] = "menuini/Paused.ini";
+inline constexpr u32 PAUSE_MENU_RESUME = 1;
+// More top-level windows than this on the desktop and the dialog stays shut.
+inline constexpr u32 PAUSE_MENU_MAX_WINDOWS = 6;
+
+// Opens the dialog over desktop, centred, unless one is open (that one is
+// answered) or the desktop holds more than six windows (null).
+CVXPauseMenu* OpenPauseMenu(CWindow& desktop);
+// Hides, closes and deletes the open dialog.
+void ClosePauseMenuDialog();
+// The keys that pause and resume a game: P and Pause.
+bool IsPauseKey(std::uintptr_t key);

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "zovm/base/CObject.h"
+
+class CVXPersistStream;
+
+// The steps through which a game loads its data, starts, builds and tears
+// down its world and closes, in the order each operation runs them. Steps
+// whose part of the program is not linked into the shell have no body here:
+// they only call the hook. The others run their own body unless the hook
+// claims them (a scene that builds that part itself).
+enum class EVXGameStep : u8 {
+  // LoadGameData
+  GridOffsets,
+  CreateGameServices,
+  LoadScriptClasses,
+  LoadItems,
+  ResolveCmdMaps,
+  LoadAttackBonuses,
+  LoadFormations,
+  LoadConsoleKeys,
+  CompilePathfinderInit,
+  // UnloadGameData
+  DeleteGameServices,
+  ReleaseShotState,
+  DeleteWheels,
+  // Init
+  ResetHandles,
+  MountGameFolder,
+  ReadEnvironment,
+  ResetComputerNames,
+  CreateBars,
+  // CreateWorld
+  LoadTerrainLayers,
+  LoadSeasonDecors,
+  CreateWorldServices,
+  CreateArmies,
+  LoadTranslations,
+  CreateEmptyMap,
+  CreateNameRegistries,
+  MountMapFolder,
+  LoadMap,
+  CreateGameView,
+  CreateTeamStatus,
+  CreateShaderCache,
+  CreateFog,
+  ResetSiegeSpots,
+  CreatePathfinder,
+  CreateGameUI,
+  AdjustSettlements,
+  ShowGameSpeed,
+  CreateAIHelper,
+  CreateGameAI,
+  CreatePlayerBonus,
+  // CVXGame's CreateWorld
+  LoadMapNotes,
+  CreateGlobalSpells,
+  StartSequences,
+  CreateCfbMan,
+  LoadNotifications,
+  // DestroyWorld (CVXGame's own first)
+  UnloadNotifications,
+  DeleteGlobalSpells,
+  DeletePlayerBonus,
+  DestroyGameUI,
+  DeleteTalkWaitList,
+  DestroyGameAI,
+  DeleteAIHelper,
+  UnmountMapFolder,
+  UnloadTranslations,
+  DeleteFog,
+  DeleteTeamStatus,
+  DeleteHealthBars,
+  DestroyGameView,
+  DeletePathfinder,
+  DeleteShaderCache,
+  DeleteMap,
+  DeleteUnitBonuses,
+  ClearNameRegistries,
+  DeleteArmies,
+  DeleteMusic,
+  ClearWheels,
+  DeleteCodeStore,
+  // Close
+  StopSounds,
+  DestroyWorld,
+  DeleteConversations,
+  DeleteConvRegistries,
+  UnmountGameFolder,
+  // CVXGame's Init around the base
+  CloneTickLogSettings,
+  CompileAIScripts,
+  CentreOnTownhall,
+  LoadGameNotes,
+  InitStats,
+  SaveDefaultProfile,
+  LoadPlayerColours,
+  StartAmbientSounds,
+  ApplyItems,
+  // CVXGameSingle's Init after it
+  CentreOnStartPoint,
+  StartVictoryScripts,
+  // Persist
+  PersistEnvironment,
+  PersistCmdPump,
+  PersistUserInput,
+  PersistTickLog,
+  PersistHandleTable,
+  PersistWaitList,
+  PersistWorldObjects,
+  RemountGameFolder,
+  RemountMapFolder,
+  Count,
+};
+
+// The step's name as the tests and the log show it ("MountGameFolder").
+const char* GameStepName(EVXGameStep step);
+
+struct TVXGameStepHooks {
+  // Called before every step. Setting *claimed skips the step's own body; an
+  // error ends the operation with it (a teardown step's error is ignored).
+  TErrorId (*run)(EVXGameStep step, bool* claimed) = nullptr;
+  // Saves or loads the data of a step's part that is not linked into the
+  // shell (PersistEnvironment, PersistCmdPump, PersistUserInput,
+  // PersistTickLog, the handle table, the talk wait list with the unit
+  // bonuses, and PersistWorldObjects: the game-level objects after the
+  // players); nothing is written without it.
+  void (*persist)(EVXGameStep step, CVXPersistStream& stream) = nullptr;
+};
+extern TVXGameStepHooks g_GameStepHooks;
+
+// Runs a step: the hook, then the body unless claimed.
+template <class TBody>
+TErrorId RunGameStep(EVXGameStep step, TBody&& body) {
+  bool claimed = false;
+  if (g_GameStepHooks.run) {
+    if (TErrorId err = g_GameStepHooks.run(step, &claimed)) return err;
+  }
+  return claimed ? nullptr : body();
+}
+
+// A step without a body of its own.
+inline TErrorId RunGameStep(EVXGameStep step) {
+  return RunGameStep(step, []() -> TErrorId { return nullptr; });
+}

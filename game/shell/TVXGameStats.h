@@ -1,0 +1,134 @@
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+
+#include "engine/core/CVXPersistStream.h"
+#include "game/services/CVXPlayer.h"
+
+class TVXBasicGameSettings;
+
+// What one player did in a game: when it started, how long it ran, what was
+// spent, produced, killed and lost, the highest unit level, the damage dealt
+// and taken and the last power score. The fields are in the order of the
+// saved block "gamestats".
+struct TVXGameStats {
+  std::string id;  // 32 upper-case hex digits, shared by every player of a game
+  u16 year = 0;
+  u16 month = 0;
+  u16 day = 0;
+  u16 hour = 0;
+  u16 minute = 0;
+  u32 duration = 0;  // game time played
+  u32 mapSize = 0;
+  u8 multiplayer = 0;
+  u8 lost = 0;  // saved under "singleplayer"
+  u32 goldSpent = 0;
+  u32 foodSpent = 0;
+  u32 unitsProduced = 0;
+  u32 unitsKilled = 0;
+  u32 unitsLost = 0;
+  u32 unitsMax = 0;
+  u32 highestLevel = 0;
+  std::string highestLevelUnit;
+  u32 healthSacrificed = 0;
+  u32 priests = 0;
+  std::string favoriteUnit;
+  u32 enemiesCount = 0;
+  u32 alliesCount = 0;
+  i32 race = 0;
+  u32 damageTaken = 0;
+  u32 damageInflicted = 0;
+  i32 playerId = 0;
+  i32 goldCaptured = 0;
+  u32 goldTownhall = 0;
+  u32 goldOutpost = 0;
+  i32 powerScore = 0;
+  u32 killHealths = 0;
+  u32 dieHealths = 0;
+  // Gold spent per unit class, by the class's registry name.
+  std::map<std::string, u32> classGold;
+
+  // A new game id, the local date and time, the two values.
+  void Start(bool multiplayerGame, i32 playerRace);
+  // In a load, a class the script class registry does not know drops its
+  // gold; a count beyond the stream fails.
+  void Persist(CVXPersistStream& stream);
+  // Adds to the class's entry (made when missing).
+  void AddClassGold(const std::string& className, u32 gold);
+  // Takes from the class's entry when it has one.
+  void RemoveClassGold(const std::string& className, u32 gold);
+
+  // (killHealths / 2 + damageInflicted + 1000) * 100 / (dieHealths / 2 +
+  // damageTaken + 10000), unsigned.
+  u32 CalcMilitaryScore() const;
+  // goldSpent / 500.
+  u32 CalcAchievementsScore() const;
+  // The player's holdings while it plays, stored in powerScore; the stored
+  // score once it left play.
+  i32 CalcPowerScore();
+  // military * power / 100 + achievements (signed product).
+  i32 CalcOverallScore();
+};
+
+// The running totals of one power score: the player's gold and food in its
+// settlements and wagons, its units' strength on the map and in
+// settlements, and its settlements' points.
+struct TVXPowerTally {
+  u32 mask = 0;
+  u32 gold = 0;
+  u32 food = 0;
+  u32 fieldUnits = 0;
+  u32 garrisonUnits = 0;
+  u32 settlementPoints = 0;
+  u32 ownerMask = 0;
+
+  // settlementPoints + (gold + food / 2 + fieldUnits + garrisonUnits) / 100.
+  u32 Score() const { return settlementPoints + (gold + food / 2 + fieldUnits + garrisonUnits) / 100; }
+};
+
+// The date and id a record starts with; the program reads the local clock and
+// the system's random source, tests give their own.
+struct TVXStatsStamp {
+  std::string id;
+  u16 year = 0, month = 0, day = 0, hour = 0, minute = 0;
+};
+struct TVXGameStatsHooks {
+  TVXStatsStamp (*stamp)() = nullptr;
+  // Fills a tally from the current map (the settlements and units of the
+  // tally's player); without it a player holds nothing.
+  void (*collectPower)(TVXPowerTally& tally) = nullptr;
+};
+extern TVXGameStatsHooks g_GameStatsHooks;
+// The local time and 16 random bytes as 32 hex digits.
+TVXStatsStamp MakeStatsStamp();
+
+// The game's seventeen records: a shared one, then one per player.
+class TVXGameStatsTable {
+ public:
+  static constexpr i32 RECORD_COUNT = PLAYER_COUNT + 1;
+
+  // The record of a playing player (status 1), else the shared one, so that
+  // updates for players out of play are dropped with it. The shared record
+  // also for an index outside 0..15.
+  TVXGameStats& GetPlayerStats(i32 index);
+  // The player's record whatever its status; null outside 0..15.
+  TVXGameStats* GetStatsByIndex(i32 index);
+  TVXGameStats& Shared() { return records[0]; }
+  // Every record empty.
+  void Clear();
+  // The shared record, then the sixteen.
+  void Persist(CVXPersistStream& stream);
+
+ private:
+  TVXGameStats records[RECORD_COUNT];
+};
+
+// The start of a new game: player 0's record starts (multiplayer flag, its
+// race), every other player's is a copy with its own race and index, the
+// shared record's frame counter (duration) is cleared, and each playing
+// player counts the other playing players as allies (relation bit 0
+// towards them) or enemies.
+void InitGameStats(TVXGameStatsTable& stats, const TVXBasicGameSettings& settings, bool multiplayerGame,
+                   std::span<const CVXPlayer> players);
