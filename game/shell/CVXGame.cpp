@@ -5,6 +5,9 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/render/CVXMapWnd.h"
+#include "game/objects/CVXNameRegistry.h"
+#include "game/objects/QueryHooks.h"
+#include "game/shell/ShellWindow.h"
 #include "game/shell/TVXGameSettings.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -13,6 +16,8 @@ namespace {
 constexpr char SAVE_SIGNATURE[] = "VXGAME";
 
 }  // namespace
+
+CVXGame::~CVXGame() { ClearNameRegistries(); }
 
 TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
   g_FirstDrawTick = 1;
@@ -27,7 +32,21 @@ TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
 
 TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
   lastCmdStartTime = 0;
+  TVXQueryHooks hooks = GetQueryHooks();
+  hooks.isEditorMode = [] { return g_EditorMode != 0; };
+  SetQueryHooks(hooks);
+  if (newGame) CreateNameRegistries();
   return CVXBasicGame::CreateWorld(newMapName, newGame);
+}
+
+TErrorId CVXGame::DestroyWorld() {
+  ClearNameRegistries();
+  return CVXBasicGame::DestroyWorld();
+}
+
+void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
+  CVXBasicGame::PersistGameObjects(stream);
+  PersistNameRegistries(stream);
 }
 
 TErrorId CVXGame::UpdateFrame() {

@@ -8,10 +8,19 @@ class CVXGame : public virtual CVXBasicGame {
   ZV_CLASS(CVXGame, CVXBasicGame)
 
  public:
+  // A game that goes without closing still ends its queries while its
+  // wheels exist.
+  ~CVXGame() override;
   const char* GetStartMapName() override { return gameData.startMap.c_str(); }
   // Seeds both generators from the settings, then the base start.
   [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
+  // A new world (newGame 1) starts with empty name registries; a loaded one
+  // reads them from its save.
   [[nodiscard]] TErrorId CreateWorld(const char* mapName, i32 newGame) override;
+  // Ends every query (ClearNameRegistries), then the base.
+  [[nodiscard]] TErrorId DestroyWorld() override;
+  // The base's objects, then the name registries and computed queries.
+  void PersistGameObjects(CVXPersistStream& stream) override;
   // The part every played game runs once a frame: the first-draw tick and
   // the real-time wheel, which follows the OS clock from the first frame on
   // (also while the game is paused).
