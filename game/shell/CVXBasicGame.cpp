@@ -3,23 +3,24 @@
 #include <span>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
-#include "engine/render/CVXTerrainView.h"
-#include "engine/render/MiniMapHooks.h"
-#include "engine/core/CVXLanguage.h"
-#include "engine/core/CTranslationTable.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXMiniMap.h"
+#include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/MiniMapHooks.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "game/objects/CVXNameRegistry.h"
 #include "game/shell/ActionShortcuts.h"
 #include "game/shell/GameStatusLine.h"
 #include "game/shell/OSApp.h"
@@ -276,7 +277,10 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   if (loading) {
     if (TErrorId err = RunGameStep(EVXGameStep::CreateEmptyMap)) return err;
   } else {
-    (void)RunGameStep(EVXGameStep::CreateNameRegistries);
+    (void)RunGameStep(EVXGameStep::CreateNameRegistries, [] {
+      CreateNameRegistries();
+      return TErrorId{nullptr};
+    });
     if (TErrorId err = RunGameStep(EVXGameStep::MountMapFolder, [&] { return MountMapFolder(newMapName); })) return err;
     if (settings.random || !gameData.adventure) players[PLAYER_COUNT - 1].control = 3;
     if (TErrorId err = RunGameStep(EVXGameStep::LoadMap)) return err;
@@ -340,7 +344,10 @@ TErrorId CVXBasicGame::DestroyWorld() {
   (void)RunGameStep(EVXGameStep::DeleteShaderCache);
   (void)RunGameStep(EVXGameStep::DeleteMap);
   (void)RunGameStep(EVXGameStep::DeleteUnitBonuses);
-  (void)RunGameStep(EVXGameStep::ClearNameRegistries);
+  (void)RunGameStep(EVXGameStep::ClearNameRegistries, [] {
+    ClearNameRegistries();
+    return TErrorId{nullptr};
+  });
   if (!g_EditorMode) {
     (void)RunGameStep(EVXGameStep::DeleteArmies, [&] {
       for (CVXPlayer& player : players) player.ReleaseArmy();
@@ -471,7 +478,10 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   timers.syncManager.Persist(stream);
   timers.asyncManager.Persist(stream);
   for (CVXPlayer& player : players) player.Persist(stream);
+  // The map and the world's services come through the hook until they live
+  // here; the name registries follow them.
   PersistHooked(EVXGameStep::PersistWorldObjects, stream);
+  PersistNameRegistries(stream);
 }
 
 TErrorId CVXBasicGame::DumpDesync(CFile& file) {

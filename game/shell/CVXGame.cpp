@@ -3,13 +3,16 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
-#include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "game/objects/CVXNameRegistry.h"
+#include "game/objects/QueryHooks.h"
 #include "game/shell/CVXPauseMenu.h"
+#include "game/shell/ShellWindow.h"
 #include "game/shell/TVXGameSettings.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -30,7 +33,10 @@ void LogLine(const char* text) {
 
 }  // namespace
 
-CVXGame::~CVXGame() { ClosePauseMenu(); }
+CVXGame::~CVXGame() {
+  ClosePauseMenu();
+  ClearNameRegistries();
+}
 
 TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
   g_FirstDrawTick = 1;
@@ -70,6 +76,9 @@ TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
 
 TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
   lastCmdStartTime = 0;
+  TVXQueryHooks hooks = GetQueryHooks();
+  hooks.isEditorMode = [] { return g_EditorMode != 0; };
+  SetQueryHooks(hooks);
   if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
   if (newGame) {
     (void)RunGameStep(EVXGameStep::LoadMapNotes);

@@ -13,7 +13,8 @@ class CVXGame : public virtual CVXBasicGame {
  public:
   // The pump records into the game's tick log.
   CVXGame() { cmdPump.SetTickLog(&tickLog); }
-  // Closes the pause dialog first.
+  // Closes the pause dialog first; a game that goes without closing still
+  // ends its queries while its wheels exist.
   ~CVXGame() override;
   const char* GetStartMapName() override { return gameData.startMap.c_str(); }
   // Seeds both generators from the settings, gives the tick log a copy of

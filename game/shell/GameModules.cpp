@@ -15,6 +15,7 @@
 #include "engine/world/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/CVXGroupQuery.h"
 #include "game/objects/ObjListScript.h"
 #include "game/objects/ObjectScriptTypes.h"
 #include "game/shell/CCmdRegistry.h"
@@ -165,7 +166,7 @@ TErrorId InitScriptVM(const char* statsPath) {
 
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
-  const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+  const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterQueryClasses};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {

@@ -1,1 +1,2 @@
 zv_fuzz(fuzz_objlist ${CMAKE_CURRENT_LIST_DIR}/ObjListFuzz.cpp objlist zv_objects)
+zv_fuzz(fuzz_queryregistries ${CMAKE_CURRENT_LIST_DIR}/QueryRegistriesFuzz.cpp queryregistries zv_objects)
