@@ -44,6 +44,7 @@ TEST_F(InstallationTest, RecordIsWrittenAndOtherKeysStay) {
 }
 
 TEST_F(InstallationTest, ARecordThatAlreadySaysSoIsNotWrittenAgain) {
+  dir.Write("config/.keep", "");
   ASSERT_EQ(RegisterInstallation("/opt/game/zvgame"), nullptr);
   const std::filesystem::path path = InstallRecordPath();
   const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
