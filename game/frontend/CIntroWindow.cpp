@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "zovm/base/Strings.h"
+#include "zovm/base/Timer.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
@@ -20,6 +21,7 @@ namespace {
 
 constexpr u32 BASE_PATH_LIMIT = 1023;
 constexpr u32 KIND_WORD_LENGTH = 5;
+constexpr u32 INTRO_PUMP_REST = 5;
 
 TWinRect CentredIn(const TWinRect& outer, i32 width, i32 height) {
   const i32 left = outer.left + (outer.Width() - width) / 2;
@@ -183,8 +185,8 @@ void PlayIntroSequence(const char* iniPath, const char* section) {
   if (app) app->HideCursor();
   std::unique_ptr<CIntroWindow> window(MakeWindow<CIntroWindow>(g_Desktop, iniPath, section));
   g_Desktop->Flush();
-  while (g_IntroRunning && app && app->PumpMessages()) {
-  }
+  // A short rest between rounds: the pictures wait for the player or a timer.
+  while (g_IntroRunning && app && app->PumpMessages()) TimerSleep(INTRO_PUMP_REST);
   window.reset();
   g_Desktop->Flush();
   if (app) app->ShowCursor();

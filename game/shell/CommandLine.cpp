@@ -87,6 +87,8 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
       options.info = true;
     } else if (token == "-gallery") {
       options.gallery = true;
+    } else if (token == "-nosplash") {
+      options.noSplash = true;
     }
   }
 }

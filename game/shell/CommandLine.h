@@ -35,13 +35,15 @@ struct TStartOptions {
   // after N pump rounds, "-screenshot=FILE" saves the last picture,
   // "-map=FOLDER" names a map folder ("-info" describes it instead of
   // opening the window), "-language=NAME" overrides the language of
-  // "settings.ini", "-gallery" shows the control gallery.
+  // "settings.ini", "-gallery" shows the control gallery, "-nosplash" skips
+  // the splash that "Config.ini" enables.
   u32 frames = 0;
   std::string screenshot;
   std::string mapFolder;
   bool info = false;
   std::string language;
   bool gallery = false;
+  bool noSplash = false;
 };
 
 // The whole text "a.b.c.d", each part 0..255, packed as the start options

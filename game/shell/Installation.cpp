@@ -23,6 +23,10 @@ TErrorId RegisterInstallation(const std::string& programPath) {
   if (record.Load(path.c_str())) record.Clear();
   char version[16];
   std::snprintf(version, sizeof(version), "0x%08X", PROGRAM_VERSION);
+  // A record that already says this is left as it is: no write on every start.
+  const char* oldPath = record.GetString(INSTALL_RECORD_SECTION, "InstallPath");
+  const char* oldVersion = record.GetString(INSTALL_RECORD_SECTION, "Version");
+  if (oldPath && oldVersion && programPath == oldPath && std::string(version) == oldVersion) return nullptr;
   if (TErrorId err = record.SetString(INSTALL_RECORD_SECTION, "InstallPath", programPath.c_str())) return err;
   if (TErrorId err = record.SetString(INSTALL_RECORD_SECTION, "Version", version)) return err;
   return record.Save(path.c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -289,7 +290,6 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   if (TErrorId err = window->SetRect(start, 1)) return err;
   desktop->SetRect(start, 0, 0);
   CVXVisibleManager manager;
-  manager.SetTerrainView(&terrain);
   // The fog of war around what the units see (the sample map shows explored
   // in full) and units behind buildings shown through them; both follow the
   // view from the window's first view rect on.
@@ -316,6 +316,10 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   }
   const TPoint centre = CVXVisibleManager::MapToScreen(look.x, look.y);
   manager.CenterView(centre.x, centre.y);
+  // The ground joins the view once it is centred: it is rendered once, for
+  // the view the first frame shows, not also for the window's first corner.
+  manager.SetTerrainView(&terrain);
+  (void)terrain.SetViewRect(manager.GetViewRect());
   terrain.Start();
   // The decorations of the grid (the season's pictures) and the units' bars.
   if (TErrorId err = LoadDecorTypes(DECOR_TYPES_FILE, game.gameData.season)) {
@@ -326,9 +330,15 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   // Ripples under the units that wade, on the local timers.
   CVXWaterSteps waterSteps(&timers.realTimeManager);
   waterSteps.Start();
-  // The zoom map over the view: the space bar (or End) opens it.
-  CZoomMapSceneScope zoomMap(*desktop, *map, types, g_DecorTypes, options.map);
-  if (options.openZoomMap && g_ZoomMapInterface) g_ZoomMapInterface->Show();
+  // The zoom map over the view: the space bar (or End) opens it. Its picture
+  // takes long to build and nobody can open it before the first frame is up:
+  // it is made after that frame unless the scene starts with it open.
+  std::optional<CZoomMapSceneScope> zoomMap;
+  auto makeZoomMap = [&] { zoomMap.emplace(*desktop, *map, types, g_DecorTypes, options.map); };
+  if (options.openZoomMap) {
+    makeZoomMap();
+    if (g_ZoomMapInterface) g_ZoomMapInterface->Show();
+  }
 
   // The message console (its lines go before the manager).
   CSceneConsole console(&timers.realTimeManager, constants, options.console);
@@ -378,7 +388,14 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     wnd->GetRect(&own);
     if (!(desk == own) && !desk.IsEmpty()) {
       wnd->Resize(desk);
-      zoomMap.Fit(*desktop);
+      if (zoomMap) zoomMap->Fit(*desktop);
+    }
+    if (frame == 1 && !zoomMap) {
+      makeZoomMap();
+      // It lies right over the map window, under the console and the minimap,
+      // as when it is made first.
+      if (g_ZoomMap) (void)desktop->SendChildToBack(g_ZoomMap, 0);
+      (void)desktop->SendChildToBack(wnd, 0);
     }
     MoveUnits(*map, rng, homes);
     (void)game.UpdateFrame();

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "engine/core/CVXLanguage.h"
-#include "game/frontend/CIntroWindow.h"
 #include "game/shell/CGameDesktop.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
@@ -25,6 +24,7 @@
 #include "game/shell/ShellServices.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/ShellWindow.h"
+#include "game/shell/StartUp.h"
 #include "game/shell/Updater.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/InstanceLock.h"
@@ -61,13 +61,8 @@ constexpr char CURSORS_XML[] = "data/cursors.xml";
 constexpr char DEFAULT_FONT[] = "fonts/Tahoma16b.apf";
 constexpr u32 RESOURCE_AA_FONT = 13;
 constexpr u32 RESOURCE_INI = 7;
-constexpr i32 DEFAULT_WIDTH = 1024;
-constexpr i32 DEFAULT_HEIGHT = 768;
 constexpr char SAMPLE_TEXT[] = "data/text/pack-sample.txt";
 constexpr char SAMPLE_INI[] = "data/text/Greetings.ini";
-constexpr char SPLASH_INI[] = "CurrentLang/splash.ini";
-constexpr i32 SPLASH_WIDTH = 640;
-constexpr i32 SPLASH_HEIGHT = 480;
 
 // INI files cost a fixed 4096 bytes in the cache; the rest as the engine says.
 int ShellResourceCost(u32 type, void* resource, u32* size, u16* flags) {
@@ -231,6 +226,10 @@ void LoadConstIni(TShellObjects& shell, const TVXConfig& config, CDisplayModeLis
     shell.desktop.reset(MakeWindow<CGameDesktop>(g_OSWindow));
     g_Desktop = shell.desktop.get();
     ShellTrace("create desktop");
+    // The program's window shows from here on: black until the splash or
+    // the scene draws into it.
+    if (TErrorId err = g_OSWindow->Open()) std::printf("  window: not opened yet (%s)\n", err);
+    ShellTrace("open window");
     // The mouse stays in the full-screen window from its opening on.
     g_OSWindow->ConfineMouse(true);
     ShellTrace("confine mouse");
@@ -394,24 +393,10 @@ int ProgramMain(int argc, char** argv) {
             OpenProfile(options.mode == START_MULTIPLAYER && !options.playerName.empty()
                             ? options.playerName.c_str()
                             : config.defaultPlayerName.c_str());
-            const bool splash = config.splashEnabled && !g_EditorMode && options.mode != START_MULTIPLAYER;
-            if (splash) {
-              (void)SetVideoMode(modes, true, SPLASH_WIDTH, SPLASH_HEIGHT);
-              // The sequence shows in the program's window, opened here.
-              if (g_OSWindow && g_OSWindow->Open()) std::printf("  splash: no window\n");
-              PlayIntroSequence(SPLASH_INI, "start");
-              ShellTrace("splash start");
-              if (g_Options.screenWidth <= 0 ||
-                  SetVideoMode(modes, true, g_Options.screenWidth, g_Options.screenHeight) == NO_DISPLAY_MODE) {
-                (void)SetVideoMode(modes, true, DEFAULT_WIDTH, DEFAULT_HEIGHT);
-              }
-            } else {
-              const i32 width = g_Options.screenWidth > 0 ? g_Options.screenWidth : DEFAULT_WIDTH;
-              const i32 height = g_Options.screenHeight > 0 ? g_Options.screenHeight : DEFAULT_HEIGHT;
-              // Without the splash the display keeps its mode: full-screen
-              // windows letterbox the chosen size.
-              (void)SetVideoMode(modes, false, width, height);
-            }
+            // "-nosplash" keeps scripted runs to their frames.
+            const bool splash = !options.noSplash && SplashWanted(config.splashEnabled, g_EditorMode != 0,
+                                                                  options.mode == START_MULTIPLAYER);
+            SetUpStartScreen(modes, splash, g_Options.screenWidth, g_Options.screenHeight);
             ShellTrace("start-mode loop");
             if (!options.mapFolder.empty() && options.info) {
               // "-map=FOLDER -info" describes a map folder instead of the window.
@@ -428,10 +413,7 @@ int ProgramMain(int argc, char** argv) {
               std::printf("  window: closed\n");
             }
             CloseProfile();
-            if (splash) {
-              PlayIntroSequence(SPLASH_INI, "end");
-              ShellTrace("splash end");
-            }
+            if (splash) PlayEndSplash();
             StopUpdater();
             g_ProfilerTrigger = nullptr;
             ShutdownShell(shell, modes, root);

@@ -128,8 +128,18 @@ TErrorId CWin32Window::Open() {
     if (fullScreen) {
       flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
       x = y = 0;
-      width = win32App->GetScreenWidth();
-      height = win32App->GetScreenHeight();
+      // The window covers the desktop as it is, whatever screen size the
+      // program laid out: that size is the renderer's logical size. (Without
+      // a window manager to make it full-screen, the window keeps the size it
+      // was made with.)
+      SDL_DisplayMode desktop{};
+      if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        width = desktop.w;
+        height = desktop.h;
+      } else {
+        width = win32App->GetScreenWidth();
+        height = win32App->GetScreenHeight();
+      }
     } else {
       if (windowRect.left != -1) x = windowRect.left;
       if (windowRect.top != -1) y = windowRect.top;

@@ -1,5 +1,5 @@
 // Cold start to the first presented frame: zvgame run headless (offscreen
-// video, software renderer) with -frames=1 over the built run folder, beside
+// video, software renderer) with -frames=1 -nosplash over the built run folder, beside
 // a bare SDL program that opens a 1024 x 768 window and presents one frame.
 // Both are started as new processes and waited for; the difference is what
 // the engine's start-up and shut-down add (goal: at most 150 ms more).
@@ -90,7 +90,7 @@ bool RunProcess(const std::string& path, const std::vector<std::string>& args, c
 void BM_ZvgameColdStartFirstFrame(benchmark::State& state) {
   const std::vector<std::string> env = HeadlessEnvironment(false);
   for (auto _ : state) {
-    if (!RunProcess(BinaryDir() + "/run/zvgame", {"-frames=1"}, env, (BinaryDir() + "/run").c_str())) {
+    if (!RunProcess(BinaryDir() + "/run/zvgame", {"-frames=1", "-nosplash"}, env, (BinaryDir() + "/run").c_str())) {
       state.SkipWithError("zvgame did not run");
       break;
     }
@@ -170,7 +170,7 @@ void BM_ZvgameStartupSteps(benchmark::State& state) {
   std::map<std::string, double> sums;
   unsigned runs = 0;
   for (auto _ : state) {
-    if (!RunProcess(folder + "/zvgame", {"-frames=1"}, env, folder.c_str())) {
+    if (!RunProcess(folder + "/zvgame", {"-frames=1", "-nosplash"}, env, folder.c_str())) {
       state.SkipWithError("zvgame did not run");
       break;
     }

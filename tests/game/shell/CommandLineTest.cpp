@@ -64,7 +64,7 @@ TEST(ParseCommandLine, HostListIsCutSoTheCountFitsTheTable) {
 
 TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
-      "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery");
+      "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -72,9 +72,11 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_TRUE(options.info);
   EXPECT_EQ(options.language, "German");
   EXPECT_TRUE(options.gallery);
-  const TStartOptions none = ParseCommandLine("-galleryx -information");
+  EXPECT_TRUE(options.noSplash);
+  const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
   EXPECT_FALSE(none.gallery);
   EXPECT_FALSE(none.info);
+  EXPECT_FALSE(none.noSplash);
 }
 
 TEST(ArgumentText, RequotesArgumentsWithBlanks) {

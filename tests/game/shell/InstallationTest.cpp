@@ -1,6 +1,8 @@
 #include "game/shell/Installation.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -39,6 +41,22 @@ TEST_F(InstallationTest, RecordIsWrittenAndOtherKeysStay) {
   EXPECT_EQ(static_cast<u32>(version), PROGRAM_VERSION);
   EXPECT_STREQ(record.GetString(INSTALL_RECORD_SECTION, "LastRun"), "5");
   EXPECT_STREQ(record.GetString("Other", "Key"), "1");
+}
+
+TEST_F(InstallationTest, ARecordThatAlreadySaysSoIsNotWrittenAgain) {
+  dir.Write("config/.keep", "");
+  ASSERT_EQ(RegisterInstallation("/opt/game/zvgame"), nullptr);
+  const std::filesystem::path path = InstallRecordPath();
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::filesystem::last_write_time(path, old);
+  ASSERT_EQ(RegisterInstallation("/opt/game/zvgame"), nullptr);
+  EXPECT_EQ(std::filesystem::last_write_time(path), old);
+  // Another path is written.
+  ASSERT_EQ(RegisterInstallation("/opt/other/zvgame"), nullptr);
+  EXPECT_NE(std::filesystem::last_write_time(path), old);
+  CHashIni record(4, 16);
+  ASSERT_EQ(record.Load(path.c_str()), nullptr);
+  EXPECT_STREQ(record.GetString(INSTALL_RECORD_SECTION, "InstallPath"), "/opt/other/zvgame");
 }
 
 TEST_F(InstallationTest, MadeInAFreshFolderOrRefusedWithoutOne) {

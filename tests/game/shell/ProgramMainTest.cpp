@@ -55,7 +55,7 @@ TEST_F(ProgramMainTest, StartsAndEndsInOrder) {
   const std::vector<std::string> want = {
       "single-instance lock", "create OS application", "mount disk", "create resource cache",
       "create drag manager", "network start-up", "clear logs", "open log", "create profiler",
-      "mount packs", "mount config section", "load Const.ini", "create desktop", "confine mouse",
+      "mount packs", "mount config section", "load Const.ini", "create desktop", "open window", "confine mouse",
       "create cursor set",
       "create sound manager", "add message filters", "create text shade cache", "load default font",
       "create class registry", "create script VM", "create script class registry", "create script registry",

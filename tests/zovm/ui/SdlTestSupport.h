@@ -14,6 +14,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -288,6 +290,69 @@ struct TXvfbDisplayScope {
       : display("DISPLAY", server.Display().c_str()), driver("SDL_VIDEODRIVER", "x11") {}
   CScopedEnv display;
   CScopedEnv driver;
+};
+
+// A root-window dump in the X window dump format: a header of big-endian
+// 32-bit fields, the window name, the colour map, then the pixels.
+struct TXwdImage {
+  u32 width = 0;
+  u32 height = 0;
+  std::vector<u32> rgb;  // 0x00RRGGBB, rows top-down
+
+  bool Load(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto field = [&bytes](size_t index) -> u32 {
+      const size_t at = index * 4;
+      if (at + 4 > bytes.size()) return 0;
+      return u32{bytes[at]} << 24 | u32{bytes[at + 1]} << 16 | u32{bytes[at + 2]} << 8 | bytes[at + 3];
+    };
+    const u32 headerSize = field(0);
+    const u32 format = field(2);
+    width = field(4);
+    height = field(5);
+    const u32 byteOrder = field(7);
+    const u32 bitsPerPixel = field(11);
+    const u32 bytesPerLine = field(12);
+    const u32 redMask = field(14);
+    const u32 greenMask = field(15);
+    const u32 blueMask = field(16);
+    const u32 colours = field(19);
+    // ZPixmap of 32-bit pixels, what a 24-bit Xvfb screen dumps, or of
+    // packed 24-bit ones, what it dumps under a direct-colour visual.
+    const u32 pixelBytes = bitsPerPixel / 8;
+    if (format != 2 || (pixelBytes != 3 && pixelBytes != 4) || width == 0 || width > 8192 || height > 8192) {
+      return false;
+    }
+    const size_t start = size_t{headerSize} + size_t{colours} * 12;
+    if (bytesPerLine < width * pixelBytes || start + size_t{bytesPerLine} * height > bytes.size()) return false;
+    auto channel = [](u32 pixel, u32 mask) {
+      if (!mask) return 0u;
+      while (!(mask & 1)) {
+        mask >>= 1;
+        pixel >>= 1;
+      }
+      return (pixel & mask) * 255 / mask;
+    };
+    rgb.resize(size_t{width} * height);
+    for (u32 y = 0; y < height; ++y) {
+      for (u32 x = 0; x < width; ++x) {
+        const u8* p = &bytes[start + size_t{y} * bytesPerLine + size_t{x} * pixelBytes];
+        u32 pixel = 0;
+        for (u32 i = 0; i < pixelBytes; ++i) {
+          pixel |= u32{p[byteOrder == 0 ? i : pixelBytes - 1 - i]} << (8 * i);
+        }
+        rgb[size_t{y} * width + x] =
+            channel(pixel, redMask) << 16 | channel(pixel, greenMask) << 8 | channel(pixel, blueMask);
+      }
+    }
+    return true;
+  }
+
+  u16 Pixel555At(u32 x, u32 y) const {
+    const u32 p = rgb[size_t{y} * width + x];
+    return static_cast<u16>(((p >> 19) & 31) << 10 | ((p >> 11) & 31) << 5 | ((p >> 3) & 31));
+  }
 };
 
 // The rendered pixels of an area of the window, as 5-5-5 values (the top five
