@@ -12,6 +12,7 @@
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
+#include "zovm/base/SyncGuard.h"
 
 namespace {
 
