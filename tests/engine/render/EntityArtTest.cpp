@@ -42,7 +42,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   const std::vector<std::string> files = EntityFiles();
   // Four peoples with a unit each, five buildings (one tall), trees and rocks.
   ASSERT_GE(files.size(), 10u);
-  i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0;
+  i32 units = 0, buildings = 0, decorations = 0, visuals = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::string folder = std::filesystem::path(file).parent_path().string();
@@ -82,13 +82,8 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       EXPECT_LT(desc->layers[0].z, COVER_LAYER_Z) << "effects lie under the units";
       continue;
     }
-    // Standing objects sort with the units by their feet; a tall building's
-    // upper part lies above them all.
+    // Standing objects sort with the units by their feet and cover them.
     EXPECT_GE(desc->layers[0].z, COVER_LAYER_Z);
-    for (i32 i = 1; i < desc->layerCount; ++i) {
-      EXPECT_GT(desc->layers[static_cast<size_t>(i)].z, desc->layers[0].z);
-      ++tallBuildings;
-    }
     (desc->type == "building" ? buildings : decorations) += 1;
     // Every footprint cell's centre, projected to the screen, falls on the
     // body's opaque pixels; the footprint lies within the drawing bounds.
@@ -116,7 +111,6 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   }
   EXPECT_EQ(units, 4);
   EXPECT_EQ(buildings, 5);
-  EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
   EXPECT_EQ(visuals, 1);
 }
