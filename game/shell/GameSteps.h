@@ -102,9 +102,7 @@ enum class EVXGameStep : u8 {
   StartVictoryScripts,
   // Persist
   PersistEnvironment,
-  PersistCmdPump,
   PersistUserInput,
-  PersistTickLog,
   PersistHandleTable,
   PersistWaitList,
   PersistWorldObjects,
@@ -121,10 +119,9 @@ struct TVXGameStepHooks {
   // error ends the operation with it (a teardown step's error is ignored).
   TErrorId (*run)(EVXGameStep step, bool* claimed) = nullptr;
   // Saves or loads the data of a step's part that is not linked into the
-  // shell (PersistEnvironment, PersistCmdPump, PersistUserInput,
-  // PersistTickLog, the handle table, the talk wait list with the unit
-  // bonuses, and PersistWorldObjects: the game-level objects after the
-  // players); nothing is written without it.
+  // shell (PersistEnvironment, PersistUserInput, the handle table, the talk
+  // wait list with the unit bonuses, and PersistWorldObjects: the game-level
+  // objects after the players); nothing is written without it.
   void (*persist)(EVXGameStep step, CVXPersistStream& stream) = nullptr;
 };
 extern TVXGameStepHooks g_GameStepHooks;

@@ -15,6 +15,7 @@
 #include "game/shell/CVXGame.h"
 #include "game/shell/TVXGameSettings.h"
 #include "tests/game/services/PersistBytes.h"
+#include "tests/game/shell/GameInterfaceSteps.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
@@ -98,8 +99,11 @@ class CmdPumpTest : public FileSystemTest {
     SetCmdExecuteHandler(CMD_SET_SPEED, &NoteSpeed);
     SetCmdExecuteHandler(CMD_CHAT, &NoteChat);
     SetCmdExecuteHandler(CMD_UI, &NoteUI);
+    // No game pack here: the game and map folders are taken as mounted.
+    g_GameStepHooks.run = &ClaimFolderSteps;
   }
   void TearDown() override {
+    g_GameStepHooks = TVXGameStepHooks{};
     for (i32 type : {CMD_CANCEL, CMD_SET_SPEED, CMD_CHAT, CMD_UI}) SetCmdExecuteHandler(type, nullptr);
     DestroyClassRegistry();
     g_CmdRegistry = nullptr;
@@ -441,7 +445,12 @@ TEST_F(CmdPumpTest, AGameWithItsPumpAndTickLogSavesLoadsAndSavesTheSame) {
   game->lastPrintTime = now;
 
   const Bytes first = PersistSave([&](CVXPersistStream& s) { game->Persist(s); });
+  // The loading game is set up as a load sets it up (its fog takes the
+  // saved switches).
   auto back = MakeGame();
+  TVXGameSingleSettings loadSettings;
+  loadSettings.loading = 1;
+  ASSERT_EQ(back->Init(loadSettings), nullptr);
   const TErrorId loaded = PersistLoad(first, [&](CVXPersistStream& s) { back->Persist(s); });
   ASSERT_EQ(loaded, nullptr) << loaded;
   EXPECT_EQ(back->tickLog.records.size(), 1000u);

@@ -331,9 +331,8 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   (void)SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
   blocks.clear();
   const Bytes first = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(blocks, (std::vector<std::string>{"PersistEnvironment", "PersistCmdPump", "PersistHandleTable",
-                                               "PersistWaitList", "PersistWorldObjects", "PersistUserInput",
-                                               "PersistTickLog"}));
+  EXPECT_EQ(blocks, (std::vector<std::string>{"PersistEnvironment", "PersistHandleTable",
+                                               "PersistWaitList", "PersistWorldObjects", "PersistUserInput"}));
 
   auto back = MakeGame();
   TVXGameSingleSettings settings;

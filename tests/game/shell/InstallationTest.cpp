@@ -47,13 +47,13 @@ TEST_F(InstallationTest, ARecordThatAlreadySaysSoIsNotWrittenAgain) {
   dir.Write("config/.keep", "");
   ASSERT_EQ(RegisterInstallation("/opt/game/zvgame"), nullptr);
   const std::filesystem::path path = InstallRecordPath();
-  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
-  std::filesystem::last_write_time(path, old);
+  const auto stamp = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+  std::filesystem::last_write_time(path, stamp);
   ASSERT_EQ(RegisterInstallation("/opt/game/zvgame"), nullptr);
-  EXPECT_EQ(std::filesystem::last_write_time(path), old);
+  EXPECT_EQ(std::filesystem::last_write_time(path), stamp);
   // Another path is written.
   ASSERT_EQ(RegisterInstallation("/opt/other/zvgame"), nullptr);
-  EXPECT_NE(std::filesystem::last_write_time(path), old);
+  EXPECT_NE(std::filesystem::last_write_time(path), stamp);
   CHashIni record(4, 16);
   ASSERT_EQ(record.Load(path.c_str()), nullptr);
   EXPECT_STREQ(record.GetString(INSTALL_RECORD_SECTION, "InstallPath"), "/opt/other/zvgame");
