@@ -113,12 +113,7 @@ class CmdPumpTest : public FileSystemTest {
     FileSystemTest::TearDown();
   }
 
-  std::unique_ptr<CVXGameSingle> MakeGame() {
-    auto game = std::make_unique<CVXGameSingle>();
-    game->osClock = [this] { return now; };
-    game->constants = &constants;
-    return game;
-  }
+  std::unique_ptr<CVXGameSingle> MakeGame() { return MakeTestGame(now, constants); }
   // A started single game, local player 2, the command trace cleared.
   std::unique_ptr<CVXGameSingle> StartGame() {
     auto game = MakeGame();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <memory>
+
+#include "game/shell/CVXGame.h"
 #include "game/shell/GameSteps.h"
+#include "zovm/file/CHashIni.h"
 
 // The steps that reach the file system's game and map folders: tests of the
 // game without a game pack claim them, so the rest of a start runs as it is.
@@ -28,3 +32,11 @@ struct TClaimFolders {
   TClaimFolders() { g_GameStepHooks.run = &ClaimFolderSteps; }
   ~TClaimFolders() { g_GameStepHooks = TVXGameStepHooks{}; }
 };
+
+// A single game on a test's fake clock (read at every call) and constants.
+inline std::unique_ptr<CVXGameSingle> MakeTestGame(const u32& now, const CHashIni& constants) {
+  auto game = std::make_unique<CVXGameSingle>();
+  game->osClock = [&now] { return now; };
+  game->constants = &constants;
+  return game;
+}

@@ -51,12 +51,7 @@ class GameTest : public FileSystemTest {
   }
 
   // A single game on the fake clock and the constants.
-  std::unique_ptr<CVXGameSingle> MakeGame() {
-    auto game = std::make_unique<CVXGameSingle>();
-    game->osClock = [this] { return now; };
-    game->constants = &constants;
-    return game;
-  }
+  std::unique_ptr<CVXGameSingle> MakeGame() { return MakeTestGame(now, constants); }
 
   // A single game's settings: seeds 111 and 22, start player 1.
   static TVXGameSingleSettings Settings() {

@@ -67,12 +67,7 @@ class GameWorldTest : public CurrentFolderTest {
     CurrentFolderTest::TearDown();
   }
 
-  std::unique_ptr<CVXGameSingle> MakeGame() {
-    auto game = std::make_unique<CVXGameSingle>();
-    game->osClock = [this] { return now; };
-    game->constants = &constants;
-    return game;
-  }
+  std::unique_ptr<CVXGameSingle> MakeGame() { return MakeTestGame(now, constants); }
 
   static TVXGameSingleSettings Settings() {
     TVXGameSingleSettings settings;

@@ -87,12 +87,7 @@ class GamePersistTest : public FileSystemTest {
     FileSystemTest::TearDown();
   }
 
-  std::unique_ptr<CVXGameSingle> MakeGame() {
-    auto game = std::make_unique<CVXGameSingle>();
-    game->osClock = [this] { return now; };
-    game->constants = &constants;
-    return game;
-  }
+  std::unique_ptr<CVXGameSingle> MakeGame() { return MakeTestGame(now, constants); }
 
   // A started, running single game with seeds 111 and 22.
   std::unique_ptr<CVXGameSingle> StartGame() {
