@@ -74,17 +74,11 @@ TCmdPtr Chat(i32 player, const char* text) {
 
 // A single game on a fake clock with the command registry (two
 // descriptions), the settings classes and handlers that note what runs.
-class CmdPumpTest : public FileSystemTest {
+class CmdPumpTest : public GameTest {
  public:
   void SetUp() override {
-    FileSystemTest::SetUp();
-    savedLog = GetLog().enabled;
-    GetLog().enabled = 0;
-    HandleTableReset();
-    g_GameHashes.Clear();
-    g_GameSettings.reset();
+    GameTest::SetUp();
     g_Ran.clear();
-    ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
     // No script VM here: the prototype check fails, the classes stand.
     (void)registry.RegisterCmds("no-such-folder/");
     for (const char* name : {"move", "train"}) {
@@ -99,21 +93,14 @@ class CmdPumpTest : public FileSystemTest {
     SetCmdExecuteHandler(CMD_SET_SPEED, &NoteSpeed);
     SetCmdExecuteHandler(CMD_CHAT, &NoteChat);
     SetCmdExecuteHandler(CMD_UI, &NoteUI);
-    // No game pack here: the game and map folders are taken as mounted.
-    g_GameStepHooks.run = &ClaimFolderSteps;
   }
   void TearDown() override {
-    g_GameStepHooks = TVXGameStepHooks{};
     for (i32 type : {CMD_CANCEL, CMD_SET_SPEED, CMD_CHAT, CMD_UI}) SetCmdExecuteHandler(type, nullptr);
     DestroyClassRegistry();
     g_CmdRegistry = nullptr;
-    g_GameSettings.reset();
-    HandleTableReset();
-    GetLog().enabled = savedLog;
-    FileSystemTest::TearDown();
+    GameTest::TearDown();
   }
 
-  std::unique_ptr<CVXGameSingle> MakeGame() { return MakeTestGame(now, constants); }
   // A started single game, local player 2, the command trace cleared.
   std::unique_ptr<CVXGameSingle> StartGame() {
     auto game = MakeGame();
@@ -132,9 +119,6 @@ class CmdPumpTest : public FileSystemTest {
   }
 
   CCmdRegistry registry;
-  CHashIni constants{8, 8};
-  u32 now = 10000;
-  u8 savedLog = 1;
 };
 
 TEST(CmdHashFold, RotatesThenMixesTypeAndPlayer) {

@@ -24,48 +24,6 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-// The running game's surroundings: constants, a fake OS clock, a clean handle
-// table and hashes, a quiet log, and no game settings.
-class GameTest : public FileSystemTest {
- public:
-  void SetUp() override {
-    FileSystemTest::SetUp();
-    savedLog = GetLog().enabled;
-    GetLog().enabled = 0;
-    HandleTableReset();
-    g_GameHashes.Clear();
-    g_GameEndTick = 0;
-    g_GameHooks = TVXGameHooks{};
-    g_GameSettings.reset();
-    g_GameStepHooks.run = &ClaimFolderSteps;
-    ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
-  }
-  void TearDown() override {
-    g_GameStepHooks = TVXGameStepHooks{};
-    g_GameSettings.reset();
-    g_GameHooks = TVXGameHooks{};
-    g_ShowFps = 0;
-    HandleTableReset();
-    GetLog().enabled = savedLog;
-    FileSystemTest::TearDown();
-  }
-
-  // A single game on the fake clock and the constants.
-  std::unique_ptr<CVXGameSingle> MakeGame() { return MakeTestGame(now, constants); }
-
-  // A single game's settings: seeds 111 and 22, start player 1.
-  static TVXGameSingleSettings Settings() {
-    TVXGameSingleSettings settings;
-    settings.gamedata.startMap = "sample";
-    settings.gamedata.startPlayer = 1;
-    return settings;
-  }
-
-  CHashIni constants{8, 8};
-  u32 now = 10000;
-  u8 savedLog = 1;
-};
-
 TEST_F(GameTest, AFreshGame) {
   auto game = MakeGame();
   EXPECT_EQ(g_Game, game.get());
