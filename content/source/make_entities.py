@@ -378,10 +378,15 @@ BUILDINGS = [
     ("Iberia", "Tower", building_tower, (56, 100), (28, 84), (3, 3)),
     ("Rome", "Barracks", building_barracks, (120, 112), (60, 84), (7, 5)),
     ("Carthage", "Palace", building_palace, (152, 152), (76, 116), (9, 7)),
-    ("Iberia", "Watchtower", building_watchtower, (56, 196), (28, 176), (3, 3)),
 ]
 
-
+# Tall buildings: the rows of the picture more than TALL_SPLIT pixels above
+# the origin become a second layer at TALL_TOP_Z, drawn over the units that
+# pass behind the building.
+TALL_BUILDINGS = [
+    ("Iberia", "Watchtower", building_watchtower, (56, 196), (28, 176), (3, 3)),
+]
+TALL_SPLIT = 72
 
 # ---- Decorations ----
 
@@ -501,6 +506,8 @@ def write_pass(path, cells_w, cells_d):
 # one sorted bin orders them by their feet. Layers from 1000 up also cover
 # units behind them, which the view then shows through at a quarter opacity.
 STANDING_Z = 1000
+# The upper part of a tall building: drawn over every unit, whatever its y.
+TALL_TOP_Z = 1040
 # Effects lying on the ground (ripples): under everything standing.
 GROUND_Z = 0
 
@@ -588,7 +595,29 @@ def make_buildings(sheet):
         write(os.path.join(folder, name + ".ent.xml"), entity_xml(
             name, "building", 1, name.lower() + ".pass.grid",
             [(name.lower(), "player_color", 1, 1)], [("body", 1, -origin[0], -origin[1])],
-            [("built", 1, 1, 65536)], []))
+            [("built", 1, 1, 65536)], [], state_offset=(-origin[0], -origin[1])))
+        sheet.append(("%s %s" % (people, name), [cv]))
+    for people, name, field, cell, origin, foot in TALL_BUILDINGS:
+        folder = os.path.join(OUT, "Buildings", people, name)
+        os.makedirs(folder, exist_ok=True)
+        cv = Canvas(*cell)
+        heightfield(cv, origin, (-200, 200), (-120, 120), field)
+        cv.outline()
+        split = origin[1] - TALL_SPLIT
+        base, top = Canvas(*cell), Canvas(*cell)
+        for y in range(cell[1]):
+            (top if y < split else base).px[y] = list(cv.px[y])
+        lower = name.lower()
+        write_sheet(os.path.join(folder, lower + ".bmp"), {(0, 0): base}, 1, 1, cell, ("red", "green", "blue"))
+        write_sheet(os.path.join(folder, lower + "_top.bmp"), {(0, 0): top}, 1, 1, cell, ("red", "green", "blue"))
+        write_pass(os.path.join(folder, lower + ".pass.grid"), *foot)
+        # The state names no image of its own (image_idx 0): a state's own
+        # image would stand in for every layer, so each layer draws its own.
+        write(os.path.join(folder, name + ".ent.xml"), entity_xml(
+            name, "building", 1, lower + ".pass.grid",
+            [(lower, "player_color", 1, 1), (lower + "_top", "player_color", 1, 1)],
+            [("body", 1, -origin[0], -origin[1]), ("top", 2, -origin[0], -origin[1], TALL_TOP_Z)],
+            [("built", 0, 1, 65536)], []))
         sheet.append(("%s %s" % (people, name), [cv]))
 
 

@@ -87,6 +87,17 @@ const char* GameSeasonName() {
   return season > 0 && season < SEASON_COUNT ? SeasonName(season) : nullptr;
 }
 
+// The minimap's notice: a message command of the local player, run by the
+// pump with the other commands (so every machine and the replay see it).
+void PostMiniMapNotice(const char* text) {
+  CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+  if (!local || !text) return;
+  auto command = std::make_unique<CVXCmdMessage>();
+  command->Init(local->ID);
+  command->message = text;
+  (void)g_Game->PostCommand(std::move(command));
+}
+
 }  // namespace
 
 CVXBasicGame::CVXBasicGame() {
@@ -107,6 +118,7 @@ CVXBasicGame::CVXBasicGame() {
   g_ScriptStateHash = &g_GameHashes.scriptstate;
   g_TerrainTypeHooks.translateName = &SeasonTextureName;
   g_MiniMapHooks.seasonName = &GameSeasonName;
+  g_MiniMapHooks.postNotice = &PostMiniMapNotice;
 }
 
 CVXBasicGame::~CVXBasicGame() {
@@ -119,6 +131,7 @@ CVXBasicGame::~CVXBasicGame() {
     g_Game = nullptr;
     g_TerrainTypeHooks.translateName = nullptr;
     g_MiniMapHooks.seasonName = nullptr;
+    if (g_MiniMapHooks.postNotice == &PostMiniMapNotice) g_MiniMapHooks.postNotice = nullptr;
     TVXPlayerHooks playerHooks = GetPlayerHooks();
     if (playerHooks.diplomacyChanged == &OnDiplomacyChanged) playerHooks.diplomacyChanged = nullptr;
     SetPlayerHooks(playerHooks);

@@ -1,6 +1,9 @@
 #include "engine/render/CVXVisibleEntity.h"
 
+#include "engine/render/CVXRLEImage.h"
+#include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/render/VisibleFixture.h"
+#include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
 
 namespace visible_test {
@@ -236,6 +239,113 @@ TEST_F(VisibleEntityTest, EntriesFollowThePositionAndTheSortOffsets) {
   EXPECT_EQ(e->GetEntry(0).y, 67);
   e.reset();
   EXPECT_EQ(manager->BeginVisibles(), nullptr) << "the destructor unlinks its entries";
+}
+
+// ---- Layers drawn with real run-length images ----
+
+constexpr u16 KEY = 0x7C1F;
+
+// A run-length image of one w x h cell, opaque (colour) only inside the rect.
+std::unique_ptr<CVXRLEImage> BlockImage(i32 w, i32 h, TRect opaque, u16 colour) {
+  auto sheet = render_test::MakeBitmap(w, h, PIXEL_555);
+  for (i32 y = 0; y < h; ++y) {
+    for (i32 x = 0; x < w; ++x) sheet->SetPixel(x, y, TPoint{x, y}.IsInRect(opaque) ? colour : KEY);
+  }
+  auto image = std::make_unique<CVXRLEImage>();
+  EXPECT_EQ(image->BuildTiles(*sheet, 1, 1, ERLE2Kind::PIXELS), nullptr);
+  image->SetDrawMode(DRAW_NORMAL);
+  return image;
+}
+
+// One static state without an image of its own: each layer draws its own.
+std::unique_ptr<TVXEntityDescFull> LayeredDesc() {
+  auto d = std::make_unique<TVXEntityDescFull>();
+  d->stateCount = 1;
+  d->directions = 1;
+  d->variations = 1;
+  return d;
+}
+
+void AddLayer(TVXEntityDescFull& d, std::unique_ptr<CVXImage> image, i32 z, TPoint offset) {
+  const size_t i = static_cast<size_t>(d.layerCount);
+  d.images[i] = std::move(image);
+  d.imageCount = d.layerCount + 1;
+  d.layers[i].image = d.layerCount;
+  d.layers[i].z = z;
+  d.layers[i].offsetX = offset.x;
+  d.layers[i].offsetY = offset.y;
+  d.layerCount += 1;
+}
+
+void FillRect(CBitmap& bitmap, TRect r, u16 colour) {
+  for (i32 y = r.top; y <= r.bottom; ++y) {
+    for (i32 x = r.left; x <= r.right; ++x) bitmap.SetPixel(x, y, colour);
+  }
+}
+
+// The first pixel where two bitmaps of one size differ, as text; empty when alike.
+std::string FirstDifference(const CBitmap& got, const CBitmap& want) {
+  for (i32 y = 0; y < want.GetHeight(); ++y) {
+    for (i32 x = 0; x < want.GetWidth(); ++x) {
+      if (got.GetPixel(x, y) != want.GetPixel(x, y)) {
+        return "(" + std::to_string(x) + ", " + std::to_string(y) + "): got " + std::to_string(got.GetPixel(x, y)) +
+               ", want " + std::to_string(want.GetPixel(x, y));
+      }
+    }
+  }
+  return {};
+}
+
+// A tall building: a 20 x 60 cell drawn at (-10, -50) from its ground point,
+// the lower half (rows 30-59) a base layer at z 1000 sorted with the units by
+// their feet, the upper half (rows 0-29) a layer at z 1040 over every unit.
+// Units are 10-pixel-wide blocks at z 1000 standing on their ground point.
+TEST_F(VisibleEntityTest, ATallBuildingDrawsBothLayersAndItsUpperPartCoversUnits) {
+  constexpr u16 BASE = 0x0155, TOP = 0x2A00, UNIT = 0x7FE0;
+  RLEImagesInit(nullptr);
+  auto tower = LayeredDesc();
+  AddLayer(*tower, BlockImage(20, 60, {2, 30, 17, 59}, BASE), 1000, {-10, -50});
+  AddLayer(*tower, BlockImage(20, 60, {2, 0, 17, 29}, TOP), 1040, {-10, -50});
+  auto shortUnit = LayeredDesc();
+  AddLayer(*shortUnit, BlockImage(10, 20, {0, 0, 9, 19}, UNIT), 1000, {-5, -20});
+  auto tallUnit = LayeredDesc();
+  AddLayer(*tallUnit, BlockImage(10, 60, {0, 0, 9, 59}, UNIT), 1000, {-5, -60});
+
+  auto screen = render_test::MakeBitmap(640, 480, PIXEL_555);
+  CMemoryDC dc(screen.get());
+  auto want = render_test::MakeBitmap(640, 480, PIXEL_555);
+  FillRect(*screen, {0, 0, 639, 479}, 0);
+  FillRect(*want, {0, 0, 639, 479}, 0);
+
+  // The building alone, drawn through its dirty cells only: its rect holds
+  // both layers, so the whole picture comes out.
+  ClearDirty();
+  TEntity building(tower.get(), nullptr);
+  const TPoint foot{100, 200};
+  building.SetState(0, 0, &foot);
+  EXPECT_EQ(building.GetRect(), (TRect{92, 150, 107, 209}));
+  (void)manager->DrawDirty(dc);
+  FillRect(*want, {92, 180, 107, 209}, BASE);
+  FillRect(*want, {92, 150, 107, 179}, TOP);
+  EXPECT_EQ(FirstDifference(*screen, *want), "");
+
+  // A unit behind it (smaller y) is hidden by both parts; a tall unit in
+  // front shows over the base but stays under the upper part.
+  TEntity behind(shortUnit.get(), nullptr);
+  const TPoint behindFoot{100, 190};
+  behind.SetState(0, 0, &behindFoot);
+  TEntity front(tallUnit.get(), nullptr);
+  const TPoint frontFoot{100, 215};
+  front.SetState(0, 0, &frontFoot);
+  FillRect(*screen, {0, 0, 639, 479}, 0);
+  manager->DrawRegion(dc, manager->GetViewRect(), [&] {
+    std::vector<TVXZBinEntry*> all;
+    manager->CollectEntries(all, true);
+    return all;
+  }());
+  FillRect(*want, {95, 180, 104, 214}, UNIT);
+  EXPECT_EQ(FirstDifference(*screen, *want), "");
+  RLEImagesShutdown();
 }
 
 }  // namespace

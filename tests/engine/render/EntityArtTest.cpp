@@ -3,16 +3,23 @@
 // its art.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
 
 #include "engine/render/CVXImage.h"
+#include "engine/render/CVXRLEImage.h"
+#include "engine/render/CVXVisibleEntity.h"
 #include "engine/render/EntityConvert.h"
 #include "engine/render/CVXTranslucentUnits.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/world/GridCells.h"
+#include "tests/engine/render/RenderTestSupport.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/gfx/GfxTestUtil.h"
 #include "tests/support/BuildPaths.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CDC.h"
 
 namespace {
 
@@ -42,7 +49,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   const std::vector<std::string> files = EntityFiles();
   // Four peoples with a unit each, five buildings (one tall), trees and rocks.
   ASSERT_GE(files.size(), 10u);
-  i32 units = 0, buildings = 0, decorations = 0, visuals = 0;
+  i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     const std::string folder = std::filesystem::path(file).parent_path().string();
@@ -82,8 +89,13 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       EXPECT_LT(desc->layers[0].z, COVER_LAYER_Z) << "effects lie under the units";
       continue;
     }
-    // Standing objects sort with the units by their feet and cover them.
+    // Standing objects sort with the units by their feet and cover them; a
+    // tall building's upper part lies above them all.
     EXPECT_GE(desc->layers[0].z, COVER_LAYER_Z);
+    for (i32 i = 1; i < desc->layerCount; ++i) {
+      EXPECT_GT(desc->layers[static_cast<size_t>(i)].z, desc->layers[0].z);
+      ++tallBuildings;
+    }
     (desc->type == "building" ? buildings : decorations) += 1;
     // Every footprint cell's centre, projected to the screen, falls on the
     // body's opaque pixels; the footprint lies within the drawing bounds.
@@ -111,6 +123,68 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   }
   EXPECT_EQ(units, 4);
   EXPECT_EQ(buildings, 5);
+  EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
   EXPECT_EQ(visuals, 1);
+}
+
+// A standing entity's first state, drawn through a visible one layer entry at
+// a time in z order, is exactly each layer's picture at the layer's offset,
+// and lies within the rect the view redraws for it. This holds the states'
+// own images and offsets to the layers, and shows every layer of a tall
+// building in full.
+TEST_F(EntityArtTest, StandingEntitiesDrawEveryLayerAtItsPlace) {
+  constexpr u16 FILL = 0x0421;
+  constexpr i32 W = 400, H = 320;
+  const TPoint foot{W / 2, H - 60};
+  RLEImagesInit(nullptr);
+  i32 layered = 0;
+  for (const std::string& file : EntityFiles()) {
+    SCOPED_TRACE(file);
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(ConvertEntityToRLE((SOURCE + "/" + file).c_str(), folder.c_str()), nullptr);
+    std::unique_ptr<TVXEntityDescFull> desc;
+    ASSERT_EQ(LoadEntityDesc(file.c_str(), desc), nullptr);
+    // Units show other pictures standing than their layers name.
+    if (desc->type == "unit") continue;
+
+    std::vector<i32> order(static_cast<size_t>(desc->layerCount));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](i32 a, i32 b) {
+      return desc->layers[static_cast<size_t>(a)].z < desc->layers[static_cast<size_t>(b)].z;
+    });
+    auto got = render_test::MakeBitmap(W, H, PIXEL_555);
+    auto want = render_test::MakeBitmap(W, H, PIXEL_555);
+    for (i32 y = 0; y < H; ++y) {
+      for (i32 x = 0; x < W; ++x) got->SetPixel(x, y, FILL), want->SetPixel(x, y, FILL);
+    }
+    CMemoryDC gotDc(got.get());
+    CMemoryDC wantDc(want.get());
+    CVXVisibleEntity visible(desc.get(), nullptr);
+    visible.SetState(0, 0, &foot);
+    for (i32 i : order) {
+      TVXZBinEntry entry;
+      entry.layer = i;
+      visible.Draw(gotDc, entry);
+      const TVXEntityLayer& layer = desc->layers[static_cast<size_t>(i)];
+      CVXImage* image = desc->images[static_cast<size_t>(layer.image)].get();
+      ASSERT_NE(image, nullptr);
+      ASSERT_EQ(image->SetFrame(0, 0), nullptr);
+      EXPECT_FALSE(image->GetFrameRect().IsEmpty()) << "layer " << i << " shows nothing";
+      image->DrawEffects(wantDc, foot.x + layer.offsetX, foot.y + layer.offsetY, nullptr);
+    }
+    i32 differ = 0, outside = 0;
+    for (i32 y = 0; y < H; ++y) {
+      for (i32 x = 0; x < W; ++x) {
+        differ += got->GetPixel(x, y) != want->GetPixel(x, y);
+        outside += got->GetPixel(x, y) != FILL && !TPoint{x, y}.IsInRect(visible.GetRect());
+      }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(outside, 0) << "drawn outside the rect the view redraws";
+    layered += desc->layerCount > 1;
+  }
+  EXPECT_GE(layered, 1);
+  RLEImagesShutdown();
 }
