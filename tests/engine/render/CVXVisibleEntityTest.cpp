@@ -245,7 +245,8 @@ TEST_F(VisibleEntityTest, EntriesFollowThePositionAndTheSortOffsets) {
 
 constexpr u16 KEY = 0x7C1F;
 
-// A run-length image of one w x h cell, opaque (colour) only inside the rect.
+// A run-length image of one w x h cell, opaque (colour) only inside the rect;
+// the rect must leave the key pixel (0, 0) out.
 std::unique_ptr<CVXRLEImage> BlockImage(i32 w, i32 h, TRect opaque, u16 colour) {
   auto sheet = render_test::MakeBitmap(w, h, PIXEL_555);
   for (i32 y = 0; y < h; ++y) {
@@ -307,9 +308,9 @@ TEST_F(VisibleEntityTest, ATallBuildingDrawsBothLayersAndItsUpperPartCoversUnits
   AddLayer(*tower, BlockImage(20, 60, {2, 30, 17, 59}, BASE), 1000, {-10, -50});
   AddLayer(*tower, BlockImage(20, 60, {2, 0, 17, 29}, TOP), 1040, {-10, -50});
   auto shortUnit = LayeredDesc();
-  AddLayer(*shortUnit, BlockImage(10, 20, {0, 0, 9, 19}, UNIT), 1000, {-5, -20});
+  AddLayer(*shortUnit, BlockImage(11, 20, {1, 0, 10, 19}, UNIT), 1000, {-6, -20});
   auto tallUnit = LayeredDesc();
-  AddLayer(*tallUnit, BlockImage(10, 60, {0, 0, 9, 59}, UNIT), 1000, {-5, -60});
+  AddLayer(*tallUnit, BlockImage(11, 60, {1, 0, 10, 59}, UNIT), 1000, {-6, -60});
 
   auto screen = render_test::MakeBitmap(640, 480, PIXEL_555);
   CMemoryDC dc(screen.get());
