@@ -584,40 +584,35 @@ def make_units(sheet):
 
 
 def make_buildings(sheet):
-    for people, name, field, cell, origin, foot in BUILDINGS:
+    tall = {name for _, name, _, _, _, _ in TALL_BUILDINGS}
+    for people, name, field, cell, origin, foot in BUILDINGS + TALL_BUILDINGS:
         folder = os.path.join(OUT, "Buildings", people, name)
         os.makedirs(folder, exist_ok=True)
         cv = Canvas(*cell)
         heightfield(cv, origin, (-200, 200), (-120, 120), field)
         cv.outline()
-        write_sheet(os.path.join(folder, name.lower() + ".bmp"), {(0, 0): cv}, 1, 1, cell, ("red", "green", "blue"))
-        write_pass(os.path.join(folder, name.lower() + ".pass.grid"), *foot)
-        write(os.path.join(folder, name + ".ent.xml"), entity_xml(
-            name, "building", 1, name.lower() + ".pass.grid",
-            [(name.lower(), "player_color", 1, 1)], [("body", 1, -origin[0], -origin[1])],
-            [("built", 1, 1, 65536)], [], state_offset=(-origin[0], -origin[1])))
-        sheet.append(("%s %s" % (people, name), [cv]))
-    for people, name, field, cell, origin, foot in TALL_BUILDINGS:
-        folder = os.path.join(OUT, "Buildings", people, name)
-        os.makedirs(folder, exist_ok=True)
-        cv = Canvas(*cell)
-        heightfield(cv, origin, (-200, 200), (-120, 120), field)
-        cv.outline()
-        split = origin[1] - TALL_SPLIT
-        base, top = Canvas(*cell), Canvas(*cell)
-        for y in range(cell[1]):
-            (top if y < split else base).px[y] = list(cv.px[y])
         lower = name.lower()
-        write_sheet(os.path.join(folder, lower + ".bmp"), {(0, 0): base}, 1, 1, cell, ("red", "green", "blue"))
-        write_sheet(os.path.join(folder, lower + "_top.bmp"), {(0, 0): top}, 1, 1, cell, ("red", "green", "blue"))
+        body = ("body", 1, -origin[0], -origin[1])
         write_pass(os.path.join(folder, lower + ".pass.grid"), *foot)
-        # The state names no image of its own (image_idx 0): a state's own
-        # image would stand in for every layer, so each layer draws its own.
+        if name in tall:
+            split = origin[1] - TALL_SPLIT
+            base, top = Canvas(*cell), Canvas(*cell)
+            for y in range(cell[1]):
+                (top if y < split else base).px[y] = list(cv.px[y])
+            pictures = {lower: base, lower + "_top": top}
+            layers = [body, ("top", 2, -origin[0], -origin[1], TALL_TOP_Z)]
+            # The state names no image of its own (image_idx 0): a state's
+            # own image would stand in for every layer, so each layer draws its own.
+            state = ("built", 0, 1, 65536)
+        else:
+            pictures = {lower: cv}
+            layers = [body]
+            state = ("built", 1, 1, 65536)
+        for file, picture in pictures.items():
+            write_sheet(os.path.join(folder, file + ".bmp"), {(0, 0): picture}, 1, 1, cell, ("red", "green", "blue"))
         write(os.path.join(folder, name + ".ent.xml"), entity_xml(
-            name, "building", 1, lower + ".pass.grid",
-            [(lower, "player_color", 1, 1), (lower + "_top", "player_color", 1, 1)],
-            [("body", 1, -origin[0], -origin[1]), ("top", 2, -origin[0], -origin[1], TALL_TOP_Z)],
-            [("built", 0, 1, 65536)], []))
+            name, "building", 1, lower + ".pass.grid", [(file, "player_color", 1, 1) for file in pictures],
+            layers, [state], [], state_offset=(-origin[0], -origin[1])))
         sheet.append(("%s %s" % (people, name), [cv]))
 
 

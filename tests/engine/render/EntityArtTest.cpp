@@ -35,6 +35,17 @@ std::vector<std::string> EntityFiles() {
   return files;
 }
 
+// Converts a sample entity into the current folder and loads it; null (with
+// the failure noted) when either step fails.
+std::unique_ptr<TVXEntityDescFull> ConvertAndLoad(const std::string& file) {
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  std::filesystem::create_directories(folder);
+  std::unique_ptr<TVXEntityDescFull> desc;
+  EXPECT_EQ(ConvertEntityToRLE((SOURCE + "/" + file).c_str(), folder.c_str()), nullptr);
+  EXPECT_EQ(LoadEntityDesc(file.c_str(), desc), nullptr);
+  return desc;
+}
+
 class EntityArtTest : public CurrentFolderTest {
  protected:
   void TearDown() override {
@@ -52,11 +63,8 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(ConvertEntityToRLE((SOURCE + "/" + file).c_str(), folder.c_str()), nullptr);
-    std::unique_ptr<TVXEntityDescFull> desc;
-    ASSERT_EQ(LoadEntityDesc(file.c_str(), desc), nullptr);
+    std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(file);
+    ASSERT_NE(desc, nullptr);
     for (size_t i = 0; i < desc->imageFiles.size(); ++i) {
       if (!desc->imageFiles[i].file.empty()) {
         EXPECT_NE(desc->images[i], nullptr) << desc->imageFiles[i].file;
@@ -141,11 +149,8 @@ TEST_F(EntityArtTest, StandingEntitiesDrawEveryLayerAtItsPlace) {
   i32 layered = 0;
   for (const std::string& file : EntityFiles()) {
     SCOPED_TRACE(file);
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    std::filesystem::create_directories(folder);
-    ASSERT_EQ(ConvertEntityToRLE((SOURCE + "/" + file).c_str(), folder.c_str()), nullptr);
-    std::unique_ptr<TVXEntityDescFull> desc;
-    ASSERT_EQ(LoadEntityDesc(file.c_str(), desc), nullptr);
+    std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(file);
+    ASSERT_NE(desc, nullptr);
     // Units show other pictures standing than their layers name.
     if (desc->type == "unit") continue;
 

@@ -10,6 +10,11 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
+#include "engine/render/CVXMiniMap.h"
+#include "engine/render/MiniMapHooks.h"
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
 #include "game/shell/CCmdRegistry.h"
 #include "game/shell/CVXCmdPump.h"
 #include "game/shell/CVXGame.h"
@@ -528,6 +533,78 @@ TEST_F(CmdPumpTest, TheDesyncDumpHoldsThePumpAndTheTrace) {
   // A new game's world starts the trace afresh.
   auto next = StartGame();
   EXPECT_EQ(g_CmdTrace.GetCount(), 0u);
+}
+
+// The minimap's script functions over the pump's game. Without a desktop
+// "MiniMap" opens no window, so every call takes the opening path.
+class MiniMapNoticeTest : public CmdPumpTest {
+ public:
+  void SetUp() override {
+    CmdPumpTest::SetUp();
+    g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
+    const TScriptRegistrar natives[] = {&RegisterMiniMapNatives};
+    ASSERT_EQ(g_ScriptVM.Init(natives, 1, nullptr), nullptr);
+  }
+  void TearDown() override {
+    g_ScriptVM.Shutdown();
+    CmdPumpTest::TearDown();
+  }
+};
+
+TEST_F(MiniMapNoticeTest, OpeningThroughTheScriptPostsTheNoticeForTheLocalPlayer) {
+  constexpr u32 LOCAL = 2;
+  auto game = StartGame();
+  ASSERT_EQ(game->GetLocalPlayer()->ID, static_cast<i32>(LOCAL));
+  CVXCmdPump& pump = game->cmdPump;
+  ASSERT_EQ(game->RunScriptText("MiniMap"), nullptr);
+
+  for (u32 p = 0; p < CMD_PLAYER_COUNT; ++p) EXPECT_EQ(pump.local.lists[p].size(), p == LOCAL ? 1u : 0u) << p;
+  ASSERT_EQ(pump.local.lists[LOCAL].size(), 1u);
+  const auto* notice = ObjectCast<CVXCmdMessage>(pump.local.lists[LOCAL].front().get());
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->message, "I'm a cheater. Just used the MiniMap.");
+  EXPECT_EQ(notice->player, static_cast<i32>(LOCAL));
+  EXPECT_EQ(notice->type, CMD_MESSAGE);
+
+  // The first tick hands it to the net side, the next one runs and records it.
+  pump.Tick();
+  EXPECT_EQ(pump.cmdsprocessed, 0u);
+  EXPECT_EQ(pump.net.lists[LOCAL].size(), 1u);
+  pump.Tick();
+  EXPECT_EQ(pump.cmdsprocessed, 1u);
+  EXPECT_TRUE(pump.net.IsEmpty());
+  ASSERT_EQ(game->tickLog.records.size(), 1u);
+  const TCmdList& ran = game->tickLog.records[0].tick.lists[LOCAL];
+  ASSERT_EQ(ran.size(), 1u);
+  EXPECT_NE(ObjectCast<CVXCmdMessage>(ran.front().get()), nullptr);
+}
+
+TEST_F(MiniMapNoticeTest, OpeningWithoutTheNoticeOrWithoutAGamePostsNothing) {
+  {
+    auto game = StartGame();
+    // The editor's own opening.
+    ToggleMiniMap(nullptr, false);
+    EXPECT_TRUE(game->cmdPump.local.IsEmpty());
+    game->cmdPump.Tick();
+    game->cmdPump.Tick();
+    EXPECT_EQ(game->cmdPump.cmdsprocessed, 0u);
+  }
+  {
+    // A game that has no local player yet.
+    auto game = MakeGame();
+    ASSERT_EQ(game->GetLocalPlayer(), nullptr);
+    ASSERT_NE(g_MiniMapHooks.postNotice, nullptr);
+    ToggleMiniMap(nullptr, true);
+    EXPECT_TRUE(game->cmdPump.local.IsEmpty());
+  }
+  // The game took its hook along; the script still runs.
+  EXPECT_EQ(g_MiniMapHooks.postNotice, nullptr);
+  EXPECT_EQ(g_Game, nullptr);
+  i32 size = 0;
+  TScriptBlock* block = ScriptCompile("MiniMap();", "void", &size);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(ScriptRunBlock(block), nullptr);
+  ScriptBlockFree(block);
 }
 
 }  // namespace
