@@ -48,7 +48,18 @@ void CFileDebugLog::Write(const char* text) {
   (void)file->Write(text, StrLength(text), nullptr);
 }
 
-CRingLog::CRingLog(u32 size) : lines(size), capacity(size) {}
+CRingLog::CRingLog(u32 size) : lines(size), texts(size), capacity(size) {}
+
+u32 CRingLog::NextSlot() {
+  u32 at = start + count;
+  if (at >= capacity) at -= capacity;
+  if (count < capacity) {
+    ++count;
+  } else if (++start == capacity) {
+    start = 0;
+  }
+  return at;
+}
 
 void CRingLog::Printf(const char* format, ...) {
   if (capacity == 0) return;
@@ -60,25 +71,72 @@ void CRingLog::Printf(const char* format, ...) {
   va_start(args, format);
   FastFormatV(buffer, LINE_SIZE, format, args);
   va_end(args);
-  lines[(start + count) % capacity].assign(buffer);
-  if (count < capacity) {
-    ++count;
-  } else {
-    start = (start + 1) % capacity;
+  const u32 at = NextSlot();
+  lines[at].kind = TKind::TEXT;
+  texts[at].assign(buffer);
+}
+
+void CRingLog::RecordInt(const char* format, i32 value) {
+  if (capacity == 0) return;
+  TLine& line = lines[NextSlot()];
+  line.kind = TKind::INT;
+  line.format = format;
+  line.value = value;
+}
+
+void CRingLog::RecordText(const char* format, const char* text) {
+  if (capacity == 0) return;
+  if (!text) text = "";
+  const size_t length = std::strlen(text);
+  if (length >= RAW_TEXT_SIZE) {
+    Printf(format, text);
+    return;
   }
+  TLine& line = lines[NextSlot()];
+  line.kind = TKind::RAW_TEXT;
+  line.format = format;
+  std::memcpy(line.raw, text, length + 1);
+}
+
+u32 CRingLog::Render(u32 at, char* buffer, const char** text) const {
+  const TLine& line = lines[at];
+  switch (line.kind) {
+    case TKind::INT:
+      FastFormat(buffer, LINE_SIZE, line.format, line.value);
+      break;
+    case TKind::RAW_TEXT:
+      FastFormat(buffer, LINE_SIZE, line.format, line.raw);
+      break;
+    case TKind::TEXT:
+      *text = texts[at].c_str();
+      return static_cast<u32>(texts[at].size());
+  }
+  *text = buffer;
+  return static_cast<u32>(std::strlen(buffer));
 }
 
 void CRingLog::Clear() {
   start = 0;
   count = 0;
-  for (std::string& line : lines) line.clear();
+  for (TLine& line : lines) line.kind = TKind::TEXT;
+  for (std::string& text : texts) text.clear();
 }
 
 TErrorId CRingLog::WriteTo(CFile& file) const {
+  std::vector<char> buffer(LINE_SIZE);
   for (u32 i = 0; i < count; ++i) {
-    const std::string& line = lines[(start + i) % capacity];
-    if (line.empty()) continue;
-    if (TErrorId err = file.Write(line.data(), static_cast<u32>(line.size()), nullptr)) return err;
+    const char* text = nullptr;
+    const u32 length = Render((start + i) % capacity, buffer.data(), &text);
+    if (length == 0) continue;
+    if (TErrorId err = file.Write(text, length, nullptr)) return err;
   }
   return nullptr;
+}
+
+std::string CRingLog::GetLine(u32 at) const {
+  if (at >= count) return {};
+  std::vector<char> buffer(LINE_SIZE);
+  const char* text = nullptr;
+  const u32 length = Render((start + at) % capacity, buffer.data(), &text);
+  return std::string(text, length);
 }

@@ -60,23 +60,54 @@ class CFileDebugLog : public CDebugLog {
   char path[PATH_SIZE] = {};
 };
 
-// The last `capacity` formatted lines, oldest first.
+// The last `capacity` lines, oldest first. A line is either formatted when it
+// is written (Printf) or kept raw, as its format and one argument, and
+// formatted only when the ring is read: the same text, at the cost of a few
+// stores per line, for traces written far more often than they are read.
 class CRingLog {
  public:
   static constexpr u32 LINE_SIZE = 16384;
+  // Texts shorter than this are kept raw by RecordText; longer ones are
+  // formatted at once. Sized so that a raw line fills 32 bytes.
+  static constexpr u32 RAW_TEXT_SIZE = 19;
 
   explicit CRingLog(u32 capacity);
 
   // Formats with FastFormat (cut to LINE_SIZE - 1 bytes) and stores the line,
   // overwriting the oldest when full.
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The line Printf(format, value) makes, kept raw: format must take exactly
+  // one int and must outlive the ring (a string literal).
+  void RecordInt(const char* format, i32 value);
+  // The line Printf(format, text) makes (null text as ""): format must take
+  // exactly one string and outlive the ring; the text is copied.
+  void RecordText(const char* format, const char* text);
   void Clear();
   // Writes the lines' characters oldest first; the first write error.
   [[nodiscard]] TErrorId WriteTo(CFile& file) const;
   u32 GetCount() const { return count; }
+  // The text of line at (0 = the oldest); empty past the count.
+  std::string GetLine(u32 at) const;
 
  private:
-  std::vector<std::string> lines;
+  enum class TKind : u8 { TEXT, INT, RAW_TEXT };
+  // A slot of the ring; a TEXT line's characters are in texts at the same
+  // index, so that raw lines touch only these 32 bytes.
+  struct TLine {
+    const char* format = nullptr;
+    i32 value = 0;
+    TKind kind = TKind::TEXT;
+    char raw[RAW_TEXT_SIZE] = {};
+  };
+  // The index of the slot the next line goes into; the oldest is overwritten
+  // when full.
+  u32 NextSlot();
+  // The text of slot at: *text points into buffer (LINE_SIZE bytes) or at
+  // the stored text; answers its length.
+  u32 Render(u32 at, char* buffer, const char** text) const;
+
+  std::vector<TLine> lines;
+  std::vector<std::string> texts;
   u32 capacity = 0;
   u32 start = 0;
   u32 count = 0;

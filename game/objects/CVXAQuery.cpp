@@ -72,8 +72,7 @@ void CVXAQuery::OnRefreshThread(TVXThread& thread) {
 }
 
 void CVXAQuery::RemoveDead() {
-  auto& handles = result.handles;
-  handles.erase(std::remove_if(handles.begin(), handles.end(), HandleIsDead), handles.end());
+  result.handles.EraseIf(HandleIsDead);
 }
 
 bool CVXAQuery::Contains(THandle member) { return ObjListHas(GetList(), member); }

@@ -8,13 +8,8 @@
 
 class CVXComplexQuery;
 
-// Whether the handle is in the list (a linear search from the front).
-inline bool ObjListHas(const ObjList& list, THandle member) {
-  for (THandle entry : list.handles) {
-    if (entry == member) return true;
-  }
-  return false;
-}
+// Whether the handle is in the list.
+inline bool ObjListHas(const ObjList& list, THandle member) { return list.Contains(member); }
 
 // The id of every query's one thread, which drops dead members.
 inline constexpr u32 QUERY_REFRESH_THREAD = 62;

@@ -78,7 +78,7 @@ void CVXGroupQuery::PersistHandleList(CVXPersistStream& stream, ObjList& list, c
     stream.PersistInt(count, "count");
   }
   if (!stream.loading) {
-    for (THandle& handle : list.handles) {
+    for (THandle handle : list.handles.Queue()) {
       CVXPersistTag tag(stream, "object");
       stream.PersistHandle(handle, itemName);
     }
@@ -123,8 +123,9 @@ void CVXGroupQuery::Persist(CVXPersistStream& stream) {
 bool CVXGroupQuery::IsValid() { return g_pGroupRegistry && g_pGroupRegistry->HasQuery(this); }
 
 bool CVXGroupQuery::HasObject(CHandleObject* object) {
-  return std::any_of(result.handles.begin(), result.handles.end(),
-                     [object](THandle member) { return HandleGet(member) == object; });
+  // A member names object exactly when it is object's own handle and that
+  // handle still leads to it.
+  return object && HandleGet(object->handle) == object && result.Contains(object->handle);
 }
 
 void CVXGroupQuery::Add(CHandleObject* object) {
@@ -134,8 +135,7 @@ void CVXGroupQuery::Add(CHandleObject* object) {
 }
 
 void CVXGroupQuery::Remove(CHandleObject* object) {
-  auto at = std::find(result.handles.begin(), result.handles.end(), object->handle);
-  if (at != result.handles.end()) result.handles.erase(at);
+  result.Remove(object->handle);
 }
 
 CHandleObject* CVXGroupQuery::MakeCopy(CHandleObject* templateObject, TPlace place, THandle holder) {

@@ -19,7 +19,166 @@ std::map<TEmbeddedKey, ObjList*>& EmbeddedLists() {
   return lists;
 }
 
+constexpr u32 WORD_BITS = 64;
+
 }  // namespace
+
+TObjListHandles& TObjListHandles::operator=(const TObjListHandles& other) {
+  if (this != &other) {
+    DropIndex();
+    queue = other.queue;
+  }
+  return *this;
+}
+
+TObjListHandles& TObjListHandles::operator=(const TQueue& other) {
+  if (&other != &queue) {
+    DropIndex();
+    queue = other;
+  }
+  return *this;
+}
+
+TObjListHandles& TObjListHandles::operator=(std::initializer_list<THandle> init) {
+  DropIndex();
+  queue = init;
+  return *this;
+}
+
+void TObjListHandles::push_back(THandle handle) {
+  queue.push_back(handle);
+  if (indexed) IndexAdd(handle);
+}
+
+void TObjListHandles::push_front(THandle handle) {
+  queue.push_front(handle);
+  if (indexed) IndexAdd(handle);
+}
+
+void TObjListHandles::pop_back() {
+  if (indexed) IndexRemove(queue.back());
+  queue.pop_back();
+  AfterShrink();
+}
+
+void TObjListHandles::pop_front() {
+  if (indexed) IndexRemove(queue.front());
+  queue.pop_front();
+  AfterShrink();
+}
+
+TObjListHandles::iterator TObjListHandles::insert(const_iterator at, THandle handle) {
+  if (indexed) IndexAdd(handle);
+  return queue.insert(at, handle);
+}
+
+TObjListHandles::iterator TObjListHandles::erase(const_iterator at) { return erase(at, std::next(at)); }
+
+TObjListHandles::iterator TObjListHandles::erase(const_iterator first, const_iterator last) {
+  if (indexed) {
+    for (auto it = first; it != last; ++it) IndexRemove(*it);
+  }
+  const auto offset = first - queue.cbegin();
+  queue.erase(first, last);
+  AfterShrink();
+  return queue.begin() + offset;
+}
+
+void TObjListHandles::clear() {
+  DropIndex();
+  queue.clear();
+}
+
+bool TObjListHandles::Holds(THandle handle) const {
+  if (EnsureIndex()) return IndexHolds(handle);
+  return std::find(queue.begin(), queue.end(), handle) != queue.end();
+}
+
+bool TObjListHandles::AddUnlessHeld(THandle handle) {
+  if (Holds(handle)) return false;
+  push_back(handle);
+  return true;
+}
+
+bool TObjListHandles::EraseFirst(THandle handle) {
+  // The index answers an absent handle without the walk.
+  if (EnsureIndex() && !IndexHolds(handle)) return false;
+  auto at = std::find(queue.cbegin(), queue.cend(), handle);
+  if (at == queue.cend()) return false;
+  erase(at);
+  return true;
+}
+
+void TObjListHandles::EraseFirstOfEach(const TQueue& others) {
+  if (others.empty() || queue.empty()) return;
+  // How many occurrences of each handle to erase, counted before anything
+  // changes (others may be this queue); erasing the first k occurrences of
+  // each in one pass is the same as erasing the first occurrence once per
+  // entry of others.
+  const bool useIndex = EnsureIndex();
+  std::map<THandle, u32> pending;
+  for (THandle handle : others) {
+    if (!useIndex || IndexHolds(handle)) ++pending[handle];
+  }
+  if (pending.empty()) return;
+  auto keep = queue.begin();
+  for (auto it = queue.begin(); it != queue.end(); ++it) {
+    auto found = pending.find(*it);
+    if (found != pending.end() && found->second > 0) {
+      --found->second;
+      if (indexed) IndexRemove(*it);
+      continue;
+    }
+    *keep++ = *it;
+  }
+  queue.erase(keep, queue.end());
+  AfterShrink();
+}
+
+bool TObjListHandles::EnsureIndex() const {
+  if (indexed) return true;
+  if (queue.size() < INDEX_MIN_SIZE) return false;
+  indexed = true;
+  for (THandle handle : queue) IndexAdd(handle);
+  return true;
+}
+
+void TObjListHandles::DropIndex() const {
+  if (!indexed) return;
+  indexed = false;
+  std::vector<u64>().swap(present);
+  extra.clear();
+}
+
+void TObjListHandles::IndexAdd(THandle handle) const {
+  const u32 word = handle / WORD_BITS;
+  const u64 bit = u64{1} << (handle % WORD_BITS);
+  if (word >= present.size()) present.resize(word + 1, 0);
+  if (present[word] & bit) {
+    ++extra[handle];
+  } else {
+    present[word] |= bit;
+  }
+}
+
+void TObjListHandles::IndexRemove(THandle handle) const {
+  auto more = extra.find(handle);
+  if (more != extra.end()) {
+    if (--more->second == 0) extra.erase(more);
+    return;
+  }
+  const u32 word = handle / WORD_BITS;
+  if (word < present.size()) present[word] &= ~(u64{1} << (handle % WORD_BITS));
+}
+
+bool TObjListHandles::IndexHolds(THandle handle) const {
+  const u32 word = handle / WORD_BITS;
+  return word < present.size() && (present[word] >> (handle % WORD_BITS)) & 1;
+}
+
+void TObjListHandles::AfterShrink() {
+  if (indexed && queue.size() < INDEX_MIN_SIZE / 2) DropIndex();
+}
 
 ObjList::~ObjList() {
   g_ScriptHeap.Remove(scriptIndex);
@@ -51,7 +210,7 @@ void ObjList::Persist(CVXPersistStream& stream) {
         handles.push_back(handle);
       }
     } else {
-      for (THandle& handle : handles) {
+      for (THandle handle : handles.Queue()) {
         CVXPersistTag tag(stream, "object");
         stream.PersistHandle(handle, "obj_handle");
       }
@@ -70,14 +229,10 @@ bool ObjList::Release() {
   return true;
 }
 
-bool ObjList::Contains(THandle handle) const { return std::find(handles.begin(), handles.end(), handle) != handles.end(); }
-
 void ObjList::AddList(const ObjList& other) {
   // With other == this every handle is held already, so nothing is appended
   // to the queue being read.
-  for (THandle handle : other.handles) {
-    if (!Contains(handle)) handles.push_back(handle);
-  }
+  for (THandle handle : other.handles.Queue()) handles.AddUnlessHeld(handle);
 }
 
 u32 ObjList::GetScriptIndex() {

@@ -1,9 +1,125 @@
 #pragma once
 
+#include <algorithm>
 #include <deque>
+#include <initializer_list>
+#include <map>
+#include <vector>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
+
+// The handles of an ObjList: a double-ended queue of handles in insertion
+// order with the queue's own interface, plus a membership index so that
+// lookups in long lists do not walk them. The index is derived state (never
+// saved, never changes an order or an answer): it is built on the first
+// lookup once the list holds INDEX_MIN_SIZE handles, kept up to date by every
+// change made through this class, and dropped on clear, on assignment and
+// when the list shrinks below half that size. It is a bitset up to the
+// highest handle held (at most 8 KiB) and a map of the handles held more
+// than once.
+//
+// Mutable access to the elements (non-const begin/end, [] , front, back)
+// drops the index, since a write through it cannot be seen; the next lookup
+// rebuilds it. Do not keep such an iterator or reference across a lookup of
+// the same list and write through it afterwards.
+class TObjListHandles {
+ public:
+  using TQueue = std::deque<THandle>;
+  using value_type = THandle;
+  using size_type = TQueue::size_type;
+  using difference_type = TQueue::difference_type;
+  using reference = THandle&;
+  using const_reference = const THandle&;
+  using iterator = TQueue::iterator;
+  using const_iterator = TQueue::const_iterator;
+
+  // Lists shorter than this are answered by a walk and carry no index.
+  static constexpr size_type INDEX_MIN_SIZE = 64;
+
+  TObjListHandles() = default;
+  TObjListHandles(std::initializer_list<THandle> init) : queue(init) {}
+  TObjListHandles(const TObjListHandles& other) : queue(other.queue) {}
+  TObjListHandles& operator=(const TObjListHandles& other);
+  TObjListHandles& operator=(const TQueue& other);
+  TObjListHandles& operator=(std::initializer_list<THandle> init);
+  template <class TIt>
+  void assign(TIt first, TIt last) {
+    DropIndex();
+    queue.assign(first, last);
+  }
+
+  // The queue itself, read only; a copy converts to std::deque.
+  const TQueue& Queue() const { return queue; }
+  operator const TQueue&() const { return queue; }  // NOLINT: reads as the deque it was
+
+  size_type size() const { return queue.size(); }
+  bool empty() const { return queue.empty(); }
+  const_iterator begin() const { return queue.begin(); }
+  const_iterator end() const { return queue.end(); }
+  const_iterator cbegin() const { return queue.cbegin(); }
+  const_iterator cend() const { return queue.cend(); }
+  const THandle& operator[](size_type at) const { return queue[at]; }
+  const THandle& front() const { return queue.front(); }
+  const THandle& back() const { return queue.back(); }
+
+  iterator begin() { return MutableQueue().begin(); }
+  iterator end() { return MutableQueue().end(); }
+  THandle& operator[](size_type at) { return MutableQueue()[at]; }
+  THandle& front() { return MutableQueue().front(); }
+  THandle& back() { return MutableQueue().back(); }
+
+  void push_back(THandle handle);
+  void push_front(THandle handle);
+  void pop_back();
+  void pop_front();
+  iterator insert(const_iterator at, THandle handle);
+  iterator erase(const_iterator at);
+  iterator erase(const_iterator first, const_iterator last);
+  void clear();
+
+  // Whether handle occurs in the list.
+  bool Holds(THandle handle) const;
+  // Appends handle unless it is held; answers whether it was appended.
+  bool AddUnlessHeld(THandle handle);
+  // Erases the first occurrence of handle; answers whether there was one.
+  bool EraseFirst(THandle handle);
+  // For each handle of others (a snapshot: others may be this list), erases
+  // its first occurrence here when there is one. Keeps the order of the rest.
+  void EraseFirstOfEach(const TQueue& others);
+  // Erases every handle for which remove(handle) is true, keeping the order
+  // of the rest.
+  template <class TPred>
+  void EraseIf(TPred remove) {
+    DropIndex();
+    TQueue& q = queue;
+    q.erase(std::remove_if(q.begin(), q.end(), remove), q.end());
+  }
+
+  friend bool operator==(const TObjListHandles& a, const TObjListHandles& b) { return a.queue == b.queue; }
+  friend bool operator==(const TObjListHandles& a, const TQueue& b) { return a.queue == b; }
+
+ private:
+  TQueue& MutableQueue() {
+    DropIndex();
+    return queue;
+  }
+  // Builds the index when the list is long enough; answers whether it exists.
+  bool EnsureIndex() const;
+  void DropIndex() const;
+  void IndexAdd(THandle handle) const;
+  void IndexRemove(THandle handle) const;
+  bool IndexHolds(THandle handle) const;
+  // Drops the index once the list has become short again.
+  void AfterShrink();
+
+  TQueue queue;
+  mutable bool indexed = false;
+  // Bit h set: handle h occurs at least once. Sized to the highest handle.
+  mutable std::vector<u64> present;
+  // Handles occurring more than once, with the number of extra occurrences.
+  mutable std::map<THandle, u32> extra;
+};
 
 // The engine's list of game objects held by handle. It is the member list of
 // every query and group, and the value behind the script type "ObjList".
@@ -30,12 +146,19 @@ class ObjList : public CVXPersistent {
   bool Release();
   void AddRef() { ++refcount; }
 
-  // Whether the list holds handle: a walk in list order, as the queries and
-  // the script functions ask.
-  bool Contains(THandle handle) const;
+  // Whether the list holds handle.
+  bool Contains(THandle handle) const { return handles.Holds(handle); }
+  // Appends handle unless the list holds it already.
+  void Add(THandle handle) { handles.AddUnlessHeld(handle); }
+  // Erases the first occurrence of handle; answers whether there was one.
+  bool Remove(THandle handle) { return handles.EraseFirst(handle); }
   // Appends, in other's order, each handle of other the list does not hold
   // yet (a handle twice in other comes once).
   void AddList(const ObjList& other);
+  // For each handle of other, erases its first occurrence in the list when
+  // there is one (other may be the list itself: it is then emptied).
+  void RemoveList(const ObjList& other) { handles.EraseFirstOfEach(other.handles.Queue()); }
+  void Clear() { handles.clear(); }
 
   // Script values name a list by a 32-bit index into g_ScriptHeap (a
   // pointer does not fit their layout on 64-bit machines). The entry is
@@ -56,7 +179,7 @@ class ObjList : public CVXPersistent {
   THandle GetOwner() const { return embedOwner; }
   u32 GetOwnerOffset() const { return embedOffset; }
 
-  std::deque<THandle> handles;
+  TObjListHandles handles;
   // Script values that hold the list.
   i32 refcount = 0;
   // Non-zero: the holder frees the list itself, whatever the count.

@@ -282,8 +282,8 @@ void CCmdRegistry::LoadButton(const char* prefix) {
   }
 }
 
-bool CCmdRegistry::IsSyncCmd(const CVXCmdBase& command) const {
-  auto it = types.find(command.type);
+bool CCmdRegistry::IsSyncType(i32 type) const {
+  auto it = types.find(type);
   return it != types.end() && it->second.sync;
 }
 

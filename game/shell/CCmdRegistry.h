@@ -73,7 +73,8 @@ class CCmdRegistry {
   [[nodiscard]] TErrorId PersistCmd(CVXPersistStream& stream, std::unique_ptr<CVXCmdBase>& command) const;
   // Loads prefix + button of every description through the bitmap cache.
   void LoadButton(const char* prefix);
-  bool IsSyncCmd(const CVXCmdBase& command) const;
+  bool IsSyncCmd(const CVXCmdBase& command) const { return IsSyncType(command.type); }
+  bool IsSyncType(i32 type) const;
 
   // Descriptions and lists as read (the handler and tests fill them).
   TVXCmdInfo& AddDescription(std::unique_ptr<TVXCmdInfo> info);

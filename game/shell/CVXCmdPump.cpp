@@ -1,5 +1,6 @@
 #include "game/shell/CVXCmdPump.h"
 
+#include <array>
 #include <utility>
 
 #include "engine/core/CVXPersistStream.h"
@@ -15,6 +16,23 @@ CRingLog g_CmdTrace(CMD_TRACE_LINES);
 namespace {
 
 bool IsSync(const CVXCmdBase& command) { return g_CmdRegistry && g_CmdRegistry->IsSyncCmd(command); }
+
+// Whether each command type is synchronised, read from the registry once per
+// tick rather than once per command.
+class TSyncTypes {
+ public:
+  TSyncTypes() {
+    if (!g_CmdRegistry) return;
+    for (i32 type = 0; type < CMD_TYPE_LIMIT; ++type) sync[static_cast<u32>(type)] = g_CmdRegistry->IsSyncType(type);
+  }
+  bool Is(const CVXCmdBase& command) const {
+    if (command.type < 0 || command.type >= CMD_TYPE_LIMIT) return IsSync(command);
+    return sync[static_cast<u32>(command.type)];
+  }
+
+ private:
+  std::array<bool, CMD_TYPE_LIMIT> sync{};
+};
 
 bool HasPlayer(const CVXCmdBase* command) {
   return command && command->player >= 0 && command->player < CMD_PLAYER_COUNT;
@@ -38,9 +56,9 @@ void AppendListDump(std::string& out, const TVXNetTick& tick) {
 
 void CVXCmdPump::Run(CVXCmdBase& command) {
   if (const auto* ui = ObjectCast<CVXCmdUI>(&command)) {
-    g_CmdTrace.Printf("CVXCmdPump::Tick() --- Cmd: %s\n", ui->info ? ui->info->GetName() : "");
+    g_CmdTrace.RecordText("CVXCmdPump::Tick() --- Cmd: %s\n", ui->info ? ui->info->GetName() : "");
   } else {
-    g_CmdTrace.Printf("CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n", command.type);
+    g_CmdTrace.RecordInt("CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n", command.type);
   }
   command.Execute();
   ++cmdsprocessed;
@@ -87,7 +105,7 @@ void CVXCmdPump::FlushLocalCmds() {
 
 void CVXCmdPump::Tick() {
   const u32 now = game.GetGameTimeNow();
-  g_CmdTrace.Printf("CVXCmdPump::Tick --- Time: %d\n", now);
+  g_CmdTrace.RecordInt("CVXCmdPump::Tick --- Time: %d\n", static_cast<i32>(now));
   if (IsReplayPlayback()) {
     g_CmdTrace.Printf("CVXCmdPump::Tick() --- YOU SHOULD NOT BE LOOKING AT THIS TEXT\n");
     // The recording runs instead of the live commands; only the local ones
@@ -108,16 +126,20 @@ void CVXCmdPump::Tick() {
     // next tick.
     const bool adventure = game.gameData.adventure != 0;
     const bool recording = tickLog && !adventure;
+    const TSyncTypes sync;
     TVXTickRecord record;
     bool any = false;
     for (u32 p = 0; p < CMD_PLAYER_COUNT; ++p) {
       TCmdList& running = recording ? record.tick.lists[p] : spare.lists[p];
       running.swap(net.lists[p]);
+      // The record keeps the storage it took: the next tick's list starts
+      // at this one's size instead of growing step by step.
+      if (recording) net.lists[p].reserve(running.size());
       for (TCmdPtr& command : running) {
         any = true;
         // An immediate command ran when it entered the net list.
         if (ObjectCast<CVXCmdImmediate>(command.get())) continue;
-        if (IsSync(*command)) FoldIntoHash(*command);
+        if (sync.Is(*command)) FoldIntoHash(*command);
         Run(*command);
         if (adventure) command.reset();
       }

@@ -93,7 +93,7 @@ void RunDeques(benchmark::State& state) {
           if (g_CmdRegistry->IsSyncCmd(*command)) {
             hash = FoldCmdHash(hash, static_cast<u32>(command->type), static_cast<u32>(command->player));
           }
-          g_CmdTrace.Printf("CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n", command->type);
+          g_CmdTrace.RecordInt("CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n", command->type);
           command->Execute();
         }
         record[p].push_back(command);

@@ -8,7 +8,7 @@
 
 #include "game/shell/GameFolder.h"
 #include "game/shell/TVXGameSettings.h"
-#include "tests/game/services/PersistBytes.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 

@@ -12,7 +12,7 @@
 #include "game/shell/CCmdRegistry.h"
 #include "game/shell/TVXGameSettings.h"
 #include "game/shell/TVXTickLog.h"
-#include "tests/game/services/PersistBytes.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CLog.h"
 
 namespace {

@@ -97,3 +97,55 @@ TEST(CRingLog, KeepsTheLastLinesInOrder) {
   EXPECT_EQ(ring.WriteTo(failing), ERR_WRITEFAIL);
   EXPECT_EQ(failing.text, "x1");
 }
+
+// Raw lines read back exactly as Printf writes them, mixed with formatted
+// ones, across the wrap of the ring and for texts too long to keep raw.
+TEST(CRingLog, RawLinesReadAsPrintfWritesThem) {
+  const std::string longName(CRingLog::RAW_TEXT_SIZE + 5, 'n');
+  const std::string edgeName(CRingLog::RAW_TEXT_SIZE - 1, 'e');
+  struct Line {
+    const char* format;
+    i32 value;
+    const char* text;  // null: an int line
+  };
+  const Line lines[] = {
+      {"Time: %d\n", 5, nullptr},
+      {"Cmd: %s\n", 0, "train"},
+      {"idx: %d\n", -7, nullptr},
+      {"Cmd: %s\n", 0, ""},
+      {"Cmd: %s\n", 0, longName.c_str()},
+      {"Cmd: %s\n", 0, edgeName.c_str()},
+      {"Time: %d\n", static_cast<i32>(0xFFFFFFF0u), nullptr},
+  };
+  // 14 lines into 9 slots: the kept ones start inside the table.
+  CRingLog raw(9);
+  CRingLog formatted(9);
+  for (const Line& line : lines) {
+    if (line.text) {
+      raw.RecordText(line.format, line.text);
+      formatted.Printf(line.format, line.text);
+    } else {
+      raw.RecordInt(line.format, line.value);
+      formatted.Printf(line.format, line.value);
+    }
+    raw.Printf("plain %d\n", line.value);
+    formatted.Printf("plain %d\n", line.value);
+  }
+  TTextFile rawOut, formattedOut;
+  ASSERT_EQ(raw.WriteTo(rawOut), nullptr);
+  ASSERT_EQ(formatted.WriteTo(formattedOut), nullptr);
+  EXPECT_EQ(rawOut.text, formattedOut.text);
+  EXPECT_NE(rawOut.text.find(edgeName), std::string::npos);
+  EXPECT_NE(rawOut.text.find(longName), std::string::npos);
+  ASSERT_EQ(raw.GetCount(), 9u);
+  for (u32 i = 0; i < 9; ++i) EXPECT_EQ(raw.GetLine(i), formatted.GetLine(i));
+  EXPECT_EQ(raw.GetLine(9), "");
+
+  raw.RecordText("Cmd: %s\n", nullptr);
+  EXPECT_EQ(raw.GetLine(8), "Cmd: \n");
+  raw.Clear();
+  raw.RecordInt("n=%d", 3);
+  TTextFile after;
+  ASSERT_EQ(raw.WriteTo(after), nullptr);
+  EXPECT_EQ(after.text, "n=3");
+}

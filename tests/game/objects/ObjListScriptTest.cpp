@@ -17,11 +17,10 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
 #include "game/objects/ObjectScriptTypes.h"
-#include "tests/game/objects/PersistBytes.h"
+#include "tests/engine/core/PersistBytes.h"
 
 namespace {
 
-using objects_test::Bytes;
 
 struct BlockFree {
   void operator()(TScriptBlock* block) const { ScriptBlockFree(block); }
@@ -230,7 +229,7 @@ TEST_F(ObjListScriptTest, SavedValuesWriteTheirListsWholeAndLoadListsOfTheirOwn)
   saving.Call(SCRIPT_SLOT_COPY, saving.s.sp - SCRIPT_OBJLIST_SIZE);
   ASSERT_EQ(list->refcount, 2);
   const Bytes one = {3, 0, 0, 0, 5, 0, 7, 0, 5, 0, 1, 0, 0, 0, 2, 0, 0, 0};
-  EXPECT_EQ(objects_test::SaveBytes([&](CVXPersistStream& st) { saving.Persist(st); }), one);
+  EXPECT_EQ(PersistSave([&](CVXPersistStream& st) { saving.Persist(st); }), one);
 
   TScratchStack loading;
   for (int i = 0; i < 2; ++i) {
@@ -238,7 +237,7 @@ TEST_F(ObjListScriptTest, SavedValuesWriteTheirListsWholeAndLoadListsOfTheirOwn)
     // Whatever index the bytes held is never trusted.
     const u32 junk = 0x12345678;
     std::memcpy(loading.s.sp - 8, &junk, 4);
-    ASSERT_EQ(objects_test::LoadBytes(one, [&](CVXPersistStream& st) { loading.Persist(st); }), nullptr);
+    ASSERT_EQ(PersistLoad(one, [&](CVXPersistStream& st) { loading.Persist(st); }), nullptr);
     ObjList* loaded = loading.Top();
     ASSERT_NE(loaded, nullptr);
     EXPECT_NE(loaded, list);
@@ -255,15 +254,15 @@ TEST_F(ObjListScriptTest, SavedValuesWriteTheirListsWholeAndLoadListsOfTheirOwn)
   // The value without a list saves as an empty list; an owner's value saves nothing.
   TScratchStack others;
   ScriptPushObjList(others.s, nullptr);
-  EXPECT_EQ(objects_test::SaveBytes([&](CVXPersistStream& st) { others.Persist(st); }), Bytes(12, 0));
+  EXPECT_EQ(PersistSave([&](CVXPersistStream& st) { others.Persist(st); }), Bytes(12, 0));
   others.Call(SCRIPT_SLOT_DESTROY);
   auto owner = std::make_unique<TOwner>();
   HandleAllocAsync(&owner->handle, owner.get());
   ASSERT_NE(owner->handle, HANDLE_NONE);
   owner->army.EmbedIn(owner->handle, owner->ArmyOffset());
   ScriptPushObjList(others.s, &owner->army);
-  EXPECT_EQ(objects_test::SaveBytes([&](CVXPersistStream& st) { others.Persist(st); }), Bytes{});
-  ASSERT_EQ(objects_test::LoadBytes({}, [&](CVXPersistStream& st) { others.Persist(st); }), nullptr);
+  EXPECT_EQ(PersistSave([&](CVXPersistStream& st) { others.Persist(st); }), Bytes{});
+  ASSERT_EQ(PersistLoad({}, [&](CVXPersistStream& st) { others.Persist(st); }), nullptr);
   EXPECT_EQ(TScriptObjListRef::Read(others.s.sp - SCRIPT_OBJLIST_SIZE).index, 0u);
   EXPECT_EQ(others.Top(), &owner->army);
   others.Call(SCRIPT_SLOT_DESTROY);
@@ -296,16 +295,16 @@ TEST_F(ObjListScriptTest, ARunSavedMidwayLoadsSavesTheSameBytesAndFinishesAlike)
   i32 sleep = 0;
   first->Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
   ASSERT_EQ(first->GetEndState(), SCRIPT_RUNNING);
-  const Bytes saved = objects_test::SaveBytes([&](CVXPersistStream& s) { first->Persist(s); });
+  const Bytes saved = PersistSave([&](CVXPersistStream& s) { first->Persist(s); });
   first.reset();
   // Another list takes a freed heap entry, so the loaded lists get other indices.
   std::unique_ptr<ObjList> other(ScriptNewObjList());
   ASSERT_NE(other->GetScriptIndex(), 0u);
 
   CInterpreter second(g_ScriptVM, block.get());
-  ASSERT_EQ(objects_test::LoadBytes(saved, [&](CVXPersistStream& s) { second.Persist(s); }), nullptr);
+  ASSERT_EQ(PersistLoad(saved, [&](CVXPersistStream& s) { second.Persist(s); }), nullptr);
   // The save does not show the heap indices.
-  EXPECT_EQ(objects_test::SaveBytes([&](CVXPersistStream& s) { second.Persist(s); }), saved);
+  EXPECT_EQ(PersistSave([&](CVXPersistStream& s) { second.Persist(s); }), saved);
   while (second.GetEndState() == SCRIPT_RUNNING) second.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
   EXPECT_EQ(second.GetEndState(), SCRIPT_FINISHED);
   EXPECT_EQ(result, 235);

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tests/game/services/PersistBytes.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CBufFile.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "game/shell/CVXCmdPump.h"
 #include "game/shell/CVXGame.h"
 #include "game/shell/TVXGameSettings.h"
-#include "tests/game/services/PersistBytes.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "tests/game/shell/GameInterfaceSteps.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CBufFile.h"

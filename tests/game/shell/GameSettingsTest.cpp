@@ -9,8 +9,8 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "game/shell/CommandLine.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "tests/support/BuildPaths.h"
-#include "tests/game/services/PersistBytes.h"
 #include "zovm/file/CBufFile.h"
 
 namespace {

@@ -1,5 +1,8 @@
 #pragma once
 
+// Runs a persist body over memory: a save that answers its bytes, a load that
+// answers the error word thrown (null for none).
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -25,9 +28,16 @@ inline Bytes PersistSave(CVXPersistent& record) {
   return PersistSave([&](CVXPersistStream& stream) { record.Persist(stream); });
 }
 
+// What a load does with bytes its body leaves unread.
+enum class TLeftover : u8 {
+  REFUSE,  // INVALIDFORMAT: the record must use every byte
+  ALLOW,   // ignored: the bytes may hold more than the body reads
+};
+
 // Loads bytes through a body: the error word thrown, INVALIDFORMAT when bytes
-// are left over, null when it read them all.
-inline TErrorId PersistLoad(Bytes bytes, const std::function<void(CVXPersistStream&)>& body) {
+// are left over and leftover refuses them, else null.
+inline TErrorId PersistLoad(Bytes bytes, const std::function<void(CVXPersistStream&)>& body,
+                            TLeftover leftover = TLeftover::REFUSE) {
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   CVXPersistStreamLoad load;
   load.Attach(&file);
@@ -36,7 +46,7 @@ inline TErrorId PersistLoad(Bytes bytes, const std::function<void(CVXPersistStre
   } catch (const CVXPersistException& e) {
     return e.error;
   }
-  return load.GetBytesLeft() == 0 ? nullptr : ERR_INVALIDFORMAT;
+  return leftover == TLeftover::ALLOW || load.GetBytesLeft() == 0 ? nullptr : ERR_INVALIDFORMAT;
 }
 
 // Loads bytes into record (as above).
