@@ -19,8 +19,6 @@ std::map<TEmbeddedKey, ObjList*>& EmbeddedLists() {
   return lists;
 }
 
-constexpr u32 WORD_BITS = 64;
-
 }  // namespace
 
 TObjListHandles& TObjListHandles::operator=(const TObjListHandles& other) {
@@ -43,11 +41,6 @@ TObjListHandles& TObjListHandles::operator=(std::initializer_list<THandle> init)
   DropIndex();
   queue = init;
   return *this;
-}
-
-void TObjListHandles::push_back(THandle handle) {
-  queue.push_back(handle);
-  if (indexed) IndexAdd(handle);
 }
 
 void TObjListHandles::push_front(THandle handle) {
@@ -89,15 +82,9 @@ void TObjListHandles::clear() {
   queue.clear();
 }
 
-bool TObjListHandles::Holds(THandle handle) const {
+bool TObjListHandles::HoldsIndexing(THandle handle) const {
   if (EnsureIndex()) return IndexHolds(handle);
   return std::find(queue.begin(), queue.end(), handle) != queue.end();
-}
-
-bool TObjListHandles::AddUnlessHeld(THandle handle) {
-  if (Holds(handle)) return false;
-  push_back(handle);
-  return true;
 }
 
 bool TObjListHandles::EraseFirst(THandle handle) {
@@ -169,11 +156,6 @@ void TObjListHandles::IndexRemove(THandle handle) const {
   }
   const u32 word = handle / WORD_BITS;
   if (word < present.size()) present[word] &= ~(u64{1} << (handle % WORD_BITS));
-}
-
-bool TObjListHandles::IndexHolds(THandle handle) const {
-  const u32 word = handle / WORD_BITS;
-  return word < present.size() && (present[word] >> (handle % WORD_BITS)) & 1;
 }
 
 void TObjListHandles::AfterShrink() {

@@ -69,7 +69,10 @@ class TObjListHandles {
   THandle& front() { return MutableQueue().front(); }
   THandle& back() { return MutableQueue().back(); }
 
-  void push_back(THandle handle);
+  void push_back(THandle handle) {
+    queue.push_back(handle);
+    if (indexed) IndexAdd(handle);
+  }
   void push_front(THandle handle);
   void pop_back();
   void pop_front();
@@ -78,10 +81,18 @@ class TObjListHandles {
   iterator erase(const_iterator first, const_iterator last);
   void clear();
 
-  // Whether handle occurs in the list.
-  bool Holds(THandle handle) const;
+  // Whether handle occurs in the list: short lists are walked.
+  bool Holds(THandle handle) const {
+    if (indexed) return IndexHolds(handle);
+    if (queue.size() < INDEX_MIN_SIZE) return std::find(queue.begin(), queue.end(), handle) != queue.end();
+    return HoldsIndexing(handle);
+  }
   // Appends handle unless it is held; answers whether it was appended.
-  bool AddUnlessHeld(THandle handle);
+  bool AddUnlessHeld(THandle handle) {
+    if (Holds(handle)) return false;
+    push_back(handle);
+    return true;
+  }
   // Erases the first occurrence of handle; answers whether there was one.
   bool EraseFirst(THandle handle);
   // For each handle of others (a snapshot: others may be this list), erases
@@ -106,12 +117,19 @@ class TObjListHandles {
   }
   // Builds the index when the list is long enough; answers whether it exists.
   bool EnsureIndex() const;
+  // Holds for a long list without an index yet: builds it and asks it.
+  bool HoldsIndexing(THandle handle) const;
   void DropIndex() const;
   void IndexAdd(THandle handle) const;
   void IndexRemove(THandle handle) const;
-  bool IndexHolds(THandle handle) const;
+  bool IndexHolds(THandle handle) const {
+    const u32 word = handle / WORD_BITS;
+    return word < present.size() && (present[word] >> (handle % WORD_BITS)) & 1;
+  }
   // Drops the index once the list has become short again.
   void AfterShrink();
+
+  static constexpr u32 WORD_BITS = 64;
 
   TQueue queue;
   mutable bool indexed = false;
