@@ -48,18 +48,7 @@ void CFileDebugLog::Write(const char* text) {
   (void)file->Write(text, StrLength(text), nullptr);
 }
 
-CRingLog::CRingLog(u32 size) : lines(size), texts(size), capacity(size) {}
-
-u32 CRingLog::NextSlot() {
-  u32 at = start + count;
-  if (at >= capacity) at -= capacity;
-  if (count < capacity) {
-    ++count;
-  } else if (++start == capacity) {
-    start = 0;
-  }
-  return at;
-}
+CRingLog::CRingLog(u32 size) : lines(size), raws(size), texts(size), capacity(size) {}
 
 void CRingLog::Printf(const char* format, ...) {
   if (capacity == 0) return;
@@ -76,14 +65,6 @@ void CRingLog::Printf(const char* format, ...) {
   texts[at].assign(buffer);
 }
 
-void CRingLog::RecordInt(const char* format, i32 value) {
-  if (capacity == 0) return;
-  TLine& line = lines[NextSlot()];
-  line.kind = TKind::INT;
-  line.format = format;
-  line.value = value;
-}
-
 void CRingLog::RecordText(const char* format, const char* text) {
   if (capacity == 0) return;
   if (!text) text = "";
@@ -92,10 +73,10 @@ void CRingLog::RecordText(const char* format, const char* text) {
     Printf(format, text);
     return;
   }
-  TLine& line = lines[NextSlot()];
-  line.kind = TKind::RAW_TEXT;
-  line.format = format;
-  std::memcpy(line.raw, text, length + 1);
+  const u32 at = NextSlot();
+  lines[at].kind = TKind::RAW_TEXT;
+  lines[at].format = format;
+  std::memcpy(raws[at].text, text, length + 1);
 }
 
 u32 CRingLog::Render(u32 at, char* buffer, const char** text) const {
@@ -105,7 +86,7 @@ u32 CRingLog::Render(u32 at, char* buffer, const char** text) const {
       FastFormat(buffer, LINE_SIZE, line.format, line.value);
       break;
     case TKind::RAW_TEXT:
-      FastFormat(buffer, LINE_SIZE, line.format, line.raw);
+      FastFormat(buffer, LINE_SIZE, line.format, raws[at].text);
       break;
     case TKind::TEXT:
       *text = texts[at].c_str();

@@ -68,8 +68,8 @@ class CRingLog {
  public:
   static constexpr u32 LINE_SIZE = 16384;
   // Texts shorter than this are kept raw by RecordText; longer ones are
-  // formatted at once. Sized so that a raw line fills 32 bytes.
-  static constexpr u32 RAW_TEXT_SIZE = 19;
+  // formatted at once.
+  static constexpr u32 RAW_TEXT_SIZE = 24;
 
   explicit CRingLog(u32 capacity);
 
@@ -78,7 +78,13 @@ class CRingLog {
   void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The line Printf(format, value) makes, kept raw: format must take exactly
   // one int and must outlive the ring (a string literal).
-  void RecordInt(const char* format, i32 value);
+  void RecordInt(const char* format, i32 value) {
+    if (capacity == 0) return;
+    TLine& line = lines[NextSlot()];
+    line.format = format;
+    line.value = value;
+    line.kind = TKind::INT;
+  }
   // The line Printf(format, text) makes (null text as ""): format must take
   // exactly one string and outlive the ring; the text is copied.
   void RecordText(const char* format, const char* text);
@@ -91,22 +97,35 @@ class CRingLog {
 
  private:
   enum class TKind : u8 { TEXT, INT, RAW_TEXT };
-  // A slot of the ring; a TEXT line's characters are in texts at the same
-  // index, so that raw lines touch only these 32 bytes.
+  // A slot of the ring, 16 bytes: a TEXT line's characters are in texts and
+  // a RAW_TEXT line's argument in raws, at the same index, so that an int
+  // line touches only this.
   struct TLine {
     const char* format = nullptr;
     i32 value = 0;
     TKind kind = TKind::TEXT;
-    char raw[RAW_TEXT_SIZE] = {};
+  };
+  struct TRawText {
+    char text[RAW_TEXT_SIZE] = {};
   };
   // The index of the slot the next line goes into; the oldest is overwritten
   // when full.
-  u32 NextSlot();
+  u32 NextSlot() {
+    u32 at = start + count;
+    if (at >= capacity) at -= capacity;
+    if (count < capacity) {
+      ++count;
+    } else if (++start == capacity) {
+      start = 0;
+    }
+    return at;
+  }
   // The text of slot at: *text points into buffer (LINE_SIZE bytes) or at
   // the stored text; answers its length.
   u32 Render(u32 at, char* buffer, const char** text) const;
 
   std::vector<TLine> lines;
+  std::vector<TRawText> raws;
   std::vector<std::string> texts;
   u32 capacity = 0;
   u32 start = 0;

@@ -43,6 +43,12 @@ void FoldIntoHash(const CVXCmdBase& command) {
       FoldCmdHash(g_GameHashes.netcmds, static_cast<u32>(command.type), static_cast<u32>(command.player));
 }
 
+// The trace line of a command-bar command, by its description's name.
+[[gnu::noinline]] void TraceUICmd(CVXCmdBase& command) {
+  const auto* ui = ObjectCast<CVXCmdUI>(&command);
+  g_CmdTrace.RecordText("CVXCmdPump::Tick() --- Cmd: %s\n", ui && ui->info ? ui->info->GetName() : "");
+}
+
 void AppendListDump(std::string& out, const TVXNetTick& tick) {
   for (const TCmdList& list : tick.lists) {
     i32 index = 0;
@@ -54,9 +60,16 @@ void AppendListDump(std::string& out, const TVXNetTick& tick) {
 
 }  // namespace
 
-void CVXCmdPump::Run(CVXCmdBase& command) {
-  if (const auto* ui = ObjectCast<CVXCmdUI>(&command)) {
-    g_CmdTrace.RecordText("CVXCmdPump::Tick() --- Cmd: %s\n", ui->info ? ui->info->GetName() : "");
+void CVXCmdPump::Classify(CVXCmdBase& command) {
+  lastKind.id = command.GetClassId();
+  lastKind.immediate = ObjectCast<CVXCmdImmediate>(&command) != nullptr;
+  lastKind.ui = ObjectCast<CVXCmdUI>(&command) != nullptr;
+}
+
+// Inlined into the loops that run every command of a tick.
+[[gnu::always_inline]] inline void CVXCmdPump::Run(CVXCmdBase& command, const TCmdKind& kind) {
+  if (kind.ui) {
+    TraceUICmd(command);
   } else {
     g_CmdTrace.RecordInt("CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n", command.type);
   }
@@ -64,8 +77,9 @@ void CVXCmdPump::Run(CVXCmdBase& command) {
   ++cmdsprocessed;
 }
 
-void CVXCmdPump::HandToNet(TCmdPtr command, bool front) {
-  if (ObjectCast<CVXCmdImmediate>(command.get())) Run(*command);
+[[gnu::always_inline]] inline void CVXCmdPump::HandToNet(TCmdPtr&& command, bool front) {
+  const TCmdKind kind = KindOf(*command);
+  if (kind.immediate) Run(*command, kind);
   TCmdList& list = net.lists[static_cast<u32>(command->player)];
   if (front) {
     list.insert(list.begin(), std::move(command));
@@ -138,9 +152,10 @@ void CVXCmdPump::Tick() {
       for (TCmdPtr& command : running) {
         any = true;
         // An immediate command ran when it entered the net list.
-        if (ObjectCast<CVXCmdImmediate>(command.get())) continue;
+        const TCmdKind kind = KindOf(*command);
+        if (kind.immediate) continue;
         if (sync.Is(*command)) FoldIntoHash(*command);
-        Run(*command);
+        Run(*command, kind);
         if (adventure) command.reset();
       }
       if (!recording) running.clear();

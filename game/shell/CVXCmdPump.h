@@ -77,10 +77,22 @@ class CVXCmdPump : public CVXRecordedTicks {
   TVXNetTick local;
 
  private:
+  // What the pump asks of a command's class, kept for the class last seen
+  // (CastTo answers by class alone): most commands of a tick share a class.
+  struct TCmdKind {
+    TClassId id = nullptr;
+    bool immediate = false;
+    bool ui = false;
+  };
+  TCmdKind KindOf(CVXCmdBase& command) {
+    if (command.GetClassId() != lastKind.id) Classify(command);
+    return lastKind;
+  }
+  void Classify(CVXCmdBase& command);
   // Trace line, execution and count of a command that runs now.
-  void Run(CVXCmdBase& command);
+  void Run(CVXCmdBase& command, const TCmdKind& kind);
   // Executes an immediate command and queues it on the net side.
-  void HandToNet(TCmdPtr command, bool front);
+  void HandToNet(TCmdPtr&& command, bool front);
 
   CVXBasicGame& game;
   TVXTickLog* tickLog = nullptr;
@@ -88,4 +100,5 @@ class CVXCmdPump : public CVXRecordedTicks {
   u32 endPausedAt = 0xFFFFFFFFu;
   // Lists kept between ticks so their storage is reused.
   TVXNetTick spare;
+  TCmdKind lastKind;
 };
