@@ -28,25 +28,22 @@ inline Bytes PersistSave(CVXPersistent& record) {
   return PersistSave([&](CVXPersistStream& stream) { record.Persist(stream); });
 }
 
-// What a load does with bytes its body leaves unread.
-enum class TLeftover : u8 {
-  REFUSE,  // INVALIDFORMAT: the record must use every byte
-  ALLOW,   // ignored: the bytes may hold more than the body reads
-};
-
 // Loads bytes through a body: the error word thrown, INVALIDFORMAT when bytes
-// are left over and leftover refuses them, else null.
-inline TErrorId PersistLoad(Bytes bytes, const std::function<void(CVXPersistStream&)>& body,
-                            TLeftover leftover = TLeftover::REFUSE) {
+// are left over, null when it read them all. *at receives where reading
+// stopped.
+inline TErrorId PersistLoad(Bytes bytes, const std::function<void(CVXPersistStream&)>& body, u32* at = nullptr) {
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   CVXPersistStreamLoad load;
   load.Attach(&file);
+  TErrorId err = nullptr;
   try {
     body(load);
+    if (load.GetBytesLeft() != 0) err = ERR_INVALIDFORMAT;
   } catch (const CVXPersistException& e) {
-    return e.error;
+    err = e.error;
   }
-  return leftover == TLeftover::ALLOW || load.GetBytesLeft() == 0 ? nullptr : ERR_INVALIDFORMAT;
+  if (at) *at = file.GetPosition();
+  return err;
 }
 
 // Loads bytes into record (as above).

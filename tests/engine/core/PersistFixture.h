@@ -13,14 +13,13 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "tests/engine/core/PersistTestClasses.h"
 #include "zovm/file/CBufFile.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
-
-using Bytes = std::vector<u8>;
 
 class PersistFixture : public ::testing::Test {
  public:
@@ -40,15 +39,7 @@ class PersistFixture : public ::testing::Test {
   }
 
   // Runs body on a save stream over a roomy buffer; returns the bytes written.
-  static Bytes Save(const std::function<void(CVXPersistStream&)>& body) {
-    Bytes buffer(1 << 20);
-    CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
-    CVXPersistStreamSave stream;
-    stream.Attach(&file);
-    body(stream);
-    buffer.resize(file.GetPosition());
-    return buffer;
-  }
+  static Bytes Save(const std::function<void(CVXPersistStream&)>& body) { return PersistSave(body); }
 
   // Runs body on a load stream over bytes and ends the load (Finish); returns
   // the error word thrown (null for none). *position receives where reading

@@ -505,6 +505,50 @@ TEST_F(CmdPumpTest, StoredTicksThatCannotRunFailTheLoad) {
   EXPECT_EQ(log.settings, nullptr);
 }
 
+// The trace keeps lines raw and formats them when written out: the text is
+// what formatting each line as its command ran gives, for every kind of
+// command in one tick (immediate ones trace when they enter), a description
+// name too long to keep raw and a command-bar command without description.
+TEST_F(CmdPumpTest, TheTraceReadsAsLinesFormattedWhenTheyRan) {
+  auto game = StartGame();
+  auto longInfo = std::make_unique<TVXCmdInfo>();
+  longInfo->name = longInfo->method = std::string(CRingLog::RAW_TEXT_SIZE + 3, 'x') + "_command";
+  const std::string longName = longInfo->name;
+  registry.AddDescription(std::move(longInfo));
+  TCmdPtr longUI = UI(1, static_cast<i32>(registry.GetUICmdCount()) - 1);
+  TCmdPtr bareUI = UI(0, 0);
+  static_cast<CVXCmdUI&>(*bareUI).info = nullptr;
+  const i32 chatType = Chat(1, "x")->type;
+  const i32 cancelType = Cancel(1, 1)->type;
+  const i32 speedType = Speed(1, 1)->type;
+
+  ASSERT_EQ(game->cmdPump.AppendNetCmd(Cancel(1, 1)), nullptr);
+  ASSERT_EQ(game->cmdPump.AppendNetCmd(UI(1, 1)), nullptr);
+  ASSERT_EQ(game->cmdPump.AppendNetCmd(Chat(1, "hi")), nullptr);
+  ASSERT_EQ(game->cmdPump.AppendNetCmd(std::move(longUI)), nullptr);
+  ASSERT_EQ(game->cmdPump.AppendNetCmd(Speed(1, 3)), nullptr);
+  ASSERT_EQ(game->cmdPump.AppendNetCmd(std::move(bareUI)), nullptr);
+  game->gameTime.gametime = 7;
+  game->cmdPump.Tick();
+
+  auto line = [](const char* format, auto value) {
+    char text[256];
+    std::snprintf(text, sizeof text, format, value);
+    return std::string(text);
+  };
+  const std::string want = line("CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n", chatType) +
+                           line("CVXCmdPump::Tick --- Time: %d\n", 7) +
+                           line("CVXCmdPump::Tick() --- Cmd: %s\n", "") +
+                           line("CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n", cancelType) +
+                           line("CVXCmdPump::Tick() --- Cmd: %s\n", "train") +
+                           line("CVXCmdPump::Tick() --- Cmd: %s\n", longName.c_str()) +
+                           line("CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n", speedType);
+  Bytes buffer(1 << 16);
+  CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
+  ASSERT_EQ(g_CmdTrace.WriteTo(file), nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer.data()), file.GetPosition()), want);
+}
+
 TEST_F(CmdPumpTest, TheDesyncDumpHoldsThePumpAndTheTrace) {
   auto game = StartGame();
   EXPECT_EQ(g_CmdTrace.GetCount(), 0u);

@@ -16,8 +16,9 @@
 #include "game/shell/CVXGame.h"
 #include "game/shell/GameSteps.h"
 #include "game/shell/TVXGameSettings.h"
-#include "tests/support/BuildPaths.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "tests/game/shell/GameInterfaceSteps.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CBufFile.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-using Bytes = std::vector<u8>;
 using Events = std::vector<std::string>;
 
 // Fires every period units of its wheel and draws from the generator of
@@ -107,28 +107,9 @@ class GamePersistTest : public FileSystemTest {
     }
   }
 
-  static Bytes SaveBytes(const std::function<void(CVXPersistStream&)>& body) {
-    Bytes buffer(1 << 16);
-    CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
-    CVXPersistStreamSave save;
-    save.Attach(&file);
-    body(save);
-    buffer.resize(file.GetPosition());
-    return buffer;
-  }
+  static Bytes SaveBytes(const std::function<void(CVXPersistStream&)>& body) { return PersistSave(body); }
   static TErrorId LoadBytes(Bytes bytes, const std::function<void(CVXPersistStream&)>& body, u32* at = nullptr) {
-    CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-    CVXPersistStreamLoad load;
-    load.Attach(&file);
-    TErrorId err = nullptr;
-    try {
-      body(load);
-      if (load.GetBytesLeft() != 0) err = ERR_INVALIDFORMAT;
-    } catch (const CVXPersistException& e) {
-      err = e.error;
-    }
-    if (at) *at = file.GetPosition();
-    return err;
+    return PersistLoad(std::move(bytes), body, at);
   }
 
   CHashIni constants{8, 8};
