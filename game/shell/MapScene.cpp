@@ -407,7 +407,8 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
       report.translucentUnits = std::max(report.translucentUnits, static_cast<u32>(translucentUnits.GetUnits().size()));
       report.ripples = std::max(report.ripples, waterSteps.GetRippleCount());
     }
-    TimerSleep(10);
+    // No rest after a scripted run's last frame.
+    if (options.frames == 0 || frame + 1 < options.frames) TimerSleep(10);
   }
   if (options.screenshot) {
     if (TErrorId err = SaveBmp(options.screenshot, window->GetSurface())) return err;

@@ -12,15 +12,26 @@
 
 namespace {
 
-// The SDL texture format that holds a surface type's pixels as they are;
-// palettised surfaces are converted to 32-bit on upload.
+// The SDL texture format a surface type's pixels are uploaded to. 16-bit and
+// palettised surfaces are converted to 32-bit on upload: SDL's own per-pixel
+// conversion of 16-bit textures at every frame costs more than the whole
+// frame's drawing, while a table made once gives the same 32-bit pixels.
 u32 TextureFormatFor(TPixelType type) {
+  switch (type) {
+    case PIXEL_24: return SDL_PIXELFORMAT_BGR24;
+    case PIXEL_555:
+    case PIXEL_565:
+    case PIXEL_32:
+    case PIXEL_PAL8: return SDL_PIXELFORMAT_RGB888;
+    default: return SDL_PIXELFORMAT_UNKNOWN;
+  }
+}
+
+// SDL's format of a 16-bit surface type; unknown for the others.
+u32 HighColourFormatFor(TPixelType type) {
   switch (type) {
     case PIXEL_555: return SDL_PIXELFORMAT_RGB555;
     case PIXEL_565: return SDL_PIXELFORMAT_RGB565;
-    case PIXEL_24: return SDL_PIXELFORMAT_BGR24;
-    case PIXEL_32:
-    case PIXEL_PAL8: return SDL_PIXELFORMAT_RGB888;
     default: return SDL_PIXELFORMAT_UNKNOWN;
   }
 }
@@ -456,20 +467,46 @@ void CWin32Window::OnClose() {
   DestroyOsWindow();
 }
 
+bool CWin32Window::MakeHighColourTable() {
+  const u32 from = HighColourFormatFor(surface->GetType());
+  sdl->highColour.clear();
+  sdl->highColourFormat = from;
+  if (from == SDL_PIXELFORMAT_UNKNOWN) return true;
+  // Every 16-bit value once, converted by SDL itself: the table gives the
+  // pixels SDL's own texture conversion would give.
+  const int count = from == SDL_PIXELFORMAT_RGB555 ? 1 << 15 : 1 << 16;
+  std::vector<u16> values(static_cast<size_t>(count));
+  for (int v = 0; v < count; ++v) values[static_cast<size_t>(v)] = static_cast<u16>(v);
+  sdl->highColour.resize(static_cast<size_t>(count));
+  if (SDL_ConvertPixels(count, 1, from, values.data(), count * 2, SDL_PIXELFORMAT_RGB888, sdl->highColour.data(),
+                        count * 4) != 0) {
+    sdl->highColour.clear();
+    return false;
+  }
+  return true;
+}
+
+bool CWin32Window::TextureFitsSurface() const {
+  return sdl->texture && textureWidth == surface->GetWidth() && textureHeight == surface->GetHeight() &&
+         textureFormat == TextureFormatFor(surface->GetType()) &&
+         sdl->highColourFormat == HighColourFormatFor(surface->GetType());
+}
+
 bool CWin32Window::EnsureTexture() {
   if (!surface || !sdl->renderer) return false;
   const u32 format = TextureFormatFor(surface->GetType());
   if (format == SDL_PIXELFORMAT_UNKNOWN) return false;
-  if (sdl->texture && textureWidth == surface->GetWidth() && textureHeight == surface->GetHeight() &&
-      textureFormat == format) {
-    return true;
-  }
+  if (TextureFitsSurface()) return true;
   sdl->texture.reset(SDL_CreateTexture(sdl->renderer.get(), format, SDL_TEXTUREACCESS_STREAMING, surface->GetWidth(),
                                   surface->GetHeight()));
   if (!sdl->texture) return false;
   textureWidth = surface->GetWidth();
   textureHeight = surface->GetHeight();
   textureFormat = format;
+  if (!MakeHighColourTable()) {
+    sdl->texture.reset();
+    return false;
+  }
   // A new texture holds garbage: fill it all from the surface.
   const TWinRect whole = surface->GetBounds();
   UploadRect(whole);
@@ -482,6 +519,10 @@ void CWin32Window::UploadRect(const TWinRect& rect) {
   TMemLock lock(surface->GetPixels());
   if (!lock) return;
   const SDL_Rect target{r.left, r.top, r.Width(), r.Height()};
+  if (!sdl->highColour.empty()) {
+    UploadHighColour(r);
+    return;
+  }
   if (surface->GetType() != PIXEL_PAL8) {
     SDL_UpdateTexture(sdl->texture.get(), &target, surface->GetPixelAddress(r.left, r.top), surface->GetPitch());
     return;
@@ -500,9 +541,24 @@ void CWin32Window::UploadRect(const TWinRect& rect) {
   SDL_UpdateTexture(sdl->texture.get(), &target, staging.data(), target.w * 4);
 }
 
+void CWin32Window::UploadHighColour(const TWinRect& rect) {
+  const SDL_Rect target{rect.left, rect.top, rect.Width(), rect.Height()};
+  void* texturePixels = nullptr;
+  int texturePitch = 0;
+  if (SDL_LockTexture(sdl->texture.get(), &target, &texturePixels, &texturePitch) != 0) return;
+  const u32* table = sdl->highColour.data();
+  // The 5-5-5 table covers 15 bits: SDL ignores the top bit too.
+  const u32 mask = static_cast<u32>(sdl->highColour.size() - 1);
+  for (i32 y = 0; y < target.h; ++y) {
+    const auto* row = reinterpret_cast<const u16*>(surface->GetPixelAddress(target.x, target.y + y));
+    auto* out = reinterpret_cast<u32*>(static_cast<u8*>(texturePixels) + static_cast<std::ptrdiff_t>(y) * texturePitch);
+    for (i32 x = 0; x < target.w; ++x) out[x] = table[row[x] & mask];
+  }
+  SDL_UnlockTexture(sdl->texture.get());
+}
+
 void CWin32Window::UploadClipped(const TWinRect* rects, i16 count) {
-  const bool fresh = !sdl->texture || textureWidth != surface->GetWidth() || textureHeight != surface->GetHeight() ||
-                     textureFormat != TextureFormatFor(surface->GetType());
+  const bool fresh = !TextureFitsSurface();
   if (!EnsureTexture() || fresh) return;
   if (!hasPaintRegion) {
     for (i16 i = 0; i < count; ++i) UploadRect(rects[i]);
