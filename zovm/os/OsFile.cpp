@@ -246,6 +246,26 @@ TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries) {
   return result;
 }
 
+TOsError OsListNames(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  DIR* dir = ::opendir(path);
+  if (!dir) return LastError();
+  TOsError result = 0;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) result = errno;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return result;
+}
+
 TOsError OsDeleteFile(const char* path) {
   struct stat st;
   // unlink would remove a directory's entry on some systems; a directory is not a file.

@@ -472,16 +472,23 @@ bool CWin32Window::MakeHighColourTable() {
   sdl->highColour.clear();
   sdl->highColourFormat = from;
   if (from == SDL_PIXELFORMAT_UNKNOWN) return true;
-  // Every 16-bit value once, converted by SDL itself: the table gives the
-  // pixels SDL's own texture conversion would give.
-  const int count = from == SDL_PIXELFORMAT_RGB555 ? 1 << 15 : 1 << 16;
-  std::vector<u16> values(static_cast<size_t>(count));
-  for (int v = 0; v < count; ++v) values[static_cast<size_t>(v)] = static_cast<u16>(v);
+  // Each channel's values alone, converted by SDL itself: SDL converts the
+  // channels independently, so every value's pixel is their combination.
+  const int greenBits = from == SDL_PIXELFORMAT_RGB555 ? 5 : 6;
+  const int redShift = 5 + greenBits;
+  u16 singles[32 + 64 + 32] = {};
+  for (int v = 0; v < 32; ++v) singles[v] = static_cast<u16>(v << redShift);
+  for (int v = 0; v < (1 << greenBits); ++v) singles[32 + v] = static_cast<u16>(v << 5);
+  for (int v = 0; v < 32; ++v) singles[96 + v] = static_cast<u16>(v);
+  u32 converted[32 + 64 + 32] = {};
+  if (SDL_ConvertPixels(128, 1, from, singles, 256, SDL_PIXELFORMAT_RGB888, converted, 512) != 0) return false;
+  const int count = 1 << (redShift + 5);
   sdl->highColour.resize(static_cast<size_t>(count));
-  if (SDL_ConvertPixels(count, 1, from, values.data(), count * 2, SDL_PIXELFORMAT_RGB888, sdl->highColour.data(),
-                        count * 4) != 0) {
-    sdl->highColour.clear();
-    return false;
+  const u32 greenMask = (1u << greenBits) - 1;
+  for (int v = 0; v < count; ++v) {
+    const u32 bits = static_cast<u32>(v);
+    sdl->highColour[static_cast<size_t>(v)] =
+        converted[bits >> redShift & 31] | converted[32 + (bits >> 5 & greenMask)] | converted[96 + (bits & 31)];
   }
   return true;
 }

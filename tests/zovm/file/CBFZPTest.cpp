@@ -272,3 +272,28 @@ TEST(CBFZP, BorrowedFileOutlivesThePool) {
   ASSERT_EQ(pool.ReadData(pool.GetRoot(), got, 0, 5), nullptr);
   EXPECT_STREQ(got, "block");
 }
+
+TEST(CBFZP, FlushSyncsTheFileOnlyAfterWrites) {
+  TMemFile bytes;
+  {
+    CBFZP pool;
+    ASSERT_EQ(pool.CreateOn(&bytes, 64, CBFZP::NO_LIMIT), nullptr);
+    const TPoolHandle handle = pool.Alloc(5);
+    ASSERT_EQ(pool.WriteData(handle, "block", 0, 5), nullptr);
+    pool.SetRoot(handle);
+    ASSERT_EQ(pool.Flush(), nullptr);
+    EXPECT_EQ(bytes.flushedAfterWrites.size(), 1u);
+  }
+  // Opened and read, the pool has nothing to sync; a write makes it sync again.
+  bytes.flushedAfterWrites.clear();
+  CBFZP pool;
+  ASSERT_EQ(pool.Attach(&bytes), nullptr);
+  char got[6] = {};
+  ASSERT_EQ(pool.ReadData(pool.GetRoot(), got, 0, 5), nullptr);
+  ASSERT_EQ(pool.Flush(), nullptr);
+  EXPECT_TRUE(bytes.flushedAfterWrites.empty());
+  ASSERT_EQ(pool.WriteData(pool.GetRoot(), "B", 0, 1), nullptr);
+  ASSERT_EQ(pool.Flush(), nullptr);
+  ASSERT_EQ(pool.Flush(), nullptr);
+  EXPECT_EQ(bytes.flushedAfterWrites.size(), 1u);
+}
