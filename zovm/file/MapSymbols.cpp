@@ -146,7 +146,7 @@ void CopyToken(const char*& p, char* out, u32 size, bool toEnd) {
   if (toEnd) {
     p += std::strlen(p);
   } else {
-    while (*p && !IsBlank(*p)) ++p;
+    p += std::strcspn(p, " \t");
   }
   u32 n = std::min(static_cast<u32>(p - start), size - 1);
   std::memcpy(out, start, n);

@@ -559,7 +559,13 @@ void CWin32Window::UploadHighColour(const TWinRect& rect) {
   for (i32 y = 0; y < target.h; ++y) {
     const auto* row = reinterpret_cast<const u16*>(surface->GetPixelAddress(target.x, target.y + y));
     auto* out = reinterpret_cast<u32*>(static_cast<u8*>(texturePixels) + static_cast<std::ptrdiff_t>(y) * texturePitch);
-    for (i32 x = 0; x < target.w; ++x) out[x] = table[row[x] & mask];
+    i32 x = 0;
+    for (; x + 4 <= target.w; x += 4) {
+      const u32 a = table[row[x] & mask], b = table[row[x + 1] & mask];
+      const u32 c = table[row[x + 2] & mask], d = table[row[x + 3] & mask];
+      out[x] = a, out[x + 1] = b, out[x + 2] = c, out[x + 3] = d;
+    }
+    for (; x < target.w; ++x) out[x] = table[row[x] & mask];
   }
   SDL_UnlockTexture(sdl->texture.get());
 }
