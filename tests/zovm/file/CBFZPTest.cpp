@@ -252,16 +252,26 @@ TEST(CBFZP, KilledWriterLeavesTheOldOrTheNewState) {
   (void)FileSystemShutdown();
 }
 
+namespace {
+
+// A pool of 64-byte blocks on bytes whose root holds "block"; the pool stays
+// open for the caller's further steps.
+void WriteBlockPool(TMemFile& bytes, CBFZP& pool) {
+  ASSERT_EQ(pool.CreateOn(&bytes, 64, CBFZP::NO_LIMIT), nullptr);
+  const TPoolHandle handle = pool.Alloc(5);
+  ASSERT_EQ(pool.WriteData(handle, "block", 0, 5), nullptr);
+  pool.SetRoot(handle);
+}
+
+}  // namespace
+
 TEST(CBFZP, BorrowedFileOutlivesThePool) {
   // A borrowed file is flushed into but never closed: it stays usable for
   // the next pool, and a failed attach leaves it untouched.
   TMemFile bytes;
   {
     CBFZP pool;
-    ASSERT_EQ(pool.CreateOn(&bytes, 64, CBFZP::NO_LIMIT), nullptr);
-    const TPoolHandle handle = pool.Alloc(5);
-    ASSERT_EQ(pool.WriteData(handle, "block", 0, 5), nullptr);
-    pool.SetRoot(handle);
+    WriteBlockPool(bytes, pool);
   }
   TMemFile junk(std::string(40, 'j'));
   CBFZP pool;
@@ -277,10 +287,7 @@ TEST(CBFZP, FlushSyncsTheFileOnlyAfterWrites) {
   TMemFile bytes;
   {
     CBFZP pool;
-    ASSERT_EQ(pool.CreateOn(&bytes, 64, CBFZP::NO_LIMIT), nullptr);
-    const TPoolHandle handle = pool.Alloc(5);
-    ASSERT_EQ(pool.WriteData(handle, "block", 0, 5), nullptr);
-    pool.SetRoot(handle);
+    WriteBlockPool(bytes, pool);
     ASSERT_EQ(pool.Flush(), nullptr);
     EXPECT_EQ(bytes.flushedAfterWrites.size(), 1u);
   }
