@@ -48,7 +48,8 @@ void CFileDebugLog::Write(const char* text) {
   (void)file->Write(text, StrLength(text), nullptr);
 }
 
-CRingLog::CRingLog(u32 size) : lines(size), capacity(size) {}
+// The lines are made as the ring first fills: a long ring costs nothing at start-up.
+CRingLog::CRingLog(u32 size) : capacity(size) {}
 
 void CRingLog::Printf(const char* format, ...) {
   if (capacity == 0) return;
@@ -60,7 +61,12 @@ void CRingLog::Printf(const char* format, ...) {
   va_start(args, format);
   FastFormatV(buffer, LINE_SIZE, format, args);
   va_end(args);
-  lines[(start + count) % capacity].assign(buffer);
+  const u32 slot = (start + count) % capacity;
+  if (slot == lines.size()) {
+    lines.emplace_back(buffer);
+  } else {
+    lines[slot].assign(buffer);
+  }
   if (count < capacity) {
     ++count;
   } else {
