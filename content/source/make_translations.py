@@ -119,6 +119,10 @@ TEXTS = [
     ("r@Shortcut for Repair", "r"),
     ("t@Shortcut for Train", "t"),
     ("c@Shortcut for Cancel", "c"),
+    # The map scene's player slots and its minimap caption and size button.
+    ("Player %d1", "Spieler %d1"),
+    ("Minimap", "Minikarte"),
+    ("<>", "<>"),
 ]
 
 LANGUAGES = {

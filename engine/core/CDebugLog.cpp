@@ -48,7 +48,8 @@ void CFileDebugLog::Write(const char* text) {
   (void)file->Write(text, StrLength(text), nullptr);
 }
 
-CRingLog::CRingLog(u32 size) : lines(size), raws(size), texts(size), capacity(size) {}
+// The slots are made as the ring first fills: a long ring costs nothing at start-up.
+CRingLog::CRingLog(u32 size) : capacity(size) {}
 
 void CRingLog::Printf(const char* format, ...) {
   if (capacity == 0) return;

@@ -115,6 +115,11 @@ class CRingLog {
     if (at >= capacity) at -= capacity;
     if (count < capacity) {
       ++count;
+      if (at == lines.size()) {
+        lines.emplace_back();
+        raws.emplace_back();
+        texts.emplace_back();
+      }
     } else if (++start == capacity) {
       start = 0;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
@@ -76,15 +77,41 @@ bool CVXTerrainView::IsAnimatedAt(i32 x, i32 y) const {
 // ---- Masks ----
 
 const TVXTerrainMask* CVXTerrainView::GetMask(u32 slot) const {
-  return slot < masks.size() ? masks[slot].get() : nullptr;
+  if (slot >= masks.size()) return nullptr;
+  if (!masks[slot] && pendingMasks.test(slot)) {
+    pendingMasks.reset(slot);
+    const u32 generated = slot / MASKS_PER_SET - FILE_MASK_SETS;
+    const u32 odd = generated % 2;
+    const u32 m = slot % MASKS_PER_SET;
+    const TVXTerrainMask* p = maskSources[odd * MASKS_PER_SET + m].get();
+    const TVXTerrainMask* q = maskSources[(2 + odd) * MASKS_PER_SET + m].get();
+    // Out of memory leaves the slot empty: the tile keeps its base.
+    if (p && q) masks[slot] = GenerateTerrainMask(generated / 2, *p, *q);
+  }
+  return masks[slot].get();
 }
 
 void CVXTerrainView::SetMask(u32 slot, std::unique_ptr<TVXTerrainMask> mask) {
-  if (slot < masks.size()) masks[slot] = std::move(mask);
+  if (slot >= masks.size()) return;
+  masks[slot] = std::move(mask);
+  pendingMasks.reset(slot);
 }
 
 void CVXTerrainView::FreeMasks() {
   for (auto& mask : masks) mask.reset();
+  for (auto& source : maskSources) source.reset();
+  pendingMasks.reset();
+}
+
+void CVXTerrainView::SetMaskSources(
+    std::array<std::unique_ptr<TVXTerrainMask>, FILE_MASK_SETS * MASKS_PER_SET> sources) {
+  maskSources = std::move(sources);
+  for (u32 slot = FILE_MASK_SETS * MASKS_PER_SET; slot < masks.size(); ++slot) {
+    const u32 odd = (slot / MASKS_PER_SET - FILE_MASK_SETS) % 2;
+    const u32 m = slot % MASKS_PER_SET;
+    const bool made = maskSources[odd * MASKS_PER_SET + m] && maskSources[(2 + odd) * MASKS_PER_SET + m];
+    pendingMasks.set(slot, made && !masks[slot]);
+  }
 }
 
 // ---- The buffer ----

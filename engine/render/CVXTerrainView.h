@@ -1,8 +1,10 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/ThreadManager.h"
@@ -201,11 +203,17 @@ class CVXTerrainView : public CVXThreadable {
   void OnThread(TVXThread& thread) override;
   u32 GetThreadCount() override { return 1; }
 
-  // Masks: slot = set * 16 + corner mask; null when the slot is empty.
+  // Masks: slot = set * 16 + corner mask; null when the slot is empty. A
+  // generated set's mask is made when first asked for (see
+  // SetMaskSources).
   const TVXTerrainMask* GetMask(u32 slot) const;
-  TVXTerrainMask* GetMask(u32 slot) { return slot < masks.size() ? masks[slot].get() : nullptr; }
+  TVXTerrainMask* GetMask(u32 slot) { return const_cast<TVXTerrainMask*>(std::as_const(*this).GetMask(slot)); }
   void SetMask(u32 slot, std::unique_ptr<TVXTerrainMask> mask);
   void FreeMasks();
+  // The file sets' raw bytes (slot = set * 16 + corner mask, sets 0..3): the
+  // generated sets' masks whose two sources are here are made from them when
+  // first asked for, each as a whole.
+  void SetMaskSources(std::array<std::unique_ptr<TVXTerrainMask>, FILE_MASK_SETS * MASKS_PER_SET> sources);
 
   const CBitmap* GetBuffer() const { return buffer.get(); }
   const TRect& GetViewRect() const { return viewRect; }
@@ -251,7 +259,10 @@ class CVXTerrainView : public CVXThreadable {
   u8* pixels = nullptr;
   i32 pitch = 0;
   TRect viewRect;
-  std::array<std::unique_ptr<TVXTerrainMask>, MASK_SETS * MASKS_PER_SET> masks;
+  // Made on demand by the const GetMask: the composition is single-threaded.
+  mutable std::array<std::unique_ptr<TVXTerrainMask>, MASK_SETS * MASKS_PER_SET> masks;
+  std::array<std::unique_ptr<TVXTerrainMask>, FILE_MASK_SETS * MASKS_PER_SET> maskSources;
+  mutable std::bitset<MASK_SETS * MASKS_PER_SET> pendingMasks;
   i32 frame = 0;
   TRect mapRect;
   u32 lastPaintCount = 0;
@@ -261,7 +272,8 @@ class CVXTerrainView : public CVXThreadable {
 
 // Loads the transition masks of sets 0..3 from folder (default
 // "terrain/transitions/": set letters "a".."d", then the four bits of the
-// corner mask, ".bmp"), generates sets 4..31 and prepares every mask. The
+// corner mask, ".bmp") and prepares them; sets 4..31 are generated from
+// them when first asked for (SetMaskSources). The
 // first error: a missing or unreadable mask file (its slot stays empty and
 // the masks generated from it too), a mask that is not 8-bit, or "ALLOCFAIL".
 [[nodiscard]] TErrorId LoadTerrainTransitions(CVXTerrainView& view, const char* folder = "terrain/transitions/");
@@ -269,3 +281,6 @@ class CVXTerrainView : public CVXThreadable {
 u8 GenerateMaskValue(u32 step, u8 p, u8 q);
 // Prepares a mask in place: bytes to opacities, whole rows marked.
 void PrepareTerrainMask(TVXTerrainMask& mask);
+// The generated mask of step j (0..13) from two file masks' raw bytes
+// (prepared), the size both have; null when memory runs out.
+std::unique_ptr<TVXTerrainMask> GenerateTerrainMask(u32 step, const TVXTerrainMask& p, const TVXTerrainMask& q);

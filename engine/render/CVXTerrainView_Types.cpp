@@ -1,11 +1,12 @@
 // Terrain types from the terrain list file, their average colours, and the
 // transition masks (loaded, generated, prepared).
+#include <endian.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <new>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -211,9 +212,26 @@ u16 TerrainAverageColour(const CBitmap& bitmap) {
   TMemLock lock(bitmap.GetPixels());
   if (!lock) return 0;
   u64 red = 0, green = 0, blue = 0;
+  // Four pixels at a time, each channel summed in 16-bit lanes that are
+  // emptied before they can overflow (31 * 2048 < 65536).
+  constexpr u64 FIELD = 0x001F001F001F001Full;
+  constexpr i32 LANE_ROUNDS = 2048;
+  auto addLanes = [](u64 lanes) { return (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48); };
+  const i32 width = bitmap.GetWidth();
   for (i32 y = 0; y < bitmap.GetHeight(); ++y) {
     const u8* row = bitmap.GetPixelAddress(0, y);
-    for (i32 x = 0; x < bitmap.GetWidth(); ++x) {
+    i32 x = 0;
+    while (x + 4 <= width) {
+      u64 r = 0, g = 0, b = 0;
+      for (i32 round = 0; round < LANE_ROUNDS && x + 4 <= width; ++round, x += 4) {
+        u64 v;
+        std::memcpy(&v, row + 2 * x, 8);
+        v = le64toh(v);
+        r += v >> 10 & FIELD, g += v >> 5 & FIELD, b += v & FIELD;
+      }
+      red += addLanes(r), green += addLanes(g), blue += addLanes(b);
+    }
+    for (; x < width; ++x) {
       const u32 p = static_cast<u32>(row[2 * x] | row[2 * x + 1] << 8);
       red += p >> 10 & 31, green += p >> 5 & 31, blue += p & 31;
     }
@@ -258,10 +276,24 @@ u8 GenerateMaskValue(u32 step, u8 p, u8 q) {
 }
 
 void PrepareTerrainMask(TVXTerrainMask& mask) {
+  // Eight bytes at a time: a row is clear when no byte has a bit above 7,
+  // solid when every byte has bits 3..7 set; each byte keeps its top 5 bits.
+  constexpr u64 HIGH_BITS = 0xF8F8F8F8F8F8F8F8ull;
+  constexpr u64 LOW_FIVE = 0x1F1F1F1F1F1F1F1Full;
+  const i32 words = mask.width / 8;
   for (i32 y = 0; y < mask.height; ++y) {
     u8* row = mask.data.get() + static_cast<size_t>(y) * static_cast<size_t>(mask.width);
-    bool allClear = true, allSolid = true;
-    for (i32 x = 0; x < mask.width; ++x) {
+    u64 any = 0, all = ~u64{0};
+    for (i32 w = 0; w < words; ++w) {
+      u64 v;
+      std::memcpy(&v, row + 8 * w, 8);
+      any |= v;
+      all &= v;
+      v = v >> 3 & LOW_FIVE;
+      std::memcpy(row + 8 * w, &v, 8);
+    }
+    bool allClear = (any & HIGH_BITS) == 0, allSolid = (all & HIGH_BITS) == HIGH_BITS;
+    for (i32 x = 8 * words; x < mask.width; ++x) {
       allClear = allClear && row[x] < 8;
       allSolid = allSolid && row[x] > 247;
       row[x] = static_cast<u8>(row[x] >> 3);
@@ -302,10 +334,26 @@ TErrorId LoadMaskFile(const std::string& path, std::unique_ptr<TVXTerrainMask>& 
 
 }  // namespace
 
+std::unique_ptr<TVXTerrainMask> GenerateTerrainMask(u32 step, const TVXTerrainMask& p, const TVXTerrainMask& q) {
+  const i32 width = std::min(p.width, q.width);
+  const i32 height = std::min(p.height, q.height);
+  std::unique_ptr<TVXTerrainMask> made = NewMask(width, height);
+  if (!made) return nullptr;
+  for (i32 y = 0; y < height; ++y) {
+    const u8* a = p.Row(y);
+    const u8* b = q.Row(y);
+    u8* out = made->data.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (i32 x = 0; x < width; ++x) out[x] = GenerateMaskValue(step, a[x], b[x]);
+  }
+  PrepareTerrainMask(*made);
+  return made;
+}
+
 TErrorId LoadTerrainTransitions(CVXTerrainView& view, const char* folder) {
   view.FreeMasks();
   TErrorId firstError = nullptr;
   const u32 perSet = CVXTerrainView::MASKS_PER_SET;
+  std::array<std::unique_ptr<TVXTerrainMask>, CVXTerrainView::FILE_MASK_SETS * CVXTerrainView::MASKS_PER_SET> sources;
   for (u32 set = 0; set < CVXTerrainView::FILE_MASK_SETS; ++set) {
     for (u32 m = 1; m < perSet - 1; ++m) {
       std::string path = std::string(folder) + static_cast<char>('a' + set);
@@ -316,32 +364,18 @@ TErrorId LoadTerrainTransitions(CVXTerrainView& view, const char* folder) {
         if (!firstError) firstError = err;
         continue;
       }
-      view.SetMask(set * perSet + m, std::move(mask));
+      // The raw bytes stay for the generated sets; the slot gets a prepared copy.
+      std::unique_ptr<TVXTerrainMask> prepared = NewMask(mask->width, mask->height);
+      if (!prepared) return ERR_ALLOCFAIL;
+      std::memcpy(prepared->data.get(), mask->data.get(),
+                  static_cast<size_t>(mask->width) * static_cast<size_t>(mask->height));
+      PrepareTerrainMask(*prepared);
+      view.SetMask(set * perSet + m, std::move(prepared));
+      sources[set * perSet + m] = std::move(mask);
     }
   }
-  // Sets 4, 6, ..., 30 blend sets 0 and 2; sets 5, 7, ..., 31 blend 1 and 3.
-  for (u32 step = 0; step < 14; ++step) {
-    for (u32 odd = 0; odd < 2; ++odd) {
-      for (u32 m = 1; m < perSet - 1; ++m) {
-        const TVXTerrainMask* p = view.GetMask(odd * perSet + m);
-        const TVXTerrainMask* q = view.GetMask((2 + odd) * perSet + m);
-        if (!p || !q) continue;  // a missing file mask was reported above
-        const i32 width = std::min(p->width, q->width);
-        const i32 height = std::min(p->height, q->height);
-        std::unique_ptr<TVXTerrainMask> made = NewMask(width, height);
-        if (!made) return ERR_ALLOCFAIL;
-        for (i32 y = 0; y < height; ++y) {
-          const u8* a = p->Row(y);
-          const u8* b = q->Row(y);
-          u8* out = made->data.get() + static_cast<size_t>(y) * static_cast<size_t>(width);
-          for (i32 x = 0; x < width; ++x) out[x] = GenerateMaskValue(step, a[x], b[x]);
-        }
-        view.SetMask((4 + 2 * step + odd) * perSet + m, std::move(made));
-      }
-    }
-  }
-  for (u32 slot = 0; slot < CVXTerrainView::MASK_SETS * perSet; ++slot) {
-    if (TVXTerrainMask* mask = view.GetMask(slot)) PrepareTerrainMask(*mask);
-  }
+  // Sets 4, 6, ..., 30 blend sets 0 and 2; sets 5, 7, ..., 31 blend 1 and 3:
+  // each is made when the ground first needs it.
+  view.SetMaskSources(std::move(sources));
   return firstError;
 }

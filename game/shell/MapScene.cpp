@@ -41,6 +41,7 @@
 #include "game/shell/SceneConsole.h"
 #include "game/shell/SeasonNames.h"
 #include "game/shell/ShellConfig.h"
+#include "game/shell/ShellTrace.h"
 #include "game/shell/TVXGameSettings.h"
 #include "game/shell/ZoomMapScene.h"
 #include "zovm/base/Timer.h"
@@ -215,6 +216,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   TRenderScope renderScope;
   CVXSCRegistry classes;
   if (TErrorId err = LoadMapClasses(options.map, classes)) return err;
+  ShellTimeStep("scene: map classes");
   HandleTableReset();
   // A single game runs the clock: game time at "GameSpeed" drives the
   // wheels (the constants of the data when the program read none).
@@ -259,6 +261,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     }
   } worldScope;
   if (TErrorId err = LoadMapFromFolder(options.map, map, &game.mapDescr)) return err;
+  ShellTimeStep("scene: game and map");
 
   // The ground: the type list (textures of the game's season) and transition
   // masks of the data, flat colours where they are missing.
@@ -269,10 +272,12 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   for (u32 n = 0; n < CVXTerrainTypeList::COUNT; ++n) {
     if (!types[n].HasTexture() && types[n].minimapColour == 0) types[n].minimapColour = FallbackTerrainColour(n);
   }
+  ShellTimeStep("scene: terrain types");
   CVXTerrainView terrain(map->GetTerrain(), types, &timers.realTimeManager);
   if (TErrorId err = LoadTerrainTransitions(terrain)) {
     if (log.enabled) log.PrintLine("Terrain transitions: %s", err);
   }
+  ShellTimeStep("scene: transition masks");
   terrain.hooks.invalidate = [](const TRect& r) {
     if (g_VisibleManager) g_VisibleManager->InvalidateRect(r);
   };
@@ -321,11 +326,13 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   manager.SetTerrainView(&terrain);
   (void)terrain.SetViewRect(manager.GetViewRect());
   terrain.Start();
+  ShellTimeStep("scene: view and ground");
   // The decorations of the grid (the season's pictures) and the units' bars.
   if (TErrorId err = LoadDecorTypes(DECOR_TYPES_FILE, game.gameData.season)) {
     if (log.enabled) log.PrintLine("Decoration types: %s", err);
   }
   RefreshDecorVisibles();
+  ShellTimeStep("scene: decorations");
   CVXHealthBars healthBars;
   // Ripples under the units that wade, on the local timers.
   CVXWaterSteps waterSteps(&timers.realTimeManager);
@@ -377,6 +384,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     ~TStatusLineScope() { DestroyStatusLine(); }
   } statusLineScope;
 
+  ShellTimeStep("scene: window and panels");
   std::mt19937 rng(20261213);
   std::map<const CVXMapObj*, TPoint> homes;
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
@@ -407,7 +415,9 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
       report.translucentUnits = std::max(report.translucentUnits, static_cast<u32>(translucentUnits.GetUnits().size()));
       report.ripples = std::max(report.ripples, waterSteps.GetRippleCount());
     }
-    TimerSleep(10);
+    if (frame == 0) ShellTimeStep("scene: first frame");
+    // No rest after a scripted run's last frame.
+    if (options.frames == 0 || frame + 1 < options.frames) TimerSleep(10);
   }
   if (options.screenshot) {
     if (TErrorId err = SaveBmp(options.screenshot, window->GetSurface())) return err;

@@ -40,3 +40,7 @@ void ShellTrace(const char* event) {
 }
 
 void ShellTrace(const std::string& event) { ShellTrace(event.c_str()); }
+
+void ShellTimeStep(const char* event) {
+  if (event) TimeStep(event);
+}

@@ -9,6 +9,9 @@
 // section "step: <event>" receives the time since the previous step.
 void ShellTrace(const char* event);
 void ShellTrace(const std::string& event);
+// Times a step as ShellTrace does without recording it: for the steps inside
+// a scene, which the recorded order leaves out.
+void ShellTimeStep(const char* event);
 
 class CShellTraceScope {
  public:

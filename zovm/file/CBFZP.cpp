@@ -190,7 +190,7 @@ TErrorId CBFZP::CreateOn(TFileHold newFile, u32 size, u32 limit) {
   file = newFile.Get();
   ownedFile = newFile.Release();
   if (TErrorId err = file->Seek(0, SEEK_FROM_START)) return Fail(err);
-  if (TErrorId err = file->Truncate()) return Fail(err);
+  if (TErrorId err = TruncateFile()) return Fail(err);
   if (TErrorId err = Setup(size, limit)) return Fail(err);
   nextBlock = firstBlock;
   freeCount = 0;
@@ -291,7 +291,7 @@ TErrorId CBFZP::LoadSlot(u32 index, u32 block, ERead read) {
   TSlot& slot = slots[index];
   if (slot.block == block && block != 0 && read == READ) return nullptr;
   if ((slot.flags & CHANGED) && slot.block != 0) {
-    if (TErrorId err = file->WriteAt(slot.buffer, slot.block * blockSize, blockSize, nullptr)) return err;
+    if (TErrorId err = WriteFile(slot.buffer, slot.block * blockSize, blockSize)) return err;
   }
   slot.flags = 0;
   slot.block = 0;
@@ -300,7 +300,7 @@ TErrorId CBFZP::LoadSlot(u32 index, u32 block, ERead read) {
     TSlot& copy = slots[other];
     if (other == index || copy.block != block || block == 0) continue;
     if (copy.flags & CHANGED) {
-      if (TErrorId err = file->WriteAt(copy.buffer, block * blockSize, blockSize, nullptr)) return err;
+      if (TErrorId err = WriteFile(copy.buffer, block * blockSize, blockSize)) return err;
     }
     copy = TSlot{copy.buffer, 0, 0};
   }
@@ -381,7 +381,7 @@ void CBFZP::FreeBlock(u32 block) {
     // The end of the file goes with its last block (a file not yet grown that
     // far stays as it is).
     const u64 end = u64{nextBlock} * blockSize;
-    if (file->GetSize() > end && !file->Seek(static_cast<i32>(end), SEEK_FROM_START)) (void)file->Truncate();
+    if (file->GetSize() > end && !file->Seek(static_cast<i32>(end), SEEK_FROM_START)) (void)TruncateFile();
     return;
   }
   if (freeCount == 0) {
@@ -586,7 +586,7 @@ TErrorId CBFZP::Transfer(TPoolHandle handle, u8* buffer, u32 offset, u32 length,
   u8* runBuffer = buffer;
   auto flushRun = [&]() -> TErrorId {
     if (runLength == 0) return nullptr;
-    if (write) return file->WriteAt(runBuffer, runStart, runLength, nullptr);
+    if (write) return WriteFile(runBuffer, runStart, runLength);
     u32 done = 0;
     TErrorId err = file->ReadAt(runBuffer, runStart, runLength, &done);
     if (err && err != ERR_EOF) return err;
@@ -644,13 +644,28 @@ TErrorId CBFZP::Flush() {
     PutU32(header + 20, freeHead);
     PutU32(header + 24, HEAD_SIZE);
     PutU32(header + 28, root);
-    if (TErrorId err = file->WriteAt(header, 0, HEADER_SIZE, nullptr)) return Fail(err);
+    if (TErrorId err = WriteFile(header, 0, HEADER_SIZE)) return Fail(err);
     headerChanged = false;
   }
   for (TSlot& slot : slots) {
     if (!(slot.flags & CHANGED) || slot.block == 0) continue;
-    if (TErrorId err = file->WriteAt(slot.buffer, slot.block * blockSize, blockSize, nullptr)) return Fail(err);
+    if (TErrorId err = WriteFile(slot.buffer, slot.block * blockSize, blockSize)) return Fail(err);
     slot.flags &= static_cast<u16>(~CHANGED);
   }
-  return file->Flush();
+  // A pool read but never written is not synchronised: syncing costs a disk
+  // round trip even when nothing changed.
+  if (!unsynced) return nullptr;
+  if (TErrorId err = file->Flush()) return err;
+  unsynced = false;
+  return nullptr;
+}
+
+TErrorId CBFZP::WriteFile(const void* buffer, u32 offset, u32 length) {
+  unsynced = true;
+  return file->WriteAt(buffer, offset, length, nullptr);
+}
+
+TErrorId CBFZP::TruncateFile() {
+  unsynced = true;
+  return file->Truncate();
 }

@@ -129,6 +129,9 @@ class CBFZP : public CCopyLockPool {
   static constexpr u32 ROOT_SLOT = 1;
 
   TErrorId Fail(TErrorId err) { return lastError = err; }
+  // Writes through these mark the file for the next Flush's sync.
+  TErrorId WriteFile(const void* buffer, u32 offset, u32 length);
+  TErrorId TruncateFile();
   TErrorId Setup(u32 size, u32 limit);
   TErrorId CheckHeader();
   TErrorId LoadSlot(u32 slot, u32 block, ERead read);
@@ -153,6 +156,7 @@ class CBFZP : public CCopyLockPool {
   u8* cache = nullptr;
   TSlot slots[SLOT_COUNT];
   bool headerChanged = false;
+  bool unsynced = false;  // written since the last sync
   u32 blockSize = 0;
   u32 words = 0;  // P: block numbers in a block
   u32 firstBlock = 1;

@@ -29,12 +29,12 @@ bool IsDotName(const std::string& name) { return name == "." || name == ".."; }
 // The entry of directory `dir` ("" for the current one) whose name equals
 // `name` but for the case of letters; the bytewise smallest when several do.
 bool FindCaseVariant(const std::string& dir, const std::string& name, std::string& found) {
-  std::vector<TOsDirEntry> entries;
-  if (OsListDirectory(dir.empty() ? "." : dir.c_str(), entries) != 0) return false;
+  std::vector<std::string> names;
+  if (OsListNames(dir.empty() ? "." : dir.c_str(), names) != 0) return false;
   bool any = false;
-  for (const TOsDirEntry& entry : entries) {
-    if (StrICmp(entry.name.c_str(), name.c_str()) != 0) continue;
-    if (!any || entry.name < found) found = entry.name;
+  for (const std::string& entry : names) {
+    if (StrICmp(entry.c_str(), name.c_str()) != 0) continue;
+    if (!any || entry < found) found = entry;
     any = true;
   }
   return any;

@@ -1,5 +1,8 @@
 #include "zovm/file/MapSymbols.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -40,7 +43,7 @@ class CLineReader {
     error = nullptr;
     u32 end = used;
     for (;;) {
-      while (end < filled && !IsBreak(buffer[end])) ++end;
+      end = FindBreak(end);
       if (end < filled || end - used >= SYM_LINE_SIZE || atEnd) break;
       end -= used;
       if (!Refill(error)) return nullptr;
@@ -61,6 +64,18 @@ class CLineReader {
 
  private:
   static bool IsBreak(char c) { return c == '\r' || c == '\n'; }
+
+  // The first break at or after from, else filled.
+  u32 FindBreak(u32 from) const {
+    if (from >= filled) return filled;
+    const char* start = buffer + from;
+    const size_t span = filled - from;
+    const void* feed = std::memchr(start, '\n', span);
+    const size_t feedAt = feed ? static_cast<size_t>(static_cast<const char*>(feed) - start) : span;
+    const void* ret = std::memchr(start, '\r', feedAt);
+    const size_t at = ret ? static_cast<size_t>(static_cast<const char*>(ret) - start) : feedAt;
+    return from + static_cast<u32>(at);
+  }
 
   // Moves the unread bytes to the front and reads more behind them; false
   // only on a read failure.
@@ -102,12 +117,16 @@ void SkipBlanks(const char*& p) {
   while (IsBlank(*p)) ++p;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// Digit values by character, -1 for the others.
+constexpr std::array<i8, 256> HEX_VALUES = [] {
+  std::array<i8, 256> values{};
+  values.fill(-1);
+  for (int c = 0; c < 10; ++c) values['0' + c] = static_cast<i8>(c);
+  for (int c = 0; c < 6; ++c) values['a' + c] = values['A' + c] = static_cast<i8>(10 + c);
+  return values;
+}();
+
+int HexValue(char c) { return HEX_VALUES[static_cast<u8>(c)]; }
 
 // At least one hexadecimal digit, and no more than the value's bits hold.
 bool ReadHex(const char*& p, u64& value, u32 maxDigits) {
@@ -123,11 +142,14 @@ bool ReadHex(const char*& p, u64& value, u32 maxDigits) {
 // Copies up to the next blank (name) or to the end (object), at most
 // size - 1 characters; the rest of the token is skipped.
 void CopyToken(const char*& p, char* out, u32 size, bool toEnd) {
-  u32 n = 0;
-  while (*p && (toEnd || !IsBlank(*p))) {
-    if (n + 1 < size) out[n++] = *p;
-    ++p;
+  const char* start = p;
+  if (toEnd) {
+    p += std::strlen(p);
+  } else {
+    p += std::strcspn(p, " \t");
   }
+  u32 n = std::min(static_cast<u32>(p - start), size - 1);
+  std::memcpy(out, start, n);
   if (toEnd) {
     while (n > 0 && IsBlank(out[n - 1])) --n;
   }

@@ -210,16 +210,15 @@ TOsError OsGetFileInfo(const char* path, bool followLinks, TOsFileInfo& info) {
   return 0;
 }
 
-TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries) {
-  entries.clear();
-  int dirFd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return LastError();
-  DIR* dir = ::fdopendir(dirFd);
-  if (!dir) {
-    TOsError err = LastError();
-    ::close(dirFd);
-    return err;
-  }
+namespace {
+
+// Calls visit(directory descriptor, entry) for each entry of a directory but
+// "." and "..".
+template <typename TVisit>
+TOsError VisitDirectory(const char* path, TVisit&& visit) {
+  DIR* dir = ::opendir(path);
+  if (!dir) return LastError();
+  const int dirFd = ::dirfd(dir);
   TOsError result = 0;
   for (;;) {
     errno = 0;
@@ -230,20 +229,34 @@ TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries) {
     }
     const char* name = entry->d_name;
     if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-    TOsDirEntry item;
-    item.name = name;
-    struct stat st;
-    // lstat: a symbolic link is described as itself, and so listed as a file.
-    if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      item.isDirectory = S_ISDIR(st.st_mode);
-      item.readOnly = !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
-    } else {
-      item.isDirectory = entry->d_type == DT_DIR;
-    }
-    entries.push_back(static_cast<TOsDirEntry&&>(item));
+    visit(dirFd, *entry);
   }
   ::closedir(dir);
   return result;
+}
+
+}  // namespace
+
+TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries) {
+  entries.clear();
+  return VisitDirectory(path, [&](int dirFd, const struct dirent& entry) {
+    TOsDirEntry item;
+    item.name = entry.d_name;
+    struct stat st;
+    // lstat: a symbolic link is described as itself, and so listed as a file.
+    if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      item.isDirectory = S_ISDIR(st.st_mode);
+      item.readOnly = !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+    } else {
+      item.isDirectory = entry.d_type == DT_DIR;
+    }
+    entries.push_back(static_cast<TOsDirEntry&&>(item));
+  });
+}
+
+TOsError OsListNames(const char* path, std::vector<std::string>& names) {
+  names.clear();
+  return VisitDirectory(path, [&](int, const struct dirent& entry) { names.emplace_back(entry.d_name); });
 }
 
 TOsError OsDeleteFile(const char* path) {

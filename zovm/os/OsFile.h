@@ -90,6 +90,9 @@ struct TOsDirEntry {
 
 // The entries of a directory without "." and "..", in no particular order.
 TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries);
+// Only the entries' names, as OsListDirectory lists them: no entry is
+// examined, so it costs no call per entry.
+TOsError OsListNames(const char* path, std::vector<std::string>& names);
 
 TOsError OsDeleteFile(const char* path);
 // Never replaces an existing target: EEXIST then.

@@ -12,15 +12,26 @@
 
 namespace {
 
-// The SDL texture format that holds a surface type's pixels as they are;
-// palettised surfaces are converted to 32-bit on upload.
+// The SDL texture format a surface type's pixels are uploaded to. 16-bit and
+// palettised surfaces are converted to 32-bit on upload: SDL's own per-pixel
+// conversion of 16-bit textures at every frame costs more than the whole
+// frame's drawing, while a table made once gives the same 32-bit pixels.
 u32 TextureFormatFor(TPixelType type) {
+  switch (type) {
+    case PIXEL_24: return SDL_PIXELFORMAT_BGR24;
+    case PIXEL_555:
+    case PIXEL_565:
+    case PIXEL_32:
+    case PIXEL_PAL8: return SDL_PIXELFORMAT_RGB888;
+    default: return SDL_PIXELFORMAT_UNKNOWN;
+  }
+}
+
+// SDL's format of a 16-bit surface type; unknown for the others.
+u32 HighColourFormatFor(TPixelType type) {
   switch (type) {
     case PIXEL_555: return SDL_PIXELFORMAT_RGB555;
     case PIXEL_565: return SDL_PIXELFORMAT_RGB565;
-    case PIXEL_24: return SDL_PIXELFORMAT_BGR24;
-    case PIXEL_32:
-    case PIXEL_PAL8: return SDL_PIXELFORMAT_RGB888;
     default: return SDL_PIXELFORMAT_UNKNOWN;
   }
 }
@@ -456,20 +467,53 @@ void CWin32Window::OnClose() {
   DestroyOsWindow();
 }
 
+bool CWin32Window::MakeHighColourTable() {
+  const u32 from = HighColourFormatFor(surface->GetType());
+  sdl->highColour.clear();
+  sdl->highColourFormat = from;
+  if (from == SDL_PIXELFORMAT_UNKNOWN) return true;
+  // Each channel's values alone, converted by SDL itself: SDL converts the
+  // channels independently, so every value's pixel is their combination.
+  const int greenBits = from == SDL_PIXELFORMAT_RGB555 ? 5 : 6;
+  const int redShift = 5 + greenBits;
+  u16 singles[32 + 64 + 32] = {};
+  for (int v = 0; v < 32; ++v) singles[v] = static_cast<u16>(v << redShift);
+  for (int v = 0; v < (1 << greenBits); ++v) singles[32 + v] = static_cast<u16>(v << 5);
+  for (int v = 0; v < 32; ++v) singles[96 + v] = static_cast<u16>(v);
+  u32 converted[32 + 64 + 32] = {};
+  if (SDL_ConvertPixels(128, 1, from, singles, 256, SDL_PIXELFORMAT_RGB888, converted, 512) != 0) return false;
+  const int count = 1 << (redShift + 5);
+  sdl->highColour.resize(static_cast<size_t>(count));
+  const u32 greenMask = (1u << greenBits) - 1;
+  for (int v = 0; v < count; ++v) {
+    const u32 bits = static_cast<u32>(v);
+    sdl->highColour[static_cast<size_t>(v)] =
+        converted[bits >> redShift & 31] | converted[32 + (bits >> 5 & greenMask)] | converted[96 + (bits & 31)];
+  }
+  return true;
+}
+
+bool CWin32Window::TextureFitsSurface() const {
+  return sdl->texture && textureWidth == surface->GetWidth() && textureHeight == surface->GetHeight() &&
+         textureFormat == TextureFormatFor(surface->GetType()) &&
+         sdl->highColourFormat == HighColourFormatFor(surface->GetType());
+}
+
 bool CWin32Window::EnsureTexture() {
   if (!surface || !sdl->renderer) return false;
   const u32 format = TextureFormatFor(surface->GetType());
   if (format == SDL_PIXELFORMAT_UNKNOWN) return false;
-  if (sdl->texture && textureWidth == surface->GetWidth() && textureHeight == surface->GetHeight() &&
-      textureFormat == format) {
-    return true;
-  }
+  if (TextureFitsSurface()) return true;
   sdl->texture.reset(SDL_CreateTexture(sdl->renderer.get(), format, SDL_TEXTUREACCESS_STREAMING, surface->GetWidth(),
                                   surface->GetHeight()));
   if (!sdl->texture) return false;
   textureWidth = surface->GetWidth();
   textureHeight = surface->GetHeight();
   textureFormat = format;
+  if (!MakeHighColourTable()) {
+    sdl->texture.reset();
+    return false;
+  }
   // A new texture holds garbage: fill it all from the surface.
   const TWinRect whole = surface->GetBounds();
   UploadRect(whole);
@@ -482,6 +526,10 @@ void CWin32Window::UploadRect(const TWinRect& rect) {
   TMemLock lock(surface->GetPixels());
   if (!lock) return;
   const SDL_Rect target{r.left, r.top, r.Width(), r.Height()};
+  if (!sdl->highColour.empty()) {
+    UploadHighColour(r);
+    return;
+  }
   if (surface->GetType() != PIXEL_PAL8) {
     SDL_UpdateTexture(sdl->texture.get(), &target, surface->GetPixelAddress(r.left, r.top), surface->GetPitch());
     return;
@@ -500,9 +548,30 @@ void CWin32Window::UploadRect(const TWinRect& rect) {
   SDL_UpdateTexture(sdl->texture.get(), &target, staging.data(), target.w * 4);
 }
 
+void CWin32Window::UploadHighColour(const TWinRect& rect) {
+  const SDL_Rect target{rect.left, rect.top, rect.Width(), rect.Height()};
+  void* texturePixels = nullptr;
+  int texturePitch = 0;
+  if (SDL_LockTexture(sdl->texture.get(), &target, &texturePixels, &texturePitch) != 0) return;
+  const u32* table = sdl->highColour.data();
+  // The 5-5-5 table covers 15 bits: SDL ignores the top bit too.
+  const u32 mask = static_cast<u32>(sdl->highColour.size() - 1);
+  for (i32 y = 0; y < target.h; ++y) {
+    const auto* row = reinterpret_cast<const u16*>(surface->GetPixelAddress(target.x, target.y + y));
+    auto* out = reinterpret_cast<u32*>(static_cast<u8*>(texturePixels) + static_cast<std::ptrdiff_t>(y) * texturePitch);
+    i32 x = 0;
+    for (; x + 4 <= target.w; x += 4) {
+      const u32 a = table[row[x] & mask], b = table[row[x + 1] & mask];
+      const u32 c = table[row[x + 2] & mask], d = table[row[x + 3] & mask];
+      out[x] = a, out[x + 1] = b, out[x + 2] = c, out[x + 3] = d;
+    }
+    for (; x < target.w; ++x) out[x] = table[row[x] & mask];
+  }
+  SDL_UnlockTexture(sdl->texture.get());
+}
+
 void CWin32Window::UploadClipped(const TWinRect* rects, i16 count) {
-  const bool fresh = !sdl->texture || textureWidth != surface->GetWidth() || textureHeight != surface->GetHeight() ||
-                     textureFormat != TextureFormatFor(surface->GetType());
+  const bool fresh = !TextureFitsSurface();
   if (!EnsureTexture() || fresh) return;
   if (!hasPaintRegion) {
     for (i16 i = 0; i < count; ++i) UploadRect(rects[i]);

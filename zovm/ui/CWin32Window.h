@@ -186,6 +186,12 @@ class CWin32Window : public COSWindow {
   void ApplySizeLimits();
   // Uploads a rectangle of the surface (surface coordinates, clipped here).
   void UploadRect(const TWinRect& rect);
+  // A rect inside the surface through the 16-bit conversion table.
+  void UploadHighColour(const TWinRect& rect);
+  // The conversion table of a 16-bit surface; false when SDL made none.
+  bool MakeHighColourTable();
+  // Whether the texture has the surface's size and holds its type's pixels.
+  bool TextureFitsSurface() const;
   // Uploads the rectangles within the paint region.
   void UploadClipped(const TWinRect* rects, i16 count);
   // Draws the texture into the area, margins black, and shows the frame.

@@ -4,6 +4,8 @@
 // platform sources of zovm/ui and their tests only: the public headers name
 // no SDL type, so SDL's headers reach no other target.
 
+#include <vector>
+
 #include <SDL.h>
 
 #include "zovm/os/SdlVideo.h"
@@ -35,6 +37,9 @@ struct CWin32Window::TSdlParts {
   TSdlWindowPtr window;
   TSdlRendererPtr renderer;
   TSdlTexturePtr texture;
+  // 16-bit surface value -> 32-bit texture pixel, while the surface is 16-bit.
+  std::vector<u32> highColour;
+  u32 highColourFormat = SDL_PIXELFORMAT_UNKNOWN;
   TOsCursor osCursor;
   // The icons set through the properties, as 32-bit ARGB pictures.
   TSdlSurfacePtr icon;

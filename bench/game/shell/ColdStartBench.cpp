@@ -8,7 +8,8 @@
 // BM_ZvgameStartupSteps runs the same start in a copy of the run folder whose
 // "Config.ini" starts the profiler: each start-up step is a profiler section
 // ("step: ..."), reported as a counter in milliseconds per run (the script
-// registrars summed as "registrars").
+// registrars summed as "registrars"; the map scene's own steps, "scene: ...",
+// up to its first frame). Each program is started once untimed first.
 
 #include <benchmark/benchmark.h>
 
@@ -89,6 +90,9 @@ bool RunProcess(const std::string& path, const std::vector<std::string>& args, c
 
 void BM_ZvgameColdStartFirstFrame(benchmark::State& state) {
   const std::vector<std::string> env = HeadlessEnvironment(false);
+  // One start untimed: the installation record names this folder from then on,
+  // so no timed start rewrites it.
+  (void)RunProcess(BinaryDir() + "/run/zvgame", {"-frames=1", "-nosplash"}, env, (BinaryDir() + "/run").c_str());
   for (auto _ : state) {
     if (!RunProcess(BinaryDir() + "/run/zvgame", {"-frames=1", "-nosplash"}, env, (BinaryDir() + "/run").c_str())) {
       state.SkipWithError("zvgame did not run");
@@ -167,6 +171,7 @@ std::map<std::string, double> ReadStepTimes(const std::string& path) {
 void BM_ZvgameStartupSteps(benchmark::State& state) {
   const std::vector<std::string> env = HeadlessEnvironment(false);
   const std::string folder = MakeProfiledRunFolder();
+  (void)RunProcess(folder + "/zvgame", {"-frames=1", "-nosplash"}, env, folder.c_str());
   std::map<std::string, double> sums;
   unsigned runs = 0;
   for (auto _ : state) {

@@ -96,6 +96,13 @@ TEST(CRingLog, KeepsTheLastLinesInOrder) {
   failing.failAfter = 1;
   EXPECT_EQ(ring.WriteTo(failing), ERR_WRITEFAIL);
   EXPECT_EQ(failing.text, "x1");
+  // A ring not yet full writes what it has.
+  CRingLog partial(5);
+  partial.Printf("p\n");
+  partial.Printf("q\n");
+  TTextFile some;
+  ASSERT_EQ(partial.WriteTo(some), nullptr);
+  EXPECT_EQ(some.text, "p\nq\n");
 }
 
 // Raw lines read back exactly as Printf writes them, mixed with formatted

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -417,6 +418,53 @@ TEST_F(TerrainContentTest, TheSampleTypesAndMasksLoad) {
   EXPECT_EQ(mask->Row(47)[0], TVXTerrainMask::MASK_ROW_SKIP);
 }
 
+// The generated sets, made when first asked for, hold what generating each
+// pixel from the raw file masks and preparing the result gives; a mask set
+// in a generated slot stays, and freeing the masks drops the pending ones.
+TEST_F(TerrainContentTest, GeneratedMasksComeFromTheRawFileMasksWhenAskedFor) {
+  CVXTerrainGrids grids(2048, 2048);
+  CVXTerrainTypeList types;
+  CVXTerrainView view(grids, types);
+  ASSERT_EQ(LoadTerrainTransitions(view), nullptr);
+  auto raw = [](u32 set, u32 m) {
+    std::string path = std::string("terrain/transitions/") + static_cast<char>('a' + set);
+    for (u32 bit = 8; bit != 0; bit >>= 1) path += (m & bit) ? '1' : '0';
+    std::unique_ptr<CBitmap> bmp = LoadBmp((path + ".bmp").c_str(), nullptr);
+    std::vector<u8> bytes;
+    for (i32 y = 0; bmp && y < bmp->GetHeight(); ++y) {
+      for (i32 x = 0; x < bmp->GetWidth(); ++x) bytes.push_back(static_cast<u8>(bmp->GetPixel(x, y)));
+    }
+    return std::make_pair(bmp ? bmp->GetWidth() : 0, bytes);
+  };
+  for (u32 set = 4; set < CVXTerrainView::MASK_SETS; set += 3) {
+    for (u32 m : {1u, 6u, 9u, 14u}) {
+      SCOPED_TRACE(testing::Message() << set << "/" << m);
+      const u32 odd = (set - 4) % 2, step = (set - 4) / 2;
+      const auto [width, p] = raw(odd, m);
+      const auto [qWidth, q] = raw(2 + odd, m);
+      ASSERT_EQ(width, qWidth);
+      ASSERT_EQ(p.size(), q.size());
+      TVXTerrainMask want;
+      want.width = width;
+      want.height = static_cast<i32>(p.size()) / width;
+      want.data = std::make_unique<u8[]>(p.size());
+      for (size_t i = 0; i < p.size(); ++i) want.data[i] = GenerateMaskValue(step, p[i], q[i]);
+      PrepareTerrainMask(want);
+      const TVXTerrainMask* got = view.GetMask(set * 16 + m);
+      ASSERT_NE(got, nullptr);
+      ASSERT_EQ(got->width, want.width);
+      ASSERT_EQ(got->height, want.height);
+      EXPECT_TRUE(std::equal(want.data.get(), want.data.get() + p.size(), got->data.get()));
+      EXPECT_EQ(view.GetMask(set * 16 + m), got);  // made once
+    }
+  }
+  view.SetMask(6 * 16 + 3, Mask(Solid));
+  EXPECT_EQ(view.GetMask(6 * 16 + 3)->Row(0)[0], TVXTerrainMask::MASK_ROW_COPY);
+  view.FreeMasks();
+  EXPECT_EQ(view.GetMask(5 * 16 + 3), nullptr);
+  EXPECT_EQ(view.GetMask(3), nullptr);
+}
+
 TEST(CVXTerrainView, GeneratedMaskValues) {
   struct Case { u32 step; u8 p, q, want; };
   const Case cases[] = {
@@ -443,6 +491,55 @@ TEST(CVXTerrainView, MaskPreparationMarksWholeRows) {
   PrepareTerrainMask(*mask);
   const u8 want[12] = {128, 128, 128, 128, 192, 192, 192, 192, 0, 1, 16, 31};
   EXPECT_TRUE(std::equal(want, want + 12, mask->data.get()));
+}
+
+// Rows longer and shorter than the eight-byte steps, with whole rows clear
+// and solid among them, prepare as byte by byte.
+TEST(CVXTerrainView, MaskPreparationOfWideRowsMatchesBytewise) {
+  for (const i32 width : {1, 7, 8, 9, 64, 71}) {
+    SCOPED_TRACE(width);
+    auto mask = std::make_unique<TVXTerrainMask>();
+    mask->width = width, mask->height = 5;
+    const size_t size = static_cast<size_t>(width) * 5;
+    mask->data = std::make_unique<u8[]>(size);
+    for (size_t i = 0; i < size; ++i) {
+      const size_t row = i / static_cast<size_t>(width);
+      mask->data[i] = row == 0 ? static_cast<u8>(i % 8)                    // clear
+                      : row == 1 ? static_cast<u8>(248 + i % 8)            // solid
+                      : row == 2 ? static_cast<u8>(i % 2 ? 7 : 248)        // neither
+                                 : static_cast<u8>((i * 37 + row) % 256);  // mixed
+    }
+    std::vector<u8> want(mask->data.get(), mask->data.get() + size);
+    for (i32 y = 0; y < 5; ++y) {
+      u8* row = want.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+      const bool clear = std::all_of(row, row + width, [](u8 v) { return v < 8; });
+      const bool solid = std::all_of(row, row + width, [](u8 v) { return v > 247; });
+      for (i32 x = 0; x < width; ++x) row[x] = clear ? 128 : solid ? 192 : static_cast<u8>(row[x] >> 3);
+    }
+    PrepareTerrainMask(*mask);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), mask->data.get()));
+  }
+}
+
+// The average of a 5-5-5 texture per channel, over widths around the
+// four-pixel steps and one long enough to empty the step sums on the way.
+TEST(CVXTerrainView, TextureAverageColourOfEveryWidth) {
+  for (const i32 width : {1, 3, 4, 5, 9000}) {
+    SCOPED_TRACE(width);
+    CBitmap bitmap;
+    ASSERT_EQ(bitmap.Create(static_cast<i16>(width), 3, PIXEL_555, nullptr, ROW_TOP_DOWN, 0), nullptr);
+    u64 red = 0, green = 0, blue = 0;
+    for (i32 y = 0; y < 3; ++y) {
+      for (i32 x = 0; x < width; ++x) {
+        // Mostly the top values, so that the lanes run near full.
+        const u32 r = (x + y) % 5 ? 31 : static_cast<u32>(x % 32), g = (x * 7 + y) % 32, b = x % 3 ? 31 : 2;
+        bitmap.SetPixel(x, y, r << 10 | g << 5 | b);
+        red += r, green += g, blue += b;
+      }
+    }
+    const u64 n = static_cast<u64>(width) * 3;
+    EXPECT_EQ(TerrainAverageColour(bitmap), static_cast<u16>((red / n) << 10 | (green / n) << 5 | (blue / n)));
+  }
 }
 
 // The sample map's terrain grids with the sample types and masks.

@@ -252,16 +252,26 @@ TEST(CBFZP, KilledWriterLeavesTheOldOrTheNewState) {
   (void)FileSystemShutdown();
 }
 
+namespace {
+
+// A pool of 64-byte blocks on bytes whose root holds "block"; the pool stays
+// open for the caller's further steps.
+void WriteBlockPool(TMemFile& bytes, CBFZP& pool) {
+  ASSERT_EQ(pool.CreateOn(&bytes, 64, CBFZP::NO_LIMIT), nullptr);
+  const TPoolHandle handle = pool.Alloc(5);
+  ASSERT_EQ(pool.WriteData(handle, "block", 0, 5), nullptr);
+  pool.SetRoot(handle);
+}
+
+}  // namespace
+
 TEST(CBFZP, BorrowedFileOutlivesThePool) {
   // A borrowed file is flushed into but never closed: it stays usable for
   // the next pool, and a failed attach leaves it untouched.
   TMemFile bytes;
   {
     CBFZP pool;
-    ASSERT_EQ(pool.CreateOn(&bytes, 64, CBFZP::NO_LIMIT), nullptr);
-    const TPoolHandle handle = pool.Alloc(5);
-    ASSERT_EQ(pool.WriteData(handle, "block", 0, 5), nullptr);
-    pool.SetRoot(handle);
+    WriteBlockPool(bytes, pool);
   }
   TMemFile junk(std::string(40, 'j'));
   CBFZP pool;
@@ -271,4 +281,26 @@ TEST(CBFZP, BorrowedFileOutlivesThePool) {
   char got[6] = {};
   ASSERT_EQ(pool.ReadData(pool.GetRoot(), got, 0, 5), nullptr);
   EXPECT_STREQ(got, "block");
+}
+
+TEST(CBFZP, FlushSyncsTheFileOnlyAfterWrites) {
+  TMemFile bytes;
+  {
+    CBFZP pool;
+    WriteBlockPool(bytes, pool);
+    ASSERT_EQ(pool.Flush(), nullptr);
+    EXPECT_EQ(bytes.flushedAfterWrites.size(), 1u);
+  }
+  // Opened and read, the pool has nothing to sync; a write makes it sync again.
+  bytes.flushedAfterWrites.clear();
+  CBFZP pool;
+  ASSERT_EQ(pool.Attach(&bytes), nullptr);
+  char got[6] = {};
+  ASSERT_EQ(pool.ReadData(pool.GetRoot(), got, 0, 5), nullptr);
+  ASSERT_EQ(pool.Flush(), nullptr);
+  EXPECT_TRUE(bytes.flushedAfterWrites.empty());
+  ASSERT_EQ(pool.WriteData(pool.GetRoot(), "B", 0, 1), nullptr);
+  ASSERT_EQ(pool.Flush(), nullptr);
+  ASSERT_EQ(pool.Flush(), nullptr);
+  EXPECT_EQ(bytes.flushedAfterWrites.size(), 1u);
 }

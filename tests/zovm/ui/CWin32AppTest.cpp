@@ -227,6 +227,44 @@ TEST(CWin32App, EverySurfaceTypeReachesTheScreenInItsOwnFormat) {
   }
 }
 
+// Every 16-bit value reaches the screen as SDL's own conversion of that
+// value gives it.
+TEST(CWin32App, SixteenBitSurfacesShowSdlsConversionOfEveryValue) {
+  for (const TPixelType type : {PIXEL_555, PIXEL_565}) {
+    SCOPED_TRACE(static_cast<int>(type));
+    TSdlDesktop s;
+    ASSERT_EQ(s.window->SetRect(TWinRect{0, 0, 255, 255}, 1), nullptr);
+    ASSERT_EQ(s.window->SetSurfaceType(type), nullptr);
+    ASSERT_EQ(s.window->Open(), nullptr);
+    s.Drain();
+    std::unique_ptr<CDC> dc = s.window->GetDC(1);
+    ASSERT_NE(dc, nullptr);
+    std::vector<u16> values(256 * 256);
+    for (i32 y = 0; y < 256; ++y) {
+      for (i32 x = 0; x < 256; ++x) {
+        // The top bit of 5-5-5 is set in the lower half: it must not count.
+        const u16 v = static_cast<u16>(y << 8 | x);
+        dc->SetPixel(static_cast<i16>(x), static_cast<i16>(y), v);
+        values[static_cast<size_t>(y * 256 + x)] = v;
+      }
+    }
+    const TWinRect all{0, 0, 255, 255};
+    s.window->Present(std::move(dc), &all, 1);
+    std::vector<u32> want(values.size());
+    ASSERT_EQ(SDL_ConvertPixels(256, 256, type == PIXEL_555 ? SDL_PIXELFORMAT_RGB555 : SDL_PIXELFORMAT_RGB565,
+                                values.data(), 512, SDL_PIXELFORMAT_RGB888, want.data(), 1024),
+              0);
+    const TWinRect area = s.window->GetAreaRect();
+    ASSERT_EQ(area.Width(), 256);
+    std::vector<u32> shown(values.size());
+    const SDL_Rect rect{area.left, area.top, 256, 256};
+    ASSERT_EQ(SDL_RenderReadPixels(SdlRendererOf(*s.window), &rect, SDL_PIXELFORMAT_RGB888, shown.data(), 1024), 0);
+    size_t wrong = 0;
+    for (size_t i = 0; i < shown.size(); ++i) wrong += (shown[i] & 0xFFFFFF) != (want[i] & 0xFFFFFF);
+    EXPECT_EQ(wrong, 0u) << std::hex << "value 0x7530 shows " << shown[0x7530] << ", SDL gives " << want[0x7530];
+  }
+}
+
 i32 EdgeCodes(COSWindow*, const TWinPoint* point, void*) {
   if (point->x < 4) return 1;
   if (point->y < 4) return 21;
