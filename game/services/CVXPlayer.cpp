@@ -35,6 +35,18 @@ void CVXPlayer::Init(i32 index) {
   supportflags = playerflag;
   controlflags = playerflag;
   if (index >= 0 && index < PLAYER_COUNT) relations[index] = RELATION_SELF;
+  selection.SetPlayer(this);
+  for (CVXSelection& group : groups) group.SetPlayer(this);
+}
+
+CVXSelection* CVXPlayer::GetControlGroup(i32 number) {
+  return number >= 0 && number < CONTROL_GROUP_COUNT ? &groups[number] : nullptr;
+}
+
+void CVXPlayer::SelectControlGroup(i32 number, bool add) {
+  if (!add) selection.Clear();
+  const CVXSelection* group = GetControlGroup(number);
+  if (group && group->IsControllable()) selection.AddAll(*group);
 }
 
 void CVXPlayer::SetDiplomacy(CVXPlayer& other, u32 flags) {
@@ -93,7 +105,8 @@ void CVXPlayer::Persist(CVXPersistStream& stream) {
     stream.PersistInt(allied, "allied");
   }
   PersistOwnedPointer(army, stream, "army");
-  if (g_PlayerHooks.persistSelections) g_PlayerHooks.persistSelections(*this, stream);
+  selection.Persist(stream);
+  for (CVXSelection& group : groups) group.Persist(stream);
   if (stream.loading) MakeShades();
 
   u32 count = static_cast<u32>(oneTimeCmds.size());

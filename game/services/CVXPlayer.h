@@ -6,9 +6,12 @@
 #include <string>
 
 #include "engine/core/CVXPersistStream.h"
+#include "game/services/CVXSelection.h"
 
 inline constexpr i32 PLAYER_COUNT = 16;
 inline constexpr i32 PLAYER_SHADE_COUNT = 64;
+// The numbered control groups of a player, 0 to 9.
+inline constexpr i32 CONTROL_GROUP_COUNT = 10;
 
 // Bits of a relation word: what the owner grants the other player.
 inline constexpr u32 RELATION_CEASE_FIRE = 0x01;
@@ -33,15 +36,14 @@ struct TVXPlayerHooks {
   // After every SetDiplomacy call, also towards itself (the notification);
   // oldControlFlags is a's control mask before the call.
   void (*diplomacyChanged)(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) = nullptr;
-  // The current selection and the ten numbered groups, after the army.
-  void (*persistSelections)(CVXPlayer& player, CVXPersistStream& stream) = nullptr;
 };
 void SetPlayerHooks(const TVXPlayerHooks& hooks);
 const TVXPlayerHooks& GetPlayerHooks();
 
 // One player of a running game: its index and bit, its directed relation
 // words with the masks derived from them, people, control, colour, start
-// point and state. The game holds sixteen and persists them in place.
+// point and state, its current selection and ten control groups. The game
+// holds sixteen and persists them in place.
 class CVXPlayer : public virtual CVXPersistent {
  public:
   CVXPlayer() = default;
@@ -51,8 +53,16 @@ class CVXPlayer : public virtual CVXPersistent {
 
   // Resets the record to index (0..15): its bit, the masks holding only
   // itself (every other player an enemy) and relations[index] = 0x35; the
-  // other relation words keep their values.
+  // other relation words keep their values. The selection and the groups
+  // become this player's and drop what it may no longer select.
   void Init(i32 index);
+
+  // Selects control group number (0..9): the selection is emptied first
+  // unless adding, then the group's members join it when the group may be
+  // commanded. Another number only empties (unless adding).
+  void SelectControlGroup(i32 number, bool add);
+  // The control group of a number, null outside 0..9.
+  CVXSelection* GetControlGroup(i32 number);
 
   // Stores this player's whole relation word towards other and derives the
   // enemy, view, support and control masks (and other's see mask) from it.
@@ -62,8 +72,9 @@ class CVXPlayer : public virtual CVXPersistent {
   // Fills the colour shades from color.
   void MakeShades();
 
-  // In a load, an "ID" outside 0..15 or a one-time count beyond the stream
-  // fails with INVALIDFORMAT or READFAIL.
+  // The record's values, the army, the selection and the ten groups, the
+  // one-time commands. In a load, an "ID" outside 0..15 or a count beyond
+  // the stream fails with INVALIDFORMAT or READFAIL.
   void Persist(CVXPersistStream& stream) override;
 
   bool IsOneTimeCmdFree(i32 index) const;
@@ -92,6 +103,8 @@ class CVXPlayer : public virtual CVXPersistent {
   i32 status = PLAYER_STATUS_NONE;
   u16 shades[PLAYER_SHADE_COUNT] = {};
   i32 color = 0;
+  CVXSelection selection;
+  CVXSelection groups[CONTROL_GROUP_COUNT];
 };
 
 // Two different players are allied when both take part in alliances and each

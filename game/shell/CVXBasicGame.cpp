@@ -22,9 +22,11 @@
 #include "engine/world/CVXMapObj.h"
 #include "game/objects/CVXNameRegistry.h"
 #include "game/shell/ActionShortcuts.h"
+#include "game/shell/ComputerPlayerNames.h"
 #include "game/shell/GameStatusLine.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
+#include "game/shell/QuickInfoIcons.h"
 #include "game/shell/SeasonNames.h"
 #include "game/shell/ShellWindow.h"
 #include "game/shell/TVXGameSettings.h"
@@ -82,6 +84,8 @@ std::string SeasonTextureName(const std::string& name) {
   return out;
 }
 
+CVXPlayer* GamePlayerOfIndex(i32 index) { return g_Game ? g_Game->GetPlayer(static_cast<u32>(index)) : nullptr; }
+
 const char* GameSeasonName() {
   const i32 season = g_Game ? g_Game->gameData.season : 0;
   return season > 0 && season < SEASON_COUNT ? SeasonName(season) : nullptr;
@@ -115,6 +119,9 @@ CVXBasicGame::CVXBasicGame() {
   TVXPlayerHooks playerHooks = GetPlayerHooks();
   playerHooks.diplomacyChanged = &OnDiplomacyChanged;
   SetPlayerHooks(playerHooks);
+  TVXSelectionHooks selectionHooks = GetSelectionHooks();
+  selectionHooks.playerOfIndex = &GamePlayerOfIndex;
+  SetSelectionHooks(selectionHooks);
   g_ScriptStateHash = &g_GameHashes.scriptstate;
   g_TerrainTypeHooks.translateName = &SeasonTextureName;
   g_MiniMapHooks.seasonName = &GameSeasonName;
@@ -135,6 +142,9 @@ CVXBasicGame::~CVXBasicGame() {
     TVXPlayerHooks playerHooks = GetPlayerHooks();
     if (playerHooks.diplomacyChanged == &OnDiplomacyChanged) playerHooks.diplomacyChanged = nullptr;
     SetPlayerHooks(playerHooks);
+    TVXSelectionHooks selectionHooks = GetSelectionHooks();
+    if (selectionHooks.playerOfIndex == &GamePlayerOfIndex) selectionHooks.playerOfIndex = nullptr;
+    SetSelectionHooks(selectionHooks);
   }
   if (g_GameTimers == &timers) g_GameTimers = nullptr;
   if (g_ScriptStateHash == &g_GameHashes.scriptstate) g_ScriptStateHash = nullptr;
@@ -164,7 +174,11 @@ int CVXBasicGame::FogOff() {
   return previous;
 }
 
-void CVXBasicGame::SetLocalPlayer(u32 index) { localPlayer = GetPlayer(index); }
+void CVXBasicGame::SetLocalPlayer(u32 index) {
+  localPlayer = GetPlayer(index);
+  (void)RunGameStep(EVXGameStep::CreateBars);
+  RefreshQuickInfoIcons();
+}
 
 char* CVXBasicGame::TranslateSeason(const char* text) const { return ::TranslateSeason(text, gameData.season); }
 
@@ -229,23 +243,26 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
   if (!settings.loading) {
     if (TErrorId err = RunGameStep(EVXGameStep::ReadEnvironment)) return err;
   }
-  (void)RunGameStep(EVXGameStep::ResetComputerNames);
+  (void)RunGameStep(EVXGameStep::ResetComputerNames, [] {
+    ResetComputerPlayerNames();
+    return TErrorId{nullptr};
+  });
   // One draw for every player slot, used or not, keeps every machine's
   // generator in step; the first eight slots may ask for a random people.
+  // A computer player without a name gets one of its people's.
   for (i32 n = 0; n < PLAYER_COUNT; ++n) {
     players[n].Init(n);
     const i32 r = syncRandom.Range(0, 3);
-    if (static_cast<u32>(n) >= RANDOM_MAP_SLOTS) continue;
     TVXPlayerData& slot = settings.playerdata[n];
-    if (slot.race == rRandom || (slot.race == rMutable && !g_EditorMode)) {
+    if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_EditorMode))) {
       slot.race = r;
       settings.rmsettings.race[n] = static_cast<u8>(r);
     }
+    if (slot.real && slot.name.empty()) slot.name = GetComputerPlayerName(slot.race, syncRandom, Constants());
   }
   for (i32 n = 0; n < PLAYER_COUNT; ++n) settings.playerdata[n].CopyToPlayer(players[n], std::span<CVXPlayer>(players));
   if (!settings.loading) {
     SetLocalPlayer(static_cast<u32>(settings.GetStartPlayer()));
-    (void)RunGameStep(EVXGameStep::CreateBars);
   }
   gameOver = 0;
   g_GameEndTick = 0;

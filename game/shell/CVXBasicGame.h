@@ -70,6 +70,13 @@ struct TVXGameHooks {
   // Shows a notification of the notifications file, with no map position
   // ("player lost", "diplomacy changed").
   void (*postNotification)(const char* key, const char* text) = nullptr;
+  // Whether a conversation dialog is open and whether a network transport
+  // runs: either reveals the desktop at once after a start.
+  bool (*conversationOpen)() = nullptr;
+  bool (*transportExists)() = nullptr;
+  // The map's settlements in their order: the owner's index and the central
+  // building (HANDLE_NONE for none); false past the last one.
+  bool (*getSettlement)(u32 index, i32* owner, THandle* centralBuilding) = nullptr;
 };
 extern TVXGameHooks g_GameHooks;
 
@@ -111,7 +118,8 @@ class CVXBasicGame : public virtual CObject {
   [[nodiscard]] virtual TErrorId UnmountGameFolder() = 0;
   [[nodiscard]] virtual TErrorId MountMapFolder(const char* name) = 0;
   [[nodiscard]] virtual TErrorId UnmountMapFolder() = 0;
-  // The visibles manager and the in-game console; ALLOCFAIL without them.
+  // The visibles manager, the in-game console and (outside the editor,
+  // while the user input takes orders) the quick-info icons.
   [[nodiscard]] virtual TErrorId CreateGameView();
   virtual void DestroyGameView();
   // The map view over the desktop less 80 pixels at the top and 54 at the
@@ -171,6 +179,7 @@ class CVXBasicGame : public virtual CObject {
   // Switch the fog of war; each answers the previous state.
   int FogOn();
   int FogOff();
+  // The local player, then its command bars and the quick-info icons anew.
   void SetLocalPlayer(u32 index);
   // Queues a command of this machine for the next tick (the pump's
   // AddLocalCmd): BADPARAMS, and the command deleted, without a player 0-15.

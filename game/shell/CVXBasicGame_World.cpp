@@ -14,6 +14,9 @@
 #include "game/shell/CVXBasicGame.h"
 #include "game/shell/GameStatusLine.h"
 #include "game/shell/ProgramMain.h"
+#include "game/shell/QuickInfoIcons.h"
+#include "game/shell/ScrollSettings.h"
+#include "game/shell/ShellWindow.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/XmlRecord.h"
@@ -84,10 +87,12 @@ TErrorId CVXBasicGame::CreateGameView() {
   console = std::make_unique<CVXConsole>(g_DefaultFont, CONSOLE_X, CONSOLE_Y, CONSOLE_LINES, &timers.realTimeManager,
                                          consoleConstants);
   console->Start();
+  if (!g_EditorMode && !IsUserInputBlocked()) CreateQuickInfoIcons(g_DefaultFont);
   return nullptr;
 }
 
 void CVXBasicGame::DestroyGameView() {
+  if (!g_EditorMode) DestroyQuickInfoIcons();
   console.reset();
   visibleManager.reset();
 }
@@ -114,6 +119,7 @@ TErrorId CVXBasicGame::CreateGameUI() {
   const i32 height = area.bottom - area.top + 1;
   // The help line keeps its distance from the map view's left and bottom edges.
   helpText = std::make_unique<CVXConsoleLine>(x + area.left, height + y, g_DefaultFont, CONSOLE_ALIGN_LEFT);
+  ReadScrollSettings(ini, g_ScrollSettings);
   if (!g_MiniMap) ToggleMiniMap(g_Desktop, false);
   if (!g_MiniMap) return ERR_ALLOCFAIL;
   CreateStatusLine(width, height, g_DefaultFont);

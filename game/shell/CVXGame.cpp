@@ -9,9 +9,13 @@
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldServices.h"
 #include "game/objects/CVXNameRegistry.h"
 #include "game/objects/QueryHooks.h"
 #include "game/shell/CVXPauseMenu.h"
+#include "game/shell/PlayerProfile.h"
+#include "game/shell/ShellServices.h"
 #include "game/shell/ShellWindow.h"
 #include "game/shell/TVXGameSettings.h"
 #include "zovm/file/CHashIni.h"
@@ -25,6 +29,8 @@ namespace {
 
 constexpr char SAVE_SIGNATURE[] = "VXGAME";
 constexpr char MAP_FOLDER_PREFIX[] = "CurrentMap/";
+// The class every town hall derives from.
+constexpr char TOWNHALL_CLASS[] = "BaseTownhall";
 
 void LogLine(const char* text) {
   CLog& log = GetLog();
@@ -35,10 +41,14 @@ void LogLine(const char* text) {
 
 CVXGame::~CVXGame() {
   ClosePauseMenu();
+  // A game that goes without Close (a scene's) leaves the screen free too.
+  if (g_Desktop && g_Desktop->HasStyle(DS_SUSPENDED)) g_Desktop->ModifyStyle(0, DS_SUSPENDED, 1);
   ClearNameRegistries();
 }
 
 TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
+  // The screen holds still until the first tick has run (UpdateFrame).
+  if (g_Desktop) g_Desktop->ModifyStyle(DS_SUSPENDED, 0, 0);
   g_FirstDrawTick = 1;
   if (const auto* played = ObjectCast<TVXGameSettings>(&settings)) {
     colorize = played->colorize;
@@ -59,7 +69,12 @@ TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
   });
   (void)RunGameStep(EVXGameStep::CompileAIScripts);
   if (TErrorId err = CVXBasicGame::Init(settings)) return err;
-  if (settings.random && !settings.loading) (void)RunGameStep(EVXGameStep::CentreOnTownhall);
+  if (settings.random && !settings.loading) {
+    (void)RunGameStep(EVXGameStep::CentreOnTownhall, [&] {
+      CentreOnTownhall();
+      return TErrorId{nullptr};
+    });
+  }
   (void)RunGameStep(EVXGameStep::LoadGameNotes);
   if (!settings.loading) {
     (void)RunGameStep(EVXGameStep::InitStats, [&] {
@@ -67,7 +82,10 @@ TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
       return TErrorId{nullptr};
     });
   }
-  (void)RunGameStep(EVXGameStep::SaveDefaultProfile);
+  (void)RunGameStep(EVXGameStep::SaveDefaultProfile, [] {
+    (void)SaveDefaultProfile(g_CurrentProfile);
+    return TErrorId{nullptr};
+  });
   if (!colorize) (void)RunGameStep(EVXGameStep::LoadPlayerColours);
   (void)RunGameStep(EVXGameStep::StartAmbientSounds);
   (void)RunGameStep(EVXGameStep::ApplyItems);
@@ -172,14 +190,44 @@ void CVXGame::ClosePauseMenu() { ClosePauseMenuDialog(); }
 
 int CVXGame::IsPauseMenuShown() { return g_PauseMenu ? 1 : 0; }
 
+TErrorId CVXGame::Close() {
+  const TErrorId err = CVXBasicGame::Close();
+  if (g_Desktop) g_Desktop->ModifyStyle(0, DS_SUSPENDED, 0);
+  return err;
+}
+
+void CVXGame::CentreOnTownhall() {
+  if (!g_GameHooks.getSettlement || !g_VisibleManager || !localPlayer) return;
+  i32 owner = -1;
+  THandle central = HANDLE_NONE;
+  for (u32 n = 0; g_GameHooks.getSettlement(n, &owner, &central); ++n) {
+    if (owner != localPlayer->ID || central == HANDLE_NONE) continue;
+    const auto* building = ObjectCast<CVXMapObj>(HandleGet(central));
+    const CVXScriptClass* scriptClass = building ? building->GetScriptClass() : nullptr;
+    if (!scriptClass || !scriptClass->IsKindOfName(TOWNHALL_CLASS)) continue;
+    const TPoint pos = building->GetPos();
+    const TPoint centre = CVXVisibleManager::MapToScreen(pos.x, pos.y);
+    g_VisibleManager->CenterView(centre.x, centre.y);
+    return;
+  }
+}
+
+bool CVXGame::RevealDue() const {
+  if (g_EditorMode || gameTime.gametime > g_FirstDrawTick) return true;
+  if (g_GameHooks.conversationOpen && g_GameHooks.conversationOpen()) return true;
+  return g_GameHooks.transportExists && g_GameHooks.transportExists();
+}
+
 TErrorId CVXGame::UpdateFrame() {
-  // A frame counts when the map view painted one.
-  if (g_MapWnd) {
+  const u32 gameNow = gameTime.gametime;
+  if (g_Desktop && g_Desktop->HasStyle(DS_SUSPENDED) && RevealDue()) {
+    g_Desktop->ModifyStyle(0, DS_SUSPENDED, 1);
+  } else if (g_MapWnd) {
+    // A frame counts when the map view painted one.
     const u32 painted = static_cast<u32>(g_MapWnd->GetPaintCount());
     if (painted != lastPaintCount) ++frame;
     lastPaintCount = painted;
   }
-  const u32 gameNow = gameTime.gametime;
   if (g_FirstDrawTick - gameNow > 2) g_FirstDrawTick = gameNow + 2;
   const u32 now = Now();
   if (rtStart == 0xFFFFFFFFu) rtStart = now;

@@ -13,13 +13,18 @@ class CVXGame : public virtual CVXBasicGame {
  public:
   // The pump records into the game's tick log.
   CVXGame() { cmdPump.SetTickLog(&tickLog); }
-  // Closes the pause dialog first; a game that goes without closing still
-  // ends its queries while its wheels exist.
+  // Closes the pause dialog first and lets go of a desktop still held; a
+  // game that goes without closing still ends its queries while its wheels
+  // exist.
   ~CVXGame() override;
   const char* GetStartMapName() override { return gameData.startMap.c_str(); }
-  // Seeds both generators from the settings, gives the tick log a copy of
-  // them and empties it, then the base start; a new game's statistics start.
+  // Holds the desktop still (style 0x400) until the first tick, seeds both
+  // generators from the settings, gives the tick log a copy of them and
+  // empties it, then the base start; on a generated map the view goes to the
+  // local player's town hall; a new game's statistics start.
   [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
+  // The base's close, then the desktop no longer held still (no redraw).
+  [[nodiscard]] TErrorId Close() override;
   // The base world, then what a played game adds (the local player plays).
   [[nodiscard]] TErrorId CreateWorld(const char* mapName, i32 newGame) override;
   [[nodiscard]] TErrorId DestroyWorld() override;
@@ -43,8 +48,10 @@ class CVXGame : public virtual CVXBasicGame {
   bool ShowPauseMenu() override;
   void ClosePauseMenu() override;
   int IsPauseMenuShown() override;
-  // The part every played game runs once a frame: the first-draw tick and
-  // the real-time wheel, which follows the OS clock from the first frame on
+  // The part every played game runs once a frame: the desktop revealed with
+  // a redraw once the game time passed the first-draw tick (at once in the
+  // editor, with a conversation open or over the network), the first-draw
+  // tick and the real-time wheel, which follows the OS clock from the first frame on
   // (also while the game is paused).
   [[nodiscard]] TErrorId UpdateFrame() override;
   // A save stream over path through Persist; the stream's error.
@@ -65,6 +72,11 @@ class CVXGame : public virtual CVXBasicGame {
  private:
   // Persist on a stream, its exception turned into the result.
   TErrorId PersistOn(CVXPersistStream& stream, const char* path);
+  // Whether the held desktop may show now.
+  bool RevealDue() const;
+  // The view on the local player's first town hall (a kind of
+  // "BaseTownhall" at the centre of a settlement it owns), when it has one.
+  void CentreOnTownhall();
 
   u32 lastPaintCount = 0;
   std::unique_ptr<CVXDarkRect> darkRect;

@@ -5,6 +5,7 @@
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "game/shell/CVXBasicGame.h"
+#include "game/shell/PlayerProfile.h"
 #include "zovm/base/SyncGuard.h"
 
 TVXDefeatHooks g_DefeatHooks;
@@ -43,6 +44,7 @@ void RefreshTeamStatus() {
 }
 
 void EndGame() {
+  if (g_Game) RecordLocalGameResult(*g_Game);
   if (g_DefeatHooks.endGameForLocalPlayer) g_DefeatHooks.endGameForLocalPlayer();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "engine/core/CVXLanguage.h"
 #include "game/shell/ShellTrace.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
@@ -143,7 +144,8 @@ void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound) {
 
 void OpenProfile(const char* name) {
   CloseProfile();
-  g_OpenProfile = std::make_unique<TVXProfile>(TVXProfile{name ? name : ""});
+  g_OpenProfile = std::make_unique<TVXProfile>(TVXProfile{name ? name : "", {}});
+  if (IsPlainFolderName(g_OpenProfile->name.c_str())) g_OpenProfile->folder = "profiles/" + g_OpenProfile->name;
   g_CurrentProfile = g_OpenProfile.get();
   ShellTrace(std::string("open profile ") + g_CurrentProfile->name);
 }

@@ -76,9 +76,11 @@ void ReadOptions(const char* path, TVXOptions& options);
 // Applies the volumes to the sound manager.
 void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound);
 
-// The player profile of this run: its name only, until profiles exist.
+// The player profile of this run: its name and its folder ("profiles/" and
+// the name when that is a plain folder name, else none).
 struct TVXProfile {
   std::string name;
+  std::string folder;
 };
 extern TVXProfile* g_CurrentProfile;
 void OpenProfile(const char* name);

@@ -7,6 +7,7 @@
 #include "engine/core/CVXPersistStream.h"
 #include "game/services/CVXPlayer.h"
 
+class CHashIni;
 class TVXBasicGameSettings;
 
 // What one player did in a game: when it started, how long it ran, what was
@@ -59,6 +60,18 @@ struct TVXGameStats {
   void AddClassGold(const std::string& className, u32 gold);
   // Takes from the class's entry when it has one.
   void RemoveClassGold(const std::string& className, u32 gold);
+
+  // A finished game in a profile file's section: first favoriteUnit (the
+  // class with the most gold, the first of equals; none above 0: empty),
+  // then the 30 keys ("id" ... "die_healths"), every number as a signed
+  // 32-bit decimal. Stops at the first key that cannot be written.
+  void WriteIni(const char* section, CHashIni& ini);
+  // The same keys back, numbers cut to their fields' widths and the flags
+  // 0 or 1. A missing "id" or "level_max_unit" is "Unknown error", a
+  // missing or malformed number the INI reader's error; a missing
+  // "favorite" ends the read with success and the later fields unread.
+  // Fields read before an error keep their new values.
+  [[nodiscard]] TErrorId ReadIni(const char* section, const CHashIni& ini);
 
   // (killHealths / 2 + damageInflicted + 1000) * 100 / (dieHealths / 2 +
   // damageTaken + 10000), unsigned.

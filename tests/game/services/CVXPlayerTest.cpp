@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CBufFile.h"
 
@@ -121,10 +122,24 @@ TEST(CVXPlayer, PersistRoundTripsAndRestoresTheOneTimeMap) {
   player.status = PLAYER_STATUS_PLAYING;
   player.TakeOneTimeCmd(7);
   player.ReleaseOneTimeCmd(12);
+  // Two objects in the selection and in control group 3.
+  HandleTableReset();
+  CHandleObject first, second;
+  ASSERT_EQ(HandleClaim(&first, 40), nullptr);
+  ASSERT_EQ(HandleClaim(&second, 41), nullptr);
+  first.handle = 40;
+  second.handle = 41;
+  player.selection.Add(41);
+  player.selection.Add(40);
+  player.GetControlGroup(3)->Assign(player.selection);
+  static Players* s_Players = &p;
+  SetSelectionHooks(TVXSelectionHooks{nullptr, [](i32 i) { return &s_Players->at[i]; }});
   const Bytes bytes = PersistSave(player);
   // The tag part: 8 words, 64 relation bytes, the name, 4 words, the point,
-  // allied; the null army reference; the one-time count and two entries.
-  EXPECT_EQ(bytes.size(), 32u + 64 + 4 + 3 + 16 + 8 + 4 + 2 + 4 + 2 * 5);
+  // allied; the null army reference; eleven selections (handle count, type,
+  // kind, control, player, class count) with two handles in two of them;
+  // the one-time count and two entries.
+  EXPECT_EQ(bytes.size(), 32u + 64 + 4 + 3 + 16 + 8 + 4 + 2 + 11 * 24 + 2 * 2 * 2 + 4 + 2 * 5);
 
   CVXPlayer back;
   back.TakeOneTimeCmd(99);
@@ -138,7 +153,14 @@ TEST(CVXPlayer, PersistRoundTripsAndRestoresTheOneTimeMap) {
   EXPECT_FALSE(back.IsOneTimeCmdFree(7));
   EXPECT_TRUE(back.IsOneTimeCmdFree(12));
   EXPECT_NE(back.shades[PLAYER_SHADE_COUNT / 2], 0);  // made again from the colour
+  EXPECT_EQ(back.selection.GetHandles(), (std::vector<THandle>{41, 40}));
+  EXPECT_EQ(back.GetControlGroup(3)->GetHandles(), (std::vector<THandle>{41, 40}));
+  EXPECT_EQ(back.GetControlGroup(3)->GetPlayer(), &player);
+  EXPECT_EQ(back.GetControlGroup(2)->Count(), 0u);
   EXPECT_EQ(PersistSave(back), bytes);
+  SetSelectionHooks(TVXSelectionHooks{});
+  first.handle = second.handle = HANDLE_NONE;
+  HandleTableReset();
 }
 
 TEST(CVXPlayer, PersistRefusesBadStreams) {

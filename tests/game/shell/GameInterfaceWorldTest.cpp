@@ -1,5 +1,6 @@
 // The life of a game through its steps (data, start, world, close), the game
-// and map folders, the end of a game and the pause dialog.
+// and map folders, the end of a game, the quick-info icons, the desktop held
+// still until the first tick and the pause dialog.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +13,14 @@
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldServices.h"
 #include "game/shell/CVXGame.h"
 #include "game/shell/CVXPauseMenu.h"
 #include "game/shell/GameDefeat.h"
 #include "game/shell/GameStatusLine.h"
+#include "game/shell/QuickInfoIcons.h"
+#include "game/shell/ShellWindow.h"
 #include "game/shell/TVXGameSettings.h"
 #include "tests/game/shell/GameInterfaceSteps.h"
 #include "tests/game/shell/GamePack.h"
@@ -525,6 +530,252 @@ TEST_F(GamePanelsTest, ThePauseDialog) {
   EXPECT_EQ(g_PauseMenu, nullptr);
   EXPECT_EQ(game->SetPaused(0), 0);
   ASSERT_EQ(game->Close(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The quick-info icons as the interface sees them: calls go to the step log,
+// so their place among the steps shows.
+struct TQuickInfoRecorder {
+  TQuickInfoRecorder() {
+    g_QuickInfoHooks.create = [](CAAFont*) {
+      g_StepLog->steps.push_back("icons created");
+      s_Exist = true;
+    };
+    g_QuickInfoHooks.destroy = [] {
+      g_StepLog->steps.push_back("icons destroyed");
+      s_Exist = false;
+    };
+    g_QuickInfoHooks.refresh = [] { g_StepLog->steps.push_back("icons refreshed"); };
+    g_QuickInfoHooks.exist = [] { return s_Exist; };
+    g_QuickInfoHooks.userInputBlocked = [] { return s_Blocked; };
+  }
+  ~TQuickInfoRecorder() {
+    g_QuickInfoHooks = TVXQuickInfoHooks{};
+    s_Exist = s_Blocked = false;
+  }
+  static inline bool s_Exist = false;
+  static inline bool s_Blocked = false;
+};
+
+// The entries of names, in order, that are quick-info calls or the steps
+// around them.
+Names IconsAndMarks(const Names& steps) {
+  Names out;
+  for (const std::string& step : steps) {
+    if (step.rfind("icons", 0) == 0 || step == "CreateGameView" || step == "DestroyGameView" ||
+        step == "CreateBars") {
+      out.push_back(step);
+    }
+  }
+  return out;
+}
+
+TEST_F(GameWorldTest, QuickInfoIconsLiveWithTheView) {
+  struct Case {
+    const char* name;
+    u32 editor;
+    bool blocked;
+    Names start, localPlayer, close;
+  };
+  const Case cases[] = {
+      {"a game",
+       0,
+       false,
+       {"CreateBars", "CreateGameView", "icons created", "CreateBars"},
+       {"CreateBars", "icons refreshed"},
+       {"DestroyGameView", "icons destroyed"}},
+      {"blocked input makes none", 0, true, {"CreateBars", "CreateGameView", "CreateBars"}, {"CreateBars"},
+       {"DestroyGameView", "icons destroyed"}},
+      {"the editor has none", 1, false, {"CreateBars", "CreateGameView", "CreateBars"}, {"CreateBars"},
+       {"DestroyGameView"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQuickInfoRecorder icons;
+    TQuickInfoRecorder::s_Blocked = c.blocked;
+    g_EditorMode = c.editor;
+    auto game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    log.steps.clear();
+    ASSERT_EQ(game->Init(settings), nullptr);
+    EXPECT_EQ(IconsAndMarks(log.steps), c.start);
+    log.steps.clear();
+    game->SetLocalPlayer(3);
+    EXPECT_EQ(game->GetLocalPlayer(), game->GetPlayer(3));
+    EXPECT_EQ(IconsAndMarks(log.steps), c.localPlayer);
+    log.steps.clear();
+    ASSERT_EQ(game->Close(), nullptr);
+    EXPECT_EQ(IconsAndMarks(log.steps), c.close);
+    g_EditorMode = 0;
+  }
+}
+
+// Computer players get names of their people's list, drawn with the
+// synchronised generator; every machine names alike.
+TEST_F(GameWorldTest, ComputerPlayersAreNamedFromTheirPeoplesList) {
+  ASSERT_EQ(constants.SetInt("GamePlay", "RomanNames", 3), nullptr);
+  for (const char* key : {"RName000", "RName001", "RName002"}) {
+    ASSERT_EQ(constants.SetString("GamePlay", key, key + 1), nullptr);
+  }
+  auto start = [&](Names* names) {
+    auto game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    settings.syncseed = 77;
+    for (i32 n : {1, 2, 3, 4}) {
+      settings.playerdata[n].real = 1;
+      settings.playerdata[n].race = rRoman;
+      settings.playerdata[n].name.clear();
+    }
+    settings.playerdata[2].name = "Named";
+    settings.playerdata[4].race = rIberian;  // no list: only the mark
+    ASSERT_EQ(game->Init(settings), nullptr);
+    for (i32 n : {0, 1, 2, 3, 4}) names->push_back(game->GetPlayer(static_cast<u32>(n))->playername);
+    ASSERT_EQ(game->Close(), nullptr);
+  };
+  Names first, second;
+  start(&first);
+  start(&second);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first[0], "Player 1");  // not a computer player: as its slot gave it
+  EXPECT_EQ(first[2], "Named");
+  EXPECT_EQ(first[4], " (AI)");
+  // Two computer players of one people never share a name while free ones
+  // are left.
+  for (i32 n : {1, 3}) EXPECT_TRUE(first[n] == "Name000 (AI)" || first[n] == "Name001 (AI)" || first[n] == "Name002 (AI)") << first[n];
+  EXPECT_NE(first[1], first[3]);
+}
+
+// The desktop shows nothing of a started game until its first tick ran.
+TEST_F(GamePanelsTest, TheDesktopHoldsStillUntilTheFirstTick) {
+  struct Case {
+    const char* name;
+    u32 editor;
+    bool conversation, transport;
+    bool revealedAtOnce;
+  };
+  static bool s_Conversation = false, s_Transport = false;
+  const Case cases[] = {
+      {"a single game waits for game time 2", 0, false, false, false},
+      {"the editor", 1, false, false, true},
+      {"a conversation is open", 0, true, false, true},
+      {"over the network", 0, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_EditorMode = c.editor;
+    s_Conversation = c.conversation;
+    s_Transport = c.transport;
+    g_GameHooks.conversationOpen = [] { return s_Conversation; };
+    g_GameHooks.transportExists = [] { return s_Transport; };
+    auto game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    ASSERT_EQ(game->Init(settings), nullptr);
+    EXPECT_TRUE(desktop->HasStyle(DS_SUSPENDED));
+    EXPECT_EQ(g_FirstDrawTick, 1u);
+    game->Resume(0);
+    // The first frame starts the first tick at game time 0.
+    ASSERT_EQ(game->UpdateFrame(), nullptr);
+    EXPECT_EQ(game->GetGameTimeNow(), 0u);
+    EXPECT_EQ(!desktop->HasStyle(DS_SUSPENDED), c.revealedAtOnce);
+    // The desktop shows on the first frame that starts past game time 1.
+    for (u32 frame = 0; frame < 100 && desktop->HasStyle(DS_SUSPENDED); ++frame) {
+      const u32 before = game->GetGameTimeNow();
+      now += 5;
+      ASSERT_EQ(game->UpdateFrame(), nullptr);
+      EXPECT_EQ(!desktop->HasStyle(DS_SUSPENDED), before > 1) << before;
+    }
+    EXPECT_FALSE(desktop->HasStyle(DS_SUSPENDED));
+    // The first-draw tick keeps within 2 of the game time the frame starts at.
+    for (u32 frame = 0; frame < 3; ++frame) {
+      now += 40;
+      const u32 before = game->GetGameTimeNow();
+      ASSERT_EQ(game->UpdateFrame(), nullptr);
+      EXPECT_LE(g_FirstDrawTick - before, 2u);
+    }
+
+    // Close lets go of the desktop also when it was still held.
+    desktop->ModifyStyle(DS_SUSPENDED, 0, 0);
+    ASSERT_EQ(game->Close(), nullptr);
+    EXPECT_FALSE(desktop->HasStyle(DS_SUSPENDED));
+    g_EditorMode = 0;
+  }
+}
+
+// On a generated map the view starts on the local player's first town hall.
+struct TTownhallWorld {
+  struct TSettlement {
+    i32 owner;
+    const CVXScriptClass* centre;
+    TPoint pos;
+  };
+  static inline std::vector<TSettlement> settlements;
+  static inline std::vector<std::unique_ptr<CVXMapObj>> buildings;
+  // The buildings come after the start reset the handle table.
+  static TErrorId Hook(EVXGameStep step, bool* claimed) {
+    *claimed = IsFolderStep(step);
+    if (step != EVXGameStep::CentreOnTownhall) return nullptr;
+    for (const TSettlement& s : settlements) {
+      if (!s.centre) {
+        buildings.emplace_back();
+        continue;
+      }
+      buildings.emplace_back(new CVXMapObj(const_cast<CVXScriptClass*>(s.centre), THandleKind::SYNC));
+      buildings.back()->SetPosition(s.pos, false, false);
+    }
+    return nullptr;
+  }
+  static bool Get(u32 index, i32* owner, THandle* central) {
+    if (index >= settlements.size()) return false;
+    *owner = settlements[index].owner;
+    *central = buildings.size() > index && buildings[index] ? buildings[index]->handle : HANDLE_NONE;
+    return true;
+  }
+};
+
+TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
+  CVXSCRegistry classes;
+  auto add = [&](const char* name, const CVXScriptClass* parent) {
+    auto made = std::make_unique<CVXScriptClass>();
+    made->name = name;
+    made->parent = parent;
+    return &classes.AddClass(std::move(made));
+  };
+  const CVXScriptClass* base = add("BaseTownhall", nullptr);
+  const CVXScriptClass* hall = add("RomanTownhall", base);
+  const CVXScriptClass* farm = add("Farm", nullptr);
+  const TPoint wanted{5000, 3000};
+  struct Case {
+    const char* name;
+    std::vector<TTownhallWorld::TSettlement> settlements;
+    bool centred;
+  };
+  const Case cases[] = {
+      {"the first own town hall", {{1, hall, {900, 900}}, {0, farm, {700, 700}}, {0, nullptr, {0, 0}},
+                                   {0, hall, wanted}, {0, base, {8000, 8000}}}, true},
+      {"no own town hall", {{1, hall, wanted}, {0, farm, {700, 700}}}, false},
+  };
+  g_GameStepHooks.run = &TTownhallWorld::Hook;
+  g_GameHooks.getSettlement = &TTownhallWorld::Get;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTownhallWorld::settlements = c.settlements;
+    auto game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    settings.random = 1;
+    ASSERT_EQ(game->Init(settings), nullptr);
+    ASSERT_NE(g_VisibleManager, nullptr);
+    const TRect& view = g_VisibleManager->GetViewRect();
+    const TPoint target = CVXVisibleManager::MapToScreen(wanted.x, wanted.y);
+    // The view's left edge is aligned to 4 pixels.
+    const bool centred = std::abs((view.left + view.right) / 2 - target.x) <= 4 &&
+                         std::abs((view.top + view.bottom) / 2 - target.y) <= 1;
+    EXPECT_EQ(centred, c.centred);
+    ASSERT_EQ(game->Close(), nullptr);
+    TTownhallWorld::buildings.clear();
+  }
 }
 
 }  // namespace

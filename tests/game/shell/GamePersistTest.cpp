@@ -303,6 +303,14 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   stats.highestLevelUnit = "Veteran";
   game->GetStats().Shared().duration = 99;
   game->GetParty().handles = {7, 3, 7};
+  // Player 2's selection and control group 5 (the objects go with the
+  // handle table the load resets; the saved handles stay).
+  CHandleObject units[2];
+  for (THandle h : {900, 901}) {
+    ASSERT_EQ(HandleClaim(&units[h - 900], h), nullptr);
+    game->GetPlayer(2)->selection.Add(h);
+  }
+  game->GetPlayer(2)->GetControlGroup(5)->Assign(game->GetPlayer(2)->selection);
   // A save stamps lastprinttime with the clock: the second one holds it.
   (void)SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
   blocks.clear();
@@ -320,6 +328,8 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   EXPECT_EQ(back->GetStats().GetStatsByIndex(2)->goldSpent, 1234u);
   EXPECT_EQ(back->GetStats().Shared().duration, 99u);
   EXPECT_EQ(back->GetParty().handles, (std::deque<THandle>{7, 3, 7}));
+  EXPECT_EQ(back->GetPlayer(2)->GetControlGroup(5)->GetHandles(), (std::vector<THandle>{900, 901}));
+  EXPECT_EQ(back->GetPlayer(2)->selection.GetPlayer(), back->GetPlayer(2));
   EXPECT_EQ(SaveBytes([&](CVXPersistStream& s) { back->Persist(s); }), first);
   g_HookedBlocks = nullptr;
 }

@@ -1,0 +1,234 @@
+#include "game/services/CVXSelection.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/world/WorldServices.h"
+#include "game/objects/ObjList.h"
+#include "game/services/CVXPlayer.h"
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+TVXSelectionHooks g_SelectionHooks;
+
+// Bytes of a saved handle entry and of the shortest saved class name.
+constexpr u32 HANDLE_ENTRY_BYTES = 2;
+constexpr u32 CLASS_ENTRY_BYTES = 4;
+// The class whose buildings every player may command.
+constexpr char COMMON_BUILDING_CLASS[] = "Stonehenge";
+
+bool Classify(THandle handle, TVXSelectable& out) {
+  out = TVXSelectable{};
+  if (g_SelectionHooks.classify) return g_SelectionHooks.classify(handle, out);
+  if (!HandleGet(handle)) return false;
+  out.type = SELECTION_UNITS;
+  out.kind = SELECTION_KIND_UNIT;
+  return true;
+}
+
+const CVXScriptClass* ClassOf(THandle handle) {
+  TVXSelectable object;
+  return Classify(handle, object) ? object.scriptClass : nullptr;
+}
+
+bool DerivesFrom(const CVXScriptClass* scriptClass, const CVXScriptClass* base) {
+  for (; scriptClass; scriptClass = scriptClass->parent) {
+    if (scriptClass == base) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void SetSelectionHooks(const TVXSelectionHooks& hooks) { g_SelectionHooks = hooks; }
+
+const TVXSelectionHooks& GetSelectionHooks() { return g_SelectionHooks; }
+
+bool CVXSelection::ControlOf(const TVXSelectable& object) const {
+  if (!object.owner || !player || player->ID < 0 || player->ID >= PLAYER_COUNT) return true;
+  return (object.owner->relations[player->ID] & RELATION_SHARE_CONTROL) != 0;
+}
+
+void CVXSelection::Append(THandle handle, const CVXScriptClass* scriptClass, bool classOnce) {
+  handles.push_back(handle);
+  if (!scriptClass) return;
+  if (classOnce && std::find(classes.begin(), classes.end(), scriptClass) != classes.end()) return;
+  classes.push_back(scriptClass);
+}
+
+void CVXSelection::Add(THandle handle) {
+  if (Contains(handle)) return;
+  TVXSelectable object;
+  if (!Classify(handle, object)) return;
+  if (object.type != SELECTION_SINGLE && object.type != SELECTION_UNITS) return;
+  if (!ControlOf(object)) {
+    // A foreign object is looked at alone.
+    if (type != SELECTION_EMPTY) return;
+    Append(handle, object.scriptClass, false);
+    type = object.type;
+    kind = object.kind;
+    control = 0;
+    return;
+  }
+  if (!control || type < object.type) {
+    handles.clear();
+    classes.clear();
+    Append(handle, object.scriptClass, false);
+    type = object.type;
+    kind = object.kind;
+    control = 1;
+    return;
+  }
+  if (type > object.type || type == SELECTION_SINGLE) return;
+  if (object.kind == SELECTION_KIND_HERO) {
+    // The hero stands for its army: its units leave the selection.
+    const std::vector<THandle> former = handles;
+    handles.clear();
+    classes.clear();
+    kind = SELECTION_KIND_NONE;
+    control = 1;
+    for (THandle other : former) {
+      TVXSelectable member;
+      if (!Classify(other, member) || member.armyHero == handle) continue;
+      Append(other, member.scriptClass, false);
+    }
+    type = SELECTION_UNITS;
+  } else if (object.kind == SELECTION_KIND_UNIT && object.armyHero != HANDLE_NONE && Contains(object.armyHero)) {
+    return;
+  }
+  Append(handle, object.scriptClass, true);
+  kind = SELECTION_KIND_UNITS;
+}
+
+void CVXSelection::RemoveHandle(THandle handle) {
+  std::erase(handles, handle);
+  if (handles.empty()) {
+    Clear();
+    return;
+  }
+  if (HandleGet(handle)) {
+    const CVXScriptClass* scriptClass = ClassOf(handle);
+    if (scriptClass && FindHandleOfClass(scriptClass) == HANDLE_NONE) std::erase(classes, scriptClass);
+    return;
+  }
+  Refilter();
+}
+
+void CVXSelection::Clear() {
+  handles.clear();
+  classes.clear();
+  type = SELECTION_EMPTY;
+  kind = SELECTION_KIND_NONE;
+  control = 1;
+}
+
+void CVXSelection::Refilter() {
+  const std::vector<THandle> former = handles;
+  Clear();
+  for (THandle handle : former) Add(handle);
+}
+
+void CVXSelection::SetPlayer(CVXPlayer* selecting) {
+  player = selecting;
+  Refilter();
+}
+
+void CVXSelection::Assign(const CVXSelection& other) {
+  if (&other == this) return;
+  handles = other.handles;
+  classes = other.classes;
+  type = other.type;
+  kind = other.kind;
+  control = other.control;
+  player = other.player;
+}
+
+void CVXSelection::AddAll(const CVXSelection& other) {
+  const std::vector<THandle> added = other.handles;
+  for (THandle handle : added) Add(handle);
+}
+
+void CVXSelection::ToObjList(ObjList& list) const { list.handles.assign(handles.begin(), handles.end()); }
+
+bool CVXSelection::Contains(THandle handle) const {
+  return std::find(handles.begin(), handles.end(), handle) != handles.end();
+}
+
+const CVXScriptClass* CVXSelection::GetCommonClass() const {
+  if (classes.empty()) return nullptr;
+  const CVXScriptClass* common = classes.front();
+  for (const CVXScriptClass* scriptClass : classes) {
+    while (common && !DerivesFrom(scriptClass, common)) common = common->parent;
+  }
+  return common;
+}
+
+THandle CVXSelection::FindHandleOfClass(const CVXScriptClass* scriptClass) const {
+  if (!scriptClass) return HANDLE_NONE;
+  for (THandle handle : handles) {
+    if (ClassOf(handle) == scriptClass) return handle;
+  }
+  return HANDLE_NONE;
+}
+
+bool CVXSelection::IsControllable() const {
+  if (control == 1) return true;
+  if (kind != SELECTION_KIND_BUILDING || handles.empty()) return false;
+  const CVXScriptClass* scriptClass = ClassOf(handles.front());
+  return scriptClass && scriptClass->IsKindOfName(COMMON_BUILDING_CLASS);
+}
+
+void CVXSelection::Persist(CVXPersistStream& stream) {
+  CVXPersistSection section(stream, "selection");
+  {
+    CVXPersistSection list(stream, "sel_list");
+    u32 count = Count();
+    {
+      CVXPersistTag tag(stream, "properties");
+      stream.PersistUInt(count, "count");
+    }
+    if (stream.loading) {
+      stream.CheckCount(count, HANDLE_ENTRY_BYTES);
+      handles.clear();
+    }
+    for (u32 n = 0; n < count; ++n) {
+      CVXPersistTag tag(stream, "object");
+      THandle handle = stream.loading ? HANDLE_NONE : handles[n];
+      stream.PersistUShort(handle, "sel_item");
+      // The selection never holds a handle twice, whatever the stream says.
+      if (stream.loading && !Contains(handle)) handles.push_back(handle);
+    }
+  }
+  stream.PersistInt(type, "type");
+  stream.PersistInt(kind, "kind");
+  stream.PersistInt(control, "control");
+  i32 id = player ? player->ID : -1;
+  stream.PersistInt(id, "id");
+  if (stream.loading) {
+    if (id < -1 || id >= PLAYER_COUNT) throw CVXPersistException(ERR_INVALIDFORMAT);
+    if (id == -1) {
+      player = nullptr;
+    } else if (g_SelectionHooks.playerOfIndex) {
+      player = g_SelectionHooks.playerOfIndex(id);
+    }
+  }
+  u32 classCount = static_cast<u32>(classes.size());
+  stream.PersistUInt(classCount, "classes");
+  if (stream.loading) {
+    stream.CheckCount(classCount, CLASS_ENTRY_BYTES);
+    classes.clear();
+    for (u32 n = 0; n < classCount; ++n) {
+      std::string name;
+      stream.PersistString(name, "classid");
+      const CVXScriptClass* found = g_SCRegistry ? g_SCRegistry->FindClass(name.c_str()) : nullptr;
+      if (found) classes.push_back(found);
+    }
+  } else {
+    for (const CVXScriptClass* scriptClass : classes) {
+      std::string name = scriptClass->name;
+      stream.PersistString(name, "classid");
+    }
+  }
+}
