@@ -12,6 +12,7 @@
 #include "game/objects/CVXNameRegistry.h"
 #include "game/objects/QueryHooks.h"
 #include "game/shell/CVXPauseMenu.h"
+#include "game/shell/CmdDispatch.h"
 #include "game/shell/ShellWindow.h"
 #include "game/shell/TVXGameSettings.h"
 #include "zovm/file/CHashIni.h"
@@ -79,6 +80,7 @@ TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
   TVXQueryHooks hooks = GetQueryHooks();
   hooks.isEditorMode = [] { return g_EditorMode != 0; };
   SetQueryHooks(hooks);
+  InstallCmdDispatchHooks();
   if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
   if (newGame) {
     (void)RunGameStep(EVXGameStep::LoadMapNotes);
