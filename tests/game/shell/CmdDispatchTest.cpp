@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -156,6 +157,7 @@ class CmdDispatchTest : public CurrentFolderTest {
     Class("Sheep")->noDefCmdInherit = 1;
   }
   void TearDown() override {
+    lists.clear();
     objects.clear();
     g_CmdRegistry = nullptr;
     registry.reset();
@@ -183,8 +185,9 @@ class CmdDispatchTest : public CurrentFolderTest {
     return object;
   }
 
-  static ObjList ListOf(std::initializer_list<CVXMapObj*> members) {
-    ObjList list;
+  // A new list of the members, kept until the test ends.
+  ObjList& ListOf(std::initializer_list<CVXMapObj*> members) {
+    ObjList& list = lists.emplace_back();
     for (CVXMapObj* member : members) list.handles.push_back(member->handle);
     return list;
   }
@@ -204,6 +207,7 @@ class CmdDispatchTest : public CurrentFolderTest {
   CGameTimers timers{&checksum};
   CVXSCRegistry classes;
   std::vector<std::unique_ptr<CVXMapObj>> objects;
+  std::list<ObjList> lists;
   std::unique_ptr<CCmdRegistry> registry;
   u8 savedLog = 1;
 };
@@ -247,7 +251,7 @@ TEST_F(CmdDispatchTest, ShippedGroupScriptsKeepTheGroupsShape) {
   for (const Case& cs : cases) {
     SCOPED_TRACE(cs.name);
     g_Calls.clear();
-    ObjList group = ListOf({a, b, c});
+    ObjList& group = ListOf({a, b, c});
     DispatchCmdToGroup(group, *cs.info, {2000, 2000}, cs.target ? cs.target->handle : HANDLE_NONE, cs.replace,
                        false, 0);
     EXPECT_EQ(g_Calls, cs.calls);
@@ -260,7 +264,7 @@ TEST_F(CmdDispatchTest, ShippedGroupScriptsKeepTheGroupsShape) {
   TVXObjListHooks hooks = GetObjListHooks();
   ASSERT_NE(hooks.execCmd, nullptr);
   g_Calls.clear();
-  ObjList group = ListOf({a, b});
+  ObjList& group = ListOf({a, b});
   hooks.execCmd(group, move->index, {1000, 0}, HANDLE_NONE, false);
   EXPECT_EQ(g_Calls, (std::vector<std::string>{A + " add move (900,0)", B + " add move (1100,0)"}));
   EXPECT_EQ(hooks.findCmdIndex("attack"), attack->index);
@@ -298,7 +302,7 @@ TEST_F(CmdDispatchTest, PlainDispatchMakesOneCommandPerMember) {
     SCOPED_TRACE(cs.name);
     g_Calls.clear();
     g_Lacking = cs.lacking;
-    ObjList group = ListOf({a, b});
+    ObjList& group = ListOf({a, b});
     g_CmdGroupCentre = {200, 100};
     DispatchCmdToGroup(group, *cs.info, {500, 500}, cs.target, true, false, 0);
     EXPECT_EQ(g_Calls, cs.calls);
@@ -307,13 +311,14 @@ TEST_F(CmdDispatchTest, PlainDispatchMakesOneCommandPerMember) {
 
 TEST_F(CmdDispatchTest, SelectionsSplitIntoClustersNewestFirst) {
   // Twelve units in three clusters far apart, interleaved; no game, so the
-  // join distance is 45 * isqrt(11) = 135.
+  // join distance is 45 * isqrt(11) = 135 (the farthest member stands 123
+  // from its seed).
   const TPoint corners[] = {{0, 0}, {5000, 0}, {0, 5000}};
   ObjList selection;
   std::vector<THandle> clusters[3];
   for (i32 n = 0; n < 4; ++n) {
     for (i32 k = 0; k < 3; ++k) {
-      CVXMapObj* unit = NewObj("Peasant", {corners[k].x + 40 * n, corners[k].y + 30 * n});
+      CVXMapObj* unit = NewObj("Peasant", {corners[k].x + 40 * n, corners[k].y + 10 * n});
       selection.handles.push_back(unit->handle);
       clusters[k].push_back(unit->handle);
     }
