@@ -263,63 +263,42 @@ i32 ListClearCommands(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-i32 ListAddCommandVoid(TScriptStack& s, const void*) {
+// The Add and Set forms: (bool atFront for Add,) str method, then the point
+// or object the kind takes. Their reports are named after the form, the
+// kind and the offset: "ObjList::AddCommandPointOffset".
+template <EWalkForm FORM, ECmdTargetKind KIND, bool OFFSET = false>
+i32 ListCommand(TScriptStack& s, const void*) {
+  constexpr bool ADD = FORM == EWalkForm::ADD;
+  TVXCmdTarget target;
+  target.kind = KIND;
+  if constexpr (KIND == ECmdTargetKind::POINT) target.point = PopPoint(s);
+  if constexpr (KIND == ECmdTargetKind::OBJECT) target.object = s.PopRef();
   CStrArg method(s);
-  const bool atFront = s.PopBool();
+  const bool atFront = ADD ? s.PopBool() : false;
   CListArg list(s);
-  TWalk walk;
-  walk.atFront = atFront;
-  walk.method = method.Text();
-  walk.report = "ObjList::AddCommandVoid";
-  // Most members of a list cannot train: "train" is not reported missing.
-  walk.reportNotFound = std::strcmp(method.Text(), "train") != 0;
-  CommandWalk(list.Get(), walk);
-  return SCRIPT_CONTINUE;
-}
-
-i32 ListAddCommandPoint(TScriptStack& s, const void*) {
-  const TScriptPoint point = PopPoint(s);
-  CStrArg method(s);
-  const bool atFront = s.PopBool();
-  CListArg list(s);
-  TWalk walk;
-  walk.atFront = atFront;
-  walk.method = method.Text();
-  walk.target = {ECmdTargetKind::POINT, point, {}};
-  walk.report = "ObjList::AddCommandPoint";
-  CommandWalk(list.Get(), walk);
-  return SCRIPT_CONTINUE;
-}
-
-i32 ListAddCommandObject(TScriptStack& s, const void*) {
-  const TScriptObjRef target = s.PopRef();
-  CStrArg method(s);
-  const bool atFront = s.PopBool();
-  CListArg list(s);
-  if (!HandleGet(target.handle)) {
-    NoOpReport("Parameter #3 in function 'ObjList::AddCommand' is uninitialized or invalid object.");
-    return SCRIPT_CONTINUE;
+  if constexpr (KIND == ECmdTargetKind::OBJECT) {
+    if (!ADD && !list.Get()) {
+      NoOpReport("The function 'ObjList::SetCommand' called for an uninitialized or invalid object.");
+      return SCRIPT_CONTINUE;
+    }
+    if (!HandleGet(target.object.handle)) {
+      NoOpReport("Parameter #%d in function 'ObjList::%sCommand' is uninitialized or invalid object.", ADD ? 3 : 2,
+                 ADD ? "Add" : "Set");
+      return SCRIPT_CONTINUE;
+    }
   }
+  constexpr const char* KIND_NAMES[] = {"Void", "Point", "Object"};
+  const std::string report = std::string("ObjList::") + (ADD ? "Add" : "Set") + "Command" +
+                             KIND_NAMES[static_cast<i32>(KIND)] + (OFFSET ? "Offset" : "");
   TWalk walk;
+  walk.form = FORM;
   walk.atFront = atFront;
   walk.method = method.Text();
-  walk.target = {ECmdTargetKind::OBJECT, {}, target};
-  walk.report = "ObjList::AddCommandObject";
-  CommandWalk(list.Get(), walk);
-  return SCRIPT_CONTINUE;
-}
-
-i32 ListAddCommandOffset(TScriptStack& s, const void*) {
-  const TScriptPoint point = PopPoint(s);
-  CStrArg method(s);
-  const bool atFront = s.PopBool();
-  CListArg list(s);
-  TWalk walk;
-  walk.atFront = atFront;
-  walk.method = method.Text();
-  walk.target = {ECmdTargetKind::POINT, point, {}};
-  walk.offset = true;
-  walk.report = "ObjList::AddCommandPointOffset";
+  walk.target = target;
+  walk.offset = OFFSET;
+  walk.report = report.c_str();
+  // Most members of a list cannot train: "train" is not reported missing.
+  walk.reportNotFound = !(ADD && KIND == ECmdTargetKind::VOID && std::strcmp(method.Text(), "train") == 0);
   CommandWalk(list.Get(), walk);
   return SCRIPT_CONTINUE;
 }
@@ -347,65 +326,6 @@ i32 ListExecCmd(TScriptStack& s, const void*) {
     return SCRIPT_CONTINUE;
   }
   if (list.Get() && Hooks().execCmd) Hooks().execCmd(*list.Get(), index, point, target.handle, replace);
-  return SCRIPT_CONTINUE;
-}
-
-i32 ListSetCommandVoid(TScriptStack& s, const void*) {
-  CStrArg method(s);
-  CListArg list(s);
-  TWalk walk;
-  walk.form = EWalkForm::SET;
-  walk.method = method.Text();
-  walk.report = "ObjList::SetCommandVoid";
-  CommandWalk(list.Get(), walk);
-  return SCRIPT_CONTINUE;
-}
-
-i32 ListSetCommandPoint(TScriptStack& s, const void*) {
-  const TScriptPoint point = PopPoint(s);
-  CStrArg method(s);
-  CListArg list(s);
-  TWalk walk;
-  walk.form = EWalkForm::SET;
-  walk.method = method.Text();
-  walk.target = {ECmdTargetKind::POINT, point, {}};
-  walk.report = "ObjList::SetCommandPoint";
-  CommandWalk(list.Get(), walk);
-  return SCRIPT_CONTINUE;
-}
-
-i32 ListSetCommandObject(TScriptStack& s, const void*) {
-  const TScriptObjRef target = s.PopRef();
-  CStrArg method(s);
-  CListArg list(s);
-  if (!list.Get()) {
-    NoOpReport("The function 'ObjList::SetCommand' called for an uninitialized or invalid object.");
-    return SCRIPT_CONTINUE;
-  }
-  if (!HandleGet(target.handle)) {
-    NoOpReport("Parameter #2 in function 'ObjList::SetCommand' is uninitialized or invalid object.");
-    return SCRIPT_CONTINUE;
-  }
-  TWalk walk;
-  walk.form = EWalkForm::SET;
-  walk.method = method.Text();
-  walk.target = {ECmdTargetKind::OBJECT, {}, target};
-  walk.report = "ObjList::SetCommandObject";
-  CommandWalk(list.Get(), walk);
-  return SCRIPT_CONTINUE;
-}
-
-i32 ListSetCommandOffset(TScriptStack& s, const void*) {
-  const TScriptPoint point = PopPoint(s);
-  CStrArg method(s);
-  CListArg list(s);
-  TWalk walk;
-  walk.form = EWalkForm::SET;
-  walk.method = method.Text();
-  walk.target = {ECmdTargetKind::POINT, point, {}};
-  walk.offset = true;
-  walk.report = "ObjList::SetCommandPointOffset";
-  CommandWalk(list.Get(), walk);
   return SCRIPT_CONTINUE;
 }
 
@@ -623,6 +543,8 @@ i32 RegisterObjListFunctions(CScriptVM& vm) {
   constexpr TScriptType STR = SCRIPT_TYPE_STR;
   constexpr TScriptType POINT = SCRIPT_TYPE_POINT;
   constexpr TScriptType OBJ = SCRIPT_TYPE_OBJ;
+  using F = EWalkForm;
+  using K = ECmdTargetKind;
   const TErrorId results[] = {
       vm.RegisterFunction(ScriptObjListAssign, "=", VOID, {LIST | SCRIPT_TYPE_REF, LIST}),
       vm.RegisterFunction(ListCount, "ObjList::count", INT, {LIST}),
@@ -639,16 +561,17 @@ i32 RegisterObjListFunctions(CScriptVM& vm) {
       vm.RegisterFunction(ListRemoveFromAllGroups, "ObjList::RemoveFromAllGroups", VOID, {LIST}),
       vm.RegisterFunction(ListKillCommand, "ObjList::KillCommand", VOID, {LIST}),
       vm.RegisterFunction(ListClearCommands, "ObjList::ClearCommands", VOID, {LIST}),
-      vm.RegisterFunction(ListAddCommandVoid, "ObjList::AddCommand", VOID, {LIST, BOOL, STR}),
-      vm.RegisterFunction(ListAddCommandPoint, "ObjList::AddCommand", VOID, {LIST, BOOL, STR, POINT}),
-      vm.RegisterFunction(ListAddCommandObject, "ObjList::AddCommand", VOID, {LIST, BOOL, STR, OBJ}),
-      vm.RegisterFunction(ListAddCommandOffset, "ObjList::AddCommandOffset", VOID, {LIST, BOOL, STR, POINT}),
+      vm.RegisterFunction(ListCommand<F::ADD, K::VOID>, "ObjList::AddCommand", VOID, {LIST, BOOL, STR}),
+      vm.RegisterFunction(ListCommand<F::ADD, K::POINT>, "ObjList::AddCommand", VOID, {LIST, BOOL, STR, POINT}),
+      vm.RegisterFunction(ListCommand<F::ADD, K::OBJECT>, "ObjList::AddCommand", VOID, {LIST, BOOL, STR, OBJ}),
+      vm.RegisterFunction(ListCommand<F::ADD, K::POINT, true>, "ObjList::AddCommandOffset", VOID,
+                          {LIST, BOOL, STR, POINT}),
       vm.RegisterFunction(ListExecDefaultCmd, "ObjList::ExecDefaultCmd", VOID, {LIST, POINT, OBJ, BOOL, BOOL}),
       vm.RegisterFunction(ListExecCmd, "ObjList::ExecCmd", VOID, {LIST, STR, POINT, OBJ, BOOL}),
-      vm.RegisterFunction(ListSetCommandVoid, "ObjList::SetCommand", VOID, {LIST, STR}),
-      vm.RegisterFunction(ListSetCommandPoint, "ObjList::SetCommand", VOID, {LIST, STR, POINT}),
-      vm.RegisterFunction(ListSetCommandObject, "ObjList::SetCommand", VOID, {LIST, STR, OBJ}),
-      vm.RegisterFunction(ListSetCommandOffset, "ObjList::SetCommandOffset", VOID, {LIST, STR, POINT}),
+      vm.RegisterFunction(ListCommand<F::SET, K::VOID>, "ObjList::SetCommand", VOID, {LIST, STR}),
+      vm.RegisterFunction(ListCommand<F::SET, K::POINT>, "ObjList::SetCommand", VOID, {LIST, STR, POINT}),
+      vm.RegisterFunction(ListCommand<F::SET, K::OBJECT>, "ObjList::SetCommand", VOID, {LIST, STR, OBJ}),
+      vm.RegisterFunction(ListCommand<F::SET, K::POINT, true>, "ObjList::SetCommandOffset", VOID, {LIST, STR, POINT}),
       vm.RegisterFunction(ListGetCanExecCmd, "ObjList::GetCanExecCmd", LIST, {LIST, STR}),
       vm.RegisterFunction(ListFilterClosest, "ObjList::FilterClosest", LIST, {LIST, POINT, INT}),
       vm.RegisterFunction(ListFace, "ObjList::Face", VOID, {LIST, POINT}),

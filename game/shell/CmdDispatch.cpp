@@ -147,8 +147,9 @@ void SplitSelectionIntoGroups(const ObjList& list, std::list<ObjList>& groups) {
     const THandle seed = left.front();
     left.pop_front();
     group.handles.push_back(seed);
+    // A seed that is gone, or no map object, stands alone.
     CHandleObject* seedObject = HandleGet(seed);
-    if (!seedObject) continue;
+    if (!ObjectCast<CVXMapObj>(seedObject)) continue;
     const THandle holder = HolderOf(seedObject);
     const TScriptPoint seedPos = ObjListMapPos(seedObject);
     std::deque<THandle> rest;
