@@ -23,6 +23,7 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CLog.h"
+#include "zovm/gfx/BitmapCache.h"
 
 namespace {
 
@@ -161,6 +162,9 @@ class CmdDispatchTest : public CurrentFolderTest {
     objects.clear();
     g_CmdRegistry = nullptr;
     registry.reset();
+    // The shipped train command's queue icon stays cached: nothing may
+    // outlive the handle pool.
+    BitmapCachePurge();
     SetObjListHooks({});
     SetQueryHooks({});
     SetCmdDispatchHooks({});
