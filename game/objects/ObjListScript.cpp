@@ -155,9 +155,14 @@ i32 ObjListPersist(TScriptStack& s, const void* operand) {
   return SCRIPT_CONTINUE;
 }
 
+// An ObjList cannot be handed back to C code as a value.
+bool ObjListToNative(const u8*, void*, u32) { return false; }
+
+}  // namespace
+
 // "=" (ObjList*, ObjList): the variable gets a new list of its own with a
 // copy of the right-hand handles; the list it held loses its reference.
-i32 ObjListAssign(TScriptStack& s, const void*) {
+i32 ScriptObjListAssign(TScriptStack& s, const void*) {
   ObjList* source = ScriptPopObjList(s);
   if (u8* at = ScriptRefLinkedAddress(s.PopRef(), SCRIPT_TYPE_OBJLIST, SCRIPT_OBJLIST_SIZE)) {
     ObjList* old = TScriptObjListRef::Get(at);
@@ -171,7 +176,7 @@ i32 ObjListAssign(TScriptStack& s, const void*) {
 }
 
 // "[" (ObjList, int): the object at the position, offset 0.
-i32 ObjListIndex(TScriptStack& s, const void*) {
+i32 ScriptObjListIndex(TScriptStack& s, const void*) {
   const i32 index = s.Pop<i32>();
   ObjList* list = ScriptPopObjList(s);
   TScriptObjRef object;
@@ -185,11 +190,6 @@ i32 ObjListIndex(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// An ObjList cannot be handed back to C code as a value.
-bool ObjListToNative(const u8*, void*, u32) { return false; }
-
-}  // namespace
-
 TErrorId RegisterObjListType(CScriptVM& vm) {
   if (TErrorId err = vm.RegisterType("ObjList", SCRIPT_TYPE_OBJLIST, SCRIPT_OBJLIST_SIZE, ObjListConstruct,
                                      ObjListCopy, ObjListDestroy, ObjListTruth, ObjListPersist)) {
@@ -198,17 +198,4 @@ TErrorId RegisterObjListType(CScriptVM& vm) {
   vm.SetTypeNativeHandlers(SCRIPT_TYPE_OBJLIST, PushObjListArg, ObjListToNative);
   vm.SetTypeHeapIndexed(SCRIPT_TYPE_OBJLIST);
   return nullptr;
-}
-
-i32 RegisterObjListFunctions(CScriptVM& vm) {
-  constexpr TScriptType LIST = SCRIPT_TYPE_OBJLIST;
-  const TErrorId results[] = {
-      vm.RegisterFunction(ObjListAssign, "=", SCRIPT_TYPE_VOID, {LIST | SCRIPT_TYPE_REF, LIST}),
-      vm.RegisterFunction(ObjListIndex, "[", SCRIPT_TYPE_OBJ, {LIST, SCRIPT_TYPE_INT}),
-  };
-  CScriptTables& tables = vm.GetTables();
-  for (TErrorId err : results) {
-    if (err && !tables.state) tables.state = err;
-  }
-  return 0;
 }

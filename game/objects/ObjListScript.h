@@ -78,8 +78,9 @@ class CObjListLend {
 // Registers the type "ObjList" (id 23, 14 bytes) with its five handlers and
 // its native argument handlers; RegisterObjectScriptTypes calls it.
 [[nodiscard]] TErrorId RegisterObjListType(CScriptVM& vm);
-// The registrar of the list functions: "=" (ObjList*, ObjList) copies the
-// handles into a new list of the variable; "[" (ObjList, int) answers the
-// object at a position, the empty object and a report when out of range.
-// Answers 0.
-i32 RegisterObjListFunctions(CScriptVM& vm);
+// The operators of the type, registered with the list functions
+// (ObjListNatives.h): "=" (ObjList*, ObjList) copies the handles into a new
+// list of the variable; "[" (ObjList, int) answers the object at a position,
+// the empty object and a report when out of range.
+i32 ScriptObjListAssign(TScriptStack& s, const void*);
+i32 ScriptObjListIndex(TScriptStack& s, const void*);

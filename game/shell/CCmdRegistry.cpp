@@ -4,7 +4,9 @@
 #include <string>
 
 #include "engine/script/CScriptVM.h"
+#include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldServices.h"
+#include "game/shell/CmdDispatch.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
@@ -155,7 +157,9 @@ TVXCmdInfo& CCmdRegistry::AddDescription(std::unique_ptr<TVXCmdInfo> info) {
 void CCmdRegistry::AddCmdListInfo(const CVXScriptClass* actingClass, const char* targetClassName, TVXCmdInfo* info,
                                   u8 controlFlag) {
   if (!actingClass || !info) return;
-  TPending& entry = pending[TPendingKey{actingClass->name, controlFlag, targetClassName ? targetClassName : ""}];
+  // Any non-zero flag is the control key.
+  const u8 control = controlFlag ? 1 : 0;
+  TPending& entry = pending[TPendingKey{actingClass->name, control, targetClassName ? targetClassName : ""}];
   entry.actingClass = actingClass;
   entry.infos.push_back(info);
 }
@@ -236,6 +240,80 @@ u32 CCmdRegistry::Resolve(CVXSCRegistry& classes) {
   }
   pending.clear();
   return failures;
+}
+
+namespace {
+
+TVXCmdClassChecks g_CmdClassChecks;
+
+bool WasTried(const std::vector<const TVXCmdInfo*>& tried, const TVXCmdInfo* info) {
+  return std::find(tried.begin(), tried.end(), info) != tried.end();
+}
+
+}  // namespace
+
+const TVXCmdClassChecks& GetCmdClassChecks() { return g_CmdClassChecks; }
+
+void SetCmdClassChecks(const TVXCmdClassChecks& checks) { g_CmdClassChecks = checks; }
+
+TVXTargetCmd CCmdRegistry::ResolveTargetCmd(CVXMapObj& acting, CVXMapObj* target, TPoint point,
+                                             u8 controlFlag) const {
+  const TVXCmdClassChecks& checks = g_CmdClassChecks;
+  const u8 flag = controlFlag ? 1 : 0;
+  const i32 owner = checks.getOwner ? checks.getOwner(acting) : 0;
+  auto researchAgrees = [&](const TVXCmdInfo* info) {
+    std::string reason;
+    return info->RunResearchVerifier(owner, reason);
+  };
+  // Descriptions refused once per kind are not asked again for a base class.
+  std::vector<const TVXCmdInfo*> triedOn;
+  std::vector<const TVXCmdInfo*> triedAt;
+  std::vector<const TVXCmdInfo*> triedVoid;
+  for (const CVXScriptClass* actingClass = acting.GetScriptClass(); actingClass; actingClass = actingClass->parent) {
+    auto table = defaultCmds.find(TDefaultKey{flag, actingClass->name});
+    if (table != defaultCmds.end()) {
+      const auto& byTarget = table->second;
+      if (target) {
+        for (const CVXScriptClass* targetClass = target->GetScriptClass(); targetClass;
+             targetClass = targetClass->parent) {
+          auto list = byTarget.find(targetClass->name);
+          if (list == byTarget.end()) continue;
+          for (TVXCmdInfo* info : list->second) {
+            if (WasTried(triedOn, info)) continue;
+            if (researchAgrees(info) && checks.checkCommandOn &&
+                checks.checkCommandOn(*actingClass, info->method.c_str(), acting, *target) == 0) {
+              return {ECmdTargetKind::OBJECT, actingClass, targetClass, info};
+            }
+            triedOn.push_back(info);
+          }
+        }
+      }
+      auto untargeted = byTarget.find(std::string());
+      if (untargeted != byTarget.end()) {
+        for (TVXCmdInfo* info : untargeted->second) {
+          if (WasTried(triedAt, info)) continue;
+          if (researchAgrees(info) && checks.checkCommandAt &&
+              checks.checkCommandAt(*actingClass, info->method.c_str(), acting, point) == 0) {
+            return {ECmdTargetKind::POINT, actingClass, nullptr, info};
+          }
+          triedAt.push_back(info);
+        }
+        for (TVXCmdInfo* info : untargeted->second) {
+          if (WasTried(triedVoid, info)) continue;
+          if (researchAgrees(info) && checks.checkCommand &&
+              checks.checkCommand(*actingClass, info->method.c_str(), acting) == 0) {
+            return {ECmdTargetKind::VOID, actingClass, nullptr, info};
+          }
+          triedVoid.push_back(info);
+        }
+      }
+    }
+    // Verifier scripts may have looked at these.
+    g_CmdParam.clear();
+    g_CmdRollover.clear();
+    if (actingClass->noDefCmdInherit) break;
+  }
+  return {};
 }
 
 const std::vector<TVXCmdInfo*>* CCmdRegistry::FindDefaultCmds(const CVXScriptClass& actingClass, u8 controlFlag,

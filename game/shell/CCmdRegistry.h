@@ -6,9 +6,12 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/world/Geometry.h"
+#include "game/objects/ObjListNatives.h"
 #include "game/shell/CVXCmdBase.h"
 #include "game/shell/TVXCmdInfo.h"
 
+class CVXMapObj;
 class CVXSCRegistry;
 class CVXScriptClass;
 
@@ -24,6 +27,33 @@ using TUCmdListInfo = std::map<i32, u8>;
 
 // The prototypes that script methods of commands and events are found by.
 inline constexpr u32 CMD_PROTOTYPE_COUNT = 11;
+
+// The default command offered to an acting object for a target: its kind
+// (OBJECT on the target object, POINT at the target point, VOID without a
+// target), the acting class it was found at, the target class that matched
+// (OBJECT only) and the description. All null/VOID when none is offered.
+struct TVXTargetCmd {
+  ECmdTargetKind kind = ECmdTargetKind::VOID;
+  const CVXScriptClass* actingClass = nullptr;
+  const CVXScriptClass* targetClass = nullptr;
+  TVXCmdInfo* info = nullptr;
+};
+
+// Whether a script class lets one of its objects run a method: 0 yes (its
+// check method says yes, or it has no check method but has the method), 1
+// the check method says no, 2 neither exists, 3 the check script failed.
+// The game objects fill these; an unset check answers 2.
+struct TVXCmdClassChecks {
+  i32 (*checkCommand)(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object) = nullptr;
+  i32 (*checkCommandAt)(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object,
+                        TPoint point) = nullptr;
+  i32 (*checkCommandOn)(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object,
+                        CVXMapObj& target) = nullptr;
+  // The index (0-15) of the player owning the object. Unset: 0.
+  i32 (*getOwner)(CVXMapObj& object) = nullptr;
+};
+const TVXCmdClassChecks& GetCmdClassChecks();
+void SetCmdClassChecks(const TVXCmdClassChecks& checks);
 
 // The 16-bit string hash (seed 0) that the names hash sums.
 u16 CmdNameHash16(const char* text);
@@ -51,6 +81,14 @@ class CCmdRegistry {
   TVXCmdInfo* FindUICmd(const char* name) const { return GetUICmd(FindUICmdIndex(name)); }
   u32 GetUICmdCount() const { return static_cast<u32>(descriptions.size()); }
 
+  // The default command for the acting object towards target (null: none)
+  // at point: the acting class's default commands after Resolve, then its
+  // base classes' up to one with noDefCmdInherit. Object targets are tried
+  // through the target's class chain, then point and untargeted commands;
+  // the first whose research verifier (for the owner) and class check agree
+  // wins, and one refused is not tried again for a base class. Any non-zero
+  // controlFlag asks the commands given with the control key.
+  TVXTargetCmd ResolveTargetCmd(CVXMapObj& acting, CVXMapObj* target, TPoint point, u8 controlFlag) const;
   // A default command of the acting class towards targets of the named class
   // (none when the name names no class), kept until Resolve.
   void AddCmdListInfo(const CVXScriptClass* actingClass, const char* targetClassName, TVXCmdInfo* info,

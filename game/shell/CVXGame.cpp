@@ -14,6 +14,7 @@
 #include "game/objects/CVXNameRegistry.h"
 #include "game/objects/QueryHooks.h"
 #include "game/shell/CVXPauseMenu.h"
+#include "game/shell/CmdDispatch.h"
 #include "game/shell/PlayerProfile.h"
 #include "game/shell/ShellServices.h"
 #include "game/shell/ShellWindow.h"
@@ -97,6 +98,7 @@ TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
   TVXQueryHooks hooks = GetQueryHooks();
   hooks.isEditorMode = [] { return g_EditorMode != 0; };
   SetQueryHooks(hooks);
+  InstallCmdDispatchHooks();
   if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
   if (newGame) {
     (void)RunGameStep(EVXGameStep::LoadMapNotes);

@@ -16,6 +16,7 @@
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/objects/CVXGroupQuery.h"
+#include "game/objects/ObjListNatives.h"
 #include "game/objects/ObjListScript.h"
 #include "game/objects/ObjectScriptTypes.h"
 #include "game/shell/CCmdRegistry.h"

@@ -12,6 +12,7 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
+#include "game/objects/ObjListNatives.h"
 #include "game/objects/ObjListScript.h"
 #include "game/objects/ObjectScriptTypes.h"
 #include "zovm/file/CBufFile.h"

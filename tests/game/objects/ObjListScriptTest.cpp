@@ -16,16 +16,15 @@
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
+#include "game/objects/ObjListNatives.h"
 #include "game/objects/ObjectScriptTypes.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "tests/game/objects/ScriptRun.h"
 
 namespace {
 
 
-struct BlockFree {
-  void operator()(TScriptBlock* block) const { ScriptBlockFree(block); }
-};
-using BlockPtr = std::unique_ptr<TScriptBlock, BlockFree>;
+using objects_test::BlockPtr;
 
 // A game object with a list of its own, as a hero keeps its army.
 struct TOwner : CHandleObject {
@@ -88,31 +87,10 @@ class ObjListScriptTest : public ::testing::Test {
   }
 
   static BlockPtr Compile(const char* text, const char* signature) {
-    BlockPtr block(ScriptCompile(text, signature, nullptr));
-    EXPECT_NE(block, nullptr) << text;
-    return block;
+    return objects_test::CompileScript(text, signature);
   }
-
-  // The int a block answers for the arguments after its result; the run
-  // must finish within budget, sleeping at most once per Sleep call.
   static i32 RunInt(TScriptBlock* block, std::vector<TScriptArg> args = {}) {
-    i32 result = -12345;
-    CScriptMemory memory;
-    memory.bytes = reinterpret_cast<u8*>(&result);
-    memory.size = sizeof result;
-    HandleAllocAsync(&memory.handle, &memory);
-    args.insert(args.begin(), TScriptArg::Ref({memory.handle, 0}));
-    {
-      CInterpreter interpreter(g_ScriptVM, block, args);
-      EXPECT_EQ(interpreter.GetError(), nullptr);
-      i32 sleep = 0;
-      for (int slice = 0; slice < 8 && interpreter.GetEndState() == SCRIPT_RUNNING; ++slice) {
-        interpreter.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
-      }
-      EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED);
-    }
-    HandleFree(memory.handle);
-    return result;
+    return objects_test::RunScriptInt(block, std::move(args));
   }
 
   std::vector<std::string> reports;

@@ -11,6 +11,7 @@
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/ObjListNatives.h"
 #include "game/objects/ObjListScript.h"
 #include "game/objects/ObjectScriptTypes.h"
 #include "game/shell/CCmdRegistry.h"
