@@ -33,6 +33,7 @@ enum class EScriptFastKind : u8 {
   ELEM_STORE,    // STORE whose target or operands are IntArray elements (see TScriptFastElem)
   ELEM_LOOP,     // STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it: the loop's rounds
   SEQ,           // STORE and ELEM_STORE operations that go on at each other, maybe a BRANCH last: one dispatch
+                 // (with fixed arrays, whole rounds through the BRANCH or a loop step: see SeqRun)
   STR_BRANCH,    // a StrArray element "==" / "!=" a str literal, JFALSE on the bool (see ScriptFastRun.cpp)
   STR_LOOP,      // STORE_BRANCH whose BRANCH leads to a STR_BRANCH that goes on at it, maybe through a STORE
   STR_STORE,     // a str literal stored into a StrArray element (see ScriptFastRun.cpp)
