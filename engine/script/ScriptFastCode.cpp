@@ -548,6 +548,75 @@ class CTranslator {
 bool IsKind(const TScriptFastOp& op, EScriptFastKind kind) { return op.kind == static_cast<u8>(kind); }
 
 
+// The stack bytes above the stack pointer a store's instructions write
+// (bit k: byte k): the target's reference (and an element's index), the
+// first operand (an element's reference and index), the second operand.
+u32 StoreTempBytes(const TScriptFastOp& part) {
+  auto bytes = [](u32 from, u32 to) { return ((1u << to) - 1) & ~((1u << from) - 1); };
+  u32 mask = bytes(0, (part.elemMask & SCRIPT_FAST_ELEM_TARGET) ? SCRIPT_REF_SIZE + 4 : SCRIPT_REF_SIZE);
+  const u32 top = SCRIPT_REF_SIZE;
+  mask |= bytes(top, top + ((part.elemMask & SCRIPT_FAST_ELEM_A) ? SCRIPT_REF_SIZE + 4 : 4));
+  if (part.arith != EInline::NONE) {
+    mask |= bytes(top + 4, top + 4 + ((part.elemMask & SCRIPT_FAST_ELEM_B) ? SCRIPT_REF_SIZE + 4 : 4));
+  }
+  return mask;
+}
+
+// What ScriptRunSeq needs of a SEQ: its parts' shapes, the arrays they name
+// (when no store of it writes their variables), which parts leave
+// temporaries in view at its end.
+void DescribeSequence(TScriptFastCode& fast, TScriptFastOp& seq, const std::vector<TScriptFastOp*>& parts) {
+  auto overlaps = [](u32 x, u32 y) { return x < y + 4 && y < x + 4; };
+  seq.seqFixed = true;
+  u32 later = seq.then ? 0xFFu : 0;  // a compare's two ints
+  std::vector<TScriptFastSeqPart> info(parts.size());
+  for (size_t k = parts.size(); k-- > 0;) {
+    const TScriptFastOp& part = *parts[k];
+    TScriptFastSeqPart& d = info[k];
+    d.shape = ScriptFastSeqShape(part);
+    d.count = part.count;
+    d.arith = part.arith;
+    d.target = part.target;
+    d.a = part.a;
+    d.b = part.b;
+    d.op = &part;
+    const u32 bytes = StoreTempBytes(part);
+    d.visible = (bytes & ~later) != 0;
+    later |= bytes;
+    for (u32 e = 0; e < 3; ++e) {
+      if (!(part.elemMask & (1u << e))) continue;
+      const u32 container = fast.elems[part.elemFirst + e].container;
+      u32 found = 0;
+      while (found < seq.seqArrayCount && seq.seqArrays[found] != container) ++found;
+      if (found == seq.seqArrayCount) {
+        if (found == SCRIPT_FAST_SEQ_ARRAYS) {
+          seq.seqFixed = false;
+          break;
+        }
+        seq.seqArrays[seq.seqArrayCount++] = container;
+      }
+      d.arrays[e] = static_cast<u8>(found);
+      d.index[e] = fast.elems[part.elemFirst + e].index;
+    }
+  }
+  for (const TScriptFastOp* part : parts) {
+    if (part->elemMask & SCRIPT_FAST_ELEM_TARGET) continue;
+    for (u32 a = 0; a < seq.seqArrayCount; ++a) {
+      if (overlaps(part->target, seq.seqArrays[a])) seq.seqFixed = false;
+    }
+  }
+  for (u32 a = 0; seq.tail && a < seq.seqArrayCount; ++a) {
+    if (overlaps(seq.tail->target, seq.seqArrays[a])) seq.tail = nullptr;
+  }
+  fast.seqInfo.insert(fast.seqInfo.end(), info.begin(), info.end());
+  seq.lineFirst = static_cast<u32>(fast.seqLines.size());
+  for (const TScriptFastOp* part : parts) {
+    if (part->hasLine) fast.seqLines.push_back(part->line);
+  }
+  if (seq.then && seq.then->hasLine) fast.seqLines.push_back(seq.then->line);
+  seq.lineCount = static_cast<u32>(fast.seqLines.size()) - seq.lineFirst;
+}
+
 // SEQ operations: from each STORE or ELEM_STORE on, the stores that go on at
 // one another (at least two, none ending the run), and a BRANCH where the
 // last goes on. All share one stack pointer range. Every operation that
@@ -594,6 +663,8 @@ void BuildSequences(TScriptFastCode& fast) {
     if (IsKind(*last, EScriptFastKind::BRANCH) && fits(*last)) {
       take(*last);
       seq.then = last;
+      const TScriptFastOp* const step = last->takenOp;
+      if (IsKind(*step, EScriptFastKind::STORE_BRANCH) && step->then->nextOp == first) seq.tail = step;
     }
     seq.count = static_cast<u8>(count);
     seq.spSpan = highest - seq.spMin;
@@ -607,6 +678,7 @@ void BuildSequences(TScriptFastCode& fast) {
       }
     }
     if (seq.then) parts.pop_back();
+    DescribeSequence(fast, seq, parts);
     fast.seqParts.insert(fast.seqParts.end(), parts.begin(), parts.end());
     seqOf[i] = static_cast<u32>(ops.size());
     ops.push_back(seq);

@@ -33,6 +33,7 @@ enum class EScriptFastKind : u8 {
   ELEM_STORE,    // STORE whose target or operands are IntArray elements (see TScriptFastElem)
   ELEM_LOOP,     // STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it: the loop's rounds
   SEQ,           // STORE and ELEM_STORE operations that go on at each other, maybe a BRANCH last: one dispatch
+                 // (with fixed arrays, whole rounds through the BRANCH or a loop step: see SeqRun)
   STR_BRANCH,    // a StrArray element "==" / "!=" a str literal, JFALSE on the bool (see ScriptFastRun.cpp)
   STR_LOOP,      // STORE_BRANCH whose BRANCH leads to a STR_BRANCH that goes on at it, maybe through a STORE
   STR_STORE,     // a str literal stored into a StrArray element (see ScriptFastRun.cpp)
@@ -132,11 +133,53 @@ struct TScriptFastOp {
   u32 partCount = 0;
   u32 lowestTarget = 0;
   u32 highestTarget = 0;
+  // SEQ: whether its parts may run as seqInfo describes them (no int
+  // store of it writes a byte of the seqArrayCount container variables its
+  // element parts name, at most SCRIPT_FAST_SEQ_ARRAYS of them); the source
+  // lines of a whole round (its parts', then the BRANCH's) are
+  // seqLines[lineFirst .. lineFirst + lineCount).
+  bool seqFixed = false;
+  u8 seqArrayCount = 0;
+  u32 seqArrays[3] = {};
+  u32 lineFirst = 0;
+  u32 lineCount = 0;
+  // SEQ: the STORE_BRANCH its BRANCH leads to when false and whose BRANCH
+  // leads back to it when true (a loop's step and test), its store's target
+  // outside the container variables; null when none.
+  const TScriptFastOp* tail = nullptr;
   // STR_LOOP: the STR_BRANCH its BRANCH leads to, and the STORE it runs
   // when that compare is true (null when it goes on at the loop itself).
   TScriptFastOp* cond = nullptr;
   TScriptFastOp* body = nullptr;
 };
+
+// A SEQ part as its rounds run it (see ScriptRunFused): its shape
+// (ScriptFastSeqShape), the fields of its store, for each element the index
+// of its array among the SEQ's seqArrays and its index operand, whether
+// some byte of its temporaries stays in view after the whole SEQ (no later
+// part nor the BRANCH writes over it), and its operation.
+inline constexpr u32 SCRIPT_FAST_SEQ_ARRAYS = 3;
+struct TScriptFastSeqPart {
+  u8 shape = 0;
+  u8 arrays[3] = {};
+  bool visible = true;
+  u8 count = 0;
+  EScriptInlineOp arith = EScriptInlineOp::NONE;
+  u32 target = 0;
+  TScriptFastValue a;
+  TScriptFastValue b;
+  TScriptFastValue index[3];
+  const TScriptFastOp* op = nullptr;
+};
+// The shape of a store: which parts are elements, whether it has + - *, and
+// its store kind (0 "=", 1 "+=", 2 "-="): 8 x 2 x 3 shapes.
+inline constexpr u32 SCRIPT_FAST_SEQ_SHAPES = 48;
+inline u8 ScriptFastSeqShape(const TScriptFastOp& op) {
+  const u32 store = op.store == EScriptInlineOp::INT_ASSIGN       ? 0
+                    : op.store == EScriptInlineOp::INT_ADD_ASSIGN ? 1
+                                                                  : 2;
+  return static_cast<u8>((op.elemMask & 7u) * 6 + (op.arith != EScriptInlineOp::NONE ? 3 : 0) + store);
+}
 
 struct TScriptFastCode {
   const u8* code = nullptr;  // the code it was made from
@@ -151,6 +194,8 @@ struct TScriptFastCode {
   std::vector<TScriptFastStep> steps;
   std::vector<TScriptFastElem> elems;
   std::vector<TScriptFastOp*> seqParts;
+  std::vector<TScriptFastSeqPart> seqInfo;  // beside seqParts
+  std::vector<i32> seqLines;
 };
 
 // Translates the block's code (derived->header tells its sizes); null when

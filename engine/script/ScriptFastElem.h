@@ -97,26 +97,52 @@ struct TScriptElemValues {
   i32 result;
 };
 
+// The shape of an ELEM_STORE as its own fields tell it.
+struct TScriptElemShapeOf {
+  const TScriptFastOp& op;
+  u8 Mask() const { return op.elemMask; }
+  bool HasArith() const { return op.arith != EScriptInlineOp::NONE; }
+  EScriptInlineOp Store() const { return op.store; }
+};
+// A shape known at compile time (SCRIPT_FAST_SEQ_SHAPES: ScriptFastSeqShape).
+template <u32 SHAPE>
+struct TScriptElemShapeFixed {
+  static constexpr u8 Mask() { return static_cast<u8>(SHAPE / 6); }
+  static constexpr bool HasArith() { return (SHAPE % 6) >= 3; }
+  static constexpr EScriptInlineOp Store() {
+    return SHAPE % 3 == 0 ? EScriptInlineOp::INT_ASSIGN
+           : SHAPE % 3 == 1 ? EScriptInlineOp::INT_ADD_ASSIGN
+                            : EScriptInlineOp::INT_SUB_ASSIGN;
+  }
+};
+
 // Reads the operands and writes the target: the effect of the store's
-// instructions (values.at resolved).
-[[gnu::always_inline]] inline void ScriptFastElemStoreEval(u8* base, const TScriptFastOp& op,
-                                                           TScriptElemValues& values) {
+// instructions (values.at resolved). O: the store's fields (a, b, target,
+// arith of a TScriptFastOp or TScriptFastSeqPart); S: its shape
+// (TScriptElemShapeOf or TScriptElemShapeFixed).
+template <class O, class S>
+[[gnu::always_inline]] inline void ScriptFastElemStoreEvalAs(u8* base, const O& op, const S& shape,
+                                                             TScriptElemValues& values) {
   using EInline = EScriptInlineOp;
-  values.a = (op.elemMask & SCRIPT_FAST_ELEM_A) ? ScriptLoad<i32>(ScriptFastElemAddress(values.at[1]))
-                                                : ScriptFastValueAt(base, op.a);
+  const u8 mask = shape.Mask();
+  values.a = (mask & SCRIPT_FAST_ELEM_A) ? ScriptLoad<i32>(ScriptFastElemAddress(values.at[1]))
+                                         : ScriptFastValueAt(base, op.a);
   values.v = values.a;
-  if (op.arith != EInline::NONE) {
-    values.b = (op.elemMask & SCRIPT_FAST_ELEM_B) ? ScriptLoad<i32>(ScriptFastElemAddress(values.at[2]))
-                                                  : ScriptFastValueAt(base, op.b);
+  if (shape.HasArith()) {
+    values.b = (mask & SCRIPT_FAST_ELEM_B) ? ScriptLoad<i32>(ScriptFastElemAddress(values.at[2]))
+                                           : ScriptFastValueAt(base, op.b);
     values.v = ScriptIntArith(op.arith, values.a, values.b);
   }
   // The target's address after every growth of the operation.
-  u8* const target =
-      (op.elemMask & SCRIPT_FAST_ELEM_TARGET) ? ScriptFastElemAddress(values.at[0]) : base + op.target;
+  u8* const target = (mask & SCRIPT_FAST_ELEM_TARGET) ? ScriptFastElemAddress(values.at[0]) : base + op.target;
   values.result = values.v;
-  if (op.store == EInline::INT_ADD_ASSIGN) values.result = ScriptIntWrapAdd(ScriptLoad<i32>(target), values.v);
-  if (op.store == EInline::INT_SUB_ASSIGN) values.result = ScriptIntWrapSub(ScriptLoad<i32>(target), values.v);
+  if (shape.Store() == EInline::INT_ADD_ASSIGN) values.result = ScriptIntWrapAdd(ScriptLoad<i32>(target), values.v);
+  if (shape.Store() == EInline::INT_SUB_ASSIGN) values.result = ScriptIntWrapSub(ScriptLoad<i32>(target), values.v);
   std::memcpy(target, &values.result, 4);
+}
+[[gnu::always_inline]] inline void ScriptFastElemStoreEval(u8* base, const TScriptFastOp& op,
+                                                           TScriptElemValues& values) {
+  ScriptFastElemStoreEvalAs(base, op, TScriptElemShapeOf{op}, values);
 }
 
 // What the store's instructions leave above sp, in their order.

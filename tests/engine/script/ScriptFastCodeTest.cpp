@@ -240,9 +240,12 @@ class ScriptFastCodeTest : public ScriptVmTest {
       }
       if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
       if (fast && derivedHasFast) {
-        strBranches = strLoops = strStores = 0;
+        strBranches = strLoops = strStores = fixedSeqs = seqTails = 0;
         for (const TScriptFastOp& op : ScriptBlockGetDerived(block.get())->fast->ops) {
           const u8 kind = op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
+          const bool seq = kind == static_cast<u8>(EScriptFastKind::SEQ);
+          fixedSeqs += seq && op.seqFixed;
+          seqTails += seq && op.seqFixed && op.tail;
           strBranches += kind == static_cast<u8>(EScriptFastKind::STR_BRANCH);
           strLoops += kind == static_cast<u8>(EScriptFastKind::STR_LOOP);
           strStores += kind == static_cast<u8>(EScriptFastKind::STR_STORE);
@@ -307,6 +310,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
   u32 strBranches = 0;  // STR_BRANCH operations of the last translated block
   u32 strLoops = 0;     // and its STR_LOOP operations
   u32 strStores = 0;    // and its STR_STORE operations
+  u32 fixedSeqs = 0;    // and its SEQ operations with fixed arrays
+  u32 seqTails = 0;     // those of them with a loop step run along
 };
 
 TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
@@ -408,6 +413,49 @@ TEST_F(ScriptFastCodeTest, ContainerScriptsRunAlikeWithAndWithoutTranslation) {
        {}},
   };
   ExpectProgramsAlike(cases);
+}
+
+// Runs of element stores whose arrays stay put: their rounds loop in one
+// operation (through the loop's own test, or through the step store and
+// test of an enclosing loop), more rounds than the trace keeps, growth
+// refused by "[" in the first round or a later one (the script stops: the
+// temporaries of the round before and the parts run so far stay in view),
+// more arrays than such a run follows (its parts run one by one).
+TEST_F(ScriptFastCodeTest, ElementSequencesRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
+      {"long array stack",
+       "// int OUT, int n\nint i, k, s; IntArray st;\nfor (i = 0; i < 300; i += 1) {\n  st[k] = i; k += 1;\n"
+       "  st[k] = i * 3 + 1; k += 1;\n  k -= 1; s += st[k];\n  if (k >= n) while (k > 0) { k -= 1; s -= st[k]; }\n}\n"
+       "return s + k;\n",
+       {"90"}},
+      {"growth refused in a later round",
+       "// int OUT\nint j, k; IntArray a;\nwhile (j < 3) { a[k] = j; k += 16777215; j += 1; }\nreturn j;\n", {}},
+      {"growth refused in a later part",
+       "// int OUT\nint j, k; IntArray a;\nwhile (j < 3) { j += 1; a[j] = a[k] + 2; k += 16777215; }\nreturn j;\n",
+       {}},
+      {"growth refused after the loop step",
+       "// int OUT\nint i, k, m, s; IntArray a;\nfor (i = 0; i < 5; i = i + 1) {\n  a[k] = i; k += m; m += 16777215;\n"
+       "  a[0] += 1;\n  if (k < 0) s += 1;\n}\nreturn s;\n",
+       {}},
+      {"step loops with element sums",
+       "// int OUT, int n\nint i, j, s; IntArray a, b;\nfor (i = 0; i < n; i += 1) {\n  a[i] = i - 4; b[i] = a[i] * 2;\n"
+       "  s -= b[i] - a[i];\n  if (s > 1000) s = 0;\n}\n"
+       "for (j = 0; j < 3; j += 1) for (i = n - 1; i >= 0; i -= 1) { s += a[i] + b[i]; a[i] += j; }\n"
+       "return s + a.size() + b.size();\n",
+       {"70"}},
+      {"four arrays",
+       "// int OUT, int n\nint i, s; IntArray a, b, c, d;\n"
+       "for (i = 0; i < n; i += 1) { a[i] = i; b[i] = a[i] + 1; c[i] = b[i] + 1; d[i] = c[i] + 1; s += d[i]; }\n"
+       "return s;\n",
+       {"20"}},
+  };
+  u32 tails = 0;
+  for (const TProgram& c : cases) {
+    ExpectProgramsAlike(std::span<const TProgram>(&c, 1));
+    EXPECT_GT(fixedSeqs, 0u) << c.name;
+    tails += seqTails;
+  }
+  EXPECT_GT(tails, 0u) << "no loop step ran along";
 }
 
 // A StrArray element compared with a literal: the compare runs fused where
