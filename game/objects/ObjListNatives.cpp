@@ -75,7 +75,7 @@ i32 ListContains(TScriptStack& s, const void*) {
 i32 ListAdd(TScriptStack& s, const void*) {
   const TScriptObjRef object = s.PopRef();
   CListArg list(s);
-  if (list.Get() && !list.Get()->Contains(object.handle)) list.Get()->handles.push_back(object.handle);
+  if (list.Get()) list.Get()->Add(object.handle);
   return SCRIPT_CONTINUE;
 }
 
@@ -83,12 +83,7 @@ i32 ListRemove(TScriptStack& s, const void*) {
   const TScriptObjRef object = s.PopRef();
   CListArg list(s);
   if (ObjList* l = list.Get()) {
-    auto at = std::find(l->handles.begin(), l->handles.end(), object.handle);
-    if (at == l->handles.end()) {
-      NoOpReport("ObjList::Remove: this element does not exist in the list!");
-    } else {
-      l->handles.erase(at);
-    }
+    if (!l->Remove(object.handle)) NoOpReport("ObjList::Remove: this element does not exist in the list!");
   }
   return SCRIPT_CONTINUE;
 }
@@ -96,7 +91,7 @@ i32 ListRemove(TScriptStack& s, const void*) {
 i32 ListClearDead(TScriptStack& s, const void*) {
   CListArg list(s);
   if (ObjList* l = list.Get()) {
-    std::erase_if(l->handles, [](THandle handle) { return IsGoneOrDead(HandleGet(handle)); });
+    l->handles.EraseIf([](THandle handle) { return IsGoneOrDead(HandleGet(handle)); });
   }
   return SCRIPT_CONTINUE;
 }
@@ -111,21 +106,13 @@ i32 ListAddList(TScriptStack& s, const void*) {
 i32 ListRemoveList(TScriptStack& s, const void*) {
   CListArg other(s);
   CListArg list(s);
-  if (list.Get() && other.Get()) {
-    // A copy: the other list may be the list itself.
-    const std::vector<THandle> remove(other.Get()->handles.begin(), other.Get()->handles.end());
-    std::deque<THandle>& handles = list.Get()->handles;
-    for (THandle handle : remove) {
-      auto at = std::find(handles.begin(), handles.end(), handle);
-      if (at != handles.end()) handles.erase(at);
-    }
-  }
+  if (list.Get() && other.Get()) list.Get()->RemoveList(*other.Get());
   return SCRIPT_CONTINUE;
 }
 
 i32 ListClear(TScriptStack& s, const void*) {
   CListArg list(s);
-  if (list.Get()) list.Get()->handles.clear();
+  if (list.Get()) list.Get()->Clear();
   return SCRIPT_CONTINUE;
 }
 

@@ -157,7 +157,11 @@ void SplitSelectionIntoGroups(const ObjList& list, std::list<ObjList>& groups) {
       CHandleObject* object = HandleGet(handle);
       const bool joins = object && (QueryGetFlags(object) & OBJFLAG_UNIT) && HolderOf(object) == holder &&
                          Distance(ObjListMapPos(object), seedPos) <= joinDistance;
-      (joins ? group.handles : rest).push_back(handle);
+      if (joins) {
+        group.handles.push_back(handle);
+      } else {
+        rest.push_back(handle);
+      }
     }
     left.swap(rest);
   }
