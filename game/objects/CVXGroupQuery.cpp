@@ -163,7 +163,7 @@ ObjList& CVXGroupQuery::SpawnCopies(TPlace place, THandle holder) {
   CAIOffScope aiOff;
   // Copies join this group as members, never as templates; the walk still
   // runs over the templates as they were.
-  const std::deque<THandle> sources = templates.handles;
+  const std::deque<THandle> sources = templates.handles.Queue();
   for (THandle source : sources) {
     CHandleObject* templateObject = HandleGet(source);
     if (!templateObject || !QueryIsUnit(templateObject)) continue;

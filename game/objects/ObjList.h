@@ -49,9 +49,8 @@ class TObjListHandles {
     queue.assign(first, last);
   }
 
-  // The queue itself, read only; a copy converts to std::deque.
+  // The queue itself, read only.
   const TQueue& Queue() const { return queue; }
-  operator const TQueue&() const { return queue; }  // NOLINT: reads as the deque it was
 
   size_type size() const { return queue.size(); }
   bool empty() const { return queue.empty(); }

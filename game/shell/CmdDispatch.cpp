@@ -138,7 +138,7 @@ void SetCmdDispatchHooks(const TVXCmdDispatchHooks& hooks) { g_DispatchHooks = h
 
 void SplitSelectionIntoGroups(const ObjList& list, std::list<ObjList>& groups) {
   groups.clear();
-  std::deque<THandle> left = list.handles;
+  std::deque<THandle> left = list.handles.Queue();
   const u32 joinDistance = std::max<u32>(static_cast<u32>(std::max(SubdivDelta(), 0)),
                                          Spread(static_cast<u32>(list.handles.size())));
   while (!left.empty()) {
