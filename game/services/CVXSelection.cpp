@@ -5,7 +5,7 @@
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/WorldServices.h"
-#include "game/objects/ObjList.h"
+#include "game/queries/ObjList.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/base/SyncGuard.h"
 

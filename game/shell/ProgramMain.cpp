@@ -11,7 +11,7 @@
 #include "game/shell/CGameDesktop.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
-#include "game/shell/GameFolder.h"
+#include "game/modes/GameFolder.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/Installation.h"
 #include "game/shell/MapInfo.h"

@@ -6,6 +6,11 @@
 // every quoted #include in the tree keeps to it. The folders tests/P, bench/P
 // and fuzz/P follow the rules of the source folders at and under P, and may
 // include those folders' tests and tests/support.
+// A folder that still includes headers of a higher folder, where a
+// registration is due to replace the call, names each header on a line
+//   Reaches up until registered: `game/modes/CVXBasicGame.h`.
+// Those headers are allowed but add no edge to the folder order, so the debt
+// stays listed in one place instead of turning into a rule.
 #include <functional>
 #include <map>
 #include <set>
@@ -26,32 +31,30 @@ using source_tree::Root;
 const std::vector<std::string> SOURCE_ROOTS = {"zovm", "engine", "game", "tools"};
 const std::vector<std::string> MIRROR_ROOTS = {"tests", "bench", "fuzz"};
 constexpr const char* RULE_PREFIX = "May include:";
+constexpr const char* UPWARD_PREFIX = "Reaches up until registered:";
 
 struct TRule {
   bool stated = false;
   std::vector<std::string> tokens;  // folders without a trailing "/", or headers
+  std::vector<std::string> upward;  // headers of higher folders still included directly
 };
 
 bool IsHeaderToken(const std::string& token) { return token.size() > 2 && token.ends_with(".h"); }
 
-// The rule line of a README, if it has one.
+// The rule line of a README, if it has one, and its upward reaches.
 TRule ReadRule(const fs::path& readme) {
   TRule rule;
   if (!fs::exists(readme)) return rule;
   std::istringstream lines(source_tree::ReadText(readme));
   std::string line;
   while (std::getline(lines, line)) {
-    if (!line.starts_with(RULE_PREFIX)) continue;
-    rule.stated = true;
-    for (size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open + 1)) {
-      const size_t close = line.find('`', open + 1);
-      if (close == std::string::npos) break;
-      std::string token = line.substr(open + 1, close - open - 1);
-      while (token.ends_with("/")) token.pop_back();
-      rule.tokens.push_back(token);
-      open = close;
+    if (line.starts_with(RULE_PREFIX) && !rule.stated) {
+      rule.stated = true;
+      rule.tokens = source_tree::Backquoted(line);
+    } else if (line.starts_with(UPWARD_PREFIX)) {
+      const std::vector<std::string> more = source_tree::Backquoted(line);
+      rule.upward.insert(rule.upward.end(), more.begin(), more.end());
     }
-    break;
   }
   return rule;
 }
@@ -62,17 +65,19 @@ bool Matches(const std::string& include, const std::string& token) {
 }
 
 // The folders that hold source files directly, relative to the root.
-std::set<std::string> FoldersWithSources(const std::vector<std::string>& roots) {
+std::set<std::string> FoldersWithSources(const fs::path& root, const std::vector<std::string>& roots) {
   std::set<std::string> folders;
-  for (const fs::path& file : source_tree::SourcesUnder(roots)) folders.insert(Relative(file.parent_path()));
+  for (const fs::path& file : source_tree::SourcesUnder(roots, root)) {
+    folders.insert(Relative(file.parent_path(), root));
+  }
   return folders;
 }
 
 class CLayerRules {
  public:
-  CLayerRules() {
-    for (const std::string& folder : FoldersWithSources(SOURCE_ROOTS)) {
-      sourceRules[folder] = ReadRule(Root() / folder / "README.md");
+  explicit CLayerRules(const fs::path& treeRoot) : root(treeRoot) {
+    for (const std::string& folder : FoldersWithSources(root, SOURCE_ROOTS)) {
+      sourceRules[folder] = ReadRule(root / folder / "README.md");
     }
   }
 
@@ -82,20 +87,22 @@ class CLayerRules {
   // when the folder states nothing.
   bool Allowed(const std::string& folder, std::vector<std::string>& tokens) const {
     tokens.clear();
-    const TRule own = ReadRule(Root() / folder / "README.md");
+    const TRule own = ReadRule(root / folder / "README.md");
     if (own.stated) {
       tokens = own.tokens;
+      tokens.insert(tokens.end(), own.upward.begin(), own.upward.end());
       return true;
     }
     const size_t slash = folder.find('/');
-    const std::string root = folder.substr(0, slash);
-    if (std::find(MIRROR_ROOTS.begin(), MIRROR_ROOTS.end(), root) == MIRROR_ROOTS.end()) return false;
+    const std::string top = folder.substr(0, slash);
+    if (std::find(MIRROR_ROOTS.begin(), MIRROR_ROOTS.end(), top) == MIRROR_ROOTS.end()) return false;
     if (slash == std::string::npos) return true;  // the top of tests/, bench/ or fuzz/
     const std::string mirrored = folder.substr(slash + 1);
     std::vector<std::string> reach = {mirrored};
     for (const auto& [source, rule] : sourceRules) {
       if (source != mirrored && !source.starts_with(mirrored + "/")) continue;
       reach.insert(reach.end(), rule.tokens.begin(), rule.tokens.end());
+      reach.insert(reach.end(), rule.upward.begin(), rule.upward.end());
     }
     for (const std::string& token : reach) {
       tokens.push_back(token);
@@ -104,29 +111,20 @@ class CLayerRules {
     }
     tokens.push_back("tests/support");
     // Tests of any layer may capture the debugger output channel.
-    if (root == "tests") tokens.push_back("zovm/os/DebugOutput.h");
+    if (top == "tests") tokens.push_back("zovm/os/DebugOutput.h");
     return true;
   }
 
  private:
+  fs::path root;
   std::map<std::string, TRule> sourceRules;
 };
 
-TEST(IncludeLayers, EverySourceFolderStatesWhatItMayInclude) {
-  CLayerRules rules;
-  ASSERT_FALSE(rules.SourceRules().empty());
-  for (const auto& [folder, rule] : rules.SourceRules()) {
-    EXPECT_TRUE(rule.stated) << folder << "/README.md needs a line \"" << RULE_PREFIX << " ...\"";
-    for (const std::string& token : rule.tokens) {
-      EXPECT_TRUE(fs::exists(Root() / token)) << folder << "/README.md names `" << token << "`, which does not exist";
-    }
-  }
-}
-
-// Folder rules form no cycle, so the folders have an order (a header named
-// alone, such as a header-only type list, adds no edge).
-TEST(IncludeLayers, FolderRulesFormNoCycle) {
-  CLayerRules rules;
+// The first cycle of the folder rules under root as "a -> b -> a", or "" (a
+// header named alone, such as a header-only type list, adds no edge, nor
+// does an upward reach).
+std::string RuleCycle(const fs::path& root) {
+  CLayerRules rules(root);
   std::map<std::string, std::vector<std::string>> edges;
   for (const auto& [folder, rule] : rules.SourceRules()) {
     for (const std::string& token : rule.tokens) {
@@ -154,18 +152,20 @@ TEST(IncludeLayers, FolderRulesFormNoCycle) {
     state[folder] = 2;
   };
   for (const auto& [folder, unused] : rules.SourceRules()) visit(folder);
-  EXPECT_EQ(cycle, "") << "the READMEs' rules form a cycle";
+  return cycle;
 }
 
-TEST(IncludeLayers, EveryIncludeKeepsToItsFolderRule) {
-  CLayerRules rules;
+// Every quoted include under root outside its folder's rule, as
+// "file:line includes path"; checked counts the quoted includes seen.
+std::vector<std::string> IncludeFaults(const fs::path& root, size_t& checked) {
+  CLayerRules rules(root);
   std::vector<std::string> roots = SOURCE_ROOTS;
   roots.insert(roots.end(), MIRROR_ROOTS.begin(), MIRROR_ROOTS.end());
   std::map<std::string, std::vector<std::string>> allowedCache;
   std::vector<std::string> faults;
-  size_t checked = 0;
-  for (const fs::path& file : source_tree::SourcesUnder(roots)) {
-    const std::string folder = Relative(file.parent_path());
+  checked = 0;
+  for (const fs::path& file : source_tree::SourcesUnder(roots, root)) {
+    const std::string folder = Relative(file.parent_path(), root);
     auto cached = allowedCache.find(folder);
     if (cached == allowedCache.end()) {
       std::vector<std::string> tokens;
@@ -181,13 +181,90 @@ TEST(IncludeLayers, EveryIncludeKeepsToItsFolderRule) {
       if (include.path.starts_with(folder + "/")) continue;
       bool ok = false;
       for (const std::string& token : cached->second) ok = ok || Matches(include.path, token);
-      if (!ok) faults.push_back(Relative(file) + ":" + std::to_string(include.line) + " includes " + include.path);
+      if (!ok) faults.push_back(Relative(file, root) + ":" + std::to_string(include.line) + " includes " + include.path);
     }
   }
+  return faults;
+}
+
+TEST(IncludeLayers, EverySourceFolderStatesWhatItMayInclude) {
+  CLayerRules rules(Root());
+  ASSERT_FALSE(rules.SourceRules().empty());
+  for (const auto& [folder, rule] : rules.SourceRules()) {
+    EXPECT_TRUE(rule.stated) << folder << "/README.md needs a line \"" << RULE_PREFIX << " ...\"";
+    for (const std::string& token : rule.tokens) {
+      EXPECT_TRUE(fs::exists(Root() / token)) << folder << "/README.md names `" << token << "`, which does not exist";
+    }
+    // An upward reach is one header at a time, so each stays visible until
+    // its registration replaces it.
+    for (const std::string& token : rule.upward) {
+      EXPECT_TRUE(IsHeaderToken(token)) << folder << "/README.md reaches up to a whole folder `" << token << "`";
+      EXPECT_TRUE(fs::exists(Root() / token)) << folder << "/README.md names `" << token << "`, which does not exist";
+    }
+  }
+}
+
+// Folder rules form no cycle, so the folders have an order.
+TEST(IncludeLayers, FolderRulesFormNoCycle) {
+  EXPECT_EQ(RuleCycle(Root()), "") << "the READMEs' rules form a cycle";
+}
+
+TEST(IncludeLayers, EveryIncludeKeepsToItsFolderRule) {
+  size_t checked = 0;
+  const std::vector<std::string> faults = IncludeFaults(Root(), checked);
   EXPECT_GT(checked, 0u);
   std::string list;
   for (const std::string& fault : faults) list += "\n  " + fault;
   EXPECT_TRUE(faults.empty()) << "includes outside the folder rules:" << list;
+}
+
+// The checks catch what they promise on a copy of the game's real rules: an
+// include planted against them is a fault, one they allow is not, and a rule
+// that points back down the order is a cycle.
+TEST(IncludeLayers, FindsPlantedIncludesAgainstTheGameRules) {
+  TempDir dir;
+  const fs::path copy(dir.Path());
+  for (const fs::path& readme : fs::recursive_directory_iterator(Root() / "game")) {
+    if (readme.filename() != "README.md") continue;
+    const std::string relative = Relative(readme);
+    dir.Write(relative, source_tree::ReadText(readme));
+    // A folder counts once it holds a source.
+    dir.Write(Relative(readme.parent_path()) + "/Keep.h", "#pragma once\n");
+  }
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* include;
+    bool fault;
+  };
+  const Case cases[] = {
+      {"queries reach the commands", "game/queries/Planted.cpp", "game/commands/CVXCmdPump.h", true},
+      {"commands reach a scene of the shell", "game/commands/Planted.cpp", "game/shell/MapScene.h", true},
+      {"modes reach a scene of the shell", "game/modes/Planted.cpp", "game/shell/MapScene.h", true},
+      {"services reach the game", "game/services/Planted.cpp", "game/modes/CVXGame.h", true},
+      {"a test of the queries reaches the game's tests", "tests/game/queries/PlantedTest.cpp",
+       "tests/game/modes/GameInterfaceSteps.h", true},
+      {"a fuzzer of the commands reaches the shell", "fuzz/game/commands/PlantedFuzz.cpp", "game/shell/MapScene.h", true},
+      {"the shell reaches the game", "game/shell/Planted.cpp", "game/modes/CVXGame.h", false},
+      {"the game reaches the pump", "game/modes/Planted.cpp", "game/commands/CVXCmdPump.h", false},
+      {"the commands reach the lists", "game/commands/Planted.cpp", "game/queries/ObjList.h", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dir.Write(c.file, std::string("#include \"") + c.include + "\"\n");
+    size_t checked = 0;
+    const std::vector<std::string> faults = IncludeFaults(copy, checked);
+    const std::string want = std::string(c.file) + ":1 includes " + c.include;
+    EXPECT_EQ(std::find(faults.begin(), faults.end(), want) != faults.end(), c.fault);
+    fs::remove(copy / c.file);
+  }
+  EXPECT_EQ(RuleCycle(copy), "");
+  std::string queries = source_tree::ReadText(copy / "game/queries/README.md");
+  const size_t rule = queries.find(RULE_PREFIX);
+  ASSERT_NE(rule, std::string::npos);
+  queries.insert(rule + std::string(RULE_PREFIX).size(), " `game/modes`,");
+  dir.Write("game/queries/README.md", queries);
+  EXPECT_NE(RuleCycle(copy), "");
 }
 
 // The reader of the rules itself: tokens, folders and headers.
@@ -203,6 +280,8 @@ TEST(IncludeLayers, ReadsTheRuleLine) {
        {"zovm/base", "zovm/file", "zovm/os/Clock.h"}},
       {"nothing of ours", "# x\nMay include: nothing of ours.\n", true, {}},
       {"no rule line", "# x\nIt may include `zovm/base`.\n", false, {}},
+      {"an upward reach", "May include: `zovm/base`.\nReaches up until registered: `game/shell/ProgramMain.h`.\n", true,
+       {"zovm/base"}},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -212,6 +291,7 @@ TEST(IncludeLayers, ReadsTheRuleLine) {
     EXPECT_EQ(rule.stated, c.stated);
     EXPECT_EQ(rule.tokens, c.tokens);
   }
+  EXPECT_EQ(ReadRule(dir / "README.md").upward, std::vector<std::string>{"game/shell/ProgramMain.h"});
   EXPECT_TRUE(Matches("zovm/base/Types.h", "zovm/base"));
   EXPECT_FALSE(Matches("zovm/basement/X.h", "zovm/base"));
   EXPECT_TRUE(Matches("zovm/base/Types.h", "zovm/base/Types.h"));

@@ -16,8 +16,8 @@ namespace source_tree {
 inline std::filesystem::path Root() { return std::filesystem::path(SourceDir()); }
 
 // The path relative to the root, with "/" separators.
-inline std::string Relative(const std::filesystem::path& path) {
-  return std::filesystem::relative(path, Root()).generic_string();
+inline std::string Relative(const std::filesystem::path& path, const std::filesystem::path& root = Root()) {
+  return std::filesystem::relative(path, root).generic_string();
 }
 
 inline std::string ReadText(const std::filesystem::path& path) {
@@ -33,10 +33,11 @@ inline bool IsSource(const std::filesystem::path& path) {
 }
 
 // Every source file under the folders (relative to the root), sorted.
-inline std::vector<std::filesystem::path> SourcesUnder(const std::vector<std::string>& folders) {
+inline std::vector<std::filesystem::path> SourcesUnder(const std::vector<std::string>& folders,
+                                                       const std::filesystem::path& root = Root()) {
   std::vector<std::filesystem::path> files;
   for (const std::string& folder : folders) {
-    const std::filesystem::path dir = Root() / folder;
+    const std::filesystem::path dir = root / folder;
     if (!std::filesystem::is_directory(dir)) continue;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
       if (entry.is_regular_file() && IsSource(entry.path())) files.push_back(entry.path());
@@ -44,6 +45,20 @@ inline std::vector<std::filesystem::path> SourcesUnder(const std::vector<std::st
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The names between backquotes of a README line, without trailing "/".
+inline std::vector<std::string> Backquoted(const std::string& line) {
+  std::vector<std::string> names;
+  for (size_t open = line.find('`'); open != std::string::npos; open = line.find('`', open + 1)) {
+    const size_t close = line.find('`', open + 1);
+    if (close == std::string::npos) break;
+    std::string name = line.substr(open + 1, close - open - 1);
+    while (name.ends_with("/")) name.pop_back();
+    names.push_back(name);
+    open = close;
+  }
+  return names;
 }
 
 struct TInclude {

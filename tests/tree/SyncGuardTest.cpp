@@ -2,7 +2,10 @@
 // the guard refuses what it promises to. Simulation sources are every .cpp
 // under engine/ and under any folder whose README has a line starting with
 // "Simulation sources:" (the world, pathfinding and game objects say so), so a
-// new folder there is covered without touching this test.
+// new folder there is covered without touching this test. A folder that also
+// holds sources outside the simulation (start-up, records read from disk)
+// names its simulation families on that line: `CVXCmdPump`, `CVXBasicGame`
+// (which covers CVXBasicGame_World.cpp too).
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,13 +24,36 @@ using source_tree::Root;
 constexpr const char* GUARD = "zovm/base/SyncGuard.h";
 constexpr const char* MARKER = "Simulation sources:";
 
-bool DeclaresSimulation(const fs::path& folder) {
+// The "Simulation sources:" line of a folder's README, or "" without one.
+std::string SimulationLine(const fs::path& folder) {
   const fs::path readme = folder / "README.md";
-  if (!fs::exists(readme)) return false;
+  if (!fs::exists(readme)) return "";
   std::istringstream lines(source_tree::ReadText(readme));
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.starts_with(MARKER)) return true;
+    if (line.starts_with(MARKER)) return line;
+  }
+  return "";
+}
+
+bool DeclaresSimulation(const fs::path& folder) { return !SimulationLine(folder).empty(); }
+
+// The file families the line names between backquotes (a family covers
+// "Name.cpp" and "Name_Part.cpp"); none named means every source of the folder.
+std::vector<std::string> NamedFamilies(const std::string& line) {
+  std::vector<std::string> names;
+  for (const std::string& name : source_tree::Backquoted(line)) {
+    if (name.find_first_of("/.") == std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+bool IsSimulationSource(const fs::path& file, const std::string& line) {
+  const std::vector<std::string> families = NamedFamilies(line);
+  if (families.empty()) return true;
+  const std::string stem = file.stem().string();
+  for (const std::string& family : families) {
+    if (stem == family || stem.starts_with(family + "_")) return true;
   }
   return false;
 }
@@ -37,7 +63,8 @@ std::vector<fs::path> SimulationSources() {
   for (const fs::path& file : source_tree::SourcesUnder({"engine", "game", "editor"})) {
     if (file.extension() != ".cpp") continue;
     const std::string relative = Relative(file);
-    if (relative.starts_with("engine/") || DeclaresSimulation(file.parent_path())) sources.push_back(file);
+    const std::string line = SimulationLine(file.parent_path());
+    if (relative.starts_with("engine/") || (!line.empty() && IsSimulationSource(file, line))) sources.push_back(file);
   }
   return sources;
 }
@@ -51,6 +78,17 @@ TEST(SyncGuard, EverySimulationSourceIncludesItLast) {
     if (includes.empty() || includes.back().path != GUARD) faults += "\n  " + Relative(file);
   }
   EXPECT_EQ(faults, "") << "these simulation sources do not include " << GUARD << " last:";
+}
+
+TEST(SyncGuard, ANamedLineCoversOnlyItsFamilies) {
+  const std::string all = "Simulation sources: each .cpp includes `zovm/base/SyncGuard.h` last.";
+  const std::string named = "Simulation sources: `CVXBasicGame`, `CmdDispatch` (each includes `zovm/base/SyncGuard.h` last).";
+  EXPECT_TRUE(IsSimulationSource("game/x/Anything.cpp", all));
+  EXPECT_TRUE(IsSimulationSource("game/x/CVXBasicGame.cpp", named));
+  EXPECT_TRUE(IsSimulationSource("game/x/CVXBasicGame_World.cpp", named));
+  EXPECT_TRUE(IsSimulationSource("game/x/CmdDispatch.cpp", named));
+  EXPECT_FALSE(IsSimulationSource("game/x/CVXBasicGameStamp.cpp", named));
+  EXPECT_FALSE(IsSimulationSource("game/x/GameFolder.cpp", named));
 }
 
 TEST(SyncGuard, EngineFoldersSayTheyAreSimulation) {

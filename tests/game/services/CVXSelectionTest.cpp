@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/world/WorldServices.h"
-#include "game/objects/ObjList.h"
+#include "game/queries/ObjList.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/engine/core/PersistBytes.h"
 

@@ -11,7 +11,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/WorldServices.h"
 #include "game/shell/ShellTrace.h"
-#include "tests/game/shell/GamePack.h"
+#include "tests/game/modes/GamePack.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CBFZP.h"
 #include "zovm/file/CFile.h"

@@ -1,0 +1,95 @@
+// Feeds bytes to the load of a single game's saved block (signature, fog
+// flags, hashes, the local player, names, counters, the seventeen statistics
+// records, seeds, the game time with its tick window, both wheels' times, the
+// sixteen players, the party list and the view position). The game and map
+// folders of the save are taken as found. A game that loads is
+// resumed and run for 40 frames of 10 ms, dumped and saved again: a loaded
+// window may not make a frame step without end. The command classes and the
+// settings classes are registered, so the pump's commands and the tick log
+// load too.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStream.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/modes/GameSteps.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+// The registries of one run, set up before the game and gone after it.
+struct TRegistries {
+  TRegistries() {
+    (void)commands.RegisterCmds("");
+    for (int i = 0; i < 3; ++i) commands.AddDescription(std::make_unique<TVXCmdInfo>());
+    g_CmdRegistry = &commands;
+    const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+    CreateClassRegistry(registrars);
+  }
+  ~TRegistries() {
+    DestroyClassRegistry();
+    g_CmdRegistry = nullptr;
+  }
+  TRegistries(const TRegistries&) = delete;
+  TRegistries& operator=(const TRegistries&) = delete;
+  CCmdRegistry commands;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  GetLog().enabled = 0;
+  TRegistries registries;
+  HandleTableReset();
+  g_GameStepHooks.run = [](EVXGameStep step, bool* claimed) -> TErrorId {
+    *claimed = step == EVXGameStep::RemountGameFolder || step == EVXGameStep::RemountMapFolder;
+    return nullptr;
+  };
+  CHashIni constants(4, 4);
+  if (constants.SetInt("VXTIME", "GameSpeed", 1000)) return 0;
+  u32 now = 1000;
+  CVXGameSingle game;
+  game.constants = &constants;
+  game.osClock = [&now] { return now; };
+  std::vector<u8> bytes(data, data + size);
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  try {
+    CVXPersistStreamLoad load;
+    load.Attach(&file);
+    game.Persist(load);
+    load.Finish();
+  } catch (const CVXPersistException&) {
+    return 0;
+  }
+  if (!game.GetLocalPlayer()) __builtin_trap();
+  game.gameOver = 0;
+  game.Resume(0);
+  for (int frame = 0; frame < 40; ++frame) {
+    now += 10;
+    if (game.UpdateFrame()) __builtin_trap();
+    if (game.gameTime.gametime > game.gameTime.gametimeTickEnd && game.gameTime.gametimeTickEnd != 0) {
+      __builtin_trap();
+    }
+  }
+  std::vector<u8> out(1 << 17);
+  CBufFile dump(out.data(), static_cast<u32>(out.size()));
+  (void)game.DumpDesync(dump);
+  CBufFile again(out.data(), static_cast<u32>(out.size()));
+  try {
+    CVXPersistStreamSave save;
+    save.Attach(&again);
+    game.Persist(save);
+  } catch (const CVXPersistException&) {
+    __builtin_trap();
+  }
+  return 0;
+}

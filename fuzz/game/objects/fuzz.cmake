@@ -1,3 +1,0 @@
-zv_fuzz(fuzz_objlist ${CMAKE_CURRENT_LIST_DIR}/ObjListFuzz.cpp objlist zv_objects)
-zv_fuzz(fuzz_queryregistries ${CMAKE_CURRENT_LIST_DIR}/QueryRegistriesFuzz.cpp queryregistries zv_objects)
-zv_fuzz(fuzz_objlistnatives ${CMAKE_CURRENT_LIST_DIR}/ObjListNativesFuzz.cpp objlistnatives zv_objects)

@@ -1,0 +1,77 @@
+// Feeds arbitrary bytes to the load of the saved name registries and query
+// lists, as a saved game reaches them. What loads is run for 8000 time units
+// (every dead-member thread fires), looked up, saved again and ended; every
+// query must be destroyed exactly once whatever the stream held.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/GameTimers.h"
+#include "game/queries/CVXNameRegistry.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+bool Load(std::vector<u8>& bytes) {
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  CVXPersistStreamLoad stream;
+  stream.Attach(&file);
+  try {
+    PersistNameRegistries(stream);
+    stream.Finish();
+  } catch (const CVXPersistException&) {
+    return false;
+  }
+  return true;
+}
+
+void Exercise(CVXNameRegistry* registry) {
+  if (!registry) return;
+  for (CVXGroupQuery* query : registry->GetQueries()) {
+    std::string name;
+    if (registry->GetName(query, name)) __builtin_trap();
+    if (!registry->Get(name)) __builtin_trap();
+    (void)query->IsValid();
+    (void)query->IsEmpty();
+    query->RemoveDead();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 16)) return 0;
+  GetLog().enabled = 0;
+  const TClassRegistrar registrars[] = {&RegisterQueryClasses};
+  CreateClassRegistry(registrars);
+  HandleTableReset();
+  u32 checksum = 0;
+  {
+    CGameTimers timers(&checksum);
+    g_GameTimers = &timers;
+    std::vector<u8> bytes(data, data + size);
+    if (Load(bytes)) {
+      timers.AdvanceTo(8000);
+      Exercise(g_pGroupRegistry);
+      Exercise(g_pNamedObjRegistry);
+      Exercise(g_pTemplateNamedObjRegistry);
+      std::vector<u8> out(1 << 18);
+      CBufFile file(out.data(), static_cast<u32>(out.size()));
+      CVXPersistStreamSave save;
+      save.Attach(&file);
+      try {
+        PersistNameRegistries(save);
+      } catch (const CVXPersistException&) {
+        // A query entered under a registry its own block cannot name.
+      }
+    }
+    ClearNameRegistries();
+    g_GameTimers = nullptr;
+  }
+  DestroyClassRegistry();
+  return 0;
+}

@@ -1,0 +1,383 @@
+#include "game/commands/CCmdRegistry.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/script/CScriptVM.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldServices.h"
+#include "game/commands/CmdDispatch.h"
+#include "zovm/base/CPtrPool.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CLog.h"
+#include "zovm/file/CXmlReader.h"
+#include "zovm/file/FileTree.h"
+#include "zovm/gfx/BitmapCache.h"
+
+CCmdRegistry* g_CmdRegistry = nullptr;
+
+namespace {
+
+constexpr u32 XML_CHUNK = 2048;
+
+template <class T>
+std::unique_ptr<CVXCmdBase> Make() {
+  return std::make_unique<T>();
+}
+
+struct TTypeRow {
+  i32 type;
+  std::unique_ptr<CVXCmdBase> (*factory)();
+  TClassId classId;
+  u8 sync;
+};
+
+// Every concrete command class under its number; speed and fog stay out of
+// the hashes and replays.
+const TTypeRow TYPE_ROWS[] = {
+    {CMD_UI, Make<CVXCmdUI>, CVXCmdUI::CLASS_ID, 1},
+    {CMD_DEFAULT, Make<CVXCmdDefault>, CVXCmdDefault::CLASS_ID, 1},
+    {CMD_CANCEL, Make<CVXCmdCancelCmd>, CVXCmdCancelCmd::CLASS_ID, 1},
+    {CMD_SET_SPEED, Make<CVXCmdSetSpeed>, CVXCmdSetSpeed::CLASS_ID, 0},
+    {CMD_SEL_FILTER, Make<CVXCmdSelFilter>, CVXCmdSelFilter::CLASS_ID, 1},
+    {CMD_SEL_ADD, Make<CVXCmdSelAdd>, CVXCmdSelAdd::CLASS_ID, 1},
+    {CMD_SEL_REMOVE, Make<CVXCmdSelRemove>, CVXCmdSelRemove::CLASS_ID, 1},
+    {CMD_SEL_SHORTCUT, Make<CVXCmdSelShortcut>, CVXCmdSelShortcut::CLASS_ID, 1},
+    {CMD_SEL_SET_NUM, Make<CVXCmdSelSetNum>, CVXCmdSelSetNum::CLASS_ID, 1},
+    {CMD_USE_ITEM, Make<CVXCmdUseItem>, CVXCmdUseItem::CLASS_ID, 1},
+    {CMD_GIVE_ITEM, Make<CVXCmdGiveItem>, CVXCmdGiveItem::CLASS_ID, 1},
+    {CMD_TOGGLE_FOG, Make<CVXCmdToggleFog>, CVXCmdToggleFog::CLASS_ID, 0},
+    {CMD_SUMMON, Make<CVXCmdSummonObject>, CVXCmdSummonObject::CLASS_ID, 1},
+    {CMD_MESSAGE, Make<CVXCmdMessage>, CVXCmdMessage::CLASS_ID, 1},
+    {CMD_UI_MULTIPLE, Make<CVXCmdUIMultiple>, CVXCmdUIMultiple::CLASS_ID, 1},
+    {CMD_CHAT, Make<CVXChatMessage>, CVXChatMessage::CLASS_ID, 1},
+    {CMD_DIPLOMACY, Make<CVXDiplomacyChange>, CVXDiplomacyChange::CLASS_ID, 1},
+    {CMD_WANTS_TO_QUIT, Make<CVXPlayerWantsToQuit>, CVXPlayerWantsToQuit::CLASS_ID, 1},
+    {CMD_SURRENDER, Make<CVXCmdPlayerSurrender>, CVXCmdPlayerSurrender::CLASS_ID, 1},
+    {CMD_NETWORK_SPLIT, Make<CVXNetworkSplit>, CVXNetworkSplit::CLASS_ID, 1},
+    {CMD_SET_FOG, Make<CVXCmdSetFog>, CVXCmdSetFog::CLASS_ID, 0},
+};
+
+// The command checks (the first six) and the event methods of script classes.
+constexpr const char* PROTOTYPES[CMD_PROTOTYPE_COUNT] = {
+    "bool, Obj this, Obj other", "void, Obj this, Obj other",    "bool, Obj this, point pt",
+    "void, Obj this, point pt",  "void, Obj this",               "bool, Obj this",
+    "void, Obj This, bool bCanceled", "void, Obj This, Obj Victim", "void, Obj This, Settlement sett",
+    "void, Obj This",            "void, Obj This, bool bCanceled",
+};
+
+void LogLine(const std::string& line) {
+  CLog& log = GetLog();
+  if (log.enabled) log.Printf("%s%s", LOG_SEPARATOR, line.c_str());
+}
+
+void AddOnce(std::vector<i32>& list, i32 index) {
+  if (std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
+}
+
+bool Contains(const std::vector<i32>& list, i32 index) {
+  return std::find(list.begin(), list.end(), index) != list.end();
+}
+
+// Appends the base class's lists (after it inherited from its own base),
+// leaving out what the class shows already or excludes; the excluded list
+// has then done its work.
+void InheritBarCmds(CVXSCRegistry& classes, CVXScriptClass& scriptClass) {
+  if (scriptClass.barCmdsInherited) return;
+  scriptClass.barCmdsInherited = true;
+  CVXScriptClass* base = scriptClass.parent ? classes.FindClass(scriptClass.parent->name.c_str()) : nullptr;
+  if (base) {
+    InheritBarCmds(classes, *base);
+    for (i32 index : base->barCmds) {
+      if (!Contains(scriptClass.barCmds, index) && !Contains(scriptClass.excludedBarCmds, index)) {
+        scriptClass.barCmds.push_back(index);
+      }
+    }
+    for (i32 index : base->stickyBarCmds) {
+      if (!Contains(scriptClass.stickyBarCmds, index) && !Contains(scriptClass.excludedBarCmds, index)) {
+        scriptClass.stickyBarCmds.push_back(index);
+      }
+    }
+  }
+  scriptClass.excludedBarCmds.clear();
+}
+
+}  // namespace
+
+u16 CmdNameHash16(const char* text) {
+  u32 h = 0;
+  for (const char* p = text ? text : ""; *p; ++p) {
+    const i8 c = static_cast<i8>(*p);
+    const u32 rotated = ((h >> 1) | (h << 15)) & 0xFFFF;
+    h = (rotated + h + (c < 0 ? 0xFFFFu : 2u * static_cast<u32>(c))) & 0xFFFF;
+  }
+  return static_cast<u16>(h);
+}
+
+CCmdRegistry::CCmdRegistry() : handler(*this) {}
+
+CCmdRegistry::~CCmdRegistry() = default;
+
+const char* CCmdRegistry::GetPrototypeText(u32 index) { return index < CMD_PROTOTYPE_COUNT ? PROTOTYPES[index] : nullptr; }
+
+void CCmdRegistry::RegisterTypes() {
+  for (const TTypeRow& row : TYPE_ROWS) {
+    types[row.type] = TTypeEntry{row.factory, row.sync};
+    typeByClass[row.classId] = row.type;
+  }
+}
+
+std::unique_ptr<CVXCmdBase> CCmdRegistry::CreateCmd(i32 type) const {
+  auto it = types.find(type);
+  if (it == types.end() || !it->second.factory) return nullptr;
+  std::unique_ptr<CVXCmdBase> command = it->second.factory();
+  command->type = type;
+  return command;
+}
+
+i32 CCmdRegistry::FindUICmdIndex(const char* name) const {
+  if (!name) return -1;
+  for (const auto& info : descriptions) {
+    if (info->name == name) return info->index;
+  }
+  return -1;
+}
+
+TVXCmdInfo* CCmdRegistry::GetUICmd(i32 index) const {
+  if (index < 0 || static_cast<u32>(index) >= descriptions.size()) return nullptr;
+  return descriptions[static_cast<u32>(index)].get();
+}
+
+TVXCmdInfo& CCmdRegistry::AddDescription(std::unique_ptr<TVXCmdInfo> info) {
+  info->index = static_cast<i32>(descriptions.size());
+  descriptions.push_back(std::move(info));
+  return *descriptions.back();
+}
+
+void CCmdRegistry::AddCmdListInfo(const CVXScriptClass* actingClass, const char* targetClassName, TVXCmdInfo* info,
+                                  u8 controlFlag) {
+  if (!actingClass || !info) return;
+  // Any non-zero flag is the control key.
+  const u8 control = controlFlag ? 1 : 0;
+  TPending& entry = pending[TPendingKey{actingClass->name, control, targetClassName ? targetClassName : ""}];
+  entry.actingClass = actingClass;
+  entry.infos.push_back(info);
+}
+
+void CCmdRegistry::ComputeHash() {
+  u32 sum = 0;
+  for (const auto& info : descriptions) sum += 2u * CmdNameHash16(info->method.c_str());
+  const u32 count = static_cast<u32>(descriptions.size());
+  namesHash = sum ^ (~(count * hashSalt) ^ (count + hashSalt));
+}
+
+TErrorId CCmdRegistry::RegisterCmds(const char* folder) {
+  RegisterTypes();
+  const std::string prefix = folder ? folder : "";
+  std::vector<std::string> files;
+  TFindData find;
+  if (!FileFindFirst(find, prefix.c_str())) {
+    do {
+      if (find.name && !(find.attributes & FILE_ATTR_DIRECTORY) && WildcardMatch(find.name, "*.xml")) {
+        files.emplace_back(find.name);
+      }
+    } while (!FileFindNext(find));
+    (void)FileFindClose(find);
+  }
+  // Description indexes travel between machines: read in one fixed order.
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    const std::string path = prefix + file;
+    CXmlReader reader(&handler, GetDefaultPtrPool(), false);
+    if (reader.ParseFile(path.c_str(), XML_CHUNK)) LogLine("Error registering commands: " + path);
+  }
+  ComputeHash();
+  const CScriptTables& tables = g_ScriptVM.GetTables();
+  for (const char* text : PROTOTYPES) {
+    TScriptParamInfo info;
+    if (!tables.ParseSignature(text, info)) {
+      LogLine("Can't parse script description in RegisterCmds.");
+      return ERR_UNKNOWN;
+    }
+  }
+  return nullptr;
+}
+
+u32 CCmdRegistry::Resolve(CVXSCRegistry& classes) {
+  u32 failures = 0;
+  for (const auto& info : descriptions) {
+    for (auto& [className, texts] : info->textsByClassName) {
+      if (!className.empty() && !classes.FindClass(className.c_str())) {
+        LogLine("Can't find class named " + className + " when resolving cmd texts");
+        ++failures;
+        continue;
+      }
+      info->textsByClass.emplace(className, texts);
+    }
+    info->textsByClassName.clear();
+  }
+  for (const auto& [className, list] : barLists) {
+    CVXScriptClass* scriptClass = classes.FindClass(className.c_str());
+    if (!scriptClass) continue;
+    for (const auto& [index, kind] : list) {
+      if (kind == CMD_BAR_SHOWN) {
+        AddOnce(scriptClass->barCmds, index);
+      } else if (kind == CMD_BAR_STICKY) {
+        AddOnce(scriptClass->stickyBarCmds, index);
+      } else if (kind == CMD_BAR_EXCLUDED) {
+        AddOnce(scriptClass->excludedBarCmds, index);
+      } else {
+        LogLine("CCmdRegistry::Resolve::Invalid BYTE in TUCmdListInfo");
+      }
+    }
+  }
+  classes.ForEachClass([&](CVXScriptClass& scriptClass) { InheritBarCmds(classes, scriptClass); });
+  for (const auto& [key, entry] : pending) {
+    const std::string& targetName = std::get<2>(key);
+    const std::string target = classes.FindClass(targetName.c_str()) ? targetName : std::string();
+    std::vector<TVXCmdInfo*>& list = defaultCmds[TDefaultKey{std::get<1>(key), std::get<0>(key)}][target];
+    list.insert(list.end(), entry.infos.begin(), entry.infos.end());
+  }
+  pending.clear();
+  return failures;
+}
+
+namespace {
+
+TVXCmdClassChecks g_CmdClassChecks;
+
+bool WasTried(const std::vector<const TVXCmdInfo*>& tried, const TVXCmdInfo* info) {
+  return std::find(tried.begin(), tried.end(), info) != tried.end();
+}
+
+}  // namespace
+
+const TVXCmdClassChecks& GetCmdClassChecks() { return g_CmdClassChecks; }
+
+void SetCmdClassChecks(const TVXCmdClassChecks& checks) { g_CmdClassChecks = checks; }
+
+TVXTargetCmd CCmdRegistry::ResolveTargetCmd(CVXMapObj& acting, CVXMapObj* target, TPoint point,
+                                             u8 controlFlag) const {
+  const TVXCmdClassChecks& checks = g_CmdClassChecks;
+  const u8 flag = controlFlag ? 1 : 0;
+  const i32 owner = checks.getOwner ? checks.getOwner(acting) : 0;
+  auto researchAgrees = [&](const TVXCmdInfo* info) {
+    std::string reason;
+    return info->RunResearchVerifier(owner, reason);
+  };
+  // Descriptions refused once per kind are not asked again for a base class.
+  std::vector<const TVXCmdInfo*> triedOn;
+  std::vector<const TVXCmdInfo*> triedAt;
+  std::vector<const TVXCmdInfo*> triedVoid;
+  for (const CVXScriptClass* actingClass = acting.GetScriptClass(); actingClass; actingClass = actingClass->parent) {
+    auto table = defaultCmds.find(TDefaultKey{flag, actingClass->name});
+    if (table != defaultCmds.end()) {
+      const auto& byTarget = table->second;
+      if (target) {
+        for (const CVXScriptClass* targetClass = target->GetScriptClass(); targetClass;
+             targetClass = targetClass->parent) {
+          auto list = byTarget.find(targetClass->name);
+          if (list == byTarget.end()) continue;
+          for (TVXCmdInfo* info : list->second) {
+            if (WasTried(triedOn, info)) continue;
+            if (researchAgrees(info) && checks.checkCommandOn &&
+                checks.checkCommandOn(*actingClass, info->method.c_str(), acting, *target) == 0) {
+              return {ECmdTargetKind::OBJECT, actingClass, targetClass, info};
+            }
+            triedOn.push_back(info);
+          }
+        }
+      }
+      auto untargeted = byTarget.find(std::string());
+      if (untargeted != byTarget.end()) {
+        for (TVXCmdInfo* info : untargeted->second) {
+          if (WasTried(triedAt, info)) continue;
+          if (researchAgrees(info) && checks.checkCommandAt &&
+              checks.checkCommandAt(*actingClass, info->method.c_str(), acting, point) == 0) {
+            return {ECmdTargetKind::POINT, actingClass, nullptr, info};
+          }
+          triedAt.push_back(info);
+        }
+        for (TVXCmdInfo* info : untargeted->second) {
+          if (WasTried(triedVoid, info)) continue;
+          if (researchAgrees(info) && checks.checkCommand &&
+              checks.checkCommand(*actingClass, info->method.c_str(), acting) == 0) {
+            return {ECmdTargetKind::VOID, actingClass, nullptr, info};
+          }
+          triedVoid.push_back(info);
+        }
+      }
+    }
+    // Verifier scripts may have looked at these.
+    g_CmdParam.clear();
+    g_CmdRollover.clear();
+    if (actingClass->noDefCmdInherit) break;
+  }
+  return {};
+}
+
+const std::vector<TVXCmdInfo*>* CCmdRegistry::FindDefaultCmds(const CVXScriptClass& actingClass, u8 controlFlag,
+                                                             const std::string& targetClass) const {
+  auto table = defaultCmds.find(TDefaultKey{controlFlag, actingClass.name});
+  if (table == defaultCmds.end()) return nullptr;
+  auto list = table->second.find(targetClass);
+  return list == table->second.end() ? nullptr : &list->second;
+}
+
+void CCmdRegistry::SetCmdType(CVXCmdBase* command) const {
+  if (!command) return;
+  auto it = typeByClass.find(command->GetClassId());
+  command->type = it == typeByClass.end() ? CMD_NO_TYPE : it->second;
+}
+
+TErrorId CCmdRegistry::PersistCmd(CVXPersistStream& stream, std::unique_ptr<CVXCmdBase>& command) const {
+  if (stream.loading) {
+    u8 index = 0;
+    stream.PersistUChar(index, "idx");
+    std::unique_ptr<CVXCmdBase> read = CreateCmd(index);
+    if (!read) {
+      command.reset();
+      return ERR_UNKNOWN;
+    }
+    read->Persist(stream);
+    command = std::move(read);
+    return nullptr;
+  }
+  if (!command || !types.count(command->type)) return ERR_UNKNOWN;
+  u8 index = static_cast<u8>(command->type);
+  stream.PersistUChar(index, "idx");
+  command->Persist(stream);
+  return nullptr;
+}
+
+void CCmdRegistry::LoadButton(const char* prefix) {
+  for (const auto& info : descriptions) {
+    info->ReleaseButton();
+    if (info->button.empty()) continue;
+    const std::string path = std::string(prefix ? prefix : "") + info->button;
+    info->buttonImage = BitmapCacheGet(path.c_str());
+    if (!info->buttonImage) LogLine("Cannot load button '" + info->button + "'");
+  }
+}
+
+bool CCmdRegistry::IsSyncType(i32 type) const {
+  auto it = types.find(type);
+  return it != types.end() && it->second.sync;
+}
+
+// --------------------------------------------------------------- the program's
+
+namespace {
+std::unique_ptr<CCmdRegistry> g_OwnedCmdRegistry;
+}  // namespace
+
+TErrorId CreateCmdRegistry(const char* folder) {
+  g_OwnedCmdRegistry = std::make_unique<CCmdRegistry>();
+  g_CmdRegistry = g_OwnedCmdRegistry.get();
+  return g_CmdRegistry->RegisterCmds(folder);
+}
+
+void DestroyCmdRegistry() {
+  g_CmdRegistry = nullptr;
+  g_OwnedCmdRegistry.reset();
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <string>
+
+#include "engine/core/CDebugLog.h"
+#include "game/commands/TVXTickLog.h"
+
+class CFile;
+class CVXBasicGame;
+
+// Lines the command trace keeps.
+inline constexpr u32 CMD_TRACE_LINES = 40000;
+
+// The last executed-command lines of the program, written into desync dumps;
+// cleared when a new game's world is made.
+extern CRingLog g_CmdTrace;
+
+// The command hash: rotate left by one, then mix in the type and the player.
+constexpr u32 FoldCmdHash(u32 hash, u32 type, u32 player) {
+  return ((hash << 1) | (hash >> 31)) ^ (type << 8) ^ player;
+}
+
+// The door through which commands enter the simulation. Commands issued here
+// wait in the local lists; each tick the net lists run (players 0 to 15, each
+// in queue order), every synchronised command folded into the "netcmds" hash
+// before it runs, the tick goes into the tick log, and the local lists move
+// to the net lists, so a command issued during tick N runs at tick N+1.
+// Immediate commands run as they enter a net list. The pump owns the commands
+// in its lists; a recorded tick takes its commands over. Main thread only.
+//
+// As the game time's source of recorded ticks it plays the tick log back
+// during replay playback.
+class CVXCmdPump : public CVXRecordedTicks {
+ public:
+  explicit CVXCmdPump(CVXBasicGame& owner) : game(owner) {}
+  CVXCmdPump(const CVXCmdPump&) = delete;
+  CVXCmdPump& operator=(const CVXCmdPump&) = delete;
+
+  // The log that ticks go into and are played back from; none (an editor
+  // game) records nothing.
+  void SetTickLog(TVXTickLog* log) { tickLog = log; }
+
+  // Each of these takes the command; a null one or one whose player is not
+  // 0-15 is deleted with BADPARAMS.
+  // Queues at the end of the player's local list; nothing runs.
+  [[nodiscard]] TErrorId AddLocalCmd(TCmdPtr command);
+  // Runs an immediate command (traced, counted), then queues the command at
+  // the end (front) of the player's net list.
+  [[nodiscard]] TErrorId AppendNetCmd(TCmdPtr command);
+  [[nodiscard]] TErrorId InsertNetCmdFront(TCmdPtr command);
+  // Moves every local command to the net side as AppendNetCmd does.
+  void FlushLocalCmds();
+  // One game tick (see the class comment). During replay playback the live
+  // net commands are consumed instead: only those that are not synchronised
+  // run. An adventure records nothing and deletes each command after it.
+  void Tick();
+  // Plays the next record of the tick log when it is due at the current game
+  // time; past the last one it pauses the game with its pause menu closed.
+  void PlayRecordedTick();
+  // The local player's local commands as command records, left in place.
+  // Throws the stream's and the registry's errors.
+  void WriteLocalCmds(CVXPersistStream& stream);
+  // "CmdPump": the local lists, the net lists, "cmdsprocessed".
+  void Persist(CVXPersistStream& stream);
+  // The "[CMDPUMP]" part of the desync dump.
+  void AppendDump(std::string& out) const;
+  [[nodiscard]] TErrorId Dump(CFile& file) const;
+  // Deletes every queued command.
+  void Clear();
+
+  // CVXRecordedTicks: the replay's next record (or its end) is due.
+  bool IsNextDueAt(u32 gameTime) const override;
+  void PlayNext() override { PlayRecordedTick(); }
+
+  u32 cmdsprocessed = 0;
+  TVXNetTick net;
+  TVXNetTick local;
+
+ private:
+  // What the pump asks of a command's class, kept for the class last seen
+  // (CastTo answers by class alone): most commands of a tick share a class.
+  struct TCmdKind {
+    TClassId id = nullptr;
+    bool immediate = false;
+    bool ui = false;
+  };
+  TCmdKind KindOf(CVXCmdBase& command) {
+    if (command.GetClassId() != lastKind.id) Classify(command);
+    return lastKind;
+  }
+  void Classify(CVXCmdBase& command);
+  // Trace line, execution and count of a command that runs now.
+  void Run(CVXCmdBase& command, const TCmdKind& kind);
+  // Executes an immediate command and queues it on the net side.
+  void HandToNet(TCmdPtr&& command, bool front);
+
+  CVXBasicGame& game;
+  TVXTickLog* tickLog = nullptr;
+  // The game time at which the end of the replay last paused the game.
+  u32 endPausedAt = 0xFFFFFFFFu;
+  // Lists kept between ticks so their storage is reused.
+  TVXNetTick spare;
+  TCmdKind lastKind;
+};

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "game/commands/CVXCmdBase.h"
+#include "game/modes/TVXGameTime.h"
+
+class CVXPersistStream;
+class TVXGameSettings;
+
+// The constant word every tick record carries ("Tavk" read big-endian).
+inline constexpr u32 TICK_RECORD_HASH = 0x5461766b;
+
+// A command list owns its commands; moving a list moves pointers only.
+using TCmdPtr = std::unique_ptr<CVXCmdBase>;
+using TCmdList = std::vector<TCmdPtr>;
+
+// One command list per player 0-15, each in queue order, with a copy of the
+// game hashes (in a tick record: the state after that tick's commands).
+struct TVXNetTick {
+  std::array<TCmdList, CMD_PLAYER_COUNT> lists;
+  TVXGameHashes hashes;
+
+  bool IsEmpty() const;
+  // Deletes every command.
+  void Clear();
+  // The hashes, then per player "size" and that many command records. A load
+  // replaces the lists and fails with INVALIDFORMAT for a type without a
+  // class, a command whose player is not the list's, and READFAIL for a size
+  // the bytes left cannot hold. Saving needs g_CmdRegistry for any command.
+  void Persist(CVXPersistStream& stream);
+};
+
+// One recorded tick: the lists as they ran (the same command objects), the
+// hashes after it, the game time it ran at.
+struct TVXTickRecord {
+  TVXNetTick tick;
+  u32 tickExecTime = 0;
+  u32 hash = TICK_RECORD_HASH;
+};
+
+// The ticks of a played game in the order they ran: what a replay stores and
+// plays back, with the settings the game was recorded under (owned).
+class TVXTickLog {
+ public:
+  TVXTickLog();
+  ~TVXTickLog();
+  TVXTickLog(const TVXTickLog&) = delete;
+  TVXTickLog& operator=(const TVXTickLog&) = delete;
+
+  // "count", the records, "saved_time". Saving first sets saved_time to the
+  // running game's time. A load replaces the records (READFAIL for a count
+  // the bytes left cannot hold) and starts playback at the first one.
+  void Persist(CVXPersistStream& stream);
+  // The settings record as the object "game_settings" (may be null); a load
+  // refuses an object that is not a TVXGameSettings (INVALIDFORMAT).
+  void PersistSettings(CVXPersistStream& stream);
+  // Drops the records (and their commands) and rewinds.
+  void Clear();
+
+  u32 position = 0;  // the next record to play back
+  u32 savedTime = 0;
+  std::vector<TVXTickRecord> records;
+  std::unique_ptr<TVXGameSettings> settings;
+};

@@ -1,0 +1,536 @@
+#include "game/modes/CVXBasicGame.h"
+
+#include <span>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
+#include "engine/core/CVXPersistStream.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/TextFormat.h"
+#include "engine/render/CVXConsole.h"
+#include "engine/render/CVXFog.h"
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXMiniMap.h"
+#include "engine/render/CVXTerrainView.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/MiniMapHooks.h"
+#include "engine/script/CVXScriptable.h"
+#include "engine/script/ScriptSystem.h"
+#include "engine/script/TScriptBlock.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "game/queries/CVXNameRegistry.h"
+#include "game/modes/ActionShortcuts.h"
+#include "game/modes/ComputerPlayerNames.h"
+#include "game/modes/GameStatusLine.h"
+#include "game/shell/OSApp.h"
+#include "game/shell/ProgramMain.h"
+#include "game/modes/QuickInfoIcons.h"
+#include "game/modes/SeasonNames.h"
+#include "game/shell/ShellWindow.h"
+#include "game/modes/TVXGameSettings.h"
+#include "zovm/base/CPtrPool.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+#include "zovm/ui/CWin32App.h"
+#include "zovm/base/SyncGuard.h"
+
+TVXGameHooks g_GameHooks;
+CVXBasicGame* g_Game = nullptr;
+u32 g_FirstDrawTick = 0;
+i32 g_ShowFps = 0;
+u16 g_FollowedUnit = 0xFFFF;
+i32 g_ViewLocked = 0;
+
+namespace {
+
+constexpr char ACTION_SHORTCUTS_FILE[] = "data/vxAction.xml";
+// The script-thread slot and interval of a console script that waits.
+constexpr i32 CONSOLE_SCRIPT_SLOT = 8;
+constexpr i32 CONSOLE_SCRIPT_INTERVAL = 100;
+// Handles below this are synchronised.
+constexpr u32 FIRST_LOCAL_HANDLE = 50000;
+
+bool IsIdentifier(const char* text) {
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!letter(text[0])) return false;
+  for (const char* p = text + 1; *p; ++p) {
+    if (!letter(*p) && !(*p >= '0' && *p <= '9')) return false;
+  }
+  return true;
+}
+
+// A player changed its relation towards another: the notification, except in
+// adventures.
+void OnDiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) {
+  if (&a == &b || !g_Game || g_Game->gameData.adventure || !g_GameHooks.postNotification) return;
+  g_GameHooks.postNotification("diplomacy changed", "");
+}
+
+i32 ClampSpeed(i32 speed) {
+  if (speed < MIN_GAME_SPEED) return MIN_GAME_SPEED;
+  return speed > MAX_GAME_SPEED ? MAX_GAME_SPEED : speed;
+}
+
+// The renderer's season hooks: terrain texture names and the minimap's
+// pictures follow the published game's season.
+std::string SeasonTextureName(const std::string& name) {
+  char* translated = g_Game ? g_Game->TranslateSeason(name.c_str()) : nullptr;
+  if (!translated) return {};
+  std::string out = translated;
+  GetDefaultPtrPool()->Free(translated);
+  return out;
+}
+
+CVXPlayer* GamePlayerOfIndex(i32 index) { return g_Game ? g_Game->GetPlayer(static_cast<u32>(index)) : nullptr; }
+
+const char* GameSeasonName() {
+  const i32 season = g_Game ? g_Game->gameData.season : 0;
+  return season > 0 && season < SEASON_COUNT ? SeasonName(season) : nullptr;
+}
+
+// The minimap's notice: a message command of the local player, run by the
+// pump with the other commands (so every machine and the replay see it).
+void PostMiniMapNotice(const char* text) {
+  CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+  if (!local || !text) return;
+  auto command = std::make_unique<CVXCmdMessage>();
+  command->Init(local->ID);
+  command->message = text;
+  (void)g_Game->PostCommand(std::move(command));
+}
+
+}  // namespace
+
+CVXBasicGame::CVXBasicGame() {
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) players[n].Init(n);
+  LoadActionShortcuts(ACTION_SHORTCUTS_FILE);
+  normalRandom.Randomize();
+  // The game frees the party list itself.
+  party.owned = 1;
+  osClock = [] { return g_OSApp ? g_OSApp->GetTime() : 0u; };
+  gameTime.links.localWheel = &timers.asyncManager;
+  gameTime.links.syncWheel = &timers.syncManager;
+  gameTime.links.recordedTicks = &cmdPump;
+  g_Game = this;
+  g_GameTimers = &timers;
+  TVXPlayerHooks playerHooks = GetPlayerHooks();
+  playerHooks.diplomacyChanged = &OnDiplomacyChanged;
+  SetPlayerHooks(playerHooks);
+  TVXSelectionHooks selectionHooks = GetSelectionHooks();
+  selectionHooks.playerOfIndex = &GamePlayerOfIndex;
+  SetSelectionHooks(selectionHooks);
+  g_ScriptStateHash = &g_GameHashes.scriptstate;
+  g_TerrainTypeHooks.translateName = &SeasonTextureName;
+  g_MiniMapHooks.seasonName = &GameSeasonName;
+  g_MiniMapHooks.postNotice = &PostMiniMapNotice;
+}
+
+CVXBasicGame::~CVXBasicGame() {
+  // Panels the game made and still holds go before the view they sit on.
+  if (mapWnd) {
+    delete g_MiniMap;
+    DestroyStatusLine();
+  }
+  if (g_Game == this) {
+    g_Game = nullptr;
+    g_TerrainTypeHooks.translateName = nullptr;
+    g_MiniMapHooks.seasonName = nullptr;
+    if (g_MiniMapHooks.postNotice == &PostMiniMapNotice) g_MiniMapHooks.postNotice = nullptr;
+    TVXPlayerHooks playerHooks = GetPlayerHooks();
+    if (playerHooks.diplomacyChanged == &OnDiplomacyChanged) playerHooks.diplomacyChanged = nullptr;
+    SetPlayerHooks(playerHooks);
+    TVXSelectionHooks selectionHooks = GetSelectionHooks();
+    if (selectionHooks.playerOfIndex == &GamePlayerOfIndex) selectionHooks.playerOfIndex = nullptr;
+    SetSelectionHooks(selectionHooks);
+  }
+  if (g_GameTimers == &timers) g_GameTimers = nullptr;
+  if (g_ScriptStateHash == &g_GameHashes.scriptstate) g_ScriptStateHash = nullptr;
+}
+
+const CHashIni* CVXBasicGame::Constants() const { return constants ? constants : g_ConstIni; }
+
+CVXPlayer* CVXBasicGame::GetPlayer(u32 index) {
+  return index < static_cast<u32>(PLAYER_COUNT) ? &players[index] : nullptr;
+}
+
+int CVXBasicGame::FogOn() {
+  const int previous = fogOfWar;
+  if (!fogOfWar) {
+    if (g_GameHooks.showFog) g_GameHooks.showFog(mapDescr.noFog == 0, mapDescr.noExplore == 0);
+    fogOfWar = 1;
+  }
+  return previous;
+}
+
+int CVXBasicGame::FogOff() {
+  const int previous = fogOfWar;
+  if (fogOfWar) {
+    if (g_GameHooks.hideFog) g_GameHooks.hideFog();
+    fogOfWar = 0;
+  }
+  return previous;
+}
+
+void CVXBasicGame::SetLocalPlayer(u32 index) {
+  localPlayer = GetPlayer(index);
+  (void)RunGameStep(EVXGameStep::CreateBars);
+  RefreshQuickInfoIcons();
+}
+
+char* CVXBasicGame::TranslateSeason(const char* text) const { return ::TranslateSeason(text, gameData.season); }
+
+u16 CVXBasicGame::GetWhiteMarkerColor() const {
+  return gameData.season == SEASON_OF_WINTER ? MARKER_WHITE_WINTER : MARKER_WHITE;
+}
+
+void CVXBasicGame::UpdateStatusLine(u32 now) {
+  if (now - lastPrintTime <= STATUS_LINE_INTERVAL) return;
+  // Hundredths of a frame per second; wide, so long runs do not wrap.
+  fps = static_cast<u32>(static_cast<u64>(frame - lastPrintFrame) * 100000 / (now - lastPrintTime));
+  statusText.clear();
+  AppendFormat(statusText, "F:%u.%02u M:%uK T:%u Pr:%u PF:%u A:%d", fps / 100, fps % 100, 0u,
+               gameTime.GetTickLength(), g_GameHooks.profilerStarted ? g_GameHooks.profilerStarted() : 0u,
+               g_GameHooks.takeRecastCount ? g_GameHooks.takeRecastCount() : 0u, 0);
+  const char* shown = g_ShowFps ? statusText.c_str() : "";
+  if (g_StatusLine) g_StatusLine->SetText(shown);
+  if (g_GameHooks.setStatusText) g_GameHooks.setStatusText(shown);
+  lastPrintTime = now;
+  lastPrintFrame = frame;
+}
+
+int CVXBasicGame::SetPaused(int flag) {
+  if (gameOver && !IsReplayPlayback()) return 0;
+  const int wanted = flag ? 1 : 0;
+  if (gameTime.paused == wanted) return wanted;
+  if (wanted) {
+    gameTime.Pause();
+    return ShowPauseMenu() ? 1 : 0;
+  }
+  gameTime.Resume();
+  ClosePauseMenu();
+  return 0;
+}
+
+void CVXBasicGame::Quit() {
+  if (g_OSApp) g_OSApp->Quit();
+}
+
+TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
+  fogOfWar = settings.fogofwar;
+  g_ViewLocked = 0;
+  g_GameHashes.Clear();
+  g_PosSyncHash = 0;
+  timers.syncManager.SetChecksumTarget(&g_GameHashes.threads);
+  (void)RunGameStep(EVXGameStep::ResetHandles, [] {
+    HandleTableReset();
+    return TErrorId{nullptr};
+  });
+  g_FollowedUnit = 0xFFFF;
+  if (TErrorId err = RunGameStep(EVXGameStep::MountGameFolder,
+                                 [&] { return MountGameFolder(settings.gamepath.c_str()); })) {
+    if (settings.loading) {
+      ReportMissingGame(settings.gamepath);
+      return ERR_MAPNOTTHESAME;
+    }
+    return err;
+  }
+  gameData = settings.gamedata;
+  animations = settings.animatedecors;
+  difficulty = settings.difficulty;
+  if (!settings.loading) {
+    if (TErrorId err = RunGameStep(EVXGameStep::ReadEnvironment)) return err;
+  }
+  (void)RunGameStep(EVXGameStep::ResetComputerNames, [] {
+    ResetComputerPlayerNames();
+    return TErrorId{nullptr};
+  });
+  // One draw for every player slot, used or not, keeps every machine's
+  // generator in step; the first eight slots may ask for a random people.
+  // A computer player without a name gets one of its people's.
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+    players[n].Init(n);
+    const i32 r = syncRandom.Range(0, 3);
+    TVXPlayerData& slot = settings.playerdata[n];
+    if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_EditorMode))) {
+      slot.race = r;
+      settings.rmsettings.race[n] = static_cast<u8>(r);
+    }
+    if (slot.real && slot.name.empty()) slot.name = GetComputerPlayerName(slot.race, syncRandom, Constants());
+  }
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) settings.playerdata[n].CopyToPlayer(players[n], std::span<CVXPlayer>(players));
+  if (!settings.loading) {
+    SetLocalPlayer(static_cast<u32>(settings.GetStartPlayer()));
+  }
+  gameOver = 0;
+  g_GameEndTick = 0;
+  startSettings = &settings;
+  const TErrorId err = CreateWorld(GetStartMapName(), settings.loading ? 0 : 1);
+  startSettings = nullptr;
+  return err;
+}
+
+void CVXBasicGame::ReportMissingGame(const std::string& gamePath) {
+  std::string pack = gamePath + ".bfzp";
+  std::string text = "The map you played this game on when the game was saved (%s1) is missing or has been changed";
+  if (g_GameTranslationTable) {
+    char buffer[512];
+    text = g_GameTranslationTable->Format(buffer, sizeof buffer, text.c_str(), pack.c_str());
+  } else {
+    text.replace(text.find("%s1"), 3, pack);
+  }
+  if (g_GameHooks.showGameError) {
+    g_GameHooks.showGameError(text.c_str());
+  } else if (CLog& log = GetLog(); log.enabled) {
+    log.Printf("\r\n %s", text.c_str());
+  }
+}
+
+bool CVXBasicGame::Loading() const { return startSettings && startSettings->loading; }
+
+TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
+  const TVXBasicGameSettings defaults;
+  const TVXBasicGameSettings& settings = startSettings ? *startSettings : defaults;
+  const bool loading = !newGame;
+  const bool random = settings.random && !loading;
+  if (gameData.season == 0) gameData.season = 1;
+  if (TErrorId err = RunGameStep(EVXGameStep::LoadTerrainLayers)) return err;
+  if (TErrorId err = RunGameStep(EVXGameStep::LoadSeasonDecors)) return err;
+  timers.syncManager.CurrentTime = 0;
+  timers.realTimeManager.CurrentTime = 0;
+  timers.asyncManager.CurrentTime = 0;
+  (void)RunGameStep(EVXGameStep::CreateWorldServices);
+  if (!g_EditorMode) (void)RunGameStep(EVXGameStep::CreateArmies);
+  (void)RunGameStep(EVXGameStep::LoadTranslations);
+  if (loading) {
+    if (TErrorId err = RunGameStep(EVXGameStep::CreateEmptyMap)) return err;
+  } else {
+    (void)RunGameStep(EVXGameStep::CreateNameRegistries, [] {
+      CreateNameRegistries();
+      return TErrorId{nullptr};
+    });
+    if (TErrorId err = RunGameStep(EVXGameStep::MountMapFolder, [&] { return MountMapFolder(newMapName); })) return err;
+    if (settings.random || !gameData.adventure) players[PLAYER_COUNT - 1].control = 3;
+    if (TErrorId err = RunGameStep(EVXGameStep::LoadMap)) return err;
+  }
+  if (TErrorId err = RunGameStep(EVXGameStep::CreateGameView, [&] { return CreateGameView(); })) return err;
+  if (!loading) (void)RunGameStep(EVXGameStep::CreateTeamStatus);
+  (void)RunGameStep(EVXGameStep::CreateShaderCache);
+  if (gameTime.Init(Now(), Constants())) return ERR_UNKNOWN;
+  if (newGame) g_CmdTrace.Clear();
+  rtStart = 0xFFFFFFFFu;
+  frame = lastPrintFrame = lastPrintTime = fps = 0;
+  (void)RunGameStep(EVXGameStep::CreateFog, [&] { return CreateFog(loading); });
+  if (!g_EditorMode) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
+  (void)RunGameStep(EVXGameStep::CreatePathfinder);
+  worldCreated = 1;
+  if (!loading) {
+    if (TErrorId err = RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); })) return err;
+  }
+  if (!loading && !random) (void)RunGameStep(EVXGameStep::AdjustSettlements);
+  if (settings.gamespeed == -1) {
+    i32 normal = 0;
+    const CHashIni* ini = Constants();
+    if (ini && !ini->GetInt("GamePlay", "NormalSpeed", normal)) gameTime.speed = ClampSpeed(normal);
+  } else {
+    speedFixed = 1;
+    gameTime.speed = ClampSpeed(settings.gamespeed);
+  }
+  (void)RunGameStep(EVXGameStep::ShowGameSpeed);
+  if (!loading) (void)RunGameStep(EVXGameStep::CreateAIHelper);
+  if (!g_EditorMode) {
+    if (loading) return nullptr;
+    (void)RunGameStep(EVXGameStep::CreateGameAI);
+  }
+  if (loading) return nullptr;
+  (void)RunGameStep(EVXGameStep::CreatePlayerBonus);
+  return nullptr;
+}
+
+TErrorId CVXBasicGame::DestroyWorld() {
+  (void)RunGameStep(EVXGameStep::DeletePlayerBonus);
+  (void)RunGameStep(EVXGameStep::DestroyGameUI, [&] {
+    DestroyGameUI();
+    return TErrorId{nullptr};
+  });
+  (void)RunGameStep(EVXGameStep::DeleteTalkWaitList);
+  (void)RunGameStep(EVXGameStep::DestroyGameAI);
+  (void)RunGameStep(EVXGameStep::DeleteAIHelper);
+  (void)RunGameStep(EVXGameStep::UnmountMapFolder, [&] { return UnmountMapFolder(); });
+  (void)RunGameStep(EVXGameStep::UnloadTranslations);
+  (void)RunGameStep(EVXGameStep::DeleteFog, [&] {
+    fog.reset();
+    return TErrorId{nullptr};
+  });
+  (void)RunGameStep(EVXGameStep::DeleteTeamStatus);
+  (void)RunGameStep(EVXGameStep::DeleteHealthBars);
+  (void)RunGameStep(EVXGameStep::DestroyGameView, [&] {
+    DestroyGameView();
+    return TErrorId{nullptr};
+  });
+  (void)RunGameStep(EVXGameStep::DeletePathfinder);
+  (void)RunGameStep(EVXGameStep::DeleteShaderCache);
+  (void)RunGameStep(EVXGameStep::DeleteMap);
+  (void)RunGameStep(EVXGameStep::DeleteUnitBonuses);
+  (void)RunGameStep(EVXGameStep::ClearNameRegistries, [] {
+    ClearNameRegistries();
+    return TErrorId{nullptr};
+  });
+  if (!g_EditorMode) {
+    (void)RunGameStep(EVXGameStep::DeleteArmies, [&] {
+      for (CVXPlayer& player : players) player.ReleaseArmy();
+      return TErrorId{nullptr};
+    });
+  }
+  (void)RunGameStep(EVXGameStep::DeleteMusic);
+  (void)RunGameStep(EVXGameStep::ClearWheels, [&] {
+    timers.syncManager.Clear();
+    timers.realTimeManager.Clear();
+    timers.asyncManager.Clear();
+    return TErrorId{nullptr};
+  });
+  worldCreated = 0;
+  return nullptr;
+}
+
+TErrorId CVXBasicGame::Close() {
+  g_ViewLocked = 0;
+  (void)RunGameStep(EVXGameStep::StopSounds);
+  g_FollowedUnit = 0xFFFF;
+  (void)RunGameStep(EVXGameStep::DestroyWorld, [&] { return DestroyWorld(); });
+  (void)RunGameStep(EVXGameStep::DeleteConversations);
+  (void)RunGameStep(EVXGameStep::DeleteConvRegistries);
+  (void)RunGameStep(EVXGameStep::UnmountGameFolder, [&] { return UnmountGameFolder(); });
+  worldCreated = 0;
+  return nullptr;
+}
+
+std::string ConsoleScriptText(const char* text) {
+  std::string code = text ? text : "";
+  if (IsIdentifier(code.c_str())) code += "();";
+  return code;
+}
+
+TErrorId CVXBasicGame::RunScriptText(const char* text) {
+  const std::string code = ConsoleScriptText(text);
+  i32 size = 0;
+  TScriptBlock* block = ScriptCompile(code.c_str(), "void", &size);
+  if (!block) return ERR_UNKNOWN;
+  // A script that waits runs on as a thread of the map; without a map it
+  // runs to its first wait.
+  if (ScriptBlockReadHeader(block).callsLatent && g_CurrentMap) {
+    if (TErrorId err = g_CurrentMap->StartBlock(CONSOLE_SCRIPT_SLOT, block, true, 0, CONSOLE_SCRIPT_INTERVAL)) {
+      ScriptBlockFree(block);
+      return err;
+    }
+    return nullptr;
+  }
+  (void)ScriptRunBlock(block);
+  ScriptBlockFree(block);
+  return nullptr;
+}
+
+void CVXBasicGame::CollectHashes() { g_GameHashes.slots = g_PosSyncHash; }
+
+void CVXBasicGame::Persist(CVXPersistStream& stream) {
+  PersistFogFlags(stream);
+  CollectHashes();
+  g_GameHashes.Persist(stream);
+  if (stream.loading) g_PosSyncHash = g_GameHashes.slots;
+  stream.PersistInt(nextSeason, "nextseason");
+  {
+    CVXPersistTag tag(stream, "Player");
+    u8 id = localPlayer ? static_cast<u8>(localPlayer->ID) : 0;
+    stream.PersistUChar(id, "id");
+    if (stream.loading) {
+      if (id >= PLAYER_COUNT) {
+        CLog& log = GetLog();
+        if (log.enabled) log.Printf("\r\n Invalid Player Index");
+        throw CVXPersistException(ERR_INVALIDFORMAT);
+      }
+      localPlayer = &players[id];
+    }
+  }
+  {
+    CVXPersistTag tag(stream, "Game");
+    stream.PersistString(gameName, "name");
+  }
+  if (stream.loading) RemountAfterLoad(stream, EVXGameStep::RemountGameFolder);
+  {
+    CVXPersistTag tag(stream, "Map");
+    stream.PersistString(mapName, "name");
+  }
+  if (stream.loading) RemountAfterLoad(stream, EVXGameStep::RemountMapFolder);
+  PersistHooked(EVXGameStep::PersistEnvironment, stream);
+  {
+    CVXPersistTag tag(stream, "Settings");
+    stream.PersistInt(colorize, "colorize");
+    stream.PersistInt(animations, "animations");
+    stream.PersistInt(gameOver, "game_over");
+  }
+  {
+    CVXPersistTag tag(stream, "CmdIdSeed");
+    stream.PersistUInt(cmdIdSeed, "seed");
+  }
+  {
+    CVXPersistTag tag(stream, "Timestats");
+    stream.PersistUInt(frame, "frame");
+    stream.PersistUInt(lastPrintFrame, "lastprintframe");
+    stream.PersistUInt(lastPrintTime, "lastprinttime");
+    lastPrintTime = Now();
+    stream.PersistUInt(fps, "FPS");
+  }
+  stats.Persist(stream);
+  // Each generator's running state is its seed.
+  u32 syncSeed = syncRandom.GetSeed();
+  u32 normalSeed = normalRandom.GetSeed();
+  stream.PersistUInt(syncSeed, "seed");
+  stream.PersistUInt(normalSeed, "seed");
+  if (stream.loading) {
+    syncRandom.Seed(syncSeed);
+    normalRandom.Seed(normalSeed);
+  }
+  cmdPump.Persist(stream);
+  PersistGameObjects(stream);
+  stream.PersistUInt(lastCmdStartTime, "lastcmdstarttime");
+  stream.PersistEmbedded(party, "party");
+  stream.PersistInt(g_ViewLocked, "viewlocked");
+}
+
+void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
+  if (stream.loading) {
+    if (TErrorId err = gameTime.Init(Now(), Constants())) throw CVXPersistException(err);
+  }
+  gameTime.Persist(stream);
+  PersistHooked(EVXGameStep::PersistWaitList, stream);
+  timers.syncManager.Persist(stream);
+  timers.asyncManager.Persist(stream);
+  for (CVXPlayer& player : players) player.Persist(stream);
+  // The map and the world's services come through the hook until they live
+  // here; the name registries follow them.
+  PersistHooked(EVXGameStep::PersistWorldObjects, stream);
+  PersistNameRegistries(stream);
+}
+
+TErrorId CVXBasicGame::DumpDesync(CFile& file) {
+  CollectHashes();
+  if (TErrorId err = gameTime.Dump(file)) return err;
+  if (TErrorId err = cmdPump.Dump(file)) return err;
+  std::string seeds;
+  AppendFormat(seeds, "\n[SEEDS]\ncmdidseed = %08x\nsyncseed = %08x\n", cmdIdSeed, syncRandom.GetSeed());
+  if (TErrorId err = WriteDumpText(file, seeds)) return err;
+  if (TErrorId err = g_GameHashes.Dump(file)) return err;
+  (void)g_CmdTrace.WriteTo(file);
+  (void)WriteDumpText(file, "\n[CMDEXEC]\n");
+  for (u32 handle = 0; handle < FIRST_LOCAL_HANDLE; ++handle) {
+    CHandleObject* object = HandleGet(static_cast<THandle>(handle));
+    if (!object) continue;
+    std::string title;
+    AppendFormat(title, "\n[%s]\n", object->GetClassId());
+    (void)WriteDumpText(file, title);
+    object->Dump(file);
+  }
+  return nullptr;
+}

@@ -1,0 +1,292 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "engine/core/GameTimers.h"
+#include "engine/world/Geometry.h"
+#include "engine/world/TVXMapDescr.h"
+#include "game/queries/ObjList.h"
+#include "game/services/CVXPlayer.h"
+#include "game/commands/CVXCmdPump.h"
+#include "game/shell/GameModules.h"
+#include "game/modes/GameSteps.h"
+#include "game/modes/TVXGameData.h"
+#include "game/modes/TVXGameStats.h"
+#include "game/modes/TVXGameTime.h"
+#include "zovm/base/Random.h"
+
+class CDC;
+class CFile;
+class CHashIni;
+class CVXConsole;
+class CVXConsoleLine;
+class CVXFog;
+class CVXMapWnd;
+class CVXVisibleManager;
+class CVXMapObj;
+class CVXPersistStream;
+class TVXBasicGameSettings;
+
+// A saved game whose game pack or map folder is gone or changed.
+ZV_ERROR_WORD(ERR_MAPNOTTHESAME, "MAPNOTTHESAME");
+
+// The 15-bit colours of the selection marks.
+inline constexpr u16 MARKER_WHITE = 0x7FFF;
+inline constexpr u16 MARKER_WHITE_WINTER = 0x2FEF;
+inline constexpr u16 MARKER_YELLOW = 0x7FE0;
+inline constexpr u16 MARKER_GREEN = 0x03E0;
+// The season whose white marker is tinted.
+inline constexpr i32 SEASON_OF_WINTER = 3;
+// How often the status line is rewritten at most, in ms.
+inline constexpr u32 STATUS_LINE_INTERVAL = 1000;
+// The real-time length of a single game's tick, in ms.
+inline constexpr u32 SINGLE_TICK_MS = 150;
+// Game speeds the settings or "GamePlay" "NormalSpeed" may ask for.
+inline constexpr i32 MIN_GAME_SPEED = 1;
+inline constexpr i32 MAX_GAME_SPEED = 100000;
+
+// What the game calls of the parts of the program that are not linked into
+// the shell (the fog, the status line). The program sets
+// them; an unset hook is skipped.
+struct TVXGameHooks {
+  // Shows the fog and/or the exploration layer and redraws the whole view.
+  void (*showFog)(bool fog, bool exploration) = nullptr;
+  // Hides both layers, redraws the view and lets every object's visible show
+  // through the fog again.
+  void (*hideFog)() = nullptr;
+  // The text of the status line (empty while the frame rate is not shown).
+  void (*setStatusText)(const char* text) = nullptr;
+  // The profiler's "Start" switch and the pathfinder's recast counter, shown
+  // on the status line; the counter is cleared after each print.
+  u32 (*profilerStarted)() = nullptr;
+  u32 (*takeRecastCount)() = nullptr;
+  // Shows an error the player must see during a game (the message box of
+  // "MenuIni/TransErr.ini"); the log gets it without the hook.
+  void (*showGameError)(const char* text) = nullptr;
+  // Shows a notification of the notifications file, with no map position
+  // ("player lost", "diplomacy changed").
+  void (*postNotification)(const char* key, const char* text) = nullptr;
+  // Whether a conversation dialog is open and whether a network transport
+  // runs: either reveals the desktop at once after a start.
+  bool (*conversationOpen)() = nullptr;
+  bool (*transportExists)() = nullptr;
+  // The map's settlements in their order: the owner's index and the central
+  // building (HANDLE_NONE for none); false past the last one.
+  bool (*getSettlement)(u32 index, i32* owner, THandle* centralBuilding) = nullptr;
+};
+extern TVXGameHooks g_GameHooks;
+
+// The running game: the sixteen players, the three timer wheels, the game
+// time, the two random generators and the game's descriptions, with the
+// operations through which the main loop, the interface and the scripts
+// drive it. Every kind of game derives from it (the base is virtual); exactly
+// one exists at a time, published as g_Game while it lives. Main thread only.
+class CVXBasicGame : public virtual CObject {
+  ZV_CLASS(CVXBasicGame, CObject)
+
+ public:
+  // The OS clock in ms; tests give their own.
+  using TOsClock = std::function<u32()>;
+
+  CVXBasicGame();
+  // Releases the world's parts the game still holds.
+  ~CVXBasicGame() override;
+  CVXBasicGame(const CVXBasicGame&) = delete;
+  CVXBasicGame& operator=(const CVXBasicGame&) = delete;
+
+  virtual const char* GetStartMapName() = 0;
+  // Writes the current map's grids ("CurrentMap/terrain") and then its
+  // objects ("CurrentMap/map.obj.xml"); the first error.
+  [[nodiscard]] virtual TErrorId SaveMap();
+  // Game-level objects of a save: the game time, the synchronised and the
+  // local wheel, the sixteen players.
+  virtual void PersistGameObjects(CVXPersistStream& stream);
+  // Builds the world of a map: the wheels start at 0, the game time starts
+  // paused at the clock ("Unknown error" when "GameSpeed" cannot be read),
+  // the speed is the settings' or "GamePlay" "NormalSpeed" (1..100000).
+  [[nodiscard]] virtual TErrorId CreateWorld(const char* newMapName, i32 newGame);
+  // Tears the world down in the reverse order of its parts, ending with the
+  // pending threads of the synchronised, real-time and local wheel.
+  [[nodiscard]] virtual TErrorId DestroyWorld();
+  // The game folder (path + ".BFZP") as "CurrentGame/" with its map list,
+  // and the map folder "CurrentGame/Maps/<name>/" as "CurrentMap/".
+  [[nodiscard]] virtual TErrorId MountGameFolder(const char* path) = 0;
+  [[nodiscard]] virtual TErrorId UnmountGameFolder() = 0;
+  [[nodiscard]] virtual TErrorId MountMapFolder(const char* name) = 0;
+  [[nodiscard]] virtual TErrorId UnmountMapFolder() = 0;
+  // The visibles manager, the in-game console and (outside the editor,
+  // while the user input takes orders) the quick-info icons.
+  [[nodiscard]] virtual TErrorId CreateGameView();
+  virtual void DestroyGameView();
+  // The map view over the desktop less 80 pixels at the top and 54 at the
+  // bottom, the help line ("HelpText" "x", "y"), the minimap and the status
+  // line. Without a desktop there is nothing to put them on: success.
+  [[nodiscard]] virtual TErrorId CreateGameUI();
+  virtual void DestroyGameUI();
+  // Pauses or resumes the game time. Refused (0, nothing changes) for a
+  // decided game unless a replay plays back; the current state is answered
+  // as it is.
+  virtual int SetPaused(int flag);
+  // A player lost (lost != 0) or won with its allies: marks losers and
+  // winners, decides the game when one side is left and ends it once no
+  // human plays.
+  virtual void CheckPlayersDefeat(i32 index, i32 lost);
+  virtual void Pause(int value) {}
+  virtual void Resume(int value) {}
+  virtual void TogglePause(int value) {}
+  virtual int IsPaused() { return gameTime.paused; }
+  virtual void ClosePauseMenu() {}
+  virtual bool ShowPauseMenu() { return false; }
+  virtual int IsPauseMenuShown() { return 0; }
+  // Asks the OS application to end the program.
+  virtual void Quit();
+  // The game-wide data that does not depend on the map, before Init; the
+  // first failing step's error. Unloading releases it after Close.
+  [[nodiscard]] virtual TErrorId LoadGameData();
+  [[nodiscard]] virtual TErrorId UnloadGameData();
+  // Starts a game from a settings record: fog switch, hashes and handles
+  // cleared, the game folder, the game description, players reset and drawn
+  // for, the local player, the world of the start map.
+  [[nodiscard]] virtual TErrorId Init(TVXBasicGameSettings& settings);
+  [[nodiscard]] virtual TErrorId Close();
+  [[nodiscard]] virtual TErrorId UpdateFrame() { return ERR_NOTIMPLEMENTED; }
+  [[nodiscard]] virtual TErrorId ChangeMap(const char* newMapName) { return ERR_NOTIMPLEMENTED; }
+  [[nodiscard]] virtual TErrorId Save(const char* path) = 0;
+  [[nodiscard]] virtual TErrorId Load(const char* path) = 0;
+  [[nodiscard]] virtual TErrorId SaveDebugXml(const char* name) { return nullptr; }
+  // Throws CVXPersistException for a bad stream.
+  virtual void Persist(CVXPersistStream& stream);
+  // The desync dump: game time, seeds, hashes, then every synchronised
+  // object in handle order. The first failing write's error.
+  [[nodiscard]] virtual TErrorId DumpDesync(CFile& file);
+  virtual void AddPartyUnit(CVXMapObj& unit) {}
+  virtual void RemovePartyUnit(CVXMapObj& unit) {}
+  // The band behind the help text (played games only).
+  virtual void HideDarkRect(i32 flag) {}
+  virtual void DrawDarkRect(CDC& surface, TPoint offset) {}
+  // Compiles a script text ("Name" alone becomes "Name();") and runs it, or
+  // starts it as a thread of the map when it waits. "Unknown error" when it
+  // does not compile.
+  [[nodiscard]] virtual TErrorId RunScriptText(const char* text);
+
+  // The player record of an index, null above 15.
+  CVXPlayer* GetPlayer(u32 index);
+  int IsFogOfWar() const { return fogOfWar; }
+  // Switch the fog of war; each answers the previous state.
+  int FogOn();
+  int FogOff();
+  // The local player, then its command bars and the quick-info icons anew.
+  void SetLocalPlayer(u32 index);
+  // Queues a command of this machine for the next tick (the pump's
+  // AddLocalCmd): BADPARAMS, and the command deleted, without a player 0-15.
+  [[nodiscard]] TErrorId PostCommand(TCmdPtr command) { return cmdPump.AddLocalCmd(std::move(command)); }
+  CVXPlayer* GetLocalPlayer() const { return localPlayer; }
+  u32 NextCmdId() { return cmdIdSeed++; }
+  // A new text from the default pool with "%season%" replaced.
+  char* TranslateSeason(const char* text) const;
+  void SetNextSeason(i32 season) { nextSeason = season; }
+  u16 GetWhiteMarkerColor() const;
+  u16 GetYellowMarkerColor() const { return MARKER_YELLOW; }
+  u16 GetGreenMarkerColor() const { return MARKER_GREEN; }
+  // Rewrites the status line at most once a second.
+  void UpdateStatusLine(u32 now);
+  const std::string& GetStatusText() const { return statusText; }
+
+  CRandom& GetSyncRandom() { return syncRandom; }
+  CRandom& GetNormalRandom() { return normalRandom; }
+  // Brings the words that live elsewhere into g_GameHashes: "slots" is the
+  // world's hash of synchronised object positions.
+  void CollectHashes();
+  CGameTimers& GetTimers() { return timers; }
+  TVXGameTime& GetGameTime() { return gameTime; }
+  TVXGameStatsTable& GetStats() { return stats; }
+  ObjList& GetParty() { return party; }
+  CVXFog* GetFog() const { return fog.get(); }
+  CVXConsole* GetConsole() const { return console.get(); }
+  CVXConsoleLine* GetHelpText() const { return helpText.get(); }
+  const std::map<std::string, std::string>& GetMaps() const { return maps; }
+  u32 GetGameTimeNow() const { return gameTime.gametime; }
+
+  // The constants file read by CreateWorld (null: g_ConstIni).
+  const CHashIni* constants = nullptr;
+  TOsClock osClock;
+
+  i32 colorize = 0;
+  i32 animations = 0;
+  std::string mapName;
+  std::string gameName;
+  TVXGameData gameData;
+  TVXMapDescr mapDescr;
+  i32 fogOfWar = 1;
+  i32 gameOver = 1;
+  i32 speedFixed = 0;
+  u32 rtStart = 0xFFFFFFFFu;
+  u32 frame = 0;
+  u32 lastPrintFrame = 0;
+  u32 lastPrintTime = 0;
+  u32 fps = 0;
+  u32 cmdIdSeed = 0;
+  u32 lastCmdStartTime = 0;
+  i32 difficulty = 0;
+  CVXCmdPump cmdPump{*this};
+  TVXGameTime gameTime;
+  i32 worldCreated = 0;
+  i32 nextSeason = 0;
+
+ protected:
+  u32 Now() const { return osClock ? osClock() : 0; }
+  // The settings record Init works from (null outside Init: a new game with
+  // the defaults).
+  bool Loading() const;
+  // The game's fog: shown unless the settings or the map description turn it
+  // off, the exploration shown, the map explored when it has no exploration.
+  TErrorId CreateFog(bool loading);
+  // The saved game's pack is gone: the message, for the player to see.
+  static void ReportMissingGame(const std::string& gamePath);
+  // The fog flags and the view position of a save.
+  void PersistFogFlags(CVXPersistStream& stream);
+  // The game folder (RemountGameFolder) or the map folder with its
+  // description (RemountMapFolder) again after a load read its name;
+  // MAPNOTTHESAME when it is gone.
+  void RemountAfterLoad(CVXPersistStream& stream, EVXGameStep step);
+  // A step's block of a part not linked into the shell.
+  static void PersistHooked(EVXGameStep step, CVXPersistStream& stream);
+  const CHashIni* Constants() const;
+
+  CGameTimers timers{&g_GameHashes.threads};
+  CLcgRandom syncRandom;
+  CLcgRandom normalRandom;
+  CVXPlayer* localPlayer = nullptr;
+  CVXPlayer players[PLAYER_COUNT];
+  std::string statusText;
+  TVXGameStatsTable stats;
+  ObjList party;
+  TVXGameFolder gameFolder;
+  std::map<std::string, std::string> maps;
+  const TVXBasicGameSettings* startSettings = nullptr;
+  std::unique_ptr<CVXVisibleManager> visibleManager;
+  std::unique_ptr<CVXMapWnd> mapWnd;
+  std::unique_ptr<CVXConsole> console;
+  std::unique_ptr<CVXConsoleLine> helpText;
+  std::unique_ptr<CVXFog> fog;
+};
+
+// The text the console's script runner compiles: a bare identifier (a
+// letter or "_", then letters, digits or "_") becomes a call, "Name();";
+// anything else stands as it is.
+std::string ConsoleScriptText(const char* text);
+
+// The one game, null between games.
+extern CVXBasicGame* g_Game;
+// The game time up to which the desktop stays hidden after a start.
+extern u32 g_FirstDrawTick;
+// Whether the status line shows the frame rate (the script function
+// "ToggleFPS" flips it).
+extern i32 g_ShowFps;
+// The view follows no one (0xFFFF) or this unit.
+extern u16 g_FollowedUnit;
+extern i32 g_ViewLocked;

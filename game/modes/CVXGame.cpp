@@ -1,0 +1,340 @@
+#include "game/modes/CVXGame.h"
+
+#include <memory>
+#include <string>
+
+#include "engine/core/CVXLanguage.h"
+#include "engine/core/CVXPersistStream.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/render/CVXConsole.h"
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldServices.h"
+#include "game/queries/CVXNameRegistry.h"
+#include "game/queries/QueryHooks.h"
+#include "game/modes/CVXPauseMenu.h"
+#include "game/commands/CmdDispatch.h"
+#include "game/modes/PlayerProfile.h"
+#include "game/shell/ShellServices.h"
+#include "game/shell/ShellWindow.h"
+#include "game/modes/TVXGameSettings.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CTransFS.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+constexpr char SAVE_SIGNATURE[] = "VXGAME";
+constexpr char MAP_FOLDER_PREFIX[] = "CurrentMap/";
+// The class every town hall derives from.
+constexpr char TOWNHALL_CLASS[] = "BaseTownhall";
+
+void LogLine(const char* text) {
+  CLog& log = GetLog();
+  if (log.enabled) log.Printf("\r\n %s", text);
+}
+
+}  // namespace
+
+CVXGame::~CVXGame() {
+  ClosePauseMenu();
+  // A game that goes without Close (a scene's) leaves the screen free too.
+  if (g_Desktop && g_Desktop->HasStyle(DS_SUSPENDED)) g_Desktop->ModifyStyle(0, DS_SUSPENDED, 1);
+  ClearNameRegistries();
+}
+
+TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
+  // The screen holds still until the first tick has run (UpdateFrame).
+  if (g_Desktop) g_Desktop->ModifyStyle(DS_SUSPENDED, 0, 0);
+  g_FirstDrawTick = 1;
+  if (const auto* played = ObjectCast<TVXGameSettings>(&settings)) {
+    colorize = played->colorize;
+    syncRandom.Seed(played->syncseed);
+    normalRandom.Seed(played->normalseed);
+  }
+  cmdIdSeed = 0;
+  (void)RunGameStep(EVXGameStep::CloneTickLogSettings, [&] {
+    if (const auto* played = ObjectCast<TVXGameSettings>(&settings)) {
+      std::unique_ptr<TVXBasicGameSettings> copy = played->Clone();
+      if (auto* recorded = ObjectCast<TVXGameSettings>(copy.get())) {
+        (void)copy.release();
+        tickLog.settings.reset(recorded);
+      }
+    }
+    tickLog.Clear();
+    return TErrorId{nullptr};
+  });
+  (void)RunGameStep(EVXGameStep::CompileAIScripts);
+  if (TErrorId err = CVXBasicGame::Init(settings)) return err;
+  if (settings.random && !settings.loading) {
+    (void)RunGameStep(EVXGameStep::CentreOnTownhall, [&] {
+      CentreOnTownhall();
+      return TErrorId{nullptr};
+    });
+  }
+  (void)RunGameStep(EVXGameStep::LoadGameNotes);
+  if (!settings.loading) {
+    (void)RunGameStep(EVXGameStep::InitStats, [&] {
+      InitGameStats(stats, settings, ObjectCast<CVXGameMultiplayer>(this) != nullptr, std::span<const CVXPlayer>(players));
+      return TErrorId{nullptr};
+    });
+  }
+  (void)RunGameStep(EVXGameStep::SaveDefaultProfile, [] {
+    (void)SaveDefaultProfile(g_CurrentProfile);
+    return TErrorId{nullptr};
+  });
+  if (!colorize) (void)RunGameStep(EVXGameStep::LoadPlayerColours);
+  (void)RunGameStep(EVXGameStep::StartAmbientSounds);
+  (void)RunGameStep(EVXGameStep::ApplyItems);
+  return nullptr;
+}
+
+TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
+  lastCmdStartTime = 0;
+  TVXQueryHooks hooks = GetQueryHooks();
+  hooks.isEditorMode = [] { return g_EditorMode != 0; };
+  SetQueryHooks(hooks);
+  InstallCmdDispatchHooks();
+  if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
+  if (newGame) {
+    (void)RunGameStep(EVXGameStep::LoadMapNotes);
+    (void)RunGameStep(EVXGameStep::CreateGlobalSpells);
+    (void)RunGameStep(EVXGameStep::StartSequences);
+    if (localPlayer) localPlayer->status = PLAYER_STATUS_PLAYING;
+    (void)RunGameStep(EVXGameStep::CreateCfbMan);
+  }
+  (void)RunGameStep(EVXGameStep::LoadNotifications);
+  return nullptr;
+}
+
+TErrorId CVXGame::DestroyWorld() {
+  (void)RunGameStep(EVXGameStep::UnloadNotifications);
+  (void)RunGameStep(EVXGameStep::DeleteGlobalSpells);
+  (void)CVXBasicGame::DestroyWorld();
+  (void)RunGameStep(EVXGameStep::DeleteCodeStore);
+  return nullptr;
+}
+
+TErrorId CVXGame::MountGameFolder(const char* path) {
+  if (gameFolder.service) {
+    LogLine("Game folder not unmounted cleanly. This is a warning.");
+    (void)::UnmountGameFolder(gameFolder);
+  }
+  if (TErrorId err = MountGameFolderPack(path ? path : "", gameFolder)) {
+    LogLine("Can't mount game folder");
+    return err;
+  }
+  gameName = path ? path : "";
+  maps.clear();
+  if (TErrorId err = EnumGameMaps("CurrentGame/Maps/", maps)) {
+    LogLine("Could not open game folder or pack file, check your configuration files");
+    return err;
+  }
+  return nullptr;
+}
+
+TErrorId CVXGame::UnmountGameFolder() {
+  if (gameFolder.service) (void)::UnmountGameFolder(gameFolder);
+  gameFolder = TVXGameFolder{};
+  return nullptr;
+}
+
+TErrorId CVXGame::MountMapFolder(const char* name) {
+  mapName = name ? name : "";
+  // The name comes from settings and saves: it may not leave the maps folder.
+  TErrorId err = IsPlainFolderName(mapName.c_str()) ? nullptr : ERR_BADPARAMS;
+  if (!err) err = MountTransFS(MAP_FOLDER_PREFIX, (std::string(GAME_FOLDER_PREFIX) + "Maps/" + mapName + "/").c_str());
+  if (err) {
+    LogLine("Game not found!");
+    return ERR_UNKNOWN;
+  }
+  return nullptr;
+}
+
+TErrorId CVXGame::UnmountMapFolder() {
+  delete UnregisterFileService(MAP_FOLDER_PREFIX);
+  return nullptr;
+}
+
+TErrorId CVXGame::CreateGameUI() {
+  if (TErrorId err = CVXBasicGame::CreateGameUI()) return err;
+  const CHashIni* ini = Constants();
+  if (ini && g_MapWnd) {
+    TWinRect own;
+    g_MapWnd->GetRect(&own);
+    const TWinRect window{0, 0, static_cast<i16>(own.right - own.left), static_cast<i16>(own.bottom - own.top)};
+    darkRect = MakeHelpTextDarkRect(*ini, window);
+  }
+  (void)RunGameStep(EVXGameStep::CreateBars);
+  return nullptr;
+}
+
+void CVXGame::DestroyGameUI() {
+  darkRect.reset();
+  CVXBasicGame::DestroyGameUI();
+}
+
+void CVXGame::HideDarkRect(i32 flag) {
+  if (darkRect) darkRect->SetHidden((flag & 0xFF) != 0);
+}
+
+void CVXGame::DrawDarkRect(CDC& surface, TPoint offset) {
+  if (darkRect) darkRect->DrawAt(surface, offset);
+}
+
+bool CVXGame::ShowPauseMenu() { return g_Desktop && OpenPauseMenu(*g_Desktop); }
+
+void CVXGame::ClosePauseMenu() { ClosePauseMenuDialog(); }
+
+int CVXGame::IsPauseMenuShown() { return g_PauseMenu ? 1 : 0; }
+
+TErrorId CVXGame::Close() {
+  const TErrorId err = CVXBasicGame::Close();
+  if (g_Desktop) g_Desktop->ModifyStyle(0, DS_SUSPENDED, 0);
+  return err;
+}
+
+void CVXGame::CentreOnTownhall() {
+  if (!g_GameHooks.getSettlement || !g_VisibleManager || !localPlayer) return;
+  i32 owner = -1;
+  THandle central = HANDLE_NONE;
+  for (u32 n = 0; g_GameHooks.getSettlement(n, &owner, &central); ++n) {
+    if (owner != localPlayer->ID || central == HANDLE_NONE) continue;
+    const auto* building = ObjectCast<CVXMapObj>(HandleGet(central));
+    const CVXScriptClass* scriptClass = building ? building->GetScriptClass() : nullptr;
+    if (!scriptClass || !scriptClass->IsKindOfName(TOWNHALL_CLASS)) continue;
+    const TPoint pos = building->GetPos();
+    const TPoint centre = CVXVisibleManager::MapToScreen(pos.x, pos.y);
+    g_VisibleManager->CenterView(centre.x, centre.y);
+    return;
+  }
+}
+
+bool CVXGame::RevealDue() const {
+  if (g_EditorMode || gameTime.gametime > g_FirstDrawTick) return true;
+  if (g_GameHooks.conversationOpen && g_GameHooks.conversationOpen()) return true;
+  return g_GameHooks.transportExists && g_GameHooks.transportExists();
+}
+
+TErrorId CVXGame::UpdateFrame() {
+  const u32 gameNow = gameTime.gametime;
+  if (g_Desktop && g_Desktop->HasStyle(DS_SUSPENDED) && RevealDue()) {
+    g_Desktop->ModifyStyle(0, DS_SUSPENDED, 1);
+  } else if (g_MapWnd) {
+    // A frame counts when the map view painted one.
+    const u32 painted = static_cast<u32>(g_MapWnd->GetPaintCount());
+    if (painted != lastPaintCount) ++frame;
+    lastPaintCount = painted;
+  }
+  if (g_FirstDrawTick - gameNow > 2) g_FirstDrawTick = gameNow + 2;
+  const u32 now = Now();
+  if (rtStart == 0xFFFFFFFFu) rtStart = now;
+  timers.realTimeManager.AdvanceTo(now - rtStart);
+  return nullptr;
+}
+
+TErrorId CVXGame::PersistOn(CVXPersistStream& stream, const char* path) {
+  try {
+    stream.Open(path);
+    Persist(stream);
+    if (auto* load = ObjectCast<CVXPersistStreamLoad>(&stream)) load->Finish();
+    stream.Close();
+  } catch (const CVXPersistException& e) {
+    return e.error;
+  }
+  return nullptr;
+}
+
+TErrorId CVXGame::Save(const char* path) {
+  CVXPersistStreamSave stream;
+  return PersistOn(stream, path);
+}
+
+TErrorId CVXGame::Load(const char* path) {
+  // A game that has been running ends first.
+  if (gameTime.lastRealTime) (void)Close();
+  CVXPersistStreamLoad stream;
+  return PersistOn(stream, path);
+}
+
+TErrorId CVXGame::SaveDebugXml(const char* name) {
+  CVXPersistStreamSaveXML stream;
+  return PersistOn(stream, name);
+}
+
+void CVXGame::Persist(CVXPersistStream& stream) {
+  std::string signature = SAVE_SIGNATURE;
+  stream.PersistString(signature, "signature");
+  if (stream.loading && signature != SAVE_SIGNATURE) throw CVXPersistException(ERR_INVALIDFORMAT);
+  CVXBasicGame::Persist(stream);
+  {
+    CVXPersistTag tag(stream, "ViewPos");
+    i32 vx = 0, vy = 0;
+    if (g_VisibleManager) {
+      const TRect& view = g_VisibleManager->GetViewRect();
+      vx = (view.left + view.right) / 2;
+      vy = (view.top + view.bottom) / 2;
+    }
+    stream.PersistInt(vx, "vx");
+    stream.PersistInt(vy, "vy");
+    if (stream.loading) {
+      if (TErrorId err = RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); })) {
+        throw CVXPersistException(err);
+      }
+      if (g_VisibleManager) g_VisibleManager->CenterView(vx, vy);
+    }
+  }
+  PersistHooked(EVXGameStep::PersistUserInput, stream);
+  stream.PersistUShort(g_FollowedUnit, "followed_unit");
+  if (!stream.loading && gameData.adventure) {
+    TVXTickLog empty;
+    empty.PersistSettings(stream);
+    empty.Persist(stream);
+    return;
+  }
+  tickLog.PersistSettings(stream);
+  tickLog.Persist(stream);
+}
+
+void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
+  PersistHooked(EVXGameStep::PersistHandleTable, stream);
+  CVXBasicGame::PersistGameObjects(stream);
+}
+
+TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {
+  if (TErrorId err = CVXGame::Init(settings)) return err;
+  if (settings.loading) return nullptr;
+  if (!settings.random) {
+    (void)RunGameStep(EVXGameStep::CentreOnStartPoint, [&] {
+      if (g_VisibleManager && localPlayer) {
+        const TPoint centre = CVXVisibleManager::MapToScreen(localPlayer->startX, localPlayer->startY);
+        g_VisibleManager->CenterView(centre.x, centre.y);
+      }
+      return TErrorId{nullptr};
+    });
+  }
+  (void)RunGameStep(EVXGameStep::StartVictoryScripts);
+  return nullptr;
+}
+
+TErrorId CVXGameSingle::UpdateFrame() {
+  if (g_PauseMenu && g_PauseMenu->ResumeAsked()) Resume(0);
+  if (TErrorId err = CVXGame::UpdateFrame()) return err;
+  const u32 t0 = gameTime.gametime;
+  const u32 now = Now();
+  gameTime.Update(now);
+  // At most one tick a frame: a slow frame rate slows the game instead of
+  // running several ticks at once.
+  if (gameTime.smoothedRealTime >= gameTime.tickEndRealTime) {
+    gameTime.StartTick(SINGLE_TICK_MS, 0);
+    CollectHashes();
+    if (!gameOver) cmdPump.Tick();
+  }
+  if (localPlayer) stats.GetPlayerStats(localPlayer->ID).duration += gameTime.gametime - t0;
+  UpdateStatusLine(now);
+  return nullptr;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <memory>
+
+#include "engine/render/CVXConsole.h"
+#include "game/modes/CVXBasicGame.h"
+
+// A played game (not the editor's): the start map of its description, the
+// signature of its saves, the frame bookkeeping and the real-time wheel.
+class CVXGame : public virtual CVXBasicGame {
+  ZV_CLASS(CVXGame, CVXBasicGame)
+
+ public:
+  // The pump records into the game's tick log.
+  CVXGame() { cmdPump.SetTickLog(&tickLog); }
+  // Closes the pause dialog first and lets go of a desktop still held; a
+  // game that goes without closing still ends its queries while its wheels
+  // exist.
+  ~CVXGame() override;
+  const char* GetStartMapName() override { return gameData.startMap.c_str(); }
+  // Holds the desktop still (style 0x400) until the first tick, seeds both
+  // generators from the settings, gives the tick log a copy of them and
+  // empties it, then the base start; on a generated map the view goes to the
+  // local player's town hall; a new game's statistics start.
+  [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
+  // The base's close, then the desktop no longer held still (no redraw).
+  [[nodiscard]] TErrorId Close() override;
+  // The base world, then what a played game adds (the local player plays).
+  [[nodiscard]] TErrorId CreateWorld(const char* mapName, i32 newGame) override;
+  [[nodiscard]] TErrorId DestroyWorld() override;
+  // Unmounts a game folder still mounted (a warning in the log), mounts
+  // path + ".BFZP" as "CurrentGame/" and lists its maps.
+  [[nodiscard]] TErrorId MountGameFolder(const char* path) override;
+  [[nodiscard]] TErrorId UnmountGameFolder() override;
+  // "CurrentGame/Maps/<name>/" as "CurrentMap/"; a name that is not a plain
+  // folder name is refused.
+  [[nodiscard]] TErrorId MountMapFolder(const char* name) override;
+  [[nodiscard]] TErrorId UnmountMapFolder() override;
+  // The base panels, then the band behind the help text ("HelpText"
+  // "DarkRect", "DarkH") and the command bars.
+  [[nodiscard]] TErrorId CreateGameUI() override;
+  void DestroyGameUI() override;
+  void HideDarkRect(i32 flag) override;
+  // Halves the brightness under the band moved by offset, clipped to surface.
+  void DrawDarkRect(CDC& surface, TPoint offset) override;
+  // The pause dialog "menuini/Paused.ini" centred on the desktop; none with
+  // more than six windows on the desktop. Whether it is open.
+  bool ShowPauseMenu() override;
+  void ClosePauseMenu() override;
+  int IsPauseMenuShown() override;
+  // The part every played game runs once a frame: the desktop revealed with
+  // a redraw once the game time passed the first-draw tick (at once in the
+  // editor, with a conversation open or over the network), the first-draw
+  // tick and the real-time wheel, which follows the OS clock from the first frame on
+  // (also while the game is paused).
+  [[nodiscard]] TErrorId UpdateFrame() override;
+  // A save stream over path through Persist; the stream's error.
+  [[nodiscard]] TErrorId Save(const char* path) override;
+  // Closes a game that has been running, then reads path.
+  [[nodiscard]] TErrorId Load(const char* path) override;
+  // The readable form of a save, "<name>.debug.xml".
+  [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;
+  // The text "signature" ("VXGAME"; another one is INVALIDFORMAT), the
+  // base, then the tick log with its settings (an adventure saves an empty
+  // log without settings).
+  void Persist(CVXPersistStream& stream) override;
+  // The handle table's block, then the base's objects.
+  void PersistGameObjects(CVXPersistStream& stream) override;
+
+  TVXTickLog tickLog;
+
+ private:
+  // Persist on a stream, its exception turned into the result.
+  TErrorId PersistOn(CVXPersistStream& stream, const char* path);
+  // Whether the held desktop may show now.
+  bool RevealDue() const;
+  // The view on the local player's first town hall (a kind of
+  // "BaseTownhall" at the centre of a settlement it owns), when it has one.
+  void CentreOnTownhall();
+
+  u32 lastPaintCount = 0;
+  std::unique_ptr<CVXDarkRect> darkRect;
+};
+
+// A game on one machine, and the playback of a replay. Each frame turns real
+// time into game time and starts at most one 150 ms tick, which runs the
+// command pump unless the game is decided.
+class CVXGameSingle : public virtual CVXGame {
+  ZV_CLASS(CVXGameSingle, CVXGame)
+
+ public:
+  void Pause(int value) override { SetPaused(1); }
+  void Resume(int value) override { SetPaused(0); }
+  void TogglePause(int value) override { SetPaused(IsPaused() ? 0 : 1); }
+  // The played game's start, then the view on the local player's start
+  // point (not on a generated map) and the victory scripts.
+  [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
+  // Also resumes when the pause dialog asked for it, and counts the game
+  // time of the frame in the local player's statistics.
+  [[nodiscard]] TErrorId UpdateFrame() override;
+};
+
+// A game over the network: its ticks and pause belong to the transport.
+class CVXGameMultiplayer : public virtual CVXGame {
+  ZV_CLASS(CVXGameMultiplayer, CVXGame)
+};

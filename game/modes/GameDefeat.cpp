@@ -1,0 +1,189 @@
+#include "game/modes/GameDefeat.h"
+
+#include <algorithm>
+
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
+#include "game/modes/CVXBasicGame.h"
+#include "game/modes/PlayerProfile.h"
+#include "zovm/base/SyncGuard.h"
+
+TVXDefeatHooks g_DefeatHooks;
+
+namespace {
+
+// "Player %s1 lost the game" with the name, through the game's texts.
+std::string LostText(const std::string& name) {
+  constexpr char KEY[] = "Player %s1 lost the game";
+  if (g_GameTranslationTable) {
+    char buffer[256];
+    return g_GameTranslationTable->Format(buffer, sizeof buffer, KEY, name.c_str());
+  }
+  std::string text = KEY;
+  text.replace(text.find("%s1"), 3, name);
+  return text;
+}
+
+bool Playing(const CVXPlayer* player) { return player && player->status == PLAYER_STATUS_PLAYING; }
+
+// The player's final power score, frozen from now on.
+void FinalScore(CVXBasicGame& game, CVXPlayer& player) {
+  if (TVXGameStats* record = game.GetStats().GetStatsByIndex(player.ID)) record->CalcPowerScore();
+}
+
+void StopObjects(const CVXPlayer& player) {
+  if (g_DefeatHooks.clearObjectCommands) g_DefeatHooks.clearObjectCommands(player.playerflag);
+}
+
+void DeleteAI(CVXPlayer& player) {
+  if (g_DefeatHooks.deleteAI) g_DefeatHooks.deleteAI(player);
+}
+
+void RefreshTeamStatus() {
+  if (g_DefeatHooks.refreshTeamStatus) g_DefeatHooks.refreshTeamStatus();
+}
+
+void EndGame() {
+  if (g_Game) RecordLocalGameResult(*g_Game);
+  if (g_DefeatHooks.endGameForLocalPlayer) g_DefeatHooks.endGameForLocalPlayer();
+}
+
+void RefreshPanels() {
+  if (g_DefeatHooks.refreshPanels) g_DefeatHooks.refreshPanels();
+}
+
+std::vector<CVXPlayer*> TeamRecordsPlaying(CVXBasicGame& game) {
+  std::vector<CVXPlayer*> list;
+  for (i32 n = 0; n < TEAM_PLAYER_COUNT; ++n) {
+    CVXPlayer* player = game.GetPlayer(static_cast<u32>(n));
+    if (Playing(player)) list.push_back(player);
+  }
+  return list;
+}
+
+// Decides the game once: the pending command goes and gameOver is set.
+void SetGameOver(CVXBasicGame& game) {
+  if (game.gameOver) return;
+  if (g_DefeatHooks.cancelPendingCommand) g_DefeatHooks.cancelPendingCommand();
+  game.gameOver = 1;
+}
+
+}  // namespace
+
+std::vector<CVXPlayer*> GetTeamPlayers(CVXBasicGame& game, CVXPlayer& player) {
+  std::vector<CVXPlayer*> team{&player};
+  if (!player.allied || player.ID < 0 || player.ID >= TEAM_PLAYER_COUNT) return team;
+  for (i32 n = 0; n < TEAM_PLAYER_COUNT; ++n) {
+    CVXPlayer* other = game.GetPlayer(static_cast<u32>(n));
+    if (!other || other == &player || !other->allied) continue;
+    if ((player.relations[n] & RELATION_CEASE_FIRE) && (other->relations[player.ID] & RELATION_CEASE_FIRE)) {
+      team.push_back(other);
+    }
+  }
+  return team;
+}
+
+void PlayersLost(CVXBasicGame& game, std::vector<CVXPlayer*>& list) {
+  std::vector<CVXPlayer*> kept;
+  for (CVXPlayer* player : list) {
+    if (!Playing(player) || player->ID >= TEAM_PLAYER_COUNT || player->ID < 0) continue;
+    FinalScore(game, *player);
+    game.GetStats().GetStatsByIndex(player->ID)->lost = 1;
+    player->status = PLAYER_STATUS_LOST;
+    DeleteAI(*player);
+    RefreshTeamStatus();
+    if (!player->playername.empty() && g_GameHooks.postNotification) {
+      const std::string text = LostText(player->playername);
+      g_GameHooks.postNotification("player lost", text.c_str());
+    }
+    kept.push_back(player);
+    StopObjects(*player);
+  }
+  list = std::move(kept);
+}
+
+std::vector<CVXPlayer*> DeclareVictory(CVXBasicGame& game, CVXPlayer& winner) {
+  std::vector<CVXPlayer*> winners = GetTeamPlayers(game, winner);
+  u32 winnersMask = 0;
+  for (CVXPlayer* player : winners) {
+    if (!Playing(player)) continue;
+    FinalScore(game, *player);
+    player->status = PLAYER_STATUS_WON;
+    if (g_DefeatHooks.setTeamStatus) {
+      const char* text = g_GameTranslationTable ? g_GameTranslationTable->Translate("You won.") : "You won.";
+      g_DefeatHooks.setTeamStatus(*player, text);
+    }
+    RefreshTeamStatus();
+    DeleteAI(*player);
+    winnersMask |= player->playerflag;
+  }
+  std::vector<CVXPlayer*> losers;
+  for (CVXPlayer* player : TeamRecordsPlaying(game)) {
+    if (!(player->playerflag & winnersMask)) losers.push_back(player);
+  }
+  PlayersLost(game, losers);
+  return winners;
+}
+
+void CVXBasicGame::CheckPlayersDefeat(i32 index, i32 lost) {
+  CVXPlayer* player = GetPlayer(static_cast<u32>(index));
+  if (!Playing(player)) return;
+  CVXPlayer* local = GetLocalPlayer();
+  const bool localOut = !Playing(local);
+  // The local player's own end: its final score and status, its objects.
+  auto localEnds = [&](bool won) {
+    if (!local) return;
+    FinalScore(*this, *local);
+    local->status = won ? PLAYER_STATUS_WON : PLAYER_STATUS_LOST;
+  };
+  if (lost) {
+    std::vector<CVXPlayer*> loser{player};
+    PlayersLost(*this, loser);
+    const std::vector<CVXPlayer*> remaining = TeamRecordsPlaying(*this);
+    // One side is left when everyone still playing is allied with the others.
+    std::vector<const CVXPlayer*> left(remaining.begin(), remaining.end());
+    if (AllPlayersAllied(left)) {
+      SetGameOver(*this);
+      bool won = false;
+      if (remaining.empty()) {
+        localEnds(false);
+        if (local) StopObjects(*local);
+      } else {
+        const std::vector<CVXPlayer*> winners = DeclareVictory(*this, *remaining.front());
+        won = std::find(winners.begin(), winners.end(), local) != winners.end();
+        localEnds(won);
+      }
+      if (!localOut) {
+        RefreshTeamStatus();
+        EndGame();
+      }
+    } else if (player == local) {
+      SetGameOver(*this);
+      localEnds(false);
+      if (!localOut) EndGame();
+    }
+  } else {
+    SetGameOver(*this);
+    (void)DeclareVictory(*this, *player);
+    if (!localOut) EndGame();
+  }
+  if (g_DefeatHooks.batchRun && g_DefeatHooks.batchRun()) return;
+  for (i32 n = 0; n < TEAM_PLAYER_COUNT; ++n) {
+    const CVXPlayer* p = GetPlayer(static_cast<u32>(n));
+    if (Playing(p) && p->control == 0) {
+      RefreshPanels();
+      return;
+    }
+  }
+  for (i32 n = 0; n < TEAM_PLAYER_COUNT; ++n) {
+    CVXPlayer* p = GetPlayer(static_cast<u32>(n));
+    if (Playing(p)) DeleteAI(*p);
+  }
+  if (!gameData.adventure) {
+    (void)FogOff();
+    if (g_DefeatHooks.exploreAll) g_DefeatHooks.exploreAll();
+  }
+  g_GameEndTick = gameTime.tickCount;
+  if (g_DefeatHooks.requestRestart) g_DefeatHooks.requestRestart();
+  RefreshPanels();
+}

@@ -1,0 +1,121 @@
+#include "game/modes/TVXGameSettings.h"
+
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/world/CVXMap.h"
+
+std::unique_ptr<TVXBasicGameSettings> g_GameSettings;
+
+namespace {
+
+constexpr i32 LAST_SEASON = 3;
+
+// A new record of the class with the contents of source.
+template <class T>
+std::unique_ptr<TVXBasicGameSettings> CloneAs(const T& source) {
+  auto copy = std::make_unique<T>();
+  *copy = source;
+  return copy;
+}
+
+template <class T>
+CVXPersistent* MakeRecord() {
+  return static_cast<CVXPersistent*>(new T);
+}
+
+bool IsKnownMapSize(i32 x, i32 y) {
+  if (x == -1 && y == -1) return true;
+  return x > 0 && x == y && static_cast<u32>(x) <= CVXMap::MAX_SIZE;
+}
+
+}  // namespace
+
+TVXBasicGameSettings::TVXBasicGameSettings() {
+  for (i32 slot = 0; slot < PLAYER_SLOT_COUNT; ++slot) playerdata[slot].SetDefaults(slot);
+}
+
+void TVXBasicGameSettings::Persist(CVXPersistStream& stream) { PersistBasic(stream); }
+
+void TVXBasicGameSettings::PersistBasic(CVXPersistStream& stream) {
+  CVXPersistTag tag(stream, "basicgamesettings");
+  stream.PersistString(gamepath, "gamepath");
+  if (stream.loading && !IsSafeGamePath(gamepath)) throw CVXPersistException(ERR_INVALIDFORMAT);
+  stream.PersistInt(animatedecors, "animatedecors");
+  stream.PersistInt(random, "random");
+  stream.PersistEmbedded(rmsettings, "rmsettings");
+  for (i32 slot = 0; slot < PLAYER_SLOT_COUNT; ++slot) {
+    stream.PersistEmbedded(playerdata[slot], "playerdata");
+    if (stream.loading) playerdata[slot].id = slot;
+  }
+  stream.PersistEmbedded(gamedata, "gamedata");
+  stream.PersistInt(worldpop, "worldpop");
+  stream.PersistInt(startinggold, "startinggold");
+  stream.PersistInt(gamespeed, "gamespeed");
+  stream.PersistInt(fogofwar, "fogofwar");
+  stream.PersistInt(exploration, "exploration");
+  stream.PersistInt(season, "season");
+  stream.PersistInt(difficulty, "difficulty");
+  stream.PersistInt(sizex, "sizex");
+  stream.PersistInt(sizey, "sizey");
+  if (stream.loading && (season < 0 || season > LAST_SEASON || gamedata.season < 0 || gamedata.season > LAST_SEASON ||
+                         !IsKnownMapSize(sizex, sizey))) {
+    throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
+}
+
+i32 TVXBasicGameSettings::GetStartPlayer() const {
+  const i32 start = gamedata.startPlayer;
+  if (start >= 0 && start < PLAYER_SLOT_COUNT) return start;
+  for (i32 slot = 0; slot < PLAYER_SLOT_COUNT; ++slot) {
+    if (playerdata[slot].control == ctrHuman) return slot;
+  }
+  return 0;
+}
+
+std::unique_ptr<TVXBasicGameSettings> TVXEditSettings::Clone() const { return CloneAs(*this); }
+
+std::unique_ptr<TVXBasicGameSettings> TVXGameSettings::Clone() const { return CloneAs(*this); }
+
+void TVXGameSettings::Persist(CVXPersistStream& stream) {
+  CVXPersistTag tag(stream, "gamesettings");
+  PersistBasic(stream);
+  stream.PersistInt(colorize, "colorize");
+  // The normal seed goes before the synchronised one.
+  stream.PersistUInt(normalseed, "normalseed");
+  stream.PersistUInt(syncseed, "syncseed");
+  stream.PersistInt(playdemo, "playdemo");
+}
+
+std::unique_ptr<TVXBasicGameSettings> TVXGameSingleSettings::Clone() const { return CloneAs(*this); }
+
+std::unique_ptr<TVXBasicGameSettings> TVXGameAdvSettings::Clone() const { return CloneAs(*this); }
+
+std::unique_ptr<TVXBasicGameSettings> TVXGameMultiSettings::Clone() const { return CloneAs(*this); }
+
+bool IsReplayPlayback() {
+  const auto* single = ObjectCast<TVXGameSingleSettings>(g_GameSettings.get());
+  return single && single->playdemo != 0;
+}
+
+void RegisterSettingsClasses(CVXClassRegistry& registry) {
+  (void)registry.RegisterByName(TVXBasicGameSettings::CLASS_ID, &MakeRecord<TVXBasicGameSettings>);
+  (void)registry.RegisterByName(TVXEditSettings::CLASS_ID, &MakeRecord<TVXEditSettings>);
+  (void)registry.RegisterByName(TVXGameSettings::CLASS_ID, &MakeRecord<TVXGameSettings>);
+  (void)registry.RegisterByName(TVXGameSingleSettings::CLASS_ID, &MakeRecord<TVXGameSingleSettings>);
+  (void)registry.RegisterByName(TVXGameAdvSettings::CLASS_ID, &MakeRecord<TVXGameAdvSettings>);
+  (void)registry.RegisterByName(TVXGameMultiSettings::CLASS_ID, &MakeRecord<TVXGameMultiSettings>);
+}
+
+bool IsSafeGamePath(const std::string& path) {
+  if (path.empty()) return true;
+  if (path.front() == '/' || path.back() == '/') return false;
+  if (path.find_first_of("\\:") != std::string::npos) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}

@@ -1,0 +1,77 @@
+#include "game/queries/ObjectScriptTypes.h"
+
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptBuiltins.h"
+#include "engine/script/ScriptValues.h"
+#include "game/queries/ObjListScript.h"
+
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+struct TObjectType {
+  const char* name;
+  u16 id;
+  u16 base;  // 0: none
+};
+
+constexpr TObjectType OBJECT_TYPES[] = {
+    {"Obj", SCRIPT_TYPE_OBJ, 0},
+    {"Unit", SCRIPT_TYPE_UNIT, SCRIPT_TYPE_OBJ},
+    {"Building", SCRIPT_TYPE_BUILDING, SCRIPT_TYPE_OBJ},
+    {"Hero", SCRIPT_TYPE_HERO, SCRIPT_TYPE_UNIT},
+    {"Tower", SCRIPT_TYPE_TOWER, SCRIPT_TYPE_BUILDING},
+    {"Wagon", SCRIPT_TYPE_WAGON, SCRIPT_TYPE_UNIT},
+    {"Settlement", SCRIPT_TYPE_SETTLEMENT, 0},
+    {"ItemHolder", SCRIPT_TYPE_ITEMHOLDER, SCRIPT_TYPE_OBJ},
+    {"Item", SCRIPT_TYPE_ITEM, 0},
+    {"Barrack", SCRIPT_TYPE_BARRACK, SCRIPT_TYPE_BUILDING},
+    {"Druid", SCRIPT_TYPE_DRUID, SCRIPT_TYPE_UNIT},
+    {"Ghost", SCRIPT_TYPE_GHOST, SCRIPT_TYPE_UNIT},
+    {"Catapult", SCRIPT_TYPE_CATAPULT, SCRIPT_TYPE_BUILDING},
+    {"Sacrifice", SCRIPT_TYPE_SACRIFICE, SCRIPT_TYPE_OBJ},
+    {"Teleport", SCRIPT_TYPE_TELEPORT, SCRIPT_TYPE_BUILDING},
+    {"Ship", SCRIPT_TYPE_SHIP, SCRIPT_TYPE_UNIT},
+    {"Flying", SCRIPT_TYPE_FLYING, SCRIPT_TYPE_UNIT},
+};
+
+template <bool EQUAL>
+i32 ObjCompare(TScriptStack& s, const void*) {
+  const TScriptObjRef b = s.PopRef();
+  const TScriptObjRef a = s.PopRef();
+  s.PushBool((a == b) == EQUAL);
+  return SCRIPT_CONTINUE;
+}
+
+i32 ObjIsValid(TScriptStack& s, const void*) {
+  s.PushBool(ScriptRefObject(s.PopRef()) != nullptr);
+  return SCRIPT_CONTINUE;
+}
+
+// Keeps the first failure in the tables' state, as the built-ins do.
+void Check(CScriptVM& vm, TErrorId err) {
+  CScriptTables& tables = vm.GetTables();
+  if (err && !tables.state) tables.state = err;
+}
+
+}  // namespace
+
+i32 RegisterObjectScriptTypes(CScriptVM& vm) {
+  for (const TObjectType& type : OBJECT_TYPES) {
+    Check(vm, vm.RegisterType(type.name, type.id, SCRIPT_REF_SIZE, ScriptObjConstruct, ScriptObjCopy,
+                              ScriptObjDestroy, ScriptObjTruth, nullptr));
+  }
+  for (const TObjectType& type : OBJECT_TYPES) {
+    if (type.base) vm.SetBaseType(type.id, type.base);
+  }
+  constexpr TScriptType OBJ = SCRIPT_TYPE_OBJ;
+  constexpr TScriptType ITEM = SCRIPT_TYPE_ITEM;
+  Check(vm, vm.RegisterFunction(ScriptObjAssign, "=", SCRIPT_TYPE_VOID, {OBJ | SCRIPT_TYPE_REF, OBJ}));
+  Check(vm, vm.RegisterFunction(ScriptObjAssign, "=", SCRIPT_TYPE_VOID, {ITEM | SCRIPT_TYPE_REF, ITEM}));
+  Check(vm, vm.RegisterFunction(ObjCompare<true>, "==", SCRIPT_TYPE_BOOL, {OBJ, OBJ}));
+  Check(vm, vm.RegisterFunction(ObjCompare<false>, "!=", SCRIPT_TYPE_BOOL, {OBJ, OBJ}));
+  Check(vm, vm.RegisterFunction(ObjIsValid, "Obj::IsValid", SCRIPT_TYPE_BOOL, {OBJ}));
+  Check(vm, vm.RegisterFunction(ObjIsValid, "Item::IsValid", SCRIPT_TYPE_BOOL, {ITEM}));
+  Check(vm, RegisterObjListType(vm));
+  return 0;
+}

@@ -1,0 +1,781 @@
+// The life of a game through its steps (data, start, world, close), the game
+// and map folders, the end of a game, the quick-info icons, the desktop held
+// still until the first tick and the pause dialog.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/render/CVXConsole.h"
+#include "engine/render/CVXFog.h"
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldServices.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/CVXPauseMenu.h"
+#include "game/modes/GameDefeat.h"
+#include "game/modes/GameStatusLine.h"
+#include "game/modes/QuickInfoIcons.h"
+#include "game/shell/ShellWindow.h"
+#include "game/modes/TVXGameSettings.h"
+#include "tests/game/modes/GameInterfaceSteps.h"
+#include "tests/game/modes/GamePack.h"
+#include "tests/support/FileSystemFixture.h"
+#include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/VirtualKeys.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// What the step hook saw, and the step it fails with its error.
+struct TStepLog {
+  Names steps;
+  EVXGameStep failAt = EVXGameStep::Count;
+  TErrorId failure = ERR_NOTFOUND;
+};
+TStepLog* g_StepLog = nullptr;
+
+TErrorId RecordStep(EVXGameStep step, bool* claimed) {
+  g_StepLog->steps.push_back(GameStepName(step));
+  *claimed = IsFolderStep(step);
+  return step == g_StepLog->failAt ? g_StepLog->failure : nullptr;
+}
+
+class GameWorldTest : public CurrentFolderTest {
+ public:
+  void SetUp() override {
+    CurrentFolderTest::SetUp();
+    savedLog = GetLog().enabled;
+    GetLog().enabled = 0;
+    HandleTableReset();
+    g_GameSettings.reset();
+    g_StepLog = &log;
+    g_GameStepHooks.run = &RecordStep;
+    ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
+  }
+  void TearDown() override {
+    g_GameStepHooks = TVXGameStepHooks{};
+    g_GameHooks = TVXGameHooks{};
+    g_DefeatHooks = TVXDefeatHooks{};
+    g_StepLog = nullptr;
+    HandleTableReset();
+    GetLog().enabled = savedLog;
+    CurrentFolderTest::TearDown();
+  }
+
+  std::unique_ptr<CVXGameSingle> MakeGame() { return MakeTestGame(now, constants); }
+
+  static TVXGameSingleSettings Settings() {
+    TVXGameSingleSettings settings;
+    settings.gamepath = "games/sample";
+    settings.gamedata.startMap = "meadow";
+    settings.gamedata.startPlayer = 0;
+    return settings;
+  }
+
+  // The steps from index on that the hook saw.
+  Names StepsFrom(size_t index) const { return Names(log.steps.begin() + static_cast<long>(index), log.steps.end()); }
+
+  TStepLog log;
+  CHashIni constants{8, 8};
+  u32 now = 10000;
+  u8 savedLog = 1;
+};
+
+const Names LOAD_DATA = {"GridOffsets",    "CreateGameServices", "LoadScriptClasses",
+                         "LoadItems",      "ResolveCmdMaps",     "LoadAttackBonuses",
+                         "LoadFormations", "LoadConsoleKeys",    "CompilePathfinderInit"};
+
+const Names INIT_NEW = {
+    "CloneTickLogSettings", "CompileAIScripts", "ResetHandles", "MountGameFolder", "ReadEnvironment",
+    "ResetComputerNames", "CreateBars",
+    // the world
+    "LoadTerrainLayers", "LoadSeasonDecors", "CreateWorldServices", "CreateArmies", "LoadTranslations",
+    "CreateNameRegistries", "MountMapFolder", "LoadMap", "CreateGameView", "CreateTeamStatus", "CreateShaderCache",
+    "CreateFog", "ResetSiegeSpots", "CreatePathfinder", "CreateGameUI", "CreateBars", "AdjustSettlements",
+    "ShowGameSpeed", "CreateAIHelper", "CreateGameAI", "CreatePlayerBonus",
+    // what a played game adds to it
+    "LoadMapNotes", "CreateGlobalSpells", "StartSequences", "CreateCfbMan", "LoadNotifications",
+    // the rest of a played game's start, then the single game's
+    "LoadGameNotes", "InitStats", "SaveDefaultProfile", "LoadPlayerColours", "StartAmbientSounds", "ApplyItems",
+    "CentreOnStartPoint", "StartVictoryScripts"};
+
+// A saved game being loaded: its content comes from the save.
+const Names INIT_LOADING = {
+    "CloneTickLogSettings", "CompileAIScripts", "ResetHandles", "MountGameFolder", "ResetComputerNames",
+    "LoadTerrainLayers", "LoadSeasonDecors", "CreateWorldServices", "CreateArmies", "LoadTranslations",
+    "CreateEmptyMap", "CreateGameView", "CreateShaderCache", "CreateFog", "ResetSiegeSpots", "CreatePathfinder",
+    "ShowGameSpeed", "LoadNotifications", "LoadGameNotes", "SaveDefaultProfile", "LoadPlayerColours",
+    "StartAmbientSounds", "ApplyItems"};
+
+const Names CLOSE = {"StopSounds", "DestroyWorld", "UnloadNotifications", "DeleteGlobalSpells", "DeletePlayerBonus",
+                     "DestroyGameUI", "DeleteTalkWaitList", "DestroyGameAI", "DeleteAIHelper", "UnmountMapFolder",
+                     "UnloadTranslations", "DeleteFog", "DeleteTeamStatus", "DeleteHealthBars", "DestroyGameView",
+                     "DeletePathfinder", "DeleteShaderCache", "DeleteMap", "DeleteUnitBonuses",
+                     "ClearNameRegistries", "DeleteArmies", "DeleteMusic", "ClearWheels", "DeleteCodeStore",
+                     "DeleteConversations", "DeleteConvRegistries", "UnmountGameFolder"};
+
+const Names UNLOAD_DATA = {"DeleteGameServices", "ReleaseShotState", "DeleteWheels"};
+
+TEST_F(GameWorldTest, AGameLivesThroughItsStepsInOrder) {
+  struct Case {
+    const char* name;
+    i32 loading;
+    const Names* init;
+  };
+  const Case cases[] = {{"new game", 0, &INIT_NEW}, {"saved game", 1, &INIT_LOADING}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.steps.clear();
+    auto game = MakeGame();
+    ASSERT_EQ(game->LoadGameData(), nullptr);
+    EXPECT_EQ(log.steps, LOAD_DATA);
+    TVXGameSingleSettings settings = Settings();
+    settings.loading = c.loading;
+    size_t mark = log.steps.size();
+    ASSERT_EQ(game->Init(settings), nullptr);
+    EXPECT_EQ(StepsFrom(mark), *c.init);
+    // The view and the fog are the game's own; the local player plays in a
+    // new game.
+    EXPECT_NE(g_VisibleManager, nullptr);
+    EXPECT_NE(game->GetConsole(), nullptr);
+    ASSERT_NE(game->GetFog(), nullptr);
+    EXPECT_EQ(g_Fog, game->GetFog());
+    if (!c.loading) {
+      ASSERT_NE(game->GetLocalPlayer(), nullptr);
+      EXPECT_EQ(game->GetLocalPlayer()->status, PLAYER_STATUS_PLAYING);
+    }
+    EXPECT_EQ(game->worldCreated, 1);
+
+    mark = log.steps.size();
+    ASSERT_EQ(game->Close(), nullptr);
+    EXPECT_EQ(StepsFrom(mark), CLOSE);
+    EXPECT_EQ(game->worldCreated, 0);
+    EXPECT_EQ(g_VisibleManager, nullptr);
+    EXPECT_EQ(g_Fog, nullptr);
+    EXPECT_EQ(game->GetConsole(), nullptr);
+    mark = log.steps.size();
+    ASSERT_EQ(game->UnloadGameData(), nullptr);
+    EXPECT_EQ(StepsFrom(mark), UNLOAD_DATA);
+  }
+}
+
+TEST_F(GameWorldTest, AFailingStepEndsItsOperation) {
+  enum Op { LOAD_GAME_DATA, INIT, INIT_LOADING_SAVE };
+  struct Case {
+    const char* name;
+    Op op;
+    EVXGameStep failAt;
+    TErrorId want;
+    const char* lastStep;  // the last step run
+  };
+  const Case cases[] = {
+      {"attack bonuses", LOAD_GAME_DATA, EVXGameStep::LoadAttackBonuses, ERR_NOTFOUND, "LoadAttackBonuses"},
+      {"script classes", LOAD_GAME_DATA, EVXGameStep::LoadScriptClasses, ERR_NOTFOUND, "LoadScriptClasses"},
+      {"command maps are only logged", LOAD_GAME_DATA, EVXGameStep::ResolveCmdMaps, nullptr, "CompilePathfinderInit"},
+      {"console keys are ignored", LOAD_GAME_DATA, EVXGameStep::LoadConsoleKeys, nullptr, "CompilePathfinderInit"},
+      {"pathfinder script", LOAD_GAME_DATA, EVXGameStep::CompilePathfinderInit, ERR_WHATAMESS,
+       "CompilePathfinderInit"},
+      {"game folder", INIT, EVXGameStep::MountGameFolder, ERR_NOTFOUND, "MountGameFolder"},
+      {"game folder of a saved game", INIT_LOADING_SAVE, EVXGameStep::MountGameFolder, ERR_MAPNOTTHESAME,
+       "MountGameFolder"},
+      {"environment", INIT, EVXGameStep::ReadEnvironment, ERR_NOTFOUND, "ReadEnvironment"},
+      {"map folder", INIT, EVXGameStep::MountMapFolder, ERR_NOTFOUND, "MountMapFolder"},
+      {"game view", INIT, EVXGameStep::CreateGameView, ERR_NOTFOUND, "CreateGameView"},
+      {"game panels", INIT, EVXGameStep::CreateGameUI, ERR_NOTFOUND, "CreateGameUI"},
+  };
+  static std::string shownError;
+  g_GameHooks.showGameError = [](const char* text) { shownError = text; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.steps.clear();
+    log.failAt = c.failAt;
+    shownError.clear();
+    auto game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    settings.loading = c.op == INIT_LOADING_SAVE;
+    const TErrorId got = c.op == LOAD_GAME_DATA ? game->LoadGameData() : game->Init(settings);
+    EXPECT_EQ(got, c.want);
+    ASSERT_FALSE(log.steps.empty());
+    EXPECT_EQ(log.steps.back(), c.lastStep);
+    EXPECT_EQ(shownError.empty(), c.want != ERR_MAPNOTTHESAME);
+    if (c.want == ERR_MAPNOTTHESAME) {
+      EXPECT_NE(shownError.find("(games/sample.bfzp)"), std::string::npos) << shownError;
+    }
+    // Whatever was made goes with the teardown.
+    (void)game->Close();
+    (void)game->UnloadGameData();
+    EXPECT_EQ(g_VisibleManager, nullptr);
+  }
+}
+
+TEST_F(GameWorldTest, GameAndMapFolders) {
+  g_GameStepHooks = TVXGameStepHooks{};
+  MakeGamePack("games/sample.BFZP", {{"game.xml", "<game/>"},
+                                     {"Maps/meadow/map.xml", R"(<map name="Meadow"/>)"},
+                                     {"Maps/hills/map.xml", R"(<map name="Hills"/>)"}});
+  auto game = MakeGame();
+  EXPECT_EQ(game->MountGameFolder("games/missing"), ERR_FILENOTFOUND);
+  ASSERT_EQ(game->MountGameFolder("games/sample"), nullptr);
+  EXPECT_EQ(game->gameName, "games/sample");
+  EXPECT_EQ(game->GetMaps(), (std::map<std::string, std::string>{{"hills", "Hills"}, {"meadow", "Meadow"}}));
+  // A second mount replaces the first (with a warning).
+  ASSERT_EQ(game->MountGameFolder("games/sample"), nullptr);
+
+  struct Case {
+    const char* name;
+    TErrorId want;
+  };
+  const Case cases[] = {{"meadow", nullptr}, {"hills", nullptr}, {"../meadow", ERR_UNKNOWN}, {"", ERR_UNKNOWN},
+                        {"a/b", ERR_UNKNOWN}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(game->MountMapFolder(c.name), c.want);
+    EXPECT_EQ(game->mapName, c.name);
+    if (!c.want) {
+      TErrorId err = nullptr;
+      EXPECT_TRUE(FileOpen("CurrentMap/map.xml", FILE_READ, &err)) << err;
+    }
+    EXPECT_EQ(game->UnmountMapFolder(), nullptr);
+    EXPECT_FALSE(FileOpen("CurrentMap/map.xml", FILE_READ));
+  }
+  EXPECT_EQ(game->UnmountGameFolder(), nullptr);
+  EXPECT_FALSE(FileOpen("CurrentGame/game.xml", FILE_READ));
+
+  // A whole start on the pack, and its close.
+  TVXGameSingleSettings settings = Settings();
+  ASSERT_EQ(game->Init(settings), nullptr);
+  EXPECT_TRUE(FileOpen("CurrentMap/map.xml", FILE_READ));
+  ASSERT_EQ(game->Close(), nullptr);
+  EXPECT_FALSE(FileOpen("CurrentGame/game.xml", FILE_READ));
+}
+
+// The end of a game: players 0..3 play, 0 is the local human.
+struct TDefeatLog {
+  Names calls;
+};
+TDefeatLog* g_DefeatLog = nullptr;
+
+void Note(std::string text) { g_DefeatLog->calls.push_back(std::move(text)); }
+
+class GameDefeatTest : public GameWorldTest {
+ public:
+  void SetUp() override {
+    GameWorldTest::SetUp();
+    g_GameStepHooks.run = &ClaimFolderSteps;
+    g_DefeatLog = &defeat;
+    g_DefeatHooks.deleteAI = [](CVXPlayer& p) { Note("ai " + std::to_string(p.ID)); };
+    g_DefeatHooks.setTeamStatus = [](CVXPlayer& p, const char* text) {
+      Note("status " + std::to_string(p.ID) + " " + text);
+    };
+    g_DefeatHooks.clearObjectCommands = [](u32 mask) { Note("stop " + std::to_string(mask)); };
+    g_DefeatHooks.endGameForLocalPlayer = [] { Note("end"); };
+    g_DefeatHooks.cancelPendingCommand = [] { Note("cancel"); };
+    g_GameHooks.postNotification = [](const char* key, const char* text) { Note(std::string(key) + ": " + text); };
+    StartGame();
+  }
+  // A new game: players 0..3 play in alliances, 0 is the human.
+  void StartGame() {
+    game.reset();
+    game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    ASSERT_EQ(game->Init(settings), nullptr);
+    for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+      CVXPlayer& p = Player(n);
+      p.status = n < 4 ? PLAYER_STATUS_PLAYING : PLAYER_STATUS_NONE;
+      p.control = n == 0 ? 0 : 1;
+      p.allied = 1;
+      p.playername = "P" + std::to_string(n);
+    }
+    defeat.calls.clear();
+  }
+  void TearDown() override {
+    game.reset();
+    g_DefeatLog = nullptr;
+    GameWorldTest::TearDown();
+  }
+  CVXPlayer& Player(i32 n) { return *game->GetPlayer(static_cast<u32>(n)); }
+  void Ally(i32 a, i32 b) {
+    Player(a).SetDiplomacy(Player(b), RELATION_CEASE_FIRE);
+    Player(b).SetDiplomacy(Player(a), RELATION_CEASE_FIRE);
+  }
+  std::string Statuses() {
+    std::string s;
+    for (i32 n = 0; n < 4; ++n) s += std::to_string(Player(n).status);
+    return s;
+  }
+
+  TDefeatLog defeat;
+  std::unique_ptr<CVXGameSingle> game;
+};
+
+TEST_F(GameDefeatTest, LosersWinnersAndTheEnd) {
+  struct Case {
+    const char* name;
+    void (*setup)(GameDefeatTest&);
+    i32 index;
+    i32 lost;
+    const char* wantStatuses;  // players 0..3
+    i32 wantGameOver;
+    bool wantRevealed;  // no human left playing: the map is shown
+  };
+  const Case cases[] = {
+      {"a player out of play is ignored", [](GameDefeatTest& t) { t.Player(2).status = PLAYER_STATUS_LOST; }, 2, 1,
+       "1121", 0, false},
+      {"two enemies are left: nothing is decided", [](GameDefeatTest& t) { t.Player(3).status = 0; }, 2, 1, "1120",
+       0, false},
+      {"the last enemy of an alliance loses", [](GameDefeatTest& t) {
+         t.Ally(0, 1);
+         t.Player(3).status = 0;
+       }, 2, 1,
+       "3320", 1, true},
+      {"a player outside alliances wins alone",
+       [](GameDefeatTest& t) {
+         t.Ally(0, 1);
+         t.Player(1).allied = 0;
+       },
+       1, 0, "2322", 1, true},
+      {"the alliance wins with its partner", [](GameDefeatTest& t) { t.Ally(0, 1); }, 1, 0, "3322", 1, true},
+      {"the local player loses while others fight on", [](GameDefeatTest&) {}, 0, 1, "2111", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartGame();
+    c.setup(*this);
+    defeat.calls.clear();
+    game->GetGameTime().tickCount = 77;
+    g_GameEndTick = 0;
+    game->CheckPlayersDefeat(c.index, c.lost);
+    EXPECT_EQ(Statuses(), c.wantStatuses);
+    EXPECT_EQ(game->gameOver, c.wantGameOver);
+    EXPECT_EQ(game->IsFogOfWar(), c.wantRevealed ? 0 : 1);
+    EXPECT_EQ(g_GameEndTick, c.wantRevealed ? 77u : 0u);
+    for (i32 n = 0; n < 4; ++n) {
+      // A loser's statistics say so; its objects stop.
+      const bool lostNow = Player(n).status == PLAYER_STATUS_LOST && std::string(c.wantStatuses)[n] == '2' &&
+                           !(c.index == 2 && c.lost && n == 2 && std::string(c.name).find("ignored") != std::string::npos);
+      if (lostNow) {
+        EXPECT_EQ(game->GetStats().GetStatsByIndex(n)->lost, 1) << n;
+        EXPECT_NE(std::find(defeat.calls.begin(), defeat.calls.end(), "stop " + std::to_string(1u << n)),
+                  defeat.calls.end())
+            << n;
+      }
+      if (Player(n).status == PLAYER_STATUS_WON) {
+        EXPECT_NE(std::find(defeat.calls.begin(), defeat.calls.end(), "status " + std::to_string(n) + " You won."),
+                  defeat.calls.end())
+            << n;
+      }
+    }
+  }
+}
+
+TEST_F(GameDefeatTest, NotificationsAndTeams) {
+  // The loser's notification and its AI.
+  Player(0).status = 0;
+  Player(3).status = 0;
+  Ally(1, 2);
+  defeat.calls.clear();
+  game->CheckPlayersDefeat(1, 1);
+  // Player 2 is left alone and wins.
+  EXPECT_EQ(defeat.calls, (Names{"ai 1", "player lost: Player P1 lost the game", "stop 2", "cancel",
+                                 "status 2 You won.", "ai 2"}));
+
+  // Teams come from records 0..7 only, allied both ways.
+  Ally(3, 9);
+  EXPECT_EQ(GetTeamPlayers(*game, Player(3)), (std::vector<CVXPlayer*>{&Player(3)}));
+  Ally(3, 5);
+  Player(6).SetDiplomacy(Player(3), RELATION_CEASE_FIRE);  // one way only
+  EXPECT_EQ(GetTeamPlayers(*game, Player(3)), (std::vector<CVXPlayer*>{&Player(3), &Player(5)}));
+  Player(3).allied = 0;
+  EXPECT_EQ(GetTeamPlayers(*game, Player(3)), (std::vector<CVXPlayer*>{&Player(3)}));
+
+  // A change of relations is announced, except towards oneself and in an
+  // adventure.
+  defeat.calls.clear();
+  Player(4).SetDiplomacy(Player(4), RELATION_SELF);
+  Player(4).SetDiplomacy(Player(7), 0);
+  game->gameData.adventure = 1;
+  Player(7).SetDiplomacy(Player(4), 0);
+  EXPECT_EQ(defeat.calls, (Names{"diplomacy changed: "}));
+}
+
+// A game on a headless desktop: its panels and the pause dialog.
+class GamePanelsTest : public GameWorldTest {
+ public:
+  GamePanelsTest() : clock(1000, 0), heap(1024, 10), app(&heap), osWindow(&app, 800, 600) {}
+  void SetUp() override {
+    GameWorldTest::SetUp();
+    g_GameStepHooks.run = &ClaimFolderSteps;
+    desktop.reset(MakeWindow<CDesktop>(&osWindow));
+    desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
+    g_Desktop = desktop.get();
+    ASSERT_EQ(constants.SetInt("HelpText", "x", 10), nullptr);
+    ASSERT_EQ(constants.SetInt("HelpText", "y", -30), nullptr);
+  }
+  void TearDown() override {
+    ClosePauseMenuDialog();
+    g_Desktop = nullptr;
+    desktop.reset();
+    GameWorldTest::TearDown();
+  }
+
+  CClockOverride clock;
+  CDesktopMessageHeap heap;
+  CHeadlessApp app;
+  CHeadlessWindow osWindow;
+  std::unique_ptr<CDesktop> desktop;
+};
+
+TEST_F(GamePanelsTest, PanelsComeAndGoWithTheWorld) {
+  struct Case {
+    const char* name;
+    i32 darkRect;
+    bool haveHelpY;
+    TErrorId want;
+  };
+  const Case cases[] = {{"with the band", 1, true, nullptr},
+                        {"without the band", 0, true, nullptr},
+                        {"no help line place", 0, false, ERR_NOTFOUND}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CHashIni ini(8, 8);
+    ASSERT_EQ(ini.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
+    ASSERT_EQ(ini.SetInt("HelpText", "x", 10), nullptr);
+    if (c.haveHelpY) {
+      ASSERT_EQ(ini.SetInt("HelpText", "y", -30), nullptr);
+    }
+    ASSERT_EQ(ini.SetInt("HelpText", "DarkRect", c.darkRect), nullptr);
+    ASSERT_EQ(ini.SetInt("HelpText", "DarkH", 20), nullptr);
+    auto game = MakeGame();
+    game->constants = &ini;
+    TVXGameSingleSettings settings = Settings();
+    const TErrorId err = game->Init(settings);
+    EXPECT_EQ(err, c.want);
+    if (!err) {
+      ASSERT_NE(g_MapWnd, nullptr);
+      TWinRect own;
+      g_MapWnd->GetRect(&own);
+      EXPECT_EQ(own.top, 80);
+      EXPECT_EQ(own.bottom, 599 - 54);
+      ASSERT_NE(g_StatusLine, nullptr);
+      EXPECT_EQ(g_StatusLine->GetViewPos().x, 800 - 400);
+      EXPECT_EQ(g_StatusLine->GetViewPos().y, (599 - 54 - 80 + 1) - 40);
+      ASSERT_NE(game->GetHelpText(), nullptr);
+      EXPECT_EQ(game->GetHelpText()->GetViewPos().x, 10);
+      // The status line shows the counters only while asked to.
+      g_ShowFps = 1;
+      game->UpdateStatusLine(now + 5000);
+      EXPECT_EQ(std::string(g_StatusLine->GetText()).rfind("F:", 0), 0u);
+      g_ShowFps = 0;
+      game->UpdateStatusLine(now + 10000);
+      EXPECT_STREQ(g_StatusLine->GetText(), "");
+      // The band hides on request; without one nothing happens.
+      game->HideDarkRect(1);
+      game->HideDarkRect(0);
+    }
+    ASSERT_EQ(game->Close(), nullptr);
+    EXPECT_EQ(g_MapWnd, nullptr);
+    EXPECT_EQ(g_StatusLine, nullptr);
+  }
+}
+
+TEST_F(GamePanelsTest, ThePauseDialog) {
+  auto game = MakeGame();
+  TVXGameSingleSettings settings = Settings();
+  ASSERT_EQ(game->Init(settings), nullptr);
+  game->Resume(0);
+  ASSERT_EQ(game->IsPaused(), 0);
+  EXPECT_EQ(game->IsPauseMenuShown(), 0);
+
+  game->TogglePause(0);
+  EXPECT_EQ(game->IsPaused(), 1);
+  ASSERT_NE(g_PauseMenu, nullptr);
+  EXPECT_EQ(game->IsPauseMenuShown(), 1);
+  // Centred on the desktop.
+  TWinRect own;
+  g_PauseMenu->GetRect(&own);
+  EXPECT_LE(std::abs((own.left + own.right) / 2 - 799 / 2), 1);
+  EXPECT_LE(std::abs((own.top + own.bottom) / 2 - 599 / 2), 1);
+  // Pausing again opens nothing new.
+  CVXPauseMenu* first = g_PauseMenu;
+  EXPECT_EQ(game->SetPaused(1), 1);
+  EXPECT_EQ(g_PauseMenu, first);
+
+  // P on the dialog resumes the game on its next frame.
+  g_PauseMenu->OnKey(UIM_KEYDOWN, 'P', 0);
+  EXPECT_EQ(game->IsPaused(), 1);
+  now += 10;
+  ASSERT_EQ(game->UpdateFrame(), nullptr);
+  EXPECT_EQ(game->IsPaused(), 0);
+  EXPECT_EQ(g_PauseMenu, nullptr);
+
+  // With seven windows on the desktop the game pauses without the dialog.
+  std::vector<std::unique_ptr<CWindow>> windows;
+  const TWinRect small{0, 0, 9, 9};
+  for (CWindow* w = desktop->GetFirstChild(); w; w = w->GetNextSibling()) windows.emplace_back(nullptr);
+  while (windows.size() < 7) {
+    windows.emplace_back(MakeWindow<CWindow>(desktop.get(), &small, 0));
+  }
+  EXPECT_EQ(game->SetPaused(1), 0);
+  EXPECT_EQ(game->IsPaused(), 1);
+  EXPECT_EQ(g_PauseMenu, nullptr);
+  EXPECT_EQ(game->SetPaused(0), 0);
+  ASSERT_EQ(game->Close(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The quick-info icons as the interface sees them: calls go to the step log,
+// so their place among the steps shows.
+struct TQuickInfoRecorder {
+  TQuickInfoRecorder() {
+    g_QuickInfoHooks.create = [](CAAFont*) {
+      g_StepLog->steps.push_back("icons created");
+      s_Exist = true;
+    };
+    g_QuickInfoHooks.destroy = [] {
+      g_StepLog->steps.push_back("icons destroyed");
+      s_Exist = false;
+    };
+    g_QuickInfoHooks.refresh = [] { g_StepLog->steps.push_back("icons refreshed"); };
+    g_QuickInfoHooks.exist = [] { return s_Exist; };
+    g_QuickInfoHooks.userInputBlocked = [] { return s_Blocked; };
+  }
+  ~TQuickInfoRecorder() {
+    g_QuickInfoHooks = TVXQuickInfoHooks{};
+    s_Exist = s_Blocked = false;
+  }
+  static inline bool s_Exist = false;
+  static inline bool s_Blocked = false;
+};
+
+// The entries of names, in order, that are quick-info calls or the steps
+// around them.
+Names IconsAndMarks(const Names& steps) {
+  Names out;
+  for (const std::string& step : steps) {
+    if (step.rfind("icons", 0) == 0 || step == "CreateGameView" || step == "DestroyGameView" ||
+        step == "CreateBars") {
+      out.push_back(step);
+    }
+  }
+  return out;
+}
+
+TEST_F(GameWorldTest, QuickInfoIconsLiveWithTheView) {
+  struct Case {
+    const char* name;
+    u32 editor;
+    bool blocked;
+    Names start, localPlayer, close;
+  };
+  const Case cases[] = {
+      {"a game",
+       0,
+       false,
+       {"CreateBars", "CreateGameView", "icons created", "CreateBars"},
+       {"CreateBars", "icons refreshed"},
+       {"DestroyGameView", "icons destroyed"}},
+      {"blocked input makes none", 0, true, {"CreateBars", "CreateGameView", "CreateBars"}, {"CreateBars"},
+       {"DestroyGameView", "icons destroyed"}},
+      {"the editor has none", 1, false, {"CreateBars", "CreateGameView", "CreateBars"}, {"CreateBars"},
+       {"DestroyGameView"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TQuickInfoRecorder icons;
+    TQuickInfoRecorder::s_Blocked = c.blocked;
+    g_EditorMode = c.editor;
+    auto game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    log.steps.clear();
+    ASSERT_EQ(game->Init(settings), nullptr);
+    EXPECT_EQ(IconsAndMarks(log.steps), c.start);
+    log.steps.clear();
+    game->SetLocalPlayer(3);
+    EXPECT_EQ(game->GetLocalPlayer(), game->GetPlayer(3));
+    EXPECT_EQ(IconsAndMarks(log.steps), c.localPlayer);
+    log.steps.clear();
+    ASSERT_EQ(game->Close(), nullptr);
+    EXPECT_EQ(IconsAndMarks(log.steps), c.close);
+    g_EditorMode = 0;
+  }
+}
+
+// Computer players get names of their people's list, drawn with the
+// synchronised generator; every machine names alike.
+TEST_F(GameWorldTest, ComputerPlayersAreNamedFromTheirPeoplesList) {
+  ASSERT_EQ(constants.SetInt("GamePlay", "RomanNames", 3), nullptr);
+  for (const char* key : {"RName000", "RName001", "RName002"}) {
+    ASSERT_EQ(constants.SetString("GamePlay", key, key + 1), nullptr);
+  }
+  auto start = [&](Names* names) {
+    auto game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    settings.syncseed = 77;
+    for (i32 n : {1, 2, 3, 4}) {
+      settings.playerdata[n].real = 1;
+      settings.playerdata[n].race = rRoman;
+      settings.playerdata[n].name.clear();
+    }
+    settings.playerdata[2].name = "Named";
+    settings.playerdata[4].race = rIberian;  // no list: only the mark
+    ASSERT_EQ(game->Init(settings), nullptr);
+    for (i32 n : {0, 1, 2, 3, 4}) names->push_back(game->GetPlayer(static_cast<u32>(n))->playername);
+    ASSERT_EQ(game->Close(), nullptr);
+  };
+  Names first, second;
+  start(&first);
+  start(&second);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first[0], "Player 1");  // not a computer player: as its slot gave it
+  EXPECT_EQ(first[2], "Named");
+  EXPECT_EQ(first[4], " (AI)");
+  // Two computer players of one people never share a name while free ones
+  // are left.
+  for (i32 n : {1, 3}) EXPECT_TRUE(first[n] == "Name000 (AI)" || first[n] == "Name001 (AI)" || first[n] == "Name002 (AI)") << first[n];
+  EXPECT_NE(first[1], first[3]);
+}
+
+// The desktop shows nothing of a started game until its first tick ran.
+TEST_F(GamePanelsTest, TheDesktopHoldsStillUntilTheFirstTick) {
+  struct Case {
+    const char* name;
+    u32 editor;
+    bool conversation, transport;
+    bool revealedAtOnce;
+  };
+  static bool s_Conversation = false, s_Transport = false;
+  const Case cases[] = {
+      {"a single game waits for game time 2", 0, false, false, false},
+      {"the editor", 1, false, false, true},
+      {"a conversation is open", 0, true, false, true},
+      {"over the network", 0, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_EditorMode = c.editor;
+    s_Conversation = c.conversation;
+    s_Transport = c.transport;
+    g_GameHooks.conversationOpen = [] { return s_Conversation; };
+    g_GameHooks.transportExists = [] { return s_Transport; };
+    auto game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    ASSERT_EQ(game->Init(settings), nullptr);
+    EXPECT_TRUE(desktop->HasStyle(DS_SUSPENDED));
+    EXPECT_EQ(g_FirstDrawTick, 1u);
+    game->Resume(0);
+    // The first frame starts the first tick at game time 0.
+    ASSERT_EQ(game->UpdateFrame(), nullptr);
+    EXPECT_EQ(game->GetGameTimeNow(), 0u);
+    EXPECT_EQ(!desktop->HasStyle(DS_SUSPENDED), c.revealedAtOnce);
+    // The desktop shows on the first frame that starts past game time 1.
+    for (u32 frame = 0; frame < 100 && desktop->HasStyle(DS_SUSPENDED); ++frame) {
+      const u32 before = game->GetGameTimeNow();
+      now += 5;
+      ASSERT_EQ(game->UpdateFrame(), nullptr);
+      EXPECT_EQ(!desktop->HasStyle(DS_SUSPENDED), before > 1) << before;
+    }
+    EXPECT_FALSE(desktop->HasStyle(DS_SUSPENDED));
+    // The first-draw tick keeps within 2 of the game time the frame starts at.
+    for (u32 frame = 0; frame < 3; ++frame) {
+      now += 40;
+      const u32 before = game->GetGameTimeNow();
+      ASSERT_EQ(game->UpdateFrame(), nullptr);
+      EXPECT_LE(g_FirstDrawTick - before, 2u);
+    }
+
+    // Close lets go of the desktop also when it was still held.
+    desktop->ModifyStyle(DS_SUSPENDED, 0, 0);
+    ASSERT_EQ(game->Close(), nullptr);
+    EXPECT_FALSE(desktop->HasStyle(DS_SUSPENDED));
+    g_EditorMode = 0;
+  }
+}
+
+// On a generated map the view starts on the local player's first town hall.
+struct TTownhallWorld {
+  struct TSettlement {
+    i32 owner;
+    const CVXScriptClass* centre;
+    TPoint pos;
+  };
+  static inline std::vector<TSettlement> settlements;
+  static inline std::vector<std::unique_ptr<CVXMapObj>> buildings;
+  // The buildings come after the start reset the handle table.
+  static TErrorId Hook(EVXGameStep step, bool* claimed) {
+    *claimed = IsFolderStep(step);
+    if (step != EVXGameStep::CentreOnTownhall) return nullptr;
+    for (const TSettlement& s : settlements) {
+      if (!s.centre) {
+        buildings.emplace_back();
+        continue;
+      }
+      buildings.emplace_back(new CVXMapObj(const_cast<CVXScriptClass*>(s.centre), THandleKind::SYNC));
+      buildings.back()->SetPosition(s.pos, false, false);
+    }
+    return nullptr;
+  }
+  static bool Get(u32 index, i32* owner, THandle* central) {
+    if (index >= settlements.size()) return false;
+    *owner = settlements[index].owner;
+    *central = buildings.size() > index && buildings[index] ? buildings[index]->handle : HANDLE_NONE;
+    return true;
+  }
+};
+
+TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
+  CVXSCRegistry classes;
+  auto add = [&](const char* name, const CVXScriptClass* parent) {
+    auto made = std::make_unique<CVXScriptClass>();
+    made->name = name;
+    made->parent = parent;
+    return &classes.AddClass(std::move(made));
+  };
+  const CVXScriptClass* base = add("BaseTownhall", nullptr);
+  const CVXScriptClass* hall = add("RomanTownhall", base);
+  const CVXScriptClass* farm = add("Farm", nullptr);
+  const TPoint wanted{5000, 3000};
+  struct Case {
+    const char* name;
+    std::vector<TTownhallWorld::TSettlement> settlements;
+    bool centred;
+  };
+  const Case cases[] = {
+      {"the first own town hall", {{1, hall, {900, 900}}, {0, farm, {700, 700}}, {0, nullptr, {0, 0}},
+                                   {0, hall, wanted}, {0, base, {8000, 8000}}}, true},
+      {"no own town hall", {{1, hall, wanted}, {0, farm, {700, 700}}}, false},
+  };
+  g_GameStepHooks.run = &TTownhallWorld::Hook;
+  g_GameHooks.getSettlement = &TTownhallWorld::Get;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTownhallWorld::settlements = c.settlements;
+    auto game = MakeGame();
+    TVXGameSingleSettings settings = Settings();
+    settings.random = 1;
+    ASSERT_EQ(game->Init(settings), nullptr);
+    ASSERT_NE(g_VisibleManager, nullptr);
+    const TRect& view = g_VisibleManager->GetViewRect();
+    const TPoint target = CVXVisibleManager::MapToScreen(wanted.x, wanted.y);
+    // The view's left edge is aligned to 4 pixels.
+    const bool centred = std::abs((view.left + view.right) / 2 - target.x) <= 4 &&
+                         std::abs((view.top + view.bottom) / 2 - target.y) <= 1;
+    EXPECT_EQ(centred, c.centred);
+    ASSERT_EQ(game->Close(), nullptr);
+    TTownhallWorld::buildings.clear();
+  }
+}
+
+}  // namespace

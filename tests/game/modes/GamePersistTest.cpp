@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStream.h"
+#include "engine/core/ThreadManager.h"
+#include "engine/render/CVXFog.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/GameSteps.h"
+#include "game/modes/TVXGameSettings.h"
+#include "tests/engine/core/PersistBytes.h"
+#include "tests/game/modes/GameInterfaceSteps.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/FileSystemFixture.h"
+#include "tests/support/TempDir.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+using Events = std::vector<std::string>;
+
+// Fires every period units of its wheel and draws from the generator of
+// that wheel's kind; notes "name@time:draw". Blank (for a load) when made
+// without a wheel.
+class CRecorder : public CVXThreadable {
+ public:
+  CRecorder(Events* newEvents, const char* newName) : events(newEvents), name(newName) {}
+  CRecorder(ThreadManager* wheel, Events* newEvents, const char* newName, u32 period, u32 id)
+      : CVXThreadable(wheel, THandleKind::NONE), events(newEvents), name(newName) {
+    AllocThreadSlots();
+    TVXThread* thread = SetThreadDelay(id, period);
+    thread->dwParam1 = period;
+  }
+  u32 GetThreadCount() override { return 2; }
+  void OnThread(TVXThread& thread) override {
+    const bool sync = GetThreadManager() == &g_Game->GetTimers().syncManager;
+    CRandom& random = sync ? g_Game->GetSyncRandom() : g_Game->GetNormalRandom();
+    events->push_back(name + std::to_string(thread.id) + "@" + std::to_string(GetThreadManager()->CurrentTime) + ":" +
+                      std::to_string(random.Range(0, 999)));
+    RescheduleThreadDelay(thread, static_cast<u32>(thread.dwParam1));
+  }
+  Events* events;
+  std::string name;
+};
+
+// Events up to a game time.
+Events Until(const Events& events, u32 limit) {
+  Events kept;
+  for (const std::string& e : events) {
+    const size_t at = e.find('@');
+    if (std::stoul(e.substr(at + 1)) <= limit) kept.push_back(e);
+  }
+  return kept;
+}
+
+class GamePersistTest : public FileSystemTest {
+ public:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    savedLog = GetLog().enabled;
+    GetLog().enabled = 0;
+    HandleTableReset();
+    g_GameHashes.Clear();
+    g_GameSettings.reset();
+    g_GameStepHooks.run = &ClaimFolderSteps;
+    ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
+    // A started game's tick log holds a copy of its settings record.
+    const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+    CreateClassRegistry(registrars);
+  }
+  void TearDown() override {
+    DestroyClassRegistry();
+    g_GameStepHooks = TVXGameStepHooks{};
+    HandleTableReset();
+    GetLog().enabled = savedLog;
+    FileSystemTest::TearDown();
+  }
+
+  std::unique_ptr<CVXGameSingle> MakeGame() { return MakeTestGame(now, constants); }
+
+  // A started, running single game with seeds 111 and 22.
+  std::unique_ptr<CVXGameSingle> StartGame() {
+    auto game = MakeGame();
+    TVXGameSingleSettings settings;
+    settings.gamedata.startPlayer = 2;
+    EXPECT_EQ(game->Init(settings), nullptr);
+    game->Resume(0);
+    return game;
+  }
+
+  // Frames of 10 ms until the game time reaches limit or frames ran out.
+  void RunFrames(CVXGameSingle& game, u32 limit, u32 frames = 1000000) {
+    for (u32 f = 0; f < frames && game.GetGameTimeNow() < limit; ++f) {
+      now += 10;
+      ASSERT_EQ(game.UpdateFrame(), nullptr);
+    }
+  }
+
+  static Bytes SaveBytes(const std::function<void(CVXPersistStream&)>& body) { return PersistSave(body); }
+  static TErrorId LoadBytes(Bytes bytes, const std::function<void(CVXPersistStream&)>& body, u32* at = nullptr) {
+    return PersistLoad(std::move(bytes), body, at);
+  }
+
+  CHashIni constants{8, 8};
+  u32 now = 50000;
+  u8 savedLog = 1;
+};
+
+// Saved in the middle of a tick, loaded into a new game at another clock,
+// the game goes on to the same timer firings and the same random numbers as
+// the run that was never interrupted.
+TEST_F(GamePersistTest, SaveAndLoadDuringATickContinueTheSameRun) {
+  constexpr u32 LIMIT = 3000;
+  Events straight;
+  {
+    auto game = StartGame();
+    CRecorder a(&game->GetTimers().syncManager, &straight, "a", 37, 0);
+    CRecorder b(&game->GetTimers().asyncManager, &straight, "b", 53, 1);
+    RunFrames(*game, LIMIT);
+  }
+
+  for (const u32 saveAt : {1u, 149u, 151u, 1234u}) {
+    SCOPED_TRACE(saveAt);
+    Events events;
+    Bytes saved;
+    u32 savedTime = 0;
+    {
+      auto game = StartGame();
+      CRecorder a(&game->GetTimers().syncManager, &events, "a", 37, 0);
+      CRecorder b(&game->GetTimers().asyncManager, &events, "b", 53, 1);
+      RunFrames(*game, saveAt);
+      savedTime = game->GetGameTimeNow();
+      ASSERT_GE(savedTime, saveAt);
+      saved = SaveBytes([&](CVXPersistStream& s) {
+        game->Persist(s);
+        s.PersistEmbedded(a, "a");
+        s.PersistEmbedded(b, "b");
+      });
+      // Whatever the first game would still do is not part of the run.
+      now += 77777;
+    }
+    auto game = MakeGame();
+    CRecorder a(&events, "a");
+    CRecorder b(&events, "b");
+    ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) {
+      game->Persist(s);
+      s.PersistEmbedded(a, "a");
+      s.PersistEmbedded(b, "b");
+    }), nullptr);
+    EXPECT_EQ(game->GetGameTimeNow(), savedTime);
+    EXPECT_EQ(game->IsPaused(), 1);
+    EXPECT_EQ(game->gameTime.lastRealTime, now);
+    EXPECT_EQ(game->GetLocalPlayer(), game->GetPlayer(2));
+    game->Resume(0);
+    RunFrames(*game, LIMIT);
+    EXPECT_EQ(Until(events, LIMIT), Until(straight, LIMIT));
+  }
+}
+
+TEST_F(GamePersistTest, WheelsGeneratorsAndClockGoThroughASaveFile) {
+  // Saves are compressed; the program reads them through the hook.
+  InstallCompressedFileHook();
+  struct THookScope {
+    ~THookScope() { RemoveCompressedFileHook(); }
+  } hook;
+  TempDir dir;
+  const std::string path = dir / "game.sav";
+  auto game = StartGame();
+  RunFrames(*game, 700);
+  (void)game->GetSyncRandom().Range(0, 5);
+  game->cmdIdSeed = 41;
+  game->nextSeason = 3;
+  game->gameName = "Games/valley";
+  game->mapName = "sample";
+  g_GameHashes.pathfinder = 0xFEEDu;
+  game->GetTimers().realTimeManager.CurrentTime = 999;
+  const TErrorId saved = game->Save(path.c_str());
+  ASSERT_EQ(saved, nullptr) << saved;
+
+  const u32 syncSeed = game->GetSyncRandom().GetSeed();
+  const u32 normalSeed = game->GetNormalRandom().GetSeed();
+  const TVXGameTime time = game->gameTime;
+  const TVXGameHashes hashes = g_GameHashes;
+  game.reset();
+  g_GameHashes.Clear();
+
+  now += 5000;
+  auto back = MakeGame();
+  const TErrorId loaded = back->Load(path.c_str());
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  EXPECT_EQ(g_GameHashes, hashes);
+  EXPECT_EQ(back->GetSyncRandom().GetSeed(), syncSeed);
+  EXPECT_EQ(back->GetNormalRandom().GetSeed(), normalSeed);
+  EXPECT_EQ(back->GetTimers().syncManager.CurrentTime, time.gametime);
+  EXPECT_EQ(back->GetTimers().asyncManager.CurrentTime, time.gametime);
+  EXPECT_EQ(back->GetTimers().realTimeManager.CurrentTime, 0u);  // not saved
+  EXPECT_EQ(back->gameTime.speed, 1000);
+  EXPECT_EQ(back->gameTime.gametime, time.gametime);
+  EXPECT_EQ(back->gameTime.gametimeTickStart, time.gametimeTickStart);
+  EXPECT_EQ(back->gameTime.gametimeTickEnd, time.gametimeTickEnd);
+  EXPECT_EQ(back->gameTime.tickEndRealTime - back->gameTime.tickStartRealTime,
+            time.tickEndRealTime - time.tickStartRealTime);
+  EXPECT_EQ(back->cmdIdSeed, 41u);
+  EXPECT_EQ(back->nextSeason, 3);
+  EXPECT_EQ(back->gameName, "Games/valley");
+  EXPECT_EQ(back->mapName, "sample");
+  EXPECT_EQ(back->lastPrintTime, now);
+  EXPECT_EQ(back->GetLocalPlayer(), back->GetPlayer(2));
+
+  // Loading over a game that has been running closes it first: its pending
+  // threads go, and the file gives the same game again.
+  Events unused;
+  CRecorder stale(&back->GetTimers().syncManager, &unused, "s", 5, 0);
+  ASSERT_EQ(back->Load(path.c_str()), nullptr);
+  EXPECT_EQ(stale.GetThreadTableCount(), 0u);
+  EXPECT_EQ(back->gameTime.gametime, time.gametime);
+  EXPECT_EQ(back->GetSyncRandom().GetSeed(), syncSeed);
+  // A missing file is the stream's error.
+  EXPECT_NE(back->Load((dir / "missing.sav").c_str()), nullptr);
+}
+
+// ZV_WRITE_CORPUS=1 writes the saves of this test as the seeds of the
+// game-save fuzzer.
+void WriteSeed(const char* name, const Bytes& bytes) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  std::ofstream(SourceDir() + "/fuzz/corpus/gamesave/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
+  {
+    auto fresh = MakeGame();
+    WriteSeed("fresh.sav", SaveBytes([&](CVXPersistStream& s) { fresh->Persist(s); }));
+  }
+  auto game = StartGame();
+  RunFrames(*game, 700);
+  const Bytes good = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  WriteSeed("running.sav", good);
+  game.reset();
+
+  // "VXGAME" with its length, the two fog flags, the eight hash words,
+  // nextseason: the player id is byte 54.
+  constexpr u32 PLAYER_ID_AT = 4 + 6 + 8 + 32 + 4;
+  struct Case {
+    const char* name;
+    u32 at;
+    u8 value;
+    TErrorId want;
+    u32 wantStop;
+  };
+  const Case cases[] = {
+      {"signature", 4, 'W', ERR_INVALIDFORMAT, 10},
+      {"player 16", PLAYER_ID_AT, 16, ERR_INVALIDFORMAT, PLAYER_ID_AT + 1},
+      {"player 255", PLAYER_ID_AT, 255, ERR_INVALIDFORMAT, PLAYER_ID_AT + 1},
+      {"player 15", PLAYER_ID_AT, 15, nullptr, static_cast<u32>(good.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes bytes = good;
+    bytes[c.at] = c.value;
+    auto back = MakeGame();
+    u32 stop = 0;
+    EXPECT_EQ(LoadBytes(bytes, [&](CVXPersistStream& s) { back->Persist(s); }, &stop), c.want);
+    EXPECT_EQ(stop, c.wantStop);
+    if (!c.want) {
+      EXPECT_EQ(back->GetLocalPlayer(), back->GetPlayer(15));
+    }
+  }
+}
+
+// The blocks of parts not linked into the shell: each writes its step's
+// number, and the order is noted.
+std::vector<std::string>* g_HookedBlocks = nullptr;
+
+void PersistMarker(EVXGameStep step, CVXPersistStream& stream) {
+  u32 marker = 0xB10C0000u + static_cast<u32>(step);
+  stream.PersistUInt(marker, "marker");
+  if (stream.loading && marker != 0xB10C0000u + static_cast<u32>(step)) throw CVXPersistException(ERR_INVALIDFORMAT);
+  g_HookedBlocks->push_back(GameStepName(step));
+}
+
+TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
+  std::vector<std::string> blocks;
+  g_HookedBlocks = &blocks;
+  g_GameStepHooks.persist = &PersistMarker;
+  auto game = StartGame();
+  RunFrames(*game, 700);
+  // State in the new blocks: the fog flags, statistics, the party.
+  game->GetFog()->Hide();
+  TVXGameStats& stats = *game->GetStats().GetStatsByIndex(2);
+  stats.goldSpent = 1234;
+  stats.highestLevelUnit = "Veteran";
+  game->GetStats().Shared().duration = 99;
+  game->GetParty().handles = {7, 3, 7};
+  // Player 2's selection and control group 5 (the objects go with the
+  // handle table the load resets; the saved handles stay).
+  CHandleObject units[2];
+  for (THandle h : {900, 901}) {
+    ASSERT_EQ(HandleClaim(&units[h - 900], h), nullptr);
+    game->GetPlayer(2)->selection.Add(h);
+  }
+  game->GetPlayer(2)->GetControlGroup(5)->Assign(game->GetPlayer(2)->selection);
+  // A save stamps lastprinttime with the clock: the second one holds it.
+  (void)SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  blocks.clear();
+  const Bytes first = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  EXPECT_EQ(blocks, (std::vector<std::string>{"PersistEnvironment", "PersistHandleTable",
+                                               "PersistWaitList", "PersistWorldObjects", "PersistUserInput"}));
+
+  auto back = MakeGame();
+  TVXGameSingleSettings settings;
+  settings.loading = 1;
+  ASSERT_EQ(back->Init(settings), nullptr);
+  ASSERT_EQ(LoadBytes(first, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  EXPECT_FALSE(back->GetFog()->IsShown());
+  EXPECT_TRUE(back->GetFog()->IsExplorationShown());
+  EXPECT_EQ(back->GetStats().GetStatsByIndex(2)->goldSpent, 1234u);
+  EXPECT_EQ(back->GetStats().Shared().duration, 99u);
+  EXPECT_EQ(back->GetParty().handles, (std::deque<THandle>{7, 3, 7}));
+  EXPECT_EQ(back->GetPlayer(2)->GetControlGroup(5)->GetHandles(), (std::vector<THandle>{900, 901}));
+  EXPECT_EQ(back->GetPlayer(2)->selection.GetPlayer(), back->GetPlayer(2));
+  EXPECT_EQ(SaveBytes([&](CVXPersistStream& s) { back->Persist(s); }), first);
+  g_HookedBlocks = nullptr;
+}
+
+// Synchronised objects for the dump, with and without their own words.
+class CDumpee : public CVXThreadable {
+  ZV_CLASS(CDumpee, CVXThreadable)
+
+ public:
+  CDumpee(ThreadManager* wheel, THandleKind kind) : CVXThreadable(wheel, kind) {}
+};
+
+TEST_F(GamePersistTest, DesyncDumpListsSynchronisedObjectsInHandleOrder) {
+  auto game = MakeGame();
+  ThreadManager* wheel = &game->GetTimers().syncManager;
+  CDumpee first(wheel, THandleKind::SYNC);
+  CDumpee local(wheel, THandleKind::ASYNC);
+  CDumpee second(wheel, THandleKind::SYNC);
+  game->cmdIdSeed = 0x2A;
+  game->GetSyncRandom().Seed(0xBEEF);
+  g_GameHashes.ai = 0x11;
+  g_CmdTrace.Clear();
+  g_CmdTrace.Printf("traced\n");
+  Bytes buffer(4096);
+  CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
+  ASSERT_EQ(game->DumpDesync(file), nullptr);
+  const std::string text(reinterpret_cast<char*>(buffer.data()), file.GetPosition());
+  std::string time, pump, hashes;
+  game->gameTime.AppendDump(time);
+  game->cmdPump.AppendDump(pump);
+  g_GameHashes.AppendDump(hashes);
+  EXPECT_EQ(text, time + pump + "\n[SEEDS]\ncmdidseed = 0000002a\nsyncseed = 0000beef\n" + hashes +
+                      "traced\n\n[CMDEXEC]\n\n[CDumpee]\nhandle=0\n\n[CDumpee]\nhandle=1\n");
+
+  // A file that fills up ends the dump with its error.
+  CBufFile small(buffer.data(), 100);
+  EXPECT_NE(game->DumpDesync(small), nullptr);
+}
+
+}  // namespace
