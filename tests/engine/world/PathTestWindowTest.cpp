@@ -126,17 +126,11 @@ TEST_F(PathTestWindowTest, TestpfPrintsTheStatistics) {
 // The window on an SDL desktop under Xvfb: the picture loaded by a right
 // click, the routes of both pathfinders drawn into it by a drag, and what the
 // screen shows kept as a test artefact.
-class PathTestWindowXvfbTest : public PathTestWindowTest {
+class PathTestWindowXvfbTest : public TXvfbTest<PathTestWindowTest, 1600, 1100> {
  public:
-  static void SetUpTestSuite() { server = new CXvfbServer("1600x1100x24"); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     PathTestWindowTest::SetUp();
-    if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
-    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
+    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
     sdl = std::make_unique<TSdlDesktop>();
     if (!sdl->app.IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
     g_Desktop = sdl->desktop;
@@ -156,8 +150,7 @@ class PathTestWindowXvfbTest : public PathTestWindowTest {
     if (g_PathTestWindow) delete g_PathTestWindow;
     g_Desktop = desktop.get();
     sdl.reset();
-    xdisplay.reset();
-    PathTestWindowTest::TearDown();
+    TXvfbTest<PathTestWindowTest, 1600, 1100>::TearDown();
   }
   void Pump(int rounds) {
     for (int i = 0; i < rounds; ++i) {
@@ -166,11 +159,9 @@ class PathTestWindowXvfbTest : public PathTestWindowTest {
     }
   }
 
-  static inline CXvfbServer* server = nullptr;
   TempDir folder;
   bool mounted = false;
   std::filesystem::path previousFolder;
-  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<TSdlDesktop> sdl;
 };
 

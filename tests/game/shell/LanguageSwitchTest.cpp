@@ -30,13 +30,8 @@
 namespace {
 
 // The program's folder: the sample data and fonts in Packs/, both languages in Local/.
-class LanguageSwitchXvfbTest : public CurrentFolderTest {
+class LanguageSwitchXvfbTest : public TXvfbTest<CurrentFolderTest> {
  protected:
-  static void SetUpTestSuite() { server = new CXvfbServer("1024x768x24"); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     CurrentFolderTest::SetUp();
     savedLog = GetLog().enabled;
@@ -53,8 +48,7 @@ class LanguageSwitchXvfbTest : public CurrentFolderTest {
     }
     root = std::make_unique<CVXRootFileSystem>();
     CreateTextShadeCache();
-    if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
-    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
+    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
     s = std::make_unique<TSdlDesktop>();
     if (!s->app.IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display: " << SDL_GetError();
   }
@@ -62,12 +56,11 @@ class LanguageSwitchXvfbTest : public CurrentFolderTest {
     gallery.reset();
     cache.reset();
     s.reset();
-    xdisplay.reset();
     DestroyTextShadeCache();
     g_Language.Shutdown();
     root.reset();
     GetLog().enabled = savedLog;
-    CurrentFolderTest::TearDown();
+    TXvfbTest<CurrentFolderTest>::TearDown();
   }
   void Pump(int rounds) {
     for (int i = 0; i < rounds; ++i) {
@@ -105,10 +98,8 @@ class LanguageSwitchXvfbTest : public CurrentFolderTest {
     return ReadBack555(SdlRendererOf(*s->window), s->window->GetAreaRect());
   }
 
-  static inline CXvfbServer* server = nullptr;
   u8 savedLog = 0;
   std::unique_ptr<CVXRootFileSystem> root;
-  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<TSdlDesktop> s;
   std::unique_ptr<TResourceCacheScope> cache;
   std::unique_ptr<CSampleGallery> gallery;

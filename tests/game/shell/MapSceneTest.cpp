@@ -27,16 +27,11 @@
 
 namespace {
 
-class MapSceneXvfbTest : public CurrentFolderTest {
+class MapSceneXvfbTest : public TXvfbTest<CurrentFolderTest> {
  protected:
-  static void SetUpTestSuite() { server = new CXvfbServer("1024x768x24"); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     CurrentFolderTest::SetUp();
-    if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
+    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
     std::filesystem::create_directory("Packs");
     for (const char* pack : {"data", "maps", "terrain"}) {
       ASSERT_EQ(PackCreate((std::string("Packs/") + pack + ".pak").c_str(),
@@ -49,7 +44,6 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
-    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
     // The software renderer: no GL driver loaded (and unloaded) in the test.
     renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
     app = std::make_unique<COSAppScope>("zvgame");
@@ -57,9 +51,8 @@ class MapSceneXvfbTest : public CurrentFolderTest {
   void TearDown() override {
     app.reset();
     renderer.reset();
-    xdisplay.reset();
     root.reset();
-    CurrentFolderTest::TearDown();
+    TXvfbTest<CurrentFolderTest>::TearDown();
   }
 
   // Runs the scene and loads its screenshot, also kept in the build folder.
@@ -82,9 +75,7 @@ class MapSceneXvfbTest : public CurrentFolderTest {
     return shot;
   }
 
-  static inline CXvfbServer* server = nullptr;
   std::unique_ptr<CVXRootFileSystem> root;
-  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<CScopedEnv> renderer;
   std::unique_ptr<COSAppScope> app;
 };

@@ -326,25 +326,18 @@ TEST_F(GalleryTest, ResizedGroupKeepsItsControlsInPlaceByWeight) {
 
 // --- on a real X display ---
 
-class GalleryXvfbTest : public GalleryTest {
+class GalleryXvfbTest : public TXvfbTest<GalleryTest> {
  protected:
-  static void SetUpTestSuite() { server = new CXvfbServer("1024x768x24"); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     GalleryTest::SetUp();
-    if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
-    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
+    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
     s = std::make_unique<TSdlDesktop>();
     if (!s->app.IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display: " << SDL_GetError();
   }
   void TearDown() override {
     gallery.reset();
     s.reset();
-    xdisplay.reset();
-    GalleryTest::TearDown();
+    TXvfbTest<GalleryTest>::TearDown();
   }
   void Pump(int rounds) {
     for (int i = 0; i < rounds; ++i) {
@@ -365,8 +358,6 @@ class GalleryXvfbTest : public GalleryTest {
     Pump(3);
   }
 
-  static inline CXvfbServer* server = nullptr;
-  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<TSdlDesktop> s;
   std::unique_ptr<CSampleGallery> gallery;
 };

@@ -76,16 +76,11 @@ i32 CaptureSplash(TMessage* msg, i32*) {
 
 using StartUpPacksTest = FileSystemTest;
 
-class StartUpXvfbTest : public CurrentFolderTest {
+class StartUpXvfbTest : public TXvfbTest<CurrentFolderTest> {
  protected:
-  static void SetUpTestSuite() { server = new CXvfbServer("1024x768x24"); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
   void SetUp() override {
     CurrentFolderTest::SetUp();
-    if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started";
+    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
     std::filesystem::create_directories("Packs");
     std::filesystem::create_directories("Local");
     ASSERT_EQ(PackCreate("Packs/data.pak", (SourceDir() + "/content/packs/data").c_str(), EPackCompression::NONE),
@@ -98,7 +93,6 @@ class StartUpXvfbTest : public CurrentFolderTest {
     dir.Write("CurrentLang/splash.ini", "[start]\nlast=0\nbasepath=data/splash/\n0=image,click,start.bmp\n");
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", "English"), nullptr);
-    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
     renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
     app = std::make_unique<COSAppScope>("zvgame");
     if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
@@ -116,14 +110,11 @@ class StartUpXvfbTest : public CurrentFolderTest {
     modes.reset();
     app.reset();
     renderer.reset();
-    xdisplay.reset();
     root.reset();
-    CurrentFolderTest::TearDown();
+    TXvfbTest<CurrentFolderTest>::TearDown();
   }
 
-  static inline CXvfbServer* server = nullptr;
   std::unique_ptr<CVXRootFileSystem> root;
-  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<CScopedEnv> renderer;
   std::unique_ptr<COSAppScope> app;
   std::unique_ptr<COSAppDisplayModes> modes;
@@ -132,7 +123,7 @@ class StartUpXvfbTest : public CurrentFolderTest {
 
 TEST_F(StartUpXvfbTest, TheSplashShowsItsPictureUntilAKeyThenTheChosenSize) {
   TSplashCapture capture;
-  capture.display = server->Display();
+  capture.display = XvfbDisplay();
   g_Capture = &capture;
   {
 #if defined(__SANITIZE_ADDRESS__)

@@ -22,23 +22,16 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so
 
 namespace {
 
-class CWin32WindowXvfb : public testing::Test {
+class CWin32WindowXvfb : public TXvfbTest<testing::Test, 1280, 1024> {
  protected:
-  static void SetUpTestSuite() { server = new CXvfbServer("1280x1024x24"); }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-
   void SetUp() override {
-    if (!server->Ready()) GTEST_SKIP() << "Xvfb could not be started on a free display (:87-:119)";
-    xdisplay = std::make_unique<TXvfbDisplayScope>(*server);
+    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
     s = std::make_unique<TSdlDesktop>();
     if (!s->app.IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display: " << SDL_GetError();
   }
   void TearDown() override {
     s.reset();
-    xdisplay.reset();
+    TXvfbTest<testing::Test, 1280, 1024>::TearDown();
   }
 
   // Pumps for a while so that the X server maps and exposes the window.
@@ -49,8 +42,6 @@ class CWin32WindowXvfb : public testing::Test {
     }
   }
 
-  static inline CXvfbServer* server = nullptr;
-  std::unique_ptr<TXvfbDisplayScope> xdisplay;
   std::unique_ptr<TSdlDesktop> s;
 };
 
@@ -83,7 +74,7 @@ TEST_F(CWin32WindowXvfb, ScreenShowsTheBackBufferCentredInAFullScreenWindow) {
 
   // What the X server shows, dumped by xwd.
   const std::string dump = "zovm_ui_xvfb_screen.xwd";
-  const std::string command = "xwd -root -silent -display " + server->Display() + " -out " + dump;
+  const std::string command = "xwd -root -silent -display " + XvfbDisplay() + " -out " + dump;
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "xwd could not dump the Xvfb screen";
   TXwdImage screen;
   ASSERT_TRUE(screen.Load(dump));
