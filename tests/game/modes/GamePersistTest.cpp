@@ -64,30 +64,20 @@ Events Until(const Events& events, u32 limit) {
   return kept;
 }
 
-class GamePersistTest : public FileSystemTest {
+// The shared game surroundings, on a later clock, with the settings classes
+// registered: a started game's tick log holds a copy of its settings record.
+class GamePersistTest : public GameTest {
  public:
   void SetUp() override {
-    FileSystemTest::SetUp();
-    savedLog = GetLog().enabled;
-    GetLog().enabled = 0;
-    HandleTableReset();
-    g_GameHashes.Clear();
-    g_GameSettings.reset();
-    g_GameStepHooks.run = &ClaimFolderSteps;
-    ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
-    // A started game's tick log holds a copy of its settings record.
+    GameTest::SetUp();
+    now = 50000;
     const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
     CreateClassRegistry(registrars);
   }
   void TearDown() override {
     DestroyClassRegistry();
-    g_GameStepHooks = TVXGameStepHooks{};
-    HandleTableReset();
-    GetLog().enabled = savedLog;
-    FileSystemTest::TearDown();
+    GameTest::TearDown();
   }
-
-  std::unique_ptr<CVXGameSingle> MakeGame() { return MakeTestGame(now, constants); }
 
   // A started, running single game with seeds 111 and 22.
   std::unique_ptr<CVXGameSingle> StartGame() {
@@ -111,10 +101,6 @@ class GamePersistTest : public FileSystemTest {
   static TErrorId LoadBytes(Bytes bytes, const std::function<void(CVXPersistStream&)>& body, u32* at = nullptr) {
     return PersistLoad(std::move(bytes), body, at);
   }
-
-  CHashIni constants{8, 8};
-  u32 now = 50000;
-  u8 savedLog = 1;
 };
 
 // Saved in the middle of a tick, loaded into a new game at another clock,
