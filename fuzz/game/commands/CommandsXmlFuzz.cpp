@@ -1,6 +1,8 @@
 // Feeds bytes as a commands XML file, then resolves the lists against a few
 // script classes: descriptions are numbered in order and every list entry
-// names one of them.
+// names one of them. A command without a method takes its name as the
+// method, so a named command never has an empty method; a method without a
+// name is legal.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)reader.Parse(file, 2048);
   for (u32 i = 0; i < registry.GetUICmdCount(); ++i) {
     const TVXCmdInfo* info = registry.GetUICmd(static_cast<i32>(i));
-    if (!info || info->index != static_cast<i32>(i) || info->method.empty() != info->name.empty()) __builtin_trap();
+    if (!info || info->index != static_cast<i32>(i) || (info->method.empty() && !info->name.empty())) __builtin_trap();
     if (registry.FindUICmdIndex(info->GetName()) > static_cast<i32>(i)) __builtin_trap();
   }
   CVXSCRegistry classes;
