@@ -304,10 +304,10 @@ void CVXPersistStreamLoad::PersistRaw(void* data, u32 size, const char* name) {
 void CVXPersistStreamLoad::PersistString(std::string& value, const char* name) {
   CheckName(name);
   const u32 length = ReadLength();
+  // Every byte read stays, zero bytes too: a record read and written again
+  // is the same record.
   std::string text(length, '\0');
   if (length) ReadBytes(text.data(), length);
-  // The text ends at its first zero byte, as a C string would.
-  text.resize(std::strlen(text.c_str()));
   value = std::move(text);
 }
 

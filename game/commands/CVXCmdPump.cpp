@@ -34,10 +34,6 @@ class TSyncTypes {
   std::array<bool, CMD_TYPE_LIMIT> sync{};
 };
 
-bool HasPlayer(const CVXCmdBase* command) {
-  return command && command->player >= 0 && command->player < CMD_PLAYER_COUNT;
-}
-
 void FoldIntoHash(const CVXCmdBase& command) {
   g_GameHashes.netcmds =
       FoldCmdHash(g_GameHashes.netcmds, static_cast<u32>(command.type), static_cast<u32>(command.player));
@@ -77,26 +73,11 @@ void CVXCmdPump::Classify(CVXCmdBase& command) {
   ++cmdsprocessed;
 }
 
-[[gnu::always_inline]] inline void CVXCmdPump::HandToNet(TCmdPtr&& command, bool front) {
-  const TCmdKind kind = KindOf(*command);
-  if (kind.immediate) Run(*command, kind);
-  TCmdList& list = net.lists[static_cast<u32>(command->player)];
-  if (front) {
-    list.insert(list.begin(), std::move(command));
-  } else {
-    list.push_back(std::move(command));
-  }
-}
+void CVXCmdPump::RunImmediate(CVXCmdBase& command, const TCmdKind& kind) { Run(command, kind); }
 
 TErrorId CVXCmdPump::AddLocalCmd(TCmdPtr command) {
   if (!HasPlayer(command.get())) return ERR_BADPARAMS;
   local.lists[static_cast<u32>(command->player)].push_back(std::move(command));
-  return nullptr;
-}
-
-TErrorId CVXCmdPump::AppendNetCmd(TCmdPtr command) {
-  if (!HasPlayer(command.get())) return ERR_BADPARAMS;
-  HandToNet(std::move(command), false);
   return nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "engine/core/CDebugLog.h"
 #include "game/commands/TVXTickLog.h"
@@ -45,8 +46,13 @@ class CVXCmdPump : public CVXRecordedTicks {
   // Queues at the end of the player's local list; nothing runs.
   [[nodiscard]] TErrorId AddLocalCmd(TCmdPtr command);
   // Runs an immediate command (traced, counted), then queues the command at
-  // the end (front) of the player's net list.
-  [[nodiscard]] TErrorId AppendNetCmd(TCmdPtr command);
+  // the end (front) of the player's net list. Appending is inline: the
+  // transport and the tick hand every command through it.
+  [[nodiscard]] TErrorId AppendNetCmd(TCmdPtr command) {
+    if (!HasPlayer(command.get())) return ERR_BADPARAMS;
+    HandToNet(std::move(command), false);
+    return nullptr;
+  }
   [[nodiscard]] TErrorId InsertNetCmdFront(TCmdPtr command);
   // Moves every local command to the net side as AppendNetCmd does.
   void FlushLocalCmds();
@@ -91,8 +97,23 @@ class CVXCmdPump : public CVXRecordedTicks {
   void Classify(CVXCmdBase& command);
   // Trace line, execution and count of a command that runs now.
   void Run(CVXCmdBase& command, const TCmdKind& kind);
+  // Run for an immediate command as it enters its net list (out of line:
+  // few commands are immediate).
+  void RunImmediate(CVXCmdBase& command, const TCmdKind& kind);
+  static bool HasPlayer(const CVXCmdBase* command) {
+    return command && command->player >= 0 && command->player < CMD_PLAYER_COUNT;
+  }
   // Executes an immediate command and queues it on the net side.
-  void HandToNet(TCmdPtr&& command, bool front);
+  void HandToNet(TCmdPtr&& command, bool front) {
+    const TCmdKind kind = KindOf(*command);
+    if (kind.immediate) RunImmediate(*command, kind);
+    TCmdList& list = net.lists[static_cast<u32>(command->player)];
+    if (front) {
+      list.insert(list.begin(), std::move(command));
+    } else {
+      list.push_back(std::move(command));
+    }
+  }
 
   CVXBasicGame& game;
   TVXTickLog* tickLog = nullptr;

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "engine/core/ISqrt.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldServices.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/modes/CVXBasicGame.h"
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/QueryHooks.h"
-#include "game/commands/CCmdRegistry.h"
-#include "game/modes/CVXBasicGame.h"
+#include "game/services/CVXPlayer.h"
 #include "game/shell/ProgramMain.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "zovm/file/CHashIni.h"
@@ -25,6 +28,7 @@ i32 g_CmdCanceled = 0;
 namespace {
 
 TVXCmdDispatchHooks g_DispatchHooks;
+TVXCmdUserInputHooks g_UserInputHooks;
 
 // Groups spread their point targets by 45 map units per square root of
 // their members.
@@ -81,27 +85,133 @@ TPoint OffsetTargetPoint(CHandleObject* object, TPoint point, u32 spread) {
   return point;
 }
 
+struct TMadeCommand {
+  CVXCmd* command = nullptr;
+  ECmdTargetKind kind = ECmdTargetKind::VOID;
+};
+
 // The member's own command: on the target object, else at the point, else
-// without a target; null when its class has no such method.
-CVXCmd* MakeCommand(CHandleObject* object, const TVXCmdInfo& info, TPoint point, THandle target, u32 spread) {
+// without a target; none when its class has no such method.
+TMadeCommand MakeCommand(CHandleObject* object, const TVXCmdInfo& info, TPoint point, THandle target, u32 spread) {
   const TVXObjListHooks& hooks = GetObjListHooks();
-  if (!hooks.createCommand) return nullptr;
+  if (!hooks.createCommand) return {};
   const char* method = info.method.c_str();
   if (target != HANDLE_NONE) {
     TVXCmdTarget onObject{ECmdTargetKind::OBJECT, {}, {target, 0}};
-    if (CVXCmd* command = hooks.createCommand(object, method, onObject)) return command;
+    if (CVXCmd* command = hooks.createCommand(object, method, onObject)) return {command, ECmdTargetKind::OBJECT};
   }
   const TPoint at = info.offset ? OffsetTargetPoint(object, point, spread) : point;
   if (CVXCmd* command = hooks.createCommand(object, method, {ECmdTargetKind::POINT, ToScriptPoint(at), {}})) {
-    return command;
+    return {command, ECmdTargetKind::POINT};
   }
-  return hooks.createCommand(object, method, {ECmdTargetKind::VOID, {}, {}});
+  return {hooks.createCommand(object, method, {ECmdTargetKind::VOID, {}, {}}), ECmdTargetKind::VOID};
 }
 
-void RunGroupScript(ObjList& group, const TVXCmdInfo& info, TPoint point, THandle target, bool replace, bool modifier,
-                    i32 playerIndex) {
+void DeleteCommand(CVXCmd* command) {
+  if (g_DispatchHooks.deleteCommand) g_DispatchHooks.deleteCommand(command);
+}
+
+bool Accepts(CHandleObject* object, CVXCmd* command) {
+  return !g_DispatchHooks.acceptCommand || g_DispatchHooks.acceptCommand(object, command);
+}
+
+// The owner object of the holder the group's first member is in, when that
+// member is a unit inside one.
+CHandleObject* GroupHolderOwner(CHandleObject* first) {
+  const THandle holder = first ? HolderOf(first) : HANDLE_NONE;
+  if (holder == HANDLE_NONE || !g_DispatchHooks.getHolderOwner) return nullptr;
+  return g_DispatchHooks.getHolderOwner(holder);
+}
+
+// Ground that nobody may unboard onto.
+constexpr u8 GROUND_NO_UNBOARD = 13;
+
+// Whether units inside the holder of holderOwner may follow an order of
+// this kind; unboard tells whether they must leave the holder first.
+bool CanLeaveHolder(CHandleObject* holderOwner, ECmdTargetKind kind, THandle target, TPoint point, bool& unboard) {
+  unboard = true;
+  switch (kind) {
+    case ECmdTargetKind::VOID:
+      return false;
+    case ECmdTargetKind::POINT:
+      return !g_DispatchHooks.groundAt || g_DispatchHooks.groundAt(point) != GROUND_NO_UNBOARD;
+    case ECmdTargetKind::OBJECT: {
+      CHandleObject* targetObject = HandleGet(target);
+      if (!targetObject) return false;
+      if (g_DispatchHooks.isWaterUnit && g_DispatchHooks.isWaterUnit(targetObject)) return false;
+      if (!(QueryGetFlags(targetObject) & OBJFLAG_UNIT)) return true;
+      if (HolderOf(targetObject) == HANDLE_NONE) return true;
+      // A unit in a holder is reached only from inside that same holder.
+      if (GroupHolderOwner(targetObject) != holderOwner) return false;
+      unboard = false;
+      return true;
+    }
+  }
+  return true;
+}
+
+// The units of the group, and the units attached to its heroes, leave the
+// holder towards the destination.
+void UnboardGroup(const std::vector<THandle>& members, CHandleObject* holderOwner, TPoint destination,
+                  bool replace) {
+  if (!holderOwner || !g_DispatchHooks.unboard) return;
+  ObjList units;
+  for (THandle handle : members) units.handles.push_back(handle);
+  const TVXObjListHooks& listHooks = GetObjListHooks();
+  for (THandle handle : members) {
+    CHandleObject* object = HandleGet(handle);
+    if (!object || !(QueryGetFlags(object) & OBJFLAG_HERO) || !listHooks.getAttachedUnits) continue;
+    if (const ObjList* attached = listHooks.getAttachedUnits(object)) {
+      const std::vector<THandle> attachedNow(attached->handles.begin(), attached->handles.end());
+      for (THandle unit : attachedNow) units.Add(unit);
+    }
+  }
+  g_DispatchHooks.unboard(holderOwner, units, destination, replace);
+}
+
+// An immediate command runs at once when the object takes it; it is never
+// queued.
+void RunImmediate(CHandleObject* object, CVXCmd* command, const TVXCmdInfo& info) {
+  if (Accepts(object, command)) {
+    g_CmdParam = info.param;
+    g_CmdRollover = info.rollover;
+    if (g_DispatchHooks.runCommand) g_DispatchHooks.runCommand(object, command);
+    g_CmdParam.clear();
+    g_CmdRollover.clear();
+  }
+  DeleteCommand(command);
+}
+
+enum class EResearchStep { QUEUE_PLAINLY, DONE };
+
+// A research command on a busy object goes in front of a running command
+// that is no research, which waits behind it; otherwise it is refused.
+EResearchStep OfferResearch(CHandleObject* object, CVXCmd* command) {
+  const TVXCmdQueueFront front =
+      g_DispatchHooks.getQueueFront ? g_DispatchHooks.getQueueFront(object) : TVXCmdQueueFront{};
+  // An empty queue or one that only idles takes it like any command.
+  if (front.count == 0 || (front.count == 1 && front.idle)) return EResearchStep::QUEUE_PLAINLY;
+  if (!front.info || front.info->research || !Accepts(object, command)) {
+    DeleteCommand(command);
+    return EResearchStep::DONE;
+  }
+  if (g_DispatchHooks.killRunningThread) g_DispatchHooks.killRunningThread(object);
+  g_CmdCanceled = 1;
+  if (g_DispatchHooks.notifyCommandEnd) g_DispatchHooks.notifyCommandEnd(object);
+  if (g_DispatchHooks.pushFront) {
+    g_DispatchHooks.pushFront(object, command);
+  } else {
+    DeleteCommand(command);
+  }
+  if (g_DispatchHooks.startNextCommand) g_DispatchHooks.startNextCommand(object);
+  g_CmdCanceled = 0;
+  return EResearchStep::DONE;
+}
+
+void RunGroupScript(const std::vector<THandle>& group, const TVXCmdInfo& info, TPoint point, THandle target,
+                    bool replace, bool modifier, i32 playerIndex) {
   ObjList members;
-  for (THandle handle : group.handles) {
+  for (THandle handle : group) {
     if (IsCommandEnabled(HandleGet(handle), info)) members.handles.push_back(handle);
   }
   g_CmdParam = info.param;
@@ -128,6 +238,40 @@ i32 FindCmdIndex(const char* name) { return g_CmdRegistry ? g_CmdRegistry->FindU
 TScriptPoint MapObjPos(CHandleObject* object) {
   CVXMapObj* mapObj = ObjectCast<CVXMapObj>(object);
   return mapObj ? ToScriptPoint(mapObj->GetPos()) : TScriptPoint{};
+}
+
+}  // namespace
+
+namespace {
+
+// The player's selection filtered again, into list; false when it is empty
+// (or the command has no player in the running game).
+bool TakeSelection(const CVXCmdUser& command, ObjList& list) {
+  CVXPlayer* player = g_Game && command.player >= 0 ? g_Game->GetPlayer(static_cast<u32>(command.player)) : nullptr;
+  if (!player) return false;
+  player->selection.Refilter();
+  if (player->selection.Count() == 0) return false;
+  player->selection.ToObjList(list);
+  return true;
+}
+
+void RunUICmdOnce(const CVXCmdUI& command) {
+  const TVXCmdInfo& info = *command.info;
+  if (g_UserInputHooks.clearPendingMark) g_UserInputHooks.clearPendingMark(info.index);
+  ObjList list;
+  if (!TakeSelection(command, list)) return;
+  std::list<ObjList> groups;
+  if (info.compiledGroupDispatch) {
+    groups.emplace_back().handles = list.handles;
+  } else {
+    SplitSelectionIntoGroups(list, groups);
+  }
+  for (ObjList& group : groups) {
+    g_CmdGroupCentre = ToPoint(ObjListCentre(group));
+    DispatchCmdToGroup(group, info, {command.x, command.y}, command.handle, command.replace != 0,
+                       command.modifier != 0, command.player);
+  }
+  if (g_UserInputHooks.applySelection) g_UserInputHooks.applySelection(1);
 }
 
 }  // namespace
@@ -170,31 +314,60 @@ void SplitSelectionIntoGroups(const ObjList& list, std::list<ObjList>& groups) {
 void DispatchCmdToGroup(ObjList& group, const TVXCmdInfo& info, TPoint point, THandle target, bool replace,
                         bool modifier, i32 playerIndex) {
   if (group.handles.empty()) return;
-  for (THandle handle : group.handles) {
+  // The object hooks may change the caller's list: the walk reads a copy.
+  const std::vector<THandle> members(group.handles.begin(), group.handles.end());
+  for (THandle handle : members) {
     CHandleObject* object = HandleGet(handle);
     if (object && (QueryGetFlags(object) & OBJFLAG_UNIT) && g_DispatchHooks.setUnitFlag) {
       g_DispatchHooks.setUnitFlag(object, OBJFLAG_PARTY);
     }
   }
   if (info.compiledGroupDispatch) {
-    RunGroupScript(group, info, point, target, replace, modifier, playerIndex);
+    RunGroupScript(members, info, point, target, replace, modifier, playerIndex);
     return;
   }
-  const u32 spread = Spread(static_cast<u32>(group.handles.size()));
+  const u32 spread = Spread(static_cast<u32>(members.size()));
+  CHandleObject* holderOwner = GroupHolderOwner(HandleGet(members.front()));
   // A train command joins the queue behind what is there.
   const bool replaceQueue = info.train ? false : replace;
   const TVXObjListHooks& listHooks = GetObjListHooks();
-  for (THandle handle : group.handles) {
+  // Whether the group may follow a plain order, decided by the first member
+  // that gets one.
+  bool decided = false;
+  bool ok = true;
+  for (THandle handle : members) {
     CHandleObject* object = HandleGet(handle);
     if (!IsCommandEnabled(object, info)) continue;
-    CVXCmd* command = MakeCommand(object, info, point, target, spread);
+    const TMadeCommand made = MakeCommand(object, info, point, target, spread);
+    CVXCmd* command = made.command;
     if (!command) {
       CLog& log = GetLog();
       if (log.enabled) log.Printf("%sCmd Not resolved to method", LOG_SEPARATOR);
       continue;
     }
     if (g_DispatchHooks.setCommandInfo) g_DispatchHooks.setCommandInfo(command, info);
-    if (g_DispatchHooks.execCommand) {
+    if (info.immediate) {
+      RunImmediate(object, command, info);
+      continue;
+    }
+    if (info.research && OfferResearch(object, command) == EResearchStep::DONE) continue;
+    if (!decided) {
+      decided = true;
+      bool unboard = false;
+      if (!info.research && holderOwner) {
+        ok = CanLeaveHolder(holderOwner, made.kind, target, point, unboard);
+        if (ok && unboard) {
+          CHandleObject* targetObject = HandleGet(target);
+          const TPoint destination = made.kind == ECmdTargetKind::OBJECT && targetObject
+                                         ? ToPoint(ObjListMapPos(targetObject))
+                                         : point;
+          UnboardGroup(members, holderOwner, destination, replace);
+        }
+      }
+    }
+    if (!ok) {
+      DeleteCommand(command);
+    } else if (g_DispatchHooks.execCommand) {
       g_DispatchHooks.execCommand(object, command, replaceQueue);
     } else if (listHooks.addCommand) {
       listHooks.addCommand(object, command, false);
@@ -224,7 +397,9 @@ void DispatchDefaultCmd(const ObjList& list, TPoint point, THandle target, bool 
       byClass[object->GetScriptClass()->name].handles.push_back(handle);
     }
     for (auto& [name, members] : byClass) {
+      // An earlier class's commands may have ended this one's first object.
       CVXMapObj* acting = ObjectCast<CVXMapObj>(HandleGet(members.handles.front()));
+      if (!acting) continue;
       CVXMapObj* targetObject = ObjectCast<CVXMapObj>(HandleGet(target));
       const TVXTargetCmd resolved = g_CmdRegistry->ResolveTargetCmd(*acting, targetObject, point, modifier);
       if (resolved.info) DispatchCmdToGroup(members, *resolved.info, point, target, replace, modifier, playerIndex);
@@ -232,7 +407,32 @@ void DispatchDefaultCmd(const ObjList& list, TPoint point, THandle target, bool 
   }
 }
 
+const TVXCmdUserInputHooks& GetCmdUserInputHooks() { return g_UserInputHooks; }
+
+void SetCmdUserInputHooks(const TVXCmdUserInputHooks& hooks) { g_UserInputHooks = hooks; }
+
+void ExecuteUICmd(CVXCmdBase& base) {
+  auto* command = ObjectCast<CVXCmdUI>(&base);
+  if (!command || !command->info) return;
+  const auto* multiple = ObjectCast<CVXCmdUIMultiple>(command);
+  const u32 times = multiple ? multiple->count : 1;
+  for (u32 n = 0; n < times; ++n) RunUICmdOnce(*command);
+}
+
+void ExecuteDefaultCmd(CVXCmdBase& base) {
+  auto* command = ObjectCast<CVXCmdDefault>(&base);
+  if (!command) return;
+  ObjList list;
+  if (!TakeSelection(*command, list)) return;
+  DispatchDefaultCmd(list, {command->x, command->y}, command->handle, command->replace != 0,
+                     command->modifier != 0, command->player);
+  if (g_UserInputHooks.applySelection) g_UserInputHooks.applySelection(1);
+}
+
 void InstallCmdDispatchHooks() {
+  SetCmdExecuteHandler(CMD_UI, &ExecuteUICmd);
+  SetCmdExecuteHandler(CMD_UI_MULTIPLE, &ExecuteUICmd);
+  SetCmdExecuteHandler(CMD_DEFAULT, &ExecuteDefaultCmd);
   TVXObjListHooks hooks = GetObjListHooks();
   hooks.findCmdIndex = &FindCmdIndex;
   hooks.execCmd = &ExecListCmd;

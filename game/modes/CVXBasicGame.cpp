@@ -34,6 +34,10 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/CProfiler.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CUIIniDialog.h"
+#include "zovm/ui/CUIIniTypes.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -47,6 +51,9 @@ i32 g_ViewLocked = 0;
 namespace {
 
 constexpr char ACTION_SHORTCUTS_FILE[] = "data/vxAction.xml";
+// The message box of errors shown during a game, and its text control.
+constexpr char GAME_ERROR_BOX[] = "MenuIni/TransErr.ini";
+constexpr u32 GAME_ERROR_TEXT_ID = 666;
 // The script-thread slot and interval of a console script that waits.
 constexpr i32 CONSOLE_SCRIPT_SLOT = 8;
 constexpr i32 CONSOLE_SCRIPT_INTERVAL = 100;
@@ -102,6 +109,40 @@ void PostMiniMapNotice(const char* text) {
   (void)g_Game->PostCommand(std::move(command));
 }
 
+// The fog commands of the running game.
+void ExecuteToggleFog(CVXCmdBase&) {
+  if (!g_Game) return;
+  if (g_Game->IsFogOfWar()) {
+    (void)g_Game->FogOff();
+  } else {
+    (void)g_Game->FogOn();
+  }
+}
+
+void ExecuteSetFog(CVXCmdBase& base) {
+  const auto* command = ObjectCast<CVXCmdSetFog>(&base);
+  if (!command || !g_Game) return;
+  if (command->fog) {
+    (void)g_Game->FogOn();
+  } else {
+    (void)g_Game->FogOff();
+  }
+}
+
+// The status line's profiler switch: whether the profiler runs.
+u32 ProfilerStarted() { return g_Profiler && g_Profiler->IsRunning() ? 1u : 0u; }
+
+// An error the player must see: the game's message box over the desktop,
+// else the log.
+void ShowGameError(const char* text) {
+  if (g_Desktop && g_OSApp) {
+    (void)UIMessageBox(g_OSApp, GAME_ERROR_BOX, text, GAME_ERROR_TEXT_ID, nullptr, g_UIControlTypes, nullptr);
+    return;
+  }
+  CLog& log = GetLog();
+  if (log.enabled) log.Printf("\r\n %s", text);
+}
+
 }  // namespace
 
 CVXBasicGame::CVXBasicGame() {
@@ -126,6 +167,10 @@ CVXBasicGame::CVXBasicGame() {
   g_TerrainTypeHooks.translateName = &SeasonTextureName;
   g_MiniMapHooks.seasonName = &GameSeasonName;
   g_MiniMapHooks.postNotice = &PostMiniMapNotice;
+  SetCmdExecuteHandler(CMD_TOGGLE_FOG, &ExecuteToggleFog);
+  SetCmdExecuteHandler(CMD_SET_FOG, &ExecuteSetFog);
+  if (!g_GameHooks.profilerStarted) g_GameHooks.profilerStarted = &ProfilerStarted;
+  if (!g_GameHooks.showGameError) g_GameHooks.showGameError = &ShowGameError;
 }
 
 CVXBasicGame::~CVXBasicGame() {
@@ -139,6 +184,10 @@ CVXBasicGame::~CVXBasicGame() {
     g_TerrainTypeHooks.translateName = nullptr;
     g_MiniMapHooks.seasonName = nullptr;
     if (g_MiniMapHooks.postNotice == &PostMiniMapNotice) g_MiniMapHooks.postNotice = nullptr;
+    SetCmdExecuteHandler(CMD_TOGGLE_FOG, nullptr);
+    SetCmdExecuteHandler(CMD_SET_FOG, nullptr);
+    if (g_GameHooks.profilerStarted == &ProfilerStarted) g_GameHooks.profilerStarted = nullptr;
+    if (g_GameHooks.showGameError == &ShowGameError) g_GameHooks.showGameError = nullptr;
     TVXPlayerHooks playerHooks = GetPlayerHooks();
     if (playerHooks.diplomacyChanged == &OnDiplomacyChanged) playerHooks.diplomacyChanged = nullptr;
     SetPlayerHooks(playerHooks);
@@ -159,7 +208,7 @@ CVXPlayer* CVXBasicGame::GetPlayer(u32 index) {
 int CVXBasicGame::FogOn() {
   const int previous = fogOfWar;
   if (!fogOfWar) {
-    if (g_GameHooks.showFog) g_GameHooks.showFog(mapDescr.noFog == 0, mapDescr.noExplore == 0);
+    ShowFogLayers();
     fogOfWar = 1;
   }
   return previous;
@@ -168,7 +217,7 @@ int CVXBasicGame::FogOn() {
 int CVXBasicGame::FogOff() {
   const int previous = fogOfWar;
   if (fogOfWar) {
-    if (g_GameHooks.hideFog) g_GameHooks.hideFog();
+    HideFogLayers();
     fogOfWar = 0;
   }
   return previous;

@@ -50,14 +50,10 @@ inline constexpr i32 MIN_GAME_SPEED = 1;
 inline constexpr i32 MAX_GAME_SPEED = 100000;
 
 // What the game calls of the parts of the program that are not linked into
-// the shell (the fog, the status line). The program sets
-// them; an unset hook is skipped.
+// the shell (the pathfinder, the dialogs, the network). The game fills the
+// members it can reach itself; the rest wait for their parts. An unset hook
+// is skipped.
 struct TVXGameHooks {
-  // Shows the fog and/or the exploration layer and redraws the whole view.
-  void (*showFog)(bool fog, bool exploration) = nullptr;
-  // Hides both layers, redraws the view and lets every object's visible show
-  // through the fog again.
-  void (*hideFog)() = nullptr;
   // The text of the status line (empty while the frame rate is not shown).
   void (*setStatusText)(const char* text) = nullptr;
   // The profiler's "Start" switch and the pathfinder's recast counter, shown
@@ -249,6 +245,11 @@ class CVXBasicGame : public virtual CObject {
   static void ReportMissingGame(const std::string& gamePath);
   // The fog flags and the view position of a save.
   void PersistFogFlags(CVXPersistStream& stream);
+  // The game's fog and exploration layers shown (as far as the map has
+  // them) or hidden, and the whole view drawn anew; hiding also lets every
+  // object the fog hid show again.
+  void ShowFogLayers();
+  void HideFogLayers();
   // The game folder (RemountGameFolder) or the map folder with its
   // description (RemountMapFolder) again after a load read its name;
   // MAPNOTTHESAME when it is gone.

@@ -8,11 +8,14 @@
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXMiniMap.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameStatusLine.h"
+#include "game/queries/QueryHooks.h"
 #include "game/shell/ProgramMain.h"
 #include "game/modes/QuickInfoIcons.h"
 #include "game/modes/ScrollSettings.h"
@@ -145,6 +148,32 @@ TErrorId CVXBasicGame::CreateFog(bool loading) {
   fog->ShowExploration();
   if (mapDescr.noExplore && g_CurrentMap) g_CurrentMap->GetExploration().ExploreAll();
   return nullptr;
+}
+
+void CVXBasicGame::ShowFogLayers() {
+  if (fog) {
+    if (!mapDescr.noFog) fog->Show();
+    if (!mapDescr.noExplore) fog->ShowExploration();
+  }
+  // The same view again: everything is drawn anew.
+  if (g_VisibleManager) g_VisibleManager->SetViewRect(g_VisibleManager->GetViewRect());
+}
+
+void CVXBasicGame::HideFogLayers() {
+  if (fog) {
+    fog->Hide();
+    fog->HideExploration();
+  }
+  if (!g_VisibleManager) return;
+  g_VisibleManager->SetViewRect(g_VisibleManager->GetViewRect());
+  // What the fog hid shows again, except templates.
+  for (TVXZBinEntry* entry = g_VisibleManager->BeginVisibles(); entry;
+       entry = g_VisibleManager->IterNext(entry)) {
+    auto* visible = ObjectCast<CVXVisibleObj>(entry->visible);
+    if (!visible || !visible->IsFogHidden()) continue;
+    const CVXMapObj* owner = visible->GetOwner();
+    if (owner && !(owner->dwFlags & OBJFLAG_TEMPLATE)) visible->SetFogHidden(false);
+  }
 }
 
 void CVXBasicGame::PersistFogFlags(CVXPersistStream& stream) {

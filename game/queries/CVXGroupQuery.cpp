@@ -104,9 +104,16 @@ void CVXGroupQuery::EnterRegistryAs(CVXNameRegistry* registry, const std::string
   }
 }
 
+void CVXGroupQuery::PersistCountedPart(CVXPersistStream& stream) {
+  PersistQueryPart(stream);
+  // A loaded group enters its registry, whose entry is one of its
+  // references: with fewer, the first release would free it under the entry.
+  if (stream.loading && refcount < 1) throw CVXPersistException(ERR_INVALIDFORMAT);
+}
+
 void CVXGroupQuery::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "CVXGroupQuery");
-  PersistQueryPart(stream);
+  PersistCountedPart(stream);
   std::string name;
   if (!stream.loading && (!g_pGroupRegistry || g_pGroupRegistry->GetName(this, name))) {
     throw CVXPersistException(ERR_NOTFOUND);
@@ -192,7 +199,7 @@ void CVXGroupQuery::ModLevel(i32 levels) {
 
 void CVXNamedObjQuery::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "CVXNamedObjQuery");
-  PersistQueryPart(stream);
+  PersistCountedPart(stream);
   u8 whichRegistry = 0;
   std::string name;
   if (!stream.loading) {

@@ -23,7 +23,8 @@ class CVXGroupQuery : public CVXAQuery {
   // the groups registry.
   static CVXGroupQuery* Create();
 
-  // The scope "CVXGroupQuery": query part, "name" (its first groups-registry
+  // The scope "CVXGroupQuery": query part (INVALIDFORMAT for a count below
+  // 1), "name" (its first groups-registry
   // name; NOTFOUND when it has none), "QueryList", "TemplatesList",
   // "JustSpawnedList". A loaded group enters the groups registry under the
   // name read (renaming its first entry when it has one), once it is whole.
@@ -56,6 +57,9 @@ class CVXGroupQuery : public CVXAQuery {
   ObjList justSpawned;
 
  protected:
+  // The query part; a load refuses (INVALIDFORMAT) a count below 1, since
+  // the registry entry the group enters holds a reference.
+  void PersistCountedPart(CVXPersistStream& stream);
   // Saves or loads a handle list: scope listName, "properties" with "count",
   // then count "object" tags each with one handle under itemName. Loading
   // empties the list first; the count is bounded by the bytes left.

@@ -48,6 +48,15 @@ void TObjListHandles::push_front(THandle handle) {
   if (indexed) IndexAdd(handle);
 }
 
+void TObjListHandles::Set(size_type at, THandle handle) {
+  THandle& slot = queue[at];
+  if (indexed) {
+    IndexRemove(slot);
+    IndexAdd(handle);
+  }
+  slot = handle;
+}
+
 void TObjListHandles::pop_back() {
   if (indexed) IndexRemove(queue.back());
   queue.pop_back();

@@ -19,19 +19,18 @@
 // highest handle held (at most 8 KiB) and a map of the handles held more
 // than once.
 //
-// Mutable access to the elements (non-const begin/end, [] , front, back)
-// drops the index, since a write through it cannot be seen; the next lookup
-// rebuilds it. Do not keep such an iterator or reference across a lookup of
-// the same list and write through it afterwards.
+// Element access is read only, on const and non-const lists alike, so
+// reading an element never costs the index; a handle is changed in place
+// through Set, which keeps the index up to date.
 class TObjListHandles {
  public:
   using TQueue = std::deque<THandle>;
   using value_type = THandle;
   using size_type = TQueue::size_type;
   using difference_type = TQueue::difference_type;
-  using reference = THandle&;
+  using reference = const THandle&;
   using const_reference = const THandle&;
-  using iterator = TQueue::iterator;
+  using iterator = TQueue::const_iterator;
   using const_iterator = TQueue::const_iterator;
 
   // Lists shorter than this are answered by a walk and carry no index.
@@ -62,11 +61,11 @@ class TObjListHandles {
   const THandle& front() const { return queue.front(); }
   const THandle& back() const { return queue.back(); }
 
-  iterator begin() { return MutableQueue().begin(); }
-  iterator end() { return MutableQueue().end(); }
-  THandle& operator[](size_type at) { return MutableQueue()[at]; }
-  THandle& front() { return MutableQueue().front(); }
-  THandle& back() { return MutableQueue().back(); }
+  // Replaces the handle at a position (at < size()).
+  void Set(size_type at, THandle handle);
+  // Whether the membership index exists now (it is derived: only tests and
+  // benchmarks ask).
+  bool HasIndex() const { return indexed; }
 
   void push_back(THandle handle) {
     queue.push_back(handle);
@@ -110,10 +109,6 @@ class TObjListHandles {
   friend bool operator==(const TObjListHandles& a, const TQueue& b) { return a.queue == b; }
 
  private:
-  TQueue& MutableQueue() {
-    DropIndex();
-    return queue;
-  }
   // Builds the index when the list is long enough; answers whether it exists.
   bool EnsureIndex() const;
   // Holds for a long list without an index yet: builds it and asks it.

@@ -97,4 +97,35 @@ void BM_UnorderedSetUnion(benchmark::State& state) {
 }
 BENCHMARK(BM_UnorderedSetUnion)->Arg(COUNT)->Arg(SMALL)->Unit(benchmark::kMicrosecond);
 
+// The script loop "for (i...) { o = l[i]; if (l.Contains(o)) ... }" at
+// 4,000 handles: each step reads an element of the list it then asks.
+// Beside it the same loop reading from another list with the same handles,
+// where reading cannot touch the asked list's index. Items are steps.
+constexpr u32 READ_LOOP_COUNT = 4000;
+
+template <bool SAME_LIST>
+void ReadAndAsk(benchmark::State& state) {
+  ObjList list, other;
+  for (THandle h : EvenHandles(READ_LOOP_COUNT, 0)) {
+    list.handles.push_back(h);
+    other.handles.push_back(h);
+  }
+  ObjList& read = SAME_LIST ? list : other;
+  for (auto _ : state) {
+    u32 held = 0;
+    for (u32 i = 0; i < read.handles.size(); ++i) {
+      const THandle object = read.handles[i];
+      if (list.Contains(object)) ++held;
+    }
+    benchmark::DoNotOptimize(held);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * READ_LOOP_COUNT);
+}
+
+void BM_ObjListReadThenContainsSameList(benchmark::State& state) { ReadAndAsk<true>(state); }
+BENCHMARK(BM_ObjListReadThenContainsSameList);
+
+void BM_ObjListReadThenContainsOtherList(benchmark::State& state) { ReadAndAsk<false>(state); }
+BENCHMARK(BM_ObjListReadThenContainsOtherList);
+
 }  // namespace

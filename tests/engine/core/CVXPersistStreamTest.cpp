@@ -143,10 +143,11 @@ TEST_F(PersistStream, LongStringAndEmbeddedZero) {
   ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { s.PersistString(loaded, "t"); }), nullptr);
   EXPECT_EQ(loaded, text);
 
-  // The loaded text ends at its first zero byte.
+  // A zero byte is kept like any other: saved again, the same bytes.
   const Bytes withZero = {0x03, 0x00, 0x00, 0x00, 'a', 0x00, 'b'};
   ASSERT_EQ(Load(withZero, [&](CVXPersistStream& s) { s.PersistString(loaded, "t"); }), nullptr);
-  EXPECT_EQ(loaded, "a");
+  EXPECT_EQ(loaded, std::string("a\0b", 3));
+  EXPECT_EQ(Save([&](CVXPersistStream& s) { s.PersistString(loaded, "t"); }), withZero);
 }
 
 TEST_F(PersistStream, EveryCutFailsCleanly) {

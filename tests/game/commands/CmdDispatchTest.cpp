@@ -7,6 +7,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,11 +16,13 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldServices.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/modes/CVXGame.h"
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/queries/QueryHooks.h"
-#include "game/commands/CCmdRegistry.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CLog.h"
@@ -57,6 +60,13 @@ const char* KindName(ECmdTargetKind kind) {
 }
 
 std::string Made(CVXCmd* command) { return g_Made.at(reinterpret_cast<uintptr_t>(command) - 1); }
+
+// Units inside holders, heroes' attached units, objects that refuse the
+// commands they are offered, and queue states.
+std::map<THandle, THandle> g_HolderOf;
+std::map<THandle, ObjList> g_Attached;
+std::set<THandle> g_Refusing;
+std::map<THandle, TVXCmdQueueFront> g_Queues;
 
 // Runs of the research verifier "refuse.vs".
 i32 g_ResearchRuns = 0;
@@ -121,11 +131,43 @@ void InstallFakeObjects() {
   hooks.clearCommands = [](CHandleObject* object, bool all) {
     g_Calls.push_back(Name(object) + (all ? " clear all" : " clear"));
   };
-  hooks.getHolder = [](CHandleObject*) { return HANDLE_NONE; };
+  hooks.getHolder = [](CHandleObject* object) {
+    auto at = g_HolderOf.find(object->handle);
+    return at == g_HolderOf.end() ? HANDLE_NONE : at->second;
+  };
+  hooks.getAttachedUnits = [](CHandleObject* hero) -> const ObjList* {
+    auto at = g_Attached.find(hero->handle);
+    return at == g_Attached.end() ? nullptr : &at->second;
+  };
   SetObjListHooks(hooks);
   TVXCmdDispatchHooks dispatch;
   dispatch.execCommand = [](CHandleObject* object, CVXCmd* command, bool replace) {
     g_Calls.push_back(Name(object) + " exec " + Made(command) + (replace ? " replace" : ""));
+  };
+  dispatch.deleteCommand = [](CVXCmd* command) { g_Calls.push_back("delete " + Made(command)); };
+  dispatch.acceptCommand = [](CHandleObject* object, CVXCmd*) { return !g_Refusing.count(object->handle); };
+  dispatch.runCommand = [](CHandleObject* object, CVXCmd* command) {
+    g_Calls.push_back(Name(object) + " run " + Made(command) + " param " + g_CmdParam);
+  };
+  dispatch.getQueueFront = [](CHandleObject* object) {
+    auto at = g_Queues.find(object->handle);
+    return at == g_Queues.end() ? TVXCmdQueueFront{} : at->second;
+  };
+  dispatch.killRunningThread = [](CHandleObject* object) { g_Calls.push_back(Name(object) + " kill"); };
+  dispatch.notifyCommandEnd = [](CHandleObject* object) {
+    g_Calls.push_back(Name(object) + " end canceled " + std::to_string(g_CmdCanceled));
+  };
+  dispatch.pushFront = [](CHandleObject* object, CVXCmd* command) {
+    g_Calls.push_back(Name(object) + " front " + Made(command));
+  };
+  dispatch.startNextCommand = [](CHandleObject* object) { g_Calls.push_back(Name(object) + " start"); };
+  dispatch.getHolderOwner = [](THandle holder) { return HandleGet(holder); };
+  dispatch.groundAt = [](TPoint point) -> u8 { return point.x >= 10000 ? 13 : 0; };
+  dispatch.unboard = [](CHandleObject* owner, const ObjList& units, TPoint to, bool replace) {
+    std::string line = Name(owner) + " unboard";
+    for (THandle unit : units.handles) line += " " + std::to_string(unit);
+    g_Calls.push_back(line + " to (" + std::to_string(to.x) + "," + std::to_string(to.y) + ")" +
+                      (replace ? " replace" : ""));
   };
   SetCmdDispatchHooks(dispatch);
 }
@@ -174,6 +216,12 @@ class CmdDispatchTest : public CurrentFolderTest {
     g_Made.clear();
     g_Lacking.clear();
     g_Checks.clear();
+    g_HolderOf.clear();
+    g_Attached.clear();
+    g_Refusing.clear();
+    g_Queues.clear();
+    SetCmdUserInputHooks({});
+    for (i32 type : {CMD_UI, CMD_UI_MULTIPLE, CMD_DEFAULT}) SetCmdExecuteHandler(type, nullptr);
     g_ResearchRuns = 0;
     GetLog().enabled = savedLog;
     CurrentFolderTest::TearDown();
@@ -444,6 +492,207 @@ TEST_F(DefaultCmdTest, DefaultDispatchGivesEachClassItsOwnCommand) {
   DispatchDefaultCmd(ListOf({soldier, peasant}), {500, 500}, tower->handle, true, true, 0);
   EXPECT_EQ(g_Calls, (std::vector<std::string>{Name(peasant) + " exec patrol " + T + " replace",
                                                Name(soldier) + " exec patrol " + T + " replace"}));
+}
+
+// A hook that grows the group while the walk runs: the walk reads its own
+// copy, so every member gets one command and no freed storage is read.
+TEST_F(CmdDispatchTest, DispatchWalksACopyOfTheGroup) {
+  Use("data/commands/", "<cmd name=\"hit\"/>");
+  const TVXCmdInfo* hit = registry->FindUICmd("hit");
+  CVXMapObj* a = NewObj("Peasant", {0, 0});
+  CVXMapObj* b = NewObj("Soldier", {10, 0});
+  ObjList& group = ListOf({a, b});
+  static ObjList* s_Growing = nullptr;
+  s_Growing = &group;
+  TVXCmdDispatchHooks hooks = GetCmdDispatchHooks();
+  hooks.execCommand = [](CHandleObject* object, CVXCmd* command, bool) {
+    g_Calls.push_back(Name(object) + " exec " + Made(command));
+    for (THandle h = 0; h < 2000; ++h) s_Growing->handles.push_back(static_cast<THandle>(60000 + h % 100));
+  };
+  SetCmdDispatchHooks(hooks);
+  DispatchCmdToGroup(group, *hit, {0, 0}, HANDLE_NONE, false, false, 0);
+  EXPECT_EQ(g_Calls, (std::vector<std::string>{Name(a) + " exec hit (0,0)", Name(b) + " exec hit (0,0)"}));
+  EXPECT_EQ(group.handles.size(), 4002u);
+  s_Growing = nullptr;
+}
+
+// Immediate descriptions run at once for the objects that take them and are
+// never queued; research descriptions queue on idle objects, are refused
+// while research runs, and interrupt other commands.
+TEST_F(CmdDispatchTest, ImmediateAndResearchCommands) {
+  Use("data/commands/",
+      "<cmd name=\"heal\" immediate=\"yes\" param=\"p1\"/><cmd name=\"study\" researchcommand=\"yes\"/>"
+      "<cmd name=\"dig\"/><cmd name=\"lore\" researchcommand=\"yes\"/>");
+  const TVXCmdInfo* heal = registry->FindUICmd("heal");
+  const TVXCmdInfo* study = registry->FindUICmd("study");
+  ASSERT_TRUE(heal->immediate);
+  ASSERT_TRUE(study->research);
+  CVXMapObj* a = NewObj("Building", {0, 0}, BUILDING);
+  CVXMapObj* b = NewObj("Building", {0, 0}, BUILDING);
+  const std::string A = Name(a), B = Name(b);
+  struct Case {
+    const char* name;
+    const TVXCmdInfo* info;
+    std::vector<THandle> refusing;
+    TVXCmdQueueFront queueOfA;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"immediate: run with its parameter, then freed", heal, {b->handle}, {},
+       {A + " run heal (0,0) param p1", "delete heal (0,0)", "delete heal (0,0)"}},
+      {"research on an empty queue: queued", study, {}, {},
+       {A + " exec study (0,0) replace", B + " exec study (0,0) replace"}},
+      {"research on an idle object: queued", study, {}, {1, true, nullptr},
+       {A + " exec study (0,0) replace", B + " exec study (0,0) replace"}},
+      {"research while research runs: refused", study, {}, {2, false, registry->FindUICmd("lore")},
+       {"delete study (0,0)", B + " exec study (0,0) replace"}},
+      {"research while a plain command without description runs: refused", study, {}, {1, false, nullptr},
+       {"delete study (0,0)", B + " exec study (0,0) replace"}},
+      {"research while a plain command runs: in front, the other waits", study, {}, {1, false, registry->FindUICmd("dig")},
+       {A + " kill", A + " end canceled 1", A + " front study (0,0)", A + " start", B + " exec study (0,0) replace"}},
+      {"research the object does not take: refused", study, {a->handle}, {1, false, registry->FindUICmd("dig")},
+       {"delete study (0,0)", B + " exec study (0,0) replace"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_Calls.clear();
+    g_Refusing = {c.refusing.begin(), c.refusing.end()};
+    g_Queues = {{a->handle, c.queueOfA}};
+    DispatchCmdToGroup(ListOf({a, b}), *c.info, {0, 0}, HANDLE_NONE, true, false, 0);
+    EXPECT_EQ(g_Calls, c.calls);
+    EXPECT_TRUE(g_CmdParam.empty());
+    EXPECT_EQ(g_CmdCanceled, 0);
+  }
+}
+
+// Units inside a ship: ground marked 13 and holderless orders give them
+// nothing; a point on open ground or a target outside makes the ship unboard
+// them (with the units its heroes lead) and each queues its command; a
+// target in the same ship needs no unboarding, one in another ship cannot
+// be reached.
+TEST_F(CmdDispatchTest, UnitsInsideAHolder) {
+  Use("data/commands/", "<cmd name=\"go\"/><cmd name=\"wait\"/>");
+  const TVXCmdInfo* go = registry->FindUICmd("go");
+  const TVXCmdInfo* wait = registry->FindUICmd("wait");
+  CVXMapObj* ship = NewObj("Building", {0, 0}, BUILDING);
+  CVXMapObj* otherShip = NewObj("Building", {0, 0}, BUILDING);
+  CVXMapObj* hero = NewObj("Soldier", {0, 0}, OBJFLAG_UNIT | OBJFLAG_HERO);
+  CVXMapObj* follower = NewObj("Peasant", {0, 0});
+  CVXMapObj* mate = NewObj("Peasant", {0, 0});
+  CVXMapObj* outside = NewObj("Peasant", {700, 800});
+  CVXMapObj* aboardOther = NewObj("Peasant", {0, 0});
+  CVXMapObj* tower = NewObj("Tower", {300, 300}, BUILDING);
+  for (CVXMapObj* unit : {hero, follower, mate}) g_HolderOf[unit->handle] = ship->handle;
+  g_HolderOf[aboardOther->handle] = otherShip->handle;
+  g_Attached[hero->handle].handles.push_back(follower->handle);
+  g_Lacking = {"Soldier.wait.point", "Soldier.wait.obj"};
+  const std::string H = Name(hero), S = Name(ship);
+  const std::string unboardAll = S + " unboard " + std::to_string(hero->handle) + " " + std::to_string(follower->handle);
+  auto on = [](CVXMapObj* target) { return "go obj#" + std::to_string(target->handle); };
+  struct Case {
+    const char* name;
+    const TVXCmdInfo* info;
+    TPoint point;
+    CVXMapObj* target;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"a point on ground marked 13", go, {10000, 0}, nullptr, {"delete go (10000,0)"}},
+      {"a point on open ground", go, {500, 600}, nullptr,
+       {unboardAll + " to (500,600) replace", H + " exec go (500,600) replace"}},
+      {"a unit outside", go, {0, 0}, outside, {unboardAll + " to (700,800) replace", H + " exec " + on(outside) + " replace"}},
+      {"a building outside", go, {0, 0}, tower, {unboardAll + " to (300,300) replace", H + " exec " + on(tower) + " replace"}},
+      {"a unit in the same ship", go, {0, 0}, mate, {H + " exec " + on(mate) + " replace"}},
+      {"a unit in another ship", go, {0, 0}, aboardOther, {"delete " + on(aboardOther)}},
+      {"no target at all", wait, {0, 0}, nullptr, {"delete wait void"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_Calls.clear();
+    g_Made.clear();
+    // The point is not offset: go has no offset flag.
+    DispatchCmdToGroup(ListOf({hero}), *c.info, c.point, c.target ? c.target->handle : HANDLE_NONE, true, false, 0);
+    EXPECT_EQ(g_Calls, c.calls);
+  }
+}
+
+// What the user interface was told by the orders.
+std::vector<std::string> g_UiCalls;
+
+// The command-bar and default orders as the running game executes them:
+// posted to the pump, run at the next tick on the player's selection (dead
+// members filtered out), split into groups around their own centres, and
+// the interface told to clear its pending mark and to show the selection.
+TEST_F(DefaultCmdTest, OrdersRunThroughThePumpOnThePlayersSelection) {
+  CVXGameSingle game;
+  InstallCmdDispatchHooks();
+  TVXCmdUserInputHooks ui;
+  ui.clearPendingMark = [](i32 index) { g_UiCalls.push_back("clear mark " + std::to_string(index)); };
+  ui.applySelection = [](i32 flag) { g_UiCalls.push_back("apply " + std::to_string(flag)); };
+  SetCmdUserInputHooks(ui);
+  registry->FindUICmd("go")->offset = 1;
+  // Two clusters far apart; one member gone before the order runs.
+  CVXMapObj* a = NewObj("Peasant", {0, 0});
+  CVXMapObj* b = NewObj("Peasant", {40, 0});
+  CVXMapObj* c = NewObj("Soldier", {5000, 0});
+  CVXMapObj* d = NewObj("Soldier", {5000, 30});
+  CVXMapObj* gone = NewObj("Soldier", {2000, 2000});
+  CVXPlayer* player = game.GetPlayer(3);
+  for (CVXMapObj* unit : {a, b, c, d, gone}) player->selection.Add(unit->handle);
+  ASSERT_EQ(player->selection.Count(), 5u);
+  const THandle goneHandle = gone->handle;
+  objects.pop_back();
+  ASSERT_EQ(HandleGet(goneHandle), nullptr);
+
+  auto post = [&](TCmdPtr command) {
+    command->Init(3);
+    ASSERT_EQ(game.PostCommand(std::move(command)), nullptr);
+    game.cmdPump.Tick();
+    game.cmdPump.Tick();
+  };
+  auto order = std::make_unique<CVXCmdUI>();
+  order->info = Cmd("go");
+  order->x = 1000;
+  order->y = 1000;
+  order->replace = 1;
+  post(std::move(order));
+  // Newest group first; each member keeps its offset from its own centre.
+  EXPECT_EQ(g_Calls, (std::vector<std::string>{Name(c) + " exec go (1000,985) replace",
+                                               Name(d) + " exec go (1000,1015) replace",
+                                               Name(a) + " exec go (980,1000) replace",
+                                               Name(b) + " exec go (1020,1000) replace"}));
+  EXPECT_EQ(g_UiCalls, (std::vector<std::string>{"clear mark " + std::to_string(Cmd("go")->index), "apply 1"}));
+  EXPECT_EQ(player->selection.Count(), 4u);
+
+  // Given twice at once.
+  g_Calls.clear();
+  g_UiCalls.clear();
+  auto twice = std::make_unique<CVXCmdUIMultiple>();
+  twice->info = Cmd("guard");
+  twice->count = 2;
+  post(std::move(twice));
+  EXPECT_EQ(g_Calls.size(), 8u);
+  EXPECT_EQ(g_UiCalls.size(), 4u);
+
+  // The default order resolves each class's own command.
+  g_Calls.clear();
+  g_UiCalls.clear();
+  CVXMapObj* tower = NewObj("Tower", {500, 500}, BUILDING);
+  auto right = std::make_unique<CVXCmdDefault>();
+  right->handle = tower->handle;
+  post(std::move(right));
+  const std::string T = "obj#" + std::to_string(tower->handle);
+  EXPECT_EQ(g_Calls, (std::vector<std::string>{Name(c) + " exec strike " + T, Name(d) + " exec strike " + T,
+                                               Name(a) + " exec strike " + T, Name(b) + " exec strike " + T}));
+  EXPECT_EQ(g_UiCalls, (std::vector<std::string>{"apply 1"}));
+
+  // An empty selection: nothing, and the selection is not shown again.
+  g_Calls.clear();
+  g_UiCalls.clear();
+  player->selection.Clear();
+  post(std::make_unique<CVXCmdDefault>());
+  EXPECT_TRUE(g_Calls.empty());
+  EXPECT_TRUE(g_UiCalls.empty());
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ TEST_F(CommandRecordsTest, EveryTypeWritesItsRecordAndReadsBackTheSame) {
       {"message, empty: its four count bytes", [](CommandRecordsTest&) {
          return Make<CVXCmdMessage>(0, Fill<CVXCmdMessage>([](auto&) {}));
        }, {14, 0, 0, 0, 0, 0}},
+      {"message with a zero byte: kept as read", [](CommandRecordsTest&) {
+         return Make<CVXCmdMessage>(0, Fill<CVXCmdMessage>([](CVXCmdMessage& c) { c.message = std::string("a\0b", 3); }));
+       }, {14, 0, 3, 0, 0, 0, 'a', 0, 'b'}},
       {"chat", [](CommandRecordsTest&) {
          return Make<CVXChatMessage>(0, Fill<CVXChatMessage>([](CVXChatMessage& c) { c.message = "hi", c.playersMask = 5; }));
        }, {16, 0, 2, 0, 0, 0, 'h', 'i', 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 5, 0}},

@@ -112,6 +112,9 @@ class CmdPumpTest : public GameTest {
     TVXGameSingleSettings settings;
     settings.gamedata.startPlayer = 2;
     EXPECT_EQ(game->Init(settings), nullptr);
+    // The started game installs the orders' dispatch; these tests watch the
+    // pump run them instead.
+    SetCmdExecuteHandler(CMD_UI, &NoteUI);
     return game;
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,10 +8,12 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ThreadManager.h"
+#include "engine/render/CVXFog.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
+#include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
@@ -86,48 +89,84 @@ TEST_F(GameTest, ClassesAnswerTheirNamesAndCasts) {
   EXPECT_EQ(g_Game, &multi);
 }
 
-struct TFogCalls {
-  std::vector<std::string> calls;
-};
-TFogCalls* g_FogCalls = nullptr;
+// A save stream that notes the integers it writes by name.
+class CIntNotingStream : public CVXPersistStreamSave {
+ public:
+  CIntNotingStream() { Attach(&file); }
+  ~CIntNotingStream() override { Close(); }
+  void PersistInt(i32& value, const char* name) override {
+    ints[name] = value;
+    CVXPersistStreamSave::PersistInt(value, name);
+  }
+  std::map<std::string, i32> ints;
 
-TEST_F(GameTest, FogSwitchesOnlyWhenItChanges) {
-  TFogCalls calls;
-  g_FogCalls = &calls;
-  g_GameHooks.showFog = [](bool fog, bool exploration) {
-    g_FogCalls->calls.push_back(std::string("show") + (fog ? " fog" : "") + (exploration ? " exploration" : ""));
-  };
-  g_GameHooks.hideFog = [] { g_FogCalls->calls.push_back("hide"); };
+ private:
+  Bytes buffer = Bytes(1 << 20);
+  CBufFile file{buffer.data(), static_cast<u32>(buffer.size())};
+};
+
+// The fog switches reach the game's own fog, directly and through the fog
+// commands the pump runs, and a save stores what is shown.
+TEST_F(GameTest, FogSwitchesReachTheGamesFogAndTheSave) {
   auto game = MakeGame();
+  TVXGameSingleSettings settings = Settings();
+  ASSERT_EQ(game->Init(settings), nullptr);
+  ASSERT_NE(game->GetFog(), nullptr);
+  ASSERT_TRUE(game->GetFog()->IsShown());
+  enum EHow { DIRECT, SET_FOG_COMMAND, TOGGLE_COMMAND };
   struct Step {
     const char* name;
+    EHow how;
     bool on;
     i32 noFog;
     i32 noExplore;
-    int wantResult;
+    int wantResult;  // DIRECT only
     int wantState;
-    const char* wantCall;
+    bool wantFog;
+    bool wantExploration;
   };
   const Step steps[] = {
-      {"on while on", true, 0, 0, 1, 1, nullptr},
-      {"off", false, 0, 0, 1, 0, "hide"},
-      {"off while off", false, 0, 0, 0, 0, nullptr},
-      {"on", true, 0, 0, 0, 1, "show fog exploration"},
-      {"off again", false, 0, 0, 1, 0, "hide"},
-      {"on over a map without fog", true, 1, 0, 0, 1, "show exploration"},
-      {"off", false, 0, 0, 1, 0, "hide"},
-      {"on over a map without exploration", true, 0, 1, 0, 1, "show fog"},
+      {"on while on", DIRECT, true, 0, 0, 1, 1, true, true},
+      {"off", DIRECT, false, 0, 0, 1, 0, false, false},
+      {"off while off", DIRECT, false, 0, 0, 0, 0, false, false},
+      {"on", DIRECT, true, 0, 0, 0, 1, true, true},
+      {"off by the fog command", SET_FOG_COMMAND, false, 0, 0, 0, 0, false, false},
+      {"on by the toggle", TOGGLE_COMMAND, true, 0, 0, 0, 1, true, true},
+      {"off by the toggle", TOGGLE_COMMAND, false, 0, 0, 0, 0, false, false},
+      {"on over a map without fog", DIRECT, true, 1, 0, 0, 1, false, true},
+      {"off", DIRECT, false, 0, 0, 1, 0, false, false},
+      {"on over a map without exploration", SET_FOG_COMMAND, true, 0, 1, 0, 1, true, false},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.name);
-    calls.calls.clear();
     game->mapDescr.noFog = s.noFog;
     game->mapDescr.noExplore = s.noExplore;
-    EXPECT_EQ(s.on ? game->FogOn() : game->FogOff(), s.wantResult);
+    if (s.how == DIRECT) {
+      EXPECT_EQ(s.on ? game->FogOn() : game->FogOff(), s.wantResult);
+    } else {
+      TCmdPtr command;
+      if (s.how == SET_FOG_COMMAND) {
+        auto setFog = std::make_unique<CVXCmdSetFog>();
+        setFog->fog = s.on ? 1 : 0;
+        command = std::move(setFog);
+      } else {
+        command = std::make_unique<CVXCmdToggleFog>();
+      }
+      command->Init(1);
+      command->type = s.how == SET_FOG_COMMAND ? CMD_SET_FOG : CMD_TOGGLE_FOG;
+      ASSERT_EQ(game->PostCommand(std::move(command)), nullptr);
+      // Issued during one tick, run at the next.
+      game->cmdPump.Tick();
+      game->cmdPump.Tick();
+    }
     EXPECT_EQ(game->IsFogOfWar(), s.wantState);
-    EXPECT_EQ(calls.calls, s.wantCall ? std::vector<std::string>{s.wantCall} : std::vector<std::string>{});
+    EXPECT_EQ(game->GetFog()->IsShown(), s.wantFog);
+    EXPECT_EQ(game->GetFog()->IsExplorationShown(), s.wantExploration);
+    CIntNotingStream saved;
+    game->CVXBasicGame::Persist(saved);
+    EXPECT_EQ(saved.ints["fogvisible"], s.wantFog ? 1 : 0);
+    EXPECT_EQ(saved.ints["explvisible"], s.wantExploration ? 1 : 0);
   }
-  g_FogCalls = nullptr;
 }
 
 TEST_F(GameTest, MarkerColoursAndSeasons) {

@@ -242,6 +242,18 @@ TEST_F(NameRegistryTest, BrokenStreamsAreRefusedWithoutLeaksOrDanglingEntries) {
   NewNamedObj(g_pNamedObjRegistry, "n");
   const std::vector<u8> valid = SaveRegistries();
   ClearNameRegistries();
+  // Registered groups whose saved count leaves out their registry entry.
+  std::vector<std::vector<u8>> uncounted;
+  for (i32 count : {0, -3}) {
+    CreateNameRegistries();
+    NewGroup("g")->refcount = count;
+    uncounted.push_back(SaveRegistries());
+    ClearNameRegistries();
+    CreateNameRegistries();
+    NewNamedObj(g_pNamedObjRegistry, "n")->refcount = count;
+    uncounted.push_back(SaveRegistries());
+    ClearNameRegistries();
+  }
 
   const std::vector<u8> emptyRegistry = {0, 0, 0, 0};
   auto registries = [&](std::vector<u8> groups, std::vector<u8> named) {
@@ -295,6 +307,10 @@ TEST_F(NameRegistryTest, BrokenStreamsAreRefusedWithoutLeaksOrDanglingEntries) {
       {"count beyond the bytes", registries(huge, emptyRegistry), ERR_READFAIL},
       {"truncated", std::vector<u8>(valid.begin(), valid.begin() + 40), ERR_READFAIL},
       {"query in two lists", twiceListed, ERR_INVALIDFORMAT},
+      {"registered group counted 0", uncounted[0], ERR_INVALIDFORMAT},
+      {"named object counted 0", uncounted[1], ERR_INVALIDFORMAT},
+      {"registered group counted below 0", uncounted[2], ERR_INVALIDFORMAT},
+      {"named object counted below 0", uncounted[3], ERR_INVALIDFORMAT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -210,9 +210,9 @@ TEST(ObjListTest, IndexedListsAnswerAsPlainScans) {
         }
         case 10:
           if (!ref.items.empty()) {
-            // A write through mutable access, then a ranged erase.
+            // A write in place, then a ranged erase.
             const size_t at = random() % ref.items.size();
-            list.handles[at] = h;
+            list.handles.Set(at, h);
             ref.items[at] = h;
             if (growing) break;
             const size_t first = random() % ref.items.size();
@@ -274,4 +274,30 @@ TEST(ObjListTest, IndexedListsAnswerAsPlainScans) {
   }
   // The runs did carry the lists over the threshold and back.
   EXPECT_GE(crossings, 8) << crossings;
+}
+
+// Reading a long list's elements keeps its membership index: a loop that
+// reads each element and asks the list about it stays a lookup per step
+// instead of a rebuild per step.
+TEST(ObjListTest, ReadsKeepTheMembershipIndex) {
+  ObjList list;
+  for (THandle h = 0; h < 200; ++h) list.handles.push_back(static_cast<THandle>(h * 3));
+  ASSERT_TRUE(list.Contains(3));
+  ASSERT_TRUE(list.handles.HasIndex());
+  TObjListHandles& handles = list.handles;
+  THandle sum = 0;
+  for (size_t i = 0; i < handles.size(); ++i) {
+    const THandle h = handles[i];
+    EXPECT_TRUE(list.Contains(h));
+    sum = static_cast<THandle>(sum + h);
+  }
+  for (THandle h : handles) sum = static_cast<THandle>(sum + h);
+  sum = static_cast<THandle>(sum + handles.front() + handles.back() + *handles.begin());
+  EXPECT_TRUE(handles.HasIndex());
+  // A write in place keeps the index right.
+  handles.Set(0, 1);
+  EXPECT_TRUE(handles.HasIndex());
+  EXPECT_TRUE(list.Contains(1));
+  EXPECT_FALSE(list.Contains(0));
+  EXPECT_NE(sum, 1);
 }
