@@ -2,6 +2,9 @@
 // view get visible objects, decoration cells get decoration visibles, and the
 // view's pick tests their pixels.
 
+#include <set>
+#include <vector>
+
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXTranslucentUnits.h"
@@ -126,6 +129,29 @@ void MapBoundsChanged() {
   if (g_VisibleManager) g_VisibleManager->RecalcScrollBounds();
 }
 
+// Each visible once, though it may own an entry per layer.
+void InvalidateAllVisibles() {
+  if (!g_VisibleManager) return;
+  std::vector<TVXZBinEntry*> entries;
+  g_VisibleManager->CollectEntries(entries, true);
+  std::set<CVXVisible*> done;
+  for (TVXZBinEntry* entry : entries) {
+    if (entry->visible && done.insert(entry->visible).second) entry->visible->Invalidate();
+  }
+}
+
+void InvalidateScreenRect(const TRect& rect) {
+  if (g_VisibleManager) (void)g_VisibleManager->InvalidateRect(rect);
+}
+
+bool VisibleScreenRect(CVXMapObj& object, TRect& out) {
+  if (!object.Visible) return false;
+  MapObjScreenRect(object, &out);
+  return !out.IsEmpty();
+}
+
+bool IsFogShown() { return g_Fog && g_Fog->IsShown(); }
+
 i32 UnitRadius(CVXMapObj& unit) { return unit.GetScriptClass() ? unit.GetScriptClass()->radius : 0; }
 
 // Fills every hook, or clears every one.
@@ -145,6 +171,10 @@ void SetVisibleHooks(bool install) {
   w.invalidateView = pick(&InvalidateView);
   w.entityDestLockPoints = pick(&EntityDestLockPoints);
   w.mapBoundsChanged = pick(&MapBoundsChanged);
+  w.invalidateAllVisibles = pick(&InvalidateAllVisibles);
+  w.invalidateScreenRect = pick(&InvalidateScreenRect);
+  w.visibleScreenRect = pick(&VisibleScreenRect);
+  w.isFogShown = pick(&IsFogShown);
   g_ViewHooks.refreshObjectVisibles = pick(&RefreshObjectVisiblesHook);
   g_ViewHooks.createDecorVisibles = pick(&CreateDecorVisiblesHook);
   g_ViewHooks.hitTestObject = pick(&HitTestObject);

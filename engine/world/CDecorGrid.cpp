@@ -28,6 +28,13 @@ TErrorId LoadDecorTypes(const char* path, i32 season) {
     GetLog().PrintLine("Coudn't load: %s", path);
     return err;
   }
+  SetDecorTypes(ini, season);
+  return nullptr;
+}
+
+void SetDecorTypes(const CHashIni& ini, i32 season) {
+  TDecorTypes& t = g_DecorTypes;
+  t.entities.fill(nullptr);
   static constexpr const char* SEASON_KEYS[4] = {"Entity", "Entity_spring", "Entity_autumn", "Entity_winter"};
   t.maxType = 0;
   t.typeOrder.clear();
@@ -63,5 +70,8 @@ TErrorId LoadDecorTypes(const char* path, i32 season) {
   }
   t.loaded = true;
   t.season = season;
-  return nullptr;
+}
+
+void InvalidateVisibleObjects() {
+  if (g_WorldHooks.invalidateAllVisibles) g_WorldHooks.invalidateAllVisibles();
 }

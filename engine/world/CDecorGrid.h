@@ -23,6 +23,8 @@ class CDecorGrid : public VXGrid<64, 16> {
   void Set(i32 x, i32 y, u32 value);
 };
 
+class CHashIni;
+
 // Offset of a decoration inside its cell: entry v >> 8 of the 16 x 16 lattice
 // of 4-unit steps.
 inline TPoint DecorCellOffset(u32 value) {
@@ -53,3 +55,8 @@ extern TDecorTypes g_DecorTypes;
 // loaded for the season. The INI reader's error; sections with a missing
 // entity or a type outside 1..255 are skipped.
 [[nodiscard]] TErrorId LoadDecorTypes(const char* path, i32 season);
+// The same from an INI file already read, whatever was loaded before.
+void SetDecorTypes(const CHashIni& ini, i32 season);
+
+// Marks every visible of the map view for redrawing once (editor tools).
+void InvalidateVisibleObjects();

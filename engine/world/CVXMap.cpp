@@ -91,6 +91,7 @@ void CVXMap::ClearMap() {
   ClearCells();
   std::memset(DecorGrid.GetData(), 0, DecorGrid.GetDataSize());
   Settlements.clear();
+  droppedContent.clear();
 }
 
 i32 CVXMap::GetHeightAt(TPoint p) const { return TerrainView->HeightAt(p.x, p.y); }

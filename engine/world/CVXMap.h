@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/script/CVXScriptable.h"
@@ -100,6 +101,12 @@ class CVXMap : public CVXScriptable {
   std::vector<std::unique_ptr<CVXPersistent>>& GetSettlements() { return Settlements; }
   bool IsClearing() const { return Clearing != 0; }
 
+  // What the map files held that this map could not keep (settlements,
+  // groups... whose kind cannot be made yet), one description each: a save
+  // refuses while any is listed, so the file keeps them. Local, not saved.
+  const std::vector<std::string>& GetDroppedContent() const { return droppedContent; }
+  void NoteDroppedContent(std::string what) { droppedContent.push_back(std::move(what)); }
+
   // The whole-map picture of the zoom map (15-bit), made by the renderer when
   // the map has none; not saved with the map.
   std::unique_ptr<CBitmap> OverviewImage;
@@ -120,6 +127,7 @@ class CVXMap : public CVXScriptable {
   TRect Bounds;
   std::unique_ptr<CVXTerrainGrids> TerrainView;
   i32 Clearing = 0;
+  std::vector<std::string> droppedContent;
 };
 
 // The running map, null when none.

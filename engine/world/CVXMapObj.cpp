@@ -240,7 +240,23 @@ TErrorId CVXMapObj::ReadXml(const TXmlElement& element) {
 
 bool CVXMapObj::IsVisibleToPlayer(i32 player) {
   if (Pos == g_NoPoint || !g_CurrentMap || player < 0) return false;
-  return g_CurrentMap->GetExploration().IsExplored(Pos, static_cast<u32>(player));
+  if (!g_WorldHooks.isFogShown || !g_WorldHooks.isFogShown()) {
+    return g_CurrentMap->GetExploration().IsExplored(Pos, static_cast<u32>(player));
+  }
+  // Under the fog only what the player's objects see now is visible.
+  const u32 ownMask = g_WorldHooks.getPlayerOwnMask ? g_WorldHooks.getPlayerOwnMask(player) : 0;
+  if (ownMask == 0 || !g_WorldHooks.objectSeesPoint) return false;
+  struct TSight {
+    TPoint point;
+    u32 mask;
+  } sight{Pos, ownMask};
+  const auto sees = [](CVXMapObj* candidate, void* argument) -> int {
+    const TSight& s = *static_cast<const TSight*>(argument);
+    return (candidate->dwFlags & s.mask) && g_WorldHooks.objectSeesPoint(*candidate, s.point);
+  };
+  TMapObjList seers;
+  g_CurrentMap->FindObjectsInCircle(seers, Pos, FOG_SIGHT_REACH, ownMask, sees, &sight, -1);
+  return !seers.empty();
 }
 
 void CVXMapObj::PlayAnimSound() {

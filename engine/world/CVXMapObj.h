@@ -21,6 +21,8 @@ void MixPosSyncHash(i32 x, i32 y, THandle handle);
 
 // Object flag bits (dwFlags).
 inline constexpr u32 MAPOBJ_OWNER_MASK = 0x0000FFFF;
+// How far IsVisibleToPlayer looks for the player's objects under the fog.
+inline constexpr i32 FOG_SIGHT_REACH = 1024;
 inline constexpr u32 MAPOBJ_SELECTED = 0x00010000;
 inline constexpr u32 MAPOBJ_NO_OBSTACLE = 0x00020000;
 inline constexpr u32 MAPOBJ_DEST_LOCK = 0x00040000;
@@ -89,6 +91,9 @@ class CVXMapObj : public CVXScriptable {
   // Writes "x", "y", "flags", "dir.x", "dir.y"; the file's error.
   [[nodiscard]] virtual TErrorId WriteXml(CFile& file);
   // Off the map: false. Else whether the player explored the position.
+  // Off the map: false. Under the shown fog: whether some live object of the
+  // player within FOG_SIGHT_REACH sees the position; else whether the player
+  // explored it.
   virtual bool IsVisibleToPlayer(i32 player);
 
   TPoint GetPos() const { return Pos; }

@@ -1,10 +1,14 @@
 #include "engine/world/Heights.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldServices.h"
 #include "engine/world/TerrainGrids.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -24,6 +28,176 @@ void ComputeLightRect(CVXTerrainGrids& t, const TRect& rect) {
       t.SetLight(nx, ny, static_cast<u32>(light));
     }
   }
+}
+
+namespace {
+
+// The light vector made one long; false for a zero vector or one whose
+// height leaves no room between the lit and the shaded scale.
+bool NormaliseLight(double& x, double& y, double& z) {
+  const double length = std::sqrt(x * x + y * y + z * z);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  x /= length, y /= length, z /= length;
+  return z > -1.0 + 1e-9;
+}
+
+// A computed light value: truncated toward zero and held in minimum..maximum
+// (the bounds applied in that order), whatever the double held.
+u32 LightValue(double value, i32 minimum, i32 maximum) {
+  value = std::max(value, static_cast<double>(minimum));
+  value = std::min(value, static_cast<double>(maximum));
+  return static_cast<u32>(std::max(0, static_cast<i32>(value)));
+}
+
+i32 NodeHeight(const CVXTerrainGrids& t, i32 x, i32 y) {
+  return static_cast<i32>(t.GetHeight(static_cast<u32>(x) / 32, static_cast<u32>(y) / 32));
+}
+
+}  // namespace
+
+void ComputeLightDirectional(CVXTerrainGrids& t, const TRect& rect, i32 minimum, i32 lx, i32 ly, i32 lz) {
+  double x0 = lx, y0 = ly, z0 = lz;
+  if (!NormaliseLight(x0, y0, z0)) return;
+  const i32 width = static_cast<i32>(t.GetWidth()), height = static_cast<i32>(t.GetHeightUnits());
+  const i32 left = std::max(rect.left, 0) & ~31, top = std::max(rect.top, 0) & ~31;
+  const i32 right = std::min((rect.right & ~31) + 32, width - 32);
+  const i32 bottom = std::min((rect.bottom & ~31) + 32, height - 32);
+  const double u = minimum * (z0 + 1) / 16 - 1;
+  const double v = (z0 - u) / (z0 + 1);
+  for (i32 y = top; y <= bottom; y += 32) {
+    for (i32 x = left; x <= right; x += 32) {
+      double lit = z0;
+      if (x != 0 && x != width - 32 && y != 0 && y + 32 != height) {
+        const double f = NodeHeight(t, x, y) - NodeHeight(t, x + 32, y);
+        const double g = NodeHeight(t, x, y) - NodeHeight(t, x, y + 32);
+        const double d = 1 / std::sqrt(g * g + f * f + 1);
+        lit = d * z0 + d * g * y0 + d * f * x0;
+      }
+      // Overhead light (z 1) leaves no brighter side: every node takes the lower scale.
+      const double value = lit > z0 && z0 < 1 ? (lit - z0) * 15 / (1 - z0) + 16 : (u + (lit + 1) * v) * 16;
+      t.SetLight(static_cast<u32>(x) / 32, static_cast<u32>(y) / 32, LightValue(std::trunc(value), minimum, 31));
+    }
+  }
+}
+
+namespace {
+
+// The shadow kernel: the nodes within five steps of the centre on the ray
+// towards the light (its horizontal direction rounded to one of eight),
+// weighted 256 / d² (at least 1) so near ground casts the darker shadow.
+struct TShadowKernel {
+  i32 weight[11][11] = {};
+  i32 total = 0;
+};
+
+TShadowKernel MakeShadowKernel(double lx, double ly) {
+  static constexpr i32 SECTOR_DIRECTIONS[8][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+  double angle = std::atan2(ly, lx) * 180 / 3.14159265358979323846;
+  if (angle < 0) angle += 360;
+  const auto& d = SECTOR_DIRECTIONS[static_cast<i32>((angle + 22.5) / 45) % 8];
+  TShadowKernel k;
+  for (i32 j = -5; j <= 5; ++j) {
+    for (i32 i = -5; i <= 5; ++i) {
+      const i32 along = i * d[0] + j * d[1];
+      const i32 across = std::abs(i * d[1] - j * d[0]);
+      if (along <= 0 || across != 0) continue;
+      const i32 w = std::max(1, 256 / (i * i + j * j));
+      k.weight[j + 5][i + 5] = w;
+      k.total += w * 64;
+    }
+  }
+  return k;
+}
+
+}  // namespace
+
+void ComputeLightWithShadows(CVXTerrainGrids& t, const TRect& rect, i32 minimum, double lx, double ly, double lz) {
+  if (!NormaliseLight(lx, ly, lz)) return;
+  const i32 width = static_cast<i32>(t.GetWidth()), height = static_cast<i32>(t.GetHeightUnits());
+  const i32 left = std::max(rect.left, 0), top = std::max(rect.top, 0);
+  const i32 right = std::min(rect.right, width), bottom = std::min(rect.bottom, height);
+  const auto firstNode = [](i32 v) { return (v + 31) & ~31; };
+  for (i32 y = firstNode(top); y < bottom; y += 32) {
+    for (i32 x = firstNode(left); x < right; x += 32) {
+      double lit = lz;
+      if (x != 0 && y != 0 && x + 32 < width && y + 32 < height) {
+        const double o = NodeHeight(t, x - 32, y) - NodeHeight(t, x + 32, y);
+        const double q = NodeHeight(t, x, y - 32) - NodeHeight(t, x, y + 32);
+        const double r = 1 / std::sqrt(o * o + q * q + 4);
+        lit = o * r * lx + q * r * ly + 2 * r * lz;
+      }
+      const u32 value = lit > lz - 0.0001 && lz < 1 ? LightValue(std::trunc((lit - lz) * 15 / (1 - lz) + 16), 0, 31)
+                                          : LightValue(std::trunc(minimum + (16 - minimum) * (lit + 1) / (lz + 1)),
+                                                       minimum, 16);
+      t.SetLight(static_cast<u32>(x) / 32, static_cast<u32>(y) / 32, value);
+    }
+  }
+  const TShadowKernel kernel = MakeShadowKernel(lx, ly);
+  if (kernel.total == 0) return;
+  const i32 lastX = width / 32 - 1, lastY = height / 32 - 1;
+  for (i32 y = firstNode(top); y < bottom; y += 32) {
+    for (i32 x = firstNode(left); x < right; x += 32) {
+      const i32 nx = x / 32, ny = y / 32;
+      const i32 h = NodeHeight(t, x, y);
+      i64 sum = 0;
+      for (i32 j = -5; j <= 5; ++j) {
+        for (i32 i = -5; i <= 5; ++i) {
+          const i32 w = kernel.weight[j + 5][i + 5];
+          if (w == 0) continue;
+          const i32 mx = std::clamp(nx + i, 0, lastX), my = std::clamp(ny + j, 0, lastY);
+          const i32 e = static_cast<i32>(t.GetHeight(static_cast<u32>(mx), static_cast<u32>(my)));
+          if (e > h) sum += static_cast<i64>(w) * (e - h);
+        }
+      }
+      sum = std::min<i64>(sum, kernel.total);
+      const i32 shadow = std::max(minimum, static_cast<i32>(31 - sum * 31 / kernel.total));
+      const u32 node = t.GetLight(static_cast<u32>(nx), static_cast<u32>(ny));
+      if (shadow < static_cast<i32>(node)) t.SetLight(static_cast<u32>(nx), static_cast<u32>(ny), static_cast<u32>(std::max(shadow, 0)));
+    }
+  }
+}
+
+namespace {
+
+// Areas are named regions, not things standing on the ground. Their classes
+// live above the world, so they are known by the class word they answer.
+bool IsAreaObject(CVXMapObj& object) {
+  const char* word = object.GetClassId();
+  return std::strcmp(word, "CVXArea") == 0 || std::strcmp(word, "CVXAdvArea") == 0;
+}
+
+}  // namespace
+
+bool RemoveMisplacedObjects(CVXMap& map, const TRect& rect, TRect& screenRect) {
+  TMapObjList found;
+  map.FindObjectsInRect(found, rect, ~0u, nullptr, nullptr, -1);
+  std::vector<CVXMapObj*> misplaced;
+  bool any = false;
+  for (CVXMapObj* o : found) {
+    const CVXScriptClass* c = o->GetScriptClass();
+    if (!c || !c->importSettlement.empty() || IsAreaObject(*o)) continue;
+    const TPoint p = o->GetPos();
+    const bool onDeepWater = map.GetTerrain().GetTypeAt(p.x, p.y) == TERRAIN_DEEP_WATER;
+    if (onDeepWater == (c->waterUnit != 0)) continue;
+    misplaced.push_back(o);
+    TRect r;
+    if (!g_WorldHooks.visibleScreenRect || !g_WorldHooks.visibleScreenRect(*o, r)) continue;
+    if (!any) {
+      screenRect = r;
+    } else {
+      screenRect = {std::min(screenRect.left, r.left), std::min(screenRect.top, r.top),
+                    std::max(screenRect.right, r.right), std::max(screenRect.bottom, r.bottom)};
+    }
+    any = true;
+  }
+  for (CVXMapObj* o : misplaced) {
+    if (g_WorldHooks.removeMisplacedObject) {
+      g_WorldHooks.removeMisplacedObject(*o);
+    } else {
+      delete o;
+    }
+  }
+  return any;
 }
 
 u8 DistanceTable(i32 i, i32 j) {
@@ -145,6 +319,22 @@ void CHeightWorkspace::RelaxHeights(CVXMap& map, TRect& rect) {
   }
 }
 
+namespace {
+
+// Changed ground may leave objects on the wrong terrain: those near the
+// rectangle go, and the view redraws where they stood.
+void RemoveMisplacedAround(CVXMap& map, const TRect& rect) {
+  TRect around = rect;
+  around.Inflate(64, 64, 64, 64);
+  around.Intersect(map.GetBounds());
+  TRect screen;
+  if (RemoveMisplacedObjects(map, around, screen) && g_WorldHooks.invalidateScreenRect) {
+    g_WorldHooks.invalidateScreenRect(screen);
+  }
+}
+
+}  // namespace
+
 void CHeightWorkspace::StoreWorkHeightsRect(CVXMap& map, TRect& rect, bool waterFix) {
   CVXTerrainGrids& t = map.GetTerrain();
   const TRect area = rect;
@@ -153,8 +343,11 @@ void CHeightWorkspace::StoreWorkHeightsRect(CVXMap& map, TRect& rect, bool water
       t.SetHeight(static_cast<u32>(x) / 32, static_cast<u32>(y) / 32, Height(static_cast<u32>(x) / 32, static_cast<u32>(y) / 32));
     }
   }
-  if (!waterFix) return;
   const TRect& bounds = map.GetBounds();
+  if (!waterFix) {
+    RemoveMisplacedAround(map, rect);
+    return;
+  }
   for (i32 y = area.top & ~31; y <= area.bottom; y += 32) {
     for (i32 x = area.left & ~31; x <= area.right; x += 32) {
       if (Height(static_cast<u32>(x) / 32, static_cast<u32>(y) / 32) == 0) continue;
@@ -180,4 +373,5 @@ void CHeightWorkspace::StoreWorkHeightsRect(CVXMap& map, TRect& rect, bool water
     }
   }
   rect.Intersect(bounds);
+  RemoveMisplacedAround(map, rect);
 }

@@ -21,6 +21,27 @@ inline constexpr u8 WORK_CHANGED = 255;
 // clamped to 0..21.
 void ComputeLightRect(CVXTerrainGrids& terrain, const TRect& rect);
 
+// The editor's directional light over a rectangle (l and t lowered, r and b
+// raised past the next multiple of 32, kept off the last node), from the
+// slope of each node towards its right and lower neighbours and the light
+// vector (x, y, z); values minimum..31, 16 where a node faces the light as
+// flat ground does. A zero vector or one pointing straight up from below
+// changes nothing.
+void ComputeLightDirectional(CVXTerrainGrids& terrain, const TRect& rect, i32 minimum, i32 lx, i32 ly, i32 lz);
+// The editor's light with cast shadows over the nodes with l <= x < r and
+// t <= y < b: the lit value from the central slopes, then darkened where
+// higher ground lies towards the light within five nodes.
+void ComputeLightWithShadows(CVXTerrainGrids& terrain, const TRect& rect, i32 minimum, double lx, double ly,
+                             double lz);
+
+// Removes the objects of a rectangle that stand on the wrong terrain: a land
+// class on deep water, a water class elsewhere (classes that import a
+// settlement and areas stay). The screen rectangle of their visibles is
+// added to screenRect; true when there was one. Removal goes through
+// g_WorldHooks.removeMisplacedObject (the editor's, which takes a central
+// building's settlement along) or destroys the object alone.
+bool RemoveMisplacedObjects(CVXMap& map, const TRect& rect, TRect& screenRect);
+
 // The smallest n with n * n >= i * i + j * j for offsets -10..10.
 u8 DistanceTable(i32 i, i32 j);
 

@@ -2,11 +2,13 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/core/FileReplacement.h"
 #include "engine/core/LittleEndian.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -15,7 +17,9 @@
 #include "engine/world/TVXMapDescr.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/FileTree.h"
 #include "zovm/file/XmlRecord.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -64,6 +68,46 @@ TErrorId WithFile(const char* path, u16 mode, TBody&& body) {
   TFilePtr file(FileOpen(path, mode, &err));
   if (!file) return err ? err : ERR_OPENFAIL;
   return body(*file);
+}
+
+// Map files are the user's work: a cut write never takes the old file's name.
+template <class TBody>
+TErrorId WithReplacedFile(const char* path, TBody&& body) {
+  CFileReplacement replacement;
+  TErrorId err = nullptr;
+  TFilePtr file(replacement.Begin(path, MODE_WRITE_NEW, &err));
+  if (!file) return err ? err : ERR_OPENFAIL;
+  if (TErrorId written = body(*file)) return written;
+  return replacement.Commit(std::move(file));
+}
+
+TErrorId SaveGrid(const char* path, const VXGridBase& grid, u32 cell, u32 bits) {
+  return WithReplacedFile(path, [&](CFile& file) { return WriteGridFile(file, grid, cell, bits); });
+}
+
+TErrorId LoadGrid(const char* path, VXGridBase& grid, u32 cell, u32 bits) {
+  return WithFile(path, FILE_READ, [&](CFile& file) { return ReadGridFile(file, grid, cell, bits); });
+}
+
+i32 AttributeInt(const TXmlElement& element, const char* name, i32 fallback) {
+  std::string value;
+  return FindAttribute(element, name, value) ? StrToInt(value.c_str()) : fallback;
+}
+
+std::string AttributeText(const TXmlElement& element, const char* name) {
+  std::string value;
+  (void)FindAttribute(element, name, value);
+  return value;
+}
+
+std::string Describe(const char* kind, const std::string& name) {
+  return std::string(kind) + " \"" + name + "\"";
+}
+
+std::string DescribeObject(const char* kind, CVXMapObj& object) {
+  const TPoint p = object.GetPos();
+  return Describe(kind, object.GetScriptClass() ? object.GetScriptClass()->name : "") + " at (" +
+         std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
 }
 
 }  // namespace
@@ -121,46 +165,54 @@ TErrorId MapObjectsXmlHandler::LoadTerrainGrid(CFile& file) {
   return nullptr;
 }
 
+TErrorId SaveTerrainTypeGrid(CVXTerrainGrids& terrain, const char* path) {
+  return SaveGrid(path, terrain.terrain, 64, 8);
+}
+
+TErrorId SavePassGrid(CVXMap& map, const char* path) { return SaveGrid(path, map.GetPassGrid(), 16, 1); }
+
+TErrorId LoadPassGrid(CVXMap& map, const char* path) { return LoadGrid(path, map.GetPassGrid(), 16, 1); }
+
 TErrorId MapObjectsXmlHandler::SaveMapGrids(const char* base) {
   CVXTerrainGrids& t = map.GetTerrain();
   const std::string b = base;
-  const auto save = [&](const char* ending, const VXGridBase& grid, u32 cell, u32 bits) {
-    return WithFile((b + ending).c_str(), MODE_WRITE_NEW,
-                    [&](CFile& file) { return WriteGridFile(file, grid, cell, bits); });
-  };
-  if (TErrorId err = save(GRID_TERRAIN, t.terrain, 64, 8)) return err;
-  if (TErrorId err = save(GRID_HEIGHT, t.heights, 32, 8)) return err;
-  if (TErrorId err = save(GRID_LIGHT, t.light, 32, 8)) return err;
-  if (TErrorId err = save(GRID_TRANS, t.transitions, 64, 4)) return err;
-  if (TErrorId err = save(GRID_DECOR, map.GetDecorGrid(), 64, 16)) return err;
-  return save(GRID_PASS, map.GetPassGrid(), 16, 1);
+  if (TErrorId err = SaveTerrainTypeGrid(t, (b + GRID_TERRAIN).c_str())) return err;
+  if (TErrorId err = SaveGrid((b + GRID_HEIGHT).c_str(), t.heights, 32, 8)) return err;
+  if (TErrorId err = SaveGrid((b + GRID_LIGHT).c_str(), t.light, 32, 8)) return err;
+  if (TErrorId err = SaveGrid((b + GRID_TRANS).c_str(), t.transitions, 64, 4)) return err;
+  if (TErrorId err = SaveGrid((b + GRID_DECOR).c_str(), map.GetDecorGrid(), 64, 16)) return err;
+  return SavePassGrid(map, (b + GRID_PASS).c_str());
 }
 
 TErrorId MapObjectsXmlHandler::LoadMapGrids(const char* base) {
   CVXTerrainGrids& t = map.GetTerrain();
   const std::string b = base;
-  const auto load = [&](const char* ending, VXGridBase& grid, u32 cell, u32 bits) {
-    return WithFile((b + ending).c_str(), FILE_READ, [&](CFile& file) { return ReadGridFile(file, grid, cell, bits); });
-  };
-  if (TErrorId err = load(GRID_LIGHT, t.light, 32, 8)) {
-    ComputeLightRect(t, map.GetBounds());
-    return err;
-  }
+  // The light follows from the heights: a map without its light file still loads.
+  const TErrorId lightError = LoadGrid((b + GRID_LIGHT).c_str(), t.light, 32, 8);
+  if (lightError && GetLog().enabled) GetLog().PrintLine("\r\nLight grid %s: computed from the heights", lightError);
   if (TErrorId err = WithFile((b + GRID_TERRAIN).c_str(), FILE_READ, [&](CFile& f) { return LoadTerrainGrid(f); })) {
     return err;
   }
-  if (TErrorId err = load(GRID_HEIGHT, t.heights, 32, 8)) return err;
-  if (TErrorId err = load(GRID_TRANS, t.transitions, 64, 4)) return err;
-  if (TErrorId err = load(GRID_DECOR, map.GetDecorGrid(), 64, 16)) return err;
-  return load(GRID_PASS, map.GetPassGrid(), 16, 1);
+  if (TErrorId err = LoadGrid((b + GRID_HEIGHT).c_str(), t.heights, 32, 8)) return err;
+  if (lightError) ComputeLightRect(t, map.GetBounds());
+  if (TErrorId err = LoadGrid((b + GRID_TRANS).c_str(), t.transitions, 64, 4)) return err;
+  if (TErrorId err = LoadGrid((b + GRID_DECOR).c_str(), map.GetDecorGrid(), 64, 16)) return err;
+  return LoadPassGrid(map, (b + GRID_PASS).c_str());
 }
 
-TErrorId MapObjectsXmlHandler::WriteObjectPass(CFile& file) {
+TErrorId MapObjectsXmlHandler::WriteObjectPass(CFile& file, const char* tabs, i32 settlement) {
+  const TVXMapContentHooks& hooks = g_WorldHooks.mapContent;
   TMapObjList objects;
   map.FindObjectsInRect(objects, map.GetBounds(), ~0u, nullptr, nullptr, -1);
   for (CVXMapObj* o : objects) {
-    if (!o->GetScriptClass() || (o->dwFlags & MAPOBJ_BUILDING)) continue;
-    std::string text = "\t<scriptobj\r\n" + XmlAttributeLine("\t\t", "class", o->GetScriptClass()->name) + "\r\n" +
+    if (!o->GetScriptClass()) continue;
+    const bool building = (o->dwFlags & MAPOBJ_BUILDING) != 0;
+    if (settlement < 0 ? building : !building || !hooks.buildingSettlementId ||
+                                        hooks.buildingSettlementId(*o) != settlement) {
+      continue;
+    }
+    std::string text = std::string(tabs) + "<scriptobj\r\n" +
+                       XmlAttributeLine("\t\t", "class", o->GetScriptClass()->name) + "\r\n" +
                        XmlAttributeLine("\t\t", "num", std::to_string(exportCounter));
     if (TErrorId err = WriteText(file, text)) return err;
     if (TErrorId err = o->WriteXml(file)) return err;
@@ -170,21 +222,133 @@ TErrorId MapObjectsXmlHandler::WriteObjectPass(CFile& file) {
   return nullptr;
 }
 
+TErrorId MapObjectsXmlHandler::WriteSettlements(CFile& file) {
+  const TVXMapContentHooks& hooks = g_WorldHooks.mapContent;
+  if (!hooks.listSettlements) return nullptr;
+  std::vector<TVXSettlementRecord> settlements;
+  hooks.listSettlements(map, settlements);
+  for (const TVXSettlementRecord& r : settlements) {
+    std::string text = "\t\t<settlement";
+    const auto attribute = [&](const char* name, const std::string& value) {
+      text += "\r\n" + XmlAttributeLine("\t\t\t", name, value);
+    };
+    attribute("id", std::to_string(r.id));
+    attribute("player", std::to_string(r.player + 1));
+    attribute("classoffirstbuilding", r.classOfFirstBuilding);
+    attribute("maxpopulation", std::to_string(r.maxPopulation));
+    attribute("maxgold", std::to_string(r.maxGold));
+    attribute("maxfood", std::to_string(r.maxFood));
+    attribute("population", std::to_string(r.population));
+    attribute("gold", std::to_string(r.gold));
+    attribute("food", std::to_string(r.food));
+    attribute("icon", r.icon);
+    attribute("name", r.name);
+    if (TErrorId err = WriteText(file, text + ">\r\n")) return err;
+    if (TErrorId err = WriteObjectPass(file, "\t", r.id)) {
+      if (GetLog().enabled) GetLog().PrintLine("\r\nExportObj failed!");
+      return err;
+    }
+    if (TErrorId err = WriteText(file, "\t\t</settlement>\r\n")) return err;
+  }
+  return nullptr;
+}
+
+i32 MapObjectsXmlHandler::WrittenNumber(CVXMapObj* object) {
+  const auto it = writtenObjects.find(object);
+  if (it != writtenObjects.end()) return it->second;
+  if (GetLog().enabled) GetLog().PrintLine("\r\nMap Object was not exported,but is in a group!");
+  return -1;
+}
+
+TErrorId MapObjectsXmlHandler::WriteGroups(CFile& file) {
+  const TVXMapContentHooks& hooks = g_WorldHooks.mapContent;
+  if (!hooks.listGroups) return nullptr;
+  std::vector<TVXMapGroupRecord> groups;
+  hooks.listGroups(groups);
+  for (const TVXMapGroupRecord& g : groups) {
+    std::string text = "\t\t<group\r\n" + XmlAttributeLine("\t\t\t", "name", g.name) + "\r\n" +
+                       XmlAttributeLine("\t\t\t", "type", std::to_string(g.type)) + ">\r\n";
+    for (CVXMapObj* member : g.members) {
+      const i32 num = WrittenNumber(member);
+      if (num >= 0) text += "\t\t\t<obj\r\n" + XmlAttributeLine("\t\t\t\t", "num", std::to_string(num)) + "/>\r\n";
+    }
+    if (TErrorId err = WriteText(file, text + "\t\t</group>\r\n")) return err;
+  }
+  return nullptr;
+}
+
+TErrorId MapObjectsXmlHandler::WritePartyUnits(CFile& file) {
+  std::vector<CVXMapObj*> party;
+  if (g_WorldHooks.mapContent.listPartyUnits) {
+    g_WorldHooks.mapContent.listPartyUnits(party);
+  } else {
+    // Without a game the party is what the reader rebuilds it from: the
+    // units marked as party members and not hidden, in file order.
+    std::vector<std::pair<i32, CVXMapObj*>> marked;
+    for (const auto& [object, num] : writtenObjects) {
+      if ((object->dwFlags & (MAPOBJ_PARTY | MAPOBJ_UNIT | MAPOBJ_HIDDEN)) == (MAPOBJ_PARTY | MAPOBJ_UNIT)) {
+        marked.emplace_back(num, const_cast<CVXMapObj*>(object));
+      }
+    }
+    std::sort(marked.begin(), marked.end());
+    for (const auto& entry : marked) party.push_back(entry.second);
+  }
+  for (CVXMapObj* unit : party) {
+    const i32 num = WrittenNumber(unit);
+    if (num < 0) continue;
+    const std::string text = "\t\t<partyunit\r\n" + XmlAttributeLine("\t\t\t", "num", std::to_string(num)) + "/>\r\n";
+    if (TErrorId err = WriteText(file, text)) return err;
+  }
+  return nullptr;
+}
+
+TErrorId MapObjectsXmlHandler::CheckWritable() {
+  const TVXMapContentHooks& hooks = g_WorldHooks.mapContent;
+  refusal.clear();
+  if (!map.GetDroppedContent().empty()) {
+    refusal = map.GetDroppedContent().front() + " was read but cannot be kept yet";
+  } else if (!hooks.listSettlements) {
+    const auto& slots = map.GetSettlements();
+    for (size_t i = 0; i < slots.size() && refusal.empty(); ++i) {
+      if (slots[i]) refusal = "settlement slot " + std::to_string(i) + " cannot be written yet";
+    }
+  }
+  if (refusal.empty() && !hooks.buildingSettlementId) {
+    TMapObjList buildings;
+    map.FindObjectsInRect(buildings, map.GetBounds(), MAPOBJ_BUILDING, nullptr, nullptr, -1);
+    for (CVXMapObj* o : buildings) {
+      if (!(o->dwFlags & MAPOBJ_BUILDING) || !o->GetScriptClass()) continue;
+      refusal = DescribeObject("building", *o) + " cannot be written yet: its settlement is unknown";
+      break;
+    }
+  }
+  if (refusal.empty()) return nullptr;
+  if (GetLog().enabled) GetLog().PrintLine("\r\nCan't save the map: %s", refusal.c_str());
+  return ERR_NOTIMPLEMENTED;
+}
+
 TErrorId MapObjectsXmlHandler::WriteMapObjectsXml(CFile& file) {
+  if (TErrorId err = CheckWritable()) return err;
   exportCounter = 0;
   writtenObjects.clear();
   if (TErrorId err = WriteText(file, "\t<mapobject>\r\n")) return err;
-  if (TErrorId err = WriteObjectPass(file)) return err;
+  if (TErrorId err = WriteObjectPass(file, "\t", -1)) return err;
+  if (TErrorId err = WriteSettlements(file)) return err;
+  if (TErrorId err = WriteGroups(file)) return err;
+  if (TErrorId err = WritePartyUnits(file)) return err;
   writtenObjects.clear();
   return WriteText(file, "\t</mapobject>\r\n");
 }
 
 TErrorId MapObjectsXmlHandler::SaveMapObjectsXml(const char* path) {
-  return WithFile(path, MODE_WRITE_NEW, [&](CFile& file) { return WriteMapObjectsXml(file); });
+  if (TErrorId err = CheckWritable()) return err;
+  return WithReplacedFile(path, [&](CFile& file) { return WriteMapObjectsXml(file); });
 }
 
 TErrorId MapObjectsXmlHandler::LoadMapObjectsXml(CFile& file) {
   readObjects.clear();
+  missingClasses.clear();
+  inGroup = false;
   firstError = nullptr;
   CXmlReader reader(this, GetDefaultPtrPool(), false);
   if (TErrorId err = reader.Parse(file, 0x8000)) return err;
@@ -195,26 +359,87 @@ TErrorId MapObjectsXmlHandler::LoadMapObjectsXml(const char* path) {
   return WithFile(path, FILE_READ, [&](CFile& file) { return LoadMapObjectsXml(file); });
 }
 
+void MapObjectsXmlHandler::Drop(std::string what) {
+  if (GetLog().enabled) GetLog().PrintLine("\r\nNot kept: %s", what.c_str());
+  map.NoteDroppedContent(std::move(what));
+}
+
+void MapObjectsXmlHandler::ReadSettlement(const TXmlElement& element) {
+  TVXSettlementRecord r;
+  r.id = AttributeInt(element, "id", -1);
+  r.player = AttributeInt(element, "player", -1) - 1;
+  r.type = AttributeInt(element, "type", 0);
+  r.classOfFirstBuilding = AttributeText(element, "classoffirstbuilding");
+  r.maxPopulation = AttributeInt(element, "maxpopulation", -1);
+  r.maxGold = AttributeInt(element, "maxgold", -1);
+  r.maxFood = AttributeInt(element, "maxfood", -1);
+  r.population = AttributeInt(element, "population", -1);
+  r.gold = AttributeInt(element, "gold", -1);
+  r.food = AttributeInt(element, "food", -1);
+  r.icon = AttributeText(element, "icon");
+  r.name = AttributeText(element, "name");
+  const std::string what = "settlement " + std::to_string(r.id) + " \"" + r.name + "\"";
+  // The class of the first building names the kind; without one the class
+  // registered under the empty name does, and without that nothing is made.
+  if (!g_SCRegistry || !g_SCRegistry->FindClass(r.classOfFirstBuilding.c_str())) {
+    Drop(what + " (no class \"" + r.classOfFirstBuilding + "\")");
+  } else if (!g_WorldHooks.mapContent.makeSettlement || !g_WorldHooks.mapContent.makeSettlement(map, r)) {
+    Drop(what);
+  }
+}
+
+void MapObjectsXmlHandler::ReadScriptObj(const TXmlElement& element) {
+  const std::string className = AttributeText(element, "class");
+  CVXMapObj* object = nullptr;
+  const TErrorId err = g_SCRegistry ? g_SCRegistry->Instantiate(className.c_str(), &object) : ERR_NOTFOUND;
+  if (err) {
+    // A class no longer known: the object is skipped and the rest loads.
+    if (GetLog().enabled) GetLog().PrintLine("\r\nCan't create object");
+    ++missingClasses[className];
+    if (err != ERR_NOTFOUND) Refuse(err);
+    return;
+  }
+  if (TErrorId read = object->ReadXml(element)) {
+    delete object;
+    Refuse(read);
+    return;
+  }
+  const auto settlementOf = g_WorldHooks.mapContent.buildingSettlementId;
+  if ((object->dwFlags & MAPOBJ_BUILDING) && settlementOf && settlementOf(*object) < 0) {
+    if (GetLog().enabled) GetLog().PrintLine("\r\nNot kept: %s", DescribeObject("building", *object).c_str());
+    delete object;
+    return;
+  }
+  readObjects[AttributeInt(element, "num", 0)] = object;
+  if ((object->dwFlags & MAPOBJ_UNIT) && g_WorldHooks.aiOnUnitAdded) g_WorldHooks.aiOnUnitAdded(*object);
+}
+
+void MapObjectsXmlHandler::ReadGroup(const TXmlElement& element) {
+  const std::string name = AttributeText(element, "name");
+  if (name.empty()) return;
+  inGroup = true;
+  currentGroup = name;
+  currentGroupType = AttributeInt(element, "type", 0) == 1 ? 1 : 0;
+  if (!g_WorldHooks.mapContent.addToGroup) Drop(Describe(currentGroupType == 1 ? "group" : "named object", name));
+}
+
+void MapObjectsXmlHandler::ReadGroupMember(const TXmlElement& element) {
+  if (!inGroup || !g_WorldHooks.mapContent.addToGroup) return;
+  const auto it = readObjects.find(AttributeInt(element, "num", -1));
+  if (it == readObjects.end()) return;
+  g_WorldHooks.mapContent.addToGroup(currentGroup, currentGroupType, *it->second);
+}
+
 void MapObjectsXmlHandler::OnStartElement(CXmlReader& reader, TXmlElement& element) {
   std::string value;
   if (strcasecmp(element.name, "scriptobj") == 0) {
-    std::string className;
-    (void)FindAttribute(element, "class", className);
-    CVXMapObj* object = nullptr;
-    const TErrorId err = g_SCRegistry ? g_SCRegistry->Instantiate(className.c_str(), &object) : ERR_NOTFOUND;
-    if (err) {
-      if (GetLog().enabled) GetLog().PrintLine("\r\nCan't create object");
-      Refuse(err);
-      return;
-    }
-    if (TErrorId read = object->ReadXml(element)) {
-      delete object;
-      Refuse(read);
-      return;
-    }
-    const i32 num = FindAttribute(element, "num", value) ? static_cast<i32>(std::atol(value.c_str())) : 0;
-    readObjects[num] = object;
-    if ((object->dwFlags & MAPOBJ_UNIT) && g_WorldHooks.aiOnUnitAdded) g_WorldHooks.aiOnUnitAdded(*object);
+    ReadScriptObj(element);
+  } else if (strcasecmp(element.name, "settlement") == 0) {
+    ReadSettlement(element);
+  } else if (strcasecmp(element.name, "group") == 0) {
+    ReadGroup(element);
+  } else if (strcasecmp(element.name, "obj") == 0) {
+    ReadGroupMember(element);
   } else if (strcasecmp(element.name, "grids") == 0) {
     if (!FindAttribute(element, "file", value)) return;
     // A path from data stays inside the file tree it came with.
@@ -227,10 +452,39 @@ void MapObjectsXmlHandler::OnStartElement(CXmlReader& reader, TXmlElement& eleme
   }
 }
 
-void MapObjectsXmlHandler::OnEndElement(CXmlReader& reader, TXmlElement& element) {}
+void MapObjectsXmlHandler::OnEndElement(CXmlReader& reader, TXmlElement& element) {
+  if (strcasecmp(element.name, "group") == 0) inGroup = false;
+}
 
+void AddMapClasses(const CHashIni& ini, CVXSCRegistry& classes) {
+  for (TIniSection* s = ini.GetFirstSection(); s; s = CHashIni::GetNext(s)) {
+    auto c = std::make_unique<CVXScriptClass>();
+    c->name = CHashIni::GetSectionName(s);
+    const char* section = c->name.c_str();
+    (void)ini.GetInt(section, "sight", c->sight);
+    (void)ini.GetInt(section, "desync_hash", c->desyncHash);
+    (void)ini.GetInt(section, "radius", c->radius);
+    (void)ini.GetInt(section, "water_unit", c->waterUnit);
+    (void)ini.GetInt(section, "is_central_building", c->isCentralBuilding);
+    if (const char* value = ini.GetString(section, "importsettlement")) c->importSettlement = value;
+    // The picture, when the world can load entities.
+    const char* entity = ini.GetString(section, "entity");
+    if (entity && *entity && g_WorldHooks.loadEntity) c->entity = g_WorldHooks.loadEntity(entity);
+    classes.AddClass(std::move(c));
+  }
+}
 
-TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out, TVXMapDescr* description) {
+TErrorId LoadMapClasses(const char* folder, CVXSCRegistry& classes) {
+  const std::string path = std::string(folder) + "/classes.ini";
+  if (!FileExists(path.c_str())) return ERR_NOTFOUND;
+  CHashIni ini(64, 16);
+  if (TErrorId err = ini.Load(path.c_str())) return err;
+  AddMapClasses(ini, classes);
+  return nullptr;
+}
+
+TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out, TVXMapDescr* description,
+                           std::map<std::string, u32>* missingClasses) {
   const std::string base = std::string(folder) + "/";
   TVXMapDescr ownDescription;
   TVXMapDescr& descr = description ? *description : ownDescription;
@@ -247,16 +501,20 @@ TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out, TVX
   MapObjectsXmlHandler handler(*out);
   if (TErrorId err = handler.LoadMapGrids((base + "terrain").c_str())) return err;
   out->ClearCells();
-  return handler.LoadMapObjectsXml((base + "map.obj.xml").c_str());
+  const TErrorId err = handler.LoadMapObjectsXml((base + "map.obj.xml").c_str());
+  if (missingClasses) *missingClasses = handler.GetMissingClasses();
+  return err;
 }
 
 TErrorId SaveMapToFolder(CVXMap& map, const char* folder) {
   const std::string base = std::string(folder) + "/";
+  MapObjectsXmlHandler handler(map);
+  // Refused before any file changes, so the folder stays one map.
+  if (TErrorId err = handler.CheckWritable()) return err;
   TVXMapDescr description;
   description.sizeX = static_cast<i32>(map.GetWidth());
   description.sizeY = static_cast<i32>(map.GetHeight());
   if (TErrorId err = description.WriteXml((base + "map.xml").c_str())) return err;
-  MapObjectsXmlHandler handler(map);
   if (TErrorId err = handler.SaveMapGrids((base + "terrain").c_str())) return err;
   return handler.SaveMapObjectsXml((base + "map.obj.xml").c_str());
 }

@@ -36,6 +36,25 @@ inline constexpr const char* GRID_PASS = ".pass.grid";
 // no empty component.
 bool IsConfinedPath(const char* path);
 
+class CHashIni;
+class CVXSCRegistry;
+class CVXTerrainGrids;
+
+// The terrain-type grid alone as a GRID file (64/8); the file's error.
+[[nodiscard]] TErrorId SaveTerrainTypeGrid(CVXTerrainGrids& terrain, const char* path);
+// The passability grid as a GRID file (16/1), written and read by path.
+[[nodiscard]] TErrorId SavePassGrid(CVXMap& map, const char* path);
+[[nodiscard]] TErrorId LoadPassGrid(CVXMap& map, const char* path);
+
+// The script classes of a map's "classes.ini": one section per class with
+// "sight", "desync_hash", "radius", "water_unit", "importsettlement",
+// "is_central_building" and "entity" (loaded through g_WorldHooks.loadEntity
+// when set). A class of a name already registered replaces it.
+void AddMapClasses(const CHashIni& ini, CVXSCRegistry& classes);
+// The same from a folder's "classes.ini"; the file's load error (NOTFOUND
+// when the folder has none).
+[[nodiscard]] TErrorId LoadMapClasses(const char* folder, CVXSCRegistry& classes);
+
 // Reads and writes the map files of one map: its six grid files and its map
 // objects file. Made on the stack for one load or save.
 class MapObjectsXmlHandler : public CXmlHandler {
@@ -46,19 +65,34 @@ class MapObjectsXmlHandler : public CXmlHandler {
   MapObjectsXmlHandler& operator=(const MapObjectsXmlHandler&) = delete;
 
   // Terrain, height, light, trans, decor, pass; the first failure stops it.
+  // Each file replaces its old one only when written whole.
   [[nodiscard]] TErrorId SaveMapGrids(const char* base);
-  // Light, terrain, height, trans, decor, pass; the first failure stops it.
-  // Without a readable light file the light is computed from the heights.
+  // Terrain, height, trans, decor, pass; the first failure stops it. The light
+  // is read first; without a readable light file it is computed from the
+  // heights once they are read, and the map loads all the same.
   [[nodiscard]] TErrorId LoadMapGrids(const char* base);
   // The terrain types: 64/8, or the older 64/4 form widened to 8 bits.
   [[nodiscard]] TErrorId LoadTerrainGrid(CFile& file);
 
+  // Writes the objects outside settlements, the settlements with their
+  // buildings, the groups and the party. NOTIMPLEMENTED, with nothing
+  // written, when the map holds what cannot be written yet (see
+  // GetRefusal); the file's error.
   [[nodiscard]] TErrorId WriteMapObjectsXml(CFile& file);
   [[nodiscard]] TErrorId SaveMapObjectsXml(const char* path);
+  // Why the last write was refused: the first element the map holds that
+  // cannot be written, by kind and name; empty when none.
+  const std::string& GetRefusal() const { return refusal; }
+  // NOTIMPLEMENTED (with GetRefusal set and logged) when the map cannot be
+  // written whole, else null.
+  [[nodiscard]] TErrorId CheckWritable();
+
   // Parses a map objects file into the map. The parser's error, or else the
-  // first refused element's: NOTFOUND (unknown class), INVALIDFORMAT
-  // (position outside the map, a grid path leaving its folder). Refused
-  // elements are skipped; the rest of the file is read.
+  // first refused element's: INVALIDFORMAT (position outside the map, a grid
+  // path leaving its folder). An object of a class nobody registered is
+  // logged ("Can't create object"), counted in GetMissingClasses and
+  // skipped; an element whose kind cannot be made is logged and noted on the
+  // map (CVXMap::GetDroppedContent). The rest of the file is read.
   [[nodiscard]] TErrorId LoadMapObjectsXml(const char* path);
   [[nodiscard]] TErrorId LoadMapObjectsXml(CFile& file);
 
@@ -67,9 +101,24 @@ class MapObjectsXmlHandler : public CXmlHandler {
 
   // Objects read so far by their "num".
   const std::map<i32, CVXMapObj*>& GetReadObjects() const { return readObjects; }
+  // The classes of skipped objects, with how many each.
+  const std::map<std::string, u32>& GetMissingClasses() const { return missingClasses; }
 
  private:
-  TErrorId WriteObjectPass(CFile& file);
+  // Writes the objects of one pass: buildings of the settlement id, or
+  // (settlement -1) every other object.
+  TErrorId WriteObjectPass(CFile& file, const char* tabs, i32 settlement);
+  TErrorId WriteSettlements(CFile& file);
+  TErrorId WriteGroups(CFile& file);
+  TErrorId WritePartyUnits(CFile& file);
+  // The number a written object got; logs and answers -1 for one not written.
+  i32 WrittenNumber(CVXMapObj* object);
+  void ReadSettlement(const TXmlElement& element);
+  void ReadScriptObj(const TXmlElement& element);
+  void ReadGroup(const TXmlElement& element);
+  void ReadGroupMember(const TXmlElement& element);
+  // Logs an element read but not kept and notes it on the map.
+  void Drop(std::string what);
   void Refuse(TErrorId error) {
     if (!firstError) firstError = error;
   }
@@ -78,6 +127,12 @@ class MapObjectsXmlHandler : public CXmlHandler {
   i32 exportCounter = 0;
   std::map<const CVXMapObj*, i32> writtenObjects;
   std::map<i32, CVXMapObj*> readObjects;
+  // The group "obj" elements go to: its name and type; none outside a "group".
+  std::string currentGroup;
+  i32 currentGroupType = 1;
+  bool inGroup = false;
+  std::map<std::string, u32> missingClasses;
+  std::string refusal;
   TErrorId firstError = nullptr;
 };
 
@@ -86,9 +141,13 @@ class MapObjectsXmlHandler : public CXmlHandler {
 // from 2048 to 32768 map units) makes the map, then the grid files of
 // "terrain" and the objects of "map.obj.xml". The new map becomes
 // g_CurrentMap. INVALIDFORMAT for measures outside the rule; the errors of
-// the files.
+// the files. missingClasses, when given, gets the classes of the objects
+// skipped for want of their class.
 [[nodiscard]] TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out,
-                                         TVXMapDescr* description = nullptr);
+                                         TVXMapDescr* description = nullptr,
+                                         std::map<std::string, u32>* missingClasses = nullptr);
 // Writes "map.xml" (a description holding the map's size), the grid files
-// and "map.obj.xml" into a folder.
+// and "map.obj.xml" into a folder; NOTIMPLEMENTED, with nothing written, when
+// the map holds what cannot be written yet. Each file replaces its old one
+// only when written whole.
 [[nodiscard]] TErrorId SaveMapToFolder(CVXMap& map, const char* folder);

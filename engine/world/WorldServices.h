@@ -16,6 +16,7 @@
 #include "engine/core/VXGrid.h"
 #include "engine/world/Geometry.h"
 
+class CVXMap;
 class CVXMapObj;
 class CVXVisible;
 
@@ -128,6 +129,51 @@ struct TVXDestLockPoint {
   i32 kind = 0;  // the entity point's type
 };
 
+// A settlement as the map objects file holds it ("player" there is the
+// player index + 1; here it is the index).
+struct TVXSettlementRecord {
+  i32 id = -1;
+  i32 player = -1;
+  i32 type = 0;
+  std::string classOfFirstBuilding;
+  i32 maxPopulation = -1;
+  i32 maxGold = -1;
+  i32 maxFood = -1;
+  i32 population = -1;
+  i32 gold = -1;
+  i32 food = -1;
+  std::string icon;
+  std::string name;
+};
+
+// A group (type 1) or named object (type 0) as the map objects file holds
+// it: the members in list order.
+struct TVXMapGroupRecord {
+  std::string name;
+  i32 type = 1;
+  std::vector<CVXMapObj*> members;
+};
+
+// What the map objects file reads and writes beyond plain objects. The
+// settlement classes and the queries fill these in; while one is null its
+// elements are logged and dropped when read, and the map remembers them so
+// that a save refuses rather than lose them (CVXMap::GetDroppedContent).
+struct TVXMapContentHooks {
+  // Makes the settlement of a record (or finds the one in its slot); false
+  // when none could be made.
+  bool (*makeSettlement)(CVXMap& map, const TVXSettlementRecord& record) = nullptr;
+  // The settlements to write: slot order, only those whose object list is not empty.
+  void (*listSettlements)(CVXMap& map, std::vector<TVXSettlementRecord>& out) = nullptr;
+  // The id of the existing settlement a building belongs to; -1 for none.
+  i32 (*buildingSettlementId)(CVXMapObj& building) = nullptr;
+  // Adds an object to the group or named object of the name, made when absent.
+  void (*addToGroup)(const std::string& name, i32 type, CVXMapObj& object) = nullptr;
+  // The groups, then the named objects, each in name order, dead members removed.
+  void (*listGroups)(std::vector<TVXMapGroupRecord>& out) = nullptr;
+  // The game's party, in party order.
+  void (*listPartyUnits)(std::vector<CVXMapObj*>& out) = nullptr;
+};
+
 // The calls the world makes into the shell, game objects, sound and AI. Each
 // may be null: the world then does nothing in its place.
 struct TWorldHooks {
@@ -183,6 +229,27 @@ struct TWorldHooks {
   void (*createDecorCellVisible)(u32 value, TPoint cell, const TRect* previousView) = nullptr;
   // Marks the whole map view for redrawing.
   void (*invalidateView)() = nullptr;
+  // Marks every visible of the view for redrawing once.
+  void (*invalidateAllVisibles)() = nullptr;
+  // Marks a screen rectangle of the view for redrawing.
+  void (*invalidateScreenRect)(const TRect& screenRect) = nullptr;
+  // The screen rectangle of an object's visible (entity bounds at its screen
+  // point); false when it has none.
+  bool (*visibleScreenRect)(CVXMapObj& object, TRect& out) = nullptr;
+
+  // The fog of war is shown: visibility then follows the sight of a player's
+  // objects rather than the exploration.
+  bool (*isFogShown)() = nullptr;
+  // A player's own flag mask (the owner bits of the objects it owns).
+  u32 (*getPlayerOwnMask)(i32 player) = nullptr;
+  // Whether an object is a live script object that sees a map point (its
+  // sight is not 0 and its distance less its class radius is within it).
+  bool (*objectSeesPoint)(CVXMapObj& object, TPoint point) = nullptr;
+  // The editor's removal of a misplaced object: a central building takes its
+  // settlement with it. Null: the object is destroyed alone.
+  void (*removeMisplacedObject)(CVXMapObj& object) = nullptr;
+
+  TVXMapContentHooks mapContent;
 };
 
 // The program's hooks; the start-up and the tests set them (main thread only).

@@ -11,36 +11,20 @@
 #include "engine/world/MapFiles.h"
 #include "engine/world/Passability.h"
 #include "engine/world/WorldServices.h"
-#include "zovm/file/CHashIni.h"
-
-TErrorId LoadMapClasses(const char* folder, CVXSCRegistry& classes) {
-  // The classes of the map's objects: one section each, with "sight" and "desync_hash".
-  CHashIni ini(64, 16);
-  if (TErrorId err = ini.Load((std::string(folder) + "/classes.ini").c_str())) return err;
-  for (TIniSection* s = ini.GetFirstSection(); s; s = CHashIni::GetNext(s)) {
-    auto c = std::make_unique<CVXScriptClass>();
-    c->name = CHashIni::GetSectionName(s);
-    (void)ini.GetInt(c->name.c_str(), "sight", c->sight);
-    (void)ini.GetInt(c->name.c_str(), "desync_hash", c->desyncHash);
-    (void)ini.GetInt(c->name.c_str(), "radius", c->radius);
-    // The picture, when the world can load entities.
-    const char* entity = ini.GetString(c->name.c_str(), "entity");
-    if (entity && *entity && g_WorldHooks.loadEntity) c->entity = g_WorldHooks.loadEntity(entity);
-    classes.AddClass(std::move(c));
-  }
-  return nullptr;
-}
 
 TErrorId DescribeMapFolder(const char* folder, std::string& out) {
+  // Map folders need not bring classes: their objects are then reported as missing.
   CVXSCRegistry classes;
-  if (TErrorId err = LoadMapClasses(folder, classes)) return err;
+  const TErrorId classError = LoadMapClasses(folder, classes);
+  if (classError && classError != ERR_NOTFOUND) return classError;
   HandleTableReset();
   u32 checksum = 0;
   CGameTimers timers(&checksum);
   g_GameTimers = &timers;
   g_SCRegistry = &classes;
   std::unique_ptr<CVXMap> map;
-  const TErrorId err = LoadMapFromFolder(folder, map);
+  std::map<std::string, u32> missing;
+  const TErrorId err = LoadMapFromFolder(folder, map, nullptr, &missing);
   if (!err) {
     TMapObjList objects;
     map->FindObjectsInRect(objects, map->GetBounds(), ~0u, nullptr, nullptr, -1);
@@ -52,6 +36,10 @@ TErrorId DescribeMapFolder(const char* folder, std::string& out) {
     out += line;
     for (const auto& [name, count] : counts) {
       std::snprintf(line, sizeof line, "  %-16s %u\n", name.c_str(), count);
+      out += line;
+    }
+    for (const auto& [name, count] : missing) {
+      std::snprintf(line, sizeof line, "  missing class %s: %u objects skipped\n", name.c_str(), count);
       out += line;
     }
     const u32 share = PassableShare(*map);

@@ -1,6 +1,7 @@
 # Run by CTest: cmake -DZPF=... -DMAP=... -P Run.cmake
 # A path that needs a search on the sample map, the straight case, a target
-# that no search reaches, a point off the map, a folder that is no map, the
+# that no search reaches, a point off the map, a folder that is no map, one
+# without its classes, the
 # smart pathfinder's path and statistics.
 function(run expect_status)
   execute_process(COMMAND ${ZPF} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -29,6 +30,15 @@ if(NOT err MATCHES "outside the map")
   message(FATAL_ERROR "off the map: [${err}]")
 endif()
 run(1 ${MAP}/no-such-folder 1 1 2 2)
+# A map folder without its classes loads: its objects are skipped and named.
+set(bare "${CMAKE_CURRENT_BINARY_DIR}/zpf-map-without-classes")
+file(REMOVE_RECURSE "${bare}")
+file(COPY "${MAP}/" DESTINATION "${bare}" PATTERN "classes.ini" EXCLUDE)
+run(0 ${bare} 2000 2000 5000 2500)
+if(NOT err MATCHES "class Peasant missing: [0-9]+ objects skipped")
+  message(FATAL_ERROR "map without classes: [${out}] [${err}]")
+endif()
+file(REMOVE_RECURSE "${bare}")
 # The smart pathfinder crosses the river where the tile search gives up.
 run(0 ${MAP} 6000 4000 8000 4000 --smart)
 if(NOT out MATCHES "^6000 4000\n([0-9]+ [0-9]+\n)+8000 4000\nlength [0-9]+\n$")

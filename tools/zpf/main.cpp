@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,6 @@
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathStatistics.h"
 #include "tools/common/ToolUsage.h"
-#include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
@@ -41,18 +41,6 @@ bool ParseInt(const char* text, i32& out) {
   if (!*text || *end || value < -2147483647L - 1 || value > 2147483647L) return false;
   out = static_cast<i32>(value);
   return true;
-}
-
-// The map's classes from its "classes.ini" when there is one.
-void LoadClasses(const std::string& folder, CVXSCRegistry& classes) {
-  CHashIni ini(64, 16);
-  if (ini.Load((folder + "/classes.ini").c_str())) return;
-  for (TIniSection* s = ini.GetFirstSection(); s; s = CHashIni::GetNext(s)) {
-    auto c = std::make_unique<CVXScriptClass>();
-    c->name = CHashIni::GetSectionName(s);
-    (void)ini.GetInt(c->name.c_str(), "radius", c->radius);
-    classes.AddClass(std::move(c));
-  }
 }
 
 // The engine state a map load needs, set up and torn down in order.
@@ -120,10 +108,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string folder = operands[0];
-  LoadClasses(folder, session.classes);
-  if (TErrorId err = LoadMapFromFolder(folder.c_str(), session.map)) {
+  // A map folder need not bring its classes: objects without one are skipped.
+  const TErrorId classError = LoadMapClasses(folder.c_str(), session.classes);
+  if (classError && classError != ERR_NOTFOUND) {
+    std::fprintf(stderr, "zpf: cannot read the classes of %s: %s\n", folder.c_str(), classError);
+    return 1;
+  }
+  std::map<std::string, u32> missing;
+  if (TErrorId err = LoadMapFromFolder(folder.c_str(), session.map, nullptr, &missing)) {
     std::fprintf(stderr, "zpf: cannot read the map %s: %s\n", folder.c_str(), err);
     return 1;
+  }
+  for (const auto& [name, count] : missing) {
+    std::fprintf(stderr, "zpf: class %s missing: %u objects skipped\n", name.c_str(), count);
   }
   if (stats) {
     CVXSmartPathfinder smartPf(CVXSmartPathfinder::EBuild::NOW);

@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the map objects file reader on a 2048-unit map
-// with a few classes. Whatever it reads writes out, reads back and writes out
-// again to the same bytes.
+// with a few classes and stand-ins for settlements and groups. Whatever it
+// reads writes out, reads back and writes out again to the same bytes. The
+// map, the classes and the output buffer are made once per process.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,46 +21,95 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-std::string Write(CVXMap& map) {
-  std::vector<u8> out(1 << 22);
-  CBufFile file(out.data(), static_cast<u32>(out.size()));
-  MapObjectsXmlHandler handler(map);
-  Check(handler.WriteMapObjectsXml(file) == nullptr);
-  return std::string(reinterpret_cast<char*>(out.data()), file.GetPosition());
-}
+// What the settlement classes and the queries would keep of one input.
+struct TContent {
+  std::vector<TVXSettlementRecord> settlements;
+  std::vector<TVXMapGroupRecord> groups;
+};
+
+struct TWorld {
+  TWorld() : timers(&checksum) {
+    GetLog().enabled = 0;
+    HandleTableReset();
+    g_GameTimers = &timers;
+    for (const char* name : {"Tree", "Unit", "House", "a\"b", ""}) {
+      auto c = std::make_unique<CVXScriptClass>();
+      c->name = name;
+      c->desyncHash = 1;
+      classes.AddClass(std::move(c));
+    }
+    g_SCRegistry = &classes;
+    map = std::make_unique<CVXMap>(2048);
+    g_CurrentMap = map.get();
+    out.resize(1u << 22);
+    TVXMapContentHooks& h = g_WorldHooks.mapContent;
+    h.makeSettlement = [](CVXMap&, const TVXSettlementRecord& r) {
+      // One settlement per id, as the map's slots hold them.
+      for (const TVXSettlementRecord& s : World().content.settlements) {
+        if (s.id == r.id) return false;
+      }
+      World().content.settlements.push_back(r);
+      return true;
+    };
+    h.listSettlements = [](CVXMap&, std::vector<TVXSettlementRecord>& list) { list = World().content.settlements; };
+    h.buildingSettlementId = [](CVXMapObj&) {
+      const auto& s = World().content.settlements;
+      return s.empty() ? -1 : s[0].id;
+    };
+    h.addToGroup = [](const std::string& name, i32 type, CVXMapObj& object) {
+      for (TVXMapGroupRecord& g : World().content.groups) {
+        if (g.name == name && g.type == type) return g.members.push_back(&object);
+      }
+      World().content.groups.push_back({name, type, {&object}});
+    };
+    h.listGroups = [](std::vector<TVXMapGroupRecord>& list) { list = World().content.groups; };
+  }
+
+  static TWorld& World() {
+    static TWorld world;
+    return world;
+  }
+
+  void Clear() {
+    map->ClearMap();
+    content = TContent{};
+  }
+
+  // The map's objects file; empty when the map cannot be written whole.
+  std::string Write() {
+    CBufFile file(out.data(), static_cast<u32>(out.size()));
+    MapObjectsXmlHandler handler(*map);
+    const TErrorId err = handler.WriteMapObjectsXml(file);
+    if (err == ERR_NOTIMPLEMENTED) return "";
+    Check(err == nullptr);
+    return std::string(reinterpret_cast<char*>(out.data()), file.GetPosition());
+  }
+
+  u32 checksum = 0;
+  CGameTimers timers;
+  CVXSCRegistry classes;
+  std::unique_ptr<CVXMap> map;
+  std::vector<u8> out;
+  TContent content;
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GetLog().enabled = 0;
-  HandleTableReset();
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
-  g_GameTimers = &timers;
-  CVXSCRegistry classes;
-  for (const char* name : {"Tree", "Unit", "a\"b"}) {
-    auto c = std::make_unique<CVXScriptClass>();
-    c->name = name;
-    c->desyncHash = 1;
-    classes.AddClass(std::move(c));
-  }
-  g_SCRegistry = &classes;
+  TWorld& world = TWorld::World();
+  world.Clear();
+  std::vector<u8> bytes(data, data + size);
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   {
-    CVXMap map(2048);
-    g_CurrentMap = &map;
-    std::vector<u8> bytes(data, data + size);
-    CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-    MapObjectsXmlHandler handler(map);
+    MapObjectsXmlHandler handler(*world.map);
     (void)handler.LoadMapObjectsXml(file);
-    std::string first = Write(map);
-    map.ClearCells();
-    CBufFile again(first.data(), static_cast<u32>(first.size()));
-    MapObjectsXmlHandler reader(map);
-    Check(reader.LoadMapObjectsXml(again) == nullptr);
-    Check(Write(map) == first);
-    g_CurrentMap = nullptr;
   }
-  g_SCRegistry = nullptr;
-  g_GameTimers = nullptr;
+  const std::string first = world.Write();
+  if (first.empty()) return 0;
+  world.Clear();
+  CBufFile again(const_cast<char*>(first.data()), static_cast<u32>(first.size()));
+  MapObjectsXmlHandler reader(*world.map);
+  Check(reader.LoadMapObjectsXml(again) == nullptr);
+  Check(world.Write() == first);
   return 0;
 }

@@ -2,3 +2,6 @@ zv_fuzz(fuzz_gridfile ${CMAKE_CURRENT_LIST_DIR}/GridFileFuzz.cpp gridfile zv_wor
 zv_fuzz(fuzz_mapobjxml ${CMAKE_CURRENT_LIST_DIR}/MapObjXmlFuzz.cpp mapobjxml zv_world)
 zv_fuzz(fuzz_pathstate ${CMAKE_CURRENT_LIST_DIR}/PathStateFuzz.cpp pathstate zv_world)
 zv_fuzz(fuzz_smartpath ${CMAKE_CURRENT_LIST_DIR}/SmartPathDataFuzz.cpp smartpath zv_world)
+zv_fuzz(fuzz_worldsave ${CMAKE_CURRENT_LIST_DIR}/WorldSaveFuzz.cpp worldsave zv_world)
+zv_fuzz(fuzz_decorsini ${CMAKE_CURRENT_LIST_DIR}/DecorsIniFuzz.cpp decorsini zv_world)
+zv_fuzz(fuzz_mapclasses ${CMAKE_CURRENT_LIST_DIR}/MapClassesFuzz.cpp mapclasses zv_world)

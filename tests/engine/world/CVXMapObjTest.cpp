@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/world/CVXExploration.h"
 #include "engine/world/MapFiles.h"
 #include "tests/engine/world/WorldFixture.h"
 
@@ -148,6 +149,45 @@ TEST_F(CVXMapObjTest, OutsidePositionsAreRefused) {
 
 namespace world_test {
 namespace {
+
+TEST_F(CVXMapObjTest, VisibilityFollowsTheFogOrTheExploration) {
+  // Player p owns bit p; an object sees 300 units past its own radius.
+  g_WorldHooks.getPlayerOwnMask = [](i32 player) { return 1u << player; };
+  g_WorldHooks.objectSeesPoint = [](CVXMapObj& o, TPoint p) {
+    const i64 dx = o.GetPos().x - p.x, dy = o.GetPos().y - p.y;
+    return dx * dx + dy * dy <= 300 * 300;
+  };
+  struct Case {
+    const char* name;
+    bool fog;
+    TPoint seer;  // an object of player 1
+    bool explored;
+    bool want;
+  };
+  const Case cases[] = {
+      {"fog, seen by a near object", true, {2200, 2000}, false, true},
+      {"fog, the object too far to see", true, {2400, 2000}, true, false},
+      {"no fog, explored", false, {4000, 4000}, true, true},
+      {"no fog, unexplored", false, {2200, 2000}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static bool fog = false;
+    fog = c.fog;
+    g_WorldHooks.isFogShown = [] { return fog; };
+    CVXMap& m = MakeMap(4096);
+    CVXMapObj* target = NewObject("House");
+    target->SetPosition({2000, 2000}, true, true);
+    NewObject("Unit", 1u << 1)->SetPosition(c.seer, true, true);
+    if (c.explored) m.GetExploration().ExploreCircleExact(2000, 2000, 200, 1u << 1);
+    EXPECT_EQ(target->IsVisibleToPlayer(1), c.want);
+    // Another player's object never makes it visible under the fog.
+    if (c.fog) EXPECT_FALSE(target->IsVisibleToPlayer(2));
+    target->SetPosition(g_NoPoint, true, true);
+    EXPECT_FALSE(target->IsVisibleToPlayer(1));
+    delete target;
+  }
+}
 
 TEST_F(CVXMapObjTest, GetMapSizeAnswersTheBounds) {
   u8 buffer[64] = {};

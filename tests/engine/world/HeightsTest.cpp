@@ -1,6 +1,11 @@
 #include "engine/world/Heights.h"
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/world/CVXMap.h"
+#include "engine/world/TerrainGrids.h"
 #include "tests/engine/world/WorldFixture.h"
 
 namespace world_test {
@@ -91,6 +96,95 @@ TEST_F(HeightsTest, WaterUnderRaisedLandBecomesShallow) {
   EXPECT_FALSE(IsDeepWaterArea(m, {2048 + 64 * 4, 2048}));
   EXPECT_TRUE(IsNearDeepWater(m, {2048 + 64 * 4, 2048}));
   EXPECT_FALSE(IsNearDeepWater(m, {2048, 2048}));
+}
+
+TEST_F(HeightsTest, DirectionalLightShadesSlopesByTheLight) {
+  CVXMap& m = MakeMap(2048);
+  CVXTerrainGrids& t = m.GetTerrain();
+  // Overhead light on flat ground: the flat value everywhere, borders included.
+  ComputeLightDirectional(t, m.GetBounds(), 0, 0, 0, 1);
+  for (const auto& [nx, ny] : {std::pair{0u, 0u}, std::pair{30u, 30u}, std::pair{62u, 62u}}) {
+    EXPECT_EQ(t.GetLight(nx, ny), 16u);
+  }
+  t.SetHeight(10, 10, 20);
+  t.SetHeight(10, 11, 20);
+  t.SetLight(12, 10, 7);
+  // Light from the east, 45 degrees up: the rect grows to the next nodes only.
+  ComputeLightDirectional(t, {320, 320, 320, 320}, 4, 1, 0, 1);
+  EXPECT_EQ(t.GetLight(10, 10), 17u);  // falls away eastwards: faces the light
+  EXPECT_EQ(t.GetLight(11, 11), 11u);  // flat under a slanting light
+  EXPECT_EQ(t.GetLight(12, 10), 7u);   // outside the rect
+  ComputeLightDirectional(t, {288, 320, 288, 320}, 4, 1, 0, 1);
+  EXPECT_EQ(t.GetLight(9, 10), 4u);  // rises eastwards: the minimum
+  // Vectors that give no light leave the grid alone.
+  ComputeLightDirectional(t, m.GetBounds(), 0, 0, 0, 0);
+  ComputeLightDirectional(t, m.GetBounds(), 0, 0, 0, -5);
+  EXPECT_EQ(t.GetLight(12, 10), 7u);
+}
+
+TEST_F(HeightsTest, HigherGroundTowardsTheLightCastsAShadow) {
+  CVXMap& m = MakeMap(2048);
+  CVXTerrainGrids& t = m.GetTerrain();
+  // A plateau of height 100 from node column 20 eastwards.
+  for (u32 ny = 0; ny < 64; ++ny) {
+    for (u32 nx = 20; nx < 64; ++nx) t.SetHeight(nx, ny, 100);
+  }
+  ComputeLightWithShadows(t, m.GetBounds(), 4, 1.0, 0.0, 1.0);
+  EXPECT_EQ(t.GetLight(19, 30), 4u);   // at its foot, the light behind it
+  EXPECT_EQ(t.GetLight(10, 30), 16u);  // far enough away
+  EXPECT_EQ(t.GetLight(30, 30), 16u);  // on top
+  ComputeLightWithShadows(t, m.GetBounds(), 4, -1.0, 0.0, 1.0);
+  EXPECT_GE(t.GetLight(19, 30), 16u);  // the slope up faces a western light
+  ComputeLightWithShadows(t, m.GetBounds(), 4, 0.0, 0.0, 1.0);
+  EXPECT_EQ(t.GetLight(10, 30), 16u);
+}
+
+TEST_F(HeightsTest, ObjectsOnTheWrongTerrainAreRemoved) {
+  CVXMap& m = MakeMap(2048);
+  CVXScriptClass& boat = AddClass("Boat", 0);
+  boat.waterUnit = 1;
+  AddClass("Shipyard", 0).importSettlement = "harbour";
+  for (u32 y = 0; y < 8; ++y) {
+    for (u32 x = 0; x < 8; ++x) m.GetTerrain().SetType(x, y, TERRAIN_DEEP_WATER);
+  }
+  struct Case {
+    const char* className;
+    TPoint at;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"Unit", {100, 100}, false},      // land class on deep water
+      {"Boat", {100, 100}, true},
+      {"Boat", {1000, 1000}, false},    // water class on land
+      {"Unit", {1000, 1000}, true},
+      {"Shipyard", {100, 100}, true},   // imports a settlement: left to it
+  };
+  std::vector<CVXMapObj*> objects;
+  for (const Case& c : cases) {
+    objects.push_back(NewObject(c.className));
+    objects.back()->SetPosition(c.at, true, true);
+  }
+  g_WorldHooks.visibleScreenRect = [](CVXMapObj& o, TRect& out) {
+    out = {o.GetPos().x - 10, o.GetPos().y - 20, o.GetPos().x + 10, o.GetPos().y};
+    return true;
+  };
+  TRect screen;
+  ASSERT_TRUE(RemoveMisplacedObjects(m, m.GetBounds(), screen));
+  EXPECT_EQ(screen, (TRect{90, 80, 1010, 1000}));
+  TMapObjList left;
+  m.FindObjectsInRect(left, m.GetBounds(), ~0u, nullptr, nullptr, -1);
+  std::vector<std::string> names;
+  for (CVXMapObj* o : left) names.push_back(o->GetScriptClass()->name + "@" + std::to_string(o->GetPos().x));
+  EXPECT_EQ(names, (std::vector<std::string>{"Boat@100", "Shipyard@100", "Unit@1000"}));
+  // Storing heights runs it around the changed rect.
+  NewObject("Unit")->SetPosition({64, 64}, true, true);
+  CHeightWorkspace work;
+  work.LoadWorkHeights(m);
+  TRect changed{0, 0, 64, 64};
+  work.StoreWorkHeightsRect(m, changed, false);
+  left.clear();
+  m.FindObjectsInRect(left, m.GetBounds(), ~0u, nullptr, nullptr, -1);
+  EXPECT_EQ(left.size(), 3u);
 }
 
 TEST(HeightsTable, DistanceTable) {

@@ -1,14 +1,18 @@
 #include "engine/world/MapFiles.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "engine/core/LittleEndian.h"
 #include "engine/world/GridCells.h"
 #include "engine/world/Heights.h"
 #include "engine/world/Passability.h"
 #include "tests/engine/world/WorldFixture.h"
+#include "tests/support/FailingFileService.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
@@ -200,13 +204,13 @@ TEST_F(MapFilesTest, BadMapObjectsAreRefusedAndTheRestIsRead) {
   };
   const Case cases[] = {
       {"unknown class", "<m><scriptobj class=\"Dragon\" num=\"0\"/><scriptobj class=\"Tree\" num=\"1\" x=\"5\" y=\"5\"/></m>",
-       ERR_NOTFOUND, 1},
+       nullptr, 1},
       {"outside the map", "<m><scriptobj class=\"Tree\" num=\"0\" x=\"2048\" y=\"5\"/><scriptobj class=\"Tree\" x=\"1\" y=\"1\"/></m>",
        ERR_INVALIDFORMAT, 1},
       {"grids leave their folder", "<m><grids file=\"../../etc/terrain\"/></m>", ERR_INVALIDFORMAT, 0},
       {"absolute grids", "<m><grids file=\"/tmp/terrain\"/></m>", ERR_INVALIDFORMAT, 0},
       {"broken XML", "<m><scriptobj class=\"Tree\"", ERR_EXPAT_UNCLOSED_TOKEN, 0},
-      {"escaped class", "<m><scriptobj class=\"\\gTree\" x=\"1\" y=\"1\"/></m>", ERR_NOTFOUND, 0},
+      {"escaped class", "<m><scriptobj class=\"\\gTree\" x=\"1\" y=\"1\"/></m>", nullptr, 0},
       {"case of names", "<M><SCRIPTOBJ CLASS=\"Tree\" X=\"7\" Y=\"8\" NUM=\"3\"/></M>", nullptr, 1},
   };
   for (const Case& c : cases) {
@@ -229,6 +233,224 @@ TEST_F(MapFilesTest, AttributesAreEscaped) {
   m.ClearCells();
   ASSERT_EQ(ReadObjects(m, text), nullptr);
   EXPECT_EQ(WriteObjects(m), text);
+}
+
+// A map objects file with every element kind: a party unit outside
+// settlements, settlement 3 with one building, a group of the unit and the
+// party list, laid out as the writer lays it out.
+const char* const FULL_MAP_OBJECTS =
+    "\t<mapobject>\r\n"
+    "\t<scriptobj\r\n\t\tclass=\"Unit\"\r\n\t\tnum=\"0\"\r\n\tx=\"100\"\r\n\ty=\"120\"\r\n\tflags=\"0x80480001\"\r\n"
+    "\tdir.x=\"0\"\r\n\tdir.y=\"1\"/>\r\n"
+    "\t\t<settlement\r\n\t\t\tid=\"3\"\r\n\t\t\tplayer=\"1\"\r\n\t\t\tclassoffirstbuilding=\"House\"\r\n"
+    "\t\t\tmaxpopulation=\"20\"\r\n\t\t\tmaxgold=\"500\"\r\n\t\t\tmaxfood=\"400\"\r\n\t\t\tpopulation=\"4\"\r\n"
+    "\t\t\tgold=\"50\"\r\n\t\t\tfood=\"40\"\r\n\t\t\ticon=\"shield\"\r\n\t\t\tname=\"Northwatch\">\r\n"
+    "\t<scriptobj\r\n\t\tclass=\"House\"\r\n\t\tnum=\"1\"\r\n\tx=\"300\"\r\n\ty=\"320\"\r\n\tflags=\"0x80800001\"\r\n"
+    "\tdir.x=\"0\"\r\n\tdir.y=\"1\"/>\r\n"
+    "\t\t</settlement>\r\n"
+    "\t\t<group\r\n\t\t\tname=\"guards\"\r\n\t\t\ttype=\"1\">\r\n\t\t\t<obj\r\n\t\t\t\tnum=\"0\"/>\r\n\t\t</group>\r\n"
+    "\t\t<group\r\n\t\t\tname=\"keep\"\r\n\t\t\ttype=\"0\">\r\n\t\t\t<obj\r\n\t\t\t\tnum=\"1\"/>\r\n\t\t</group>\r\n"
+    "\t\t<partyunit\r\n\t\t\tnum=\"0\"/>\r\n"
+    "\t</mapobject>\r\n";
+
+// What the settlement classes, the queries and the game keep of a map file,
+// standing in for them through the content hooks.
+struct TFakeContent {
+  std::vector<TVXSettlementRecord> settlements;
+  std::vector<TVXMapGroupRecord> groups;
+  std::vector<CVXMapObj*> party;
+  i32 buildingSettlement = 0;  // -1: buildings belong to no settlement
+};
+TFakeContent* g_Fake = nullptr;
+
+void InstallFakeContent(TFakeContent& fake) {
+  g_Fake = &fake;
+  TVXMapContentHooks& h = g_WorldHooks.mapContent;
+  h.makeSettlement = [](CVXMap&, const TVXSettlementRecord& r) {
+    g_Fake->settlements.push_back(r);
+    return true;
+  };
+  h.listSettlements = [](CVXMap&, std::vector<TVXSettlementRecord>& out) { out = g_Fake->settlements; };
+  h.buildingSettlementId = [](CVXMapObj&) {
+    return g_Fake->buildingSettlement < 0 || g_Fake->settlements.empty() ? -1 : g_Fake->settlements[0].id;
+  };
+  h.addToGroup = [](const std::string& name, i32 type, CVXMapObj& object) {
+    for (TVXMapGroupRecord& g : g_Fake->groups) {
+      if (g.name == name && g.type == type) return g.members.push_back(&object);
+    }
+    g_Fake->groups.push_back({name, type, {&object}});
+  };
+  h.listGroups = [](std::vector<TVXMapGroupRecord>& out) { out = g_Fake->groups; };
+  h.listPartyUnits = [](std::vector<CVXMapObj*>& out) { out = g_Fake->party; };
+  g_WorldHooks.addPartyUnit = [](CVXMapObj& unit) { g_Fake->party.push_back(&unit); };
+}
+
+TEST_F(MapFilesTest, EveryElementKindRoundTripsThroughTheContentHooks) {
+  CVXMap& m = MakeMap(2048);
+  TFakeContent fake;
+  InstallFakeContent(fake);
+  ASSERT_EQ(ReadObjects(m, FULL_MAP_OBJECTS), nullptr);
+  ASSERT_EQ(fake.settlements.size(), 1u);
+  const TVXSettlementRecord& r = fake.settlements[0];
+  EXPECT_EQ(r.id, 3);
+  EXPECT_EQ(r.player, 0);
+  EXPECT_EQ(r.classOfFirstBuilding, "House");
+  EXPECT_EQ(r.maxFood, 400);
+  EXPECT_EQ(r.name, "Northwatch");
+  ASSERT_EQ(fake.groups.size(), 2u);
+  EXPECT_TRUE(m.GetDroppedContent().empty());
+  EXPECT_EQ(WriteObjects(m), FULL_MAP_OBJECTS);
+  fake = TFakeContent{};
+  m.ClearCells();
+  ASSERT_EQ(ReadObjects(m, FULL_MAP_OBJECTS), nullptr);
+  EXPECT_EQ(WriteObjects(m), FULL_MAP_OBJECTS);
+  g_Fake = nullptr;
+}
+
+TEST_F(MapFilesTest, KindsThatCannotBeMadeLoadButRefuseTheSave) {
+  CVXMap& m = MakeMap(2048);
+  ASSERT_EQ(ReadObjects(m, FULL_MAP_OBJECTS), nullptr);
+  TMapObjList all;
+  m.FindObjectsInRect(all, m.GetBounds(), ~0u, nullptr, nullptr, -1);
+  EXPECT_EQ(all.size(), 2u);  // the unit and the building
+  EXPECT_EQ(m.GetDroppedContent(),
+            (std::vector<std::string>{"settlement 3 \"Northwatch\"", "group \"guards\"", "named object \"keep\""}));
+  Bytes buffer(1 << 16);
+  CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
+  MapObjectsXmlHandler handler(m);
+  EXPECT_EQ(handler.WriteMapObjectsXml(file), ERR_NOTIMPLEMENTED);
+  EXPECT_EQ(file.GetPosition(), 0u);
+  EXPECT_NE(handler.GetRefusal().find("settlement 3 \"Northwatch\""), std::string::npos) << handler.GetRefusal();
+  TempDir dir;
+  EXPECT_EQ(SaveMapToFolder(m, dir.Path().c_str()), ERR_NOTIMPLEMENTED);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+
+  // A building alone: without the settlement classes nobody knows its settlement.
+  m.ClearMap();
+  NewObject("House", MAPOBJ_BUILDING)->SetPosition({300, 320}, true, true);
+  MapObjectsXmlHandler again(m);
+  EXPECT_EQ(again.CheckWritable(), ERR_NOTIMPLEMENTED);
+  EXPECT_NE(again.GetRefusal().find("building \"House\" at (300, 320)"), std::string::npos) << again.GetRefusal();
+}
+
+TEST_F(MapFilesTest, BuildingsOfNoSettlementAreNotKept) {
+  CVXMap& m = MakeMap(2048);
+  TFakeContent fake;
+  fake.buildingSettlement = -1;
+  InstallFakeContent(fake);
+  ASSERT_EQ(ReadObjects(m, FULL_MAP_OBJECTS), nullptr);
+  TMapObjList all;
+  m.FindObjectsInRect(all, m.GetBounds(), ~0u, nullptr, nullptr, -1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]->GetScriptClass()->name, "Unit");
+  // The group of the building keeps no member: the building was never numbered.
+  ASSERT_EQ(fake.groups.size(), 1u);
+  g_Fake = nullptr;
+}
+
+TEST_F(MapFilesTest, PartyUnitsAreWrittenFromTheirFlagsWithoutAGame) {
+  CVXMap& m = MakeMap(2048);
+  const std::string text =
+      "\t<mapobject>\r\n"
+      "\t<scriptobj\r\n\t\tclass=\"Unit\"\r\n\t\tnum=\"0\"\r\n\tx=\"10\"\r\n\ty=\"10\"\r\n\tflags=\"0x80400001\"\r\n"
+      "\tdir.x=\"0\"\r\n\tdir.y=\"1\"/>\r\n"
+      "\t<scriptobj\r\n\t\tclass=\"Unit\"\r\n\t\tnum=\"1\"\r\n\tx=\"100\"\r\n\ty=\"120\"\r\n\tflags=\"0x80480001\"\r\n"
+      "\tdir.x=\"0\"\r\n\tdir.y=\"1\"/>\r\n"
+      "\t\t<partyunit\r\n\t\t\tnum=\"1\"/>\r\n"
+      "\t</mapobject>\r\n";
+  ASSERT_EQ(ReadObjects(m, text), nullptr);
+  EXPECT_EQ(WriteObjects(m), text);
+}
+
+TEST_F(MapFilesTest, ObjectsOfUnknownClassesAreSkippedAndCounted) {
+  std::unique_ptr<CVXMap> m;
+  std::map<std::string, u32> missing;
+  // No class registered: every object of the sample map is skipped, the map loads.
+  ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &missing), nullptr);
+  u32 skipped = 0;
+  for (const auto& [name, count] : missing) skipped += count;
+  EXPECT_EQ(skipped, 32u);
+  EXPECT_EQ(missing.count("Peasant"), 1u);
+  TMapObjList all;
+  m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);
+  EXPECT_TRUE(all.empty());
+  g_CurrentMap = nullptr;
+}
+
+TEST_F(MapFilesTest, AMapWithoutItsLightFileComputesTheLight) {
+  AddSampleClasses();
+  TempDir dir;
+  for (const auto& entry : std::filesystem::directory_iterator(SAMPLE)) {
+    if (entry.path().filename() != "terrain.light.grid") std::filesystem::copy(entry.path(), dir.Path());
+  }
+  std::unique_ptr<CVXMap> m;
+  ASSERT_EQ(LoadMapFromFolder(dir.Path().c_str(), m), nullptr);
+  // The other grids and the objects are read; the light is the heights'.
+  std::unique_ptr<CVXMap> whole;
+  ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), whole), nullptr);
+  for (const auto& [name, a, b] : {std::tuple{"light", &m->GetTerrain().light, &whole->GetTerrain().light},
+                                   std::tuple{"heights", &m->GetTerrain().heights, &whole->GetTerrain().heights}}) {
+    EXPECT_EQ(std::memcmp(a->GetData(), b->GetData(), a->GetDataSize()), 0) << name;
+  }
+  EXPECT_EQ(std::memcmp(m->GetPassGrid().GetData(), whole->GetPassGrid().GetData(), m->GetPassGrid().GetDataSize()), 0);
+  TMapObjList all;
+  m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);
+  EXPECT_EQ(all.size(), 32u);
+  g_CurrentMap = nullptr;
+}
+
+TEST_F(MapFilesTest, SingleGridsGoByPath) {
+  CVXMap& m = MakeMap(2048);
+  TempDir dir;
+  m.SetPassBlocked(32, 48, true);
+  m.GetTerrain().SetType(3, 4, 13);
+  ASSERT_EQ(SavePassGrid(m, (dir / "p.pass.grid").c_str()), nullptr);
+  ASSERT_EQ(SaveTerrainTypeGrid(m.GetTerrain(), (dir / "t.terrain.grid").c_str()), nullptr);
+  const std::string terrain = dir.Read("t.terrain.grid");
+  ASSERT_EQ(terrain.size(), 20u + 1024u);
+  EXPECT_EQ(terrain.substr(0, 12), std::string("DIRG\x40\0\0\0\x08\0\0\0", 12));
+  EXPECT_EQ(static_cast<u8>(terrain[20 + 4 * 32 + 3]), 13u);
+  m.SetPassBlocked(32, 48, false);
+  ASSERT_EQ(LoadPassGrid(m, (dir / "p.pass.grid").c_str()), nullptr);
+  EXPECT_TRUE(m.IsPassBlocked(32, 48));
+  EXPECT_EQ(LoadPassGrid(m, (dir / "missing.grid").c_str()), ERR_FILENOTFOUND);
+}
+
+TEST_F(MapFilesTest, AFailedSaveAtAnyPointKeepsTheOldMapFiles) {
+  AddSampleClasses();
+  std::unique_ptr<CVXMap> m;
+  ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m), nullptr);
+  TempDir dir;
+  CFailingFileService* service = CFailingFileService::Register(dir.Path());
+  ASSERT_NE(service, nullptr);
+  const std::string folder = dir.Path() + "/map";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(SaveMapToFolder(*m, folder.c_str()), nullptr);
+  std::map<std::string, std::string> before;
+  u64 total = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    before[entry.path().filename().string()] = dir.Read("map/" + entry.path().filename().string());
+    total += before[entry.path().filename().string()].size();
+  }
+  ASSERT_EQ(before.size(), 8u);
+  // A changed map whose save the disk cuts short at several points.
+  m->SetPassBlocked(5000, 5000, !m->IsPassBlocked(5000, 5000));
+  m->GetTerrain().SetHeight(10, 10, 77);
+  std::filesystem::create_directory(folder + "-new");
+  ASSERT_EQ(SaveMapToFolder(*m, (folder + "-new").c_str()), nullptr);
+  // Down to the last byte of the last file.
+  for (const u64 budget : {u64{0}, u64{300}, u64{70000}, u64{400000}, total - 1}) {
+    SCOPED_TRACE(budget);
+    service->SetBudget(budget);
+    EXPECT_EQ(SaveMapToFolder(*m, folder.c_str()), ERR_DISKFULL);
+    for (const auto& [name, bytes] : before) {
+      const std::string now = dir.Read("map/" + name);
+      // Each file is the old one or, once written whole, the new one: never cut.
+      EXPECT_TRUE(now == bytes || now == dir.Read("map-new/" + name)) << name;
+    }
+  }
+  service->SetBudget(CFailingFileService::UNLIMITED);
+  g_CurrentMap = nullptr;
 }
 
 TEST(MapPaths, ConfinedPaths) {

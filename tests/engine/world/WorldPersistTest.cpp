@@ -5,11 +5,16 @@
 // time unit (the order in which moves are folded into the position hash) is
 // compared through order-free digests here.
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
 
+#include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXExploration.h"
+#include "engine/world/PathServices.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/engine/world/WorldFixture.h"
 
 namespace world_test {
@@ -45,14 +50,16 @@ class WorldPersistTest : public WorldTest {
   void SetUp() override {
     WorldTest::SetUp();
     DestroyClassRegistry();
-    const TClassRegistrar registrars[] = {[](CVXClassRegistry& registry) {
-      registry.Register(FindClassNumber(CVXMapObj::CLASS_NAME), CVXMapObj::CLASS_ID,
-                        [] { return static_cast<CVXPersistent*>(new CWalker); });
-    }};
+    const TClassRegistrar registrars[] = {&RegisterWalker};
     CreateClassRegistry(registrars);
     walker.anims[0] = {true, 0, 0, 10, 5};
     walker.directions = 8;
     AddClass("Walker", 1).entity = &walker;
+  }
+
+  static void RegisterWalker(CVXClassRegistry& registry) {
+    registry.Register(FindClassNumber(CVXMapObj::CLASS_NAME), CVXMapObj::CLASS_ID,
+                      [] { return static_cast<CVXPersistent*>(new CWalker); });
   }
 
   // Every cell's objects (by handle, with position and flags) and mask.
@@ -142,6 +149,52 @@ TEST_F(WorldPersistTest, LoadedWorldRunsOnAsTheSavedOne) {
   for (u32 i = 0; i < hashes.size(); ++i) ASSERT_EQ(hashes[i], wantHashes[i]) << "step " << i;
   EXPECT_EQ(Cells(), wantCells);
   EXPECT_EQ(Save([&](CVXPersistStream& s) { map->GetExploration().Persist(s); }), wantExploration);
+}
+
+// ZV_WRITE_CORPUS=1 writes the saves of this test as seeds of the world-save fuzzer.
+void WriteSeed(const char* name, const Bytes& bytes) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  std::ofstream(SourceDir() + "/fuzz/corpus/worldsave/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(WorldPersistTest, EveryPartOfASmallWorldLoadsIntoAFreshOne) {
+  AddClass(DEST_LOCK_CLASS, 0);
+  DestroyClassRegistry();
+  const TClassRegistrar registrars[] = {&RegisterWalker, &RegisterPathClasses};
+  CreateClassRegistry(registrars);
+  MakeMap(2048);
+  WriteSeed("empty", Save([&](CVXPersistStream& s) { map->Persist(s); }));
+  CVXTerrainGrids& t = map->GetTerrain();
+  for (u32 i = 0; i < 32; ++i) {
+    t.SetType(i, (i * 7) % 32, 13);
+    t.SetHeight(i, i, 40 + i);
+  }
+  map->GetDecorGrid().Set(640, 640, 0x2305);
+  map->SetPassBlocked(1000, 1000, true);
+  for (u32 i = 0; i < 6; ++i) {
+    auto* w = new CWalker(classes->FindClass("Walker"), THandleKind::SYNC);
+    w->InitMaxScripts();
+    w->SetPosition({static_cast<i32>(100 + i * 300), static_cast<i32>(1900 - i * 250)}, true, true);
+    w->Next();
+  }
+  auto* lock = new CVXDestLock(classes->FindClass(DEST_LOCK_CLASS), {700, 700}, nullptr);
+  lock->InitMaxScripts();
+  lock->SetRadius(40);
+  Run(0, 60);
+  const Bytes saved = Save([&](CVXPersistStream& s) { map->Persist(s); });
+  WriteSeed("walkers_and_lock", saved);
+  const TCellState cells = Cells();
+
+  DestroyMap();
+  HandleTableReset();
+  MakeMap(2048);
+  ASSERT_EQ(Load(saved, [&](CVXPersistStream& s) { map->Persist(s); }), nullptr);
+  EXPECT_EQ(Cells(), cells);
+  EXPECT_EQ(map->GetDecorGrid().Get(640, 640), 0x2305u);
+  EXPECT_TRUE(map->IsPassBlocked(1000, 1000));
+  EXPECT_EQ(map->GetTerrain().GetHeight(5, 5), 45u);
+  EXPECT_EQ(Save([&](CVXPersistStream& s) { map->Persist(s); }), saved);
 }
 
 TEST_F(WorldPersistTest, BrokenSavesAreRefused) {
