@@ -31,6 +31,9 @@ class CFailingFileService : public CFileService {
   int Exists(const char* path) override;
   [[nodiscard]] TErrorId Delete(const char* path) override;
   [[nodiscard]] TErrorId Rename(const char* oldPath, const char* newPath) override;
+  // The disk's answers (full paths), so that files replace each other in one
+  // step as on the disk.
+  [[nodiscard]] TErrorId GetInfo(const char* path, u32 id, void* out) override;
 
  private:
   friend class CFailingFile;
