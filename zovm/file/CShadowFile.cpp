@@ -259,7 +259,8 @@ TErrorId CShadowFile::Write(const void* buffer, u32 length, u32* done) {
     if (result) break;
   }
   if (done) *done = length - remaining;
-  viewSize = std::max(viewSize, position);
+  // A write that wrote nothing leaves the size alone, even past the end.
+  if (remaining < length) viewSize = std::max(viewSize, position);
   return result;
 }
 

@@ -320,8 +320,8 @@ TEST(CBFZP, RefusesDepthsWhoseCapacityOverflows) {
     TErrorId read;
   };
   const Case cases[] = {
-      {8192, 4, ERR_INVALIDFORMAT},   // fits; its index blocks hold zeros
-      {8192, 5, ERR_INVALIDFORMAT},   // 2046 * 2048^5 blocks
+      {8192, 5, ERR_INVALIDFORMAT},  // 2046 * 2048^5 blocks
+      {16384, 5, ERR_INVALIDFORMAT},
       {32768, 4, ERR_INVALIDFORMAT},
       {65536, 4, ERR_INVALIDFORMAT},
       {65536, 5, ERR_INVALIDFORMAT},
@@ -334,8 +334,14 @@ TEST(CBFZP, RefusesDepthsWhoseCapacityOverflows) {
       CBFZP pool;
       ASSERT_EQ(pool.CreateOn(&bytes, c.blockSize, CBFZP::NO_LIMIT), nullptr);
       handle = pool.Alloc(c.blockSize * 3);
-      ASSERT_NE(handle, 0u);
-      ASSERT_EQ(pool.WriteData(handle, "data", 0, 4), nullptr);
+      ASSERT_EQ(handle, 1u);
+      // Data blocks 2, 3 and 4 name each other in their first word: read as
+      // index blocks, they lead the walk down every level.
+      for (u32 block = 2; block <= 4; ++block) {
+        std::string word(4, '\0');
+        PutLE32(word, 0, block == 4 ? 2 : block + 1);
+        ASSERT_EQ(pool.WriteData(handle, word.data(), (block - 2) * c.blockSize, 4), nullptr);
+      }
     }
     PutLE32(bytes.bytes, static_cast<u32>(handle) * c.blockSize + 4, c.depth);
     CBFZP pool;
@@ -360,7 +366,7 @@ TEST(CBFZP, RefusesSizesPastTheFileBeforeAllocating) {
     ASSERT_EQ(pool.WriteData(handle, "0123456789", 0, 10), nullptr);
   }
   PutLE32(bytes.bytes, static_cast<u32>(handle) * 4096, 0xFFFFFFF0);
-  PutLE32(bytes.bytes, static_cast<u32>(handle) * 4096 + 4, 1);  // depth 1 holds 4 GiB
+  PutLE32(bytes.bytes, static_cast<u32>(handle) * 4096 + 4, 2);  // depth 2 could hold it
   CBFZP pool;
   ASSERT_EQ(pool.Attach(&bytes), nullptr);
   EXPECT_EQ(pool.GetSize(handle), 0u);

@@ -124,11 +124,11 @@ TEST(CShadowFile, FailedStoreWriteLeavesTheViewUnchanged) {
     EXPECT_EQ(done, 0u);
     EXPECT_EQ(t.shadow->GetRangeCount(), ranges);
     t.store->failFrom = 0xFFFFFFFF;
-    EXPECT_EQ(ReadView(*t.shadow), want.substr(0, t.shadow->GetSize()));
+    EXPECT_EQ(ReadView(*t.shadow), want);
     // The next write reuses the store and the view follows it.
     ASSERT_EQ(t.shadow->WriteAt("xy", 50, 2, nullptr), nullptr);
     want.replace(50, 2, "xy");
-    EXPECT_EQ(ReadView(*t.shadow), want.substr(0, t.shadow->GetSize()));
+    EXPECT_EQ(ReadView(*t.shadow), want);
   }
 }
 

@@ -219,6 +219,8 @@ TEST_F(ZPFSTest, RefusesAFolderClaimingMoreThanTheFileHolds) {
   PutLE32(bytes.bytes, sub * 256, 0xFFFFFFF0);
   PutLE32(bytes.bytes, sub * 256 + 4, 4);  // depth 4 holds a billion blocks
   fs = MakeFs(false);
+  EXPECT_EQ(fs->GetPool()->GetSize(sub), 0u);
+  EXPECT_EQ(fs->GetPool()->GetLastError(), ERR_INVALIDFORMAT);
   TErrorId error = nullptr;
   EXPECT_FALSE(fs->Open("sub/file", FILE_READ, &error));
   EXPECT_EQ(error, ERR_INVALIDFORMAT);

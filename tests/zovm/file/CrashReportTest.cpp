@@ -42,13 +42,17 @@ std::string ProgramPath() {
 [[gnu::noinline]] void FaultByAbort() { std::abort(); }
 
 // Recursion that no optimiser turns into a loop: each frame keeps bytes that
-// the caller reads after the call returns.
-[[gnu::noinline]] int Recurse(int depth) {
+// the caller reads after the call returns. The limit is never reached.
+[[gnu::noinline]] int Recurse(int depth, int limit) {
+  if (depth == limit) return 0;
   volatile char frame[512];
   frame[depth % 512] = static_cast<char>(depth);
-  return Recurse(depth + 1) + frame[(depth * 7) % 512];
+  return Recurse(depth + 1, limit) + frame[(depth * 7) % 512];
 }
-[[gnu::noinline]] void FaultByOverflow() { (void)Recurse(0); }
+[[gnu::noinline]] void FaultByOverflow() {
+  volatile int limit = -1;
+  (void)Recurse(0, limit);
+}
 // A thread the program starts overflows its stack. Whatever alternate stack a
 // runtime gave the thread is taken away first, as a plain thread has none.
 void FaultByThreadOverflow() {
