@@ -343,8 +343,12 @@ TErrorId CBFZP::LoadRoot(TPoolHandle handle) {
   // ones: a size claiming more is a broken file, and a lock must not make a
   // copy of it.
   const u64 blocks = BlocksFor(Word(ROOT_SLOT, 0), blockSize);
-  const u64 held = u64{nextBlock} - firstBlock - (missingEnd > missingStart ? missingEnd - missingStart : 0);
-  if (blocks > Capacity(depth) || blocks + freeCount + 1 > held) return ERR_INVALIDFORMAT;
+  // Free blocks may lie among the missing ones: the larger count of the two
+  // is surely not the handle's.
+  const u32 missing = missingEnd > missingStart ? missingEnd - missingStart : 0;
+  if (blocks > Capacity(depth) || blocks + 1 + std::max(freeCount, missing) > u64{nextBlock} - firstBlock) {
+    return ERR_INVALIDFORMAT;
+  }
   return nullptr;
 }
 
