@@ -76,5 +76,6 @@ TErrorId CFailingFileService::Rename(const char* oldPath, const char* newPath) {
 }
 
 TErrorId CFailingFileService::GetInfo(const char* path, u32 id, void* out) {
+  if (!fullPaths) return CFileService::GetInfo(path, id, out);
   return disk.GetInfo(OnDisk(path).c_str(), id, out);
 }

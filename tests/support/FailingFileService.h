@@ -31,8 +31,10 @@ class CFailingFileService : public CFileService {
   int Exists(const char* path) override;
   [[nodiscard]] TErrorId Delete(const char* path) override;
   [[nodiscard]] TErrorId Rename(const char* oldPath, const char* newPath) override;
-  // The disk's answers (full paths), so that files replace each other in one
-  // step as on the disk.
+  // With full paths answered (as the disk does), a file can replace another
+  // in one step; without (the default), callers meet a service that cannot
+  // and take their two-rename path.
+  void AnswerFullPaths(bool answer) { fullPaths = answer; }
   [[nodiscard]] TErrorId GetInfo(const char* path, u32 id, void* out) override;
 
  private:
@@ -47,4 +49,5 @@ class CFailingFileService : public CFileService {
   CWinFileService disk;
   u64 budget = UNLIMITED;
   u64 written = 0;
+  bool fullPaths = false;
 };

@@ -393,6 +393,7 @@ TEST_F(FileSystemTest, PoolFileFlushRetriesAFailedCommit) {
   TempDir dir;
   CFailingFileService* service = CFailingFileService::Register(dir.Path());
   ASSERT_NE(service, nullptr);
+  service->AnswerFullPaths(true);  // commit files replace in one step
   const std::string path = dir / "data.pool";
   const std::string old(100, 'o');
   const std::string fresh(100, 'n');
