@@ -1,8 +1,13 @@
 #include "game/shell/CrashSetup.h"
 
+#include <cstdio>
+#include <ctime>
+#include <string>
+
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptSystem.h"
 #include "zovm/base/Strings.h"
+#include "zovm/file/CFile.h"
 #include "zovm/file/MapSymbols.h"
 
 namespace {
@@ -19,6 +24,26 @@ void CrashReportScriptLines(void* context) {
     const char* name = g_ScriptRegistry ? g_ScriptRegistry->FindNameByBlock(entry.block) : nullptr;
     CrashReportPrintf("%s(%d)\r\n", name ? name : "<ID is NULL>", static_cast<int>(entry.line));
   }
+}
+
+std::string CrashReportStamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d-%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+std::string KeepWaitingCrashReport(const std::string& programFolder, const std::string& stamp) {
+  const std::string report = programFolder + "/logs/crash.txt";
+  if (!FileExists(report.c_str())) return std::string();
+  const std::string stem = programFolder + "/logs/crash-" + stamp;
+  std::string kept = stem + ".txt";
+  for (int n = 2; FileExists(kept.c_str()); ++n) kept = stem + "-" + std::to_string(n) + ".txt";
+  if (FileRename(report.c_str(), kept.c_str())) return std::string();
+  return kept;
 }
 
 CCrashReportScope::CCrashReportScope(const std::string& programFolder)

@@ -28,6 +28,16 @@ class CCrashReportScope {
   TErrorId handlerError = nullptr;
 };
 
+// A report the last run left ("logs/crash.txt" in the program's folder) is
+// moved to a name of its own, "logs/crash-" + stamp + ".txt" (stamp: the
+// caller's text, "-2", "-3"... added while that name is taken), so that this
+// run's report cannot replace it and the log folder's clean-up keeps it.
+// Answers the kept path; empty when no report waits (or it cannot be moved:
+// then it stays where it is).
+std::string KeepWaitingCrashReport(const std::string& programFolder, const std::string& stamp);
+// The local date and time now as "YYYY-MM-DD-HH-MM-SS", for kept reports.
+std::string CrashReportStamp();
+
 // The report section of the last script lines executed (at most 100),
 // oldest first, each as "path(line)": async-signal-safe, so the line texts
 // are not read from the scripts' files.

@@ -341,11 +341,17 @@ int ProgramMain(int argc, char** argv) {
       const bool dragging = g_MessageHeap && !DragDropInit(*g_MessageHeap);
       ShellTrace("create drag manager");
       NetStartup(NET_RECORD_POOL);
+      const std::string folder = ProgramFolder(argc > 0 ? argv[0] : nullptr);
+      // The last run's report, before this run can write its own.
+      const std::string waitingReport = KeepWaitingCrashReport(folder, CrashReportStamp());
       ClearLogFolder();
       ShellTrace("clear logs");
-      const std::string folder = ProgramFolder(argc > 0 ? argv[0] : nullptr);
       OpenLog(folder);
       ShellTrace("open log");
+      if (!waitingReport.empty()) {
+        std::printf("  the last run crashed: its report is %s\n", waitingReport.c_str());
+        GetLog().PrintLine("The last run crashed: its report is %s", waitingReport.c_str());
+      }
       {
         // From here a fatal signal leaves logs/crash.txt.
         CCrashReportScope crashReport(folder);

@@ -24,6 +24,8 @@ constexpr char PROFILE[] = "profile";
 constexpr char MOUNT[] = "mount";
 constexpr char LOG_FOLDER[] = "logs";
 constexpr char KEPT_LOG_SUFFIX[] = ".log.xml";
+constexpr char CRASH_REPORT_PREFIX[] = "crash";
+constexpr char CRASH_REPORT_SUFFIX[] = ".txt";
 
 void ReadInt(const CHashIni& ini, const char* section, const char* key, i32& value) {
   // A value that is no number reads as 0 (GetInt stores the digits before the
@@ -36,6 +38,14 @@ void ReadText(const CHashIni& ini, const char* section, const char* key, std::st
   const char* text = ini.GetString(section, key);
   if (!text) return;
   value.assign(text, std::min<std::size_t>(std::strlen(text), limit));
+}
+
+// "crash*.txt": the report a crash writes and the names it is kept under.
+bool IsCrashReportName(const char* name, std::size_t length) {
+  constexpr std::size_t PREFIX = sizeof(CRASH_REPORT_PREFIX) - 1;
+  constexpr std::size_t SUFFIX = sizeof(CRASH_REPORT_SUFFIX) - 1;
+  return length >= PREFIX + SUFFIX && StrNICmp(name, CRASH_REPORT_PREFIX, PREFIX) == 0 &&
+         StrICmp(name + length - SUFFIX, CRASH_REPORT_SUFFIX) == 0;
 }
 
 constexpr u32 NO_LIMIT = 0xFFFFFFFF;
@@ -154,6 +164,8 @@ void ClearLogFolder() {
     if (!find.name || (find.attributes & (FILE_ATTR_DIRECTORY | FILE_ATTR_READONLY))) continue;
     std::size_t n = std::strlen(find.name);
     if (n >= keptLength && StrICmp(find.name + n - keptLength, KEPT_LOG_SUFFIX) == 0) continue;
+    // Crash reports wait for the user (or a developer) to read them.
+    if (IsCrashReportName(find.name, n)) continue;
     doomed.push_back(std::string(LOG_FOLDER) + "/" + find.name);
   } while (!FileFindNext(find));
   (void)FileFindClose(find);

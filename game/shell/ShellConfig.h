@@ -85,7 +85,7 @@ void MakeTimestampedLogName(std::string& stem, const char* part);
 // The time of day as "HH-MM-SS".
 std::string TimeOfDayPart();
 // Deletes the old files of "logs" (not folders, not read-only files, not
-// "*.log.xml"). Errors are ignored.
+// "*.log.xml", not the crash reports "crash*.txt"). Errors are ignored.
 void ClearLogFolder();
 
 // Copies the file at path into the global log folder as globalLogPath +

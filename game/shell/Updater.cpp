@@ -8,6 +8,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CShadowFile.h"
+#include "zovm/file/CrashReport.h"
 
 CUpdater* g_Updater = nullptr;
 
@@ -102,7 +103,11 @@ void CUpdater::Start() {
     outcome = local;
     return;
   }
-  thread = std::thread([this] { outcome = CheckNetwork(); });
+  thread = std::thread([this] {
+    // A stack overflow on this thread must leave a crash report too.
+    TCrashThreadStack crashStack;
+    outcome = CheckNetwork();
+  });
 }
 
 void CUpdater::Join() {

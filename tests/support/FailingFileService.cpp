@@ -8,7 +8,7 @@
 // A disk file whose writes draw on its service's budget.
 class CFailingFile : public CFile {
  public:
-  CFailingFile(TFilePtr disk, CFailingFileService& owner) : CFile(std::move(disk)), service(owner) {}
+  CFailingFile(TFilePtr disk, CFailingFileService& owner) : CFile(std::move(disk)), service(owner) { openFlag = 1; }
 
   TErrorId Read(void* buffer, u32 length, u32* done) override { return inner->Read(buffer, length, done); }
   TErrorId ReadAt(void* buffer, u32 position, u32 length, u32* done) override {
@@ -73,4 +73,9 @@ TErrorId CFailingFileService::Delete(const char* path) { return disk.Delete(OnDi
 
 TErrorId CFailingFileService::Rename(const char* oldPath, const char* newPath) {
   return disk.Rename(OnDisk(oldPath).c_str(), OnDisk(newPath).c_str());
+}
+
+TErrorId CFailingFileService::GetInfo(const char* path, u32 id, void* out) {
+  if (!fullPaths) return CFileService::GetInfo(path, id, out);
+  return disk.GetInfo(OnDisk(path).c_str(), id, out);
 }

@@ -31,6 +31,11 @@ class CFailingFileService : public CFileService {
   int Exists(const char* path) override;
   [[nodiscard]] TErrorId Delete(const char* path) override;
   [[nodiscard]] TErrorId Rename(const char* oldPath, const char* newPath) override;
+  // With full paths answered (as the disk does), a file can replace another
+  // in one step; without (the default), callers meet a service that cannot
+  // and take their two-rename path.
+  void AnswerFullPaths(bool answer) { fullPaths = answer; }
+  [[nodiscard]] TErrorId GetInfo(const char* path, u32 id, void* out) override;
 
  private:
   friend class CFailingFile;
@@ -44,4 +49,5 @@ class CFailingFileService : public CFileService {
   CWinFileService disk;
   u64 budget = UNLIMITED;
   u64 written = 0;
+  bool fullPaths = false;
 };

@@ -180,6 +180,12 @@ TErrorId CBFZP::Setup(u32 size, u32 limit) {
   // File offsets are 32-bit: no block may start at or past 4 GiB.
   storedLimit = limit;
   blockLimit = static_cast<u32>(std::min<u64>(limit, (u64{1} << 32) / size));
+  // Large blocks reach capacities past 64 bits at depths 4 and 5; trees that
+  // deep are refused (a 32-bit size never needs them).
+  depthLimit = 0;
+  for (u64 capacity = words - 2; depthLimit < MAX_DEPTH && capacity <= ~u64{0} / words; capacity *= words) {
+    ++depthLimit;
+  }
   return nullptr;
 }
 
@@ -196,6 +202,7 @@ TErrorId CBFZP::CreateOn(TFileHold newFile, u32 size, u32 limit) {
   freeCount = 0;
   freeHead = 0;
   root = 0;
+  missingStart = missingEnd = 0;
   headerChanged = true;
   return nullptr;
 }
@@ -248,6 +255,16 @@ TErrorId CBFZP::CheckHeader() {
   if (nextBlock < firstBlock || nextBlock > maxBlocks) return ERR_INVALIDFORMAT;
   if (nextBlock > blockLimit && blockLimit >= firstBlock) return ERR_INVALIDFORMAT;
   if (freeCount > nextBlock - firstBlock) return ERR_INVALIDFORMAT;
+  // Flush pads the file to whole blocks, so a file ending inside a block it
+  // counts was cut short; one ending on a block boundary may still hold blocks
+  // that were taken but never written, which read as zeros.
+  const u32 fileSize = file->GetSize();
+  if (nextBlock > firstBlock && fileSize < u64{nextBlock} * blockSize && fileSize % blockSize != 0) {
+    return ERR_INVALIDFORMAT;
+  }
+  // Such blocks hold nothing: no handle may count them as its data.
+  missingStart = std::min<u32>(nextBlock, std::max<u32>(fileSize / blockSize, firstBlock));
+  missingEnd = nextBlock;
   if (freeCount == 0) return nullptr;
   // Walk the whole chain once: every list block and every number in it must
   // name a block of the file, and the chain holds exactly F blocks.
@@ -321,7 +338,17 @@ TErrorId CBFZP::LoadRoot(TPoolHandle handle) {
   if (TErrorId err = LoadSlot(ROOT_SLOT, static_cast<u32>(handle), READ)) return err;
   const u32 depth = Word(ROOT_SLOT, 1) & 0xFFFF;
   if (depth > MAX_DEPTH) return ERR_BADPARAMS;
-  if (BlocksFor(Word(ROOT_SLOT, 0), blockSize) > Capacity(depth)) return ERR_INVALIDFORMAT;
+  if (depth > depthLimit) return ERR_INVALIDFORMAT;
+  // Every data block is a block of the file other than the root and the free
+  // ones: a size claiming more is a broken file, and a lock must not make a
+  // copy of it.
+  const u64 blocks = BlocksFor(Word(ROOT_SLOT, 0), blockSize);
+  // Free blocks may lie among the missing ones: the larger count of the two
+  // is surely not the handle's.
+  const u32 missing = missingEnd > missingStart ? missingEnd - missingStart : 0;
+  if (blocks > Capacity(depth) || blocks + 1 + std::max(freeCount, missing) > u64{nextBlock} - firstBlock) {
+    return ERR_INVALIDFORMAT;
+  }
   return nullptr;
 }
 
@@ -378,6 +405,7 @@ void CBFZP::FreeBlock(u32 block) {
   headerChanged = true;
   if (block == nextBlock - 1) {
     --nextBlock;
+    missingEnd = std::min(missingEnd, nextBlock);
     // The end of the file goes with its last block (a file not yet grown that
     // far stays as it is).
     const u64 end = u64{nextBlock} * blockSize;
@@ -420,7 +448,7 @@ TErrorId CBFZP::AppendBlock(u32 index) {
   };
   if (index == Capacity(depth)) {
     // The root is full: its words move into a new level-1 block.
-    if (depth == MAX_DEPTH) return ERR_ALLOCFAIL;
+    if (depth == depthLimit) return ERR_ALLOCFAIL;
     u32 level1 = 0;
     if (TErrorId err = take(level1)) return undo(err);
     if (TErrorId err = LoadSlot(2, level1, NO_READ)) return undo(err);
@@ -652,6 +680,13 @@ TErrorId CBFZP::Flush() {
     if (TErrorId err = WriteFile(slot.buffer, slot.block * blockSize, blockSize)) return Fail(err);
     slot.flags &= static_cast<u16>(~CHANGED);
   }
+  // The file holds every block it counts, so that a file cut short shows.
+  const u64 end = u64{nextBlock} * blockSize;
+  if (nextBlock > firstBlock && file->GetSize() < end) {
+    const u8 zero = 0;
+    if (TErrorId err = WriteFile(&zero, static_cast<u32>(end - 1), 1)) return Fail(err);
+  }
+  missingStart = missingEnd = 0;
   // A pool read but never written is not synchronised: syncing costs a disk
   // round trip even when nothing changed.
   if (!unsynced) return nullptr;

@@ -166,4 +166,9 @@ class CBFZP : public CCopyLockPool {
   u32 freeCount = 0;
   u32 freeHead = 0;
   u32 root = 0;
+  u32 depthLimit = MAX_DEPTH;  // the deepest tree whose capacity fits 64 bits
+  // Blocks [missingStart, missingEnd) were counted but lay past the file's end
+  // at Attach (a file ending on a block boundary); Flush's padding fills them.
+  u32 missingStart = 0;
+  u32 missingEnd = 0;
 };

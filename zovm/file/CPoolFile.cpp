@@ -361,7 +361,12 @@ void CFileHandlePool::Unlock(TPoolHandle handle, TUnlock change) {
     return;
   }
   if (--lock->count != 0) return;
-  if (Writable() && lock->size) (void)file->WriteAt(lock->copy, static_cast<u32>(handle), lock->size, nullptr);
+  if (Writable() && lock->size) {
+    // A file that commits whole at Flush keeps the bytes only if the pool
+    // knows it has something to flush.
+    changed = true;
+    (void)file->WriteAt(lock->copy, static_cast<u32>(handle), lock->size, nullptr);
+  }
   GetDefaultPtrPool()->Free(lock->copy);
   *lock = locks.back();
   locks.pop_back();
@@ -407,6 +412,7 @@ TErrorId CFileHandlePool::Transfer(TPoolHandle handle, u8* buffer, u32 offset, u
   if (length == 0) return Fail(result);
   if (lock) {
     if (write) {
+      changed = true;
       std::memcpy(lock->copy + offset, buffer, length);
     } else {
       std::memcpy(buffer, lock->copy + offset, length);
@@ -415,6 +421,7 @@ TErrorId CFileHandlePool::Transfer(TPoolHandle handle, u8* buffer, u32 offset, u
   }
   const u32 at = static_cast<u32>(handle) + offset;
   if (write) {
+    changed = true;
     if (TErrorId err = file->WriteAt(buffer, at, length, nullptr)) return Fail(err);
   } else {
     u32 done = 0;
@@ -641,8 +648,10 @@ TErrorId CFileHandlePool::Flush() {
   const u32 end = ranges[index].length == OPEN_TAIL ? tableOffset + tableBytes : TailOffset();
   if (TErrorId err = file->Seek(static_cast<i32>(end), SEEK_FROM_START)) return Fail(err);
   if (TErrorId err = file->Truncate()) return Fail(err);
+  // A commit that failed (a full disk) is tried again by the next Flush.
+  if (TErrorId err = file->Flush()) return Fail(err);
   changed = false;
-  return file->Flush();
+  return nullptr;
 }
 
 // ---- CIndexedHandlePool ----

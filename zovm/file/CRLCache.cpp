@@ -134,7 +134,10 @@ i32 CRLCache::GetLockCount(u32 type, void* resource) {
 TErrorId CRLCache::Load(u32 type, const char* name, void** out, i32 extra) {
   if (!name || !out) return next ? next->Load(type, name, out, extra) : ERR_NOTIMPLEMENTED;
   if (TEntry* entry = FindByName(type, name)) {
-    if ((entry->flags & RL_EXCLUSIVE) && entry->lockCount > 0) {
+    // A count at its largest cannot take another lock (it would wrap and the
+    // next release would destroy the resource under its holders): that load
+    // gets a separate copy, as an exclusive entry's does.
+    if (((entry->flags & RL_EXCLUSIVE) && entry->lockCount > 0) || entry->lockCount == MAX_LOCKS) {
       return next ? next->Load(type, name, out, extra) : ERR_NOTIMPLEMENTED;
     }
     if (!(entry->flags & RL_UNLOCKED) && entry->lockCount == 0) {

@@ -62,6 +62,8 @@ class CRLCache : public CRL {
  public:
   static constexpr u32 NAME_CAPACITY = 256;
   static constexpr u32 ENTRIES_PER_BLOCK = 50;
+  // Locks an entry counts; further loads of it get untracked copies.
+  static constexpr u16 MAX_LOCKS = 0xFFFF;
 
   CRLCache(CRL* next, u32 bucketCount, u32 sizeLimit, TResourceInfoFn info);
   // Evicts every unlocked entry, reports the locked ones to the trace and

@@ -151,6 +151,16 @@ TErrorId CShadowFile::AddRange(u32 at, u32 start, u32 length, u32* result) {
   return nullptr;
 }
 
+void CShadowFile::DropAddedRange(u32 index, u32 countBefore, u32 storeEndBefore) {
+  if (count > countBefore) {
+    std::memmove(ranges + index, ranges + index + 1, (count - index - 1) * sizeof(TRange));
+    --count;
+  } else {
+    ranges[index].length -= storeEnd - storeEndBefore;
+  }
+  storeEnd = storeEndBefore;
+}
+
 TErrorId CShadowFile::Read(void* buffer, u32 length, u32* done) {
   u32 index = Locate(position);
   if (position >= viewSize) {
@@ -206,25 +216,41 @@ TErrorId CShadowFile::Write(const void* buffer, u32 length, u32* done) {
   u32 remaining = length;
   TErrorId result = nullptr;
   while (remaining > 0) {
+    const u32 countBefore = count;
+    const u32 storeEndBefore = storeEnd;
+    bool added = false;
     if (index >= count) {
       const u32 lastEnd = count ? ranges[count - 1].start + ranges[count - 1].length : 0;
       const u32 from = std::max(lastEnd, viewSize);
       const u32 start = position > viewSize ? from : position;
       if ((result = AddRange(count, start, position + remaining - start, &index))) break;
+      added = true;
       // Bytes between the old end and the write read as zeros.
       if (position > viewSize && position > from) {
         const TRange& range = ranges[index];
         const u32 gapStart = std::max(from, range.start);
-        if ((result = WriteZeros(range.offset + (gapStart - range.start), position - gapStart))) break;
+        if ((result = WriteZeros(range.offset + (gapStart - range.start), position - gapStart))) {
+          DropAddedRange(index, countBefore, storeEndBefore);
+          break;
+        }
       }
     } else if (position < ranges[index].start) {
       const u32 length2 = std::min(remaining, ranges[index].start - position);
       if ((result = AddRange(index, position, length2, &index))) break;
+      added = true;
     }
     const TRange& range = ranges[index];
     const u32 want = std::min(remaining, range.start + range.length - position);
     u32 put = 0;
     result = store->WriteAt(in, range.offset + (position - range.start), want, &put);
+    if (added && put < want) {
+      // A range whose bytes did not all reach the store would show what the
+      // store holds there instead of the view's bytes: the write of this
+      // part did not happen.
+      DropAddedRange(index, countBefore, storeEndBefore);
+      if (!result) result = ERR_WRITEFAIL;
+      break;
+    }
     ++index;
     if (put == 0) break;
     position += put;
@@ -233,7 +259,8 @@ TErrorId CShadowFile::Write(const void* buffer, u32 length, u32* done) {
     if (result) break;
   }
   if (done) *done = length - remaining;
-  viewSize = std::max(viewSize, position);
+  // A write that wrote nothing leaves the size alone, even past the end.
+  if (remaining < length) viewSize = std::max(viewSize, position);
   return result;
 }
 
@@ -332,13 +359,23 @@ CCommitFile* CCommitFile::Open(const char* target, bool create, TErrorId* error)
   // A replacement left half-written by a killed process is never read.
   const std::string temporary = std::string(target) + ".tmp";
   if (FileExists(temporary.c_str())) (void)FileDelete(temporary.c_str());
+  // Creating over an existing file empties only the view: the file on disk
+  // keeps its bytes until the first Flush replaces it, so a process killed
+  // before then loses nothing. Only a missing file is made at once.
+  const bool replacing = create && FileExists(target);
   TErrorId openError = nullptr;
-  TFilePtr file(FileOpen(target, create ? FILE_MODE_CREATE_SHARED : FILE_MODE_EDIT_SHARED, &openError));
+  TFilePtr file(FileOpen(target, create && !replacing ? FILE_MODE_CREATE_SHARED : FILE_MODE_EDIT_SHARED, &openError));
   if (!file) {
     if (error) *error = openError ? openError : ERR_OPENFAIL;
     return nullptr;
   }
-  return new CCommitFile(std::make_unique<CStoreFile>(), std::move(file), target);
+  auto* opened = new CCommitFile(std::make_unique<CStoreFile>(), std::move(file), target);
+  if (replacing) {
+    // Neither can fail on a view.
+    (void)opened->Seek(0, SEEK_FROM_START);
+    (void)opened->Truncate();
+  }
+  return opened;
 }
 
 TErrorId CCommitFile::Flush() {

@@ -59,6 +59,9 @@ class CShadowFile : public CFile {
   // Adds the range before index `at`, block-aligned, its extra bytes filled
   // from the view; *result receives the index of the range that holds it.
   TErrorId AddRange(u32 at, u32 start, u32 length, u32* result);
+  // Takes back what AddRange did at index (a new record, or the growth of the
+  // one before) when its bytes could not be written.
+  void DropAddedRange(u32 index, u32 countBefore, u32 storeEndBefore);
   // Fills store bytes [storeOffset, +length) with the view's bytes from viewPos
   // that no range covers: underlying bytes below the visible limit, else zeros.
   TErrorId FillFromView(u32 storeOffset, u32 viewPos, u32 length);
@@ -105,8 +108,9 @@ class CCommitFile : public CShadowFile {
   ZV_CLASS(CCommitFile, CShadowFile)
 
  public:
-  // Opens an existing file (create: makes or empties it) through the file
-  // API. Null with the open's error.
+  // Opens an existing file through the file API. With create a missing file
+  // is made empty; an existing one starts as an empty view and stays as it is
+  // on disk until the first Flush replaces it. Null with the open's error.
   static CCommitFile* Open(const char* path, bool create, TErrorId* error);
 
   // Commits by replacement; the open error, a transfer error, or the rename's.

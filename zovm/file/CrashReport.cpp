@@ -17,6 +17,9 @@ constexpr char DASHES[] = "-----------------------------------------------------
 constexpr char NO_MAP_PATH[] = "MAP FILE PATH (g_pMapFileLocation) NOT INITIALIZED";
 constexpr char NO_MAP_FILE[] = "COULDN'T FIND OR PARSE MAP FILE";
 constexpr u32 STACK_DUMP_SIZE = 1024;
+// How far above an unreadable stack pointer the dump looks for the stack: the
+// kernel keeps a gap of 256 pages below a growing stack.
+constexpr u64 STACK_GAP_SEARCH = 2u << 20;
 constexpr u32 CODE_BYTES = 32;
 constexpr u32 CRASH_CPU_SAMPLE_MS = 100;
 
@@ -153,6 +156,16 @@ bool FindMapping(const TOsMapping& mapping, void* context) {
   return true;
 }
 
+// The first mapping that starts above the address (the mappings come in
+// address order).
+bool FindNextMapping(const TOsMapping& mapping, void* context) {
+  TFindMapping& find = *static_cast<TFindMapping*>(context);
+  if (mapping.start <= find.address) return true;
+  find.found = mapping;
+  find.ok = true;
+  return false;
+}
+
 bool ListModule(const TOsMapping& mapping, void* context) {
   u64& last = *static_cast<u64*>(context);
   if (mapping.offset != 0 || mapping.path[0] != '/' || (last && mapping.start <= last)) return true;
@@ -165,6 +178,7 @@ bool ListModule(const TOsMapping& mapping, void* context) {
 // may be what the fault damaged.
 struct TStackDump {
   const TOsFault* fault;
+  u64 start;  // the stack pointer, or the next readable page above it
   bool symbols;
   const char* failure;
   u8 bytes[STACK_DUMP_SIZE];
@@ -174,8 +188,12 @@ struct TStackDump {
 
 void DumpStack(void* context) {
   TStackDump& dump = *static_cast<TStackDump*>(context);
-  const u64 sp = dump.fault->sp;
+  const u64 sp = dump.start;
   CrashReportPrintf("Stack:\r\n");
+  if (sp != dump.fault->sp) {
+    CrashReportPrintf("(%08llx cannot be read; from the next readable page)\r\n",
+                      static_cast<unsigned long long>(dump.fault->sp));
+  }
   for (u32 at = 0; at < dump.count; at += 16) {
     const u32 n = dump.count - at < 16 ? dump.count - at : 16;
     CrashReportPrintf("%08llx: ", static_cast<unsigned long long>(sp + at));
@@ -375,11 +393,22 @@ void CrashReportException(const TOsFault& fault, const char* context) {
   dump.fault = &fault;
   dump.symbols = symbols;
   dump.failure = failure;
+  dump.start = fault.sp;
   TFindMapping stack{fault.sp, {}, false};
   OsForEachMapping(FindMapping, &stack);
+  if (!stack.ok || OsSafeRead(dump.bytes, fault.sp, 1) != 1) {
+    // A stack that overflowed leaves the stack pointer below its mapping, in
+    // the guard gap: the frames nearest the fault start at the next mapping.
+    TFindMapping next{fault.sp, {}, false};
+    OsForEachMapping(FindNextMapping, &next);
+    if (next.ok && next.found.start - fault.sp <= STACK_GAP_SEARCH) {
+      dump.start = next.found.start;
+      stack = next;
+    }
+  }
   u32 wanted = STACK_DUMP_SIZE;
-  if (stack.ok && stack.found.end - fault.sp < wanted) wanted = static_cast<u32>(stack.found.end - fault.sp);
-  dump.count = OsSafeRead(dump.bytes, fault.sp, wanted);
+  if (stack.ok && stack.found.end - dump.start < wanted) wanted = static_cast<u32>(stack.found.end - dump.start);
+  dump.count = OsSafeRead(dump.bytes, dump.start, wanted);
   dump.complete = dump.count == wanted;
   if (OsGuardedCall(DumpStack, &dump)) CrashReportPrintf("\r\nError dumping stack!!!\r\n");
 
@@ -552,6 +581,19 @@ void CrashHandlerRemove() {
   OsRemoveCrashHandler();
   g_Report.context = nullptr;
   CrashHandlerClearSections();
+}
+
+TCrashThreadStack::TCrashThreadStack() {
+  const TOsThreadStack made = OsInstallThreadStack();
+  memory = made.memory;
+  previous = made.previous;
+  previousSize = made.previousSize;
+  previousFlags = made.previousFlags;
+}
+
+TCrashThreadStack::~TCrashThreadStack() {
+  TOsThreadStack made{memory, previous, previousSize, previousFlags};
+  OsRemoveThreadStack(made);
 }
 
 TErrorId CrashHandlerLoadSymbols() {

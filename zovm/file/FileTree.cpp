@@ -41,14 +41,17 @@ void SplitLast(const std::string& path, std::string& parent, std::string& name) 
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The entry's resolved path stays inside the resolved root (services that
-// cannot resolve paths have no links to follow).
-bool StaysInside(const std::string& entry, const char* resolvedRoot) {
+// Whether a listed file is copied: its resolved path must stay inside the
+// resolved root (services that cannot resolve paths have no links to follow)
+// and name a file. Links are listed as files: one to a folder of the tree
+// would be copied again where the walk reaches that folder.
+bool IsCopiedFile(const std::string& entry, const char* resolvedRoot) {
   if (!resolvedRoot[0]) return true;
   char full[256] = {};
   if (FileGetInfo(entry.c_str(), FILE_INFO_FULL_PATH, full)) return false;
   const u32 n = StrLength(resolvedRoot);
-  return MemCompare(full, resolvedRoot, n) == 0 && full[n] == '/';
+  if (MemCompare(full, resolvedRoot, n) != 0 || full[n] != '/') return false;
+  return !DirExists(full);
 }
 
 TErrorId CopyLevel(const std::string& sourceDir, const std::string& targetDir, bool recursive,
@@ -67,7 +70,7 @@ TErrorId CopyLevel(const std::string& sourceDir, const std::string& targetDir, b
       if (TErrorId err = CopyLevel(sourcePath, targetPath, recursive, resolvedRoot)) return err;
       continue;
     }
-    if (!StaysInside(sourcePath, resolvedRoot)) continue;
+    if (!IsCopiedFile(sourcePath, resolvedRoot)) continue;
     if (TErrorId err = FileCopy(sourcePath.c_str(), targetPath.c_str(), TREE_CHUNK)) return err;
   } while (!FileFindNext(search.find));
   return nullptr;

@@ -218,6 +218,40 @@ bool OsInstallCrashHandler(TOsCrashFn fn, u32 timeoutSeconds) {
   return true;
 }
 
+TOsThreadStack OsInstallThreadStack() {
+  TOsThreadStack made;
+  // A mapping of its own, as the installing thread's: nothing of the heap
+  // that a sanitizer runtime might unmap as "its" stack.
+  void* memory = mmap(nullptr, ALT_STACK_SIZE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return made;
+  stack_t stack = {};
+  stack.ss_sp = memory;
+  stack.ss_size = ALT_STACK_SIZE;
+  stack_t previous = {};
+  if (sigaltstack(&stack, &previous) != 0) {
+    munmap(memory, ALT_STACK_SIZE);
+    return made;
+  }
+  made.memory = memory;
+  made.previous = previous.ss_sp;
+  made.previousSize = previous.ss_size;
+  made.previousFlags = previous.ss_flags;
+  return made;
+}
+
+void OsRemoveThreadStack(TOsThreadStack& made) {
+  if (!made.memory) return;
+  stack_t previous = {};
+  previous.ss_sp = made.previous;
+  previous.ss_size = static_cast<size_t>(made.previousSize);
+  previous.ss_flags = made.previousFlags & SS_DISABLE;
+  if (!(previous.ss_flags & SS_DISABLE) && !previous.ss_sp) previous.ss_flags = SS_DISABLE;
+  // The stack stays mapped when it cannot be left: a signal may still use it.
+  if (sigaltstack(&previous, nullptr) != 0) return;
+  munmap(made.memory, ALT_STACK_SIZE);
+  made = TOsThreadStack();
+}
+
 void OsRemoveCrashHandler() {
   if (g_Crash.installed) {
     for (u32 i = 0; i < SIGNAL_COUNT; ++i) sigaction(SIGNALS[i], &g_Crash.previous[i], nullptr);

@@ -35,6 +35,20 @@ bool OsInstallCrashHandler(TOsCrashFn fn, u32 timeoutSeconds);
 // Restores the previous handlers.
 void OsRemoveCrashHandler();
 
+// The alternate signal stack of a thread other than the installing one: the
+// handler runs on the faulting thread's alternate stack, and a thread without
+// one that overflows its stack dies without a report. Install gives the
+// calling thread a stack of its own (remembering the one it had); Remove,
+// on the same thread, restores that one and frees the stack.
+struct TOsThreadStack {
+  void* memory = nullptr;  // null: none could be made
+  void* previous = nullptr;
+  u64 previousSize = 0;
+  i32 previousFlags = 0;
+};
+TOsThreadStack OsInstallThreadStack();
+void OsRemoveThreadStack(TOsThreadStack& stack);
+
 // Runs fn (context); a fault inside it ends fn at once. Answers 0, or the
 // signal of the fault. Outside the crash handler it simply calls fn.
 i32 OsGuardedCall(void (*fn)(void* context), void* context);

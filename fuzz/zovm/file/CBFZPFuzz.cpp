@@ -18,9 +18,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete pool;
     return 0;
   }
-  for (TPoolHandle handle = 1; handle < pool->GetNextBlock() && handle < 64; ++handle) {
+  // Every block the file holds may be a handle; a size the pool accepts is
+  // bounded by the file, so the whole of it is read.
+  const u64 held = size / pool->GetBlockSize() + 1;
+  for (TPoolHandle handle = 1; handle < pool->GetNextBlock() && handle <= held; ++handle) {
     const u32 length = pool->GetSize(handle);
-    if (length == 0 || length > (1u << 20)) continue;
+    if (length == 0 || length > size) continue;
     std::vector<u8> buffer(length);
     (void)pool->ReadData(handle, buffer.data(), 0, length);
     if (pool->Lock(handle)) pool->Unlock(handle, TUnlock::DIRTY);

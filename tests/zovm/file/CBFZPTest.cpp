@@ -9,6 +9,8 @@
 
 #include "tests/support/TempDir.h"
 #include "tests/zovm/file/ContainerTestSupport.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CWinFileService.h"
 
 TEST(CBFZP, NewFileAndDepthGrowth) {
   TMemFile bytes;
@@ -155,9 +157,10 @@ TEST(CBFZP, RefusesBrokenFiles) {
   const std::string bytes = good.bytes;
   const u32 rootAt = static_cast<u32>(handle) * 64;
   const u32 freeHead = LE32(bytes, 20);
-  auto patched = [&bytes](u32 at, u32 value) {
+  auto patched = [&bytes](u32 at, u32 value, u32 at2 = 0, u32 value2 = 0) {
     std::string b = bytes;
     PutLE32(b, at, value);
+    if (at2) PutLE32(b, at2, value2);
     return b;
   };
   struct Case {
@@ -180,6 +183,9 @@ TEST(CBFZP, RefusesBrokenFiles) {
       {"free number out of range", patched(freeHead * 64 + 4, 0xFFFFFF), ERR_INVALIDFORMAT, nullptr},
       {"depth above 5", patched(rootAt + 4, 7), nullptr, ERR_BADPARAMS},
       {"size beyond the depth", patched(rootAt, 0x7FFFFFFF), nullptr, ERR_INVALIDFORMAT},
+      // Depth 3 holds 57,344 blocks; the file has 27, two of them free.
+      {"size beyond the blocks of the file", patched(rootAt, 64 * 50000, rootAt + 4, 3), nullptr, ERR_INVALIDFORMAT},
+      {"one block more than the file has", patched(rootAt, 64 * 24, rootAt + 4, 2), nullptr, ERR_INVALIDFORMAT},
       {"index block number out of range", patched(rootAt + 8, 0xFFFFF), nullptr, ERR_INVALIDFORMAT},
       {"index block number 0", patched(rootAt + 8, 0), nullptr, ERR_INVALIDFORMAT},
   };
@@ -303,4 +309,130 @@ TEST(CBFZP, FlushSyncsTheFileOnlyAfterWrites) {
   ASSERT_EQ(pool.Flush(), nullptr);
   ASSERT_EQ(pool.Flush(), nullptr);
   EXPECT_EQ(bytes.flushedAfterWrites.size(), 1u);
+}
+
+// Large blocks make the capacity of deep trees pass 64 bits; such depths are
+// refused instead of walked with a wrapped span.
+TEST(CBFZP, RefusesDepthsWhoseCapacityOverflows) {
+  struct Case {
+    u32 blockSize;
+    u32 depth;
+    TErrorId read;
+  };
+  const Case cases[] = {
+      {8192, 5, ERR_INVALIDFORMAT},  // 2046 * 2048^5 blocks
+      {16384, 5, ERR_INVALIDFORMAT},
+      {32768, 4, ERR_INVALIDFORMAT},
+      {65536, 4, ERR_INVALIDFORMAT},
+      {65536, 5, ERR_INVALIDFORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.blockSize << " depth " << c.depth);
+    TMemFile bytes;
+    TPoolHandle handle = 0;
+    {
+      CBFZP pool;
+      ASSERT_EQ(pool.CreateOn(&bytes, c.blockSize, CBFZP::NO_LIMIT), nullptr);
+      handle = pool.Alloc(c.blockSize * 3);
+      ASSERT_EQ(handle, 1u);
+      // Data blocks 2, 3 and 4 name each other in their first word: read as
+      // index blocks, they lead the walk down every level.
+      for (u32 block = 2; block <= 4; ++block) {
+        std::string word(4, '\0');
+        PutLE32(word, 0, block == 4 ? 2 : block + 1);
+        ASSERT_EQ(pool.WriteData(handle, word.data(), (block - 2) * c.blockSize, 4), nullptr);
+      }
+    }
+    PutLE32(bytes.bytes, static_cast<u32>(handle) * c.blockSize + 4, c.depth);
+    CBFZP pool;
+    ASSERT_EQ(pool.Attach(&bytes), nullptr);
+    char buffer[16];
+    EXPECT_EQ(pool.ReadData(handle, buffer, c.blockSize * 2, sizeof buffer), c.read);
+    EXPECT_EQ(pool.WriteData(handle, buffer, c.blockSize * 2, sizeof buffer), c.read);
+    EXPECT_EQ(pool.Realloc(handle, 1), 0u);
+    EXPECT_EQ(pool.Realloc(handle, c.blockSize * 20), 0u);
+  }
+}
+
+// A folder block claiming nearly 4 GiB is refused before anything of that
+// size is allocated: neither a lock nor a read may trust it.
+TEST(CBFZP, RefusesSizesPastTheFileBeforeAllocating) {
+  TMemFile bytes;
+  TPoolHandle handle = 0;
+  {
+    CBFZP pool;
+    ASSERT_EQ(pool.CreateOn(&bytes, 4096, CBFZP::NO_LIMIT), nullptr);
+    handle = pool.Alloc(10);
+    ASSERT_EQ(pool.WriteData(handle, "0123456789", 0, 10), nullptr);
+  }
+  PutLE32(bytes.bytes, static_cast<u32>(handle) * 4096, 0xFFFFFFF0);
+  PutLE32(bytes.bytes, static_cast<u32>(handle) * 4096 + 4, 2);  // depth 2 could hold it
+  CBFZP pool;
+  ASSERT_EQ(pool.Attach(&bytes), nullptr);
+  EXPECT_EQ(pool.GetSize(handle), 0u);
+  EXPECT_EQ(pool.GetLastError(), ERR_INVALIDFORMAT);
+  EXPECT_EQ(pool.Lock(handle), nullptr);
+  char buffer[10];
+  EXPECT_EQ(pool.ReadData(handle, buffer, 0, 10), ERR_INVALIDFORMAT);
+}
+
+// Flush pads the file to whole blocks, so a file cut inside a block is
+// refused. A cut at a block boundary opens (blocks taken but never written
+// read as zeros), but no handle may count blocks past the end as its data.
+TEST(CBFZP, RefusesAFileCutInsideABlock) {
+  TMemFile bytes;
+  const std::string data(64 * 3 + 10, 'd');
+  {
+    CBFZP pool;
+    ASSERT_EQ(pool.CreateOn(&bytes, 64, CBFZP::NO_LIMIT), nullptr);
+    ASSERT_EQ(pool.Alloc(static_cast<u32>(data.size())), 1u);  // data blocks 2..5
+    ASSERT_EQ(pool.WriteData(1, data.data(), 0, static_cast<u32>(data.size())), nullptr);
+    ASSERT_EQ(pool.Alloc(0), 6u);
+    ASSERT_EQ(pool.Alloc(0), 7u);
+    ASSERT_EQ(pool.Flush(), nullptr);
+  }
+  ASSERT_EQ(bytes.bytes.size(), 8u * 64);
+  const std::string whole = bytes.bytes;
+  for (u32 length = 32; length < whole.size(); ++length) {
+    SCOPED_TRACE(length);
+    TMemFile cut(whole.substr(0, length));
+    CBFZP pool;
+    if (length % 64 != 0) {
+      EXPECT_EQ(pool.Attach(std::make_unique<TBorrowedFile>(cut)), ERR_INVALIDFORMAT);
+      continue;
+    }
+    ASSERT_EQ(pool.Attach(std::make_unique<TBorrowedFile>(cut)), nullptr);
+    std::string got(data.size(), '\0');
+    if (length >= 6 * 64) {
+      ASSERT_EQ(pool.ReadData(1, got.data(), 0, static_cast<u32>(got.size())), nullptr);
+      EXPECT_EQ(got, data);
+      EXPECT_EQ(pool.GetSize(7), 0u);  // its root lies past the end: zeros
+      EXPECT_EQ(pool.GetLastError(), nullptr);
+    } else {
+      EXPECT_EQ(pool.ReadData(1, got.data(), 0, static_cast<u32>(got.size())), ERR_INVALIDFORMAT);
+    }
+  }
+}
+
+// Creating over an existing file leaves it as it is on disk until the first
+// Flush replaces it: a writer killed before then loses nothing.
+TEST(CBFZP, CreateOverAFileKeepsItUntilTheFirstFlush) {
+  TempDir dir;
+  ASSERT_EQ(FileSystemInit(32), nullptr);
+  ASSERT_EQ(RegisterWinFileService(), nullptr);
+  const std::string path = dir / "kept.bfzp";
+  dir.Write("kept.bfzp", "precious old contents");
+  {
+    CBFZP pool;
+    ASSERT_EQ(pool.Create(path.c_str(), 64, CBFZP::NO_LIMIT), nullptr);
+    const TPoolHandle handle = pool.Alloc(5);
+    ASSERT_EQ(pool.WriteData(handle, "fresh", 0, 5), nullptr);
+    EXPECT_EQ(dir.Read("kept.bfzp"), "precious old contents");
+    ASSERT_EQ(pool.Flush(), nullptr);
+  }
+  CBFZP pool;
+  ASSERT_EQ(pool.Open(path.c_str()), nullptr);
+  EXPECT_EQ(ReadAll(pool, 1), "fresh");
+  (void)UnregisterWinFileService();
+  (void)FileSystemShutdown();
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/support/FailingFileService.h"
+#include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
 #include "tests/zovm/file/ContainerTestSupport.h"
 
@@ -319,6 +322,115 @@ TEST(CFileHandlePool, KilledWriterLeavesTheOldOrTheNewState) {
   EXPECT_GT(lastSeen, 0u);
   (void)UnregisterWinFileService();
   (void)FileSystemShutdown();
+}
+
+// A pool opened by path commits whole at Flush: every way of changing a
+// block's bytes after a Flush must reach the disk at the next one.
+TEST_F(FileSystemTest, PoolFileByPathKeepsChangesAfterAFlush) {
+  struct Case {
+    const char* name;
+    void (*change)(CFileHandlePool& pool, TPoolHandle handle);
+  };
+  const Case cases[] = {
+      {"WriteData", [](CFileHandlePool& pool, TPoolHandle handle) {
+         ASSERT_EQ(pool.WriteData(handle, "NEW", 2, 3), nullptr);
+       }},
+      {"Lock and Unlock", [](CFileHandlePool& pool, TPoolHandle handle) {
+         auto* copy = static_cast<char*>(pool.Lock(handle));
+         ASSERT_NE(copy, nullptr);
+         std::memcpy(copy + 2, "NEW", 3);
+         pool.Unlock(handle, TUnlock::DIRTY);
+       }},
+      {"WriteData into a locked copy", [](CFileHandlePool& pool, TPoolHandle handle) {
+         ASSERT_NE(pool.Lock(handle), nullptr);
+         ASSERT_EQ(pool.WriteData(handle, "NEW", 2, 3), nullptr);
+         pool.Unlock(handle, TUnlock::CLEAN);
+       }},
+  };
+  TempDir dir;
+  const std::string path = dir / "data.pool";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPoolHandle handle = 0;
+    {
+      CFileHandlePool pool;
+      ASSERT_EQ(pool.CreatePath(path.c_str(), 16), nullptr);
+      handle = pool.Alloc(8);
+      ASSERT_EQ(pool.WriteData(handle, "old data", 0, 8), nullptr);
+      ASSERT_EQ(pool.Flush(), nullptr);
+      c.change(pool, handle);
+      ASSERT_EQ(pool.Flush(), nullptr);
+      // Read back from the disk while the pool is still open: the Flush itself
+      // must have written, not the destructor.
+      CFileHandlePool reader;
+      ASSERT_EQ(reader.OpenPath(path.c_str()), nullptr);
+      EXPECT_EQ(ReadAll(reader, handle), "olNEWata");
+    }
+  }
+}
+
+// Creating over an existing file leaves it as it is on disk until the first
+// Flush replaces it.
+TEST_F(FileSystemTest, PoolFileCreateOverAFileKeepsItUntilTheFirstFlush) {
+  TempDir dir;
+  const std::string path = dir / "kept.pool";
+  dir.Write("kept.pool", "precious old contents");
+  {
+    CFileHandlePool pool;
+    ASSERT_EQ(pool.CreatePath(path.c_str(), 16), nullptr);
+    ASSERT_EQ(pool.WriteData(pool.Alloc(5), "fresh", 0, 5), nullptr);
+    EXPECT_EQ(dir.Read("kept.pool"), "precious old contents");
+    ASSERT_EQ(pool.Flush(), nullptr);
+  }
+  CFileHandlePool pool;
+  ASSERT_EQ(pool.OpenPath(path.c_str()), nullptr);
+  EXPECT_EQ(ReadAll(pool, 40), "fresh");
+}
+
+// A commit the disk refuses (full) is tried again by the next Flush; until
+// then the file on disk keeps its old bytes.
+TEST_F(FileSystemTest, PoolFileFlushRetriesAFailedCommit) {
+  TempDir dir;
+  CFailingFileService* service = CFailingFileService::Register(dir.Path());
+  ASSERT_NE(service, nullptr);
+  service->AnswerFullPaths(true);  // commit files replace in one step
+  const std::string path = dir / "data.pool";
+  const std::string old(100, 'o');
+  const std::string fresh(100, 'n');
+  auto makeOld = [&](CFileHandlePool& pool) {
+    service->SetBudget(CFailingFileService::UNLIMITED);
+    ASSERT_EQ(pool.CreatePath(path.c_str(), 16), nullptr);
+    const TPoolHandle handle = pool.Alloc(100);
+    ASSERT_EQ(handle, 40u);
+    ASSERT_EQ(pool.WriteData(handle, old.data(), 0, 100), nullptr);
+    const TErrorId flushed = pool.Flush();
+    ASSERT_EQ(flushed, nullptr) << flushed;
+  };
+  u64 total = 0;
+  {
+    CFileHandlePool pool;
+    makeOld(pool);
+    ASSERT_EQ(pool.WriteData(40, fresh.data(), 0, 100), nullptr);
+    service->SetBudget(CFailingFileService::UNLIMITED);
+    ASSERT_EQ(pool.Flush(), nullptr);
+    total = service->GetWritten();
+    ASSERT_GT(total, 0u);
+  }
+  for (u64 budget = 0; budget < total; budget += 7) {
+    SCOPED_TRACE(budget);
+    CFileHandlePool pool;
+    makeOld(pool);
+    const std::string oldFile = dir.Read("data.pool");
+    ASSERT_EQ(pool.WriteData(40, fresh.data(), 0, 100), nullptr);
+    service->SetBudget(budget);
+    EXPECT_EQ(pool.Flush(), ERR_DISKFULL);
+    EXPECT_EQ(dir.Read("data.pool"), oldFile);
+    service->SetBudget(CFailingFileService::UNLIMITED);
+    ASSERT_EQ(pool.Flush(), nullptr);
+    CFileHandlePool reader;
+    ASSERT_EQ(reader.OpenPath(path.c_str()), nullptr);
+    EXPECT_EQ(ReadAll(reader, 40), fresh);
+  }
 }
 
 namespace {

@@ -117,6 +117,24 @@ TEST_F(CRLCacheTest, SharedResourceLoadsOnceAndCountsLocks) {
   Release(OTHER_CACHED, other);
 }
 
+// The lock count is 16 bits: a load past its largest value must not wrap it,
+// or one release would destroy the resource under 65,535 holders.
+TEST_F(CRLCacheTest, LoadsPastTheLargestLockCountGetSeparateCopies) {
+  void* shared = Load(CACHED, "r10");
+  for (u32 i = 1; i < CRLCache::MAX_LOCKS; ++i) ASSERT_EQ(Load(CACHED, "r10"), shared);
+  EXPECT_EQ(cache.GetLockCount(CACHED, shared), CRLCache::MAX_LOCKS);
+  void* copy = Load(CACHED, "r10");
+  EXPECT_NE(copy, shared);
+  EXPECT_EQ(cache.GetLockCount(CACHED, shared), CRLCache::MAX_LOCKS);
+  EXPECT_EQ(loader.loads["r10"], 2);
+  Release(CACHED, copy);
+  EXPECT_EQ(loader.released, std::vector<std::string>{"r10"});
+  EXPECT_EQ(static_cast<TFake*>(shared)->name, "r10");  // still alive
+  for (u32 i = 0; i < CRLCache::MAX_LOCKS; ++i) Release(CACHED, shared);
+  EXPECT_EQ(cache.GetLockCount(CACHED, shared), 0);
+  EXPECT_EQ(loader.alive, 1);
+}
+
 TEST_F(CRLCacheTest, EvictsUnlockedEntriesBySizeLeastRecentlyReleasedFirst) {
   void* r60 = Load(CACHED, "r60");
   void* r30 = Load(CACHED, "r30");

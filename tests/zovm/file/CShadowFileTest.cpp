@@ -25,13 +25,21 @@ std::string ReadView(CFile& file) {
   return out;
 }
 
-// A store that can be cut, as the shadow file empties it.
+// A store that can be cut, as the shadow file empties it, and that refuses
+// its writes from the `failFrom`th on (counted from 0), as a full disk does.
 class TStoreFile : public TMemFile {
  public:
   TErrorId Truncate() override {
     bytes.resize(position);
     return nullptr;
   }
+  TErrorId Write(const void* buffer, u32 length, u32* done) override {
+    if (done) *done = 0;
+    if (writeCount++ >= failFrom) return ERR_DISKFULL;
+    return TMemFile::Write(buffer, length, done);
+  }
+  u32 writeCount = 0;
+  u32 failFrom = 0xFFFFFFFF;
 };
 
 struct TShadow {
@@ -41,7 +49,7 @@ struct TShadow {
     shadow = std::make_unique<CShadowFile>(TFilePtr(storeFile), TFilePtr(new TBorrowedFile(underlying)), block);
   }
   TMemFile underlying;
-  TMemFile* store = nullptr;
+  TStoreFile* store = nullptr;
   std::unique_ptr<CShadowFile> shadow;
 };
 
@@ -83,6 +91,45 @@ TEST(CShadowFile, ChangesStayInTheViewUntilCommitted) {
   EXPECT_EQ(t.shadow->GetRangeCount(), 0u);
   EXPECT_EQ(t.store->bytes.size(), 0u);
   EXPECT_EQ(ReadView(*t.shadow), want);
+}
+
+// A write the store refuses leaves the view as it was: no range stands for
+// bytes the store never got.
+TEST(CShadowFile, FailedStoreWriteLeavesTheViewUnchanged) {
+  struct Case {
+    const char* name;
+    u32 block;
+    u32 at;       // where the refused write goes
+    u32 failFrom;  // store writes that still succeed
+  };
+  const Case cases[] = {
+      {"new range, bytes", 1, 100, 0},
+      {"new aligned range, after its head and tail", 64, 100, 2},
+      {"range growing the one before", 1, 10, 0},
+      {"past the end, after the gap's zeros", 1, 400, 1},
+      {"aligned past the end, after the gap's zeros", 64, 400, 3},
+  };
+  const std::string original = Pattern(300, 'a');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TShadow t(original, c.block);
+    ASSERT_EQ(t.shadow->WriteAt("0123456789", 0, 10, nullptr), nullptr);
+    std::string want = original;
+    want.replace(0, 10, "0123456789");
+    const u32 ranges = t.shadow->GetRangeCount();
+    t.store->writeCount = 0;
+    t.store->failFrom = c.failFrom;
+    u32 done = 99;
+    EXPECT_NE(t.shadow->WriteAt("ABCDEFGHIJ", c.at, 10, &done), nullptr);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(t.shadow->GetRangeCount(), ranges);
+    t.store->failFrom = 0xFFFFFFFF;
+    EXPECT_EQ(ReadView(*t.shadow), want);
+    // The next write reuses the store and the view follows it.
+    ASSERT_EQ(t.shadow->WriteAt("xy", 50, 2, nullptr), nullptr);
+    want.replace(50, 2, "xy");
+    EXPECT_EQ(ReadView(*t.shadow), want);
+  }
 }
 
 TEST(CShadowFile, DiscardTruncateAndSeek) {

@@ -203,6 +203,33 @@ TEST_F(ZPFSTest, RefusesBrokenFolders) {
   EXPECT_FALSE(fs->Open("name", FILE_READ, &error));
 }
 
+// A folder whose block claims nearly 4 GiB (within what its depth could
+// hold) is refused before anything of that size is allocated, by a lookup
+// and by the folder cache alike.
+TEST_F(ZPFSTest, RefusesAFolderClaimingMoreThanTheFileHolds) {
+  ASSERT_EQ(fs->MakeDir("", "sub"), nullptr);
+  WriteFile("sub/file", "x");
+  CZPFS::TEntry entry;
+  TPoolHandle folder = 0;
+  u32 offset = 0;
+  ASSERT_EQ(fs->Lookup("sub", entry, folder, offset), nullptr);
+  const u32 sub = static_cast<u32>(entry.handle);
+  ASSERT_EQ(fs->GetPool()->Flush(), nullptr);
+  fs.reset();
+  PutLE32(bytes.bytes, sub * 256, 0xFFFFFFF0);
+  PutLE32(bytes.bytes, sub * 256 + 4, 4);  // depth 4 holds a billion blocks
+  fs = MakeFs(false);
+  EXPECT_EQ(fs->GetPool()->GetSize(sub), 0u);
+  EXPECT_EQ(fs->GetPool()->GetLastError(), ERR_INVALIDFORMAT);
+  TErrorId error = nullptr;
+  EXPECT_FALSE(fs->Open("sub/file", FILE_READ, &error));
+  EXPECT_EQ(error, ERR_INVALIDFORMAT);
+  TErrorId end = nullptr;
+  EXPECT_TRUE(List("sub", &end).empty());
+  EXPECT_EQ(end, ERR_INVALIDFORMAT);
+  EXPECT_EQ(fs->GetCacheEntry(0).folder, 0u);
+}
+
 // The file system mounted beside a pack and a disk folder; paths resolve to
 // the right one and the tree survives the program's restart.
 TEST(ZPFSMount, ServesBesidePacksAndDiskFolders) {

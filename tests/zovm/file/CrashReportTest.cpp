@@ -41,6 +41,32 @@ std::string ProgramPath() {
 }
 [[gnu::noinline]] void FaultByAbort() { std::abort(); }
 
+// Recursion that no optimiser turns into a loop: each frame keeps bytes that
+// the caller reads after the call returns. The limit is never reached.
+[[gnu::noinline]] int Recurse(int depth, int limit) {
+  if (depth == limit) return 0;
+  volatile char frame[512];
+  frame[depth % 512] = static_cast<char>(depth);
+  return Recurse(depth + 1, limit) + frame[(depth * 7) % 512];
+}
+[[gnu::noinline]] void FaultByOverflow() {
+  volatile int limit = -1;
+  (void)Recurse(0, limit);
+}
+// A thread the program starts overflows its stack. Whatever alternate stack a
+// runtime gave the thread is taken away first, as a plain thread has none.
+void FaultByThreadOverflow() {
+  std::thread thread([] {
+    stack_t none = {};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+    TCrashThreadStack stack;
+    if (!stack.IsInstalled()) _exit(96);
+    FaultByOverflow();
+  });
+  thread.join();
+}
+
 void SectionWithText(void*) { CrashReportPrintf("custom section line\r\n"); }
 void SectionThatFaults(void*) { FaultBySegv(); }
 void SectionThatHangs(void*) {
@@ -213,6 +239,55 @@ TEST_F(CrashReportTest, StackDumpStopsAtTheEndOfTheStack) {
   EXPECT_NE(r.find(line), std::string::npos) << r;
   EXPECT_NE(r.find("Context:       \tnone\r\n"), std::string::npos);
   EXPECT_NE(r.find("CS:RIP:\r\n?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? ?? \r\n?? "), std::string::npos) << r;
+  munmap(block, 3 * page);
+}
+
+// A stack overflow, on the main thread or on one the program started, leaves
+// a report whose stack dump shows the frames nearest the fault.
+TEST_F(CrashReportTest, StackOverflowLeavesAReportWithTheStack) {
+  struct Case {
+    const char* name;
+    void (*fault)();
+  };
+  const Case cases[] = {{"main thread", FaultByOverflow}, {"started thread", FaultByThreadOverflow}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TChild child = RunChild(dir / "crash.txt", c.fault, nullptr, nullptr, 20);
+    ASSERT_TRUE(child.exited);
+    ASSERT_TRUE(WIFSIGNALED(child.status)) << child.status;
+    EXPECT_EQ(WTERMSIG(child.status), SIGSEGV);
+    const std::string& r = child.report;
+    const size_t stack = r.find("Stack:\r\n");
+    ASSERT_NE(stack, std::string::npos) << r;
+    // Past an optional note, the dump's first line: an address and bytes.
+    size_t line = stack + 8;
+    if (r.compare(line, 1, "(") == 0) line = r.find("\r\n", line) + 2;
+    EXPECT_NE(r.find(": ", line), std::string::npos);
+    EXPECT_LT(r.find(": ", line), r.find("\r\n", line)) << r.substr(stack, 400);
+    EXPECT_NE(r.find("Modules:\r\n"), std::string::npos) << r;
+  }
+}
+
+// A stack pointer that cannot be read (a stack that overflowed into its
+// guard) starts the dump at the next readable page above it.
+TEST_F(CrashReportTest, StackDumpOfAnUnreadableStackPointerStartsAtTheNextPage) {
+  const long page = sysconf(_SC_PAGESIZE);
+  void* block = mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(block, MAP_FAILED);
+  u8* bytes = static_cast<u8*>(block);
+  ASSERT_EQ(mprotect(bytes, page, PROT_NONE), 0);
+  std::memcpy(bytes + page, "AB\x01" "DEFGH", 8);
+  TOsFault fault;
+  fault.signal = SIGSEGV;
+  fault.ip = 0x10;
+  fault.sp = reinterpret_cast<u64>(bytes + page / 2);
+  CrashReportReset();
+  CrashReportException(fault, nullptr);
+  const std::string r = CrashReportText();
+  char line[128];
+  std::snprintf(line, sizeof(line), "Stack:\r\n(%08llx cannot be read; from the next readable page)\r\n%08llx: 41 42 01 44 45 46 47 48 ",
+                static_cast<unsigned long long>(fault.sp), static_cast<unsigned long long>(fault.sp + page / 2));
+  EXPECT_NE(r.find(line), std::string::npos) << r.substr(0, 2000);
   munmap(block, 3 * page);
 }
 

@@ -101,12 +101,20 @@ TEST_F(FileTreeTest, TreesNeverLeaveThroughLinks) {
   dir.Write("tree/own.txt", "own");
   fs::create_symlink(dir / "outside/keep.txt", dir / "tree/fileLink");
   fs::create_symlink(dir / "outside/folder", dir / "tree/folderLink");
+  // Links to the tree's own folders (the root among them) are left out too;
+  // the rest is copied.
+  dir.Write("tree/sub/deep.txt", "deep");
+  fs::create_symlink(dir / "tree/sub", dir / "tree/ownFolderLink");
+  fs::create_symlink(dir / "tree", dir / "tree/sub/rootLink");
   ASSERT_EQ(CopyTree("tree", "copied", true), nullptr);
   EXPECT_EQ(dir.Read("copied/own.txt"), "own");
+  EXPECT_EQ(dir.Read("copied/sub/deep.txt"), "deep");
   EXPECT_FALSE(fs::exists(dir / "copied/fileLink"));
   EXPECT_FALSE(fs::exists(dir / "copied/folderLink"));
+  EXPECT_FALSE(fs::exists(dir / "copied/ownFolderLink"));
+  EXPECT_FALSE(fs::exists(dir / "copied/sub/rootLink"));
   // The walker does not enter a linked folder either.
-  EXPECT_EQ(Walk("tree", "*", true, 5).size(), 3u);
+  EXPECT_EQ(Walk("tree", "*", true, 5).size(), 7u);
   ASSERT_EQ(DeleteTree("tree", true, true), nullptr);
   EXPECT_FALSE(fs::exists(dir / "tree"));
   EXPECT_EQ(dir.Read("outside/keep.txt"), "precious");
