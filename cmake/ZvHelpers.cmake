@@ -37,6 +37,14 @@ function(zv_library name dir)
   endif()
 endfunction()
 
+# A sanitizer program's start-up and its leak scan at exit cost more CPU than
+# most test cases, so CTest runs each test program as ZV_TEST_SHARDS entries
+# (test_zovm_base/0, /1, ...), each one process running every ZV_TEST_SHARDS-th
+# case (GoogleTest sharding): every case runs once and is listed in the entry's
+# output. Neighbouring cases land in different shards, so the long cases of one
+# suite still run side by side. 0: one CTest entry per case, as discovered.
+set(ZV_TEST_SHARDS 12 CACHE STRING "CTest entries per test program (0: one entry per test case)")
+
 # zv_tests(DIR LIBS...)
 # One test executable per folder of tests/, from every *Test.cpp in it.
 function(zv_tests dir)
@@ -48,9 +56,19 @@ function(zv_tests dir)
   add_executable(${name} ${srcs})
   zv_unity(${name})
   target_link_libraries(${name} PRIVATE ${ARGN} zv_testsupport GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1")
+  set(env "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ASAN_OPTIONS=detect_leaks=1")
+  if(ZV_TEST_SHARDS GREATER 0)
+    math(EXPR last "${ZV_TEST_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}/${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${name}/${shard} PROPERTIES
+        ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${ZV_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    endforeach()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES ENVIRONMENT "${env}")
+  endif()
 endfunction()
 
 # zv_fuzz(NAME SOURCE CORPUS_DIR LIBS...)
