@@ -113,7 +113,7 @@ struct TMapViewScene {
     }
     Draw();
   }
-  ~TScene() {
+  ~TMapViewScene() {
     walkers.clear();
     manager.reset();
     g_ZBinTable = savedTable;

@@ -65,7 +65,7 @@ struct TMiniMapScene {
       o->SetPosition({static_cast<i32>(rng() % MAP_SIZE), static_cast<i32>(rng() % MAP_SIZE)}, false, false);
     }
   }
-  ~TScene() {
+  ~TMiniMapScene() {
     g_CurrentMap = nullptr;
     map.reset();
     g_SCRegistry = nullptr;
