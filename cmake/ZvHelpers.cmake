@@ -11,6 +11,9 @@ set(ZV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test or benchmar
 function(zv_unity target)
   if(ZV_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ZV_UNITY_BATCH})
+    # A batch includes its sources, so GCC takes a test fixture in a source's
+    # anonymous namespace for one in a header and warns about every TEST_F on it.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   zv_light_debug_info(${target})
 endfunction()
