@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang
+  build-essential cmake ninja-build ccache pkg-config clang lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libexpat1-dev libogg-dev libvorbis-dev zlib1g-dev liblua5.4-dev
   xvfb xauth x11-apps

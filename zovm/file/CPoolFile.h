@@ -2,12 +2,14 @@
 
 #include <vector>
 
+#include "zovm/base/CFixedSizePool.h"
 #include "zovm/base/CHandlePool.h"
 #include "zovm/file/CFile.h"
 
 ZV_ERROR_WORD(ERR_NOTPOOLFILE, "NOTPOOLFILE");
 ZV_ERROR_WORD(ERR_NOTCREATED, "NOTCREATED");
-ZV_ERROR_WORD(ERR_COMPACTED, "COMPACTED");
+// ERR_COMPACTED is the memory pools' word (CFixedSizePool.h): one definition, so
+// a source that includes both headers still compiles.
 
 // Told (old handle, new handle, user value) before a block moves; non-null
 // refuses the move.

@@ -27,8 +27,8 @@
 
 namespace {
 
-constexpr i32 VIEW_W = 1024;
-constexpr i32 VIEW_H = 768;
+constexpr i32 MAPVIEW_W = 1024;
+constexpr i32 MAPVIEW_H = 768;
 constexpr i32 ENTITIES = 1000;
 constexpr i32 SPRITE_W = 32;
 constexpr i32 SPRITE_H = 48;
@@ -67,8 +67,8 @@ u8 SpriteIndex(i32 x, i32 y, i32 frame, i32 dir) {
   return static_cast<u8>(64 + (x * 5 + y * 3) % 180);
 }
 
-struct TScene {
-  TScene() {
+struct TMapViewScene {
+  TMapViewScene() {
     HandleTableReset();
     RLEImagesInit(nullptr);
     g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
@@ -90,11 +90,11 @@ struct TScene {
     g_ZBinTable = &table;
     manager = std::make_unique<CVXVisibleManager>();
     manager->SetTerrainView(terrain.get());
-    manager->SetViewRect({512, 256, 512 + VIEW_W - 1, 256 + VIEW_H - 1});
+    manager->SetViewRect({512, 256, 512 + MAPVIEW_W - 1, 256 + MAPVIEW_H - 1});
 
     BuildDesc();
     surface = std::make_unique<CBitmap>();
-    (void)surface->Create(VIEW_W, VIEW_H, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
+    (void)surface->Create(MAPVIEW_W, MAPVIEW_H, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
     dc = std::make_unique<CMemoryDC>(surface.get());
     const TRect view = manager->GetViewRect();
     for (i32 i = 0; i < ENTITIES; ++i) {
@@ -103,8 +103,8 @@ struct TScene {
       // and is drawn in every full frame.
       // (A sprite stands above its point: none starts or ends above the view.)
       const auto inView = [&] {
-        return TPoint{view.left + static_cast<i32>(rng() % VIEW_W),
-                      view.top + SPRITE_H + static_cast<i32>(rng() % (VIEW_H - SPRITE_H))};
+        return TPoint{view.left + static_cast<i32>(rng() % MAPVIEW_W),
+                      view.top + SPRITE_H + static_cast<i32>(rng() % (MAPVIEW_H - SPRITE_H))};
       };
       const TPoint from = inView(), to = inView();
       const i32 dir = static_cast<i32>(rng() % DIRECTIONS);
@@ -113,7 +113,7 @@ struct TScene {
     }
     Draw();
   }
-  ~TScene() {
+  ~TMapViewScene() {
     walkers.clear();
     manager.reset();
     g_ZBinTable = savedTable;
@@ -198,12 +198,12 @@ struct TScene {
 };
 
 void ReportSprites(benchmark::State& state, u64 sprites) {
-  state.SetItemsProcessed(state.iterations() * VIEW_W * VIEW_H);
+  state.SetItemsProcessed(state.iterations() * MAPVIEW_W * MAPVIEW_H);
   state.counters["sprites"] = benchmark::Counter(static_cast<double>(sprites), benchmark::Counter::kAvgIterations);
 }
 
 void BM_FullFrame(benchmark::State& state) {
-  TScene scene;
+  TMapViewScene scene;
   u64 sprites = 0;
   for (auto _ : state) {
     scene.now += 100;
@@ -216,7 +216,7 @@ void BM_FullFrame(benchmark::State& state) {
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
 
 void BM_AnimationFrame(benchmark::State& state) {
-  TScene scene;
+  TMapViewScene scene;
   u64 sprites = 0;
   for (auto _ : state) {
     scene.now += 100;
@@ -228,7 +228,7 @@ void BM_AnimationFrame(benchmark::State& state) {
 BENCHMARK(BM_AnimationFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollStep(benchmark::State& state) {
-  TScene scene;
+  TMapViewScene scene;
   u64 sprites = 0;
   i32 step = 0;
   for (auto _ : state) {
@@ -244,13 +244,13 @@ void BM_ScrollStep(benchmark::State& state) {
 BENCHMARK(BM_ScrollStep)->Unit(benchmark::kMillisecond);
 
 void BM_FrameMemcpy(benchmark::State& state) {
-  std::vector<u16> from(VIEW_W * VIEW_H, 0x1234), to(VIEW_W * VIEW_H);
+  std::vector<u16> from(MAPVIEW_W * MAPVIEW_H, 0x1234), to(MAPVIEW_W * MAPVIEW_H);
   for (auto _ : state) {
     std::memcpy(to.data(), from.data(), from.size() * sizeof(u16));
     benchmark::DoNotOptimize(to.data());
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * VIEW_W * VIEW_H);
+  state.SetItemsProcessed(state.iterations() * MAPVIEW_W * MAPVIEW_H);
 }
 BENCHMARK(BM_FrameMemcpy)->Unit(benchmark::kMillisecond);
 

@@ -28,8 +28,8 @@ namespace {
 constexpr u32 MAP_SIZE = 32768;
 constexpr i32 OBJECTS = 2000;
 
-struct TScene {
-  TScene() {
+struct TMiniMapScene {
+  TMiniMapScene() {
     HandleTableReset();
     timers = std::make_unique<CGameTimers>(&checksum);
     g_GameTimers = timers.get();
@@ -65,7 +65,7 @@ struct TScene {
       o->SetPosition({static_cast<i32>(rng() % MAP_SIZE), static_cast<i32>(rng() % MAP_SIZE)}, false, false);
     }
   }
-  ~TScene() {
+  ~TMiniMapScene() {
     g_CurrentMap = nullptr;
     map.reset();
     g_SCRegistry = nullptr;
@@ -81,13 +81,13 @@ struct TScene {
   CVXTerrainTypeList types;
 };
 
-TScene& Scene() {
-  static TScene scene;
+TMiniMapScene& Scene() {
+  static TMiniMapScene scene;
   return scene;
 }
 
 void BM_MiniMapRebuild(benchmark::State& state) {
-  TScene& scene = Scene();
+  TMiniMapScene& scene = Scene();
   const i32 size = static_cast<i32>(state.range(0));
   CBitmap picture;
   for (auto _ : state) {
@@ -110,7 +110,7 @@ void BM_MiniMapPictureCopy(benchmark::State& state) {
 BENCHMARK(BM_MiniMapPictureCopy)->Unit(benchmark::kMicrosecond);
 
 void BM_ZoomPicture(benchmark::State& state) {
-  TScene& scene = Scene();
+  TMiniMapScene& scene = Scene();
   TZoomPictureSources sources;
   sources.map = scene.map.get();
   sources.types = &scene.types;

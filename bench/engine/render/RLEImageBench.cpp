@@ -28,7 +28,7 @@ constexpr int COPIES = 4;
 constexpr u8 KEY_INDEX = 255;
 
 // Round bodies with gaps; indices below 64 form a band of player colour.
-u8 SpriteIndex(int x, int y, int size, int variant) {
+u8 RleSpriteIndex(int x, int y, int size, int variant) {
   const int dx = 2 * x - size + 1;
   const int dy = 2 * y - size + 1;
   const bool inside = dx * dx + dy * dy <= size * size;
@@ -71,7 +71,7 @@ struct TSpriteSet {
           auto* row = reinterpret_cast<u16*>(static_cast<u8*>(keyed->pixels) + y * keyed->pitch);
           auto* indexRow = static_cast<u8*>(paletted->pixels) + y * paletted->pitch;
           for (int x = 0; x < size; ++x) {
-            const u8 index = SpriteIndex(x, y, size, variant);
+            const u8 index = RleSpriteIndex(x, y, size, variant);
             indices.SetPixel(x, y, index);
             indexRow[x] = index;
             row[x] = index == KEY_INDEX ? 0x7C1F : colours[index];

@@ -90,11 +90,11 @@ void BM_SmartSearch(benchmark::State& state) {
 BENCHMARK(BM_SmartSearch)->Unit(benchmark::kMicrosecond);
 
 // Peer: the tile pathfinder on the same pairs (it gives up after 8000 cells).
-void BM_TileSearch(benchmark::State& state) {
+void BM_SmartTileSearch(benchmark::State& state) {
   if (!World().Ready()) return state.SkipWithError("the sample map did not load");
   Searches(state, World().tile);
 }
-BENCHMARK(BM_TileSearch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SmartTileSearch)->Name("BM_TileSearch")->Unit(benchmark::kMicrosecond);
 
 // The whole build of the area graph of the sample map.
 void BM_SmartBuild(benchmark::State& state) {

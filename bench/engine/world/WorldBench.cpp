@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr u32 MAP_SIZE = 16384;
+constexpr u32 WORLD_MAP_SIZE = 16384;
 
 // A running game's timers, a class and a map as current map.
 struct TWorld {
@@ -28,7 +28,7 @@ struct TWorld {
     g_GameTimers = &timers;
     unitClass.name = "Unit";
     unitClass.desyncHash = 1;
-    map = std::make_unique<CVXMap>(MAP_SIZE);
+    map = std::make_unique<CVXMap>(WORLD_MAP_SIZE);
     g_CurrentMap = map.get();
   }
   ~TWorld() {
@@ -42,7 +42,7 @@ struct TWorld {
     for (u32 i = 0; i < count; ++i) {
       auto* o = new CVXMapObj(&unitClass, THandleKind::SYNC);
       o->dwFlags |= 1u << random.Range(20, 24);
-      o->SetPosition({random.Range(0, MAP_SIZE - 1), random.Range(0, MAP_SIZE - 1)}, true, true);
+      o->SetPosition({random.Range(0, WORLD_MAP_SIZE - 1), random.Range(0, WORLD_MAP_SIZE - 1)}, true, true);
       objects.push_back(o);
     }
   }
@@ -62,7 +62,7 @@ void BM_CircleScan(benchmark::State& state) {
   TMapObjList out;
   u64 found = 0;
   for (auto _ : state) {
-    const TPoint c{random.Range(0, MAP_SIZE - 1), random.Range(0, MAP_SIZE - 1)};
+    const TPoint c{random.Range(0, WORLD_MAP_SIZE - 1), random.Range(0, WORLD_MAP_SIZE - 1)};
     world.map->FindObjectsInCircle(out, c, static_cast<i32>(state.range(0)), 1u << 22, nullptr, nullptr, -1);
     found += out.size();
   }
@@ -80,7 +80,7 @@ void BM_CircleScanBruteForce(benchmark::State& state) {
   u64 found = 0;
   const i64 r = state.range(0);
   for (auto _ : state) {
-    const TPoint c{random.Range(0, MAP_SIZE - 1), random.Range(0, MAP_SIZE - 1)};
+    const TPoint c{random.Range(0, WORLD_MAP_SIZE - 1), random.Range(0, WORLD_MAP_SIZE - 1)};
     out.clear();
     for (CVXMapObj* o : world.objects) {
       const i64 dx = o->Pos.x - c.x, dy = o->Pos.y - c.y;
@@ -101,7 +101,7 @@ void ExploreTicks(benchmark::State& state) {
   std::vector<TPoint> units(1000);
   std::vector<TPoint> steps(1000);
   for (u32 i = 0; i < units.size(); ++i) {
-    units[i] = {random.Range(0, MAP_SIZE - 1), random.Range(0, MAP_SIZE - 1)};
+    units[i] = {random.Range(0, WORLD_MAP_SIZE - 1), random.Range(0, WORLD_MAP_SIZE - 1)};
     steps[i] = {random.Range(-24, 24), random.Range(-24, 24)};
   }
   CVXExploration& explore = world.map->GetExploration();
@@ -109,8 +109,8 @@ void ExploreTicks(benchmark::State& state) {
     for (u32 i = 0; i < units.size(); ++i) {
       TPoint& p = units[i];
       p = p.Add(steps[i]);
-      if (p.x < 0 || p.x >= static_cast<i32>(MAP_SIZE)) steps[i].x = -steps[i].x, p.x = std::clamp(p.x, 0, static_cast<i32>(MAP_SIZE) - 1);
-      if (p.y < 0 || p.y >= static_cast<i32>(MAP_SIZE)) steps[i].y = -steps[i].y, p.y = std::clamp(p.y, 0, static_cast<i32>(MAP_SIZE) - 1);
+      if (p.x < 0 || p.x >= static_cast<i32>(WORLD_MAP_SIZE)) steps[i].x = -steps[i].x, p.x = std::clamp(p.x, 0, static_cast<i32>(WORLD_MAP_SIZE) - 1);
+      if (p.y < 0 || p.y >= static_cast<i32>(WORLD_MAP_SIZE)) steps[i].y = -steps[i].y, p.y = std::clamp(p.y, 0, static_cast<i32>(WORLD_MAP_SIZE) - 1);
       if constexpr (EXACT) {
         explore.ExploreCircleExact(p.x, p.y, 400, 1u << (i % 8));
       } else {

@@ -75,7 +75,7 @@ struct TPacked {
   u64 storedBytes = 0;
 };
 
-bool Pack(TCoder& coder, TPacked& packed) {
+bool PackWithCoder(TCoder& coder, TPacked& packed) {
   const std::vector<u8>& corpus = Corpus();
   packed.blocks.assign(BLOCKS, std::vector<u8>(218 + BLOCK_SIZE * 4 / 3));
   packed.storedBytes = 0;
@@ -91,7 +91,7 @@ bool Pack(TCoder& coder, TPacked& packed) {
 void RunCompress(benchmark::State& state, TCoder& coder) {
   TPacked packed;
   for (auto _ : state) {
-    if (!Pack(coder, packed)) {
+    if (!PackWithCoder(coder, packed)) {
       state.SkipWithError("compression failed");
       return;
     }
@@ -103,7 +103,7 @@ void RunCompress(benchmark::State& state, TCoder& coder) {
 
 void RunDecompress(benchmark::State& state, TCoder& coder) {
   TPacked packed;
-  if (!Pack(coder, packed)) {
+  if (!PackWithCoder(coder, packed)) {
     state.SkipWithError("compression failed");
     return;
   }

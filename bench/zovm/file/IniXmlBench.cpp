@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr u32 CHUNK = 4096;
+constexpr u32 INI_CHUNK = 4096;
 
 // About 1 MB of settings-like INI text: sections of keys, comments, colours.
 const std::string& IniText() {
@@ -73,7 +73,7 @@ void BM_XmlRead(benchmark::State& state) {
     CNullHandler handler;
     CXmlReader reader(&handler, GetDefaultPtrPool(), false);
     CBufFile file(text.data(), static_cast<u32>(text.size()));
-    if (reader.Parse(file, CHUNK)) state.SkipWithError("parse failed");
+    if (reader.Parse(file, INI_CHUNK)) state.SkipWithError("parse failed");
     benchmark::DoNotOptimize(handler.textBytes);
   }
   state.SetBytesProcessed(static_cast<i64>(state.iterations() * text.size()));
@@ -91,8 +91,8 @@ void BM_ExpatRaw(benchmark::State& state) {
         parser, [](void* user, const char*, const char**) { ++*static_cast<u64*>(user); },
         [](void* user, const char*) { ++*static_cast<u64*>(user); });
     XML_SetCharacterDataHandler(parser, [](void* user, const char*, int length) { *static_cast<u64*>(user) += length; });
-    for (size_t at = 0; at < text.size(); at += CHUNK) {
-      const size_t n = std::min<size_t>(CHUNK, text.size() - at);
+    for (size_t at = 0; at < text.size(); at += INI_CHUNK) {
+      const size_t n = std::min<size_t>(INI_CHUNK, text.size() - at);
       if (XML_Parse(parser, text.data() + at, static_cast<int>(n), at + n == text.size()) != XML_STATUS_OK) {
         state.SkipWithError("expat failed");
       }

@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr int SURFACE_WIDTH = 640;
-constexpr int SURFACE_HEIGHT = 480;
+constexpr int RLE2_SURFACE_WIDTH = 640;
+constexpr int RLE2_SURFACE_HEIGHT = 480;
 constexpr u16 KEY = 0x7C1F;
 constexpr int SIZES[] = {24, 32, 48, 64, 96, 128};
 constexpr int COPIES = 4;  // sprites of each size in the set
 
-u16 SpritePixel(int x, int y, int size, int variant) {
+u16 Rle2SpritePixel(int x, int y, int size, int variant) {
   const int dx = 2 * x - size + 1;
   const int dy = 2 * y - size + 1;
   const bool inside = dx * dx + dy * dy <= size * size;
@@ -41,7 +41,7 @@ struct TSpriteSet {
         for (int y = 0; y < size; ++y) {
           auto* row = reinterpret_cast<u16*>(static_cast<u8*>(surface->pixels) + y * surface->pitch);
           for (int x = 0; x < size; ++x) {
-            const u16 value = SpritePixel(x, y, size, variant);
+            const u16 value = Rle2SpritePixel(x, y, size, variant);
             bitmap.SetPixel(x, y, value);
             row[x] = value;
           }
@@ -70,13 +70,13 @@ const TSpriteSet& Sprites() {
 }
 
 // Places spread over the surface, some clipped at its edges.
-int PlaceX(size_t i, int round) { return static_cast<int>((i * 97 + round * 13) % (SURFACE_WIDTH + 40)) - 20; }
-int PlaceY(size_t i, int round) { return static_cast<int>((i * 61 + round * 7) % (SURFACE_HEIGHT + 40)) - 20; }
+int PlaceX(size_t i, int round) { return static_cast<int>((i * 97 + round * 13) % (RLE2_SURFACE_WIDTH + 40)) - 20; }
+int PlaceY(size_t i, int round) { return static_cast<int>((i * 61 + round * 7) % (RLE2_SURFACE_HEIGHT + 40)) - 20; }
 
 void BM_RLE2KeyedBlit(benchmark::State& state) {
   const TSpriteSet& set = Sprites();
   CBitmap target;
-  (void)target.Create(SURFACE_WIDTH, SURFACE_HEIGHT, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
+  (void)target.Create(RLE2_SURFACE_WIDTH, RLE2_SURFACE_HEIGHT, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
   int round = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < set.images.size(); ++i) {
@@ -91,7 +91,7 @@ void BM_RLE2KeyedBlit(benchmark::State& state) {
 
 void BM_SdlKeyedRleBlit(benchmark::State& state) {
   const TSpriteSet& set = Sprites();
-  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, SURFACE_WIDTH, SURFACE_HEIGHT, 16, SDL_PIXELFORMAT_RGB555);
+  SDL_Surface* target = SDL_CreateRGBSurfaceWithFormat(0, RLE2_SURFACE_WIDTH, RLE2_SURFACE_HEIGHT, 16, SDL_PIXELFORMAT_RGB555);
   int round = 0;
   for (auto _ : state) {
     for (size_t i = 0; i < set.surfaces.size(); ++i) {

@@ -18,7 +18,7 @@ std::string Entry(const char* text, const char* result) {
   return std::string("<translationtableentry text=\"") + text + "\" result=\"" + result + "\"/>";
 }
 
-std::string LocFile(const std::string& entries) { return "<translationtable>" + entries + "</translationtable>"; }
+std::string LanguageLocFile(const std::string& entries) { return "<translationtable>" + entries + "</translationtable>"; }
 
 std::string ReadText(const char* path) {
   TErrorId error = nullptr;
@@ -38,9 +38,9 @@ class LanguageTest : public CurrentFolderTest {
     CurrentFolderTest::SetUp();
     savedLog = GetLog().enabled;
     GetLog().enabled = 0;
-    dir.Write("CurrentLang/game.loc.xml", LocFile(Entry("Quit", "Beenden") + Entry("Open@Gallery:Door", "Tür auf")));
+    dir.Write("CurrentLang/game.loc.xml", LanguageLocFile(Entry("Quit", "Beenden") + Entry("Open@Gallery:Door", "Tür auf")));
     dir.Write("CurrentGame/local/German/notes.xml", "<notes/>");
-    dir.Write("CurrentGame/local/German/adventure.loc.xml", LocFile(Entry("Hero", "Held")));
+    dir.Write("CurrentGame/local/German/adventure.loc.xml", LanguageLocFile(Entry("Hero", "Held")));
     dir.Write("CurrentGame/local/German/maps/north/map.txt", "north");
     dir.Write("CurrentGame/local/German/maps/south/map.txt", "south");
     dir.Write("logs/vx.log", "");  // the program makes its logs folder at start
@@ -66,7 +66,7 @@ TEST_F(LanguageTest, SetLanguageLoadsTheGameTableAndTheTranslator) {
 
   // Setting it again reloads the same table from the file as it is now.
   CTranslationTable* table = g_GameTranslationTable;
-  dir.Write("CurrentLang/game.loc.xml", LocFile(Entry("Quit", "Ende")));
+  dir.Write("CurrentLang/game.loc.xml", LanguageLocFile(Entry("Quit", "Ende")));
   ASSERT_TRUE(g_Language.SetLanguage("English"));
   EXPECT_EQ(g_GameTranslationTable, table);
   EXPECT_STREQ(TranslateText("Quit", nullptr), "Ende");
@@ -105,7 +105,7 @@ TEST_F(LanguageTest, MountsTheLocalFoldersOfAMap) {
   ASSERT_EQ(FileRename("LocalGameData/notes2.xml", "LocalGameData/notes.xml"), nullptr);
 
   // A second map replaces both mounts and reloads the adventure table.
-  dir.Write("CurrentGame/local/German/adventure.loc.xml", LocFile(Entry("Hero", "Heldin")));
+  dir.Write("CurrentGame/local/German/adventure.loc.xml", LanguageLocFile(Entry("Hero", "Heldin")));
   ASSERT_TRUE(g_Language.MountLocalData("south"));
   EXPECT_EQ(ReadText("LocalMapData/map.txt"), "south");
   EXPECT_STREQ(g_AdvTranslationTable->Translate("Hero"), "Heldin");

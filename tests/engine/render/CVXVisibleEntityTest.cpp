@@ -243,14 +243,14 @@ TEST_F(VisibleEntityTest, EntriesFollowThePositionAndTheSortOffsets) {
 
 // ---- Layers drawn with real run-length images ----
 
-constexpr u16 KEY = 0x7C1F;
+constexpr u16 ENTITY_KEY = 0x7C1F;
 
 // A run-length image of one w x h cell, opaque (colour) only inside the rect;
 // the rect must leave the key pixel (0, 0) out.
 std::unique_ptr<CVXRLEImage> BlockImage(i32 w, i32 h, TRect opaque, u16 colour) {
   auto sheet = render_test::MakeBitmap(w, h, PIXEL_555);
   for (i32 y = 0; y < h; ++y) {
-    for (i32 x = 0; x < w; ++x) sheet->SetPixel(x, y, TPoint{x, y}.IsInRect(opaque) ? colour : KEY);
+    for (i32 x = 0; x < w; ++x) sheet->SetPixel(x, y, TPoint{x, y}.IsInRect(opaque) ? colour : ENTITY_KEY);
   }
   auto image = std::make_unique<CVXRLEImage>();
   EXPECT_EQ(image->BuildTiles(*sheet, 1, 1, ERLE2Kind::PIXELS), nullptr);

@@ -14,7 +14,7 @@ using gfxtest::MakeBitmap;
 
 namespace {
 
-constexpr u16 KEY = 0x7C1F;
+constexpr u16 LOAD_KEY = 0x7C1F;
 
 class ImageLoadTest : public CurrentFolderTest {
  protected:
@@ -27,7 +27,7 @@ class ImageLoadTest : public CurrentFolderTest {
   // block of colour in each cell.
   static void SaveSheet(const std::string& path, i32 columns, i32 rows, u16 tint) {
     auto b = MakeBitmap(static_cast<i16>(8 * columns), static_cast<i16>(8 * rows), PIXEL_555);
-    gfxtest::Fill(*b, KEY);
+    gfxtest::Fill(*b, LOAD_KEY);
     for (i32 c = 0; c < columns; ++c) {
       for (i32 r = 0; r < rows; ++r) {
         for (i32 y = 1 + r; y < 7; ++y) {

@@ -11,7 +11,7 @@ namespace {
 u16 Rgb(u32 r, u32 g, u32 b) { return static_cast<u16>(r << 10 | g << 5 | b); }
 
 // A source of distinct channel values everywhere.
-std::unique_ptr<CBitmap> Pattern(i16 w, i16 h) {
+std::unique_ptr<CBitmap> ScalePattern(i16 w, i16 h) {
   auto b = MakeBitmap(w, h, PIXEL_555);
   for (i16 y = 0; y < h; ++y) {
     for (i16 x = 0; x < w; ++x) b->SetPixel(x, y, Rgb((x * 3 + y) % 32, (x + y * 5) % 32, (x * y) % 32));
@@ -28,7 +28,7 @@ const TWinRect NO_CLIP = Rect(-32768, -32768, 32767, 32767);
 }  // namespace
 
 TEST(ImageScaleRect, HalvingAveragesEachTwoByTwoBlock) {
-  auto src = Pattern(64, 64);
+  auto src = ScalePattern(64, 64);
   auto dst = MakeBitmap(32, 32, PIXEL_555);
   ImageScaleRect(*dst, Rect(0, 0, 31, 31), *src, Rect(0, 0, 63, 63), NO_CLIP);
   for (i32 y = 0; y < 32; ++y) {
@@ -48,7 +48,7 @@ TEST(ImageScaleRect, HalvingAveragesEachTwoByTwoBlock) {
 }
 
 TEST(ImageScaleRect, DoublingRepeatsEachPixel) {
-  auto src = Pattern(16, 12);
+  auto src = ScalePattern(16, 12);
   auto dst = MakeBitmap(32, 24, PIXEL_555);
   ImageScaleRect(*dst, Rect(0, 0, 31, 23), *src, Rect(0, 0, 15, 11), NO_CLIP);
   for (i32 y = 0; y < 24; ++y) {
@@ -67,7 +67,7 @@ TEST(ImageScaleRect, ThirdsWeighPartlyCoveredPixels) {
 }
 
 TEST(ImageScaleRect, ClipMovesTheSourceWithTheDestination) {
-  auto src = Pattern(64, 64);
+  auto src = ScalePattern(64, 64);
   auto whole = MakeBitmap(32, 32, PIXEL_555);
   auto clipped = MakeBitmap(32, 32, PIXEL_555);
   gfxtest::Fill(*clipped, 0x1234);
@@ -82,7 +82,7 @@ TEST(ImageScaleRect, ClipMovesTheSourceWithTheDestination) {
 }
 
 TEST(ImageScaleRect, RefusedInputLeavesTheDestination) {
-  auto src = Pattern(8, 8);
+  auto src = ScalePattern(8, 8);
   auto src24 = MakeBitmap(8, 8, PIXEL_24);
   struct Case {
     const char* name;
@@ -110,7 +110,7 @@ TEST(ImageScaleRect, RefusedInputLeavesTheDestination) {
 }
 
 TEST(ImageScaleRect, DestinationPartlyOutsideTheBitmapIsCut) {
-  auto src = Pattern(8, 8);
+  auto src = ScalePattern(8, 8);
   auto dst = MakeBitmap(4, 4, PIXEL_555);
   // 8 x 8 into (-4..3): only the right half of the result lands.
   ImageScaleRect(*dst, Rect(-4, -4, 3, 3), *src, Rect(0, 0, 7, 7), NO_CLIP);

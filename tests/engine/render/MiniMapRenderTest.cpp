@@ -17,7 +17,7 @@ namespace {
 
 using minimap_test::MiniMapTest;
 
-constexpr u16 GREY = 0x4210;
+constexpr u16 MINIMAP_GREY = 0x4210;
 
 class ShrinkEntitiesTest : public MiniMapTest {
  protected:
@@ -71,7 +71,7 @@ class MiniMapImageTest : public MiniMapTest {
  protected:
   void SetUp() override {
     MiniMapTest::SetUp();
-    types[0].minimapColour = GREY;
+    types[0].minimapColour = MINIMAP_GREY;
     MakeFlatMap(2048);
     terrain = std::make_unique<CVXTerrainView>(map->GetTerrain(), types, &timers->realTimeManager);
     manager = std::make_unique<CVXVisibleManager>();
@@ -97,7 +97,7 @@ TEST_F(MiniMapImageTest, RendersTheScrollBoundsAndRestoresTheView) {
   // Scroll bounds (0, 0, 2015, 1160) at one unit a pixel (zoom 2, shift 0).
   EXPECT_EQ(s_given->GetWidth(), 2016);
   EXPECT_EQ(s_given->GetHeight(), 1161);
-  for (auto [x, y] : {std::pair{10, 10}, {1500, 300}, {2015, 1160}}) EXPECT_EQ(s_given->GetPixel(x, y), GREY);
+  for (auto [x, y] : {std::pair{10, 10}, {1500, 300}, {2015, 1160}}) EXPECT_EQ(s_given->GetPixel(x, y), MINIMAP_GREY);
   EXPECT_FALSE(map->OverviewImage);
   EXPECT_EQ(manager->GetViewRect(), (TRect{100, 40, 739, 519}));
 

@@ -24,7 +24,7 @@ class CVXMapObjTest : public WorldTest {
 };
 
 // Reads one element's attributes into an object.
-struct TReadXmlHandler : CXmlHandler {
+struct TMapObjXmlHandler : CXmlHandler {
   CVXMapObj* object = nullptr;
   TErrorId result = nullptr;
   void OnStartElement(CXmlReader&, TXmlElement& e) override { result = object->ReadXml(e); }
@@ -54,7 +54,7 @@ TEST_F(CVXMapObjTest, ReadsAttributesInAnyCaseAndOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    TReadXmlHandler handler;
+    TMapObjXmlHandler handler;
     ASSERT_EQ(handler.Parse(NewObject("Tree"), c.text), nullptr);
     EXPECT_EQ(handler.result, nullptr);
     EXPECT_EQ(handler.object->Pos, c.pos);
@@ -133,7 +133,7 @@ TEST_F(CVXMapObjTest, ImmediateAnimationJumpsAndSetDirectionKeepsAFacing) {
 
 TEST_F(CVXMapObjTest, OutsidePositionsAreRefused) {
   MakeMap(4096);
-  TReadXmlHandler handler;
+  TMapObjXmlHandler handler;
   for (const char* text : {"<o x=\"4096\" y=\"0\"/>", "<o x=\"-2\" y=\"0\"/>", "<o x=\"0\" y=\"99999\"/>"}) {
     ASSERT_EQ(handler.Parse(NewObject("Tree"), text), nullptr);
     EXPECT_EQ(handler.result, ERR_INVALIDFORMAT) << text;

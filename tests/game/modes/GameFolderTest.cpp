@@ -26,7 +26,7 @@ using Files = std::map<std::string, std::string>;
 // A case expecting some error, whichever word the XML parser gives.
 const TErrorId ANY_ERROR = "any error";
 
-std::string Relations(i32 slot) {
+std::string FolderRelations(i32 slot) {
   std::string text;
   for (i32 i = 0; i < PLAYER_SLOT_COUNT; ++i) {
     char hex[9];
@@ -39,7 +39,7 @@ std::string Relations(i32 slot) {
 std::string PlayerFile(i32 id, const std::string& name, const char* control) {
   return "\t<playerdata\r\n\t\tid=\"" + std::to_string(id) + "\"\r\n\t\tname=\"" + name +
          "\"\r\n\t\trace=\"Roman\"\r\n\t\tcontrol=\"" + control + "\"\r\n\t\tAI=\"plain\"\r\n\t\tcolor=\"31\"\r\n" +
-         "\t\trelations=\"" + Relations(id) + "\"/>\r\n";
+         "\t\trelations=\"" + FolderRelations(id) + "\"/>\r\n";
 }
 
 std::string GameFile(const std::string& extra, const std::string& startMap = "meadow") {

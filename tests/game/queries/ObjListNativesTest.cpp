@@ -30,11 +30,11 @@ using query_test::World;
 std::vector<std::string> g_Calls;
 std::map<THandle, TScriptPoint> g_Pos;
 std::vector<THandle> g_Taken;
-CTestObj* AsTest(CHandleObject* object) { return ObjectCast<CTestObj>(object); }
+CTestObj* AsNativesTestObj(CHandleObject* object) { return ObjectCast<CTestObj>(object); }
 
 // Every class has "move" and "attack"; only buildings have "train".
 bool HasMethod(CHandleObject* object, const std::string& method) {
-  return method == "move" || method == "attack" || (method == "train" && !AsTest(object)->unit);
+  return method == "move" || method == "attack" || (method == "train" && !AsNativesTestObj(object)->unit);
 }
 // A made command: what it was made for. Handed out as an opaque pointer.
 std::vector<std::string> g_Commands;
@@ -74,7 +74,7 @@ TVXObjListHooks FakeHooks() {
     g_Calls.push_back("clear " + Name(object) + (all ? " all" : " queued"));
   };
   // Units may move; nobody may attack.
-  hooks.isCommandEnabled = [](CHandleObject* object, i32 index) { return AsTest(object)->unit && index == 0; };
+  hooks.isCommandEnabled = [](CHandleObject* object, i32 index) { return AsNativesTestObj(object)->unit && index == 0; };
   hooks.stopAnim = [](CHandleObject* object) { g_Calls.push_back("stop " + Name(object)); };
   hooks.faceTowards = [](CHandleObject* object, TScriptPoint p) {
     g_Calls.push_back("face " + Name(object) + " " + Describe({ECmdTargetKind::POINT, p, {}}));
@@ -93,7 +93,7 @@ TVXObjListHooks FakeHooks() {
     *holder = 900;
     return true;
   };
-  hooks.getHolder = [](CHandleObject* object) { return AsTest(object)->holder; };
+  hooks.getHolder = [](CHandleObject* object) { return AsNativesTestObj(object)->holder; };
   hooks.findCmdIndex = [](const char* name) {
     const std::string text = name;
     return text == "move" ? 0 : text == "attack" ? 1 : -1;
@@ -124,22 +124,22 @@ i32 TestTake(TScriptStack& s, const void*) {
   ScriptReleaseObjList(list);
   return SCRIPT_CONTINUE;
 }
-i32 RegisterTestNatives(CScriptVM& vm) {
+i32 RegisterNativesTestNatives(CScriptVM& vm) {
   EXPECT_EQ(vm.RegisterFunction(TestObj, "O", SCRIPT_TYPE_OBJ, {SCRIPT_TYPE_INT}), nullptr);
   EXPECT_EQ(vm.RegisterFunction(TestTake, "Take", SCRIPT_TYPE_VOID, {SCRIPT_TYPE_OBJLIST}), nullptr);
   return 0;
 }
 
-void CollectReport(const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); }
+void CollectNativesReport(const char* text, void* context) { static_cast<std::vector<std::string>*>(context)->push_back(text); }
 
 class ObjListNativesTest : public query_test::QueryFixture {
  protected:
   ObjListNativesTest() {
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
     const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes, &RegisterObjListFunctions,
-                                           &RegisterTestNatives};
+                                           &RegisterNativesTestNatives};
     EXPECT_EQ(g_ScriptVM.Init(registrars, 3, nullptr), nullptr);
-    SetScriptReportSink(CollectReport, &reports);
+    SetScriptReportSink(CollectNativesReport, &reports);
     SetObjListHooks(FakeHooks());
     liveBefore = g_ScriptHeap.GetLiveCount();
     // #a, #b units at (100, 100), (200, 100); #c a building at (400, 400);
@@ -148,7 +148,7 @@ class ObjListNativesTest : public query_test::QueryFixture {
     b = Place(NewObj(OBJFLAG_UNIT), {200, 100});
     c = Place(NewObj(0, false), {400, 400});
     dead = Place(NewObj(OBJFLAG_UNIT), {1000, 1000});
-    AsTest(HandleGet(dead))->health = 0;
+    AsNativesTestObj(HandleGet(dead))->health = 0;
   }
   ~ObjListNativesTest() override {
     SetObjListHooks({});
@@ -378,7 +378,7 @@ TEST_F(ObjListNativesTest, CommandWalksDoNothingInTheEditor) {
 }
 
 TEST_F(ObjListNativesTest, ObjectChangesCheckTheirArguments) {
-  AsTest(HandleGet(a))->holder = 900;
+  AsNativesTestObj(HandleGet(a))->holder = 900;
   CTestObj* hero = NewObj(OBJFLAG_UNIT | OBJFLAG_HERO);
   struct Case {
     const char* name;
@@ -417,11 +417,11 @@ TEST_F(ObjListNativesTest, ObjectChangesCheckTheirArguments) {
   }
 
   // AddToHolder moves every unit (the building stays out).
-  AsTest(HandleGet(a))->holder = HANDLE_NONE;
+  AsNativesTestObj(HandleGet(a))->holder = HANDLE_NONE;
   Run("ObjList l; l.Add(%a); l.Add(%c); l.Add(%dead); l.AddToHolder(\"Riverford\"); return 0;");
-  EXPECT_EQ(AsTest(HandleGet(a))->holder, 900);
-  EXPECT_EQ(AsTest(HandleGet(c))->holder, HANDLE_NONE);
-  EXPECT_EQ(AsTest(HandleGet(dead))->holder, 900);
+  EXPECT_EQ(AsNativesTestObj(HandleGet(a))->holder, 900);
+  EXPECT_EQ(AsNativesTestObj(HandleGet(c))->holder, HANDLE_NONE);
+  EXPECT_EQ(AsNativesTestObj(HandleGet(dead))->holder, 900);
 
   // SetVisible shows a hero's attached units first, then the members.
   static ObjList attached;

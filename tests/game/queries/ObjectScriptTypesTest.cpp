@@ -14,10 +14,10 @@
 
 namespace {
 
-struct BlockFree {
+struct TypesBlockFree {
   void operator()(TScriptBlock* block) const { ScriptBlockFree(block); }
 };
-using BlockPtr = std::unique_ptr<TScriptBlock, BlockFree>;
+using TypesBlockPtr = std::unique_ptr<TScriptBlock, TypesBlockFree>;
 
 class ObjectScriptTypesTest : public ::testing::Test {
  protected:
@@ -56,8 +56,8 @@ class ObjectScriptTypesTest : public ::testing::Test {
 TEST_F(ObjectScriptTypesTest, ReferencesCompareByHandleAndResolveThroughTheTable) {
   CHandleObject object;
   HandleAllocAsync(&object.handle, &object);
-  BlockPtr equal(ScriptCompile("return a == b;", "bool, Obj a, Unit b", nullptr));
-  BlockPtr valid(ScriptCompile("return a.IsValid() && !(a != b) || b.IsValid();", "bool, Obj a, Obj b", nullptr));
+  TypesBlockPtr equal(ScriptCompile("return a == b;", "bool, Obj a, Unit b", nullptr));
+  TypesBlockPtr valid(ScriptCompile("return a.IsValid() && !(a != b) || b.IsValid();", "bool, Obj a, Obj b", nullptr));
   ASSERT_NE(equal, nullptr);
   ASSERT_NE(valid, nullptr);
   struct Case {
@@ -90,7 +90,7 @@ TEST_F(ObjectScriptTypesTest, DerivedTypesPassAsTheirBaseOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signature);
-    BlockPtr block(ScriptCompile("return a == b;", c.signature, nullptr));
+    TypesBlockPtr block(ScriptCompile("return a == b;", c.signature, nullptr));
     EXPECT_EQ(block != nullptr, c.compiles);
   }
 }

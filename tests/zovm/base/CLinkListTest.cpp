@@ -17,7 +17,7 @@ struct TNode {
 constexpr u32 NEXT = offsetof(TNode, next);
 constexpr u32 PREV = offsetof(TNode, prev);
 
-void RecordDrop(void* element, void* user) {
+void RecordListDrop(void* element, void* user) {
   static_cast<std::vector<int>*>(user)->push_back(static_cast<TNode*>(element)->value);
 }
 
@@ -44,7 +44,7 @@ TEST(CLinkList, InsertRemoveAndDrop) {
   for (int i = 0; i < 6; ++i) n[i].value = i;
   std::vector<int> dropped;
   {
-    CLinkList list(RecordDrop, NEXT);
+    CLinkList list(RecordListDrop, NEXT);
     list.SetUserValue(&dropped);
     list.InsertAfter(&n[1], nullptr);  // onto the empty list
     list.InsertAfter(&n[3], nullptr);  // appends
@@ -122,7 +122,7 @@ TEST(CDLinkList, KeepsBothDirections) {
   TNode n[6];
   for (int i = 0; i < 6; ++i) n[i].value = i;
   std::vector<int> dropped;
-  CDLinkList list(RecordDrop, NEXT, PREV);
+  CDLinkList list(RecordListDrop, NEXT, PREV);
   list.SetUserValue(&dropped);
   EXPECT_EQ(list.InsertBefore(&n[2], nullptr), nullptr);  // onto the empty list
   list.InsertAfter(&n[4], nullptr);

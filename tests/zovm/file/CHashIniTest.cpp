@@ -12,7 +12,7 @@
 
 namespace {
 
-TErrorId ReadText(CHashIni& ini, const std::string& text) {
+TErrorId ReadIniText(CHashIni& ini, const std::string& text) {
   TTestMemoryFile file(text);
   return ini.Read(&file);
 }
@@ -38,14 +38,14 @@ std::string Dump(const CHashIni& ini) {
 // Reads written back: it must write the same bytes and hold the same keys.
 void ExpectRereadsTheSame(const CHashIni& original, const std::string& written) {
   CHashIni again(100, 1000);
-  ASSERT_EQ(ReadText(again, written), nullptr);
+  ASSERT_EQ(ReadIniText(again, written), nullptr);
   EXPECT_EQ(WriteText(again), written);
   EXPECT_EQ(Dump(again), Dump(original));
 }
 
 TEST(CHashIni, CommentsSurviveAReadWriteCycle) {
   CHashIni ini(10, 10);
-  ASSERT_EQ(ReadText(ini, "[Sec] ;c\r\n  Key =1 2 = 3 ;note\r\n;alone"), nullptr);
+  ASSERT_EQ(ReadIniText(ini, "[Sec] ;c\r\n  Key =1 2 = 3 ;note\r\n;alone"), nullptr);
   EXPECT_STREQ(ini.GetString("Sec", "Key"), "1 2 = 3");
   EXPECT_STREQ(ini.GetString("sec", "KEY"), "1 2 = 3");
   EXPECT_EQ(Dump(ini), "[Sec] Key=1 2 = 3 =");
@@ -77,7 +77,7 @@ TEST(CHashIni, ReadsTheLineGrammar) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CHashIni ini(10, 10);
-    ASSERT_EQ(ReadText(ini, c.text), nullptr);
+    ASSERT_EQ(ReadIniText(ini, c.text), nullptr);
     EXPECT_EQ(Dump(ini), c.dump);
   }
 }
@@ -98,14 +98,14 @@ TEST(CHashIni, SplitsOverlongLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CHashIni ini(10, 10);
-    ASSERT_EQ(ReadText(ini, c.text), nullptr);
+    ASSERT_EQ(ReadIniText(ini, c.text), nullptr);
     std::vector<size_t> lengths;
     for (TIniKey* k = ini.GetFirstKey("S"); k; k = CHashIni::GetNext(k)) lengths.push_back(strlen(CHashIni::GetKeyName(k)));
     EXPECT_EQ(lengths, c.keyLengths);
   }
   // An overlong value is cut the same way; the remainder becomes a key.
   CHashIni ini(10, 10);
-  ASSERT_EQ(ReadText(ini, "[S]\nv=" + std::string(1500, 'x') + ";comment\n"), nullptr);
+  ASSERT_EQ(ReadIniText(ini, "[S]\nv=" + std::string(1500, 'x') + ";comment\n"), nullptr);
   EXPECT_EQ(strlen(ini.GetString("S", "v")), 1021u);
   EXPECT_EQ(Dump(ini), "[S] v=" + std::string(1021, 'x') + " " + std::string(478, 'x') + "=");
 }
@@ -118,7 +118,7 @@ TEST(CHashIni, RoundTripIsStableAcrossReadBuffers) {
     if (i % 50 == 0) text += "\r\n[Part" + std::to_string(i) + "]\r\n;comment line\r\n";
   }
   CHashIni first(32, 128);
-  ASSERT_EQ(ReadText(first, text), nullptr);
+  ASSERT_EQ(ReadIniText(first, text), nullptr);
   EXPECT_STREQ(first.GetString("part350", "key399"), "value 2793");
   EXPECT_STREQ(first.GetString("general", "KEY0"), "value 0");
   ExpectRereadsTheSame(first, WriteText(first));
@@ -126,7 +126,7 @@ TEST(CHashIni, RoundTripIsStableAcrossReadBuffers) {
 
 TEST(CHashIni, DuplicateKeysAreKeptAndTheLastOneFound) {
   CHashIni ini(10, 10);
-  ASSERT_EQ(ReadText(ini, "[S]\nk=1\nK=2 ;two\n[T]\nk=3\n"), nullptr);
+  ASSERT_EQ(ReadIniText(ini, "[S]\nk=1\nK=2 ;two\n[T]\nk=3\n"), nullptr);
   EXPECT_STREQ(ini.GetString("S", "k"), "2");
   EXPECT_STREQ(ini.GetString("T", "k"), "3");
   ASSERT_EQ(ini.SetString("s", "k", "9"), nullptr);
@@ -135,7 +135,7 @@ TEST(CHashIni, DuplicateKeysAreKeptAndTheLastOneFound) {
 
   // A section header given twice makes a second section; lookups reach the
   // later one, and both are written back.
-  ASSERT_EQ(ReadText(ini, "[S]\na=1\n[T]\n[s]\nb=2\n"), nullptr);
+  ASSERT_EQ(ReadIniText(ini, "[S]\na=1\n[T]\n[s]\nb=2\n"), nullptr);
   EXPECT_STREQ(ini.GetString("S", "b"), "2");
   EXPECT_EQ(ini.GetString("S", "a"), nullptr);
   EXPECT_EQ(WriteText(ini), "[S]\r\na=1\r\n\r\n[T]\r\n\r\n[s]\r\nb=2\r\n\r\n");
@@ -218,7 +218,7 @@ TEST(CHashIni, ColourAndPairTable) {
 
 TEST(CHashIni, ReadStringCopiesBounded) {
   CHashIni ini(10, 10);
-  ASSERT_EQ(ReadText(ini, "[S]\nk=hello\n"), nullptr);
+  ASSERT_EQ(ReadIniText(ini, "[S]\nk=hello\n"), nullptr);
   char buffer[8] = "xxxxxxx";
   EXPECT_EQ(ini.ReadString("S", "k", buffer, 4), nullptr);
   EXPECT_STREQ(buffer, "hel");
@@ -233,7 +233,7 @@ TEST(CHashIni, ReadStringCopiesBounded) {
 
 TEST(CHashIni, EditsKeepOrderCommentsAndFormatting) {
   CHashIni ini(10, 10);
-  ASSERT_EQ(ReadText(ini, "[A] ;sa\n;top\nx = 1 ; keep me\ny=2\n[B]\nz=3\n[C]\nw=4\n"), nullptr);
+  ASSERT_EQ(ReadIniText(ini, "[A] ;sa\n;top\nx = 1 ; keep me\ny=2\n[B]\nz=3\n[C]\nw=4\n"), nullptr);
   ASSERT_EQ(ini.SetString("a", "X", "10"), nullptr);  // keeps its place and comment
   ASSERT_EQ(ini.SetInt("A", "new", -42), nullptr);    // appended to its section
   ASSERT_EQ(ini.SetString("D", "d", "4"), nullptr);   // new section at the end
@@ -275,7 +275,7 @@ TEST(CHashIni, RefusesEditsThatWouldBreakTheFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CHashIni ini(10, 10);
-    ASSERT_EQ(ReadText(ini, "[S]\nk=1 ;c\n"), nullptr);
+    ASSERT_EQ(ReadIniText(ini, "[S]\nk=1 ;c\n"), nullptr);
     const std::string before = WriteText(ini);
     EXPECT_EQ(ini.SetString(c.section, c.key, c.value.c_str()), c.want);
     EXPECT_EQ(WriteText(ini), before);
@@ -284,7 +284,7 @@ TEST(CHashIni, RefusesEditsThatWouldBreakTheFile) {
   EXPECT_EQ(ini.AddSection("a;b", nullptr), nullptr);
   EXPECT_EQ(ini.AddKey("S", "k", "v", "two\nlines", nullptr), ERR_BADPARAMS);
   // The longest value that fits: "k=" + value + ";c" is 1023 characters.
-  ASSERT_EQ(ReadText(ini, "[S]\nk=1 ;c\n"), nullptr);
+  ASSERT_EQ(ReadIniText(ini, "[S]\nk=1 ;c\n"), nullptr);
   EXPECT_EQ(ini.SetString("S", "k", std::string(1019, 'v').c_str()), nullptr);
 }
 
@@ -311,7 +311,7 @@ TEST(CHashIni, FullLinesWriteBackWithoutGrowing) {
     SCOPED_TRACE(c.name);
     ASSERT_LE(c.line.size(), 1023u);
     CHashIni ini(10, 10);
-    ASSERT_EQ(ReadText(ini, "[S]\r\n" + c.line + "\r\n"), nullptr);
+    ASSERT_EQ(ReadIniText(ini, "[S]\r\n" + c.line + "\r\n"), nullptr);
     const std::string written = WriteText(ini);
     EXPECT_EQ(written, "[S]\r\n" + c.written + "\r\n\r\n");
     ExpectRereadsTheSame(ini, written);
@@ -320,7 +320,7 @@ TEST(CHashIni, FullLinesWriteBackWithoutGrowing) {
 
 TEST(CHashIni, ReportsWriteAndReadFailures) {
   CHashIni ini(10, 10);
-  ASSERT_EQ(ReadText(ini, "[S] ;c\nk=1\n;x\n[T]\nv=2\n"), nullptr);
+  ASSERT_EQ(ReadIniText(ini, "[S] ;c\nk=1\n;x\n[T]\nv=2\n"), nullptr);
   const std::string whole = WriteText(ini);
   for (size_t cut = 0; cut < whole.size(); cut += 3) {
     SCOPED_TRACE(cut);
@@ -345,7 +345,7 @@ TEST(CHashIni, ReportsEveryPoolFailure) {
     SCOPED_TRACE(failAt);
     TTestFailingPool pool(failAt);
     CHashIni ini(10, 10, &pool, false);
-    const TErrorId result = ReadText(ini, text);
+    const TErrorId result = ReadIniText(ini, text);
     if (!result) {
       succeeded = true;
       continue;
@@ -358,7 +358,7 @@ TEST(CHashIni, ReportsEveryPoolFailure) {
   // Edits that cannot allocate change nothing.
   TTestFailingPool pool(0);
   CHashIni ini(10, 10, &pool, false);
-  ASSERT_EQ(ReadText(ini, text), nullptr);
+  ASSERT_EQ(ReadIniText(ini, text), nullptr);
   const std::string before = WriteText(ini);
   pool.failAt = pool.calls + 1;
   EXPECT_EQ(ini.SetString("S", "k", "2"), ERR_ALLOCFAIL);

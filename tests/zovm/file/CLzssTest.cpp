@@ -11,7 +11,7 @@ namespace {
 constexpr u8 ALL_PARAMETERS[] = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xB1, 0xB2, 0xB3,
                                  0xB4, 0xB5, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5};
 
-std::vector<u8> Compress(const std::vector<u8>& data, u8 parameter) {
+std::vector<u8> CompressWith(const std::vector<u8>& data, u8 parameter) {
   std::vector<u8> out(data.size() * 9 / 8 + 2);
   u32 length = u32(out.size());
   EXPECT_EQ(LzssCompress(data.data(), u32(data.size()), out.data(), length, parameter), nullptr);
@@ -19,7 +19,7 @@ std::vector<u8> Compress(const std::vector<u8>& data, u8 parameter) {
   return out;
 }
 
-TErrorId Decompress(const std::vector<u8>& stream, u8 parameter, std::vector<u8>& out, u32 capacity) {
+TErrorId DecompressWith(const std::vector<u8>& stream, u8 parameter, std::vector<u8>& out, u32 capacity) {
   out.assign(capacity, 0xEE);
   u32 length = capacity;
   TErrorId err = LzssDecompress(stream.data(), u32(stream.size()), out.data(), length, parameter);
@@ -49,10 +49,10 @@ TEST(CLzss, GoldenStreams) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<u8> stream = Compress(c.data, c.parameter);
+    const std::vector<u8> stream = CompressWith(c.data, c.parameter);
     EXPECT_EQ(stream, c.stream);
     std::vector<u8> back;
-    ASSERT_EQ(Decompress(stream, c.parameter, back, 64), nullptr);
+    ASSERT_EQ(DecompressWith(stream, c.parameter, back, 64), nullptr);
     EXPECT_EQ(back, c.data);
   }
 }
@@ -63,10 +63,10 @@ TEST(CLzss, RoundTripsEveryParameter) {
     SCOPED_TRACE(int(parameter));
     for (u32 size : {0u, 1u, 2u, 3u, 17u, 4096u, 100000u}) {
       const std::vector<u8> data(mixed.begin(), mixed.begin() + size);
-      const std::vector<u8> stream = Compress(data, parameter);
+      const std::vector<u8> stream = CompressWith(data, parameter);
       EXPECT_LE(stream.size(), size * 9 / 8 + 2);
       std::vector<u8> back;
-      ASSERT_EQ(Decompress(stream, parameter, back, size), nullptr) << size;
+      ASSERT_EQ(DecompressWith(stream, parameter, back, size), nullptr) << size;
       EXPECT_EQ(back, data) << size;
     }
   }
@@ -74,7 +74,7 @@ TEST(CLzss, RoundTripsEveryParameter) {
 
 TEST(CLzss, CompressesRepetitiveData) {
   const std::vector<u8> data = LzMixedData(65536, 7);
-  EXPECT_LT(Compress(data, 0xC4).size(), data.size() * 3 / 4);
+  EXPECT_LT(CompressWith(data, 0xC4).size(), data.size() * 3 / 4);
 }
 
 TEST(CLzss, RejectsUnknownParameters) {
@@ -118,20 +118,20 @@ TEST(CLzss, RejectsCorruptStreams) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<u8> out;
-    EXPECT_EQ(Decompress(c.stream, c.parameter, out, c.capacity), ERR_INVALIDFORMAT);
+    EXPECT_EQ(DecompressWith(c.stream, c.parameter, out, c.capacity), ERR_INVALIDFORMAT);
   }
 }
 
 TEST(CLzss, DecodesEdgeStreams) {
   std::vector<u8> out;
   // No source: nothing produced. A single byte holds no complete token.
-  ASSERT_EQ(Decompress({}, 0xA4, out, 4), nullptr);
+  ASSERT_EQ(DecompressWith({}, 0xA4, out, 4), nullptr);
   EXPECT_TRUE(out.empty());
-  ASSERT_EQ(Decompress({0xA0}, 0xA4, out, 4), nullptr);
+  ASSERT_EQ(DecompressWith({0xA0}, 0xA4, out, 4), nullptr);
   EXPECT_TRUE(out.empty());
   // A window-distance field of 0 skips its length; the skipped bytes read as zero.
   // Literal 0x41, then 0, offset 0, length field 1 (3 bytes), then a last byte.
-  ASSERT_EQ(Decompress({0xA0, 0x80, 0x01, 0x00}, 0xA4, out, 16), nullptr);
+  ASSERT_EQ(DecompressWith({0xA0, 0x80, 0x01, 0x00}, 0xA4, out, 16), nullptr);
   EXPECT_EQ(out, (std::vector<u8>{0x41, 0, 0, 0}));
 }
 

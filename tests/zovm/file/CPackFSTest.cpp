@@ -66,7 +66,7 @@ struct MountedPack {
   TErrorId error = nullptr;
 };
 
-std::string ReadAll(CFile* file) {
+std::string ReadWholeFile(CFile* file) {
   std::string out(file->GetSize(), '\0');
   if (!out.empty()) {
     EXPECT_EQ(file->Read(out.data(), static_cast<u32>(out.size()), nullptr), nullptr);
@@ -149,7 +149,7 @@ TEST(CPackFS, ReadsEveryEntryByteExactWhateverTheSpelling) {
       ASSERT_EQ(err, nullptr);
       ASSERT_NE(file, nullptr);
       EXPECT_EQ(file->openFlag, 1u);
-      EXPECT_EQ(ReadAll(file.get()), Text(source.data));
+      EXPECT_EQ(ReadWholeFile(file.get()), Text(source.data));
     }
   }
   TErrorId err = nullptr;
@@ -249,7 +249,7 @@ TEST(CPackFS, FindsEveryNameAtEachIndexSize) {
       ASSERT_EQ(pack.fs->GetEntryOffset(source.name.c_str(), &offset), nullptr) << source.name;
       TFilePtr file(pack.fs->Open(source.name.c_str(), FILE_READ, nullptr));
       ASSERT_NE(file, nullptr) << source.name;
-      EXPECT_EQ(ReadAll(file.get()), Text(source.data));
+      EXPECT_EQ(ReadWholeFile(file.get()), Text(source.data));
       EXPECT_EQ(file->GetSize(), source.data.size());
       // One past the end of each name, and each name cut short, are absent.
       for (const std::string& absent : {source.name + "0", source.name.substr(0, source.name.size() - 1)}) {
@@ -323,7 +323,7 @@ TEST(CPackFS, LongPathsAreNotFound) {
   ASSERT_EQ(pack.error, nullptr);
   TFilePtr file(pack.fs->Open(longest.c_str(), FILE_READ, nullptr));
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(ReadAll(file.get()), "L");
+  EXPECT_EQ(ReadWholeFile(file.get()), "L");
   const std::string tooLong = longest + "N";
   TErrorId err = nullptr;
   EXPECT_EQ(pack.fs->Open(tooLong.c_str(), FILE_READ, &err), nullptr);
@@ -394,7 +394,7 @@ TEST(CPackFS, AcceptsWhatTheFormatAllows) {
   ASSERT_EQ(filler.error, nullptr);
   TFilePtr a(filler.fs->Open("a", FILE_READ, nullptr));
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(ReadAll(a.get()), "x");
+  EXPECT_EQ(ReadWholeFile(a.get()), "x");
 
   Bytes terminated = RawPack({{1, 0, "A", 0, 4}, {0, 0, "", 0, 0}, {1, 0, "B", 0, 4}}, 0);
   MountedPack ended(terminated);
@@ -402,7 +402,7 @@ TEST(CPackFS, AcceptsWhatTheFormatAllows) {
   EXPECT_EQ(ended.fs->GetDirectory()->GetCount(), 2u);
   TFilePtr header(ended.fs->Open("A", FILE_READ, nullptr));
   ASSERT_NE(header, nullptr);
-  EXPECT_EQ(ReadAll(header.get()), "ZORS");
+  EXPECT_EQ(ReadWholeFile(header.get()), "ZORS");
   EXPECT_EQ(ended.fs->Open("B", FILE_READ, nullptr), nullptr);
 
   MountedPack lower(RawPack({{5, 0, "a.txt", 0, 1}}, 1));
@@ -437,7 +437,7 @@ TEST_F(CPackFSMountTest, MountedPackReadsThroughTheFileApi) {
     TFilePtr file(FileOpen(path, FILE_MODE_READ_SHARED, &err));
     ASSERT_NE(file, nullptr) << path;
     EXPECT_EQ(err, nullptr);
-    EXPECT_EQ(ReadAll(file.get()), "</>");
+    EXPECT_EQ(ReadWholeFile(file.get()), "</>");
   }
   EXPECT_NE(FileExists("pak/data/const.ini"), 0);
   TErrorId end = nullptr;

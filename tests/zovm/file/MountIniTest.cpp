@@ -24,7 +24,7 @@ std::unique_ptr<CHashIni> MakeIni(const std::string& text) {
   return ini;
 }
 
-std::string ReadText(const char* path) {
+std::string ReadMountedText(const char* path) {
   TErrorId error = nullptr;
   TFilePtr file(FileOpen(path, FILE_READ | FILE_SHARE_READ, &error));
   if (!file) return std::string("<") + (error ? error : "null") + ">";
@@ -86,11 +86,11 @@ TEST_F(FileSystemTest, MountSectionMountsPacksAndFolderTrees) {
   EXPECT_NE(output.text.find("\"broken/=Pack " + d + "/missing.pak\" failed: \"Unknown error\""), std::string::npos)
       << output.text;
   EXPECT_EQ(output.text.find("alias/=Trans zp/"), std::string::npos);
-  EXPECT_EQ(ReadText("alias/NOTE.txt"), "block file");
-  EXPECT_EQ(ReadText("pk/HELLO.TXT"), "from the pack");
-  EXPECT_EQ(ReadText("zp/Note.txt"), "block file");
-  EXPECT_EQ(ReadText("pl/note.TXT"), "pool file");
-  EXPECT_EQ(ReadText("both/note.txt"), "block file");
+  EXPECT_EQ(ReadMountedText("alias/NOTE.txt"), "block file");
+  EXPECT_EQ(ReadMountedText("pk/HELLO.TXT"), "from the pack");
+  EXPECT_EQ(ReadMountedText("zp/Note.txt"), "block file");
+  EXPECT_EQ(ReadMountedText("pl/note.TXT"), "pool file");
+  EXPECT_EQ(ReadMountedText("both/note.txt"), "block file");
   const char* rest = "skip/x";
   u16 limit = 0xFFFF, index = 0;
   EXPECT_EQ(FindFileService(&rest, &limit, &index), FindFileService(&(rest = "x"), &limit, &index));
@@ -103,7 +103,7 @@ TEST_F(FileSystemTest, MountSectionMountsPacksAndFolderTrees) {
   }
   // The unmounted lines that never mounted answer NOTFOUND.
   EXPECT_EQ(UnmountFromIni(ini.get(), "mount"), ERR_NOTFOUND);
-  EXPECT_EQ(ReadText("pk/HELLO.TXT"), "<PATHNOTFOUND>");  // now a disk path
+  EXPECT_EQ(ReadMountedText("pk/HELLO.TXT"), "<PATHNOTFOUND>");  // now a disk path
   auto* pool = new CBFZP();
   ASSERT_EQ(pool->Open((dir / "save.bfzp").c_str()), nullptr);
   CZPFS reopened(pool);
@@ -132,8 +132,8 @@ TEST(MountIni, MissingTargetsAreNotFoundAndLaterLinesStillMount) {
                      "b/ = Multi mem/,nowhere/\n"
                      "c/ = Multi mem/\n");
   EXPECT_EQ(MountFromIni(ini.get(), "mount"), ERR_NOTFOUND);
-  EXPECT_EQ(ReadText("b/a.txt"), "A");  // the services found before the missing one
-  EXPECT_EQ(ReadText("c/A.TXT"), "A");
+  EXPECT_EQ(ReadMountedText("b/a.txt"), "A");  // the services found before the missing one
+  EXPECT_EQ(ReadMountedText("c/A.TXT"), "A");
   EXPECT_EQ(UnmountFromIni(ini.get(), "mount"), ERR_NOTFOUND);  // a/ never mounted
   EXPECT_EQ(UnregisterFileService(prefix), memory);
   delete memory;

@@ -20,7 +20,7 @@ u32 Nearest(CPalette& palette, u8 blue, u8 green, u8 red) {
   return index;
 }
 
-std::string Bytes(const CBitmap& bitmap) {
+std::string BitmapBytes(const CBitmap& bitmap) {
   TMemLock lock(bitmap.GetPixels());
   return lock ? std::string(reinterpret_cast<const char*>(lock.Get()), bitmap.GetSize()) : std::string();
 }
@@ -282,15 +282,15 @@ TEST(CBitmap, SetRowOrderMirrorsStorageNotPicture) {
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < 3; ++x) bitmap->SetPixel(x, y, static_cast<u32>(y * 16 + x));
     }
-    const std::string before = Bytes(*bitmap);
+    const std::string before = BitmapBytes(*bitmap);
     EXPECT_EQ(bitmap->SetRowOrder(ROW_TOP_DOWN), nullptr);  // already so
     EXPECT_EQ(bitmap->GetPitch(), 8);
     EXPECT_EQ(bitmap->SetRowOrder(ROW_BOTTOM_UP), nullptr);
     EXPECT_EQ(bitmap->GetPitch(), -8);
-    EXPECT_EQ(Bytes(*bitmap) == before, height == 1);
+    EXPECT_EQ(BitmapBytes(*bitmap) == before, height == 1);
     for (int y = 0; y < height; ++y) EXPECT_EQ(bitmap->GetPixel(2, y), static_cast<u32>(y * 16 + 2));
     EXPECT_EQ(bitmap->SetRowOrder(ROW_TOP_DOWN), nullptr);
-    EXPECT_EQ(Bytes(*bitmap), before);
+    EXPECT_EQ(BitmapBytes(*bitmap), before);
   }
 }
 
@@ -315,7 +315,7 @@ TEST(CBitmap, CopyKeepsPaletteOrderExtraAndPixels) {
   CBitmap copy(*bitmap);
   EXPECT_EQ(copy.GetPitch(), -4);
   EXPECT_EQ(copy.GetSize(), 19u);
-  EXPECT_EQ(Bytes(copy), Bytes(*bitmap));
+  EXPECT_EQ(BitmapBytes(copy), BitmapBytes(*bitmap));
   ASSERT_NE(copy.GetPalette(), nullptr);
   EXPECT_NE(copy.GetPalette(), bitmap->GetPalette());
   u32 entry = 0;

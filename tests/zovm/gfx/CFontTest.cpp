@@ -16,7 +16,7 @@ using fonttest::Bytes;
 
 // Height 2, glyphs: 0 blank, 1 'A' (width 3, shade 1 and 2), 2 'B' (width 2,
 // shade 1). 'C' has glyph number 7, beyond the count of 3.
-std::unique_ptr<CBMPFont> TestFont(u16 spacing = 1) {
+std::unique_ptr<CBMPFont> TestBmpFont(u16 spacing = 1) {
   auto bitmap =
       gfxtest::MakeBitmap(3, 6, PIXEL_PAL8, ROW_BOTTOM_UP, gfxtest::MakePalette({0x000000, 0xFFFFFF, 0x808080}));
   gfxtest::Fill(*bitmap, 0);
@@ -79,7 +79,7 @@ TEST(CFont, MeasuresAndFitsByWidthLessSpacing) {
 }
 
 TEST(CBMPFont, DrawsGlyphRowsAndSkipsGlyphsBeyondTheCount) {
-  auto font = TestFont();
+  auto font = TestBmpFont();
   auto bitmap = gfxtest::MakeBitmap(8, 4, PIXEL_PAL8, ROW_TOP_DOWN, gfxtest::MakePalette({0, 0xFF, 0xFF00, 0xFF0000}));
   gfxtest::Fill(*bitmap, 3);
   {
@@ -99,7 +99,7 @@ TEST(CBMPFont, DrawsGlyphRowsAndSkipsGlyphsBeyondTheCount) {
 }
 
 TEST(CBMPFont, ColoursReplaceTheShades) {
-  auto font = TestFont();
+  auto font = TestBmpFont();
   // 8-bit surfaces: pixel value i draws shade i + 1.
   auto pal8 = gfxtest::MakeBitmap(4, 2, PIXEL_PAL8, ROW_TOP_DOWN, gfxtest::MakePalette({0, 1, 2, 3, 4, 5, 6, 7}));
   gfxtest::Fill(*pal8, 0);
@@ -127,7 +127,7 @@ TEST(CBMPFont, ColoursReplaceTheShades) {
 }
 
 TEST(CBMPFont, SavesAndLoadsItsFile) {
-  auto font = TestFont();
+  auto font = TestBmpFont();
   Bytes bytes(4096);
   CBufFile out(bytes.data(), static_cast<u32>(bytes.size()));
   ASSERT_EQ(font->Save(&out), nullptr);

@@ -55,14 +55,14 @@ TErrorId LoadBytes(CSFont& font, Bytes bytes) {
   return font.Load(&file);
 }
 
-std::unique_ptr<CSFont> TestFont() {
+std::unique_ptr<CSFont> TestSFont() {
   auto font = std::make_unique<CSFont>();
   EXPECT_EQ(LoadBytes(*font, FileBytes(TestSpec())), nullptr);
   return font;
 }
 
 TEST(CSFont, DrawsRunCodesWithTheInkValue) {
-  auto font = TestFont();
+  auto font = TestSFont();
   auto bitmap = gfxtest::MakeBitmap(16, 5, PIXEL_555);
   gfxtest::Fill(*bitmap, 0);
   {
@@ -83,7 +83,7 @@ TEST(CSFont, DrawsRunCodesWithTheInkValue) {
 }
 
 TEST(CSFont, InkComesFromTheMapTheColourOrTheValuesAndStays) {
-  auto font = TestFont();
+  auto font = TestSFont();
   auto bitmap = gfxtest::MakeBitmap(8, 3, PIXEL_565);
   CMemoryDC dc(bitmap.get());
   auto inkAt = [&]() { return bitmap->GetPixel(4, 0); };
@@ -103,7 +103,7 @@ TEST(CSFont, InkComesFromTheMapTheColourOrTheValuesAndStays) {
 }
 
 TEST(CSFont, WritesEveryPixelWidth) {
-  auto font = TestFont();
+  auto font = TestSFont();
   for (TPixelType type : {PIXEL_PAL8, PIXEL_555, PIXEL_24, PIXEL_32}) {
     SCOPED_TRACE(type);
     auto bitmap =
@@ -120,7 +120,7 @@ TEST(CSFont, WritesEveryPixelWidth) {
 }
 
 TEST(CSFont, ClipsAtEveryEdge) {
-  auto font = TestFont();
+  auto font = TestSFont();
   auto draw = [&](CMemoryDC& dc, i32 x, i32 y) {
     const u32 ink = 0x7C1F;
     font->DrawTextMapped(&dc, static_cast<i16>(x), static_cast<i16>(y), "abab", -1, &ink, 1);
@@ -137,7 +137,7 @@ TEST(CSFont, ClipsAtEveryEdge) {
 
 // Text hanging over each edge of an inner clip rectangle, kept as a picture.
 TEST(CSFont, ClippedTextLikeTheGoldenPicture) {
-  auto font = TestFont();
+  auto font = TestSFont();
   auto bitmap = gfxtest::MakeBitmap(24, 12, PIXEL_555);
   for (i32 y = 0; y < 12; ++y) {
     for (i32 x = 0; x < 24; ++x) bitmap->SetPixel(x, y, fonttest::Pattern555(x, y));
@@ -155,7 +155,7 @@ TEST(CSFont, ClippedTextLikeTheGoldenPicture) {
 }
 
 TEST(CSFont, DrawsNothingWithoutABitmapOrData) {
-  auto font = TestFont();
+  auto font = TestSFont();
   CDC plain;  // a surface without a bitmap
   const u32 ink = 1;
   font->DrawTextMapped(&plain, 0, 0, "ab", -1, &ink, 1);
@@ -173,7 +173,7 @@ TEST(CSFont, DrawsNothingWithoutABitmapOrData) {
 
 TEST(CSFont, SavesTheBytesItLoaded) {
   const Bytes bytes = FileBytes(TestSpec());
-  auto font = TestFont();
+  auto font = TestSFont();
   Bytes out(bytes.size() + 16);
   CBufFile file(out.data(), static_cast<u32>(out.size()));
   ASSERT_EQ(font->Save(&file), nullptr);

@@ -12,7 +12,7 @@ namespace {
 
 // A bitmap of the given type whose pixels are set by fn(x, y) -> raw value.
 template <class Fn>
-void Fill(CBitmap& bitmap, i16 width, i16 height, TPixelType type, Fn fn) {
+void FillPixels(CBitmap& bitmap, i16 width, i16 height, TPixelType type, Fn fn) {
   ASSERT_EQ(bitmap.Create(width, height, type, nullptr, ROW_TOP_DOWN, 0), nullptr);
   TMemLock lock(bitmap.GetPixels());
   ASSERT_TRUE(lock);
@@ -30,7 +30,7 @@ u32 Entry(const CPalette& palette, u32 i) {
 TEST(ColorTools, HundredColoursGiveHundredExactEntries) {
   // 24-bit: colours (red 10 i, green 255 - 2 i, blue i) for i < 100, each on a row of 3 pixels.
   CBitmap bitmap;
-  Fill(bitmap, 3, 100, PIXEL_24, [](i16, i16 y) { return u32(y) | u32(255 - 2 * y) << 8 | u32(10 * y % 256) << 16; });
+  FillPixels(bitmap, 3, 100, PIXEL_24, [](i16, i16 y) { return u32(y) | u32(255 - 2 * y) << 8 | u32(10 * y % 256) << 16; });
   TQuantColors colors;
   ASSERT_EQ(CountColors24(bitmap, colors), nullptr);
   ASSERT_EQ(colors.GetCount(), 100u);
@@ -51,7 +51,7 @@ TEST(ColorTools, HundredColoursGiveHundredExactEntries) {
 
 TEST(ColorTools, SingleColourAndFifteenBitCounts) {
   CBitmap one;
-  Fill(one, 4, 4, PIXEL_555, [](i16, i16) { return u32(Pixel555(0xF8, 0x80, 0x08)); });
+  FillPixels(one, 4, 4, PIXEL_555, [](i16, i16) { return u32(Pixel555(0xF8, 0x80, 0x08)); });
   TQuantColors colors;
   ASSERT_EQ(CountColors16(one, colors), nullptr);
   ASSERT_EQ(colors.GetCount(), 1u);
@@ -68,7 +68,7 @@ TEST(ColorTools, SingleColourAndFifteenBitCounts) {
 
   // Ascending 15-bit order; the high bit is ignored.
   CBitmap two;
-  Fill(two, 2, 1, PIXEL_555, [](i16 x, i16) { return x ? 0x8001u : 0x7C00u; });
+  FillPixels(two, 2, 1, PIXEL_555, [](i16 x, i16) { return x ? 0x8001u : 0x7C00u; });
   ASSERT_EQ(CountColors16(two, colors), nullptr);
   ASSERT_EQ(colors.GetCount(), 2u);
   EXPECT_EQ(colors[0].blue, 8u);
@@ -121,7 +121,7 @@ TEST(ColorTools, CountersRefuseWhatTheyCannotRead) {
 TEST(ColorTools, FewColoursStayExactManyAreBounded) {
   // 20 colours over 40 x 30 pixels, as the image builders count them.
   CBitmap bitmap;
-  Fill(bitmap, 40, 30, PIXEL_24, [](i16 x, i16 y) { return u32((x % 5) * 0x300000 + (y % 4) * 0x50); });
+  FillPixels(bitmap, 40, 30, PIXEL_24, [](i16 x, i16 y) { return u32((x % 5) * 0x300000 + (y % 4) * 0x50); });
   TQuantColors colors;
   ASSERT_EQ(CountColors24(bitmap, colors), nullptr);
   ASSERT_EQ(colors.GetCount(), 20u);

@@ -61,7 +61,7 @@ struct TDragScene {
   CDragWindow* r = nullptr;
 };
 
-using V = std::vector<std::string>;
+using TEvents = std::vector<std::string>;
 
 TEST(CDragManager, StartsAtItsDistanceOrDelay) {
   struct Case {
@@ -84,7 +84,7 @@ TEST(CDragManager, StartsAtItsDistanceOrDelay) {
     scene.d.clock.Advance(c.wait);
     scene.Mouse(UIM_MOUSEMOVE, static_cast<i16>(20 + c.dx), static_cast<i16>(20 + c.dy));
     EXPECT_EQ(g_DragManager->record != nullptr, c.starts);
-    EXPECT_EQ(scene.events, c.starts ? V{"s create 20,20"} : V{});
+    EXPECT_EQ(scene.events, c.starts ? TEvents{"s create 20,20"} : TEvents{});
   }
 }
 
@@ -92,7 +92,7 @@ TEST(CDragManager, DropsAreAcceptedOrRefused) {
   struct Case {
     const char* name;
     i16 x;
-    V want;
+    TEvents want;
   };
   const Case cases[] = {
       {"taking target", 120, {"s create 20,20", "t enter", "t drop Item", "s accepted"}},
@@ -117,7 +117,7 @@ TEST(CDragManager, RightButtonNeverDrags) {
   scene.Mouse(UIM_MOUSEMOVE, 80, 20);
   scene.Mouse(UIM_MOUSEMOVE, 120, 20);
   scene.Mouse(UIM_RBUTTONUP, 120, 20);
-  EXPECT_EQ(scene.events, V{});
+  EXPECT_EQ(scene.events, TEvents{});
   EXPECT_EQ(g_DragManager->record, nullptr);
 }
 
@@ -144,7 +144,7 @@ TEST(CDragManager, TargetsFollowTheMouseAndCursors) {
   scene.Mouse(UIM_MOUSEMOVE, 195, 90);  // over the desktop only
   g_DragManager->GetCursor(&cursor);
   EXPECT_EQ(cursor, none);
-  EXPECT_EQ(scene.events, (V{"s create 20,20", "t enter", "t leave", "r enter", "r leave"}));
+  EXPECT_EQ(scene.events, (TEvents{"s create 20,20", "t enter", "t leave", "r enter", "r leave"}));
   // A source that goes away ends its drag.
   delete scene.s;
   EXPECT_EQ(g_DragManager->record, nullptr);
@@ -171,7 +171,7 @@ TEST(CDragManager, ModalDialogHoldsTheDropTargets) {
   scene.Mouse(UIM_MOUSEMOVE, 120, 20);
   scene.Mouse(UIM_LBUTTONUP, 120, 20);
   // The search starts at the dialog: it is the only target there is.
-  EXPECT_EQ(scene.events, (V{"s create 20,20", "dialog enter", "dialog drop Item", "s accepted"}));
+  EXPECT_EQ(scene.events, (TEvents{"s create 20,20", "dialog enter", "dialog drop Item", "s accepted"}));
   scene.d.desktop->SetModal(nullptr);
 }
 
