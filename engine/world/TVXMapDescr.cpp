@@ -1,5 +1,8 @@
 #include "engine/world/TVXMapDescr.h"
 
+#include <utility>
+
+#include "engine/core/FileReplacement.h"
 #include "engine/world/CVXMap.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/FileTree.h"
@@ -41,8 +44,11 @@ void TVXMapDescr::OnStartElement(CXmlReader& reader, TXmlElement& element) {
 }
 
 TErrorId TVXMapDescr::WriteXml(const char* path) const {
+  // The map folder is listed and read through this file: a cut one must
+  // never stand under its name.
+  CFileReplacement replacement;
   TErrorId err = nullptr;
-  TFilePtr file = FileOpen(path, FILE_MODE_CREATE_ALWAYS, &err);
+  TFilePtr file = replacement.Begin(path, FILE_MODE_CREATE_ALWAYS, &err);
   if (!file) return err ? err : ERR_OPENFAIL;
   CRecordXmlWriter out(*file, MAP_LINE_LIMIT);
   out.Raw("\t<map\r\n");
@@ -61,5 +67,6 @@ TErrorId TVXMapDescr::WriteXml(const char* path) const {
   out.Attribute("\t\t\t", "x", startX, "\r\n");
   out.Attribute("\t\t\t", "y", startY, "/>\r\n");
   out.Raw("\t</map>\r\n");
-  return out.Result();
+  if (TErrorId written = out.Result()) return written;
+  return replacement.Commit(std::move(file));
 }
