@@ -27,6 +27,9 @@ ThreadManager::ThreadManager(u32 newBucketCount, u32 recordsPerBlock)
     : buckets(std::make_unique<TBucket[]>(newBucketCount)), bucketCount(newBucketCount), firingBucket(newBucketCount) {
   ZV_ASSERT(newBucketCount > 0);
   pool.SetParams(sizeof(TVXThread), recordsPerBlock);
+  // Schedules saved outside a game's save (object blocks, tools) keep the
+  // older form; the game's save picks its form for both of its wheels.
+  saveFormat = EThreadSaveFormat::TABLE_ORDER;
 }
 
 ThreadManager::~ThreadManager() { Clear(); }
@@ -37,6 +40,11 @@ TVXThread* ThreadManager::AllocRecord() {
 }
 
 void ThreadManager::FreeRecord(TVXThread& record) {
+  // The latest serial goes back when its record goes: a schedule made and
+  // dropped again (an object that starts its threads and then loads its
+  // saved ones) leaves the counter as it was, and the order of the others
+  // is untouched.
+  if (record.serial + 1 == nextSerial) --nextSerial;
   record.~TVXThread();
   pool.Free(&record);
 }

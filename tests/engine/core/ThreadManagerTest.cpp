@@ -464,6 +464,7 @@ TEST_F(ThreadTest, ScheduleSurvivesSaveAndLoad) {
 }
 
 TEST_F(ThreadTest, SavedThreadableBytes) {
+  Sync().SetSaveFormat(EThreadSaveFormat::SERIALS);
   CTestThreadable a(&Sync(), THandleKind::SYNC, &events, "a");
   a.SetThread(7, 300)->dwParam1 = 0x11223344;
   a.SetThread(8, 0)->dwParam2 = 2;
@@ -671,6 +672,7 @@ using ThreadFileTest = PersistFileFixture;
 TEST_F(ThreadFileTest, DebugXmlNamesTheSchedule) {
   u32 checksum = 0;
   CGameTimers timers(&checksum);
+  timers.syncManager.SetSaveFormat(EThreadSaveFormat::SERIALS);
   g_GameTimers = &timers;
   {
     CTestThreadable a(&timers.syncManager, THandleKind::SYNC, nullptr, "a");
