@@ -27,6 +27,9 @@ ThreadManager::ThreadManager(u32 newBucketCount, u32 recordsPerBlock)
     : buckets(std::make_unique<TBucket[]>(newBucketCount)), bucketCount(newBucketCount), firingBucket(newBucketCount) {
   ZV_ASSERT(newBucketCount > 0);
   pool.SetParams(sizeof(TVXThread), recordsPerBlock);
+  // Schedules saved outside a game's save (object blocks, tools) keep the
+  // older form; the game's save picks its form for both of its wheels.
+  saveFormat = EThreadSaveFormat::TABLE_ORDER;
 }
 
 ThreadManager::~ThreadManager() { Clear(); }
@@ -37,6 +40,11 @@ TVXThread* ThreadManager::AllocRecord() {
 }
 
 void ThreadManager::FreeRecord(TVXThread& record) {
+  // The latest serial goes back when its record goes: a schedule made and
+  // dropped again (an object that starts its threads and then loads its
+  // saved ones) leaves the counter as it was, and the order of the others
+  // is untouched.
+  if (record.serial + 1 == nextSerial) --nextSerial;
   record.~TVXThread();
   pool.Free(&record);
 }
@@ -45,6 +53,7 @@ void ThreadManager::Insert(TVXThread& record) {
   ZV_ASSERT(record.bucket == TVXThread::BUCKET_NONE);
   const u32 index = record.time % bucketCount;
   TBucket& bucket = buckets[index];
+  record.serial = nextSerial++;
   record.bucket = index;
   record.prev = bucket.tail;
   record.next = nullptr;
@@ -57,6 +66,21 @@ void ThreadManager::Insert(TVXThread& record) {
   // The walk of this bucket has passed its last record: the new one is
   // visited next, so a record scheduled for the time being fired fires now.
   if (index == firingBucket && !cursor) cursor = &record;
+}
+
+void ThreadManager::InsertLoaded(TVXThread& record) {
+  ZV_ASSERT(record.bucket == TVXThread::BUCKET_NONE && firingBucket == bucketCount);
+  const u32 index = record.time % bucketCount;
+  TBucket& bucket = buckets[index];
+  // Loads come in object order, mostly not far from serial order: search
+  // from the back for the last record scheduled before this one.
+  TVXThread* before = bucket.tail;
+  while (before && before->serial > record.serial) before = before->prev;
+  record.bucket = index;
+  record.prev = before;
+  record.next = before ? before->next : bucket.head;
+  (record.next ? record.next->prev : bucket.tail) = &record;
+  (before ? before->next : bucket.head) = &record;
 }
 
 void ThreadManager::Erase(TVXThread& record) {
@@ -144,6 +168,12 @@ void ThreadManager::Persist(CVXPersistStream& stream) {
   i32 currentTime = static_cast<i32>(CurrentTime);
   stream.PersistInt(currentTime, "CurrentTime");
   if (stream.loading) CurrentTime = static_cast<u32>(currentTime);
+  if (saveFormat != EThreadSaveFormat::SERIALS) return;
+  u32 low = static_cast<u32>(nextSerial);
+  u32 high = static_cast<u32>(nextSerial >> 32);
+  stream.PersistUInt(low, "nextserial");
+  stream.PersistUInt(high, "nextserialhigh");
+  if (stream.loading) nextSerial = u64{high} << 32 | low;
 }
 
 // ---------------------------------------------------------------- CVXThreadable
@@ -192,6 +222,13 @@ TVXThread* CVXThreadable::SetThread(u32 id, u32 time) {
     Place(*thread, time);
     return thread;
   }
+  TVXThread* thread = AddRecord(id);
+  if (!thread) return nullptr;
+  Place(*thread, time);
+  return thread;
+}
+
+TVXThread* CVXThreadable::AddRecord(u32 id) {
   // The class promised at most GetThreadCount ids and a table before the
   // first thread: a record outside the table would outlive its owner.
   ZV_ASSERT(threadCount < threadCapacity);
@@ -201,7 +238,6 @@ TVXThread* CVXThreadable::SetThread(u32 id, u32 time) {
   thread->owner = this;
   thread->index = threadCount;
   threads[threadCount++] = thread;
-  Place(*thread, time);
   return thread;
 }
 
@@ -339,6 +375,12 @@ void CVXThreadable::Persist(CVXPersistStream& stream) {
         i32 id = static_cast<i32>(thread.id);
         stream.PersistInt(time, "Time");
         stream.PersistInt(id, "id");
+        if (manager->GetSaveFormat() == EThreadSaveFormat::SERIALS) {
+          u32 low = static_cast<u32>(thread.serial);
+          u32 high = static_cast<u32>(thread.serial >> 32);
+          stream.PersistUInt(low, "serial");
+          stream.PersistUInt(high, "serialhigh");
+        }
       }
       CVXPersistSection params(stream, "ThreadParams");
       PersistThreadParams(stream, thread);
@@ -361,22 +403,46 @@ void CVXThreadable::Persist(CVXPersistStream& stream) {
 
   // Every thread takes a table slot or fails the load, so the table bounds
   // what the stream can make.
-  for (;;) {
-    i32 time = 0;
-    i32 id = 0;
-    {
-      CVXPersistTag tag(stream, "Thread");
-      stream.PersistInt(time, "Time");
-      if (time == SAVED_TIME_END) break;
-      stream.PersistInt(id, "id");
-    }
-    const u32 threadId = static_cast<u32>(id);
-    if (threadCount >= threadCapacity || FindThread(threadId)) throw CVXPersistException(ERR_INVALIDFORMAT);
-    const bool suspended = static_cast<u32>(time) == THREAD_TIME_SUSPENDED;
-    TVXThread* thread = SetThread(threadId, suspended ? Now() : static_cast<u32>(time));
-    if (!thread) throw CVXPersistException(ERR_ALLOCFAIL);
-    if (suspended) SuspendThread(threadId);
-    CVXPersistSection params(stream, "ThreadParams");
-    PersistThreadParams(stream, *thread);
+  while (LoadThread(stream)) {
   }
+}
+
+bool CVXThreadable::LoadThread(CVXPersistStream& stream) {
+  const bool serials = manager->GetSaveFormat() == EThreadSaveFormat::SERIALS;
+  i32 time = 0;
+  i32 id = 0;
+  u32 low = 0;
+  u32 high = 0;
+  {
+    CVXPersistTag tag(stream, "Thread");
+    stream.PersistInt(time, "Time");
+    if (time == SAVED_TIME_END) return false;
+    stream.PersistInt(id, "id");
+    if (serials) {
+      stream.PersistUInt(low, "serial");
+      stream.PersistUInt(high, "serialhigh");
+    }
+  }
+  const u32 threadId = static_cast<u32>(id);
+  if (threadCount >= threadCapacity || FindThread(threadId)) throw CVXPersistException(ERR_INVALIDFORMAT);
+  const u64 serial = u64{high} << 32 | low;
+  // Later schedulings must come after every loaded one.
+  if (serials && serial >= manager->nextSerial) throw CVXPersistException(ERR_INVALIDFORMAT);
+  TVXThread* thread = AddRecord(threadId);
+  if (!thread) throw CVXPersistException(ERR_ALLOCFAIL);
+  // The saved checksum already holds these schedulings: the load mixes
+  // nothing, so a loaded game's hashes go on as the uninterrupted run's.
+  thread->time = static_cast<u32>(time);
+  if (serials) thread->serial = serial;
+  if (thread->time != THREAD_TIME_SUSPENDED) {
+    if (serials) {
+      manager->InsertLoaded(*thread);
+    } else {
+      // An older save: its table order is the order of scheduling.
+      manager->Insert(*thread);
+    }
+  }
+  CVXPersistSection params(stream, "ThreadParams");
+  PersistThreadParams(stream, *thread);
+  return true;
 }

@@ -32,6 +32,10 @@ struct TVXThread {
   std::uintptr_t dwParam2 = 0;
   u32 id = 0;  // unique within one owner
   CVXThreadable* owner = nullptr;
+  // The order of scheduling on its manager: records due at one time fire in
+  // ascending serial order. Saved with the record, so a loaded schedule fires
+  // as the uninterrupted one would.
+  u64 serial = 0;
 
  private:
   friend class ThreadManager;
@@ -42,11 +46,17 @@ struct TVXThread {
   u32 bucket = BUCKET_NONE;
 };
 
+// How a saved schedule gives the order of records due at one time.
+enum class EThreadSaveFormat {
+  TABLE_ORDER,  // older saves: no serials, records load in saved table order
+  SERIALS,      // every record with its scheduling serial, the manager with the next one
+};
+
 // A timer wheel: scheduled records sit in bucket time % bucket count, in the
-// order they were scheduled, and AdvanceTo walks one bucket per time unit.
-// Main thread only. The records come from the manager's own pool; the
-// schedule is saved by the threadable objects, the manager keeps only its
-// current time.
+// order they were scheduled (their serials ascending), and AdvanceTo walks
+// one bucket per time unit. Main thread only. The records come from the
+// manager's own pool; the schedule is saved by the threadable objects, the
+// manager keeps its current time and the next serial.
 class ThreadManager {
  public:
   ThreadManager(u32 bucketCount, u32 recordsPerBlock);
@@ -72,8 +82,14 @@ class ThreadManager {
   // callbacks) and gives it back to the pool. For the end of a game, after the
   // game's objects are destroyed; suspended records stay with their owners.
   void Clear();
-  // The tag "ThreadManager" with "CurrentTime".
+  // The tag "ThreadManager" with "CurrentTime", then in the SERIALS format
+  // the next serial as "nextserial" and "nextserialhigh" (its low and high
+  // 32 bits).
   virtual void Persist(CVXPersistStream& stream);
+  // The format of the saved schedule this manager and its threadables read
+  // and write; SERIALS unless a game loads an older save.
+  void SetSaveFormat(EThreadSaveFormat format) { saveFormat = format; }
+  EThreadSaveFormat GetSaveFormat() const { return saveFormat; }
 
   // The word that every scheduling change is folded into, or null for none.
   void SetChecksumTarget(u32* target) { checksumTarget = target; }
@@ -94,9 +110,13 @@ class ThreadManager {
   // A fresh record from the pool, or null when memory is out.
   TVXThread* AllocRecord();
   void FreeRecord(TVXThread& record);
-  // Appends the record to bucket time % bucket count. A record added to the
-  // bucket being fired while the walk stands at its end is visited next.
+  // Appends the record to bucket time % bucket count with the next serial. A
+  // record added to the bucket being fired while the walk stands at its end
+  // is visited next.
   void Insert(TVXThread& record);
+  // Puts a loaded record with its saved serial into its bucket in serial
+  // order (not during a walk).
+  void InsertLoaded(TVXThread& record);
   void Erase(TVXThread& record);
   void Mix(u32 value);
   // The earliest time in from..to at which a record on the wheel is due, or
@@ -110,6 +130,8 @@ class ThreadManager {
   TVXThread* cursor = nullptr;      // the next record of the walk
   u32 firingBucket = 0;             // bucketCount when no walk is running
   u32* checksumTarget = nullptr;
+  u64 nextSerial = 0;
+  EThreadSaveFormat saveFormat = EThreadSaveFormat::SERIALS;
 };
 
 // How a CVXThreadable takes its handle.
@@ -137,10 +159,13 @@ class CVXThreadable : public CHandleObject {
 
   // The section "Threadable": the handle, the manager kind of the running
   // game's timers (0 synchronised, 1 asynchronous, 2 real-time) and, except
-  // for real-time objects, every thread in table order with its time, id and
-  // parameters, ended by the time -2. Saving on another manager, or without a
-  // running game, throws WHATAMESS. Loading throws INVALIDFORMAT for another
-  // kind, for more threads than GetThreadCount or for an id given twice.
+  // for real-time objects, every thread in table order with its time, id,
+  // (in the SERIALS format of the manager) its serial, and parameters, ended
+  // by the time -2. Saving on another manager, or without a running game,
+  // throws WHATAMESS. Loading throws INVALIDFORMAT for another kind, for more
+  // threads than GetThreadCount, for an id given twice or for a serial not
+  // below the manager's next one. A load schedules without touching the
+  // checksum: the saved checksum already holds those schedulings.
   void Persist(CVXPersistStream& stream) override;
 
   // A thread fell due. It may re-arm the record (RescheduleThread..., or
@@ -193,6 +218,10 @@ class CVXThreadable : public CHandleObject {
   void EndThread(TVXThread& thread);
   // Unlinks, sets the time and inserts (a suspension time only unlinks).
   void Place(TVXThread& thread, u32 time);
+  // A new record of the table for id, off the wheel; null when memory is out.
+  TVXThread* AddRecord(u32 id);
+  // Reads one saved thread after its tag; false at the end mark.
+  bool LoadThread(CVXPersistStream& stream);
   // Folds rol1(S) ^ value into the checksum.
   void Mix(u32 value) { manager->Mix(value); }
   u32 Now() const { return manager->CurrentTime; }

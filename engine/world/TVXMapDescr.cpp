@@ -1,5 +1,6 @@
 #include "engine/world/TVXMapDescr.h"
 
+#include <utility>
 #include "engine/core/FileReplacement.h"
 #include "engine/world/CVXMap.h"
 #include "zovm/file/CFile.h"

@@ -9,6 +9,7 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/TVXGameSettings.h"
+#include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
 CRingLog g_CmdTrace(CMD_TRACE_LINES);
@@ -159,7 +160,10 @@ void CVXCmdPump::Tick() {
 bool CVXCmdPump::IsNextDueAt(u32 gameTime) const {
   if (!tickLog || !IsReplayPlayback()) return false;
   if (tickLog->position < tickLog->records.size()) {
-    return tickLog->records[tickLog->position].tickExecTime == gameTime;
+    // A record already late (a log whose times go back, a save loaded past
+    // it) is due now: playing it ends the playback instead of waiting for a
+    // time that has gone.
+    return tickLog->records[tickLog->position].tickExecTime <= gameTime;
   }
   // Past the end the game is paused, once per unit of game time at most, so
   // a game that does not pause cannot hold the clock here.
@@ -169,6 +173,11 @@ bool CVXCmdPump::IsNextDueAt(u32 gameTime) const {
 void CVXCmdPump::PlayRecordedTick() {
   if (!tickLog) return;
   const u32 now = game.GetGameTimeNow();
+  if (tickLog->position < tickLog->records.size() && tickLog->records[tickLog->position].tickExecTime < now) {
+    CLog& log = GetLog();
+    if (log.enabled) log.PrintLine("Replay record late at %u: playback ends", now);
+    tickLog->position = static_cast<u32>(tickLog->records.size());
+  }
   if (tickLog->position >= tickLog->records.size()) {
     endPausedAt = now;
     game.Pause(1);

@@ -66,7 +66,7 @@ void TVXNetTick::Persist(CVXPersistStream& stream) {
 TVXTickLog::TVXTickLog() = default;
 TVXTickLog::~TVXTickLog() = default;
 
-void TVXTickLog::Persist(CVXPersistStream& stream) {
+void TVXTickLog::Persist(CVXPersistStream& stream, u32 gameTime) {
   u32 count = static_cast<u32>(records.size());
   stream.PersistUInt(count, "count");
   if (stream.loading) {
@@ -75,12 +75,17 @@ void TVXTickLog::Persist(CVXPersistStream& stream) {
     records.resize(count);
     position = 0;
   }
+  u32 previousTime = 0;
   for (TVXTickRecord& record : records) {
     record.tick.Persist(stream);
     stream.PersistUInt(record.tickExecTime, "tick_exec_time");
     stream.PersistUInt(record.hash, "hash");
+    // Playback waits for each record's time in turn: one due before its
+    // predecessor would never come.
+    if (stream.loading && record.tickExecTime < previousTime) throw CVXPersistException(ERR_INVALIDFORMAT);
+    previousTime = record.tickExecTime;
   }
-  if (!stream.loading && g_Game) savedTime = g_Game->GetGameTimeNow();
+  if (!stream.loading) savedTime = gameTime;
   stream.PersistUInt(savedTime, "saved_time");
 }
 

@@ -50,10 +50,12 @@ class TVXTickLog {
   TVXTickLog(const TVXTickLog&) = delete;
   TVXTickLog& operator=(const TVXTickLog&) = delete;
 
-  // "count", the records, "saved_time". Saving first sets saved_time to the
-  // running game's time. A load replaces the records (READFAIL for a count
-  // the bytes left cannot hold) and starts playback at the first one.
-  void Persist(CVXPersistStream& stream);
+  // "count", the records, "saved_time". Saving first sets saved_time to
+  // gameTime, the time of the game that owns the log. A load replaces the
+  // records (READFAIL for a count the bytes left cannot hold, INVALIDFORMAT
+  // for a record whose time is below the one before it) and starts playback
+  // at the first one.
+  void Persist(CVXPersistStream& stream, u32 gameTime);
   // The settings record as the object "game_settings" (may be null); a load
   // refuses an object that is not a TVXGameSettings (INVALIDFORMAT).
   void PersistSettings(CVXPersistStream& stream);

@@ -6,6 +6,7 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/ThreadManager.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
@@ -28,7 +29,10 @@
 
 namespace {
 
-constexpr char SAVE_SIGNATURE[] = "VXGAME";
+// Saves whose timer wheels keep the scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME2";
+// Older saves of this program: their threads load in saved table order.
+constexpr char TABLE_ORDER_SIGNATURE[] = "VXGAME";
 constexpr char MAP_FOLDER_PREFIX[] = "CurrentMap/";
 // The class every town hall derives from.
 constexpr char TOWNHALL_CLASS[] = "BaseTownhall";
@@ -269,7 +273,16 @@ TErrorId CVXGame::SaveDebugXml(const char* name) {
 void CVXGame::Persist(CVXPersistStream& stream) {
   std::string signature = SAVE_SIGNATURE;
   stream.PersistString(signature, "signature");
-  if (stream.loading && signature != SAVE_SIGNATURE) throw CVXPersistException(ERR_INVALIDFORMAT);
+  EThreadSaveFormat format = EThreadSaveFormat::SERIALS;
+  if (signature == TABLE_ORDER_SIGNATURE) {
+    format = EThreadSaveFormat::TABLE_ORDER;
+  } else if (signature != SAVE_SIGNATURE) {
+    throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
+  // The wheels and every threadable of the stream read the schedule in the
+  // save's form; the next save writes the current one.
+  timers.syncManager.SetSaveFormat(format);
+  timers.asyncManager.SetSaveFormat(format);
   CVXBasicGame::Persist(stream);
   {
     CVXPersistTag tag(stream, "ViewPos");
@@ -293,11 +306,11 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   if (!stream.loading && gameData.adventure) {
     TVXTickLog empty;
     empty.PersistSettings(stream);
-    empty.Persist(stream);
+    empty.Persist(stream, GetGameTimeNow());
     return;
   }
   tickLog.PersistSettings(stream);
-  tickLog.Persist(stream);
+  tickLog.Persist(stream, GetGameTimeNow());
 }
 
 void CVXGame::PersistGameObjects(CVXPersistStream& stream) {

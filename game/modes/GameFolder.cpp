@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
+#include "engine/core/FileReplacement.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/TVXMapDescr.h"
 #include "game/shell/CommandLine.h"
@@ -259,10 +261,16 @@ TErrorId CreateGameSettings(const char* gamePath, std::unique_ptr<TVXBasicGameSe
 TErrorId WritePlayerFiles(const TVXPlayerData (&players)[PLAYER_SLOT_COUNT]) {
   TErrorId first = nullptr;
   for (i32 slot = 0; slot < PLAYER_SLOT_COUNT; ++slot) {
+    // Each file is replaced whole or not at all: a failed write keeps the
+    // slot's old file readable.
+    CFileReplacement replacement;
     TErrorId err = nullptr;
-    TFilePtr file = FileOpen(PlayerFilePath(slot).c_str(), FILE_MODE_CREATE_ALWAYS, &err);
-    if (file) err = players[slot].WriteXml(*file);
-    if (!file && !err) err = ERR_OPENFAIL;
+    TFilePtr file = replacement.Begin(PlayerFilePath(slot).c_str(), FILE_MODE_CREATE_ALWAYS, &err);
+    if (!file) {
+      if (!err) err = ERR_OPENFAIL;
+    } else if (!(err = players[slot].WriteXml(*file))) {
+      err = replacement.Commit(std::move(file));
+    }
     if (!first) first = err;
   }
   return first;

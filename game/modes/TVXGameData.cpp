@@ -1,6 +1,10 @@
 #include "game/modes/TVXGameData.h"
 
+#include <utility>
+
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/FileReplacement.h"
 #include "engine/script/ScriptSystem.h"
 #include "game/modes/SeasonNames.h"
 #include "zovm/file/CFile.h"
@@ -43,8 +47,11 @@ void TVXGameData::OnStartElement(CXmlReader& reader, TXmlElement& element) {
 
 TErrorId TVXGameData::WriteXml(const char* path) const {
   if (season < 0 || season > 3) return ERR_BADPARAMS;
+  // The whole game folder is read through this file: a cut one must never
+  // stand under its name.
+  CFileReplacement replacement;
   TErrorId err = nullptr;
-  TFilePtr file = FileOpen(path, FILE_MODE_CREATE_ALWAYS, &err);
+  TFilePtr file = replacement.Begin(path, FILE_MODE_CREATE_ALWAYS, &err);
   if (!file) return err ? err : ERR_OPENFAIL;
   CRecordXmlWriter out(*file, GAME_LINE_LIMIT);
   out.Raw("\t<game>\r\n");
@@ -62,7 +69,8 @@ TErrorId TVXGameData::WriteXml(const char* path) const {
   out.Attribute("\t\t\t", "season", SeasonName(season), "\r\n");
   out.Attribute("\t\t\t", "user_interface", userInterface, "/>\r\n");
   out.Raw("\t</game>\r\n");
-  return out.Result();
+  if (TErrorId written = out.Result()) return written;
+  return replacement.Commit(std::move(file));
 }
 
 void TVXGameData::Persist(CVXPersistStream& stream) {
@@ -74,6 +82,11 @@ void TVXGameData::Persist(CVXPersistStream& stream) {
   stream.PersistString(lastEditedMap, "lastedited");
   stream.PersistString(startMap, "startmap");
   stream.PersistString(victoryCondition, "victorycond");
+  // The name comes from saves and replays and becomes a path: it may only
+  // name a script of the game scripts folder.
+  if (stream.loading && !victoryCondition.empty() && !IsPlainFolderName(victoryCondition.c_str())) {
+    throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
   if (stream.loading && !victoryCondition.empty() && g_ScriptRegistry) {
     const std::string path = "data/GameScripts/" + victoryCondition + ".vs";
     if (!g_ScriptRegistry->Find(path.c_str())) {

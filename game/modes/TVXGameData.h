@@ -23,7 +23,8 @@ class TVXGameData : public CXmlHandler, public virtual CVXPersistent {
   [[nodiscard]] TErrorId WriteXml(const char* path) const;
   // On load, a victory condition's script "data/GameScripts/<name>.vs" is
   // compiled into the script registry unless it is there already; a script
-  // that fails to compile does not fail the load.
+  // that fails to compile does not fail the load. A name holding "..", a
+  // separator or a drive colon throws INVALIDFORMAT.
   void Persist(CVXPersistStream& stream) override;
 
   i32 adventure = 0;

@@ -129,10 +129,13 @@ void TVXGameTime::Persist(CVXPersistStream& stream) {
   stream.PersistUInt(gametimeTickEnd, "gametimetickend");
   stream.PersistUInt(tickSize, "ticksize");
   if (!stream.loading) return;
-  // The window comes from a file: a game time outside it, or a window so
-  // long that one frame would step for minutes, is refused.
-  if (speed < 0 || gametime < gametimeTickStart || gametime > gametimeTickEnd ||
-      gametimeTickEnd - gametimeTickStart > MAX_TICK_UNITS || tickSize > MAX_TICK_MS) {
+  // The window comes from a file: a game time past it, or a window so long
+  // that one frame would step for minutes, is refused. A game time below the
+  // window is what a running game holds right after a tick opened (the last
+  // unit of the old window is not reached until the next frame) and while a
+  // decided game's time stands still, so it loads.
+  if (speed < 0 || gametime > gametimeTickEnd || gametimeTickEnd - gametimeTickStart > MAX_TICK_UNITS ||
+      tickSize > MAX_TICK_MS) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   const u32 t = lastRealTime;

@@ -219,4 +219,7 @@ void TVXPlayerData::Persist(CVXPersistStream& stream) {
   stream.PersistInt(allied, "allied");
   stream.PersistInt(id, "id");
   for (u32& word : relation) stream.PersistUInt(word, "relation");
+  // The values pick table entries and words later: a loaded record holds
+  // only what the player file reader accepts.
+  if (stream.loading && (!*RaceWord(race) || !*ControlWord(control))) throw CVXPersistException(ERR_INVALIDFORMAT);
 }

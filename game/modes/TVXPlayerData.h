@@ -60,6 +60,8 @@ class TVXPlayerData : public CXmlHandler, public virtual CVXPersistent {
   // The result of the last "playerdata" element: null or BADPARAMS.
   TErrorId GetElementResult() const { return elementResult; }
 
+  // A load throws INVALIDFORMAT for a race outside 0..5 or a control
+  // outside 0..4.
   void Persist(CVXPersistStream& stream) override;
 
   // Takes the running player's id, name, colour, alliance flag, relation

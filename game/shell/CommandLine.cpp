@@ -1,7 +1,6 @@
 #include "game/shell/CommandLine.h"
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 
 #include "zovm/base/Strings.h"
@@ -57,6 +56,19 @@ bool ReadAddress(const char*& p, u32& packed) {
   return true;
 }
 
+// The whole text as a decimal count that fits 32 bits.
+bool ParseFrameCount(const char* text, u32& count) {
+  if (!*text) return false;
+  u64 value = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    value = value * 10 + static_cast<u64>(*p - '0');
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  count = static_cast<u32>(value);
+  return true;
+}
+
 // The value of "name" + value tokens of the text; tokens are split at blanks,
 // a double-quoted run staying whole (quotes dropped).
 void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
@@ -75,13 +87,21 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
       std::size_t n = std::strlen(name);
       return token.compare(0, n, name) == 0 ? token.c_str() + n : nullptr;
     };
+    // A value that cannot be used would start a run the caller did not ask
+    // for (a run without end, a picture that goes nowhere): it is reported.
+    auto refuse = [&](const char* why) {
+      if (options.error.empty()) options.error = token + ": " + why;
+    };
     if (const char* v = value("-frames=")) {
-      options.frames = static_cast<u32>(std::strtoul(v, nullptr, 10));
+      if (!ParseFrameCount(v, options.frames)) refuse("the frame count must be a decimal number below 2^32");
     } else if (const char* v2 = value("-screenshot=")) {
+      if (!*v2) refuse("no file named");
       options.screenshot = v2;
     } else if (const char* v3 = value("-map=")) {
+      if (!*v3) refuse("no map folder named");
       options.mapFolder = v3;
     } else if (const char* v4 = value("-language=")) {
+      if (!*v4) refuse("no language named");
       options.language = v4;
     } else if (token == "-info") {
       options.info = true;

@@ -44,6 +44,10 @@ struct TStartOptions {
   std::string language;
   bool gallery = false;
   bool noSplash = false;
+  // The message for the first developer switch whose value cannot be used
+  // ("-frames=" without a decimal count that fits 32 bits, or an empty
+  // "-screenshot=", "-map=" or "-language="); empty when all can.
+  std::string error;
 };
 
 // The whole text "a.b.c.d", each part 0..255, packed as the start options

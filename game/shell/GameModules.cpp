@@ -1,5 +1,6 @@
 #include "game/shell/GameModules.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -144,6 +145,27 @@ class CMapNameReader : public CXmlHandler {
   void OnEndElement(CXmlReader&, TXmlElement&) override {}
 };
 
+// Takes every service registered under exactly GAME_FOLDER_PREFIX out of the
+// mount table, in the order in which they own the paths.
+std::vector<CFileService*> TakeGameFolderStack() {
+  std::vector<CFileService*> stack;
+  while (CFileService* service = UnregisterFileService(GAME_FOLDER_PREFIX)) stack.push_back(service);
+  return stack;
+}
+
+// Registers service under GAME_FOLDER_PREFIX so that it owns the paths while
+// it stands: a folder mounted over another one (a "Config.ini" mount line, or
+// a game folder read while the editor's is mounted) lies on top of it until
+// it is unmounted. The table owns the prefix only by pointer; the constant
+// outlives every entry. On failure the table is as it was.
+TErrorId RegisterOnTop(CFileService* service) {
+  std::vector<CFileService*> below = TakeGameFolderStack();
+  TErrorId err = RegisterFileService(GAME_FOLDER_PREFIX, service);
+  // Equal prefixes keep their registration order: those below follow.
+  for (CFileService* other : below) (void)RegisterFileService(GAME_FOLDER_PREFIX, other);
+  return err;
+}
+
 }  // namespace
 
 std::span<const TGameRegistrar, GAME_REGISTRAR_COUNT> GetGameRegistrars() { return REGISTRARS; }
@@ -234,7 +256,7 @@ TErrorId MountGameFolderPack(const char* gamePath, TVXGameFolder& folder, TFileP
   // when the attach fails.
   if (pool->Attach(std::move(file))) return ERR_ALLOCFAIL;
   auto service = std::make_unique<CZPFS>(pool.release());
-  if (TErrorId err = RegisterFileService(GAME_FOLDER_PREFIX, service.get())) return err;
+  if (TErrorId err = RegisterOnTop(service.get())) return err;
   ShellTrace(std::string("mount ") + GAME_FOLDER_PREFIX + (readOnly ? " read-only" : " read-write") +
              (shadow ? " shadowed" : ""));
   folder.service = service.release();
@@ -244,15 +266,19 @@ TErrorId MountGameFolderPack(const char* gamePath, TVXGameFolder& folder, TFileP
 }
 
 TErrorId UnmountGameFolder(TVXGameFolder& folder) {
-  CFileService* registered = UnregisterFileService(GAME_FOLDER_PREFIX);
-  if (registered && registered != folder.service) delete registered;
-  if (folder.service) {
-    ShellTrace(std::string("unmount ") + GAME_FOLDER_PREFIX);
-    delete folder.service;
-    folder.service = nullptr;
-    folder.readOnly = 0;
-    folder.shadow = nullptr;
-  }
+  if (!folder.service) return nullptr;
+  std::vector<CFileService*> stack = TakeGameFolderStack();
+  const auto own = std::find(stack.begin(), stack.end(), folder.service);
+  const bool registered = own != stack.end();
+  if (registered) stack.erase(own);
+  // The others were registered before: they get their places back.
+  for (CFileService* other : stack) (void)RegisterFileService(GAME_FOLDER_PREFIX, other);
+  ShellTrace(std::string("unmount ") + GAME_FOLDER_PREFIX);
+  // A service someone else took out of the table is theirs to delete now.
+  if (registered) delete folder.service;
+  folder.service = nullptr;
+  folder.readOnly = 0;
+  folder.shadow = nullptr;
   return nullptr;
 }
 

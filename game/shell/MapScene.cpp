@@ -420,7 +420,12 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     if (options.frames == 0 || frame + 1 < options.frames) TimerSleep(10);
   }
   if (options.screenshot) {
-    if (TErrorId err = SaveBmp(options.screenshot, window->GetSurface())) return err;
+    const TErrorId shot = SaveBmp(options.screenshot, window->GetSurface());
+    if (options.screenshotError) {
+      *options.screenshotError = shot;
+    } else if (shot) {
+      return shot;
+    }
   }
   return nullptr;
 }

@@ -11,6 +11,9 @@ struct TMapSceneOptions {
   u32 frames = 0;
   // When set, the window's picture is saved here as a BMP file at the end.
   const char* screenshot = nullptr;
+  // When set, receives the screenshot's own result, which then no longer
+  // ends the scene with an error: a run that showed its frames succeeded.
+  TErrorId* screenshotError = nullptr;
   // The fog of war over what the units do not see.
   bool fogOfWar = true;
   // The message console is open from the start (F12 shows or hides it).

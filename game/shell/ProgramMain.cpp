@@ -53,6 +53,8 @@ namespace {
 
 constexpr u16 MOUNT_TABLE_SIZE = 32;
 constexpr u32 NET_RECORD_POOL = 64;
+// The status of a run ended by a command-line switch it cannot follow.
+constexpr int BAD_SWITCH_STATUS = 2;
 constexpr char INSTANCE_NAME[] = "Kelvane";
 constexpr char CONFIG_INI[] = "Config.ini";
 constexpr char SETTINGS_INI[] = "settings.ini";
@@ -166,14 +168,39 @@ TErrorId ReadConfigIni(const char* path, const TStartOptions& options, const cha
   return nullptr;
 }
 
+// A start-up fallback: on the console and in the log.
+void ReportFallback(const std::string& text) {
+  std::printf("  %s\n", text.c_str());
+  CLog& log = GetLog();
+  if (log.enabled) log.PrintLine("%s", text.c_str());
+}
+
 // The game "data/settings.xml" names, as g_GameSettings, with its game folder
 // mounted: the folder of its start map in mapFolder. Nothing changes when
-// there is no such file or its game cannot be read.
+// there is no such file or its game cannot be read; the sample map shows
+// then, and why is reported.
 void OpenSettingsGame(TVXGameFolder& game, std::string& mapFolder) {
+  constexpr char SETTINGS_FILE[] = "data/settings.xml";
+  const std::string fallback = std::string("; the map ") + mapFolder + " instead";
   std::unique_ptr<TVXBasicGameSettings> settings;
-  if (LoadGameSettingsXml("data/settings.xml", settings) || !settings || settings->random) return;
-  if (!IsPlainFolderName(settings->gamedata.startMap.c_str())) return;
-  if (MountGameFolderPack(settings->gamepath.c_str(), game)) return;
+  if (TErrorId err = LoadGameSettingsXml(SETTINGS_FILE, settings)) {
+    ReportFallback(std::string("game: ") + SETTINGS_FILE + " not read (" + err + ")" + fallback);
+    return;
+  }
+  if (!settings) {
+    ReportFallback(std::string("game: ") + SETTINGS_FILE + " names no kind of game" + fallback);
+    return;
+  }
+  // A generated map has no folder to show.
+  if (settings->random) return;
+  if (!IsPlainFolderName(settings->gamedata.startMap.c_str())) {
+    ReportFallback("game: " + settings->gamepath + " names no start map folder" + fallback);
+    return;
+  }
+  if (TErrorId err = MountGameFolderPack(settings->gamepath.c_str(), game)) {
+    ReportFallback("game: " + settings->gamepath + ".BFZP not mounted (" + err + ")" + fallback);
+    return;
+  }
   std::printf("  game: %s (%s), start map %s\n", settings->gamedata.name.c_str(), settings->gamepath.c_str(),
               settings->gamedata.startMap.c_str());
   mapFolder = std::string(GAME_FOLDER_PREFIX) + "Maps/" + settings->gamedata.startMap;
@@ -183,16 +210,18 @@ void OpenSettingsGame(TVXGameFolder& game, std::string& mapFolder) {
 // The scene the start-mode loop shows until the game start exists: the map
 // view on -map=FOLDER (by default the start map of the game
 // "data/settings.xml" names, else the sample map), or the control gallery
-// with "-gallery".
-TErrorId RunStandInScene(const TStartOptions& options) {
+// with "-gallery". A screenshot that cannot be written does not fail the
+// scene: its error goes to screenshotError.
+TErrorId RunStandInScene(const TStartOptions& options, TErrorId& screenshotError) {
   TSampleSceneOptions scene;
   scene.frames = options.frames;
   scene.screenshot = options.screenshot.empty() ? nullptr : options.screenshot.c_str();
+  scene.screenshotError = &screenshotError;
   if (options.gallery) return RunSampleScene(scene);
   std::string mapFolder = options.mapFolder.empty() ? "maps/sample" : options.mapFolder;
   TVXGameFolder game;
   if (options.mapFolder.empty()) OpenSettingsGame(game, mapFolder);
-  TMapSceneOptions mapScene{mapFolder.c_str(), scene.frames, scene.screenshot};
+  TMapSceneOptions mapScene{mapFolder.c_str(), scene.frames, scene.screenshot, &screenshotError};
   const TErrorId err = RunMapScene(mapScene);
   if (game.service) (void)UnmountGameFolder(game);
   g_GameSettings.reset();
@@ -373,7 +402,13 @@ int ProgramMain(int argc, char** argv) {
           ReadOptions(SETTINGS_INI, g_Options);
           CShellLanguageScope languageScope;
           CVXRootFileSystem root;
-          if (ReadConfigIni(CONFIG_INI, options, arguments.c_str(), root, config)) {
+          if (!options.error.empty()) {
+            // A switch the run cannot follow ends it before anything shows.
+            std::fprintf(stderr, "zvgame: %s\n", options.error.c_str());
+            CLog& log = GetLog();
+            if (log.enabled) log.PrintLine("Command line: %s", options.error.c_str());
+            status = BAD_SWITCH_STATUS;
+          } else if (ReadConfigIni(CONFIG_INI, options, arguments.c_str(), root, config)) {
             status = 1;
           } else {
             std::printf("  file tree: the disk, then %zu pack(s)\n", root.GetPackPaths().size());
@@ -413,10 +448,17 @@ int ProgramMain(int argc, char** argv) {
               } else {
                 std::printf("%s", text.c_str());
               }
-            } else if (TErrorId err = RunStandInScene(options)) {
-              std::printf("  window: not opened (%s)\n", err);
             } else {
-              std::printf("  window: closed\n");
+              TErrorId screenshotError = nullptr;
+              if (TErrorId err = RunStandInScene(options, screenshotError)) {
+                std::printf("  window: not opened (%s)\n", err);
+              } else {
+                std::printf("  window: closed\n");
+              }
+              if (screenshotError) {
+                ReportFallback("screenshot " + options.screenshot + ": not written (" + screenshotError + ")");
+                status = 1;
+              }
             }
             CloseProfile();
             if (splash) PlayEndSplash();

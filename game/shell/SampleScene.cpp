@@ -57,7 +57,12 @@ TErrorId RunSampleScene(const TSampleSceneOptions& options) {
     TimerSleep(10);
   }
   if (options.screenshot) {
-    if (TErrorId err = SaveBmp(options.screenshot, window->GetSurface())) return err;
+    const TErrorId shot = SaveBmp(options.screenshot, window->GetSurface());
+    if (options.screenshotError) {
+      *options.screenshotError = shot;
+    } else if (shot) {
+      return shot;
+    }
   }
   // The windows go before the pictures they draw.
   gallery.reset();

@@ -19,6 +19,9 @@ struct TSampleSceneOptions {
   u32 frames = 0;
   // When set, the back buffer is saved here as a BMP file at the end.
   const char* screenshot = nullptr;
+  // When set, receives the screenshot's own result, which then no longer
+  // ends the scene with an error: a run that showed its frames succeeded.
+  TErrorId* screenshotError = nullptr;
 };
 
 // Opens the game window g_OSWindow (1024 x 768, 16-bit 5-5-5, the program

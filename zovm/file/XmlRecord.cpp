@@ -22,7 +22,20 @@ void CRecordXmlWriter::Write(const std::string& text) {
 void CRecordXmlWriter::Raw(const char* text) { Write(text); }
 
 std::string XmlAttributeLine(const char* tabs, const char* name, const std::string& value) {
-  return std::string(tabs) + name + "=\"" + XmlEscape(value.c_str()) + "\"";
+  // The XML reader refuses a file holding control characters and reads a tab
+  // in an attribute as a space: write the text as it will read back. Line
+  // breaks have escapes of their own.
+  std::string readable;
+  readable.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 || c == '\n' || c == '\r') {
+      readable += c;
+    } else if (c == '\t') {
+      readable += ' ';
+    }
+  }
+  return std::string(tabs) + name + "=\"" + XmlEscape(readable.c_str()) + "\"";
 }
 
 void CRecordXmlWriter::Attribute(const char* tabs, const char* name, const std::string& value, const char* ending) {

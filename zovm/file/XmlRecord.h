@@ -16,7 +16,9 @@ class CFile;
 // makes of an element never reaches the result.
 [[nodiscard]] TErrorId XmlLoadRecordFile(CXmlHandler& handler, const char* path);
 
-// tabs, then name="value" with the value escaped: one attribute line.
+// tabs, then name="value" with the value escaped: one attribute line. The
+// value is written as the reader gives it back: a tab as a space, other
+// control characters (line breaks aside) left out, since the reader refuses them.
 std::string XmlAttributeLine(const char* tabs, const char* name, const std::string& value);
 
 // Case-insensitive name compare of the record readers.

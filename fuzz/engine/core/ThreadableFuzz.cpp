@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the load of a saved schedule, as a saved game
-// reaches it: the two saved managers' times, then up to eight threadables
+// reaches it. The first byte picks the form (bit 0 set: with scheduling
+// serials; clear: an older save in table order); then the two saved
+// managers' times (and next serials), then up to eight threadables
 // (each possibly owning a nested one) with their thread lists. A schedule that
 // loads is then run for 300 time units, with callbacks that reschedule, kill,
 // suspend, resume and add threads of their own object and of others (each
@@ -92,10 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const TClassRegistrar registrars[] = {&RegisterFuzzThreadable};
   CreateClassRegistry(registrars);
   HandleTableReset();
-  std::vector<u8> bytes(data, data + size);
+  if (size == 0) return 0;
+  const EThreadSaveFormat format = (data[0] & 1) ? EThreadSaveFormat::SERIALS : EThreadSaveFormat::TABLE_ORDER;
+  std::vector<u8> bytes(data + 1, data + size);
   u32 checksum = 0;
   {
     CGameTimers timers(&checksum);
+    timers.syncManager.SetSaveFormat(format);
+    timers.asyncManager.SetSaveFormat(format);
     g_GameTimers = &timers;
     std::vector<std::unique_ptr<CFuzzThreadable>> objects;
     bool loaded = true;

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         bytes,
         [](TVXTickLog& log, CVXPersistStream& s) {
           log.PersistSettings(s);
-          log.Persist(s);
+          log.Persist(s, log.savedTime);
         },
         [](const TVXTickLog& log) {
           if (log.position != 0) __builtin_trap();

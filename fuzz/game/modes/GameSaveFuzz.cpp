@@ -1,6 +1,7 @@
 // Feeds bytes to the load of a single game's saved block (signature, fog
 // flags, hashes, the local player, names, counters, the seventeen statistics
-// records, seeds, the game time with its tick window, both wheels' times, the
+// records, seeds, the game time with its tick window, both wheels' times and
+// next scheduling serials (older "VXGAME" saves without them), the
 // sixteen players, the party list and the view position). The game and map
 // folders of the save are taken as found. A game that loads is
 // resumed and run for 40 frames of 10 ms, dumped and saved again: a loaded

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
@@ -463,6 +464,7 @@ TEST_F(ThreadTest, ScheduleSurvivesSaveAndLoad) {
 }
 
 TEST_F(ThreadTest, SavedThreadableBytes) {
+  Sync().SetSaveFormat(EThreadSaveFormat::SERIALS);
   CTestThreadable a(&Sync(), THandleKind::SYNC, &events, "a");
   a.SetThread(7, 300)->dwParam1 = 0x11223344;
   a.SetThread(8, 0)->dwParam2 = 2;
@@ -472,12 +474,28 @@ TEST_F(ThreadTest, SavedThreadableBytes) {
       0x00, 0x00,                                      // handle 0
       0x00,                                            // synchronised manager
       0x2C, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00,  // time 300, id 7
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // scheduled first: serial 0
       0x44, 0x33, 0x22, 0x11, 0x00, 0x00, 0x00, 0x00,  // parameters
       0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x00, 0x00, 0x00,  // suspended, id 8
+      0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // serial 1
       0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // parameters
       0xFE, 0xFF, 0xFF, 0xFF,                          // end
   };
   EXPECT_EQ(bytes, want);
+  // The manager keeps the next serial after its time.
+  EXPECT_EQ(Save([&](CVXPersistStream& stream) { Sync().Persist(stream); }),
+            (Bytes{0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}));
+
+  // The older form has no serials.
+  Sync().SetSaveFormat(EThreadSaveFormat::TABLE_ORDER);
+  const Bytes older = {
+      0x00, 0x00, 0x00, 0x2C, 0x01, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x44, 0x33, 0x22, 0x11,
+      0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x02, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF,
+  };
+  EXPECT_EQ(Save([&](CVXPersistStream& stream) { a.Persist(stream); }), older);
+  EXPECT_EQ(Save([&](CVXPersistStream& stream) { Sync().Persist(stream); }), (Bytes{0x00, 0x00, 0x00, 0x00}));
+  Sync().SetSaveFormat(EThreadSaveFormat::SERIALS);
 
   CTestThreadable view(&timers->realTimeManager, THandleKind::NONE, &events, "view");
   view.SetThread(1, 5);
@@ -511,6 +529,9 @@ TEST_F(ThreadTest, RejectsBrokenSchedules) {
       {"no end mark", stream(0, {thread(10, 1)}, false), ERR_READFAIL},
       {"cut inside a thread", Bytes{0x05, 0x00, 0x00, 0x0A, 0x00}, ERR_READFAIL},
   };
+  // The threads of these streams carry no serials.
+  Sync().SetSaveFormat(EThreadSaveFormat::TABLE_ORDER);
+  timers->asyncManager.SetSaveFormat(EThreadSaveFormat::TABLE_ORDER);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HandleTableReset();
@@ -522,9 +543,88 @@ TEST_F(ThreadTest, RejectsBrokenSchedules) {
     }
     EXPECT_LE(object.GetThreadTableCount(), 3u);
   }
+  Sync().SetSaveFormat(EThreadSaveFormat::SERIALS);
+  timers->asyncManager.SetSaveFormat(EThreadSaveFormat::SERIALS);
+
+  // A serial the manager has not handed out yet would put later schedulings
+  // before it.
+  auto withSerial = [&](u32 nextSerial, u32 serial) {
+    Bytes bytes = {0x05, 0x00, 0x00, 0x00, u8(nextSerial), 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                   0x05, 0x00, 0x00, 10, 0, 0, 0, 1, 0, 0, 0, u8(serial), 0, 0, 0, 0, 0, 0, 0};
+    bytes.insert(bytes.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF});
+    return bytes;
+  };
+  for (const auto& [nextSerial, serial, want] :
+       {std::tuple{u32{3}, u32{2}, TErrorId{nullptr}}, std::tuple{u32{3}, u32{3}, ERR_INVALIDFORMAT},
+        std::tuple{u32{0}, u32{0}, ERR_INVALIDFORMAT}}) {
+    SCOPED_TRACE(serial);
+    HandleTableReset();
+    CTestThreadable object(&events, "x", 3);
+    EXPECT_EQ(Load(withSerial(nextSerial, serial),
+                   [&](CVXPersistStream& s) {
+                     Sync().Persist(s);
+                     object.Persist(s);
+                   }),
+              want);
+  }
   // Whatever was scheduled before a failure ended with its object.
   EXPECT_EQ(Sync().GetPool().GetBytesInUse(), 0u);
   EXPECT_EQ(timers->asyncManager.GetPool().GetBytesInUse(), 0u);
+}
+
+// Records due at one time fire in the order they were scheduled, also after
+// a load that brings their owners back in another order; the load leaves the
+// checksum as saved. An older save brings them back in table order.
+TEST_F(ThreadTest, LoadedRecordsFireInSchedulingOrder) {
+  for (const EThreadSaveFormat format : {EThreadSaveFormat::SERIALS, EThreadSaveFormat::TABLE_ORDER}) {
+    const bool serials = format == EThreadSaveFormat::SERIALS;
+    SCOPED_TRACE(serials ? "serials" : "table order");
+    HandleTableReset();
+    timers = std::make_unique<CGameTimers>(&checksum);
+    g_GameTimers = timers.get();
+    Sync().SetSaveFormat(format);
+    Bytes saved;
+    Events straight;
+    {
+      CTestThreadable a(&Sync(), THandleKind::SYNC, &straight, "a");
+      CTestThreadable b(&Sync(), THandleKind::SYNC, &straight, "b");
+      b.SetThread(1, 1050);
+      a.SetThread(1, 1050);
+      b.SetThread(2, 1050);
+      a.SetThread(2, 50);
+      a.RescheduleThread(*a.FindThread(2), 1050);  // moves to the back
+      b.SetThread(3, 2050);                       // another lap, same bucket
+      a.SetThread(3, 50);
+      saved = SaveGame({&a, &b});
+      timers->AdvanceTo(3000);
+    }
+    EXPECT_EQ(straight, (Events{"a:3@50", "a:3 done", "b:1@1050", "b:1 done", "a:1@1050", "a:1 done", "b:2@1050",
+                                "b:2 done", "a:2@1050", "a:2 done", "b:3@2050", "b:3 done"}));
+    const u32 savedChecksum = checksum;
+    HandleTableReset();
+    u32 loadedChecksum = savedChecksum;
+    timers = std::make_unique<CGameTimers>(&loadedChecksum);
+    g_GameTimers = timers.get();
+    Sync().SetSaveFormat(format);
+    CTestThreadable a(&events, "a", 8);
+    CTestThreadable b(&events, "b", 8);
+    ASSERT_EQ(Load(saved,
+                   [&](CVXPersistStream& stream) {
+                     g_GameTimers->Persist(stream);
+                     a.Persist(stream);
+                     b.Persist(stream);
+                   }),
+              nullptr);
+    EXPECT_EQ(loadedChecksum, savedChecksum);
+    timers->AdvanceTo(3000);
+    if (serials) {
+      EXPECT_EQ(events, straight);
+    } else {
+      EXPECT_EQ(events, (Events{"a:3@50", "a:3 done", "a:1@1050", "a:1 done", "a:2@1050", "a:2 done", "b:1@1050",
+                                "b:1 done", "b:2@1050", "b:2 done", "b:3@2050", "b:3 done"}));
+    }
+    events.clear();
+  }
 }
 
 TEST_F(ThreadTest, EveryCutOfASaveFailsCleanly) {
@@ -572,6 +672,7 @@ using ThreadFileTest = PersistFileFixture;
 TEST_F(ThreadFileTest, DebugXmlNamesTheSchedule) {
   u32 checksum = 0;
   CGameTimers timers(&checksum);
+  timers.syncManager.SetSaveFormat(EThreadSaveFormat::SERIALS);
   g_GameTimers = &timers;
   {
     CTestThreadable a(&timers.syncManager, THandleKind::SYNC, nullptr, "a");
@@ -587,10 +688,11 @@ TEST_F(ThreadFileTest, DebugXmlNamesTheSchedule) {
   std::stringstream text;
   text << in.rdbuf();
   const std::string want =
-      "<ThreadManager>\r\n<CurrentTime>0</CurrentTime>\n</ThreadManager>\r\n"
+      "<ThreadManager>\r\n<CurrentTime>0</CurrentTime>\n<nextserial>1</nextserial>\n"
+      "<nextserialhigh>0</nextserialhigh>\n</ThreadManager>\r\n"
       "<Threadable>\r\n<HandleObject>\r\n<Handle>0</Handle>\n</HandleObject>\r\n"
       "<threadman>\r\n<num>0</num>\n</threadman>\r\n"
-      "<Thread>\r\n<Time>12</Time>\n<id>3</id>\n</Thread>\r\n"
+      "<Thread>\r\n<Time>12</Time>\n<id>3</id>\n<serial>0</serial>\n<serialhigh>0</serialhigh>\n</Thread>\r\n"
       "<ThreadParams>\r\n<Params>\r\n<dwParam1>4</dwParam1>\n<dwParam2>0</dwParam2>\n</Params>\r\n"
       "</ThreadParams>\r\n"
       "<Thread>\r\n<Time>-2</Time>\n</Thread>\r\n</Threadable>\r\n";

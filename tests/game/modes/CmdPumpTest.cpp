@@ -365,6 +365,33 @@ TEST_F(CmdPumpTest, PlaybackRunsTheRecordingAndPausesAfterIt) {
   EXPECT_EQ(game->tickLog.records[1].tick.lists[3].size(), 1u);
 }
 
+// A record due before the one played last can never come: playback ends
+// there (paused, as at the end) instead of waiting for ever; the records
+// after it are not played.
+TEST_F(CmdPumpTest, PlaybackEndsAtARecordAlreadyLate) {
+  auto settings = std::make_unique<TVXGameSingleSettings>();
+  settings->playdemo = 1;
+  g_GameSettings = std::move(settings);
+  g_Ran.clear();
+  auto game = StartGame();
+  const u32 times[] = {10, 5, 30};
+  for (u32 i = 0; i < 3; ++i) {
+    TVXTickRecord record;
+    record.tickExecTime = times[i];
+    record.tick.lists[1].push_back(Cancel(1, static_cast<i32>(i)));
+    game->tickLog.records.push_back(std::move(record));
+  }
+  game->Resume(0);
+  game->gameTime.AdvanceTo(12);
+  EXPECT_EQ(g_Ran, (Ran{"C1.0"}));
+  EXPECT_EQ(game->tickLog.position, 3u);
+  EXPECT_EQ(game->IsPaused(), 1);
+  game->Resume(0);
+  game->gameTime.AdvanceTo(40);
+  EXPECT_EQ(g_Ran, (Ran{"C1.0"}));
+  EXPECT_EQ(game->IsPaused(), 1);
+}
+
 TEST_F(CmdPumpTest, DumpListsLocalThenNetCommandsPerPlayer) {
   auto game = StartGame();
   CVXCmdPump& pump = game->cmdPump;
@@ -501,7 +528,23 @@ TEST_F(CmdPumpTest, StoredTicksThatCannotRunFailTheLoad) {
   // a played game's.
   const Bytes huge = {0xFF, 0xFF, 0xFF, 0x0F};
   TVXTickLog log;
-  EXPECT_EQ(PersistLoad(huge, [&](CVXPersistStream& s) { log.Persist(s); }), ERR_READFAIL);
+  EXPECT_EQ(PersistLoad(huge, [&](CVXPersistStream& s) { log.Persist(s, 0); }), ERR_READFAIL);
+
+  // Record times may repeat but never go back: a log that does cannot play.
+  for (const bool backwards : {false, true}) {
+    SCOPED_TRACE(backwards ? "backwards" : "repeated");
+    TVXTickLog written;
+    for (const u32 time : {40u, 40u, backwards ? 39u : 41u}) {
+      TVXTickRecord record;
+      record.tickExecTime = time;
+      written.records.push_back(std::move(record));
+    }
+    const Bytes bytes = PersistSave([&](CVXPersistStream& s) { written.Persist(s, 77); });
+    TVXTickLog back;
+    EXPECT_EQ(PersistLoad(bytes, [&](CVXPersistStream& s) { back.Persist(s, 0); }),
+              backwards ? ERR_INVALIDFORMAT : nullptr);
+    if (!backwards) EXPECT_EQ(back.savedTime, 77u);
+  }
   TVXEditSettings editor;
   const Bytes wrongClass = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(&editor, "game_settings"); });
   EXPECT_EQ(PersistLoad(wrongClass, [&](CVXPersistStream& s) { log.PersistSettings(s); }), ERR_INVALIDFORMAT);

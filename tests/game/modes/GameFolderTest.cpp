@@ -2,22 +2,29 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/TVXMapDescr.h"
 #include "game/shell/GameModules.h"
 #include "tests/game/modes/GamePack.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/FailingFileService.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CTransFS.h"
+#include "zovm/file/XmlRecord.h"
 
 namespace {
 
@@ -450,6 +457,129 @@ TEST_F(SampleGameTest, WritersGiveTheCommittedFilesBack) {
   EXPECT_EQ(std::string(data, size), Committed("game.xml"));
   GetDefaultPtrPool()->Free(data);
   ASSERT_EQ(UnmountGameFolder(folder), nullptr);
+}
+
+// The files a game folder is read through are replaced whole: a write that
+// fails at any byte (a full disk, an attribute too long) leaves the old file
+// complete and nothing beside it.
+class RecordWritersTest : public CurrentFolderTest {
+ public:
+  void SetUp() override {
+    CurrentFolderTest::SetUp();
+    savedLog = GetLog().enabled;
+    GetLog().enabled = 0;
+    root = std::filesystem::current_path().string();
+    service = CFailingFileService::Register(root);
+    ASSERT_NE(service, nullptr);
+  }
+  void TearDown() override {
+    GetLog().enabled = savedLog;
+    CurrentFolderTest::TearDown();
+  }
+
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string root;
+  CFailingFileService* service = nullptr;
+  u8 savedLog = 1;
+};
+
+TEST_F(RecordWritersTest, AFailedWriteAtAnyByteKeepsTheOldFile) {
+  struct Writer {
+    const char* name;
+    // Writes the records labelled label; the writer's result.
+    std::function<TErrorId(const std::string& label)> write;
+    // The label the files hold, "" when they hold none whole.
+    std::function<std::string()> label;
+  };
+  const std::string gamePath = root + "/game.xml";
+  const std::string mapPath = root + "/map.xml";
+  const Writer writers[] = {
+      {"game.xml",
+       [&](const std::string& label) {
+         TVXGameData game;
+         game.name = label;
+         game.description = label + " of the valley";
+         return game.WriteXml(gamePath.c_str());
+       },
+       [&]() -> std::string {
+         TVXGameData game;
+         if (XmlLoadRecordFile(game, gamePath.c_str())) return "";
+         return game.description == game.name + " of the valley" ? game.name : "";
+       }},
+      {"map.xml",
+       [&](const std::string& label) {
+         TVXMapDescr map;
+         map.name = label;
+         map.description = label + " meadow";
+         map.sizeX = map.sizeY = 512;
+         return map.WriteXml(mapPath.c_str());
+       },
+       [&]() -> std::string {
+         TVXMapDescr map;
+         if (XmlLoadRecordFile(map, mapPath.c_str())) return "";
+         return map.description == map.name + " meadow" && map.sizeY == 512 ? map.name : "";
+       }},
+      // Through "CurrentGame/", as the game folder is written.
+      {"player files",
+       [&](const std::string& label) {
+         TVXPlayerData players[PLAYER_SLOT_COUNT];
+         for (i32 slot = 0; slot < PLAYER_SLOT_COUNT; ++slot) {
+           players[slot].SetDefaults(slot);
+           players[slot].name = label;
+         }
+         return WritePlayerFiles(players);
+       },
+       [&]() -> std::string {
+         // Each file on its own is old or new: a failure stops the ones after it.
+         std::string labels;
+         for (i32 slot = 0; slot < PLAYER_SLOT_COUNT; ++slot) {
+           TVXPlayerData player;
+           TFilePtr file = FileOpen((root + "/player" + std::to_string(slot) + ".xml").c_str(), FILE_MODE_READ_SHARED);
+           if (!file || player.LoadFile(*file) || player.id != slot || player.relation[slot] != PLAYER_SELF_RELATION) {
+             return "";
+           }
+           if (labels.find(player.name) == std::string::npos) labels += player.name;
+         }
+         return labels;
+       }},
+  };
+  ASSERT_EQ(MountTransFS(GAME_FOLDER_PREFIX, (root + "/").c_str()), nullptr);
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    service->SetBudget(CFailingFileService::UNLIMITED);
+    const TErrorId first = w.write("new");
+    ASSERT_EQ(first, nullptr) << first;
+    const u64 total = service->GetWritten();
+    ASSERT_EQ(w.write("old"), nullptr);
+    ASSERT_EQ(w.label(), "old");
+    const std::vector<std::string> before = Listing();
+    // Every byte of a single file; every seventh of the sixteen player files.
+    const u64 stride = total > 2000 ? 7 : 1;
+    for (u64 budget = 0; budget < total; budget += stride) {
+      SCOPED_TRACE(budget);
+      service->SetBudget(budget);
+      EXPECT_NE(w.write("new"), nullptr);
+      const std::string held = w.label();
+      ASSERT_TRUE(held == "old" || (std::string(w.name) == "player files" && held == "newold")) << held;
+      ASSERT_EQ(Listing(), before);
+    }
+    service->SetBudget(CFailingFileService::UNLIMITED);
+    ASSERT_EQ(w.write("new"), nullptr);
+    EXPECT_EQ(w.label(), "new");
+    EXPECT_EQ(Listing(), before);
+  }
+  // A description too long for its line is refused before the name changes.
+  TVXGameData tooLong;
+  tooLong.description.assign(5000, 'd');
+  EXPECT_EQ(tooLong.WriteXml(gamePath.c_str()), ERR_BUFFERTOOSMALL);
+  EXPECT_EQ(writers[0].label(), "new");
+  delete UnregisterFileService(GAME_FOLDER_PREFIX);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,27 +99,13 @@ class GamePersistTest : public GameTest {
     }
   }
 
-  static Bytes SaveBytes(const std::function<void(CVXPersistStream&)>& body) { return PersistSave(body); }
-  static TErrorId LoadBytes(Bytes bytes, const std::function<void(CVXPersistStream&)>& body, u32* at = nullptr) {
-    return PersistLoad(std::move(bytes), body, at);
-  }
-};
-
-// Saved in the middle of a tick, loaded into a new game at another clock,
-// the game goes on to the same timer firings and the same random numbers as
-// the run that was never interrupted.
-TEST_F(GamePersistTest, SaveAndLoadDuringATickContinueTheSameRun) {
-  constexpr u32 LIMIT = 3000;
-  Events straight;
-  {
-    auto game = StartGame();
-    CRecorder a(&game->GetTimers().syncManager, &straight, "a", 37, 0);
-    CRecorder b(&game->GetTimers().asyncManager, &straight, "b", 53, 1);
-    RunFrames(*game, LIMIT);
-  }
-
-  for (const u32 saveAt : {1u, 149u, 151u, 1234u}) {
-    SCOPED_TRACE(saveAt);
+  // The events of a started game with recorders "a" (synchronised, every 37
+  // units) and "b" (local, every 53) through before. With after, the game and
+  // its recorders are then saved, loaded into a new game at a later clock
+  // (checked to stand where the first one stood, paused), resumed and run
+  // through after.
+  Events RecordedRun(const std::function<void(CVXGameSingle&)>& before,
+                     const std::function<void(CVXGameSingle&)>& after = nullptr) {
     Events events;
     Bytes saved;
     u32 savedTime = 0;
@@ -125,9 +113,9 @@ TEST_F(GamePersistTest, SaveAndLoadDuringATickContinueTheSameRun) {
       auto game = StartGame();
       CRecorder a(&game->GetTimers().syncManager, &events, "a", 37, 0);
       CRecorder b(&game->GetTimers().asyncManager, &events, "b", 53, 1);
-      RunFrames(*game, saveAt);
+      before(*game);
+      if (!after) return events;
       savedTime = game->GetGameTimeNow();
-      ASSERT_GE(savedTime, saveAt);
       saved = SaveBytes([&](CVXPersistStream& s) {
         game->Persist(s);
         s.PersistEmbedded(a, "a");
@@ -139,7 +127,7 @@ TEST_F(GamePersistTest, SaveAndLoadDuringATickContinueTheSameRun) {
     auto game = MakeGame();
     CRecorder a(&events, "a");
     CRecorder b(&events, "b");
-    ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) {
+    EXPECT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) {
       game->Persist(s);
       s.PersistEmbedded(a, "a");
       s.PersistEmbedded(b, "b");
@@ -149,8 +137,145 @@ TEST_F(GamePersistTest, SaveAndLoadDuringATickContinueTheSameRun) {
     EXPECT_EQ(game->gameTime.lastRealTime, now);
     EXPECT_EQ(game->GetLocalPlayer(), game->GetPlayer(2));
     game->Resume(0);
-    RunFrames(*game, LIMIT);
+    after(*game);
+    return events;
+  }
+
+  static Bytes SaveBytes(const std::function<void(CVXPersistStream&)>& body) { return PersistSave(body); }
+  static TErrorId LoadBytes(Bytes bytes, const std::function<void(CVXPersistStream&)>& body, u32* at = nullptr) {
+    return PersistLoad(std::move(bytes), body, at);
+  }
+};
+
+// Saved in the middle of a tick, loaded into a new game at another clock,
+// the game goes on to the same timer firings and the same random numbers as
+// the run that was never interrupted.
+TEST_F(GamePersistTest, SaveAndLoadDuringATickContinueTheSameRun) {
+  constexpr u32 LIMIT = 3000;
+  const Events straight = RecordedRun([&](CVXGameSingle& game) { RunFrames(game, LIMIT); });
+  for (const u32 saveAt : {1u, 149u, 151u, 1234u}) {
+    SCOPED_TRACE(saveAt);
+    const Events events = RecordedRun([&](CVXGameSingle& game) { RunFrames(game, saveAt); },
+                                      [&](CVXGameSingle& game) { RunFrames(game, LIMIT); });
     EXPECT_EQ(Until(events, LIMIT), Until(straight, LIMIT));
+  }
+}
+
+// A save may follow any frame, the first one and those that opened a tick
+// (their game time is one unit short of the new tick) among them; each loads
+// and goes on to the same firings as the run without it.
+TEST_F(GamePersistTest, EverySaveBetweenFramesLoadsAndContinuesTheRun) {
+  constexpr u32 FRAMES = 60;
+  constexpr u32 LIMIT = 1500;
+  // Frames of 16 ms.
+  auto runFrames = [&](CVXGameSingle& game, u32 frames) {
+    for (u32 f = 0; f < frames; ++f) {
+      now += 16;
+      ASSERT_EQ(game.UpdateFrame(), nullptr);
+    }
+  };
+  const Events straight = RecordedRun([&](CVXGameSingle& game) { runFrames(game, 400); });
+  u32 belowTickStart = 0;
+  for (u32 frames = 1; frames <= FRAMES; ++frames) {
+    SCOPED_TRACE(frames);
+    const Events events = RecordedRun(
+        [&](CVXGameSingle& game) {
+          runFrames(game, frames);
+          if (game.GetGameTimeNow() < game.gameTime.gametimeTickStart) ++belowTickStart;
+        },
+        [&](CVXGameSingle& game) { runFrames(game, 400); });
+    EXPECT_EQ(Until(events, LIMIT), Until(straight, LIMIT));
+  }
+  // The run met the case the saves used to refuse.
+  EXPECT_GT(belowTickStart, 0u);
+}
+
+// The tick log stores the time of the game that owns it, whichever game was
+// made last.
+TEST_F(GamePersistTest, TheTickLogKeepsItsOwnGamesTime) {
+  auto game = StartGame();
+  RunFrames(*game, 700);
+  const u32 time = game->GetGameTimeNow();
+  ASSERT_GT(time, 0u);
+  auto other = MakeGame();
+  const Bytes saved = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  EXPECT_EQ(game->tickLog.savedTime, time);
+  other.reset();
+  game.reset();
+  auto back = MakeGame();
+  ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  EXPECT_EQ(back->tickLog.savedTime, time);
+}
+
+// Threads of several objects fall due in the same time units, scheduled in
+// an order that is not the objects' order. Saved at many ticks and loaded,
+// the game gives every later tick the eight hash words of the run that was
+// never interrupted.
+TEST_F(GamePersistTest, ALoadedGameKeepsTheHashesOfEveryLaterTick) {
+  constexpr u32 LIMIT = 2400;
+  using Ticks = std::map<u32, TVXGameHashes>;  // by the game time a tick opened at
+  // Runs frames until the limit, noting the hashes of every tick it opens.
+  auto runTicks = [&](CVXGameSingle& game, u32 limit, Ticks& ticks) {
+    while (game.GetGameTimeNow() < limit) {
+      const u32 count = game.gameTime.tickCount;
+      now += 10;
+      ASSERT_EQ(game.UpdateFrame(), nullptr);
+      if (game.gameTime.tickCount != count) ticks[game.gameTime.gametimeTickStart] = g_GameHashes;
+    }
+  };
+  struct TObjects {
+    explicit TObjects(Events* events) : a(events, "a"), b(events, "b"), c(events, "c") {}
+    TObjects(CVXGameSingle& game, Events* events)
+        : a(&game.GetTimers().syncManager, events, "a", 30, 0),
+          b(&game.GetTimers().syncManager, events, "b", 45, 1),
+          c(&game.GetTimers().syncManager, events, "c", 20, 2) {}
+    void Persist(CVXPersistStream& s) {
+      s.PersistEmbedded(a, "a");
+      s.PersistEmbedded(b, "b");
+      s.PersistEmbedded(c, "c");
+    }
+    CRecorder a, b, c;
+  };
+  Events straightEvents;
+  Ticks straight;
+  {
+    auto game = StartGame();
+    TObjects objects(*game, &straightEvents);
+    // Past the limit: a loaded run may open one tick more before it stops.
+    runTicks(*game, LIMIT + 300, straight);
+  }
+  ASSERT_GT(straight.size(), 14u);
+  for (u32 saveAt = 90; saveAt < LIMIT - 300; saveAt += 170) {
+    SCOPED_TRACE(saveAt);
+    Events events;
+    Ticks before;
+    Bytes saved;
+    {
+      auto game = StartGame();
+      TObjects objects(*game, &events);
+      runTicks(*game, saveAt, before);
+      saved = SaveBytes([&](CVXPersistStream& s) {
+        game->Persist(s);
+        objects.Persist(s);
+      });
+      now += 3333;
+    }
+    auto game = MakeGame();
+    TObjects objects(&events);
+    ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) {
+      game->Persist(s);
+      objects.Persist(s);
+    }), nullptr);
+    game->Resume(0);
+    Ticks after;
+    runTicks(*game, LIMIT, after);
+    ASSERT_FALSE(after.empty());
+    for (const auto& [tickStart, hashes] : after) {
+      SCOPED_TRACE(tickStart);
+      ASSERT_EQ(straight.count(tickStart), 1u);
+      EXPECT_EQ(hashes, straight[tickStart]);
+    }
+    EXPECT_EQ(Until(events, LIMIT - 150), Until(straightEvents, LIMIT - 150));
   }
 }
 
@@ -235,9 +360,9 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
   WriteSeed("running.sav", good);
   game.reset();
 
-  // "VXGAME" with its length, the two fog flags, the eight hash words,
-  // nextseason: the player id is byte 54.
-  constexpr u32 PLAYER_ID_AT = 4 + 6 + 8 + 32 + 4;
+  // "VXGAME2" with its length, the two fog flags, the eight hash words,
+  // nextseason: the player id is byte 55.
+  constexpr u32 PLAYER_ID_AT = 4 + 7 + 8 + 32 + 4;
   struct Case {
     const char* name;
     u32 at;
@@ -246,7 +371,7 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
     u32 wantStop;
   };
   const Case cases[] = {
-      {"signature", 4, 'W', ERR_INVALIDFORMAT, 10},
+      {"signature", 4, 'W', ERR_INVALIDFORMAT, 11},
       {"player 16", PLAYER_ID_AT, 16, ERR_INVALIDFORMAT, PLAYER_ID_AT + 1},
       {"player 255", PLAYER_ID_AT, 255, ERR_INVALIDFORMAT, PLAYER_ID_AT + 1},
       {"player 15", PLAYER_ID_AT, 15, nullptr, static_cast<u32>(good.size())},
@@ -263,6 +388,27 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
       EXPECT_EQ(back->GetLocalPlayer(), back->GetPlayer(15));
     }
   }
+}
+
+// A save of this program from before the scheduling serials ("VXGAME", its
+// wheels without serials) still loads, its threads in saved table order.
+TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
+  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
+  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(older.size(), 11u);
+  ASSERT_EQ(std::string(older.begin() + 4, older.begin() + 10), "VXGAME");
+  auto game = MakeGame();
+  u32 stop = 0;
+  ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { game->Persist(s); }, &stop), nullptr);
+  EXPECT_EQ(stop, older.size());
+  EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::TABLE_ORDER);
+  EXPECT_GT(game->GetGameTimeNow(), 0u);
+  // Saved again, it takes the current form.
+  const Bytes again = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME2");
+  EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::SERIALS);
+  auto back = MakeGame();
+  EXPECT_EQ(LoadBytes(again, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
 }
 
 // The blocks of parts not linked into the shell: each writes its step's

@@ -205,6 +205,23 @@ TEST_F(GameRecordsTest, PlayerFileIsTheGoldenAndRoundTrips) {
   EXPECT_EQ(WritePlayer(back), written);
 }
 
+// Control characters would make the file unreadable: the name is written as
+// the reader gives it back (a tab as a space, the others left out), and the
+// file reads and writes again unchanged.
+TEST_F(GameRecordsTest, PlayerNameWithControlCharactersReadsBack) {
+  TVXPlayerData record = GoldenPlayer();
+  record.name = std::string("Ann\x01" "e\tof\x1f the\nhills\x7f");
+  record.aiscript = std::string("plain\x02");
+  const std::string written = WritePlayer(record);
+  TVXPlayerData back;
+  ASSERT_EQ(ReadPlayer(back, written), nullptr);
+  EXPECT_EQ(back.GetElementResult(), nullptr);
+  EXPECT_EQ(back.name, "Anne of the\nhills\x7f");
+  EXPECT_EQ(back.aiscript, "plain");
+  EXPECT_EQ(back.race, record.race);
+  EXPECT_EQ(WritePlayer(back), written);
+}
+
 TEST_F(GameRecordsTest, PlayerReaderCases) {
   const std::string rel = Relations(0x35, 1);
   struct Case {
@@ -328,6 +345,47 @@ TEST_F(GameRecordsTest, PlayerPersistsFieldByField) {
   EXPECT_EQ(back.name, record.name);
   EXPECT_EQ(back.relation[0], 0xDEADBEEFu);
   EXPECT_EQ(back.relation[3], PLAYER_SELF_RELATION);
+
+  // Race and control hold what the file reader accepts, no more.
+  struct Case {
+    const char* name;
+    i32 race;
+    i32 control;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"last race and control", rMutable, ctrDisabled, true},
+      {"first race and control", rGaul, ctrHuman, true},
+      {"race 6", 6, ctrHuman, false},
+      {"race -1", -1, ctrHuman, false},
+      {"control 5", rGaul, 5, false},
+      {"control -1", rGaul, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVXPlayerData odd = GoldenPlayer();
+    CBufFile out(buffer.data(), static_cast<u32>(buffer.size()));
+    {
+      CVXPersistStreamSave save;
+      save.Attach(&out);
+      odd.Persist(save);
+    }
+    // The race and control are the record's first two words.
+    std::memcpy(buffer.data(), &c.race, 4);
+    std::memcpy(buffer.data() + 4, &c.control, 4);
+    CBufFile again(buffer.data(), out.GetPosition());
+    TVXPlayerData loaded;
+    CVXPersistStreamLoad load;
+    load.Attach(&again);
+    TErrorId err = nullptr;
+    try {
+      loaded.Persist(load);
+    } catch (const CVXPersistException& e) {
+      err = e.error;
+    }
+    EXPECT_EQ(err, c.loads ? nullptr : ERR_INVALIDFORMAT);
+    if (c.loads) EXPECT_EQ(loaded.control, c.control);
+  }
 }
 
 TVXGameData GoldenGame() {
@@ -428,9 +486,27 @@ TEST_F(GameRecordsTest, GamePersistCompilesTheVictoryScriptOnce) {
   }
 
   // No victory condition: nothing compiled; a missing script does not fail.
-  for (const char* condition : {"", "missing"}) {
+  // A name that would reach a script outside the folder is refused, and
+  // nothing is compiled.
+  dir.Write("elsewhere/outside.vs", "// void, int player, str param\r\nplayer + 1;\r\n");
+  struct Case {
+    const char* condition;
+    TErrorId want;
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"missing", nullptr},
+      {"../../elsewhere/outside", ERR_INVALIDFORMAT},
+      {"../elsewhere", ERR_INVALIDFORMAT},
+      {"/elsewhere/outside", ERR_INVALIDFORMAT},
+      {"GameScripts/conquest", ERR_INVALIDFORMAT},
+      {"..\\elsewhere", ERR_INVALIDFORMAT},
+      {"c:outside", ERR_INVALIDFORMAT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.condition);
     TVXGameData other;
-    other.victoryCondition = condition;
+    other.victoryCondition = c.condition;
     CBufFile out(buffer.data(), static_cast<u32>(buffer.size()));
     {
       CVXPersistStreamSave save;
@@ -441,7 +517,13 @@ TEST_F(GameRecordsTest, GamePersistCompilesTheVictoryScriptOnce) {
     TVXGameData back;
     CVXPersistStreamLoad load;
     load.Attach(&in);
-    back.Persist(load);
+    TErrorId err = nullptr;
+    try {
+      back.Persist(load);
+    } catch (const CVXPersistException& e) {
+      err = e.error;
+    }
+    EXPECT_EQ(err, c.want);
     EXPECT_EQ(registry->GetEntryCount(), 1u);
   }
   g_ScriptRegistry = nullptr;

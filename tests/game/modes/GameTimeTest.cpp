@@ -460,7 +460,10 @@ TEST_F(GameTimeTest, LoadRefusesWindowsThatCannotHoldTheGameTime) {
       {"at the tick end", 1000, 300, 150, 300, 150, true},
       {"speed 0, empty window", 0, 300, 300, 300, 150, true},
       {"negative speed", -1, 211, 150, 300, 150, false},
-      {"before the tick", 1000, 149, 150, 300, 150, false},
+      // A frame that opened a tick leaves the time one unit short of it; a
+      // decided game's time stays behind the ticks that go on opening.
+      {"just before the tick", 1000, 149, 150, 300, 150, true},
+      {"ticks behind", 1000, 5, 1500, 1650, 150, true},
       {"after the tick", 1000, 301, 150, 300, 150, false},
       {"window backwards", 1000, 200, 300, 150, 150, false},
       {"a minute of real time", 1000, 5, 0, 300, 60000, true},

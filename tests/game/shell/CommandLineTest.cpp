@@ -79,6 +79,34 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_FALSE(none.noSplash);
 }
 
+// A value the run cannot follow is reported, the first one only; the run
+// would otherwise go on without end or lose its picture.
+TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
+  struct Case {
+    const char* text;
+    const char* error;
+    u32 frames;
+  };
+  const Case cases[] = {
+      {"-frames=0", "", 0},
+      {"-frames=4294967295", "", 0xFFFFFFFFu},
+      {"-frames=abc", "-frames=abc: the frame count must be a decimal number below 2^32", 0},
+      {"-frames=12x", "-frames=12x: the frame count must be a decimal number below 2^32", 0},
+      {"-frames=-3", "-frames=-3: the frame count must be a decimal number below 2^32", 0},
+      {"-frames=4294967296", "-frames=4294967296: the frame count must be a decimal number below 2^32", 0},
+      {"-frames=", "-frames=: the frame count must be a decimal number below 2^32", 0},
+      {"-screenshot=", "-screenshot=: no file named", 0},
+      {"-map= -frames=x", "-map=: no map folder named", 0},
+      {"-language=", "-language=: no language named", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TStartOptions options = ParseCommandLine(c.text);
+    EXPECT_EQ(options.error, c.error);
+    EXPECT_EQ(options.frames, c.frames);
+  }
+}
+
 TEST(ArgumentText, RequotesArgumentsWithBlanks) {
   const char* argv[] = {"./zvgame", "-name", "Ann Lee", "-join", "10.0.0.5", ""};
   EXPECT_EQ(ArgumentText(6, argv), "-name \"Ann Lee\" -join 10.0.0.5 \"\"");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "zovm/file/CPackFS.h"
 #include "zovm/file/CPackWriter.h"
 #include "zovm/file/CShadowFile.h"
+#include "zovm/file/CTransFS.h"
 #include "zovm/file/CZPFS.h"
 
 namespace {
@@ -122,6 +124,44 @@ TEST_F(GameFolderTest, MountsReadWriteOrReadOnlyAndRefusesOtherFiles) {
     EXPECT_EQ(failed.service, nullptr);
     EXPECT_EQ(UnregisterFileService(GAME_FOLDER_PREFIX), nullptr);
   }
+}
+
+// A mount over "CurrentGame/" already taken (a "Config.ini" mount line, the
+// editor's game while another game folder is read) lies on top while it
+// stands; each unmount takes its own service only, in either order.
+TEST_F(GameFolderTest, MountsOverATakenPrefixStackAndUnmountOnlyTheirOwn) {
+  MakeGamePack("games/first.BFZP", {{"game.xml", "first"}});
+  MakeGamePack("games/second.BFZP", {{"game.xml", "second"}});
+  dir.Write("configured/game.xml", "configured");
+  // What a "Config.ini" mount line registers: not the game folder's to delete.
+  ASSERT_EQ(MountTransFS(GAME_FOLDER_PREFIX, "configured/"), nullptr);
+  EXPECT_EQ(ReadText("CurrentGame/game.xml"), "configured");
+
+  for (const bool lowerFirst : {true, false}) {
+    SCOPED_TRACE(lowerFirst ? "unmount in mount order" : "unmount in reverse");
+    TVXGameFolder lower;
+    TVXGameFolder upper;
+    ASSERT_EQ(MountGameFolderPack("games/first", lower), nullptr);
+    EXPECT_EQ(ReadText("CurrentGame/game.xml"), "first");
+    ASSERT_EQ(MountGameFolderPack("games/second", upper), nullptr);
+    EXPECT_EQ(ReadText("CurrentGame/game.xml"), "second");
+    EXPECT_EQ(UnmountGameFolder(lowerFirst ? lower : upper), nullptr);
+    EXPECT_EQ(ReadText("CurrentGame/game.xml"), lowerFirst ? "second" : "first");
+    EXPECT_EQ(UnmountGameFolder(lowerFirst ? upper : lower), nullptr);
+    EXPECT_EQ(ReadText("CurrentGame/game.xml"), "configured");
+  }
+  // A folder whose service someone else took out is left to them.
+  TVXGameFolder taken;
+  ASSERT_EQ(MountGameFolderPack("games/first", taken), nullptr);
+  std::unique_ptr<CFileService> takenOut(UnregisterFileService(GAME_FOLDER_PREFIX));
+  EXPECT_EQ(takenOut.get(), taken.service);
+  EXPECT_EQ(UnmountGameFolder(taken), nullptr);
+  EXPECT_EQ(taken.service, nullptr);
+  EXPECT_EQ(ReadText("CurrentGame/game.xml"), "configured");
+
+  std::unique_ptr<CFileService> configured(UnregisterFileService(GAME_FOLDER_PREFIX));
+  EXPECT_NE(configured, nullptr);
+  EXPECT_EQ(UnregisterFileService(GAME_FOLDER_PREFIX), nullptr);
 }
 
 TEST_F(GameFolderTest, ShadowMountKeepsChangesOffThePackUntilCommitted) {

@@ -70,6 +70,20 @@ TEST_F(ProgramMainTest, StartsAndEndsInOrder) {
   EXPECT_EQ(events, want);
 }
 
+// A switch value the run cannot follow ends it with status 2 and a message,
+// before any window or scene.
+TEST_F(ProgramMainTest, ABadSwitchValueEndsWithStatus2) {
+  dir.Write("Config.ini", "[system]\nMainMenu=0\n");
+  CShellTraceScope trace;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run({"-frames=abc"}), 2);
+  const std::string message = testing::internal::GetCapturedStderr();
+  EXPECT_NE(message.find("zvgame: -frames=abc: the frame count must be a decimal number below 2^32\n"),
+            std::string::npos)
+      << message;
+  for (const std::string& event : trace.GetEvents()) EXPECT_NE(event, "start-mode loop");
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -85,6 +85,16 @@ TEST_F(SampleSceneTest, DrawsTheGroundTilesAndTheGalleryFromThePackedImages) {
   ASSERT_NE(panel, nullptr) << err;
   EXPECT_EQ(shot->GetPixel(96, 40), panel->GetPixel(0, 0));
   EXPECT_EQ(shot->GetPixel(96 + 16, 40 + 16), panel->GetPixel(16, 16));
+
+  // A picture that cannot be written is the screenshot's failure, not the
+  // scene's, when the caller asks for it apart.
+  TErrorId shotError = nullptr;
+  options.screenshot = "no/such/folder/shot.bmp";
+  options.screenshotError = &shotError;
+  EXPECT_EQ(RunSampleScene(options), nullptr);
+  EXPECT_NE(shotError, nullptr);
+  options.screenshotError = nullptr;
+  EXPECT_EQ(RunSampleScene(options), shotError);
 }
 
 }  // namespace
