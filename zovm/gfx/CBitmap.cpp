@@ -351,7 +351,13 @@ TErrorId CBitmap::Create(i16 newWidth, i16 newHeight, TPixelType newType, std::u
   pitch = static_cast<i16>(order < 0 ? -i32(rowBytes) : i32(rowBytes));
   size = static_cast<u32>(total);
   pixels = MemHandleAlloc(size);
-  return pixels ? nullptr : ERR_BMPNOMEM;
+  if (!pixels) return ERR_BMPNOMEM;
+  // A new picture starts black: surfaces are read back (screenshots, the
+  // pixels a window never paints), and what the heap left there would differ
+  // from run to run.
+  TMemLock lock(pixels);
+  if (u8* bytes = lock.Get()) std::memset(bytes, 0, size);
+  return nullptr;
 }
 
 TErrorId CBitmap::SetRowOrder(TRowOrder order) {

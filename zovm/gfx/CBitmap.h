@@ -121,8 +121,8 @@ class CBitmap : public CObject {
   CBitmap& operator=(const CBitmap&) = delete;
   ~CBitmap() override;
 
-  // Drops the old pixels and palette, then makes an uninitialised pixel block
-  // of |pitch| * height + extra bytes. The bitmap owns the palette from here
+  // Drops the old pixels and palette, then makes a pixel block of
+  // |pitch| * height + extra bytes, all zero. The bitmap owns the palette from here
   // on, also when creation fails. "BMPBADTYPE" for types other than 1, 3, 4,
   // 5, 6; "BADPARAMS" for a negative size or a row too long for the 16-bit
   // pitch; "BMPNOMEM" when the block cannot be had.
