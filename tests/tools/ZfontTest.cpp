@@ -129,4 +129,57 @@ TEST(Zfont, RefusesBadCommandLinesAndMissingFonts) {
   EXPECT_EQ(RunZfont("--format=abcf --size=12 " + (dir / "none.ttf") + " " + (dir / "out.abcf")), 1);
 }
 
+TEST(Zfont, RangesInAnyOrderMakeFontsTheEngineReads) {
+  TempDir dir;
+  const std::string path = dir / "font.abcf";
+  ASSERT_EQ(RunZfont(std::string("--format=abcf --size=12 --ranges=0x61-0x7A,0x20-0x7E,0x41-0x5A ") + ZV_DEJAVU_FONT +
+                     " " + path),
+            0);
+  const std::string bytes = ReadAll(path);
+  CAAFont aa;
+  ASSERT_EQ(aa.OpenBytes(reinterpret_cast<const u8*>(bytes.data()), static_cast<u32>(bytes.size())), nullptr);
+  for (u32 code = 0x20; code <= 0x7E; ++code) EXPECT_TRUE(aa.HasGlyph(code)) << code;
+  EXPECT_FALSE(aa.HasGlyph(0xE9));
+}
+
+TEST(Zfont, FontsTooLargeForTheirFormatAreRefusedAndTheOldFileKept) {
+  struct Case {
+    const char* options;
+    const char* because;  // a word of the message
+  };
+  const Case cases[] = {
+      {"--format=sfnt --size=100", "offsets"},
+      {"--format=bmp --size=150", "rows"},
+  };
+  TempDir dir;
+  const std::string path = dir / "kept.fnt";
+  const std::string message = dir / "message.txt";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    { std::ofstream(path, std::ios::binary) << "old"; }
+    const std::string command = std::string(ZV_ZFONT) + " " + c.options + " " + ZV_DEJAVU_FONT + " " + path +
+                                " >/dev/null 2>" + message;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(ReadAll(message).find(c.because), std::string::npos) << ReadAll(message);
+    EXPECT_EQ(ReadAll(message).find("no memory"), std::string::npos);
+    EXPECT_EQ(ReadAll(path), "old");
+  }
+  // The largest sizes that fit are written and read back.
+  for (const char* options : {"--format=sfnt --size=60", "--format=bmp --size=120"}) {
+    SCOPED_TRACE(options);
+    ASSERT_EQ(RunZfont(std::string(options) + " " + ZV_DEJAVU_FONT + " " + path), 0);
+    std::string bytes = ReadAll(path);
+    CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+    std::unique_ptr<CFont> font;
+    if (std::string(options).find("sfnt") != std::string::npos) {
+      font = std::make_unique<CSFont>();
+    } else {
+      font = std::make_unique<CBMPFont>();
+    }
+    EXPECT_EQ(font->Load(&file), nullptr);
+  }
+}
+
 }  // namespace

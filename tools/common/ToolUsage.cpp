@@ -30,7 +30,12 @@ int ToolCheckArguments(int argc, const char* const* argv, const char* usage, std
       continue;
     }
     bool found = false;
-    for (const char* option : known) found = found || std::strcmp(argv[i], option) == 0;
+    for (const char* option : known) {
+      // "--size=" stands for every "--size=VALUE".
+      const std::size_t length = std::strlen(option);
+      const bool takesValue = length > 0 && option[length - 1] == '=';
+      found = found || (takesValue ? std::strncmp(argv[i], option, length) == 0 : std::strcmp(argv[i], option) == 0);
+    }
     if (!found) {
       std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
       return ToolUsageError(usage);

@@ -16,8 +16,9 @@ inline constexpr int TOOL_GO_ON = -1;
 inline constexpr int TOOL_USAGE_STATUS = 2;
 
 // Looks at argv[1..argc-1] for "--help", "-h" and options (arguments that
-// start with "-", other than "-" alone) that are not in known. usage is the
-// whole usage text ending with a line break.
+// start with "-", other than "-" alone) that are not in known; a known entry
+// ending in "=" (as "--size=") takes any value after it. usage is the whole
+// usage text ending with a line break.
 int ToolCheckArguments(int argc, const char* const* argv, const char* usage, std::initializer_list<const char*> known,
                        EOptionScan scan);
 

@@ -1,12 +1,16 @@
 #include "tools/zfont/FontWriters.h"
 
 #include <cstring>
+#include <string>
 
 #include "zovm/base/CPtrPool.h"
 
 namespace {
 
 constexpr u32 METRIC_COUNT = 14;
+constexpr std::size_t MAX_GLYPH_OFFSET = 0x7FFF;
+constexpr i32 MAX_BITMAP_GLYPHS = 255;
+constexpr i64 MAX_BITMAP_ROWS = 0x7FFF;
 
 class TBytes {
  public:
@@ -175,7 +179,7 @@ std::vector<u8> WriteAbcfFont(const TRasterFont& font, u32 defaultChar) {
   return out.bytes;
 }
 
-std::unique_ptr<CSFont> MakeRunLengthFont(const TRasterFont& font) {
+std::unique_ptr<CSFont> MakeRunLengthFont(const TRasterFont& font, std::string& problem) {
   i32 maxWidth = 1;
   for (const TRasterGlyph& glyph : font.glyphs) {
     if (glyph.code < 256 && CellWidth(glyph) > maxWidth) maxWidth = CellWidth(glyph);
@@ -187,6 +191,12 @@ std::unique_ptr<CSFont> MakeRunLengthFont(const TRasterFont& font) {
   for (const TRasterGlyph& glyph : font.glyphs) {
     if (glyph.code >= 256) continue;
     header.SetWidth(static_cast<u8>(glyph.code), WidthOf(glyph) ? WidthOf(glyph) : 1);
+    if (data.size() > MAX_GLYPH_OFFSET) {
+      problem = "the run-length font needs more than " + std::to_string(MAX_GLYPH_OFFSET) +
+                " bytes of glyph data before code " + std::to_string(glyph.code) +
+                ", beyond what its 16-bit glyph offsets reach: use a smaller --size or fewer codes";
+      return nullptr;
+    }
     offsets[glyph.code] = static_cast<i16>(data.size());
     for (i32 y = 0; y < height; ++y) {
       std::vector<u8> codes;
@@ -222,7 +232,7 @@ std::unique_ptr<CSFont> MakeRunLengthFont(const TRasterFont& font) {
   return out;
 }
 
-std::unique_ptr<CBMPFont> MakeBitmapFont(const TRasterFont& font) {
+std::unique_ptr<CBMPFont> MakeBitmapFont(const TRasterFont& font, std::string& problem) {
   i32 maxWidth = 1;
   i32 count = 1;  // glyph 0 stays blank
   for (const TRasterGlyph& glyph : font.glyphs) {
@@ -232,14 +242,32 @@ std::unique_ptr<CBMPFont> MakeBitmapFont(const TRasterFont& font) {
   }
   TFontHeader header = OneColourHeader(font, maxWidth);
   const i32 height = header.GetHeight();
+  // Code numbers past the count mark codes without a glyph (255 below).
+  if (count > MAX_BITMAP_GLYPHS) {
+    problem = "the bitmap font would hold " + std::to_string(count) + " glyphs, more than its " +
+              std::to_string(MAX_BITMAP_GLYPHS) + ": use fewer codes";
+    return nullptr;
+  }
+  // The glyphs stand in one column of the glyph bitmap, whose height is 16-bit.
+  if (i64{height} * count > MAX_BITMAP_ROWS) {
+    problem = "the bitmap font's glyph bitmap would be " + std::to_string(i64{height} * count) + " rows high, more than " +
+              std::to_string(MAX_BITMAP_ROWS) + ": use a smaller --size or fewer codes";
+    return nullptr;
+  }
   header.SetGlyphCount(static_cast<i16>(count));
   // Codes without a glyph get a number past the count: they draw nothing.
   for (u32 code = 0; code < 256; ++code) header.SetGlyphNumber(static_cast<u8>(code), 255);
   auto palette = std::make_unique<CPalette>();
-  if (palette->SetSize(2) || palette->SetEntry(0, 0x000000) || palette->SetEntry(1, 0xFFFFFF)) return nullptr;
+  if (TErrorId err = palette->SetSize(2)) {
+    problem = std::string("no palette for the glyph bitmap: ") + err;
+    return nullptr;
+  }
+  (void)palette->SetEntry(0, 0x000000);
+  (void)palette->SetEntry(1, 0xFFFFFF);
   auto bitmap = std::make_unique<CBitmap>();
-  if (bitmap->Create(static_cast<i16>(maxWidth), static_cast<i16>(height * count), PIXEL_PAL8, std::move(palette),
-                     ROW_TOP_DOWN, 0)) {
+  if (TErrorId err = bitmap->Create(static_cast<i16>(maxWidth), static_cast<i16>(height * count), PIXEL_PAL8,
+                                    std::move(palette), ROW_TOP_DOWN, 0)) {
+    problem = std::string("cannot make the glyph bitmap: ") + err;
     return nullptr;
   }
   for (i32 y = 0; y < height * count; ++y) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tools/zfont/FontRaster.h"
@@ -22,5 +23,8 @@ std::vector<u8> WriteAbcfFont(const TRasterFont& font, u32 defaultChar);
 // One-colour fonts of the codes 0-255 (Latin-1): the run-length font and the
 // bitmap font (palette index 0 background, 1 ink; glyph 0 is blank so that
 // pixel (0, 0) is the background). Each character is as wide as its advance.
-std::unique_ptr<CSFont> MakeRunLengthFont(const TRasterFont& font);
-std::unique_ptr<CBMPFont> MakeBitmapFont(const TRasterFont& font);
+// Null, with the reason in problem, when the font does not fit the format:
+// glyph offsets of the run-length font are signed 16-bit, the glyph bitmap of
+// the bitmap font at most 32767 rows and 255 glyphs.
+std::unique_ptr<CSFont> MakeRunLengthFont(const TRasterFont& font, std::string& problem);
+std::unique_ptr<CBMPFont> MakeBitmapFont(const TRasterFont& font, std::string& problem);

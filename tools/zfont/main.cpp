@@ -6,29 +6,41 @@
 // Latin-1 and Latin Extended-A (0x20-0x7E, 0xA0-0x17F). --advances writes the
 // advance FreeType gave each code ("code advance" lines) and the kerning
 // pairs ("kern first second amount") for checking the result.
+// Ranges may come in any order and overlap: they are sorted and merged. The
+// font is read back as the engine reads it before it is written, and a file
+// the engine would refuse is not written. OUT is replaced only once the new
+// file is complete.
 // Exit status: 0 done, 1 failed, 2 bad command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tools/common/ToolUsage.h"
 #include "tools/zfont/FontRaster.h"
 #include "tools/zfont/FontWriters.h"
-#include "zovm/file/CFile.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/gfx/CAAFont.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: zfont --format=abcf|sfnt|bmp --size=PIXELS [--bold] [--ranges=A-B,...]\n"
-               "             [--default=CODE] [--advances=FILE] FONT.ttf OUT\n");
-  return 2;
+constexpr char USAGE[] =
+    "usage: zfont --format=abcf|sfnt|bmp --size=PIXELS [--bold] [--ranges=A-B,...]\n"
+    "             [--default=CODE] [--advances=FILE] FONT.ttf OUT\n";
+
+int Usage() { return ToolUsageError(USAGE); }
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "zfont: %s\n", message.c_str());
+  return 1;
 }
 
+// Inclusive ranges, sorted and merged where they overlap or touch.
 bool ParseRanges(const char* text, std::vector<TCodeRange>& ranges) {
   ranges.clear();
   while (*text) {
@@ -49,37 +61,76 @@ bool ParseRanges(const char* text, std::vector<TCodeRange>& ranges) {
       return false;
     text = end;
   }
+  std::sort(ranges.begin(), ranges.end(), [](const TCodeRange& a, const TCodeRange& b) { return a.first < b.first; });
+  std::vector<TCodeRange> merged;
+  for (const TCodeRange& range : ranges) {
+    if (!merged.empty() && range.first <= merged.back().last + 1) {
+      merged.back().last = std::max(merged.back().last, range.last);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  ranges = std::move(merged);
   return !ranges.empty();
 }
 
-int WriteEngineFont(CFont* font, const char* path) {
-  if (TErrorId err = FileSystemInit(32)) {
-    std::fprintf(stderr, "zfont: %s\n", err);
-    return 1;
-  }
-  int status = 1;
-  if (TErrorId err = RegisterWinFileService()) {
-    std::fprintf(stderr, "zfont: %s\n", err);
+// The file bytes of a one-colour font, through its own Save.
+std::string SaveFont(CFont& font, u32 capacity, std::vector<u8>& bytes) {
+  bytes.assign(capacity, 0);
+  CBufFile file(bytes.data(), capacity);
+  if (TErrorId err = font.Save(&file)) return std::string("cannot save the font: ") + err;
+  bytes.resize(file.GetPosition());
+  return {};
+}
+
+// Reads the bytes back with the engine's reader of the format.
+std::string CheckAsTheEngineReads(const std::string& format, std::vector<u8>& bytes) {
+  TErrorId err = nullptr;
+  if (format == "abcf") {
+    CAAFont font;
+    err = font.OpenBytes(bytes.data(), static_cast<u32>(bytes.size()));
   } else {
-    TErrorId err2 = nullptr;
-    TFilePtr file(FileOpen(path, FILE_MODE_CREATE_ALWAYS, &err2));
-    if (!file) {
-      std::fprintf(stderr, "zfont: cannot create %s: %s\n", path, err2 ? err2 : "?");
-    } else if (TErrorId saveErr = font->Save(file.get())) {
-      std::fprintf(stderr, "zfont: writing %s failed: %s\n", path, saveErr);
+    CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+    std::unique_ptr<CFont> font;
+    if (format == "sfnt") {
+      font = std::make_unique<CSFont>();
     } else {
-      status = 0;
+      font = std::make_unique<CBMPFont>();
     }
-    file.reset();
-    (void)UnregisterWinFileService();
+    err = font->Load(&file);
   }
-  (void)FileSystemShutdown();
-  return status;
+  if (err) return std::string("the engine would refuse the font file (") + err + "); nothing was written";
+  return {};
+}
+
+// Writes path + ".tmp" and renames it over path, so a failure keeps the old
+// file whole.
+std::string WriteReplacing(const char* path, const std::vector<u8>& bytes) {
+  const std::string temporary = std::string(path) + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out) {
+      out.close();
+      std::remove(temporary.c_str());
+      return std::string("cannot write ") + temporary;
+    }
+  }
+  if (std::rename(temporary.c_str(), path) != 0) {
+    std::remove(temporary.c_str());
+    return std::string("cannot replace ") + path;
+  }
+  return {};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const int checked = ToolCheckArguments(
+      argc, argv, USAGE, {"--format=", "--size=", "--bold", "--ranges=", "--default=", "--advances="},
+      EOptionScan::ALL_ARGUMENTS);
+  if (checked != TOOL_GO_ON) return checked;
   std::string format;
   i32 size = 0;
   bool bold = false;
@@ -101,8 +152,6 @@ int main(int argc, char** argv) {
       defaultChar = static_cast<u32>(std::strtoul(arg + 10, nullptr, 0));
     } else if (std::strncmp(arg, "--advances=", 11) == 0) {
       advances = arg + 11;
-    } else if (arg[0] == '-') {
-      return Usage();
     } else {
       paths.push_back(arg);
     }
@@ -112,38 +161,29 @@ int main(int argc, char** argv) {
   }
   TRasterFont font;
   const std::string problem = RasterizeFont(paths[0], size, bold, ranges, font);
-  if (!problem.empty()) {
-    std::fprintf(stderr, "zfont: %s\n", problem.c_str());
-    return 1;
-  }
+  if (!problem.empty()) return Fail(problem);
   if (advances) {
     std::ofstream out(advances, std::ios::trunc);
     for (const TRasterGlyph& glyph : font.glyphs) out << glyph.code << ' ' << glyph.advance << '\n';
     for (const TKerningPair& pair : font.kerning)
       out << "kern " << pair.first << ' ' << pair.second << ' ' << pair.amount << '\n';
-    if (!out) {
-      std::fprintf(stderr, "zfont: cannot write %s\n", advances);
-      return 1;
-    }
+    if (!out) return Fail(std::string("cannot write ") + advances);
   }
+  std::vector<u8> bytes;
+  std::string fault;
   if (format == "abcf") {
-    const std::vector<u8> bytes = WriteAbcfFont(font, defaultChar);
-    std::ofstream out(paths[1], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "zfont: cannot write %s\n", paths[1]);
-      return 1;
-    }
-    return 0;
+    bytes = WriteAbcfFont(font, defaultChar);
+  } else if (format == "sfnt") {
+    std::unique_ptr<CSFont> sfont = MakeRunLengthFont(font, fault);
+    if (!sfont) return Fail(fault);
+    fault = SaveFont(*sfont, sfont->GetGlyphDataSize() + 4096, bytes);
+  } else {
+    std::unique_ptr<CBMPFont> bmpFont = MakeBitmapFont(font, fault);
+    if (!bmpFont) return Fail(fault);
+    fault = SaveFont(*bmpFont, bmpFont->GetGlyphBitmap()->GetSize() + 8192, bytes);
   }
-  if (format == "sfnt") {
-    std::unique_ptr<CSFont> sfont = MakeRunLengthFont(font);
-    return WriteEngineFont(sfont.get(), paths[1]);
-  }
-  std::unique_ptr<CBMPFont> bmpFont = MakeBitmapFont(font);
-  if (!bmpFont) {
-    std::fprintf(stderr, "zfont: no memory for the glyph bitmap\n");
-    return 1;
-  }
-  return WriteEngineFont(bmpFont.get(), paths[1]);
+  if (fault.empty()) fault = CheckAsTheEngineReads(format, bytes);
+  if (fault.empty()) fault = WriteReplacing(paths[1], bytes);
+  if (!fault.empty()) return Fail(fault);
+  return 0;
 }

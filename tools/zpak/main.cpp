@@ -45,6 +45,10 @@ int Create(int argc, char** argv) {
   }
   std::string where;
   if (TErrorId err = PackCreate(argv[2], argv[3], compression, &where)) return Fail("create", err, where);
+  // Read back as the engine mounts it: a pack it would refuse is an error
+  // here, not at the next start of the game.
+  std::vector<TPackListEntry> entries;
+  if (TErrorId err = PackList(argv[2], entries, &where)) return Fail("reading back the new pack", err, where);
   return 0;
 }
 

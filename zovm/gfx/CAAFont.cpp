@@ -81,7 +81,9 @@ struct TShade8 {
   }
 };
 
-template <u32 RED_SHIFT, u32 GREEN_BLUE_MASK>
+// VALUE_MASK drops what a pixel type does not use (bit 15 of 5-5-5), so
+// that the red lookup stays inside its table.
+template <u32 RED_SHIFT, u32 GREEN_BLUE_MASK, u32 VALUE_MASK>
 struct TShade16 {
   static constexpr i32 STEP = 2;
   const u16* red;
@@ -94,7 +96,7 @@ struct TShade16 {
       return;
     }
     for (u32 i = 0; i < n; ++i) {
-      const u32 v = p[i];
+      const u32 v = p[i] & VALUE_MASK;
       p[i] = static_cast<u16>(red[(v >> RED_SHIFT) * 8 + level] | greenBlue[(v & GREEN_BLUE_MASK) * 8 + level]);
     }
   }
@@ -530,12 +532,12 @@ TErrorId DrawAAGlyph(CDC* dc, i32 x, i32 y, u32 textPixel, const TGlyphBox& box,
       break;
     case PIXEL_555: {
       const u16* t16 = static_cast<const u16*>(table);
-      ShadeRuns(TShade16<10, 0x3FF>{t16, t16 + 256}, *bitmap, area, skip, gap, reader);
+      ShadeRuns(TShade16<10, 0x3FF, 0x7FFF>{t16, t16 + 256}, *bitmap, area, skip, gap, reader);
       break;
     }
     case PIXEL_565: {
       const u16* t16 = static_cast<const u16*>(table);
-      ShadeRuns(TShade16<11, 0x7FF>{t16, t16 + 256}, *bitmap, area, skip, gap, reader);
+      ShadeRuns(TShade16<11, 0x7FF, 0xFFFF>{t16, t16 + 256}, *bitmap, area, skip, gap, reader);
       break;
     }
     case PIXEL_24:

@@ -311,7 +311,7 @@ i16 CBitmap::BitsForType(TPixelType type) {
 
 CBitmap::CBitmap(const CBitmap& other) : CObject(other) {
   std::unique_ptr<CPalette> copy;
-  if (other.palette) copy = std::make_unique<CPalette>(*other.palette);
+  if (const CPalette* used = other.GetPalette()) copy = std::make_unique<CPalette>(*used);
   const u32 rows = u32(std::abs(int{other.pitch})) * u32(std::max<i16>(other.height, 0));
   const u32 extra = other.size >= rows ? other.size - rows : 0;
   if (Create(other.width, other.height, other.type, std::move(copy), other.pitch < 0 ? ROW_BOTTOM_UP : ROW_TOP_DOWN,
@@ -326,6 +326,7 @@ CBitmap::CBitmap(const CBitmap& other) : CObject(other) {
 CBitmap::~CBitmap() { Release(); }
 
 void CBitmap::Release() {
+  lentPalette = nullptr;
   palette.reset();
   FreeHandle(pixels);
 }
@@ -350,7 +351,13 @@ TErrorId CBitmap::Create(i16 newWidth, i16 newHeight, TPixelType newType, std::u
   pitch = static_cast<i16>(order < 0 ? -i32(rowBytes) : i32(rowBytes));
   size = static_cast<u32>(total);
   pixels = MemHandleAlloc(size);
-  return pixels ? nullptr : ERR_BMPNOMEM;
+  if (!pixels) return ERR_BMPNOMEM;
+  // A new picture starts black: surfaces are read back (screenshots, the
+  // pixels a window never paints), and what the heap left there would differ
+  // from run to run.
+  TMemLock lock(pixels);
+  if (u8* bytes = lock.Get()) std::memset(bytes, 0, size);
+  return nullptr;
 }
 
 TErrorId CBitmap::SetRowOrder(TRowOrder order) {

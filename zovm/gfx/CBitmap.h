@@ -121,8 +121,8 @@ class CBitmap : public CObject {
   CBitmap& operator=(const CBitmap&) = delete;
   ~CBitmap() override;
 
-  // Drops the old pixels and palette, then makes an uninitialised pixel block
-  // of |pitch| * height + extra bytes. The bitmap owns the palette from here
+  // Drops the old pixels and palette, then makes a pixel block of
+  // |pitch| * height + extra bytes, all zero. The bitmap owns the palette from here
   // on, also when creation fails. "BMPBADTYPE" for types other than 1, 3, 4,
   // 5, 6; "BADPARAMS" for a negative size or a row too long for the 16-bit
   // pitch; "BMPNOMEM" when the block cannot be had.
@@ -152,7 +152,14 @@ class CBitmap : public CObject {
   i16 GetPitch() const { return pitch; }
   u32 GetSize() const { return size; }
   TPixelType GetType() const { return type; }
-  CPalette* GetPalette() const { return palette.get(); }
+  // The palette in use: one lent by SetPalette, else the owned one.
+  CPalette* GetPalette() const { return lentPalette ? lentPalette : palette.get(); }
+  // Draws with the caller's palette (not owned: it must outlive its use
+  // here) until the next SetPalette or Create; null returns to the owned one,
+  // which stays kept meanwhile.
+  void SetPalette(CPalette* lent) { lentPalette = lent; }
+  // Gives the bitmap a palette of its own (the old one goes).
+  void AdoptPalette(std::unique_ptr<CPalette> owned) { palette = std::move(owned); }
 
   // Bits per pixel of a type creatable by Create, else 0.
   static i16 BitsForType(TPixelType type);
@@ -168,4 +175,5 @@ class CBitmap : public CObject {
   u32 size = 0;
   TPixelType type = PIXEL_NONE;
   std::unique_ptr<CPalette> palette;
+  CPalette* lentPalette = nullptr;
 };

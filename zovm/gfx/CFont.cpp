@@ -1,6 +1,7 @@
 #include "zovm/gfx/CFont.h"
 
 #include <cstring>
+#include <memory>
 
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
@@ -146,19 +147,30 @@ void CBMPFont::DrawTextMapped(CDC* dc, i16 x, i16 y, const char* text, i32 lengt
   // Other surfaces convert through the glyph palette: make it carry the
   // colours of the shades.
   CPalette* palette = glyphs->GetPalette();
-  if (!palette) return;  // glyph bitmaps read from files of 8 bits always have one
+  if (!palette) {
+    // Glyph bitmaps made in memory may come without one.
+    auto made = std::make_unique<CPalette>();
+    if (made->SetSize(count + 1) || made->SetEntry(0, 0)) return;
+    palette = made.get();
+    glyphs->AdoptPalette(std::move(made));
+  }
   if (palette->GetCount() < count + 1 && palette->SetSize(count + 1)) return;
   for (u32 i = 0; i < count; ++i) {
     u8 colour[3] = {};
     dc->PixelToColor(values[i], colour);
     (void)palette->SetEntry(i + 1, u32{colour[0]} | u32{colour[1]} << 8 | u32{colour[2]} << 16);
   }
-  if (palette->Get555Table()) {
-    TMemLock lock(palette->Get555Table());
-    if (u8* table = lock.Get()) {
+  // The converters look 16-bit values up in the table of the surface's type,
+  // built once and not refreshed from the entries: put the values there.
+  const u32 table = surface->GetType() == PIXEL_565 ? palette->Get565Table()
+                    : surface->GetType() == PIXEL_555 ? palette->Get555Table()
+                                                      : 0;
+  if (table) {
+    TMemLock lock(table);
+    if (u8* entries = lock.Get()) {
       for (u32 i = 0; i < count; ++i) {
         const u16 value = static_cast<u16>(values[i]);
-        std::memcpy(table + 2 * (i + 1), &value, 2);
+        std::memcpy(entries + 2 * (i + 1), &value, 2);
       }
     }
   }

@@ -92,6 +92,12 @@ TErrorId CBitmapImage::SetProperty(u32 id, std::uintptr_t value) {
     case IMAGE_PROP_COLOURMAP:
       colourMap = reinterpret_cast<const u8*>(value);
       return nullptr;
+    case IMAGE_PROP_PALETTE:
+      // Lent to the bitmap: the caller keeps owning it (one player-colour
+      // palette serves many images).
+      if (!bitmap) return ERR_WHATAMESS;
+      bitmap->SetPalette(reinterpret_cast<CPalette*>(value));
+      return nullptr;
     default:
       return ERR_NOTIMPLEMENTED;
   }

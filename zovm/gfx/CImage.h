@@ -85,6 +85,8 @@ class CBitmapImage : public CImage {
   [[nodiscard]] TErrorId SetGrid(i32 columns, i32 rows) override;
   i32 GetColumns() const override { return columns; }
   i32 GetRows() const override { return rows; }
+  // Ids 2 and 3 set the fields; 4 lends a palette to the bitmap (see
+  // CBitmap::SetPalette; WHATAMESS without a bitmap).
   [[nodiscard]] TErrorId SetProperty(u32 id, std::uintptr_t value) override;
   std::uintptr_t GetProperty(u32 id) const override;
   i32 HasTransparency() const override { return transparent != 0xFFFFFFFF; }

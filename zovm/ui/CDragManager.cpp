@@ -18,16 +18,22 @@ i16 Distance(i16 a, i16 b) { return static_cast<i16>(a > b ? a - b : b - a); }
 }  // namespace
 
 CDragSource::~CDragSource() {
-  if (g_DragManager && g_DragManager->record && g_DragManager->record->source == this) g_DragManager->Cancel();
+  if (!g_DragManager) return;
+  if (g_DragManager->record && g_DragManager->record->source == this) g_DragManager->Cancel();
+  // A drop target may close the source's window while the drop is reported.
+  if (g_DragManager->dropping && g_DragManager->dropping->source == this) g_DragManager->dropping->source = nullptr;
 }
 
 CDropTarget::~CDropTarget() {
-  if (g_DragManager && g_DragManager->record && g_DragManager->record->target == this) {
-    g_DragManager->record->target = nullptr;
-  }
+  if (!g_DragManager) return;
+  if (g_DragManager->record && g_DragManager->record->target == this) g_DragManager->record->target = nullptr;
+  if (g_DragManager->dropping && g_DragManager->dropping->target == this) g_DragManager->dropping->target = nullptr;
 }
 
-CDragManager::~CDragManager() { delete record; }
+CDragManager::~CDragManager() {
+  delete record;
+  delete dropping;
+}
 
 void CDragManager::Cancel() {
   delete record;
@@ -112,14 +118,18 @@ void CDragManager::OnMouse(CDragSource* source, CDropTarget* target, u32 event, 
       if (released != button) return;
       button = BUTTON_NONE;
       if (!record) return;
-      CDDObject* done = record;
+      // Detached, yet still known as the dropped record: the target or the
+      // source may destroy windows on the way, and their destructors clear
+      // what they were in it.
+      dropping = record;
       record = nullptr;
-      if (done->target && done->target->Drop(done)) {
-        if (done->source) done->source->OnDropAccepted(done);
-      } else if (done->source) {
-        done->source->OnDropRefused(done);
+      if (dropping->target && dropping->target->Drop(dropping)) {
+        if (dropping->source) dropping->source->OnDropAccepted(dropping);
+      } else if (dropping->source) {
+        dropping->source->OnDropRefused(dropping);
       }
-      delete done;
+      delete dropping;
+      dropping = nullptr;
       return;
     }
     default:

@@ -94,6 +94,9 @@ class CDragManager {
   void OnFilterMessage(const TMessage& msg);
 
   CDDObject* record = nullptr;
+  // The record whose drop is being reported (already detached from record);
+  // null outside a drop.
+  CDDObject* dropping = nullptr;
   i16 button = BUTTON_NONE;
   CCursor* defaultNoTarget = nullptr;
   CCursor* defaultAccept = nullptr;

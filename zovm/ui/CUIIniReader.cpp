@@ -292,11 +292,14 @@ TErrorId CUIIniReader::ExpandValue(char* buffer, u32 size) {
     const char* close = std::strchr(buffer + i + 1, '#');
     if (!close) break;
     const u32 length = static_cast<u32>(close - buffer) - i + 1;
-    char expression[UI_INI_VALUE_SIZE];
-    std::memcpy(expression, buffer + i + 1, length - 2);
-    expression[length - 2] = 0;
+    // Evaluated where it stands: the caller's buffer may be of any size, so
+    // no copy of a fixed size could hold every expression.
+    char* end = buffer + i + length - 1;
+    *end = 0;
     i32 result = 0;
-    if (TErrorId err = EvalExpression(expression, &result)) return err;
+    const TErrorId evalError = EvalExpression(buffer + i + 1, &result);
+    *end = '#';
+    if (evalError) return evalError;
     char number[16];
     std::snprintf(number, sizeof number, "%d", result);
     if (TErrorId err = Splice(buffer, size, i, length, number)) return err;

@@ -351,11 +351,8 @@ TErrorId UIReadSpin(CWindow** window, CWindow* parent, CUIIniReader* reader) {
     return ERR_INVALIDFORMAT;
   }
   // The see-through colour comes from the first picture that has the point.
-  if (point.x < 0 || point.y < 0 || point.x >= buttons->GetWidth() || point.y >= buttons->GetHeight()) {
-    point = NO_POINT;
-  }
   if (TErrorId err = spin->SetImages(buttons, up, down, point.x, point.y)) {
-    reader->Fail("Buttons", err, "the pressed pictures differ in size from Buttons");
+    reader->Fail("Buttons", err, "the Buttons picture is empty");
     return err;
   }
   return nullptr;
@@ -569,15 +566,15 @@ TErrorId UIReadCombobox(CWindow** window, CWindow* parent, CUIIniReader* reader)
     const char* key;
     const char* logLine;
     CBitmap* bitmap;
+    TWinPoint point;  // the see-through pixel given with the picture
   };
-  TNeeded images[5] = {{"ButtonImage", "ButtonImage not found", nullptr},
-                       {"ScrollUpImage", "ScrollUpImage not found", nullptr},
-                       {"ScrollDownImage", "ScrollDownImage not found", nullptr},
-                       {"ScrollBack", "ScrollBack not found", nullptr},
-                       {"ThumbImage", "ThumbImage not found", nullptr}};
+  TNeeded images[5] = {{"ButtonImage", "ButtonImage not found", nullptr, NO_POINT},
+                       {"ScrollUpImage", "ScrollUpImage not found", nullptr, NO_POINT},
+                       {"ScrollDownImage", "ScrollDownImage not found", nullptr, NO_POINT},
+                       {"ScrollBack", "ScrollBack not found", nullptr, NO_POINT},
+                       {"ThumbImage", "ThumbImage not found", nullptr, NO_POINT}};
   for (TNeeded& needed : images) {
-    TWinPoint ignored = NO_POINT;
-    needed.bitmap = HeldImage(reader, combo, needed.key, &ignored);
+    needed.bitmap = HeldImage(reader, combo, needed.key, &needed.point);
     if (!needed.bitmap) {
       reader->Fail(needed.key, ERR_INVALIDFORMAT, "a combo box needs this picture");
       LogLine(needed.logLine);
@@ -626,7 +623,7 @@ TErrorId UIReadCombobox(CWindow** window, CWindow* parent, CUIIniReader* reader)
   auto* drop = Part<CUIButton>(dropDown,
                                Box(row.right - dropWidth + 1, buttonTop, row.right, buttonTop + dropStrip->GetHeight() - 1),
                                WS_VISIBLE | WS_TRANSPARENT, COMBO_BUTTON_ID, comboId, right);
-  if (TErrorId err = drop->SetBitmap(dropStrip, -1, -1, "AABBC", 1)) return err;
+  if (TErrorId err = drop->SetBitmap(dropStrip, images[0].point.x, images[0].point.y, "AABBC", 1)) return err;
   colourise(Part<CUIBkgnd>(dropDown, listArea, 0x132, 7, 0, stretch));
   const CBitmap* upStrip = images[1].bitmap;
   const CBitmap* downStrip = images[2].bitmap;
@@ -644,20 +641,20 @@ TErrorId UIReadCombobox(CWindow** window, CWindow* parent, CUIIniReader* reader)
   const i32 scrollLeft = listArea.right - scrollWidth + 1;
   auto* up = Part<CUIButton>(dropDown, Box(scrollLeft, listArea.top, listArea.right, listArea.top + upStrip->GetHeight() - 1),
                              WS_VISIBLE, 4, COMBO_SCROLL_ID, right);
-  (void)up->SetBitmap(upStrip, -1, -1, "AABBC", 1);
+  (void)up->SetBitmap(upStrip, images[1].point.x, images[1].point.y, "AABBC", 1);
   auto* down = Part<CUIButton>(
       dropDown, Box(scrollLeft, listArea.bottom - downStrip->GetHeight() + 1, listArea.right, listArea.bottom),
       WS_VISIBLE, 5, COMBO_SCROLL_ID, right);
-  (void)down->SetBitmap(downStrip, -1, -1, "AABBC", 1);
+  (void)down->SetBitmap(downStrip, images[2].point.x, images[2].point.y, "AABBC", 1);
   const TWinRect track =
       Box(scrollLeft, listArea.top + upStrip->GetHeight(), listArea.right, listArea.bottom - downStrip->GetHeight());
   auto* back = Part<CUIFrame>(dropDown, track, WS_VISIBLE, 9, 0, right);
   const i32 tileFrom = std::min<i32>(static_cast<i32>(tileY1), images[3].bitmap->GetHeight());
   const i32 tileTo = std::clamp<i32>(static_cast<i32>(tileY2), tileFrom, images[3].bitmap->GetHeight());
-  (void)back->SetImage(images[3].bitmap, -1, -1, 1, 0, images[3].bitmap->GetWidth(), static_cast<i16>(tileFrom),
+  (void)back->SetImage(images[3].bitmap, images[3].point.x, images[3].point.y, 1, 0, images[3].bitmap->GetWidth(), static_cast<i16>(tileFrom),
                        static_cast<i16>(tileTo - tileFrom));
   auto* bar = Part<CUIScroll>(dropDown, track, 0x190002, COMBO_SCROLL_ID, COMBO_LIST_ID, right);
-  (void)bar->SetThumb(4, 5, images[4].bitmap, -1, -1, "AABBC");
+  (void)bar->SetThumb(4, 5, images[4].bitmap, images[4].point.x, images[4].point.y, "AABBC");
   bar->SetBackgroundId(9);
 
   combo->SetRect(row, 0, 0);

@@ -269,17 +269,15 @@ CUISpin::CUISpin(CWindow* newParent, const TWinRect* newRect, u32 newStyle, u32 
 CUISpin::~CUISpin() = default;
 
 TErrorId CUISpin::SetImages(const CBitmap* newButtons, const CBitmap* newUp, const CBitmap* newDown, i16 x, i16 y) {
-  auto sameSize = [newButtons](const CBitmap* other) {
-    return !other || (other->GetWidth() == newButtons->GetWidth() && other->GetHeight() == newButtons->GetHeight());
-  };
-  if (!newButtons || newButtons->GetWidth() < 1 || newButtons->GetHeight() < 1 || !sameSize(newUp) ||
-      !sameSize(newDown)) {
-    return ERR_BADPARAMS;
-  }
+  if (!newButtons || newButtons->GetWidth() < 1 || newButtons->GetHeight() < 1) return ERR_BADPARAMS;
   buttons = newButtons;
   upPressed = newUp;
   downPressed = newDown;
+  // The pressed pictures may be smaller than the rest picture (only the
+  // button they cover), so the point may lie in one of them alone.
   transparent = newButtons->GetPixel(x, y);
+  if (transparent == PIXEL_INVALID && newUp) transparent = newUp->GetPixel(x, y);
+  if (transparent == PIXEL_INVALID && newDown) transparent = newDown->GetPixel(x, y);
   Invalidate(nullptr, 1);
   return nullptr;
 }

@@ -140,9 +140,10 @@ class CUISpin : public CUIControl {
   i32 OnMessage(TMessage* msg) override;
   void OnMouse(u32 event, const TWinPoint* point) override;
 
-  // The three pictures (not owned); the pixel of buttons at (x, y) is
-  // see-through ((-1, -1): none). BADPARAMS without a rest picture or when a
-  // pressed picture differs from it in size.
+  // The three pictures (not owned; the pressed ones of any size, drawn and
+  // hit-tested from the control's top-left). The pixel at (x, y) of buttons,
+  // else of upPressed, else of downPressed, is see-through ((-1, -1): none).
+  // BADPARAMS without a rest picture.
   [[nodiscard]] TErrorId SetImages(const CBitmap* buttons, const CBitmap* upPressed, const CBitmap* downPressed,
                                    i16 x, i16 y);
 

@@ -182,6 +182,9 @@ TEST(CAAFont, ShadesMixInSevenths) {
       {PIXEL_565, 0x0000, 0xFFFF, 3, 13u << 11 | 27u << 5 | 13},
       {PIXEL_555, 0x7FFF, 0x0000, 7, 0x0000},
       {PIXEL_555, 0x1234, 0x7FFF, 0, 0x1234},
+      // Bit 15 of a 5-5-5 pixel means nothing: the mix is that of 0x0000 / 0x7C1F.
+      {PIXEL_555, 0x8000, 0x7FFF, 3, 13u << 10 | 13u << 5 | 13},
+      {PIXEL_555, 0xFC1F, 0x0000, 3, static_cast<u32>(MixChannel(31, 0, 3)) << 10 | MixChannel(31, 0, 3)},
       {PIXEL_32, 0x00FF0000, 0x000000FF, 4, static_cast<u32>(MixChannel(255, 0, 4)) << 16 | MixChannel(0, 255, 4)},
   };
   for (const Case& c : cases) {

@@ -188,6 +188,28 @@ TEST(CPalette, SixteenBitTablesCoverEveryIndex) {
   EXPECT_EQ(empty.BuildCellLists(), ERR_UNKNOWN);
 }
 
+TEST(CBitmap, NewPixelsAreBlackWhateverTheHeapHeld) {
+  // A surface read back where nothing painted must read the same in every
+  // build (the release build reuses freed blocks, the sanitizers fill them).
+  for (TPixelType type : {PIXEL_PAL8, PIXEL_555, PIXEL_24, PIXEL_32}) {
+    SCOPED_TRACE(type);
+    {
+      CBitmap dirty;
+      ASSERT_EQ(dirty.Create(64, 64, type, nullptr, ROW_TOP_DOWN, 0), nullptr);
+      for (i32 y = 0; y < 64; ++y) {
+        for (i32 x = 0; x < 64; ++x) dirty.SetPixel(x, y, 0xFFFFFF);
+      }
+    }
+    CBitmap fresh;
+    ASSERT_EQ(fresh.Create(64, 64, type, nullptr, ROW_BOTTOM_UP, 4), nullptr);
+    i32 nonZero = 0;
+    for (i32 y = 0; y < 64; ++y) {
+      for (i32 x = 0; x < 64; ++x) nonZero += fresh.GetPixel(x, y) != 0;
+    }
+    EXPECT_EQ(nonZero, 0);
+  }
+}
+
 TEST(CBitmap, CreateGeometry) {
   struct Case {
     const char* name;

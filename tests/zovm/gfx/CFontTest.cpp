@@ -126,6 +126,44 @@ TEST(CBMPFont, ColoursReplaceTheShades) {
   EXPECT_EQ(rgb->GetPixel(1, 1), 0x03E0u);
 }
 
+TEST(CBMPFont, ColoursReachSixteenBitSurfacesOfBothKinds) {
+  struct Case {
+    const char* name;
+    TPixelType type;
+    bool glyphPalette;
+    u32 blue, green;
+  };
+  const Case cases[] = {
+      {"5-5-5, glyphs made without a palette", PIXEL_555, false, 0x001F, 0x03E0},
+      {"5-6-5, glyphs made without a palette", PIXEL_565, false, 0x001F, 0x07E0},
+      {"5-6-5, glyphs read from a file", PIXEL_565, true, 0x001F, 0x07E0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CBMPFont> font = TestFont();
+    if (!c.glyphPalette) {
+      auto bare = gfxtest::MakeBitmap(3, 6, PIXEL_PAL8, ROW_BOTTOM_UP);
+      gfxtest::Fill(*bare, 0);
+      for (i32 x = 0; x < 3; ++x) bare->SetPixel(x, 2, 1);
+      bare->SetPixel(1, 3, 2);
+      TFontHeader header = font->GetHeader();
+      ASSERT_EQ(font->SetFontData(std::move(bare), header), nullptr);
+    }
+    // Drawn twice in other colours: the second colours must show, not what
+    // the first draw left in the glyph palette's tables.
+    const u32 firstValues[2] = {0x1234, 0x1234};
+    const u32 values[2] = {c.blue, c.green};
+    auto surface = gfxtest::MakeBitmap(4, 2, c.type);
+    for (const u32* draw : {firstValues, values}) {
+      gfxtest::Fill(*surface, 0);
+      CMemoryDC dc(surface.get());
+      font->DrawTextMapped(&dc, 0, 0, "A", 1, draw, 2);
+    }
+    EXPECT_EQ(surface->GetPixel(0, 0), c.blue);
+    EXPECT_EQ(surface->GetPixel(1, 1), c.green);
+  }
+}
+
 TEST(CBMPFont, SavesAndLoadsItsFile) {
   auto font = TestBmpFont();
   Bytes bytes(4096);

@@ -9,6 +9,7 @@
 
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/gfx/FontTestSupport.h"
+#include "tests/zovm/gfx/GfxTestUtil.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
@@ -109,6 +110,38 @@ TEST(CBitmapImage, TransparencyAndProperties) {
   image.Draw(s.dc.get(), 0, 0, 8, 8, 0, 0);
   EXPECT_EQ(s.At(0, 0), 0x7FFFu);
   EXPECT_EQ(s.At(1, 0), 1u);
+}
+
+TEST(CBitmapImage, PalettePropertyLendsThePaletteToTheBitmap) {
+  // Index 1 is red in the bitmap's own palette and blue in the lent one.
+  auto own = gfxtest::MakePalette({0x000000, 0xFF0000});
+  const CPalette* ownAddress = own.get();
+  auto sprite = gfxtest::MakeBitmap(2, 1, PIXEL_PAL8, ROW_TOP_DOWN, std::move(own));
+  gfxtest::Fill(*sprite, 1);
+  auto lent = gfxtest::MakePalette({0x000000, 0x0000FF});
+  {
+    CBitmapImage image;
+    ASSERT_EQ(image.SetBitmap(sprite.release(), 1, 1, 1), nullptr);
+    ASSERT_EQ(image.SetFrame(0, 0), nullptr);
+    ASSERT_EQ(image.SetProperty(IMAGE_PROP_PALETTE, reinterpret_cast<std::uintptr_t>(lent.get())), nullptr);
+    EXPECT_EQ(image.GetProperty(IMAGE_PROP_PALETTE), reinterpret_cast<std::uintptr_t>(lent.get()));
+    TSurface s(2, 1);
+    image.Draw(s.dc.get(), 0, 0, 2, 1, 0, 0);
+    EXPECT_EQ(s.At(0, 0), 0x001Fu);
+    // Null returns to the bitmap's own palette.
+    ASSERT_EQ(image.SetProperty(IMAGE_PROP_PALETTE, 0), nullptr);
+    EXPECT_EQ(image.GetProperty(IMAGE_PROP_PALETTE), reinterpret_cast<std::uintptr_t>(ownAddress));
+    TSurface t(2, 1);
+    image.Draw(t.dc.get(), 0, 0, 2, 1, 0, 0);
+    EXPECT_EQ(t.At(0, 0), 0x7C00u);
+    ASSERT_EQ(image.SetProperty(IMAGE_PROP_PALETTE, reinterpret_cast<std::uintptr_t>(lent.get())), nullptr);
+  }
+  // The image and its bitmap are gone; the lent palette is still the caller's.
+  u32 entry = 0;
+  EXPECT_EQ(lent->GetEntry(1, &entry), nullptr);
+  EXPECT_EQ(entry & 0xFFFFFF, 0x0000FFu);
+  CBitmapImage empty;
+  EXPECT_EQ(empty.SetProperty(IMAGE_PROP_PALETTE, reinterpret_cast<std::uintptr_t>(lent.get())), ERR_WHATAMESS);
 }
 
 TEST(CBitmapImage, RefusesGridsWithFramesOfNoSize) {

@@ -25,7 +25,11 @@ class CDragWindow : public CProbeWindow, public CDragSource, public CDropTarget 
   void OnDropRefused(CDDObject*) override { Note("refused"); }
   i32 Drop(CDDObject* record) override {
     Note(std::string("drop ") + record->GetKind());
-    return takesDrop;
+    // A drop may close the window the drag came from (the inventory closes
+    // its page when an item lands elsewhere), or this window itself.
+    const i32 taken = takesDrop;
+    if (destroysOnDrop) delete destroysOnDrop;
+    return taken;
   }
   i32 CanDrop(CDDObject*) override { return takesDrop; }
   void OnDragEnter(CDDObject*) override { Note("enter"); }
@@ -36,6 +40,7 @@ class CDragWindow : public CProbeWindow, public CDragSource, public CDropTarget 
   std::vector<std::string>* events;
   bool offersDrag = true;
   i32 takesDrop = 1;
+  CWindow* destroysOnDrop = nullptr;
 };
 
 // A desktop 200 x 100 with source s (10..49, 10..49), and targets t
@@ -101,6 +106,33 @@ TEST(CDragManager, DropsAreAcceptedOrRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TDragScene scene;
+    scene.Mouse(UIM_LBUTTONDOWN, 20, 20);
+    scene.Mouse(UIM_MOUSEMOVE, 30, 20);
+    scene.Mouse(UIM_MOUSEMOVE, c.x, 20);
+    scene.Mouse(UIM_LBUTTONUP, c.x, 20);
+    EXPECT_EQ(scene.events, c.want);
+    EXPECT_EQ(g_DragManager->record, nullptr);
+    EXPECT_EQ(g_DragManager->button, CDragManager::BUTTON_NONE);
+  }
+}
+
+TEST(CDragManager, DropThatDestroysAWindowReportsOnlyToLiveOnes) {
+  struct Case {
+    const char* name;
+    i16 x;
+    bool destroyTarget;  // else the source
+    V want;
+  };
+  const Case cases[] = {
+      {"taking target destroys the source", 120, false, {"s create 20,20", "t enter", "t drop Item"}},
+      {"refusing target destroys the source", 170, false, {"s create 20,20", "r enter", "r drop Item"}},
+      {"taking target destroys itself", 120, true, {"s create 20,20", "t enter", "t drop Item", "s accepted"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDragScene scene;
+    CDragWindow* target = c.x == 120 ? scene.t : scene.r;
+    target->destroysOnDrop = c.destroyTarget ? static_cast<CWindow*>(target) : static_cast<CWindow*>(scene.s);
     scene.Mouse(UIM_LBUTTONDOWN, 20, 20);
     scene.Mouse(UIM_MOUSEMOVE, 30, 20);
     scene.Mouse(UIM_MOUSEMOVE, c.x, 20);

@@ -10,6 +10,7 @@
 
 #include "tests/zovm/ui/IniTestSupport.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIIniReader.h"
 #include "zovm/ui/CUIIniTypes.h"
 #include "zovm/ui/CUIList.h"
@@ -94,6 +95,25 @@ TEST(CUIIniReader, ExpandsConstantsAndExpressions) {
       EXPECT_EQ(reader.GetFault().section, "Test");
     }
   }
+}
+
+TEST(CUIIniReader, ExpandsExpressionsLongerThanTheUsualBuffer) {
+  // Callers may pass buffers of any size; an expression is evaluated where it
+  // stands, however long it is (here 801 characters: the file's lines hold
+  // 1023).
+  std::string sum = "#1";
+  for (int i = 0; i < 400; ++i) sum += "+1";
+  sum += "# px";
+  TIniText ini(std::string(EXPANSION_FILE) + "Probe = " + sum + "\n");
+  CUIIniReader reader(&ini.ini, "D Params", "Test");
+  std::vector<char> out(4096);
+  ASSERT_EQ(reader.GetString("Probe", out.data(), static_cast<u32>(out.size())), nullptr);
+  EXPECT_STREQ(out.data(), "401 px");
+
+  std::vector<char> direct(sum.begin(), sum.end());
+  direct.resize(4096);
+  ASSERT_EQ(reader.ExpandValue(direct.data(), static_cast<u32>(direct.size())), nullptr);
+  EXPECT_STREQ(direct.data(), "401 px");
 }
 
 TEST(CUIIniReader, RecordsExpandedRectsForLaterControls) {
@@ -388,6 +408,45 @@ Font = mono.abcf
   // leak checker of the test build sees what would not).
   reader.Close();
   parent.reset();
+}
+
+TEST_F(CUIIniFilesTest, ComboBoxPicturesKeepTheirSeeThroughPoint) {
+  // Frames of 10 x 8 whose pixel (0, 0) is magenta: with the point given,
+  // the drop button shows what lies below there; without it, magenta.
+  WriteStrip("strip.bmp", 3, 10, 8, 1);
+  WriteFont("mono.abcf");
+  struct Case {
+    const char* name;
+    const char* point;
+    bool seeThrough;
+  };
+  const Case cases[] = {{"with the point", ", 0, 0", true}, {"without a point", "", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string images;
+    for (const char* key : {"ButtonImage", "ScrollUpImage", "ScrollDownImage", "ScrollBack", "ThumbImage"}) {
+      images += std::string(key) + " = strip.bmp" + c.point + "\n";
+    }
+    TIniText ini("[Combo]\nType = Combobox\nRectWH = 0, 0, 100, 60\nFont = mono.abcf\nBkColor = 1, 2, 3\n" +
+                 images);
+    const TWinRect area{0, 0, 199, 199};
+    auto parent = std::make_unique<CWindow>(nullptr, &area, WS_VISIBLE);
+    CUIIniReader reader(&ini.ini, nullptr, "Combo");
+    CWindow* made = nullptr;
+    ASSERT_EQ(UICreateControl(&made, parent.get(), &reader, g_UIControlTypes), nullptr);
+    auto* combo = ObjectCast<CUIComboBox>(made);
+    ASSERT_NE(combo, nullptr);
+    CBitmap surface;
+    ASSERT_EQ(surface.Create(200, 200, PIXEL_555, nullptr, ROW_TOP_DOWN, 0), nullptr);
+    CMemoryDC dc(&surface);
+    dc.FillRect(TWinRect{0, 0, 199, 199}, 0x0001);
+    TWinRect button;
+    combo->GetDropButton()->GetRect(&button);
+    combo->GetDropButton()->Paint(&dc, button);
+    EXPECT_EQ(surface.GetPixel(button.left, button.top) == 0x0001, c.seeThrough);
+    EXPECT_NE(surface.GetPixel(button.left + 1, button.top), 0x0001u);
+    reader.Close();
+  }
 }
 
 }  // namespace

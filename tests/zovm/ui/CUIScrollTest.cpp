@@ -362,15 +362,45 @@ TEST(CUISpin, StepStopsGrowingLongBeforeItOverflows) {
   for (i32 v : spins) EXPECT_GT(v, 0);
 }
 
-TEST(CUISpin, SetImagesRefusesMismatchedPictures) {
+TEST(CUISpin, PressedPicturesMayBeSmallerThanTheRestPicture) {
+  // The up picture covers only the upper button (20 x 10); the down picture
+  // is whole, opaque in its lower half.
+  TControlScene s;
   auto rest = MakeStrip(1, 1, 20, 20);
-  auto other = MakeStrip(1, 1, 20, 10);
-  const TWinRect r{0, 0, 19, 19};
-  CUISpin spin(nullptr, &r, WS_VISIBLE, 1, 0);
-  EXPECT_EQ(spin.SetImages(nullptr, nullptr, nullptr, 0, 0), ERR_BADPARAMS);
-  EXPECT_EQ(spin.SetImages(rest.get(), other.get(), nullptr, 0, 0), ERR_BADPARAMS);
-  EXPECT_EQ(spin.SetImages(rest.get(), nullptr, other.get(), 0, 0), ERR_BADPARAMS);
-  EXPECT_EQ(spin.SetImages(rest.get(), rest.get(), rest.get(), 0, 0), nullptr);
+  auto up = MakeStrip(1, 1, 20, 10, false);
+  auto down = TSpinScene::HalfPicture(false);
+  const TWinRect r{150, 40, 169, 59};
+  auto* spin = MakeWindow<CUISpin>(s.owner, &r, WS_VISIBLE, 20, 0);
+  EXPECT_EQ(spin->SetImages(nullptr, up.get(), down.get(), 0, 0), ERR_BADPARAMS);
+  ASSERT_EQ(spin->SetImages(rest.get(), up.get(), down.get(), 0, 0), nullptr);
+  for (const auto& [y, want] : {std::pair<i16, i32>{45, 1}, std::pair<i16, i32>{55, -1}}) {
+    s.owner->notes.clear();
+    s.Mouse(UIM_MOUSEMOVE, 155, y);
+    s.Mouse(UIM_LBUTTONDOWN, 155, y);
+    s.Mouse(UIM_LBUTTONUP, 155, y);
+    const std::vector<TNote> spins = s.owner->Only({UIM_SPIN});
+    ASSERT_EQ(spins.size(), 1u) << y;
+    EXPECT_EQ(static_cast<i32>(spins[0].param1), want) << y;
+  }
+}
+
+TEST(CUISpin, SeeThroughPixelFromTheFirstPictureThatHasThePoint) {
+  TControlScene s;
+  auto rest = MakeStrip(1, 1, 20, 10);
+  auto up = MakeStrip(1, 1, 20, 20, false);
+  up->SetPixel(5, 15, 0x1234);
+  const TWinRect r{150, 40, 169, 59};
+  auto* spin = MakeWindow<CUISpin>(s.owner, &r, WS_VISIBLE, 20, 0);
+  // (5, 15) lies below the rest picture: the up picture's pixel counts, and
+  // is then no part of the up button.
+  ASSERT_EQ(spin->SetImages(rest.get(), up.get(), nullptr, 5, 15), nullptr);
+  for (const auto& [x, spins] : {std::pair<i16, size_t>{155, 0}, std::pair<i16, size_t>{156, 1}}) {
+    s.owner->notes.clear();
+    s.Mouse(UIM_MOUSEMOVE, x, 55);
+    s.Mouse(UIM_LBUTTONDOWN, x, 55);
+    s.Mouse(UIM_LBUTTONUP, x, 55);
+    EXPECT_EQ(s.owner->Only({UIM_SPIN}).size(), spins) << x;
+  }
 }
 
 }  // namespace
