@@ -237,7 +237,8 @@ void CVXTilePathfinder::BlockGate(CVXMapObj& gate) {
   CVXMap* map = g_CurrentMap;
   if (!map || !g_GateHooks.getPassPointA || !g_GateHooks.getPassPointB) return;
   std::vector<TPoint> line;
-  CollectCellLine(PointCell(g_GateHooks.getPassPointA(gate)), PointCell(g_GateHooks.getPassPointB(gate)), line);
+  CollectCellLine(PointCell(g_GateHooks.getPassPointA(gate)), PointCell(g_GateHooks.getPassPointB(gate)), line,
+                  ECellLine::SIDES);
   std::vector<TSavedCell>& saved = savedGateCells[gate.handle];
   for (const TPoint& c : line) {
     const TPoint p = CellCentre(c);
