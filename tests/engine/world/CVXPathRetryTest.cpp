@@ -117,6 +117,46 @@ TEST_F(RetryTest, WalksToThePointAndLocksItsEnd) {
   EXPECT_TRUE(locks.empty());
 }
 
+// A cancelled reserving route asks whether its owner stands on a free spot:
+// an owner off the map has no cell to read.
+TEST_F(RetryTest, ACancelledRouteOfAnOwnerOffTheMapReadsNoCell) {
+  ASSERT_TRUE(route->SetDestPoint(false, 1600, 1000, 60, 0, nullptr, true));
+  route->Cancel();
+  const TPoint home = owner->Pos;
+  for (const TPoint off : {TPoint{-5000, -5000}, TPoint{1 << 20, 1 << 20}, TPoint{3000, -17}}) {
+    SCOPED_TRACE(testing::Message() << off.x << "," << off.y);
+    owner->Pos = off;
+    TPoint p;
+    u32 duration = 100;
+    EXPECT_TRUE(route->GetNextStep(p, duration));
+  }
+  owner->Pos = home;
+}
+
+// The spot near a destination is searched along a ray whose direction is a
+// synchronised random angle: its steps come from integer sines, the same on
+// every machine.
+TEST_F(RetryTest, FreeSpotsNearADestinationLieOnAnIntegerRay) {
+  struct Case {
+    i32 degrees;
+    TPoint firstStep;  // radius 20
+  } cases[] = {{0, {0, 20}}, {30, {10, 17}}, {90, {20, 0}}, {135, {14, -14}}, {210, {-10, -17}}, {359, {0, 19}}};
+  const TPoint at{1000, 1000};
+  BlockCell(at.x >> 4, at.y >> 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    world.randoms = {c.degrees};
+    world.nextRandom = 0;
+    const TPoint spot = route->FindFreeSpotNear(*owner, at.x, at.y);
+    TPoint want{at.x + c.firstStep.x, at.y + c.firstStep.y};
+    // A first step that stays in the blocked cell goes on along the ray.
+    while ((want.x >> 4) == (at.x >> 4) && (want.y >> 4) == (at.y >> 4)) {
+      want = {want.x + c.firstStep.x, want.y + c.firstStep.y};
+    }
+    EXPECT_EQ(spot, want);
+  }
+}
+
 TEST_F(RetryTest, MapTeardownTakesTheLockAndTheRouteForgetsIt) {
   ASSERT_TRUE(route->SetDestPoint(false, 1600, 1000, 60, 0, nullptr, true));
   ASSERT_NE(route->GetDestLock(), nullptr);
