@@ -1,8 +1,12 @@
 #include "engine/world/CVXPathRetry.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXDestLock.h"
 #include "tests/engine/world/PathFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace world_test {
 namespace {
@@ -155,6 +159,34 @@ TEST_F(RetryTest, FreeSpotsNearADestinationLieOnAnIntegerRay) {
     }
     EXPECT_EQ(spot, want);
   }
+}
+
+// Saved retries whose destination and range are extreme (found by
+// fuzz_pathstate): the search area and the circle points are bounded, the
+// walk stays defined.
+TEST_F(RetryTest, SavedRetriesWithFarDestinationsWalkSafely) {
+  for (const char* name : {"retry_far_destination", "retry_far_circle"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(FixtureDir() + "/pathstate/" + name, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    std::unique_ptr<CVXPath> loaded;
+    (void)Load(bytes, [&](CVXPersistStream& s) { PersistOwnedPointer(loaded, s, "path"); });
+    if (!loaded) continue;
+    TPoint p;
+    for (int i = 0; i < 64; ++i) {
+      u32 duration = 100;
+      if (!loaded->GetNextStep(p, duration)) break;
+      loaded->AdvanceStep();
+    }
+  }
+  PathSearchResetAroundPoint(1000, 1000, 0, nullptr);
+  PathDestAddCircle(g_PathDestSet, 0x7FFFFFF0, 0, 0x7FFFFFFF);
+  EXPECT_EQ(g_PathDestSet.GetAdded(), 0u);
+  PathSearchResetAroundPoint(0x7FFFFFF0, -0x7FFFFFF0, 0x40000000, nullptr);
+  PathDestFinalize();
+  // The corners past 32 bits are held at the limits: the centre moves inwards.
+  EXPECT_EQ(g_PathDestSet.GetBest(), (TPoint{0x5FFFFFF7, -0x5FFFFFF8}));
 }
 
 TEST_F(RetryTest, MapTeardownTakesTheLockAndTheRouteForgetsIt) {
