@@ -97,6 +97,7 @@ class CVXMap : public CVXScriptable {
   CVXExploration& GetExploration() { return *Exploration; }
   CVXTerrainGrids& GetTerrain() { return *TerrainView; }
   TPassGrid& GetPassGrid() { return PassGrid; }
+  const TPassGrid& GetPassGrid() const { return PassGrid; }
   CDecorGrid& GetDecorGrid() { return DecorGrid; }
   std::vector<std::unique_ptr<CVXPersistent>>& GetSettlements() { return Settlements; }
   bool IsClearing() const { return Clearing != 0; }

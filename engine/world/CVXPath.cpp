@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXDestLock.h"
@@ -12,12 +13,29 @@
 #include "engine/world/PathServices.h"
 #include "zovm/base/SyncGuard.h"
 
-void CVXSPath::ComputeLength() {
-  stepLen = static_cast<i32>(static_cast<u32>(stepSize) << 16);
-  u32 total = 0;
-  for (size_t i = 1; i < points.size(); ++i) total += PointDistance(points[i - 1], points[i]) << 16;
-  pathLeft = static_cast<i32>(total);
+namespace {
+
+i32 SaturateI32(i64 v) {
+  return static_cast<i32>(std::clamp<i64>(v, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
 }
+
+// Whether a loaded point lies on the largest map a route can cross.
+bool OnLargestMap(TPoint p) {
+  constexpr i32 SIZE = static_cast<i32>(CVXMap::MAX_SIZE);
+  return p.x >= 0 && p.y >= 0 && p.x < SIZE && p.y < SIZE;
+}
+
+}  // namespace
+
+void CVXSPath::ComputeLength() {
+  stepLen = static_cast<i64>(stepSize) << 16;
+  i64 total = 0;
+  for (size_t i = 1; i < points.size(); ++i) total += static_cast<i64>(PointDistance(points[i - 1], points[i])) << 16;
+  pathLeft = total;
+}
+
+i32 CVXSPath::GetRemaining() { return SaturateI32(pathLeft >> 16); }
+i32 CVXSPath::GetStepLength() { return SaturateI32(stepLen >> 16); }
 
 bool CVXSPath::GetNextStep(TPoint& point, u32& /*duration*/) {
   if (pathLeft == 0 || stepSize < 1) return false;
@@ -27,21 +45,23 @@ bool CVXSPath::GetNextStep(TPoint& point, u32& /*duration*/) {
     ++segment;
     const TPoint a = points[segment - 1];
     const TPoint b = points[segment];
-    const u32 length = PointDistance(a, b);
-    const u32 n = length / static_cast<u32>(stepSize);
-    const u32 fixed = length << 16;
-    const u32 lenA = n ? fixed / n : 0;
-    const u32 lenB = fixed / (n + 1);
+    const u64 length = PointDistance(a, b);
+    const u64 n = length / static_cast<u64>(stepSize);
+    const u64 fixed = length << 16;
+    const u64 lenA = n ? fixed / n : 0;
+    const u64 lenB = fixed / (n + 1);
     const i64 target = static_cast<i64>(stepSize) * 65536;
     if (n > 0 && std::llabs(static_cast<i64>(lenB) - target) >= std::llabs(static_cast<i64>(lenA) - target)) {
       steps = static_cast<i32>(n);
-      stepLen = static_cast<i32>(lenA);
+      stepLen = static_cast<i64>(lenA);
     } else {
       steps = static_cast<i32>(n + 1);
-      stepLen = static_cast<i32>(lenB);
+      stepLen = static_cast<i64>(lenB);
     }
-    step.x = static_cast<i32>((static_cast<i64>(b.x - a.x) * 65536) / steps);
-    step.y = static_cast<i32>((static_cast<i64>(b.y - a.y) * 65536) / steps);
+    // Differences of any two points fit in 64 bits; the vector is kept in
+    // its 32-bit fields, which hold every segment on a map.
+    step.x = SaturateI32(((static_cast<i64>(b.x) - a.x) * 65536) / steps);
+    step.y = SaturateI32(((static_cast<i64>(b.y) - a.y) * 65536) / steps);
     stepsDone = 0;
   }
   if (step.x == 0 && step.y == 0) return false;
@@ -50,16 +70,22 @@ bool CVXSPath::GetNextStep(TPoint& point, u32& /*duration*/) {
     point = points[segment];
   } else {
     const TPoint a = points[segment - 1];
-    point.x = a.x + static_cast<i32>((static_cast<i64>(k) * step.x) >> 16);
-    point.y = a.y + static_cast<i32>((static_cast<i64>(k) * step.y) >> 16);
+    point.x = SaturateI32(a.x + ((static_cast<i64>(k) * step.x) >> 16));
+    point.y = SaturateI32(a.y + ((static_cast<i64>(k) * step.y) >> 16));
   }
   return true;
 }
 
 void CVXSPath::AdvanceStep() {
-  ++stepsDone;
-  pathLeft -= stepLen;
-  if (stepsDone >= steps && segment + 1 >= static_cast<i32>(points.size())) pathLeft = 0;
+  if (stepsDone < std::numeric_limits<i32>::max()) ++stepsDone;
+  if (stepsDone >= steps && segment + 1 >= static_cast<i32>(points.size())) {
+    pathLeft = 0;
+    return;
+  }
+  // Steps are floored, so a computed length never runs out before the last
+  // step; a loaded one may. It then stays just above zero, because zero ends
+  // the walk and the route has steps left.
+  pathLeft = std::max<i64>(pathLeft - stepLen, 1);
 }
 
 TPoint CVXSPath::GetEndPoint() { return points.empty() ? TPoint{-1, -1} : points.back(); }
@@ -67,15 +93,17 @@ TPoint CVXSPath::GetEndPoint() { return points.empty() ? TPoint{-1, -1} : points
 void CVXSPath::Persist(CVXPersistStream& stream) {
   CVXPersistSection scope(stream, "VXSPath");
   i32 count = static_cast<i32>(points.size());
+  i32 savedLeft = SaturateI32(pathLeft);
+  i32 savedStepLen = SaturateI32(stepLen);
   {
     CVXPersistTag tag(stream, "properties");
     stream.PersistInt(stepSize, "stepsize");
     stream.PersistInt(success, "success");
-    stream.PersistInt(pathLeft, "pathleft");
+    stream.PersistInt(savedLeft, "pathleft");
     stream.PersistInt(segment, "segment");
     stream.PersistInt(steps, "steps");
     stream.PersistInt(stepsDone, "stepsdone");
-    stream.PersistInt(stepLen, "steplen");
+    stream.PersistInt(savedStepLen, "steplen");
     stream.PersistPoint(step, "step");
     stream.PersistInt(count, "pointcount");
   }
@@ -85,12 +113,15 @@ void CVXSPath::Persist(CVXPersistStream& stream) {
         segment < 0 || segment > count || (stepsDone < steps && (segment < 1 || segment >= count))) {
       throw CVXPersistException(ERR_INVALIDFORMAT);
     }
+    pathLeft = savedLeft;
+    stepLen = savedStepLen;
     stream.CheckCount(static_cast<u64>(count), 8);
     points.assign(static_cast<size_t>(count), TPoint{});
   }
   for (TPoint& p : points) {
     CVXPersistTag tag(stream, "point");
     stream.PersistPoint(p, "pt");
+    if (stream.loading && !OnLargestMap(p)) throw CVXPersistException(ERR_INVALIDFORMAT);
   }
 }
 

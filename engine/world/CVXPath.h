@@ -42,7 +42,9 @@ class CVXPath : public CVXPersistent {
 
 // A route of straight segments (segment k runs from point k - 1 to point k),
 // each cut into nearly equal steps close to the nominal step size. Lengths and
-// step vectors are 16.16 fixed point. The pathfinders fill the points and call
+// step vectors are 16.16 fixed point; lengths are held in 64 bits, because a
+// route across the largest map is longer than 32767 units, and are saved in
+// their 32-bit fields saturated. The pathfinders fill the points and call
 // ComputeLength.
 class CVXSPath : public CVXPath {
   ZV_CLASS(CVXSPath, CVXPath)
@@ -59,15 +61,16 @@ class CVXSPath : public CVXPath {
 
   // Scope "VXSPath": section "properties", then one "point" per point.
   // Loading throws INVALIDFORMAT for a negative or oversized point count, a
-  // step size below 1, or a walk state that does not fit the points.
+  // step size below 1, a walk state that does not fit the points, or a point
+  // outside the largest map.
   void Persist(CVXPersistStream& stream) override;
 
   bool GetNextStep(TPoint& point, u32& duration) override;
   void AdvanceStep() override;
   TPoint GetEndPoint() override;
-  i32 GetRemaining() override { return pathLeft >> 16; }
+  i32 GetRemaining() override;
   void Cancel() override {}
-  i32 GetStepLength() override { return stepLen >> 16; }
+  i32 GetStepLength() override;
   i32 GetSuccess() override { return success; }
   CVXSPath* GetSPath() override { return this; }
 
@@ -79,7 +82,7 @@ class CVXSPath : public CVXPath {
   void SetSuccess(i32 value) { success = value; }
   i32 GetStepSize() const { return stepSize; }
   // Raw 16.16 remaining length.
-  i32 GetPathLeft() const { return pathLeft; }
+  i64 GetPathLeft() const { return pathLeft; }
   i32 GetSegment() const { return segment; }
 
   // Most points a loaded route may hold.
@@ -90,10 +93,10 @@ class CVXSPath : public CVXPath {
   i32 segment = 0;
   i32 steps = 0;
   i32 stepsDone = 0;
-  i32 stepLen = 0;
+  i64 stepLen = 0;
   TPoint step{NO_STEP, NO_STEP};
   std::vector<TPoint> points;
-  i32 pathLeft = 0;
+  i64 pathLeft = 0;
   i32 success = 0;
 };
 

@@ -1,8 +1,8 @@
 #include "engine/world/CVXPathRetry.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
@@ -11,6 +11,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPathfinder.h"
+#include "engine/world/DirectionTables.h"
 #include "engine/world/WorldServices.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathServices.h"
@@ -81,15 +82,16 @@ bool SegmentIntersect(TPoint p1, TPoint p2, TPoint p3, TPoint p4, TPoint& point)
 
 bool SPathCrossesSegment(const CVXSPath& route, TPoint a, TPoint b, i32& length) {
   const std::vector<TPoint>& pts = route.GetPoints();
-  i32 walked = 0;
+  // Summed in 64 bits: a route may be longer than 32 bits of units hold.
+  i64 walked = 0;
   for (size_t i = 1; i < pts.size(); ++i) {
     // A collinear meeting has no point: the crossing is taken at the segment's start.
     TPoint at = pts[i - 1];
     if (SegmentIntersect(pts[i - 1], pts[i], a, b, at)) {
-      length = walked + Distance(pts[i - 1], at);
+      length = static_cast<i32>(std::min<i64>(walked + PointDistance(pts[i - 1], at), std::numeric_limits<i32>::max()));
       return true;
     }
-    walked += Distance(pts[i - 1], pts[i]);
+    walked += PointDistance(pts[i - 1], pts[i]);
   }
   return false;
 }
@@ -317,7 +319,7 @@ void CVXPathRetry::CollectGates(CVXSPath& route, std::vector<TGateEntry>& out) {
   if (!g_GateHooks.getGates || !g_GateHooks.getPassPointA || !g_GateHooks.getPassPointB) return;
   std::vector<CVXMapObj*> all;
   g_GateHooks.getGates(all);
-  const i32 remaining = route.GetRemaining();
+  const i32 remaining = std::max(route.GetRemaining(), 0);
   for (CVXMapObj* gate : all) {
     i32 length = 0;
     if (!SPathCrossesSegment(route, g_GateHooks.getPassPointA(*gate), g_GateHooks.getPassPointB(*gate), length)) {
@@ -465,8 +467,9 @@ bool CVXPathRetry::GetNextStep(TPoint& point, u32& duration) {
   if (flags & (RETRY_CANCELLED | RETRY_FAILED)) {
     if (IsReservation() && owner && inner) {
       const TPoint pos = GetMoverPos();
-      if (g_CurrentMap && !g_CurrentMap->IsPassBlocked(pos.x, pos.y) &&
-          pos.IsInRect(g_CurrentMap->GetBounds()) && IsDestinationFree(owner, pos.x, pos.y, PathObjRadius(*owner))) {
+      // The bounds first: the grid has no cells off the map.
+      if (g_CurrentMap && pos.IsInRect(g_CurrentMap->GetBounds()) && !g_CurrentMap->IsPassBlocked(pos.x, pos.y) &&
+          IsDestinationFree(owner, pos.x, pos.y, PathObjRadius(*owner))) {
         return false;
       }
       return StepThroughGates(point, duration);
@@ -601,9 +604,11 @@ TPoint CVXPathRetry::FindFreeSpotNear(CVXMapObj& mover, i32 x, i32 y) {
   }
   CVXMap* map = g_CurrentMap;
   if (!map) return NO_POINT;
-  const double radians = PathSyncRandom(0, 359) * 0.017453292519444445;
+  // Integer sines, so that every machine picks the same spot.
+  const i32 degrees = PathSyncRandom(0, 359);
   const i32 r = PathObjRadius(mover);
-  const TPoint step{static_cast<i32>(r * std::sin(radians)), static_cast<i32>(r * std::cos(radians))};
+  const TPoint step{static_cast<i32>(static_cast<i64>(r) * SinDegrees16(degrees) / 65536),
+                    static_cast<i32>(static_cast<i64>(r) * CosDegrees16(degrees) / 65536)};
   TPoint p{x, y};
   for (i32 i = 0; i < 40 && p.IsInRect(map->GetBounds()); ++i, p = p.Add(step)) {
     if (!map->IsPassBlocked(p.x, p.y) && IsDestinationFree(&mover, p.x, p.y, r)) return p;

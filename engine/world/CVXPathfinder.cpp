@@ -85,22 +85,39 @@ i32 CellDistance(TPoint a, TPoint b) {
 
 }  // namespace
 
+bool IsDiagonalStepBlocked(const CVXMap& map, TPoint from, TPoint to) {
+  if (from.x == to.x || from.y == to.y) return false;
+  return IsPassCellBlocked(map, to.x, from.y) && IsPassCellBlocked(map, from.x, to.y);
+}
+
 bool WalkCellLine(const CVXMap& map, TPoint from, TPoint to, TCellWalkResult& result) {
+  TPoint previous = from;
   VisitCellLine(from, to, [&](TPoint c) {
     if (IsPassCellBlocked(map, c.x, c.y)) {
       result.clear = 0;
       result.blocked = c;
       return false;
     }
+    // Two blocked cells that meet at a corner make a wall, not a gap.
+    if (IsDiagonalStepBlocked(map, previous, c)) {
+      result.clear = 0;
+      result.blocked = {c.x, previous.y};
+      return false;
+    }
     result.lastFree = c;
+    previous = c;
     return true;
   });
   return result.clear != 0;
 }
 
-void CollectCellLine(TPoint from, TPoint to, std::vector<TPoint>& cells) {
+void CollectCellLine(TPoint from, TPoint to, std::vector<TPoint>& cells, ECellLine connection) {
+  TPoint previous = from;
   VisitCellLine(from, to, [&](TPoint c) {
+    // A line that is to hold movers back may not leave a corner to slip through.
+    if (connection == ECellLine::SIDES && c.x != previous.x && c.y != previous.y) cells.push_back({c.x, previous.y});
     cells.push_back(c);
+    previous = c;
     return true;
   });
 }
@@ -234,10 +251,25 @@ u64 SquaredDistance(TPoint a, TPoint b) {
   return static_cast<u64>(dx * dx) + static_cast<u64>(dy * dy);
 }
 
-u32 PointDistance(TPoint a, TPoint b) {
-  const u64 sq = SquaredDistance(a, b);
-  return ISqrt(sq > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(sq));
+u32 ISqrt64(u64 x) {
+  if (x <= 0xFFFFFFFFu) return ISqrt(static_cast<u32>(x));
+  // Bit by bit: exact, integer only, the same on every machine.
+  u64 root = 0;
+  u64 bit = u64{1} << 62;
+  while (bit > x) bit >>= 2;
+  while (bit != 0) {
+    if (x >= root + bit) {
+      x -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+    bit >>= 2;
+  }
+  return static_cast<u32>(root);
 }
+
+u32 PointDistance(TPoint a, TPoint b) { return ISqrt64(SquaredDistance(a, b)); }
 
 void LinearizeCellPath(const CVXMap& map, const std::vector<TPoint>& cells, std::vector<TPoint>& points,
                        i32 safeLinearize) {

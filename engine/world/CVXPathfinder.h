@@ -80,20 +80,32 @@ struct TCellWalkResult {
   TPoint lastFree{-100, -100};
 };
 
-// Squared distance in 64 bits, and its integer square root (saturating for
-// squares beyond 32 bits, which only points far off any map reach).
+// Squared distance in 64 bits, and its integer square root (exact for any
+// two points: floor(sqrt) of 64 bits fits 32).
 u64 SquaredDistance(TPoint a, TPoint b);
 u32 PointDistance(TPoint a, TPoint b);
+// floor(sqrt(x)) for any 64-bit x, integer only.
+u32 ISqrt64(u64 x);
 
 // Whether a pass cell is blocked; cells outside the map count as blocked.
 bool IsPassCellBlocked(const CVXMap& map, i32 cx, i32 cy);
 
+// Whether the step between two cells is diagonal and both cells beside it are
+// blocked: a mover cannot pass between two blocked cells that touch at a corner.
+bool IsDiagonalStepBlocked(const CVXMap& map, TPoint from, TPoint to);
+
 // Walks the Bresenham cell line from -> to (both included) and stops at the
 // first blocked cell (result.clear 0, result.blocked that cell); result.lastFree
-// is the last free cell before it. Answers result.clear != 0.
+// is the last free cell before it. A diagonal step between two blocked cells
+// stops it too, with result.blocked the blocked cell beside the step.
+// Answers result.clear != 0.
 bool WalkCellLine(const CVXMap& map, TPoint from, TPoint to, TCellWalkResult& result);
+// How a collected line's cells touch: at corners too (the Bresenham cells), or
+// at sides only (a corner cell added at each diagonal step), which is what a
+// line that must block movers needs.
+enum class ECellLine { CORNERS, SIDES };
 // The cells of that line, in order.
-void CollectCellLine(TPoint from, TPoint to, std::vector<TPoint>& cells);
+void CollectCellLine(TPoint from, TPoint to, std::vector<TPoint>& cells, ECellLine connection = ECellLine::CORNERS);
 // Walks the same line until the first cell inside rect (cells, inclusive):
 // result.clear 0 and result.blocked that cell. Answers true when one was met.
 bool WalkCellLineToRect(TPoint from, TPoint to, const TRect& rect, TCellWalkResult& result);

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "engine/core/ISqrt.h"
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -28,10 +27,7 @@ constexpr size_t TRACE_LOOP_CHECK = 100;
 constexpr TPoint START_OFFSETS[12] = {{0, 16},   {0, -16}, {16, 0},  {-16, 0}, {0, 32},   {0, -32},
                                       {32, 0},   {-32, 0}, {16, 16}, {-16, -16}, {16, -16}, {-16, 16}};
 
-u32 Distance(TPoint a, TPoint b) {
-  const i64 dx = a.x - b.x, dy = a.y - b.y;
-  return ISqrt(static_cast<u32>(dx * dx + dy * dy));
-}
+u32 Distance(TPoint a, TPoint b) { return PointDistance(a, b); }
 
 // Cell of a point by truncating division, as the polyline's points are cut.
 TPoint TruncCell(TPoint p) { return {p.x / 16, p.y / 16}; }
@@ -157,16 +153,21 @@ void CVXSmartPathfinder::AppendLinkPoints(std::vector<TPoint>& out, u32 from, u3
 bool CVXSmartPathfinder::RepairBlockedRuns(const CVXMap& map, const std::vector<TPoint>& cells,
                                            std::vector<TPoint>& out) {
   std::vector<TPoint> bridge;
+  // A cell cannot be entered when it is blocked or when the step into it
+  // passes between two blocked cells that meet at a corner.
+  const auto shut = [&](size_t k) {
+    return CellBlocked(map, cells[k]) || (k > 0 && IsDiagonalStepBlocked(map, cells[k - 1], cells[k]));
+  };
   size_t i = 0;
   while (i < cells.size()) {
-    if (!CellBlocked(map, cells[i])) {
+    if (!shut(i)) {
       out.push_back(cells[i++]);
       continue;
     }
     // The first cell is the start's, which is free; guard anyway.
     const TPoint before = i > 0 ? cells[i - 1] : cells[i];
     size_t j = i;
-    while (j < cells.size() && CellBlocked(map, cells[j])) ++j;
+    while (j < cells.size() && shut(j)) ++j;
     if (j == cells.size()) return true;
     const TPoint after = CellCentre(cells[j]);
     PathSearchResetAroundPoint(after.x, after.y, 0, nullptr);
@@ -406,6 +407,10 @@ void CVXSmartPathfinder::CollectGateLinks(CVXMapObj& gate, CVXGateData& gateData
 
 void CVXSmartPathfinder::BlockGate(CVXMapObj& gate) {
   if (!data) return;
+  // The straight try, short requests and the repair of blocked runs work on
+  // cells, not links: the gate's cells are closed for them as the tile
+  // pathfinder closes them.
+  if (data->innerTile) data->innerTile->BlockGate(gate);
   auto it = data->gates.find(gate.handle);
   if (it == data->gates.end()) {
     CVXGateData gateData;
@@ -417,6 +422,7 @@ void CVXSmartPathfinder::BlockGate(CVXMapObj& gate) {
 
 void CVXSmartPathfinder::RestoreGate(CVXMapObj& gate) {
   if (!data) return;
+  if (data->innerTile) data->innerTile->RestoreGate(gate);
   const auto it = data->gates.find(gate.handle);
   if (it == data->gates.end()) return;
   for (i32 link : it->second.linkstoclose) data->links[static_cast<u32>(link)].closed_for_reconstruction = 0;

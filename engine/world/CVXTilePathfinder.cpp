@@ -8,6 +8,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPath.h"
+#include "engine/world/GridCells.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathServices.h"
 #include "zovm/base/SyncGuard.h"
@@ -87,20 +88,24 @@ void CVXTilePathfinder::FitMap(const CVXMap& map) {
   blocksPerRow = (cells + BLOCK - 1) / BLOCK;
   blocks.clear();
   blocks.resize(static_cast<size_t>(blocksPerRow) * blocksPerRow);
+  blockStamps.assign(blocks.size(), 0);
+  stamp = 0;
 }
 
 void CVXTilePathfinder::FreeBlocks() {
   for (u32 index : allocated) blocks[index].reset();
   allocated.clear();
+  touched.clear();
 }
 
-TileSearchNode& CVXTilePathfinder::NodeAt(i32 cx, i32 cy) {
-  const u32 index = static_cast<u32>(cy / BLOCK) * blocksPerRow + static_cast<u32>(cx / BLOCK);
+TileSearchNode& CVXTilePathfinder::NewNodeBlock(u32 index, i32 cx, i32 cy) {
   std::unique_ptr<TBlock>& block = blocks[index];
   if (!block) {
     block = std::make_unique<TBlock>();
     allocated.push_back(index);
   }
+  blockStamps[index] = stamp;
+  touched.push_back(index);
   return block->nodes[(cx % BLOCK) + BLOCK * (cy % BLOCK)];
 }
 
@@ -111,15 +116,32 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
   if (searchCount % 16 == 0) {
     FreeBlocks();
   } else {
-    for (u32 index : allocated) {
+    // Only the blocks the last search wrote hold anything to reset: the
+    // other allocated blocks were reset before and not touched since.
+    for (u32 index : touched) {
       for (TileSearchNode& n : blocks[index]->nodes) n.h = 0, n.g = TileSearchNode::UNREACHED;
     }
+    touched.clear();
+  }
+  // A new stamp marks the blocks this search writes (0 is never a search's).
+  if (++stamp == 0) {
+    std::fill(blockStamps.begin(), blockStamps.end(), 0u);
+    stamp = 1;
   }
   g_PathMover = mover;
   const TPoint best = g_PathDestSet.GetBest();
   const TPoint target{best.x >> 4, best.y >> 4};
   g_PathSearchResult.status = PATH_MISSED;
   heap.clear();
+
+  // The pass grid read in place, as IsPassCellBlocked reads it (cells off
+  // the map blocked), without a call per neighbour.
+  const TPassGrid& pass = map.GetPassGrid();
+  const i32 lastColumn = map.GetBounds().right >> 4, lastRow = map.GetBounds().bottom >> 4;
+  const auto cellBlocked = [&](i32 cx, i32 cy) {
+    return cx < 0 || cy < 0 || cx > lastColumn || cy > lastRow ||
+           GridGetCell(pass, static_cast<u32>(cx), static_cast<u32>(cy)) != 0;
+  };
 
   const TPoint startCell = PointCell(start);
   TileSearchNode& first = NodeAt(startCell.x, startCell.y);
@@ -153,7 +175,7 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
                               {node->x + 1, node->y}};
     const u32 newG = node->g + PATH_CELL_COST;
     for (const TPoint& c : around) {
-      if (IsPassCellBlocked(map, c.x, c.y)) continue;
+      if (cellBlocked(c.x, c.y)) continue;
       TileSearchNode& next = NodeAt(c.x, c.y);
       if (next.g < newG) continue;
       if (next.g == newG && ((c.x + c.y) & 1) == 0) continue;
@@ -237,7 +259,8 @@ void CVXTilePathfinder::BlockGate(CVXMapObj& gate) {
   CVXMap* map = g_CurrentMap;
   if (!map || !g_GateHooks.getPassPointA || !g_GateHooks.getPassPointB) return;
   std::vector<TPoint> line;
-  CollectCellLine(PointCell(g_GateHooks.getPassPointA(gate)), PointCell(g_GateHooks.getPassPointB(gate)), line);
+  CollectCellLine(PointCell(g_GateHooks.getPassPointA(gate)), PointCell(g_GateHooks.getPassPointB(gate)), line,
+                  ECellLine::SIDES);
   std::vector<TSavedCell>& saved = savedGateCells[gate.handle];
   for (const TPoint& c : line) {
     const TPoint p = CellCentre(c);

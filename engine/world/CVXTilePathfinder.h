@@ -58,7 +58,18 @@ class CVXTilePathfinder : public CVXPathfinder {
   };
   // Fits the block table to the map (cells per row, rounded up to blocks).
   void FitMap(const CVXMap& map);
-  TileSearchNode& NodeAt(i32 cx, i32 cy);
+  // The node of a cell (cx, cy >= 0), its block made when needed.
+  TileSearchNode& NodeAt(i32 cx, i32 cy) {
+    constexpr u32 B = BLOCK;
+    const u32 x = static_cast<u32>(cx), y = static_cast<u32>(cy);
+    const u32 index = (y / B) * blocksPerRow + x / B;
+    // The common case first: a block this search has written already.
+    if (blockStamps[index] == stamp) return blocks[index]->nodes[(x % B) + B * (y % B)];
+    return NewNodeBlock(index, cx, cy);
+  }
+  // The first node a search asks of a block: makes the block when needed
+  // and lists it for the reset.
+  TileSearchNode& NewNodeBlock(u32 index, i32 cx, i32 cy);
   void FreeBlocks();
 
   // The block table, row-major over blocksPerRow x blocksPerRow.
@@ -70,6 +81,11 @@ class CVXTilePathfinder : public CVXPathfinder {
   u32 lastExpanded = 0;
   // Indices of the blocks made since they were last freed.
   std::vector<u32> allocated;
+  // Indices of the blocks the last search wrote, to reset before the next;
+  // a block's stamp is the number of the search that last listed it.
+  std::vector<u32> touched;
+  std::vector<u32> blockStamps;
+  u32 stamp = 0;
   // The open list, kept between searches for its capacity.
   std::vector<TileSearchNode*> heap;
   // Pass cells under blocked gate lines, by gate handle, until restored.

@@ -28,6 +28,10 @@ u32 StepDirectionToward(u32 current, u32 target, u32 n, i32* step);
 // (i + 1/2) x 90 / q degrees scaled by 65536, increasing. Fixed integers, so
 // every build answers alike.
 std::span<const i32> GetDirectionQuarterTable(u32 q);
+// sin and cos of a whole number of degrees (any integer), scaled by 65536 and
+// rounded: synchronised code turns by angles without floating point.
+i32 SinDegrees16(i32 degrees);
+i32 CosDegrees16(i32 degrees);
 
 // Soft-edged discs of sight strength on 16-unit cells, one per radius bucket,
 // built on first request and kept until the object goes.

@@ -1,6 +1,7 @@
 #include "engine/world/PathDestSet.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXMap.h"
@@ -161,7 +162,13 @@ const TPoint* TVXPathDestSet::GetCellSlots(i32 cx, i32 cy) const {
 }
 
 void PathSearchResetAroundPoint(i32 x, i32 y, i32 r, CVXMapObj* mover) {
-  PathDestResetRect(TRect{x - r, y - r, x + r, y + r}, mover);
+  // A destination and range read from a saved route may be anything: the
+  // corners are taken in 64 bits and kept within 32.
+  const auto clamp = [](i64 v) {
+    return static_cast<i32>(std::clamp<i64>(v, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
+  };
+  const i64 r64 = r;
+  PathDestResetRect(TRect{clamp(x - r64), clamp(y - r64), clamp(x + r64), clamp(y + r64)}, mover);
 }
 
 void PathDestResetRect(const TRect& rect, CVXMapObj* mover) { g_PathDestSet.ResetRect(rect, mover); }
@@ -173,9 +180,13 @@ void PathDestAddCircle(TVXPathDestSet& set, i32 x, i32 y, i32 n) {
     set.AddPoint(x, y);
     return;
   }
-  const double r = n - 1;
+  const double r = static_cast<double>(n) - 1;
+  constexpr double LOW = std::numeric_limits<i32>::min(), HIGH = std::numeric_limits<i32>::max();
   for (const auto& d : DIRECTIONS) {
-    set.AddPoint(static_cast<i32>(x + r * d[0]), static_cast<i32>(y + r * d[1]));
+    const double px = x + r * d[0], py = y + r * d[1];
+    // A point beyond 32 bits lies off every map, where AddPoint drops it anyway.
+    if (px < LOW || px > HIGH || py < LOW || py > HIGH) continue;
+    set.AddPoint(static_cast<i32>(px), static_cast<i32>(py));
   }
 }
 

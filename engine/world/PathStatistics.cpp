@@ -71,7 +71,7 @@ i32 MeasurePath(CVXPathfinder& pathfinder, TPoint start, TPoint end, std::vector
   if (points) *points = path.GetPoints();
   const TPoint last = path.GetEndPoint();
   if (path.GetPoints().empty() || last.x != end.x || last.y != end.y) return PATH_MEASURE_MISSED;
-  return path.GetPathLeft() >> 16;
+  return path.GetRemaining();
 }
 
 void RunPathStatistics(CVXMap& map, CVXPathfinder& reference, CVXPathfinder& smart, std::vector<std::string>& lines) {

@@ -4,7 +4,6 @@
 #include <deque>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
-#include "engine/core/ISqrt.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
@@ -65,10 +64,28 @@ bool TVXSmartPathInit::NextSeed(CVXMap& map, TPoint& seed) {
     return true;
   }
   const i32 cells = static_cast<i32>(n);
-  for (; scanY < cells; scanY += 4, scanX = 3) {
-    for (; scanX < cells; scanX += 4) {
-      if (!IsPassCellBlocked(map, scanX, scanY) && grid[scanY * n + scanX] >= 0xFFFF0000u) {
-        seed = {scanX, scanY};
+  const auto open = [&](i32 x, i32 y) {
+    return !IsPassCellBlocked(map, x, y) && grid[static_cast<size_t>(y) * n + static_cast<size_t>(x)] >= 0xFFFF0000u;
+  };
+  if (scanY < SWEEP_ROW_BASE) {
+    for (; scanY < cells; scanY += 4, scanX = 3) {
+      for (; scanX < cells; scanX += 4) {
+        if (open(scanX, scanY)) {
+          seed = {scanX, scanY};
+          return true;
+        }
+      }
+    }
+    scanY = SWEEP_ROW_BASE + 2;
+    scanX = 2;
+  }
+  // The lattice misses passable cells that no growth entered (a maze whose
+  // walls lie on the lattice): every such cell inside the mapped range seeds
+  // an area of its own, so that no free cell is lost to movers.
+  for (; scanY - SWEEP_ROW_BASE + 3 <= cells; ++scanY, scanX = 2) {
+    for (; scanX + 3 <= cells; ++scanX) {
+      if (open(scanX, scanY - SWEEP_ROW_BASE)) {
+        seed = {scanX, scanY - SWEEP_ROW_BASE};
         return true;
       }
     }
@@ -79,15 +96,9 @@ bool TVXSmartPathInit::NextSeed(CVXMap& map, TPoint& seed) {
 bool TVXSmartPathInit::FindAreasStep(CVXMap& map) {
   TPoint seed;
   // Area indexes stop below the complex-block values.
-  if (static_cast<u32>(areaCount) >= SMART_MAX_AREAS || !NextSeed(map, seed)) {
-    // Pockets no area reached are closed to every mover.
-    for (u32 y = 0; y < n; ++y) {
-      for (u32 x = 0; x < n; ++x) {
-        if (Area(x, y) == SMART_NO_AREA) map.SetPassBlocked(static_cast<i32>(x * 16), static_cast<i32>(y * 16), true);
-      }
-    }
-    return false;
-  }
+  // The map's passability is left as it is: a cell without an area (only
+  // past the area limit) is still searched by the tile pathfinder.
+  if (static_cast<u32>(areaCount) >= SMART_MAX_AREAS || !NextSeed(map, seed)) return false;
   GrowArea(map, seed, static_cast<u32>(areaCount));
   areaCentres.push_back(seed);
   ++areaCount;
@@ -142,6 +153,8 @@ void TVXSmartPathInit::Persist(CVXPersistStream& stream) {
   PersistCellPoints(stream, openTiles, "opentiles", "tile", limit);
   stream.PersistInt(scanX, "x");
   stream.PersistInt(scanY, "y");
+  // The scan position indexes the grid.
+  if (stream.loading && (scanX < 0 || scanY < 0)) Fail(ERR_INVALIDFORMAT);
   stream.PersistInt(areaCount, "areas");
   if (stream.loading && (areaCount < 0 || static_cast<u32>(areaCount) > SMART_MAX_AREAS)) Fail(ERR_INVALIDFORMAT);
   {
@@ -242,9 +255,7 @@ void TVXSmartPathData::CollectShortcuts(CVXMap& map, std::vector<std::array<i32,
       const u32 c1 = links[im.linkdataidx].pathlength;
       for (const TVXAreaLinkRef& mk : areas[im.areaidx].linkRefs) {
         const u32 c2 = links[mk.linkdataidx].pathlength;
-        const i64 dx = areas[mk.areaidx].centre.x - areas[i].centre.x;
-        const i64 dy = areas[mk.areaidx].centre.y - areas[i].centre.y;
-        const u32 dist = ISqrt(static_cast<u32>(dx * dx + dy * dy));
+        const u32 dist = PointDistance(areas[mk.areaidx].centre, areas[i].centre);
         if (1.3 * dist < static_cast<double>(c1 + c2)) pairs.push_back({static_cast<i32>(i), mk.areaidx});
       }
     }
@@ -286,7 +297,7 @@ void TVXSmartPathData::AddLink(CVXMap& map, u32 a, u32 b) {
     link.path.assign(points.begin() + 1, points.end() - 1);
   }
   // Lengths beyond 16 bits are kept at the largest cost rather than wrapped.
-  link.pathlength = static_cast<u16>(std::min<u32>(static_cast<u32>(path.GetPathLeft()) >> 16, 0xFFFF));
+  link.pathlength = static_cast<u16>(std::min<i64>(path.GetPathLeft() >> 16, 0xFFFF));
   links.push_back(std::move(link));
 }
 

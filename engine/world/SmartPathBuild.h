@@ -17,10 +17,12 @@ class TVXSmartPathInit {
   // A grid of n x n unassigned cells.
   explicit TVXSmartPathInit(u32 n = 0);
 
-  // Grows one more area; false when every seed is used, after which every
-  // cell without an area is blocked in the map's passability grid.
+  // Grows one more area; false when every seed is used. The map's grids are
+  // only read.
   bool FindAreasStep(CVXMap& map);
-  // The next seed cell, or false when the scan is done.
+  // The next seed cell, or false when the scan is done: an open tile, else
+  // the lattice of cells 3 + 4k, else (the sweep) any passable cell without
+  // an area from 2 to n - 3 on both axes.
   bool NextSeed(CVXMap& map, TPoint& seed);
   // Breadth-first growth of area a from the seed within the reach.
   void GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach = SMART_AREA_REACH);
@@ -31,6 +33,10 @@ class TVXSmartPathInit {
   // "smartpathfinderinit". Loading refuses a grid of another size than the
   // current map's and counts beyond the stream.
   void Persist(CVXPersistStream& stream);
+
+  // A scan row from this value on is row scanY - SWEEP_ROW_BASE of the sweep
+  // (saved in the same "y" field; grids are far smaller).
+  static constexpr i32 SWEEP_ROW_BASE = 1 << 24;
 
   std::vector<TPoint> openTiles;
   i32 scanX = 3;

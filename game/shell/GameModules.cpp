@@ -13,7 +13,7 @@
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/MapScriptFunctions.h"
-#include "engine/world/PathTestWindow.h"
+#include "engine/render/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/queries/CVXGroupQuery.h"

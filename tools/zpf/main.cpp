@@ -1,10 +1,14 @@
 // zpf MAPFOLDER X1 Y1 X2 Y2 [--smart|--tile]: loads a map folder (its pass
-// grid and objects), finds a path from (X1, Y1) to (X2, Y2) with the named
+// grid and objects), finds a path from (X1, Y1) to (X2, Y2) (numbers, a
+// leading minus included, are coordinates, never options) with the named
 // pathfinder (the tile pathfinder by default), and prints each point as
 // "x y" on a line, then "length N" and, for the tile pathfinder, "nodes N"
 // (nodes the search expanded).
 // zpf MAPFOLDER --stats: builds the smart pathfinder and prints its deviation
 // lines against the tile pathfinder on the statistics' sample pairs.
+// zpf --survey [MAPS]: generates MAPS maps (10 by default) of each kind and
+// prints, per kind, how many ordered routes to reachable targets each
+// pathfinder leaves short, with the search and build times.
 // Exit status 0 when the target was reached, 1 when the map cannot be read,
 // 2 when no path reaches the target (the partial path is still printed, with
 // the search status on stderr) or the command line is wrong.
@@ -27,13 +31,16 @@
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathStatistics.h"
 #include "tools/common/ToolUsage.h"
+#include "tools/zpf/Survey.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
 
 namespace {
 
-constexpr char USAGE[] = "usage: zpf MAPFOLDER X1 Y1 X2 Y2 [--smart|--tile]\n       zpf MAPFOLDER --stats\n";
+constexpr char USAGE[] =
+    "usage: zpf MAPFOLDER X1 Y1 X2 Y2 [--smart|--tile]\n       zpf MAPFOLDER --stats\n       zpf --survey [MAPS]\n";
 
 bool ParseInt(const char* text, i32& out) {
   char* end = nullptr;
@@ -77,14 +84,25 @@ class CMapSession {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int check = ToolCheckArguments(argc, argv, USAGE, {"--smart", "--tile", "--stats"}, EOptionScan::ALL_ARGUMENTS);
+  // A number is a coordinate even with a sign: only the other arguments are
+  // looked at as options.
+  std::vector<const char*> words;
+  for (int i = 0; i < argc; ++i) {
+    i32 number = 0;
+    if (i == 0 || !ParseInt(argv[i], number)) words.push_back(argv[i]);
+  }
+  const int check = ToolCheckArguments(static_cast<int>(words.size()), words.data(), USAGE,
+                                       {"--smart", "--tile", "--stats", "--survey"}, EOptionScan::ALL_ARGUMENTS);
   if (check != TOOL_GO_ON) return check;
   const char* operands[5] = {};
   int count = 0;
   bool smart = false;
   bool stats = false;
+  bool survey = false;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--stats") == 0) {
+    if (std::strcmp(argv[i], "--survey") == 0) {
+      survey = true;
+    } else if (std::strcmp(argv[i], "--stats") == 0) {
       stats = true;
     } else if (std::strcmp(argv[i], "--smart") == 0) {
       smart = true;
@@ -95,6 +113,19 @@ int main(int argc, char** argv) {
     } else {
       return ToolUsageError(USAGE);
     }
+  }
+  if (survey) {
+    i32 maps = 10;
+    if (count > 1 || stats || (count == 1 && (!ParseInt(operands[0], maps) || maps < 1))) return ToolUsageError(USAGE);
+    CMapSession session;
+    const std::vector<TSurveyRow> rows = RunRouteSurvey(static_cast<u32>(maps), 25, 20261213);
+    std::printf("%-10s %5s %6s %10s %11s %9s %10s %9s\n", "kind", "maps", "routes", "tile_short", "smart_short",
+                "tile_ms", "smart_ms", "build_ms");
+    for (const TSurveyRow& r : rows) {
+      std::printf("%-10s %5u %6u %10u %11u %9.1f %10.1f %9.1f\n", r.kind.c_str(), r.maps, r.routes, r.tileShort,
+                  r.smartShort, r.tileMs, r.smartMs, r.buildMs);
+    }
+    return 0;
   }
   i32 c[4] = {};
   if (count != (stats ? 1 : 5)) return ToolUsageError(USAGE);

@@ -1,11 +1,15 @@
 // The smart pathfinder on the sample map: its build, and its searches beside
-// the tile pathfinder's on the same pairs of points.
+// the tile pathfinder's on the same pairs of points. On the random map of
+// PathBench.cpp: long routes (200 cells and more) beside the plain A* with no
+// expansion cap, which reaches every reachable target, and the build on its own.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/engine/world/PathBenchWorld.h"
+#include "bench/engine/world/PlainAStar.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/core/ISqrt.h"
@@ -31,7 +35,7 @@ struct TSampleWorld {
     GetLog().enabled = 0;
     if (FileSystemInit(32) || RegisterWinFileService()) return;
     g_GameTimers = &timers;
-    for (const char* name : {"Peasant", "Sheep", "Well", "Ruin", "Signpost"}) {
+    for (const char* name : {"Peasant", "Sheep", "Well", "Ruin", "Signpost", "Watersteps", "Watchtower"}) {
       auto c = std::make_unique<CVXScriptClass>();
       c->name = name;
       classes.AddClass(std::move(c));
@@ -66,6 +70,9 @@ struct TSampleWorld {
 
 TSampleWorld& World() {
   static TSampleWorld world;
+  g_CurrentMap = world.map.get();
+  g_GameTimers = &world.timers;
+  g_SCRegistry = &world.classes;
   return world;
 }
 
@@ -90,11 +97,11 @@ void BM_SmartSearch(benchmark::State& state) {
 BENCHMARK(BM_SmartSearch)->Unit(benchmark::kMicrosecond);
 
 // Peer: the tile pathfinder on the same pairs (it gives up after 8000 cells).
-void BM_SmartTileSearch(benchmark::State& state) {
+void BM_SampleTileSearch(benchmark::State& state) {
   if (!World().Ready()) return state.SkipWithError("the sample map did not load");
   Searches(state, World().tile);
 }
-BENCHMARK(BM_SmartTileSearch)->Name("BM_TileSearch")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SampleTileSearch)->Unit(benchmark::kMicrosecond);
 
 // The whole build of the area graph of the sample map.
 void BM_SmartBuild(benchmark::State& state) {
@@ -105,5 +112,48 @@ void BM_SmartBuild(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SmartBuild)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The random map's smart pathfinder, built once outside the timings.
+CVXSmartPathfinder& RandomSmart() {
+  TRandomPathWorld& world = RandomPathWorld();
+  static CVXSmartPathfinder smart(CVXSmartPathfinder::EBuild::NOW);
+  (void)world;
+  return smart;
+}
+
+void BM_SmartSearchLong(benchmark::State& state) {
+  TRandomPathWorld& world = RandomPathWorld();
+  CVXSmartPathfinder& smart = RandomSmart();
+  RunRoutes(state, smart, world.Queries(EQueryBand::LONG));
+}
+BENCHMARK(BM_SmartSearchLong)->Unit(benchmark::kMicrosecond);
+
+// Peer: the plain A* without a cap on the same long pairs.
+void BM_PlainAStarLong(benchmark::State& state) {
+  TRandomPathWorld& world = RandomPathWorld();
+  const auto& queries = world.Queries(EQueryBand::LONG);
+  CPlainAStar peer(world.blocked, TRandomPathWorld::CELLS);
+  size_t q = 0;
+  u64 searches = 0, reached = 0;
+  for (auto _ : state) {
+    const auto& [a, b] = queries[q++ % queries.size()];
+    const i32 cells = peer.Search(PointCell(a), PointCell(b), 0);
+    ++searches;
+    if (cells > 0) ++reached;
+    benchmark::DoNotOptimize(cells);
+  }
+  ReportSearches(state, searches, reached, 0);
+}
+BENCHMARK(BM_PlainAStarLong)->Unit(benchmark::kMicrosecond);
+
+// The build of the random map's area graph, counted apart from its searches.
+void BM_SmartBuildRandom(benchmark::State& state) {
+  TRandomPathWorld& world = RandomPathWorld();
+  for (auto _ : state) {
+    std::unique_ptr<TVXSmartPathData> data = BuildSmartPathData(*world.map);
+    benchmark::DoNotOptimize(data.get());
+  }
+}
+BENCHMARK(BM_SmartBuildRandom)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

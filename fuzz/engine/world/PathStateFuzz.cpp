@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the loaders of saved pathfinding state, as a saved
 // game reaches them: a route embedded, any route as an object (straight,
 // coop or retry), and the pathfinder. Whatever loads is then walked and
-// searched with on a small map, which must stay within its data.
+// searched with on a small map, which must stay within its data. The map is
+// made once per process.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,49 +44,62 @@ void Walk(CVXPath& path) {
   (void)path.GetRemaining();
 }
 
+// The map and the engine state around it, made once per process: each input
+// then costs what reading and walking its own bytes cost. Reset puts the map
+// back as the first input found it.
+struct TFuzzWorld {
+  TFuzzWorld() : timers(&checksum) {
+    GetLog().enabled = 0;
+    const TClassRegistrar registrars[] = {&RegisterWorldClasses};
+    CreateClassRegistry(registrars);
+    HandleTableReset();
+    g_GameTimers = &timers;
+    map = std::make_unique<CVXMap>(2048);
+    g_CurrentMap = map.get();
+    const TPassGrid& grid = map->GetPassGrid();
+    pass.assign(grid.GetData(), grid.GetData() + grid.GetDataSize());
+  }
+  void Reset() {
+    DestroyPathfinder();
+    map->ClearCells();
+    std::copy(pass.begin(), pass.end(), map->GetPassGrid().GetData());
+    PathDestResetRect(TRect{0, 0, 0, 0}, nullptr);
+  }
+
+  u32 checksum = 0;
+  CGameTimers timers;
+  std::unique_ptr<CVXMap> map;
+  std::vector<u8> pass;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GetLog().enabled = 0;
-  const TClassRegistrar registrars[] = {&RegisterWorldClasses};
-  CreateClassRegistry(registrars);
-  HandleTableReset();
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
-  g_GameTimers = &timers;
-  {
-    CVXMap map(2048);
-    g_CurrentMap = &map;
-    std::vector<u8> bytes(data, data + size);
+  // Kept for the whole process on purpose (reachable, so no leak).
+  static TFuzzWorld* world = new TFuzzWorld;
+  std::vector<u8> bytes(data, data + size);
 
-    CVXSPath embedded;
-    bool loaded = false;
-    LoadFrom(bytes, [&](CVXPersistStreamLoad& stream) {
-      stream.PersistEmbedded(embedded, "path");
-      loaded = true;
-    });
-    if (loaded) Walk(embedded);
+  CVXSPath embedded;
+  bool loaded = false;
+  LoadFrom(bytes, [&](CVXPersistStreamLoad& stream) {
+    stream.PersistEmbedded(embedded, "path");
+    loaded = true;
+  });
+  if (loaded) Walk(embedded);
 
-    std::unique_ptr<CVXPath> path;
-    LoadFrom(bytes, [&](CVXPersistStreamLoad& stream) { PersistOwnedPointer(path, stream, "path"); });
-    if (path) Walk(*path);
-    path.reset();
+  std::unique_ptr<CVXPath> path;
+  LoadFrom(bytes, [&](CVXPersistStreamLoad& stream) { PersistOwnedPointer(path, stream, "path"); });
+  if (path) Walk(*path);
+  path.reset();
 
-    LoadFrom(bytes, [&](CVXPersistStreamLoad& stream) { PersistPathfinder(stream); });
-    if (g_Pathfinder) {
-      CVXSPath route(200);
-      PathSearchResetAroundPoint(1500, 1500, 0, nullptr);
-      PathDestAddPoint(1500, 1500);
-      g_Pathfinder->FindPath(100, 100, 1500, 1500, nullptr, route);
-      Walk(route);
-    }
-    DestroyPathfinder();
-    map.ClearCells();
-    g_CurrentMap = nullptr;
+  LoadFrom(bytes, [&](CVXPersistStreamLoad& stream) { PersistPathfinder(stream); });
+  if (g_Pathfinder) {
+    CVXSPath route(200);
+    PathSearchResetAroundPoint(1500, 1500, 0, nullptr);
+    PathDestAddPoint(1500, 1500);
+    g_Pathfinder->FindPath(100, 100, 1500, 1500, nullptr, route);
+    Walk(route);
   }
-  PathDestResetRect(TRect{0, 0, 0, 0}, nullptr);
-  g_GameTimers = nullptr;
-  HandleTableReset();
-  DestroyClassRegistry();
+  world->Reset();
   return 0;
 }

@@ -1,8 +1,12 @@
 #include "engine/world/CVXPathRetry.h"
 
+#include <fstream>
+#include <iterator>
+
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXDestLock.h"
 #include "tests/engine/world/PathFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace world_test {
 namespace {
@@ -115,6 +119,74 @@ TEST_F(RetryTest, WalksToThePointAndLocksItsEnd) {
   TMapObjList locks;
   map->FindObjectsInRect(locks, map->GetBounds(), MAPOBJ_DEST_LOCK, nullptr, nullptr, -1);
   EXPECT_TRUE(locks.empty());
+}
+
+// A cancelled reserving route asks whether its owner stands on a free spot:
+// an owner off the map has no cell to read.
+TEST_F(RetryTest, ACancelledRouteOfAnOwnerOffTheMapReadsNoCell) {
+  ASSERT_TRUE(route->SetDestPoint(false, 1600, 1000, 60, 0, nullptr, true));
+  route->Cancel();
+  const TPoint home = owner->Pos;
+  for (const TPoint off : {TPoint{-5000, -5000}, TPoint{1 << 20, 1 << 20}, TPoint{3000, -17}}) {
+    SCOPED_TRACE(testing::Message() << off.x << "," << off.y);
+    owner->Pos = off;
+    TPoint p;
+    u32 duration = 100;
+    EXPECT_TRUE(route->GetNextStep(p, duration));
+  }
+  owner->Pos = home;
+}
+
+// The spot near a destination is searched along a ray whose direction is a
+// synchronised random angle: its steps come from integer sines, the same on
+// every machine.
+TEST_F(RetryTest, FreeSpotsNearADestinationLieOnAnIntegerRay) {
+  struct Case {
+    i32 degrees;
+    TPoint firstStep;  // radius 20
+  } cases[] = {{0, {0, 20}}, {30, {10, 17}}, {90, {20, 0}}, {135, {14, -14}}, {210, {-10, -17}}, {359, {0, 19}}};
+  const TPoint at{1000, 1000};
+  BlockCell(at.x >> 4, at.y >> 4);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    world.randoms = {c.degrees};
+    world.nextRandom = 0;
+    const TPoint spot = route->FindFreeSpotNear(*owner, at.x, at.y);
+    TPoint want{at.x + c.firstStep.x, at.y + c.firstStep.y};
+    // A first step that stays in the blocked cell goes on along the ray.
+    while ((want.x >> 4) == (at.x >> 4) && (want.y >> 4) == (at.y >> 4)) {
+      want = {want.x + c.firstStep.x, want.y + c.firstStep.y};
+    }
+    EXPECT_EQ(spot, want);
+  }
+}
+
+// Saved retries whose destination and range are extreme (found by
+// fuzz_pathstate): the search area and the circle points are bounded, the
+// walk stays defined.
+TEST_F(RetryTest, SavedRetriesWithFarDestinationsWalkSafely) {
+  for (const char* name : {"retry_far_destination", "retry_far_circle"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(FixtureDir() + "/pathstate/" + name, std::ios::binary);
+    const Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    std::unique_ptr<CVXPath> loaded;
+    (void)Load(bytes, [&](CVXPersistStream& s) { PersistOwnedPointer(loaded, s, "path"); });
+    if (!loaded) continue;
+    TPoint p;
+    for (int i = 0; i < 64; ++i) {
+      u32 duration = 100;
+      if (!loaded->GetNextStep(p, duration)) break;
+      loaded->AdvanceStep();
+    }
+  }
+  PathSearchResetAroundPoint(1000, 1000, 0, nullptr);
+  PathDestAddCircle(g_PathDestSet, 0x7FFFFFF0, 0, 0x7FFFFFFF);
+  EXPECT_EQ(g_PathDestSet.GetAdded(), 0u);
+  PathSearchResetAroundPoint(0x7FFFFFF0, -0x7FFFFFF0, 0x40000000, nullptr);
+  PathDestFinalize();
+  // The corners past 32 bits are held at the limits: the centre moves inwards.
+  EXPECT_EQ(g_PathDestSet.GetBest(), (TPoint{0x5FFFFFF7, -0x5FFFFFF8}));
 }
 
 TEST_F(RetryTest, MapTeardownTakesTheLockAndTheRouteForgetsIt) {

@@ -1,7 +1,12 @@
 #include "engine/world/CVXPath.h"
 
+#include <fstream>
+#include <iterator>
+#include <limits>
+
 #include "engine/world/CVXDestLock.h"
 #include "tests/engine/world/PathFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace world_test {
 namespace {
@@ -149,6 +154,69 @@ TEST_F(PathStepTest, SavedRoutesWithBadCountsAreRefused) {
     SCOPED_TRACE(c.name);
     CVXSPath loaded;
     EXPECT_EQ(Load(c.bytes, [&](CVXPersistStream& s) { s.PersistEmbedded(loaded, "path"); }), c.want);
+  }
+}
+
+// Routes longer than 32767 units (across the largest map) keep their length:
+// it is held in 64 bits, and only saved in its 32-bit field.
+TEST_F(PathStepTest, LongRoutesKeepTheirLength) {
+  CVXSPath path(200);
+  path.GetPoints() = {{0, 0}, {32767, 32767}, {0, 32767}};
+  path.ComputeLength();
+  EXPECT_EQ(path.GetRemaining(), 46339 + 32767);
+  EXPECT_EQ(WalkAll(path).back(), (TPoint{0, 32767}));
+  // A segment walked in one step longer than 32767 units.
+  CVXSPath one(100000);
+  one.GetPoints() = {{0, 0}, {32767, 32767}};
+  one.ComputeLength();
+  TPoint p;
+  u32 d = 0;
+  ASSERT_TRUE(one.GetNextStep(p, d));
+  EXPECT_EQ(one.GetStepLength(), 46339);
+  EXPECT_EQ(p, (TPoint{32767, 32767}));
+}
+
+// Saved routes whose points or lengths are extreme: points off the largest
+// map are refused; extreme lengths load and walk to the end without any
+// arithmetic leaving its range.
+TEST_F(PathStepTest, ExtremeSavedRoutesAreRefusedOrWalkedSafely) {
+  std::ifstream in(FixtureDir() + "/pathstate/spath_far_points", std::ios::binary);
+  const Bytes farPoints((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(farPoints.size(), 56u);
+  CVXSPath refused;
+  EXPECT_EQ(Load(farPoints, [&](CVXPersistStream& s) { s.PersistEmbedded(refused, "path"); }), ERR_INVALIDFORMAT);
+
+  CVXSPath path(200);
+  path.GetPoints() = {{0, 0}, {500, 0}, {500, 700}};
+  path.ComputeLength();
+  TPoint p;
+  u32 d = 0;
+  path.GetNextStep(p, d);
+  const Bytes good = Save([&](CVXPersistStream& s) { s.PersistEmbedded(path, "path"); });
+  constexpr i32 LOW = std::numeric_limits<i32>::min(), HIGH = std::numeric_limits<i32>::max();
+  struct Case {
+    const char* name;
+    size_t field;
+    i32 value;
+    TErrorId want;
+  } cases[] = {
+      {"point beyond the largest map", 10, 32768, ERR_INVALIDFORMAT},
+      {"negative point", 13, -1, ERR_INVALIDFORMAT},
+      {"lowest remaining length", 2, LOW, nullptr},
+      {"highest remaining length", 2, HIGH, nullptr},
+      {"lowest step length", 6, LOW, nullptr},
+      {"highest step length", 6, HIGH, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXSPath loaded;
+    ASSERT_EQ(Load(WithField(good, c.field, c.value), [&](CVXPersistStream& s) { s.PersistEmbedded(loaded, "path"); }),
+              c.want);
+    if (c.want) continue;
+    const std::vector<TPoint> steps = WalkAll(loaded);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), (TPoint{500, 700}));
+    EXPECT_EQ(loaded.GetRemaining(), 0);
   }
 }
 

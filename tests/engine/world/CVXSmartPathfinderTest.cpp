@@ -31,17 +31,53 @@ TEST_F(SmartDataTest, CellsWithinReachOfTheFirstSeedFormOneArea) {
   }
 }
 
-TEST_F(SmartDataTest, PocketsNoSeedReachesAreClosed) {
+// A pocket between the seed lattice's cells gets an area of its own; the
+// build leaves the map's passability as it found it.
+TEST_F(SmartDataTest, PocketsNoLatticeSeedReachesGetAreasOfTheirOwn) {
   CVXMap& m = MakeMap(2048);
   BlockAll(m);
   SetCells(m, 3, 3, 20, 20, false);
   SetCells(m, 30, 30, 30, 30, false);  // between the seed columns 27 and 31
   SetCells(m, 43, 43, 44, 44, false);  // holds the seed position (43, 43)
   CVXSmartPathfinder pf(CVXSmartPathfinder::EBuild::NOW);
-  EXPECT_TRUE(m.IsPassBlocked(30 * 16, 30 * 16));
+  EXPECT_FALSE(m.IsPassBlocked(30 * 16, 30 * 16));
   EXPECT_FALSE(m.IsPassBlocked(44 * 16, 44 * 16));
-  ASSERT_EQ(pf.GetData()->areas.size(), 2u);
+  ASSERT_EQ(pf.GetData()->areas.size(), 3u);
   EXPECT_EQ(pf.GetAreaAt({44 * 16 + 8, 44 * 16 + 8}), 1);
+  EXPECT_EQ(pf.GetAreaAt({30 * 16 + 8, 30 * 16 + 8}), 2);
+  EXPECT_EQ(pf.GetData()->areas[2].centre, (TPoint{30 * 16 + 8, 30 * 16 + 8}));
+}
+
+// A maze whose walls lie on every lattice seed: the build seeds the free
+// cells themselves, blocks none of them, and routes cross the maze.
+TEST_F(SmartDataTest, AMazeWithWallsOnTheLatticeKeepsEveryFreeCell) {
+  CVXMap& m = MakeMap(2048);
+  const i32 n = 128;
+  for (i32 y = 3; y < n; y += 4) {
+    for (i32 x = 0; x < n; ++x) {
+      if (x % 8 != 1 + (y % 8 == 3 ? 0 : 4)) SetCells(m, x, y, x, y, true);
+    }
+  }
+  MarkMapBorder(m);
+  const TPassGrid& grid = m.GetPassGrid();
+  const std::vector<u8> before(grid.GetData(), grid.GetData() + grid.GetDataSize());
+  CVXSmartPathfinder pf(CVXSmartPathfinder::EBuild::NOW);
+  EXPECT_EQ(std::vector<u8>(grid.GetData(), grid.GetData() + grid.GetDataSize()), before);
+  size_t free = 0;
+  for (i32 y = 2; y <= n - 3; ++y) {
+    for (i32 x = 2; x <= n - 3; ++x) {
+      if (IsPassCellBlocked(m, x, y)) continue;
+      ++free;
+      EXPECT_NE(pf.GetAreaAt({x * 16 + 8, y * 16 + 8}), SMART_NO_AREA) << x << "," << y;
+    }
+  }
+  EXPECT_GT(free, 5000u);
+  const TPoint from{10 * 16 + 8, 9 * 16 + 8}, to{100 * 16 + 8, 89 * 16 + 8};
+  PathSearchResetAroundPoint(to.x, to.y, 0, nullptr);
+  PathDestAddPoint(to.x, to.y);
+  CVXSPath path(100);
+  EXPECT_TRUE(pf.FindPath(from.x, from.y, 0, 0, nullptr, path));
+  EXPECT_EQ(path.GetSuccess(), PATH_REACHED);
 }
 
 // The first area grows by steps from its seed; in the end every free cell

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/world/CVXPathRetry.h"
 #include "tests/engine/world/PathFixture.h"
 
 namespace world_test {
@@ -393,6 +394,63 @@ TEST_F(TilePathfinderTest, GateLinesAreBlockedAroundASearchAndRestored) {
   AimAt({1500, 820});
   pf.FindPath(200, 820, 0, 0, nullptr, path);
   EXPECT_EQ(path.GetSuccess(), PATH_REACHED);
+}
+
+// Two blocked cells that meet at a corner are a wall: no walk steps
+// diagonally between them, and a gate line blocks a line that touches at
+// sides, so nothing slips through its corners.
+TEST_F(TilePathfinderTest, DiagonalWallsAndGatesHoldInEveryWalk) {
+  MakeMap(2048);
+  // A one-cell diagonal wall (x + y = 80) from (10, 70) to (70, 10).
+  for (i32 i = 0; i <= 60; ++i) BlockCell(10 + i, 70 - i);
+  TCellWalkResult squeeze;
+  EXPECT_FALSE(WalkCellLine(*map, {20, 21}, {60, 61}, squeeze));
+  EXPECT_EQ(squeeze.blocked, (TPoint{40, 40}));
+  EXPECT_EQ(squeeze.lastFree, (TPoint{39, 40}));
+  TCellWalkResult along;
+  EXPECT_TRUE(WalkCellLine(*map, {20, 59}, {58, 21}, along));  // beside the wall, one diagonal off it
+
+  CVXTilePathfinder pf;
+  CVXSPath path(200);
+  const TPoint from = CellCentre({20, 21}), to = CellCentre({60, 61});
+  AimAt(to);
+  ASSERT_TRUE(pf.FindPath(from.x, from.y, 0, 0, nullptr, path));
+  EXPECT_EQ(path.GetSuccess(), PATH_REACHED);
+  ExpectValidPath(path.GetPoints());
+  // Round an end of the wall: far longer than the 905 units straight through.
+  EXPECT_GE(Length(path.GetPoints()), 0.9 * OptimalLength({20, 21}, {60, 61}));
+
+  std::vector<TPoint> cells;
+  CollectCellLine({0, 0}, {3, 2}, cells, ECellLine::SIDES);
+  EXPECT_EQ(cells, (std::vector<TPoint>{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {3, 1}, {3, 2}}));
+}
+
+TEST_F(TilePathfinderTest, AClosedDiagonalGateHoldsTheStraightTryAndTheSearch) {
+  MakeMap(2048);
+  // A diagonal wall with a gap of five cells that the gate closes.
+  for (i32 i = 0; i <= 60; ++i) {
+    if (i < 28 || i > 32) BlockCell(10 + i, 70 - i);
+  }
+  CVXMapObj* gate = NewObject("House");
+  gate->SetPosition(CellCentre({40, 40}), false, false);
+  g_GateHooks.getPassPointA = [](CVXMapObj&) { return CellCentre({37, 43}); };
+  g_GateHooks.getPassPointB = [](CVXMapObj&) { return CellCentre({43, 37}); };
+  CVXTilePathfinder pf;
+  const TPoint from = CellCentre({30, 31}), to = CellCentre({50, 51});
+  CVXSPath open(200);
+  AimAt(to);
+  ASSERT_TRUE(pf.FindPath(from.x, from.y, 0, 0, nullptr, open));
+  ASSERT_EQ(open.GetPoints().size(), 2u);  // straight through the gap
+  pf.BlockGate(*gate);
+  CVXSPath closed(200);
+  AimAt(to);
+  ASSERT_TRUE(pf.FindPath(from.x, from.y, 0, 0, nullptr, closed));
+  i32 crossing = 0;
+  EXPECT_FALSE(SPathCrossesSegment(closed, CellCentre({37, 43}), CellCentre({43, 37}), crossing));
+  ExpectValidPath(closed.GetPoints());
+  pf.RestoreGate(*gate);
+  for (i32 i = 28; i <= 32; ++i) EXPECT_FALSE(Blocked(10 + i, 70 - i)) << i;
+  EXPECT_FALSE(Blocked(38, 42));
 }
 
 TEST_F(TilePathfinderTest, CellLineWalksFollowTheMajorAxis) {

@@ -1,8 +1,8 @@
 #include "engine/world/DirectionTables.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -60,6 +60,26 @@ TEST(DirectionTables, FacingVectors) {
   EXPECT_EQ(GetDirectionVector8(0), PackDirection(0, -1));
   EXPECT_EQ(GetDirectionVector8(2), PackDirection(-1, 0));
   EXPECT_EQ(GetDirectionVector8(5, 16), PackDirection(1, 1));
+}
+
+// Whole-degree sines for synchronised code: rounded 16.16 values, every
+// angle folded onto the one quarter table.
+TEST(DirectionTables, IntegerSinesOfWholeDegrees) {
+  struct Case {
+    i32 degrees;
+    i32 sin;
+    i32 cos;
+  } cases[] = {{0, 0, 65536},        {30, 32768, 56756},   {45, 46341, 46341},  {90, 65536, 0},
+               {135, 46341, -46341}, {180, 0, -65536},     {210, -32768, -56756}, {270, -65536, 0},
+               {359, -1144, 65526},  {360, 0, 65536},      {-90, -65536, 0},    {450, 65536, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    EXPECT_EQ(SinDegrees16(c.degrees), c.sin);
+    EXPECT_EQ(CosDegrees16(c.degrees), c.cos);
+  }
+  for (i32 d = 0; d < 360; ++d) {
+    EXPECT_NEAR(SinDegrees16(d), std::lround(std::sin(d * 3.14159265358979323846 / 180) * 65536), 0) << d;
+  }
 }
 
 TEST(CircleTables, StrengthEqualsTheExtendedPrecisionFormula) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "engine/world/CVXPath.h"
+#include "engine/world/CVXPathRetry.h"
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathStatistics.h"
@@ -138,6 +139,62 @@ TEST_F(SmartSearchTest, ClosedGatesCloseTheirLinks) {
   for (TPoint p : g_LastSmartPath) EXPECT_FALSE(p.y < 20 * 16 && p.x > 60 * 16 && p.x < 68 * 16) << p.x << "," << p.y;
   pf.RestoreGate(*gate);
   EXPECT_EQ(Route(pf, from, {to}).points, open.points);
+}
+
+// Every route the smart pathfinder answers keeps to the gates closed for the
+// search: the straight try, the short requests it hands to the tile
+// pathfinder and the area search alike.
+TEST_F(SmartSearchTest, EveryRouteRespectsTheClosedGates) {
+  MakeGatedMap();
+  CVXSmartPathfinder pf(CVXSmartPathfinder::EBuild::NOW);
+  std::unique_ptr<CVXMapObj> gate(NewObject("House"));
+  struct Case {
+    const char* name;
+    TPoint from, to;
+  } cases[] = {
+      {"straight along row 11", C(40, 11), C(90, 11)},
+      {"short, to the next area", C(60, 11), C(69, 11)},
+      {"diagonal through the gap", C(50, 8), C(80, 14)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXSPath open;
+    open.GetPoints() = Route(pf, c.from, {c.to}).points;
+    i32 at = 0;
+    ASSERT_TRUE(SPathCrossesSegment(open, GATE_A, GATE_B, at));  // the open gate is the way
+    pf.BlockGate(*gate);
+    const TRoute closed = Route(pf, c.from, {c.to});
+    pf.RestoreGate(*gate);
+    CVXSPath route;
+    route.GetPoints() = closed.points;
+    EXPECT_FALSE(SPathCrossesSegment(route, GATE_A, GATE_B, at));
+    // Each segment clear in one direction at least, as the straightening checks it.
+    for (size_t i = 1; i < closed.points.size(); ++i) {
+      TCellWalkResult forward, backward;
+      EXPECT_TRUE(WalkCellLine(*map, PointCell(closed.points[i - 1]), PointCell(closed.points[i]), forward) ||
+                  WalkCellLine(*map, PointCell(closed.points[i]), PointCell(closed.points[i - 1]), backward))
+          << i;
+    }
+  }
+  for (i32 y = 9; y <= 13; ++y) EXPECT_EQ(map->IsPassBlocked(64 * 16 + 8, y * 16 + 8), y < 10 || y > 12) << y;
+}
+
+// A one-cell diagonal wall: neither pathfinder steps between two of its cells.
+TEST_F(SmartSearchTest, DiagonalWallsAreNotCrossed) {
+  CVXMap& m = MakeMap(2048);
+  for (i32 i = 0; i <= 60; ++i) SetCells(m, 10 + i, 70 - i, 10 + i, 70 - i, true);
+  CVXSmartPathfinder smart(CVXSmartPathfinder::EBuild::NOW);
+  CVXTilePathfinder tile;
+  for (CVXPathfinder* pf : {static_cast<CVXPathfinder*>(&smart), static_cast<CVXPathfinder*>(&tile)}) {
+    const TRoute r = Route(*pf, C(20, 21), {C(60, 61)});
+    EXPECT_EQ(r.success, PATH_REACHED);
+    for (size_t i = 1; i < r.points.size(); ++i) {
+      TCellWalkResult walk;
+      EXPECT_TRUE(WalkCellLine(m, PointCell(r.points[i - 1]), PointCell(r.points[i]), walk)) << i;
+    }
+    // Round an end of the wall, not the 905 units through it.
+    EXPECT_GT(r.length, 1500);
+  }
 }
 
 TEST_F(SmartSearchTest, UnreachableDestinationGivesAPartialRoute) {

@@ -1,5 +1,6 @@
-#include "engine/world/PathTestWindow.h"
+#include "engine/render/PathTestWindow.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -32,11 +33,21 @@ void Print(const char* text) {
 
 TPoint CellPoint(TWinPoint p) { return {16 * p.x + 8, 16 * p.y + 8}; }
 
+// A smart pathfinder built for this machine alone. Its construction marks the
+// map's border in the passability grid; the game's grid is put back as it
+// was, so that opening the window changes nothing the game synchronises.
+std::unique_ptr<CVXSmartPathfinder> BuildPrivatePathfinder() {
+  TPassGrid& grid = g_CurrentMap->GetPassGrid();
+  const std::vector<u8> saved(grid.GetData(), grid.GetData() + grid.GetDataSize());
+  auto pathfinder = std::make_unique<CVXSmartPathfinder>(CVXSmartPathfinder::EBuild::NOW);
+  std::copy(saved.begin(), saved.end(), grid.GetData());
+  return pathfinder;
+}
+
 }  // namespace
 
 CVXPathTestWindow::CVXPathTestWindow(CWindow* parentWindow)
-    : CWindow(parentWindow, nullptr, WS_VISIBLE),
-      pathfinder(std::make_unique<CVXSmartPathfinder>(CVXSmartPathfinder::EBuild::NOW)) {
+    : CWindow(parentWindow, nullptr, WS_VISIBLE), pathfinder(BuildPrivatePathfinder()) {
   const TWinRect place{256, 0, 1280, 1024};
   SetRect(place, 1, 0);
 }

@@ -1,4 +1,4 @@
-#include "engine/world/PathTestWindow.h"
+#include "engine/render/PathTestWindow.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -87,6 +87,24 @@ TEST_F(PathTestWindowTest, PfdOpensAndClosesTheWindow) {
   EXPECT_EQ(g_PathTestWindow, nullptr);
   EXPECT_EQ(viewRedraws, 1);
   g_WorldHooks.invalidateView = nullptr;
+}
+
+// The window is one machine's developer view: its private build and its
+// measurements leave the passability the game synchronises as it was.
+TEST_F(PathTestWindowTest, TheWindowNeverChangesTheGamesPassability) {
+  // A pocket between the seed lattice's cells and a map whose border is not marked.
+  SetCells(*map, 30, 30, 30, 30, false);
+  SetCells(*map, 29, 29, 31, 29, true);
+  SetCells(*map, 29, 31, 31, 31, true);
+  SetCells(*map, 29, 30, 29, 30, true);
+  SetCells(*map, 31, 30, 31, 30, true);
+  const TPassGrid& grid = map->GetPassGrid();
+  const std::vector<u8> before(grid.GetData(), grid.GetData() + grid.GetDataSize());
+  Run("pfd();");
+  ASSERT_NE(g_PathTestWindow, nullptr);
+  Run("testpf();");
+  EXPECT_EQ(std::vector<u8>(grid.GetData(), grid.GetData() + grid.GetDataSize()), before);
+  Run("pfd();");
 }
 
 TEST_F(PathTestWindowTest, DragMeasuresBothPathfinders) {
