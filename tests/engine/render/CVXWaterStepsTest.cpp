@@ -1,5 +1,6 @@
 #include "engine/render/CVXWaterSteps.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -112,6 +113,28 @@ TEST_F(WaterStepsTest, OnlyWalkingUnitsInWaterAreCandidates) {
   EXPECT_EQ(steps.CollectCandidates(), std::vector<CVXMapObj*>{wading});
   visible->stateCode = 4;
   EXPECT_EQ(steps.CollectCandidates(), std::vector<CVXMapObj*>{});
+}
+
+TEST_F(WaterStepsTest, AUnitIsListedOncePerLayerOfItsEntity) {
+  CVXMap& lake = MakeMap(2048);
+  PaintLake(lake);
+  std::unique_ptr<TVXEntityDescFull> layered = MakeDesc(&draws);
+  layered->layerCount = 3;
+  layered->layers[1] = layered->layers[0];
+  layered->layers[2] = layered->layers[0];
+  layered->layers[2].z += 10;
+  AddClass("Strider", 1).entity = layered.get();
+  CVXWaterSteps steps(&RealTime());
+  CVXMapObj* wader = PlaceUnit({300, 300});
+  CVXMapObj* strider = NewObject("Strider", MAPOBJ_UNIT);
+  strider->InitMaxScripts();
+  strider->SetPosition({340, 300}, true, true);
+  Walk({wader, strider});
+  std::vector<CVXMapObj*> listed = steps.CollectCandidates();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), wader), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), strider), 3);
+  EXPECT_EQ(listed.size(), 4u);
+  strider->SetPosition(g_NoPoint, true, true);
 }
 
 TEST_F(WaterStepsTest, AStepPlacesAtMostTwentyRipplesUnderTheUnits) {
