@@ -134,7 +134,9 @@ TEST_F(WaterStepsTest, AUnitIsListedOncePerLayerOfItsEntity) {
   EXPECT_EQ(std::count(listed.begin(), listed.end(), wader), 1);
   EXPECT_EQ(std::count(listed.begin(), listed.end(), strider), 3);
   EXPECT_EQ(listed.size(), 4u);
+  // Off the map before its entity goes; the cells no longer own it.
   strider->SetPosition(g_NoPoint, true, true);
+  delete strider;
 }
 
 TEST_F(WaterStepsTest, AStepPlacesAtMostTwentyRipplesUnderTheUnits) {
