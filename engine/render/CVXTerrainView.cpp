@@ -8,6 +8,7 @@
 #include "engine/core/GameTimers.h"
 #include "engine/render/Colours.h"
 #include "engine/world/GridCells.h"
+#include "engine/world/Projection.h"
 #include "engine/world/TerrainGrids.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/CBitmap.h"
@@ -22,7 +23,6 @@ ThreadManager* RealTimeManager(ThreadManager* given) {
 }
 
 // Flat projected row of a map row.
-constexpr i32 FlatRow(i32 y) { return y * 181 / 256; }
 
 }  // namespace
 
@@ -191,7 +191,7 @@ void CVXTerrainView::RedrawRect(i32 left, i32 top, i32 right, i32 bottom) {
     ClearRect(rect.left, rect.top, rect.right, rect.bottom);
     return;
   }
-  const size_t stripRows = static_cast<size_t>((last - first + 1) * 181 / 256 + 1);
+  const size_t stripRows = static_cast<size_t>(FlatScreenY(last - first + 1) + 1);
   if (strip.size() < stripRows * 32) strip.resize(stripRows * 32);
   for (i32 x = rect.left; x <= rect.right && x <= mapRect.right; x = (x | 31) + 1) {
     if (x < 0) continue;  // left of the map
@@ -216,7 +216,7 @@ void CVXTerrainView::RenderColumn(i32 x0, i32 x1, i32 t, i32 b, i32 first, i32 l
   i32 i = first;
   while (i + 32 < last) {
     const i32 ny = (i + 32) / 32;
-    const i32 limit = FlatRow(i + 32) - t;
+    const i32 limit = FlatScreenY(i + 32) - t;
     if (static_cast<i32>(NodeHeight(nx, ny)) > limit && static_cast<i32>(NodeHeight(nx + 1, ny)) > limit) {
       i += 32;
     } else {
@@ -226,14 +226,14 @@ void CVXTerrainView::RenderColumn(i32 x0, i32 x1, i32 t, i32 b, i32 first, i32 l
   i32 end = last;
   while (end - 32 > i) {
     const i32 row = end - 31;
-    const i32 limit = FlatRow(row) - b;
+    const i32 limit = FlatScreenY(row) - b;
     if (static_cast<i32>(NodeHeight(nx, row / 32)) < limit && static_cast<i32>(NodeHeight(nx + 1, row / 32)) < limit) {
       end -= 32;
     } else {
       break;
     }
   }
-  const i32 rows = FlatRow(end + 1) - FlatRow(i);
+  const i32 rows = FlatScreenY(end + 1) - FlatScreenY(i);
   if (rows <= 0) {
     ClearRect(x0, t, x1, b);
     return;
@@ -282,7 +282,7 @@ void CVXTerrainView::AnimateView() {
       // highest lifted top corner to the lowest bottom corner.
       const i32 liftTop = static_cast<i32>(std::max(NodeHeight(nx, runTop / 32), NodeHeight(nx + 1, runTop / 32)));
       const i32 liftBottom = static_cast<i32>(std::min(NodeHeight(nx, y / 32), NodeHeight(nx + 1, y / 32)));
-      TRect dirty{x, FlatRow(runTop) - liftTop, x + 31, FlatRow(std::min(y, mapRect.bottom + 1)) - liftBottom};
+      TRect dirty{x, FlatScreenY(runTop) - liftTop, x + 31, FlatScreenY(std::min(y, mapRect.bottom + 1)) - liftBottom};
       dirty.Intersect(viewRect);
       if (dirty.IsEmpty()) continue;
       RedrawRect(dirty);

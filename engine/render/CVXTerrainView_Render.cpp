@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/render/CVXTerrainView.h"
+#include "engine/world/Projection.h"
 #include "engine/world/TerrainGrids.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/base/SyncGuard.h"
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr i32 STRIP_WIDTH = 32;
-constexpr i32 FlatRow(i32 y) { return y * 181 / 256; }
 
 // The texture row of projected row q in the type's current frame.
 i32 TextureRow(const TVXTerrainType& type, i32 q) {
@@ -51,11 +51,11 @@ inline u16 BlendPixel(u16 n, u16 p, u32 a) {
 }  // namespace
 
 void CVXTerrainView::ComposeFlatStrip(u16* out, i32 rows, i32 x0, i32 x1, i32 top, i32 bottom) const {
-  const i32 base = FlatRow(top);
+  const i32 base = FlatScreenY(top);
   for (i32 y = top; y <= bottom;) {
     const i32 next = std::min((y & ~63) + 64, bottom + 1);
-    const i32 at = FlatRow(y) - base;
-    const i32 n = std::min(FlatRow(next) - FlatRow(y), rows - at);
+    const i32 at = FlatScreenY(y) - base;
+    const i32 n = std::min(FlatScreenY(next) - FlatScreenY(y), rows - at);
     if (n > 0) ComposeTilePiece(out + static_cast<std::ptrdiff_t>(at) * STRIP_WIDTH, x0, x1, y, n);
     y = next;
   }
@@ -83,7 +83,7 @@ void CVXTerrainView::ComposeTilePiece(u16* out, i32 x0, i32 x1, i32 y, i32 rows)
       }
     }
   }
-  const i32 q = FlatRow(y);
+  const i32 q = FlatScreenY(y);
   DrawTexture(out, types[base], x0, x1, q, rows);
 
   // Every other type of the corners through its mask: land first, then medium,
@@ -102,7 +102,7 @@ void CVXTerrainView::ComposeTilePiece(u16* out, i32 x0, i32 x1, i32 y, i32 rows)
     }
   }
   const i32 rowParity = (y / 64) & 1;
-  const i32 maskRow = FlatRow(y & 63);
+  const i32 maskRow = FlatScreenY(y & 63);
   for (u32 n = 0; n < count; ++n) {
     const u32 k = others[n];
     const u32 m = (corner[0] == k) * 8u | (corner[1] == k) * 4u | (corner[2] == k) * 2u | (corner[3] == k) * 1u;
@@ -168,7 +168,7 @@ void CVXTerrainView::BlendTexture(u16* out, const TVXTerrainType& type, const TV
 void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 top, i32 bottom, i32 t, i32 b) {
   const i32 nx = x0 / 32;
   const i32 offset = x0 & 31;
-  const i32 topFlat = (top * 181) & ~255;
+  const i32 topFlat = FlatScreenY88(top);
   const i32 count = x1 - x0 + 1;
   const i32 column = x0 & 31;
   // Per screen column, the first row not drawn yet: cells follow each other
@@ -186,8 +186,8 @@ void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 to
     const i32 h01 = static_cast<i32>(NodeHeight(nx, ny + 1)), h11 = static_cast<i32>(NodeHeight(nx + 1, ny + 1));
     const i32 l00 = static_cast<i32>(NodeLight(nx, ny)), l10 = static_cast<i32>(NodeLight(nx + 1, ny));
     const i32 l01 = static_cast<i32>(NodeLight(nx, ny + 1)), l11 = static_cast<i32>(NodeLight(nx + 1, ny + 1));
-    const i32 flatTop = (a * 181) & ~255;
-    const i32 flatBottom = ((a + 32) * 181) & ~255;
+    const i32 flatTop = FlatScreenY88(a);
+    const i32 flatBottom = FlatScreenY88(a + 32);
     const i32 g = flatBottom - flatTop;
     const i32 d = flatTop - topFlat;
     const i32 dE = (h00 - h10) * 8, dF = (h01 - h11) * 8;

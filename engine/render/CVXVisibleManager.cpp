@@ -12,6 +12,7 @@
 #include "engine/render/ViewHooks.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/Projection.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CBufFile.h"
@@ -28,12 +29,7 @@ i32 g_ShowDirtyRects = 0;
 
 namespace {
 
-constexpr i32 PROJECT_NUM = 181;
-constexpr i32 ROW_STEP = 32;
-
-i32 HeightAt(i32 x, i32 y) { return g_CurrentMap ? g_CurrentMap->GetHeightAt({x, y}) : 0; }
-
-i32 ProjectY(i32 x, i32 y) { return (y * PROJECT_NUM >> 8) - HeightAt(x, y); }
+i32 ProjectY(i32 x, i32 y) { return ::MapToScreen(g_CurrentMap, {x, y}).y; }
 
 // Moves r into bounds keeping its size: left and top first, then right and
 // bottom (a rect wider than the bounds ends up sticking out on the left).
@@ -208,7 +204,7 @@ void CVXVisibleManager::RecalcScrollBounds() {
 }
 
 TRect CVXVisibleManager::ScrollBoundsOf(const TRect& map) {
-  return {map.left, map.top * PROJECT_NUM >> 8, map.right - 32, (map.bottom * PROJECT_NUM >> 8) - 255 - 32};
+  return {map.left, FlatScreenY(map.top), map.right - 32, FlatScreenY(map.bottom) - 255 - 32};
 }
 
 TVXZBin* CVXVisibleManager::BinForZ(i32 z, bool* sorted) {
@@ -549,48 +545,9 @@ TRect CVXVisibleManager::DrawDirty(CDC& surface) {
 
 TPoint CVXVisibleManager::MapToScreen(i32 x, i32 y) { return {x, ProjectY(x, y)}; }
 
-TPoint CVXVisibleManager::ScreenToMap(i32 sx, i32 sy) {
-  i32 b = (sy * 362 >> 8) & ~31;
-  i32 prev = -10000;
-  i32 d = 0;
-  // Heights are bounded, so the projected rows rise past sy within a few
-  // steps; the guard only stops pathological height data.
-  for (i32 guard = 0; guard < 1 << 20; ++guard) {
-    d = ProjectY(sx, b);
-    if (sy < d) break;
-    prev = d;
-    b += ROW_STEP;
-  }
-  if (prev == -10000) prev = ProjectY(sx, b - ROW_STEP);
-  // Two rows projected onto the same line (or reversed) cannot be
-  // interpolated: take the upper row.
-  if (d <= prev) return {sx, b - ROW_STEP};
-  return {sx, b + ((sy - prev) << 5) / (d - prev) - ROW_STEP};
-}
+TPoint CVXVisibleManager::ScreenToMap(i32 sx, i32 sy) { return ::ScreenToMap(g_CurrentMap, {sx, sy}); }
 
-TPoint CVXVisibleManager::ScreenToMapNear(i32 sx, i32 sy, i32 y0) {
-  i32 c = y0 & ~31;
-  i32 e = ProjectY(sx, c);
-  i32 f = e;
-  if (sy < e) {
-    for (i32 guard = 0; guard < 1 << 20; ++guard) {
-      c -= ROW_STEP;
-      f = ProjectY(sx, c);
-      if (sy >= f) break;
-      e = f;
-    }
-  } else {
-    f = e;
-    for (i32 guard = 0; guard < 1 << 20; ++guard) {
-      e = ProjectY(sx, c + ROW_STEP);
-      if (e > sy) break;
-      c += ROW_STEP;
-      f = e;
-    }
-  }
-  if (e <= f) return {sx, c};
-  return {sx, c + ((sy - f) << 5) / (e - f)};
-}
+TPoint CVXVisibleManager::ScreenToMapNear(i32 sx, i32 sy, i32 y0) { return ::ScreenToMapNear(g_CurrentMap, {sx, sy}, y0); }
 
 TRect CVXVisibleManager::ScreenRectToMapRect(i32 l, i32 t, i32 r, i32 b) {
   return {l, std::min(ScreenToMap(l, t).y, ScreenToMap(r, t).y), r, std::max(ScreenToMap(l, b).y, ScreenToMap(r, b).y)};

@@ -79,8 +79,10 @@ std::vector<CVXMapObj*> CVXWaterSteps::CollectCandidates() const {
   std::vector<CVXMapObj*> out;
   if (!g_VisibleManager || !g_CurrentMap) return out;
   for (TVXZBinEntry* e = g_VisibleManager->BeginVisibles(); e; e = g_VisibleManager->IterNext(e)) {
-    // Each visible once: its first layer's entry stands for it.
-    if (e->layer != 0 || !e->visible) continue;
+    // Every entry but a visible's first layer: a unit is listed once per layer
+    // of its entity (the highlight entry stands for the first), so units
+    // with more layers are likelier to leave ripples.
+    if (e->layer == 0 || !e->visible) continue;
     const CVXVisibleObj* visible = ObjectCast<CVXVisibleObj>(e->visible);
     CVXMapObj* unit = visible ? visible->GetOwner() : nullptr;
     if (!unit || !(unit->dwFlags & MAPOBJ_UNIT)) continue;

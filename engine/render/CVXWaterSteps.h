@@ -64,7 +64,8 @@ class CVXWaterSteps : public CVXThreadable {
   void OnThread(TVXThread& thread) override;
   u32 GetThreadCount() override { return 1; }
 
-  // The units that may get a ripple now (each once), in z-bin order.
+  // The units that may get a ripple now, in z-bin order: a unit once for
+  // each layer of its entity.
   std::vector<CVXMapObj*> CollectCandidates() const;
   // One step: old ripples go, new ones are placed. False when the ripple
   // class is missing (the steps then end).

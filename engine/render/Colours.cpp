@@ -7,6 +7,7 @@
 
 #include "engine/world/CVXMap.h"
 #include "engine/world/Passability.h"
+#include "engine/world/Projection.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/gfx/ColorTools.h"
@@ -270,7 +271,7 @@ i32 DrawScreenEllipse(CDC& surface, i32 centreX, i32 centreY, i32 radius, u32 va
     const double a = TURN * i / n;
     // The shift rounds toward minus infinity, as the projection does.
     const TPoint next{centreX + static_cast<i32>(radius * std::cos(a)),
-                      centreY + ((static_cast<i32>(radius * std::sin(a)) * 181) >> 8)};
+                      centreY + FlatScreenY(static_cast<i32>(radius * std::sin(a)))};
     surface.DrawLine(Coord16(previous.x), Coord16(previous.y), Coord16(next.x), Coord16(next.y), value, 0xFFFF);
     previous = next;
   }

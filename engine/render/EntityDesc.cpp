@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "engine/render/CVXImage.h"
@@ -55,6 +56,21 @@ i32 ParseDecimal(const std::string& text) {
 i32 IntAttr(const TXmlElement& element, const char* name, i32 fallback) {
   const char* value = FindAttr(element, name);
   return value ? ParseDecimal(XmlUnescape(value)) : fallback;
+}
+
+// A one-based index as stored (0 or less for none), in the zero-based form the
+// description keeps. The file may hold any number: saturate rather than wrap.
+i32 IndexAttr(const TXmlElement& element, const char* name) {
+  const i64 index = static_cast<i64>(IntAttr(element, name, 0)) - 1;
+  return static_cast<i32>(std::max<i64>(index, std::numeric_limits<i32>::min()));
+}
+
+// Screen offsets are added to frame rects and positions: keep them far enough
+// from the integer limits that no sum can wrap.
+constexpr i32 MAX_OFFSET = 1 << 20;
+
+i32 OffsetAttr(const TXmlElement& element, const char* name) {
+  return std::clamp(IntAttr(element, name, 0), -MAX_OFFSET, MAX_OFFSET);
 }
 
 std::string TextAttr(const TXmlElement& element, const char* name, size_t limit) {
@@ -197,13 +213,13 @@ class CEntityXmlHandler : public CXmlHandler {
     if (idx < 1 || idx > static_cast<i32>(TVXEntityDescFull::LAYER_SLOTS)) return;
     TVXEntityLayer& layer = desc->layers[static_cast<size_t>(idx - 1)];
     layer.name = TextAttr(element, "name", TVXEntityDescFull::NAME_CHARS);
-    layer.image = IntAttr(element, "image", 0) - 1;
+    layer.image = IndexAttr(element, "image");
     layer.percent = static_cast<u8>(IntAttr(element, "percent", 100));
     layer.z = IntAttr(element, "z", 0);
-    layer.offsetX = IntAttr(element, "offsetx", 0);
-    layer.offsetY = IntAttr(element, "offsety", 0);
-    layer.sortOffsetX = IntAttr(element, "sortoffsetx", 0);
-    layer.sortOffsetY = IntAttr(element, "sortoffsety", 0);
+    layer.offsetX = OffsetAttr(element, "offsetx");
+    layer.offsetY = OffsetAttr(element, "offsety");
+    layer.sortOffsetX = OffsetAttr(element, "sortoffsetx");
+    layer.sortOffsetY = OffsetAttr(element, "sortoffsety");
     layer.xray = static_cast<u8>(IntAttr(element, "xray", 0));
     desc->layerCount = std::max(desc->layerCount, idx);
   }
@@ -213,13 +229,13 @@ class CEntityXmlHandler : public CXmlHandler {
     if (idx < 1 || idx > static_cast<i32>(TVXEntityDescFull::STATE_SLOTS)) return;
     TVXEntityState& state = desc->states[static_cast<size_t>(idx - 1)];
     state.name = TextAttr(element, "name", TVXEntityDescFull::NAME_CHARS);
-    state.imageIdx = IntAttr(element, "image_idx", 0) - 1;
-    state.imageRow = IntAttr(element, "image_row", 0) - 1;
-    state.offsetX = IntAttr(element, "offsetx", 0);
-    state.offsetY = IntAttr(element, "offsety", 0);
-    state.animIdx = static_cast<u16>(IntAttr(element, "anim_idx", 0) - 1);
+    state.imageIdx = IndexAttr(element, "image_idx");
+    state.imageRow = IndexAttr(element, "image_row");
+    state.offsetX = OffsetAttr(element, "offsetx");
+    state.offsetY = OffsetAttr(element, "offsety");
+    state.animIdx = static_cast<u16>(IndexAttr(element, "anim_idx"));
     const i32 frame = IntAttr(element, "anim_frame", 0);
-    state.animFrame = static_cast<u16>(frame != 0 ? frame - 1 : 0);
+    state.animFrame = static_cast<u16>(frame != 0 ? IndexAttr(element, "anim_frame") : 0);
     desc->stateCount = std::max(desc->stateCount, idx);
   }
 
@@ -229,8 +245,8 @@ class CEntityXmlHandler : public CXmlHandler {
     if (idx < 1 || idx > static_cast<i32>(TVXEntityDesc::ANIM_SLOTS)) return;
     auto record = std::make_unique<TVXEntityAnim>();
     record->name = TextAttr(element, "name", TVXEntityDescFull::NAME_CHARS);
-    record->startState = IntAttr(element, "startstate", 0) - 1;
-    record->endState = IntAttr(element, "endstate", 0) - 1;
+    record->startState = IndexAttr(element, "startstate");
+    record->endState = IndexAttr(element, "endstate");
     record->frames = std::clamp(IntAttr(element, "frames", 0), 0, static_cast<i32>(TVXEntityAnim::MAX_FRAMES));
     record->duration = IntAttr(element, "duration", 0);
     record->defaultDuration = IntAttr(element, "default_duration", 100);
@@ -253,7 +269,7 @@ class CEntityXmlHandler : public CXmlHandler {
     const i32 layer = IntAttr(element, "layer", 0), image = IntAttr(element, "image", 0);
     if (layer < 1 || layer > 32 || image < 1 || image > 32) return;
     anim->replaceImage[static_cast<size_t>(layer - 1)] = image - 1;
-    anim->replaceOffset[static_cast<size_t>(layer - 1)] = {IntAttr(element, "offsetx", 0), IntAttr(element, "offsety", 0)};
+    anim->replaceOffset[static_cast<size_t>(layer - 1)] = {OffsetAttr(element, "offsetx"), OffsetAttr(element, "offsety")};
   }
 
   std::unique_ptr<TVXEntityDescFull> desc;

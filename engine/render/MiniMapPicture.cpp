@@ -17,6 +17,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
+#include "engine/world/Projection.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
@@ -27,7 +28,6 @@ TVXMiniMapHooks g_MiniMapHooks;
 
 namespace {
 
-constexpr i32 PROJECT_NUM = 181;
 constexpr i32 TERRAIN_CELL = 64;
 constexpr i32 NODE = 32;
 constexpr u32 CORNER_MASKS = 16;
@@ -351,7 +351,7 @@ struct TPictureScale {
   TRect scroll;
   i32 zoom;
   TPoint Place(const CVXMap& map, TPoint p) const {
-    const i32 sy = (p.y * PROJECT_NUM >> 8) - map.GetHeightAt(p);
+    const i32 sy = MapToScreen(map, p).y;
     const i64 sw = scroll.right - scroll.left + 1, sh = scroll.bottom - scroll.top + 1;
     const i64 px = (static_cast<i64>(p.x) - scroll.left) * (scroll.right / zoom - scroll.left / zoom) / sw + scroll.left / zoom;
     const i64 py = (static_cast<i64>(sy) - scroll.top) * (scroll.bottom / zoom - scroll.top / zoom) / sh + scroll.top / zoom;
@@ -521,7 +521,7 @@ TErrorId BuildZoomPicture(const TZoomPictureSources& sources, std::unique_ptr<CB
   const i32 n = ZoomPictureShift(scroll.right - scroll.left + 1);
   const i32 zoom = 1 << n, a = n - 1;
   const i32 width = mapWidth >> n;
-  const i32 height = (((bounds.bottom * PROJECT_NUM) >> 8) - ((bounds.top * PROJECT_NUM) >> 8) + 1) >> n;
+  const i32 height = (FlatScreenY(bounds.bottom) - FlatScreenY(bounds.top) + 1) >> n;
   if (width <= 0 || height <= 0) return ERR_BADPARAMS;
 
   // 1. The art.

@@ -8,6 +8,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/Projection.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -36,11 +37,11 @@ void ForEachCorner(const TRect& rect, TVisit&& visit) {
   const TRect& map = g_CurrentMap->GetBounds();
   const i32 x0 = rect.left / 16 * 16 - 8, x1 = rect.right / 16 * 16 + 24;
   const i32 y0 = rect.top / 16 * 16 - 8, y1 = rect.bottom / 16 * 16 + 24;
-  const i32 originY = rect.top * 181 / 256;
+  const i32 originY = FlatScreenY(rect.top);
   for (i32 y = y0; y <= y1; y += 16) {
     for (i32 x = x0; x <= x1; x += 16) {
       if (!TPoint{x, y}.IsInRect(map)) continue;
-      visit(x, y, x - rect.left, y * 181 / 256 - originY);
+      visit(x, y, x - rect.left, FlatScreenY(y) - originY);
     }
   }
 }

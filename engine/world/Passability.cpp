@@ -9,31 +9,11 @@
 #include "engine/world/GridCells.h"
 #include "zovm/base/SyncGuard.h"
 
-TPoint MapToScreen(const CVXMap& map, TPoint p) { return {p.x, ((p.y * 181) >> 8) - map.GetHeightAt(p)}; }
-
-TPoint ScreenToMap(const CVXMap& map, TPoint s) {
-  i32 b = ((s.y * 362) >> 8) & ~31;
-  i32 prev = -10000;
-  i32 d = 0;
-  // Rows below the map have height 0, so the projection grows by 22 a row and
-  // the walk ends; the bound keeps a broken height grid from walking far.
-  for (u32 guard = 0;; ++guard) {
-    d = ((b * 181) >> 8) - map.GetHeightAt({s.x, b});
-    if (s.y < d || guard > 4096) break;
-    prev = d;
-    b += 32;
-  }
-  if (prev == -10000) prev = (((b - 32) * 181) >> 8) - map.GetHeightAt({s.x, b - 32});
-  // Two rows projecting to one screen y would divide by zero: take the lower row.
-  if (d == prev) return {s.x, b - 32};
-  return {s.x, b + ((s.y - prev) << 5) / (d - prev) - 32};
-}
-
 namespace {
 
 TRect ScreenClamp(const CVXMap& map) {
   const TRect& b = map.GetBounds();
-  return {b.left, (b.top * 181) >> 8, b.right - 32, ((b.bottom * 181) >> 8) - 287};
+  return {b.left, FlatScreenY(b.top), b.right - 32, FlatScreenY(b.bottom) - 287};
 }
 
 void SetBit(CVXMap& map, TPoint p) {
@@ -56,7 +36,7 @@ void MarkEntityFootprint(CVXMap& map, TVXEntityDesc& entity, TPoint at, const TR
         run = false;
         continue;
       }
-      TPoint s{origin.x + ex - 1016, origin.y + (((1032 - ey) * 181) >> 8)};
+      TPoint s{origin.x + ex - 1016, origin.y + FlatScreenY(1032 - ey)};
       s.ClampToRect(clamp);
       const TPoint m = ScreenToMap(map, s);
       if (!m.IsInRect(clip)) continue;
@@ -126,7 +106,7 @@ void MarkMapBorder(CVXMap& map) {
   for (i32 y = 0; y < h; y += 16) {
     for (i32 x : {0, 16, w - 16, w - 32}) map.SetPassBlocked(x, y, true);
   }
-  const i32 top = (b.top * 181) >> 8, bottom = ((b.bottom * 181) >> 8) - 287;
+  const i32 top = FlatScreenY(b.top), bottom = FlatScreenY(b.bottom) - 287;
   for (i32 x = 0; x < w; x += 16) {
     const TPoint p = ScreenToMap(map, {x, top});
     const i32 c = p.y + ((-16 - p.y) & 16);
@@ -201,7 +181,7 @@ bool TestPlacement(CVXMap& map, TVXEntityDesc& entity, TPoint at) {
   const u32 mask = g_WorldHooks.editorMode ? MAPOBJ_UNIT : MAPOBJ_UNIT | MAPOBJ_BUILDING;
   TMapObjList objects;
   map.FindObjectsInAreaIf(objects, TRectArea(entity.GetBounds().AddPoint(at)), mask, nullptr, nullptr, -1);
-  const i32 sy = ((at.y * 181) >> 8) - map.GetHeightAt(at);
+  const i32 sy = MapToScreen(map, at).y;
   const TRect clamp = ScreenClamp(map);
   for (i32 ex = f.left; ex <= f.right; ex += 16) {
     bool hasPrevious = false;
@@ -215,7 +195,7 @@ bool TestPlacement(CVXMap& map, TVXEntityDesc& entity, TPoint at) {
       for (i32 j = -16; j <= 16 && !edge; j += 16) {
         for (i32 i = -16; i <= 16 && !edge; i += 16) edge = !entity.IsPassCellSet(ex + i, ey + j);
       }
-      TPoint s{at.x + ex - 1016, (((1032 - ey) * 181) >> 8) + sy};
+      TPoint s{at.x + ex - 1016, FlatScreenY(1032 - ey) + sy};
       s.ClampToRect(clamp);
       const TPoint p = ScreenToMap(map, s);
       if (!p.IsInRect(map.GetBounds())) continue;

@@ -1,19 +1,13 @@
 #pragma once
 
 #include "engine/world/Geometry.h"
+#include "engine/world/Projection.h"
 
 class CVXMap;
 class CVXMapObj;
 struct TVXEntityDesc;
 template <u32 CELL, u32 BITS>
 class VXGrid;
-
-// The view's projection: x unchanged, y x 181 >> 8 less the terrain height.
-TPoint MapToScreen(const CVXMap& map, TPoint p);
-// The ground point under a screen point: the map rows 32 units apart are
-// projected downwards until one lies below the screen point, and the point
-// is interpolated between that row and the one before.
-TPoint ScreenToMap(const CVXMap& map, TPoint s);
 
 // Recomputes the passability of a rectangle: cleared, terrain, object
 // footprints within 1024, decoration footprints, the map border.

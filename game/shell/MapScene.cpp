@@ -25,6 +25,7 @@
 #include "engine/render/CVXZoomMap.h"
 #include "engine/render/HealthBars.h"
 #include "engine/render/ViewHooks.h"
+#include "engine/render/ZoomMapHooks.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
@@ -94,6 +95,25 @@ struct TSceneInput {
   CWindow* desktop = nullptr;
 };
 TSceneInput* g_SceneInput = nullptr;
+
+// The zoom map covers the view, so the message console draws itself over the
+// zoom map's picture as well. The scene has no score, status or spells yet:
+// the game adds their marks when it has them.
+void PaintZoomMapOverlays(CDC& surface, TPoint dialogTopLeft) {
+  if (!g_SceneInput || !g_SceneInput->console) return;
+  CVXConsole* lines = g_SceneInput->console->Get();
+  if (lines && lines->IsShown()) lines->DrawAt(surface, dialogTopLeft);
+}
+
+// The zoom map frames the view: it follows it when the view is centred anew.
+void ZoomMapViewMoved() {
+  if (g_ZoomMapInterface) g_ZoomMapInterface->CenterOnView();
+}
+
+// A console line the zoom map copies changed: it paints again while shown.
+void ZoomMapRepaint() {
+  if (g_ZoomMapInterface && g_ZoomMapInterface->IsShown()) g_ZoomMapInterface->InvalidateAll();
+}
 
 void OnSceneKey(u32 event, std::uintptr_t key, std::uintptr_t) {
   if (!g_SceneInput) return;
@@ -340,6 +360,23 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   // The zoom map over the view: the space bar (or End) opens it. Its picture
   // takes long to build and nobody can open it before the first frame is up:
   // it is made after that frame unless the scene starts with it open.
+  // Set before the zoom map is made, so that its scope restores them to ours
+  // and ours to the program's.
+  struct TZoomHookScope {
+    void (*savedPaintOverlays)(CDC&, TPoint) = g_ZoomMapHooks.paintOverlays;
+    void (*savedViewMoved)() = g_ViewHooks.zoomMapViewMoved;
+    void (*savedRepaint)() = g_ViewHooks.zoomMapRepaint;
+    TZoomHookScope() {
+      g_ZoomMapHooks.paintOverlays = &PaintZoomMapOverlays;
+      g_ViewHooks.zoomMapViewMoved = &ZoomMapViewMoved;
+      g_ViewHooks.zoomMapRepaint = &ZoomMapRepaint;
+    }
+    ~TZoomHookScope() {
+      g_ZoomMapHooks.paintOverlays = savedPaintOverlays;
+      g_ViewHooks.zoomMapViewMoved = savedViewMoved;
+      g_ViewHooks.zoomMapRepaint = savedRepaint;
+    }
+  } zoomHookScope;
   std::optional<CZoomMapSceneScope> zoomMap;
   auto makeZoomMap = [&] { zoomMap.emplace(*desktop, *map, types, g_DecorTypes, options.map); };
   if (options.openZoomMap) {

@@ -43,7 +43,8 @@ struct TMapSceneReport {
 // and the units stroll around where they stand. The arrow keys, the mouse at the window's edge and dragging with the
 // left button scroll; F12 shows or hides the message console with the
 // program's messages; the space bar or End opens the zoom map (held, it
-// closes again at the release); Esc quits. Units wading through medium water
+// closes again at the release; the console shows over it, and it frames the
+// view anew when the view is centred); Esc quits. Units wading through medium water
 // leave ripples ("Watersteps" class of the map). "VisibleDestLocks" of
 // "Config.ini" shows the destination locks.
 // "Unknown error" without an OS window, the map loader's errors.

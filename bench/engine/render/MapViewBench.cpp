@@ -2,7 +2,8 @@
 // 4096 map (flat-coloured types, relief and light) under 1,000 entity
 // visibles walking with a four-frame animation of run-length sprites. Cases:
 // a full frame (the whole view dirty: terrain copy, every sprite, z-bin
-// order), the frame the animation alone dirties, and one scroll step (the
+// order), the frame after a jump of the view (terrain rendered from its grids
+// for the whole view, every sprite), the frame the animation alone dirties, and one scroll step (the
 // picture moved in place, the uncovered strips rendered and drawn). Peer:
 // memcpy of one frame's bytes. Goal: a full frame under 4 ms on one core.
 // The counter "sprites" is how many walkers a frame really drew (each walker
@@ -96,7 +97,13 @@ struct TMapViewScene {
     surface = std::make_unique<CBitmap>();
     (void)surface->Create(MAPVIEW_W, MAPVIEW_H, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
     dc = std::make_unique<CMemoryDC>(surface.get());
-    const TRect view = manager->GetViewRect();
+    AddWalkers(manager->GetViewRect(), rng);
+    Draw();
+  }
+
+  // ENTITIES walkers going from one point of the view to another: every
+  // walker stays in that view and is drawn in every full frame of it.
+  void AddWalkers(const TRect& view, std::mt19937& rng) {
     for (i32 i = 0; i < ENTITIES; ++i) {
       auto w = std::make_unique<TWalker>(desc.get(), &timers->asyncManager);
       // From one point of the view to another: every walker stays in view
@@ -111,7 +118,6 @@ struct TMapViewScene {
       w->StartAnimation(0, 0, dir, from.x, from.y, to.x, to.y, 400000);
       walkers.push_back(std::move(w));
     }
-    Draw();
   }
   ~TMapViewScene() {
     walkers.clear();
@@ -214,6 +220,31 @@ void BM_FullFrame(benchmark::State& state) {
   ReportSprites(state, sprites);
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
+
+// The frame after a jump of the view (a click on the minimap, a jump to an
+// event): nothing of the old picture can be reused, so the terrain of the
+// whole view is rendered from its grids and every sprite of the new place is
+// drawn. The view jumps between two places 2,048 units apart, each with its
+// own ENTITIES walkers.
+void BM_JumpFrame(benchmark::State& state) {
+  TScene scene;
+  const TRect first = scene.manager->GetViewRect();
+  TRect second = first;
+  second.Offset(2048, 1024);
+  std::mt19937 rng(11);
+  scene.AddWalkers(second, rng);
+  u64 sprites = 0;
+  bool away = false;
+  for (auto _ : state) {
+    scene.now += 100;
+    (void)scene.timers->AdvanceTo(scene.now);
+    away = !away;
+    scene.manager->SetViewRect(away ? second : first, scene.dc.get(), {0, 0});
+    sprites += scene.Draw();
+  }
+  ReportSprites(state, sprites);
+}
+BENCHMARK(BM_JumpFrame)->Unit(benchmark::kMillisecond);
 
 void BM_AnimationFrame(benchmark::State& state) {
   TMapViewScene scene;

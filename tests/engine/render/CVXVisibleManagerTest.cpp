@@ -135,6 +135,12 @@ TEST_F(ManagerTest, LeftEdgeAlignsToFourAndTheViewStaysInTheBounds) {
   }
   manager->SetViewRect({0, 2950, 99, 3049});
   EXPECT_EQ(manager->GetViewRect(), (TRect{0, 2900, 99, 2999}));
+  // Clamped against the right edge the left is off the grid of four; asking
+  // for that same rect again keeps it rather than realigning it.
+  manager->SetViewRect({4000, 10, 4098, 109});
+  EXPECT_EQ(manager->GetViewRect(), (TRect{3901, 10, 3999, 109}));
+  manager->SetViewRect({3901, 10, 3999, 109});
+  EXPECT_EQ(manager->GetViewRect(), (TRect{3901, 10, 3999, 109}));
 }
 
 TEST_F(ManagerTest, LShapedDirtyAreaGivesTwoRects) {
@@ -463,6 +469,10 @@ TEST_F(PickTest, AUnitInRangeBeatsAPixelHitHigherOnTheScreen) {
   EXPECT_EQ(manager->PickObjectAt({500, 300}), unit);
   unit->SetPosition({ground.x + 30, 200}, false, false);  // higher than the house: out of range too
   EXPECT_EQ(manager->PickObjectAt({500, 300}), house);
+  // At one map y the unit in range wins the tie.
+  house->SetPosition({500, ground.y + 20}, false, false);
+  unit->SetPosition({ground.x + 30, ground.y + 20}, false, false);
+  EXPECT_EQ(manager->PickObjectAt({500, 300}), unit);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/render/CVXWaterSteps.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -79,6 +80,16 @@ TEST_F(WaterStepsTest, WaterStepPoints) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(IsWaterStepPoint(lake, c.x, c.y), c.want);
   }
+  // Water up to the map's corner: the probe on the last point counts (edges
+  // included), one past it does not.
+  for (u32 row = 28; row < 32; ++row) {
+    for (u32 column = 28; column < 32; ++column) lake.GetTerrain().SetType(column, row, TERRAIN_MEDIUM_WATER);
+  }
+  EXPECT_TRUE(IsWaterStepPoint(lake, 2047 - 32 - 16, 2047 - 32 - 16));
+  EXPECT_TRUE(IsWaterStepPoint(lake, 2047 - 32 - 16, 2047 - 32));
+  EXPECT_TRUE(IsWaterStepPoint(lake, 2047 - 32, 2047 - 32 - 16));
+  EXPECT_FALSE(IsWaterStepPoint(lake, 2048 - 32, 2047 - 32 - 16));
+  EXPECT_FALSE(IsWaterStepPoint(lake, 2047 - 32 - 16, 2048 - 32));
 }
 
 TEST_F(WaterStepsTest, OnlyWalkingUnitsInWaterAreCandidates) {
@@ -95,6 +106,37 @@ TEST_F(WaterStepsTest, OnlyWalkingUnitsInWaterAreCandidates) {
   s_off = switchedOff;
   g_WaterStepHooks.noWaterSteps = [](CVXMapObj& unit) { return &unit == s_off; };
   EXPECT_EQ(steps.CollectCandidates(), std::vector<CVXMapObj*>{wading});
+  // Animations 0..3 are walking; 4 is the first that is not.
+  auto* visible = ObjectCast<CVXVisibleObj>(wading->Visible);
+  ASSERT_NE(visible, nullptr);
+  visible->stateCode = 3;
+  EXPECT_EQ(steps.CollectCandidates(), std::vector<CVXMapObj*>{wading});
+  visible->stateCode = 4;
+  EXPECT_EQ(steps.CollectCandidates(), std::vector<CVXMapObj*>{});
+}
+
+TEST_F(WaterStepsTest, AUnitIsListedOncePerLayerOfItsEntity) {
+  CVXMap& lake = MakeMap(2048);
+  PaintLake(lake);
+  std::unique_ptr<TVXEntityDescFull> layered = MakeDesc(&draws);
+  layered->layerCount = 3;
+  layered->layers[1] = layered->layers[0];
+  layered->layers[2] = layered->layers[0];
+  layered->layers[2].z += 10;
+  AddClass("Strider", 1).entity = layered.get();
+  CVXWaterSteps steps(&RealTime());
+  CVXMapObj* wader = PlaceUnit({300, 300});
+  CVXMapObj* strider = NewObject("Strider", MAPOBJ_UNIT);
+  strider->InitMaxScripts();
+  strider->SetPosition({340, 300}, true, true);
+  Walk({wader, strider});
+  std::vector<CVXMapObj*> listed = steps.CollectCandidates();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), wader), 1);
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), strider), 3);
+  EXPECT_EQ(listed.size(), 4u);
+  // Off the map before its entity goes; the cells no longer own it.
+  strider->SetPosition(g_NoPoint, true, true);
+  delete strider;
 }
 
 TEST_F(WaterStepsTest, AStepPlacesAtMostTwentyRipplesUnderTheUnits) {

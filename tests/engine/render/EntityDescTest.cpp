@@ -211,6 +211,31 @@ TEST_F(EntityDescTest, ImagesTakeTheFirstOfAnIndexAndWidenTheBounds) {
   EXPECT_EQ(desc->bounds.bottom, frame.bottom + 20);
 }
 
+TEST_F(EntityDescTest, NumbersAtTheIntegerLimitsStayBounded) {
+  SaveSheet("e/one.bmp", 1, 1);
+  auto desc = Load(Entity("<image idx='1' file='one'/>"
+                          "<layer idx='1' name='l' image='1' offsetx='2147483647' offsety='-2147483648'/>"
+                          "<layer idx='2' name='m' image='-2147483648'/>"
+                          "<state idx='1' name='s' image_idx='-2147483648' image_row='-2147483648'"
+                          " anim_idx='-2147483648' anim_frame='-2147483648'/>"
+                          "<anim idx='1' name='a' startstate='-2147483648' endstate='-2147483648' frames='3'>"
+                          "<replace layer='1' image='1' offsetx='-2147483648' offsety='2147483647'/></anim>")
+                   .insert(16, " variations='1'"));
+  constexpr i32 MIN = -2147483647 - 1;
+  EXPECT_EQ(desc->layers[1].image, MIN);
+  EXPECT_EQ(desc->states[0].imageIdx, MIN);
+  EXPECT_EQ(desc->states[0].imageRow, MIN);
+  EXPECT_EQ(desc->animRecords[0]->startState, MIN);
+  EXPECT_EQ(desc->animRecords[0]->endState, MIN);
+  // Offsets are bounded, so the bounds they widen hold no wrapped edges.
+  ASSERT_NE(desc->images[0], nullptr);
+  const TRect frame = desc->images[0]->GetFrameRect();
+  EXPECT_EQ(desc->bounds.left, frame.left - (1 << 20));
+  EXPECT_EQ(desc->bounds.right, frame.right + (1 << 20));
+  EXPECT_EQ(desc->bounds.top, frame.top - (1 << 20));
+  EXPECT_EQ(desc->bounds.bottom, frame.bottom + (1 << 20));
+}
+
 TEST_F(EntityDescTest, BadFilesFail) {
   struct Case {
     const char* name;

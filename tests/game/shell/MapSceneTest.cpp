@@ -202,6 +202,31 @@ TEST_F(MapSceneXvfbTest, TheZoomMapShowsTheWholeMap) {
   EXPECT_GT(shadowed, 20);
 }
 
+// The zoom map covers the view and the console lines in it: the console
+// draws itself over the zoom map too.
+TEST_F(MapSceneXvfbTest, TheConsoleShowsOverTheOpenZoomMap) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TResourceCacheScope cache;
+  i32 white[2] = {0, 0};
+  for (const bool console : {false, true}) {
+    TMapSceneOptions options;
+    options.frames = 30;
+    options.openZoomMap = true;
+    options.console = console;
+    options.screenshot = console ? "game_shell_zoommap_console_screenshot.bmp" : "game_shell_zoommap_noconsole.bmp";
+    std::unique_ptr<CBitmap> shot = RunAndLoadScreenshot(options);
+    ASSERT_NE(shot, nullptr);
+    // The first line ("maps/sample: ...") at the top-left of the window.
+    for (i32 y = 8; y < 30; ++y) {
+      for (i32 x = 8; x < 300; ++x) {
+        const u32 p = shot->GetPixel(x, y);
+        white[console] += p == 0x7FFF || p == 0xFFFFFF;
+      }
+    }
+  }
+  EXPECT_GT(white[1], white[0] + 40);
+}
+
 TEST_F(MapSceneXvfbTest, TheMinimapShowsTheMapInItsFrame) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
   TMapSceneOptions options;
