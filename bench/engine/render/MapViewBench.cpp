@@ -227,7 +227,7 @@ BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
 // drawn. The view jumps between two places 2,048 units apart, each with its
 // own ENTITIES walkers.
 void BM_JumpFrame(benchmark::State& state) {
-  TScene scene;
+  TMapViewScene scene;
   const TRect first = scene.manager->GetViewRect();
   TRect second = first;
   second.Offset(2048, 1024);

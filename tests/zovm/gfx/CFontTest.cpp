@@ -140,7 +140,7 @@ TEST(CBMPFont, ColoursReachSixteenBitSurfacesOfBothKinds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::unique_ptr<CBMPFont> font = TestFont();
+    std::unique_ptr<CBMPFont> font = TestBmpFont();
     if (!c.glyphPalette) {
       auto bare = gfxtest::MakeBitmap(3, 6, PIXEL_PAL8, ROW_BOTTOM_UP);
       gfxtest::Fill(*bare, 0);

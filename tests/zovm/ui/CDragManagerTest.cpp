@@ -121,7 +121,7 @@ TEST(CDragManager, DropThatDestroysAWindowReportsOnlyToLiveOnes) {
     const char* name;
     i16 x;
     bool destroyTarget;  // else the source
-    V want;
+    TEvents want;
   };
   const Case cases[] = {
       {"taking target destroys the source", 120, false, {"s create 20,20", "t enter", "t drop Item"}},
