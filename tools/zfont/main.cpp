@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/common/ToolOutput.h"
 #include "tools/common/ToolUsage.h"
 #include "tools/zfont/FontRaster.h"
 #include "tools/zfont/FontWriters.h"
@@ -103,25 +104,21 @@ std::string CheckAsTheEngineReads(const std::string& format, std::vector<u8>& by
   return {};
 }
 
-// Writes path + ".tmp" and renames it over path, so a failure keeps the old
-// file whole.
+// Writes the temporary file and moves it over path, so a failure keeps the
+// old file whole.
 std::string WriteReplacing(const char* path, const std::vector<u8>& bytes) {
-  const std::string temporary = std::string(path) + ".tmp";
+  const std::string temporary = ToolTemporaryPath(path);
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
       out.close();
-      std::remove(temporary.c_str());
+      ToolDropTemporary(temporary);
       return std::string("cannot write ") + temporary;
     }
   }
-  if (std::rename(temporary.c_str(), path) != 0) {
-    std::remove(temporary.c_str());
-    return std::string("cannot replace ") + path;
-  }
-  return {};
+  return ToolKeepTemporary(temporary, path);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,38 @@ void FindEntities(const std::string& folder, const std::string& relative, std::v
   }
 }
 
+// Every ".rle" file below folder loaded with the engine's loader, as the game
+// loads it (from its side file while the store is open and one exists). The
+// first refused is named and, when this run wrote it, removed. Empty when
+// all load.
+enum class EWritten { INLINE_FILES, SIDE_FILES };
+std::string FirstImageRefused(const std::string& folder, EWritten written) {
+  std::error_code ec;
+  std::vector<std::string> paths;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string path = it->path().generic_string();
+    if (it->is_regular_file() && path.size() > 4 && strcasecmp(path.c_str() + path.size() - 4, ".rle") == 0) {
+      paths.push_back(path);
+    }
+  }
+  if (ec) return folder + " cannot be walked";
+  std::sort(paths.begin(), paths.end());
+  for (const std::string& path : paths) {
+    std::unique_ptr<CVXImage> image;
+    const TErrorId err = LoadRLEImageFile(path.c_str(), image);
+    if (!err) continue;
+    const std::string dropped = written == EWritten::SIDE_FILES ? path + ".mmp" : path;
+    std::filesystem::remove(dropped, ec);
+    return path + " is refused by the engine (" + err + ")";
+  }
+  return {};
+}
+
+int Refused(const std::string& problem) {
+  std::fprintf(stderr, "zimg: reading back %s\n", problem.c_str());
+  return 1;
+}
+
 int Entity(const std::string& source, const std::string& target) {
   CToolFileSystem fs;
   if (fs.GetError()) return Fail("file system", fs.GetError(), source);
@@ -78,7 +111,8 @@ int Entity(const std::string& source, const std::string& target) {
       return Fail("converting", err, entity);
     }
   }
-  return 0;
+  const std::string problem = FirstImageRefused(target, EWritten::INLINE_FILES);
+  return problem.empty() ? 0 : Refused(problem);
 }
 
 // The current folder moved to a tree and the tool's file system over it.
@@ -103,7 +137,14 @@ int Mmap(const std::string& dir) {
   TTreeScope tree(dir);
   if (int status = tree.Status(dir)) return status;
   if (TErrorId err = ConvertImagesToRLE("rle.mmp")) return Fail("conversion", err, dir);
-  return 0;
+  // Read with the store mapped, as the game reads them.
+  RLEImagesInit("rle.mmp");
+  std::string problem;
+  for (const char* folder : {"Units", "Buildings", "MapObjects", "Visuals"}) {
+    if (problem.empty() && std::filesystem::is_directory(folder)) problem = FirstImageRefused(folder, EWritten::SIDE_FILES);
+  }
+  RLEImagesShutdown();
+  return problem.empty() ? 0 : Refused(problem);
 }
 
 // Entities drawn through the engine for as long as the scope lives: the

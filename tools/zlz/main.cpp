@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/common/ToolFileSystem.h"
+#include "tools/common/ToolOutput.h"
 #include "tools/common/ToolUsage.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CCompressedFile.h"
@@ -53,6 +54,50 @@ bool ParseNumber(const char* text, u32& value) {
   return true;
 }
 
+// The compressed file over source as the engine reads it: by the magic word,
+// with its header read. Null (with the reason on stderr) when the engine
+// would refuse it.
+std::unique_ptr<CCompressedFile> OpenCompressed(TFilePtr source, const std::string& path) {
+  u8 magic[4] = {};
+  if (source->GetSize() < 4 || source->ReadAt(magic, 0, 4, nullptr)) {
+    std::fprintf(stderr, "zlz: %s is not a compressed file\n", path.c_str());
+    return nullptr;
+  }
+  const u32 word = u32(magic[0]) | u32(magic[1]) << 8 | u32(magic[2]) << 16 | u32(magic[3]) << 24;
+  std::unique_ptr<CCompressedFile> file;
+  if (word == COMPRESSED_MAGIC_LZIS) {
+    file = std::make_unique<CLzisFile>(std::move(source));
+  } else if (word == COMPRESSED_MAGIC_LZSS) {
+    file = std::make_unique<CLzssFile>(std::move(source));
+  } else {
+    std::fprintf(stderr, "zlz: %s is not a compressed file\n", path.c_str());
+    return nullptr;
+  }
+  if (!file->openFlag) {
+    (void)Fail("reading the header of", path, file->GetOpenError());
+    return nullptr;
+  }
+  return file;
+}
+
+// Reads the written file back as the engine does and compares it with what
+// was meant to be in it. Empty when it reads back whole.
+std::string ReadsBackAs(const std::string& path, const char* want, u32 size) {
+  TErrorId err = nullptr;
+  TFilePtr source = FileOpen(path.c_str(), FILE_MODE_READ_SHARED, &err);
+  if (!source) return std::string("cannot be opened (") + (err ? err : "unknown error") + ")";
+  std::unique_ptr<CCompressedFile> file = OpenCompressed(std::move(source), path);
+  if (!file) return "is refused";
+  if (file->GetSize() != size) return "holds another size";
+  std::vector<u8> chunk(COPY_CHUNK);
+  for (u32 at = 0; at < size; at += COPY_CHUNK) {
+    const u32 n = size - at < COPY_CHUNK ? size - at : COPY_CHUNK;
+    if ((err = file->Read(chunk.data(), n, nullptr))) return std::string("cannot be read (") + err + ")";
+    if (std::memcmp(chunk.data(), want + at, n) != 0) return "holds other bytes";
+  }
+  return {};
+}
+
 int Compress(int argc, char** argv) {
   if (argc < 5) return Usage();
   const bool lzis = std::strcmp(argv[2], "--lzis") == 0;
@@ -81,8 +126,10 @@ int Compress(int argc, char** argv) {
   TPoolText text;
   text.data = FileReadAll(in.c_str(), &err, &size);
   if (!text.data) return Fail("reading", in, err);
-  TFilePtr target = FileOpen(out.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
-  if (!target) return Fail("creating", out, err);
+  // Written under a temporary name and kept only when it reads back whole.
+  const std::string temporary = ToolTemporaryPath(out);
+  TFilePtr target = FileOpen(temporary.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
+  if (!target) return Fail("creating", temporary, err);
   std::unique_ptr<CCompressedFile> file;
   if (lzis) {
     file = std::make_unique<CLzisFile>(std::move(target), BLOCK_SIZE, 0, u8(parameter));
@@ -94,8 +141,20 @@ int Compress(int argc, char** argv) {
   if (!err) err = file->Flush();
   file.reset();
   if (err) {
-    (void)FileDelete(out.c_str());
-    return Fail("writing", out, err);
+    ToolDropTemporary(temporary);
+    return Fail("writing", temporary, err);
+  }
+  const std::string problem = ReadsBackAs(temporary, text.data, size);
+  if (!problem.empty()) {
+    ToolDropTemporary(temporary);
+    std::fprintf(stderr, "zlz: the compressed %s %s when read back; nothing was written\n", out.c_str(),
+                 problem.c_str());
+    return 1;
+  }
+  const std::string kept = ToolKeepTemporary(temporary, out);
+  if (!kept.empty()) {
+    std::fprintf(stderr, "zlz: %s\n", kept.c_str());
+    return 1;
   }
   return 0;
 }
@@ -109,23 +168,8 @@ int Decompress(int argc, char** argv) {
   TErrorId err = nullptr;
   TFilePtr source = FileOpen(in.c_str(), FILE_MODE_READ_SHARED, &err);
   if (!source) return Fail("opening", in, err);
-  u8 magic[4] = {};
-  if (source->GetSize() < 4 || source->ReadAt(magic, 0, 4, nullptr)) {
-    std::fprintf(stderr, "zlz: %s is not a compressed file\n", in.c_str());
-    return 1;
-  }
-  const u32 word = u32(magic[0]) | u32(magic[1]) << 8 | u32(magic[2]) << 16 | u32(magic[3]) << 24;
-  std::unique_ptr<CCompressedFile> file;
-  if (word == COMPRESSED_MAGIC_LZIS) {
-    file = std::make_unique<CLzisFile>(std::move(source));
-  } else if (word == COMPRESSED_MAGIC_LZSS) {
-    file = std::make_unique<CLzssFile>(std::move(source));
-  } else {
-    std::fprintf(stderr, "zlz: %s is not a compressed file\n", in.c_str());
-    return 1;
-  }
-  if (!file->openFlag) return Fail("reading the header of", in, file->GetOpenError());
-
+  std::unique_ptr<CCompressedFile> file = OpenCompressed(std::move(source), in);
+  if (!file) return 1;
   TFilePtr target(FileOpen(out.c_str(), FILE_MODE_CREATE_ALWAYS, &err));
   if (!target) return Fail("creating", out, err);
   std::vector<u8> chunk(COPY_CHUNK);

@@ -6,15 +6,21 @@
 // Exit status: 0 done, 1 the operation failed, 2 bad command line.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tools/common/ToolFileSystem.h"
+#include "tools/common/ToolOutput.h"
 #include "tools/common/ToolUsage.h"
+#include "zovm/file/CBFZP.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CPackWriter.h"
 #include "zovm/file/CWinFileService.h"
+#include "zovm/file/CZPFS.h"
 
 namespace {
 
@@ -74,10 +80,58 @@ int Extract(int argc, char** argv) {
 // A game folder's block file, in blocks of this size.
 constexpr u32 GAME_BLOCK_SIZE = 512;
 
+// Opens the block file with the engine's service and finds every file of
+// folder in it with its bytes. Empty when all are there.
+std::string BlockFileHolds(const std::string& blockPath, const std::string& folder) {
+  auto* pool = new CBFZP();
+  if (TErrorId err = pool->Open(blockPath.c_str())) {
+    delete pool;
+    return std::string("the engine refuses it (") + err + ")";
+  }
+  CZPFS fs(pool);
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const std::string name = std::filesystem::relative(it->path(), folder).generic_string();
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string want((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TErrorId err = nullptr;
+    TFilePtr file(fs.Open(name.c_str(), FILE_MODE_READ_SHARED, &err));
+    if (!file) return name + " is missing (" + (err ? err : "unknown error") + ")";
+    if (file->GetSize() != want.size()) return name + " has another size";
+    std::string read(want.size(), '\0');
+    if (!read.empty() && (err = file->Read(read.data(), static_cast<u32>(read.size()), nullptr))) {
+      return name + " cannot be read (" + err + ")";
+    }
+    if (read != want) return name + " holds other bytes";
+  }
+  if (ec) return "the folder " + folder + " cannot be walked again";
+  return {};
+}
+
 int Block(int argc, char** argv) {
   if (argc != 4) return Usage();
+  const std::string path = argv[2];
+  // Written under a temporary name and kept only when the engine reads every
+  // file back from it.
+  const std::string temporary = ToolTemporaryPath(path);
   std::string where;
-  if (TErrorId err = BlockPackCreate(argv[2], argv[3], GAME_BLOCK_SIZE, &where)) return Fail("block", err, where);
+  if (TErrorId err = BlockPackCreate(temporary.c_str(), argv[3], GAME_BLOCK_SIZE, &where)) {
+    ToolDropTemporary(temporary);
+    return Fail("block", err, where);
+  }
+  std::string problem = BlockFileHolds(temporary, argv[3]);
+  if (!problem.empty()) {
+    ToolDropTemporary(temporary);
+    std::fprintf(stderr, "zpak: reading back the block file %s: %s; nothing was written\n", path.c_str(),
+                 problem.c_str());
+    return 1;
+  }
+  problem = ToolKeepTemporary(temporary, path);
+  if (!problem.empty()) {
+    std::fprintf(stderr, "zpak: %s\n", problem.c_str());
+    return 1;
+  }
   return 0;
 }
 
