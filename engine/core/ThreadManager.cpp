@@ -27,9 +27,6 @@ ThreadManager::ThreadManager(u32 newBucketCount, u32 recordsPerBlock)
     : buckets(std::make_unique<TBucket[]>(newBucketCount)), bucketCount(newBucketCount), firingBucket(newBucketCount) {
   ZV_ASSERT(newBucketCount > 0);
   pool.SetParams(sizeof(TVXThread), recordsPerBlock);
-  // Schedules saved outside a game's save (object blocks, tools) keep the
-  // older form; the game's save picks its form for both of its wheels.
-  saveFormat = EThreadSaveFormat::TABLE_ORDER;
 }
 
 ThreadManager::~ThreadManager() { Clear(); }

@@ -87,7 +87,9 @@ class ThreadManager {
   // 32 bits).
   virtual void Persist(CVXPersistStream& stream);
   // The format of the saved schedule this manager and its threadables read
-  // and write; SERIALS unless a game loads an older save.
+  // and write. Schedules saved outside a game's save (object blocks, tools)
+  // keep the older TABLE_ORDER form; the game's save picks SERIALS for both of
+  // its wheels, or TABLE_ORDER while it loads an older save.
   void SetSaveFormat(EThreadSaveFormat format) { saveFormat = format; }
   EThreadSaveFormat GetSaveFormat() const { return saveFormat; }
 
@@ -131,7 +133,7 @@ class ThreadManager {
   u32 firingBucket = 0;             // bucketCount when no walk is running
   u32* checksumTarget = nullptr;
   u64 nextSerial = 0;
-  EThreadSaveFormat saveFormat = EThreadSaveFormat::SERIALS;
+  EThreadSaveFormat saveFormat = EThreadSaveFormat::TABLE_ORDER;
 };
 
 // How a CVXThreadable takes its handle.

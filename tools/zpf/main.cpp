@@ -150,8 +150,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zpf: cannot read the map %s: %s\n", folder.c_str(), err);
     return 1;
   }
-  for (const auto& [name, count] : missing) {
-    std::fprintf(stderr, "zpf: class %s missing: %u objects skipped\n", name.c_str(), count);
+  for (const auto& [name, skipped] : missing) {
+    std::fprintf(stderr, "zpf: class %s missing: %u objects skipped\n", name.c_str(), skipped);
   }
   if (stats) {
     CVXSmartPathfinder smartPf(CVXSmartPathfinder::EBuild::NOW);

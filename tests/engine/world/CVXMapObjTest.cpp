@@ -182,7 +182,9 @@ TEST_F(CVXMapObjTest, VisibilityFollowsTheFogOrTheExploration) {
     if (c.explored) m.GetExploration().ExploreCircleExact(2000, 2000, 200, 1u << 1);
     EXPECT_EQ(target->IsVisibleToPlayer(1), c.want);
     // Another player's object never makes it visible under the fog.
-    if (c.fog) EXPECT_FALSE(target->IsVisibleToPlayer(2));
+    if (c.fog) {
+      EXPECT_FALSE(target->IsVisibleToPlayer(2));
+    }
     target->SetPosition(g_NoPoint, true, true);
     EXPECT_FALSE(target->IsVisibleToPlayer(1));
     delete target;

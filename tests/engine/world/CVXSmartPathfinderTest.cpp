@@ -321,7 +321,9 @@ TEST_F(SmartDataTest, RefusesBrokenData) {
        ERR_INVALIDFORMAT},
       {"cut short", [&] {
          Bytes b = Save([&](CVXPersistStream& s) { pf.Persist(s); });
-         b.resize(b.size() - 3);
+         // A save is never this short; the guard only keeps the compiler's
+         // size analysis from seeing a wrap.
+         b.resize(b.size() > 3 ? b.size() - 3 : 0);
          return b;
        }(),
        ERR_READFAIL},

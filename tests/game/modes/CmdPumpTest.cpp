@@ -543,7 +543,9 @@ TEST_F(CmdPumpTest, StoredTicksThatCannotRunFailTheLoad) {
     TVXTickLog back;
     EXPECT_EQ(PersistLoad(bytes, [&](CVXPersistStream& s) { back.Persist(s, 0); }),
               backwards ? ERR_INVALIDFORMAT : nullptr);
-    if (!backwards) EXPECT_EQ(back.savedTime, 77u);
+    if (!backwards) {
+      EXPECT_EQ(back.savedTime, 77u);
+    }
   }
   TVXEditSettings editor;
   const Bytes wrongClass = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(&editor, "game_settings"); });

@@ -384,7 +384,9 @@ TEST_F(GameRecordsTest, PlayerPersistsFieldByField) {
       err = e.error;
     }
     EXPECT_EQ(err, c.loads ? nullptr : ERR_INVALIDFORMAT);
-    if (c.loads) EXPECT_EQ(loaded.control, c.control);
+    if (c.loads) {
+      EXPECT_EQ(loaded.control, c.control);
+    }
   }
 }
 
