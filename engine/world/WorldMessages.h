@@ -1,0 +1,50 @@
+#pragma once
+
+#include "zovm/base/Seams.h"
+#include "zovm/base/Types.h"
+
+class CVXMapObj;
+
+// Events of the game and its map that many parts hear. Each is sent by one
+// owner, named beside it; subscribers pick an order number from the list under
+// the message (add a name there when a new part hears it) and are heard in
+// that order.
+
+// The map was made, loaded or cleared: its size or contents changed as a
+// whole. Sent by the world after a map is created, loaded or destroyed.
+extern TMessage<> g_MapBoundsChanged;
+namespace MapBoundsChangedOrder {
+constexpr i32 WORLD = 0;
+constexpr i32 RENDER = 100;
+constexpr i32 GAME = 200;
+}  // namespace MapBoundsChangedOrder
+
+// A map object joined the map, or is about to leave it (still whole when
+// heard). Sent by the world's object list.
+extern TMessage<CVXMapObj&> g_ObjectCreated;
+extern TMessage<CVXMapObj&> g_ObjectDestroyed;
+namespace ObjectLifeOrder {
+constexpr i32 WORLD = 0;
+constexpr i32 RENDER = 100;
+constexpr i32 GAME = 200;
+}  // namespace ObjectLifeOrder
+
+// A game began to run (after its world and players exist) or is closing
+// (before its world goes). Sent by the game.
+extern TMessage<> g_GameStarted;
+extern TMessage<> g_GameClosed;
+namespace GameLifeOrder {
+constexpr i32 WORLD = 0;
+constexpr i32 RENDER = 100;
+constexpr i32 GAME = 200;
+constexpr i32 SHELL = 300;
+}  // namespace GameLifeOrder
+
+// The player this machine plays changed (its index, -1 for none). Local: it
+// differs between machines, so no simulation code hears it.
+extern TMessage<i32> g_LocalPlayerChanged;
+namespace LocalPlayerChangedOrder {
+constexpr i32 RENDER = 100;
+constexpr i32 GAME = 200;
+constexpr i32 SHELL = 300;
+}  // namespace LocalPlayerChangedOrder
