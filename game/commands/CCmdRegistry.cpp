@@ -7,6 +7,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
+#include "game/commands/CmdTraits.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
@@ -19,44 +20,6 @@ CCmdRegistry* g_CmdRegistry = nullptr;
 namespace {
 
 constexpr u32 XML_CHUNK = 2048;
-
-template <class T>
-std::unique_ptr<CVXCmdBase> Make() {
-  return std::make_unique<T>();
-}
-
-struct TTypeRow {
-  i32 type;
-  std::unique_ptr<CVXCmdBase> (*factory)();
-  TClassId classId;
-  u8 sync;
-};
-
-// Every concrete command class under its number; speed and fog stay out of
-// the hashes and replays.
-const TTypeRow TYPE_ROWS[] = {
-    {CMD_UI, Make<CVXCmdUI>, CVXCmdUI::CLASS_ID, 1},
-    {CMD_DEFAULT, Make<CVXCmdDefault>, CVXCmdDefault::CLASS_ID, 1},
-    {CMD_CANCEL, Make<CVXCmdCancelCmd>, CVXCmdCancelCmd::CLASS_ID, 1},
-    {CMD_SET_SPEED, Make<CVXCmdSetSpeed>, CVXCmdSetSpeed::CLASS_ID, 0},
-    {CMD_SEL_FILTER, Make<CVXCmdSelFilter>, CVXCmdSelFilter::CLASS_ID, 1},
-    {CMD_SEL_ADD, Make<CVXCmdSelAdd>, CVXCmdSelAdd::CLASS_ID, 1},
-    {CMD_SEL_REMOVE, Make<CVXCmdSelRemove>, CVXCmdSelRemove::CLASS_ID, 1},
-    {CMD_SEL_SHORTCUT, Make<CVXCmdSelShortcut>, CVXCmdSelShortcut::CLASS_ID, 1},
-    {CMD_SEL_SET_NUM, Make<CVXCmdSelSetNum>, CVXCmdSelSetNum::CLASS_ID, 1},
-    {CMD_USE_ITEM, Make<CVXCmdUseItem>, CVXCmdUseItem::CLASS_ID, 1},
-    {CMD_GIVE_ITEM, Make<CVXCmdGiveItem>, CVXCmdGiveItem::CLASS_ID, 1},
-    {CMD_TOGGLE_FOG, Make<CVXCmdToggleFog>, CVXCmdToggleFog::CLASS_ID, 0},
-    {CMD_SUMMON, Make<CVXCmdSummonObject>, CVXCmdSummonObject::CLASS_ID, 1},
-    {CMD_MESSAGE, Make<CVXCmdMessage>, CVXCmdMessage::CLASS_ID, 1},
-    {CMD_UI_MULTIPLE, Make<CVXCmdUIMultiple>, CVXCmdUIMultiple::CLASS_ID, 1},
-    {CMD_CHAT, Make<CVXChatMessage>, CVXChatMessage::CLASS_ID, 1},
-    {CMD_DIPLOMACY, Make<CVXDiplomacyChange>, CVXDiplomacyChange::CLASS_ID, 1},
-    {CMD_WANTS_TO_QUIT, Make<CVXPlayerWantsToQuit>, CVXPlayerWantsToQuit::CLASS_ID, 1},
-    {CMD_SURRENDER, Make<CVXCmdPlayerSurrender>, CVXCmdPlayerSurrender::CLASS_ID, 1},
-    {CMD_NETWORK_SPLIT, Make<CVXNetworkSplit>, CVXNetworkSplit::CLASS_ID, 1},
-    {CMD_SET_FOG, Make<CVXCmdSetFog>, CVXCmdSetFog::CLASS_ID, 0},
-};
 
 // The command checks (the first six) and the event methods of script classes.
 constexpr const char* PROTOTYPES[CMD_PROTOTYPE_COUNT] = {
@@ -121,8 +84,8 @@ CCmdRegistry::~CCmdRegistry() = default;
 const char* CCmdRegistry::GetPrototypeText(u32 index) { return index < CMD_PROTOTYPE_COUNT ? PROTOTYPES[index] : nullptr; }
 
 void CCmdRegistry::RegisterTypes() {
-  for (const TTypeRow& row : TYPE_ROWS) {
-    types[row.type] = TTypeEntry{row.factory, row.sync};
+  for (const TVXCmdTraits& row : CMD_TRAITS) {
+    types[row.type] = TTypeEntry{row.make, static_cast<u8>(row.sync ? 1 : 0)};
     typeByClass[row.classId] = row.type;
   }
 }

@@ -1,13 +1,10 @@
 #include "game/commands/CVXCmdBase.h"
 
-#include <array>
-
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/commands/CmdTraits.h"
 
 namespace {
-
-std::array<TCmdExecuteHandler, CMD_TYPE_LIMIT> g_CmdExecuteHandlers{};
 
 constexpr u8 MOD_MODIFIER = 0x01;
 constexpr u8 MOD_REPLACE = 0x02;
@@ -41,10 +38,6 @@ void PersistHandleList(CVXPersistStream& stream, std::vector<THandle>& handles) 
 
 }  // namespace
 
-void SetCmdExecuteHandler(i32 type, TCmdExecuteHandler handler) {
-  if (type >= 0 && type < CMD_TYPE_LIMIT) g_CmdExecuteHandlers[static_cast<u32>(type)] = handler;
-}
-
 // ------------------------------------------------------------------ CVXCmdBase
 
 void CVXCmdBase::Init(i32 playerIndex) {
@@ -53,8 +46,10 @@ void CVXCmdBase::Init(i32 playerIndex) {
 }
 
 void CVXCmdBase::Execute() {
-  if (type < 0 || type >= CMD_TYPE_LIMIT) return;
-  if (TCmdExecuteHandler handler = g_CmdExecuteHandlers[static_cast<u32>(type)]) handler(*this);
+  // A command whose number is not its class's row (a hand-made record) does
+  // nothing rather than run as another class.
+  const TVXCmdTraits* traits = FindCmdTraits(type);
+  if (traits && CastTo(traits->classId)) traits->execute(*this);
 }
 
 void CVXCmdBase::Persist(CVXPersistStream& stream) {

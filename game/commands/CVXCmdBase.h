@@ -45,12 +45,6 @@ enum ECmdType : i32 {
   CMD_TYPE_LIMIT = 22,
 };
 
-class CVXCmdBase;
-// What a command does when its tick comes. The game installs one handler per
-// type; a type without one does nothing.
-using TCmdExecuteHandler = void (*)(CVXCmdBase& command);
-void SetCmdExecuteHandler(i32 type, TCmdExecuteHandler handler);
-
 class CVXCmdBase : public CVXPersistent {
   ZV_CLASS(CVXCmdBase, CVXPersistent)
 
@@ -62,7 +56,8 @@ class CVXCmdBase : public CVXPersistent {
   // Ties the command to a player (0-15) and takes its type number from the
   // registry by its class (CMD_NO_TYPE without a registry).
   virtual void Init(i32 playerIndex);
-  // Runs the handler installed for the command's type.
+  // Does what the command's type does (its trait row, CmdTraits.h); nothing
+  // for a command without a type.
   virtual void Execute();
   // "playerid": one byte, the player index. A load refuses an index above 15
   // (INVALIDFORMAT: the record cannot be run), a save one without a player
@@ -87,8 +82,6 @@ class CVXCmdUser : public CVXCmdBase {
   ZV_CLASS(CVXCmdUser, CVXCmdBase)
 
  public:
-  // CVXCmdUser itself has no type and does nothing.
-  void Execute() override {}
   // INVALIDFORMAT for "modifiers" with any of bits 5-7.
   void Persist(CVXPersistStream& stream) override;
 
@@ -105,7 +98,6 @@ class CVXCmdUI : public CVXCmdUser {
   ZV_CLASS(CVXCmdUI, CVXCmdUser)
 
  public:
-  void Execute() override { CVXCmdBase::Execute(); }
   void Persist(CVXPersistStream& stream) override;
 
   TVXCmdInfo* info = nullptr;  // borrowed from the registry
@@ -122,16 +114,12 @@ class CVXCmdUIMultiple : public CVXCmdUI {
 
 class CVXCmdDefault : public CVXCmdUser {
   ZV_CLASS(CVXCmdDefault, CVXCmdUser)
-
- public:
-  void Execute() override { CVXCmdBase::Execute(); }
 };
 
 class CVXCmdUseItem : public CVXCmdUser {
   ZV_CLASS(CVXCmdUseItem, CVXCmdUser)
 
  public:
-  void Execute() override { CVXCmdBase::Execute(); }
   void Persist(CVXPersistStream& stream) override;
 
   THandle item = HANDLE_NONE;
@@ -242,8 +230,6 @@ class CVXCmdMessage : public CVXCmdBase {
   ZV_CLASS(CVXCmdMessage, CVXCmdBase)
 
  public:
-  // The message only travels with the commands.
-  void Execute() override {}
   void Persist(CVXPersistStream& stream) override;
 
   std::string message;

@@ -27,9 +27,6 @@ i32 g_CmdCanceled = 0;
 
 namespace {
 
-TVXCmdDispatchHooks g_DispatchHooks;
-TVXCmdUserInputHooks g_UserInputHooks;
-
 // Groups spread their point targets by 45 map units per square root of
 // their members.
 constexpr u32 SPREAD_STEP = 45;
@@ -52,8 +49,7 @@ i32 SubdivDelta() {
 
 THandle HolderOf(CHandleObject* object) {
   if (!(QueryGetFlags(object) & OBJFLAG_UNIT)) return HANDLE_NONE;
-  const TVXObjListHooks& hooks = GetObjListHooks();
-  return hooks.getHolder ? hooks.getHolder(object) : HANDLE_NONE;
+  return g_ObjListObjects->GetHolder(object);
 }
 
 // Whole map units; a distance past 32 bits is simply far.
@@ -65,8 +61,7 @@ u32 Distance(TScriptPoint a, TScriptPoint b) {
 }
 
 bool IsCommandEnabled(CHandleObject* object, const TVXCmdInfo& info) {
-  const TVXObjListHooks& hooks = GetObjListHooks();
-  return object && hooks.isCommandEnabled && hooks.isCommandEnabled(object, info.index);
+  return object && g_ObjListObjects->IsCommandEnabled(object, info.index);
 }
 
 // A point target for one member: units in a holder scatter at random within
@@ -81,7 +76,7 @@ TPoint OffsetTargetPoint(CHandleObject* object, TPoint point, u32 spread) {
     point.x += at.x - g_CmdGroupCentre.x;
     point.y += at.y - g_CmdGroupCentre.y;
   }
-  if (g_DispatchHooks.clampToMap) g_DispatchHooks.clampToMap(point);
+  g_CmdObjects->ClampToMap(point);
   return point;
 }
 
@@ -93,34 +88,33 @@ struct TMadeCommand {
 // The member's own command: on the target object, else at the point, else
 // without a target; none when its class has no such method.
 TMadeCommand MakeCommand(CHandleObject* object, const TVXCmdInfo& info, TPoint point, THandle target, u32 spread) {
-  const TVXObjListHooks& hooks = GetObjListHooks();
-  if (!hooks.createCommand) return {};
+  IVXObjListObjects& objects = g_ObjListObjects.Get();
   const char* method = info.method.c_str();
   if (target != HANDLE_NONE) {
     TVXCmdTarget onObject{ECmdTargetKind::OBJECT, {}, {target, 0}};
-    if (CVXCmd* command = hooks.createCommand(object, method, onObject)) return {command, ECmdTargetKind::OBJECT};
+    if (CVXCmd* command = objects.CreateCommand(object, method, onObject)) return {command, ECmdTargetKind::OBJECT};
   }
   const TPoint at = info.offset ? OffsetTargetPoint(object, point, spread) : point;
-  if (CVXCmd* command = hooks.createCommand(object, method, {ECmdTargetKind::POINT, ToScriptPoint(at), {}})) {
+  if (CVXCmd* command = objects.CreateCommand(object, method, {ECmdTargetKind::POINT, ToScriptPoint(at), {}})) {
     return {command, ECmdTargetKind::POINT};
   }
-  return {hooks.createCommand(object, method, {ECmdTargetKind::VOID, {}, {}}), ECmdTargetKind::VOID};
+  return {objects.CreateCommand(object, method, {ECmdTargetKind::VOID, {}, {}}), ECmdTargetKind::VOID};
 }
 
 void DeleteCommand(CVXCmd* command) {
-  if (g_DispatchHooks.deleteCommand) g_DispatchHooks.deleteCommand(command);
+  g_CmdObjects->DeleteCommand(command);
 }
 
 bool Accepts(CHandleObject* object, CVXCmd* command) {
-  return !g_DispatchHooks.acceptCommand || g_DispatchHooks.acceptCommand(object, command);
+  return g_CmdObjects->AcceptCommand(object, command);
 }
 
 // The owner object of the holder the group's first member is in, when that
 // member is a unit inside one.
 CHandleObject* GroupHolderOwner(CHandleObject* first) {
   const THandle holder = first ? HolderOf(first) : HANDLE_NONE;
-  if (holder == HANDLE_NONE || !g_DispatchHooks.getHolderOwner) return nullptr;
-  return g_DispatchHooks.getHolderOwner(holder);
+  if (holder == HANDLE_NONE) return nullptr;
+  return g_CmdObjects->GetHolderOwner(holder);
 }
 
 // Ground that nobody may unboard onto.
@@ -134,11 +128,11 @@ bool CanLeaveHolder(CHandleObject* holderOwner, ECmdTargetKind kind, THandle tar
     case ECmdTargetKind::VOID:
       return false;
     case ECmdTargetKind::POINT:
-      return !g_DispatchHooks.groundAt || g_DispatchHooks.groundAt(point) != GROUND_NO_UNBOARD;
+      return g_CmdObjects->GroundAt(point) != GROUND_NO_UNBOARD;
     case ECmdTargetKind::OBJECT: {
       CHandleObject* targetObject = HandleGet(target);
       if (!targetObject) return false;
-      if (g_DispatchHooks.isWaterUnit && g_DispatchHooks.isWaterUnit(targetObject)) return false;
+      if (g_CmdObjects->IsWaterUnit(targetObject)) return false;
       if (!(QueryGetFlags(targetObject) & OBJFLAG_UNIT)) return true;
       if (HolderOf(targetObject) == HANDLE_NONE) return true;
       // A unit in a holder is reached only from inside that same holder.
@@ -154,19 +148,18 @@ bool CanLeaveHolder(CHandleObject* holderOwner, ECmdTargetKind kind, THandle tar
 // holder towards the destination.
 void UnboardGroup(const std::vector<THandle>& members, CHandleObject* holderOwner, TPoint destination,
                   bool replace) {
-  if (!holderOwner || !g_DispatchHooks.unboard) return;
+  if (!holderOwner) return;
   ObjList units;
   for (THandle handle : members) units.handles.push_back(handle);
-  const TVXObjListHooks& listHooks = GetObjListHooks();
   for (THandle handle : members) {
     CHandleObject* object = HandleGet(handle);
-    if (!object || !(QueryGetFlags(object) & OBJFLAG_HERO) || !listHooks.getAttachedUnits) continue;
-    if (const ObjList* attached = listHooks.getAttachedUnits(object)) {
+    if (!object || !(QueryGetFlags(object) & OBJFLAG_HERO)) continue;
+    if (const ObjList* attached = g_ObjListObjects->GetAttachedUnits(object)) {
       const std::vector<THandle> attachedNow(attached->handles.begin(), attached->handles.end());
       for (THandle unit : attachedNow) units.Add(unit);
     }
   }
-  g_DispatchHooks.unboard(holderOwner, units, destination, replace);
+  g_CmdObjects->Unboard(holderOwner, units, destination, replace);
 }
 
 // An immediate command runs at once when the object takes it; it is never
@@ -175,7 +168,7 @@ void RunImmediate(CHandleObject* object, CVXCmd* command, const TVXCmdInfo& info
   if (Accepts(object, command)) {
     g_CmdParam = info.param;
     g_CmdRollover = info.rollover;
-    if (g_DispatchHooks.runCommand) g_DispatchHooks.runCommand(object, command);
+    g_CmdObjects->RunCommand(object, command);
     g_CmdParam.clear();
     g_CmdRollover.clear();
   }
@@ -187,23 +180,19 @@ enum class EResearchStep { QUEUE_PLAINLY, DONE };
 // A research command on a busy object goes in front of a running command
 // that is no research, which waits behind it; otherwise it is refused.
 EResearchStep OfferResearch(CHandleObject* object, CVXCmd* command) {
-  const TVXCmdQueueFront front =
-      g_DispatchHooks.getQueueFront ? g_DispatchHooks.getQueueFront(object) : TVXCmdQueueFront{};
+  IVXCmdObjects& objects = g_CmdObjects.Get();
+  const TVXCmdQueueFront front = objects.GetQueueFront(object);
   // An empty queue or one that only idles takes it like any command.
   if (front.count == 0 || (front.count == 1 && front.idle)) return EResearchStep::QUEUE_PLAINLY;
   if (!front.info || front.info->research || !Accepts(object, command)) {
     DeleteCommand(command);
     return EResearchStep::DONE;
   }
-  if (g_DispatchHooks.killRunningThread) g_DispatchHooks.killRunningThread(object);
+  objects.KillRunningThread(object);
   g_CmdCanceled = 1;
-  if (g_DispatchHooks.notifyCommandEnd) g_DispatchHooks.notifyCommandEnd(object);
-  if (g_DispatchHooks.pushFront) {
-    g_DispatchHooks.pushFront(object, command);
-  } else {
-    DeleteCommand(command);
-  }
-  if (g_DispatchHooks.startNextCommand) g_DispatchHooks.startNextCommand(object);
+  objects.NotifyCommandEnd(object);
+  objects.PushFront(object, command);
+  objects.StartNextCommand(object);
   g_CmdCanceled = 0;
   return EResearchStep::DONE;
 }
@@ -221,26 +210,37 @@ void RunGroupScript(const std::vector<THandle>& group, const TVXCmdInfo& info, T
   g_CmdRollover.clear();
 }
 
+}  // namespace
+
+TService<IVXCmdObjects> g_CmdObjects;
+TService<IVXCmdUserInput> g_CmdUserInput;
+
+void IVXCmdObjects::ExecCommand(CHandleObject* object, CVXCmd* command, bool replace) {
+  (void)replace;
+  g_ObjListObjects->AddCommand(object, command, false);
+}
+
 // ObjList::ExecCmd: the whole list is one group around its centre.
-void ExecListCmd(ObjList& list, i32 cmdIndex, TScriptPoint point, THandle target, bool replace) {
+void CVXCmdListOrders::ExecCmd(ObjList& list, i32 cmdIndex, TScriptPoint point, THandle target, bool replace) {
   const TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->GetUICmd(cmdIndex) : nullptr;
   if (!info) return;
   g_CmdGroupCentre = ToPoint(ObjListCentre(list));
   DispatchCmdToGroup(list, *info, ToPoint(point), target, replace, false, -1);
 }
 
-void ExecListDefaultCmd(ObjList& list, TScriptPoint point, THandle target, bool replace, bool modifier) {
+void CVXCmdListOrders::ExecDefaultCmd(ObjList& list, TScriptPoint point, THandle target, bool replace,
+                                      bool modifier) {
   DispatchDefaultCmd(list, ToPoint(point), target, replace, modifier, -1);
 }
 
-i32 FindCmdIndex(const char* name) { return g_CmdRegistry ? g_CmdRegistry->FindUICmdIndex(name) : -1; }
+i32 CVXCmdListOrders::FindCmdIndex(const char* name) {
+  return g_CmdRegistry ? g_CmdRegistry->FindUICmdIndex(name) : -1;
+}
 
-TScriptPoint MapObjPos(CHandleObject* object) {
+TScriptPoint CVXMapObjListPositions::GetMapPos(CHandleObject* object) {
   CVXMapObj* mapObj = ObjectCast<CVXMapObj>(object);
   return mapObj ? ToScriptPoint(mapObj->GetPos()) : TScriptPoint{};
 }
-
-}  // namespace
 
 namespace {
 
@@ -257,7 +257,7 @@ bool TakeSelection(const CVXCmdUser& command, ObjList& list) {
 
 void RunUICmdOnce(const CVXCmdUI& command) {
   const TVXCmdInfo& info = *command.info;
-  if (g_UserInputHooks.clearPendingMark) g_UserInputHooks.clearPendingMark(info.index);
+  g_CmdUserInput->ClearPendingMark(info.index);
   ObjList list;
   if (!TakeSelection(command, list)) return;
   std::list<ObjList> groups;
@@ -271,14 +271,11 @@ void RunUICmdOnce(const CVXCmdUI& command) {
     DispatchCmdToGroup(group, info, {command.x, command.y}, command.handle, command.replace != 0,
                        command.modifier != 0, command.player);
   }
-  if (g_UserInputHooks.applySelection) g_UserInputHooks.applySelection(1);
+  g_CmdUserInput->ApplySelection(1);
 }
 
 }  // namespace
 
-const TVXCmdDispatchHooks& GetCmdDispatchHooks() { return g_DispatchHooks; }
-
-void SetCmdDispatchHooks(const TVXCmdDispatchHooks& hooks) { g_DispatchHooks = hooks; }
 
 void SplitSelectionIntoGroups(const ObjList& list, std::list<ObjList>& groups) {
   groups.clear();
@@ -314,13 +311,11 @@ void SplitSelectionIntoGroups(const ObjList& list, std::list<ObjList>& groups) {
 void DispatchCmdToGroup(ObjList& group, const TVXCmdInfo& info, TPoint point, THandle target, bool replace,
                         bool modifier, i32 playerIndex) {
   if (group.handles.empty()) return;
-  // The object hooks may change the caller's list: the walk reads a copy.
+  // The objects may change the caller's list: the walk reads a copy.
   const std::vector<THandle> members(group.handles.begin(), group.handles.end());
   for (THandle handle : members) {
     CHandleObject* object = HandleGet(handle);
-    if (object && (QueryGetFlags(object) & OBJFLAG_UNIT) && g_DispatchHooks.setUnitFlag) {
-      g_DispatchHooks.setUnitFlag(object, OBJFLAG_PARTY);
-    }
+    if (object && (QueryGetFlags(object) & OBJFLAG_UNIT)) g_QueryObjects->SetUnitFlag(object, OBJFLAG_PARTY);
   }
   if (info.compiledGroupDispatch) {
     RunGroupScript(members, info, point, target, replace, modifier, playerIndex);
@@ -330,7 +325,6 @@ void DispatchCmdToGroup(ObjList& group, const TVXCmdInfo& info, TPoint point, TH
   CHandleObject* holderOwner = GroupHolderOwner(HandleGet(members.front()));
   // A train command joins the queue behind what is there.
   const bool replaceQueue = info.train ? false : replace;
-  const TVXObjListHooks& listHooks = GetObjListHooks();
   // Whether the group may follow a plain order, decided by the first member
   // that gets one.
   bool decided = false;
@@ -345,7 +339,7 @@ void DispatchCmdToGroup(ObjList& group, const TVXCmdInfo& info, TPoint point, TH
       if (log.enabled) log.Printf("%sCmd Not resolved to method", LOG_SEPARATOR);
       continue;
     }
-    if (g_DispatchHooks.setCommandInfo) g_DispatchHooks.setCommandInfo(command, info);
+    g_CmdObjects->SetCommandInfo(command, info);
     if (info.immediate) {
       RunImmediate(object, command, info);
       continue;
@@ -367,10 +361,8 @@ void DispatchCmdToGroup(ObjList& group, const TVXCmdInfo& info, TPoint point, TH
     }
     if (!ok) {
       DeleteCommand(command);
-    } else if (g_DispatchHooks.execCommand) {
-      g_DispatchHooks.execCommand(object, command, replaceQueue);
-    } else if (listHooks.addCommand) {
-      listHooks.addCommand(object, command, false);
+    } else {
+      g_CmdObjects->ExecCommand(object, command, replaceQueue);
     }
   }
 }
@@ -407,10 +399,6 @@ void DispatchDefaultCmd(const ObjList& list, TPoint point, THandle target, bool 
   }
 }
 
-const TVXCmdUserInputHooks& GetCmdUserInputHooks() { return g_UserInputHooks; }
-
-void SetCmdUserInputHooks(const TVXCmdUserInputHooks& hooks) { g_UserInputHooks = hooks; }
-
 void ExecuteUICmd(CVXCmdBase& base) {
   auto* command = ObjectCast<CVXCmdUI>(&base);
   if (!command || !command->info) return;
@@ -426,17 +414,5 @@ void ExecuteDefaultCmd(CVXCmdBase& base) {
   if (!TakeSelection(*command, list)) return;
   DispatchDefaultCmd(list, {command->x, command->y}, command->handle, command->replace != 0,
                      command->modifier != 0, command->player);
-  if (g_UserInputHooks.applySelection) g_UserInputHooks.applySelection(1);
-}
-
-void InstallCmdDispatchHooks() {
-  SetCmdExecuteHandler(CMD_UI, &ExecuteUICmd);
-  SetCmdExecuteHandler(CMD_UI_MULTIPLE, &ExecuteUICmd);
-  SetCmdExecuteHandler(CMD_DEFAULT, &ExecuteDefaultCmd);
-  TVXObjListHooks hooks = GetObjListHooks();
-  hooks.findCmdIndex = &FindCmdIndex;
-  hooks.execCmd = &ExecListCmd;
-  hooks.execDefaultCmd = &ExecListDefaultCmd;
-  if (!hooks.getMapPos) hooks.getMapPos = &MapObjPos;
-  SetObjListHooks(hooks);
+  g_CmdUserInput->ApplySelection(1);
 }

@@ -5,6 +5,8 @@
 
 #include "engine/world/Geometry.h"
 #include "game/queries/ObjList.h"
+#include "game/queries/ObjListNatives.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXCmd;
 class CVXCmdBase;
@@ -27,64 +29,98 @@ struct TVXCmdQueueFront {
   const TVXCmdInfo* info = nullptr;  // the running command's description, if any
 };
 
-// What dispatch asks of the game objects besides the list hooks
+// What dispatch asks of the game objects besides the list functions'
 // (ObjListNatives.h: positions, making commands, whether a command is
-// enabled). Unset hooks do nothing unless a default is named.
-struct TVXCmdDispatchHooks {
-  // Sets a flag of a unit's own flag word.
-  void (*setUnitFlag)(CHandleObject* unit, u32 flag) = nullptr;
-  // Records the description on a command just made.
-  void (*setCommandInfo)(CVXCmd* command, const TVXCmdInfo& info) = nullptr;
+// enabled) and the queries' (QueryHooks.h: flags). Until the game objects
+// register theirs, the defaults below answer.
+class IVXCmdObjects {
+ public:
+  virtual ~IVXCmdObjects() = default;
+  // Records the description on a command just made. Default: nothing.
+  virtual void SetCommandInfo(CVXCmd* command, const TVXCmdInfo& info) {
+    (void)command;
+    (void)info;
+  }
   // Queues a command just made (replace: the queue is dropped first) and
-  // takes it over. Unset: the list hooks' addCommand at the back.
-  void (*execCommand)(CHandleObject* object, CVXCmd* command, bool replace) = nullptr;
-  // Moves a point into the map's rectangle.
-  void (*clampToMap)(TPoint& point) = nullptr;
-  // Frees a command that was made but is not queued.
-  void (*deleteCommand)(CVXCmd* command) = nullptr;
+  // takes it over. Default: the list functions' AddCommand at the back.
+  virtual void ExecCommand(CHandleObject* object, CVXCmd* command, bool replace);
+  // Moves a point into the map's rectangle. Default: nothing.
+  virtual void ClampToMap(TPoint& point) { (void)point; }
+  // Frees a command that was made but is not queued. Default: nothing.
+  virtual void DeleteCommand(CVXCmd* command) { (void)command; }
 
   // Immediate and research descriptions. Whether the object takes a command
-  // it is offered (it pays the costs); unset: it does.
-  bool (*acceptCommand)(CHandleObject* object, CVXCmd* command) = nullptr;
+  // it is offered (it pays the costs). Default: it does.
+  virtual bool AcceptCommand(CHandleObject* object, CVXCmd* command) {
+    (void)object;
+    (void)command;
+    return true;
+  }
   // Runs an accepted immediate command at once (it stays the caller's).
-  void (*runCommand)(CHandleObject* object, CVXCmd* command) = nullptr;
-  // The state of the object's queue; unset: empty.
-  TVXCmdQueueFront (*getQueueFront)(CHandleObject* object) = nullptr;
+  // Default: nothing.
+  virtual void RunCommand(CHandleObject* object, CVXCmd* command) {
+    (void)object;
+    (void)command;
+  }
+  // The state of the object's queue. Default: empty.
+  virtual TVXCmdQueueFront GetQueueFront(CHandleObject* object) {
+    (void)object;
+    return {};
+  }
   // A research command interrupting the running one: its script thread
   // stops without the end call, its end method is told it was cancelled
   // (g_CmdCanceled is 1 meanwhile), the new command goes to the front of
-  // the queue (taken over) and the front command starts.
-  void (*killRunningThread)(CHandleObject* object) = nullptr;
-  void (*notifyCommandEnd)(CHandleObject* object) = nullptr;
-  void (*pushFront)(CHandleObject* object, CVXCmd* command) = nullptr;
-  void (*startNextCommand)(CHandleObject* object) = nullptr;
+  // the queue (taken over; by default it is deleted) and the front command
+  // starts. Defaults otherwise: nothing.
+  virtual void KillRunningThread(CHandleObject* object) { (void)object; }
+  virtual void NotifyCommandEnd(CHandleObject* object) { (void)object; }
+  virtual void PushFront(CHandleObject* object, CVXCmd* command) {
+    (void)object;
+    DeleteCommand(command);
+  }
+  virtual void StartNextCommand(CHandleObject* object) { (void)object; }
 
   // Units inside a holder (a building, a ship). The object that owns the
-  // holder under a handle, null when none.
-  CHandleObject* (*getHolderOwner)(THandle holder) = nullptr;
+  // holder under a handle, null when none (the default).
+  virtual CHandleObject* GetHolderOwner(THandle holder) {
+    (void)holder;
+    return nullptr;
+  }
   // The value of the map's ground grid (cells of 64 x 64 map units) at a
-  // point; 13 marks ground that nobody may unboard onto. Unset: 0.
-  u8 (*groundAt)(TPoint point) = nullptr;
-  // Whether the object's script class is a water unit. Unset: false.
-  bool (*isWaterUnit)(CHandleObject* object) = nullptr;
+  // point; 13 marks ground that nobody may unboard onto. Default: 0.
+  virtual u8 GroundAt(TPoint point) {
+    (void)point;
+    return 0;
+  }
+  // Whether the object's script class is a water unit. Default: false.
+  virtual bool IsWaterUnit(CHandleObject* object) {
+    (void)object;
+    return false;
+  }
   // Gives the holder's owner the command "unboard" for the units, towards
   // the destination: replacing its queue with replace, else at the back.
-  void (*unboard)(CHandleObject* holderOwner, const ObjList& units, TPoint destination, bool replace) = nullptr;
+  // Default: nothing.
+  virtual void Unboard(CHandleObject* holderOwner, const ObjList& units, TPoint destination, bool replace) {
+    (void)holderOwner;
+    (void)units;
+    (void)destination;
+    (void)replace;
+  }
 };
+extern TService<IVXCmdObjects> g_CmdObjects;
 
-// What the command-bar orders ask of the user interface; unset while there
-// is none.
-struct TVXCmdUserInputHooks {
+// What the command-bar orders ask of the user interface; nothing while there
+// is none (the defaults).
+class IVXCmdUserInput {
+ public:
+  virtual ~IVXCmdUserInput() = default;
   // Clears the mark that refuses a second one-time command of the
   // description while the first waits for its tick.
-  void (*clearPendingMark)(i32 cmdIndex) = nullptr;
+  virtual void ClearPendingMark(i32 cmdIndex) { (void)cmdIndex; }
   // Shows the selection anew (flag 1: the command bars too).
-  void (*applySelection)(i32 flag) = nullptr;
+  virtual void ApplySelection(i32 flag) { (void)flag; }
 };
-const TVXCmdUserInputHooks& GetCmdUserInputHooks();
-void SetCmdUserInputHooks(const TVXCmdUserInputHooks& hooks);
-const TVXCmdDispatchHooks& GetCmdDispatchHooks();
-void SetCmdDispatchHooks(const TVXCmdDispatchHooks& hooks);
+extern TService<IVXCmdUserInput> g_CmdUserInput;
 
 // Splits a selection into groups of units that stand together in the same
 // holder: each group starts with the first object left and takes the units
@@ -120,8 +156,36 @@ void DispatchDefaultCmd(const ObjList& list, TPoint point, THandle target, bool 
 void ExecuteUICmd(CVXCmdBase& command);
 void ExecuteDefaultCmd(CVXCmdBase& command);
 
-// Points the list functions' shell hooks (command lookup, ExecCmd,
-// ExecDefaultCmd) and their position hook at the shell's registry, dispatch
-// and map objects, and installs the execution of the command-bar and
-// default commands.
-void InstallCmdDispatchHooks();
+// What the list functions ask of the commands (ObjList::ExecCmd,
+// ObjList::ExecDefaultCmd and the command names), answered by the registry
+// and the dispatch above; registered for its own lifetime. The game holds
+// one while it lives.
+class CVXCmdListOrders : public IVXObjListOrders {
+ public:
+  CVXCmdListOrders() = default;
+  CVXCmdListOrders(const CVXCmdListOrders&) = delete;
+  CVXCmdListOrders& operator=(const CVXCmdListOrders&) = delete;
+
+  i32 FindCmdIndex(const char* name) override;
+  void ExecCmd(ObjList& list, i32 cmdIndex, TScriptPoint point, THandle target, bool replace) override;
+  void ExecDefaultCmd(ObjList& list, TScriptPoint point, THandle target, bool replace, bool modifier) override;
+
+ private:
+  TServiceRegistration<IVXObjListOrders> registration{g_ObjListOrders, *this};
+};
+
+// The map objects' positions for the list functions and the dispatch, until
+// the game objects answer the list functions themselves; registered for its
+// own lifetime. The game holds one while it lives.
+class CVXMapObjListPositions : public IVXObjListObjects {
+ public:
+  CVXMapObjListPositions() = default;
+  CVXMapObjListPositions(const CVXMapObjListPositions&) = delete;
+  CVXMapObjListPositions& operator=(const CVXMapObjListPositions&) = delete;
+
+  // A map object's position; (0, 0) for any other object.
+  TScriptPoint GetMapPos(CHandleObject* object) override;
+
+ private:
+  TServiceRegistration<IVXObjListObjects> registration{g_ObjListObjects, *this};
+};

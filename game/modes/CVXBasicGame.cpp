@@ -23,6 +23,7 @@
 #include "game/queries/CVXNameRegistry.h"
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
+#include "game/modes/GameCommandServices.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
@@ -69,13 +70,6 @@ bool IsIdentifier(const char* text) {
   return true;
 }
 
-// A player changed its relation towards another: the notification, except in
-// adventures.
-void OnDiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) {
-  if (&a == &b || !g_Game || g_Game->gameData.adventure || !g_GameHooks.postNotification) return;
-  g_GameHooks.postNotification("diplomacy changed", "");
-}
-
 i32 ClampSpeed(i32 speed) {
   if (speed < MIN_GAME_SPEED) return MIN_GAME_SPEED;
   return speed > MAX_GAME_SPEED ? MAX_GAME_SPEED : speed;
@@ -91,8 +85,6 @@ std::string SeasonTextureName(const std::string& name) {
   return out;
 }
 
-CVXPlayer* GamePlayerOfIndex(i32 index) { return g_Game ? g_Game->GetPlayer(static_cast<u32>(index)) : nullptr; }
-
 const char* GameSeasonName() {
   const i32 season = g_Game ? g_Game->gameData.season : 0;
   return season > 0 && season < SEASON_COUNT ? SeasonName(season) : nullptr;
@@ -107,26 +99,6 @@ void PostMiniMapNotice(const char* text) {
   command->Init(local->ID);
   command->message = text;
   (void)g_Game->PostCommand(std::move(command));
-}
-
-// The fog commands of the running game.
-void ExecuteToggleFog(CVXCmdBase&) {
-  if (!g_Game) return;
-  if (g_Game->IsFogOfWar()) {
-    (void)g_Game->FogOff();
-  } else {
-    (void)g_Game->FogOn();
-  }
-}
-
-void ExecuteSetFog(CVXCmdBase& base) {
-  const auto* command = ObjectCast<CVXCmdSetFog>(&base);
-  if (!command || !g_Game) return;
-  if (command->fog) {
-    (void)g_Game->FogOn();
-  } else {
-    (void)g_Game->FogOff();
-  }
 }
 
 // The status line's profiler switch: whether the profiler runs.
@@ -157,18 +129,11 @@ CVXBasicGame::CVXBasicGame() {
   gameTime.links.recordedTicks = &cmdPump;
   g_Game = this;
   g_GameTimers = &timers;
-  TVXPlayerHooks playerHooks = GetPlayerHooks();
-  playerHooks.diplomacyChanged = &OnDiplomacyChanged;
-  SetPlayerHooks(playerHooks);
-  TVXSelectionHooks selectionHooks = GetSelectionHooks();
-  selectionHooks.playerOfIndex = &GamePlayerOfIndex;
-  SetSelectionHooks(selectionHooks);
+  commandServices = std::make_unique<CVXGameCommandServices>(*this);
   g_ScriptStateHash = &g_GameHashes.scriptstate;
   g_TerrainTypeHooks.translateName = &SeasonTextureName;
   g_MiniMapHooks.seasonName = &GameSeasonName;
   g_MiniMapHooks.postNotice = &PostMiniMapNotice;
-  SetCmdExecuteHandler(CMD_TOGGLE_FOG, &ExecuteToggleFog);
-  SetCmdExecuteHandler(CMD_SET_FOG, &ExecuteSetFog);
   if (!g_GameHooks.profilerStarted) g_GameHooks.profilerStarted = &ProfilerStarted;
   if (!g_GameHooks.showGameError) g_GameHooks.showGameError = &ShowGameError;
 }
@@ -184,16 +149,9 @@ CVXBasicGame::~CVXBasicGame() {
     g_TerrainTypeHooks.translateName = nullptr;
     g_MiniMapHooks.seasonName = nullptr;
     if (g_MiniMapHooks.postNotice == &PostMiniMapNotice) g_MiniMapHooks.postNotice = nullptr;
-    SetCmdExecuteHandler(CMD_TOGGLE_FOG, nullptr);
-    SetCmdExecuteHandler(CMD_SET_FOG, nullptr);
     if (g_GameHooks.profilerStarted == &ProfilerStarted) g_GameHooks.profilerStarted = nullptr;
     if (g_GameHooks.showGameError == &ShowGameError) g_GameHooks.showGameError = nullptr;
-    TVXPlayerHooks playerHooks = GetPlayerHooks();
-    if (playerHooks.diplomacyChanged == &OnDiplomacyChanged) playerHooks.diplomacyChanged = nullptr;
-    SetPlayerHooks(playerHooks);
-    TVXSelectionHooks selectionHooks = GetSelectionHooks();
-    if (selectionHooks.playerOfIndex == &GamePlayerOfIndex) selectionHooks.playerOfIndex = nullptr;
-    SetSelectionHooks(selectionHooks);
+    commandServices.reset();
   }
   if (g_GameTimers == &timers) g_GameTimers = nullptr;
   if (g_ScriptStateHash == &g_GameHashes.scriptstate) g_ScriptStateHash = nullptr;

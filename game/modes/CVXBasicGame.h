@@ -25,6 +25,7 @@ class CHashIni;
 class CVXConsole;
 class CVXConsoleLine;
 class CVXFog;
+class CVXGameCommandServices;
 class CVXMapWnd;
 class CVXVisibleManager;
 class CVXMapObj;
@@ -274,6 +275,8 @@ class CVXBasicGame : public virtual CObject {
   std::unique_ptr<CVXConsole> console;
   std::unique_ptr<CVXConsoleLine> helpText;
   std::unique_ptr<CVXFog> fog;
+  // What the game answers the commands, queries and player records below it.
+  std::unique_ptr<CVXGameCommandServices> commandServices;
 };
 
 // The text the console's script runner compiles: a bare identifier (a

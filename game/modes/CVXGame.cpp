@@ -15,6 +15,7 @@
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
 #include "game/modes/CVXPauseMenu.h"
+#include "game/modes/GameCommandServices.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/shell/ShellServices.h"
@@ -99,10 +100,7 @@ TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
 
 TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
   lastCmdStartTime = 0;
-  TVXQueryHooks hooks = GetQueryHooks();
-  hooks.isEditorMode = [] { return g_EditorMode != 0; };
-  SetQueryHooks(hooks);
-  InstallCmdDispatchHooks();
+  if (commandServices) commandServices->WorldCreating();
   if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
   if (newGame) {
     (void)RunGameStep(EVXGameStep::LoadMapNotes);

@@ -16,8 +16,7 @@ namespace {
 class CAIOffScope {
  public:
   CAIOffScope() {
-    const TVXQueryHooks& hooks = GetQueryHooks();
-    saved = hooks.getAIEnabled ? hooks.getAIEnabled() : 0;
+    saved = g_QueryProgram->GetAIEnabled();
     Set(0);
   }
   ~CAIOffScope() { Set(saved); }
@@ -26,25 +25,21 @@ class CAIOffScope {
 
   // The AI hears of a new unit with its switch as it was before the scope.
   void NotifyAdded(CHandleObject* unit) {
-    const TVXQueryHooks& hooks = GetQueryHooks();
     Set(saved);
-    if (hooks.aiOnUnitAdded) hooks.aiOnUnitAdded(unit);
+    g_QueryProgram->AIOnUnitAdded(unit);
     Set(0);
   }
 
  private:
-  static void Set(i32 value) {
-    if (GetQueryHooks().setAIEnabled) GetQueryHooks().setAIEnabled(value);
-  }
+  static void Set(i32 value) { g_QueryProgram->SetAIEnabled(value); }
 
   i32 saved = 0;
 };
 
 void AddLevels(CHandleObject* unit, i32 levels) {
-  const TVXQueryHooks& hooks = GetQueryHooks();
-  if (!hooks.getExperience || !hooks.setExperience || !hooks.levelForExperience || !hooks.experienceForLevel) return;
-  const i32 level = hooks.levelForExperience(hooks.getExperience(unit)) + levels;
-  hooks.setExperience(unit, hooks.experienceForLevel(level));
+  IVXQueryObjects& objects = g_QueryObjects.Get();
+  const i32 level = objects.LevelForExperience(objects.GetExperience(unit)) + levels;
+  objects.SetExperience(unit, objects.ExperienceForLevel(level));
 }
 
 // The entries of a registry as they stand, so that callbacks may change it.
@@ -146,22 +141,22 @@ void CVXGroupQuery::Remove(CHandleObject* object) {
 }
 
 CHandleObject* CVXGroupQuery::MakeCopy(CHandleObject* templateObject, TPlace place, THandle holder) {
-  const TVXQueryHooks& hooks = GetQueryHooks();
-  CHandleObject* copy = hooks.cloneTemplate ? hooks.cloneTemplate(templateObject) : nullptr;
+  IVXQueryObjects& objects = g_QueryObjects.Get();
+  CHandleObject* copy = objects.CloneTemplate(templateObject);
   if (!copy) return nullptr;
   if (place == TPlace::IN_HOLDER) {
-    if (hooks.enterHolder) hooks.enterHolder(copy, holder);
-  } else if (hooks.placeLikeTemplate) {
-    hooks.placeLikeTemplate(copy, templateObject);
+    objects.EnterHolder(copy, holder);
+  } else {
+    objects.PlaceLikeTemplate(copy, templateObject);
   }
   const THandle source = templateObject->handle;
   for (const auto& [name, query] : Snapshot(g_pTemplateNamedObjRegistry)) {
-    if (hooks.setScriptName && query->Contains(source)) hooks.setScriptName(copy, name.c_str());
+    if (query->Contains(source)) objects.SetScriptName(copy, name.c_str());
   }
   for (const auto& entry : Snapshot(g_pGroupRegistry)) {
     if (ObjListHas(entry.second->templates, source)) entry.second->Add(copy);
   }
-  if (hooks.copyItems) hooks.copyItems(copy, templateObject);
+  objects.CopyItems(copy, templateObject);
   return copy;
 }
 
@@ -220,11 +215,10 @@ void CVXNamedObjQuery::Persist(CVXPersistStream& stream) {
 bool CVXNamedObjQuery::IsValid() { return g_pNamedObjRegistry && g_pNamedObjRegistry->HasQuery(this); }
 
 void CVXNamedObjQuery::Add(CHandleObject* object) {
-  const TVXQueryHooks& hooks = GetQueryHooks();
   RemoveDead();
   if (result.handles.empty()) {
     result.handles.push_back(object->handle);
-    if (hooks.setNamedQuery) hooks.setNamedQuery(object, handle);
+    g_QueryObjects->SetNamedQuery(object, handle);
     return;
   }
   CVXNameRegistry* registry = nullptr;
@@ -258,15 +252,13 @@ CHandleObject* CVXNamedObjQuery::Spawn() {
     CAIOffScope aiOff;
     copy = MakeCopy(templateObject, TPlace::ON_MAP, HANDLE_NONE);
   }
-  const TVXQueryHooks& hooks = GetQueryHooks();
-  if (copy && hooks.aiOnUnitAdded) hooks.aiOnUnitAdded(copy);
+  if (copy) g_QueryProgram->AIOnUnitAdded(copy);
   return copy;
 }
 
 std::string GetScriptObjName(CHandleObject* object) {
-  const TVXQueryHooks& hooks = GetQueryHooks();
-  if (!object || !hooks.getNamedQuery) return {};
-  auto* query = ObjectCast<CVXNamedObjQuery>(HandleGet(hooks.getNamedQuery(object)));
+  if (!object) return {};
+  auto* query = ObjectCast<CVXNamedObjQuery>(HandleGet(g_QueryObjects->GetNamedQuery(object)));
   return query ? query->GetName() : std::string();
 }
 

@@ -16,9 +16,7 @@
 
 namespace {
 
-TVXObjListHooks g_ObjListHooks;
 
-const TVXObjListHooks& Hooks() { return g_ObjListHooks; }
 
 // ------------------------------------------------------------------ arguments
 
@@ -191,7 +189,7 @@ struct TWalk {
 // dead members are reported once. Nothing in the editor.
 void CommandWalk(ObjList* list, const TWalk& walk) {
   if (!list || QueryIsEditorMode()) return;
-  const TVXObjListHooks& hooks = Hooks();
+  IVXObjListObjects& objects = g_ObjListObjects.Get();
   TScriptPoint delta;
   if (walk.offset) {
     const TScriptPoint centre = ObjListCentre(*list);
@@ -207,27 +205,27 @@ void CommandWalk(ObjList* list, const TWalk& walk) {
       continue;
     }
     if (walk.form == EWalkForm::KILL) {
-      if (hooks.removeCommand) hooks.removeCommand(object, 0);
+      objects.RemoveCommand(object, 0);
       continue;
     }
     if (walk.form == EWalkForm::CLEAR) {
-      if (hooks.clearCommands) hooks.clearCommands(object, false);
+      objects.ClearCommands(object, false);
       continue;
     }
     const bool set = walk.form == EWalkForm::SET;
-    if (set && hooks.clearCommands) hooks.clearCommands(object, false);
+    if (set) objects.ClearCommands(object, false);
     TVXCmdTarget target = walk.target;
     if (walk.offset) {
       const TScriptPoint at = ObjListMapPos(object);
       target.point = {at.x + delta.x, at.y + delta.y};
     }
-    CVXCmd* command = hooks.createCommand ? hooks.createCommand(object, walk.method, target) : nullptr;
+    CVXCmd* command = objects.CreateCommand(object, walk.method, target);
     if (command) {
-      if (hooks.addCommand) hooks.addCommand(object, command, set ? false : walk.atFront);
+      objects.AddCommand(object, command, set ? false : walk.atFront);
     } else if (walk.reportNotFound) {
       NoOpReport("%s - Command %s not found", walk.report, walk.method);
     }
-    if (set && hooks.removeCommand) hooks.removeCommand(object, 0);
+    if (set) objects.RemoveCommand(object, 0);
   }
   if (deadSeen) NoOpReport("%s dead units in obj list", walk.report);
 }
@@ -297,7 +295,7 @@ i32 ListExecDefaultCmd(TScriptStack& s, const void*) {
   const TScriptPoint point = PopPoint(s);
   CListArg list(s);
   const THandle targetHandle = HandleGet(target.handle) ? target.handle : HANDLE_NONE;
-  if (list.Get() && Hooks().execDefaultCmd) Hooks().execDefaultCmd(*list.Get(), point, targetHandle, replace, modifier);
+  if (list.Get()) g_ObjListOrders->ExecDefaultCmd(*list.Get(), point, targetHandle, replace, modifier);
   return SCRIPT_CONTINUE;
 }
 
@@ -307,12 +305,12 @@ i32 ListExecCmd(TScriptStack& s, const void*) {
   const TScriptPoint point = PopPoint(s);
   CStrArg name(s);
   CListArg list(s);
-  const i32 index = Hooks().findCmdIndex ? Hooks().findCmdIndex(name.Text()) : -1;
+  const i32 index = g_ObjListOrders->FindCmdIndex(name.Text());
   if (index < 0) {
     NoOpReport("Invalid command '%s' for script function 'ExecCmd'", name.Text());
     return SCRIPT_CONTINUE;
   }
-  if (list.Get() && Hooks().execCmd) Hooks().execCmd(*list.Get(), index, point, target.handle, replace);
+  if (list.Get()) g_ObjListOrders->ExecCmd(*list.Get(), index, point, target.handle, replace);
   return SCRIPT_CONTINUE;
 }
 
@@ -322,10 +320,10 @@ i32 ListGetCanExecCmd(TScriptStack& s, const void*) {
   CStrArg name(s);
   CListArg list(s);
   ObjList* result = ScriptNewObjList();
-  const i32 index = Hooks().findCmdIndex ? Hooks().findCmdIndex(name.Text()) : -1;
-  if (index >= 0 && Hooks().isCommandEnabled) {
+  const i32 index = g_ObjListOrders->FindCmdIndex(name.Text());
+  if (index >= 0) {
     ForEachObject(list.Get(), [&](CHandleObject* object) {
-      if (Hooks().isCommandEnabled(object, index)) result->handles.push_back(object->handle);
+      if (g_ObjListObjects->IsCommandEnabled(object, index)) result->handles.push_back(object->handle);
     });
   }
   ScriptPushObjList(s, result);
@@ -347,11 +345,11 @@ i32 ListFilterClosest(TScriptStack& s, const void*) {
 i32 ListFace(TScriptStack& s, const void*) {
   const TScriptPoint point = PopPoint(s);
   CListArg list(s);
-  const TVXObjListHooks& hooks = Hooks();
+  IVXObjListObjects& objects = g_ObjListObjects.Get();
   ForEachObject(list.Get(), [&](CHandleObject* object) {
-    if (hooks.stopAnim) hooks.stopAnim(object);
-    if (hooks.faceTowards) hooks.faceTowards(object, point);
-    if (hooks.clearCommands) hooks.clearCommands(object, true);
+    objects.StopAnim(object);
+    objects.FaceTowards(object, point);
+    objects.ClearCommands(object, true);
   });
   return SCRIPT_CONTINUE;
 }
@@ -364,7 +362,7 @@ i32 ListSetFood(TScriptStack& s, const void*) {
     return SCRIPT_CONTINUE;
   }
   ForEachObject(list.Get(), [&](CHandleObject* object) {
-    if (QueryIsUnit(object) && Hooks().setFood) Hooks().setFood(object, food);
+    if (QueryIsUnit(object)) g_ObjListObjects->SetFood(object, food);
   });
   return SCRIPT_CONTINUE;
 }
@@ -377,17 +375,17 @@ i32 ListSetPlayer(TScriptStack& s, const void*) {
     return SCRIPT_CONTINUE;
   }
   ForEachObject(list.Get(), [&](CHandleObject* object) {
-    if (Hooks().setPlayer) Hooks().setPlayer(object, player - 1);
+    g_ObjListObjects->SetPlayer(object, player - 1);
   });
   return SCRIPT_CONTINUE;
 }
 
 bool FindSettlementHolder(const char* name, THandle& holder) {
   holder = HANDLE_NONE;
-  return Hooks().findSettlementHolder && Hooks().findSettlementHolder(name, &holder);
+  return g_ObjListObjects->FindSettlementHolder(name, &holder);
 }
 
-THandle HolderOf(CHandleObject* unit) { return Hooks().getHolder ? Hooks().getHolder(unit) : HANDLE_NONE; }
+THandle HolderOf(CHandleObject* unit) { return g_ObjListObjects->GetHolder(unit); }
 
 i32 ListInHolder(TScriptStack& s, const void*) {
   CStrArg name(s);
@@ -415,9 +413,8 @@ i32 ListAddToHolder(TScriptStack& s, const void*) {
                name.Text());
     return SCRIPT_CONTINUE;
   }
-  const TVXQueryHooks& queryHooks = GetQueryHooks();
   ForEachObject(list.Get(), [&](CHandleObject* object) {
-    if (QueryIsUnit(object) && queryHooks.enterHolder) queryHooks.enterHolder(object, holder);
+    if (QueryIsUnit(object)) g_QueryObjects->EnterHolder(object, holder);
   });
   return SCRIPT_CONTINUE;
 }
@@ -425,13 +422,12 @@ i32 ListAddToHolder(TScriptStack& s, const void*) {
 i32 ListSetVisible(TScriptStack& s, const void*) {
   const bool visible = s.PopBool();
   CListArg list(s);
-  const TVXObjListHooks& hooks = Hooks();
-  if (!hooks.setVisible) return SCRIPT_CONTINUE;
+  IVXObjListObjects& objects = g_ObjListObjects.Get();
   ForEachObject(list.Get(), [&](CHandleObject* object) {
-    if (!(QueryGetFlags(object) & OBJFLAG_HERO) || !hooks.getAttachedUnits) return;
-    ForEachObject(hooks.getAttachedUnits(object), [&](CHandleObject* unit) { hooks.setVisible(unit, visible); });
+    if (!(QueryGetFlags(object) & OBJFLAG_HERO)) return;
+    ForEachObject(objects.GetAttachedUnits(object), [&](CHandleObject* unit) { objects.SetVisible(unit, visible); });
   });
-  ForEachObject(list.Get(), [&](CHandleObject* object) { hooks.setVisible(object, visible); });
+  ForEachObject(list.Get(), [&](CHandleObject* object) { objects.SetVisible(object, visible); });
   return SCRIPT_CONTINUE;
 }
 
@@ -454,12 +450,11 @@ bool IsCloserTo(THandle a, THandle b, TScriptPoint point) {
 
 }  // namespace
 
-const TVXObjListHooks& GetObjListHooks() { return g_ObjListHooks; }
-
-void SetObjListHooks(const TVXObjListHooks& hooks) { g_ObjListHooks = hooks; }
+TService<IVXObjListObjects> g_ObjListObjects;
+TService<IVXObjListOrders> g_ObjListOrders;
 
 TScriptPoint ObjListMapPos(CHandleObject* object) {
-  return Hooks().getMapPos && object ? Hooks().getMapPos(object) : TScriptPoint{};
+  return object ? g_ObjListObjects->GetMapPos(object) : TScriptPoint{};
 }
 
 TScriptPoint ObjListCentre(const ObjList& list) {

@@ -2,6 +2,7 @@
 
 #include "engine/script/ScriptValues.h"
 #include "game/queries/ObjList.h"
+#include "zovm/base/SeamServices.h"
 
 class CScriptVM;
 // A command queued on a game object; the game objects define it.
@@ -20,57 +21,121 @@ struct TVXCmdTarget {
   TScriptObjRef object;   // OBJECT: the 6-byte target value as given
 };
 
-// What the list functions ask of game objects and of the shell, one call per
-// step they take. Game objects and the shell fill these at start-up; an unset
-// hook answers the default named beside it, so the functions run on plain
-// handle objects. Dead or alive, flags, units and holders come through the
-// query hooks (QueryHooks.h).
-struct TVXObjListHooks {
-  // The object's map position. Unset: (0, 0).
-  TScriptPoint (*getMapPos)(CHandleObject* object) = nullptr;
+// What the list functions ask of game objects, one call per step they take.
+// Until the game objects register theirs, the defaults below answer, so the
+// functions run on plain handle objects. Dead or alive, flags, units and
+// holders come through the query services (QueryHooks.h).
+class IVXObjListObjects {
+ public:
+  virtual ~IVXObjListObjects() = default;
+  // The object's map position. Default: (0, 0).
+  virtual TScriptPoint GetMapPos(CHandleObject* object) {
+    (void)object;
+    return {};
+  }
   // A new command for the script method of that name, null when the
-  // object's class has none. The result always goes to addCommand, which
-  // takes it over. Unset: null (every command is "not found").
-  CVXCmd* (*createCommand)(CHandleObject* object, const char* method, const TVXCmdTarget& target) = nullptr;
-  void (*addCommand)(CHandleObject* object, CVXCmd* command, bool atFront) = nullptr;
-  // Ends the queued command at index (0: the running one). Unset: nothing.
-  void (*removeCommand)(CHandleObject* object, i32 index) = nullptr;
-  // Drops the queued commands; all also ends the running one. Unset: nothing.
-  void (*clearCommands)(CHandleObject* object, bool all) = nullptr;
+  // object's class has none. The result always goes to AddCommand, which
+  // takes it over. Default: null (every command is "not found").
+  virtual CVXCmd* CreateCommand(CHandleObject* object, const char* method, const TVXCmdTarget& target) {
+    (void)object;
+    (void)method;
+    (void)target;
+    return nullptr;
+  }
+  virtual void AddCommand(CHandleObject* object, CVXCmd* command, bool atFront) {
+    (void)object;
+    (void)command;
+    (void)atFront;
+  }
+  // Ends the queued command at index (0: the running one). Default: nothing.
+  virtual void RemoveCommand(CHandleObject* object, i32 index) {
+    (void)object;
+    (void)index;
+  }
+  // Drops the queued commands; all also ends the running one. Default:
+  // nothing.
+  virtual void ClearCommands(CHandleObject* object, bool all) {
+    (void)object;
+    (void)all;
+  }
   // Whether the object is a script object that may run the command of that
-  // description index now. Unset: false.
-  bool (*isCommandEnabled)(CHandleObject* object, i32 cmdIndex) = nullptr;
-  void (*stopAnim)(CHandleObject* object) = nullptr;
-  void (*faceTowards)(CHandleObject* object, TScriptPoint point) = nullptr;
-  // Sets a unit's food and updates its food flag. Unset: nothing.
-  void (*setFood)(CHandleObject* unit, i32 food) = nullptr;
-  // playerIndex 0-15. Unset: nothing.
-  void (*setPlayer)(CHandleObject* object, i32 playerIndex) = nullptr;
-  void (*setVisible)(CHandleObject* object, bool visible) = nullptr;
-  // The units attached to a hero. Unset: none.
-  const ObjList* (*getAttachedUnits)(CHandleObject* hero) = nullptr;
+  // description index now. Default: false.
+  virtual bool IsCommandEnabled(CHandleObject* object, i32 cmdIndex) {
+    (void)object;
+    (void)cmdIndex;
+    return false;
+  }
+  virtual void StopAnim(CHandleObject* object) { (void)object; }
+  virtual void FaceTowards(CHandleObject* object, TScriptPoint point) {
+    (void)object;
+    (void)point;
+  }
+  // Sets a unit's food and updates its food flag. Default: nothing.
+  virtual void SetFood(CHandleObject* unit, i32 food) {
+    (void)unit;
+    (void)food;
+  }
+  // playerIndex 0-15. Default: nothing.
+  virtual void SetPlayer(CHandleObject* object, i32 playerIndex) {
+    (void)object;
+    (void)playerIndex;
+  }
+  virtual void SetVisible(CHandleObject* object, bool visible) {
+    (void)object;
+    (void)visible;
+  }
+  // The units attached to a hero. Default: none.
+  virtual const ObjList* GetAttachedUnits(CHandleObject* hero) {
+    (void)hero;
+    return nullptr;
+  }
   // The holder of the first settlement of the current map whose name is
-  // exactly name; false when there is none. Unset: false.
-  bool (*findSettlementHolder)(const char* name, THandle* holder) = nullptr;
-  // The holder a unit is inside, HANDLE_NONE when none. Unset: none.
-  THandle (*getHolder)(CHandleObject* unit) = nullptr;
-
-  // The shell's command registry and dispatch. The description index of a
-  // name, -1 when none (unset: -1).
-  i32 (*findCmdIndex)(const char* name) = nullptr;
-  // Dispatches the command of that index to the whole list as one group
-  // around the list's centre (modifier 0, no player). Unset: nothing.
-  void (*execCmd)(ObjList& list, i32 cmdIndex, TScriptPoint point, THandle target, bool replace) = nullptr;
-  // Resolves and dispatches each class's default command (player index -1).
-  // Unset: nothing.
-  void (*execDefaultCmd)(ObjList& list, TScriptPoint point, THandle target, bool replace, bool modifier) = nullptr;
+  // exactly name; false when there is none. Default: false.
+  virtual bool FindSettlementHolder(const char* name, THandle* holder) {
+    (void)name;
+    (void)holder;
+    return false;
+  }
+  // The holder a unit is inside, HANDLE_NONE when none. Default: none.
+  virtual THandle GetHolder(CHandleObject* unit) {
+    (void)unit;
+    return HANDLE_NONE;
+  }
 };
+extern TService<IVXObjListObjects> g_ObjListObjects;
 
-// The hooks in force; SetObjListHooks replaces all of them.
-const TVXObjListHooks& GetObjListHooks();
-void SetObjListHooks(const TVXObjListHooks& hooks);
+// What the list functions ask of the command registry and dispatch
+// (game/commands), which sit above the lists.
+class IVXObjListOrders {
+ public:
+  virtual ~IVXObjListOrders() = default;
+  // The description index of a name, -1 when none (the default).
+  virtual i32 FindCmdIndex(const char* name) {
+    (void)name;
+    return -1;
+  }
+  // Dispatches the command of that index to the whole list as one group
+  // around the list's centre (modifier 0, no player). Default: nothing.
+  virtual void ExecCmd(ObjList& list, i32 cmdIndex, TScriptPoint point, THandle target, bool replace) {
+    (void)list;
+    (void)cmdIndex;
+    (void)point;
+    (void)target;
+    (void)replace;
+  }
+  // Resolves and dispatches each class's default command (player index -1).
+  // Default: nothing.
+  virtual void ExecDefaultCmd(ObjList& list, TScriptPoint point, THandle target, bool replace, bool modifier) {
+    (void)list;
+    (void)point;
+    (void)target;
+    (void)replace;
+    (void)modifier;
+  }
+};
+extern TService<IVXObjListOrders> g_ObjListOrders;
 
-// The object's map position through the hooks.
+// The object's map position; (0, 0) for null.
 TScriptPoint ObjListMapPos(CHandleObject* object);
 // The mean map position of the members whose objects exist, dead or not:
 // each coordinate's sum divided by their number as unsigned numbers; (0, 0)

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "engine/core/Forward.h"
+#include "engine/core/CHandleObject.h"
+#include "zovm/base/SeamServices.h"
 
 class ThreadManager;
 
@@ -12,63 +14,114 @@ inline constexpr u32 OBJFLAG_UNIT = 0x400000;
 inline constexpr u32 OBJFLAG_HERO = 0x1000000;
 inline constexpr u32 OBJFLAG_TEMPLATE = 0x8000000;
 
-// What queries need of the game objects and the running program. The object
-// layer fills these at start-up; an unset hook answers the safe default named
-// beside it, so queries work (with plain handle objects) before game objects
-// exist. Every object passed is non-null unless stated.
-struct TVXQueryHooks {
-  // Whether the object is missing or a dead script object. Unset: only a
+// What queries and the dispatch ask of the game objects. Every object passed
+// is non-null unless stated. Until the game objects register theirs, the
+// defaults below answer, so queries work with plain handle objects.
+class IVXQueryObjects {
+ public:
+  virtual ~IVXQueryObjects() = default;
+
+  // Whether the object is missing or a dead script object. Default: only a
   // missing object is dead.
-  bool (*isDeadOrNull)(CHandleObject* object) = nullptr;
-  // Whether the program runs as the editor. Unset: false.
-  bool (*isEditorMode)() = nullptr;
-  // The object's flag word (OBJFLAG_...). Unset: 0.
-  u32 (*getFlags)(CHandleObject* object) = nullptr;
-  // Whether the object is a unit (it casts to "CVXUnit"). Unset: false.
-  bool (*isUnit)(CHandleObject* object) = nullptr;
+  virtual bool IsDeadOrNull(CHandleObject* object) { return object == nullptr; }
+  // The object's flag word (OBJFLAG_...). Default: 0.
+  virtual u32 GetFlags(CHandleObject* object) {
+    (void)object;
+    return 0;
+  }
+  // Sets a flag of a unit's own flag word. Default: nothing.
+  virtual void SetUnitFlag(CHandleObject* unit, u32 flag) {
+    (void)unit;
+    (void)flag;
+  }
+  // Whether the object is a unit (it casts to "CVXUnit"). Default: false.
+  virtual bool IsUnit(CHandleObject* object) {
+    (void)object;
+    return false;
+  }
 
   // The handle of the named-object query that holds a script object, and
-  // its store. Unset: none, nothing stored.
-  THandle (*getNamedQuery)(CHandleObject* object) = nullptr;
-  void (*setNamedQuery)(CHandleObject* object, THandle query) = nullptr;
+  // its store. Default: none, nothing stored.
+  virtual THandle GetNamedQuery(CHandleObject* object) {
+    (void)object;
+    return HANDLE_NONE;
+  }
+  virtual void SetNamedQuery(CHandleObject* object, THandle query) {
+    (void)object;
+    (void)query;
+  }
   // Gives a script object a name in the named-objects registry (renaming,
-  // joining or creating its named-object query). Unset: nothing.
-  void (*setScriptName)(CHandleObject* object, const char* name) = nullptr;
+  // joining or creating its named-object query). Default: nothing.
+  virtual void SetScriptName(CHandleObject* object, const char* name) {
+    (void)object;
+    (void)name;
+  }
 
-  // Spawning. cloneTemplate makes a live copy of a template unit: the clone
+  // Spawning. CloneTemplate makes a live copy of a template unit: the clone
   // with the template flag cleared and the unit flag set (cell masks
   // included), handed to the game when it is a party member, marked as hero
-  // when it is one. Unset or failing: null, nothing is spawned.
-  CHandleObject* (*cloneTemplate)(CHandleObject* templateObject) = nullptr;
-  // Puts the copy at the template's position and direction. Unset: nothing.
-  void (*placeLikeTemplate)(CHandleObject* copy, CHandleObject* templateObject) = nullptr;
-  // Moves the copy into a holder instead. Unset: nothing.
-  void (*enterHolder)(CHandleObject* copy, THandle holder) = nullptr;
+  // when it is one. Default (and failing): null, nothing is spawned.
+  virtual CHandleObject* CloneTemplate(CHandleObject* templateObject) {
+    (void)templateObject;
+    return nullptr;
+  }
+  // Puts the copy at the template's position and direction. Default: nothing.
+  virtual void PlaceLikeTemplate(CHandleObject* copy, CHandleObject* templateObject) {
+    (void)copy;
+    (void)templateObject;
+  }
+  // Moves the copy into a holder instead. Default: nothing.
+  virtual void EnterHolder(CHandleObject* copy, THandle holder) {
+    (void)copy;
+    (void)holder;
+  }
   // Replaces the copy's items by new items of the template's item types.
-  // Unset: nothing.
-  void (*copyItems)(CHandleObject* copy, CHandleObject* templateObject) = nullptr;
-  // The AI's enabled switch and its notice of a new unit. Unset: 0, nothing.
-  i32 (*getAIEnabled)() = nullptr;
-  void (*setAIEnabled)(i32 enabled) = nullptr;
-  void (*aiOnUnitAdded)(CHandleObject* unit) = nullptr;
+  // Default: nothing.
+  virtual void CopyItems(CHandleObject* copy, CHandleObject* templateObject) {
+    (void)copy;
+    (void)templateObject;
+  }
 
   // A unit's experience, its store (with the unit's update flag 1) and the
-  // two directions of the experience table. Unset: 0, nothing, 0, 0.
-  i32 (*getExperience)(CHandleObject* unit) = nullptr;
-  void (*setExperience)(CHandleObject* unit, i32 experience) = nullptr;
-  i32 (*levelForExperience)(i32 experience) = nullptr;
-  i32 (*experienceForLevel)(i32 level) = nullptr;
+  // two directions of the experience table. Default: 0, nothing, 0, 0.
+  virtual i32 GetExperience(CHandleObject* unit) {
+    (void)unit;
+    return 0;
+  }
+  virtual void SetExperience(CHandleObject* unit, i32 experience) {
+    (void)unit;
+    (void)experience;
+  }
+  virtual i32 LevelForExperience(i32 experience) {
+    (void)experience;
+    return 0;
+  }
+  virtual i32 ExperienceForLevel(i32 level) {
+    (void)level;
+    return 0;
+  }
 };
+extern TService<IVXQueryObjects> g_QueryObjects;
 
-// The hooks in force; SetQueryHooks replaces all of them.
-const TVXQueryHooks& GetQueryHooks();
-void SetQueryHooks(const TVXQueryHooks& hooks);
+// What queries ask of the running program: the editor switch and the AI.
+class IVXQueryProgram {
+ public:
+  virtual ~IVXQueryProgram() = default;
+  // Whether the program runs as the editor. Default: false.
+  virtual bool IsEditorMode() { return false; }
+  // The AI's enabled switch and its notice of a new unit. Default: 0,
+  // nothing, nothing.
+  virtual i32 GetAIEnabled() { return 0; }
+  virtual void SetAIEnabled(i32 enabled) { (void)enabled; }
+  virtual void AIOnUnitAdded(CHandleObject* unit) { (void)unit; }
+};
+extern TService<IVXQueryProgram> g_QueryProgram;
 
-// The hooks with their defaults applied.
-bool QueryIsDeadOrNull(CHandleObject* object);
-bool QueryIsEditorMode();
-u32 QueryGetFlags(CHandleObject* object);
-bool QueryIsUnit(CHandleObject* object);
+// Shorthands of the slots.
+inline bool QueryIsDeadOrNull(CHandleObject* object) { return !object || g_QueryObjects->IsDeadOrNull(object); }
+inline bool QueryIsEditorMode() { return g_QueryProgram->IsEditorMode(); }
+inline u32 QueryGetFlags(CHandleObject* object) { return g_QueryObjects->GetFlags(object); }
+inline bool QueryIsUnit(CHandleObject* object) { return g_QueryObjects->IsUnit(object); }
 
 // The synchronised wheel of the running game, null when none runs.
 ThreadManager* QuerySyncManager();

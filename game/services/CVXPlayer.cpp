@@ -8,9 +8,6 @@
 
 namespace {
 
-// The hooks of the running program; set once at start-up.
-TVXPlayerHooks g_PlayerHooks;
-
 // Bytes of one one-time entry in a stream: the index and the flag.
 constexpr u32 ONE_TIME_ENTRY_BYTES = 5;
 // The player that never counts towards a shared victory's alliance flags.
@@ -20,9 +17,7 @@ u32 SetBit(u32 mask, u32 bit, bool on) { return on ? mask | bit : mask & ~bit; }
 
 }  // namespace
 
-void SetPlayerHooks(const TVXPlayerHooks& hooks) { g_PlayerHooks = hooks; }
-
-const TVXPlayerHooks& GetPlayerHooks() { return g_PlayerHooks; }
+TService<IVXGamePlayers> g_GamePlayers;
 
 CVXPlayer::~CVXPlayer() = default;
 
@@ -60,7 +55,7 @@ void CVXPlayer::SetDiplomacy(CVXPlayer& other, u32 flags) {
     supportflags = SetBit(supportflags, other.playerflag, (flags & RELATION_SHARE_SUPPORT) != 0);
     controlflags = SetBit(controlflags, other.playerflag, (flags & RELATION_SHARE_CONTROL) != 0);
   }
-  if (g_PlayerHooks.diplomacyChanged) g_PlayerHooks.diplomacyChanged(*this, other, oldControl);
+  g_GamePlayers->DiplomacyChanged(*this, other, oldControl);
 }
 
 void CVXPlayer::MakeShades() { MakeColourShades(static_cast<u16>(color & 0x7FFF), shades); }

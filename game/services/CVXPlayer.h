@@ -30,15 +30,27 @@ enum TVXPlayerStatus : i32 {
 
 class CVXPlayer;
 
-// What the game and its interface add to a player record; an unset hook is
-// skipped.
-struct TVXPlayerHooks {
+// What the running game answers about its player records. The game registers
+// its implementation while it lives; without a game the defaults below
+// answer.
+class IVXGamePlayers {
+ public:
+  virtual ~IVXGamePlayers() = default;
+  // The game's record of an index 0-15 (a loaded selection's player).
+  // Default: null, and a load keeps the selection's player.
+  virtual CVXPlayer* PlayerOfIndex(i32 index) {
+    (void)index;
+    return nullptr;
+  }
   // After every SetDiplomacy call, also towards itself (the notification);
-  // oldControlFlags is a's control mask before the call.
-  void (*diplomacyChanged)(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) = nullptr;
+  // oldControlFlags is a's control mask before the call. Default: nothing.
+  virtual void DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) {
+    (void)a;
+    (void)b;
+    (void)oldControlFlags;
+  }
 };
-void SetPlayerHooks(const TVXPlayerHooks& hooks);
-const TVXPlayerHooks& GetPlayerHooks();
+extern TService<IVXGamePlayers> g_GamePlayers;
 
 // One player of a running game: its index and bit, its directed relation
 // words with the masks derived from them, people, control, colour, start

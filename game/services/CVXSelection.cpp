@@ -11,8 +11,6 @@
 
 namespace {
 
-TVXSelectionHooks g_SelectionHooks;
-
 // Bytes of a saved handle entry and of the shortest saved class name.
 constexpr u32 HANDLE_ENTRY_BYTES = 2;
 constexpr u32 CLASS_ENTRY_BYTES = 4;
@@ -21,11 +19,7 @@ constexpr char COMMON_BUILDING_CLASS[] = "Stonehenge";
 
 bool Classify(THandle handle, TVXSelectable& out) {
   out = TVXSelectable{};
-  if (g_SelectionHooks.classify) return g_SelectionHooks.classify(handle, out);
-  if (!HandleGet(handle)) return false;
-  out.type = SELECTION_UNITS;
-  out.kind = SELECTION_KIND_UNIT;
-  return true;
+  return g_Selectables->Classify(handle, out);
 }
 
 const CVXScriptClass* ClassOf(THandle handle) {
@@ -42,9 +36,14 @@ bool DerivesFrom(const CVXScriptClass* scriptClass, const CVXScriptClass* base) 
 
 }  // namespace
 
-void SetSelectionHooks(const TVXSelectionHooks& hooks) { g_SelectionHooks = hooks; }
+TService<IVXSelectables> g_Selectables;
 
-const TVXSelectionHooks& GetSelectionHooks() { return g_SelectionHooks; }
+bool IVXSelectables::Classify(THandle handle, TVXSelectable& out) {
+  if (!HandleGet(handle)) return false;
+  out.type = SELECTION_UNITS;
+  out.kind = SELECTION_KIND_UNIT;
+  return true;
+}
 
 bool CVXSelection::ControlOf(const TVXSelectable& object) const {
   if (!object.owner || !player || player->ID < 0 || player->ID >= PLAYER_COUNT) return true;
@@ -210,8 +209,8 @@ void CVXSelection::Persist(CVXPersistStream& stream) {
     if (id < -1 || id >= PLAYER_COUNT) throw CVXPersistException(ERR_INVALIDFORMAT);
     if (id == -1) {
       player = nullptr;
-    } else if (g_SelectionHooks.playerOfIndex) {
-      player = g_SelectionHooks.playerOfIndex(id);
+    } else if (CVXPlayer* record = g_GamePlayers->PlayerOfIndex(id)) {
+      player = record;
     }
   }
   u32 classCount = static_cast<u32>(classes.size());

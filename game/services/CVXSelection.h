@@ -4,6 +4,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXPlayer;
 class CVXScriptClass;
@@ -35,17 +36,16 @@ struct TVXSelectable {
   const CVXPlayer* owner = nullptr;
 };
 
-struct TVXSelectionHooks {
+// What a selection asks of the game objects.
+class IVXSelectables {
+ public:
+  virtual ~IVXSelectables() = default;
   // Fills what the object under handle is; false when there is none, it is
-  // dead or it has no script class. Unset: every existing object is a unit
-  // anyone may command (until the game objects fill it).
-  bool (*classify)(THandle handle, TVXSelectable& out) = nullptr;
-  // The game's player record of an index (a loaded selection's player);
-  // unset: a load keeps the selection's player.
-  CVXPlayer* (*playerOfIndex)(i32 index) = nullptr;
+  // dead or it has no script class. Default (until the game objects answer):
+  // every existing object is a unit anyone may command.
+  virtual bool Classify(THandle handle, TVXSelectable& out);
 };
-void SetSelectionHooks(const TVXSelectionHooks& hooks);
-const TVXSelectionHooks& GetSelectionHooks();
+extern TService<IVXSelectables> g_Selectables;
 
 // The selected objects of one player in the order they were selected, never
 // one twice, with what they are (type, kind), whether the player may command

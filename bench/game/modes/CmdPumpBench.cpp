@@ -13,6 +13,7 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/CVXCmdPump.h"
+#include "game/commands/CmdTraits.h"
 #include "game/modes/CVXGame.h"
 #include "zovm/file/CLog.h"
 
@@ -23,16 +24,24 @@ constexpr u32 PER_PLAYER = 100;
 constexpr u32 COMMANDS = PLAYERS * PER_PLAYER;
 
 u32 g_Executed = 0;
-void Count(CVXCmdBase&) { ++g_Executed; }
+// What the cancel command does here: count.
+struct TCountingExecution : IVXCmdExecution {
+  void CancelCommand(CVXCmdCancelCmd&) override { ++g_Executed; }
+};
+TCountingExecution g_Counting;
 
-// The registry of the command classes, the handler of the cancel command,
-// and a pool of cancel commands, 100 per player.
+// A game whose cancel commands count, over the game's own execution.
+class TCountingGame : public CVXGameSingle {
+  TServiceRegistration<IVXCmdExecution> counting{g_CmdExecution, g_Counting};
+};
+
+// The registry of the command classes and a pool of cancel commands, 100
+// per player.
 struct TSetup {
   TSetup() {
     GetLog().enabled = 0;
     (void)registry.RegisterCmds("no-such-folder/");
     g_CmdRegistry = &registry;
-    SetCmdExecuteHandler(CMD_CANCEL, &Count);
     for (u32 p = 0; p < PLAYERS; ++p) {
       for (u32 n = 0; n < PER_PLAYER; ++n) {
         auto command = std::make_unique<CVXCmdCancelCmd>();
@@ -43,16 +52,16 @@ struct TSetup {
     }
   }
   ~TSetup() {
-    SetCmdExecuteHandler(CMD_CANCEL, nullptr);
     g_CmdRegistry = nullptr;
   }
   CCmdRegistry registry;
   std::vector<TCmdPtr> pool;
+  TServiceRegistration<IVXCmdExecution> counting{g_CmdExecution, g_Counting};
 };
 
 void BM_PumpTick(benchmark::State& state) {
   TSetup setup;
-  CVXGameSingle game;
+  TCountingGame game;
   CVXCmdPump& pump = game.cmdPump;
   for (auto _ : state) {
     for (TCmdPtr& command : setup.pool) {

@@ -1,6 +1,6 @@
 // Turns bytes into a script of list function calls on two lists and five
 // objects (one of them dead, one handle without an object) with small
-// arguments, compiles it and runs it with hooks that make and drop
+// arguments, compiles it and runs it with fake objects that make and drop
 // commands. Whatever the sequence: the run finishes, every command made is
 // handed on exactly once, and every list the script made is freed.
 #include <cstddef>
@@ -18,6 +18,7 @@
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/queries/QueryHooks.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CLog.h"
 
 namespace {
@@ -34,28 +35,36 @@ i32 RegisterTestNatives(CScriptVM& vm) {
   return 0;
 }
 
+// The object at an odd handle is dead; every object is a unit.
+struct TFuzzQueryObjects : IVXQueryObjects {
+  bool IsDeadOrNull(CHandleObject* object) override { return !object || (object->handle & 1) != 0; }
+  bool IsUnit(CHandleObject*) override { return true; }
+};
+// Commands are made and handed over (counted); methods starting with 'x'
+// are missing.
+struct TFuzzListObjects : IVXObjListObjects {
+  TScriptPoint GetMapPos(CHandleObject* object) override { return TScriptPoint{object->handle * 100, 50}; }
+  CVXCmd* CreateCommand(CHandleObject*, const char* method, const TVXCmdTarget&) override {
+    if (method[0] == 'x') return nullptr;
+    ++g_Made;
+    return reinterpret_cast<CVXCmd*>(static_cast<uintptr_t>(1));
+  }
+  void AddCommand(CHandleObject*, CVXCmd*, bool) override { --g_Made; }
+  bool IsCommandEnabled(CHandleObject* object, i32) override { return (object->handle & 2) != 0; }
+};
+struct TFuzzListOrders : IVXObjListOrders {
+  i32 FindCmdIndex(const char* name) override { return name[0] == 'm' ? 0 : -1; }
+};
+
 bool InitVm() {
   GetLog().enabled = 0;
   g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
   const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes, &RegisterObjListFunctions,
                                          &RegisterTestNatives};
   if (g_ScriptVM.Init(registrars, 3, nullptr)) return false;
-  TVXQueryHooks query;
-  // The object at an odd handle is dead.
-  query.isDeadOrNull = [](CHandleObject* object) { return !object || (object->handle & 1) != 0; };
-  query.isUnit = [](CHandleObject*) { return true; };
-  SetQueryHooks(query);
-  TVXObjListHooks hooks;
-  hooks.getMapPos = [](CHandleObject* object) { return TScriptPoint{object->handle * 100, 50}; };
-  hooks.createCommand = [](CHandleObject*, const char* method, const TVXCmdTarget&) -> CVXCmd* {
-    if (method[0] == 'x') return nullptr;
-    ++g_Made;
-    return reinterpret_cast<CVXCmd*>(static_cast<uintptr_t>(1));
-  };
-  hooks.addCommand = [](CHandleObject*, CVXCmd*, bool) { --g_Made; };
-  hooks.isCommandEnabled = [](CHandleObject* object, i32) { return (object->handle & 2) != 0; };
-  hooks.findCmdIndex = [](const char* name) { return name[0] == 'm' ? 0 : -1; };
-  SetObjListHooks(hooks);
+  static TServiceScope<IVXQueryObjects, TFuzzQueryObjects> query(g_QueryObjects);
+  static TServiceScope<IVXObjListObjects, TFuzzListObjects> objects(g_ObjListObjects);
+  static TServiceScope<IVXObjListOrders, TFuzzListOrders> orders(g_ObjListOrders);
   return true;
 }
 

@@ -8,7 +8,9 @@
 #include "engine/core/CVXPersistStream.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
+#include "game/commands/CmdTraits.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 
@@ -282,19 +284,108 @@ TEST_F(CommandRecordsTest, TypesAndSynchronisedFlagsFollowTheClasses) {
   EXPECT_EQ(base.type, CMD_NO_TYPE);
 }
 
-TEST_F(CommandRecordsTest, ExecuteRunsTheHandlerOfTheType) {
-  static i32 seen = -1;
-  SetCmdExecuteHandler(CMD_SET_SPEED, [](CVXCmdBase& command) { seen = ObjectCast<CVXCmdSetSpeed>(&command)->speed; });
-  std::unique_ptr<CVXCmdBase> speed = registry.CreateCmd(CMD_SET_SPEED);
-  ObjectCast<CVXCmdSetSpeed>(speed.get())->speed = 77;
-  speed->Execute();
-  EXPECT_EQ(seen, 77);
-  seen = -1;
-  registry.CreateCmd(CMD_TOGGLE_FOG)->Execute();  // no handler: nothing
-  EXPECT_EQ(seen, -1);
-  SetCmdExecuteHandler(CMD_SET_SPEED, nullptr);
-  speed->Execute();
-  EXPECT_EQ(seen, -1);
+// Notes which execution method ran, by the class it was given.
+struct TCmdExecutionNotes : IVXCmdExecution {
+  void Note(const CVXCmdBase& command, const char* name) { ran.push_back(name + std::to_string(command.player)); }
+  void CommandBar(CVXCmdUI& c) override { Note(c, "CVXCmdUI"); }
+  void CommandBarRepeated(CVXCmdUIMultiple& c) override { Note(c, "CVXCmdUIMultiple"); }
+  void DefaultCommand(CVXCmdDefault& c) override { Note(c, "CVXCmdDefault"); }
+  void CancelCommand(CVXCmdCancelCmd& c) override { Note(c, "CVXCmdCancelCmd"); }
+  void SetSpeed(CVXCmdSetSpeed& c) override { Note(c, "CVXCmdSetSpeed"); }
+  void RefilterSelection(CVXCmdSelFilter& c) override { Note(c, "CVXCmdSelFilter"); }
+  void AddToSelection(CVXCmdSelAdd& c) override { Note(c, "CVXCmdSelAdd"); }
+  void RemoveFromSelection(CVXCmdSelRemove& c) override { Note(c, "CVXCmdSelRemove"); }
+  void SelectControlGroup(CVXCmdSelShortcut& c) override { Note(c, "CVXCmdSelShortcut"); }
+  void SetControlGroup(CVXCmdSelSetNum& c) override { Note(c, "CVXCmdSelSetNum"); }
+  void UseItem(CVXCmdUseItem& c) override { Note(c, "CVXCmdUseItem"); }
+  void GiveItem(CVXCmdGiveItem& c) override { Note(c, "CVXCmdGiveItem"); }
+  void ToggleFog(CVXCmdToggleFog& c) override { Note(c, "CVXCmdToggleFog"); }
+  void Summon(CVXCmdSummonObject& c) override { Note(c, "CVXCmdSummonObject"); }
+  void Message(CVXCmdMessage& c) override { Note(c, "CVXCmdMessage"); }
+  void Chat(CVXChatMessage& c) override { Note(c, "CVXChatMessage"); }
+  void ChangeDiplomacy(CVXDiplomacyChange& c) override { Note(c, "CVXDiplomacyChange"); }
+  void PlayerWantsToQuit(CVXPlayerWantsToQuit& c) override { Note(c, "CVXPlayerWantsToQuit"); }
+  void Surrender(CVXCmdPlayerSurrender& c) override { Note(c, "CVXCmdPlayerSurrender"); }
+  void NetworkSplit(CVXNetworkSplit& c) override { Note(c, "CVXNetworkSplit"); }
+  void SetFog(CVXCmdSetFog& c) override { Note(c, "CVXCmdSetFog"); }
+  std::vector<std::string> ran;
+};
+
+// The command types as the wire and the replays know them: number, class,
+// synchronised.
+struct TCmdTypeOnWire {
+  i32 type;
+  const char* name;
+  bool sync;
+};
+constexpr TCmdTypeOnWire CMD_TYPES_ON_WIRE[] = {
+    {0, "CVXCmdUI", true},           {1, "CVXCmdDefault", true},         {2, "CVXCmdCancelCmd", true},
+    {3, "CVXCmdSetSpeed", false},    {4, "CVXCmdSelFilter", true},       {5, "CVXCmdSelAdd", true},
+    {6, "CVXCmdSelRemove", true},    {7, "CVXCmdSelShortcut", true},     {8, "CVXCmdSelSetNum", true},
+    {9, "CVXCmdUseItem", true},      {10, "CVXCmdGiveItem", true},       {12, "CVXCmdToggleFog", false},
+    {13, "CVXCmdSummonObject", true}, {14, "CVXCmdMessage", true},       {15, "CVXCmdUIMultiple", true},
+    {16, "CVXChatMessage", true},    {17, "CVXDiplomacyChange", true},   {18, "CVXPlayerWantsToQuit", true},
+    {19, "CVXCmdPlayerSurrender", true}, {20, "CVXNetworkSplit", true}, {21, "CVXCmdSetFog", false},
+};
+
+TEST_F(CommandRecordsTest, EveryCommandTypeHasExactlyOneTraitRowAndTheRegistryAgrees) {
+  ASSERT_EQ(std::size(CMD_TRAITS), std::size(CMD_TYPES_ON_WIRE));
+  for (const TCmdTypeOnWire& want : CMD_TYPES_ON_WIRE) {
+    SCOPED_TRACE(want.name);
+    u32 rows = 0;
+    for (const TVXCmdTraits& row : CMD_TRAITS) rows += row.type == want.type ? 1u : 0u;
+    EXPECT_EQ(rows, 1u);
+    const TVXCmdTraits* row = FindCmdTraits(want.type);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->name, want.name);
+    EXPECT_EQ(row->sync, want.sync);
+    EXPECT_EQ(FindCmdTraitsOfClass(row->classId), row);
+    // The registry's table is the rows': the same class, number and flag.
+    std::unique_ptr<CVXCmdBase> made = registry.CreateCmd(want.type);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->GetClassId(), row->classId);
+    EXPECT_EQ(registry.IsSyncType(want.type), want.sync);
+    made->type = CMD_NO_TYPE;
+    registry.SetCmdType(made.get());
+    EXPECT_EQ(made->type, want.type);
+  }
+  for (i32 type : {-1, 11, static_cast<i32>(CMD_TYPE_LIMIT)}) {
+    EXPECT_EQ(FindCmdTraits(type), nullptr);
+    EXPECT_EQ(registry.CreateCmd(type), nullptr);
+  }
+  EXPECT_EQ(FindCmdTraitsOfClass(CVXCmdUser::CLASS_ID), nullptr);
+}
+
+TEST_F(CommandRecordsTest, ExecuteRunsTheMethodOfItsTraitRow) {
+  TServiceScope<IVXCmdExecution, TCmdExecutionNotes> execution(g_CmdExecution);
+  for (const TCmdTypeOnWire& want : CMD_TYPES_ON_WIRE) {
+    SCOPED_TRACE(want.name);
+    execution.impl.ran.clear();
+    std::unique_ptr<CVXCmdBase> command = registry.CreateCmd(want.type);
+    command->Init(3);
+    command->Execute();
+    EXPECT_EQ(execution.impl.ran, std::vector<std::string>{want.name + std::string("3")});
+  }
+  execution.impl.ran.clear();
+  // Without a type, or under the number of another class, nothing runs.
+  CVXCmdUser untyped;
+  untyped.Execute();
+  CVXCmdSetSpeed mislabelled;
+  mislabelled.type = CMD_CHAT;
+  mislabelled.Execute();
+  EXPECT_TRUE(execution.impl.ran.empty());
+}
+
+TEST_F(CommandRecordsTest, WithNothingRegisteredOnlyTheOrdersAct) {
+  // Without a game the orders find no player and the rest do nothing: no
+  // command may fail for lack of a game.
+  for (const TCmdTypeOnWire& want : CMD_TYPES_ON_WIRE) {
+    SCOPED_TRACE(want.name);
+    std::unique_ptr<CVXCmdBase> command = registry.CreateCmd(want.type);
+    command->Init(0);
+    command->Execute();
+  }
+  EXPECT_FALSE(g_CmdExecution.IsRegistered());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <list>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,6 +26,7 @@
 #include "game/queries/QueryHooks.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/BitmapCache.h"
 
@@ -103,74 +105,78 @@ TVXCmdClassChecks FakeChecks() {
   return checks;
 }
 
-void InstallFakeObjects() {
-  TVXQueryHooks query;
-  query.getFlags = [](CHandleObject* object) { return AsMapObj(object) ? AsMapObj(object)->dwFlags : 0u; };
-  query.isUnit = [](CHandleObject* object) { return AsMapObj(object) && (AsMapObj(object)->dwFlags & OBJFLAG_UNIT); };
-  SetQueryHooks(query);
-  TVXObjListHooks hooks;
-  hooks.getMapPos = [](CHandleObject* object) {
+// The fake game objects: map objects whose flags, positions, holders and
+// attached units the test sets, whose commands are recorded.
+struct TDispatchQueryObjects : IVXQueryObjects {
+  u32 GetFlags(CHandleObject* object) override { return AsMapObj(object) ? AsMapObj(object)->dwFlags : 0u; }
+  bool IsUnit(CHandleObject* object) override {
+    return AsMapObj(object) && (AsMapObj(object)->dwFlags & OBJFLAG_UNIT);
+  }
+};
+
+struct TDispatchListObjects : IVXObjListObjects {
+  TScriptPoint GetMapPos(CHandleObject* object) override {
     const TPoint at = AsMapObj(object)->Pos;
     return TScriptPoint{at.x, at.y};
-  };
-  hooks.isCommandEnabled = [](CHandleObject* object, i32) { return AsMapObj(object) != nullptr; };
-  hooks.createCommand = [](CHandleObject* object, const char* method, const TVXCmdTarget& target) -> CVXCmd* {
+  }
+  bool IsCommandEnabled(CHandleObject* object, i32) override { return AsMapObj(object) != nullptr; }
+  CVXCmd* CreateCommand(CHandleObject* object, const char* method, const TVXCmdTarget& target) override {
     const std::string lack = AsMapObj(object)->GetScriptClass()->name + "." + method;
     for (const std::string& lacking : g_Lacking) {
       if (lacking == lack || lacking == lack + "." + KindName(target.kind)) return nullptr;
     }
     g_Made.push_back(std::string(method) + " " + Describe(target));
     return reinterpret_cast<CVXCmd*>(static_cast<uintptr_t>(g_Made.size()));
-  };
-  hooks.addCommand = [](CHandleObject* object, CVXCmd* command, bool atFront) {
+  }
+  void AddCommand(CHandleObject* object, CVXCmd* command, bool atFront) override {
     g_Calls.push_back(Name(object) + " add " + Made(command) + (atFront ? " front" : ""));
-  };
-  hooks.removeCommand = [](CHandleObject* object, i32 index) {
+  }
+  void RemoveCommand(CHandleObject* object, i32 index) override {
     g_Calls.push_back(Name(object) + " remove " + std::to_string(index));
-  };
-  hooks.clearCommands = [](CHandleObject* object, bool all) {
+  }
+  void ClearCommands(CHandleObject* object, bool all) override {
     g_Calls.push_back(Name(object) + (all ? " clear all" : " clear"));
-  };
-  hooks.getHolder = [](CHandleObject* object) {
+  }
+  THandle GetHolder(CHandleObject* object) override {
     auto at = g_HolderOf.find(object->handle);
     return at == g_HolderOf.end() ? HANDLE_NONE : at->second;
-  };
-  hooks.getAttachedUnits = [](CHandleObject* hero) -> const ObjList* {
+  }
+  const ObjList* GetAttachedUnits(CHandleObject* hero) override {
     auto at = g_Attached.find(hero->handle);
     return at == g_Attached.end() ? nullptr : &at->second;
-  };
-  SetObjListHooks(hooks);
-  TVXCmdDispatchHooks dispatch;
-  dispatch.execCommand = [](CHandleObject* object, CVXCmd* command, bool replace) {
+  }
+};
+
+struct TDispatchCmdObjects : IVXCmdObjects {
+  void ExecCommand(CHandleObject* object, CVXCmd* command, bool replace) override {
     g_Calls.push_back(Name(object) + " exec " + Made(command) + (replace ? " replace" : ""));
-  };
-  dispatch.deleteCommand = [](CVXCmd* command) { g_Calls.push_back("delete " + Made(command)); };
-  dispatch.acceptCommand = [](CHandleObject* object, CVXCmd*) { return !g_Refusing.count(object->handle); };
-  dispatch.runCommand = [](CHandleObject* object, CVXCmd* command) {
+  }
+  void DeleteCommand(CVXCmd* command) override { g_Calls.push_back("delete " + Made(command)); }
+  bool AcceptCommand(CHandleObject* object, CVXCmd*) override { return !g_Refusing.count(object->handle); }
+  void RunCommand(CHandleObject* object, CVXCmd* command) override {
     g_Calls.push_back(Name(object) + " run " + Made(command) + " param " + g_CmdParam);
-  };
-  dispatch.getQueueFront = [](CHandleObject* object) {
+  }
+  TVXCmdQueueFront GetQueueFront(CHandleObject* object) override {
     auto at = g_Queues.find(object->handle);
     return at == g_Queues.end() ? TVXCmdQueueFront{} : at->second;
-  };
-  dispatch.killRunningThread = [](CHandleObject* object) { g_Calls.push_back(Name(object) + " kill"); };
-  dispatch.notifyCommandEnd = [](CHandleObject* object) {
+  }
+  void KillRunningThread(CHandleObject* object) override { g_Calls.push_back(Name(object) + " kill"); }
+  void NotifyCommandEnd(CHandleObject* object) override {
     g_Calls.push_back(Name(object) + " end canceled " + std::to_string(g_CmdCanceled));
-  };
-  dispatch.pushFront = [](CHandleObject* object, CVXCmd* command) {
+  }
+  void PushFront(CHandleObject* object, CVXCmd* command) override {
     g_Calls.push_back(Name(object) + " front " + Made(command));
-  };
-  dispatch.startNextCommand = [](CHandleObject* object) { g_Calls.push_back(Name(object) + " start"); };
-  dispatch.getHolderOwner = [](THandle holder) { return HandleGet(holder); };
-  dispatch.groundAt = [](TPoint point) -> u8 { return point.x >= 10000 ? 13 : 0; };
-  dispatch.unboard = [](CHandleObject* owner, const ObjList& units, TPoint to, bool replace) {
+  }
+  void StartNextCommand(CHandleObject* object) override { g_Calls.push_back(Name(object) + " start"); }
+  CHandleObject* GetHolderOwner(THandle holder) override { return HandleGet(holder); }
+  u8 GroundAt(TPoint point) override { return point.x >= 10000 ? 13 : 0; }
+  void Unboard(CHandleObject* owner, const ObjList& units, TPoint to, bool replace) override {
     std::string line = Name(owner) + " unboard";
     for (THandle unit : units.handles) line += " " + std::to_string(unit);
     g_Calls.push_back(line + " to (" + std::to_string(to.x) + "," + std::to_string(to.y) + ")" +
                       (replace ? " replace" : ""));
-  };
-  SetCmdDispatchHooks(dispatch);
-}
+  }
+};
 
 // The shipped commands or the test's own, script classes, and fake map
 // objects whose commands are recorded.
@@ -185,7 +191,9 @@ class CmdDispatchTest : public CurrentFolderTest {
     const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes, &RegisterObjListFunctions,
                                            &RegisterCountRun};
     ASSERT_EQ(g_ScriptVM.Init(registrars, 3, nullptr), nullptr);
-    InstallFakeObjects();
+    queryObjects.emplace(g_QueryObjects);
+    listObjects.emplace(g_ObjListObjects);
+    cmdObjects.emplace(g_CmdObjects);
     for (const char* name : {"Unit", "Peasant", "Soldier", "Archer", "Sheep", "Building", "Tower", "Rock"}) {
       auto scriptClass = std::make_unique<CVXScriptClass>();
       scriptClass->name = name;
@@ -207,9 +215,9 @@ class CmdDispatchTest : public CurrentFolderTest {
     // The shipped train command's queue icon stays cached: nothing may
     // outlive the handle pool.
     BitmapCachePurge();
-    SetObjListHooks({});
-    SetQueryHooks({});
-    SetCmdDispatchHooks({});
+    cmdObjects.reset();
+    listObjects.reset();
+    queryObjects.reset();
     SetCmdClassChecks({});
     g_ScriptVM.Shutdown();
     g_Calls.clear();
@@ -220,8 +228,6 @@ class CmdDispatchTest : public CurrentFolderTest {
     g_Attached.clear();
     g_Refusing.clear();
     g_Queues.clear();
-    SetCmdUserInputHooks({});
-    for (i32 type : {CMD_UI, CMD_UI_MULTIPLE, CMD_DEFAULT}) SetCmdExecuteHandler(type, nullptr);
     g_ResearchRuns = 0;
     GetLog().enabled = savedLog;
     CurrentFolderTest::TearDown();
@@ -262,6 +268,9 @@ class CmdDispatchTest : public CurrentFolderTest {
   std::list<ObjList> lists;
   std::unique_ptr<CCmdRegistry> registry;
   u8 savedLog = 1;
+  std::optional<TServiceScope<IVXQueryObjects, TDispatchQueryObjects>> queryObjects;
+  std::optional<TServiceScope<IVXObjListObjects, TDispatchListObjects>> listObjects;
+  std::optional<TServiceScope<IVXCmdObjects, TDispatchCmdObjects>> cmdObjects;
 };
 
 TEST_F(CmdDispatchTest, ShippedGroupScriptsKeepTheGroupsShape) {
@@ -312,14 +321,12 @@ TEST_F(CmdDispatchTest, ShippedGroupScriptsKeepTheGroupsShape) {
   }
 
   // ObjList::ExecCmd reaches the same dispatch from a script.
-  InstallCmdDispatchHooks();
-  TVXObjListHooks hooks = GetObjListHooks();
-  ASSERT_NE(hooks.execCmd, nullptr);
+  CVXCmdListOrders orders;
   g_Calls.clear();
   ObjList& group = ListOf({a, b});
-  hooks.execCmd(group, move->index, {1000, 0}, HANDLE_NONE, false);
+  g_ObjListOrders->ExecCmd(group, move->index, {1000, 0}, HANDLE_NONE, false);
   EXPECT_EQ(g_Calls, (std::vector<std::string>{A + " add move (900,0)", B + " add move (1100,0)"}));
-  EXPECT_EQ(hooks.findCmdIndex("attack"), attack->index);
+  EXPECT_EQ(g_ObjListOrders->FindCmdIndex("attack"), attack->index);
 }
 
 TEST_F(CmdDispatchTest, PlainDispatchMakesOneCommandPerMember) {
@@ -502,18 +509,19 @@ TEST_F(CmdDispatchTest, DispatchWalksACopyOfTheGroup) {
   CVXMapObj* a = NewObj("Peasant", {0, 0});
   CVXMapObj* b = NewObj("Soldier", {10, 0});
   ObjList& group = ListOf({a, b});
-  static ObjList* s_Growing = nullptr;
-  s_Growing = &group;
-  TVXCmdDispatchHooks hooks = GetCmdDispatchHooks();
-  hooks.execCommand = [](CHandleObject* object, CVXCmd* command, bool) {
-    g_Calls.push_back(Name(object) + " exec " + Made(command));
-    for (THandle h = 0; h < 2000; ++h) s_Growing->handles.push_back(static_cast<THandle>(60000 + h % 100));
+  // Objects that grow the group when they are given a command.
+  struct TGrowingObjects : TDispatchCmdObjects {
+    explicit TGrowingObjects(ObjList& grown) : growing(grown) {}
+    void ExecCommand(CHandleObject* object, CVXCmd* command, bool) override {
+      g_Calls.push_back(Name(object) + " exec " + Made(command));
+      for (THandle h = 0; h < 2000; ++h) growing.handles.push_back(static_cast<THandle>(60000 + h % 100));
+    }
+    ObjList& growing;
   };
-  SetCmdDispatchHooks(hooks);
+  TServiceScope<IVXCmdObjects, TGrowingObjects> growing(g_CmdObjects, group);
   DispatchCmdToGroup(group, *hit, {0, 0}, HANDLE_NONE, false, false, 0);
   EXPECT_EQ(g_Calls, (std::vector<std::string>{Name(a) + " exec hit (0,0)", Name(b) + " exec hit (0,0)"}));
   EXPECT_EQ(group.handles.size(), 4002u);
-  s_Growing = nullptr;
 }
 
 // Immediate descriptions run at once for the objects that take them and are
@@ -625,11 +633,11 @@ std::vector<std::string> g_UiCalls;
 // the interface told to clear its pending mark and to show the selection.
 TEST_F(DefaultCmdTest, OrdersRunThroughThePumpOnThePlayersSelection) {
   CVXGameSingle game;
-  InstallCmdDispatchHooks();
-  TVXCmdUserInputHooks ui;
-  ui.clearPendingMark = [](i32 index) { g_UiCalls.push_back("clear mark " + std::to_string(index)); };
-  ui.applySelection = [](i32 flag) { g_UiCalls.push_back("apply " + std::to_string(flag)); };
-  SetCmdUserInputHooks(ui);
+  struct TDispatchUiNotes : IVXCmdUserInput {
+    void ClearPendingMark(i32 index) override { g_UiCalls.push_back("clear mark " + std::to_string(index)); }
+    void ApplySelection(i32 flag) override { g_UiCalls.push_back("apply " + std::to_string(flag)); }
+  };
+  TServiceScope<IVXCmdUserInput, TDispatchUiNotes> ui(g_CmdUserInput);
   registry->FindUICmd("go")->offset = 1;
   // Two clusters far apart; one member gone before the order runs.
   CVXMapObj* a = NewObj("Peasant", {0, 0});

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdPump.h"
+#include "game/commands/CmdTraits.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
 #include "tests/engine/core/PersistBytes.h"
@@ -36,8 +38,7 @@ Ran g_Ran;
 // A command to post while a cancel command with id POSTING_ID runs.
 constexpr i32 POSTING_ID = 99;
 
-void NoteCancel(CVXCmdBase& command) {
-  auto& cancel = static_cast<CVXCmdCancelCmd&>(command);
+void NoteCancel(CVXCmdCancelCmd& cancel) {
   g_Ran.push_back("C" + std::to_string(cancel.player) + "." + std::to_string(cancel.cmdId));
   if (cancel.cmdId == POSTING_ID) {
     auto posted = std::make_unique<CVXCmdCancelCmd>();
@@ -46,14 +47,26 @@ void NoteCancel(CVXCmdBase& command) {
     EXPECT_EQ(g_Game->PostCommand(std::move(posted)), nullptr);
   }
 }
-void NoteSpeed(CVXCmdBase& command) {
-  g_Ran.push_back("S" + std::to_string(command.player) + "." +
-                  std::to_string(static_cast<CVXCmdSetSpeed&>(command).speed));
-}
-void NoteChat(CVXCmdBase& command) {
-  g_Ran.push_back("M" + std::to_string(command.player) + "." + static_cast<CVXChatMessage&>(command).message);
-}
-void NoteUI(CVXCmdBase& command) { g_Ran.push_back("U" + std::to_string(command.player)); }
+
+// What the pump's commands do here: note themselves. The command-bar order
+// is noted instead of dispatched; the other orders dispatch as usual.
+struct TPumpNotes : IVXCmdExecution {
+  void CancelCommand(CVXCmdCancelCmd& command) override { NoteCancel(command); }
+  void SetSpeed(CVXCmdSetSpeed& command) override {
+    g_Ran.push_back("S" + std::to_string(command.player) + "." + std::to_string(command.speed));
+  }
+  void Chat(CVXChatMessage& command) override {
+    g_Ran.push_back("M" + std::to_string(command.player) + "." + command.message);
+  }
+  void CommandBar(CVXCmdUI& command) override { g_Ran.push_back("U" + std::to_string(command.player)); }
+};
+TPumpNotes g_PumpNotes;
+
+// A single game whose commands note themselves: the notes are registered
+// over the game's own execution for as long as the game lives.
+class TPumpNotingGame : public CVXGameSingle {
+  TServiceRegistration<IVXCmdExecution> notes{g_CmdExecution, g_PumpNotes};
+};
 
 // Synchronised, tagged by its id.
 TCmdPtr Cancel(i32 player, i32 id) {
@@ -94,27 +107,24 @@ class CmdPumpTest : public GameTest {
     g_CmdRegistry = &registry;
     const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
     CreateClassRegistry(registrars);
-    SetCmdExecuteHandler(CMD_CANCEL, &NoteCancel);
-    SetCmdExecuteHandler(CMD_SET_SPEED, &NoteSpeed);
-    SetCmdExecuteHandler(CMD_CHAT, &NoteChat);
-    SetCmdExecuteHandler(CMD_UI, &NoteUI);
+    notes.emplace(g_CmdExecution, g_PumpNotes);
   }
   void TearDown() override {
-    for (i32 type : {CMD_CANCEL, CMD_SET_SPEED, CMD_CHAT, CMD_UI}) SetCmdExecuteHandler(type, nullptr);
+    notes.reset();
     DestroyClassRegistry();
     g_CmdRegistry = nullptr;
     GameTest::TearDown();
   }
 
   // A started single game, local player 2, the command trace cleared.
+  // The game's commands note themselves instead of acting.
   std::unique_ptr<CVXGameSingle> StartGame() {
-    auto game = MakeGame();
+    std::unique_ptr<CVXGameSingle> game = std::make_unique<TPumpNotingGame>();
+    game->osClock = [this] { return now; };
+    game->constants = &constants;
     TVXGameSingleSettings settings;
     settings.gamedata.startPlayer = 2;
     EXPECT_EQ(game->Init(settings), nullptr);
-    // The started game installs the orders' dispatch; these tests watch the
-    // pump run them instead.
-    SetCmdExecuteHandler(CMD_UI, &NoteUI);
     return game;
   }
 
@@ -127,6 +137,7 @@ class CmdPumpTest : public GameTest {
   }
 
   CCmdRegistry registry;
+  std::optional<TServiceRegistration<IVXCmdExecution>> notes;
 };
 
 TEST(CmdHashFold, RotatesThenMixesTypeAndPlayer) {

@@ -53,63 +53,72 @@ std::string Describe(const TVXCmdTarget& target) {
   return "?";
 }
 
-TVXObjListHooks FakeHooks() {
-  TVXObjListHooks hooks;
-  hooks.getMapPos = [](CHandleObject* object) { return g_Pos[object->handle]; };
-  hooks.createCommand = [](CHandleObject* object, const char* method, const TVXCmdTarget& target) -> CVXCmd* {
+// The test's objects: every step they are asked for is noted in g_Calls.
+struct TNativesTestObjects : IVXObjListObjects {
+  TScriptPoint GetMapPos(CHandleObject* object) override { return g_Pos[object->handle]; }
+  CVXCmd* CreateCommand(CHandleObject* object, const char* method, const TVXCmdTarget& target) override {
     g_Calls.push_back("create " + Name(object) + " " + method + " " + Describe(target));
     if (!HasMethod(object, method)) return nullptr;
     g_Commands.push_back(std::string(method) + " " + Describe(target));
     // Never dereferenced: the number of the command, as a pointer.
     return reinterpret_cast<CVXCmd*>(static_cast<uintptr_t>(g_Commands.size()));
-  };
-  hooks.addCommand = [](CHandleObject* object, CVXCmd* command, bool atFront) {
+  }
+  void AddCommand(CHandleObject* object, CVXCmd* command, bool atFront) override {
     const size_t n = reinterpret_cast<uintptr_t>(command);
     g_Calls.push_back("add " + Name(object) + " " + g_Commands.at(n - 1) + (atFront ? " front" : " back"));
-  };
-  hooks.removeCommand = [](CHandleObject* object, i32 index) {
+  }
+  void RemoveCommand(CHandleObject* object, i32 index) override {
     g_Calls.push_back("remove " + Name(object) + " " + std::to_string(index));
-  };
-  hooks.clearCommands = [](CHandleObject* object, bool all) {
+  }
+  void ClearCommands(CHandleObject* object, bool all) override {
     g_Calls.push_back("clear " + Name(object) + (all ? " all" : " queued"));
-  };
+  }
   // Units may move; nobody may attack.
-  hooks.isCommandEnabled = [](CHandleObject* object, i32 index) { return AsNativesTestObj(object)->unit && index == 0; };
-  hooks.stopAnim = [](CHandleObject* object) { g_Calls.push_back("stop " + Name(object)); };
-  hooks.faceTowards = [](CHandleObject* object, TScriptPoint p) {
+  bool IsCommandEnabled(CHandleObject* object, i32 index) override {
+    return AsNativesTestObj(object)->unit && index == 0;
+  }
+  void StopAnim(CHandleObject* object) override { g_Calls.push_back("stop " + Name(object)); }
+  void FaceTowards(CHandleObject* object, TScriptPoint p) override {
     g_Calls.push_back("face " + Name(object) + " " + Describe({ECmdTargetKind::POINT, p, {}}));
-  };
-  hooks.setFood = [](CHandleObject* object, i32 food) {
+  }
+  void SetFood(CHandleObject* object, i32 food) override {
     g_Calls.push_back("food " + Name(object) + " " + std::to_string(food));
-  };
-  hooks.setPlayer = [](CHandleObject* object, i32 player) {
+  }
+  void SetPlayer(CHandleObject* object, i32 player) override {
     g_Calls.push_back("player " + Name(object) + " " + std::to_string(player));
-  };
-  hooks.setVisible = [](CHandleObject* object, bool visible) {
+  }
+  void SetVisible(CHandleObject* object, bool visible) override {
     g_Calls.push_back("visible " + Name(object) + (visible ? " 1" : " 0"));
-  };
-  hooks.findSettlementHolder = [](const char* name, THandle* holder) {
+  }
+  const ObjList* GetAttachedUnits(CHandleObject*) override { return attached; }
+  bool FindSettlementHolder(const char* name, THandle* holder) override {
     if (std::string(name) != "Riverford") return false;
     *holder = 900;
     return true;
-  };
-  hooks.getHolder = [](CHandleObject* object) { return AsNativesTestObj(object)->holder; };
-  hooks.findCmdIndex = [](const char* name) {
+  }
+  THandle GetHolder(CHandleObject* object) override { return AsNativesTestObj(object)->holder; }
+
+  // Every hero's attached units; none unless a test sets them.
+  const ObjList* attached = nullptr;
+};
+
+// The test's command names and dispatch, noted in g_Calls.
+struct TNativesTestOrders : IVXObjListOrders {
+  i32 FindCmdIndex(const char* name) override {
     const std::string text = name;
     return text == "move" ? 0 : text == "attack" ? 1 : -1;
-  };
-  hooks.execCmd = [](ObjList& list, i32 index, TScriptPoint p, THandle target, bool replace) {
+  }
+  void ExecCmd(ObjList& list, i32 index, TScriptPoint p, THandle target, bool replace) override {
     g_Calls.push_back("exec " + std::to_string(list.handles.size()) + " cmd" + std::to_string(index) + " " +
                       Describe({ECmdTargetKind::POINT, p, {}}) + " target " + std::to_string(target) +
                       (replace ? " replace" : ""));
-  };
-  hooks.execDefaultCmd = [](ObjList& list, TScriptPoint p, THandle target, bool replace, bool modifier) {
+  }
+  void ExecDefaultCmd(ObjList& list, TScriptPoint p, THandle target, bool replace, bool modifier) override {
     g_Calls.push_back("default " + std::to_string(list.handles.size()) + " " +
                       Describe({ECmdTargetKind::POINT, p, {}}) + " target " + std::to_string(target) +
                       (replace ? " replace" : "") + (modifier ? " modifier" : ""));
-  };
-  return hooks;
-}
+  }
+};
 
 // Test natives: an object by handle, and a list's handles taken out.
 i32 TestObj(TScriptStack& s, const void*) {
@@ -140,7 +149,6 @@ class ObjListNativesTest : public query_test::QueryFixture {
                                            &RegisterNativesTestNatives};
     EXPECT_EQ(g_ScriptVM.Init(registrars, 3, nullptr), nullptr);
     SetScriptReportSink(CollectNativesReport, &reports);
-    SetObjListHooks(FakeHooks());
     liveBefore = g_ScriptHeap.GetLiveCount();
     // #a, #b units at (100, 100), (200, 100); #c a building at (400, 400);
     // #dead a dead unit at (1000, 1000).
@@ -151,7 +159,6 @@ class ObjListNativesTest : public query_test::QueryFixture {
     AsNativesTestObj(HandleGet(dead))->health = 0;
   }
   ~ObjListNativesTest() override {
-    SetObjListHooks({});
     SetScriptReportSink(nullptr, nullptr);
     g_ScriptVM.Shutdown();
     g_Calls.clear();
@@ -189,6 +196,8 @@ class ObjListNativesTest : public query_test::QueryFixture {
   THandle b = HANDLE_NONE;
   THandle c = HANDLE_NONE;
   THandle dead = HANDLE_NONE;
+  TServiceScope<IVXObjListObjects, TNativesTestObjects> listObjects{g_ObjListObjects};
+  TServiceScope<IVXObjListOrders, TNativesTestOrders> listOrders{g_ObjListOrders};
 };
 
 TEST_F(ObjListNativesTest, ListOperationsChangeOnlyTheList) {
@@ -426,9 +435,7 @@ TEST_F(ObjListNativesTest, ObjectChangesCheckTheirArguments) {
   // SetVisible shows a hero's attached units first, then the members.
   static ObjList attached;
   attached.handles = {b, 4000};
-  TVXObjListHooks hooks = FakeHooks();
-  hooks.getAttachedUnits = [](CHandleObject*) -> const ObjList* { return &attached; };
-  SetObjListHooks(hooks);
+  listObjects.impl.attached = &attached;
   g_Calls.clear();
   Run("ObjList l; l.Add(%a); l.Add(O(" + std::to_string(hero->handle) + ")); l.SetVisible(false); return 0;");
   const std::string E = "#" + std::to_string(hero->handle);

@@ -41,39 +41,38 @@ CTestObj* NewObj(u32 flags, bool unit) {
   return World().objects.back().get();
 }
 
-TVXQueryHooks TestHooks() {
-  TVXQueryHooks hooks;
-  hooks.isDeadOrNull = [](CHandleObject* object) {
-    CTestObj* obj = AsTest(object);
-    return obj && obj->health == 0;
-  };
-  hooks.isEditorMode = [] { return World().editor; };
-  hooks.getFlags = [](CHandleObject* object) { return AsTest(object) ? AsTest(object)->flags : 0u; };
-  hooks.isUnit = [](CHandleObject* object) { return AsTest(object) && AsTest(object)->unit; };
-  hooks.getNamedQuery = [](CHandleObject* object) { return AsTest(object)->namedQuery; };
-  hooks.setNamedQuery = [](CHandleObject* object, THandle query) { AsTest(object)->namedQuery = query; };
-  hooks.setScriptName = [](CHandleObject* object, const char* name) { AsTest(object)->names.push_back(name); };
-  hooks.cloneTemplate = [](CHandleObject* object) -> CHandleObject* {
-    CTestObj* source = AsTest(object);
-    CTestObj* copy = NewObj((source->flags & ~OBJFLAG_TEMPLATE) | OBJFLAG_UNIT, true);
-    copy->experience = source->experience;
-    copy->clonedFrom = source->handle;
-    return copy;
-  };
-  hooks.placeLikeTemplate = [](CHandleObject* copy, CHandleObject*) { AsTest(copy)->placed = true; };
-  hooks.enterHolder = [](CHandleObject* copy, THandle holder) { AsTest(copy)->holder = holder; };
-  hooks.copyItems = [](CHandleObject* copy, CHandleObject*) { AsTest(copy)->itemsCopied = true; };
-  hooks.getAIEnabled = [] { return World().aiEnabled; };
-  hooks.setAIEnabled = [](i32 enabled) { World().aiEnabled = enabled; };
-  hooks.aiOnUnitAdded = [](CHandleObject*) { World().aiSwitchAtNotice.push_back(World().aiEnabled); };
-  hooks.getExperience = [](CHandleObject* unit) { return AsTest(unit)->experience; };
-  hooks.setExperience = [](CHandleObject* unit, i32 experience) { AsTest(unit)->experience = experience; };
-  // 100 experience a level, level 0 at 0; negative experience gives
-  // negative levels (floor division).
-  hooks.levelForExperience = [](i32 experience) { return experience >= 0 ? experience / 100 : (experience - 99) / 100; };
-  hooks.experienceForLevel = [](i32 level) { return level * 100; };
-  return hooks;
+bool TQueryTestObjects::IsDeadOrNull(CHandleObject* object) {
+  CTestObj* obj = AsTest(object);
+  return !object || (obj && obj->health == 0);
 }
+u32 TQueryTestObjects::GetFlags(CHandleObject* object) { return AsTest(object) ? AsTest(object)->flags : 0u; }
+bool TQueryTestObjects::IsUnit(CHandleObject* object) { return AsTest(object) && AsTest(object)->unit; }
+THandle TQueryTestObjects::GetNamedQuery(CHandleObject* object) { return AsTest(object)->namedQuery; }
+void TQueryTestObjects::SetNamedQuery(CHandleObject* object, THandle query) { AsTest(object)->namedQuery = query; }
+void TQueryTestObjects::SetScriptName(CHandleObject* object, const char* name) { AsTest(object)->names.push_back(name); }
+CHandleObject* TQueryTestObjects::CloneTemplate(CHandleObject* object) {
+  CTestObj* source = AsTest(object);
+  CTestObj* copy = NewObj((source->flags & ~OBJFLAG_TEMPLATE) | OBJFLAG_UNIT, true);
+  copy->experience = source->experience;
+  copy->clonedFrom = source->handle;
+  return copy;
+}
+void TQueryTestObjects::PlaceLikeTemplate(CHandleObject* copy, CHandleObject*) { AsTest(copy)->placed = true; }
+void TQueryTestObjects::EnterHolder(CHandleObject* copy, THandle holder) { AsTest(copy)->holder = holder; }
+void TQueryTestObjects::CopyItems(CHandleObject* copy, CHandleObject*) { AsTest(copy)->itemsCopied = true; }
+i32 TQueryTestObjects::GetExperience(CHandleObject* unit) { return AsTest(unit)->experience; }
+void TQueryTestObjects::SetExperience(CHandleObject* unit, i32 experience) { AsTest(unit)->experience = experience; }
+// 100 experience a level, level 0 at 0; negative experience gives negative
+// levels (floor division).
+i32 TQueryTestObjects::LevelForExperience(i32 experience) {
+  return experience >= 0 ? experience / 100 : (experience - 99) / 100;
+}
+i32 TQueryTestObjects::ExperienceForLevel(i32 level) { return level * 100; }
+
+bool TQueryTestProgram::IsEditorMode() { return World().editor; }
+i32 TQueryTestProgram::GetAIEnabled() { return World().aiEnabled; }
+void TQueryTestProgram::SetAIEnabled(i32 enabled) { World().aiEnabled = enabled; }
+void TQueryTestProgram::AIOnUnitAdded(CHandleObject*) { World().aiSwitchAtNotice.push_back(World().aiEnabled); }
 
 CVXGroupQuery* NewGroup(const std::string& name) {
   CVXGroupQuery* group = CVXGroupQuery::Create();
@@ -127,13 +126,15 @@ QueryFixture::QueryFixture() {
   const TClassRegistrar registrars[] = {&RegisterQueryClasses, &RegisterTestQuery};
   CreateClassRegistry(registrars);
   g_GameTimers = &timers;
-  SetQueryHooks(TestHooks());
+  objectsScope.emplace(g_QueryObjects);
+  programScope.emplace(g_QueryProgram);
   CreateNameRegistries();
 }
 
 QueryFixture::~QueryFixture() {
   ClearNameRegistries();
-  SetQueryHooks({});
+  programScope.reset();
+  objectsScope.reset();
   g_GameTimers = nullptr;
   DestroyClassRegistry();
   delete g_World;

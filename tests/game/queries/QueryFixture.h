@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CBufFile.h"
 
 namespace query_test {
@@ -77,7 +79,29 @@ struct TWorld {
 TWorld& World();
 
 CTestObj* NewObj(u32 flags = 0, bool unit = true);
-TVXQueryHooks TestHooks();
+// What the tests' objects and program answer the queries.
+struct TQueryTestObjects : IVXQueryObjects {
+  bool IsDeadOrNull(CHandleObject* object) override;
+  u32 GetFlags(CHandleObject* object) override;
+  bool IsUnit(CHandleObject* object) override;
+  THandle GetNamedQuery(CHandleObject* object) override;
+  void SetNamedQuery(CHandleObject* object, THandle query) override;
+  void SetScriptName(CHandleObject* object, const char* name) override;
+  CHandleObject* CloneTemplate(CHandleObject* templateObject) override;
+  void PlaceLikeTemplate(CHandleObject* copy, CHandleObject* templateObject) override;
+  void EnterHolder(CHandleObject* copy, THandle holder) override;
+  void CopyItems(CHandleObject* copy, CHandleObject* templateObject) override;
+  i32 GetExperience(CHandleObject* unit) override;
+  void SetExperience(CHandleObject* unit, i32 experience) override;
+  i32 LevelForExperience(i32 experience) override;
+  i32 ExperienceForLevel(i32 level) override;
+};
+struct TQueryTestProgram : IVXQueryProgram {
+  bool IsEditorMode() override;
+  i32 GetAIEnabled() override;
+  void SetAIEnabled(i32 enabled) override;
+  void AIOnUnitAdded(CHandleObject* unit) override;
+};
 
 // A group or named-object query entered under name.
 CVXGroupQuery* NewGroup(const std::string& name);
@@ -100,6 +124,8 @@ class QueryFixture : public testing::Test {
 
   u32 checksum = 0;
   CGameTimers timers{&checksum};
+  std::optional<TServiceScope<IVXQueryObjects, TQueryTestObjects>> objectsScope;
+  std::optional<TServiceScope<IVXQueryProgram, TQueryTestProgram>> programScope;
 };
 
 }  // namespace query_test

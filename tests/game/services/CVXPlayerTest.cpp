@@ -6,6 +6,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CBufFile.h"
 
 namespace {
@@ -60,21 +61,19 @@ TEST(CVXPlayer, DiplomacyDerivesTheMasksOneWay) {
   }
 }
 
-struct HookCalls {
+// Counts the game's diplomacy notices.
+struct TDiplomacyNoticeCounter : IVXGamePlayers {
+  void DiplomacyChanged(CVXPlayer&, CVXPlayer&, u32 oldControlFlags) override {
+    ++calls;
+    oldControl = oldControlFlags;
+  }
   int calls = 0;
   u32 oldControl = 0;
 };
-HookCalls* g_Calls = nullptr;
 
 TEST(CVXPlayer, DiplomacyTowardsItselfOnlyNotifies) {
-  HookCalls calls;
-  g_Calls = &calls;
-  TVXPlayerHooks hooks;
-  hooks.diplomacyChanged = [](CVXPlayer&, CVXPlayer&, u32 oldControl) {
-    ++g_Calls->calls;
-    g_Calls->oldControl = oldControl;
-  };
-  SetPlayerHooks(hooks);
+  TServiceScope<IVXGamePlayers, TDiplomacyNoticeCounter> scope(g_GamePlayers);
+  auto& calls = scope.impl;
   Players p;
   p.at[4].SetDiplomacy(p.at[4], 0);
   EXPECT_EQ(p.at[4].relations[4], RELATION_SELF);
@@ -82,8 +81,6 @@ TEST(CVXPlayer, DiplomacyTowardsItselfOnlyNotifies) {
   p.at[4].SetDiplomacy(p.at[2], RELATION_SHARE_CONTROL);
   EXPECT_EQ(calls.calls, 2);
   EXPECT_EQ(calls.oldControl, 0x10u);  // the mask before the change
-  SetPlayerHooks({});
-  g_Calls = nullptr;
 }
 
 TEST(CVXPlayer, Alliances) {
@@ -132,8 +129,13 @@ TEST(CVXPlayer, PersistRoundTripsAndRestoresTheOneTimeMap) {
   player.selection.Add(41);
   player.selection.Add(40);
   player.GetControlGroup(3)->Assign(player.selection);
-  static Players* s_Players = &p;
-  SetSelectionHooks(TVXSelectionHooks{nullptr, [](i32 i) { return &s_Players->at[i]; }});
+  // The game's records: a loaded selection finds its player among them.
+  struct TPlayersOfTest : IVXGamePlayers {
+    explicit TPlayersOfTest(Players& all) : records(all) {}
+    CVXPlayer* PlayerOfIndex(i32 index) override { return &records.at[index]; }
+    Players& records;
+  };
+  TServiceScope<IVXGamePlayers, TPlayersOfTest> game(g_GamePlayers, p);
   const Bytes bytes = PersistSave(player);
   // The tag part: 8 words, 64 relation bytes, the name, 4 words, the point,
   // allied; the null army reference; eleven selections (handle count, type,
@@ -158,7 +160,6 @@ TEST(CVXPlayer, PersistRoundTripsAndRestoresTheOneTimeMap) {
   EXPECT_EQ(back.GetControlGroup(3)->GetPlayer(), &player);
   EXPECT_EQ(back.GetControlGroup(2)->Count(), 0u);
   EXPECT_EQ(PersistSave(back), bytes);
-  SetSelectionHooks(TVXSelectionHooks{});
   first.handle = second.handle = HANDLE_NONE;
   HandleTableReset();
 }

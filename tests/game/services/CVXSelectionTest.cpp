@@ -4,12 +4,14 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/world/WorldServices.h"
 #include "game/queries/ObjList.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/engine/core/PersistBytes.h"
+#include "tests/support/SeamScopes.h"
 
 namespace {
 
@@ -23,7 +25,8 @@ class SelectionTest : public ::testing::Test {
   void SetUp() override {
     HandleTableReset();
     g_World = this;
-    SetSelectionHooks(TVXSelectionHooks{&Classify, &PlayerOfIndex});
+    objectsScope.emplace(g_Selectables);
+    playersScope.emplace(g_GamePlayers);
     g_SCRegistry = &registry;
     for (i32 i = 0; i < 2; ++i) players[i].Init(i);
     knight = AddClass("Knight", nullptr);
@@ -32,7 +35,8 @@ class SelectionTest : public ::testing::Test {
     stonehenge = AddClass("Stonehenge", nullptr);
   }
   void TearDown() override {
-    SetSelectionHooks(TVXSelectionHooks{});
+    playersScope.reset();
+    objectsScope.reset();
     g_SCRegistry = nullptr;
     g_World = nullptr;
     objects.clear();
@@ -64,13 +68,23 @@ class SelectionTest : public ::testing::Test {
   // The object goes; its handle names nothing.
   void Kill(THandle h) { objects.erase(h); }
 
-  static bool Classify(THandle handle, TVXSelectable& out) {
-    auto found = g_World->objects.find(handle);
-    if (found == g_World->objects.end()) return false;
-    out = found->second.what;
-    return true;
-  }
-  static CVXPlayer* PlayerOfIndex(i32 index) { return index >= 0 && index < 2 ? &g_World->players[index] : nullptr; }
+  // What the objects of the small world are.
+  struct TSelectablesOfTest : IVXSelectables {
+    bool Classify(THandle handle, TVXSelectable& out) override {
+      auto found = g_World->objects.find(handle);
+      if (found == g_World->objects.end()) return false;
+      out = found->second.what;
+      return true;
+    }
+  };
+  // The two players of the small world.
+  struct TSelectionPlayersOfTest : IVXGamePlayers {
+    CVXPlayer* PlayerOfIndex(i32 index) override {
+      return index >= 0 && index < 2 ? &g_World->players[index] : nullptr;
+    }
+  };
+  std::optional<TServiceScope<IVXSelectables, TSelectablesOfTest>> objectsScope;
+  std::optional<TServiceScope<IVXGamePlayers, TSelectionPlayersOfTest>> playersScope;
 
   struct Object {
     std::unique_ptr<CHandleObject> object;
@@ -299,7 +313,7 @@ TEST_F(SelectionTest, PersistRefusesOrMendsBadStreams) {
 }
 
 TEST_F(SelectionTest, WithoutGameObjectsAnyExistingHandleIsAUnit) {
-  SetSelectionHooks(TVXSelectionHooks{});
+  objectsScope.reset();
   Unit(1);
   Building(2);
   CVXSelection selection(&players[0]);

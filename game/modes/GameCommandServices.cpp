@@ -1,0 +1,38 @@
+#include "game/modes/GameCommandServices.h"
+
+#include "game/modes/CVXBasicGame.h"
+#include "game/shell/ShellWindow.h"
+#include "zovm/base/SyncGuard.h"
+
+CVXGameCommandServices::CVXGameCommandServices(CVXBasicGame& owner) : game(owner) {}
+
+void CVXGameCommandServices::WorldCreating() {
+  if (!listOrders) listOrders = std::make_unique<CVXCmdListOrders>();
+  if (!mapPositions && !g_ObjListObjects.IsRegistered()) mapPositions = std::make_unique<CVXMapObjListPositions>();
+}
+
+bool CVXGameCommandServices::IsEditorMode() { return g_EditorMode != 0; }
+
+CVXPlayer* CVXGameCommandServices::PlayerOfIndex(i32 index) { return game.GetPlayer(static_cast<u32>(index)); }
+
+void CVXGameCommandServices::DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) {
+  (void)oldControlFlags;
+  if (&a == &b || game.gameData.adventure || !g_GameHooks.postNotification) return;
+  g_GameHooks.postNotification("diplomacy changed", "");
+}
+
+void CVXGameCommandServices::ToggleFog(CVXCmdToggleFog&) {
+  if (game.IsFogOfWar()) {
+    (void)game.FogOff();
+  } else {
+    (void)game.FogOn();
+  }
+}
+
+void CVXGameCommandServices::SetFog(CVXCmdSetFog& command) {
+  if (command.fog) {
+    (void)game.FogOn();
+  } else {
+    (void)game.FogOff();
+  }
+}

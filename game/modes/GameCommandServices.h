@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include "game/commands/CmdDispatch.h"
+#include "game/commands/CmdTraits.h"
+#include "game/queries/QueryHooks.h"
+#include "game/services/CVXPlayer.h"
+#include "zovm/base/SeamServices.h"
+
+class CVXBasicGame;
+
+// What a running game answers the layers below it: the commands, the queries
+// and the player records. The game makes one when it starts and drops it
+// when it ends; the registrations live as long as this object.
+class CVXGameCommandServices : public IVXGamePlayers, public IVXCmdExecution, public IVXQueryProgram {
+ public:
+  explicit CVXGameCommandServices(CVXBasicGame& owner);
+  CVXGameCommandServices(const CVXGameCommandServices&) = delete;
+  CVXGameCommandServices& operator=(const CVXGameCommandServices&) = delete;
+
+  // A world is about to be made: the list functions get the registry's
+  // commands and dispatch, and the map objects' positions unless something
+  // answers for the objects already.
+  void WorldCreating();
+
+  // IVXQueryProgram: the program's editor switch.
+  bool IsEditorMode() override;
+  // IVXGamePlayers
+  CVXPlayer* PlayerOfIndex(i32 index) override;
+  // The notification "diplomacy changed", except in adventures.
+  void DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) override;
+
+  // IVXCmdExecution: the fog commands.
+  void ToggleFog(CVXCmdToggleFog& command) override;
+  void SetFog(CVXCmdSetFog& command) override;
+
+ private:
+  CVXBasicGame& game;
+  TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, *this};
+  TServiceRegistration<IVXCmdExecution> executionRegistration{g_CmdExecution, *this};
+  TServiceRegistration<IVXQueryProgram> programRegistration{g_QueryProgram, *this};
+  std::unique_ptr<CVXCmdListOrders> listOrders;
+  std::unique_ptr<CVXMapObjListPositions> mapPositions;
+};
