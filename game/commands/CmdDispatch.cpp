@@ -9,11 +9,9 @@
 #include "engine/world/WorldServices.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
-#include "game/modes/CVXBasicGame.h"
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXPlayer.h"
-#include "game/shell/ProgramMain.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -38,10 +36,10 @@ TScriptPoint ToScriptPoint(TPoint p) { return {p.x, p.y}; }
 
 // A number of the game's synchronised generator, so that every machine
 // draws alike; nothing is drawn without a game.
-i32 SyncRange(i32 low, i32 high) { return g_Game ? g_Game->GetSyncRandom().Range(low, high) : low; }
+i32 SyncRange(i32 low, i32 high) { return g_CmdGame->SyncRange(low, high); }
 
 i32 SubdivDelta() {
-  const CHashIni* ini = g_Game && g_Game->constants ? g_Game->constants : g_ConstIni;
+  const CHashIni* ini = g_CmdGame->Constants();
   i32 delta = 0;
   if (ini) (void)ini->GetInt("GamePlay", "SubdivDelta", delta);
   return delta;
@@ -213,6 +211,7 @@ void RunGroupScript(const std::vector<THandle>& group, const TVXCmdInfo& info, T
 }  // namespace
 
 TService<IVXCmdObjects> g_CmdObjects;
+TService<IVXCmdGame> g_CmdGame;
 TService<IVXCmdUserInput> g_CmdUserInput;
 
 void IVXCmdObjects::ExecCommand(CHandleObject* object, CVXCmd* command, bool replace) {
@@ -247,7 +246,7 @@ namespace {
 // The player's selection filtered again, into list; false when it is empty
 // (or the command has no player in the running game).
 bool TakeSelection(const CVXCmdUser& command, ObjList& list) {
-  CVXPlayer* player = g_Game && command.player >= 0 ? g_Game->GetPlayer(static_cast<u32>(command.player)) : nullptr;
+  CVXPlayer* player = command.player >= 0 ? g_GamePlayers->PlayerOfIndex(command.player) : nullptr;
   if (!player) return false;
   player->selection.Refilter();
   if (player->selection.Count() == 0) return false;

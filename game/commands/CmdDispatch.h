@@ -8,6 +8,7 @@
 #include "game/queries/ObjListNatives.h"
 #include "zovm/base/SeamServices.h"
 
+class CHashIni;
 class CVXCmd;
 class CVXCmdBase;
 struct TVXCmdInfo;
@@ -108,6 +109,22 @@ class IVXCmdObjects {
   }
 };
 extern TService<IVXCmdObjects> g_CmdObjects;
+
+// What the dispatch asks of the running game; the defaults answer while no
+// game runs.
+class IVXCmdGame {
+ public:
+  virtual ~IVXCmdGame() = default;
+  // A number in low ... high of the game's synchronised generator, so that
+  // every machine draws alike. Default: low, nothing drawn.
+  virtual i32 SyncRange(i32 low, i32 high) {
+    (void)high;
+    return low;
+  }
+  // The game's constants ("GamePlay" and the rest). Default: none.
+  virtual const CHashIni* Constants() { return nullptr; }
+};
+extern TService<IVXCmdGame> g_CmdGame;
 
 // What the command-bar orders ask of the user interface; nothing while there
 // is none (the defaults).

@@ -1,6 +1,7 @@
 #include "game/modes/GameCommandServices.h"
 
 #include "game/modes/CVXBasicGame.h"
+#include "game/shell/ProgramMain.h"
 #include "game/shell/ShellWindow.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -10,6 +11,10 @@ void CVXGameCommandServices::WorldCreating() {
   if (!listOrders) listOrders = std::make_unique<CVXCmdListOrders>();
   if (!mapPositions && !g_ObjListObjects.IsRegistered()) mapPositions = std::make_unique<CVXMapObjListPositions>();
 }
+
+i32 CVXGameCommandServices::SyncRange(i32 low, i32 high) { return game.GetSyncRandom().Range(low, high); }
+
+const CHashIni* CVXGameCommandServices::Constants() { return game.constants ? game.constants : g_ConstIni; }
 
 bool CVXGameCommandServices::IsEditorMode() { return g_EditorMode != 0; }
 

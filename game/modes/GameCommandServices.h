@@ -13,7 +13,10 @@ class CVXBasicGame;
 // What a running game answers the layers below it: the commands, the queries
 // and the player records. The game makes one when it starts and drops it
 // when it ends; the registrations live as long as this object.
-class CVXGameCommandServices : public IVXGamePlayers, public IVXCmdExecution, public IVXQueryProgram {
+class CVXGameCommandServices : public IVXGamePlayers,
+                               public IVXCmdExecution,
+                               public IVXCmdGame,
+                               public IVXQueryProgram {
  public:
   explicit CVXGameCommandServices(CVXBasicGame& owner);
   CVXGameCommandServices(const CVXGameCommandServices&) = delete;
@@ -23,6 +26,11 @@ class CVXGameCommandServices : public IVXGamePlayers, public IVXCmdExecution, pu
   // commands and dispatch, and the map objects' positions unless something
   // answers for the objects already.
   void WorldCreating();
+
+  // IVXCmdGame: the game's synchronised generator and constants (the
+  // program's when the game has none of its own).
+  i32 SyncRange(i32 low, i32 high) override;
+  const CHashIni* Constants() override;
 
   // IVXQueryProgram: the program's editor switch.
   bool IsEditorMode() override;
@@ -40,6 +48,7 @@ class CVXGameCommandServices : public IVXGamePlayers, public IVXCmdExecution, pu
   TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, *this};
   TServiceRegistration<IVXCmdExecution> executionRegistration{g_CmdExecution, *this};
   TServiceRegistration<IVXQueryProgram> programRegistration{g_QueryProgram, *this};
+  TServiceRegistration<IVXCmdGame> cmdGameRegistration{g_CmdGame, *this};
   std::unique_ptr<CVXCmdListOrders> listOrders;
   std::unique_ptr<CVXMapObjListPositions> mapPositions;
 };

@@ -27,6 +27,8 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
+#include "zovm/base/Random.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/BitmapCache.h"
 
@@ -400,6 +402,26 @@ TEST_F(CmdDispatchTest, SelectionsSplitIntoClustersNewestFirst) {
   for (const ObjList& g : groups) got.emplace_back(g.handles.begin(), g.handles.end());
   // The join distance is 45 * isqrt(3) = 45; the tower seeds a group of its own.
   EXPECT_EQ(got, (std::vector<std::vector<THandle>>{{far->handle}, {tower->handle}, {unit->handle, near->handle}}));
+}
+
+// In a running game the split asks the game: its constants give the join
+// distance and each group draws one number of its synchronised generator.
+TEST_F(CmdDispatchTest, InAGameTheSplitReadsTheGamesConstantsAndGenerator) {
+  CHashIni constants{8, 8};
+  ASSERT_EQ(constants.SetInt("GamePlay", "SubdivDelta", 1000), nullptr);
+  CVXGameSingle game;
+  game.constants = &constants;
+  CLcgRandom twin;
+  twin.Seed(game.GetSyncRandom().GetSeed());
+  CVXMapObj* unit = NewObj("Peasant", {0, 0});
+  CVXMapObj* far = NewObj("Peasant", {0, 136});
+  std::list<ObjList> groups;
+  SplitSelectionIntoGroups(ListOf({unit, far}), groups);
+  // Without the game's 1000 the two would stand apart (45 * isqrt(1) = 45).
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups.front().handles.size(), 2u);
+  (void)twin.Range(0, 1);
+  EXPECT_EQ(game.GetSyncRandom().GetSeed(), twin.GetSeed());
 }
 
 // Default commands: Unit offers strike on buildings (after repair, which
