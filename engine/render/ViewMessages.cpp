@@ -2,4 +2,4 @@
 
 #include "zovm/base/SyncGuard.h"
 
-TMessage<const TRect&, const TRect&> g_ViewMoved("view moved", EMessageReach::LOCAL);
+TSignal<const TRect&, const TRect&> g_ViewMoved("view moved", EMessageReach::LOCAL);

@@ -9,7 +9,7 @@ struct TRect;
 // map pixels after and before. Sent by the map window. Local: each machine has
 // its own view. Subscribers are heard in the order of the numbers below
 // (the terrain follows first, the zoom map last).
-extern TMessage<const TRect&, const TRect&> g_ViewMoved;
+extern TSignal<const TRect&, const TRect&> g_ViewMoved;
 namespace ViewMovedOrder {
 constexpr i32 TERRAIN = 0;
 constexpr i32 VISIBLES = 100;

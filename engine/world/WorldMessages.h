@@ -12,7 +12,7 @@ class CVXMapObj;
 
 // The map was made, loaded or cleared: its size or contents changed as a
 // whole. Sent by the world after a map is created, loaded or destroyed.
-extern TMessage<> g_MapBoundsChanged;
+extern TSignal<> g_MapBoundsChanged;
 namespace MapBoundsChangedOrder {
 constexpr i32 WORLD = 0;
 constexpr i32 RENDER = 100;
@@ -21,8 +21,8 @@ constexpr i32 GAME = 200;
 
 // A map object joined the map, or is about to leave it (still whole when
 // heard). Sent by the world's object list.
-extern TMessage<CVXMapObj&> g_ObjectCreated;
-extern TMessage<CVXMapObj&> g_ObjectDestroyed;
+extern TSignal<CVXMapObj&> g_ObjectCreated;
+extern TSignal<CVXMapObj&> g_ObjectDestroyed;
 namespace ObjectLifeOrder {
 constexpr i32 WORLD = 0;
 constexpr i32 RENDER = 100;
@@ -31,8 +31,8 @@ constexpr i32 GAME = 200;
 
 // A game began to run (after its world and players exist) or is closing
 // (before its world goes). Sent by the game.
-extern TMessage<> g_GameStarted;
-extern TMessage<> g_GameClosed;
+extern TSignal<> g_GameStarted;
+extern TSignal<> g_GameClosed;
 namespace GameLifeOrder {
 constexpr i32 WORLD = 0;
 constexpr i32 RENDER = 100;
@@ -42,7 +42,7 @@ constexpr i32 SHELL = 300;
 
 // The player this machine plays changed (its index, -1 for none). Local: it
 // differs between machines, so no simulation code hears it.
-extern TMessage<i32> g_LocalPlayerChanged;
+extern TSignal<i32> g_LocalPlayerChanged;
 namespace LocalPlayerChangedOrder {
 constexpr i32 RENDER = 100;
 constexpr i32 GAME = 200;

@@ -23,7 +23,7 @@
 // game's comes back when the fake's scope ends.
 //
 // Messages. Events many parts hear (the view moved, the game started) are
-// TMessage objects, each declared once beside the code that sends it.
+// TSignal objects, each declared once beside the code that sends it.
 // Subscribers register with an order number (the sender's header lists the
 // numbers of the subscribers it knows) and hear a message in ascending order
 // number, then in the order they subscribed: the order of delivery never
@@ -41,12 +41,12 @@ template <class... TArgs>
 class TSubscription;
 
 template <class... TArgs>
-class TMessage {
+class TSignal {
  public:
-  TMessage(const char* name, EMessageReach reach) : name_(name), reach_(reach) {}
-  TMessage(const TMessage&) = delete;
-  TMessage& operator=(const TMessage&) = delete;
-  ~TMessage() { ZV_ASSERT(entries_.empty()); }
+  TSignal(const char* name, EMessageReach reach) : name_(name), reach_(reach) {}
+  TSignal(const TSignal&) = delete;
+  TSignal& operator=(const TSignal&) = delete;
+  ~TSignal() { ZV_ASSERT(entries_.empty()); }
 
   const char* Name() const { return name_; }
   EMessageReach Reach() const { return reach_; }
@@ -130,7 +130,7 @@ template <class... TArgs>
 class TSubscription {
  public:
   template <class TFn>
-  TSubscription(TMessage<TArgs...>& message, i32 order, TFn&& handler, ESubscriber kind = ESubscriber::PRESENTATION)
+  TSubscription(TSignal<TArgs...>& message, i32 order, TFn&& handler, ESubscriber kind = ESubscriber::PRESENTATION)
       : message_(message) {
     ZV_ASSERT(!(kind == ESubscriber::SIMULATION && message.Reach() == EMessageReach::LOCAL));
     message_.Add(this, order, std::function<void(TArgs...)>(std::forward<TFn>(handler)));
@@ -140,5 +140,5 @@ class TSubscription {
   TSubscription& operator=(const TSubscription&) = delete;
 
  private:
-  TMessage<TArgs...>& message_;
+  TSignal<TArgs...>& message_;
 };

@@ -52,7 +52,7 @@ TEST(Seams, RegistrationsStackAndEndInReverseOrder) {
 }
 
 TEST(Seams, SubscribersHearInOrderNumberThenSubscriptionOrder) {
-  TMessage<i32> moved("test moved", EMessageReach::LOCAL);
+  TSignal<i32> moved("test moved", EMessageReach::LOCAL);
   std::vector<std::string> heard;
   auto hear = [&heard](const char* who) { return [&heard, who](i32 v) { heard.push_back(std::string(who) + std::to_string(v)); }; };
   // Subscribed in an order unlike the order numbers: delivery follows the numbers.
@@ -66,7 +66,7 @@ TEST(Seams, SubscribersHearInOrderNumberThenSubscriptionOrder) {
 }
 
 TEST(Seams, SubscribersMayJoinAndLeaveWhileAMessageIsDelivered) {
-  TMessage<> started("test started", EMessageReach::SYNCHRONISED);
+  TSignal<> started("test started", EMessageReach::SYNCHRONISED);
   std::vector<std::string> heard;
   std::unique_ptr<TSubscription<>> late;
   std::unique_ptr<TSubscription<>> second;
@@ -90,7 +90,7 @@ TEST(Seams, SubscribersMayJoinAndLeaveWhileAMessageIsDelivered) {
 }
 
 TEST(Seams, AMessageWithoutSubscribersIsQuiet) {
-  TMessage<i32, i32> bounds("test bounds", EMessageReach::SYNCHRONISED);
+  TSignal<i32, i32> bounds("test bounds", EMessageReach::SYNCHRONISED);
   EXPECT_FALSE(bounds.HasSubscribers());
   bounds.Send(1, 2);
   i32 sum = 0;
@@ -104,6 +104,6 @@ TEST(Seams, AMessageWithoutSubscribersIsQuiet) {
 
 TEST(SeamsDeathTest, SimulationCodeCannotHearALocalMessage) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TMessage<> viewMoved("test view moved", EMessageReach::LOCAL);
+  TSignal<> viewMoved("test view moved", EMessageReach::LOCAL);
   EXPECT_DEATH(TSubscription<> sim(viewMoved, 0, [] {}, ESubscriber::SIMULATION), "assertion failed");
 }
