@@ -22,13 +22,6 @@ const TVXObjListHooks& Hooks() { return g_ObjListHooks; }
 
 // ------------------------------------------------------------------ arguments
 
-TScriptPoint PopPoint(TScriptStack& s) {
-  TScriptPoint p;
-  p.y = s.Pop<i32>();
-  p.x = s.Pop<i32>();
-  return p;
-}
-
 // A popped string argument, released when the native returns.
 class CStrArg {
  public:
@@ -258,7 +251,7 @@ i32 ListCommand(TScriptStack& s, const void*) {
   constexpr bool ADD = FORM == EWalkForm::ADD;
   TVXCmdTarget target;
   target.kind = KIND;
-  if constexpr (KIND == ECmdTargetKind::POINT) target.point = PopPoint(s);
+  if constexpr (KIND == ECmdTargetKind::POINT) target.point = s.PopPoint();
   if constexpr (KIND == ECmdTargetKind::OBJECT) target.object = s.PopRef();
   CStrArg method(s);
   const bool atFront = ADD ? s.PopBool() : false;
@@ -294,7 +287,7 @@ i32 ListExecDefaultCmd(TScriptStack& s, const void*) {
   const bool modifier = s.PopBool();
   const bool replace = s.PopBool();
   const TScriptObjRef target = s.PopRef();
-  const TScriptPoint point = PopPoint(s);
+  const TScriptPoint point = s.PopPoint();
   CListArg list(s);
   const THandle targetHandle = HandleGet(target.handle) ? target.handle : HANDLE_NONE;
   if (list.Get() && Hooks().execDefaultCmd) Hooks().execDefaultCmd(*list.Get(), point, targetHandle, replace, modifier);
@@ -304,7 +297,7 @@ i32 ListExecDefaultCmd(TScriptStack& s, const void*) {
 i32 ListExecCmd(TScriptStack& s, const void*) {
   const bool replace = s.PopBool();
   const TScriptObjRef target = s.PopRef();
-  const TScriptPoint point = PopPoint(s);
+  const TScriptPoint point = s.PopPoint();
   CStrArg name(s);
   CListArg list(s);
   const i32 index = Hooks().findCmdIndex ? Hooks().findCmdIndex(name.Text()) : -1;
@@ -334,7 +327,7 @@ i32 ListGetCanExecCmd(TScriptStack& s, const void*) {
 
 i32 ListFilterClosest(TScriptStack& s, const void*) {
   const i32 n = s.Pop<i32>();
-  const TScriptPoint point = PopPoint(s);
+  const TScriptPoint point = s.PopPoint();
   CListArg list(s);
   ObjList* result = ScriptNewObjList();
   if (list.Get()) SelectClosestHandles(*list.Get(), *result, point, n);
@@ -345,7 +338,7 @@ i32 ListFilterClosest(TScriptStack& s, const void*) {
 // ----------------------------------------------------------- object changes
 
 i32 ListFace(TScriptStack& s, const void*) {
-  const TScriptPoint point = PopPoint(s);
+  const TScriptPoint point = s.PopPoint();
   CListArg list(s);
   const TVXObjListHooks& hooks = Hooks();
   ForEachObject(list.Get(), [&](CHandleObject* object) {
