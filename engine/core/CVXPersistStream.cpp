@@ -25,13 +25,11 @@ constexpr u16 PID_BACKREF = 0xFFFE;
 constexpr u32 SAVE_BLOCK_SIZE = 0x20000;
 constexpr u8 SAVE_LEVEL = 2;
 
-[[noreturn]] void Raise(TErrorId error) { throw CVXPersistException(error); }
-
 // Counts nesting of inline objects for the lifetime of one PersistObject.
 class CDepthGuard {
  public:
   CDepthGuard(u32& counter, TErrorId tooDeep) : depth(counter) {
-    if (counter >= PERSIST_MAX_DEPTH) Raise(tooDeep);
+    if (counter >= PERSIST_MAX_DEPTH) ThrowPersistError(tooDeep);
     ++counter;
   }
   ~CDepthGuard() { --depth; }
@@ -50,7 +48,7 @@ void CVXPersistStream::PersistEmbedded(CVXPersistent& object, const char* name) 
 
 void CVXPersistStream::CheckCount(u64 count, u32 minBytes) {
   const u64 left = GetBytesLeft();
-  if (minBytes && count > left / minBytes) Raise(ERR_READFAIL);
+  if (minBytes && count > left / minBytes) ThrowPersistError(ERR_READFAIL);
 }
 
 // ------------------------------------------------------------ CVXPersistStreamSave
@@ -67,7 +65,7 @@ TFilePtr CVXPersistStreamSave::BeginReplacing(const char* path, u16 mode) {
   Release();
   TErrorId error = nullptr;
   TFilePtr opened = replacement.Begin(path, mode, &error);
-  if (!opened) Raise(error ? error : ERR_FILE);
+  if (!opened) ThrowPersistError(error ? error : ERR_FILE);
   return opened;
 }
 
@@ -84,7 +82,7 @@ void CVXPersistStreamSave::Open(const char* path) {
   if (TErrorId openError = compressed->GetOpenError()) {
     compressed.reset();
     replacement.Abandon();
-    Raise(openError);
+    ThrowPersistError(openError);
   }
   AdoptReplacing(std::move(compressed));
 }
@@ -96,11 +94,11 @@ void CVXPersistStreamSave::Close() {
   // Completing the file may still fail (a full disk): say so rather than
   // leave a cut save that looks finished.
   if (replacement.IsActive()) {
-    if (TErrorId error = replacement.Commit(std::move(closing))) Raise(error);
+    if (TErrorId error = replacement.Commit(std::move(closing))) ThrowPersistError(error);
     return;
   }
   if (closing) {
-    if (TErrorId error = closing->Flush()) Raise(error);
+    if (TErrorId error = closing->Flush()) ThrowPersistError(error);
   }
 }
 
@@ -112,10 +110,10 @@ void CVXPersistStreamSave::Release() {
 }
 
 void CVXPersistStreamSave::WriteBytes(const void* data, u32 size) {
-  if (!file) Raise(ERR_FILE);
+  if (!file) ThrowPersistError(ERR_FILE);
   u32 done = 0;
-  if (TErrorId error = file->Write(data, size, &done)) Raise(error);
-  if (done < size) Raise(ERR_WRITEFAIL);
+  if (TErrorId error = file->Write(data, size, &done)) ThrowPersistError(error);
+  if (done < size) ThrowPersistError(ERR_WRITEFAIL);
 }
 
 void CVXPersistStreamSave::PersistHandle(THandle& value, const char* name) { PersistUShort(value, name); }
@@ -132,7 +130,7 @@ void CVXPersistStreamSave::PersistRaw(void* data, u32 size, const char* name) {
 }
 
 void CVXPersistStreamSave::PersistString(std::string& value, const char* name) {
-  if (value.size() > 0xFFFFFFFFu) Raise(ERR_BADPARAMS);
+  if (value.size() > 0xFFFFFFFFu) ThrowPersistError(ERR_BADPARAMS);
   u8 length[4];
   PutU32(length, static_cast<u32>(value.size()));
   WriteBytes(length, sizeof length);
@@ -141,7 +139,7 @@ void CVXPersistStreamSave::PersistString(std::string& value, const char* name) {
 
 void CVXPersistStreamSave::PersistCStr(char*& value, const char* name) {
   const size_t size = value ? std::strlen(value) : 0;
-  if (size > 0xFFFFFFFFu) Raise(ERR_BADPARAMS);
+  if (size > 0xFFFFFFFFu) ThrowPersistError(ERR_BADPARAMS);
   u8 length[4];
   PutU32(length, static_cast<u32>(size));
   WriteBytes(length, sizeof length);
@@ -200,7 +198,7 @@ CVXPersistent* CVXPersistStreamSave::PersistObject(CVXPersistent* object, const 
     return object;
   }
   u16 number = g_ClassRegistry ? g_ClassRegistry->GetNumber(object->GetClassId()) : CLASS_NUMBER_NONE;
-  if (number == CLASS_NUMBER_NONE) Raise(ERR_BADPARAMS);
+  if (number == CLASS_NUMBER_NONE) ThrowPersistError(ERR_BADPARAMS);
   // A graph too deep to load again is refused when saving already.
   CDepthGuard guard(depth, ERR_OUTOFRANGE);
   const u32 index = static_cast<u32>(written.size());
@@ -228,7 +226,7 @@ void CVXPersistStreamLoad::Open(const char* path) {
   RestoreInterruptedReplace(path);
   TErrorId error = nullptr;
   TFilePtr opened = FileOpen(path, FILE_READ, &error);
-  if (!opened) Raise(error ? error : ERR_FILE);
+  if (!opened) ThrowPersistError(error ? error : ERR_FILE);
   Attach(std::move(opened));
 }
 
@@ -237,13 +235,13 @@ void CVXPersistStreamLoad::Close() {
   file = nullptr;
 }
 
-void CVXPersistStreamLoad::SetUserValue(u32 value) { Raise(ERR_WHATAMESS); }
+void CVXPersistStreamLoad::SetUserValue(u32 value) { ThrowPersistError(ERR_WHATAMESS); }
 
 void CVXPersistStreamLoad::Finish() {
   ended = true;
   const std::vector<CVXPersistent*> ownerless = TakeOwnerless(0);
   for (CVXPersistent* object : ownerless) delete object;
-  if (!ownerless.empty()) Raise(ERR_INVALIDFORMAT);
+  if (!ownerless.empty()) ThrowPersistError(ERR_INVALIDFORMAT);
 }
 
 std::vector<CVXPersistent*> CVXPersistStreamLoad::TakeOwnerless(size_t first) {
@@ -265,16 +263,16 @@ u64 CVXPersistStreamLoad::GetBytesLeft() {
 
 void CVXPersistStreamLoad::ClaimOwnership(CVXPersistent* object) {
   for (const CVXPersistent* running : inProgress) {
-    if (running == object) Raise(ERR_INVALIDFORMAT);
+    if (running == object) ThrowPersistError(ERR_INVALIDFORMAT);
   }
-  if (!owned.insert(object).second) Raise(ERR_INVALIDFORMAT);
+  if (!owned.insert(object).second) ThrowPersistError(ERR_INVALIDFORMAT);
 }
 
 void CVXPersistStreamLoad::ReadBytes(void* data, u32 size) {
-  if (!file) Raise(ERR_FILE);
+  if (!file) ThrowPersistError(ERR_FILE);
   u32 done = 0;
-  if (TErrorId error = file->Read(data, size, &done)) Raise(error);
-  if (done < size) Raise(ERR_READFAIL);
+  if (TErrorId error = file->Read(data, size, &done)) ThrowPersistError(error);
+  if (done < size) ThrowPersistError(ERR_READFAIL);
 }
 
 u32 CVXPersistStreamLoad::ReadLength() {
@@ -283,7 +281,7 @@ u32 CVXPersistStreamLoad::ReadLength() {
   const u32 length = GetU32(bytes);
   // The length comes from the stream: a text longer than what is left cannot
   // be read, so refuse it before anything is allocated for it.
-  if (length > GetBytesLeft()) Raise(ERR_READFAIL);
+  if (length > GetBytesLeft()) ThrowPersistError(ERR_READFAIL);
   return length;
 }
 
@@ -317,7 +315,7 @@ void CVXPersistStreamLoad::PersistCStr(char*& value, const char* name) {
   // length <= bytes left < 2^32, so length + 1 cannot wrap.
   CPtrPool* pool = GetDefaultPtrPool();
   char* text = static_cast<char*>(pool->Alloc(length + 1));
-  if (!text) Raise(ERR_ALLOCFAIL);
+  if (!text) ThrowPersistError(ERR_ALLOCFAIL);
   try {
     if (length) ReadBytes(text, length);
   } catch (...) {
@@ -377,20 +375,20 @@ CVXPersistent* CVXPersistStreamLoad::PersistObject(CVXPersistent* object, const 
   PersistUShort(pid, "pid");
   if (pid == PID_NULL) return nullptr;
   // After a failed Persist an earlier entry may have died with its owner.
-  if (ended) Raise(ERR_INVALIDFORMAT);
+  if (ended) ThrowPersistError(ERR_INVALIDFORMAT);
   if (pid == PID_BACKREF) {
     u32 index = 0;
     PersistUInt(index, "dw");
-    if (index >= objects.size() || !objects[index]) Raise(ERR_INVALIDFORMAT);
+    if (index >= objects.size() || !objects[index]) ThrowPersistError(ERR_INVALIDFORMAT);
     CVXPersistent* earlier = objects[index];
-    if (fits && !fits(earlier)) Raise(ERR_INVALIDFORMAT);
+    if (fits && !fits(earlier)) ThrowPersistError(ERR_INVALIDFORMAT);
     return earlier;
   }
   CDepthGuard guard(depth, ERR_INVALIDFORMAT);
   std::unique_ptr<CVXPersistent> made(g_ClassRegistry ? g_ClassRegistry->Create(pid) : nullptr);
-  if (!made) Raise(ERR_UNKNOWN);
+  if (!made) ThrowPersistError(ERR_UNKNOWN);
   // Peer and file data choose the class: it must be one the member can hold.
-  if (fits && !fits(made.get())) Raise(ERR_INVALIDFORMAT);
+  if (fits && !fits(made.get())) ThrowPersistError(ERR_INVALIDFORMAT);
   const size_t index = objects.size();
   objects.push_back(made.get());
   heldByTable.push_back(false);

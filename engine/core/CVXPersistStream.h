@@ -22,6 +22,9 @@ class CVXPersistException : public std::exception {
   TErrorId error;
 };
 
+// Ends the persist operation under way with an error.
+[[noreturn]] inline void ThrowPersistError(TErrorId error) { throw CVXPersistException(error); }
+
 // The base of every persistent class: one Persist runs in both directions,
 // handing each member to the stream in a fixed order.
 class CVXPersistent : public virtual CObject {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <iterator>
 #include <string>
 
 #include "engine/core/CVXPersistStream.h"
@@ -79,3 +80,32 @@ class CVXPersistSection {
   CVXPersistStreamDump* dump = nullptr;
   std::string name;
 };
+
+// A list of handles as saved games keep it: a tag "properties" with the
+// 32-bit "count", then a tag "object" per handle holding it as itemName.
+// Saving writes the handles of saved in order; loading refuses a count above
+// 2^31 - 1 (INVALIDFORMAT) or one the bytes left cannot hold (READFAIL), then
+// hands each handle read to add, in order.
+template <class TSaved, class TAdd>
+void PersistHandleList(CVXPersistStream& stream, const TSaved& saved, const char* itemName, TAdd&& add) {
+  u32 count = stream.loading ? 0 : static_cast<u32>(std::size(saved));
+  {
+    CVXPersistTag tag(stream, "properties");
+    stream.PersistUInt(count, "count");
+  }
+  if (!stream.loading) {
+    for (THandle handle : saved) {
+      CVXPersistTag tag(stream, "object");
+      stream.PersistHandle(handle, itemName);
+    }
+    return;
+  }
+  if (count > 0x7FFFFFFFu) ThrowPersistError(ERR_INVALIDFORMAT);
+  stream.CheckCount(count, sizeof(THandle));
+  for (u32 n = 0; n < count; ++n) {
+    CVXPersistTag tag(stream, "object");
+    THandle handle = 0xFFFF;
+    stream.PersistHandle(handle, itemName);
+    add(handle);
+  }
+}

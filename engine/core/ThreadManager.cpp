@@ -6,12 +6,11 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
 #include "zovm/base/Assert.h"
+#include "zovm/base/SyncHash.h"
 
 #include "zovm/base/SyncGuard.h"
 
 namespace {
-
-constexpr u32 RotateLeft1(u32 value) { return (value << 1) | (value >> 31); }
 
 // Ranges up to this size are searched with a table of the ids in use.
 constexpr u32 FREE_ID_TABLE_SIZE = 1024;
@@ -96,7 +95,7 @@ void ThreadManager::Unlink(TVXThread& record) {
 }
 
 void ThreadManager::Mix(u32 value) {
-  if (checksumTarget) *checksumTarget = RotateLeft1(*checksumTarget) ^ value;
+  if (checksumTarget) *checksumTarget = MixSyncWord(*checksumTarget, value);
 }
 
 bool ThreadManager::AdvanceTo(u32 time) {

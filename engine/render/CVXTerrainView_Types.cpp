@@ -18,6 +18,7 @@
 #include "zovm/file/CXmlReader.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXTerrainTypeList* g_TerrainTypes = nullptr;
@@ -232,7 +233,7 @@ u16 TerrainAverageColour(const CBitmap& bitmap) {
       red += addLanes(r), green += addLanes(g), blue += addLanes(b);
     }
     for (; x < width; ++x) {
-      const u32 p = static_cast<u32>(row[2 * x] | row[2 * x + 1] << 8);
+      const u32 p = little_endian::GetU16(row + 2 * x);
       red += p >> 10 & 31, green += p >> 5 & 31, blue += p & 31;
     }
   }

@@ -6,6 +6,7 @@
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -20,7 +21,7 @@ constexpr u32 TGA_MAX_HEIGHT = 32767;
 constexpr u64 TGA_RLE_MAX_PIXELS_PER_BYTE_NUM = 128;
 constexpr u64 TGA_RLE_MAX_PIXELS_PER_BYTE_DEN = 5;
 
-u16 U16At(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
+using little_endian::GetU16;
 
 std::unique_ptr<CBitmap> Fail(TErrorId* error, TErrorId why) {
   if (error) *error = why;
@@ -60,10 +61,10 @@ std::unique_ptr<CBitmap> ReadTga(CFile& stream, TErrorId* error) {
   const u8 idLength = header[0];
   const u8 mapType = header[1];
   const u8 imageType = header[2];
-  const u32 mapLength = U16At(header + 5);
+  const u32 mapLength = GetU16(header + 5);
   const u32 mapEntryBits = header[7];
-  const u32 width = U16At(header + 12);
-  const u32 height = U16At(header + 14);
+  const u32 width = GetU16(header + 12);
+  const u32 height = GetU16(header + 14);
   const u8 depth = header[16];
   if ((imageType != TGA_TRUE_COLOUR && imageType != TGA_TRUE_COLOUR_RLE) || depth != 32) {
     return Fail(error, ERR_BADPARAMS);

@@ -6,6 +6,7 @@
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -13,7 +14,8 @@ namespace {
 // Textures are drawn into bitmaps with 16-bit sizes.
 constexpr i32 VQ_MAX_SIZE = 32767;
 
-i32 I32At(const u8* p) { return static_cast<i32>(u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24); }
+using little_endian::GetI32;
+using little_endian::GetU16;
 
 TErrorId ReadExactly(CFile& stream, void* buffer, u32 length) {
   u32 done = 0;
@@ -31,7 +33,7 @@ void TVXVQImage::Free() {
 u32 TVXVQImage::EntryAt(i32 bx, i32 by) const {
   const size_t at = (static_cast<size_t>(by) * static_cast<size_t>(mapWidth) + static_cast<size_t>(bx)) *
                     static_cast<size_t>(indexSize);
-  return indexSize == 1 ? indices[at] : static_cast<u32>(indices[at] | indices[at + 1] << 8);
+  return indexSize == 1 ? indices[at] : GetU16(&indices[at]);
 }
 
 u16 TVXVQImage::PixelAt(i32 x, i32 y) const {
@@ -47,15 +49,15 @@ TErrorId ReadVQImage(CFile& stream, std::unique_ptr<TVXVQImage>& out) {
   if (std::memcmp(header, "mbqv", 4) != 0) return ERR_INVALIDFORMAT;
   auto image = std::make_unique<TVXVQImage>();
   TVXVQImage& v = *image;
-  v.indexBits = I32At(header + 4);
-  v.entryCount = I32At(header + 8);
-  v.indexSize = I32At(header + 12);
-  v.blockWidth = I32At(header + 20);
-  v.blockHeight = I32At(header + 24);
-  v.width = I32At(header + 28);
-  v.height = I32At(header + 32);
-  v.mapWidth = I32At(header + 36);
-  v.mapHeight = I32At(header + 40);
+  v.indexBits = GetI32(header + 4);
+  v.entryCount = GetI32(header + 8);
+  v.indexSize = GetI32(header + 12);
+  v.blockWidth = GetI32(header + 20);
+  v.blockHeight = GetI32(header + 24);
+  v.width = GetI32(header + 28);
+  v.height = GetI32(header + 32);
+  v.mapWidth = GetI32(header + 36);
+  v.mapHeight = GetI32(header + 40);
   if (v.indexBits != 0 && v.indexBits != 1) return ERR_INVALIDFORMAT;
   // Every measure comes from the file: the index size must match the index
   // kind, and the blocks must cover the texture.
@@ -83,7 +85,7 @@ TErrorId ReadVQImage(CFile& stream, std::unique_ptr<TVXVQImage>& out) {
   out = std::move(image);
   std::vector<u8> raw(static_cast<size_t>(codebookBytes));
   if (TErrorId err = ReadExactly(stream, raw.data(), static_cast<u32>(codebookBytes))) return err;
-  for (size_t i = 0; i < raw.size() / 2; ++i) v.codebook[i] = static_cast<u16>(raw[i * 2] | raw[i * 2 + 1] << 8);
+  for (size_t i = 0; i < raw.size() / 2; ++i) v.codebook[i] = GetU16(&raw[i * 2]);
   if (TErrorId err = ReadExactly(stream, v.indices.get(), static_cast<u32>(mapBytes))) return err;
   std::memset(v.indices.get() + mapBytes, 0, TVXVQImage::INDEX_PADDING);
   for (i32 by = 0; by < v.mapHeight; ++by) {

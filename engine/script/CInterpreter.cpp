@@ -27,8 +27,6 @@ void CopySmall(void* to, const void* from, u32 size) {
 // Stands for the derived data while no block is bound.
 TScriptBlockDerived noBlockDerived;
 
-[[noreturn]] void Fail(TErrorId error) { throw CVXPersistException(error); }
-
 // Linked values whose four bytes before the link are a heap index (str,
 // containers, object lists).
 bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
@@ -264,17 +262,17 @@ TErrorId CInterpreter::GetOutParam(u32 index, void* destination, u32 destination
 
 void CInterpreter::VerifyLoadedState(u32 spOff, u32 ipOff, i32 lastIp, u32 chainOff, u8 status) {
   std::vector<u8> starts;
-  if (ScriptVerifyBlock(vm, block, SCRIPT_BLOCK_HEADER_SIZE + codeSize, &starts)) Fail(ERR_INVALIDFORMAT);
-  if (derived->header.stackBytes != stackSize || status > SCRIPT_STOPPED) Fail(ERR_INVALIDFORMAT);
+  if (ScriptVerifyBlock(vm, block, SCRIPT_BLOCK_HEADER_SIZE + codeSize, &starts)) ThrowPersistError(ERR_INVALIDFORMAT);
+  if (derived->header.stackBytes != stackSize || status > SCRIPT_STOPPED) ThrowPersistError(ERR_INVALIDFORMAT);
   const u32 capacity = stackSize + 1;
-  if (spOff > capacity || spOff < derived->header.paramBytes) Fail(ERR_INVALIDFORMAT);
-  if (ipOff > codeSize || (ipOff < codeSize && !starts[ipOff])) Fail(ERR_INVALIDFORMAT);
+  if (spOff > capacity || spOff < derived->header.paramBytes) ThrowPersistError(ERR_INVALIDFORMAT);
+  if (ipOff > codeSize || (ipOff < codeSize && !starts[ipOff])) ThrowPersistError(ERR_INVALIDFORMAT);
   if (lastIp >= 0 && static_cast<u32>(lastIp) < codeSize) {
     // A pending latent call is the instruction the run stopped on, with its state reserved.
     const u8* at = ScriptBlockCode(block) + lastIp;
     if (static_cast<u32>(lastIp) != ipOff || (at[0] & 0x7F) != OP_LATENT_CALL ||
         spOff < static_cast<u32>(derived->header.paramBytes) + ScriptLoad<u16>(at + 3)) {
-      Fail(ERR_INVALIDFORMAT);
+      ThrowPersistError(ERR_INVALIDFORMAT);
     }
   }
   // The value chain: links inside the used stack, strictly descending,
@@ -283,18 +281,18 @@ void CInterpreter::VerifyLoadedState(u32 spOff, u32 ipOff, i32 lastIp, u32 chain
   u32 link = chainOff;
   u32 limit = spOff;  // the value must end at or below this
   while (link != 0) {
-    if (link < SCRIPT_LINK_SIZE || limit < SCRIPT_LINK_SIZE || link > limit - SCRIPT_LINK_SIZE) Fail(ERR_INVALIDFORMAT);
+    if (link < SCRIPT_LINK_SIZE || limit < SCRIPT_LINK_SIZE || link > limit - SCRIPT_LINK_SIZE) ThrowPersistError(ERR_INVALIDFORMAT);
     const u16 distance = ScriptLoad<u16>(stack.base + link);
     const u16 typeId = ScriptLoad<u16>(stack.base + link + 2);
     const TScriptTypeRecord* record = tables.GetType(typeId);
-    if (!record || record->size < SCRIPT_LINK_SIZE) Fail(ERR_INVALIDFORMAT);
-    if (!vm.GetHandler(ScriptTypeSlot(typeId, SCRIPT_SLOT_PERSIST))) Fail(ERR_NOTIMPLEMENTED);
+    if (!record || record->size < SCRIPT_LINK_SIZE) ThrowPersistError(ERR_INVALIDFORMAT);
+    if (!vm.GetHandler(ScriptTypeSlot(typeId, SCRIPT_SLOT_PERSIST))) ThrowPersistError(ERR_NOTIMPLEMENTED);
     const u32 valueEnd = link + SCRIPT_LINK_SIZE;
-    if (valueEnd < record->size) Fail(ERR_INVALIDFORMAT);
+    if (valueEnd < record->size) ThrowPersistError(ERR_INVALIDFORMAT);
     limit = valueEnd - record->size;
     if (distance == 0) break;
     // The previous link lies inside the stack (offset 0 holds no link).
-    if (distance >= link) Fail(ERR_INVALIDFORMAT);
+    if (distance >= link) ThrowPersistError(ERR_INVALIDFORMAT);
     link -= distance;
   }
 }
@@ -351,7 +349,7 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
     for (u8* link = stack.chainHead; link; link = ScriptChainNext(link)) {
       const u16 typeId = ScriptLoad<u16>(link + 2);
       TScriptHandler persist = vm.GetHandler(ScriptTypeSlot(typeId, SCRIPT_SLOT_PERSIST));
-      if (!persist) Fail(ERR_NOTIMPLEMENTED);
+      if (!persist) ThrowPersistError(ERR_NOTIMPLEMENTED);
       TScriptStack at = stack;
       at.sp = link + SCRIPT_LINK_SIZE;
       persist(at, &stream);
@@ -362,7 +360,7 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
   // Loading: sizes first, then the code, then the stack, each checked before use.
   if (savedCodeSize < 0 || static_cast<u32>(savedCodeSize) > SCRIPT_MAX_CODE_SIZE || savedStackSize < 0 ||
       static_cast<u32>(savedStackSize) >= SCRIPT_MAX_STACK_BYTES || (ownCode != 0 && ownCode != 1)) {
-    Fail(ERR_INVALIDFORMAT);
+    ThrowPersistError(ERR_INVALIDFORMAT);
   }
   TScriptBlock* loadedBlock = block;
   TScriptBlock* ownedBlock = nullptr;
@@ -371,7 +369,7 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
     if (ownCode) {
       stream.CheckCount(static_cast<u32>(savedCodeSize), 1);
       ownedBlock = ScriptBlockAlloc(static_cast<u32>(savedCodeSize));
-      if (!ownedBlock) Fail(ERR_ALLOCFAIL);
+      if (!ownedBlock) ThrowPersistError(ERR_ALLOCFAIL);
       // The header is not saved: keep the signature of the block bound before.
       TScriptBlockHeader ownedHeader = block ? ScriptBlockReadHeader(block) : TScriptBlockHeader{};
       ownedHeader.codeSize = static_cast<u32>(savedCodeSize);
@@ -386,12 +384,12 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
       loadedBlock = ownedBlock;
     }
   }
-  if (!loadedBlock) Fail(ERR_INVALIDFORMAT);
+  if (!loadedBlock) ThrowPersistError(ERR_INVALIDFORMAT);
   // Binds the block (owned or not) with a fresh stack; the old stack and handle go first.
   BindBlock(loadedBlock, ownedBlock != nullptr);
-  if (error) Fail(error);
+  if (error) ThrowPersistError(error);
   if (codeSize != static_cast<u32>(savedCodeSize) || stackSize != static_cast<u32>(savedStackSize)) {
-    Fail(ERR_INVALIDFORMAT);
+    ThrowPersistError(ERR_INVALIDFORMAT);
   }
   HandleFree(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
@@ -402,7 +400,7 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
   }
   VerifyLoadedState(static_cast<u32>(spOff), static_cast<u32>(ipOff), lastIp, static_cast<u32>(chainOff), status);
   if (savedHandle != HANDLE_NONE) {
-    if (TErrorId err = HandleClaim(&stackMemory, savedHandle)) Fail(err);
+    if (TErrorId err = HandleClaim(&stackMemory, savedHandle)) ThrowPersistError(err);
     stackMemory.handle = savedHandle;
     stack.stackHandle = savedHandle;
   }

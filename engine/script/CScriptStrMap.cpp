@@ -7,12 +7,6 @@
 #include "engine/core/CVXPersistStream.h"
 #include "zovm/base/SyncGuard.h"
 
-namespace {
-
-[[noreturn]] void Fail(TErrorId error) { throw CVXPersistException(error); }
-
-}  // namespace
-
 CScriptStrMap::CScriptStrMap(CPtrPool* memoryPool, bool takeHandle)
     : pool(memoryPool),
       values(memoryPool),
@@ -248,7 +242,7 @@ void CScriptStrMap::Persist(CVXPersistStream& stream) {
     return;
   }
   TScriptPoolArray<u32> order(pool);
-  if (!order.Reserve(keyCount)) Fail(ERR_ALLOCFAIL);
+  if (!order.Reserve(keyCount)) ThrowPersistError(ERR_ALLOCFAIL);
   for (u32 slot = 0; slot < keySlots.Size(); ++slot) {
     if (keySlots[slot].keyed) (void)order.Append(slot);  // reserved above
   }
@@ -286,34 +280,34 @@ void CScriptStrMap::Load(CVXPersistStream& stream) {
   stream.PersistInt(head, nullptr);
   i32 count = 0;
   stream.PersistInt(count, nullptr);
-  if (count < 0 || static_cast<u32>(count) > SCRIPT_MAX_CONTAINER_SLOTS) Fail(ERR_INVALIDFORMAT);
+  if (count < 0 || static_cast<u32>(count) > SCRIPT_MAX_CONTAINER_SLOTS) ThrowPersistError(ERR_INVALIDFORMAT);
   stream.CheckCount(static_cast<u32>(count), 10);
   // The keys' texts one after another, each with its NUL, and their value slots.
   TScriptPoolArray<char> texts(pool);
   TScriptPoolArray<i32> valueIndices(pool);
-  if (!valueIndices.Reserve(static_cast<u32>(count))) Fail(ERR_ALLOCFAIL);
+  if (!valueIndices.Reserve(static_cast<u32>(count))) ThrowPersistError(ERR_ALLOCFAIL);
   for (i32 k = 0; k < count; ++k) {
     i32 owned = 0;
     stream.PersistInt(owned, nullptr);
-    if (owned != 1) Fail(ERR_INVALIDFORMAT);
+    if (owned != 1) ThrowPersistError(ERR_INVALIDFORMAT);
     TScriptStr* key = nullptr;
     ScriptPersistStrBody(stream, key);
     const u32 length = ScriptStrLength(key);
     const bool stored = texts.Reserve(size_t{texts.Size()} + length + 1);
     if (stored) texts.AppendReserved(ScriptStrText(key), length + 1);
     ScriptStrRelease(key);
-    if (!stored) Fail(ERR_ALLOCFAIL);
+    if (!stored) ThrowPersistError(ERR_ALLOCFAIL);
     i32 valueIndex = 0;
     stream.PersistInt(valueIndex, nullptr);
     (void)valueIndices.Append(valueIndex);  // reserved above
   }
   i32 slotCount = 0;
   stream.PersistInt(slotCount, nullptr);
-  if (slotCount < 0 || static_cast<u32>(slotCount) > SCRIPT_MAX_CONTAINER_SLOTS) Fail(ERR_INVALIDFORMAT);
+  if (slotCount < 0 || static_cast<u32>(slotCount) > SCRIPT_MAX_CONTAINER_SLOTS) ThrowPersistError(ERR_INVALIDFORMAT);
   stream.CheckCount(static_cast<u32>(slotCount), 6);
   if (!values.Resize(static_cast<size_t>(slotCount) * SCRIPT_STR_SLOT_SIZE, 0) ||
       !nextFree.Resize(static_cast<u32>(slotCount), -1)) {
-    Fail(ERR_ALLOCFAIL);
+    ThrowPersistError(ERR_ALLOCFAIL);
   }
   Publish();
   for (u32 i = 0; i < static_cast<u32>(slotCount); ++i) {
@@ -328,15 +322,15 @@ void CScriptStrMap::Load(CVXPersistStream& stream) {
     } else if (owned == 0) {
       stream.PersistInt(nextFree[i], nullptr);
     } else {
-      Fail(ERR_INVALIDFORMAT);
+      ThrowPersistError(ERR_INVALIDFORMAT);
     }
   }
   // Every key names its own held slot; the free list runs exactly over the free slots.
   TScriptPoolArray<u8> used(pool);
-  if (!used.Resize(static_cast<u32>(slotCount), 0)) Fail(ERR_ALLOCFAIL);
+  if (!used.Resize(static_cast<u32>(slotCount), 0)) ThrowPersistError(ERR_ALLOCFAIL);
   for (const i32 index : valueIndices) {
     if (index < 0 || index >= slotCount || used[index] || values[index * SCRIPT_STR_SLOT_SIZE + 4] != 1) {
-      Fail(ERR_INVALIDFORMAT);
+      ThrowPersistError(ERR_INVALIDFORMAT);
     }
     used[index] = 1;
   }
@@ -345,11 +339,11 @@ void CScriptStrMap::Load(CVXPersistStream& stream) {
   u32 visited = 0;
   for (i32 at = head; at != -1; at = nextFree[at]) {
     if (at < 0 || at >= slotCount || values[at * SCRIPT_STR_SLOT_SIZE + 4] != 0 || used[at] || ++visited > freeCount) {
-      Fail(ERR_INVALIDFORMAT);
+      ThrowPersistError(ERR_INVALIDFORMAT);
     }
     used[at] = 1;
   }
-  if (visited != freeCount) Fail(ERR_INVALIDFORMAT);
+  if (visited != freeCount) ThrowPersistError(ERR_INVALIDFORMAT);
   freeHead = head;
   LoadKeys(texts, valueIndices);
 }
@@ -358,14 +352,14 @@ void CScriptStrMap::LoadKeys(const TScriptPoolArray<char>& texts, const TScriptP
   // The keys and their index; the same key twice is refused.
   if (!keySlots.Resize(GetValueSlotCount()) || !ReserveIndex(valueIndices.Size()) ||
       !keyText.Reserve(texts.Size())) {
-    Fail(ERR_ALLOCFAIL);
+    ThrowPersistError(ERR_ALLOCFAIL);
   }
   u32 from = 0;
   for (const i32 index : valueIndices) {
     const std::string_view text(texts.Data() + from);
     from += static_cast<u32>(text.size()) + 1;
     const u32 hash = HashKey(text);
-    if (FindSlot(text, hash) >= 0) Fail(ERR_INVALIDFORMAT);
+    if (FindSlot(text, hash) >= 0) ThrowPersistError(ERR_INVALIDFORMAT);
     TKeySlot& k = keySlots[static_cast<u32>(index)];
     k.offset = AppendKeyText(text);
     k.length = static_cast<u32>(text.size());

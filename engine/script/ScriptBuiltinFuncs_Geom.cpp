@@ -22,31 +22,6 @@ i32 Mul(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) * static_cas
 // x² + y² in 32 bits, as ISqrt takes it.
 u32 SquaredLength(i32 x, i32 y) { return static_cast<u32>(Add(Mul(x, x), Mul(y, y))); }
 
-TScriptPoint PopPoint(TScriptStack& stack) {
-  TScriptPoint p;
-  p.y = stack.Pop<i32>();
-  p.x = stack.Pop<i32>();
-  return p;
-}
-void PushPoint(TScriptStack& stack, const TScriptPoint& p) {
-  stack.Push(p.x);
-  stack.Push(p.y);
-}
-TScriptRect PopRect(TScriptStack& stack) {
-  TScriptRect r;
-  r.bottom = stack.Pop<i32>();
-  r.right = stack.Pop<i32>();
-  r.top = stack.Pop<i32>();
-  r.left = stack.Pop<i32>();
-  return r;
-}
-void PushRect(TScriptStack& stack, const TScriptRect& r) {
-  stack.Push(r.left);
-  stack.Push(r.top);
-  stack.Push(r.right);
-  stack.Push(r.bottom);
-}
-
 TScriptPoint ReadPoint(const u8* at) {
   TScriptPoint p;
   std::memcpy(&p.x, at, 4);
@@ -71,16 +46,16 @@ bool IsEmpty(const TScriptRect& r) { return r.right < r.left || r.bottom < r.top
 i32 PointHandler(TScriptStack& stack, const void*) {
   const i32 y = stack.Pop<i32>();
   const i32 x = stack.Pop<i32>();
-  PushPoint(stack, {x, y});
+  stack.PushPoint({x, y});
   return SCRIPT_CONTINUE;
 }
 
 i32 PointXHandler(TScriptStack& stack, const void*) {
-  stack.Push(PopPoint(stack).x);
+  stack.Push(stack.PopPoint().x);
   return SCRIPT_CONTINUE;
 }
 i32 PointYHandler(TScriptStack& stack, const void*) {
-  stack.Push(PopPoint(stack).y);
+  stack.Push(stack.PopPoint().y);
   return SCRIPT_CONTINUE;
 }
 
@@ -99,7 +74,7 @@ i32 PointSetHandler(TScriptStack& stack, const void*) {
   const TScriptObjRef ref = stack.PopRef();
   // Without a point to store into, the point asked for is yielded all the same.
   if (u8* at = ScriptRefPlainAddress(ref, POINT_SIZE)) WritePoint(at, {x, y});
-  PushPoint(stack, {x, y});
+  stack.PushPoint({x, y});
   return SCRIPT_CONTINUE;
 }
 
@@ -122,7 +97,7 @@ i32 PointSetLenHandler(TScriptStack& stack, const void*) {
 }
 
 i32 PointLenHandler(TScriptStack& stack, const void*) {
-  const TScriptPoint p = PopPoint(stack);
+  const TScriptPoint p = stack.PopPoint();
   stack.Push(static_cast<i32>(ScriptISqrt(SquaredLength(p.x, p.y))));
   return SCRIPT_CONTINUE;
 }
@@ -145,14 +120,14 @@ i32 PointRotHandler(TScriptStack& stack, const void*) {
 }
 
 i32 PointInRectHandler(TScriptStack& stack, const void*) {
-  const TScriptRect r = PopRect(stack);
-  const TScriptPoint p = PopPoint(stack);
+  const TScriptRect r = stack.PopRect();
+  const TScriptPoint p = stack.PopPoint();
   stack.PushBool(r.left <= p.x && p.x <= r.right && r.top <= p.y && p.y <= r.bottom);
   return SCRIPT_CONTINUE;
 }
 
 i32 PointIntoRectHandler(TScriptStack& stack, const void*) {
-  const TScriptRect r = PopRect(stack);
+  const TScriptRect r = stack.PopRect();
   const TScriptObjRef ref = stack.PopRef();
   u8* at = ScriptRefPlainAddress(ref, POINT_SIZE);
   if (!at) return SCRIPT_CONTINUE;
@@ -168,8 +143,8 @@ i32 PointIntoRectHandler(TScriptStack& stack, const void*) {
 }
 
 i32 PointDistHandler(TScriptStack& stack, const void*) {
-  const TScriptPoint b = PopPoint(stack);
-  const TScriptPoint a = PopPoint(stack);
+  const TScriptPoint b = stack.PopPoint();
+  const TScriptPoint a = stack.PopPoint();
   stack.Push(static_cast<i32>(ScriptISqrt(SquaredLength(Sub(b.x, a.x), Sub(b.y, a.y)))));
   return SCRIPT_CONTINUE;
 }
@@ -178,17 +153,17 @@ i32 PointDistHandler(TScriptStack& stack, const void*) {
 
 template <i32 TScriptRect::*FIELD>
 i32 RectFieldHandler(TScriptStack& stack, const void*) {
-  stack.Push(PopRect(stack).*FIELD);
+  stack.Push(stack.PopRect().*FIELD);
   return SCRIPT_CONTINUE;
 }
 
 i32 RectWidthHandler(TScriptStack& stack, const void*) {
-  const TScriptRect r = PopRect(stack);
+  const TScriptRect r = stack.PopRect();
   stack.Push(Add(Sub(r.right, r.left), 1));
   return SCRIPT_CONTINUE;
 }
 i32 RectHeightHandler(TScriptStack& stack, const void*) {
-  const TScriptRect r = PopRect(stack);
+  const TScriptRect r = stack.PopRect();
   stack.Push(Add(Sub(r.bottom, r.top), 1));
   return SCRIPT_CONTINUE;
 }
@@ -205,28 +180,28 @@ i32 RectSetHandler(TScriptStack& stack, const void*) {
 }
 
 i32 RectCenterHandler(TScriptStack& stack, const void*) {
-  const TScriptRect r = PopRect(stack);
-  PushPoint(stack, {Add(r.left, r.right) / 2, Add(r.top, r.bottom) / 2});
+  const TScriptRect r = stack.PopRect();
+  stack.PushPoint({Add(r.left, r.right) / 2, Add(r.top, r.bottom) / 2});
   return SCRIPT_CONTINUE;
 }
 
 i32 IntersectRectsHandler(TScriptStack& stack, const void*) {
-  const TScriptRect b = PopRect(stack);
-  const TScriptRect a = PopRect(stack);
-  PushRect(stack, {a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
+  const TScriptRect b = stack.PopRect();
+  const TScriptRect a = stack.PopRect();
+  stack.PushRect({a.left > b.left ? a.left : b.left, a.top > b.top ? a.top : b.top,
                    a.right < b.right ? a.right : b.right, a.bottom < b.bottom ? a.bottom : b.bottom});
   return SCRIPT_CONTINUE;
 }
 
 i32 AddRectsHandler(TScriptStack& stack, const void*) {
-  const TScriptRect b = PopRect(stack);
-  const TScriptRect a = PopRect(stack);
+  const TScriptRect b = stack.PopRect();
+  const TScriptRect a = stack.PopRect();
   if (IsEmpty(b)) {
-    PushRect(stack, a);
+    stack.PushRect(a);
   } else if (IsEmpty(a)) {
-    PushRect(stack, b);
+    stack.PushRect(b);
   } else {
-    PushRect(stack, {a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
+    stack.PushRect({a.left < b.left ? a.left : b.left, a.top < b.top ? a.top : b.top,
                      a.right > b.right ? a.right : b.right, a.bottom > b.bottom ? a.bottom : b.bottom});
   }
   return SCRIPT_CONTINUE;

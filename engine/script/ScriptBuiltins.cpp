@@ -27,19 +27,6 @@ constexpr TScriptType PSTR = SCRIPT_TYPE_PSTR;
 constexpr TScriptType STR = SCRIPT_TYPE_STR;
 constexpr TScriptType REF = SCRIPT_TYPE_REF;
 
-
-
-TScriptPoint PopPoint(TScriptStack& s) {
-  TScriptPoint p;
-  p.y = s.Pop<i32>();
-  p.x = s.Pop<i32>();
-  return p;
-}
-void PushPoint(TScriptStack& s, TScriptPoint p) {
-  s.Push<i32>(p.x);
-  s.Push<i32>(p.y);
-}
-
 // Pops the value and the reference below it; answers where the reference
 // resolves for size bytes, or null (then nothing may be written).
 template <class T>
@@ -410,16 +397,16 @@ i32 StrCompare(TScriptStack& s, const void*) {
 // --- point and rect -------------------------------------------------------
 template <i32 (*OP)(i32, i32)>
 i32 PointBinary(TScriptStack& s, const void*) {
-  const TScriptPoint b = PopPoint(s);
-  const TScriptPoint a = PopPoint(s);
-  PushPoint(s, TScriptPoint{OP(a.x, b.x), OP(a.y, b.y)});
+  const TScriptPoint b = s.PopPoint();
+  const TScriptPoint a = s.PopPoint();
+  s.PushPoint(TScriptPoint{OP(a.x, b.x), OP(a.y, b.y)});
   return 0;
 }
 template <i32 (*OP)(i32, i32)>
 i32 PointScale(TScriptStack& s, const void*) {
   const i32 k = s.Pop<i32>();
-  const TScriptPoint a = PopPoint(s);
-  PushPoint(s, TScriptPoint{OP(a.x, k), OP(a.y, k)});
+  const TScriptPoint a = s.PopPoint();
+  s.PushPoint(TScriptPoint{OP(a.x, k), OP(a.y, k)});
   return 0;
 }
 template <u32 SIZE, bool EQUAL>

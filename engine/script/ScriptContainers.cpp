@@ -19,8 +19,6 @@ constexpr TScriptType INTARRAY = SCRIPT_TYPE_INTARRAY;
 constexpr TScriptType STRARRAY = SCRIPT_TYPE_STRARRAY;
 constexpr TScriptType STRMAP = SCRIPT_TYPE_STRMAP;
 
-[[noreturn]] void Fail(TErrorId error) { throw CVXPersistException(error); }
-
 // The storage a container reference argument designates, or null.
 template <class T>
 T* StorageAt(const TScriptObjRef& ref, u16 typeId) {
@@ -68,7 +66,7 @@ i32 PersistValue(TScriptStack& s, const void* operand, u16 typeId, const char* s
     } else {
       // A value without a storage saves as an empty one.
       const TScriptContainerPtr<T> empty(ScriptContainerNew<T>(false));
-      if (!empty) Fail(ERR_ALLOCFAIL);
+      if (!empty) ThrowPersistError(ERR_ALLOCFAIL);
       empty->Persist(stream);
     }
     return 0;
@@ -76,11 +74,11 @@ i32 PersistValue(TScriptStack& s, const void* operand, u16 typeId, const char* s
   // A new storage without a handle goes into the slot first, so that a
   // failing load leaves a value the interpreter can destroy.
   T* storage = ScriptContainerNew<T>(false);
-  if (!storage) Fail(ERR_ALLOCFAIL);
+  if (!storage) ThrowPersistError(ERR_ALLOCFAIL);
   const u32 index = g_ScriptHeap.Add(storage, typeId);
   if (!index) {
     ScriptContainerDelete(storage);
-    Fail(ERR_ALLOCFAIL);
+    ThrowPersistError(ERR_ALLOCFAIL);
   }
   ScriptSetSlotIndex(slot, index);
   storage->Persist(stream);
@@ -185,7 +183,7 @@ void ScriptClaimSavedHandle(CHandleObject& object, THandle saved) {
   HandleFree(object.handle);
   object.handle = HANDLE_NONE;
   if (saved == HANDLE_NONE) return;
-  if (TErrorId err = HandleClaim(&object, saved)) Fail(err);
+  if (TErrorId err = HandleClaim(&object, saved)) ThrowPersistError(err);
   object.handle = saved;
 }
 
@@ -216,9 +214,9 @@ void ScriptPersistStrBody(CVXPersistStream& stream, TScriptStr*& str) {
   stream.PersistUShort(size, "size");
   str = nullptr;
   if (size == 0) return;
-  if (size < SCRIPT_STR_OVERHEAD) Fail(ERR_INVALIDFORMAT);
+  if (size < SCRIPT_STR_OVERHEAD) ThrowPersistError(ERR_INVALIDFORMAT);
   TScriptStr* loaded = ScriptStrAlloc(size);
-  if (!loaded) Fail(ERR_ALLOCFAIL);
+  if (!loaded) ThrowPersistError(ERR_ALLOCFAIL);
   try {
     stream.PersistRaw(loaded->text, size - 5u, "data");
   } catch (...) {
@@ -227,7 +225,7 @@ void ScriptPersistStrBody(CVXPersistStream& stream, TScriptStr*& str) {
   }
   if (loaded->text[size - 6u] != 0) {
     ScriptStrRelease(loaded);
-    Fail(ERR_INVALIDFORMAT);
+    ThrowPersistError(ERR_INVALIDFORMAT);
   }
   // The data may hold an earlier NUL; the text ends there.
   ScriptStrSetLength(loaded, static_cast<u32>(std::strlen(loaded->text)));
@@ -297,13 +295,13 @@ void CScriptIntArray::Persist(CVXPersistStream& stream) {
     stream.PersistInt(count, "count");
   }
   if (stream.loading) {
-    if (count < 1 || static_cast<u32>(count) > SCRIPT_MAX_CONTAINER_SLOTS) Fail(ERR_INVALIDFORMAT);
+    if (count < 1 || static_cast<u32>(count) > SCRIPT_MAX_CONTAINER_SLOTS) ThrowPersistError(ERR_INVALIDFORMAT);
     stream.CheckCount(static_cast<u32>(count), 4);
     slots.Clear();
     if (!slots.Resize(static_cast<u32>(count))) {
       (void)slots.Resize(1);  // the reserved slot, within the old memory
       Publish();
-      Fail(ERR_ALLOCFAIL);
+      ThrowPersistError(ERR_ALLOCFAIL);
     }
     Publish();
   }
@@ -399,14 +397,14 @@ void CScriptStrArray::Persist(CVXPersistStream& stream) {
   i32 count = static_cast<i32>(GetSlotCount());
   stream.PersistInt(count, "count");
   if (stream.loading) {
-    if (count < 1 || static_cast<u32>(count) > SCRIPT_MAX_CONTAINER_SLOTS) Fail(ERR_INVALIDFORMAT);
+    if (count < 1 || static_cast<u32>(count) > SCRIPT_MAX_CONTAINER_SLOTS) ThrowPersistError(ERR_INVALIDFORMAT);
     stream.CheckCount(static_cast<u32>(count), 6);
     ReleaseSlots(0);
     slots.Clear();
     if (!slots.Resize(static_cast<size_t>(count) * SCRIPT_STR_SLOT_SIZE, 0)) {
       (void)slots.Resize(SCRIPT_STR_SLOT_SIZE, 0);  // the reserved slot, within the old memory
       Publish();
-      Fail(ERR_ALLOCFAIL);
+      ThrowPersistError(ERR_ALLOCFAIL);
     }
     Publish();
   }

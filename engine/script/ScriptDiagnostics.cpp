@@ -11,6 +11,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
 
+#include "zovm/base/LittleEndian.h"
 #include "zovm/base/SyncGuard.h"
 
 CScriptTrace g_ScriptTrace;
@@ -33,16 +34,8 @@ struct TScriptDebugSink {
 TScriptDebugSink g_ScriptDebugSink;
 TScriptDebugSink g_ScriptReportSink;
 
-i32 ReadI32(const u8* at) {
-  i32 v;
-  std::memcpy(&v, at, 4);
-  return v;
-}
-u16 ReadU16(const u8* at) {
-  u16 v;
-  std::memcpy(&v, at, 2);
-  return v;
-}
+using little_endian::GetI32;
+using little_endian::GetU16;
 
 // DumpStack: void ().
 i32 DumpStackHandler(TScriptStack& stack, const void*) {
@@ -107,17 +100,17 @@ u32 ScriptDisasmInstr(const u8* code, u32 remaining, char* text, u32 textSize) {
   head[0] = op;
   const u32 length = op == OP_CONS_S ? ScriptInstrLength(code, remaining) : ScriptInstrLength(head, headSize);
   if (length == 0) return 0;
-  const int f = length >= 3 ? ReadU16(code + 1) : 0;
+  const int f = length >= 3 ? GetU16(code + 1) : 0;
   const int size = static_cast<int>(textSize);
   const char* const name = info.name;
   using EListing = EScriptOpListing;
   switch (info.listing) {
     case EListing::BARE: std::snprintf(text, size, "%s\n", name); break;
     case EListing::F: std::snprintf(text, size, "%s\t\tf:%d\n", name, f); break;
-    case EListing::F_ST: std::snprintf(text, size, "%s\t\tf:%d, st:%d\n", name, f, ReadI32(code + 3)); break;
-    case EListing::ST: std::snprintf(text, size, "%s\t\tst:%d\n", name, ReadI32(code + 1)); break;
+    case EListing::F_ST: std::snprintf(text, size, "%s\t\tf:%d, st:%d\n", name, f, GetI32(code + 3)); break;
+    case EListing::ST: std::snprintf(text, size, "%s\t\tst:%d\n", name, GetI32(code + 1)); break;
     case EListing::IDX: std::snprintf(text, size, "%s\t\tidx:%d\n", name, f); break;
-    case EListing::F_INT: std::snprintf(text, size, "%s\t\tf:%d, %d\n", name, f, ReadI32(code + 3)); break;
+    case EListing::F_INT: std::snprintf(text, size, "%s\t\tf:%d, %d\n", name, f, GetI32(code + 3)); break;
     case EListing::F_DOUBLE: {
       double value;
       std::memcpy(&value, code + 3, 8);
@@ -127,10 +120,10 @@ u32 ScriptDisasmInstr(const u8* code, u32 remaining, char* text, u32 textSize) {
     case EListing::F_TEXT:
       std::snprintf(text, size, "%s\t\tf:%d, \"%s\"\n", name, f, reinterpret_cast<const char*>(code + 3));
       break;
-    case EListing::F_IDX: std::snprintf(text, size, "%s\t\tf:%d, idx:%d\n", name, f, ReadU16(code + 3)); break;
-    case EListing::REL: std::snprintf(text, size, "%s\t\tcodeoff:%d\n", name, ReadI32(code + 1)); break;
-    case EListing::F_REL: std::snprintf(text, size, "%s\t\tf:%d, codeoff:%d\n", name, f, ReadI32(code + 3)); break;
-    case EListing::LINE: std::snprintf(text, size, "\n\t%s - %d\n", name, ReadI32(code + 1)); break;
+    case EListing::F_IDX: std::snprintf(text, size, "%s\t\tf:%d, idx:%d\n", name, f, GetU16(code + 3)); break;
+    case EListing::REL: std::snprintf(text, size, "%s\t\tcodeoff:%d\n", name, GetI32(code + 1)); break;
+    case EListing::F_REL: std::snprintf(text, size, "%s\t\tf:%d, codeoff:%d\n", name, f, GetI32(code + 3)); break;
+    case EListing::LINE: std::snprintf(text, size, "\n\t%s - %d\n", name, GetI32(code + 1)); break;
     case EListing::F_BOOL: std::snprintf(text, size, "%s\t\tf:%d, %s\n", name, f, code[3] ? "true" : "false"); break;
     case EListing::UNLISTED: break;
   }

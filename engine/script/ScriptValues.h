@@ -165,6 +165,31 @@ struct TScriptStack {
   }
   bool PopBool() { return *--sp != 0; }
   void PushBool(bool value) { *sp++ = value ? 1 : 0; }
+  // A point is x then y; a rectangle left, top, right, bottom.
+  TScriptPoint PopPoint() {
+    TScriptPoint p;
+    p.y = Pop<i32>();
+    p.x = Pop<i32>();
+    return p;
+  }
+  void PushPoint(const TScriptPoint& p) {
+    Push(p.x);
+    Push(p.y);
+  }
+  TScriptRect PopRect() {
+    TScriptRect r;
+    r.bottom = Pop<i32>();
+    r.right = Pop<i32>();
+    r.top = Pop<i32>();
+    r.left = Pop<i32>();
+    return r;
+  }
+  void PushRect(const TScriptRect& r) {
+    Push(r.left);
+    Push(r.top);
+    Push(r.right);
+    Push(r.bottom);
+  }
 
   // Destructible values: their payload, then the link (u16 distance back to
   // the previous link field, 0 = none; u16 type id). Most are a 4-byte heap

@@ -9,9 +9,15 @@
 #include "engine/world/MapCells.h"
 #include "engine/world/WorldServices.h"
 #include "zovm/file/CLog.h"
+#include "zovm/base/SyncHash.h"
 #include "zovm/base/SyncGuard.h"
 
+u32 g_ExploreSyncHash = 0;
+
 namespace {
+
+// What each kind of exploration folds first into g_ExploreSyncHash.
+enum : u32 { EXPLORE_FOLD_CIRCLE = 1, EXPLORE_FOLD_EXACT = 2, EXPLORE_FOLD_ALL = 3 };
 
 // The bilinear mix of four values with weights in 16ths.
 i32 Mix16(i32 l00, i32 l10, i32 l01, i32 l11, i32 fx, i32 fy) {
@@ -142,6 +148,7 @@ void CVXExploration::DrawExact(TFineGrid& grid, i32 slotX, i32 slotY, i32 x, i32
 void CVXExploration::ExploreCircle(i32 x, i32 y, i32 r, u32 mask) {
   mask &= 0xFF;
   if (r <= 0 || mask == 0) return;
+  g_ExploreSyncHash = MixSyncWords(g_ExploreSyncHash, EXPLORE_FOLD_CIRCLE, x, y, r, mask);
   const TRect box{x - (r + 48), y - (r + 48), x + r + 48, y + r + 48};
   const i32 sx = (x >> 10) << 10, sy = (y >> 10) << 10;
   for (i32 oy = -1; oy <= 1; ++oy) {
@@ -158,6 +165,7 @@ void CVXExploration::ExploreCircle(i32 x, i32 y, i32 r, u32 mask) {
 void CVXExploration::ExploreCircleExact(i32 x, i32 y, i32 r, u32 mask) {
   mask &= 0xFF;
   if (r <= 0 || mask == 0) return;
+  g_ExploreSyncHash = MixSyncWords(g_ExploreSyncHash, EXPLORE_FOLD_EXACT, x, y, r, mask);
   const i32 l = ((x - (r + 48)) >> 10) << 10, t = ((y - (r + 48)) >> 10) << 10;
   const TCircleArea outer(x, y, r + 48), inner(x, y, r - 48);
   for (i32 slotY = t; slotY <= y + r + 48; slotY += EXPLORE_SLOT) {
@@ -185,6 +193,7 @@ void CVXExploration::ExploreCircleExact(i32 x, i32 y, i32 r, u32 mask) {
 }
 
 void CVXExploration::ExploreAll() {
+  g_ExploreSyncHash = MixSyncWord(g_ExploreSyncHash, EXPLORE_FOLD_ALL);
   AllExplored = 1;
   for (i32 y = 0; y < static_cast<i32>(Size); y += EXPLORE_SLOT) {
     for (i32 x = 0; x < static_cast<i32>(Size); x += EXPLORE_SLOT) SetSlotValue(x, y, 0xFFFF);

@@ -23,6 +23,11 @@ inline constexpr u32 SWEEP_INTERVAL = 129;
 // A slot fades when at most this many fine cells are below 15.
 inline constexpr u32 SWEEP_FADE_LIMIT = 102;
 
+// The exploration word of the synchronisation hashes: every exploration of
+// the running map is folded in (its kind, then where, how far and for whom),
+// in the order the simulation asks for it. Reset by the game.
+extern u32 g_ExploreSyncHash;
+
 // The level of a 32-unit fine cell, 0..15.
 using TFineGrid = VXGrid<32, 4>;
 

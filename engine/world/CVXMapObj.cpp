@@ -1,6 +1,5 @@
 #include "engine/world/CVXMapObj.h"
 
-#include <bit>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -14,16 +13,13 @@
 #include "zovm/file/CXmlReader.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/XmlRecord.h"
+#include "zovm/base/SyncHash.h"
 #include "zovm/base/SyncGuard.h"
 
 u32 g_PosSyncHash = 0;
 
 void MixPosSyncHash(i32 x, i32 y, THandle handle) {
-  u32 h = g_PosSyncHash;
-  h = std::rotl(h, 1) ^ static_cast<u32>(x);
-  h = std::rotl(h, 1) ^ static_cast<u32>(y);
-  h = std::rotl(h, 1) ^ static_cast<u32>(handle);
-  g_PosSyncHash = h;
+  g_PosSyncHash = MixSyncWords(g_PosSyncHash, x, y, handle);
 }
 
 namespace {

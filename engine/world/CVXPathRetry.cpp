@@ -42,8 +42,12 @@ void AddDestCircles(TPoint dest, i32 range, i32 minRange) {
   }
 }
 
+// A unit's search: synchronised, so its outcome goes into the pathfinder word.
 bool Search(TPoint from, i32 radius, CVXMapObj* mover, CVXSPath& path) {
-  return g_Pathfinder && g_Pathfinder->FindPath(from.x, from.y, radius, radius, mover, path);
+  if (!g_Pathfinder) return false;
+  const bool found = g_Pathfinder->FindPath(from.x, from.y, radius, radius, mover, path);
+  FoldPathSearch(from, found, path);
+  return found;
 }
 
 bool IsHostileGate(CVXMapObj& gate, CVXMapObj* player) {

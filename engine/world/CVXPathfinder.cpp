@@ -10,11 +10,19 @@
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/GridCells.h"
 #include "engine/world/PathDestSet.h"
+#include "zovm/base/SyncHash.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXPathfinder* g_Pathfinder = nullptr;
 TSmartPathfinderHooks g_SmartPathfinderHooks;
 TPathSearchResult g_PathSearchResult;
+u32 g_PathSyncHash = 0;
+
+void FoldPathSearch(TPoint from, bool found, CVXSPath& path) {
+  const TPoint end = path.GetEndPoint();
+  g_PathSyncHash = MixSyncWords(g_PathSyncHash, from.x, from.y, found ? 1 : 0, path.GetSuccess(),
+                                path.GetPoints().size(), end.x, end.y);
+}
 
 void CreatePathfinder(i32 newPF) {
   if (g_WorldHooks.editorMode) return;

@@ -73,6 +73,14 @@ struct TPathSearchResult {
 };
 extern TPathSearchResult g_PathSearchResult;
 
+// The pathfinder word of the synchronisation hashes: every route the
+// simulation searches for a unit is folded in (where it starts, how the
+// search ended, its point count and last point). Searches of the local tools
+// (the test window, the statistics, the smart pathfinder's construction) call
+// the pathfinder directly and fold nothing. Reset by the game.
+extern u32 g_PathSyncHash;
+void FoldPathSearch(TPoint from, bool found, CVXSPath& path);
+
 // Line walk record.
 struct TCellWalkResult {
   i32 clear = 1;

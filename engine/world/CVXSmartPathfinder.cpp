@@ -8,13 +8,12 @@
 #include "engine/world/Passability.h"
 #include "engine/world/SmartPathBuild.h"
 #include "zovm/file/CLog.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/base/SyncGuard.h"
 
 std::vector<TPoint> g_LastSmartPath;
 
 namespace {
-
-[[noreturn]] void Fail(TErrorId err) { throw CVXPersistException(err); }
 
 // A count of a "vector": "properties" holding "count", bounded on load by
 // the bytes left at minBytes an entry.
@@ -25,7 +24,7 @@ u32 PersistCount(CVXPersistStream& stream, u32 count, u32 minBytes) {
     stream.PersistInt(value, "count");
   }
   if (!stream.loading) return count;
-  if (value < 0) Fail(ERR_INVALIDFORMAT);
+  if (value < 0) ThrowPersistError(ERR_INVALIDFORMAT);
   stream.CheckCount(static_cast<u32>(value), minBytes);
   return static_cast<u32>(value);
 }
@@ -103,7 +102,7 @@ void TVXSmartPathData::Persist(CVXPersistStream& stream) {
     const u32 want = g_CurrentMap ? g_CurrentMap->GetWidth() / 16 : cells;
     if (cells != want || cells == 0 || dirGrid.GetHeight() != cells || blockGrid.GetWidth() != cells ||
         blockGrid.GetHeight() != cells) {
-      Fail(ERR_INVALIDFORMAT);
+      ThrowPersistError(ERR_INVALIDFORMAT);
     }
     n = cells;
   }
@@ -120,14 +119,14 @@ void TVXSmartPathData::Persist(CVXPersistStream& stream) {
       u8 raw[32];
       for (u32 i = 0; i < 16; ++i) raw[2 * i] = static_cast<u8>(c.cells[i]), raw[2 * i + 1] = c.cells[i] >> 8;
       stream.PersistRaw(raw, sizeof raw, "complexarea");
-      for (u32 i = 0; i < 16; ++i) c.cells[i] = static_cast<u16>(raw[2 * i] | raw[2 * i + 1] << 8);
+      for (u32 i = 0; i < 16; ++i) c.cells[i] = little_endian::GetU16(raw + 2 * i);
     }
   }
   {
     CVXPersistTag tag(stream, "vector");
     const u32 count = PersistCount(stream, static_cast<u32>(areas.size()), 14);
     if (stream.loading) {
-      if (count > SMART_MAX_AREAS) Fail(ERR_INVALIDFORMAT);
+      if (count > SMART_MAX_AREAS) ThrowPersistError(ERR_INVALIDFORMAT);
       areas.clear();
       areas.resize(count);
     }
@@ -153,7 +152,7 @@ void TVXSmartPathData::Persist(CVXPersistStream& stream) {
     CVXPersistTag tag(stream, "vector");
     const u32 count = PersistCount(stream, static_cast<u32>(links.size()), 7);
     if (stream.loading) {
-      if (count > SMART_MAX_LINKS) Fail(ERR_INVALIDFORMAT);
+      if (count > SMART_MAX_LINKS) ThrowPersistError(ERR_INVALIDFORMAT);
       links.assign(count, TVXAreaLink{});
     }
     for (TVXAreaLink& link : links) {
@@ -169,7 +168,7 @@ void TVXSmartPathData::Persist(CVXPersistStream& stream) {
     i32 count = static_cast<i32>(gates.size());
     stream.PersistInt(count, "count");
     if (stream.loading) {
-      if (count < 0) Fail(ERR_INVALIDFORMAT);
+      if (count < 0) ThrowPersistError(ERR_INVALIDFORMAT);
       stream.CheckCount(static_cast<u32>(count), 6);
       gates.clear();
       for (i32 i = 0; i < count; ++i) {
@@ -184,7 +183,7 @@ void TVXSmartPathData::Persist(CVXPersistStream& stream) {
           stream.PersistEmbedded(value, "gatedataitem");
         }
         // One record a gate.
-        if (!gates.emplace(key, value).second) Fail(ERR_INVALIDFORMAT);
+        if (!gates.emplace(key, value).second) ThrowPersistError(ERR_INVALIDFORMAT);
       }
     } else {
       for (auto& [handle, gateData] : gates) {
@@ -206,24 +205,24 @@ void TVXSmartPathData::CheckLoaded() const {
   const TRect bounds{0, 0, static_cast<i32>(n * 16) - 1, static_cast<i32>(n * 16) - 1};
   for (size_t i = 0; i < areas.size(); ++i) {
     const TVXSmartArea& area = areas[i];
-    if (area.idx != i || !area.centre.IsInRect(bounds)) Fail(ERR_INVALIDFORMAT);
+    if (area.idx != i || !area.centre.IsInRect(bounds)) ThrowPersistError(ERR_INVALIDFORMAT);
     for (const TVXAreaLinkRef& ref : area.linkRefs) {
-      if (ref.areaidx >= areas.size() || ref.linkdataidx >= links.size()) Fail(ERR_INVALIDFORMAT);
+      if (ref.areaidx >= areas.size() || ref.linkdataidx >= links.size()) ThrowPersistError(ERR_INVALIDFORMAT);
     }
   }
   for (const TVXComplexArea& c : complexAreas) {
     for (u16 v : c.cells) {
-      if (v != SMART_NO_AREA && v >= areas.size()) Fail(ERR_INVALIDFORMAT);
+      if (v != SMART_NO_AREA && v >= areas.size()) ThrowPersistError(ERR_INVALIDFORMAT);
     }
   }
   for (const TVXAreaLink& link : links) {
     for (const TPoint& p : link.path) {
-      if (!p.IsInRect(bounds)) Fail(ERR_INVALIDFORMAT);
+      if (!p.IsInRect(bounds)) ThrowPersistError(ERR_INVALIDFORMAT);
     }
   }
   for (const auto& [handle, gateData] : gates) {
     for (i32 link : gateData.linkstoclose) {
-      if (link < 0 || static_cast<u32>(link) >= links.size()) Fail(ERR_INVALIDFORMAT);
+      if (link < 0 || static_cast<u32>(link) >= links.size()) ThrowPersistError(ERR_INVALIDFORMAT);
     }
   }
 }
@@ -245,7 +244,7 @@ void CVXSmartPathfinder::Persist(CVXPersistStream& stream) {
   stream.PersistUChar(present, "pdataisnull");
   if (stream.loading) {
     data.reset();
-    if (present > 1) Fail(ERR_INVALIDFORMAT);
+    if (present > 1) ThrowPersistError(ERR_INVALIDFORMAT);
     if (!present) return;
     data = std::make_unique<TVXSmartPathData>();
   }

@@ -11,6 +11,7 @@
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/GridCells.h"
 #include "engine/world/PathDestSet.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/base/SyncGuard.h"
 
 TVXSmartPathBuild* g_SmartPathBuild = nullptr;
@@ -21,8 +22,6 @@ constexpr const char* INIT_SCRIPT = "data/pathfinderinit.vs";
 constexpr i32 INIT_SCRIPT_SLOT = 10;
 constexpr u32 UNASSIGNED = 0xFFFFFFFF;
 constexpr u32 LINKS_PER_QUANTUM = 10;
-
-[[noreturn]] void Fail(TErrorId err) { throw CVXPersistException(err); }
 
 u32 CellsOf(const CVXMap& map) { return (map.GetBounds().right - map.GetBounds().left + 1) / 16; }
 
@@ -38,7 +37,7 @@ void PersistCellPoints(CVXPersistStream& stream, std::vector<TPoint>& points, co
     stream.PersistInt(count, "count");
   }
   if (stream.loading) {
-    if (count < 0) Fail(ERR_INVALIDFORMAT);
+    if (count < 0) ThrowPersistError(ERR_INVALIDFORMAT);
     stream.CheckCount(static_cast<u32>(count), 8);
     points.assign(static_cast<u32>(count), TPoint{0, 0});
   }
@@ -47,7 +46,7 @@ void PersistCellPoints(CVXPersistStream& stream, std::vector<TPoint>& points, co
     stream.PersistPoint(p, item);
     // Seeds and open tiles index the grid.
     if (stream.loading && (p.x < 0 || p.y < 0 || static_cast<u32>(p.x) >= n || static_cast<u32>(p.y) >= n)) {
-      Fail(ERR_INVALIDFORMAT);
+      ThrowPersistError(ERR_INVALIDFORMAT);
     }
   }
 }
@@ -154,16 +153,16 @@ void TVXSmartPathInit::Persist(CVXPersistStream& stream) {
   stream.PersistInt(scanX, "x");
   stream.PersistInt(scanY, "y");
   // The scan position indexes the grid.
-  if (stream.loading && (scanX < 0 || scanY < 0)) Fail(ERR_INVALIDFORMAT);
+  if (stream.loading && (scanX < 0 || scanY < 0)) ThrowPersistError(ERR_INVALIDFORMAT);
   stream.PersistInt(areaCount, "areas");
-  if (stream.loading && (areaCount < 0 || static_cast<u32>(areaCount) > SMART_MAX_AREAS)) Fail(ERR_INVALIDFORMAT);
+  if (stream.loading && (areaCount < 0 || static_cast<u32>(areaCount) > SMART_MAX_AREAS)) ThrowPersistError(ERR_INVALIDFORMAT);
   {
     CVXPersistTag gridTag(stream, "smartpathgrid");
     i32 size = static_cast<i32>(n);
     stream.PersistInt(size, "size");
     if (stream.loading) {
       // The natives index the grid by the map's cells.
-      if (size <= 0 || static_cast<u32>(size) != mapCells) Fail(ERR_INVALIDFORMAT);
+      if (size <= 0 || static_cast<u32>(size) != mapCells) ThrowPersistError(ERR_INVALIDFORMAT);
       stream.CheckCount(static_cast<u64>(size) * static_cast<u32>(size), 4);
       n = static_cast<u32>(size);
       grid.assign(static_cast<size_t>(n) * n, UNASSIGNED);
@@ -178,7 +177,7 @@ void TVXSmartPathInit::Persist(CVXPersistStream& stream) {
     }
   }
   PersistCellPoints(stream, areaCentres, "areacenters", "center", n);
-  if (stream.loading && areaCentres.size() != static_cast<u32>(areaCount)) Fail(ERR_INVALIDFORMAT);
+  if (stream.loading && areaCentres.size() != static_cast<u32>(areaCount)) ThrowPersistError(ERR_INVALIDFORMAT);
 }
 
 // --- Fill steps of TVXSmartPathData -----------------------------------------
@@ -352,7 +351,7 @@ void PersistSmartPathBuild(CVXPersistStream& stream) {
   i32 count = static_cast<i32>(build.newlinks.size());
   stream.PersistInt(count, "linkssize");
   if (stream.loading) {
-    if (count < 0) Fail(ERR_INVALIDFORMAT);
+    if (count < 0) ThrowPersistError(ERR_INVALIDFORMAT);
     stream.CheckCount(static_cast<u32>(count), 8);
     build.newlinks.assign(static_cast<u32>(count), {0, 0});
   }
@@ -366,8 +365,7 @@ void PersistSmartPathBuild(CVXPersistStream& stream) {
   stream.PersistRaw(raw.data(), static_cast<u32>(raw.size()), "newlinks");
   for (size_t i = 0; i < build.newlinks.size(); ++i) {
     for (u32 k = 0; k < 2; ++k) {
-      const u8* b = &raw[i * 8 + k * 4];
-      build.newlinks[i][k] = static_cast<i32>(b[0] | b[1] << 8 | b[2] << 16 | static_cast<u32>(b[3]) << 24);
+      build.newlinks[i][k] = little_endian::GetI32(&raw[i * 8 + k * 4]);
     }
   }
   stream.PersistInt(build.dwidx, "dwidx");
@@ -378,7 +376,7 @@ void PersistSmartPathBuild(CVXPersistStream& stream) {
     const TRect& r = build.connect;
     const bool unset = r.left == 0 && r.top == 0 && r.right == -1 && r.bottom == -1;
     const bool inside = r.left >= 2 && r.top >= 2 && r.right <= cells - 3 && r.bottom <= cells - 3;
-    if ((!unset && !inside) || build.dwidx < 0 || !build.pf) Fail(ERR_INVALIDFORMAT);
+    if ((!unset && !inside) || build.dwidx < 0 || !build.pf) ThrowPersistError(ERR_INVALIDFORMAT);
   }
 }
 

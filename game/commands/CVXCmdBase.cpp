@@ -14,8 +14,6 @@ constexpr u8 MOD_HANDLE = 0x10;
 constexpr u8 MOD_UNUSED = 0xE0;
 constexpr u16 NO_DESCRIPTION = 0xFFFF;
 
-[[noreturn]] void Refuse(TErrorId err) { throw CVXPersistException(err); }
-
 // The low 16 bits, sign-extended: what a point coordinate becomes on the wire.
 i32 Low16(i32 value) { return static_cast<i16>(static_cast<u16>(static_cast<u32>(value) & 0xFFFF)); }
 
@@ -26,7 +24,7 @@ void PersistCoordinate(CVXPersistStream& stream, i32& value, const char* name) {
 }
 
 void PersistHandleList(CVXPersistStream& stream, std::vector<THandle>& handles) {
-  if (!stream.loading && handles.size() > 0xFFFF) Refuse(ERR_BADPARAMS);
+  if (!stream.loading && handles.size() > 0xFFFF) ThrowPersistError(ERR_BADPARAMS);
   u16 count = static_cast<u16>(handles.size());
   stream.PersistUShort(count, "num_handles");
   if (stream.loading) {
@@ -54,12 +52,12 @@ void CVXCmdBase::Execute() {
 
 void CVXCmdBase::Persist(CVXPersistStream& stream) {
   CVXPersistTag tag(stream, "CmdBase");
-  if (!stream.loading && (player < 0 || player >= CMD_PLAYER_COUNT)) Refuse(ERR_BADPARAMS);
+  if (!stream.loading && (player < 0 || player >= CMD_PLAYER_COUNT)) ThrowPersistError(ERR_BADPARAMS);
   u8 index = static_cast<u8>(player);
   stream.PersistUChar(index, "playerid");
   if (stream.loading) {
     // A record from a peer or a file: a command without its player cannot run.
-    if (index >= CMD_PLAYER_COUNT) Refuse(ERR_INVALIDFORMAT);
+    if (index >= CMD_PLAYER_COUNT) ThrowPersistError(ERR_INVALIDFORMAT);
     player = index;
   }
 }
@@ -78,7 +76,7 @@ void CVXCmdUser::Persist(CVXPersistStream& stream) {
   }
   stream.PersistUChar(modifiers, "modifiers");
   if (stream.loading) {
-    if (modifiers & MOD_UNUSED) Refuse(ERR_INVALIDFORMAT);
+    if (modifiers & MOD_UNUSED) ThrowPersistError(ERR_INVALIDFORMAT);
     modifier = (modifiers & MOD_MODIFIER) ? 1 : 0;
     replace = (modifiers & MOD_REPLACE) ? 1 : 0;
     x = 0;
@@ -104,11 +102,11 @@ void CVXCmdUI::Persist(CVXPersistStream& stream) {
   CVXCmdUser::Persist(stream);
   CVXPersistTag tag(stream, "CmdUI");
   u16 index = info ? static_cast<u16>(info->index) : NO_DESCRIPTION;
-  if (!stream.loading && (!info || info->index < 0 || info->index >= NO_DESCRIPTION)) Refuse(ERR_BADPARAMS);
+  if (!stream.loading && (!info || info->index < 0 || info->index >= NO_DESCRIPTION)) ThrowPersistError(ERR_BADPARAMS);
   stream.PersistUShort(index, "UIIdx");
   if (stream.loading) {
     info = g_CmdRegistry ? g_CmdRegistry->GetUICmd(index) : nullptr;
-    if (!info) Refuse(ERR_INVALIDFORMAT);
+    if (!info) ThrowPersistError(ERR_INVALIDFORMAT);
   }
 }
 

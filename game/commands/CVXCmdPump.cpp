@@ -16,6 +16,9 @@ CRingLog g_CmdTrace(CMD_TRACE_LINES);
 
 namespace {
 
+// The trace line of a command that is not a command-bar one.
+constexpr char NOT_UI_TRACE[] = "CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n";
+
 bool IsSync(const CVXCmdBase& command) { return g_CmdRegistry && g_CmdRegistry->IsSyncCmd(command); }
 
 // Whether each command type is synchronised, read from the registry once per
@@ -27,8 +30,9 @@ class TSyncTypes {
     for (i32 type = 0; type < CMD_TYPE_LIMIT; ++type) sync[static_cast<u32>(type)] = g_CmdRegistry->IsSyncType(type);
   }
   bool Is(const CVXCmdBase& command) const {
-    if (command.type < 0 || command.type >= CMD_TYPE_LIMIT) return IsSync(command);
-    return sync[static_cast<u32>(command.type)];
+    const u32 type = static_cast<u32>(command.type);
+    if (type >= CMD_TYPE_LIMIT) [[unlikely]] return IsSync(command);
+    return sync[type];
   }
 
  private:
@@ -61,20 +65,20 @@ void CVXCmdPump::Classify(CVXCmdBase& command) {
   lastKind.id = command.GetClassId();
   lastKind.immediate = ObjectCast<CVXCmdImmediate>(&command) != nullptr;
   lastKind.ui = ObjectCast<CVXCmdUI>(&command) != nullptr;
+  lastKind.plain = !lastKind.immediate && !lastKind.ui;
 }
 
-// Inlined into the loops that run every command of a tick.
-[[gnu::always_inline]] inline void CVXCmdPump::Run(CVXCmdBase& command, const TCmdKind& kind) {
-  if (kind.ui) {
+// The commands that are not plain: command-bar ones as they run at the tick,
+// immediate ones as they enter their net list.
+void CVXCmdPump::Run(CVXCmdBase& command, const TCmdKind& kind) {
+  if (kind.ui) [[unlikely]] {
     TraceUICmd(command);
   } else {
-    g_CmdTrace.RecordInt("CVXCmdPump::Tick() --- CmdNotUI, idx: %d\n", command.type);
+    g_CmdTrace.RecordInt(NOT_UI_TRACE, command.type);
   }
   command.Execute();
   ++cmdsprocessed;
 }
-
-void CVXCmdPump::RunImmediate(CVXCmdBase& command, const TCmdKind& kind) { Run(command, kind); }
 
 TErrorId CVXCmdPump::AddLocalCmd(TCmdPtr command) {
   if (!HasPlayer(command.get())) return ERR_BADPARAMS;
@@ -119,7 +123,8 @@ void CVXCmdPump::Tick() {
   } else {
     // The net lists are taken whole: the record keeps exactly the commands
     // that ran, and whatever a command queues while it runs waits for the
-    // next tick.
+    // next tick. Without a record (an adventure, an editor game) the
+    // commands of a list are deleted when the list has run.
     const bool adventure = game.gameData.adventure != 0;
     const bool recording = tickLog && !adventure;
     const TSyncTypes sync;
@@ -134,11 +139,16 @@ void CVXCmdPump::Tick() {
       for (TCmdPtr& command : running) {
         any = true;
         // An immediate command ran when it entered the net list.
-        const TCmdKind kind = KindOf(*command);
-        if (kind.immediate) continue;
-        if (sync.Is(*command)) FoldIntoHash(*command);
-        Run(*command, kind);
-        if (adventure) command.reset();
+        const TCmdKind& kind = KindOf(*command);
+        if (kind.plain) [[likely]] {
+          if (sync.Is(*command)) FoldIntoHash(*command);
+          g_CmdTrace.RecordInt(NOT_UI_TRACE, command->type);
+          command->Execute();
+          ++cmdsprocessed;
+        } else if (!kind.immediate) {
+          if (sync.Is(*command)) FoldIntoHash(*command);
+          Run(*command, kind);
+        }
       }
       if (!recording) running.clear();
     }

@@ -5,6 +5,7 @@
 
 #include "engine/core/CDebugLog.h"
 #include "game/commands/TVXTickLog.h"
+#include "zovm/base/SyncHash.h"
 
 class CFile;
 class CVXBasicGame;
@@ -17,9 +18,7 @@ inline constexpr u32 CMD_TRACE_LINES = 40000;
 extern CRingLog g_CmdTrace;
 
 // The command hash: rotate left by one, then mix in the type and the player.
-constexpr u32 FoldCmdHash(u32 hash, u32 type, u32 player) {
-  return ((hash << 1) | (hash >> 31)) ^ (type << 8) ^ player;
-}
+constexpr u32 FoldCmdHash(u32 hash, u32 type, u32 player) { return MixSyncWord(hash, (type << 8) ^ player); }
 
 // The door through which commands enter the simulation. Commands issued here
 // wait in the local lists; each tick the net lists run (players 0 to 15, each
@@ -58,7 +57,7 @@ class CVXCmdPump : public CVXRecordedTicks {
   void FlushLocalCmds();
   // One game tick (see the class comment). During replay playback the live
   // net commands are consumed instead: only those that are not synchronised
-  // run. An adventure records nothing and deletes each command after it.
+  // run. An adventure records nothing and deletes its commands once they ran.
   void Tick();
   // Plays the next record of the tick log when it is due at the current game
   // time; past the last one it pauses the game with its pause menu closed. A
@@ -90,24 +89,23 @@ class CVXCmdPump : public CVXRecordedTicks {
     TClassId id = nullptr;
     bool immediate = false;
     bool ui = false;
+    // Neither: the common case, run inline with the plain trace line.
+    bool plain = true;
   };
-  TCmdKind KindOf(CVXCmdBase& command) {
-    if (command.GetClassId() != lastKind.id) Classify(command);
+  const TCmdKind& KindOf(CVXCmdBase& command) {
+    if (command.GetClassId() != lastKind.id) [[unlikely]] Classify(command);
     return lastKind;
   }
   void Classify(CVXCmdBase& command);
-  // Trace line, execution and count of a command that runs now.
+  // Trace line, execution and count of a command that runs now (the plain
+  // ones run inline in the tick).
   void Run(CVXCmdBase& command, const TCmdKind& kind);
-  // Run for an immediate command as it enters its net list (out of line:
-  // few commands are immediate).
-  void RunImmediate(CVXCmdBase& command, const TCmdKind& kind);
   static bool HasPlayer(const CVXCmdBase* command) {
     return command && command->player >= 0 && command->player < CMD_PLAYER_COUNT;
   }
   // Executes an immediate command and queues it on the net side.
   void HandToNet(TCmdPtr&& command, bool front) {
-    const TCmdKind kind = KindOf(*command);
-    if (kind.immediate) RunImmediate(*command, kind);
+    if (const TCmdKind& kind = KindOf(*command); kind.immediate) [[unlikely]] Run(*command, kind);
     TCmdList& list = net.lists[static_cast<u32>(command->player)];
     if (front) {
       list.insert(list.begin(), std::move(command));

@@ -18,8 +18,10 @@
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
+#include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXPathfinder.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
@@ -225,11 +227,26 @@ void CVXBasicGame::Quit() {
   if (g_OSApp) g_OSApp->Quit();
 }
 
+namespace {
+
+// The words of g_GameHashes that the world folds into its own globals.
+struct TWorldHashWord {
+  u32 TVXGameHashes::*word;
+  u32* world;
+};
+const TWorldHashWord WORLD_HASH_WORDS[] = {
+    {&TVXGameHashes::slots, &g_PosSyncHash},
+    {&TVXGameHashes::pathfinder, &g_PathSyncHash},
+    {&TVXGameHashes::exploration, &g_ExploreSyncHash},
+};
+
+}  // namespace
+
 TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
   fogOfWar = settings.fogofwar;
   g_ViewLocked = 0;
   g_GameHashes.Clear();
-  g_PosSyncHash = 0;
+  for (const TWorldHashWord& w : WORLD_HASH_WORDS) *w.world = 0;
   timers.syncManager.SetChecksumTarget(&g_GameHashes.threads);
   (void)RunGameStep(EVXGameStep::ResetHandles, [] {
     HandleTableReset();
@@ -439,13 +456,17 @@ TErrorId CVXBasicGame::RunScriptText(const char* text) {
   return nullptr;
 }
 
-void CVXBasicGame::CollectHashes() { g_GameHashes.slots = g_PosSyncHash; }
+void CVXBasicGame::CollectHashes() {
+  for (const TWorldHashWord& w : WORLD_HASH_WORDS) g_GameHashes.*w.word = *w.world;
+}
 
 void CVXBasicGame::Persist(CVXPersistStream& stream) {
   PersistFogFlags(stream);
   CollectHashes();
   g_GameHashes.Persist(stream);
-  if (stream.loading) g_PosSyncHash = g_GameHashes.slots;
+  if (stream.loading) {
+    for (const TWorldHashWord& w : WORLD_HASH_WORDS) *w.world = g_GameHashes.*w.word;
+  }
   stream.PersistInt(nextSeason, "nextseason");
   {
     CVXPersistTag tag(stream, "Player");

@@ -196,7 +196,8 @@ class CVXBasicGame : public virtual CObject {
   CRandom& GetSyncRandom() { return syncRandom; }
   CRandom& GetNormalRandom() { return normalRandom; }
   // Brings the words that live elsewhere into g_GameHashes: "slots" is the
-  // world's hash of synchronised object positions.
+  // world's hash of synchronised object positions, "pathfinder" that of the
+  // units' route searches, "exploration" that of the map's exploration.
   void CollectHashes();
   CGameTimers& GetTimers() { return timers; }
   TVXGameTime& GetGameTime() { return gameTime; }

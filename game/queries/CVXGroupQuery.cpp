@@ -67,27 +67,8 @@ CVXNamedObjQuery* CVXNamedObjQuery::Create() {
 void CVXGroupQuery::PersistHandleList(CVXPersistStream& stream, ObjList& list, const char* listName,
                                       const char* itemName) {
   CVXPersistSection section(stream, listName);
-  i32 count = static_cast<i32>(list.handles.size());
-  {
-    CVXPersistTag tag(stream, "properties");
-    stream.PersistInt(count, "count");
-  }
-  if (!stream.loading) {
-    for (THandle handle : list.handles.Queue()) {
-      CVXPersistTag tag(stream, "object");
-      stream.PersistHandle(handle, itemName);
-    }
-    return;
-  }
-  if (count < 0) throw CVXPersistException(ERR_INVALIDFORMAT);
-  stream.CheckCount(static_cast<u32>(count), sizeof(THandle));
-  list.handles.clear();
-  for (i32 n = 0; n < count; ++n) {
-    CVXPersistTag tag(stream, "object");
-    THandle member = HANDLE_NONE;
-    stream.PersistHandle(member, itemName);
-    list.handles.push_back(member);
-  }
+  if (stream.loading) list.handles.clear();
+  ::PersistHandleList(stream, list.handles.Queue(), itemName, [&](THandle member) { list.handles.push_back(member); });
 }
 
 void CVXGroupQuery::EnterRegistryAs(CVXNameRegistry* registry, const std::string& name) {

@@ -20,13 +20,6 @@ namespace {
 
 // ------------------------------------------------------------------ arguments
 
-TScriptPoint PopPoint(TScriptStack& s) {
-  TScriptPoint p;
-  p.y = s.Pop<i32>();
-  p.x = s.Pop<i32>();
-  return p;
-}
-
 // A popped string argument, released when the native returns.
 class CStrArg {
  public:
@@ -256,7 +249,7 @@ i32 ListCommand(TScriptStack& s, const void*) {
   constexpr bool ADD = FORM == EWalkForm::ADD;
   TVXCmdTarget target;
   target.kind = KIND;
-  if constexpr (KIND == ECmdTargetKind::POINT) target.point = PopPoint(s);
+  if constexpr (KIND == ECmdTargetKind::POINT) target.point = s.PopPoint();
   if constexpr (KIND == ECmdTargetKind::OBJECT) target.object = s.PopRef();
   CStrArg method(s);
   const bool atFront = ADD ? s.PopBool() : false;
@@ -292,7 +285,7 @@ i32 ListExecDefaultCmd(TScriptStack& s, const void*) {
   const bool modifier = s.PopBool();
   const bool replace = s.PopBool();
   const TScriptObjRef target = s.PopRef();
-  const TScriptPoint point = PopPoint(s);
+  const TScriptPoint point = s.PopPoint();
   CListArg list(s);
   const THandle targetHandle = HandleGet(target.handle) ? target.handle : HANDLE_NONE;
   if (list.Get()) g_ObjListOrders->ExecDefaultCmd(*list.Get(), point, targetHandle, replace, modifier);
@@ -302,7 +295,7 @@ i32 ListExecDefaultCmd(TScriptStack& s, const void*) {
 i32 ListExecCmd(TScriptStack& s, const void*) {
   const bool replace = s.PopBool();
   const TScriptObjRef target = s.PopRef();
-  const TScriptPoint point = PopPoint(s);
+  const TScriptPoint point = s.PopPoint();
   CStrArg name(s);
   CListArg list(s);
   const i32 index = g_ObjListOrders->FindCmdIndex(name.Text());
@@ -332,7 +325,7 @@ i32 ListGetCanExecCmd(TScriptStack& s, const void*) {
 
 i32 ListFilterClosest(TScriptStack& s, const void*) {
   const i32 n = s.Pop<i32>();
-  const TScriptPoint point = PopPoint(s);
+  const TScriptPoint point = s.PopPoint();
   CListArg list(s);
   ObjList* result = ScriptNewObjList();
   if (list.Get()) SelectClosestHandles(*list.Get(), *result, point, n);
@@ -343,7 +336,7 @@ i32 ListFilterClosest(TScriptStack& s, const void*) {
 // ----------------------------------------------------------- object changes
 
 i32 ListFace(TScriptStack& s, const void*) {
-  const TScriptPoint point = PopPoint(s);
+  const TScriptPoint point = s.PopPoint();
   CListArg list(s);
   IVXObjListObjects& objects = g_ObjListObjects.Get();
   ForEachObject(list.Get(), [&](CHandleObject* object) {

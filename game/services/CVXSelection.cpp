@@ -11,8 +11,7 @@
 
 namespace {
 
-// Bytes of a saved handle entry and of the shortest saved class name.
-constexpr u32 HANDLE_ENTRY_BYTES = 2;
+// Bytes of the shortest saved class name.
 constexpr u32 CLASS_ENTRY_BYTES = 4;
 // The class whose buildings every player may command.
 constexpr char COMMON_BUILDING_CLASS[] = "Stonehenge";
@@ -183,22 +182,11 @@ void CVXSelection::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "selection");
   {
     CVXPersistSection list(stream, "sel_list");
-    u32 count = Count();
-    {
-      CVXPersistTag tag(stream, "properties");
-      stream.PersistUInt(count, "count");
-    }
-    if (stream.loading) {
-      stream.CheckCount(count, HANDLE_ENTRY_BYTES);
-      handles.clear();
-    }
-    for (u32 n = 0; n < count; ++n) {
-      CVXPersistTag tag(stream, "object");
-      THandle handle = stream.loading ? HANDLE_NONE : handles[n];
-      stream.PersistUShort(handle, "sel_item");
+    if (stream.loading) handles.clear();
+    PersistHandleList(stream, handles, "sel_item", [&](THandle handle) {
       // The selection never holds a handle twice, whatever the stream says.
-      if (stream.loading && !Contains(handle)) handles.push_back(handle);
-    }
+      if (!Contains(handle)) handles.push_back(handle);
+    });
   }
   stream.PersistInt(type, "type");
   stream.PersistInt(kind, "kind");

@@ -8,10 +8,6 @@
 
 namespace {
 
-void* Moved(void* p, std::ptrdiff_t displacement) {
-  return p ? static_cast<u8*>(p) + displacement : nullptr;
-}
-
 u32 Reduce(u32 h, u32 n) { return n ? h % n : 0; }
 
 u32 RotateRight(u32 h) { return (h >> 1) | (h << 31); }
@@ -98,8 +94,8 @@ TErrorId CHashTable::Delete(const void* key) {
 void CHashTable::Rebase(std::ptrdiff_t displacement) {
   if (!buckets_) return;
   for (u32 b = 0; b < bucketCount_; ++b) {
-    buckets_[b] = Moved(buckets_[b], displacement);
-    for (void* e = buckets_[b]; e; e = Link(e)) Link(e) = Moved(Link(e), displacement);
+    buckets_[b] = RebasedLink(buckets_[b], displacement);
+    for (void* e = buckets_[b]; e; e = Link(e)) Link(e) = RebasedLink(Link(e), displacement);
   }
 }
 

@@ -3,14 +3,6 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/SortImpl.h"
 
-namespace {
-
-void* Moved(void* p, std::ptrdiff_t displacement) {
-  return p ? static_cast<u8*>(p) + displacement : nullptr;
-}
-
-}  // namespace
-
 CLinkList::~CLinkList() { CLinkList::Clear(); }
 
 void CLinkList::Clear() {
@@ -101,9 +93,9 @@ TErrorId CLinkList::Sort(TCompareFn compare) {
 }
 
 void CLinkList::Rebase(std::ptrdiff_t displacement) {
-  head_ = Moved(head_, displacement);
-  tail_ = Moved(tail_, displacement);
-  for (void* e = head_; e; e = Link(e)) Link(e) = Moved(Link(e), displacement);
+  head_ = RebasedLink(head_, displacement);
+  tail_ = RebasedLink(tail_, displacement);
+  for (void* e = head_; e; e = Link(e)) Link(e) = RebasedLink(Link(e), displacement);
 }
 
 TErrorId CDLinkList::InsertAfter(void* element, void* after) {
@@ -167,5 +159,5 @@ TErrorId CDLinkList::Sort(TCompareFn compare) {
 
 void CDLinkList::Rebase(std::ptrdiff_t displacement) {
   CLinkList::Rebase(displacement);
-  for (void* e = head_; e; e = Link(e)) PrevLink(e) = Moved(PrevLink(e), displacement);
+  for (void* e = head_; e; e = Link(e)) PrevLink(e) = RebasedLink(PrevLink(e), displacement);
 }

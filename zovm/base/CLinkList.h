@@ -9,6 +9,12 @@
 // value.
 using TDestroyFn = void (*)(void* element, void* user);
 
+// A link after the memory it points into moved by displacement bytes (the
+// Rebase of the intrusive containers); null stays null.
+inline void* RebasedLink(void* p, std::ptrdiff_t displacement) {
+  return p ? static_cast<u8*>(p) + displacement : nullptr;
+}
+
 // An intrusive singly linked list: elements are the caller's records, threaded
 // through a next-pointer at a byte offset inside each element. The list never
 // copies elements; dropped ones go to the destroy callback when one is set.

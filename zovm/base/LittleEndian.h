@@ -2,7 +2,8 @@
 
 #include "zovm/base/Types.h"
 
-// Field-by-field little-endian encoding of persisted values.
+// Field-by-field little-endian encoding of persisted values and file fields:
+// the one reader and writer set of the program.
 namespace little_endian {
 
 inline void PutU16(u8* out, u16 value) {
@@ -20,5 +21,8 @@ inline u32 GetU32(const u8* in) {
   return static_cast<u32>(in[0]) | (static_cast<u32>(in[1]) << 8) | (static_cast<u32>(in[2]) << 16) |
          (static_cast<u32>(in[3]) << 24);
 }
+
+inline i16 GetI16(const u8* in) { return static_cast<i16>(GetU16(in)); }
+inline i32 GetI32(const u8* in) { return static_cast<i32>(GetU32(in)); }
 
 }  // namespace little_endian

@@ -7,6 +7,7 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CLzis.h"
 #include "zovm/file/CLzss.h"
+#include "zovm/base/LittleEndian.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ constexpr u32 MOVE_CHUNK = 0x8000;
 // Table entries converted per underlying transfer.
 constexpr u32 TABLE_CHUNK = 256;
 
-u32 LoadLE32(const u8* p) { return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24; }
+using little_endian::GetU32;
 
 void StoreLE32(u8* p, u32 v) {
   p[0] = u8(v);
@@ -82,9 +83,9 @@ TErrorId CCompressedFile::OpenExisting() {
   u8 header[COMPRESSED_HEADER_SIZE];
   if (TErrorId err = inner->Seek(0, SEEK_FROM_START)) return err;
   if (TErrorId err = inner->ReadAt(header, 0, COMPRESSED_HEADER_SIZE, nullptr)) return err;
-  magic = LoadLE32(header);
-  size = LoadLE32(header + 4);
-  blockSize = LoadLE32(header + 8);
+  magic = GetU32(header);
+  size = GetU32(header + 4);
+  blockSize = GetU32(header + 8);
   coderParameter = header[12];
   reserved = header[13];
   if (magic != expectedMagic) return ERR_BADFILEFORMAT;
@@ -100,7 +101,7 @@ TErrorId CCompressedFile::OpenExisting() {
   for (u32 i = 0; i < count; i += TABLE_CHUNK) {
     const u32 n = count - i < TABLE_CHUNK ? count - i : TABLE_CHUNK;
     if (TErrorId err = inner->ReadAt(bytes, COMPRESSED_HEADER_SIZE + i * 4, n * 4, nullptr)) return err;
-    for (u32 k = 0; k < n; ++k) table[i + k] = LoadLE32(bytes + k * 4);
+    for (u32 k = 0; k < n; ++k) table[i + k] = GetU32(bytes + k * 4);
   }
   table[count] = fileSize;
   // Every block must begin behind the table and end where the next begins.
@@ -373,7 +374,7 @@ TFilePtr OpenDecompressing(const char* path, u16 mode, TErrorId* error) {
   if (!file) return nullptr;
   u8 head[4];
   if ((mode & FILE_READ) && file->GetSize() > 3 && !file->ReadAt(head, 0, 4, nullptr)) {
-    const u32 magic = LoadLE32(head);
+    const u32 magic = GetU32(head);
     TFilePtr wrapper;
     if (magic == COMPRESSED_MAGIC_LZSS) {
       wrapper.reset(new (std::nothrow) CLzssFile(std::move(file)));

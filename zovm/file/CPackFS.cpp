@@ -8,13 +8,11 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CMountFS.h"
+#include "zovm/base/LittleEndian.h"
 
 namespace {
 
-u32 ReadU32(const u8* bytes) {
-  return static_cast<u32>(bytes[0]) | static_cast<u32>(bytes[1]) << 8 | static_cast<u32>(bytes[2]) << 16 |
-         static_cast<u32>(bytes[3]) << 24;
-}
+using little_endian::GetU32;
 
 // Bytes from the start on which a and b agree.
 u32 CommonLength(const char* a, const char* b, u32 n) {
@@ -135,8 +133,8 @@ TErrorId CPackDirectory::Check(const u8* bytes, u32 packSize, u32 wantedCount) {
     if (std::memchr(rest, 0, length - shared)) return ERR_INVALIDFORMAT;
     std::memcpy(name.text + shared, rest, length - shared);
     name.length = length;
-    const u32 offset = ReadU32(rest + length - shared);
-    const u32 size = ReadU32(rest + length - shared + 4);
+    const u32 offset = GetU32(rest + length - shared);
+    const u32 size = GetU32(rest + length - shared + 4);
     if (static_cast<u64>(offset) + size > packSize) return ERR_INVALIDFORMAT;
     ++entries;
     position += entrySize;
@@ -256,7 +254,7 @@ TErrorId CPackDirectory::Find(const char* key, u32 keyLength, TPackValue& value)
   const u32 position = Locate(lock.bytes, usedLength, lock.records, indexCount, key, keyLength, EMatch::EXACT, nullptr);
   if (position == NONE) return ERR_FILENOTFOUND;
   const u8* v = lock.bytes + position + 2 + lock.bytes[position] - lock.bytes[position + 1];
-  value = TPackValue{ReadU32(v), ReadU32(v + 4)};
+  value = TPackValue{GetU32(v), GetU32(v + 4)};
   return nullptr;
 }
 
@@ -266,7 +264,7 @@ TErrorId CPackDirectory::FindPrefix(const char* key, u32 keyLength, TPackName& n
   const u32 position = Locate(lock.bytes, usedLength, lock.records, indexCount, key, keyLength, EMatch::PREFIX, &name);
   if (position == NONE) return ERR_FILENOTFOUND;
   const u8* v = lock.bytes + position + 2 + lock.bytes[position] - lock.bytes[position + 1];
-  value = TPackValue{ReadU32(v), ReadU32(v + 4)};
+  value = TPackValue{GetU32(v), GetU32(v + 4)};
   return nullptr;
 }
 
@@ -303,8 +301,8 @@ TErrorId CPackFS::Mount(TFilePtr packFile) {
   if (TErrorId err = file->ReadAt(header, 0, PACK_HEADER_SIZE, &done)) return err;
   if (done != PACK_HEADER_SIZE) return ERR_EOF;
   if (std::memcmp(header, PACK_MAGIC, PACK_MAGIC_SIZE) != 0) return ERR_UNKNOWN;
-  const u32 count = ReadU32(header + PACK_COUNT_OFFSET);
-  const u32 size = ReadU32(header + PACK_DIRECTORY_SIZE_OFFSET);
+  const u32 count = GetU32(header + PACK_COUNT_OFFSET);
+  const u32 size = GetU32(header + PACK_DIRECTORY_SIZE_OFFSET);
   // Both come from the file: bound them by the bytes that exist.
   const u32 packSize = file->GetSize();
   if (packSize < PACK_HEADER_SIZE || size > packSize - PACK_HEADER_SIZE) return ERR_INVALIDFORMAT;

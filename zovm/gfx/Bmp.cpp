@@ -5,6 +5,7 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CFile.h"
+#include "zovm/base/LittleEndian.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ constexpr u32 INFO_HEADER_SIZE = 40;
 constexpr u32 COMPRESSION_NONE = 0;
 constexpr u32 COMPRESSION_BITFIELDS = 3;
 
-u16 GetU16(const u8* p) { return static_cast<u16>(p[0] | p[1] << 8); }
-u32 GetU32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
+using little_endian::GetU16;
+using little_endian::GetU32;
 void PutU16(u8* p, u16 v) {
   p[0] = static_cast<u8>(v);
   p[1] = static_cast<u8>(v >> 8);

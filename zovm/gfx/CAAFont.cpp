@@ -8,6 +8,7 @@
 #include "zovm/gfx/CFont.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/TextShadeCache.h"
+#include "zovm/base/LittleEndian.h"
 
 namespace {
 
@@ -20,10 +21,10 @@ constexpr u32 BLOCK_HEADER_SIZE = 16;
 constexpr u32 GLYPH_RECORD_SIZE = 32;
 constexpr u32 KERNING_PAIR_SIZE = 12;
 
-u32 Read32(const u8* p) { return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24; }
-i32 ReadI32(const u8* p) { return static_cast<i32>(Read32(p)); }
+using little_endian::GetI32;
+using little_endian::GetU32;
 float ReadFloatBits(const u8* p) {
-  const u32 bits = Read32(p);
+  const u32 bits = GetU32(p);
   float value;
   std::memcpy(&value, &bits, sizeof(value));
   return value;
@@ -40,7 +41,7 @@ struct TKerningKey {
 i16 CompareKerning(const void* key, const void* record) {
   const auto* k = static_cast<const TKerningKey*>(key);
   const auto* p = static_cast<const u8*>(record);
-  const u32 first = Read32(p), second = Read32(p + 4);
+  const u32 first = GetU32(p), second = GetU32(p + 4);
   if (k->first != first) return k->first < first ? -1 : 1;
   if (k->second != second) return k->second < second ? -1 : 1;
   return 0;
@@ -245,7 +246,7 @@ void CAAFont::Close() {
   file = nullptr;
 }
 
-u32 CAAFont::U32At(u32 offset) const { return Read32(contents.data() + offset); }
+u32 CAAFont::U32At(u32 offset) const { return GetU32(contents.data() + offset); }
 
 const char* CAAFont::TextAt(u32 offset) const {
   if (offset == 0) return nullptr;
@@ -260,7 +261,7 @@ TErrorId CAAFont::Open(CFile* openFile, bool owns) {
   u32 done = 0;
   if (TErrorId err = openFile->ReadAt(header, 0, HEADER_SIZE, &done)) return err;
   if (done != HEADER_SIZE || std::memcmp(header, MAGIC, 4) != 0) return ERR_BADFILEFORMAT;
-  const u32 size = Read32(header + 4);
+  const u32 size = GetU32(header + 4);
   // The size comes from the file: it cannot exceed the bytes that exist.
   if (size < HEADER_SIZE || size > openFile->GetSize()) return ERR_BADFILEFORMAT;
   contents.resize(size);
@@ -288,7 +289,7 @@ TErrorId CAAFont::Open(CFile* openFile, bool owns) {
 TErrorId CAAFont::OpenBytes(const u8* data, u32 size) {
   Close();
   if (!data || size < HEADER_SIZE || std::memcmp(data, MAGIC, 4) != 0) return ERR_BADFILEFORMAT;
-  const u32 declared = Read32(data + 4);
+  const u32 declared = GetU32(data + 4);
   if (declared < HEADER_SIZE || declared > size) return ERR_BADFILEFORMAT;
   contents.assign(data, data + declared);
   if (TErrorId err = CheckHeader()) {
@@ -337,7 +338,7 @@ TErrorId CAAFont::CheckRange(u32 record, TRange& range) const {
   range.kerning = blockOffset + kerning;
   range.runs = blockOffset + runs;
   for (u32 i = 0; i < range.kerningCount; ++i) {
-    if (!InAmountRange(ReadI32(contents.data() + range.kerning + i * KERNING_PAIR_SIZE + 8))) return ERR_BADFILEFORMAT;
+    if (!InAmountRange(GetI32(contents.data() + range.kerning + i * KERNING_PAIR_SIZE + 8))) return ERR_BADFILEFORMAT;
   }
   // Each glyph's runs end where the next glyph's begin.
   u32 previous = 0;
@@ -346,7 +347,7 @@ TErrorId CAAFont::CheckRange(u32 record, TRange& range) const {
     if (start < previous || start > range.runSize) return ERR_BADFILEFORMAT;
     previous = start;
     for (u32 field = 0; field < 7; ++field) {
-      if (!InAmountRange(ReadI32(contents.data() + range.glyphs + i * GLYPH_RECORD_SIZE + 4 * field))) {
+      if (!InAmountRange(GetI32(contents.data() + range.glyphs + i * GLYPH_RECORD_SIZE + 4 * field))) {
         return ERR_BADFILEFORMAT;
       }
     }
@@ -362,7 +363,7 @@ TErrorId CAAFont::LoadFace(u32 number) {
   const u32 dataSize = U32At(record + 16);
   if (!Inside(dataOffset, dataSize, contents.size()) || dataSize < FACE_FIXED_SIZE) return ERR_BADFILEFORMAT;
   for (u32 i = 0; i < GLYPH_METRIC_COUNT; ++i) {
-    if (!InAmountRange(ReadI32(contents.data() + dataOffset + 4 * i))) return ERR_BADFILEFORMAT;
+    if (!InAmountRange(GetI32(contents.data() + dataOffset + 4 * i))) return ERR_BADFILEFORMAT;
   }
   const u32 rangeCount = U32At(dataOffset + GLYPH_METRIC_COUNT * 4);
   if (u64{rangeCount} * RANGE_RECORD_SIZE > dataSize - FACE_FIXED_SIZE) return ERR_BADFILEFORMAT;
@@ -387,14 +388,14 @@ const char* CAAFont::GetStyleName() const { return contents.empty() ? nullptr : 
 TFaceKey CAAFont::GetFace() const {
   if (face < 0) return TFaceKey{};
   const u8* record = contents.data() + faceTable + static_cast<u32>(face) * FACE_RECORD_SIZE;
-  return TFaceKey{ReadFloatBits(record), ReadI32(record + 8), ReadFloatBits(record + 4)};
+  return TFaceKey{ReadFloatBits(record), GetI32(record + 8), ReadFloatBits(record + 4)};
 }
 
 TErrorId CAAFont::SelectFace(const TFaceKey& key) {
   if (face >= 0 && GetFace() == key) return nullptr;
   for (u32 i = 0; i < faceCount; ++i) {
     const u8* record = contents.data() + faceTable + i * FACE_RECORD_SIZE;
-    if (TFaceKey{ReadFloatBits(record), ReadI32(record + 8), ReadFloatBits(record + 4)} == key) {
+    if (TFaceKey{ReadFloatBits(record), GetI32(record + 8), ReadFloatBits(record + 4)} == key) {
       return LoadFace(i) ? ERR_UNKNOWN : nullptr;
     }
   }
@@ -404,14 +405,14 @@ TErrorId CAAFont::SelectFace(const TFaceKey& key) {
 bool CAAFont::HasFace(const TFaceKey& key) const {
   for (u32 i = 0; i < faceCount; ++i) {
     const u8* record = contents.data() + faceTable + i * FACE_RECORD_SIZE;
-    if (TFaceKey{ReadFloatBits(record), ReadI32(record + 8), ReadFloatBits(record + 4)} == key) return true;
+    if (TFaceKey{ReadFloatBits(record), GetI32(record + 8), ReadFloatBits(record + 4)} == key) return true;
   }
   return false;
 }
 
 void CAAFont::GetMetrics(float metrics[GLYPH_METRIC_COUNT]) const {
   for (u32 i = 0; i < GLYPH_METRIC_COUNT; ++i) {
-    metrics[i] = face < 0 ? 0.0f : static_cast<float>(ReadI32(contents.data() + faceData + 4 * i));
+    metrics[i] = face < 0 ? 0.0f : static_cast<float>(GetI32(contents.data() + faceData + 4 * i));
   }
 }
 
@@ -454,15 +455,15 @@ TGlyphABC CAAFont::GetABC(u32 code) const {
   const TGlyphRef glyph = FindGlyph(code);
   if (!glyph.range) return TGlyphABC{};
   const u8* record = contents.data() + glyph.range->glyphs + glyph.index * GLYPH_RECORD_SIZE;
-  return TGlyphABC{static_cast<float>(ReadI32(record)), static_cast<float>(ReadI32(record + 4)),
-                   static_cast<float>(ReadI32(record + 8))};
+  return TGlyphABC{static_cast<float>(GetI32(record)), static_cast<float>(GetI32(record + 4)),
+                   static_cast<float>(GetI32(record + 8))};
 }
 
 TGlyphBox CAAFont::GetGlyphBox(u32 code) const {
   const TGlyphRef glyph = FindGlyph(code);
   if (!glyph.range) return TGlyphBox{};
   const u8* record = contents.data() + glyph.range->glyphs + glyph.index * GLYPH_RECORD_SIZE;
-  return TGlyphBox{ReadI32(record + 12), ReadI32(record + 16), ReadI32(record + 20), ReadI32(record + 24)};
+  return TGlyphBox{GetI32(record + 12), GetI32(record + 16), GetI32(record + 20), GetI32(record + 24)};
 }
 
 float CAAFont::GetKerning(u32 first, u32 second) const {
@@ -474,7 +475,7 @@ float CAAFont::GetKerning(u32 first, u32 second) const {
   const u8* pairs = contents.data() + r.kerning;
   const u32 at = BinarySearch(pairs, KERNING_PAIR_SIZE, r.kerningCount, &key, CompareKerning);
   if (at >= r.kerningCount || CompareKerning(&key, pairs + at * KERNING_PAIR_SIZE) != 0) return 0;
-  return static_cast<float>(ReadI32(pairs + at * KERNING_PAIR_SIZE + 8));
+  return static_cast<float>(GetI32(pairs + at * KERNING_PAIR_SIZE + 8));
 }
 
 TErrorId CAAFont::DrawGlyph(CDC* dc, i32 x, i32 y, u32 code, u32 textPixel) {
@@ -482,9 +483,9 @@ TErrorId CAAFont::DrawGlyph(CDC* dc, i32 x, i32 y, u32 code, u32 textPixel) {
   if (!glyph.range || !dc) return ERR_UNKNOWN;
   const TRange& r = *glyph.range;
   const u8* record = contents.data() + r.glyphs + glyph.index * GLYPH_RECORD_SIZE;
-  const TGlyphBox box{ReadI32(record + 12), ReadI32(record + 16), ReadI32(record + 20), ReadI32(record + 24)};
-  const u32 start = Read32(record + 28);
-  const u32 end = glyph.index + 1 < r.count ? Read32(record + GLYPH_RECORD_SIZE + 28) : r.runSize;
+  const TGlyphBox box{GetI32(record + 12), GetI32(record + 16), GetI32(record + 20), GetI32(record + 24)};
+  const u32 start = GetU32(record + 28);
+  const u32 end = glyph.index + 1 < r.count ? GetU32(record + GLYPH_RECORD_SIZE + 28) : r.runSize;
   return DrawAAGlyph(dc, x, y, textPixel, box, contents.data() + r.runs + start, end - start);
 }
 

@@ -4,6 +4,7 @@
 
 #include "zovm/base/CObject.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/base/LittleEndian.h"
 
 class CDC;
 class CFile;
@@ -41,7 +42,7 @@ struct TFontHeader {
   void SetGlyphNumber(u8 code, u8 value) { bytes[GLYPH_NUMBERS_AT + code] = value; }
 
  private:
-  u16 U16At(u32 at) const { return static_cast<u16>(bytes[at] | bytes[at + 1] << 8); }
+  u16 U16At(u32 at) const { return little_endian::GetU16(bytes + at); }
   void SetU16(u32 at, u16 value) {
     bytes[at] = static_cast<u8>(value);
     bytes[at + 1] = static_cast<u8>(value >> 8);

@@ -6,6 +6,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/base/ScopedMemory.h"
+#include "zovm/base/LittleEndian.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ TErrorId CSFont::Load(CFile* file) {
   if (TErrorId err = FontReadExact(file, header.bytes, TFontHeader::SIZE)) return err;
   u8 raw[512 + 4];
   if (TErrorId err = FontReadExact(file, raw, sizeof(raw))) return err;
-  for (u32 i = 0; i < 256; ++i) offsets[i] = static_cast<i16>(raw[2 * i] | raw[2 * i + 1] << 8);
-  const u32 size = raw[512] | raw[513] << 8 | raw[514] << 16 | u32{raw[515]} << 24;
+  for (u32 i = 0; i < 256; ++i) offsets[i] = little_endian::GetI16(raw + 2 * i);
+  const u32 size = little_endian::GetU32(raw + 512);
   // The size comes from the file: it cannot promise more bytes than remain.
   const u32 position = file->GetPosition();
   if (size > file->GetSize() || size > file->GetSize() - position) return ERR_BADFILEFORMAT;

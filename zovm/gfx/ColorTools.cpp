@@ -6,6 +6,7 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/base/LittleEndian.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TErrorId CountColors16(const CBitmap& bitmap, TQuantColors& out) {
   if (!lock) return ERR_LOCKFAIL;
   for (i32 y = 0; y < bitmap.GetHeight(); ++y) {
     const u8* row = bitmap.GetPixelAddress(0, y);
-    for (i32 x = 0; x < bitmap.GetWidth(); ++x) ++counts[(row[2 * x] | row[2 * x + 1] << 8) & 0x7FFF];
+    for (i32 x = 0; x < bitmap.GetWidth(); ++x) ++counts[little_endian::GetU16(row + 2 * x) & 0x7FFF];
   }
   u32 distinct = 0;
   for (u32 i = 0; i < COLORS_15; ++i) distinct += counts[i] ? 1 : 0;

@@ -5,6 +5,7 @@
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/RectList.h"
+#include "zovm/base/LittleEndian.h"
 
 namespace {
 
@@ -171,7 +172,7 @@ void CUIDarkFrame::Paint(CDC* dc, const TWinRect& clip) {
     auto* row = reinterpret_cast<u8*>(surface->GetPixelAddress(area.left, y));
     if (!row) return;  // the surface's block is not locked: nothing to touch
     for (i32 x = 0; x < area.Width(); ++x) {
-      const u16 v = static_cast<u16>(row[2 * x] | row[2 * x + 1] << 8);
+      const u16 v = little_endian::GetU16(row + 2 * x);
       const u16 dark = static_cast<u16>((v >> 1) & 0x7DEF);
       row[2 * x] = static_cast<u8>(dark & 0xFF);
       row[2 * x + 1] = static_cast<u8>(dark >> 8);

@@ -22,8 +22,6 @@ constexpr char16_t MASK_CHAR = u'*';
 constexpr char16_t FILE_NAME_FILTER[] = u"-&|^%<>~@#$;";
 
 bool IsBlank(char16_t c) { return c == u' ' || c == IDEOGRAPHIC_SPACE; }
-// Word boundaries: control characters, blanks and the ideographic space.
-bool IsWordBreak(char16_t c) { return c <= 0x20 || c == IDEOGRAPHIC_SPACE; }
 
 // Carriage returns alone or before a line feed become one line feed; NUL units
 // would end the text early for every reader and are dropped.

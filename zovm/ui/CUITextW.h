@@ -158,6 +158,8 @@ class CUITextW : public CUIControl {
   void OnMouse(u32 event, const TWinPoint* point) override;
 
  private:
+  // Word boundaries: control characters, blanks and the ideographic space.
+  static bool IsWordBreak(char16_t c) { return c <= 0x20 || c == 0x3000; }
   struct TUndoRecord {
     i32 start = 0;
     i32 end = 0;

@@ -22,8 +22,6 @@ constexpr char16_t CHAR_REDO = 25;       // Ctrl+Y
 constexpr char16_t CHAR_UNDO = 26;       // Ctrl+Z
 constexpr char16_t CHAR_DELETE = 127;
 
-bool IsWordBreak(char16_t c) { return c <= 0x20 || c == 0x3000; }
-
 }  // namespace
 
 void CUITextW::SetRect(const TWinRect& newRect, i32 invalidate, i32 moveChildren) {

@@ -4,7 +4,10 @@
 
 #include <cstring>
 
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "tests/engine/core/PersistFixture.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/file/CCompressedFile.h"
 
 using namespace persist_test;
@@ -348,6 +351,33 @@ TEST_F(PersistStream, SaveCloseForgetsBackReferences) {
 }
 
 using PersistStreamFile = PersistFileFixture;
+
+// Saved handle lists: the handles come back in order, and a load refuses a
+// count no list can have and one the bytes left cannot hold.
+TEST_F(PersistStream, HandleListsKeepTheirOrderAndRefuseBadCounts) {
+  const std::vector<THandle> handles{7, 3, 0xFFFE, 3};
+  const Bytes saved = PersistSave([&](CVXPersistStream& s) {
+    PersistHandleList(s, handles, "h", [](THandle) { ADD_FAILURE() << "a save adds nothing"; });
+  });
+  std::vector<THandle> back;
+  ASSERT_EQ(PersistLoad(saved, [&](CVXPersistStream& s) {
+    PersistHandleList(s, back, "h", [&](THandle h) { back.push_back(h); });
+  }), nullptr);
+  EXPECT_EQ(back, handles);
+  struct Case {
+    u32 count;
+    TErrorId want;
+  } cases[] = {{0x80000000u, ERR_INVALIDFORMAT}, {0xFFFFFFFFu, ERR_INVALIDFORMAT}, {5, ERR_READFAIL}};
+  for (const Case& c : cases) {
+    Bytes bad = saved;
+    little_endian::PutU32(bad.data(), c.count);  // the count leads the bytes
+    u32 added = 0;
+    EXPECT_EQ(PersistLoad(bad, [&](CVXPersistStream& s) {
+      PersistHandleList(s, back, "h", [&](THandle) { ++added; });
+    }), c.want) << c.count;
+    EXPECT_EQ(added, 0u);
+  }
+}
 
 TEST_F(PersistStreamFile, SavesThroughAnLzisFile) {
   TGraph g = MakeGraph();

@@ -5,6 +5,7 @@
 
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXDestLock.h"
+#include "engine/world/PathStatistics.h"
 #include "tests/engine/world/PathFixture.h"
 #include "tests/support/BuildPaths.h"
 
@@ -119,6 +120,24 @@ TEST_F(RetryTest, WalksToThePointAndLocksItsEnd) {
   TMapObjList locks;
   map->FindObjectsInRect(locks, map->GetBounds(), MAPOBJ_DEST_LOCK, nullptr, nullptr, -1);
   EXPECT_TRUE(locks.empty());
+}
+
+// A unit's route search is synchronised: it goes into the pathfinder word of
+// the game hashes, and two runs that differ only in where the unit goes part
+// there. The test window's search (MeasurePath) is local and leaves it alone.
+TEST_F(RetryTest, UnitSearchesFoldIntoThePathfinderWordLocalSearchesDoNot) {
+  const auto wordFor = [&](i32 destX) {
+    g_PathSyncHash = 0;
+    CVXPathRetry r(owner);
+    EXPECT_TRUE(r.SetDestPoint(false, destX, 1000, 60, 0, nullptr, false));
+    return g_PathSyncHash;
+  };
+  const u32 near = wordFor(1200);
+  EXPECT_NE(near, 0u);
+  EXPECT_NE(wordFor(1600), near);
+  EXPECT_EQ(wordFor(1200), near);
+  EXPECT_NE(MeasurePath(*g_Pathfinder, {200, 1000}, {1600, 1000}), PATH_MEASURE_MISSED);
+  EXPECT_EQ(g_PathSyncHash, near);
 }
 
 // A cancelled reserving route asks whether its owner stands on a free spot:

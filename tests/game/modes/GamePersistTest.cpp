@@ -15,6 +15,9 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ThreadManager.h"
 #include "engine/render/CVXFog.h"
+#include "engine/world/CVXExploration.h"
+#include "engine/world/CVXPath.h"
+#include "engine/world/CVXPathfinder.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/TVXGameSettings.h"
@@ -207,6 +210,53 @@ TEST_F(GamePersistTest, TheTickLogKeepsItsOwnGamesTime) {
   EXPECT_EQ(back->tickLog.savedTime, time);
 }
 
+// The map's exploration and the units' route searches reach the tick hashes:
+// two runs that differ only in what was explored and where a unit searched
+// part in the "exploration" and "pathfinder" words of the next tick, and a
+// save keeps both words, in the hashes and in the world, so that a loaded game
+// goes on folding from where the saved one stood.
+TEST_F(GamePersistTest, ExplorationAndPathfinderWordsReachTheTicksAndASave) {
+  struct TWorldWords {
+    u32 exploration = 0;
+    u32 pathfinder = 0;
+    Bytes saved;
+  };
+  const auto run = [&](i32 x) {
+    TWorldWords words;
+    auto game = StartGame();
+    CVXExploration exploration(4096, &game->GetTimers().syncManager);
+    RunFrames(*game, 200);
+    exploration.ExploreCircle(x, 1000, 500, 1);
+    CVXSPath route(16);
+    route.GetPoints() = {{x, 1000}, {x + 300, 1200}};
+    FoldPathSearch({x, 900}, true, route);
+    const u32 ticks = game->gameTime.tickCount;
+    for (u32 f = 0; f < 1000 && game->gameTime.tickCount == ticks; ++f) {
+      now += 10;
+      EXPECT_EQ(game->UpdateFrame(), nullptr);
+    }
+    words.exploration = g_GameHashes.exploration;
+    words.pathfinder = g_GameHashes.pathfinder;
+    words.saved = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+    return words;
+  };
+  const TWorldWords a = run(1000), b = run(2000);
+  EXPECT_NE(a.exploration, 0u);
+  EXPECT_NE(a.pathfinder, 0u);
+  EXPECT_NE(a.exploration, b.exploration);
+  EXPECT_NE(a.pathfinder, b.pathfinder);
+
+  g_GameHashes.Clear();
+  g_ExploreSyncHash = 0;
+  g_PathSyncHash = 0;
+  auto back = MakeGame();
+  ASSERT_EQ(LoadBytes(a.saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  EXPECT_EQ(g_GameHashes.exploration, a.exploration);
+  EXPECT_EQ(g_GameHashes.pathfinder, a.pathfinder);
+  EXPECT_EQ(g_ExploreSyncHash, a.exploration);
+  EXPECT_EQ(g_PathSyncHash, a.pathfinder);
+}
+
 // Threads of several objects fall due in the same time units, scheduled in
 // an order that is not the objects' order. Saved at many ticks and loaded,
 // the game gives every later tick the eight hash words of the run that was
@@ -294,7 +344,7 @@ TEST_F(GamePersistTest, WheelsGeneratorsAndClockGoThroughASaveFile) {
   game->nextSeason = 3;
   game->gameName = "Games/valley";
   game->mapName = "sample";
-  g_GameHashes.pathfinder = 0xFEEDu;
+  g_PathSyncHash = 0xFEEDu;  // the world's word, which the save collects
   game->GetTimers().realTimeManager.CurrentTime = 999;
   const TErrorId saved = game->Save(path.c_str());
   ASSERT_EQ(saved, nullptr) << saved;
