@@ -1,5 +1,6 @@
 #include "game/modes/CVXBasicGame.h"
 
+#include <optional>
 #include <span>
 
 #include "engine/core/CHandleObject.h"
@@ -91,6 +92,14 @@ std::string SeasonTextureName(const std::string& name) {
   return out;
 }
 
+// The season's texture names for the terrain types while a game lives.
+class TSeasonTextureNames final : public IVXTerrainTypeNames {
+ public:
+  std::string TranslateName(const std::string& name) override { return SeasonTextureName(name); }
+};
+TSeasonTextureNames g_SeasonTextureNames;
+std::optional<TServiceRegistration<IVXTerrainTypeNames>> g_SeasonTextureNamesRegistration;
+
 CVXPlayer* GamePlayerOfIndex(i32 index) { return g_Game ? g_Game->GetPlayer(static_cast<u32>(index)) : nullptr; }
 
 const char* GameSeasonName() {
@@ -164,7 +173,7 @@ CVXBasicGame::CVXBasicGame() {
   selectionHooks.playerOfIndex = &GamePlayerOfIndex;
   SetSelectionHooks(selectionHooks);
   g_ScriptStateHash = &g_GameHashes.scriptstate;
-  g_TerrainTypeHooks.translateName = &SeasonTextureName;
+  g_SeasonTextureNamesRegistration.emplace(g_TerrainTypeNames, g_SeasonTextureNames);
   g_MiniMapHooks.seasonName = &GameSeasonName;
   g_MiniMapHooks.postNotice = &PostMiniMapNotice;
   SetCmdExecuteHandler(CMD_TOGGLE_FOG, &ExecuteToggleFog);
@@ -181,7 +190,7 @@ CVXBasicGame::~CVXBasicGame() {
   }
   if (g_Game == this) {
     g_Game = nullptr;
-    g_TerrainTypeHooks.translateName = nullptr;
+    g_SeasonTextureNamesRegistration.reset();
     g_MiniMapHooks.seasonName = nullptr;
     if (g_MiniMapHooks.postNotice == &PostMiniMapNotice) g_MiniMapHooks.postNotice = nullptr;
     SetCmdExecuteHandler(CMD_TOGGLE_FOG, nullptr);
