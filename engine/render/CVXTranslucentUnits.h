@@ -88,8 +88,8 @@ class CVXTranslucentUnits : public CVXVisible {
   ~CVXTranslucentUnits() override;
 
   void Draw(CDC& surface, TVXZBinEntry& drawEntry) override;
-  // Follows the view and picks the units again at the next draw (the view
-  // hook rebuilds the grid once the new visibles exist); answers false.
+  // Follows the view and picks the units again at the next draw (the view's
+  // move rebuilds the grid once the new visibles exist); answers false.
   bool OnViewMoved() override;
   // A frame starts: the units are picked again at its first draw.
   void BeginFrame();

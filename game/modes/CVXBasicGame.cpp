@@ -82,7 +82,7 @@ i32 ClampSpeed(i32 speed) {
   return speed > MAX_GAME_SPEED ? MAX_GAME_SPEED : speed;
 }
 
-// The renderer's season hooks: terrain texture names and the minimap's
+// The renderer's season questions: terrain texture names and the minimap's
 // pictures follow the published game's season.
 std::string SeasonTextureName(const std::string& name) {
   char* translated = g_Game ? g_Game->TranslateSeason(name.c_str()) : nullptr;

@@ -115,7 +115,7 @@ class TranslucentUnitsTest : public OverlayTest {
 
 TEST_F(TranslucentUnitsTest, CoveredUnitsAreRedrawnOncePerCellAtAQuarterOpacity) {
   PlaceAt("House", 320, 240, MAPOBJ_BUILDING);
-  // The view hook rebuilds the grid after a move: the building's cells
+  // The view's move rebuilds the grid: the building's cells
   // (18..21, 12..14) around its cell (20, 15).
   manager->SetViewRect({0, 0, 639, 479});
   TCells covered;

@@ -1,10 +1,10 @@
 #pragma once
 
 // The state of the fog and translucent-unit tests: a building picture with a
-// cover mask, and the visible fixture with a flat 8192 map, a
-// 640 x 480 view at the map's top-left, the renderer's hooks and a fog on the
-// real-time manager (owned by the view's bins). Objects of the player bit 1
-// reveal (the local see flags); nothing is explored.
+// cover mask, and the visible fixture with a flat 8192 map, a 640 x 480 view
+// at the map's top-left, the renderer's visibles in the seams and a fog on
+// the real-time manager (owned by the view's bins). Objects of the player
+// bit 1 reveal (the local see flags); nothing is explored.
 
 #include <memory>
 #include <optional>

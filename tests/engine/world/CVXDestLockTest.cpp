@@ -12,7 +12,7 @@
 namespace world_test {
 namespace {
 
-// The points the entity hook hands out.
+// The points the fake entities hand out.
 std::vector<TVXDestLockPoint>& HookPoints() {
   static std::vector<TVXDestLockPoint> points;
   return points;
