@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/render/ViewHooks.h"
+#include "engine/render/ZoomMapHooks.h"
+#include "engine/render/ViewServices.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -89,7 +90,7 @@ void CVXConsoleLine::SetText(const char* utf8) {
   width = font ? FontMeasureText(font, text, charCount) + 2 : 0;
   Layout();
   Invalidate();
-  if (g_ViewHooks.zoomMapRepaint) g_ViewHooks.zoomMapRepaint();
+  ZoomMapRepaint();
 }
 
 void CVXConsoleLine::SetPosition(i32 viewX, i32 viewY, i32 lineAlign) {
@@ -226,7 +227,7 @@ void CVXConsole::Print(const char* utf8) {
   (void)Utf8ToUtf16(wide.data(), static_cast<u32>(wide.size()), cut.data(), -1);
   i32 length = 0;
   while (length < static_cast<i32>(wide.size()) && wide[static_cast<size_t>(length)] != 0) ++length;
-  const TRect& display = g_ViewHooks.displayRect;
+  const TRect display = g_ViewSettings->DisplayRect();
   const i32 wrapWidth = 2 * (display.right - display.left + 1) / 3;
   char piece[CONSOLE_LINE_CHARS * 3 + 1];
   i32 pos = 0;

@@ -6,7 +6,8 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
 #include "engine/render/CVXVisibleObj.h"
-#include "engine/render/ViewHooks.h"
+#include "engine/render/LocalPlayer.h"
+#include "engine/render/ViewServices.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -17,7 +18,12 @@
 #include "zovm/base/SyncGuard.h"
 
 CVXFog* g_Fog = nullptr;
-TVXFogHooks g_FogHooks;
+TService<IVXFogQueries> g_FogQueries;
+
+i32 IVXFogQueries::ObjectSight(CVXMapObj& object) {
+  const CVXScriptClass* c = object.GetScriptClass();
+  return c ? c->sight : 0;
+}
 
 namespace {
 
@@ -55,13 +61,6 @@ ThreadManager* RealTimeManager(ThreadManager* given) {
   return g_GameTimers ? &g_GameTimers->realTimeManager : nullptr;
 }
 
-i32 ObjectSight(CVXMapObj& object) {
-  if (g_FogHooks.objectSight) return g_FogHooks.objectSight(object);
-  const CVXScriptClass* c = object.GetScriptClass();
-  return c ? c->sight : 0;
-}
-
-bool IsArrowShot(CVXMapObj& object) { return g_FogHooks.isArrowShot && g_FogHooks.isArrowShot(object); }
 
 bool IsWatersteps(const CVXMapObj& object) {
   const CVXScriptClass* c = object.GetScriptClass();
@@ -254,7 +253,7 @@ void CVXFog::Recompute(const TRect& area, bool immediate) {
     TRect around = area;
     around.Inflate(SIGHT_MARGIN, SIGHT_MARGIN, SIGHT_MARGIN, SIGHT_MARGIN);
     if (g_CurrentMap) around.Intersect(g_CurrentMap->GetBounds());
-    const u32 seeFlags = g_ViewHooks.localSeeFlags ? g_ViewHooks.localSeeFlags() : 0xFFFFFFFF;
+    const u32 seeFlags = LocalSeeFlags();
     fillTarget(cells, FOG_FOGGED);
     sighted.clear();
     CollectSighted(around, seeFlags);
@@ -262,7 +261,7 @@ void CVXFog::Recompute(const TRect& area, bool immediate) {
     RevealCircles(cells);
   }
   if (explvisible && g_CurrentMap) {
-    const i32 player = g_FogHooks.localPlayer ? g_FogHooks.localPlayer() : 0;
+    const i32 player = g_LocalPlayer->Index();
     if (player >= 0) {
       g_CurrentMap->GetExploration().RenderToFogGrid(delta.data(), origin, static_cast<u32>(stride),
                                                      static_cast<u32>(rowCount), area, static_cast<u32>(player));
@@ -302,7 +301,7 @@ void CVXFog::CollectSighted(const TRect& area, u32 seeFlags) {
       for (CVXMapObj* o = cell.Head; o; o = o->NextInCell) {
         if (kind == AREA_OVERLAPS && !o->Pos.IsInRect(area)) continue;
         if (!(o->dwFlags & seeFlags) || (o->dwFlags & MAPOBJ_HIDDEN)) continue;
-        if (ObjectSight(*o) <= 0) continue;
+        if (g_FogQueries->ObjectSight(*o) <= 0) continue;
         sighted.push_back(o);
       }
     }
@@ -356,7 +355,7 @@ void CVXFog::FillInteriorCells(const TRect& area) {
 void CVXFog::RevealCircles(const TCellRect& cells) {
   for (CVXMapObj* o : sighted) {
     const TPoint pos = o->GetCurrentPos();
-    const i32 r = ObjectSight(*o);
+    const i32 r = g_FogQueries->ObjectSight(*o);
     if (r <= 0) continue;
     const i32 n = r / FOG_CELL + 1;
     const i32 cx = (pos.x - origin.x) / FOG_CELL, cy = (pos.y - origin.y) / FOG_CELL;
@@ -411,7 +410,7 @@ void CVXFog::Update(TVXThread& thread) {
   }
   for (size_t i = 0; i < current.size(); ++i) current[i] = static_cast<u16>(current[i] + delta[i]);
   InvalidateChanged();
-  const i32 speed = g_ViewHooks.gameSpeed ? g_ViewHooks.gameSpeed() : 0;
+  const i32 speed = g_ViewSettings->GameSpeed();
   (void)RescheduleThreadDelay(thread, FogStepDelay(speed));
 }
 
@@ -480,12 +479,12 @@ bool CVXFog::IsObjHidden(CVXVisible* target) const {
   CVXMapObj* o = vo ? vo->GetOwner() : nullptr;
   if (!o) return false;
   if (o->dwFlags & MAPOBJ_UNIT) {
-    const u32 relation = g_FogHooks.ownerRelation ? g_FogHooks.ownerRelation(*o) : 0;
+    const u32 relation = g_FogQueries->OwnerRelation(*o);
     if (relation & UNIT_RELATION_SHOWN) return false;
     if (o->dwFlags & MAPOBJ_RESTRICTED) return true;
     const CVXScriptClass* c = o->GetScriptClass();
     if (c && c->IsKindOfName("Animal")) return false;
-  } else if (!IsArrowShot(*o) && !IsWatersteps(*o)) {
+  } else if (!g_FogQueries->IsArrowShot(*o) && !IsWatersteps(*o)) {
     return false;
   }
   const TPoint pos = o->GetCurrentPos();
@@ -498,11 +497,11 @@ void CVXFog::ApplyToVisible(CVXVisible& target) const {
   CVXMapObj* o = vo ? vo->GetOwner() : nullptr;
   if (!o) return;
   if (o->dwFlags & MAPOBJ_HIDDEN) {
-    target.SetHidden(!g_WorldHooks.editorMode);
+    target.SetHidden(!g_WorldMode->IsEditor());
     return;
   }
-  if ((o->dwFlags & MAPOBJ_DEST_LOCK) && !g_WorldHooks.visibleDestLocks) return;
-  if ((o->dwFlags & MAPOBJ_UNIT) || IsArrowShot(*o) || IsWatersteps(*o)) target.SetFogHidden(IsObjHidden(&target));
+  if ((o->dwFlags & MAPOBJ_DEST_LOCK) && !g_WorldMode->VisibleDestLocks()) return;
+  if ((o->dwFlags & MAPOBJ_UNIT) || g_FogQueries->IsArrowShot(*o) || IsWatersteps(*o)) target.SetFogHidden(IsObjHidden(&target));
 }
 
 void CVXFog::RefreshFogHidden() {

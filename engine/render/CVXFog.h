@@ -8,6 +8,7 @@
 #include "engine/core/VXGrid.h"
 #include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXClassRegistry;
 class CVXMapObj;
@@ -48,21 +49,28 @@ const TVXFogShadeTables& GetFogShadeTables();
 // The channel scale of a level: 0, 2, 4, ... 32, and 35 (unchanged) for 16.
 inline i32 FogShadeScale(i32 level) { return 68 * level / 31; }
 
-// What the fog asks of the game objects and the game. Each may be null; the
-// fog then takes the answer given beside it.
-struct TVXFogHooks {
+// What the fog asks of the game objects (the local player and its see flags
+// come from g_LocalPlayer).
+class IVXFogQueries {
+ public:
+  virtual ~IVXFogQueries() = default;
   // The sight with which an object reveals the fog; 0 when it reveals nothing
-  // (not a script object, dead). Null: its script class's sight.
-  i32 (*objectSight)(CVXMapObj& object) = nullptr;
+  // (not a script object, dead). Default: its script class's sight.
+  virtual i32 ObjectSight(CVXMapObj& object);
   // The relation entry of a unit's owner towards the local player (bit 0x10:
-  // its units are never hidden). Null: 0.
-  u32 (*ownerRelation)(CVXMapObj& unit) = nullptr;
-  // Whether an object is an arrow shot (hidden in the fog like a unit). Null: none is.
-  bool (*isArrowShot)(CVXMapObj& object) = nullptr;
-  // The local player's index for the exploration. Null: 0.
-  i32 (*localPlayer)() = nullptr;
+  // its units are never hidden). Default: 0.
+  virtual u32 OwnerRelation(CVXMapObj& unit) {
+    (void)unit;
+    return 0;
+  }
+  // Whether an object is an arrow shot (hidden in the fog like a unit).
+  // Default: none is.
+  virtual bool IsArrowShot(CVXMapObj& object) {
+    (void)object;
+    return false;
+  }
 };
-extern TVXFogHooks g_FogHooks;
+extern TService<IVXFogQueries> g_FogQueries;
 
 // The fog's step delay for a game speed: min(100, 100000 / speed), at least
 // 1; a speed of 0 or below (a paused or broken clock) takes 100.

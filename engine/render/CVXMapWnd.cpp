@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "engine/render/CVXVisibleManager.h"
-#include "engine/render/ViewHooks.h"
+#include "engine/render/CVXZoomMap.h"
+#include "engine/render/ViewServices.h"
 #include "engine/world/CVXMap.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
@@ -25,7 +26,7 @@ i32 g_HealthBarLatch = 0;
 u32 g_HealthBarKeyTime = 0;
 i32 g_SavedHealthBarMode = 1;
 i32 g_ScreenshotCount = 0;
-TVXMapWndHooks g_MapWndHooks;
+TService<IVXMapWndInput> g_MapWndInput;
 
 namespace {
 
@@ -45,10 +46,16 @@ TRect Union(const TRect& a, const TRect& b) {
 }
 
 void RefitVisibleObjects() {
-  if (g_MapWndHooks.refreshAllVisibleObjRects) g_MapWndHooks.refreshAllVisibleObjRects();
+  g_ViewObjects->RefreshAllVisibleObjRects();
 }
 
 }  // namespace
+
+u32 IVXMapWndInput::AppTime(CWindow& window) {
+  CDesktop* owner = window.GetDesktop();
+  COSApp* app = owner ? owner->GetOSApp() : nullptr;
+  return app ? app->GetTime() : 0;
+}
 
 CVXMapWnd::CVXMapWnd(CWindow* parentWindow, CVXVisibleManager* viewManager, const TWinRect& windowRect)
     : CWindow(parentWindow, &windowRect, WS_VISIBLE), manager(viewManager) {
@@ -97,7 +104,7 @@ void CVXMapWnd::ScrollView(const TRect& view) {
 }
 
 void CVXMapWnd::BeginFrame() {
-  if (g_MapWndHooks.beginFrame) g_MapWndHooks.beginFrame();
+  g_ViewObjects->BeginFrame();
 }
 
 void CVXMapWnd::Paint(CDC* dc, const TWinRect& clip) {
@@ -164,9 +171,9 @@ void CVXMapWnd::DrawDirect() {
 
 bool CVXMapWnd::UpdateView() {
   if (!manager) return false;
-  if (g_ViewFollowHandle != 0xFFFF && g_MapWndHooks.followTargetPos) {
+  if (g_ViewFollowHandle != 0xFFFF) {
     TPoint pos;
-    if (!g_MapWndHooks.followTargetPos(g_ViewFollowHandle, &pos)) {
+    if (!g_MapWndInput->FollowTargetPos(g_ViewFollowHandle, &pos)) {
       g_ViewFollowHandle = 0xFFFF;
     } else {
       if (g_CurrentMap) pos.ClampToRect(g_CurrentMap->GetBounds());
@@ -213,15 +220,10 @@ void CVXMapWnd::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
   const bool shift = UIKeyHeld(this, VKEY_SHIFT);
   const bool ctrl = UIKeyHeld(this, VKEY_CONTROL);
   const bool alt = UIKeyHeld(this, VKEY_MENU);
-  auto now = [this]() -> u32 {
-    if (g_MapWndHooks.appTime) return g_MapWndHooks.appTime();
-    CDesktop* owner = GetDesktop();
-    COSApp* app = owner ? owner->GetOSApp() : nullptr;
-    return app ? app->GetTime() : 0;
-  };
+  auto now = [this]() -> u32 { return g_MapWndInput->AppTime(*this); };
   if (event == UIM_KEYDOWN) {
     if (key == VKEY_RETURN) {
-      if (!shift && !alt && g_MapWndHooks.consoleSwitch && g_MapWndHooks.openChat) g_MapWndHooks.openChat(ctrl);
+      if (!shift && !alt && g_MapWndInput->ConsoleSwitch()) g_MapWndInput->OpenChat(ctrl);
     } else if (key == VKEY_OEM_3 && !g_HealthBarLatch) {
       g_HealthBarLatch = 1;
       if (ctrl) {
@@ -247,27 +249,29 @@ void CVXMapWnd::OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) {
         g_HealthBarMode = 0;
         RefitVisibleObjects();
       }
-    } else if (g_MapWndHooks.debugKeysSwitch && !shift && !alt && !ctrl && g_MapWndHooks.runKeyScript) {
-      g_MapWndHooks.runKeyScript(static_cast<u32>(key));
+    } else if (g_MapWndInput->DebugKeysSwitch() && !shift && !alt && !ctrl) {
+      g_MapWndInput->RunKeyScript(static_cast<u32>(key));
     }
   }
-  if (g_MapWndHooks.zoomMapKey) g_MapWndHooks.zoomMapKey(event, key, code);
-  if (g_MapWndHooks.onInput) g_MapWndHooks.onInput(event, key, code);
+  // The zoom map, while it exists, sees the keys first.
+  if (g_ZoomMapInterface) g_ZoomMapInterface->OnZoomKey(event, static_cast<u32>(key));
+  g_MapWndInput->OnInput(event, key, code);
 }
 
 void CVXMapWnd::OnMouse(u32 event, const TWinPoint* point) {
   TWinRect r;
   GetRect(&r);
   const TPoint p = point ? TPoint{point->x - r.left, point->y - r.top} : TPoint{0, 0};
-  if (g_MapWndHooks.quickInfoMouse && !g_MapWndHooks.quickInfoMouse(event, p)) return;
-  if (g_MapWndHooks.onMouse) g_MapWndHooks.onMouse(event, p);
+  if (!g_MapWndInput->QuickInfoMouse(event, p)) return;
+  g_MapWndInput->OnMouse(event, p);
 }
 
 i32 CVXMapWnd::OnMessage(TMessage* msg) {
-  if (msg && g_MapWndHooks.onMessage) g_MapWndHooks.onMessage(msg->id, msg->param1, msg->param2);
+  if (msg) g_MapWndInput->OnMessage(msg->id, msg->param1, msg->param2);
   return 0;
 }
 
 CDropTarget* CVXMapWnd::GetDropTarget(TWinPoint point) {
-  return g_MapWndHooks.itemDropTarget ? g_MapWndHooks.itemDropTarget() : CWindow::GetDropTarget(point);
+  if (CDropTarget* items = g_MapWndInput->ItemDropTarget()) return items;
+  return CWindow::GetDropTarget(point);
 }

@@ -12,7 +12,7 @@ class CVXVisibleManager;
 // the manager's dirty regions to the OS window once per frame (straight into
 // its surface when nothing covers the view, through the desktop otherwise),
 // follows the view-follow target and hands input to the game's controller
-// (g_MapWndHooks). Its own keys: Enter opens the chat, the key left of 1
+// (g_MapWndInput). Its own keys: Enter opens the chat, the key left of 1
 // cycles or shows the health bars, Print Screen saves a screenshot.
 class CVXMapWnd : public CWindow {
   ZV_CLASS(CVXMapWnd, CWindow)

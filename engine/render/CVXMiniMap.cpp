@@ -165,7 +165,7 @@ class CMiniMapPainter {
   void DrawObject(CVXMapObj& o, CMemoryDC& dc) const {
     const bool scriptObj = IsScriptObj(o);
     if (scriptObj && g_MiniMapHooks.isDead && g_MiniMapHooks.isDead(o)) return;
-    if (scriptObj && (o.dwFlags & MAPOBJ_HIDDEN) && !g_WorldHooks.editorMode) return;
+    if (scriptObj && (o.dwFlags & MAPOBJ_HIDDEN) && !g_WorldMode->IsEditor()) return;
     const u16 colour = scriptObj ? OwnerColour(o) : 0;
     const TPoint pos = o.GetPos();
     i32 px = ToPictureX(pos.x), py = ToPictureY(pos.y);

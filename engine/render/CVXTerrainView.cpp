@@ -246,14 +246,14 @@ void CVXTerrainView::RenderColumn(i32 x0, i32 x1, i32 t, i32 b, i32 first, i32 l
 
 void CVXTerrainView::OnThread(TVXThread& thread) {
   if (thread.id != ANIMATION_THREAD) return;
-  if (!(hooks.noWaterAnimation && hooks.noWaterAnimation())) {
+  if (!g_TerrainViewHost->NoWaterAnimation()) {
     ++frame;
     for (u32 n = 0; n < CVXTerrainTypeList::COUNT; ++n) {
       TVXTerrainType& type = types[n];
       if (type.frames > 0) type.frame = static_cast<i32>((static_cast<u32>(frame) + 1) % static_cast<u32>(type.frames));
     }
   }
-  const u32 paints = hooks.paintCount ? hooks.paintCount() : lastPaintCount + 1;
+  const u32 paints = g_TerrainViewHost->PaintCount(lastPaintCount);
   if (paints != lastPaintCount) {
     lastPaintCount = paints;
     AnimateView();
@@ -286,7 +286,7 @@ void CVXTerrainView::AnimateView() {
       dirty.Intersect(viewRect);
       if (dirty.IsEmpty()) continue;
       RedrawRect(dirty);
-      if (hooks.invalidate) hooks.invalidate(dirty);
+      g_TerrainViewHost->Invalidate(dirty);
     }
   }
 }

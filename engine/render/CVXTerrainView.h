@@ -10,6 +10,7 @@
 #include "engine/core/ThreadManager.h"
 #include "engine/render/LightTables.h"
 #include "engine/world/Geometry.h"
+#include "zovm/base/SeamServices.h"
 
 class CBitmap;
 class CDC;
@@ -83,14 +84,18 @@ struct TVXTerrainType {
 };
 
 // What the terrain types ask of the running game.
-struct TVXTerrainTypeHooks {
+class IVXTerrainTypeNames {
+ public:
+  virtual ~IVXTerrainTypeNames() = default;
   // The file name of a texture for the game's season ("%season%" replaced by
-  // the season's name). Null, or an empty answer (the game has no season):
-  // the name as it stands.
-  std::string (*translateName)(const std::string& name) = nullptr;
+  // the season's name). An empty answer (the default: no game, or a game
+  // without a season): the name as it stands.
+  virtual std::string TranslateName(const std::string& name) {
+    (void)name;
+    return {};
+  }
 };
-// The program's hooks (main thread only).
-extern TVXTerrainTypeHooks g_TerrainTypeHooks;
+extern TService<IVXTerrainTypeNames> g_TerrainTypeNames;
 
 // The game's terrain types, one record per type number (256).
 class CVXTerrainTypeList {
@@ -139,20 +144,25 @@ struct TVXTerrainMask {
   const u8* Row(i32 y) const { return data.get() + static_cast<size_t>(y) * static_cast<size_t>(width); }
 };
 
-// What the terrain view asks of the layers above it; each may stay null.
-struct TVXTerrainViewHooks {
-  // The user option that stops the water animation.
-  bool (*noWaterAnimation)() = nullptr;
+// What the terrain view asks of the view and the game around it.
+class IVXTerrainViewHost {
+ public:
+  virtual ~IVXTerrainViewHost() = default;
+  // The user option that stops the water animation. Default: off.
+  virtual bool NoWaterAnimation() { return false; }
   // The map window's paint counter: animated terrain is re-rendered only
-  // after the window drew.
-  u32 (*paintCount)() = nullptr;
-  // Marks a screen rect of the view dirty (the visibles manager).
-  void (*invalidate)(const TRect& screenRect) = nullptr;
+  // after the window drew. Default: lastCount + 1 (every step re-renders).
+  virtual u32 PaintCount(u32 lastCount) { return lastCount + 1; }
+  // Marks a screen rect of the view dirty (the visibles manager). Default: nothing.
+  virtual void Invalidate(const TRect& screenRect) { (void)screenRect; }
   // Map overlays drawn on a flat strip: the strip (32 pixels wide, 16-bit
   // rows of 64 bytes), its row count, the flat screen row of its first row and
-  // the map rect it shows.
-  void (*drawOverlays)(u16* strip, i32 rows, i32 firstScreenRow, const TRect& mapRect) = nullptr;
+  // the map rect it shows. Default: none.
+  virtual void DrawOverlays(u16* strip, i32 rows, i32 firstScreenRow, const TRect& mapRect) {
+    (void)strip, (void)rows, (void)firstScreenRow, (void)mapRect;
+  }
 };
+extern TService<IVXTerrainViewHost> g_TerrainViewHost;
 
 // The rendered ground of the map view: a 16-bit bitmap that always holds the
 // terrain of the current view rect, re-rendered in parts when the view moves,
@@ -221,7 +231,6 @@ class CVXTerrainView : public CVXThreadable {
   i32 GetFrame() const { return frame; }
   CVXTerrainGrids& GetGrids() const { return grids; }
   CVXTerrainTypeList& GetTypes() const { return types; }
-  TVXTerrainViewHooks hooks;
 
   // A pixel lit at a level 0..31 (16 leaves it unchanged).
   u16 LightPixel(u16 pixel, u32 level) const { return lightTables.Lit(pixel, level); }

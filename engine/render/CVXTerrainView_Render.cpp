@@ -59,7 +59,7 @@ void CVXTerrainView::ComposeFlatStrip(u16* out, i32 rows, i32 x0, i32 x1, i32 to
     if (n > 0) ComposeTilePiece(out + static_cast<std::ptrdiff_t>(at) * STRIP_WIDTH, x0, x1, y, n);
     y = next;
   }
-  if (hooks.drawOverlays) hooks.drawOverlays(out, rows, base, TRect{x0, top, x1, bottom});
+  g_TerrainViewHost->DrawOverlays(out, rows, base, TRect{x0, top, x1, bottom});
 }
 
 void CVXTerrainView::ComposeTilePiece(u16* out, i32 x0, i32 x1, i32 y, i32 rows) const {

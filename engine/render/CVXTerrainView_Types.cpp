@@ -22,7 +22,8 @@
 #include "zovm/base/SyncGuard.h"
 
 CVXTerrainTypeList* g_TerrainTypes = nullptr;
-TVXTerrainTypeHooks g_TerrainTypeHooks;
+TService<IVXTerrainTypeNames> g_TerrainTypeNames;
+TService<IVXTerrainViewHost> g_TerrainViewHost;
 
 // ---- Terrain types ----
 
@@ -147,7 +148,7 @@ TErrorId TVXTerrainType::LoadTexture() {
   const std::string extension = dot == std::string::npos ? std::string() : imageName.substr(dot + 1);
   imageKind = strcasecmp(extension.c_str(), "vq") == 0 ? TERRAIN_IMAGE_VQ : TERRAIN_IMAGE_BITMAP;
   if (imageName.empty()) return nullptr;
-  std::string path = g_TerrainTypeHooks.translateName ? g_TerrainTypeHooks.translateName(imageName) : std::string();
+  std::string path = g_TerrainTypeNames->TranslateName(imageName);
   if (path.empty()) path = imageName;
   if (imageKind == TERRAIN_IMAGE_BITMAP) {
     TErrorId err = nullptr;

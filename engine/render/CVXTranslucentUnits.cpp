@@ -7,12 +7,13 @@
 #include "engine/render/CVXRLEImage.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/EntityDesc.h"
+#include "engine/render/LocalPlayer.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXTranslucentUnits* g_TranslucentUnits = nullptr;
-TVXTranslucentHooks g_TranslucentHooks;
+TService<IVXTranslucentQueries> g_TranslucentQueries;
 
 namespace {
 
@@ -54,7 +55,7 @@ i32 GameTime() { return g_GameTimers ? static_cast<i32>(g_GameTimers->syncManage
 
 bool NearPathEnd(CVXMapObj& unit) {
   TPoint dest;
-  if (!g_TranslucentHooks.pathDestination || !g_TranslucentHooks.pathDestination(unit, &dest)) return false;
+  if (!g_TranslucentQueries->PathDestination(unit, &dest)) return false;
   const i64 dx = dest.x - unit.Pos.x, dy = dest.y - unit.Pos.y;
   const i64 d2 = std::min<i64>(dx * dx + dy * dy, 0xFFFFFFFFll);
   return static_cast<i32>(ISqrt(static_cast<u32>(d2))) < TRANSLUCENT_DEST_DISTANCE;
@@ -152,7 +153,7 @@ void CVXTranslucentUnits::RebuildCoverGrid() {
     if (!d->coverMaskBuilt) {
       CVXVisibleObj* vo = ObjectCast<CVXVisibleObj>(ve);
       const CVXScriptClass* c = vo && vo->GetOwner() ? vo->GetOwner()->GetScriptClass() : nullptr;
-      if (c && g_TranslucentHooks.classNoCover && g_TranslucentHooks.classNoCover(*c)) {
+      if (c && g_TranslucentQueries->ClassNoCover(*c)) {
         d->coverMaskBuilt = 1;
         continue;
       }
@@ -183,7 +184,7 @@ void CVXTranslucentUnits::PickUnits() {
     CVXVisibleObj* vo = ObjectCast<CVXVisibleObj>(e->visible);
     CVXMapObj* unit = vo ? CVXMapObj::AsUnit(vo->GetOwner()) : nullptr;
     if (!unit) continue;
-    const u32 flags = g_TranslucentHooks.unitFlags ? g_TranslucentHooks.unitFlags(*unit) : 0;
+    const u32 flags = g_UnitFlags->Of(*unit);
     if (flags & UNIT_FLAG_NO_TRANSLUCENT) continue;
     if ((flags & UNIT_FLAG_NEAR_DEST_OPAQUE) && NearPathEnd(*unit)) continue;
     if (vo->coverCheckTime != COVER_CHECK_NEVER && now <= vo->coverCheckTime + COVER_RECHECK_TIME) continue;

@@ -4,6 +4,7 @@
 
 #include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXMapObj;
 class CVXScriptClass;
@@ -27,16 +28,24 @@ inline constexpr i32 COVER_RECHECK_TIME = 5000;
 inline constexpr i32 COVER_MASK_CELLS = 128;
 inline constexpr i32 COVER_MASK_CENTRE = 64;
 
-// What the translucent units ask of the game objects. Each may be null.
-struct TVXTranslucentHooks {
-  // A unit's flags word. Null: 0.
-  u32 (*unitFlags)(CVXMapObj& unit) = nullptr;
-  // The destination of a unit's path; false without one. Null: none has one.
-  bool (*pathDestination)(CVXMapObj& unit, TPoint* destination) = nullptr;
-  // The script class switch that keeps its objects from covering units. Null: off.
-  bool (*classNoCover)(const CVXScriptClass& scriptClass) = nullptr;
+// What the translucent units ask of the game objects (a unit's flags come
+// from g_UnitFlags).
+class IVXTranslucentQueries {
+ public:
+  virtual ~IVXTranslucentQueries() = default;
+  // The destination of a unit's path; false without one (the default).
+  virtual bool PathDestination(CVXMapObj& unit, TPoint* destination) {
+    (void)unit, (void)destination;
+    return false;
+  }
+  // The script class switch that keeps its objects from covering units.
+  // Default: off.
+  virtual bool ClassNoCover(const CVXScriptClass& scriptClass) {
+    (void)scriptClass;
+    return false;
+  }
 };
-extern TVXTranslucentHooks g_TranslucentHooks;
+extern TService<IVXTranslucentQueries> g_TranslucentQueries;
 
 // One bit per 16 x 16 pixel cell of the view: set where a building-like
 // entity draws a high layer. Sized from the view; cells outside read clear.
@@ -79,8 +88,8 @@ class CVXTranslucentUnits : public CVXVisible {
   ~CVXTranslucentUnits() override;
 
   void Draw(CDC& surface, TVXZBinEntry& drawEntry) override;
-  // Follows the view and picks the units again at the next draw (the view
-  // hook rebuilds the grid once the new visibles exist); answers false.
+  // Follows the view and picks the units again at the next draw (the view's
+  // move rebuilds the grid once the new visibles exist); answers false.
   bool OnViewMoved() override;
   // A frame starts: the units are picked again at its first draw.
   void BeginFrame();

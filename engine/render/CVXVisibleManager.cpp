@@ -7,9 +7,12 @@
 #include <string>
 
 #include "engine/render/CVXVisible.h"
+#include "engine/render/ZoomMapHooks.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/Colours.h"
-#include "engine/render/ViewHooks.h"
+#include "engine/render/LocalPlayer.h"
+#include "engine/render/ViewMessages.h"
+#include "engine/render/ViewServices.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/Projection.h"
@@ -22,7 +25,8 @@
 
 CVXVisibleManager* g_VisibleManager = nullptr;
 TVXZBinTable* g_ZBinTable = nullptr;
-TVXViewHooks g_ViewHooks;
+TService<IVXViewObjects> g_ViewObjects;
+TService<IVXViewSettings> g_ViewSettings;
 i32 g_DrawBlack = 0;
 i32 g_InvalidateAllSwitch = 0;
 i32 g_ShowDirtyRects = 0;
@@ -341,8 +345,6 @@ void CVXVisibleManager::InvalidateRectOutline(const TRect& r) {
 void CVXVisibleManager::InvalidateAll() {
   if (terrainView) {
     terrainView->RedrawRect(scrollBounds);
-  } else if (g_ViewHooks.terrainRedrawRect) {
-    g_ViewHooks.terrainRedrawRect(scrollBounds);
   }
   InvalidateRect(viewRect);
 }
@@ -449,8 +451,6 @@ void CVXVisibleManager::SetViewRect(const TRect& requested, CDC* screen, TPoint 
 
   if (terrainView) {
     (void)terrainView->SetViewRect(rect);
-  } else if (g_ViewHooks.terrainSetViewRect) {
-    g_ViewHooks.terrainSetViewRect(rect);
   }
 
   TRect overlap = old;
@@ -481,17 +481,16 @@ void CVXVisibleManager::SetViewRect(const TRect& requested, CDC* screen, TPoint 
     if (v->OnViewMoved() && !v->bounds.Overlaps(rect)) delete v;
   }
 
-  TRect area = rect;
+  g_ViewMoved.Send(rect, old);
+}
+
+bool CVXVisibleManager::NearViewMapArea(const TRect& view, TRect* mapArea) const {
+  TRect area = view;
   area.Inflate(512, 512, 512, 767);
   if (!scrollBounds.IsEmpty()) area.Intersect(scrollBounds);
-  if (!area.IsEmpty()) {
-    const TRect mapArea = ScreenRectToMapRectClamped(area);
-    if (g_ViewHooks.refreshObjectVisibles) g_ViewHooks.refreshObjectVisibles(mapArea, old);
-    if (g_ViewHooks.createDecorVisibles) g_ViewHooks.createDecorVisibles(mapArea, old);
-  }
-  if (g_ViewHooks.rebuildCoverGrid) g_ViewHooks.rebuildCoverGrid();
-  if (g_ViewHooks.fogRefresh) g_ViewHooks.fogRefresh();
-  if (g_ViewHooks.soundViewMoved) g_ViewHooks.soundViewMoved({rect.left, rect.top});
+  if (area.IsEmpty()) return false;
+  *mapArea = ScreenRectToMapRectClamped(area);
+  return true;
 }
 
 void CVXVisibleManager::CenterView(i32 x, i32 y, CDC* screen, TPoint screenOrigin) {
@@ -499,7 +498,7 @@ void CVXVisibleManager::CenterView(i32 x, i32 y, CDC* screen, TPoint screenOrigi
   r.Offset(x - (r.left + r.right) / 2, y - (r.top + r.bottom) / 2);
   if (!scrollBounds.IsEmpty()) r = ClampKeepSize(r, scrollBounds);
   SetViewRect(r, screen, screenOrigin);
-  if (g_ViewHooks.zoomMapViewMoved) g_ViewHooks.zoomMapViewMoved();
+  ZoomMapFollowView();
 }
 
 // ---- Drawing ----
@@ -509,8 +508,8 @@ void CVXVisibleManager::DrawRegion(CDC& surface, const TRect& rect, const std::v
   surface.SetClipRect(ToWin(rect));
   if (terrainView) {
     terrainView->DrawTo(surface);
-  } else if (g_ViewHooks.terrainDraw) {
-    g_ViewHooks.terrainDraw(surface);
+  } else {
+    g_ViewObjects->DrawGround(surface);
   }
   const u32 m = RegionMask(rect);
   for (TVXZBinEntry* e : entries) {
@@ -574,7 +573,7 @@ TPoint CVXVisibleManager::WindowToScreen(i32 x, i32 y) const {
 }
 
 TPoint CVXVisibleManager::ClampedWindowToScreen(i32 x, i32 y) const {
-  const TRect& d = g_ViewHooks.displayRect;
+  const TRect d = g_ViewSettings->DisplayRect();
   x = std::clamp(x, d.left, std::max(d.left, d.right));
   y = std::clamp(y, d.top, std::max(d.top, d.bottom));
   return {x + static_cast<i16>(viewRect.left), y + static_cast<i16>(viewRect.top) - 80};
@@ -603,9 +602,8 @@ void CVXVisibleManager::PickScan(TVXPickRecord& rec, const TRect& mapArea) {
         const u32 flags = obj->dwFlags;
         if (!(flags & rec.flagMask)) continue;
         if ((flags & MAPOBJ_RESTRICTED) && !(flags & MAPOBJ_OWNER_MASK & rec.seeFlags)) continue;
-        if (!g_ViewHooks.hitTestObject) continue;
         i32 z = 0;
-        const i32 hit = g_ViewHooks.hitTestObject(*obj, rec.screenX, rec.screenY, &z);
+        const i32 hit = g_ViewObjects->HitTestObject(*obj, rec.screenX, rec.screenY, &z);
         if (hit < 0) continue;
         if (rec.filter && !rec.filter(*obj)) continue;
         const i32 ox = obj->Pos.x, oy = obj->Pos.y;
@@ -617,10 +615,10 @@ void CVXVisibleManager::PickScan(TVXPickRecord& rec, const TRect& mapArea) {
           rec.hitX = ox;
           rec.nearDist2 = 200000000;
         }
-        if ((flags & MAPOBJ_UNIT) && g_ViewHooks.unitRadius) {
+        if (flags & MAPOBJ_UNIT) {
           const i64 dx = ox - rec.mapX, dy = oy - rec.mapY;
           const i64 d2 = dx * dx + dy * dy;
-          const i64 radius = g_ViewHooks.unitRadius(*obj);
+          const i64 radius = g_ViewObjects->UnitRadius(*obj);
           if (d2 < radius * radius && d2 < rec.nearDist2) {
             rec.nearUnit = obj;
             rec.nearDist2 = static_cast<i32>(d2);
@@ -638,7 +636,7 @@ CVXMapObj* CVXVisibleManager::PickObjectAt(TPoint pt, bool (*filter)(CVXMapObj& 
   if (!scrollBounds.IsEmpty()) area.Intersect(scrollBounds);
   const TRect mapArea = ScreenRectToMapRectClamped(area);
   TVXPickRecord rec;
-  rec.seeFlags = g_ViewHooks.localSeeFlags ? g_ViewHooks.localSeeFlags() : 0xFFFFFFFF;
+  rec.seeFlags = LocalSeeFlags();
   rec.screenX = pt.x;
   rec.screenY = pt.y;
   const TPoint ground = ScreenToMap(pt.x, pt.y);

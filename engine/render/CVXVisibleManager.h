@@ -105,8 +105,8 @@ class CVXVisibleManager {
   // Deletes every visible still linked in a bin.
   ~CVXVisibleManager();
 
-  // The terrain drawn under the visibles and told of view moves (not owned;
-  // null: the terrain hooks of g_ViewHooks, if any).
+  // The terrain drawn under the visibles and told of view moves first (not
+  // owned; null: the ground of g_ViewObjects).
   void SetTerrainView(CVXTerrainView* view) { terrainView = view; }
   CVXTerrainView* GetTerrainView() const { return terrainView; }
 
@@ -119,9 +119,14 @@ class CVXVisibleManager {
   // keeps pending dirty cells, scrolls the still-valid part of screen (a
   // surface whose bitmap shows the view's top-left at pixel screenOrigin)
   // and marks the uncovered strips dirty, or without it marks all dirty,
-  // deletes visibles that left the view and asks for new ones.
+  // deletes visibles that left the view, then sends g_ViewMoved (whose
+  // subscribers make the new visibles). CenterView then tells the zoom map.
   void SetViewRect(const TRect& rect, CDC* screen = nullptr, TPoint screenOrigin = {0, 0});
   void CenterView(i32 x, i32 y, CDC* screen = nullptr, TPoint screenOrigin = {0, 0});
+  // The map area whose objects and decorations get visibles for a view: the
+  // view widened by 512 (767 below) within the scroll bounds, as a map rect.
+  // False when nothing of it lies within the bounds.
+  bool NearViewMapArea(const TRect& view, TRect* mapArea) const;
   const TRect& GetViewRect() const { return viewRect; }
   const TRect& GetScrollBounds() const { return scrollBounds; }
   // Sets the scroll bounds directly (tests and maps without a CVXMap).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "engine/render/CVXVisibleEntity.h"
 
 class CVXMapObj;
@@ -66,10 +68,22 @@ void RefreshVisibleObjRect(CVXVisible& visible);
 // The same for every visible object in the z-bins.
 void RefreshAllVisibleObjRects();
 
-// Installs the renderer's visibles into the world's and the view's hooks:
-// entity loading, visibles of objects near the view (made, drawn, moved and
-// deleted through the objects), decoration visibles of the map's cells, the
-// pixel pick, and the fog's and translucent units' view and frame calls.
-// Clears them again with UninstallVisibleHooks.
-void InstallVisibleHooks();
-void UninstallVisibleHooks();
+// The renderer's visibles in the world's and the view's seams for as long as
+// it lives: it registers as the world's entities (entity loading, dest-lock
+// points) and visibles (objects near the view made, drawn, moved and deleted
+// through the objects; decoration visibles of the map's cells; screen rects;
+// the fog's switch) and as the view's objects (the pixel pick, the units'
+// radius, refits, the translucent units' frame), and hears the view's moves
+// (the visibles near the new view, the translucent units' cover grid, the
+// fog's hidden visibles) and the map's bounds (the view's scroll bounds).
+class CVXVisibleSeams {
+ public:
+  CVXVisibleSeams();
+  ~CVXVisibleSeams();
+  CVXVisibleSeams(const CVXVisibleSeams&) = delete;
+  CVXVisibleSeams& operator=(const CVXVisibleSeams&) = delete;
+
+ private:
+  struct TParts;
+  std::unique_ptr<TParts> parts;
+};

@@ -10,7 +10,7 @@
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
-TVXWaterStepHooks g_WaterStepHooks;
+TService<IVXWaterStepQueries> g_WaterStepQueries;
 
 namespace {
 
@@ -41,7 +41,7 @@ void CVXWaterStep::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   }
   if (pos != Pos && redraw) InvalidateVisible();
   Pos = pos;
-  if (!Visible && g_WorldHooks.isNearView && g_WorldHooks.isNearView(*this)) CreateVisible();
+  if (!Visible && g_WorldVisibles->IsNearView(*this)) CreateVisible();
   if (animUpdate) {
     UpdateVisibleAnim();
   } else if (redraw) {
@@ -72,7 +72,7 @@ CVXWaterSteps::~CVXWaterSteps() {
 
 void CVXWaterSteps::Start() {
   KillAllThreads();
-  if (!g_WorldHooks.editorMode) (void)SetThreadDelay(WATER_STEPS_THREAD_ID, 0);
+  if (!g_WorldMode->IsEditor()) (void)SetThreadDelay(WATER_STEPS_THREAD_ID, 0);
 }
 
 std::vector<CVXMapObj*> CVXWaterSteps::CollectCandidates() const {
@@ -87,7 +87,7 @@ std::vector<CVXMapObj*> CVXWaterSteps::CollectCandidates() const {
     CVXMapObj* unit = visible ? visible->GetOwner() : nullptr;
     if (!unit || !(unit->dwFlags & MAPOBJ_UNIT)) continue;
     if (visible->stateCode < 0 || visible->stateCode > LAST_WALK_ANIM) continue;
-    if (g_WaterStepHooks.noWaterSteps && g_WaterStepHooks.noWaterSteps(*unit)) continue;
+    if (g_WaterStepQueries->NoWaterSteps(*unit)) continue;
     const TPoint at = unit->GetCurrentPos();
     if (IsWaterStepPoint(*g_CurrentMap, at.x, at.y)) out.push_back(unit);
   }

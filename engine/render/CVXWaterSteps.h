@@ -6,6 +6,7 @@
 #include "engine/core/ThreadManager.h"
 #include "engine/world/CVXMapObj.h"
 #include "zovm/base/Random.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXMap;
 
@@ -41,13 +42,18 @@ class CVXWaterStep : public CVXMapObj {
   u32 Play();
 };
 
-// What the water steps ask of the game objects; each may be null.
-struct TVXWaterStepHooks {
+// What the water steps ask of the game objects.
+class IVXWaterStepQueries {
+ public:
+  virtual ~IVXWaterStepQueries() = default;
   // Whether a unit leaves no ripples (its script class switches them off, or
-  // its unit flags say so). Null: every unit leaves them.
-  bool (*noWaterSteps)(CVXMapObj& unit) = nullptr;
+  // its unit flags say so). Default: every unit leaves them.
+  virtual bool NoWaterSteps(CVXMapObj& unit) {
+    (void)unit;
+    return false;
+  }
 };
-extern TVXWaterStepHooks g_WaterStepHooks;
+extern TService<IVXWaterStepQueries> g_WaterStepQueries;
 
 // Every so often, places ripples under up to 20 units that walk through
 // medium water in the view. Runs on the game's real-time manager, draws

@@ -1,3 +1,4 @@
+#include "engine/render/LocalPlayer.h"
 #include "engine/render/CVXZoomMap.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -26,6 +28,14 @@
 TVXZoomMapHooks g_ZoomMapHooks;
 CVXZoomMap* g_ZoomMap = nullptr;
 IVXZoomMap* g_ZoomMapInterface = nullptr;
+
+void ZoomMapFollowView() {
+  if (g_ZoomMapInterface) g_ZoomMapInterface->CenterOnView();
+}
+
+void ZoomMapRepaint() {
+  if (g_ZoomMapInterface && g_ZoomMapInterface->IsShown()) g_ZoomMapInterface->InvalidateAll();
+}
 
 namespace {
 
@@ -211,7 +221,7 @@ void CVXZoomMap::Toggle() {
 }
 
 void CVXZoomMap::OnZoomKey(u32 event, u32 key) {
-  if (locked || g_WorldHooks.editorMode) return;
+  if (locked || g_WorldMode->IsEditor()) return;
   const bool zoomKey = key == keyA || key == keyB;
   if (event == UIM_KEYDOWN && zoomKey) {
     if (keyDown) return;
@@ -250,7 +260,7 @@ void CVXZoomMap::OnMapClick(u32 kind, TPoint mapPoint, THandle handle) {
     if (handle != HANDLE_NONE) {
       const bool nowSelected = h.isSelected && h.isSelected(handle);
       auto* object = ObjectCast<CVXMapObj>(HandleGet(handle));
-      i32 player = h.localPlayer ? h.localPlayer() : 0;
+      i32 player = g_LocalPlayer->Index();
       if ((!wasSelected || !nowSelected) && object && object->IsVisibleToPlayer(player)) return;
     }
     CentreViewOn(viewCentre);
@@ -277,7 +287,7 @@ TErrorId CVXZoomMap::Refresh() {
 
 void CVXZoomMap::RefreshIcons() {
   const TVXZoomMapHooks& h = g_ZoomMapHooks;
-  const i32 player = h.localPlayer ? h.localPlayer() : 0;
+  const i32 player = g_LocalPlayer->Index();
   std::vector<CVXZoomMapOutlineIcon*> icons;
   for (CWindow* child = firstChild; child; child = child->GetNextSibling()) {
     auto* icon = ObjectCast<CVXZoomMapOutlineIcon>(child);

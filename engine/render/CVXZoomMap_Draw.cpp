@@ -6,6 +6,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/ISqrt.h"
+#include "engine/render/LocalPlayer.h"
 #include "engine/render/Colours.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
@@ -13,6 +14,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
@@ -27,12 +29,9 @@ constexpr i32 ROW_LIST_END = 99999;
 constexpr u32 NOT_DOTTED = MAPOBJ_HIDDEN | MAPOBJ_DEST_LOCK;
 constexpr i32 CATAPULT_DOT_RADIUS = 5;
 
-i32 LocalPlayer() { return g_ZoomMapHooks.localPlayer ? g_ZoomMapHooks.localPlayer() : 0; }
+i32 LocalPlayer() { return g_LocalPlayer->Index(); }
 
-u32 SeeFlags(i32 player) {
-  if (g_WorldHooks.getPlayerSeeFlags) return g_WorldHooks.getPlayerSeeFlags(player);
-  return player >= 0 && player < 16 ? 1u << player : 0;
-}
+u32 SeeFlags(i32 player) { return g_WorldPlayers->SeeFlags(player); }
 
 u32 Relation(i32 from, i32 to) {
   if (g_ZoomMapHooks.relation) return g_ZoomMapHooks.relation(from, to);
@@ -62,7 +61,7 @@ bool IsCatapult(CVXMapObj& o) {
   if (g_ZoomMapHooks.isCatapult) return g_ZoomMapHooks.isCatapult(o);
   return o.GetScriptClass() && o.GetScriptClass()->IsKindOfName("Catapult");
 }
-u32 UnitFlags(CVXMapObj& o) { return g_ZoomMapHooks.unitFlags ? g_ZoomMapHooks.unitFlags(o) : 0; }
+u32 UnitFlags(CVXMapObj& o) { return g_UnitFlags->Of(o); }
 bool AlwaysVisible(CVXMapObj& o) {
   return g_ZoomMapHooks.alwaysVisibleOnMinimap && g_ZoomMapHooks.alwaysVisibleOnMinimap(o);
 }

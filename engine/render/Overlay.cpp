@@ -12,7 +12,7 @@
 #include "zovm/gfx/CDC.h"
 #include "zovm/base/SyncGuard.h"
 
-TVXOverlayHooks g_OverlayHooks;
+TService<IVXOverlayQueries> g_OverlayQueries;
 
 namespace {
 
@@ -53,7 +53,7 @@ void SquareOutline(CDC& surface, i32 sx, i32 sy, i32 a, i32 b, u32 value) {
 i32 AreaIdAt(i32 x, i32 y) {
   TPoint p{x, y};
   if (g_CurrentMap) (void)p.ClampToRect(g_CurrentMap->GetBounds());
-  return g_OverlayHooks.areaIdAt ? g_OverlayHooks.areaIdAt(p.x, p.y) : 0;
+  return g_OverlayQueries->AreaIdAt(p.x, p.y);
 }
 
 }  // namespace
@@ -90,14 +90,14 @@ i32 PassGridOverlay(CDC& surface, const TRect& rect) {
 }
 
 i32 AreaMapOverlay(CDC& surface, const TRect& rect) {
-  if (!g_OverlayHooks.areaMapExists || !g_OverlayHooks.areaMapExists()) return 0;
+  if (!g_OverlayQueries->AreaMapExists()) return 0;
   ForEachCorner(rect, [&](i32 x, i32 y, i32 sx, i32 sy) {
     const i32 id = AreaIdAt(x, y);
     const u32 colour = ColourOfAreaId(id);
     SquareOutline(surface, sx, sy, -5, 2, colour);
     SquareOutline(surface, sx, sy, -4, 1, colour);
     if (id == 0) return;
-    if (g_OverlayHooks.isAreaPointCell && g_OverlayHooks.isAreaPointCell(id, x, y)) {
+    if (g_OverlayQueries->IsAreaPointCell(id, x, y)) {
       surface.FillRect(WinRect(sx - 5, sy - 5, sx + 2, sy + 2), 0x7FFF);
     }
     const bool inner = AreaIdAt(x - 16, y) == id && AreaIdAt(x + 16, y) == id && AreaIdAt(x, y - 16) == id &&
@@ -115,7 +115,7 @@ i32 DestLockOverlay(CDC& surface, const TRect& rect) {
   for (CVXMapObj* o : objects) {
     const u32 f = o->dwFlags;
     const bool livingUnit = (f & MAPOBJ_UNIT) && !(f & MAPOBJ_NO_OBSTACLE) &&
-                            !(g_OverlayHooks.isDead && g_OverlayHooks.isDead(*o));
+                            !g_OverlayQueries->IsDead(*o);
     if (!livingUnit && !(f & MAPOBJ_DEST_LOCK)) continue;
     TPoint previous{};
     for (i32 i = 0; i <= 20; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/world/Geometry.h"
+#include "zovm/base/SeamServices.h"
 
 class CDC;
 class CVXMapObj;
@@ -30,15 +31,26 @@ i32 AreaMapOverlay(CDC& surface, const TRect& rect);
 // A colour of its own for each area id; 0 for none.
 u16 ColourOfAreaId(i32 id);
 
-// What the overlays read of the game objects and the AI; each may be null.
-struct TVXOverlayHooks {
-  // Whether a unit is dead (dead units are no obstacles).
-  bool (*isDead)(CVXMapObj& unit) = nullptr;
-  // The AI's global area map: whether it exists, the area id at a map point
-  // (0 outside areas), and whether the area's own point lies in the 16-unit
-  // cell of (x, y).
-  bool (*areaMapExists)() = nullptr;
-  i32 (*areaIdAt)(i32 x, i32 y) = nullptr;
-  bool (*isAreaPointCell)(i32 id, i32 x, i32 y) = nullptr;
+// What the overlays read of the game objects and the AI.
+class IVXOverlayQueries {
+ public:
+  virtual ~IVXOverlayQueries() = default;
+  // Whether a unit is dead (dead units are no obstacles). Default: no.
+  virtual bool IsDead(CVXMapObj& unit) {
+    (void)unit;
+    return false;
+  }
+  // The AI's global area map: whether it exists (default: no), the area id at
+  // a map point (0 outside areas, the default), and whether the area's own
+  // point lies in the 16-unit cell of (x, y) (default: no).
+  virtual bool AreaMapExists() { return false; }
+  virtual i32 AreaIdAt(i32 x, i32 y) {
+    (void)x, (void)y;
+    return 0;
+  }
+  virtual bool IsAreaPointCell(i32 id, i32 x, i32 y) {
+    (void)id, (void)x, (void)y;
+    return false;
+  }
 };
-extern TVXOverlayHooks g_OverlayHooks;
+extern TService<IVXOverlayQueries> g_OverlayQueries;

@@ -130,7 +130,7 @@ i32 PfdHandler(TScriptStack&, const void*) {
     g_PathTestWindow = nullptr;
   } else if (g_Desktop && g_CurrentMap) {
     g_PathTestWindow = MakeWindow<CVXPathTestWindow>(g_Desktop);
-    if (g_WorldHooks.invalidateView) g_WorldHooks.invalidateView();
+    g_WorldVisibles->InvalidateView();
   }
   return SCRIPT_CONTINUE;
 }

@@ -29,8 +29,7 @@ enum class EZoomPendingCmd : u8 { NONE, BUILD_CATAPULT, OTHER };
 
 struct TVXZoomMapHooks {
   // ---- Players ----
-  // The local player's index. Null: 0.
-  i32 (*localPlayer)() = nullptr;
+  // (The local player comes from g_LocalPlayer, see flags from g_WorldPlayers.)
   // A player's 15-bit colour. Null: the player colour table.
   u16 (*playerColour)(i32 player) = nullptr;
   // The relation entry of player from for player to (0x01 allied, 0x10
@@ -42,11 +41,10 @@ struct TVXZoomMapHooks {
   void (*forEachArmyUnit)(i32 player, void (*visit)(THandle unit, void* context), void* context) = nullptr;
 
   // ---- Game objects ----
-  // (Script objects, dead ones and owner colours come from g_MiniMapHooks.)
+  // (Script objects, dead ones and owner colours come from g_MiniMapHooks,
+  // a unit's own flags from g_UnitFlags.)
   // Null: the class is or derives from "Catapult".
   bool (*isCatapult)(CVXMapObj& object) = nullptr;
-  // The unit's own flags (0x04000000: kept off the map). Null: 0.
-  u32 (*unitFlags)(CVXMapObj& unit) = nullptr;
   // The class has "always_visible_on_minimap". Null: no.
   bool (*alwaysVisibleOnMinimap)(CVXMapObj& object) = nullptr;
   // Null: the class's sight.
@@ -104,3 +102,9 @@ struct TVXZoomMapHooks {
 
 // The program's hooks; the game and the tests set them (main thread only).
 extern TVXZoomMapHooks g_ZoomMapHooks;
+
+// The zoom map, when there is one, follows a view centred anew
+// (CVXVisibleManager::CenterView), and paints again while shown when a
+// console line it copies changed.
+void ZoomMapFollowView();
+void ZoomMapRepaint();

@@ -1,3 +1,4 @@
+#include "engine/render/LocalPlayer.h"
 #include "engine/render/ZoomMapMarkers.h"
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
@@ -27,7 +29,7 @@ constexpr u32 MARK_STYLE = WS_TRANSPARENT | WS_VISIBLE;
 constexpr u32 WHITE = 0xFFFFFF;
 constexpr u32 GREY = 0x606060;
 
-i32 LocalPlayer() { return g_ZoomMapHooks.localPlayer ? g_ZoomMapHooks.localPlayer() : 0; }
+i32 LocalPlayer() { return g_LocalPlayer->Index(); }
 
 // A player's colour as 8-bit channels, red lowest (0x00BBGGRR), as the
 // outline blend takes it.

@@ -44,7 +44,7 @@ void SetDecorTypes(const CHashIni& ini, i32 season) {
     const char* name = CHashIni::GetSectionName(s);
     const char* entityName = ini.GetString(name, SEASON_KEYS[season >= 0 && season < 4 ? season : 0]);
     if (!entityName) entityName = ini.GetString(name, "Entity");
-    TVXEntityDesc* entity = entityName && g_WorldHooks.loadEntity ? g_WorldHooks.loadEntity(entityName) : nullptr;
+    TVXEntityDesc* entity = entityName ? g_WorldEntities->LoadEntity(entityName) : nullptr;
     if (!entity) {
       GetLog().PrintLine("Coudn't load: %s", entityName ? entityName : "");
       continue;
@@ -73,5 +73,5 @@ void SetDecorTypes(const CHashIni& ini, i32 season) {
 }
 
 void InvalidateVisibleObjects() {
-  if (g_WorldHooks.invalidateAllVisibles) g_WorldHooks.invalidateAllVisibles();
+  g_WorldVisibles->InvalidateAllVisibles();
 }

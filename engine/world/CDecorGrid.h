@@ -51,7 +51,7 @@ extern TDecorTypes g_DecorTypes;
 
 // Reads the types from the INI file ("Entity", "Entity_spring"/"_autumn"/
 // "_winter" for seasons 1-3, "type" 1..255, "Name", "Group", "SubGroup"),
-// loading each entity through g_WorldHooks.loadEntity. Nothing when already
+// loading each entity through g_WorldEntities->LoadEntity. Nothing when already
 // loaded for the season. The INI reader's error; sections with a missing
 // entity or a type outside 1..255 are skipped.
 [[nodiscard]] TErrorId LoadDecorTypes(const char* path, i32 season);

@@ -27,7 +27,7 @@ CVXDestLock::~CVXDestLock() {
 }
 
 CVXVisible* CVXDestLock::CreateVisible() {
-  return g_WorldHooks.visibleDestLocks ? CVXMapObj::CreateVisible() : nullptr;
+  return g_WorldMode->VisibleDestLocks() ? CVXMapObj::CreateVisible() : nullptr;
 }
 
 void CVXDestLock::Persist(CVXPersistStream& stream) {
@@ -61,9 +61,9 @@ void MakeFixedLock(CVXScriptClass* lockClass, TPoint pos, i32 radius) {
 }  // namespace
 
 void CreateDestLocks(CVXMapObj& object) {
-  if (!object.GetScriptClass() || !object.GetEntity() || !g_WorldHooks.entityDestLockPoints || !g_CurrentMap) return;
+  if (!object.GetScriptClass() || !object.GetEntity() || !g_CurrentMap) return;
   TVXDestLockPoint points[DEST_LOCK_POINT_SLOTS];
-  const u32 n = std::min(g_WorldHooks.entityDestLockPoints(object, points, DEST_LOCK_POINT_SLOTS), DEST_LOCK_POINT_SLOTS);
+  const u32 n = std::min(g_WorldEntities->EntityDestLockPoints(object, points, DEST_LOCK_POINT_SLOTS), DEST_LOCK_POINT_SLOTS);
   CVXScriptClass* lockClass = g_SCRegistry ? g_SCRegistry->FindClass(DEST_LOCK_CLASS) : nullptr;
   for (u32 i = 0; i < n; ++i) {
     const TVXDestLockPoint& p = points[i];

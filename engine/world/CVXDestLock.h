@@ -57,7 +57,7 @@ inline constexpr u32 DEST_LOCK_POINT_SLOTS = 64;
 inline constexpr char DEST_LOCK_CLASS[] = "DestLock";
 
 // Places the fixed, ownerless destination locks that the object's entity
-// declares (g_WorldHooks.entityDestLockPoints): one lock per small or middle
+// declares (g_WorldEntities->EntityDestLockPoints): one lock per small or middle
 // point, a ring of six middle locks 40 units around a large point. Points and
 // ring members outside the current map make no lock. The map's cells own
 // the locks.

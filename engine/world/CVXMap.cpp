@@ -192,14 +192,14 @@ void CVXMap::RecreateObjectVisiblesInArea(const TRectArea& area) {
 }
 
 void CVXMap::CreateDecorVisibles(const TRect& mapRect, const TRect* previousView) {
-  if (!g_WorldHooks.createDecorCellVisible) return;
+  if (!g_WorldVisibles->HasDecorCellVisibles()) return;
   TRect r{mapRect.left & ~63, mapRect.top & ~63, mapRect.right, mapRect.bottom};
   r.Intersect(Bounds);
   if (r.IsEmpty()) return;
   for (i32 y = r.top; y <= r.bottom; y += 64) {
     for (i32 x = r.left; x <= r.right; x += 64) {
       const u32 value = DecorGrid.Get(x, y);
-      if (value) g_WorldHooks.createDecorCellVisible(value, {x, y}, previousView);
+      if (value) g_WorldVisibles->CreateDecorCellVisible(value, {x, y}, previousView);
     }
   }
 }
@@ -245,8 +245,8 @@ void CVXMap::Persist(CVXPersistStream& stream) {
     }
   }
   for (std::unique_ptr<CVXPersistent>& slot : Settlements) PersistOwnedPointer(slot, stream, "settlement");
-  if (stream.loading && g_WorldHooks.resetSiegeSpotCache) {
-    g_WorldHooks.resetSiegeSpotCache(static_cast<u32>(Settlements.size()));
+  if (stream.loading) {
+    g_WorldObjects->ResetSiegeSpotCache(static_cast<u32>(Settlements.size()));
   }
 }
 

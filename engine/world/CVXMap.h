@@ -77,7 +77,7 @@ class CVXMap : public CVXScriptable {
   CVXMapObj* FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, TMapObjCompare compare, void* argument,
                                     i32 player);
 
-  // Visibles near the view (through g_WorldHooks; nothing without a view).
+  // Visibles near the view (through g_WorldVisibles; nothing without a view).
   // Every object in the area whose flags meet the mask and that has no
   // visible is placed again where it stands, which makes its visible when it
   // is near the view.

@@ -52,8 +52,8 @@ void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   const TPoint old = Pos;
   Pos = pos;
   // An object near the view gets its visible, even when it did not move.
-  if (ScriptClass && ScriptClass->HasSeasonEntity() && !Visible && pos != g_NoPoint && g_WorldHooks.isNearView &&
-      g_WorldHooks.isNearView(*this)) {
+  if (ScriptClass && ScriptClass->HasSeasonEntity() && !Visible && pos != g_NoPoint &&
+      g_WorldVisibles->IsNearView(*this)) {
     CreateVisible();
   }
   if (old == pos) return;
@@ -70,7 +70,7 @@ void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
 }
 
 CVXVisible* CVXMapObj::CreateVisible() {
-  if (!Visible && g_WorldHooks.createObjVisible) Visible = g_WorldHooks.createObjVisible(*this);
+  if (!Visible) Visible = g_WorldVisibles->CreateObjVisible(*this);
   return Visible;
 }
 
@@ -202,13 +202,12 @@ TErrorId CVXMapObj::ReadXml(const TXmlElement& element) {
       dwFlags = (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
                     ? static_cast<u32>(std::strtoul(text + 2, nullptr, 16))
                     : static_cast<u32>(std::atol(text));
-      if ((dwFlags & (MAPOBJ_PARTY | MAPOBJ_UNIT | MAPOBJ_HIDDEN)) == (MAPOBJ_PARTY | MAPOBJ_UNIT) &&
-          g_WorldHooks.addPartyUnit) {
-        g_WorldHooks.addPartyUnit(*this);
+      if ((dwFlags & (MAPOBJ_PARTY | MAPOBJ_UNIT | MAPOBJ_HIDDEN)) == (MAPOBJ_PARTY | MAPOBJ_UNIT)) {
+        g_WorldObjects->AddPartyUnit(*this);
       }
     }
   }
-  if (!g_WorldHooks.editorMode && (dwFlags & MAPOBJ_HIDDEN)) {
+  if (!g_WorldMode->IsEditor() && (dwFlags & MAPOBJ_HIDDEN)) {
     dwFlags &= ~(MAPOBJ_HERO | MAPOBJ_UNIT);
     if (Cell) Cell->RecalcFlags();
   }
@@ -223,32 +222,32 @@ TErrorId CVXMapObj::ReadXml(const TXmlElement& element) {
     InvalidateVisible();
     if (Pos != g_NoPoint) {
       UpdateVisibleAnim();
-      if (g_WorldHooks.fitVisibleRect) g_WorldHooks.fitVisibleRect(Visible);
+      g_WorldVisibles->FitVisibleRect(Visible);
       InvalidateVisible();
     }
     UpdateVisibleDirection();
     SetVisibleState(GetAnim(), nullptr);
     RefreshVisible();
   }
-  if (!g_WorldHooks.editorMode) CreateDestLocks(*this);
+  if (!g_WorldMode->IsEditor()) CreateDestLocks(*this);
   return nullptr;
 }
 
 bool CVXMapObj::IsVisibleToPlayer(i32 player) {
   if (Pos == g_NoPoint || !g_CurrentMap || player < 0) return false;
-  if (!g_WorldHooks.isFogShown || !g_WorldHooks.isFogShown()) {
+  if (!g_WorldVisibles->IsFogShown()) {
     return g_CurrentMap->GetExploration().IsExplored(Pos, static_cast<u32>(player));
   }
   // Under the fog only what the player's objects see now is visible.
-  const u32 ownMask = g_WorldHooks.getPlayerOwnMask ? g_WorldHooks.getPlayerOwnMask(player) : 0;
-  if (ownMask == 0 || !g_WorldHooks.objectSeesPoint) return false;
+  const u32 ownMask = g_WorldPlayers->OwnMask(player);
+  if (ownMask == 0) return false;
   struct TSight {
     TPoint point;
     u32 mask;
   } sight{Pos, ownMask};
   const auto sees = [](CVXMapObj* candidate, void* argument) -> int {
     const TSight& s = *static_cast<const TSight*>(argument);
-    return (candidate->dwFlags & s.mask) && g_WorldHooks.objectSeesPoint(*candidate, s.point);
+    return (candidate->dwFlags & s.mask) && g_WorldObjects->ObjectSeesPoint(*candidate, s.point);
   };
   TMapObjList seers;
   g_CurrentMap->FindObjectsInCircle(seers, Pos, FOG_SIGHT_REACH, ownMask, sees, &sight, -1);
@@ -258,6 +257,6 @@ bool CVXMapObj::IsVisibleToPlayer(i32 player) {
 void CVXMapObj::PlayAnimSound() {
   if ((dwFlags & MAPOBJ_UNIT) || Anim < 0 || Anim >= ANIM_STATE_BASE || !ScriptClass) return;
   const std::string& sound = ScriptClass->soundNames[static_cast<u32>(Anim)];
-  if (sound.empty() || !g_WorldHooks.playSoundFile) return;
-  g_WorldHooks.playSoundFile(sound.c_str(), 4000, 4, Pos, 0, 100);
+  if (sound.empty()) return;
+  g_WorldObjects->PlaySoundFile(sound.c_str(), 4000, 4, Pos, 0, 100);
 }

@@ -78,29 +78,29 @@ void CVXMapObj::SetDirection(i32 dx, i32 dy) {
 void CVXMapObj::FaceTowards(TPoint p) { SetDirection(p.x - Pos.x, p.y - Pos.y); }
 
 void CVXMapObj::UpdateVisibleDirection() {
-  if (Visible && g_WorldHooks.setVisibleRow) g_WorldHooks.setVisibleRow(Visible, GetDirectionFrame());
+  if (Visible) g_WorldVisibles->SetVisibleRow(Visible, GetDirectionFrame());
 }
 
 void CVXMapObj::SetVisibleState(i32 state, const TPoint* mapPos) {
-  if (Visible && g_WorldHooks.showVisibleState) {
-    g_WorldHooks.showVisibleState(Visible, state, GetDirectionFrame(), mapPos);
+  if (Visible) {
+    g_WorldVisibles->ShowVisibleState(Visible, state, GetDirectionFrame(), mapPos);
   }
 }
 
 void CVXMapObj::SetVisibleMove(i32 anim, u32 t0, TPoint from, TPoint to, u32 duration) {
-  if (Visible && g_WorldHooks.playVisibleAnim) {
-    g_WorldHooks.playVisibleAnim(Visible, anim, t0, GetDirectionFrame(), from, to, duration);
+  if (Visible) {
+    g_WorldVisibles->PlayVisibleAnim(Visible, anim, t0, GetDirectionFrame(), from, to, duration);
   }
 }
 
 void CVXMapObj::InvalidateVisible() {
-  if (Visible && g_WorldHooks.invalidateVisible) g_WorldHooks.invalidateVisible(Visible);
+  if (Visible) g_WorldVisibles->InvalidateVisible(Visible);
 }
 
 void CVXMapObj::DestroyVisible() {
   CVXVisible* visible = Visible;
   Visible = nullptr;
-  if (visible && g_WorldHooks.deleteVisible) g_WorldHooks.deleteVisible(visible);
+  if (visible) g_WorldVisibles->DeleteVisible(visible);
 }
 
 void CVXMapObj::RefreshVisible() {
@@ -108,7 +108,7 @@ void CVXMapObj::RefreshVisible() {
   InvalidateVisible();
   if (Pos == g_NoPoint) return;
   UpdateVisibleAnim();
-  if (Visible && g_WorldHooks.fitVisibleRect) g_WorldHooks.fitVisibleRect(Visible);
+  if (Visible) g_WorldVisibles->FitVisibleRect(Visible);
   InvalidateVisible();
 }
 

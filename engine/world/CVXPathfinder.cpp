@@ -14,7 +14,7 @@
 #include "zovm/base/SyncGuard.h"
 
 CVXPathfinder* g_Pathfinder = nullptr;
-TSmartPathfinderHooks g_SmartPathfinderHooks;
+TService<IVXSmartPathfinderChoice> g_SmartPathfinderChoice;
 TPathSearchResult g_PathSearchResult;
 u32 g_PathSyncHash = 0;
 
@@ -25,18 +25,18 @@ void FoldPathSearch(TPoint from, bool found, CVXSPath& path) {
 }
 
 void CreatePathfinder(i32 newPF) {
-  if (g_WorldHooks.editorMode) return;
+  if (g_WorldMode->IsEditor()) return;
   DestroyPathfinder();
   if (newPF == NEW_PF_SMART) {
-    if (g_SmartPathfinderHooks.create) g_Pathfinder = g_SmartPathfinderHooks.create();
+    g_Pathfinder = g_SmartPathfinderChoice->Create();
     return;
   }
   g_Pathfinder = new CVXTilePathfinder;
-  if (newPF != NEW_PF_TILE && g_SmartPathfinderHooks.init) g_SmartPathfinderHooks.init();
+  if (newPF != NEW_PF_TILE) g_SmartPathfinderChoice->Init();
 }
 
 void DestroyPathfinder() {
-  if (g_SmartPathfinderHooks.freeInit) g_SmartPathfinderHooks.freeInit();
+  g_SmartPathfinderChoice->FreeInit();
   delete g_Pathfinder;
   g_Pathfinder = nullptr;
 }
@@ -49,7 +49,7 @@ void PersistPathfinder(CVXPersistStream& stream) {
     if (object != g_Pathfinder) delete g_Pathfinder;
     g_Pathfinder = object;
   }
-  if (g_SmartPathfinderHooks.persistInit) g_SmartPathfinderHooks.persistInit(stream);
+  g_SmartPathfinderChoice->PersistInit(stream);
 }
 
 bool IsPassCellBlocked(const CVXMap& map, i32 cx, i32 cy) {

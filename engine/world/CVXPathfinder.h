@@ -4,6 +4,7 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "engine/world/Geometry.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXMap;
 class CVXMapObj;
@@ -40,18 +41,22 @@ class CVXPathfinder : public CVXPersistent {
 // The running map's pathfinder, null when none (editor, no map).
 extern CVXPathfinder* g_Pathfinder;
 
-// What choosing the smart pathfinder needs; its code sets these at start-up.
-// Each may be null.
-struct TSmartPathfinderHooks {
-  CVXPathfinder* (*create)() = nullptr;
+// What choosing the smart pathfinder needs; CVXSmartPathfinderRegistration
+// (SmartPathBuild.h) answers while it lives. Without it "NewPF" 2 makes no
+// pathfinder and the other choices run no initialisation.
+class IVXSmartPathfinderChoice {
+ public:
+  virtual ~IVXSmartPathfinderChoice() = default;
+  // A new smart pathfinder. Default: none.
+  virtual CVXPathfinder* Create() { return nullptr; }
   // Runs the pathfinder's initialisation script beside the tile pathfinder.
-  void (*init)() = nullptr;
+  virtual void Init() {}
   // Frees the initialisation data (map close).
-  void (*freeInit)() = nullptr;
+  virtual void FreeInit() {}
   // Saves or loads the initialisation data after the pathfinder.
-  void (*persistInit)(CVXPersistStream& stream) = nullptr;
+  virtual void PersistInit(CVXPersistStream& stream) { (void)stream; }
 };
-extern TSmartPathfinderHooks g_SmartPathfinderHooks;
+extern TService<IVXSmartPathfinderChoice> g_SmartPathfinderChoice;
 
 // The "NewPF" choices: 0 the tile pathfinder, 2 the smart one, anything else
 // the tile pathfinder plus the smart pathfinder's initialisation.

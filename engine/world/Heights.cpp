@@ -181,7 +181,7 @@ bool RemoveMisplacedObjects(CVXMap& map, const TRect& rect, TRect& screenRect) {
     if (onDeepWater == (c->waterUnit != 0)) continue;
     misplaced.push_back(o);
     TRect r;
-    if (!g_WorldHooks.visibleScreenRect || !g_WorldHooks.visibleScreenRect(*o, r)) continue;
+    if (!g_WorldVisibles->VisibleScreenRect(*o, r)) continue;
     if (!any) {
       screenRect = r;
     } else {
@@ -191,11 +191,7 @@ bool RemoveMisplacedObjects(CVXMap& map, const TRect& rect, TRect& screenRect) {
     any = true;
   }
   for (CVXMapObj* o : misplaced) {
-    if (g_WorldHooks.removeMisplacedObject) {
-      g_WorldHooks.removeMisplacedObject(*o);
-    } else {
-      delete o;
-    }
+    g_WorldObjects->RemoveMisplacedObject(*o);
   }
   return any;
 }
@@ -328,8 +324,8 @@ void RemoveMisplacedAround(CVXMap& map, const TRect& rect) {
   around.Inflate(64, 64, 64, 64);
   around.Intersect(map.GetBounds());
   TRect screen;
-  if (RemoveMisplacedObjects(map, around, screen) && g_WorldHooks.invalidateScreenRect) {
-    g_WorldHooks.invalidateScreenRect(screen);
+  if (RemoveMisplacedObjects(map, around, screen)) {
+    g_WorldVisibles->InvalidateScreenRect(screen);
   }
 }
 

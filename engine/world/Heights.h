@@ -38,7 +38,7 @@ void ComputeLightWithShadows(CVXTerrainGrids& terrain, const TRect& rect, i32 mi
 // class on deep water, a water class elsewhere (classes that import a
 // settlement and areas stay). The screen rectangle of their visibles is
 // added to screenRect; true when there was one. Removal goes through
-// g_WorldHooks.removeMisplacedObject (the editor's, which takes a central
+// g_WorldObjects->RemoveMisplacedObject (the editor's, which takes a central
 // building's settlement along) or destroys the object alone.
 bool RemoveMisplacedObjects(CVXMap& map, const TRect& rect, TRect& screenRect);
 

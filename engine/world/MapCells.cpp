@@ -96,7 +96,7 @@ TSeeFlagsFilter SeeFlagsFilterInit(i32 player, u32 mask) {
   filter.mask = mask;
   if (player < 0) return filter;
   filter.all = false;
-  filter.seeFlags = g_WorldHooks.getPlayerSeeFlags ? g_WorldHooks.getPlayerSeeFlags(player) : 0xFFFF;
+  filter.seeFlags = g_WorldPlayers->SeeFlags(player);
   return filter;
 }
 

@@ -15,6 +15,7 @@
 #include "engine/world/GridCells.h"
 #include "engine/world/Heights.h"
 #include "engine/world/TVXMapDescr.h"
+#include "engine/world/WorldMessages.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
@@ -201,14 +202,13 @@ TErrorId MapObjectsXmlHandler::LoadMapGrids(const char* base) {
 }
 
 TErrorId MapObjectsXmlHandler::WriteObjectPass(CFile& file, const char* tabs, i32 settlement) {
-  const TVXMapContentHooks& hooks = g_WorldHooks.mapContent;
   TMapObjList objects;
   map.FindObjectsInRect(objects, map.GetBounds(), ~0u, nullptr, nullptr, -1);
   for (CVXMapObj* o : objects) {
     if (!o->GetScriptClass()) continue;
     const bool building = (o->dwFlags & MAPOBJ_BUILDING) != 0;
-    if (settlement < 0 ? building : !building || !hooks.buildingSettlementId ||
-                                        hooks.buildingSettlementId(*o) != settlement) {
+    if (settlement < 0 ? building : !building || !g_MapSettlements.IsRegistered() ||
+                                        g_MapSettlements->BuildingSettlementId(*o) != settlement) {
       continue;
     }
     std::string text = std::string(tabs) + "<scriptobj\r\n" +
@@ -223,10 +223,9 @@ TErrorId MapObjectsXmlHandler::WriteObjectPass(CFile& file, const char* tabs, i3
 }
 
 TErrorId MapObjectsXmlHandler::WriteSettlements(CFile& file) {
-  const TVXMapContentHooks& hooks = g_WorldHooks.mapContent;
-  if (!hooks.listSettlements) return nullptr;
+  if (!g_MapSettlements.IsRegistered()) return nullptr;
   std::vector<TVXSettlementRecord> settlements;
-  hooks.listSettlements(map, settlements);
+  g_MapSettlements->ListSettlements(map, settlements);
   for (const TVXSettlementRecord& r : settlements) {
     std::string text = "\t\t<settlement";
     const auto attribute = [&](const char* name, const std::string& value) {
@@ -261,10 +260,9 @@ i32 MapObjectsXmlHandler::WrittenNumber(CVXMapObj* object) {
 }
 
 TErrorId MapObjectsXmlHandler::WriteGroups(CFile& file) {
-  const TVXMapContentHooks& hooks = g_WorldHooks.mapContent;
-  if (!hooks.listGroups) return nullptr;
+  if (!g_MapGroups.IsRegistered()) return nullptr;
   std::vector<TVXMapGroupRecord> groups;
-  hooks.listGroups(groups);
+  g_MapGroups->ListGroups(groups);
   for (const TVXMapGroupRecord& g : groups) {
     std::string text = "\t\t<group\r\n" + XmlAttributeLine("\t\t\t", "name", g.name) + "\r\n" +
                        XmlAttributeLine("\t\t\t", "type", std::to_string(g.type)) + ">\r\n";
@@ -279,8 +277,8 @@ TErrorId MapObjectsXmlHandler::WriteGroups(CFile& file) {
 
 TErrorId MapObjectsXmlHandler::WritePartyUnits(CFile& file) {
   std::vector<CVXMapObj*> party;
-  if (g_WorldHooks.mapContent.listPartyUnits) {
-    g_WorldHooks.mapContent.listPartyUnits(party);
+  if (g_MapParty.IsRegistered()) {
+    g_MapParty->ListPartyUnits(party);
   } else {
     // Without a game the party is what the reader rebuilds it from: the
     // units marked as party members and not hidden, in file order.
@@ -303,17 +301,16 @@ TErrorId MapObjectsXmlHandler::WritePartyUnits(CFile& file) {
 }
 
 TErrorId MapObjectsXmlHandler::CheckWritable() {
-  const TVXMapContentHooks& hooks = g_WorldHooks.mapContent;
   refusal.clear();
   if (!map.GetDroppedContent().empty()) {
     refusal = map.GetDroppedContent().front() + " was read but cannot be kept yet";
-  } else if (!hooks.listSettlements) {
+  } else if (!g_MapSettlements.IsRegistered()) {
     const auto& slots = map.GetSettlements();
     for (size_t i = 0; i < slots.size() && refusal.empty(); ++i) {
       if (slots[i]) refusal = "settlement slot " + std::to_string(i) + " cannot be written yet";
     }
   }
-  if (refusal.empty() && !hooks.buildingSettlementId) {
+  if (refusal.empty() && !g_MapSettlements.IsRegistered()) {
     TMapObjList buildings;
     map.FindObjectsInRect(buildings, map.GetBounds(), MAPOBJ_BUILDING, nullptr, nullptr, -1);
     for (CVXMapObj* o : buildings) {
@@ -383,7 +380,7 @@ void MapObjectsXmlHandler::ReadSettlement(const TXmlElement& element) {
   // registered under the empty name does, and without that nothing is made.
   if (!g_SCRegistry || !g_SCRegistry->FindClass(r.classOfFirstBuilding.c_str())) {
     Drop(what + " (no class \"" + r.classOfFirstBuilding + "\")");
-  } else if (!g_WorldHooks.mapContent.makeSettlement || !g_WorldHooks.mapContent.makeSettlement(map, r)) {
+  } else if (!g_MapSettlements->MakeSettlement(map, r)) {
     Drop(what);
   }
 }
@@ -404,14 +401,14 @@ void MapObjectsXmlHandler::ReadScriptObj(const TXmlElement& element) {
     Refuse(read);
     return;
   }
-  const auto settlementOf = g_WorldHooks.mapContent.buildingSettlementId;
-  if ((object->dwFlags & MAPOBJ_BUILDING) && settlementOf && settlementOf(*object) < 0) {
+  if ((object->dwFlags & MAPOBJ_BUILDING) && g_MapSettlements.IsRegistered() &&
+      g_MapSettlements->BuildingSettlementId(*object) < 0) {
     if (GetLog().enabled) GetLog().PrintLine("\r\nNot kept: %s", DescribeObject("building", *object).c_str());
     delete object;
     return;
   }
   readObjects[AttributeInt(element, "num", 0)] = object;
-  if ((object->dwFlags & MAPOBJ_UNIT) && g_WorldHooks.aiOnUnitAdded) g_WorldHooks.aiOnUnitAdded(*object);
+  if (object->dwFlags & MAPOBJ_UNIT) g_WorldObjects->OnUnitRead(*object);
 }
 
 void MapObjectsXmlHandler::ReadGroup(const TXmlElement& element) {
@@ -420,14 +417,14 @@ void MapObjectsXmlHandler::ReadGroup(const TXmlElement& element) {
   inGroup = true;
   currentGroup = name;
   currentGroupType = AttributeInt(element, "type", 0) == 1 ? 1 : 0;
-  if (!g_WorldHooks.mapContent.addToGroup) Drop(Describe(currentGroupType == 1 ? "group" : "named object", name));
+  if (!g_MapGroups.IsRegistered()) Drop(Describe(currentGroupType == 1 ? "group" : "named object", name));
 }
 
 void MapObjectsXmlHandler::ReadGroupMember(const TXmlElement& element) {
-  if (!inGroup || !g_WorldHooks.mapContent.addToGroup) return;
+  if (!inGroup || !g_MapGroups.IsRegistered()) return;
   const auto it = readObjects.find(AttributeInt(element, "num", -1));
   if (it == readObjects.end()) return;
-  g_WorldHooks.mapContent.addToGroup(currentGroup, currentGroupType, *it->second);
+  g_MapGroups->AddToGroup(currentGroup, currentGroupType, *it->second);
 }
 
 void MapObjectsXmlHandler::OnStartElement(CXmlReader& reader, TXmlElement& element) {
@@ -469,7 +466,7 @@ void AddMapClasses(const CHashIni& ini, CVXSCRegistry& classes) {
     if (const char* value = ini.GetString(section, "importsettlement")) c->importSettlement = value;
     // The picture, when the world can load entities.
     const char* entity = ini.GetString(section, "entity");
-    if (entity && *entity && g_WorldHooks.loadEntity) c->entity = g_WorldHooks.loadEntity(entity);
+    if (entity && *entity) c->entity = g_WorldEntities->LoadEntity(entity);
     classes.AddClass(std::move(c));
   }
 }
@@ -497,7 +494,7 @@ TErrorId LoadMapFromFolder(const char* folder, std::unique_ptr<CVXMap>& out, TVX
   out.reset();
   out = std::make_unique<CVXMap>(width, height);
   g_CurrentMap = out.get();
-  if (g_WorldHooks.mapBoundsChanged) g_WorldHooks.mapBoundsChanged();
+  g_MapBoundsChanged.Send();
   MapObjectsXmlHandler handler(*out);
   if (TErrorId err = handler.LoadMapGrids((base + "terrain").c_str())) return err;
   out->ClearCells();

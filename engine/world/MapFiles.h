@@ -48,7 +48,7 @@ class CVXTerrainGrids;
 
 // The script classes of a map's "classes.ini": one section per class with
 // "sight", "desync_hash", "radius", "water_unit", "importsettlement",
-// "is_central_building" and "entity" (loaded through g_WorldHooks.loadEntity
+// "is_central_building" and "entity" (loaded through g_WorldEntities->LoadEntity
 // when set). A class of a name already registered replaces it.
 void AddMapClasses(const CHashIni& ini, CVXSCRegistry& classes);
 // The same from a folder's "classes.ini"; the file's load error (NOTFOUND

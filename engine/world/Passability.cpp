@@ -178,7 +178,7 @@ bool TestPlacement(CVXMap& map, TVXEntityDesc& entity, TPoint at) {
   if (!entity.passGrid) return true;
   const TRect& f = entity.GetFootprint();
   if (f.IsEmpty()) return true;
-  const u32 mask = g_WorldHooks.editorMode ? MAPOBJ_UNIT : MAPOBJ_UNIT | MAPOBJ_BUILDING;
+  const u32 mask = g_WorldMode->IsEditor() ? MAPOBJ_UNIT : MAPOBJ_UNIT | MAPOBJ_BUILDING;
   TMapObjList objects;
   map.FindObjectsInAreaIf(objects, TRectArea(entity.GetBounds().AddPoint(at)), mask, nullptr, nullptr, -1);
   const i32 sy = MapToScreen(map, at).y;

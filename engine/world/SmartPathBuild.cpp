@@ -505,11 +505,11 @@ i32 RegisterSmartPathfinderNatives(CScriptVM& vm) {
   return 0;
 }
 
-void InstallSmartPathfinderHooks() {
-  g_SmartPathfinderHooks.create = [] {
-    return static_cast<CVXPathfinder*>(new CVXSmartPathfinder(CVXSmartPathfinder::EBuild::NOW));
-  };
-  g_SmartPathfinderHooks.init = &SmartPathfinderInit;
-  g_SmartPathfinderHooks.freeInit = &FreeSmartPathBuild;
-  g_SmartPathfinderHooks.persistInit = &PersistSmartPathBuildFlag;
+CVXPathfinder* CVXSmartPathfinderRegistration::TChoice::Create() {
+  return new CVXSmartPathfinder(CVXSmartPathfinder::EBuild::NOW);
+}
+void CVXSmartPathfinderRegistration::TChoice::Init() { SmartPathfinderInit(); }
+void CVXSmartPathfinderRegistration::TChoice::FreeInit() { FreeSmartPathBuild(); }
+void CVXSmartPathfinderRegistration::TChoice::PersistInit(CVXPersistStream& stream) {
+  PersistSmartPathBuildFlag(stream);
 }

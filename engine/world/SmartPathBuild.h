@@ -77,5 +77,16 @@ void PersistSmartPathBuild(CVXPersistStream& stream);
 // The build's script functions ("SPFDone", "SPFFindAreas_Quant", ...).
 i32 RegisterSmartPathfinderNatives(CScriptVM& vm);
 
-// Fills g_SmartPathfinderHooks so that CreatePathfinder can choose this one.
-void InstallSmartPathfinderHooks();
+// Lets CreatePathfinder choose this pathfinder for as long as it lives
+// (g_SmartPathfinderChoice).
+class CVXSmartPathfinderRegistration {
+ private:
+  class TChoice final : public IVXSmartPathfinderChoice {
+   public:
+    CVXPathfinder* Create() override;
+    void Init() override;
+    void FreeInit() override;
+    void PersistInit(CVXPersistStream& stream) override;
+  } choice;
+  TServiceRegistration<IVXSmartPathfinderChoice> registration{g_SmartPathfinderChoice, choice};
+};

@@ -6,7 +6,16 @@
 #include "zovm/base/SyncGuard.h"
 
 CVXSCRegistry* g_SCRegistry = nullptr;
-TWorldHooks g_WorldHooks;
+TService<IVXWorldMode> g_WorldMode;
+TService<IVXWorldPlayers> g_WorldPlayers;
+TService<IVXWorldObjects> g_WorldObjects;
+TService<IVXWorldEntities> g_WorldEntities;
+TService<IVXWorldVisibles> g_WorldVisibles;
+TService<IVXMapSettlements> g_MapSettlements;
+TService<IVXMapGroups> g_MapGroups;
+TService<IVXMapParty> g_MapParty;
+
+void IVXWorldObjects::RemoveMisplacedObject(CVXMapObj& object) { delete &object; }
 
 ThreadManager* WorldSyncManager(ThreadManager* timerManager) {
   if (timerManager) return timerManager;

@@ -1,11 +1,11 @@
 #pragma once
 
-// What the world model calls of the subsystems above it (game objects,
-// settlements, the shell, sound, AI, the renderer's entity descriptions).
-// Those subsystems fill these records and hooks in at start-up; the world
-// never includes their folders. Until they exist the world runs on the plain
-// forms below: data-only script classes, entity records made by the caller,
-// and hooks that do nothing.
+// What the world model asks of the subsystems above it (game objects,
+// settlements, the shell, sound, AI, the renderer's entity descriptions and
+// visibles). Those subsystems register their implementations of the
+// interfaces below; the world never includes their folders. Until they exist
+// the world runs on the plain forms here: data-only script classes, entity
+// records made by the caller, and the interfaces' own answers.
 
 #include <array>
 #include <map>
@@ -15,6 +15,7 @@
 
 #include "engine/core/VXGrid.h"
 #include "engine/world/Geometry.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXMap;
 class CVXMapObj;
@@ -154,106 +155,196 @@ struct TVXMapGroupRecord {
   std::vector<CVXMapObj*> members;
 };
 
-// What the map objects file reads and writes beyond plain objects. The
-// settlement classes and the queries fill these in; while one is null its
-// elements are logged and dropped when read, and the map remembers them so
-// that a save refuses rather than lose them (CVXMap::GetDroppedContent).
-struct TVXMapContentHooks {
+// What the map objects file reads and writes beyond plain objects: its
+// settlements, groups and party. While nobody keeps one kind (its slot holds
+// no registration) its elements are logged and dropped when read, and the map
+// remembers them so that a save refuses rather than lose them
+// (CVXMap::GetDroppedContent).
+
+// The settlements (the settlement classes keep them).
+class IVXMapSettlements {
+ public:
+  virtual ~IVXMapSettlements() = default;
   // Makes the settlement of a record (or finds the one in its slot); false
   // when none could be made.
-  bool (*makeSettlement)(CVXMap& map, const TVXSettlementRecord& record) = nullptr;
+  virtual bool MakeSettlement(CVXMap& map, const TVXSettlementRecord& record) {
+    (void)map, (void)record;
+    return false;
+  }
   // The settlements to write: slot order, only those whose object list is not empty.
-  void (*listSettlements)(CVXMap& map, std::vector<TVXSettlementRecord>& out) = nullptr;
+  virtual void ListSettlements(CVXMap& map, std::vector<TVXSettlementRecord>& out) { (void)map, (void)out; }
   // The id of the existing settlement a building belongs to; -1 for none.
-  i32 (*buildingSettlementId)(CVXMapObj& building) = nullptr;
-  // Adds an object to the group or named object of the name, made when absent.
-  void (*addToGroup)(const std::string& name, i32 type, CVXMapObj& object) = nullptr;
-  // The groups, then the named objects, each in name order, dead members removed.
-  void (*listGroups)(std::vector<TVXMapGroupRecord>& out) = nullptr;
-  // The game's party, in party order.
-  void (*listPartyUnits)(std::vector<CVXMapObj*>& out) = nullptr;
+  virtual i32 BuildingSettlementId(CVXMapObj& building) {
+    (void)building;
+    return -1;
+  }
 };
 
-// The calls the world makes into the shell, game objects, sound and AI. Each
-// may be null: the world then does nothing in its place.
-struct TWorldHooks {
-  // The editor runs: placements count units only, hidden objects keep their bits.
-  bool editorMode = false;
-  // A unit read from the map objects file joins its player's AI accounting.
-  void (*aiOnUnitAdded)(CVXMapObj& unit) = nullptr;
-  // A map was loaded with this many settlement slots.
-  void (*resetSiegeSpotCache)(u32 slotCount) = nullptr;
-  // A party unit read from the map objects file joins the adventure's party.
-  void (*addPartyUnit)(CVXMapObj& unit) = nullptr;
-  // Plays a sound file at a map position (priority, category, flags, volume).
-  void (*playSoundFile)(const char* file, i32 priority, i32 category, TPoint pos, u32 flags, i32 volume) = nullptr;
-  // The see flags of a player index (bit p: the player sees what player p owns).
-  u32 (*getPlayerSeeFlags)(i32 player) = nullptr;
-  // Loads an entity description by name for the decoration types; null when none.
-  TVXEntityDesc* (*loadEntity)(const char* name) = nullptr;
+// The groups and named objects (the queries keep them).
+class IVXMapGroups {
+ public:
+  virtual ~IVXMapGroups() = default;
+  // Adds an object to the group or named object of the name, made when absent.
+  virtual void AddToGroup(const std::string& name, i32 type, CVXMapObj& object) {
+    (void)name, (void)type, (void)object;
+  }
+  // The groups, then the named objects, each in name order, dead members removed.
+  virtual void ListGroups(std::vector<TVXMapGroupRecord>& out) { (void)out; }
+};
 
+// The game's party (the game keeps it).
+class IVXMapParty {
+ public:
+  virtual ~IVXMapParty() = default;
+  // The party, in party order.
+  virtual void ListPartyUnits(std::vector<CVXMapObj*>& out) { (void)out; }
+};
+
+// The world's mode as the program runs it.
+class IVXWorldMode {
+ public:
+  virtual ~IVXWorldMode() = default;
+  // The editor runs: placements count units only, hidden objects keep their
+  // bits. Default: false.
+  virtual bool IsEditor() { return false; }
   // "VisibleDestLocks" of "Config.ini" section "system": destination locks
   // are drawn like other objects (their class "DestLock" gives the entity).
-  bool visibleDestLocks = false;
+  // Default: false.
+  virtual bool VisibleDestLocks() { return false; }
+};
+extern TService<IVXWorldMode> g_WorldMode;
+
+// The players as the world and the views above it ask of them.
+class IVXWorldPlayers {
+ public:
+  virtual ~IVXWorldPlayers() = default;
+  // The see flags of a player index (bit p: the player sees what player p
+  // owns). Default: 0xFFFF, every player's.
+  virtual u32 SeeFlags(i32 player) {
+    (void)player;
+    return 0xFFFF;
+  }
+  // A player's own flag mask (the owner bits of the objects it owns). Default: 0.
+  virtual u32 OwnMask(i32 player) {
+    (void)player;
+    return 0;
+  }
+};
+extern TService<IVXWorldPlayers> g_WorldPlayers;
+
+// What the world asks of the game objects, the AI and sound.
+class IVXWorldObjects {
+ public:
+  virtual ~IVXWorldObjects() = default;
+  // A unit read from the map objects file joins its player's AI accounting.
+  virtual void OnUnitRead(CVXMapObj& unit) { (void)unit; }
+  // A map was loaded with this many settlement slots.
+  virtual void ResetSiegeSpotCache(u32 slotCount) { (void)slotCount; }
+  // A party unit read from the map objects file joins the adventure's party.
+  virtual void AddPartyUnit(CVXMapObj& unit) { (void)unit; }
+  // Whether an object is a live script object that sees a map point (its
+  // sight is not 0 and its distance less its class radius is within it).
+  // Default: false.
+  virtual bool ObjectSeesPoint(CVXMapObj& object, TPoint point) {
+    (void)object, (void)point;
+    return false;
+  }
+  // The editor's removal of a misplaced object: a central building takes its
+  // settlement with it. Default: the object is destroyed alone.
+  virtual void RemoveMisplacedObject(CVXMapObj& object);
+  // Plays a sound file at a map position (priority, category, flags, volume).
+  virtual void PlaySoundFile(const char* file, i32 priority, i32 category, TPoint pos, u32 flags, i32 volume) {
+    (void)file, (void)priority, (void)category, (void)pos, (void)flags, (void)volume;
+  }
+};
+extern TService<IVXWorldObjects> g_WorldObjects;
+
+// The renderer's entity descriptions as the world reads them.
+class IVXWorldEntities {
+ public:
+  virtual ~IVXWorldEntities() = default;
+  // Loads an entity description by name for the decoration types and the
+  // map's classes. Default: null, none.
+  virtual TVXEntityDesc* LoadEntity(const char* name) {
+    (void)name;
+    return nullptr;
+  }
   // The typed points of an object's entity (the renderer's descriptions hold
   // them as screen offsets from the object's screen point), as map points;
   // points whose screen position is negative are left out. Answers how many
-  // were written, at most max. Null: entities declare no points.
-  u32 (*entityDestLockPoints)(CVXMapObj& object, TVXDestLockPoint* out, u32 max) = nullptr;
-  // The current map was replaced or resized: the view's scroll bounds follow.
-  void (*mapBoundsChanged)() = nullptr;
+  // were written, at most max. Default: 0, entities declare no points.
+  virtual u32 EntityDestLockPoints(CVXMapObj& object, TVXDestLockPoint* out, u32 max) {
+    (void)object, (void)out, (void)max;
+    return 0;
+  }
+};
+extern TService<IVXWorldEntities> g_WorldEntities;
 
-  // The map view (installed by the renderer; without it objects get no
-  // visibles). Visibles are owned by their objects through these calls; a
-  // visible's destructor clears its owner's pointer.
+// The map view as the world reaches it (the renderer registers it; without it
+// objects get no visibles). Visibles are owned by their objects through these
+// calls; a visible's destructor clears its owner's pointer.
+class IVXWorldVisibles {
+ public:
+  virtual ~IVXWorldVisibles() = default;
   // Whether a view exists and an object at its position would be seen in it.
-  bool (*isNearView)(CVXMapObj& object) = nullptr;
+  // Default: false.
+  virtual bool IsNearView(CVXMapObj& object) {
+    (void)object;
+    return false;
+  }
   // The default visible of an object (CVXMapObj::CreateVisible); null when
-  // its entity has no layers.
-  CVXVisible* (*createObjVisible)(CVXMapObj& object) = nullptr;
-  void (*deleteVisible)(CVXVisible* visible) = nullptr;
-  void (*invalidateVisible)(CVXVisible* visible) = nullptr;
+  // its entity has no layers. Default: null.
+  virtual CVXVisible* CreateObjVisible(CVXMapObj& object) {
+    (void)object;
+    return nullptr;
+  }
+  virtual void DeleteVisible(CVXVisible* visible) { (void)visible; }
+  virtual void InvalidateVisible(CVXVisible* visible) { (void)visible; }
   // Shows a standing state in a direction row, at the screen point of *mapPos
   // when given, else where the visible stands.
-  void (*showVisibleState)(CVXVisible* visible, i32 state, u32 row, const TPoint* mapPos) = nullptr;
+  virtual void ShowVisibleState(CVXVisible* visible, i32 state, u32 row, const TPoint* mapPos) {
+    (void)visible, (void)state, (void)row, (void)mapPos;
+  }
   // Plays an animation started at time t0, moving between the screen points
   // of two map points over duration (0: the animation's own).
-  void (*playVisibleAnim)(CVXVisible* visible, i32 anim, u32 t0, u32 row, TPoint from, TPoint to,
-                          u32 duration) = nullptr;
+  virtual void PlayVisibleAnim(CVXVisible* visible, i32 anim, u32 t0, u32 row, TPoint from, TPoint to, u32 duration) {
+    (void)visible, (void)anim, (void)t0, (void)row, (void)from, (void)to, (void)duration;
+  }
   // Stores the direction row without redrawing.
-  void (*setVisibleRow)(CVXVisible* visible, u32 row) = nullptr;
+  virtual void SetVisibleRow(CVXVisible* visible, u32 row) { (void)visible, (void)row; }
   // Sets the visible's rect to the entity bounds at its screen point.
-  void (*fitVisibleRect)(CVXVisible* visible) = nullptr;
+  virtual void FitVisibleRect(CVXVisible* visible) { (void)visible; }
   // Creates the visible of a decoration cell (value, cell corner) when its
   // screen rect meets the view and, when given, not the previous view.
-  void (*createDecorCellVisible)(u32 value, TPoint cell, const TRect* previousView) = nullptr;
+  // HasDecorCellVisibles: false when nothing would be made (the default), so
+  // that the map skips its walk over the cells.
+  virtual bool HasDecorCellVisibles() { return false; }
+  virtual void CreateDecorCellVisible(u32 value, TPoint cell, const TRect* previousView) {
+    (void)value, (void)cell, (void)previousView;
+  }
   // Marks the whole map view for redrawing.
-  void (*invalidateView)() = nullptr;
+  virtual void InvalidateView() {}
   // Marks every visible of the view for redrawing once.
-  void (*invalidateAllVisibles)() = nullptr;
+  virtual void InvalidateAllVisibles() {}
   // Marks a screen rectangle of the view for redrawing.
-  void (*invalidateScreenRect)(const TRect& screenRect) = nullptr;
+  virtual void InvalidateScreenRect(const TRect& screenRect) { (void)screenRect; }
   // The screen rectangle of an object's visible (entity bounds at its screen
-  // point); false when it has none.
-  bool (*visibleScreenRect)(CVXMapObj& object, TRect& out) = nullptr;
-
+  // point); false when it has none (the default).
+  virtual bool VisibleScreenRect(CVXMapObj& object, TRect& out) {
+    (void)object, (void)out;
+    return false;
+  }
   // The fog of war is shown: visibility then follows the sight of a player's
-  // objects rather than the exploration.
-  bool (*isFogShown)() = nullptr;
-  // A player's own flag mask (the owner bits of the objects it owns).
-  u32 (*getPlayerOwnMask)(i32 player) = nullptr;
-  // Whether an object is a live script object that sees a map point (its
-  // sight is not 0 and its distance less its class radius is within it).
-  bool (*objectSeesPoint)(CVXMapObj& object, TPoint point) = nullptr;
-  // The editor's removal of a misplaced object: a central building takes its
-  // settlement with it. Null: the object is destroyed alone.
-  void (*removeMisplacedObject)(CVXMapObj& object) = nullptr;
-
-  TVXMapContentHooks mapContent;
+  // objects rather than the exploration. Default: false.
+  virtual bool IsFogShown() { return false; }
 };
+extern TService<IVXWorldVisibles> g_WorldVisibles;
 
-// The program's hooks; the start-up and the tests set them (main thread only).
-extern TWorldHooks g_WorldHooks;
+// The keepers of the map objects file's content; an empty slot keeps nothing
+// (the map files ask IsRegistered before they rely on a keeper).
+extern TService<IVXMapSettlements> g_MapSettlements;
+extern TService<IVXMapGroups> g_MapGroups;
+extern TService<IVXMapParty> g_MapParty;
 
 class ThreadManager;
 // The given manager, or the running game's synchronised one (null without a game).

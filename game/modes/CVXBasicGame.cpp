@@ -1,5 +1,6 @@
 #include "game/modes/CVXBasicGame.h"
 
+#include <optional>
 #include <span>
 
 #include "engine/core/CHandleObject.h"
@@ -77,7 +78,7 @@ i32 ClampSpeed(i32 speed) {
   return speed > MAX_GAME_SPEED ? MAX_GAME_SPEED : speed;
 }
 
-// The renderer's season hooks: terrain texture names and the minimap's
+// The renderer's season questions: terrain texture names and the minimap's
 // pictures follow the published game's season.
 std::string SeasonTextureName(const std::string& name) {
   char* translated = g_Game ? g_Game->TranslateSeason(name.c_str()) : nullptr;
@@ -86,6 +87,14 @@ std::string SeasonTextureName(const std::string& name) {
   GetDefaultPtrPool()->Free(translated);
   return out;
 }
+
+// The season's texture names for the terrain types while a game lives.
+class TSeasonTextureNames final : public IVXTerrainTypeNames {
+ public:
+  std::string TranslateName(const std::string& name) override { return SeasonTextureName(name); }
+};
+TSeasonTextureNames g_SeasonTextureNames;
+std::optional<TServiceRegistration<IVXTerrainTypeNames>> g_SeasonTextureNamesRegistration;
 
 const char* GameSeasonName() {
   const i32 season = g_Game ? g_Game->gameData.season : 0;
@@ -133,7 +142,7 @@ CVXBasicGame::CVXBasicGame() {
   g_GameTimers = &timers;
   commandServices = std::make_unique<CVXGameCommandServices>(*this);
   g_ScriptStateHash = &g_GameHashes.scriptstate;
-  g_TerrainTypeHooks.translateName = &SeasonTextureName;
+  g_SeasonTextureNamesRegistration.emplace(g_TerrainTypeNames, g_SeasonTextureNames);
   g_MiniMapHooks.seasonName = &GameSeasonName;
   g_MiniMapHooks.postNotice = &PostMiniMapNotice;
   if (!g_GameHooks.profilerStarted) g_GameHooks.profilerStarted = &ProfilerStarted;
@@ -148,7 +157,7 @@ CVXBasicGame::~CVXBasicGame() {
   }
   if (g_Game == this) {
     g_Game = nullptr;
-    g_TerrainTypeHooks.translateName = nullptr;
+    g_SeasonTextureNamesRegistration.reset();
     g_MiniMapHooks.seasonName = nullptr;
     if (g_MiniMapHooks.postNotice == &PostMiniMapNotice) g_MiniMapHooks.postNotice = nullptr;
     if (g_GameHooks.profilerStarted == &ProfilerStarted) g_GameHooks.profilerStarted = nullptr;

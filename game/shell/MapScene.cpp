@@ -24,7 +24,7 @@
 #include "engine/render/CVXWaterSteps.h"
 #include "engine/render/CVXZoomMap.h"
 #include "engine/render/HealthBars.h"
-#include "engine/render/ViewHooks.h"
+#include "engine/render/ViewServices.h"
 #include "engine/render/ZoomMapHooks.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXExploration.h"
@@ -103,16 +103,6 @@ void PaintZoomMapOverlays(CDC& surface, TPoint dialogTopLeft) {
   if (!g_SceneInput || !g_SceneInput->console) return;
   CVXConsole* lines = g_SceneInput->console->Get();
   if (lines && lines->IsShown()) lines->DrawAt(surface, dialogTopLeft);
-}
-
-// The zoom map frames the view: it follows it when the view is centred anew.
-void ZoomMapViewMoved() {
-  if (g_ZoomMapInterface) g_ZoomMapInterface->CenterOnView();
-}
-
-// A console line the zoom map copies changed: it paints again while shown.
-void ZoomMapRepaint() {
-  if (g_ZoomMapInterface && g_ZoomMapInterface->IsShown()) g_ZoomMapInterface->InvalidateAll();
 }
 
 void OnSceneKey(u32 event, std::uintptr_t key, std::uintptr_t) {
@@ -207,21 +197,45 @@ TErrorId SceneBuildsTheWorld(EVXGameStep step, bool* claimed) {
   return nullptr;
 }
 
+// The scene's keys and mouse as the map window hands them on.
+class TSceneWndInput final : public IVXMapWndInput {
+ public:
+  void OnInput(u32 event, std::uintptr_t key, std::uintptr_t flags) override { OnSceneKey(event, key, flags); }
+  void OnMouse(u32 event, TPoint windowPoint) override { OnSceneMouse(event, windowPoint); }
+};
+
+// The world's mode in a scene: the configuration says whether destination
+// locks are drawn.
+class TSceneWorldMode final : public IVXWorldMode {
+ public:
+  bool VisibleDestLocks() override { return destLocks; }
+  bool destLocks = false;
+};
+
+// The scene's ground redraws through the view and animates after the window drew.
+class TSceneTerrainHost final : public IVXTerrainViewHost {
+ public:
+  u32 PaintCount(u32) override { return g_MapWnd ? static_cast<u32>(g_MapWnd->GetPaintCount()) : 0; }
+  void Invalidate(const TRect& r) override {
+    if (g_VisibleManager) g_VisibleManager->InvalidateRect(r);
+  }
+};
+TSceneTerrainHost g_SceneTerrainHost;
+
 // The renderer's parts a scene needs for the time it runs.
 struct TRenderScope {
   TRenderScope() {
     RLEImagesInit();
-    InstallVisibleHooks();
-    g_MapWndHooks.refreshAllVisibleObjRects = &RefreshAllVisibleObjRects;
+    visibles.emplace();
   }
   ~TRenderScope() {
     // The decoration types point into the entity cache that goes below.
     g_DecorTypes = TDecorTypes{};
-    g_MapWndHooks.refreshAllVisibleObjRects = nullptr;
-    UninstallVisibleHooks();
+    visibles.reset();
     EntityCacheClear();
     RLEImagesShutdown();
   }
+  std::optional<CVXVisibleSeams> visibles;
 };
 
 }  // namespace
@@ -264,12 +278,14 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CVXBlinkManager blinks(&timers.realTimeManager);
   if (constants) LoadBlinkConstants(*constants, blinks.constants);
   g_BlinkManager = &blinks;
+  TSceneWorldMode worldMode;
   {
     CHashIni config(32, 128);
     i32 visibleDestLocks = 0;
     if (!config.Load("Config.ini")) (void)config.GetInt("system", "VisibleDestLocks", visibleDestLocks);
-    g_WorldHooks.visibleDestLocks = visibleDestLocks != 0;
+    worldMode.destLocks = visibleDestLocks != 0;
   }
+  const TServiceRegistration<IVXWorldMode> worldModeRegistration(g_WorldMode, worldMode);
   std::unique_ptr<CVXMap> map;
   struct TWorldScope {
     ~TWorldScope() {
@@ -277,7 +293,6 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
       g_SCRegistry = nullptr;
       g_GameTimers = nullptr;
       g_BlinkManager = nullptr;
-      g_WorldHooks.visibleDestLocks = false;
     }
   } worldScope;
   if (TErrorId err = LoadMapFromFolder(options.map, map, &game.mapDescr)) return err;
@@ -298,10 +313,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     if (log.enabled) log.PrintLine("Terrain transitions: %s", err);
   }
   ShellTimeStep("scene: transition masks");
-  terrain.hooks.invalidate = [](const TRect& r) {
-    if (g_VisibleManager) g_VisibleManager->InvalidateRect(r);
-  };
-  terrain.hooks.paintCount = []() -> u32 { return g_MapWnd ? static_cast<u32>(g_MapWnd->GetPaintCount()) : 0; };
+  const TServiceRegistration<IVXTerrainViewHost> terrainHostRegistration(g_TerrainViewHost, g_SceneTerrainHost);
 
   // The window and the game view.
   // The shell's desktop is used when there is one.
@@ -364,18 +376,8 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   // and ours to the program's.
   struct TZoomHookScope {
     void (*savedPaintOverlays)(CDC&, TPoint) = g_ZoomMapHooks.paintOverlays;
-    void (*savedViewMoved)() = g_ViewHooks.zoomMapViewMoved;
-    void (*savedRepaint)() = g_ViewHooks.zoomMapRepaint;
-    TZoomHookScope() {
-      g_ZoomMapHooks.paintOverlays = &PaintZoomMapOverlays;
-      g_ViewHooks.zoomMapViewMoved = &ZoomMapViewMoved;
-      g_ViewHooks.zoomMapRepaint = &ZoomMapRepaint;
-    }
-    ~TZoomHookScope() {
-      g_ZoomMapHooks.paintOverlays = savedPaintOverlays;
-      g_ViewHooks.zoomMapViewMoved = savedViewMoved;
-      g_ViewHooks.zoomMapRepaint = savedRepaint;
-    }
+    TZoomHookScope() { g_ZoomMapHooks.paintOverlays = &PaintZoomMapOverlays; }
+    ~TZoomHookScope() { g_ZoomMapHooks.paintOverlays = savedPaintOverlays; }
   } zoomHookScope;
   std::optional<CZoomMapSceneScope> zoomMap;
   auto makeZoomMap = [&] { zoomMap.emplace(*desktop, *map, types, g_DecorTypes, options.map); };
@@ -391,16 +393,11 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   input.console = &console;
   input.desktop = desktop;
   g_SceneInput = &input;
-  const TVXMapWndHooks savedHooks = g_MapWndHooks;
-  g_MapWndHooks.onInput = &OnSceneKey;
-  g_MapWndHooks.onMouse = &OnSceneMouse;
-  struct THookScope {
-    TVXMapWndHooks saved;
-    ~THookScope() {
-      g_MapWndHooks = saved;
-      g_SceneInput = nullptr;
-    }
-  } hookScope{savedHooks};
+  TSceneWndInput wndInput;
+  const TServiceRegistration<IVXMapWndInput> wndInputRegistration(g_MapWndInput, wndInput);
+  struct TInputScope {
+    ~TInputScope() { g_SceneInput = nullptr; }
+  } inputScope;
 
   (void)window->SetProperty(OSWND_PROP_STYLE, OSWND_STYLE_CAPTION | OSWND_STYLE_SIZEFRAME | OSWND_STYLE_SYSMENU);
   if (TErrorId err = window->SetSurfaceType(-1)) return err;

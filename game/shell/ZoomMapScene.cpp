@@ -41,10 +41,11 @@ void DrawSceneLabels(CBitmap& picture) {
 
 }  // namespace
 
+i32 CZoomMapSceneScope::TSpectator::Index() { return SPECTATOR; }
+
 CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const CVXTerrainTypeList& types,
                                        const TDecorTypes& decorTypes, const char* mapFolder)
-    : savedZoomHooks(g_ZoomMapHooks), savedMiniHooks(g_MiniMapHooks), savedWndHooks(g_MapWndHooks), map(sceneMap) {
-  g_ZoomMapHooks.localPlayer = [] { return SPECTATOR; };
+    : savedZoomHooks(g_ZoomMapHooks), savedMiniHooks(g_MiniMapHooks), map(sceneMap) {
   g_LabelsPath = mapFolder ? std::string(mapFolder) + "/labels.xml" : std::string(MAP_LABELS_PATH);
   g_ZoomMapHooks.drawMapLabels = &DrawSceneLabels;
   // Anti-aliased label texts draw through the shade tables.
@@ -52,9 +53,6 @@ CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const
     CreateTextShadeCache();
     ownShades = true;
   }
-  g_MapWndHooks.zoomMapKey = [](u32 event, std::uintptr_t key, std::uintptr_t) {
-    if (g_ZoomMapInterface) g_ZoomMapInterface->OnZoomKey(event, static_cast<u32>(key));
-  };
   g_MiniMapHooks.zoomMapSetImage = [](std::unique_ptr<CBitmap> picture) {
     if (!g_ZoomMapInterface) return;
     if (g_CurrentMap) g_CurrentMap->OverviewImage.reset();
@@ -84,7 +82,6 @@ CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const
 CZoomMapSceneScope::~CZoomMapSceneScope() {
   DestroyZoomMap();
   if (ownShades) DestroyTextShadeCache();
-  g_MapWndHooks.zoomMapKey = savedWndHooks.zoomMapKey;
   g_MiniMapHooks = savedMiniHooks;
   g_ZoomMapHooks = savedZoomHooks;
 }

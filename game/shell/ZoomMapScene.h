@@ -4,7 +4,7 @@
 
 #include "engine/render/ZoomMapHooks.h"
 #include "engine/render/MiniMapHooks.h"
-#include "engine/render/ViewHooks.h"
+#include "engine/render/LocalPlayer.h"
 
 class CVXMap;
 class CVXTerrainTypeList;
@@ -15,9 +15,10 @@ struct TDecorTypes;
 // desktop over the whole window with the space bar as its key, its picture
 // built from the map (kept in the map), the map window's keys handed to it.
 // The scene has no players yet: it looks as a spectator, who has explored
-// everything and sees every unit not kept secret. Without a picture the map
-// shows black land. The map labels of "labels.xml" in the map folder
-// (mapFolder; null: "CurrentMap") are written over the picture.
+// everything and sees every unit (no players say what it may not see).
+// Without a picture the map shows black land. The map labels of "labels.xml"
+// in the map folder (mapFolder; null: "CurrentMap") are written over the
+// picture.
 class CZoomMapSceneScope {
  public:
   CZoomMapSceneScope(CWindow& desktop, CVXMap& map, const CVXTerrainTypeList& types, const TDecorTypes& decorTypes,
@@ -32,8 +33,13 @@ class CZoomMapSceneScope {
  private:
   TVXZoomMapHooks savedZoomHooks;
   TVXMiniMapHooks savedMiniHooks;
-  TVXMapWndHooks savedWndHooks;
   CVXMap& map;
+  // The scene's side: a spectator, for as long as the zoom map lives.
+  class TSpectator final : public IVXLocalPlayer {
+   public:
+    i32 Index() override;
+  } spectator;
+  TServiceRegistration<IVXLocalPlayer> spectatorRegistration{g_LocalPlayer, spectator};
   // The scope made the text shade tables the labels draw through.
   bool ownShades = false;
 };

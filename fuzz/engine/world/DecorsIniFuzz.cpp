@@ -30,10 +30,6 @@ struct TProcess {
     animated.anims[3] = {true, 0, 0, 40, 0};
     blocking.SetPassCell(1016, 1032);
     blocking.SetPassCell(1032, 1016);
-    g_WorldHooks.loadEntity = [](const char* name) -> TVXEntityDesc* {
-      if (name[0] != 'e') return nullptr;
-      return name[1] == 'b' ? &Process().blocking : &Process().animated;
-    };
     map = std::make_unique<CVXMap>(2048);
     g_CurrentMap = map.get();
   }
@@ -46,6 +42,14 @@ struct TProcess {
   TVXEntityDesc animated;
   TVXEntityDesc blocking;
   std::unique_ptr<CVXMap> map;
+  // Entities "eb..." block a cell, other "e..." names animate; the rest are missing.
+  struct TFuzzEntities final : IVXWorldEntities {
+    TVXEntityDesc* LoadEntity(const char* name) override {
+      if (name[0] != 'e') return nullptr;
+      return name[1] == 'b' ? &Process().blocking : &Process().animated;
+    }
+  } entities;
+  TServiceRegistration<IVXWorldEntities> entitiesRegistration{g_WorldEntities, entities};
 };
 
 }  // namespace

@@ -27,6 +27,34 @@ struct TContent {
   std::vector<TVXMapGroupRecord> groups;
 };
 
+// Keeps the settlements and groups of the current input in `content`.
+class TFuzzKeepers final : public IVXMapSettlements, public IVXMapGroups {
+ public:
+  explicit TFuzzKeepers(TContent& kept) : content(kept) {}
+  bool MakeSettlement(CVXMap&, const TVXSettlementRecord& r) override {
+    // One settlement per id, as the map's slots hold them.
+    for (const TVXSettlementRecord& s : content.settlements) {
+      if (s.id == r.id) return false;
+    }
+    content.settlements.push_back(r);
+    return true;
+  }
+  void ListSettlements(CVXMap&, std::vector<TVXSettlementRecord>& list) override { list = content.settlements; }
+  i32 BuildingSettlementId(CVXMapObj&) override {
+    return content.settlements.empty() ? -1 : content.settlements[0].id;
+  }
+  void AddToGroup(const std::string& name, i32 type, CVXMapObj& object) override {
+    for (TVXMapGroupRecord& g : content.groups) {
+      if (g.name == name && g.type == type) return g.members.push_back(&object);
+    }
+    content.groups.push_back({name, type, {&object}});
+  }
+  void ListGroups(std::vector<TVXMapGroupRecord>& list) override { list = content.groups; }
+
+ private:
+  TContent& content;
+};
+
 struct TWorld {
   TWorld() : timers(&checksum) {
     GetLog().enabled = 0;
@@ -42,27 +70,6 @@ struct TWorld {
     map = std::make_unique<CVXMap>(2048);
     g_CurrentMap = map.get();
     out.resize(1u << 22);
-    TVXMapContentHooks& h = g_WorldHooks.mapContent;
-    h.makeSettlement = [](CVXMap&, const TVXSettlementRecord& r) {
-      // One settlement per id, as the map's slots hold them.
-      for (const TVXSettlementRecord& s : World().content.settlements) {
-        if (s.id == r.id) return false;
-      }
-      World().content.settlements.push_back(r);
-      return true;
-    };
-    h.listSettlements = [](CVXMap&, std::vector<TVXSettlementRecord>& list) { list = World().content.settlements; };
-    h.buildingSettlementId = [](CVXMapObj&) {
-      const auto& s = World().content.settlements;
-      return s.empty() ? -1 : s[0].id;
-    };
-    h.addToGroup = [](const std::string& name, i32 type, CVXMapObj& object) {
-      for (TVXMapGroupRecord& g : World().content.groups) {
-        if (g.name == name && g.type == type) return g.members.push_back(&object);
-      }
-      World().content.groups.push_back({name, type, {&object}});
-    };
-    h.listGroups = [](std::vector<TVXMapGroupRecord>& list) { list = World().content.groups; };
   }
 
   static TWorld& World() {
@@ -91,6 +98,9 @@ struct TWorld {
   std::unique_ptr<CVXMap> map;
   std::vector<u8> out;
   TContent content;
+  TFuzzKeepers keepers{content};
+  TServiceRegistration<IVXMapSettlements> settlementsRegistration{g_MapSettlements, keepers};
+  TServiceRegistration<IVXMapGroups> groupsRegistration{g_MapGroups, keepers};
 };
 
 }  // namespace

@@ -3,10 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/render/ViewHooks.h"
+#include "engine/render/ViewServices.h"
 #include "tests/engine/render/FixedFont.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/render/VisibleFixture.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/gfx/CAAFont.h"
@@ -71,14 +72,6 @@ TEST(ConsoleWrap, CutsAtBreaksBlanksAndTheWidth) {
 
 class ConsoleTest : public VisibleTest {
  public:
-  void SetUp() override {
-    VisibleTest::SetUp();
-    savedHooks = g_ViewHooks;
-  }
-  void TearDown() override {
-    g_ViewHooks = savedHooks;
-    VisibleTest::TearDown();
-  }
   // The texts of the used lines.
   static std::vector<std::string> Texts(CVXConsole& console) {
     std::vector<std::string> out;
@@ -86,8 +79,14 @@ class ConsoleTest : public VisibleTest {
     return out;
   }
 
+  // The display rect a test sets.
+  struct TDisplaySettings final : IVXViewSettings {
+    TRect DisplayRect() override { return display; }
+    TRect display{0, 0, 1023, 767};
+  };
+
   CFixedFont font;
-  TVXViewHooks savedHooks;
+  TServiceScope<IVXViewSettings, TDisplaySettings> settings{g_ViewSettings};
 };
 
 TEST_F(ConsoleTest, LineKeepsWholeCharactersUpTo255Bytes) {
@@ -166,13 +165,13 @@ TEST_F(ConsoleTest, PrintWrapsScrollsAndCuts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_ViewHooks.displayRect = c.display;
+    settings.impl.display = c.display;
     CVXConsole console(&font, 8, 8, c.lineCount, &RealTime());
     for (const std::string& m : c.messages) console.Print(m.c_str());
     EXPECT_EQ(Texts(console), c.lines);
   }
   // Printf formats into 1023 bytes at most.
-  g_ViewHooks.displayRect = wide;
+  settings.impl.display = wide;
   CVXConsole console(&font, 8, 8, 8, &RealTime());
   console.Printf("%s-%d", std::string(2000, 'b').c_str(), 7);
   size_t total = 0;
@@ -226,7 +225,7 @@ TEST_F(ConsoleTest, DrawsOutlinedTextAndHidesWithTheConsole) {
   CMemoryDC dc(bitmap.get());
   const u32 ground = 0x1234;
   dc.FillRect({0, 0, 63, 39}, ground);
-  g_ViewHooks.displayRect = {0, 0, 1023, 767};
+  settings.impl.display = {0, 0, 1023, 767};
   CVXConsole console(&font, 10, 10, 2, &RealTime());
   console.Print("a\nb");  // one line per piece: "a", then "b"
   TVXZBinEntry& entry = console.GetLine(0).GetEntry();

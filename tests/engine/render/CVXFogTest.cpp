@@ -9,6 +9,7 @@
 #include "engine/world/CVXExploration.h"
 #include "tests/engine/render/FogFixture.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/engine/world/WorldFakes.h"
 #include "zovm/gfx/CDC.h"
 
 namespace visible_test {
@@ -62,7 +63,10 @@ TEST_F(FogTest, SightCirclesGiveTheirValuesAtAndInsideTheRadius) {
 // wholesale instead of drawing its circle.
 TEST_F(FogTest, WholesaleCellsNeedAClassSightAbove362) {
   fog->HideExploration();
-  g_FogHooks.objectSight = [](CVXMapObj& o) { return o.Pos == TPoint{384, 384} ? 900 : o.GetScriptClass()->sight; };
+  struct TFarMiddle final : IVXFogQueries {
+    i32 ObjectSight(CVXMapObj& o) override { return o.Pos == TPoint{384, 384} ? 900 : o.GetScriptClass()->sight; }
+  };
+  const TServiceScope<IVXFogQueries, TFarMiddle> sights(g_FogQueries);
   for (const auto& [classSight, far, middle] : {std::tuple{362, 0x3E00, 0x3E00}, std::tuple{363, 0x2000, 0x3C00}}) {
     SCOPED_TRACE(classSight);
     std::vector<CVXMapObj*> block;
@@ -157,15 +161,20 @@ TEST_F(FogTest, StepDelayFollowsTheGameSpeed) {
   const Case cases[] = {{0, 100}, {-5, 100}, {500, 100}, {1000, 100}, {2000, 50}, {100000, 1}, {250000, 1}};
   for (const Case& c : cases) EXPECT_EQ(FogStepDelay(c.speed), c.delay) << c.speed;
 
-  // The running fog reads the speed through the view hooks; none set steps every 100.
+  // The running fog reads the speed from the view settings; without any it steps every 100.
   fog->Restart();
   (void)RealTime().AdvanceTo(0);
   ASSERT_NE(fog->FindThread(FOG_THREAD_ID), nullptr);
   EXPECT_EQ(fog->FindThread(FOG_THREAD_ID)->time, 100u);
-  g_ViewHooks.gameSpeed = [] { return 4000; };
+  struct TSpeed final : IVXViewSettings {
+    i32 GameSpeed() override { return speed; }
+    i32 speed = 0;
+  };
+  TServiceScope<IVXViewSettings, TSpeed> settings(g_ViewSettings);
+  settings.impl.speed = 4000;
   (void)RealTime().AdvanceTo(100);
   EXPECT_EQ(fog->FindThread(FOG_THREAD_ID)->time, 125u);
-  g_ViewHooks.gameSpeed = [] { return 0; };
+  settings.impl.speed = 0;
   (void)RealTime().AdvanceTo(125);
   EXPECT_EQ(fog->FindThread(FOG_THREAD_ID)->time, 225u);
 }
@@ -237,16 +246,16 @@ class FogHidingTest : public FogTest {
     CVXScriptClass& wolf = AddClass("Wolf", 0);
     wolf.parent = &animal;
     wolf.entity = desc.get();
-    g_FogHooks.ownerRelation = [](CVXMapObj& unit) { return (unit.dwFlags & 4) ? 0x10u : 0u; };
-    g_FogHooks.isArrowShot = [](CVXMapObj& o) { return o.GetScriptClass()->name == "Arrow"; };
     PlaceScout({200, 200}, 200);
     RecomputeNow();
   }
-  void TearDown() override {
-    g_WorldHooks.editorMode = false;
-    g_WorldHooks.visibleDestLocks = false;
-    FogTest::TearDown();
-  }
+  // Player bit 4's relation shows its units; the "Arrow" class is a shot.
+  struct TRelationsAndShots final : IVXFogQueries {
+    u32 OwnerRelation(CVXMapObj& unit) override { return (unit.dwFlags & 4) ? 0x10u : 0u; }
+    bool IsArrowShot(CVXMapObj& o) override { return o.GetScriptClass()->name == "Arrow"; }
+  };
+  TServiceScope<IVXFogQueries, TRelationsAndShots> queries{g_FogQueries};
+  world_test::TWorldModeScope mode{g_WorldMode};
 };
 
 TEST_F(FogHidingTest, TheFogHidesUnitsShotsAndWaterStepsOnly) {
@@ -277,7 +286,7 @@ TEST_F(FogHidingTest, TheFogHidesUnitsShotsAndWaterStepsOnly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_WorldHooks.visibleDestLocks = c.visibleDestLocks;
+    mode.impl.destLocks = c.visibleDestLocks;
     CVXMapObj* o = Place(c.className, c.at, c.flags);
     ASSERT_NE(o->Visible, nullptr);
     EXPECT_EQ(o->Visible->IsFogHidden(), c.fogHidden) << "when the visible is made";
@@ -294,7 +303,7 @@ TEST_F(FogHidingTest, HiddenObjectsOutsideTheWindowAndASwitchedOffFog) {
   CVXMapObj* secret = Place("House", {220, 220}, MAPOBJ_HIDDEN);
   ASSERT_NE(secret->Visible, nullptr);
   EXPECT_TRUE(secret->Visible->IsHidden());
-  g_WorldHooks.editorMode = true;
+  mode.impl.editor = true;
   fog->RefreshFogHidden();
   EXPECT_FALSE(secret->Visible->IsHidden());
 
@@ -344,11 +353,10 @@ struct TSyncState {
 class FogSyncTest : public VisibleTest {
  public:
   void TearDown() override {
-    UninstallVisibleHooks();
-    g_ViewHooks = TVXViewHooks{};
-    g_MapWndHooks = TVXMapWndHooks{};
+    visibles.reset();
     VisibleTest::TearDown();
   }
+  std::optional<CVXVisibleSeams> visibles;
 
   // Thirty units stroll for six seconds of game time past three buildings
   // while the view scrolls and the dirty parts are drawn every 50 units.
@@ -366,7 +374,7 @@ class FogSyncTest : public VisibleTest {
     unit.sight = 300;
     buildingDesc = MakeBuildingDesc(MakeBuildingImage());
     classes->FindClass("House")->entity = buildingDesc.get();
-    InstallVisibleHooks();
+    visibles.emplace();
     CVXFog* fog = nullptr;
     CVXTranslucentUnits* translucent = nullptr;
     if (overlays) {
@@ -415,7 +423,7 @@ class FogSyncTest : public VisibleTest {
       delete translucent;
     }
     DestroyMap();
-    UninstallVisibleHooks();
+    visibles.reset();
     return state;
   }
 

@@ -3,27 +3,39 @@
 #include <gtest/gtest.h>
 
 #include "engine/render/CVXVisibleManager.h"
-#include "engine/render/ViewHooks.h"
+#include "engine/render/ViewServices.h"
+#include "tests/support/SeamScopes.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/ui/RectList.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
 
+// The ground one flat colour; refits counted.
+class TFlatGroundObjects final : public IVXViewObjects {
+ public:
+  void DrawGround(CDC& surface) override;
+  void RefreshAllVisibleObjRects() override { ++refits; }
+  i32 refits = 0;
+};
+
+// The application clock a test sets.
+class TSetClockInput final : public IVXMapWndInput {
+ public:
+  u32 AppTime(CWindow&) override { return now; }
+  u32 now = 0;
+};
+
 constexpr u32 TERRAIN_PIXEL = 0x03E0;
 constexpr u32 DIALOG_PIXEL = 0x7C00;
+
+void TFlatGroundObjects::DrawGround(CDC& surface) { surface.FillRect(surface.GetClipRect(), TERRAIN_PIXEL); }
 
 // A headless desktop of 640 x 480 with the map window over all of it; the
 // terrain is one flat colour.
 class MapWndTest : public ::testing::Test {
  public:
   void SetUp() override {
-    savedView = g_ViewHooks;
-    savedWnd = g_MapWndHooks;
-    g_ViewHooks.terrainDraw = [](CDC& surface) { surface.FillRect(surface.GetClipRect(), TERRAIN_PIXEL); };
-    refits = 0;
-    g_MapWndHooks.refreshAllVisibleObjRects = [] { ++refits; };
-    g_MapWndHooks.appTime = [] { return now; };
     g_HealthBarMode = 0, g_HealthBarLatch = 0, g_HealthBarKeyTime = 0, g_SavedHealthBarMode = 1;
     manager = std::make_unique<CVXVisibleManager>();
     manager->SetScrollBounds({0, 0, 8191, 8191});
@@ -32,8 +44,6 @@ class MapWndTest : public ::testing::Test {
   void TearDown() override {
     delete wnd;
     manager.reset();
-    g_ViewHooks = savedView;
-    g_MapWndHooks = savedWnd;
     g_HealthBarMode = 0, g_HealthBarLatch = 0, g_HealthBarKeyTime = 0, g_SavedHealthBarMode = 1;
   }
   // Draws and presents whatever is pending, so that a test starts clean.
@@ -45,11 +55,11 @@ class MapWndTest : public ::testing::Test {
     dc.FillRect({0, 0, 639, 479}, 0);
   }
 
-  static inline i32 refits = 0;
-  static inline u32 now = 0;
+  TServiceScope<IVXViewObjects, TFlatGroundObjects> objects{g_ViewObjects};
+  TServiceScope<IVXMapWndInput, TSetClockInput> input{g_MapWndInput};
+  i32& refits = objects.impl.refits;
+  u32& now = input.impl.now;
   THeadlessDesktop host{640, 480};
-  TVXViewHooks savedView;
-  TVXMapWndHooks savedWnd;
   std::unique_ptr<CVXVisibleManager> manager;
   CVXMapWnd* wnd = nullptr;
 };

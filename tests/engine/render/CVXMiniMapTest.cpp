@@ -13,6 +13,7 @@
 #include "engine/world/CDecorGrid.h"
 #include "tests/engine/render/MiniMapFixture.h"
 #include "tests/zovm/ui/HeadlessOS.h"
+#include "tests/engine/world/WorldFakes.h"
 #include "zovm/gfx/CBitmap.h"
 
 namespace {
@@ -101,7 +102,8 @@ TEST_F(MiniMapPictureTest, DeadHiddenAndPlainObjects) {
   EXPECT_EQ(picture.GetPixel(200, 50), GREY);
   // The editor shows hidden objects; a map object that is not a script
   // object is black.
-  g_WorldHooks.editorMode = true;
+  world_test::TWorldModeScope editor(g_WorldMode);
+  editor.impl.editor = true;
   g_MiniMapHooks.isScriptObj = [](CVXMapObj& o) { return &o != s_dead; };
   Build();
   EXPECT_EQ(picture.GetPixel(200, 50), RED);

@@ -19,6 +19,7 @@
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/SeamScopes.h"
 
 namespace terrain_test {
 namespace {
@@ -338,9 +339,19 @@ TEST(CVXTerrainView, MissingMaskFilesAreReportedAndLeaveTheirSlotsEmpty) {
 // ---- Animation ----
 
 TEST(CVXTerrainView, AnimationStepsFramesAndRedrawsOnlyAfterAPaint) {
-  static u32 paints = 0;
-  static bool still = false;
-  static std::vector<TRect> dirty;
+  // The window's paints, the water option and the redrawn rects.
+  struct TCountingHost final : IVXTerrainViewHost {
+    bool NoWaterAnimation() override { return still; }
+    u32 PaintCount(u32) override { return paints; }
+    void Invalidate(const TRect& r) override { dirty.push_back(r); }
+    u32 paints = 0;
+    bool still = false;
+    std::vector<TRect> dirty;
+  };
+  TServiceScope<IVXTerrainViewHost, TCountingHost> host(g_TerrainViewHost);
+  u32& paints = host.impl.paints;
+  bool& still = host.impl.still;
+  std::vector<TRect>& dirty = host.impl.dirty;
   TerrainFixture f;
   // Four frames of 64 rows, frame n all n + 1.
   f.types[11].frames = 4;
@@ -348,9 +359,6 @@ TEST(CVXTerrainView, AnimationStepsFramesAndRedrawsOnlyAfterAPaint) {
   f.Corners(2, 2, 11, 11, 11, 11);
   ThreadManager manager(64, 8);
   CVXTerrainView view(f.grids, f.types, &manager);
-  view.hooks.paintCount = [] { return paints; };
-  view.hooks.noWaterAnimation = [] { return still; };
-  view.hooks.invalidate = [](const TRect& r) { dirty.push_back(r); };
   ASSERT_EQ(view.SetViewRect(0, 0, 639, 479), nullptr);
   view.Start();
   u32 now = 0;

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/render/CVXRLEImage.h"
-#include "engine/render/ViewHooks.h"
+#include "engine/render/LocalPlayer.h"
 #include "engine/world/GridCells.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/render/FogFixture.h"
@@ -70,14 +70,22 @@ class TranslucentUnitsTest : public OverlayTest {
     units = new CVXTranslucentUnits;
     // Marker owner bits: 0x40 never translucent, 0x80 opaque near the path's
     // end, 0x100 the path ends 100 units away (else 1000).
-    g_TranslucentHooks.unitFlags = [](CVXMapObj& u) {
+  }
+  struct TMarkerFlags final : IVXUnitFlags {
+    u32 Of(CVXMapObj& u) override {
       return (u.dwFlags & 0x40) ? UNIT_FLAG_NO_TRANSLUCENT : (u.dwFlags & 0x80) ? UNIT_FLAG_NEAR_DEST_OPAQUE : 0u;
-    };
-    g_TranslucentHooks.pathDestination = [](CVXMapObj& u, TPoint* d) {
+    }
+  };
+  struct TMarkerPaths final : IVXTranslucentQueries {
+    bool PathDestination(CVXMapObj& u, TPoint* d) override {
       *d = {u.Pos.x + ((u.dwFlags & 0x100) ? 100 : 1000), u.Pos.y};
       return true;
-    };
-  }
+    }
+    bool ClassNoCover(const CVXScriptClass& c) override { return houseNoCover && c.name == "House"; }
+    bool houseNoCover = false;
+  };
+  TServiceScope<IVXUnitFlags, TMarkerFlags> unitFlags{g_UnitFlags};
+  TServiceScope<IVXTranslucentQueries, TMarkerPaths> paths{g_TranslucentQueries};
   // An object standing at a screen point of the flat map.
   CVXMapObj* PlaceAt(const char* className, i32 sx, i32 sy, u32 flags) {
     CVXMapObj* o = NewObject(className, flags);
@@ -107,7 +115,7 @@ class TranslucentUnitsTest : public OverlayTest {
 
 TEST_F(TranslucentUnitsTest, CoveredUnitsAreRedrawnOncePerCellAtAQuarterOpacity) {
   PlaceAt("House", 320, 240, MAPOBJ_BUILDING);
-  // The view hook rebuilds the grid after a move: the building's cells
+  // The view's move rebuilds the grid: the building's cells
   // (18..21, 12..14) around its cell (20, 15).
   manager->SetViewRect({0, 0, 639, 479});
   TCells covered;
@@ -171,7 +179,7 @@ TEST_F(TranslucentUnitsTest, AUnitOutsideTheViewIsNeverPicked) {
 }
 
 TEST_F(TranslucentUnitsTest, AClassWithoutCoverNeverCovers) {
-  g_TranslucentHooks.classNoCover = [](const CVXScriptClass& c) { return c.name == "House"; };
+  paths.impl.houseNoCover = true;
   PlaceAt("House", 320, 240, MAPOBJ_BUILDING);
   manager->SetViewRect({0, 0, 639, 479});
   EXPECT_TRUE(GridCells().empty());

@@ -12,11 +12,12 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
 #include "engine/render/CVXVisible.h"
-#include "engine/render/ViewHooks.h"
+#include "engine/render/ViewServices.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldServices.h"
 #include "tests/engine/render/RenderTestSupport.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/gfx/CDC.h"
 
 namespace {
@@ -79,7 +80,6 @@ constexpr char kBins[] =
 class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_ViewHooks = TVXViewHooks{};
     savedTable = g_ZBinTable;
     table.LoadText(kBins, sizeof(kBins) - 1);
     g_ZBinTable = &table;
@@ -89,7 +89,6 @@ class ManagerTest : public ::testing::Test {
   void TearDown() override {
     manager.reset();
     g_ZBinTable = savedTable;
-    g_ViewHooks = TVXViewHooks{};
   }
 
   std::vector<TRect> Dirty() {
@@ -300,7 +299,10 @@ void DrawPattern(CDC& dc) {
 }
 
 TEST_F(ManagerTest, IncrementalDrawingEqualsAFullRedraw) {
-  g_ViewHooks.terrainDraw = &DrawPattern;
+  struct TPatternGround final : IVXViewObjects {
+    void DrawGround(CDC& surface) override { DrawPattern(surface); }
+  };
+  const TServiceScope<IVXViewObjects, TPatternGround> ground(g_ViewObjects);
   constexpr i32 W = 200, H = 150;
   manager->SetScrollBounds({0, 0, 799, 599});
   manager->SetViewRect({0, 0, W - 1, H - 1});
@@ -354,7 +356,6 @@ TEST_F(ManagerTest, IncrementalDrawingEqualsAFullRedraw) {
 class PickTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    g_ViewHooks = TVXViewHooks{};
     HandleTableReset();
     const TClassRegistrar registrars[] = {&RegisterWorldClasses};
     CreateClassRegistry(registrars);
@@ -369,8 +370,6 @@ class PickTest : public ::testing::Test {
     g_CurrentMap = map.get();
     manager = std::make_unique<CVXVisibleManager>();
     manager->SetViewRect({0, 0, 1023, 767});
-    g_ViewHooks.hitTestObject = &HitTest;
-    g_ViewHooks.unitRadius = [](CVXMapObj&) { return 100; };
     shapes.clear();
   }
   void TearDown() override {
@@ -383,7 +382,6 @@ class PickTest : public ::testing::Test {
     timers.reset();
     DestroyClassRegistry();
     HandleTableReset();
-    g_ViewHooks = TVXViewHooks{};
   }
 
   // An object at a map point whose picture is a screen rect with one z.
@@ -411,6 +409,12 @@ class PickTest : public ::testing::Test {
   }
 
   static inline std::vector<TShape> shapes;
+  // Objects picked by their shapes; units within 100 of the point are near.
+  struct TShapeObjects final : IVXViewObjects {
+    i32 HitTestObject(CVXMapObj& object, i32 sx, i32 sy, i32* z) override { return HitTest(object, sx, sy, z); }
+    i32 UnitRadius(CVXMapObj&) override { return 100; }
+  };
+  TServiceScope<IVXViewObjects, TShapeObjects> objects{g_ViewObjects};
   u32 checksum = 0;
   std::unique_ptr<CGameTimers> timers;
   std::unique_ptr<CVXSCRegistry> classes;

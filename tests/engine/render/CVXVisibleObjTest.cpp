@@ -1,5 +1,7 @@
 #include "engine/render/CVXVisibleObj.h"
 
+#include <optional>
+
 #include "engine/core/CVXPersistStreamDump.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleDecorObj.h"
@@ -9,6 +11,7 @@
 #include "engine/world/CVXDestLock.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/render/VisibleFixture.h"
+#include "tests/engine/world/WorldFakes.h"
 #include "zovm/gfx/CDC.h"
 
 namespace visible_test {
@@ -24,14 +27,14 @@ class VisibleObjTest : public VisibleTest {
     CVXScriptClass& unit = *classes->FindClass("Unit");
     unit.entity = desc.get();
     unit.radius = 20;
-    InstallVisibleHooks();
+    visibles.emplace();
     g_DecorTypes = TDecorTypes{};
     g_DecorTypes.entities[BUSH] = desc.get();
     g_DecorAnimCount = 0;
   }
   void TearDown() override {
     manager.reset();
-    UninstallVisibleHooks();
+    visibles.reset();
     g_DecorTypes = TDecorTypes{};
     g_DecorAnimCount = 0;
     g_NoObjectAnimations = 0;
@@ -56,6 +59,7 @@ class VisibleObjTest : public VisibleTest {
   }
 
   std::unique_ptr<TVXEntityDescFull> desc;
+  std::optional<CVXVisibleSeams> visibles;
 };
 
 TEST_F(VisibleObjTest, ObjectsGetVisiblesOnlyNearTheView) {
@@ -286,7 +290,8 @@ TEST_F(VisibleObjTest, DestinationLocksShowOnlyWhenAsked) {
   c.entity = desc.get();
   for (const bool shown : {false, true}) {
     SCOPED_TRACE(shown);
-    g_WorldHooks.visibleDestLocks = shown;
+    world_test::TWorldModeScope mode(g_WorldMode);
+    mode.impl.destLocks = shown;
     auto lock = std::make_unique<CVXDestLock>(&c, TPoint{300, 300}, nullptr);
     EXPECT_EQ(lock->Visible != nullptr, shown);
     ClearDirty();
@@ -307,8 +312,8 @@ TEST_F(VisibleObjTest, EntityPointsBecomeDestinationLocksOnTheMap) {
     CVXMapObj* house = PlaceUnit(at);
     house->dwFlags &= ~MAPOBJ_UNIT;
     TVXDestLockPoint points[DEST_LOCK_POINT_SLOTS];
-    ASSERT_NE(g_WorldHooks.entityDestLockPoints, nullptr);
-    const u32 n = g_WorldHooks.entityDestLockPoints(*house, points, DEST_LOCK_POINT_SLOTS);
+    ASSERT_TRUE(g_WorldEntities.IsRegistered());
+    const u32 n = g_WorldEntities->EntityDestLockPoints(*house, points, DEST_LOCK_POINT_SLOTS);
     const TPoint s = CVXVisibleManager::MapToScreen(at.x, at.y);
     ASSERT_EQ(n, at.x == 1000 ? 2u : 1u);
     EXPECT_EQ(points[0].pos, CVXVisibleManager::ScreenToMap(s.x + 10, s.y - 20));
@@ -320,14 +325,6 @@ TEST_F(VisibleObjTest, EntityPointsBecomeDestinationLocksOnTheMap) {
     for (CVXMapObj* lock : locks) delete lock;
   }
   desc->points = {};
-}
-
-TEST_F(VisibleObjTest, ANewMapSetsTheScrollBoundsOfTheView) {
-  manager->SetScrollBounds({});
-  MakeMap(4096);
-  ASSERT_NE(g_WorldHooks.mapBoundsChanged, nullptr);
-  g_WorldHooks.mapBoundsChanged();
-  EXPECT_EQ(manager->GetScrollBounds(), (TRect{0, 0, 4095 - 32, (4095 * 181 >> 8) - 255 - 32}));
 }
 
 }  // namespace

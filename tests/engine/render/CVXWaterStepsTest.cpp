@@ -1,6 +1,7 @@
 #include "engine/render/CVXWaterSteps.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/world/TerrainGrids.h"
 #include "tests/engine/render/VisibleFixture.h"
+#include "tests/engine/world/WorldFakes.h"
+#include "tests/support/SeamScopes.h"
 
 namespace visible_test {
 namespace {
@@ -30,15 +33,14 @@ class WaterStepsTest : public VisibleTest {
     CVXScriptClass& wader = AddClass("Wader", 1);
     wader.entity = desc.get();
     wader.radius = 20;
-    InstallVisibleHooks();
-    g_WaterStepHooks = TVXWaterStepHooks{};
+    visibles.emplace();
   }
   void TearDown() override {
     manager.reset();
-    UninstallVisibleHooks();
-    g_WaterStepHooks = TVXWaterStepHooks{};
+    visibles.reset();
     VisibleTest::TearDown();
   }
+  std::optional<CVXVisibleSeams> visibles;
   void AddRippleClass() { AddClass(WATER_STEPS_CLASS, 1).entity = desc.get(); }
   CVXMapObj* PlaceUnit(TPoint at) {
     CVXMapObj* o = NewObject("Wader", MAPOBJ_UNIT);
@@ -102,9 +104,12 @@ TEST_F(WaterStepsTest, OnlyWalkingUnitsInWaterAreCandidates) {
   CVXMapObj* switchedOff = PlaceUnit({380, 300});
   Walk({wading, onLand, switchedOff});
   ASSERT_NE(ObjectCast<CVXVisibleObj>(standing->Visible), nullptr);
-  static CVXMapObj* s_off = nullptr;
-  s_off = switchedOff;
-  g_WaterStepHooks.noWaterSteps = [](CVXMapObj& unit) { return &unit == s_off; };
+  struct TOneSwitchedOff final : IVXWaterStepQueries {
+    bool NoWaterSteps(CVXMapObj& unit) override { return &unit == off; }
+    CVXMapObj* off = nullptr;
+  };
+  TServiceScope<IVXWaterStepQueries, TOneSwitchedOff> switches(g_WaterStepQueries);
+  switches.impl.off = switchedOff;
   EXPECT_EQ(steps.CollectCandidates(), std::vector<CVXMapObj*>{wading});
   // Animations 0..3 are walking; 4 is the first that is not.
   auto* visible = ObjectCast<CVXVisibleObj>(wading->Visible);
@@ -192,13 +197,13 @@ TEST_F(WaterStepsTest, TheThreadRunsInTheGameOnlyAndEndsWithoutItsClass) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.rippleClass && !classes->FindClass(WATER_STEPS_CLASS)) AddRippleClass();
-    g_WorldHooks.editorMode = c.editor;
+    world_test::TWorldModeScope mode(g_WorldMode);
+    mode.impl.editor = c.editor;
     CVXWaterSteps steps(&RealTime());
     steps.Start();
     (void)timers->AdvanceTo(RealTime().CurrentTime + 1);
     EXPECT_EQ(steps.FindThread(WATER_STEPS_THREAD_ID) != nullptr, c.running);
     EXPECT_EQ(steps.GetRippleCount(), c.ripples);
-    g_WorldHooks.editorMode = false;
   }
 }
 

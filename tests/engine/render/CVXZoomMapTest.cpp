@@ -3,8 +3,10 @@
 
 #include "engine/render/CVXZoomMap.h"
 
+#include "engine/render/LocalPlayer.h"
 #include "engine/world/CVXExploration.h"
 #include "tests/engine/render/ZoomMapFixture.h"
+#include "tests/engine/world/WorldFakes.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace zoommap_test {
@@ -71,7 +73,8 @@ TEST_F(ZoomMapTest, AHeldKeyClosesOnReleaseATapLeavesItOpen) {
   zoom->OnZoomKey(UIM_KEYDOWN, VKEY_SPACE);
   EXPECT_FALSE(zoom->IsShown());
   zoom->SetLocked(false);
-  g_WorldHooks.editorMode = true;
+  world_test::TWorldModeScope editor(g_WorldMode);
+  editor.impl.editor = true;
   zoom->OnZoomKey(UIM_KEYDOWN, VKEY_SPACE);
   EXPECT_FALSE(zoom->IsShown());
 }
@@ -100,7 +103,10 @@ TEST_F(ZoomMapTest, ExplorationShadesTheUnexploredLand) {
   for (TPoint p : {TPoint{255, 0}, TPoint{255, 180}, TPoint{200, 180}}) EXPECT_EQ(Work(p), 0x0421u);
 
   // A player index above 7 sees the whole picture unshaded.
-  g_ZoomMapHooks.localPlayer = [] { return 9; };
+  struct TPlayerNine final : IVXLocalPlayer {
+    i32 Index() override { return 9; }
+  };
+  const TServiceScope<IVXLocalPlayer, TPlayerNine> nine(g_LocalPlayer);
   ASSERT_EQ(zoom->RebuildImage(), nullptr);
   for (TPoint p : {TPoint{0, 0}, TPoint{128, 90}, TPoint{255, 180}}) EXPECT_EQ(Work(p), BASE);
 }

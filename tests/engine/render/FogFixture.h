@@ -1,21 +1,23 @@
 #pragma once
 
 // The state of the fog and translucent-unit tests: a building picture with a
-// cover mask, and the visible fixture with a flat 8192 map, a
-// 640 x 480 view at the map's top-left, the renderer's hooks and a fog on the
-// real-time manager (owned by the view's bins). Objects of the player bit 1
-// reveal (the local see flags); nothing is explored.
+// cover mask, and the visible fixture with a flat 8192 map, a 640 x 480 view
+// at the map's top-left, the renderer's visibles in the seams and a fog on
+// the real-time manager (owned by the view's bins). Objects of the player
+// bit 1 reveal (the local see flags); nothing is explored.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXRLEImage.h"
 #include "engine/render/CVXTranslucentUnits.h"
 #include "engine/render/CVXVisibleObj.h"
-#include "engine/render/ViewHooks.h"
+#include "engine/render/ViewServices.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/render/VisibleFixture.h"
+#include "tests/support/SeamScopes.h"
 
 namespace visible_test {
 
@@ -48,33 +50,29 @@ inline std::unique_ptr<TVXEntityDescFull> MakeBuildingDesc(std::unique_ptr<CVXIm
 }
 
 
-// A flat 8192 map under the view with the renderer's hooks installed and the
-// unit and house classes drawn with the given descriptions; every hook
-// record the tests touch is restored afterwards.
+// A flat 8192 map under the view with the renderer's visibles in the seams
+// and the unit and house classes drawn with the given descriptions.
 class OverlayTest : public VisibleTest {
  public:
   void SetUpOverlays(TVXEntityDescFull* unitDesc, TVXEntityDescFull* houseDesc) {
-    savedViewHooks = g_ViewHooks;
-    savedWindowHooks = g_MapWndHooks;
-    g_FogHooks = TVXFogHooks{};
-    g_TranslucentHooks = TVXTranslucentHooks{};
     MakeMap(8192);
     classes->FindClass("Unit")->entity = unitDesc;
     classes->FindClass("House")->entity = houseDesc;
-    InstallVisibleHooks();
+    visibles.emplace();
   }
   void TearDown() override {
     manager.reset();  // deletes the fog and the other visibles
-    UninstallVisibleHooks();
-    g_FogHooks = TVXFogHooks{};
-    g_TranslucentHooks = TVXTranslucentHooks{};
-    g_ViewHooks = savedViewHooks;
-    g_MapWndHooks = savedWindowHooks;
+    visibles.reset();
     VisibleTest::TearDown();
   }
 
-  TVXViewHooks savedViewHooks;
-  TVXMapWndHooks savedWindowHooks;
+  std::optional<CVXVisibleSeams> visibles;
+};
+
+// Every player sees what player bit 1 owns: the local see flags are 1.
+class TSeeBit1Players final : public IVXWorldPlayers {
+ public:
+  u32 SeeFlags(i32) override { return 1; }
 };
 
 class FogTest : public OverlayTest {
@@ -83,7 +81,6 @@ class FogTest : public OverlayTest {
     OverlayTest::SetUp();
     desc = MakeDesc(&draws);
     SetUpOverlays(desc.get(), desc.get());
-    g_ViewHooks.localSeeFlags = [] { return 1u; };
     fog = new CVXFog(&RealTime());
     fog->OnViewMoved();
   }
@@ -109,6 +106,7 @@ class FogTest : public OverlayTest {
 
   std::unique_ptr<TVXEntityDescFull> desc;
   CVXFog* fog = nullptr;
+  TServiceScope<IVXWorldPlayers, TSeeBit1Players> players{g_WorldPlayers};
 };
 
 }  // namespace visible_test

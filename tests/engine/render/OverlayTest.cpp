@@ -4,6 +4,7 @@
 #include "engine/world/CVXDestLock.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/world/WorldFixture.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/gfx/CDC.h"
 
 namespace world_test {
@@ -62,7 +63,6 @@ TEST_F(OverlayTest, PassGridOverlayMarksBlockedCornersBlack) {
 
 TEST_F(OverlayTest, AreaMapOverlayShowsAreasPointsAndBorders) {
   MakeMap(2048);
-  const TVXOverlayHooks saved = g_OverlayHooks;
   constexpr u32 GROUND = 0x1234;
   auto bitmap = render_test::MakeBitmap(64, 64, PIXEL_555);
   CMemoryDC dc(bitmap.get());
@@ -72,9 +72,12 @@ TEST_F(OverlayTest, AreaMapOverlayShowsAreasPointsAndBorders) {
   EXPECT_EQ(bitmap->GetPixel(19, 16), GROUND);
 
   // Area 5 west of x = 48, no area east of it; its point lies in the cell (0, 0).
-  g_OverlayHooks.areaMapExists = [] { return true; };
-  g_OverlayHooks.areaIdAt = [](i32 x, i32) { return x <= 48 ? 5 : 0; };
-  g_OverlayHooks.isAreaPointCell = [](i32 id, i32 x, i32 y) { return id == 5 && x / 16 == 0 && y / 16 == 0; };
+  struct TArea5West final : IVXOverlayQueries {
+    bool AreaMapExists() override { return true; }
+    i32 AreaIdAt(i32 x, i32) override { return x <= 48 ? 5 : 0; }
+    bool IsAreaPointCell(i32 id, i32 x, i32 y) override { return id == 5 && x / 16 == 0 && y / 16 == 0; }
+  };
+  const TServiceScope<IVXOverlayQueries, TArea5West> areas(g_OverlayQueries);
   (void)AreaMapOverlay(dc, {0, 0, 63, 63});
   struct Case {
     const char* name;
@@ -93,7 +96,6 @@ TEST_F(OverlayTest, AreaMapOverlayShowsAreasPointsAndBorders) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(bitmap->GetPixel(c.x, c.y), c.pixel);
   }
-  g_OverlayHooks = saved;
 }
 
 TEST_F(OverlayTest, DestLockOverlayCirclesLocksAndLivingObstacles) {
@@ -101,7 +103,6 @@ TEST_F(OverlayTest, DestLockOverlayCirclesLocksAndLivingObstacles) {
   CVXVisibleManager manager;
   manager.SetScrollBounds({0, 0, 8191, 8191});
   manager.SetViewRect({0, 0, 639, 479});
-  const TVXOverlayHooks saved = g_OverlayHooks;
   auto place = [this](TPoint at, u32 flags) {
     CVXMapObj* o = NewObject("Unit", flags);
     o->InitMaxScripts();
@@ -109,12 +110,15 @@ TEST_F(OverlayTest, DestLockOverlayCirclesLocksAndLivingObstacles) {
     return o;
   };
   place({100, 100}, MAPOBJ_UNIT);
-  static CVXMapObj* s_dead = nullptr;
-  s_dead = place({300, 100}, MAPOBJ_UNIT);
+  struct TOneDead final : IVXOverlayQueries {
+    bool IsDead(CVXMapObj& unit) override { return &unit == dead; }
+    CVXMapObj* dead = nullptr;
+  };
+  TServiceScope<IVXOverlayQueries, TOneDead> deaths(g_OverlayQueries);
+  deaths.impl.dead = place({300, 100}, MAPOBJ_UNIT);
   place({500, 100}, MAPOBJ_UNIT | MAPOBJ_NO_OBSTACLE);
   (new CVXDestLock(nullptr, {100, 400}, nullptr))->InitMaxScripts();
   place({300, 400}, 0);
-  g_OverlayHooks.isDead = [](CVXMapObj& unit) { return &unit == s_dead; };
 
   constexpr u32 GROUND = 0x1234;
   auto bitmap = render_test::MakeBitmap(640, 480, PIXEL_555);
@@ -138,7 +142,6 @@ TEST_F(OverlayTest, DestLockOverlayCirclesLocksAndLivingObstacles) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(bitmap->GetPixel(c.x, c.y) != GROUND, c.drawn);
   }
-  g_OverlayHooks = saved;
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
@@ -71,9 +72,12 @@ class PathTestWindowTest : public SmartPathTest {
 
 TEST_F(PathTestWindowTest, PfdOpensAndClosesTheWindow) {
   // Opening the window redraws the whole map view; closing it does not.
-  static int viewRedraws = 0;
-  viewRedraws = 0;
-  g_WorldHooks.invalidateView = [] { ++viewRedraws; };
+  struct TViewRedraws final : IVXWorldVisibles {
+    void InvalidateView() override { ++count; }
+    int count = 0;
+  };
+  const TServiceScope<IVXWorldVisibles, TViewRedraws> redraws(g_WorldVisibles);
+  const int& viewRedraws = redraws.impl.count;
   Run("testpf();");
   EXPECT_TRUE(Printed().empty());
   Run("pfd();");
@@ -86,7 +90,6 @@ TEST_F(PathTestWindowTest, PfdOpensAndClosesTheWindow) {
   Run("pfd();");
   EXPECT_EQ(g_PathTestWindow, nullptr);
   EXPECT_EQ(viewRedraws, 1);
-  g_WorldHooks.invalidateView = nullptr;
 }
 
 // The window is one machine's developer view: its private build and its

@@ -15,6 +15,7 @@
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/world/WorldFixture.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/SeamScopes.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CMountFS.h"
@@ -36,6 +37,12 @@ struct TInput {
   static inline EZoomPendingCmd pending = EZoomPendingCmd::NONE;
   static inline bool selected = false;
   static inline i32 cancels = 0;
+};
+
+// Each player sees what it owns (bit p for player p).
+class TOwnSightPlayers final : public IVXWorldPlayers {
+ public:
+  u32 SeeFlags(i32 player) override { return player >= 0 && player < 16 ? 1u << player : 0; }
 };
 
 class ZoomMapTest : public world_test::WorldTest {
@@ -97,6 +104,7 @@ class ZoomMapTest : public world_test::WorldTest {
   std::filesystem::path old;
   std::unique_ptr<CVXVisibleManager> manager;
   std::unique_ptr<CVXZoomMap> zoom;
+  TServiceScope<IVXWorldPlayers, TOwnSightPlayers> players{g_WorldPlayers};
 };
 
 }  // namespace zoommap_test

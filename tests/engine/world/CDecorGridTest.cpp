@@ -5,6 +5,7 @@
 #include "tests/support/TempDir.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
+#include "tests/support/SeamScopes.h"
 
 namespace world_test {
 namespace {
@@ -60,11 +61,14 @@ TEST_F(CDecorGridTest, TypesLoadOncePerSeason) {
   static u32 loads = 0;
   loads = 0;
   oak.anims[0] = {true, 0, 0, 300, 0};
-  g_WorldHooks.loadEntity = [](const char* name) -> TVXEntityDesc* {
-    ++loads;
-    const std::string n = name;
-    return n == "oak" ? &oak : n == "oak_snow" ? &snow : n == "rock" ? &rock : nullptr;
+  struct TDecorEntities final : IVXWorldEntities {
+    TVXEntityDesc* LoadEntity(const char* name) override {
+      ++loads;
+      const std::string n = name;
+      return n == "oak" ? &oak : n == "oak_snow" ? &snow : n == "rock" ? &rock : nullptr;
+    }
   };
+  const TServiceScope<IVXWorldEntities, TDecorEntities> entities(g_WorldEntities);
   const std::string path = dir / "decors.ini";
   ASSERT_EQ(LoadDecorTypes(path.c_str(), 0), nullptr);
   EXPECT_EQ(g_DecorTypes.entities[5], &oak);

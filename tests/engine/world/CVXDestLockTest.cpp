@@ -1,16 +1,18 @@
 #include "engine/world/CVXDestLock.h"
 
+#include <optional>
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "tests/engine/world/WorldFixture.h"
 #include "zovm/file/CXmlReader.h"
+#include "tests/engine/world/WorldFakes.h"
 
 namespace world_test {
 namespace {
 
-// The points the entity hook hands out.
+// The points the fake entities hand out.
 std::vector<TVXDestLockPoint>& HookPoints() {
   static std::vector<TVXDestLockPoint> points;
   return points;
@@ -28,9 +30,19 @@ class DestLockTest : public WorldTest {
     WorldTest::SetUp();
     classes->FindClass("House")->entity = &entity;
     lockClass = &AddClass(DEST_LOCK_CLASS, 0);
-    g_WorldHooks.entityDestLockPoints = &FakeDestLockPoints;
+    entities.emplace(g_WorldEntities);
     HookPoints().clear();
   }
+  void TearDown() override {
+    entities.reset();
+    WorldTest::TearDown();
+  }
+  struct TLockPointEntities final : IVXWorldEntities {
+    u32 EntityDestLockPoints(CVXMapObj& object, TVXDestLockPoint* out, u32 max) override {
+      return FakeDestLockPoints(object, out, max);
+    }
+  };
+  std::optional<TServiceScope<IVXWorldEntities, TLockPointEntities>> entities;
   // The locks on the map, by position.
   std::vector<CVXDestLock*> Locks() {
     TMapObjList found;
@@ -101,7 +113,8 @@ TEST_F(DestLockTest, ReadingAnObjectMakesItsLocksOutsideTheEditor) {
   for (const bool editor : {false, true}) {
     SCOPED_TRACE(editor);
     MakeMap(4096);
-    g_WorldHooks.editorMode = editor;
+    TWorldModeScope mode(g_WorldMode);
+    mode.impl.editor = editor;
     HookPoints() = {{{1200, 1000}, DEST_LOCK_POINT_MIDDLE}};
     for (const char* name : {"House", "Tree"}) {  // a tree has no entity: no locks
       TReadXmlHandler handler;
@@ -114,7 +127,6 @@ TEST_F(DestLockTest, ReadingAnObjectMakesItsLocksOutsideTheEditor) {
     }
     EXPECT_EQ(Locks().size(), editor ? 0u : 1u);
   }
-  g_WorldHooks.editorMode = false;
 }
 
 }  // namespace

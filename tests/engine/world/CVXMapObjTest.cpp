@@ -146,17 +146,29 @@ TEST_F(CVXMapObjTest, OutsidePositionsAreRefused) {
 }  // namespace world_test
 
 #include "engine/world/MapScriptFunctions.h"
+#include "tests/support/SeamScopes.h"
 
 namespace world_test {
 namespace {
 
 TEST_F(CVXMapObjTest, VisibilityFollowsTheFogOrTheExploration) {
   // Player p owns bit p; an object sees 300 units past its own radius.
-  g_WorldHooks.getPlayerOwnMask = [](i32 player) { return 1u << player; };
-  g_WorldHooks.objectSeesPoint = [](CVXMapObj& o, TPoint p) {
-    const i64 dx = o.GetPos().x - p.x, dy = o.GetPos().y - p.y;
-    return dx * dx + dy * dy <= 300 * 300;
+  struct TOwnBitPlayers final : IVXWorldPlayers {
+    u32 OwnMask(i32 player) override { return 1u << player; }
   };
+  struct TNearSeers final : IVXWorldObjects {
+    bool ObjectSeesPoint(CVXMapObj& o, TPoint p) override {
+      const i64 dx = o.GetPos().x - p.x, dy = o.GetPos().y - p.y;
+      return dx * dx + dy * dy <= 300 * 300;
+    }
+  };
+  struct TFogSwitch final : IVXWorldVisibles {
+    bool IsFogShown() override { return fog; }
+    bool fog = false;
+  };
+  const TServiceScope<IVXWorldPlayers, TOwnBitPlayers> players(g_WorldPlayers);
+  const TServiceScope<IVXWorldObjects, TNearSeers> seers(g_WorldObjects);
+  TServiceScope<IVXWorldVisibles, TFogSwitch> fogSwitch(g_WorldVisibles);
   struct Case {
     const char* name;
     bool fog;
@@ -172,9 +184,7 @@ TEST_F(CVXMapObjTest, VisibilityFollowsTheFogOrTheExploration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    static bool fog = false;
-    fog = c.fog;
-    g_WorldHooks.isFogShown = [] { return fog; };
+    fogSwitch.impl.fog = c.fog;
     CVXMap& m = MakeMap(4096);
     CVXMapObj* target = NewObject("House");
     target->SetPosition({2000, 2000}, true, true);

@@ -4,7 +4,9 @@
 #include <cstdio>
 
 #include "engine/world/CVXPathRetry.h"
+#include "engine/world/SmartPathBuild.h"
 #include "tests/engine/world/PathFixture.h"
+#include "tests/engine/world/WorldFakes.h"
 
 namespace world_test {
 namespace {
@@ -356,6 +358,13 @@ TEST_F(TilePathfinderTest, PathfinderLifeFollowsTheChoice) {
   // Without a smart pathfinder registered the smart choice makes none.
   CreatePathfinder(NEW_PF_SMART);
   EXPECT_EQ(g_Pathfinder, nullptr);
+  {
+    // With it, the smart choice makes one.
+    const CVXSmartPathfinderRegistration smart;
+    CreatePathfinder(NEW_PF_SMART);
+    EXPECT_NE(ObjectCast<CVXSmartPathfinder>(g_Pathfinder), nullptr);
+    DestroyPathfinder();
+  }
   CreatePathfinder(1);
   ASSERT_NE(g_Pathfinder, nullptr);
   ObjectCast<CVXTilePathfinder>(g_Pathfinder)->SetSafeLinearize(1);
@@ -366,7 +375,8 @@ TEST_F(TilePathfinderTest, PathfinderLifeFollowsTheChoice) {
   ASSERT_NE(ObjectCast<CVXTilePathfinder>(g_Pathfinder), nullptr);
   EXPECT_EQ(ObjectCast<CVXTilePathfinder>(g_Pathfinder)->GetSafeLinearize(), 1);
   DestroyPathfinder();
-  g_WorldHooks.editorMode = true;
+  TWorldModeScope editor(g_WorldMode);
+  editor.impl.editor = true;
   CreatePathfinder(NEW_PF_TILE);
   EXPECT_EQ(g_Pathfinder, nullptr);
 }

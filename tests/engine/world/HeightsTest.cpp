@@ -7,6 +7,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/TerrainGrids.h"
 #include "tests/engine/world/WorldFixture.h"
+#include "tests/support/SeamScopes.h"
 
 namespace world_test {
 namespace {
@@ -164,10 +165,13 @@ TEST_F(HeightsTest, ObjectsOnTheWrongTerrainAreRemoved) {
     objects.push_back(NewObject(c.className));
     objects.back()->SetPosition(c.at, true, true);
   }
-  g_WorldHooks.visibleScreenRect = [](CVXMapObj& o, TRect& out) {
-    out = {o.GetPos().x - 10, o.GetPos().y - 20, o.GetPos().x + 10, o.GetPos().y};
-    return true;
+  struct TScreenRects final : IVXWorldVisibles {
+    bool VisibleScreenRect(CVXMapObj& o, TRect& out) override {
+      out = {o.GetPos().x - 10, o.GetPos().y - 20, o.GetPos().x + 10, o.GetPos().y};
+      return true;
+    }
   };
+  const TServiceScope<IVXWorldVisibles, TScreenRects> screenRects(g_WorldVisibles);
   TRect screen;
   ASSERT_TRUE(RemoveMisplacedObjects(m, m.GetBounds(), screen));
   EXPECT_EQ(screen, (TRect{90, 80, 1010, 1000}));

@@ -5,6 +5,7 @@
 
 #include "tests/engine/world/WorldFixture.h"
 #include "zovm/base/Random.h"
+#include "tests/support/SeamScopes.h"
 
 namespace world_test {
 namespace {
@@ -122,7 +123,10 @@ TEST_F(MapCellsTest, PositionHashMixesOnlyRealMovesOfHashedClasses) {
 
 TEST_F(MapCellsTest, ScansHonourMasksAreasAndSeeFlags) {
   CVXMap& m = MakeMap(4096);
-  g_WorldHooks.getPlayerSeeFlags = [](i32 player) -> u32 { return player == 0 ? 0x0004 : 0x0003; };
+  struct TTwoSidedPlayers final : IVXWorldPlayers {
+    u32 SeeFlags(i32 player) override { return player == 0 ? 0x0004 : 0x0003; }
+  };
+  const TServiceScope<IVXWorldPlayers, TTwoSidedPlayers> players(g_WorldPlayers);
   CVXMapObj* a = NewObject("Unit", MAPOBJ_UNIT);
   a->SetPosition({256, 0}, true, true);
   CVXMapObj* hidden = NewObject("Unit", MAPOBJ_UNIT | MAPOBJ_RESTRICTED | 0x0004);

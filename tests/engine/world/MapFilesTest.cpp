@@ -11,8 +11,10 @@
 #include "engine/world/GridCells.h"
 #include "engine/world/Heights.h"
 #include "engine/world/Passability.h"
+#include "engine/world/WorldMessages.h"
 #include "tests/engine/world/WorldFixture.h"
 #include "tests/support/FailingFileService.h"
+#include "tests/support/SeamScopes.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
@@ -150,6 +152,16 @@ TEST_F(MapFilesTest, TerrainGridTakesBothForms) {
   EXPECT_EQ(handler.LoadTerrainGrid(file32), ERR_INVALIDFORMAT);
 }
 
+TEST_F(MapFilesTest, LoadingAMapTellsWhoHearsTheMapBoundsOnceItIsCurrent) {
+  AddSampleClasses();
+  std::unique_ptr<CVXMap> m;
+  std::vector<u32> widths;
+  const TSubscription<> probe(g_MapBoundsChanged, MapBoundsChangedOrder::RENDER,
+                              [&] { widths.push_back(g_CurrentMap ? g_CurrentMap->GetWidth() : 0); });
+  ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m), nullptr);
+  EXPECT_EQ(widths, std::vector<u32>{16384});
+}
+
 TEST_F(MapFilesTest, SampleMapLoadsAndItsDerivedGridsAreCurrent) {
   AddSampleClasses();
   std::unique_ptr<CVXMap> m;
@@ -254,7 +266,7 @@ const char* const FULL_MAP_OBJECTS =
     "\t</mapobject>\r\n";
 
 // What the settlement classes, the queries and the game keep of a map file,
-// standing in for them through the content hooks.
+// standing in for them as the keepers of the content.
 struct TFakeContent {
   std::vector<TVXSettlementRecord> settlements;
   std::vector<TVXMapGroupRecord> groups;
@@ -263,32 +275,45 @@ struct TFakeContent {
 };
 TFakeContent* g_Fake = nullptr;
 
-void InstallFakeContent(TFakeContent& fake) {
-  g_Fake = &fake;
-  TVXMapContentHooks& h = g_WorldHooks.mapContent;
-  h.makeSettlement = [](CVXMap&, const TVXSettlementRecord& r) {
+void InstallFakeContent(TFakeContent& fake) { g_Fake = &fake; }
+
+// The keepers of settlements, groups and the party, over g_Fake.
+class TFakeKeepers final : public IVXMapSettlements, public IVXMapGroups, public IVXMapParty, public IVXWorldObjects {
+ public:
+  bool MakeSettlement(CVXMap&, const TVXSettlementRecord& r) override {
     g_Fake->settlements.push_back(r);
     return true;
-  };
-  h.listSettlements = [](CVXMap&, std::vector<TVXSettlementRecord>& out) { out = g_Fake->settlements; };
-  h.buildingSettlementId = [](CVXMapObj&) {
+  }
+  void ListSettlements(CVXMap&, std::vector<TVXSettlementRecord>& out) override { out = g_Fake->settlements; }
+  i32 BuildingSettlementId(CVXMapObj&) override {
     return g_Fake->buildingSettlement < 0 || g_Fake->settlements.empty() ? -1 : g_Fake->settlements[0].id;
-  };
-  h.addToGroup = [](const std::string& name, i32 type, CVXMapObj& object) {
+  }
+  void AddToGroup(const std::string& name, i32 type, CVXMapObj& object) override {
     for (TVXMapGroupRecord& g : g_Fake->groups) {
       if (g.name == name && g.type == type) return g.members.push_back(&object);
     }
     g_Fake->groups.push_back({name, type, {&object}});
-  };
-  h.listGroups = [](std::vector<TVXMapGroupRecord>& out) { out = g_Fake->groups; };
-  h.listPartyUnits = [](std::vector<CVXMapObj*>& out) { out = g_Fake->party; };
-  g_WorldHooks.addPartyUnit = [](CVXMapObj& unit) { g_Fake->party.push_back(&unit); };
-}
+  }
+  void ListGroups(std::vector<TVXMapGroupRecord>& out) override { out = g_Fake->groups; }
+  void ListPartyUnits(std::vector<CVXMapObj*>& out) override { out = g_Fake->party; }
+  // Party units read join the fake's party.
+  void AddPartyUnit(CVXMapObj& unit) override { g_Fake->party.push_back(&unit); }
+};
 
-TEST_F(MapFilesTest, EveryElementKindRoundTripsThroughTheContentHooks) {
+// The fake keepers registered for a scope.
+struct TFakeKeepersScope {
+  TFakeKeepers keepers;
+  TServiceRegistration<IVXMapSettlements> settlements{g_MapSettlements, keepers};
+  TServiceRegistration<IVXMapGroups> groups{g_MapGroups, keepers};
+  TServiceRegistration<IVXMapParty> party{g_MapParty, keepers};
+  TServiceRegistration<IVXWorldObjects> objects{g_WorldObjects, keepers};
+};
+
+TEST_F(MapFilesTest, EveryElementKindRoundTripsThroughTheContentKeepers) {
   CVXMap& m = MakeMap(2048);
   TFakeContent fake;
   InstallFakeContent(fake);
+  const TFakeKeepersScope keepers;
   ASSERT_EQ(ReadObjects(m, FULL_MAP_OBJECTS), nullptr);
   ASSERT_EQ(fake.settlements.size(), 1u);
   const TVXSettlementRecord& r = fake.settlements[0];
@@ -338,6 +363,7 @@ TEST_F(MapFilesTest, BuildingsOfNoSettlementAreNotKept) {
   TFakeContent fake;
   fake.buildingSettlement = -1;
   InstallFakeContent(fake);
+  const TFakeKeepersScope keepers;
   ASSERT_EQ(ReadObjects(m, FULL_MAP_OBJECTS), nullptr);
   TMapObjList all;
   m.FindObjectsInRect(all, m.GetBounds(), ~0u, nullptr, nullptr, -1);

@@ -4,6 +4,7 @@
 
 #include "engine/world/GridCells.h"
 #include "tests/engine/world/WorldFixture.h"
+#include "tests/engine/world/WorldFakes.h"
 
 namespace world_test {
 namespace {
@@ -134,10 +135,10 @@ TEST_F(PassabilityTest, PlacementTestsCellsAndNearbyObjects) {
     unit->dwFlags = c.flags;
     unit->SetPosition(c.at, true, true);
     unit->Cell->RecalcFlags();
-    g_WorldHooks.editorMode = c.editor;
+    TWorldModeScope mode(g_WorldMode);
+    mode.impl.editor = c.editor;
     EXPECT_EQ(TestPlacement(m, entity, {1000, 1000}), c.ok) << c.at.x << "," << c.at.y << " editor " << c.editor;
   }
-  g_WorldHooks.editorMode = false;
   unit->SetPosition(g_NoPoint, true, true);
   EXPECT_TRUE(TestPlacement(m, entity, {1000, 1000}));
   m.SetPassBlocked(p.x + 16, p.y - 16, true);  // in the inner cell's 3 x 3 block

@@ -39,7 +39,6 @@ class WorldTest : public ::testing::Test {
     AddClass("Unit", 1);
     AddClass("House", 1);
     g_PosSyncHash = 0;
-    g_WorldHooks = TWorldHooks{};
   }
 
   void TearDown() override {
@@ -50,7 +49,6 @@ class WorldTest : public ::testing::Test {
     timers.reset();
     DestroyClassRegistry();
     HandleTableReset();
-    g_WorldHooks = TWorldHooks{};
     GetLog().enabled = savedLogEnabled;
   }
 

@@ -83,7 +83,7 @@ TEST_F(SeasonTexturesTest, TheTerrainLoadsTheTexturesOfTheGamesSeason) {
     EXPECT_STREQ(name ? name : "<none>", c.minimapName ? c.minimapName : "<none>");
   }
   // Without a game the names stand as they are.
-  EXPECT_EQ(g_TerrainTypeHooks.translateName, nullptr);
+  EXPECT_FALSE(g_TerrainTypeNames.IsRegistered());
   EXPECT_EQ(g_MiniMapHooks.seasonName, nullptr);
   std::filesystem::copy_file("terrain/grass_spring.bmp", "terrain/grass_%season%.bmp");
   CVXTerrainTypeList types;
