@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "zovm/base/Seams.h"
+#include "zovm/base/Services.h"
 
 // A test's own implementation of a service, registered over whatever the slot
 // held for as long as the scope lives:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zovm/base/Assert.h"
+#include "zovm/base/Services.h"
 #include "zovm/base/Types.h"
 
 // How a lower layer reaches a higher one without including it.
@@ -32,50 +33,6 @@
 // A message whose sending may differ between machines (the view, the local
 // player) is LOCAL; simulation code subscribes as ESubscriber::SIMULATION and
 // a LOCAL message refuses it, since anything it did would split the game.
-
-template <class TInterface>
-class TServiceRegistration;
-
-template <class TInterface>
-class TService {
- public:
-  TService() = default;
-  TService(const TService&) = delete;
-  TService& operator=(const TService&) = delete;
-
-  // The registered implementation, or the interface's own defaults.
-  TInterface& Get() { return current_ ? *current_ : defaults_; }
-  TInterface& operator*() { return Get(); }
-  TInterface* operator->() { return &Get(); }
-  bool IsRegistered() const { return current_ != nullptr; }
-
- private:
-  friend class TServiceRegistration<TInterface>;
-  TInterface defaults_{};
-  TInterface* current_ = nullptr;
-};
-
-// Registers an implementation for its own lifetime. Registrations of one slot
-// end in the reverse order of their start.
-template <class TInterface>
-class TServiceRegistration {
- public:
-  TServiceRegistration(TService<TInterface>& slot, TInterface& implementation)
-      : slot_(slot), mine_(&implementation), previous_(slot.current_) {
-    slot_.current_ = mine_;
-  }
-  ~TServiceRegistration() {
-    ZV_ASSERT(slot_.current_ == mine_);
-    slot_.current_ = previous_;
-  }
-  TServiceRegistration(const TServiceRegistration&) = delete;
-  TServiceRegistration& operator=(const TServiceRegistration&) = delete;
-
- private:
-  TService<TInterface>& slot_;
-  TInterface* mine_;
-  TInterface* previous_;
-};
 
 enum class EMessageReach { SYNCHRONISED, LOCAL };
 enum class ESubscriber { PRESENTATION, SIMULATION };
