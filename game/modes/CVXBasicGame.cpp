@@ -24,11 +24,8 @@
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
 #include "game/modes/GameStatusLine.h"
-#include "game/shell/OSApp.h"
-#include "game/shell/ProgramMain.h"
-#include "game/modes/QuickInfoIcons.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/SeasonNames.h"
-#include "game/shell/ShellWindow.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
@@ -41,7 +38,7 @@
 #include "zovm/ui/CWin32App.h"
 #include "zovm/base/SyncGuard.h"
 
-TVXGameHooks g_GameHooks;
+TService<IVXGameParts> g_GameParts;
 CVXBasicGame* g_Game = nullptr;
 u32 g_FirstDrawTick = 0;
 i32 g_ShowFps = 0;
@@ -72,8 +69,8 @@ bool IsIdentifier(const char* text) {
 // A player changed its relation towards another: the notification, except in
 // adventures.
 void OnDiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) {
-  if (&a == &b || !g_Game || g_Game->gameData.adventure || !g_GameHooks.postNotification) return;
-  g_GameHooks.postNotification("diplomacy changed", "");
+  if (&a == &b || !g_Game || g_Game->gameData.adventure) return;
+  g_GameParts->PostNotification("diplomacy changed", "");
 }
 
 i32 ClampSpeed(i32 speed) {
@@ -129,21 +126,18 @@ void ExecuteSetFog(CVXCmdBase& base) {
   }
 }
 
-// The status line's profiler switch: whether the profiler runs.
-u32 ProfilerStarted() { return g_Profiler && g_Profiler->IsRunning() ? 1u : 0u; }
+}  // namespace
 
-// An error the player must see: the game's message box over the desktop,
-// else the log.
-void ShowGameError(const char* text) {
-  if (g_Desktop && g_OSApp) {
-    (void)UIMessageBox(g_OSApp, GAME_ERROR_BOX, text, GAME_ERROR_TEXT_ID, nullptr, g_UIControlTypes, nullptr);
+u32 IVXGameParts::ProfilerStarted() { return g_Profiler && g_Profiler->IsRunning() ? 1u : 0u; }
+
+void IVXGameParts::ShowGameError(const char* text) {
+  CWin32App* app = g_GameShell->OSApp();
+  if (g_Desktop && app) {
+    (void)UIMessageBox(app, GAME_ERROR_BOX, text, GAME_ERROR_TEXT_ID, nullptr, g_UIControlTypes, nullptr);
     return;
   }
-  CLog& log = GetLog();
-  if (log.enabled) log.Printf("\r\n %s", text);
+  GameLogLine(text);
 }
-
-}  // namespace
 
 CVXBasicGame::CVXBasicGame() {
   for (i32 n = 0; n < PLAYER_COUNT; ++n) players[n].Init(n);
@@ -151,7 +145,10 @@ CVXBasicGame::CVXBasicGame() {
   normalRandom.Randomize();
   // The game frees the party list itself.
   party.owned = 1;
-  osClock = [] { return g_OSApp ? g_OSApp->GetTime() : 0u; };
+  osClock = [] {
+    CWin32App* app = g_GameShell->OSApp();
+    return app ? app->GetTime() : 0u;
+  };
   gameTime.links.localWheel = &timers.asyncManager;
   gameTime.links.syncWheel = &timers.syncManager;
   gameTime.links.recordedTicks = &cmdPump;
@@ -169,8 +166,6 @@ CVXBasicGame::CVXBasicGame() {
   g_MiniMapHooks.postNotice = &PostMiniMapNotice;
   SetCmdExecuteHandler(CMD_TOGGLE_FOG, &ExecuteToggleFog);
   SetCmdExecuteHandler(CMD_SET_FOG, &ExecuteSetFog);
-  if (!g_GameHooks.profilerStarted) g_GameHooks.profilerStarted = &ProfilerStarted;
-  if (!g_GameHooks.showGameError) g_GameHooks.showGameError = &ShowGameError;
 }
 
 CVXBasicGame::~CVXBasicGame() {
@@ -186,8 +181,6 @@ CVXBasicGame::~CVXBasicGame() {
     if (g_MiniMapHooks.postNotice == &PostMiniMapNotice) g_MiniMapHooks.postNotice = nullptr;
     SetCmdExecuteHandler(CMD_TOGGLE_FOG, nullptr);
     SetCmdExecuteHandler(CMD_SET_FOG, nullptr);
-    if (g_GameHooks.profilerStarted == &ProfilerStarted) g_GameHooks.profilerStarted = nullptr;
-    if (g_GameHooks.showGameError == &ShowGameError) g_GameHooks.showGameError = nullptr;
     TVXPlayerHooks playerHooks = GetPlayerHooks();
     if (playerHooks.diplomacyChanged == &OnDiplomacyChanged) playerHooks.diplomacyChanged = nullptr;
     SetPlayerHooks(playerHooks);
@@ -199,7 +192,7 @@ CVXBasicGame::~CVXBasicGame() {
   if (g_ScriptStateHash == &g_GameHashes.scriptstate) g_ScriptStateHash = nullptr;
 }
 
-const CHashIni* CVXBasicGame::Constants() const { return constants ? constants : g_ConstIni; }
+const CHashIni* CVXBasicGame::Constants() const { return constants ? constants : g_GameShell->Constants(); }
 
 CVXPlayer* CVXBasicGame::GetPlayer(u32 index) {
   return index < static_cast<u32>(PLAYER_COUNT) ? &players[index] : nullptr;
@@ -225,8 +218,7 @@ int CVXBasicGame::FogOff() {
 
 void CVXBasicGame::SetLocalPlayer(u32 index) {
   localPlayer = GetPlayer(index);
-  (void)RunGameStep(EVXGameStep::CreateBars);
-  RefreshQuickInfoIcons();
+  TellLocalPlayerChanged(localPlayer ? localPlayer->ID : -1);
 }
 
 char* CVXBasicGame::TranslateSeason(const char* text) const { return ::TranslateSeason(text, gameData.season); }
@@ -241,11 +233,11 @@ void CVXBasicGame::UpdateStatusLine(u32 now) {
   fps = static_cast<u32>(static_cast<u64>(frame - lastPrintFrame) * 100000 / (now - lastPrintTime));
   statusText.clear();
   AppendFormat(statusText, "F:%u.%02u M:%uK T:%u Pr:%u PF:%u A:%d", fps / 100, fps % 100, 0u,
-               gameTime.GetTickLength(), g_GameHooks.profilerStarted ? g_GameHooks.profilerStarted() : 0u,
-               g_GameHooks.takeRecastCount ? g_GameHooks.takeRecastCount() : 0u, 0);
+               gameTime.GetTickLength(), g_GameParts->ProfilerStarted(),
+               g_GameParts->TakeRecastCount(), 0);
   const char* shown = g_ShowFps ? statusText.c_str() : "";
   if (g_StatusLine) g_StatusLine->SetText(shown);
-  if (g_GameHooks.setStatusText) g_GameHooks.setStatusText(shown);
+  g_GameParts->SetStatusText(shown);
   lastPrintTime = now;
   lastPrintFrame = frame;
 }
@@ -264,7 +256,7 @@ int CVXBasicGame::SetPaused(int flag) {
 }
 
 void CVXBasicGame::Quit() {
-  if (g_OSApp) g_OSApp->Quit();
+  if (CWin32App* app = g_GameShell->OSApp()) app->Quit();
 }
 
 TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
@@ -303,7 +295,7 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
     players[n].Init(n);
     const i32 r = syncRandom.Range(0, 3);
     TVXPlayerData& slot = settings.playerdata[n];
-    if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_EditorMode))) {
+    if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_GameShell->EditorMode()))) {
       slot.race = r;
       settings.rmsettings.race[n] = static_cast<u8>(r);
     }
@@ -330,11 +322,7 @@ void CVXBasicGame::ReportMissingGame(const std::string& gamePath) {
   } else {
     text.replace(text.find("%s1"), 3, pack);
   }
-  if (g_GameHooks.showGameError) {
-    g_GameHooks.showGameError(text.c_str());
-  } else if (CLog& log = GetLog(); log.enabled) {
-    log.Printf("\r\n %s", text.c_str());
-  }
+  g_GameParts->ShowGameError(text.c_str());
 }
 
 bool CVXBasicGame::Loading() const { return startSettings && startSettings->loading; }
@@ -351,7 +339,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   timers.realTimeManager.CurrentTime = 0;
   timers.asyncManager.CurrentTime = 0;
   (void)RunGameStep(EVXGameStep::CreateWorldServices);
-  if (!g_EditorMode) (void)RunGameStep(EVXGameStep::CreateArmies);
+  if (!g_GameShell->EditorMode()) (void)RunGameStep(EVXGameStep::CreateArmies);
   (void)RunGameStep(EVXGameStep::LoadTranslations);
   if (loading) {
     if (TErrorId err = RunGameStep(EVXGameStep::CreateEmptyMap)) return err;
@@ -372,7 +360,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   rtStart = 0xFFFFFFFFu;
   frame = lastPrintFrame = lastPrintTime = fps = 0;
   (void)RunGameStep(EVXGameStep::CreateFog, [&] { return CreateFog(loading); });
-  if (!g_EditorMode) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
+  if (!g_GameShell->EditorMode()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
   (void)RunGameStep(EVXGameStep::CreatePathfinder);
   worldCreated = 1;
   if (!loading) {
@@ -389,7 +377,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   }
   (void)RunGameStep(EVXGameStep::ShowGameSpeed);
   if (!loading) (void)RunGameStep(EVXGameStep::CreateAIHelper);
-  if (!g_EditorMode) {
+  if (!g_GameShell->EditorMode()) {
     if (loading) return nullptr;
     (void)RunGameStep(EVXGameStep::CreateGameAI);
   }
@@ -427,7 +415,7 @@ TErrorId CVXBasicGame::DestroyWorld() {
     ClearNameRegistries();
     return TErrorId{nullptr};
   });
-  if (!g_EditorMode) {
+  if (!g_GameShell->EditorMode()) {
     (void)RunGameStep(EVXGameStep::DeleteArmies, [&] {
       for (CVXPlayer& player : players) player.ReleaseArmy();
       return TErrorId{nullptr};
@@ -445,6 +433,7 @@ TErrorId CVXBasicGame::DestroyWorld() {
 }
 
 TErrorId CVXBasicGame::Close() {
+  SendGameClosed();
   g_ViewLocked = 0;
   (void)RunGameStep(EVXGameStep::StopSounds);
   g_FollowedUnit = 0xFFFF;
@@ -454,6 +443,18 @@ TErrorId CVXBasicGame::Close() {
   (void)RunGameStep(EVXGameStep::UnmountGameFolder, [&] { return UnmountGameFolder(); });
   worldCreated = 0;
   return nullptr;
+}
+
+void CVXBasicGame::SendGameStarted() {
+  if (startSent) return;
+  startSent = true;
+  TellGameStarted();
+}
+
+void CVXBasicGame::SendGameClosed() {
+  if (!startSent) return;
+  startSent = false;
+  TellGameClosed();
 }
 
 std::string ConsoleScriptText(const char* text) {

@@ -21,12 +21,16 @@ class CVXGame : public virtual CVXBasicGame {
   // Holds the desktop still (style 0x400) until the first tick, seeds both
   // generators from the settings, gives the tick log a copy of them and
   // empties it, then the base start; on a generated map the view goes to the
-  // local player's town hall; a new game's statistics start.
+  // local player's town hall; a new game's statistics start. Then
+  // g_GameStarted (InitPlayed and the send).
   [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
   // The base's close, then the desktop no longer held still (no redraw).
   [[nodiscard]] TErrorId Close() override;
   // The base world, then what a played game adds (the local player plays).
   [[nodiscard]] TErrorId CreateWorld(const char* mapName, i32 newGame) override;
+  // Init without the message: a game kind that adds steps to its start
+  // tells g_GameStarted after them.
+  [[nodiscard]] TErrorId InitPlayed(TVXBasicGameSettings& settings);
   [[nodiscard]] TErrorId DestroyWorld() override;
   // Unmounts a game folder still mounted (a warning in the log), mounts
   // path + ".BFZP" as "CurrentGame/" and lists its maps.

@@ -1,3 +1,4 @@
+#include "game/modes/GameFolderMount.h"
 #include "game/shell/GameModules.h"
 
 #include <algorithm>
