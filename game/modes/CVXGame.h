@@ -22,15 +22,12 @@ class CVXGame : public virtual CVXBasicGame {
   // generators from the settings, gives the tick log a copy of them and
   // empties it, then the base start; on a generated map the view goes to the
   // local player's town hall; a new game's statistics start. Then
-  // g_GameStarted (InitPlayed and the send).
+  // g_GameStarted.
   [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
   // The base's close, then the desktop no longer held still (no redraw).
   [[nodiscard]] TErrorId Close() override;
   // The base world, then what a played game adds (the local player plays).
   [[nodiscard]] TErrorId CreateWorld(const char* mapName, i32 newGame) override;
-  // Init without the message: a game kind that adds steps to its start
-  // tells g_GameStarted after them.
-  [[nodiscard]] TErrorId InitPlayed(TVXBasicGameSettings& settings);
   [[nodiscard]] TErrorId DestroyWorld() override;
   // Unmounts a game folder still mounted (a warning in the log), mounts
   // path + ".BFZP" as "CurrentGame/" and lists its maps.
@@ -73,6 +70,11 @@ class CVXGame : public virtual CVXBasicGame {
   void PersistGameObjects(CVXPersistStream& stream) override;
 
   TVXTickLog tickLog;
+
+ protected:
+  // Init without the message: a game kind that adds steps to its start
+  // tells g_GameStarted after them.
+  [[nodiscard]] TErrorId InitPlayed(TVXBasicGameSettings& settings);
 
  private:
   // Persist on a stream, its exception turned into the result.
