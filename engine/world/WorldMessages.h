@@ -46,5 +46,6 @@ extern TSignal<i32> g_LocalPlayerChanged;
 namespace LocalPlayerChangedOrder {
 constexpr i32 RENDER = 100;
 constexpr i32 GAME = 200;
+constexpr i32 QUICK_INFO = 250;
 constexpr i32 SHELL = 300;
 }  // namespace LocalPlayerChangedOrder

@@ -28,11 +28,8 @@
 #include "game/modes/ComputerPlayerNames.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameStatusLine.h"
-#include "game/shell/OSApp.h"
-#include "game/shell/ProgramMain.h"
-#include "game/modes/QuickInfoIcons.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/SeasonNames.h"
-#include "game/shell/ShellWindow.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
@@ -45,7 +42,7 @@
 #include "zovm/ui/CWin32App.h"
 #include "zovm/base/SyncGuard.h"
 
-TVXGameHooks g_GameHooks;
+TService<IVXGameParts> g_GameParts;
 CVXBasicGame* g_Game = nullptr;
 u32 g_FirstDrawTick = 0;
 i32 g_ShowFps = 0;
@@ -112,21 +109,18 @@ void PostMiniMapNotice(const char* text) {
   (void)g_Game->PostCommand(std::move(command));
 }
 
-// The status line's profiler switch: whether the profiler runs.
-u32 ProfilerStarted() { return g_Profiler && g_Profiler->IsRunning() ? 1u : 0u; }
+}  // namespace
 
-// An error the player must see: the game's message box over the desktop,
-// else the log.
-void ShowGameError(const char* text) {
-  if (g_Desktop && g_OSApp) {
-    (void)UIMessageBox(g_OSApp, GAME_ERROR_BOX, text, GAME_ERROR_TEXT_ID, nullptr, g_UIControlTypes, nullptr);
+u32 IVXGameParts::ProfilerStarted() { return g_Profiler && g_Profiler->IsRunning() ? 1u : 0u; }
+
+void IVXGameParts::ShowGameError(const char* text) {
+  CWin32App* app = g_GameShell->OSApp();
+  if (g_Desktop && app) {
+    (void)UIMessageBox(app, GAME_ERROR_BOX, text, GAME_ERROR_TEXT_ID, nullptr, g_UIControlTypes, nullptr);
     return;
   }
-  CLog& log = GetLog();
-  if (log.enabled) log.Printf("\r\n %s", text);
+  GameLogLine(text);
 }
-
-}  // namespace
 
 CVXBasicGame::CVXBasicGame() {
   for (i32 n = 0; n < PLAYER_COUNT; ++n) players[n].Init(n);
@@ -134,7 +128,10 @@ CVXBasicGame::CVXBasicGame() {
   normalRandom.Randomize();
   // The game frees the party list itself.
   party.owned = 1;
-  osClock = [] { return g_OSApp ? g_OSApp->GetTime() : 0u; };
+  osClock = [] {
+    CWin32App* app = g_GameShell->OSApp();
+    return app ? app->GetTime() : 0u;
+  };
   gameTime.links.localWheel = &timers.asyncManager;
   gameTime.links.syncWheel = &timers.syncManager;
   gameTime.links.recordedTicks = &cmdPump;
@@ -145,8 +142,6 @@ CVXBasicGame::CVXBasicGame() {
   g_SeasonTextureNamesRegistration.emplace(g_TerrainTypeNames, g_SeasonTextureNames);
   g_MiniMapHooks.seasonName = &GameSeasonName;
   g_MiniMapHooks.postNotice = &PostMiniMapNotice;
-  if (!g_GameHooks.profilerStarted) g_GameHooks.profilerStarted = &ProfilerStarted;
-  if (!g_GameHooks.showGameError) g_GameHooks.showGameError = &ShowGameError;
 }
 
 CVXBasicGame::~CVXBasicGame() {
@@ -160,15 +155,13 @@ CVXBasicGame::~CVXBasicGame() {
     g_SeasonTextureNamesRegistration.reset();
     g_MiniMapHooks.seasonName = nullptr;
     if (g_MiniMapHooks.postNotice == &PostMiniMapNotice) g_MiniMapHooks.postNotice = nullptr;
-    if (g_GameHooks.profilerStarted == &ProfilerStarted) g_GameHooks.profilerStarted = nullptr;
-    if (g_GameHooks.showGameError == &ShowGameError) g_GameHooks.showGameError = nullptr;
     commandServices.reset();
   }
   if (g_GameTimers == &timers) g_GameTimers = nullptr;
   if (g_ScriptStateHash == &g_GameHashes.scriptstate) g_ScriptStateHash = nullptr;
 }
 
-const CHashIni* CVXBasicGame::Constants() const { return constants ? constants : g_ConstIni; }
+const CHashIni* CVXBasicGame::Constants() const { return constants ? constants : g_GameShell->Constants(); }
 
 CVXPlayer* CVXBasicGame::GetPlayer(u32 index) {
   return index < static_cast<u32>(PLAYER_COUNT) ? &players[index] : nullptr;
@@ -194,8 +187,7 @@ int CVXBasicGame::FogOff() {
 
 void CVXBasicGame::SetLocalPlayer(u32 index) {
   localPlayer = GetPlayer(index);
-  (void)RunGameStep(EVXGameStep::CreateBars);
-  RefreshQuickInfoIcons();
+  TellLocalPlayerChanged(localPlayer ? localPlayer->ID : -1);
 }
 
 char* CVXBasicGame::TranslateSeason(const char* text) const { return ::TranslateSeason(text, gameData.season); }
@@ -210,11 +202,11 @@ void CVXBasicGame::UpdateStatusLine(u32 now) {
   fps = static_cast<u32>(static_cast<u64>(frame - lastPrintFrame) * 100000 / (now - lastPrintTime));
   statusText.clear();
   AppendFormat(statusText, "F:%u.%02u M:%uK T:%u Pr:%u PF:%u A:%d", fps / 100, fps % 100, 0u,
-               gameTime.GetTickLength(), g_GameHooks.profilerStarted ? g_GameHooks.profilerStarted() : 0u,
-               g_GameHooks.takeRecastCount ? g_GameHooks.takeRecastCount() : 0u, 0);
+               gameTime.GetTickLength(), g_GameParts->ProfilerStarted(),
+               g_GameParts->TakeRecastCount(), 0);
   const char* shown = g_ShowFps ? statusText.c_str() : "";
   if (g_StatusLine) g_StatusLine->SetText(shown);
-  if (g_GameHooks.setStatusText) g_GameHooks.setStatusText(shown);
+  g_GameParts->SetStatusText(shown);
   lastPrintTime = now;
   lastPrintFrame = frame;
 }
@@ -233,7 +225,7 @@ int CVXBasicGame::SetPaused(int flag) {
 }
 
 void CVXBasicGame::Quit() {
-  if (g_OSApp) g_OSApp->Quit();
+  if (CWin32App* app = g_GameShell->OSApp()) app->Quit();
 }
 
 namespace {
@@ -287,7 +279,7 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
     players[n].Init(n);
     const i32 r = syncRandom.Range(0, 3);
     TVXPlayerData& slot = settings.playerdata[n];
-    if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_EditorMode))) {
+    if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_GameShell->EditorMode()))) {
       slot.race = r;
       settings.rmsettings.race[n] = static_cast<u8>(r);
     }
@@ -314,11 +306,7 @@ void CVXBasicGame::ReportMissingGame(const std::string& gamePath) {
   } else {
     text.replace(text.find("%s1"), 3, pack);
   }
-  if (g_GameHooks.showGameError) {
-    g_GameHooks.showGameError(text.c_str());
-  } else if (CLog& log = GetLog(); log.enabled) {
-    log.Printf("\r\n %s", text.c_str());
-  }
+  g_GameParts->ShowGameError(text.c_str());
 }
 
 bool CVXBasicGame::Loading() const { return startSettings && startSettings->loading; }
@@ -335,7 +323,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   timers.realTimeManager.CurrentTime = 0;
   timers.asyncManager.CurrentTime = 0;
   (void)RunGameStep(EVXGameStep::CreateWorldServices);
-  if (!g_EditorMode) (void)RunGameStep(EVXGameStep::CreateArmies);
+  if (!g_GameShell->EditorMode()) (void)RunGameStep(EVXGameStep::CreateArmies);
   (void)RunGameStep(EVXGameStep::LoadTranslations);
   if (loading) {
     if (TErrorId err = RunGameStep(EVXGameStep::CreateEmptyMap)) return err;
@@ -356,7 +344,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   rtStart = 0xFFFFFFFFu;
   frame = lastPrintFrame = lastPrintTime = fps = 0;
   (void)RunGameStep(EVXGameStep::CreateFog, [&] { return CreateFog(loading); });
-  if (!g_EditorMode) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
+  if (!g_GameShell->EditorMode()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
   (void)RunGameStep(EVXGameStep::CreatePathfinder);
   worldCreated = 1;
   if (!loading) {
@@ -373,7 +361,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   }
   (void)RunGameStep(EVXGameStep::ShowGameSpeed);
   if (!loading) (void)RunGameStep(EVXGameStep::CreateAIHelper);
-  if (!g_EditorMode) {
+  if (!g_GameShell->EditorMode()) {
     if (loading) return nullptr;
     (void)RunGameStep(EVXGameStep::CreateGameAI);
   }
@@ -411,7 +399,7 @@ TErrorId CVXBasicGame::DestroyWorld() {
     ClearNameRegistries();
     return TErrorId{nullptr};
   });
-  if (!g_EditorMode) {
+  if (!g_GameShell->EditorMode()) {
     (void)RunGameStep(EVXGameStep::DeleteArmies, [&] {
       for (CVXPlayer& player : players) player.ReleaseArmy();
       return TErrorId{nullptr};
@@ -429,6 +417,7 @@ TErrorId CVXBasicGame::DestroyWorld() {
 }
 
 TErrorId CVXBasicGame::Close() {
+  SendGameClosed();
   g_ViewLocked = 0;
   (void)RunGameStep(EVXGameStep::StopSounds);
   g_FollowedUnit = 0xFFFF;
@@ -438,6 +427,18 @@ TErrorId CVXBasicGame::Close() {
   (void)RunGameStep(EVXGameStep::UnmountGameFolder, [&] { return UnmountGameFolder(); });
   worldCreated = 0;
   return nullptr;
+}
+
+void CVXBasicGame::SendGameStarted() {
+  if (startSent) return;
+  startSent = true;
+  TellGameStarted();
+}
+
+void CVXBasicGame::SendGameClosed() {
+  if (!startSent) return;
+  startSent = false;
+  TellGameClosed();
 }
 
 std::string ConsoleScriptText(const char* text) {

@@ -12,12 +12,14 @@
 #include "game/queries/ObjList.h"
 #include "game/services/CVXPlayer.h"
 #include "game/commands/CVXCmdPump.h"
-#include "game/shell/GameModules.h"
+#include "game/modes/GameFolderMount.h"
+#include "game/modes/GameLife.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/TVXGameData.h"
 #include "game/modes/TVXGameStats.h"
 #include "game/modes/TVXGameTime.h"
 #include "zovm/base/Random.h"
+#include "zovm/base/SeamServices.h"
 
 class CDC;
 class CFile;
@@ -50,32 +52,37 @@ inline constexpr u32 SINGLE_TICK_MS = 150;
 inline constexpr i32 MIN_GAME_SPEED = 1;
 inline constexpr i32 MAX_GAME_SPEED = 100000;
 
-// What the game calls of the parts of the program that are not linked into
-// the shell (the pathfinder, the dialogs, the network). The game fills the
-// members it can reach itself; the rest wait for their parts. An unset hook
-// is skipped.
-struct TVXGameHooks {
+// What the game asks of the parts of the program that are not linked into
+// it (the pathfinder, the dialogs, the network, the in-game interface). Each
+// answer below is the one the game takes while no part has registered; the
+// profiler switch and the error box are the game's own.
+class IVXGameParts {
+ public:
+  virtual ~IVXGameParts() = default;
   // The text of the status line (empty while the frame rate is not shown).
-  void (*setStatusText)(const char* text) = nullptr;
-  // The profiler's "Start" switch and the pathfinder's recast counter, shown
-  // on the status line; the counter is cleared after each print.
-  u32 (*profilerStarted)() = nullptr;
-  u32 (*takeRecastCount)() = nullptr;
-  // Shows an error the player must see during a game (the message box of
-  // "MenuIni/TransErr.ini"); the log gets it without the hook.
-  void (*showGameError)(const char* text) = nullptr;
+  virtual void SetStatusText(const char* /*text*/) {}
+  // The profiler's "Start" switch (whether the profiler runs) and the
+  // pathfinder's recast counter (none), shown on the status line; the
+  // counter is cleared after each print.
+  virtual u32 ProfilerStarted();
+  virtual u32 TakeRecastCount() { return 0; }
+  // Shows an error the player must see during a game: the message box of
+  // "MenuIni/TransErr.ini" over the desktop of the OS application, else the
+  // log.
+  virtual void ShowGameError(const char* text);
   // Shows a notification of the notifications file, with no map position
-  // ("player lost", "diplomacy changed").
-  void (*postNotification)(const char* key, const char* text) = nullptr;
+  // ("player lost", "diplomacy changed"); none without the interface.
+  virtual void PostNotification(const char* /*key*/, const char* /*text*/) {}
   // Whether a conversation dialog is open and whether a network transport
   // runs: either reveals the desktop at once after a start.
-  bool (*conversationOpen)() = nullptr;
-  bool (*transportExists)() = nullptr;
+  virtual bool ConversationOpen() { return false; }
+  virtual bool TransportExists() { return false; }
   // The map's settlements in their order: the owner's index and the central
-  // building (HANDLE_NONE for none); false past the last one.
-  bool (*getSettlement)(u32 index, i32* owner, THandle* centralBuilding) = nullptr;
+  // building (HANDLE_NONE for none); false past the last one (no settlements
+  // without them).
+  virtual bool GetSettlement(u32 /*index*/, i32* /*owner*/, THandle* /*centralBuilding*/) { return false; }
 };
-extern TVXGameHooks g_GameHooks;
+extern TService<IVXGameParts> g_GameParts;
 
 // The running game: the sixteen players, the three timer wheels, the game
 // time, the two random generators and the game's descriptions, with the
@@ -176,7 +183,8 @@ class CVXBasicGame : public virtual CObject {
   // Switch the fog of war; each answers the previous state.
   int FogOn();
   int FogOff();
-  // The local player, then its command bars and the quick-info icons anew.
+  // Sets the local player (none above 15) and tells g_LocalPlayerChanged:
+  // its command bars, then the quick-info icons, show it anew.
   void SetLocalPlayer(u32 index);
   // Queues a command of this machine for the next tick (the pump's
   // AddLocalCmd): BADPARAMS, and the command deleted, without a player 0-15.
@@ -209,7 +217,7 @@ class CVXBasicGame : public virtual CObject {
   const std::map<std::string, std::string>& GetMaps() const { return maps; }
   u32 GetGameTimeNow() const { return gameTime.gametime; }
 
-  // The constants file read by CreateWorld (null: g_ConstIni).
+  // The constants file read by CreateWorld (null: the shell's, g_GameShell).
   const CHashIni* constants = nullptr;
   TOsClock osClock;
 
@@ -259,6 +267,10 @@ class CVXBasicGame : public virtual CObject {
   // A step's block of a part not linked into the shell.
   static void PersistHooked(EVXGameStep step, CVXPersistStream& stream);
   const CHashIni* Constants() const;
+  // Tell g_GameStarted once a start has succeeded, and g_GameClosed once for
+  // it when the game closes or goes.
+  void SendGameStarted();
+  void SendGameClosed();
 
   CGameTimers timers{&g_GameHashes.threads};
   CLcgRandom syncRandom;
@@ -278,6 +290,10 @@ class CVXBasicGame : public virtual CObject {
   std::unique_ptr<CVXFog> fog;
   // What the game answers the commands, queries and player records below it.
   std::unique_ptr<CVXGameCommandServices> commandServices;
+  // g_GameStarted was sent and g_GameClosed is still due.
+  bool startSent = false;
+  // What the game hears while it lives (GameLife.h).
+  TVXGameHearingPtr hearing = HearForGame();
 };
 
 // The text the console's script runner compiles: a bare identifier (a

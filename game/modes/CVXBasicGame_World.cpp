@@ -16,10 +16,9 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/queries/QueryHooks.h"
-#include "game/shell/ProgramMain.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/QuickInfoIcons.h"
 #include "game/modes/ScrollSettings.h"
-#include "game/shell/ShellWindow.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/XmlRecord.h"
@@ -36,11 +35,6 @@ constexpr i32 CONSOLE_LINES = 12;
 // The map view leaves room for the panels above and below it.
 constexpr i32 MAP_VIEW_TOP_MARGIN = 80;
 constexpr i32 MAP_VIEW_BOTTOM_MARGIN = 54;
-
-void LogLine(const char* text) {
-  CLog& log = GetLog();
-  if (log.enabled) log.Printf("\r\n %s", text);
-}
 
 }  // namespace
 
@@ -61,7 +55,7 @@ TErrorId CVXBasicGame::LoadGameData() {
     const TErrorId err = RunGameStep(step);
     // Command-map and console-key errors are only reported; the game goes on.
     if (step == EVXGameStep::ResolveCmdMaps && err) {
-      LogLine("Errors while resolving CmdMaps : The game can be resumed, but some commands may not work as expected");
+      GameLogLine("Errors while resolving CmdMaps : The game can be resumed, but some commands may not work as expected");
       continue;
     }
     if (step == EVXGameStep::LoadConsoleKeys) continue;
@@ -87,15 +81,17 @@ TErrorId CVXBasicGame::CreateGameView() {
   visibleManager = std::make_unique<CVXVisibleManager>();
   TVXConsoleConstants consoleConstants;
   if (const CHashIni* ini = Constants()) LoadConsoleConstants(*ini, consoleConstants);
-  console = std::make_unique<CVXConsole>(g_DefaultFont, CONSOLE_X, CONSOLE_Y, CONSOLE_LINES, &timers.realTimeManager,
+  console = std::make_unique<CVXConsole>(g_GameShell->DefaultFont(), CONSOLE_X, CONSOLE_Y, CONSOLE_LINES, &timers.realTimeManager,
                                          consoleConstants);
   console->Start();
-  if (!g_EditorMode && !IsUserInputBlocked()) CreateQuickInfoIcons(g_DefaultFont);
+  if (!g_GameShell->EditorMode() && !g_QuickInfoIcons->UserInputBlocked()) {
+    g_QuickInfoIcons->Create(g_GameShell->DefaultFont());
+  }
   return nullptr;
 }
 
 void CVXBasicGame::DestroyGameView() {
-  if (!g_EditorMode) DestroyQuickInfoIcons();
+  if (!g_GameShell->EditorMode()) g_QuickInfoIcons->Destroy();
   console.reset();
   visibleManager.reset();
 }
@@ -111,21 +107,21 @@ TErrorId CVXBasicGame::CreateGameUI() {
   const CHashIni* ini = Constants();
   i32 x = 0, y = 0;
   if (TErrorId err = ini ? ini->GetInt("HelpText", "x", x) : ERR_NOTFOUND) {
-    LogLine("Can't Read lHelpTextX from GameConfig");
+    GameLogLine("Can't Read lHelpTextX from GameConfig");
     return err;
   }
   if (TErrorId err = ini->GetInt("HelpText", "y", y)) {
-    LogLine("Can't Read lHelpTextY from GameConfig");
+    GameLogLine("Can't Read lHelpTextY from GameConfig");
     return err;
   }
   const i32 width = area.right - area.left + 1;
   const i32 height = area.bottom - area.top + 1;
   // The help line keeps its distance from the map view's left and bottom edges.
-  helpText = std::make_unique<CVXConsoleLine>(x + area.left, height + y, g_DefaultFont, CONSOLE_ALIGN_LEFT);
+  helpText = std::make_unique<CVXConsoleLine>(x + area.left, height + y, g_GameShell->DefaultFont(), CONSOLE_ALIGN_LEFT);
   ReadScrollSettings(ini, g_ScrollSettings);
   if (!g_MiniMap) ToggleMiniMap(g_Desktop, false);
   if (!g_MiniMap) return ERR_ALLOCFAIL;
-  CreateStatusLine(width, height, g_DefaultFont);
+  CreateStatusLine(width, height, g_GameShell->DefaultFont());
   return nullptr;
 }
 
@@ -210,5 +206,5 @@ void CVXBasicGame::RemountAfterLoad(CVXPersistStream& stream, EVXGameStep step) 
 }
 
 void CVXBasicGame::PersistHooked(EVXGameStep step, CVXPersistStream& stream) {
-  if (g_GameStepHooks.persist) g_GameStepHooks.persist(step, stream);
+  g_GameSteps->Persist(step, stream);
 }

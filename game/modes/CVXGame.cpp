@@ -18,8 +18,7 @@
 #include "game/modes/GameCommandServices.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/modes/PlayerProfile.h"
-#include "game/shell/ShellServices.h"
-#include "game/shell/ShellWindow.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -38,14 +37,11 @@ constexpr char MAP_FOLDER_PREFIX[] = "CurrentMap/";
 // The class every town hall derives from.
 constexpr char TOWNHALL_CLASS[] = "BaseTownhall";
 
-void LogLine(const char* text) {
-  CLog& log = GetLog();
-  if (log.enabled) log.Printf("\r\n %s", text);
-}
-
 }  // namespace
 
 CVXGame::~CVXGame() {
+  // A game that goes without Close (a scene's) closes here for its hearers.
+  SendGameClosed();
   ClosePauseMenu();
   // A game that goes without Close (a scene's) leaves the screen free too.
   if (g_Desktop && g_Desktop->HasStyle(DS_SUSPENDED)) g_Desktop->ModifyStyle(0, DS_SUSPENDED, 1);
@@ -53,6 +49,12 @@ CVXGame::~CVXGame() {
 }
 
 TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
+  if (TErrorId err = InitPlayed(settings)) return err;
+  SendGameStarted();
+  return nullptr;
+}
+
+TErrorId CVXGame::InitPlayed(TVXBasicGameSettings& settings) {
   // The screen holds still until the first tick has run (UpdateFrame).
   if (g_Desktop) g_Desktop->ModifyStyle(DS_SUSPENDED, 0, 0);
   g_FirstDrawTick = 1;
@@ -89,7 +91,7 @@ TErrorId CVXGame::Init(TVXBasicGameSettings& settings) {
     });
   }
   (void)RunGameStep(EVXGameStep::SaveDefaultProfile, [] {
-    (void)SaveDefaultProfile(g_CurrentProfile);
+    (void)SaveDefaultProfile(g_GameShell->CurrentProfile());
     return TErrorId{nullptr};
   });
   if (!colorize) (void)RunGameStep(EVXGameStep::LoadPlayerColours);
@@ -123,17 +125,17 @@ TErrorId CVXGame::DestroyWorld() {
 
 TErrorId CVXGame::MountGameFolder(const char* path) {
   if (gameFolder.service) {
-    LogLine("Game folder not unmounted cleanly. This is a warning.");
+    GameLogLine("Game folder not unmounted cleanly. This is a warning.");
     (void)::UnmountGameFolder(gameFolder);
   }
   if (TErrorId err = MountGameFolderPack(path ? path : "", gameFolder)) {
-    LogLine("Can't mount game folder");
+    GameLogLine("Can't mount game folder");
     return err;
   }
   gameName = path ? path : "";
   maps.clear();
   if (TErrorId err = EnumGameMaps("CurrentGame/Maps/", maps)) {
-    LogLine("Could not open game folder or pack file, check your configuration files");
+    GameLogLine("Could not open game folder or pack file, check your configuration files");
     return err;
   }
   return nullptr;
@@ -151,7 +153,7 @@ TErrorId CVXGame::MountMapFolder(const char* name) {
   TErrorId err = IsPlainFolderName(mapName.c_str()) ? nullptr : ERR_BADPARAMS;
   if (!err) err = MountTransFS(MAP_FOLDER_PREFIX, (std::string(GAME_FOLDER_PREFIX) + "Maps/" + mapName + "/").c_str());
   if (err) {
-    LogLine("Game not found!");
+    GameLogLine("Game not found!");
     return ERR_UNKNOWN;
   }
   return nullptr;
@@ -201,10 +203,10 @@ TErrorId CVXGame::Close() {
 }
 
 void CVXGame::CentreOnTownhall() {
-  if (!g_GameHooks.getSettlement || !g_VisibleManager || !localPlayer) return;
+  if (!g_VisibleManager || !localPlayer) return;
   i32 owner = -1;
   THandle central = HANDLE_NONE;
-  for (u32 n = 0; g_GameHooks.getSettlement(n, &owner, &central); ++n) {
+  for (u32 n = 0; g_GameParts->GetSettlement(n, &owner, &central); ++n) {
     if (owner != localPlayer->ID || central == HANDLE_NONE) continue;
     const auto* building = ObjectCast<CVXMapObj>(HandleGet(central));
     const CVXScriptClass* scriptClass = building ? building->GetScriptClass() : nullptr;
@@ -217,9 +219,8 @@ void CVXGame::CentreOnTownhall() {
 }
 
 bool CVXGame::RevealDue() const {
-  if (g_EditorMode || gameTime.gametime > g_FirstDrawTick) return true;
-  if (g_GameHooks.conversationOpen && g_GameHooks.conversationOpen()) return true;
-  return g_GameHooks.transportExists && g_GameHooks.transportExists();
+  if (g_GameShell->EditorMode() || gameTime.gametime > g_FirstDrawTick) return true;
+  return g_GameParts->ConversationOpen() || g_GameParts->TransportExists();
 }
 
 TErrorId CVXGame::UpdateFrame() {
@@ -317,8 +318,11 @@ void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
 }
 
 TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {
-  if (TErrorId err = CVXGame::Init(settings)) return err;
-  if (settings.loading) return nullptr;
+  if (TErrorId err = InitPlayed(settings)) return err;
+  if (settings.loading) {
+    SendGameStarted();
+    return nullptr;
+  }
   if (!settings.random) {
     (void)RunGameStep(EVXGameStep::CentreOnStartPoint, [&] {
       if (g_VisibleManager && localPlayer) {
@@ -329,6 +333,7 @@ TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {
     });
   }
   (void)RunGameStep(EVXGameStep::StartVictoryScripts);
+  SendGameStarted();
   return nullptr;
 }
 

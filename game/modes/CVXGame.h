@@ -21,7 +21,8 @@ class CVXGame : public virtual CVXBasicGame {
   // Holds the desktop still (style 0x400) until the first tick, seeds both
   // generators from the settings, gives the tick log a copy of them and
   // empties it, then the base start; on a generated map the view goes to the
-  // local player's town hall; a new game's statistics start.
+  // local player's town hall; a new game's statistics start. Then
+  // g_GameStarted.
   [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
   // The base's close, then the desktop no longer held still (no redraw).
   [[nodiscard]] TErrorId Close() override;
@@ -69,6 +70,11 @@ class CVXGame : public virtual CVXBasicGame {
   void PersistGameObjects(CVXPersistStream& stream) override;
 
   TVXTickLog tickLog;
+
+ protected:
+  // Init without the message: a game kind that adds steps to its start
+  // tells g_GameStarted after them.
+  [[nodiscard]] TErrorId InitPlayed(TVXBasicGameSettings& settings);
 
  private:
   // Persist on a stream, its exception turned into the result.

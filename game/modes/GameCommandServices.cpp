@@ -1,8 +1,7 @@
 #include "game/modes/GameCommandServices.h"
 
 #include "game/modes/CVXBasicGame.h"
-#include "game/shell/ProgramMain.h"
-#include "game/shell/ShellWindow.h"
+#include "game/modes/GameShell.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXGameCommandServices::CVXGameCommandServices(CVXBasicGame& owner) : game(owner) {}
@@ -14,16 +13,16 @@ void CVXGameCommandServices::WorldCreating() {
 
 i32 CVXGameCommandServices::SyncRange(i32 low, i32 high) { return game.GetSyncRandom().Range(low, high); }
 
-const CHashIni* CVXGameCommandServices::Constants() { return game.constants ? game.constants : g_ConstIni; }
+const CHashIni* CVXGameCommandServices::Constants() { return game.constants ? game.constants : g_GameShell->Constants(); }
 
-bool CVXGameCommandServices::IsEditorMode() { return g_EditorMode != 0; }
+bool CVXGameCommandServices::IsEditorMode() { return g_GameShell->EditorMode(); }
 
 CVXPlayer* CVXGameCommandServices::PlayerOfIndex(i32 index) { return game.GetPlayer(static_cast<u32>(index)); }
 
 void CVXGameCommandServices::DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) {
   (void)oldControlFlags;
-  if (&a == &b || game.gameData.adventure || !g_GameHooks.postNotification) return;
-  g_GameHooks.postNotification("diplomacy changed", "");
+  if (&a == &b || game.gameData.adventure) return;
+  g_GameParts->PostNotification("diplomacy changed", "");
 }
 
 void CVXGameCommandServices::ToggleFog(CVXCmdToggleFog&) {

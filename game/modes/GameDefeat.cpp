@@ -8,7 +8,7 @@
 #include "game/modes/PlayerProfile.h"
 #include "zovm/base/SyncGuard.h"
 
-TVXDefeatHooks g_DefeatHooks;
+TService<IVXDefeatParts> g_DefeatParts;
 
 namespace {
 
@@ -31,25 +31,9 @@ void FinalScore(CVXBasicGame& game, CVXPlayer& player) {
   if (TVXGameStats* record = game.GetStats().GetStatsByIndex(player.ID)) record->CalcPowerScore();
 }
 
-void StopObjects(const CVXPlayer& player) {
-  if (g_DefeatHooks.clearObjectCommands) g_DefeatHooks.clearObjectCommands(player.playerflag);
-}
-
-void DeleteAI(CVXPlayer& player) {
-  if (g_DefeatHooks.deleteAI) g_DefeatHooks.deleteAI(player);
-}
-
-void RefreshTeamStatus() {
-  if (g_DefeatHooks.refreshTeamStatus) g_DefeatHooks.refreshTeamStatus();
-}
-
 void EndGame() {
   if (g_Game) RecordLocalGameResult(*g_Game);
-  if (g_DefeatHooks.endGameForLocalPlayer) g_DefeatHooks.endGameForLocalPlayer();
-}
-
-void RefreshPanels() {
-  if (g_DefeatHooks.refreshPanels) g_DefeatHooks.refreshPanels();
+  g_DefeatParts->EndGameForLocalPlayer();
 }
 
 std::vector<CVXPlayer*> TeamRecordsPlaying(CVXBasicGame& game) {
@@ -64,7 +48,7 @@ std::vector<CVXPlayer*> TeamRecordsPlaying(CVXBasicGame& game) {
 // Decides the game once: the pending command goes and gameOver is set.
 void SetGameOver(CVXBasicGame& game) {
   if (game.gameOver) return;
-  if (g_DefeatHooks.cancelPendingCommand) g_DefeatHooks.cancelPendingCommand();
+  g_DefeatParts->CancelPendingCommand();
   game.gameOver = 1;
 }
 
@@ -90,14 +74,14 @@ void PlayersLost(CVXBasicGame& game, std::vector<CVXPlayer*>& list) {
     FinalScore(game, *player);
     game.GetStats().GetStatsByIndex(player->ID)->lost = 1;
     player->status = PLAYER_STATUS_LOST;
-    DeleteAI(*player);
-    RefreshTeamStatus();
-    if (!player->playername.empty() && g_GameHooks.postNotification) {
+    g_DefeatParts->DeleteAI(*player);
+    g_DefeatParts->RefreshTeamStatus();
+    if (!player->playername.empty()) {
       const std::string text = LostText(player->playername);
-      g_GameHooks.postNotification("player lost", text.c_str());
+      g_GameParts->PostNotification("player lost", text.c_str());
     }
     kept.push_back(player);
-    StopObjects(*player);
+    g_DefeatParts->ClearObjectCommands(player->playerflag);
   }
   list = std::move(kept);
 }
@@ -109,12 +93,10 @@ std::vector<CVXPlayer*> DeclareVictory(CVXBasicGame& game, CVXPlayer& winner) {
     if (!Playing(player)) continue;
     FinalScore(game, *player);
     player->status = PLAYER_STATUS_WON;
-    if (g_DefeatHooks.setTeamStatus) {
-      const char* text = g_GameTranslationTable ? g_GameTranslationTable->Translate("You won.") : "You won.";
-      g_DefeatHooks.setTeamStatus(*player, text);
-    }
-    RefreshTeamStatus();
-    DeleteAI(*player);
+    const char* text = g_GameTranslationTable ? g_GameTranslationTable->Translate("You won.") : "You won.";
+    g_DefeatParts->SetTeamStatus(*player, text);
+    g_DefeatParts->RefreshTeamStatus();
+    g_DefeatParts->DeleteAI(*player);
     winnersMask |= player->playerflag;
   }
   std::vector<CVXPlayer*> losers;
@@ -147,14 +129,14 @@ void CVXBasicGame::CheckPlayersDefeat(i32 index, i32 lost) {
       bool won = false;
       if (remaining.empty()) {
         localEnds(false);
-        if (local) StopObjects(*local);
+        if (local) g_DefeatParts->ClearObjectCommands(local->playerflag);
       } else {
         const std::vector<CVXPlayer*> winners = DeclareVictory(*this, *remaining.front());
         won = std::find(winners.begin(), winners.end(), local) != winners.end();
         localEnds(won);
       }
       if (!localOut) {
-        RefreshTeamStatus();
+        g_DefeatParts->RefreshTeamStatus();
         EndGame();
       }
     } else if (player == local) {
@@ -167,23 +149,23 @@ void CVXBasicGame::CheckPlayersDefeat(i32 index, i32 lost) {
     (void)DeclareVictory(*this, *player);
     if (!localOut) EndGame();
   }
-  if (g_DefeatHooks.batchRun && g_DefeatHooks.batchRun()) return;
+  if (g_DefeatParts->BatchRun()) return;
   for (i32 n = 0; n < TEAM_PLAYER_COUNT; ++n) {
     const CVXPlayer* p = GetPlayer(static_cast<u32>(n));
     if (Playing(p) && p->control == 0) {
-      RefreshPanels();
+      g_DefeatParts->RefreshPanels();
       return;
     }
   }
   for (i32 n = 0; n < TEAM_PLAYER_COUNT; ++n) {
     CVXPlayer* p = GetPlayer(static_cast<u32>(n));
-    if (Playing(p)) DeleteAI(*p);
+    if (Playing(p)) g_DefeatParts->DeleteAI(*p);
   }
   if (!gameData.adventure) {
     (void)FogOff();
-    if (g_DefeatHooks.exploreAll) g_DefeatHooks.exploreAll();
+    g_DefeatParts->ExploreAll();
   }
   g_GameEndTick = gameTime.tickCount;
-  if (g_DefeatHooks.requestRestart) g_DefeatHooks.requestRestart();
-  RefreshPanels();
+  g_DefeatParts->RequestRestart();
+  g_DefeatParts->RefreshPanels();
 }

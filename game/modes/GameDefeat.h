@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/services/CVXPlayer.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXBasicGame;
 
@@ -11,31 +12,34 @@ class CVXBasicGame;
 // left; the others win only when reported as winners themselves.
 inline constexpr i32 TEAM_PLAYER_COUNT = 8;
 
-// What the end of a game reaches of the parts not linked into the shell; an
-// unset hook is skipped.
-struct TVXDefeatHooks {
+// What the end of a game reaches of the parts not linked into the game (the
+// computer players, the team status panel, the objects, the user input and
+// the game menu). Without them each does nothing; no run is a batch run.
+class IVXDefeatParts {
+ public:
+  virtual ~IVXDefeatParts() = default;
   // Cancels the local player's pending command.
-  void (*cancelPendingCommand)() = nullptr;
+  virtual void CancelPendingCommand() {}
   // Deletes the player's computer player.
-  void (*deleteAI)(CVXPlayer& player) = nullptr;
+  virtual void DeleteAI(CVXPlayer& /*player*/) {}
   // The team status panel: refresh, and one player's line set to a text.
-  void (*refreshTeamStatus)() = nullptr;
-  void (*setTeamStatus)(CVXPlayer& player, const char* text) = nullptr;
+  virtual void RefreshTeamStatus() {}
+  virtual void SetTeamStatus(CVXPlayer& /*player*/, const char* /*text*/) {}
   // Stops every object of the players in the mask.
-  void (*clearObjectCommands)(u32 playerMask) = nullptr;
-  // The local player's game ended: its result goes to the profile, the game
-  // menu opens.
-  void (*endGameForLocalPlayer)() = nullptr;
+  virtual void ClearObjectCommands(u32 /*playerMask*/) {}
+  // The local player's game ended (its result is in the profile already):
+  // the game menu opens.
+  virtual void EndGameForLocalPlayer() {}
   // The user input's panels show the new state.
-  void (*refreshPanels)() = nullptr;
+  virtual void RefreshPanels() {}
   // Marks the whole map explored.
-  void (*exploreAll)() = nullptr;
+  virtual void ExploreAll() {}
   // A batch run leaves the end to the main loop; "RestartOnEndGame" asks
   // for a restart.
-  bool (*batchRun)() = nullptr;
-  void (*requestRestart)() = nullptr;
+  virtual bool BatchRun() { return false; }
+  virtual void RequestRestart() {}
 };
-extern TVXDefeatHooks g_DefeatHooks;
+extern TService<IVXDefeatParts> g_DefeatParts;
 
 // The player first, then (when it takes part in alliances) every other
 // record among 0..7 in alliances and allied with it both ways.

@@ -9,8 +9,7 @@
 #include "engine/core/FileReplacement.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/TVXMapDescr.h"
-#include "game/shell/CommandLine.h"
-#include "game/shell/GameModules.h"
+#include "game/modes/GameFolderMount.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
@@ -51,7 +50,7 @@ TErrorId ReadStartMap(const TVXGameData& game, TVXMapDescr& map) {
   const std::string path = std::string(GAME_FOLDER_PREFIX) + "Maps/" + game.startMap + "/map.xml";
   if (TErrorId err = XmlLoadRecordFile(map, path.c_str())) return err;
   if (map.sizeX <= 0 || map.sizeX != map.sizeY || static_cast<u32>(map.sizeX) > CVXMap::MAX_SIZE) {
-    ShellLogLine("Invalid map size");
+    GameLogLine("Invalid map size");
     return ERR_INVALIDFORMAT;
   }
   return nullptr;
@@ -68,7 +67,7 @@ TErrorId ReadPlayers(TVXPlayerData (&players)[PLAYER_SLOT_COUNT]) {
     if (TErrorId err = player.LoadFile(*file)) return err;
     // The id picks the player record the slot becomes: a file cannot move it.
     if (player.id != slot) {
-      ShellLogLine("Player file id differs from its slot");
+      GameLogLine("Player file id differs from its slot");
       player.id = slot;
     }
   }
@@ -131,7 +130,7 @@ void CSettingsFileReader::ReadGame(const TXmlElement& element) {
     kind = GAME_KIND_EDIT;
   }
   if (!IsSafeGamePath(values.gamepath)) {
-    ShellLogLine("Invalid game path");
+    GameLogLine("Invalid game path");
     kind = GAME_KIND_NONE;
   }
 }
@@ -171,7 +170,7 @@ void CSettingsFileReader::ReadPlayer(const TXmlElement& element) {
     if (component < 0 || static_cast<u32>(component) > MAX_COLOUR_COMPONENT) id = 0;
   }
   if (id < 1 || id > PLAYER_SLOT_COUNT) {
-    ShellLogLine("Invalid value parsing player colors");
+    GameLogLine("Invalid value parsing player colors");
     return;
   }
   TVXPlayerData& player = values.playerdata[id - 1];
@@ -182,7 +181,7 @@ void CSettingsFileReader::ReadPlayer(const TXmlElement& element) {
   if (ip.empty()) return;
   u32 startAddress = 0;
   if (!ParseDottedAddress(ip.c_str(), startAddress)) {
-    ShellLogLine("Invalid player address");
+    GameLogLine("Invalid player address");
     return;
   }
   if (id <= static_cast<i32>(PEER_ADDRESS_COUNT)) values.peerAddresses[id - 1] = PeerAddressFromStartAddress(startAddress);
@@ -191,7 +190,7 @@ void CSettingsFileReader::ReadPlayer(const TXmlElement& element) {
 void CSettingsFileReader::ReadThisPlayer(const TXmlElement& element) {
   i32 id = 0;
   XmlMatchAttributes(element, {"id"}, [&](int, const std::string& value) { id = StrToInt(value.c_str()); });
-  if (id < 1 || id > PLAYER_SLOT_COUNT) ShellLogLine("INVALID PLAYER NUMBER");
+  if (id < 1 || id > PLAYER_SLOT_COUNT) GameLogLine("INVALID PLAYER NUMBER");
 }
 
 // A blank record of the kind; null for GAME_KIND_NONE and unknown kinds.
@@ -202,7 +201,7 @@ std::unique_ptr<TVXBasicGameSettings> MakeRecord(i32 kind, const TVXGameData& ga
       return std::make_unique<TVXGameSingleSettings>();
     case GAME_KIND_MULTI:
       if (game.singleOnly) {
-        ShellLogLine("Not a multiplayer map");
+        GameLogLine("Not a multiplayer map");
         return nullptr;
       }
       return std::make_unique<TVXGameMultiSettings>();
@@ -246,7 +245,7 @@ TErrorId CreateGameSettings(const char* gamePath, std::unique_ptr<TVXBasicGameSe
   TVXPlayerData players[PLAYER_SLOT_COUNT];
   if (TErrorId err = ReadGameFolder(gamePath, game, players, map)) return err;
   if (kind < GAME_KIND_SINGLE || kind > GAME_KIND_EDIT) {
-    ShellLogLine("Can't create game of invalid type");
+    GameLogLine("Can't create game of invalid type");
     return ERR_UNKNOWN;
   }
   std::unique_ptr<TVXBasicGameSettings> record = MakeRecord(kind, game);
@@ -290,7 +289,7 @@ TErrorId LoadGameSettingsFrom(CFile& file, std::unique_ptr<TVXBasicGameSettings>
   CXmlReader xml(&reader, GetDefaultPtrPool(), false);
   if (TErrorId err = xml.Parse(file, SETTINGS_READ_CHUNK)) return err;
   // The file names no game description: the kind decides alone.
-  if (reader.kind == GAME_KIND_NONE) ShellLogLine("Invalid settings type");
+  if (reader.kind == GAME_KIND_NONE) GameLogLine("Invalid settings type");
   std::unique_ptr<TVXBasicGameSettings> record = MakeRecord(reader.kind, TVXGameData());
   if (!record) return nullptr;
   static_cast<TVXBasicGameSettings&>(*record) = reader.values;

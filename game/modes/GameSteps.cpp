@@ -1,6 +1,6 @@
 #include "game/modes/GameSteps.h"
 
-TVXGameStepHooks g_GameStepHooks;
+TService<IVXGameSteps> g_GameSteps;
 
 namespace {
 

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "zovm/base/CObject.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXPersistStream;
 
 // The steps through which a game loads its data, starts, builds and tears
 // down its world and closes, in the order each operation runs them. Steps
 // whose part of the program is not linked into the shell have no body here:
-// they only call the hook. The others run their own body unless the hook
-// claims them (a scene that builds that part itself).
+// they only ask the parts (g_GameSteps). The others run their own body unless
+// a part claims them (a scene that builds that part itself).
 enum class EVXGameStep : u8 {
   // LoadGameData
   GridOffsets,
@@ -114,25 +115,29 @@ enum class EVXGameStep : u8 {
 // The step's name as the tests and the log show it ("MountGameFolder").
 const char* GameStepName(EVXGameStep step);
 
-struct TVXGameStepHooks {
-  // Called before every step. Setting *claimed skips the step's own body; an
+// The parts of the program not linked into the game that take part in its
+// steps (in the running program the map scene, which builds the folders,
+// view, panels and fog itself). Without them every step runs its own body
+// and the save holds no block of theirs.
+class IVXGameSteps {
+ public:
+  virtual ~IVXGameSteps() = default;
+  // Called before every step. Setting claimed skips the step's own body; an
   // error ends the operation with it (a teardown step's error is ignored).
-  TErrorId (*run)(EVXGameStep step, bool* claimed) = nullptr;
+  virtual TErrorId Run(EVXGameStep /*step*/, bool& /*claimed*/) { return nullptr; }
   // Saves or loads the data of a step's part that is not linked into the
-  // shell (PersistEnvironment, PersistUserInput, the handle table, the talk
+  // game (PersistEnvironment, PersistUserInput, the handle table, the talk
   // wait list with the unit bonuses, and PersistWorldObjects: the game-level
   // objects after the players); nothing is written without it.
-  void (*persist)(EVXGameStep step, CVXPersistStream& stream) = nullptr;
+  virtual void Persist(EVXGameStep /*step*/, CVXPersistStream& /*stream*/) {}
 };
-extern TVXGameStepHooks g_GameStepHooks;
+extern TService<IVXGameSteps> g_GameSteps;
 
-// Runs a step: the hook, then the body unless claimed.
+// Runs a step: the parts' turn, then the body unless claimed.
 template <class TBody>
 TErrorId RunGameStep(EVXGameStep step, TBody&& body) {
   bool claimed = false;
-  if (g_GameStepHooks.run) {
-    if (TErrorId err = g_GameStepHooks.run(step, &claimed)) return err;
-  }
+  if (TErrorId err = g_GameSteps->Run(step, claimed)) return err;
   return claimed ? nullptr : body();
 }
 

@@ -5,8 +5,7 @@
 
 #include "engine/core/TextFormat.h"
 #include "game/modes/CVXBasicGame.h"
-#include "game/shell/ShellServices.h"
-#include "game/shell/ShellWindow.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/TVXGameStats.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
@@ -172,8 +171,9 @@ TErrorId RecordGameResult(const TVXProfile& profile, TVXGameStats& record) {
 }
 
 void RecordLocalGameResult(CVXBasicGame& game) {
-  if (g_EditorMode || game.gameData.adventure || !g_CurrentProfile) return;
+  const TVXProfile* profile = g_GameShell->CurrentProfile();
+  if (g_GameShell->EditorMode() || game.gameData.adventure || !profile) return;
   const CVXPlayer* local = game.GetLocalPlayer();
   TVXGameStats* record = local ? game.GetStats().GetStatsByIndex(local->ID) : nullptr;
-  if (record) (void)RecordGameResult(*g_CurrentProfile, *record);
+  if (record) (void)RecordGameResult(*profile, *record);
 }

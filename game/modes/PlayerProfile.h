@@ -1,10 +1,18 @@
 #pragma once
 
+#include <string>
+
 #include "zovm/base/CObject.h"
 
-struct TVXProfile;
 struct TVXGameStats;
 class CVXBasicGame;
+
+// The player profile of a run: its name and its folder ("profiles/" and the
+// name when that is a plain folder name, else none). The shell opens it.
+struct TVXProfile {
+  std::string name;
+  std::string folder;
+};
 
 // The file that names the profile used last, and its key (in the section
 // with the empty name).

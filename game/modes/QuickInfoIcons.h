@@ -1,23 +1,23 @@
 #pragma once
 
+#include "zovm/base/SeamServices.h"
+#include "zovm/base/Types.h"
+
 class CAAFont;
 
-// The quick-info icons over the game view (the in-game interface shows them)
-// and the state of the user input the game consults about them. The
-// interface fills the hooks; an unset one is skipped, an unset answer is no.
-struct TVXQuickInfoHooks {
-  void (*create)(CAAFont* font) = nullptr;
-  void (*destroy)() = nullptr;
-  // The icons show the local player's objects anew.
-  void (*refresh)() = nullptr;
-  bool (*exist)() = nullptr;
+// The quick-info icons over the game view and the state of the user input
+// the game consults about them; the in-game interface implements them. The
+// game makes the icons with its view (not in the editor, not while the user
+// input is blocked) and deletes them with it; the icons show the local
+// player's objects anew by hearing g_LocalPlayerChanged themselves (order
+// LocalPlayerChangedOrder::QUICK_INFO). Without the interface there are no
+// icons and the user input takes orders.
+class IVXQuickInfoIcons {
+ public:
+  virtual ~IVXQuickInfoIcons() = default;
+  virtual void Create(CAAFont* /*font*/) {}
+  virtual void Destroy() {}
   // The user input takes no orders (a replay at its end, a cut scene).
-  bool (*userInputBlocked)() = nullptr;
+  virtual bool UserInputBlocked() { return false; }
 };
-extern TVXQuickInfoHooks g_QuickInfoHooks;
-
-void CreateQuickInfoIcons(CAAFont* font);
-void DestroyQuickInfoIcons();
-// Refreshes the icons when they exist.
-void RefreshQuickInfoIcons();
-bool IsUserInputBlocked();
+extern TService<IVXQuickInfoIcons> g_QuickInfoIcons;

@@ -1,5 +1,7 @@
 #include "game/modes/TVXGameSettings.h"
 
+#include <cctype>
+
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXMap.h"
@@ -117,5 +119,49 @@ bool IsSafeGamePath(const std::string& path) {
     if (part.empty() || part == "." || part == "..") return false;
     start = end + 1;
   }
+  return true;
+}
+
+namespace {
+
+// One decimal number (optional sign, as the C reader takes it) in 0..255.
+bool ReadOctet(const char*& p, u32& out) {
+  const char* q = p;
+  bool negative = false;
+  if (*q == '+' || *q == '-') negative = *q++ == '-';
+  if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
+  u32 value = 0;
+  while (std::isdigit(static_cast<unsigned char>(*q))) {
+    if (value <= 255) value = value * 10 + static_cast<u32>(*q - '0');
+    ++q;
+  }
+  if (negative && value != 0) return false;
+  if (value > 255) return false;
+  out = value;
+  p = q;
+  return true;
+}
+
+}  // namespace
+
+bool ReadDottedAddress(const char*& p, u32& packed) {
+  const char* q = p;
+  u32 value = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i && *q++ != '.') return false;
+    u32 octet = 0;
+    if (!ReadOctet(q, octet)) return false;
+    value = value << 8 | octet;
+  }
+  packed = value;
+  p = q;
+  return true;
+}
+
+bool ParseDottedAddress(const char* text, u32& packed) {
+  const char* p = text;
+  u32 value = 0;
+  if (!p || !ReadDottedAddress(p, value) || *p) return false;
+  packed = value;
   return true;
 }

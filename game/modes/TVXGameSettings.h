@@ -135,6 +135,13 @@ constexpr u32 PeerAddressFromStartAddress(u32 startAddress) {
 }
 constexpr u32 StartAddressFromPeerAddress(u32 peerAddress) { return PeerAddressFromStartAddress(peerAddress); }
 
+// "a.b.c.d" at p, each part one decimal number in 0..255 (an optional sign,
+// as the C reader takes it), packed as the start options pack addresses (a
+// in the highest byte); p moves past it. False (p unmoved) for anything else.
+bool ReadDottedAddress(const char*& p, u32& packed);
+// The whole text is such an address.
+bool ParseDottedAddress(const char* text, u32& packed);
+
 // Whether a game path read from data can be mounted: relative, without "..",
 // drive letters, "\" or empty folder names.
 bool IsSafeGamePath(const std::string& path);

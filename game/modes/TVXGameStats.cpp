@@ -6,7 +6,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/base/SyncGuard.h"
 
-TVXGameStatsHooks g_GameStatsHooks;
+TService<IVXGameStatsParts> g_GameStatsParts;
 
 namespace {
 
@@ -22,7 +22,7 @@ bool InPlay(i32 index) {
 }  // namespace
 
 void TVXGameStats::Start(bool multiplayerGame, i32 playerRace) {
-  const TVXStatsStamp stamp = g_GameStatsHooks.stamp ? g_GameStatsHooks.stamp() : MakeStatsStamp();
+  const TVXStatsStamp stamp = g_GameStatsParts->Stamp();
   id = stamp.id;
   multiplayer = multiplayerGame ? 1 : 0;
   race = playerRace;
@@ -107,7 +107,7 @@ i32 TVXGameStats::CalcPowerScore() {
   if (!InPlay(playerId)) return powerScore;
   TVXPowerTally tally;
   tally.mask = tally.ownerMask = 1u << (static_cast<u32>(playerId) & 15);
-  if (g_GameStatsHooks.collectPower) g_GameStatsHooks.collectPower(tally);
+  g_GameStatsParts->CollectPower(tally);
   powerScore = static_cast<i32>(tally.Score());
   return powerScore;
 }

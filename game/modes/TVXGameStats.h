@@ -6,6 +6,7 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "game/services/CVXPlayer.h"
+#include "zovm/base/SeamServices.h"
 
 class CHashIni;
 class TVXBasicGameSettings;
@@ -107,15 +108,20 @@ struct TVXStatsStamp {
   std::string id;
   u16 year = 0, month = 0, day = 0, hour = 0, minute = 0;
 };
-struct TVXGameStatsHooks {
-  TVXStatsStamp (*stamp)() = nullptr;
-  // Fills a tally from the current map (the settlements and units of the
-  // tally's player); without it a player holds nothing.
-  void (*collectPower)(TVXPowerTally& tally) = nullptr;
-};
-extern TVXGameStatsHooks g_GameStatsHooks;
 // The local time and 16 random bytes as 32 hex digits.
 TVXStatsStamp MakeStatsStamp();
+
+// What the statistics ask of the parts not linked into the game.
+class IVXGameStatsParts {
+ public:
+  virtual ~IVXGameStatsParts() = default;
+  // A new record's date and id: MakeStatsStamp.
+  virtual TVXStatsStamp Stamp() { return MakeStatsStamp(); }
+  // Fills a tally from the current map (the settlements and units of the
+  // tally's player); without the map's parts a player holds nothing.
+  virtual void CollectPower(TVXPowerTally& /*tally*/) {}
+};
+extern TService<IVXGameStatsParts> g_GameStatsParts;
 
 // The game's seventeen records: a shared one, then one per player.
 class TVXGameStatsTable {

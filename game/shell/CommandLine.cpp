@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "game/modes/TVXGameSettings.h"
 #include "zovm/base/Strings.h"
 
 namespace {
@@ -21,39 +22,6 @@ const char* SkipBlanks(const char* p) {
 bool IsKeyword(const char* p, const char* keyword) {
   if (StrNICmp(p, keyword, KEYWORD_LENGTH) != 0) return false;
   return p[KEYWORD_LENGTH] == 0 || IsBlank(p[KEYWORD_LENGTH]);
-}
-
-// One decimal number (optional sign, as the C reader takes it) in 0..255.
-bool ReadOctet(const char*& p, u32& out) {
-  const char* q = p;
-  bool negative = false;
-  if (*q == '+' || *q == '-') negative = *q++ == '-';
-  if (!std::isdigit(static_cast<unsigned char>(*q))) return false;
-  u32 value = 0;
-  while (std::isdigit(static_cast<unsigned char>(*q))) {
-    if (value <= 255) value = value * 10 + static_cast<u32>(*q - '0');
-    ++q;
-  }
-  if (negative && value != 0) return false;
-  if (value > 255) return false;
-  out = value;
-  p = q;
-  return true;
-}
-
-// "a.b.c.d" with each part in 0..255, packed with a in the highest byte.
-bool ReadAddress(const char*& p, u32& packed) {
-  const char* q = p;
-  u32 value = 0;
-  for (int i = 0; i < 4; ++i) {
-    if (i && *q++ != '.') return false;
-    u32 octet = 0;
-    if (!ReadOctet(q, octet)) return false;
-    value = value << 8 | octet;
-  }
-  packed = value;
-  p = q;
-  return true;
 }
 
 // The whole text as a decimal count that fits 32 bits.
@@ -141,7 +109,7 @@ void ParseGrammar(const char* text, TStartOptions& options) {
 
   if (options.netRole == NET_ROLE_JOIN) {
     u32 address = 0;
-    if (!ReadAddress(p, address)) return;
+    if (!ReadDottedAddress(p, address)) return;
     options.addresses[0] = address;
     options.addressCount = 1;
     options.mode = START_MULTIPLAYER;
@@ -154,7 +122,7 @@ void ParseGrammar(const char* text, TStartOptions& options) {
   u32 read = 0;
   for (const char* q = p + 1; q < close && read < START_MAX_HOST_PEERS;) {
     u32 address = 0;
-    if (!ReadAddress(q, address) || q > close) break;
+    if (!ReadDottedAddress(q, address) || q > close) break;
     options.addresses[read++] = address;
     q = SkipBlanks(q);
   }
@@ -190,12 +158,4 @@ bool IsWholeSwitch(const char* text, const char* word) { return text && StrICmp(
 
 bool IsMemoryMapRun(const char* text) {
   return text && StrNICmp(text, MEMORY_MAP_SWITCH, sizeof(MEMORY_MAP_SWITCH) - 1) == 0;
-}
-
-bool ParseDottedAddress(const char* text, u32& packed) {
-  const char* p = text;
-  u32 value = 0;
-  if (!p || !ReadAddress(p, value) || *p) return false;
-  packed = value;
-  return true;
 }

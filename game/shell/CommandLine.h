@@ -50,10 +50,6 @@ struct TStartOptions {
   std::string error;
 };
 
-// The whole text "a.b.c.d", each part 0..255, packed as the start options
-// pack addresses (a in the highest byte); false for anything else.
-bool ParseDottedAddress(const char* text, u32& packed);
-
 // Parses the argument text (without the program path). Keywords ("-edit",
 // "-name", "-host", "-join") are compared without regard to case on exactly
 // five characters and must be followed by a blank or the end; "-edit" counts

@@ -42,6 +42,7 @@
 #include "game/shell/SceneConsole.h"
 #include "game/modes/SeasonNames.h"
 #include "game/shell/ShellConfig.h"
+#include "game/shell/ShellServices.h"
 #include "game/shell/ShellTrace.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/shell/ZoomMapScene.h"
@@ -177,25 +178,32 @@ void MoveUnits(CVXMap& map, std::mt19937& rng, std::map<const CVXMapObj*, TPoint
 
 // The scene mounts, loads and shows its map itself; the game runs its clock,
 // players and pause around it.
-TErrorId SceneBuildsTheWorld(EVXGameStep step, bool* claimed) {
-  switch (step) {
-    case EVXGameStep::MountGameFolder:
-    case EVXGameStep::UnmountGameFolder:
-    case EVXGameStep::MountMapFolder:
-    case EVXGameStep::UnmountMapFolder:
-    case EVXGameStep::CreateGameView:
-    case EVXGameStep::DestroyGameView:
-    case EVXGameStep::CreateGameUI:
-    case EVXGameStep::DestroyGameUI:
-    case EVXGameStep::CreateFog:
-    case EVXGameStep::DeleteFog:
-      *claimed = true;
-      break;
-    default:
-      break;
+class CSceneBuildsTheWorld final : public IVXGameSteps {
+ public:
+  TErrorId Run(EVXGameStep step, bool& claimed) override {
+    claimed = Claims(step);
+    return nullptr;
   }
-  return nullptr;
-}
+
+ private:
+  static bool Claims(EVXGameStep step) {
+    switch (step) {
+      case EVXGameStep::MountGameFolder:
+      case EVXGameStep::UnmountGameFolder:
+      case EVXGameStep::MountMapFolder:
+      case EVXGameStep::UnmountMapFolder:
+      case EVXGameStep::CreateGameView:
+      case EVXGameStep::DestroyGameView:
+      case EVXGameStep::CreateGameUI:
+      case EVXGameStep::DestroyGameUI:
+      case EVXGameStep::CreateFog:
+      case EVXGameStep::DeleteFog:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
 
 // The scene's keys and mouse as the map window hands them on.
 class TSceneWndInput final : public IVXMapWndInput {
@@ -255,11 +263,9 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   // A single game runs the clock: game time at "GameSpeed" drives the
   // wheels (the constants of the data when the program read none).
   CHashIni sceneConstants(8, 32);
-  struct TStepScope {
-    TVXGameStepHooks saved = g_GameStepHooks;
-    ~TStepScope() { g_GameStepHooks = saved; }
-  } stepScope;
-  g_GameStepHooks.run = &SceneBuildsTheWorld;
+  CSceneBuildsTheWorld sceneSteps;
+  const TServiceRegistration<IVXGameSteps> stepsRegistration(g_GameSteps, sceneSteps);
+  const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
   CVXGameSingle game;
   if (!g_ConstIni && !sceneConstants.Load("data/Const.ini")) game.constants = &sceneConstants;
   TVXGameSingleSettings settings;

@@ -12,6 +12,8 @@
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
 #include "game/modes/GameFolder.h"
+#include "game/modes/GameFolderMount.h"
+#include "game/modes/GameShell.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/Installation.h"
 #include "game/shell/MapInfo.h"
@@ -201,6 +203,7 @@ void OpenSettingsGame(TVXGameFolder& game, std::string& mapFolder) {
     ReportFallback("game: " + settings->gamepath + ".BFZP not mounted (" + err + ")" + fallback);
     return;
   }
+  ShellTrace(std::string("mount ") + GAME_FOLDER_PREFIX + (game.readOnly ? " read-only" : " read-write"));
   std::printf("  game: %s (%s), start map %s\n", settings->gamedata.name.c_str(), settings->gamepath.c_str(),
               settings->gamedata.startMap.c_str());
   mapFolder = std::string(GAME_FOLDER_PREFIX) + "Maps/" + settings->gamedata.startMap;
@@ -223,7 +226,10 @@ TErrorId RunStandInScene(const TStartOptions& options, TErrorId& screenshotError
   if (options.mapFolder.empty()) OpenSettingsGame(game, mapFolder);
   TMapSceneOptions mapScene{mapFolder.c_str(), scene.frames, scene.screenshot, &screenshotError};
   const TErrorId err = RunMapScene(mapScene);
-  if (game.service) (void)UnmountGameFolder(game);
+  if (game.service) {
+    (void)UnmountGameFolder(game);
+    ShellTrace(std::string("unmount ") + GAME_FOLDER_PREFIX);
+  }
   g_GameSettings.reset();
   return err;
 }
@@ -338,6 +344,7 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
 }  // namespace
 
 int ProgramMain(int argc, char** argv) {
+  const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
   const std::string arguments = ArgumentText(argc, argv);
   CSingleInstanceLock instance;
   if (instance.OtherInstanceRuns(INSTANCE_NAME)) {

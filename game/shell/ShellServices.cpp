@@ -3,7 +3,10 @@
 #include <cstdlib>
 
 #include "engine/core/CVXLanguage.h"
+#include "game/shell/OSApp.h"
+#include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "game/shell/ShellWindow.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CHashIni.h"
@@ -170,3 +173,21 @@ void NetShutdown() {
 }
 
 u32 NetRecordPoolSize() { return g_NetRecordPool; }
+
+namespace {
+
+class CShellForGame final : public IVXGameShell {
+ public:
+  const CHashIni* Constants() override { return g_ConstIni; }
+  CAAFont* DefaultFont() override { return g_DefaultFont; }
+  CWin32App* OSApp() override { return g_OSApp; }
+  bool EditorMode() override { return g_EditorMode != 0; }
+  const TVXProfile* CurrentProfile() override { return g_CurrentProfile; }
+};
+
+}  // namespace
+
+IVXGameShell& ShellForGame() {
+  static CShellForGame shell;
+  return shell;
+}

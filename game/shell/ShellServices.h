@@ -5,6 +5,8 @@
 #include <string>
 
 #include "zovm/base/CObject.h"
+#include "game/modes/GameShell.h"
+#include "game/modes/PlayerProfile.h"
 #include "zovm/file/CXmlReader.h"
 
 class CBitmap;
@@ -76,15 +78,15 @@ void ReadOptions(const char* path, TVXOptions& options);
 // Applies the volumes to the sound manager.
 void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound);
 
-// The player profile of this run: its name and its folder ("profiles/" and
-// the name when that is a plain folder name, else none).
-struct TVXProfile {
-  std::string name;
-  std::string folder;
-};
 extern TVXProfile* g_CurrentProfile;
 void OpenProfile(const char* name);
 void CloseProfile();
+
+// What a game asks of the program (g_GameShell): the shell's own records of
+// the run (g_ConstIni, g_DefaultFont, g_OSApp, g_EditorMode,
+// g_CurrentProfile). Registered by ProgramMain for the run and by the map
+// scene for a game it runs.
+IVXGameShell& ShellForGame();
 
 // The network layer's start and end: the record pool is set up, nothing is
 // opened until a network game starts.

@@ -16,6 +16,7 @@ TVXScreenLayout g_ScreenLayout;
 TVXDisplayMode g_DesktopMode;
 u16 g_SavedDisplayMode = NO_DISPLAY_MODE;
 u32 g_EditorMode = 0;
+TService<IVXShellParts> g_ShellParts;
 
 namespace {
 
@@ -25,8 +26,6 @@ constexpr i32 SPLASH_REFRESH_LIMIT = 75;
 constexpr i16 PIXEL_TYPE_555 = 3;
 constexpr u32 MODS_CTRL_ONLY = KEYMOD_CTRL;
 constexpr u32 MODS_SHIFT_ONLY = KEYMOD_SHIFT;
-
-TShellHooks g_ShellHooks;
 
 }  // namespace
 
@@ -138,8 +137,6 @@ TShellKeyAction ShellKeyAction(u16 virtualKey, u32 modifiers) {
   return virtualKey == VKEY_ESCAPE ? SHELL_KEY_CHAT_ESCAPE : SHELL_KEY_NONE;
 }
 
-void SetShellHooks(const TShellHooks& hooks) { g_ShellHooks = hooks; }
-
 i32 ShellMessageFilter(TMessage* message, i32* handled) {
   if (!message) return 1;
   // The mouse stays in the window while the program is the active one.
@@ -149,12 +146,12 @@ i32 ShellMessageFilter(TMessage* message, i32* handled) {
     TCloseState state;
     state.modalOpen = g_Desktop && g_Desktop->GetModal();
     if (!state.modalOpen) {
-      const TShellHooks& hooks = g_ShellHooks;
-      state.saveAnswer = hooks.askSaveChanges ? hooks.askSaveChanges() : 1;
-      state.game = hooks.hasGame && hooks.hasGame();
+      IVXShellParts& parts = *g_ShellParts;
+      state.saveAnswer = parts.AskSaveChanges();
+      state.game = parts.HasGame();
       state.editorMode = g_EditorMode != 0;
-      state.testPlay = hooks.isTestPlay && hooks.isTestPlay();
-      state.networkPlayers = hooks.networkHasPlayers && hooks.networkHasPlayers();
+      state.testPlay = parts.IsTestPlay();
+      state.networkPlayers = parts.NetworkHasPlayers();
     }
     switch (RouteWindowClose(state)) {
       case CLOSE_NOT_HANDLED:
@@ -162,13 +159,13 @@ i32 ShellMessageFilter(TMessage* message, i32* handled) {
       case CLOSE_CANCELLED:
         return 1;
       case CLOSE_EDITOR_SWITCH:
-        if (g_ShellHooks.requestEditorSwitch) g_ShellHooks.requestEditorSwitch();
+        g_ShellParts->RequestEditorSwitch();
         return 1;
       case CLOSE_END_MULTIPLAYER:
-        if (g_ShellHooks.openEndMultiplayer) g_ShellHooks.openEndMultiplayer();
+        g_ShellParts->OpenEndMultiplayer();
         return 1;
       case CLOSE_GAME_QUIT:
-        if (g_ShellHooks.quitGame) g_ShellHooks.quitGame();
+        g_ShellParts->QuitGame();
         return 1;
       case CLOSE_APP_QUIT:
         if (handled) *handled = 1;
@@ -187,9 +184,7 @@ i32 ShellMessageFilter(TMessage* message, i32* handled) {
     const u16 key = static_cast<u16>(message->param1 >> 16);
     const TShellKeyAction action = ShellKeyAction(key, static_cast<u32>(message->param2));
     if (action == SHELL_KEY_CHAT_ESCAPE) {
-      if (!g_ShellHooks.chatEscape) return 1;
-      g_ShellHooks.chatEscape();
-      return 0;
+      return g_ShellParts->ChatEscape() ? 0 : 1;
     }
     CUITextW* text = g_Desktop ? ObjectCast<CUITextW>(g_Desktop->GetFocus()) : nullptr;
     if (!text) return 1;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "zovm/base/CObject.h"
+#include "zovm/base/SeamServices.h"
 #include "zovm/gfx/TWinRect.h"
 
 class CWin32App;
@@ -104,19 +105,25 @@ enum TShellKeyAction : u8 {
 // By virtual key and modifier state (2 Ctrl alone, 8 Shift alone).
 TShellKeyAction ShellKeyAction(u16 virtualKey, u32 modifiers);
 
-// The hooks of the subsystems the window close reaches; unset ones answer
-// "no game", "no question", "no network".
-struct TShellHooks {
-  i32 (*askSaveChanges)() = nullptr;
-  bool (*hasGame)() = nullptr;
-  bool (*isTestPlay)() = nullptr;
-  bool (*networkHasPlayers)() = nullptr;
-  void (*requestEditorSwitch)() = nullptr;
-  void (*openEndMultiplayer)() = nullptr;
-  void (*quitGame)() = nullptr;
-  void (*chatEscape)() = nullptr;  // null while the chat dialog is closed
+// The parts of the program the window close and the chat key reach (the
+// editor, the game, the network, the chat). Without them there is no save
+// question (the answer is "no"), no game, no test play, no network player
+// and no chat dialog, and nothing to switch, open or quit.
+class IVXShellParts {
+ public:
+  virtual ~IVXShellParts() = default;
+  // The editor's save question: 0 yes, 1 no, 2 cancel.
+  virtual i32 AskSaveChanges() { return 1; }
+  virtual bool HasGame() { return false; }
+  virtual bool IsTestPlay() { return false; }
+  virtual bool NetworkHasPlayers() { return false; }
+  virtual void RequestEditorSwitch() {}
+  virtual void OpenEndMultiplayer() {}
+  virtual void QuitGame() {}
+  // Esc for the chat dialog: true when the dialog was open and took it.
+  virtual bool ChatEscape() { return false; }
 };
-void SetShellHooks(const TShellHooks& hooks);
+extern TService<IVXShellParts> g_ShellParts;
 // 1 while the program runs as the editor.
 extern u32 g_EditorMode;
 

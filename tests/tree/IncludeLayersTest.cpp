@@ -241,6 +241,8 @@ TEST(IncludeLayers, FindsPlantedIncludesAgainstTheGameRules) {
       {"queries reach the commands", "game/queries/Planted.cpp", "game/commands/CVXCmdPump.h", true},
       {"commands reach a scene of the shell", "game/commands/Planted.cpp", "game/shell/MapScene.h", true},
       {"modes reach a scene of the shell", "game/modes/Planted.cpp", "game/shell/MapScene.h", true},
+      {"modes reach the program's start for its globals", "game/modes/Planted.cpp", "game/shell/ProgramMain.h", true},
+      {"a test of the modes reaches the shell", "tests/game/modes/PlantedTest.cpp", "game/shell/GameModules.h", true},
       {"services reach the game", "game/services/Planted.cpp", "game/modes/CVXGame.h", true},
       {"a test of the queries reaches the game's tests", "tests/game/queries/PlantedTest.cpp",
        "tests/game/modes/GameInterfaceSteps.h", true},

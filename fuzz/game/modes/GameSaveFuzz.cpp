@@ -44,6 +44,14 @@ struct TRegistries {
   CCmdRegistry commands;
 };
 
+// The folders a save names are not mounted again: only the save's bytes count.
+struct TFuzzClaimsRemounts final : IVXGameSteps {
+  TErrorId Run(EVXGameStep step, bool& claimed) override {
+    claimed = step == EVXGameStep::RemountGameFolder || step == EVXGameStep::RemountMapFolder;
+    return nullptr;
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -51,10 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GetLog().enabled = 0;
   TRegistries registries;
   HandleTableReset();
-  g_GameStepHooks.run = [](EVXGameStep step, bool* claimed) -> TErrorId {
-    *claimed = step == EVXGameStep::RemountGameFolder || step == EVXGameStep::RemountMapFolder;
-    return nullptr;
-  };
+  TFuzzClaimsRemounts claims;
+  const TServiceRegistration<IVXGameSteps> claimsRegistration(g_GameSteps, claims);
   CHashIni constants(4, 4);
   if (constants.SetInt("VXTIME", "GameSpeed", 1000)) return 0;
   u32 now = 1000;

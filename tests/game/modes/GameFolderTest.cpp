@@ -14,7 +14,7 @@
 
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/TVXMapDescr.h"
-#include "game/shell/GameModules.h"
+#include "game/modes/GameFolderMount.h"
 #include "tests/game/modes/GamePack.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"

@@ -10,8 +10,6 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/ScrollSettings.h"
-#include "game/shell/ShellServices.h"
-#include "game/shell/ShellWindow.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/TVXGameStats.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
@@ -200,18 +198,17 @@ class ProfileGameTest : public CurrentFolderTest {
  public:
   void SetUp() override {
     CurrentFolderTest::SetUp();
-    g_GameStepHooks.run = &ClaimFolderSteps;
     ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
-    OpenProfile("Cleo");
+    shell.impl.profile = &cleo;
   }
   void TearDown() override {
-    CloseProfile();
-    g_GameStepHooks = TVXGameStepHooks{};
-    g_EditorMode = 0;
     CurrentFolderTest::TearDown();
   }
   CHashIni constants{8, 8};
   u32 now = 10000;
+  const TVXProfile cleo{"Cleo", "profiles/Cleo"};
+  TTestGameShellScope shell{g_GameShell};
+  TTestGameStepsScope gameSteps{g_GameSteps};
 };
 
 TEST_F(ProfileGameTest, TheGameWritesTheProfile) {
@@ -225,7 +222,7 @@ TEST_F(ProfileGameTest, TheGameWritesTheProfile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("profiles");
-    g_EditorMode = c.editor;
+    shell.impl.editor = c.editor != 0;
     auto game = MakeTestGame(now, constants);
     TVXGameSingleSettings settings;
     settings.gamedata.startMap = "sample";

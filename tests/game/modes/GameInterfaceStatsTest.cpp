@@ -12,6 +12,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/TVXGameStats.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CBufFile.h"
 
 namespace {
@@ -37,17 +38,21 @@ void CollectHoldings(TVXPowerTally& tally) {
   tally.mask = tally.ownerMask = mask;
 }
 
+// The statistics' parts: the fixed stamp and the test's holdings.
+struct TStatsTestParts : IVXGameStatsParts {
+  TVXStatsStamp Stamp() override { return FixedStamp(); }
+  void CollectPower(TVXPowerTally& tally) override { CollectHoldings(tally); }
+};
+
 class GameStatsTest : public ::testing::Test {
  public:
+  TServiceScope<IVXGameStatsParts, TStatsTestParts> statsParts{g_GameStatsParts};
   void SetUp() override {
-    g_GameStatsHooks.stamp = &FixedStamp;
-    g_GameStatsHooks.collectPower = &CollectHoldings;
     g_Holdings = TVXPowerTally{};
     game = std::make_unique<CVXGameSingle>();
   }
   void TearDown() override {
     game.reset();
-    g_GameStatsHooks = TVXGameStatsHooks{};
     g_SCRegistry = nullptr;
   }
 

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "engine/core/CHandleObject.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/GameShell.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/TVXGameSettings.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 
@@ -28,16 +31,33 @@ inline bool IsFolderStep(EVXGameStep step) {
   }
 }
 
-inline TErrorId ClaimFolderSteps(EVXGameStep step, bool* claimed) {
-  *claimed = IsFolderStep(step);
+inline TErrorId ClaimFolderSteps(EVXGameStep step, bool& claimed) {
+  claimed = IsFolderStep(step);
   return nullptr;
 }
 
-// Installs ClaimFolderSteps for its lifetime.
-struct TClaimFolders {
-  TClaimFolders() { g_GameStepHooks.run = &ClaimFolderSteps; }
-  ~TClaimFolders() { g_GameStepHooks = TVXGameStepHooks{}; }
+// The game's steps as a test takes part in them: `run` before each step (by
+// default ClaimFolderSteps; none runs every body) and `persist` for the
+// blocks of parts not linked into the game (by default none).
+struct TTestGameSteps : IVXGameSteps {
+  std::function<TErrorId(EVXGameStep, bool&)> run = &ClaimFolderSteps;
+  std::function<void(EVXGameStep, CVXPersistStream&)> persist;
+  TErrorId Run(EVXGameStep step, bool& claimed) override { return run ? run(step, claimed) : nullptr; }
+  void Persist(EVXGameStep step, CVXPersistStream& stream) override {
+    if (persist) persist(step, stream);
+  }
 };
+using TTestGameStepsScope = TServiceScope<IVXGameSteps, TTestGameSteps>;
+
+// The program around the game as a test sets it up: the editor switch and
+// the profile of the run.
+struct TTestGameShell : IVXGameShell {
+  bool editor = false;
+  const TVXProfile* profile = nullptr;
+  bool EditorMode() override { return editor; }
+  const TVXProfile* CurrentProfile() override { return profile; }
+};
+using TTestGameShellScope = TServiceScope<IVXGameShell, TTestGameShell>;
 
 // A single game on a test's fake clock (read at every call) and constants.
 inline std::unique_ptr<CVXGameSingle> MakeTestGame(const u32& now, const CHashIni& constants) {
@@ -58,15 +78,13 @@ class GameTest : public FileSystemTest {
     HandleTableReset();
     g_GameHashes.Clear();
     g_GameEndTick = 0;
-    g_GameHooks = TVXGameHooks{};
     g_GameSettings.reset();
-    g_GameStepHooks.run = &ClaimFolderSteps;
+    gameSteps = std::make_unique<TTestGameStepsScope>(g_GameSteps);
     ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
   }
   void TearDown() override {
-    g_GameStepHooks = TVXGameStepHooks{};
+    gameSteps.reset();
     g_GameSettings.reset();
-    g_GameHooks = TVXGameHooks{};
     g_ShowFps = 0;
     HandleTableReset();
     GetLog().enabled = savedLog;
@@ -87,4 +105,6 @@ class GameTest : public FileSystemTest {
   CHashIni constants{8, 8};
   u32 now = 10000;
   u8 savedLog = 1;
+  // The steps' part, claiming the folder steps (`gameSteps->impl`).
+  std::unique_ptr<TTestGameStepsScope> gameSteps;
 };

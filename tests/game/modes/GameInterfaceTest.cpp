@@ -181,14 +181,17 @@ TEST_F(GameTest, MarkerColoursAndSeasons) {
   }
 }
 
-std::string* g_StatusShown = nullptr;
+// The status line's parts: the profiler runs, four recasts, the text kept.
+struct TStatusLineParts : IVXGameParts {
+  std::string shown = "(none)";
+  void SetStatusText(const char* text) override { shown = text; }
+  u32 ProfilerStarted() override { return 1; }
+  u32 TakeRecastCount() override { return 4; }
+};
 
 TEST_F(GameTest, StatusLineAtMostOnceASecond) {
-  std::string shown = "(none)";
-  g_StatusShown = &shown;
-  g_GameHooks.setStatusText = [](const char* text) { *g_StatusShown = text; };
-  g_GameHooks.profilerStarted = [] { return 1u; };
-  g_GameHooks.takeRecastCount = [] { return 4u; };
+  TServiceScope<IVXGameParts, TStatusLineParts> parts(g_GameParts);
+  std::string& shown = parts.impl.shown;
   auto game = MakeGame();
   game->gameTime.gametimeTickStart = 300;
   game->gameTime.gametimeTickEnd = 450;
@@ -218,7 +221,6 @@ TEST_F(GameTest, StatusLineAtMostOnceASecond) {
     }
   }
   EXPECT_EQ(game->lastPrintFrame, 70u);
-  g_StatusShown = nullptr;
 }
 
 TEST_F(GameTest, InitStartsFromTheSettings) {

@@ -19,8 +19,6 @@
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameDefeat.h"
 #include "game/modes/GameStatusLine.h"
-#include "game/modes/QuickInfoIcons.h"
-#include "game/shell/ShellWindow.h"
 #include "game/modes/TVXGameSettings.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/game/modes/GamePack.h"
@@ -44,9 +42,9 @@ struct TStepLog {
 };
 TStepLog* g_StepLog = nullptr;
 
-TErrorId RecordStep(EVXGameStep step, bool* claimed) {
+TErrorId RecordStep(EVXGameStep step, bool& claimed) {
   g_StepLog->steps.push_back(GameStepName(step));
-  *claimed = IsFolderStep(step);
+  claimed = IsFolderStep(step);
   return step == g_StepLog->failAt ? g_StepLog->failure : nullptr;
 }
 
@@ -59,13 +57,12 @@ class GameWorldTest : public CurrentFolderTest {
     HandleTableReset();
     g_GameSettings.reset();
     g_StepLog = &log;
-    g_GameStepHooks.run = &RecordStep;
+    gameSteps = std::make_unique<TTestGameStepsScope>(g_GameSteps);
+    gameSteps->impl.run = &RecordStep;
     ASSERT_EQ(constants.SetInt("VXTIME", "GameSpeed", 1000), nullptr);
   }
   void TearDown() override {
-    g_GameStepHooks = TVXGameStepHooks{};
-    g_GameHooks = TVXGameHooks{};
-    g_DefeatHooks = TVXDefeatHooks{};
+    gameSteps.reset();
     g_StepLog = nullptr;
     HandleTableReset();
     GetLog().enabled = savedLog;
@@ -89,6 +86,7 @@ class GameWorldTest : public CurrentFolderTest {
   CHashIni constants{8, 8};
   u32 now = 10000;
   u8 savedLog = 1;
+  std::unique_ptr<TTestGameStepsScope> gameSteps;
 };
 
 const Names LOAD_DATA = {"GridOffsets",    "CreateGameServices", "LoadScriptClasses",
@@ -193,8 +191,12 @@ TEST_F(GameWorldTest, AFailingStepEndsItsOperation) {
       {"game view", INIT, EVXGameStep::CreateGameView, ERR_NOTFOUND, "CreateGameView"},
       {"game panels", INIT, EVXGameStep::CreateGameUI, ERR_NOTFOUND, "CreateGameUI"},
   };
-  static std::string shownError;
-  g_GameHooks.showGameError = [](const char* text) { shownError = text; };
+  struct TErrorShown : IVXGameParts {
+    std::string text;
+    void ShowGameError(const char* shown) override { text = shown; }
+  };
+  TServiceScope<IVXGameParts, TErrorShown> parts(g_GameParts);
+  std::string& shownError = parts.impl.text;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log.steps.clear();
@@ -219,7 +221,7 @@ TEST_F(GameWorldTest, AFailingStepEndsItsOperation) {
 }
 
 TEST_F(GameWorldTest, GameAndMapFolders) {
-  g_GameStepHooks = TVXGameStepHooks{};
+  gameSteps->impl.run = nullptr;
   MakeGamePack("games/sample.BFZP", {{"game.xml", "<game/>"},
                                      {"Maps/meadow/map.xml", R"(<map name="Meadow"/>)"},
                                      {"Maps/hills/map.xml", R"(<map name="Hills"/>)"}});
@@ -271,16 +273,10 @@ class GameDefeatTest : public GameWorldTest {
  public:
   void SetUp() override {
     GameWorldTest::SetUp();
-    g_GameStepHooks.run = &ClaimFolderSteps;
+    gameSteps->impl.run = &ClaimFolderSteps;
     g_DefeatLog = &defeat;
-    g_DefeatHooks.deleteAI = [](CVXPlayer& p) { Note("ai " + std::to_string(p.ID)); };
-    g_DefeatHooks.setTeamStatus = [](CVXPlayer& p, const char* text) {
-      Note("status " + std::to_string(p.ID) + " " + text);
-    };
-    g_DefeatHooks.clearObjectCommands = [](u32 mask) { Note("stop " + std::to_string(mask)); };
-    g_DefeatHooks.endGameForLocalPlayer = [] { Note("end"); };
-    g_DefeatHooks.cancelPendingCommand = [] { Note("cancel"); };
-    g_GameHooks.postNotification = [](const char* key, const char* text) { Note(std::string(key) + ": " + text); };
+    defeatParts = std::make_unique<TServiceScope<IVXDefeatParts, TDefeatNotes>>(g_DefeatParts);
+    noticeParts = std::make_unique<TServiceScope<IVXGameParts, TNoticeNotes>>(g_GameParts);
     StartGame();
   }
   // A new game: players 0..3 play in alliances, 0 is the human.
@@ -300,9 +296,24 @@ class GameDefeatTest : public GameWorldTest {
   }
   void TearDown() override {
     game.reset();
+    noticeParts.reset();
+    defeatParts.reset();
     g_DefeatLog = nullptr;
     GameWorldTest::TearDown();
   }
+  // The parts the end of a game reaches, noting each call.
+  struct TDefeatNotes : IVXDefeatParts {
+    void DeleteAI(CVXPlayer& p) override { Note("ai " + std::to_string(p.ID)); }
+    void SetTeamStatus(CVXPlayer& p, const char* text) override { Note("status " + std::to_string(p.ID) + " " + text); }
+    void ClearObjectCommands(u32 mask) override { Note("stop " + std::to_string(mask)); }
+    void EndGameForLocalPlayer() override { Note("end"); }
+    void CancelPendingCommand() override { Note("cancel"); }
+  };
+  struct TNoticeNotes : IVXGameParts {
+    void PostNotification(const char* key, const char* text) override { Note(std::string(key) + ": " + text); }
+  };
+  std::unique_ptr<TServiceScope<IVXDefeatParts, TDefeatNotes>> defeatParts;
+  std::unique_ptr<TServiceScope<IVXGameParts, TNoticeNotes>> noticeParts;
   CVXPlayer& Player(i32 n) { return *game->GetPlayer(static_cast<u32>(n)); }
   void Ally(i32 a, i32 b) {
     Player(a).SetDiplomacy(Player(b), RELATION_CEASE_FIRE);
@@ -414,7 +425,7 @@ class GamePanelsTest : public GameWorldTest {
   GamePanelsTest() : clock(1000, 0), heap(1024, 10), app(&heap), osWindow(&app, 800, 600) {}
   void SetUp() override {
     GameWorldTest::SetUp();
-    g_GameStepHooks.run = &ClaimFolderSteps;
+    gameSteps->impl.run = &ClaimFolderSteps;
     desktop.reset(MakeWindow<CDesktop>(&osWindow));
     desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
     g_Desktop = desktop.get();
@@ -536,83 +547,6 @@ TEST_F(GamePanelsTest, ThePauseDialog) {
 
 namespace {
 
-// The quick-info icons as the interface sees them: calls go to the step log,
-// so their place among the steps shows.
-struct TQuickInfoRecorder {
-  TQuickInfoRecorder() {
-    g_QuickInfoHooks.create = [](CAAFont*) {
-      g_StepLog->steps.push_back("icons created");
-      s_Exist = true;
-    };
-    g_QuickInfoHooks.destroy = [] {
-      g_StepLog->steps.push_back("icons destroyed");
-      s_Exist = false;
-    };
-    g_QuickInfoHooks.refresh = [] { g_StepLog->steps.push_back("icons refreshed"); };
-    g_QuickInfoHooks.exist = [] { return s_Exist; };
-    g_QuickInfoHooks.userInputBlocked = [] { return s_Blocked; };
-  }
-  ~TQuickInfoRecorder() {
-    g_QuickInfoHooks = TVXQuickInfoHooks{};
-    s_Exist = s_Blocked = false;
-  }
-  static inline bool s_Exist = false;
-  static inline bool s_Blocked = false;
-};
-
-// The entries of names, in order, that are quick-info calls or the steps
-// around them.
-Names IconsAndMarks(const Names& steps) {
-  Names out;
-  for (const std::string& step : steps) {
-    if (step.rfind("icons", 0) == 0 || step == "CreateGameView" || step == "DestroyGameView" ||
-        step == "CreateBars") {
-      out.push_back(step);
-    }
-  }
-  return out;
-}
-
-TEST_F(GameWorldTest, QuickInfoIconsLiveWithTheView) {
-  struct Case {
-    const char* name;
-    u32 editor;
-    bool blocked;
-    Names start, localPlayer, close;
-  };
-  const Case cases[] = {
-      {"a game",
-       0,
-       false,
-       {"CreateBars", "CreateGameView", "icons created", "CreateBars"},
-       {"CreateBars", "icons refreshed"},
-       {"DestroyGameView", "icons destroyed"}},
-      {"blocked input makes none", 0, true, {"CreateBars", "CreateGameView", "CreateBars"}, {"CreateBars"},
-       {"DestroyGameView", "icons destroyed"}},
-      {"the editor has none", 1, false, {"CreateBars", "CreateGameView", "CreateBars"}, {"CreateBars"},
-       {"DestroyGameView"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TQuickInfoRecorder icons;
-    TQuickInfoRecorder::s_Blocked = c.blocked;
-    g_EditorMode = c.editor;
-    auto game = MakeGame();
-    TVXGameSingleSettings settings = Settings();
-    log.steps.clear();
-    ASSERT_EQ(game->Init(settings), nullptr);
-    EXPECT_EQ(IconsAndMarks(log.steps), c.start);
-    log.steps.clear();
-    game->SetLocalPlayer(3);
-    EXPECT_EQ(game->GetLocalPlayer(), game->GetPlayer(3));
-    EXPECT_EQ(IconsAndMarks(log.steps), c.localPlayer);
-    log.steps.clear();
-    ASSERT_EQ(game->Close(), nullptr);
-    EXPECT_EQ(IconsAndMarks(log.steps), c.close);
-    g_EditorMode = 0;
-  }
-}
-
 // Computer players get names of their people's list, drawn with the
 // synchronised generator; every machine names alike.
 TEST_F(GameWorldTest, ComputerPlayersAreNamedFromTheirPeoplesList) {
@@ -665,11 +599,15 @@ TEST_F(GamePanelsTest, TheDesktopHoldsStillUntilTheFirstTick) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    g_EditorMode = c.editor;
+    TTestGameShellScope shell(g_GameShell);
+    shell.impl.editor = c.editor != 0;
     s_Conversation = c.conversation;
     s_Transport = c.transport;
-    g_GameHooks.conversationOpen = [] { return s_Conversation; };
-    g_GameHooks.transportExists = [] { return s_Transport; };
+    struct TRevealers : IVXGameParts {
+      bool ConversationOpen() override { return s_Conversation; }
+      bool TransportExists() override { return s_Transport; }
+    };
+    TServiceScope<IVXGameParts, TRevealers> parts(g_GameParts);
     auto game = MakeGame();
     TVXGameSingleSettings settings = Settings();
     ASSERT_EQ(game->Init(settings), nullptr);
@@ -700,7 +638,6 @@ TEST_F(GamePanelsTest, TheDesktopHoldsStillUntilTheFirstTick) {
     desktop->ModifyStyle(DS_SUSPENDED, 0, 0);
     ASSERT_EQ(game->Close(), nullptr);
     EXPECT_FALSE(desktop->HasStyle(DS_SUSPENDED));
-    g_EditorMode = 0;
   }
 }
 
@@ -714,8 +651,8 @@ struct TTownhallWorld {
   static inline std::vector<TSettlement> settlements;
   static inline std::vector<std::unique_ptr<CVXMapObj>> buildings;
   // The buildings come after the start reset the handle table.
-  static TErrorId Hook(EVXGameStep step, bool* claimed) {
-    *claimed = IsFolderStep(step);
+  static TErrorId Hook(EVXGameStep step, bool& claimed) {
+    claimed = IsFolderStep(step);
     if (step != EVXGameStep::CentreOnTownhall) return nullptr;
     for (const TSettlement& s : settlements) {
       if (!s.centre) {
@@ -757,8 +694,13 @@ TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
                                    {0, hall, wanted}, {0, base, {8000, 8000}}}, true},
       {"no own town hall", {{1, hall, wanted}, {0, farm, {700, 700}}}, false},
   };
-  g_GameStepHooks.run = &TTownhallWorld::Hook;
-  g_GameHooks.getSettlement = &TTownhallWorld::Get;
+  gameSteps->impl.run = &TTownhallWorld::Hook;
+  struct TSettlements : IVXGameParts {
+    bool GetSettlement(u32 index, i32* owner, THandle* central) override {
+      return TTownhallWorld::Get(index, owner, central);
+    }
+  };
+  TServiceScope<IVXGameParts, TSettlements> parts(g_GameParts);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TTownhallWorld::settlements = c.settlements;

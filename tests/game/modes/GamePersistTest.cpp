@@ -475,7 +475,7 @@ void PersistMarker(EVXGameStep step, CVXPersistStream& stream) {
 TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   std::vector<std::string> blocks;
   g_HookedBlocks = &blocks;
-  g_GameStepHooks.persist = &PersistMarker;
+  gameSteps->impl.persist = &PersistMarker;
   auto game = StartGame();
   RunFrames(*game, 700);
   // State in the new blocks: the fog flags, statistics, the party.

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine/core/CVXClassRegistry.h"
-#include "game/shell/CommandLine.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CBufFile.h"

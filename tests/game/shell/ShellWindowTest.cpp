@@ -1,5 +1,6 @@
 #include "game/shell/ShellWindow.h"
 
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 #include "game/shell/OSApp.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
+#include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/VirtualKeys.h"
+#include "tests/support/SeamScopes.h"
 
 namespace {
 
@@ -164,6 +167,76 @@ TEST(ShellWindow, MouseIsHeldWhileTheProgramIsActive) {
   EXPECT_EQ(ShellMessageFilter(&message, nullptr), 1);
   EXPECT_FALSE(g_OSWindow->IsMouseConfineWanted());
   EXPECT_FALSE(g_OSWindow->IsMouseConfined());
+}
+
+}  // namespace
+
+namespace {
+
+// The parts the window close reaches, as a test sets them; each call is noted.
+struct TCloseParts : IVXShellParts {
+  i32 saveAnswer = 1;
+  bool game = false, testPlay = false, network = false, chatOpen = false;
+  std::vector<std::string> calls;
+  i32 AskSaveChanges() override { return saveAnswer; }
+  bool HasGame() override { return game; }
+  bool IsTestPlay() override { return testPlay; }
+  bool NetworkHasPlayers() override { return network; }
+  void RequestEditorSwitch() override { calls.push_back("editor switch"); }
+  void OpenEndMultiplayer() override { calls.push_back("end multiplayer"); }
+  void QuitGame() override { calls.push_back("quit game"); }
+  bool ChatEscape() override {
+    calls.push_back("chat escape");
+    return chatOpen;
+  }
+};
+
+// Closing the OS window asks the registered parts and does what the route
+// says; Esc goes to the chat dialog, consumed only when it was open.
+TEST(ShellWindow, TheWindowCloseAsksTheParts) {
+  struct Case {
+    const char* name;
+    i32 saveAnswer;
+    bool game, testPlay, network;
+    std::vector<std::string> calls;
+    i32 handled;
+  };
+  const Case cases[] = {
+      {"no game: the application quits", 1, false, false, false, {}, 1},
+      {"the save question cancelled", 2, true, false, false, {}, 0},
+      {"a game quits", 0, true, false, false, {"quit game"}, 0},
+      {"a test play goes back to the editor", 1, true, true, false, {"editor switch"}, 0},
+      {"a network game ends with its dialog", 1, true, false, true, {"end multiplayer"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TServiceScope<IVXShellParts, TCloseParts> parts(g_ShellParts);
+    parts.impl.saveAnswer = c.saveAnswer;
+    parts.impl.game = c.game;
+    parts.impl.testPlay = c.testPlay;
+    parts.impl.network = c.network;
+    TMessage message;
+    message.id = OSWND_CLOSEQUERY;
+    message.senderKind = RECEIVER_OSWINDOW;
+    i32 handled = 0;
+    EXPECT_EQ(ShellMessageFilter(&message, &handled), 1);
+    EXPECT_EQ(parts.impl.calls, c.calls);
+    EXPECT_EQ(handled, c.handled);
+  }
+
+  // Esc: without the parts nothing takes it; a closed chat lets it pass, an
+  // open one consumes it.
+  TMessage escape;
+  escape.id = UIM_KEYDOWN;
+  escape.senderKind = RECEIVER_OSWINDOW;
+  escape.param1 = static_cast<std::uintptr_t>(VKEY_ESCAPE) << 16;
+  EXPECT_EQ(ShellMessageFilter(&escape, nullptr), 1);
+  for (const bool open : {false, true}) {
+    TServiceScope<IVXShellParts, TCloseParts> parts(g_ShellParts);
+    parts.impl.chatOpen = open;
+    EXPECT_EQ(ShellMessageFilter(&escape, nullptr), open ? 0 : 1);
+    EXPECT_EQ(parts.impl.calls, std::vector<std::string>{"chat escape"});
+  }
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#include "game/modes/GameLife.h"
+
+#include "engine/world/WorldMessages.h"
+#include "game/modes/GameSteps.h"
+
+class CVXGameHearing {
+ public:
+  TSubscription<i32> localPlayerBars{g_LocalPlayerChanged, LocalPlayerChangedOrder::GAME,
+                                     [](i32) { (void)RunGameStep(EVXGameStep::CreateBars); }};
+};
+
+void TVXGameHearingEnd::operator()(CVXGameHearing* hearing) const { delete hearing; }
+
+TVXGameHearingPtr HearForGame() { return TVXGameHearingPtr(new CVXGameHearing); }
+
+void TellGameStarted() { g_GameStarted.Send(); }
+
+void TellGameClosed() { g_GameClosed.Send(); }
+
+void TellLocalPlayerChanged(i32 index) { g_LocalPlayerChanged.Send(index); }

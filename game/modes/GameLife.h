@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+
+#include "zovm/base/Types.h"
+
+// The game's side of the messages of its life (engine/world/WorldMessages.h):
+// what it sends and what it hears.
+
+// Sends g_GameStarted, g_GameClosed and g_LocalPlayerChanged (the player's
+// index, -1 for none).
+void TellGameStarted();
+void TellGameClosed();
+void TellLocalPlayerChanged(i32 index);
+
+// The game's subscriptions, held for its lifetime: the command bars follow
+// the local player (g_LocalPlayerChanged at LocalPlayerChangedOrder::GAME,
+// the step CreateBars).
+class CVXGameHearing;
+struct TVXGameHearingEnd {
+  void operator()(CVXGameHearing* hearing) const;
+};
+using TVXGameHearingPtr = std::unique_ptr<CVXGameHearing, TVXGameHearingEnd>;
+TVXGameHearingPtr HearForGame();

@@ -1,0 +1,3 @@
+#include "game/modes/GameShell.h"
+
+TService<IVXGameShell> g_GameShell;

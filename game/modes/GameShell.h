@@ -1,0 +1,29 @@
+#pragma once
+
+#include "zovm/base/SeamServices.h"
+#include "zovm/base/Types.h"
+
+class CAAFont;
+class CHashIni;
+class CWin32App;
+struct TVXProfile;
+
+// What the game asks of the program it runs in. The shell registers its
+// answers for the run (`ProgramMain`); without it (tests, tools) a game has
+// no constants file or font of the program, no OS application, runs outside
+// the editor and records into no profile.
+class IVXGameShell {
+ public:
+  virtual ~IVXGameShell() = default;
+  // The game-play constants of "data/Const.ini".
+  virtual const CHashIni* Constants() { return nullptr; }
+  // The program's default font (consoles, help line, status line).
+  virtual CAAFont* DefaultFont() { return nullptr; }
+  // The OS application: its clock, its message boxes, its quit.
+  virtual CWin32App* OSApp() { return nullptr; }
+  // Whether the program runs as the editor.
+  virtual bool EditorMode() { return false; }
+  // The player profile of this run.
+  virtual const TVXProfile* CurrentProfile() { return nullptr; }
+};
+extern TService<IVXGameShell> g_GameShell;
