@@ -1,6 +1,7 @@
 #include "engine/script/CInterpreter.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -55,12 +56,12 @@ CInterpreter::~CInterpreter() {
   FreeOwnedBlock();
 }
 
-void CInterpreter::ReleaseStack() {
+void CInterpreter::ReleaseStack(bool keepStorage) {
   HandleFree(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
   stackMemory.bytes = nullptr;
   stackMemory.size = 0;
-  if (!stackBytes.empty()) std::vector<u8>().swap(stackBytes);
+  if (!keepStorage && !stackBytes.empty()) std::vector<u8>().swap(stackBytes);
   stack = TScriptStack{};
   placedEntries = 0;
   placedBytes = 0;
@@ -90,6 +91,62 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
   if (newBlock) Attach(newBlock, owns);
 }
 
+void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg> args) {
+  // An idle frame: EndCall (or construction without a block) left every
+  // position and state at its start.
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  if (!newBlock) {
+    error = ERR_BADPARAMS;
+    return;
+  }
+  Attach(newBlock, false);
+  if (!error) SetupArgs(args);
+}
+
+void CInterpreter::EndCall() {
+  Unwind();
+  ReleaseStack(true);
+  block = nullptr;
+  derived = &noBlockDerived;
+  codeStart = ip = pending = nullptr;
+  stackSize = codeSize = paramBytes = 0;
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  atomicDepth = 0;
+  if (hasLabel) {
+    hasLabel = false;
+    label.clear();
+  }
+}
+
+namespace {
+
+// The frames of CScriptCallFrame: entry k serves calls at nesting depth k.
+struct TScriptCallPool {
+  std::vector<std::unique_ptr<CInterpreter>> frames;
+  u32 depth = 0;
+};
+TScriptCallPool g_ScriptCallPool;
+
+}  // namespace
+
+CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args) {
+  TScriptCallPool& pool = g_ScriptCallPool;
+  const u32 depth = pool.depth;
+  if (depth == pool.frames.size()) pool.frames.push_back(nullptr);
+  std::unique_ptr<CInterpreter>& frame = pool.frames[depth];
+  if (!frame || &frame->GetVM() != &vm) frame = std::make_unique<CInterpreter>(vm, nullptr);
+  interpreter = frame.get();
+  pool.depth = depth + 1;
+  interpreter->BeginCall(block, args);
+}
+
+CScriptCallFrame::~CScriptCallFrame() {
+  interpreter->EndCall();
+  --g_ScriptCallPool.depth;
+}
+
 void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
@@ -112,7 +169,8 @@ void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
   // Small stacks (most scripts) live inside the interpreter: nested
   // synchronous runs then allocate nothing for their stack.
   if (stackSize + 1 <= SMALL_STACK_BYTES) {
-    std::memset(smallStack, 0, sizeof smallStack);
+    // Only the stack's own bytes are ever read or saved.
+    std::memset(smallStack, 0, stackSize + 1);
     stack.base = stack.sp = smallStack;
   } else {
     try {
@@ -131,8 +189,34 @@ void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
   stack.stackHandle = stackMemory.handle;
 }
 
+bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
+  const u32 first = derived->firstArgEntry;
+  const u32 entries = derived->entryCount;
+  if (args.size() < entries - first) return false;
+  for (u32 i = first; i < entries; ++i) {
+    const TScriptArg& arg = args[i - first];
+    if (arg.kind != TScriptArg::EKind::VALUE || arg.size != derived->entryEnds[i] - (i ? derived->entryEnds[i - 1] : 0)) {
+      return false;
+    }
+  }
+  u8* sp = stack.sp;
+  for (u32 i = first; i < entries; ++i) {
+    const TScriptArg& arg = args[i - first];
+    CopySmall(sp, arg.bytes, arg.size);
+    sp += arg.size;
+  }
+  stack.sp = sp;
+  placedEntries = entries;
+  placedBytes = static_cast<u32>(sp - stack.base);
+  return true;
+}
+
 void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
   using EPlace = TScriptEntryInfo::EPlace;
+  // Raw values only: copied at once when every argument is of its entry's
+  // kind and size; else the entries are placed one by one below (which
+  // tells the failure and places what comes before it).
+  if (derived->plainArgs && stack.sp == stack.base && SetupPlainArgs(args)) return;
   // Only native-in functions run script code paths that may ask for the current interpreter.
   std::optional<CScriptCurrentScope> scope;
   if (derived->setupCallsNatives) scope.emplace(this);

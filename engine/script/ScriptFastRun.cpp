@@ -1,6 +1,7 @@
 #include "engine/script/ScriptFastCode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/script/ScriptDiagnostics.h"
@@ -596,26 +597,42 @@ template <u32 SHAPE>
   r.tailTruth = tailTest.truth != 0;
 }
 
+// The dispatch table of ScriptRunFused over the kind byte: entry k the
+// marked kind k, entry SCRIPT_FAST_UNMARKED + k its unmarked form; bytes
+// that name no kind go to none (marked) or mark (unmarked).
+using TFusedTable = std::array<const void*, 2 * SCRIPT_FAST_UNMARKED>;
+TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarked, const void* none,
+                           const void* mark) {
+  TFusedTable table;
+  for (u32 k = 0; k < SCRIPT_FAST_UNMARKED; ++k) {
+    table[k] = k < SCRIPT_FAST_KIND_COUNT ? marked[k] : none;
+    table[SCRIPT_FAST_UNMARKED + k] = k < SCRIPT_FAST_KIND_COUNT ? unmarked[k] : mark;
+  }
+  return table;
+}
+
 }  // namespace
 
 [[gnu::noinline]] bool ScriptRunFused(TScriptFusedRun& run) {
-  using EKind = EScriptFastKind;
-  static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
-      // Marked: NONE, FINISH, JUMP, BRANCH, STORE, STORE_BRANCH, LOOP, PUSHES, CALL, ELEM_STORE, ELEM_LOOP,
-      // SEQ, STR_BRANCH, STR_LOOP, STR_STORE.
-      &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH, &&fast_LOOP,
-      &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_SEQ, &&fast_STR_BRANCH, &&fast_STR_LOOP,
-      &&fast_STR_STORE, &&fast_NONE,
-      // Unmarked: ELEM_STORE, STR_BRANCH and STR_STORE mark their
-      // instructions themselves, once their checks passed; SEQ runs its
-      // parts one by one until they all are marked.
-      &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_SEQ_unmarked, &&fast_STR_BRANCH, &&fast_mark,
-      &&fast_STR_STORE, &&fast_mark,
-  };
-  static_assert(static_cast<u8>(EKind::ELEM_STORE) == 9 && static_cast<u8>(EKind::ELEM_LOOP) == 10 &&
-                static_cast<u8>(EKind::SEQ) == 11 && static_cast<u8>(EKind::STR_BRANCH) == 12 &&
-                static_cast<u8>(EKind::STR_LOOP) == 13 && static_cast<u8>(EKind::STR_STORE) == 14);
+  // Per kind byte the code that runs it: the marked kinds first, then the
+  // same kinds with SCRIPT_FAST_UNMARKED (see ZV_SCRIPT_FAST_KINDS).
+#define ZV_FAST_MARKED_OWN(NAME) &&fast_##NAME
+#define ZV_FAST_MARKED_NONE(NAME) &&fast_NONE
+#define ZV_FAST_UNMARKED_MARK(NAME) &&fast_mark
+#define ZV_FAST_UNMARKED_SELF(NAME) &&fast_##NAME
+#define ZV_FAST_UNMARKED_PARTS(NAME) &&fast_##NAME##_unmarked
+#define ZV_FAST_MARKED(NAME, RUN, UNMARKED, MARK_TARGET) ZV_FAST_MARKED_##RUN(NAME),
+#define ZV_FAST_UNMARKED(NAME, RUN, UNMARKED, MARK_TARGET) ZV_FAST_UNMARKED_##UNMARKED(NAME),
+  static const void* const MARKED[] = {ZV_SCRIPT_FAST_KINDS(ZV_FAST_MARKED)};
+  static const void* const UNMARKED[] = {ZV_SCRIPT_FAST_KINDS(ZV_FAST_UNMARKED)};
+#undef ZV_FAST_UNMARKED
+#undef ZV_FAST_MARKED
+#undef ZV_FAST_UNMARKED_PARTS
+#undef ZV_FAST_UNMARKED_SELF
+#undef ZV_FAST_UNMARKED_MARK
+#undef ZV_FAST_MARKED_NONE
+#undef ZV_FAST_MARKED_OWN
+  static const TFusedTable FAST = MakeFusedTable(MARKED, UNMARKED, &&fast_NONE, &&fast_mark);
   u8* const base = run.base;
   u8* const codeStart = run.codeStart;
   u8* sp = run.sp;
@@ -653,7 +670,6 @@ template <u32 SHAPE>
     if (to >= floor) return true;
     return to + 4 <= chainLowest() || !ScriptStackOverlapsChain(*run.stack, to, 4);
   };
-  static_assert(static_cast<u8>(EKind::PUSHES) < SCRIPT_FAST_UNMARKED && sizeof(FAST) == 32 * sizeof(void*));
 
 #define ZV_FAST_OK() (op->count < left && static_cast<u32>(sp - base) - op->spMin <= op->spSpan)
 #define ZV_FAST_LINE(OP)                       \
@@ -698,9 +714,7 @@ template <u32 SHAPE>
 fast_mark: {
   // Marks only what then runs: the operation's own checks come first.
   const u8 kind = op->kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
-  const bool store = kind == static_cast<u8>(EKind::STORE) || kind == static_cast<u8>(EKind::STORE_BRANCH) ||
-                     kind == static_cast<u8>(EKind::LOOP) || kind == static_cast<u8>(EKind::ELEM_LOOP) ||
-                     kind == static_cast<u8>(EKind::STR_LOOP);
+  const bool store = SCRIPT_FAST_MARK_CHECKS_TARGET[kind];
   if (!ZV_FAST_OK() || (store && !targetOk(base + op->target))) goto out;
   ScriptFastCodeMark(*op, *run.fastCode, codeStart);
   goto* FAST[op->kind];

@@ -91,6 +91,17 @@ i32 FibNative(TScriptStack& s, const void*) {
   s.Push(result);
   return 0;
 }
+// FibF(int n) -> int: the same on the call frame of its depth.
+i32 FibFrameNative(TScriptStack& s, const void*) {
+  const i32 n = s.Pop<i32>();
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+  CScriptCallFrame in(*g_FibVm, g_FibBlock, args);
+  in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  i32 result = 0;
+  (void)in->GetResult(&result, 4);
+  s.Push(result);
+  return 0;
+}
 // Where(): logs what a native sees of the interpreter calling it (ip, stack
 // pointer, source line); asks to be run again on every third call.
 i32 WhereNative(TScriptStack&, const void*) {
@@ -104,6 +115,7 @@ i32 WhereNative(TScriptStack&, const void*) {
 i32 HaltNative(TScriptStack&, const void*) { return SCRIPT_STOP; }
 i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
+  (void)vm.RegisterFunctionSig(FibFrameNative, "FibF", "int, int n");
   (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   return RegisterProbes(vm);
@@ -553,6 +565,85 @@ TEST_F(ScriptFastCodeTest, StrElementStoresRunAlikeWithAndWithoutTranslation) {
 }
 
 // Hand-made blocks where fused operations may not run as they stand.
+// Scripts calling scripts through call frames: the nested runs build and
+// release strings, loop, record, stop themselves, and nest deeper; the
+// outer slices end and save at every instruction around the calls.
+const char* const FRAME_FIB =
+    "// int OUT, int n\nstr s; int i, k;\ns = \"n\" + n;\nfor (i = 0; i < n; i += 1) k += i;\n"
+    "if (n == 3) Halt();\nif (n < 2) { Record(k); return n; }\nreturn FibF(n - 1) + FibF(n - 2);\n";
+TEST_F(ScriptFastCodeTest, CallFrameScriptsRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {{"fib", FRAME_FIB, {"6"}}};
+  ExpectProgramsAlike(cases);
+}
+
+// A script run through call frames leaves what one run through new
+// interpreters leaves: stack, trace, records, heap and its saves (the stack
+// handles are taken and given back in the same order).
+TEST_F(ScriptFastCodeTest, CallFramesLeaveWhatNewInterpretersLeave) {
+  std::string viaNew = FRAME_FIB;
+  for (size_t at = viaNew.find("FibF("); at != std::string::npos; at = viaNew.find("FibF(", at)) viaNew.erase(at + 3, 1);
+  BlockPtr framed = Compile(FRAME_FIB);
+  BlockPtr fresh = Compile(viaNew);
+  ASSERT_NE(framed, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  for (const TRunPlan& plan : {TRunPlan{1, 3000, 1}, TRunPlan{4, 20000, 2}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000}}) {
+    for (const bool fast : {false, true}) {
+      SCOPED_TRACE("budget " + std::to_string(plan.budget) + (fast ? ", translated" : ", bytecode"));
+      g_FibBlock = framed.get();
+      std::vector<TSnapshot> a = RunSide(framed.get(), {"6"}, plan, fast);
+      g_FibBlock = fresh.get();
+      std::vector<TSnapshot> b = RunSide(fresh.get(), {"6"}, plan, fast);
+      g_FibBlock = nullptr;
+      ASSERT_EQ(a.size(), b.size());
+      ASSERT_FALSE(a.empty());
+      EXPECT_EQ(a.back().endState, SCRIPT_FINISHED);
+      for (size_t i = 0; i < a.size(); ++i) {
+        a[i].code.clear();  // the calls name different natives
+        b[i].code.clear();
+        ASSERT_EQ(a[i], b[i]) << "slice " << i;
+      }
+    }
+  }
+}
+
+// A frame places and releases as a new interpreter does: a refused argument
+// list is BADPARAMS and the next call at that depth works; str arguments and
+// values left on the stack are released; frames serve other blocks in turn.
+TEST_F(ScriptFastCodeTest, CallFramesPlaceReleaseAndServeOtherBlocks) {
+  BlockPtr add = Compile("// int OUT, int a, int b\nreturn a + b;\n");
+  BlockPtr text = Compile("// int OUT, str t\nstr u; IntArray a;\nu = t + t; a[3] = 1;\nif (u == \"abcabc\") return 6;\nreturn 0;\n");
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(text, nullptr);
+  const u32 live = g_ScriptHeap.GetLiveCount();
+  {
+    const TScriptArg shortList[] = {TScriptArg::Int(0), TScriptArg::Int(1)};
+    CScriptCallFrame bad(*vm, add.get(), shortList);
+    EXPECT_EQ(bad->GetError(), ERR_BADPARAMS);
+    const TScriptArg wrongSize[] = {TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Bool(true)};
+    CScriptCallFrame nested(*vm, add.get(), wrongSize);
+    EXPECT_EQ(nested->GetError(), ERR_BADPARAMS);
+  }
+  for (i32 round = 0; round < 3; ++round) {
+    const TScriptArg sum[] = {TScriptArg::Int(0), TScriptArg::Int(round), TScriptArg::Int(40)};
+    CScriptCallFrame first(*vm, add.get(), sum);
+    ASSERT_EQ(first->GetError(), nullptr);
+    first->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    i32 result = 0;
+    EXPECT_EQ(first->GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 40 + round);
+    // A deeper frame while the first is still held, on another block.
+    const TScriptArg word[] = {TScriptArg::Int(0), TScriptArg::Text("abc")};
+    CScriptCallFrame second(*vm, text.get(), word);
+    ASSERT_EQ(second->GetError(), nullptr);
+    second->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(second->GetEndState(), SCRIPT_FINISHED);
+    EXPECT_EQ(second->GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 6);
+    EXPECT_NE(first->GetStackHandle(), second->GetStackHandle());
+  }
+  EXPECT_EQ(g_ScriptHeap.GetLiveCount(), live);
+}
+
 TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
   const u16 lt = Fn("<", {INT, INT});
   const u16 addTo = Fn("+=", {INT | REF, INT});
