@@ -191,22 +191,20 @@ void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
 
 bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
   const u32 first = derived->firstArgEntry;
-  const u32 entries = derived->entryCount;
-  if (args.size() < entries - first) return false;
-  for (u32 i = first; i < entries; ++i) {
-    const TScriptArg& arg = args[i - first];
-    if (arg.kind != TScriptArg::EKind::VALUE || arg.size != derived->entryEnds[i] - (i ? derived->entryEnds[i - 1] : 0)) {
-      return false;
-    }
+  const u32 count = derived->entryCount - first;
+  if (args.size() < count) return false;
+  const TScriptArg* const given = args.data();
+  const u32* const sizes = derived->entryBytes + first;
+  for (u32 k = 0; k < count; ++k) {
+    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != sizes[k]) return false;
   }
   u8* sp = stack.sp;
-  for (u32 i = first; i < entries; ++i) {
-    const TScriptArg& arg = args[i - first];
-    CopySmall(sp, arg.bytes, arg.size);
-    sp += arg.size;
+  for (u32 k = 0; k < count; ++k) {
+    CopySmall(sp, given[k].bytes, sizes[k]);
+    sp += sizes[k];
   }
   stack.sp = sp;
-  placedEntries = entries;
+  placedEntries = derived->entryCount;
   placedBytes = static_cast<u32>(sp - stack.base);
   return true;
 }
@@ -333,8 +331,8 @@ TErrorId CInterpreter::GetOutParam(u32 index, void* destination, u32 destination
   if (!block || index >= derived->entryCount) return ERR_BADPARAMS;
   const TScriptType type = derived->header.EntryType(index);
   if (!(type & SCRIPT_TYPE_OUT) || ScriptTypeId(type) == 0) return ERR_BADPARAMS;
-  const u32 offset = index ? derived->entryEnds[index - 1] : 0;
-  const u32 size = derived->entryEnds[index] - offset;
+  const u32 size = derived->entryBytes[index];
+  const u32 offset = derived->entryEnds[index] - size;
   if (offset + size > placedBytes) return ERR_BADPARAMS;
   const u8* value = stack.base + offset;
   const TScriptTypeRecord* record = derived->entries[index].record;

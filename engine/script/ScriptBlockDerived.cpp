@@ -32,7 +32,8 @@ TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBl
   u32 end = 0;
   for (u32 i = 0; i < derived->entryCount; ++i) {
     const TScriptType type = h.EntryType(i);
-    end += tables.SizeOf(type);
+    derived->entryBytes[i] = tables.SizeOf(type);
+    end += derived->entryBytes[i];
     derived->entryEnds[i] = end;
     TScriptEntryInfo& e = derived->entries[i];
     const u16 id = ScriptTypeId(type);

@@ -55,6 +55,8 @@ struct TScriptBlockDerived {
   // and sizes. firstArgEntry is 1 for a void result (it takes no argument).
   bool plainArgs = false;
   u32 firstArgEntry = 0;
+  // The bytes of each entry (its end minus the end of the one before).
+  u32 entryBytes[MAX_ENTRIES] = {};
   // Built on the first run, owned; null until then or when the code cannot be translated.
   TScriptFastCode* fast = nullptr;
   bool fastTried = false;

@@ -113,7 +113,9 @@ TScriptBlock* Compile(const char* signature, const char* text) {
 }
 
 // Runs a block with an int OUT result to completion; answers the result.
-i32 RunInt(TScriptBlock* block, i32 arg, bool withArg, u64* instructions) {
+// Out of line, as the per-iteration work of the Lua peers (lua_pcallk),
+// so that callgrind can count one iteration of each alone.
+[[gnu::noinline]] i32 RunInt(TScriptBlock* block, i32 arg, bool withArg, u64* instructions) {
   const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(arg)};
   CInterpreter in(g_ScriptVM, block, std::span<const TScriptArg>(args, withArg ? 2 : 1));
   *instructions += in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
@@ -300,6 +302,17 @@ void BM_Lua_NativeCall1e6(benchmark::State& state) {
 
 // The engine calling a small script 1,000,000 times (one iteration = all of
 // them); the peer calls a Lua function through lua_call.
+// Calls the block 1,000,000 times, each with the last result; answers the last.
+[[gnu::noinline]] i32 ScriptEngineCalls(TScriptBlock* block) {
+  i32 n = 0;
+  for (i32 k = 0; k < 1000000; ++k) {
+    const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+    CScriptCallFrame in(g_ScriptVM, block, args);
+    (void)in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    (void)in->GetResult(&n, 4);
+  }
+  return n;
+}
 void BM_Script_EngineCall1e6(benchmark::State& state) {
   TScriptBlock* block = Compile("int OUT, int n", "return n + 1;\n");
   if (!block) {
@@ -307,19 +320,23 @@ void BM_Script_EngineCall1e6(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    i32 n = 0;
-    for (i32 k = 0; k < 1000000; ++k) {
-      const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
-      CScriptCallFrame in(g_ScriptVM, block, args);
-      (void)in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-      (void)in->GetResult(&n, 4);
-    }
-    if (n != 1000000) {
+    if (ScriptEngineCalls(block) != 1000000) {
       state.SkipWithError("wrong result");
       break;
     }
   }
   ScriptBlockFree(block);
+}
+[[gnu::noinline]] lua_Integer LuaEngineCalls(lua_State* L, int ref) {
+  lua_Integer n = 0;
+  for (i32 k = 0; k < 1000000; ++k) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushinteger(L, n);
+    lua_call(L, 1, 1);
+    n = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+  }
+  return n;
 }
 void BM_Lua_EngineCall1e6(benchmark::State& state) {
   lua_State* L = luaL_newstate();
@@ -331,15 +348,7 @@ void BM_Lua_EngineCall1e6(benchmark::State& state) {
   }
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
   for (auto _ : state) {
-    lua_Integer n = 0;
-    for (i32 k = 0; k < 1000000; ++k) {
-      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-      lua_pushinteger(L, n);
-      lua_call(L, 1, 1);
-      n = lua_tointeger(L, -1);
-      lua_pop(L, 1);
-    }
-    if (n != 1000000) {
+    if (LuaEngineCalls(L, ref) != 1000000) {
       state.SkipWithError("wrong result");
       break;
     }
@@ -369,20 +378,30 @@ i64 BenchObjsSum() {
   for (const BenchObj& o : g_BenchObjs) sum += o.x;
   return sum;
 }
+// The sum of the positions after one tick from the start, as the behaviour works it out.
+i64 BenchObjsSumAfterOneTick() {
+  BenchObjsReset();
+  i64 sum = 0;
+  for (const BenchObj& o : std::vector<BenchObj>(g_BenchObjs)) sum += o.hp <= 0 ? o.x : o.x < o.goal ? o.x + 1 : o.x > o.goal ? o.x - 1 : o.x;
+  return sum;
+}
+[[gnu::noinline]] void ScriptBehaviourTick(TScriptBlock* block) {
+  for (i32 id = 0; id < BENCH_OBJECTS; ++id) {
+    const TScriptArg args[] = {TScriptArg::Int(id)};
+    CScriptCallFrame in(g_ScriptVM, block, args);
+    (void)in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  }
+}
 void BM_Script_BehaviourTick2000(benchmark::State& state) {
   TScriptBlock* block = Compile("void, int id", BEHAVIOUR);
   if (!block) {
     state.SkipWithError("compile failed");
     return;
   }
-  BenchObjsReset();
-  for (auto _ : state) {
-    for (i32 id = 0; id < BENCH_OBJECTS; ++id) {
-      const TScriptArg args[] = {TScriptArg::Int(id)};
-      CScriptCallFrame in(g_ScriptVM, block, args);
-      (void)in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-    }
-  }
+  const i64 want = BenchObjsSumAfterOneTick();
+  ScriptBehaviourTick(block);
+  if (BenchObjsSum() != want) state.SkipWithError("wrong behaviour");
+  for (auto _ : state) ScriptBehaviourTick(block);
   benchmark::DoNotOptimize(BenchObjsSum());
   ScriptBlockFree(block);
 }
@@ -407,6 +426,13 @@ int LuaObjSetX(lua_State* L) {
   }
   return 0;
 }
+[[gnu::noinline]] void LuaBehaviourTick(lua_State* L, int ref) {
+  for (i32 id = 0; id < BENCH_OBJECTS; ++id) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushinteger(L, id);
+    lua_call(L, 1, 0);
+  }
+}
 void BM_Lua_BehaviourTick2000(benchmark::State& state) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
@@ -425,14 +451,10 @@ void BM_Lua_BehaviourTick2000(benchmark::State& state) {
     return;
   }
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  BenchObjsReset();
-  for (auto _ : state) {
-    for (i32 id = 0; id < BENCH_OBJECTS; ++id) {
-      lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-      lua_pushinteger(L, id);
-      lua_call(L, 1, 0);
-    }
-  }
+  const i64 want = BenchObjsSumAfterOneTick();
+  LuaBehaviourTick(L, ref);
+  if (BenchObjsSum() != want) state.SkipWithError("wrong behaviour");
+  for (auto _ : state) LuaBehaviourTick(L, ref);
   benchmark::DoNotOptimize(BenchObjsSum());
   lua_close(L);
 }
