@@ -104,6 +104,27 @@ void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg>
   if (!error) SetupArgs(args);
 }
 
+void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, u32 bytes) {
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  if (!newBlock) {
+    error = ERR_BADPARAMS;
+    return;
+  }
+  Attach(newBlock, false);
+  if (error) return;
+  const u32 resultBytes = derived->firstArgEntry ? 0 : derived->entryBytes[0];
+  if (!derived->plainArgs || derived->entryEnds[derived->entryCount - 1] != resultBytes + bytes) {
+    error = ERR_BADPARAMS;
+    return;
+  }
+  // The result's bytes stay as binding zeroed them.
+  std::memcpy(stack.base + resultBytes, params, bytes);
+  stack.sp = stack.base + resultBytes + bytes;
+  placedEntries = derived->entryCount;
+  placedBytes = resultBytes + bytes;
+}
+
 void CInterpreter::EndCall() {
   Unwind();
   ReleaseStack(true);
@@ -131,15 +152,50 @@ TScriptCallPool g_ScriptCallPool;
 
 }  // namespace
 
-CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args) {
+CInterpreter* CScriptCallFrame::Take(const CScriptVM& vm) {
   TScriptCallPool& pool = g_ScriptCallPool;
   const u32 depth = pool.depth;
   if (depth == pool.frames.size()) pool.frames.push_back(nullptr);
   std::unique_ptr<CInterpreter>& frame = pool.frames[depth];
   if (!frame || &frame->GetVM() != &vm) frame = std::make_unique<CInterpreter>(vm, nullptr);
-  interpreter = frame.get();
   pool.depth = depth + 1;
+  return frame.get();
+}
+
+CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
+    : interpreter(Take(vm)) {
   interpreter->BeginCall(block, args);
+}
+
+CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes)
+    : interpreter(Take(vm)) {
+  interpreter->BeginCallWithBytes(block, params, paramBytes);
+}
+
+bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
+  const TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
+  if (!d || !d->plainArgs) return false;
+  const TScriptType resultType = d->header.resultType;
+  if (ScriptTypeId(resultType) != 0 && !(resultType & SCRIPT_TYPE_OUT)) return false;
+  const u32 resultBytes = d->firstArgEntry ? 0 : d->entryBytes[0];
+  const u32 paramBytes = d->entryEnds[d->entryCount - 1] - resultBytes;
+  if (static_cast<u32>(caller.sp - caller.base) < paramBytes ||
+      static_cast<u32>(caller.end - caller.sp) + paramBytes < resultBytes) {
+    return false;
+  }
+  caller.sp -= paramBytes;
+  CScriptCallFrame frame(vm, block, caller.sp, paramBytes);
+  const bool placed = frame->GetError() == nullptr;
+  const u32 count = placed ? frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr) : 0;
+  if (instructions) *instructions = count;
+  // The result as GetResult copies it (the bytes at the bottom of the
+  // frame's stack), zero when the call could not be set up.
+  if (resultBytes) {
+    if (placed) CopySmall(caller.sp, frame->GetStackBase(), resultBytes);
+    else std::memset(caller.sp, 0, resultBytes);
+    caller.sp += resultBytes;
+  }
+  return true;
 }
 
 CScriptCallFrame::~CScriptCallFrame() {

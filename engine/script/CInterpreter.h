@@ -56,6 +56,10 @@ class CInterpreter : public CVXPersistent {
   // object and its stack storage.
   void BeginCall(TScriptBlock* block, std::span<const TScriptArg> args);
   void EndCall();
+  // BeginCall with the parameters given as their stack bytes (paramBytes,
+  // the parameter list's bytes after the result) and the result zeroed: for
+  // blocks whose entries are all raw values (else BADPARAMS).
+  void BeginCallWithBytes(TScriptBlock* block, const u8* params, u32 paramBytes);
 
   // Runs at most budget instructions (more inside an atomic section, up to
   // budget*10 + 10). sleepOut receives a latent native's sleep value (-1 =
@@ -160,6 +164,8 @@ class CInterpreter : public CVXPersistent {
 class CScriptCallFrame {
  public:
   CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args);
+  // The parameters as their stack bytes (see CInterpreter::BeginCallWithBytes).
+  CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes);
   ~CScriptCallFrame();
   CScriptCallFrame(const CScriptCallFrame&) = delete;
   CScriptCallFrame& operator=(const CScriptCallFrame&) = delete;
@@ -167,8 +173,21 @@ class CScriptCallFrame {
   CInterpreter* operator->() const { return interpreter; }
 
  private:
+  // The pool's interpreter for the next depth, taken.
+  static CInterpreter* Take(const CScriptVM& vm);
   CInterpreter* interpreter;
 };
+
+// The direct path of a script calling a script through a native whose
+// signature is the block's (its OUT or void result, then raw-value
+// parameters): pops the parameters from the caller's stack straight into a
+// call frame, runs the block to completion and pushes its result (as
+// GetResult reads it) onto the caller's stack; instructions (when given)
+// receives the run's count. False, with nothing popped or run, for a block
+// it does not serve (another result kind, a parameter that is not a raw
+// value, the caller's stack too short or too full): the native then takes
+// the general path (CScriptCallFrame with TScriptArg arguments).
+bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions = nullptr);
 
 // Sets g_CurrentInterpreter for a scope; restores it and g_ScriptSleepOut
 // (which Run sets) at the end.

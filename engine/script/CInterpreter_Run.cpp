@@ -7,6 +7,7 @@
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptFastCode.h"
+#include "engine/script/ScriptFastForms.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -497,6 +498,26 @@ call:
 
 fusedRun:
   if (fused.op->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
+  if (fused.op->kind == static_cast<u8>(EScriptFastKind::BRANCH)) {
+    // A lone compare and branch (a script's if, a call's test of its
+    // arguments) runs here, as ScriptRunFused would run it: within the
+    // budget's room, its operands below the stack pointer and its
+    // temporaries above it.
+    const TScriptFastOp* const br = fused.op;
+    if (count < checkAt && br->count < checkAt - count && static_cast<u32>(sp - base) - br->spMin <= br->spSpan) {
+      const script_fast_detail::TBranchValues test =
+          script_fast_detail::BranchEval(base, script_fast_detail::TBranchForm(*br));
+      if (br->hasLine) {
+        srcLine = br->line;
+        g_ScriptTrace.Record(block, srcLine);
+      }
+      script_fast_detail::BranchTemps(sp, test);
+      count += br->count;
+      pc = codeStart + (test.truth ? br->next : br->taken);
+      if (pc == codeEnd) goto finished;
+      ZV_GO();
+    }
+  }
   if (fused.op->kind != static_cast<u8>(EScriptFastKind::PUSHES)) {
     fused.sp = sp;
     fused.count = count;

@@ -29,15 +29,12 @@ TScriptBlock* g_FibBlock = nullptr;
 // each Fib call as one instruction only.
 u64 g_NestedInstructions = 0;
 
-// Fib(int n) -> int: runs the fib script on the call frame of its depth.
+// Fib(int n) -> int: runs the fib script on the call frame of its depth,
+// its parameter taken from the calling script's stack.
 i32 FibNative(TScriptStack& s, const void*) {
-  const i32 n = s.Pop<i32>();
-  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
-  CScriptCallFrame in(g_ScriptVM, g_FibBlock, args);
-  g_NestedInstructions += in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-  i32 result = 0;
-  (void)in->GetResult(&result, 4);
-  s.Push(result);
+  u32 instructions = 0;
+  if (!ScriptCallFromStack(g_ScriptVM, g_FibBlock, s, &instructions)) return SCRIPT_STOP;
+  g_NestedInstructions += instructions;
   return 0;
 }
 
