@@ -91,9 +91,14 @@ struct TScriptFastValue {
 // An int element of an IntArray variable, as ELEM_STORE reads or writes it:
 // PUSH_A of the variable, an int operand as the index, the "[" call (and,
 // for an operand, DEREF of the int copy).
+// The index may be a variable plus or minus a literal (st[sp + 1]): index
+// then holds the sum, and indexArith tells that the literal (indexPushed, as
+// pushed) and the + or - came between the variable and "[".
 struct TScriptFastElem {
   u32 container = 0;  // stack offset of the IntArray value
   TScriptFastValue index;
+  bool indexArith = false;
+  i32 indexPushed = 0;
 };
 // ELEM_STORE: which of its parts are elements.
 inline constexpr u8 SCRIPT_FAST_ELEM_TARGET = 1;

@@ -280,6 +280,53 @@ void BM_Lua_StrArray(benchmark::State& state) {
          100000);
 }
 
+// Shapes game scripts write: a tree walked with an array as an explicit
+// stack (computed indices inside branches), a string grown by appends
+// chosen in a branch, a StrMap keyed by names built from a prefix and a
+// number.
+const char* const STACK_WALK =
+    "int sp, n, total; IntArray st;\n"
+    "st[0] = 24;\n"
+    "while (sp >= 0) {\n"
+    "  n = st[sp]; sp -= 1;\n"
+    "  if (n < 2) total += n;\n"
+    "  else { st[sp + 1] = n - 1; st[sp + 2] = n - 2; sp += 2; }\n"
+    "}\n"
+    "return total;\n";
+void BM_Script_StackWalk(benchmark::State& state) { RunScript(state, "int OUT", STACK_WALK, 0, false, 46368); }
+void BM_Lua_StackWalk(benchmark::State& state) {
+  RunLua(state,
+         "local st, sp, total = {}, 0, 0 st[0] = 24 "
+         "while sp >= 0 do local n = st[sp] sp = sp - 1 "
+         "if n < 2 then total = total + n else st[sp + 1] = n - 1 st[sp + 2] = n - 2 sp = sp + 2 end end "
+         "return total",
+         46368);
+}
+const char* const STR_APPEND =
+    "int i; str s;\n"
+    "for (i = 0; i < 10000; i += 1) { if (i < 5000) s = s + \"a\"; else s = s + \"bc\"; }\n"
+    "if (s == \"\") return 0;\n"
+    "return i;\n";
+void BM_Script_StrAppend(benchmark::State& state) { RunScript(state, "int OUT", STR_APPEND, 0, false, 10000); }
+void BM_Lua_StrAppend(benchmark::State& state) {
+  RunLua(state,
+         "local s = '' for i = 0, 9999 do if i < 5000 then s = s .. 'a' else s = s .. 'bc' end end "
+         "if s == '' then return 0 end return 10000",
+         10000);
+}
+const char* const NAMED_MAP =
+    "int i, k, s; StrMap m;\n"
+    "for (i = 0; i < 1000; i += 1) m[\"unit\" + i] = \"u\";\n"
+    "for (k = 0; k < 5; k += 1) for (i = 0; i < 1000; i += 1) if (m[\"unit\" + i] == \"u\") s += 1;\n"
+    "return s;\n";
+void BM_Script_NamedMap(benchmark::State& state) { RunScript(state, "int OUT", NAMED_MAP, 0, false, 5000); }
+void BM_Lua_NamedMap(benchmark::State& state) {
+  RunLua(state,
+         "local m, s = {}, 0 for i = 0, 999 do m['unit' .. i] = 'u' end "
+         "for k = 1, 5 do for i = 0, 999 do if m['unit' .. i] == 'u' then s = s + 1 end end end return s",
+         5000);
+}
+
 // A native called from a script 1,000,000 times; the peer calls a C function from Lua.
 const char* const NATIVE_CALLS =
     "int i, s;\n"
@@ -517,6 +564,12 @@ BENCHMARK(BM_Script_ArrayStack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_ArrayStack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_StrArray)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_StrArray)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_StackWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_StackWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_StrAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_StrAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_NamedMap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_NamedMap)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_NativeCall1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_NativeCall1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script_EngineCall1e6)->Unit(benchmark::kMillisecond);

@@ -427,6 +427,39 @@ TEST_F(ScriptFastCodeTest, ContainerScriptsRunAlikeWithAndWithoutTranslation) {
   ExpectProgramsAlike(cases);
 }
 
+// Shapes game scripts write: an array as an explicit stack with computed
+// indices inside branches (st[sp + 1] = k - 2), computed indices on both
+// sides and in loops, the index variable written by its own store, negative
+// and refused computed indices; strings grown by appends chosen in
+// branches; a StrMap keyed by built names.
+TEST_F(ScriptFastCodeTest, GameScriptShapesRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
+      {"explicit stack walk",
+       "// int OUT, int n\nint sp, k, t; IntArray st;\nst[0] = n;\nwhile (sp >= 0) {\n  k = st[sp]; sp -= 1;\n"
+       "  if (k < 2) t += k;\n  else { st[sp + 1] = k - 1; st[sp + 2] = k - 2; sp += 2; }\n}\nreturn t + st.size();\n",
+       {"9"}},
+      {"computed index forms",
+       "// int OUT, int n\nint i, j, s; IntArray a, b;\n"
+       "for (i = 0; i < n; i += 1) { a[i + 1] = a[i] + i; s += a[i - 1]; a[i + 2] -= a[i + 1]; }\n"
+       "for (i = n; i > 0; i -= 1) b[i - 1] = a[i + 1] * 2 - b[i];\n"
+       "j = 3; j = a[j - 1]; s += j;\ni = 2; i = b[i + 1] + i;\n"
+       "a[i - 100] = 4; s += a[i - 100] + b[0 + 1];\n"
+       "return s + i + a.size() + b.size();\n",
+       {"8"}},
+      {"growth refused by a computed index",
+       "// int OUT\nint j, k; IntArray a;\nwhile (j < 3) { a[k + 5] = j; k += 16777215; j += 1; }\nreturn j;\n", {}},
+      {"appends in branches",
+       "// int OUT, int n\nint i; str s, t;\nfor (i = 0; i < n; i += 1) {\n  if (i < 4) s = s + \"a\";\n"
+       "  else s = s + \"bc\" + i;\n  if (s == \"aa\") t = s + t;\n}\nif (s == t) return 0;\nreturn i;\n",
+       {"9"}},
+      {"map keyed by built names",
+       "// int OUT, int n\nint i, k, s; StrMap m;\nfor (i = 0; i < n; i += 1) m[\"unit\" + i] = \"u\" + (i % 3);\n"
+       "for (k = 0; k < 2; k += 1) for (i = 0; i < n; i += 1) if (m[\"unit\" + i] == \"u1\") s += 1;\nreturn s;\n",
+       {"10"}},
+  };
+  ExpectProgramsAlike(cases);
+}
+
 // Runs of element stores whose arrays stay put: their rounds loop in one
 // operation (through the loop's own test, or through the step store and
 // test of an enclosing loop), more rounds than the trace keeps, growth
