@@ -102,6 +102,11 @@ i32 FibFrameNative(TScriptStack& s, const void*) {
   s.Push(result);
   return 0;
 }
+// FibS(int n) -> int: the same on the direct path, the parameter taken
+// from the calling script's stack.
+i32 FibStackNative(TScriptStack& s, const void*) {
+  return ScriptCallFromStack(*g_FibVm, g_FibBlock, s) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+}
 // Where(): logs what a native sees of the interpreter calling it (ip, stack
 // pointer, source line); asks to be run again on every third call.
 i32 WhereNative(TScriptStack&, const void*) {
@@ -116,6 +121,7 @@ i32 HaltNative(TScriptStack&, const void*) { return SCRIPT_STOP; }
 i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
   (void)vm.RegisterFunctionSig(FibFrameNative, "FibF", "int, int n");
+  (void)vm.RegisterFunctionSig(FibStackNative, "FibS", "int, int n");
   (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   return RegisterProbes(vm);
@@ -609,34 +615,74 @@ TEST_F(ScriptFastCodeTest, CallFrameScriptsRunAlikeWithAndWithoutTranslation) {
   ExpectProgramsAlike(cases);
 }
 
-// A script run through call frames leaves what one run through new
-// interpreters leaves: stack, trace, records, heap and its saves (the stack
-// handles are taken and given back in the same order).
+// A script run through call frames, with TScriptArg arguments (FibF) or
+// straight from its stack (FibS), leaves what one run through new
+// interpreters (Fib) leaves: stack, trace, records, heap and its saves (the
+// stack handles are taken and given back in the same order).
 TEST_F(ScriptFastCodeTest, CallFramesLeaveWhatNewInterpretersLeave) {
-  std::string viaNew = FRAME_FIB;
-  for (size_t at = viaNew.find("FibF("); at != std::string::npos; at = viaNew.find("FibF(", at)) viaNew.erase(at + 3, 1);
-  BlockPtr framed = Compile(FRAME_FIB);
-  BlockPtr fresh = Compile(viaNew);
-  ASSERT_NE(framed, nullptr);
+  auto calling = [](const char* name) {
+    std::string text = FRAME_FIB;
+    for (size_t at = text.find("FibF("); at != std::string::npos; at = text.find("FibF(", at + 1)) {
+      text.replace(at, 4, name);
+    }
+    return text;
+  };
+  BlockPtr fresh = Compile(calling("Fib"));
   ASSERT_NE(fresh, nullptr);
-  for (const TRunPlan& plan : {TRunPlan{1, 3000, 1}, TRunPlan{4, 20000, 2}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000}}) {
-    for (const bool fast : {false, true}) {
-      SCOPED_TRACE("budget " + std::to_string(plan.budget) + (fast ? ", translated" : ", bytecode"));
-      g_FibBlock = framed.get();
-      std::vector<TSnapshot> a = RunSide(framed.get(), {"6"}, plan, fast);
-      g_FibBlock = fresh.get();
-      std::vector<TSnapshot> b = RunSide(fresh.get(), {"6"}, plan, fast);
-      g_FibBlock = nullptr;
-      ASSERT_EQ(a.size(), b.size());
-      ASSERT_FALSE(a.empty());
-      EXPECT_EQ(a.back().endState, SCRIPT_FINISHED);
-      for (size_t i = 0; i < a.size(); ++i) {
-        a[i].code.clear();  // the calls name different natives
-        b[i].code.clear();
-        ASSERT_EQ(a[i], b[i]) << "slice " << i;
+  for (const char* name : {"FibF", "FibS"}) {
+    BlockPtr framed = Compile(calling(name));
+    ASSERT_NE(framed, nullptr);
+    for (const TRunPlan& plan : {TRunPlan{1, 3000, 1}, TRunPlan{4, 20000, 2}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000}}) {
+      for (const bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(name) + ", budget " + std::to_string(plan.budget) + (fast ? ", translated" : ", bytecode"));
+        g_FibBlock = framed.get();
+        std::vector<TSnapshot> a = RunSide(framed.get(), {"6"}, plan, fast);
+        g_FibBlock = fresh.get();
+        std::vector<TSnapshot> b = RunSide(fresh.get(), {"6"}, plan, fast);
+        g_FibBlock = nullptr;
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(a.back().endState, SCRIPT_FINISHED);
+        for (size_t i = 0; i < a.size(); ++i) {
+          a[i].code.clear();  // the calls name different natives
+          b[i].code.clear();
+          ASSERT_EQ(a[i], b[i]) << "slice " << i;
+        }
       }
     }
   }
+}
+
+// The direct path serves only blocks of an OUT (or void) result and raw
+// parameters that the caller's stack holds: others are refused with the
+// caller's stack untouched.
+TEST_F(ScriptFastCodeTest, DirectCallsRefuseWhatTheyDoNotServe) {
+  BlockPtr add = Compile("// int OUT, int a, int b\nreturn a + b;\n");
+  BlockPtr text = Compile("// int OUT, str t\nreturn 1;\n");
+  BlockPtr byRef = Compile("// int, int a\nreturn a;\n");
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(byRef, nullptr);
+  u8 bytes[32] = {};
+  TScriptStack caller;
+  caller.base = bytes;
+  caller.end = bytes + sizeof bytes;
+  caller.sp = bytes;
+  caller.Push<i32>(40);
+  caller.Push<i32>(2);
+  u32 count = 0;
+  ASSERT_TRUE(ScriptCallFromStack(*vm, add.get(), caller, &count));
+  EXPECT_EQ(caller.sp, bytes + 4);
+  EXPECT_EQ(ScriptLoad<i32>(bytes), 42);
+  EXPECT_GT(count, 0u);
+  for (TScriptBlock* refused : {text.get(), byRef.get()}) {
+    EXPECT_FALSE(ScriptCallFromStack(*vm, refused, caller));
+    EXPECT_EQ(caller.sp, bytes + 4);
+  }
+  // Two parameters wanted, one on the stack.
+  EXPECT_FALSE(ScriptCallFromStack(*vm, add.get(), caller));
+  EXPECT_EQ(caller.sp, bytes + 4);
+  EXPECT_EQ(ScriptLoad<i32>(bytes), 42);
 }
 
 // A frame places and releases as a new interpreter does: a refused argument
