@@ -1,6 +1,7 @@
 #include "engine/script/CInterpreter.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <optional>
 
@@ -53,12 +54,12 @@ CInterpreter::~CInterpreter() {
   FreeOwnedBlock();
 }
 
-void CInterpreter::ReleaseStack() {
+void CInterpreter::ReleaseStack(bool keepStorage) {
   HandleFree(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
   stackMemory.bytes = nullptr;
   stackMemory.size = 0;
-  if (!stackBytes.empty()) std::vector<u8>().swap(stackBytes);
+  if (!keepStorage && !stackBytes.empty()) std::vector<u8>().swap(stackBytes);
   stack = TScriptStack{};
   placedEntries = 0;
   placedBytes = 0;
@@ -88,6 +89,118 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
   if (newBlock) Attach(newBlock, owns);
 }
 
+void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg> args) {
+  // An idle frame: EndCall (or construction without a block) left every
+  // position and state at its start.
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  if (!newBlock) {
+    error = ERR_BADPARAMS;
+    return;
+  }
+  Attach(newBlock, false);
+  if (!error) SetupArgs(args);
+}
+
+void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, u32 bytes) {
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  if (!newBlock) {
+    error = ERR_BADPARAMS;
+    return;
+  }
+  Attach(newBlock, false);
+  if (error) return;
+  const u32 resultBytes = derived->firstArgEntry ? 0 : derived->entryBytes[0];
+  if (!derived->plainArgs || derived->entryEnds[derived->entryCount - 1] != resultBytes + bytes) {
+    error = ERR_BADPARAMS;
+    return;
+  }
+  // The result's bytes stay as binding zeroed them.
+  std::memcpy(stack.base + resultBytes, params, bytes);
+  stack.sp = stack.base + resultBytes + bytes;
+  placedEntries = derived->entryCount;
+  placedBytes = resultBytes + bytes;
+}
+
+void CInterpreter::EndCall() {
+  Unwind();
+  ReleaseStack(true);
+  block = nullptr;
+  derived = &noBlockDerived;
+  codeStart = ip = pending = nullptr;
+  stackSize = codeSize = paramBytes = 0;
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  atomicDepth = 0;
+  if (hasLabel) {
+    hasLabel = false;
+    label.clear();
+  }
+}
+
+namespace {
+
+// The frames of CScriptCallFrame: entry k serves calls at nesting depth k.
+struct TScriptCallPool {
+  std::vector<std::unique_ptr<CInterpreter>> frames;
+  u32 depth = 0;
+};
+TScriptCallPool g_ScriptCallPool;
+
+}  // namespace
+
+CInterpreter* CScriptCallFrame::Take(const CScriptVM& vm) {
+  TScriptCallPool& pool = g_ScriptCallPool;
+  const u32 depth = pool.depth;
+  if (depth == pool.frames.size()) pool.frames.push_back(nullptr);
+  std::unique_ptr<CInterpreter>& frame = pool.frames[depth];
+  if (!frame || &frame->GetVM() != &vm) frame = std::make_unique<CInterpreter>(vm, nullptr);
+  pool.depth = depth + 1;
+  return frame.get();
+}
+
+CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
+    : interpreter(Take(vm)) {
+  interpreter->BeginCall(block, args);
+}
+
+CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes)
+    : interpreter(Take(vm)) {
+  interpreter->BeginCallWithBytes(block, params, paramBytes);
+}
+
+bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
+  const TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
+  if (!d || !d->plainArgs) return false;
+  const TScriptType resultType = d->header.resultType;
+  if (ScriptTypeId(resultType) != 0 && !(resultType & SCRIPT_TYPE_OUT)) return false;
+  const u32 resultBytes = d->firstArgEntry ? 0 : d->entryBytes[0];
+  const u32 paramBytes = d->entryEnds[d->entryCount - 1] - resultBytes;
+  if (static_cast<u32>(caller.sp - caller.base) < paramBytes ||
+      static_cast<u32>(caller.end - caller.sp) + paramBytes < resultBytes) {
+    return false;
+  }
+  caller.sp -= paramBytes;
+  CScriptCallFrame frame(vm, block, caller.sp, paramBytes);
+  const bool placed = frame->GetError() == nullptr;
+  const u32 count = placed ? frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr) : 0;
+  if (instructions) *instructions = count;
+  // The result as GetResult copies it (the bytes at the bottom of the
+  // frame's stack), zero when the call could not be set up.
+  if (resultBytes) {
+    if (placed) CopySmall(caller.sp, frame->GetStackBase(), resultBytes);
+    else std::memset(caller.sp, 0, resultBytes);
+    caller.sp += resultBytes;
+  }
+  return true;
+}
+
+CScriptCallFrame::~CScriptCallFrame() {
+  interpreter->EndCall();
+  --g_ScriptCallPool.depth;
+}
+
 void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
@@ -110,7 +223,8 @@ void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
   // Small stacks (most scripts) live inside the interpreter: nested
   // synchronous runs then allocate nothing for their stack.
   if (stackSize + 1 <= SMALL_STACK_BYTES) {
-    std::memset(smallStack, 0, sizeof smallStack);
+    // Only the stack's own bytes are ever read or saved.
+    std::memset(smallStack, 0, stackSize + 1);
     stack.base = stack.sp = smallStack;
   } else {
     try {
@@ -129,8 +243,32 @@ void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
   stack.stackHandle = stackMemory.handle;
 }
 
+bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
+  const u32 first = derived->firstArgEntry;
+  const u32 count = derived->entryCount - first;
+  if (args.size() < count) return false;
+  const TScriptArg* const given = args.data();
+  const u32* const sizes = derived->entryBytes + first;
+  for (u32 k = 0; k < count; ++k) {
+    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != sizes[k]) return false;
+  }
+  u8* sp = stack.sp;
+  for (u32 k = 0; k < count; ++k) {
+    CopySmall(sp, given[k].bytes, sizes[k]);
+    sp += sizes[k];
+  }
+  stack.sp = sp;
+  placedEntries = derived->entryCount;
+  placedBytes = static_cast<u32>(sp - stack.base);
+  return true;
+}
+
 void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
   using EPlace = TScriptEntryInfo::EPlace;
+  // Raw values only: copied at once when every argument is of its entry's
+  // kind and size; else the entries are placed one by one below (which
+  // tells the failure and places what comes before it).
+  if (derived->plainArgs && stack.sp == stack.base && SetupPlainArgs(args)) return;
   // Only native-in functions run script code paths that may ask for the current interpreter.
   std::optional<CScriptCurrentScope> scope;
   if (derived->setupCallsNatives) scope.emplace(this);
@@ -247,8 +385,8 @@ TErrorId CInterpreter::GetOutParam(u32 index, void* destination, u32 destination
   if (!block || index >= derived->entryCount) return ERR_BADPARAMS;
   const TScriptType type = derived->header.EntryType(index);
   if (!(type & SCRIPT_TYPE_OUT) || ScriptTypeId(type) == 0) return ERR_BADPARAMS;
-  const u32 offset = index ? derived->entryEnds[index - 1] : 0;
-  const u32 size = derived->entryEnds[index] - offset;
+  const u32 size = derived->entryBytes[index];
+  const u32 offset = derived->entryEnds[index] - size;
   if (offset + size > placedBytes) return ERR_BADPARAMS;
   const u8* value = stack.base + offset;
   const TScriptTypeRecord* record = derived->entries[index].record;

@@ -49,6 +49,18 @@ class CInterpreter : public CVXPersistent {
   // Binds a block (Reset): a fresh stack of the block's size under a new local handle.
   void BindBlock(TScriptBlock* block, bool ownsBlock);
 
+  // A call on an interpreter kept for call after call (CScriptCallFrame):
+  // BeginCall, on one that holds no block, binds the block (not owned) and
+  // places the arguments as construction does; EndCall releases what the
+  // call left and its stack handle as destruction does, keeping only the
+  // object and its stack storage.
+  void BeginCall(TScriptBlock* block, std::span<const TScriptArg> args);
+  void EndCall();
+  // BeginCall with the parameters given as their stack bytes (paramBytes,
+  // the parameter list's bytes after the result) and the result zeroed: for
+  // blocks whose entries are all raw values (else BADPARAMS).
+  void BeginCallWithBytes(TScriptBlock* block, const u8* params, u32 paramBytes);
+
   // Runs at most budget instructions (more inside an atomic section, up to
   // budget*10 + 10). sleepOut receives a latent native's sleep value (-1 =
   // suspend); hash is the owner's synchronisation hash, neither read nor
@@ -95,7 +107,12 @@ class CInterpreter : public CVXPersistent {
 
  private:
   void SetupArgs(std::span<const TScriptArg> args);
-  void ReleaseStack();
+  // SetupArgs of a block whose entries are all raw values: false (nothing
+  // placed) when some argument is not of its entry's kind and size.
+  bool SetupPlainArgs(std::span<const TScriptArg> args);
+  // Frees the stack handle and forgets the stack; keepStorage keeps a large
+  // stack's buffer for the next binding.
+  void ReleaseStack(bool keepStorage = false);
   // Binds a block to an interpreter that holds none: header, stack, stack handle.
   void Attach(TScriptBlock* newBlock, bool owns);
   // Positions back to the start, nothing placed (values already released).
@@ -135,6 +152,42 @@ class CInterpreter : public CVXPersistent {
   bool hasLabel = false;
   std::string label;
 };
+
+// A synchronous call of a block from native code (a script calling a
+// script through a native, the engine calling a script): an interpreter of a
+// pool, one per nesting depth, bound to the block and given the arguments
+// as a new CInterpreter would be, so the call makes no interpreter and
+// allocates nothing once its depth was reached before. Run it, read its
+// out parameters, and let the frame go: values and the stack handle are
+// released as when an interpreter is destroyed. Frames end in the order
+// they began (scopes).
+class CScriptCallFrame {
+ public:
+  CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args);
+  // The parameters as their stack bytes (see CInterpreter::BeginCallWithBytes).
+  CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes);
+  ~CScriptCallFrame();
+  CScriptCallFrame(const CScriptCallFrame&) = delete;
+  CScriptCallFrame& operator=(const CScriptCallFrame&) = delete;
+  CInterpreter& operator*() const { return *interpreter; }
+  CInterpreter* operator->() const { return interpreter; }
+
+ private:
+  // The pool's interpreter for the next depth, taken.
+  static CInterpreter* Take(const CScriptVM& vm);
+  CInterpreter* interpreter;
+};
+
+// The direct path of a script calling a script through a native whose
+// signature is the block's (its OUT or void result, then raw-value
+// parameters): pops the parameters from the caller's stack straight into a
+// call frame, runs the block to completion and pushes its result (as
+// GetResult reads it) onto the caller's stack; instructions (when given)
+// receives the run's count. False, with nothing popped or run, for a block
+// it does not serve (another result kind, a parameter that is not a raw
+// value, the caller's stack too short or too full): the native then takes
+// the general path (CScriptCallFrame with TScriptArg arguments).
+bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions = nullptr);
 
 // Sets g_CurrentInterpreter for a scope; restores it and g_ScriptSleepOut
 // (which Run sets) at the end.

@@ -7,6 +7,7 @@
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptFastCode.h"
+#include "engine/script/ScriptFastForms.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -497,6 +498,55 @@ call:
 
 fusedRun:
   if (fused.op->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
+  {
+    // A lone store, a store and its loop's compare and branch, or a lone
+    // compare and branch (a script's if, the step of a loop that calls
+    // natives) run here, as ScriptRunFused would run them: within the
+    // budget's room, operands below the stack pointer, temporaries above
+    // it, an int target on this stack outside every destructible value.
+    namespace fd = script_fast_detail;
+    const TScriptFastOp* const op = fused.op;
+    const u8 kind = op->kind;
+    const bool store = kind == static_cast<u8>(EScriptFastKind::STORE) ||
+                       kind == static_cast<u8>(EScriptFastKind::STORE_BRANCH);
+    if ((store || kind == static_cast<u8>(EScriptFastKind::BRANCH)) && count < checkAt &&
+        op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
+      const TScriptFastOp* branch = op;
+      if (store) {
+        u8* const to = base + op->target;
+        const THandle handle = stack.stackHandle;
+        if (handle == HANDLE_NONE || HandleGet(handle) != &stackMemory ||
+            (to < floor && ScriptStackOverlapsChain(stack, to, 4))) {
+          goto fusedOut;
+        }
+        const fd::TStoreValues values = fd::StoreEval(base, *op);
+        if (op->hasLine) {
+          srcLine = op->line;
+          g_ScriptTrace.Record(block, srcLine);
+        }
+        fd::StoreTemps(sp, handle, *op, values);
+        std::memcpy(to, &values.result, 4);
+        count += op->storeCount;
+        if (kind == static_cast<u8>(EScriptFastKind::STORE)) {
+          pc = codeStart + op->next;
+          if (op->endsRun || pc == codeEnd) goto finished;
+          ZV_GO();
+        }
+        branch = op->then;
+      }
+      const fd::TBranchValues test = fd::BranchEval(base, fd::TBranchForm(*branch));
+      if (branch->hasLine) {
+        srcLine = branch->line;
+        g_ScriptTrace.Record(block, srcLine);
+      }
+      fd::BranchTemps(sp, test);
+      count += branch->count;
+      pc = codeStart + (test.truth ? branch->next : branch->taken);
+      if (pc == codeEnd) goto finished;
+      ZV_GO();
+    }
+  }
+fusedOut:
   if (fused.op->kind != static_cast<u8>(EScriptFastKind::PUSHES)) {
     fused.sp = sp;
     fused.count = count;

@@ -32,7 +32,8 @@ TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBl
   u32 end = 0;
   for (u32 i = 0; i < derived->entryCount; ++i) {
     const TScriptType type = h.EntryType(i);
-    end += tables.SizeOf(type);
+    derived->entryBytes[i] = tables.SizeOf(type);
+    end += derived->entryBytes[i];
     derived->entryEnds[i] = end;
     TScriptEntryInfo& e = derived->entries[i];
     const u16 id = ScriptTypeId(type);
@@ -59,6 +60,14 @@ TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBl
                          inlineOps[e.releaseSlot] == static_cast<u8>(EScriptInlineOp::INT_DESTROY);
     derived->releaseOnlyDrops = derived->releaseOnlyDrops && e.releaseOnlyDrops;
   }
+  bool plain = derived->entryCount == h.paramCount + 1u && end <= h.stackBytes + 1u;
+  for (u32 i = 0; i < derived->entryCount && plain; ++i) {
+    const TScriptEntryInfo& e = derived->entries[i];
+    plain = (e.place == TScriptEntryInfo::EPlace::NONE) ||
+            (e.place == TScriptEntryInfo::EPlace::VALUE && !e.refused);
+  }
+  derived->plainArgs = plain;
+  derived->firstArgEntry = derived->entryCount && derived->entries[0].place == TScriptEntryInfo::EPlace::NONE ? 1 : 0;
   ScriptBlockSetDerived(block, derived);
   return derived;
 }

@@ -49,6 +49,14 @@ struct TScriptBlockDerived {
   // Releasing every entry only drops bytes: unwinding with an empty value
   // chain has nothing to call.
   bool releaseOnlyDrops = true;
+  // Every entry is a void result or a raw value the caller gives (no
+  // reference, no native-in text, nothing refused) and the list fits the
+  // stack: set-up copies the arguments' bytes and checks only their kinds
+  // and sizes. firstArgEntry is 1 for a void result (it takes no argument).
+  bool plainArgs = false;
+  u32 firstArgEntry = 0;
+  // The bytes of each entry (its end minus the end of the one before).
+  u32 entryBytes[MAX_ENTRIES] = {};
   // Built on the first run, owned; null until then or when the code cannot be translated.
   TScriptFastCode* fast = nullptr;
   bool fastTried = false;

@@ -190,12 +190,30 @@ class CTranslator {
     if (elem.container > capacity || capacity - elem.container < 4) return false;
     const TInstr index = Decode(in.at + in.length);
     if (!Value(index, elem.index, readEnd)) return false;
-    const TInstr call = Decode(index.at + index.length);
-    if (!IsIntIndexCall(call)) return false;
+    TInstr call = Decode(index.at + index.length);
+    // A computed index: the variable, a literal, + or - (the sum kept as
+    // one operand; the literal as pushed for the temporaries).
+    const TInstr addend = call;
+    TScriptFastValue literal;
+    u32 literalEnd = 0;
+    elem.indexArith = false;
+    if (elem.index.mask != 0 && addend.op == OP_CONS_I && Value(addend, literal, literalEnd)) {
+      const TInstr arith = Decode(addend.at + addend.length);
+      const EInline kind = CallKind(arith, 8, 4);
+      if (kind != EInline::INT_ADD && kind != EInline::INT_SUB) return false;
+      elem.indexArith = true;
+      elem.indexPushed = literal.literal;
+      elem.index.literal = kind == EInline::INT_ADD ? literal.literal : ScriptIntWrapSub(0, literal.literal);
+      call = Decode(arith.at + arith.length);
+      if (!IsIntIndexCall(call)) return false;
+      offsets.insert(offsets.end(), {in.at, index.at, addend.at, arith.at, call.at});
+    } else {
+      if (!IsIntIndexCall(call)) return false;
+      offsets.insert(offsets.end(), {in.at, index.at, call.at});
+    }
     readEnd = std::max(readEnd, elem.container + 4);
-    maxDepth = std::max(maxDepth, depth + SCRIPT_REF_SIZE + 4);
+    maxDepth = std::max(maxDepth, depth + SCRIPT_REF_SIZE + (elem.indexArith ? 8 : 4));
     depth += SCRIPT_REF_SIZE;
-    offsets.insert(offsets.end(), {in.at, index.at, call.at});
     in = Decode(call.at + call.length);
     return true;
   }
@@ -549,16 +567,20 @@ bool IsKind(const TScriptFastOp& op, EScriptFastKind kind) { return op.kind == s
 
 
 // The stack bytes above the stack pointer a store's instructions write
-// (bit k: byte k): the target's reference (and an element's index), the
-// first operand (an element's reference and index), the second operand.
-u32 StoreTempBytes(const TScriptFastOp& part) {
+// (bit k: byte k): the target's reference (and an element's index, with a
+// computed index its literal too), the first operand (an element's
+// reference and index), the second operand.
+u32 StoreTempBytes(const TScriptFastOp& part, const TScriptFastElem* elems) {
   auto bytes = [](u32 from, u32 to) { return ((1u << to) - 1) & ~((1u << from) - 1); };
-  u32 mask = bytes(0, (part.elemMask & SCRIPT_FAST_ELEM_TARGET) ? SCRIPT_REF_SIZE + 4 : SCRIPT_REF_SIZE);
+  // An element's reference and index (and literal) from `at`, else an int there.
+  auto operand = [&](u32 at, u8 bit, u32 e, u32 plain) {
+    if (!(part.elemMask & bit)) return bytes(at, at + plain);
+    return bytes(at, at + SCRIPT_REF_SIZE + (elems[part.elemFirst + e].indexArith ? 8 : 4));
+  };
+  u32 mask = operand(0, SCRIPT_FAST_ELEM_TARGET, 0, SCRIPT_REF_SIZE);
   const u32 top = SCRIPT_REF_SIZE;
-  mask |= bytes(top, top + ((part.elemMask & SCRIPT_FAST_ELEM_A) ? SCRIPT_REF_SIZE + 4 : 4));
-  if (part.arith != EInline::NONE) {
-    mask |= bytes(top + 4, top + 4 + ((part.elemMask & SCRIPT_FAST_ELEM_B) ? SCRIPT_REF_SIZE + 4 : 4));
-  }
+  mask |= operand(top, SCRIPT_FAST_ELEM_A, 1, 4);
+  if (part.arith != EInline::NONE) mask |= operand(top + 4, SCRIPT_FAST_ELEM_B, 2, 4);
   return mask;
 }
 
@@ -580,7 +602,7 @@ void DescribeSequence(TScriptFastCode& fast, TScriptFastOp& seq, const std::vect
     d.a = part.a;
     d.b = part.b;
     d.op = &part;
-    const u32 bytes = StoreTempBytes(part);
+    const u32 bytes = StoreTempBytes(part, fast.elems.data());
     d.visible = (bytes & ~later) != 0;
     later |= bytes;
     for (u32 e = 0; e < 3; ++e) {

@@ -20,27 +20,58 @@ struct TScriptBlockDerived;
 // operation starts, it runs the bytecode instruction. Made for one VM state:
 // the inline kinds and stack effects of the handler slots are baked in.
 
+// The kinds of fused operation, one line a kind: its name, how ScriptRunFused
+// runs it once marked (OWN: code of its own; NONE: not in there, the
+// interpreter runs it), what it does while some of its opcodes lack their
+// executed mark (MARK: checks, then marks them all and runs; SELF: its own
+// code marks them once its checks passed; PARTS: its parts run on their own
+// until all are marked), and whether marking checks its int store target
+// first. The list generates the enum and ScriptRunFused's dispatch table.
+#define ZV_SCRIPT_FAST_KINDS(X)                                                                                   \
+  X(NONE, OWN, MARK, false)          /* no fused operation here: the instruction runs on its own */             \
+  X(FINISH, OWN, MARK, false)        /* the end of the code: the run is finished */                              \
+  X(JUMP, OWN, MARK, false)          /* JUMP to an instruction start */                                          \
+  X(BRANCH, OWN, MARK, false)        /* two int operands, a compare, JFALSE on the bool */                       \
+  X(STORE, OWN, MARK, true)          /* PUSH_A t, an int operand (or two and + - *), then "=", or "+=" / "-="   \
+                                        and the drop of its result */                                            \
+  X(STORE_BRANCH, OWN, MARK, true)   /* STORE (with its JUMP), then the BRANCH where it goes on, then maybe a   \
+                                        STORE */                                                                 \
+  X(LOOP, OWN, MARK, true)           /* STORE_BRANCH whose STORE after the BRANCH goes on at itself: a loop of  \
+                                        one body store */                                                        \
+  X(PUSHES, OWN, MARK, false)        /* SRC_LINE, PUSH_A, int operands and + - * on two of them, in any order   \
+                                        (before a call) */                                                       \
+  X(CALL, NONE, MARK, false)         /* CALL / DBG_CALL of a native handler: its checks from the stack pointer, \
+                                        then the call */                                                         \
+  X(ELEM_STORE, OWN, SELF, false)    /* STORE whose target or operands are IntArray elements (see             \
+                                        TScriptFastElem) */                                                      \
+  X(ELEM_LOOP, OWN, MARK, true)      /* STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it:   \
+                                        the loop's rounds */                                                     \
+  X(SEQ, OWN, PARTS, false)          /* STORE and ELEM_STORE operations that go on at each other, maybe a       \
+                                        BRANCH last: one dispatch (with fixed arrays, whole rounds through the  \
+                                        BRANCH or a loop step: see SeqRun) */                                    \
+  X(STR_BRANCH, OWN, SELF, false)    /* a StrArray element "==" / "!=" a str literal, JFALSE on the bool */     \
+  X(STR_LOOP, OWN, MARK, true)       /* STORE_BRANCH whose BRANCH leads to a STR_BRANCH that goes on at it,     \
+                                        maybe through a STORE */                                                 \
+  X(STR_STORE, OWN, SELF, false)     /* a str literal stored into a StrArray element */
+
 enum class EScriptFastKind : u8 {
-  NONE,          // no fused operation here: the instruction runs on its own
-  FINISH,        // the end of the code: the run is finished
-  JUMP,          // JUMP to an instruction start
-  BRANCH,        // two int operands, a compare, JFALSE on the bool
-  STORE,         // PUSH_A t, an int operand (or two and + - *), then "=", or "+=" / "-=" and the drop of its result
-  STORE_BRANCH,  // STORE (with its JUMP), then the BRANCH where it goes on, then maybe a STORE
-  LOOP,          // STORE_BRANCH whose STORE after the BRANCH goes on at itself: a loop of one body store
-  PUSHES,        // SRC_LINE, PUSH_A, int operands and + - * on two of them, in any order (before a call)
-  CALL,          // CALL / DBG_CALL of a native handler: its checks from the stack pointer, then the call
-  ELEM_STORE,    // STORE whose target or operands are IntArray elements (see TScriptFastElem)
-  ELEM_LOOP,     // STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it: the loop's rounds
-  SEQ,           // STORE and ELEM_STORE operations that go on at each other, maybe a BRANCH last: one dispatch
-                 // (with fixed arrays, whole rounds through the BRANCH or a loop step: see SeqRun)
-  STR_BRANCH,    // a StrArray element "==" / "!=" a str literal, JFALSE on the bool (see ScriptFastRun.cpp)
-  STR_LOOP,      // STORE_BRANCH whose BRANCH leads to a STR_BRANCH that goes on at it, maybe through a STORE
-  STR_STORE,     // a str literal stored into a StrArray element (see ScriptFastRun.cpp)
+#define ZV_FAST_KIND_ENUM(NAME, RUN, UNMARKED, MARK_TARGET) NAME,
+  ZV_SCRIPT_FAST_KINDS(ZV_FAST_KIND_ENUM)
+#undef ZV_FAST_KIND_ENUM
+};
+#define ZV_FAST_KIND_ONE(NAME, RUN, UNMARKED, MARK_TARGET) +1
+inline constexpr u32 SCRIPT_FAST_KIND_COUNT = 0 ZV_SCRIPT_FAST_KINDS(ZV_FAST_KIND_ONE);
+#undef ZV_FAST_KIND_ONE
+// Per kind: whether marking its opcodes checks its int store target first.
+inline constexpr bool SCRIPT_FAST_MARK_CHECKS_TARGET[] = {
+#define ZV_FAST_KIND_TARGET(NAME, RUN, UNMARKED, MARK_TARGET) MARK_TARGET,
+    ZV_SCRIPT_FAST_KINDS(ZV_FAST_KIND_TARGET)
+#undef ZV_FAST_KIND_TARGET
 };
 // Added to the kind while some opcode byte of the operation still lacks its
 // executed mark: the first run sets the marks and drops it.
 inline constexpr u8 SCRIPT_FAST_UNMARKED = 16;
+static_assert(SCRIPT_FAST_KIND_COUNT <= SCRIPT_FAST_UNMARKED);
 
 // CALL: linked arguments are read from the slot (more than fit in the operation).
 inline constexpr u16 SCRIPT_FAST_LINKED_SLOT = 0xFFFF;
@@ -60,9 +91,14 @@ struct TScriptFastValue {
 // An int element of an IntArray variable, as ELEM_STORE reads or writes it:
 // PUSH_A of the variable, an int operand as the index, the "[" call (and,
 // for an operand, DEREF of the int copy).
+// The index may be a variable plus or minus a literal (st[sp + 1]): index
+// then holds the sum, and indexArith tells that the literal (indexPushed, as
+// pushed) and the + or - came between the variable and "[".
 struct TScriptFastElem {
   u32 container = 0;  // stack offset of the IntArray value
   TScriptFastValue index;
+  bool indexArith = false;
+  i32 indexPushed = 0;
 };
 // ELEM_STORE: which of its parts are elements.
 inline constexpr u8 SCRIPT_FAST_ELEM_TARGET = 1;

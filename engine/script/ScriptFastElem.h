@@ -78,11 +78,14 @@ struct TScriptElemCache {
   return at.array->bytes + at.slot * SCRIPT_INT_SLOT_SIZE;
 }
 
-// PUSH_A of the array, its index, then "[" leaving the element reference: at sp.
+// PUSH_A of the array, its index (with a computed index: the variable and
+// the literal, then their sum over the variable), then "[" leaving the
+// element reference: at sp.
 [[gnu::always_inline]] inline void ScriptFastElemTemps(u8* sp, THandle stackHandle, const TScriptFastElem& elem,
                                                        const TScriptElemAt& at) {
   ScriptRefWrite(sp, TScriptObjRef{stackHandle, elem.container});
   std::memcpy(sp + SCRIPT_REF_SIZE, &at.index, 4);
+  if (elem.indexArith) std::memcpy(sp + SCRIPT_REF_SIZE + 4, &elem.indexPushed, 4);
   ScriptRefWrite(sp, TScriptObjRef{at.array->handle, at.slot * SCRIPT_INT_SLOT_SIZE});
 }
 

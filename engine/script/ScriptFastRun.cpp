@@ -1,621 +1,57 @@
 #include "engine/script/ScriptFastCode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptFastElem.h"
+#include "engine/script/ScriptFastForms.h"
 
 #include "zovm/base/SyncGuard.h"
 
 // The fused-operation runner of the dispatch loop (see ScriptRunFused).
 
+using namespace script_fast_detail;
+
 namespace {
 
-[[gnu::always_inline]] inline i32 FastValue(const u8* base, const TScriptFastValue& v) {
-  return static_cast<i32>(static_cast<u32>(v.literal) + (ScriptLoad<u32>(base + v.st) & v.mask));
-}
-
-// What a fused store reads and writes, taken out of its operation so that a
-// loop keeps it in registers (stack writes could alias the operation).
-struct TStoreForm {
-  u32 target = 0;
-  TScriptFastValue a;
-  TScriptFastValue b;
-  EScriptInlineOp arith = EScriptInlineOp::NONE;
-  EScriptInlineOp store = EScriptInlineOp::NONE;
-
-  explicit TStoreForm(const TScriptFastOp& op)
-      : target(op.target), a(op.a), b(op.b), arith(op.arith), store(op.store) {}
-};
-struct TStoreValues {
-  i32 b = 0;
-  i32 v = 0;
-  i32 result = 0;
-};
-// Everything is read before the target is written. F: a TStoreForm, or the
-// operation itself where nothing is gained by copying its fields.
-template <class F>
-[[gnu::always_inline]] inline TStoreValues StoreEval(const u8* base, const F& st) {
-  using EInline = EScriptInlineOp;
-  TStoreValues s;
-  const i32 a = FastValue(base, st.a);
-  s.b = FastValue(base, st.b);
-  const i32 old = ScriptLoad<i32>(base + st.target);
-  s.v = st.arith == EInline::NONE ? a : ScriptIntArith(st.arith, a, s.b);
-  s.result = st.store == EInline::INT_ASSIGN       ? s.v
-             : st.store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, s.v)
-                                                   : ScriptIntWrapSub(old, s.v);
-  return s;
-}
-// The temporaries the store's instructions leave above the stack pointer:
-// the reference, the value (and the second operand), "+=" and "-=" push
-// their result over the reference before it is dropped.
-template <class F>
-[[gnu::always_inline]] inline void StoreTemps(u8* sp, THandle handle, const F& st, const TStoreValues& s) {
-  ScriptRefWrite(sp, TScriptObjRef{handle, st.target});
-  if (st.arith != EScriptInlineOp::NONE) std::memcpy(sp + SCRIPT_REF_SIZE + 4, &s.b, 4);
-  std::memcpy(sp + SCRIPT_REF_SIZE, &s.v, 4);
-  if (st.store != EScriptInlineOp::INT_ASSIGN) std::memcpy(sp, &s.result, 4);
-}
-
-struct TBranchForm {
-  TScriptFastValue a;
-  TScriptFastValue b;
-  u8 compareBits = 0;
-
-  explicit TBranchForm(const TScriptFastOp& op) : a(op.a), b(op.b), compareBits(op.compareBits) {}
-};
-struct TBranchValues {
-  i32 a = 0;
-  i32 b = 0;
-  u32 truth = 0;
-};
-[[gnu::always_inline]] inline TBranchValues BranchEval(const u8* base, const TBranchForm& br) {
-  TBranchValues t;
-  t.a = FastValue(base, br.a);
-  t.b = FastValue(base, br.b);
-  t.truth = (br.compareBits >> ((t.a >= t.b) + (t.a > t.b))) & 1;
-  return t;
-}
-// a, then b, then the bool over a's low byte; JFALSE pops it.
-[[gnu::always_inline]] inline void BranchTemps(u8* sp, const TBranchValues& t) {
-  const u32 first = (static_cast<u32>(t.a) & 0xFFFFFF00u) | t.truth;
-  std::memcpy(sp, &first, 4);
-  std::memcpy(sp + 4, &t.b, 4);
-}
-
-// The form of a store that loops run without looking at its fields.
-// NONE: no store at all (a loop without a body store).
-enum class EStoreShape : u8 { GENERIC, ADD_LIT, SUB_LIT, ADD_VAR, ASSIGN_VAR, NONE };
-EStoreShape ShapeOf(const TStoreForm& st) {
-  using EInline = EScriptInlineOp;
-  if (st.arith != EInline::NONE) return EStoreShape::GENERIC;
-  const bool literal = st.a.mask == 0;
-  if (!literal && (st.a.mask != ~0u || st.a.literal != 0)) return EStoreShape::GENERIC;
-  switch (st.store) {
-    case EInline::INT_ADD_ASSIGN: return literal ? EStoreShape::ADD_LIT : EStoreShape::ADD_VAR;
-    case EInline::INT_SUB_ASSIGN: return literal ? EStoreShape::SUB_LIT : EStoreShape::GENERIC;
-    default: return literal ? EStoreShape::GENERIC : EStoreShape::ASSIGN_VAR;
+// The dispatch table of ScriptRunFused over the kind byte: entry k the
+// marked kind k, entry SCRIPT_FAST_UNMARKED + k its unmarked form; bytes
+// that name no kind go to none (marked) or mark (unmarked).
+using TFusedTable = std::array<const void*, 2 * SCRIPT_FAST_UNMARKED>;
+TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarked, const void* none,
+                           const void* mark) {
+  TFusedTable table;
+  for (u32 k = 0; k < SCRIPT_FAST_UNMARKED; ++k) {
+    table[k] = k < SCRIPT_FAST_KIND_COUNT ? marked[k] : none;
+    table[SCRIPT_FAST_UNMARKED + k] = k < SCRIPT_FAST_KIND_COUNT ? unmarked[k] : mark;
   }
-}
-// The row of a loop table for a step store: GENERIC, ADD_LIT or SUB_LIT.
-u32 StepRow(const TStoreForm& step) {
-  const EStoreShape shape = ShapeOf(step);
-  return shape == EStoreShape::ADD_LIT ? 1 : shape == EStoreShape::SUB_LIT ? 2 : 0;
-}
-template <EStoreShape SHAPE>
-[[gnu::always_inline]] inline TStoreValues StoreEvalShaped(const u8* base, const TStoreForm& st) {
-  if constexpr (SHAPE == EStoreShape::GENERIC) {
-    return StoreEval(base, st);
-  } else {
-    constexpr bool LITERAL = SHAPE == EStoreShape::ADD_LIT || SHAPE == EStoreShape::SUB_LIT;
-    TStoreValues s;
-    s.v = LITERAL ? st.a.literal : ScriptLoad<i32>(base + st.a.st);
-    const i32 old = ScriptLoad<i32>(base + st.target);
-    if constexpr (SHAPE == EStoreShape::ASSIGN_VAR) s.result = s.v;
-    else if constexpr (SHAPE == EStoreShape::SUB_LIT) s.result = ScriptIntWrapSub(old, s.v);
-    else s.result = ScriptIntWrapAdd(old, s.v);
-    return s;
-  }
-}
-
-// A loop of one store, a compare and branch and one body store: whole
-// rounds while the budget leaves room for one more round after each.
-struct TLoopRun {
-  u8* base = nullptr;
-  const TStoreForm* step = nullptr;
-  const TBranchForm* test = nullptr;
-  const TStoreForm* body = nullptr;
-  u32 round = 0;  // instructions of one round
-  u32 left = 0;
-  u64 rounds = 0;
-  TStoreValues stepValues;
-  TStoreValues bodyValues;
-  TBranchValues testValues;
-};
-template <EStoreShape STEP, EStoreShape BODY>
-void LoopRounds(TLoopRun& run) {
-  // Locals: the stack writes could alias run and the forms.
-  u8* const base = run.base;
-  const TStoreForm step = *run.step;
-  const TBranchForm test = *run.test;
-  const TStoreForm body = *run.body;
-  const u32 round = run.round;
-  u32 left = run.left;
-  u64 rounds = 0;
-  TStoreValues stepValues;
-  TStoreValues bodyValues;
-  TBranchValues testValues;
-  for (;;) {
-    stepValues = StoreEvalShaped<STEP>(base, step);
-    std::memcpy(base + step.target, &stepValues.result, 4);
-    testValues = BranchEval(base, test);
-    if (!testValues.truth) break;
-    bodyValues = StoreEvalShaped<BODY>(base, body);
-    std::memcpy(base + body.target, &bodyValues.result, 4);
-    left -= round;
-    ++rounds;
-    if (round >= left) break;
-  }
-  run.left = left;
-  run.rounds = rounds;
-  run.stepValues = stepValues;
-  run.bodyValues = bodyValues;
-  run.testValues = testValues;
-}
-void LoopRun(TLoopRun& run) {
-  using EShape = EStoreShape;
-  using TLoopFn = void (*)(TLoopRun&);
-#define ZV_LOOP_ROW(STEP)                                                                                  \
-  {&LoopRounds<STEP, EShape::GENERIC>, &LoopRounds<STEP, EShape::GENERIC>, &LoopRounds<STEP, EShape::GENERIC>, \
-   &LoopRounds<STEP, EShape::ADD_VAR>, &LoopRounds<STEP, EShape::ASSIGN_VAR>}
-  static constexpr TLoopFn LOOPS[3][5] = {ZV_LOOP_ROW(EShape::GENERIC), ZV_LOOP_ROW(EShape::ADD_LIT),
-                                          ZV_LOOP_ROW(EShape::SUB_LIT)};
-#undef ZV_LOOP_ROW
-  LOOPS[StepRow(*run.step)][static_cast<u32>(ShapeOf(*run.body))](run);
-}
-
-// The StrArray of a STR_BRANCH element as "[" finds it: null when the
-// variable holds none, it has no handle of its own or no storage.
-[[gnu::always_inline]] inline CScriptStrArray* StrElemArray(const u8* base, const TScriptFastElem& elem) {
-  auto* const array =
-      static_cast<CScriptStrArray*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRARRAY));
-  if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array || !array->bytes) return nullptr;
-  return array;
-}
-// The slots of array that "[" finds without growing and whose bytes lie
-// inside its storage: 1 .. limit - 1.
-[[gnu::always_inline]] inline u32 StrElemLimit(const CScriptStrArray* array) {
-  return std::min(array->GetSlotCount(), array->size / SCRIPT_STR_SLOT_SIZE);
-}
-// The string of the element an index names when "[" finds it without growing
-// (bytes, limit: its array's) and the copy of it only counts a reference;
-// false otherwise.
-[[gnu::always_inline]] inline bool StrElemAt(const u8* bytes, u32 limit, i32 index, TScriptStr*& str) {
-  if (index < 0 || static_cast<u32>(index) + 1 >= limit) return false;
-  str = ScriptStrFromIndex(ScriptSlotIndex(bytes + (static_cast<u32>(index) + 1) * SCRIPT_STR_SLOT_SIZE));
-  return !str || str->refCount != SCRIPT_STR_IMMORTAL - 1;
-}
-// The compare's answer: compareBits bit 1 when the texts agree, bit 0 when not.
-[[gnu::always_inline]] inline bool StrCompare(const TScriptStr* str, const char* text, u32 length, u8 compareBits) {
-  const bool same = ScriptStrLength(str) == length && ScriptTextEqual(ScriptStrText(str), text, length);
-  return ((compareBits >> (same ? 1 : 0)) & 1) != 0;
-}
-// The two strs as the compare popped them, its bool over the first.
-[[gnu::always_inline]] inline void StrBranchTemps(u8* sp, u32 strIndex, u16 firstLink, u32 literal, bool truth) {
-  const u16 strType = SCRIPT_TYPE_STR;
-  const u16 secondLink = SCRIPT_LINKED_SIZE;
-  std::memcpy(sp, &strIndex, 4);
-  std::memcpy(sp + 4, &firstLink, 2);
-  std::memcpy(sp + 6, &strType, 2);
-  std::memcpy(sp + 8, &literal, 4);
-  std::memcpy(sp + 12, &secondLink, 2);
-  std::memcpy(sp + 14, &strType, 2);
-  sp[0] = truth ? 1 : 0;
-}
-// The compare's temporaries cover those of any int store.
-static_assert(SCRIPT_REF_SIZE + 8 <= 2 * SCRIPT_LINKED_SIZE);
-
-// A STR_LOOP's rounds: the step store, the compare and branch, the element
-// compare and, when true, the body store; whole rounds while the budget
-// leaves room for one more after each. Stops after the branch when it is
-// false or the element or the literal's string would not come as the
-// compare needs it (full stays false then).
-struct TStrLoopRun {
-  u8* base = nullptr;
-  const TStoreForm* step = nullptr;
-  const TBranchForm* test = nullptr;
-  const TStoreForm* body = nullptr;
-  const u8* bytes = nullptr;  // the array's storage and StrElemLimit
-  u32 limit = 0;
-  TScriptFastValue index;
-  const char* text = nullptr;
-  u32 length = 0;
-  u8 compareBits = 0;
-  u32 stepCount = 0;  // the step and branch
-  u32 condCount = 0;
-  u32 bodyCount = 0;
-  u32 round = 0;
-  u32 left = 0;
-  // The source lines of the step, branch, compare and body (0: none).
-  const TScriptBlock* block = nullptr;
-  i32 lines[4] = {};
-  bool hasLine[4] = {};
-  u64 tracePos = 0;
-  i32 srcLine = 0;
-  // Out: the last values of each part, the literal's heap index (0 while
-  // no compare ran), whether the body ran after the last compare.
-  TStoreValues stepValues;
-  TBranchValues testValues;
-  TStoreValues bodyValues;
-  u32 literal = 0;
-  u32 strIndex = 0;
-  bool truth = false;
-  bool condRan = false;
-  bool bodyRan = false;
-  bool full = false;
-};
-// PLAIN: the test compares an int variable with a literal and the index is
-// an int variable, so that neither needs its mask.
-template <EStoreShape STEP, EStoreShape BODY, bool PLAIN>
-void StrLoopRounds(TStrLoopRun& run) {
-  // Locals: the stack writes could alias run and the forms.
-  u8* const base = run.base;
-  const TStoreForm step = *run.step;
-  const TBranchForm test = *run.test;
-  const TStoreForm body = BODY == EStoreShape::NONE ? step : *run.body;
-  const u8* const bytes = run.bytes;
-  const u32 limit = run.limit;
-  const TScriptFastValue index = run.index;
-  const char* const text = run.text;
-  const u32 length = run.length;
-  const u8 compareBits = run.compareBits;
-  const u32 stepCount = run.stepCount, condCount = run.condCount, bodyCount = run.bodyCount, round = run.round;
-  const TScriptBlock* const block = run.block;
-  const i32 stepLine = run.lines[0], branchLine = run.lines[1], condLine = run.lines[2], bodyLine = run.lines[3];
-  const bool hasStepLine = run.hasLine[0], hasBranchLine = run.hasLine[1], hasCondLine = run.hasLine[2],
-             hasBodyLine = run.hasLine[3];
-  u32 left = run.left;
-  u64 tracePos = run.tracePos;
-  i32 srcLine = run.srcLine;
-  u32 literal = run.literal;
-  u32 strIndex = 0;
-  bool truth = false, condRan = false, bodyRan = false, full = false;
-  TStoreValues stepValues, bodyValues;
-  TBranchValues testValues;
-  auto line = [&](bool has, i32 at) {
-    if (has) {
-      srcLine = at;
-      g_ScriptTrace.Put(tracePos++, {block, at});
-    }
-  };
-  for (;;) {
-    stepValues = StoreEvalShaped<STEP>(base, step);
-    line(hasStepLine, stepLine);
-    std::memcpy(base + step.target, &stepValues.result, 4);
-    if constexpr (PLAIN) {
-      testValues.a = ScriptLoad<i32>(base + test.a.st);
-      testValues.b = test.b.literal;
-      testValues.truth = (test.compareBits >> ((testValues.a >= testValues.b) + (testValues.a > testValues.b))) & 1;
-    } else {
-      testValues = BranchEval(base, test);
-    }
-    line(hasBranchLine, branchLine);
-    left -= stepCount;
-    TScriptStr* str = nullptr;
-    const i32 at = PLAIN ? ScriptLoad<i32>(base + index.st) : ScriptFastValueAt(base, index);
-    if (!testValues.truth || !StrElemAt(bytes, limit, at, str) ||
-        (!literal && !(literal = ScriptStrTransient(text, length)))) {
-      break;
-    }
-    line(hasCondLine, condLine);
-    left -= condCount;
-    strIndex = ScriptStrIndex(str);
-    truth = StrCompare(str, text, length, compareBits);
-    condRan = true;
-    bodyRan = false;
-    if constexpr (BODY != EStoreShape::NONE) {
-      if (truth) {
-        bodyValues = StoreEvalShaped<BODY>(base, body);
-        line(hasBodyLine, bodyLine);
-        std::memcpy(base + body.target, &bodyValues.result, 4);
-        left -= bodyCount;
-        bodyRan = true;
-      }
-    }
-    if (round >= left) {
-      full = true;
-      break;
-    }
-  }
-  run.left = left;
-  run.tracePos = tracePos;
-  run.srcLine = srcLine;
-  run.literal = literal;
-  run.strIndex = strIndex;
-  run.truth = truth;
-  run.condRan = condRan;
-  run.bodyRan = bodyRan;
-  run.full = full;
-  run.stepValues = stepValues;
-  run.testValues = testValues;
-  run.bodyValues = bodyValues;
-}
-void StrLoopRun(TStrLoopRun& run) {
-  using EShape = EStoreShape;
-  using TLoopFn = void (*)(TStrLoopRun&);
-#define ZV_STR_LOOP_ROW(STEP, PLAIN)                                                                 \
-  {&StrLoopRounds<STEP, EShape::NONE, PLAIN>, &StrLoopRounds<STEP, EShape::GENERIC, PLAIN>, \
-   &StrLoopRounds<STEP, EShape::ADD_LIT, PLAIN>}
-  static constexpr TLoopFn LOOPS[2][3][3] = {
-      {ZV_STR_LOOP_ROW(EShape::GENERIC, false), ZV_STR_LOOP_ROW(EShape::ADD_LIT, false),
-       ZV_STR_LOOP_ROW(EShape::SUB_LIT, false)},
-      {ZV_STR_LOOP_ROW(EShape::GENERIC, true), ZV_STR_LOOP_ROW(EShape::ADD_LIT, true),
-       ZV_STR_LOOP_ROW(EShape::SUB_LIT, true)}};
-#undef ZV_STR_LOOP_ROW
-  auto isVar = [](const TScriptFastValue& v) { return v.mask == ~0u && v.literal == 0; };
-  const bool plain = isVar(run.test->a) && run.test->b.mask == 0 && isVar(run.index);
-  const u32 column = !run.body ? 0 : ShapeOf(*run.body) == EShape::ADD_LIT ? 2 : 1;
-  LOOPS[plain ? 1 : 0][StepRow(*run.step)][column](run);
-}
-
-// STR_STORE: PUSH_A of the StrArray, its index, "[", CONS_S of the literal,
-// "=" of the str into the element. Runs where "[" answers a reference to an
-// element of the array (growing it as "[" does) and the literal's str links
-// into the chain; then the handlers' own steps run in their order: the
-// literal's string made, the element's old string released after the new
-// one is written. The stack keeps what they leave above sp: the element's
-// reference over the array's, the str over the index. False when it may
-// not run: nothing changed then but growth that the instructions repeat.
-[[gnu::noinline]] bool StrStoreRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp,
-                                   const u8* head, u8* codeStart) {
-  const TScriptFastElem& elem = fast.elems[op.elemFirst];
-  auto* const array =
-      static_cast<CScriptStrArray*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRARRAY));
-  if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array) return false;
-  u8* const link = sp + SCRIPT_REF_SIZE + SCRIPT_LINK_SIZE;
-  if (head && link - head > 0xFFFF) return false;
-  u32 slot = 0;
-  if (!array->SlotForIndex(ScriptFastValueAt(base, elem.index), slot)) return false;
-  if (op.kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(op, fast, codeStart);
-  TScriptStr* const str = ScriptStrNew(reinterpret_cast<const char*>(codeStart + op.target));
-  const u32 strIndex = ScriptStrIndex(str);
-  const TScriptObjRef ref{array->handle, slot * SCRIPT_STR_SLOT_SIZE};
-  if (u8* const to = ScriptRefLinkedAddress(ref, SCRIPT_TYPE_STR)) {
-    TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
-    std::memcpy(to, &strIndex, 4);
-    ScriptStrRelease(old);
-  } else {
-    ScriptStrRelease(str);
-  }
-  ScriptRefWrite(sp, ref);
-  const u16 distance = head ? static_cast<u16>(link - head) : 0;
-  const u16 strType = SCRIPT_TYPE_STR;
-  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
-  std::memcpy(link, &distance, 2);
-  std::memcpy(link + 2, &strType, 2);
-  return true;
-}
-
-// A SEQ whose arrays stay the same throughout (seqFixed) and whose int
-// targets may all be written: its parts run with their shapes known at
-// compile time; the temporaries (only those of parts whose bytes stay in
-// view) and the trace's lines are written once at the end; while its
-// BRANCH leads back to it and the budget leaves room, its rounds go on in here.
-// Left unset where declared: the runner fills each field before SeqRun.
-struct TSeqRun {
-  u8* base;
-  u8* sp;
-  THandle handle;
-  const TScriptFastOp* seq;
-  const TScriptFastSeqPart* info;
-  const TScriptFastElem* elems;
-  const i32* lines;  // the round's source lines
-  CScriptIntArray* arrays[SCRIPT_FAST_SEQ_ARRAYS];
-  const TScriptBlock* block;
-  u64 tracePos;
-  i32 srcLine;
-  u32 left;
-  const TScriptFastOp* tail;  // the SEQ's tail where it may run here, else null
-  // Out: the part a round stopped at (partCount when none did), the
-  // BRANCH's answer, whether the tail ran last and its BRANCH's answer.
-  u32 stopAt;
-  bool truth;
-  bool endedInTail;
-  bool tailTruth;
-};
-// The element an index operand names in array (growing as "[" does).
-[[gnu::always_inline]] inline bool SeqElem(const u8* base, CScriptIntArray* array, const TScriptFastValue& index,
-                                           TScriptElemAt& at) {
-  at.array = array;
-  at.index = ScriptFastValueAt(base, index);
-  return array->SlotForIndex(at.index, at.slot);
-}
-// One part: its elements found, then its store.
-template <u32 SHAPE>
-[[gnu::always_inline]] inline bool SeqPart(u8* base, CScriptIntArray* const* arrays, const TScriptFastSeqPart& d,
-                                           TScriptElemValues& v) {
-  using S = TScriptElemShapeFixed<SHAPE>;
-  constexpr u8 MASK = S::Mask();
-  if constexpr ((MASK & SCRIPT_FAST_ELEM_TARGET) != 0) {
-    if (!SeqElem(base, arrays[d.arrays[0]], d.index[0], v.at[0])) return false;
-  }
-  if constexpr ((MASK & SCRIPT_FAST_ELEM_A) != 0) {
-    if (!SeqElem(base, arrays[d.arrays[1]], d.index[1], v.at[1])) return false;
-  }
-  if constexpr ((MASK & SCRIPT_FAST_ELEM_B) != 0 && S::HasArith()) {
-    if (!SeqElem(base, arrays[d.arrays[2]], d.index[2], v.at[2])) return false;
-  }
-  ScriptFastElemStoreEvalAs(base, d, S{}, v);
-  return true;
-}
-[[gnu::noinline]] void SeqRun(TSeqRun& r) {
-  u8* const base = r.base;
-  const TScriptFastOp* const seq = r.seq;
-  const TScriptFastSeqPart* const info = r.info;
-  CScriptIntArray* const* const arrays = r.arrays;
-  const TScriptFastOp* const then = seq->then;
-  const TScriptFastOp* const tail = r.tail;
-  const u32 n = seq->partCount;
-  const TScriptFastSeqPart* const last = info + n;
-  const u32 round = seq->count;
-  const TScriptBlock* const block = r.block;
-  const i32* const lines = r.lines;
-  const u32 lineCount = seq->lineCount;
-  u64 tracePos = r.tracePos;
-  i32 srcLine = r.srcLine;
-  u32 left = r.left;
-  TScriptElemValues values[SCRIPT_FAST_MAX_COUNT];
-  TBranchValues test{};
-  TStoreValues tailValues{};
-  TBranchValues tailTest{};
-  u64 rounds = 0;       // whole rounds of the parts run
-  u64 tailRound = 0;    // rounds run when the tail last ran (0: never)
-  u64 tailRuns = 0;
-  // Bit k: whether the tail ran after the k-th last round. The trace takes
-  // the lines at the end, for the newest rounds only (see below); rounds of
-  // fewer than two lines record theirs as they go.
-  u64 history = 0;
-  const u32 tailLines = tail ? u32{tail->hasLine} + u32{tail->then->hasLine} : 0;
-  const bool lateTrace = lineCount >= 2;
-  const u64 traceStart = tracePos;
-  bool endedInTail = false;
-  const TScriptFastSeqPart* d = info;
-  for (;;) {
-    TScriptElemValues* v = values;
-    for (d = info; d != last; ++d, ++v) {
-      bool ok = false;
-      switch (d->shape) {
-#define ZV_SEQ_CASE(N) \
-  case N: ok = SeqPart<N>(base, arrays, *d, *v); break;
-#define ZV_SEQ_CASES6(N) \
-  ZV_SEQ_CASE(N) ZV_SEQ_CASE(N + 1) ZV_SEQ_CASE(N + 2) ZV_SEQ_CASE(N + 3) ZV_SEQ_CASE(N + 4) ZV_SEQ_CASE(N + 5)
-        ZV_SEQ_CASES6(0) ZV_SEQ_CASES6(6) ZV_SEQ_CASES6(12) ZV_SEQ_CASES6(18)
-        ZV_SEQ_CASES6(24) ZV_SEQ_CASES6(30) ZV_SEQ_CASES6(36) ZV_SEQ_CASES6(42)
-#undef ZV_SEQ_CASES6
-#undef ZV_SEQ_CASE
-        default: break;
-      }
-      if (!ok) break;
-    }
-    if (d != last) break;
-    left -= round;
-    ++rounds;
-    history <<= 1;
-    if (!lateTrace) {
-      for (u32 k = 0; k < lineCount; ++k) g_ScriptTrace.Put(tracePos++, {block, lines[k]});
-    }
-    if (!then) break;
-    test = BranchEval(base, TBranchForm(*then));
-    if (test.truth) {
-      if (then->nextOp != seq || round >= left) break;
-      continue;
-    }
-    // The loop's step store and its test, where they lead back here.
-    if (!tail || tail->count >= left) break;
-    const TStoreForm step(*tail);
-    tailValues = StoreEval(base, step);
-    std::memcpy(base + step.target, &tailValues.result, 4);
-    if (!lateTrace && tail->hasLine) g_ScriptTrace.Put(tracePos++, {block, tail->line});
-    left -= tail->count;
-    tailTest = BranchEval(base, TBranchForm(*tail->then));
-    if (!lateTrace && tail->then->hasLine) g_ScriptTrace.Put(tracePos++, {block, tail->then->line});
-    tailRound = rounds;
-    ++tailRuns;
-    history |= 1;
-    if (!tailTest.truth || round >= left) {
-      endedInTail = true;
-      break;
-    }
-  }
-  const u32 stopAt = static_cast<u32>(d - info);
-  if (lateTrace) {
-    // Only the newest CAPACITY entries are kept: from the end backwards,
-    // each round's lines and its tail's, for at most 64 rounds (two lines
-    // a round at least: as many as the trace keeps).
-    tracePos = traceStart + rounds * lineCount + tailRuns * tailLines;
-    u64 at = tracePos;
-    auto put = [&](i32 line) { g_ScriptTrace.Put(--at, {block, line}); };
-    for (u64 k = 0; k < rounds && k < 64 && tracePos - at < CScriptTrace::CAPACITY; ++k) {
-      if ((history >> k) & 1) {
-        if (tail->then->hasLine) put(tail->then->line);
-        if (tail->hasLine) put(tail->line);
-      }
-      for (u32 j = lineCount; j-- > 0;) put(lines[j]);
-    }
-  }
-  // The source line: the last recorded.
-  if (rounds) {
-    const bool tailLast = tailLines && (endedInTail || (lineCount == 0 && tailRound));
-    if (tailLast) srcLine = tail->then->hasLine ? tail->then->line : tail->line;
-    else if (lineCount) srcLine = lines[lineCount - 1];
-  }
-  // The temporaries, as the instructions would have left them: each kind of
-  // write as its last time left it, in the order of those last times.
-  u8* const sp = r.sp;
-  const THandle handle = r.handle;
-  const TScriptFastElem* const elems = r.elems;
-  auto tailTemps = [&] {
-    StoreTemps(sp, handle, TStoreForm(*tail), tailValues);
-    BranchTemps(sp, tailTest);
-  };
-  if (tailRound && tailRound < rounds) tailTemps();
-  if (stopAt == n) {
-    for (u32 k = 0; k < n; ++k) {
-      if (info[k].visible) ScriptFastElemStoreTemps(sp, handle, *info[k].op, elems, values[k]);
-    }
-    if (then) BranchTemps(sp, test);
-    if (endedInTail) tailTemps();
-  } else {
-    // A round stopped at part stopAt: the round before it (its parts from
-    // there on and its BRANCH; the same parts of this round cover the
-    // bytes of the others) and its tail, then this round's parts before
-    // it, which count and record their lines.
-    if (rounds) {
-      for (u32 k = stopAt; k < n; ++k) ScriptFastElemStoreTemps(sp, handle, *info[k].op, elems, values[k]);
-      BranchTemps(sp, test);
-      if (tailRound == rounds) tailTemps();
-    }
-    for (u32 k = 0; k < stopAt; ++k) {
-      const TScriptFastOp& part = *info[k].op;
-      ScriptFastElemStoreTemps(sp, handle, part, elems, values[k]);
-      left -= part.count;
-      if (part.hasLine) {
-        srcLine = part.line;
-        g_ScriptTrace.Put(tracePos++, {block, srcLine});
-      }
-    }
-  }
-  r.tracePos = tracePos;
-  r.srcLine = srcLine;
-  r.left = left;
-  r.stopAt = stopAt;
-  r.truth = test.truth != 0;
-  r.endedInTail = endedInTail;
-  r.tailTruth = tailTest.truth != 0;
+  return table;
 }
 
 }  // namespace
 
 [[gnu::noinline]] bool ScriptRunFused(TScriptFusedRun& run) {
-  using EKind = EScriptFastKind;
-  static const void* const FAST[2 * SCRIPT_FAST_UNMARKED] = {
-      // Marked: NONE, FINISH, JUMP, BRANCH, STORE, STORE_BRANCH, LOOP, PUSHES, CALL, ELEM_STORE, ELEM_LOOP,
-      // SEQ, STR_BRANCH, STR_LOOP, STR_STORE.
-      &&fast_NONE, &&fast_FINISH, &&fast_JUMP, &&fast_BRANCH, &&fast_STORE, &&fast_STORE_BRANCH, &&fast_LOOP,
-      &&fast_PUSHES, &&fast_NONE, &&fast_ELEM_STORE, &&fast_ELEM_LOOP, &&fast_SEQ, &&fast_STR_BRANCH, &&fast_STR_LOOP,
-      &&fast_STR_STORE, &&fast_NONE,
-      // Unmarked: ELEM_STORE, STR_BRANCH and STR_STORE mark their
-      // instructions themselves, once their checks passed; SEQ runs its
-      // parts one by one until they all are marked.
-      &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark, &&fast_mark,
-      &&fast_mark, &&fast_ELEM_STORE, &&fast_mark, &&fast_SEQ_unmarked, &&fast_STR_BRANCH, &&fast_mark,
-      &&fast_STR_STORE, &&fast_mark,
-  };
-  static_assert(static_cast<u8>(EKind::ELEM_STORE) == 9 && static_cast<u8>(EKind::ELEM_LOOP) == 10 &&
-                static_cast<u8>(EKind::SEQ) == 11 && static_cast<u8>(EKind::STR_BRANCH) == 12 &&
-                static_cast<u8>(EKind::STR_LOOP) == 13 && static_cast<u8>(EKind::STR_STORE) == 14);
+  // Per kind byte the code that runs it: the marked kinds first, then the
+  // same kinds with SCRIPT_FAST_UNMARKED (see ZV_SCRIPT_FAST_KINDS).
+#define ZV_FAST_MARKED_OWN(NAME) &&fast_##NAME
+#define ZV_FAST_MARKED_NONE(NAME) &&fast_NONE
+#define ZV_FAST_UNMARKED_MARK(NAME) &&fast_mark
+#define ZV_FAST_UNMARKED_SELF(NAME) &&fast_##NAME
+#define ZV_FAST_UNMARKED_PARTS(NAME) &&fast_##NAME##_unmarked
+#define ZV_FAST_MARKED(NAME, RUN, UNMARKED, MARK_TARGET) ZV_FAST_MARKED_##RUN(NAME),
+#define ZV_FAST_UNMARKED(NAME, RUN, UNMARKED, MARK_TARGET) ZV_FAST_UNMARKED_##UNMARKED(NAME),
+  static const void* const MARKED[] = {ZV_SCRIPT_FAST_KINDS(ZV_FAST_MARKED)};
+  static const void* const UNMARKED[] = {ZV_SCRIPT_FAST_KINDS(ZV_FAST_UNMARKED)};
+#undef ZV_FAST_UNMARKED
+#undef ZV_FAST_MARKED
+#undef ZV_FAST_UNMARKED_PARTS
+#undef ZV_FAST_UNMARKED_SELF
+#undef ZV_FAST_UNMARKED_MARK
+#undef ZV_FAST_MARKED_NONE
+#undef ZV_FAST_MARKED_OWN
+  static const TFusedTable FAST = MakeFusedTable(MARKED, UNMARKED, &&fast_NONE, &&fast_mark);
   u8* const base = run.base;
   u8* const codeStart = run.codeStart;
   u8* sp = run.sp;
@@ -653,7 +89,6 @@ template <u32 SHAPE>
     if (to >= floor) return true;
     return to + 4 <= chainLowest() || !ScriptStackOverlapsChain(*run.stack, to, 4);
   };
-  static_assert(static_cast<u8>(EKind::PUSHES) < SCRIPT_FAST_UNMARKED && sizeof(FAST) == 32 * sizeof(void*));
 
 #define ZV_FAST_OK() (op->count < left && static_cast<u32>(sp - base) - op->spMin <= op->spSpan)
 #define ZV_FAST_LINE(OP)                       \
@@ -698,9 +133,7 @@ template <u32 SHAPE>
 fast_mark: {
   // Marks only what then runs: the operation's own checks come first.
   const u8 kind = op->kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
-  const bool store = kind == static_cast<u8>(EKind::STORE) || kind == static_cast<u8>(EKind::STORE_BRANCH) ||
-                     kind == static_cast<u8>(EKind::LOOP) || kind == static_cast<u8>(EKind::ELEM_LOOP) ||
-                     kind == static_cast<u8>(EKind::STR_LOOP);
+  const bool store = SCRIPT_FAST_MARK_CHECKS_TARGET[kind];
   if (!ZV_FAST_OK() || (store && !targetOk(base + op->target))) goto out;
   ScriptFastCodeMark(*op, *run.fastCode, codeStart);
   goto* FAST[op->kind];

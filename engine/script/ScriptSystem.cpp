@@ -77,12 +77,12 @@ bool ReadScriptHeaderComment(const char* text, char* buffer, u32 bufferSize) {
 
 TErrorId ScriptRunBlockV(TScriptBlock* block, std::span<const TScriptArg> args) {
   if (!block) return ERR_BADPARAMS;
-  CInterpreter interpreter(g_ScriptVM, block, args);
-  if (TErrorId err = interpreter.GetError()) return err;
+  CScriptCallFrame interpreter(g_ScriptVM, block, args);
+  if (TErrorId err = interpreter->GetError()) return err;
   // A latent native writes its sleep value; a synchronous run has nowhere to
   // sleep, so the value is dropped and the run ends at that call.
   i32 sleep = 0;
-  (void)interpreter.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
+  (void)interpreter->Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
   return nullptr;
 }
 

@@ -28,7 +28,10 @@ TCacheEntry g_Cache[CACHE_SIZE];
 
 CScriptMemory* MemoryUnderUncached(THandle handle, CHandleObject* object) {
   CScriptMemory* memory = ObjectCast<CScriptMemory>(object);
-  if (memory) g_Cache[handle % CACHE_SIZE] = TCacheEntry{object, memory};
+  if (memory) {
+    g_Cache[handle % CACHE_SIZE] = TCacheEntry{object, memory};
+    memory->cachedIn = static_cast<u8>(memory->cachedIn | (1u << (handle % CACHE_SIZE)));
+  }
   return memory;
 }
 
@@ -37,8 +40,9 @@ CScriptMemory* MemoryUnderUncached(THandle handle, CHandleObject* object) {
 using script_memory_detail::RefMemory;
 
 CScriptMemory::~CScriptMemory() {
-  for (script_memory_detail::TCacheEntry& entry : script_memory_detail::g_Cache) {
-    if (entry.memory == this) entry = script_memory_detail::TCacheEntry{};
+  for (u32 k = 0; cachedIn >> k; ++k) {
+    script_memory_detail::TCacheEntry& entry = script_memory_detail::g_Cache[k];
+    if ((cachedIn >> k & 1u) && entry.memory == this) entry = script_memory_detail::TCacheEntry{};
   }
 }
 

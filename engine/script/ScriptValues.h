@@ -67,6 +67,9 @@ class CScriptMemory : public CHandleObject {
   // The stack record when this memory is an interpreter's stack: writes
   // through references must then respect its chain of destructible values.
   const TScriptStack* stack = nullptr;
+  // The entries of the resolver's cache that ever named this memory (bit
+  // k: entry k): only those are looked at when it goes.
+  u8 cachedIn = 0;
 };
 
 namespace script_memory_detail {

@@ -1,6 +1,6 @@
 // The interpreter on compiled scripts beside Lua 5.4 running the same
 // programs: recursive fib(27) (each script call is a native that runs the
-// block on a new interpreter, as synchronous script calls do in the game), a
+// block synchronously on a call frame, as script calls do in the game), a
 // nested integer loop of 10^7 steps, string building, container fill plus
 // lookup, and containers as game scripts use them (arrays grown one element
 // at a time, indexed sums, an array as an explicit stack, string arrays).
@@ -29,20 +29,61 @@ TScriptBlock* g_FibBlock = nullptr;
 // each Fib call as one instruction only.
 u64 g_NestedInstructions = 0;
 
-// Fib(int n) -> int: runs the fib script on a fresh interpreter.
+// Fib(int n) -> int: runs the fib script on the call frame of its depth,
+// its parameter taken from the calling script's stack.
 i32 FibNative(TScriptStack& s, const void*) {
+  u32 instructions = 0;
+  if (!ScriptCallFromStack(g_ScriptVM, g_FibBlock, s, &instructions)) return SCRIPT_STOP;
+  g_NestedInstructions += instructions;
+  return 0;
+}
+
+// Inc(int n) -> int: the cheapest native, for the cost of calling one.
+i32 IncNative(TScriptStack& s, const void*) {
   const i32 n = s.Pop<i32>();
-  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
-  CInterpreter in(g_ScriptVM, g_FibBlock, args);
-  g_NestedInstructions += in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-  i32 result = 0;
-  (void)in.GetResult(&result, 4);
-  s.Push(result);
+  s.Push(n + 1);
+  return 0;
+}
+
+// The objects of the behaviour tick: a position, a goal and hit points,
+// read and written by the behaviour script through natives by object id.
+struct BenchObj {
+  i32 x = 0;
+  i32 goal = 0;
+  i32 hp = 0;
+};
+std::vector<BenchObj> g_BenchObjs;
+BenchObj* BenchObjAt(i32 id) {
+  return id >= 0 && static_cast<size_t>(id) < g_BenchObjs.size() ? &g_BenchObjs[static_cast<size_t>(id)] : nullptr;
+}
+i32 ObjXNative(TScriptStack& s, const void*) {
+  const BenchObj* o = BenchObjAt(s.Pop<i32>());
+  s.Push(o ? o->x : 0);
+  return 0;
+}
+i32 ObjGoalNative(TScriptStack& s, const void*) {
+  const BenchObj* o = BenchObjAt(s.Pop<i32>());
+  s.Push(o ? o->goal : 0);
+  return 0;
+}
+i32 ObjHpNative(TScriptStack& s, const void*) {
+  const BenchObj* o = BenchObjAt(s.Pop<i32>());
+  s.Push(o ? o->hp : 0);
+  return 0;
+}
+i32 ObjSetXNative(TScriptStack& s, const void*) {
+  const i32 x = s.Pop<i32>();
+  if (BenchObj* o = BenchObjAt(s.Pop<i32>())) o->x = x;
   return 0;
 }
 
 i32 RegisterBenchNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
+  (void)vm.RegisterFunctionSig(IncNative, "Inc", "int, int n");
+  (void)vm.RegisterFunctionSig(ObjXNative, "ObjX", "int, int id");
+  (void)vm.RegisterFunctionSig(ObjGoalNative, "ObjGoal", "int, int id");
+  (void)vm.RegisterFunctionSig(ObjHpNative, "ObjHp", "int, int id");
+  (void)vm.RegisterFunctionSig(ObjSetXNative, "ObjSetX", "void, int id, int x");
   return 0;
 }
 
@@ -69,7 +110,9 @@ TScriptBlock* Compile(const char* signature, const char* text) {
 }
 
 // Runs a block with an int OUT result to completion; answers the result.
-i32 RunInt(TScriptBlock* block, i32 arg, bool withArg, u64* instructions) {
+// Out of line, as the per-iteration work of the Lua peers (lua_pcallk),
+// so that callgrind can count one iteration of each alone.
+[[gnu::noinline]] i32 RunInt(TScriptBlock* block, i32 arg, bool withArg, u64* instructions) {
   const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(arg)};
   CInterpreter in(g_ScriptVM, block, std::span<const TScriptArg>(args, withArg ? 2 : 1));
   *instructions += in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
@@ -100,9 +143,11 @@ void RunScript(benchmark::State& state, const char* signature, const char* text,
   ScriptBlockFree(block);
 }
 
-void RunLua(benchmark::State& state, const char* chunk, lua_Integer want) {
+// Runs a Lua chunk per iteration; setup (when given) registers its C functions first.
+void RunLua(benchmark::State& state, const char* chunk, lua_Integer want, void (*setup)(lua_State*) = nullptr) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
+  if (setup) setup(L);
   if (luaL_loadstring(L, chunk) != LUA_OK) {
     state.SkipWithError(lua_tostring(L, -1));
     lua_close(L);
@@ -235,6 +280,229 @@ void BM_Lua_StrArray(benchmark::State& state) {
          100000);
 }
 
+// Shapes game scripts write: a tree walked with an array as an explicit
+// stack (computed indices inside branches), a string grown by appends
+// chosen in a branch, a StrMap keyed by names built from a prefix and a
+// number.
+const char* const STACK_WALK =
+    "int sp, n, total; IntArray st;\n"
+    "st[0] = 24;\n"
+    "while (sp >= 0) {\n"
+    "  n = st[sp]; sp -= 1;\n"
+    "  if (n < 2) total += n;\n"
+    "  else { st[sp + 1] = n - 1; st[sp + 2] = n - 2; sp += 2; }\n"
+    "}\n"
+    "return total;\n";
+void BM_Script_StackWalk(benchmark::State& state) { RunScript(state, "int OUT", STACK_WALK, 0, false, 46368); }
+void BM_Lua_StackWalk(benchmark::State& state) {
+  RunLua(state,
+         "local st, sp, total = {}, 0, 0 st[0] = 24 "
+         "while sp >= 0 do local n = st[sp] sp = sp - 1 "
+         "if n < 2 then total = total + n else st[sp + 1] = n - 1 st[sp + 2] = n - 2 sp = sp + 2 end end "
+         "return total",
+         46368);
+}
+const char* const STR_APPEND =
+    "int i; str s;\n"
+    "for (i = 0; i < 10000; i += 1) { if (i < 5000) s = s + \"a\"; else s = s + \"bc\"; }\n"
+    "if (s == \"\") return 0;\n"
+    "return i;\n";
+void BM_Script_StrAppend(benchmark::State& state) { RunScript(state, "int OUT", STR_APPEND, 0, false, 10000); }
+void BM_Lua_StrAppend(benchmark::State& state) {
+  RunLua(state,
+         "local s = '' for i = 0, 9999 do if i < 5000 then s = s .. 'a' else s = s .. 'bc' end end "
+         "if s == '' then return 0 end return 10000",
+         10000);
+}
+const char* const NAMED_MAP =
+    "int i, k, s; StrMap m;\n"
+    "for (i = 0; i < 1000; i += 1) m[\"unit\" + i] = \"u\";\n"
+    "for (k = 0; k < 5; k += 1) for (i = 0; i < 1000; i += 1) if (m[\"unit\" + i] == \"u\") s += 1;\n"
+    "return s;\n";
+void BM_Script_NamedMap(benchmark::State& state) { RunScript(state, "int OUT", NAMED_MAP, 0, false, 5000); }
+void BM_Lua_NamedMap(benchmark::State& state) {
+  RunLua(state,
+         "local m, s = {}, 0 for i = 0, 999 do m['unit' .. i] = 'u' end "
+         "for k = 1, 5 do for i = 0, 999 do if m['unit' .. i] == 'u' then s = s + 1 end end end return s",
+         5000);
+}
+
+// A native called from a script 1,000,000 times; the peer calls a C function from Lua.
+const char* const NATIVE_CALLS =
+    "int i, s;\n"
+    "for (i = 0; i < 1000000; i += 1) s = Inc(s);\n"
+    "return s;\n";
+void BM_Script_NativeCall1e6(benchmark::State& state) {
+  RunScript(state, "int OUT", NATIVE_CALLS, 0, false, 1000000);
+}
+int LuaInc(lua_State* L) {
+  lua_pushinteger(L, luaL_checkinteger(L, 1) + 1);
+  return 1;
+}
+void BM_Lua_NativeCall1e6(benchmark::State& state) {
+  RunLua(state, "local inc, s = inc, 0 for i = 0, 999999 do s = inc(s) end return s", 1000000,
+         [](lua_State* L) { lua_register(L, "inc", LuaInc); });
+}
+
+// The engine calling a small script 1,000,000 times (one iteration = all of
+// them); the peer calls a Lua function through lua_call.
+// Calls the block 1,000,000 times, each with the last result; answers the last.
+[[gnu::noinline]] i32 ScriptEngineCalls(TScriptBlock* block) {
+  i32 n = 0;
+  for (i32 k = 0; k < 1000000; ++k) {
+    const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+    CScriptCallFrame in(g_ScriptVM, block, args);
+    (void)in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    (void)in->GetResult(&n, 4);
+  }
+  return n;
+}
+void BM_Script_EngineCall1e6(benchmark::State& state) {
+  TScriptBlock* block = Compile("int OUT, int n", "return n + 1;\n");
+  if (!block) {
+    state.SkipWithError("compile failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (ScriptEngineCalls(block) != 1000000) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+  }
+  ScriptBlockFree(block);
+}
+[[gnu::noinline]] lua_Integer LuaEngineCalls(lua_State* L, int ref) {
+  lua_Integer n = 0;
+  for (i32 k = 0; k < 1000000; ++k) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushinteger(L, n);
+    lua_call(L, 1, 1);
+    n = lua_tointeger(L, -1);
+    lua_pop(L, 1);
+  }
+  return n;
+}
+void BM_Lua_EngineCall1e6(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  if (luaL_dostring(L, "return function(n) return n + 1 end") != LUA_OK) {
+    state.SkipWithError("lua load failed");
+    lua_close(L);
+    return;
+  }
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    if (LuaEngineCalls(L, ref) != 1000000) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+  }
+  lua_close(L);
+}
+
+// One tick of 2,000 objects, each running its short behaviour script: read
+// its hit points, position and goal through natives, step one towards the
+// goal. The peer runs the same behaviour as a Lua function per object.
+constexpr i32 BENCH_OBJECTS = 2000;
+const char* const BEHAVIOUR =
+    "int x, goal;\n"
+    "if (ObjHp(id) <= 0) return;\n"
+    "x = ObjX(id); goal = ObjGoal(id);\n"
+    "if (x < goal) ObjSetX(id, x + 1);\n"
+    "else if (x > goal) ObjSetX(id, x - 1);\n";
+void BenchObjsReset() {
+  g_BenchObjs.assign(BENCH_OBJECTS, BenchObj{});
+  for (i32 k = 0; k < BENCH_OBJECTS; ++k) {
+    g_BenchObjs[static_cast<size_t>(k)] = BenchObj{k % 100, (k * 7) % 100, k % 10};
+  }
+}
+// The sum of the positions after a tick, worked out as the behaviour does.
+i64 BenchObjsSum() {
+  i64 sum = 0;
+  for (const BenchObj& o : g_BenchObjs) sum += o.x;
+  return sum;
+}
+// The sum of the positions after one tick from the start, as the behaviour works it out.
+i64 BenchObjsSumAfterOneTick() {
+  BenchObjsReset();
+  i64 sum = 0;
+  for (const BenchObj& o : std::vector<BenchObj>(g_BenchObjs)) sum += o.hp <= 0 ? o.x : o.x < o.goal ? o.x + 1 : o.x > o.goal ? o.x - 1 : o.x;
+  return sum;
+}
+[[gnu::noinline]] void ScriptBehaviourTick(TScriptBlock* block) {
+  for (i32 id = 0; id < BENCH_OBJECTS; ++id) {
+    const TScriptArg args[] = {TScriptArg::Int(id)};
+    CScriptCallFrame in(g_ScriptVM, block, args);
+    (void)in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  }
+}
+void BM_Script_BehaviourTick2000(benchmark::State& state) {
+  TScriptBlock* block = Compile("void, int id", BEHAVIOUR);
+  if (!block) {
+    state.SkipWithError("compile failed");
+    return;
+  }
+  const i64 want = BenchObjsSumAfterOneTick();
+  ScriptBehaviourTick(block);
+  if (BenchObjsSum() != want) state.SkipWithError("wrong behaviour");
+  for (auto _ : state) ScriptBehaviourTick(block);
+  benchmark::DoNotOptimize(BenchObjsSum());
+  ScriptBlockFree(block);
+}
+int LuaObjX(lua_State* L) {
+  const BenchObj* o = BenchObjAt(static_cast<i32>(luaL_checkinteger(L, 1)));
+  lua_pushinteger(L, o ? o->x : 0);
+  return 1;
+}
+int LuaObjGoal(lua_State* L) {
+  const BenchObj* o = BenchObjAt(static_cast<i32>(luaL_checkinteger(L, 1)));
+  lua_pushinteger(L, o ? o->goal : 0);
+  return 1;
+}
+int LuaObjHp(lua_State* L) {
+  const BenchObj* o = BenchObjAt(static_cast<i32>(luaL_checkinteger(L, 1)));
+  lua_pushinteger(L, o ? o->hp : 0);
+  return 1;
+}
+int LuaObjSetX(lua_State* L) {
+  if (BenchObj* o = BenchObjAt(static_cast<i32>(luaL_checkinteger(L, 1)))) {
+    o->x = static_cast<i32>(luaL_checkinteger(L, 2));
+  }
+  return 0;
+}
+[[gnu::noinline]] void LuaBehaviourTick(lua_State* L, int ref) {
+  for (i32 id = 0; id < BENCH_OBJECTS; ++id) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushinteger(L, id);
+    lua_call(L, 1, 0);
+  }
+}
+void BM_Lua_BehaviourTick2000(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  lua_register(L, "ObjX", LuaObjX);
+  lua_register(L, "ObjGoal", LuaObjGoal);
+  lua_register(L, "ObjHp", LuaObjHp);
+  lua_register(L, "ObjSetX", LuaObjSetX);
+  if (luaL_dostring(L,
+                    "local ObjX, ObjGoal, ObjHp, ObjSetX = ObjX, ObjGoal, ObjHp, ObjSetX "
+                    "return function(id) if ObjHp(id) <= 0 then return end "
+                    "local x, goal = ObjX(id), ObjGoal(id) "
+                    "if x < goal then ObjSetX(id, x + 1) elseif x > goal then ObjSetX(id, x - 1) end end") !=
+      LUA_OK) {
+    state.SkipWithError("lua load failed");
+    lua_close(L);
+    return;
+  }
+  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  const i64 want = BenchObjsSumAfterOneTick();
+  LuaBehaviourTick(L, ref);
+  if (BenchObjsSum() != want) state.SkipWithError("wrong behaviour");
+  for (auto _ : state) LuaBehaviourTick(L, ref);
+  benchmark::DoNotOptimize(BenchObjsSum());
+  lua_close(L);
+}
+
 // Dispatch alone: a hand-assembled countdown through the dedicated int opcodes.
 void BM_Interpreter_Dispatch(benchmark::State& state) {
   static BenchVM vm;
@@ -296,4 +564,16 @@ BENCHMARK(BM_Script_ArrayStack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_ArrayStack)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Script_StrArray)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_StrArray)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_StackWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_StackWalk)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_StrAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_StrAppend)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_NamedMap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_NamedMap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Script_NativeCall1e6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_NativeCall1e6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script_EngineCall1e6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lua_EngineCall1e6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script_BehaviourTick2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Lua_BehaviourTick2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Interpreter_Dispatch)->Unit(benchmark::kMillisecond);

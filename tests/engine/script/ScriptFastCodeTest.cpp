@@ -91,6 +91,22 @@ i32 FibNative(TScriptStack& s, const void*) {
   s.Push(result);
   return 0;
 }
+// FibF(int n) -> int: the same on the call frame of its depth.
+i32 FibFrameNative(TScriptStack& s, const void*) {
+  const i32 n = s.Pop<i32>();
+  const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(n)};
+  CScriptCallFrame in(*g_FibVm, g_FibBlock, args);
+  in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+  i32 result = 0;
+  (void)in->GetResult(&result, 4);
+  s.Push(result);
+  return 0;
+}
+// FibS(int n) -> int: the same on the direct path, the parameter taken
+// from the calling script's stack.
+i32 FibStackNative(TScriptStack& s, const void*) {
+  return ScriptCallFromStack(*g_FibVm, g_FibBlock, s) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+}
 // Where(): logs what a native sees of the interpreter calling it (ip, stack
 // pointer, source line); asks to be run again on every third call.
 i32 WhereNative(TScriptStack&, const void*) {
@@ -104,6 +120,8 @@ i32 WhereNative(TScriptStack&, const void*) {
 i32 HaltNative(TScriptStack&, const void*) { return SCRIPT_STOP; }
 i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
+  (void)vm.RegisterFunctionSig(FibFrameNative, "FibF", "int, int n");
+  (void)vm.RegisterFunctionSig(FibStackNative, "FibS", "int, int n");
   (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   return RegisterProbes(vm);
@@ -415,6 +433,39 @@ TEST_F(ScriptFastCodeTest, ContainerScriptsRunAlikeWithAndWithoutTranslation) {
   ExpectProgramsAlike(cases);
 }
 
+// Shapes game scripts write: an array as an explicit stack with computed
+// indices inside branches (st[sp + 1] = k - 2), computed indices on both
+// sides and in loops, the index variable written by its own store, negative
+// and refused computed indices; strings grown by appends chosen in
+// branches; a StrMap keyed by built names.
+TEST_F(ScriptFastCodeTest, GameScriptShapesRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
+      {"explicit stack walk",
+       "// int OUT, int n\nint sp, k, t; IntArray st;\nst[0] = n;\nwhile (sp >= 0) {\n  k = st[sp]; sp -= 1;\n"
+       "  if (k < 2) t += k;\n  else { st[sp + 1] = k - 1; st[sp + 2] = k - 2; sp += 2; }\n}\nreturn t + st.size();\n",
+       {"9"}},
+      {"computed index forms",
+       "// int OUT, int n\nint i, j, s; IntArray a, b;\n"
+       "for (i = 0; i < n; i += 1) { a[i + 1] = a[i] + i; s += a[i - 1]; a[i + 2] -= a[i + 1]; }\n"
+       "for (i = n; i > 0; i -= 1) b[i - 1] = a[i + 1] * 2 - b[i];\n"
+       "j = 3; j = a[j - 1]; s += j;\ni = 2; i = b[i + 1] + i;\n"
+       "a[i - 100] = 4; s += a[i - 100] + b[0 + 1];\n"
+       "return s + i + a.size() + b.size();\n",
+       {"8"}},
+      {"growth refused by a computed index",
+       "// int OUT\nint j, k; IntArray a;\nwhile (j < 3) { a[k + 5] = j; k += 16777215; j += 1; }\nreturn j;\n", {}},
+      {"appends in branches",
+       "// int OUT, int n\nint i; str s, t;\nfor (i = 0; i < n; i += 1) {\n  if (i < 4) s = s + \"a\";\n"
+       "  else s = s + \"bc\" + i;\n  if (s == \"aa\") t = s + t;\n}\nif (s == t) return 0;\nreturn i;\n",
+       {"9"}},
+      {"map keyed by built names",
+       "// int OUT, int n\nint i, k, s; StrMap m;\nfor (i = 0; i < n; i += 1) m[\"unit\" + i] = \"u\" + (i % 3);\n"
+       "for (k = 0; k < 2; k += 1) for (i = 0; i < n; i += 1) if (m[\"unit\" + i] == \"u1\") s += 1;\nreturn s;\n",
+       {"10"}},
+  };
+  ExpectProgramsAlike(cases);
+}
+
 // Runs of element stores whose arrays stay put: their rounds loop in one
 // operation (through the loop's own test, or through the step store and
 // test of an enclosing loop), more rounds than the trace keeps, growth
@@ -553,6 +604,125 @@ TEST_F(ScriptFastCodeTest, StrElementStoresRunAlikeWithAndWithoutTranslation) {
 }
 
 // Hand-made blocks where fused operations may not run as they stand.
+// Scripts calling scripts through call frames: the nested runs build and
+// release strings, loop, record, stop themselves, and nest deeper; the
+// outer slices end and save at every instruction around the calls.
+const char* const FRAME_FIB =
+    "// int OUT, int n\nstr s; int i, k;\ns = \"n\" + n;\nfor (i = 0; i < n; i += 1) k += i;\n"
+    "if (n == 3) Halt();\nif (n < 2) { Record(k); return n; }\nreturn FibF(n - 1) + FibF(n - 2);\n";
+TEST_F(ScriptFastCodeTest, CallFrameScriptsRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {{"fib", FRAME_FIB, {"6"}}};
+  ExpectProgramsAlike(cases);
+}
+
+// A script run through call frames, with TScriptArg arguments (FibF) or
+// straight from its stack (FibS), leaves what one run through new
+// interpreters (Fib) leaves: stack, trace, records, heap and its saves (the
+// stack handles are taken and given back in the same order).
+TEST_F(ScriptFastCodeTest, CallFramesLeaveWhatNewInterpretersLeave) {
+  auto calling = [](const char* name) {
+    std::string text = FRAME_FIB;
+    for (size_t at = text.find("FibF("); at != std::string::npos; at = text.find("FibF(", at + 1)) {
+      text.replace(at, 4, name);
+    }
+    return text;
+  };
+  BlockPtr fresh = Compile(calling("Fib"));
+  ASSERT_NE(fresh, nullptr);
+  for (const char* name : {"FibF", "FibS"}) {
+    BlockPtr framed = Compile(calling(name));
+    ASSERT_NE(framed, nullptr);
+    for (const TRunPlan& plan : {TRunPlan{1, 3000, 1}, TRunPlan{4, 20000, 2}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000}}) {
+      for (const bool fast : {false, true}) {
+        SCOPED_TRACE(std::string(name) + ", budget " + std::to_string(plan.budget) + (fast ? ", translated" : ", bytecode"));
+        g_FibBlock = framed.get();
+        std::vector<TSnapshot> a = RunSide(framed.get(), {"6"}, plan, fast);
+        g_FibBlock = fresh.get();
+        std::vector<TSnapshot> b = RunSide(fresh.get(), {"6"}, plan, fast);
+        g_FibBlock = nullptr;
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_FALSE(a.empty());
+        EXPECT_EQ(a.back().endState, SCRIPT_FINISHED);
+        for (size_t i = 0; i < a.size(); ++i) {
+          a[i].code.clear();  // the calls name different natives
+          b[i].code.clear();
+          ASSERT_EQ(a[i], b[i]) << "slice " << i;
+        }
+      }
+    }
+  }
+}
+
+// The direct path serves only blocks of an OUT (or void) result and raw
+// parameters that the caller's stack holds: others are refused with the
+// caller's stack untouched.
+TEST_F(ScriptFastCodeTest, DirectCallsRefuseWhatTheyDoNotServe) {
+  BlockPtr add = Compile("// int OUT, int a, int b\nreturn a + b;\n");
+  BlockPtr text = Compile("// int OUT, str t\nreturn 1;\n");
+  BlockPtr byRef = Compile("// int, int a\nreturn a;\n");
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(text, nullptr);
+  ASSERT_NE(byRef, nullptr);
+  u8 bytes[32] = {};
+  TScriptStack caller;
+  caller.base = bytes;
+  caller.end = bytes + sizeof bytes;
+  caller.sp = bytes;
+  caller.Push<i32>(40);
+  caller.Push<i32>(2);
+  u32 count = 0;
+  ASSERT_TRUE(ScriptCallFromStack(*vm, add.get(), caller, &count));
+  EXPECT_EQ(caller.sp, bytes + 4);
+  EXPECT_EQ(ScriptLoad<i32>(bytes), 42);
+  EXPECT_GT(count, 0u);
+  for (TScriptBlock* refused : {text.get(), byRef.get()}) {
+    EXPECT_FALSE(ScriptCallFromStack(*vm, refused, caller));
+    EXPECT_EQ(caller.sp, bytes + 4);
+  }
+  // Two parameters wanted, one on the stack.
+  EXPECT_FALSE(ScriptCallFromStack(*vm, add.get(), caller));
+  EXPECT_EQ(caller.sp, bytes + 4);
+  EXPECT_EQ(ScriptLoad<i32>(bytes), 42);
+}
+
+// A frame places and releases as a new interpreter does: a refused argument
+// list is BADPARAMS and the next call at that depth works; str arguments and
+// values left on the stack are released; frames serve other blocks in turn.
+TEST_F(ScriptFastCodeTest, CallFramesPlaceReleaseAndServeOtherBlocks) {
+  BlockPtr add = Compile("// int OUT, int a, int b\nreturn a + b;\n");
+  BlockPtr text = Compile("// int OUT, str t\nstr u; IntArray a;\nu = t + t; a[3] = 1;\nif (u == \"abcabc\") return 6;\nreturn 0;\n");
+  ASSERT_NE(add, nullptr);
+  ASSERT_NE(text, nullptr);
+  const u32 live = g_ScriptHeap.GetLiveCount();
+  {
+    const TScriptArg shortList[] = {TScriptArg::Int(0), TScriptArg::Int(1)};
+    CScriptCallFrame bad(*vm, add.get(), shortList);
+    EXPECT_EQ(bad->GetError(), ERR_BADPARAMS);
+    const TScriptArg wrongSize[] = {TScriptArg::Int(0), TScriptArg::Int(1), TScriptArg::Bool(true)};
+    CScriptCallFrame nested(*vm, add.get(), wrongSize);
+    EXPECT_EQ(nested->GetError(), ERR_BADPARAMS);
+  }
+  for (i32 round = 0; round < 3; ++round) {
+    const TScriptArg sum[] = {TScriptArg::Int(0), TScriptArg::Int(round), TScriptArg::Int(40)};
+    CScriptCallFrame first(*vm, add.get(), sum);
+    ASSERT_EQ(first->GetError(), nullptr);
+    first->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    i32 result = 0;
+    EXPECT_EQ(first->GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 40 + round);
+    // A deeper frame while the first is still held, on another block.
+    const TScriptArg word[] = {TScriptArg::Int(0), TScriptArg::Text("abc")};
+    CScriptCallFrame second(*vm, text.get(), word);
+    ASSERT_EQ(second->GetError(), nullptr);
+    second->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(second->GetEndState(), SCRIPT_FINISHED);
+    EXPECT_EQ(second->GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 6);
+    EXPECT_NE(first->GetStackHandle(), second->GetStackHandle());
+  }
+  EXPECT_EQ(g_ScriptHeap.GetLiveCount(), live);
+}
+
 TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
   const u16 lt = Fn("<", {INT, INT});
   const u16 addTo = Fn("+=", {INT | REF, INT});

@@ -1,0 +1,142 @@
+#include "engine/script/ScriptFastForms.h"
+
+#include "zovm/base/SyncGuard.h"
+
+// The str operations of fused code: STR_LOOP rounds and STR_STORE.
+namespace script_fast_detail {
+
+// PLAIN: the test compares an int variable with a literal and the index is
+// an int variable, so that neither needs its mask.
+template <EStoreShape STEP, EStoreShape BODY, bool PLAIN>
+void StrLoopRounds(TStrLoopRun& run) {
+  // Locals: the stack writes could alias run and the forms.
+  u8* const base = run.base;
+  const TStoreForm step = *run.step;
+  const TBranchForm test = *run.test;
+  const TStoreForm body = BODY == EStoreShape::NONE ? step : *run.body;
+  const u8* const bytes = run.bytes;
+  const u32 limit = run.limit;
+  const TScriptFastValue index = run.index;
+  const char* const text = run.text;
+  const u32 length = run.length;
+  const u8 compareBits = run.compareBits;
+  const u32 stepCount = run.stepCount, condCount = run.condCount, bodyCount = run.bodyCount, round = run.round;
+  const TScriptBlock* const block = run.block;
+  const i32 stepLine = run.lines[0], branchLine = run.lines[1], condLine = run.lines[2], bodyLine = run.lines[3];
+  const bool hasStepLine = run.hasLine[0], hasBranchLine = run.hasLine[1], hasCondLine = run.hasLine[2],
+             hasBodyLine = run.hasLine[3];
+  u32 left = run.left;
+  u64 tracePos = run.tracePos;
+  i32 srcLine = run.srcLine;
+  u32 literal = run.literal;
+  u32 strIndex = 0;
+  bool truth = false, condRan = false, bodyRan = false, full = false;
+  TStoreValues stepValues, bodyValues;
+  TBranchValues testValues;
+  auto line = [&](bool has, i32 at) {
+    if (has) {
+      srcLine = at;
+      g_ScriptTrace.Put(tracePos++, {block, at});
+    }
+  };
+  for (;;) {
+    stepValues = StoreEvalShaped<STEP>(base, step);
+    line(hasStepLine, stepLine);
+    std::memcpy(base + step.target, &stepValues.result, 4);
+    if constexpr (PLAIN) {
+      testValues.a = ScriptLoad<i32>(base + test.a.st);
+      testValues.b = test.b.literal;
+      testValues.truth = (test.compareBits >> ((testValues.a >= testValues.b) + (testValues.a > testValues.b))) & 1;
+    } else {
+      testValues = BranchEval(base, test);
+    }
+    line(hasBranchLine, branchLine);
+    left -= stepCount;
+    TScriptStr* str = nullptr;
+    const i32 at = PLAIN ? ScriptLoad<i32>(base + index.st) : ScriptFastValueAt(base, index);
+    if (!testValues.truth || !StrElemAt(bytes, limit, at, str) ||
+        (!literal && !(literal = ScriptStrTransient(text, length)))) {
+      break;
+    }
+    line(hasCondLine, condLine);
+    left -= condCount;
+    strIndex = ScriptStrIndex(str);
+    truth = StrCompare(str, text, length, compareBits);
+    condRan = true;
+    bodyRan = false;
+    if constexpr (BODY != EStoreShape::NONE) {
+      if (truth) {
+        bodyValues = StoreEvalShaped<BODY>(base, body);
+        line(hasBodyLine, bodyLine);
+        std::memcpy(base + body.target, &bodyValues.result, 4);
+        left -= bodyCount;
+        bodyRan = true;
+      }
+    }
+    if (round >= left) {
+      full = true;
+      break;
+    }
+  }
+  run.left = left;
+  run.tracePos = tracePos;
+  run.srcLine = srcLine;
+  run.literal = literal;
+  run.strIndex = strIndex;
+  run.truth = truth;
+  run.condRan = condRan;
+  run.bodyRan = bodyRan;
+  run.full = full;
+  run.stepValues = stepValues;
+  run.testValues = testValues;
+  run.bodyValues = bodyValues;
+}
+void StrLoopRun(TStrLoopRun& run) {
+  using EShape = EStoreShape;
+  using TLoopFn = void (*)(TStrLoopRun&);
+#define ZV_STR_LOOP_ROW(STEP, PLAIN)                                                                 \
+  {&StrLoopRounds<STEP, EShape::NONE, PLAIN>, &StrLoopRounds<STEP, EShape::GENERIC, PLAIN>, \
+   &StrLoopRounds<STEP, EShape::ADD_LIT, PLAIN>}
+  static constexpr TLoopFn LOOPS[2][3][3] = {
+      {ZV_STR_LOOP_ROW(EShape::GENERIC, false), ZV_STR_LOOP_ROW(EShape::ADD_LIT, false),
+       ZV_STR_LOOP_ROW(EShape::SUB_LIT, false)},
+      {ZV_STR_LOOP_ROW(EShape::GENERIC, true), ZV_STR_LOOP_ROW(EShape::ADD_LIT, true),
+       ZV_STR_LOOP_ROW(EShape::SUB_LIT, true)}};
+#undef ZV_STR_LOOP_ROW
+  auto isVar = [](const TScriptFastValue& v) { return v.mask == ~0u && v.literal == 0; };
+  const bool plain = isVar(run.test->a) && run.test->b.mask == 0 && isVar(run.index);
+  const u32 column = !run.body ? 0 : ShapeOf(*run.body) == EShape::ADD_LIT ? 2 : 1;
+  LOOPS[plain ? 1 : 0][StepRow(*run.step)][column](run);
+}
+
+[[gnu::noinline]] bool StrStoreRun(TScriptFastOp& op, const TScriptFastCode& fast, u8* base, u8* sp,
+                                   const u8* head, u8* codeStart) {
+  const TScriptFastElem& elem = fast.elems[op.elemFirst];
+  auto* const array =
+      static_cast<CScriptStrArray*>(g_ScriptHeap.Get(ScriptLoad<u32>(base + elem.container), SCRIPT_TYPE_STRARRAY));
+  if (!array || array->handle == HANDLE_NONE || HandleGet(array->handle) != array) return false;
+  u8* const link = sp + SCRIPT_REF_SIZE + SCRIPT_LINK_SIZE;
+  if (head && link - head > 0xFFFF) return false;
+  u32 slot = 0;
+  if (!array->SlotForIndex(ScriptFastValueAt(base, elem.index), slot)) return false;
+  if (op.kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(op, fast, codeStart);
+  TScriptStr* const str = ScriptStrNew(reinterpret_cast<const char*>(codeStart + op.target));
+  const u32 strIndex = ScriptStrIndex(str);
+  const TScriptObjRef ref{array->handle, slot * SCRIPT_STR_SLOT_SIZE};
+  if (u8* const to = ScriptRefLinkedAddress(ref, SCRIPT_TYPE_STR)) {
+    TScriptStr* const old = ScriptStrFromIndex(ScriptLoad<u32>(to));
+    std::memcpy(to, &strIndex, 4);
+    ScriptStrRelease(old);
+  } else {
+    ScriptStrRelease(str);
+  }
+  ScriptRefWrite(sp, ref);
+  const u16 distance = head ? static_cast<u16>(link - head) : 0;
+  const u16 strType = SCRIPT_TYPE_STR;
+  std::memcpy(sp + SCRIPT_REF_SIZE, &strIndex, 4);
+  std::memcpy(link, &distance, 2);
+  std::memcpy(link + 2, &strType, 2);
+  return true;
+}
+
+}  // namespace script_fast_detail
