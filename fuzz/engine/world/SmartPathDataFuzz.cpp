@@ -15,6 +15,7 @@
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/PathDestSet.h"
+#include "engine/world/Passability.h"
 #include "engine/world/PathServices.h"
 #include "engine/world/SmartPathBuild.h"
 #include "zovm/file/CBufFile.h"
@@ -87,8 +88,8 @@ void TryBuild(std::vector<u8>& bytes) {
 }
 
 // What no input changes, made once per process: the class registry, the
-// timers and the empty 2048-unit map (the searches and the build steps only
-// read its grids).
+// timers and the empty 2048-unit map with its border marked (the searches and
+// the build steps only read its grids).
 struct TSmartPathFuzzWorld {
   TSmartPathFuzzWorld() : timers(&checksum) {
     GetLog().enabled = 0;
@@ -98,6 +99,9 @@ struct TSmartPathFuzzWorld {
     CreateClassRegistry(registrars);
     g_GameTimers = &timers;
     map = std::make_unique<CVXMap>(2048);
+    // Every smart pathfinder marks the border of its map: marked here, every
+    // input meets the same map, the first one included.
+    MarkMapBorder(*map);
   }
   u32 checksum = 0;
   CGameTimers timers;
