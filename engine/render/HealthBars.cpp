@@ -61,9 +61,9 @@ void CVXHealthBars::Draw(CDC& surface, TVXZBinEntry& drawEntry) {
     const i32 end = left + vo->barLength;
     // Each line of the bar is a run of pixels, both ends included, filled
     // at once rather than pixel by pixel.
-    for (const i32 y : {y0, y0 + 1}) {
-      FillRun(surface, Narrow(left), Narrow(end), Narrow(y), colour);
-      if (Narrow(end) < Narrow(right)) FillRun(surface, Narrow(end), Narrow(right), Narrow(y), 0);
+    for (const i32 row : {y0, y0 + 1}) {
+      FillRun(surface, Narrow(left), Narrow(end), Narrow(row), colour);
+      if (Narrow(end) < Narrow(right)) FillRun(surface, Narrow(end), Narrow(right), Narrow(row), 0);
     }
   }
 }
