@@ -1,5 +1,7 @@
 #include "engine/render/HealthBars.h"
 
+#include <algorithm>
+
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXMapObj.h"
@@ -13,6 +15,11 @@ namespace {
 constexpr u16 SOLID = 0xFFFF;
 
 i16 Narrow(i32 v) { return static_cast<i16>(v); }
+
+// The pixels of one row from a to b, both included, in either order.
+void FillRun(CDC& surface, i16 a, i16 b, i16 y, u32 colour) {
+  surface.FillRect(TWinRect{std::min(a, b), y, std::max(a, b), y}, colour);
+}
 
 }  // namespace
 
@@ -52,11 +59,11 @@ void CVXHealthBars::Draw(CDC& surface, TVXZBinEntry& drawEntry) {
     }
     const u32 colour = static_cast<u32>(vo->barColour);
     const i32 end = left + vo->barLength;
-    surface.DrawLine(Narrow(left), Narrow(y0), Narrow(end), Narrow(y0), colour, SOLID);
-    surface.DrawLine(Narrow(left), Narrow(y0 + 1), Narrow(end), Narrow(y0 + 1), colour, SOLID);
-    if (Narrow(end) < Narrow(right)) {
-      surface.DrawLine(Narrow(end), Narrow(y0), Narrow(right), Narrow(y0), 0, SOLID);
-      surface.DrawLine(Narrow(end), Narrow(y0 + 1), Narrow(right), Narrow(y0 + 1), 0, SOLID);
+    // Each line of the bar is a run of pixels, both ends included, filled
+    // at once rather than pixel by pixel.
+    for (const i32 row : {y0, y0 + 1}) {
+      FillRun(surface, Narrow(left), Narrow(end), Narrow(row), colour);
+      if (Narrow(end) < Narrow(right)) FillRun(surface, Narrow(end), Narrow(right), Narrow(row), 0);
     }
   }
 }

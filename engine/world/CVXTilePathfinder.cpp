@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXDestLock.h"
@@ -15,57 +17,13 @@
 
 namespace {
 
-u32 Fscore(const TileSearchNode* n) { return n->h + n->g; }
-
-// The open list: a binary min-heap on f with the classic push and pop (the
-// hole goes down to a leaf choosing the smaller child, the right one on
-// equal f, and the last element rises from there), written out so that the
-// order of equal nodes does not depend on the standard library.
-void HeapPush(std::vector<TileSearchNode*>& heap, TileSearchNode* node) {
-  heap.push_back(node);
-  size_t hole = heap.size() - 1;
-  while (hole > 0) {
-    const size_t parent = (hole - 1) / 2;
-    if (!(Fscore(heap[parent]) > Fscore(node))) break;
-    heap[hole] = heap[parent];
-    hole = parent;
-  }
-  heap[hole] = node;
-}
-
-TileSearchNode* HeapPop(std::vector<TileSearchNode*>& heap) {
-  TileSearchNode* top = heap.front();
-  TileSearchNode* value = heap.back();
-  heap.pop_back();
-  const size_t len = heap.size();
-  if (len == 0) return top;
-  size_t hole = 0;
-  size_t child = 0;
-  while (child < (len - 1) / 2) {
-    child = 2 * (child + 1);
-    if (Fscore(heap[child]) > Fscore(heap[child - 1])) --child;
-    heap[hole] = heap[child];
-    hole = child;
-  }
-  if ((len & 1) == 0 && child == (len - 2) / 2) {
-    child = 2 * (child + 1);
-    heap[hole] = heap[child - 1];
-    hole = child - 1;
-  }
-  while (hole > 0) {
-    const size_t parent = (hole - 1) / 2;
-    if (!(Fscore(heap[parent]) > Fscore(value))) break;
-    heap[hole] = heap[parent];
-    hole = parent;
-  }
-  heap[hole] = value;
-  return top;
-}
-
 u32 Estimate(i32 x, i32 y, TPoint target) {
   const double dx = x - target.x, dy = y - target.y;
   return static_cast<u32>(static_cast<double>(PATH_CELL_COST) * std::sqrt(dx * dx + dy * dy));
 }
+
+constexpr u32 PackCell(u32 x, u32 y) { return x | y << 16; }
+constexpr TPoint UnpackCell(u32 cell) { return {static_cast<i32>(cell & 0xFFFF), static_cast<i32>(cell >> 16)}; }
 
 }  // namespace
 
@@ -86,136 +44,229 @@ void CVXTilePathfinder::FitMap(const CVXMap& map) {
   mapCells = cells;
   // Blocks per row rounded up: any width works, power of two or not.
   blocksPerRow = (cells + BLOCK - 1) / BLOCK;
-  blocks.clear();
-  blocks.resize(static_cast<size_t>(blocksPerRow) * blocksPerRow);
-  blockStamps.assign(blocks.size(), 0);
+  blocks.assign(static_cast<size_t>(blocksPerRow) * blocksPerRow, TBlockEntry{});
   stamp = 0;
 }
 
 void CVXTilePathfinder::FreeBlocks() {
-  for (u32 index : allocated) blocks[index].reset();
+  for (u32 index : allocated) blocks[index].block = nullptr;
   allocated.clear();
-  touched.clear();
+  // The first chunk stays for the next searches; the others go.
+  if (chunks.size() > 1) chunks.resize(1);
+  chunkUsed = 0;
 }
 
-TileSearchNode& CVXTilePathfinder::NewNodeBlock(u32 index, i32 cx, i32 cy) {
-  std::unique_ptr<TBlock>& block = blocks[index];
+void CVXTilePathfinder::StartBlock(TBlockEntry& entry) {
+  TBlock*& block = entry.block;
   if (!block) {
-    block = std::make_unique<TBlock>();
-    allocated.push_back(index);
+    const size_t chunk = chunkUsed / CHUNK_BLOCKS;
+    if (chunk == chunks.size()) chunks.push_back(std::make_unique_for_overwrite<TBlock[]>(CHUNK_BLOCKS));
+    block = &chunks[chunk][chunkUsed % CHUNK_BLOCKS];
+    ++chunkUsed;
+    allocated.push_back(static_cast<u32>(&entry - blocks.data()));
   }
-  blockStamps[index] = stamp;
-  touched.push_back(index);
-  return block->nodes[(cx % BLOCK) + BLOCK * (cy % BLOCK)];
+  entry.stamp = stamp;
+  std::fill(std::begin(block->h), std::end(block->h), 0u);
+  std::fill(std::begin(block->g), std::end(block->g), UNREACHED);
+}
+
+// The open list is a binary min-heap on f with the classic push and pop (the
+// hole goes down to a leaf choosing the smaller child, the right one on equal
+// f, and the last entry rises from there), written out so that the order of
+// equal nodes does not depend on the standard library. A node stays where it
+// is when its f changes; RefreshOpenKeys keeps its entries' f equal to the
+// node's, so that every comparison sees the node's present f.
+void CVXTilePathfinder::SiftUp(size_t hole, TOpen entry) {
+  TOpen* h = heap.data();
+  while (hole > 0) {
+    const size_t parent = (hole - 1) / 2;
+    if (!(h[parent].f > entry.f)) break;
+    h[hole] = h[parent];
+    hole = parent;
+  }
+  h[hole] = entry;
+}
+
+void CVXTilePathfinder::HeapPush(TOpen entry) {
+  heap.push_back(entry);
+  SiftUp(heap.size() - 1, entry);
+}
+
+CVXTilePathfinder::TOpen CVXTilePathfinder::HeapPop() {
+  const TOpen top = heap.front();
+  const TOpen value = heap.back();
+  heap.pop_back();
+  const size_t len = heap.size();
+  if (len == 0) return top;
+  TOpen* h = heap.data();
+  size_t hole = 0;
+  size_t child = 0;
+  while (child < (len - 1) / 2) {
+    child = 2 * (child + 1);
+    // The left child on a greater right f, without a branch: which child is
+    // the smaller is a coin toss the processor cannot predict.
+    child -= static_cast<size_t>(h[child].f > h[child - 1].f);
+    h[hole] = h[child];
+    hole = child;
+  }
+  if ((len & 1) == 0 && child == (len - 2) / 2) {
+    child = 2 * (child + 1);
+    h[hole] = h[child - 1];
+    hole = child - 1;
+  }
+  SiftUp(hole, value);
+  return top;
+}
+
+void CVXTilePathfinder::RefreshOpenKeys(u32 cell, const TNode& node) {
+  const u32 f = node.H() + node.G();
+  for (TOpen& entry : heap) {
+    if (entry.cell == cell) entry.f = f;
+  }
 }
 
 void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* mover, std::vector<TPoint>& cells) {
   PathDestFinalize();
   FitMap(map);
   ++searchCount;
-  if (searchCount % 16 == 0) {
-    FreeBlocks();
-  } else {
-    // Only the blocks the last search wrote hold anything to reset: the
-    // other allocated blocks were reset before and not touched since.
-    for (u32 index : touched) {
-      for (TileSearchNode& n : blocks[index]->nodes) n.h = 0, n.g = TileSearchNode::UNREACHED;
-    }
-    touched.clear();
-  }
-  // A new stamp marks the blocks this search writes (0 is never a search's).
+  if (searchCount % 16 == 0) FreeBlocks();
+  // A new stamp: every block is reset when this search first reaches it (0
+  // is never a search's).
   if (++stamp == 0) {
-    std::fill(blockStamps.begin(), blockStamps.end(), 0u);
+    for (TBlockEntry& entry : blocks) entry.stamp = 0;
     stamp = 1;
   }
   g_PathMover = mover;
   const TPoint best = g_PathDestSet.GetBest();
   const TPoint target{best.x >> 4, best.y >> 4};
+  // Only the target's own cell has the estimate 0: it looks unreached while
+  // open and may be listed more than once, each entry with its f.
+  const bool targetOnMap = target.x >= 0 && target.y >= 0 && target.x < 0x10000 && target.y < 0x10000;
+  const u32 targetCell = targetOnMap ? PackCell(static_cast<u32>(target.x), static_cast<u32>(target.y)) : NO_PARENT;
   g_PathSearchResult.status = PATH_MISSED;
   heap.clear();
 
   // The pass grid read in place, as IsPassCellBlocked reads it (cells off
   // the map blocked), without a call per neighbour.
   const TPassGrid& pass = map.GetPassGrid();
-  const i32 lastColumn = map.GetBounds().right >> 4, lastRow = map.GetBounds().bottom >> 4;
-  const auto cellBlocked = [&](i32 cx, i32 cy) {
-    return cx < 0 || cy < 0 || cx > lastColumn || cy > lastRow ||
-           GridGetCell(pass, static_cast<u32>(cx), static_cast<u32>(cy)) != 0;
+  const u8* passData = pass.GetData();
+  const size_t passStride = pass.GetRowStride();
+  const u32 lastColumn = static_cast<u32>(map.GetBounds().right >> 4);
+  const u32 lastRow = static_cast<u32>(map.GetBounds().bottom >> 4);
+  const auto cellFree = [&](u32 cx, u32 cy) __attribute__((always_inline)) {
+    // Off the map (a negative cell wraps to a large one) counts as blocked.
+    if (cx > lastColumn || cy > lastRow) return false;
+    u32 word;
+    std::memcpy(&word, passData + (cy * passStride + cx / 32) * 4, 4);
+    return ((word >> (cx % 32)) & 1) == 0;
   };
+  // The destination set's cells, read in place.
+  const TRect destRect = g_PathDestSet.GetCellRect();
+  const bool noCandidates = g_PathDestSet.GetAdded() == 0;
 
   const TPoint startCell = PointCell(start);
-  TileSearchNode& first = NodeAt(startCell.x, startCell.y);
-  first.x = startCell.x, first.y = startCell.y, first.g = 0, first.parent = nullptr;
-  first.h = Estimate(startCell.x, startCell.y, target);
-  HeapPush(heap, &first);
-  TileSearchNode* bestNode = &first;
-  u32 bestH = first.h;
-  TileSearchNode* reached = nullptr;
-  bool stopWithoutNode = false;
+  const u32 sx = static_cast<u32>(startCell.x), sy = static_cast<u32>(startCell.y);
+  const TNode first = NodeAt(sx, sy);
+  first.G() = 0, first.Parent() = NO_PARENT;
+  first.H() = Estimate(startCell.x, startCell.y, target);
+  HeapPush({first.H(), PackCell(sx, sy)});
+  u32 bestCell = PackCell(sx, sy);
+  u32 bestH = first.H();
+  bool reached = false;
   u32 expanded = 0;
 
   while (!heap.empty()) {
     if (expanded >= MAX_EXPANDED) break;
-    TileSearchNode* node = HeapPop(heap);
-    // A node pushed twice (estimate 0 looks unreached) is expanded once.
-    if (node->h == TileSearchNode::CLOSED) continue;
-    if (const TPoint* slots = g_PathDestSet.GetCellSlots(node->x, node->y); slots && slots[0].x >= 0) {
-      g_PathSearchResult.endPoint = slots[0];
-      g_PathSearchResult.status = PATH_REACHED;
-      reached = node;
-      break;
+    const u32 cell = HeapPop().cell;
+    const u32 x = cell & 0xFFFF, y = cell >> 16;
+    const TNode node = NodeAt(x, y);
+    // A node listed twice (estimate 0 looks unreached) is expanded once.
+    if (node.H() == CLOSED) continue;
+    if (TPoint{static_cast<i32>(x), static_cast<i32>(y)}.IsInRect(destRect)) {
+      const TPoint* slots = g_PathDestSet.GetCellSlots(static_cast<i32>(x), static_cast<i32>(y));
+      if (slots[0].x >= 0) {
+        g_PathSearchResult.endPoint = slots[0];
+        g_PathSearchResult.status = PATH_REACHED;
+        bestCell = cell;
+        reached = true;
+        break;
+      }
     }
-    if (g_PathDestSet.GetAdded() == 0) {
+    if (noCandidates) {
       g_PathSearchResult.status = PATH_NO_CANDIDATES;
-      stopWithoutNode = true;
       break;
     }
     ++expanded;
-    const TPoint around[4] = {{node->x, node->y + 1}, {node->x - 1, node->y}, {node->x, node->y - 1},
-                              {node->x + 1, node->y}};
-    const u32 newG = node->g + PATH_CELL_COST;
-    for (const TPoint& c : around) {
-      if (cellBlocked(c.x, c.y)) continue;
-      TileSearchNode& next = NodeAt(c.x, c.y);
-      if (next.g < newG) continue;
-      if (next.g == newG && ((c.x + c.y) & 1) == 0) continue;
-      next.x = c.x, next.y = c.y, next.g = newG, next.parent = node;
-      if (next.h != 0 && next.h != TileSearchNode::CLOSED) continue;  // open: stays where it is
-      next.h = Estimate(c.x, c.y, target);
-      HeapPush(heap, &next);
-    }
-    if (node->h < bestH) bestNode = node, bestH = node->h;
-    node->h = TileSearchNode::CLOSED;
+    const u32 newG = node.G() + PATH_CELL_COST;
+    // The four side neighbours in the order (x, y+1), (x-1, y), (x, y-1), (x+1, y).
+    // A neighbour inside the node's own block is found without the table.
+    const auto visit = [&](u32 cx, u32 cy, bool sameBlock, u32 at) __attribute__((always_inline)) {
+      if (!cellFree(cx, cy)) return;
+      const TNode next = sameBlock ? TNode{node.block, at} : NodeAt(cx, cy);
+      const u32 oldG = next.G();
+      // Taken at a lower cost, or at an equal one on an odd cell (x + y):
+      // one test, as the two outcomes follow the map, not a pattern.
+      const bool odd = ((cx + cy) & 1) != 0;
+      if (!((newG < oldG) | ((newG == oldG) & odd))) return;
+      next.G() = newG, next.Parent() = cell;
+      const u32 nextCell = PackCell(cx, cy);
+      const u32 h = next.H();
+      if (h != 0 && h != CLOSED) {
+        // Open: it stays where it is, its entry taking the lower f.
+        if (newG != oldG) RefreshOpenKeys(nextCell, next);
+        return;
+      }
+      next.H() = Estimate(static_cast<i32>(cx), static_cast<i32>(cy), target);
+      // The target's cell may be listed already: its entries follow its f.
+      if (nextCell == targetCell && oldG != UNREACHED) RefreshOpenKeys(nextCell, next);
+      HeapPush({next.H() + newG, nextCell});
+    };
+    const u32 bx = x % BLOCK, by = y % BLOCK;
+    visit(x, y + 1, by != BLOCK - 1, node.at + BLOCK);
+    visit(x - 1, y, bx != 0, node.at - 1);
+    visit(x, y - 1, by != 0, node.at - BLOCK);
+    visit(x + 1, y, bx != BLOCK - 1, node.at + 1);
+    if (node.H() < bestH) bestCell = cell, bestH = node.H();
+    node.H() = CLOSED;
+    if (cell == targetCell) RefreshOpenKeys(cell, node);
   }
   lastExpanded = expanded;
 
-  TileSearchNode* endNode = reached;
+  u32 endCell = bestCell;
   if (!reached) {
-    (void)stopWithoutNode;
-    endNode = bestNode;
     if (mover) {
       const i32 radius = PathObjRadius(*mover);
-      while (endNode && !IsDestinationFree(mover, (endNode->x << 4) + 8, (endNode->y << 4) + 8, radius)) {
-        endNode = endNode->parent;
+      while (endCell != NO_PARENT) {
+        const TPoint c = UnpackCell(endCell);
+        if (IsDestinationFree(mover, (c.x << 4) + 8, (c.y << 4) + 8, radius)) break;
+        endCell = NodeAt(static_cast<u32>(c.x), static_cast<u32>(c.y)).Parent();
       }
-      if (endNode) {
-        g_PathSearchResult.endPoint = CellCentre({endNode->x, endNode->y});
-      } else {
+      if (endCell == NO_PARENT) {
         g_PathSearchResult.endPoint = start;
         cells.assign(1, startCell);
         return;
       }
-    } else {
-      g_PathSearchResult.endPoint = CellCentre({endNode->x, endNode->y});
     }
+    g_PathSearchResult.endPoint = CellCentre(UnpackCell(endCell));
   }
   // Back along the parents, leaving out a parent whose own parent is a
   // diagonal neighbour.
+  const auto parentOf = [&](u32 c) {
+    const TPoint p = UnpackCell(c);
+    return NodeAt(static_cast<u32>(p.x), static_cast<u32>(p.y)).Parent();
+  };
   cells.clear();
-  for (const TileSearchNode* n = endNode; n;) {
-    cells.push_back({n->x, n->y});
-    const TileSearchNode* p = n->parent;
-    if (p && p->parent && std::abs(p->parent->x - n->x) == 1 && std::abs(p->parent->y - n->y) == 1) p = p->parent;
+  for (u32 n = endCell; n != NO_PARENT;) {
+    const TPoint at = UnpackCell(n);
+    cells.push_back(at);
+    u32 p = parentOf(n);
+    if (p != NO_PARENT) {
+      const u32 grand = parentOf(p);
+      if (grand != NO_PARENT) {
+        const TPoint g = UnpackCell(grand);
+        if (std::abs(g.x - at.x) == 1 && std::abs(g.y - at.y) == 1) p = grand;
+      }
+    }
     n = p;
   }
   std::reverse(cells.begin(), cells.end());

@@ -6,24 +6,12 @@
 
 #include "engine/world/CVXPathfinder.h"
 
-// A search node of the tile pathfinder: one 16-unit pass cell.
-struct TileSearchNode {
-  i32 x = 0;
-  i32 y = 0;
-  // Estimate to the target; 0 never reached in this search, CLOSED closed.
-  u32 h = 0;
-  // Cost from the start; UNREACHED when not reached.
-  u32 g = UNREACHED;
-  TileSearchNode* parent = nullptr;
-
-  static constexpr u32 CLOSED = 0xFFFFFFFF;
-  static constexpr u32 UNREACHED = 0xFFFFFFFF;
-};
-
 // A* over the pass cells, four side neighbours at PATH_CELL_COST each, with a
-// straight attempt first and a line-of-sight straightening after. Nodes live
-// in blocks of 8 x 8 cells, made where a search goes, reset between searches
-// and freed every 16th search.
+// straight attempt first and a line-of-sight straightening after. A search
+// node is a cell's estimate h (0 never reached in this search, CLOSED
+// closed), cost g (UNREACHED when not reached) and parent cell. Nodes live in
+// blocks of 8 x 8 cells, made where a search goes, reset when a search first
+// reaches them and freed every 16th search.
 class CVXTilePathfinder : public CVXPathfinder {
   ZV_CLASS(CVXTilePathfinder, CVXPathfinder)
 
@@ -53,27 +41,65 @@ class CVXTilePathfinder : public CVXPathfinder {
   u32 GetLastExpanded() const { return lastExpanded; }
 
  private:
+  static constexpr u32 CLOSED = 0xFFFFFFFF;
+  static constexpr u32 UNREACHED = 0xFFFFFFFF;
+  static constexpr u32 NO_PARENT = 0xFFFFFFFF;
+  static constexpr u32 NODES = BLOCK * BLOCK;
+  static constexpr u32 CHUNK_BLOCKS = 64;
+  // The nodes of 8 x 8 cells, a field to an array (node = x % 8 + 8 * (y % 8));
+  // a parent is its cell packed as x | y << 16.
   struct TBlock {
-    TileSearchNode nodes[BLOCK * BLOCK];
+    u32 h[NODES];
+    u32 g[NODES];
+    u32 parent[NODES];
   };
+  // A node of the open list: its f when it was pushed, kept equal to h + g
+  // of the node while the entry is listed, and its cell (x | y << 16).
+  struct TOpen {
+    u32 f;
+    u32 cell;
+  };
+  // A node: its block and its place in it.
+  struct TNode {
+    TBlock* block;
+    u32 at;
+    u32& H() const { return block->h[at]; }
+    u32& G() const { return block->g[at]; }
+    u32& Parent() const { return block->parent[at]; }
+  };
+
+  // A block of the table (null until a search reaches it) and the number of
+  // the search that last reset it (0 is never a search's).
+  struct TBlockEntry {
+    TBlock* block = nullptr;
+    u32 stamp = 0;
+  };
+
   // Fits the block table to the map (cells per row, rounded up to blocks).
   void FitMap(const CVXMap& map);
-  // The node of a cell (cx, cy >= 0), its block made when needed.
-  TileSearchNode& NodeAt(i32 cx, i32 cy) {
-    constexpr u32 B = BLOCK;
-    const u32 x = static_cast<u32>(cx), y = static_cast<u32>(cy);
-    const u32 index = (y / B) * blocksPerRow + x / B;
-    // The common case first: a block this search has written already.
-    if (blockStamps[index] == stamp) return blocks[index]->nodes[(x % B) + B * (y % B)];
-    return NewNodeBlock(index, cx, cy);
+  // The node of a cell (cx, cy >= 0); its block is made, or reset, when this
+  // search first reaches it.
+  TNode NodeAt(u32 cx, u32 cy) {
+    const u32 index = (cy / BLOCK) * blocksPerRow + cx / BLOCK;
+    const u32 at = (cx % BLOCK) + BLOCK * (cy % BLOCK);
+    TBlockEntry& entry = blocks[index];
+    if (entry.stamp != stamp) StartBlock(entry);
+    return {entry.block, at};
   }
-  // The first node a search asks of a block: makes the block when needed
-  // and lists it for the reset.
-  TileSearchNode& NewNodeBlock(u32 index, i32 cx, i32 cy);
+  void StartBlock(TBlockEntry& entry);
   void FreeBlocks();
+  // Every listed entry of the cell takes the node's present f (h + g).
+  void RefreshOpenKeys(u32 cell, const TNode& node);
+  // The entry rises from the hole while its parent's f is greater.
+  void SiftUp(size_t hole, TOpen entry);
+  void HeapPush(TOpen entry);
+  TOpen HeapPop();
 
-  // The block table, row-major over blocksPerRow x blocksPerRow.
-  std::vector<std::unique_ptr<TBlock>> blocks;
+  // The block table, row-major over blocksPerRow x blocksPerRow; blocks come
+  // from chunks of CHUNK_BLOCKS.
+  std::vector<TBlockEntry> blocks;
+  std::vector<std::unique_ptr<TBlock[]>> chunks;
+  u32 chunkUsed = 0;
   u32 mapCells = 0;
   u32 blocksPerRow = 0;
   u32 searchCount = 0;
@@ -81,13 +107,9 @@ class CVXTilePathfinder : public CVXPathfinder {
   u32 lastExpanded = 0;
   // Indices of the blocks made since they were last freed.
   std::vector<u32> allocated;
-  // Indices of the blocks the last search wrote, to reset before the next;
-  // a block's stamp is the number of the search that last listed it.
-  std::vector<u32> touched;
-  std::vector<u32> blockStamps;
   u32 stamp = 0;
   // The open list, kept between searches for its capacity.
-  std::vector<TileSearchNode*> heap;
+  std::vector<TOpen> heap;
   // Pass cells under blocked gate lines, by gate handle, until restored.
   struct TSavedCell {
     TPoint at;

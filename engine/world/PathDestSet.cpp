@@ -42,7 +42,8 @@ constexpr TPoint EMPTY_SLOT{-1, -1};
 
 TVXPathDestSet::TVXPathDestSet()
     : slots(static_cast<size_t>(SIZE) * SIZE, TSlots{EMPTY_SLOT, EMPTY_SLOT, EMPTY_SLOT, EMPTY_SLOT}),
-      windowCounts(static_cast<size_t>(SIZE) * WINDOW, 0) {
+      windowCounts(static_cast<size_t>(SIZE) * WINDOW, 0),
+      seen(static_cast<size_t>(SIZE) * SIZE, 0) {
   slotRefs.reserve(MAX_REFS);
 }
 
@@ -114,13 +115,14 @@ void TVXPathDestSet::Finalize() {
   // A cell's refs name its slots in filling order; pruning moved the
   // survivors to the front, so the k-th ref of a cell reads its k-th slot.
   result.clear();
-  std::vector<u8> seen(slots.size(), 0);
   for (const TPoint& ref : slotRefs) {
     const size_t index = static_cast<size_t>(ref.y) * SIZE + static_cast<size_t>(ref.x);
     const u8 k = seen[index]++;
     const TPoint p = slots[index][k];
     if (p.x >= 0) result.push_back(p);
   }
+  // Only the cells the refs name were counted.
+  for (const TPoint& ref : slotRefs) seen[static_cast<size_t>(ref.y) * SIZE + static_cast<size_t>(ref.x)] = 0;
 }
 
 bool TVXPathDestSet::PruneAroundObject(CVXMapObj& object) {

@@ -57,6 +57,8 @@ class TVXPathDestSet {
   TPoint centre{0, 0};
   TPoint best{-1, -1};
   std::vector<u8> windowCounts;
+  // Finalize's count of the refs met per cell, all 0 between calls.
+  std::vector<u8> seen;
   // Cells filled since the reset (relative x, y), in filling order.
   std::vector<TPoint> slotRefs;
   CVXMapObj* mover = nullptr;

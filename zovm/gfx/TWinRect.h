@@ -6,6 +6,13 @@
 struct TWinPoint {
   i16 x = 0;
   i16 y = 0;
+
+  // The point relative to p, wrapping in 16 bits as the window system does.
+  TWinPoint Minus(TWinPoint p) const {
+    return {static_cast<i16>(static_cast<u16>(x) - static_cast<u16>(p.x)),
+            static_cast<i16>(static_cast<u16>(y) - static_cast<u16>(p.y))};
+  }
+  bool operator==(const TWinPoint&) const = default;
 };
 
 // A rectangle of the window system: signed 16-bit edges, both inclusive. It is
@@ -18,6 +25,11 @@ struct TWinRect {
   i16 right = 0;
   i16 bottom = 0;
 
+  // Stores the four edges, each cut to its low 16 bits.
+  TWinRect& Set(i32 l, i32 t, i32 r, i32 b) {
+    left = static_cast<i16>(l), top = static_cast<i16>(t), right = static_cast<i16>(r), bottom = static_cast<i16>(b);
+    return *this;
+  }
   bool IsEmpty() const { return right < left || bottom < top; }
   // Inclusive pixel counts; 0 or less when empty.
   i32 Width() const { return i32{right} - left + 1; }

@@ -1,13 +1,18 @@
-// Frames of the map view on a 1024 x 768 5-5-5 surface: the terrain of a
-// 4096 map (flat-coloured types, relief and light) under 1,000 entity
-// visibles walking with a four-frame animation of run-length sprites. Cases:
-// a full frame (the whole view dirty: terrain copy, every sprite, z-bin
-// order), the frame after a jump of the view (terrain rendered from its grids
-// for the whole view, every sprite), the frame the animation alone dirties, and one scroll step (the
+// Frames of the map view as a player sees them, on the 1024 x 768 5-5-5 back
+// buffer of an SDL window (offscreen video driver, software renderer): the
+// sample map's ground (textured types, transitions, relief and light) under
+// 1,000 units walking with a four-frame animation of run-length sprites,
+// each with its health bar, the fog of war over them, and the present (the
+// back buffer converted into the window's texture and shown). Cases: a full
+// frame (the whole view dirty: the ground copied from the terrain view,
+// every sprite, the bars, the fog, z-bin order, the present), the frame
+// after a jump of the view (the ground of the whole view rendered from its
+// grids and textures, the fog's window recomputed, the rest as a full
+// frame), the frame the animation alone dirties, and one scroll step (the
 // picture moved in place, the uncovered strips rendered and drawn). Peer:
-// memcpy of one frame's bytes. Goal: a full frame under 4 ms on one core.
-// The counter "sprites" is how many walkers a frame really drew (each walker
-// once, however many dirty regions it met).
+// memcpy of one frame's bytes. Goal: a full frame and a jump frame under
+// 4 ms each on one core. The counter "sprites" is how many walkers a frame
+// really drew (each walker once, however many dirty regions it met).
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,15 +20,21 @@
 #include <random>
 #include <vector>
 
+#include "bench/engine/render/SampleGround.h"
+#include "bench/zovm/ui/PresentRig.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/render/CPaletteShaderCache.h"
+#include "engine/render/CVXFog.h"
+#include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXRLEImage.h"
-#include "engine/render/CVXTerrainView.h"
-#include "engine/render/CVXVisibleEntity.h"
+#include "engine/render/CVXVisibleObj.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/EntityDesc.h"
+#include "engine/render/HealthBars.h"
+#include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
 #include "zovm/gfx/CDC.h"
 
 namespace {
@@ -40,20 +51,21 @@ constexpr i32 DIRECTIONS = 8;
 u32 g_Frame = 0;
 u32 g_SpritesDrawn = 0;
 
-class TWalker : public CVXVisibleEntity {
+// A unit's visible with its health bar.
+class TWalker : public CVXVisibleObj {
  public:
-  TWalker(TVXEntityDescFull* d, ThreadManager* m) : CVXVisibleEntity(d, m) { InsertLayerEntries(); }
+  explicit TWalker(CVXMapObj& unit) : CVXVisibleObj(unit) {}
   // The scene keeps every walker, in view or not.
   bool OnViewMoved() override {
-    CVXVisibleEntity::OnViewMoved();
+    CVXVisibleObj::OnViewMoved();
     return false;
   }
   void Draw(CDC& surface, TVXZBinEntry& entry) override {
-    if (drawnFrame != g_Frame) {
+    if (drawnFrame != g_Frame && &entry != &highlightEntry) {
       drawnFrame = g_Frame;
       ++g_SpritesDrawn;
     }
-    CVXVisibleEntity::Draw(surface, entry);
+    CVXVisibleObj::Draw(surface, entry);
   }
 
  private:
@@ -68,64 +80,88 @@ u8 SpriteIndex(i32 x, i32 y, i32 frame, i32 dir) {
   return static_cast<u8>(64 + (x * 5 + y * 3) % 180);
 }
 
+// The SDL window whose back buffer the frames are drawn into and presented
+// from, made once per process.
+TPresentRig& MapViewWindow() {
+  static TPresentRig window(MAPVIEW_W, MAPVIEW_H);
+  return window;
+}
+
+// A view over the sample map's hills, river and lake, and the place a jump
+// goes to.
+constexpr TRect FIRST_VIEW{5200, 2600, 5200 + MAPVIEW_W - 1, 2600 + MAPVIEW_H - 1};
+constexpr TPoint JUMP{2048, 1024};
+
 struct TMapViewScene {
-  TMapViewScene() {
+  TMapViewScene() : rng(5) {
     HandleTableReset();
     RLEImagesInit(nullptr);
     g_PaletteShaderCache = std::make_unique<CPaletteShaderCache>();
     timers = std::make_unique<CGameTimers>(&checksum);
     g_GameTimers = timers.get();
-    map = std::make_unique<CVXMap>(4096);
+    map = std::make_unique<CVXMap>(TSampleGround::MAP_SIZE);
     g_CurrentMap = map.get();
-    CVXTerrainGrids& grids = map->GetTerrain();
-    std::mt19937 rng(5);
-    for (u32 ny = 0; ny < grids.GetHeightUnits() / 32; ++ny) {
-      for (u32 nx = 0; nx < grids.GetWidth() / 32; ++nx) grids.SetHeight(nx, ny, (nx * 3 + ny * 5) % 9);
-    }
-    for (u32 n = 0; n < CVXTerrainTypeList::COUNT; ++n) types[n].minimapColour = static_cast<u16>(0x0EA5 + n * 0x0421);
-    terrain = std::make_unique<CVXTerrainView>(grids, types, nullptr);
+    ground = std::make_unique<TSampleGround>(map->GetTerrain());
 
     static const char kBins[] = "<zbins><zbin startz='0' sort='1'/><zbin startz='5000' sort='0'/></zbins>";
     savedTable = g_ZBinTable;
     table.LoadText(kBins, sizeof(kBins) - 1);
     g_ZBinTable = &table;
     manager = std::make_unique<CVXVisibleManager>();
-    manager->SetTerrainView(terrain.get());
-    manager->SetViewRect({512, 256, 512 + MAPVIEW_W - 1, 256 + MAPVIEW_H - 1});
+    manager->SetTerrainView(ground->view.get());
+    manager->SetScrollBounds(map->GetBounds());
+    manager->SetViewRect(FIRST_VIEW);
 
     BuildDesc();
-    surface = std::make_unique<CBitmap>();
-    (void)surface->Create(MAPVIEW_W, MAPVIEW_H, PIXEL_555, nullptr, ROW_TOP_DOWN, 0);
-    dc = std::make_unique<CMemoryDC>(surface.get());
-    AddWalkers(manager->GetViewRect(), rng);
-    Draw();
+    unitClass.name = "Walker";
+    unitClass.radius = 12;
+    unitClass.sight = 300;
+    unitClass.entity = desc.get();
+    // Explored all over: the fog darkens what no unit sees.
+    map->GetExploration().ExploreCircleExact(8192, 8192, 12000, 1);
+    fog = new CVXFog(&timers->realTimeManager);
+    savedBarMode = g_HealthBarMode;
+    g_HealthBarMode = 1;
+    bars = new CVXHealthBars;
+
+    TPresentRig& w = MapViewWindow();
+    ok = ground->ok && w.ok;
+    if (w.ok) dc = w.window->GetDC(1);
+    AddWalkers(manager->GetViewRect());
+    if (ok) Draw();
   }
 
-  // ENTITIES walkers going from one point of the view to another: every
-  // walker stays in that view and is drawn in every full frame of it.
-  void AddWalkers(const TRect& view, std::mt19937& rng) {
+  // ENTITIES units in a view, each walking from one point of it to another:
+  // every walker stays in that view and is drawn in every full frame of it.
+  void AddWalkers(const TRect& view) {
     for (i32 i = 0; i < ENTITIES; ++i) {
-      auto w = std::make_unique<TWalker>(desc.get(), &timers->asyncManager);
-      // From one point of the view to another: every walker stays in view
-      // and is drawn in every full frame.
       // (A sprite stands above its point: none starts or ends above the view.)
       const auto inView = [&] {
         return TPoint{view.left + static_cast<i32>(rng() % MAPVIEW_W),
                       view.top + SPRITE_H + static_cast<i32>(rng() % (MAPVIEW_H - SPRITE_H))};
       };
       const TPoint from = inView(), to = inView();
+      auto* unit = new CVXMapObj(&unitClass, THandleKind::ASYNC, &timers->syncManager);
+      unit->dwFlags |= MAPOBJ_UNIT;
+      unit->SetPosition(CVXVisibleManager::ScreenToMap(from.x, from.y), false, false);
+      auto w = std::make_unique<TWalker>(*unit);
+      w->barColour = 0x03E0;
+      w->barLength = static_cast<i16>(4 + rng() % 20);
+      w->barY = -SPRITE_H - 4;
       const i32 dir = static_cast<i32>(rng() % DIRECTIONS);
       w->StartAnimation(0, 0, dir, from.x, from.y, to.x, to.y, 400000);
       walkers.push_back(std::move(w));
     }
   }
   ~TMapViewScene() {
+    dc.reset();
     walkers.clear();
-    manager.reset();
+    manager.reset();  // the fog and the bars go with the view's visibles
+    g_HealthBarMode = savedBarMode;
     g_ZBinTable = savedTable;
-    terrain.reset();
+    ground.reset();
     g_CurrentMap = nullptr;
-    map.reset();
+    map.reset();  // the cells delete the units
     g_GameTimers = nullptr;
     timers.reset();
     g_PaletteShaderCache.reset();
@@ -176,7 +212,8 @@ struct TMapViewScene {
     desc->anims[0].duration = 100 * (FRAMES + 2);
   }
 
-  // Draws the dirty regions; answers how many walkers were drawn.
+  // Draws the dirty regions into the window's back buffer and presents
+  // them; answers how many walkers were drawn.
   u32 Draw() {
     ++g_Frame;
     g_SpritesDrawn = 0;
@@ -185,22 +222,30 @@ struct TMapViewScene {
     manager->DrawDirty(*dc);
     dc->OffsetOrigin(static_cast<i16>(view.left), static_cast<i16>(view.top));
     manager->ClearViewMoved();
+    CWin32Window& window = *MapViewWindow().window;
+    const TWinRect whole{0, 0, MAPVIEW_W - 1, MAPVIEW_H - 1};
+    window.Present(std::move(dc), &whole, 1);
+    dc = window.GetDC(1);
     return g_SpritesDrawn;
   }
 
   u32 checksum = 0;
   u32 now = 0;
+  std::mt19937 rng;
   std::unique_ptr<CGameTimers> timers;
   std::unique_ptr<CVXMap> map;
-  CVXTerrainTypeList types;
-  std::unique_ptr<CVXTerrainView> terrain;
+  std::unique_ptr<TSampleGround> ground;
   TVXZBinTable table;
   TVXZBinTable* savedTable = nullptr;
   std::unique_ptr<CVXVisibleManager> manager;
   std::unique_ptr<TVXEntityDescFull> desc;
+  CVXScriptClass unitClass;
+  CVXFog* fog = nullptr;
+  CVXHealthBars* bars = nullptr;
+  i32 savedBarMode = 0;
   std::vector<std::unique_ptr<TWalker>> walkers;
-  std::unique_ptr<CBitmap> surface;
-  std::unique_ptr<CMemoryDC> dc;
+  std::unique_ptr<CDC> dc;
+  bool ok = false;
 };
 
 void ReportSprites(benchmark::State& state, u64 sprites) {
@@ -210,6 +255,7 @@ void ReportSprites(benchmark::State& state, u64 sprites) {
 
 void BM_FullFrame(benchmark::State& state) {
   TMapViewScene scene;
+  if (!scene.ok) return state.SkipWithError("no sample ground or no SDL window");
   u64 sprites = 0;
   for (auto _ : state) {
     scene.now += 100;
@@ -224,15 +270,15 @@ BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
 // The frame after a jump of the view (a click on the minimap, a jump to an
 // event): nothing of the old picture can be reused, so the terrain of the
 // whole view is rendered from its grids and every sprite of the new place is
-// drawn. The view jumps between two places 2,048 units apart, each with its
+// drawn. The view jumps between two places of the sample map, each with its
 // own ENTITIES walkers.
 void BM_JumpFrame(benchmark::State& state) {
   TMapViewScene scene;
+  if (!scene.ok) return state.SkipWithError("no sample ground or no SDL window");
   const TRect first = scene.manager->GetViewRect();
   TRect second = first;
-  second.Offset(2048, 1024);
-  std::mt19937 rng(11);
-  scene.AddWalkers(second, rng);
+  second.Offset(JUMP.x, JUMP.y);
+  scene.AddWalkers(second);
   u64 sprites = 0;
   bool away = false;
   for (auto _ : state) {
@@ -248,6 +294,7 @@ BENCHMARK(BM_JumpFrame)->Unit(benchmark::kMillisecond);
 
 void BM_AnimationFrame(benchmark::State& state) {
   TMapViewScene scene;
+  if (!scene.ok) return state.SkipWithError("no sample ground or no SDL window");
   u64 sprites = 0;
   for (auto _ : state) {
     scene.now += 100;
@@ -260,6 +307,7 @@ BENCHMARK(BM_AnimationFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ScrollStep(benchmark::State& state) {
   TMapViewScene scene;
+  if (!scene.ok) return state.SkipWithError("no sample ground or no SDL window");
   u64 sprites = 0;
   i32 step = 0;
   for (auto _ : state) {

@@ -6,54 +6,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <string>
 #include <vector>
 
-#include "engine/render/CVXTerrainView.h"
+#include "bench/engine/render/SampleGround.h"
 #include "engine/world/GridCells.h"
-#include "engine/world/MapFiles.h"
-#include "engine/world/TerrainGrids.h"
-#include "zovm/file/CFile.h"
-#include "zovm/file/CLog.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
 #include "zovm/gfx/CBitmap.h"
-#include "tests/support/BuildPaths.h"
 
 namespace {
 
 // The sample map's grids, types and masks, loaded once per benchmark.
 struct SampleTerrain {
-  CVXTerrainTypeList types;
-  CVXTerrainGrids grids{16384, 16384};
-  std::unique_ptr<CVXTerrainView> view;
-  bool ok = false;
-
-  SampleTerrain() {
-    GetLog().enabled = 0;
-    if (FileSystemInit(32) || RegisterWinFileService()) return;
-    const std::filesystem::path old = std::filesystem::current_path();
-    std::filesystem::current_path(SourceDir() + "/content/packs/terrain");
-    const std::string base = SourceDir() + "/content/packs/maps/maps/sample/terrain";
-    ok = types.Load("data/terrains.xml") == nullptr;
-    struct Grid { const char* ending; VXGridBase* grid; u32 cell; };
-    for (const Grid& g : {Grid{GRID_TERRAIN, &grids.terrain, 64}, Grid{GRID_HEIGHT, &grids.heights, 32},
-                          Grid{GRID_LIGHT, &grids.light, 32}}) {
-      TFilePtr file = FileOpen((base + g.ending).c_str(), FILE_READ, nullptr);
-      ok = ok && file && ReadGridFile(*file, *g.grid, g.cell, 8) == nullptr;
-    }
-    view = std::make_unique<CVXTerrainView>(grids, types, nullptr);
-    ok = ok && LoadTerrainTransitions(*view) == nullptr;
-    std::filesystem::current_path(old);
-  }
-  ~SampleTerrain() {
-    view.reset();
-    types.Reset();
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
-  }
+  CVXTerrainGrids grids{TSampleGround::MAP_SIZE, TSampleGround::MAP_SIZE};
+  TSampleGround ground{grids};
+  bool ok = ground.ok;
+  std::unique_ptr<CVXTerrainView>& view = ground.view;
 };
 
 // A view over the hills, the river and the lake.

@@ -12,11 +12,9 @@
 
 #include <SDL.h>
 
+#include "bench/zovm/ui/PresentRig.h"
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/CDesktop.h"
-#include "zovm/ui/CMessageHeap.h"
-#include "zovm/ui/CWin32App.h"
-#include "zovm/ui/CWin32Window.h"
 #include "zovm/ui/SdlParts.h"
 
 namespace {
@@ -24,28 +22,8 @@ namespace {
 constexpr i16 WIDTH = 1024;
 constexpr i16 HEIGHT = 768;
 
-// The application with one open 1024 x 768 window and its back buffer.
-struct TPresentRig {
-  TPresentRig() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    heap = std::make_unique<CDesktopMessageHeap>(1024, 10);
-    app = std::make_unique<CWin32App>(heap.get());
-    window = static_cast<CWin32Window*>(app->CreateWindow());
-    ok = window->SetRect(TWinRect{0, 0, WIDTH - 1, HEIGHT - 1}, 1) == nullptr &&
-         window->SetSurfaceType(-1) == nullptr && window->Open() == nullptr;
-    while (app->PumpMessages() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
-    }
-  }
-  std::unique_ptr<CDesktopMessageHeap> heap;
-  std::unique_ptr<CWin32App> app;
-  CWin32Window* window = nullptr;
-  bool ok = false;
-};
-
 TPresentRig& Rig() {
-  static TPresentRig rig;
+  static TPresentRig rig(WIDTH, HEIGHT);
   return rig;
 }
 

@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes to the smart pathfinder's saved data and to a saved
-// build under way, on a 2048-unit map. Data that loads answers area lookups
+// build under way, on a 2048-unit map made once per process. Data that loads answers area lookups
 // and a search without harm, and saves back to the bytes it was read from.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
@@ -14,6 +15,7 @@
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/PathDestSet.h"
+#include "engine/world/Passability.h"
 #include "engine/world/PathServices.h"
 #include "engine/world/SmartPathBuild.h"
 #include "zovm/file/CBufFile.h"
@@ -85,25 +87,38 @@ void TryBuild(std::vector<u8>& bytes) {
   FreeSmartPathBuild();
 }
 
+// What no input changes, made once per process: the class registry, the
+// timers and the empty 2048-unit map with its border marked (the searches and
+// the build steps only read its grids).
+struct TSmartPathFuzzWorld {
+  TSmartPathFuzzWorld() : timers(&checksum) {
+    GetLog().enabled = 0;
+    HandleTableReset();
+    const TClassRegistrar registrars[] = {&RegisterWorldClasses, &RegisterPathClasses,
+                                          &RegisterSmartPathfinderClasses};
+    CreateClassRegistry(registrars);
+    g_GameTimers = &timers;
+    map = std::make_unique<CVXMap>(2048);
+    // Every smart pathfinder marks the border of its map: marked here, every
+    // input meets the same map, the first one included.
+    MarkMapBorder(*map);
+  }
+  u32 checksum = 0;
+  CGameTimers timers;
+  std::unique_ptr<CVXMap> map;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GetLog().enabled = 0;
-  HandleTableReset();
-  const TClassRegistrar registrars[] = {&RegisterWorldClasses, &RegisterPathClasses, &RegisterSmartPathfinderClasses};
-  CreateClassRegistry(registrars);
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
-  g_GameTimers = &timers;
-  {
-    CVXMap map(2048);
-    g_CurrentMap = &map;
-    std::vector<u8> bytes(data, data + size);
-    TryData(bytes);
-    TryBuild(bytes);
-    g_CurrentMap = nullptr;
-  }
-  g_GameTimers = nullptr;
-  DestroyClassRegistry();
+  // Kept for the whole run (never destroyed, so nothing depends on the order
+  // of the static destructors at exit).
+  static TSmartPathFuzzWorld* world = new TSmartPathFuzzWorld;
+  g_GameTimers = &world->timers;
+  g_CurrentMap = world->map.get();
+  std::vector<u8> bytes(data, data + size);
+  TryData(bytes);
+  TryBuild(bytes);
+  g_CurrentMap = nullptr;
   return 0;
 }

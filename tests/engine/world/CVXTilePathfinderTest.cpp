@@ -313,6 +313,84 @@ TEST_F(TilePathfinderTest, RandomMapsGiveValidPathsCloseToTheOptimum) {
   EXPECT_LT(worst, 1.6);
 }
 
+// The routes of many searches, folded into one number: each search's status,
+// end point, expansions and cells, and each whole route's points. Generated
+// maps with walls, single points and rings of candidates, units that cover
+// candidates for a mover (the target cell may then hold none), targets
+// walled in (the open list runs dry or the node cap stops the search), and
+// more than 16 searches on one pathfinder, across its frees of the nodes.
+// The number was taken from the plain search with a heap of node pointers;
+// any change in the order of expansions changes it.
+TEST_F(TilePathfinderTest, RoutesOnGeneratedMapsStayTheSame) {
+  struct TRouteMapCase {
+    u32 width;
+    u32 seed;
+    double share;
+    int walls;
+    u64 fingerprint;
+  };
+  const TRouteMapCase mapCases[] = {
+      {2048, 7, 0.15, 10, 0xa98bd670d7c6ed0eull},
+      {4096, 8, 0.25, 16, 0xa1e895b5f0f41d55ull},
+      {2048, 9, 0.35, 4, 0x06f7f41497a662beull},
+  };
+  for (const TRouteMapCase& mc : mapCases) {
+    SCOPED_TRACE(testing::Message() << "map " << mc.width << " seed " << mc.seed);
+    MakeMap(mc.width);
+    std::mt19937 rng(mc.seed);
+    RandomObstacles(rng, mc.share, mc.walls);
+    const i32 cells = static_cast<i32>(mc.width / 16);
+    // A walled-in pocket: targets inside it are never reached.
+    for (i32 i = 20; i <= 30; ++i) BlockCell(i, 20), BlockCell(i, 30), BlockCell(20, i), BlockCell(30, i);
+    std::uniform_int_distribution<i32> coord(0, static_cast<i32>(mc.width) - 1), pocket(21 * 16, 30 * 16 - 1);
+    const auto freePoint = [&](bool inPocket) {
+      TPoint p;
+      do {
+        p = inPocket ? TPoint{pocket(rng), pocket(rng)} : TPoint{coord(rng), coord(rng)};
+      } while (Blocked(p.x >> 4, p.y >> 4));
+      return p;
+    };
+    u64 hash = 14695981039346656037ull;
+    const auto fold = [&](i64 v) {
+      for (int b = 0; b < 8; ++b) hash = (hash ^ static_cast<u8>(v >> (8 * b))) * 1099511628211ull;
+    };
+    CVXTilePathfinder pf;
+    CVXMapObj* mover = PlaceUnit("Soldier", freePoint(false));
+    for (int q = 0; q < 60; ++q) {
+      const int kind = q % 4;
+      const TPoint from = freePoint(false), to = freePoint(kind == 3 && q % 8 == 3);
+      CVXMapObj* who = kind == 2 ? mover : nullptr;
+      if (who) {
+        // Units on and around the target take candidates away from the mover.
+        PlaceUnit("Soldier", to);
+        PlaceUnit("Big", {std::clamp(to.x + 40, 0, cells * 16 - 1), to.y});
+      }
+      const auto aim = [&] {
+        PathSearchResetAroundPoint(to.x, to.y, kind == 0 ? 0 : 120, who);
+        if (kind == 0) {
+          PathDestAddPoint(to.x, to.y);
+        } else {
+          for (i32 r = 120; r >= 40; r -= 40) PathDestAddCircle(g_PathDestSet, to.x, to.y, r);
+        }
+      };
+      aim();
+      std::vector<TPoint> searched;
+      pf.TileSearch(*map, from, who, searched);
+      fold(g_PathSearchResult.status);
+      fold(g_PathSearchResult.endPoint.x), fold(g_PathSearchResult.endPoint.y);
+      fold(pf.GetLastExpanded());
+      fold(static_cast<i64>(searched.size()));
+      for (const TPoint& c : searched) fold(c.x), fold(c.y);
+      aim();
+      CVXSPath path(200);
+      pf.FindPath(from.x, from.y, 0, 0, who, path);
+      fold(path.GetSuccess());
+      for (const TPoint& p : path.GetPoints()) fold(p.x), fold(p.y);
+    }
+    EXPECT_EQ(hash, mc.fingerprint);
+  }
+}
+
 TEST_F(TilePathfinderTest, SearchesAfterALoadFollowTheSamePaths) {
   MakeMap(2048);
   std::mt19937 rng(99);
