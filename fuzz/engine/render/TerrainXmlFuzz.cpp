@@ -13,7 +13,7 @@
 
 #include "engine/render/CVXTerrainView.h"
 #include "engine/world/TerrainGrids.h"
-#include "fuzz/FuzzSourcePack.h"
+#include "fuzz/zovm/file/FuzzSourcePack.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 

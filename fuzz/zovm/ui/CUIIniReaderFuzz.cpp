@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "fuzz/FuzzSourcePack.h"
+#include "fuzz/zovm/file/FuzzSourcePack.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/gfx/CResourceLoader.h"
