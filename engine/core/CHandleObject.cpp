@@ -11,6 +11,15 @@
 
 #include "zovm/base/SyncGuard.h"
 
+// The whole-table walks of a reset run the same way every time (tests and
+// fuzz targets reset per case): a coverage build gives them no comparison
+// hooks, which would cost more than the walk and tell nothing.
+#if defined(__clang__)
+#define ZV_TABLE_WALK __attribute__((no_sanitize("coverage")))
+#else
+#define ZV_TABLE_WALK
+#endif
+
 namespace {
 
 constexpr u16 LINK_NONE = 0xFFFF;
@@ -67,7 +76,7 @@ THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
 
 // Links lo..hi through their free entries; every other link of the range
 // becomes LINK_NONE.
-void Rebuild(TFreeList& list, i32 lo, i32 hi) {
+ZV_TABLE_WALK void Rebuild(TFreeList& list, i32 lo, i32 hi) {
   using handle_detail::g_HandleObjects;
   list.first = -1;
   list.last = -1;
@@ -135,7 +144,7 @@ void HandleSwap(THandle a, THandle b) {
   std::swap(handle_detail::g_HandleObjects[a], handle_detail::g_HandleObjects[b]);
 }
 
-void HandleTableReset() {
+ZV_TABLE_WALK void HandleTableReset() {
   using handle_detail::g_HandleObjects;
   CLog& log = GetLog();
   for (u32 h = 0; h < HANDLE_COUNT; ++h) {

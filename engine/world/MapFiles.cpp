@@ -201,16 +201,19 @@ TErrorId MapObjectsXmlHandler::LoadMapGrids(const char* base) {
   return LoadPassGrid(map, (b + GRID_PASS).c_str());
 }
 
-TErrorId MapObjectsXmlHandler::WriteObjectPass(CFile& file, const char* tabs, i32 settlement) {
+TErrorId MapObjectsXmlHandler::WriteObjectPass(CFile& file, const char* tabs, EObjectPass pass, i32 settlement) {
   TMapObjList objects;
   map.FindObjectsInRect(objects, map.GetBounds(), ~0u, nullptr, nullptr, -1);
   for (CVXMapObj* o : objects) {
     if (!o->GetScriptClass()) continue;
     const bool building = (o->dwFlags & MAPOBJ_BUILDING) != 0;
-    if (settlement < 0 ? building : !building || !g_MapSettlements.IsRegistered() ||
-                                        g_MapSettlements->BuildingSettlementId(*o) != settlement) {
-      continue;
-    }
+    // A settlement's pass never takes another pass's objects, whatever its id
+    // (a file may give -1, the id of "no settlement").
+    const bool wanted = pass == EObjectPass::OTHERS
+                            ? !building
+                            : building && settlement >= 0 && g_MapSettlements.IsRegistered() &&
+                                  g_MapSettlements->BuildingSettlementId(*o) == settlement;
+    if (!wanted) continue;
     std::string text = std::string(tabs) + "<scriptobj\r\n" +
                        XmlAttributeLine("\t\t", "class", o->GetScriptClass()->name) + "\r\n" +
                        XmlAttributeLine("\t\t", "num", std::to_string(exportCounter));
@@ -243,7 +246,7 @@ TErrorId MapObjectsXmlHandler::WriteSettlements(CFile& file) {
     attribute("icon", r.icon);
     attribute("name", r.name);
     if (TErrorId err = WriteText(file, text + ">\r\n")) return err;
-    if (TErrorId err = WriteObjectPass(file, "\t", r.id)) {
+    if (TErrorId err = WriteObjectPass(file, "\t", EObjectPass::SETTLEMENT, r.id)) {
       if (GetLog().enabled) GetLog().PrintLine("\r\nExportObj failed!");
       return err;
     }
@@ -329,7 +332,7 @@ TErrorId MapObjectsXmlHandler::WriteMapObjectsXml(CFile& file) {
   exportCounter = 0;
   writtenObjects.clear();
   if (TErrorId err = WriteText(file, "\t<mapobject>\r\n")) return err;
-  if (TErrorId err = WriteObjectPass(file, "\t", -1)) return err;
+  if (TErrorId err = WriteObjectPass(file, "\t", EObjectPass::OTHERS, -1)) return err;
   if (TErrorId err = WriteSettlements(file)) return err;
   if (TErrorId err = WriteGroups(file)) return err;
   if (TErrorId err = WritePartyUnits(file)) return err;

@@ -105,9 +105,10 @@ class MapObjectsXmlHandler : public CXmlHandler {
   const std::map<std::string, u32>& GetMissingClasses() const { return missingClasses; }
 
  private:
-  // Writes the objects of one pass: buildings of the settlement id, or
-  // (settlement -1) every other object.
-  TErrorId WriteObjectPass(CFile& file, const char* tabs, i32 settlement);
+  // Writes the objects of one pass: the buildings of the settlement id, or
+  // every object that is not a building (settlement unused).
+  enum class EObjectPass : u8 { SETTLEMENT, OTHERS };
+  TErrorId WriteObjectPass(CFile& file, const char* tabs, EObjectPass pass, i32 settlement);
   TErrorId WriteSettlements(CFile& file);
   TErrorId WriteGroups(CFile& file);
   TErrorId WritePartyUnits(CFile& file);

@@ -12,7 +12,6 @@ constexpr u32 WINDOW = 32768;
 constexpr u32 MIN_MATCH = 3;
 constexpr u32 MAX_MATCH = 258;
 constexpr u32 HASH_BUCKETS = 4096;
-constexpr u32 EMPTY_SLOT = 0xFFFFFFFFu;
 
 constexpr u16 LENGTH_BASE[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                  31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -73,8 +72,9 @@ struct TLzisEncoder {
   u32 length;
   u32 ringBits;
   u32 goodLength;
-  u32* rings;  // HASH_BUCKETS rings of 2^ringBits positions
-  u8* heads;   // per bucket, the slot the next insertion overwrites
+  u32* rings;   // HASH_BUCKETS rings of 2^ringBits positions, written before read
+  u8* heads;    // per bucket, the slot the next insertion overwrites
+  u16* filled;  // per bucket, how many slots hold a position (at most 2^ringBits)
   u16* tokens;
   u32 tokenCount = 0;
   u32 literalCounts[LZIS_LITERAL_SYMBOLS] = {};
@@ -94,10 +94,11 @@ struct TLzisEncoder {
     const u32 bucket = Hash(p);
     const u32* ring = rings + (bucket << ringBits);
     const u32 head = heads[bucket];
+    const u32 count = filled[bucket];
     const u8* here = source + p;
-    for (u32 i = 0; i <= mask; ++i) {
+    for (u32 i = 0; i < count; ++i) {
       const u32 q = ring[(head - 1 - i) & mask];
-      if (q == EMPTY_SLOT || p - q > WINDOW) break;
+      if (p - q > WINDOW) break;
       if (i == 0) {
         best.length = LzMatchLength(here, source + q, limit);
         best.position = q;
@@ -123,6 +124,7 @@ struct TLzisEncoder {
     const u32 mask = (1u << ringBits) - 1;
     rings[(bucket << ringBits) + heads[bucket]] = p;
     heads[bucket] = u8((heads[bucket] + 1) & mask);
+    if (filled[bucket] <= mask) ++filled[bucket];
   }
 
   void EmitLiteral(u32 p) {
@@ -456,15 +458,18 @@ TErrorId LzisCompress(const u8* source, u32 sourceLength, u8* target, u32& targe
   const u64 tokenBytes = u64(sourceLength) * 4 + 2;
   if (tokenBytes > 0xFFFFFFFFu) return ERR_NOTENOUGHMEM;
 
+  // The rings (up to 4 MiB) are not cleared: a search reads only the slots
+  // its bucket has filled, so a short block costs what its bytes cost.
   TPoolBlock rings((HASH_BUCKETS << ringBits) * u32(sizeof(u32)));
   TPoolBlock heads(HASH_BUCKETS);
+  TPoolBlock filled(HASH_BUCKETS * u32(sizeof(u16)));
   TPoolBlock tokens{u32(tokenBytes)};
-  if (!rings.data || !heads.data || !tokens.data) return ERR_NOTENOUGHMEM;
-  std::memset(rings.data, 0xFF, (HASH_BUCKETS << ringBits) * sizeof(u32));
+  if (!rings.data || !heads.data || !filled.data || !tokens.data) return ERR_NOTENOUGHMEM;
   std::memset(heads.data, 0, HASH_BUCKETS);
+  std::memset(filled.data, 0, HASH_BUCKETS * sizeof(u16));
 
   TLzisEncoder encoder{source, sourceLength, ringBits, goodLength, rings.As<u32>(), heads.data,
-                       tokens.As<u16>()};
+                       filled.As<u16>(), tokens.As<u16>()};
   encoder.Parse(lazyLimit);
 
   u8 literalLengths[LZIS_LITERAL_SYMBOLS];

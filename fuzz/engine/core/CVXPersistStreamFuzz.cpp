@@ -31,9 +31,14 @@ void LoadFrom(std::vector<u8>& bytes, Body body) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GetLog().enabled = 0;
-  const TClassRegistrar registrars[] = {&RegisterTestClasses};
-  CreateClassRegistry(registrars);
+  // The class registry does not depend on the input: made once per process.
+  static const bool ready = [] {
+    GetLog().enabled = 0;
+    const TClassRegistrar registrars[] = {&RegisterTestClasses};
+    CreateClassRegistry(registrars);
+    return true;
+  }();
+  (void)ready;
   HandleTableReset();
   std::vector<u8> bytes(data, data + size);
 
@@ -67,6 +72,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VXGrid<16, 1> grid;
     stream.PersistEmbedded(grid, "grid");
   });
-  DestroyClassRegistry();
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "engine/core/GameTimers.h"
 #include "engine/core/ThreadManager.h"
 #include "zovm/file/CBufFile.h"
+#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CLog.h"
 
 namespace {
@@ -90,9 +91,14 @@ void RegisterFuzzThreadable(CVXClassRegistry& registry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GetLog().enabled = 0;
-  const TClassRegistrar registrars[] = {&RegisterFuzzThreadable};
-  CreateClassRegistry(registrars);
+  // The class registry does not depend on the input: made once per process.
+  static const bool ready = [] {
+    GetLog().enabled = 0;
+    const TClassRegistrar registrars[] = {&RegisterFuzzThreadable};
+    CreateClassRegistry(registrars);
+    return true;
+  }();
+  (void)ready;
   HandleTableReset();
   if (size == 0) return 0;
   const EThreadSaveFormat format = (data[0] & 1) ? EThreadSaveFormat::SERIALS : EThreadSaveFormat::TABLE_ORDER;
@@ -129,8 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)timers.AdvanceTo(timers.syncManager.CurrentTime + 150);
       g_Objects = nullptr;
       // What ran must still save (null references stand for empty slots).
-      std::vector<u8> saved(1 << 16);
-      CBufFile out(saved.data(), static_cast<u32>(saved.size()));
+      CStoreFile out;  // grows with what the save writes
       CVXPersistStreamSave save;
       save.Attach(&out);
       try {
@@ -143,6 +148,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_GameTimers = nullptr;
   }
   HandleTableReset();
-  DestroyClassRegistry();
   return 0;
 }

@@ -1,7 +1,10 @@
-// Feeds arbitrary bytes to the terrain type list reader (no file system is
-// mounted, so no texture loads), then draws a small map whose vertices use
-// the first types read: whatever the list says, drawing stays inside its
-// buffers and tables.
+// Feeds arbitrary bytes to the terrain type list reader, then draws a small
+// map whose vertices use the first types read: whatever the list says,
+// drawing stays inside its buffers and tables. A pack of one sample texture
+// ("terrain/textures/grass.bmp") and one small vector-quantised texture
+// ("terrain/textures/small.vq") is mounted, so layers naming them load and
+// draw real textures (frames cut from them); other names take the failure
+// paths and draw flat.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,10 +13,28 @@
 
 #include "engine/render/CVXTerrainView.h"
 #include "engine/world/TerrainGrids.h"
+#include "fuzz/zovm/file/FuzzSourcePack.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 
+namespace {
+
+// The textures, for the life of the process.
+struct TTexturePack {
+  TTexturePack() {
+    const std::vector<TFuzzPackFile> files = {
+        {"terrain/textures/grass.bmp", "content/packs/terrain/terrain/textures/grass.bmp"},
+        {"terrain/textures/small.vq", "fuzz/corpus/vqimage/idx16.mbqv"},
+    };
+    (void)FuzzMountSourcePack(files, "", bytes);
+  }
+  std::vector<u8> bytes;
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TTexturePack pack;
   GetLog().enabled = 0;
   std::vector<u8> bytes(data, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));

@@ -17,4 +17,6 @@ add_custom_target(fuzz_entxml_pack DEPENDS ${zv_entxml_pack})
 add_dependencies(fuzz_entxml fuzz_entxml_pack)
 target_compile_definitions(fuzz_entxml PRIVATE ZV_ENTITY_FUZZ_PACK="${zv_entxml_pack}")
 zv_fuzz(fuzz_terrainxml ${CMAKE_CURRENT_LIST_DIR}/TerrainXmlFuzz.cpp terrainxml zv_render)
+# The textures its layers may name are packed from the source tree at start.
+target_compile_definitions(fuzz_terrainxml PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 zv_fuzz(fuzz_maplabels ${CMAKE_CURRENT_LIST_DIR}/MapLabelsFuzz.cpp maplabels zv_render)

@@ -73,6 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map.GetDecorGrid().Set(x, 1024, type | ((type * 37) & 0xFF) << 8);
     x = (x + 64) % 2048;
   }
-  RecalcPassabilityRect(map, map.GetBounds());
+  // Every decoration stands in the row of cells at y 1024: the band around
+  // it holds every footprint, and its cost does not grow with the map.
+  RecalcPassabilityRect(map, TRect{0, 1024 - 192, 2047, 1024 + 255});
   return 0;
 }

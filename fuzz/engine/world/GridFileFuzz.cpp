@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
@@ -27,27 +28,36 @@ void RoundTrip(std::vector<u8>& bytes, VXGridBase& grid, u32 cell, u32 bits) {
   Check(std::memcmp(out.data(), bytes.data(), out.size()) == 0);
 }
 
+// The map and the engine state around it, made once per process: each input
+// then costs what reading and writing its own bytes cost. A read only fills
+// a grid, so nothing of one input reaches the next (every grid is read anew).
+struct TGridWorld {
+  TGridWorld() : timers(&checksum) {
+    GetLog().enabled = 0;
+    HandleTableReset();
+    g_GameTimers = &timers;
+    map = std::make_unique<CVXMap>(2048);
+  }
+  u32 checksum = 0;
+  CGameTimers timers;
+  std::unique_ptr<CVXMap> map;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GetLog().enabled = 0;
-  HandleTableReset();
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
-  g_GameTimers = &timers;
-  {
-    CVXMap map(2048);
-    std::vector<u8> bytes(data, data + size);
-    CVXTerrainGrids& t = map.GetTerrain();
-    RoundTrip(bytes, t.heights, 32, 8);
-    RoundTrip(bytes, t.light, 32, 8);
-    RoundTrip(bytes, t.transitions, 64, 4);
-    RoundTrip(bytes, map.GetDecorGrid(), 64, 16);
-    RoundTrip(bytes, map.GetPassGrid(), 16, 1);
-    CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-    MapObjectsXmlHandler handler(map);
-    (void)handler.LoadTerrainGrid(file);
-  }
-  g_GameTimers = nullptr;
+  // Kept for the whole process on purpose (reachable, so no leak).
+  static TGridWorld* world = new TGridWorld;
+  CVXMap& map = *world->map;
+  std::vector<u8> bytes(data, data + size);
+  CVXTerrainGrids& t = map.GetTerrain();
+  RoundTrip(bytes, t.heights, 32, 8);
+  RoundTrip(bytes, t.light, 32, 8);
+  RoundTrip(bytes, t.transitions, 64, 4);
+  RoundTrip(bytes, map.GetDecorGrid(), 64, 16);
+  RoundTrip(bytes, map.GetPassGrid(), 16, 1);
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  MapObjectsXmlHandler handler(map);
+  (void)handler.LoadTerrainGrid(file);
   return 0;
 }

@@ -107,7 +107,11 @@ struct TWorld {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TWorld& world = TWorld::World();
-  world.Clear();
+  // Whatever one input made goes before the next: each input frees what it
+  // allocated, so libFuzzer's leak check (run when they differ) stays idle.
+  struct TClearAtEnd {
+    ~TClearAtEnd() { TWorld::World().Clear(); }
+  } clearAtEnd;
   std::vector<u8> bytes(data, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   {

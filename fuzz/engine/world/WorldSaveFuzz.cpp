@@ -47,9 +47,13 @@ TErrorId LoadWorld(const Bytes& bytes, std::unique_ptr<CVXMap>& map) {
   return PersistLoad(bytes, [&](CVXPersistStream& s) { map->Persist(s); });
 }
 
+// Ends the world as a game's teardown does: the map with the objects in its
+// cells, then whatever the handle table still holds (a load leaves objects
+// reached only through plain pointers, such as an off-map owner, to it).
 void DropWorld(std::unique_ptr<CVXMap>& map) {
   g_CurrentMap = nullptr;
   map.reset();
+  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
   HandleTableReset();
 }
 

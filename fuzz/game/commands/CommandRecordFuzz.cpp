@@ -8,30 +8,36 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "game/commands/CCmdRegistry.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 
 namespace {
 
 std::vector<u8> Write(const CCmdRegistry& registry, std::unique_ptr<CVXCmdBase>& command) {
-  std::vector<u8> buffer(1u << 17);
-  CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
-  CVXPersistStreamSave save;
-  save.Attach(&file);
-  if (registry.PersistCmd(save, command)) __builtin_trap();
-  buffer.resize(file.GetPosition());
-  return buffer;
+  return PersistSave([&](CVXPersistStream& save) {
+    if (registry.PersistCmd(save, command)) __builtin_trap();
+  });
+}
+
+// The registry does not depend on the input: made once per process.
+CCmdRegistry& Registry() {
+  static CCmdRegistry* registry = [] {
+    GetLog().enabled = 0;
+    auto* made = new CCmdRegistry;
+    // Without a script VM only the prototype check fails; the classes stand.
+    (void)made->RegisterCmds("");
+    for (int i = 0; i < 3; ++i) made->AddDescription(std::make_unique<TVXCmdInfo>());
+    return made;
+  }();
+  return *registry;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  GetLog().enabled = 0;
-  CCmdRegistry registry;
-  // Without a script VM only the prototype check fails; the classes stand.
-  (void)registry.RegisterCmds("");
-  for (int i = 0; i < 3; ++i) registry.AddDescription(std::make_unique<TVXCmdInfo>());
+  CCmdRegistry& registry = Registry();
   g_CmdRegistry = &registry;
   CBufFile file(const_cast<uint8_t*>(data), static_cast<u32>(size));
   CVXPersistStreamLoad load;

@@ -41,14 +41,19 @@ void RoundTrip(const Bytes& bytes, void (*persist)(T&, CVXPersistStream&), void 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
-  GetLog().enabled = 0;
-  CCmdRegistry registry;
-  // Without a script VM only the prototype check fails; the classes stand.
-  (void)registry.RegisterCmds("");
-  for (int i = 0; i < 3; ++i) registry.AddDescription(std::make_unique<TVXCmdInfo>());
-  g_CmdRegistry = &registry;
-  const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
-  CreateClassRegistry(registrars);
+  // The registries do not depend on the input: made once per process.
+  static const bool ready = [] {
+    GetLog().enabled = 0;
+    static CCmdRegistry registry;
+    // Without a script VM only the prototype check fails; the classes stand.
+    (void)registry.RegisterCmds("");
+    for (int i = 0; i < 3; ++i) registry.AddDescription(std::make_unique<TVXCmdInfo>());
+    g_CmdRegistry = &registry;
+    const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+    CreateClassRegistry(registrars);
+    return true;
+  }();
+  (void)ready;
   const Bytes bytes(data + 1, data + size);
   if (data[0] == 0) {
     RoundTrip<TVXNetTick>(
@@ -65,7 +70,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           for (const TVXTickRecord& record : log.records) CheckPlayers(record.tick);
         });
   }
-  DestroyClassRegistry();
-  g_CmdRegistry = nullptr;
   return 0;
 }

@@ -57,7 +57,11 @@ struct TFuzzClaimsRemounts final : IVXGameSteps {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   GetLog().enabled = 0;
-  TRegistries registries;
+  // The registries and the output buffer do not depend on the input: made
+  // once per process (kept to the end on purpose, so no leak).
+  static TRegistries* registries = new TRegistries;
+  (void)registries;
+  static std::vector<u8>* out = new std::vector<u8>(1 << 17);
   HandleTableReset();
   TFuzzClaimsRemounts claims;
   const TServiceRegistration<IVXGameSteps> claimsRegistration(g_GameSteps, claims);
@@ -87,10 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
   }
-  std::vector<u8> out(1 << 17);
-  CBufFile dump(out.data(), static_cast<u32>(out.size()));
+  CBufFile dump(out->data(), static_cast<u32>(out->size()));
   (void)game.DumpDesync(dump);
-  CBufFile again(out.data(), static_cast<u32>(out.size()));
+  CBufFile again(out->data(), static_cast<u32>(out->size()));
   try {
     CVXPersistStreamSave save;
     save.Attach(&again);

@@ -12,6 +12,7 @@
 #include "engine/core/GameTimers.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "zovm/file/CBufFile.h"
+#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CLog.h"
 
 namespace {
@@ -45,9 +46,14 @@ void Exercise(CVXNameRegistry* registry) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  GetLog().enabled = 0;
-  const TClassRegistrar registrars[] = {&RegisterQueryClasses};
-  CreateClassRegistry(registrars);
+  // The class registry does not depend on the input: made once per process.
+  static const bool ready = [] {
+    GetLog().enabled = 0;
+    const TClassRegistrar registrars[] = {&RegisterQueryClasses};
+    CreateClassRegistry(registrars);
+    return true;
+  }();
+  (void)ready;
   HandleTableReset();
   u32 checksum = 0;
   {
@@ -59,8 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Exercise(g_pGroupRegistry);
       Exercise(g_pNamedObjRegistry);
       Exercise(g_pTemplateNamedObjRegistry);
-      std::vector<u8> out(1 << 18);
-      CBufFile file(out.data(), static_cast<u32>(out.size()));
+      CStoreFile file;  // grows with what the save writes
       CVXPersistStreamSave save;
       save.Attach(&file);
       try {
@@ -72,6 +77,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ClearNameRegistries();
     g_GameTimers = nullptr;
   }
-  DestroyClassRegistry();
   return 0;
 }

@@ -10,7 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  std::vector<u8> out(1u << 18);
+  // Up to 256 KiB of output, made once per process: per input only what
+  // decodes is touched.
+  static std::vector<u8>& out = *new std::vector<u8>(1u << 18);
   u32 length = u32(out.size());
   if (LzisDecompress(data, u32(size), out.data(), length)) return 0;
   if (length > (1u << 16)) return 0;

@@ -13,7 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return 0;
   // A high first bit picks a valid parameter; otherwise the byte is used as it is.
   const u8 parameter = (data[0] & 0x80) ? PARAMETERS[data[0] % 15] : data[0];
-  std::vector<u8> out(1u << 18);
+  // Up to 256 KiB of output, made once per process: per input only what
+  // decodes is touched.
+  static std::vector<u8>& out = *new std::vector<u8>(1u << 18);
   u32 length = u32(out.size());
   if (LzssDecompress(data + 1, u32(size - 1), out.data(), length, parameter)) return 0;
   std::vector<u8> packed(length * 9 / 8 + 2);

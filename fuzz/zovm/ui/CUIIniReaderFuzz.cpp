@@ -10,49 +10,26 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "fuzz/zovm/file/FuzzSourcePack.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CPackFS.h"
-#include "zovm/file/CPackWriter.h"
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CUIIniReader.h"
 #include "zovm/ui/CUIIniTypes.h"
 
 namespace {
 
-std::vector<u8> ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The pack, mounted under the empty prefix, and the cache, for the life of
 // the process (a fuzz target has no other place to keep them).
 struct TUiPack {
   TUiPack() {
-    if (FileSystemInit(32)) return;
-    std::vector<TPackSource> sources;
-    const std::filesystem::path controls = std::filesystem::path(ZV_SOURCE_DIR) / "content/packs/data/data/ui/controls";
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(controls, error)) {
-      if (entry.is_regular_file()) {
-        sources.push_back({"data/ui/controls/" + entry.path().filename().string(), ReadWhole(entry.path())});
-      }
-    }
-    sources.push_back(
-        {"data/fonts/UiSmall.abcf", ReadWhole(std::filesystem::path(ZV_SOURCE_DIR) / "fuzz/corpus/abcf/dejavu8.abcf")});
-    if (PackBuild(std::move(sources), EPackCompression::NONE, bytes)) return;
-    auto file = std::make_unique<CBufFile>(bytes.data(), static_cast<u32>(bytes.size()));
-    file->openFlag = 1;  // a memory block is a usable stream from the start
-    if (MountPackFile(std::move(file), "")) return;
-    cache = std::make_unique<TResourceCacheScope>();
+    std::vector<TFuzzPackFile> files;
+    FuzzAddSourceFolder(files, "content/packs/data/data/ui/controls", "data/ui/controls/");
+    files.push_back({"data/fonts/UiSmall.abcf", "fuzz/corpus/abcf/dejavu8.abcf"});
+    if (FuzzMountSourcePack(files, "", bytes)) cache = std::make_unique<TResourceCacheScope>();
   }
   std::vector<u8> bytes;
   std::unique_ptr<TResourceCacheScope> cache;

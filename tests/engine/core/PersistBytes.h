@@ -9,17 +9,20 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "zovm/file/CBufFile.h"
+#include "zovm/file/CShadowFile.h"
 
 using Bytes = std::vector<u8>;
 
 // The bytes a body writes on a save stream.
+// The file grows with what is written, so a small save costs what it writes
+// (fuzz targets save once or twice per input).
 inline Bytes PersistSave(const std::function<void(CVXPersistStream&)>& body) {
-  Bytes buffer(1 << 20);
-  CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
+  CStoreFile file;
   CVXPersistStreamSave save;
   save.Attach(&file);
   body(save);
-  buffer.resize(file.GetPosition());
+  Bytes buffer(file.GetSize());
+  if (file.Seek(0, SEEK_FROM_START) || file.Read(buffer.data(), file.GetSize(), nullptr)) buffer.clear();
   return buffer;
 }
 

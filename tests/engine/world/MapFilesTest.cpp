@@ -374,6 +374,30 @@ TEST_F(MapFilesTest, BuildingsOfNoSettlementAreNotKept) {
   g_Fake = nullptr;
 }
 
+// A settlement without an id reads as -1, the id of "no settlement": its
+// pass must not write the map's other objects a second time.
+TEST_F(MapFilesTest, ASettlementWithoutAnIdWritesEachObjectOnce) {
+  CVXMap& m = MakeMap(2048);
+  TFakeContent fake;
+  InstallFakeContent(fake);
+  std::string text = FULL_MAP_OBJECTS;
+  const std::string id = "\t\t\tid=\"3\"\r\n";
+  ASSERT_NE(text.find(id), std::string::npos);
+  text.erase(text.find(id), id.size());
+  ASSERT_EQ(ReadObjects(m, text.c_str()), nullptr);
+  ASSERT_EQ(fake.settlements.size(), 1u);
+  EXPECT_EQ(fake.settlements[0].id, -1);
+  const std::string first = WriteObjects(m);
+  size_t objects = 0;
+  for (size_t at = first.find("<scriptobj"); at != std::string::npos; at = first.find("<scriptobj", at + 1)) ++objects;
+  EXPECT_EQ(objects, 1u) << first;  // the unit; the building had no settlement to belong to
+  fake = TFakeContent{};
+  m.ClearCells();
+  ASSERT_EQ(ReadObjects(m, first.c_str()), nullptr);
+  EXPECT_EQ(WriteObjects(m), first);
+  g_Fake = nullptr;
+}
+
 TEST_F(MapFilesTest, PartyUnitsAreWrittenFromTheirFlagsWithoutAGame) {
   CVXMap& m = MakeMap(2048);
   const std::string text =
