@@ -3,7 +3,8 @@
 # the standard library, the folder's own headers), so a batch pays for them once.
 # Product libraries stay one source per unit, so a change to one rebuilds one.
 # File-local names in a test folder must be unique across the folder: two
-# helpers of one name in one batch would not compile, or would overload.
+# helpers of one name in one batch would not compile, or would overload
+# (test_tree checks it: tests/tree/UnityNamesTest.cpp).
 option(ZV_UNITY "Compile test and benchmark programs in unity batches" ON)
 set(ZV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test or benchmark program (0: the whole program in one)")
 
