@@ -16,28 +16,30 @@ function(zv_unity target)
     # anonymous namespace for one in a header and warns about every TEST_F on it.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  zv_light_debug_info(${target})
 endfunction()
 
-# zv_light_debug_info(TARGET)
-# Test, benchmark and fuzz programs keep only line tables and inlined frames
-# (-g1): enough for file:line in every sanitizer report, at a fraction of the
-# object size and compile time of full debug records.
-function(zv_light_debug_info target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Test>:-g1>)
-endfunction()
-
-# zv_library(NAME DIR [DEPS ...] [PRIVATE DEPS ...])
-# One static library per folder, from every .cpp in the folder. DEPS are
-# public; those after PRIVATE reach only the folder's own sources.
+# zv_library(NAME DIR [STATIC] [DEPS ...] [PRIVATE DEPS ...])
+# One library per folder, from every .cpp in the folder: shared with
+# ZV_SHARED_LIBS (the Test build), static otherwise. STATIC keeps it static
+# always: libraries that reach each other in a cycle link only as archives.
+# DEPS are public; those after PRIVATE reach only the folder's own sources.
 function(zv_library name dir)
+  set(deps ${ARGN})
+  set(type STATIC)
+  if(ZV_SHARED_LIBS)
+    set(type SHARED)
+  endif()
+  if(deps AND "${ARGV2}" STREQUAL "STATIC")
+    list(REMOVE_AT deps 0)
+    set(type STATIC)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_link_libraries(${name} PUBLIC ${ARGN})
+    add_library(${name} ${type} ${srcs})
+    target_link_libraries(${name} PUBLIC ${deps})
   else()
     add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${ARGN})
+    target_link_libraries(${name} INTERFACE ${deps})
   endif()
 endfunction()
 
@@ -81,14 +83,12 @@ endfunction()
 # for every target.
 function(zv_fuzz name source corpus)
   add_executable(${name} ${source})
-  zv_light_debug_info(${name})
   target_link_libraries(${name} PRIVATE ${ARGN})
   if(ZV_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
     if(NOT TARGET zv_fuzzdriver)
       add_library(zv_fuzzdriver OBJECT ${CMAKE_SOURCE_DIR}/fuzz/FuzzDriver.cpp)
-      zv_light_debug_info(zv_fuzzdriver)
     endif()
     target_link_libraries(${name} PRIVATE zv_fuzzdriver)
     add_test(NAME ${name} COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${corpus})
