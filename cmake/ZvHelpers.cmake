@@ -16,7 +16,22 @@ function(zv_unity target)
     # anonymous namespace for one in a header and warns about every TEST_F on it.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
+  zv_light_debug_info(${target})
 endfunction()
+
+# zv_light_debug_info(TARGET)
+# The Test build keeps only line tables and inlined frames (-g1): enough for
+# file:line in every sanitizer report, at a fraction of the object size and
+# compile time of full debug records.
+function(zv_light_debug_info target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Test>:-g1>)
+endfunction()
+
+# zv_light_debug_info_here(): the same for every target of the folders added
+# after it in the calling folder.
+macro(zv_light_debug_info_here)
+  add_compile_options($<$<CONFIG:Test>:-g1>)
+endmacro()
 
 # zv_library(NAME DIR [STATIC] [DEPS ...] [PRIVATE DEPS ...])
 # One library per folder, from every .cpp in the folder: shared with
@@ -83,12 +98,14 @@ endfunction()
 # for every target.
 function(zv_fuzz name source corpus)
   add_executable(${name} ${source})
+  zv_light_debug_info(${name})
   target_link_libraries(${name} PRIVATE ${ARGN})
   if(ZV_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
     if(NOT TARGET zv_fuzzdriver)
       add_library(zv_fuzzdriver OBJECT ${CMAKE_SOURCE_DIR}/fuzz/FuzzDriver.cpp)
+      zv_light_debug_info(zv_fuzzdriver)
     endif()
     target_link_libraries(${name} PRIVATE zv_fuzzdriver)
     add_test(NAME ${name} COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${corpus})
