@@ -3,7 +3,8 @@
 # the standard library, the folder's own headers), so a batch pays for them once.
 # Product libraries stay one source per unit, so a change to one rebuilds one.
 # File-local names in a test folder must be unique across the folder: two
-# helpers of one name in one batch would not compile, or would overload.
+# helpers of one name in one batch would not compile, or would overload
+# (test_tree checks it: tests/tree/UnityNamesTest.cpp).
 option(ZV_UNITY "Compile test and benchmark programs in unity batches" ON)
 set(ZV_UNITY_BATCH 8 CACHE STRING "Sources per unity batch of a test or benchmark program (0: the whole program in one)")
 
@@ -19,24 +20,41 @@ function(zv_unity target)
 endfunction()
 
 # zv_light_debug_info(TARGET)
-# Test, benchmark and fuzz programs keep only line tables and inlined frames
-# (-g1): enough for file:line in every sanitizer report, at a fraction of the
-# object size and compile time of full debug records.
+# The Test build keeps only line tables and inlined frames (-g1): enough for
+# file:line in every sanitizer report, at a fraction of the object size and
+# compile time of full debug records.
 function(zv_light_debug_info target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Test>:-g1>)
 endfunction()
 
-# zv_library(NAME DIR [DEPS ...] [PRIVATE DEPS ...])
-# One static library per folder, from every .cpp in the folder. DEPS are
-# public; those after PRIVATE reach only the folder's own sources.
+# zv_light_debug_info_here(): the same for every target of the folders added
+# after it in the calling folder.
+macro(zv_light_debug_info_here)
+  add_compile_options($<$<CONFIG:Test>:-g1>)
+endmacro()
+
+# zv_library(NAME DIR [STATIC] [DEPS ...] [PRIVATE DEPS ...])
+# One library per folder, from every .cpp in the folder: shared with
+# ZV_SHARED_LIBS (the Test build), static otherwise. STATIC keeps it static
+# always: libraries that reach each other in a cycle link only as archives.
+# DEPS are public; those after PRIVATE reach only the folder's own sources.
 function(zv_library name dir)
+  set(deps ${ARGN})
+  set(type STATIC)
+  if(ZV_SHARED_LIBS)
+    set(type SHARED)
+  endif()
+  if(deps AND "${ARGV2}" STREQUAL "STATIC")
+    list(REMOVE_AT deps 0)
+    set(type STATIC)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
   if(srcs)
-    add_library(${name} STATIC ${srcs})
-    target_link_libraries(${name} PUBLIC ${ARGN})
+    add_library(${name} ${type} ${srcs})
+    target_link_libraries(${name} PUBLIC ${deps})
   else()
     add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${ARGN})
+    target_link_libraries(${name} INTERFACE ${deps})
   endif()
 endfunction()
 
