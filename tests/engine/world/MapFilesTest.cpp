@@ -380,6 +380,7 @@ TEST_F(MapFilesTest, ASettlementWithoutAnIdWritesEachObjectOnce) {
   CVXMap& m = MakeMap(2048);
   TFakeContent fake;
   InstallFakeContent(fake);
+  const TFakeKeepersScope keepers;
   std::string text = FULL_MAP_OBJECTS;
   const std::string id = "\t\t\tid=\"3\"\r\n";
   ASSERT_NE(text.find(id), std::string::npos);
