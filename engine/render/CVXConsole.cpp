@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/render/ZoomMapHooks.h"
+#include "engine/render/ZoomMapServices.h"
 #include "engine/render/ViewServices.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CHashIni.h"

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
@@ -12,7 +13,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/LightTables.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/render/MiniMapPicture.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/world/CDecorGrid.h"
@@ -31,6 +32,16 @@
 
 CVXMiniMap* g_MiniMap = nullptr;
 TWinRect g_MiniMapRect{751, 80, 1024, 372};
+
+TService<IVXMapObjectQueries> g_MapObjectQueries;
+TService<IVXMiniMapHost> g_MiniMapHost;
+
+bool IVXMapObjectQueries::IsScriptObj(CVXMapObj& object) { return object.GetScriptClass() != nullptr; }
+
+i32 IVXMapObjectQueries::SelectionRadius(CVXMapObj& object) {
+  const CVXScriptClass* c = object.GetScriptClass();
+  return c && c->radius > 0 ? c->radius : -1;
+}
 
 namespace {
 
@@ -62,22 +73,16 @@ TWinRect SizedRect(TWinRect rect, i32 size) {
 // Three quarters of a 5-5-5 pixel.
 u16 Darken(u16 p) { return static_cast<u16>(((p >> 1) & 0x7DEF) + ((p >> 2) & 0x3CE7)); }
 
-bool IsScriptObj(CVXMapObj& o) {
-  return g_MiniMapHooks.isScriptObj ? g_MiniMapHooks.isScriptObj(o) : o.GetScriptClass() != nullptr;
-}
+bool IsScriptObj(CVXMapObj& o) { return g_MapObjectQueries->IsScriptObj(o); }
 
 u16 OwnerColour(CVXMapObj& o) {
-  if (g_MiniMapHooks.ownerColour) return g_MiniMapHooks.ownerColour(o);
+  if (const std::optional<u16> colour = g_MapObjectQueries->OwnerColour(o)) return *colour;
   const u32 owners = o.dwFlags & MAPOBJ_OWNER_MASK;
   if (owners == 0) return 0;
   return ColourTo555(g_PlayerColors[std::countr_zero(owners) % PLAYER_COLOR_COUNT]);
 }
 
-i32 SelectionRadius(CVXMapObj& o) {
-  if (g_MiniMapHooks.selectionRadius) return g_MiniMapHooks.selectionRadius(o);
-  const CVXScriptClass* c = o.GetScriptClass();
-  return c && c->radius > 0 ? c->radius : -1;
-}
+i32 SelectionRadius(CVXMapObj& o) { return g_MapObjectQueries->SelectionRadius(o); }
 
 // Draws into a locked 15-bit picture whose pixel i covers map units
 // i * W / width onwards.
@@ -164,7 +169,7 @@ class CMiniMapPainter {
 
   void DrawObject(CVXMapObj& o, CMemoryDC& dc) const {
     const bool scriptObj = IsScriptObj(o);
-    if (scriptObj && g_MiniMapHooks.isDead && g_MiniMapHooks.isDead(o)) return;
+    if (scriptObj && g_MapObjectQueries->IsDead(o)) return;
     if (scriptObj && (o.dwFlags & MAPOBJ_HIDDEN) && !g_WorldMode->IsEditor()) return;
     const u16 colour = scriptObj ? OwnerColour(o) : 0;
     const TPoint pos = o.GetPos();
@@ -439,7 +444,7 @@ void ToggleMiniMap(CWindow* parent, bool postNotice) {
     delete g_MiniMap;
     return;
   }
-  if (postNotice && g_MiniMapHooks.postNotice) g_MiniMapHooks.postNotice(MINIMAP_NOTICE);
+  if (postNotice) g_MiniMapHost->PostNotice(MINIMAP_NOTICE);
   CWindow* owner = parent ? parent : g_Desktop;
   if (owner) (void)MakeWindow<CVXMiniMap>(owner);
 }

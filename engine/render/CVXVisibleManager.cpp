@@ -7,7 +7,7 @@
 #include <string>
 
 #include "engine/render/CVXVisible.h"
-#include "engine/render/ZoomMapHooks.h"
+#include "engine/render/ZoomMapServices.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/Colours.h"
 #include "engine/render/LocalPlayer.h"

@@ -2,6 +2,7 @@
 #include "engine/render/CVXZoomMap.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/render/CVXVisibleManager.h"
@@ -25,7 +26,16 @@
 #include "zovm/ui/VirtualKeys.h"
 #include "zovm/base/SyncGuard.h"
 
-TVXZoomMapHooks g_ZoomMapHooks;
+TService<IVXZoomMapWorld> g_ZoomMapWorld;
+TService<IVXZoomMapHost> g_ZoomMapHost;
+TService<IVXZoomMapPicture> g_ZoomMapPicture;
+TService<IVXZoomMapOverlays> g_ZoomMapOverlays;
+
+bool IVXZoomMapWorld::IsCatapult(CVXMapObj& object) {
+  return object.GetScriptClass() && object.GetScriptClass()->IsKindOfName("Catapult");
+}
+
+i32 IVXZoomMapWorld::Sight(CVXMapObj& object) { return object.GetScriptClass() ? object.GetScriptClass()->sight : 0; }
 CVXZoomMap* g_ZoomMap = nullptr;
 IVXZoomMap* g_ZoomMapInterface = nullptr;
 
@@ -107,7 +117,7 @@ CVXZoomMap::~CVXZoomMap() {
 }
 
 u32 CVXZoomMap::Now() const {
-  if (g_ZoomMapHooks.appTime) return g_ZoomMapHooks.appTime();
+  if (const std::optional<u32> now = g_ZoomMapHost->AppTime()) return *now;
   COSApp* app = desktop ? desktop->GetOSApp() : nullptr;
   return app ? app->GetTime() : 0;
 }
@@ -158,7 +168,7 @@ TErrorId CVXZoomMap::SetImage(const TWinRect& newRect, const CBitmap* source) {
   imageRect.top = (h - imageHeight) / 2;
   imageRect.right = imageRect.left + imageWidth - 1;
   imageRect.bottom = imageRect.top + imageHeight - 1;
-  if (g_ZoomMapHooks.drawMapLabels) g_ZoomMapHooks.drawMapLabels(*baseImage);
+  g_ZoomMapPicture->DrawMapLabels(*baseImage);
   workImage.reset();
   // The icons follow the new picture.
   for (CWindow* child = firstChild; child; child = child->GetNextSibling()) {
@@ -198,7 +208,7 @@ void CVXZoomMap::CenterOnView() {
 
 void CVXZoomMap::Show() {
   hoverCount = 0;
-  if (g_ZoomMapHooks.resetPointerState) g_ZoomMapHooks.resetPointerState();
+  g_ZoomMapHost->ResetPointerState();
   CenterOnView();
   shown = true;
   ModifyStyle(WS_VISIBLE, 0, 1);
@@ -207,7 +217,7 @@ void CVXZoomMap::Show() {
 
 void CVXZoomMap::Hide() {
   if (!shown) return;
-  if (g_ZoomMapHooks.clearPointerFlags) g_ZoomMapHooks.clearPointerFlags();
+  g_ZoomMapHost->ClearPointerFlags();
   shown = false;
   ModifyStyle(0, WS_VISIBLE, 1);
 }
@@ -246,19 +256,19 @@ void CVXZoomMap::OnZoomKey(u32 event, u32 key) {
 }
 
 void CVXZoomMap::OnMapClick(u32 kind, TPoint mapPoint, THandle handle) {
-  const TVXZoomMapHooks& h = g_ZoomMapHooks;
-  if (h.inputBlocked && h.inputBlocked()) return;
-  const EZoomPendingCmd pending = h.pendingCommand ? h.pendingCommand() : EZoomPendingCmd::NONE;
+  IVXZoomMapHost& host = *g_ZoomMapHost;
+  if (host.InputBlocked()) return;
+  const EZoomPendingCmd pending = host.PendingCommand();
   if (kind == UIM_LBUTTONDOWN) {
     if (pending == EZoomPendingCmd::OTHER) {
-      if (h.mapClick) h.mapClick(kind, mapPoint, handle);
+      host.MapClick(kind, mapPoint, handle);
       return;
     }
     if (pending == EZoomPendingCmd::NONE) viewCentre = CVXVisibleManager::MapToScreen(mapPoint.x, mapPoint.y);
-    const bool wasSelected = handle != HANDLE_NONE && h.isSelected && h.isSelected(handle);
-    if (h.mapClick) h.mapClick(kind, mapPoint, handle);
+    const bool wasSelected = handle != HANDLE_NONE && host.IsSelected(handle);
+    host.MapClick(kind, mapPoint, handle);
     if (handle != HANDLE_NONE) {
-      const bool nowSelected = h.isSelected && h.isSelected(handle);
+      const bool nowSelected = host.IsSelected(handle);
       auto* object = ObjectCast<CVXMapObj>(HandleGet(handle));
       i32 player = g_LocalPlayer->Index();
       if ((!wasSelected || !nowSelected) && object && object->IsVisibleToPlayer(player)) return;
@@ -267,9 +277,9 @@ void CVXZoomMap::OnMapClick(u32 kind, TPoint mapPoint, THandle handle) {
     Hide();
   } else if (kind == UIM_RBUTTONDOWN) {
     if (pending != EZoomPendingCmd::NONE) {
-      if (h.cancelCommand) h.cancelCommand();
-    } else if (h.mapClick) {
-      h.mapClick(kind, mapPoint, handle);
+      host.CancelCommand();
+    } else {
+      host.MapClick(kind, mapPoint, handle);
     }
   }
 }
@@ -286,7 +296,6 @@ TErrorId CVXZoomMap::Refresh() {
 }
 
 void CVXZoomMap::RefreshIcons() {
-  const TVXZoomMapHooks& h = g_ZoomMapHooks;
   const i32 player = g_LocalPlayer->Index();
   std::vector<CVXZoomMapOutlineIcon*> icons;
   for (CWindow* child = firstChild; child; child = child->GetNextSibling()) {
@@ -298,11 +307,10 @@ void CVXZoomMap::RefreshIcons() {
                           g_CurrentMap->GetExploration().IsExplored(s.centre, static_cast<u32>(player));
     icon->ModifyStyle(explored ? WS_VISIBLE : 0, explored ? 0 : WS_VISIBLE, 1);
   }
-  if (!h.teleportDestination) return;
   for (CVXZoomMapOutlineIcon* a : icons) {
     TVXZoomSettlement sa;
     if (!a->GetSettlementInfo(&sa) || !sa.teleport) continue;
-    const i32 destination = h.teleportDestination(a->GetSettlement());
+    const i32 destination = g_ZoomMapWorld->TeleportDestination(a->GetSettlement());
     for (CVXZoomMapOutlineIcon* b : icons) {
       if (b != a && static_cast<i32>(b->GetSettlement()) == destination) a->SetPartner(b);
     }
@@ -344,7 +352,7 @@ void CVXZoomMap::PaintOver(CDC* dc, const TWinRect& clip) {
                           static_cast<i16>(z.x + origin.x), static_cast<i16>(z.y + origin.y)},
                  0x7FFF, 0xFFFF);
   }
-  if (g_ZoomMapHooks.paintOverlays) g_ZoomMapHooks.paintOverlays(*dc, TPoint{rect.left, rect.top});
+  g_ZoomMapOverlays->PaintOverlays(*dc, TPoint{rect.left, rect.top});
 }
 
 i32 CVXZoomMap::OnMessage(TMessage* msg) {
@@ -354,8 +362,8 @@ i32 CVXZoomMap::OnMessage(TMessage* msg) {
     (void)Refresh();
     Invalidate(nullptr, 1);
     (void)PostMessage(this, UIM_ZOOMMAP_REFRESH, 0, 0, ZOOMMAP_REFRESH_MS);
-    if (hoverCount == 0 && hovering && g_ZoomMapHooks.updateHover) {
-      g_ZoomMapHooks.updateHover(hoverPoint, nullptr, UIKeyHeld(this, VKEY_CONTROL));
+    if (hoverCount == 0 && hovering) {
+      g_ZoomMapHost->UpdateHover(hoverPoint, nullptr, UIKeyHeld(this, VKEY_CONTROL));
     }
     return 1;
   }
@@ -370,13 +378,13 @@ void CVXZoomMap::OnMouse(u32 event, const TWinPoint* point) {
       hovering = true;
       return;
     case MOUSE_LEAVE:
-      if (g_ZoomMapHooks.setCursor) g_ZoomMapHooks.setCursor("default");
+      g_ZoomMapHost->SetCursor("default");
       hovering = false;
       return;
     case UIM_MOUSEMOVE:
       if (!hovering || !point) break;
       hoverPoint = ImageToMap({point->x - rect.left, point->y - rect.top});
-      if (g_ZoomMapHooks.updateHover) g_ZoomMapHooks.updateHover(hoverPoint, nullptr, UIKeyHeld(this, VKEY_CONTROL));
+      g_ZoomMapHost->UpdateHover(hoverPoint, nullptr, UIKeyHeld(this, VKEY_CONTROL));
       return;
     case UIM_LBUTTONDOWN:
     case UIM_RBUTTONDOWN:

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/render/ZoomMapHooks.h"
+#include "engine/render/ZoomMapServices.h"
 #include "engine/world/Geometry.h"
 #include "zovm/ui/CUIIniDialog.h"
 

@@ -1,6 +1,7 @@
 // The zoom map's pictures: exploration shading, object dots, supply arrows.
 
 #include <algorithm>
+#include <optional>
 #include <cmath>
 #include <numbers>
 
@@ -10,7 +11,7 @@
 #include "engine/render/Colours.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXZoomMap.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -34,12 +35,11 @@ i32 LocalPlayer() { return g_LocalPlayer->Index(); }
 u32 SeeFlags(i32 player) { return g_WorldPlayers->SeeFlags(player); }
 
 u32 Relation(i32 from, i32 to) {
-  if (g_ZoomMapHooks.relation) return g_ZoomMapHooks.relation(from, to);
-  return from == to ? 0x31u : 0u;
+  return g_ZoomMapWorld->Relation(from, to);
 }
 
 u16 PlayerColour(i32 player) {
-  if (g_ZoomMapHooks.playerColour) return g_ZoomMapHooks.playerColour(player);
+  if (const std::optional<u16> colour = g_ZoomMapWorld->PlayerColour(player)) return *colour;
   if (player < 0 || player >= PLAYER_COLOR_COUNT) return 0x7FFF;
   return ColourTo555(g_PlayerColors[player] & 0xFFFFFF);
 }
@@ -53,24 +53,14 @@ i32 OwnerOf(const CVXMapObj& object) {
   return -1;
 }
 
-bool IsScriptObj(CVXMapObj& o) {
-  return g_MiniMapHooks.isScriptObj ? g_MiniMapHooks.isScriptObj(o) : o.GetScriptClass() != nullptr;
-}
-bool IsAlive(CVXMapObj& o) { return !(g_MiniMapHooks.isDead && g_MiniMapHooks.isDead(o)); }
-bool IsCatapult(CVXMapObj& o) {
-  if (g_ZoomMapHooks.isCatapult) return g_ZoomMapHooks.isCatapult(o);
-  return o.GetScriptClass() && o.GetScriptClass()->IsKindOfName("Catapult");
-}
+bool IsScriptObj(CVXMapObj& o) { return g_MapObjectQueries->IsScriptObj(o); }
+bool IsAlive(CVXMapObj& o) { return !g_MapObjectQueries->IsDead(o); }
+bool IsCatapult(CVXMapObj& o) { return g_ZoomMapWorld->IsCatapult(o); }
 u32 UnitFlags(CVXMapObj& o) { return g_UnitFlags->Of(o); }
-bool AlwaysVisible(CVXMapObj& o) {
-  return g_ZoomMapHooks.alwaysVisibleOnMinimap && g_ZoomMapHooks.alwaysVisibleOnMinimap(o);
-}
-i32 Sight(CVXMapObj& o) {
-  if (g_ZoomMapHooks.sight) return g_ZoomMapHooks.sight(o);
-  return o.GetScriptClass() ? o.GetScriptClass()->sight : 0;
-}
+bool AlwaysVisible(CVXMapObj& o) { return g_ZoomMapWorld->AlwaysVisibleOnMinimap(o); }
+i32 Sight(CVXMapObj& o) { return g_ZoomMapWorld->Sight(o); }
 THandle HandleOf(const CVXMapObj& o) { return o.handle; }
-bool IsSelected(THandle h) { return h != HANDLE_NONE && g_ZoomMapHooks.isSelected && g_ZoomMapHooks.isSelected(h); }
+bool IsSelected(THandle h) { return h != HANDLE_NONE && g_ZoomMapHost->IsSelected(h); }
 
 bool ExploredAt(const CVXExploration& e, i32 x, i32 y, u32 player) {
   const u32 state = e.GetState(x, y, player);
@@ -167,11 +157,11 @@ void CVXZoomMap::ShadeExploration(u16* work, i32 pitchWords, const u16* base, i3
 }
 
 u16 CVXZoomMap::DotColour(CVXMapObj& object) {
-  const THandle hero = (object.dwFlags & MAPOBJ_UNIT) && g_ZoomMapHooks.hero ? g_ZoomMapHooks.hero(object) : HANDLE_NONE;
+  const THandle hero = (object.dwFlags & MAPOBJ_UNIT) ? g_ZoomMapWorld->Hero(object) : HANDLE_NONE;
   if (IsSelected(HandleOf(object)) || IsSelected(hero)) {
-    return g_ZoomMapHooks.selectionColour ? g_ZoomMapHooks.selectionColour() : 0x7FFF;
+    return g_ZoomMapHost->SelectionColour();
   }
-  const u16 c = g_MiniMapHooks.ownerColour ? g_MiniMapHooks.ownerColour(object) : PlayerColour(OwnerOf(object));
+  const u16 c = g_MapObjectQueries->OwnerColour(object).value_or(PlayerColour(OwnerOf(object)));
   u8 bgr[4] = {static_cast<u8>((c & 0x1F) * 8 + 4), static_cast<u8>(((c >> 5) & 0x1F) * 8 + 4),
                static_cast<u8>(((c >> 10) & 0x1F) * 8 + 4), 0};
   THsv hsv;
@@ -224,7 +214,7 @@ void CVXZoomMap::DrawDots(CBitmap& work) {
     if (IsCatapult(o)) DrawCatapultDot(work, o);
   };
   TMapObjList objects;
-  const bool fog = g_ZoomMapHooks.fogVisible && g_ZoomMapHooks.fogVisible();
+  const bool fog = g_ZoomMapHost->FogVisible();
   if (!fog) {
     map->FindObjectsInRect(objects, map->GetBounds(), MAPOBJ_UNIT | MAPOBJ_BUILDING, nullptr, nullptr, -1);
     for (CVXMapObj* o : objects) {
@@ -291,14 +281,13 @@ void CVXZoomMap::DrawDots(CBitmap& work) {
     for (CVXMapObj* o : inside) reveal(*o);
   }
   // The armies of the local player and of players sharing their army's sight.
-  if (!g_ZoomMapHooks.forEachArmyUnit) return;
   struct TArmyVisit {
     CVXZoomMap* self;
     CBitmap* work;
   } visit{this, &work};
   for (i32 p = 0; p < 16; ++p) {
     if (p != player && !(Relation(p, player) & 0x10)) continue;
-    g_ZoomMapHooks.forEachArmyUnit(
+    g_ZoomMapWorld->ForEachArmyUnit(
         p,
         [](THandle unit, void* context) {
           auto& v = *static_cast<TArmyVisit*>(context);
@@ -306,7 +295,7 @@ void CVXZoomMap::DrawDots(CBitmap& work) {
           if (!o || !(o->dwFlags & (MAPOBJ_UNIT | MAPOBJ_BUILDING)) || (o->dwFlags & MAPOBJ_RESTRICTED)) return;
           if (!v.self->localMarks.erase(unit)) return;
           if (o->dwFlags & MAPOBJ_UNIT) {
-            const THandle holder = g_ZoomMapHooks.holder ? g_ZoomMapHooks.holder(*o) : HANDLE_NONE;
+            const THandle holder = g_ZoomMapWorld->Holder(*o);
             if (IsAlive(*o) && !(UnitFlags(*o) & UNIT_OFF_MAP) && holder == HANDLE_NONE) v.self->DrawUnitDot(*v.work, *o);
           } else if (IsCatapult(*o)) {
             v.self->DrawCatapultDot(*v.work, *o);
@@ -372,8 +361,8 @@ void CVXZoomMap::DrawArrowHead(CDC& dc, TPoint at, TPoint direction) {
 }
 
 void CVXZoomMap::DrawSupplyArrows(CDC& dc, TPoint origin) {
-  const TVXZoomMapHooks& h = g_ZoomMapHooks;
-  if (!h.settlementCount || !h.getSettlement || !h.supplyLink || imageWidth <= 1) return;
+  IVXZoomMapWorld& world = *g_ZoomMapWorld;
+  if (world.SettlementCount() == 0 || imageWidth <= 1) return;
   const i32 player = LocalPlayer();
   const i32 pw = pointIcon->GetWidth(), ph = pointIcon->GetHeight();
   auto dot = [&](TPoint p) {
@@ -392,13 +381,13 @@ void CVXZoomMap::DrawSupplyArrows(CDC& dc, TPoint origin) {
   };
   auto add = [](TPoint a, TPoint b) { return TPoint{a.x + b.x, a.y + b.y}; };
   auto sub = [](TPoint a, TPoint b) { return TPoint{a.x - b.x, a.y - b.y}; };
-  const u32 count = h.settlementCount();
+  const u32 count = world.SettlementCount();
   for (u32 i = 0; i < count; ++i) {
     TVXZoomSettlement s, t;
     u32 target = 0;
     bool oneWay = false;
-    if (!h.getSettlement(i, &s) || !(Relation(s.owner, player) & 0x20)) continue;
-    if (!h.supplyLink(i, &target, &oneWay) || target == i || !h.getSettlement(target, &t)) continue;
+    if (!world.GetSettlement(i, &s) || !(Relation(s.owner, player) & 0x20)) continue;
+    if (!world.SupplyLink(i, &target, &oneWay) || target == i || !world.GetSettlement(target, &t)) continue;
     if (s.centralBuilding == HANDLE_NONE || t.centralBuilding == HANDLE_NONE) continue;
     if (!(Relation(s.owner, t.owner) & 0x01)) continue;
     auto* b = ObjectCast<CVXMapObj>(HandleGet(s.centralBuilding));

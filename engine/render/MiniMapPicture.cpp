@@ -12,7 +12,7 @@
 #include "engine/render/EntityDesc.h"
 #include "engine/render/ImageScale.h"
 #include "engine/render/LightTables.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -23,8 +23,6 @@
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/ColorTools.h"
 #include "zovm/base/SyncGuard.h"
-
-TVXMiniMapHooks g_MiniMapHooks;
 
 namespace {
 
@@ -113,7 +111,7 @@ TPicture24 PictureFromBitmap(const CBitmap& bitmap) {
 // game names the season, ".bmp" added to a name without an extension.
 std::string TerrainTextureName(const std::string& minimapName) {
   std::string name = minimapName;
-  const char* season = g_MiniMapHooks.seasonName ? g_MiniMapHooks.seasonName() : nullptr;
+  const char* season = g_MiniMapHost->SeasonName();
   if (season) {
     static constexpr char TOKEN[] = "%season%";
     for (size_t at = 0; (at = name.find(TOKEN, at)) != std::string::npos; at += std::strlen(season)) {

@@ -9,7 +9,8 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/FolderList.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
+#include "engine/render/ZoomMapServices.h"
 #include "engine/render/MiniMapPicture.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/world/CVXMap.h"
@@ -227,8 +228,8 @@ TErrorId BuildMiniMapImage(const char* name) {
   if (!picture || !work) return ERR_ALLOCFAIL;
 
   const TRect savedView = manager->GetViewRect();
-  const bool fogWas = g_MiniMapHooks.setFogShown ? g_MiniMapHooks.setFogShown(false) : false;
-  if (g_MiniMapHooks.clearConsole) g_MiniMapHooks.clearConsole();
+  const bool fogWas = g_MiniMapHost->SetFogShown(false);
+  g_MiniMapHost->ClearConsole();
   for (i32 top = scroll.top; top <= scroll.bottom; top += CHUNK) {
     for (i32 left = scroll.left; left <= scroll.right; left += CHUNK) {
       const TRect chunk{left, top, std::min(left + CHUNK - 1, scroll.right), std::min(top + CHUNK - 1, scroll.bottom)};
@@ -265,11 +266,11 @@ TErrorId BuildMiniMapImage(const char* name) {
     }
   }
   if (!savedView.IsEmpty() && savedView.IsInside(scroll)) manager->SetViewRect(savedView);
-  if (fogWas && g_MiniMapHooks.setFogShown) (void)g_MiniMapHooks.setFogShown(true);
+  if (fogWas) (void)g_MiniMapHost->SetFogShown(true);
 
   TErrorId err = nullptr;
   if (!name || !*name) {
-    if (g_MiniMapHooks.zoomMapSetImage) g_MiniMapHooks.zoomMapSetImage(std::move(picture));
+    g_ZoomMapPicture->TakePicture(std::move(picture));
     g_CurrentMap->OverviewImage.reset();
   } else {
     err = SaveBmp(name, picture.get());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/Projection.h"
@@ -115,7 +116,7 @@ i32 DestLockOverlay(CDC& surface, const TRect& rect) {
   for (CVXMapObj* o : objects) {
     const u32 f = o->dwFlags;
     const bool livingUnit = (f & MAPOBJ_UNIT) && !(f & MAPOBJ_NO_OBSTACLE) &&
-                            !g_OverlayQueries->IsDead(*o);
+                            !g_MapObjectQueries->IsDead(*o);
     if (!livingUnit && !(f & MAPOBJ_DEST_LOCK)) continue;
     TPoint previous{};
     for (i32 i = 0; i <= 20; ++i) {

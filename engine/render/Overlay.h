@@ -35,11 +35,6 @@ u16 ColourOfAreaId(i32 id);
 class IVXOverlayQueries {
  public:
   virtual ~IVXOverlayQueries() = default;
-  // Whether a unit is dead (dead units are no obstacles). Default: no.
-  virtual bool IsDead(CVXMapObj& unit) {
-    (void)unit;
-    return false;
-  }
   // The AI's global area map: whether it exists (default: no), the area id at
   // a map point (0 outside areas, the default), and whether the area's own
   // point lies in the 16-unit cell of (x, y) (default: no).

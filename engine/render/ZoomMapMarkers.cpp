@@ -2,6 +2,7 @@
 #include "engine/render/ZoomMapMarkers.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/render/CVXImage.h"
@@ -35,8 +36,8 @@ i32 LocalPlayer() { return g_LocalPlayer->Index(); }
 // outline blend takes it.
 u32 OwnerColour24(i32 player) {
   u16 c = 0;
-  if (g_ZoomMapHooks.playerColour) {
-    c = g_ZoomMapHooks.playerColour(player);
+  if (const std::optional<u16> colour = g_ZoomMapWorld->PlayerColour(player)) {
+    c = *colour;
   } else if (player >= 0 && player < PLAYER_COLOR_COUNT) {
     c = ColourTo555(g_PlayerColors[player] & 0xFFFFFF);
   }
@@ -108,7 +109,7 @@ CVXZoomMapOutlineIcon::~CVXZoomMapOutlineIcon() {
 }
 
 bool CVXZoomMapOutlineIcon::GetSettlementInfo(TVXZoomSettlement* out) const {
-  return g_ZoomMapHooks.getSettlement && g_ZoomMapHooks.getSettlement(settlement, out);
+  return g_ZoomMapWorld->GetSettlement(settlement, out);
 }
 
 THandle CVXZoomMapOutlineIcon::CentralBuilding() const {
@@ -118,8 +119,7 @@ THandle CVXZoomMapOutlineIcon::CentralBuilding() const {
 
 bool CVXZoomMapOutlineIcon::TeleportUsable() const {
   TVXZoomSettlement s;
-  return GetSettlementInfo(&s) && s.teleport && g_ZoomMapHooks.teleportUsable &&
-         g_ZoomMapHooks.teleportUsable(settlement, LocalPlayer());
+  return GetSettlementInfo(&s) && s.teleport && g_ZoomMapWorld->TeleportUsable(settlement, LocalPlayer());
 }
 
 void CVXZoomMapOutlineIcon::Layout() {
@@ -186,22 +186,22 @@ void CVXZoomMapOutlineIcon::SetHover(bool on) {
 
 i32 CVXZoomMapOutlineIcon::OnMessage(TMessage* msg) {
   if (!msg || msg->id != UIM_OUTLINEICON_REFRESH) return CUIControl::OnMessage(msg);
-  const TVXZoomMapHooks& h = g_ZoomMapHooks;
+  IVXZoomMapHost& host = *g_ZoomMapHost;
   TVXZoomSettlement s;
   const bool known = GetSettlementInfo(&s);
   const bool explored = known && g_CurrentMap &&
                         g_CurrentMap->GetExploration().IsExplored(s.centre, static_cast<u32>(LocalPlayer()));
   ModifyStyle(explored ? WS_VISIBLE : 0, explored ? 0 : WS_VISIBLE, 1);
   if (zoomMap.IsShown()) {
-    const THandle first = h.firstSelected ? h.firstSelected() : HANDLE_NONE;
+    const THandle first = host.FirstSelected();
     bool light = known && first != HANDLE_NONE && s.centralBuilding == first;
     if (!light && partner && TeleportUsable() && first != HANDLE_NONE && partner->CentralBuilding() == first) {
       light = true;
     }
     SetHighlight(light);
-    if (hovered && h.updateHover && known) {
+    if (hovered && known) {
       auto* building = ObjectCast<CVXMapObj>(HandleGet(s.centralBuilding));
-      h.updateHover(building ? building->Pos : s.centre, building, UIKeyHeld(this, VKEY_CONTROL));
+      host.UpdateHover(building ? building->Pos : s.centre, building, UIKeyHeld(this, VKEY_CONTROL));
     }
   } else {
     hovered = false;
@@ -213,21 +213,21 @@ i32 CVXZoomMapOutlineIcon::OnMessage(TMessage* msg) {
 void CVXZoomMapOutlineIcon::OnMouse(u32 event, const TWinPoint* p) {
   TVXZoomSettlement s;
   if (!g_CurrentMap || !g_VisibleManager || !zoomMap.IsShown() || !GetSettlementInfo(&s)) return;
-  const TVXZoomMapHooks& h = g_ZoomMapHooks;
+  IVXZoomMapHost& host = *g_ZoomMapHost;
   auto* building = ObjectCast<CVXMapObj>(HandleGet(s.centralBuilding));
   switch (event) {
     case MOUSE_ENTER:
       zoomMap.IncHover();
       return;
     case MOUSE_LEAVE:
-      if (h.setCursor) h.setCursor("default");
+      host.SetCursor("default");
       SetHover(false);
       zoomMap.DecHover();
       return;
     case UIM_LBUTTONDOWN:
     case UIM_LBUTTONDBLCLK:
       zoomMap.OnMapClick(UIM_LBUTTONDOWN, s.centre, s.centralBuilding);
-      SetHighlight(h.firstSelected && s.centralBuilding != HANDLE_NONE && h.firstSelected() == s.centralBuilding);
+      SetHighlight(s.centralBuilding != HANDLE_NONE && host.FirstSelected() == s.centralBuilding);
       return;
     case UIM_RBUTTONDOWN:
       zoomMap.OnMapClick(UIM_RBUTTONDOWN, s.centre, s.centralBuilding);
@@ -238,7 +238,7 @@ void CVXZoomMapOutlineIcon::OnMouse(u32 event, const TWinPoint* p) {
   if (p) {
     SetHover(p->x >= iconRect.left && p->x <= iconRect.right && p->y >= iconRect.top && p->y <= iconRect.bottom);
   }
-  if (h.updateHover) h.updateHover(TPoint{-1, -1}, building, UIKeyHeld(this, VKEY_CONTROL));
+  host.UpdateHover(TPoint{-1, -1}, building, UIKeyHeld(this, VKEY_CONTROL));
   CUIControl::OnMouse(event, p);
 }
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "engine/render/ZoomMapHooks.h"
+#include "engine/render/ZoomMapServices.h"
 #include "engine/world/Geometry.h"
 #include "zovm/ui/CUIControl.h"
 
@@ -53,7 +53,7 @@ class CVXZoomMapOutlineIcon : public CUIControl {
   ZV_CLASS(CVXZoomMapOutlineIcon, CUIControl)
 
  public:
-  // For the settlement of that index (g_ZoomMapHooks); the outlines are the
+  // For the settlement of that index (g_ZoomMapWorld); the outlines are the
   // "color" and "black" images of the central building's entity, scaled to
   // the zoom map (null when missing). Hidden; refreshes itself every 200 ms.
   CVXZoomMapOutlineIcon(CVXZoomMap& zoomMap, u32 settlement, std::unique_ptr<CBitmap> colourOutline,

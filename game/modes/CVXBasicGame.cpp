@@ -15,7 +15,7 @@
 #include "engine/render/CVXMiniMap.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
@@ -93,21 +93,27 @@ class TSeasonTextureNames final : public IVXTerrainTypeNames {
 TSeasonTextureNames g_SeasonTextureNames;
 std::optional<TServiceRegistration<IVXTerrainTypeNames>> g_SeasonTextureNamesRegistration;
 
-const char* GameSeasonName() {
-  const i32 season = g_Game ? g_Game->gameData.season : 0;
-  return season > 0 && season < SEASON_COUNT ? SeasonName(season) : nullptr;
-}
-
-// The minimap's notice: a message command of the local player, run by the
-// pump with the other commands (so every machine and the replay see it).
-void PostMiniMapNotice(const char* text) {
-  CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
-  if (!local || !text) return;
-  auto command = std::make_unique<CVXCmdMessage>();
-  command->Init(local->ID);
-  command->message = text;
-  (void)g_Game->PostCommand(std::move(command));
-}
+// What the minimap asks of the game: the season's name and the minimap's
+// notice (a message command of the local player, run by the pump with the
+// other commands, so every machine and the replay see it). The fog and the
+// console keep their defaults until the game has them.
+class TGameMiniMapHost final : public IVXMiniMapHost {
+ public:
+  const char* SeasonName() override {
+    const i32 season = g_Game ? g_Game->gameData.season : 0;
+    return season > 0 && season < SEASON_COUNT ? ::SeasonName(season) : nullptr;
+  }
+  void PostNotice(const char* text) override {
+    CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+    if (!local || !text) return;
+    auto command = std::make_unique<CVXCmdMessage>();
+    command->Init(local->ID);
+    command->message = text;
+    (void)g_Game->PostCommand(std::move(command));
+  }
+};
+TGameMiniMapHost g_GameMiniMapHost;
+std::optional<TServiceRegistration<IVXMiniMapHost>> g_GameMiniMapHostRegistration;
 
 }  // namespace
 
@@ -140,8 +146,7 @@ CVXBasicGame::CVXBasicGame() {
   commandServices = std::make_unique<CVXGameCommandServices>(*this);
   g_ScriptStateHash = &g_GameHashes.scriptstate;
   g_SeasonTextureNamesRegistration.emplace(g_TerrainTypeNames, g_SeasonTextureNames);
-  g_MiniMapHooks.seasonName = &GameSeasonName;
-  g_MiniMapHooks.postNotice = &PostMiniMapNotice;
+  g_GameMiniMapHostRegistration.emplace(g_MiniMapHost, g_GameMiniMapHost);
 }
 
 CVXBasicGame::~CVXBasicGame() {
@@ -153,8 +158,7 @@ CVXBasicGame::~CVXBasicGame() {
   if (g_Game == this) {
     g_Game = nullptr;
     g_SeasonTextureNamesRegistration.reset();
-    g_MiniMapHooks.seasonName = nullptr;
-    if (g_MiniMapHooks.postNotice == &PostMiniMapNotice) g_MiniMapHooks.postNotice = nullptr;
+    g_GameMiniMapHostRegistration.reset();
     commandServices.reset();
   }
   if (g_GameTimers == &timers) g_GameTimers = nullptr;

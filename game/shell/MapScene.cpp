@@ -25,7 +25,7 @@
 #include "engine/render/CVXZoomMap.h"
 #include "engine/render/HealthBars.h"
 #include "engine/render/ViewServices.h"
-#include "engine/render/ZoomMapHooks.h"
+#include "engine/render/ZoomMapServices.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
@@ -378,13 +378,12 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   // The zoom map over the view: the space bar (or End) opens it. Its picture
   // takes long to build and nobody can open it before the first frame is up:
   // it is made after that frame unless the scene starts with it open.
-  // Set before the zoom map is made, so that its scope restores them to ours
-  // and ours to the program's.
-  struct TZoomHookScope {
-    void (*savedPaintOverlays)(CDC&, TPoint) = g_ZoomMapHooks.paintOverlays;
-    TZoomHookScope() { g_ZoomMapHooks.paintOverlays = &PaintZoomMapOverlays; }
-    ~TZoomHookScope() { g_ZoomMapHooks.paintOverlays = savedPaintOverlays; }
-  } zoomHookScope;
+  // The scene's marks over it are registered before the zoom map is made and
+  // end after it.
+  struct TSceneZoomOverlays final : IVXZoomMapOverlays {
+    void PaintOverlays(CDC& surface, TPoint dialogTopLeft) override { PaintZoomMapOverlays(surface, dialogTopLeft); }
+  } zoomOverlays;
+  const TServiceRegistration<IVXZoomMapOverlays> zoomOverlaysRegistration(g_ZoomMapOverlays, zoomOverlays);
   std::optional<CZoomMapSceneScope> zoomMap;
   auto makeZoomMap = [&] { zoomMap.emplace(*desktop, *map, types, g_DecorTypes, options.map); };
   if (options.openZoomMap) {

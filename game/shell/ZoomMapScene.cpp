@@ -25,39 +25,39 @@ constexpr i32 SPECTATOR = 8;
 // The labels file of the scene's map.
 std::string g_LabelsPath;
 
+}  // namespace
+
 // Reads the labels afresh for every new picture and writes them over it,
 // translated.
-void DrawSceneLabels(CBitmap& picture) {
+void CZoomMapSceneScope::TPictureTaker::DrawMapLabels(CBitmap& picture) {
   TMapLabelList labels;
   CLog& log = GetLog();
   if (TErrorId err = LoadMapLabels(g_LabelsPath.c_str(), labels)) {
     if (log.enabled && err != ERR_FILENOTFOUND) log.PrintLine("Map labels %s: %s", g_LabelsPath.c_str(), err);
   }
   if (log.enabled) log.PrintLine("Map labels: %u from %s", static_cast<u32>(labels.size()), g_LabelsPath.c_str());
-  if (TErrorId err = DrawMapLabels(picture, labels, -1, true)) {
+  if (TErrorId err = ::DrawMapLabels(picture, labels, -1, true)) {
     if (log.enabled) log.PrintLine("Map labels not drawn: %s", err);
   }
 }
 
-}  // namespace
-
 i32 CZoomMapSceneScope::TSpectator::Index() { return SPECTATOR; }
+
+void CZoomMapSceneScope::TPictureTaker::TakePicture(std::unique_ptr<CBitmap> picture) {
+  if (!g_ZoomMapInterface) return;
+  if (g_CurrentMap) g_CurrentMap->OverviewImage.reset();
+  (void)g_ZoomMapInterface->SetImage(g_ZoomMapInterface->GetZoomRect(), picture.get());
+}
 
 CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const CVXTerrainTypeList& types,
                                        const TDecorTypes& decorTypes, const char* mapFolder)
-    : savedZoomHooks(g_ZoomMapHooks), savedMiniHooks(g_MiniMapHooks), map(sceneMap) {
+    : map(sceneMap) {
   g_LabelsPath = mapFolder ? std::string(mapFolder) + "/labels.xml" : std::string(MAP_LABELS_PATH);
-  g_ZoomMapHooks.drawMapLabels = &DrawSceneLabels;
   // Anti-aliased label texts draw through the shade tables.
   if (!g_TextShadeCache) {
     CreateTextShadeCache();
     ownShades = true;
   }
-  g_MiniMapHooks.zoomMapSetImage = [](std::unique_ptr<CBitmap> picture) {
-    if (!g_ZoomMapInterface) return;
-    if (g_CurrentMap) g_CurrentMap->OverviewImage.reset();
-    (void)g_ZoomMapInterface->SetImage(g_ZoomMapInterface->GetZoomRect(), picture.get());
-  };
   CreateZoomMap(&desktop, VKEY_SPACE, g_ConstIni);
   if (!map.OverviewImage) {
     TZoomPictureSources sources;
@@ -82,8 +82,6 @@ CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const
 CZoomMapSceneScope::~CZoomMapSceneScope() {
   DestroyZoomMap();
   if (ownShades) DestroyTextShadeCache();
-  g_MiniMapHooks = savedMiniHooks;
-  g_ZoomMapHooks = savedZoomHooks;
 }
 
 void CZoomMapSceneScope::Fit(CWindow& desktop) {

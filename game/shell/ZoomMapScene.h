@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include "engine/render/ZoomMapHooks.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/ZoomMapServices.h"
 #include "engine/render/LocalPlayer.h"
 
 class CVXMap;
@@ -31,9 +30,15 @@ class CZoomMapSceneScope {
   void Fit(CWindow& desktop);
 
  private:
-  TVXZoomMapHooks savedZoomHooks;
-  TVXMiniMapHooks savedMiniHooks;
   CVXMap& map;
+  // The whole-map pictures the map view renders go to the scene's zoom map;
+  // the map labels are written over each new base picture.
+  class TPictureTaker final : public IVXZoomMapPicture {
+   public:
+    void TakePicture(std::unique_ptr<CBitmap> picture) override;
+    void DrawMapLabels(CBitmap& picture) override;
+  } pictureTaker;
+  TServiceRegistration<IVXZoomMapPicture> pictureRegistration{g_ZoomMapPicture, pictureTaker};
   // The scene's side: a spectator, for as long as the zoom map lives.
   class TSpectator final : public IVXLocalPlayer {
    public:

@@ -9,7 +9,7 @@
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/world/CDecorGrid.h"
 #include "tests/engine/render/MiniMapFixture.h"
 #include "tests/zovm/ui/HeadlessOS.h"
@@ -31,8 +31,19 @@ class MiniMapPictureTest : public MiniMapTest {
     MiniMapTest::SetUp();
     types[0].minimapColour = GREY;
     types[1].minimapColour = GREEN;
-    g_MiniMapHooks.ownerColour = [](CVXMapObj&) -> u16 { return RED; };
   }
+  // Every owner is red; one object may be dead, and then also no script
+  // object once deadIsPlain is set.
+  struct TRedOwnersOneDead final : IVXMapObjectQueries {
+    bool IsScriptObj(CVXMapObj& o) override {
+      return deadIsPlain ? &o != dead : IVXMapObjectQueries::IsScriptObj(o);
+    }
+    bool IsDead(CVXMapObj& o) override { return &o == dead; }
+    std::optional<u16> OwnerColour(CVXMapObj&) override { return RED; }
+    CVXMapObj* dead = nullptr;
+    bool deadIsPlain = false;
+  };
+  TServiceScope<IVXMapObjectQueries, TRedOwnersOneDead> objects{g_MapObjectQueries};
   CBitmap& Build(i32 size = 256) {
     EXPECT_EQ(BuildMiniMapPicture(picture, size, size, *map, types), nullptr);
     return picture;
@@ -94,9 +105,7 @@ TEST_F(MiniMapPictureTest, DeadHiddenAndPlainObjects) {
   AddClass("Hut", 0).radius = 80;
   CVXMapObj* dead = Place("Hut", {400, 400});
   Place("Hut", {1600, 400}, 1 | MAPOBJ_HIDDEN);
-  static CVXMapObj* s_dead = nullptr;
-  s_dead = dead;
-  g_MiniMapHooks.isDead = [](CVXMapObj& o) { return &o == s_dead; };
+  objects.impl.dead = dead;
   Build();
   EXPECT_EQ(picture.GetPixel(50, 50), GREY);
   EXPECT_EQ(picture.GetPixel(200, 50), GREY);
@@ -104,7 +113,7 @@ TEST_F(MiniMapPictureTest, DeadHiddenAndPlainObjects) {
   // object is black.
   world_test::TWorldModeScope editor(g_WorldMode);
   editor.impl.editor = true;
-  g_MiniMapHooks.isScriptObj = [](CVXMapObj& o) { return &o != s_dead; };
+  objects.impl.deadIsPlain = true;
   Build();
   EXPECT_EQ(picture.GetPixel(200, 50), RED);
   EXPECT_EQ(picture.GetPixel(50, 50), 0u);
@@ -210,12 +219,14 @@ class MiniMapDialogTest : public MiniMapTest {
 };
 
 TEST_F(MiniMapDialogTest, SecondCallClosesAndOnlyTheFirstPostsTheNotice) {
-  static i32 s_notices = 0;
-  s_notices = 0;
-  g_MiniMapHooks.postNotice = [](const char* text) {
-    EXPECT_STREQ(text, "I'm a cheater. Just used the MiniMap.");
-    ++s_notices;
+  struct TNoticeCounter final : IVXMiniMapHost {
+    void PostNotice(const char* text) override {
+      EXPECT_STREQ(text, "I'm a cheater. Just used the MiniMap.");
+      ++notices;
+    }
+    i32 notices = 0;
   };
+  TServiceScope<IVXMiniMapHost, TNoticeCounter> host(g_MiniMapHost);
   Run("MiniMap();");
   ASSERT_TRUE(g_MiniMap);
   // Placed at the kept left and top, moved inside the desktop; right and
@@ -226,7 +237,7 @@ TEST_F(MiniMapDialogTest, SecondCallClosesAndOnlyTheFirstPostsTheNotice) {
   EXPECT_EQ(g_MiniMap->ReadMapArea(), (TRect{759, 107, 1014, 362}));
   Run("MiniMap();");
   EXPECT_FALSE(g_MiniMap);
-  EXPECT_EQ(s_notices, 1);
+  EXPECT_EQ(host.impl.notices, 1);
   // The window's place is kept for the next one.
   EXPECT_EQ(g_MiniMapRect.left, 751);
 }

@@ -133,7 +133,7 @@ TEST_F(ZoomMapTest, ScanExploredStepsToTheEndOfAStretch) {
 TEST_F(ZoomMapTest, DotsForOwnUnitsAndWhatTheySeeOnly) {
   Open();
   map->GetExploration().ExploreAll();
-  g_ZoomMapHooks.fogVisible = [] { return true; };
+  zoomHost.impl.fogVisible = [] { return true; };
   CVXMapObj* own = Place("Unit", {1000, 1000}, MAPOBJ_UNIT | 0x1);
   Place("House", {1200, 1000}, MAPOBJ_BUILDING | 0x1);
   classes->FindClass("House")->sight = 900;
@@ -154,8 +154,8 @@ TEST_F(ZoomMapTest, DotsForOwnUnitsAndWhatTheySeeOnly) {
   EXPECT_EQ(Work({p.x + 1, p.y + 1}), c);
 
   // A selected unit takes the selection colour.
-  g_ZoomMapHooks.isSelected = [](THandle) { return true; };
-  g_ZoomMapHooks.selectionColour = [] { return u16{0x2FEF}; };
+  zoomHost.impl.isSelected = [](THandle) { return true; };
+  zoomHost.impl.selectionColour = [] { return u16{0x2FEF}; };
   ASSERT_EQ(zoom->RebuildImage(), nullptr);
   EXPECT_EQ(Work(p), 0x2FEFu);
 }
@@ -163,7 +163,7 @@ TEST_F(ZoomMapTest, DotsForOwnUnitsAndWhatTheySeeOnly) {
 TEST_F(ZoomMapTest, LocalMarksNeverTouchFlagsOrSaves) {
   Open();
   map->GetExploration().ExploreAll();
-  g_ZoomMapHooks.fogVisible = [] { return true; };
+  zoomHost.impl.fogVisible = [] { return true; };
   Place("Unit", {1000, 1000}, MAPOBJ_UNIT | 0x1);
   CVXMapObj* enemy = Place("Unit", {5000, 5000}, MAPOBJ_UNIT | 0x2);
   CVXMapObj* hall = Place("House", {5200, 5000}, MAPOBJ_BUILDING | 0x2);
@@ -211,13 +211,13 @@ TEST_F(ZoomMapTest, ClicksCloseTheMapOrKeepItOpen) {
   TInput::pending = EZoomPendingCmd::NONE;
   TInput::selected = false;
   TInput::cancels = 0;
-  g_ZoomMapHooks.mapClick = [](u32 kind, TPoint, THandle) {
+  zoomHost.impl.mapClick = [](u32 kind, TPoint, THandle) {
     TInput::clicks.push_back(kind);
     TInput::selected = true;
   };
-  g_ZoomMapHooks.isSelected = [](THandle) { return TInput::selected; };
-  g_ZoomMapHooks.pendingCommand = [] { return TInput::pending; };
-  g_ZoomMapHooks.cancelCommand = [] { ++TInput::cancels; };
+  zoomHost.impl.isSelected = [](THandle) { return TInput::selected; };
+  zoomHost.impl.pendingCommand = [] { return TInput::pending; };
+  zoomHost.impl.cancelCommand = [] { ++TInput::cancels; };
   CVXMapObj* enemy = Place("Unit", {3000, 3000}, MAPOBJ_UNIT | 0x2);
 
   // An enemy unit that becomes selected: the map stays open.
@@ -239,7 +239,7 @@ TEST_F(ZoomMapTest, ClicksCloseTheMapOrKeepItOpen) {
   EXPECT_EQ(TInput::cancels, 1);
   EXPECT_EQ(TInput::clicks, (std::vector<u32>{UIM_LBUTTONDOWN, UIM_LBUTTONDOWN, UIM_LBUTTONDOWN}));
   // Blocked input: nothing happens.
-  g_ZoomMapHooks.inputBlocked = [] { return true; };
+  zoomHost.impl.inputBlocked = [] { return true; };
   zoom->OnMapClick(UIM_LBUTTONDOWN, {100, 100}, HANDLE_NONE);
   EXPECT_TRUE(zoom->IsShown());
   EXPECT_EQ(TInput::clicks.size(), 3u);

@@ -13,7 +13,8 @@
 
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/EntityDesc.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
+#include "tests/support/SeamScopes.h"
 #include "tests/engine/world/WorldFixture.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CMountFS.h"
@@ -40,10 +41,8 @@ class MiniMapTest : public world_test::WorldTest {
     ASSERT_EQ(RegisterWinFileService(), nullptr);
     old = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
-    g_MiniMapHooks = TVXMiniMapHooks{};
   }
   void TearDown() override {
-    g_MiniMapHooks = TVXMiniMapHooks{};
     EntityCacheClear();
     std::filesystem::current_path(old);
     (void)UnregisterWinFileService();

@@ -9,7 +9,7 @@
 
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/EntityDesc.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/GridCells.h"
 #include "tests/engine/render/MiniMapFixture.h"

@@ -7,7 +7,8 @@
 
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
+#include "engine/render/ZoomMapServices.h"
 #include "tests/engine/render/MiniMapFixture.h"
 #include "tests/zovm/gfx/GfxTestUtil.h"
 #include "zovm/gfx/Bmp.h"
@@ -77,7 +78,6 @@ class MiniMapImageTest : public MiniMapTest {
     manager = std::make_unique<CVXVisibleManager>();
     manager->SetTerrainView(terrain.get());
     manager->SetViewRect(TRect{100, 40, 739, 519});
-    g_MiniMapHooks.zoomMapSetImage = [](std::unique_ptr<CBitmap> picture) { s_given = std::move(picture); };
   }
   void TearDown() override {
     s_given.reset();
@@ -86,6 +86,10 @@ class MiniMapImageTest : public MiniMapTest {
     MiniMapTest::TearDown();
   }
   static inline std::unique_ptr<CBitmap> s_given;
+  struct TGivenPictureKeeper final : IVXZoomMapPicture {
+    void TakePicture(std::unique_ptr<CBitmap> picture) override { s_given = std::move(picture); }
+  };
+  TServiceScope<IVXZoomMapPicture, TGivenPictureKeeper> pictureTaker{g_ZoomMapPicture};
   std::unique_ptr<CVXTerrainView> terrain;
   std::unique_ptr<CVXVisibleManager> manager;
 };

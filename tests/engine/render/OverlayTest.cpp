@@ -1,6 +1,7 @@
 #include "engine/render/Overlay.h"
 
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/world/CVXDestLock.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/world/WorldFixture.h"
@@ -110,11 +111,11 @@ TEST_F(OverlayTest, DestLockOverlayCirclesLocksAndLivingObstacles) {
     return o;
   };
   place({100, 100}, MAPOBJ_UNIT);
-  struct TOneDead final : IVXOverlayQueries {
+  struct TOneDead final : IVXMapObjectQueries {
     bool IsDead(CVXMapObj& unit) override { return &unit == dead; }
     CVXMapObj* dead = nullptr;
   };
-  TServiceScope<IVXOverlayQueries, TOneDead> deaths(g_OverlayQueries);
+  TServiceScope<IVXMapObjectQueries, TOneDead> deaths(g_MapObjectQueries);
   deaths.impl.dead = place({300, 100}, MAPOBJ_UNIT);
   place({500, 100}, MAPOBJ_UNIT | MAPOBJ_NO_OBSTACLE);
   (new CVXDestLock(nullptr, {100, 400}, nullptr))->InitMaxScripts();

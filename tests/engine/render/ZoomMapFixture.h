@@ -7,7 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/render/CVXVisibleManager.h"
@@ -45,6 +47,52 @@ class TOwnSightPlayers final : public IVXWorldPlayers {
   u32 SeeFlags(i32 player) override { return player >= 0 && player < 16 ? 1u << player : 0; }
 };
 
+// The zoom map's host and world for the tests: each answer a test sets takes
+// the place of the interface's default.
+struct TZoomMapTestHost final : IVXZoomMapHost {
+  bool InputBlocked() override { return inputBlocked ? inputBlocked() : IVXZoomMapHost::InputBlocked(); }
+  bool IsSelected(THandle h) override { return isSelected ? isSelected(h) : IVXZoomMapHost::IsSelected(h); }
+  THandle FirstSelected() override { return firstSelected ? firstSelected() : IVXZoomMapHost::FirstSelected(); }
+  EZoomPendingCmd PendingCommand() override {
+    return pendingCommand ? pendingCommand() : IVXZoomMapHost::PendingCommand();
+  }
+  void MapClick(u32 kind, TPoint at, THandle h) override {
+    if (mapClick) mapClick(kind, at, h);
+  }
+  void CancelCommand() override {
+    if (cancelCommand) cancelCommand();
+  }
+  bool FogVisible() override { return fogVisible ? fogVisible() : IVXZoomMapHost::FogVisible(); }
+  u16 SelectionColour() override { return selectionColour ? selectionColour() : IVXZoomMapHost::SelectionColour(); }
+  std::optional<u32> AppTime() override { return appTime ? std::optional<u32>(appTime()) : std::nullopt; }
+
+  std::function<bool()> inputBlocked;
+  std::function<bool(THandle)> isSelected;
+  std::function<THandle()> firstSelected;
+  std::function<EZoomPendingCmd()> pendingCommand;
+  std::function<void(u32, TPoint, THandle)> mapClick;
+  std::function<void()> cancelCommand;
+  std::function<bool()> fogVisible;
+  std::function<u16()> selectionColour;
+  std::function<u32()> appTime;
+};
+
+struct TZoomMapTestWorld final : IVXZoomMapWorld {
+  std::optional<u16> PlayerColour(i32 p) override {
+    return playerColour ? std::optional<u16>(playerColour(p)) : IVXZoomMapWorld::PlayerColour(p);
+  }
+  u32 SettlementCount() override { return settlementCount ? settlementCount() : 0; }
+  bool GetSettlement(u32 i, TVXZoomSettlement* out) override { return getSettlement && getSettlement(i, out); }
+  i32 TeleportDestination(u32 i) override { return teleportDestination ? teleportDestination(i) : -1; }
+  bool TeleportUsable(u32 i, i32 p) override { return teleportUsable && teleportUsable(i, p); }
+
+  std::function<u16(i32)> playerColour;
+  std::function<u32()> settlementCount;
+  std::function<bool(u32, TVXZoomSettlement*)> getSettlement;
+  std::function<i32(u32)> teleportDestination;
+  std::function<bool(u32, i32)> teleportUsable;
+};
+
 class ZoomMapTest : public world_test::WorldTest {
  public:
   void SetUp() override {
@@ -57,9 +105,8 @@ class ZoomMapTest : public world_test::WorldTest {
     for (const char* icon : {"point.bmp", "arrow.bmp"}) {
       std::filesystem::copy_file(SourceDir() + "/content/packs/data/UI/icons/" + icon, std::string("UI/icons/") + icon);
     }
-    g_ZoomMapHooks = TVXZoomMapHooks{};
     g_Now = 1000;
-    g_ZoomMapHooks.appTime = [] { return g_Now; };
+    zoomHost.impl.appTime = [] { return g_Now; };
     MakeMap(6144);
     manager = std::make_unique<CVXVisibleManager>();
     manager->SetScrollBounds({0, 0, 6143, (6143 * 181) >> 8});
@@ -68,7 +115,6 @@ class ZoomMapTest : public world_test::WorldTest {
   void TearDown() override {
     zoom.reset();
     manager.reset();
-    g_ZoomMapHooks = TVXZoomMapHooks{};
     std::filesystem::current_path(old);
     (void)UnregisterWinFileService();
     (void)FileSystemShutdown();
@@ -105,6 +151,8 @@ class ZoomMapTest : public world_test::WorldTest {
   std::unique_ptr<CVXVisibleManager> manager;
   std::unique_ptr<CVXZoomMap> zoom;
   TServiceScope<IVXWorldPlayers, TOwnSightPlayers> players{g_WorldPlayers};
+  TServiceScope<IVXZoomMapHost, TZoomMapTestHost> zoomHost{g_ZoomMapHost};
+  TServiceScope<IVXZoomMapWorld, TZoomMapTestWorld> zoomWorld{g_ZoomMapWorld};
 };
 
 }  // namespace zoommap_test

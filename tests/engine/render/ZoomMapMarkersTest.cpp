@@ -59,16 +59,16 @@ class OutlineIconTest : public ZoomMapTest {
     g_Settlements[0] = {{1000, 1000}, 0, a->handle, true};
     g_Settlements[1] = {{5000, 5000}, 1, b->handle, true};
     g_FirstSelected = HANDLE_NONE;
-    g_ZoomMapHooks.settlementCount = [] { return 2u; };
-    g_ZoomMapHooks.getSettlement = [](u32 i, TVXZoomSettlement* out) {
+    zoomWorld.impl.settlementCount = [] { return 2u; };
+    zoomWorld.impl.getSettlement = [](u32 i, TVXZoomSettlement* out) {
       if (i >= 2) return false;
       *out = g_Settlements[i];
       return true;
     };
-    g_ZoomMapHooks.teleportDestination = [](u32 i) { return static_cast<i32>(1 - i); };
-    g_ZoomMapHooks.teleportUsable = [](u32, i32) { return true; };
-    g_ZoomMapHooks.firstSelected = [] { return g_FirstSelected; };
-    g_ZoomMapHooks.playerColour = [](i32 p) { return u16(p == 0 ? 0x7C00 : 0x001F); };
+    zoomWorld.impl.teleportDestination = [](u32 i) { return static_cast<i32>(1 - i); };
+    zoomWorld.impl.teleportUsable = [](u32, i32) { return true; };
+    zoomHost.impl.firstSelected = [] { return g_FirstSelected; };
+    zoomWorld.impl.playerColour = [](i32 p) { return u16(p == 0 ? 0x7C00 : 0x001F); };
     iconA = MakeWindow<CVXZoomMapOutlineIcon>(*zoom, 0, Outline(4096), Outline(4096));
     iconB = MakeWindow<CVXZoomMapOutlineIcon>(*zoom, 1, Outline(4096), Outline(4096));
   }
@@ -138,7 +138,7 @@ TEST_F(OutlineIconTest, TeleportPartnersLightTogether) {
   EXPECT_FALSE(iconA->IsHighlighted());
   EXPECT_FALSE(iconB->IsHighlighted());
   // Not usable by the local player: each lights alone.
-  g_ZoomMapHooks.teleportUsable = [](u32, i32) { return false; };
+  zoomWorld.impl.teleportUsable = [](u32, i32) { return false; };
   iconA->SetHighlight(true);
   EXPECT_FALSE(iconB->IsHighlighted());
 }

@@ -12,7 +12,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/render/CVXMiniMap.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
@@ -696,12 +696,12 @@ TEST_F(MiniMapNoticeTest, OpeningWithoutTheNoticeOrWithoutAGamePostsNothing) {
     // A game that has no local player yet.
     auto game = MakeGame();
     ASSERT_EQ(game->GetLocalPlayer(), nullptr);
-    ASSERT_NE(g_MiniMapHooks.postNotice, nullptr);
+    ASSERT_TRUE(g_MiniMapHost.IsRegistered());
     ToggleMiniMap(nullptr, true);
     EXPECT_TRUE(game->cmdPump.local.IsEmpty());
   }
-  // The game took its hook along; the script still runs.
-  EXPECT_EQ(g_MiniMapHooks.postNotice, nullptr);
+  // The game took its registration along; the script still runs.
+  EXPECT_FALSE(g_MiniMapHost.IsRegistered());
   EXPECT_EQ(g_Game, nullptr);
   i32 size = 0;
   TScriptBlock* block = ScriptCompile("MiniMap();", "void", &size);

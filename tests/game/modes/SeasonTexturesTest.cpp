@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "engine/render/CVXTerrainView.h"
-#include "engine/render/MiniMapHooks.h"
+#include "engine/render/MiniMapServices.h"
 #include "game/modes/CVXGame.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CLog.h"
@@ -78,13 +78,13 @@ TEST_F(SeasonTexturesTest, TheTerrainLoadsTheTexturesOfTheGamesSeason) {
     EXPECT_EQ(types[0].minimapColour, c.colour);
     // The record keeps the name as the list gives it.
     EXPECT_EQ(types[0].imageName, "terrain/grass_%season%.bmp");
-    ASSERT_NE(g_MiniMapHooks.seasonName, nullptr);
-    const char* name = g_MiniMapHooks.seasonName();
+    ASSERT_TRUE(g_MiniMapHost.IsRegistered());
+    const char* name = g_MiniMapHost->SeasonName();
     EXPECT_STREQ(name ? name : "<none>", c.minimapName ? c.minimapName : "<none>");
   }
   // Without a game the names stand as they are.
   EXPECT_FALSE(g_TerrainTypeNames.IsRegistered());
-  EXPECT_EQ(g_MiniMapHooks.seasonName, nullptr);
+  EXPECT_FALSE(g_MiniMapHost.IsRegistered());
   std::filesystem::copy_file("terrain/grass_spring.bmp", "terrain/grass_%season%.bmp");
   CVXTerrainTypeList types;
   EXPECT_EQ(types.Load("data/terrains.xml"), nullptr);
