@@ -7,8 +7,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
 #include "game/commands/CCmdRegistry.h"
-#include "game/modes/CVXBasicGame.h"
-#include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXPlayer.h"
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -104,9 +103,9 @@ void CVXCmdPump::FlushLocalCmds() {
 }
 
 void CVXCmdPump::Tick() {
-  const u32 now = game.GetGameTimeNow();
+  const u32 now = game.TimeNow();
   g_CmdTrace.RecordInt("CVXCmdPump::Tick --- Time: %d\n", static_cast<i32>(now));
-  if (IsReplayPlayback()) {
+  if (game.IsPlayingBack()) {
     g_CmdTrace.Printf("CVXCmdPump::Tick() --- YOU SHOULD NOT BE LOOKING AT THIS TEXT\n");
     // The recording runs instead of the live commands; only the local ones
     // (speed, fog) still run.
@@ -125,7 +124,7 @@ void CVXCmdPump::Tick() {
     // that ran, and whatever a command queues while it runs waits for the
     // next tick. Without a record (an adventure, an editor game) the
     // commands of a list are deleted when the list has run.
-    const bool adventure = game.gameData.adventure != 0;
+    const bool adventure = game.IsAdventure();
     const bool recording = tickLog && !adventure;
     const TSyncTypes sync;
     TVXTickRecord record;
@@ -168,7 +167,7 @@ void CVXCmdPump::Tick() {
 }
 
 bool CVXCmdPump::IsNextDueAt(u32 gameTime) const {
-  if (!tickLog || !IsReplayPlayback()) return false;
+  if (!tickLog || !game.IsPlayingBack()) return false;
   if (tickLog->position < tickLog->records.size()) {
     // A record already late (a log whose times go back, a save loaded past
     // it) is due now: playing it ends the playback instead of waiting for a
@@ -177,12 +176,12 @@ bool CVXCmdPump::IsNextDueAt(u32 gameTime) const {
   }
   // Past the end the game is paused, once per unit of game time at most, so
   // a game that does not pause cannot hold the clock here.
-  return endPausedAt != gameTime && !game.IsPaused();
+  return endPausedAt != gameTime && !game.IsGamePaused();
 }
 
 void CVXCmdPump::PlayRecordedTick() {
   if (!tickLog) return;
-  const u32 now = game.GetGameTimeNow();
+  const u32 now = game.TimeNow();
   if (tickLog->position < tickLog->records.size() && tickLog->records[tickLog->position].tickExecTime < now) {
     CLog& log = GetLog();
     if (log.enabled) log.PrintLine("Replay record late at %u: playback ends", now);
@@ -190,8 +189,7 @@ void CVXCmdPump::PlayRecordedTick() {
   }
   if (tickLog->position >= tickLog->records.size()) {
     endPausedAt = now;
-    game.Pause(1);
-    game.ClosePauseMenu();
+    game.PauseAtReplayEnd();
     return;
   }
   TVXTickRecord& record = tickLog->records[tickLog->position];
@@ -209,7 +207,7 @@ void CVXCmdPump::PlayRecordedTick() {
 }
 
 void CVXCmdPump::WriteLocalCmds(CVXPersistStream& stream) {
-  const CVXPlayer* player = game.GetLocalPlayer();
+  const CVXPlayer* player = game.LocalPlayer();
   if (!player || player->ID < 0 || player->ID >= CMD_PLAYER_COUNT) return;
   for (TCmdPtr& command : local.lists[static_cast<u32>(player->ID)]) {
     if (!g_CmdRegistry) throw CVXPersistException(ERR_NOTFOUND);

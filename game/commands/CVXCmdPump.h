@@ -8,7 +8,7 @@
 #include "zovm/base/SyncHash.h"
 
 class CFile;
-class CVXBasicGame;
+class CVXPlayer;
 
 // Lines the command trace keeps.
 inline constexpr u32 CMD_TRACE_LINES = 40000;
@@ -19,6 +19,27 @@ extern CRingLog g_CmdTrace;
 
 // The command hash: rotate left by one, then mix in the type and the player.
 constexpr u32 FoldCmdHash(u32 hash, u32 type, u32 player) { return MixSyncWord(hash, (type << 8) ^ player); }
+
+// What the pump asks of the game it belongs to: its clock, its pause, whether
+// a replay plays back, its kind and its local player. The game implements it and hands itself to its pump.
+class IVXCmdPumpGame {
+ public:
+  // The game time now.
+  virtual u32 TimeNow() const = 0;
+  // Whether a replay plays back (the program's settings ask for it).
+  virtual bool IsPlayingBack() const = 0;
+  // Whether the game is an adventure (its ticks are not recorded).
+  virtual bool IsAdventure() const = 0;
+  // Whether the game is paused.
+  virtual bool IsGamePaused() = 0;
+  // Pauses the game with its pause menu closed: the end of a replay.
+  virtual void PauseAtReplayEnd() = 0;
+  // The player at this machine, if any.
+  virtual const CVXPlayer* LocalPlayer() const = 0;
+
+ protected:
+  ~IVXCmdPumpGame() = default;
+};
 
 // The door through which commands enter the simulation. Commands issued here
 // wait in the local lists; each tick the net lists run (players 0 to 15, each
@@ -32,7 +53,7 @@ constexpr u32 FoldCmdHash(u32 hash, u32 type, u32 player) { return MixSyncWord(h
 // during replay playback.
 class CVXCmdPump : public CVXRecordedTicks {
  public:
-  explicit CVXCmdPump(CVXBasicGame& owner) : game(owner) {}
+  explicit CVXCmdPump(IVXCmdPumpGame& owner) : game(owner) {}
   CVXCmdPump(const CVXCmdPump&) = delete;
   CVXCmdPump& operator=(const CVXCmdPump&) = delete;
 
@@ -114,7 +135,7 @@ class CVXCmdPump : public CVXRecordedTicks {
     }
   }
 
-  CVXBasicGame& game;
+  IVXCmdPumpGame& game;
   TVXTickLog* tickLog = nullptr;
   // The game time at which the end of the replay last paused the game.
   u32 endPausedAt = 0xFFFFFFFFu;

@@ -9,6 +9,7 @@
 #include "zovm/base/SeamServices.h"
 
 class CHashIni;
+class CVXPersistent;
 class CVXCmd;
 class CVXCmdBase;
 struct TVXCmdInfo;
@@ -123,6 +124,13 @@ class IVXCmdGame {
   }
   // The game's constants ("GamePlay" and the rest). Default: none.
   virtual const CHashIni* Constants() { return nullptr; }
+  // Whether a stored object is a settings record the game can be played
+  // under, as a tick log keeps one. Default: no object is (without a game
+  // there is no kind of settings to check against).
+  virtual bool IsGameSettings(CVXPersistent& object) {
+    (void)object;
+    return false;
+  }
 };
 extern TService<IVXCmdGame> g_CmdGame;
 

@@ -5,8 +5,7 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "game/commands/CCmdRegistry.h"
-#include "game/modes/CVXBasicGame.h"
-#include "game/modes/TVXGameSettings.h"
+#include "game/commands/CmdDispatch.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -90,7 +89,12 @@ void TVXTickLog::Persist(CVXPersistStream& stream, u32 gameTime) {
 }
 
 void TVXTickLog::PersistSettings(CVXPersistStream& stream) {
-  PersistOwnedPointer(settings, stream, "game_settings");
+  CVXPersistent* result = stream.PersistObject(settings.get(), "game_settings", [](CVXPersistent* object) {
+    return g_CmdGame->IsGameSettings(*object);
+  });
+  if (!stream.loading) return;
+  if (result) stream.ClaimOwnership(result);
+  settings.reset(result);
 }
 
 void TVXTickLog::Clear() {

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "game/commands/CVXCmdBase.h"
-#include "game/modes/TVXGameTime.h"
+#include "game/commands/GameHashes.h"
 
 class CVXPersistStream;
-class TVXGameSettings;
+class CVXPersistent;
 
 // The constant word every tick record carries ("Tavk" read big-endian).
 inline constexpr u32 TICK_RECORD_HASH = 0x5461766b;
@@ -41,6 +41,16 @@ struct TVXTickRecord {
   u32 hash = TICK_RECORD_HASH;
 };
 
+// The recorded ticks of a replay as game time plays them back.
+class CVXRecordedTicks {
+ public:
+  virtual ~CVXRecordedTicks() = default;
+  // Whether a record is still to be played and runs at this game time.
+  virtual bool IsNextDueAt(u32 gameTime) const = 0;
+  // Plays that record and moves on to the next one.
+  virtual void PlayNext() = 0;
+};
+
 // The ticks of a played game in the order they ran: what a replay stores and
 // plays back, with the settings the game was recorded under (owned).
 class TVXTickLog {
@@ -57,7 +67,8 @@ class TVXTickLog {
   // at the first one.
   void Persist(CVXPersistStream& stream, u32 gameTime);
   // The settings record as the object "game_settings" (may be null); a load
-  // refuses an object that is not a TVXGameSettings (INVALIDFORMAT).
+  // refuses an object the game does not take for its settings,
+  // IVXCmdGame::IsGameSettings (INVALIDFORMAT).
   void PersistSettings(CVXPersistStream& stream);
   // Drops the records (and their commands) and rewinds.
   void Clear();
@@ -65,5 +76,6 @@ class TVXTickLog {
   u32 position = 0;  // the next record to play back
   u32 savedTime = 0;
   std::vector<TVXTickRecord> records;
-  std::unique_ptr<TVXGameSettings> settings;
+  // The game's settings record (a TVXGameSettings of the modes).
+  std::unique_ptr<CVXPersistent> settings;
 };

@@ -165,6 +165,8 @@ CVXBasicGame::~CVXBasicGame() {
   if (g_ScriptStateHash == &g_GameHashes.scriptstate) g_ScriptStateHash = nullptr;
 }
 
+bool CVXBasicGame::IsPlayingBack() const { return IsReplayPlayback(); }
+
 const CHashIni* CVXBasicGame::Constants() const { return constants ? constants : g_GameShell->Constants(); }
 
 CVXPlayer* CVXBasicGame::GetPlayer(u32 index) {

@@ -89,8 +89,20 @@ extern TService<IVXGameParts> g_GameParts;
 // operations through which the main loop, the interface and the scripts
 // drive it. Every kind of game derives from it (the base is virtual); exactly
 // one exists at a time, published as g_Game while it lives. Main thread only.
-class CVXBasicGame : public virtual CObject {
+class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   ZV_CLASS(CVXBasicGame, CObject)
+
+ private:
+  // IVXCmdPumpGame: what the game's own pump asks of it.
+  u32 TimeNow() const override { return GetGameTimeNow(); }
+  bool IsPlayingBack() const override;
+  bool IsAdventure() const override { return gameData.adventure != 0; }
+  bool IsGamePaused() override { return IsPaused() != 0; }
+  void PauseAtReplayEnd() override {
+    Pause(1);
+    ClosePauseMenu();
+  }
+  const CVXPlayer* LocalPlayer() const override { return GetLocalPlayer(); }
 
  public:
   // The OS clock in ms; tests give their own.

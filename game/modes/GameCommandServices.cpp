@@ -2,6 +2,7 @@
 
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
+#include "game/modes/TVXGameSettings.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXGameCommandServices::CVXGameCommandServices(CVXBasicGame& owner) : game(owner) {}
@@ -14,6 +15,8 @@ void CVXGameCommandServices::WorldCreating() {
 i32 CVXGameCommandServices::SyncRange(i32 low, i32 high) { return game.GetSyncRandom().Range(low, high); }
 
 const CHashIni* CVXGameCommandServices::Constants() { return game.constants ? game.constants : g_GameShell->Constants(); }
+
+bool CVXGameCommandServices::IsGameSettings(CVXPersistent& object) { return IsGameSettingsObject(&object); }
 
 bool CVXGameCommandServices::IsEditorMode() { return g_GameShell->EditorMode(); }
 

@@ -31,6 +31,8 @@ class CVXGameCommandServices : public IVXGamePlayers,
   // program's when the game has none of its own).
   i32 SyncRange(i32 low, i32 high) override;
   const CHashIni* Constants() override;
+  // A TVXGameSettings.
+  bool IsGameSettings(CVXPersistent& object) override;
 
   // IVXQueryProgram: the program's editor switch.
   bool IsEditorMode() override;

@@ -99,6 +99,10 @@ bool IsReplayPlayback() {
   return single && single->playdemo != 0;
 }
 
+bool IsGameSettingsObject(CVXPersistent* object) {
+  return object->CastTo(TVXGameSettings::CLASS_ID) != nullptr && dynamic_cast<TVXGameSettings*>(object) != nullptr;
+}
+
 void RegisterSettingsClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(TVXBasicGameSettings::CLASS_ID, &MakeRecord<TVXBasicGameSettings>);
   (void)registry.RegisterByName(TVXEditSettings::CLASS_ID, &MakeRecord<TVXEditSettings>);

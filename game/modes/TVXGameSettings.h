@@ -124,6 +124,9 @@ extern std::unique_ptr<TVXBasicGameSettings> g_GameSettings;
 // playdemo is set.
 bool IsReplayPlayback();
 
+// Whether a stored object is a TVXGameSettings (what a tick log keeps).
+bool IsGameSettingsObject(CVXPersistent* object);
+
 // Registers the six settings classes (70 to 75) with their factories.
 void RegisterSettingsClasses(CVXClassRegistry& registry);
 

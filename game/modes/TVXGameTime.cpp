@@ -4,18 +4,13 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
 #include "engine/core/ThreadManager.h"
+#include "game/commands/TVXTickLog.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
 u32 g_GameEndTick = 0;
-TVXGameHashes g_GameHashes;
-
-TErrorId WriteDumpText(CFile& file, const std::string& text) {
-  return file.Write(text.data(), static_cast<u32>(text.size()), nullptr);
-}
-
 TErrorId TVXGameTime::Init(u32 now, const CHashIni* constants) {
   i32 newSpeed = 0;
   TErrorId err = constants ? constants->GetInt("VXTIME", "GameSpeed", newSpeed) : ERR_NOTFOUND;
@@ -154,35 +149,6 @@ void TVXGameTime::AppendDump(std::string& out) const {
 }
 
 TErrorId TVXGameTime::Dump(CFile& file) const {
-  std::string text;
-  AppendDump(text);
-  return WriteDumpText(file, text);
-}
-
-u32 TVXGameHashes::Combined() const {
-  return slots ^ threads ^ pathfinder ^ exploration ^ scriptstate ^ netcmds ^ extra ^ ai;
-}
-
-void TVXGameHashes::Persist(CVXPersistStream& stream) {
-  CVXPersistTag tag(stream, "GameHashes");
-  stream.PersistUInt(slots, "slots");
-  stream.PersistUInt(threads, "threads");
-  stream.PersistUInt(pathfinder, "pathfinder");
-  stream.PersistUInt(exploration, "exploration");
-  stream.PersistUInt(scriptstate, "scriptstate");
-  stream.PersistUInt(netcmds, "netcmds");
-  stream.PersistUInt(extra, "extra");
-  stream.PersistUInt(ai, "ai");
-}
-
-void TVXGameHashes::AppendDump(std::string& out) const {
-  AppendFormat(out,
-               "\n[HASHES]\nslots = %08x\nthreads = %08x\npathfinder = %08x\nexploration = %08x\nscriptstate = %08x\n"
-               "netcmds = %08x\nextrahash = %08x\naihash = %08x\nhashofthehashes = %08x\n\n[HASHHISTORY]\n",
-               slots, threads, pathfinder, exploration, scriptstate, netcmds, extra, ai, Combined());
-}
-
-TErrorId TVXGameHashes::Dump(CFile& file) const {
   std::string text;
   AppendDump(text);
   return WriteDumpText(file, text);

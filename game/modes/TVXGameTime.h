@@ -2,11 +2,13 @@
 
 #include <string>
 
+#include "game/commands/GameHashes.h"
 #include "zovm/base/CObject.h"
 
 class CFile;
 class CHashIni;
 class CVXPersistStream;
+class CVXRecordedTicks;
 class ThreadManager;
 
 // The feeding service of the current map as game time drives it: it is due
@@ -17,16 +19,6 @@ class CVXGameTimeFeeding {
   virtual ~CVXGameTimeFeeding() = default;
   virtual u32 GetNextDueTime() const = 0;
   virtual void Step() = 0;
-};
-
-// The recorded ticks of a replay as game time plays them back.
-class CVXRecordedTicks {
- public:
-  virtual ~CVXRecordedTicks() = default;
-  // Whether a record is still to be played and runs at this game time.
-  virtual bool IsNextDueAt(u32 gameTime) const = 0;
-  // Plays that record and moves on to the next one.
-  virtual void PlayNext() = 0;
 };
 
 // What each unit of game time advances. The game fills it; null members are
@@ -111,33 +103,3 @@ class TVXGameTime {
   // The real time that gametime has used of a window of d ms.
   u32 UsedRealTime(u32 d) const;
 };
-
-// Eight words summarising the synchronised state. Each subsystem folds into
-// its own word; tick records keep copies, peers compare the combined word.
-struct TVXGameHashes {
-  u32 slots = 0;  // map-object positions
-  u32 threads = 0;
-  u32 pathfinder = 0;
-  u32 exploration = 0;
-  u32 scriptstate = 0;
-  u32 netcmds = 0;
-  u32 extra = 0;
-  u32 ai = 0;
-
-  // The exclusive or of the eight words.
-  u32 Combined() const;
-  void Clear() { *this = TVXGameHashes{}; }
-  // The block "GameHashes": the eight words in order.
-  void Persist(CVXPersistStream& stream);
-  // The "[HASHES]" section of the desync dump, opening "[HASHHISTORY]".
-  void AppendDump(std::string& out) const;
-  [[nodiscard]] TErrorId Dump(CFile& file) const;
-
-  bool operator==(const TVXGameHashes&) const = default;
-};
-
-// The live hashes of the running game; they outlive the games.
-extern TVXGameHashes g_GameHashes;
-
-// Writes a part of the desync dump; the file's error.
-[[nodiscard]] TErrorId WriteDumpText(CFile& file, const std::string& text);

@@ -240,6 +240,8 @@ TEST(IncludeLayers, FindsPlantedIncludesAgainstTheGameRules) {
   const Case cases[] = {
       {"queries reach the commands", "game/queries/Planted.cpp", "game/commands/CVXCmdPump.h", true},
       {"commands reach a scene of the shell", "game/commands/Planted.cpp", "game/shell/MapScene.h", true},
+      {"commands reach the game", "game/commands/Planted.cpp", "game/modes/CVXBasicGame.h", true},
+      {"commands reach the game time", "game/commands/Planted.h", "game/modes/TVXGameTime.h", true},
       {"modes reach a scene of the shell", "game/modes/Planted.cpp", "game/shell/MapScene.h", true},
       {"modes reach the program's start for its globals", "game/modes/Planted.cpp", "game/shell/ProgramMain.h", true},
       {"a test of the modes reaches the shell", "tests/game/modes/PlantedTest.cpp", "game/shell/GameModules.h", true},

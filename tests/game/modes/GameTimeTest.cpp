@@ -6,6 +6,7 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ThreadManager.h"
+#include "game/commands/TVXTickLog.h"
 #include "game/modes/TVXGameTime.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"

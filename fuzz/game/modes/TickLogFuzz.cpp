@@ -10,12 +10,19 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/commands/CmdDispatch.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/commands/TVXTickLog.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CLog.h"
 
 namespace {
+
+// The game's answer to which stored settings a tick log keeps.
+class CTickLogFuzzGame : public IVXCmdGame {
+ public:
+  bool IsGameSettings(CVXPersistent& object) override { return IsGameSettingsObject(&object); }
+};
 
 void CheckPlayers(const TVXNetTick& tick) {
   for (u32 p = 0; p < CMD_PLAYER_COUNT; ++p) {
@@ -51,6 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_CmdRegistry = &registry;
     const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
     CreateClassRegistry(registrars);
+    static CTickLogFuzzGame game;
+    static TServiceRegistration<IVXCmdGame> gameRegistration{g_CmdGame, game};
     return true;
   }();
   (void)ready;
