@@ -28,7 +28,7 @@ constexpr u32 RED = 0xFF2F2F;
 constexpr u32 GREEN = 0x20FF20;
 
 void Print(const char* text) {
-  if (g_PathHooks.consolePrint) g_PathHooks.consolePrint(text);
+  g_PathConsole->Print(text);
 }
 
 TPoint CellPoint(TWinPoint p) { return {16 * p.x + 8, 16 * p.y + 8}; }

@@ -15,7 +15,7 @@ class CVXSmartPathfinder;
 // picks a start and an end and draws the routes of a private smart
 // pathfinder (yellow, its polyline red) and of g_Pathfinder (green); a right
 // click reloads the picture "areas_ex.bmp" and reports the area under it.
-// Lines go to the game's console (g_PathHooks.consolePrint).
+// Lines go to the game's console (g_PathConsole).
 class CVXPathTestWindow : public CWindow {
  public:
   // On the parent at (256, 0, 1280, 1024), visible, with a private smart

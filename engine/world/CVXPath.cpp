@@ -162,9 +162,10 @@ int CountsAsBlocker(CVXMapObj* object, void* argument) {
     return lock && !lock->GetOwner() ? 1 : 0;
   }
   if (!(object->dwFlags & MAPOBJ_UNIT) || PathObjHealth(*object) == 0) return 0;
-  if (g_PathHooks.getFormationSlot) {
-    const CVXFormObj* a = g_PathHooks.getFormationSlot(*owner).formation;
-    if (a && a == g_PathHooks.getFormationSlot(*object).formation) return 0;
+  TFormationSlot mine, theirs;
+  if (g_PathObjects->FormationSlot(*owner, mine) && mine.formation &&
+      g_PathObjects->FormationSlot(*object, theirs) && mine.formation == theirs.formation) {
+    return 0;
   }
   return 1;
 }
@@ -192,7 +193,7 @@ bool CVXPathCoop::GetNextStep(TPoint& point, u32& duration) {
   }
   if (!blocked) {
     retryTime = 0;
-    const i32 stepSize = owner && g_PathHooks.getStepSize ? g_PathHooks.getStepSize(*owner) : 0;
+    const i32 stepSize = owner ? g_PathObjects->StepSize(*owner) : 0;
     if (owner && stepSize > 0) {
       duration = static_cast<u32>(static_cast<u64>(PointDistance(owner->Pos, p)) * duration / static_cast<u32>(stepSize));
     }
@@ -216,7 +217,7 @@ bool CVXPathCoop::GetNextStep(TPoint& point, u32& duration) {
     return true;
   }
   point = p == inner->GetEndPoint() ? p : SideStep(p, blockers);
-  duration = g_PathHooks.getStepTime ? g_PathHooks.getStepTime(*owner) : 1;
+  duration = g_PathObjects->StepTime(*owner);
   retryTime = 0;
   return true;
 }

@@ -51,7 +51,7 @@ bool Search(TPoint from, i32 radius, CVXMapObj* mover, CVXSPath& path) {
 }
 
 bool IsHostileGate(CVXMapObj& gate, CVXMapObj* player) {
-  return player && g_PathHooks.isAllied && !g_PathHooks.isAllied(gate, *player);
+  return player && !g_PathObjects->IsAllied(gate, *player);
 }
 
 // The distance from a point to an object less its class radius.
@@ -261,23 +261,25 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
     range = data[0] + GetMoverRadius() + PathObjRadius(*target);
     minRange = data[1];
   } else if (kind == RETRY_KIND_SLOT) {
-    if (!formation || !owner || !g_PathHooks.getFormationSlot) return false;
-    dest = g_PathHooks.getFormationSlot(*owner).point;
+    TFormationSlot slot;
+    if (!formation || !owner || !g_PathObjects->FormationSlot(*owner, slot)) return false;
+    dest = slot.point;
     data[0] = formation->GetSampleNum();
     data[1] = formation->GetSampleEnd();
-    if ((owner->dwFlags & MAPOBJ_HERO) && g_PathHooks.isDebugMarked && g_PathHooks.consolePrint &&
-        g_PathHooks.isDebugMarked(*owner)) {
+    if ((owner->dwFlags & MAPOBJ_HERO) && g_PathObjects->IsDebugMarked(*owner)) {
       char text[96];
       std::snprintf(text, sizeof text, "Hero(form slave):: RecastPathfind - dest: %d,%d\n", dest.x, dest.y);
-      g_PathHooks.consolePrint(text);
+      g_PathConsole->Print(text);
     }
   } else {
     return false;
   }
   ++g_PathRetrySearches;
   i32 stepSize = FORMATION_STEP;
-  if (!(formation && kind != RETRY_KIND_SLOT) && owner && g_PathHooks.getStepSize) {
-    stepSize = g_PathHooks.getStepSize(*owner);
+  if (!(formation && kind != RETRY_KIND_SLOT) && owner) {
+    // A unit without a known step length keeps the formation step.
+    const i32 ownStep = g_PathObjects->StepSize(*owner);
+    if (ownStep > 0) stepSize = ownStep;
   }
   auto path = std::make_unique<CVXSPath>(stepSize);
   std::vector<TGateEntry> newGates;
@@ -286,13 +288,13 @@ bool CVXPathRetry::RecastPathfind(TPoint from) {
   if (FindPathThroughGates(dest, range, minRange, from, radius, mover, path, newGates)) {
     SetInnerPath(std::move(path));
     gates = std::move(newGates);
-    if (owner && g_PathHooks.aiOnPathSet) g_PathHooks.aiOnPathSet(*owner, GetDestPoint());
+    if (owner) g_PathObjects->OnPathSet(*owner, GetDestPoint());
     flags &= ~RETRY_SEARCHING;
     return true;
   }
   path.reset();
   if (!formation) flags |= RETRY_FAILED;
-  if (owner && g_PathHooks.aiOnPathSet) g_PathHooks.aiOnPathSet(*owner, owner->Pos);
+  if (owner) g_PathObjects->OnPathSet(*owner, owner->Pos);
   flags &= ~RETRY_SEARCHING;
   if (flags & RETRY_FAILED) {
     TPoint point;
@@ -320,15 +322,13 @@ void CVXPathRetry::SetInnerPath(std::unique_ptr<CVXSPath> path) {
 
 void CVXPathRetry::CollectGates(CVXSPath& route, std::vector<TGateEntry>& out) {
   out.clear();
-  if (!g_GateHooks.getGates || !g_GateHooks.getPassPointA || !g_GateHooks.getPassPointB) return;
   std::vector<CVXMapObj*> all;
-  g_GateHooks.getGates(all);
+  g_PathGates->Gates(all);
   const i32 remaining = std::max(route.GetRemaining(), 0);
   for (CVXMapObj* gate : all) {
     i32 length = 0;
-    if (!SPathCrossesSegment(route, g_GateHooks.getPassPointA(*gate), g_GateHooks.getPassPointB(*gate), length)) {
-      continue;
-    }
+    TPoint a, b;
+    if (!g_PathGates->PassPoints(*gate, a, b) || !SPathCrossesSegment(route, a, b, length)) continue;
     length = std::clamp(length, 0, remaining);
     out.push_back({gate, remaining - length});
   }
@@ -364,11 +364,11 @@ bool CVXPathRetry::FindPathThroughGates(TPoint dest, i32 range, i32 minRange, TP
   if (hostileOnRoute == 0) return true;
 
   std::vector<CVXMapObj*> all, blocked;
-  if (g_GateHooks.getGates) g_GateHooks.getGates(all);
+  g_PathGates->Gates(all);
   for (CVXMapObj* gate : all) {
     if (!IsHostileGate(*gate, player)) continue;
-    if (g_GateHooks.isFullyOpen && g_GateHooks.isFullyOpen(*gate)) continue;
-    if (g_GateHooks.getState && g_GateHooks.getState(*gate) == 3 && Distance(gate->Pos, from) <= 1500) continue;
+    if (g_PathGates->IsFullyOpen(*gate)) continue;
+    if (g_PathGates->State(*gate) == 3 && Distance(gate->Pos, from) <= 1500) continue;
     if (g_Pathfinder) g_Pathfinder->BlockGate(*gate);
     blocked.push_back(gate);
   }
@@ -416,11 +416,11 @@ i32 CVXPathRetry::CheckGate(size_t index) {
   if (d > e + 210) return 1;
   CVXMapObj* player = owner;
   if (formation && kind != RETRY_KIND_SLOT && formation->GetLeader()) player = formation->GetLeader();
-  const char* command = g_GateHooks.getCommandName ? g_GateHooks.getCommandName(gate) : "";
+  const char* command = g_PathGates->CommandName(gate);
   const bool inWay = IsHostileGate(gate, player) || (command && command[0] == 'c') ||
-                     (g_GateHooks.getHoldWord && g_GateHooks.getHoldWord(gate) != 0);
-  const bool passable = g_GateHooks.isPassable ? g_GateHooks.isPassable(gate) : true;
-  const bool opening = g_GateHooks.getTargetState ? g_GateHooks.getTargetState(gate) == 1 : true;
+                     g_PathGates->HoldWord(gate) != 0;
+  const bool passable = g_PathGates->IsPassable(gate);
+  const bool opening = g_PathGates->TargetState(gate) == 1;
   return (inWay && !passable && !opening) ? 3 : 1;
 }
 
@@ -440,8 +440,10 @@ bool CVXPathRetry::IsDestReached() {
     const i32 d = Distance(GetMoverPos(), PathObjMapPos(*target)) - (GetMoverRadius() + PathObjRadius(*target));
     return inRange(d, data[1], data[0]);
   }
-  if (kind == RETRY_KIND_SLOT && formation && !formation->IsPathReady() && owner && g_PathHooks.getFormationSlot) {
-    return owner->GetCurrentPos() == g_PathHooks.getFormationSlot(*owner).point;
+  TFormationSlot slot;
+  if (kind == RETRY_KIND_SLOT && formation && !formation->IsPathReady() && owner &&
+      g_PathObjects->FormationSlot(*owner, slot)) {
+    return owner->GetCurrentPos() == slot.point;
   }
   return false;
 }
@@ -450,8 +452,7 @@ bool CVXPathRetry::IsTargetMoved() {
   if (kind != RETRY_KIND_OBJECT) return false;
   CVXMapObj* target = Target();
   if (!target || PathObjHealth(*target) == 0) return true;
-  if (owner && g_PathHooks.getSquadSize && g_PathHooks.getFormationWord && g_PathHooks.getSquadSize(*owner) > 24 &&
-      g_PathHooks.getFormationWord(*owner) != NO_FORMATION) {
+  if (owner && g_PathObjects->SquadSize(*owner) > 24 && g_PathObjects->FormationWord(*owner) != NO_FORMATION) {
     return false;
   }
   if (!inner) return false;
@@ -509,9 +510,14 @@ bool CVXPathRetry::GetNextStep(TPoint& point, u32& duration) {
 }
 
 bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
-  if (!formation || !owner || !g_PathHooks.getFormationSlot) return false;
+  TFormationSlot firstSlot;
+  if (!formation || !owner || !g_PathObjects->FormationSlot(*owner, firstSlot)) return false;
   formation->UpdateMinSpeed(true);
-  const auto slotPoint = [&] { return g_PathHooks.getFormationSlot(*owner).point; };
+  const auto slotPoint = [&] {
+    TFormationSlot slot;
+    (void)g_PathObjects->FormationSlot(*owner, slot);
+    return slot.point;
+  };
   const auto recastFailed = [&] {
     if (RecastPathfind(NO_POINT)) return false;
     if (!formation->IsPathReady()) flags |= RETRY_DONE;
@@ -528,7 +534,7 @@ bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
       return false;
     }
   }
-  u32 stepTime = g_PathHooks.getStepTime ? g_PathHooks.getStepTime(*owner) : 1;
+  u32 stepTime = g_PathObjects->StepTime(*owner);
   i32 round = 0;
   for (; round < 100; ++round) {
     bool found = false;
@@ -557,8 +563,8 @@ bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
       return false;
     }
   }
-  if (round == 100 && g_PathHooks.consolePrint) {
-    g_PathHooks.consolePrint("CVXPathObjRetry::EndlessLoop() - the formation step found no step in 100 rounds");
+  if (round == 100) {
+    g_PathConsole->Print("CVXPathObjRetry::EndlessLoop() - the formation step found no step in 100 rounds");
   }
   if (!inner) return false;
   const i32 ahead = NextGateAhead();
@@ -571,14 +577,13 @@ bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
     // the other outside) ends the member's place in the formation.
     CVXMapObj* gate = ObjectCast<CVXMapObj>(HandleGet(inWay));
     CVXMapObj* leader = formation->GetLeader();
-    if (gate && leader && g_GateHooks.isOutsideWalls &&
-        g_GateHooks.isOutsideWalls(*gate, *leader) != g_GateHooks.isOutsideWalls(*gate, *owner)) {
-      if (g_PathHooks.leaveFormation) g_PathHooks.leaveFormation(*owner);
+    if (gate && leader && g_PathGates->IsOutsideWalls(*gate, *leader) != g_PathGates->IsOutsideWalls(*gate, *owner)) {
+      g_PathObjects->LeaveFormation(*owner);
       return false;
     }
   }
   if (blockedAhead) {
-    if (g_PathHooks.clearUnitFlags) g_PathHooks.clearUnitFlags(*owner, UNIT_FLAG_GATE_WAIT);
+    g_PathObjects->ClearUnitFlags(*owner, UNIT_FLAG_GATE_WAIT);
     return false;
   }
   if (!inner->GetNextStep(point, duration)) return false;
@@ -602,10 +607,7 @@ bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
 }
 
 TPoint CVXPathRetry::FindFreeSpotNear(CVXMapObj& mover, i32 x, i32 y) {
-  if (g_PathHooks.getSquadSize && g_PathHooks.getFormationWord) {
-    const u32 squad = g_PathHooks.getSquadSize(mover);
-    if (squad > 10 && g_PathHooks.getFormationWord(mover) != NO_FORMATION) return NO_POINT;
-  }
+  if (g_PathObjects->SquadSize(mover) > 10 && g_PathObjects->FormationWord(mover) != NO_FORMATION) return NO_POINT;
   CVXMap* map = g_CurrentMap;
   if (!map) return NO_POINT;
   // Integer sines, so that every machine picks the same spot.
@@ -656,7 +658,7 @@ void CVXPathRetry::Persist(CVXPersistStream& stream) {
   }
   for (TGateEntry& g : gates) {
     PersistObjPointer(g.first, stream, "gate");
-    if (stream.loading && (!g.first || (g_GateHooks.isGate && !g_GateHooks.isGate(*g.first)))) {
+    if (stream.loading && (!g.first || !g_PathGates->IsGate(*g.first))) {
       throw CVXPersistException(ERR_INVALIDFORMAT);
     }
     stream.PersistInt(g.second, "dist");

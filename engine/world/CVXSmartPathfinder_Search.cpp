@@ -382,8 +382,8 @@ bool CVXSmartPathfinder::Search(CVXMap& map, i32 fromX, i32 fromY, i32 toX, i32 
 }
 
 void CVXSmartPathfinder::CollectGateLinks(CVXMapObj& gate, CVXGateData& gateData) const {
-  if (!g_GateHooks.getPassPointA || !g_GateHooks.getPassPointB) return;
-  const TPoint a = g_GateHooks.getPassPointA(gate), b = g_GateHooks.getPassPointB(gate);
+  TPoint a, b;
+  if (!g_PathGates->PassPoints(gate, a, b)) return;
   const std::vector<TVXSmartArea>& areas = data->areas;
   std::vector<TPoint> line;
   for (u32 i = 0; i < areas.size(); ++i) {

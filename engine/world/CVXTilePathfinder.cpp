@@ -303,14 +303,12 @@ bool CVXTilePathfinder::FindPath(i32 fromX, i32 fromY, i32 /*toX*/, i32 /*toY*/,
 }
 
 void CVXTilePathfinder::BlockGate(CVXMapObj& gate) {
-  if (g_GateHooks.blockLine) {
-    g_GateHooks.blockLine(gate);
-    return;
-  }
+  if (g_PathGates->BlockLine(gate)) return;
   CVXMap* map = g_CurrentMap;
-  if (!map || !g_GateHooks.getPassPointA || !g_GateHooks.getPassPointB) return;
+  TPoint a, b;
+  if (!map || !g_PathGates->PassPoints(gate, a, b)) return;
   std::vector<TPoint> line;
-  CollectCellLine(PointCell(g_GateHooks.getPassPointA(gate)), PointCell(g_GateHooks.getPassPointB(gate)), line,
+  CollectCellLine(PointCell(a), PointCell(b), line,
                   ECellLine::SIDES);
   std::vector<TSavedCell>& saved = savedGateCells[gate.handle];
   for (const TPoint& c : line) {
@@ -322,10 +320,7 @@ void CVXTilePathfinder::BlockGate(CVXMapObj& gate) {
 }
 
 void CVXTilePathfinder::RestoreGate(CVXMapObj& gate) {
-  if (g_GateHooks.restoreLine) {
-    g_GateHooks.restoreLine(gate);
-    return;
-  }
+  if (g_PathGates->RestoreLine(gate)) return;
   auto it = savedGateCells.find(gate.handle);
   if (it == savedGateCells.end()) return;
   CVXMap* map = g_CurrentMap;

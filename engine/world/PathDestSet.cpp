@@ -100,9 +100,7 @@ void TVXPathDestSet::Finalize() {
   if (finalised) return;
   finalised = 1;
   if (best.x < 0) best = centre;
-  if (mover && g_PathHooks.isDebugMarked && g_PathHooks.consolePrint && g_PathHooks.isDebugMarked(*mover)) {
-    g_PathHooks.consolePrint("Recast!");
-  }
+  if (mover && g_PathObjects->IsDebugMarked(*mover)) g_PathConsole->Print("Recast!");
   if (mover && g_CurrentMap) {
     const i32 m = MoverMargin(mover);
     const TRect scan{16 * cellRect.left - 2 * m, 16 * cellRect.top - 2 * m, 16 * cellRect.right + 15 + 2 * m,

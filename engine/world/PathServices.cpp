@@ -8,25 +8,24 @@
 #include "engine/world/CVXTilePathfinder.h"
 #include "zovm/base/SyncGuard.h"
 
-TPathHooks g_PathHooks;
-TGateHooks g_GateHooks;
+TService<IVXPathObjects> g_PathObjects;
+TService<IVXPathConsole> g_PathConsole;
+TService<IVXPathGates> g_PathGates;
 
-i32 PathObjHealth(CVXMapObj& object) { return g_PathHooks.getHealth ? g_PathHooks.getHealth(object) : 1; }
+TPoint IVXPathObjects::MapPos(CVXMapObj& object) { return object.Pos; }
 
-CVXPathRetry* PathObjMovementPath(CVXMapObj& unit) {
-  return g_PathHooks.getMovementPath ? g_PathHooks.getMovementPath(unit) : nullptr;
-}
+i32 PathObjHealth(CVXMapObj& object) { return g_PathObjects->Health(object); }
 
-TPoint PathObjMapPos(CVXMapObj& object) {
-  return g_PathHooks.getMapPos ? g_PathHooks.getMapPos(object) : object.Pos;
-}
+CVXPathRetry* PathObjMovementPath(CVXMapObj& unit) { return g_PathObjects->MovementPath(unit); }
+
+TPoint PathObjMapPos(CVXMapObj& object) { return g_PathObjects->MapPos(object); }
 
 i32 PathObjRadius(const CVXMapObj& object) {
   const CVXScriptClass* cls = object.GetScriptClass();
   return cls ? cls->radius : 0;
 }
 
-i32 PathSyncRandom(i32 low, i32 high) { return g_PathHooks.syncRandom ? g_PathHooks.syncRandom(low, high) : low; }
+i32 PathSyncRandom(i32 low, i32 high) { return g_PathObjects->SyncRandom(low, high); }
 
 void RegisterPathClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXDestLock::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXDestLock); });

@@ -1,15 +1,16 @@
 #pragma once
 
 // What the paths, the pathfinders and the destination locks call of the game
-// objects above the world: units, formations and gates. The game fills these
-// in at start-up; the world never includes its folders. Each hook may be
-// null, and the world then takes the plain answer given beside it (every
-// object alive, no formations, no gates, no randomness).
+// objects above the world: units, formations and gates. The game registers
+// its implementations; the world never includes its folders. An empty slot
+// answers with the plain answers written in the interface (every object
+// alive, no formations, no gates, no randomness).
 
 #include <vector>
 
 #include "engine/core/Forward.h"
 #include "engine/world/Geometry.h"
+#include "zovm/base/SeamServices.h"
 
 class CVXClassRegistry;
 class CVXMapObj;
@@ -49,67 +50,147 @@ struct TFormationSlot {
   TPoint point{0, 0};
 };
 
-// The calls into units and the game.
-struct TPathHooks {
-  // "health" of a script object (0 dead). Null: every object lives.
-  i32 (*getHealth)(CVXMapObj& object) = nullptr;
-  // The unit's movement path, or null. Null hook: no unit has one.
-  CVXPathRetry* (*getMovementPath)(CVXMapObj& unit) = nullptr;
-  // The unit's formation slot record (formation null when in none).
-  TFormationSlot (*getFormationSlot)(CVXMapObj& unit) = nullptr;
+// What the paths ask of units and the game. The game objects implement it;
+// an empty slot answers with the defaults written here.
+class IVXPathObjects {
+ public:
+  virtual ~IVXPathObjects() = default;
+  // "health" of a script object (0 dead). Default: 1, every object lives.
+  virtual i32 Health(CVXMapObj& object) {
+    (void)object;
+    return 1;
+  }
+  // The unit's movement path, or null. Default: null, no unit has one.
+  virtual CVXPathRetry* MovementPath(CVXMapObj& unit) {
+    (void)unit;
+    return nullptr;
+  }
+  // The unit's formation slot record (formation null when in none); false
+  // when the game keeps no formation slots (the default).
+  virtual bool FormationSlot(CVXMapObj& unit, TFormationSlot& out) {
+    (void)unit, (void)out;
+    return false;
+  }
   // The formation word (0xFFFF in no formation) and the squad size (0 none).
-  u32 (*getFormationWord)(CVXMapObj& unit) = nullptr;
-  u32 (*getSquadSize)(CVXMapObj& unit) = nullptr;
-  // Step length and step time of the unit's movement animation. Null: 0 and 1.
-  i32 (*getStepSize)(CVXMapObj& unit) = nullptr;
-  u32 (*getStepTime)(CVXMapObj& unit) = nullptr;
-  // The game's synchronised random number in [low, high]. Null: low.
-  i32 (*syncRandom)(i32 low, i32 high) = nullptr;
-  // Whether the players of two objects are allied (relation bit 0). Null: allied.
-  bool (*isAllied)(CVXMapObj& a, CVXMapObj& b) = nullptr;
-  // The mover is marked for script debugging.
-  bool (*isDebugMarked)(CVXMapObj& object) = nullptr;
-  // A line on the game's console.
-  void (*consolePrint)(const char* text) = nullptr;
+  // Defaults: 0xFFFF and 0.
+  virtual u32 FormationWord(CVXMapObj& unit) {
+    (void)unit;
+    return 0xFFFF;
+  }
+  virtual u32 SquadSize(CVXMapObj& unit) {
+    (void)unit;
+    return 0;
+  }
+  // Step length and step time of the unit's movement animation. Defaults: 0 and 1.
+  virtual i32 StepSize(CVXMapObj& unit) {
+    (void)unit;
+    return 0;
+  }
+  virtual u32 StepTime(CVXMapObj& unit) {
+    (void)unit;
+    return 1;
+  }
+  // The game's synchronised random number in [low, high]. Default: low.
+  virtual i32 SyncRandom(i32 low, i32 high) {
+    (void)high;
+    return low;
+  }
+  // Whether the players of two objects are allied (relation bit 0). Default: allied.
+  virtual bool IsAllied(CVXMapObj& a, CVXMapObj& b) {
+    (void)a, (void)b;
+    return true;
+  }
+  // The mover is marked for script debugging. Default: false.
+  virtual bool IsDebugMarked(CVXMapObj& object) {
+    (void)object;
+    return false;
+  }
   // The AI learns where a unit is heading.
-  void (*aiOnPathSet)(CVXMapObj& unit, TPoint destination) = nullptr;
-  // Script objects' map position (a unit in a holder gives the holder's). Null: Pos.
-  TPoint (*getMapPos)(CVXMapObj& object) = nullptr;
+  virtual void OnPathSet(CVXMapObj& unit, TPoint destination) { (void)unit, (void)destination; }
+  // Script objects' map position (a unit in a holder gives the holder's). Default: Pos.
+  virtual TPoint MapPos(CVXMapObj& object);
   // A formation member whose way through a gate parts from its leader's drops
-  // all its commands and leaves its hero. Null: nothing happens.
-  void (*leaveFormation)(CVXMapObj& unit) = nullptr;
+  // all its commands and leaves its hero. Default: nothing happens.
+  virtual void LeaveFormation(CVXMapObj& unit) { (void)unit; }
   // Clears unit flags (the formation step clears 0x10000 before a closed gate).
-  void (*clearUnitFlags)(CVXMapObj& unit, u32 flags) = nullptr;
+  virtual void ClearUnitFlags(CVXMapObj& unit, u32 flags) { (void)unit, (void)flags; }
 };
+extern TService<IVXPathObjects> g_PathObjects;
 
-// A gate as the paths read it; the game's gate building answers these.
-struct TGateHooks {
-  // Every gate of the map, in the map's order.
-  void (*getGates)(std::vector<CVXMapObj*>& out) = nullptr;
-  // True for an object that is a gate.
-  bool (*isGate)(CVXMapObj& object) = nullptr;
-  TPoint (*getPassPointA)(CVXMapObj& gate) = nullptr;
-  TPoint (*getPassPointB)(CVXMapObj& gate) = nullptr;
-  bool (*isFullyOpen)(CVXMapObj& gate) = nullptr;
-  bool (*isPassable)(CVXMapObj& gate) = nullptr;
-  i32 (*getState)(CVXMapObj& gate) = nullptr;
-  i32 (*getTargetState)(CVXMapObj& gate) = nullptr;
-  i32 (*getHoldWord)(CVXMapObj& gate) = nullptr;
-  // Saves and blocks the pass cells of the passage line, and writes them back.
-  // Null: the pathfinder keeps the saved cells itself.
-  void (*blockLine)(CVXMapObj& gate) = nullptr;
-  void (*restoreLine)(CVXMapObj& gate) = nullptr;
-  // The name of the current command ("" none).
-  const char* (*getCommandName)(CVXMapObj& gate) = nullptr;
-  // Whether the unit stands outside the gate's walls. Null: inside for all.
-  bool (*isOutsideWalls)(CVXMapObj& gate, CVXMapObj& unit) = nullptr;
+// Where the paths' debugging lines go (the game's console registers itself
+// while it lives). Default: nowhere.
+class IVXPathConsole {
+ public:
+  virtual ~IVXPathConsole() = default;
+  virtual void Print(const char* text) { (void)text; }
 };
+extern TService<IVXPathConsole> g_PathConsole;
 
-// The program's hooks; the start-up and the tests set them (main thread only).
-extern TPathHooks g_PathHooks;
-extern TGateHooks g_GateHooks;
+// A gate as the paths read it; the game's gate buildings answer these. An
+// empty slot: the map has no gates.
+class IVXPathGates {
+ public:
+  virtual ~IVXPathGates() = default;
+  // Every gate of the map, in the map's order. Default: none.
+  virtual void Gates(std::vector<CVXMapObj*>& out) { (void)out; }
+  // True for an object that is a gate. Default: true (a saved gate is kept).
+  virtual bool IsGate(CVXMapObj& object) {
+    (void)object;
+    return true;
+  }
+  // The two ends of the gate's passage line; false when it has none (the default).
+  virtual bool PassPoints(CVXMapObj& gate, TPoint& a, TPoint& b) {
+    (void)gate, (void)a, (void)b;
+    return false;
+  }
+  // Default: false.
+  virtual bool IsFullyOpen(CVXMapObj& gate) {
+    (void)gate;
+    return false;
+  }
+  // Default: true.
+  virtual bool IsPassable(CVXMapObj& gate) {
+    (void)gate;
+    return true;
+  }
+  // The gate's state and the state it moves to. Defaults: 0 and 1 (opening).
+  virtual i32 State(CVXMapObj& gate) {
+    (void)gate;
+    return 0;
+  }
+  virtual i32 TargetState(CVXMapObj& gate) {
+    (void)gate;
+    return 1;
+  }
+  // Default: 0, not held.
+  virtual i32 HoldWord(CVXMapObj& gate) {
+    (void)gate;
+    return 0;
+  }
+  // Saves and blocks the pass cells of the passage line, and writes them
+  // back; false when the pathfinder is to keep the saved cells itself (the default).
+  virtual bool BlockLine(CVXMapObj& gate) {
+    (void)gate;
+    return false;
+  }
+  virtual bool RestoreLine(CVXMapObj& gate) {
+    (void)gate;
+    return false;
+  }
+  // The name of the current command. Default: "", none.
+  virtual const char* CommandName(CVXMapObj& gate) {
+    (void)gate;
+    return "";
+  }
+  // Whether the unit stands outside the gate's walls. Default: inside for all.
+  virtual bool IsOutsideWalls(CVXMapObj& gate, CVXMapObj& unit) {
+    (void)gate, (void)unit;
+    return false;
+  }
+};
+extern TService<IVXPathGates> g_PathGates;
 
-// Answers through the hooks, with the plain answers when a hook is missing.
+// Answers through the services.
 i32 PathObjHealth(CVXMapObj& object);
 CVXPathRetry* PathObjMovementPath(CVXMapObj& unit);
 TPoint PathObjMapPos(CVXMapObj& object);

@@ -57,18 +57,19 @@ CSceneConsole::CSceneConsole(ThreadManager* realTimeManager, const CHashIni* con
   g_EchoConsole = console.get();
   savedEcho = GetLog().echo;
   GetLog().echo = &EchoToConsole;
-  savedPathPrint = g_PathHooks.consolePrint;
-  g_PathHooks.consolePrint = &PathPrint;
+  pathLines = std::make_unique<TServiceRegistration<IVXPathConsole>>(g_PathConsole, *this);
 }
 
 CSceneConsole::~CSceneConsole() {
   if (!console) return;
   GetLog().echo = savedEcho;
-  g_PathHooks.consolePrint = savedPathPrint;
+  pathLines.reset();
   if (g_EchoConsole == console.get()) g_EchoConsole = nullptr;
   console.reset();
   if (ownShades) DestroyTextShadeCache();
 }
+
+void CSceneConsole::Print(const char* text) { PathPrint(text); }
 
 bool CSceneConsole::OnKey(u32 event, std::uintptr_t key) {
   if (key != SCENE_CONSOLE_KEY) return false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/world/PathServices.h"
 #include "zovm/base/CObject.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -26,11 +27,11 @@ inline constexpr char SCENE_CONSOLE_FONT[] = "data/fonts/UiSmall.abcf";
 // the scroll values come from the constants file (constants, may be null);
 // the text shades are made for it when the shell has made none.
 // Made after the scene's visibles manager, gone before it.
-class CSceneConsole {
+class CSceneConsole : public IVXPathConsole {
  public:
   CSceneConsole(ThreadManager* realTimeManager, const CHashIni* constants, bool shown);
   // Gives the log and the pathfinder their earlier listeners back.
-  ~CSceneConsole();
+  ~CSceneConsole() override;
   CSceneConsole(const CSceneConsole&) = delete;
   CSceneConsole& operator=(const CSceneConsole&) = delete;
 
@@ -39,6 +40,8 @@ class CSceneConsole {
   bool OnKey(u32 event, std::uintptr_t key);
   // Null when no font could be loaded (nothing is shown then).
   CVXConsole* Get() const { return console.get(); }
+  // The pathfinder's notes (registered in g_PathConsole while the console lives).
+  void Print(const char* text) override;
 
  private:
   std::unique_ptr<CAAFont> ownFont;
@@ -46,5 +49,5 @@ class CSceneConsole {
   bool ownShades = false;
   std::unique_ptr<CVXConsole> console;
   void (*savedEcho)(const char* piece) = nullptr;
-  void (*savedPathPrint)(const char* text) = nullptr;
+  std::unique_ptr<TServiceRegistration<IVXPathConsole>> pathLines;
 };

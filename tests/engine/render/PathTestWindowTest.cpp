@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ std::vector<std::string>& Printed() {
   return lines;
 }
 
+// The game's console as the test window writes to it.
+class CPathWindowLines : public IVXPathConsole {
+ public:
+  void Print(const char* text) override { Printed().push_back(text); }
+};
+
 // A headless desktop, the console captured and the two script functions.
 class PathTestWindowTest : public SmartPathTest {
  public:
@@ -42,7 +49,7 @@ class PathTestWindowTest : public SmartPathTest {
     desktop = std::make_unique<CDesktop>(nullptr);
     g_Desktop = desktop.get();
     Printed().clear();
-    g_PathHooks.consolePrint = [](const char* text) { Printed().push_back(text); };
+    pathLines.emplace(g_PathConsole);
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
     const TScriptRegistrar registrars[] = {&RegisterPathTestNatives};
     ASSERT_EQ(g_ScriptVM.Init(registrars, 1, nullptr), nullptr);
@@ -56,7 +63,7 @@ class PathTestWindowTest : public SmartPathTest {
     g_Desktop = nullptr;
     desktop.reset();
     g_PathTestBitmap.reset();
-    g_PathHooks = TPathHooks{};
+    pathLines.reset();
     SmartPathTest::TearDown();
   }
   static void Run(const char* text) {
@@ -68,6 +75,7 @@ class PathTestWindowTest : public SmartPathTest {
   }
 
   std::unique_ptr<CDesktop> desktop;
+  std::optional<TServiceScope<IVXPathConsole, CPathWindowLines>> pathLines;
 };
 
 TEST_F(PathTestWindowTest, PfdOpensAndClosesTheWindow) {

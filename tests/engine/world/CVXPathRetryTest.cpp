@@ -348,7 +348,7 @@ class FormationSlotTest : public RetryTest {
   void SetUp() override {
     RetryTest::SetUp();
     g_TestFormation = &formation;
-    g_PathHooks.getFormationSlot = [](CVXMapObj&) { return TFormationSlot{g_TestFormation, g_TestFormation->slot}; };
+    pathObjects->impl.formationSlot = [](CVXMapObj&) { return TFormationSlot{g_TestFormation, g_TestFormation->slot}; };
     saved = g_GameTimers;
     g_GameTimers = &timers;
     timers.AdvanceTo(NOW);
@@ -440,14 +440,14 @@ class GateTest : public RetryTest {
     for (i32 y = 0; y < 128; ++y) BlockCell(40, y, y < 60 || y > 63);
     gate = PlaceUnit("House", {40 * 16 + 8, 62 * 16});
     s_Gate = gate;
-    g_GateHooks.getGates = [](std::vector<CVXMapObj*>& out) { out.assign(1, s_Gate); };
-    g_GateHooks.isGate = [](CVXMapObj& o) { return &o == s_Gate; };
-    g_GateHooks.getPassPointA = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y - 40}; };
-    g_GateHooks.getPassPointB = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y + 40}; };
-    g_GateHooks.isFullyOpen = [](CVXMapObj&) { return false; };
-    g_GateHooks.isPassable = [](CVXMapObj&) { return false; };
-    g_GateHooks.getTargetState = [](CVXMapObj&) { return 0; };
-    g_PathHooks.isAllied = [](CVXMapObj& a, CVXMapObj& b) { return &a != s_Gate && &b != s_Gate; };
+    pathGates->impl.gates.assign(1, s_Gate);
+    pathGates->impl.isGate = [](CVXMapObj& o) { return &o == s_Gate; };
+    pathGates->impl.passA = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y - 40}; };
+    pathGates->impl.passB = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y + 40}; };
+    pathGates->impl.isFullyOpen = [](CVXMapObj&) { return false; };
+    pathGates->impl.isPassable = [](CVXMapObj&) { return false; };
+    pathGates->impl.targetState = [](CVXMapObj&) { return 0; };
+    pathObjects->impl.isAllied = [](CVXMapObj& a, CVXMapObj& b) { return &a != s_Gate && &b != s_Gate; };
   }
   void TearDown() override {
     s_Gate = nullptr;
@@ -512,16 +512,16 @@ TEST_F(GateTest, AFormationMemberStopsBeforeAClosedGate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     record = TRecord{};
-    g_GateHooks.isOutsideWalls = [](CVXMapObj& g, CVXMapObj& unit) { return unit.Pos.x > g.Pos.x; };
-    g_PathHooks.leaveFormation = [](CVXMapObj&) { ++record.left; };
-    g_PathHooks.clearUnitFlags = [](CVXMapObj&, u32 flags) { record.cleared.push_back(flags); };
+    pathGates->impl.isOutsideWalls = [](CVXMapObj& g, CVXMapObj& unit) { return unit.Pos.x > g.Pos.x; };
+    pathObjects->impl.leaveFormation = [](CVXMapObj&) { ++record.left; };
+    pathObjects->impl.clearUnitFlags = [](CVXMapObj&, u32 flags) { record.cleared.push_back(flags); };
     CVXMapObj* leader = PlaceUnit("Soldier", c.leaderAt);
     CTestFormation formation;
     formation.leader = leader;
     formation.slot = {gateX + 300, 62 * 16};
     formation.sampleEnd = 1000;
     g_TestFormation = &formation;
-    g_PathHooks.getFormationSlot = [](CVXMapObj&) { return TFormationSlot{g_TestFormation, g_TestFormation->slot}; };
+    pathObjects->impl.formationSlot = [](CVXMapObj&) { return TFormationSlot{g_TestFormation, g_TestFormation->slot}; };
     owner->SetPosition({gateX - 150, 62 * 16}, false, false);
     CVXPathRetry r(owner);
     r.SetDestSlot(&formation);

@@ -465,8 +465,8 @@ TEST_F(TilePathfinderTest, GateLinesAreBlockedAroundASearchAndRestored) {
   for (i32 y = 0; y < 128; ++y) BlockCell(60, y, y < 50 || y > 52);
   CVXMapObj* gate = NewObject("House");
   gate->SetPosition({60 * 16 + 8, 51 * 16 + 8}, false, false);
-  g_GateHooks.getPassPointA = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y - 32}; };
-  g_GateHooks.getPassPointB = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y + 32}; };
+  pathGates->impl.passA = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y - 32}; };
+  pathGates->impl.passB = [](CVXMapObj& g) { return TPoint{g.Pos.x, g.Pos.y + 32}; };
   CVXTilePathfinder pf;
   pf.BlockGate(*gate);
   EXPECT_TRUE(Blocked(60, 51));
@@ -521,8 +521,8 @@ TEST_F(TilePathfinderTest, AClosedDiagonalGateHoldsTheStraightTryAndTheSearch) {
   }
   CVXMapObj* gate = NewObject("House");
   gate->SetPosition(CellCentre({40, 40}), false, false);
-  g_GateHooks.getPassPointA = [](CVXMapObj&) { return CellCentre({37, 43}); };
-  g_GateHooks.getPassPointB = [](CVXMapObj&) { return CellCentre({43, 37}); };
+  pathGates->impl.passA = [](CVXMapObj&) { return CellCentre({37, 43}); };
+  pathGates->impl.passB = [](CVXMapObj&) { return CellCentre({43, 37}); };
   CVXTilePathfinder pf;
   const TPoint from = CellCentre({30, 31}), to = CellCentre({50, 51});
   CVXSPath open(200);

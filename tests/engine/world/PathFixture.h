@@ -1,12 +1,14 @@
 #pragma once
 
-// The scoped state of the path tests: the world fixture plus the path hooks
-// (health, movement paths, step size and time, a scripted random sequence),
+// The scoped state of the path tests: the world fixture plus the path objects
+// (health, movement paths, step size and time, a scripted random sequence)
+// and gates the tests answer,
 // classes with radii, maps with blocked cells and units placed on them.
 
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <queue>
 #include <random>
 #include <vector>
@@ -17,42 +19,17 @@
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/PathDestSet.h"
 #include "engine/world/PathServices.h"
+#include "tests/engine/world/PathFakes.h"
 #include "tests/engine/world/WorldFixture.h"
 
 namespace world_test {
-
-// What the hooks answer, per test.
-struct TPathWorld {
-  std::map<const CVXMapObj*, i32> health;
-  std::map<const CVXMapObj*, CVXPathRetry*> paths;
-  std::vector<i32> randoms;  // answered in turn; then the low bound
-  size_t nextRandom = 0;
-  i32 stepSize = 200;
-  u32 stepTime = 100;
-};
-inline TPathWorld* g_TestPathWorld = nullptr;
 
 class PathTest : public WorldTest {
  public:
   void SetUp() override {
     WorldTest::SetUp();
-    g_TestPathWorld = &world;
-    g_PathHooks = TPathHooks{};
-    g_GateHooks = TGateHooks{};
-    g_PathHooks.getHealth = [](CVXMapObj& o) {
-      auto it = g_TestPathWorld->health.find(&o);
-      return it == g_TestPathWorld->health.end() ? 100 : it->second;
-    };
-    g_PathHooks.getMovementPath = [](CVXMapObj& o) -> CVXPathRetry* {
-      auto it = g_TestPathWorld->paths.find(&o);
-      return it == g_TestPathWorld->paths.end() ? nullptr : it->second;
-    };
-    g_PathHooks.getStepSize = [](CVXMapObj&) { return g_TestPathWorld->stepSize; };
-    g_PathHooks.getStepTime = [](CVXMapObj&) { return g_TestPathWorld->stepTime; };
-    g_PathHooks.syncRandom = [](i32 low, i32) {
-      TPathWorld& w = *g_TestPathWorld;
-      return w.nextRandom < w.randoms.size() ? w.randoms[w.nextRandom++] : low;
-    };
+    pathObjects.emplace(g_PathObjects, world);
+    pathGates.emplace(g_PathGates);
     AddClass("Soldier", 0).radius = 20;
     AddClass("Big", 0).radius = 30;
     AddClass("DestLock", 0);
@@ -63,9 +40,8 @@ class PathTest : public WorldTest {
     DestroyMap();
     PathDestResetRect(TRect{0, 0, 0, 0}, nullptr);
     g_PathMover = nullptr;
-    g_PathHooks = TPathHooks{};
-    g_GateHooks = TGateHooks{};
-    g_TestPathWorld = nullptr;
+    pathGates.reset();
+    pathObjects.reset();
     WorldTest::TearDown();
   }
 
@@ -167,6 +143,9 @@ class PathTest : public WorldTest {
   }
 
   TPathWorld world;
+  // Registered for the test; a test sets the answers it needs through `impl`.
+  std::optional<TServiceScope<IVXPathObjects, CTestPathObjects>> pathObjects;
+  std::optional<TServiceScope<IVXPathGates, CTestPathGates>> pathGates;
 };
 
 }  // namespace world_test

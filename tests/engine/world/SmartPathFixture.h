@@ -5,12 +5,14 @@
 // shape a map's passability cell by cell.
 
 #include <memory>
+#include <optional>
 
 #include "engine/world/CVXPathfinder.h"
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/PathServices.h"
 #include "engine/world/SmartPathBuild.h"
+#include "tests/engine/world/PathFakes.h"
 #include "tests/engine/world/WorldFixture.h"
 
 namespace world_test {
@@ -24,13 +26,13 @@ class SmartPathTest : public WorldTest {
                                           &RegisterSmartPathfinderClasses};
     CreateClassRegistry(registrars);
     g_Pathfinder = nullptr;
-    g_GateHooks = TGateHooks{};
+    pathGates.emplace(g_PathGates);
   }
   void TearDown() override {
     FreeSmartPathBuild();
     delete g_Pathfinder;
     g_Pathfinder = nullptr;
-    g_GateHooks = TGateHooks{};
+    pathGates.reset();
     WorldTest::TearDown();
   }
 
@@ -44,6 +46,9 @@ class SmartPathTest : public WorldTest {
     const i32 last = static_cast<i32>(m.GetWidth() / 16) - 1;
     SetCells(m, 0, 0, last, last, true);
   }
+
+  // Registered for the test; a test sets the gates' answers through `impl`.
+  std::optional<TServiceScope<IVXPathGates, CTestPathGates>> pathGates;
 };
 
 }  // namespace world_test

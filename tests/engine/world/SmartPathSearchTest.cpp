@@ -26,8 +26,8 @@ class SmartSearchTest : public SmartPathTest {
     // The room: cells (100..110, 40..50) inside a ring.
     SetCells(m, 98, 38, 112, 52, true);
     SetCells(m, 100, 40, 110, 50, false);
-    g_GateHooks.getPassPointA = [](CVXMapObj&) { return GATE_A; };
-    g_GateHooks.getPassPointB = [](CVXMapObj&) { return GATE_B; };
+    pathGates->impl.passA = [](CVXMapObj&) { return GATE_A; };
+    pathGates->impl.passB = [](CVXMapObj&) { return GATE_B; };
     return m;
   }
 

@@ -32,8 +32,8 @@ TEST(SceneConsole, ShowsTheProgramsMessagesAndTogglesOnItsKey) {
     ASSERT_NE(lines, nullptr);
     EXPECT_FALSE(lines->IsShown());
     GetLog().PrintLine("%sTerrain types: %s", LOG_SEPARATOR, "NOTFOUND");
-    ASSERT_NE(g_PathHooks.consolePrint, nullptr);
-    g_PathHooks.consolePrint("Recast!");
+    ASSERT_TRUE(g_PathConsole.IsRegistered());
+    g_PathConsole->Print("Recast!");
     ASSERT_EQ(lines->GetUsedLines(), 2);
     EXPECT_STREQ(lines->GetLine(0).GetText(), "Terrain types: NOTFOUND");
     EXPECT_STREQ(lines->GetLine(1).GetText(), "Recast!");
@@ -58,7 +58,7 @@ TEST(SceneConsole, ShowsTheProgramsMessagesAndTogglesOnItsKey) {
   }
   // The log and the pathfinder no longer write to it.
   EXPECT_EQ(GetLog().echo, nullptr);
-  EXPECT_EQ(g_PathHooks.consolePrint, nullptr);
+  EXPECT_FALSE(g_PathConsole.IsRegistered());
   GetLog().PrintLine("after the console");
   g_DefaultFont = nullptr;
 }
