@@ -30,7 +30,8 @@ std::string CrashReportStamp() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  char text[32];
+  // Room for six full ints, so no field of a strange clock is cut.
+  char text[80];
   std::snprintf(text, sizeof(text), "%04d-%02d-%02d-%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                 local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return text;
