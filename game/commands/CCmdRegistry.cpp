@@ -207,23 +207,19 @@ u32 CCmdRegistry::Resolve(CVXSCRegistry& classes) {
 
 namespace {
 
-TVXCmdClassChecks g_CmdClassChecks;
-
 bool WasTried(const std::vector<const TVXCmdInfo*>& tried, const TVXCmdInfo* info) {
   return std::find(tried.begin(), tried.end(), info) != tried.end();
 }
 
 }  // namespace
 
-const TVXCmdClassChecks& GetCmdClassChecks() { return g_CmdClassChecks; }
-
-void SetCmdClassChecks(const TVXCmdClassChecks& checks) { g_CmdClassChecks = checks; }
+TService<IVXCmdClassChecks> g_CmdClassChecks;
 
 TVXTargetCmd CCmdRegistry::ResolveTargetCmd(CVXMapObj& acting, CVXMapObj* target, TPoint point,
                                              u8 controlFlag) const {
-  const TVXCmdClassChecks& checks = g_CmdClassChecks;
+  IVXCmdClassChecks& checks = g_CmdClassChecks.Get();
   const u8 flag = controlFlag ? 1 : 0;
-  const i32 owner = checks.getOwner ? checks.getOwner(acting) : 0;
+  const i32 owner = checks.Owner(acting);
   auto researchAgrees = [&](const TVXCmdInfo* info) {
     std::string reason;
     return info->RunResearchVerifier(owner, reason);
@@ -243,8 +239,7 @@ TVXTargetCmd CCmdRegistry::ResolveTargetCmd(CVXMapObj& acting, CVXMapObj* target
           if (list == byTarget.end()) continue;
           for (TVXCmdInfo* info : list->second) {
             if (WasTried(triedOn, info)) continue;
-            if (researchAgrees(info) && checks.checkCommandOn &&
-                checks.checkCommandOn(*actingClass, info->method.c_str(), acting, *target) == 0) {
+            if (researchAgrees(info) && checks.CheckCommandOn(*actingClass, info->method.c_str(), acting, *target) == 0) {
               return {ECmdTargetKind::OBJECT, actingClass, targetClass, info};
             }
             triedOn.push_back(info);
@@ -255,16 +250,14 @@ TVXTargetCmd CCmdRegistry::ResolveTargetCmd(CVXMapObj& acting, CVXMapObj* target
       if (untargeted != byTarget.end()) {
         for (TVXCmdInfo* info : untargeted->second) {
           if (WasTried(triedAt, info)) continue;
-          if (researchAgrees(info) && checks.checkCommandAt &&
-              checks.checkCommandAt(*actingClass, info->method.c_str(), acting, point) == 0) {
+          if (researchAgrees(info) && checks.CheckCommandAt(*actingClass, info->method.c_str(), acting, point) == 0) {
             return {ECmdTargetKind::POINT, actingClass, nullptr, info};
           }
           triedAt.push_back(info);
         }
         for (TVXCmdInfo* info : untargeted->second) {
           if (WasTried(triedVoid, info)) continue;
-          if (researchAgrees(info) && checks.checkCommand &&
-              checks.checkCommand(*actingClass, info->method.c_str(), acting) == 0) {
+          if (researchAgrees(info) && checks.CheckCommand(*actingClass, info->method.c_str(), acting) == 0) {
             return {ECmdTargetKind::VOID, actingClass, nullptr, info};
           }
           triedVoid.push_back(info);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/world/Geometry.h"
+#include "zovm/base/SeamServices.h"
 #include "game/queries/ObjListNatives.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/TVXCmdInfo.h"
@@ -42,18 +43,31 @@ struct TVXTargetCmd {
 // Whether a script class lets one of its objects run a method: 0 yes (its
 // check method says yes, or it has no check method but has the method), 1
 // the check method says no, 2 neither exists, 3 the check script failed.
-// The game objects fill these; an unset check answers 2.
-struct TVXCmdClassChecks {
-  i32 (*checkCommand)(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object) = nullptr;
-  i32 (*checkCommandAt)(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object,
-                        TPoint point) = nullptr;
-  i32 (*checkCommandOn)(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object,
-                        CVXMapObj& target) = nullptr;
-  // The index (0-15) of the player owning the object. Unset: 0.
-  i32 (*getOwner)(CVXMapObj& object) = nullptr;
+// The game objects implement these; until then every check answers 2 and
+// every object belongs to player 0.
+class IVXCmdClassChecks {
+ public:
+  virtual ~IVXCmdClassChecks() = default;
+  virtual i32 CheckCommand(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object) {
+    (void)scriptClass, (void)method, (void)object;
+    return 2;
+  }
+  virtual i32 CheckCommandAt(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object, TPoint point) {
+    (void)scriptClass, (void)method, (void)object, (void)point;
+    return 2;
+  }
+  virtual i32 CheckCommandOn(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object,
+                             CVXMapObj& target) {
+    (void)scriptClass, (void)method, (void)object, (void)target;
+    return 2;
+  }
+  // The index (0-15) of the player owning the object.
+  virtual i32 Owner(CVXMapObj& object) {
+    (void)object;
+    return 0;
+  }
 };
-const TVXCmdClassChecks& GetCmdClassChecks();
-void SetCmdClassChecks(const TVXCmdClassChecks& checks);
+extern TService<IVXCmdClassChecks> g_CmdClassChecks;
 
 // The 16-bit string hash (seed 0) that the names hash sums.
 u16 CmdNameHash16(const char* text);

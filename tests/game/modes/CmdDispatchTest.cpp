@@ -87,25 +87,23 @@ i32 RegisterCountRun(CScriptVM& vm) {
 // point commands go and patrol, except for archers; the command guard
 // without a target. Each check asked is recorded as "class:method".
 std::vector<std::string> g_Checks;
-TVXCmdClassChecks FakeChecks() {
-  TVXCmdClassChecks checks;
-  checks.checkCommandOn = [](const CVXScriptClass& c, const char* method, CVXMapObj&, CVXMapObj&) {
+struct TDispatchTestClassChecks : IVXCmdClassChecks {
+  i32 CheckCommandOn(const CVXScriptClass& c, const char* method, CVXMapObj&, CVXMapObj&) override {
     g_Checks.push_back(c.name + ":" + method);
     const std::string m = method;
     return m == "strike" || m == "fight" || m == "shoot" || m == "repair" ? 0 : 2;
-  };
-  checks.checkCommandAt = [](const CVXScriptClass& c, const char* method, CVXMapObj& object, TPoint) {
+  }
+  i32 CheckCommandAt(const CVXScriptClass& c, const char* method, CVXMapObj& object, TPoint) override {
     g_Checks.push_back(c.name + ":" + method);
     if (object.GetScriptClass()->name == "Archer") return 1;
     const std::string m = method;
     return m == "go" || m == "patrol" ? 0 : 2;
-  };
-  checks.checkCommand = [](const CVXScriptClass& c, const char* method, CVXMapObj&) {
+  }
+  i32 CheckCommand(const CVXScriptClass& c, const char* method, CVXMapObj&) override {
     g_Checks.push_back(c.name + ":" + method);
     return std::string(method) == "guard" ? 0 : 2;
-  };
-  return checks;
-}
+  }
+};
 
 // The fake game objects: map objects whose flags, positions, holders and
 // attached units the test sets, whose commands are recorded.
@@ -220,7 +218,7 @@ class CmdDispatchTest : public CurrentFolderTest {
     cmdObjects.reset();
     listObjects.reset();
     queryObjects.reset();
-    SetCmdClassChecks({});
+    classChecks.reset();
     g_ScriptVM.Shutdown();
     g_Calls.clear();
     g_Made.clear();
@@ -271,6 +269,7 @@ class CmdDispatchTest : public CurrentFolderTest {
   std::unique_ptr<CCmdRegistry> registry;
   u8 savedLog = 1;
   std::optional<TServiceScope<IVXQueryObjects, TDispatchQueryObjects>> queryObjects;
+  std::optional<TServiceScope<IVXCmdClassChecks, TDispatchTestClassChecks>> classChecks;
   std::optional<TServiceScope<IVXObjListObjects, TDispatchListObjects>> listObjects;
   std::optional<TServiceScope<IVXCmdObjects, TDispatchCmdObjects>> cmdObjects;
 };
@@ -448,7 +447,7 @@ class DefaultCmdTest : public CmdDispatchTest {
     registry->AddCmdListInfo(Class("Soldier"), "Unit", Cmd("fight"), 0);
     registry->AddCmdListInfo(Class("Archer"), "Soldier", Cmd("shoot"), 0);
     EXPECT_EQ(registry->Resolve(classes), 0u);
-    SetCmdClassChecks(FakeChecks());
+    classChecks.emplace(g_CmdClassChecks);
   }
   TVXCmdInfo* Cmd(const char* name) { return registry->FindUICmd(name); }
 };
