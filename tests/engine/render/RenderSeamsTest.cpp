@@ -9,6 +9,9 @@
 
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/ViewMessages.h"
+#include "engine/render/LocalPlayer.h"
+#include "engine/world/WorldServices.h"
+#include "tests/support/SeamScopes.h"
 #include "engine/world/WorldMessages.h"
 #include "tests/engine/render/VisibleFixture.h"
 
@@ -86,3 +89,26 @@ TEST_F(RenderSeamsTest, ANewMapSetsTheScrollBoundsOfTheViewBetweenTheWorldAndThe
 
 }  // namespace
 }  // namespace visible_test
+
+namespace render_seams_test {
+namespace {
+
+struct TSeamsOwnBitPlayers : IVXWorldPlayers {
+  u32 SeeFlags(i32 player) override { return 1u << player; }
+};
+
+}  // namespace
+
+// Objects of no player (the map scene's sample people) must reveal the fog
+// and show while no players are registered; once the game registers its
+// players, the local player's own flags rule.
+TEST(RenderSeams, TheLocalSeeFlagsTakeEveryFlagUntilPlayersAreRegistered) {
+  EXPECT_EQ(LocalSeeFlags(), 0xFFFFFFFFu);
+  {
+    TServiceScope<IVXWorldPlayers, TSeamsOwnBitPlayers> players(g_WorldPlayers);
+    EXPECT_EQ(LocalSeeFlags(), 1u);  // the default local player is player 0
+  }
+  EXPECT_EQ(LocalSeeFlags(), 0xFFFFFFFFu);
+}
+
+}  // namespace render_seams_test
