@@ -46,7 +46,7 @@ class TSignal {
   TSignal(const char* name, EMessageReach reach) : name_(name), reach_(reach) {}
   TSignal(const TSignal&) = delete;
   TSignal& operator=(const TSignal&) = delete;
-  ~TSignal() { ZV_ASSERT(entries_.empty()); }
+  ~TSignal() { ZV_ASSERT(entries_.empty() && joining_.empty()); }
 
   const char* Name() const { return name_; }
   EMessageReach Reach() const { return reach_; }
@@ -61,7 +61,7 @@ class TSignal {
     for (std::size_t i = 0; i < count; ++i) {
       if (entries_[i].owner) entries_[i].handler(args...);
     }
-    if (--sending_ == 0 && (dead_ != 0 || pending_)) Compact();
+    if (--sending_ == 0 && (dead_ != 0 || !joining_.empty())) Compact();
   }
 
  private:
@@ -74,21 +74,30 @@ class TSignal {
 
   void Add(const TSubscription<TArgs...>* owner, i32 order, std::function<void(TArgs...)> handler) {
     // Kept sorted by order; equal orders keep their subscription order. While
-    // a send runs, a newcomer goes to the end so that the running send (which
-    // walks the entries present at its start) neither meets it nor skips one.
+    // a send runs, a newcomer waits apart: the running send must neither meet
+    // it nor have the entry it is calling moved by a growing list.
     TEntry entry{order, owner, std::move(handler)};
     ++live_;
     if (sending_ != 0) {
-      pending_ = true;
-      entries_.push_back(std::move(entry));
+      joining_.push_back(std::move(entry));
       return;
     }
+    Insert(std::move(entry));
+  }
+
+  void Insert(TEntry entry) {
     std::size_t at = entries_.size();
-    while (at > 0 && entries_[at - 1].order > order) --at;
+    while (at > 0 && entries_[at - 1].order > entry.order) --at;
     entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
   }
 
   void Remove(const TSubscription<TArgs...>* owner) {
+    for (std::size_t i = 0; i < joining_.size(); ++i) {
+      if (joining_[i].owner != owner) continue;
+      --live_;
+      joining_.erase(joining_.begin() + static_cast<std::ptrdiff_t>(i));
+      return;
+    }
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       if (entries_[i].owner != owner) continue;
       --live_;
@@ -103,26 +112,22 @@ class TSignal {
   }
 
   void Compact() {
-    std::vector<TEntry> kept;
-    kept.reserve(entries_.size() - dead_);
-    for (TEntry& e : entries_) {
-      if (e.owner) kept.push_back(std::move(e));
+    if (dead_ != 0) {
+      std::erase_if(entries_, [](const TEntry& e) { return e.owner == nullptr; });
+      dead_ = 0;
     }
-    entries_ = std::move(kept);
-    dead_ = 0;
-    if (pending_) {
-      std::stable_sort(entries_.begin(), entries_.end(), [](const TEntry& a, const TEntry& b) { return a.order < b.order; });
-      pending_ = false;
-    }
+    std::vector<TEntry> joining = std::move(joining_);
+    joining_.clear();
+    for (TEntry& e : joining) Insert(std::move(e));
   }
 
   const char* name_;
   EMessageReach reach_;
   std::vector<TEntry> entries_;
+  std::vector<TEntry> joining_;
   std::size_t live_ = 0;
   std::size_t dead_ = 0;
   u32 sending_ = 0;
-  bool pending_ = false;
 };
 
 // Hears a message for its own lifetime.

@@ -107,3 +107,28 @@ TEST(SeamsDeathTest, SimulationCodeCannotHearALocalMessage) {
   TSignal<> viewMoved("test view moved", EMessageReach::LOCAL);
   EXPECT_DEATH(TSubscription<> sim(viewMoved, 0, [] {}, ESubscriber::SIMULATION), "assertion failed");
 }
+
+// Many newcomers during one send: the entry being called is never moved
+// under its own feet (the list grows past its capacity meanwhile).
+TEST(Seams, ManyJoiningDuringASendLeaveTheRunningSubscriberInPlace) {
+  TSignal<> tick("test tick", EMessageReach::SYNCHRONISED);
+  struct TJoinState {
+    TSignal<>* signal = nullptr;
+    std::vector<std::unique_ptr<TSubscription<>>> joined;
+    i32 heardByJoined = 0;
+    i32 hostRounds = 0;
+  } state;
+  state.signal = &tick;
+  // One captured pointer: small enough to sit inside the handler object, so
+  // a moved handler would take its capture along while it runs.
+  TSubscription<> host(tick, 0, [s = &state] {
+    for (i32 n = 0; n < 64; ++n) {
+      s->joined.push_back(std::make_unique<TSubscription<>>(*s->signal, 1, [s] { ++s->heardByJoined; }));
+    }
+    ++s->hostRounds;  // reads the capture after the joins
+  });
+  tick.Send();
+  EXPECT_EQ(state.hostRounds, 1);
+  EXPECT_EQ(state.heardByJoined, 0);
+  state.joined.clear();
+}
