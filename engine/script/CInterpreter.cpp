@@ -102,14 +102,14 @@ void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg>
   if (!error) SetupArgs(args);
 }
 
-void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, u32 bytes) {
+void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, u32 bytes, TScriptBlockDerived* known) {
   error = nullptr;
   endState = SCRIPT_RUNNING;
   if (!newBlock) {
     error = ERR_BADPARAMS;
     return;
   }
-  Attach(newBlock, false);
+  Attach(newBlock, false, known);
   if (error) return;
   const u32 resultBytes = derived->firstArgEntry ? 0 : derived->entryBytes[0];
   if (!derived->plainArgs || derived->entryEnds[derived->entryCount - 1] != resultBytes + bytes) {
@@ -117,18 +117,30 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
     return;
   }
   // The result's bytes stay as binding zeroed them.
-  std::memcpy(stack.base + resultBytes, params, bytes);
+  CopySmall(stack.base + resultBytes, params, bytes);
   stack.sp = stack.base + resultBytes + bytes;
   placedEntries = derived->entryCount;
   placedBytes = resultBytes + bytes;
 }
 
 void CInterpreter::EndCall() {
-  Unwind();
-  ReleaseStack(true);
+  // Values to destroy only when the chain holds some or an entry's release
+  // does more than drop bytes; else only the positions go back.
+  if (stack.chainHead || !derived->releaseOnlyDrops) Unwind();
+  // ReleaseStack(true), Rewind and the reset of the binding in one go: an
+  // idle frame has every position and state at its start, and the next
+  // BeginCall binds the rest again.
+  HandleFree(stackMemory.handle);
+  stackMemory.handle = HANDLE_NONE;
+  stackMemory.bytes = nullptr;
+  stackMemory.size = 0;
+  stack = TScriptStack{};
+  placedEntries = 0;
+  placedBytes = 0;
   block = nullptr;
   derived = &noBlockDerived;
   codeStart = ip = pending = nullptr;
+  srcLine = 0;
   stackSize = codeSize = paramBytes = 0;
   error = nullptr;
   endState = SCRIPT_RUNNING;
@@ -139,24 +151,14 @@ void CInterpreter::EndCall() {
   }
 }
 
-namespace {
+CScriptCallFrame::TPool CScriptCallFrame::g_Pool;
 
-// The frames of CScriptCallFrame: entry k serves calls at nesting depth k.
-struct TScriptCallPool {
-  std::vector<std::unique_ptr<CInterpreter>> frames;
-  u32 depth = 0;
-};
-TScriptCallPool g_ScriptCallPool;
-
-}  // namespace
-
-CInterpreter* CScriptCallFrame::Take(const CScriptVM& vm) {
-  TScriptCallPool& pool = g_ScriptCallPool;
-  const u32 depth = pool.depth;
-  if (depth == pool.frames.size()) pool.frames.push_back(nullptr);
-  std::unique_ptr<CInterpreter>& frame = pool.frames[depth];
-  if (!frame || &frame->GetVM() != &vm) frame = std::make_unique<CInterpreter>(vm, nullptr);
-  pool.depth = depth + 1;
+CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
+  const u32 depth = g_Pool.depth;
+  if (depth == g_Pool.frames.size()) g_Pool.frames.push_back(nullptr);
+  std::unique_ptr<CInterpreter>& frame = g_Pool.frames[depth];
+  frame = std::make_unique<CInterpreter>(vm, nullptr);
+  g_Pool.depth = depth + 1;
   return frame.get();
 }
 
@@ -170,8 +172,14 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
   interpreter->BeginCallWithBytes(block, params, paramBytes);
 }
 
+CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* derived,
+                                   const u8* params, u32 paramBytes)
+    : interpreter(Take(vm)) {
+  interpreter->BeginCallWithBytes(block, params, paramBytes, derived);
+}
+
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
-  const TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
+  TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
   if (!d || !d->plainArgs) return false;
   const TScriptType resultType = d->header.resultType;
   if (ScriptTypeId(resultType) != 0 && !(resultType & SCRIPT_TYPE_OUT)) return false;
@@ -182,7 +190,7 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
     return false;
   }
   caller.sp -= paramBytes;
-  CScriptCallFrame frame(vm, block, caller.sp, paramBytes);
+  CScriptCallFrame frame(vm, block, d, caller.sp, paramBytes);
   const bool placed = frame->GetError() == nullptr;
   const u32 count = placed ? frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr) : 0;
   if (instructions) *instructions = count;
@@ -196,17 +204,12 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
   return true;
 }
 
-CScriptCallFrame::~CScriptCallFrame() {
-  interpreter->EndCall();
-  --g_ScriptCallPool.depth;
-}
-
-void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
+void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
   // The header and the parameter list's offsets are read once per block:
   // set-up, unwinding and out parameters all walk them.
-  TScriptBlockDerived* made = ScriptBlockDerivedFor(vm, block);
+  TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
   if (!made) {
     error = ERR_ALLOCFAIL;
     return;
@@ -223,8 +226,11 @@ void CInterpreter::Attach(TScriptBlock* newBlock, bool owns) {
   // Small stacks (most scripts) live inside the interpreter: nested
   // synchronous runs then allocate nothing for their stack.
   if (stackSize + 1 <= SMALL_STACK_BYTES) {
-    // Only the stack's own bytes are ever read or saved.
-    std::memset(smallStack, 0, stackSize + 1);
+    // Only the stack's own bytes are ever read or saved; they are cleared in
+    // whole chunks of a fixed size (no call for a few bytes).
+    static_assert(SMALL_STACK_BYTES % SMALL_STACK_CHUNK == 0);
+    const u32 clear = (stackSize + SMALL_STACK_CHUNK) & ~(SMALL_STACK_CHUNK - 1);
+    for (u32 at = 0; at < clear; at += SMALL_STACK_CHUNK) std::memset(smallStack + at, 0, SMALL_STACK_CHUNK);
     stack.base = stack.sp = smallStack;
   } else {
     try {
@@ -249,13 +255,15 @@ bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
   if (args.size() < count) return false;
   const TScriptArg* const given = args.data();
   const u32* const sizes = derived->entryBytes + first;
-  for (u32 k = 0; k < count; ++k) {
-    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != sizes[k]) return false;
-  }
+  // One pass: an argument of another kind or size ends it with the ones
+  // before it copied, which SetupArgs then places again as the same bytes.
   u8* sp = stack.sp;
   for (u32 k = 0; k < count; ++k) {
-    CopySmall(sp, given[k].bytes, sizes[k]);
-    sp += sizes[k];
+    const u32 size = sizes[k];
+    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
+    if (size == 4) std::memcpy(sp, given[k].bytes, 4);
+    else CopySmall(sp, given[k].bytes, size);
+    sp += size;
   }
   stack.sp = sp;
   placedEntries = derived->entryCount;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,7 +61,8 @@ class CInterpreter : public CVXPersistent {
   // BeginCall with the parameters given as their stack bytes (paramBytes,
   // the parameter list's bytes after the result) and the result zeroed: for
   // blocks whose entries are all raw values (else BADPARAMS).
-  void BeginCallWithBytes(TScriptBlock* block, const u8* params, u32 paramBytes);
+  // known, when given, is the block's derived record for this VM.
+  void BeginCallWithBytes(TScriptBlock* block, const u8* params, u32 paramBytes, TScriptBlockDerived* known = nullptr);
 
   // Runs at most budget instructions (more inside an atomic section, up to
   // budget*10 + 10). sleepOut receives a latent native's sleep value (-1 =
@@ -73,6 +76,13 @@ class CInterpreter : public CVXPersistent {
   // the native-out conversion fails.
   [[nodiscard]] TErrorId GetOutParam(u32 index, void* destination, u32 destinationSize);
   [[nodiscard]] TErrorId GetResult(void* destination, u32 destinationSize) {
+    // A raw OUT value placed and fitting is copied here; the rest (and every
+    // error) as GetOutParam answers it.
+    const u32 size = derived->resultCopyBytes;
+    if (size && size <= placedBytes && size <= destinationSize && (size == 4 || size == 8)) {
+      std::memcpy(destination, stack.base, size == 4 ? 4 : 8);
+      return nullptr;
+    }
     return GetOutParam(0, destination, destinationSize);
   }
   void SetLabel(const char* text);
@@ -107,14 +117,16 @@ class CInterpreter : public CVXPersistent {
 
  private:
   void SetupArgs(std::span<const TScriptArg> args);
-  // SetupArgs of a block whose entries are all raw values: false (nothing
-  // placed) when some argument is not of its entry's kind and size.
+  // SetupArgs of a block whose entries are all raw values: false when some
+  // argument is not of its entry's kind and size (the ones before it may be
+  // copied already; SetupArgs then places them again as the same bytes).
   bool SetupPlainArgs(std::span<const TScriptArg> args);
   // Frees the stack handle and forgets the stack; keepStorage keeps a large
   // stack's buffer for the next binding.
   void ReleaseStack(bool keepStorage = false);
-  // Binds a block to an interpreter that holds none: header, stack, stack handle.
-  void Attach(TScriptBlock* newBlock, bool owns);
+  // Binds a block to an interpreter that holds none: header, stack, stack
+  // handle. known, when given, is the block's derived record for this VM.
+  void Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known = nullptr);
   // Positions back to the start, nothing placed (values already released).
   void Rewind();
   void FreeOwnedBlock();
@@ -123,6 +135,7 @@ class CInterpreter : public CVXPersistent {
 
   // Stacks up to this size (stack bytes + 1) live in smallStack.
   static constexpr u32 SMALL_STACK_BYTES = 128;
+  static constexpr u32 SMALL_STACK_CHUNK = 32;
 
   const CScriptVM& vm;
   TScriptBlock* block = nullptr;
@@ -153,6 +166,17 @@ class CInterpreter : public CVXPersistent {
   std::string label;
 };
 
+// The direct path of a script calling a script through a native whose
+// signature is the block's (its OUT or void result, then raw-value
+// parameters): pops the parameters from the caller's stack straight into a
+// call frame, runs the block to completion and pushes its result (as
+// GetResult reads it) onto the caller's stack; instructions (when given)
+// receives the run's count. False, with nothing popped or run, for a block
+// it does not serve (another result kind, a parameter that is not a raw
+// value, the caller's stack too short or too full): the native then takes
+// the general path (CScriptCallFrame with TScriptArg arguments).
+bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions = nullptr);
+
 // A synchronous call of a block from native code (a script calling a
 // script through a native, the engine calling a script): an interpreter of a
 // pool, one per nesting depth, bound to the block and given the arguments
@@ -166,28 +190,42 @@ class CScriptCallFrame {
   CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args);
   // The parameters as their stack bytes (see CInterpreter::BeginCallWithBytes).
   CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes);
-  ~CScriptCallFrame();
+  ~CScriptCallFrame() {
+    interpreter->EndCall();
+    --g_Pool.depth;
+  }
   CScriptCallFrame(const CScriptCallFrame&) = delete;
   CScriptCallFrame& operator=(const CScriptCallFrame&) = delete;
   CInterpreter& operator*() const { return *interpreter; }
   CInterpreter* operator->() const { return interpreter; }
 
  private:
-  // The pool's interpreter for the next depth, taken.
-  static CInterpreter* Take(const CScriptVM& vm);
+  friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
+  // The parameters as their stack bytes, the block's derived record known.
+  CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* derived, const u8* params,
+                   u32 paramBytes);
+  // The frames: entry k serves calls at nesting depth k.
+  struct TPool {
+    std::vector<std::unique_ptr<CInterpreter>> frames;
+    u32 depth = 0;
+  };
+  static TPool g_Pool;
+  // The pool's interpreter for the next depth, taken: the one made before
+  // for this VM, else a new one (MakeFrame).
+  static CInterpreter* Take(const CScriptVM& vm) {
+    const u32 depth = g_Pool.depth;
+    if (depth < g_Pool.frames.size()) {
+      CInterpreter* frame = g_Pool.frames[depth].get();
+      if (frame && &frame->GetVM() == &vm) {
+        g_Pool.depth = depth + 1;
+        return frame;
+      }
+    }
+    return MakeFrame(vm);
+  }
+  static CInterpreter* MakeFrame(const CScriptVM& vm);
   CInterpreter* interpreter;
 };
-
-// The direct path of a script calling a script through a native whose
-// signature is the block's (its OUT or void result, then raw-value
-// parameters): pops the parameters from the caller's stack straight into a
-// call frame, runs the block to completion and pushes its result (as
-// GetResult reads it) onto the caller's stack; instructions (when given)
-// receives the run's count. False, with nothing popped or run, for a block
-// it does not serve (another result kind, a parameter that is not a raw
-// value, the caller's stack too short or too full): the native then takes
-// the general path (CScriptCallFrame with TScriptArg arguments).
-bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions = nullptr);
 
 // Sets g_CurrentInterpreter for a scope; restores it and g_ScriptSleepOut
 // (which Run sets) at the end.

@@ -177,13 +177,8 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
       fastAt = fastCode->opAt.data();
     }
   }
+  // What ScriptRunFused is handed; its fixed part is filled where it is called.
   TScriptFusedRun fused;
-  fused.base = base;
-  fused.codeStart = codeStart;
-  fused.block = block;
-  fused.stack = &stack;
-  fused.stackMemory = &stackMemory;
-  fused.fastCode = fastCode;
   // ScriptRefAddress of the reference stored at `at`, with the common case of
   // a variable on this interpreter's own stack answered without the cast.
   auto refAddress = [&](const u8* at, u32 size) -> u8* {
@@ -548,6 +543,12 @@ fusedRun:
   }
 fusedOut:
   if (fused.op->kind != static_cast<u8>(EScriptFastKind::PUSHES)) {
+    fused.base = base;
+    fused.codeStart = codeStart;
+    fused.block = block;
+    fused.stack = &stack;
+    fused.stackMemory = &stackMemory;
+    fused.fastCode = fastCode;
     fused.sp = sp;
     fused.count = count;
     fused.srcLine = srcLine;

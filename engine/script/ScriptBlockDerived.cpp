@@ -68,6 +68,11 @@ TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBl
   }
   derived->plainArgs = plain;
   derived->firstArgEntry = derived->entryCount && derived->entries[0].place == TScriptEntryInfo::EPlace::NONE ? 1 : 0;
+  const TScriptEntryInfo& result = derived->entries[0];
+  if (derived->entryCount && (h.resultType & SCRIPT_TYPE_OUT) && result.place == TScriptEntryInfo::EPlace::VALUE &&
+      !result.record->nativeOut) {
+    derived->resultCopyBytes = derived->entryBytes[0];
+  }
   ScriptBlockSetDerived(block, derived);
   return derived;
 }

@@ -57,6 +57,9 @@ struct TScriptBlockDerived {
   u32 firstArgEntry = 0;
   // The bytes of each entry (its end minus the end of the one before).
   u32 entryBytes[MAX_ENTRIES] = {};
+  // The bytes of an OUT result that reading it back copies as they stand (a
+  // raw value with no native-out function), else 0.
+  u32 resultCopyBytes = 0;
   // Built on the first run, owned; null until then or when the code cannot be translated.
   TScriptFastCode* fast = nullptr;
   bool fastTried = false;
