@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -721,6 +722,109 @@ TEST_F(ScriptFastCodeTest, CallFramesPlaceReleaseAndServeOtherBlocks) {
     EXPECT_NE(first->GetStackHandle(), second->GetStackHandle());
   }
   EXPECT_EQ(g_ScriptHeap.GetLiveCount(), live);
+}
+
+// GetResult reads a raw OUT result inline: on frames and new interpreters,
+// finished or never set up, every result kind and destination size answers
+// what GetOutParam(0) answers, error and bytes.
+TEST_F(ScriptFastCodeTest, ResultsReadAsOutParamsReadThem) {
+  struct TResultCase {
+    const char* text;
+    bool byRef;  // the result is not OUT: a reference is given
+  };
+  const TResultCase cases[] = {
+      {"// int OUT, int n\nreturn n + 7;\n", false},
+      {"// float OUT, int n\nreturn 2.5;\n", false},
+      {"// bool OUT, int n\nreturn n > 0;\n", false},
+      {"// point OUT, int n\nreturn Point(n, 4);\n", false},
+      {"// rect OUT, int n\nrect r;\nreturn r;\n", false},
+      {"// str OUT, int n\nreturn \"abc\";\n", false},
+      {"// int, int n\nreturn n;\n", true},
+      {"// void, int n\nreturn;\n", false},
+  };
+  ScratchStack resultSlot;
+  for (const TResultCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    BlockPtr block = Compile(c.text);
+    ASSERT_NE(block, nullptr);
+    const TScriptBlockHeader h = ScriptBlockReadHeader(block.get());
+    std::vector<TScriptArg> args;
+    if (c.byRef) {
+      args.push_back(TScriptArg::Ref(resultSlot.Ref(0)));
+    } else if (ScriptTypeId(h.resultType) == SCRIPT_TYPE_STR) {
+      args.push_back(TScriptArg::Text(""));
+    } else if (ScriptTypeId(h.resultType) != 0) {
+      const u8 zeros[16] = {};
+      args.push_back(TScriptArg::Bytes(zeros, vm->GetTables().SizeOf(h.resultType)));
+    }
+    args.push_back(TScriptArg::Int(3));
+    // Both reads of one interpreter, for destinations of every size around the result's.
+    auto expectAlike = [](CInterpreter& in) {
+      for (const u32 size : {0u, 1u, 3u, 4u, 7u, 8u, 15u, 16u, 64u}) {
+        SCOPED_TRACE("destination " + std::to_string(size));
+        u8 inlineRead[64];
+        u8 outRead[64];
+        std::memset(inlineRead, 0xA5, sizeof inlineRead);
+        std::memset(outRead, 0xA5, sizeof outRead);
+        EXPECT_EQ(in.GetResult(inlineRead, size), in.GetOutParam(0, outRead, size));
+        EXPECT_EQ(Bytes(inlineRead, inlineRead + 64), Bytes(outRead, outRead + 64));
+      }
+    };
+    {
+      CScriptCallFrame frame(*vm, block.get(), args);
+      ASSERT_EQ(frame->GetError(), nullptr);
+      expectAlike(*frame);  // placed, not run
+      frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      ASSERT_EQ(frame->GetEndState(), SCRIPT_FINISHED);
+      expectAlike(*frame);
+    }
+    CInterpreter fresh(*vm, block.get(), args);
+    fresh.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    expectAlike(fresh);
+    // A list refused part-way: nothing of the result is placed.
+    std::vector<TScriptArg> refused(args.begin(), args.end() - 1);
+    refused.push_back(TScriptArg::Text("x"));
+    CInterpreter bad(*vm, block.get(), refused);
+    EXPECT_EQ(bad.GetError(), ERR_BADPARAMS);
+    expectAlike(bad);
+  }
+  // An interpreter that holds no block.
+  CInterpreter none(*vm, nullptr);
+  u8 bytes[8] = {};
+  EXPECT_EQ(none.GetResult(bytes, 8), ERR_BADPARAMS);
+}
+
+// An argument list refused at a later argument leaves a frame's stack as it
+// leaves a new interpreter's: the arguments before it placed, the rest
+// zero, the same error, and nothing left behind for the next call.
+TEST_F(ScriptFastCodeTest, RefusedArgumentListsLeaveFramesAsNewInterpreters) {
+  BlockPtr three = Compile("// int OUT, int a, float b, int c\nreturn a + c;\n");
+  ASSERT_NE(three, nullptr);
+  const u32 stackBytes = ScriptBlockReadHeader(three.get()).stackBytes;
+  const TScriptArg lists[][4] = {
+      {TScriptArg::Int(0), TScriptArg::Int(5), TScriptArg::Int(6), TScriptArg::Int(7)},
+      {TScriptArg::Int(0), TScriptArg::Int(5), TScriptArg::Float(1.5), TScriptArg::Text("7")},
+      {TScriptArg::Int(0), TScriptArg::Bool(true), TScriptArg::Float(1.5), TScriptArg::Int(7)},
+  };
+  for (const auto& list : lists) {
+    const std::span<const TScriptArg> args(list, 4);
+    CInterpreter fresh(*vm, three.get(), args);
+    const Bytes freshStack(fresh.GetStackBase(), fresh.GetStackBase() + stackBytes + 1);
+    {
+      CScriptCallFrame frame(*vm, three.get(), args);
+      EXPECT_EQ(frame->GetError(), fresh.GetError());
+      EXPECT_EQ(frame->GetError(), ERR_BADPARAMS);
+      EXPECT_EQ(frame->GetStackOffset(), fresh.GetStackOffset());
+      EXPECT_EQ(Bytes(frame->GetStackBase(), frame->GetStackBase() + stackBytes + 1), freshStack);
+    }
+    const TScriptArg good[] = {TScriptArg::Int(0), TScriptArg::Int(5), TScriptArg::Float(1.5), TScriptArg::Int(7)};
+    CScriptCallFrame next(*vm, three.get(), good);
+    ASSERT_EQ(next->GetError(), nullptr);
+    next->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    i32 sum = 0;
+    EXPECT_EQ(next->GetResult(&sum, 4), nullptr);
+    EXPECT_EQ(sum, 12);
+  }
 }
 
 TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
