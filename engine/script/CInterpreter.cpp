@@ -180,11 +180,9 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TSc
 
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
   TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
-  if (!d || !d->plainArgs) return false;
-  const TScriptType resultType = d->header.resultType;
-  if (ScriptTypeId(resultType) != 0 && !(resultType & SCRIPT_TYPE_OUT)) return false;
-  const u32 resultBytes = d->firstArgEntry ? 0 : d->entryBytes[0];
-  const u32 paramBytes = d->entryEnds[d->entryCount - 1] - resultBytes;
+  if (!d || !d->directCall) return false;
+  const u32 resultBytes = d->directResultBytes;
+  const u32 paramBytes = d->directParamBytes;
   if (static_cast<u32>(caller.sp - caller.base) < paramBytes ||
       static_cast<u32>(caller.end - caller.sp) + paramBytes < resultBytes) {
     return false;

@@ -177,8 +177,8 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
       fastAt = fastCode->opAt.data();
     }
   }
-  // What ScriptRunFused is handed; its fixed part is filled where it is called.
-  TScriptFusedRun fused;
+  // The fused operation starting at pc (set where ZV_GO finds one).
+  TScriptFastOp* fusedOp = nullptr;
   // ScriptRefAddress of the reference stored at `at`, with the common case of
   // a variable on this interpreter's own stack answered without the cast.
   auto refAddress = [&](const u8* at, u32 size) -> u8* {
@@ -221,7 +221,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   do {                                                    \
     if (fastAt) {                                         \
       if (const u32 index = fastAt[pc - codeStart]) {     \
-        fused.op = fastOps + index;                       \
+        fusedOp = fastOps + index;                        \
         goto fusedRun;                                    \
       }                                                   \
     }                                                     \
@@ -492,7 +492,7 @@ call:
 
 
 fusedRun:
-  if (fused.op->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
+  if (fusedOp->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   {
     // A lone store, a store and its loop's compare and branch, or a lone
     // compare and branch (a script's if, the step of a loop that calls
@@ -500,7 +500,7 @@ fusedRun:
     // budget's room, operands below the stack pointer, temporaries above
     // it, an int target on this stack outside every destructible value.
     namespace fd = script_fast_detail;
-    const TScriptFastOp* const op = fused.op;
+    const TScriptFastOp* const op = fusedOp;
     const u8 kind = op->kind;
     const bool store = kind == static_cast<u8>(EScriptFastKind::STORE) ||
                        kind == static_cast<u8>(EScriptFastKind::STORE_BRANCH);
@@ -542,7 +542,10 @@ fusedRun:
     }
   }
 fusedOut:
-  if (fused.op->kind != static_cast<u8>(EScriptFastKind::PUSHES)) {
+  if (fusedOp->kind != static_cast<u8>(EScriptFastKind::PUSHES)) {
+    // What ScriptRunFused is handed, made only when it runs.
+    TScriptFusedRun fused;
+    fused.op = fusedOp;
     fused.base = base;
     fused.codeStart = codeStart;
     fused.block = block;
@@ -560,25 +563,26 @@ fusedOut:
     count = fused.count;
     srcLine = fused.srcLine;
     pc = fused.pc;
+    fusedOp = fused.op;
     if (finishedRun) goto finished;
   }
   // Pushes before a call: run as steps when they may run here.
-  if (fused.op->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
-      ScriptPushesFit(*fused.op, count, checkAt, static_cast<u32>(sp - base))) {
-    const TScriptFastOp* const pushes = fused.op;
+  if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
+      ScriptPushesFit(*fusedOp, count, checkAt, static_cast<u32>(sp - base))) {
+    const TScriptFastOp* const pushes = fusedOp;
     sp = ScriptRunPushSteps(fastCode->steps.data() + pushes->stepFirst, sp, base, stack.stackHandle, block, srcLine);
     count += pushes->count;
     pc = codeStart + pushes->next;
     if (pc == codeEnd) goto finished;
     ZV_GO();
   }
-  if (fused.op->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
+  if (fusedOp->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   goto* DISPATCH[*pc];
 
 nativeCall: {
   // A native CALL / DBG_CALL: fits and chainFits of its slot, decided from
   // what the translation worked out (pop, room for the push, the handler).
-  const TScriptFastOp* const c = fused.op;
+  const TScriptFastOp* const c = fusedOp;
   if (!(*pc & SCRIPT_OP_EXECUTED)) *pc = static_cast<u8>(*pc | SCRIPT_OP_EXECUTED);
   if (static_cast<u32>(sp - base) - c->spMin > c->spSpan) goto bad;
   if (c->linkedCount != 0) {

@@ -73,6 +73,11 @@ TScriptBlockDerived* ScriptBlockDerivedMake(const CScriptVM& vm, const TScriptBl
       !result.record->nativeOut) {
     derived->resultCopyBytes = derived->entryBytes[0];
   }
+  if (plain && (ScriptTypeId(h.resultType) == 0 || (h.resultType & SCRIPT_TYPE_OUT))) {
+    derived->directCall = true;
+    derived->directResultBytes = derived->firstArgEntry ? 0 : derived->entryBytes[0];
+    derived->directParamBytes = derived->entryEnds[derived->entryCount - 1] - derived->directResultBytes;
+  }
   ScriptBlockSetDerived(block, derived);
   return derived;
 }

@@ -60,6 +60,11 @@ struct TScriptBlockDerived {
   // The bytes of an OUT result that reading it back copies as they stand (a
   // raw value with no native-out function), else 0.
   u32 resultCopyBytes = 0;
+  // The direct path (ScriptCallFromStack) serves the block: plain arguments
+  // and an OUT or void result; then the result's and the parameters' bytes.
+  bool directCall = false;
+  u32 directResultBytes = 0;
+  u32 directParamBytes = 0;
   // Built on the first run, owned; null until then or when the code cannot be translated.
   TScriptFastCode* fast = nullptr;
   bool fastTried = false;
