@@ -99,7 +99,10 @@ void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg>
     return;
   }
   Attach(newBlock, false);
-  if (!error) SetupArgs(args);
+  if (error) return;
+  // Raw values straight away (the common engine call), else SetupArgs.
+  if (derived->plainArgs && SetupPlainArgs(args)) return;
+  SetupArgs(args);
 }
 
 void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, u32 bytes, TScriptBlockDerived* known) {
