@@ -430,13 +430,14 @@ void CVXFog::RevealCircles(const TCellRect& cells) {
         evaluate(from, std::min(to, known.first - 1));
         evaluate(std::max(from, known.second + 1), to);
       };
+      // Nothing to do where the circle's row is all known full sight.
+      if (col0 >= known.first && col1 <= known.second) continue;
       if (!exact) {
         rim(col0, col1);
         continue;
       }
       i32 out0, out1, in0, in1;
       columnsWithin(outer - dy * dy, &out0, &out1);
-      // Nothing to do where the circle's row is all known full sight.
       if (out0 > out1 || (out0 >= known.first && out1 <= known.second)) continue;
       columnsWithin(inner - dy * dy, &in0, &in1);
       in0 = std::max(in0, out0), in1 = std::min(in1, out1);

@@ -175,12 +175,18 @@ void CVXTerrainView::BlendTexture(u16* out, const TVXTerrainType& type, const TV
     const i32 mx = x0 % mask.width;
     if (mx + count <= mask.width) {
       const u8* a = opacity + mx;
-      // Four line at a time; a quad of zero opacities stays as it is.
+      // Four pixels at a time; a quad of zero opacities stays as it is, one
+      // of full opacities takes the texels (as the blend gives them: without
+      // the unused top bit).
       i32 k = 0;
       for (; k + 4 <= count; k += 4) {
         u32 quad;
         std::memcpy(&quad, a + k, 4);
         if (quad == 0) continue;
+        if (quad == 0x1F1F1F1F) {
+          for (i32 e = k; e < k + 4; ++e) line[e] = texture[e] & 0x7FFF;
+          continue;
+        }
         for (i32 e = k; e < k + 4; ++e) line[e] = BlendPixel(texture[e], line[e], a[e]);
       }
       for (; k < count; ++k) line[k] = BlendPixel(texture[k], line[k], a[k]);

@@ -159,7 +159,8 @@ TEST(CVXTerrainView, TileCornersPickBaseOverlaysAndMaskSlots) {
 
 TEST(CVXTerrainView, BlendWeighsNewAndOldByOpacity) {
   TerrainFixture f;
-  (void)f.types[3].SetBitmap(Texture(64, 64, [](i32, i32, u32) -> u16 { return 0x7FFF; }, 0));
+  // White with the unused top bit set, which no blend keeps.
+  (void)f.types[3].SetBitmap(Texture(64, 64, [](i32, i32, u32) -> u16 { return 0xFFFF; }, 0));
   (void)f.types[0].SetBitmap(Texture(64, 64, [](i32, i32, u32) -> u16 { return 0; }, 0));
   f.Corners(0, 0, 0, 3, 3, 0);
   CVXTerrainView view(f.grids, f.types);
@@ -169,6 +170,7 @@ TEST(CVXTerrainView, BlendWeighsNewAndOldByOpacity) {
   EXPECT_EQ(f.Pixel(view, 0, 10), 0);       // opacity 0 keeps the old pixel
   EXPECT_EQ(f.Pixel(view, 1, 10), 0x7FFF);  // opacity 31 gives the new texel
   EXPECT_EQ(f.Pixel(view, 2, 10), 16 << 10 | 16 << 5 | 16);
+  for (i32 x = 3; x < 12; ++x) EXPECT_EQ(f.Pixel(view, x, 10), 0x7FFF) << x;  // whole opaque quads too
 }
 
 TEST(CVXTerrainView, NeutralFlatGroundIsTheFlatStrip) {
