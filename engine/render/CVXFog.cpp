@@ -1,6 +1,7 @@
 #include "engine/render/CVXFog.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/core/CVXClassRegistry.h"
@@ -69,6 +70,19 @@ bool IsWatersteps(const CVXMapObj& object) {
 
 // Floor division by 16 (map points left of or above the origin).
 i32 CellFloor(i32 v) { return v >> 4; }
+
+// Floor and ceiling of a / FOG_CELL.
+static_assert(FOG_CELL == 16);
+i64 CellFloor16(i64 a) { return a >> 4; }
+i64 CellCeil16(i64 a) { return -(-a >> 4); }
+
+// The largest m with m * m <= v, for 0 <= v < 2^52.
+i64 CellISqrt(i64 v) {
+  i64 m = static_cast<i64>(std::sqrt(static_cast<double>(v)));
+  while (m > 0 && m * m > v) --m;
+  while ((m + 1) * (m + 1) <= v) ++m;
+  return m;
+}
 
 }  // namespace
 
@@ -353,6 +367,8 @@ void CVXFog::FillInteriorCells(const TRect& area) {
 }
 
 void CVXFog::RevealCircles(const TCellRect& cells) {
+  // No run of full sight is known yet (an empty run far left of the window).
+  sightSpans.assign(static_cast<size_t>(std::max(rowCount, 0)), {INT32_MIN / 2, INT32_MIN / 2 - 1});
   for (CVXMapObj* o : sighted) {
     const TPoint pos = o->GetCurrentPos();
     const i32 r = g_FogQueries->ObjectSight(*o);
@@ -367,27 +383,83 @@ void CVXFog::RevealCircles(const TCellRect& cells) {
     // A sight of 16 or less has no soft rim (f <= g): the rim formula is
     // never reached and must not divide by zero.
     const float h = f > g ? 7680.0f / (f - g) : 0.0f;
+    // The value of a cell at squared distance t, the formula in single
+    // precision; a cell already in full sight keeps it.
+    auto reveal = [&](u16* cell, i64 t) {
+      if (*cell == FOG_SIGHT) return;
+      const float ft = static_cast<float>(t);
+      i32 v;
+      if (ft > f) {
+        v = FOG_FOGGED;
+      } else if (ft <= g) {
+        v = FOG_SIGHT;
+      } else {
+        v = static_cast<i32>((f - ft) * h) + FOG_FOGGED;
+      }
+      if (static_cast<i16>(v) > static_cast<i16>(*cell)) *cell = static_cast<u16>(v);
+    };
+    // Below 4096 both squares are exact in single precision, and a distance
+    // compares with them as an integer: each row splits into cells beyond
+    // the circle (left as they are: every cell holds at least FOG_FOGGED),
+    // cells in full sight (FOG_SIGHT, the largest value) and the rim
+    // between them, the only cells the formula has to be worked for.
+    const bool exact = r < 4096;
+    const i64 outer = static_cast<i64>(r) * r, inner = static_cast<i64>(r - FOG_RIM) * (r - FOG_RIM);
+    const i64 base = static_cast<i64>(origin.x) - pos.x;
+    // The columns whose |dx| is at most the root of limit (none below 0).
+    auto columnsWithin = [&](i64 limit, i32* first, i32* last) {
+      if (limit < 0) {
+        *first = col1 + 1, *last = col1;
+        return;
+      }
+      const i64 m = CellISqrt(limit);
+      *first = static_cast<i32>(std::max<i64>(col0, CellCeil16(-m - base)));
+      *last = static_cast<i32>(std::min<i64>(col1, CellFloor16(m - base)));
+    };
     for (i32 row = row0; row <= row1; ++row) {
       const i64 dy = origin.y + FOG_CELL * row - pos.y;
-      i64 dx = origin.x + FOG_CELL * col0 - pos.x;
-      i64 t = dx * dx + dy * dy;
-      u16* cell = &delta[Index(col0, row)];
-      for (i32 col = col0; col <= col1; ++col, ++cell) {
-        if (*cell != FOG_SIGHT) {
-          const float ft = static_cast<float>(t);
-          i32 v;
-          if (ft > f) {
-            v = FOG_FOGGED;
-          } else if (ft <= g) {
-            v = FOG_SIGHT;
-          } else {
-            v = static_cast<i32>((f - ft) * h) + FOG_FOGGED;
+      u16* line = &delta[Index(0, row)];
+      std::pair<i32, i32>& known = sightSpans[static_cast<size_t>(row)];
+      auto rim = [&](i32 from, i32 to) {
+        auto evaluate = [&](i32 a, i32 b) {
+          for (i32 col = a; col <= b; ++col) {
+            const i64 dx = base + FOG_CELL * col;
+            reveal(line + col, dx * dx + dy * dy);
           }
-          if (static_cast<i16>(v) > static_cast<i16>(*cell)) *cell = static_cast<u16>(v);
-        }
-        t += 32 * dx + 256;
-        dx += FOG_CELL;
+        };
+        evaluate(from, std::min(to, known.first - 1));
+        evaluate(std::max(from, known.second + 1), to);
+      };
+      // Nothing to do where the circle's row is all known full sight.
+      if (col0 >= known.first && col1 <= known.second) continue;
+      if (!exact) {
+        rim(col0, col1);
+        continue;
       }
+      i32 out0, out1, in0, in1;
+      columnsWithin(outer - dy * dy, &out0, &out1);
+      if (out0 > out1 || (out0 >= known.first && out1 <= known.second)) continue;
+      columnsWithin(inner - dy * dy, &in0, &in1);
+      in0 = std::max(in0, out0), in1 = std::min(in1, out1);
+      if (in0 > in1) {
+        rim(out0, out1);
+        continue;
+      }
+      // Circles overlap a great deal: the row's longest run of cells known
+      // to be in full sight is not filled again.
+      auto fill = [line](i32 a, i32 b) {
+        if (a <= b) std::fill(line + a, line + b + 1, FOG_SIGHT);
+      };
+      if (in0 > known.second + 1 || in1 < known.first - 1) {
+        fill(in0, in1);
+        if (in1 - in0 > known.second - known.first) known = {in0, in1};
+      } else {
+        fill(in0, known.first - 1);
+        fill(known.second + 1, in1);
+        known = {std::min(in0, known.first), std::max(in1, known.second)};
+      }
+      rim(out0, in0 - 1);
+      rim(in1 + 1, out1);
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/ThreadManager.h"
@@ -208,6 +209,9 @@ class CVXFog : public CVXVisible, public CVXThreadable {
   VXGrid<256, 2> coverage;
   // The objects that reveal circles in the current recompute.
   std::vector<CVXMapObj*> sighted;
+  // Per cell row, a run of columns known to be in full sight (first, last).
+  // Scratch of a recompute.
+  std::vector<std::pair<i32, i32>> sightSpans;
 };
 
 // The fog of the running game, null without one.

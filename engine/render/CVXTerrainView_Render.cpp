@@ -13,25 +13,45 @@ namespace {
 
 constexpr i32 STRIP_WIDTH = 32;
 
-// The texture row of projected row q in the type's current frame.
-i32 TextureRow(const TVXTerrainType& type, i32 q) {
-  const i32 height = type.frameHeight > 0 ? type.frameHeight : 1;
-  const i32 frame = std::clamp(type.frame, 0, std::max(type.frames - 1, 0));
-  const i32 row = frame * height + ((q % height) + height) % height;
-  return std::min(row, type.GetTextureHeight() - 1);
-}
-
-// One texture row's pixels x0..x1 (x1 - x0 < 32) into out.
-void TextureRun(const TVXTerrainType& type, i32 row, i32 x0, i32 x1, u16* out) {
-  const i32 width = type.GetTextureWidth();
-  const i32 start = x0 % width;
-  const i32 count = x1 - x0 + 1;
-  if (type.texels && start + count <= width) {
-    std::memcpy(out, type.texels + static_cast<std::ptrdiff_t>(row) * type.texelPitch + 2 * start, 2 * static_cast<size_t>(count));
-    return;
+// The texture rows of projected rows q, q + 1, ... in the type's current
+// frame (frames wrap their rows; the last texture row stands in below the
+// texture), and each row's pixels x0..x1 (x1 - x0 < 32) of the repeated texture.
+class TTextureRows {
+ public:
+  TTextureRows(const TVXTerrainType& of, i32 q, i32 x0, i32 x1)
+      : type(of), width(of.GetTextureWidth()), start(x0 % width), count(x1 - x0 + 1) {
+    height = of.frameHeight > 0 ? of.frameHeight : 1;
+    base = std::clamp(of.frame, 0, std::max(of.frames - 1, 0)) * height;
+    offset = ((q % height) + height) % height;
+    last = of.GetTextureHeight() - 1;
+    direct = of.texels && start + count <= width;
   }
-  for (i32 k = 0; k < count; ++k) out[k] = type.TexelAt((start + k) % width, row);
-}
+  // Copies the current row's run into out and moves to the next row.
+  void Take(u16* out) {
+    const i32 row = std::min(base + offset, last);
+    if (direct) {
+      const u8* from = type.texels + static_cast<std::ptrdiff_t>(row) * type.texelPitch + 2 * start;
+      // The whole strip's width is the usual run: a copy of known size.
+      if (count == STRIP_WIDTH) {
+        std::memcpy(out, from, 2 * STRIP_WIDTH);
+      } else {
+        std::memcpy(out, from, 2 * static_cast<size_t>(count));
+      }
+    } else {
+      for (i32 k = 0; k < count; ++k) out[k] = type.TexelAt((start + k) % width, row);
+    }
+    Skip();
+  }
+  void Skip() {
+    if (++offset == height) offset = 0;
+  }
+
+ private:
+  const TVXTerrainType& type;
+  i32 width, start, count;
+  i32 height = 1, base = 0, offset = 0, last = 0;
+  bool direct = false;
+};
 
 // The blend of a new texel n over p at opacity a (0..31), each 5-bit channel
 // (t + (t >> 5)) >> 5 with t = n * a + p * (31 - a) + 16. The three channels
@@ -129,7 +149,8 @@ void CVXTerrainView::DrawTexture(u16* out, const TVXTerrainType& type, i32 x0, i
     for (i32 j = 0; j < rows; ++j) std::fill_n(out + j * STRIP_WIDTH + column, count, type.minimapColour);
     return;
   }
-  for (i32 j = 0; j < rows; ++j) TextureRun(type, TextureRow(type, q + j), x0, x1, out + j * STRIP_WIDTH + column);
+  TTextureRows texture(type, q, x0, x1);
+  for (i32 j = 0; j < rows; ++j) texture.Take(out + j * STRIP_WIDTH + column);
 }
 
 void CVXTerrainView::BlendTexture(u16* out, const TVXTerrainType& type, const TVXTerrainMask& mask, i32 x0, i32 x1,
@@ -138,11 +159,15 @@ void CVXTerrainView::BlendTexture(u16* out, const TVXTerrainType& type, const TV
   const i32 count = x1 - x0 + 1;
   const i32 column = x0 & 31;
   u16 texture[STRIP_WIDTH];
+  TTextureRows rowsOf(type, q, x0, x1);
   for (i32 j = 0; j < rows; ++j) {
     const u8* opacity = mask.Row(std::min(maskRow + j, mask.height - 1));
-    if (opacity[0] == TVXTerrainMask::MASK_ROW_SKIP) continue;
+    if (opacity[0] == TVXTerrainMask::MASK_ROW_SKIP) {
+      rowsOf.Skip();
+      continue;
+    }
     u16* line = out + j * STRIP_WIDTH + column;
-    TextureRun(type, TextureRow(type, q + j), x0, x1, texture);
+    rowsOf.Take(texture);
     if (opacity[0] == TVXTerrainMask::MASK_ROW_COPY) {
       std::memcpy(line, texture, 2 * static_cast<size_t>(count));
       continue;
@@ -150,12 +175,18 @@ void CVXTerrainView::BlendTexture(u16* out, const TVXTerrainType& type, const TV
     const i32 mx = x0 % mask.width;
     if (mx + count <= mask.width) {
       const u8* a = opacity + mx;
-      // Four line at a time; a quad of zero opacities stays as it is.
+      // Four pixels at a time; a quad of zero opacities stays as it is, one
+      // of full opacities takes the texels (as the blend gives them: without
+      // the unused top bit).
       i32 k = 0;
       for (; k + 4 <= count; k += 4) {
         u32 quad;
         std::memcpy(&quad, a + k, 4);
         if (quad == 0) continue;
+        if (quad == 0x1F1F1F1F) {
+          for (i32 e = k; e < k + 4; ++e) line[e] = texture[e] & 0x7FFF;
+          continue;
+        }
         for (i32 e = k; e < k + 4; ++e) line[e] = BlendPixel(texture[e], line[e], a[e]);
       }
       for (; k < count; ++k) line[k] = BlendPixel(texture[k], line[k], a[k]);
@@ -236,6 +267,40 @@ void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 to
         u16* target = reinterpret_cast<u16*>(At(x0 + k, row));
         const std::ptrdiff_t stride = pitch / 2;
         const u16* source = in + column + k;
+        // The light stays between its two node levels (0..31): the steps are
+        // rounded towards zero and taken fewer times than the span. The
+        // source row only grows down the column, so when the last row drawn
+        // reads inside the composed rows, every row does.
+        if (((position + step * (end - 1 - row)) >> 8) < stripRows) {
+          // Runs of rows at one light level, each through that level's table
+          // (level 16 changes nothing but the unused top bit).
+          while (row < end) {
+            const i32 level = light >> 8;
+            i32 run = end - row;
+            if (lightStep > 0) {
+              run = std::min(run, ((level + 1) * 256 - light + lightStep - 1) / lightStep);
+            } else if (lightStep < 0) {
+              run = std::min(run, (light - level * 256) / -lightStep + 1);
+            }
+            const u16* red = lightTables.red[static_cast<u32>(level)].data();
+            const u16* greenBlue = lightTables.greenBlue[static_cast<u32>(level)].data();
+            const i32 stop = row + run;
+            if (level == static_cast<i32>(LIGHT_NEUTRAL)) {
+              for (; row < stop; ++row, target += stride) {
+                *target = source[(position >> 8) * STRIP_WIDTH] & 0x7FFF;
+                position += step;
+              }
+            } else {
+              for (; row < stop; ++row, target += stride) {
+                const u16 pixel = source[(position >> 8) * STRIP_WIDTH];
+                *target = static_cast<u16>(red[pixel >> 10 & 31] | greenBlue[pixel & 0x3FF]);
+                position += step;
+              }
+            }
+            light += lightStep * run;
+          }
+          return;
+        }
         for (; row < end; ++row, target += stride) {
           const i32 at = position >> 8;
           if (at >= stripRows) {

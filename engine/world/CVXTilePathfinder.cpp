@@ -51,8 +51,10 @@ void CVXTilePathfinder::FitMap(const CVXMap& map) {
 void CVXTilePathfinder::FreeBlocks() {
   for (u32 index : allocated) blocks[index].block = nullptr;
   allocated.clear();
-  // The first chunk stays for the next searches; the others go.
-  if (chunks.size() > 1) chunks.resize(1);
+  // The first KEPT_CHUNKS chunks stay for the next searches; the others go.
+  // Memory handed back and taken again every 16 searches costs the system's
+  // page faults on each first touch, more than the searches' own work.
+  if (chunks.size() > KEPT_CHUNKS) chunks.resize(KEPT_CHUNKS);
   chunkUsed = 0;
 }
 

@@ -46,6 +46,9 @@ class CVXTilePathfinder : public CVXPathfinder {
   static constexpr u32 NO_PARENT = 0xFFFFFFFF;
   static constexpr u32 NODES = BLOCK * BLOCK;
   static constexpr u32 CHUNK_BLOCKS = 64;
+  // Chunks kept when the blocks are freed (3 MiB of nodes: what 16
+  // searches of 8000 nodes usually reach).
+  static constexpr size_t KEPT_CHUNKS = 64;
   // The nodes of 8 x 8 cells, a field to an array (node = x % 8 + 8 * (y % 8));
   // a parent is its cell packed as x | y << 16.
   struct TBlock {

@@ -58,6 +58,75 @@ TEST_F(FogTest, SightCirclesGiveTheirValuesAtAndInsideTheRadius) {
   }
 }
 
+// Circles of every kind of sight (hard-edged, with a rim, reaching past the
+// window, centred left of, on and right of cell corners), many overlapping
+// or each on its own, give every cell of the window the largest value any
+// one circle gives it.
+TEST_F(FogTest, CirclesGiveEveryCellTheLargestValueOfAnyCircle) {
+  fog->HideExploration();
+  manager->SetViewRect({1000, 600, 1639, 1079});
+  struct TSightByPlace final : IVXFogQueries {
+    std::map<std::pair<i32, i32>, i32> sights;
+    i32 ObjectSight(CVXMapObj& o) override {
+      const auto found = sights.find({o.Pos.x, o.Pos.y});
+      return found == sights.end() ? 0 : found->second;
+    }
+  };
+  TServiceScope<IVXFogQueries, TSightByPlace> places(g_FogQueries);
+  const TRect window = fog->GetWindow();
+  u32 seed = 12345;
+  auto next = [&seed](i32 range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<i32>((seed >> 8) % static_cast<u32>(range));
+  };
+  struct Layout {
+    const char* name;
+    std::vector<i32> sights;
+    i32 count;
+    bool spaced;  // one circle per 400-unit square of the window, else anywhere near it
+  };
+  const Layout layouts[] = {
+      {"overlapping", {1, 10, 15, 16, 17, 31, 32, 33, 47, 48, 100, 161, 255, 300, 301, 362, 500, 777}, 60, false},
+      {"apart", {17, 33, 47, 100, 161, 190, 170, 150}, 8, true},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    places.impl.sights.clear();
+    std::vector<std::pair<CVXMapObj*, i32>> scouts;
+    for (i32 i = 0; i < layout.count; ++i) {
+      const TPoint at = layout.spaced ? TPoint{window.left + 200 + 400 * (i % 2) + next(33) - 16,
+                                               window.top + 200 + 400 * (i / 2) + next(33) - 16}
+                                      : TPoint{window.left - 500 + next(window.right - window.left + 1000),
+                                               window.top - 500 + next(window.bottom - window.top + 1000)};
+      const i32 sight = layout.sights[static_cast<size_t>(i) % layout.sights.size()];
+      if (places.impl.sights.count({at.x, at.y})) continue;
+      places.impl.sights[{at.x, at.y}] = sight;
+      scouts.emplace_back(PlaceScout(at, 100), sight);
+    }
+    RecomputeNow();
+    i32 rim = 0;
+    for (i32 row = 0; row < fog->GetRows(); ++row) {
+      for (i32 col = 0; col < fog->GetStride(); ++col) {
+        const TPoint p{window.left + 16 * col, window.top + 16 * row};
+        i32 want = 0x2000;
+        for (const auto& [scout, r] : scouts) {
+          const i64 dx = p.x - scout->Pos.x, dy = p.y - scout->Pos.y;
+          const i64 t = dx * dx + dy * dy;
+          const float f = static_cast<float>(r) * static_cast<float>(r);
+          const float g = static_cast<float>(r - 32) * static_cast<float>(r - 32);
+          const float ft = static_cast<float>(t);
+          const i32 v = ft > f ? 0x2000 : ft <= g ? 0x3E00 : RimValue(r, static_cast<i32>(t));
+          want = std::max(want, v);
+        }
+        if (want != 0x2000 && want != 0x3E00) ++rim;
+        ASSERT_EQ(fog->CurrentAt(col, row), want) << p.x << "," << p.y;
+      }
+    }
+    EXPECT_GT(rim, 10) << "the case reaches the rims";
+    for (auto& [scout, r] : scouts) delete scout;
+  }
+}
+
 // Eight objects around a ninth, one per 256-unit cell at the map's top-left. The middle one sees
 // far (900), but its class's sight decides whether its cell is filled
 // wholesale instead of drawing its circle.

@@ -159,7 +159,8 @@ TEST(CVXTerrainView, TileCornersPickBaseOverlaysAndMaskSlots) {
 
 TEST(CVXTerrainView, BlendWeighsNewAndOldByOpacity) {
   TerrainFixture f;
-  (void)f.types[3].SetBitmap(Texture(64, 64, [](i32, i32, u32) -> u16 { return 0x7FFF; }, 0));
+  // White with the unused top bit set, which no blend keeps.
+  (void)f.types[3].SetBitmap(Texture(64, 64, [](i32, i32, u32) -> u16 { return 0xFFFF; }, 0));
   (void)f.types[0].SetBitmap(Texture(64, 64, [](i32, i32, u32) -> u16 { return 0; }, 0));
   f.Corners(0, 0, 0, 3, 3, 0);
   CVXTerrainView view(f.grids, f.types);
@@ -169,6 +170,7 @@ TEST(CVXTerrainView, BlendWeighsNewAndOldByOpacity) {
   EXPECT_EQ(f.Pixel(view, 0, 10), 0);       // opacity 0 keeps the old pixel
   EXPECT_EQ(f.Pixel(view, 1, 10), 0x7FFF);  // opacity 31 gives the new texel
   EXPECT_EQ(f.Pixel(view, 2, 10), 16 << 10 | 16 << 5 | 16);
+  for (i32 x = 3; x < 12; ++x) EXPECT_EQ(f.Pixel(view, x, 10), 0x7FFF) << x;  // whole opaque quads too
 }
 
 TEST(CVXTerrainView, NeutralFlatGroundIsTheFlatStrip) {
@@ -256,6 +258,55 @@ TEST(CVXTerrainView, OutOfRangeDataDrawsWithoutOverrun) {
     ASSERT_EQ(view.SetViewRect(-40, -300, 2100, 1600), nullptr);
     EXPECT_EQ(view.GetBuffer()->GetWidth(), 2141);
   }
+}
+
+// FNV-1a of a view's pixels, row after row.
+u32 TerrainPictureHash(const CVXTerrainView& view) {
+  u32 hash = 2166136261u;
+  const CBitmap& picture = *view.GetBuffer();
+  for (i32 y = 0; y < picture.GetHeight(); ++y) {
+    for (i32 x = 0; x < picture.GetWidth(); ++x) hash = (hash ^ picture.GetPixel(x, y)) * 16777619u;
+  }
+  return hash;
+}
+
+// Rough ground drawn through every path of the relief and the composition:
+// heights and light that change at every node (light past 31 too), lifts
+// beyond the composed rows, types of every kind at the corners with masks
+// of every opacity, textures narrower than a strip, animated frames and
+// texels with the unused top bit set. The pictures, whole and after a
+// jump, are the ones the renderer has always drawn.
+TEST(CVXTerrainView, RoughGroundKeepsItsPicture) {
+  TerrainFixture f([](i32 x, i32 y, u32 type) -> u16 {
+    return static_cast<u16>((x * 977 + y * 131 + type * 7919) & ((x + y) % 5 ? 0x7FFF : 0xFFFF));
+  });
+  (void)f.types[5].SetBitmap(Texture(20, 64, Pattern, 5));
+  f.types[6].frames = 4, f.types[6].frameHeight = 16, f.types[6].frame = 2;
+  f.types[9].transitionTerrain = 4, f.types[10].transitionTerrain = 11, f.types[10].animateTransition = 1;
+  f.types[14].transition = 7;
+  u32 seed = 99;
+  auto next = [&seed](u32 range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % range;
+  };
+  for (u32 cy = 0; cy < 32; ++cy) {
+    for (u32 cx = 0; cx < 32; ++cx) f.grids.SetType(cx, cy, next(16));
+  }
+  for (u32 ny = 0; ny < 64; ++ny) {
+    for (u32 nx = 0; nx < 64; ++nx) {
+      f.grids.SetHeight(nx, ny, ny < 20 ? next(60) : next(256));
+      f.grids.SetLight(nx, ny, nx % 7 == 0 ? 16 : next(40));
+    }
+  }
+  CVXTerrainView view(f.grids, f.types);
+  for (u32 slot = 0; slot < 512; ++slot) {
+    if (slot % 5 == 0) continue;
+    view.SetMask(slot, Mask(slot % 3 ? +[](i32 x) -> u8 { return static_cast<u8>(x * 4); } : Solid));
+  }
+  ASSERT_EQ(view.SetViewRect(-40, -300, 1100, 1600), nullptr);
+  EXPECT_EQ(TerrainPictureHash(view), 2248273827u);
+  ASSERT_EQ(view.SetViewRect(600, 200, 1740, 2100), nullptr);
+  EXPECT_EQ(TerrainPictureHash(view), 3234970723u);
 }
 
 TEST(CVXTerrainView, AnEmptyOrHugeViewHasNoBuffer) {
@@ -592,6 +643,24 @@ TEST_F(SampleMapTest, AMovedViewEqualsAFreshRender) {
       for (i32 x = 0; x < 200; ++x) differ += moved.GetBuffer()->GetPixel(x, y) != fresh.GetBuffer()->GetPixel(x, y);
     }
     EXPECT_EQ(differ, 0u);
+  }
+}
+
+// The map view's 1024 x 768 pictures over hills, the river and the lake,
+// and after a jump to open land, are the ones the renderer has always drawn.
+TEST_F(SampleMapTest, JumpsOfAFullSizeViewKeepTheirPictures) {
+  CVXTerrainView view(grids, types);
+  ASSERT_EQ(LoadTerrainTransitions(view), nullptr);
+  struct Case {
+    TPoint at;
+    u32 hash;
+  };
+  const Case cases[] = {
+      {{5200, 2600}, 858601247u}, {{7248, 3624}, 1406626781u}, {{-100, -50}, 2276647980u}, {{15600, 11000}, 4108988255u}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.at.x << "," << c.at.y);
+    ASSERT_EQ(view.SetViewRect(c.at.x, c.at.y, c.at.x + 1023, c.at.y + 767), nullptr);
+    EXPECT_EQ(TerrainPictureHash(view), c.hash);
   }
 }
 
