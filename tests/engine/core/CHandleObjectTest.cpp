@@ -31,9 +31,13 @@ Bytes WithEnd(Bytes bytes, int which, i32 value) {
   return bytes;
 }
 
-Bytes WithLink(Bytes bytes, u32 handle, u16 link) {
+void SetLink(Bytes& bytes, u32 handle, u16 link) {
   bytes[16 + 2 * handle] = static_cast<u8>(link);
   bytes[16 + 2 * handle + 1] = static_cast<u8>(link >> 8);
+}
+
+Bytes WithLink(Bytes bytes, u32 handle, u16 link) {
+  SetLink(bytes, handle, link);
   return bytes;
 }
 
@@ -210,7 +214,7 @@ TEST_F(HandleTable, ResetLeavesTheWholeTableFreshWhateverChanged) {
   for (int which = 0; which < 4; ++which) expected = WithEnd(expected, which, ends[which]);
   for (u32 h = 0; h < HANDLE_COUNT; ++h) {
     const bool last = h == HANDLE_FIRST_ASYNC - 1u || h == HANDLE_NONE - 1u || h == HANDLE_NONE;
-    expected = WithLink(expected, h, last ? 0xFFFF : static_cast<u16>(h + 1));
+    SetLink(expected, h, last ? 0xFFFF : static_cast<u16>(h + 1));
   }
   static CHandleObject s_ResetObject;
   struct Case {
