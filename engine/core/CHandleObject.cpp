@@ -47,6 +47,22 @@ struct THandleLists {
 
 THandleLists g_HandleLists{};
 
+// The handles whose entry or link changed since the table last stood as a
+// reset leaves it (every entry empty, each list linking its whole range in
+// order); outside lo..hi it still stands so, and a reset mends lo..hi only.
+// `fresh` is false until the first reset and after a load of the links.
+struct TTouched {
+  bool fresh = false;
+  u32 lo = HANDLE_COUNT;
+  u32 hi = 0;
+};
+TTouched g_Touched;
+
+void Touch(u32 handle) {
+  if (handle < g_Touched.lo) g_Touched.lo = handle;
+  if (handle > g_Touched.hi) g_Touched.hi = handle;
+}
+
 TFreeList& ListOf(THandle handle) { return handle < HANDLE_FIRST_ASYNC ? g_HandleLists.sync : g_HandleLists.async; }
 
 THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
@@ -68,6 +84,7 @@ THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
     }
   }
   list.first = links[candidate];
+  Touch(u32(candidate));
   g_HandleObjects[candidate] = object;
   links[candidate] = LINK_NONE;
   *out = static_cast<THandle>(candidate);
@@ -120,12 +137,14 @@ THandle* HandleAllocAsync(THandle* out, CHandleObject* object) { return Alloc(g_
 
 void HandleFree(THandle handle) {
   if (handle == HANDLE_NONE) return;
+  Touch(handle);
   handle_detail::g_HandleObjects[handle] = nullptr;
   TFreeList& list = ListOf(handle);
   u16* links = g_HandleLists.links;
   // Only an entry outside the list is appended; one still threaded in it (or
   // its last entry) stays where it is.
   if (links[handle] != LINK_NONE || handle == list.last || list.last < 0) return;
+  Touch(u32(list.last));
   links[list.last] = handle;
   links[handle] = LINK_NONE;
   list.last = handle;
@@ -134,20 +153,31 @@ void HandleFree(THandle handle) {
 TErrorId HandleClaim(CHandleObject* object, THandle handle) {
   if (handle == HANDLE_NONE) return ERR_BADPARAMS;
   if (handle_detail::g_HandleObjects[handle]) return ERR_HANDLENOTFREE;
+  Touch(handle);
   handle_detail::g_HandleObjects[handle] = object;
   return nullptr;
 }
 
-void HandleSet(THandle handle, CHandleObject* object) { handle_detail::g_HandleObjects[handle] = object; }
+void HandleSet(THandle handle, CHandleObject* object) {
+  Touch(handle);
+  handle_detail::g_HandleObjects[handle] = object;
+}
 
 void HandleSwap(THandle a, THandle b) {
+  Touch(a);
+  Touch(b);
   std::swap(handle_detail::g_HandleObjects[a], handle_detail::g_HandleObjects[b]);
 }
 
 ZV_TABLE_WALK void HandleTableReset() {
   using handle_detail::g_HandleObjects;
   CLog& log = GetLog();
-  for (u32 h = 0; h < HANDLE_COUNT; ++h) {
+  // Only what changed since the last reset is walked: the entries of
+  // lo..hi, and their links as a whole rebuild would make them.
+  const bool mend = g_Touched.fresh;
+  const u32 lo = mend ? g_Touched.lo : 0;
+  const u32 hi = mend ? g_Touched.hi : HANDLE_COUNT - 1;
+  for (u32 h = lo; h <= hi && h < HANDLE_COUNT; ++h) {
     if (!g_HandleObjects[h]) continue;
     if (log.enabled) {
       log.WriteRaw(LOG_SEPARATOR);
@@ -156,9 +186,19 @@ ZV_TABLE_WALK void HandleTableReset() {
     }
     g_HandleObjects[h] = nullptr;
   }
-  Rebuild(g_HandleLists.sync, SYNC_FIRST, SYNC_LAST);
-  Rebuild(g_HandleLists.async, ASYNC_FIRST, ASYNC_LAST);
-  g_HandleLists.links[HANDLE_NONE] = LINK_NONE;
+  if (mend) {
+    for (u32 h = lo; h <= hi && h < HANDLE_COUNT; ++h) {
+      const bool last = i32(h) == SYNC_LAST || i32(h) == ASYNC_LAST || h == HANDLE_NONE;
+      g_HandleLists.links[h] = last ? LINK_NONE : static_cast<u16>(h + 1);
+    }
+    g_HandleLists.sync = {SYNC_FIRST, SYNC_LAST};
+    g_HandleLists.async = {ASYNC_FIRST, ASYNC_LAST};
+  } else {
+    Rebuild(g_HandleLists.sync, SYNC_FIRST, SYNC_LAST);
+    Rebuild(g_HandleLists.async, ASYNC_FIRST, ASYNC_LAST);
+    g_HandleLists.links[HANDLE_NONE] = LINK_NONE;
+  }
+  g_Touched = TTouched{true, HANDLE_COUNT, 0};
 }
 
 void HandleTablePersist(CVXPersistStream& stream) {
@@ -169,7 +209,7 @@ void HandleTablePersist(CVXPersistStream& stream) {
   stream.PersistInt(async.first, "FirstFreeAsync");
   stream.PersistInt(async.last, "LastFreeAsync");
   // The links travel as little-endian 16-bit values in handle order.
-  auto block = std::make_unique<u8[]>(LINK_BLOCK_SIZE);
+  auto block = std::make_unique_for_overwrite<u8[]>(LINK_BLOCK_SIZE);
   if (!stream.loading) {
     for (u32 h = 0; h < HANDLE_COUNT; ++h) {
       little_endian::PutU16(&block[2 * h], g_HandleLists.links[h]);
@@ -178,7 +218,7 @@ void HandleTablePersist(CVXPersistStream& stream) {
   stream.PersistRaw(block.get(), LINK_BLOCK_SIZE, "FreeList");
   if (!stream.loading) return;
 
-  auto links = std::make_unique<u16[]>(HANDLE_COUNT);
+  auto links = std::make_unique_for_overwrite<u16[]>(HANDLE_COUNT);
   for (u32 h = 0; h < HANDLE_COUNT; ++h) {
     links[h] = little_endian::GetU16(&block[2 * h]);
   }
@@ -187,6 +227,7 @@ void HandleTablePersist(CVXPersistStream& stream) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   std::memcpy(g_HandleLists.links, links.get(), sizeof g_HandleLists.links);
+  g_Touched.fresh = false;
   g_HandleLists.sync = sync;
   g_HandleLists.async = async;
 }

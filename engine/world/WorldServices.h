@@ -204,8 +204,10 @@ class IVXMapParty {
 class IVXWorldMode {
  public:
   virtual ~IVXWorldMode() = default;
-  // The editor runs: placements count units only, hidden objects keep their
-  // bits. Default: false.
+  // The program runs as the editor: placements count units only, hidden
+  // objects keep their bits, the game skips its armies, siege spots and the
+  // profile, queries keep templates. The one place the editor switch is
+  // asked. Default: false.
   virtual bool IsEditor() { return false; }
   // "VisibleDestLocks" of "Config.ini" section "system": destination locks
   // are drawn like other objects (their class "DestLock" gives the entity).

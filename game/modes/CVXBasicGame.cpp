@@ -23,6 +23,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPathfinder.h"
+#include "engine/world/WorldServices.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
@@ -285,7 +286,7 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
     players[n].Init(n);
     const i32 r = syncRandom.Range(0, 3);
     TVXPlayerData& slot = settings.playerdata[n];
-    if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_GameShell->EditorMode()))) {
+    if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_WorldMode->IsEditor()))) {
       slot.race = r;
       settings.rmsettings.race[n] = static_cast<u8>(r);
     }
@@ -329,7 +330,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   timers.realTimeManager.CurrentTime = 0;
   timers.asyncManager.CurrentTime = 0;
   (void)RunGameStep(EVXGameStep::CreateWorldServices);
-  if (!g_GameShell->EditorMode()) (void)RunGameStep(EVXGameStep::CreateArmies);
+  if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::CreateArmies);
   (void)RunGameStep(EVXGameStep::LoadTranslations);
   if (loading) {
     if (TErrorId err = RunGameStep(EVXGameStep::CreateEmptyMap)) return err;
@@ -350,7 +351,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   rtStart = 0xFFFFFFFFu;
   frame = lastPrintFrame = lastPrintTime = fps = 0;
   (void)RunGameStep(EVXGameStep::CreateFog, [&] { return CreateFog(loading); });
-  if (!g_GameShell->EditorMode()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
+  if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
   (void)RunGameStep(EVXGameStep::CreatePathfinder);
   worldCreated = 1;
   if (!loading) {
@@ -367,7 +368,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   }
   (void)RunGameStep(EVXGameStep::ShowGameSpeed);
   if (!loading) (void)RunGameStep(EVXGameStep::CreateAIHelper);
-  if (!g_GameShell->EditorMode()) {
+  if (!g_WorldMode->IsEditor()) {
     if (loading) return nullptr;
     (void)RunGameStep(EVXGameStep::CreateGameAI);
   }
@@ -405,7 +406,7 @@ TErrorId CVXBasicGame::DestroyWorld() {
     ClearNameRegistries();
     return TErrorId{nullptr};
   });
-  if (!g_GameShell->EditorMode()) {
+  if (!g_WorldMode->IsEditor()) {
     (void)RunGameStep(EVXGameStep::DeleteArmies, [&] {
       for (CVXPlayer& player : players) player.ReleaseArmy();
       return TErrorId{nullptr};

@@ -13,6 +13,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
+#include "engine/world/WorldServices.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/queries/QueryHooks.h"
@@ -84,14 +85,14 @@ TErrorId CVXBasicGame::CreateGameView() {
   console = std::make_unique<CVXConsole>(g_GameShell->DefaultFont(), CONSOLE_X, CONSOLE_Y, CONSOLE_LINES, &timers.realTimeManager,
                                          consoleConstants);
   console->Start();
-  if (!g_GameShell->EditorMode() && !g_QuickInfoIcons->UserInputBlocked()) {
+  if (!g_WorldMode->IsEditor() && !g_QuickInfoIcons->UserInputBlocked()) {
     g_QuickInfoIcons->Create(g_GameShell->DefaultFont());
   }
   return nullptr;
 }
 
 void CVXBasicGame::DestroyGameView() {
-  if (!g_GameShell->EditorMode()) g_QuickInfoIcons->Destroy();
+  if (!g_WorldMode->IsEditor()) g_QuickInfoIcons->Destroy();
   console.reset();
   visibleManager.reset();
 }

@@ -219,7 +219,7 @@ void CVXGame::CentreOnTownhall() {
 }
 
 bool CVXGame::RevealDue() const {
-  if (g_GameShell->EditorMode() || gameTime.gametime > g_FirstDrawTick) return true;
+  if (g_WorldMode->IsEditor() || gameTime.gametime > g_FirstDrawTick) return true;
   return g_GameParts->ConversationOpen() || g_GameParts->TransportExists();
 }
 

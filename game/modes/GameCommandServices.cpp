@@ -18,8 +18,6 @@ const CHashIni* CVXGameCommandServices::Constants() { return game.constants ? ga
 
 bool CVXGameCommandServices::IsGameSettings(CVXPersistent& object) { return IsGameSettingsObject(&object); }
 
-bool CVXGameCommandServices::IsEditorMode() { return g_GameShell->EditorMode(); }
-
 CVXPlayer* CVXGameCommandServices::PlayerOfIndex(i32 index) { return game.GetPlayer(static_cast<u32>(index)); }
 
 void CVXGameCommandServices::DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) {

@@ -15,8 +15,7 @@ class CVXBasicGame;
 // when it ends; the registrations live as long as this object.
 class CVXGameCommandServices : public IVXGamePlayers,
                                public IVXCmdExecution,
-                               public IVXCmdGame,
-                               public IVXQueryProgram {
+                               public IVXCmdGame {
  public:
   explicit CVXGameCommandServices(CVXBasicGame& owner);
   CVXGameCommandServices(const CVXGameCommandServices&) = delete;
@@ -34,8 +33,6 @@ class CVXGameCommandServices : public IVXGamePlayers,
   // A TVXGameSettings.
   bool IsGameSettings(CVXPersistent& object) override;
 
-  // IVXQueryProgram: the program's editor switch.
-  bool IsEditorMode() override;
   // IVXGamePlayers
   CVXPlayer* PlayerOfIndex(i32 index) override;
   // The notification "diplomacy changed", except in adventures.
@@ -49,7 +46,6 @@ class CVXGameCommandServices : public IVXGamePlayers,
   CVXBasicGame& game;
   TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, *this};
   TServiceRegistration<IVXCmdExecution> executionRegistration{g_CmdExecution, *this};
-  TServiceRegistration<IVXQueryProgram> programRegistration{g_QueryProgram, *this};
   TServiceRegistration<IVXCmdGame> cmdGameRegistration{g_CmdGame, *this};
   std::unique_ptr<CVXCmdListOrders> listOrders;
   std::unique_ptr<CVXMapObjListPositions> mapPositions;

@@ -10,8 +10,9 @@ struct TVXProfile;
 
 // What the game asks of the program it runs in. The shell registers its
 // answers for the run (`ProgramMain`); without it (tests, tools) a game has
-// no constants file or font of the program, no OS application, runs outside
-// the editor and records into no profile.
+// no constants file or font of the program, no OS application and records
+// into no profile. Whether the program runs as the editor is the world's
+// question (`IVXWorldMode::IsEditor`).
 class IVXGameShell {
  public:
   virtual ~IVXGameShell() = default;
@@ -21,8 +22,6 @@ class IVXGameShell {
   virtual CAAFont* DefaultFont() { return nullptr; }
   // The OS application: its clock, its message boxes, its quit.
   virtual CWin32App* OSApp() { return nullptr; }
-  // Whether the program runs as the editor.
-  virtual bool EditorMode() { return false; }
   // The player profile of this run.
   virtual const TVXProfile* CurrentProfile() { return nullptr; }
 };

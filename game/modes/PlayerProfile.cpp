@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "engine/core/TextFormat.h"
+#include "engine/world/WorldServices.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameStats.h"
@@ -172,7 +173,7 @@ TErrorId RecordGameResult(const TVXProfile& profile, TVXGameStats& record) {
 
 void RecordLocalGameResult(CVXBasicGame& game) {
   const TVXProfile* profile = g_GameShell->CurrentProfile();
-  if (g_GameShell->EditorMode() || game.gameData.adventure || !profile) return;
+  if (g_WorldMode->IsEditor() || game.gameData.adventure || !profile) return;
   const CVXPlayer* local = game.GetLocalPlayer();
   TVXGameStats* record = local ? game.GetStats().GetStatsByIndex(local->ID) : nullptr;
   if (record) (void)RecordGameResult(*profile, *record);

@@ -6,6 +6,7 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/world/WorldServices.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/SyncGuard.h"
@@ -112,7 +113,7 @@ bool CVXGroupQuery::HasObject(CHandleObject* object) {
 }
 
 void CVXGroupQuery::Add(CHandleObject* object) {
-  const bool isTemplate = (QueryGetFlags(object) & OBJFLAG_TEMPLATE) && !QueryIsEditorMode();
+  const bool isTemplate = (QueryGetFlags(object) & OBJFLAG_TEMPLATE) && !g_WorldMode->IsEditor();
   ObjList& target = isTemplate ? templates : result;
   if (!ObjListHas(target, object->handle)) target.handles.push_back(object->handle);
 }

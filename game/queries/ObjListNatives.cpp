@@ -7,6 +7,7 @@
 
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/world/WorldServices.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/ObjListScript.h"
@@ -181,7 +182,7 @@ struct TWalk {
 // Gives (or ends) a command on each live member of a snapshot of the list;
 // dead members are reported once. Nothing in the editor.
 void CommandWalk(ObjList* list, const TWalk& walk) {
-  if (!list || QueryIsEditorMode()) return;
+  if (!list || g_WorldMode->IsEditor()) return;
   IVXObjListObjects& objects = g_ObjListObjects.Get();
   TScriptPoint delta;
   if (walk.offset) {

@@ -103,12 +103,11 @@ class IVXQueryObjects {
 };
 extern TService<IVXQueryObjects> g_QueryObjects;
 
-// What queries ask of the running program: the editor switch and the AI.
+// What queries ask of the running program: the AI. (The editor switch is the
+// world's, IVXWorldMode::IsEditor.)
 class IVXQueryProgram {
  public:
   virtual ~IVXQueryProgram() = default;
-  // Whether the program runs as the editor. Default: false.
-  virtual bool IsEditorMode() { return false; }
   // The AI's enabled switch and its notice of a new unit. Default: 0,
   // nothing, nothing.
   virtual i32 GetAIEnabled() { return 0; }
@@ -119,7 +118,6 @@ extern TService<IVXQueryProgram> g_QueryProgram;
 
 // Shorthands of the slots.
 inline bool QueryIsDeadOrNull(CHandleObject* object) { return !object || g_QueryObjects->IsDeadOrNull(object); }
-inline bool QueryIsEditorMode() { return g_QueryProgram->IsEditorMode(); }
 inline u32 QueryGetFlags(CHandleObject* object) { return g_QueryObjects->GetFlags(object); }
 inline bool QueryIsUnit(CHandleObject* object) { return g_QueryObjects->IsUnit(object); }
 

@@ -212,10 +212,11 @@ class TSceneWndInput final : public IVXMapWndInput {
   void OnMouse(u32 event, TPoint windowPoint) override { OnSceneMouse(event, windowPoint); }
 };
 
-// The world's mode in a scene: the configuration says whether destination
-// locks are drawn.
+// The world's mode in a scene: the program's editor switch; the configuration
+// says whether destination locks are drawn.
 class TSceneWorldMode final : public IVXWorldMode {
  public:
+  bool IsEditor() override { return ShellWorldMode().IsEditor(); }
   bool VisibleDestLocks() override { return destLocks; }
   bool destLocks = false;
 };

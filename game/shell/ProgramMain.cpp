@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/CVXLanguage.h"
+#include "engine/world/WorldServices.h"
 #include "game/shell/CGameDesktop.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
@@ -345,6 +346,7 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
 
 int ProgramMain(int argc, char** argv) {
   const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
+  const TServiceRegistration<IVXWorldMode> worldMode(g_WorldMode, ShellWorldMode());
   const std::string arguments = ArgumentText(argc, argv);
   CSingleInstanceLock instance;
   if (instance.OtherInstanceRuns(INSTANCE_NAME)) {

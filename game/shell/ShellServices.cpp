@@ -181,7 +181,6 @@ class CShellForGame final : public IVXGameShell {
   const CHashIni* Constants() override { return g_ConstIni; }
   CAAFont* DefaultFont() override { return g_DefaultFont; }
   CWin32App* OSApp() override { return g_OSApp; }
-  bool EditorMode() override { return g_EditorMode != 0; }
   const TVXProfile* CurrentProfile() override { return g_CurrentProfile; }
 };
 
@@ -190,4 +189,18 @@ class CShellForGame final : public IVXGameShell {
 IVXGameShell& ShellForGame() {
   static CShellForGame shell;
   return shell;
+}
+
+namespace {
+
+class CShellWorldMode final : public IVXWorldMode {
+ public:
+  bool IsEditor() override { return g_EditorMode != 0; }
+};
+
+}  // namespace
+
+IVXWorldMode& ShellWorldMode() {
+  static CShellWorldMode mode;
+  return mode;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zovm/base/CObject.h"
+#include "engine/world/WorldServices.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/PlayerProfile.h"
 #include "zovm/file/CXmlReader.h"
@@ -83,10 +84,14 @@ void OpenProfile(const char* name);
 void CloseProfile();
 
 // What a game asks of the program (g_GameShell): the shell's own records of
-// the run (g_ConstIni, g_DefaultFont, g_OSApp, g_EditorMode,
-// g_CurrentProfile). Registered by ProgramMain for the run and by the map
-// scene for a game it runs.
+// the run (g_ConstIni, g_DefaultFont, g_OSApp, g_CurrentProfile). Registered
+// by ProgramMain for the run and by the map scene for a game it runs.
 IVXGameShell& ShellForGame();
+
+// The world's mode of the run (g_WorldMode): the editor switch g_EditorMode
+// ("-edit"); destination locks stay hidden. Registered by ProgramMain for
+// the run; the map scene registers its own, whose editor switch asks this one.
+IVXWorldMode& ShellWorldMode();
 
 // The network layer's start and end: the record pool is set up, nothing is
 // opened until a network game starts.

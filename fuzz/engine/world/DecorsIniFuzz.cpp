@@ -2,6 +2,7 @@
 // first byte picks the season), with entities for names that start with "e".
 // Every type it takes lies in 1..255, has an entity and is listed in order;
 // the decorations of each type then mark their footprints on a small map.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -67,14 +68,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CVXMap& map = *process.map;
   map.ClearMap();
   i32 x = 0;
+  i32 right = -1;
   for (const u32 type : t.typeOrder) {
     Check(type >= 1 && type <= 255 && type <= t.maxType && t.entities[type]);
     for (const u32 phase : t.animPhases[type]) Check(phase <= 40);
     map.GetDecorGrid().Set(x, 1024, type | ((type * 37) & 0xFF) << 8);
+    right = std::max(right, x);
     x = (x + 64) % 2048;
   }
-  // Every decoration stands in the row of cells at y 1024: the band around
-  // it holds every footprint, and its cost does not grow with the map.
-  RecalcPassabilityRect(map, TRect{0, 1024 - 192, 2047, 1024 + 255});
+  if (right < 0) return 0;
+  // Every decoration stands in the row of cells at y 1024, from x 0 on: the
+  // band around them holds every footprint, and its cost grows with the
+  // number of types read, not with the map.
+  RecalcPassabilityRect(map, TRect{0, 1024 - 192, std::min(2047, right + 255), 1024 + 255});
   return 0;
 }

@@ -1,7 +1,10 @@
 // Feeds arbitrary bytes to the map objects file reader on a 2048-unit map
 // with a few classes and stand-ins for settlements and groups. Whatever it
-// reads writes out, reads back and writes out again to the same bytes. The
-// map, the classes and the output buffer are made once per process.
+// reads writes out, reads back and writes out again to the same bytes, but
+// for groups written without members: a group whose members were not written
+// (off the map) is written empty, and the reader makes a group only from its
+// members, so the second file lacks it. The map, the classes and the output
+// buffer are made once per process.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -103,6 +106,22 @@ struct TWorld {
   TServiceRegistration<IVXMapGroups> groupsRegistration{g_MapGroups, keepers};
 };
 
+// The file without its groups that name no member.
+std::string WithoutEmptyGroups(std::string text) {
+  static const std::string START = "\t\t<group\r\n";
+  static const std::string END = "\t\t</group>\r\n";
+  for (size_t at = text.find(START); at != std::string::npos; at = text.find(START, at)) {
+    const size_t end = text.find(END, at);
+    if (end == std::string::npos) break;
+    if (text.substr(at, end - at).find("<obj") == std::string::npos) {
+      text.erase(at, end + END.size() - at);
+    } else {
+      at = end;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -124,6 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CBufFile again(const_cast<char*>(first.data()), static_cast<u32>(first.size()));
   MapObjectsXmlHandler reader(*world.map);
   Check(reader.LoadMapObjectsXml(again) == nullptr);
-  Check(world.Write() == first);
+  Check(world.Write() == WithoutEmptyGroups(first));
   return 0;
 }

@@ -49,7 +49,11 @@ TErrorId LoadWorld(const Bytes& bytes, std::unique_ptr<CVXMap>& map) {
 
 // Ends the world as a game's teardown does: the map with the objects in its
 // cells, then whatever the handle table still holds (a load leaves objects
-// reached only through plain pointers, such as an off-map owner, to it).
+// reached only through plain pointers, such as an off-map owner, to it). The
+// walk is the same for every input: a coverage build gives it no hooks.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 void DropWorld(std::unique_ptr<CVXMap>& map) {
   g_CurrentMap = nullptr;
   map.reset();

@@ -1,6 +1,13 @@
 // Opens the bytes through the file API with the compressed-file hook in place,
 // reads the stream, then writes into it and flushes, as an editor of the file
-// would.
+// would. A block size the header sets above 4 KiB (and within the reader's
+// limit) is folded into 1..4 KiB before the open: the reader sizes its work
+// buffer and codes whole blocks by it, so a claimed 16 MiB block would cost
+// an input megabytes of clearing and coding that its bytes never reach.
+// Likewise an LZIS header's level 2 or 3 codes at level 1 here: those set up
+// 512 KiB or 4 MiB of match rings for every block written back, whatever
+// its size (fuzz_lzis codes at every level).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +18,9 @@
 #include "zovm/file/CMountFS.h"
 
 namespace {
+
+// The largest block an input's header keeps (see above).
+constexpr u32 FUZZ_BLOCK_LIMIT = 4096;
 
 // Serves the current input under every path, as a fixed-size memory file.
 class CInputService : public CFileService {
@@ -39,12 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CInputService* service = Service();
   if (!service) return 0;
   service->bytes.assign(data, data + size);
+  if (size >= COMPRESSED_HEADER_SIZE) {
+    u8* field = service->bytes.data() + 8;
+    const u32 blockSize = u32(field[0]) | u32(field[1]) << 8 | u32(field[2]) << 16 | u32(field[3]) << 24;
+    if (blockSize > FUZZ_BLOCK_LIMIT && blockSize <= COMPRESSED_MAX_BLOCK_SIZE) {
+      const u32 folded = (blockSize - 1) % FUZZ_BLOCK_LIMIT + 1;
+      for (int k = 0; k < 4; ++k) field[k] = u8(folded >> (8 * k));
+    }
+    u8* level = service->bytes.data() + 12;
+    if (data[0] == 'L' && data[1] == 'Z' && data[2] == 'I' && data[3] == 'S' && (*level == 2 || *level == 3)) *level = 1;
+  }
   TFilePtr file(FileOpen("input", FILE_MODE_EDIT_SHARED));
   if (!file) return 0;
-  // Read at most 1 MiB: a header may claim gigabytes of empty blocks.
+  // Read at most 16 times the input (and 1 MiB): a header may claim
+  // gigabytes of empty blocks.
   u8 buffer[4096];
   u32 done = 0;
-  for (u32 total = 0; total < (1u << 20); total += done) {
+  const u32 readLimit = u32(std::min<size_t>(1u << 20, size * 16 + sizeof buffer));
+  for (u32 total = 0; total < readLimit; total += done) {
     if (file->Read(buffer, sizeof buffer, &done) || done == 0) break;
   }
   // A few edits at places taken from the input.

@@ -1,5 +1,8 @@
 // Decodes the bytes as an LZSS stream (the first byte picks the parameter);
-// what decodes must code and decode back to the same bytes.
+// what decodes must code and decode back to the same bytes. The output may
+// be at most 8 times the input (and 256 KiB): coding costs what the output
+// holds, and a longer one takes the full-buffer path.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Up to 256 KiB of output, made once per process: per input only what
   // decodes is touched.
   static std::vector<u8>& out = *new std::vector<u8>(1u << 18);
-  u32 length = u32(out.size());
+  u32 length = u32(std::min<size_t>(out.size(), size * 8));
   if (LzssDecompress(data + 1, u32(size - 1), out.data(), length, parameter)) return 0;
   std::vector<u8> packed(length * 9 / 8 + 2);
   u32 packedLength = u32(packed.size());

@@ -31,9 +31,13 @@ Bytes WithEnd(Bytes bytes, int which, i32 value) {
   return bytes;
 }
 
-Bytes WithLink(Bytes bytes, u32 handle, u16 link) {
+void SetLink(Bytes& bytes, u32 handle, u16 link) {
   bytes[16 + 2 * handle] = static_cast<u8>(link);
   bytes[16 + 2 * handle + 1] = static_cast<u8>(link >> 8);
+}
+
+Bytes WithLink(Bytes bytes, u32 handle, u16 link) {
+  SetLink(bytes, handle, link);
   return bytes;
 }
 
@@ -198,6 +202,72 @@ TEST_F(HandleTable, DumpWritesTheHandle) {
   CBufFile file(text, sizeof text);
   node->Dump(file);
   EXPECT_STREQ(text, "handle=5\n");
+}
+
+// A reset walks only the handles changed since the last one; whatever
+// changed (allocations, releases, claims, swaps, a loaded state, a full
+// list), it must leave the table exactly as a reset of the whole table does:
+// every entry empty, each list linking its whole range in order.
+TEST_F(HandleTable, ResetLeavesTheWholeTableFreshWhateverChanged) {
+  Bytes expected(16 + 0x20000u);
+  const i32 ends[4] = {0, HANDLE_FIRST_ASYNC - 1, HANDLE_FIRST_ASYNC, HANDLE_NONE - 1};
+  for (int which = 0; which < 4; ++which) expected = WithEnd(expected, which, ends[which]);
+  for (u32 h = 0; h < HANDLE_COUNT; ++h) {
+    const bool last = h == HANDLE_FIRST_ASYNC - 1u || h == HANDLE_NONE - 1u || h == HANDLE_NONE;
+    SetLink(expected, h, last ? 0xFFFF : static_cast<u16>(h + 1));
+  }
+  static CHandleObject s_ResetObject;
+  struct Case {
+    const char* name;
+    void (*change)();
+  };
+  const Case cases[] = {
+      {"nothing", [] {}},
+      {"allocations and releases",
+       [] {
+         for (int n = 0; n < 40; ++n) AllocSync(&s_ResetObject);
+         for (int n = 0; n < 5; ++n) AllocAsync(&s_ResetObject);
+         HandleFree(3);
+         HandleFree(HANDLE_FIRST_ASYNC + 1);
+         AllocSync(&s_ResetObject);
+       }},
+      {"claims and swaps at both ends",
+       [] {
+         (void)HandleClaim(&s_ResetObject, HANDLE_NONE - 1);
+         (void)HandleClaim(&s_ResetObject, HANDLE_FIRST_ASYNC - 1);
+         HandleSet(7, &s_ResetObject);
+         HandleSwap(7, 30000);
+         HandleFree(HANDLE_NONE - 1);
+       }},
+      {"a whole list handed out",
+       [] {
+         for (u32 n = 0; n < HANDLE_FIRST_ASYNC; ++n) AllocSync(&s_ResetObject);
+         HandleFree(11);
+       }},
+      {"a loaded state",
+       [] {
+         for (int n = 0; n < 3; ++n) AllocSync(&s_ResetObject);
+         HandleFree(1);
+         const Bytes saved = TableBytes();
+         HandleTableReset();
+         ASSERT_EQ(PersistFixture::Load(saved, [](CVXPersistStream& s) { HandleTablePersist(s); }), nullptr);
+         AllocAsync(&s_ResetObject);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HandleTableReset();
+    c.change();
+    HandleTableReset();
+    EXPECT_EQ(TableBytes(), expected);
+    u32 occupied = 0;
+    for (u32 h = 0; h < HANDLE_COUNT; ++h) occupied += HandleGet(static_cast<THandle>(h)) != nullptr;
+    EXPECT_EQ(occupied, 0u);
+    // The next handles are those of a fresh table.
+    EXPECT_EQ(AllocSync(&s_ResetObject), 0);
+    EXPECT_EQ(AllocAsync(&s_ResetObject), HANDLE_FIRST_ASYNC);
+  }
+  HandleTableReset();
 }
 
 using HandleTableLog = PersistFileFixture;

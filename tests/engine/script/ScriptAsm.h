@@ -128,6 +128,7 @@ inline BlockPtr CopyBlock(const TScriptBlock* block) {
 // must exceed the values a run leaves free.
 inline void CanonicalHeapOrder(u32 entries = 4096) {
   std::vector<u32> taken;
+  taken.reserve(entries);
   for (u32 i = 0; i < entries; ++i) taken.push_back(g_ScriptHeap.Add(nullptr, 0xFF));
   std::sort(taken.rbegin(), taken.rend());
   for (u32 index : taken) g_ScriptHeap.Remove(index);

@@ -208,6 +208,7 @@ class ProfileGameTest : public CurrentFolderTest {
   u32 now = 10000;
   const TVXProfile cleo{"Cleo", "profiles/Cleo"};
   TTestGameShellScope shell{g_GameShell};
+  world_test::TWorldModeScope worldMode{g_WorldMode};
   TTestGameStepsScope gameSteps{g_GameSteps};
 };
 
@@ -222,7 +223,7 @@ TEST_F(ProfileGameTest, TheGameWritesTheProfile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all("profiles");
-    shell.impl.editor = c.editor != 0;
+    worldMode.impl.editor = c.editor != 0;
     auto game = MakeTestGame(now, constants);
     TVXGameSingleSettings settings;
     settings.gamedata.startMap = "sample";

@@ -10,6 +10,7 @@
 #include "game/modes/GameShell.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/TVXGameSettings.h"
+#include "tests/engine/world/WorldFakes.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CHashIni.h"
@@ -49,12 +50,10 @@ struct TTestGameSteps : IVXGameSteps {
 };
 using TTestGameStepsScope = TServiceScope<IVXGameSteps, TTestGameSteps>;
 
-// The program around the game as a test sets it up: the editor switch and
-// the profile of the run.
+// The program around the game as a test sets it up: the profile of the run
+// (the editor switch is the world's: world_test::TWorldModeScope).
 struct TTestGameShell : IVXGameShell {
-  bool editor = false;
   const TVXProfile* profile = nullptr;
-  bool EditorMode() override { return editor; }
   const TVXProfile* CurrentProfile() override { return profile; }
 };
 using TTestGameShellScope = TServiceScope<IVXGameShell, TTestGameShell>;

@@ -599,8 +599,8 @@ TEST_F(GamePanelsTest, TheDesktopHoldsStillUntilTheFirstTick) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TTestGameShellScope shell(g_GameShell);
-    shell.impl.editor = c.editor != 0;
+    world_test::TWorldModeScope worldMode(g_WorldMode);
+    worldMode.impl.editor = c.editor != 0;
     s_Conversation = c.conversation;
     s_Transport = c.transport;
     struct TRevealers : IVXGameParts {

@@ -98,8 +98,8 @@ TEST_F(GameMessagesTest, QuickInfoIconsLiveWithTheView) {
     SCOPED_TRACE(c.name);
     TQuickInfoScope icons(g_QuickInfoIcons);
     icons.impl.blocked = c.blocked;
-    TTestGameShellScope shell(g_GameShell);
-    shell.impl.editor = c.editor != 0;
+    world_test::TWorldModeScope worldMode(g_WorldMode);
+    worldMode.impl.editor = c.editor != 0;
     auto game = MakeGame();
     TVXGameSingleSettings settings = Settings();
     steps.clear();

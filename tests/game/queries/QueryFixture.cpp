@@ -69,7 +69,7 @@ i32 TQueryTestObjects::LevelForExperience(i32 experience) {
 }
 i32 TQueryTestObjects::ExperienceForLevel(i32 level) { return level * 100; }
 
-bool TQueryTestProgram::IsEditorMode() { return World().editor; }
+bool TQueryTestWorldMode::IsEditor() { return World().editor; }
 i32 TQueryTestProgram::GetAIEnabled() { return World().aiEnabled; }
 void TQueryTestProgram::SetAIEnabled(i32 enabled) { World().aiEnabled = enabled; }
 void TQueryTestProgram::AIOnUnitAdded(CHandleObject*) { World().aiSwitchAtNotice.push_back(World().aiEnabled); }
@@ -128,11 +128,13 @@ QueryFixture::QueryFixture() {
   g_GameTimers = &timers;
   objectsScope.emplace(g_QueryObjects);
   programScope.emplace(g_QueryProgram);
+  worldModeScope.emplace(g_WorldMode);
   CreateNameRegistries();
 }
 
 QueryFixture::~QueryFixture() {
   ClearNameRegistries();
+  worldModeScope.reset();
   programScope.reset();
   objectsScope.reset();
   g_GameTimers = nullptr;

@@ -15,6 +15,7 @@
 #include "game/queries/CVXAQuery.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
+#include "engine/world/WorldServices.h"
 #include "game/queries/QueryHooks.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CBufFile.h"
@@ -96,8 +97,11 @@ struct TQueryTestObjects : IVXQueryObjects {
   i32 LevelForExperience(i32 experience) override;
   i32 ExperienceForLevel(i32 level) override;
 };
+// The editor switch of the test world.
+struct TQueryTestWorldMode : IVXWorldMode {
+  bool IsEditor() override;
+};
 struct TQueryTestProgram : IVXQueryProgram {
-  bool IsEditorMode() override;
   i32 GetAIEnabled() override;
   void SetAIEnabled(i32 enabled) override;
   void AIOnUnitAdded(CHandleObject* unit) override;
@@ -126,6 +130,7 @@ class QueryFixture : public testing::Test {
   CGameTimers timers{&checksum};
   std::optional<TServiceScope<IVXQueryObjects, TQueryTestObjects>> objectsScope;
   std::optional<TServiceScope<IVXQueryProgram, TQueryTestProgram>> programScope;
+  std::optional<TServiceScope<IVXWorldMode, TQueryTestWorldMode>> worldModeScope;
 };
 
 }  // namespace query_test
