@@ -16,19 +16,24 @@ function(zv_unity target)
     # anonymous namespace for one in a header and warns about every TEST_F on it.
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
-  zv_light_debug_info(${target})
+  zv_check_code_options(${target})
 endfunction()
 
-# zv_light_debug_info(TARGET)
-# The Test build keeps only line tables and inlined frames (-g1): enough for
-# file:line in every sanitizer report, at a fraction of the object size and
-# compile time of full debug records.
-function(zv_light_debug_info target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Test>:-g1>)
+# zv_check_code_options(TARGET)
+# The sources of test, benchmark and fuzz programs in the Test build: -g1 as
+# below, and -Og in place of -O1. Most of a test batch's compile time is code
+# generation for the expansions of the GoogleTest macros under the sanitizers;
+# -Og halves it. The sanitizer flags stay as they are, so every check the
+# product's inline functions carry into a test is kept (-Og removes fewer
+# checks than -O1, not more), and the product libraries keep -O1.
+function(zv_check_code_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Test>:-g1 -Og>)
 endfunction()
 
-# zv_light_debug_info_here(): the same for every target of the folders added
-# after it in the calling folder.
+# zv_light_debug_info_here(): every target of the folders added after it in
+# the calling folder keeps only line tables and inlined frames in the Test
+# build (-g1): enough for file:line in every sanitizer report, at a fraction of
+# the object size and compile time of full debug records.
 macro(zv_light_debug_info_here)
   add_compile_options($<$<CONFIG:Test>:-g1>)
 endmacro()
@@ -98,14 +103,14 @@ endfunction()
 # for every target.
 function(zv_fuzz name source corpus)
   add_executable(${name} ${source})
-  zv_light_debug_info(${name})
+  zv_check_code_options(${name})
   target_link_libraries(${name} PRIVATE ${ARGN})
   if(ZV_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   else()
     if(NOT TARGET zv_fuzzdriver)
       add_library(zv_fuzzdriver OBJECT ${CMAKE_SOURCE_DIR}/fuzz/FuzzDriver.cpp)
-      zv_light_debug_info(zv_fuzzdriver)
+      zv_check_code_options(zv_fuzzdriver)
     endif()
     target_link_libraries(${name} PRIVATE zv_fuzzdriver)
     add_test(NAME ${name} COMMAND ${name} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${corpus})

@@ -48,12 +48,14 @@ Bytes RawPack(const std::vector<RawEntry>& entries, u32 count, const std::string
       for (int i = 0; i < 4; ++i) directory.push_back(static_cast<u8>(v >> (8 * i)));
     }
   }
-  Bytes pack(PACK_HEADER_SIZE, 0);
+  // Sized once and filled in place: GCC 12 at -O2 takes the inserts at the
+  // end of the header for writes past it (a false -Warray-bounds).
+  Bytes pack(PACK_HEADER_SIZE + directory.size() + data.size(), 0);
   std::copy(PACK_MAGIC, PACK_MAGIC + PACK_MAGIC_SIZE, pack.begin());
   PutU32(pack, PACK_COUNT_OFFSET, count);
   PutU32(pack, PACK_DIRECTORY_SIZE_OFFSET, static_cast<u32>(directory.size()));
-  pack.insert(pack.end(), directory.begin(), directory.end());
-  pack.insert(pack.end(), data.begin(), data.end());
+  std::copy(directory.begin(), directory.end(), pack.begin() + PACK_HEADER_SIZE);
+  std::copy(data.begin(), data.end(), pack.begin() + PACK_HEADER_SIZE + directory.size());
   return pack;
 }
 

@@ -249,9 +249,7 @@ TEST(CSFont, RefusesGlyphDataThatWouldBeReadOrDrawnOutside) {
   const Bytes good = FileBytes(TestSpec());
   for (u32 size = 0; size < good.size(); ++size) {
     CSFont font;
-    Bytes cut(good.begin(), good.begin() + size);
-    cut.reserve(1);
-    EXPECT_NE(LoadBytes(font, cut), nullptr) << size;
+    EXPECT_NE(LoadBytes(font, Bytes(good.begin(), good.begin() + size)), nullptr) << size;
   }
 }
 
