@@ -26,13 +26,6 @@ const CVXScriptClass* ClassOf(THandle handle) {
   return Classify(handle, object) ? object.scriptClass : nullptr;
 }
 
-bool DerivesFrom(const CVXScriptClass* scriptClass, const CVXScriptClass* base) {
-  for (; scriptClass; scriptClass = scriptClass->parent) {
-    if (scriptClass == base) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 TService<IVXSelectables> g_Selectables;
@@ -158,7 +151,7 @@ const CVXScriptClass* CVXSelection::GetCommonClass() const {
   if (classes.empty()) return nullptr;
   const CVXScriptClass* common = classes.front();
   for (const CVXScriptClass* scriptClass : classes) {
-    while (common && !DerivesFrom(scriptClass, common)) common = common->parent;
+    while (common && !(scriptClass && scriptClass->IsKindOf(common))) common = common->parent;
   }
   return common;
 }

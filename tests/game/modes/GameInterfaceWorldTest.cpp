@@ -674,13 +674,19 @@ struct TTownhallWorld {
 
 TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
   CVXSCRegistry classes;
-  auto add = [&](const char* name, const CVXScriptClass* parent) {
+  // Kinds by name are asked of the running registry.
+  struct TClassesScope {
+    CVXSCRegistry* previous = g_SCRegistry;
+    ~TClassesScope() { g_SCRegistry = previous; }
+  } classesScope;
+  g_SCRegistry = &classes;
+  auto add = [&](const char* name, CVXScriptClass* parent) {
     auto made = std::make_unique<CVXScriptClass>();
     made->name = name;
     made->parent = parent;
     return &classes.AddClass(std::move(made));
   };
-  const CVXScriptClass* base = add("BaseTownhall", nullptr);
+  CVXScriptClass* base = add("BaseTownhall", nullptr);
   const CVXScriptClass* hall = add("RomanTownhall", base);
   const CVXScriptClass* farm = add("Farm", nullptr);
   const TPoint wanted{5000, 3000};
