@@ -8,6 +8,7 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptValues.h"
+#include "game/objects/CVXScriptObj.h"
 #include "zovm/base/SeamServices.h"
 
 class CFile;
@@ -17,17 +18,11 @@ class CVXScriptObj;
 class ObjList;
 struct TVXCmdInfo;
 
-// The six kinds of object commands: the type number CVXScriptObj::CreateCommand
-// takes and the index of the kind's prototype in g_CmdPrototypes.
-enum ECmdKind : i32 {
-  CMD_KIND_VOID = 0,           // CVXCmdVoid: "void, Obj obj"
-  CMD_KIND_POINT = 1,          // CVXCmdPoint: "void, Obj obj, point pt"
-  CMD_KIND_OBJECT = 2,         // CVXCmdObject: "void, Obj obj, Obj obj"
-  CMD_KIND_ITEM_OBJECT = 3,    // CVXCmdItemObject: "void, Obj obj, Item item, Obj obj"
-  CMD_KIND_ITEM_PT = 4,        // CVXCmdItemPt: "void, Obj obj, Item item, point pt"
-  CMD_KIND_OBJLIST_POINT = 5,  // CVXCmdObjListPoint: "void, Obj obj, ObjList ol, point pt"
-};
-inline constexpr i32 CMD_KIND_COUNT = 6;
+// The kinds are the type numbers of CVXScriptObj::CreateCommand (ECmdKind,
+// CVXScriptObj.h): 0 CVXCmdVoid "void, Obj obj", 1 CVXCmdPoint "void, Obj obj,
+// point pt", 2 CVXCmdObject "void, Obj obj, Obj obj", 3 CVXCmdItemObject
+// "void, Obj obj, Item item, Obj obj", 4 CVXCmdItemPt "void, Obj obj, Item
+// item, point pt", 5 CVXCmdObjListPoint "void, Obj obj, ObjList ol, point pt".
 
 // The command script runs in thread slot 0, one slice every 400 game-time units.
 inline constexpr i32 CMD_THREAD_SLOT = 0;
@@ -41,7 +36,7 @@ inline constexpr u16 CMD_OBJLIST_POINT_CLASS_NUMBER = 90;
 // The method prototypes of the six kinds, indexed by kind. Each starts as the
 // empty prototype (result and all parameter types 0x0101, no parameter
 // count) until CompileCmdPrototypes parses the texts.
-extern TScriptParamInfo g_CmdPrototypes[CMD_KIND_COUNT];
+extern TScriptParamInfo g_CmdPrototypes[CMDKIND_COUNT];
 // The signature text of a kind, null outside 0-5.
 const char* GetCmdPrototypeText(i32 kind);
 // Parses the six texts with the script compiler's signature parser in the
@@ -51,10 +46,9 @@ bool CompileCmdPrototypes(const CScriptTables& tables);
 // Gives every record the empty prototype again.
 void ResetCmdPrototypes();
 
-// What a command asks of the running game: the command id seed, the last
-// command start time, and the command descriptions of "data/commands/" (they
-// live above the objects). The game implements it while it runs; the
-// defaults below keep their own seed and time, and know no descriptions.
+// What a command asks of the running game: the command id seed and the last
+// command start time, both saved with the game. The game implements it while
+// it runs; the defaults keep a seed and a time of their own.
 class IVXCmdGameState {
  public:
   virtual ~IVXCmdGameState() = default;
@@ -63,21 +57,6 @@ class IVXCmdGameState {
   // The game's last command start time ("lastcmdstarttime") and its update.
   virtual u32 GetLastCmdStartTime() { return lastStart; }
   virtual void SetLastCmdStartTime(u32 time) { lastStart = time; }
-  // The index of a description in the command registry, -1 for none.
-  virtual i32 CmdInfoIndex(const TVXCmdInfo* info) {
-    (void)info;
-    return -1;
-  }
-  // The description of an index, null out of range (CCmdRegistry::GetUICmd).
-  virtual const TVXCmdInfo* CmdInfoAt(i32 index) {
-    (void)index;
-    return nullptr;
-  }
-  // A description's name; "None" for null.
-  virtual const char* CmdInfoName(const TVXCmdInfo* info) {
-    (void)info;
-    return "None";
-  }
 
  private:
   i32 nextId = 0;
@@ -175,7 +154,7 @@ class CVXCmdVoid : public CVXCmd {
       : CVXCmd(methodName, scriptName, object) {}
   void Persist(CVXPersistStream& stream) override;
   TErrorId RunNow() override;
-  i32 GetKind() const override { return CMD_KIND_VOID; }
+  i32 GetKind() const override { return CMDKIND_VOID; }
 
  protected:
   void AppendArgs(std::vector<TScriptArg>& /*args*/) override {}
@@ -191,7 +170,7 @@ class CVXCmdPoint : public CVXCmd {
   CVXCmdPoint(const char* methodName, const char* scriptName, CVXScriptObj* object, i32 x, i32 y);
   void Persist(CVXPersistStream& stream) override;
   TErrorId RunNow() override;
-  i32 GetKind() const override { return CMD_KIND_POINT; }
+  i32 GetKind() const override { return CMDKIND_POINT; }
 
   TScriptPoint pt;
 
@@ -210,7 +189,7 @@ class CVXCmdObject : public CVXCmd {
       : CVXCmd(methodName, scriptName, object) {}
   void Persist(CVXPersistStream& stream) override;
   TErrorId RunNow() override;
-  i32 GetKind() const override { return CMD_KIND_OBJECT; }
+  i32 GetKind() const override { return CMDKIND_OBJECT; }
 
   THandle handle = HANDLE_NONE;
 
@@ -229,7 +208,7 @@ class CVXCmdItemObject : public CVXCmd {
       : CVXCmd(methodName, scriptName, object) {}
   void Persist(CVXPersistStream& stream) override;
   TErrorId RunNow() override;
-  i32 GetKind() const override { return CMD_KIND_ITEM_OBJECT; }
+  i32 GetKind() const override { return CMDKIND_ITEM_OBJECT; }
 
   THandle item_handle = HANDLE_NONE;
   THandle obj_handle = HANDLE_NONE;
@@ -249,7 +228,7 @@ class CVXCmdItemPt : public CVXCmd {
       : CVXCmd(methodName, scriptName, object) {}
   void Persist(CVXPersistStream& stream) override;
   TErrorId RunNow() override;
-  i32 GetKind() const override { return CMD_KIND_ITEM_PT; }
+  i32 GetKind() const override { return CMDKIND_ITEM_POINT; }
 
   THandle item_handle = HANDLE_NONE;
   TScriptPoint dest_point;
@@ -274,7 +253,7 @@ class CVXCmdObjListPoint : public CVXCmd {
   // "pobjlist" (1 with a list, else 0), the list embedded, then "point".
   void Persist(CVXPersistStream& stream) override;
   TErrorId RunNow() override;
-  i32 GetKind() const override { return CMD_KIND_OBJLIST_POINT; }
+  i32 GetKind() const override { return CMDKIND_OBJLIST_POINT; }
 
   ObjList* pobjlist = nullptr;  // owned until the command starts
   TScriptPoint point;
@@ -283,6 +262,12 @@ class CVXCmdObjListPoint : public CVXCmd {
   void AppendArgs(std::vector<TScriptArg>& args) override;
   void AppendDumpTail(std::string& out) const override;
 };
+
+// A new command of a kind for the object with the kind's fields from args (the
+// list of kind 5 is copied); the id is drawn from the seed. Null for a kind
+// outside 0-5. CVXScriptObj::CreateCommand finds the script and calls this.
+CVXCmd* MakeCmd(i32 kind, const char* methodName, const char* scriptName, CVXScriptObj& object,
+                const TVXCmdArgs& args);
 
 // Registers the six kinds with the persistent class registry: 31-35 by the
 // class-number table, CVXCmdObjListPoint under 90.
