@@ -29,6 +29,14 @@ extern std::string g_CurrentCmdRollover;
 // as the cancelled flag).
 extern bool g_CmdKillInProgress;
 
+// An "Obj" argument of a script started or run for an object: the value
+// itself (handle, offset 0), not a reference to one.
+inline TScriptArg ScriptObjArg(THandle handle) {
+  u8 bytes[SCRIPT_REF_SIZE] = {};
+  ScriptRefWrite(bytes, {handle, 0});
+  return TScriptArg::Bytes(bytes, sizeof bytes);
+}
+
 // Script object flag bits beyond those of CVXMapObj.h.
 inline constexpr u32 SCRIPTOBJ_MESSENGER = 0x04000000;
 inline constexpr u32 SCRIPTOBJ_TEMPLATE = 0x08000000;
@@ -54,8 +62,9 @@ enum EScriptObjAction : i32 {
   ACTION_DEAD = 8,
 };
 
-// Death animations are numbered 9 to 12 (as the script natives number them).
-inline constexpr i32 DEATH_ANIM_FIRST = 9;
+// The first of the up to four death animations: engine number 8 (the script
+// functions count animations from 1 and call them 9 to 12).
+inline constexpr i32 DEATH_ANIM_FIRST = 8;
 
 // Command kinds of CreateCommand (the classes of CVXCmd.h in this order).
 enum ECmdKind : i32 {
@@ -289,8 +298,12 @@ class CVXScriptObj : public CVXMapObj {
   void RescueScanThread();
   // The slot 0 part of the end of a script: finish script, animation stop.
   void OnScriptEnded(i32 slot, i32 stopped);
-  // Starts the behaviour scripts 1..N (delay: 0 at the start).
+  // Starts the behaviour scripts 1..N.
   void StartBehaviourScripts();
+  // Starts the front command when the scripts run but nothing runs in slot 0.
+  void StartWaitingCommand();
+  // Out of the local player's selection (the interface's), the flag cleared.
+  void LeaveLocalSelection();
 };
 
 // Registers CVXScriptObj under its class number (18) and the script class
