@@ -74,6 +74,17 @@ bool CompileCmdPrototypes(const CScriptTables& tables) {
   return true;
 }
 
+namespace {
+
+// An object or item argument: the 6-byte reference value of the handle.
+TScriptArg CmdObjArg(THandle handle) {
+  u8 value[SCRIPT_REF_SIZE];
+  ScriptRefWrite(value, TScriptObjRef{handle, 0});
+  return TScriptArg::Bytes(value, sizeof value);
+}
+
+}  // namespace
+
 std::string FindCmdScript(CVXScriptObj* object, const char* methodName, i32 kind) {
   if (!object || !methodName || kind < 0 || kind >= CMDKIND_COUNT) return {};
   const CVXScriptClass* scriptClass = object->GetScriptClass();
@@ -103,7 +114,7 @@ u32 CVXCmd::TakeStartDelay(u32 now) {
 
 std::vector<TScriptArg> CVXCmd::BuildArgs() {
   std::vector<TScriptArg> args;
-  args.push_back(TScriptArg::Ref({obj ? obj->handle : HANDLE_NONE, 0}));
+  args.push_back(CmdObjArg(obj ? obj->handle : HANDLE_NONE));
   AppendArgs(args);
   return args;
 }
@@ -125,7 +136,10 @@ TErrorId CVXCmd::RunNow() {
 void CVXCmd::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "cmd");
   stream.PersistString(method, "method");
-  PersistObjPointer(obj, stream, "obj");
+  CVXPersistent* read = stream.PersistObject(obj, "obj", [](CVXPersistent* object) {
+    return ObjectCast<CVXScriptObj>(object) != nullptr;
+  });
+  if (stream.loading) obj = ObjectCast<CVXScriptObj>(read);
   stream.PersistInt(id, "id");
   i32 index = cmd ? cmd->index : -1;
   stream.PersistInt(index, "cmdidx");
@@ -183,7 +197,7 @@ void CVXCmdObject::Persist(CVXPersistStream& stream) {
   });
 }
 
-void CVXCmdObject::AppendArgs(std::vector<TScriptArg>& args) { args.push_back(TScriptArg::Ref({handle, 0})); }
+void CVXCmdObject::AppendArgs(std::vector<TScriptArg>& args) { args.push_back(CmdObjArg(handle)); }
 
 void CVXCmdObject::AppendDumpTail(std::string& out) const { AppendFormat(out, "handle = %d\n", handle); }
 
@@ -196,8 +210,8 @@ void CVXCmdItemObject::Persist(CVXPersistStream& stream) {
 }
 
 void CVXCmdItemObject::AppendArgs(std::vector<TScriptArg>& args) {
-  args.push_back(TScriptArg::Ref({item_handle, 0}));
-  args.push_back(TScriptArg::Ref({obj_handle, 0}));
+  args.push_back(CmdObjArg(item_handle));
+  args.push_back(CmdObjArg(obj_handle));
 }
 
 void CVXCmdItemObject::AppendDumpTail(std::string& out) const {
@@ -213,7 +227,7 @@ void CVXCmdItemPt::Persist(CVXPersistStream& stream) {
 }
 
 void CVXCmdItemPt::AppendArgs(std::vector<TScriptArg>& args) {
-  args.push_back(TScriptArg::Ref({item_handle, 0}));
+  args.push_back(CmdObjArg(item_handle));
   args.push_back(TScriptArg::Point(dest_point));
 }
 

@@ -66,18 +66,20 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
 
 // ---- race
 
-// The race of the object's class; 0 (and the report) for an invalid object.
-i32 ObjectRace(TScriptStack& s, const char* function) {
+// The object's class's race into race; false (and the report) for an
+// invalid object.
+bool ObjectRace(TScriptStack& s, const char* function, i32& race) {
   const CVXMapObj* object = RefMapObj(s.PopRef());
   if (!object) {
     NoOpReport("The function '%s' called for an uninitialized or invalid object.", function);
-    return 0;
+    return false;
   }
   const CVXScriptClass* scriptClass = object->GetScriptClass();
-  return scriptClass ? scriptClass->race : 0;
+  race = scriptClass ? scriptClass->race : -1;
+  return true;
 }
 
-void PushText(TScriptStack& s, const char* text) { s.PushStr(*text ? ScriptStrNew(text) : nullptr); }
+void PushText(TScriptStack& s, const char* text) { s.PushStr(ScriptStrNew(text)); }
 
 i32 GetClassRace(TScriptStack& s, const void*) {
   TScriptStr* name = s.PopStr();
@@ -88,7 +90,8 @@ i32 GetClassRace(TScriptStack& s, const void*) {
 }
 
 i32 ObjRace(TScriptStack& s, const void*) {
-  s.Push<i32>(ObjectRace(s, "Obj::race"));
+  i32 race = 0;
+  s.Push<i32>(ObjectRace(s, "Obj::race", race) ? race : 0);
   return SCRIPT_CONTINUE;
 }
 
@@ -96,7 +99,8 @@ i32 ObjRace(TScriptStack& s, const void*) {
 constexpr const char* RACE_WORD_FUNCTIONS[] = {"Obj::raceStr", "Obj::raceStrPref", "Obj::raceStrPrefLow"};
 template <int WORDS>
 i32 ObjRaceWord(TScriptStack& s, const void*) {
-  const i32 race = ObjectRace(s, RACE_WORD_FUNCTIONS[WORDS]);
+  i32 race = -1;
+  (void)ObjectRace(s, RACE_WORD_FUNCTIONS[WORDS], race);
   PushText(s, WORDS == 0 ? GetRaceName(race) : GetRacePrefix(race, WORDS == 2));
   return SCRIPT_CONTINUE;
 }
