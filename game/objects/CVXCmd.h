@@ -103,7 +103,7 @@ class CVXCmd : public CVXPersistent {
   virtual TErrorId Start();
   // Runs the method's script at once, to its end, outside any thread
   // (CScriptRegistry::Run); NOTFOUND for an unknown script.
-  virtual TErrorId RunNow() = 0;
+  virtual TErrorId RunNow();
   // Appends the dump line: "script=%s id=%d cmd=%s" and the kind's tail.
   virtual void AppendDump(std::string& out) const;
   // Writes the dump line to the file; the write's error word.
@@ -137,6 +137,9 @@ class CVXCmd : public CVXPersistent {
   void ResolveScript();
   // The whole argument list: the object, then AppendArgs.
   std::vector<TScriptArg> BuildArgs();
+  // A kind's Persist: the scope "cmd" with the kind's fields, then the
+  // base's; on load the script is found anew.
+  void PersistKind(CVXPersistStream& stream, void (*fields)(CVXCmd& self, CVXPersistStream& stream));
 };
 
 // The name of the compiled script of the object's class for a method with
@@ -153,7 +156,6 @@ class CVXCmdVoid : public CVXCmd {
   CVXCmdVoid(const char* methodName, const char* scriptName, CVXScriptObj* object)
       : CVXCmd(methodName, scriptName, object) {}
   void Persist(CVXPersistStream& stream) override;
-  TErrorId RunNow() override;
   i32 GetKind() const override { return CMDKIND_VOID; }
 
  protected:
@@ -169,7 +171,6 @@ class CVXCmdPoint : public CVXCmd {
   CVXCmdPoint() = default;
   CVXCmdPoint(const char* methodName, const char* scriptName, CVXScriptObj* object, i32 x, i32 y);
   void Persist(CVXPersistStream& stream) override;
-  TErrorId RunNow() override;
   i32 GetKind() const override { return CMDKIND_POINT; }
 
   TScriptPoint pt;
@@ -188,7 +189,6 @@ class CVXCmdObject : public CVXCmd {
   CVXCmdObject(const char* methodName, const char* scriptName, CVXScriptObj* object)
       : CVXCmd(methodName, scriptName, object) {}
   void Persist(CVXPersistStream& stream) override;
-  TErrorId RunNow() override;
   i32 GetKind() const override { return CMDKIND_OBJECT; }
 
   THandle handle = HANDLE_NONE;
@@ -207,7 +207,6 @@ class CVXCmdItemObject : public CVXCmd {
   CVXCmdItemObject(const char* methodName, const char* scriptName, CVXScriptObj* object)
       : CVXCmd(methodName, scriptName, object) {}
   void Persist(CVXPersistStream& stream) override;
-  TErrorId RunNow() override;
   i32 GetKind() const override { return CMDKIND_ITEM_OBJECT; }
 
   THandle item_handle = HANDLE_NONE;
@@ -227,7 +226,6 @@ class CVXCmdItemPt : public CVXCmd {
   CVXCmdItemPt(const char* methodName, const char* scriptName, CVXScriptObj* object)
       : CVXCmd(methodName, scriptName, object) {}
   void Persist(CVXPersistStream& stream) override;
-  TErrorId RunNow() override;
   i32 GetKind() const override { return CMDKIND_ITEM_POINT; }
 
   THandle item_handle = HANDLE_NONE;
@@ -252,6 +250,8 @@ class CVXCmdObjListPoint : public CVXCmd {
   ~CVXCmdObjListPoint() override;
   // "pobjlist" (1 with a list, else 0), the list embedded, then "point".
   void Persist(CVXPersistStream& stream) override;
+  // Both hand the list to the script's values and clear pobjlist.
+  TErrorId Start() override;
   TErrorId RunNow() override;
   i32 GetKind() const override { return CMDKIND_OBJLIST_POINT; }
 
@@ -261,6 +261,14 @@ class CVXCmdObjListPoint : public CVXCmd {
  protected:
   void AppendArgs(std::vector<TScriptArg>& args) override;
   void AppendDumpTail(std::string& out) const override;
+
+ private:
+  // Takes the list out of the command for a start: the script's values own
+  // it from then on, the caller holds one reference until the start is over.
+  ObjList* HandOverList();
+  // The base's RunNow (now) or Start with the list handed over.
+  TErrorId RunHandingList(bool now);
+  ObjList* handed = nullptr;  // the list being handed over, during Start/RunNow
 };
 
 // A new command of a kind for the object with the kind's fields from args (the
