@@ -97,6 +97,9 @@ constexpr TClassNumber CLASS_NUMBERS[] = {
     {87, "CVXPlayerScripts"},
     {88, "CVXProtectiveSacrifice"},
     {89, "CVXItemScript"},
+    // A queued command with an object list and a point; without a number
+    // such a queue could not be saved.
+    {90, "CVXCmdObjListPoint"},
 };
 
 constexpr u32 FILE_CHUNK = 0x100000;

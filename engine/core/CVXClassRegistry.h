@@ -20,7 +20,7 @@ struct TClassNumber {
   const char* name;  // the text of the class-id word
 };
 
-// The 79 rows, numbers 11 to 89 in ascending order.
+// The 80 rows, numbers 11 to 90 in ascending order.
 std::span<const TClassNumber> GetClassNumberTable();
 // The number of the class-id word text in the table, CLASS_NUMBER_NONE if absent.
 u16 FindClassNumber(const char* name);

@@ -20,7 +20,8 @@ constexpr i32 GAME = 200;
 }  // namespace MapBoundsChangedOrder
 
 // A map object joined the map, or is about to leave it (still whole when
-// heard). Sent by the world's object list.
+// heard). g_ObjectDestroyed is sent by a script object's erase (game/objects);
+// g_ObjectCreated by nobody yet.
 extern TSignal<CVXMapObj&> g_ObjectCreated;
 extern TSignal<CVXMapObj&> g_ObjectDestroyed;
 namespace ObjectLifeOrder {

@@ -11,6 +11,7 @@
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
@@ -260,6 +261,8 @@ TErrorId CVXGame::Save(const char* path) {
 TErrorId CVXGame::Load(const char* path) {
   // A game that has been running ends first.
   if (gameTime.lastRealTime) (void)Close();
+  // Objects made while the save is read start no scripts: theirs come back from it.
+  CLoadingSavedGameScope loading;
   CVXPersistStreamLoad stream;
   return PersistOn(stream, path);
 }

@@ -1,5 +1,7 @@
 #include "game/queries/ObjectScriptTypes.h"
 
+#include <cstring>
+
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptValues.h"
@@ -35,6 +37,9 @@ constexpr TObjectType OBJECT_TYPES[] = {
     {"Flying", SCRIPT_TYPE_FLYING, SCRIPT_TYPE_UNIT},
 };
 
+// The cost the compiler counts for the implicit Obj -> bool conversion.
+constexpr u16 OBJ_TO_BOOL_COST = 10;
+
 template <bool EQUAL>
 i32 ObjCompare(TScriptStack& s, const void*) {
   const TScriptObjRef b = s.PopRef();
@@ -45,6 +50,14 @@ i32 ObjCompare(TScriptStack& s, const void*) {
 
 i32 ObjIsValid(TScriptStack& s, const void*) {
   s.PushBool(ScriptRefObject(s.PopRef()) != nullptr);
+  return SCRIPT_CONTINUE;
+}
+
+// "Obj::Clear": the variable a reference designates becomes the null reference.
+i32 ObjClear(TScriptStack& s, const void*) {
+  u8 null[SCRIPT_REF_SIZE];
+  ScriptRefWrite(null, TScriptObjRef{});
+  if (u8* at = ScriptRefPlainAddress(s.PopRef(), SCRIPT_REF_SIZE)) std::memcpy(at, null, SCRIPT_REF_SIZE);
   return SCRIPT_CONTINUE;
 }
 
@@ -70,6 +83,9 @@ i32 RegisterObjectScriptTypes(CScriptVM& vm) {
   Check(vm, vm.RegisterFunction(ScriptObjAssign, "=", SCRIPT_TYPE_VOID, {ITEM | SCRIPT_TYPE_REF, ITEM}));
   Check(vm, vm.RegisterFunction(ObjCompare<true>, "==", SCRIPT_TYPE_BOOL, {OBJ, OBJ}));
   Check(vm, vm.RegisterFunction(ObjCompare<false>, "!=", SCRIPT_TYPE_BOOL, {OBJ, OBJ}));
+  // Conditions take an object as its IsValid test.
+  Check(vm, vm.RegisterConversion(OBJ, SCRIPT_TYPE_BOOL, ObjIsValid, OBJ_TO_BOOL_COST));
+  Check(vm, vm.RegisterFunction(ObjClear, "Obj::Clear", SCRIPT_TYPE_VOID, {OBJ | SCRIPT_TYPE_REF}));
   Check(vm, vm.RegisterFunction(ObjIsValid, "Obj::IsValid", SCRIPT_TYPE_BOOL, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjIsValid, "Item::IsValid", SCRIPT_TYPE_BOOL, {ITEM}));
   Check(vm, RegisterObjListType(vm));

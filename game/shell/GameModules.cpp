@@ -21,6 +21,8 @@
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/ScriptObjServices.h"
 #include "game/modes/GameFolderMount.h"
 #include "game/shell/ShellTrace.h"
 #include "game/modes/TVXGameSettings.h"
@@ -116,6 +118,8 @@ constexpr u16 MODE_WRITE_CREATE = 0x0E;
 // The module objects this file makes.
 std::unique_ptr<CVXSCRegistry> g_OwnedSCRegistry;
 std::unique_ptr<CScriptRegistry> g_OwnedScriptRegistry;
+// The script objects' factory row and their answers to the queries.
+std::unique_ptr<CVXScriptObjServices> g_OwnedScriptObjServices;
 
 }  // namespace
 
@@ -135,7 +139,7 @@ TErrorId InitScriptVM(const char* statsPath) {
 
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
-  const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterQueryClasses};
+  const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterQueryClasses, &RegisterScriptObjClasses};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {
@@ -145,6 +149,7 @@ TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create script class registry");
   g_OwnedSCRegistry = std::make_unique<CVXSCRegistry>();
   g_SCRegistry = g_OwnedSCRegistry.get();
+  g_OwnedScriptObjServices = std::make_unique<CVXScriptObjServices>();
   ShellTrace("create script registry");
   g_OwnedScriptRegistry = std::make_unique<CScriptRegistry>();
   g_ScriptRegistry = g_OwnedScriptRegistry.get();
@@ -162,6 +167,7 @@ TErrorId ShutdownGameModules() {
   g_ScriptRegistry = nullptr;
   g_OwnedScriptRegistry.reset();
   ShellTrace("destroy script class registry");
+  g_OwnedScriptObjServices.reset();
   g_SCRegistry = nullptr;
   g_OwnedSCRegistry.reset();
   ShellTrace("clear entity cache");

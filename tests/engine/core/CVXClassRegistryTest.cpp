@@ -36,20 +36,21 @@ void RegisterAreas(CVXClassRegistry& registry) {
 
 TEST(ClassRegistry, NumberTable) {
   const auto table = GetClassNumberTable();
-  ASSERT_EQ(table.size(), 79u);
+  ASSERT_EQ(table.size(), 80u);
   std::set<std::string> names;
   for (size_t n = 0; n < table.size(); ++n) {
     EXPECT_EQ(table[n].number, 11 + n);
     names.insert(table[n].name);
   }
-  EXPECT_EQ(names.size(), 79u);
+  EXPECT_EQ(names.size(), 80u);
   struct Case {
     const char* name;
     u16 number;
   };
   const Case cases[] = {{"CHandleObject", 11},      {"CVXArea", 39},         {"CVXAdvArea", 40},
                         {"CVXThreadable", 66},      {"CVXItemScript", 89},   {"CVXMapAreaQuery<TCircleArea>", 49},
-                        {"TVXGameMultiSettings", 75}, {"CVXExploration", CLASS_NUMBER_NONE}};
+                        {"TVXGameMultiSettings", 75}, {"CVXCmdObjListPoint", 90},
+                        {"CVXExploration", CLASS_NUMBER_NONE}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(FindClassNumber(c.name), c.number);

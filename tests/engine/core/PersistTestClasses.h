@@ -15,7 +15,7 @@
 
 namespace persist_test {
 
-// Numbers outside the program's own 11..89.
+// Numbers outside the program's own 11..90.
 inline constexpr u16 NODE_NUMBER = 200;
 inline constexpr u16 RECORD_NUMBER = 201;
 inline constexpr u16 LIST_NUMBER = 202;

@@ -15,7 +15,7 @@
 
 namespace script_test {
 
-// A number outside the program's own 11..89.
+// A number outside the program's own 11..90.
 inline constexpr u16 SCRIPTABLE_NUMBER = 210;
 
 // What the test natives saw: Out(v) records the synchronised time and v.

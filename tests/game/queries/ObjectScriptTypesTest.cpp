@@ -95,4 +95,38 @@ TEST_F(ObjectScriptTypesTest, DerivedTypesPassAsTheirBaseOnly) {
   }
 }
 
+TEST_F(ObjectScriptTypesTest, AnObjectStandsForItsValidityAndClearEmptiesTheVariable) {
+  CHandleObject object;
+  HandleAllocAsync(&object.handle, &object);
+  CHandleObject gone;
+  HandleAllocAsync(&gone.handle, &gone);
+  const THandle goneHandle = gone.handle;
+  HandleFree(gone.handle);
+  // The condition takes the Obj -> bool conversion; Clear leaves a's value alone.
+  TypesBlockPtr truth(ScriptCompile("if (a) return true; return false;", "bool, Obj a, Obj b", nullptr));
+  TypesBlockPtr cleared(ScriptCompile("Obj c; c = a; c.Clear(); if (c) return false; return c == b;",
+                                      "bool, Obj a, Obj b", nullptr));
+  TypesBlockPtr kept(ScriptCompile("Obj c; Obj d; c = a; d = a; c.Clear(); return d == a;", "bool, Obj a, Obj b",
+                                   nullptr));
+  ASSERT_NE(truth, nullptr);
+  ASSERT_NE(cleared, nullptr);
+  ASSERT_NE(kept, nullptr);
+  struct Case {
+    const char* what;
+    THandle a;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"live object", object.handle, true},
+      {"null reference", HANDLE_NONE, false},
+      {"freed handle", goneHandle, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Run(truth.get(), c.a, HANDLE_NONE), c.valid);
+    EXPECT_TRUE(Run(cleared.get(), c.a, HANDLE_NONE));
+    EXPECT_TRUE(Run(kept.get(), c.a, HANDLE_NONE));
+  }
+}
+
 }  // namespace

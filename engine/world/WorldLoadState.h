@@ -1,0 +1,18 @@
+#pragma once
+
+// Whether a saved game is being read. While it is, objects that are made
+// start no scripts of their own: their threads come back from the save. Set
+// by the game's load for its duration (CLoadingSavedGameScope).
+extern bool g_LoadingSavedGame;
+
+// Sets g_LoadingSavedGame for its lifetime and restores the previous value.
+class CLoadingSavedGameScope {
+ public:
+  CLoadingSavedGameScope() : previous(g_LoadingSavedGame) { g_LoadingSavedGame = true; }
+  ~CLoadingSavedGameScope() { g_LoadingSavedGame = previous; }
+  CLoadingSavedGameScope(const CLoadingSavedGameScope&) = delete;
+  CLoadingSavedGameScope& operator=(const CLoadingSavedGameScope&) = delete;
+
+ private:
+  bool previous;
+};

@@ -1,0 +1,311 @@
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/world/CVXMapObj.h"
+
+class CFile;
+class CVXCmd;
+class CVXItem;
+class CVXPersistStream;
+class CVXPlayer;
+class ObjList;
+struct TVXCmdInfo;
+struct TXmlElement;
+
+// The debug generation: objects print through Obj::pr while their DebugMark
+// equals it. Starts at 1; ClearDebug increments it.
+extern i32 g_ObjDebugGeneration;
+// Set by Erase called from the object's own running script; AfterScriptSlice
+// of that object carries the erase out and clears it.
+extern bool g_PendingErase;
+// The param and rollover texts of the description whose add/remove or finish
+// script runs; "" otherwise.
+extern std::string g_CurrentCmdParam;
+extern std::string g_CurrentCmdRollover;
+// Set while RemoveCommand ends the running command (the finish script sees it
+// as the cancelled flag).
+extern bool g_CmdKillInProgress;
+
+// An "Obj" argument of a script started or run for an object: the value
+// itself (handle, offset 0), not a reference to one.
+inline TScriptArg ScriptObjArg(THandle handle) {
+  u8 bytes[SCRIPT_REF_SIZE] = {};
+  ScriptRefWrite(bytes, {handle, 0});
+  return TScriptArg::Bytes(bytes, sizeof bytes);
+}
+
+// Script object flag bits beyond those of CVXMapObj.h.
+inline constexpr u32 SCRIPTOBJ_MESSENGER = 0x04000000;
+inline constexpr u32 SCRIPTOBJ_TEMPLATE = 0x08000000;
+inline constexpr u32 SCRIPTOBJ_TRAINING = 0x10000000;
+inline constexpr u32 SCRIPTOBJ_BLIND = 0x40000000;
+
+// The thread id of the rescue scan and its period.
+inline constexpr u32 RESCUE_THREAD_ID = 63;
+inline constexpr u32 RESCUE_SCAN_DELAY = 998;
+// A behaviour script's interval; also how long a behaviour that ended waits
+// before it starts again.
+inline constexpr i32 BEHAVIOUR_INTERVAL = 100;
+// progressfinishtime without a shown progress.
+inline constexpr i32 PROGRESS_NONE = 0x0FFFFFFF;
+// No naming query.
+inline constexpr u16 SCRIPTOBJ_UNNAMED = 0xFFFF;
+
+// Action states (field action).
+enum EScriptObjAction : i32 {
+  ACTION_NONE = 0,
+  ACTION_DYING = 1,
+  ACTION_SCRIPT_ANIM = 6,
+  ACTION_DEAD = 8,
+};
+
+// The first of the up to four death animations: engine number 8 (the script
+// functions count animations from 1 and call them 9 to 12).
+inline constexpr i32 DEATH_ANIM_FIRST = 8;
+
+// Command kinds of CreateCommand (the classes of CVXCmd.h in this order).
+enum ECmdKind : i32 {
+  CMDKIND_VOID = 0,
+  CMDKIND_POINT = 1,
+  CMDKIND_OBJECT = 2,
+  CMDKIND_ITEM_OBJECT = 3,
+  CMDKIND_ITEM_POINT = 4,
+  CMDKIND_OBJLIST_POINT = 5,
+  CMDKIND_COUNT = 6,
+};
+
+// The extra arguments of CreateCommand; each kind reads its own (see ECmdKind):
+// point x, y; target and item handles; the object list (copied by the command).
+struct TVXCmdArgs {
+  i32 x = 0;
+  i32 y = 0;
+  THandle target = HANDLE_NONE;
+  THandle item = HANDLE_NONE;
+  const ObjList* list = nullptr;
+};
+
+// The map object whose behaviour comes from its script class: owner, health
+// and combat values, the command queue run in script slot 0, behaviour
+// scripts in slots 1..N, items, a script name and disabled commands. Units,
+// buildings, areas, item holders and sacrifices derive from it. Class number
+// 18. Main thread only.
+class CVXScriptObj : public CVXMapObj {
+  ZV_CLASS(CVXScriptObj, CVXMapObj)
+
+ public:
+  // The blank object of a load.
+  CVXScriptObj() = default;
+  // Copies the class values; the factory then calls InitMaxScripts, the
+  // creator SetPlayer and SetPosition. A synchronised handle unless given.
+  explicit CVXScriptObj(CVXScriptClass* scriptClass, THandleKind handleKind = THandleKind::SYNC,
+                        ThreadManager* timerManager = nullptr);
+  // Deletes the queued commands and the held items.
+  ~CVXScriptObj() override;
+
+  // ---- virtual operations of CVXMapObj and CVXScriptable, in slot order
+
+  // Section "ScriptObj" (CVXScriptObj.cpp).
+  void Persist(CVXPersistStream& stream) override;
+  // Base dump, "method=", "health=", "action=", then the queued commands.
+  void Dump(CFile& file) override;
+  // 63 the rescue scan; 27 the animation; 0x12345678 logged; else a script slice.
+  void OnThread(TVXThread& thread) override;
+  u32 GetThreadCount() override { return static_cast<u32>(GetMaxScripts()) + 2; }
+  // The thread machinery's end of a script slot: OnThreadEnd.
+  int OnScriptEnd(i32 slot, i32 stopped) override;
+  // Carries out an erase the slice asked for (answers 1: the object is gone).
+  int AfterScriptSlice(i32 slot, u32 executed) override;
+  // Slots, then (not in the editor or a load) the first command and the behaviours.
+  void InitMaxScripts() override;
+  // Script objects are not cloned: null.
+  CVXMapObj* Clone() override { return nullptr; }
+  // Base copy, the owner and the eight attribute values (not attack rating).
+  CVXMapObj* CopyStateTo(CVXMapObj& other) override;
+  // Explores around the new position (not a template, not blind), then the base move.
+  void SetPosition(TPoint pos, bool redraw, bool animUpdate) override;
+  // Item scripts ended, selection left, threads killed, off the map, out of
+  // groups and names, handles freed (CVXScriptObj.cpp).
+  void RemoveFromMap() override;
+  // The action state step (dying, dead, script animation).
+  void OnAnimFinished() override;
+  // Base attributes, then "player", "healthperc", "health", "inventorysize", "slot*".
+  [[nodiscard]] TErrorId ReadXml(const TXmlElement& element) override;
+  // "player", "healthperc", "inventorysize", "slotN", then the base attributes.
+  [[nodiscard]] TErrorId WriteXml(CFile& file) override;
+
+  // ---- virtual operations added by script objects, in slot order
+
+  // Nothing for script objects (units and buildings keep a name of their own).
+  virtual void SetDisplayName(const std::string& text) { (void)text; }
+  // The script class's display name (its name until classes carry one).
+  virtual std::string GetDisplayName() const;
+  // The description's execdelay; 0 without one.
+  virtual i32 GetCmdExecDelay(const TVXCmdInfo* info) const;
+  // Pays a command's costs; script objects pay nothing and answer true.
+  virtual bool PayCommandCost(CVXCmd& command) {
+    (void)command;
+    return true;
+  }
+  // Gives a command's costs back; nothing for script objects.
+  virtual void RefundCommandCost(CVXCmd& command) { (void)command; }
+  // Costs, add/remove script and one-time set of a command joining the queue.
+  virtual bool OnCommandAdd(CVXCmd& command);
+  // Refund, add/remove script (false) and one-time set of a removed command.
+  virtual bool OnCommandRemove(CVXCmd& command);
+  // Deletes the object, or after the slice when its own script runs.
+  virtual void Erase();
+  // Stores health (no clamping); refreshes the visible's health bar.
+  virtual void SetHealth(i32 value);
+  // Owner index 0-15 (CVXScriptObj.cpp).
+  virtual void SetPlayer(i32 index);
+  // Nothing; units and buildings react.
+  virtual void OnAttacked(CVXScriptObj* attacker) { (void)attacker; }
+  // Takes health; answers whether the object is dead. Messengers answer false.
+  virtual bool Damage(i32 amount);
+  // Gives health up to maxhealth; a negative amount is Damage.
+  virtual void Heal(i32 amount);
+  // Health 0, OnDeath, the standing animation, slot 0 suspended, action 1.
+  virtual void Die();
+  virtual bool IsDead() const { return health == 0; }
+  // Whether this object may attack the target (perception issue; default:
+  // a live, non-messenger object of another owner).
+  virtual bool IsValidTarget(CVXScriptObj* target);
+  // Queues a command (replacing the waiting ones, or starting it at once
+  // over "idle"); false when OnCommandAdd refuses (the caller keeps it).
+  virtual bool ExecCommand(CVXCmd* command, bool replace);
+  // Queues a command behind the running one or at the end; never ends the
+  // running command. False when OnCommandAdd refuses (the caller keeps it).
+  virtual bool AddCommand(CVXCmd* command, bool behind);
+  // Removes the waiting commands, and with all the running one last.
+  virtual void ClearCommands(bool all);
+  // Nothing; units recompute attack, defence and health.
+  virtual void RecalcAttributes() {}
+  // The position (units inside a holder answer the holder's).
+  virtual void GetMapPos(TPoint& out) const { out = Pos; }
+  // The first command and the behaviours again, then the items' new handles
+  // and equip scripts.
+  virtual void RestartBehaviorScripts();
+  // The owner's colour shade (presentation issue; default: the owner index).
+  virtual i32 GetSelectionColor() const;
+  // Into or out of Obj::pr output.
+  virtual void SetDebug(bool on);
+  virtual bool IsCommandEnabled(i32 id) const;
+  virtual void DisableCommand(i32 id);
+  virtual void EnableCommand(i32 id);
+  // The holder the object pays from; null (buildings answer their settlement's).
+  virtual CVXMapObj* GetHolder() { return nullptr; }
+  // Items (issue 49). Until items exist the inventory stays empty: inserting
+  // refuses, finding finds nothing.
+  virtual bool InsertItem(CVXItem* item, i32 index);
+  virtual bool AddItem(CVXItem* item);
+  virtual CVXItem* RemoveItem(i32 index);
+  virtual CVXItem* GetItem(i32 index) const;
+  virtual i32 GetItemIndex(const CVXItem* item) const;
+  virtual CVXItem* FindItem(const char* typeId) const;
+  virtual CVXItem* ReplaceItem(i32 index, CVXItem* item);
+  virtual i32 GetItemCount() const { return static_cast<i32>(inventory.size()); }
+  virtual i32 GetMaxItems() const;
+  virtual bool DropItem(i32 index, TPoint where);
+  virtual void DropAllItems(bool keepImportant, TPoint where);
+
+  // ---- the command script's end (CVXScriptObj_Queue.cpp)
+
+  // The end of script slot `slot` (stopped: a native stopped it): behaviours
+  // restart one interval later; slot 0 runs the finish script, drops the
+  // front command and starts the next one unless the object is dead.
+  virtual void OnThreadEnd(i32 slot, i32 stopped);
+
+  // ---- further operations
+
+  // The script name; "" when unnamed.
+  std::string GetName() const;
+  // Names, renames, or (empty text) unnames the object; answers 1.
+  i32 SetName(const std::string& text);
+  // The class's race number (0-3; -1 without a class).
+  i32 GetRace() const;
+  // Stores action; with no animation pending, the action state step at once.
+  void SetAction(i32 value);
+  // The owner index 0-15, -1 without owner.
+  i32 GetPlayerIndex() const;
+  CVXPlayer* GetPlayer() const { return player; }
+
+  // The death hooks, at most once per object.
+  static void OnDeath(CVXScriptObj* object);
+  // The hooks of a kill made by this object.
+  void OnKill(CVXScriptObj* victim);
+  static bool IsDeadOrNull(const CVXScriptObj* object) { return !object || object->IsDead(); }
+
+  // A command of a kind for a method of the object's class with the kind's
+  // prototype; null for a kind outside 0-5 or no such method. Not queued.
+  static CVXCmd* CreateCommand(CVXScriptObj* object, const char* method, i32 kind, const TVXCmdArgs& args = {});
+  // Removes the command at index (refunded when it has costs); index 0 ends
+  // the running command through the thread machinery. Answers the count for
+  // an index beyond the queue, 0 while the scripts never started.
+  i32 RemoveCommand(i32 index);
+  CVXCmd* GetCommand(i32 index) const;
+  i32 GetCommandCount() const { return static_cast<i32>(cmdlist.size()); }
+  // The queue position of the command with that command id, -1 for none.
+  i32 FindCommandById(i32 id) const;
+  // Starts the front command; an empty queue gets "idle" first.
+  void StartNextCommand();
+  // The equip script of every held item, in inventory order.
+  void StartItemEquipScripts();
+  // Whether the class lets the method run on the target / at the point.
+  bool CanRunMethodOn(const char* method, CVXScriptObj* target);
+  bool CanRunMethodAt(const char* method, TPoint point);
+  // Section `scope`: tag "properties" with "count", then count tags "object"
+  // each holding an object reference named `element`. Loading appends.
+  static void PersistCommandQueue(CVXPersistStream& stream, std::deque<CVXCmd*>& queue, const char* scope,
+                                  const char* element);
+
+  // The object whose death hooks ran (OnDeath).
+  bool HasDied() const { return Died != 0; }
+  const std::deque<CVXCmd*>& GetCommands() const { return cmdlist; }
+  const std::vector<i32>& GetDisabledCommands() const { return disabled; }
+
+  // ---- fields, in the order of the record
+
+  CVXPlayer* player = nullptr;       // owner record; null until the first SetPlayer
+  i32 DebugMark = 0;                 // prints while equal to g_ObjDebugGeneration
+  std::vector<i32> disabled;         // disabled command ids, insertion order
+  u16 name = SCRIPTOBJ_UNNAMED;      // handle of the naming CVXNamedObjQuery
+  std::deque<CVXCmd*> cmdlist;       // owned; element 0 runs in slot 0
+  i32 cmdenabled = 1;                // 0: every command counts as disabled
+  i32 Died = 0;                      // OnDeath ran
+  i32 health = 0;                    // current health
+  i32 maxhealth = 0;                 // from the class
+  i32 sight = 0;                     // sight radius in map units
+  i32 range = 0;                     // attack range
+  i32 minrange = 0;                  // minimum attack range (class min_range)
+  i32 minattack = 0;
+  i32 maxattack = 0;
+  i32 attackRating = 0;              // added to the level in the attack roll
+  i32 defensemelee = 0;              // class defense_slash
+  i32 defenserange = 0;              // class defense_pierce
+  std::string method;                // method of the running command; "" none
+  i32 progressstarttime = 0;         // game time the shown progress started
+  i32 progressfinishtime = PROGRESS_NONE;  // its end; PROGRESS_NONE: none
+  i32 action = ACTION_NONE;          // EScriptObjAction
+  std::vector<CVXItem*> inventory;   // owned held items (issue 49)
+
+ protected:
+  // Erase's second half: hooks, visible hidden, threads killed, deleted.
+  void EraseNow();
+  // The rescue scan of thread 63 (perception issue; nothing yet).
+  void RescueScanThread();
+  // The slot 0 part of the end of a script: finish script, animation stop.
+  void OnScriptEnded(i32 slot, i32 stopped);
+  // Starts the behaviour scripts 1..N.
+  void StartBehaviourScripts();
+  // Starts the front command when the scripts run but nothing runs in slot 0.
+  void StartWaitingCommand();
+  // Out of the local player's selection (the interface's), the flag cleared.
+  void LeaveLocalSelection();
+};
+
+// Registers CVXScriptObj under its class number (18) and the script class
+// factory row "CVXScriptObj".
+void RegisterScriptObjClasses(CVXClassRegistry& registry);

@@ -1,0 +1,153 @@
+#include "game/objects/ObjectScriptFuncs.h"
+
+#include <iterator>
+#include <utility>
+
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptStr.h"
+#include "engine/script/ScriptValues.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "game/objects/CVXCmd.h"
+#include "game/queries/ObjectScriptTypes.h"
+
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+constexpr const char* RACE_NAMES[] = {"Gaul", "Rome", "Carthage", "Iberia"};
+constexpr const char* RACE_PREFIXES[] = {"G", "R", "C", "I"};
+constexpr const char* RACE_PREFIXES_LOW[] = {"g", "r", "c", "i"};
+constexpr i32 RACE_WORDS = 4;
+
+// The map object a reference names, null when it does not resolve.
+CVXMapObj* RefMapObj(const TScriptObjRef& ref) { return ObjectCast<CVXMapObj>(ScriptRefObject(ref)); }
+
+// ---- casts
+
+// Which objects a cast accepts. The class casts name classes that come with
+// later work (druids, ghosts, wagons, catapults, item holders, barracks,
+// sacrifices, ships, flying units): until their classes exist no object is
+// one of them, and those casts answer the null reference.
+struct TObjCast {
+  const char* name;
+  u16 resultType;
+  u32 flag;  // the object flag the cast asks for; 0: a class cast
+};
+
+constexpr TObjCast OBJ_CASTS[] = {
+    {"Obj::AsUnit", SCRIPT_TYPE_UNIT, MAPOBJ_UNIT},
+    {"Obj::AsBuilding", SCRIPT_TYPE_BUILDING, MAPOBJ_BUILDING},
+    {"Obj::AsTower", SCRIPT_TYPE_TOWER, MAPOBJ_BUILDING},
+    {"Obj::AsHero", SCRIPT_TYPE_HERO, MAPOBJ_HERO},
+    {"Obj::AsDruid", SCRIPT_TYPE_DRUID, 0},
+    {"Obj::AsGhost", SCRIPT_TYPE_GHOST, 0},
+    {"Obj::AsWagon", SCRIPT_TYPE_WAGON, 0},
+    {"Obj::AsCatapult", SCRIPT_TYPE_CATAPULT, 0},
+    {"Obj::AsItemHolder", SCRIPT_TYPE_ITEMHOLDER, 0},
+    {"Obj::AsBarrack", SCRIPT_TYPE_BARRACK, 0},
+    {"Obj::AsSacrifice", SCRIPT_TYPE_SACRIFICE, 0},
+    {"Obj::AsShip", SCRIPT_TYPE_SHIP, 0},
+    {"Obj::AsFlying", SCRIPT_TYPE_FLYING, 0},
+};
+
+// The cast of row N: the same object at offset 0, or the null reference.
+template <u32 N>
+i32 ObjCastTo(TScriptStack& s, const void*) {
+  const TObjCast& cast = OBJ_CASTS[N];
+  const TScriptObjRef ref = s.PopRef();
+  CVXMapObj* object = RefMapObj(ref);
+  const bool accepted = object && cast.flag != 0 && (object->dwFlags & cast.flag) != 0;
+  s.PushRef(accepted ? TScriptObjRef{object->handle, 0} : TScriptObjRef{});
+  return SCRIPT_CONTINUE;
+}
+
+// ---- race
+
+// The object's class's race into race; false (and the report) for an
+// invalid object.
+bool ObjectRace(TScriptStack& s, const char* function, i32& race) {
+  const CVXMapObj* object = RefMapObj(s.PopRef());
+  if (!object) {
+    NoOpReport("The function '%s' called for an uninitialized or invalid object.", function);
+    return false;
+  }
+  const CVXScriptClass* scriptClass = object->GetScriptClass();
+  race = scriptClass ? scriptClass->race : -1;
+  return true;
+}
+
+void PushText(TScriptStack& s, const char* text) { s.PushStr(ScriptStrNew(text)); }
+
+i32 GetClassRace(TScriptStack& s, const void*) {
+  TScriptStr* name = s.PopStr();
+  const CVXScriptClass* scriptClass = g_SCRegistry ? g_SCRegistry->FindClass(ScriptStrText(name)) : nullptr;
+  ScriptStrRelease(name);
+  s.Push<i32>(scriptClass ? scriptClass->race : -1);
+  return SCRIPT_CONTINUE;
+}
+
+i32 ObjRace(TScriptStack& s, const void*) {
+  i32 race = 0;
+  s.Push<i32>(ObjectRace(s, "Obj::race", race) ? race : 0);
+  return SCRIPT_CONTINUE;
+}
+
+// The words of the object's race: 0 the name, 1 the prefix, 2 in lower case.
+constexpr const char* RACE_WORD_FUNCTIONS[] = {"Obj::raceStr", "Obj::raceStrPref", "Obj::raceStrPrefLow"};
+template <int WORDS>
+i32 ObjRaceWord(TScriptStack& s, const void*) {
+  i32 race = -1;
+  (void)ObjectRace(s, RACE_WORD_FUNCTIONS[WORDS], race);
+  PushText(s, WORDS == 0 ? GetRaceName(race) : GetRacePrefix(race, WORDS == 2));
+  return SCRIPT_CONTINUE;
+}
+
+template <int WORDS>
+i32 RaceWord(TScriptStack& s, const void*) {
+  const i32 race = s.Pop<i32>();
+  PushText(s, WORDS == 0 ? GetRaceName(race) : GetRacePrefix(race, WORDS == 2));
+  return SCRIPT_CONTINUE;
+}
+
+void Check(CScriptVM& vm, TErrorId err) {
+  CScriptTables& tables = vm.GetTables();
+  if (err && !tables.state) tables.state = err;
+}
+
+template <u32... N>
+void RegisterCasts(CScriptVM& vm, std::integer_sequence<u32, N...>) {
+  (Check(vm, vm.RegisterFunction(&ObjCastTo<N>, OBJ_CASTS[N].name, OBJ_CASTS[N].resultType, {SCRIPT_TYPE_OBJ})),
+   ...);
+}
+
+}  // namespace
+
+const char* GetRaceName(i32 race) { return race >= 0 && race < RACE_WORDS ? RACE_NAMES[race] : ""; }
+
+const char* GetRacePrefix(i32 race, bool lower) {
+  if (race < 0 || race >= RACE_WORDS) return "";
+  return lower ? RACE_PREFIXES_LOW[race] : RACE_PREFIXES[race];
+}
+
+i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
+  (void)RegisterObjectScriptTypes(vm);
+  constexpr TScriptType OBJ = SCRIPT_TYPE_OBJ;
+  constexpr TScriptType INT = SCRIPT_TYPE_INT;
+  constexpr TScriptType STR = SCRIPT_TYPE_STR;
+  RegisterCasts(vm, std::make_integer_sequence<u32, std::size(OBJ_CASTS)>{});
+  Check(vm, vm.RegisterFunction(GetClassRace, "GetClassRace", INT, {STR}));
+  Check(vm, vm.RegisterFunction(ObjRace, "Obj::race", INT, {OBJ}));
+  Check(vm, vm.RegisterFunction(ObjRaceWord<0>, RACE_WORD_FUNCTIONS[0], STR, {OBJ}));
+  Check(vm, vm.RegisterFunction(ObjRaceWord<1>, RACE_WORD_FUNCTIONS[1], STR, {OBJ}));
+  Check(vm, vm.RegisterFunction(ObjRaceWord<2>, RACE_WORD_FUNCTIONS[2], STR, {OBJ}));
+  Check(vm, vm.RegisterFunction(RaceWord<0>, "GetRaceStr", STR, {INT}));
+  Check(vm, vm.RegisterFunction(RaceWord<1>, "GetRaceStrPref", STR, {INT}));
+  Check(vm, vm.RegisterFunction(RaceWord<2>, "GetRaceStrPrefLow", STR, {INT}));
+  for (i32 race = 0; race < RACE_WORDS; ++race) Check(vm, vm.RegisterConstant(RACE_NAMES[race], race));
+  ResetCmdPrototypes();
+  if (!CompileCmdPrototypes(vm.GetTables())) Check(vm, ERR_UNKNOWN);
+  return 0;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+// The scoped world of the script object tests: the fixture class folder
+// (tests/fixtures/scriptobj) copied into a fresh current folder and loaded as
+// the game loads it, the VM with the object types and three test functions,
+// a running game's timers, a 2048 x 2048 map, the name registries, sixteen
+// player records, a synchronised generator and the script objects' own
+// services (the factory row, the queries' view of objects).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXPersistStream.h"
+#include "engine/core/GameTimers.h"
+#include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "game/commands/CmdDispatch.h"
+#include "game/objects/CVXCmd.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/ScriptObjServices.h"
+#include "game/services/CVXPlayer.h"
+#include "tests/engine/core/PersistBytes.h"
+#include "tests/support/TempDir.h"
+#include "zovm/base/Random.h"
+
+namespace scriptobj_test {
+
+// What Mark(obj, value) saw: the object's handle, the value and the time.
+struct TMark {
+  THandle handle;
+  i32 value;
+  u32 time;
+  bool operator==(const TMark&) const = default;
+};
+std::vector<TMark>& Marks();
+// The values marked for one handle, in order.
+std::vector<i32> MarksOf(THandle handle);
+
+// The game's sixteen player records.
+class CScriptObjTestPlayers : public IVXGamePlayers {
+ public:
+  CScriptObjTestPlayers();
+  CVXPlayer* PlayerOfIndex(i32 index) override;
+  CVXPlayer players[16];
+};
+
+// The game's synchronised generator, with every draw kept.
+class CScriptObjTestGame : public IVXCmdGame {
+ public:
+  i32 SyncRange(i32 low, i32 high) override;
+  CLcgRandom random;
+  std::vector<std::pair<i32, i32>> draws;  // (low, high) of each draw
+};
+
+// The command id seed and last start time, saved with the tests' games.
+class CScriptObjTestCmdState : public IVXCmdGameState {
+ public:
+  i32 NextCmdId() override { return seed++; }
+  u32 GetLastCmdStartTime() override { return lastStart; }
+  void SetLastCmdStartTime(u32 time) override { lastStart = time; }
+  i32 seed = 100;
+  u32 lastStart = 0;
+};
+
+class ScriptObjTest : public ::testing::Test {
+ public:
+  void SetUp() override;
+  void TearDown() override;
+
+  // A new object of the class (through the registry and its factory) owned
+  // by the player index, at a position (g_NoPoint: off the map).
+  CVXScriptObj* Make(const char* className, i32 player = 0, TPoint pos = {1000, 1000});
+  // Whether the object made under the handle is still alive.
+  bool Alive(const CVXScriptObj* object, THandle handle) const;
+  // Runs the game on to the time.
+  void RunTo(u32 time);
+  u32 Now() const { return timers->syncManager.CurrentTime; }
+  // A command of the object's class, kind 0 (or with args).
+  CVXCmd* Cmd(CVXScriptObj* object, const char* method, i32 kind = CMDKIND_VOID, const TVXCmdArgs& args = {});
+  // The queue's method names, front first.
+  static std::vector<std::string> QueueOf(const CVXScriptObj& object);
+  // What the log received since the last call.
+  std::string TakeLog();
+
+  // The game's objects, saved and loaded with the timers, the handle table
+  // and the command seed as a saved game holds them.
+  Bytes SaveObjects();
+  // The same without the handle table: the local handles the loaded scripts
+  // take anew make that part differ from one load to the next.
+  Bytes SaveWithoutHandles();
+  TErrorId LoadObjects(const Bytes& bytes);
+  // Deletes every object still alive.
+  void DestroyObjects();
+
+  std::unique_ptr<TempDir> dir;
+  std::filesystem::path oldFolder;
+  std::unique_ptr<CScriptRegistry> scripts;
+  u32 checksum = 0;
+  std::unique_ptr<CGameTimers> timers;
+  std::unique_ptr<CVXMap> map;
+  std::unique_ptr<CVXSCRegistry> classes;
+  std::unique_ptr<CScriptObjTestPlayers> players;
+  std::unique_ptr<TServiceRegistration<IVXGamePlayers>> playersRegistration;
+  std::unique_ptr<CScriptObjTestGame> game;
+  std::unique_ptr<TServiceRegistration<IVXCmdGame>> gameRegistration;
+  std::unique_ptr<CScriptObjTestCmdState> cmdState;
+  std::unique_ptr<TServiceRegistration<IVXCmdGameState>> cmdStateRegistration;
+  std::unique_ptr<CVXScriptObjServices> services;
+  // Every object made or loaded, by handle, for the teardown.
+  std::vector<std::pair<THandle, CVXScriptObj*>> made;
+
+ private:
+  void PersistGame(CVXPersistStream& stream, bool handles);
+  u8 savedLogEnabled = 0;
+  void (*savedEcho)(const char*) = nullptr;
+};
+
+}  // namespace scriptobj_test
