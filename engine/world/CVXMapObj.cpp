@@ -38,7 +38,7 @@ CVXMapObj::CVXMapObj(CVXScriptClass* scriptClass, THandleKind handleKind, Thread
 CVXMapObj::~CVXMapObj() { RemoveFromMap(); }
 
 void CVXMapObj::InitMaxScripts() {
-  SetMaxScripts(ScriptClass ? ScriptClass->behaviourScripts + 1 : 1);
+  SetMaxScripts(ScriptClass ? ScriptClass->behaviourCount + 1 : 1);
   AllocThreadSlots();
 }
 
@@ -52,7 +52,7 @@ void CVXMapObj::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   const TPoint old = Pos;
   Pos = pos;
   // An object near the view gets its visible, even when it did not move.
-  if (ScriptClass && ScriptClass->HasSeasonEntity() && !Visible && pos != g_NoPoint &&
+  if (ScriptClass && ScriptClass->GetEntity() && !Visible && pos != g_NoPoint &&
       g_WorldVisibles->IsNearView(*this)) {
     CreateVisible();
   }

@@ -5,7 +5,6 @@
 #include "engine/world/GridCells.h"
 #include "zovm/base/SyncGuard.h"
 
-CVXSCRegistry* g_SCRegistry = nullptr;
 TService<IVXWorldMode> g_WorldMode;
 TService<IVXWorldPlayers> g_WorldPlayers;
 TService<IVXWorldObjects> g_WorldObjects;
@@ -61,34 +60,3 @@ TRect TVXEntityDesc::GetBounds() {
   return {f.left - 1016, 1032 - f.bottom, f.right - 1016, 1032 - f.top};
 }
 
-bool CVXScriptClass::IsKindOfName(const char* className) const {
-  for (const CVXScriptClass* c = this; c; c = c->parent) {
-    if (c->name == className) return true;
-  }
-  return false;
-}
-
-CVXScriptClass& CVXSCRegistry::AddClass(std::unique_ptr<CVXScriptClass> scriptClass, TMapObjFactory factory) {
-  CVXScriptClass& added = *scriptClass;
-  const std::string name = scriptClass->name;
-  classes[name] = TEntry{std::move(scriptClass), factory};
-  return added;
-}
-
-CVXScriptClass* CVXSCRegistry::FindClass(const char* name) const {
-  const auto it = classes.find(std::string_view(name));
-  return it == classes.end() ? nullptr : it->second.scriptClass.get();
-}
-
-TErrorId CVXSCRegistry::Instantiate(const char* name, CVXMapObj** out) const {
-  *out = nullptr;
-  const auto it = classes.find(std::string_view(name));
-  if (it == classes.end()) return ERR_NOTFOUND;
-  CVXScriptClass& scriptClass = *it->second.scriptClass;
-  CVXMapObj* object = it->second.factory ? it->second.factory(scriptClass)
-                                         : new CVXMapObj(&scriptClass, THandleKind::SYNC);
-  if (!object) return ERR_ALLOCFAIL;
-  object->InitMaxScripts();
-  *out = object;
-  return nullptr;
-}

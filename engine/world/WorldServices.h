@@ -4,8 +4,9 @@
 // settlements, the shell, sound, AI, the renderer's entity descriptions and
 // visibles). Those subsystems register their implementations of the
 // interfaces below; the world never includes their folders. Until they exist
-// the world runs on the plain forms here: data-only script classes, entity
-// records made by the caller, and the interfaces' own answers.
+// the world runs on the plain forms here: entity records made by the caller
+// and the interfaces' own answers. Script classes and their registry:
+// CVXScriptClass.h, CVXSCRegistry.h.
 
 #include <array>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/VXGrid.h"
+#include "engine/world/CVXSCRegistry.h"
 #include "engine/world/Geometry.h"
 #include "zovm/base/SeamServices.h"
 
@@ -53,76 +55,6 @@ struct TVXEntityDesc {
   bool IsPassCellSet(i32 ex, i32 ey) const;
   void SetPassCell(i32 ex, i32 ey);
 };
-
-// A script class as the world reads it.
-class CVXScriptClass {
- public:
-  CVXScriptClass() = default;
-  virtual ~CVXScriptClass() = default;
-  CVXScriptClass(const CVXScriptClass&) = delete;
-  CVXScriptClass& operator=(const CVXScriptClass&) = delete;
-
-  // True for the class itself or a class it derives from, by name.
-  bool IsKindOfName(const char* className) const;
-  TVXEntityDesc* GetEntity() const { return entity; }
-  bool HasSeasonEntity() const { return entity != nullptr; }
-
-  std::string name;
-  const CVXScriptClass* parent = nullptr;
-  i32 radius = 0;
-  i32 sight = 0;
-  i32 waterUnit = 0;
-  i32 desyncHash = 0;
-  std::string importSettlement;
-  i32 isCentralBuilding = 0;
-  i32 behaviourScripts = 0;
-  std::array<std::string, TVXEntityDesc::ANIM_SLOTS> soundNames{};
-  TVXEntityDesc* entity = nullptr;  // borrowed; the entity cache owns it
-
-  // Command-bar lists: description indexes shown, shown sticky, and not
-  // shown although a base class shows them (emptied once inherited).
-  std::vector<i32> barCmds;
-  std::vector<i32> stickyBarCmds;
-  std::vector<i32> excludedBarCmds;
-  bool barCmdsInherited = false;
-  // No default commands from base classes.
-  i32 noDefCmdInherit = 0;
-};
-
-// Makes the object of a class; the game objects register theirs per class.
-using TMapObjFactory = CVXMapObj* (*)(CVXScriptClass& scriptClass);
-
-// The script class registry: classes by name, each with the factory that
-// makes its objects (a plain CVXMapObj without one).
-class CVXSCRegistry {
- public:
-  CVXSCRegistry() = default;
-  CVXSCRegistry(const CVXSCRegistry&) = delete;
-  CVXSCRegistry& operator=(const CVXSCRegistry&) = delete;
-
-  // Adds a class (replacing one of the same name) and returns it.
-  CVXScriptClass& AddClass(std::unique_ptr<CVXScriptClass> scriptClass, TMapObjFactory factory = nullptr);
-  CVXScriptClass* FindClass(const char* name) const;
-  // A new object of the named class with its slots sized; NOTFOUND for a name
-  // no class bears, ALLOCFAIL when the factory makes nothing.
-  [[nodiscard]] TErrorId Instantiate(const char* name, CVXMapObj** out) const;
-  u32 GetClassCount() const { return static_cast<u32>(classes.size()); }
-  // Calls visit(class) for every class in name order.
-  template <class TVisit>
-  void ForEachClass(TVisit&& visit) const {
-    for (const auto& entry : classes) visit(*entry.second.scriptClass);
-  }
-
- private:
-  struct TEntry {
-    std::unique_ptr<CVXScriptClass> scriptClass;
-    TMapObjFactory factory = nullptr;
-  };
-  std::map<std::string, TEntry, std::less<>> classes;
-};
-
-// The running program's registry, null when none (set by the start-up).
-extern CVXSCRegistry* g_SCRegistry;
 
 // A destination-lock point of an object's entity, on the map.
 struct TVXDestLockPoint {

@@ -1,0 +1,147 @@
+#include "engine/world/CVXSCRegistry.h"
+
+#include <strings.h>
+
+#include <cstring>
+#include <set>
+
+#include "engine/world/CVXMapObj.h"
+#include "zovm/file/CFile.h"
+#include "zovm/base/SyncGuard.h"
+
+CVXSCRegistry* g_SCRegistry = nullptr;
+
+CVXSCRegistry::~CVXSCRegistry() {
+  if (g_SCRegistry == this) g_SCRegistry = nullptr;
+}
+
+TErrorId CVXSCRegistry::LoadAll(const char* folder) {
+  if (loaded) return nullptr;
+  if (TErrorId err = Load(folder)) return err;
+  // Counted as loaded only once the parents resolve: a bad parent or a loop
+  // leaves the registry unloaded, so that the next call checks again.
+  if (TErrorId err = ResolveParents()) return err;
+  loaded = 1;
+  for (const auto& entry : classes) {
+    if (TErrorId err = entry.second->InheritProperties()) return err;
+    if (TErrorId err = entry.second->InheritMethods()) return err;
+  }
+  return nullptr;
+}
+
+TErrorId CVXSCRegistry::Load(const char* folder) {
+  std::string base = folder ? folder : "";
+  if (base.empty() || (base.back() != '/' && base.back() != '\\')) base += '/';
+  TFindData find;
+  if (TErrorId err = FileFindFirst(find, base.c_str())) {
+    ScriptClassLog("Empty directory specified for CVXSCRegistry::Load");
+    return err;
+  }
+  static constexpr char SUFFIX[] = ".sc.xml";
+  constexpr size_t SUFFIX_LENGTH = sizeof SUFFIX - 1;
+  for (;;) {
+    const char* found = find.name;
+    const size_t length = std::strlen(found);
+    if (length >= SUFFIX_LENGTH && strcasecmp(found + length - SUFFIX_LENGTH, SUFFIX) == 0) {
+      if (TErrorId err = AddClass((base + found).c_str())) {
+        ScriptClassLog("CVXScriptClass::AddClass failed for %s", found);
+        (void)FileFindClose(find);
+        return err;
+      }
+    }
+    const TErrorId next = FileFindNext(find);
+    if (next == ERR_NOTFOUND || next == ERR_FILENOTFOUND || next == ERR_NOMOREFILES) break;
+    if (next) {
+      (void)FileFindClose(find);
+      return next;
+    }
+  }
+  (void)FileFindClose(find);
+  return nullptr;
+}
+
+void CVXSCRegistry::Register(CVXScriptClass* scriptClass) {
+  classes[scriptClass->name] = scriptClass;
+  if (!scriptClass->altid.empty()) classes[scriptClass->altid] = scriptClass;
+}
+
+TErrorId CVXSCRegistry::AddClass(const char* path) {
+  auto record = std::make_unique<CVXScriptClass>();
+  if (TErrorId err = record->LoadFromFile(path)) {
+    ScriptClassLog("Load of script class from file %s failed\n", path);
+    return err;
+  }
+  Register(record.get());
+  records.push_back(std::move(record));
+  return nullptr;
+}
+
+CVXScriptClass& CVXSCRegistry::AddClass(std::unique_ptr<CVXScriptClass> scriptClass) {
+  CVXScriptClass& added = *scriptClass;
+  added.ClearUnsetProperties();
+  Register(&added);
+  records.push_back(std::move(scriptClass));
+  return added;
+}
+
+TErrorId CVXSCRegistry::ResolveParents() {
+  for (const auto& entry : classes) {
+    CVXScriptClass& c = *entry.second;
+    if (c.parentName.empty()) continue;
+    CVXScriptClass* parent = FindClass(c.parentName.c_str());
+    if (!parent) {
+      ScriptClassLog("Undefined class specified for parent of class %s", c.name.c_str());
+      return ERR_CLASS_INVALID_PARENT;
+    }
+    c.parent = parent;
+  }
+  // A walk longer than the number of classes has met a class twice: a loop,
+  // whether or not it comes back to the class walked.
+  const size_t limit = classes.size();
+  for (const auto& entry : classes) {
+    CVXScriptClass* start = entry.second;
+    size_t steps = 0;
+    for (CVXScriptClass* c = start->parent; c; c = c->parent) {
+      if (c == start || ++steps > limit) {
+        ScriptClassLog("Script class %s derives from itself.", start->name.c_str());
+        return ERR_CLASS_INHERITANCE_LOOP;
+      }
+    }
+  }
+  return nullptr;
+}
+
+TErrorId CVXSCRegistry::AddClassFile(const char* path, const char* id) {
+  if (TErrorId err = AddClass(path)) return err;
+  CVXScriptClass* added = FindClass(id);
+  if (!added) return ERR_NOTFOUND;
+  if (TErrorId err = ResolveParents()) return err;
+  if (TErrorId err = added->InheritProperties()) return err;
+  return added->InheritMethods();
+}
+
+CVXScriptClass* CVXSCRegistry::FindClass(const char* id) const {
+  if (!id) return nullptr;
+  const auto it = classes.find(std::string_view(id));
+  return it == classes.end() ? nullptr : it->second;
+}
+
+TErrorId CVXSCRegistry::Instantiate(const char* id, CVXMapObj** out) const {
+  *out = nullptr;
+  CVXScriptClass* scriptClass = FindClass(id);
+  if (!scriptClass) {
+    ScriptClassLog("Attempting to instanciate an object of undefined class %s", id ? id : "");
+    return ERR_NOTFOUND;
+  }
+  return CVXScriptClass::CreateObject(scriptClass, out);
+}
+
+void CVXSCRegistry::ResetEntities() {
+  for (const auto& record : records) record->ResetEntity();
+}
+
+u32 CVXSCRegistry::GetClassCount() const {
+  u32 count = 0;
+  ForEachClass([&count](const CVXScriptClass&) { ++count; });
+  return count;
+}
