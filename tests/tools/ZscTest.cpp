@@ -135,38 +135,53 @@ TEST(ZscTool, PrintsOneClassWithWhereEachValueCameFrom) {
 TEST(ZscTool, FailingFoldersExitOneWithTheLoadersMessage) {
   struct TCase {
     const char* what;
+    int status;
     std::vector<std::pair<std::string, std::string>> files;  // under classes/
     const char* arguments;
     std::vector<std::string> errors;  // each somewhere on stderr
   };
   const std::string idle = "<method sig=\"idle\" vs=\"scripts/idle.vs\"/>\n";
   const TCase cases[] = {
-      {"a parent loop",
+      {"a parent loop", 1,
        {{"A.sc.xml", ZscClassFile("id=\"A\" parent=\"B\" cpp_class=\"CVXMapObj\"", idle)},
         {"B.sc.xml", ZscClassFile("id=\"B\" parent=\"A\" cpp_class=\"CVXMapObj\"", idle)}},
        "classes",
        {"Script class A derives from itself.", "zsc: classes: Loop in inheritance tree"}},
-      {"a parent no file defines",
+      {"a parent no file defines", 1,
        {{"A.sc.xml", ZscClassFile("id=\"A\" parent=\"Nobody\" cpp_class=\"CVXMapObj\"", idle)}},
        "classes",
        {"Undefined class specified for parent of class A", "zsc: classes: Invalid parent"}},
-      {"no idle method",
+      {"no idle method", 1,
        {{"A.sc.xml", ZscClassFile("id=\"A\" cpp_class=\"CVXMapObj\"", "")}},
        "classes",
        {"Script class A has no idle method",
         "zsc: classes: Script class doesn't have and doesn't inherit an idle method"}},
-      {"an idle script that does not compile",
+      {"an idle script that does not compile", 1,
        {{"A.sc.xml", ZscClassFile("id=\"A\" cpp_class=\"CVXMapObj\"", "<method sig=\"idle\" vs=\"scripts/bad.vs\"/>\n")}},
        "classes",
        {"Compilation failed for script scripts/bad.vs", "Script class A has no idle method"}},
-      {"no cpp_class",
+      {"no cpp_class", 1,
        {{"A.sc.xml", ZscClassFile("id=\"A\"", idle)}},
        "classes",
        {"Script class A in file classes/A.sc.xml has no CPP class specified", "zsc: classes: "}},
-      {"a class the folder does not have",
+      {"a class the folder does not have", 1,
        {{"A.sc.xml", ZscClassFile("id=\"A\" cpp_class=\"CVXMapObj\"", idle)}},
        "classes B",
        {"zsc: classes has no class B"}},
+      // A behaviour that does not compile is logged and left out: the game
+      // loads such a folder, the strict check refuses it.
+      {"a behaviour that does not compile", 0,
+       {{"A.sc.xml", ZscClassFile("id=\"A\" cpp_class=\"CVXMapObj\"", idle + "<behavior script=\"scripts/bad.vs\"/>\n")}},
+       "classes",
+       {"Can't compile Behavior Script: scripts/bad.vs"}},
+      {"the same, strict", 1,
+       {{"A.sc.xml", ZscClassFile("id=\"A\" cpp_class=\"CVXMapObj\"", idle + "<behavior script=\"scripts/bad.vs\"/>\n")}},
+       "--strict classes",
+       {"Can't compile Behavior Script: scripts/bad.vs", "zsc: classes: the load logged problems"}},
+      {"an unknown element, strict", 1,
+       {{"A.sc.xml", ZscClassFile("id=\"A\" cpp_class=\"CVXMapObj\"", idle + "<shadow/>\n")}},
+       "--strict classes",
+       {"Unrecognized tag in script class: <shadow>", "zsc: classes: the load logged problems"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,8 +190,8 @@ TEST(ZscTool, FailingFoldersExitOneWithTheLoadersMessage) {
     dir.Write("scripts/bad.vs", "// void, Obj this\nthis.NoSuchFunction(;\n");
     for (const auto& [name, text] : c.files) dir.Write("classes/" + name, text);
     const TZscRun run = RunZsc(dir, c.arguments);
-    EXPECT_EQ(run.status, 1) << run.errors;
-    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.status, c.status) << run.errors;
+    EXPECT_EQ(run.output.empty(), c.status != 0) << run.output;
     for (const std::string& error : c.errors) EXPECT_NE(run.errors.find(error), std::string::npos) << error << "\n" << run.errors;
   }
 }

@@ -1,4 +1,4 @@
-// zsc [--root=DIR] FOLDER [CLASS]: loads a script class folder as the game
+// zsc [--root=DIR] [--strict] FOLDER [CLASS]: loads a script class folder as the game
 // does (every ".sc.xml" file, the parents linked, properties and methods
 // inherited, the scripts the classes name compiled with the game's natives)
 // and prints the class tree, one class a line, indented by depth, in id
@@ -8,8 +8,10 @@
 // events. Paths inside the class files (scripts) are relative to the root:
 // DIR, else the current folder; FOLDER is taken from there too.
 // Exit status 0; 1 when the load fails (the loader's message on stderr, after
-// the log lines of the load) or CLASS is not a class of the folder; 2 for a
-// wrong command line.
+// the log lines of the load), when CLASS is not a class of the folder, or,
+// with --strict, when the load logged anything (a script that did not
+// compile, an unknown element or keyword: what the game passes over with a
+// log line); 2 for a wrong command line.
 
 #include <cstdio>
 #include <cstring>
@@ -32,8 +34,12 @@
 
 namespace {
 
-constexpr char USAGE[] = "usage: zsc [--root=DIR] FOLDER [CLASS]\n";
+constexpr char USAGE[] = "usage: zsc [--root=DIR] [--strict] FOLDER [CLASS]\n";
 constexpr char ROOT_OPTION[] = "--root=";
+constexpr char STRICT_OPTION[] = "--strict";
+
+// Whether the log wrote anything but blanks and line ends.
+bool g_ZscLogged = false;
 
 // Text for stderr: the log's and the compiler's "\r\n" line ends become "\n".
 void PutDiagnostic(const char* text) {
@@ -42,7 +48,11 @@ void PutDiagnostic(const char* text) {
   }
 }
 
-void DiagnosticSink(const char* text, void*) { PutDiagnostic(text); }
+// The log's way out: the debugger output.
+void DiagnosticSink(const char* text, void*) {
+  for (const char* p = text; *p && !g_ZscLogged; ++p) g_ZscLogged = *p != ' ' && *p != '\r' && *p != '\n';
+  PutDiagnostic(text);
+}
 
 // The script machine's message stream ("Now compiling", compile errors).
 class CDiagnosticStream : public CFile {
@@ -352,12 +362,15 @@ void PrintClass(const CVXScriptClass& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int check = ToolCheckArguments(argc, argv, USAGE, {ROOT_OPTION}, EOptionScan::ALL_ARGUMENTS);
+  const int check = ToolCheckArguments(argc, argv, USAGE, {ROOT_OPTION, STRICT_OPTION}, EOptionScan::ALL_ARGUMENTS);
   if (check != TOOL_GO_ON) return check;
   std::string root;
+  bool strict = false;
   std::vector<const char*> operands;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], ROOT_OPTION, std::strlen(ROOT_OPTION)) == 0) {
+    if (std::strcmp(argv[i], STRICT_OPTION) == 0) {
+      strict = true;
+    } else if (std::strncmp(argv[i], ROOT_OPTION, std::strlen(ROOT_OPTION)) == 0) {
       root = argv[i] + std::strlen(ROOT_OPTION);
     } else {
       operands.push_back(argv[i]);
@@ -382,6 +395,10 @@ int main(int argc, char** argv) {
   if (TErrorId err = classes.LoadAll(folder.c_str())) {
     std::fflush(stdout);
     std::fprintf(stderr, "\nzsc: %s: %s\n", folder.c_str(), err);
+    return 1;
+  }
+  if (strict && g_ZscLogged) {
+    std::fprintf(stderr, "\nzsc: %s: the load logged problems (see above)\n", folder.c_str());
     return 1;
   }
   if (operands.size() == 1) {
