@@ -38,6 +38,7 @@ void WriteZscScripts(const TempDir& dir) {
   dir.Write("scripts/can_move.vs", "// bool, Obj this, point pt\nreturn pt.x >= 0;\n");
   dir.Write("scripts/moved.vs", "// void, Obj This, bool bCanceled\nif (bCanceled) return;\n");
   dir.Write("scripts/die.vs", "// void, Obj This\nreturn;\n");
+  dir.Write("scripts/enter.vs", "// void, Obj This, Settlement sett\nreturn;\n");
   dir.Write("scripts/watch.vs", "// void, Obj This\nwhile (This.IsValid()) Sleep(2000);\n");
 }
 
@@ -55,7 +56,8 @@ void WriteZscFixture(const TempDir& dir) {
                          "<sounds walk=\"step.wav\"/>\n"
                          "<method sig=\"move\" vs=\"scripts/move_pt.vs\" verify=\"scripts/can_move.vs\""
                          " onfinish=\"scripts/moved.vs\"/>\n"
-                         "<method sig=\"ondie\" vs=\"scripts/die.vs\"/>\n"));
+                         "<method sig=\"ondie\" vs=\"scripts/die.vs\"/>\n"
+                         "<method sig=\"onenter\" vs=\"scripts/enter.vs\"/>\n"));
   dir.Write("classes/Grand.sc.xml",
             ZscClassFile("id=\"Grand\" parent=\"Child\" cpp_class=\"CVXScriptObj\"", "<properties sight=\"500\"/>\n"));
   dir.Write("classes/Other.sc.xml",
@@ -105,6 +107,8 @@ TEST(ZscTool, PrintsOneClassWithWhereEachValueCameFrom) {
       "  scripts/watch.vs\n",
       "events\n",
       "  ondie (void, Obj This) = scripts/die.vs\n",
+      "  onkill none\n",
+      "  onenter (void, Obj This, Settlement sett) = scripts/enter.vs\n",
   };
   size_t at = 0;
   for (const std::string& line : lines) {

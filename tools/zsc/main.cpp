@@ -322,11 +322,12 @@ std::string SignatureText(const TScriptParamInfo& info) {
 
 bool IsEventName(const std::string& name) { return name == "ondie" || name == "onkill" || name == "onenter"; }
 
-void PrintMethodMap(const char* title, const TMethodMap& map, bool events) {
+// The entries of a map other than the events.
+void PrintMethodMap(const char* title, const TMethodMap& map) {
   std::printf("%s\n", title);
   bool any = false;
   for (const auto& [key, script] : map) {
-    if (IsEventName(key.name) != events) continue;
+    if (IsEventName(key.name)) continue;
     std::printf("  %s (%s) = %s\n", key.name.c_str(), SignatureText(key.info).c_str(), script.c_str());
     any = true;
   }
@@ -348,15 +349,25 @@ void PrintClass(const CVXScriptClass& c) {
   PrintProperties(c);
   PrintSounds(c);
   PrintValues(c);
-  PrintMethodMap("methods", c.methods, false);
-  PrintMethodMap("verifiers", c.verifiers, false);
-  PrintMethodMap("finish scripts", c.finishScripts, false);
+  PrintMethodMap("methods", c.methods);
+  PrintMethodMap("verifiers", c.verifiers);
+  PrintMethodMap("finish scripts", c.finishScripts);
   std::printf("behaviours\n");
   for (u32 i = 0; i < c.behaviourCount && i < CLASS_MAX_BEHAVIOURS; ++i) {
     std::printf("  %s\n", c.behaviourScripts[i].c_str());
   }
   if (c.behaviourCount == 0) std::printf("  none\n");
-  PrintMethodMap("events", c.methods, true);
+  // The three events in their fixed order, each shown also when absent.
+  std::printf("events\n");
+  for (const char* event : {"ondie", "onkill", "onenter"}) {
+    bool found = false;
+    for (const auto& [key, script] : c.methods) {
+      if (key.name != event) continue;
+      std::printf("  %s (%s) = %s\n", event, SignatureText(key.info).c_str(), script.c_str());
+      found = true;
+    }
+    if (!found) std::printf("  %s none\n", event);
+  }
 }
 
 }  // namespace
