@@ -123,6 +123,32 @@ TEXTS = [
     ("Player %d1", "Spieler %d1"),
     ("Minimap", "Minikarte"),
     ("<>", "<>"),
+    # The names of the peoples' classes (data/classes/*.sc.xml, display_name
+    # and display_name_plural).
+    ("Unit", "Einheit"),
+    ("Units", "Einheiten"),
+    ("Building", "Gebäude"),
+    ("Buildings", "Gebäude"),
+    ("Axeman", "Axtkämpfer"),
+    ("Axemen", "Axtkämpfer"),
+    ("Slinger", "Schleuderer"),
+    ("Slingers", "Schleuderer"),
+    ("Legionary", "Legionär"),
+    ("Legionaries", "Legionäre"),
+    ("Javelineer", "Speerwerfer"),
+    ("Javelineers", "Speerwerfer"),
+    ("Chieftain's hall", "Halle des Häuptlings"),
+    ("Chieftain's halls", "Hallen des Häuptlings"),
+    ("Roundhouse", "Rundhaus"),
+    ("Roundhouses", "Rundhäuser"),
+    ("Warband lodge", "Kriegerhaus"),
+    ("Warband lodges", "Kriegerhäuser"),
+    ("Forum", "Forum"),
+    ("Forums", "Foren"),
+    ("Insula", "Insula"),
+    ("Insulae", "Insulae"),
+    ("Camp", "Lager"),
+    ("Camps", "Lager"),
 ]
 
 LANGUAGES = {

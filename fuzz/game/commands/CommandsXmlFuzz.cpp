@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (registry.FindUICmdIndex(info->GetName()) > static_cast<i32>(i)) __builtin_trap();
   }
   CVXSCRegistry classes;
-  const CVXScriptClass* base = nullptr;
+  CVXScriptClass* base = nullptr;
   for (const char* name : {"Peasant", "Sheep", "Ruin"}) {
     auto scriptClass = std::make_unique<CVXScriptClass>();
     scriptClass->name = name;

@@ -674,13 +674,13 @@ struct TTownhallWorld {
 
 TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
   CVXSCRegistry classes;
-  auto add = [&](const char* name, const CVXScriptClass* parent) {
+  auto add = [&](const char* name, CVXScriptClass* parent) {
     auto made = std::make_unique<CVXScriptClass>();
     made->name = name;
     made->parent = parent;
     return &classes.AddClass(std::move(made));
   };
-  const CVXScriptClass* base = add("BaseTownhall", nullptr);
+  CVXScriptClass* base = add("BaseTownhall", nullptr);
   const CVXScriptClass* hall = add("RomanTownhall", base);
   const CVXScriptClass* farm = add("Farm", nullptr);
   const TPoint wanted{5000, 3000};

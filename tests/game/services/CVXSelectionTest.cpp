@@ -43,10 +43,11 @@ class SelectionTest : public ::testing::Test {
     HandleTableReset();
   }
 
-  const CVXScriptClass* AddClass(const char* name, const CVXScriptClass* parent) {
+  CVXScriptClass* AddClass(const char* name, CVXScriptClass* parent) {
     auto made = std::make_unique<CVXScriptClass>();
     made->name = name;
     made->parent = parent;
+    made->depth = parent ? parent->depth + 1 : 0;
     return &registry.AddClass(std::move(made));
   }
 
