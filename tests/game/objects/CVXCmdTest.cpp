@@ -281,14 +281,40 @@ TEST_F(CVXCmdTest, IdsComeFromTheSeedAndALoadKeepsThemWithoutDrawing) {
 }
 
 TEST_F(CVXCmdTest, DescriptionIndexTravelsAndMinusOneLoadsAsNone) {
-  std::unique_ptr<CVXCmd> command(Make(CMDKIND_VOID, "idle"));
-  command->id = 42;
-  std::unique_ptr<CVXCmd> loaded = SaveAndLoad(*command);
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->cmd, nullptr);
-  std::string line;
-  loaded->AppendDump(line);
-  EXPECT_EQ(line, "script=cmdtest_idle id=42 cmd=None\n");
+  CCmdRegistry commands;
+  for (const char* name : {"first", "second"}) {
+    auto info = std::make_unique<TVXCmdInfo>();
+    info->name = name;
+    commands.AddDescription(std::move(info));
+  }
+  g_CmdRegistry = &commands;
+  TVXCmdInfo unregistered;
+  unregistered.name = "elsewhere";
+  unregistered.index = 7;
+  struct Case {
+    const char* what;
+    const TVXCmdInfo* cmd;
+    const TVXCmdInfo* loaded;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no description", nullptr, nullptr, "script=cmdtest_idle id=42 cmd=None\n"},
+      {"a registered one", commands.GetUICmd(1), commands.GetUICmd(1), "script=cmdtest_idle id=42 cmd=second\n"},
+      {"an index beyond the registry", &unregistered, nullptr, "script=cmdtest_idle id=42 cmd=None\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<CVXCmd> command(Make(CMDKIND_VOID, "idle"));
+    command->id = 42;
+    command->cmd = c.cmd;
+    std::unique_ptr<CVXCmd> loaded = SaveAndLoad(*command);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->cmd, c.loaded);
+    std::string line;
+    loaded->AppendDump(line);
+    EXPECT_EQ(line, c.line);
+  }
+  g_CmdRegistry = nullptr;
 }
 
 TEST_F(CVXCmdTest, DumpLinesPerKind) {
