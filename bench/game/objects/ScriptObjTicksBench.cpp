@@ -28,19 +28,33 @@ namespace {
 constexpr u32 OBJECTS = 2000;
 constexpr u32 TICKS = 1000;
 constexpr u32 TICK_UNITS = 100;
-constexpr const char* IDLE_TEXT = "int i; i = 0; while (i < 4) i = i + 1; Sleep(400);";
-constexpr const char* BEHAVIOUR_TEXT = "int i; i = 0; while (i < 4) i = i + 1; Sleep(250);";
+constexpr const char* IDLE_TEXT = "int i; i = 0; while (i < 4) i = i + 1; BenchRun(); Sleep(400);";
+constexpr const char* BEHAVIOUR_TEXT = "int i; i = 0; while (i < 4) i = i + 1; BenchRun(); Sleep(250);";
+
+// How many script runs began, so both sides show they did the same work.
+u64 g_BenchRuns = 0;
+
+i32 BenchRun(TScriptStack&, const void*) {
+  ++g_BenchRuns;
+  return SCRIPT_CONTINUE;
+}
+
+i32 RegisterBenchNatives(CScriptVM& vm) {
+  (void)vm.RegisterFunction(BenchRun, "BenchRun", SCRIPT_TYPE_VOID, {});
+  return 0;
+}
 
 // The script machine, the two scripts and the class, made once.
 struct TTickWorld {
   TTickWorld() {
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
-    const TScriptRegistrar registrars[] = {&RegisterGameObjectScriptTypes};
-    (void)g_ScriptVM.Init(registrars, 1, nullptr);
+    const TScriptRegistrar registrars[] = {&RegisterGameObjectScriptTypes, &RegisterBenchNatives};
+    (void)g_ScriptVM.Init(registrars, 2, nullptr);
     g_ScriptRegistry = &scripts;
     (void)scripts.CompileAndStore("bench_idle", IDLE_TEXT, "void, Obj this", true);
     (void)scripts.CompileAndStore("bench_behave", BEHAVIOUR_TEXT, "void, Obj This", true);
     idler.name = "Idler";
+    idler.maxHealth = 100;  // alive: a dead object starts no next command
     idler.methods[TMethodKey{"idle", g_CmdPrototypes[CMDKIND_VOID]}] = "bench_idle";
     idler.behaviourScripts[0] = "bench_behave";
     idler.behaviourCount = 1;
@@ -56,6 +70,7 @@ TTickWorld& World() {
 
 void BM_ScriptObjTicks(benchmark::State& state) {
   TTickWorld& world = World();
+  g_BenchRuns = 0;
   for (auto _ : state) {
     state.PauseTiming();
     HandleTableReset();
@@ -73,6 +88,7 @@ void BM_ScriptObjTicks(benchmark::State& state) {
     g_GameTimers = nullptr;
     state.ResumeTiming();
   }
+  state.counters["runs"] = benchmark::Counter(static_cast<double>(g_BenchRuns), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ScriptObjTicks)->Unit(benchmark::kMillisecond);
 
@@ -87,12 +103,20 @@ struct TPeerDue {
   }
 };
 
+// The object argument as the commands hand it: the reference value.
+TScriptArg PeerObjArg(THandle handle) {
+  u8 value[SCRIPT_REF_SIZE];
+  ScriptRefWrite(value, TScriptObjRef{handle, 0});
+  return TScriptArg::Bytes(value, sizeof value);
+}
+
 void BM_PriorityQueueTicks(benchmark::State& state) {
   TTickWorld& world = World();
   TScriptBlock* blocks[2] = {world.scripts.Find("bench_idle")->block, world.scripts.Find("bench_behave")->block};
   constexpr u32 RESTART_DELAY[2] = {0, BEHAVIOUR_INTERVAL};
   constexpr i32 INTERVAL[2] = {CMD_THREAD_INTERVAL, BEHAVIOUR_INTERVAL};
   u64 slices = 0;
+  g_BenchRuns = 0;
   for (auto _ : state) {
     state.PauseTiming();
     HandleTableReset();
@@ -104,7 +128,7 @@ void BM_PriorityQueueTicks(benchmark::State& state) {
       objects.push_back(std::make_unique<CHandleObject>());
       HandleAllocSync(&objects.back()->handle, objects.back().get());
       for (u32 slot = 0; slot < 2; ++slot) {
-        const TScriptArg args[] = {TScriptArg::Ref({objects.back()->handle, 0})};
+        const TScriptArg args[] = {PeerObjArg(objects.back()->handle)};
         running[n * 2 + slot] = std::make_unique<CInterpreter>(g_ScriptVM, blocks[slot], args);
         due.push({0, serial++, n, slot});
       }
@@ -121,7 +145,7 @@ void BM_PriorityQueueTicks(benchmark::State& state) {
         ++slices;
         const EScriptEndState ended = interpreter->GetEndState();
         if (ended == SCRIPT_FINISHED || ended == SCRIPT_STOPPED) {
-          const TScriptArg args[] = {TScriptArg::Ref({objects[next.object]->handle, 0})};
+          const TScriptArg args[] = {PeerObjArg(objects[next.object]->handle)};
           interpreter = std::make_unique<CInterpreter>(g_ScriptVM, blocks[next.slot], args);
           due.push({next.time + RESTART_DELAY[next.slot], serial++, next.object, next.slot});
         } else {
@@ -135,6 +159,7 @@ void BM_PriorityQueueTicks(benchmark::State& state) {
     state.ResumeTiming();
   }
   benchmark::DoNotOptimize(slices);
+  state.counters["runs"] = benchmark::Counter(static_cast<double>(g_BenchRuns), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PriorityQueueTicks)->Unit(benchmark::kMillisecond);
 
