@@ -79,6 +79,7 @@ TErrorId CVXSCRegistry::AddClass(const char* path) {
 CVXScriptClass& CVXSCRegistry::AddClass(std::unique_ptr<CVXScriptClass> scriptClass) {
   CVXScriptClass& added = *scriptClass;
   added.ClearUnsetProperties();
+  if (added.cppClass.empty()) added.cppClass = "CVXMapObj";
   Register(&added);
   records.push_back(std::move(scriptClass));
   return added;

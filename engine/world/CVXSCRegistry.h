@@ -27,7 +27,8 @@ class CVXSCRegistry {
   // Reads one class file and registers it under its id and altid (replacing).
   [[nodiscard]] TErrorId AddClass(const char* path);
   // Registers a record made in code (tests, tools) under its name and altid;
-  // its unset properties become 0 or empty (ClearUnsetProperties).
+  // its unset properties become 0 or empty (ClearUnsetProperties), and
+  // without a cpp_class its objects are plain map objects ("CVXMapObj").
   CVXScriptClass& AddClass(std::unique_ptr<CVXScriptClass> scriptClass);
   // Links every class to its parent; "Invalid parent" or "Loop in inheritance tree".
   [[nodiscard]] TErrorId ResolveParents();

@@ -201,7 +201,9 @@ i32 CVXScriptClass::Verify(const char* method, const char* verifySig, const char
   if (frame->GetError()) return 3;
   i32 sleep = 0;
   (void)frame->Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
-  if (frame->GetEndState() == SCRIPT_ERROR) return 3;
+  // A run that broke off (a script error, a failed dereference) did not decide.
+  const EScriptEndState end = frame->GetEndState();
+  if (end == SCRIPT_ERROR || end == SCRIPT_STOPPED) return 3;
   return result.value ? 0 : 1;
 }
 

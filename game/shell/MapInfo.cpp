@@ -13,15 +13,20 @@
 #include "engine/world/WorldServices.h"
 
 TErrorId DescribeMapFolder(const char* folder, std::string& out) {
-  // Map folders need not bring classes: their objects are then reported as missing.
-  CVXSCRegistry classes;
-  const TErrorId classError = LoadMapClasses(folder, classes);
-  if (classError && classError != ERR_NOTFOUND) return classError;
+  // Without the game's classes the map's objects are reported as missing.
+  CVXSCRegistry* const previousClasses = g_SCRegistry;
+  std::unique_ptr<CVXSCRegistry> ownClasses;
+  if (!g_SCRegistry) {
+    ownClasses = std::make_unique<CVXSCRegistry>();
+    g_SCRegistry = ownClasses.get();
+  }
+  const TErrorId classError = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER);
+  CVXSCRegistry noClasses;
+  if (classError) g_SCRegistry = &noClasses;
   HandleTableReset();
   u32 checksum = 0;
   CGameTimers timers(&checksum);
   g_GameTimers = &timers;
-  g_SCRegistry = &classes;
   std::unique_ptr<CVXMap> map;
   std::map<std::string, u32> missing;
   const TErrorId err = LoadMapFromFolder(folder, map, nullptr, &missing);
@@ -38,6 +43,10 @@ TErrorId DescribeMapFolder(const char* folder, std::string& out) {
       std::snprintf(line, sizeof line, "  %-16s %u\n", name.c_str(), count);
       out += line;
     }
+    if (classError) {
+      std::snprintf(line, sizeof line, "  classes %s: not loaded (%s)\n", GAME_CLASS_FOLDER, classError);
+      out += line;
+    }
     for (const auto& [name, count] : missing) {
       std::snprintf(line, sizeof line, "  missing class %s: %u objects skipped\n", name.c_str(), count);
       out += line;
@@ -48,7 +57,7 @@ TErrorId DescribeMapFolder(const char* folder, std::string& out) {
   }
   g_CurrentMap = nullptr;
   map.reset();
-  g_SCRegistry = nullptr;
+  g_SCRegistry = previousClasses;
   g_GameTimers = nullptr;
   HandleTableReset();
   return err;

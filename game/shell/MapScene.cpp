@@ -220,6 +220,13 @@ class TSceneWorldMode final : public IVXWorldMode {
   bool destLocks = false;
 };
 
+// The game's season as the classes pick their pictures.
+class TSceneSeason final : public IVXGameSeason {
+ public:
+  i32 Season() override { return season; }
+  i32 season = 0;
+};
+
 // The scene's ground redraws through the view and animates after the window drew.
 class TSceneTerrainHost final : public IVXTerrainViewHost {
  public:
@@ -254,11 +261,8 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CWin32Window* window = g_OSWindow;
   CLog& log = GetLog();
 
-  // The world: the map's classes with their pictures, the game's timers, the map.
+  // The world: the game's classes, the game's timers, the map.
   TRenderScope renderScope;
-  CVXSCRegistry classes;
-  if (TErrorId err = LoadMapClasses(options.map, classes)) return err;
-  ShellTimeStep("scene: map classes");
   HandleTableReset();
   // A single game runs the clock: game time at "GameSpeed" drives the
   // wheels (the constants of the data when the program read none).
@@ -275,7 +279,6 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   if (TErrorId err = game.Init(settings)) return err;
   game.Resume(0);
   CGameTimers& timers = game.GetTimers();
-  g_SCRegistry = &classes;
   // The constants file of the shell, else the scene reads its own.
   CHashIni ownConstants(32, 128);
   const CHashIni* constants = g_ConstIni;
@@ -293,14 +296,31 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   }
   const TServiceRegistration<IVXWorldMode> worldModeRegistration(g_WorldMode, worldMode);
   std::unique_ptr<CVXMap> map;
+  std::unique_ptr<CVXSCRegistry> ownClasses;
   struct TWorldScope {
+    CVXSCRegistry* previousClasses = g_SCRegistry;
     ~TWorldScope() {
       g_CurrentMap = nullptr;
-      g_SCRegistry = nullptr;
+      // The scene's entities go with it: the classes look theirs up again.
+      if (g_SCRegistry) g_SCRegistry->ResetEntities();
+      g_SCRegistry = previousClasses;
       g_GameTimers = nullptr;
       g_BlinkManager = nullptr;
     }
   } worldScope;
+  // The classes as the game's data load reads them, into the game modules'
+  // registry (read once per run), else into the scene's own. Their pictures
+  // follow the game's season.
+  TSceneSeason season;
+  season.season = settings.gamedata.season;
+  const TServiceRegistration<IVXGameSeason> seasonRegistration(g_GameSeason, season);
+  if (!g_SCRegistry) {
+    ownClasses = std::make_unique<CVXSCRegistry>();
+    g_SCRegistry = ownClasses.get();
+  }
+  g_SCRegistry->ResetEntities();
+  if (TErrorId err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return err;
+  ShellTimeStep("scene: game classes");
   if (TErrorId err = LoadMapFromFolder(options.map, map, &game.mapDescr)) return err;
   ShellTimeStep("scene: game and map");
 

@@ -5,3 +5,5 @@ zv_fuzz(fuzz_smartpath ${CMAKE_CURRENT_LIST_DIR}/SmartPathDataFuzz.cpp smartpath
 zv_fuzz(fuzz_worldsave ${CMAKE_CURRENT_LIST_DIR}/WorldSaveFuzz.cpp worldsave zv_world)
 zv_fuzz(fuzz_decorsini ${CMAKE_CURRENT_LIST_DIR}/DecorsIniFuzz.cpp decorsini zv_world)
 zv_fuzz(fuzz_mapclasses ${CMAKE_CURRENT_LIST_DIR}/MapClassesFuzz.cpp mapclasses zv_world)
+zv_fuzz(fuzz_scxml ${CMAKE_CURRENT_LIST_DIR}/ScriptClassFuzz.cpp scxml zv_world)
+target_compile_definitions(fuzz_scxml PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

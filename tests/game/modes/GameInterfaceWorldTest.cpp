@@ -674,6 +674,12 @@ struct TTownhallWorld {
 
 TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
   CVXSCRegistry classes;
+  // Kinds by name are asked of the running registry.
+  struct TClassesScope {
+    CVXSCRegistry* previous = g_SCRegistry;
+    ~TClassesScope() { g_SCRegistry = previous; }
+  } classesScope;
+  g_SCRegistry = &classes;
   auto add = [&](const char* name, CVXScriptClass* parent) {
     auto made = std::make_unique<CVXScriptClass>();
     made->name = name;

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "game/shell/GameModules.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
@@ -15,25 +18,40 @@ const std::string SAMPLE = SourceDir() + "/content/packs/maps/maps/sample";
 
 class MapInfoTest : public FileSystemTest {};
 
-TEST_F(MapInfoTest, AFolderWithoutItsClassesLoadsAndNamesThem) {
+TEST_F(MapInfoTest, WithoutTheGameClassesTheObjectsAreNamedAsMissing) {
+  // The current folder has no "data/classes".
   TempDir dir;
-  for (const auto& entry : std::filesystem::directory_iterator(SAMPLE)) {
-    if (entry.path().filename() != "classes.ini") std::filesystem::copy(entry.path(), dir.Path());
-  }
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(dir.Path());
   std::string text;
-  ASSERT_EQ(DescribeMapFolder(dir.Path().c_str(), text), nullptr);
+  const TErrorId err = DescribeMapFolder(SAMPLE.c_str(), text);
+  std::filesystem::current_path(old);
+  ASSERT_EQ(err, nullptr);
   EXPECT_NE(text.find("16384 x 16384 units, 0 objects"), std::string::npos) << text;
+  EXPECT_NE(text.find("classes data/classes: not loaded"), std::string::npos) << text;
   EXPECT_NE(text.find("missing class Peasant:"), std::string::npos) << text;
   EXPECT_NE(text.find("passable:"), std::string::npos) << text;
+  EXPECT_EQ(g_SCRegistry, nullptr);
 }
 
-TEST_F(MapInfoTest, AFolderWithItsClassesCountsItsObjects) {
+TEST_F(MapInfoTest, WithTheGameClassesItCountsItsObjects) {
+  // The sample data's file tree, with the game modules as the program makes them.
+  const std::filesystem::path old = std::filesystem::current_path();
+  std::filesystem::current_path(SourceDir() + "/content/packs/data");
+  ASSERT_EQ(InitGameModules(""), nullptr);
   std::string text;
-  ASSERT_EQ(DescribeMapFolder(SAMPLE.c_str(), text), nullptr);
+  const TErrorId err = DescribeMapFolder(SAMPLE.c_str(), text);
+  const bool loaded = g_SCRegistry->IsLoaded();
+  std::string none;
+  const TErrorId missingErr = DescribeMapFolder((SAMPLE + "/no-such-folder").c_str(), none);
+  (void)ShutdownGameModules();
+  std::filesystem::current_path(old);
+  ASSERT_EQ(err, nullptr);
+  EXPECT_TRUE(loaded);
   EXPECT_NE(text.find("32 objects"), std::string::npos) << text;
   EXPECT_EQ(text.find("missing class"), std::string::npos) << text;
-  std::string none;
-  EXPECT_NE(DescribeMapFolder((SAMPLE + "/no-such-folder").c_str(), none), nullptr);
+  EXPECT_EQ(text.find("not loaded"), std::string::npos) << text;
+  EXPECT_NE(missingErr, nullptr);
   EXPECT_TRUE(none.empty());
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/render/CVXMiniMap.h"
+#include "game/shell/GameModules.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
@@ -44,11 +45,16 @@ class MapSceneXvfbTest : public TXvfbTest<CurrentFolderTest> {
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
+    // The game modules as the program makes them: the scene reads the game's
+    // classes into their registry and compiles the classes' scripts.
+    ASSERT_EQ(InitGameModules(""), nullptr);
+    modules = true;
     // The software renderer: no GL driver loaded (and unloaded) in the test.
     renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
     app = std::make_unique<COSAppScope>("zvgame");
   }
   void TearDown() override {
+    if (modules) (void)ShutdownGameModules();
     app.reset();
     renderer.reset();
     root.reset();
@@ -56,6 +62,8 @@ class MapSceneXvfbTest : public TXvfbTest<CurrentFolderTest> {
   }
 
   // Runs the scene and loads its screenshot, also kept in the build folder.
+  bool modules = false;
+
   static std::unique_ptr<CBitmap> RunAndLoadScreenshot(const TMapSceneOptions& options) {
     {
 #if defined(__SANITIZE_ADDRESS__)
