@@ -4,6 +4,7 @@
 
 #include "game/commands/CmdDispatch.h"
 #include "game/commands/CmdTraits.h"
+#include "game/modes/GameObjectServices.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/base/SeamServices.h"
@@ -49,4 +50,7 @@ class CVXGameCommandServices : public IVXGamePlayers,
   TServiceRegistration<IVXCmdGame> cmdGameRegistration{g_CmdGame, *this};
   std::unique_ptr<CVXCmdListOrders> listOrders;
   std::unique_ptr<CVXMapObjListPositions> mapPositions;
+  // The game objects' side of the commands: seed, start times, class checks,
+  // making and queueing commands.
+  CVXGameObjectServices objectServices{game};
 };

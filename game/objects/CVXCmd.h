@@ -9,7 +9,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptValues.h"
 #include "game/objects/CVXScriptObj.h"
-#include "zovm/base/SeamServices.h"
+#include "game/objects/CmdGameState.h"
 
 class CFile;
 class CScriptTables;
@@ -46,23 +46,6 @@ bool CompileCmdPrototypes(const CScriptTables& tables);
 // Gives every record the empty prototype again.
 void ResetCmdPrototypes();
 
-// What a command asks of the running game: the command id seed and the last
-// command start time, both saved with the game. The game implements it while
-// it runs; the defaults keep a seed and a time of their own.
-class IVXCmdGameState {
- public:
-  virtual ~IVXCmdGameState() = default;
-  // The seed's value, which then advances by one ("CmdIdSeed").
-  virtual i32 NextCmdId() { return nextId++; }
-  // The game's last command start time ("lastcmdstarttime") and its update.
-  virtual u32 GetLastCmdStartTime() { return lastStart; }
-  virtual void SetLastCmdStartTime(u32 time) { lastStart = time; }
-
- private:
-  i32 nextId = 0;
-  u32 lastStart = 0;
-};
-extern TService<IVXCmdGameState> g_CmdGameState;
 
 // The identity pair of the command classes (as ZV_CLASS; its parameter
 // name would hide the field id).

@@ -24,6 +24,8 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/ScriptObjServices.h"
 #include "game/modes/GameFolderMount.h"
+#include "game/objects/CVXCmd.h"
+#include "game/objects/ObjectScriptFuncs.h"
 #include "game/shell/ShellTrace.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/base/CPtrPool.h"
@@ -49,7 +51,7 @@ struct TRegistrarSlot {
 
 constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterMapScriptFunctions", &RegisterMapScriptFunctions},
-    {"RegisterObjectScriptTypes", &RegisterObjectScriptTypes},
+    {"RegisterObjectScriptTypes", &RegisterGameObjectScriptTypes},
     {"none", &RegistersNothing},
     {"RegisterQueryFunctions", &RegistersNothing},
     {"building functions", &RegistersNothing},
@@ -139,7 +141,8 @@ TErrorId InitScriptVM(const char* statsPath) {
 
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
-  const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterQueryClasses, &RegisterScriptObjClasses};
+  const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterQueryClasses, &RegisterScriptObjClasses,
+                                        &RegisterCmdClasses};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {

@@ -1,0 +1,106 @@
+#include "game/modes/GameObjectServices.h"
+
+#include "engine/world/CVXScriptClass.h"
+#include "game/modes/CVXBasicGame.h"
+#include "game/objects/CVXCmd.h"
+#include "game/objects/CVXScriptObj.h"
+
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+template <class TInterface>
+void RegisterUnlessAnswered(std::optional<TServiceRegistration<TInterface>>& registration,
+                            TService<TInterface>& slot, TInterface& implementation) {
+  if (!slot.IsRegistered()) registration.emplace(slot, implementation);
+}
+
+}  // namespace
+
+CVXGameObjectServices::CVXGameObjectServices(CVXBasicGame& owner) : game(owner) {
+  RegisterUnlessAnswered<IVXCmdGameState>(stateRegistration, g_CmdGameState, *this);
+  RegisterUnlessAnswered<IVXCmdClassChecks>(checksRegistration, g_CmdClassChecks, *this);
+  RegisterUnlessAnswered<IVXCmdObjects>(objectsRegistration, g_CmdObjects, *this);
+  RegisterUnlessAnswered<IVXObjListObjects>(listsRegistration, g_ObjListObjects, lists);
+}
+
+i32 CVXGameObjectServices::NextCmdId() { return static_cast<i32>(game.NextCmdId()); }
+
+u32 CVXGameObjectServices::GetLastCmdStartTime() { return game.lastCmdStartTime; }
+
+void CVXGameObjectServices::SetLastCmdStartTime(u32 time) { game.lastCmdStartTime = time; }
+
+i32 CVXGameObjectServices::CheckCommand(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object) {
+  return scriptClass.CheckCommand(method, object);
+}
+
+i32 CVXGameObjectServices::CheckCommandAt(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object,
+                                          TPoint point) {
+  return scriptClass.CheckCommandAt(method, object, point);
+}
+
+i32 CVXGameObjectServices::CheckCommandOn(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object,
+                                          CVXMapObj& target) {
+  return scriptClass.CheckCommandOn(method, object, &target);
+}
+
+i32 CVXGameObjectServices::Owner(CVXMapObj& object) {
+  const CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(&object);
+  const i32 owner = scriptObj ? scriptObj->GetPlayerIndex() : -1;
+  return owner < 0 ? 0 : owner;
+}
+
+void CVXGameObjectServices::SetCommandInfo(CVXCmd* command, const TVXCmdInfo& info) {
+  if (command) command->cmd = &info;
+}
+
+void CVXGameObjectServices::ExecCommand(CHandleObject* object, CVXCmd* command, bool replace) {
+  CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object);
+  if (!command) return;
+  // A refused command stays with the caller, which is this: it goes.
+  if (!scriptObj || !scriptObj->ExecCommand(command, replace)) delete command;
+}
+
+void CVXGameObjectServices::DeleteCommand(CVXCmd* command) { delete command; }
+
+TScriptPoint CVXGameObjectServices::CLists::GetMapPos(CHandleObject* object) {
+  CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object);
+  if (!scriptObj) {
+    CVXMapObj* mapObj = ObjectCast<CVXMapObj>(object);
+    return mapObj ? TScriptPoint{mapObj->Pos.x, mapObj->Pos.y} : TScriptPoint{};
+  }
+  TPoint pos;
+  scriptObj->GetMapPos(pos);
+  return {pos.x, pos.y};
+}
+
+CVXCmd* CVXGameObjectServices::CLists::CreateCommand(CHandleObject* object, const char* method,
+                                                     const TVXCmdTarget& target) {
+  CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object);
+  if (!scriptObj) return nullptr;
+  TVXCmdArgs args;
+  i32 kind = CMDKIND_VOID;
+  if (target.kind == ECmdTargetKind::POINT) {
+    kind = CMDKIND_POINT;
+    args.x = target.point.x;
+    args.y = target.point.y;
+  } else if (target.kind == ECmdTargetKind::OBJECT) {
+    kind = CMDKIND_OBJECT;
+    args.target = target.object.handle;
+  }
+  return CVXScriptObj::CreateCommand(scriptObj, method, kind, args);
+}
+
+void CVXGameObjectServices::CLists::AddCommand(CHandleObject* object, CVXCmd* command, bool atFront) {
+  CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object);
+  if (!command) return;
+  if (!scriptObj || !scriptObj->AddCommand(command, atFront)) delete command;
+}
+
+void CVXGameObjectServices::CLists::RemoveCommand(CHandleObject* object, i32 index) {
+  if (CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object)) (void)scriptObj->RemoveCommand(index);
+}
+
+void CVXGameObjectServices::CLists::ClearCommands(CHandleObject* object, bool all) {
+  if (CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object)) scriptObj->ClearCommands(all);
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <optional>
+
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/CmdDispatch.h"
+#include "game/objects/CmdGameState.h"
+#include "zovm/base/SeamServices.h"
+
+class CVXBasicGame;
+class CVXCmd;
+
+// What the game objects answer the commands while a game runs: the command
+// id seed and the last command start time of the game (both saved with it),
+// the class checks of the order dispatcher, and the making and queueing of
+// commands on script objects for the dispatcher and the list functions. The
+// game's command services hold one; the registrations live as long as it.
+// An interface that something answers already when the game starts (tests'
+// fakes) is left to it.
+class CVXGameObjectServices : public IVXCmdGameState, public IVXCmdClassChecks, public IVXCmdObjects {
+ public:
+  explicit CVXGameObjectServices(CVXBasicGame& owner);
+  CVXGameObjectServices(const CVXGameObjectServices&) = delete;
+  CVXGameObjectServices& operator=(const CVXGameObjectServices&) = delete;
+
+  // IVXCmdGameState: "CmdIdSeed" and "lastcmdstarttime" of the game.
+  i32 NextCmdId() override;
+  u32 GetLastCmdStartTime() override;
+  void SetLastCmdStartTime(u32 time) override;
+
+  // IVXCmdClassChecks: the class's own checks; the owner of a script object
+  // (0 for other objects and objects without owner).
+  i32 CheckCommand(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object) override;
+  i32 CheckCommandAt(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object,
+                     TPoint point) override;
+  i32 CheckCommandOn(const CVXScriptClass& scriptClass, const char* method, CVXMapObj& object,
+                     CVXMapObj& target) override;
+  i32 Owner(CVXMapObj& object) override;
+
+  // IVXCmdObjects: the description goes on the command; a script object
+  // queues it (replace: over the waiting ones) or it is deleted.
+  void SetCommandInfo(CVXCmd* command, const TVXCmdInfo& info) override;
+  void ExecCommand(CHandleObject* object, CVXCmd* command, bool replace) override;
+  void DeleteCommand(CVXCmd* command) override;
+
+ private:
+  // The list functions' side: making, queueing and ending commands on script
+  // objects; positions as the map objects give them.
+  class CLists : public IVXObjListObjects {
+   public:
+    // A map object's position; (0, 0) for any other object.
+    TScriptPoint GetMapPos(CHandleObject* object) override;
+    CVXCmd* CreateCommand(CHandleObject* object, const char* method, const TVXCmdTarget& target) override;
+    // atFront: behind the running command, else at the end.
+    void AddCommand(CHandleObject* object, CVXCmd* command, bool atFront) override;
+    void RemoveCommand(CHandleObject* object, i32 index) override;
+    void ClearCommands(CHandleObject* object, bool all) override;
+  };
+
+  CVXBasicGame& game;
+  CLists lists;
+  std::optional<TServiceRegistration<IVXObjListObjects>> listsRegistration;
+  std::optional<TServiceRegistration<IVXCmdGameState>> stateRegistration;
+  std::optional<TServiceRegistration<IVXCmdClassChecks>> checksRegistration;
+  std::optional<TServiceRegistration<IVXCmdObjects>> objectsRegistration;
+};
