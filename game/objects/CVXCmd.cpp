@@ -74,17 +74,6 @@ bool CompileCmdPrototypes(const CScriptTables& tables) {
   return true;
 }
 
-namespace {
-
-// An object or item argument: the 6-byte reference value of the handle.
-TScriptArg CmdObjArg(THandle handle) {
-  u8 value[SCRIPT_REF_SIZE];
-  ScriptRefWrite(value, TScriptObjRef{handle, 0});
-  return TScriptArg::Bytes(value, sizeof value);
-}
-
-}  // namespace
-
 std::string FindCmdScript(CVXScriptObj* object, const char* methodName, i32 kind) {
   if (!object || !methodName || kind < 0 || kind >= CMDKIND_COUNT) return {};
   const CVXScriptClass* scriptClass = object->GetScriptClass();
@@ -114,7 +103,7 @@ u32 CVXCmd::TakeStartDelay(u32 now) {
 
 std::vector<TScriptArg> CVXCmd::BuildArgs() {
   std::vector<TScriptArg> args;
-  args.push_back(CmdObjArg(obj ? obj->handle : HANDLE_NONE));
+  args.push_back(ScriptObjArg(obj ? obj->handle : HANDLE_NONE));
   AppendArgs(args);
   return args;
 }
@@ -197,7 +186,7 @@ void CVXCmdObject::Persist(CVXPersistStream& stream) {
   });
 }
 
-void CVXCmdObject::AppendArgs(std::vector<TScriptArg>& args) { args.push_back(CmdObjArg(handle)); }
+void CVXCmdObject::AppendArgs(std::vector<TScriptArg>& args) { args.push_back(ScriptObjArg(handle)); }
 
 void CVXCmdObject::AppendDumpTail(std::string& out) const { AppendFormat(out, "handle = %d\n", handle); }
 
@@ -210,8 +199,8 @@ void CVXCmdItemObject::Persist(CVXPersistStream& stream) {
 }
 
 void CVXCmdItemObject::AppendArgs(std::vector<TScriptArg>& args) {
-  args.push_back(CmdObjArg(item_handle));
-  args.push_back(CmdObjArg(obj_handle));
+  args.push_back(ScriptObjArg(item_handle));
+  args.push_back(ScriptObjArg(obj_handle));
 }
 
 void CVXCmdItemObject::AppendDumpTail(std::string& out) const {
@@ -227,7 +216,7 @@ void CVXCmdItemPt::Persist(CVXPersistStream& stream) {
 }
 
 void CVXCmdItemPt::AppendArgs(std::vector<TScriptArg>& args) {
-  args.push_back(CmdObjArg(item_handle));
+  args.push_back(ScriptObjArg(item_handle));
   args.push_back(TScriptArg::Point(dest_point));
 }
 

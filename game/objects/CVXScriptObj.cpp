@@ -191,7 +191,7 @@ void CVXScriptObj::Die() {
     SetAnimThread(1);
     if (IsThreadRunning(0)) SuspendThread(0);
   }
-  action = ACTION_DYING;
+  action = OBJACTION_DYING;
   method.clear();
 }
 
@@ -218,13 +218,13 @@ void CVXScriptObj::OnKill(CVXScriptObj* victim) {
 }
 
 void CVXScriptObj::OnAnimFinished() {
-  if (IsDead() && action != ACTION_DEAD) {
+  if (IsDead() && action != OBJACTION_DEAD) {
     const TVXEntityDesc::TAnim* first = AnimRecord(DEATH_ANIM_FIRST);
     // Off the map no animation can run: the object goes at once.
-    action = first && Pos != g_NoPoint ? ACTION_DYING : ACTION_DEAD;
+    action = first && Pos != g_NoPoint ? OBJACTION_DYING : OBJACTION_DEAD;
   }
   switch (action) {
-    case ACTION_DYING: {
+    case OBJACTION_DYING: {
       i32 count = 1;
       if (AnimRecord(DEATH_ANIM_FIRST + 1)) {
         count = AnimRecord(DEATH_ANIM_FIRST + 2) ? (AnimRecord(DEATH_ANIM_FIRST + 3) ? 4 : 3) : 2;
@@ -232,16 +232,16 @@ void CVXScriptObj::OnAnimFinished() {
       const i32 r = count > 1 ? g_CmdGame->SyncRange(0, count - 1) : 0;
       (void)StartAnim(DEATH_ANIM_FIRST + std::clamp(r, 0, count - 1), g_NoPoint, g_NoPoint, 0, 0);
       if (GetThreadData(0)) (void)RemoveCommand(0);
-      action = ACTION_DEAD;
+      action = OBJACTION_DEAD;
       break;
     }
-    case ACTION_SCRIPT_ANIM:
+    case OBJACTION_SCRIPT_ANIM:
       // The animation sequence of Obj::PlayAnim comes with the script
       // functions; until then the waiting command script goes on.
       if (GetThreadManager()) ResumeThread(0);
-      action = ACTION_NONE;
+      action = OBJACTION_NONE;
       break;
-    case ACTION_DEAD:
+    case OBJACTION_DEAD:
       Erase();
       break;
     default:

@@ -56,10 +56,10 @@ inline constexpr u16 SCRIPTOBJ_UNNAMED = 0xFFFF;
 
 // Action states (field action).
 enum EScriptObjAction : i32 {
-  ACTION_NONE = 0,
-  ACTION_DYING = 1,
-  ACTION_SCRIPT_ANIM = 6,
-  ACTION_DEAD = 8,
+  OBJACTION_NONE = 0,
+  OBJACTION_DYING = 1,
+  OBJACTION_SCRIPT_ANIM = 6,
+  OBJACTION_DEAD = 8,
 };
 
 // The first of the up to four death animations: engine number 8 (the script
@@ -288,7 +288,7 @@ class CVXScriptObj : public CVXMapObj {
   std::string method;                // method of the running command; "" none
   i32 progressstarttime = 0;         // game time the shown progress started
   i32 progressfinishtime = PROGRESS_NONE;  // its end; PROGRESS_NONE: none
-  i32 action = ACTION_NONE;          // EScriptObjAction
+  i32 action = OBJACTION_NONE;          // EScriptObjAction
   std::vector<CVXItem*> inventory;   // owned held items (issue 49)
 
  protected:

@@ -209,7 +209,7 @@ void CVXScriptObj::OnScriptEnded(i32 slot, i32 stopped) {
     case 6:
     case 7:
       StopAnim();
-      action = ACTION_NONE;
+      action = OBJACTION_NONE;
       break;
     default:
       break;

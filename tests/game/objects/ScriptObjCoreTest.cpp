@@ -80,7 +80,7 @@ TEST_F(ScriptObjTest, DeathHooksRunOnceWhateverEndsTheObject) {
   o->Die();
   CVXScriptObj::OnDeath(o);
   EXPECT_EQ(o->Died, 1);
-  EXPECT_EQ(o->action, ACTION_DYING);
+  EXPECT_EQ(o->action, OBJACTION_DYING);
   EXPECT_EQ(o->method, "");
   o->Erase();
   EXPECT_FALSE(Alive(o, h));
@@ -136,7 +136,7 @@ TEST_F(ScriptObjTest, DeathAnimationIsDrawnFromTheSynchronisedGenerator) {
       EXPECT_FALSE(Alive(o, h));
     } else {
       ASSERT_TRUE(Alive(o, h));
-      EXPECT_EQ(o->action, ACTION_DEAD);
+      EXPECT_EQ(o->action, OBJACTION_DEAD);
       EXPECT_EQ(o->GetCommandCount(), 0);  // the running command went with the animation's start
       EXPECT_EQ(static_cast<i32>(game->draws.size()), c.draws);
       CLcgRandom same;
