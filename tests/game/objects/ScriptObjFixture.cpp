@@ -244,6 +244,8 @@ TErrorId ScriptObjTest::LoadObjects(const Bytes& bytes) {
   timers.reset();
   HandleTableReset();
   timers = std::make_unique<CGameTimers>(&checksum);
+  timers->syncManager.SetSaveFormat(timerFormat);
+  timers->asyncManager.SetSaveFormat(timerFormat);
   g_GameTimers = timers.get();
   CLoadingSavedGameScope loading;
   Bytes copy = bytes;

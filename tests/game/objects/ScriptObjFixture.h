@@ -106,6 +106,9 @@ class ScriptObjTest : public ::testing::Test {
   std::unique_ptr<CGameTimers> timers;
   std::unique_ptr<CVXMap> map;
   std::unique_ptr<CVXSCRegistry> classes;
+  // The schedule format the loads' fresh wheels read (the game's saves use
+  // SERIALS; object blocks alone keep TABLE_ORDER).
+  EThreadSaveFormat timerFormat = EThreadSaveFormat::TABLE_ORDER;
   std::unique_ptr<CScriptObjTestPlayers> players;
   std::unique_ptr<TServiceRegistration<IVXGamePlayers>> playersRegistration;
   std::unique_ptr<CScriptObjTestGame> game;
