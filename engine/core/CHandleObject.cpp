@@ -74,11 +74,20 @@ THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
     return out;
   }
   // Entries claimed while still threaded in the list are passed over and drop
-  // out of it. A consistent list reaches its last entry within the table.
+  // out of it, unlinked, so that their release appends them again. A
+  // consistent list reaches its last entry within the table.
   u32 steps = 0;
   while (g_HandleObjects[candidate]) {
-    candidate = links[candidate];
-    if (candidate == list.last || candidate == LINK_NONE || ++steps >= HANDLE_COUNT) {
+    const i32 next = links[candidate];
+    if (next == LINK_NONE || ++steps >= HANDLE_COUNT) {
+      *out = HANDLE_NONE;
+      return out;
+    }
+    Touch(u32(candidate));
+    links[candidate] = LINK_NONE;
+    list.first = next;
+    candidate = next;
+    if (candidate == list.last) {
       *out = HANDLE_NONE;
       return out;
     }

@@ -34,7 +34,8 @@ THandle* HandleAllocAsync(THandle* out, CHandleObject* object);
 void HandleFree(THandle handle);
 // Stores object under handle when the entry is free; HANDLENOTFREE and no
 // change when it is occupied, BADPARAMS for HANDLE_NONE. The lists are not
-// touched: a later allocation passes over the occupied entry.
+// touched: a later allocation passes over the occupied entry and unlinks it,
+// so its release appends it to its list again.
 [[nodiscard]] TErrorId HandleClaim(CHandleObject* object, THandle handle);
 // Stores object under handle without checks and without touching the lists.
 void HandleSet(THandle handle, CHandleObject* object);

@@ -45,7 +45,7 @@ CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code, std::s
 }
 
 CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code) : vm(scriptVm), derived(&noBlockDerived) {
-  if (code) Attach(code, false);
+  if (code) Attach(code, false, nullptr, false);
 }
 
 CInterpreter::~CInterpreter() {
@@ -70,7 +70,7 @@ void CInterpreter::FreeOwnedBlock() {
   ownsBlock = 0;
 }
 
-void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
+void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle) {
   Unwind();
   ReleaseStack();
   if (newBlock != block) FreeOwnedBlock();
@@ -86,7 +86,7 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns) {
   label.clear();
   stackSize = codeSize = paramBytes = 0;
   derived = &noBlockDerived;
-  if (newBlock) Attach(newBlock, owns);
+  if (newBlock) Attach(newBlock, owns, nullptr, takeHandle);
 }
 
 void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg> args) {
@@ -205,7 +205,7 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
   return true;
 }
 
-void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known) {
+void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known, bool takeHandle) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;
   // The header and the parameter list's offsets are read once per block:
@@ -246,7 +246,7 @@ void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived
   stackMemory.bytes = stack.base;
   stackMemory.size = stackSize + 1;
   stackMemory.stack = &stack;
-  HandleAllocAsync(&stackMemory.handle, &stackMemory);
+  if (takeHandle) HandleAllocAsync(&stackMemory.handle, &stackMemory);
   stack.stackHandle = stackMemory.handle;
 }
 
@@ -532,15 +532,15 @@ void CInterpreter::Persist(CVXPersistStream& stream) {
     }
   }
   if (!loadedBlock) ThrowPersistError(ERR_INVALIDFORMAT);
-  // Binds the block (owned or not) with a fresh stack; the old stack and handle go first.
-  BindBlock(loadedBlock, ownedBlock != nullptr);
+  // Binds the block (owned or not) with a fresh stack; the old stack and
+  // handle go first. The new stack takes no handle of its own: taking and
+  // giving one back would move it to the end of the free list, and the list
+  // is part of the save.
+  BindBlock(loadedBlock, ownedBlock != nullptr, false);
   if (error) ThrowPersistError(error);
   if (codeSize != static_cast<u32>(savedCodeSize) || stackSize != static_cast<u32>(savedStackSize)) {
     ThrowPersistError(ERR_INVALIDFORMAT);
   }
-  HandleFree(stackMemory.handle);
-  stackMemory.handle = HANDLE_NONE;
-  stack.stackHandle = HANDLE_NONE;
   {
     CVXPersistSection data(stream, "StackData");
     stream.PersistRaw(stack.base, stackSize, "Stack");

@@ -42,14 +42,17 @@ class CInterpreter : public CVXPersistent {
   // (ALLOCFAIL, BADPARAMS); a caller that finds an error destroys it.
   CInterpreter(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args);
   // For loading: binds the block when given, else the code store binds one
-  // (BindBlock) before Persist runs.
+  // (BindBlock without a handle) before Persist runs. The stack takes no
+  // handle here: Persist puts it back under the one it was saved with.
   CInterpreter(const CScriptVM& vm, TScriptBlock* block);
   ~CInterpreter() override;
   CInterpreter(const CInterpreter&) = delete;
   CInterpreter& operator=(const CInterpreter&) = delete;
 
-  // Binds a block (Reset): a fresh stack of the block's size under a new local handle.
-  void BindBlock(TScriptBlock* block, bool ownsBlock);
+  // Binds a block (Reset): a fresh stack of the block's size under a new local
+  // handle; without takeHandle (an interpreter about to load) under none, so
+  // a load leaves the local handles as the save had them.
+  void BindBlock(TScriptBlock* block, bool ownsBlock, bool takeHandle = true);
 
   // A call on an interpreter kept for call after call (CScriptCallFrame):
   // BeginCall, on one that holds no block, binds the block (not owned) and
@@ -125,8 +128,9 @@ class CInterpreter : public CVXPersistent {
   // stack's buffer for the next binding.
   void ReleaseStack(bool keepStorage = false);
   // Binds a block to an interpreter that holds none: header, stack, stack
-  // handle. known, when given, is the block's derived record for this VM.
-  void Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known = nullptr);
+  // handle (none without takeHandle). known, when given, is the block's
+  // derived record for this VM.
+  void Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known = nullptr, bool takeHandle = true);
   // Positions back to the start, nothing placed (values already released).
   void Rewind();
   void FreeOwnedBlock();

@@ -97,7 +97,7 @@ void CScriptCodeStore::Persist(CVXPersistStream& stream) {
       // A thread whose code the file does not hold cannot run.
       TScriptBlock* block = FindBlock(p.identity);
       if (!block) throw CVXPersistException(ERR_INVALIDFORMAT);
-      p.interpreter->BindBlock(block, false);
+      p.interpreter->BindBlock(block, false, false);
       if (p.interpreter->GetError()) throw CVXPersistException(p.interpreter->GetError());
       stream.PersistEmbedded(*p.interpreter, "interpreter");
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -452,6 +453,84 @@ TEST_F(ScriptableSaveTest, AStoreWithoutTheThreadsBlockFailsTheLoad) {
   object.reset();
   EXPECT_EQ(loading.GetPendingCount(), 0u);
   g_ScriptCodeStore = nullptr;
+}
+
+// ---------------------------------------------------------------- handles across a load
+
+// Local handles in use: the stacks of the interpreters and anything else that took one.
+u32 LocalHandlesInUse() {
+  u32 used = 0;
+  for (u32 h = HANDLE_FIRST_ASYNC; h < HANDLE_NONE; ++h) used += HandleGet(static_cast<THandle>(h)) ? 1u : 0u;
+  return used;
+}
+
+// Local handles the allocator can still give out: all taken, then given back.
+u32 LocalHandlesToGive() {
+  CHandleObject probe;
+  std::vector<THandle> taken;
+  THandle h = HANDLE_NONE;
+  while (*HandleAllocAsync(&h, &probe) != HANDLE_NONE) taken.push_back(h);
+  for (THandle t : taken) HandleFree(t);
+  return static_cast<u32>(taken.size());
+}
+
+TEST_F(ScriptableSaveTest, LoadingInPlaceKeepsTheHandlesAndTheBytes) {
+  // Threads asleep inside their latent call with a string on the stack, one
+  // suspended, one stopped by its budget: loaded over themselves again and again.
+  StartWorld(false);
+  AdvanceTo(205);
+  const auto saveBoth = [&] {
+    return Save([&](CVXPersistStream& stream) {
+      for (auto& object : objects) stream.PersistEmbedded(*object, "object");
+    });
+  };
+  const Bytes saved = saveBoth();
+  const u32 used = LocalHandlesInUse();
+  ASSERT_EQ(used, 4u);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(Load(saved,
+                   [&](CVXPersistStream& stream) {
+                     for (auto& object : objects) stream.PersistEmbedded(*object, "object");
+                   }),
+              nullptr);
+    EXPECT_EQ(LocalHandlesInUse(), used);
+    EXPECT_TRUE(saveBoth() == saved);
+    // The allocator passes over the claimed handles; given back, they are
+    // free to take again.
+    (void)LocalHandlesToGive();
+  }
+  objects.clear();
+  // Every local handle but the list's last is there to take.
+  EXPECT_EQ(LocalHandlesToGive(), u32(HANDLE_NONE - HANDLE_FIRST_ASYNC - 1));
+}
+
+TEST_F(ScriptableSaveTest, ASavedGameLoadsAndSavesTheSameHandles) {
+  for (const bool withStore : {false, true}) {
+    SCOPED_TRACE(withStore ? "with the code store" : "with the registry");
+    StartWorld(false);
+    AdvanceTo(205);
+    const Bytes saved = SaveGame(withStore);
+    const u32 used = LocalHandlesInUse();
+    for (int round = 0; round < 3; ++round) {
+      ASSERT_EQ(LoadGame(saved, withStore), nullptr);
+      EXPECT_EQ(LocalHandlesInUse(), used);
+      // The handle table leads the save: the free handles keep their order.
+      // Without the store nothing of a thread changes by loading it either
+      // (with it, the identities count their loads).
+      const Bytes again = SaveGame(withStore);
+      constexpr size_t TABLE_BYTES = 16 + 2 * HANDLE_COUNT;
+      ASSERT_GT(again.size(), TABLE_BYTES);
+      EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + TABLE_BYTES, again.begin()));
+      if (!withStore) {
+        EXPECT_TRUE(again == saved);
+      }
+    }
+    objects.clear();
+    g_ScriptCodeStore = nullptr;
+    loadedStore.reset();
+    HandleTableReset();
+  }
 }
 
 }  // namespace
