@@ -15,6 +15,7 @@
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/MapFiles.h"
+#include "fuzz/engine/world/MapObjectsFuzzWrite.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 
@@ -87,12 +88,7 @@ struct TWorld {
 
   // The map's objects file; empty when the map cannot be written whole.
   std::string Write() {
-    CBufFile file(out.data(), static_cast<u32>(out.size()));
-    MapObjectsXmlHandler handler(*map);
-    const TErrorId err = handler.WriteMapObjectsXml(file);
-    if (err == ERR_NOTIMPLEMENTED) return "";
-    Check(err == nullptr);
-    return std::string(reinterpret_cast<char*>(out.data()), file.GetPosition());
+    return WriteFuzzedMapObjects(*map, out);
   }
 
   u32 checksum = 0;

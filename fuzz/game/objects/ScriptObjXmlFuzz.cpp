@@ -15,6 +15,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
+#include "fuzz/engine/world/MapObjectsFuzzWrite.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/ScriptObjServices.h"
 #include "game/services/CVXPlayer.h"
@@ -67,12 +68,7 @@ struct TWorld {
   void Clear() { map->ClearMap(); }
 
   std::string Write() {
-    CBufFile file(out.data(), static_cast<u32>(out.size()));
-    MapObjectsXmlHandler handler(*map);
-    const TErrorId err = handler.WriteMapObjectsXml(file);
-    if (err == ERR_NOTIMPLEMENTED) return "";
-    Check(err == nullptr);
-    return std::string(reinterpret_cast<char*>(out.data()), file.GetPosition());
+    return WriteFuzzedMapObjects(*map, out);
   }
 
   u32 checksum = 0;
