@@ -2,8 +2,10 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
@@ -151,6 +153,22 @@ void ScriptClassLog(const char* format, ...) {
 
 namespace {
 
+// The property row an attribute names (compared without regard to case), or
+// null: a binary search over the table's rows sorted once by name; equal
+// names keep the table's order, so the first row still wins.
+const TClassProperty* FindClassProperty(const char* attr) {
+  static const std::vector<const TClassProperty*> byName = [] {
+    std::vector<const TClassProperty*> rows;
+    for (const TClassProperty& p : g_ClassPropertyTable) rows.push_back(&p);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const TClassProperty* a, const TClassProperty* b) { return strcasecmp(a->name, b->name) < 0; });
+    return rows;
+  }();
+  const auto it = std::lower_bound(byName.begin(), byName.end(), attr,
+                                   [](const TClassProperty* row, const char* key) { return strcasecmp(row->name, key) < 0; });
+  return it != byName.end() && strcasecmp((*it)->name, attr) == 0 ? *it : nullptr;
+}
+
 // The bitmap of a file name with one reference, or null with the message.
 CCachedBitmap* LoadClassBitmap(const char* file, const char* format, const std::string& classId) {
   CCachedBitmap* bitmap = BitmapCacheGet(file);
@@ -288,13 +306,10 @@ void CVXScriptClass::ReadValueElement(u32 index, const TXmlElement& element) {
 
 void CVXScriptClass::ReadPropertiesElement(const TXmlElement& element) {
   for (u32 i = 0; i < element.attributeCount; ++i) {
-    const char* attr = element.attributes[i].name;
-    for (const TClassProperty& p : g_ClassPropertyTable) {
-      if (strcasecmp(attr, p.name) != 0) continue;
-      ReadProperty(p, XmlUnescape(element.attributes[i].value).c_str());
-      ownProperties.emplace(p.name);
-      break;
-    }
+    const TClassProperty* p = FindClassProperty(element.attributes[i].name);
+    if (!p) continue;
+    ReadProperty(*p, XmlUnescape(element.attributes[i].value).c_str());
+    ownProperties.emplace(p->name);
   }
 }
 
