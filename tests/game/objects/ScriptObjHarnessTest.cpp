@@ -171,9 +171,9 @@ TEST_F(ScriptObjHarnessTest, SavesAtAnyTickRunOnToTheHashesOfTheUninterruptedRun
     ASSERT_EQ(LoadObjects(save.bytes), nullptr);
     ASSERT_EQ(PersistLoad(save.exploration, [&](CVXPersistStream& s) { map->GetExploration().Persist(s); }), nullptr);
     RestoreWords(save.hashes);
-    // Save, load, save: the same bytes, the handle table left out (the
-    // loaded interpreters take their stacks' local handles anew).
+    // Save, load, save: the same bytes, the handle table with them.
     EXPECT_EQ(SaveWithoutHandles(), save.withoutHandles);
+    EXPECT_EQ(SaveObjects(), save.bytes);
     EXPECT_EQ(PersistSave(map->GetExploration()), save.exploration);
     for (u32 tick = saveTick + 1; tick <= HARNESS_TICKS; ++tick) {
       Marks().clear();
