@@ -47,24 +47,11 @@ bool CompileCmdPrototypes(const CScriptTables& tables);
 void ResetCmdPrototypes();
 
 
-// The identity pair of the command classes (as ZV_CLASS; its parameter
-// name would hide the field id).
-#define ZV_CMD_CLASS(CLASS, BASE)                                              \
- public:                                                                       \
-  static constexpr char CLASS_NAME[] = #CLASS;                                 \
-  static constexpr TClassId CLASS_ID = CLASS_NAME;                             \
-  TClassId GetClassId() const override { return CLASS_ID; }                    \
-  void* CastTo(TClassId classId) override {                                    \
-    return classId == CLASS_ID ? static_cast<void*>(this) : BASE::CastTo(classId); \
-  }                                                                            \
-                                                                               \
- private:
-
 // One order queued on one script object: the method of the object's script
 // class, the compiled script for the kind's prototype and the arguments. The
 // object's queue owns its commands. Main thread only.
 class CVXCmd : public CVXPersistent {
-  ZV_CMD_CLASS(CVXCmd, CVXPersistent)
+  ZV_CLASS(CVXCmd, CVXPersistent)
 
  public:
   // The blank command of a load: empty strings, no id drawn from the seed.
@@ -132,7 +119,7 @@ std::string FindCmdScript(CVXScriptObj* object, const char* methodName, i32 kind
 
 // No arguments after the object.
 class CVXCmdVoid : public CVXCmd {
-  ZV_CMD_CLASS(CVXCmdVoid, CVXCmd)
+  ZV_CLASS(CVXCmdVoid, CVXCmd)
 
  public:
   CVXCmdVoid() = default;
@@ -148,7 +135,7 @@ class CVXCmdVoid : public CVXCmd {
 
 // A target point.
 class CVXCmdPoint : public CVXCmd {
-  ZV_CMD_CLASS(CVXCmdPoint, CVXCmd)
+  ZV_CLASS(CVXCmdPoint, CVXCmd)
 
  public:
   CVXCmdPoint() = default;
@@ -165,7 +152,7 @@ class CVXCmdPoint : public CVXCmd {
 
 // A target object.
 class CVXCmdObject : public CVXCmd {
-  ZV_CMD_CLASS(CVXCmdObject, CVXCmd)
+  ZV_CLASS(CVXCmdObject, CVXCmd)
 
  public:
   CVXCmdObject() = default;
@@ -183,7 +170,7 @@ class CVXCmdObject : public CVXCmd {
 
 // An item and a target object (the item first).
 class CVXCmdItemObject : public CVXCmd {
-  ZV_CMD_CLASS(CVXCmdItemObject, CVXCmd)
+  ZV_CLASS(CVXCmdItemObject, CVXCmd)
 
  public:
   CVXCmdItemObject() = default;
@@ -202,7 +189,7 @@ class CVXCmdItemObject : public CVXCmd {
 
 // An item and a target point.
 class CVXCmdItemPt : public CVXCmd {
-  ZV_CMD_CLASS(CVXCmdItemPt, CVXCmd)
+  ZV_CLASS(CVXCmdItemPt, CVXCmd)
 
  public:
   CVXCmdItemPt() = default;
@@ -222,7 +209,7 @@ class CVXCmdItemPt : public CVXCmd {
 // A list of objects and a point. The command owns its list until it starts
 // (or runs) and hands it to the script; a command deleted before that frees it.
 class CVXCmdObjListPoint : public CVXCmd {
-  ZV_CMD_CLASS(CVXCmdObjListPoint, CVXCmd)
+  ZV_CLASS(CVXCmdObjListPoint, CVXCmd)
 
  public:
   CVXCmdObjListPoint() = default;

@@ -34,8 +34,9 @@ class CObject {
   static constexpr char CLASS_NAME[] = #CLASS;                            \
   static constexpr TClassId CLASS_ID = CLASS_NAME;                        \
   TClassId GetClassId() const override { return CLASS_ID; }               \
-  void* CastTo(TClassId id) override {                                    \
-    return id == CLASS_ID ? static_cast<void*>(this) : BASE::CastTo(id);  \
+  void* CastTo(TClassId classId) override {                               \
+    return classId == CLASS_ID ? static_cast<void*>(this)                 \
+                               : BASE::CastTo(classId);                   \
   }                                                                       \
                                                                           \
  private:
