@@ -23,6 +23,8 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPathfinder.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/modes/ActionShortcuts.h"
@@ -116,6 +118,20 @@ class TGameMiniMapHost final : public IVXMiniMapHost {
 TGameMiniMapHost g_GameMiniMapHost;
 std::optional<TServiceRegistration<IVXMiniMapHost>> g_GameMiniMapHostRegistration;
 
+// The classes pick their pictures by the published game's season.
+class TGameSeason final : public IVXGameSeason {
+ public:
+  i32 Season() override { return g_Game ? g_Game->gameData.season : 0; }
+};
+TGameSeason g_GameSeasonAnswer;
+std::optional<TServiceRegistration<IVXGameSeason>> g_GameSeasonRegistration;
+
+// The classes look their entities up again: the season may have changed,
+// and the entity cache may be emptied after the world goes.
+void ResetClassEntities() {
+  if (g_SCRegistry) g_SCRegistry->ResetEntities();
+}
+
 }  // namespace
 
 u32 IVXGameParts::ProfilerStarted() { return g_Profiler && g_Profiler->IsRunning() ? 1u : 0u; }
@@ -148,6 +164,7 @@ CVXBasicGame::CVXBasicGame() {
   g_ScriptStateHash = &g_GameHashes.scriptstate;
   g_SeasonTextureNamesRegistration.emplace(g_TerrainTypeNames, g_SeasonTextureNames);
   g_GameMiniMapHostRegistration.emplace(g_MiniMapHost, g_GameMiniMapHost);
+  g_GameSeasonRegistration.emplace(g_GameSeason, g_GameSeasonAnswer);
 }
 
 CVXBasicGame::~CVXBasicGame() {
@@ -160,6 +177,7 @@ CVXBasicGame::~CVXBasicGame() {
     g_Game = nullptr;
     g_SeasonTextureNamesRegistration.reset();
     g_GameMiniMapHostRegistration.reset();
+    g_GameSeasonRegistration.reset();
     commandServices.reset();
   }
   if (g_GameTimers == &timers) g_GameTimers = nullptr;
@@ -324,6 +342,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   const bool loading = !newGame;
   const bool random = settings.random && !loading;
   if (gameData.season == 0) gameData.season = 1;
+  ResetClassEntities();
   if (TErrorId err = RunGameStep(EVXGameStep::LoadTerrainLayers)) return err;
   if (TErrorId err = RunGameStep(EVXGameStep::LoadSeasonDecors)) return err;
   timers.syncManager.CurrentTime = 0;
@@ -419,6 +438,7 @@ TErrorId CVXBasicGame::DestroyWorld() {
     timers.asyncManager.Clear();
     return TErrorId{nullptr};
   });
+  ResetClassEntities();
   worldCreated = 0;
   return nullptr;
 }

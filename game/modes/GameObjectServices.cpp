@@ -104,3 +104,8 @@ void CVXGameObjectServices::CLists::RemoveCommand(CHandleObject* object, i32 ind
 void CVXGameObjectServices::CLists::ClearCommands(CHandleObject* object, bool all) {
   if (CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object)) scriptObj->ClearCommands(all);
 }
+
+bool CVXGameObjectServices::CLists::IsCommandEnabled(CHandleObject* object, i32 cmdIndex) {
+  const CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object);
+  return scriptObj && scriptObj->IsCommandEnabled(cmdIndex);
+}

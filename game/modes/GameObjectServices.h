@@ -55,6 +55,9 @@ class CVXGameObjectServices : public IVXCmdGameState, public IVXCmdClassChecks, 
     void AddCommand(CHandleObject* object, CVXCmd* command, bool atFront) override;
     void RemoveCommand(CHandleObject* object, i32 index) override;
     void ClearCommands(CHandleObject* object, bool all) override;
+    // A script object's own answer (its commands on, the description not
+    // disabled); false for any other object.
+    bool IsCommandEnabled(CHandleObject* object, i32 cmdIndex) override;
   };
 
   CVXBasicGame& game;

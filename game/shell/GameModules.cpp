@@ -12,6 +12,7 @@
 #include "engine/render/CVXZoomMap.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/MapScriptFunctions.h"
 #include "engine/render/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
@@ -141,8 +142,9 @@ TErrorId InitScriptVM(const char* statsPath) {
 
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
-  const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterQueryClasses, &RegisterScriptObjClasses,
-                                        &RegisterCmdClasses};
+  // The world's classes too: a saved game holds the map with its objects.
+  const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterWorldClasses, &RegisterQueryClasses,
+                                        &RegisterScriptObjClasses, &RegisterCmdClasses};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {

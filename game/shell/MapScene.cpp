@@ -221,13 +221,6 @@ class TSceneWorldMode final : public IVXWorldMode {
   bool destLocks = false;
 };
 
-// The game's season as the classes pick their pictures.
-class TSceneSeason final : public IVXGameSeason {
- public:
-  i32 Season() override { return season; }
-  i32 season = 0;
-};
-
 // The scene's ground redraws through the view and animates after the window drew.
 class TSceneTerrainHost final : public IVXTerrainViewHost {
  public:
@@ -311,15 +304,12 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   } worldScope;
   // The classes as the game's data load reads them, into the game modules'
   // registry (read once per run), else into the scene's own. Their pictures
-  // follow the game's season.
-  TSceneSeason season;
-  season.season = settings.gamedata.season;
-  const TServiceRegistration<IVXGameSeason> seasonRegistration(g_GameSeason, season);
+  // follow the game's season, which the game answers; its world creation
+  // had them look their entities up again.
   if (!g_SCRegistry) {
     ownClasses = std::make_unique<CVXSCRegistry>();
     g_SCRegistry = ownClasses.get();
   }
-  g_SCRegistry->ResetEntities();
   if (TErrorId err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return err;
   ShellTimeStep("scene: game classes");
   if (TErrorId err = LoadMapFromFolder(options.map, map, &game.mapDescr)) return err;

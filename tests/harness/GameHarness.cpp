@@ -1,0 +1,268 @@
+#include "tests/harness/GameHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/core/CVXPersistStream.h"
+#include "engine/core/ThreadManager.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/MapFiles.h"
+#include "engine/world/WorldLoadState.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/GameSteps.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXPlayer.h"
+#include "game/shell/GameModules.h"
+#include "game/shell/MapInfo.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/TempDir.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CWinFileService.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Frames of the fake clock: a tick (150 ms) opens within a few of them.
+constexpr u32 HARNESS_FRAME_MS = 10;
+constexpr u32 HARNESS_FRAMES_PER_TICK_LIMIT = 1000;
+// The sample game's two peoples.
+constexpr i32 HARNESS_START_PLAYER = 1;
+
+}  // namespace
+
+// The harness's current folder: the sample data and game folder, with the
+// file system over it.
+struct CGameHarness::TFolder {
+  TempDir dir;
+  fs::path old = fs::current_path();
+};
+
+// The parts of the game the harness plays itself: no view or panels (it is
+// headless), the map folder's map loaded into the harness's map and dropped
+// with the world, and the save's blocks of the handle table and of the map
+// with its objects.
+class CGameHarness::CSteps final : public IVXGameSteps {
+ public:
+  explicit CSteps(CGameHarness& owner) : harness(owner) {}
+
+  TErrorId Run(EVXGameStep step, bool& claimed) override {
+    switch (step) {
+      case EVXGameStep::CreateGameView:
+      case EVXGameStep::DestroyGameView:
+      case EVXGameStep::CreateGameUI:
+      case EVXGameStep::DestroyGameUI:
+        claimed = true;
+        return nullptr;
+      case EVXGameStep::LoadMap:
+        return LoadMapFromFolder("CurrentMap", harness.map, &harness.game->mapDescr);
+      case EVXGameStep::DeleteMap:
+        DropMap();
+        return nullptr;
+      default:
+        return nullptr;
+    }
+  }
+
+  void Persist(EVXGameStep step, CVXPersistStream& stream) override {
+    if (step == EVXGameStep::PersistHandleTable) {
+      HandleTablePersist(stream);
+      return;
+    }
+    if (step != EVXGameStep::PersistWorldObjects) return;
+    // The map's width, then the map with every object of its cells.
+    u32 width = harness.map ? harness.map->GetWidth() : 0;
+    stream.PersistUInt(width, "mapwidth");
+    if (!stream.loading) {
+      if (!harness.map) throw CVXPersistException(ERR_BADPARAMS);
+      harness.map->Persist(stream);
+      return;
+    }
+    if (!CVXMap::IsValidSize(width, width)) throw CVXPersistException(ERR_INVALIDFORMAT);
+    // A new map starts its exploration's sweep, and the loaded exploration
+    // replaces that one: neither is part of the saved run, whose threads word
+    // the save already holds. The synchronised wheel folds nothing meanwhile.
+    ThreadManager& wheel = harness.game->GetTimers().syncManager;
+    struct THeldChecksum {
+      ThreadManager& held;
+      u32* target = held.GetChecksumTarget();
+      ~THeldChecksum() { held.SetChecksumTarget(target); }
+    } heldChecksum{wheel};
+    wheel.SetChecksumTarget(nullptr);
+    DropMap();
+    harness.map = std::make_unique<CVXMap>(width);
+    g_CurrentMap = harness.map.get();
+    harness.map->Persist(stream);
+  }
+
+ private:
+  void DropMap() {
+    if (g_CurrentMap == harness.map.get()) g_CurrentMap = nullptr;
+    harness.map.reset();
+  }
+
+  CGameHarness& harness;
+  TServiceRegistration<IVXGameSteps> registration{g_GameSteps, *this};
+};
+
+CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
+  savedLog = GetLog().enabled;
+  GetLog().enabled = 0;
+  const std::string data = SourceDir() + "/content/packs/data/data";
+  const std::string here = folder->dir.Path();
+  fs::create_directories(here + "/data");
+  fs::create_directories(here + "/games");
+  for (const char* part : {"classes", "commands"}) {
+    fs::copy(data + "/" + part, here + "/data/" + part, fs::copy_options::recursive);
+  }
+  fs::copy_file(data + "/Const.ini", here + "/data/Const.ini");
+  fs::copy_file(BinaryDir() + "/run/" + GAME_PATH + ".BFZP", here + "/" + GAME_PATH + ".BFZP");
+  fs::current_path(here);
+  EXPECT_EQ(FileSystemInit(32), nullptr);
+  EXPECT_EQ(RegisterWinFileService(), nullptr);
+  HandleTableReset();
+  const TErrorId modulesError = InitGameModules(nullptr);
+  EXPECT_EQ(modulesError, nullptr) << modulesError;
+  modules = true;
+  constants = std::make_unique<CHashIni>(32, 128);
+  EXPECT_EQ(constants->Load("data/Const.ini"), nullptr);
+  steps = std::make_unique<CSteps>(*this);
+}
+
+CGameHarness::~CGameHarness() {
+  End();
+  steps.reset();
+  if (modules) (void)ShutdownGameModules();
+  HandleTableReset();
+  (void)UnregisterWinFileService();
+  (void)FileSystemShutdown();
+  fs::current_path(folder->old);
+  folder.reset();
+  GetLog().enabled = savedLog;
+}
+
+void CGameHarness::AddClassFolder(const std::string& classes) {
+  EXPECT_FALSE(classesLoaded) << "classes are added before the start";
+  fs::copy(classes, "data/classes", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+std::unique_ptr<CVXGameSingle> CGameHarness::NewGame() {
+  auto made = std::make_unique<CVXGameSingle>();
+  made->osClock = [this] { return now; };
+  made->constants = constants.get();
+  return made;
+}
+
+TErrorId CGameHarness::Start() {
+  End();
+  if (!classesLoaded) {
+    if (!g_SCRegistry) return ERR_UNKNOWN;
+    if (TErrorId err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return err;
+    classesLoaded = true;
+  }
+  game = NewGame();
+  TVXGameSingleSettings settings;
+  settings.gamepath = GAME_PATH;
+  settings.gamedata.startMap = MAP_NAME;
+  settings.gamedata.startPlayer = HARNESS_START_PLAYER;
+  if (TErrorId err = game->Init(settings)) return err;
+  game->Resume(0);
+  return nullptr;
+}
+
+void CGameHarness::End() {
+  if (!game) return;
+  (void)game->Close();
+  game.reset();
+  map.reset();
+  g_CurrentMap = nullptr;
+  HandleTableReset();
+}
+
+CVXScriptObj* CGameHarness::Make(const char* className, i32 player, TPoint pos) {
+  CVXMapObj* made = nullptr;
+  const TErrorId err = g_SCRegistry ? g_SCRegistry->Instantiate(className, &made) : ERR_UNKNOWN;
+  EXPECT_EQ(err, nullptr) << className;
+  auto* object = ObjectCast<CVXScriptObj>(made);
+  EXPECT_NE(object, nullptr) << className << " makes no script object";
+  if (!object) {
+    delete made;
+    return nullptr;
+  }
+  object->SetPlayer(player);
+  object->SetPosition(pos, false, false);
+  return object;
+}
+
+std::vector<CVXScriptObj*> CGameHarness::ScriptObjects() {
+  std::vector<CVXScriptObj*> out;
+  if (!map) return out;
+  TMapObjList found;
+  map->FindObjectsInRect(found, map->GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
+  for (CVXMapObj* object : found) {
+    if (auto* scriptObject = ObjectCast<CVXScriptObj>(object)) out.push_back(scriptObject);
+  }
+  return out;
+}
+
+TErrorId CGameHarness::Order(i32 player, CVXScriptObj* object, const char* command, TPoint point, bool replace) {
+  CVXPlayer* selecting = game ? game->GetPlayer(static_cast<u32>(player)) : nullptr;
+  TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->FindUICmd(command) : nullptr;
+  if (!selecting || !object || !info) return ERR_BADPARAMS;
+  // The player's selection is the user interface's, set on this machine.
+  selecting->selection.Clear();
+  selecting->selection.Add(object->handle);
+  auto order = std::make_unique<CVXCmdUI>();
+  order->info = info;
+  order->x = point.x;
+  order->y = point.y;
+  order->replace = replace ? 1 : 0;
+  order->Init(player);
+  return game->PostCommand(std::move(order));
+}
+
+bool CGameHarness::Tick() {
+  if (!game) return false;
+  const u32 before = game->gameTime.tickCount;
+  for (u32 frame = 0; frame < HARNESS_FRAMES_PER_TICK_LIMIT; ++frame) {
+    now += HARNESS_FRAME_MS;
+    if (game->UpdateFrame()) return false;
+    if (game->gameTime.tickCount != before) return true;
+  }
+  return false;
+}
+
+u32 CGameHarness::TickCount() const { return game ? game->gameTime.tickCount : 0; }
+
+u32 CGameHarness::GameTime() const { return game ? game->GetGameTimeNow() : 0; }
+
+TVXGameHashes CGameHarness::Hashes() const { return g_GameHashes; }
+
+Bytes CGameHarness::Save() {
+  return PersistSave([&](CVXPersistStream& stream) { game->Persist(stream); });
+}
+
+TErrorId CGameHarness::Load(const Bytes& bytes) {
+  End();
+  game = NewGame();
+  TVXGameSingleSettings settings;
+  settings.gamepath = GAME_PATH;
+  settings.gamedata.startMap = MAP_NAME;
+  settings.loading = 1;
+  if (TErrorId err = game->Init(settings)) return err;
+  {
+    // Objects made while the save is read start no scripts of their own.
+    CLoadingSavedGameScope loading;
+    if (TErrorId err = PersistLoad(bytes, [&](CVXPersistStream& stream) { game->Persist(stream); })) return err;
+  }
+  game->Resume(0);
+  return nullptr;
+}

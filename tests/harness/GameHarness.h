@@ -1,0 +1,108 @@
+#pragma once
+
+// A headless single game over the sample map, as the program plays it: the
+// game modules (the script VM with every registrar of the game, the class
+// and command registries over the shipped "data/classes" and
+// "data/commands"), a CVXGameSingle on the sample game folder and its map,
+// ticked frame by frame on a fake OS clock, its orders going through the
+// command pump, saved and loaded through the game's own Persist.
+//
+// Everything lives in a fresh current folder for as long as the harness
+// does; one harness at a time.
+//
+//   CGameHarness harness;                       // the modules, the data
+//   harness.AddClassFolder(FixtureDir() + ...); // optional, before Start
+//   ASSERT_EQ(harness.Start(), nullptr);        // a new game
+//   CVXScriptObj* unit = harness.Make("GaulAxeman", 1, {6200, 5600});
+//   harness.Order(1, unit, "move", {6400, 5700});  // runs at the next tick
+//   harness.Tick();                             // one tick of the game
+//   TVXGameHashes words = harness.Hashes();
+//   Bytes saved = harness.Save();
+//   ASSERT_EQ(harness.Load(saved), nullptr);    // into a fresh game
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/world/Geometry.h"
+#include "game/commands/GameHashes.h"
+#include "tests/engine/core/PersistBytes.h"
+
+class CHashIni;
+class CVXGameSingle;
+class CVXMap;
+class CVXScriptObj;
+
+class CGameHarness {
+ public:
+  // The sample game's folder and map.
+  static constexpr const char* GAME_PATH = "games/sample";
+  static constexpr const char* MAP_NAME = "sample";
+
+  // Copies the sample data and game folder into a fresh current folder and
+  // starts the game modules. Failures show as test failures.
+  CGameHarness();
+  ~CGameHarness();
+  CGameHarness(const CGameHarness&) = delete;
+  CGameHarness& operator=(const CGameHarness&) = delete;
+
+  // Class files (and their "scripts" folder) added beside the sample classes;
+  // before Start, which loads the classes.
+  void AddClassFolder(const std::string& folder);
+
+  // Loads the classes (once) and starts a new game over the sample map,
+  // players 1 and 2 of two peoples, unpaused. The error of a step.
+  [[nodiscard]] TErrorId Start();
+  // Closes and drops the running game, with its world and objects.
+  void End();
+
+  // A script object of the class from the class registry, owned by the
+  // player index, placed on the map; null (and a test failure) when the class
+  // makes none.
+  CVXScriptObj* Make(const char* className, i32 player, TPoint pos);
+  // The script objects on the map, in the map's scan order.
+  std::vector<CVXScriptObj*> ScriptObjects();
+
+  // The player selects the object alone and gives the command-bar order
+  // named (a description of "data/commands") at a point: a CVXCmdUI posted to
+  // the pump, which runs it at its next tick. The post's error.
+  [[nodiscard]] TErrorId Order(i32 player, CVXScriptObj* object, const char* command, TPoint point,
+                               bool replace = true);
+
+  // Frames of the fake clock until the game has opened one more tick (its
+  // wheels advanced, the pump run); false when none opened.
+  bool Tick();
+  u32 TickCount() const;
+  // The fake OS clock in milliseconds; a load at the clock of its save
+  // stands where the saved game stood, to the bytes.
+  u32 Clock() const { return now; }
+  void SetClock(u32 milliseconds) { now = milliseconds; }
+  u32 GameTime() const;
+  // The eight words of the running game as the last tick left them.
+  TVXGameHashes Hashes() const;
+
+  // The game's save (CVXGame::Persist) at this point, the harness's blocks
+  // (handle table, the map with its objects) inside it.
+  Bytes Save();
+  // Ends the running game and loads the save into a fresh one, unpaused.
+  [[nodiscard]] TErrorId Load(const Bytes& bytes);
+
+  CVXGameSingle& Game() { return *game; }
+  CVXMap* Map() { return map.get(); }
+
+ private:
+  class CSteps;
+  std::unique_ptr<CVXGameSingle> NewGame();
+
+  struct TFolder;
+  std::unique_ptr<TFolder> folder;
+  std::unique_ptr<CHashIni> constants;
+  std::unique_ptr<CSteps> steps;
+  std::unique_ptr<CVXMap> map;
+  std::unique_ptr<CVXGameSingle> game;
+  bool modules = false;
+  bool classesLoaded = false;
+  u32 now = 10000;  // the fake OS clock, in milliseconds
+  u8 savedLog = 0;
+};
