@@ -15,6 +15,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
@@ -33,20 +34,27 @@ constexpr u32 HARNESS_STEP_EVERY = 50;
 // The behaviour scripts' thread slot (1 to 4 hold behaviours).
 constexpr i32 HARNESS_BEHAVIOUR_SLOT = 1;
 
-// The people of the run: the sample fighters of both peoples and two
+// The people of the run: the script objects of both peoples on the sample
+// map (the sample fighters, made here when the map has none), and two
 // walkers (the sample ranged classes with a "move" method) beside the
 // watchtower; players 1 (Gauls) and 2 (Romans).
 struct THarnessPerson {
   const char* className;
   i32 player;
   TPoint pos;
-  bool walks;
 };
-const THarnessPerson HARNESS_PEOPLE[] = {
-    {"GaulAxeman", 1, {6160, 5600}, false},       {"GaulSlinger", 1, {6220, 5620}, false},
-    {"RomanLegionary", 2, {6360, 5660}, false},   {"RomanJavelineer", 2, {6420, 5680}, false},
-    {"HarnessSlinger", 1, {6260, 5640}, true},    {"HarnessJavelineer", 2, {6320, 5600}, true},
+const THarnessPerson HARNESS_SAMPLE_PEOPLE[] = {
+    {"GaulAxeman", 1, {6160, 5600}},
+    {"GaulSlinger", 1, {6220, 5620}},
+    {"RomanLegionary", 2, {6360, 5660}},
+    {"RomanJavelineer", 2, {6420, 5680}},
 };
+const THarnessPerson HARNESS_WALKERS[] = {
+    {"HarnessSlinger", 1, {6260, 5640}},
+    {"HarnessJavelineer", 2, {6320, 5600}},
+};
+// The classes whose objects keep a behaviour, by people.
+const char* const HARNESS_PEOPLES_CLASSES[][2] = {{"GaulUnit", "GaulBuilding"}, {"RomanUnit", "RomanBuilding"}};
 
 class GameHarnessTest : public ::testing::Test {
  public:
@@ -54,11 +62,19 @@ class GameHarnessTest : public ::testing::Test {
     harness.AddClassFolder(FixtureDir() + "/harness/data/classes");
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
-    for (const THarnessPerson& person : HARNESS_PEOPLE) {
-      CVXScriptObj* object = harness.Make(person.className, person.player, person.pos);
-      ASSERT_NE(object, nullptr);
-      people.push_back({object->handle, person.player});
-      if (person.walks) walkers.push_back({object->handle, person.player});
+    if (harness.ScriptObjects().empty()) {
+      for (const THarnessPerson& person : HARNESS_SAMPLE_PEOPLE) {
+        ASSERT_NE(harness.Make(person.className, person.player, person.pos), nullptr);
+      }
+    }
+    for (const THarnessPerson& person : HARNESS_WALKERS) {
+      CVXScriptObj* walker = harness.Make(person.className, person.player, person.pos);
+      ASSERT_NE(walker, nullptr);
+      walkers.push_back({walker->handle, person.player});
+    }
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const i32 player = object->GetPlayerIndex();
+      if (player == 1 || player == 2) people.push_back({object->handle, player});
     }
   }
 
@@ -173,12 +189,16 @@ TEST_F(GameHarnessTest, BothPeoplesBehavioursRunInTheGamesMachine) {
   for (u32 tick = 1; tick <= 30; ++tick) {
     ASSERT_TRUE(harness.Tick());
   }
-  std::map<std::string, bool> running;
-  for (CVXScriptObj* object : harness.ScriptObjects()) {
-    running[object->GetScriptClass()->name] = object->IsThreadRunning(HARNESS_BEHAVIOUR_SLOT);
-  }
-  for (const THarnessPerson& person : HARNESS_PEOPLE) {
-    EXPECT_TRUE(running[person.className]) << person.className;
+  for (const auto& classes : HARNESS_PEOPLES_CLASSES) {
+    SCOPED_TRACE(classes[0]);
+    u32 seen = 0;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const CVXScriptClass* scriptClass = object->GetScriptClass();
+      if (!scriptClass->IsKindOfName(classes[0]) && !scriptClass->IsKindOfName(classes[1])) continue;
+      ++seen;
+      EXPECT_TRUE(object->IsThreadRunning(HARNESS_BEHAVIOUR_SLOT)) << scriptClass->name;
+    }
+    EXPECT_GE(seen, 2u);
   }
 }
 
