@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/render/DecorObj.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/CVXMiniMap.h"
 #include "engine/render/CVXZoomMap.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXScriptClass.h"
 #include "engine/world/MapScriptFunctions.h"
 #include "engine/render/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
@@ -122,6 +124,8 @@ std::unique_ptr<CVXSCRegistry> g_OwnedSCRegistry;
 std::unique_ptr<CScriptRegistry> g_OwnedScriptRegistry;
 // The script objects' factory row and their answers to the queries.
 std::unique_ptr<CVXScriptObjServices> g_OwnedScriptObjServices;
+// The decoration objects' factory row ("CVXDecor").
+std::unique_ptr<CVXClassFactoryRegistration> g_OwnedDecorFactory;
 
 }  // namespace
 
@@ -142,7 +146,7 @@ TErrorId InitScriptVM(const char* statsPath) {
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
   const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterQueryClasses, &RegisterScriptObjClasses,
-                                        &RegisterCmdClasses};
+                                        &RegisterCmdClasses,      &RegisterDecorObjClass};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {
@@ -153,6 +157,7 @@ TErrorId InitGameModules(const char* statsPath) {
   g_OwnedSCRegistry = std::make_unique<CVXSCRegistry>();
   g_SCRegistry = g_OwnedSCRegistry.get();
   g_OwnedScriptObjServices = std::make_unique<CVXScriptObjServices>();
+  g_OwnedDecorFactory = std::make_unique<CVXClassFactoryRegistration>("CVXDecor", &MakeDecorObj);
   ShellTrace("create script registry");
   g_OwnedScriptRegistry = std::make_unique<CScriptRegistry>();
   g_ScriptRegistry = g_OwnedScriptRegistry.get();
@@ -170,6 +175,7 @@ TErrorId ShutdownGameModules() {
   g_ScriptRegistry = nullptr;
   g_OwnedScriptRegistry.reset();
   ShellTrace("destroy script class registry");
+  g_OwnedDecorFactory.reset();
   g_OwnedScriptObjServices.reset();
   g_SCRegistry = nullptr;
   g_OwnedSCRegistry.reset();
