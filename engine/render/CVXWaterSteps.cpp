@@ -1,10 +1,15 @@
 #include "engine/render/CVXWaterSteps.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
 #include "engine/world/Passability.h"
 #include "engine/world/TerrainGrids.h"
 #include "zovm/file/CLog.h"
@@ -16,6 +21,17 @@ namespace {
 
 // Visible animations 0..3 are the walking kinds.
 constexpr i32 LAST_WALK_ANIM = 3;
+
+// The real-time manager of the ripple the registry is making, set only
+// while it makes one.
+ThreadManager* g_RippleTimers = nullptr;
+
+CVXMapObj* MakeLocalRipple(CVXScriptClass& scriptClass) { return new CVXWaterStep(&scriptClass, g_RippleTimers); }
+
+bool IsFactoryRowName(const std::string& cppClass) {
+  return std::any_of(std::begin(g_ClassFactoryNames), std::end(g_ClassFactoryNames),
+                     [&cppClass](const char* name) { return cppClass == name; });
+}
 
 }  // namespace
 
@@ -94,6 +110,26 @@ std::vector<CVXMapObj*> CVXWaterSteps::CollectCandidates() const {
   return out;
 }
 
+std::unique_ptr<CVXWaterStep> CVXWaterSteps::InstantiateRipple() {
+  if (!g_SCRegistry) return nullptr;
+  // The registry makes the object of the class: the class looked up by its
+  // name, made by the engine class it names, its script slots sized. The
+  // ripple stays a local object on the real-time manager: for this one call
+  // the row of its engine class makes a CVXWaterStep, so the synchronised
+  // handles and the game's manager never see it.
+  const CVXScriptClass* rippleClass = g_SCRegistry->FindClass(WATER_STEPS_CLASS);
+  std::optional<CVXClassFactoryRegistration> lent;
+  if (rippleClass && IsFactoryRowName(rippleClass->cppClass)) lent.emplace(rippleClass->cppClass.c_str(), &MakeLocalRipple);
+  g_RippleTimers = GetThreadManager();
+  CVXMapObj* object = nullptr;
+  const TErrorId err = g_SCRegistry->Instantiate(WATER_STEPS_CLASS, &object);
+  g_RippleTimers = nullptr;
+  if (err) return nullptr;
+  std::unique_ptr<CVXMapObj> made(object);
+  if (!ObjectCast<CVXWaterStep>(object)) return nullptr;
+  return std::unique_ptr<CVXWaterStep>(static_cast<CVXWaterStep*>(made.release()));
+}
+
 void CVXWaterSteps::DropFinishedRipples() {
   const u32 now = GetThreadManager() ? GetThreadManager()->CurrentTime : 0;
   std::erase_if(ripples, [now](const TRipple& r) { return now >= r.endTime; });
@@ -102,16 +138,14 @@ void CVXWaterSteps::DropFinishedRipples() {
 bool CVXWaterSteps::Step() {
   DropFinishedRipples();
   std::vector<CVXMapObj*> candidates = CollectCandidates();
-  CVXScriptClass* rippleClass = g_SCRegistry ? g_SCRegistry->FindClass(WATER_STEPS_CLASS) : nullptr;
   for (u32 placed = 0; placed < WATER_STEPS_PER_STEP && !candidates.empty(); ++placed) {
     const i32 last = static_cast<i32>(candidates.size()) - 1;
     const size_t pick = static_cast<size_t>(random.Range(0, last));
     CVXMapObj* unit = candidates[pick];
     candidates[pick] = candidates.back();
     candidates.pop_back();
-    if (!rippleClass) return false;
-    auto ripple = std::make_unique<CVXWaterStep>(rippleClass, GetThreadManager());
-    ripple->InitMaxScripts();
+    std::unique_ptr<CVXWaterStep> ripple = InstantiateRipple();
+    if (!ripple) return false;
     ripple->SetPosition(unit->GetCurrentPos(), true, true);
     const TPoint dir = unit->GetDirection();
     ripple->SetDirection(dir.x, dir.y);
@@ -127,7 +161,7 @@ void CVXWaterSteps::OnThread(TVXThread& thread) {
     return;
   }
   if (!Step()) {
-    GetLog().PrintLine("Water steps: no class \"%s\"; no more ripples", WATER_STEPS_CLASS);
+    GetLog().PrintLine("Water steps: no object of the class \"%s\"; no more ripples", WATER_STEPS_CLASS);
     return;
   }
   // A speed of 0 or less would divide by zero: the step then waits the longest period.

@@ -26,8 +26,8 @@ inline constexpr char WATER_STEPS_CLASS[] = "Watersteps";
 // another terrain.
 bool IsWaterStepPoint(CVXMap& map, i32 x, i32 y);
 
-// A ripple: a map object of the "Watersteps" class with a local handle on
-// the real-time manager. It plays its entity's animation 0 once. It stays
+// A ripple: a map object of the "Watersteps" class, made by the class
+// registry, with a local handle on the real-time manager. It plays its entity's animation 0 once. It stays
 // out of the map's cells and never feeds the position hash, so nothing the
 // simulation scans or hashes can see it.
 class CVXWaterStep : public CVXMapObj {
@@ -73,9 +73,13 @@ class CVXWaterSteps : public CVXThreadable {
   // The units that may get a ripple now, in z-bin order: a unit once for
   // each layer of its entity.
   std::vector<CVXMapObj*> CollectCandidates() const;
-  // One step: old ripples go, new ones are placed. False when the ripple
-  // class is missing (the steps then end).
+  // One step: old ripples go, new ones are placed. False when the registry
+  // makes no object of the ripple class (the steps then end).
   bool Step();
+  // A ripple made by the script class registry as an object of the
+  // "Watersteps" class, local to this manager; null when the class is
+  // missing or no engine class makes its objects.
+  std::unique_ptr<CVXWaterStep> InstantiateRipple();
 
   u32 GetRippleCount() const { return static_cast<u32>(ripples.size()); }
   const CVXWaterStep& GetRipple(u32 i) const { return *ripples[i].object; }

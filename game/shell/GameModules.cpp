@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/render/DecorObj.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/CVXMiniMap.h"
 #include "engine/render/CVXZoomMap.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXScriptClass.h"
 #include "engine/world/MapScriptFunctions.h"
 #include "engine/render/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
@@ -123,6 +125,8 @@ std::unique_ptr<CVXSCRegistry> g_OwnedSCRegistry;
 std::unique_ptr<CScriptRegistry> g_OwnedScriptRegistry;
 // The script objects' factory row and their answers to the queries.
 std::unique_ptr<CVXScriptObjServices> g_OwnedScriptObjServices;
+// The decoration objects' factory row ("CVXDecor").
+std::unique_ptr<CVXClassFactoryRegistration> g_OwnedDecorFactory;
 
 }  // namespace
 
@@ -144,7 +148,7 @@ TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
   // The world's classes too: a saved game holds the map with its objects.
   const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterWorldClasses, &RegisterQueryClasses,
-                                        &RegisterScriptObjClasses, &RegisterCmdClasses};
+                                        &RegisterScriptObjClasses, &RegisterCmdClasses, &RegisterDecorObjClass};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {
@@ -155,6 +159,7 @@ TErrorId InitGameModules(const char* statsPath) {
   g_OwnedSCRegistry = std::make_unique<CVXSCRegistry>();
   g_SCRegistry = g_OwnedSCRegistry.get();
   g_OwnedScriptObjServices = std::make_unique<CVXScriptObjServices>();
+  g_OwnedDecorFactory = std::make_unique<CVXClassFactoryRegistration>("CVXDecor", &MakeDecorObj);
   ShellTrace("create script registry");
   g_OwnedScriptRegistry = std::make_unique<CScriptRegistry>();
   g_ScriptRegistry = g_OwnedScriptRegistry.get();
@@ -172,6 +177,7 @@ TErrorId ShutdownGameModules() {
   g_ScriptRegistry = nullptr;
   g_OwnedScriptRegistry.reset();
   ShellTrace("destroy script class registry");
+  g_OwnedDecorFactory.reset();
   g_OwnedScriptObjServices.reset();
   g_SCRegistry = nullptr;
   g_OwnedSCRegistry.reset();

@@ -45,7 +45,7 @@ struct TMapSceneReport {
 // program's messages; the space bar or End opens the zoom map (held, it
 // closes again at the release; the console shows over it, and it frames the
 // view anew when the view is centred); Esc quits. Units wading through medium water
-// leave ripples ("Watersteps" class of the map). "VisibleDestLocks" of
+// leave ripples (objects of the game's "Watersteps" class). "VisibleDestLocks" of
 // "Config.ini" shows the destination locks.
 // "Unknown error" without an OS window, the map loader's errors.
 [[nodiscard]] TErrorId RunMapScene(const TMapSceneOptions& options);

@@ -34,8 +34,8 @@ namespace {
 // Frames of the fake clock: a tick (150 ms) opens within a few of them.
 constexpr u32 HARNESS_FRAME_MS = 10;
 constexpr u32 HARNESS_FRAMES_PER_TICK_LIMIT = 1000;
-// The sample game's two peoples.
-constexpr i32 HARNESS_START_PLAYER = 1;
+// The sample game's local player (the Gauls; the Romans are player 1).
+constexpr i32 HARNESS_START_PLAYER = 0;
 
 }  // namespace
 

@@ -13,8 +13,8 @@
 //   CGameHarness harness;                       // the modules, the data
 //   harness.AddClassFolder(FixtureDir() + ...); // optional, before Start
 //   ASSERT_EQ(harness.Start(), nullptr);        // a new game
-//   CVXScriptObj* unit = harness.Make("GaulAxeman", 1, {6200, 5600});
-//   harness.Order(1, unit, "move", {6400, 5700});  // runs at the next tick
+//   CVXScriptObj* unit = harness.Make("HarnessSlinger", 0, {6200, 5600});
+//   harness.Order(0, unit, "move", {6400, 5700});  // runs at the next tick
 //   harness.Tick();                             // one tick of the game
 //   TVXGameHashes words = harness.Hashes();
 //   Bytes saved = harness.Save();
@@ -52,7 +52,7 @@ class CGameHarness {
   void AddClassFolder(const std::string& folder);
 
   // Loads the classes (once) and starts a new game over the sample map,
-  // players 1 and 2 of two peoples, unpaused. The error of a step.
+  // the local player 0, unpaused. The error of a step.
   [[nodiscard]] TErrorId Start();
   // Closes and drops the running game, with its world and objects.
   void End();

@@ -1,6 +1,7 @@
 #include "engine/render/CVXWaterSteps.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -205,6 +206,54 @@ TEST_F(WaterStepsTest, TheThreadRunsInTheGameOnlyAndEndsWithoutItsClass) {
     EXPECT_EQ(steps.FindThread(WATER_STEPS_THREAD_ID) != nullptr, c.running);
     EXPECT_EQ(steps.GetRippleCount(), c.ripples);
   }
+}
+
+// The ripple is the registry's object of the class: made only when the
+// registry makes one, local, of the class as registered now.
+TEST_F(WaterStepsTest, RipplesAreObjectsTheRegistryMakesOfTheirClass) {
+  CVXMap& lake = MakeMap(2048);
+  PaintLake(lake);
+  CVXMapObj* unit = PlaceUnit({300, 300});
+  Walk({unit});
+  struct Case {
+    const char* name;
+    const char* cppClass;  // null: no class of the name
+    bool made;
+  };
+  const Case cases[] = {
+      {"no class of the name", nullptr, false},
+      {"an engine class nobody knows", "CVXWaterRipple", false},
+      {"a plain map object class", "CVXMapObj", true},
+      {"a class named after another engine class", "CVXDecor", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CVXScriptClass* rippleClass = nullptr;
+    if (c.cppClass) {
+      auto record = std::make_unique<CVXScriptClass>();
+      record->name = WATER_STEPS_CLASS;
+      record->cppClass = c.cppClass;
+      record->entity = desc.get();
+      rippleClass = &classes->AddClass(std::move(record));
+    }
+    const THandle nextSync = [this] {
+      std::unique_ptr<CVXMapObj> probe(NewObject("Wader"));
+      return probe->handle;
+    }();
+    CVXWaterSteps steps(&RealTime());
+    EXPECT_EQ(steps.Step(), c.made);
+    ASSERT_EQ(steps.GetRippleCount(), c.made ? 1u : 0u);
+    if (c.made) {
+      const CVXWaterStep& ripple = steps.GetRipple(0);
+      EXPECT_EQ(ripple.GetScriptClass(), rippleClass);
+      EXPECT_EQ(ripple.GetThreadManager(), &RealTime());
+      EXPECT_GE(ripple.handle, HANDLE_FIRST_ASYNC);
+    }
+    // The next synchronised object gets the handle it would have got anyway.
+    std::unique_ptr<CVXMapObj> probe(NewObject("Wader"));
+    EXPECT_EQ(probe->handle, nextSync + 1);
+  }
+  delete unit;
 }
 
 // What the synchronised part of a run leaves behind, tick by tick.

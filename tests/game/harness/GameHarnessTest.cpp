@@ -35,23 +35,17 @@ constexpr u32 HARNESS_STEP_EVERY = 50;
 constexpr i32 HARNESS_BEHAVIOUR_SLOT = 1;
 
 // The people of the run: the script objects of both peoples on the sample
-// map (the sample fighters, made here when the map has none), and two
-// walkers (the sample ranged classes with a "move" method) beside the
-// watchtower; players 1 (Gauls) and 2 (Romans).
+// map, and two walkers (the sample ranged classes with a "move" method)
+// beside them; player indices 0 (Gauls) and 1 (Romans), as the sample game
+// and its map have them.
 struct THarnessPerson {
   const char* className;
   i32 player;
   TPoint pos;
 };
-const THarnessPerson HARNESS_SAMPLE_PEOPLE[] = {
-    {"GaulAxeman", 1, {6160, 5600}},
-    {"GaulSlinger", 1, {6220, 5620}},
-    {"RomanLegionary", 2, {6360, 5660}},
-    {"RomanJavelineer", 2, {6420, 5680}},
-};
 const THarnessPerson HARNESS_WALKERS[] = {
-    {"HarnessSlinger", 1, {6260, 5640}},
-    {"HarnessJavelineer", 2, {6320, 5600}},
+    {"HarnessSlinger", 0, {6260, 5640}},
+    {"HarnessJavelineer", 1, {6320, 5600}},
 };
 // The classes whose objects keep a behaviour, by people.
 const char* const HARNESS_PEOPLES_CLASSES[][2] = {{"GaulUnit", "GaulBuilding"}, {"RomanUnit", "RomanBuilding"}};
@@ -62,11 +56,13 @@ class GameHarnessTest : public ::testing::Test {
     harness.AddClassFolder(FixtureDir() + "/harness/data/classes");
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
-    if (harness.ScriptObjects().empty()) {
-      for (const THarnessPerson& person : HARNESS_SAMPLE_PEOPLE) {
-        ASSERT_NE(harness.Make(person.className, person.player, person.pos), nullptr);
-      }
+    u32 ofPlayer[2] = {};
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const i32 player = object->GetPlayerIndex();
+      if (player == 0 || player == 1) ++ofPlayer[player];
     }
+    ASSERT_GE(ofPlayer[0], 2u) << "the sample map's Gauls";
+    ASSERT_GE(ofPlayer[1], 2u) << "the sample map's Romans";
     for (const THarnessPerson& person : HARNESS_WALKERS) {
       CVXScriptObj* walker = harness.Make(person.className, person.player, person.pos);
       ASSERT_NE(walker, nullptr);
@@ -74,7 +70,7 @@ class GameHarnessTest : public ::testing::Test {
     }
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       const i32 player = object->GetPlayerIndex();
-      if (player == 1 || player == 2) people.push_back({object->handle, player});
+      if (player == 0 || player == 1) people.push_back({object->handle, player});
     }
   }
 

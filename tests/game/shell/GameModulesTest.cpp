@@ -1,11 +1,17 @@
 #include "game/shell/GameModules.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/GameTimers.h"
+#include "engine/render/DecorObj.h"
 #include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXSCRegistry.h"
 #include "engine/world/WorldServices.h"
 #include "game/shell/ShellTrace.h"
 
@@ -55,6 +61,42 @@ TEST(GameModules, ModulesComeAndGoInOrderAndRegistrarsRunInTableOrder) {
                        "destroy item readers", "destroy command registry", "destroy script registry",
                        "destroy script class registry", "clear entity cache", "destroy class registry",
                        "shut down script VM"}));
+}
+
+// The game modules fill the factory row of the decoration objects for the
+// run: a class implemented by "CVXDecor" makes one through the registry, and
+// a saved one is made again by its class name.
+TEST(GameModules, ADecorClassInstantiatesADecorationObject) {
+  ASSERT_EQ(InitGameModules(""), nullptr);
+  HandleTableReset();
+  u32 checksum = 0;
+  auto timers = std::make_unique<CGameTimers>(&checksum);
+  g_GameTimers = timers.get();
+  auto decorClass = std::make_unique<CVXScriptClass>();
+  decorClass->name = "Fountain";
+  decorClass->cppClass = "CVXDecor";
+  (void)g_SCRegistry->AddClass(std::move(decorClass));
+  CVXMapObj* object = nullptr;
+  ASSERT_EQ(g_SCRegistry->Instantiate("Fountain", &object), nullptr);
+  std::unique_ptr<CVXMapObj> owned(object);
+  ASSERT_NE(ObjectCast<CVXDecorObj>(object), nullptr);
+  EXPECT_EQ(object->GetScriptClass(), g_SCRegistry->FindClass("Fountain"));
+  // Saved decorations load: the class number 17 makes a blank one.
+  EXPECT_EQ(g_ClassRegistry->GetNumber(CVXDecorObj::CLASS_ID), 17u);
+  std::unique_ptr<CVXPersistent> blank(g_ClassRegistry->Create(17));
+  EXPECT_NE(ObjectCast<CVXDecorObj>(blank.get()), nullptr);
+  owned.reset();
+  EXPECT_EQ(ShutdownGameModules(), nullptr);
+  // Without the modules the row is empty again.
+  CVXSCRegistry bare;
+  auto again = std::make_unique<CVXScriptClass>();
+  again->name = "Fountain";
+  again->cppClass = "CVXDecor";
+  (void)bare.AddClass(std::move(again));
+  EXPECT_EQ(bare.Instantiate("Fountain", &object), ERR_BADPARAMS);
+  g_GameTimers = nullptr;
+  timers.reset();
+  HandleTableReset();
 }
 
 }  // namespace

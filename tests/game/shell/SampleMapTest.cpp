@@ -1,0 +1,152 @@
+// The sample map's objects file read and written with the game's own classes
+// and object factories, as the running program and the editor do.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/GameTimers.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/MapFiles.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/shell/GameModules.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/FileSystemFixture.h"
+#include "tests/support/TempDir.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/gfx/BitmapCache.h"
+
+namespace {
+
+const std::string kSampleMapFolder = SourceDir() + "/content/packs/maps/maps/sample";
+
+std::string SampleMapReadDisk(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The game's modules and classes from the sample data, a running game's
+// timers, and the sample map loaded as the program loads it.
+class SampleMapTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    oldFolder = std::filesystem::current_path();
+    std::filesystem::current_path(SourceDir() + "/content/packs/data");
+    ASSERT_EQ(InitGameModules(""), nullptr);
+    ASSERT_EQ(g_SCRegistry->LoadAll("data/classes"), nullptr);
+    HandleTableReset();
+    timers = std::make_unique<CGameTimers>(&checksum);
+    g_GameTimers = timers.get();
+    ASSERT_EQ(LoadMapFromFolder(kSampleMapFolder.c_str(), map, nullptr, &missing), nullptr);
+  }
+  void TearDown() override {
+    g_CurrentMap = nullptr;
+    map.reset();
+    g_GameTimers = nullptr;
+    timers.reset();
+    HandleTableReset();
+    (void)ShutdownGameModules();
+    // The command buttons' pictures stay cached at no reference; freed here,
+    // not by the cache's own end after the handle table's.
+    BitmapCachePurge();
+    std::filesystem::current_path(oldFolder);
+    FileSystemTest::TearDown();
+  }
+
+  std::string WriteObjects() {
+    std::string buffer(1 << 20, '\0');
+    CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
+    MapObjectsXmlHandler handler(*map);
+    EXPECT_EQ(handler.WriteMapObjectsXml(file), nullptr);
+    buffer.resize(file.GetPosition());
+    return buffer;
+  }
+  TErrorId ReadObjects(std::string text) {
+    CBufFile file(text.data(), static_cast<u32>(text.size()));
+    MapObjectsXmlHandler handler(*map);
+    return handler.LoadMapObjectsXml(file);
+  }
+  // The script objects of the map by class name.
+  std::map<std::string, CVXScriptObj*> ScriptObjects() {
+    TMapObjList all;
+    map->FindObjectsInRect(all, map->GetBounds(), ~0u, nullptr, nullptr, -1);
+    std::map<std::string, CVXScriptObj*> out;
+    for (CVXMapObj* o : all) {
+      if (auto* s = ObjectCast<CVXScriptObj>(o)) out[s->GetScriptClass()->name] = s;
+    }
+    return out;
+  }
+
+  std::filesystem::path oldFolder;
+  u32 checksum = 0;
+  std::unique_ptr<CGameTimers> timers;
+  std::unique_ptr<CVXMap> map;
+  std::map<std::string, u32> missing;
+};
+
+TEST_F(SampleMapTest, ScriptObjectsOfBothPeoplesAreMadeByTheirClasses) {
+  EXPECT_TRUE(missing.empty());
+  const auto objects = ScriptObjects();
+  struct Case {
+    const char* className;
+    i32 player;
+    bool unit;
+  };
+  const Case cases[] = {
+      {"GaulAxeman", 0, true},      {"GaulSlinger", 0, true},      {"GaulHouse", 0, false},
+      {"RomanLegionary", 1, true},  {"RomanJavelineer", 1, true},  {"RomanHouse", 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.className);
+    const auto it = objects.find(c.className);
+    ASSERT_NE(it, objects.end());
+    CVXScriptObj& o = *it->second;
+    EXPECT_EQ(o.GetPlayerIndex(), c.player);
+    EXPECT_EQ((o.dwFlags & MAPOBJ_UNIT) != 0, c.unit);
+    // Full health from the class: "healthperc" 100 of its maxhealth.
+    EXPECT_GT(o.maxhealth, 0);
+    EXPECT_EQ(o.health, o.maxhealth);
+  }
+}
+
+TEST_F(SampleMapTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
+  const std::string file = SampleMapReadDisk(kSampleMapFolder + "/map.obj.xml");
+  const std::string written = WriteObjects();
+  EXPECT_EQ(written, file);
+  // A wounded unit keeps its share of health through a write and a read.
+  CVXScriptObj* axeman = ScriptObjects()["GaulAxeman"];
+  ASSERT_NE(axeman, nullptr);
+  axeman->health = axeman->maxhealth / 2;
+  const std::string wounded = WriteObjects();
+  const size_t at = wounded.find("class=\"GaulAxeman\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string element = wounded.substr(at, wounded.find("/>", at) - at);
+  EXPECT_NE(element.find("\tplayer=\"1\"\r\n\thealthperc=\"50\"\r\n"), std::string::npos) << element;
+  map->ClearCells();
+  ASSERT_EQ(ReadObjects(wounded), nullptr);
+  EXPECT_EQ(WriteObjects(), wounded);
+  const auto objects = ScriptObjects();
+  EXPECT_EQ(objects.at("GaulAxeman")->health, objects.at("GaulAxeman")->maxhealth / 2);
+  EXPECT_EQ(objects.at("RomanHouse")->GetPlayerIndex(), 1);
+  // The first read again, and the whole folder through the program's writer.
+  map->ClearCells();
+  ASSERT_EQ(ReadObjects(file), nullptr);
+  TempDir dir;
+  ASSERT_EQ(SaveMapToFolder(*map, dir.Path().c_str()), nullptr);
+  for (const char* name : {"map.obj.xml", "terrain.terrain.grid", "terrain.height.grid", "terrain.light.grid",
+                           "terrain.trans.grid", "terrain.decor.grid", "terrain.pass.grid"}) {
+    EXPECT_EQ(dir.Read(name), SampleMapReadDisk(kSampleMapFolder + "/" + name)) << name;
+  }
+}
+
+}  // namespace
