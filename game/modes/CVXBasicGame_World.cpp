@@ -66,9 +66,7 @@ TErrorId CVXBasicGame::LoadGameData() {
   // The experience table and the unit constants; a constants file whose tier
   // width or level divider is missing or not positive is refused (the log
   // names the key).
-  if (const CHashIni* ini = Constants()) return LoadUnitLevelData(ini);
-  BuildExperienceTable(nullptr);
-  return nullptr;
+  return LoadUnitLevelData(Constants());
 }
 
 TErrorId CVXBasicGame::UnloadGameData() {

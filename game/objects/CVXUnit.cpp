@@ -9,6 +9,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
+#include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/UnitGame.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/gfx/BitmapCache.h"
@@ -44,15 +45,10 @@ CVXUnit::CVXUnit() = default;
 
 CVXUnit::CVXUnit(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* timerManager)
     : CVXScriptObj(scriptClass, handleKind, timerManager) {
-  // The constants come with the game data; a unit made before them (a tool,
-  // a test without a game) reads them from the game's constants itself.
-  if (g_UnitConstants.maxTrain1Level == -1) {
-    if (const CHashIni* ini = g_CmdGame->Constants()) {
-      (void)LoadUnitConstants(ini, g_UnitConstants);
-      if (g_ExpThresholds[EXP_THRESHOLD_COUNT - 1] == 0) BuildExperienceTable(ini);
-    }
-  }
-  if (g_ExpThresholds[EXP_THRESHOLD_COUNT - 1] == 0) BuildExperienceTable(nullptr);
+  // The constants come with the game data; while the tier width still holds
+  // its marker (no load yet, or a file that lacks it) every new unit reads
+  // the game's constants again (a refusal is logged with the key).
+  if (g_UnitConstants.maxTrain1Level == -1) (void)LoadUnitLevelData(g_CmdGame->Constants());
   if (scriptClass) {
     food = UnitClassValueOr0(scriptClass->maxFood);
     repair_rate = UnitClassValueOr0(scriptClass->repairRate);
@@ -70,8 +66,10 @@ CVXUnit::CVXUnit(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadMana
 CVXUnit::~CVXUnit() {
   const i32 owner = GetPlayerIndex();
   if (owner >= 0 && UnitClassIsKind(ScriptClass, "Military")) g_UnitGame->NoteMilitaryUnit(owner, false);
-  // The unit bonus registry, the feeding registry, the adventure party and
-  // the holder are left by their issues; the army link goes with the hero.
+  // A later unit under the same handle starts without bonuses.
+  if (g_UnitBonuses) g_UnitBonuses->Erase(handle);
+  // The feeding registry, the adventure party and the holder are left by
+  // their issues; the army link goes with the hero.
   DetachHero();
   ExitHolder();
   SetPath(nullptr);

@@ -8,6 +8,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/UnitGame.h"
 #include "game/services/CVXPlayer.h"
 
@@ -76,8 +77,15 @@ void CVXUnit::RecalcAttributes() {
   defenserange = c ? UnitLevelClassValue(c->defensePierce) : 0;
   range = c ? UnitLevelClassValue(c->range) : 0;
   attackRating = 0;
-  // The formation bonus comes with formations, the unit bonuses with their
-  // registry and the items' bonuses with items (their issues).
+  // The formation bonus comes with formations (its issue).
+  if (const TVXUnitBonuses* bonus = g_UnitBonuses ? g_UnitBonuses->Find(handle) : nullptr) {
+    minattack += bonus->minattack;
+    maxattack += bonus->maxattack;
+    maxhealth += bonus->maxhealth;
+    defensemelee += bonus->defense_slash;
+    defenserange += bonus->defense_pierce;
+  }
+  // The items' bonuses come with items (their issue).
   const i32 effective = experience;
   const i32 levelBonus = 0;
   level = GetLevelForExperience(effective) + levelBonus;

@@ -75,6 +75,9 @@ TErrorId LoadUnitConstants(const CHashIni* ini, TVXUnitConstants& out, const cha
 
 TErrorId LoadUnitLevelData(const CHashIni* ini) {
   BuildExperienceTable(ini);
+  // Without game-play constants at all (tools, tests of other parts) the
+  // built-in values stand and the tier width keeps its marker.
+  if (!ini || !ini->FindSection(UNIT_GAMEPLAY)) return nullptr;
   const char* badKey = nullptr;
   TVXUnitConstants constants;
   if (TErrorId err = LoadUnitConstants(ini, constants, &badKey)) {

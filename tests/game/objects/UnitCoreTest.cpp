@@ -2,6 +2,8 @@
 // flag word kept in the cells, holders, levels and health, kill experience,
 // the selection mark and the saved form.
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitGame.h"
 #include "tests/game/objects/ScriptObjFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace scriptobj_test {
 namespace {
@@ -354,6 +357,27 @@ TEST_F(UnitCoreTest, DamageMagicAnswersOneSourceAtATime) {
   EXPECT_EQ(other->damage_magic, HANDLE_NONE);
 }
 
+TEST_F(UnitCoreTest, ACloneCarriesTheUnitsState) {
+  CVXUnit* unit = MakeUnit("Footman", 4, {600, 600});
+  unit->SetLevel(12);
+  unit->username = "Litavicos";
+  unit->SetIcon("data/none.bmp");
+  unit->SetFlag(UNITFLAG_NOAI, true);
+  unit->food = 0;
+  unit->UpdateFoodFlag();
+  auto* copy = ObjectCast<CVXUnit>(unit->Clone());
+  ASSERT_NE(copy, nullptr);
+  made.emplace_back(copy->handle, copy);
+  EXPECT_EQ(copy->GetPlayerIndex(), 4);
+  EXPECT_EQ(copy->experience, unit->experience);
+  EXPECT_EQ(copy->GetLevel(), 12);
+  EXPECT_EQ(copy->dwUnitFlags, unit->dwUnitFlags);
+  EXPECT_EQ(copy->username, "Litavicos");
+  EXPECT_EQ(copy->GetIconName(), "data/none.bmp");
+  EXPECT_NE(copy->icon.get(), unit->icon.get());  // a record of its own
+  EXPECT_EQ(copy->dwFlags & MAPOBJ_CARRIES_FOOD, 0u);
+}
+
 TEST_F(UnitCoreTest, SaveLoadSaveGivesTheSameBytes) {
   CVXUnit* unit = MakeUnit("Footman", 2, {700, 800});
   unit->SetExperience(100, true);
@@ -366,6 +390,12 @@ TEST_F(UnitCoreTest, SaveLoadSaveGivesTheSameBytes) {
   (void)MakeUnit("Wolf", 1, {300, 300});
   RunTo(Now() + 50);
   const Bytes saved = SaveWithoutHandles();
+  // ZV_WRITE_CORPUS=1 writes the unit alone as a seed of the saved-object fuzzer.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(unit, "obj"); });
+    std::ofstream(SourceDir() + "/fuzz/corpus/scriptobjcmds/unit.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+  }
   ASSERT_EQ(LoadObjects(SaveObjects()), nullptr);
   EXPECT_EQ(SaveWithoutHandles(), saved);
   CVXUnit* loaded = nullptr;

@@ -245,6 +245,12 @@ TEST(UnitLevelsTest, TheGameTableFollowsTheConstantsFile) {
   ASSERT_EQ(ini.SetString("GamePlay", "LevelExpDivider", "0"), nullptr);
   EXPECT_NE(LoadUnitLevelData(&ini), nullptr);
   EXPECT_EQ(g_UnitConstants.levelExpDivider, 8);
+  // No game-play section at all: the built-in table, the constants kept.
+  CHashIni other(8, 32);
+  ASSERT_EQ(other.SetString("zoommap", "ToggleTreshold", "300"), nullptr);
+  EXPECT_EQ(LoadUnitLevelData(&other), nullptr);
+  EXPECT_EQ(g_ExpThresholds[999], 491353);
+  EXPECT_EQ(g_UnitConstants.maxTrain1Level, 12);
   g_ExpThresholds = saved;
   g_UnitConstants = savedConstants;
 }
