@@ -63,10 +63,11 @@ TUnitBenchWorld& UnitBenchWorld() {
 
 // The standing army: units on a grid, two owners, every other one training.
 struct TUnitBenchArmy {
-  explicit TUnitBenchArmy(TUnitBenchWorld& world) : timers(nullptr), map(UNIT_MAP_SIZE) {
+  explicit TUnitBenchArmy(TUnitBenchWorld& world) : timers(nullptr) {
     HandleTableReset();
     g_GameTimers = &timers;
-    g_CurrentMap = &map;
+    map = std::make_unique<CVXMap>(UNIT_MAP_SIZE);
+    g_CurrentMap = map.get();
     for (u32 n = 0; n < UNIT_COUNT; ++n) {
       auto unit = std::make_unique<CVXUnit>(&world.stander, THandleKind::SYNC, &timers.syncManager);
       unit->InitMaxScripts();
@@ -80,11 +81,12 @@ struct TUnitBenchArmy {
   }
   ~TUnitBenchArmy() {
     units.clear();
+    map.reset();
     g_CurrentMap = nullptr;
     g_GameTimers = nullptr;
   }
   CGameTimers timers;
-  CVXMap map;
+  std::unique_ptr<CVXMap> map;
   std::vector<std::unique_ptr<CVXUnit>> units;
 };
 
