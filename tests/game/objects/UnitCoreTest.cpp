@@ -380,6 +380,22 @@ TEST_F(UnitCoreTest, ACloneCarriesTheUnitsState) {
 }
 
 TEST_F(UnitCoreTest, SaveLoadSaveGivesTheSameBytes) {
+  // ZV_WRITE_CORPUS=1 writes a unit off the map (the fuzzer has
+  // no map) as a seed of the saved-object fuzzer.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    CVXUnit* seedUnit = MakeUnit("Footman", 2, g_NoPoint);
+    seedUnit->SetExperience(100, true);
+    seedUnit->username = "Vercassos";
+    seedUnit->SetIcon("data/none.bmp");
+    seedUnit->SetFlag(UNITFLAG_NOAI | UNITFLAG_MINIMAP, true);
+    // The fuzzer knows none of the fixture's scripts: the unit runs none.
+    for (i32 slot = 0; slot < seedUnit->GetMaxScripts(); ++slot) (void)seedUnit->KillThread(slot, 0, 1);
+    seedUnit->ArmDamageMagicReset(9);
+    const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(seedUnit, "obj"); });
+    seedUnit->Erase();
+    std::ofstream(SourceDir() + "/fuzz/corpus/scriptobjcmds/unit.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+  }
   CVXUnit* unit = MakeUnit("Footman", 2, {700, 800});
   unit->SetExperience(100, true);
   unit->username = "Vercassos";
@@ -391,12 +407,6 @@ TEST_F(UnitCoreTest, SaveLoadSaveGivesTheSameBytes) {
   (void)MakeUnit("Wolf", 1, {300, 300});
   RunTo(Now() + 50);
   const Bytes saved = SaveWithoutHandles();
-  // ZV_WRITE_CORPUS=1 writes the unit alone as a seed of the saved-object fuzzer.
-  if (std::getenv("ZV_WRITE_CORPUS")) {
-    const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(unit, "obj"); });
-    std::ofstream(SourceDir() + "/fuzz/corpus/scriptobjcmds/unit.sav", std::ios::binary)
-        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
-  }
   ASSERT_EQ(LoadObjects(SaveObjects()), nullptr);
   EXPECT_EQ(SaveWithoutHandles(), saved);
   CVXUnit* loaded = nullptr;
