@@ -1,0 +1,245 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/UnitLevels.h"
+
+class CCachedBitmap;
+class CVXPath;
+
+// A unit's place in its hero's formation (the formations issue fills it in).
+struct TVXFormSlot {
+  i32 slot = -1;  // the slot index in the formation; -1 none
+};
+
+// Unit flag word (dwUnitFlags): the class's specialities in the low sixteen
+// bits, per-unit states above.
+inline constexpr u32 UNITFLAG_SPEC_MASK = 0x0000FFFF;
+inline constexpr u32 UNITFLAG_SPEC_FREEDOM = 0x00001000;
+inline constexpr u32 UNITFLAG_MOVING = 0x00010000;        // walking under a Goto-family call
+inline constexpr u32 UNITFLAG_FEEDS = 0x00020000;         // eats food and searches for it
+inline constexpr u32 UNITFLAG_NOAI = 0x00040000;          // the AI leaves the unit alone
+inline constexpr u32 UNITFLAG_COMMANDED = 0x00080000;     // carries out a player's or the AI's order
+inline constexpr u32 UNITFLAG_ENTERING = 0x00100000;      // walks into a building
+inline constexpr u32 UNITFLAG_WOLF = 0x00200000;          // class of kind "Wolf"
+inline constexpr u32 UNITFLAG_IN_AIR = 0x00400000;        // flying units
+inline constexpr u32 UNITFLAG_NOSELECT = 0x00800000;      // not selectable
+inline constexpr u32 UNITFLAG_FEEDBACK = 0x01000000;      // carries a feedback mark
+inline constexpr u32 UNITFLAG_NO_TRANSPARENT = 0x02000000;  // drawn opaque when entering
+inline constexpr u32 UNITFLAG_MINIMAP = 0x04000000;       // minimap flag
+inline constexpr u32 UNITFLAG_CURSED = 0x08000000;        // next blow does minimum damage
+inline constexpr u32 UNITFLAG_PROTECTED = 0x10000000;     // protected by a sacrifice
+// The high bits a unit read from the map objects file gets without "UnitFlags".
+inline constexpr u32 UNITFLAG_XML_DEFAULT_HIGH = UNITFLAG_FEEDS;
+
+// Map-object flag bits a unit reads and sets beyond CVXMapObj.h / CVXScriptObj.h.
+inline constexpr u32 MAPOBJ_WALKING = 0x00020000;
+inline constexpr u32 MAPOBJ_CARRIES_FOOD = 0x20000000;
+
+// Thread ids of a unit beyond those of script objects.
+inline constexpr u32 UNIT_FOOD_THREAD_ID = 31;
+inline constexpr u32 UNIT_DAMAGE_MAGIC_THREAD_ID = 371;
+inline constexpr u32 UNIT_DAMAGE_MAGIC_DELAY = 500;
+
+// Kill experience stops at this level gap while the game's limit is on.
+inline constexpr i32 KILL_EXP_LEVEL_GAP = 20;
+
+// Selection colours (16-bit) of GetSelectionColor.
+inline constexpr i32 UNIT_COLOUR_SPEAKER = 0x03E0;
+inline constexpr i32 UNIT_COLOUR_HERO_SELECTED = 0x7FE0;
+inline constexpr i32 UNIT_COLOUR_SELECTED = 0x7FFF;
+inline constexpr i32 UNIT_COLOUR_SELECTED_MODE3 = 0x2FEF;
+
+// A unit's own portrait: the file name and its bitmap (borrowed from the
+// bitmap cache; null when it did not load).
+struct TVXUnitIcon {
+  TVXUnitIcon() = default;
+  // Releases the bitmap.
+  ~TVXUnitIcon();
+  TVXUnitIcon(const TVXUnitIcon&) = delete;
+  TVXUnitIcon& operator=(const TVXUnitIcon&) = delete;
+  // Stores the name and loads its bitmap (the old one released).
+  void Load(const std::string& file);
+
+  std::string icon;
+  CCachedBitmap* bitmap = nullptr;
+};
+
+// The script object that walks, fights, carries food, gains experience and
+// levels, joins a hero's army, stands in a formation and goes inside a
+// holder. Heroes, druids, ghosts, flying units, ships and wagons derive from
+// it. Class number 16, factory row "CVXUnit", script type Unit. Main thread only.
+class CVXUnit : public CVXScriptObj {
+  ZV_CLASS(CVXUnit, CVXScriptObj)
+
+ public:
+  // The blank object of a load.
+  CVXUnit();
+  // Class values, the unit flag word and food, the feeding registry, the unit bit.
+  explicit CVXUnit(CVXScriptClass* scriptClass, THandleKind handleKind = THandleKind::SYNC,
+                   ThreadManager* timerManager = nullptr);
+  // Counts as lost (military classes), leaves the unit bonuses, its holder,
+  // hero and path; frees its records.
+  ~CVXUnit() override;
+
+  // ---- virtual operations of CVXScriptObj a unit overrides, in slot order
+
+  // Section "Unit" (CVXUnit_Persist.cpp).
+  void Persist(CVXPersistStream& stream) override;
+  // The script object dump, the path, then the unit's values.
+  void Dump(CFile& file) override;
+  // 31 the food search; 371 ClearDamageMagic; others as CVXScriptObj.
+  void OnThread(TVXThread& thread) override;
+  u32 GetThreadCount() override { return static_cast<u32>(GetMaxScripts()) + 4; }
+  // RecalcAttributes, then as CVXScriptObj.
+  void InitMaxScripts() override;
+  // A new unit of the same class with this unit's state (CopyStateTo).
+  CVXMapObj* Clone() override;
+  // As CVXScriptObj, then holder, food, experience, level, flags, name, icon.
+  CVXMapObj* CopyStateTo(CVXMapObj& other) override;
+  // Out of the holder unless placed at g_NoPoint; then as CVXScriptObj.
+  void SetPosition(TPoint pos, bool redraw, bool animUpdate) override;
+  // Off the map, out of the feeding registry, commands, animation and path dropped.
+  void RemoveFromMap() override;
+  // Action states 2-5 (combat, waits for its issue): as CVXScriptObj.
+  void OnAnimFinished() override;
+  // "display_name", "Level", "Icon", "UnitFlags" after the script object's.
+  [[nodiscard]] TErrorId ReadXml(const TXmlElement& element) override;
+  // "display_name", "Level", "UnitFlags", "Icon", then the script object's.
+  [[nodiscard]] TErrorId WriteXml(CFile& file) override;
+  void SetDisplayName(const std::string& text) override { username = text; }
+  // username, or the class's display name without one.
+  std::string GetDisplayName() const override;
+  // OnDeath; leaves the hero's army and its path; then as CVXScriptObj.
+  void Erase() override;
+  // Health through the AI's evaluation (out, set, back in).
+  void SetHealth(i32 value) override;
+  // Owner change with the owner's statistics.
+  void SetPlayer(i32 index) override;
+  // Inside a holder: Erase instead; else leaves feeding, hero, path, then as CVXScriptObj.
+  void Die() override;
+  // Attack, defence, range and health from class, level, bonuses and items.
+  void RecalcAttributes() override;
+  // The position (inside a holder the holder's building's, with the holders'
+  // issue).
+  void GetMapPos(TPoint& out) const override;
+  // As CVXScriptObj, then back into the feeding registry.
+  void RestartBehaviorScripts() override;
+  // The selection mark's colour; -1 none.
+  i32 GetSelectionColor() const override;
+  // Clears the moving and entering flags and firstpathfail, then as CVXScriptObj.
+  void OnThreadEnd(i32 slot, i32 stopped) override;
+
+  // ---- virtual operations added by units, in slot order
+
+  // Joins a hero's army (the heroes' issue: refuses until then).
+  virtual bool AttachHero(CVXUnit* newHero);
+  virtual i32 GetLevel() const { return level; }
+  // Sets experience; with recalc the attributes follow (CVXUnit_Levels.cpp).
+  virtual void SetExperience(i32 value, bool recalc);
+  // One melee attack step (combat issue: nothing until then).
+  virtual void AttackStep() {}
+  // One ranged attack step (combat issue: 0 until then).
+  virtual i32 RangedAttackStep() { return 0; }
+  virtual bool IsInFormation() const { return FormSlot != nullptr; }
+  // Leaves the formation (formations issue: drops the slot record until then).
+  virtual void LeaveFormation();
+  // The sacrifice a druid serves; HANDLE_NONE for other units.
+  virtual void GetSacrifice(THandle& out) const { out = HANDLE_NONE; }
+
+  // ---- further operations
+
+  u32 HasFlag(u32 mask) const { return dwUnitFlags & mask; }
+  // Clears the mask bits, sets them when on; answers the new word.
+  u32 SetFlag(u32 mask, bool on);
+  // The hero whose army the unit belongs to, or null.
+  CVXUnit* GetHero() const;
+  // Whether the unit is inside a holder.
+  bool IsInHolder() const { return holder != HANDLE_NONE; }
+  // Carries-food map flag from food (0x20000000 while food > 0).
+  void UpdateFoodFlag();
+  // Damage magic: a source may hurt the unit only while damage_magic is none
+  // or names it; the source then records itself and arms thread 371.
+  bool AcceptsDamageMagic(THandle source) const;
+  void ArmDamageMagicReset(THandle source);
+  void ClearDamageMagic();
+  // Resets damage_magic of every unit on the map naming source.
+  static void ForgetDamageMagicSource(THandle source);
+  // Takes the path (owned); drops the old one. Null drops the path.
+  void SetPath(CVXPath* newPath);
+  // Leaves the hero's army (movement issue: clears the handle until then).
+  void DetachHero();
+  // Leaves the holder: holder = none (holders wait for their issue).
+  void ExitHolder();
+  // The icon's file name; "" without one.
+  std::string GetIconName() const { return icon ? icon->icon : std::string(); }
+  // Stores the icon name and loads its bitmap; "" drops the record.
+  void SetIcon(const std::string& file);
+
+  // Levels (CVXUnit_Levels.cpp).
+  static i32 GetLevelForExperience(i32 value) { return ::GetLevelForExperience(value); }
+  static i32 GetExperienceForLevel(i32 lvl) { return ::GetExperienceForLevel(lvl); }
+  static i32 AdjustLevel(i32 oldExperience, i32 oldLevel, i32 newExperience) {
+    return ::AdjustLevel(oldExperience, oldLevel, newExperience);
+  }
+  // The unit's level by experience (not items).
+  i32 GetInherentLevel() const { return ::GetLevelForExperience(experience); }
+  // Clamps to 1..1000; sets the threshold experience when the level by experience differs.
+  void SetLevel(i32 value);
+  // The experience this unit gains for a blow at victim (before the blow).
+  i32 KillExperienceFor(const CVXScriptObj* victim) const;
+  // Applies a kill's experience: the owner's modifier (synchronised draws),
+  // SetExperience with recalc; answers the amount added.
+  i32 GainKillExperience(i32 gain);
+  // The experience of one training blow at target (both training).
+  void GainTrainingExperience(CVXScriptObj* target, i32 damage);
+  // The best training partner in sight, or null (its danger rises by 1).
+  CVXUnit* BestTrainingTarget();
+  // Sets or clears the map-object training flag (mirrored into the cell).
+  void SetTraining(bool on);
+  bool IsTraining() const { return (dwFlags & SCRIPTOBJ_TRAINING) != 0; }
+
+  // Danger (combat issue: the counter only, no decay until then).
+  i32 GetDanger() const { return danger; }
+  void AddDanger(i32 amount);
+
+  // ---- fields, in the order of the record
+
+  CVXPath* path = nullptr;                   // owned; the current path
+  std::string username;                      // own name; "" the class's
+  u16 damage_magic = HANDLE_NONE;            // last damage-magic source
+  i32 firstpathfail = -1;                    // time of the first failed path search
+  u16 holder = HANDLE_NONE;                  // the CVXHolder the unit is inside
+  i32 speed = 0;                             // script-visible speed
+  i32 speedfactor = 100;                     // walking speed in percent of the class speed
+  i32 energy = 100;
+  i32 user = 0;                              // free value for scripts
+  i32 repair_rate = 0;                       // the class's "repair_rate"
+  i32 food = 0;                              // food carried
+  u16 hero = HANDLE_NONE;                    // the hero whose army the unit is in
+  u16 squad = 0;                             // AI squad: bits 4-15 number, 0-3 player
+  i32 experience = 0;
+  i32 level = 1;
+  u16 shiptoboard = HANDLE_NONE;             // the ship the unit is to board
+  std::unique_ptr<TVXUnitIcon> icon;         // own portrait
+  u32 dwUnitFlags = 0;                       // UNITFLAG_*
+  i32 lastattack = 0;                        // time of the last blow or shot
+  u16 target = HANDLE_NONE;                  // the object the unit attacks
+  i32 attacks = 0;                           // blows or shots at target
+  i32 danger = 0;                            // 0..6
+  i32 lastdangertime = 0;                    // time of the last danger decay
+  i32 forceIdleAnim = 0;                     // 1: idle animation at the next idle step
+  u16 walkanim = 0;                          // walk animation variant
+  std::unique_ptr<TVXFormSlot> FormSlot;     // the unit's formation slot
+
+ protected:
+  // Game statistics after a level change or an owner change.
+  void NoteBestUnit();
+};
+
+// Makes a unit of a class (the factory row "CVXUnit").
+CVXMapObj* MakeUnit(CVXScriptClass& scriptClass);
+// Registers CVXUnit under its class number (16).
+void RegisterUnitClasses(CVXClassRegistry& registry);
