@@ -24,6 +24,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPathfinder.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/CVXUnitBonuses.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
@@ -329,7 +330,10 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   timers.syncManager.CurrentTime = 0;
   timers.realTimeManager.CurrentTime = 0;
   timers.asyncManager.CurrentTime = 0;
-  (void)RunGameStep(EVXGameStep::CreateWorldServices);
+  (void)RunGameStep(EVXGameStep::CreateWorldServices, [] {
+    CreateUnitBonuses();
+    return TErrorId{nullptr};
+  });
   if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::CreateArmies);
   (void)RunGameStep(EVXGameStep::LoadTranslations);
   if (loading) {
@@ -401,7 +405,10 @@ TErrorId CVXBasicGame::DestroyWorld() {
   (void)RunGameStep(EVXGameStep::DeletePathfinder);
   (void)RunGameStep(EVXGameStep::DeleteShaderCache);
   (void)RunGameStep(EVXGameStep::DeleteMap);
-  (void)RunGameStep(EVXGameStep::DeleteUnitBonuses);
+  (void)RunGameStep(EVXGameStep::DeleteUnitBonuses, [] {
+    DestroyUnitBonuses();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::ClearNameRegistries, [] {
     ClearNameRegistries();
     return TErrorId{nullptr};
@@ -550,6 +557,11 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   }
   gameTime.Persist(stream);
   PersistHooked(EVXGameStep::PersistWaitList, stream);
+  {
+    // The block is always there; without a registry it is read and dropped.
+    CVXUnitBonuses none;
+    (g_UnitBonuses ? *g_UnitBonuses : none).Persist(stream);
+  }
   timers.syncManager.Persist(stream);
   timers.asyncManager.Persist(stream);
   for (CVXPlayer& player : players) player.Persist(stream);

@@ -1,0 +1,5 @@
+// bool, Obj this, Obj other
+/* A unit fights what stands and belongs to another player. */
+if (!other.IsValid() || other == this) return false;
+int owner = other.player();
+return owner > 0 && owner != this.player();
