@@ -32,6 +32,7 @@
 #include "tools/common/ToolFileSystem.h"
 #include "tools/common/ToolUsage.h"
 #include "zovm/file/CFile.h"
+#include "zovm/gfx/BitmapCache.h"
 #include "zovm/os/DebugOutput.h"
 
 namespace {
@@ -90,9 +91,15 @@ class CClassSession {
     // The game's commands, which the classes' default commands name.
     commandsMade = true;
     if ((error = CreateCmdRegistry("data/commands/"))) return;
+    // The commands' own lines (their scripts compiled) are no problem of the classes.
+    g_ZscLogged = false;
   }
   ~CClassSession() {
-    if (commandsMade) DestroyCmdRegistry();
+    if (commandsMade) {
+      DestroyCmdRegistry();
+      // The commands' queue icons stay cached: they go before the memory they live in.
+      BitmapCachePurge();
+    }
     g_SCRegistry = nullptr;
     g_ScriptRegistry = nullptr;
     if (vmStarted) g_ScriptVM.Shutdown();

@@ -156,7 +156,9 @@ class CmdListTreeTest : public CurrentFolderTest {
       g_CmdListAsked.clear();
       g_CmdListRefused = std::set<std::string>(q.refused.begin(), q.refused.end());
       EXPECT_EQ(Describe(registry.ResolveTargetCmd(acting, target.get(), {40, 40}, q.ctrl)), q.want);
-      if (q.asked) EXPECT_EQ(Join(g_CmdListAsked), q.asked);
+      if (q.asked) {
+        EXPECT_EQ(Join(g_CmdListAsked), q.asked);
+      }
     }
   }
 

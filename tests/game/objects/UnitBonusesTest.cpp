@@ -249,7 +249,9 @@ TEST_F(UnitBonusFunctionsTest, InvalidUnitsAreReportedAndLeftAlone) {
     EXPECT_EQ(reports, (std::vector<std::string>{
                            "The function 'Unit::AddBonus' called for an uninitialized or invalid object.",
                            "The function 'Unit::RemoveBonus' called for an uninitialized or invalid object."}));
-    if (c.probe) EXPECT_EQ(c.probe->recalcs, 0);
+    if (c.probe) {
+      EXPECT_EQ(c.probe->recalcs, 0);
+    }
   }
   EXPECT_TRUE(g_UnitBonuses->Records().empty());
 }
