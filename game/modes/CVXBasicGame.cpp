@@ -557,10 +557,12 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   }
   gameTime.Persist(stream);
   PersistHooked(EVXGameStep::PersistWaitList, stream);
-  {
-    // The block is always there; without a registry it is read and dropped.
+  if (!stream.loading || saveHasUnitBonuses) {
+    // Without a registry the block is written empty, or read and dropped.
     CVXUnitBonuses none;
     (g_UnitBonuses ? *g_UnitBonuses : none).Persist(stream);
+  } else if (g_UnitBonuses) {
+    g_UnitBonuses->Clear();
   }
   timers.syncManager.Persist(stream);
   timers.asyncManager.Persist(stream);
