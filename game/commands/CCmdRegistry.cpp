@@ -140,12 +140,14 @@ u32 CCmdRegistry::Resolve(CVXSCRegistry& classes) {
   u32 failures = 0;
   for (const auto& info : descriptions) {
     for (auto& [className, texts] : info->textsByClassName) {
-      if (!className.empty() && !classes.FindClass(className.c_str())) {
+      const CVXScriptClass* scriptClass = className.empty() ? nullptr : classes.FindClass(className.c_str());
+      if (!className.empty() && !scriptClass) {
         LogLine("Can't find class named " + className + " when resolving cmd texts");
         ++failures;
         continue;
       }
-      info->textsByClass.emplace(className, texts);
+      // Kept under the class's own id, whichever name the text gave.
+      info->textsByClass.emplace(scriptClass ? scriptClass->name : std::string(), texts);
     }
     info->textsByClassName.clear();
   }
@@ -166,8 +168,9 @@ u32 CCmdRegistry::Resolve(CVXSCRegistry& classes) {
   }
   classes.ForEachClass([](CVXScriptClass& scriptClass) { scriptClass.InheritCommandLists(); });
   for (const auto& [key, entry] : pending) {
-    const std::string& targetName = std::get<2>(key);
-    const std::string target = classes.FindClass(targetName.c_str()) ? targetName : std::string();
+    // The target class under its own id (an altid finds it too); "" none.
+    const CVXScriptClass* targetClass = classes.FindClass(std::get<2>(key).c_str());
+    const std::string target = targetClass ? targetClass->name : std::string();
     std::vector<TVXCmdInfo*>& list = defaultCmds[TDefaultKey{std::get<1>(key), std::get<0>(key)}][target];
     list.insert(list.end(), entry.infos.begin(), entry.infos.end());
   }

@@ -134,7 +134,7 @@ class CCmdRegistry {
   void SetBarKind(const std::string& className, i32 index, u8 kind) { barLists[className][index] = kind; }
   const std::map<std::string, TUCmdListInfo>& GetBarLists() const { return barLists; }
   // The descriptions offered by (acting class, control flag) towards a
-  // target class name ("" for none) after Resolve; null when none.
+  // target class id ("" for none) after Resolve; null when none.
   const std::vector<TVXCmdInfo*>* FindDefaultCmds(const CVXScriptClass& actingClass, u8 controlFlag,
                                                   const std::string& targetClass) const;
   // The parsed prototype texts in their order (RegisterCmds).

@@ -51,6 +51,7 @@ struct TCmdListClassFile {
   const char* id;
   const char* parent;  // null: a root
   const char* body;    // the elements inside "class"
+  const char* altid = nullptr;
 };
 
 // A right click of an object of class acting on an object of class target
@@ -118,7 +119,8 @@ class CmdListTreeTest : public CurrentFolderTest {
     for (const TCmdListClassFile& file : c.classes) {
       std::ofstream out(root + "/classes/" + file.id + ".sc.xml");
       out << "<class id=\"" << file.id << "\" cpp_class=\"CVXMapObj\""
-          << (file.parent ? std::string(" parent=\"") + file.parent + "\"" : std::string()) << ">" << file.body
+          << (file.parent ? std::string(" parent=\"") + file.parent + "\"" : std::string())
+          << (file.altid ? std::string(" altid=\"") + file.altid + "\"" : std::string()) << ">" << file.body
           << "</class>";
     }
     {
@@ -190,17 +192,22 @@ TEST_F(CmdListTreeTest, ClassTreesGiveTheirCommands) {
       {"class files give default commands by target, control key and kind",
        {{"Unit", nullptr,
          R"(<defaultcmd target="Animal"><cmd name="hunt"/></defaultcmd>
+            <defaultcmd target="Hound"><cmd name="fetch"/></defaultcmd>
             <defaultcmd target=""><cmd name="rush" ctrl="-1"/></defaultcmd>
             <defaultcmd><cmd name="go"/><cmd name="halt" ctrl="0"/><cmd name="patrol" ctrl="2"/></defaultcmd>)"},
         {"Animal", nullptr, ""},
         {"Wolf", "Animal", ""},
+        {"Dog", "Animal", "", "Hound"},
         {"Rock", nullptr, ""}},
-       R"(<cmd name="hunt"/><cmd name="go"/><cmd name="halt"/><cmd name="patrol"/><cmd name="rush"/>)",
+       R"(<cmd name="hunt"/><cmd name="go"/><cmd name="halt"/><cmd name="patrol"/><cmd name="rush"/>
+          <cmd name="fetch"/>)",
        {},
        {
            // The target's base class has the entry.
            {"Unit", "Wolf", 0, "on Unit Animal hunt", "Unit:hunt@on"},
            {"Unit", "Animal", 0, "on Unit Animal hunt"},
+           // A target named by the class's altid.
+           {"Unit", "Dog", 0, "on Unit Dog fetch", "Unit:fetch@on"},
            // No entry for the target's classes: point commands in file order.
            {"Unit", "Rock", 0, "at Unit - go", "Unit:go@at"},
            // Every point command refused: those without a target.
