@@ -1,6 +1,7 @@
 #include "game/commands/CCmdRegistry.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "engine/script/CScriptVM.h"
@@ -32,37 +33,6 @@ constexpr const char* PROTOTYPES[CMD_PROTOTYPE_COUNT] = {
 void LogLine(const std::string& line) {
   CLog& log = GetLog();
   if (log.enabled) log.Printf("%s%s", LOG_SEPARATOR, line.c_str());
-}
-
-void AddOnce(std::vector<i32>& list, i32 index) {
-  if (std::find(list.begin(), list.end(), index) == list.end()) list.push_back(index);
-}
-
-bool Contains(const std::vector<i32>& list, i32 index) {
-  return std::find(list.begin(), list.end(), index) != list.end();
-}
-
-// Appends the base class's lists (after it inherited from its own base),
-// leaving out what the class shows already or excludes; the excluded list
-// has then done its work.
-void InheritBarCmds(CVXSCRegistry& classes, CVXScriptClass& scriptClass) {
-  if (scriptClass.barCmdsInherited) return;
-  scriptClass.barCmdsInherited = true;
-  CVXScriptClass* base = scriptClass.parent ? classes.FindClass(scriptClass.parent->name.c_str()) : nullptr;
-  if (base) {
-    InheritBarCmds(classes, *base);
-    for (i32 index : base->barCmds) {
-      if (!Contains(scriptClass.barCmds, index) && !Contains(scriptClass.excludedBarCmds, index)) {
-        scriptClass.barCmds.push_back(index);
-      }
-    }
-    for (i32 index : base->stickyBarCmds) {
-      if (!Contains(scriptClass.stickyBarCmds, index) && !Contains(scriptClass.excludedBarCmds, index)) {
-        scriptClass.stickyBarCmds.push_back(index);
-      }
-    }
-  }
-  scriptClass.excludedBarCmds.clear();
 }
 
 }  // namespace
@@ -170,12 +140,14 @@ u32 CCmdRegistry::Resolve(CVXSCRegistry& classes) {
   u32 failures = 0;
   for (const auto& info : descriptions) {
     for (auto& [className, texts] : info->textsByClassName) {
-      if (!className.empty() && !classes.FindClass(className.c_str())) {
+      const CVXScriptClass* scriptClass = className.empty() ? nullptr : classes.FindClass(className.c_str());
+      if (!className.empty() && !scriptClass) {
         LogLine("Can't find class named " + className + " when resolving cmd texts");
         ++failures;
         continue;
       }
-      info->textsByClass.emplace(className, texts);
+      // Kept under the class's own id, whichever name the text gave.
+      info->textsByClass.emplace(scriptClass ? scriptClass->name : std::string(), texts);
     }
     info->textsByClassName.clear();
   }
@@ -184,20 +156,21 @@ u32 CCmdRegistry::Resolve(CVXSCRegistry& classes) {
     if (!scriptClass) continue;
     for (const auto& [index, kind] : list) {
       if (kind == CMD_BAR_SHOWN) {
-        AddOnce(scriptClass->barCmds, index);
+        scriptClass->AddOfferedCmd(index);
       } else if (kind == CMD_BAR_STICKY) {
-        AddOnce(scriptClass->stickyBarCmds, index);
+        scriptClass->AddStickyCmd(index);
       } else if (kind == CMD_BAR_EXCLUDED) {
-        AddOnce(scriptClass->excludedBarCmds, index);
+        scriptClass->AddExcludedCmd(index);
       } else {
         LogLine("CCmdRegistry::Resolve::Invalid BYTE in TUCmdListInfo");
       }
     }
   }
-  classes.ForEachClass([&](CVXScriptClass& scriptClass) { InheritBarCmds(classes, scriptClass); });
+  classes.ForEachClass([](CVXScriptClass& scriptClass) { scriptClass.InheritCommandLists(); });
   for (const auto& [key, entry] : pending) {
-    const std::string& targetName = std::get<2>(key);
-    const std::string target = classes.FindClass(targetName.c_str()) ? targetName : std::string();
+    // The target class under its own id (an altid finds it too); "" none.
+    const CVXScriptClass* targetClass = classes.FindClass(std::get<2>(key).c_str());
+    const std::string target = targetClass ? targetClass->name : std::string();
     std::vector<TVXCmdInfo*>& list = defaultCmds[TDefaultKey{std::get<1>(key), std::get<0>(key)}][target];
     list.insert(list.end(), entry.infos.begin(), entry.infos.end());
   }
@@ -323,17 +296,38 @@ bool CCmdRegistry::IsSyncType(i32 type) const {
 
 // --------------------------------------------------------------- the program's
 
+bool CCmdRegistryDefaultCmds::AddDefaultCmd(const CVXScriptClass& actingClass, const char* target,
+                                            const char* name, bool ctrl) {
+  TVXCmdInfo* info = registry.FindUICmd(name);
+  if (!info) return false;
+  registry.AddCmdListInfo(&actingClass, target, info, ctrl ? 1 : 0);
+  return true;
+}
+
 namespace {
 std::unique_ptr<CCmdRegistry> g_OwnedCmdRegistry;
+std::optional<CCmdRegistryDefaultCmds> g_OwnedDefaultCmds;
+std::optional<TServiceRegistration<IVXClassDefaultCmds>> g_DefaultCmdsRegistration;
 }  // namespace
 
 TErrorId CreateCmdRegistry(const char* folder) {
+  DestroyCmdRegistry();
   g_OwnedCmdRegistry = std::make_unique<CCmdRegistry>();
   g_CmdRegistry = g_OwnedCmdRegistry.get();
+  // The class files read from now on hand their default commands to it.
+  g_OwnedDefaultCmds.emplace(*g_CmdRegistry);
+  g_DefaultCmdsRegistration.emplace(g_ClassDefaultCmds, *g_OwnedDefaultCmds);
   return g_CmdRegistry->RegisterCmds(folder);
 }
 
 void DestroyCmdRegistry() {
+  g_DefaultCmdsRegistration.reset();
+  g_OwnedDefaultCmds.reset();
   g_CmdRegistry = nullptr;
   g_OwnedCmdRegistry.reset();
+}
+
+TErrorId ResolveGameCmdMaps(CVXSCRegistry& classes) {
+  if (!g_CmdRegistry) return nullptr;
+  return g_CmdRegistry->Resolve(classes) ? ERR_NOTFOUND : nullptr;
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/world/CVXScriptClass.h"
 #include "engine/world/Geometry.h"
 #include "zovm/base/SeamServices.h"
 #include "game/queries/ObjListNatives.h"
@@ -133,7 +134,7 @@ class CCmdRegistry {
   void SetBarKind(const std::string& className, i32 index, u8 kind) { barLists[className][index] = kind; }
   const std::map<std::string, TUCmdListInfo>& GetBarLists() const { return barLists; }
   // The descriptions offered by (acting class, control flag) towards a
-  // target class name ("" for none) after Resolve; null when none.
+  // target class id ("" for none) after Resolve; null when none.
   const std::vector<TVXCmdInfo*>* FindDefaultCmds(const CVXScriptClass& actingClass, u8 controlFlag,
                                                   const std::string& targetClass) const;
   // The parsed prototype texts in their order (RegisterCmds).
@@ -169,11 +170,28 @@ class CCmdRegistry {
   CCmdXmlHandler handler;
 };
 
+// Hands the default commands of class files (IVXClassDefaultCmds) to a
+// registry: the command of that name, when it has one.
+class CCmdRegistryDefaultCmds final : public IVXClassDefaultCmds {
+ public:
+  explicit CCmdRegistryDefaultCmds(CCmdRegistry& target) : registry(target) {}
+  bool AddDefaultCmd(const CVXScriptClass& actingClass, const char* target, const char* name, bool ctrl) override;
+
+ private:
+  CCmdRegistry& registry;
+};
+
 // The running program's registry, null when none.
 extern CCmdRegistry* g_CmdRegistry;
 
-// Makes the registry, points g_CmdRegistry at it and registers the folder;
-// answers RegisterCmds's result (the registry stays in either case).
+// Makes the registry (replacing one made before), points g_CmdRegistry at it,
+// has the class files read from then on give it their default commands, and
+// registers the folder; answers RegisterCmds's result (the registry stays in
+// either case).
 [[nodiscard]] TErrorId CreateCmdRegistry(const char* folder);
 // Deletes it; nothing without one.
 void DestroyCmdRegistry();
+// The game's data load, once its classes are read: resolves the program's
+// registry against them (nothing without one). NOTFOUND when command texts
+// name classes that do not exist (logged; the game goes on).
+[[nodiscard]] TErrorId ResolveGameCmdMaps(CVXSCRegistry& classes);

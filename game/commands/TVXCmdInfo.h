@@ -92,7 +92,8 @@ struct TVXCmdInfo {
   CCachedBitmap* buttonImage = nullptr;  // one reference of the bitmap cache
   CCachedBitmap* queueIcon = nullptr;    // one reference of the bitmap cache
   std::string cursor;
-  // By script class name after CCmdRegistry::Resolve; "" stands for every class.
+  // By script class id (an altid read is kept under the id) after
+  // CCmdRegistry::Resolve; "" stands for every class.
   std::map<std::string, TVXCmdText> textsByClass;
   // By target class name as read, until CCmdRegistry::Resolve.
   std::map<std::string, TVXCmdText> textsByClassName;

@@ -26,6 +26,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/CVXUnitBonuses.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
@@ -348,7 +349,10 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   timers.syncManager.CurrentTime = 0;
   timers.realTimeManager.CurrentTime = 0;
   timers.asyncManager.CurrentTime = 0;
-  (void)RunGameStep(EVXGameStep::CreateWorldServices);
+  (void)RunGameStep(EVXGameStep::CreateWorldServices, [] {
+    CreateUnitBonuses();
+    return TErrorId{nullptr};
+  });
   if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::CreateArmies);
   (void)RunGameStep(EVXGameStep::LoadTranslations);
   if (loading) {
@@ -420,7 +424,10 @@ TErrorId CVXBasicGame::DestroyWorld() {
   (void)RunGameStep(EVXGameStep::DeletePathfinder);
   (void)RunGameStep(EVXGameStep::DeleteShaderCache);
   (void)RunGameStep(EVXGameStep::DeleteMap);
-  (void)RunGameStep(EVXGameStep::DeleteUnitBonuses);
+  (void)RunGameStep(EVXGameStep::DeleteUnitBonuses, [] {
+    DestroyUnitBonuses();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::ClearNameRegistries, [] {
     ClearNameRegistries();
     return TErrorId{nullptr};
@@ -570,6 +577,13 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   }
   gameTime.Persist(stream);
   PersistHooked(EVXGameStep::PersistWaitList, stream);
+  if (!stream.loading || saveHasUnitBonuses) {
+    // Without a registry the block is written empty, or read and dropped.
+    CVXUnitBonuses none;
+    (g_UnitBonuses ? *g_UnitBonuses : none).Persist(stream);
+  } else if (g_UnitBonuses) {
+    g_UnitBonuses->Clear();
+  }
   timers.syncManager.Persist(stream);
   timers.asyncManager.Persist(stream);
   for (CVXPlayer& player : players) player.Persist(stream);

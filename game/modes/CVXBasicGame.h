@@ -254,6 +254,9 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   TVXGameTime gameTime;
   i32 worldCreated = 0;
   i32 nextSeason = 0;
+  // Whether the save read holds the unit bonuses (saves of this program from
+  // before them do not); saving always writes them.
+  bool saveHasUnitBonuses = true;
 
  protected:
   u32 Now() const { return osClock ? osClock() : 0; }

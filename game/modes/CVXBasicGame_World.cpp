@@ -11,9 +11,11 @@
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
+#include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/objects/UnitLevels.h"
 #include "game/modes/GameStatusLine.h"
@@ -54,7 +56,10 @@ TErrorId CVXBasicGame::LoadGameData() {
       EVXGameStep::LoadFormations,    EVXGameStep::LoadConsoleKeys,    EVXGameStep::CompilePathfinderInit,
   };
   for (EVXGameStep step : steps) {
-    const TErrorId err = RunGameStep(step);
+    const TErrorId err = step == EVXGameStep::ResolveCmdMaps ? RunGameStep(step, [] {
+      return g_SCRegistry ? ResolveGameCmdMaps(*g_SCRegistry) : TErrorId{nullptr};
+    })
+                                                             : RunGameStep(step);
     // Command-map and console-key errors are only reported; the game goes on.
     if (step == EVXGameStep::ResolveCmdMaps && err) {
       GameLogLine("Errors while resolving CmdMaps : The game can be resumed, but some commands may not work as expected");

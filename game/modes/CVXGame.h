@@ -61,8 +61,9 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId Load(const char* path) override;
   // The readable form of a save, "<name>.debug.xml".
   [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;
-  // The text "signature" ("VXGAME2"; an older save's "VXGAME" loads its
-  // threads in saved table order, another one is INVALIDFORMAT), the base,
+  // The text "signature" ("VXGAME3"; an older save's "VXGAME2" loads
+  // without unit bonuses, "VXGAME" also with its threads in saved table
+  // order, another one is INVALIDFORMAT), the base,
   // then the tick log with its settings (an adventure saves an empty log
   // without settings).
   void Persist(CVXPersistStream& stream) override;

@@ -127,7 +127,7 @@ class IVXGameSteps {
   virtual TErrorId Run(EVXGameStep /*step*/, bool& /*claimed*/) { return nullptr; }
   // Saves or loads the data of a step's part that is not linked into the
   // game (PersistEnvironment, PersistUserInput, the handle table, the talk
-  // wait list with the unit bonuses, and PersistWorldObjects: the game-level
+  // wait list, and PersistWorldObjects: the game-level
   // objects after the players); nothing is written without it.
   virtual void Persist(EVXGameStep /*step*/, CVXPersistStream& /*stream*/) {}
 };

@@ -3,6 +3,10 @@
 #include <memory>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptValues.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/queries/ObjectScriptTypes.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXUnitBonuses* g_UnitBonuses = nullptr;
@@ -13,6 +17,11 @@ std::unique_ptr<CVXUnitBonuses> g_OwnedUnitBonuses;
 
 // The bytes of one saved record at least: the handle and five values.
 constexpr u32 UNIT_BONUS_RECORD_BYTES = 2 + 5 * 4;
+
+// 32-bit sums and differences wrap as the machine's do: scripts may pass any
+// value, and an overflow must not be undefined.
+i32 WrappedSum(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+i32 WrappedDifference(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
 
 }  // namespace
 
@@ -45,11 +54,11 @@ void CVXUnitBonuses::Add(THandle unit, const TVXUnitBonuses& bonus) {
   auto [it, added] = records.try_emplace(unit, bonus);
   if (added) return;
   TVXUnitBonuses& record = it->second;
-  record.minattack += bonus.minattack;
-  record.maxattack += bonus.maxattack;
-  record.maxhealth += bonus.maxhealth;
-  record.defense_slash += bonus.defense_slash;
-  record.defense_pierce += bonus.defense_pierce;
+  record.minattack = WrappedSum(record.minattack, bonus.minattack);
+  record.maxattack = WrappedSum(record.maxattack, bonus.maxattack);
+  record.maxhealth = WrappedSum(record.maxhealth, bonus.maxhealth);
+  record.defense_slash = WrappedSum(record.defense_slash, bonus.defense_slash);
+  record.defense_pierce = WrappedSum(record.defense_pierce, bonus.defense_pierce);
 }
 
 void CVXUnitBonuses::Remove(THandle unit, const TVXUnitBonuses& bonus) {
@@ -59,7 +68,7 @@ void CVXUnitBonuses::Remove(THandle unit, const TVXUnitBonuses& bonus) {
   bool anyLeft = false;
   // Below 1 is kept as 0; the record stays while any value is 1 or more.
   auto subtract = [&anyLeft](i32& value, i32 amount) {
-    value -= amount;
+    value = WrappedDifference(value, amount);
     if (value < 1) {
       value = 0;
     } else {
@@ -129,4 +138,48 @@ void CreateUnitBonuses() {
 void DestroyUnitBonuses() {
   g_UnitBonuses = nullptr;
   g_OwnedUnitBonuses.reset();
+}
+
+// ------------------------------------------------------------ script functions
+
+namespace {
+
+// The five values as the scripts pass them (the health last), after the unit.
+template <bool ADD>
+i32 UnitBonusChange(TScriptStack& s, const void*) {
+  const i32 maxhealth = s.Pop<i32>();
+  const i32 defensePierce = s.Pop<i32>();
+  const i32 defenseSlash = s.Pop<i32>();
+  const i32 maxattack = s.Pop<i32>();
+  const i32 minattack = s.Pop<i32>();
+  CVXScriptObj* unit = ObjectCast<CVXScriptObj>(ScriptRefObject(s.PopRef()));
+  if (!unit || !(unit->dwFlags & MAPOBJ_UNIT) || unit->IsDead()) {
+    NoOpReport("The function '%s' called for an uninitialized or invalid object.",
+               ADD ? "Unit::AddBonus" : "Unit::RemoveBonus");
+    return SCRIPT_CONTINUE;
+  }
+  if (!g_UnitBonuses) return SCRIPT_CONTINUE;
+  const TVXUnitBonuses bonus(minattack, maxattack, maxhealth, defenseSlash, defensePierce);
+  if constexpr (ADD) {
+    g_UnitBonuses->Add(unit->handle, bonus);
+  } else {
+    g_UnitBonuses->Remove(unit->handle, bonus);
+  }
+  unit->RecalcAttributes();
+  return SCRIPT_CONTINUE;
+}
+
+}  // namespace
+
+i32 RegisterUnitBonusBindings(CScriptVM& vm) {
+  constexpr TScriptType INT = SCRIPT_TYPE_INT;
+  const std::initializer_list<TScriptType> args = {SCRIPT_TYPE_UNIT, INT, INT, INT, INT, INT};
+  CScriptTables& tables = vm.GetTables();
+  for (const auto& [function, name] : {std::pair{&UnitBonusChange<true>, "Unit::AddBonus"},
+                                       std::pair{&UnitBonusChange<false>, "Unit::RemoveBonus"}}) {
+    if (TErrorId err = vm.RegisterFunction(function, name, SCRIPT_TYPE_VOID, args)) {
+      if (!tables.state) tables.state = err;
+    }
+  }
+  return 0;
 }

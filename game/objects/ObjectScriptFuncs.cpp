@@ -11,6 +11,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXScriptObj.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -112,6 +113,21 @@ i32 RaceWord(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// ---- owner
+
+// "Obj::player": the owner counted from 1; -1 (and the report) for an
+// invalid or dead object.
+i32 ObjPlayer(TScriptStack& s, const void*) {
+  const CVXScriptObj* object = ObjectCast<CVXScriptObj>(ScriptRefObject(s.PopRef()));
+  if (CVXScriptObj::IsDeadOrNull(object)) {
+    NoOpReport("The function 'Obj::player' called for an uninitialized or invalid object.");
+    s.Push<i32>(-1);
+    return SCRIPT_CONTINUE;
+  }
+  s.Push<i32>(object->GetPlayerIndex() + 1);
+  return SCRIPT_CONTINUE;
+}
+
 void Check(CScriptVM& vm, TErrorId err) {
   CScriptTables& tables = vm.GetTables();
   if (err && !tables.state) tables.state = err;
@@ -140,6 +156,7 @@ i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
   RegisterCasts(vm, std::make_integer_sequence<u32, std::size(OBJ_CASTS)>{});
   Check(vm, vm.RegisterFunction(GetClassRace, "GetClassRace", INT, {STR}));
   Check(vm, vm.RegisterFunction(ObjRace, "Obj::race", INT, {OBJ}));
+  Check(vm, vm.RegisterFunction(ObjPlayer, "Obj::player", INT, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjRaceWord<0>, RACE_WORD_FUNCTIONS[0], STR, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjRaceWord<1>, RACE_WORD_FUNCTIONS[1], STR, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjRaceWord<2>, RACE_WORD_FUNCTIONS[2], STR, {OBJ}));

@@ -25,6 +25,7 @@
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ScriptObjServices.h"
 #include "game/modes/GameFolderMount.h"
 #include "game/objects/CVXCmd.h"
@@ -85,7 +86,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"gate functions", &RegistersNothing},
     {"teleport functions", &RegistersNothing},
     {"ship functions", &RegistersNothing},
-    {"unit bonus functions", &RegistersNothing},
+    {"unit bonus functions", &RegisterUnitBonusBindings},
     {"item functions", &RegistersNothing},
     {"flying unit functions", &RegistersNothing},
     {"RegisterAIBindings", &RegistersNothing},

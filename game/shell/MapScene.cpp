@@ -32,6 +32,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
+#include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameStatusLine.h"
@@ -310,7 +311,10 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     ownClasses = std::make_unique<CVXSCRegistry>();
     g_SCRegistry = ownClasses.get();
   }
+  const bool classesRead = !g_SCRegistry->IsLoaded();
   if (TErrorId err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return err;
+  // Freshly read classes take their command lists and default commands.
+  if (classesRead) (void)ResolveGameCmdMaps(*g_SCRegistry);
   ShellTimeStep("scene: game classes");
   if (TErrorId err = LoadMapFromFolder(options.map, map, &game.mapDescr)) return err;
   ShellTimeStep("scene: game and map");

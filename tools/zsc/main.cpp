@@ -2,7 +2,8 @@
 // does (every ".sc.xml" file, the parents linked, properties and methods
 // inherited, the scripts the classes name compiled with the game's natives)
 // and prints the class tree, one class a line, indented by depth, in id
-// order with its engine class. With CLASS: that class's identity, each
+// order with its engine class. The commands of "data/commands/" are read
+// first, as the game reads them, for the classes' default commands. With CLASS: that class's identity, each
 // property with its value and the class whose file set it, its sounds and
 // information values, its methods, verifiers, finish scripts, behaviours and
 // events. Paths inside the class files (scripts) are relative to the root:
@@ -26,10 +27,12 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/commands/CCmdRegistry.h"
 #include "game/shell/GameModules.h"
 #include "tools/common/ToolFileSystem.h"
 #include "tools/common/ToolUsage.h"
 #include "zovm/file/CFile.h"
+#include "zovm/gfx/BitmapCache.h"
 #include "zovm/os/DebugOutput.h"
 
 namespace {
@@ -85,8 +88,18 @@ class CClassSession {
     }
     g_ScriptRegistry = &scripts;
     g_SCRegistry = &classes;
+    // The game's commands, which the classes' default commands name.
+    commandsMade = true;
+    if ((error = CreateCmdRegistry("data/commands/"))) return;
+    // The commands' own lines (their scripts compiled) are no problem of the classes.
+    g_ZscLogged = false;
   }
   ~CClassSession() {
+    if (commandsMade) {
+      DestroyCmdRegistry();
+      // The commands' queue icons stay cached: they go before the memory they live in.
+      BitmapCachePurge();
+    }
     g_SCRegistry = nullptr;
     g_ScriptRegistry = nullptr;
     if (vmStarted) g_ScriptVM.Shutdown();
@@ -103,6 +116,7 @@ class CClassSession {
   void* previousContext = nullptr;
   CToolFileSystem files;
   bool vmStarted = false;
+  bool commandsMade = false;
   // The script classes go before the scripts they name, both before the VM.
   CScriptRegistry scripts;
   CVXSCRegistry classes;

@@ -18,6 +18,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXPathfinder.h"
+#include "game/objects/CVXUnitBonuses.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/TVXGameSettings.h"
@@ -410,7 +411,7 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
   WriteSeed("running.sav", good);
   game.reset();
 
-  // "VXGAME2" with its length, the two fog flags, the eight hash words,
+  // "VXGAME3" with its length, the two fog flags, the eight hash words,
   // nextseason: the player id is byte 55.
   constexpr u32 PLAYER_ID_AT = 4 + 7 + 8 + 32 + 4;
   struct Case {
@@ -455,10 +456,35 @@ TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
   EXPECT_GT(game->GetGameTimeNow(), 0u);
   // Saved again, it takes the current form.
   const Bytes again = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME2");
+  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME3");
   EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::SERIALS);
   auto back = MakeGame();
   EXPECT_EQ(LoadBytes(again, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+}
+
+// The world's unit bonuses travel with the save; a save from before them
+// loads with none.
+TEST_F(GamePersistTest, UnitBonusesTravelWithTheSave) {
+  auto game = StartGame();
+  ASSERT_NE(g_UnitBonuses, nullptr);
+  g_UnitBonuses->Add(77, TVXUnitBonuses(1, 2, 3, 4, 5));
+  const Bytes saved = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  g_UnitBonuses->Clear();
+  g_UnitBonuses->Add(5, TVXUnitBonuses(9, 9, 9, 9, 9));
+  auto back = MakeGame();
+  ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  ASSERT_NE(g_UnitBonuses->Find(77), nullptr);
+  EXPECT_TRUE(*g_UnitBonuses->Find(77) == TVXUnitBonuses(1, 2, 3, 4, 5));
+  EXPECT_EQ(g_UnitBonuses->Find(5), nullptr);
+
+  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
+  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(older.size(), 11u);
+  auto olderGame = MakeGame();
+  u32 stop = 0;
+  ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }, &stop), nullptr);
+  EXPECT_EQ(stop, older.size());
+  EXPECT_TRUE(g_UnitBonuses->Records().empty());
 }
 
 // The blocks of parts not linked into the shell: each writes its step's

@@ -14,6 +14,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXScriptObj.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/queries/ObjectScriptTypes.h"
 
@@ -197,6 +198,35 @@ TEST_F(ObjectScriptFuncsTest, RegistrationCompilesTheCommandPrototypesInPlace) {
   EXPECT_EQ(g_CmdPrototypes[CMDKIND_POINT].paramCount, static_cast<u16>(-1));
   EXPECT_EQ(g_CmdPrototypes[CMDKIND_POINT].resultType, 0x0101);
   EXPECT_EQ(g_CmdPrototypes[CMDKIND_POINT].params[15].type, 0x0101);
+}
+
+TEST_F(ObjectScriptFuncsTest, PlayerCountsOwnersFromOne) {
+  std::vector<std::unique_ptr<CVXScriptObj>> owned;
+  auto scriptObj = [&](u32 flags, i32 health) {
+    owned.push_back(std::make_unique<CVXScriptObj>(classes.FindClass("GaulSword"), THandleKind::ASYNC));
+    owned.back()->dwFlags = flags;
+    owned.back()->health = health;
+    return owned.back()->handle;
+  };
+  struct Case {
+    const char* name;
+    THandle object;
+    i32 player;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"the first player", scriptObj(MAPOBJ_UNIT | 0x1, 10), 1, false},
+      {"the sixteenth player", scriptObj(MAPOBJ_BUILDING | 0x8000, 10), 16, false},
+      {"a dead object", scriptObj(MAPOBJ_UNIT | 0x4, 0), -1, true},
+      {"a map object without an owner record", NewObj("GaulSword", MAPOBJ_UNIT | 0x2), -1, true},
+      {"no object", HANDLE_NONE, -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reports.clear();
+    EXPECT_EQ(RunInt("return o.player();", c.object), c.player);
+    EXPECT_EQ(reports.size(), c.reported ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "engine/render/CVXMiniMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "game/commands/CCmdRegistry.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
@@ -109,6 +111,31 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   }
   EXPECT_GT(colours.size(), 8u);
   EXPECT_LT(black, 1024 * 768 / 100);
+}
+
+// The scene reads the game's classes after the game modules made the command
+// registry: the classes take their command lists and default commands.
+TEST_F(MapSceneXvfbTest, TheSampleClassesTakeTheirCommands) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneOptions options;
+  options.frames = 1;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler outsideLibraries;
+#endif
+    EXPECT_EQ(RunMapScene(options), nullptr);
+  }
+  ASSERT_NE(g_SCRegistry, nullptr);
+  ASSERT_NE(g_CmdRegistry, nullptr);
+  const CVXScriptClass* axeman = g_SCRegistry->FindClass("GaulAxeman");
+  ASSERT_NE(axeman, nullptr);
+  std::string shown;
+  for (i32 index : axeman->barCmds) shown += g_CmdRegistry->GetUICmd(index)->name + " ";
+  EXPECT_EQ(shown, "move attack stop enter ");
+  const std::vector<TVXCmdInfo*>* onUnits = g_CmdRegistry->FindDefaultCmds(*g_SCRegistry->FindClass("Unit"), 0, "Unit");
+  ASSERT_NE(onUnits, nullptr);
+  ASSERT_EQ(onUnits->size(), 1u);
+  EXPECT_EQ(onUnits->front()->name, "attack");
 }
 
 TEST_F(MapSceneXvfbTest, TheOpenConsoleShowsTheProgramsMessages) {

@@ -1,0 +1,3 @@
+// void, Obj this
+/* Drop every order and stand still: the unit goes back to waiting. */
+if (!this.IsValid()) return;

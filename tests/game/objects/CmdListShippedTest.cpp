@@ -1,0 +1,118 @@
+// The shipped classes and commands as the game loads them: the command
+// registry made first, the class files read into it, the command maps
+// resolved; then what the units show on the command bar and what a right
+// click gives them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptVM.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/objects/ObjectScriptFuncs.h"
+#include "game/queries/ObjListNatives.h"
+#include "tests/game/objects/ScriptObjFixture.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/SeamScopes.h"
+
+namespace scriptobj_test {
+namespace {
+
+// The game's answers: the acting class's own checks, the object's owner.
+struct TCmdListShippedChecks : IVXCmdClassChecks {
+  i32 CheckCommand(const CVXScriptClass& c, const char* method, CVXMapObj& object) override {
+    return c.CheckCommand(method, object);
+  }
+  i32 CheckCommandAt(const CVXScriptClass& c, const char* method, CVXMapObj& object, TPoint point) override {
+    return c.CheckCommandAt(method, object, point);
+  }
+  i32 CheckCommandOn(const CVXScriptClass& c, const char* method, CVXMapObj& object, CVXMapObj& target) override {
+    return c.CheckCommandOn(method, object, &target);
+  }
+  i32 Owner(CVXMapObj& object) override {
+    const CVXScriptObj* owned = ObjectCast<CVXScriptObj>(&object);
+    return owned && owned->GetPlayerIndex() >= 0 ? owned->GetPlayerIndex() : 0;
+  }
+};
+
+class CmdListShippedTest : public ScriptObjTest {
+ public:
+  void SetUp() override {
+    ScriptObjTest::SetUp();
+    // The game's script functions, which the shipped scripts call; the
+    // fixture's classes and scripts go first.
+    g_SCRegistry = nullptr;
+    classes.reset();
+    g_ScriptRegistry = nullptr;
+    scripts.reset();
+    g_ScriptVM.Shutdown();
+    ResetCmdPrototypes();
+    const TScriptRegistrar natives[] = {&RegisterGameObjectScriptTypes, &RegisterObjListFunctions};
+    ASSERT_EQ(g_ScriptVM.Init(natives, 2, nullptr), nullptr);
+    scripts = std::make_unique<CScriptRegistry>();
+    g_ScriptRegistry = scripts.get();
+
+    namespace fs = std::filesystem;
+    for (const char* folder : {"data/classes", "data/commands"}) {
+      fs::remove_all(folder);
+      fs::copy(SourceDir() + "/content/packs/data/" + folder, folder, fs::copy_options::recursive);
+    }
+    ASSERT_EQ(CreateCmdRegistry("data/commands/"), nullptr);
+    classes = std::make_unique<CVXSCRegistry>();
+    g_SCRegistry = classes.get();
+    ASSERT_EQ(classes->LoadAll("data/classes"), nullptr) << TakeLog();
+    const std::string log = TakeLog();
+    EXPECT_EQ(log.find("Unknown Command"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Compilation failed"), std::string::npos) << log;
+    ASSERT_EQ(ResolveGameCmdMaps(*classes), nullptr);
+  }
+  void TearDown() override {
+    DestroyCmdRegistry();
+    ScriptObjTest::TearDown();
+  }
+
+  static std::string Shown(const CVXScriptClass& scriptClass) {
+    std::string out;
+    for (i32 index : scriptClass.barCmds) out += (out.empty() ? "" : " ") + g_CmdRegistry->GetUICmd(index)->name;
+    return out;
+  }
+};
+
+TEST_F(CmdListShippedTest, UnitsShowTheirOrdersAndTakeTheRightOneOnAClick) {
+  for (const char* name : {"GaulAxeman", "GaulSlinger", "RomanLegionary", "RomanJavelineer"}) {
+    EXPECT_EQ(Shown(*classes->FindClass(name)), "move attack stop enter") << name;
+  }
+  EXPECT_EQ(Shown(*classes->FindClass("Peasant")), "move attack stop enter repair");
+
+  TServiceScope<IVXCmdClassChecks, TCmdListShippedChecks> checks(g_CmdClassChecks);
+  CVXScriptObj* axeman = Make("GaulAxeman", 0);
+  CVXScriptObj* slinger = Make("GaulSlinger", 0);
+  CVXScriptObj* legionary = Make("RomanLegionary", 1);
+  CVXScriptObj* ownHouse = Make("GaulHouse", 0);
+  CVXScriptObj* romanHouse = Make("RomanHouse", 1);
+  struct Case {
+    const char* name;
+    CVXScriptObj* target;
+    const char* command;
+    ECmdTargetKind kind;
+  };
+  const Case cases[] = {
+      {"another player's unit is attacked", legionary, "attack", ECmdTargetKind::OBJECT},
+      {"the player's own building is entered", ownHouse, "enter", ECmdTargetKind::OBJECT},
+      {"another player's building is attacked", romanHouse, "attack", ECmdTargetKind::OBJECT},
+      {"an own unit is no target: walk there", slinger, "move", ECmdTargetKind::POINT},
+      {"the ground: walk there", nullptr, "move", ECmdTargetKind::POINT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TVXTargetCmd got = g_CmdRegistry->ResolveTargetCmd(*axeman, c.target, {1200, 1200}, 0);
+    ASSERT_NE(got.info, nullptr);
+    EXPECT_EQ(got.info->name, c.command);
+    EXPECT_EQ(got.kind, c.kind);
+    EXPECT_EQ(got.actingClass, classes->FindClass("Unit"));
+  }
+}
+
+}  // namespace
+}  // namespace scriptobj_test
