@@ -205,6 +205,13 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
   return true;
 }
 
+i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
+  const CInterpreter* caller = g_CurrentInterpreter;
+  TScriptBlock* const block = static_cast<TScriptBlock*>(const_cast<void*>(operand));
+  if (!caller || !block) return SCRIPT_STOP;
+  return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+}
+
 void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known, bool takeHandle) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;

@@ -181,6 +181,14 @@ class CInterpreter : public CVXPersistent {
 // the general path (CScriptCallFrame with TScriptArg arguments).
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions = nullptr);
 
+// The native of every script function (CScriptVM::RegisterScriptFunction):
+// operand is the block bound to the function. Runs it through
+// ScriptCallFromStack; SCRIPT_STOP when no block is bound or the direct
+// path refuses it. The dispatch loop, with translated code on, runs the
+// same block itself on the same frame, with the same results, trace,
+// handles and saves.
+i32 ScriptFunctionNative(TScriptStack& stack, const void* operand);
+
 // A synchronous call of a block from native code (a script calling a
 // script through a native, the engine calling a script): an interpreter of a
 // pool, one per nesting depth, bound to the block and given the arguments
@@ -204,6 +212,9 @@ class CScriptCallFrame {
   CInterpreter* operator->() const { return interpreter; }
 
  private:
+  // The dispatch loop takes and releases frames itself for the script
+  // functions it runs.
+  friend class CInterpreter;
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   // The parameters as their stack bytes, the block's derived record known.
   CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* derived, const u8* params,
