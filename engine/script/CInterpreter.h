@@ -182,11 +182,10 @@ class CInterpreter : public CVXPersistent {
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions = nullptr);
 
 // The native of every script function (CScriptVM::RegisterScriptFunction):
-// operand is the block bound to the function. Runs it through
-// ScriptCallFromStack; SCRIPT_STOP when no block is bound or the direct
-// path refuses it. The dispatch loop, with translated code on, runs the
-// same block itself on the same frame, with the same results, trace,
-// handles and saves.
+// runs the block bound to the function through ScriptCallFromStack; the
+// block is operand when given, else the one bound to the slot of the CALL
+// at the calling interpreter's instruction pointer (where the dispatch loop
+// calls it). SCRIPT_STOP when no block is bound or the direct path refuses it.
 i32 ScriptFunctionNative(TScriptStack& stack, const void* operand);
 
 // A synchronous call of a block from native code (a script calling a
@@ -212,9 +211,6 @@ class CScriptCallFrame {
   CInterpreter* operator->() const { return interpreter; }
 
  private:
-  // The dispatch loop takes and releases frames itself for the script
-  // functions it runs.
-  friend class CInterpreter;
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   // The parameters as their stack bytes, the block's derived record known.
   CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* derived, const u8* params,

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <vector>
 
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
@@ -67,38 +66,6 @@ TDispatchTable MakeDispatchTable(const void* const* unmarked, const void* const*
   return table;
 }
 
-// What the dispatch loop keeps of a caller while a script function it
-// called runs in the same loop: its part of the loop's state, the length of
-// its CALL, the result's bytes, and the globals its run had set.
-struct TLoopCaller {
-  CInterpreter* self;
-  u8* codeBase;
-  u8* base;
-  u8* codeEnd;
-  u8* pc;
-  u8* sp;  // below the popped parameters: where the result goes
-  u8* floor;
-  u32 capacity;
-  u32 count;
-  u32 budget;
-  u32 givenBudget;
-  u32 limit;
-  u32 checkAt;
-  TScriptFastOp* fastOps;
-  const u32* fastAt;
-  TScriptFastCode* fastCode;
-  u32 length;
-  u32 resultBytes;
-  CInterpreter* current;
-  i32* sleepOut;
-};
-// The callers of every run in progress, innermost last (a native may start
-// a run inside a called script: its records lie above).
-std::vector<TLoopCaller> g_LoopCallers;
-// Where a latent native inside a called script writes its sleep value: a
-// synchronous call has nowhere to sleep, so it is dropped.
-i32 g_LoopCallSleep = 0;
-
 }  // namespace
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
@@ -137,46 +104,36 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
   const u8* const inlineOps = vm.GetInlineOpTable();
   const u32* const linkedArgs = vm.GetLinkedArgTable();
-  TScriptBlock* const* const scriptBlocks = vm.GetScriptFunctionTable();
-  // The interpreter whose code runs: this one, or (inside a script function
-  // it called) the call frame of that script. Everything below is of self;
-  // a call keeps the caller's part in a record of g_LoopCallers and takes it
-  // back when the called script ends.
-  CInterpreter* self = this;
-  const size_t callersBelow = g_LoopCallers.size();
-  u8* codeBase = nullptr;
-  u8* base = nullptr;
-  u8* codeEnd = nullptr;
-  u32 capacity = 0;
+  u8* const base = stack.base;
+  u8* const codeEnd = codeStart + codeSize;
+  const u32 capacity = stackSize + 1;
   u32 count = 0;
   // A latent native that keeps waiting inside an atomic section moves the
   // budget up to the count each time; the section limit never grows past
   // the one of the budget this run was given, so such a loop ends too.
-  u32 givenBudget = budget;
-  u32 limit = 0;
+  const u32 givenBudget = budget;
+  u32 limit = AtomicLimit(budget, givenBudget);
   // The first count at which either the budget or the atomic limit needs a
   // look: below it an instruction only counts itself and goes on.
   auto checkFrom = [&] { return limit == 0xFFFFFFFFu || budget <= limit ? budget : limit + 1; };
-  u32 checkAt = 0;
+  u32 checkAt = checkFrom();
   u8 state = SCRIPT_RUNNING;
   // The instruction pointer lives here during the run; ip is brought up to
   // date before every handler call (natives may read it) and at the end.
-  u8* pc = nullptr;
+  u8* pc = ip;
   // The stack pointer too: handlers get it through stack around each call.
-  u8* sp = nullptr;
+  u8* sp = stack.sp;
   u16 f = 0;
   u32 length = 0;
   i32 r = 0;
-  // The script function a CALL runs in this loop, and its block's derived record.
-  TScriptBlock* callTarget = nullptr;
-  TScriptBlockDerived* callDerived = nullptr;
 
   // The chain of destructible values stays below the stack pointer: plain
   // pops must end at or above floor, the end of the topmost value (base when
   // there is none), so no push overwrites a heap index and destruction finds
   // every value. Only handlers change the chain.
   u8* floor = nullptr;
-  auto setFloor = [&] { floor = self->stack.chainHead ? self->stack.chainHead + SCRIPT_LINK_SIZE : base; };
+  auto setFloor = [&] { floor = stack.chainHead ? stack.chainHead + SCRIPT_LINK_SIZE : base; };
+  setFloor();
   // Room for plain pops: floor is never above sp and never below base.
   auto plainBytes = [&] { return sp - floor; };
   // The handler of slot f may pop and push as declared without leaving the stack.
@@ -193,62 +150,40 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     // Destructible arguments must be exactly where the chain holds them, even
     // above the floor: a handler popping plain bytes as such a value would
     // push its result where no room was counted.
-    return si.linkedCount ? LinkedArgsFit(self->stack.chainHead, sp, si, linkedArgs) : sp - si.pop >= floor;
+    return si.linkedCount ? LinkedArgsFit(stack.chainHead, sp, si, linkedArgs) : sp - si.pop >= floor;
   };
   auto callHandler = [&](u16 slot, const void* operand) {
-    self->stack.sp = sp;
-    self->ip = pc;
-    const i32 result = handlers[slot](self->stack, operand);
-    sp = self->stack.sp;
+    stack.sp = sp;
+    ip = pc;
+    const i32 result = handlers[slot](stack, operand);
+    sp = stack.sp;
     setFloor();
     return result;
   };
-  auto jumpOk = [&](const u8* target) { return target >= codeBase && target <= codeEnd; };
+  auto jumpOk = [&](const u8* target) { return target >= codeStart && target <= codeEnd; };
   // Translated code of the block, made on the first run that binds it; used
   // only while it matches what this run sees.
   TScriptFastOp* fastOps = nullptr;
   const u32* fastAt = nullptr;
   TScriptFastCode* fastCode = nullptr;
-  // Takes up an interpreter's code, stack and budget: this one's at the
-  // start, a called script's frame when it starts.
-  auto enter = [&](CInterpreter* in, u32 runBudget) {
-    self = in;
-    codeBase = in->codeStart;
-    base = in->stack.base;
-    codeEnd = codeBase + in->codeSize;
-    capacity = in->stackSize + 1;
-    count = 0;
-    budget = givenBudget = runBudget;
-    limit = AtomicLimit(budget, givenBudget);
-    checkAt = checkFrom();
-    pc = in->ip;
-    sp = in->stack.sp;
-    setFloor();
-    fastOps = nullptr;
-    fastAt = nullptr;
-    fastCode = nullptr;
-    TScriptBlockDerived* const d = in->derived;
-    if (g_ScriptFastCodeEnabled && d->vmSerial == vm.GetSerial() && d->vm == &vm) {
-      if (!d->fastTried) {
-        d->fastTried = true;
-        d->fast = ScriptFastCodeBuild(vm, *d, codeBase);
-      }
-      fastCode = d->fast;
-      if (fastCode && fastCode->code == codeBase && fastCode->codeSize == in->codeSize &&
-          fastCode->capacity == capacity) {
-        fastOps = fastCode->ops.data();
-        fastAt = fastCode->opAt.data();
-      }
+  if (g_ScriptFastCodeEnabled && derived->vmSerial == vm.GetSerial() && derived->vm == &vm) {
+    if (!derived->fastTried) {
+      derived->fastTried = true;
+      derived->fast = ScriptFastCodeBuild(vm, *derived, codeStart);
     }
-  };
-  enter(this, budget);
+    fastCode = derived->fast;
+    if (fastCode && fastCode->code == codeStart && fastCode->codeSize == codeSize && fastCode->capacity == capacity) {
+      fastOps = fastCode->ops.data();
+      fastAt = fastCode->opAt.data();
+    }
+  }
   // The fused operation starting at pc (set where ZV_GO finds one).
   TScriptFastOp* fusedOp = nullptr;
   // ScriptRefAddress of the reference stored at `at`, with the common case of
   // a variable on this interpreter's own stack answered without the cast.
   auto refAddress = [&](const u8* at, u32 size) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
-    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &self->stackMemory) {
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &stackMemory) {
       return ref.offset > capacity || size > capacity - ref.offset ? nullptr : base + ref.offset;
     }
     return ScriptRefAddress(ref, size);
@@ -257,10 +192,10 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // index would be lost (the check is one compare while no such value lies above).
   auto intTarget = [&](const u8* at) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
-    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &self->stackMemory) {
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &stackMemory) {
       if (ref.offset > capacity || 4 > capacity - ref.offset) return nullptr;
       u8* to = base + ref.offset;
-      return to >= floor || !ScriptStackOverlapsChain(self->stack, to, 4) ? to : nullptr;
+      return to >= floor || !ScriptStackOverlapsChain(stack, to, 4) ? to : nullptr;
     }
     return ScriptRefPlainAddress(ref, 4);
   };
@@ -269,7 +204,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 // section, else decode the next instruction.
 #define ZV_DISPATCH()                                    \
   do {                                                   \
-    if (count >= budget && self->atomicDepth == 0) goto leave; \
+    if (count >= budget && atomicDepth == 0) goto leave; \
     ZV_GO();                                             \
   } while (0)
 // After an instruction: count it, break an atomic section that ran too long,
@@ -285,7 +220,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 #define ZV_GO()                                           \
   do {                                                    \
     if (fastAt) {                                         \
-      if (const u32 index = fastAt[pc - codeBase]) {     \
+      if (const u32 index = fastAt[pc - codeStart]) {     \
         fusedOp = fastOps + index;                        \
         goto fusedRun;                                    \
       }                                                   \
@@ -314,8 +249,8 @@ ZV_OP(DBG_CALL):
   length = ScriptOpLength(OP_DBG_CALL);
   goto call;
 ZV_OP(PUSH_A):
-  if (self->stack.end - sp < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
-  ScriptRefWrite(sp, TScriptObjRef{self->stack.stackHandle, ScriptLoad<u32>(pc + 1)});
+  if (stack.end - sp < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
+  ScriptRefWrite(sp, TScriptObjRef{stack.stackHandle, ScriptLoad<u32>(pc + 1)});
   sp += SCRIPT_REF_SIZE;
   ZV_SKIP(PUSH_A);
 ZV_OP(CONS_V):
@@ -393,8 +328,8 @@ ZV_OP(END):
   if (count > limit) goto overLimit;
   goto finished;
 ZV_OP(SRC_LINE):
-  self->srcLine = ScriptLoad<i32>(pc + 1);
-  g_ScriptTrace.Record(self->block, self->srcLine);
+  srcLine = ScriptLoad<i32>(pc + 1);
+  g_ScriptTrace.Record(block, srcLine);
   ZV_SKIP(SRC_LINE);
 ZV_OP(DEREF): {
   f = ScriptLoad<u16>(pc + 1);
@@ -414,21 +349,21 @@ ZV_OP(DEREF): {
 ZV_OP(NULL_INSTR):
   ZV_SKIP(NULL_INSTR);
 ZV_OP(ENTERAS):
-  if (self->atomicDepth != 0xFFFF) ++self->atomicDepth;
+  if (atomicDepth != 0xFFFF) ++atomicDepth;
   ZV_SKIP(ENTERAS);
 ZV_OP(LEAVEAS):
-  if (self->atomicDepth != 0) --self->atomicDepth;
+  if (atomicDepth != 0) --atomicDepth;
   ZV_SKIP(LEAVEAS);
 ZV_OP(LATENT_CALL): {
   f = ScriptLoad<u16>(pc + 1);
   const u16 stateSize = ScriptLoad<u16>(pc + 3);
-  u8* const head = self->stack.chainHead;
-  if (self->pending == pc) {
+  u8* const head = stack.chainHead;
+  if (pending == pc) {
     if (sp <= base) goto bad;
     sp[-1] = 0;
   } else {
-    if (stateSize == 0 || self->stack.end - sp < stateSize) goto bad;
-    self->pending = pc;
+    if (stateSize == 0 || stack.end - sp < stateSize) goto bad;
+    pending = pc;
     // Fresh state bytes start zeroed: nothing reaches a native uninitialised.
     std::memset(sp, 0, stateSize);
     sp += stateSize;
@@ -436,22 +371,22 @@ ZV_OP(LATENT_CALL): {
   }
   if (!fits(f) || slots[f].kind != EScriptSlotKind::LATENT || !chainFits(f)) goto bad;
   r = callHandler(f, nullptr);
-  if (self->stack.fault) goto bad;
+  if (stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) {
-    self->pending = nullptr;
+    pending = nullptr;
     pc += ScriptOpLength(OP_LATENT_CALL);
   } else if (r == SCRIPT_LATENT_WAIT) {
-    self->stack.chainHead = head;
+    stack.chainHead = head;
     setFloor();
     budget = count;
     limit = AtomicLimit(budget, givenBudget);
     checkAt = checkFrom();
   } else if (r == SCRIPT_STOP) {
-    self->pending = nullptr;
+    pending = nullptr;
     goto stop;
   } else if (r == SCRIPT_LATENT_SUSPEND) {
     pc += ScriptOpLength(OP_LATENT_CALL);
-    self->pending = nullptr;
+    pending = nullptr;
     *g_ScriptSleepOut = -1;
     budget = count;
     limit = AtomicLimit(budget, givenBudget);
@@ -472,14 +407,14 @@ op_JFALSE_INT: {
   ZV_NEXT();
 }
 op_CONS_V_INT:
-  if (self->stack.end - sp < 4) goto bad;
+  if (stack.end - sp < 4) goto bad;
   PushRaw<i32>(sp, 0);
   ZV_SKIP(CONS_V_INT);
 op_CONS_A_INT:
 op_CONS_A_OBJ: {
   const u32 size = *pc == OP_CONS_A_INT ? 4 : SCRIPT_REF_SIZE;
   const u32 st = ScriptLoad<u32>(pc + 3);
-  if (st > capacity || size > capacity - st || self->stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
+  if (st > capacity || size > capacity - st || stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
   static_assert(ScriptOpLength(OP_CONS_A_INT) == ScriptOpLength(OP_CONS_A_OBJ));
   std::memmove(sp, base + st, size);
   sp += size;
@@ -546,60 +481,14 @@ call:
       pc += length;
       ZV_NEXT();
     }
-    case EInline::SCRIPT_CALL:
-      // A script function: with translated code on, a block the direct path
-      // serves runs in this loop (scriptCall); else the native runs it
-      // through ScriptCallFromStack. Both leave the same.
-      callTarget = scriptBlocks[f];
-      callDerived = g_ScriptFastCodeEnabled && callTarget ? ScriptBlockDerivedFor(vm, callTarget) : nullptr;
-      if (callDerived && callDerived->directCall && static_cast<u32>(sp - base) >= callDerived->directParamBytes &&
-          static_cast<u32>(self->stack.end - sp) + callDerived->directParamBytes >= callDerived->directResultBytes) {
-        goto scriptCall;
-      }
-      r = callHandler(f, callTarget);
-      goto called;
     default:
       break;
   }
   r = callHandler(f, nullptr);
-called:
-  if (self->stack.fault) goto bad;
+  if (stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) pc += length;
   else if (r == SCRIPT_STOP) goto stop;
   ZV_NEXT();
-
-scriptCall: {
-  // As ScriptCallFromStack: the parameters go from the caller's stack into
-  // the call frame of the next depth, the block runs to completion with
-  // the synchronous budget (its instructions are not the caller's), its
-  // result comes back at leave. The caller stays as a native call leaves
-  // it: positions up to date, its call not yet counted.
-  const u32 paramBytesIn = callDerived->directParamBytes;
-  const u32 resultBytesOut = callDerived->directResultBytes;
-  sp -= paramBytesIn;
-  self->stack.sp = sp;
-  self->ip = pc;
-  CInterpreter* const callee = CScriptCallFrame::Take(vm);
-  callee->BeginCallWithBytes(callTarget, sp, paramBytesIn, callDerived);
-  if (callee->error) {
-    // Not placed: no run, a zero result.
-    std::memset(sp, 0, resultBytesOut);
-    sp += resultBytesOut;
-    self->stack.sp = sp;
-    callee->EndCall();
-    --CScriptCallFrame::g_Pool.depth;
-    pc += length;
-    ZV_NEXT();
-  }
-  g_LoopCallers.push_back(TLoopCaller{self, codeBase, base, codeEnd, pc, sp, floor, capacity, count, budget,
-                                      givenBudget, limit, checkAt, fastOps, fastAt, fastCode, length,
-                                      resultBytesOut, g_CurrentInterpreter, g_ScriptSleepOut});
-  g_CurrentInterpreter = callee;
-  g_ScriptSleepOut = &g_LoopCallSleep;
-  enter(callee, SCRIPT_SYNC_BUDGET);
-  if (pc == codeEnd) goto finished;
-  ZV_DISPATCH();
-}
 
 
 fusedRun:
@@ -620,21 +509,21 @@ fusedRun:
       const TScriptFastOp* branch = op;
       if (store) {
         u8* const to = base + op->target;
-        const THandle handle = self->stack.stackHandle;
-        if (handle == HANDLE_NONE || HandleGet(handle) != &self->stackMemory ||
-            (to < floor && ScriptStackOverlapsChain(self->stack, to, 4))) {
+        const THandle handle = stack.stackHandle;
+        if (handle == HANDLE_NONE || HandleGet(handle) != &stackMemory ||
+            (to < floor && ScriptStackOverlapsChain(stack, to, 4))) {
           goto fusedOut;
         }
         const fd::TStoreValues values = fd::StoreEval(base, *op);
         if (op->hasLine) {
-          self->srcLine = op->line;
-          g_ScriptTrace.Record(self->block, self->srcLine);
+          srcLine = op->line;
+          g_ScriptTrace.Record(block, srcLine);
         }
         fd::StoreTemps(sp, handle, *op, values);
         std::memcpy(to, &values.result, 4);
         count += op->storeCount;
         if (kind == static_cast<u8>(EScriptFastKind::STORE)) {
-          pc = codeBase + op->next;
+          pc = codeStart + op->next;
           if (op->endsRun || pc == codeEnd) goto finished;
           ZV_GO();
         }
@@ -642,12 +531,12 @@ fusedRun:
       }
       const fd::TBranchValues test = fd::BranchEval(base, fd::TBranchForm(*branch));
       if (branch->hasLine) {
-        self->srcLine = branch->line;
-        g_ScriptTrace.Record(self->block, self->srcLine);
+        srcLine = branch->line;
+        g_ScriptTrace.Record(block, srcLine);
       }
       fd::BranchTemps(sp, test);
       count += branch->count;
-      pc = codeBase + (test.truth ? branch->next : branch->taken);
+      pc = codeStart + (test.truth ? branch->next : branch->taken);
       if (pc == codeEnd) goto finished;
       ZV_GO();
     }
@@ -658,21 +547,21 @@ fusedOut:
     TScriptFusedRun fused;
     fused.op = fusedOp;
     fused.base = base;
-    fused.codeStart = codeBase;
-    fused.block = self->block;
-    fused.stack = &self->stack;
-    fused.stackMemory = &self->stackMemory;
+    fused.codeStart = codeStart;
+    fused.block = block;
+    fused.stack = &stack;
+    fused.stackMemory = &stackMemory;
     fused.fastCode = fastCode;
     fused.sp = sp;
     fused.count = count;
-    fused.srcLine = self->srcLine;
+    fused.srcLine = srcLine;
     fused.checkAt = checkAt;
     fused.floor = floor;
     fused.pc = pc;
     const bool finishedRun = ScriptRunFused(fused);
     sp = fused.sp;
     count = fused.count;
-    self->srcLine = fused.srcLine;
+    srcLine = fused.srcLine;
     pc = fused.pc;
     fusedOp = fused.op;
     if (finishedRun) goto finished;
@@ -681,9 +570,9 @@ fusedOut:
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
       ScriptPushesFit(*fusedOp, count, checkAt, static_cast<u32>(sp - base))) {
     const TScriptFastOp* const pushes = fusedOp;
-    sp = ScriptRunPushSteps(fastCode->steps.data() + pushes->stepFirst, sp, base, self->stack.stackHandle, self->block, self->srcLine);
+    sp = ScriptRunPushSteps(fastCode->steps.data() + pushes->stepFirst, sp, base, stack.stackHandle, block, srcLine);
     count += pushes->count;
-    pc = codeBase + pushes->next;
+    pc = codeStart + pushes->next;
     if (pc == codeEnd) goto finished;
     ZV_GO();
   }
@@ -698,20 +587,20 @@ nativeCall: {
   if (static_cast<u32>(sp - base) - c->spMin > c->spSpan) goto bad;
   if (c->linkedCount != 0) {
     const bool match = c->linkedCount != SCRIPT_FAST_LINKED_SLOT
-                           ? LinkedArgsMatch(self->stack.chainHead, sp, c->spMin, c->linkedCount, c->linked)
-                           : LinkedArgsFit(self->stack.chainHead, sp, slots[c->slot], linkedArgs);
+                           ? LinkedArgsMatch(stack.chainHead, sp, c->spMin, c->linkedCount, c->linked)
+                           : LinkedArgsFit(stack.chainHead, sp, slots[c->slot], linkedArgs);
     if (!match) goto bad;
   } else if (sp - c->spMin < floor) {
     goto bad;
   }
   // As callHandler, with the handler the translation looked up.
-  self->stack.sp = sp;
-  self->ip = pc;
-  r = c->handler(self->stack, nullptr);
-  sp = self->stack.sp;
+  stack.sp = sp;
+  ip = pc;
+  r = c->handler(stack, nullptr);
+  sp = stack.sp;
   setFloor();
-  if (self->stack.fault) goto bad;
-  if (r == SCRIPT_CONTINUE) pc = codeBase + c->next;
+  if (stack.fault) goto bad;
+  if (r == SCRIPT_CONTINUE) pc = codeStart + c->next;
   else if (r == SCRIPT_STOP) goto stop;
   ZV_NEXT();
 }
@@ -721,9 +610,14 @@ checked:
   if (count > limit) goto overLimit;
   if (pc == codeEnd) goto finished;
   ZV_DISPATCH();
+#undef ZV_SKIP
+#undef ZV_OP
+#undef ZV_NEXT
+#undef ZV_GO
+#undef ZV_DISPATCH
 
 invalid:
-  self->error = ERR_INVALID_COP;
+  error = ERR_INVALID_COP;
   state = SCRIPT_ERROR;
   goto leave;
 finished:
@@ -731,61 +625,22 @@ finished:
   goto leave;
 overLimit:
   DebugTrace("WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!");
-  self->error = ERR_INSTR_LIMITS;
-  self->atomicDepth = 0;
+  error = ERR_INSTR_LIMITS;
+  atomicDepth = 0;
   state = SCRIPT_ERROR;
   goto leave;
 bad:
   // Damaged code or stack: the instruction would leave the stack or break the value chain.
-  self->error = ERR_INVALID_COP;
-  self->stack.fault = 0;
+  error = ERR_INVALID_COP;
+  stack.fault = 0;
   state = SCRIPT_ERROR;
   goto leave;
 stop:
   state = SCRIPT_STOPPED;
 leave:
-  self->stack.sp = sp;
-  self->ip = pc;
-  self->endState = state;
-  if (g_LoopCallers.size() > callersBelow) {
-    // A script called in this loop ended, however it ended: as after
-    // ScriptCallFromStack, the caller's current interpreter and sleep value
-    // come back, the result goes onto its stack, the frame is released, and
-    // the caller goes on past its call.
-    const TLoopCaller c = g_LoopCallers.back();
-    g_LoopCallers.pop_back();
-    CInterpreter* const callee = self;
-    g_CurrentInterpreter = c.current;
-    g_ScriptSleepOut = c.sleepOut;
-    if (c.resultBytes == 4) std::memcpy(c.sp, callee->stack.base, 4);
-    else if (c.resultBytes) std::memcpy(c.sp, callee->stack.base, c.resultBytes);
-    callee->EndCall();
-    --CScriptCallFrame::g_Pool.depth;
-    self = c.self;
-    codeBase = c.codeBase;
-    base = c.base;
-    codeEnd = c.codeEnd;
-    sp = c.sp + c.resultBytes;
-    floor = c.floor;
-    capacity = c.capacity;
-    count = c.count;
-    budget = c.budget;
-    givenBudget = c.givenBudget;
-    limit = c.limit;
-    checkAt = c.checkAt;
-    fastOps = c.fastOps;
-    fastAt = c.fastAt;
-    fastCode = c.fastCode;
-    self->stack.sp = sp;
-    state = SCRIPT_RUNNING;
-    pc = c.pc + c.length;
-    ZV_NEXT();
-  }
+  stack.sp = sp;
+  ip = pc;
+  endState = state;
   return count;
-#undef ZV_SKIP
-#undef ZV_OP
-#undef ZV_NEXT
-#undef ZV_GO
-#undef ZV_DISPATCH
 }
 

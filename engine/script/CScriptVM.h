@@ -264,13 +264,11 @@ class CScriptVM {
   [[nodiscard]] TErrorId RegisterFunctionSig(TScriptHandler handler, const char* name, const char* signature);
   [[nodiscard]] TErrorId RegisterLatentFunctionSig(TScriptHandler handler, const char* name, u16 stateBytes,
                                                    const char* signature);
-  // A script function: scripts call it as a native of the signature; it
-  // runs the block BindScriptFunction gives it (a script of the same
-  // signature with an OUT or void result and raw-value parameters), on the
-  // call frame of its depth, to completion; unbound, a call stops the
-  // calling script. With translated code on, the dispatch loop runs the
-  // block in the caller's own run (a frame pushed and popped there, no new
-  // run), leaving what the native leaves.
+  // A script function: scripts call it as a native of the signature; its
+  // native (ScriptFunctionNative) runs the block BindScriptFunction gives it
+  // (a script of the same signature with an OUT or void result and
+  // raw-value parameters) on the call frame of its depth, to completion,
+  // through ScriptCallFromStack; unbound, a call stops the calling script.
   [[nodiscard]] TErrorId RegisterScriptFunction(const char* name, const char* signature);
   // Binds block (not owned; null unbinds) to every script function of the
   // name: BADPARAMS when the block's signature is not the function's (result

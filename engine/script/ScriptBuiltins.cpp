@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
-#include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltinFuncs.h"
 #include "engine/script/ScriptContainers.h"
@@ -578,7 +577,6 @@ EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler) {
       {IntCompare<Gt>, E::INT_GT},
       {IntCompare<Le>, E::INT_LE},
       {IntCompare<Ge>, E::INT_GE},
-      {ScriptFunctionNative, E::SCRIPT_CALL},
   };
   if (!handler) return E::NONE;
   for (const TEntry& e : ENTRIES) {

@@ -59,7 +59,6 @@ enum class EScriptInlineOp : u8 {
   INT_GT,
   INT_LE,
   INT_GE,
-  SCRIPT_CALL,  // a script function (ScriptFunctionNative): its script runs in the caller's loop
 };
 // The inline form of a handler, NONE for any other handler.
 EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler);

@@ -79,7 +79,7 @@ i32 ObjSetXNative(TScriptStack& s, const void*) {
 
 i32 RegisterBenchNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
-  // The same calls as a script function: run inside the caller's loop.
+  // The same calls as a script function (the engine's own native runs the bound block).
   (void)vm.RegisterScriptFunction("FibR", "int, int n");
   (void)vm.RegisterFunctionSig(IncNative, "Inc", "int, int n");
   (void)vm.RegisterFunctionSig(ObjXNative, "ObjX", "int, int id");

@@ -6,8 +6,7 @@
 // reached through variables that hold other values), loops comparing
 // StrArray elements with literals, whole int stores of
 // variables, literals and elements, atomic sections, and calls of script
-// functions (one calling the other: run in the caller's loop with the
-// translation on, through their native with it off), with
+// functions (one calling the other), with
 // frame offsets that may lie past the stack and jumps anywhere. The program
 // runs in slices with the translation on and off; every slice must leave the
 // same count, end state, error, positions, raw stack, executed marks and

@@ -132,8 +132,9 @@ i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
   (void)vm.RegisterFunctionSig(FibFrameNative, "FibF", "int, int n");
   (void)vm.RegisterFunctionSig(FibStackNative, "FibS", "int, int n");
-  // FibR: the same block as a script function (run in the caller's loop
-  // with translated code on, through its native with it off).
+  // FibR: the same block as a script function (its native found by the
+  // CALL it runs from: a fused native call with translated code on, the
+  // dispatch loop's call with it off).
   (void)vm.RegisterScriptFunction("FibR", "int, int n");
   (void)vm.RegisterScriptFunction("Note", "void, int n");
   (void)vm.RegisterFunction(SaveHereNative, "SaveHere", 0, {});
@@ -636,8 +637,8 @@ TEST_F(ScriptFastCodeTest, CallFrameScriptsRunAlikeWithAndWithoutTranslation) {
   ExpectProgramsAlike(cases);
 }
 
-// Script functions (FibR, Note): with translated code on their scripts run
-// in the caller's own loop, with it off through their native. The called
+// Script functions (FibR, Note) run alike with and without translated code
+// (their native reached by a fused call or by the loop's call). The called
 // script builds and releases strings, loops, records, stops itself, shows a
 // native where it stands, waits in a latent call and suspends (either ends
 // its synchronous run), runs an atomic section, saves the interpreter the
@@ -648,7 +649,7 @@ const char* const LOOP_FIB =
     "// int OUT, int n\nstr s; int i, k;\ns = \"n\" + n;\nfor (i = 0; i < n; i += 1) k += i;\n"
     "if (n == 3) Halt();\nif (n == 4) { Where(); SaveHere(); }\nif (n == 2) { k = Probe(n); Suspend(); }\n"
     "[ k += 1; Where(); ]\nif (n < 2) { Record(k); return n; }\nreturn FibR(n - 1) + FibR(n - 2);\n";
-TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeInTheCallersLoopAndThroughTheirNative) {
+TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeWithAndWithoutTranslation) {
   BlockPtr fib = Compile(LOOP_FIB);
   BlockPtr note = Compile("// void, int n\nRecord(n * 100);\nif (n == 2) Suspend();\nRecord(FibR(n));\n");
   ASSERT_NE(fib, nullptr);
