@@ -205,6 +205,24 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
   return true;
 }
 
+i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
+  const CInterpreter* caller = g_CurrentInterpreter;
+  if (!caller) return SCRIPT_STOP;
+  TScriptBlock* block = static_cast<TScriptBlock*>(const_cast<void*>(operand));
+  if (!block && caller->GetBlock()) {
+    // Called by the dispatch loop: the CALL at the caller's instruction
+    // pointer names the slot, whose bound block runs.
+    const u8* at = ScriptBlockCode(caller->GetBlock()) + caller->GetIpOffset();
+    const u8 op = static_cast<u8>(*at & ~SCRIPT_OP_EXECUTED);
+    if (op == OP_CALL || op == OP_DBG_CALL) {
+      const u16 slot = ScriptLoad<u16>(at + 1);
+      if (slot < SCRIPT_HANDLER_SLOTS) block = caller->GetVM().GetScriptFunctionTable()[slot];
+    }
+  }
+  if (!block) return SCRIPT_STOP;
+  return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+}
+
 void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known, bool takeHandle) {
   block = newBlock;
   ownsBlock = owns ? 1 : 0;

@@ -181,6 +181,13 @@ class CInterpreter : public CVXPersistent {
 // the general path (CScriptCallFrame with TScriptArg arguments).
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions = nullptr);
 
+// The native of every script function (CScriptVM::RegisterScriptFunction):
+// runs the block bound to the function through ScriptCallFromStack; the
+// block is operand when given, else the one bound to the slot of the CALL
+// at the calling interpreter's instruction pointer (where the dispatch loop
+// calls it). SCRIPT_STOP when no block is bound or the direct path refuses it.
+i32 ScriptFunctionNative(TScriptStack& stack, const void* operand);
+
 // A synchronous call of a block from native code (a script calling a
 // script through a native, the engine calling a script): an interpreter of a
 // pool, one per nesting depth, bound to the block and given the arguments

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/script/CInterpreter.h"
+#include "engine/script/ScriptBlockDerived.h"
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/TScriptBlock.h"
 #include "zovm/file/CFile.h"
@@ -400,6 +402,35 @@ TErrorId CScriptVM::RegisterLatentFunctionSig(TScriptHandler handler, const char
   return nullptr;
 }
 
+TErrorId CScriptVM::RegisterScriptFunction(const char* name, const char* signature) {
+  return RegisterFunctionSig(ScriptFunctionNative, name, signature);
+}
+
+TErrorId CScriptVM::BindScriptFunction(const char* name, TScriptBlock* block) {
+  const std::vector<u32>* named = name ? tables.FunctionsNamed(name) : nullptr;
+  bool found = false;
+  for (u32 index : named ? *named : std::vector<u32>{}) {
+    const TScriptFuncDesc& desc = tables.functions[index];
+    if (handlers[desc.slot] != ScriptFunctionNative) continue;
+    found = true;
+    if (!block) continue;
+    const TScriptBlockDerived* derived = ScriptBlockDerivedFor(*this, block);
+    if (!derived) return ERR_ALLOCFAIL;
+    const TScriptBlockHeader& h = derived->header;
+    const bool voidResult = ScriptTypeId(desc.resultType) == 0;
+    bool same = derived->directCall && h.paramCount == desc.argCount &&
+                (voidResult ? ScriptTypeId(h.resultType) == 0 : h.resultType == (desc.resultType | SCRIPT_TYPE_OUT));
+    for (u32 i = 0; same && i < desc.argCount; ++i) same = h.paramTypes[i] == desc.argTypes[i];
+    if (!same) return ERR_BADPARAMS;
+  }
+  if (!found) return ERR_NOTFOUND;
+  for (u32 index : *named) {
+    const u16 slot = tables.functions[index].slot;
+    if (handlers[slot] == ScriptFunctionNative) scriptBlocks[slot] = block;
+  }
+  return nullptr;
+}
+
 TErrorId CScriptVM::RegisterConstant(const char* name, i32 value) {
   TScriptConstant constant;
   if (!CopyName(constant.name, name)) return ERR_BADPARAMS;
@@ -431,6 +462,7 @@ void CScriptVM::SetLinkedArgs(u16 slot, const TScriptType* args, u32 argCount, u
 void CScriptVM::SetSlotHandler(u32 slot, TScriptHandler handler) {
   Touch();
   handlers[slot] = handler;
+  scriptBlocks[slot] = nullptr;
   inlineOps[slot] = static_cast<u8>(ScriptBuiltinInlineOp(handler));
 }
 

@@ -11,6 +11,7 @@
 
 class CFile;
 class CScriptVM;
+struct TScriptBlock;
 
 ZV_ERROR_WORD(ERR_NOINIT, "NOINIT");
 ZV_ERROR_WORD(ERR_BADKEYVAL, "BADKEYVAL");
@@ -263,6 +264,17 @@ class CScriptVM {
   [[nodiscard]] TErrorId RegisterFunctionSig(TScriptHandler handler, const char* name, const char* signature);
   [[nodiscard]] TErrorId RegisterLatentFunctionSig(TScriptHandler handler, const char* name, u16 stateBytes,
                                                    const char* signature);
+  // A script function: scripts call it as a native of the signature; its
+  // native (ScriptFunctionNative) runs the block BindScriptFunction gives it
+  // (a script of the same signature with an OUT or void result and
+  // raw-value parameters) on the call frame of its depth, to completion,
+  // through ScriptCallFromStack; unbound, a call stops the calling script.
+  [[nodiscard]] TErrorId RegisterScriptFunction(const char* name, const char* signature);
+  // Binds block (not owned; null unbinds) to every script function of the
+  // name: BADPARAMS when the block's signature is not the function's (result
+  // as OUT) or the direct path does not serve it, NOTFOUND when no script
+  // function has the name. A block must be unbound before it is freed.
+  [[nodiscard]] TErrorId BindScriptFunction(const char* name, TScriptBlock* block);
   [[nodiscard]] TErrorId RegisterConstant(const char* name, i32 value);
   void SetHandlerOpcode(TScriptHandler handler, u8 opcode);
   void MapBuiltinOpcodes();
@@ -288,6 +300,8 @@ class CScriptVM {
   const u8* GetInlineOpTable() const { return inlineOps; }
   // The entries TScriptSlotInfo::linkedFirst indexes (see ScriptLinkedArg).
   const u32* GetLinkedArgTable() const { return linkedArgs.data(); }
+  // Per slot, the block bound to a script function there, else null.
+  TScriptBlock* const* GetScriptFunctionTable() const { return scriptBlocks; }
   // Changes (to a value no VM had before) whenever a handler, a type or the
   // whole registration changes: data derived from the tables keeps the
   // serial it was made under and is remade when it differs.
@@ -308,6 +322,7 @@ class CScriptVM {
   TScriptHandler handlers[SCRIPT_HANDLER_SLOTS] = {};
   TScriptSlotInfo slotInfo[SCRIPT_HANDLER_SLOTS];
   u8 inlineOps[SCRIPT_HANDLER_SLOTS] = {};
+  TScriptBlock* scriptBlocks[SCRIPT_HANDLER_SLOTS] = {};
   std::vector<u32> linkedArgs;
   std::vector<std::string> slotNames;
   i32 bindingSum = 0;

@@ -79,6 +79,8 @@ i32 ObjSetXNative(TScriptStack& s, const void*) {
 
 i32 RegisterBenchNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
+  // The same calls as a script function (the engine's own native runs the bound block).
+  (void)vm.RegisterScriptFunction("FibR", "int, int n");
   (void)vm.RegisterFunctionSig(IncNative, "Inc", "int, int n");
   (void)vm.RegisterFunctionSig(ObjXNative, "ObjX", "int, int id");
   (void)vm.RegisterFunctionSig(ObjGoalNative, "ObjGoal", "int, int id");
@@ -128,6 +130,12 @@ void RunScript(benchmark::State& state, const char* signature, const char* text,
     return;
   }
   if (std::string(text).find("Fib(") != std::string::npos) g_FibBlock = block;
+  const bool scriptFunction = std::string(text).find("FibR(") != std::string::npos;
+  if (scriptFunction && g_ScriptVM.BindScriptFunction("FibR", block)) {
+    state.SkipWithError("bind failed");
+    ScriptBlockFree(block);
+    return;
+  }
   u64 instructions = 0;
   g_NestedInstructions = 0;
   for (auto _ : state) {
@@ -140,6 +148,7 @@ void RunScript(benchmark::State& state, const char* signature, const char* text,
   instructions += g_NestedInstructions;
   state.counters["instr/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
   g_FibBlock = nullptr;
+  if (scriptFunction) (void)g_ScriptVM.BindScriptFunction("FibR", nullptr);
   ScriptBlockFree(block);
 }
 
@@ -165,7 +174,9 @@ void RunLua(benchmark::State& state, const char* chunk, lua_Integer want, void (
   lua_close(L);
 }
 
-const char* const FIB = "if (n < 2) return n;\nreturn Fib(n - 1) + Fib(n - 2);\n";
+const char* const FIB = "if (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n";
+// The same through a native that runs the script (ScriptCallFromStack).
+const char* const FIB_VIA_NATIVE = "if (n < 2) return n;\nreturn Fib(n - 1) + Fib(n - 2);\n";
 const char* const LOOP =
     "int i, j, s;\n"
     "for (i = 0; i < 10000; i += 1) for (j = 0; j < 1000; j += 1) s += j;\n"
@@ -182,6 +193,9 @@ const char* const CONTAINERS =
     "return s;\n";
 
 void BM_Script_Fib27(benchmark::State& state) { RunScript(state, "int OUT, int n", FIB, 27, true, 196418); }
+void BM_Script_Fib27ViaNative(benchmark::State& state) {
+  RunScript(state, "int OUT, int n", FIB_VIA_NATIVE, 27, true, 196418);
+}
 void BM_Lua_Fib27(benchmark::State& state) {
   RunLua(state, "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end return fib(27)",
          196418);
@@ -549,6 +563,7 @@ void BM_Interpreter_CallOverhead(benchmark::State& state) {
 
 BENCHMARK(BM_Interpreter_CallOverhead);
 BENCHMARK(BM_Script_Fib27)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script_Fib27ViaNative)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_Fib27)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script_NestedLoop1e7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_NestedLoop1e7)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,8 @@
 // IntArray values with their elements read and written (grown by index,
 // reached through variables that hold other values), loops comparing
 // StrArray elements with literals, whole int stores of
-// variables, literals and elements, and atomic sections, with
+// variables, literals and elements, atomic sections, and calls of script
+// functions (one calling the other), with
 // frame offsets that may lie past the stack and jumps anywhere. The program
 // runs in slices with the translation on and off; every slice must leave the
 // same count, end state, error, positions, raw stack, executed marks and
@@ -34,10 +35,19 @@ constexpr TScriptType REF_INT = SCRIPT_TYPE_INT | SCRIPT_TYPE_REF;
 constexpr TScriptType STR = SCRIPT_TYPE_STR;
 constexpr TScriptType REF_INTARRAY = SCRIPT_TYPE_INTARRAY | SCRIPT_TYPE_REF;
 
+// Two script functions of "int OUT, int n": Inner (2n, with a source line
+// and a str made and dropped) and Outer (Inner(n) + 1).
+i32 RegisterFastFuzzFunctions(CScriptVM& vm) {
+  (void)vm.RegisterScriptFunction("Inner", "int, int n");
+  (void)vm.RegisterScriptFunction("Outer", "int, int n");
+  return 0;
+}
+
 struct FuzzContext {
   FuzzContext() {
     GetLog().enabled = 0;
-    (void)vm.Init(nullptr, 0, nullptr);
+    const TScriptRegistrar registrars[] = {RegisterFastFuzzFunctions};
+    (void)vm.Init(registrars, 1, nullptr);
     const CScriptTables& t = vm.GetTables();
     intLiteral = t.intLiteral.slot;
     strLiteral = t.strLiteral.slot;
@@ -61,8 +71,34 @@ struct FuzzContext {
     strArray.push_back(ScriptTypeSlot(SCRIPT_TYPE_STRARRAY, SCRIPT_SLOT_DESTROY));
     strArray.push_back(FnSlot(vm, "[", {SCRIPT_TYPE_STRARRAY | SCRIPT_TYPE_REF, INT}));
     strArray.push_back(ScriptTypeSlot(SCRIPT_TYPE_STR, SCRIPT_SLOT_COPY));
+    innerFn = FnSlot(vm, "Inner", {INT});
+    outerFn = FnSlot(vm, "Outer", {INT});
+    inner = FunctionBlock([&](ScriptAsm& a) {
+      a.SrcLine(90).PushA(0).ConsA(intCopy, 4).ConsA(intCopy, 4).Call(arith[0]).Call(store[0]);
+      a.ConsS(strLiteral, "s").Call(strDrop);
+    });
+    outer = FunctionBlock([&](ScriptAsm& a) {
+      a.SrcLine(91).PushA(0).ConsA(intCopy, 4).Call(innerFn).ConsI(intLiteral, 1).Call(arith[0]).Call(store[0]);
+    });
+    (void)vm.BindScriptFunction("Inner", inner.get());
+    (void)vm.BindScriptFunction("Outer", outer.get());
+  }
+  // A block of "int OUT, int n" whose code body writes, then END.
+  template <class F>
+  static vmtest::BlockPtr FunctionBlock(F body) {
+    ScriptAsm a;
+    body(a);
+    a.End();
+    a.header.resultType = INT | SCRIPT_TYPE_OUT;
+    a.header.paramTypes[0] = INT;
+    a.header.paramCount = 1;
+    a.header.paramBytes = 8;
+    a.header.stackBytes = 32;
+    return a.Build();
   }
   CScriptVM vm;
+  vmtest::BlockPtr inner, outer;
+  u16 innerFn = 0, outerFn = 0;
   u16 intLiteral = 0, strLiteral = 0, intCopy = 0, intDrop = 0, strDrop = 0, boolTruth = 0;
   std::vector<u16> arith, compare, store, strCall, array, strArray;
 };
@@ -272,6 +308,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
               a.Op(OP_JFALSE).U16(c.boolTruth).I32(0);
             }
           }
+        } else if (const u8 which = in.Next(); which & 1) {
+          a.DbgCall(which & 2 ? c.innerFn : c.outerFn);
         } else {
           a.Nop();
         }

@@ -533,5 +533,51 @@ TEST_F(ScriptableSaveTest, ASavedGameLoadsAndSavesTheSameHandles) {
   }
 }
 
+// Threads asleep holding every container kind, their elements set (so the
+// element memory is saved too), one of them copied into a second value
+// between sleeps: a load claims the handles the save holds and takes none
+// of its own, so saving again gives the same bytes, handle table included,
+// and the game runs on as the uninterrupted one.
+constexpr char KEEPER_TEXT[] =
+    "IntArray a, b; StrArray t; StrMap m; int i = 0;\n"
+    "while (i < 6) {\n"
+    "  a[i] = id * 10 + i;\n"
+    "  t[i] = \"e\" + i;\n"
+    "  m[\"k\" + i] = \"v\" + id;\n"
+    "  b = a;\n"
+    "  i += 1;\n"
+    "  Out(b[i - 1] + StrLen(t[i - 1]) * 100 + StrLen(m[\"k\" + (i - 1)]) * 1000);\n"
+    "  Sleep(30 + id * 5);\n"
+    "}\n";
+TEST_F(ScriptableSaveTest, SavedContainersLoadAndSaveUnderTheSameHandles) {
+  Compile("Keeper", KEEPER_TEXT, "void, int id");
+  StartWorld(false);
+  CTestScriptable* keeper = AddObject(2);
+  ASSERT_EQ(keeper->StartScript(0, "Keeper", 0, 100, {TScriptArg::Int(1)}), nullptr);
+  ASSERT_EQ(keeper->StartScript(1, "Keeper", 3, 100, {TScriptArg::Int(2)}), nullptr);
+  AdvanceTo(205);
+  const u32 savedChecksum = checksum;
+  const Bytes saved = SaveGame(false);
+  const u32 used = LocalHandlesInUse();
+  const TRun uninterrupted = RunOn();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(LoadGame(saved, false), nullptr);
+    EXPECT_EQ(LocalHandlesInUse(), used);
+    const Bytes again = SaveGame(false);
+    constexpr size_t TABLE_BYTES = 16 + 2 * HANDLE_COUNT;
+    ASSERT_GT(again.size(), TABLE_BYTES);
+    EXPECT_TRUE(std::equal(saved.begin(), saved.begin() + TABLE_BYTES, again.begin()));
+    EXPECT_TRUE(again == saved);
+  }
+  checksum = savedChecksum;
+  const TRun loaded = RunOn();
+  ASSERT_GT(loaded.outputs.size(), 8u);
+  EXPECT_EQ(loaded.outputs, uninterrupted.outputs);
+  EXPECT_EQ(loaded.checksum, uninterrupted.checksum);
+  objects.clear();
+  HandleTableReset();
+}
+
 }  // namespace
 }  // namespace script_test

@@ -119,10 +119,25 @@ i32 WhereNative(TScriptStack&, const void*) {
 }
 // Halt(): stops the script.
 i32 HaltNative(TScriptStack&, const void*) { return SCRIPT_STOP; }
+// SaveHere(): saves the interpreter the run started on (g_FastSaveTarget)
+// from inside whatever script runs now; the save goes to the probe log.
+CInterpreter* g_FastSaveTarget = nullptr;
+i32 SaveHereNative(TScriptStack&, const void*) {
+  if (!g_FastSaveTarget) return SCRIPT_CONTINUE;
+  const Bytes saved = ScriptVmTest::Save([](CVXPersistStream& st) { g_FastSaveTarget->Persist(st); });
+  g_Probe.strs.emplace_back(saved.begin(), saved.end());
+  return SCRIPT_CONTINUE;
+}
 i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
   (void)vm.RegisterFunctionSig(FibFrameNative, "FibF", "int, int n");
   (void)vm.RegisterFunctionSig(FibStackNative, "FibS", "int, int n");
+  // FibR: the same block as a script function (its native found by the
+  // CALL it runs from: a fused native call with translated code on, the
+  // dispatch loop's call with it off).
+  (void)vm.RegisterScriptFunction("FibR", "int, int n");
+  (void)vm.RegisterScriptFunction("Note", "void, int n");
+  (void)vm.RegisterFunction(SaveHereNative, "SaveHere", 0, {});
   (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   return RegisterProbes(vm);
@@ -202,6 +217,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
     BlockPtr fib = g_FibBlock ? CopyBlock(g_FibBlock) : nullptr;
     TScriptBlock* const savedFib = g_FibBlock;
     if (fib) g_FibBlock = fib.get();
+    // FibR runs the copy when it has the function's signature.
+    if (fib) (void)vm->BindScriptFunction("FibR", fib.get());
     ScratchStack resultSlot;
     std::vector<TSnapshot> out;
     const TScriptBlockHeader h = ScriptBlockReadHeader(block.get());
@@ -220,6 +237,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
         }
       }
       auto in = std::make_unique<CInterpreter>(*vm, block.get(), args);
+      g_FastSaveTarget = in.get();
       EXPECT_EQ(in->GetError(), nullptr);
       u32 total = 0;
       for (u32 slice = 1; in->GetEndState() == SCRIPT_RUNNING && total < plan.maxInstructions; ++slice) {
@@ -252,6 +270,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
           const Bytes saved = SaveState([&](CVXPersistStream& st) { in->Persist(st); });
           out.back().saved = saved;
           in = std::make_unique<CInterpreter>(*vm, block.get());
+          g_FastSaveTarget = in.get();
           // A state the load refuses (damaged code left it) ends the run on both sides.
           out.back().loadError = Load(saved, [&](CVXPersistStream& st) { in->Persist(st); });
           if (out.back().loadError) break;
@@ -271,6 +290,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
         }
       }
     }
+    g_FastSaveTarget = nullptr;
+    (void)vm->BindScriptFunction("FibR", nullptr);
     g_FibBlock = savedFib;
     return out;
   }
@@ -616,9 +637,84 @@ TEST_F(ScriptFastCodeTest, CallFrameScriptsRunAlikeWithAndWithoutTranslation) {
   ExpectProgramsAlike(cases);
 }
 
-// A script run through call frames, with TScriptArg arguments (FibF) or
-// straight from its stack (FibS), leaves what one run through new
-// interpreters (Fib) leaves: stack, trace, records, heap and its saves (the
+// Script functions (FibR, Note) run alike with and without translated code
+// (their native reached by a fused call or by the loop's call). The called
+// script builds and releases strings, loops, records, stops itself, shows a
+// native where it stands, waits in a latent call and suspends (either ends
+// its synchronous run), runs an atomic section, saves the interpreter the
+// run started on from inside the call, and calls deeper; the callers call
+// inside loops, conditions, expressions and atomic sections, keep strs
+// across the call and drop results.
+const char* const LOOP_FIB =
+    "// int OUT, int n\nstr s; int i, k;\ns = \"n\" + n;\nfor (i = 0; i < n; i += 1) k += i;\n"
+    "if (n == 3) Halt();\nif (n == 4) { Where(); SaveHere(); }\nif (n == 2) { k = Probe(n); Suspend(); }\n"
+    "[ k += 1; Where(); ]\nif (n < 2) { Record(k); return n; }\nreturn FibR(n - 1) + FibR(n - 2);\n";
+TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeWithAndWithoutTranslation) {
+  BlockPtr fib = Compile(LOOP_FIB);
+  BlockPtr note = Compile("// void, int n\nRecord(n * 100);\nif (n == 2) Suspend();\nRecord(FibR(n));\n");
+  ASSERT_NE(fib, nullptr);
+  ASSERT_NE(note, nullptr);
+  ASSERT_EQ(vm->BindScriptFunction("Note", note.get()), nullptr);
+  const TProgram callers[] = {
+      {"fib", LOOP_FIB, {"7"}},
+      {"loop", "// int OUT, int n\nint i, s;\nfor (i = 0; i < n; i += 1) { s += FibR(i) * 2; if (FibR(i) == 1) Record(i); }\n"
+               "FibR(3);\nNote(i);\nreturn s;\n", {"6"}},
+      {"atomic", "// int OUT, int n\nint s;\n[ s = FibR(n) + 1; Note(2); ]\nSaveHere();\nreturn s;\n", {"5"}},
+      {"strs", "// int OUT, int n, str t\nstr u; int s;\nu = t + n;\ns = FibR(n);\nu = u + s;\nRecordStr(u);\n"
+               "Note(1);\nreturn s;\n", {"6", "ab"}},
+  };
+  for (const TProgram& c : callers) {
+    SCOPED_TRACE(c.name);
+    BlockPtr block = Compile(c.text);
+    ASSERT_NE(block, nullptr);
+    g_FibBlock = fib.get();
+    ExpectSameRuns(block.get(), c.args);
+    g_FibBlock = nullptr;
+  }
+  ASSERT_EQ(vm->BindScriptFunction("Note", nullptr), nullptr);
+}
+
+// Binding takes only blocks of the function's signature (result as OUT) that
+// the direct path serves; a call of an unbound function stops the calling
+// script, with and without translated code.
+TEST_F(ScriptFastCodeTest, ScriptFunctionsBindOnlyBlocksOfTheirSignature) {
+  BlockPtr fib = Compile("// int OUT, int n\nreturn n;\n");
+  BlockPtr text = Compile("// int OUT, str t\nreturn 1;\n");
+  BlockPtr byRef = Compile("// int, int n\nreturn n;\n");
+  BlockPtr two = Compile("// int OUT, int a, int b\nreturn a;\n");
+  BlockPtr boolParam = Compile("// int OUT, bool b\nreturn 1;\n");
+  BlockPtr voidOne = Compile("// void, int n\nRecord(n);\n");
+  for (const BlockPtr* b : {&fib, &text, &byRef, &two, &boolParam, &voidOne}) ASSERT_NE(*b, nullptr);
+  struct TCase {
+    const char* name;
+    TScriptBlock* block;
+    TErrorId want;
+  };
+  const TCase cases[] = {
+      {"FibR", fib.get(), nullptr},       {"FibR", text.get(), ERR_BADPARAMS},  {"FibR", byRef.get(), ERR_BADPARAMS},
+      {"FibR", two.get(), ERR_BADPARAMS}, {"FibR", boolParam.get(), ERR_BADPARAMS},
+      {"FibR", voidOne.get(), ERR_BADPARAMS}, {"Note", voidOne.get(), nullptr}, {"Note", fib.get(), ERR_BADPARAMS},
+      {"FibS", fib.get(), ERR_NOTFOUND},  {"Nothing", fib.get(), ERR_NOTFOUND}, {"FibR", nullptr, nullptr},
+      {"Note", nullptr, nullptr},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vm->BindScriptFunction(c.name, c.block), c.want);
+  }
+  // Unbound now: the call stops the script after the first record.
+  BlockPtr caller = Compile("// int OUT\nRecord(1);\nFibR(2);\nRecord(2);\nreturn 3;\n");
+  ASSERT_NE(caller, nullptr);
+  for (const bool fast : {false, true}) {
+    std::vector<TSnapshot> runs = RunSide(caller.get(), {}, TRunPlan{SCRIPT_SYNC_BUDGET, 100, 0, 1}, fast);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].endState, SCRIPT_STOPPED);
+    EXPECT_EQ(runs[0].records, std::vector<i32>{1});
+  }
+}
+
+// A script run through call frames, with TScriptArg arguments (FibF),
+// straight from its stack (FibS) or as a script function (FibR), leaves
+// what one run through new interpreters (Fib) leaves: stack, trace, records, heap and its saves (the
 // stack handles are taken and given back in the same order).
 TEST_F(ScriptFastCodeTest, CallFramesLeaveWhatNewInterpretersLeave) {
   auto calling = [](const char* name) {
@@ -630,7 +726,7 @@ TEST_F(ScriptFastCodeTest, CallFramesLeaveWhatNewInterpretersLeave) {
   };
   BlockPtr fresh = Compile(calling("Fib"));
   ASSERT_NE(fresh, nullptr);
-  for (const char* name : {"FibF", "FibS"}) {
+  for (const char* name : {"FibF", "FibS", "FibR"}) {
     BlockPtr framed = Compile(calling(name));
     ASSERT_NE(framed, nullptr);
     for (const TRunPlan& plan : {TRunPlan{1, 3000, 1}, TRunPlan{4, 20000, 2}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000}}) {
