@@ -68,6 +68,23 @@ inline u16 BlendPixel(u16 n, u16 p, u32 a) {
   return static_cast<u16>((r & 0x7C1F) | (r >> 16 & 0x03E0));
 }
 
+// One screen column's run of rows: row i takes the strip texel of row
+// (position + i * step) >> 8 (position is never negative), its unused top bit
+// cleared. Rows are pitch apart in the buffer.
+inline void CopyColumnRun(u16* target, std::ptrdiff_t stride, const u16* source, u32 position, u32 step, i32 n) {
+  for (; n > 0; --n, target += stride, position += step) *target = source[(position >> 8) * STRIP_WIDTH] & 0x7FFF;
+}
+
+// The same through one light level's tables (red by its five bits, green and
+// blue by their ten).
+inline void LightColumnRun(u16* target, std::ptrdiff_t stride, const u16* source, u32 position, u32 step, i32 n,
+                           const u16* red, const u16* greenBlue) {
+  for (; n > 0; --n, target += stride, position += step) {
+    const u32 pixel = source[(position >> 8) * STRIP_WIDTH];
+    *target = static_cast<u16>(red[pixel >> 10 & 31] | greenBlue[pixel & 0x3FF]);
+  }
+}
+
 }  // namespace
 
 void CVXTerrainView::ComposeFlatStrip(u16* out, i32 rows, i32 x0, i32 x1, i32 top, i32 bottom) const {
@@ -282,21 +299,16 @@ void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 to
             } else if (lightStep < 0) {
               run = std::min(run, (light - level * 256) / -lightStep + 1);
             }
-            const u16* red = lightTables.red[static_cast<u32>(level)].data();
-            const u16* greenBlue = lightTables.greenBlue[static_cast<u32>(level)].data();
-            const i32 stop = row + run;
             if (level == static_cast<i32>(LIGHT_NEUTRAL)) {
-              for (; row < stop; ++row, target += stride) {
-                *target = source[(position >> 8) * STRIP_WIDTH] & 0x7FFF;
-                position += step;
-              }
+              CopyColumnRun(target, stride, source, static_cast<u32>(position), static_cast<u32>(step), run);
             } else {
-              for (; row < stop; ++row, target += stride) {
-                const u16 pixel = source[(position >> 8) * STRIP_WIDTH];
-                *target = static_cast<u16>(red[pixel >> 10 & 31] | greenBlue[pixel & 0x3FF]);
-                position += step;
-              }
+              LightColumnRun(target, stride, source, static_cast<u32>(position), static_cast<u32>(step), run,
+                             lightTables.red[static_cast<u32>(level)].data(),
+                             lightTables.greenBlue[static_cast<u32>(level)].data());
             }
+            row += run;
+            target += stride * run;
+            position += step * run;
             light += lightStep * run;
           }
           return;
