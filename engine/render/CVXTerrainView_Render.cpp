@@ -68,6 +68,60 @@ inline u16 BlendPixel(u16 n, u16 p, u32 a) {
   return static_cast<u16>((r & 0x7C1F) | (r >> 16 & 0x03E0));
 }
 
+// Eight 5-5-5 pixels or opacities, worked on together.
+using TBlendLanes = u16 __attribute__((vector_size(16)));
+
+// BlendPixel on eight pixels at once: each channel's t stays below 1024, so
+// 16-bit lanes hold it.
+inline TBlendLanes BlendLanes(TBlendLanes n, TBlendLanes p, TBlendLanes a) {
+  const TBlendLanes rest = u16{31} - a;
+  TBlendLanes out = {};
+  for (const u16 shift : {u16{0}, u16{5}, u16{10}}) {
+    const TBlendLanes t = (n >> shift & u16{31}) * a + (p >> shift & u16{31}) * rest + u16{16};
+    out |= ((t + (t >> 5)) >> 5) << shift;
+  }
+  return out;
+}
+
+// Blends eight texels over eight pixels of a line at the opacities a[0..7]
+// as the quad rule does: a quad of zero opacities leaves its pixels as they
+// are (top bit included), any other quad takes the blend.
+inline void BlendEight(u16* line, const u16* texture, const u8* a) {
+  u32 low, high;
+  std::memcpy(&low, a, 4);
+  std::memcpy(&high, a + 4, 4);
+  if ((low | high) == 0) return;
+  TBlendLanes n, p;
+  std::memcpy(&n, texture, sizeof n);
+  std::memcpy(&p, line, sizeof p);
+  if (low == 0x1F1F1F1F && high == 0x1F1F1F1F) {
+    n &= u16{0x7FFF};
+    std::memcpy(line, &n, sizeof n);
+    return;
+  }
+  const TBlendLanes opacity = {a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
+  const TBlendLanes blended = BlendLanes(n, p, opacity);
+  if (low != 0) std::memcpy(line, &blended, 8);
+  if (high != 0) std::memcpy(line + 4, reinterpret_cast<const u16*>(&blended) + 4, 8);
+}
+
+// One screen column's run of rows: row i takes the strip texel of row
+// (position + i * step) >> 8 (position is never negative), its unused top bit
+// cleared. Rows are pitch apart in the buffer.
+inline void CopyColumnRun(u16* target, std::ptrdiff_t stride, const u16* source, u32 position, u32 step, i32 n) {
+  for (; n > 0; --n, target += stride, position += step) *target = source[(position >> 8) * STRIP_WIDTH] & 0x7FFF;
+}
+
+// The same through one light level's tables (red by its five bits, green and
+// blue by their ten).
+inline void LightColumnRun(u16* target, std::ptrdiff_t stride, const u16* source, u32 position, u32 step, i32 n,
+                           const u16* red, const u16* greenBlue) {
+  for (; n > 0; --n, target += stride, position += step) {
+    const u32 pixel = source[(position >> 8) * STRIP_WIDTH];
+    *target = static_cast<u16>(red[pixel >> 10 & 31] | greenBlue[pixel & 0x3FF]);
+  }
+}
+
 }  // namespace
 
 void CVXTerrainView::ComposeFlatStrip(u16* out, i32 rows, i32 x0, i32 x1, i32 top, i32 bottom) const {
@@ -179,6 +233,7 @@ void CVXTerrainView::BlendTexture(u16* out, const TVXTerrainType& type, const TV
       // of full opacities takes the texels (as the blend gives them: without
       // the unused top bit).
       i32 k = 0;
+      for (; k + 8 <= count; k += 8) BlendEight(line + k, texture + k, a + k);
       for (; k + 4 <= count; k += 4) {
         u32 quad;
         std::memcpy(&quad, a + k, 4);
@@ -282,21 +337,16 @@ void CVXTerrainView::Relief(const u16* in, i32 stripRows, i32 x0, i32 x1, i32 to
             } else if (lightStep < 0) {
               run = std::min(run, (light - level * 256) / -lightStep + 1);
             }
-            const u16* red = lightTables.red[static_cast<u32>(level)].data();
-            const u16* greenBlue = lightTables.greenBlue[static_cast<u32>(level)].data();
-            const i32 stop = row + run;
             if (level == static_cast<i32>(LIGHT_NEUTRAL)) {
-              for (; row < stop; ++row, target += stride) {
-                *target = source[(position >> 8) * STRIP_WIDTH] & 0x7FFF;
-                position += step;
-              }
+              CopyColumnRun(target, stride, source, static_cast<u32>(position), static_cast<u32>(step), run);
             } else {
-              for (; row < stop; ++row, target += stride) {
-                const u16 pixel = source[(position >> 8) * STRIP_WIDTH];
-                *target = static_cast<u16>(red[pixel >> 10 & 31] | greenBlue[pixel & 0x3FF]);
-                position += step;
-              }
+              LightColumnRun(target, stride, source, static_cast<u32>(position), static_cast<u32>(step), run,
+                             lightTables.red[static_cast<u32>(level)].data(),
+                             lightTables.greenBlue[static_cast<u32>(level)].data());
             }
+            row += run;
+            target += stride * run;
+            position += step * run;
             light += lightStep * run;
           }
           return;

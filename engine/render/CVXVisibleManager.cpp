@@ -123,6 +123,7 @@ void TVXZBinEntry::Insert(CVXVisible* owner, i32 z, i32 layerIndex) {
   if (!target) return;
   key = sorted ? z : -z;
   bin = target;
+  ++target->changes;
   prev = nullptr;
   next = target->first;
   (next ? next->prev : target->last) = this;
@@ -136,6 +137,7 @@ void TVXZBinEntry::Insert(CVXVisible* owner, i32 z, i32 layerIndex) {
 
 void TVXZBinEntry::Unlink() {
   if (!bin) return;
+  ++bin->changes;
   (prev ? prev->next : bin->first) = next;
   (next ? next->prev : bin->last) = prev;
   next = prev = nullptr;
@@ -147,6 +149,7 @@ namespace {
 // Links e after a (null: at the front of e's bin).
 void LinkAfter(TVXZBinEntry& e, TVXZBinEntry* a) {
   TVXZBin* bin = e.bin;
+  ++bin->changes;
   e.prev = a;
   e.next = a ? a->next : bin->first;
   (a ? a->next : bin->first) = &e;
@@ -154,6 +157,7 @@ void LinkAfter(TVXZBinEntry& e, TVXZBinEntry* a) {
 }
 
 void Detach(TVXZBinEntry& e) {
+  ++e.bin->changes;
   (e.prev ? e.prev->next : e.bin->first) = e.next;
   (e.next ? e.next->prev : e.bin->last) = e.prev;
 }
@@ -262,11 +266,25 @@ TVXZBinEntry* CVXVisibleManager::IterNext(const TVXZBinEntry* entry) const {
   return nullptr;
 }
 
-void CVXVisibleManager::CollectEntries(std::vector<TVXZBinEntry*>& out, bool all) const {
-  for (const TVXZBin& bin : bins) {
-    for (TVXZBinEntry* e = bin.first; e; e = e->next) {
-      if (all || (e->visible && TestCells(e->visible->rect))) out.push_back(e);
+const std::vector<TVXZBinEntry*>& CVXVisibleManager::AllEntries() const {
+  u64 changes = 0;
+  for (const TVXZBin& bin : bins) changes += bin.changes;
+  if (changes != entryOrderChanges) {
+    entryOrder.clear();
+    for (const TVXZBin& bin : bins) {
+      for (TVXZBinEntry* e = bin.first; e; e = e->next) entryOrder.push_back(e);
     }
+    entryOrderChanges = changes;
+  }
+  return entryOrder;
+}
+
+void CVXVisibleManager::CollectEntries(std::vector<TVXZBinEntry*>& out, bool all) const {
+  const std::vector<TVXZBinEntry*>& entries = AllEntries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PrefetchAhead(entries, i);
+    TVXZBinEntry* e = entries[i];
+    if (all || (e->visible && TestCells(e->visible->rect))) out.push_back(e);
   }
 }
 
@@ -472,10 +490,8 @@ void CVXVisibleManager::SetViewRect(const TRect& requested, CDC* screen, TPoint 
 
   // Visibles that left the view go; each is visited once through layer 0.
   std::vector<CVXVisible*> owners;
-  for (const TVXZBin& bin : bins) {
-    for (TVXZBinEntry* e = bin.first; e; e = e->next) {
-      if (e->layer == 0 && e->visible) owners.push_back(e->visible);
-    }
+  for (const TVXZBinEntry* e : AllEntries()) {
+    if (e->layer == 0 && e->visible) owners.push_back(e->visible);
   }
   for (CVXVisible* v : owners) {
     if (v->OnViewMoved() && !v->bounds.Overlaps(rect)) delete v;
@@ -512,7 +528,9 @@ void CVXVisibleManager::DrawRegion(CDC& surface, const TRect& rect, const std::v
     g_ViewObjects->DrawGround(surface);
   }
   const u32 m = RegionMask(rect);
-  for (TVXZBinEntry* e : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PrefetchAhead(entries, i);
+    TVXZBinEntry* e = entries[i];
     if (e->visible && (m & e->visible->regionMask)) e->visible->Draw(surface, *e);
   }
   if (!selRect.IsEmpty()) surface.DrawRect(ToWin(selRect), 0xFFFF, 0xFFFF);

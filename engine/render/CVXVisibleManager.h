@@ -37,10 +37,18 @@ struct TVXZBinEntry {
   bool IsLinked() const { return bin != nullptr; }
 };
 
-// A bin head: its first and last entry.
+// The entries of a walk lie all over the heap: the one a few steps after
+// entry i is fetched while entry i is worked on.
+inline void PrefetchAhead(const std::vector<TVXZBinEntry*>& entries, size_t i) {
+  if (i + 6 < entries.size()) __builtin_prefetch(entries[i + 6]);
+}
+
+// A bin head: its first and last entry, and how many times an entry was
+// linked into it or unlinked from it.
 struct TVXZBin {
   TVXZBinEntry* first = nullptr;
   TVXZBinEntry* last = nullptr;
+  u64 changes = 0;
 };
 
 // The bins read from "data/zbins.xml": elements "zbin" with "startz" and
@@ -163,6 +171,11 @@ class CVXVisibleManager {
   // Forward iteration over all entries, bin by bin.
   TVXZBinEntry* BeginVisibles() const;
   TVXZBinEntry* IterNext(const TVXZBinEntry* entry) const;
+  // Every entry, bin by bin, in the order BeginVisibles and IterNext give:
+  // a copy of the lists taken again only after an entry was linked or
+  // unlinked. Walking an array instead of the links lets the entries' cache
+  // misses overlap. Valid until the next link or unlink.
+  const std::vector<TVXZBinEntry*>& AllEntries() const;
 
   // Drawing: the terrain, then the entries whose owner's region mask meets
   // the rect's, then the selection frame; clipped to the rect (screen
@@ -216,6 +229,9 @@ class CVXVisibleManager {
   std::vector<i32> binSort;
   std::vector<TVXZBin> bins;
   CVXTerrainView* terrainView = nullptr;
+  // AllEntries' copy and the sum of the bins' change counts it was taken at.
+  mutable std::vector<TVXZBinEntry*> entryOrder;
+  mutable u64 entryOrderChanges = ~u64{0};
 };
 
 extern CVXVisibleManager* g_VisibleManager;

@@ -1,8 +1,10 @@
 #include "engine/render/HealthBars.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXMapObj.h"
 #include "zovm/gfx/CDC.h"
@@ -45,7 +47,10 @@ bool CVXHealthBars::OnViewMoved() {
 
 void CVXHealthBars::Draw(CDC& surface, TVXZBinEntry& drawEntry) {
   if (g_HealthBarMode == 0 || !g_VisibleManager) return;
-  for (TVXZBinEntry* e = g_VisibleManager->BeginVisibles(); e; e = g_VisibleManager->IterNext(e)) {
+  const std::vector<TVXZBinEntry*>& all = g_VisibleManager->AllEntries();
+  for (size_t i = 0; i < all.size(); ++i) {
+    PrefetchAhead(all, i);
+    const TVXZBinEntry* e = all[i];
     if (e->layer != 0 || !e->visible) continue;
     CVXVisibleObj* vo = ObjectCast<CVXVisibleObj>(e->visible);
     if (!vo || vo->barColour == -1 || vo->IsHidden() || vo->IsFogHidden()) continue;

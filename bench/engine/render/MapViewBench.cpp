@@ -266,6 +266,7 @@ void BM_FullFrame(benchmark::State& state) {
   ReportSprites(state, sprites);
 }
 BENCHMARK(BM_FullFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullFrame)->Name("BM_FullFrame/two")->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The frame after a jump of the view (a click on the minimap, a jump to an
 // event): nothing of the old picture can be reused, so the terrain of the
@@ -291,6 +292,8 @@ void BM_JumpFrame(benchmark::State& state) {
   ReportSprites(state, sprites);
 }
 BENCHMARK(BM_JumpFrame)->Unit(benchmark::kMillisecond);
+// One jump there and one back, for instruction counts under callgrind.
+BENCHMARK(BM_JumpFrame)->Name("BM_JumpFrame/there_and_back")->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_AnimationFrame(benchmark::State& state) {
   TMapViewScene scene;

@@ -309,6 +309,30 @@ TEST(CVXTerrainView, RoughGroundKeepsItsPicture) {
   EXPECT_EQ(TerrainPictureHash(view), 3234970723u);
 }
 
+// Flat, neutrally lit ground keeps the unused top bit of its texels, so the
+// picture shows which pixels a transition left alone: quads of clear mask
+// values beside quads of any other values, over a base whose texels all
+// have the top bit set.
+TEST(CVXTerrainView, ClearMaskQuadsBesideBlendedOnesKeepTheirPixels) {
+  TerrainFixture f([](i32 x, i32 y, u32 type) -> u16 {
+    return static_cast<u16>(Pattern(x, y, type) | (type == 1 ? 0x8000 : 0));
+  });
+  for (u32 cy = 0; cy < 32; ++cy) {
+    for (u32 cx = 0; cx < 32; ++cx) f.grids.SetType(cx, cy, (cx * 7 + cy * 3) % 5 == 0 ? 3 : 1);
+  }
+  CVXTerrainView view(f.grids, f.types);
+  for (u32 slot = 0; slot < 512; ++slot) {
+    view.SetMask(slot, Mask([](i32 x) -> u8 { return (x / 4) % 3 == 0 ? 0 : static_cast<u8>(x * 37 % 256); }));
+  }
+  ASSERT_EQ(view.SetViewRect(0, 0, 1023, 767), nullptr);
+  u32 kept = 0;
+  for (i32 y = 0; y < 768; ++y) {
+    for (i32 x = 0; x < 1024; ++x) kept += (view.GetBuffer()->GetPixel(x, y) & 0x8000) != 0;
+  }
+  EXPECT_EQ(kept, 490112u);
+  EXPECT_EQ(TerrainPictureHash(view), 2368356905u);
+}
+
 TEST(CVXTerrainView, AnEmptyOrHugeViewHasNoBuffer) {
   TerrainFixture f;
   CVXTerrainView view(f.grids, f.types);

@@ -240,6 +240,43 @@ TEST_F(ManagerTest, SortedBinsOrderByKeyThenYThenXAndUnsortedNewestFirst) {
   EXPECT_EQ(low.entry.bin, &manager->GetBin(0));
 }
 
+// The copy of the lists that the per-frame walks read is taken again after
+// every kind of change, and never shows a stale or freed entry.
+TEST_F(ManagerTest, AllEntriesFollowsEveryLinkAndUnlink) {
+  manager->SetViewRect({0, 0, 1023, 767});
+  std::vector<std::unique_ptr<CBoxVisible>> boxes;
+  for (i32 i = 0; i < 6; ++i) boxes.push_back(std::make_unique<CBoxVisible>(TRect{i * 20, 0, i * 20 + 5, 10 + i}, 0, 10));
+  boxes.push_back(std::make_unique<CBoxVisible>(TRect{0, 0, 5, 5}, 0, 6000));
+  struct Step {
+    const char* name;
+    void (*change)(std::vector<std::unique_ptr<CBoxVisible>>& boxes);
+  };
+  const Step steps[] = {
+      {"nothing", [](std::vector<std::unique_ptr<CBoxVisible>>&) {}},
+      {"a move past others", [](std::vector<std::unique_ptr<CBoxVisible>>& b) { b[0]->MoveBy(0, 50); }},
+      {"a move that keeps the order", [](std::vector<std::unique_ptr<CBoxVisible>>& b) { b[0]->MoveBy(1, 1); }},
+      {"a new visible", [](std::vector<std::unique_ptr<CBoxVisible>>& b) {
+         b.push_back(std::make_unique<CBoxVisible>(TRect{300, 0, 305, 3}, 0, 10));
+       }},
+      {"a deleted visible", [](std::vector<std::unique_ptr<CBoxVisible>>& b) { b.erase(b.begin() + 2); }},
+      {"an entry moved to another bin", [](std::vector<std::unique_ptr<CBoxVisible>>& b) {
+         b[1]->entry.Insert(b[1].get(), 1500, 0);
+       }},
+      {"an unlinked entry", [](std::vector<std::unique_ptr<CBoxVisible>>& b) { b[3]->entry.Unlink(); }},
+      {"the unsorted bin's newest", [](std::vector<std::unique_ptr<CBoxVisible>>& b) {
+         b.push_back(std::make_unique<CBoxVisible>(TRect{9, 9, 12, 12}, 0, 5000));
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    (void)manager->AllEntries();
+    step.change(boxes);
+    std::vector<TVXZBinEntry*> walked;
+    for (TVXZBinEntry* e = manager->BeginVisibles(); e; e = manager->IterNext(e)) walked.push_back(e);
+    EXPECT_EQ(manager->AllEntries(), walked);
+  }
+}
+
 TEST_F(ManagerTest, HidingInvalidatesOnlyWhenTheVisibleAppearsOrGoes) {
   manager->SetViewRect({0, 0, 1023, 767});
   CBoxVisible box({100, 100, 131, 131}, 0x7C00, 10);
