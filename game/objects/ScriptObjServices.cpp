@@ -1,6 +1,7 @@
 #include "game/objects/ScriptObjServices.h"
 
 #include "engine/world/CVXScriptClass.h"
+#include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -9,6 +10,8 @@ CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass) { return new CVXScriptObj(
 
 CVXScriptObjServices::CVXScriptObjServices()
     : factory(std::make_unique<CVXClassFactoryRegistration>("CVXScriptObj", &MakeScriptObj)),
+      areaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXArea", &MakeArea)),
+      advAreaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXAdvArea", &MakeAdvArea)),
       queries(g_QueryObjects, *this) {}
 
 CVXScriptObjServices::~CVXScriptObjServices() = default;

@@ -13,7 +13,7 @@ class CVXScriptClass;
 CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass);
 
 // What the script objects answer while the program runs: the class
-// factory's row "CVXScriptObj" and the queries' view of game objects (dead or
+// factory's rows "CVXScriptObj", "CVXArea", "CVXAdvArea" and the queries' view of game objects (dead or
 // alive, flags, the naming query, script names). The game modules hold one
 // from their start to their end. Main thread only.
 class CVXScriptObjServices : public IVXQueryObjects {
@@ -35,5 +35,8 @@ class CVXScriptObjServices : public IVXQueryObjects {
 
  private:
   std::unique_ptr<CVXClassFactoryRegistration> factory;
+  // The rows "CVXArea" and "CVXAdvArea".
+  std::unique_ptr<CVXClassFactoryRegistration> areaFactory;
+  std::unique_ptr<CVXClassFactoryRegistration> advAreaFactory;
   TServiceRegistration<IVXQueryObjects> queries;
 };

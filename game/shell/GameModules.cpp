@@ -21,6 +21,7 @@
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/ScriptObjServices.h"
 #include "game/modes/GameFolderMount.h"
@@ -74,7 +75,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterEnvBindings", &RegistersNothing},
     {"RegisterSequenceBindings", &RegistersNothing},
     {"RegisterGameScriptFunctions", &RegistersNothing},
-    {"area functions", &RegistersNothing},
+    {"area functions", &RegisterAreaBindings},
     {"sacrifice functions", &RegistersNothing},
     {"RegisterNoteBindings", &RegistersNothing},
     {"feedback function", &RegistersNothing},
@@ -142,7 +143,7 @@ TErrorId InitScriptVM(const char* statsPath) {
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
   const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterQueryClasses, &RegisterScriptObjClasses,
-                                        &RegisterCmdClasses};
+                                        &RegisterCmdClasses, &RegisterAreaClasses};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {
