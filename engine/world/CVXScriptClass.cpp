@@ -20,6 +20,7 @@
 #include "zovm/base/SyncGuard.h"
 
 TService<IVXGameSeason> g_GameSeason;
+TService<IVXClassDefaultCmds> g_ClassDefaultCmds;
 
 const char* const g_ClassSpecialityNames[CLASS_SPECIALITY_COUNT] = {
     "defensive stand", "rage",          "spread damage", "combat skill", "full armor",
@@ -250,9 +251,7 @@ void CVXScriptClass::OnStartElement(CXmlReader& reader, TXmlElement& element) {
       ScriptClassLog("'defaultcmd' tag should appear only inside 'class' tag");
     }
   } else if (strcasecmp(tag, "cmd") == 0) {
-    if (!element.parent || strcasecmp(element.parent->name, "defaultcmd") != 0) {
-      ScriptClassLog("'cmd' tag should apear inside a 'defaultcmd' tag.Error!");
-    }
+    ReadDefaultCmdElement(element);
   } else if (strcasecmp(tag, "comment") == 0) {
   } else if (strcasecmp(tag, "sounds") == 0) {
     ReadSoundsElement(element);
@@ -603,4 +602,62 @@ TErrorId CVXScriptClass::CreateObject(CVXScriptClass* scriptClass, CVXMapObj** o
   *out = object;
   object->InitMaxScripts();
   return nullptr;
+}
+
+// ---------------------------------------------------------------- command lists
+
+namespace {
+
+void AppendOnce(std::vector<i32>& list, i32 command) {
+  if (std::find(list.begin(), list.end(), command) == list.end()) list.push_back(command);
+}
+
+bool ListHolds(const std::vector<i32>& list, i32 command) {
+  return std::find(list.begin(), list.end(), command) != list.end();
+}
+
+}  // namespace
+
+void CVXScriptClass::AddOfferedCmd(i32 command) { AppendOnce(barCmds, command); }
+void CVXScriptClass::AddStickyCmd(i32 command) { AppendOnce(stickyBarCmds, command); }
+void CVXScriptClass::AddExcludedCmd(i32 command) { AppendOnce(excludedBarCmds, command); }
+
+void CVXScriptClass::InheritCommandLists() {
+  if (barCmdsInherited) return;
+  // Marked first: a loop in a hand-made tree ends here.
+  barCmdsInherited = true;
+  if (parent) {
+    parent->InheritCommandLists();
+    for (i32 command : parent->barCmds) {
+      if (!ListHolds(barCmds, command) && !ListHolds(excludedBarCmds, command)) barCmds.push_back(command);
+    }
+    for (i32 command : parent->stickyBarCmds) {
+      if (!ListHolds(stickyBarCmds, command) && !ListHolds(excludedBarCmds, command)) {
+        stickyBarCmds.push_back(command);
+      }
+    }
+  }
+  excludedBarCmds.clear();
+}
+
+void CVXScriptClass::ReadDefaultCmdElement(const TXmlElement& element) {
+  const TXmlElement* enclosing = element.parent;
+  if (!enclosing || strcasecmp(enclosing->name, "defaultcmd") != 0) {
+    ScriptClassLog("'cmd' tag should apear inside a 'defaultcmd' tag.Error!");
+    return;
+  }
+  std::string target;
+  for (u32 i = 0; i < enclosing->attributeCount; ++i) {
+    if (strcasecmp(enclosing->attributes[i].name, "target") == 0) target = XmlUnescape(enclosing->attributes[i].value);
+  }
+  std::string command;
+  i32 ctrl = 0;
+  for (u32 i = 0; i < element.attributeCount; ++i) {
+    const char* attr = element.attributes[i].name;
+    if (strcasecmp(attr, "name") == 0) command = XmlUnescape(element.attributes[i].value);
+    else if (strcasecmp(attr, "ctrl") == 0) ctrl = StrToInt(XmlUnescape(element.attributes[i].value).c_str());
+  }
+  if (!g_ClassDefaultCmds->AddDefaultCmd(*this, target.c_str(), command.c_str(), ctrl != 0)) {
+    ScriptClassLog("Unknown Command: %s", command.c_str());
+  }
 }

@@ -120,6 +120,22 @@ class IVXGameSeason {
 };
 extern TService<IVXGameSeason> g_GameSeason;
 
+// Where the default commands of the class files go ("defaultcmd" elements
+// with their "cmd" entries): the command registry in the running program.
+// Default: no command is known, so each entry is logged as unknown.
+class IVXClassDefaultCmds {
+ public:
+  virtual ~IVXClassDefaultCmds() = default;
+  // Adds the command called name as a default command of actingClass towards
+  // targets of the class named target ("" none); ctrl: given with the control
+  // key. False when no command has that name.
+  virtual bool AddDefaultCmd(const CVXScriptClass& actingClass, const char* target, const char* name, bool ctrl) {
+    (void)actingClass, (void)target, (void)name, (void)ctrl;
+    return false;
+  }
+};
+extern TService<IVXClassDefaultCmds> g_ClassDefaultCmds;
+
 // Writes a message of the class load to the process log (while it is on):
 // the separator, then the line.
 void ScriptClassLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -233,8 +249,17 @@ class CVXScriptClass : public CXmlHandler {
   u32 behaviourCount = 0;
   u8 methodsResolved = 0;
 
-  // --- Command lists (offered, sticky, not taken from the parent); filled by
-  // the command lists' inheritance.
+  // --- Command lists (offered, sticky, not taken from the parent): command
+  // numbers of the command registry, which adds the class's own entries and
+  // then has every class inherit once.
+  // Each appends the number unless its list holds it already.
+  void AddOfferedCmd(i32 command);
+  void AddStickyCmd(i32 command);
+  void AddExcludedCmd(i32 command);
+  // Once per class: the parent inherits first, then its offered and sticky
+  // numbers that this class neither holds nor excludes follow the class's
+  // own, in the parent's order; the excluded list is then emptied.
+  void InheritCommandLists();
   std::vector<i32> barCmds;
   std::vector<i32> stickyBarCmds;
   std::vector<i32> excludedBarCmds;
@@ -353,6 +378,8 @@ class CVXScriptClass : public CXmlHandler {
   void ReadValueElement(u32 index, const TXmlElement& element);
   void ReadPropertiesElement(const TXmlElement& element);
   void ReadSoundsElement(const TXmlElement& element);
+  // A "cmd" entry of a "defaultcmd" element, handed to g_ClassDefaultCmds.
+  void ReadDefaultCmdElement(const TXmlElement& element);
   void ReadProperty(const TClassProperty& property, const char* value);
   // Runs the script of key (name, signature) of a map with the object first.
   void RunEvent(const TMethodMap& map, const char* method, const char* signature, std::span<const TScriptArg> args) const;

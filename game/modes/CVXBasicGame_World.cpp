@@ -15,6 +15,7 @@
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/objects/UnitLevels.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/queries/QueryHooks.h"
 #include "game/modes/GameShell.h"
@@ -62,7 +63,10 @@ TErrorId CVXBasicGame::LoadGameData() {
     if (step == EVXGameStep::LoadConsoleKeys) continue;
     if (err) return step == EVXGameStep::CompilePathfinderInit ? ERR_WHATAMESS : err;
   }
-  return nullptr;
+  // The experience table and the unit constants; a constants file whose tier
+  // width or level divider is missing or not positive is refused (the log
+  // names the key).
+  return LoadUnitLevelData(Constants());
 }
 
 TErrorId CVXBasicGame::UnloadGameData() {

@@ -22,6 +22,26 @@ CVXGameObjectServices::CVXGameObjectServices(CVXBasicGame& owner) : game(owner) 
   RegisterUnlessAnswered<IVXCmdClassChecks>(checksRegistration, g_CmdClassChecks, *this);
   RegisterUnlessAnswered<IVXCmdObjects>(objectsRegistration, g_CmdObjects, *this);
   RegisterUnlessAnswered<IVXObjListObjects>(listsRegistration, g_ObjListObjects, lists);
+  RegisterUnlessAnswered<IVXUnitGame>(unitRegistration, g_UnitGame, *this);
+}
+
+void CVXGameObjectServices::NoteUnitLevel(i32 player, i32 level, const std::string& displayName, bool military,
+                                         bool ownerChange) {
+  TVXGameStats& stats = game.GetStats().GetPlayerStats(player);
+  // An owner change records any unit; a level change only military ones.
+  if (static_cast<u32>(level) <= stats.highestLevel || !(military || ownerChange)) return;
+  stats.highestLevel = static_cast<u32>(level);
+  stats.highestLevelUnit = displayName;
+}
+
+void CVXGameObjectServices::NoteMilitaryUnit(i32 player, bool gained) {
+  TVXGameStats& stats = game.GetStats().GetPlayerStats(player);
+  if (!gained) {
+    ++stats.unitsLost;
+    return;
+  }
+  ++stats.unitsProduced;
+  if (stats.unitsProduced - stats.unitsLost > stats.unitsMax) ++stats.unitsMax;
 }
 
 i32 CVXGameObjectServices::NextCmdId() { return static_cast<i32>(game.NextCmdId()); }

@@ -5,6 +5,7 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CmdGameState.h"
+#include "game/objects/UnitGame.h"
 #include "zovm/base/SeamServices.h"
 
 class CVXBasicGame;
@@ -17,7 +18,10 @@ class CVXCmd;
 // game's command services hold one; the registrations live as long as it.
 // An interface that something answers already when the game starts (tests'
 // fakes) is left to it.
-class CVXGameObjectServices : public IVXCmdGameState, public IVXCmdClassChecks, public IVXCmdObjects {
+class CVXGameObjectServices : public IVXCmdGameState,
+                              public IVXCmdClassChecks,
+                              public IVXCmdObjects,
+                              public IVXUnitGame {
  public:
   explicit CVXGameObjectServices(CVXBasicGame& owner);
   CVXGameObjectServices(const CVXGameObjectServices&) = delete;
@@ -43,6 +47,11 @@ class CVXGameObjectServices : public IVXCmdGameState, public IVXCmdClassChecks, 
   void ExecCommand(CHandleObject* object, CVXCmd* command, bool replace) override;
   void DeleteCommand(CVXCmd* command) override;
 
+  // IVXUnitGame: the players' statistics (the highest unit level and the
+  // best unit; military units gained and lost, and the largest army).
+  void NoteUnitLevel(i32 player, i32 level, const std::string& displayName, bool military, bool ownerChange) override;
+  void NoteMilitaryUnit(i32 player, bool gained) override;
+
  private:
   // The list functions' side: making, queueing and ending commands on script
   // objects; positions as the map objects give them.
@@ -63,4 +72,5 @@ class CVXGameObjectServices : public IVXCmdGameState, public IVXCmdClassChecks, 
   std::optional<TServiceRegistration<IVXCmdGameState>> stateRegistration;
   std::optional<TServiceRegistration<IVXCmdClassChecks>> checksRegistration;
   std::optional<TServiceRegistration<IVXCmdObjects>> objectsRegistration;
+  std::optional<TServiceRegistration<IVXUnitGame>> unitRegistration;
 };

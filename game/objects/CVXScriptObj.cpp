@@ -163,8 +163,11 @@ bool CVXScriptObj::Damage(i32 amount) {
   if (IsDead()) return true;
   if (amount < 0) amount = 0;
   SetHealth(health - std::min(health, amount));
-  if (IsDead()) Die();
-  return IsDead();
+  if (!IsDead()) return false;
+  // Die may erase the object at once (a unit inside a holder): nothing of it
+  // is read after.
+  Die();
+  return true;
 }
 
 void CVXScriptObj::Heal(i32 amount) {

@@ -361,6 +361,6 @@ class CVXScriptObj : public CVXMapObj {
   void LeaveLocalSelection();
 };
 
-// Registers CVXScriptObj under its class number (18) and the script class
-// factory row "CVXScriptObj".
+// Registers CVXScriptObj under its class number (18) and the classes derived
+// from it (CVXUnit, 16).
 void RegisterScriptObjClasses(CVXClassRegistry& registry);

@@ -80,7 +80,8 @@ class CVXUnit : public CVXScriptObj {
   // Class values, the unit flag word and food, the feeding registry, the unit bit.
   explicit CVXUnit(CVXScriptClass* scriptClass, THandleKind handleKind = THandleKind::SYNC,
                    ThreadManager* timerManager = nullptr);
-  // Leaves its registries, holder, hero and path; frees its records.
+  // Counts as lost (military classes), leaves the unit bonuses, its holder,
+  // hero and path; frees its records.
   ~CVXUnit() override;
 
   // ---- virtual operations of CVXScriptObj a unit overrides, in slot order
@@ -121,8 +122,8 @@ class CVXUnit : public CVXScriptObj {
   void Die() override;
   // Attack, defence, range and health from class, level, bonuses and items.
   void RecalcAttributes() override;
-  // Inside a holder: the holder's place (the holder's owner while holders wait
-  // for their issue); else the position.
+  // The position (inside a holder the holder's building's, with the holders'
+  // issue).
   void GetMapPos(TPoint& out) const override;
   // As CVXScriptObj, then back into the feeding registry.
   void RestartBehaviorScripts() override;
@@ -133,7 +134,7 @@ class CVXUnit : public CVXScriptObj {
 
   // ---- virtual operations added by units, in slot order
 
-  // Joins a hero's army (movement issue: refuses until then).
+  // Joins a hero's army (the heroes' issue: refuses until then).
   virtual bool AttachHero(CVXUnit* newHero);
   virtual i32 GetLevel() const { return level; }
   // Sets experience; with recalc the attributes follow (CVXUnit_Levels.cpp).

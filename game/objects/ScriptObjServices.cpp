@@ -3,6 +3,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -12,6 +13,8 @@ CVXScriptObjServices::CVXScriptObjServices()
     : factory(std::make_unique<CVXClassFactoryRegistration>("CVXScriptObj", &MakeScriptObj)),
       areaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXArea", &MakeArea)),
       advAreaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXAdvArea", &MakeAdvArea)),
+      unitFactory(std::make_unique<CVXClassFactoryRegistration>("CVXUnit", &MakeUnit)),
+      unitFlagsRegistration(g_UnitFlags, unitFlags),
       queries(g_QueryObjects, *this) {}
 
 CVXScriptObjServices::~CVXScriptObjServices() = default;
@@ -38,4 +41,28 @@ void CVXScriptObjServices::SetNamedQuery(CHandleObject* object, THandle query) {
 
 void CVXScriptObjServices::SetScriptName(CHandleObject* object, const char* name) {
   if (auto* scriptObject = ObjectCast<CVXScriptObj>(object)) (void)scriptObject->SetName(name ? name : "");
+}
+
+void CVXScriptObjServices::SetUnitFlag(CHandleObject* unit, u32 flag) {
+  if (auto* u = ObjectCast<CVXUnit>(unit)) (void)u->SetFlag(flag, true);
+}
+
+bool CVXScriptObjServices::IsUnit(CHandleObject* object) { return ObjectCast<CVXUnit>(object) != nullptr; }
+
+i32 CVXScriptObjServices::GetExperience(CHandleObject* unit) {
+  auto* u = ObjectCast<CVXUnit>(unit);
+  return u ? u->experience : 0;
+}
+
+void CVXScriptObjServices::SetExperience(CHandleObject* unit, i32 experience) {
+  if (auto* u = ObjectCast<CVXUnit>(unit)) u->SetExperience(experience, true);
+}
+
+i32 CVXScriptObjServices::LevelForExperience(i32 experience) { return GetLevelForExperience(experience); }
+
+i32 CVXScriptObjServices::ExperienceForLevel(i32 level) { return GetExperienceForLevel(level); }
+
+u32 CVXScriptObjServices::CUnitFlags::Of(CVXMapObj& unit) {
+  auto* u = ObjectCast<CVXUnit>(&unit);
+  return u ? u->dwUnitFlags : 0;
 }

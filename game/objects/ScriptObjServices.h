@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/render/LocalPlayer.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/SeamServices.h"
 
@@ -13,7 +14,8 @@ class CVXScriptClass;
 CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass);
 
 // What the script objects answer while the program runs: the class
-// factory's rows "CVXScriptObj", "CVXArea", "CVXAdvArea" and the queries' view of game objects (dead or
+// factory's rows "CVXScriptObj", "CVXUnit", "CVXArea" and "CVXAdvArea", the unit flags the renderer
+// reads (IVXUnitFlags), and the queries' view of game objects (dead or
 // alive, flags, the naming query, script names). The game modules hold one
 // from their start to their end. Main thread only.
 class CVXScriptObjServices : public IVXQueryObjects {
@@ -32,11 +34,27 @@ class CVXScriptObjServices : public IVXQueryObjects {
   void SetNamedQuery(CHandleObject* object, THandle query) override;
   // CVXScriptObj::SetName.
   void SetScriptName(CHandleObject* object, const char* name) override;
+  // Units: the flag word's bits set, the class test, experience (set with
+  // recalculation) and the game's threshold table.
+  void SetUnitFlag(CHandleObject* unit, u32 flag) override;
+  bool IsUnit(CHandleObject* object) override;
+  i32 GetExperience(CHandleObject* unit) override;
+  void SetExperience(CHandleObject* unit, i32 experience) override;
+  i32 LevelForExperience(i32 experience) override;
+  i32 ExperienceForLevel(i32 level) override;
 
  private:
   std::unique_ptr<CVXClassFactoryRegistration> factory;
   // The rows "CVXArea" and "CVXAdvArea".
   std::unique_ptr<CVXClassFactoryRegistration> areaFactory;
   std::unique_ptr<CVXClassFactoryRegistration> advAreaFactory;
+  std::unique_ptr<CVXClassFactoryRegistration> unitFactory;
+  // A unit's own flag word for the renderer; 0 for other objects.
+  class CUnitFlags : public IVXUnitFlags {
+   public:
+    u32 Of(CVXMapObj& unit) override;
+  };
+  CUnitFlags unitFlags;
+  TServiceRegistration<IVXUnitFlags> unitFlagsRegistration;
   TServiceRegistration<IVXQueryObjects> queries;
 };

@@ -50,7 +50,8 @@ void BuildExperienceTable(const CHashIni* ini);
 // names the key. ini null: the same refusal for "MaxTrain1Level".
 [[nodiscard]] TErrorId LoadUnitConstants(const CHashIni* ini, TVXUnitConstants& out, const char** badKey = nullptr);
 // The game data load: the threshold table and g_UnitConstants; the refusal
-// (with the key named in the log) of LoadUnitConstants.
+// (with the key named in the log) of LoadUnitConstants. A file without a
+// "GamePlay" section (or none) leaves the constants as they are.
 [[nodiscard]] TErrorId LoadUnitLevelData(const CHashIni* ini);
 
 // Level lookups over a table (the game's by default).

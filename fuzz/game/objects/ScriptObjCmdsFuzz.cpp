@@ -5,7 +5,9 @@
 // index, its script found again from the class. An object that loads is
 // dumped with its commands, saved, loaded into a fresh table and saved again
 // to the same bytes; then the front command runs at once and the timers run.
-// Seeds: the saves of CVXCmdTest (ZV_WRITE_CORPUS=1).
+// Units load here too (class number 16): their "Unit" record, path and
+// portrait after the script object's.
+// Seeds: the saves of CVXCmdTest and UnitCoreTest (ZV_WRITE_CORPUS=1).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -252,33 +252,6 @@ TEST_F(ScriptObjTest, ConstructionCopiesTheClassValues) {
 
 // ---------------------------------------------------------------- map objects file
 
-// Reads the attributes of one element of text into the object.
-struct TScriptObjXmlReader : CXmlHandler {
-  CVXScriptObj* target = nullptr;
-  TErrorId result = nullptr;
-  void OnStartElement(CXmlReader&, TXmlElement& element) override { result = target->ReadXml(element); }
-  void OnEndElement(CXmlReader&, TXmlElement&) override {}
-};
-
-TErrorId ScriptObjReadAttributes(CVXScriptObj& object, const char* attributes) {
-  std::string text = std::string("<scriptobj ") + attributes + "/>";
-  TScriptObjXmlReader handler;
-  handler.target = &object;
-  CBufFile file(text.data(), static_cast<u32>(text.size()));
-  CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.Parse(file, 64)) return err;
-  return handler.result;
-}
-
-std::string ScriptObjWriteAttributes(CVXScriptObj& object) {
-  CStoreFile file;
-  EXPECT_EQ(object.WriteXml(file), nullptr);
-  std::string text(file.GetSize(), '\0');
-  (void)file.Seek(0, SEEK_FROM_START);
-  (void)file.Read(text.data(), file.GetSize(), nullptr);
-  return text;
-}
-
 struct TXmlCase {
   const char* what;
   const char* className;

@@ -10,9 +10,12 @@
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "tests/support/BuildPaths.h"
+#include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
+#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CWinFileService.h"
+#include "zovm/file/CXmlReader.h"
 
 namespace scriptobj_test {
 
@@ -259,6 +262,39 @@ TErrorId ScriptObjTest::LoadObjects(const Bytes& bytes) {
     return e.error;
   }
   return nullptr;
+}
+
+// ---------------------------------------------------------------- map objects file
+
+namespace {
+
+// Reads the attributes of one element of text into the object.
+struct TScriptObjXmlReader : CXmlHandler {
+  CVXScriptObj* target = nullptr;
+  TErrorId result = nullptr;
+  void OnStartElement(CXmlReader&, TXmlElement& element) override { result = target->ReadXml(element); }
+  void OnEndElement(CXmlReader&, TXmlElement&) override {}
+};
+
+}  // namespace
+
+TErrorId ScriptObjReadAttributes(CVXScriptObj& object, const std::string& attributes) {
+  std::string text = "<scriptobj " + attributes + "/>";
+  TScriptObjXmlReader handler;
+  handler.target = &object;
+  CBufFile file(text.data(), static_cast<u32>(text.size()));
+  CXmlReader reader(&handler, GetDefaultPtrPool(), false);
+  if (TErrorId err = reader.Parse(file, 64)) return err;
+  return handler.result;
+}
+
+std::string ScriptObjWriteAttributes(CVXScriptObj& object) {
+  CStoreFile file;
+  EXPECT_EQ(object.WriteXml(file), nullptr);
+  std::string text(file.GetSize(), '\0');
+  (void)file.Seek(0, SEEK_FROM_START);
+  (void)file.Read(text.data(), file.GetSize(), nullptr);
+  return text;
 }
 
 }  // namespace scriptobj_test

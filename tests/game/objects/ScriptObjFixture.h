@@ -125,4 +125,9 @@ class ScriptObjTest : public ::testing::Test {
   void (*savedEcho)(const char*) = nullptr;
 };
 
+// The map objects file: reads the attributes (text as inside an element)
+// into the object; writes the object's attributes as the file holds them.
+TErrorId ScriptObjReadAttributes(CVXScriptObj& object, const std::string& attributes);
+std::string ScriptObjWriteAttributes(CVXScriptObj& object);
+
 }  // namespace scriptobj_test

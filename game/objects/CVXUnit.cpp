@@ -1,0 +1,302 @@
+// The unit: construction, destruction, its flag words, owner, health and
+// death, holder placement, damage magic and its selection mark.
+
+#include "game/objects/CVXUnit.h"
+
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXPath.h"
+#include "engine/world/CVXScriptClass.h"
+#include "engine/world/WorldServices.h"
+#include "game/commands/CmdDispatch.h"
+#include "game/objects/CVXUnitBonuses.h"
+#include "game/objects/UnitGame.h"
+#include "game/services/CVXPlayer.h"
+#include "zovm/gfx/BitmapCache.h"
+
+#include "zovm/base/SyncGuard.h"
+
+TService<IVXUnitGame> g_UnitGame;
+
+namespace {
+
+bool UnitClassIsKind(const CVXScriptClass* scriptClass, const char* kind) {
+  return scriptClass && scriptClass->IsKindOfName(kind);
+}
+
+i32 UnitClassValueOr0(i32 value) { return value == CLASS_INT_UNSET ? 0 : value; }
+
+}  // namespace
+
+// ------------------------------------------------------------ icon record
+
+TVXUnitIcon::~TVXUnitIcon() { BitmapCacheRelease(bitmap); }
+
+void TVXUnitIcon::Load(const std::string& file) {
+  icon = file;
+  CCachedBitmap* previous = bitmap;
+  bitmap = file.empty() ? nullptr : BitmapCacheGet(file.c_str());
+  BitmapCacheRelease(previous);
+}
+
+// ------------------------------------------------------------ construction
+
+CVXUnit::CVXUnit() = default;
+
+CVXUnit::CVXUnit(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* timerManager)
+    : CVXScriptObj(scriptClass, handleKind, timerManager) {
+  // The constants come with the game data; while the tier width still holds
+  // its marker (no load yet, or a file that lacks it) every new unit reads
+  // the game's constants again (a refusal is logged with the key).
+  if (g_UnitConstants.maxTrain1Level == -1) (void)LoadUnitLevelData(g_CmdGame->Constants());
+  if (scriptClass) {
+    food = UnitClassValueOr0(scriptClass->maxFood);
+    repair_rate = UnitClassValueOr0(scriptClass->repairRate);
+    dwUnitFlags = static_cast<u32>(UnitClassValueOr0(scriptClass->speciality)) & UNITFLAG_SPEC_MASK;
+    if (scriptClass->feeds == CLASS_INT_UNSET) scriptClass->feeds = 1;
+    if (scriptClass->feeds) dwUnitFlags |= UNITFLAG_FEEDS;
+    if (UnitClassIsKind(scriptClass, "Wolf")) dwUnitFlags |= UNITFLAG_WOLF;
+    if (UnitClassValueOr0(scriptClass->noTransparentDraw) != 0) dwUnitFlags |= UNITFLAG_NO_TRANSPARENT;
+  }
+  UpdateFoodFlag();
+  // The feeding registry comes with feeding (its issue).
+  AddFlags(MAPOBJ_UNIT);
+}
+
+CVXUnit::~CVXUnit() {
+  const i32 owner = GetPlayerIndex();
+  if (owner >= 0 && UnitClassIsKind(ScriptClass, "Military")) g_UnitGame->NoteMilitaryUnit(owner, false);
+  // A later unit under the same handle starts without bonuses.
+  if (g_UnitBonuses) g_UnitBonuses->Erase(handle);
+  // The feeding registry, the adventure party and the holder are left by
+  // their issues; the army link goes with the hero.
+  DetachHero();
+  ExitHolder();
+  SetPath(nullptr);
+  FormSlot.reset();
+}
+
+// ------------------------------------------------------------ flags
+
+u32 CVXUnit::SetFlag(u32 mask, bool on) {
+  dwUnitFlags &= ~mask;
+  if (on) dwUnitFlags |= mask;
+  return dwUnitFlags;
+}
+
+void CVXUnit::UpdateFoodFlag() {
+  if (food > 0) {
+    AddFlags(MAPOBJ_CARRIES_FOOD);
+  } else {
+    ClearFlags(MAPOBJ_CARRIES_FOOD);
+  }
+}
+
+void CVXUnit::SetTraining(bool on) {
+  if (on) {
+    AddFlags(SCRIPTOBJ_TRAINING);
+  } else {
+    ClearFlags(SCRIPTOBJ_TRAINING);
+  }
+}
+
+// ------------------------------------------------------------ threads
+
+void CVXUnit::OnThread(TVXThread& thread) {
+  if (thread.id == UNIT_FOOD_THREAD_ID) {
+    // The food search belongs to feeding (its issue); the thread ends here.
+    return;
+  }
+  if (thread.id == UNIT_DAMAGE_MAGIC_THREAD_ID) {
+    ClearDamageMagic();
+    return;
+  }
+  CVXScriptObj::OnThread(thread);
+}
+
+void CVXUnit::OnThreadEnd(i32 slot, i32 stopped) {
+  SetFlag(UNITFLAG_MOVING | UNITFLAG_ENTERING, false);
+  firstpathfail = -1;
+  CVXScriptObj::OnThreadEnd(slot, stopped);
+}
+
+void CVXUnit::InitMaxScripts() {
+  RecalcAttributes();
+  CVXScriptObj::InitMaxScripts();
+}
+
+void CVXUnit::RestartBehaviorScripts() {
+  CVXScriptObj::RestartBehaviorScripts();
+  // Back into the feeding registry: feeding's issue.
+}
+
+// ------------------------------------------------------------ copies
+
+CVXMapObj* CVXUnit::Clone() {
+  auto* copy = new CVXUnit(ScriptClass);
+  copy->InitMaxScripts();
+  return CopyStateTo(*copy);
+}
+
+CVXMapObj* CVXUnit::CopyStateTo(CVXMapObj& other) {
+  CVXScriptObj::CopyStateTo(other);
+  auto* copy = ObjectCast<CVXUnit>(&other);
+  if (!copy) return &other;
+  copy->holder = holder;
+  copy->food = food;
+  copy->UpdateFoodFlag();
+  copy->experience = experience;
+  copy->level = level;
+  copy->dwUnitFlags = dwUnitFlags;
+  copy->username = username;
+  copy->SetIcon(GetIconName());
+  return &other;
+}
+
+// ------------------------------------------------------------ place
+
+void CVXUnit::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
+  if (IsInHolder() && pos != g_NoPoint) ExitHolder();
+  CVXScriptObj::SetPosition(pos, redraw, animUpdate);
+  // The AI hears of the move with its issue.
+}
+
+void CVXUnit::RemoveFromMap() {
+  SetPosition(g_NoPoint, true, true);
+  ClearCommands(true);
+  if (GetThreadManager()) StopAnim();
+  (void)RemoveCommand(0);
+  SetPath(nullptr);
+  CVXScriptObj::RemoveFromMap();
+}
+
+void CVXUnit::GetMapPos(TPoint& out) const {
+  // Inside a holder the unit stands where its holder's building stands; the
+  // holders (their issue) place it there. Until then its own position.
+  out = Pos;
+}
+
+void CVXUnit::OnAnimFinished() {
+  // The attack states 2-5 come with combat.
+  CVXScriptObj::OnAnimFinished();
+}
+
+void CVXUnit::SetPath(CVXPath* newPath) {
+  if (newPath == path) return;
+  delete path;
+  path = newPath;
+}
+
+void CVXUnit::ExitHolder() { holder = HANDLE_NONE; }
+
+CVXUnit* CVXUnit::GetHero() const {
+  if (hero == HANDLE_NONE) return nullptr;
+  return ObjectCast<CVXUnit>(HandleGet(hero));
+}
+
+bool CVXUnit::AttachHero(CVXUnit* newHero) {
+  (void)newHero;
+  // Armies come with heroes (their issue).
+  return false;
+}
+
+void CVXUnit::DetachHero() { hero = HANDLE_NONE; }
+
+void CVXUnit::LeaveFormation() {
+  FormSlot.reset();
+}
+
+void CVXUnit::SetIcon(const std::string& file) {
+  if (file.empty()) {
+    icon.reset();
+    return;
+  }
+  if (!icon) icon = std::make_unique<TVXUnitIcon>();
+  icon->Load(file);
+}
+
+void CVXUnit::AddDanger(i32 amount) { danger = std::clamp(danger + amount, 0, 6); }
+
+// ------------------------------------------------------------ owner, health, death
+
+void CVXUnit::SetPlayer(i32 index) {
+  const i32 previous = GetPlayerIndex();
+  CVXScriptObj::SetPlayer(index);
+  const i32 now = GetPlayerIndex();
+  if (now == previous || now < 0) return;
+  g_UnitGame->NoteUnitLevel(now, GetLevel(), GetDisplayName(), UnitClassIsKind(ScriptClass, "Military"), true);
+  if (UnitClassIsKind(ScriptClass, "Military")) g_UnitGame->NoteMilitaryUnit(now, true);
+}
+
+void CVXUnit::SetHealth(i32 value) {
+  if (value == health) return;
+  // The AI's evaluation of the unit goes out and back in with its issue.
+  CVXScriptObj::SetHealth(value);
+}
+
+void CVXUnit::Die() {
+  if (IsInHolder()) {
+    // No death animation can play inside a building: the unit goes at once.
+    SetHealth(0);
+    Erase();
+    return;
+  }
+  DetachHero();
+  SetPath(nullptr);
+  CVXScriptObj::Die();
+}
+
+void CVXUnit::Erase() {
+  OnDeath(this);
+  if (!g_PendingErase) {
+    DetachHero();
+    SetPath(nullptr);
+  }
+  CVXScriptObj::Erase();
+}
+
+std::string CVXUnit::GetDisplayName() const {
+  if (username.empty()) return CVXScriptObj::GetDisplayName();
+  std::string translated = g_UnitGame->TranslateUnitName(username);
+  return translated.empty() ? username : translated;
+}
+
+i32 CVXUnit::GetSelectionColor() const {
+  if (g_UnitGame->IsSpeaking(*this)) return UNIT_COLOUR_SPEAKER;
+  const CVXUnit* leader = GetHero();
+  const bool heroSelected = leader && (leader->dwFlags & MAPOBJ_SELECTED);
+  if (dwFlags & MAPOBJ_SELECTED) {
+    if (leader) return UNIT_COLOUR_HERO_SELECTED;
+    return g_UnitGame->ViewMode() == 3 ? UNIT_COLOUR_SELECTED_MODE3 : UNIT_COLOUR_SELECTED;
+  }
+  return heroSelected ? UNIT_COLOUR_HERO_SELECTED : -1;
+}
+
+// ------------------------------------------------------------ damage magic
+
+bool CVXUnit::AcceptsDamageMagic(THandle source) const {
+  return damage_magic == HANDLE_NONE || damage_magic == source;
+}
+
+void CVXUnit::ArmDamageMagicReset(THandle source) {
+  damage_magic = source;
+  if (GetThreadManager()) (void)SetThreadDelay(UNIT_DAMAGE_MAGIC_THREAD_ID, UNIT_DAMAGE_MAGIC_DELAY);
+}
+
+void CVXUnit::ClearDamageMagic() { damage_magic = HANDLE_NONE; }
+
+void CVXUnit::ForgetDamageMagicSource(THandle source) {
+  if (!g_CurrentMap) return;
+  for (u32 cy = 0; cy < g_CurrentMap->GetCellRows(); ++cy) {
+    for (u32 cx = 0; cx < static_cast<u32>(MAP_CELLS_PER_ROW); ++cx) {
+      for (CVXMapObj* o = g_CurrentMap->GetCell(cx, cy).Head; o; o = o->NextInCell) {
+        auto* unit = ObjectCast<CVXUnit>(o);
+        if (unit && unit->damage_magic == source) unit->damage_magic = HANDLE_NONE;
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ factory
+
+CVXMapObj* MakeUnit(CVXScriptClass& scriptClass) { return new CVXUnit(&scriptClass); }

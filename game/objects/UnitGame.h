@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "zovm/base/CObject.h"
+#include "zovm/base/SeamServices.h"
+
+class CVXMapObj;
+
+// What units ask of the running game: the kill-experience limit of the game
+// settings, the players' statistics, the view mode, the conversation and the
+// adventure's translations. The defaults answer while no game runs.
+class IVXUnitGame {
+ public:
+  virtual ~IVXUnitGame() = default;
+  // Whether kill experience stops at a level gap of 20. Default: off.
+  virtual bool KillExperienceLimit() { return false; }
+  // A unit of the player reached level with that display name: the
+  // statistics' highest level and best unit rise when it is higher. military:
+  // the unit's class is of kind "Military" (only those count as best unit
+  // after a level change). Default: nothing.
+  virtual void NoteUnitLevel(i32 player, i32 level, const std::string& displayName, bool military, bool ownerChange) {
+    (void)player, (void)level, (void)displayName, (void)military, (void)ownerChange;
+  }
+  // A military unit joined (gained) or left (lost) the player. Default: nothing.
+  virtual void NoteMilitaryUnit(i32 player, bool gained) { (void)player, (void)gained; }
+  // The game view's mode (3 shows selected units in their own colour). Default: 0.
+  virtual i32 ViewMode() { return 0; }
+  // Whether the object speaks in the running conversation. Default: no.
+  virtual bool IsSpeaking(const CVXMapObj& object) {
+    (void)object;
+    return false;
+  }
+  // A unit's own name in the running adventure's translations; "" without
+  // one (or without an adventure). Default: "".
+  virtual std::string TranslateUnitName(const std::string& name) {
+    (void)name;
+    return {};
+  }
+};
+extern TService<IVXUnitGame> g_UnitGame;
