@@ -15,12 +15,10 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
-#include "game/objects/ObjectSeams.h"
+#include "game/objects/UnitGame.h"
 #include "game/services/CVXPlayer.h"
 
 #include "zovm/base/SyncGuard.h"
-
-TService<IVXObjectView> g_ObjectView;
 
 namespace {
 
@@ -73,7 +71,9 @@ bool PresentNearView(TPoint mapPos) {
 i32 CVXScriptObj::GetSelectionColor() const {
   if (!ScriptClass || ScriptClass->selectionRadius == CLASS_INT_UNSET || !(dwFlags & MAPOBJ_SELECTED)) return -1;
   const bool building = (dwFlags & MAPOBJ_BUILDING) || PresentIsItemHolder(*this);
-  if (!building || PresentEditor()) return g_ObjectView->SelectionColour();
+  if (!building || PresentEditor()) {
+    return g_UnitGame->ViewMode() == 3 ? UNIT_COLOUR_SELECTED_MODE3 : UNIT_COLOUR_SELECTED;
+  }
   return -1;
 }
 

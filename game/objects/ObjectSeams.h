@@ -20,12 +20,3 @@ class IVXObjectMarks {
 };
 extern TService<IVXObjectMarks> g_ObjectMarks;
 
-// The game's side of how objects look. Default: no game.
-class IVXObjectView {
- public:
-  virtual ~IVXObjectView() = default;
-  // The highlight colour of selected objects: 12271 while the game's view
-  // mode is 3, else white. Default: white.
-  virtual i32 SelectionColour() { return 0x7FFF; }
-};
-extern TService<IVXObjectView> g_ObjectView;

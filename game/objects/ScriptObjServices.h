@@ -14,8 +14,8 @@ class CVXScriptClass;
 CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass);
 
 // What the script objects answer while the program runs: the class
-// factory's rows "CVXScriptObj", "CVXUnit", "CVXArea" and "CVXAdvArea", the unit flags the renderer
-// reads (IVXUnitFlags), and the queries' view of game objects (dead or
+// factory's rows "CVXScriptObj", "CVXUnit", "CVXArea" and "CVXAdvArea", the
+// unit flags the renderer reads (IVXUnitFlags), and the queries' view of game objects (dead or
 // alive, flags, the naming query, script names). The game modules hold one
 // from their start to their end. Main thread only.
 class CVXScriptObjServices : public IVXQueryObjects {

@@ -13,7 +13,7 @@
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CBufFile.h"
-#include "zovm/file/CStoreFile.h"
+#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CXmlReader.h"
 
 namespace target_test {
@@ -23,7 +23,7 @@ class TargetWorldTest : public scriptobj_test::ScriptObjTest {
   void SetUp() override {
     ScriptObjTest::SetUp();
     if (HasFatalFailure()) return;
-    std::filesystem::copy(FixtureDir() + "/targeting", dir->Path() / "targeting",
+    std::filesystem::copy(FixtureDir() + "/targeting", std::filesystem::path(dir->Path()) / "targeting",
                           std::filesystem::copy_options::recursive);
     classes = std::make_unique<CVXSCRegistry>();
     g_SCRegistry = classes.get();
