@@ -47,13 +47,22 @@ class TAreaSaveFuzzParty final : public IVXAreaGame {
   ObjList party;
 };
 
+// The map's own timers (its exploration) make it before any input.
+struct TAreaSaveFuzzMapTimers {
+  TAreaSaveFuzzMapTimers() { g_GameTimers = &timers; }
+  u32 checksum = 0;
+  CGameTimers timers{&checksum};
+};
+
 struct TAreaSaveFuzzProcess {
   TAreaSaveFuzzProcess() {
     GetLog().enabled = 0;
     const TClassRegistrar persistent[] = {&RegisterAreaFuzzClasses};
     CreateClassRegistry(persistent);
     g_CurrentMap = &map;
+    g_GameTimers = nullptr;
   }
+  TAreaSaveFuzzMapTimers mapTimers;
   CVXMap map{2048};
   TAreaSaveFuzzGame game;
   TServiceRegistration<IVXCmdGame> gameRegistration{g_CmdGame, game};
