@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/CInterpreter.h"
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
 #include "game/objects/CVXUnit.h"
 #include "game/queries/ObjList.h"
 #include "tests/game/objects/TargetTestWorld.h"
@@ -391,6 +395,91 @@ TEST_F(TargetWorldTest, AdventureAreaEnableAndDisable) {
   area->Disable();
   area->Enable();
   EXPECT_NE(area->FindThread(ADVAREA_THREAD_ID), nullptr);
+}
+
+}  // namespace
+}  // namespace target_test
+
+// ---------------------------------------------------------------- script functions
+
+namespace target_test {
+namespace {
+
+struct AreaScriptBlockFree {
+  void operator()(TScriptBlock* block) const { ScriptBlockFree(block); }
+};
+
+// The int a script of signature "int, Obj o" answers (o: the null reference).
+i32 AreaScriptRunInt(const std::string& text) {
+  std::unique_ptr<TScriptBlock, AreaScriptBlockFree> block(ScriptCompile(text.c_str(), "int, Obj o", nullptr));
+  EXPECT_NE(block, nullptr) << text;
+  if (!block) return -12345;
+  i32 result = -12345;
+  CScriptMemory memory;
+  memory.bytes = reinterpret_cast<u8*>(&result);
+  memory.size = sizeof result;
+  HandleAllocAsync(&memory.handle, &memory);
+  u8 value[SCRIPT_REF_SIZE];
+  ScriptRefWrite(value, {HANDLE_NONE, 0});
+  const TScriptArg args[] = {TScriptArg::Ref({memory.handle, 0}), TScriptArg::Bytes(value, sizeof value)};
+  {
+    CInterpreter interpreter(g_ScriptVM, block.get(), args);
+    EXPECT_EQ(interpreter.GetError(), nullptr);
+    interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
+  }
+  HandleFree(memory.handle);
+  return result;
+}
+
+TEST_F(TargetWorldTest, AreaScriptFunctionsAndUnknownNames) {
+  (void)MakeCircle({640, 480}, 30)->SetName("Pond");
+  (void)MakeRect({1000, 1000, 1200, 1100})->SetName("Field");
+  auto* gate = ObjectCast<CVXAdvArea>(Make("AdvArea", 0, g_NoPoint));
+  gate->SetRect({100, 100, 200, 200});
+  (void)gate->SetName("Gate");
+  (void)Make("Footman", 0, {300, 300})->SetName("Hero");
+  (void)TakeLog();
+  struct {
+    const char* text;
+    i32 result;
+  } const cases[] = {
+      {"point p; p = AreaCenter(\"Pond\"); return p.x * 10000 + p.y;", 640 * 10000 + 480},
+      {"point p; p = AreaCenter(\"Field\"); return p.x * 10000 + p.y;", 1100 * 10000 + 1050},
+      {"point p; p = AreaCenter(\"Lake\"); return p.x * 10000 + p.y;", -10000 - 1},
+      {"point p; p = AreaCenter(\"Hero\"); return p.x;", -1},  // named, but no area
+      {"point p; p = GetRandomPointInArea(\"Lake\"); return p.x * 10000 + p.y;", 1000 * 10000 + 1000},
+      {"return AreaDistTo(AreaCenter(\"Pond\"), \"Pond\");", 0},
+      {"return AreaDistTo(AreaCenter(\"Pond\"), \"Field\");", 1000 - 480},  // the larger axis
+      {"return AreaDistTo(AreaCenter(\"Pond\"), \"Lake\");", -1},
+      {"DisableArea(\"Gate\"); DisableArea(\"Pond\"); DisableArea(\"Lake\"); return 7;", 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(AreaScriptRunInt(c.text), c.result);
+  }
+  EXPECT_EQ(gate->bEnabled, 0);
+  // The script functions look names up without a log line.
+  EXPECT_EQ(TakeLog(), "");
+  EXPECT_EQ(AreaScriptRunInt("EnableArea(\"Gate\"); return 1;"), 1);
+  EXPECT_EQ(gate->bEnabled, 1);
+}
+
+TEST_F(TargetWorldTest, AreaScriptPlacesAnAdventureCircle) {
+  (void)MakeCircle({640, 480}, 30)->SetName("Pond");
+  EXPECT_EQ(AreaScriptRunInt("_AdvPlaceAreaCirc(\"Ring\", AreaCenter(\"Pond\"), 50, \"Coast\", \"Landing\"); "
+                             "return 1;"),
+            1);
+  auto* ring = ObjectCast<CVXAdvArea>(FindAreaByName("Ring"));
+  ASSERT_NE(ring, nullptr);
+  made.emplace_back(ring->handle, ring);
+  EXPECT_TRUE(ring->IsCircular());
+  EXPECT_EQ(ring->GetCenter(), (TPoint{640, 480}));
+  EXPECT_EQ(ring->circle.radius, 50);
+  EXPECT_EQ(ring->NextMap, "Coast");
+  EXPECT_EQ(ring->TargetArea, "Landing");
+  EXPECT_EQ(ring->GetPlayerIndex(), 0);  // the local player
+  EXPECT_NE(ring->FindThread(ADVAREA_THREAD_ID), nullptr);
 }
 
 }  // namespace
