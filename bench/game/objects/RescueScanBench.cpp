@@ -45,10 +45,18 @@ class TRescueBenchObj final : public CVXScriptObj {
   void Scan() { RescueScanThread(); }
 };
 
-struct TRescueBenchWorld {
-  TRescueBenchWorld() : timers(&checksum), map(RESCUE_BENCH_MAP) {
+// The game's timers, current before the map (its exploration) is made.
+struct TRescueBenchTimers {
+  TRescueBenchTimers() {
     HandleTableReset();
     g_GameTimers = &timers;
+  }
+  u32 checksum = 0;
+  CGameTimers timers{&checksum};
+};
+
+struct TRescueBenchWorld {
+  TRescueBenchWorld() : map(RESCUE_BENCH_MAP) {
     g_CurrentMap = &map;
     unitClass.name = "Stander";
     unitClass.radius = 20;
@@ -71,6 +79,7 @@ struct TRescueBenchWorld {
     }
     for (u32 i = 0; i < RESCUE_BENCH_SCANNERS; ++i) {
       auto* scanner = new TRescueBenchObj(&scannerClass);
+      scanner->AllocThreadSlots();
       scanner->SetPlayer(RESCUE_BENCH_OWNER);
       scanner->SetPosition({next(), next()}, false, false);
       scanners.push_back(scanner);
@@ -81,8 +90,7 @@ struct TRescueBenchWorld {
     g_CurrentMap = nullptr;
     g_GameTimers = nullptr;
   }
-  u32 checksum = 0;
-  CGameTimers timers;
+  TRescueBenchTimers timers;
   TRescueBenchPlayers players;
   TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, players};
   CVXMap map;
