@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXPathfinder.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
@@ -27,15 +28,11 @@ struct TUnitTrainingSearch {
 };
 
 i32 UnitEdgeDistance(const CVXMapObj& a, const CVXMapObj& b) {
-  const i64 dx = i64{a.Pos.x} - b.Pos.x;
-  const i64 dy = i64{a.Pos.y} - b.Pos.y;
   auto radius = [](const CVXMapObj& o) {
     const CVXScriptClass* c = o.GetScriptClass();
     return c ? UnitLevelClassValue(c->radius) : 0;
   };
-  i64 d = 0;
-  const i64 squared = dx * dx + dy * dy;
-  while ((d + 1) * (d + 1) <= squared) ++d;  // isqrt, small radii
+  const i64 d = PointDistance(a.Pos, b.Pos);
   return static_cast<i32>(std::max<i64>(0, d - radius(a) - radius(b)));
 }
 

@@ -8,10 +8,14 @@
 
 #include "zovm/base/SyncGuard.h"
 
-TVXExpThresholds g_ExpThresholds{};
-TVXUnitConstants g_UnitConstants;
-
 namespace {
+
+// The table of the built-in curve, until the game data load builds its own.
+TVXExpThresholds UnitDefaultThresholds() {
+  TVXExpThresholds table{};
+  BuildExperienceTable(TVXExpCurve{}, table);
+  return table;
+}
 
 constexpr char UNIT_GAMEPLAY[] = "GamePlay";
 
@@ -27,6 +31,9 @@ TErrorId UnitReadKey(const CHashIni& ini, const char* key, i32& value) {
 }
 
 }  // namespace
+
+TVXExpThresholds g_ExpThresholds = UnitDefaultThresholds();
+TVXUnitConstants g_UnitConstants;
 
 void BuildExperienceTable(const TVXExpCurve& curve, TVXExpThresholds& out) {
   // 64 bits: large constants overflow a 32-bit sum long before level 1000.

@@ -32,7 +32,7 @@ struct TVXUnitConstants {
 
 using TVXExpThresholds = std::array<i32, EXP_THRESHOLD_COUNT>;
 
-// The game's table; all zero until BuildExperienceTable.
+// The game's table: the built-in curve's until BuildExperienceTable.
 extern TVXExpThresholds g_ExpThresholds;
 // The game's unit constants.
 extern TVXUnitConstants g_UnitConstants;

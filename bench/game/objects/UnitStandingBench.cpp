@@ -22,6 +22,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXPathfinder.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXUnit.h"
@@ -63,10 +64,11 @@ TUnitBenchWorld& UnitBenchWorld() {
 
 // The standing army: units on a grid, two owners, every other one training.
 struct TUnitBenchArmy {
-  explicit TUnitBenchArmy(TUnitBenchWorld& world) : timers(nullptr), map(UNIT_MAP_SIZE) {
+  explicit TUnitBenchArmy(TUnitBenchWorld& world) : timers(nullptr) {
     HandleTableReset();
     g_GameTimers = &timers;
-    g_CurrentMap = &map;
+    map = std::make_unique<CVXMap>(UNIT_MAP_SIZE);
+    g_CurrentMap = map.get();
     for (u32 n = 0; n < UNIT_COUNT; ++n) {
       auto unit = std::make_unique<CVXUnit>(&world.stander, THandleKind::SYNC, &timers.syncManager);
       unit->InitMaxScripts();
@@ -80,11 +82,12 @@ struct TUnitBenchArmy {
   }
   ~TUnitBenchArmy() {
     units.clear();
+    map.reset();
     g_CurrentMap = nullptr;
     g_GameTimers = nullptr;
   }
   CGameTimers timers;
-  CVXMap map;
+  std::unique_ptr<CVXMap> map;
   std::vector<std::unique_ptr<CVXUnit>> units;
 };
 
@@ -120,9 +123,7 @@ CVXUnit* UnitBenchBruteForceTarget(CVXUnit& searcher, const std::vector<std::uni
     if (dx * dx + dy * dy > sight * sight) continue;
     if (searcher.IsValidTarget(other) && other->maxattack > 0) return other;
     if (!other->IsTraining()) continue;
-    i64 d = 0;
-    while ((d + 1) * (d + 1) <= dx * dx + dy * dy) ++d;
-    const i64 distance = std::max<i64>(0, d - 40);
+    const i64 distance = std::max<i64>(0, i64{PointDistance(searcher.Pos, other->Pos)} - 40);
     i64 score = distance + 40 * i64{other->GetDanger()};
     if (distance < searcher.minrange) score += 40;
     if (distance <= searcher.range) {

@@ -2,6 +2,7 @@
 // flag word kept in the cells, holders, levels and health, kill experience,
 // the selection mark and the saved form.
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -379,6 +380,22 @@ TEST_F(UnitCoreTest, ACloneCarriesTheUnitsState) {
 }
 
 TEST_F(UnitCoreTest, SaveLoadSaveGivesTheSameBytes) {
+  // ZV_WRITE_CORPUS=1 writes a unit off the map (the fuzzer has
+  // no map) as a seed of the saved-object fuzzer.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    CVXUnit* seedUnit = MakeUnit("Footman", 2, g_NoPoint);
+    seedUnit->SetExperience(100, true);
+    seedUnit->username = "Vercassos";
+    seedUnit->SetIcon("data/none.bmp");
+    seedUnit->SetFlag(UNITFLAG_NOAI | UNITFLAG_MINIMAP, true);
+    // The fuzzer knows none of the fixture's scripts: the unit runs none.
+    for (i32 slot = 0; slot < seedUnit->GetMaxScripts(); ++slot) (void)seedUnit->KillThread(slot, 0, 1);
+    seedUnit->ArmDamageMagicReset(9);
+    const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(seedUnit, "obj"); });
+    seedUnit->Erase();
+    std::ofstream(SourceDir() + "/fuzz/corpus/scriptobjcmds/unit.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+  }
   CVXUnit* unit = MakeUnit("Footman", 2, {700, 800});
   unit->SetExperience(100, true);
   unit->username = "Vercassos";
@@ -390,12 +407,6 @@ TEST_F(UnitCoreTest, SaveLoadSaveGivesTheSameBytes) {
   (void)MakeUnit("Wolf", 1, {300, 300});
   RunTo(Now() + 50);
   const Bytes saved = SaveWithoutHandles();
-  // ZV_WRITE_CORPUS=1 writes the unit alone as a seed of the saved-object fuzzer.
-  if (std::getenv("ZV_WRITE_CORPUS")) {
-    const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(unit, "obj"); });
-    std::ofstream(SourceDir() + "/fuzz/corpus/scriptobjcmds/unit.sav", std::ios::binary)
-        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
-  }
   ASSERT_EQ(LoadObjects(SaveObjects()), nullptr);
   EXPECT_EQ(SaveWithoutHandles(), saved);
   CVXUnit* loaded = nullptr;
@@ -408,6 +419,85 @@ TEST_F(UnitCoreTest, SaveLoadSaveGivesTheSameBytes) {
   EXPECT_EQ(loaded->GetIconName(), "data/none.bmp");
   EXPECT_EQ(loaded->HasFlag(UNITFLAG_NOAI | UNITFLAG_MINIMAP), UNITFLAG_NOAI | UNITFLAG_MINIMAP);
   EXPECT_EQ(loaded->squad, 0x123);
+}
+
+// Units of two owners train against each other, tick by tick: each picks a
+// partner in sight, deals it a synchronised-random blow and gains the
+// training experience (levels and maximum health follow). Saving at a tick,
+// loading and running on gives every later tick's unit state of the
+// uninterrupted run.
+class UnitTrainingRunTest : public UnitCoreTest {
+ public:
+  struct TUnitRunState {
+    THandle handle;
+    i32 experience, level, health, maxhealth, danger;
+    bool operator==(const TUnitRunState&) const = default;
+  };
+  std::vector<CVXUnit*> LiveUnits() {
+    std::vector<CVXUnit*> out;
+    for (auto& [handle, object] : made) {
+      auto* unit = ObjectCast<CVXUnit>(object);
+      if (unit && Alive(object, handle)) out.push_back(unit);
+    }
+    std::sort(out.begin(), out.end(), [](CVXUnit* a, CVXUnit* b) { return a->handle < b->handle; });
+    return out;
+  }
+  void Step(u32 tick) {
+    RunTo(tick * 10);
+    std::vector<CVXUnit*> units = LiveUnits();
+    for (size_t i = 0; i < units.size(); ++i) {
+      if ((tick + i) % 5 != 0) continue;
+      CVXUnit* partner = units[i]->BestTrainingTarget();
+      if (!partner) continue;
+      const i32 blow = game->SyncRange(1, 30);
+      units[i]->GainTrainingExperience(partner, blow);
+      // Training wounds but does not kill; the wounded rest back to full.
+      partner->SetHealth(std::max(1, partner->health - blow));
+      if (partner->health == 1) partner->SetHealth(partner->maxhealth);
+    }
+  }
+  std::vector<TUnitRunState> State() {
+    std::vector<TUnitRunState> out;
+    for (CVXUnit* u : LiveUnits()) out.push_back({u->handle, u->experience, u->GetLevel(), u->health, u->maxhealth, u->danger});
+    return out;
+  }
+};
+
+TEST_F(UnitTrainingRunTest, ALoadedRunGoesOnAsTheUninterruptedOne) {
+  for (i32 i = 0; i < 12; ++i) {
+    CVXUnit* unit = MakeUnit("Footman", i % 2, {900 + (i % 4) * 45, 900 + (i / 4) * 45});
+    unit->SetTraining(true);
+  }
+  constexpr u32 END = 1500;
+  CLcgRandom pick;
+  pick.Seed(63);
+  u32 tick = 1;
+  std::vector<TUnitRunState> last;
+  for (i32 round = 0; round < 3; ++round) {
+    const u32 saveAt = tick + static_cast<u32>(pick.Range(1, 400));
+    while (tick < saveAt) Step(tick++);
+    const Bytes saved = SaveObjects();
+    std::vector<std::vector<TUnitRunState>> uninterrupted;
+    for (u32 t = saveAt; t <= END; ++t) {
+      Step(t);
+      uninterrupted.push_back(State());
+    }
+    ASSERT_EQ(LoadObjects(saved), nullptr);
+    for (u32 t = saveAt; t <= END; ++t) {
+      Step(t);
+      ASSERT_EQ(State(), uninterrupted[t - saveAt]) << "saved at " << saveAt << ", tick " << t;
+    }
+    last = uninterrupted.back();
+    ASSERT_EQ(LoadObjects(saved), nullptr);
+    tick = saveAt;
+  }
+  // The run trained: units rose above level 1 and their maximum health followed.
+  i32 best = 0;
+  for (const TUnitRunState& u : last) {
+    best = std::max(best, u.level);
+    EXPECT_EQ(u.maxhealth, 100 + (u.level - 1) * 5);
+  }
+  EXPECT_GT(best, 1);
 }
 
 }  // namespace
