@@ -15,6 +15,7 @@ CVXScriptObjServices::CVXScriptObjServices()
       advAreaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXAdvArea", &MakeAdvArea)),
       unitFactory(std::make_unique<CVXClassFactoryRegistration>("CVXUnit", &MakeUnit)),
       unitFlagsRegistration(g_UnitFlags, unitFlags),
+      worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this) {}
 
 CVXScriptObjServices::~CVXScriptObjServices() = default;
@@ -65,4 +66,9 @@ i32 CVXScriptObjServices::ExperienceForLevel(i32 level) { return GetExperienceFo
 u32 CVXScriptObjServices::CUnitFlags::Of(CVXMapObj& unit) {
   auto* u = ObjectCast<CVXUnit>(&unit);
   return u ? u->dwUnitFlags : 0;
+}
+
+bool CVXScriptObjServices::CWorldObjects::ObjectSeesPoint(CVXMapObj& object, TPoint point) {
+  auto* scriptObject = ObjectCast<CVXScriptObj>(&object);
+  return scriptObject && !scriptObject->IsDead() && scriptObject->IsPointInSight(point.x, point.y);
 }

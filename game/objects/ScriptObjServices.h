@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/render/LocalPlayer.h"
+#include "engine/world/WorldServices.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/SeamServices.h"
 
@@ -15,7 +16,8 @@ CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass);
 
 // What the script objects answer while the program runs: the class
 // factory's rows "CVXScriptObj", "CVXUnit", "CVXArea" and "CVXAdvArea", the
-// unit flags the renderer reads (IVXUnitFlags), and the queries' view of game objects (dead or
+// unit flags the renderer reads (IVXUnitFlags), what the world asks of
+// objects (IVXWorldObjects: the sight of live script objects), and the queries' view of game objects (dead or
 // alive, flags, the naming query, script names). The game modules hold one
 // from their start to their end. Main thread only.
 class CVXScriptObjServices : public IVXQueryObjects {
@@ -56,5 +58,13 @@ class CVXScriptObjServices : public IVXQueryObjects {
   };
   CUnitFlags unitFlags;
   TServiceRegistration<IVXUnitFlags> unitFlagsRegistration;
+  // What the world asks of objects: whether a live script object sees a
+  // point (the fog's test of what players see now).
+  class CWorldObjects : public IVXWorldObjects {
+   public:
+    bool ObjectSeesPoint(CVXMapObj& object, TPoint point) override;
+  };
+  CWorldObjects worldObjects;
+  TServiceRegistration<IVXWorldObjects> worldObjectsRegistration;
   TServiceRegistration<IVXQueryObjects> queries;
 };

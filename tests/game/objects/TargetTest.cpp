@@ -230,6 +230,34 @@ TEST_F(TargetWorldTest, HiddenObjectsShowOnlyToPlayersWhoSeeTheirOwner) {
   EXPECT_FALSE(object->IsVisibleToPlayer(3));  // hidden from the rest
 }
 
+// Under the shown fog a player sees what its live objects see now.
+class CTargetFogShown : public IVXWorldVisibles {
+ public:
+  bool IsFogShown() override { return true; }
+};
+
+class CTargetOwnMasks : public IVXWorldPlayers {
+ public:
+  u32 SeeFlags(i32 player) override { return 1u << player; }
+  u32 OwnMask(i32 player) override { return 1u << player; }
+};
+
+TEST_F(TargetWorldTest, UnderTheFogPlayersSeeWhatTheirObjectsSee) {
+  TServiceScope<IVXWorldVisibles, CTargetFogShown> fog(g_WorldVisibles);
+  TServiceScope<IVXWorldPlayers, CTargetOwnMasks> masks(g_WorldPlayers);
+  CVXScriptObj* seen = Make("Marker", 2, {1000, 1000});
+  CVXScriptObj* watcher = Make("Footman", 0, {1316, 1000});  // radius 16, sight 300: edge distance 300
+  EXPECT_TRUE(seen->IsVisibleToPlayer(0));
+  watcher->SetPosition({1317, 1000}, false, false);
+  EXPECT_FALSE(seen->IsVisibleToPlayer(0));
+  watcher->SetPosition({1100, 1000}, false, false);
+  watcher->sight = 0;
+  EXPECT_FALSE(seen->IsVisibleToPlayer(0));
+  watcher->sight = 300;
+  watcher->health = 0;
+  EXPECT_FALSE(seen->IsVisibleToPlayer(0));
+}
+
 // ---------------------------------------------------------------- rescue
 
 struct TTargetRescueCase {
