@@ -77,11 +77,6 @@ void CVXScriptObj::OnThread(TVXThread& thread) {
   CVXMapObj::OnThread(thread);
 }
 
-void CVXScriptObj::RescueScanThread() {
-  // The scan itself belongs to targeting and perception; until it comes the
-  // thread ends after its one call.
-}
-
 int CVXScriptObj::OnScriptEnd(i32 slot, i32 stopped) {
   OnThreadEnd(slot, stopped);
   return 0;
@@ -344,7 +339,7 @@ i32 CVXScriptObj::SetName(const std::string& text) {
 
 void CVXScriptObj::SetDebug(bool on) { DebugMark = on ? g_ObjDebugGeneration : g_ObjDebugGeneration - 1; }
 
-// ------------------------------------------------------------ presentation and targets
+// ------------------------------------------------------------ display name and race
 
 std::string CVXScriptObj::GetDisplayName() const {
   if (!ScriptClass) return {};
@@ -353,14 +348,6 @@ std::string CVXScriptObj::GetDisplayName() const {
 }
 
 i32 CVXScriptObj::GetRace() const { return ScriptClass ? ScriptClass->race : -1; }
-
-i32 CVXScriptObj::GetSelectionColor() const { return GetPlayerIndex(); }
-
-bool CVXScriptObj::IsValidTarget(CVXScriptObj* target) {
-  if (IsDeadOrNull(target) || target == this) return false;
-  if (target->dwFlags & SCRIPTOBJ_MESSENGER) return false;
-  return (target->dwFlags & MAPOBJ_OWNER_MASK) != (dwFlags & MAPOBJ_OWNER_MASK);
-}
 
 // ------------------------------------------------------------ items (their issue)
 

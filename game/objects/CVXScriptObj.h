@@ -170,8 +170,8 @@ class CVXScriptObj : public CVXMapObj {
   // Health 0, OnDeath, the standing animation, slot 0 suspended, action 1.
   virtual void Die();
   virtual bool IsDead() const { return health == 0; }
-  // Whether this object may attack the target (perception issue; default:
-  // a live, non-messenger object of another owner).
+  // Whether this object may attack the target: diplomacy (wolves attack
+  // anyone), air and water units, messengers, fake towers, the damage type.
   virtual bool IsValidTarget(CVXScriptObj* target);
   // Queues a command (replacing the waiting ones, or starting it at once
   // over "idle"); false when OnCommandAdd refuses (the caller keeps it).
@@ -188,7 +188,8 @@ class CVXScriptObj : public CVXMapObj {
   // The first command and the behaviours again, then the items' new handles
   // and equip scripts.
   virtual void RestartBehaviorScripts();
-  // The owner's colour shade (presentation issue; default: the owner index).
+  // The selection highlight's 15-bit colour, -1 none: the game's colour for
+  // selected objects that are neither buildings nor item holders.
   virtual i32 GetSelectionColor() const;
   // Into or out of Obj::pr output.
   virtual void SetDebug(bool on);
@@ -266,6 +267,60 @@ class CVXScriptObj : public CVXMapObj {
   const std::deque<CVXCmd*>& GetCommands() const { return cmdlist; }
   const std::vector<i32>& GetDisabledCommands() const { return disabled; }
 
+  // ---- targeting, perception and rescue (CVXScriptObj_Target.cpp)
+
+  // Edge distances: the centre distance (integer square root of 64-bit
+  // squares) minus this class's radius, and for an object the other's too.
+  i32 GetDistanceTo(const CVXScriptObj& other) const;
+  i32 GetDistanceToPoint(i32 x, i32 y) const;
+  // minrange <= edge distance <= range.
+  bool IsInRange(const CVXScriptObj& other) const;
+  bool IsPointInRange(i32 x, i32 y) const;
+  // sight != 0 and edge distance <= sight (sight 0 sees nothing at all).
+  bool IsInSight(const CVXScriptObj& other) const;
+  bool IsPointInSight(i32 x, i32 y) const;
+  // IsValidTarget, the target not hidden (0x200000), and in range.
+  bool CanAttack(CVXScriptObj* target);
+  // The owner's relations word for the other's owner lacks the allied bit.
+  bool IsEnemy(const CVXScriptObj& other) const;
+  // The game time the running animation reaches its action moment, plus the
+  // flight (the first animation) of the class's projectile class.
+  i32 GetHitTime() const;
+  // Shows or hides the object (flag 0x200000 in the object and its cell),
+  // with a "show_feedback" / "hide_feedback" mark when the state changes.
+  void SetVisible(bool on);
+  // "DefItemHolder" always; the player's see flags meet the owner bits; not
+  // while hidden; else the map object's fog test.
+  bool IsVisibleToPlayer(i32 player) override;
+  // Whether the candidate takes this rescue-owned object: another live,
+  // non-template unit, of another owner than this object's, not player 14's,
+  // not an "Animal".
+  bool IsRescuer(const CVXScriptObj& candidate) const;
+
+  // ---- presentation (CVXScriptObj_Present.cpp)
+
+  // The health bar an object shows: length -1 none; 15-bit colour; offset.
+  struct THealthBar {
+    i32 length = -1;
+    i32 colour = -1;
+    i32 offset = 0;
+  };
+  // The bar for the view's bar mode and the local player's relations.
+  THealthBar GetHealthBar(i32 barMode) const;
+  // The base's animation, then owner colour, level mark, selection colour,
+  // translucency, the health bar and the blink highlights on the visible.
+  void UpdateVisibleAnim() override;
+  // Objects that are not units: the running animation's class sound, near
+  // the view and visible to the local player.
+  void PlayAnimSound() override;
+  // The named sound at the object, near the view and visible to the local player.
+  void PlaySound(const char* soundName);
+  // anim plus a draw in [0, variants - 1] from the synchronised generator
+  // (always drawn); variants: 1 to 4 while anim + 1.. + 3 exist.
+  static i32 PickAnimVariant(const TVXEntityDesc* entity, i32 anim);
+  // The first animation 0-27 whose transition keys are the pair; -1 none.
+  static i32 FindAnimByKey(const TVXEntityDesc* entity, i32 key1, i32 key2);
+
   // ---- fields, in the order of the record
 
   CVXPlayer* player = nullptr;       // owner record; null until the first SetPlayer
@@ -294,7 +349,7 @@ class CVXScriptObj : public CVXMapObj {
  protected:
   // Erase's second half: hooks, visible hidden, threads killed, deleted.
   void EraseNow();
-  // The rescue scan of thread 63 (perception issue; nothing yet).
+  // The rescue scan of thread 63: the first rescuer in sight takes the object.
   void RescueScanThread();
   // The slot 0 part of the end of a script: finish script, animation stop.
   void OnScriptEnded(i32 slot, i32 stopped);

@@ -1,6 +1,7 @@
 #include "game/objects/ScriptObjServices.h"
 
 #include "engine/world/CVXScriptClass.h"
+#include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 
@@ -10,8 +11,11 @@ CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass) { return new CVXScriptObj(
 
 CVXScriptObjServices::CVXScriptObjServices()
     : factory(std::make_unique<CVXClassFactoryRegistration>("CVXScriptObj", &MakeScriptObj)),
+      areaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXArea", &MakeArea)),
+      advAreaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXAdvArea", &MakeAdvArea)),
       unitFactory(std::make_unique<CVXClassFactoryRegistration>("CVXUnit", &MakeUnit)),
       unitFlagsRegistration(g_UnitFlags, unitFlags),
+      worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this) {}
 
 CVXScriptObjServices::~CVXScriptObjServices() = default;
@@ -62,4 +66,9 @@ i32 CVXScriptObjServices::ExperienceForLevel(i32 level) { return GetExperienceFo
 u32 CVXScriptObjServices::CUnitFlags::Of(CVXMapObj& unit) {
   auto* u = ObjectCast<CVXUnit>(&unit);
   return u ? u->dwUnitFlags : 0;
+}
+
+bool CVXScriptObjServices::CWorldObjects::ObjectSeesPoint(CVXMapObj& object, TPoint point) {
+  auto* scriptObject = ObjectCast<CVXScriptObj>(&object);
+  return scriptObject && !scriptObject->IsDead() && scriptObject->IsPointInSight(point.x, point.y);
 }

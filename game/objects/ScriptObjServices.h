@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/render/LocalPlayer.h"
+#include "engine/world/WorldServices.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/SeamServices.h"
 
@@ -14,8 +15,9 @@ class CVXScriptClass;
 CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass);
 
 // What the script objects answer while the program runs: the class
-// factory's rows "CVXScriptObj" and "CVXUnit", the unit flags the renderer
-// reads (IVXUnitFlags), and the queries' view of game objects (dead or
+// factory's rows "CVXScriptObj", "CVXUnit", "CVXArea" and "CVXAdvArea", the
+// unit flags the renderer reads (IVXUnitFlags), what the world asks of
+// objects (IVXWorldObjects: the sight of live script objects), and the queries' view of game objects (dead or
 // alive, flags, the naming query, script names). The game modules hold one
 // from their start to their end. Main thread only.
 class CVXScriptObjServices : public IVXQueryObjects {
@@ -45,6 +47,9 @@ class CVXScriptObjServices : public IVXQueryObjects {
 
  private:
   std::unique_ptr<CVXClassFactoryRegistration> factory;
+  // The rows "CVXArea" and "CVXAdvArea".
+  std::unique_ptr<CVXClassFactoryRegistration> areaFactory;
+  std::unique_ptr<CVXClassFactoryRegistration> advAreaFactory;
   std::unique_ptr<CVXClassFactoryRegistration> unitFactory;
   // A unit's own flag word for the renderer; 0 for other objects.
   class CUnitFlags : public IVXUnitFlags {
@@ -53,5 +58,13 @@ class CVXScriptObjServices : public IVXQueryObjects {
   };
   CUnitFlags unitFlags;
   TServiceRegistration<IVXUnitFlags> unitFlagsRegistration;
+  // What the world asks of objects: whether a live script object sees a
+  // point (the fog's test of what players see now).
+  class CWorldObjects : public IVXWorldObjects {
+   public:
+    bool ObjectSeesPoint(CVXMapObj& object, TPoint point) override;
+  };
+  CWorldObjects worldObjects;
+  TServiceRegistration<IVXWorldObjects> worldObjectsRegistration;
   TServiceRegistration<IVXQueryObjects> queries;
 };

@@ -24,6 +24,7 @@
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ScriptObjServices.h"
@@ -78,7 +79,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterEnvBindings", &RegistersNothing},
     {"RegisterSequenceBindings", &RegistersNothing},
     {"RegisterGameScriptFunctions", &RegistersNothing},
-    {"area functions", &RegistersNothing},
+    {"area functions", &RegisterAreaBindings},
     {"sacrifice functions", &RegistersNothing},
     {"RegisterNoteBindings", &RegistersNothing},
     {"feedback function", &RegistersNothing},
@@ -148,8 +149,9 @@ TErrorId InitScriptVM(const char* statsPath) {
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
   // The world's classes too: a saved game holds the map with its objects.
-  const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterWorldClasses, &RegisterQueryClasses,
-                                        &RegisterScriptObjClasses, &RegisterCmdClasses, &RegisterDecorObjClass};
+  const TClassRegistrar registrars[] = {&RegisterSettingsClasses,  &RegisterWorldClasses, &RegisterQueryClasses,
+                                        &RegisterScriptObjClasses, &RegisterCmdClasses,   &RegisterDecorObjClass,
+                                        &RegisterAreaClasses};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {

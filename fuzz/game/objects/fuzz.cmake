@@ -2,3 +2,5 @@ zv_fuzz(fuzz_scriptobjxml ${CMAKE_CURRENT_LIST_DIR}/ScriptObjXmlFuzz.cpp scripto
 zv_fuzz(fuzz_scriptobjcmds ${CMAKE_CURRENT_LIST_DIR}/ScriptObjCmdsFuzz.cpp scriptobjcmds zv_objects)
 zv_fuzz(fuzz_unitxml ${CMAKE_CURRENT_LIST_DIR}/UnitXmlFuzz.cpp unitxml zv_objects)
 zv_fuzz(fuzz_unitbonuses ${CMAKE_CURRENT_LIST_DIR}/UnitBonusesFuzz.cpp unitbonuses zv_objects)
+zv_fuzz(fuzz_areaxml ${CMAKE_CURRENT_LIST_DIR}/AreaXmlFuzz.cpp areaxml zv_objects)
+zv_fuzz(fuzz_areasave ${CMAKE_CURRENT_LIST_DIR}/AreaSaveFuzz.cpp areasave zv_objects)

@@ -6,6 +6,7 @@
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/world/WorldLoadState.h"
+#include "game/objects/CVXArea.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/ObjectScriptTypes.h"
@@ -106,8 +107,8 @@ void ScriptObjTest::SetUp() {
                                         &RegisterCmdClasses};
   CreateClassRegistry(registrars);
   g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
-  const TScriptRegistrar natives[] = {&RegisterObjectScriptTypes, &RegisterScriptObjTestNatives};
-  ASSERT_EQ(g_ScriptVM.Init(natives, 2, nullptr), nullptr);
+  const TScriptRegistrar natives[] = {&RegisterObjectScriptTypes, &RegisterScriptObjTestNatives, &RegisterAreaBindings};
+  ASSERT_EQ(g_ScriptVM.Init(natives, 3, nullptr), nullptr);
   ASSERT_TRUE(CompileCmdPrototypes(g_ScriptVM.GetTables()));
   scripts = std::make_unique<CScriptRegistry>();
   g_ScriptRegistry = scripts.get();
