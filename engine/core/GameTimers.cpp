@@ -24,6 +24,12 @@ void CGameTimers::Clear() {
   realTimeManager.Clear();
 }
 
+void CGameTimers::Reset() {
+  syncManager.Reset();
+  asyncManager.Reset();
+  realTimeManager.Reset();
+}
+
 ThreadManager* CGameTimers::GetManager(u8 kind) {
   switch (kind) {
     case THREAD_MANAGER_SYNC:

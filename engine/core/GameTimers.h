@@ -32,6 +32,8 @@ class CGameTimers {
   void Persist(CVXPersistStream& stream);
   // Drops every scheduled thread of the three, when the world is destroyed.
   void Clear();
+  // Each manager back to the state of a new one (ThreadManager::Reset).
+  void Reset();
 
   // The manager of a kind, or null for another value.
   ThreadManager* GetManager(u8 kind);

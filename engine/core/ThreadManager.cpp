@@ -159,6 +159,13 @@ void ThreadManager::Clear() {
   }
 }
 
+void ThreadManager::Reset() {
+  Clear();
+  CurrentTime = 0;
+  nextSerial = 0;
+  saveFormat = EThreadSaveFormat::TABLE_ORDER;
+}
+
 void ThreadManager::Persist(CVXPersistStream& stream) {
   CVXPersistTag tag(stream, "ThreadManager");
   i32 currentTime = static_cast<i32>(CurrentTime);

@@ -82,6 +82,10 @@ class ThreadManager {
   // callbacks) and gives it back to the pool. For the end of a game, after the
   // game's objects are destroyed; suspended records stay with their owners.
   void Clear();
+  // Clear, then back to the state of a new manager: time 0, serials from 0,
+  // the TABLE_ORDER format; the checksum target and the pool's blocks stay.
+  // For a process that runs many short schedules one after another.
+  void Reset();
   // The tag "ThreadManager" with "CurrentTime", then in the SERIALS format
   // the next serial as "nextserial" and "nextserialhigh" (its low and high
   // 32 bits).

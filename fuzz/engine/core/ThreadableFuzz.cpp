@@ -15,9 +15,10 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
 #include "engine/core/ThreadManager.h"
+#include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "zovm/file/CBufFile.h"
-#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/CShadowFile.h"
 
 namespace {
 
@@ -91,7 +92,9 @@ void RegisterFuzzThreadable(CVXClassRegistry& registry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The class registry does not depend on the input: made once per process.
+  if (FuzzSkipsUncountedCall(size)) return 0;
+  // The class registry and the timers do not depend on the input: made once
+  // per process, the timers reset to new ones for each input.
   static const bool ready = [] {
     GetLog().enabled = 0;
     const TClassRegistrar registrars[] = {&RegisterFuzzThreadable};
@@ -99,13 +102,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
+  static u32 checksum = 0;
+  static CGameTimers* processTimers = new CGameTimers(&checksum);  // kept to the end on purpose
   HandleTableReset();
   if (size == 0) return 0;
   const EThreadSaveFormat format = (data[0] & 1) ? EThreadSaveFormat::SERIALS : EThreadSaveFormat::TABLE_ORDER;
   std::vector<u8> bytes(data + 1, data + size);
-  u32 checksum = 0;
+  checksum = 0;
   {
-    CGameTimers timers(&checksum);
+    CGameTimers& timers = *processTimers;
+    timers.Reset();
     timers.syncManager.SetSaveFormat(format);
     timers.asyncManager.SetSaveFormat(format);
     g_GameTimers = &timers;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the terrain type list reader, then draws a small
-// map whose vertices use the first types read: whatever the list says,
+// map whose vertices use the first types read (the view and its masks are
+// made once, each input redraws it whole): whatever the list says,
 // drawing stays inside its buffers and tables. A pack of one sample texture
 // ("terrain/textures/grass.bmp") and one small vector-quantised texture
 // ("terrain/textures/small.vq") is mounted, so layers naming them load and
@@ -13,50 +14,56 @@
 
 #include "engine/render/CVXTerrainView.h"
 #include "engine/world/TerrainGrids.h"
+#include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "fuzz/zovm/file/FuzzSourcePack.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 
 namespace {
 
-// The textures, for the life of the process.
-struct TTexturePack {
-  TTexturePack() {
+// The textures, the grids, the type list and the view with its masks, for the
+// life of the process: an input reloads the list (which starts empty again),
+// sets the types of the grid cells and redraws the whole view.
+struct TTerrainProcess {
+  TTerrainProcess() : grids(2048, 2048), view(grids, types) {
+    GetLog().enabled = 0;
     const std::vector<TFuzzPackFile> files = {
         {"terrain/textures/grass.bmp", "content/packs/terrain/terrain/textures/grass.bmp"},
         {"terrain/textures/small.vq", "fuzz/corpus/vqimage/idx16.mbqv"},
     };
     (void)FuzzMountSourcePack(files, "", bytes);
+    auto mask = std::make_unique<TVXTerrainMask>();
+    mask->width = 64, mask->height = 48;
+    mask->data = std::make_unique<u8[]>(64 * 48);
+    for (u32 i = 0; i < 64 * 48; ++i) mask->data[i] = static_cast<u8>(i * 37);
+    PrepareTerrainMask(*mask);
+    for (u32 slot = 0; slot < 512; slot += 3) {
+      auto copy = std::make_unique<TVXTerrainMask>();
+      copy->width = 64, copy->height = 48;
+      copy->data = std::make_unique<u8[]>(64 * 48);
+      std::copy(mask->data.get(), mask->data.get() + 64 * 48, copy->data.get());
+      view.SetMask(slot, std::move(copy));
+    }
+    (void)view.SetViewRect(0, 0, 255, 191);
   }
   std::vector<u8> bytes;
+  CVXTerrainGrids grids;
+  CVXTerrainTypeList types;
+  CVXTerrainView view;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static TTexturePack pack;
-  GetLog().enabled = 0;
+  if (FuzzSkipsUncountedCall(size)) return 0;
+  static TTerrainProcess* process = new TTerrainProcess;  // kept to the end on purpose
   std::vector<u8> bytes(data, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-  CVXTerrainTypeList types;
-  (void)types.Load(file);
-  CVXTerrainGrids grids(2048, 2048);
+  (void)process->types.Load(file);
   for (u32 cy = 0; cy < 32; ++cy) {
-    for (u32 cx = 0; cx < 32; ++cx) grids.SetType(cx, cy, size ? data[(cx * 7 + cy * 13) % size] % 16 : 0);
+    for (u32 cx = 0; cx < 32; ++cx) process->grids.SetType(cx, cy, size ? data[(cx * 7 + cy * 13) % size] % 16 : 0);
   }
-  CVXTerrainView view(grids, types);
-  auto mask = std::make_unique<TVXTerrainMask>();
-  mask->width = 64, mask->height = 48;
-  mask->data = std::make_unique<u8[]>(64 * 48);
-  for (u32 i = 0; i < 64 * 48; ++i) mask->data[i] = static_cast<u8>(i * 37);
-  PrepareTerrainMask(*mask);
-  for (u32 slot = 0; slot < 512; slot += 3) {
-    auto copy = std::make_unique<TVXTerrainMask>();
-    copy->width = 64, copy->height = 48;
-    copy->data = std::make_unique<u8[]>(64 * 48);
-    std::copy(mask->data.get(), mask->data.get() + 64 * 48, copy->data.get());
-    view.SetMask(slot, std::move(copy));
-  }
-  (void)view.SetViewRect(0, 0, 255, 191);
+  process->view.RedrawRect(process->view.GetViewRect());
+  process->types.Reset();  // what the list loaded goes with this input
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
+#include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CLog.h"
 
@@ -22,10 +23,10 @@ void Check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// What does not depend on the input: the persistent classes and the script
-// classes the saves name.
+// What does not depend on the input: the persistent classes, the script
+// classes the saves name and the timers (reset to new ones for each input).
 struct TProcess {
-  TProcess() {
+  TProcess() : timers(&checksum) {
     GetLog().enabled = 0;
     const TClassRegistrar registrars[] = {&RegisterWorldClasses};
     CreateClassRegistry(registrars);
@@ -38,6 +39,8 @@ struct TProcess {
     g_SCRegistry = &classes;
   }
   CVXSCRegistry classes;
+  u32 checksum = 0;
+  CGameTimers timers;
 };
 
 // Loads bytes into a fresh 2048-unit world; null when they load whole.
@@ -64,11 +67,13 @@ void DropWorld(std::unique_ptr<CVXMap>& map) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (FuzzSkipsUncountedCall(size)) return 0;
   static TProcess process;
   if (size > (1u << 20)) return 0;
   HandleTableReset();
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
+  process.checksum = 0;
+  CGameTimers& timers = process.timers;
+  timers.Reset();
   g_GameTimers = &timers;
   std::unique_ptr<CVXMap> map;
   if (LoadWorld(Bytes(data, data + size), map) == nullptr) {

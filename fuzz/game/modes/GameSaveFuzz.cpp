@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
+#include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXGame.h"
-#include "game/modes/TVXGameSettings.h"
 #include "game/modes/GameSteps.h"
+#include "game/modes/TVXGameSettings.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -55,12 +58,18 @@ struct TFuzzClaimsRemounts final : IVXGameSteps {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (FuzzSkipsUncountedCall(size)) return 0;
   if (size > (1u << 16)) return 0;
   GetLog().enabled = 0;
   // The registries and the output buffer do not depend on the input: made
   // once per process (kept to the end on purpose, so no leak).
   static TRegistries* registries = new TRegistries;
   (void)registries;
+  // The game's text table, loaded with nothing: every key is its own text, as
+  // without one, but the game's records do not each build a table of their
+  // own for their default player names.
+  static CTranslationTable* texts = new CTranslationTable;
+  g_GameTranslationTable = texts;
   static std::vector<u8>* out = new std::vector<u8>(1 << 17);
   HandleTableReset();
   TFuzzClaimsRemounts claims;

@@ -21,6 +21,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
@@ -58,9 +59,10 @@ constexpr TCmdFuzzMethod CMD_FUZZ_METHODS[] = {
 };
 
 // What does not depend on the input: the script machine, the scripts, the
-// class with its methods, the persistent classes and three descriptions.
+// class with its methods, the persistent classes, three descriptions and the
+// timers (reset to new ones for each input).
 struct TCmdFuzzProcess {
-  TCmdFuzzProcess() {
+  TCmdFuzzProcess() : timers(&checksum) {
     GetLog().enabled = 0;
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
     const TScriptRegistrar registrars[] = {&RegisterGameObjectScriptTypes, &RegisterObjListFunctions};
@@ -85,6 +87,8 @@ struct TCmdFuzzProcess {
   CScriptRegistry scripts;
   CVXSCRegistry classes;
   CCmdRegistry commands;
+  u32 checksum = 0;
+  CGameTimers timers;
 };
 
 // Loads one object from bytes; null when the bytes do not load whole.
@@ -108,12 +112,13 @@ void DropHandleObjects() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (FuzzSkipsUncountedCall(size)) return 0;
   static TCmdFuzzProcess* process = new TCmdFuzzProcess;  // kept to the end on purpose
-  (void)process;
   if (size > (1u << 16)) return 0;
   HandleTableReset();
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
+  process->checksum = 0;
+  CGameTimers& timers = process->timers;
+  timers.Reset();
   g_GameTimers = &timers;
   CVXScriptObj* object = LoadScriptObj(Bytes(data, data + size));
   if (object) {

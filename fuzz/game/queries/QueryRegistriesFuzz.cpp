@@ -10,10 +10,11 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
+#include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "zovm/file/CBufFile.h"
-#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/CShadowFile.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void Exercise(CVXNameRegistry* registry) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (FuzzSkipsUncountedCall(size)) return 0;
   if (size > (1u << 16)) return 0;
   // The class registry does not depend on the input: made once per process.
   static const bool ready = [] {
@@ -54,10 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
+  // The timers too, reset to new ones for each input.
+  static u32 checksum = 0;
+  static CGameTimers* processTimers = new CGameTimers(&checksum);  // kept to the end on purpose
   HandleTableReset();
-  u32 checksum = 0;
+  checksum = 0;
   {
-    CGameTimers timers(&checksum);
+    CGameTimers& timers = *processTimers;
+    timers.Reset();
     g_GameTimers = &timers;
     std::vector<u8> bytes(data, data + size);
     if (Load(bytes)) {

@@ -305,6 +305,71 @@ TEST_F(ThreadTest, ClearDropsScheduledRecords) {
   EXPECT_FALSE(Sync().AdvanceTo(50));
 }
 
+namespace {
+
+// One schedule run on the given timers from their current state: what fired,
+// the checksum it left and the save of the timers and the object (SERIALS).
+struct TResetRun {
+  Events events;
+  u32 checksum = 0;
+  Bytes saved;
+  bool operator==(const TResetRun&) const = default;
+};
+
+TResetRun RunOnTimers(CGameTimers& timers, u32& checksum) {
+  TResetRun run;
+  checksum = 0;
+  timers.syncManager.SetSaveFormat(EThreadSaveFormat::SERIALS);
+  {
+    CTestThreadable a(&timers.syncManager, THandleKind::SYNC, &run.events, "a");
+    a.SetThread(1, 10)->dwParam1 = 5;
+    a.SetThreadDelay(2, 30);
+    a.SetThread(3, 2000);
+    timers.AdvanceTo(20);
+    a.SuspendThread(2);
+    run.saved = PersistFixture::Save([&](CVXPersistStream& stream) {
+      timers.syncManager.Persist(stream);
+      a.Persist(stream);
+    });
+  }
+  run.checksum = checksum;
+  return run;
+}
+
+}  // namespace
+
+TEST_F(ThreadTest, ResetTimersRunAScheduleAsNewOnes) {
+  u32 freshChecksum = 0;
+  CGameTimers fresh(&freshChecksum);
+  HandleTableReset();
+  g_GameTimers = &fresh;  // a save names the game's managers
+  const TResetRun want = RunOnTimers(fresh, freshChecksum);
+  g_GameTimers = timers.get();
+  ASSERT_FALSE(want.events.empty());
+
+  // Used timers: time moved on, serials handed out, a save format set and
+  // records still scheduled on every manager when the reset comes.
+  (void)RunOnTimers(*timers, checksum);
+  {
+    CTestThreadable left(&timers->asyncManager, THandleKind::ASYNC, &events, "left");
+    CTestThreadable view(&timers->realTimeManager, THandleKind::NONE, &events, "view");
+    left.SetThread(1, 700);
+    view.SetThread(2, 900);
+    timers->AdvanceTo(500);
+    timers->asyncManager.SetSaveFormat(EThreadSaveFormat::SERIALS);
+    timers->Reset();
+    EXPECT_EQ(left.GetThreadTableCount(), 0u);
+    EXPECT_EQ(view.GetThreadTableCount(), 0u);
+  }
+  for (ThreadManager* manager : {&timers->syncManager, &timers->asyncManager, &timers->realTimeManager}) {
+    EXPECT_EQ(manager->CurrentTime, 0u);
+    EXPECT_EQ(manager->GetSaveFormat(), EThreadSaveFormat::TABLE_ORDER);
+  }
+  EXPECT_EQ(timers->syncManager.GetChecksumTarget(), &checksum);
+  HandleTableReset();
+  EXPECT_EQ(RunOnTimers(*timers, checksum), want);
+}
+
 TEST_F(ThreadTest, ChecksumFollowsEachOperation) {
   CTestThreadable a(&Sync(), THandleKind::SYNC, &events, "a");
   const u32 h = a.handle;
