@@ -440,8 +440,8 @@ TEST_F(MapFilesTest, ObjectsOfUnknownClassesAreSkippedAndCounted) {
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &missing), nullptr);
   u32 skipped = 0;
   for (const auto& [name, count] : missing) skipped += count;
-  EXPECT_EQ(skipped, 38u);
-  for (const char* name : {"Peasant", "GaulAxeman", "RomanHouse"}) EXPECT_EQ(missing.count(name), 1u) << name;
+  EXPECT_EQ(skipped, 40u);
+  for (const char* name : {"Peasant", "GaulAxeman", "RomanHouse", "Area"}) EXPECT_EQ(missing.count(name), 1u) << name;
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);
   EXPECT_TRUE(all.empty());
