@@ -16,6 +16,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "game/objects/CVXUnit.h"
 #include "game/queries/ObjList.h"
+#include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/game/objects/TargetTestWorld.h"
 #include "tests/support/SeamScopes.h"
 
@@ -405,32 +406,8 @@ TEST_F(TargetWorldTest, AdventureAreaEnableAndDisable) {
 namespace target_test {
 namespace {
 
-struct AreaScriptBlockFree {
-  void operator()(TScriptBlock* block) const { ScriptBlockFree(block); }
-};
-
 // The int a script of signature "int, Obj o" answers (o: the null reference).
-i32 AreaScriptRunInt(const std::string& text) {
-  std::unique_ptr<TScriptBlock, AreaScriptBlockFree> block(ScriptCompile(text.c_str(), "int, Obj o", nullptr));
-  EXPECT_NE(block, nullptr) << text;
-  if (!block) return -12345;
-  i32 result = -12345;
-  CScriptMemory memory;
-  memory.bytes = reinterpret_cast<u8*>(&result);
-  memory.size = sizeof result;
-  HandleAllocAsync(&memory.handle, &memory);
-  u8 value[SCRIPT_REF_SIZE];
-  ScriptRefWrite(value, {HANDLE_NONE, 0});
-  const TScriptArg args[] = {TScriptArg::Ref({memory.handle, 0}), TScriptArg::Bytes(value, sizeof value)};
-  {
-    CInterpreter interpreter(g_ScriptVM, block.get(), args);
-    EXPECT_EQ(interpreter.GetError(), nullptr);
-    interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-    EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
-  }
-  HandleFree(memory.handle);
-  return result;
-}
+i32 AreaScriptRunInt(const std::string& text) { return scriptobj_test::RunObjIntScript(text, HANDLE_NONE); }
 
 TEST_F(TargetWorldTest, AreaScriptFunctionsAndUnknownNames) {
   (void)MakeCircle({640, 480}, 30)->SetName("Pond");

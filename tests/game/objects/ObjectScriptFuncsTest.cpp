@@ -17,13 +17,9 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "tests/game/objects/ScriptObjFixture.h"
 
 namespace {
-
-struct FuncsBlockFree {
-  void operator()(TScriptBlock* block) const { ScriptBlockFree(block); }
-};
-using FuncsBlockPtr = std::unique_ptr<TScriptBlock, FuncsBlockFree>;
 
 void FuncsCollectReport(const char* text, void* context) {
   static_cast<std::vector<std::string>*>(context)->emplace_back(text);
@@ -63,27 +59,7 @@ class ObjectScriptFuncsTest : public ::testing::Test {
   }
 
   // The int a script answers for one object argument.
-  static i32 RunInt(const std::string& text, THandle object) {
-    FuncsBlockPtr block(ScriptCompile(text.c_str(), "int, Obj o", nullptr));
-    EXPECT_NE(block, nullptr) << text;
-    if (!block) return -12345;
-    i32 result = -12345;
-    CScriptMemory memory;
-    memory.bytes = reinterpret_cast<u8*>(&result);
-    memory.size = sizeof result;
-    HandleAllocAsync(&memory.handle, &memory);
-    u8 value[SCRIPT_REF_SIZE];
-    ScriptRefWrite(value, {object, 0});
-    const TScriptArg args[] = {TScriptArg::Ref({memory.handle, 0}), TScriptArg::Bytes(value, sizeof value)};
-    {
-      CInterpreter interpreter(g_ScriptVM, block.get(), args);
-      EXPECT_EQ(interpreter.GetError(), nullptr);
-      interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-      EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
-    }
-    HandleFree(memory.handle);
-    return result;
-  }
+  static i32 RunInt(const std::string& text, THandle object) { return scriptobj_test::RunObjIntScript(text, object); }
 
   CVXSCRegistry classes;
   std::vector<std::unique_ptr<CVXMapObj>> objects;

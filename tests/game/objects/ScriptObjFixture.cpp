@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/world/WorldLoadState.h"
@@ -296,6 +297,34 @@ std::string ScriptObjWriteAttributes(CVXScriptObj& object) {
   (void)file.Seek(0, SEEK_FROM_START);
   (void)file.Read(text.data(), file.GetSize(), nullptr);
   return text;
+}
+
+namespace {
+struct ObjIntScriptBlockFree {
+  void operator()(TScriptBlock* block) const { ScriptBlockFree(block); }
+};
+}  // namespace
+
+i32 RunObjIntScript(const std::string& text, THandle object) {
+  std::unique_ptr<TScriptBlock, ObjIntScriptBlockFree> block(ScriptCompile(text.c_str(), "int, Obj o", nullptr));
+  EXPECT_NE(block, nullptr) << text;
+  if (!block) return -12345;
+  i32 result = -12345;
+  CScriptMemory memory;
+  memory.bytes = reinterpret_cast<u8*>(&result);
+  memory.size = sizeof result;
+  HandleAllocAsync(&memory.handle, &memory);
+  u8 value[SCRIPT_REF_SIZE];
+  ScriptRefWrite(value, {object, 0});
+  const TScriptArg args[] = {TScriptArg::Ref({memory.handle, 0}), TScriptArg::Bytes(value, sizeof value)};
+  {
+    CInterpreter interpreter(g_ScriptVM, block.get(), args);
+    EXPECT_EQ(interpreter.GetError(), nullptr);
+    interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
+  }
+  HandleFree(memory.handle);
+  return result;
 }
 
 }  // namespace scriptobj_test

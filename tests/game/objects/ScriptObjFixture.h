@@ -130,4 +130,9 @@ class ScriptObjTest : public ::testing::Test {
 TErrorId ScriptObjReadAttributes(CVXScriptObj& object, const std::string& attributes);
 std::string ScriptObjWriteAttributes(CVXScriptObj& object);
 
+// Compiles a script of signature "int, Obj o", runs it to its end with o the
+// given object (HANDLE_NONE: the null reference) and answers its int; -12345
+// when it does not compile.
+i32 RunObjIntScript(const std::string& text, THandle object);
+
 }  // namespace scriptobj_test
