@@ -254,15 +254,15 @@ TEST_F(TargetWorldTest, AreaAttributesReadAndWrite) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto* area = ObjectCast<CVXArea>(Make(c.className, 0, g_NoPoint));
-    ASSERT_EQ(TargetReadAttributes(*area, c.attributes), nullptr);
-    const std::string first = TargetWriteAttributes(*area);
+    ASSERT_EQ(scriptobj_test::ScriptObjReadAttributes(*area, c.attributes), nullptr);
+    const std::string first = scriptobj_test::ScriptObjWriteAttributes(*area);
     EXPECT_EQ(first.substr(0, std::string(c.written).size()), c.written);
     // What was written reads back to the same lines.
     auto* again = ObjectCast<CVXArea>(Make(c.className, 0, g_NoPoint));
     std::string attributes = first;
     for (size_t at = 0; (at = attributes.find_first_of("\r\n\t", at)) != std::string::npos;) attributes[at] = ' ';
-    ASSERT_EQ(TargetReadAttributes(*again, attributes), nullptr);
-    EXPECT_EQ(TargetWriteAttributes(*again), first);
+    ASSERT_EQ(scriptobj_test::ScriptObjReadAttributes(*again, attributes), nullptr);
+    EXPECT_EQ(scriptobj_test::ScriptObjWriteAttributes(*again), first);
     EXPECT_EQ(again->GetPos(), again->GetCenter());
     DestroyObjects();
   }
@@ -271,11 +271,11 @@ TEST_F(TargetWorldTest, AreaAttributesReadAndWrite) {
 TEST_F(TargetWorldTest, AreaWithoutTypeKeepsItsShapeAndLogs) {
   CVXArea* area = MakeCircle({400, 400}, 60);
   (void)TakeLog();
-  ASSERT_EQ(TargetReadAttributes(*area, R"(player="1" ptx="900" pty="900" r="10")"), nullptr);
+  ASSERT_EQ(scriptobj_test::ScriptObjReadAttributes(*area, R"(player="1" ptx="900" pty="900" r="10")"), nullptr);
   EXPECT_NE(TakeLog().find("Can't read Area params"), std::string::npos);
   EXPECT_EQ(area->circle.x, 400);
   EXPECT_EQ(area->circle.radius, 60);
-  ASSERT_EQ(TargetReadAttributes(*area, R"(player="1" type="-1" r="10")"), nullptr);
+  ASSERT_EQ(scriptobj_test::ScriptObjReadAttributes(*area, R"(player="1" type="-1" r="10")"), nullptr);
   EXPECT_NE(TakeLog().find("Can't read Area params"), std::string::npos);
   EXPECT_EQ(area->circle.radius, 60);
 }

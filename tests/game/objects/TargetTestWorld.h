@@ -51,31 +51,4 @@ class TargetWorldTest : public scriptobj_test::ScriptObjTest {
   CVXPlayer& PlayerRecord(i32 index) { return players->players[index]; }
 };
 
-// Reads the attributes of one element of text into the object.
-struct TTargetXmlReader : CXmlHandler {
-  CVXScriptObj* target = nullptr;
-  TErrorId result = nullptr;
-  void OnStartElement(CXmlReader&, TXmlElement& element) override { result = target->ReadXml(element); }
-  void OnEndElement(CXmlReader&, TXmlElement&) override {}
-};
-
-inline TErrorId TargetReadAttributes(CVXScriptObj& object, const std::string& attributes) {
-  std::string text = "<scriptobj " + attributes + "/>";
-  TTargetXmlReader handler;
-  handler.target = &object;
-  CBufFile file(text.data(), static_cast<u32>(text.size()));
-  CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.Parse(file, 64)) return err;
-  return handler.result;
-}
-
-inline std::string TargetWriteAttributes(CVXScriptObj& object) {
-  CStoreFile file;
-  EXPECT_EQ(object.WriteXml(file), nullptr);
-  std::string text(file.GetSize(), '\0');
-  (void)file.Seek(0, SEEK_FROM_START);
-  (void)file.Read(text.data(), file.GetSize(), nullptr);
-  return text;
-}
-
 }  // namespace target_test
