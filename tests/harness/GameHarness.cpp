@@ -266,3 +266,13 @@ TErrorId CGameHarness::Load(const Bytes& bytes) {
   game->Resume(0);
   return nullptr;
 }
+
+THarnessSave CGameHarness::SaveSettled() {
+  (void)Save();
+  return {Save(), now};
+}
+
+TErrorId CGameHarness::LoadSettled(const THarnessSave& save) {
+  now = save.clock;
+  return Load(save.bytes);
+}

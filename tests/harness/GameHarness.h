@@ -34,6 +34,19 @@ class CVXGameSingle;
 class CVXMap;
 class CVXScriptObj;
 
+// An object to make through CGameHarness::Make: its class, owner and place.
+struct THarnessPlacement {
+  const char* className;
+  i32 player;
+  TPoint pos;
+};
+
+// A save taken after a tick and the clock it was taken at.
+struct THarnessSave {
+  Bytes bytes;
+  u32 clock = 0;
+};
+
 class CGameHarness {
  public:
   // The sample game's folder and map.
@@ -87,6 +100,11 @@ class CGameHarness {
   Bytes Save();
   // Ends the running game and loads the save into a fresh one, unpaused.
   [[nodiscard]] TErrorId Load(const Bytes& bytes);
+  // A save that a load at its clock saves again to the same bytes: a save
+  // stamps "lastprinttime" with the clock, so the second of two holds it.
+  THarnessSave SaveSettled();
+  // Sets the clock of the save and loads it.
+  [[nodiscard]] TErrorId LoadSettled(const THarnessSave& save);
 
   CVXGameSingle& Game() { return *game; }
   CVXMap* Map() { return map.get(); }

@@ -38,12 +38,7 @@ constexpr i32 HARNESS_BEHAVIOUR_SLOT = 1;
 // map, and two walkers (the sample ranged classes with a "move" method)
 // beside them; player indices 0 (Gauls) and 1 (Romans), as the sample game
 // and its map have them.
-struct THarnessPerson {
-  const char* className;
-  i32 player;
-  TPoint pos;
-};
-const THarnessPerson HARNESS_WALKERS[] = {
+const THarnessPlacement HARNESS_WALKERS[] = {
     {"HarnessSlinger", 0, {6260, 5640}},
     {"HarnessJavelineer", 1, {6320, 5600}},
 };
@@ -63,7 +58,7 @@ class GameHarnessTest : public ::testing::Test {
     }
     ASSERT_GE(ofPlayer[0], 2u) << "the sample map's Gauls";
     ASSERT_GE(ofPlayer[1], 2u) << "the sample map's Romans";
-    for (const THarnessPerson& person : HARNESS_WALKERS) {
+    for (const THarnessPlacement& person : HARNESS_WALKERS) {
       CVXScriptObj* walker = harness.Make(person.className, person.player, person.pos);
       ASSERT_NE(walker, nullptr);
       walkers.push_back({walker->handle, person.player});
@@ -113,12 +108,6 @@ class GameHarnessTest : public ::testing::Test {
   std::vector<std::pair<THandle, i32>> walkers;  // of the people
 };
 
-// A save taken after a tick: its bytes and the clock it was taken at.
-struct THarnessSave {
-  Bytes bytes;
-  u32 clock = 0;
-};
-
 TEST_F(GameHarnessTest, SavesAtAnyTickRunOnToTheHashesOfTheUninterruptedRun) {
   // The first tick, every 97th tick plus 1, the last but one.
   std::vector<u32> saveTicks{1};
@@ -142,10 +131,7 @@ TEST_F(GameHarnessTest, SavesAtAnyTickRunOnToTheHashesOfTheUninterruptedRun) {
       ++walkersOrdered;
     }
     if (std::find(saveTicks.begin(), saveTicks.end(), tick) != saveTicks.end()) {
-      // A save stamps "lastprinttime" with the clock: the second one holds it,
-      // as a game loaded at the same clock does.
-      (void)harness.Save();
-      saves[tick] = {harness.Save(), harness.Clock()};
+      saves[tick] = harness.SaveSettled();
     }
   }
   // The run did something worth checking: the pump folded the orders, the
@@ -160,8 +146,7 @@ TEST_F(GameHarnessTest, SavesAtAnyTickRunOnToTheHashesOfTheUninterruptedRun) {
 
   for (const auto& [saveTick, save] : saves) {
     SCOPED_TRACE(saveTick);
-    harness.SetClock(save.clock);
-    const TErrorId loaded = harness.Load(save.bytes);
+    const TErrorId loaded = harness.LoadSettled(save);
     ASSERT_EQ(loaded, nullptr) << loaded;
     EXPECT_EQ(harness.Save(), save.bytes) << "save, load, save changed the bytes";
     for (u32 tick = saveTick + 1; tick <= HARNESS_RUN_TICKS; ++tick) {
