@@ -9,6 +9,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
 #include "engine/world/PathServices.h"
+#include "engine/world/WorldMessages.h"
 #include "zovm/base/Assert.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/base/SyncGuard.h"
@@ -65,6 +66,7 @@ CVXMap::CVXMap(u32 width, u32 height, ThreadManager* timerManager)
 }
 
 CVXMap::~CVXMap() {
+  g_MapDestroying.Send();
   TClearingScope clearing(Clearing);
   KillAllThreads();
   TerrainView.reset();

@@ -19,6 +19,13 @@ constexpr i32 RENDER = 100;
 constexpr i32 GAME = 200;
 }  // namespace MapBoundsChangedOrder
 
+// The map is being destroyed: still whole when heard. Sent by the map's
+// destructor; the script objects delete what their store bin still holds.
+extern TSignal<> g_MapDestroying;
+namespace MapDestroyingOrder {
+constexpr i32 GAME = 200;
+}  // namespace MapDestroyingOrder
+
 // A map object joined the map, or is about to leave it (still whole when
 // heard). g_ObjectDestroyed is sent by a script object's erase (game/objects);
 // g_ObjectCreated by nobody yet.

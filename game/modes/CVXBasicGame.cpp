@@ -27,6 +27,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/objects/CVXUnitBonuses.h"
+#include "game/objects/ScriptObjStoreBin.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
@@ -591,6 +592,11 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   // here; the name registries follow them.
   PersistHooked(EVXGameStep::PersistWorldObjects, stream);
   PersistNameRegistries(stream);
+  if (!stream.loading || saveHasStoreBin) {
+    PersistStoreBin(stream);
+  } else {
+    g_ScriptObjStoreBin.Clear();
+  }
 }
 
 TErrorId CVXBasicGame::DumpDesync(CFile& file) {

@@ -257,6 +257,8 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // Whether the save read holds the unit bonuses (saves of this program from
   // before them do not); saving always writes them.
   bool saveHasUnitBonuses = true;
+  // The same for the store bin, after the name registries.
+  bool saveHasStoreBin = true;
 
  protected:
   u32 Now() const { return osClock ? osClock() : 0; }

@@ -30,9 +30,11 @@
 
 namespace {
 
-// Saves with the unit bonuses, whose timer wheels keep the scheduling
-// serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME3";
+// Saves with the unit bonuses and the store bin, whose timer wheels keep the
+// scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME4";
+// Older saves of this program: no store bin.
+constexpr char BONUSES_SIGNATURE[] = "VXGAME3";
 // Older saves of this program: serials, no unit bonuses.
 constexpr char SERIALS_SIGNATURE[] = "VXGAME2";
 // Older saves still: no unit bonuses, threads load in saved table order.
@@ -281,10 +283,11 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   EThreadSaveFormat format = EThreadSaveFormat::SERIALS;
   if (signature == TABLE_ORDER_SIGNATURE) {
     format = EThreadSaveFormat::TABLE_ORDER;
-  } else if (signature != SAVE_SIGNATURE && signature != SERIALS_SIGNATURE) {
+  } else if (signature != SAVE_SIGNATURE && signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
-  saveHasUnitBonuses = signature == SAVE_SIGNATURE;
+  saveHasUnitBonuses = signature == SAVE_SIGNATURE || signature == BONUSES_SIGNATURE;
+  saveHasStoreBin = signature == SAVE_SIGNATURE;
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);

@@ -12,6 +12,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/ScriptObjStoreBin.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -157,6 +158,7 @@ i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
   Check(vm, vm.RegisterFunction(GetClassRace, "GetClassRace", INT, {STR}));
   Check(vm, vm.RegisterFunction(ObjRace, "Obj::race", INT, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjPlayer, "Obj::player", INT, {OBJ}));
+  RegisterStoreBinBindings(vm);
   Check(vm, vm.RegisterFunction(ObjRaceWord<0>, RACE_WORD_FUNCTIONS[0], STR, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjRaceWord<1>, RACE_WORD_FUNCTIONS[1], STR, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjRaceWord<2>, RACE_WORD_FUNCTIONS[2], STR, {OBJ}));

@@ -4,6 +4,7 @@
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/ScriptObjStoreBin.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -16,7 +17,8 @@ CVXScriptObjServices::CVXScriptObjServices()
       unitFactory(std::make_unique<CVXClassFactoryRegistration>("CVXUnit", &MakeUnit)),
       unitFlagsRegistration(g_UnitFlags, unitFlags),
       worldObjectsRegistration(g_WorldObjects, worldObjects),
-      queries(g_QueryObjects, *this) {}
+      queries(g_QueryObjects, *this),
+      mapDestroying(g_MapDestroying, MapDestroyingOrder::GAME, [] { ClearStoreBin(); }, ESubscriber::SIMULATION) {}
 
 CVXScriptObjServices::~CVXScriptObjServices() = default;
 

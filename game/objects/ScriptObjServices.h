@@ -3,9 +3,11 @@
 #include <memory>
 
 #include "engine/render/LocalPlayer.h"
+#include "engine/world/WorldMessages.h"
 #include "engine/world/WorldServices.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/SeamServices.h"
+#include "zovm/base/Seams.h"
 
 class CVXClassFactoryRegistration;
 class CVXMapObj;
@@ -17,8 +19,9 @@ CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass);
 // What the script objects answer while the program runs: the class
 // factory's rows "CVXScriptObj", "CVXUnit", "CVXArea" and "CVXAdvArea", the
 // unit flags the renderer reads (IVXUnitFlags), what the world asks of
-// objects (IVXWorldObjects: the sight of live script objects), and the queries' view of game objects (dead or
-// alive, flags, the naming query, script names). The game modules hold one
+// objects (IVXWorldObjects: the sight of live script objects), the queries' view of game objects (dead or
+// alive, flags, the naming query, script names), and the store bin's
+// clearing when the map is destroyed (g_MapDestroying). The game modules hold one
 // from their start to their end. Main thread only.
 class CVXScriptObjServices : public IVXQueryObjects {
  public:
@@ -67,4 +70,6 @@ class CVXScriptObjServices : public IVXQueryObjects {
   CWorldObjects worldObjects;
   TServiceRegistration<IVXWorldObjects> worldObjectsRegistration;
   TServiceRegistration<IVXQueryObjects> queries;
+  // Deletes what the store bin still holds.
+  TSubscription<> mapDestroying;
 };

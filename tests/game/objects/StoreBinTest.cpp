@@ -1,0 +1,151 @@
+// The store bin: what each operation leaves in it, the lookup by name and
+// class, its save, and the map's destruction deleting what it still holds.
+
+#include <functional>
+#include <vector>
+
+#include "engine/world/WorldLoadState.h"
+#include "game/objects/ScriptObjStoreBin.h"
+#include "tests/game/objects/ScriptObjFixture.h"
+
+namespace scriptobj_test {
+namespace {
+
+class StoreBinTest : public ScriptObjTest {
+ public:
+  void TearDown() override {
+    ClearStoreBin();
+    ScriptObjTest::TearDown();
+  }
+  static std::vector<THandle> Bin() {
+    return {g_ScriptObjStoreBin.handles.begin(), g_ScriptObjStoreBin.handles.end()};
+  }
+};
+
+TEST_F(StoreBinTest, OperationsPruneDeadAndStaleEntries) {
+  struct TStoreBinCase {
+    const char* name;
+    // Works on the objects a, b, c; answers the expected bin.
+    std::function<std::vector<CVXScriptObj*>(CVXScriptObj*, CVXScriptObj*, CVXScriptObj*)> run;
+  };
+  const TStoreBinCase cases[] = {
+      {"add keeps the order", [](auto a, auto b, auto) {
+         AddToStoreBin(*b);
+         AddToStoreBin(*a);
+         return std::vector{b, a};
+       }},
+      {"adding twice keeps one entry", [](auto a, auto b, auto) {
+         AddToStoreBin(*a);
+         AddToStoreBin(*b);
+         AddToStoreBin(*a);
+         return std::vector{a, b};
+       }},
+      {"remove takes the object out", [](auto a, auto b, auto c) {
+         AddToStoreBin(*a);
+         AddToStoreBin(*b);
+         AddToStoreBin(*c);
+         RemoveFromStoreBin(*b);
+         RemoveFromStoreBin(*b);
+         return std::vector{a, c};
+       }},
+      {"a dead object goes at the next operation", [](auto a, auto b, auto c) {
+         AddToStoreBin(*a);
+         AddToStoreBin(*b);
+         (void)a->Damage(a->health + 1);
+         EXPECT_EQ(g_ScriptObjStoreBin.handles.size(), 2u);
+         AddToStoreBin(*c);
+         return std::vector{b, c};
+       }},
+      {"a deleted object's handle goes", [](auto a, auto b, auto c) {
+         AddToStoreBin(*a);
+         AddToStoreBin(*b);
+         delete b;
+         RemoveFromStoreBin(*c);
+         return std::vector{a};
+       }},
+  };
+  for (const TStoreBinCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXScriptObj* objects[] = {Make("Guard", 0, g_NoPoint), Make("Soldier", 1, g_NoPoint), Make("Guard")};
+    std::vector<THandle> want;
+    for (CVXScriptObj* object : c.run(objects[0], objects[1], objects[2])) want.push_back(object->handle);
+    EXPECT_EQ(Bin(), want);
+    ClearStoreBin();
+  }
+}
+
+TEST_F(StoreBinTest, FindPrefersTheNameThenTheLastOfTheClass) {
+  CVXScriptObj* like = Make("Guard");
+  CVXScriptObj* first = Make("Guard", 0, g_NoPoint);
+  CVXScriptObj* named = Make("Soldier", 0, g_NoPoint);
+  CVXScriptObj* later = Make("Guard", 0, g_NoPoint);
+  ASSERT_EQ(named->SetName("hero_copy"), 1);
+  EXPECT_EQ(FindInStoreBin(*like, "hero_copy"), nullptr);  // nothing stored yet
+  for (CVXScriptObj* object : {first, named, later}) AddToStoreBin(*object);
+  EXPECT_EQ(FindInStoreBin(*like, "hero_copy"), named);
+  EXPECT_EQ(FindInStoreBin(*like, "nobody"), later);
+  CVXScriptObj* sentry = Make("Sentry");
+  EXPECT_EQ(FindInStoreBin(*sentry, "nobody"), nullptr);
+  // The later one dead: the earlier one of the class answers.
+  (void)later->Damage(later->health + 1);
+  EXPECT_EQ(FindInStoreBin(*like, "nobody"), first);
+}
+
+TEST_F(StoreBinTest, SavedObjectsComeBackInOrderUnderTheirNewHandles) {
+  CVXScriptObj* soldier = Make("Soldier", 2, g_NoPoint);
+  CVXScriptObj* guard = Make("Guard", 1, g_NoPoint);
+  ASSERT_EQ(guard->SetName("keeper"), 1);
+  AddToStoreBin(*soldier);
+  AddToStoreBin(*guard);
+  const Bytes saved = PersistSave([](CVXPersistStream& stream) { PersistStoreBin(stream); });
+  // A game without them loads the save.
+  ClearStoreBin();
+  AddToStoreBin(*Make("Sentry"));
+  DestroyObjects();
+  {
+    CLoadingSavedGameScope loading;
+    ASSERT_EQ(PersistLoad(saved, [](CVXPersistStream& stream) { PersistStoreBin(stream); }), nullptr);
+  }
+  const std::vector<THandle> bin = Bin();
+  ASSERT_EQ(bin.size(), 2u);
+  std::vector<CVXScriptObj*> loaded;
+  for (THandle handle : bin) {
+    loaded.push_back(ObjectCast<CVXScriptObj>(HandleGet(handle)));
+    ASSERT_NE(loaded.back(), nullptr);
+    made.emplace_back(handle, loaded.back());
+  }
+  EXPECT_EQ(loaded[0]->GetScriptClass()->name, "Soldier");
+  EXPECT_EQ(loaded[0]->GetPlayerIndex(), 2);
+  EXPECT_EQ(loaded[1]->GetScriptClass()->name, "Guard");
+  EXPECT_EQ(loaded[1]->GetName(), "keeper");
+  EXPECT_EQ(FindInStoreBin(*loaded[0], "keeper"), loaded[1]);
+  // Saved again, the same bytes.
+  EXPECT_EQ(PersistSave([](CVXPersistStream& stream) { PersistStoreBin(stream); }), saved);
+}
+
+TEST_F(StoreBinTest, ARefusedCountLeavesNothingBehind) {
+  // "count" -1, and a count beyond the bytes left.
+  for (const Bytes& bytes : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{0x00, 0x00, 0x01, 0x00, 0x01, 0x00}}) {
+    EXPECT_NE(PersistLoad(bytes, [](CVXPersistStream& stream) { PersistStoreBin(stream); }), nullptr);
+    EXPECT_TRUE(Bin().empty());
+  }
+}
+
+TEST_F(StoreBinTest, TheMapsDestructionDeletesWhatTheBinHolds) {
+  CVXScriptObj* onMap = Make("Guard");
+  CVXScriptObj* offMap = Make("Soldier", 0, g_NoPoint);
+  CVXScriptObj* dead = Make("Guard", 0, g_NoPoint);
+  const THandle handles[] = {onMap->handle, offMap->handle, dead->handle};
+  AddToStoreBin(*offMap);
+  AddToStoreBin(*dead);
+  (void)dead->Damage(dead->health + 1);
+  g_CurrentMap = nullptr;
+  map.reset();
+  EXPECT_TRUE(Bin().empty());
+  // The cells deleted the object on the map, the bin the two off it (the
+  // dead one too: no operation pruned it before).
+  for (THandle handle : handles) EXPECT_EQ(HandleGet(handle), nullptr) << handle;
+}
+
+}  // namespace
+}  // namespace scriptobj_test
