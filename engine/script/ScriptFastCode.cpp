@@ -730,9 +730,13 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
     fast->codeSize = codeSize;
     fast->capacity = capacity;
     fast->opAt.assign(codeSize + 1, 0);
-    fast->ops.resize(2);
-    fast->ops[1].kind = static_cast<u8>(EScriptFastKind::FINISH);
-    fast->ops[1].at = codeSize;
+    // The operations gather in a buffer kept from block to block, so that
+    // the block's own array is allocated once, with room for its SEQs.
+    thread_local std::vector<TScriptFastOp> gathered;
+    gathered.clear();
+    gathered.resize(2);
+    gathered[1].kind = static_cast<u8>(EScriptFastKind::FINISH);
+    gathered[1].at = codeSize;
     fast->opAt[codeSize] = 1;
     const CTranslator translator(vm, code, codeSize, capacity);
     // Instruction starts as a walk from the first one finds them; a jump
@@ -763,15 +767,16 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
         fused = translator.FuseCall(at, op);
       }
       if (fused) {
-        fast->opAt[at] = static_cast<u32>(fast->ops.size());
-        fast->ops.push_back(op);
+        fast->opAt[at] = static_cast<u32>(gathered.size());
+        gathered.push_back(op);
       }
       at += length;
     }
-    if (fast->ops.size() == 2) return nullptr;
+    if (gathered.size() == 2) return nullptr;
     std::vector<TScriptFastOp>& ops = fast->ops;
     // Room for a SEQ per operation: pointers into ops stay valid.
-    ops.reserve(ops.size() * 2);
+    ops.reserve(gathered.size() * 2);
+    ops.assign(gathered.begin(), gathered.end());
     for (TScriptFastOp& op : ops) {
       op.nextOp = &ops[fast->opAt[std::min(op.next, codeSize)]];
       op.takenOp = &ops[fast->opAt[std::min(op.taken, codeSize)]];

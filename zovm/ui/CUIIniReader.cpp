@@ -99,13 +99,45 @@ CUIIniReader::CUIIniReader(CHashIni* newIni, const char* newParams, const char* 
 CUIIniReader::~CUIIniReader() { Close(); }
 
 void CUIIniReader::Close() {
-  for (CHashIni** file : {&sectionTemplateIni, &paramsTemplateIni}) {
-    if (*file && g_ResourceCache) {
-      void* object = *file;
+  // A template section in a file given back goes with it.
+  if (sectionTemplateIni) sectionTemplate = nullptr;
+  if (paramsTemplateIni) paramsTemplate = nullptr;
+  sectionTemplateIni = nullptr;
+  paramsTemplateIni = nullptr;
+  for (THeldTemplateFile& held : heldTemplates) {
+    if (g_ResourceCache) {
+      void* object = held.file;
       (void)g_ResourceCache->Release(RESOURCE_INI, &object);
     }
-    *file = nullptr;
   }
+  heldTemplates.clear();
+}
+
+TErrorId CUIIniReader::HoldTemplateFile(const char* name, CHashIni** file) {
+  *file = nullptr;
+  for (const THeldTemplateFile& held : heldTemplates) {
+    if (held.name == name) {
+      *file = held.file;
+      return nullptr;
+    }
+  }
+  if (!g_ResourceCache) return ERR_NOTFOUND;
+  void* object = nullptr;
+  if (TErrorId err = g_ResourceCache->Load(RESOURCE_INI, name, &object, RESOURCE_EXTRA_NONE)) return err;
+  if (!object) return ERR_NOTFOUND;
+  if (heldTemplates.size() >= UI_INI_HELD_TEMPLATES) {
+    // Give back the oldest file neither current template lives in.
+    for (auto it = heldTemplates.begin(); it != heldTemplates.end(); ++it) {
+      if (it->file == sectionTemplateIni || it->file == paramsTemplateIni) continue;
+      void* old = it->file;
+      (void)g_ResourceCache->Release(RESOURCE_INI, &old);
+      heldTemplates.erase(it);
+      break;
+    }
+  }
+  heldTemplates.push_back({name, static_cast<CHashIni*>(object)});
+  *file = static_cast<CHashIni*>(object);
+  return nullptr;
 }
 
 TErrorId CUIIniReader::ResolveTemplate(const char* name, bool current, CHashIni** templateIni,
@@ -134,32 +166,18 @@ TErrorId CUIIniReader::ResolveTemplate(const char* name, bool current, CHashIni*
   if (*separator && *SkipBlanks(separator + 1)) {
     *separator = 0;
     sectionName = SkipBlanks(separator + 1);
-    if (!g_ResourceCache) return ERR_NOTFOUND;
-    void* object = nullptr;
-    if (TErrorId err = g_ResourceCache->Load(RESOURCE_INI, start, &object, RESOURCE_EXTRA_NONE)) return err;
-    file = static_cast<CHashIni*>(object);
-    if (!file) return ERR_NOTFOUND;
+    if (TErrorId err = HoldTemplateFile(start, &file)) return err;
   } else if (*separator) {
     *separator = 0;
   }
   TIniSection* found = file->FindSection(sectionName);
-  if (!found) {
-    if (file != ini) {
-      void* object = file;
-      (void)g_ResourceCache->Release(RESOURCE_INI, &object);
-    }
-    return ERR_NOTFOUND;
-  }
+  if (!found) return ERR_NOTFOUND;
   *templateIni = file != ini ? file : nullptr;
   *templateSection = CHashIni::GetSectionName(found);
   return nullptr;
 }
 
 TErrorId CUIIniReader::SetParamsSection(const char* name) {
-  if (paramsTemplateIni && g_ResourceCache) {
-    void* object = paramsTemplateIni;
-    (void)g_ResourceCache->Release(RESOURCE_INI, &object);
-  }
   paramsTemplateIni = nullptr;
   paramsTemplate = nullptr;
   params = nullptr;
@@ -175,10 +193,6 @@ TErrorId CUIIniReader::SetSection(const char* name) {
   if (!ini || !name) return ERR_UNKNOWN;
   TIniSection* found = ini->FindSection(name);
   if (!found) return ERR_NOTFOUND;
-  if (sectionTemplateIni && g_ResourceCache) {
-    void* object = sectionTemplateIni;
-    (void)g_ResourceCache->Release(RESOURCE_INI, &object);
-  }
   sectionTemplateIni = nullptr;
   sectionTemplate = nullptr;
   section = CHashIni::GetSectionName(found);

@@ -62,8 +62,9 @@ struct TUIIniFault {
 
 // The cursor through a dialog file: the INI file (not owned), the current
 // section and its template, the constants section and its template. Template
-// files of other INI files come from g_ResourceCache and are given back when
-// the reader moves on or closes. Main thread only; one load at a time.
+// files of other INI files come from g_ResourceCache; the reader holds the
+// last few it used until it closes, so the sections of a dialog that share a
+// template file load it once. Main thread only; one load at a time.
 class CUIIniReader {
  public:
   // Errors of choosing the sections are not reported here: an unusable
@@ -121,6 +122,18 @@ class CUIIniReader {
   TErrorId ExpandConstants(char* buffer, u32 size);
   TErrorId ExpandExpressions(char* buffer, u32 size);
   TErrorId RectOperand(const char* function, const char* name, i32* out);
+  // The template file of that name, loaded through g_ResourceCache or held
+  // already; null with the cache's error, or NOTFOUND.
+  TErrorId HoldTemplateFile(const char* name, CHashIni** file);
+
+  // Template files the reader holds a cache reference to, least recently
+  // loaded first; at most UI_INI_HELD_TEMPLATES.
+  struct THeldTemplateFile {
+    std::string name;
+    CHashIni* file{nullptr};
+  };
+  static constexpr u32 UI_INI_HELD_TEMPLATES = 8;
+  std::vector<THeldTemplateFile> heldTemplates;
 
   std::unique_ptr<CUIIniRecord> ownRecord;
   TUIIniFault fault;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -253,6 +254,51 @@ Template = Local
   // A missing section leaves the reader where it was.
   EXPECT_EQ(reader.SetSection("Nowhere"), ERR_NOTFOUND);
   EXPECT_STREQ(reader.section, "Near");
+}
+
+// The sections of a dialog that share a template file read it once: a
+// change to the file on disk while the reader is open is not seen. Past the
+// few files the reader holds, the oldest is given back and read again, while
+// the constants' template file stays.
+TEST_F(CUIIniFilesTest, TemplateFilesAreReadOncePerReader) {
+  WriteText("consts.ini", "[Shared]\nSize = 7\n");
+  WriteText("shared.ini", "[Button]\nWidth = %Size%\n");
+  std::string dialog = "[D Params]\nTemplate = consts.ini, Shared\n\n[A]\nTemplate = shared.ini, Button\n\n"
+                       "[B]\nTemplate = shared.ini, Button\n\n";
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "own" + std::to_string(i);
+    WriteText((name + ".ini").c_str(), "[T]\nWidth = " + std::to_string(100 + i) + "\n");
+    dialog += "[" + name + "]\nTemplate = " + name + ".ini, T\n\n";
+  }
+  TIniText ini(dialog);
+  CUIIniReader reader(&ini.ini, "D Params", "A");
+  char out[64];
+  ASSERT_EQ(reader.GetString("Width", out, sizeof out), nullptr);
+  EXPECT_STREQ(out, "7");
+  WriteText("shared.ini", "[Button]\nWidth = 99\n");
+  ASSERT_EQ(reader.SetSection("B"), nullptr);
+  ASSERT_EQ(reader.GetString("Width", out, sizeof out), nullptr);
+  EXPECT_STREQ(out, "7");
+  // Twice round more files than are held: each answers from its own file and
+  // the constants stay readable.
+  WriteText("consts.ini", "[Shared]\nSize = 8\n");
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 12; ++i) {
+      SCOPED_TRACE(i);
+      const std::string name = "own" + std::to_string(i);
+      ASSERT_EQ(reader.SetSection(name.c_str()), nullptr);
+      ASSERT_EQ(reader.GetString("Width", out, sizeof out), nullptr);
+      EXPECT_EQ(std::string(out), std::to_string(100 + i));
+      ASSERT_EQ(reader.ExpandValue(std::strcpy(out, "%Size%"), sizeof out), nullptr);
+      EXPECT_STREQ(out, "7");
+    }
+  }
+  // The shared file was given back on the way: it is read anew.
+  ASSERT_EQ(reader.SetSection("A"), nullptr);
+  ASSERT_EQ(reader.GetString("Width", out, sizeof out), nullptr);
+  EXPECT_STREQ(out, "99");
+  reader.Close();
+  EXPECT_EQ(reader.GetString("Width", out, sizeof out), ERR_NOTFOUND);
 }
 
 TEST_F(CUIIniFilesTest, LoopMakesControlsInListOrderAndGoesOnAfterFailures) {
