@@ -3,7 +3,8 @@
 descriptions.
 
 Run from the repository root; writes content/source/entities/: for each of the
-four peoples a walking unit (8 facings, walk and stand), a building of each
+four peoples a unit (8 facings: walk, stand, an attack, two deaths, two idles;
+attack and hit points), a building of each
 size class, trees and rocks, each with its .ent.xml and, where it blocks, its
 pass grid. Units and buildings come as the three player-colour files
 (name.red.bmp, name.green.bmp, name.blue.bmp: the player's areas drawn in pure
@@ -604,7 +605,7 @@ def entity_xml(name, etype, variations, pass_file, images, layers, states, anims
                    % (i + 1, file, mode, rows, cols))
     out.append("</images>\n<points>\n")
     for i, (x, y, ptype) in enumerate(points):
-        out.append('<point idx="%d" x="%d" y="%d" type="%d"/>\n' % (i + 1, x, y, ptype))
+        out.append('<point idx="%d" type="%d" x="%d" y="%d"/>\n' % (i + 1, ptype, x, y))
     out.append("</points>\n<layers>\n")
     for i, layer in enumerate(layers):
         lname, image, ox, oy = layer[:4]
