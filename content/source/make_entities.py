@@ -3,7 +3,8 @@
 descriptions.
 
 Run from the repository root; writes content/source/entities/: for each of the
-four peoples a walking unit (8 facings, walk and stand), a building of each
+four peoples a unit (8 facings: walk, stand, an attack, two deaths, two idles;
+attack and hit points), a building of each
 size class, trees and rocks, each with its .ent.xml and, where it blocks, its
 pass grid. Units and buildings come as the three player-colour files
 (name.red.bmp, name.green.bmp, name.blue.bmp: the player's areas drawn in pure
@@ -129,13 +130,27 @@ UNIT_CELL = (36, 40)
 UNIT_ORIGIN = (18, 34)
 
 
-def draw_unit(cv, people, facing, phase, walking):
+def draw_unit(cv, people, facing, phase, walking, origin=UNIT_ORIGIN, pose=None):
+    """pose (optional): "fall" (angle, forward, right): the whole body tips over its
+    feet toward the direction (forward, right) in the unit's frame; "lean": the
+    upper body shifts to the right by that much; "look": the face turns to the
+    right by that much; "strike": 0..1 through a blow (wind-up, blow at 0.5,
+    follow-through)."""
+    pose = pose or {}
     p = PEOPLES[people]
     fx, fy = norm(FACINGS[facing])
     rx, ry = -fy, fx  # the unit's right hand
-    ox, oy = UNIT_ORIGIN
+    ox, oy = origin
+    fall, fall_f, fall_r = pose.get("fall", (0.0, 0.0, 0.0))
+    lean, look = pose.get("lean", 0.0), pose.get("look", 0.0)
 
     def at(f, r, z):
+        if fall:
+            u = f * fall_f + r * fall_r
+            u2, z = u * math.cos(fall) + z * math.sin(fall), z * math.cos(fall) - u * math.sin(fall) + 2.5 * math.sin(fall)
+            f, r = f + (u2 - u) * fall_f, r + (u2 - u) * fall_r
+        if lean and z > 9:
+            r += lean * (z - 9) / 16.0
         x = fx * f + rx * r
         y = fy * f + ry * r
         return (ox + x, oy + y * K - z, y + z * K)
@@ -143,11 +158,16 @@ def draw_unit(cv, people, facing, phase, walking):
     swing = math.sin(phase) * (3.5 if walking else 0.0)
     bob = abs(math.cos(phase)) * (1.0 if walking else 0.0) + (0.4 * math.sin(phase) if not walking else 0.0)
     player = ("player", 0.95)
-    # Shadow on the ground.
+    # Shadow on the ground (under the body when it lies).
+    sx = sy = 0
+    if fall:
+        lie = 12 * math.sin(fall)
+        sx = int(round((fx * fall_f + rx * fall_r) * lie))
+        sy = int(round((fy * fall_f + ry * fall_r) * lie * K))
     for y in range(-3, 4):
         for x in range(-8, 9):
             if (x / 8.5) ** 2 + (y / 3.5) ** 2 <= 1:
-                cv.put(ox + x, oy + y, -50, (58, 54, 40))
+                cv.put(ox + sx + x, oy + sy + y, -50, (58, 54, 40))
     # Legs.
     for side, s in ((1, 1), (-1, -1)):
         foot = at(swing * s, 2.2 * side, 1)
@@ -160,17 +180,19 @@ def draw_unit(cv, people, facing, phase, walking):
     belt = at(0.2, 0, 11.5 + bob)
     sphere(cv, belt[0], belt[1], belt[2] + 0.5, 5.0, 1.3, (90, 60, 35))
     # Arms.
+    strike = pose.get("strike")
+    weapon_hand = (swing * -0.8 + 1.5, 5.6, 12 + bob) if strike is None else strike_hand(p["weapon"], strike)
     for side, s in ((1, -1), (-1, 1)):
         sh = at(0, 5.0 * side, 19 + bob)
-        hand = at(swing * s * 0.8 + 1.5, 5.6 * side, 12 + bob)
+        hand = at(*weapon_hand) if side == 1 else at(swing * s * 0.8 + 1.5, 5.6 * side, 12 + bob)
         capsule(cv, sh, hand, 1.4, SKIN)
     # Head and helmet.
     head = at(0.3, 0, 24 + bob)
     sphere(cv, head[0], head[1], head[2], 3.4, 3.6, SKIN)
-    hair = at(-1.2, 0, 25 + bob)
+    hair = at(-1.2, -look * 0.5, 25 + bob)
     sphere(cv, hair[0], hair[1], hair[2] - 0.5, 3.3, 3.2, p["hair"])
-    face = at(2.6, 0, 24 + bob)
-    if fy > -0.5:  # eyes when the face is toward the viewer
+    face = at(2.6, look, 24 + bob)
+    if fy > -0.5 and not fall:  # eyes when the face is toward the viewer
         cv.put(int(face[0] + rx * 1.2), int(face[1] - 0.5), face[2] + 5, (30, 20, 20))
         cv.put(int(face[0] - rx * 1.2), int(face[1] - 0.5), face[2] + 5, (30, 20, 20))
     top = at(0, 0, 26.5 + bob)
@@ -204,8 +226,20 @@ def draw_unit(cv, people, facing, phase, walking):
         sphere(cv, sh[0], sh[1], sd, max(1.3, abs(fy) * size[0] + abs(fx) * size[0] * 0.45), size[1], ("player", 0.85))
     sphere(cv, sh[0], sh[1], sd + 3, 1.0, 1.0, p["metal"])
     # Weapon in the right hand.
-    hand = at(swing * -0.8 + 1.5, 5.6, 12 + bob)
-    if p["weapon"] == "sword":
+    hand = at(*weapon_hand)
+    if strike is not None:
+        (hf, hr, hz), (tf, tr, tz) = weapon_hand, strike_tip(p["weapon"], strike)
+        if p["weapon"] == "spear":
+            butt, tip = at(2 * hf - tf, 2 * hr - tr, 2 * hz - tz), at(tf, tr, tz)
+            rod(cv, butt, tip, (120, 80, 40))
+            sphere(cv, tip[0], tip[1], tip[2] + 1, 1.0, 1.0, (210, 210, 215))
+        else:
+            tip = at(tf, tr, tz)
+            sword = p["weapon"] == "sword"
+            rod(cv, hand, (tip[0], tip[1], tip[2] + 2), (215, 215, 225) if sword else (150, 120, 80))
+            if not sword:
+                sphere(cv, tip[0], tip[1], tip[2] + 1, 1.2, 1.2, (110, 90, 70))
+    elif p["weapon"] == "sword":
         tip = at(swing * -0.8 + 6.5, 6.0, 17 + bob)
         rod(cv, hand, (tip[0], tip[1], tip[2] + 2), (215, 215, 225))
     elif p["weapon"] == "spear":
@@ -216,6 +250,48 @@ def draw_unit(cv, people, facing, phase, walking):
         end = at(1.5, 6.0, 7 + bob - swing)
         rod(cv, hand, end, (150, 120, 80))
         sphere(cv, end[0], end[1], end[2] + 1, 1.2, 1.2, (110, 90, 70))
+
+
+def _ease(a, b, t):
+    t = max(0.0, min(1.0, t))
+    t = t * t * (3 - 2 * t)
+    return a + (b - a) * t
+
+
+def strike_hand(weapon, s):
+    """The weapon hand (forward, right, height) at s in 0..1 of a blow; the
+    blow lands at 0.5."""
+    if weapon == "spear":  # drawn back, then thrust
+        f = _ease(-3.0, 6.0, (s - 0.2) / 0.3) if s < 0.5 else _ease(6.0, 1.0, (s - 0.5) / 0.5)
+        return (f, 5.0, 18.0)
+    if weapon == "sling":  # whirled over the head, let go at the blow
+        a = s * 4 * math.pi
+        return (1.0 + 1.5 * math.cos(a), 5.0, 25.0 + 0.5 * math.sin(a))
+    # sword: raised over the shoulder, then a cut forward and down
+    if s < 0.5:
+        return (_ease(1.5, -1.0, s / 0.3), 5.6, _ease(12.0, 24.0, s / 0.3)) if s < 0.3 else \
+            (_ease(-1.0, 6.0, (s - 0.3) / 0.2), 5.4, _ease(24.0, 15.0, (s - 0.3) / 0.2))
+    return (_ease(6.0, 1.5, (s - 0.5) / 0.5), 5.6, _ease(15.0, 12.0, (s - 0.5) / 0.5))
+
+
+def strike_tip(weapon, s):
+    """The far end of the weapon at s (the spear's point, the sword's tip, the
+    sling's pouch)."""
+    hf, hr, hz = strike_hand(weapon, s)
+    if weapon == "spear":
+        return (hf + 13.0, hr, hz + 1.5)
+    if weapon == "sling":
+        a = s * 4 * math.pi if s < 0.5 else 2 * math.pi + (s - 0.5) * 1.5
+        return (hf + 5.0 * math.cos(a), hr + 1.0, hz + 2.0 + 5.0 * math.sin(a))
+    # the blade's angle above the forward line: up and back, then forward and down
+    if s < 0.3:
+        a = _ease(45.0, 130.0, s / 0.3)
+    elif s < 0.5:
+        a = _ease(130.0, -20.0, (s - 0.3) / 0.2)
+    else:
+        a = _ease(-20.0, 45.0, (s - 0.5) / 0.5)
+    a = math.radians(a)
+    return (hf + 7.0 * math.cos(a), hr + 0.4, hz + 7.0 * math.sin(a) - 2.0)
 
 
 # ---- Buildings: height fields seen through the view ----
@@ -512,14 +588,25 @@ TALL_TOP_Z = 1040
 GROUND_Z = 0
 
 
-def entity_xml(name, etype, variations, pass_file, images, layers, states, anims, state_offset=(0, 0)):
+# Point types: where a unit's shots leave and its blows land (attack points),
+# and where the blows and shots of others strike it (hit points).
+POINT_ATTACK, POINT_HIT = 3, 4
+
+
+def entity_xml(name, etype, variations, pass_file, images, layers, states, anims, state_offset=(0, 0), points=()):
+    """states: (name, image, row, anim[, (offsetx, offsety)]); anims: (name,
+    startstate, endstate, frame durations[, (image, (offsetx, offsety))[,
+    action_time]]) by index from 1, None for an empty slot; points: (x, y, type)."""
     out = ['<?xml version="1.0"?>\n', '<?xml-stylesheet type="text/xsl" href="../entity.xsl"?>\n\n']
     out.append('<entity name="%s" type="%s" variations="%d" pass_file="%s">\n' % (name, etype, variations, pass_file))
     out.append("<images>\n")
     for i, (file, mode, rows, cols) in enumerate(images):
         out.append('<image idx="%d" file="%s" drawmode="%s" remaping="none" rows="%d" columns="%d"/>\n'
                    % (i + 1, file, mode, rows, cols))
-    out.append("</images>\n<points>\n</points>\n<layers>\n")
+    out.append("</images>\n<points>\n")
+    for i, (x, y, ptype) in enumerate(points):
+        out.append('<point idx="%d" type="%d" x="%d" y="%d"/>\n' % (i + 1, ptype, x, y))
+    out.append("</points>\n<layers>\n")
     for i, layer in enumerate(layers):
         lname, image, ox, oy = layer[:4]
         z = layer[4] if len(layer) > 4 else STANDING_Z
@@ -527,17 +614,22 @@ def entity_xml(name, etype, variations, pass_file, images, layers, states, anims
                    'sortoffsety="0" xray="0"/>\n' % (i + 1, lname, image, z, ox, oy))
     out.append("</layers>\n<states>\n")
     # anim 65536 stands for none (no animation starts from the state).
-    for i, (sname, image, row, anim) in enumerate(states):
+    for i, state in enumerate(states):
+        sname, image, row, anim = state[:4]
+        sx, sy = state[4] if len(state) > 4 else state_offset
         out.append('<state idx="%d" name="%s" image_idx="%d" image_row="%d" offsetx="%d" offsety="%d" anim_idx="%d" '
-                   'anim_frame="1"/>\n' % (i + 1, sname, image, row, state_offset[0], state_offset[1], anim))
+                   'anim_frame="1"/>\n' % (i + 1, sname, image, row, sx, sy, anim))
     out.append("</states>\n<anims>\n")
     # An animation may name the image its layer 1 shows during the frames
     # between its first (start state) and last (end state) one.
     for i, anim in enumerate(anims):
+        if anim is None:
+            continue
         aname, start, end, durations = anim[:4]
+        action = anim[5] if len(anim) > 5 else 0
         out.append('<anim idx="%d" name="%s" startstate="%d" endstate="%d" frames="%d" duration="%d" '
-                   'default_duration="100" action_time="0" step="1">\n'
-                   % (i + 1, aname, start, end, len(durations), sum(durations)))
+                   'default_duration="100" action_time="%d" step="1">\n'
+                   % (i + 1, aname, start, end, len(durations), sum(durations), action))
         if len(anim) > 4:
             image, (ox, oy) = anim[4]
             out.append('<replace layer="1" image="%d" offsetx="%d" offsety="%d"/>\n' % (image, ox, oy))
@@ -554,33 +646,97 @@ def write(path, text):
 
 
 WALK_FRAMES, STAND_FRAMES = 8, 4
+# The combat pictures: each a sheet of 8 facings (columns) by its frames (rows),
+# in a cell of its own size around the unit's feet.
+ATTACK_FRAMES, ATTACK_BLOW = 8, 4  # the blow lands as frame 4 (from 0) starts
+DEATH_FRAMES, IDLE_FRAMES = 7, 8
+ATTACK_CELL, ATTACK_ORIGIN = (56, 48), (28, 38)
+DEATH_CELL, DEATH_ORIGIN = (72, 68), (36, 40)
+# Animation numbers as the game plays them (index in the file - 1): walk 0,
+# stand 1, attack 4 (variants 5-7), death 8-11, idle 12-15.
+ANIM_ATTACK, ANIM_DEATH, ANIM_IDLE = 4, 8, 12
+HIT_POINT = (0, -15)  # the chest
+
+
+def unit_frames(people, frames, cell, origin, pose_of, walking=False):
+    """Draws the 8 facings x frames of one picture; pose_of(facing, frame) gives
+    the pose (None for the plain stance at the frame's phase)."""
+    cells = {}
+    for facing in range(8):
+        for f in range(frames):
+            cv = Canvas(*cell)
+            draw_unit(cv, people, facing, 2 * math.pi * f / frames, walking, origin, pose_of(facing, f))
+            cv.outline()
+            cells[(facing, f)] = cv
+    return cells
+
+
+def strike_point(people, facing):
+    """The screen offset from the feet of the weapon's end as the blow lands."""
+    fx, fy = norm(FACINGS[facing])
+    rx, ry = -fy, fx
+    f, r, z = strike_tip(PEOPLES[people]["weapon"], 0.5)
+    return (int(round(fx * f + rx * r)), int(round((fy * f + ry * r) * K - z)))
+
+
+def framed(durations):
+    # An animation shows its start state first and its end state last, for no time.
+    return [0] + durations + [0]
 
 
 def make_units(sheet):
     for people, p in PEOPLES.items():
         folder = os.path.join(OUT, "Units", people, p["unit"])
         os.makedirs(folder, exist_ok=True)
-        for image, frames, walking in (("walk", WALK_FRAMES, True), ("stand", STAND_FRAMES, False)):
-            cells = {}
-            for facing in range(8):
-                for f in range(frames):
-                    cv = Canvas(*UNIT_CELL)
-                    draw_unit(cv, people, facing, 2 * math.pi * f / frames, walking)
-                    cv.outline()
-                    cells[(facing, f)] = cv
-            write_sheet(os.path.join(folder, image + ".bmp"), cells, 8, frames, UNIT_CELL, ("red", "green", "blue"))
+        pictures = [
+            ("walk", WALK_FRAMES, UNIT_CELL, UNIT_ORIGIN, lambda c, f: None, True),
+            ("stand", STAND_FRAMES, UNIT_CELL, UNIT_ORIGIN, lambda c, f: None, False),
+            ("attack", ATTACK_FRAMES, ATTACK_CELL, ATTACK_ORIGIN,
+             lambda c, f: {"strike": f / ATTACK_FRAMES * (0.5 * ATTACK_FRAMES / ATTACK_BLOW)
+                           if f <= ATTACK_BLOW else 0.5 + 0.5 * (f - ATTACK_BLOW) / (ATTACK_FRAMES - ATTACK_BLOW)},
+             False),
+            # Falling backward, and sinking to the unit's left.
+            ("death", DEATH_FRAMES, DEATH_CELL, DEATH_ORIGIN,
+             lambda c, f: {"fall": (_ease(0.0, math.pi / 2, f / (DEATH_FRAMES - 1)), -1.0, 0.0)}, False),
+            ("death2", DEATH_FRAMES, DEATH_CELL, DEATH_ORIGIN,
+             lambda c, f: {"fall": (_ease(0.0, math.pi / 2, f / (DEATH_FRAMES - 1)), 0.0, -1.0)}, False),
+            # Shifting the weight from foot to foot, and looking around.
+            ("idle", IDLE_FRAMES, UNIT_CELL, UNIT_ORIGIN,
+             lambda c, f: {"lean": 1.5 * math.sin(2 * math.pi * f / IDLE_FRAMES)}, False),
+            ("idle2", IDLE_FRAMES, UNIT_CELL, UNIT_ORIGIN,
+             lambda c, f: {"look": 1.6 * math.sin(2 * math.pi * f / IDLE_FRAMES)}, False),
+        ]
+        for image, frames, cell, origin, pose_of, walking in pictures:
+            cells = unit_frames(people, frames, cell, origin, pose_of, walking)
+            write_sheet(os.path.join(folder, image + ".bmp"), cells, 8, frames, cell, ("red", "green", "blue"))
             if walking:
                 sheet.append(("%s %s" % (people, p["unit"]), [cells[(c, 0)] for c in range(8)] +
                               [cells[(0, f)] for f in range(1, frames)]))
+            elif image in ("attack", "death"):
+                sheet.append(("%s %s %s" % (people, p["unit"], image), [cells[(1, f)] for f in range(frames)]))
         ox, oy = UNIT_ORIGIN
+        ax, ay = ATTACK_ORIGIN
+        dx, dy = DEATH_ORIGIN
+        attack = [100] * ATTACK_FRAMES
+        anims = [None] * (ANIM_IDLE + 2)
+        anims[0] = ("walk", 2, 2, [100] * WALK_FRAMES, (1, (-ox, -oy)))
+        anims[1] = ("stand", 1, 1, [250] * STAND_FRAMES, (2, (-ox, -oy)))
+        anims[ANIM_ATTACK] = ("attack", 1, 1, framed(attack), (3, (-ax, -ay)), sum(attack[:ATTACK_BLOW]))
+        anims[ANIM_DEATH] = ("death", 1, 3, framed([110] * DEATH_FRAMES), (4, (-dx, -dy)))
+        anims[ANIM_DEATH + 1] = ("death2", 1, 4, framed([110] * DEATH_FRAMES), (5, (-dx, -dy)))
+        anims[ANIM_IDLE] = ("idle", 1, 1, framed([150] * IDLE_FRAMES), (6, (-ox, -oy)))
+        anims[ANIM_IDLE + 1] = ("idle2", 1, 1, framed([150] * IDLE_FRAMES), (7, (-ox, -oy)))
+        points = [strike_point(people, c) + (POINT_ATTACK,) for c in range(8)] + [HIT_POINT + (POINT_HIT,)]
         write(os.path.join(folder, p["unit"] + ".ent.xml"), entity_xml(
             p["unit"], "unit", 8, "",
-            [("walk", "player_color", WALK_FRAMES, 8), ("stand", "player_color", STAND_FRAMES, 8)],
+            [("walk", "player_color", WALK_FRAMES, 8), ("stand", "player_color", STAND_FRAMES, 8),
+             ("attack", "player_color", ATTACK_FRAMES, 8), ("death", "player_color", DEATH_FRAMES, 8),
+             ("death2", "player_color", DEATH_FRAMES, 8), ("idle", "player_color", IDLE_FRAMES, 8),
+             ("idle2", "player_color", IDLE_FRAMES, 8)],
             [("body", 1, -ox, -oy)],
-            [("stand", 2, 1, 2), ("walk", 1, 1, 1)],
-            [("walk", 2, 2, [100] * WALK_FRAMES, (1, (-ox, -oy))),
-             ("stand", 1, 1, [250] * STAND_FRAMES, (2, (-ox, -oy)))],
-            state_offset=(-ox, -oy)))
+            [("stand", 2, 1, 2), ("walk", 1, 1, 1),
+             ("dead", 4, DEATH_FRAMES, 65536, (-dx, -dy)), ("dead2", 5, DEATH_FRAMES, 65536, (-dx, -dy))],
+            anims, state_offset=(-ox, -oy), points=points))
 
 
 def make_buildings(sheet):

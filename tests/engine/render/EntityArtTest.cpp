@@ -193,3 +193,128 @@ TEST_F(EntityArtTest, StandingEntitiesDrawEveryLayerAtItsPlace) {
   EXPECT_GE(layered, 1);
   RLEImagesShutdown();
 }
+
+namespace {
+
+// The entities the shipped unit classes (cpp_class "CVXUnit") name.
+std::vector<std::string> ShippedUnitEntities() {
+  std::vector<std::string> names;
+  const std::string folder = SourceDir() + "/content/packs/data/data/classes";
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (!entry.path().string().ends_with(".sc.xml")) continue;
+    const std::string text = gfxtest::ReadFileBytes(entry.path().string());
+    if (text.find("cpp_class=\"CVXUnit\"") == std::string::npos) continue;
+    const size_t at = text.find("entity=\"");
+    if (at == std::string::npos) continue;
+    const size_t from = at + 8, to = text.find('"', from);
+    names.push_back(text.substr(from, to - from));
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+// The image row an animation shows at a time from its start.
+i32 EntityArtRowAt(const TVXEntityAnim& anim, i32 time) {
+  i32 sum = 0;
+  for (i32 f = 0; f < anim.frames; ++f) {
+    sum += anim.frameDuration[static_cast<size_t>(f)];
+    if (time < sum) return f - 1;
+  }
+  return anim.frames - 2;
+}
+
+// Whether a pixel within two of (x, y) of the frame is drawn.
+bool EntityArtDrawnNear(CVXImage& image, i32 x, i32 y) {
+  for (i32 dy = -2; dy <= 2; ++dy) {
+    for (i32 dx = -2; dx <= 2; ++dx) {
+      if (!image.IsTransparentAt(x + dx, y + dy)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// Every unit the shipped classes use can fight, die and idle as the game
+// plays it: the attack (animation 4) lands its blow inside its frames, where
+// the weapon is drawn at one of the attack points; the deaths (8 on) end in
+// the lying picture of their last frame; the idles (12 on) start and end
+// standing; the hit point lies on the standing body in every facing.
+TEST_F(EntityArtTest, ShippedUnitsCarryTheirCombatAnimationsAndPoints) {
+  constexpr i32 ATTACK = 4, DEATH = 8, IDLE = 12;
+  constexpr i32 POINT_ATTACK = 3, POINT_HIT = 4;
+  const std::vector<std::string> units = ShippedUnitEntities();
+  ASSERT_GE(units.size(), 2u);
+  for (const std::string& file : units) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(file);
+    ASSERT_NE(desc, nullptr);
+    constexpr i32 stand = 0;
+    ASSERT_EQ(desc->states[static_cast<size_t>(stand)].name, "stand");
+
+    TPoint attackPoints[TVXEntityDescFull::POINT_SLOTS];
+    const u32 attackCount = desc->GetPoints(POINT_ATTACK, attackPoints, TVXEntityDescFull::POINT_SLOTS);
+    TPoint hit[TVXEntityDescFull::POINT_SLOTS];
+    ASSERT_GE(attackCount, 1u);
+    ASSERT_EQ(desc->GetPoints(POINT_HIT, hit, TVXEntityDescFull::POINT_SLOTS), 1u);
+
+    // The attack, one per facing, with its blow between its first and last frame.
+    const TVXEntityAnim* attack = desc->animRecords[ATTACK].get();
+    ASSERT_NE(attack, nullptr);
+    EXPECT_TRUE(desc->anims[ATTACK].present);
+    EXPECT_EQ(attack->startState, stand);
+    EXPECT_EQ(attack->endState, stand);
+    EXPECT_GT(desc->anims[ATTACK].actionTime, 0u);
+    EXPECT_LT(desc->anims[ATTACK].actionTime, desc->anims[ATTACK].duration);
+    ASSERT_NE(attack->replaceImage[0], -1);
+    CVXImage* swing = desc->images[static_cast<size_t>(attack->replaceImage[0])].get();
+    ASSERT_NE(swing, nullptr);
+    EXPECT_EQ(swing->GetColumns(), desc->variations);
+    EXPECT_EQ(swing->GetRows(), attack->frames - 2);
+    const i32 blowRow = EntityArtRowAt(*attack, attack->actionTime);
+    ASSERT_GE(blowRow, 1);
+    ASSERT_LT(blowRow, attack->frames - 2);
+    // At the blow, each facing draws its weapon at one of the attack points.
+    for (i32 facing = 0; facing < desc->variations; ++facing) {
+      ASSERT_EQ(swing->SetFrame(facing, blowRow), nullptr);
+      bool atPoint = false;
+      for (u32 i = 0; i < attackCount; ++i) {
+        atPoint |= EntityArtDrawnNear(*swing, attackPoints[i].x - attack->replaceOffset[0].x,
+                                      attackPoints[i].y - attack->replaceOffset[0].y);
+      }
+      EXPECT_TRUE(atPoint) << "facing " << facing;
+    }
+
+    // The deaths: contiguous from 8, each ending in its own last frame.
+    ASSERT_TRUE(desc->anims[DEATH].present);
+    for (i32 a = DEATH; a < DEATH + 4 && desc->animRecords[static_cast<size_t>(a)]; ++a) {
+      SCOPED_TRACE(a);
+      const TVXEntityAnim& death = *desc->animRecords[static_cast<size_t>(a)];
+      EXPECT_EQ(death.startState, stand);
+      ASSERT_GE(death.endState, 0);
+      const TVXEntityState& lying = desc->states[static_cast<size_t>(death.endState)];
+      EXPECT_EQ(lying.imageIdx, death.replaceImage[0]);
+      EXPECT_EQ(lying.imageRow, death.frames - 3);
+      EXPECT_EQ(lying.offsetX, death.replaceOffset[0].x);
+      EXPECT_EQ(lying.offsetY, death.replaceOffset[0].y);
+    }
+
+    // The idles start and end standing.
+    ASSERT_TRUE(desc->anims[IDLE].present);
+    for (i32 a = IDLE; a < IDLE + 4 && desc->animRecords[static_cast<size_t>(a)]; ++a) {
+      EXPECT_EQ(desc->anims[static_cast<size_t>(a)].startState, stand);
+      EXPECT_EQ(desc->anims[static_cast<size_t>(a)].endState, stand);
+      EXPECT_GT(desc->anims[static_cast<size_t>(a)].duration, 0u);
+    }
+
+    // The hit point lies on the standing body whichever way it faces.
+    const TVXEntityState& standing = desc->states[static_cast<size_t>(stand)];
+    CVXImage* body = desc->images[static_cast<size_t>(standing.imageIdx)].get();
+    ASSERT_NE(body, nullptr);
+    for (i32 facing = 0; facing < desc->variations; ++facing) {
+      ASSERT_EQ(body->SetFrame(facing, standing.imageRow), nullptr);
+      EXPECT_FALSE(body->IsTransparentAt(hit[0].x - standing.offsetX, hit[0].y - standing.offsetY)) << "facing " << facing;
+    }
+  }
+}
