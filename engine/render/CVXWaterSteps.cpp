@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <optional>
 #include <string>
 
 #include "engine/render/CVXVisibleManager.h"
@@ -21,12 +20,6 @@ namespace {
 
 // Visible animations 0..3 are the walking kinds.
 constexpr i32 LAST_WALK_ANIM = 3;
-
-// The real-time manager of the ripple the registry is making, set only
-// while it makes one.
-ThreadManager* g_RippleTimers = nullptr;
-
-CVXMapObj* MakeLocalRipple(CVXScriptClass& scriptClass) { return new CVXWaterStep(&scriptClass, g_RippleTimers); }
 
 bool IsFactoryRowName(const std::string& cppClass) {
   return std::any_of(std::begin(g_ClassFactoryNames), std::end(g_ClassFactoryNames),
@@ -112,22 +105,15 @@ std::vector<CVXMapObj*> CVXWaterSteps::CollectCandidates() const {
 
 std::unique_ptr<CVXWaterStep> CVXWaterSteps::InstantiateRipple() {
   if (!g_SCRegistry) return nullptr;
-  // The registry makes the object of the class: the class looked up by its
-  // name, made by the engine class it names, its script slots sized. The
-  // ripple stays a local object on the real-time manager: for this one call
-  // the row of its engine class makes a CVXWaterStep, so the synchronised
-  // handles and the game's manager never see it.
-  const CVXScriptClass* rippleClass = g_SCRegistry->FindClass(WATER_STEPS_CLASS);
-  std::optional<CVXClassFactoryRegistration> lent;
-  if (rippleClass && IsFactoryRowName(rippleClass->cppClass)) lent.emplace(rippleClass->cppClass.c_str(), &MakeLocalRipple);
-  g_RippleTimers = GetThreadManager();
-  CVXMapObj* object = nullptr;
-  const TErrorId err = g_SCRegistry->Instantiate(WATER_STEPS_CLASS, &object);
-  g_RippleTimers = nullptr;
-  if (err) return nullptr;
-  std::unique_ptr<CVXMapObj> made(object);
-  if (!ObjectCast<CVXWaterStep>(object)) return nullptr;
-  return std::unique_ptr<CVXWaterStep>(static_cast<CVXWaterStep*>(made.release()));
+  // An object of the class, as the registry would make one (a class whose
+  // engine class nobody knows makes none), but always a CVXWaterStep local
+  // to the real-time manager: the synchronised handles and the game's
+  // manager never see it.
+  CVXScriptClass* rippleClass = g_SCRegistry->FindClass(WATER_STEPS_CLASS);
+  if (!rippleClass || !IsFactoryRowName(rippleClass->cppClass)) return nullptr;
+  auto ripple = std::make_unique<CVXWaterStep>(rippleClass, GetThreadManager());
+  ripple->InitMaxScripts();
+  return ripple;
 }
 
 void CVXWaterSteps::DropFinishedRipples() {

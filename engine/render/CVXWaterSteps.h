@@ -76,9 +76,9 @@ class CVXWaterSteps : public CVXThreadable {
   // One step: old ripples go, new ones are placed. False when the registry
   // makes no object of the ripple class (the steps then end).
   bool Step();
-  // A ripple made by the script class registry as an object of the
-  // "Watersteps" class, local to this manager; null when the class is
-  // missing or no engine class makes its objects.
+  // A ripple: an object of the "Watersteps" class of the script class
+  // registry, local to this manager; null when the class is missing or no
+  // engine class makes its objects.
   std::unique_ptr<CVXWaterStep> InstantiateRipple();
 
   u32 GetRippleCount() const { return static_cast<u32>(ripples.size()); }
