@@ -17,9 +17,13 @@ u32 CHeapHandlePool::GetSize(TPoolHandle handle) {
   return static_cast<u32>(HeapBlockSize(reinterpret_cast<void*>(handle)));
 }
 
+// Never destroyed, as the memory handle table below: objects with static
+// lifetime may still free handles through it at exit, whatever the order in
+// which they were made.
 CHandlePool* GetDefaultHandlePool() {
-  static CHeapHandlePool pool;
-  return &pool;
+  alignas(CHeapHandlePool) static unsigned char storage[sizeof(CHeapHandlePool)];
+  static CHeapHandlePool* pool = new (storage) CHeapHandlePool();
+  return pool;
 }
 
 // While an entry is free, nextFree links it to the next free entry.

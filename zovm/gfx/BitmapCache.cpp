@@ -3,7 +3,6 @@
 #include <map>
 #include <string>
 
-#include "zovm/base/CHandlePool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CDC.h"
@@ -17,11 +16,6 @@ void CCachedBitmap::Draw(CDC& surface, i16 x, i16 y, i16 width, i16 height, i16 
 // to its name.
 class CBitmapCache {
  public:
-  // The pictures' memory handles come from the default handle pool: made
-  // first, the pool is destroyed after the cache, so entries still cached at
-  // exit give their handles back to a live pool.
-  CBitmapCache() { (void)GetDefaultHandlePool(); }
-
   CCachedBitmap* Get(const char* name, TErrorId* error) {
     if (error) *error = nullptr;
     if (!name || !*name) {
