@@ -202,9 +202,6 @@ TErrorId CVXMapObj::ReadXml(const TXmlElement& element) {
       dwFlags = (text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
                     ? static_cast<u32>(std::strtoul(text + 2, nullptr, 16))
                     : static_cast<u32>(std::atol(text));
-      if ((dwFlags & (MAPOBJ_PARTY | MAPOBJ_UNIT | MAPOBJ_HIDDEN)) == (MAPOBJ_PARTY | MAPOBJ_UNIT)) {
-        g_WorldObjects->AddPartyUnit(*this);
-      }
     }
   }
   if (!g_WorldMode->IsEditor() && (dwFlags & MAPOBJ_HIDDEN)) {

@@ -36,6 +36,10 @@ inline constexpr u32 MAPOBJ_HIDDEN = 0x08000000;
 inline constexpr u32 MAPOBJ_CONSTRUCTED = 0x80000000;
 // The synchronised bits: the local ones (selection, party, frozen visible...) cleared.
 inline constexpr u32 MAPOBJ_SYNC_FLAGS = 0x8DE6FFFF;
+// A party unit of the map objects file: party and unit bits, not hidden.
+constexpr bool IsMapPartyUnit(u32 flags) {
+  return (flags & (MAPOBJ_PARTY | MAPOBJ_UNIT | MAPOBJ_HIDDEN)) == (MAPOBJ_PARTY | MAPOBJ_UNIT);
+}
 
 // The thread id of the animation.
 inline constexpr u32 ANIM_THREAD_ID = 27;
@@ -86,7 +90,9 @@ class CVXMapObj : public CVXScriptable {
   // Makes the object's visible, stored in Visible; null when it gets none.
   virtual CVXVisible* CreateVisible();
   // Reads the map objects file attributes of this object. INVALIDFORMAT for a
-  // position outside the current map (the object stays off the map).
+  // position outside the current map (the object stays off the map). The
+  // reader of the file, once it keeps the object, hands a party unit
+  // (IsMapPartyUnit) to the game's party.
   [[nodiscard]] virtual TErrorId ReadXml(const TXmlElement& element);
   // Writes "x", "y", "flags", "dir.x", "dir.y"; the file's error.
   [[nodiscard]] virtual TErrorId WriteXml(CFile& file);

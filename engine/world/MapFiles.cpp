@@ -287,9 +287,7 @@ TErrorId MapObjectsXmlHandler::WritePartyUnits(CFile& file) {
     // units marked as party members and not hidden, in file order.
     std::vector<std::pair<i32, CVXMapObj*>> marked;
     for (const auto& [object, num] : writtenObjects) {
-      if ((object->dwFlags & (MAPOBJ_PARTY | MAPOBJ_UNIT | MAPOBJ_HIDDEN)) == (MAPOBJ_PARTY | MAPOBJ_UNIT)) {
-        marked.emplace_back(num, const_cast<CVXMapObj*>(object));
-      }
+      if (IsMapPartyUnit(object->dwFlags)) marked.emplace_back(num, const_cast<CVXMapObj*>(object));
     }
     std::sort(marked.begin(), marked.end());
     for (const auto& entry : marked) party.push_back(entry.second);
@@ -410,7 +408,16 @@ void MapObjectsXmlHandler::ReadScriptObj(const TXmlElement& element) {
     delete object;
     return;
   }
+  // An object its attributes left off the map has no cell, so nothing would
+  // ever place, write or destroy it: it is not kept either.
+  if (object->GetPos() == g_NoPoint) {
+    if (GetLog().enabled) GetLog().PrintLine("\r\nNot kept: %s", DescribeObject("object", *object).c_str());
+    delete object;
+    return;
+  }
   readObjects[AttributeInt(element, "num", 0)] = object;
+  // Party units and the AI hear only of objects the map keeps.
+  if (IsMapPartyUnit(object->dwFlags)) g_WorldObjects->AddPartyUnit(*object);
   if (object->dwFlags & MAPOBJ_UNIT) g_WorldObjects->OnUnitRead(*object);
 }
 

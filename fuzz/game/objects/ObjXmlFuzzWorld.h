@@ -4,8 +4,9 @@
 // health, "Hall" with none, "Odd" with a negative one), and the round trip
 // every target runs: whatever the bytes read writes out and reads back; from
 // then on writing and reading give the same bytes (the first health
-// percentage may round the health down once). The classes have no methods:
-// the objects start no scripts.
+// percentage may round the health down once), and no object is left once
+// the map is cleared. The classes have no methods: the objects start no
+// scripts.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
 #include "fuzz/engine/world/MapObjectsFuzzWrite.h"
@@ -75,11 +77,27 @@ struct TWorld {
   CVXScriptObjServices services;
 };
 
+// Whether any map object is still in the handle table: once the map is
+// cleared nothing an input read may stay behind. The walk is the same for
+// every input: a coverage build gives it no hooks.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+inline bool AnyMapObjectLeft() {
+  for (u32 h = 0; h < HANDLE_NONE; ++h) {
+    if (ObjectCast<CVXMapObj>(HandleGet(static_cast<THandle>(h)))) return true;
+  }
+  return false;
+}
+
 // Reads the bytes, then writes, reads and writes again twice.
 inline int RoundTrip(TWorld& world, const uint8_t* data, size_t size) {
   struct TClearAtEnd {
     TWorld& world;
-    ~TClearAtEnd() { world.Clear(); }
+    ~TClearAtEnd() {
+      world.Clear();
+      Check(!AnyMapObjectLeft());
+    }
   } clearAtEnd{world};
   std::vector<u8> bytes(data, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));

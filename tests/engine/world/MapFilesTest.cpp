@@ -394,6 +394,50 @@ TEST_F(MapFilesTest, BuildingsOfNoSettlementAreNotKept) {
   g_Fake = nullptr;
 }
 
+// Objects read without a position: the map has no cell for them, nothing
+// places them and the writer would never write them. They are not kept, so
+// neither groups nor the party nor anything else holds them after the read.
+TEST_F(MapFilesTest, ObjectsWithoutAPositionAreNotKept) {
+  CVXMap& m = MakeMap(2048);
+  TFakeContent fake;
+  InstallFakeContent(fake);
+  const TFakeKeepersScope keepers;
+  const auto liveMapObjects = [] {
+    u32 count = 0;
+    for (u32 h = 0; h < HANDLE_COUNT; ++h) count += ObjectCast<CVXMapObj>(HandleGet(static_cast<THandle>(h))) != nullptr;
+    return count;
+  };
+  const u32 before = liveMapObjects();
+  // A party unit and a tree without x and y, a tree at (-1, -1) written out,
+  // a placed tree; all four in one group.
+  const char* const text =
+      "<mapobject>"
+      "<scriptobj class=\"Unit\" num=\"0\" flags=\"0x80480001\"/>"
+      "<scriptobj class=\"Tree\" num=\"1\"/>"
+      "<scriptobj class=\"Tree\" num=\"2\" x=\"-1\" y=\"-1\"/>"
+      "<scriptobj class=\"Tree\" num=\"3\" x=\"100\" y=\"200\"/>"
+      "<group name=\"all\" type=\"1\"><obj num=\"0\"/><obj num=\"1\"/><obj num=\"2\"/><obj num=\"3\"/></group>"
+      "</mapobject>";
+  for (i32 round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    fake = TFakeContent{};
+    ASSERT_EQ(ReadObjects(m, text), nullptr);
+    TMapObjList all;
+    m.FindObjectsInRect(all, m.GetBounds(), ~0u, nullptr, nullptr, -1);
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(liveMapObjects(), before + 1);
+    ASSERT_EQ(fake.groups.size(), 1u);
+    std::vector<TPoint> members;
+    for (CVXMapObj* member : fake.groups[0].members) members.push_back(member->GetPos());
+    EXPECT_EQ(members, (std::vector<TPoint>{{100, 200}}));
+    EXPECT_TRUE(fake.party.empty());
+    // Clearing the map leaves nothing behind: reading again does not pile up.
+    m.ClearCells();
+    EXPECT_EQ(liveMapObjects(), before);
+  }
+  g_Fake = nullptr;
+}
+
 // A settlement without an id reads as -1, the id of "no settlement": its
 // pass must not write the map's other objects a second time.
 TEST_F(MapFilesTest, ASettlementWithoutAnIdWritesEachObjectOnce) {
