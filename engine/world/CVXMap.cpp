@@ -66,7 +66,7 @@ CVXMap::CVXMap(u32 width, u32 height, ThreadManager* timerManager)
 }
 
 CVXMap::~CVXMap() {
-  g_MapDestroying.Send();
+  g_MapDestroying.Send(*this);
   TClearingScope clearing(Clearing);
   KillAllThreads();
   TerrainView.reset();

@@ -3,7 +3,7 @@
 #include "zovm/base/SyncGuard.h"
 
 TSignal<> g_MapBoundsChanged("map bounds changed", EMessageReach::SYNCHRONISED);
-TSignal<> g_MapDestroying("map destroying", EMessageReach::SYNCHRONISED);
+TSignal<CVXMap&> g_MapDestroying("map destroying", EMessageReach::SYNCHRONISED);
 TSignal<CVXMapObj&> g_ObjectCreated("object created", EMessageReach::SYNCHRONISED);
 TSignal<CVXMapObj&> g_ObjectDestroyed("object destroyed", EMessageReach::SYNCHRONISED);
 TSignal<> g_GameStarted("game started", EMessageReach::SYNCHRONISED);

@@ -3,6 +3,7 @@
 #include "zovm/base/Seams.h"
 #include "zovm/base/Types.h"
 
+class CVXMap;
 class CVXMapObj;
 
 // Events of the game and its map that many parts hear. Each is sent by one
@@ -19,9 +20,11 @@ constexpr i32 RENDER = 100;
 constexpr i32 GAME = 200;
 }  // namespace MapBoundsChangedOrder
 
-// The map is being destroyed: still whole when heard. Sent by the map's
-// destructor; the script objects delete what their store bin still holds.
-extern TSignal<> g_MapDestroying;
+// A map is being destroyed: still whole when heard, and carried by the
+// message, since throwaway maps (map info, the map scene, previews) go the
+// same way as the game's. Sent by the map's destructor; the script objects
+// delete what their store bin holds when its objects were stored on that map.
+extern TSignal<CVXMap&> g_MapDestroying;
 namespace MapDestroyingOrder {
 constexpr i32 GAME = 200;
 }  // namespace MapDestroyingOrder

@@ -18,7 +18,7 @@ CVXScriptObjServices::CVXScriptObjServices()
       unitFlagsRegistration(g_UnitFlags, unitFlags),
       worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this),
-      mapDestroying(g_MapDestroying, MapDestroyingOrder::GAME, [] { ClearStoreBin(); }, ESubscriber::SIMULATION) {}
+      mapDestroying(g_MapDestroying, MapDestroyingOrder::GAME, [](CVXMap& map) { StoreBinMapDestroying(map); }, ESubscriber::SIMULATION) {}
 
 CVXScriptObjServices::~CVXScriptObjServices() = default;
 

@@ -70,6 +70,6 @@ class CVXScriptObjServices : public IVXQueryObjects {
   CWorldObjects worldObjects;
   TServiceRegistration<IVXWorldObjects> worldObjectsRegistration;
   TServiceRegistration<IVXQueryObjects> queries;
-  // Deletes what the store bin still holds.
-  TSubscription<> mapDestroying;
+  // Deletes what the store bin still holds when its map goes.
+  TSubscription<CVXMap&> mapDestroying;
 };

@@ -7,6 +7,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
 #include "engine/script/ScriptValues.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXScriptObj.h"
 #include "zovm/file/CLog.h"
@@ -25,6 +26,10 @@ CVXScriptObj* StoredObject(THandle handle) {
 // The bytes of one saved entry at least: its u16 handle.
 constexpr u32 STORE_BIN_ENTRY_BYTES = 2;
 
+// The map that was current when the bin was last added to or loaded: the
+// map its objects belong to. Only compared, never followed.
+const CVXMap* storeBinMap = nullptr;
+
 }  // namespace
 
 void PruneStoreBin() {
@@ -34,6 +39,7 @@ void PruneStoreBin() {
 void AddToStoreBin(CVXScriptObj& object) {
   PruneStoreBin();
   g_ScriptObjStoreBin.Add(object.handle);
+  storeBinMap = g_CurrentMap;
 }
 
 void RemoveFromStoreBin(CVXScriptObj& object) {
@@ -67,6 +73,7 @@ void PersistStoreBin(CVXPersistStream& stream) {
     }
     if (stream.loading) {
       handles.clear();
+      storeBinMap = g_CurrentMap;
       if (count < 0) ThrowPersistError(ERR_INVALIDFORMAT);
       stream.CheckCount(static_cast<u32>(count), STORE_BIN_ENTRY_BYTES);
     }
@@ -89,7 +96,12 @@ void ClearStoreBin() {
   // handle is resolved again when its turn comes.
   const TObjListHandles::TQueue stored = g_ScriptObjStoreBin.handles.Queue();
   g_ScriptObjStoreBin.handles = TObjListHandles::TQueue{};
+  storeBinMap = nullptr;
   for (THandle handle : stored) delete ObjectCast<CVXScriptObj>(HandleGet(handle));
+}
+
+void StoreBinMapDestroying(const CVXMap& map) {
+  if (&map == storeBinMap) ClearStoreBin();
 }
 
 void DumpStoreBin() {

@@ -11,6 +11,7 @@
 #include "engine/script/CScriptVM.h"
 #include "game/queries/ObjList.h"
 
+class CVXMap;
 class CVXScriptObj;
 
 extern ObjList g_ScriptObjStoreBin;
@@ -29,9 +30,12 @@ CVXScriptObj* FindInStoreBin(const CVXScriptObj& like, const char* name);
 // "store_bin_obj". Loading empties the bin first and keeps the handles of the
 // objects read (the saved handles only hold the places).
 void PersistStoreBin(CVXPersistStream& stream);
-// Deletes every stored object that resolves and empties the bin (the map's
-// destruction).
+// Deletes every stored object that resolves and empties the bin.
 void ClearStoreBin();
+// The map's destruction: clears the bin when its objects were stored while
+// that map was current (the last add or load names the map); other maps
+// (map info, the map scene, previews) leave it alone.
+void StoreBinMapDestroying(const CVXMap& map);
 // The bin's entries through the debug trace.
 void DumpStoreBin();
 

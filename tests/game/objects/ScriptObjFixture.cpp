@@ -10,6 +10,7 @@
 #include "game/objects/CVXArea.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
+#include "game/objects/ObjectScriptFuncs.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CBufFile.h"
@@ -108,9 +109,11 @@ void ScriptObjTest::SetUp() {
                                         &RegisterCmdClasses};
   CreateClassRegistry(registrars);
   g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
-  const TScriptRegistrar natives[] = {&RegisterObjectScriptTypes, &RegisterScriptObjTestNatives, &RegisterAreaBindings};
+  // The game's object types and functions (with the command prototypes),
+  // the areas' functions and the tests' own.
+  const TScriptRegistrar natives[] = {&RegisterGameObjectScriptTypes, &RegisterScriptObjTestNatives,
+                                      &RegisterAreaBindings};
   ASSERT_EQ(g_ScriptVM.Init(natives, 3, nullptr), nullptr);
-  ASSERT_TRUE(CompileCmdPrototypes(g_ScriptVM.GetTables()));
   scripts = std::make_unique<CScriptRegistry>();
   g_ScriptRegistry = scripts.get();
 

@@ -2,6 +2,7 @@
 // class, its save, and the map's destruction deleting what it still holds.
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/world/WorldLoadState.h"
@@ -129,6 +130,57 @@ TEST_F(StoreBinTest, ARefusedCountLeavesNothingBehind) {
     EXPECT_NE(PersistLoad(bytes, [](CVXPersistStream& stream) { PersistStoreBin(stream); }), nullptr);
     EXPECT_TRUE(Bin().empty());
   }
+}
+
+// The script functions as the game's script machine compiles and runs them.
+TEST_F(StoreBinTest, ScriptsPutObjectsInAndTakeThemOut) {
+  const THandle a = Make("Soldier", 0, g_NoPoint)->handle;
+  const THandle b = Make("Guard", 0, g_NoPoint)->handle;
+  const struct {
+    const char* what;
+    const char* text;
+    THandle object;
+    std::vector<THandle> bin;  // after the step
+  } steps[] = {
+      {"in twice: one entry", "o.AddToStoreBin(); o.AddToStoreBin(); return 1;", a, {a}},
+      {"another after it", "o.AddToStoreBin(); return 1;", b, {a, b}},
+      {"out", "o.RemoveFromStoreBin(); return 1;", a, {b}},
+      {"out again: nothing to take", "o.RemoveFromStoreBin(); return 1;", a, {b}},
+      {"an invalid object changes nothing", "o.AddToStoreBin(); o.RemoveFromStoreBin(); return 1;", HANDLE_NONE, {b}},
+      {"back in, behind the other", "o.AddToStoreBin(); return 1;", a, {b, a}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(RunObjIntScript(step.text, step.object), 1);
+    EXPECT_EQ(Bin(), step.bin);
+  }
+}
+
+TEST_F(StoreBinTest, ThrowawayMapsLeaveTheBinAlone) {
+  // Map info, the map scene and previews make maps of their own, current
+  // while they read and dropped before or after they stop being current.
+  CVXScriptObj* first = Make("Soldier", 0, g_NoPoint);
+  CVXScriptObj* second = Make("Guard", 0, g_NoPoint);
+  AddToStoreBin(*first);
+  AddToStoreBin(*second);
+  const std::vector<THandle> stored = Bin();
+  CVXMap* const gameMap = g_CurrentMap;
+  for (const bool currentWhenDropped : {false, true}) {
+    SCOPED_TRACE(currentWhenDropped ? "dropped while current" : "dropped after it stopped being current");
+    auto throwaway = std::make_unique<CVXMap>(2048);
+    g_CurrentMap = throwaway.get();
+    if (!currentWhenDropped) g_CurrentMap = nullptr;
+    throwaway.reset();
+    g_CurrentMap = gameMap;
+    EXPECT_EQ(Bin(), stored);
+    EXPECT_EQ(HandleGet(stored[0]), first);
+    EXPECT_EQ(HandleGet(stored[1]), second);
+  }
+  // The map the objects were stored on still takes them with it.
+  g_CurrentMap = nullptr;
+  map.reset();
+  EXPECT_TRUE(Bin().empty());
+  for (THandle handle : stored) EXPECT_EQ(HandleGet(handle), nullptr) << handle;
 }
 
 TEST_F(StoreBinTest, TheMapsDestructionDeletesWhatTheBinHolds) {
