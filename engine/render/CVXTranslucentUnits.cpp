@@ -130,6 +130,10 @@ bool CVXTranslucentUnits::OnViewMoved() {
   return false;
 }
 
+bool CVXTranslucentUnits::Holds(const CVXVisibleObj& visible) const {
+  return std::find(units.begin(), units.end(), &visible) != units.end();
+}
+
 void CVXTranslucentUnits::BeginFrame() {
   needsRebuild = 1;
   units.clear();

@@ -98,14 +98,19 @@ class CVXTranslucentUnits : public CVXVisible {
 
   const TVXCoverGrid& GetCoverGrid() const { return coverGrid; }
   const std::vector<CVXVisibleObj*>& GetUnits() const { return units; }
+  // Whether the visible is among the units picked for this frame.
+  bool Holds(const CVXVisibleObj& visible) const;
 
   TVXZBinEntry entry;
+
+ protected:
+  // The units picked for this frame.
+  std::vector<CVXVisibleObj*> units;
 
  private:
   void PickUnits();
 
   i32 needsRebuild = 1;
-  std::vector<CVXVisibleObj*> units;
   TVXCoverGrid coverGrid;
 };
 

@@ -48,6 +48,9 @@ class CVXVisibleObj : public CVXVisibleEntity {
   i16 barLength = 0;      // pixels of the coloured part
   i16 barY = 0;           // vertical offset of the bar from the position
   i32 coverCheckTime = COVER_CHECK_NEVER;
+  // 1 while the fog is shown and the translucent units hold this visible
+  // (set by the owner's UpdateVisibleAnim).
+  i32 translucentDraw = 0;
   i32 flatHighlight = 0;  // 0: ground circle; else a flat ellipse (flying units)
   i32 highlightDX = 0;
   i32 highlightDY = 0;

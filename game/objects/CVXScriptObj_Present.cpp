@@ -6,6 +6,7 @@
 
 #include "engine/render/Blink.h"
 #include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXTranslucentUnits.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/LocalPlayer.h"
@@ -136,6 +137,9 @@ void CVXScriptObj::UpdateVisibleAnim() {
     visible->barLength = static_cast<i16>(bar.length);
     visible->barColour = bar.colour;
     visible->barY = static_cast<i16>(bar.offset);
+    // Under the fog, a unit the translucent units redraw is flagged for it.
+    visible->translucentDraw =
+        g_WorldVisibles->IsFogShown() && g_TranslucentUnits && g_TranslucentUnits->Holds(*visible) ? 1 : 0;
   }
   if (!editor) {
     i32 kind = BLINK_NONE;

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/render/Blink.h"
 #include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXTranslucentUnits.h"
+#include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitGame.h"
@@ -219,6 +223,50 @@ TEST_F(TargetWorldTest, InvisibleClassesTurnTranslucentWhenHidden) {
   delete otherVisible;
 }
 
+// The translucent units as a frame's pick leaves them.
+class CPresentPickedUnits : public CVXTranslucentUnits {
+ public:
+  void Pick(CVXVisibleObj& visible) { units.push_back(&visible); }
+};
+
+class CPresentFogShown : public IVXWorldVisibles {
+ public:
+  bool IsFogShown() override { return true; }
+};
+
+TEST_F(TargetWorldTest, UnitsTheTranslucentUnitsRedrawAreFlaggedUnderTheFog) {
+  CVXScriptObj* picked = MakeWith("Footman", 0, {1000, 1000}, 0);
+  CVXScriptObj* other = MakeWith("Footman", 0, {1200, 1000}, 0);
+  auto* pickedVisible = new CVXVisibleObj(*picked);
+  auto* otherVisible = new CVXVisibleObj(*other);
+  CPresentPickedUnits translucent;
+  translucent.Pick(*pickedVisible);
+  const struct {
+    const char* what;
+    bool fog;
+    bool translucentUnits;
+    i32 flag;  // of the picked unit; the other is never flagged
+  } cases[] = {
+      {"fog shown: flagged", true, true, 1},
+      {"fog lifted: cleared", false, true, 0},
+      {"fog shown again", true, true, 1},
+      {"no translucent units: cleared", true, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TServiceScope<IVXWorldVisibles, CPresentFogShown>> fog;
+    if (c.fog) fog = std::make_unique<TServiceScope<IVXWorldVisibles, CPresentFogShown>>(g_WorldVisibles);
+    g_TranslucentUnits = c.translucentUnits ? &translucent : nullptr;
+    picked->UpdateVisibleAnim();
+    other->UpdateVisibleAnim();
+    EXPECT_EQ(pickedVisible->translucentDraw, c.flag);
+    EXPECT_EQ(otherVisible->translucentDraw, 0);
+  }
+  g_TranslucentUnits = nullptr;
+  delete pickedVisible;
+  delete otherVisible;
+}
+
 TEST_F(TargetWorldTest, BlinksTintTheHighlightAndBrightenBuildings) {
   CVXBlinkManager blinks(&timers->asyncManager);
   g_BlinkManager = &blinks;
@@ -241,6 +289,89 @@ TEST_F(TargetWorldTest, BlinksTintTheHighlightAndBrightenBuildings) {
   g_BlinkManager = nullptr;
   delete unitVisible;
   delete hallVisible;
+}
+
+// ---------------------------------------------------------------- sounds
+
+struct TPresentSoundCall {
+  std::string file;
+  i32 priority;
+  i32 category;
+  TPoint pos;
+  i32 volume;
+  bool operator==(const TPresentSoundCall&) const = default;
+};
+
+class CPresentSounds : public IVXWorldObjects {
+ public:
+  void PlaySoundFile(const char* file, i32 priority, i32 category, TPoint pos, u32, i32 volume) override {
+    calls.push_back({file, priority, category, pos, volume});
+  }
+  std::vector<TPresentSoundCall> calls;
+};
+
+// Each player sees what it owns.
+class CPresentOwnSight : public IVXWorldPlayers {
+ public:
+  u32 SeeFlags(i32 player) override { return 1u << player; }
+};
+
+// Named sounds and animation sounds are heard near the view (its screen rect
+// widened by 1024, the map point projected) and only from objects the local
+// player sees; animation sounds only from running animations of non-units.
+TEST_F(TargetWorldTest, SoundsPlayNearTheViewForWhatTheLocalPlayerSees) {
+  TServiceScope<IVXWorldPlayers, CPresentOwnSight> sight(g_WorldPlayers);
+  CVXVisibleManager view;
+  view.SetViewRect({0, 0, 639, 479});
+  const TRect shown = view.GetViewRect();
+  ASSERT_EQ(shown.right, 639);
+  TServiceScope<IVXWorldObjects, CPresentSounds> sounds(g_WorldObjects);
+  classes->FindClass("Hall")->soundNames[3] = "door.wav";
+  classes->FindClass("Footman")->soundNames[3] = "step.wav";
+  const struct {
+    const char* what;
+    const char* className;
+    i32 owner;
+    TPoint pos;
+    u32 flags;
+    i32 anim;
+    bool named;     // PlaySound heard
+    bool animated;  // PlayAnimSound heard
+  } cases[] = {
+      {"in the view", "Hall", 0, {300, 300}, 0, 3, true, true},
+      {"at the margin's edge", "Hall", 0, {shown.right + 1024, 300}, 0, 3, true, true},
+      {"beyond the margin", "Hall", 0, {shown.right + 1025, 300}, 0, 3, false, false},
+      {"far down the map, near on the screen", "Hall", 0, {300, 1900}, 0, 3, true, true},
+      {"hidden from the local player", "Hall", 2, {300, 300}, MAPOBJ_RESTRICTED, 3, false, false},
+      {"a standing state plays no animation sound", "Hall", 0, {300, 300}, 0, ANIM_STATE_BASE + 3, true, false},
+      {"an animation without a sound", "Hall", 0, {300, 300}, 0, 4, true, false},
+      {"units play their own animation sounds", "Footman", 0, {300, 300}, MAPOBJ_UNIT, 3, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CVXScriptObj* object = MakeWith(c.className, c.owner, c.pos, c.flags);
+    ASSERT_NE(object, nullptr);
+    // A running animation from now on, or a standing state.
+    if (c.anim < ANIM_STATE_BASE) {
+      (void)object->StartAnim(c.anim, g_NoPoint, g_NoPoint, 0xFFFFFFFFu, 100);
+    } else {
+      (void)object->SetAnim(c.anim - ANIM_STATE_BASE, false);
+    }
+    ASSERT_EQ(object->GetRunningAnim(), c.anim < ANIM_STATE_BASE ? c.anim : -1);
+    sounds.impl.calls.clear();
+    object->PlaySound("bell.wav");
+    object->PlayAnimSound();
+    std::vector<TPresentSoundCall> expected;
+    if (c.named) expected.push_back({"bell.wav", 0, 0, c.pos, 100});
+    if (c.animated) expected.push_back({"door.wav", 4000, 4, c.pos, 100});
+    EXPECT_EQ(sounds.impl.calls, expected);
+  }
+  // No name, or no view: nothing.
+  CVXScriptObj* object = MakeWith("Hall", 0, {300, 300}, 0);
+  sounds.impl.calls.clear();
+  object->PlaySound("");
+  object->PlaySound(nullptr);
+  EXPECT_TRUE(sounds.impl.calls.empty());
 }
 
 // ---------------------------------------------------------------- animation picks

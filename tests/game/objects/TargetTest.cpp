@@ -200,6 +200,47 @@ const TTargetVisibleCase TARGET_VISIBLE_CASES[] = {
     {"hiding a hidden object makes no mark", true, false, nullptr, true},
 };
 
+// The moment a blow lands: the running animation's action moment (scaled
+// with the run's length), plus the flight of the class's projectile.
+TEST_F(TargetWorldTest, HitTimeIsTheActionMomentPlusTheProjectileFlight) {
+  TVXEntityDesc body;
+  body.anims[4] = {true, 0, 0, 800, 400};
+  TVXEntityDesc arrow;
+  arrow.anims[0] = {true, 0, 0, 250, 0};
+  TVXEntityDesc arrowWithoutFlight;
+  const struct {
+    const char* what;
+    const char* className;
+    TVXEntityDesc* projectile;
+    u32 duration;  // 0: the animation's own
+    u32 after;     // the hit after now; the run starts 10 after now
+  } cases[] = {
+      {"melee: the action moment", "Footman", &arrow, 0, 10 + 400},
+      {"a run twice as long lands twice as late", "Footman", &arrow, 1600, 10 + 800},
+      {"an archer adds the arrow's flight", "Archer", &arrow, 0, 10 + 400 + 250},
+      {"an arrow without a flight adds nothing", "Archer", &arrowWithoutFlight, 0, 10 + 400},
+      {"an arrow without an entity adds nothing", "Archer", nullptr, 0, 10 + 400},
+  };
+  CVXScriptClass* arrowClass = classes->FindClass("Arrow");
+  ASSERT_NE(arrowClass, nullptr);
+  for (const char* name : {"Footman", "Archer"}) {
+    classes->FindClass(name)->entity = &body;
+    classes->FindClass(name)->entityResolved = 1;
+  }
+  arrowClass->entityResolved = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    arrowClass->entity = c.projectile;
+    CVXScriptObj* attacker = MakeWith(c.className, 1, {1000, 1000}, MAPOBJ_UNIT);
+    ASSERT_NE(attacker, nullptr);
+    const u32 now = Now();
+    (void)attacker->StartAnim(4, g_NoPoint, {1100, 1000}, 10, c.duration);
+    EXPECT_EQ(attacker->GetHitTime(), static_cast<i32>(now + c.after));
+    attacker->StopAnim();
+  }
+  for (const char* name : {"Footman", "Archer", "Arrow"}) classes->FindClass(name)->entity = nullptr;
+}
+
 TEST_F(TargetWorldTest, SetVisibleMarksOnlyChanges) {
   for (const TTargetVisibleCase& c : TARGET_VISIBLE_CASES) {
     SCOPED_TRACE(c.what);
