@@ -23,7 +23,10 @@ CVXGameObjectServices::CVXGameObjectServices(CVXBasicGame& owner) : game(owner) 
   RegisterUnlessAnswered<IVXCmdObjects>(objectsRegistration, g_CmdObjects, *this);
   RegisterUnlessAnswered<IVXObjListObjects>(listsRegistration, g_ObjListObjects, lists);
   RegisterUnlessAnswered<IVXUnitGame>(unitRegistration, g_UnitGame, *this);
+  RegisterUnlessAnswered<IVXAreaGame>(areaRegistration, g_AreaGame, *this);
 }
+
+const ObjList* CVXGameObjectServices::GetParty() { return &game.GetParty(); }
 
 void CVXGameObjectServices::NoteUnitLevel(i32 player, i32 level, const std::string& displayName, bool military,
                                          bool ownerChange) {

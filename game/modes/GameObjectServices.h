@@ -4,6 +4,7 @@
 
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CmdDispatch.h"
+#include "game/objects/CVXArea.h"
 #include "game/objects/CmdGameState.h"
 #include "game/objects/UnitGame.h"
 #include "zovm/base/SeamServices.h"
@@ -21,7 +22,8 @@ class CVXCmd;
 class CVXGameObjectServices : public IVXCmdGameState,
                               public IVXCmdClassChecks,
                               public IVXCmdObjects,
-                              public IVXUnitGame {
+                              public IVXUnitGame,
+                              public IVXAreaGame {
  public:
   explicit CVXGameObjectServices(CVXBasicGame& owner);
   CVXGameObjectServices(const CVXGameObjectServices&) = delete;
@@ -52,6 +54,10 @@ class CVXGameObjectServices : public IVXCmdGameState,
   void NoteUnitLevel(i32 player, i32 level, const std::string& displayName, bool military, bool ownerChange) override;
   void NoteMilitaryUnit(i32 player, bool gained) override;
 
+  // IVXAreaGame: the game's party list (the adventure areas check it). The
+  // map change stays the default until adventure games exist.
+  const ObjList* GetParty() override;
+
  private:
   // The list functions' side: making, queueing and ending commands on script
   // objects; positions as the map objects give them.
@@ -76,4 +82,5 @@ class CVXGameObjectServices : public IVXCmdGameState,
   std::optional<TServiceRegistration<IVXCmdClassChecks>> checksRegistration;
   std::optional<TServiceRegistration<IVXCmdObjects>> objectsRegistration;
   std::optional<TServiceRegistration<IVXUnitGame>> unitRegistration;
+  std::optional<TServiceRegistration<IVXAreaGame>> areaRegistration;
 };

@@ -1,6 +1,6 @@
 // What the running game makes of units' notices: the highest unit level and
 // the best unit's name, military units gained and lost and the largest army,
-// in the statistics of the unit's owner.
+// in the statistics of the unit's owner; and the party the areas check.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,6 +8,7 @@
 
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameStats.h"
+#include "game/objects/CVXArea.h"
 #include "game/objects/UnitGame.h"
 
 namespace {
@@ -59,6 +60,18 @@ TEST_F(UnitStatsTest, TheLargestArmyGrowsOnlyPastItsMark) {
   }
   EXPECT_EQ(Stats().unitsProduced, 6u);
   EXPECT_EQ(Stats().unitsLost, 3u);
+}
+
+// The adventure areas check the running game's own party list, and no
+// party once the game is gone.
+TEST_F(UnitStatsTest, AreasCheckTheRunningGamesParty) {
+  game->GetParty().Add(7);
+  const ObjList* party = g_AreaGame->GetParty();
+  ASSERT_EQ(party, &game->GetParty());
+  EXPECT_TRUE(party->handles.Holds(7));
+  EXPECT_FALSE(g_AreaGame->RequestMapChange("next", "gate"));
+  game.reset();
+  EXPECT_EQ(g_AreaGame->GetParty(), nullptr);
 }
 
 }  // namespace
