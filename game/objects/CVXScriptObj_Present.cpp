@@ -99,7 +99,8 @@ CVXScriptObj::THealthBar CVXScriptObj::GetHealthBar(i32 barMode) const {
   const i32 owner = GetPlayerIndex();
   const bool allied = local && owner >= 0 && (local->relations[owner] & 1);
   if ((barMode == 2 && !allied) || (barMode == 3 && allied)) bar.colour = PRESENT_GREY;
-  // Flying units raise their bar by their height above the ground (their issue).
+  // Flying units raise their bar by their height above the ground: the flying
+  // unit class, whose current height this needs, comes with issue 49.
   bar.offset = ScriptClass->healthBarOffset == CLASS_INT_UNSET ? 0 : ScriptClass->healthBarOffset;
   return bar;
 }
