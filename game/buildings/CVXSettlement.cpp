@@ -4,10 +4,12 @@
 
 #include "engine/core/GameTimers.h"
 #include "engine/core/ISqrt.h"
+#include "engine/render/CVXImage.h"
 #include "engine/render/ImageLoad.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/PathServices.h"
+#include "game/buildings/BuildingGame.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXWarehouse.h"
@@ -106,7 +108,7 @@ CVXSettlement::CVXSettlement(i32 slotId, i32 playerIndex, const CVXScriptClass& 
 
 void CVXSettlement::Init(i32 playerIndex, i32 maxUnits, i32 maxGold, i32 maxFood, i32 gold, i32 food) {
   buildingList.owned = 1;
-  buildingList.EmbedIn(handle, static_cast<u32>(offsetof(CVXSettlement, buildingList)));
+  buildingList.EmbedIn(handle, SETTLEMENT_BUILDINGLIST_OFFSET);
   auto* newHolder = new CVXHolder(handle, maxUnits);
   newHolder->ReadGamePlaySettings();
   holder = newHolder->handle;
@@ -205,6 +207,10 @@ bool CVXSettlement::HasOutlineIconClass() const {
 
 void CVXSettlement::MarkerThread(TVXThread& thread) {
   (void)thread;
+  MakeMarks();
+}
+
+void CVXSettlement::MakeMarks() {
   CVXBuilding* central = GetCentralBuilding();
   if (!central) return;
   if (HasOutlineIconClass()) {
@@ -302,7 +308,7 @@ void CVXSettlement::SetPlayer(i32 playerIndex) {
   CVXPlayer* oldOwner = owner;
   CVXWarehouse* store = GetWarehouse();
   if (store) {
-    g_SettlementGame->GoldCaptured(oldIndex, playerIndex, store->GetStock(RESOURCE_GOLD));
+    g_BuildingGame->MoveGoldCaptured(oldIndex, playerIndex, store->GetStock(RESOURCE_GOLD));
     store->ResetSupply(playerIndex);
   }
   ownerIndex = playerIndex;
@@ -384,3 +390,5 @@ void CVXSettlement::NotifyUnitEntered(THandle unit) {
 void CVXSettlement::NotifyUnitLeft(THandle unit) {
   for (CVXBuilding* building : GetBuildingObjects()) building->OnUnitLeft(unit);
 }
+
+CVXSettlementServices::CVXSettlementServices() : keeperRegistration(g_MapSettlements, keeper) {}
