@@ -132,7 +132,7 @@ class CVXBuilding : public CVXScriptObj {
   // "repair"; then the script object's test.
   bool IsCommandEnabled(i32 id) const override;
   // The settlement's holder (a CVXHolder); null without a settlement.
-  CVXMapObj* GetHolder() override;
+  CHandleObject* GetHolder() override;
 
   // ---- virtual operations added by buildings, in slot order
 
