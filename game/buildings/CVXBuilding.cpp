@@ -9,6 +9,7 @@
 
 #include "engine/core/GameTimers.h"
 #include "engine/render/LocalPlayer.h"
+#include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
@@ -289,30 +290,30 @@ bool CVXBuilding::IsVisibleToPlayer(i32 playerIndex) {
   if ((dwFlags & MAPOBJ_RESTRICTED) || Pos == g_NoPoint || !g_CurrentMap) return false;
   const i32 radius = BldgClassInt(ScriptClass, &CVXScriptClass::radius);
   if (g_WorldVisibles->IsFogShown()) {
-    const CVXPlayer* viewer = g_GamePlayers->PlayerOfIndex(playerIndex);
-    const u32 viewFlags = viewer ? viewer->viewflags : 0;
+    const CVXPlayer* viewerRecord = g_GamePlayers->PlayerOfIndex(playerIndex);
+    const u32 viewFlags = viewerRecord ? viewerRecord->viewflags : 0;
     if ((viewFlags & MAPOBJ_OWNER_MASK) == 0) return false;
     struct TBldgSight {
       CVXBuilding* building;
-    } sight{this};
+    } bldgSight{this};
     const auto sees = [](CVXMapObj* candidate, void* argument) -> int {
       auto* seer = ObjectCast<CVXScriptObj>(candidate);
       const auto* s = static_cast<const TBldgSight*>(argument);
       return seer && seer != s->building && !seer->IsDead() && seer->IsInSight(*s->building);
     };
     TMapObjList seers;
-    g_CurrentMap->FindObjectsInCircle(seers, Pos, radius + 1024, viewFlags & MAPOBJ_OWNER_MASK, sees, &sight, -1);
+    g_CurrentMap->FindObjectsInCircle(seers, Pos, radius + 1024, viewFlags & MAPOBJ_OWNER_MASK, sees, &bldgSight, -1);
     return !seers.empty();
   }
   CVXExploration& explored = g_CurrentMap->GetExploration();
-  const u32 player = static_cast<u32>(playerIndex);
-  if (explored.IsExplored(Pos, player)) return true;
+  const u32 viewer = static_cast<u32>(playerIndex);
+  if (explored.IsExplored(Pos, viewer)) return true;
   const TRect& bounds = g_CurrentMap->GetBounds();
   for (i32 i = 0; i < 10; ++i) {
     const double angle = i * 0.628;
     const TPoint p{Pos.x + static_cast<i32>(std::sin(angle) * radius), Pos.y + static_cast<i32>(std::cos(angle) * radius)};
     if (p.x < bounds.left || p.x > bounds.right || p.y < bounds.top || p.y > bounds.bottom) continue;
-    if (explored.IsExplored(p, player)) return true;
+    if (explored.IsExplored(p, viewer)) return true;
   }
   return false;
 }
