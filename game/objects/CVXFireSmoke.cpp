@@ -6,6 +6,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/GameTimers.h"
 #include "engine/render/CVXVisible.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
@@ -119,7 +120,8 @@ void CVXFireSmoke::Persist(CVXPersistStream& stream) {
 
 CVXFireSmokePoint::CVXFireSmokePoint(i32 x, i32 y, CVXScriptClass* fireScriptClass, CVXScriptClass* smokeScriptClass,
                                      IVXFireSite* site, ThreadManager* timerManager)
-    : CVXThreadable(timerManager ? timerManager : &g_GameTimers->syncManager, THandleKind::NONE),
+    : CVXThreadable(timerManager ? timerManager : g_GameTimers ? &g_GameTimers->syncManager : nullptr,
+                    THandleKind::NONE),
       building(site),
       firePoint{x, y},
       fireClass(fireScriptClass),
