@@ -50,12 +50,12 @@ void SettleTest::SetUp() {
   SettleWriteFile("data/classes/SettleFarm.sc.xml",
                   "<class id=\"SettleFarm\" parent=\"Soldier\" cpp_class=\"CVXScriptObj\">\n"
                   "  <properties produces_food=\"1\" can_be_captured=\"0\" can_be_attacked=\"1\"/>\n</class>\n");
-  SettleWriteFile("data/classes/SettleCatapult.sc.xml",
+  SettleWriteFile("data/classes/Catapult.sc.xml",
                   "<class id=\"Catapult\" parent=\"Military\" cpp_class=\"CVXUnit\">\n"
                   "  <properties sight=\"200\"/>\n</class>\n");
   SettleWriteFile("data/classes/SettlePeasant.sc.xml",
                   "<class id=\"SettlePeasant\" parent=\"Soldier\" cpp_class=\"CVXUnit\"/>\n");
-  for (const char* file : {"SettleHall", "SettleFarm", "SettleCatapult", "SettlePeasant"}) {
+  for (const char* file : {"SettleHall", "SettleFarm", "Catapult", "SettlePeasant"}) {
     const std::string path = std::string("data/classes/") + file + ".sc.xml";
     ASSERT_EQ(classes->AddClassFile(path.c_str(), file), nullptr) << file << TakeLog();
   }

@@ -106,11 +106,11 @@ TEST_F(SettleTest, ClassFoundedSettlementTakesTheClassValuesForMinusOne) {
 }
 
 TEST_F(SettleTest, ThreadsStartAtOnceInTheGameAndNotInTheEditor) {
-  CVXSettlement* game = MakeKindSettlement(0, SETTLEMENT_KIND_TOWN);
+  CVXSettlement* played = MakeKindSettlement(0, SETTLEMENT_KIND_TOWN);
   RunTo(40);
-  game->StartThreads();
-  EXPECT_EQ(SettleThreadIds(*game), (std::vector<u32>{3, 4, 5, 7, 8, 9, 10}));
-  for (u32 i = 0; i < game->GetThreadTableCount(); ++i) EXPECT_EQ(game->GetThreadAt(i)->time, 40u);
+  played->StartThreads();
+  EXPECT_EQ(SettleThreadIds(*played), (std::vector<u32>{3, 4, 5, 7, 8, 9, 10}));
+  for (u32 i = 0; i < played->GetThreadTableCount(); ++i) EXPECT_EQ(played->GetThreadAt(i)->time, 40u);
 
   TServiceScope<IVXWorldMode, CSettleEditorMode> editor(g_WorldMode);
   CVXSettlement* edited = MakeKindSettlement(0, SETTLEMENT_KIND_TOWN);
@@ -340,26 +340,26 @@ TEST_F(SettleTest, MapRecordsMakeSettlementsInTheirSlots) {
   ASSERT_TRUE(keeper.MakeSettlement(*map, town));
   ASSERT_EQ(slots.size(), 13u);
   EXPECT_EQ(slots[10], nullptr);
-  auto* made = ObjectCast<CVXSettlement>(slots[12].get());
-  ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->id, 12);
-  EXPECT_EQ(made->name, "North");
-  EXPECT_EQ(made->maxPopulation, 33);
-  EXPECT_EQ(made->GetHolder()->maxunits, 7);  // always the class's
-  EXPECT_EQ(made->GetWarehouse()->GetStock(RESOURCE_GOLD), 5);
-  EXPECT_EQ(made->GetWarehouse()->GetStock(RESOURCE_FOOD), 60);
+  auto* north = ObjectCast<CVXSettlement>(slots[12].get());
+  ASSERT_NE(north, nullptr);
+  EXPECT_EQ(north->id, 12);
+  EXPECT_EQ(north->name, "North");
+  EXPECT_EQ(north->maxPopulation, 33);
+  EXPECT_EQ(north->GetHolder()->maxunits, 7);  // always the class's
+  EXPECT_EQ(north->GetWarehouse()->GetStock(RESOURCE_GOLD), 5);
+  EXPECT_EQ(north->GetWarehouse()->GetStock(RESOURCE_FOOD), 60);
   EXPECT_EQ(g_SettlementBeingRead, 12);
-  EXPECT_EQ(SettleThreadIds(*made), (std::vector<u32>{3, 4, 5, 7, 8, 9, 10}));
-  EXPECT_EQ(CVXSettlement::FromId(12), made);
+  EXPECT_EQ(SettleThreadIds(*north), (std::vector<u32>{3, 4, 5, 7, 8, 9, 10}));
+  EXPECT_EQ(CVXSettlement::FromId(12), north);
   EXPECT_EQ(CVXSettlement::GetFreeIndex(), 0);
 
   // The same slot again finds the settlement there and renames it.
   town.name = "North again";
   town.maxPopulation = 1;
   ASSERT_TRUE(keeper.MakeSettlement(*map, town));
-  EXPECT_EQ(slots[12].get(), made);
-  EXPECT_EQ(made->name, "North again");
-  EXPECT_EQ(made->maxPopulation, 33);
+  EXPECT_EQ(slots[12].get(), north);
+  EXPECT_EQ(north->name, "North again");
+  EXPECT_EQ(north->maxPopulation, 33);
 }
 
 TEST_F(SettleTest, MapRecordOutsideTheListBoundsIsRefused) {
