@@ -1,0 +1,2 @@
+zv_fuzz(fuzz_settlementsave ${CMAKE_CURRENT_LIST_DIR}/SettlementSaveFuzz.cpp settlementsave zv_buildings)
+zv_fuzz(fuzz_settlementxml ${CMAKE_CURRENT_LIST_DIR}/SettlementXmlFuzz.cpp settlementxml zv_buildings)
