@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <fstream>
 
 #include "engine/render/CVXVisibleManager.h"
@@ -7,6 +8,7 @@
 #include "game/commands/TVXCmdInfo.h"
 #include "game/objects/CVXUnit.h"
 #include "tests/game/buildings/BldgFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CXmlReader.h"
@@ -320,6 +322,12 @@ TEST_F(BldgTest, SavedBuildingLoadsBackToTheSameBytes) {
   shed->lsaGround = 4;
   RunTo(Now() + 1);
   ASSERT_FALSE(shed->GetFireSmokes().empty());
+  // ZV_WRITE_CORPUS=1 writes the building alone as a seed of the saved-building fuzzer.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(shed, "obj"); });
+    std::ofstream(SourceDir() + "/fuzz/corpus/buildingsave/burning.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+  }
   const Bytes saved = SaveObjects();
   ASSERT_EQ(LoadObjects(saved), nullptr);
   EXPECT_EQ(SaveObjects(), saved);
