@@ -3,17 +3,22 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
 
 #include "zovm/base/SyncGuard.h"
 
 void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Buildings (class number 20).
   RegisterBuildingClasses(registry);
+  // Settlements (27).
+  RegisterSettlementClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
   // Buildings.
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeBuilding));
+  // Settlements.
+  settlements = std::make_unique<CVXSettlementServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
