@@ -52,6 +52,8 @@ void CVXBuilding::Persist(CVXPersistStream& stream) {
       if (!point) throw CVXPersistException(ERR_INVALIDFORMAT);
       stream.ClaimOwnership(point);
       firesmokes.push_back(point);
+      // A point saved for another building is refused.
+      if (!point->TakeLoadedSite(*this)) throw CVXPersistException(ERR_INVALIDFORMAT);
     }
   }
   if (stream.loading) {
@@ -81,7 +83,7 @@ TErrorId CVXBuilding::ReadXml(const TXmlElement& element) {
       char* end = nullptr;
       const long id = std::strtol(parent->attributes[i].value, &end, 10);
       if (end != parent->attributes[i].value && id >= 0 && id <= INT32_MAX) SetSettlement(static_cast<i32>(id));
-    }
+        }
   }
   return nullptr;
 }
