@@ -3,12 +3,17 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXWarehouse.h"
 
 #include "zovm/base/SyncGuard.h"
 
 void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Buildings (class number 20).
   RegisterBuildingClasses(registry);
+  // Holders (22) and warehouses (30).
+  RegisterHolderClasses(registry);
+  RegisterWarehouseClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
