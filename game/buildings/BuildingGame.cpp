@@ -1,0 +1,3 @@
+#include "game/buildings/BuildingGame.h"
+
+TService<IVXBuildingGame> g_BuildingGame;
