@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/ISqrt.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
@@ -143,7 +144,7 @@ bool CVXHolder::TakeIn(CVXUnit& unit, bool forced) {
 }
 
 void CVXHolder::Persist(CVXPersistStream& stream) {
-  stream.CheckName("Holder");
+  CVXPersistSection section(stream, "Holder");
   CHandleObject::Persist(stream);
   if (stream.loading) {
     HolderListAdd(handle);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
@@ -199,9 +200,10 @@ void CVXWarehouse::RemoveSupplied(THandle warehouseHandle, i32 resource) {
 // ------------------------------------------------------------ persistence
 
 void CVXWarehouse::Persist(CVXPersistStream& stream) {
-  stream.CheckName("Warehouse");
+  CVXPersistSection section(stream, "Warehouse");
   CHandleObject::Persist(stream);
-  stream.CheckName("properties");
+  {
+  CVXPersistTag properties(stream, "properties");
   stream.PersistHandle(settlement, "settlement_handle");
   stream.PersistInt(maxStock[RESOURCE_GOLD], "max_gold");
   stream.PersistInt(maxStock[RESOURCE_FOOD], "max_food");
@@ -214,24 +216,29 @@ void CVXWarehouse::Persist(CVXPersistStream& stream) {
   stream.PersistUInt(boatbuildstart, "Boatbuildstart");
   stream.PersistUInt(boatbuildfinish, "Boatbuildfinish");
   supplyTarget.Persist(stream);
-
-  stream.CheckName("supplied_list");
-  stream.CheckName("properties");
-  u32 count = static_cast<u32>(supplied.size());
-  stream.PersistUInt(count, "count");
-  if (stream.loading) {
-    // Each record is a handle and a 32-bit resource.
-    stream.CheckCount(count, 6);
-    supplied.assign(count, TVXSupplyRecord());
   }
-  for (TVXSupplyRecord& record : supplied) {
-    stream.CheckName("object");
-    stream.PersistEmbedded(record, "supplied_warehouse");
+  {
+    CVXPersistSection list(stream, "supplied_list");
+    u32 count = static_cast<u32>(supplied.size());
+    {
+      CVXPersistTag properties(stream, "properties");
+      stream.PersistUInt(count, "count");
+    }
+    if (stream.loading) {
+      // Each record is a handle and a 32-bit resource.
+      stream.CheckCount(count, 6);
+      supplied.assign(count, TVXSupplyRecord());
+    }
+    for (TVXSupplyRecord& record : supplied) {
+      CVXPersistTag object(stream, "object");
+      stream.PersistEmbedded(record, "supplied_warehouse");
+    }
   }
-
-  stream.CheckName("next_supplied");
   u32 index = std::min<u32>(nextSupplied, static_cast<u32>(supplied.size()));
-  stream.PersistUInt(index, "index");
+  {
+    CVXPersistTag next(stream, "next_supplied");
+    stream.PersistUInt(index, "index");
+  }
   if (stream.loading) {
     nextSupplied = std::min<u32>(index, static_cast<u32>(supplied.size()));
     if (!g_TraderClass) ResolveCarrierClasses();
