@@ -19,6 +19,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
 CVXBuildingServices::CVXBuildingServices() {
   // Buildings.
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeBuilding));
+  // Holders.
+  holders = std::make_unique<CVXHolderServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {

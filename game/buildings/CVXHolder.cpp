@@ -175,6 +175,11 @@ void CVXHolder::Dump(CFile& file) {
   (void)file.Write(text.data(), static_cast<u32>(text.size()), &done);
 }
 
+void CVXHolderServices::LeaveHolder(u16 holder, u16 unit) {
+  if (holder == HANDLE_NONE) return;
+  if (auto* left = ObjectCast<CVXHolder>(HandleGet(holder))) left->RemoveUnit(unit);
+}
+
 void RegisterHolderClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXHolder::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXHolder); });
 }

@@ -42,6 +42,7 @@ void HolderTest::SetUp() {
     ASSERT_EQ(classes->AddClassFile(path.c_str(), id), nullptr) << id << TakeLog();
   }
   CVXWarehouse::ResolveCarrierClasses();
+  holderServices = std::make_unique<CVXHolderServices>();
   constants.base = game.get();
   constantsRegistration = std::make_unique<TServiceRegistration<IVXCmdGame>>(g_CmdGame, constants);
   cargoRegistration = std::make_unique<TServiceRegistration<IVXCarrierCargo>>(g_CarrierCargo, cargo);
@@ -53,6 +54,7 @@ void HolderTest::TearDown() {
   DestroyObjects();
   if (map) map->GetSettlements().clear();
   cargoRegistration.reset();
+  holderServices.reset();
   constantsRegistration.reset();
   g_TraderClass = nullptr;
   g_ShipSClass = nullptr;

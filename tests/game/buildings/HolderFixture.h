@@ -51,6 +51,7 @@ class HolderTest : public scriptobj_test::ScriptObjTest {
 
   CHolderTestCargo cargo;
   CHolderTestGame constants;
+  std::unique_ptr<CVXHolderServices> holderServices;
   std::unique_ptr<TServiceRegistration<IVXCmdGame>> constantsRegistration;
   std::unique_ptr<TServiceRegistration<IVXCarrierCargo>> cargoRegistration;
 };

@@ -1,14 +1,24 @@
 // Holders: the garrison list, capacity, the buildings' notifications,
 // repair points, the constants, destruction and persistence.
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "engine/world/WorldLoadState.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/buildings/HolderFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "zovm/file/CHashIni.h"
 
 namespace holder_test {
 namespace {
+
+// ZV_WRITE_CORPUS=1 keeps a save as a seed of the saved holder fuzzer.
+void HolderWriteSeed(const char* file, const Bytes& bytes) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  std::ofstream(SourceDir() + "/fuzz/corpus/holdersave/" + file, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 bool HolderListed(THandle handle) {
   return std::find(g_HolderList.begin(), g_HolderList.end(), handle) != g_HolderList.end();
@@ -121,6 +131,21 @@ TEST_F(HolderTest, TakeInMovesTheUnitOffTheMapAndOutOfItsOldHolder) {
   EXPECT_EQ(other->holder, HANDLE_NONE);
 }
 
+TEST_F(HolderTest, AUnitGoingAwayOrSteppingOutLeavesTheList) {
+  CVXHolder holder(HANDLE_NONE, 4);
+  CVXUnit* erased = MakeUnit();
+  CVXUnit* placed = MakeUnit();
+  CVXUnit* stays = MakeUnit();
+  for (CVXUnit* unit : {erased, placed, stays}) ASSERT_TRUE(holder.TakeIn(*unit, false));
+  const THandle stayed = stays->handle;
+  erased->Erase();
+  // Placed on the map: out of the holder.
+  placed->SetPosition({600, 600}, false, false);
+  EXPECT_EQ(placed->holder, HANDLE_NONE);
+  EXPECT_EQ(HolderUnits(holder), std::vector<THandle>{stayed});
+  EXPECT_EQ(holder.units, 1);
+}
+
 TEST_F(HolderTest, DestroyingAHolderErasesTheUnitsInside) {
   auto* holder = new CVXHolder(HANDLE_NONE, 4);
   CVXUnit* a = MakeUnit();
@@ -142,13 +167,14 @@ TEST_F(HolderTest, UnitsInsideAreSavedInTheHoldersScopeAndComeBack) {
   holder->health = 120;
   holder->SetOwnerObj(77);
   CVXUnit* a = MakeUnit("Footman", 3);
-  CVXUnit* b = MakeUnit("Wolf", 5);
+  CVXUnit* b = MakeUnit("Footman", 5);
   a->experience = 4321;
   ASSERT_TRUE(holder->TakeIn(*a, false));
   ASSERT_TRUE(holder->TakeIn(*b, false));
   const THandle h = holder->handle;
   const std::vector<THandle> inside = HolderUnits(*holder);
   const Bytes saved = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(holder, "holder"); });
+  HolderWriteSeed("garrison.sav", saved);
 
   // Everything goes; the handles come back from the save.
   holder->unitList.Clear();

@@ -1,9 +1,12 @@
 // Warehouses: stock, mules and boats, supply links, the owner's reset, the
 // supplied list and persistence with its bad input.
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/buildings/HolderFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace holder_test {
 namespace {
@@ -229,6 +232,12 @@ TEST_F(WarehouseTest, SaveAndLoadKeepEveryField) {
   store->boatbuildfinish = 10;
   const THandle h = store->handle;
   const Bytes saved = PersistSave(*store);
+  // ZV_WRITE_CORPUS=1 keeps the warehouse as a seed of the saved holder fuzzer.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    const Bytes seed = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(store, "obj"); });
+    std::ofstream(SourceDir() + "/fuzz/corpus/holdersave/warehouse.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+  }
   delete store;
   g_TraderClass = nullptr;
   CVXWarehouse loaded;
