@@ -180,6 +180,24 @@ void CVXHolderServices::LeaveHolder(u16 holder, u16 unit) {
   if (auto* left = ObjectCast<CVXHolder>(HandleGet(holder))) left->RemoveUnit(unit);
 }
 
+bool CVXHolderServices::HolderPosition(u16 holder, TPoint& out) {
+  const auto* inside = holder == HANDLE_NONE ? nullptr : ObjectCast<CVXHolder>(HandleGet(holder));
+  if (!inside) return false;
+  if (const CVXSettlement* owner = inside->GetSettlement()) {
+    const auto* central = owner->centralBuilding == HANDLE_NONE
+                              ? nullptr
+                              : ObjectCast<CVXMapObj>(HandleGet(owner->centralBuilding));
+    if (!central) return false;
+    out = central->Pos;
+    return true;
+  }
+  if (const CVXScriptObj* ship = inside->GetOwnerObj()) {
+    out = ship->Pos;
+    return true;
+  }
+  return false;
+}
+
 void RegisterHolderClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXHolder::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXHolder); });
 }

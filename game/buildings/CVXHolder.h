@@ -83,7 +83,8 @@ class CVXHolder : public CHandleObject {
 };
 
 // What holders answer while the program runs: a unit leaving its holder
-// (stepping out, erased, destroyed) leaves the holder's list. The buildings'
+// (stepping out, erased, destroyed) leaves the holder's list; a unit inside
+// stands where the holder's building or ship stands. The buildings'
 // services hold one for the program's life.
 class CVXHolderServices : public IVXUnitHolders {
  public:
@@ -92,6 +93,8 @@ class CVXHolderServices : public IVXUnitHolders {
   CVXHolderServices& operator=(const CVXHolderServices&) = delete;
   // CVXHolder::RemoveUnit of the holder (nothing when it is gone).
   void LeaveHolder(u16 holder, u16 unit) override;
+  // The position of the settlement's central building, else of the ship.
+  bool HolderPosition(u16 holder, TPoint& out) override;
 
  private:
   TServiceRegistration<IVXUnitHolders> registration{g_UnitHolders, *this};

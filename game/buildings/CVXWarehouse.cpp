@@ -208,19 +208,19 @@ void CVXWarehouse::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Warehouse");
   CHandleObject::Persist(stream);
   {
-  CVXPersistTag properties(stream, "properties");
-  stream.PersistHandle(settlement, "settlement_handle");
-  stream.PersistInt(maxStock[RESOURCE_GOLD], "max_gold");
-  stream.PersistInt(maxStock[RESOURCE_FOOD], "max_food");
-  stream.PersistInt(stock[RESOURCE_GOLD], "cur_gold");
-  stream.PersistInt(stock[RESOURCE_FOOD], "cur_food");
-  stream.PersistInt(preserve, "preserve");
-  stream.PersistInt(suspend, "suspend");
-  stream.PersistUInt(wagonbuildstart, "wagonbuildstart");
-  stream.PersistUInt(wagonbuildfinish, "wagonbuildfinish");
-  stream.PersistUInt(boatbuildstart, "Boatbuildstart");
-  stream.PersistUInt(boatbuildfinish, "Boatbuildfinish");
-  supplyTarget.Persist(stream);
+    CVXPersistTag properties(stream, "properties");
+    stream.PersistHandle(settlement, "settlement_handle");
+    stream.PersistInt(maxStock[RESOURCE_GOLD], "max_gold");
+    stream.PersistInt(maxStock[RESOURCE_FOOD], "max_food");
+    stream.PersistInt(stock[RESOURCE_GOLD], "cur_gold");
+    stream.PersistInt(stock[RESOURCE_FOOD], "cur_food");
+    stream.PersistInt(preserve, "preserve");
+    stream.PersistInt(suspend, "suspend");
+    stream.PersistUInt(wagonbuildstart, "wagonbuildstart");
+    stream.PersistUInt(wagonbuildfinish, "wagonbuildfinish");
+    stream.PersistUInt(boatbuildstart, "Boatbuildstart");
+    stream.PersistUInt(boatbuildfinish, "Boatbuildfinish");
+    supplyTarget.Persist(stream);
   }
   {
     CVXPersistSection list(stream, "supplied_list");

@@ -146,6 +146,32 @@ TEST_F(HolderTest, AUnitGoingAwayOrSteppingOutLeavesTheList) {
   EXPECT_EQ(holder.units, 1);
 }
 
+TEST_F(HolderTest, AUnitInsideStandsWhereItsBuildingOrShipStands) {
+  CVXSettlement* town = MakeTown(0);
+  CVXScriptObj* hall = Make("HolderHall", 0, {800, 640});
+  CVXScriptObj* boat = Make("Footman", 0, {300, 200});
+  CVXHolder aboard(HANDLE_NONE, 4);
+  aboard.SetOwnerObj(boat->handle);
+  CVXHolder loose(HANDLE_NONE, 4);
+  CVXUnit* inTown = MakeUnit();
+  CVXUnit* onBoat = MakeUnit();
+  CVXUnit* nowhere = MakeUnit();
+  ASSERT_TRUE(town->GetHolder()->TakeIn(*inTown, false));
+  ASSERT_TRUE(aboard.TakeIn(*onBoat, false));
+  ASSERT_TRUE(loose.TakeIn(*nowhere, false));
+  TPoint at;
+  // A settlement without a central building: the unit's own place.
+  inTown->GetMapPos(at);
+  EXPECT_EQ(at, g_NoPoint);
+  town->centralBuilding = hall->handle;
+  inTown->GetMapPos(at);
+  EXPECT_EQ(at, (TPoint{800, 640}));
+  onBoat->GetMapPos(at);
+  EXPECT_EQ(at, (TPoint{300, 200}));
+  nowhere->GetMapPos(at);
+  EXPECT_EQ(at, g_NoPoint);
+}
+
 TEST_F(HolderTest, DestroyingAHolderErasesTheUnitsInside) {
   auto* holder = new CVXHolder(HANDLE_NONE, 4);
   CVXUnit* a = MakeUnit();
