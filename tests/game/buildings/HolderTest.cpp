@@ -81,6 +81,7 @@ TEST_F(HolderTest, HolderListFollowsConstructionDestructionAndLoading) {
 
 TEST_F(HolderTest, RepairPointsAreTheRootOfUnitsPopulationAndCentralClass) {
   CVXHolder::s_PopulationRepairBase = 2;
+  CVXHolder::s_GamePlayRead = true;
   CVXSettlement* town = MakeTown(0, 10, 0, 0, 100);
   CVXHolder* holder = town->GetHolder();
   ASSERT_NE(holder, nullptr);
@@ -109,9 +110,14 @@ TEST_F(HolderTest, PopulationRepairBaseIsReadOnceAndANegativeValueIsLoggedAndUse
   EXPECT_EQ(CVXHolder::s_PopulationRepairBase, -3);
   EXPECT_NE(TakeLog().find("Invalid Parameter Value : PopulationRepairBase"), std::string::npos);
   // Read once: a later holder's read keeps the value.
-  CVXHolder holder(HANDLE_NONE, 1);
-  holder.ReadGamePlaySettings();
+  CVXSettlement* town = MakeTown(0, 10, 0, 0, 10);
   EXPECT_EQ(CVXHolder::s_PopulationRepairBase, -3);
+  // Used as read: 56 - 10 x 3.
+  town->centralBuilding = Make("HolderHall")->handle;
+  EXPECT_EQ(town->GetHolder()->GetRepairPoints(), 5);
+  // Below 0: no points.
+  town->population = 100;
+  EXPECT_EQ(town->GetHolder()->GetRepairPoints(), 0);
 }
 
 TEST_F(HolderTest, TakeInMovesTheUnitOffTheMapAndOutOfItsOldHolder) {
