@@ -112,7 +112,8 @@ void CVXHolder::RemoveUnit(THandle unit) {
 i32 CVXHolder::GetRepairPoints() const {
   i64 sum = 0;
   for (THandle h : unitList.handles) {
-    if (const CVXUnit* unit = ObjectCast<CVXUnit>(HandleGet(h))) sum += unit->repair_rate;
+    const CVXUnit* unit = ObjectCast<CVXUnit>(HandleGet(h));
+    if (unit && unit->holder == handle) sum += unit->repair_rate;
   }
   if (const CVXSettlement* owner = GetSettlement()) {
     sum += i64{owner->population} * s_PopulationRepairBase;
@@ -167,7 +168,9 @@ void CVXHolder::Persist(CVXPersistStream& stream) {
   // The units inside are off the map: their holder saves them.
   const std::vector<THandle> inside(unitList.handles.begin(), unitList.handles.end());
   for (THandle h : inside) {
-    CVXPersistent* unit = stream.loading ? nullptr : ObjectCast<CVXUnit>(HandleGet(h));
+    // Only a unit that sits here is saved here (a stale handle saves none).
+    CVXUnit* unit = stream.loading ? nullptr : ObjectCast<CVXUnit>(HandleGet(h));
+    if (unit && unit->holder != handle) unit = nullptr;
     (void)stream.PersistObject(unit, "unit", stream.loading ? &HolderFitsUnit : nullptr);
   }
 }
