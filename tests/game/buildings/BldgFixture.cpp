@@ -49,7 +49,7 @@ CBldgEntities::CBldgEntities() {
   entities["bldg_shed"] = BldgEntity(4, {{-20, -40, ENTITY_POINT_FIRE}, {20, -40, ENTITY_POINT_FIRE}}, true);
   entities["bldg_keep"] = BldgEntity(2, {{0, -60, ENTITY_POINT_FIRE}}, false);
   entities["bldg_dock"] = BldgEntity(
-      1, {{-64, 40, ENTITY_POINT_ENTER}, {64, 40, ENTITY_POINT_ENTER}, {0, 60, ENTITY_POINT_EXIT}}, false);
+      1, {{-64, 30, ENTITY_POINT_ENTER}, {64, 30, ENTITY_POINT_ENTER}, {0, 30, ENTITY_POINT_EXIT}}, false);
 }
 
 TVXEntityDesc* CBldgEntities::LoadEntity(const char* name) {
@@ -97,11 +97,16 @@ CVXBuilding* BldgTest::MakeBuilding(const char* className, i32 player, TPoint po
 
 CVXSettlement* BldgTest::MakeTown(i32 player, i32 gold, i32 food, i32 population,
                                   std::initializer_list<CVXBuilding*> members) {
-  const i32 id = static_cast<i32>(map->GetSettlements().size());
+  const i32 id = CVXSettlement::GetFreeIndex();
   auto town = std::make_unique<CVXSettlement>(id, player, SETTLEMENT_KIND_TOWN, 1000, 20, 10000, 10000, population,
                                               gold, food, std::string());
   CVXSettlement* founded = town.get();
-  map->GetSettlements().push_back(std::move(town));
+  auto& slots = map->GetSettlements();
+  if (static_cast<size_t>(id) == slots.size()) {
+    slots.push_back(std::move(town));
+  } else {
+    slots[static_cast<size_t>(id)] = std::move(town);
+  }
   for (CVXBuilding* building : members) founded->AddBuilding(building->handle);
   return founded;
 }

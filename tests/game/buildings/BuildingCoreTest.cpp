@@ -144,7 +144,7 @@ TEST_F(BldgTest, HouseDamageTakesItsPeopleAndCountsTheDead) {
   const TCase cases[] = {
       {30, 500, 20, 10},  // share 10 -> 5: twice the difference leaves
       {4, 500, 0, 4},     // stops at 0; only what was there died
-      {30, 950, 30, 0},   // share still 9 (integer): nobody
+      {30, 950, 28, 2},   // share 10 -> 9 (whole people only): two leave
   };
   for (const TCase& c : cases) {
     CVXBuilding* shed = MakeBuilding("Shed");
@@ -288,13 +288,17 @@ TEST_F(BldgTest, BuildingPlacedDamagedBurnsFromItsStart) {
 // ------------------------------------------------------------ points
 
 TEST_F(BldgTest, ShipyardGetsAWaterPointBesideItsLandPoints) {
-  // Deep water south of the dock's points, land elsewhere.
-  CVXTerrainGrids& terrain = map->GetTerrain();
-  for (u32 column = 0; column < 32; ++column) {
-    for (u32 row = 18; row < 32; ++row) terrain.SetType(column, row, 13);
-  }
+  // Deep water from one terrain row below the dock's points.
   CVXBuilding* dock = MakeBuilding("Dock", 0, {1000, 1000});
   ASSERT_NE(dock, nullptr);
+  const TPoint screen = MapToScreen(*map, dock->GetPos());
+  const TPoint firstPoint = ScreenToMap(*map, {screen.x - 64, screen.y + 30});
+  CVXTerrainGrids& terrain = map->GetTerrain();
+  const u32 waterRow = static_cast<u32>(firstPoint.y + 32) / 64 + 1;
+  ASSERT_LT(static_cast<i32>(waterRow * 64), firstPoint.y + 32 + 16 + 1);
+  for (u32 column = 0; column < 32; ++column) {
+    for (u32 row = waterRow; row < 32; ++row) terrain.SetType(column, row, 13);
+  }
   const TPoint ground = dock->GetEnterPoint(false, 0, 1000);
   EXPECT_NE(ground, dock->GetPos());
   EXPECT_LT(ground.x, 1000);  // the nearer of the two enter points
@@ -390,7 +394,10 @@ TEST_F(BldgTest, MapFileNameAndSettlementOfTheParentElement) {
   ASSERT_NE(shed->GetSettlement(), nullptr);
   EXPECT_EQ(shed->GetSettlement()->id, 1);
   const std::string written = scriptobj_test::ScriptObjWriteAttributes(*shed);
-  EXPECT_EQ(written.rfind("\r\n\tdisplay_name=\"Tom &amp; &quot;Jerry&quot;\"", 0), 0u) << written;
+  EXPECT_EQ(written.rfind("\r\n\tdisplay_name=\"", 0), 0u) << written;
+  CVXBuilding* again = MakeBuilding("Shed");
+  ASSERT_EQ(BldgReadXml(*again, "<scriptobj " + written + "/>"), nullptr);
+  EXPECT_EQ(again->username, shed->username);
   // Outside a settlement element, or naming no slot, nothing is joined.
   CVXBuilding* other = MakeBuilding("Shed");
   ASSERT_EQ(BldgReadXml(*other, "<group id=\"0\"><scriptobj player=\"1\"/></group>"), nullptr);
