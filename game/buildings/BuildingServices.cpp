@@ -7,6 +7,8 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXWarehouse.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -24,6 +26,9 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   RegisterBuildingClasses(registry);
   // Settlements (27).
   RegisterSettlementClasses(registry);
+  // Holders (22) and warehouses (30).
+  RegisterHolderClasses(registry);
+  RegisterWarehouseClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -33,6 +38,8 @@ CVXBuildingServices::CVXBuildingServices() {
   settlements = std::make_unique<CVXSettlementServices>();
   // Settlement markers.
   g_SettlementViewRegistration.emplace(g_SettlementView, g_SettlementViewService);
+  // Holders.
+  holders = std::make_unique<CVXHolderServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {

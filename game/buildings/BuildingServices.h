@@ -6,6 +6,7 @@
 class CVXClassFactoryRegistration;
 class CVXClassRegistry;
 class CVXSettlementServices;
+class CVXHolderServices;
 
 // The persistent classes of the buildings folder (buildings, settlements,
 // holders, warehouses, fire and smoke points...): the game modules pass it
@@ -27,4 +28,6 @@ class CVXBuildingServices {
   std::vector<std::unique_ptr<CVXClassFactoryRegistration>> factoryRows;
   // Settlements: the map's settlement keeper.
   std::unique_ptr<CVXSettlementServices> settlements;
+  // Holders: units leaving them.
+  std::unique_ptr<CVXHolderServices> holders;
 };
