@@ -63,9 +63,12 @@ class GameHarnessTest : public ::testing::Test {
       ASSERT_NE(walker, nullptr);
       walkers.push_back({walker->handle, person.player});
     }
+    // The walkers come first: a round of orders reaches the first eight
+    // people only, and the sample towns bring many more.
+    people = walkers;
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       const i32 player = object->GetPlayerIndex();
-      if (player == 0 || player == 1) people.push_back({object->handle, player});
+      if ((player == 0 || player == 1) && !IsWalker(object->handle)) people.push_back({object->handle, player});
     }
   }
 
