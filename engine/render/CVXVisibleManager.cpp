@@ -528,13 +528,28 @@ void CVXVisibleManager::DrawRegion(CDC& surface, const TRect& rect, const std::v
     g_ViewObjects->DrawGround(surface);
   }
   const u32 m = RegionMask(rect);
+  const std::vector<TVXZBinEntry*>* outerEntries = drawnEntries;
+  const u32 outerMask = drawnMask;
+  drawnEntries = &entries;
+  drawnMask = m;
   for (size_t i = 0; i < entries.size(); ++i) {
     PrefetchAhead(entries, i);
     TVXZBinEntry* e = entries[i];
     if (e->visible && (m & e->visible->regionMask)) e->visible->Draw(surface, *e);
   }
+  drawnEntries = outerEntries;
+  drawnMask = outerMask;
   if (!selRect.IsEmpty()) surface.DrawRect(ToWin(selRect), 0xFFFF, 0xFFFF);
   surface.SetClipRect(savedClip);
+}
+
+const std::vector<TVXZBinEntry*>& CVXVisibleManager::DrawnEntries(u32* regionMask) const {
+  if (drawnEntries) {
+    *regionMask = drawnMask;
+    return *drawnEntries;
+  }
+  *regionMask = 0xFFFFFFFF;
+  return AllEntries();
 }
 
 TRect CVXVisibleManager::DrawDirty(CDC& surface) {

@@ -38,8 +38,9 @@ struct TVXZBinEntry {
 };
 
 // The entries of a walk lie all over the heap: the one a few steps after
-// entry i is fetched while entry i is worked on.
-inline void PrefetchAhead(const std::vector<TVXZBinEntry*>& entries, size_t i) {
+// entry i is fetched while entry i is worked on. Always inlined: GCC takes a
+// separate call for one without effects and drops it with its prefetch.
+[[gnu::always_inline]] inline void PrefetchAhead(const std::vector<TVXZBinEntry*>& entries, size_t i) {
   if (i + 6 < entries.size()) __builtin_prefetch(entries[i + 6]);
 }
 
@@ -181,6 +182,11 @@ class CVXVisibleManager {
   // the rect's, then the selection frame; clipped to the rect (screen
   // coordinates, the surface's origin set so that they land right).
   void DrawRegion(CDC& surface, const TRect& rect, const std::vector<TVXZBinEntry*>& entries);
+  // While DrawRegion draws: its entries and its rect's region mask; else
+  // every entry and a full mask. A drawing that walks other visibles (the
+  // health bars) takes these: what lies outside the region's entries or
+  // mask is clipped away anyway.
+  const std::vector<TVXZBinEntry*>& DrawnEntries(u32* regionMask) const;
   // Draws every dirty cell onto a surface whose origin shows screen
   // coordinates: pending rects merged three times, the entries that touch
   // them, then the rects in batches. Answers the bounding rect drawn.
@@ -232,6 +238,9 @@ class CVXVisibleManager {
   // AllEntries' copy and the sum of the bins' change counts it was taken at.
   mutable std::vector<TVXZBinEntry*> entryOrder;
   mutable u64 entryOrderChanges = ~u64{0};
+  // DrawnEntries' answer while DrawRegion runs.
+  const std::vector<TVXZBinEntry*>* drawnEntries = nullptr;
+  u32 drawnMask = 0;
 };
 
 extern CVXVisibleManager* g_VisibleManager;
