@@ -20,6 +20,9 @@ struct TVXZBinEntry {
   CVXVisible* visible = nullptr;
   // The owner's layer index; -1 for an extra entry that is not a layer.
   i32 layer = 0;
+  // Its index in the manager's copy of the lists (AllEntries) while the
+  // copy is current.
+  u32 order = 0;
   // Null while the entry is in no bin.
   TVXZBin* bin = nullptr;
   // Sort position (screen coordinates).
@@ -174,8 +177,9 @@ class CVXVisibleManager {
   TVXZBinEntry* IterNext(const TVXZBinEntry* entry) const;
   // Every entry, bin by bin, in the order BeginVisibles and IterNext give:
   // a copy of the lists taken again only after an entry was linked or
-  // unlinked. Walking an array instead of the links lets the entries' cache
-  // misses overlap. Valid until the next link or unlink.
+  // unlinked; a re-sort moves its entry in the copy as well. Walking an
+  // array instead of the links lets the entries' cache misses overlap.
+  // Valid until the next link, unlink or re-sort.
   const std::vector<TVXZBinEntry*>& AllEntries() const;
 
   // Drawing: the terrain, then the entries whose owner's region mask meets
@@ -221,6 +225,11 @@ class CVXVisibleManager {
   bool IsCellSet(i32 row, i32 col) const;
   void SetCells(i32 row, i32 firstCol, i32 lastCol, bool set);
   void PickScan(TVXPickRecord& record, const TRect& mapArea);
+  u64 BinChanges() const;
+  // Re-links a sorted entry after another of its bin (null: first) that lies
+  // shift places after it (before it when negative), keeping a current copy
+  // of the lists current.
+  void MoveEntry(TVXZBinEntry& entry, TVXZBinEntry* after, i32 shift);
 
   // One row of the dirty store is wordsPerRow 32-bit words.
   std::vector<u32> rows;
