@@ -40,11 +40,13 @@ struct TVXZBinEntry {
   bool IsLinked() const { return bin != nullptr; }
 };
 
-// The entries of a walk lie all over the heap: the one a few steps after
-// entry i is fetched while entry i is worked on. Always inlined: GCC takes a
+// The entries of a walk and their visibles lie all over the heap: while
+// entry i is worked on, the entry a few steps after it is fetched, and the
+// visible of one whose entry came in meanwhile. Always inlined: GCC takes a
 // separate call for one without effects and drops it with its prefetch.
 [[gnu::always_inline]] inline void PrefetchAhead(const std::vector<TVXZBinEntry*>& entries, size_t i) {
   if (i + 6 < entries.size()) __builtin_prefetch(entries[i + 6]);
+  if (i + 3 < entries.size()) __builtin_prefetch(entries[i + 3]->visible);
 }
 
 // A bin head: its first and last entry, and how many times an entry was
