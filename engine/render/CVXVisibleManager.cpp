@@ -232,21 +232,50 @@ void CVXVisibleManager::ResortEntry(TVXZBinEntry& e) {
     return a->key > e.key || (a->key == e.key && (a->y > e.y || (a->y == e.y && a->x < e.x)));
   };
   TVXZBinEntry* passed = nullptr;
-  for (TVXZBinEntry* p = e.next; p && belongsBefore(p); p = p->next) passed = p;
+  i32 ahead = 0;
+  for (TVXZBinEntry* p = e.next; p && belongsBefore(p); p = p->next) passed = p, ++ahead;
   if (passed) {
-    Detach(e);
-    LinkAfter(e, passed);
+    MoveEntry(e, passed, ahead);
     return;
   }
   TVXZBinEntry* p = e.prev;
-  bool moved = false;
+  i32 behind = 0;
   while (p && belongsAfter(p)) {
     p = p->prev;
-    moved = true;
+    ++behind;
   }
-  if (!moved) return;
+  if (behind) MoveEntry(e, p, -behind);
+}
+
+u64 CVXVisibleManager::BinChanges() const {
+  u64 changes = 0;
+  for (const TVXZBin& bin : bins) changes += bin.changes;
+  return changes;
+}
+
+void CVXVisibleManager::MoveEntry(TVXZBinEntry& e, TVXZBinEntry* after, i32 shift) {
+  const bool current = entryOrderChanges == BinChanges();
   Detach(e);
-  LinkAfter(e, p);
+  LinkAfter(e, after);
+  if (!current) return;
+  const size_t from = e.order;
+  if (from >= entryOrder.size() || entryOrder[from] != &e) {
+    entryOrderChanges = ~u64{0};
+    return;
+  }
+  // The entries passed slide one place towards where it was.
+  auto at = entryOrder.begin() + static_cast<std::ptrdiff_t>(from);
+  size_t first = from, last = from;
+  if (shift > 0) {
+    std::move(at + 1, at + 1 + shift, at);
+    last = from + static_cast<size_t>(shift);
+  } else {
+    std::move_backward(at + shift, at, at + 1);
+    first = from - static_cast<size_t>(-shift);
+  }
+  entryOrder[shift > 0 ? last : first] = &e;
+  for (size_t i = first; i <= last; ++i) entryOrder[i]->order = static_cast<u32>(i);
+  entryOrderChanges = BinChanges();
 }
 
 TVXZBinEntry* CVXVisibleManager::BeginVisibles() const {
@@ -267,12 +296,14 @@ TVXZBinEntry* CVXVisibleManager::IterNext(const TVXZBinEntry* entry) const {
 }
 
 const std::vector<TVXZBinEntry*>& CVXVisibleManager::AllEntries() const {
-  u64 changes = 0;
-  for (const TVXZBin& bin : bins) changes += bin.changes;
+  const u64 changes = BinChanges();
   if (changes != entryOrderChanges) {
     entryOrder.clear();
     for (const TVXZBin& bin : bins) {
-      for (TVXZBinEntry* e = bin.first; e; e = e->next) entryOrder.push_back(e);
+      for (TVXZBinEntry* e = bin.first; e; e = e->next) {
+        e->order = static_cast<u32>(entryOrder.size());
+        entryOrder.push_back(e);
+      }
     }
     entryOrderChanges = changes;
   }
@@ -528,13 +559,28 @@ void CVXVisibleManager::DrawRegion(CDC& surface, const TRect& rect, const std::v
     g_ViewObjects->DrawGround(surface);
   }
   const u32 m = RegionMask(rect);
+  const std::vector<TVXZBinEntry*>* outerEntries = drawnEntries;
+  const u32 outerMask = drawnMask;
+  drawnEntries = &entries;
+  drawnMask = m;
   for (size_t i = 0; i < entries.size(); ++i) {
     PrefetchAhead(entries, i);
     TVXZBinEntry* e = entries[i];
     if (e->visible && (m & e->visible->regionMask)) e->visible->Draw(surface, *e);
   }
+  drawnEntries = outerEntries;
+  drawnMask = outerMask;
   if (!selRect.IsEmpty()) surface.DrawRect(ToWin(selRect), 0xFFFF, 0xFFFF);
   surface.SetClipRect(savedClip);
+}
+
+const std::vector<TVXZBinEntry*>& CVXVisibleManager::DrawnEntries(u32* regionMask) const {
+  if (drawnEntries) {
+    *regionMask = drawnMask;
+    return *drawnEntries;
+  }
+  *regionMask = 0xFFFFFFFF;
+  return AllEntries();
 }
 
 TRect CVXVisibleManager::DrawDirty(CDC& surface) {

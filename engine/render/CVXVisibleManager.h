@@ -20,6 +20,9 @@ struct TVXZBinEntry {
   CVXVisible* visible = nullptr;
   // The owner's layer index; -1 for an extra entry that is not a layer.
   i32 layer = 0;
+  // Its index in the manager's copy of the lists (AllEntries) while the
+  // copy is current.
+  u32 order = 0;
   // Null while the entry is in no bin.
   TVXZBin* bin = nullptr;
   // Sort position (screen coordinates).
@@ -37,10 +40,13 @@ struct TVXZBinEntry {
   bool IsLinked() const { return bin != nullptr; }
 };
 
-// The entries of a walk lie all over the heap: the one a few steps after
-// entry i is fetched while entry i is worked on.
-inline void PrefetchAhead(const std::vector<TVXZBinEntry*>& entries, size_t i) {
+// The entries of a walk and their visibles lie all over the heap: while
+// entry i is worked on, the entry a few steps after it is fetched, and the
+// visible of one whose entry came in meanwhile. Always inlined: GCC takes a
+// separate call for one without effects and drops it with its prefetch.
+[[gnu::always_inline]] inline void PrefetchAhead(const std::vector<TVXZBinEntry*>& entries, size_t i) {
   if (i + 6 < entries.size()) __builtin_prefetch(entries[i + 6]);
+  if (i + 3 < entries.size()) __builtin_prefetch(entries[i + 3]->visible);
 }
 
 // A bin head: its first and last entry, and how many times an entry was
@@ -173,14 +179,20 @@ class CVXVisibleManager {
   TVXZBinEntry* IterNext(const TVXZBinEntry* entry) const;
   // Every entry, bin by bin, in the order BeginVisibles and IterNext give:
   // a copy of the lists taken again only after an entry was linked or
-  // unlinked. Walking an array instead of the links lets the entries' cache
-  // misses overlap. Valid until the next link or unlink.
+  // unlinked; a re-sort moves its entry in the copy as well. Walking an
+  // array instead of the links lets the entries' cache misses overlap.
+  // Valid until the next link, unlink or re-sort.
   const std::vector<TVXZBinEntry*>& AllEntries() const;
 
   // Drawing: the terrain, then the entries whose owner's region mask meets
   // the rect's, then the selection frame; clipped to the rect (screen
   // coordinates, the surface's origin set so that they land right).
   void DrawRegion(CDC& surface, const TRect& rect, const std::vector<TVXZBinEntry*>& entries);
+  // While DrawRegion draws: its entries and its rect's region mask; else
+  // every entry and a full mask. A drawing that walks other visibles (the
+  // health bars) takes these: what lies outside the region's entries or
+  // mask is clipped away anyway.
+  const std::vector<TVXZBinEntry*>& DrawnEntries(u32* regionMask) const;
   // Draws every dirty cell onto a surface whose origin shows screen
   // coordinates: pending rects merged three times, the entries that touch
   // them, then the rects in batches. Answers the bounding rect drawn.
@@ -215,6 +227,11 @@ class CVXVisibleManager {
   bool IsCellSet(i32 row, i32 col) const;
   void SetCells(i32 row, i32 firstCol, i32 lastCol, bool set);
   void PickScan(TVXPickRecord& record, const TRect& mapArea);
+  u64 BinChanges() const;
+  // Re-links a sorted entry after another of its bin (null: first) that lies
+  // shift places after it (before it when negative), keeping a current copy
+  // of the lists current.
+  void MoveEntry(TVXZBinEntry& entry, TVXZBinEntry* after, i32 shift);
 
   // One row of the dirty store is wordsPerRow 32-bit words.
   std::vector<u32> rows;
@@ -232,6 +249,9 @@ class CVXVisibleManager {
   // AllEntries' copy and the sum of the bins' change counts it was taken at.
   mutable std::vector<TVXZBinEntry*> entryOrder;
   mutable u64 entryOrderChanges = ~u64{0};
+  // DrawnEntries' answer while DrawRegion runs.
+  const std::vector<TVXZBinEntry*>* drawnEntries = nullptr;
+  u32 drawnMask = 0;
 };
 
 extern CVXVisibleManager* g_VisibleManager;

@@ -47,11 +47,14 @@ bool CVXHealthBars::OnViewMoved() {
 
 void CVXHealthBars::Draw(CDC& surface, TVXZBinEntry& drawEntry) {
   if (g_HealthBarMode == 0 || !g_VisibleManager) return;
-  const std::vector<TVXZBinEntry*>& all = g_VisibleManager->AllEntries();
-  for (size_t i = 0; i < all.size(); ++i) {
-    PrefetchAhead(all, i);
-    const TVXZBinEntry* e = all[i];
-    if (e->layer != 0 || !e->visible) continue;
+  // A bar lies within its visible's rect: the visibles of the region drawn
+  // are all whose bars can show in it.
+  u32 mask = 0;
+  const std::vector<TVXZBinEntry*>& entries = g_VisibleManager->DrawnEntries(&mask);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    PrefetchAhead(entries, i);
+    const TVXZBinEntry* e = entries[i];
+    if (e->layer != 0 || !e->visible || !(e->visible->regionMask & mask)) continue;
     CVXVisibleObj* vo = ObjectCast<CVXVisibleObj>(e->visible);
     if (!vo || vo->barColour == -1 || vo->IsHidden() || vo->IsFogHidden()) continue;
     const i32 h = vo->BarRadius();

@@ -454,7 +454,14 @@ void BlitRLE8(const CRLE2Image& image, CBitmap& target, i32 x, i32 y, i32 source
     table = reinterpret_cast<const u16*>(lock.Get());
   }
   WalkRuns<1>(image, target, x, y, sourceX, sourceY, width, rows, [table](u16* out, const u8* values, i32 count) {
-    for (i32 i = 0; i < count; ++i) out[i] = table[values[i]];
+    // Four at a time, all looked up before any is stored: the stores cannot
+    // make the compiler read the table again.
+    i32 i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const u16 a = table[values[i]], b = table[values[i + 1]], c = table[values[i + 2]], d = table[values[i + 3]];
+      out[i] = a, out[i + 1] = b, out[i + 2] = c, out[i + 3] = d;
+    }
+    for (; i < count; ++i) out[i] = table[values[i]];
   });
 }
 

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/base/Strings.h"
@@ -58,6 +62,25 @@ SDL_HitTestResult HitTest(SDL_Window*, const SDL_Point* where, void* data) {
 
 TWinRect SizeRect(i32 width, i32 height) {
   return TWinRect{0, 0, static_cast<i16>(width - 1), static_cast<i16>(height - 1)};
+}
+
+// A channel value of the given bits scaled to 0..255, rounded down (as SDL
+// widens channels).
+u32 WidenChannel(u32 v, int bits) { return v * 255 / ((1u << bits) - 1); }
+
+// Whether every entry of a 16-bit table is that widening of its channels
+// (with one top byte for all).
+bool TableWidensChannels(const std::vector<u32>& table, int greenBits) {
+  const int redShift = 5 + greenBits;
+  const u32 top = table.empty() ? 0 : table[0] & 0xFF000000u;
+  const u32 greenMask = (1u << greenBits) - 1;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const u32 v = static_cast<u32>(i);
+    const u32 want = top | WidenChannel(v >> redShift & 31, 5) << 16 |
+                     WidenChannel(v >> 5 & greenMask, greenBits) << 8 | WidenChannel(v & 31, 5);
+    if (table[i] != want) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -470,6 +493,7 @@ void CWin32Window::OnClose() {
 bool CWin32Window::MakeHighColourTable() {
   const u32 from = HighColourFormatFor(surface->GetType());
   sdl->highColour.clear();
+  sdl->highColourWidens = false;
   sdl->highColourFormat = from;
   if (from == SDL_PIXELFORMAT_UNKNOWN) return true;
   // Each channel's values alone, converted by SDL itself: SDL converts the
@@ -490,6 +514,7 @@ bool CWin32Window::MakeHighColourTable() {
     sdl->highColour[static_cast<size_t>(v)] =
         converted[bits >> redShift & 31] | converted[32 + (bits >> 5 & greenMask)] | converted[96 + (bits & 31)];
   }
+  sdl->highColourWidens = TableWidensChannels(sdl->highColour, greenBits);
   return true;
 }
 
@@ -556,10 +581,42 @@ void CWin32Window::UploadHighColour(const TWinRect& rect) {
   const u32* table = sdl->highColour.data();
   // The 5-5-5 table covers 15 bits: SDL ignores the top bit too.
   const u32 mask = static_cast<u32>(sdl->highColour.size() - 1);
+#if defined(__SSE2__)
+  // Eight pixels at a time by arithmetic where the table is that widening:
+  // v * 255 / m for a channel of maximum m is v * 8 (4 for six bits) plus
+  // v * 7 / 31 (v * 3 / 63), a division the high half of a product by
+  // 65536 / m rounded up does exactly for these small values.
+  const bool sixGreen = sdl->highColourFormat != SDL_PIXELFORMAT_RGB555;
+  const __m128i five = _mm_set1_epi16(31);
+  const __m128i greenMask = _mm_set1_epi16(sixGreen ? 63 : 31);
+  const __m128i redShift = _mm_cvtsi32_si128(sixGreen ? 11 : 10);
+  const __m128i greenUp = _mm_cvtsi32_si128(sixGreen ? 2 : 3);
+  const __m128i rest5 = _mm_set1_epi16(7), divide5 = _mm_set1_epi16(2115);
+  const __m128i restGreen = _mm_set1_epi16(sixGreen ? 3 : 7);
+  const __m128i divideGreen = _mm_set1_epi16(sixGreen ? 1041 : 2115);
+  const __m128i topByte = _mm_set1_epi16(static_cast<short>(table[0] >> 16 & 0xFF00));
+  const i32 wide = sdl->highColourWidens ? target.w & ~7 : 0;
+#endif
   for (i32 y = 0; y < target.h; ++y) {
     const auto* row = reinterpret_cast<const u16*>(surface->GetPixelAddress(target.x, target.y + y));
     auto* out = reinterpret_cast<u32*>(static_cast<u8*>(texturePixels) + static_cast<std::ptrdiff_t>(y) * texturePitch);
     i32 x = 0;
+#if defined(__SSE2__)
+    for (; x < wide; x += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+      const __m128i r = _mm_and_si128(_mm_srl_epi16(v, redShift), five);
+      const __m128i g = _mm_and_si128(_mm_srli_epi16(v, 5), greenMask);
+      const __m128i b = _mm_and_si128(v, five);
+      const __m128i r8 = _mm_add_epi16(_mm_slli_epi16(r, 3), _mm_mulhi_epu16(_mm_mullo_epi16(r, rest5), divide5));
+      const __m128i g8 =
+          _mm_add_epi16(_mm_sll_epi16(g, greenUp), _mm_mulhi_epu16(_mm_mullo_epi16(g, restGreen), divideGreen));
+      const __m128i b8 = _mm_add_epi16(_mm_slli_epi16(b, 3), _mm_mulhi_epu16(_mm_mullo_epi16(b, rest5), divide5));
+      const __m128i low = _mm_or_si128(_mm_slli_epi16(g8, 8), b8);
+      const __m128i high = _mm_or_si128(r8, topByte);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(low, high));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(low, high));
+    }
+#endif
     for (; x + 4 <= target.w; x += 4) {
       const u32 a = table[row[x] & mask], b = table[row[x + 1] & mask];
       const u32 c = table[row[x + 2] & mask], d = table[row[x + 3] & mask];

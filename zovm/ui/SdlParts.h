@@ -40,6 +40,9 @@ struct CWin32Window::TSdlParts {
   // 16-bit surface value -> 32-bit texture pixel, while the surface is 16-bit.
   std::vector<u32> highColour;
   u32 highColourFormat = SDL_PIXELFORMAT_UNKNOWN;
+  // The table widens each channel to 0..255 rounding down, as arithmetic on
+  // eight pixels at a time can.
+  bool highColourWidens = false;
   TOsCursor osCursor;
   // The icons set through the properties, as 32-bit ARGB pictures.
   TSdlSurfacePtr icon;

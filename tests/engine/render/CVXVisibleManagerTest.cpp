@@ -255,6 +255,18 @@ TEST_F(ManagerTest, AllEntriesFollowsEveryLinkAndUnlink) {
       {"nothing", [](std::vector<std::unique_ptr<CBoxVisible>>&) {}},
       {"a move past others", [](std::vector<std::unique_ptr<CBoxVisible>>& b) { b[0]->MoveBy(0, 50); }},
       {"a move that keeps the order", [](std::vector<std::unique_ptr<CBoxVisible>>& b) { b[0]->MoveBy(1, 1); }},
+      {"a move back past others", [](std::vector<std::unique_ptr<CBoxVisible>>& b) { b[0]->MoveBy(0, -60); }},
+      {"to the same row: the larger x first", [](std::vector<std::unique_ptr<CBoxVisible>>& b) {
+         b[2]->MoveBy(0, b[3]->GetRect().bottom - b[2]->GetRect().bottom);
+       }},
+      {"many moves both ways in a row", [](std::vector<std::unique_ptr<CBoxVisible>>& b) {
+         u32 seed = 7;
+         for (i32 i = 0; i < 200; ++i) {
+           seed = seed * 1103515245u + 12345u;
+           const i32 dy = static_cast<i32>(seed >> 16 & 63) - 32;
+           b[(seed >> 8) % 6]->MoveBy(0, dy);
+         }
+       }},
       {"a new visible", [](std::vector<std::unique_ptr<CBoxVisible>>& b) {
          b.push_back(std::make_unique<CBoxVisible>(TRect{300, 0, 305, 3}, 0, 10));
        }},

@@ -1,17 +1,21 @@
 #include "engine/render/CVXVisibleObj.h"
 
+#include <algorithm>
 #include <optional>
+#include <random>
 
 #include "engine/core/CVXPersistStreamDump.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleDecorObj.h"
 #include "engine/render/DecorObj.h"
 #include "engine/render/HealthBars.h"
+#include "engine/render/ViewServices.h"
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXDestLock.h"
 #include "tests/engine/render/RenderTestSupport.h"
 #include "tests/engine/render/VisibleFixture.h"
 #include "tests/engine/world/WorldFakes.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/gfx/CDC.h"
 
 namespace visible_test {
@@ -193,6 +197,76 @@ TEST_F(VisibleObjTest, HealthBarsDrawLengthRestAndMode) {
   manager->SetViewRect({1000, 1000, 1639, 1479});
   EXPECT_EQ(g_HealthBars, bars);
   EXPECT_EQ(bars->GetRect(), manager->GetViewRect());
+}
+
+// Units crowded with their bars over each other and over their neighbours'
+// bodies; each step some move and small rects across bars are redrawn. The
+// screen drawn piece by piece equals a full redraw of the view at every step.
+TEST_F(VisibleObjTest, BarsRedrawnPieceByPieceEqualAFullRedraw) {
+  struct TStripedGround final : IVXViewObjects {
+    void DrawGround(CDC& surface) override {
+      const TWinRect clip = surface.GetClipRect();
+      for (i32 y = clip.top; y <= clip.bottom; ++y) {
+        for (i32 x = clip.left; x <= clip.right; ++x) {
+          surface.SetPixel(static_cast<i16>(x), static_cast<i16>(y), static_cast<u32>(x * 3 + y * 11) & 0x7FFF);
+        }
+      }
+    }
+  };
+  const TServiceScope<IVXViewObjects, TStripedGround> ground(g_ViewObjects);
+  MakeMap(8192);
+  new CVXHealthBars;
+  const i32 savedMode = g_HealthBarMode;
+  g_HealthBarMode = 1;
+  std::mt19937 rng(77);
+  auto rnd = [&rng](i32 n) { return static_cast<i32>(rng() % static_cast<u32>(n)); };
+  std::vector<CVXMapObj*> units;
+  for (i32 i = 0; i < 40; ++i) {
+    CVXMapObj* o = PlaceUnit({40 + rnd(560), 60 + rnd(590)});
+    CVXVisibleObj* v = VisibleOf(o);
+    ASSERT_NE(v, nullptr);
+    v->barColour = static_cast<i32>(0x0400 + rnd(0x7000));
+    v->barLength = static_cast<i16>(rnd(41));
+    v->barY = static_cast<i16>(-22 - rnd(12));
+    v->Refit();
+    units.push_back(o);
+  }
+  const TRect view = manager->GetViewRect();
+  const i32 w = view.right - view.left + 1, h = view.bottom - view.top + 1;
+  auto screen = render_test::MakeBitmap(w, h, PIXEL_555);
+  CMemoryDC screenDc(screen.get());
+  manager->InvalidateRect(view);
+  for (i32 step = 0; step < 20; ++step) {
+    (void)manager->DrawDirty(screenDc);
+    auto full = render_test::MakeBitmap(w, h, PIXEL_555);
+    CMemoryDC fullDc(full.get());
+    std::vector<TVXZBinEntry*> all;
+    manager->CollectEntries(all, true);
+    manager->DrawRegion(fullDc, view, all);
+    i32 differ = 0;
+    for (i32 y = 0; y < h; ++y) {
+      for (i32 x = 0; x < w; ++x) differ += screen->GetPixel(x, y) != full->GetPixel(x, y);
+    }
+    ASSERT_EQ(differ, 0) << "step " << step;
+    if (step == 0) {
+      // The units' images draw nothing here: what is not ground is bars.
+      i32 bars = 0;
+      for (i32 y = 0; y < h; ++y) {
+        for (i32 x = 0; x < w; ++x) bars += full->GetPixel(x, y) != (static_cast<u32>(x * 3 + y * 11) & 0x7FFF);
+      }
+      EXPECT_GT(bars, 1000);
+    }
+    for (i32 k = rnd(3); k >= 0; --k) {
+      CVXMapObj* o = units[static_cast<size_t>(rnd(static_cast<i32>(units.size())))];
+      const TPoint to{std::clamp(o->Pos.x + rnd(61) - 30, 40, 600), std::clamp(o->Pos.y + rnd(61) - 30, 60, 650)};
+      o->SetPosition(to, true, true);
+    }
+    for (i32 k = rnd(4); k >= 0; --k) {
+      const i32 x = rnd(w - 8), y = rnd(h - 8);
+      manager->InvalidateRect({x, y, x + rnd(40), y + rnd(6)});
+    }
+  }
+  g_HealthBarMode = savedMode;
 }
 
 TEST_F(VisibleObjTest, DecorationCellsGetVisiblesOnceWhenTheyComeIntoView) {
