@@ -90,10 +90,17 @@ void CVXFireSmoke::OnAnimFinished() {
   const i64 length = record ? record->duration : 0;
   const i64 stretch = 100 + g_CmdGame->SyncRange(RUN_STRETCH_LOW, RUN_STRETCH_HIGH);
   (void)StartAnim(anim, Pos, g_NoPoint, 0, static_cast<u32>(length * stretch / 100));
+  // A run without a transition hands the visible its move directly, past
+  // UpdateVisibleAnim: each run checks the smoke's amount itself.
+  ShowSmokeByAmount();
 }
 
 void CVXFireSmoke::UpdateVisibleAnim() {
   CVXMapObj::UpdateVisibleAnim();
+  ShowSmokeByAmount();
+}
+
+void CVXFireSmoke::ShowSmokeByAmount() {
   if (Visible && IsSmoke()) Visible->SetHidden(amount < FIRESMOKE_SHOWN_FROM);
 }
 
@@ -189,7 +196,16 @@ void CVXFireSmokePoint::Persist(CVXPersistStream& stream) {
   if (!stream.loading) return;
   IVXFireSite* loadedSite = site ? dynamic_cast<IVXFireSite*>(site) : nullptr;
   if (site && !loadedSite) ThrowPersistError(ERR_INVALIDFORMAT);
-  building = loadedSite;
+  // Trusted once the building takes the point back (TakeLoadedSite).
+  building = nullptr;
+  loadedBuilding = loadedSite;
+}
+
+bool CVXFireSmokePoint::TakeLoadedSite(IVXFireSite& site) {
+  if (loadedBuilding != &site) return false;
+  building = &site;
+  loadedBuilding = nullptr;
+  return true;
 }
 
 void CVXFireSmokePoint::PersistPart(CVXPersistStream& stream, CVXFireSmoke*& part, const char* name) {

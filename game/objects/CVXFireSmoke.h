@@ -77,7 +77,8 @@ class CVXFireSmoke : public CVXMapObj {
   // (its owner forgets it), else the next run of its amount's animation,
   // lengthened by -20..+50 percent from the synchronised generator.
   void OnAnimFinished() override;
-  // The map object's; the point's smoke is hidden below amount 7.
+  // The map object's; the point's smoke is hidden below amount 7 (checked
+  // at every run's start too).
   void UpdateVisibleAnim() override;
 
   // Changes the amount by delta within 0..95 while the run allows updates;
@@ -93,6 +94,9 @@ class CVXFireSmoke : public CVXMapObj {
 
  private:
   friend class CVXFireSmokePoint;
+
+  // The point's smoke is hidden below amount 7, shown from 7.
+  void ShowSmokeByAmount();
 
   i32 amount = FIRESMOKE_START_AMOUNT;
   TPoint visualPoint{0, 0};
@@ -130,6 +134,12 @@ class CVXFireSmokePoint : public CVXThreadable {
   // The thread table, then the burning step at once.
   virtual void Start();
 
+  // A loaded point calls into its building only once that building takes
+  // it back into its list: true (and the link made) when the building saved
+  // with the point is this one. A building that loads its list calls it for
+  // each point and refuses the load on false.
+  bool TakeLoadedSite(IVXFireSite& site);
+
   // Feeds the fire by delta (made first when there is none); smoke above 45
   // loses as much.
   void AddAmount(i32 delta);
@@ -155,6 +165,8 @@ class CVXFireSmokePoint : public CVXThreadable {
   void PersistPart(CVXPersistStream& stream, CVXFireSmoke*& part, const char* name);
 
   IVXFireSite* building = nullptr;
+  // The building a load read, until that building takes the point; not saved.
+  IVXFireSite* loadedBuilding = nullptr;
   TPoint firePoint{0, 0};
   CVXFireSmoke* fire = nullptr;
   CVXFireSmoke* smoke = nullptr;
