@@ -7,6 +7,7 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -26,6 +27,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Holders (22) and warehouses (30).
   RegisterHolderClasses(registry);
   RegisterWarehouseClasses(registry);
+  // Settlements (27).
+  RegisterSettlementClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -35,6 +38,8 @@ CVXBuildingServices::CVXBuildingServices() {
   holders = std::make_unique<CVXHolderServices>();
   // Settlement markers.
   g_SettlementViewRegistration.emplace(g_SettlementView, g_SettlementViewService);
+  // Settlements.
+  settlements = std::make_unique<CVXSettlementServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
