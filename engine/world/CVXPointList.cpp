@@ -1,4 +1,4 @@
-#include "game/modes/CVXPointList.h"
+#include "engine/world/CVXPointList.h"
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/ISqrt.h"

@@ -1,0 +1,22 @@
+#include "game/buildings/BuildingServices.h"
+
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXBuilding.h"
+
+#include "zovm/base/SyncGuard.h"
+
+void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
+  // Buildings (class number 20).
+  RegisterBuildingClasses(registry);
+}
+
+CVXBuildingServices::CVXBuildingServices() {
+  // Buildings.
+  factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeBuilding));
+}
+
+CVXBuildingServices::~CVXBuildingServices() {
+  // Rows of one cpp_class end in reverse order of their making.
+  while (!factoryRows.empty()) factoryRows.pop_back();
+}
