@@ -3,12 +3,14 @@
 // new one, the last place posted.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/world/WorldServices.h"
 #include "game/services/CVXNotifications.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 
 namespace {
@@ -134,12 +136,34 @@ TEST_F(NotificationsTest, PostingWithoutTheGamesServiceDoesNothing) {
   EXPECT_TRUE(game.impl.lines.empty());
 }
 
-TEST(NotificationsFileTest, ShippedFileDefinesThePostedKeys) {
-  CVXNotifications shipped;
-  ASSERT_EQ(shipped.Read((SourceDir() + "/content/packs/data/data/vxNotifications.xml").c_str()), nullptr);
+namespace {
+
+class NotificationsFileTest : public CurrentFolderTest {};
+
+}  // namespace
+
+TEST_F(NotificationsFileTest, TheGameLoadsTheShippedFileWithThePostedKeys) {
+  std::filesystem::create_directories("data");
+  std::filesystem::copy_file(SourceDir() + "/content/packs/data/data/vxNotifications.xml",
+                             "data/vxNotifications.xml");
+  LoadNotifications();
+  CVXNotifications* loaded = GetNotifications();
+  ASSERT_NE(loaded, nullptr);
   for (const char* key : {"gold lack", "food lack", "pop lack", "building attacked", "train completed",
                           "unit attacked", "army starving", "hero level up", "player lost", "diplomacy changed",
                           "location message", "note added", "note removed"}) {
-    EXPECT_NE(shipped.Find(key), nullptr) << key;
+    EXPECT_NE(loaded->Find(key), nullptr) << key;
   }
+  TServiceScope<IVXNotificationParts, TNoticeGame> game(g_NotificationParts);
+  PostNotification("gold lack", "", 500, 600);
+  EXPECT_EQ(loaded->LastX(), 500);
+  EXPECT_EQ(game.impl.lines, std::vector<std::string>{"Not enough gold"});
+  UnloadNotifications();
+  EXPECT_EQ(GetNotifications(), nullptr);
+  // Without the file the game still gets a service, with nothing to post.
+  std::filesystem::remove("data/vxNotifications.xml");
+  LoadNotifications();
+  ASSERT_NE(GetNotifications(), nullptr);
+  EXPECT_EQ(GetNotifications()->Find("gold lack"), nullptr);
+  UnloadNotifications();
 }
