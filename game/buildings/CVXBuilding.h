@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "engine/world/CVXPointList.h"
+#include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXScriptObj.h"
 
 class CHashIni;
-class CVXFireSmokePoint;
 class CVXHolder;
 class CVXSettlement;
 class CVXWarehouse;
@@ -25,6 +25,9 @@ inline constexpr i32 ENTITY_POINT_TOWER = 7;
 
 // The thread that spreads the missing health as fire once, at the start.
 inline constexpr u32 BUILDING_FIRE_THREAD_ID = 58;
+// How many fire points Break and SpreadFireSmoke take from the entity.
+inline constexpr u32 BUILDING_FIRE_POINTS_BREAK = 64;
+inline constexpr u32 BUILDING_FIRE_POINTS_SPREAD = 128;
 // The entity layer value of a building's pad (hidden on the visible).
 inline constexpr i32 BUILDING_PAD_LAYER_VALUE = 500;
 // Pad layer cache: not searched yet, searched and absent.
@@ -71,7 +74,7 @@ inline constexpr char BUILDING_ATTACKED[] = "building attacked";
 // points from its entity, command costs paid from the settlement's
 // warehouse, an own display name. Sets the building bit 0x800000. Class
 // number 20, factory row "CVXBuilding", script type Building. Main thread only.
-class CVXBuilding : public CVXScriptObj {
+class CVXBuilding : public CVXScriptObj, public IVXFireSite {
   ZV_CLASS(CVXBuilding, CVXScriptObj)
 
  public:
@@ -132,7 +135,7 @@ class CVXBuilding : public CVXScriptObj {
   // "repair"; then the script object's test.
   bool IsCommandEnabled(i32 id) const override;
   // The settlement's holder (a CVXHolder); null without a settlement.
-  CVXMapObj* GetHolder() override;
+  CHandleObject* GetHolder() override;
 
   // ---- virtual operations added by buildings, in slot order
 
@@ -165,9 +168,12 @@ class CVXBuilding : public CVXScriptObj {
   void SpreadFireSmoke(i32 amount);
   // Feeds the emitter at exactly (x, y), made and started when absent.
   void AddFireSmokeAt(i32 x, i32 y, i32 amount);
-  // Takes an emitter out of the list (the last one moves into its place);
-  // the emitter itself is not deleted.
-  void RemoveFireSmoke(CVXFireSmokePoint* point);
+  // What a fire point asks of its building: the damage state, leaving the
+  // list (the last emitter moves into its place; not deleted), the building
+  // as the saved object.
+  i32 GetFireDamageState() override { return damagestate; }
+  void RemoveFirePoint(CVXFireSmokePoint& point) override;
+  CVXPersistent* GetFireSiteObject() override { return this; }
   const std::vector<CVXFireSmokePoint*>& GetFireSmokes() const { return firesmokes; }
   // The settlement's repair: nothing for a broken building without
   // "auto_repair"; else up to maxhealth; answers the health gained.
@@ -181,6 +187,8 @@ class CVXBuilding : public CVXScriptObj {
   // - height + dy, then back to the map; false when off the view's bounds
   // (clamp: moved into them instead) or off the map.
   bool EntityPointToMap(i32 dx, i32 dy, bool clamp, TPoint& out) const;
+  // Up to n entity points of a kind (screen offsets), in slot order.
+  u32 BuildingEntityPoints(i32 kind, TPoint* out, u32 n) const;
 
   // ---- fields, in the order of the record
 
@@ -204,6 +212,9 @@ class CVXBuilding : public CVXScriptObj {
   // Thread 58: the missing health spread as fire (not in the editor).
   void FireSmokeThread();
 };
+
+// The standing states of a building's entity (one per damage state).
+i32 BuildingEntityStateCount(const TVXEntityDesc& entity);
 
 // Makes a building of a class (the factory row "CVXBuilding").
 CVXMapObj* MakeBuilding(CVXScriptClass& scriptClass);

@@ -35,6 +35,12 @@ inline constexpr u32 SETTLEMENT_THREAD_LOYALTY_CAP = 10;
 // How many threads a settlement has at most (its table size).
 inline constexpr u32 SETTLEMENT_THREAD_COUNT = 8;
 
+// The map's settlement list grows to hold a file's id below this.
+inline constexpr i32 SETTLEMENT_MAX_SLOTS = 1024;
+// The key under which a settlement declares its building list embedded
+// (script values find the list by the settlement's handle and this key).
+inline constexpr u32 SETTLEMENT_BUILDINGLIST_OFFSET = 1;
+
 // Loyalty is kept in tenths of a percent, 0..SETTLEMENT_LOYALTY_MAX.
 inline constexpr i32 SETTLEMENT_LOYALTY_MAX = 1000;
 // A capture test answers false for this long after the last query stamp.
@@ -188,6 +194,8 @@ class CVXSettlement : public CVXThreadable {
   CVXSettlementMarker* GetMarker() const { return marker; }
   const ObjList& GetBuildings() const { return buildingList; }
   ObjList& GetBuildings() { return buildingList; }
+  // Loads the icon image of iconName; false (no image) when it fails.
+  bool LoadIcon();
   // The member buildings that still exist, in list order.
   std::vector<CVXBuilding*> GetBuildingObjects() const;
 
@@ -224,10 +232,10 @@ class CVXSettlement : public CVXThreadable {
  protected:
   // The common part of both constructors after the kind's values.
   void Init(i32 playerIndex, i32 maxUnits, i32 maxGold, i32 maxFood, i32 gold, i32 food);
-  // Loads the icon image of iconName; false (no image) when it fails.
-  bool LoadIcon();
   // Whether the central building's class draws an outline icon ("black"/"color").
   bool HasOutlineIconClass() const;
+  // The outline icon, or the marker of a loaded icon, at the central building.
+  void MakeMarks();
 
  private:
   // The player index of the owner kept while owner is none (16 and above).
@@ -266,6 +274,10 @@ class IVXSettlementView {
 };
 extern TService<IVXSettlementView> g_SettlementView;
 
+// The id of the settlement element the map objects file is reading (its
+// buildings join it); -1 before the first or after a refused one.
+extern i32 g_SettlementBeingRead;
+
 // The keeper of the map's settlements: makes them from the map objects
 // file's records, lists them for writing, names a building's settlement.
 class CVXMapSettlementsKeeper : public IVXMapSettlements {
@@ -273,4 +285,17 @@ class CVXMapSettlementsKeeper : public IVXMapSettlements {
   bool MakeSettlement(CVXMap& map, const TVXSettlementRecord& record) override;
   void ListSettlements(CVXMap& map, std::vector<TVXSettlementRecord>& out) override;
   i32 BuildingSettlementId(CVXMapObj& building) override;
+};
+
+// What the settlements answer while the program runs: the map's settlement
+// keeper. The buildings folder's services hold one.
+class CVXSettlementServices {
+ public:
+  CVXSettlementServices();
+  CVXSettlementServices(const CVXSettlementServices&) = delete;
+  CVXSettlementServices& operator=(const CVXSettlementServices&) = delete;
+
+ private:
+  CVXMapSettlementsKeeper keeper;
+  TServiceRegistration<IVXMapSettlements> keeperRegistration;
 };

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/render/ZoomMapMarkers.h"
+#include "game/buildings/CVXSettlement.h"
 
 class CVXImage;
-class CVXSettlement;
 class CVXZoomMap;
 struct TMessage;
 
@@ -24,6 +24,8 @@ class CVXSettlementMarker : public CVXMapMarker {
   // A hidden child of the zoom map at the central building's position; image
   // is borrowed (the settlement keeps it) and must outlive the marker.
   CVXSettlementMarker(CVXZoomMap& zoomMap, CVXSettlement& settlement, CVXImage* image);
+  // The settlement forgets a marker that goes before it (with the zoom map).
+  ~CVXSettlementMarker() override;
 
   // Posts the first refresh at once; the refresh then repeats every 100 ms.
   void Start();
@@ -51,4 +53,13 @@ class CVXSettlementMarker : public CVXMapMarker {
 
   CVXSettlement* settlement = nullptr;
   i32 selected = 0;
+};
+
+// The local view's marks of settlements: markers on the running zoom map
+// (none without one), each started at once. Held by the buildings' services.
+// Outline icons wait for the zoom map's settlement world (the default: none).
+class CVXSettlementViewService : public IVXSettlementView {
+ public:
+  CVXSettlementMarker* MakeMarker(CVXSettlement& settlement, TPoint pos, CVXImage* icon) override;
+  void DestroyMarker(CVXSettlementMarker* marker) override;
 };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "zovm/base/SeamServices.h"
 
 class CFile;
 class CVXScriptClass;
@@ -32,6 +33,27 @@ class TVXSupplyRecord : public CVXPersistent {
   THandle warehouse = HANDLE_NONE;  // the warehouse supplied
   i32 resource = RESOURCE_NONE;     // RESOURCE_GOLD or RESOURCE_FOOD (NONE: unset)
 };
+
+// What a carrier holds: its cargo type and amount live in the wagon (the
+// wagons issue implements this for CVXWagon). Defaults: a carrier takes no
+// cargo and holds none.
+class IVXCarrierCargo {
+ public:
+  virtual ~IVXCarrierCargo() = default;
+  // The carrier's cargo becomes amount of resource (an empty wagon dies).
+  virtual void SetCargo(CVXUnit& carrier, i32 resource, i32 amount) { (void)carrier, (void)resource, (void)amount; }
+  // The carrier's cargo type; RESOURCE_NONE without one.
+  virtual i32 CargoType(const CVXUnit& carrier) {
+    (void)carrier;
+    return RESOURCE_NONE;
+  }
+  // The carrier's cargo amount.
+  virtual i32 CargoAmount(const CVXUnit& carrier) {
+    (void)carrier;
+    return 0;
+  }
+};
+extern TService<IVXCarrierCargo> g_CarrierCargo;
 
 // The script classes of carriers: "Trader" (mules) and "ShipS" (boats),
 // resolved by warehouse constructors and loads; null when missing.
@@ -87,6 +109,13 @@ class CVXWarehouse : public CHandleObject {
   CVXSettlement* GetSettlement() const;
   // The settlement the supply target's warehouse belongs to, null for none.
   CVXSettlement* GetSuppliedSettlement() const;
+  // Supply target = (the target's warehouse, food); the command bars refresh.
+  void StartSupplyFood(const CVXSettlement& target);
+  // Drops the supply link; the command bars refresh.
+  void StopSupply();
+  // Empties carrier into the stock (capped at the maximum; the rest is
+  // lost); the carrier's cargo becomes 0.
+  void UnloadCarrier(CVXUnit& carrier);
 
   // Resolves "Trader" and "ShipS" through the script class registry.
   static void ResolveCarrierClasses();

@@ -98,6 +98,8 @@ class CVXFireSmoke : public CVXMapObj {
   TPoint visualPoint{0, 0};
   CVXFireSmokePoint* owner = nullptr;
   i32 updates = FIRESMOKE_UPDATES_PER_RUN;
+  // The owner a load read, until that point takes this object; not saved.
+  CVXFireSmokePoint* loadedOwner = nullptr;
 };
 
 // A fire point of a burning building: an invisible timed object without
@@ -149,6 +151,8 @@ class CVXFireSmokePoint : public CVXThreadable {
   // A new flame or smoke of the class at the fire point, set up; null
   // without a class.
   CVXFireSmoke* MakeFireSmoke(CVXScriptClass* scriptClass);
+  // Saves the flame or smoke, or loads it and takes it as this point's own.
+  void PersistPart(CVXPersistStream& stream, CVXFireSmoke*& part, const char* name);
 
   IVXFireSite* building = nullptr;
   TPoint firePoint{0, 0};
