@@ -81,7 +81,7 @@ TErrorId CVXBuilding::ReadXml(const TXmlElement& element) {
       char* end = nullptr;
       const long id = std::strtol(parent->attributes[i].value, &end, 10);
       if (end != parent->attributes[i].value && id >= 0 && id <= INT32_MAX) SetSettlement(static_cast<i32>(id));
-    }
+        }
   }
   return nullptr;
 }

@@ -189,7 +189,16 @@ void CVXFireSmokePoint::Persist(CVXPersistStream& stream) {
   if (!stream.loading) return;
   IVXFireSite* loadedSite = site ? dynamic_cast<IVXFireSite*>(site) : nullptr;
   if (site && !loadedSite) ThrowPersistError(ERR_INVALIDFORMAT);
-  building = loadedSite;
+  // Trusted once the building takes the point back (TakeLoadedSite).
+  building = nullptr;
+  loadedBuilding = loadedSite;
+}
+
+bool CVXFireSmokePoint::TakeLoadedSite(IVXFireSite& site) {
+  if (loadedBuilding != &site) return false;
+  building = &site;
+  loadedBuilding = nullptr;
+  return true;
 }
 
 void CVXFireSmokePoint::PersistPart(CVXPersistStream& stream, CVXFireSmoke*& part, const char* name) {

@@ -130,6 +130,12 @@ class CVXFireSmokePoint : public CVXThreadable {
   // The thread table, then the burning step at once.
   virtual void Start();
 
+  // A loaded point calls into its building only once that building takes
+  // it back into its list: true (and the link made) when the building saved
+  // with the point is this one. A building that loads its list calls it for
+  // each point and refuses the load on false.
+  bool TakeLoadedSite(IVXFireSite& site);
+
   // Feeds the fire by delta (made first when there is none); smoke above 45
   // loses as much.
   void AddAmount(i32 delta);
@@ -155,6 +161,8 @@ class CVXFireSmokePoint : public CVXThreadable {
   void PersistPart(CVXPersistStream& stream, CVXFireSmoke*& part, const char* name);
 
   IVXFireSite* building = nullptr;
+  // The building a load read, until that building takes the point; not saved.
+  IVXFireSite* loadedBuilding = nullptr;
   TPoint firePoint{0, 0};
   CVXFireSmoke* fire = nullptr;
   CVXFireSmoke* smoke = nullptr;
