@@ -3,17 +3,24 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXWarehouse.h"
 
 #include "zovm/base/SyncGuard.h"
 
 void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Buildings (class number 20).
   RegisterBuildingClasses(registry);
+  // Holders (22) and warehouses (30).
+  RegisterHolderClasses(registry);
+  RegisterWarehouseClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
   // Buildings.
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeBuilding));
+  // Holders.
+  holders = std::make_unique<CVXHolderServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {

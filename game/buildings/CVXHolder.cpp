@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/ISqrt.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
@@ -143,7 +144,7 @@ bool CVXHolder::TakeIn(CVXUnit& unit, bool forced) {
 }
 
 void CVXHolder::Persist(CVXPersistStream& stream) {
-  stream.CheckName("Holder");
+  CVXPersistSection section(stream, "Holder");
   CHandleObject::Persist(stream);
   if (stream.loading) {
     HolderListAdd(handle);
@@ -172,6 +173,11 @@ void CVXHolder::Dump(CFile& file) {
                            "\nmaxhealth=" + std::to_string(maxhealth) + "\nhealth=" + std::to_string(health) + "\n";
   u32 done = 0;
   (void)file.Write(text.data(), static_cast<u32>(text.size()), &done);
+}
+
+void CVXHolderServices::LeaveHolder(u16 holder, u16 unit) {
+  if (holder == HANDLE_NONE) return;
+  if (auto* left = ObjectCast<CVXHolder>(HandleGet(holder))) left->RemoveUnit(unit);
 }
 
 void RegisterHolderClasses(CVXClassRegistry& registry) {

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "game/objects/UnitGame.h"
 #include "game/queries/ObjList.h"
+#include "zovm/base/SeamServices.h"
 
 class CFile;
 class CHashIni;
@@ -78,6 +80,21 @@ class CVXHolder : public CHandleObject {
   i32 maxhealth = 0;                 // counter read by scripts
   i32 health = 0;                    // counter read by scripts
   ObjList unitList;                  // handles inside, in entering order (owned)
+};
+
+// What holders answer while the program runs: a unit leaving its holder
+// (stepping out, erased, destroyed) leaves the holder's list. The buildings'
+// services hold one for the program's life.
+class CVXHolderServices : public IVXUnitHolders {
+ public:
+  CVXHolderServices() = default;
+  CVXHolderServices(const CVXHolderServices&) = delete;
+  CVXHolderServices& operator=(const CVXHolderServices&) = delete;
+  // CVXHolder::RemoveUnit of the holder (nothing when it is gone).
+  void LeaveHolder(u16 holder, u16 unit) override;
+
+ private:
+  TServiceRegistration<IVXUnitHolders> registration{g_UnitHolders, *this};
 };
 
 // Registers CVXHolder under its class number (22).

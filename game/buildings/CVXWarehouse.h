@@ -6,6 +6,7 @@
 #include "zovm/base/SeamServices.h"
 
 class CFile;
+class CScriptVM;
 class CVXScriptClass;
 class CVXScriptObj;
 class CVXSettlement;
@@ -135,6 +136,11 @@ class CVXWarehouse : public CHandleObject {
   u32 boatbuildstart = 0;
   u32 boatbuildfinish = 0;
 };
+
+// The script functions of supply: the mules and boats, the supply link and
+// unloading ("settlement supply functions" of the game's registrars).
+// "Settlement::CreateShip" waits for the ships. Answers 0.
+i32 RegisterWarehouseBindings(CScriptVM& vm);
 
 // Registers CVXWarehouse under its class number (30).
 void RegisterWarehouseClasses(CVXClassRegistry& registry);

@@ -171,7 +171,7 @@ class CVXUnit : public CVXScriptObj {
   void SetPath(CVXPath* newPath);
   // Leaves the hero's army (movement issue: clears the handle until then).
   void DetachHero();
-  // Leaves the holder: holder = none (holders wait for their issue).
+  // Leaves the holder: holder = none, and the holder drops the unit.
   void ExitHolder();
   // The icon's file name; "" without one.
   std::string GetIconName() const { return icon ? icon->icon : std::string(); }

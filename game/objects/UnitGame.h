@@ -39,3 +39,13 @@ class IVXUnitGame {
   }
 };
 extern TService<IVXUnitGame> g_UnitGame;
+
+// What units ask of the holder they sit in (the buildings' holders answer).
+class IVXUnitHolders {
+ public:
+  virtual ~IVXUnitHolders() = default;
+  // The unit left the holder (it stepped out, or it is going away): the
+  // holder drops it from its list. Default: nothing (no holders).
+  virtual void LeaveHolder(u16 holder, u16 unit) { (void)holder, (void)unit; }
+};
+extern TService<IVXUnitHolders> g_UnitHolders;

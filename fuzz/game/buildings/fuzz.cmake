@@ -1,1 +1,2 @@
 zv_fuzz(fuzz_buildingsave ${CMAKE_CURRENT_LIST_DIR}/BuildingSaveFuzz.cpp buildingsave zv_buildings)
+zv_fuzz(fuzz_holdersave ${CMAKE_CURRENT_LIST_DIR}/HolderSaveFuzz.cpp holdersave zv_buildings)
