@@ -8,7 +8,9 @@
 
 #include "game/buildings/SettlementEconomy.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
 
 namespace {
 
@@ -207,7 +209,13 @@ TEST(EconomyArithmeticTest, SettlementKeysKeepTheirDefaultsWhenMissingOrOutOfRan
   EXPECT_GT(none.productionInterval, 0);
 }
 
-TEST(EconomyArithmeticTest, ShippedConstantsHoldEverySettlementKey) {
+namespace {
+
+class EconomyShippedConstantsTest : public FileSystemTest {};
+
+}  // namespace
+
+TEST_F(EconomyShippedConstantsTest, EverySettlementKeyIsThereAndTaken) {
   CHashIni ini(8, 64);
   ASSERT_EQ(ini.Load((SourceDir() + "/content/packs/data/data/Const.ini").c_str()), nullptr);
   const char* keys[] = {"PopulationDecreasePercent", "PopulationDecreaseInterval", "PopulationGrowthRate",
@@ -220,8 +228,17 @@ TEST(EconomyArithmeticTest, ShippedConstantsHoldEverySettlementKey) {
     i32 value = 0;
     EXPECT_EQ(ini.GetInt("GamePlay", key, value), nullptr) << key;
   }
+  // Every shipped value lies in its range, so none falls back to a default.
+  CLog& log = GetLog();
+  const u8 wasEnabled = log.enabled;
+  log.enabled = 0;
   TVXSettlementConstants read;
   LoadSettlementConstants(&ini, read);
-  EXPECT_GT(read.productionInterval, 0);
-  EXPECT_GT(read.loanInterestPercent, -100);
+  log.enabled = wasEnabled;
+  i32 interval = 0;
+  ASSERT_EQ(ini.GetInt("GamePlay", "ProductionInterval", interval), nullptr);
+  EXPECT_EQ(read.productionInterval, interval);
+  i32 interest = 0;
+  ASSERT_EQ(ini.GetInt("GamePlay", "LoanInterestPercent", interest), nullptr);
+  EXPECT_EQ(read.loanInterestPercent, interest);
 }
