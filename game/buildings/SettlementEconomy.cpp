@@ -37,6 +37,7 @@ struct TEconKey {
 };
 
 constexpr i32 ECON_ANY = std::numeric_limits<i32>::max();
+constexpr i32 ECON_LEAST = std::numeric_limits<i32>::min();
 
 // In the order the keys are read.
 constexpr TEconKey ECON_KEYS[] = {
@@ -53,9 +54,9 @@ constexpr TEconKey ECON_KEYS[] = {
     {"LoanInterestPercent", &TVXSettlementConstants::loanInterestPercent, -99, ECON_ANY},
     {"LoyaltyInterval", &TVXSettlementConstants::loyaltyInterval, 1, ECON_ANY},
     {"LoyaltyCapInterval", &TVXSettlementConstants::loyaltyCapInterval, 1, ECON_ANY},
-    {"LoyaltyChangeCap", &TVXSettlementConstants::loyaltyChangeCap, 0, 100},
-    {"LoyaltyIncreasePerUnit", &TVXSettlementConstants::loyaltyIncreasePerUnit, 0, 1000},
-    {"DamageAmplify", &TVXSettlementConstants::damageAmplify, 0, 1000},
+    {"LoyaltyChangeCap", &TVXSettlementConstants::loyaltyChangeCap, 0, ECON_ANY},
+    {"LoyaltyIncreasePerUnit", &TVXSettlementConstants::loyaltyIncreasePerUnit, ECON_LEAST, ECON_ANY},
+    {"DamageAmplify", &TVXSettlementConstants::damageAmplify, 0, ECON_ANY},
 };
 
 }  // namespace

@@ -15,11 +15,12 @@ class CVXScriptClass;
 
 // Reads the settlement keys of the "GamePlay" section into out. A key that
 // is missing or outside its range keeps its default (the values the sample
-// data ship with) and is logged as "Invalid Parameter Value : <key>": every
-// interval must be positive (a pass at delay 0 would never let the tick
-// end), "LoanInterestPercent" above -100 (the principal divides by 100 plus
-// it), the percents of loss, cap and garrison damage within 0..100, 0..100
-// and 0..1000, the rest not negative. Sets out.loaded. ini null: defaults.
+// data ship with) and is logged as "Invalid Parameter Value : <key>". The
+// ranges keep the passes sound: every interval positive (a pass at delay 0
+// would never let the tick end), "LoanInterestPercent" above -100 (the
+// principal divides by 100 plus it), "PopulationDecreasePercent" within
+// 0..100 (no loss beyond the excess), the rates, bases, cap and garrison
+// share not negative. Sets out.loaded. ini null: defaults.
 void LoadSettlementConstants(const CHashIni* ini, TVXSettlementConstants& out);
 // The defaults LoadSettlementConstants falls back on.
 TVXSettlementConstants DefaultSettlementConstants();
