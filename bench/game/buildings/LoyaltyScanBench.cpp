@@ -1,9 +1,10 @@
 // The loyalty pass's count of an owner's military objects around each of
 // 100 settlements (radius 960: a central building's sight of 600 x 160 /
-// 100) among 5,000 objects of four players spread over an 8192 x 8192 map:
-// the walk over the map's object cells against a plain filter over every
-// object (squared distance, owner bit, hidden, alive, class kind), as it
-// would be written without the cells. Both answer the same counts.
+// 100) among 5,000 (and 20,000) objects of four players spread over an
+// 8192 x 8192 map: the walk over the map's object cells against a plain
+// filter over every object (squared distance, owner bit, hidden, alive,
+// class kind), as it would be written without the cells. Both answer the
+// same counts.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr i32 SCAN_BENCH_MAP = 8192;
-constexpr u32 SCAN_BENCH_OBJECTS = 5000;
 constexpr u32 SCAN_BENCH_TOWNS = 100;
 constexpr i32 SCAN_BENCH_RADIUS = 600 * 160 / 100;
 
@@ -45,7 +45,7 @@ struct TScanBenchTimers {
 };
 
 struct TScanBenchWorld {
-  TScanBenchWorld() : map(SCAN_BENCH_MAP) {
+  explicit TScanBenchWorld(u32 objectCount) : map(SCAN_BENCH_MAP) {
     g_CurrentMap = &map;
     military.name = "Military";
     soldier.name = "Soldier";
@@ -60,7 +60,7 @@ struct TScanBenchWorld {
       seed = seed * 1103515245u + 12345u;
       return static_cast<i32>((seed >> 8) % range);
     };
-    for (u32 i = 0; i < SCAN_BENCH_OBJECTS; ++i) {
+    for (u32 i = 0; i < objectCount; ++i) {
       auto* object = new CVXScriptObj(next(3) ? &soldier : &peasant);
       object->SetPlayer(next(4));
       object->AddFlags(MAPOBJ_UNIT);
@@ -115,18 +115,18 @@ i64 ScanBenchBruteForce(TScanBenchWorld& world) {
 }
 
 void BM_LoyaltyScanCells(benchmark::State& state) {
-  TScanBenchWorld world;
+  TScanBenchWorld world(static_cast<u32>(state.range(0)));
   if (ScanBenchCells(world) != ScanBenchBruteForce(world)) state.SkipWithError("the two counts differ");
   for (auto _ : state) benchmark::DoNotOptimize(ScanBenchCells(world));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * SCAN_BENCH_TOWNS);
 }
-BENCHMARK(BM_LoyaltyScanCells)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoyaltyScanCells)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_LoyaltyScanBruteForce(benchmark::State& state) {
-  TScanBenchWorld world;
+  TScanBenchWorld world(static_cast<u32>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(ScanBenchBruteForce(world));
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * SCAN_BENCH_TOWNS);
 }
-BENCHMARK(BM_LoyaltyScanBruteForce)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoyaltyScanBruteForce)->Arg(5000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
