@@ -52,6 +52,8 @@ void CVXBuilding::Persist(CVXPersistStream& stream) {
       if (!point) throw CVXPersistException(ERR_INVALIDFORMAT);
       stream.ClaimOwnership(point);
       firesmokes.push_back(point);
+      // A point saved for another building is refused.
+      if (!point->TakeLoadedSite(*this)) throw CVXPersistException(ERR_INVALIDFORMAT);
     }
   }
   if (stream.loading) {
