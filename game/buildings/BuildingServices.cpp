@@ -5,6 +5,7 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "game/buildings/CVXSettlement.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -14,6 +15,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Holders (22) and warehouses (30).
   RegisterHolderClasses(registry);
   RegisterWarehouseClasses(registry);
+  // Settlements (27).
+  RegisterSettlementClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -21,6 +24,8 @@ CVXBuildingServices::CVXBuildingServices() {
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeBuilding));
   // Holders.
   holders = std::make_unique<CVXHolderServices>();
+  // Settlements.
+  settlements = std::make_unique<CVXSettlementServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {

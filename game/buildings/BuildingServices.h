@@ -6,6 +6,7 @@
 class CVXClassFactoryRegistration;
 class CVXClassRegistry;
 class CVXHolderServices;
+class CVXSettlementServices;
 
 // The persistent classes of the buildings folder (buildings, settlements,
 // holders, warehouses, fire and smoke points...): the game modules pass it
@@ -27,4 +28,6 @@ class CVXBuildingServices {
   std::vector<std::unique_ptr<CVXClassFactoryRegistration>> factoryRows;
   // Holders: units leaving them.
   std::unique_ptr<CVXHolderServices> holders;
+  // Settlements: the map's settlement keeper.
+  std::unique_ptr<CVXSettlementServices> settlements;
 };

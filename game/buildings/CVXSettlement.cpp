@@ -126,7 +126,9 @@ CVXSettlement::~CVXSettlement() {
     // On a copy: each building leaves the list as it goes.
     const std::vector<THandle> members(buildingList.handles.begin(), buildingList.handles.end());
     for (THandle h : members) {
-      if (auto* building = ObjectCast<CVXBuilding>(SettleScriptObj(h))) building->Erase();
+      // Only buildings that name this settlement back go with it.
+      auto* building = ObjectCast<CVXBuilding>(SettleScriptObj(h));
+      if (building && building->settlement == handle) building->Erase();
     }
   }
   // Buildings left behind no longer name this settlement.
@@ -259,7 +261,8 @@ void CVXSettlement::RemoveBuilding(THandle h) {
   if (!building) return;
   while (buildingList.Remove(h)) {
   }
-  building->settlement = HANDLE_NONE;
+  // A building that a bad save lists twice keeps the settlement it names.
+  if (building->settlement == handle) building->settlement = HANDLE_NONE;
 }
 
 CVXBuilding* CVXSettlement::GetCentralBuilding() const {

@@ -41,6 +41,8 @@ void SettleTest::SetUp() {
   RegisterHolderClasses(*g_ClassRegistry);
   RegisterWarehouseClasses(*g_ClassRegistry);
   RegisterSettlementClasses(*g_ClassRegistry);
+  RegisterBuildingClasses(*g_ClassRegistry);
+  buildingServices = std::make_unique<CVXBuildingServices>();
   SettleWriteFile("data/classes/SettleHall.sc.xml",
                   "<class id=\"SettleHall\" parent=\"Soldier\" cpp_class=\"CVXScriptObj\">\n"
                   "  <properties is_central_building=\"1\" can_be_captured=\"1\" can_be_attacked=\"0\"\n"
@@ -55,7 +57,18 @@ void SettleTest::SetUp() {
                   "  <properties sight=\"200\"/>\n</class>\n");
   SettleWriteFile("data/classes/SettlePeasant.sc.xml",
                   "<class id=\"SettlePeasant\" parent=\"Soldier\" cpp_class=\"CVXUnit\"/>\n");
-  for (const char* file : {"SettleHall", "SettleFarm", "Catapult", "SettlePeasant"}) {
+  SettleWriteFile("data/classes/SettleTownHall.sc.xml",
+                  "<class id=\"SettleTownHall\" parent=\"Soldier\" cpp_class=\"CVXBuilding\">\n"
+                  "  <properties is_central_building=\"1\" capture_health_percent=\"30\" sight=\"300\"\n"
+                  "    maxhealth=\"200\" radius=\"40\"/>\n</class>\n");
+  SettleWriteFile("data/classes/SettleOutlineHall.sc.xml",
+                  "<class id=\"SettleOutlineHall\" parent=\"SettleTownHall\" cpp_class=\"CVXBuilding\">\n"
+                  "  <properties minimap_icon_type=\"black\"/>\n</class>\n");
+  SettleWriteFile("data/classes/SettleHouse.sc.xml",
+                  "<class id=\"SettleHouse\" parent=\"Soldier\" cpp_class=\"CVXBuilding\">\n"
+                  "  <properties maxhealth=\"80\"/>\n</class>\n");
+  for (const char* file : {"SettleHall", "SettleFarm", "Catapult", "SettlePeasant", "SettleTownHall",
+                           "SettleOutlineHall", "SettleHouse"}) {
     const std::string path = std::string("data/classes/") + file + ".sc.xml";
     ASSERT_EQ(classes->AddClassFile(path.c_str(), file), nullptr) << file << TakeLog();
   }
@@ -70,6 +83,7 @@ void SettleTest::TearDown() {
   if (map) map->GetSettlements().clear();
   aiRegistration.reset();
   statsRegistration.reset();
+  buildingServices.reset();
   CVXHolder::ResetGamePlaySettings();
   scriptobj_test::ScriptObjTest::TearDown();
   g_HolderList.clear();
@@ -89,6 +103,12 @@ CVXUnit* SettleTest::Garrison(CVXSettlement& settlement, const char* className, 
   auto* unit = ObjectCast<CVXUnit>(Make(className, player, g_NoPoint));
   if (unit && settlement.GetHolder()) (void)settlement.GetHolder()->TakeIn(*unit, true);
   return unit;
+}
+
+CVXBuilding* SettleTest::Build(const char* className, i32 player, TPoint pos, CVXSettlement* settlement) {
+  auto* building = ObjectCast<CVXBuilding>(Make(className, player, pos));
+  if (building && settlement) settlement->AddBuilding(building->handle);
+  return building;
 }
 
 void SettleTest::DropSettlement(CVXSettlement* settlement) {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "game/buildings/BuildingGame.h"
+#include "game/buildings/BuildingServices.h"
+#include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXWarehouse.h"
@@ -42,6 +44,8 @@ class SettleTest : public scriptobj_test::ScriptObjTest {
   CVXSettlement* MakeKindSettlement(i32 player, i32 kind, i32 maxUnits = 10, i32 gold = 0, i32 food = 0);
   // A unit of the class off the map inside the settlement's holder.
   CVXUnit* Garrison(CVXSettlement& settlement, const char* className = "Footman", i32 player = 0);
+  // A building of the class at the position, owned by the player, in the settlement when given.
+  CVXBuilding* Build(const char* className, i32 player, TPoint pos, CVXSettlement* settlement = nullptr);
   // Deletes the settlement in its slot (with its holder and warehouse).
   void DropSettlement(CVXSettlement* settlement);
 
@@ -50,6 +54,7 @@ class SettleTest : public scriptobj_test::ScriptObjTest {
   CSettleTestAI ai;
   std::unique_ptr<TServiceRegistration<IVXBuildingGame>> statsRegistration;
   std::unique_ptr<TServiceRegistration<IVXSettlementAI>> aiRegistration;
+  std::unique_ptr<CVXBuildingServices> buildingServices;
 };
 
 }  // namespace settle_test

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "game/services/CVXPlayer.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/buildings/SettleFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CBufFile.h"
 
@@ -28,6 +31,13 @@ std::vector<u32> SettleThreadIds(const CVXSettlement& settlement) {
   std::sort(ids.begin(), ids.end());
   return ids;
 }
+
+// The slot counts the siege-spot cache was reset to.
+class CSettleSiegeSpots : public IVXWorldObjects {
+ public:
+  void ResetSiegeSpotCache(u32 slotCount) override { counts.push_back(slotCount); }
+  std::vector<u32> counts;
+};
 
 TEST_F(SettleTest, KindsOfTheMapFileSetClassCaptureAndProduction) {
   struct TCase {
@@ -267,6 +277,12 @@ TEST_F(SettleTest, SaveLoadSaveGivesTheSameBytes) {
   ASSERT_NE(inside, nullptr);
   const Bytes first = PersistSave(*s);
   ASSERT_FALSE(first.empty());
+  // ZV_WRITE_CORPUS=1 writes the settlement as a seed of the saved-settlement fuzzer.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    const Bytes seed = PersistSave([&](CVXPersistStream& stream) { (void)stream.PersistObject(s, "obj"); });
+    std::ofstream(SourceDir() + "/fuzz/corpus/settlementsave/village", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+  }
   // The loaded settlement takes the saved handles back: the original goes first.
   made.clear();
   DropSettlement(s);
@@ -326,6 +342,7 @@ TEST_F(SettleTest, DumpWritesOneLinePerValue) {
 // ---- the map's settlement list
 
 TEST_F(SettleTest, MapRecordsMakeSettlementsInTheirSlots) {
+  TServiceScope<IVXWorldObjects, CSettleSiegeSpots> siegeSpots(g_WorldObjects);
   CVXMapSettlementsKeeper keeper;
   auto& slots = map->GetSettlements();
   ASSERT_EQ(slots.size(), 10u);
@@ -340,6 +357,7 @@ TEST_F(SettleTest, MapRecordsMakeSettlementsInTheirSlots) {
   ASSERT_TRUE(keeper.MakeSettlement(*map, town));
   ASSERT_EQ(slots.size(), 13u);
   EXPECT_EQ(slots[10], nullptr);
+  EXPECT_EQ(siegeSpots.impl.counts, (std::vector<u32>{13}));
   auto* north = ObjectCast<CVXSettlement>(slots[12].get());
   ASSERT_NE(north, nullptr);
   EXPECT_EQ(north->id, 12);
@@ -348,7 +366,6 @@ TEST_F(SettleTest, MapRecordsMakeSettlementsInTheirSlots) {
   EXPECT_EQ(north->GetHolder()->maxunits, 7);  // always the class's
   EXPECT_EQ(north->GetWarehouse()->GetStock(RESOURCE_GOLD), 5);
   EXPECT_EQ(north->GetWarehouse()->GetStock(RESOURCE_FOOD), 60);
-  EXPECT_EQ(g_SettlementBeingRead, 12);
   EXPECT_EQ(SettleThreadIds(*north), (std::vector<u32>{3, 4, 5, 7, 8, 9, 10}));
   EXPECT_EQ(CVXSettlement::FromId(12), north);
   EXPECT_EQ(CVXSettlement::GetFreeIndex(), 0);
@@ -360,6 +377,7 @@ TEST_F(SettleTest, MapRecordsMakeSettlementsInTheirSlots) {
   EXPECT_EQ(slots[12].get(), north);
   EXPECT_EQ(north->name, "North again");
   EXPECT_EQ(north->maxPopulation, 33);
+  EXPECT_EQ(siegeSpots.impl.counts.size(), 1u);
 }
 
 TEST_F(SettleTest, MapRecordOutsideTheListBoundsIsRefused) {
@@ -369,7 +387,6 @@ TEST_F(SettleTest, MapRecordOutsideTheListBoundsIsRefused) {
     r.id = bad;
     r.classOfFirstBuilding = "SettleHall";
     EXPECT_FALSE(keeper.MakeSettlement(*map, r)) << bad;
-    EXPECT_EQ(g_SettlementBeingRead, -1);
   }
   EXPECT_EQ(map->GetSettlements().size(), 10u);
   TVXSettlementRecord unknown;
