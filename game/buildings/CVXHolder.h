@@ -7,7 +7,6 @@
 #include "game/queries/ObjList.h"
 #include "zovm/base/SeamServices.h"
 
-class CFile;
 class CHashIni;
 class CVXScriptObj;
 class CVXSettlement;
@@ -38,8 +37,6 @@ class CVXHolder : public CHandleObject {
   // Section "Holder": the handle, "settlement", "ship", "maxunits", "units",
   // "maxhealth", "health", the unit list, then every unit inside as object "unit".
   void Persist(CVXPersistStream& stream) override;
-  // The handle object's dump, then one line per value.
-  void Dump(CFile& file) override;
   // "PopulationRepairBase" of the "GamePlay" section, once per process (the
   // settlement calls it right after construction).
   virtual void ReadGamePlaySettings();
@@ -68,8 +65,9 @@ class CVXHolder : public CHandleObject {
   static void LoadGamePlaySettings(const CHashIni* ini);
   // Forgets the constants read, so the next ReadGamePlaySettings reads again.
   static void ResetGamePlaySettings();
-  // "PopulationRepairBase"; -1 until read.
+  // "PopulationRepairBase"; -1 until read; s_GamePlayRead once read.
   static i32 s_PopulationRepairBase;
+  static bool s_GamePlayRead;
 
   // ---- fields, in the order of the record
 
@@ -83,7 +81,8 @@ class CVXHolder : public CHandleObject {
 };
 
 // What holders answer while the program runs: a unit leaving its holder
-// (stepping out, erased, destroyed) leaves the holder's list. The buildings'
+// (stepping out, erased, destroyed) leaves the holder's list; a unit inside
+// stands where the holder's building or ship stands. The buildings'
 // services hold one for the program's life.
 class CVXHolderServices : public IVXUnitHolders {
  public:
@@ -92,6 +91,8 @@ class CVXHolderServices : public IVXUnitHolders {
   CVXHolderServices& operator=(const CVXHolderServices&) = delete;
   // CVXHolder::RemoveUnit of the holder (nothing when it is gone).
   void LeaveHolder(u16 holder, u16 unit) override;
+  // The position of the settlement's central building, else of the ship.
+  bool HolderPosition(u16 holder, TPoint& out) override;
 
  private:
   TServiceRegistration<IVXUnitHolders> registration{g_UnitHolders, *this};

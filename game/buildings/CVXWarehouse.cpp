@@ -3,7 +3,6 @@
 #include "game/buildings/CVXWarehouse.h"
 
 #include <algorithm>
-#include <string>
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
@@ -22,7 +21,6 @@
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXPlayer.h"
-#include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -208,19 +206,19 @@ void CVXWarehouse::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Warehouse");
   CHandleObject::Persist(stream);
   {
-  CVXPersistTag properties(stream, "properties");
-  stream.PersistHandle(settlement, "settlement_handle");
-  stream.PersistInt(maxStock[RESOURCE_GOLD], "max_gold");
-  stream.PersistInt(maxStock[RESOURCE_FOOD], "max_food");
-  stream.PersistInt(stock[RESOURCE_GOLD], "cur_gold");
-  stream.PersistInt(stock[RESOURCE_FOOD], "cur_food");
-  stream.PersistInt(preserve, "preserve");
-  stream.PersistInt(suspend, "suspend");
-  stream.PersistUInt(wagonbuildstart, "wagonbuildstart");
-  stream.PersistUInt(wagonbuildfinish, "wagonbuildfinish");
-  stream.PersistUInt(boatbuildstart, "Boatbuildstart");
-  stream.PersistUInt(boatbuildfinish, "Boatbuildfinish");
-  supplyTarget.Persist(stream);
+    CVXPersistTag properties(stream, "properties");
+    stream.PersistHandle(settlement, "settlement_handle");
+    stream.PersistInt(maxStock[RESOURCE_GOLD], "max_gold");
+    stream.PersistInt(maxStock[RESOURCE_FOOD], "max_food");
+    stream.PersistInt(stock[RESOURCE_GOLD], "cur_gold");
+    stream.PersistInt(stock[RESOURCE_FOOD], "cur_food");
+    stream.PersistInt(preserve, "preserve");
+    stream.PersistInt(suspend, "suspend");
+    stream.PersistUInt(wagonbuildstart, "wagonbuildstart");
+    stream.PersistUInt(wagonbuildfinish, "wagonbuildfinish");
+    stream.PersistUInt(boatbuildstart, "Boatbuildstart");
+    stream.PersistUInt(boatbuildfinish, "Boatbuildfinish");
+    supplyTarget.Persist(stream);
   }
   {
     CVXPersistSection list(stream, "supplied_list");
@@ -248,20 +246,6 @@ void CVXWarehouse::Persist(CVXPersistStream& stream) {
     nextSupplied = std::min<u32>(index, static_cast<u32>(supplied.size()));
     if (!g_TraderClass) ResolveCarrierClasses();
   }
-}
-
-void CVXWarehouse::Dump(CFile& file) {
-  CHandleObject::Dump(file);
-  const std::string text = "settlement=" + std::to_string(settlement) +
-                           "\nmax_gold=" + std::to_string(maxStock[RESOURCE_GOLD]) +
-                           "\nmax_food=" + std::to_string(maxStock[RESOURCE_FOOD]) +
-                           "\ncur_gold=" + std::to_string(stock[RESOURCE_GOLD]) +
-                           "\ncur_food=" + std::to_string(stock[RESOURCE_FOOD]) +
-                           "\nsupplied=" + std::to_string(supplied.size()) +
-                           "\nsupply_target=" + std::to_string(supplyTarget.warehouse) + " " +
-                           std::to_string(supplyTarget.resource) + "\n";
-  u32 done = 0;
-  (void)file.Write(text.data(), static_cast<u32>(text.size()), &done);
 }
 
 void RegisterWarehouseClasses(CVXClassRegistry& registry) {

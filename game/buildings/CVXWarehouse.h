@@ -5,7 +5,6 @@
 #include "engine/core/CHandleObject.h"
 #include "zovm/base/SeamServices.h"
 
-class CFile;
 class CScriptVM;
 class CVXScriptClass;
 class CVXScriptObj;
@@ -78,8 +77,6 @@ class CVXWarehouse : public CHandleObject {
 
   // Section "Warehouse" (see CVXWarehouse.cpp for the layout).
   void Persist(CVXPersistStream& stream) override;
-  // The handle object's dump, then one line per value.
-  void Dump(CFile& file) override;
   // Empty; the settlement calls it right after construction.
   virtual void AfterCreate() {}
 

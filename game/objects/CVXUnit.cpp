@@ -172,8 +172,8 @@ void CVXUnit::RemoveFromMap() {
 }
 
 void CVXUnit::GetMapPos(TPoint& out) const {
-  // Inside a holder the unit stands where its holder's building stands; the
-  // holders (their issue) place it there. Until then its own position.
+  // Inside a holder the unit stands where its holder's building (or ship) stands.
+  if (holder != HANDLE_NONE && g_UnitHolders->HolderPosition(holder, out)) return;
   out = Pos;
 }
 

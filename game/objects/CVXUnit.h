@@ -122,8 +122,8 @@ class CVXUnit : public CVXScriptObj {
   void Die() override;
   // Attack, defence, range and health from class, level, bonuses and items.
   void RecalcAttributes() override;
-  // The position (inside a holder the holder's building's, with the holders'
-  // issue).
+  // The position; inside a holder its settlement's central building's or its
+  // ship's (g_UnitHolders).
   void GetMapPos(TPoint& out) const override;
   // As CVXScriptObj, then back into the feeding registry.
   void RestartBehaviorScripts() override;

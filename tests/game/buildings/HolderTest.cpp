@@ -81,6 +81,7 @@ TEST_F(HolderTest, HolderListFollowsConstructionDestructionAndLoading) {
 
 TEST_F(HolderTest, RepairPointsAreTheRootOfUnitsPopulationAndCentralClass) {
   CVXHolder::s_PopulationRepairBase = 2;
+  CVXHolder::s_GamePlayRead = true;
   CVXSettlement* town = MakeTown(0, 10, 0, 0, 100);
   CVXHolder* holder = town->GetHolder();
   ASSERT_NE(holder, nullptr);
@@ -109,9 +110,14 @@ TEST_F(HolderTest, PopulationRepairBaseIsReadOnceAndANegativeValueIsLoggedAndUse
   EXPECT_EQ(CVXHolder::s_PopulationRepairBase, -3);
   EXPECT_NE(TakeLog().find("Invalid Parameter Value : PopulationRepairBase"), std::string::npos);
   // Read once: a later holder's read keeps the value.
-  CVXHolder holder(HANDLE_NONE, 1);
-  holder.ReadGamePlaySettings();
+  CVXSettlement* town = MakeTown(0, 10, 0, 0, 10);
   EXPECT_EQ(CVXHolder::s_PopulationRepairBase, -3);
+  // Used as read: 56 - 10 x 3.
+  town->centralBuilding = Make("HolderHall")->handle;
+  EXPECT_EQ(town->GetHolder()->GetRepairPoints(), 5);
+  // Below 0: no points.
+  town->population = 100;
+  EXPECT_EQ(town->GetHolder()->GetRepairPoints(), 0);
 }
 
 TEST_F(HolderTest, TakeInMovesTheUnitOffTheMapAndOutOfItsOldHolder) {
@@ -144,6 +150,32 @@ TEST_F(HolderTest, AUnitGoingAwayOrSteppingOutLeavesTheList) {
   EXPECT_EQ(placed->holder, HANDLE_NONE);
   EXPECT_EQ(HolderUnits(holder), std::vector<THandle>{stayed});
   EXPECT_EQ(holder.units, 1);
+}
+
+TEST_F(HolderTest, AUnitInsideStandsWhereItsBuildingOrShipStands) {
+  CVXSettlement* town = MakeTown(0);
+  CVXScriptObj* hall = Make("HolderHall", 0, {800, 640});
+  CVXScriptObj* boat = Make("Footman", 0, {300, 200});
+  CVXHolder aboard(HANDLE_NONE, 4);
+  aboard.SetOwnerObj(boat->handle);
+  CVXHolder loose(HANDLE_NONE, 4);
+  CVXUnit* inTown = MakeUnit();
+  CVXUnit* onBoat = MakeUnit();
+  CVXUnit* nowhere = MakeUnit();
+  ASSERT_TRUE(town->GetHolder()->TakeIn(*inTown, false));
+  ASSERT_TRUE(aboard.TakeIn(*onBoat, false));
+  ASSERT_TRUE(loose.TakeIn(*nowhere, false));
+  TPoint at;
+  // A settlement without a central building: the unit's own place.
+  inTown->GetMapPos(at);
+  EXPECT_EQ(at, g_NoPoint);
+  town->centralBuilding = hall->handle;
+  inTown->GetMapPos(at);
+  EXPECT_EQ(at, (TPoint{800, 640}));
+  onBoat->GetMapPos(at);
+  EXPECT_EQ(at, (TPoint{300, 200}));
+  nowhere->GetMapPos(at);
+  EXPECT_EQ(at, g_NoPoint);
 }
 
 TEST_F(HolderTest, DestroyingAHolderErasesTheUnitsInside) {

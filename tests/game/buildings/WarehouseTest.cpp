@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "engine/script/CInterpreter.h"
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptDiagnostics.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/buildings/HolderFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -305,6 +309,100 @@ TEST_F(WarehouseTest, ASuppliedCountBeyondTheBytesIsRefusedBeforeAllocating) {
   saved[at + 3] = 0x7F;
   CVXWarehouse loaded;
   EXPECT_EQ(PersistLoad(loaded, saved), ERR_READFAIL);
+}
+
+// ------------------------------------------------------------ script functions
+
+void WarehouseCollectReport(const char* text, void* context) {
+  static_cast<std::vector<std::string>*>(context)->emplace_back(text);
+}
+
+class SupplyScriptTest : public WarehouseTest {
+ public:
+  void SetUp() override {
+    WarehouseTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(RegisterWarehouseBindings(g_ScriptVM), 0);
+    ASSERT_EQ(g_ScriptVM.GetTables().state, nullptr);
+    previousSink = SetScriptReportSink(&WarehouseCollectReport, &reports, &previousContext);
+  }
+  void TearDown() override {
+    SetScriptReportSink(previousSink, previousContext);
+    WarehouseTest::TearDown();
+  }
+  // Runs text with a, b (Settlements), x (an invalid Settlement) and w (a Wagon).
+  void Run(const std::string& text, THandle wagon) {
+    TScriptBlock* block =
+        ScriptCompile(text.c_str(), "void, Settlement a, Settlement b, Settlement x, Wagon w", nullptr);
+    ASSERT_NE(block, nullptr) << text;
+    u8 refs[4][SCRIPT_REF_SIZE];
+    const THandle handles[4] = {a->handle, b->handle, HANDLE_NONE, wagon};
+    std::vector<TScriptArg> args;
+    for (int i = 0; i < 4; ++i) {
+      ScriptRefWrite(refs[i], {handles[i], 0});
+      args.push_back(TScriptArg::Bytes(refs[i], sizeof refs[i]));
+    }
+    {
+      CInterpreter interpreter(g_ScriptVM, block, args);
+      EXPECT_EQ(interpreter.GetError(), nullptr);
+      interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
+    }
+    ScriptBlockFree(block);
+  }
+  std::vector<std::string> reports;
+  TScriptTextSink previousSink = nullptr;
+  void* previousContext = nullptr;
+};
+
+TEST_F(SupplyScriptTest, TheFunctionsActOnTheSettlementsWarehouse) {
+  ASSERT_EQ(constants.ini.SetString("GamePlay", "MinResQtyToTransport", "10"), nullptr);
+  MakeTowns(300, 300);
+  CVXUnit* mule = MakeUnit("Trader");
+  cargo.cargo[mule->handle] = {RESOURCE_GOLD, 40};
+  Run("a.StartSupplyFood(b);", HANDLE_NONE);
+  EXPECT_EQ(A().supplyTarget, TVXSupplyRecord(b->warehouse, RESOURCE_FOOD));
+  // supplied answers b, which now supplies a.
+  Run("a.supplied().StartSupplyFood(a);", HANDLE_NONE);
+  EXPECT_EQ(B().GetSuppliedSettlement(), a);
+  Run("a.SendMule();", HANDLE_NONE);
+  ASSERT_EQ(Carriers().size(), 1u);
+  EXPECT_EQ(A().GetStock(RESOURCE_FOOD), 200);
+  Run("a.CreateMuleGold(1000); a.CreateBoatFood(30);", HANDLE_NONE);
+  EXPECT_EQ(Carriers().size(), 3u);
+  EXPECT_EQ(A().GetStock(RESOURCE_GOLD), 200);
+  EXPECT_EQ(A().GetStock(RESOURCE_FOOD), 170);
+  Run("a.UnloadWagon(w);", mule->handle);
+  EXPECT_EQ(A().GetStock(RESOURCE_GOLD), 240);
+  EXPECT_EQ(cargo.cargo[mule->handle].second, 0);
+  Run("a.StopSupply();", HANDLE_NONE);
+  EXPECT_EQ(A().GetSuppliedSettlement(), nullptr);
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(SupplyScriptTest, InvalidSettlementsAndArgumentsAreReportedAndChangeNothing) {
+  MakeTowns(300, 300);
+  A().StartSupplyFood(*b);
+  const struct {
+    const char* script;
+    const char* report;
+  } cases[] = {
+      {"x.CreateMuleFood(5);", "The function 'Settlement::CreateMuleFood' called for an uninitialized or invalid object."},
+      {"x.CreateBoatGold(5);", "The function 'Settlement::CreateBoatGold' called for an uninitialized or invalid object."},
+      {"x.SendBoat();", "The function 'Settlement::SendMule' called for an uninitialized or invalid object."},
+      {"x.StopSupply();", "The function 'Settlement::StopSupply' called for an uninitialized or invalid object."},
+      {"b.supplied().StopSupply();", "The function 'Settlement::StopSupply' called for an uninitialized or invalid object."},
+      {"a.StartSupplyFood(x);", "Parameter #1 in function 'Settlement::StartSupplyFood' is uninitialized or invalid object."},
+      {"a.UnloadWagon(w);", "Parameter #1 in function 'Settlement::UnloadWagon' is uninitialized or invalid object."},
+  };
+  for (const auto& c : cases) {
+    reports.clear();
+    Run(c.script, HANDLE_NONE);
+    EXPECT_EQ(reports, std::vector<std::string>{c.report}) << c.script;
+  }
+  EXPECT_EQ(A().GetSuppliedSettlement(), b);
+  EXPECT_EQ(A().GetStock(RESOURCE_GOLD), 300);
+  EXPECT_TRUE(Carriers().empty());
 }
 
 }  // namespace
