@@ -90,10 +90,17 @@ void CVXFireSmoke::OnAnimFinished() {
   const i64 length = record ? record->duration : 0;
   const i64 stretch = 100 + g_CmdGame->SyncRange(RUN_STRETCH_LOW, RUN_STRETCH_HIGH);
   (void)StartAnim(anim, Pos, g_NoPoint, 0, static_cast<u32>(length * stretch / 100));
+  // A run without a transition hands the visible its move directly, past
+  // UpdateVisibleAnim: each run checks the smoke's amount itself.
+  ShowSmokeByAmount();
 }
 
 void CVXFireSmoke::UpdateVisibleAnim() {
   CVXMapObj::UpdateVisibleAnim();
+  ShowSmokeByAmount();
+}
+
+void CVXFireSmoke::ShowSmokeByAmount() {
   if (Visible && IsSmoke()) Visible->SetHidden(amount < FIRESMOKE_SHOWN_FROM);
 }
 

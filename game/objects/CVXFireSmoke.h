@@ -77,7 +77,8 @@ class CVXFireSmoke : public CVXMapObj {
   // (its owner forgets it), else the next run of its amount's animation,
   // lengthened by -20..+50 percent from the synchronised generator.
   void OnAnimFinished() override;
-  // The map object's; the point's smoke is hidden below amount 7.
+  // The map object's; the point's smoke is hidden below amount 7 (checked
+  // at every run's start too).
   void UpdateVisibleAnim() override;
 
   // Changes the amount by delta within 0..95 while the run allows updates;
@@ -93,6 +94,9 @@ class CVXFireSmoke : public CVXMapObj {
 
  private:
   friend class CVXFireSmokePoint;
+
+  // The point's smoke is hidden below amount 7, shown from 7.
+  void ShowSmokeByAmount();
 
   i32 amount = FIRESMOKE_START_AMOUNT;
   TPoint visualPoint{0, 0};

@@ -25,8 +25,12 @@ class CFireTestSite : public CVXPersistent, public IVXFireSite {
   ZV_CLASS(CFireTestSite, CVXPersistent)
 
  public:
+  // A point that never linked to this site (a refused load) does not leave
+  // the list by itself: delete from a taken copy.
   ~CFireTestSite() override {
-    while (!points.empty()) delete points.back();
+    const std::vector<CVXFireSmokePoint*> owned = std::move(points);
+    points.clear();
+    for (CVXFireSmokePoint* point : owned) delete point;
   }
   i32 GetFireDamageState() override { return damageState; }
   void RemoveFirePoint(CVXFireSmokePoint& point) override {
