@@ -23,6 +23,7 @@
 #include "fuzz/engine/world/MapObjectsFuzzWrite.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/buildings/BuildingServices.h"
+#include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXWarehouse.h"
