@@ -217,6 +217,7 @@ TEST_F(BldgTest, CommandCostsArePaidFromTheSettlementOrNothingIsTaken) {
       {"no costpop: population not asked", 100, 50, 0, 60, 20, 0, true},
   };
   g_SettlementConstants.minPopulation = 10;
+  g_SettlementConstants.loaded = true;  // set here, not read from the constants file
   TVXCmdInfo info;
   info.name = "train";
   info.method = "idle";
