@@ -9,11 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
+#include "engine/render/EntityDesc.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/commands/CmdDispatch.h"
@@ -41,6 +45,41 @@ class TBuildingSaveFuzzGame final : public IVXCmdGame {
   CLcgRandom random;
 };
 
+// The seeds' classes: "Shed" (a house, no repair when broken) with fire,
+// enter and exit points on its entity, "Keep" (a central building without
+// points); other names load without a class.
+class TBuildingSaveFuzzEntities final : public IVXWorldEntities {
+ public:
+  TBuildingSaveFuzzEntities() {
+    entity.animCount = 4;
+    const TVXEntityPoint points[] = {{-20, -40, ENTITY_POINT_FIRE}, {20, -40, ENTITY_POINT_FIRE},
+                                     {-60, 30, ENTITY_POINT_ENTER}, {60, 30, ENTITY_POINT_EXIT}};
+    for (u32 i = 0; i < 4; ++i) entity.points[i] = points[i];
+    entity.pointCount = 4;
+  }
+  TVXEntityDesc* LoadEntity(const char* name) override {
+    return name && std::string(name) == "shed" ? &entity : nullptr;
+  }
+  TVXEntityDescFull entity;
+};
+
+void AddBuildingSaveFuzzClasses(CVXSCRegistry& classes) {
+  auto shed = std::make_unique<CVXScriptClass>();
+  shed->name = "Shed";
+  shed->cppClass = "CVXBuilding";
+  shed->maxHealth = 1000;
+  shed->housePopBonus = 10;
+  shed->autoRepair = 0;
+  shed->entityNames[0] = "shed";
+  classes.AddClass(std::move(shed));
+  auto keep = std::make_unique<CVXScriptClass>();
+  keep->name = "Keep";
+  keep->cppClass = "CVXBuilding";
+  keep->maxHealth = 3000;
+  keep->isCentralBuilding = 1;
+  classes.AddClass(std::move(keep));
+}
+
 // The map's own timers (its exploration) make it before any input.
 struct TBuildingSaveFuzzMapTimers {
   TBuildingSaveFuzzMapTimers() { g_GameTimers = &timers; }
@@ -56,9 +95,14 @@ struct TBuildingSaveFuzzProcess {
     g_CurrentMap = &map;
     g_GameTimers = nullptr;
     g_BuildingConstants = TVXBuildingConstants{{75, 50, 25}, 5, 50};
+    AddBuildingSaveFuzzClasses(classes);
+    g_SCRegistry = &classes;
   }
   TBuildingSaveFuzzMapTimers mapTimers;
   CVXMap map{2048};
+  CVXSCRegistry classes;
+  TBuildingSaveFuzzEntities entities;
+  TServiceRegistration<IVXWorldEntities> entitiesRegistration{g_WorldEntities, entities};
   TBuildingSaveFuzzGame game;
   TServiceRegistration<IVXCmdGame> gameRegistration{g_CmdGame, game};
 };

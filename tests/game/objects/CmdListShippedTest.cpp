@@ -9,6 +9,7 @@
 
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/queries/ObjListNatives.h"
@@ -70,7 +71,13 @@ class CmdListShippedTest : public ScriptObjTest {
   void TearDown() override {
     DestroyCmdRegistry();
     ScriptObjTest::TearDown();
+    buildingStandIn.reset();
   }
+
+  // The shipped buildings name the buildings' engine class, which lives
+  // above the objects: here a plain script object stands in for it.
+  std::unique_ptr<CVXClassFactoryRegistration> buildingStandIn =
+      std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeScriptObj);
 
   static std::string Shown(const CVXScriptClass& scriptClass) {
     std::string out;
