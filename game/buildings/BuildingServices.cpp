@@ -36,10 +36,10 @@ CVXBuildingServices::CVXBuildingServices() {
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeBuilding));
   // Holders.
   holders = std::make_unique<CVXHolderServices>();
-  // Settlements.
-  settlements = std::make_unique<CVXSettlementServices>();
   // Settlement markers.
   g_SettlementViewRegistration.emplace(g_SettlementView, g_SettlementViewService);
+  // Settlements.
+  settlements = std::make_unique<CVXSettlementServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {

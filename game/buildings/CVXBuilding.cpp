@@ -114,8 +114,15 @@ CVXBuilding::CVXBuilding(CVXScriptClass* scriptClass, THandleKind handleKind, Th
 
 CVXBuilding::~CVXBuilding() {
   if (CVXSettlement* own = GetSettlement()) own->RemoveBuilding(handle);
-  // Each emitter leaves the list as it goes.
-  while (!firesmokes.empty()) delete firesmokes.back();
+  DeleteFireSmokes();
+}
+
+void CVXBuilding::DeleteFireSmokes() {
+  // From a taken list: a point that never took this building as its site
+  // (a refused load) does not leave the list by itself.
+  std::vector<CVXFireSmokePoint*> owned;
+  owned.swap(firesmokes);
+  for (CVXFireSmokePoint* point : owned) delete point;
 }
 
 bool CVXBuilding::IsCentralBuilding() const {

@@ -211,6 +211,8 @@ class CVXBuilding : public CVXScriptObj, public IVXFireSite {
  protected:
   // Thread 58: the missing health spread as fire (not in the editor).
   void FireSmokeThread();
+  // Deletes every emitter, the list emptied first.
+  void DeleteFireSmokes();
 };
 
 // The standing states of a building's entity (one per damage state).

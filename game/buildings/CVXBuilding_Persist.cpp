@@ -38,7 +38,7 @@ void CVXBuilding::Persist(CVXPersistStream& stream) {
       stream.PersistInt(count, "count");
     }
     if (stream.loading) {
-      while (!firesmokes.empty()) delete firesmokes.back();
+      DeleteFireSmokes();
       if (count < 0) throw CVXPersistException(ERR_INVALIDFORMAT);
       stream.CheckCount(static_cast<u64>(count), 4);
     }

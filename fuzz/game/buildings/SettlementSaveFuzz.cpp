@@ -145,13 +145,13 @@ void ExerciseSettlement(CVXSettlement& settlement) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzSkipsUncountedCall(size)) return 0;
-  static TSettleFuzzProcess* process = new TSettleFuzzProcess;  // kept to the end on purpose
+  static TSettleFuzzProcess process;
   if (size > (1u << 16)) return 0;
   HandleTableReset();
   g_HolderList.clear();
-  process->timers.Reset();
-  process->game.random.Seed(1);
-  g_GameTimers = &process->timers;
+  process.timers.Reset();
+  process.game.random.Seed(1);
+  g_GameTimers = &process.timers;
   CVXSettlement* settlement = LoadSettlement(Bytes(data, data + size));
   if (settlement) {
     Bytes saved;
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SettleFuzzCheck(settlement != nullptr);
     SettleFuzzCheck(SaveSettlement(settlement) == saved);
     ExerciseSettlement(*settlement);
-    (void)process->timers.AdvanceTo(process->timers.syncManager.CurrentTime + 3000);
+    (void)process.timers.AdvanceTo(process.timers.syncManager.CurrentTime + 3000);
   }
   DropSettleFuzzHandles(settlement);
   g_GameTimers = nullptr;

@@ -123,30 +123,30 @@ void SettleXmlInvariants(CVXMap& map) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzSkipsUncountedCall(size)) return 0;
-  static TSettleXmlWorld* world = new TSettleXmlWorld;  // kept to the end on purpose
+  static TSettleXmlWorld world;
   if (size > (1u << 16)) return 0;
   struct TClearAtEnd {
     TSettleXmlWorld& world;
     ~TClearAtEnd() { world.Clear(); }
-  } clearAtEnd{*world};
+  } clearAtEnd{world};
   std::vector<u8> bytes(data, data + size);
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   {
-    MapObjectsXmlHandler handler(*world->map);
+    MapObjectsXmlHandler handler(*world.map);
     (void)handler.LoadMapObjectsXml(file);
   }
-  SettleXmlInvariants(*world->map);
-  std::string written = WriteFuzzedMapObjects(*world->map, world->out);
+  SettleXmlInvariants(*world.map);
+  std::string written = WriteFuzzedMapObjects(*world.map, world.out);
   if (written.empty()) return 0;
   std::string previous;
   for (i32 round = 0; round < 2; ++round) {
-    world->Clear();
+    world.Clear();
     CBufFile again(written.data(), static_cast<u32>(written.size()));
-    MapObjectsXmlHandler reader(*world->map);
+    MapObjectsXmlHandler reader(*world.map);
     SettleXmlCheck(reader.LoadMapObjectsXml(again) == nullptr);
-    SettleXmlInvariants(*world->map);
+    SettleXmlInvariants(*world.map);
     previous = std::move(written);
-    written = WriteFuzzedMapObjects(*world->map, world->out);
+    written = WriteFuzzedMapObjects(*world.map, world.out);
   }
   SettleXmlCheck(written == previous);
   return 0;

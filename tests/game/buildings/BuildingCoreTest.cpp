@@ -4,11 +4,15 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/Projection.h"
+#include "engine/world/CVXExploration.h"
 #include "game/buildings/CVXHolder.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/services/CVXNotifications.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/objects/CVXUnit.h"
 #include "tests/game/buildings/BldgFixture.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/SeamScopes.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CXmlReader.h"
@@ -202,29 +206,56 @@ TEST_F(BldgTest, RepairGainsUpToMaximumUnlessBrokenWithoutAutoRepair) {
 
 // ------------------------------------------------------------ costs
 
+// The running game's side of notifications: every line printed is kept.
+struct TBldgNoticeParts : IVXNotificationParts {
+  bool WorldRunning() override { return true; }
+  void PrintConsole(const std::string& text) override { lines.push_back(text); }
+  std::string LastConsoleLine() override { return lines.empty() ? std::string() : lines.back(); }
+  std::vector<std::string> lines;
+};
+
+// Notifications whose text is their key, loaded from the current folder.
+struct TBldgNotices {
+  TBldgNotices() {
+    std::ofstream(NOTIFICATIONS_FILE)
+        << "<notifications><notification id=\"gold lack\" text=\"gold lack\"/>"
+           "<notification id=\"food lack\" text=\"food lack\"/><notification id=\"pop lack\" text=\"pop lack\"/>"
+           "<notification id=\"building attacked\" text=\"building attacked\"/></notifications>";
+    LoadNotifications();
+  }
+  ~TBldgNotices() { UnloadNotifications(); }
+  TServiceScope<IVXNotificationParts, TBldgNoticeParts> parts{g_NotificationParts};
+  std::string Last() const { return parts.impl.lines.empty() ? std::string() : parts.impl.lines.back(); }
+};
+
 TEST_F(BldgTest, CommandCostsArePaidFromTheSettlementOrNothingIsTaken) {
   struct TCase {
     const char* what;
+    i32 owner;
     i32 gold, food, population;
     i32 costGold, costFood, costPop;
     bool paid;
+    const char* notice;  // the local player's (player 0's) notification
   };
   const TCase cases[] = {
-      {"enough", 100, 50, 12, 60, 20, 2, true},
-      {"gold lack", 59, 50, 12, 60, 20, 2, false},
-      {"food lack", 100, 19, 12, 60, 20, 2, false},
-      {"pop lack: below costpop + MinPopulation", 100, 50, 11, 60, 20, 2, false},
-      {"no costpop: population not asked", 100, 50, 0, 60, 20, 0, true},
+      {"enough", 0, 100, 50, 12, 60, 20, 2, true, ""},
+      {"gold lack", 0, 59, 50, 12, 60, 20, 2, false, "gold lack"},
+      {"food lack", 0, 100, 19, 12, 60, 20, 2, false, "food lack"},
+      {"pop lack: below costpop + MinPopulation", 0, 100, 50, 11, 60, 20, 2, false, "pop lack"},
+      {"no costpop: population not asked", 0, 100, 50, 0, 60, 20, 0, true, ""},
+      {"another player's lack is not told here", 1, 0, 50, 12, 60, 20, 2, false, ""},
   };
+  TBldgNotices notices;
   g_SettlementConstants.minPopulation = 10;
   g_SettlementConstants.loaded = true;  // set here, not read from the constants file
   TVXCmdInfo info;
   info.name = "train";
   info.method = "idle";
   for (const TCase& c : cases) {
-    CVXBuilding* hall = MakeBuilding("Block");
+    CVXBuilding* hall = MakeBuilding("Block", c.owner);
     ASSERT_NE(hall, nullptr);
-    CVXSettlement* town = MakeTown(0, c.gold, c.food, c.population, {hall});
+    CVXSettlement* town = MakeTown(c.owner, c.gold, c.food, c.population, {hall});
+    notices.parts.impl.lines.clear();
     CVXWarehouse* store = town->GetWarehouse();
     ASSERT_NE(store, nullptr);
     info.costGold = c.costGold;
@@ -238,6 +269,7 @@ TEST_F(BldgTest, CommandCostsArePaidFromTheSettlementOrNothingIsTaken) {
     EXPECT_EQ(store->stock[RESOURCE_GOLD], c.gold - taken * c.costGold) << c.what;
     EXPECT_EQ(store->stock[RESOURCE_FOOD], c.food - taken * c.costFood) << c.what;
     EXPECT_EQ(town->population, c.population - taken * c.costPop) << c.what;
+    EXPECT_EQ(notices.Last(), c.notice) << c.what;
     if (c.paid) {
       hall->RefundCommandCost(*command);
       EXPECT_EQ(store->stock[RESOURCE_GOLD], c.gold) << c.what;
@@ -406,6 +438,70 @@ TEST_F(BldgTest, MapFileNameAndSettlementOfTheParentElement) {
   ASSERT_EQ(BldgReadXml(*other, "<settlement id=\"9\"><scriptobj player=\"1\"/></settlement>"), nullptr);
   EXPECT_EQ(other->GetSettlement(), nullptr);
   EXPECT_EQ(other->GetDisplayName(), other->CVXScriptObj::GetDisplayName());
+}
+
+// ------------------------------------------------------------ command availability
+
+TEST_F(BldgTest, BrokenBuildingOffersOnlyItsRepair) {
+  ASSERT_EQ(CreateCmdRegistry("data/commands/"), nullptr);
+  const i32 repair = g_CmdRegistry->FindUICmdIndex("repair");
+  const i32 train = g_CmdRegistry->FindUICmdIndex("train");
+  ASSERT_GE(repair, 0);
+  ASSERT_GE(train, 0);
+  struct TCase {
+    const char* what;
+    const char* cls;
+    i32 health;
+    const char* method;
+    bool repairOn, trainOn;
+  };
+  const TCase cases[] = {
+      {"intact: no repair", "Shed", 1000, "", false, true},
+      {"damaged: no repair", "Shed", 400, "", false, true},
+      {"broken without auto_repair: repair only", "Shed", 100, "", true, false},
+      {"broken and repairing: nothing", "Shed", 100, "repair", false, false},
+      {"broken with auto_repair: nothing", "Block", 100, "", false, false},
+  };
+  for (const TCase& c : cases) {
+    CVXBuilding* building = MakeBuilding(c.cls);
+    ASSERT_NE(building, nullptr);
+    building->SetHealth(c.health);
+    building->UpdateDamageState();
+    building->method = c.method;
+    EXPECT_EQ(building->IsCommandEnabled(repair), c.repairOn) << c.what;
+    EXPECT_EQ(building->IsCommandEnabled(train), c.trainOn) << c.what;
+    EXPECT_FALSE(building->IsCommandEnabled(9999)) << c.what;
+  }
+  // A disabled command stays disabled whatever the state.
+  CVXBuilding* shed = MakeBuilding("Shed");
+  shed->DisableCommand(train);
+  EXPECT_FALSE(shed->IsCommandEnabled(train));
+  DestroyCmdRegistry();
+}
+
+// ------------------------------------------------------------ visibility
+
+// Each player sees only its own objects.
+struct TBldgOwnSight : IVXWorldPlayers {
+  u32 SeeFlags(i32 player) override { return player >= 0 && player < 16 ? 1u << player : 0; }
+  u32 OwnMask(i32 player) override { return SeeFlags(player); }
+};
+
+TEST_F(BldgTest, OthersSeeABuildingOnceTheyExploredItOrItsEdge) {
+  TServiceScope<IVXWorldPlayers, TBldgOwnSight> sight(g_WorldPlayers);
+  CVXBuilding* shed = MakeBuilding("Shed", 0, {1000, 1000});  // radius 100
+  ASSERT_NE(shed, nullptr);
+  EXPECT_TRUE(shed->IsVisibleToPlayer(0));
+  EXPECT_FALSE(shed->IsVisibleToPlayer(1));
+  EXPECT_FALSE(shed->IsVisibleToPlayer(16));
+  // The edge point at angle 0 (straight down the map) explored by player 1.
+  map->GetExploration().ExploreCircleExact(1000, 1100, 40, 1u << 1);
+  ASSERT_FALSE(map->GetExploration().IsExplored({1000, 1000}, 1));
+  EXPECT_TRUE(shed->IsVisibleToPlayer(1));
+  EXPECT_FALSE(shed->IsVisibleToPlayer(2));
+  shed->AddFlags(MAPOBJ_RESTRICTED);
+  EXPECT_FALSE(shed->IsVisibleToPlayer(1));
+  EXPECT_TRUE(shed->IsVisibleToPlayer(0));
 }
 
 // ------------------------------------------------------------ owner

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/script/CScriptCompiler.h"
@@ -67,17 +68,18 @@ class CmdListShippedTest : public ScriptObjTest {
     EXPECT_EQ(log.find("Unknown Command"), std::string::npos) << log;
     EXPECT_EQ(log.find("Compilation failed"), std::string::npos) << log;
     ASSERT_EQ(ResolveGameCmdMaps(*classes), nullptr);
+    // The shipped buildings name the engine class "CVXBuilding", which lives
+    // above the objects: here they are plain script objects, which is all the
+    // command choice looks at.
+    buildingRow.emplace("CVXBuilding", &MakeScriptObj);
   }
   void TearDown() override {
+    buildingRow.reset();
     DestroyCmdRegistry();
     ScriptObjTest::TearDown();
-    buildingStandIn.reset();
   }
 
-  // The shipped buildings name the buildings' engine class, which lives
-  // above the objects: here a plain script object stands in for it.
-  std::unique_ptr<CVXClassFactoryRegistration> buildingStandIn =
-      std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeScriptObj);
+  std::optional<CVXClassFactoryRegistration> buildingRow;
 
   static std::string Shown(const CVXScriptClass& scriptClass) {
     std::string out;
