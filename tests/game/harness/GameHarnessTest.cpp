@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,9 +64,14 @@ class GameHarnessTest : public ::testing::Test {
       ASSERT_NE(walker, nullptr);
       walkers.push_back({walker->handle, person.player});
     }
+    // The people of the first view, beside the walkers (the towns further
+    // off keep to themselves).
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       const i32 player = object->GetPlayerIndex();
-      if (player == 0 || player == 1) people.push_back({object->handle, player});
+      const TPoint at = object->GetPos();
+      const bool near =
+          std::abs(at.x - HARNESS_WALKERS[0].pos.x) < 1000 && std::abs(at.y - HARNESS_WALKERS[0].pos.y) < 1000;
+      if ((player == 0 || player == 1) && near) people.push_back({object->handle, player});
     }
   }
 
