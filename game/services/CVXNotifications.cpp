@@ -3,6 +3,8 @@
 #include <memory>
 #include <strings.h>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/core/ISqrt.h"
 #include "engine/world/WorldServices.h"
 #include "zovm/base/CPtrPool.h"
@@ -42,7 +44,7 @@ class CNotificationFileHandler final : public CXmlHandler {
       else if (is("framechangetime")) read.frameChangeTime = StrToInt(value.c_str());
       else if (is("priority")) read.priority = StrToInt(value.c_str());
     }
-    read.text = g_NotificationParts->Translate(read.text);
+    if (g_GameTranslationTable) read.text = g_GameTranslationTable->Translate(read.text.c_str());
     definitions[key] = std::move(read);
   }
   void OnEndElement(CXmlReader& /*reader*/, TXmlElement& /*element*/) override {}
@@ -89,7 +91,7 @@ const TVXNotificationDef* CVXNotifications::Find(const std::string& key) const {
 
 void CVXNotifications::Post(const std::string& key, const std::string& text, i32 x, i32 y) {
   IVXNotificationParts& parts = *g_NotificationParts;
-  if (g_WorldMode->IsEditor() || !parts.WorldRunning()) return;
+  if (g_WorldMode->IsEditor()) return;
   const TVXNotificationDef* def = Find(key);
   if (!def) return;
   if (x == -1 || y == -1) x = y = -1;
@@ -113,7 +115,7 @@ void CVXNotifications::Post(const std::string& key, const std::string& text, i32
   }
   if (!merged) {
     list.push_back({x, y, now + static_cast<u32>(def->activeTime)});
-    if (!def->sound.empty()) parts.PlayUiSound(def->sound);
+    if (!def->sound.empty()) g_WorldObjects->PlaySoundFile(def->sound.c_str(), 2000, 6, {-1, -1}, 0, 100);
     const std::string& line = text.empty() ? def->text : text;
     if (!line.empty() && line != parts.LastConsoleLine()) parts.PrintConsole(line);
   }

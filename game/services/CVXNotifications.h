@@ -25,24 +25,17 @@ struct TVXNotificationDef {
   i32 priority = 0;              // marker priority where markers overlap
 };
 
-// What the notifications ask of the running game: its time, the console,
-// the translations. The defaults answer while no game runs.
+// What the notifications ask of the running game: its time and its
+// console. The defaults answer while no game runs.
 class IVXNotificationParts {
  public:
   virtual ~IVXNotificationParts() = default;
   // The current game time. Default: 0.
   virtual u32 Now() { return 0; }
-  // A game world of a played game exists (not the editor's). Default: no,
-  // so nothing is posted.
-  virtual bool WorldRunning() { return false; }
-  // The translation of a definition's text. Default: the text itself.
-  virtual std::string Translate(const std::string& text) { return text; }
   // The newest line of the game's console. Default: "".
   virtual std::string LastConsoleLine() { return {}; }
   // Prints a line on the game's console. Default: nothing.
   virtual void PrintConsole(const std::string& text) { (void)text; }
-  // Plays a user-interface sound. Default: nothing.
-  virtual void PlayUiSound(const std::string& file) { (void)file; }
 };
 extern TService<IVXNotificationParts> g_NotificationParts;
 
@@ -53,16 +46,20 @@ extern TService<IVXNotificationParts> g_NotificationParts;
 class CVXNotifications {
  public:
   // Reads the definitions of a notifications file's text ("notification"
-  // elements, attribute names without regard to case); a key read twice
-  // takes the later values. The definitions read before an error stay.
+  // elements, attribute names without regard to case, texts translated by
+  // the game's table); a key read twice takes the later values. The
+  // definitions read before an error stay.
   [[nodiscard]] TErrorId ReadText(std::string_view text);
   [[nodiscard]] TErrorId Read(const char* path);
 
   // The definition of a key, or null.
   const TVXNotificationDef* Find(const std::string& key) const;
 
-  // Posts a key at a map position, or without one when x or y is -1. A key
-  // without a definition, or no running world, does nothing.
+  // Posts a key at a map position, or without one when x or y is -1. A new
+  // notification plays the key's sound (priority 2000, the interface's
+  // category 6, no place) and prints the text (the key's own when empty)
+  // unless the console's newest line already says it. A key without a
+  // definition, or the editor, does nothing.
   void Post(const std::string& key, const std::string& text, i32 x, i32 y);
 
   // The position of the last posting that had one; (-1, -1) before any.

@@ -208,7 +208,6 @@ TEST_F(BldgTest, RepairGainsUpToMaximumUnlessBrokenWithoutAutoRepair) {
 
 // The running game's side of notifications: every line printed is kept.
 struct TBldgNoticeParts : IVXNotificationParts {
-  bool WorldRunning() override { return true; }
   void PrintConsole(const std::string& text) override { lines.push_back(text); }
   std::string LastConsoleLine() override { return lines.empty() ? std::string() : lines.back(); }
   std::vector<std::string> lines;
@@ -247,6 +246,7 @@ TEST_F(BldgTest, CommandCostsArePaidFromTheSettlementOrNothingIsTaken) {
   };
   TBldgNotices notices;
   g_SettlementConstants.minPopulation = 10;
+  g_SettlementConstants.loaded = true;  // set here, not read from the constants file
   TVXCmdInfo info;
   info.name = "train";
   info.method = "idle";
