@@ -5,6 +5,8 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 
@@ -22,6 +24,9 @@ std::optional<TServiceRegistration<IVXSettlementView>> g_SettlementViewRegistrat
 void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Buildings (class number 20).
   RegisterBuildingClasses(registry);
+  // Holders (22) and warehouses (30).
+  RegisterHolderClasses(registry);
+  RegisterWarehouseClasses(registry);
   // Settlements (27).
   RegisterSettlementClasses(registry);
 }
@@ -29,6 +34,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
 CVXBuildingServices::CVXBuildingServices() {
   // Buildings.
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeBuilding));
+  // Holders.
+  holders = std::make_unique<CVXHolderServices>();
   // Settlement markers.
   g_SettlementViewRegistration.emplace(g_SettlementView, g_SettlementViewService);
   // Settlements.

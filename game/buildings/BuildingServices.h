@@ -5,6 +5,7 @@
 
 class CVXClassFactoryRegistration;
 class CVXClassRegistry;
+class CVXHolderServices;
 class CVXSettlementServices;
 
 // The persistent classes of the buildings folder (buildings, settlements,
@@ -25,6 +26,8 @@ class CVXBuildingServices {
  private:
   // One row per engine class that a script class's cpp_class may name.
   std::vector<std::unique_ptr<CVXClassFactoryRegistration>> factoryRows;
+  // Holders: units leaving them.
+  std::unique_ptr<CVXHolderServices> holders;
   // Settlements: the map's settlement keeper.
   std::unique_ptr<CVXSettlementServices> settlements;
 };

@@ -3,16 +3,15 @@
 #include "game/buildings/CVXHolder.h"
 
 #include <algorithm>
-#include <string>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/ISqrt.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnit.h"
-#include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 
@@ -20,6 +19,7 @@
 
 std::vector<THandle> g_HolderList;
 i32 CVXHolder::s_PopulationRepairBase = -1;
+bool CVXHolder::s_GamePlayRead = false;
 
 namespace {
 
@@ -75,7 +75,7 @@ CVXHolder::~CVXHolder() {
 }
 
 void CVXHolder::ReadGamePlaySettings() {
-  if (s_PopulationRepairBase != -1) return;
+  if (s_GamePlayRead) return;
   LoadGamePlaySettings(g_CmdGame->Constants());
 }
 
@@ -87,9 +87,13 @@ void CVXHolder::LoadGamePlaySettings(const CHashIni* ini) {
     if (log.enabled) log.PrintLine("Invalid Parameter Value : PopulationRepairBase");
   }
   s_PopulationRepairBase = value;
+  s_GamePlayRead = true;
 }
 
-void CVXHolder::ResetGamePlaySettings() { s_PopulationRepairBase = -1; }
+void CVXHolder::ResetGamePlaySettings() {
+  s_PopulationRepairBase = -1;
+  s_GamePlayRead = false;
+}
 
 bool CVXHolder::AddUnit(THandle unit, bool forced) {
   if (unitList.handles.Holds(unit)) return true;
@@ -108,16 +112,18 @@ void CVXHolder::RemoveUnit(THandle unit) {
 i32 CVXHolder::GetRepairPoints() const {
   i64 sum = 0;
   for (THandle h : unitList.handles) {
-    if (const CVXUnit* unit = ObjectCast<CVXUnit>(HandleGet(h))) sum += unit->repair_rate;
+    const CVXUnit* unit = ObjectCast<CVXUnit>(HandleGet(h));
+    if (unit && unit->holder == handle) sum += unit->repair_rate;
   }
   if (const CVXSettlement* owner = GetSettlement()) {
-    sum += i64{owner->population} * std::max(s_PopulationRepairBase, 0);
+    sum += i64{owner->population} * s_PopulationRepairBase;
     if (owner->centralBuilding != HANDLE_NONE) {
       if (auto* central = ObjectCast<CVXMapObj>(HandleGet(owner->centralBuilding))) {
         sum += HolderClassRepairRate(central->GetScriptClass());
       }
     }
   }
+  // A negative base may take the sum below 0: no points then.
   sum = std::clamp<i64>(sum, 0, UINT32_MAX);
   return static_cast<i32>(ISqrt(static_cast<u32>(sum)));
 }
@@ -143,9 +149,11 @@ bool CVXHolder::TakeIn(CVXUnit& unit, bool forced) {
 }
 
 void CVXHolder::Persist(CVXPersistStream& stream) {
-  stream.CheckName("Holder");
+  CVXPersistSection section(stream, "Holder");
   CHandleObject::Persist(stream);
   if (stream.loading) {
+    // A loaded game makes its holders without the settlement's call.
+    ReadGamePlaySettings();
     HolderListAdd(handle);
     unitList.EmbedIn(handle, HOLDER_UNIT_LIST_SLOT);
   }
@@ -160,18 +168,34 @@ void CVXHolder::Persist(CVXPersistStream& stream) {
   // The units inside are off the map: their holder saves them.
   const std::vector<THandle> inside(unitList.handles.begin(), unitList.handles.end());
   for (THandle h : inside) {
-    CVXPersistent* unit = stream.loading ? nullptr : ObjectCast<CVXUnit>(HandleGet(h));
+    // Only a unit that sits here is saved here (a stale handle saves none).
+    CVXUnit* unit = stream.loading ? nullptr : ObjectCast<CVXUnit>(HandleGet(h));
+    if (unit && unit->holder != handle) unit = nullptr;
     (void)stream.PersistObject(unit, "unit", stream.loading ? &HolderFitsUnit : nullptr);
   }
 }
 
-void CVXHolder::Dump(CFile& file) {
-  CHandleObject::Dump(file);
-  const std::string text = "settlement=" + std::to_string(settlement) + "\nship=" + std::to_string(ship) +
-                           "\nmaxunits=" + std::to_string(maxunits) + "\nunits=" + std::to_string(units) +
-                           "\nmaxhealth=" + std::to_string(maxhealth) + "\nhealth=" + std::to_string(health) + "\n";
-  u32 done = 0;
-  (void)file.Write(text.data(), static_cast<u32>(text.size()), &done);
+void CVXHolderServices::LeaveHolder(u16 holder, u16 unit) {
+  if (holder == HANDLE_NONE) return;
+  if (auto* left = ObjectCast<CVXHolder>(HandleGet(holder))) left->RemoveUnit(unit);
+}
+
+bool CVXHolderServices::HolderPosition(u16 holder, TPoint& out) {
+  const auto* inside = holder == HANDLE_NONE ? nullptr : ObjectCast<CVXHolder>(HandleGet(holder));
+  if (!inside) return false;
+  if (const CVXSettlement* owner = inside->GetSettlement()) {
+    const auto* central = owner->centralBuilding == HANDLE_NONE
+                              ? nullptr
+                              : ObjectCast<CVXMapObj>(HandleGet(owner->centralBuilding));
+    if (!central) return false;
+    out = central->Pos;
+    return true;
+  }
+  if (const CVXScriptObj* ship = inside->GetOwnerObj()) {
+    out = ship->Pos;
+    return true;
+  }
+  return false;
 }
 
 void RegisterHolderClasses(CVXClassRegistry& registry) {

@@ -3,9 +3,10 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "game/objects/UnitGame.h"
 #include "game/queries/ObjList.h"
+#include "zovm/base/SeamServices.h"
 
-class CFile;
 class CHashIni;
 class CVXScriptObj;
 class CVXSettlement;
@@ -36,8 +37,6 @@ class CVXHolder : public CHandleObject {
   // Section "Holder": the handle, "settlement", "ship", "maxunits", "units",
   // "maxhealth", "health", the unit list, then every unit inside as object "unit".
   void Persist(CVXPersistStream& stream) override;
-  // The handle object's dump, then one line per value.
-  void Dump(CFile& file) override;
   // "PopulationRepairBase" of the "GamePlay" section, once per process (the
   // settlement calls it right after construction).
   virtual void ReadGamePlaySettings();
@@ -66,8 +65,9 @@ class CVXHolder : public CHandleObject {
   static void LoadGamePlaySettings(const CHashIni* ini);
   // Forgets the constants read, so the next ReadGamePlaySettings reads again.
   static void ResetGamePlaySettings();
-  // "PopulationRepairBase"; -1 until read.
+  // "PopulationRepairBase"; -1 until read; s_GamePlayRead once read.
   static i32 s_PopulationRepairBase;
+  static bool s_GamePlayRead;
 
   // ---- fields, in the order of the record
 
@@ -78,6 +78,24 @@ class CVXHolder : public CHandleObject {
   i32 maxhealth = 0;                 // counter read by scripts
   i32 health = 0;                    // counter read by scripts
   ObjList unitList;                  // handles inside, in entering order (owned)
+};
+
+// What holders answer while the program runs: a unit leaving its holder
+// (stepping out, erased, destroyed) leaves the holder's list; a unit inside
+// stands where the holder's building or ship stands. The buildings'
+// services hold one for the program's life.
+class CVXHolderServices : public IVXUnitHolders {
+ public:
+  CVXHolderServices() = default;
+  CVXHolderServices(const CVXHolderServices&) = delete;
+  CVXHolderServices& operator=(const CVXHolderServices&) = delete;
+  // CVXHolder::RemoveUnit of the holder (nothing when it is gone).
+  void LeaveHolder(u16 holder, u16 unit) override;
+  // The position of the settlement's central building, else of the ship.
+  bool HolderPosition(u16 holder, TPoint& out) override;
+
+ private:
+  TServiceRegistration<IVXUnitHolders> registration{g_UnitHolders, *this};
 };
 
 // Registers CVXHolder under its class number (22).

@@ -3,20 +3,24 @@
 #include "game/buildings/CVXWarehouse.h"
 
 #include <algorithm>
-#include <string>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/buildings/BuildingGame.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXUnit.h"
+#include "game/queries/ObjectScriptTypes.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXPlayer.h"
-#include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -150,12 +154,12 @@ void CVXWarehouse::SendAlongTarget(bool boat) {
 
 void CVXWarehouse::StartSupplyFood(const CVXSettlement& target) {
   supplyTarget = TVXSupplyRecord(target.warehouse, RESOURCE_FOOD);
-  g_CmdUserInput->ApplySelection(1);
+  g_BuildingGame->RebuildCmdList();
 }
 
 void CVXWarehouse::StopSupply() {
   supplyTarget.warehouse = HANDLE_NONE;
-  g_CmdUserInput->ApplySelection(1);
+  g_BuildingGame->RebuildCmdList();
 }
 
 void CVXWarehouse::UnloadCarrier(CVXUnit& carrier) {
@@ -169,7 +173,7 @@ void CVXWarehouse::ResetSupply(i32 playerIndex) {
   (void)playerIndex;
   preserve = 0;
   suspend = 0;
-  g_CmdUserInput->ApplySelection(1);
+  g_BuildingGame->RebuildCmdList();
   supplyTarget.warehouse = HANDLE_NONE;
   supplied.clear();
   nextSupplied = 0;
@@ -199,59 +203,153 @@ void CVXWarehouse::RemoveSupplied(THandle warehouseHandle, i32 resource) {
 // ------------------------------------------------------------ persistence
 
 void CVXWarehouse::Persist(CVXPersistStream& stream) {
-  stream.CheckName("Warehouse");
+  CVXPersistSection section(stream, "Warehouse");
   CHandleObject::Persist(stream);
-  stream.CheckName("properties");
-  stream.PersistHandle(settlement, "settlement_handle");
-  stream.PersistInt(maxStock[RESOURCE_GOLD], "max_gold");
-  stream.PersistInt(maxStock[RESOURCE_FOOD], "max_food");
-  stream.PersistInt(stock[RESOURCE_GOLD], "cur_gold");
-  stream.PersistInt(stock[RESOURCE_FOOD], "cur_food");
-  stream.PersistInt(preserve, "preserve");
-  stream.PersistInt(suspend, "suspend");
-  stream.PersistUInt(wagonbuildstart, "wagonbuildstart");
-  stream.PersistUInt(wagonbuildfinish, "wagonbuildfinish");
-  stream.PersistUInt(boatbuildstart, "Boatbuildstart");
-  stream.PersistUInt(boatbuildfinish, "Boatbuildfinish");
-  supplyTarget.Persist(stream);
-
-  stream.CheckName("supplied_list");
-  stream.CheckName("properties");
-  u32 count = static_cast<u32>(supplied.size());
-  stream.PersistUInt(count, "count");
-  if (stream.loading) {
-    // Each record is a handle and a 32-bit resource.
-    stream.CheckCount(count, 6);
-    supplied.assign(count, TVXSupplyRecord());
+  {
+    CVXPersistTag properties(stream, "properties");
+    stream.PersistHandle(settlement, "settlement_handle");
+    stream.PersistInt(maxStock[RESOURCE_GOLD], "max_gold");
+    stream.PersistInt(maxStock[RESOURCE_FOOD], "max_food");
+    stream.PersistInt(stock[RESOURCE_GOLD], "cur_gold");
+    stream.PersistInt(stock[RESOURCE_FOOD], "cur_food");
+    stream.PersistInt(preserve, "preserve");
+    stream.PersistInt(suspend, "suspend");
+    stream.PersistUInt(wagonbuildstart, "wagonbuildstart");
+    stream.PersistUInt(wagonbuildfinish, "wagonbuildfinish");
+    stream.PersistUInt(boatbuildstart, "Boatbuildstart");
+    stream.PersistUInt(boatbuildfinish, "Boatbuildfinish");
+    supplyTarget.Persist(stream);
   }
-  for (TVXSupplyRecord& record : supplied) {
-    stream.CheckName("object");
-    stream.PersistEmbedded(record, "supplied_warehouse");
+  {
+    CVXPersistSection list(stream, "supplied_list");
+    u32 count = static_cast<u32>(supplied.size());
+    {
+      CVXPersistTag properties(stream, "properties");
+      stream.PersistUInt(count, "count");
+    }
+    if (stream.loading) {
+      // Each record is a handle and a 32-bit resource.
+      stream.CheckCount(count, 6);
+      supplied.assign(count, TVXSupplyRecord());
+    }
+    for (TVXSupplyRecord& record : supplied) {
+      CVXPersistTag object(stream, "object");
+      stream.PersistEmbedded(record, "supplied_warehouse");
+    }
   }
-
-  stream.CheckName("next_supplied");
   u32 index = std::min<u32>(nextSupplied, static_cast<u32>(supplied.size()));
-  stream.PersistUInt(index, "index");
+  {
+    CVXPersistTag next(stream, "next_supplied");
+    stream.PersistUInt(index, "index");
+  }
   if (stream.loading) {
     nextSupplied = std::min<u32>(index, static_cast<u32>(supplied.size()));
     if (!g_TraderClass) ResolveCarrierClasses();
   }
 }
 
-void CVXWarehouse::Dump(CFile& file) {
-  CHandleObject::Dump(file);
-  const std::string text = "settlement=" + std::to_string(settlement) +
-                           "\nmax_gold=" + std::to_string(maxStock[RESOURCE_GOLD]) +
-                           "\nmax_food=" + std::to_string(maxStock[RESOURCE_FOOD]) +
-                           "\ncur_gold=" + std::to_string(stock[RESOURCE_GOLD]) +
-                           "\ncur_food=" + std::to_string(stock[RESOURCE_FOOD]) +
-                           "\nsupplied=" + std::to_string(supplied.size()) +
-                           "\nsupply_target=" + std::to_string(supplyTarget.warehouse) + " " +
-                           std::to_string(supplyTarget.resource) + "\n";
-  u32 done = 0;
-  (void)file.Write(text.data(), static_cast<u32>(text.size()), &done);
-}
-
 void RegisterWarehouseClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXWarehouse::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXWarehouse); });
+}
+
+// ------------------------------------------------------------ script functions
+
+namespace {
+
+CVXSettlement* WarehouseScriptSettlement(const TScriptObjRef& ref) {
+  return ObjectCast<CVXSettlement>(ScriptRefObject(ref));
+}
+
+// The settlement of the first argument with its warehouse, or null after
+// reporting the call as made for an invalid object.
+CVXWarehouse* WarehouseOfArgument(const TScriptObjRef& ref, const char* function) {
+  CVXSettlement* settlement = WarehouseScriptSettlement(ref);
+  CVXWarehouse* store = settlement ? settlement->GetWarehouse() : nullptr;
+  if (!store) NoOpReport("The function '%s' called for an uninitialized or invalid object.", function);
+  return store;
+}
+
+TScriptObjRef WarehouseRefOf(const CHandleObject* object) {
+  return object ? TScriptObjRef{object->handle, 0} : TScriptObjRef{};
+}
+
+template <i32 RESOURCE, bool BOAT>
+i32 WarehouseCreateCarrierFunc(TScriptStack& s, const void*) {
+  static constexpr const char* NAMES[2][2] = {{"Settlement::CreateMuleGold", "Settlement::CreateMuleFood"},
+                                              {"Settlement::CreateBoatGold", "Settlement::CreateBoatFood"}};
+  const i32 amount = s.Pop<i32>();
+  CVXWarehouse* store = WarehouseOfArgument(s.PopRef(), NAMES[BOAT][RESOURCE]);
+  s.PushRef(WarehouseRefOf(store ? store->CreateCarrier(amount, RESOURCE, BOAT) : nullptr));
+  return SCRIPT_CONTINUE;
+}
+
+template <bool BOAT>
+i32 WarehouseSendFunc(TScriptStack& s, const void*) {
+  // Both report under the mule's name.
+  if (CVXWarehouse* store = WarehouseOfArgument(s.PopRef(), "Settlement::SendMule")) store->SendAlongTarget(BOAT);
+  return SCRIPT_CONTINUE;
+}
+
+i32 WarehouseStartSupplyFoodFunc(TScriptStack& s, const void*) {
+  CVXSettlement* target = WarehouseScriptSettlement(s.PopRef());
+  CVXWarehouse* store = WarehouseOfArgument(s.PopRef(), "Settlement::StartSupplyFood");
+  if (!store) return SCRIPT_CONTINUE;
+  if (!target) {
+    NoOpReport("Parameter #1 in function 'Settlement::StartSupplyFood' is uninitialized or invalid object.");
+    return SCRIPT_CONTINUE;
+  }
+  store->StartSupplyFood(*target);
+  return SCRIPT_CONTINUE;
+}
+
+i32 WarehouseStopSupplyFunc(TScriptStack& s, const void*) {
+  if (CVXWarehouse* store = WarehouseOfArgument(s.PopRef(), "Settlement::StopSupply")) store->StopSupply();
+  return SCRIPT_CONTINUE;
+}
+
+i32 WarehouseUnloadWagonFunc(TScriptStack& s, const void*) {
+  auto* carrier = ObjectCast<CVXUnit>(ScriptRefObject(s.PopRef()));
+  CVXWarehouse* store = WarehouseOfArgument(s.PopRef(), "Settlement::UnloadWagon");
+  if (!store) return SCRIPT_CONTINUE;
+  if (!carrier || carrier->IsDead()) {
+    NoOpReport("Parameter #1 in function 'Settlement::UnloadWagon' is uninitialized or invalid object.");
+    return SCRIPT_CONTINUE;
+  }
+  store->UnloadCarrier(*carrier);
+  return SCRIPT_CONTINUE;
+}
+
+i32 WarehouseSuppliedFunc(TScriptStack& s, const void*) {
+  CVXWarehouse* store = WarehouseOfArgument(s.PopRef(), "Settlement::supplied");
+  s.PushRef(WarehouseRefOf(store ? store->GetSuppliedSettlement() : nullptr));
+  return SCRIPT_CONTINUE;
+}
+
+}  // namespace
+
+i32 RegisterWarehouseBindings(CScriptVM& vm) {
+  constexpr TScriptType INT = SCRIPT_TYPE_INT;
+  constexpr TScriptType NONE = SCRIPT_TYPE_VOID;
+  constexpr TScriptType WAGON = SCRIPT_TYPE_WAGON;
+  constexpr TScriptType SETTLEMENT = SCRIPT_TYPE_SETTLEMENT;
+  CScriptTables& tables = vm.GetTables();
+  auto check = [&](TErrorId err) {
+    if (err && !tables.state) tables.state = err;
+  };
+  check(vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_FOOD, false>, "Settlement::CreateMuleFood", WAGON,
+                            {SETTLEMENT, INT}));
+  check(vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_GOLD, false>, "Settlement::CreateMuleGold", WAGON,
+                            {SETTLEMENT, INT}));
+  check(vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_FOOD, true>, "Settlement::CreateBoatFood", WAGON,
+                            {SETTLEMENT, INT}));
+  check(vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_GOLD, true>, "Settlement::CreateBoatGold", WAGON,
+                            {SETTLEMENT, INT}));
+  check(vm.RegisterFunction(&WarehouseSendFunc<false>, "Settlement::SendMule", NONE, {SETTLEMENT}));
+  check(vm.RegisterFunction(&WarehouseSendFunc<true>, "Settlement::SendBoat", NONE, {SETTLEMENT}));
+  check(vm.RegisterFunction(&WarehouseStartSupplyFoodFunc, "Settlement::StartSupplyFood", NONE,
+                            {SETTLEMENT, SETTLEMENT}));
+  check(vm.RegisterFunction(&WarehouseStopSupplyFunc, "Settlement::StopSupply", NONE, {SETTLEMENT}));
+  check(vm.RegisterFunction(&WarehouseUnloadWagonFunc, "Settlement::UnloadWagon", NONE, {SETTLEMENT, WAGON}));
+  check(vm.RegisterFunction(&WarehouseSuppliedFunc, "Settlement::supplied", SETTLEMENT, {SETTLEMENT}));
+  return 0;
 }

@@ -5,7 +5,7 @@
 #include "engine/core/CHandleObject.h"
 #include "zovm/base/SeamServices.h"
 
-class CFile;
+class CScriptVM;
 class CVXScriptClass;
 class CVXScriptObj;
 class CVXSettlement;
@@ -77,8 +77,6 @@ class CVXWarehouse : public CHandleObject {
 
   // Section "Warehouse" (see CVXWarehouse.cpp for the layout).
   void Persist(CVXPersistStream& stream) override;
-  // The handle object's dump, then one line per value.
-  void Dump(CFile& file) override;
   // Empty; the settlement calls it right after construction.
   virtual void AfterCreate() {}
 
@@ -135,6 +133,11 @@ class CVXWarehouse : public CHandleObject {
   u32 boatbuildstart = 0;
   u32 boatbuildfinish = 0;
 };
+
+// The script functions of supply: the mules and boats, the supply link and
+// unloading ("settlement supply functions" of the game's registrars).
+// "Settlement::CreateShip" waits for the ships. Answers 0.
+i32 RegisterWarehouseBindings(CScriptVM& vm);
 
 // Registers CVXWarehouse under its class number (30).
 void RegisterWarehouseClasses(CVXClassRegistry& registry);

@@ -25,6 +25,7 @@
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnitBonuses.h"
@@ -74,7 +75,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"none", &RegistersNothing},
     {"settlement functions", &RegistersNothing},
     {"item holder functions", &RegistersNothing},
-    {"settlement supply functions", &RegistersNothing},
+    {"settlement supply functions", &RegisterWarehouseBindings},
     {"RegisterObjListFunctions", &RegisterObjListFunctions},
     {"RegisterConversationBindings", &RegistersNothing},
     {"RegisterEnvBindings", &RegistersNothing},

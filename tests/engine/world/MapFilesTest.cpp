@@ -512,7 +512,10 @@ TEST_F(MapFilesTest, SingleGridsGoByPath) {
 TEST_F(MapFilesTest, AFailedSaveAtAnyPointKeepsTheOldMapFiles) {
   AddSampleClasses();
   std::unique_ptr<CVXMap> m;
-  ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m), nullptr);
+  // Without its towns, whose settlements the world alone does not keep.
+  TempDir plainFolder;
+  MapFilesCopyWithoutTowns(plainFolder);
+  ASSERT_EQ(LoadMapFromFolder(plainFolder.Path().c_str(), m), nullptr);
   TempDir dir;
   CFailingFileService* service = CFailingFileService::Register(dir.Path());
   ASSERT_NE(service, nullptr);
