@@ -122,6 +122,7 @@ TEST_F(BldgTest, CentralBuildingSplitsABlowWithItsGarrison) {
       {1000, 100, 100, 0}, // intact: all of it
   };
   g_SettlementConstants.damageAmplify = 100;
+  g_SettlementConstants.loaded = true;
   for (const TCase& c : cases) {
     CVXBuilding* keep = MakeBuilding("Keep");
     ASSERT_NE(keep, nullptr);
@@ -247,6 +248,7 @@ TEST_F(BldgTest, CommandCostsArePaidFromTheSettlementOrNothingIsTaken) {
   };
   TBldgNotices notices;
   g_SettlementConstants.minPopulation = 10;
+  g_SettlementConstants.loaded = true;
   TVXCmdInfo info;
   info.name = "train";
   info.method = "idle";
