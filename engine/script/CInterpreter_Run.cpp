@@ -493,6 +493,49 @@ call:
 
 fusedRun:
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
+  if ((fusedOp->kind & ~SCRIPT_FAST_UNMARKED) == static_cast<u8>(EScriptFastKind::RESULT)) {
+    // The int a native left: stored through the reference below it, or
+    // compared and branched on; plain pops stay at or above floor.
+    TScriptFastOp* const op = fusedOp;
+    if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
+        sp - op->spMin >= floor) {
+      const i32 a = ScriptLoad<i32>(sp - 4);
+      if (op->store != EInline::NONE) {
+        const TScriptObjRef ref = ScriptRefRead(sp - SCRIPT_REF_SIZE - 4);
+        if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &stackMemory || ref.offset > capacity - 4) {
+          goto* DISPATCH[*pc];
+        }
+        u8* const to = base + ref.offset;
+        if (to < floor && ScriptStackOverlapsChain(stack, to, 4)) goto* DISPATCH[*pc];
+        if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
+        sp -= SCRIPT_REF_SIZE + 4;
+        if (op->store == EInline::INT_ASSIGN) {
+          std::memcpy(to, &a, 4);
+        } else {
+          const i32 old = ScriptLoad<i32>(to);
+          const i32 result = op->store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, a) : ScriptIntWrapSub(old, a);
+          std::memcpy(to, &result, 4);
+          std::memcpy(sp, &result, 4);
+        }
+        count += op->count;
+        pc = codeStart + op->next;
+        if (op->endsRun || pc == codeEnd) goto finished;
+        ZV_GO();
+      }
+      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
+      script_fast_detail::TBranchValues test;
+      test.a = a;
+      test.b = script_fast_detail::FastValue(base, op->b);
+      test.truth = (op->compareBits >> ((test.a >= test.b) + (test.a > test.b))) & 1;
+      sp -= 4;
+      script_fast_detail::BranchTemps(sp, test);
+      count += op->count;
+      pc = codeStart + (test.truth ? op->next : op->taken);
+      if (pc == codeEnd) goto finished;
+      ZV_GO();
+    }
+    goto* DISPATCH[*pc];
+  }
   {
     // A lone store, a store and its loop's compare and branch, or a lone
     // compare and branch (a script's if, the step of a loop that calls

@@ -527,6 +527,47 @@ class CTranslator {
     return true;
   }
 
+  // RESULT: what follows a call that left an int on the stack. "=" (or
+  // "+=" / "-=" and the drop of its result) through the reference below
+  // that int, a JUMP or END taken along; or an int operand, a compare and
+  // JFALSE on the bool. The stack holds the int (and the reference) on entry.
+  bool FuseResult(u32 at, TScriptFastOp& op, std::vector<u32>& marks) const {
+    std::vector<u32> offsets;
+    TInstr in = Decode(at);
+    op.at = at;
+    auto step = [&](const TInstr& i) {
+      offsets.push_back(i.at);
+      return Decode(i.at + i.length);
+    };
+    op.kind = static_cast<u8>(EScriptFastKind::RESULT);
+    if (CallKind(in, SCRIPT_REF_SIZE + 4, 0) == EInline::INT_ASSIGN) {
+      op.store = EInline::INT_ASSIGN;
+      in = step(in);
+    } else if (const EInline store = CallKind(in, SCRIPT_REF_SIZE + 4, 4);
+               store == EInline::INT_ADD_ASSIGN || store == EInline::INT_SUB_ASSIGN) {
+      op.store = store;
+      in = step(in);
+      if (CallKind(in, 4, 0) != EInline::INT_DESTROY) return false;
+      in = step(in);
+    }
+    if (op.store != EInline::NONE) {
+      TakeAlong(in, op, offsets);
+      return Finish(op, offsets, marks, SCRIPT_REF_SIZE + 4, 0);
+    }
+    u32 readEnd = 4;
+    if (!Value(in, op.b, readEnd)) return false;
+    in = step(in);
+    op.compareBits = CompareBits(CallKind(in, 8, 1));
+    if (!op.compareBits) return false;
+    in = step(in);
+    if (in.op != OP_JFALSE || InlineKind(in.f, 1, 0) != EInline::BOOL_TRUTH) return false;
+    if (!JumpTarget(in, op.taken)) return false;
+    op.next = in.at + in.length;
+    offsets.push_back(in.at);
+    // The operand is pushed over the int.
+    return Finish(op, offsets, marks, readEnd, 4);
+  }
+
   // Where a store goes on: a JUMP or END that follows is taken along.
   void TakeAlong(const TInstr& in, TScriptFastOp& op, std::vector<u32>& offsets) const {
     op.next = NextOffset(offsets);
@@ -765,6 +806,10 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       if (!fused) {
         op = TScriptFastOp{};
         fused = translator.FuseCall(at, op);
+      }
+      if (!fused) {
+        op = TScriptFastOp{};
+        fused = translator.FuseResult(at, op, fast->marks);
       }
       if (fused) {
         fast->opAt[at] = static_cast<u32>(gathered.size());

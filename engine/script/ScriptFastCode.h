@@ -25,7 +25,7 @@ struct TScriptBlockDerived;
 // interpreter runs it), what it does while some of its opcodes lack their
 // executed mark (MARK: checks, then marks them all and runs; SELF: its own
 // code marks them once its checks passed; PARTS: its parts run on their own
-// until all are marked), and whether marking checks its int store target
+// until all are marked; OUT: left to the interpreter), and whether marking checks its int store target
 // first. The list generates the enum and ScriptRunFused's dispatch table.
 #define ZV_SCRIPT_FAST_KINDS(X)                                                                                   \
   X(NONE, OWN, MARK, false)          /* no fused operation here: the instruction runs on its own */             \
@@ -52,7 +52,10 @@ struct TScriptBlockDerived;
   X(STR_BRANCH, OWN, SELF, false)    /* a StrArray element "==" / "!=" a str literal, JFALSE on the bool */     \
   X(STR_LOOP, OWN, MARK, true)       /* STORE_BRANCH whose BRANCH leads to a STR_BRANCH that goes on at it,     \
                                         maybe through a STORE */                                                 \
-  X(STR_STORE, OWN, SELF, false)     /* a str literal stored into a StrArray element */
+  X(STR_STORE, OWN, SELF, false)     /* a str literal stored into a StrArray element */                        \
+  X(RESULT, NONE, OUT, false)        /* the int a native left on the stack: "=" (or "+=" / "-=" and the drop)  \
+                                        through the reference below it, or compared with an int operand and    \
+                                        JFALSE on the bool; the interpreter runs and marks it */
 
 enum class EScriptFastKind : u8 {
 #define ZV_FAST_KIND_ENUM(NAME, RUN, UNMARKED, MARK_TARGET) NAME,

@@ -40,12 +40,14 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
 #define ZV_FAST_UNMARKED_MARK(NAME) &&fast_mark
 #define ZV_FAST_UNMARKED_SELF(NAME) &&fast_##NAME
 #define ZV_FAST_UNMARKED_PARTS(NAME) &&fast_##NAME##_unmarked
+#define ZV_FAST_UNMARKED_OUT(NAME) &&fast_NONE
 #define ZV_FAST_MARKED(NAME, RUN, UNMARKED, MARK_TARGET) ZV_FAST_MARKED_##RUN(NAME),
 #define ZV_FAST_UNMARKED(NAME, RUN, UNMARKED, MARK_TARGET) ZV_FAST_UNMARKED_##UNMARKED(NAME),
   static const void* const MARKED[] = {ZV_SCRIPT_FAST_KINDS(ZV_FAST_MARKED)};
   static const void* const UNMARKED[] = {ZV_SCRIPT_FAST_KINDS(ZV_FAST_UNMARKED)};
 #undef ZV_FAST_UNMARKED
 #undef ZV_FAST_MARKED
+#undef ZV_FAST_UNMARKED_OUT
 #undef ZV_FAST_UNMARKED_PARTS
 #undef ZV_FAST_UNMARKED_SELF
 #undef ZV_FAST_UNMARKED_MARK

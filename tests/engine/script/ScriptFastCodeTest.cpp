@@ -278,7 +278,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
       }
       if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
       if (fast && derivedHasFast) {
-        strBranches = strLoops = strStores = fixedSeqs = seqTails = 0;
+        strBranches = strLoops = strStores = fixedSeqs = seqTails = resultStores = resultBranches = 0;
         for (const TScriptFastOp& op : ScriptBlockGetDerived(block.get())->fast->ops) {
           const u8 kind = op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
           const bool seq = kind == static_cast<u8>(EScriptFastKind::SEQ);
@@ -287,6 +287,9 @@ class ScriptFastCodeTest : public ScriptVmTest {
           strBranches += kind == static_cast<u8>(EScriptFastKind::STR_BRANCH);
           strLoops += kind == static_cast<u8>(EScriptFastKind::STR_LOOP);
           strStores += kind == static_cast<u8>(EScriptFastKind::STR_STORE);
+          const bool result = kind == static_cast<u8>(EScriptFastKind::RESULT);
+          resultStores += result && op.store != EScriptInlineOp::NONE;
+          resultBranches += result && op.store == EScriptInlineOp::NONE;
         }
       }
     }
@@ -352,6 +355,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
   u32 strStores = 0;    // and its STR_STORE operations
   u32 fixedSeqs = 0;    // and its SEQ operations with fixed arrays
   u32 seqTails = 0;     // those of them with a loop step run along
+  u32 resultStores = 0;    // and its RESULT operations that store
+  u32 resultBranches = 0;  // and those that compare and branch
 };
 
 TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
@@ -486,6 +491,28 @@ TEST_F(ScriptFastCodeTest, GameScriptShapesRunAlikeWithAndWithoutTranslation) {
        {"10"}},
   };
   ExpectProgramsAlike(cases);
+}
+
+// The int a native leaves, stored through the reference below it ("=",
+// "+=", "-=", at the end of the code) or compared with a literal or a
+// variable and branched on; natives that record, stop and save between.
+TEST_F(ScriptFastCodeTest, NativeResultsRunAlikeWithAndWithoutTranslation) {
+  const TProgram cases[] = {
+      {"fib", "// int OUT, int n\nif (n < 2) return n;\nreturn Fib(n - 1) + Fib(n - 2);\n", {"4"}},
+      {"results stored and compared",
+       "// int OUT, int n\nint i, x, s;\nfor (i = 0; i < n; i += 1) {\n  x = Fib(i);\n  s += FibS(i);\n"
+       "  s -= Fib(i - 1);\n  if (Fib(i) <= 3) Record(x);\n  if (FibS(i) != s) Record(s);\n"
+       "  if (Fib(i) > x) Where();\n  if (i == 5) SaveHere();\n}\nx = Fib(n);\nreturn s + x;\n",
+       {"9"}},
+      {"result stored last", "// void, int n\nint x;\nx = Fib(n);\n", {"6"}},
+      {"stop after a stored result",
+       "// int OUT, int n\nint i, x;\nwhile (i < n) { x += Fib(i); if (Fib(x) >= 8) Halt(); i += 1; }\nreturn x;\n",
+       {"7"}},
+  };
+  ExpectProgramsAlike(cases);
+  // Both forms were translated in the last program.
+  EXPECT_GE(resultStores, 1u);
+  EXPECT_GE(resultBranches, 1u);
 }
 
 // Runs of element stores whose arrays stay put: their rounds loop in one
