@@ -5,7 +5,9 @@ descriptions.
 Run from the repository root; writes content/source/entities/: for each of the
 four peoples a unit (8 facings: walk, stand, an attack, two deaths, two idles;
 attack and hit points), a building of each
-size class, trees and rocks, each with its .ent.xml and, where it blocks, its
+size class (a picture and a standing animation per damage state, a ground pad
+layer, enter, exit, fire and tower points), trees and rocks, flames and smoke
+(make_fire_smoke.py), each with its .ent.xml and, where it blocks, its
 pass grid. Units and buildings come as the three player-colour files
 (name.red.bmp, name.green.bmp, name.blue.bmp: the player's areas drawn in pure
 red, green and blue, everything else alike), decorations as one 24-bit BMP.
@@ -464,6 +466,15 @@ TALL_BUILDINGS = [
 ]
 TALL_SPLIT = 72
 
+# Where a building burns: fractions of its picture's width.
+FIRE_COLUMNS = {"Hut": (0.3, 0.7), "Tower": (0.35, 0.65), "Barracks": (0.2, 0.5, 0.8),
+                "Palace": (0.15, 0.4, 0.6, 0.85), "Watchtower": (0.4, 0.6)}
+# Where a tower's arrows leave (screen offsets from the position): the tops
+# of the towers and of the palace's corner towers.
+TOWER_TOPS = {"Tower": [(0, -60)], "Watchtower": [(0, -150)],
+              "Palace": [(-64, int(-48 * K) - 44), (64, int(-48 * K) - 44), (-64, int(48 * K) - 44),
+                         (64, int(48 * K) - 44)]}
+
 # ---- Decorations ----
 
 def tree_base(cv, ground, bark):
@@ -739,37 +750,151 @@ def make_units(sheet):
             anims, state_offset=(-ox, -oy), points=points))
 
 
+# ---- Building damage, points and pads ----
+
+# The damage states a building shows, one standing animation each (the
+# animation number is the state: 0 intact, 1 and 2 damaged, 3 broken).
+DAMAGE_STATES = ["intact", "damaged", "burning", "broken"]
+STAND_DURATION = 1000
+# Point types of buildings: where units go in and come out, where fire and
+# smoke burn, and where a tower's arrows leave.
+POINT_ENTER, POINT_EXIT, POINT_FIRE, POINT_TOWER = 1, 2, 4, 7
+# The layer under a building that only the editor shows: its ground pad.
+PAD_Z = 500
+SOOT = (38, 30, 26)
+RUBBLE = (122, 112, 98)
+
+
+def darker(colour, f):
+    if colour[0] == "player":
+        return ("player", colour[1] * f)
+    return tuple(int(c * f) for c in colour)
+
+
+def damaged_field(field, level, seed):
+    """The height field of a building in damage state level: soot patches
+    (1), holes in the roof and scorched walls (2), a ruin standing to about
+    half its height among its rubble (3)."""
+    if level == 0:
+        return field
+
+    def f(x, y):
+        hit = field(x, y)
+        if hit is None:
+            return None
+        h, mat = hit
+        n = hash2(int((x + 400) // 7), int((y + 400) // 7), seed)
+        if level == 3:
+            h = min(h, 4 + h * 0.45 + n * 12)
+        elif level == 2 and n > 0.72 and h > 20:
+            h = h * 0.7
+
+        def burnt(px, py, z, wall):
+            c = mat(px, py, z, wall)
+            # Walls vary with their height, roofs with their depth.
+            m = hash2(int((px + 400) // 5), int((z + py * 0.7 + 400) // 4), seed + 3)
+            if level == 3:
+                return RUBBLE if z < 6 and m > 0.5 else darker(c, 0.45 + 0.25 * m)
+            if level == 2:
+                return SOOT if m > 0.82 else darker(c, 0.6 + 0.25 * m)
+            return darker(c, 0.55) if m > 0.8 else c
+        return (h, burnt)
+    return f
+
+
+def pad_picture(cell, origin, foot):
+    """The ground pad: the footprint, flat on the ground, packed earth
+    inside a ring of stones."""
+    cv = Canvas(*cell)
+    hx, hy = 8 + 16 * (foot[0] // 2), 8 + 16 * (foot[1] // 2)
+    for py in range(cell[1]):
+        for px in range(cell[0]):
+            x, y = px + 0.5 - origin[0], (py + 0.5 - origin[1]) / K
+            if abs(x) > hx or abs(y) > hy:
+                continue
+            rim = abs(x) > hx - 4 or abs(y) > hy - 4
+            c = stone(x, y, (150, 140, 120)) if rim else (132, 104, 70)
+            cv.put(px, py, -100, darker(c, 0.9 + 0.2 * hash2(px, py, 11)))
+    return cv
+
+
+def opaque(cv, x, y):
+    return 0 <= x < cv.w and 0 <= y < cv.h and cv.px[y][x] not in (None, OUTLINE)
+
+
+def fire_points(intact, broken, origin, fractions):
+    """Where flames sit: in the columns at the given fractions of the
+    picture's width, halfway up what stands of the ruin, on a pixel that
+    the intact building covers as well."""
+    points = []
+    xs = [x for x in range(intact.w) if any(opaque(intact, x, y) for y in range(intact.h))]
+    for f in fractions:
+        x = xs[0] + int((xs[-1] - xs[0]) * f)
+        column = [y for y in range(broken.h) if opaque(broken, x, y) and opaque(intact, x, y)]
+        if not column:
+            continue
+        y = column[len(column) // 2]
+        points.append((x - origin[0], y - origin[1], POINT_FIRE))
+    return points
+
+
+def door_points(foot):
+    """Enter and exit points on free ground in front of the footprint (the
+    side toward the viewer), a cell and a half beyond it."""
+    hx, hy = 8 + 16 * (foot[0] // 2), 8 + 16 * (foot[1] // 2)
+    front = hy + 24
+
+    def screen(mx, my):
+        return (mx, int(round(my * K)))
+    return ([screen(0, front) + (POINT_ENTER,)] +
+            [screen(mx, my) + (POINT_EXIT,) for mx, my in ((-hx, front), (0, front + 16), (hx, front))])
+
+
 def make_buildings(sheet):
     tall = {name for _, name, _, _, _, _ in TALL_BUILDINGS}
     for people, name, field, cell, origin, foot in BUILDINGS + TALL_BUILDINGS:
         folder = os.path.join(OUT, "Buildings", people, name)
         os.makedirs(folder, exist_ok=True)
-        cv = Canvas(*cell)
-        heightfield(cv, origin, (-200, 200), (-120, 120), field)
-        cv.outline()
+        states = []
+        for level in range(len(DAMAGE_STATES)):
+            cv = Canvas(*cell)
+            heightfield(cv, origin, (-200, 200), (-120, 120), damaged_field(field, level, len(name) + 17 * level))
+            cv.outline()
+            states.append(cv)
         lower = name.lower()
         body = ("body", 1, -origin[0], -origin[1])
         write_pass(os.path.join(folder, lower + ".pass.grid"), *foot)
         if name in tall:
             split = origin[1] - TALL_SPLIT
-            base, top = Canvas(*cell), Canvas(*cell)
-            for y in range(cell[1]):
-                (top if y < split else base).px[y] = list(cv.px[y])
-            pictures = {lower: base, lower + "_top": top}
+            pictures = {lower: [], lower + "_top": []}
+            for cv in states:
+                base, top = Canvas(*cell), Canvas(*cell)
+                for y in range(cell[1]):
+                    (top if y < split else base).px[y] = list(cv.px[y])
+                pictures[lower].append(base)
+                pictures[lower + "_top"].append(top)
             layers = [body, ("top", 2, -origin[0], -origin[1], TALL_TOP_Z)]
-            # The state names no image of its own (image_idx 0): a state's
-            # own image would stand in for every layer, so each layer draws its own.
-            state = ("built", 0, 1, 65536)
         else:
-            pictures = {lower: cv}
+            pictures = {lower: states}
             layers = [body]
-            state = ("built", 1, 1, 65536)
-        for file, picture in pictures.items():
-            write_sheet(os.path.join(folder, file + ".bmp"), {(0, 0): picture}, 1, 1, cell, ("red", "green", "blue"))
+        for file, rows in pictures.items():
+            write_sheet(os.path.join(folder, file + ".bmp"), {(0, r): p for r, p in enumerate(rows)}, 1, len(rows),
+                        cell, ("red", "green", "blue"))
+        pad = lower + "_pad"
+        write_sheet(os.path.join(folder, pad + ".bmp"), {(0, 0): pad_picture(cell, origin, foot)}, 1, 1, cell, (None,))
+        layers.append(("pad", len(pictures) + 1, -origin[0], -origin[1], PAD_Z))
+        images = [(file, "player_color", len(rows), 1) for file, rows in pictures.items()] + [(pad, "index", 1, 1)]
+        points = door_points(foot) + fire_points(states[0], states[3], origin, FIRE_COLUMNS[name])
+        points += [(x, y, POINT_TOWER) for x, y in TOWER_TOPS.get(name, [])]
+        # The states name no image of their own (image_idx 0): a state's own
+        # image would stand in for every layer, so each layer draws its own
+        # row, the state's number.
         write(os.path.join(folder, name + ".ent.xml"), entity_xml(
-            name, "building", 1, lower + ".pass.grid", [(file, "player_color", 1, 1) for file in pictures],
-            layers, [state], [], state_offset=(-origin[0], -origin[1])))
-        sheet.append(("%s %s" % (people, name), [cv]))
+            name, "building", 1, lower + ".pass.grid", images, layers,
+            [(state, 0, i + 1, 65536) for i, state in enumerate(DAMAGE_STATES)],
+            [(state, i + 1, i + 1, framed([STAND_DURATION])) for i, state in enumerate(DAMAGE_STATES)],
+            state_offset=(-origin[0], -origin[1]), points=points))
+        sheet.append(("%s %s" % (people, name), states))
 
 
 def make_decorations(sheet):
@@ -927,6 +1052,8 @@ def main():
     make_decorations(sheet)
     make_bushes(sheet)
     make_ripples(sheet)
+    import make_fire_smoke
+    make_fire_smoke.make_fire_smoke(sheet)
     make_decors_ini()
     make_contact_sheet(sheet)
 

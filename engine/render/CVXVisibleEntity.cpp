@@ -350,7 +350,7 @@ void CVXVisibleEntity::DrawLayer(CDC& surface, const TVXZBinEntry& entry, i32 s)
 void CVXVisibleEntity::Draw(CDC& surface, TVXZBinEntry& entry) {
   if (hidden || fogHidden || !desc) return;
   const i32 layer = entry.layer;
-  if (layer < 0 || layer >= GetLayerCount()) return;
+  if (layer < 0 || layer >= GetLayerCount() || IsLayerHidden(layer)) return;
   if (IsStatic()) {
     DrawLayer(surface, entry, stateCode - VISIBLE_STATE_BASE);
     return;
@@ -380,11 +380,18 @@ void CVXVisibleEntity::Draw(CDC& surface, TVXZBinEntry& entry) {
 
 // ---- Hit test ----
 
+void CVXVisibleEntity::SetLayerHidden(i32 layer, bool on) {
+  if (layer < 0 || layer >= 32 || IsLayerHidden(layer) == on) return;
+  hiddenLayers ^= 1u << layer;
+  Invalidate();
+}
+
 bool CVXVisibleEntity::HitTest(i32 sx, i32 sy, i32* z, bool skipShadows) {
   if (!desc) return false;
   const TVXEntityAnim* a = IsStatic() ? nullptr : Anim(stateCode);
   bool hit = false;
   for (i32 i = 0; i < GetLayerCount(); ++i) {
+    if (IsLayerHidden(i)) continue;
     const size_t l = static_cast<size_t>(i);
     const TVXEntityLayer& layer = desc->layers[l];
     CVXImage* image = nullptr;

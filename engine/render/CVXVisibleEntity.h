@@ -78,6 +78,9 @@ class CVXVisibleEntity : public CVXVisible, public CVXThreadable {
   void SetLayerOffset(i32 layer, i32 ox, i32 oy);
   // own: the layer draws with this visible's effects; else with the default block.
   void SetLayerEffects(i32 layer, bool own);
+  // Hides or shows one layer (0..31): a hidden layer neither draws nor hits.
+  void SetLayerHidden(i32 layer, bool on);
+  bool IsLayerHidden(i32 layer) const { return layer >= 0 && layer < 32 && (hiddenLayers >> layer) & 1u; }
   // Whether a layer's pixel lies under (sx, sy); *z rises to the highest z hit.
   bool HitTest(i32 sx, i32 sy, i32* z, bool skipShadows);
   // The entity's bounds rect at a point.
@@ -98,6 +101,7 @@ class CVXVisibleEntity : public CVXVisible, public CVXThreadable {
   u32 moveDuration = 0;
   i32 stateCode = 0;
   i32 frame = 0;
+  u32 hiddenLayers = 0;  // bit n: layer n hidden
   i32 row = 0;
   u32 frameStart = 0;
   i32 moveDX = 0;

@@ -16,7 +16,7 @@ struct TVXGameHashes {
   u32 exploration = 0;
   u32 scriptstate = 0;
   u32 netcmds = 0;
-  u32 extra = 0;
+  u32 extra = 0;  // flames and smoke made (g_FireSmokeSyncHash)
   u32 ai = 0;
 
   // The exclusive or of the eight words.

@@ -26,6 +26,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/queries/CVXNameRegistry.h"
@@ -257,7 +258,8 @@ void CVXBasicGame::Quit() {
 
 namespace {
 
-// The words of g_GameHashes that the world folds into its own globals.
+// The words of g_GameHashes that the world and the fire points fold into
+// their own globals.
 struct TWorldHashWord {
   u32 TVXGameHashes::*word;
   u32* world;
@@ -266,6 +268,7 @@ const TWorldHashWord WORLD_HASH_WORDS[] = {
     {&TVXGameHashes::slots, &g_PosSyncHash},
     {&TVXGameHashes::pathfinder, &g_PathSyncHash},
     {&TVXGameHashes::exploration, &g_ExploreSyncHash},
+    {&TVXGameHashes::extra, &g_FireSmokeSyncHash},
 };
 
 }  // namespace

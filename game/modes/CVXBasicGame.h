@@ -10,6 +10,7 @@
 #include "engine/world/Geometry.h"
 #include "engine/world/TVXMapDescr.h"
 #include "game/queries/ObjList.h"
+#include "game/services/CVXNotifications.h"
 #include "game/services/CVXPlayer.h"
 #include "game/commands/CVXCmdPump.h"
 #include "game/modes/GameFolderMount.h"
@@ -71,8 +72,9 @@ class IVXGameParts {
   // log.
   virtual void ShowGameError(const char* text);
   // Shows a notification of the notifications file, with no map position
-  // ("player lost", "diplomacy changed"); none without the interface.
-  virtual void PostNotification(const char* /*key*/, const char* /*text*/) {}
+  // ("player lost", "diplomacy changed"), through the game's notifications
+  // (nothing while they are not loaded).
+  virtual void PostNotification(const char* key, const char* text) { ::PostNotification(key, text, -1, -1); }
   // Whether a conversation dialog is open and whether a network transport
   // runs: either reveals the desktop at once after a start.
   virtual bool ConversationOpen() { return false; }

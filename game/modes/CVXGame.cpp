@@ -21,6 +21,7 @@
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXNotifications.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
@@ -117,12 +118,18 @@ TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
     if (localPlayer) localPlayer->status = PLAYER_STATUS_PLAYING;
     (void)RunGameStep(EVXGameStep::CreateCfbMan);
   }
-  (void)RunGameStep(EVXGameStep::LoadNotifications);
+  (void)RunGameStep(EVXGameStep::LoadNotifications, [] {
+    LoadNotifications();
+    return TErrorId{nullptr};
+  });
   return nullptr;
 }
 
 TErrorId CVXGame::DestroyWorld() {
-  (void)RunGameStep(EVXGameStep::UnloadNotifications);
+  (void)RunGameStep(EVXGameStep::UnloadNotifications, [] {
+    UnloadNotifications();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DeleteGlobalSpells);
   (void)CVXBasicGame::DestroyWorld();
   (void)RunGameStep(EVXGameStep::DeleteCodeStore);

@@ -1,6 +1,7 @@
 #include "game/modes/GameObjectServices.h"
 
 #include "engine/world/CVXScriptClass.h"
+#include "engine/render/CVXConsole.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
@@ -24,6 +25,59 @@ CVXGameObjectServices::CVXGameObjectServices(CVXBasicGame& owner) : game(owner) 
   RegisterUnlessAnswered<IVXObjListObjects>(listsRegistration, g_ObjListObjects, lists);
   RegisterUnlessAnswered<IVXUnitGame>(unitRegistration, g_UnitGame, *this);
   RegisterUnlessAnswered<IVXAreaGame>(areaRegistration, g_AreaGame, *this);
+  RegisterUnlessAnswered<IVXBuildingGame>(buildingRegistration, g_BuildingGame, *this);
+  RegisterUnlessAnswered<IVXNotificationParts>(noticeRegistration, g_NotificationParts, *this);
+}
+
+void CVXGameObjectServices::AddSpent(i32 player, u32 gold, u32 food) {
+  TVXGameStats& stats = game.GetStats().GetPlayerStats(player);
+  stats.goldSpent += gold;
+  stats.foodSpent += food;
+}
+
+void CVXGameObjectServices::RefundSpent(i32 player, u32 gold, u32 food) {
+  TVXGameStats& stats = game.GetStats().GetPlayerStats(player);
+  if (stats.goldSpent >= gold) stats.goldSpent -= gold;
+  if (stats.foodSpent >= food) stats.foodSpent -= food;
+}
+
+void CVXGameObjectServices::AddClassGold(i32 player, const std::string& className, u32 gold) {
+  game.GetStats().GetPlayerStats(player).AddClassGold(className, gold);
+}
+
+void CVXGameObjectServices::SubClassGold(i32 player, const std::string& className, u32 gold) {
+  game.GetStats().GetPlayerStats(player).RemoveClassGold(className, gold);
+}
+
+void CVXGameObjectServices::AddGoldTownhall(i32 player, i32 gold) {
+  game.GetStats().GetPlayerStats(player).goldTownhall += static_cast<u32>(gold);
+}
+
+void CVXGameObjectServices::AddGoldOutpost(i32 player, i32 gold) {
+  game.GetStats().GetPlayerStats(player).goldOutpost += static_cast<u32>(gold);
+}
+
+void CVXGameObjectServices::MoveGoldCaptured(i32 oldPlayer, i32 newPlayer, i32 gold) {
+  // The counter is signed and wraps as the saved field does.
+  const auto shift = [&](i32 player, i64 amount) {
+    if (player < 0 || player >= PLAYER_COUNT) return;
+    i32& captured = game.GetStats().GetPlayerStats(player).goldCaptured;
+    captured = static_cast<i32>(static_cast<u32>(captured) + static_cast<u32>(amount));
+  };
+  shift(oldPlayer, -static_cast<i64>(gold));
+  shift(newPlayer, gold);
+}
+
+u32 CVXGameObjectServices::Now() { return game.GetGameTimeNow(); }
+
+std::string CVXGameObjectServices::LastConsoleLine() {
+  CVXConsole* console = game.GetConsole();
+  if (!console || console->GetUsedLines() <= 0) return {};
+  return console->GetLine(console->GetUsedLines() - 1).GetText();
+}
+
+void CVXGameObjectServices::PrintConsole(const std::string& text) {
+  if (CVXConsole* console = game.GetConsole()) console->Printf("%s", text.c_str());
 }
 
 const ObjList* CVXGameObjectServices::GetParty() { return &game.GetParty(); }

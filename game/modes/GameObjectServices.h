@@ -2,11 +2,13 @@
 
 #include <optional>
 
+#include "game/buildings/BuildingGame.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CmdGameState.h"
 #include "game/objects/UnitGame.h"
+#include "game/services/CVXNotifications.h"
 #include "zovm/base/SeamServices.h"
 
 class CVXBasicGame;
@@ -23,7 +25,9 @@ class CVXGameObjectServices : public IVXCmdGameState,
                               public IVXCmdClassChecks,
                               public IVXCmdObjects,
                               public IVXUnitGame,
-                              public IVXAreaGame {
+                              public IVXAreaGame,
+                              public IVXBuildingGame,
+                              public IVXNotificationParts {
  public:
   explicit CVXGameObjectServices(CVXBasicGame& owner);
   CVXGameObjectServices(const CVXGameObjectServices&) = delete;
@@ -58,6 +62,21 @@ class CVXGameObjectServices : public IVXCmdGameState,
   // map change stays the default until adventure games exist.
   const ObjList* GetParty() override;
 
+  // IVXBuildingGame: the players' statistics records. The command list's
+  // rebuild keeps the default (nothing) until the in-game interface has one.
+  void AddSpent(i32 player, u32 gold, u32 food) override;
+  void RefundSpent(i32 player, u32 gold, u32 food) override;
+  void AddClassGold(i32 player, const std::string& className, u32 gold) override;
+  void SubClassGold(i32 player, const std::string& className, u32 gold) override;
+  void AddGoldTownhall(i32 player, i32 gold) override;
+  void AddGoldOutpost(i32 player, i32 gold) override;
+  void MoveGoldCaptured(i32 oldPlayer, i32 newPlayer, i32 gold) override;
+
+  // IVXNotificationParts: the game time and the game's console.
+  u32 Now() override;
+  std::string LastConsoleLine() override;
+  void PrintConsole(const std::string& text) override;
+
  private:
   // The list functions' side: making, queueing and ending commands on script
   // objects; positions as the map objects give them.
@@ -83,4 +102,6 @@ class CVXGameObjectServices : public IVXCmdGameState,
   std::optional<TServiceRegistration<IVXCmdObjects>> objectsRegistration;
   std::optional<TServiceRegistration<IVXUnitGame>> unitRegistration;
   std::optional<TServiceRegistration<IVXAreaGame>> areaRegistration;
+  std::optional<TServiceRegistration<IVXBuildingGame>> buildingRegistration;
+  std::optional<TServiceRegistration<IVXNotificationParts>> noticeRegistration;
 };

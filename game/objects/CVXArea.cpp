@@ -58,20 +58,20 @@ void AreaLogLine(const char* text, const char* argument = nullptr) {
 
 // The holder a building (its settlement's) or a ship keeps units in; null
 // for other objects.
-CVXMapObj* AreaHolderOf(CVXMapObj& object) {
+CHandleObject* AreaHolderOf(CVXMapObj& object) {
   auto* scriptObject = ObjectCast<CVXScriptObj>(&object);
   return scriptObject ? scriptObject->GetHolder() : nullptr;
 }
 
 // The holder a unit sits in; null outside one.
-CVXMapObj* AreaUnitHolder(const CVXMapObj& object) {
+CHandleObject* AreaUnitHolder(const CVXMapObj& object) {
   const CVXUnit* unit = ObjectCast<CVXUnit>(const_cast<CVXMapObj*>(&object));
-  return unit && unit->holder != HANDLE_NONE ? ObjectCast<CVXMapObj>(HandleGet(unit->holder)) : nullptr;
+  return unit && unit->holder != HANDLE_NONE ? HandleGet(unit->holder) : nullptr;
 }
 
 int CollectAreaHolder(CVXMapObj* object, void* argument) {
   auto& holders = *static_cast<TAreaHolders*>(argument);
-  if (CVXMapObj* holder = AreaHolderOf(*object)) {
+  if (CHandleObject* holder = AreaHolderOf(*object)) {
     if (std::find(holders.begin(), holders.end(), holder) == holders.end()) holders.push_back(holder);
   }
   return 0;
@@ -155,7 +155,7 @@ i32 CVXArea::Contains(const CVXMapObj& object, i32 playerNumber, const TAreaHold
   if (((object.dwFlags & mask) & 0xFFFF) == 0) return 0;
   if (ContainsPoint(object.Pos)) return 1;
   if (!(object.dwFlags & MAPOBJ_UNIT)) return 0;
-  CVXMapObj* holder = AreaUnitHolder(object);
+  CHandleObject* holder = AreaUnitHolder(object);
   if (!holder) return 0;
   if (holders) return std::find(holders->begin(), holders->end(), holder) != holders->end() ? 1 : 0;
   TAreaHolders own;

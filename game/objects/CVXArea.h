@@ -17,7 +17,7 @@ inline constexpr char ADVAREA_CLASS[] = "AdvArea";
 
 // The holders of the buildings (and ships) found in an area, each once: a
 // unit inside one counts as inside the area.
-using TAreaHolders = std::vector<CVXMapObj*>;
+using TAreaHolders = std::vector<CHandleObject*>;
 
 // A named, invisible script object marking a circle or an axis-aligned
 // rectangle (edges included) on the map. Its position is always the shape's

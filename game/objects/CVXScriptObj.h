@@ -196,8 +196,9 @@ class CVXScriptObj : public CVXMapObj {
   virtual bool IsCommandEnabled(i32 id) const;
   virtual void DisableCommand(i32 id);
   virtual void EnableCommand(i32 id);
-  // The holder the object pays from; null (buildings answer their settlement's).
-  virtual CVXMapObj* GetHolder() { return nullptr; }
+  // The holder (a CVXHolder) the object keeps units in; null (buildings
+  // answer their settlement's).
+  virtual CHandleObject* GetHolder() { return nullptr; }
   // Items (issue 49). Until items exist the inventory stays empty: inserting
   // refuses, finding finds nothing.
   virtual bool InsertItem(CVXItem* item, i32 index);

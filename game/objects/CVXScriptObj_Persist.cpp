@@ -12,6 +12,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CFile.h"
@@ -149,4 +150,5 @@ void CVXScriptObj::Dump(CFile& file) {
 void RegisterScriptObjClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXScriptObj); });
   RegisterUnitClasses(registry);
+  RegisterFireSmokeClasses(registry);
 }

@@ -17,6 +17,7 @@
 #include "zovm/base/SyncGuard.h"
 
 TService<IVXUnitGame> g_UnitGame;
+TService<IVXUnitHolders> g_UnitHolders;
 
 namespace {
 
@@ -68,8 +69,8 @@ CVXUnit::~CVXUnit() {
   if (owner >= 0 && UnitClassIsKind(ScriptClass, "Military")) g_UnitGame->NoteMilitaryUnit(owner, false);
   // A later unit under the same handle starts without bonuses.
   if (g_UnitBonuses) g_UnitBonuses->Erase(handle);
-  // The feeding registry, the adventure party and the holder are left by
-  // their issues; the army link goes with the hero.
+  // The feeding registry and the adventure party are left by their issues;
+  // the army link goes with the hero.
   DetachHero();
   ExitHolder();
   SetPath(nullptr);
@@ -171,8 +172,8 @@ void CVXUnit::RemoveFromMap() {
 }
 
 void CVXUnit::GetMapPos(TPoint& out) const {
-  // Inside a holder the unit stands where its holder's building stands; the
-  // holders (their issue) place it there. Until then its own position.
+  // Inside a holder the unit stands where its holder's building (or ship) stands.
+  if (holder != HANDLE_NONE && g_UnitHolders->HolderPosition(holder, out)) return;
   out = Pos;
 }
 
@@ -187,7 +188,12 @@ void CVXUnit::SetPath(CVXPath* newPath) {
   path = newPath;
 }
 
-void CVXUnit::ExitHolder() { holder = HANDLE_NONE; }
+void CVXUnit::ExitHolder() {
+  if (holder == HANDLE_NONE) return;
+  const THandle left = holder;
+  holder = HANDLE_NONE;
+  g_UnitHolders->LeaveHolder(left, handle);
+}
 
 CVXUnit* CVXUnit::GetHero() const {
   if (hero == HANDLE_NONE) return nullptr;

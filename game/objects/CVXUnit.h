@@ -122,8 +122,8 @@ class CVXUnit : public CVXScriptObj {
   void Die() override;
   // Attack, defence, range and health from class, level, bonuses and items.
   void RecalcAttributes() override;
-  // The position (inside a holder the holder's building's, with the holders'
-  // issue).
+  // The position; inside a holder its settlement's central building's or its
+  // ship's (g_UnitHolders).
   void GetMapPos(TPoint& out) const override;
   // As CVXScriptObj, then back into the feeding registry.
   void RestartBehaviorScripts() override;
@@ -171,7 +171,7 @@ class CVXUnit : public CVXScriptObj {
   void SetPath(CVXPath* newPath);
   // Leaves the hero's army (movement issue: clears the handle until then).
   void DetachHero();
-  // Leaves the holder: holder = none (holders wait for their issue).
+  // Leaves the holder: holder = none, and the holder drops the unit.
   void ExitHolder();
   // The icon's file name; "" without one.
   std::string GetIconName() const { return icon ? icon->icon : std::string(); }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/world/Geometry.h"
 #include "zovm/base/CObject.h"
 #include "zovm/base/SeamServices.h"
 
@@ -39,3 +40,20 @@ class IVXUnitGame {
   }
 };
 extern TService<IVXUnitGame> g_UnitGame;
+
+// What units ask of the holder they sit in (the buildings' holders answer).
+class IVXUnitHolders {
+ public:
+  virtual ~IVXUnitHolders() = default;
+  // The unit left the holder (it stepped out, or it is going away): the
+  // holder drops it from its list. Default: nothing (no holders).
+  virtual void LeaveHolder(u16 holder, u16 unit) { (void)holder, (void)unit; }
+  // Where a unit inside the holder stands: the central building of the
+  // holder's settlement, or the ship that owns it. Default: false (the unit
+  // answers its own position).
+  virtual bool HolderPosition(u16 holder, TPoint& out) {
+    (void)holder, (void)out;
+    return false;
+  }
+};
+extern TService<IVXUnitHolders> g_UnitHolders;

@@ -19,11 +19,13 @@
 #include "engine/render/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/buildings/BuildingServices.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnitBonuses.h"
@@ -73,7 +75,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"none", &RegistersNothing},
     {"settlement functions", &RegistersNothing},
     {"item holder functions", &RegistersNothing},
-    {"settlement supply functions", &RegistersNothing},
+    {"settlement supply functions", &RegisterWarehouseBindings},
     {"RegisterObjListFunctions", &RegisterObjListFunctions},
     {"RegisterConversationBindings", &RegistersNothing},
     {"RegisterEnvBindings", &RegistersNothing},
@@ -127,6 +129,8 @@ std::unique_ptr<CVXSCRegistry> g_OwnedSCRegistry;
 std::unique_ptr<CScriptRegistry> g_OwnedScriptRegistry;
 // The script objects' factory row and their answers to the queries.
 std::unique_ptr<CVXScriptObjServices> g_OwnedScriptObjServices;
+// The buildings folder's factory rows.
+std::unique_ptr<CVXBuildingServices> g_OwnedBuildingServices;
 // The decoration objects' factory row ("CVXDecor").
 std::unique_ptr<CVXClassFactoryRegistration> g_OwnedDecorFactory;
 
@@ -151,7 +155,7 @@ TErrorId InitGameModules(const char* statsPath) {
   // The world's classes too: a saved game holds the map with its objects.
   const TClassRegistrar registrars[] = {&RegisterSettingsClasses,  &RegisterWorldClasses, &RegisterQueryClasses,
                                         &RegisterScriptObjClasses, &RegisterCmdClasses,   &RegisterDecorObjClass,
-                                        &RegisterAreaClasses};
+                                        &RegisterAreaClasses,      &RegisterBuildingFolderClasses};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {
@@ -162,6 +166,7 @@ TErrorId InitGameModules(const char* statsPath) {
   g_OwnedSCRegistry = std::make_unique<CVXSCRegistry>();
   g_SCRegistry = g_OwnedSCRegistry.get();
   g_OwnedScriptObjServices = std::make_unique<CVXScriptObjServices>();
+  g_OwnedBuildingServices = std::make_unique<CVXBuildingServices>();
   g_OwnedDecorFactory = std::make_unique<CVXClassFactoryRegistration>("CVXDecor", &MakeDecorObj);
   ShellTrace("create script registry");
   g_OwnedScriptRegistry = std::make_unique<CScriptRegistry>();
@@ -181,6 +186,7 @@ TErrorId ShutdownGameModules() {
   g_OwnedScriptRegistry.reset();
   ShellTrace("destroy script class registry");
   g_OwnedDecorFactory.reset();
+  g_OwnedBuildingServices.reset();
   g_OwnedScriptObjServices.reset();
   g_SCRegistry = nullptr;
   g_OwnedSCRegistry.reset();

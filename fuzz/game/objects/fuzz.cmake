@@ -4,3 +4,4 @@ zv_fuzz(fuzz_unitxml ${CMAKE_CURRENT_LIST_DIR}/UnitXmlFuzz.cpp unitxml zv_object
 zv_fuzz(fuzz_unitbonuses ${CMAKE_CURRENT_LIST_DIR}/UnitBonusesFuzz.cpp unitbonuses zv_objects)
 zv_fuzz(fuzz_areaxml ${CMAKE_CURRENT_LIST_DIR}/AreaXmlFuzz.cpp areaxml zv_objects)
 zv_fuzz(fuzz_areasave ${CMAKE_CURRENT_LIST_DIR}/AreaSaveFuzz.cpp areasave zv_objects)
+zv_fuzz(fuzz_firesmokesave ${CMAKE_CURRENT_LIST_DIR}/FireSmokeSaveFuzz.cpp firesmokesave zv_objects)

@@ -218,6 +218,28 @@ TEST_F(VisibleEntityTest, OutOfRangeRowsAndFramesDrawAndHitDifferently) {
   EXPECT_TRUE(e->HitTest(100, 90, &z, false));
 }
 
+TEST_F(VisibleEntityTest, HiddenLayerNeitherDrawsNorHits) {
+  auto e = Make();
+  CDC surface;
+  const TPoint at{100, 100};
+  e->SetState(0, 0, &at);
+  i32 z = 0;
+  ASSERT_TRUE(e->HitTest(100, 90, &z, false));
+  e->SetLayerHidden(0, true);
+  EXPECT_TRUE(e->IsLayerHidden(0));
+  draws.clear();
+  e->Draw(surface, e->GetEntry(0));
+  EXPECT_TRUE(draws.empty());
+  EXPECT_FALSE(e->HitTest(100, 90, &z, false));
+  e->SetLayerHidden(0, false);
+  e->Draw(surface, e->GetEntry(0));
+  EXPECT_EQ(draws.size(), 1u);
+  EXPECT_TRUE(e->HitTest(100, 90, &z, false));
+  // Layers beyond the mask are never hidden.
+  e->SetLayerHidden(40, true);
+  EXPECT_FALSE(e->IsLayerHidden(40));
+}
+
 TEST_F(VisibleEntityTest, MoveToCarriesTheRunningMovement) {
   auto e = Make();
   e->StartAnimation(0, 0, 0, 0, 0, 400, 0, 0);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <numeric>
 
 #include "engine/render/CVXImage.h"
@@ -24,6 +25,8 @@
 namespace {
 
 const std::string SOURCE = SourceDir() + "/content/source/entities";
+// The layer value of a building's ground pad, which only the editor shows.
+constexpr i32 ENTITY_ART_PAD_Z = 500;
 
 std::vector<std::string> EntityFiles() {
   std::vector<std::string> files;
@@ -90,17 +93,23 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       continue;
     }
     if (desc->type == "visual") {
-      // Effects such as ripples block nothing.
+      // Effects block nothing; ripples lie under the units, flames and
+      // smoke over everything standing.
       ++visuals;
       EXPECT_EQ(desc->passGrid, nullptr);
       EXPECT_TRUE(desc->anims[0].present);
-      EXPECT_LT(desc->layers[0].z, COVER_LAYER_Z) << "effects lie under the units";
+      if (file.starts_with("MapObjects/Fire/")) {
+        EXPECT_GT(desc->layers[0].z, COVER_LAYER_Z + 40) << "flames burn over the buildings' tops";
+      } else {
+        EXPECT_LT(desc->layers[0].z, COVER_LAYER_Z) << "effects lie under the units";
+      }
       continue;
     }
     // Standing objects sort with the units by their feet and cover them; a
-    // tall building's upper part lies above them all.
+    // tall building's upper part lies above them all, its ground pad under them.
     EXPECT_GE(desc->layers[0].z, COVER_LAYER_Z);
     for (i32 i = 1; i < desc->layerCount; ++i) {
+      if (desc->layers[static_cast<size_t>(i)].z == ENTITY_ART_PAD_Z) continue;
       EXPECT_GT(desc->layers[static_cast<size_t>(i)].z, desc->layers[0].z);
       ++tallBuildings;
     }
@@ -133,7 +142,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   EXPECT_EQ(buildings, 5);
   EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
-  EXPECT_EQ(visuals, 1);
+  EXPECT_EQ(visuals, 3);
 }
 
 // A standing entity's first state, drawn through a visible one layer entry at
@@ -317,4 +326,264 @@ TEST_F(EntityArtTest, ShippedUnitsCarryTheirCombatAnimationsAndPoints) {
       EXPECT_FALSE(body->IsTransparentAt(hit[0].x - standing.offsetX, hit[0].y - standing.offsetY)) << "facing " << facing;
     }
   }
+}
+
+namespace {
+
+// The building entities of the sample data.
+std::vector<std::string> EntityArtBuildingFiles() {
+  std::vector<std::string> out;
+  for (const std::string& file : EntityFiles()) {
+    if (file.starts_with("Buildings/")) out.push_back(file);
+  }
+  return out;
+}
+
+// A state as the map shows it: every layer but the pad, drawn in z order
+// around a foot point, as 16-bit pixels.
+std::vector<u16> EntityArtStatePixels(TVXEntityDescFull& desc, i32 state) {
+  constexpr i32 W = 320, H = 320;
+  const TPoint foot{W / 2, H - 60};
+  auto bitmap = render_test::MakeBitmap(W, H, PIXEL_555);
+  for (i32 y = 0; y < H; ++y) {
+    for (i32 x = 0; x < W; ++x) bitmap->SetPixel(x, y, 0x0421);
+  }
+  CMemoryDC dc(bitmap.get());
+  CVXVisibleEntity visible(&desc, nullptr);
+  visible.SetState(state, 0, &foot);
+  std::vector<i32> order;
+  for (i32 i = 0; i < desc.layerCount; ++i) {
+    if (desc.layers[static_cast<size_t>(i)].z != ENTITY_ART_PAD_Z) order.push_back(i);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](i32 a, i32 b) {
+    return desc.layers[static_cast<size_t>(a)].z < desc.layers[static_cast<size_t>(b)].z;
+  });
+  for (i32 i : order) {
+    TVXZBinEntry entry;
+    entry.layer = i;
+    visible.Draw(dc, entry);
+  }
+  std::vector<u16> pixels;
+  for (i32 y = 0; y < H; ++y) {
+    for (i32 x = 0; x < W; ++x) pixels.push_back(bitmap->GetPixel(x, y));
+  }
+  return pixels;
+}
+
+// Whether a state draws any layer but the pad at a screen offset from the position.
+bool EntityArtStateCovers(TVXEntityDescFull& desc, i32 state, TPoint at) {
+  for (i32 i = 0; i < desc.layerCount; ++i) {
+    const TVXEntityLayer& layer = desc.layers[static_cast<size_t>(i)];
+    if (layer.z == ENTITY_ART_PAD_Z) continue;
+    CVXImage* image = desc.images[static_cast<size_t>(layer.image)].get();
+    if (!image) continue;
+    if (image->SetFrame(0, std::min(state, image->GetRows() - 1))) continue;
+    if (!image->IsTransparentAt(at.x - layer.offsetX, at.y - layer.offsetY)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A building shows its damage: one standing animation per damage state (0
+// intact, 1 and 2 damaged, 3 broken), each staying in its own state, whose
+// picture differs from the state before; its ground pad lies in a layer of
+// its own under the whole footprint; its fire points lie on what stands of
+// it, intact and broken; its tower points on its intact picture; its enter
+// and exit points on free ground just before its footprint.
+TEST_F(EntityArtTest, BuildingsCarryDamageStatesPadAndPoints) {
+  constexpr i32 STATES = 4, ENTER = 1, EXIT = 2, FIRE = 4, TOWER = 7;
+  const std::vector<std::string> files = EntityArtBuildingFiles();
+  ASSERT_GE(files.size(), 4u);
+  i32 towers = 0;
+  RLEImagesInit(nullptr);
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(file);
+    ASSERT_NE(desc, nullptr);
+    ASSERT_EQ(desc->stateCount, STATES);
+    std::vector<u16> before;
+    for (i32 s = 0; s < STATES; ++s) {
+      SCOPED_TRACE(s);
+      ASSERT_TRUE(desc->anims[static_cast<size_t>(s)].present);
+      const TVXEntityAnim* stand = desc->animRecords[static_cast<size_t>(s)].get();
+      ASSERT_NE(stand, nullptr);
+      EXPECT_EQ(stand->startState, s);
+      EXPECT_EQ(stand->endState, s);
+      EXPECT_GT(desc->anims[static_cast<size_t>(s)].duration, 0u);
+      const std::vector<u16> shown = EntityArtStatePixels(*desc, s);
+      EXPECT_NE(shown, before) << "the state looks as the one before";
+      before = shown;
+    }
+    EXPECT_FALSE(desc->anims[STATES].present) << "one standing animation per state, no more";
+
+    // The pad: one layer of its own, drawn under every footprint cell.
+    i32 pads = 0;
+    for (i32 i = 0; i < desc->layerCount; ++i) {
+      const TVXEntityLayer& layer = desc->layers[static_cast<size_t>(i)];
+      if (layer.z != ENTITY_ART_PAD_Z) continue;
+      ++pads;
+      CVXImage* pad = desc->images[static_cast<size_t>(layer.image)].get();
+      ASSERT_NE(pad, nullptr);
+      ASSERT_EQ(pad->SetFrame(0, 0), nullptr);
+      for (i32 ey = 8; ey < 2048; ey += 16) {
+        for (i32 ex = 8; ex < 2048; ex += 16) {
+          if (!desc->IsPassCellSet(ex, ey)) continue;
+          const i32 sx = ex - 1016 - layer.offsetX, sy = (1032 - ey) * 181 / 256 - layer.offsetY;
+          EXPECT_FALSE(pad->IsTransparentAt(sx, sy)) << "cell " << ex << "," << ey;
+        }
+      }
+    }
+    EXPECT_EQ(pads, 1);
+
+    TPoint points[TVXEntityDescFull::POINT_SLOTS];
+    const u32 fires = desc->GetPoints(FIRE, points, TVXEntityDescFull::POINT_SLOTS);
+    EXPECT_GE(fires, 2u);
+    for (u32 i = 0; i < fires; ++i) {
+      EXPECT_TRUE(EntityArtStateCovers(*desc, 0, points[i])) << "fire point " << i << " off the intact building";
+      EXPECT_TRUE(EntityArtStateCovers(*desc, STATES - 1, points[i])) << "fire point " << i << " off the ruin";
+    }
+    const u32 tops = desc->GetPoints(TOWER, points, TVXEntityDescFull::POINT_SLOTS);
+    towers += tops > 0;
+    for (u32 i = 0; i < tops; ++i) {
+      EXPECT_TRUE(EntityArtStateCovers(*desc, 0, points[i])) << "tower point " << i;
+    }
+
+    // Enter and exit points: outside the footprint, within a cell and a
+    // half of it, before its front (screen offsets on flat ground).
+    const TRect foot = desc->GetBounds();
+    ASSERT_FALSE(foot.IsEmpty());
+    for (const i32 kind : {ENTER, EXIT}) {
+      const u32 n = desc->GetPoints(kind, points, TVXEntityDescFull::POINT_SLOTS);
+      EXPECT_GE(n, 1u) << "kind " << kind;
+      for (u32 i = 0; i < n; ++i) {
+        const i32 mx = points[i].x, my = points[i].y * 256 / 181;
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " at " << mx << "," << my);
+        EXPECT_FALSE(desc->IsPassCellSet(mx + 1016, 1032 - my));
+        EXPECT_GT(my, foot.bottom);
+        EXPECT_LE(my, foot.bottom + 48);
+        EXPECT_GE(mx, foot.left - 16);
+        EXPECT_LE(mx, foot.right + 16);
+      }
+    }
+  }
+  EXPECT_GE(towers, 2) << "the towers and the halls' palace shoot from their tops";
+  RLEImagesShutdown();
+}
+
+// Flames and smoke each burn in three strengths, animations 0 (small), 1
+// and 2 (big), each a run of pictures from and back to the one state, the
+// stronger drawing more than the weaker.
+TEST_F(EntityArtTest, FireAndSmokeBurnInThreeStrengths) {
+  for (const char* file : {"MapObjects/Fire/Fire.ent.xml", "MapObjects/Fire/Smoke.ent.xml"}) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(file);
+    ASSERT_NE(desc, nullptr);
+    i64 weaker = 0;
+    for (i32 a = 0; a < 3; ++a) {
+      SCOPED_TRACE(a);
+      ASSERT_TRUE(desc->anims[static_cast<size_t>(a)].present);
+      const TVXEntityAnim& anim = *desc->animRecords[static_cast<size_t>(a)];
+      EXPECT_EQ(anim.startState, 0);
+      EXPECT_EQ(anim.endState, 0);
+      EXPECT_GT(anim.duration, 0);
+      ASSERT_NE(anim.replaceImage[0], -1);
+      CVXImage* picture = desc->images[static_cast<size_t>(anim.replaceImage[0])].get();
+      ASSERT_NE(picture, nullptr);
+      ASSERT_EQ(picture->GetRows(), anim.frames - 2);
+      i64 drawn = 0;
+      for (i32 row = 0; row < picture->GetRows(); ++row) {
+        ASSERT_EQ(picture->SetFrame(0, row), nullptr);
+        const TRect r = picture->GetFrameRect();
+        EXPECT_FALSE(r.IsEmpty()) << "row " << row;
+        for (i32 y = r.top; y < r.bottom; ++y) {
+          for (i32 x = r.left; x < r.right; ++x) drawn += !picture->IsTransparentAt(x, y);
+        }
+      }
+      EXPECT_GT(drawn, weaker);
+      weaker = drawn;
+    }
+    EXPECT_FALSE(desc->anims[3].present);
+  }
+}
+
+namespace {
+
+// A building of the sample map: its class's entity file and its place.
+struct TEntityArtPlaced {
+  std::string entity;
+  TPoint pos;
+  bool inTown = false;
+};
+
+// The entity file a shipped class names, empty when none.
+std::string EntityArtClassEntity(const std::string& className) {
+  const std::string text =
+      gfxtest::ReadFileBytes(SourceDir() + "/content/packs/data/data/classes/" + className + ".sc.xml");
+  const size_t at = text.find("entity=\"");
+  if (at == std::string::npos) return {};
+  const size_t from = at + 8;
+  return text.substr(from, text.find('"', from) - from);
+}
+
+// The value of an attribute of the element that starts at 'from'.
+i32 EntityArtAttribute(const std::string& text, size_t from, const char* name) {
+  const std::string key = std::string("\t") + name + "=\"";
+  const size_t at = text.find(key, from);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
+}
+
+}  // namespace
+
+// In the sample map every enter and exit point of the towns' buildings lies
+// on ground units may stand on: not blocked by the terrain, and outside every
+// building's footprint, its own and its neighbours'.
+TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
+  const std::string folder = SourceDir() + "/content/packs/maps/maps/sample/";
+  const std::string objects = gfxtest::ReadFileBytes(folder + "map.obj.xml");
+  const std::string pass = gfxtest::ReadFileBytes(folder + "terrain.pass.grid");
+  ASSERT_GT(pass.size(), 20u);
+  const i32 passRow = static_cast<i32>(static_cast<u8>(pass[12]) | static_cast<u8>(pass[13]) << 8) / 16;
+  const auto blocked = [&](TPoint p) {
+    const size_t bit = static_cast<size_t>(p.y / 16) * static_cast<size_t>(passRow) + static_cast<size_t>(p.x / 16);
+    return (static_cast<u8>(pass[20 + bit / 8]) >> (bit % 8)) & 1;
+  };
+  std::map<std::string, std::unique_ptr<TVXEntityDescFull>> entities;
+  std::vector<TEntityArtPlaced> buildings;
+  for (size_t at = objects.find("<scriptobj"); at != std::string::npos; at = objects.find("<scriptobj", at + 1)) {
+    const size_t from = objects.find("class=\"", at) + 7;
+    const std::string entity = EntityArtClassEntity(objects.substr(from, objects.find('"', from) - from));
+    if (!entity.starts_with("Buildings/")) continue;
+    if (!entities.count(entity)) entities[entity] = ConvertAndLoad(entity);
+    ASSERT_NE(entities[entity], nullptr) << entity;
+    buildings.push_back({entity, {EntityArtAttribute(objects, at, "x"), EntityArtAttribute(objects, at, "y")},
+                         at > objects.find("<settlement")});
+  }
+  const auto inFootprint = [&](TPoint p) {
+    for (const TEntityArtPlaced& b : buildings) {
+      const i32 ex = p.x - b.pos.x + 1016, ey = 1032 - (p.y - b.pos.y);
+      if (ex >= 0 && ey >= 0 && ex < 2048 && ey < 2048 && entities[b.entity]->IsPassCellSet(ex, ey)) return true;
+    }
+    return false;
+  };
+  i32 doors = 0, towns = 0;
+  for (const TEntityArtPlaced& b : buildings) {
+    if (!b.inTown) continue;
+    ++towns;
+    TPoint points[TVXEntityDescFull::POINT_SLOTS];
+    for (const i32 kind : {1, 2}) {
+      const u32 n = entities[b.entity]->GetPoints(kind, points, TVXEntityDescFull::POINT_SLOTS);
+      for (u32 i = 0; i < n; ++i, ++doors) {
+        const TPoint p{b.pos.x + points[i].x, b.pos.y + points[i].y * 256 / 181};
+        SCOPED_TRACE(testing::Message() << b.entity << " at " << b.pos.x << "," << b.pos.y << ": kind " << kind
+                                        << " point " << p.x << "," << p.y);
+        EXPECT_FALSE(blocked(p));
+        EXPECT_FALSE(inFootprint(p));
+      }
+    }
+  }
+  // Two towns of a hall, four houses and a barracks, and a village of a
+  // granary and three cottages.
+  EXPECT_EQ(towns, 16);
+  EXPECT_EQ(doors, 4 * towns);
 }

@@ -18,6 +18,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXPathfinder.h"
+#include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameSteps.h"
@@ -256,6 +257,33 @@ TEST_F(GamePersistTest, ExplorationAndPathfinderWordsReachTheTicksAndASave) {
   EXPECT_EQ(g_GameHashes.pathfinder, a.pathfinder);
   EXPECT_EQ(g_ExploreSyncHash, a.exploration);
   EXPECT_EQ(g_PathSyncHash, a.pathfinder);
+}
+
+// Flames and smoke made reach the "extra" word of the next tick; a save keeps
+// it in the hashes and in the fire points' own word, and a new game starts it
+// from 0.
+TEST_F(GamePersistTest, FireAndSmokeHashIsTheExtraWordOfTheTicksAndASave) {
+  g_FireSmokeSyncHash = 0x55;
+  auto game = StartGame();
+  EXPECT_EQ(g_FireSmokeSyncHash, 0u);
+  RunFrames(*game, 200);
+  MixFireSmokeSyncHash(700, 1000);
+  const u32 fire = g_FireSmokeSyncHash;
+  const u32 ticks = game->gameTime.tickCount;
+  for (u32 f = 0; f < 1000 && game->gameTime.tickCount == ticks; ++f) {
+    now += 10;
+    EXPECT_EQ(game->UpdateFrame(), nullptr);
+  }
+  EXPECT_EQ(g_GameHashes.extra, fire);
+  const Bytes saved = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  game.reset();
+
+  g_GameHashes.Clear();
+  g_FireSmokeSyncHash = 0;
+  auto back = MakeGame();
+  ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  EXPECT_EQ(g_GameHashes.extra, fire);
+  EXPECT_EQ(g_FireSmokeSyncHash, fire);
 }
 
 // Threads of several objects fall due in the same time units, scheduled in

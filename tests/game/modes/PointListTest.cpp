@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/core/CVXPersistStream.h"
-#include "game/modes/CVXPointList.h"
+#include "engine/world/CVXPointList.h"
 #include "zovm/base/Random.h"
 #include "zovm/file/CBufFile.h"
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/queries/ObjListNatives.h"
@@ -66,11 +68,18 @@ class CmdListShippedTest : public ScriptObjTest {
     EXPECT_EQ(log.find("Unknown Command"), std::string::npos) << log;
     EXPECT_EQ(log.find("Compilation failed"), std::string::npos) << log;
     ASSERT_EQ(ResolveGameCmdMaps(*classes), nullptr);
+    // The shipped buildings name the engine class "CVXBuilding", which lives
+    // above the objects: here they are plain script objects, which is all the
+    // command choice looks at.
+    buildingRow.emplace("CVXBuilding", &MakeScriptObj);
   }
   void TearDown() override {
+    buildingRow.reset();
     DestroyCmdRegistry();
     ScriptObjTest::TearDown();
   }
+
+  std::optional<CVXClassFactoryRegistration> buildingRow;
 
   static std::string Shown(const CVXScriptClass& scriptClass) {
     std::string out;

@@ -15,6 +15,8 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/shell/GameModules.h"
 #include "tests/support/BuildPaths.h"
@@ -128,9 +130,13 @@ TEST_F(SampleMapTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
   ASSERT_NE(axeman, nullptr);
   axeman->health = axeman->maxhealth / 2;
   const std::string wounded = WriteObjects();
-  const size_t at = wounded.find("class=\"GaulAxeman\"");
+  // The wounded one of the axemen.
+  const size_t at = wounded.find("\tx=\"" + std::to_string(axeman->GetPos().x) + "\"\r\n\ty=\"" +
+                                 std::to_string(axeman->GetPos().y) + "\"");
   ASSERT_NE(at, std::string::npos);
-  const std::string element = wounded.substr(at, wounded.find("/>", at) - at);
+  const size_t from = wounded.rfind("class=", at);
+  const std::string element = wounded.substr(from, wounded.find("/>", at) - from);
+  ASSERT_EQ(element.find("class=\"GaulAxeman\""), 0u) << element;
   EXPECT_NE(element.find("\tplayer=\"1\"\r\n\thealthperc=\"50\"\r\n"), std::string::npos) << element;
   map->ClearCells();
   ASSERT_EQ(ReadObjects(wounded), nullptr);
@@ -150,3 +156,60 @@ TEST_F(SampleMapTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
 }
 
 }  // namespace
+
+// The sample towns are settlements of their peoples: each hall is the
+// central building of its settlement, every building of the town belongs to
+// it with the town's owner, and the town's garrison stands before its hall.
+TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
+  struct Case {
+    const char* name;
+    i32 player;
+    const char* hall;
+    u32 buildings;
+    i32 garrison;
+  };
+  const Case cases[] = {
+      {"Dunocorum", 0, "GaulHall", 6, 4},
+      {"Castra Vetera", 1, "RomanHall", 6, 4},
+      {"Millbrook", 14, "VillageHall", 4, 0},
+  };
+  auto& slots = map->GetSettlements();
+  ASSERT_GE(slots.size(), std::size(cases));
+  for (size_t i = std::size(cases); i < slots.size(); ++i) EXPECT_EQ(slots[i], nullptr) << "slot " << i;
+  TMapObjList units;
+  map->FindObjectsInRect(units, map->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto* town = ObjectCast<CVXSettlement>(slots[i].get());
+    ASSERT_NE(town, nullptr);
+    EXPECT_EQ(town->name, c.name);
+    EXPECT_EQ(town->id, static_cast<i32>(i));
+    EXPECT_EQ(town->GetPlayerIndex(), c.player);
+    EXPECT_EQ(town->classOfFirstBuilding, c.hall);
+    const std::vector<CVXBuilding*> buildings = town->GetBuildingObjects();
+    ASSERT_EQ(buildings.size(), c.buildings);
+    i32 halls = 0;
+    for (CVXBuilding* b : buildings) {
+      EXPECT_EQ(b->GetPlayerIndex(), c.player) << b->GetScriptClass()->name;
+      EXPECT_EQ(CVXSettlement::FromHandle(b->settlement), town);
+      halls += b->GetScriptClass()->name == c.hall;
+    }
+    EXPECT_EQ(halls, 1);
+    ASSERT_NE(town->centralBuilding, HANDLE_NONE);
+    auto* hall = ObjectCast<CVXBuilding>(HandleGet(town->centralBuilding));
+    ASSERT_NE(hall, nullptr);
+    EXPECT_EQ(hall->GetScriptClass()->name, c.hall);
+    const TPoint at = town->GetCenterPos();
+    i32 garrison = 0;
+    for (CVXMapObj* u : units) {
+      auto* unit = ObjectCast<CVXScriptObj>(u);
+      const TPoint pos = u->GetPos();
+      if (unit && unit->GetPlayerIndex() == c.player && std::abs(pos.x - at.x) < 400 && pos.y > at.y &&
+          pos.y - at.y < 700) {
+        ++garrison;
+      }
+    }
+    EXPECT_EQ(garrison, c.garrison);
+  }
+}

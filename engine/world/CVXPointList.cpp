@@ -1,4 +1,4 @@
-#include "game/modes/CVXPointList.h"
+#include "engine/world/CVXPointList.h"
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/ISqrt.h"
@@ -39,7 +39,9 @@ int CVXPointList::AddPoint(i32 x, i32 y) {
   return 1;
 }
 
-TPoint CVXPointList::PickNear(TPoint p, CRandom& random) const {
+TPoint CVXPointList::PickNear(TPoint p, CRandom& random) const { return PickNearDrawn(p, random.Range(0, 10000)); }
+
+TPoint CVXPointList::PickNearDrawn(TPoint p, i32 r) const {
   // The sums run in a fixed order in double precision without contraction,
   // so every build picks the same point.
   double total = 0.0;
@@ -47,7 +49,6 @@ TPoint CVXPointList::PickNear(TPoint p, CRandom& random) const {
     const double d2 = static_cast<double>(SquaredDistance(q, p.x, p.y));
     total += 1.0 / (d2 * d2 + 1e-7);
   }
-  const i32 r = random.Range(0, 10000);
   if (points.empty()) return TPoint{-1, -1};
   const double threshold = r * 0.0001 * total;
   double sum = 0.0;

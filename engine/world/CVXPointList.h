@@ -24,6 +24,9 @@ class CVXPointList : public CVXPersistent {
   // distance to p. Draws once from random (the game's synchronised generator)
   // on every call; an empty list answers (-1, -1).
   TPoint PickNear(TPoint p, CRandom& random) const;
+  // The same with the number already drawn (0..10000), for callers that
+  // reach the generator through a service.
+  TPoint PickNearDrawn(TPoint p, i32 draw) const;
   // The stored point nearest to (x, y), the first of equally near ones;
   // (0, 0) for an empty list.
   TPoint FindNearest(i32 x, i32 y) const;

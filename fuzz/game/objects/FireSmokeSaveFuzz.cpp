@@ -1,0 +1,121 @@
+// Feeds bytes to the load of a building's fire points as a saved game
+// reaches them: a building (the fire tests' site) listing its points inline,
+// each with its thread, its flame and smoke (map objects with their
+// animation threads), the building reference and the class names. A site
+// that loads is saved, loaded again and saved again to the same bytes; then
+// its fires burn on a 2048 x 2048 map for a while (with "Fire" and
+// "FireSmoke" classes of three animations) and everything is deleted.
+// Seeds: the saves of FireSmokeTest (ZV_WRITE_CORPUS=1).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/GameTimers.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXScriptClass.h"
+#include "tests/engine/core/PersistBytes.h"
+#include "tests/game/objects/FireTestSite.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+void FireSaveCheck(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+void RegisterFireFuzzClasses(CVXClassRegistry& registry) {
+  RegisterWorldClasses(registry);
+  RegisterFireSmokeClasses(registry);
+  fire_test::RegisterFireTestSite(registry);
+}
+
+// The map's own timers (its exploration) make it before any input.
+struct TFireFuzzMapTimers {
+  TFireFuzzMapTimers() { g_GameTimers = &timers; }
+  u32 checksum = 0;
+  CGameTimers timers{&checksum};
+};
+
+struct TFireFuzzProcess {
+  TFireFuzzProcess() {
+    GetLog().enabled = 0;
+    const TClassRegistrar persistent[] = {&RegisterFireFuzzClasses};
+    CreateClassRegistry(persistent);
+    g_CurrentMap = &map;
+    g_GameTimers = nullptr;
+    for (u32 n = 0; n < 3; ++n) {
+      entity.anims[n].present = true;
+      entity.anims[n].duration = 100 + 50 * n;
+    }
+    for (const char* name : {FIRE_CLASS_NAME, SMOKE_CLASS_NAME}) {
+      auto c = std::make_unique<CVXScriptClass>();
+      c->name = name;
+      c->ClearUnsetProperties();
+      c->entity = &entity;
+      classes.AddClass(std::move(c));
+    }
+    g_SCRegistry = &classes;
+  }
+  TFireFuzzMapTimers mapTimers;
+  CVXMap map{2048};
+  TVXEntityDesc entity;
+  CVXSCRegistry classes;
+  fire_test::CFireTestGame game;
+  TServiceRegistration<IVXCmdGame> gameRegistration{g_CmdGame, game};
+};
+
+std::unique_ptr<fire_test::CFireTestSite> LoadFireSite(const Bytes& bytes) {
+  std::unique_ptr<fire_test::CFireTestSite> site;
+  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) { PersistOwnedPointer(site, s, "site"); });
+  if (error) site.reset();
+  return site;
+}
+
+Bytes SaveFireSite(fire_test::CFireTestSite& site) {
+  return PersistSave([&](CVXPersistStream& s) {
+    CVXPersistent* object = &site;
+    (void)s.PersistObject(object, "site");
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TFireFuzzProcess* process = new TFireFuzzProcess;  // kept to the end on purpose
+  if (size > (1u << 16)) return 0;
+  HandleTableReset();
+  u32 checksum = 0;
+  auto timers = std::make_unique<CGameTimers>(&checksum);
+  g_GameTimers = timers.get();
+  process->game.random.Seed(1);
+  std::unique_ptr<fire_test::CFireTestSite> site = LoadFireSite(Bytes(data, data + size));
+  if (site) {
+    Bytes saved;
+    bool savable = true;
+    try {
+      saved = SaveFireSite(*site);
+    } catch (const CVXPersistException&) {
+      savable = false;
+    }
+    if (savable) {
+      // Again on a fresh wheel at the same time: the same bytes.
+      const u32 now = timers->syncManager.CurrentTime;
+      site.reset();
+      timers = std::make_unique<CGameTimers>(&checksum);
+      g_GameTimers = timers.get();
+      timers->syncManager.CurrentTime = now;
+      site = LoadFireSite(saved);
+      FireSaveCheck(site != nullptr);
+      FireSaveCheck(SaveFireSite(*site) == saved);
+    }
+    for (u32 t = 0; t < 20000 && !site->points.empty(); t += 500) {
+      (void)timers->AdvanceTo(timers->syncManager.CurrentTime + 500);
+      if (!site->points.empty()) site->points.front()->AddAmount(static_cast<i32>(t % 7) - 2);
+    }
+  }
+  site.reset();
+  timers.reset();
+  g_GameTimers = nullptr;
+  return 0;
+}

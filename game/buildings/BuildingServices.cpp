@@ -1,0 +1,50 @@
+#include "game/buildings/BuildingServices.h"
+
+#include <optional>
+
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXWarehouse.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXSettlementMarker.h"
+
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+// Settlement markers on the zoom map: the view's service, filled while the
+// services live.
+CVXSettlementViewService g_SettlementViewService;
+std::optional<TServiceRegistration<IVXSettlementView>> g_SettlementViewRegistration;
+
+}  // namespace
+
+void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
+  // Buildings (class number 20).
+  RegisterBuildingClasses(registry);
+  // Holders (22) and warehouses (30).
+  RegisterHolderClasses(registry);
+  RegisterWarehouseClasses(registry);
+  // Settlements (27).
+  RegisterSettlementClasses(registry);
+}
+
+CVXBuildingServices::CVXBuildingServices() {
+  // Buildings.
+  factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeBuilding));
+  // Holders.
+  holders = std::make_unique<CVXHolderServices>();
+  // Settlement markers.
+  g_SettlementViewRegistration.emplace(g_SettlementView, g_SettlementViewService);
+  // Settlements.
+  settlements = std::make_unique<CVXSettlementServices>();
+}
+
+CVXBuildingServices::~CVXBuildingServices() {
+  // Settlement markers.
+  g_SettlementViewRegistration.reset();
+  // Rows of one cpp_class end in reverse order of their making.
+  while (!factoryRows.empty()) factoryRows.pop_back();
+}
