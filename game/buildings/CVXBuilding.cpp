@@ -349,6 +349,7 @@ CVXMapObj* CVXBuilding::CopyStateTo(CVXMapObj& other) {
     CVXSettlement* made = founded.get();
     g_CurrentMap->GetSettlements().push_back(std::move(founded));
     made->AddBuilding(copy->handle);
+    made->StartThreads();
   } else if (CVXSettlement* own = GetSettlement()) {
     own->AddBuilding(copy->handle);
   }

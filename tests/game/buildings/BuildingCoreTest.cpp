@@ -504,6 +504,34 @@ TEST_F(BldgTest, OthersSeeABuildingOnceTheyExploredItOrItsEdge) {
   EXPECT_TRUE(shed->IsVisibleToPlayer(0));
 }
 
+// ------------------------------------------------------------ copies
+
+TEST_F(BldgTest, CopiedHallFoundsASettlementAndCopiedHouseJoinsItsOwn) {
+  CVXBuilding* keep = MakeBuilding("Keep", 2);
+  CVXBuilding* shed = MakeBuilding("Shed", 2, {1300, 1000});
+  CVXSettlement* town = MakeTown(2, 0, 0, 5, {keep, shed});
+  shed->SetHealth(300);
+  shed->UpdateDamageState();
+  const size_t slots = map->GetSettlements().size();
+  auto* shedCopy = ObjectCast<CVXBuilding>(shed->Clone());
+  ASSERT_NE(shedCopy, nullptr);
+  made.emplace_back(shedCopy->handle, shedCopy);
+  EXPECT_EQ(shedCopy->GetSettlement(), town);
+  EXPECT_EQ(shedCopy->damagestate, 2);
+  EXPECT_EQ(shedCopy->health, 300);
+  auto* keepCopy = ObjectCast<CVXBuilding>(keep->Clone());
+  ASSERT_NE(keepCopy, nullptr);
+  made.emplace_back(keepCopy->handle, keepCopy);
+  ASSERT_EQ(map->GetSettlements().size(), slots + 1);
+  CVXSettlement* founded = keepCopy->GetSettlement();
+  ASSERT_NE(founded, nullptr);
+  EXPECT_EQ(founded, map->GetSettlements().back().get());
+  EXPECT_EQ(founded->id, static_cast<i32>(slots));
+  EXPECT_EQ(founded->GetPlayerIndex(), 2);
+  EXPECT_EQ(founded->GetCentralBuilding(), keepCopy);
+  EXPECT_EQ(keep->GetSettlement(), town);
+}
+
 // ------------------------------------------------------------ owner
 
 TEST_F(BldgTest, OwnerChangesOnlyWithTheWholeSettlement) {
