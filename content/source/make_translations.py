@@ -149,6 +149,10 @@ TEXTS = [
     ("Insulae", "Insulae"),
     ("Camp", "Lager"),
     ("Camps", "Lager"),
+    ("Village granary", "Dorfspeicher"),
+    ("Village granaries", "Dorfspeicher"),
+    ("Cottage", "Kate"),
+    ("Cottages", "Katen"),
 ]
 
 LANGUAGES = {

@@ -1,3 +1,5 @@
 #include "game/buildings/BuildingGame.h"
 
+#include "zovm/base/SyncGuard.h"
+
 TService<IVXBuildingGame> g_BuildingGame;

@@ -5,6 +5,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -21,6 +22,8 @@ std::optional<TServiceRegistration<IVXSettlementView>> g_SettlementViewRegistrat
 void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Buildings (class number 20).
   RegisterBuildingClasses(registry);
+  // Settlements (27).
+  RegisterSettlementClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -28,6 +31,8 @@ CVXBuildingServices::CVXBuildingServices() {
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>("CVXBuilding", &MakeBuilding));
   // Settlement markers.
   g_SettlementViewRegistration.emplace(g_SettlementView, g_SettlementViewService);
+  // Settlements.
+  settlements = std::make_unique<CVXSettlementServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {

@@ -5,6 +5,7 @@
 
 class CVXClassFactoryRegistration;
 class CVXClassRegistry;
+class CVXSettlementServices;
 
 // The persistent classes of the buildings folder (buildings, settlements,
 // holders, warehouses, fire and smoke points...): the game modules pass it
@@ -24,4 +25,6 @@ class CVXBuildingServices {
  private:
   // One row per engine class that a script class's cpp_class may name.
   std::vector<std::unique_ptr<CVXClassFactoryRegistration>> factoryRows;
+  // Settlements: the map's settlement keeper.
+  std::unique_ptr<CVXSettlementServices> settlements;
 };

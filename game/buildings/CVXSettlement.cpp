@@ -8,7 +8,7 @@
 #include "engine/render/ImageLoad.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
-#include "engine/world/PathServices.h"
+#include "game/commands/CmdDispatch.h"
 #include "game/buildings/BuildingGame.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
@@ -126,7 +126,9 @@ CVXSettlement::~CVXSettlement() {
     // On a copy: each building leaves the list as it goes.
     const std::vector<THandle> members(buildingList.handles.begin(), buildingList.handles.end());
     for (THandle h : members) {
-      if (auto* building = ObjectCast<CVXBuilding>(SettleScriptObj(h))) building->Erase();
+      // Only buildings that name this settlement back go with it.
+      auto* building = ObjectCast<CVXBuilding>(SettleScriptObj(h));
+      if (building && building->settlement == handle) building->Erase();
     }
   }
   // Buildings left behind no longer name this settlement.
@@ -259,7 +261,8 @@ void CVXSettlement::RemoveBuilding(THandle h) {
   if (!building) return;
   while (buildingList.Remove(h)) {
   }
-  building->settlement = HANDLE_NONE;
+  // A building that a bad save lists twice keeps the settlement it names.
+  if (building->settlement == handle) building->settlement = HANDLE_NONE;
 }
 
 CVXBuilding* CVXSettlement::GetCentralBuilding() const {
@@ -377,7 +380,7 @@ void CVXSettlement::DamageGarrison(i32 amount) {
   const CVXHolder* garrison = GetHolder();
   if (!garrison || garrison->unitList.handles.empty()) return;
   const i32 count = static_cast<i32>(garrison->unitList.handles.size());
-  const i32 pick = PathSyncRandom(0, count - 1);
+  const i32 pick = g_CmdGame->SyncRange(0, count - 1);
   CVXScriptObj* unit = SettleScriptObj(garrison->unitList.handles[static_cast<size_t>(std::clamp(pick, 0, count - 1))]);
   if (!unit) return;
   (void)unit->Damage(static_cast<i32>(static_cast<i64>(amount) * g_SettlementConstants.damageAmplify / 100));

@@ -264,8 +264,9 @@ class IVXSettlementView {
   // A zoom-map outline icon for the settlement (its central building's
   // class draws "black" or "color" outlines). Default: none.
   virtual void MakeOutlineIcon(CVXSettlement& settlement) { (void)settlement; }
-  // A visible marker of the icon at the central building; null without a
-  // zoom map. The settlement destroys it through DestroyMarker.
+  // A marker of the icon at the central building, shown once its place is
+  // explored; null without a zoom map. The settlement destroys it through
+  // DestroyMarker.
   virtual CVXSettlementMarker* MakeMarker(CVXSettlement& settlement, TPoint pos, CVXImage* icon) {
     (void)settlement, (void)pos, (void)icon;
     return nullptr;
@@ -273,10 +274,6 @@ class IVXSettlementView {
   virtual void DestroyMarker(CVXSettlementMarker* marker) { (void)marker; }
 };
 extern TService<IVXSettlementView> g_SettlementView;
-
-// The id of the settlement element the map objects file is reading (its
-// buildings join it); -1 before the first or after a refused one.
-extern i32 g_SettlementBeingRead;
 
 // The keeper of the map's settlements: makes them from the map objects
 // file's records, lists them for writing, names a building's settlement.

@@ -17,8 +17,6 @@
 #include "zovm/file/CFile.h"
 #include "zovm/base/SyncGuard.h"
 
-i32 g_SettlementBeingRead = -1;
-
 void CVXSettlement::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Settlement");
   if (stream.loading) ReadGamePlaySettings();
@@ -119,7 +117,6 @@ void RegisterSettlementClasses(CVXClassRegistry& registry) {
 // ---- the map objects file's settlements
 
 bool CVXMapSettlementsKeeper::MakeSettlement(CVXMap& map, const TVXSettlementRecord& record) {
-  g_SettlementBeingRead = -1;
   // An id from a file names a slot: the list grows to hold it, within bounds.
   if (record.id < 0 || record.id >= SETTLEMENT_MAX_SLOTS) return false;
   auto& slots = map.GetSettlements();
@@ -154,7 +151,6 @@ bool CVXMapSettlementsKeeper::MakeSettlement(CVXMap& map, const TVXSettlementRec
     slots[slot] = std::move(made);
   }
   settlement->name = record.name;
-  g_SettlementBeingRead = record.id;
   return true;
 }
 

@@ -11,6 +11,8 @@
 #include "zovm/file/CXmlReader.h"
 #include "zovm/file/FileTree.h"
 
+#include "zovm/base/SyncGuard.h"
+
 TService<IVXNotificationParts> g_NotificationParts;
 
 namespace {

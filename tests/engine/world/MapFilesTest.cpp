@@ -187,14 +187,36 @@ TEST_F(MapFilesTest, SampleMapLoadsAndItsDerivedGridsAreCurrent) {
   g_CurrentMap = nullptr;
 }
 
+// The sample map folder copied without the settlements of its objects file.
+void MapFilesCopyWithoutTowns(const TempDir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(SAMPLE)) {
+    std::string bytes = ReadFile(entry.path().string());
+    if (entry.path().filename() == "map.obj.xml") {
+      for (size_t at = bytes.find("\t\t<settlement"); at != std::string::npos; at = bytes.find("\t\t<settlement")) {
+        const std::string end = "\t\t</settlement>\r\n";
+        bytes.erase(at, bytes.find(end, at) + end.size() - at);
+      }
+    }
+    dir.Write(entry.path().filename().string(), bytes);
+  }
+}
+
 // The world's own classes make the sample's plain map objects; its script
-// objects wait for the game's factory (the game shell's sample map test
-// writes them with it, byte for byte).
+// objects and its towns wait for the game's factory and settlements (the
+// game shell's sample map test writes them with those, byte for byte).
 TEST_F(MapFilesTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
   AddSampleClasses();
   std::unique_ptr<CVXMap> m;
   std::map<std::string, u32> skipped;
+  // The towns are noted as not kept, so that the map is not saved without them.
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &skipped), nullptr);
+  ASSERT_EQ(m->GetDroppedContent().size(), 3u);
+  for (const std::string& what : m->GetDroppedContent()) EXPECT_TRUE(what.starts_with("settlement ")) << what;
+  g_CurrentMap = nullptr;
+  m.reset();
+  TempDir plainFolder;
+  MapFilesCopyWithoutTowns(plainFolder);
+  ASSERT_EQ(LoadMapFromFolder(plainFolder.Path().c_str(), m, nullptr, &skipped), nullptr);
   const std::string written = WriteObjects(*m);
   // Every plain object of the file, in its order, and nothing of the skipped
   // ones; the numbers are given anew in the order written.
@@ -440,7 +462,7 @@ TEST_F(MapFilesTest, ObjectsOfUnknownClassesAreSkippedAndCounted) {
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &missing), nullptr);
   u32 skipped = 0;
   for (const auto& [name, count] : missing) skipped += count;
-  EXPECT_EQ(skipped, 40u);
+  EXPECT_EQ(skipped, 62u);
   for (const char* name : {"Peasant", "GaulAxeman", "RomanHouse", "Area"}) EXPECT_EQ(missing.count(name), 1u) << name;
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);
