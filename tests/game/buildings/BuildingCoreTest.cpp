@@ -122,6 +122,7 @@ TEST_F(BldgTest, CentralBuildingSplitsABlowWithItsGarrison) {
       {1000, 100, 100, 0}, // intact: all of it
   };
   g_SettlementConstants.damageAmplify = 100;
+  g_SettlementConstants.loaded = true;
   for (const TCase& c : cases) {
     CVXBuilding* keep = MakeBuilding("Keep");
     ASSERT_NE(keep, nullptr);

@@ -63,9 +63,12 @@ class GameHarnessTest : public ::testing::Test {
       ASSERT_NE(walker, nullptr);
       walkers.push_back({walker->handle, person.player});
     }
+    // The walkers first: a round orders only as many people as it has turns,
+    // and the map's towns bring more people than that.
+    people = walkers;
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       const i32 player = object->GetPlayerIndex();
-      if (player == 0 || player == 1) people.push_back({object->handle, player});
+      if ((player == 0 || player == 1) && !IsWalker(object->handle)) people.push_back({object->handle, player});
     }
   }
 
