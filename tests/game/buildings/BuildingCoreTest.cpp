@@ -209,7 +209,6 @@ TEST_F(BldgTest, RepairGainsUpToMaximumUnlessBrokenWithoutAutoRepair) {
 
 // The running game's side of notifications: every line printed is kept.
 struct TBldgNoticeParts : IVXNotificationParts {
-  bool WorldRunning() override { return true; }
   void PrintConsole(const std::string& text) override { lines.push_back(text); }
   std::string LastConsoleLine() override { return lines.empty() ? std::string() : lines.back(); }
   std::vector<std::string> lines;
