@@ -113,8 +113,15 @@ class TownHarnessTest : public ::testing::Test {
     if (tick == TOWNRUN_LOAN_TICK) roman->SetLoan(TOWNRUN_LOAN);
     if (tick == TOWNRUN_DISLOYAL_TICK) roman->DecreaseLoyalty(TOWNRUN_DISLOYAL_TENTHS);
     if (tick == TOWNRUN_DAMAGE_TICK) {
+      // As a script's "Obj::Damage" hits a building: the blow spreads fire
+      // and smoke over its fire points, then takes the health. The headless
+      // game loads no entities (the view's seams do), so the building has
+      // no fire points of its own: the blow feeds one at its foot.
       CVXBuilding* house = Victim();
-      (void)house->Damage(house->health - house->maxhealth * TOWNRUN_DAMAGE_LEFT_PERCENT / 100);
+      const i32 blow = house->health - house->maxhealth * TOWNRUN_DAMAGE_LEFT_PERCENT / 100;
+      house->SpreadFireSmoke(blow);
+      if (house->GetFireSmokes().empty()) house->AddFireSmokeAt(house->Pos.x, house->Pos.y, blow);
+      (void)house->Damage(blow);
     }
     if (tick == TOWNRUN_CAPTOR_TICK) {
       const TPoint at = village->GetCenterPos();
@@ -260,6 +267,7 @@ TEST_F(TownHarnessTest, TownsRunTheirEconomyAreCapturedAndReloadsRunOnToTheSameT
   EXPECT_GT(seen.capturedAt, saveTicks.front());
   EXPECT_LT(seen.capturedAt, saveTicks.back());
   const u64 endWord = straight[TOWNRUN_TICKS].settlements;
+  ASSERT_EQ(saves.size(), TOWNRUN_SAVES);
 
   for (const auto& [saveTick, save] : saves) {
     SCOPED_TRACE(saveTick);
