@@ -159,10 +159,11 @@ TEST_F(EconomyThreadsTest, LoyaltyCountsTheOwnersMilitaryInsideAndAround) {
 
 TEST_F(EconomyThreadsTest, RepairHealsInTurnFromWhereTheLastPassStopped) {
   g_SettlementConstants.repairInterval = 1000;
-  CVXHolder::s_PopulationRepairBase = 4;
   CVXBuilding* shed = MakeBuilding("Block", 0, {1400, 1000});
   CVXBuilding* barn = MakeBuilding("Block", 0, {1000, 1400});
   CVXSettlement* town = Town(0, 0, 100, {shed, barn});
+  // After the holder read its constants: 100 people give 400 before the root.
+  CVXHolder::s_PopulationRepairBase = 4;
   const i32 points = town->GetHolder()->GetRepairPoints();
   ASSERT_GT(points, 10);
   keep->SetHealth(1000);
