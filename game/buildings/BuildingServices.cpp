@@ -18,6 +18,9 @@ namespace {
 // services live.
 CVXSettlementViewService g_SettlementViewService;
 std::optional<TServiceRegistration<IVXSettlementView>> g_SettlementViewRegistration;
+// The zoom map's world: players, holders, settlements and supply links.
+CVXZoomMapWorldService g_ZoomMapWorldService;
+std::optional<TServiceRegistration<IVXZoomMapWorld>> g_ZoomMapWorldRegistration;
 
 }  // namespace
 
@@ -38,12 +41,14 @@ CVXBuildingServices::CVXBuildingServices() {
   settlements = std::make_unique<CVXSettlementServices>();
   // Settlement markers.
   g_SettlementViewRegistration.emplace(g_SettlementView, g_SettlementViewService);
+  g_ZoomMapWorldRegistration.emplace(g_ZoomMapWorld, g_ZoomMapWorldService);
   // Holders.
   holders = std::make_unique<CVXHolderServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
   // Settlement markers.
+  g_ZoomMapWorldRegistration.reset();
   g_SettlementViewRegistration.reset();
   // Rows of one cpp_class end in reverse order of their making.
   while (!factoryRows.empty()) factoryRows.pop_back();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/render/ZoomMapMarkers.h"
+#include "engine/render/ZoomMapServices.h"
 #include "game/buildings/CVXSettlement.h"
 
 class CVXImage;
@@ -55,11 +56,37 @@ class CVXSettlementMarker : public CVXMapMarker {
   i32 selected = 0;
 };
 
-// The local view's marks of settlements: markers on the running zoom map
-// (none without one), each started at once. Held by the buildings' services.
-// Outline icons wait for the zoom map's settlement world (the default: none).
+// The local view's marks of settlements on the running zoom map (none
+// without one): outline icons for central buildings whose class draws "black"
+// or "color" outlines (one per settlement slot), else markers, each started
+// at once. Held by the buildings' services.
 class CVXSettlementViewService : public IVXSettlementView {
  public:
+  void MakeOutlineIcon(CVXSettlement& settlement) override;
   CVXSettlementMarker* MakeMarker(CVXSettlement& settlement, TPoint pos, CVXImage* icon) override;
   void DestroyMarker(CVXSettlementMarker* marker) override;
+};
+
+// The running game as the zoom map sees it: player colours and relations
+// from the game's player records (g_GamePlayers), the class's
+// "always_visible_on_minimap", a unit's hero and holder, the current map's
+// settlements by slot and their supply links through the warehouses.
+// Armies, catapults, sight and teleports keep the interface's defaults.
+// Held by the buildings' services.
+class CVXZoomMapWorldService : public IVXZoomMapWorld {
+ public:
+  // The record's colour (15 bits); none for an index without a record.
+  std::optional<u16> PlayerColour(i32 player) override;
+  // The relation word of from's record towards to; the default without one.
+  u32 Relation(i32 from, i32 to) override;
+  // Set and not 0.
+  bool AlwaysVisibleOnMinimap(CVXMapObj& object) override;
+  THandle Hero(CVXMapObj& unit) override;
+  THandle Holder(CVXMapObj& unit) override;
+  // The slots of the current map's settlement list (empty ones included).
+  u32 SettlementCount() override;
+  bool GetSettlement(u32 index, TVXZoomSettlement* out) override;
+  // The settlement whose warehouse this settlement's warehouse supplies;
+  // one way unless that warehouse supplies this one back.
+  bool SupplyLink(u32 index, u32* target, bool* oneWay) override;
 };

@@ -121,11 +121,12 @@ TEST_F(BldgTest, CentralBuildingSplitsABlowWithItsGarrison) {
       {5, 100, 1, 100},    // 0.5 percent: the share rounds to 0, at least 1 is taken
       {1000, 100, 100, 0}, // intact: all of it
   };
-  g_SettlementConstants.damageAmplify = 100;
   for (const TCase& c : cases) {
     CVXBuilding* keep = MakeBuilding("Keep");
     ASSERT_NE(keep, nullptr);
     CVXSettlement* town = MakeTown(0, 0, 0, 10, {keep});
+    // After the town: a settlement reads the game's keys when it is made.
+    g_SettlementConstants.damageAmplify = 100;
     auto* guard = ObjectCast<CVXUnit>(Make("Military", 0, g_NoPoint));
     ASSERT_NE(guard, nullptr);
     guard->maxhealth = guard->health = 500;
