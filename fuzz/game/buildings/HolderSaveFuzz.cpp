@@ -69,8 +69,12 @@ struct THolderFuzzProcess {
 CHandleObject* LoadHolderOrWarehouse(const Bytes& bytes) {
   CVXPersistent* loaded = nullptr;
   CLoadingSavedGameScope loading;
-  const TErrorId error =
-      PersistLoad(bytes, [&](CVXPersistStream& s) { loaded = s.PersistObject(nullptr, "obj", &HolderFuzzFits); });
+  // As its settlement does, a record without a handle is refused (the
+  // stream then ends it with what it owns).
+  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) {
+    loaded = s.PersistObject(nullptr, "obj", &HolderFuzzFits);
+    if (loaded && ObjectCast<CHandleObject>(loaded)->handle == HANDLE_NONE) throw CVXPersistException(ERR_INVALIDFORMAT);
+  });
   return error ? nullptr : ObjectCast<CHandleObject>(loaded);
 }
 
