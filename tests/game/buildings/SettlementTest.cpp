@@ -278,8 +278,10 @@ TEST_F(SettleTest, SaveLoadSaveGivesTheSameBytes) {
   ASSERT_NE(inside, nullptr);
   const Bytes first = PersistSave(*s);
   ASSERT_FALSE(first.empty());
-  // ZV_WRITE_CORPUS=1 writes the settlement as a seed of the saved-settlement fuzzer.
+  // ZV_WRITE_CORPUS=1 writes the settlement as a seed of the saved-settlement
+  // fuzzer, without the unit's script threads: the fuzzer has no scripts.
   if (std::getenv("ZV_WRITE_CORPUS")) {
+    for (i32 slot = 0; slot < inside->GetMaxScripts(); ++slot) (void)inside->KillThread(slot, 0, 0);
     const Bytes seed = PersistSave([&](CVXPersistStream& stream) { (void)stream.PersistObject(s, "obj"); });
     std::ofstream(SourceDir() + "/fuzz/corpus/settlementsave/village", std::ios::binary)
         .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
