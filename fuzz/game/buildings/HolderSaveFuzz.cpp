@@ -7,7 +7,8 @@
 // a fresh table and saved again to the same bytes; then a holder counts its
 // repair points and takes and lets go of a unit, and a warehouse moves stock,
 // drops each supplied record and follows its supply target.
-// Seeds: the saves of HolderTest and WarehouseTest (ZV_WRITE_CORPUS=1).
+// Seeds: the saves of HolderTest and WarehouseTest (ZV_WRITE_CORPUS=1), the
+// units without script threads (the target has no scripts).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
