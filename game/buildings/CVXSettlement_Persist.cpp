@@ -17,6 +17,21 @@
 #include "zovm/file/CFile.h"
 #include "zovm/base/SyncGuard.h"
 
+namespace {
+
+// The settlement reaches its holder and warehouse only by handle: one read
+// without a handle could never be found or ended, so the load is refused
+// and the stream ends the object.
+THandle ClaimHeldByHandle(CVXPersistStream& stream, CVXPersistent* read) {
+  if (!read) return HANDLE_NONE;
+  const auto* held = ObjectCast<CHandleObject>(read);
+  if (!held || held->handle == HANDLE_NONE) throw CVXPersistException(ERR_INVALIDFORMAT);
+  stream.ClaimOwnership(read);
+  return held->handle;
+}
+
+}  // namespace
+
 void CVXSettlement::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "Settlement");
   if (stream.loading) ReadGamePlaySettings();
@@ -67,16 +82,12 @@ void CVXSettlement::Persist(CVXPersistStream& stream) {
   CVXPersistent* readHolder = stream.PersistObject(GetHolder(), "pholder", [](CVXPersistent* object) {
     return ObjectCast<CVXHolder>(object) != nullptr;
   });
-  if (stream.loading) {
-    if (readHolder) stream.ClaimOwnership(readHolder);
-    holder = readHolder ? static_cast<CVXHolder*>(readHolder)->handle : HANDLE_NONE;
-  }
+  if (stream.loading) holder = ClaimHeldByHandle(stream, readHolder);
   CVXPersistent* readWarehouse = stream.PersistObject(GetWarehouse(), "pwarehouse", [](CVXPersistent* object) {
     return ObjectCast<CVXWarehouse>(object) != nullptr;
   });
   if (stream.loading) {
-    if (readWarehouse) stream.ClaimOwnership(readWarehouse);
-    warehouse = readWarehouse ? static_cast<CVXWarehouse*>(readWarehouse)->handle : HANDLE_NONE;
+    warehouse = ClaimHeldByHandle(stream, readWarehouse);
     // The marks are the local view's: made at once rather than by a new
     // thread, so the synchronised schedule stays the saved one.
     if (!g_WorldMode->IsEditor() && (iconImage || HasOutlineIconClass())) MakeMarks();

@@ -5,7 +5,8 @@
 // loaded into a fresh table and saved again to the same bytes; then it takes
 // a blow, is repaired, its state recomputed, its points asked for and its
 // fire left to burn for a while on a 2048 x 2048 map.
-// Seeds: the saves of BuildingCoreTest (ZV_WRITE_CORPUS=1).
+// Seeds: the saves of BuildingCoreTest (ZV_WRITE_CORPUS=1), written without
+// script threads (the target has no scripts, so a thread refuses the load).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -7,7 +7,8 @@
 // a fresh table and saved again to the same bytes; then a holder counts its
 // repair points and takes and lets go of a unit, and a warehouse moves stock,
 // drops each supplied record and follows its supply target.
-// Seeds: the saves of HolderTest and WarehouseTest (ZV_WRITE_CORPUS=1).
+// Seeds: the saves of HolderTest and WarehouseTest (ZV_WRITE_CORPUS=1), the
+// units without script threads (the target has no scripts).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,8 +70,12 @@ struct THolderFuzzProcess {
 CHandleObject* LoadHolderOrWarehouse(const Bytes& bytes) {
   CVXPersistent* loaded = nullptr;
   CLoadingSavedGameScope loading;
-  const TErrorId error =
-      PersistLoad(bytes, [&](CVXPersistStream& s) { loaded = s.PersistObject(nullptr, "obj", &HolderFuzzFits); });
+  // As its settlement does, a record without a handle is refused (the
+  // stream then ends it with what it owns).
+  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) {
+    loaded = s.PersistObject(nullptr, "obj", &HolderFuzzFits);
+    if (loaded && ObjectCast<CHandleObject>(loaded)->handle == HANDLE_NONE) throw CVXPersistException(ERR_INVALIDFORMAT);
+  });
   return error ? nullptr : ObjectCast<CHandleObject>(loaded);
 }
 

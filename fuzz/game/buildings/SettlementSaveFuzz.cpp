@@ -6,7 +6,8 @@
 // and saved again to the same bytes; then it answers its fire rate, reload
 // time and capture test, damages its garrison, changes owner, dumps itself,
 // runs its threads for a while and is destroyed with what it owns.
-// Seeds: the saves of SettlementTest (ZV_WRITE_CORPUS=1).
+// Seeds: the saves of SettlementTest (ZV_WRITE_CORPUS=1), the unit without
+// script threads (the target has no scripts).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

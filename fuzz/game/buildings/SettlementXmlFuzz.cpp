@@ -4,7 +4,9 @@
 // them join. Whatever reads is written out and read back; from then on
 // writing and reading give the same bytes. Classes: a central hall and a
 // house (engine buildings) and a soldier; the empty class name stands for
-// the settlements of a kind ("type").
+// the settlements of a kind ("type"), which write back the class of their
+// kind ("Townhall", "Village", "Outpost"). The target holds no group keeper:
+// a group is dropped and the map is then not written back ("towns-group.xml").
 // Seeds: fuzz/corpus/settlementxml (written by hand, one per edge: two
 // settlements, a building listed by two, an id outside the list, a missing class).
 #include <cstddef>
@@ -82,6 +84,9 @@ struct TSettleXmlWorld {
     classes.AddClass(SettleXmlClass("House", "CVXBuilding", 0));
     classes.AddClass(SettleXmlClass("Soldier", "CVXScriptObj", 0));
     classes.AddClass(SettleXmlClass("", "CVXScriptObj", 0));
+    // The classes a settlement of a kind names as its first building when
+    // it is written back.
+    for (const char* kind : {"Townhall", "Village", "Outpost"}) classes.AddClass(SettleXmlClass(kind, "CVXBuilding", 1));
     g_SCRegistry = &classes;
     g_SettlementConstants.loaded = true;
     map = std::make_unique<CVXMap>(2048);

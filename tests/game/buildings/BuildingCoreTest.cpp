@@ -359,12 +359,6 @@ TEST_F(BldgTest, SavedBuildingLoadsBackToTheSameBytes) {
   shed->lsaGround = 4;
   RunTo(Now() + 1);
   ASSERT_FALSE(shed->GetFireSmokes().empty());
-  // ZV_WRITE_CORPUS=1 writes the building alone as a seed of the saved-building fuzzer.
-  if (std::getenv("ZV_WRITE_CORPUS")) {
-    const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(shed, "obj"); });
-    std::ofstream(SourceDir() + "/fuzz/corpus/buildingsave/burning.sav", std::ios::binary)
-        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
-  }
   const Bytes saved = SaveObjects();
   ASSERT_EQ(LoadObjects(saved), nullptr);
   EXPECT_EQ(SaveObjects(), saved);
@@ -381,6 +375,15 @@ TEST_F(BldgTest, SavedBuildingLoadsBackToTheSameBytes) {
   EXPECT_EQ(loaded->lsaGround, 4);
   for (CVXFireSmokePoint* point : loaded->GetFireSmokes()) {
     EXPECT_EQ(point->GetBuilding(), static_cast<IVXFireSite*>(loaded));
+  }
+  // ZV_WRITE_CORPUS=1 writes the building alone as a seed of the saved-building
+  // fuzzer, without its script threads: the fuzzer has no scripts, and a thread
+  // it cannot find would refuse the seed before the building's own fields.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    for (i32 slot = 0; slot < loaded->GetMaxScripts(); ++slot) (void)loaded->KillThread(slot, 0, 0);
+    const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(loaded, "obj"); });
+    std::ofstream(SourceDir() + "/fuzz/corpus/buildingsave/burning.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
   }
 }
 

@@ -206,7 +206,13 @@ TEST_F(HolderTest, UnitsInsideAreSavedInTheHoldersScopeAndComeBack) {
   const THandle h = holder->handle;
   const std::vector<THandle> inside = HolderUnits(*holder);
   const Bytes saved = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(holder, "holder"); });
-  HolderWriteSeed("garrison.sav", saved);
+  // The seed leaves out the units' script threads: the fuzzer has no scripts.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    for (CVXUnit* unit : {a, b}) {
+      for (i32 slot = 0; slot < unit->GetMaxScripts(); ++slot) (void)unit->KillThread(slot, 0, 0);
+    }
+    HolderWriteSeed("garrison.sav", PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(holder, "holder"); }));
+  }
 
   // Everything goes; the handles come back from the save.
   holder->unitList.Clear();

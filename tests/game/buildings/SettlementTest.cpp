@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -277,8 +278,10 @@ TEST_F(SettleTest, SaveLoadSaveGivesTheSameBytes) {
   ASSERT_NE(inside, nullptr);
   const Bytes first = PersistSave(*s);
   ASSERT_FALSE(first.empty());
-  // ZV_WRITE_CORPUS=1 writes the settlement as a seed of the saved-settlement fuzzer.
+  // ZV_WRITE_CORPUS=1 writes the settlement as a seed of the saved-settlement
+  // fuzzer, without the unit's script threads: the fuzzer has no scripts.
   if (std::getenv("ZV_WRITE_CORPUS")) {
+    for (i32 slot = 0; slot < inside->GetMaxScripts(); ++slot) (void)inside->KillThread(slot, 0, 0);
     const Bytes seed = PersistSave([&](CVXPersistStream& stream) { (void)stream.PersistObject(s, "obj"); });
     std::ofstream(SourceDir() + "/fuzz/corpus/settlementsave/village", std::ios::binary)
         .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
@@ -319,6 +322,35 @@ TEST_F(SettleTest, CutSaveFailsTheLoadWithoutLeaks) {
     const Bytes part(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
     auto loaded = std::make_unique<CVXSettlement>();
     EXPECT_NE(PersistLoad(*loaded, part), nullptr) << cut;
+  }
+}
+
+// A holder or warehouse saved without a handle could never be reached nor
+// ended by its settlement: the load fails and the stream ends the object.
+TEST_F(SettleTest, HolderOrWarehouseWithoutHandleFailsTheLoad) {
+  for (const bool ofWarehouse : {false, true}) {
+    CVXSettlement* s = MakeKindSettlement(0, SETTLEMENT_KIND_TOWN);
+    Garrison(*s, "Footman");
+    CHandleObject* part = ofWarehouse ? static_cast<CHandleObject*>(s->GetWarehouse()) : s->GetHolder();
+    ASSERT_NE(part, nullptr);
+    Bytes whole = PersistSave(*s);
+    // The part's record as the settlement wrote it: class number, then handle.
+    const Bytes alone = PersistSave([&](CVXPersistStream& stream) { (void)stream.PersistObject(part, "obj"); });
+    const auto at = std::search(whole.begin(), whole.end(), alone.begin(), alone.end());
+    ASSERT_NE(at, whole.end()) << ofWarehouse;
+    at[2] = 0xff;
+    at[3] = 0xff;
+    made.clear();
+    DropSettlement(s);
+    std::vector<bool> taken(HANDLE_NONE);
+    for (u32 h = 0; h < HANDLE_NONE; ++h) taken[h] = HandleGet(static_cast<THandle>(h)) != nullptr;
+    auto loaded = std::make_unique<CVXSettlement>();
+    EXPECT_NE(PersistLoad(*loaded, whole), nullptr) << ofWarehouse;
+    // What the table took before the fault (the settlement, the unit inside) is the caller's to end.
+    if (loaded->handle != HANDLE_NONE && HandleGet(loaded->handle) == loaded.get()) (void)loaded.release();
+    for (u32 h = 0; h < HANDLE_NONE; ++h) {
+      if (!taken[h]) delete HandleGet(static_cast<THandle>(h));
+    }
   }
 }
 
