@@ -19,6 +19,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/commands/CmdDispatch.h"
@@ -139,18 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   process->game.random.Seed(1);
   CVXBuilding* building = LoadBuilding(Bytes(data, data + size));
   if (building) {
-    Bytes saved;
-    try {
-      saved = PersistSave([&](CVXPersistStream& s) { s.PersistObject(building, "obj"); });
-    } catch (const CVXPersistException&) {
-      DropBuildingHandles();
-      g_GameTimers = nullptr;
-      return 0;
-    }
-    DropBuildingHandles();
-    building = LoadBuilding(saved);
-    BuildingSaveCheck(building != nullptr);
-    BuildingSaveCheck(PersistSave([&](CVXPersistStream& s) { s.PersistObject(building, "obj"); }) == saved);
+    const auto save = [](CVXBuilding* b) { return PersistSave([&](CVXPersistStream& s) { s.PersistObject(b, "obj"); }); };
+    const auto load = [](const Bytes& b) { return LoadBuilding(b); };
+    building = FuzzSaveRoundTrip(building, save, load, [](CVXBuilding*) { DropBuildingHandles(); });
+  }
+  if (building) {
     BuildingSaveCheck(building->damagestate >= BUILDING_INTACT && building->damagestate <= BUILDING_BROKEN);
     (void)building->Damage(37);
     (void)building->Repair(11);

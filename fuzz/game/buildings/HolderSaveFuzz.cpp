@@ -22,6 +22,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
+#include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXWarehouse.h"
@@ -131,18 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_GameTimers = &process->timers;
   CHandleObject* object = LoadHolderOrWarehouse(Bytes(data, data + size));
   if (object) {
-    Bytes saved;
-    try {
-      saved = SaveHolderOrWarehouse(object);
-    } catch (const CVXPersistException&) {
-      DropHolderFuzzHandles();
-      g_GameTimers = nullptr;
-      return 0;
-    }
-    DropHolderFuzzHandles();
-    object = LoadHolderOrWarehouse(saved);
-    HolderFuzzCheck(object != nullptr);
-    HolderFuzzCheck(SaveHolderOrWarehouse(object) == saved);
+    const auto save = [](CHandleObject* o) { return SaveHolderOrWarehouse(o); };
+    const auto load = [](const Bytes& b) { return LoadHolderOrWarehouse(b); };
+    object = FuzzSaveRoundTrip(object, save, load, [](CHandleObject*) { DropHolderFuzzHandles(); });
+  }
+  if (object) {
     if (auto* holder = ObjectCast<CVXHolder>(object)) ExerciseHolder(*holder);
     if (auto* store = ObjectCast<CVXWarehouse>(object)) ExerciseWarehouse(*store);
   }

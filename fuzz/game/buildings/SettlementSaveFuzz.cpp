@@ -20,6 +20,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
+#include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
@@ -155,18 +156,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_GameTimers = &process.timers;
   CVXSettlement* settlement = LoadSettlement(Bytes(data, data + size));
   if (settlement) {
-    Bytes saved;
-    try {
-      saved = SaveSettlement(settlement);
-    } catch (const CVXPersistException&) {
-      DropSettleFuzzHandles(settlement);
-      g_GameTimers = nullptr;
-      return 0;
-    }
-    DropSettleFuzzHandles(settlement);
-    settlement = LoadSettlement(saved);
-    SettleFuzzCheck(settlement != nullptr);
-    SettleFuzzCheck(SaveSettlement(settlement) == saved);
+    const auto save = [](CVXSettlement* s) { return SaveSettlement(s); };
+    const auto load = [](const Bytes& b) { return LoadSettlement(b); };
+    settlement = FuzzSaveRoundTrip(settlement, save, load, [](CVXSettlement* s) { DropSettleFuzzHandles(s); });
+  }
+  if (settlement) {
     ExerciseSettlement(*settlement);
     (void)process.timers.AdvanceTo(process.timers.syncManager.CurrentTime + 3000);
   }

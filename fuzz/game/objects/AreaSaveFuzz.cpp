@@ -14,6 +14,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
+#include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXCmd.h"
@@ -97,18 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   process->game.random.Seed(1);
   CVXArea* area = LoadArea(Bytes(data, data + size));
   if (area) {
-    Bytes saved;
-    try {
-      saved = PersistSave([&](CVXPersistStream& s) { s.PersistObject(area, "obj"); });
-    } catch (const CVXPersistException&) {
-      DropAreaHandles();
-      g_GameTimers = nullptr;
-      return 0;
-    }
-    DropAreaHandles();
-    area = LoadArea(saved);
-    AreaSaveCheck(area != nullptr);
-    AreaSaveCheck(PersistSave([&](CVXPersistStream& s) { s.PersistObject(area, "obj"); }) == saved);
+    const auto save = [](CVXArea* a) { return PersistSave([&](CVXPersistStream& s) { s.PersistObject(a, "obj"); }); };
+    const auto load = [](const Bytes& b) { return LoadArea(b); };
+    area = FuzzSaveRoundTrip(area, save, load, [](CVXArea*) { DropAreaHandles(); });
+  }
+  if (area) {
     if (area->IsCircular()) AreaSaveCheck(area->circle.radiusSq == i64{area->circle.radius} * area->circle.radius);
     const TRect& b = process->map.GetBounds();
     const TPoint centre = area->GetCenter();
