@@ -2,6 +2,7 @@
 
 #include "game/objects/CVXAttackBonusTable.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -106,6 +107,18 @@ TErrorId CVXAttackBonusTable::LoadText(std::string_view text, const CVXSCRegistr
 
 void CVXAttackBonusTable::Spread(const CVXSCRegistry& registry) {
   const TDescendants descendants = CollectDescendants(registry);
+  // Room for every pair the rows cover (at most every pair of classes), so
+  // the table grows once.
+  const u64 classCount = descendants.size();
+  u64 covered = pairs.size();
+  for (const TVXAttackBonusRow& row : rows) {
+    const auto attackers = descendants.find(row.attacker);
+    const auto defenders = descendants.find(row.defender);
+    if (attackers != descendants.end() && defenders != descendants.end()) {
+      covered += static_cast<u64>(attackers->second.size()) * defenders->second.size();
+    }
+  }
+  pairs.reserve(static_cast<size_t>(std::min(covered, classCount * classCount)));
   // Each pair keeps the distance of the row that gave it: rows name theirs
   // (0, never replaced), a closer row replaces a farther one, and of equally
   // close rows the earlier one stays.
