@@ -1,6 +1,7 @@
 #include "game/buildings/CVXFeedback.h"
 
-#include <cstring>
+#include <algorithm>
+#include <limits>
 #include <string>
 
 #include "engine/core/CVXClassRegistry.h"
@@ -25,6 +26,13 @@ namespace {
 
 // The game time marks compare their end with.
 u32 MarkGameTime() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
+
+// A screen coordinate shifted by a mark's offset (a loaded one may be anything).
+i32 MarkShift(i32 at, i32 by) {
+  constexpr i64 LOW = std::numeric_limits<i32>::min();
+  constexpr i64 HIGH = std::numeric_limits<i32>::max();
+  return static_cast<i32>(std::clamp<i64>(i64{at} + by, LOW, HIGH));
+}
 
 bool MarkRectsMeet(const TRect& a, const TRect& b) {
   return a.left <= b.right && b.left <= a.right && a.top <= b.bottom && b.top <= a.bottom;
@@ -159,7 +167,8 @@ void CVXFeedback::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
     if (!inView) {
       TRect rect{};
       MapObjScreenRect(*this, &rect);
-      rect = {rect.left + Offset.x, rect.top + Offset.y, rect.right + Offset.x, rect.bottom + Offset.y};
+      rect = {MarkShift(rect.left, Offset.x), MarkShift(rect.top, Offset.y), MarkShift(rect.right, Offset.x),
+              MarkShift(rect.bottom, Offset.y)};
       inView = MarkRectsMeet(rect, view);
     }
     if (inView) CreateVisible();

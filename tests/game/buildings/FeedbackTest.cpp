@@ -259,7 +259,8 @@ class CurseMarkSaveTest : public FeedbackTest {
     for (i32 i = 0; i < count; ++i) {
       CVXPersistent* read = stream.PersistObject(stream.loading ? nullptr : objects[static_cast<u32>(i)], "object");
       if (stream.loading) stream.ClaimOwnership(read);
-      if (auto* object = stream.loading ? ObjectCast<CVXScriptObj>(read) : nullptr) made.emplace_back(object->handle, object);
+      auto* object = stream.loading ? ObjectCast<CVXScriptObj>(read) : nullptr;
+      if (object) made.emplace_back(object->handle, object);
     }
   }
   Bytes SaveMarkWorld() { return PersistSave([&](CVXPersistStream& s) { PersistMarkWorld(s); }); }
