@@ -90,17 +90,20 @@ struct TMarkFuzzProcess {
 
 CVXPersistent* LoadMark(const Bytes& bytes) {
   CVXPersistent* loaded = nullptr;
+  CVXCFBMan* manager = nullptr;
   CLoadingSavedGameScope loading;
   const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) {
     loaded = s.PersistObject(nullptr, "mark", &MarkFuzzFits);
-    s.ClaimOwnership(loaded);
-    // Marks live in the handle table (the game finds them only there); the
-    // manager has no handle of its own.
-    if (!ObjectCast<CVXCFBMan>(loaded) && ObjectCast<CHandleObject>(loaded)->handle == HANDLE_NONE) {
+    // The manager has no handle: its owner takes it (marks stay in the table).
+    manager = ObjectCast<CVXCFBMan>(loaded);
+    if (manager) s.ClaimOwnership(manager);
+    if (loaded && !manager && ObjectCast<CHandleObject>(loaded)->handle == HANDLE_NONE) {
       throw CVXPersistException(ERR_INVALIDFORMAT);
     }
   });
-  return error ? nullptr : loaded;
+  if (!error) return loaded;
+  delete manager;
+  return nullptr;
 }
 
 Bytes SaveMark(CVXPersistent* object) {
