@@ -4,7 +4,9 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
@@ -22,6 +24,10 @@ std::optional<TServiceRegistration<IVXSettlementView>> g_SettlementViewRegistrat
 CVXZoomMapWorldService g_ZoomMapWorldService;
 std::optional<TServiceRegistration<IVXZoomMapWorld>> g_ZoomMapWorldRegistration;
 
+// Shots: the units' arrows.
+CVXArrowLauncher g_ArrowLauncherService;
+std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
+
 }  // namespace
 
 void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
@@ -32,6 +38,9 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Holders (22) and warehouses (30).
   RegisterHolderClasses(registry);
   RegisterWarehouseClasses(registry);
+  // Arrows (36) and catapult shots (86).
+  RegisterArrowShotClasses(registry);
+  RegisterCatapultShotClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -44,9 +53,13 @@ CVXBuildingServices::CVXBuildingServices() {
   g_ZoomMapWorldRegistration.emplace(g_ZoomMapWorld, g_ZoomMapWorldService);
   // Holders.
   holders = std::make_unique<CVXHolderServices>();
+  // Shots.
+  g_ArrowLauncherRegistration.emplace(g_ShotLauncher, g_ArrowLauncherService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
+  // Shots.
+  g_ArrowLauncherRegistration.reset();
   // Settlement markers.
   g_ZoomMapWorldRegistration.reset();
   g_SettlementViewRegistration.reset();
