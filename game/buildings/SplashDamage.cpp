@@ -25,13 +25,13 @@ bool SplashMayHitBuilding(const CVXBuilding& building) {
 
 // The impact sets fire to the building's fire points near it.
 void SplashSetFire(CVXBuilding& building, i32 x, i32 y) {
-  TPoint offsets[ENTITY_POINTS_MAX];
-  const u32 count = building.BuildingEntityPoints(ENTITY_POINT_FIRE, offsets, ENTITY_POINTS_MAX);
+  TPoint points[ENTITY_POINTS_MAX];
+  const u32 count = GetObjectEntityPoints(building, ENTITY_POINT_FIRE, points, ENTITY_POINTS_MAX);
+  const TPoint at = building.GetPos();
+  EntityPointsToMap(points, count, at.x, at.y);
   for (u32 i = 0; i < count; ++i) {
-    TPoint at;
-    if (!building.EntityPointToMap(offsets[i].x, offsets[i].y, true, at)) continue;
-    const i32 e = static_cast<i32>(PointDistance({x, y}, at));
-    if (e / 3 < SPLASH_FIRE_REACH) building.AddFireSmokeAt(at.x, at.y, SPLASH_FIRE_BASE - e / 3);
+    const i32 e = static_cast<i32>(PointDistance({x, y}, points[i]));
+    if (e / 3 < SPLASH_FIRE_REACH) building.AddFireSmokeAt(points[i].x, points[i].y, SPLASH_FIRE_BASE - e / 3);
   }
 }
 

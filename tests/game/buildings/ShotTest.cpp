@@ -267,8 +267,10 @@ TEST_F(ShotTest, HeroChanceKeyMissingOrOutOfRange) {
 }
 
 TEST_F(ShotTest, TrainingArrowStopsAtATenthOfTheTargetsHealth) {
+  // The damage is fixed at launch (health 50: the full 6); the floor is
+  // checked again at the hit, against the health the trainee has then.
   struct TCase {
-    i32 health;
+    i32 healthAtHit;
     i32 expected;
   };
   for (const TCase& c : {TCase{12, 10}, TCase{50, 44}, TCase{9, 9}}) {
@@ -277,13 +279,16 @@ TEST_F(ShotTest, TrainingArrowStopsAtATenthOfTheTargetsHealth) {
     ASSERT_TRUE(archer && trainee);
     archer->SetTraining(true);
     trainee->SetTraining(true);
-    trainee->SetHealth(c.health);
+    trainee->SetHealth(50);
     CVXArrowShot* arrow = Shoot(*archer, *trainee);
     EXPECT_TRUE(arrow->IsTraining());
     ASSERT_EQ(arrow->GetDamage(), 6);
+    trainee->SetHealth(c.healthAtHit);
+    const i32 experience = archer->experience;
     EXPECT_TRUE(arrow->Hit());
     delete arrow;
-    EXPECT_EQ(trainee->health, c.expected) << c.health;
+    EXPECT_EQ(trainee->health, c.expected) << c.healthAtHit;
+    EXPECT_GE(archer->experience, experience);
     EXPECT_TRUE(stats.impl.damage.empty()) << "training counts in no statistics";
   }
 }
@@ -572,6 +577,7 @@ TEST_F(ShotTest, SplashHitsUnitsAndBuildingsScaledByTheBonusAndSparesProtectedTo
   std::ofstream("data/bonus.xml") << "<bonuses><bonus attacker=\"ShotCatapult\" defender=\"ShotWall\" bonus=\"250\"/>"
                                      "</bonuses>";
   ASSERT_EQ(LoadAttackBonusTable("data/bonus.xml"), nullptr);
+  ASSERT_EQ(g_AttackBonusTable.GetClassBonus(Class("ShotCatapult"), Class("ShotWall")), 250);
   CVXScriptClass* catapult = Class("ShotCatapult");
   // radius 20 for the units, 100 for the walls; splash 300, strength 200.
   CVXUnit* atEdge = MakeUnit("ShotTarget", 2, {1020, 1000});   // r 0
