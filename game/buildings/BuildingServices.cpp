@@ -7,6 +7,7 @@
 #include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXCatapultShot.h"
+#include "game/buildings/CVXFeedback.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
@@ -23,6 +24,9 @@ std::optional<TServiceRegistration<IVXSettlementView>> g_SettlementViewRegistrat
 // The zoom map's world: players, holders, settlements and supply links.
 CVXZoomMapWorldService g_ZoomMapWorldService;
 std::optional<TServiceRegistration<IVXZoomMapWorld>> g_ZoomMapWorldRegistration;
+// Feedback marks: the marks script objects show.
+CVXObjectMarksService g_ObjectMarksService;
+std::optional<TServiceRegistration<IVXObjectMarks>> g_ObjectMarksRegistration;
 
 // Shots: the units' arrows.
 CVXArrowLauncher g_ArrowLauncherService;
@@ -41,6 +45,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Arrows (36) and catapult shots (86).
   RegisterArrowShotClasses(registry);
   RegisterCatapultShotClasses(registry);
+  // Feedback marks (37), conversation marks (76) and their manager (83).
+  RegisterFeedbackClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -55,11 +61,16 @@ CVXBuildingServices::CVXBuildingServices() {
   holders = std::make_unique<CVXHolderServices>();
   // Shots.
   g_ArrowLauncherRegistration.emplace(g_ShotLauncher, g_ArrowLauncherService);
+  // Feedback marks.
+  factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>(FEEDBACK_CPP_CLASS, &MakeFeedback));
+  g_ObjectMarksRegistration.emplace(g_ObjectMarks, g_ObjectMarksService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
   // Shots.
   g_ArrowLauncherRegistration.reset();
+  // Feedback marks.
+  g_ObjectMarksRegistration.reset();
   // Settlement markers.
   g_ZoomMapWorldRegistration.reset();
   g_SettlementViewRegistration.reset();

@@ -11,6 +11,7 @@
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXCatapultShot.h"
+#include "game/buildings/CVXFeedback.h"
 #include "game/buildings/SplashDamage.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXFireSmoke.h"
@@ -383,6 +384,17 @@ TEST_F(ShotTest, CatapultShotOverAThousandExplodesAtItsHundredAndFirstStep) {
   EXPECT_EQ(stone->GetArc().total, 1000.0f);
   stone->InitMaxScripts();
   EXPECT_EQ(stone->GetPos(), (TPoint{1000, 1000}));
+  // The first step leaves a trail mark where the stone starts, drawn at the
+  // stone's height over the ground (40 at the start).
+  RunTo(launch + 1);
+  std::vector<CVXFeedback*> trail;
+  for (u32 h = 0; h < HANDLE_NONE; ++h) {
+    if (auto* mark = ObjectCast<CVXFeedback>(HandleGet(static_cast<THandle>(h)))) trail.push_back(mark);
+  }
+  ASSERT_EQ(trail.size(), 1u);
+  EXPECT_EQ(trail[0]->GetScriptClass(), Class("ShotTrail"));
+  EXPECT_EQ(trail[0]->GetPos(), (TPoint{1000, 1000}));
+  EXPECT_EQ(trail[0]->GetOffset(), (TPoint{0, -40}));
   RunTo(launch + 10000);
   ASSERT_EQ(HandleGet(handle), stone) << "still flying after 100 steps";
   EXPECT_EQ(stone->GetPos(), (TPoint{2000, 1000}));
