@@ -12,6 +12,8 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXFeedback.h"
 #include "game/buildings/SplashDamage.h"
 #include "zovm/base/SyncGuard.h"
@@ -92,10 +94,21 @@ CVXCatapultShot::CVXCatapultShot(i32 x, i32 y, i32 shotHeight, i32 destX, i32 de
 }
 
 CVXCatapultShot::~CVXCatapultShot() {
-  if (shadow == HANDLE_NONE) return;
-  CVXMapObj* made = ObjectCast<CVXMapObj>(HandleGet(shadow));
+  CVXMapObj* made = ShadowObject();
   shadow = HANDLE_NONE;
   delete made;
+}
+
+CVXMapObj* CVXCatapultShot::ShadowObject() const {
+  if (shadow == HANDLE_NONE) return nullptr;
+  auto* object = ObjectCast<CVXMapObj>(HandleGet(shadow));
+  // A saved handle may name anything by now: only a plain map object is
+  // taken for the shadow (never a script object, nor a shot).
+  if (!object || object == this || ObjectCast<CVXScriptObj>(object) || ObjectCast<CVXCatapultShot>(object) ||
+      ObjectCast<CVXArrowShot>(object)) {
+    return nullptr;
+  }
+  return object;
 }
 
 void CVXCatapultShot::InitMaxScripts() {
@@ -108,8 +121,7 @@ void CVXCatapultShot::InitMaxScripts() {
 void CVXCatapultShot::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
   CVXMapObj::SetPosition(pos, redraw, false);
   if (animUpdate) UpdateVisibleAnim();
-  if (shadow == HANDLE_NONE) return;
-  if (CVXMapObj* follower = ObjectCast<CVXMapObj>(HandleGet(shadow))) follower->SetPosition(pos, redraw, animUpdate);
+  if (CVXMapObj* follower = ShadowObject()) follower->SetPosition(pos, redraw, animUpdate);
 }
 
 void CVXCatapultShot::OnAnimFinished() { (void)StartAnim(0, g_NoPoint, g_NoPoint, 0, 0); }
@@ -147,9 +159,7 @@ bool CVXCatapultShot::FlightStep() {
   SetPosition(arc.destination, true, false);
   Explode();
   RefreshVisible();
-  if (shadow != HANDLE_NONE) {
-    if (CVXMapObj* follower = ObjectCast<CVXMapObj>(HandleGet(shadow))) follower->RefreshVisible();
-  }
+  if (CVXMapObj* follower = ShadowObject()) follower->RefreshVisible();
   (void)KillAllThreads();
   delete this;
   return false;
@@ -196,10 +206,9 @@ void CVXCatapultShot::Persist(CVXPersistStream& stream) {
   stream.PersistPoint(arc.destination, "Dest");
   stream.PersistUChar(fireSteps, "FireSteps");
   if (!stream.loading) return;
+  // The shadow may load after the shot (both come with the map's cells):
+  // it is looked up by handle whenever it is used.
   catapultClass = ShotNamedClass(thrower);
-  // A shadow that is gone, or is not a map object, is not followed (nor
-  // deleted with the shot).
-  if (shadow != HANDLE_NONE && !ObjectCast<CVXMapObj>(HandleGet(shadow))) shadow = HANDLE_NONE;
   // Numbers a flight cannot have would never end it, or end it nowhere.
   if (!std::isfinite(arc.a) || !std::isfinite(arc.b) || !std::isfinite(arc.c) || !std::isfinite(arc.total) ||
       !std::isfinite(travelled) || arc.total < 0.0f || arc.total > SHOT_MAX_DISTANCE ||

@@ -91,6 +91,9 @@ class CVXCatapultShot : public CVXMapObj {
   void Explode();
   // Leaves a trail mark of the "projectile_fire" class under the shot.
   void DropTrailMark();
+  // The shadow object the handle names, or null (gone, or not a plain map
+  // object).
+  CVXMapObj* ShadowObject() const;
 
   TVXShotArc arc;
   float travelled = 0.0f;
