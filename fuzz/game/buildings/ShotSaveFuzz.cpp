@@ -4,8 +4,8 @@
 // shot's class name, shadow handle, arc, distances, points and trail count.
 // A shot that loads is saved, loaded into a fresh table and saved again to
 // the same bytes; then it flies on a 2048 x 2048 map for 20 seconds of game
-// time: arrows hit or miss (an archer unit, a target unit and a building
-// take the first handles the shot left free, near the middle of the map),
+// time: arrows hit or miss (units and buildings take the first handles the
+// shot left free, near the middle of the map),
 // catapult shots step, leave trail marks, explode and splash what is around.
 // Seeds: the saves of ShotTest (ZV_WRITE_CORPUS=1).
 #include <cstddef>
@@ -121,16 +121,16 @@ CVXMapObj* LoadShot(const Bytes& bytes) {
   return error ? nullptr : static_cast<CVXMapObj*>(loaded);
 }
 
-// The objects the shots meet: archer and target units and a building, on the
-// first free handles, around the middle of the map.
+// The objects the shots meet, on the first free handles (those a saved
+// shot names are small): archer and target units by turns, then two
+// buildings, around the middle of the map.
 void MakeShotFuzzObjects(CVXSCRegistry& classes) {
-  const char* names[] = {"ShotArcher", "ShotTarget", "ShotWall"};
-  const TPoint places[] = {{900, 1000}, {1100, 1000}, {1100, 1300}};
-  for (u32 i = 0; i < 3; ++i) {
+  for (i32 i = 0; i < 8; ++i) {
+    const char* name = i >= 6 ? "ShotWall" : i % 2 == 0 ? "ShotArcher" : "ShotTarget";
     CVXMapObj* object = nullptr;
-    if (classes.Instantiate(names[i], &object) || !object) continue;
-    if (auto* scriptObject = ObjectCast<CVXScriptObj>(object)) scriptObject->SetPlayer(static_cast<i32>(i));
-    object->SetPosition(places[i], false, false);
+    if (classes.Instantiate(name, &object) || !object) continue;
+    if (auto* scriptObject = ObjectCast<CVXScriptObj>(object)) scriptObject->SetPlayer(i % 3);
+    object->SetPosition({900 + 60 * i, 1000 + 40 * (i % 3)}, false, false);
   }
 }
 

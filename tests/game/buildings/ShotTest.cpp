@@ -531,6 +531,7 @@ TEST_F(ShotTest, SavedCatapultShotWithoutAFlightFailsTheLoad) {
   ASSERT_NE(catapult, nullptr);
   auto* stone = new CVXCatapultShot(1000, 1000, 0, 1500, 1300, catapult);
   shots.push_back(stone->handle);
+  stone->InitMaxScripts();
   const float total = stone->GetArc().total;
   const Bytes good = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(stone, "obj"); });
   ShotWriteSeed(good, "stone.sav");
