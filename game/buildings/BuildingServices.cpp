@@ -4,7 +4,9 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXFeedback.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
@@ -26,6 +28,10 @@ std::optional<TServiceRegistration<IVXZoomMapWorld>> g_ZoomMapWorldRegistration;
 CVXObjectMarksService g_ObjectMarksService;
 std::optional<TServiceRegistration<IVXObjectMarks>> g_ObjectMarksRegistration;
 
+// Shots: the units' arrows.
+CVXArrowLauncher g_ArrowLauncherService;
+std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
+
 }  // namespace
 
 void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
@@ -36,6 +42,9 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Holders (22) and warehouses (30).
   RegisterHolderClasses(registry);
   RegisterWarehouseClasses(registry);
+  // Arrows (36) and catapult shots (86).
+  RegisterArrowShotClasses(registry);
+  RegisterCatapultShotClasses(registry);
   // Feedback marks (37), conversation marks (76) and their manager (83).
   RegisterFeedbackClasses(registry);
 }
@@ -50,12 +59,16 @@ CVXBuildingServices::CVXBuildingServices() {
   g_ZoomMapWorldRegistration.emplace(g_ZoomMapWorld, g_ZoomMapWorldService);
   // Holders.
   holders = std::make_unique<CVXHolderServices>();
+  // Shots.
+  g_ArrowLauncherRegistration.emplace(g_ShotLauncher, g_ArrowLauncherService);
   // Feedback marks.
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>(FEEDBACK_CPP_CLASS, &MakeFeedback));
   g_ObjectMarksRegistration.emplace(g_ObjectMarks, g_ObjectMarksService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
+  // Shots.
+  g_ArrowLauncherRegistration.reset();
   // Feedback marks.
   g_ObjectMarksRegistration.reset();
   // Settlement markers.
