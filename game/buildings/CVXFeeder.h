@@ -108,8 +108,14 @@ class CVXFeeder : public CVXPersistent {
   u32 next_tick = 0;                        // game time of the next quantum
 
  private:
+  // Runs step for every entry of slot index, in order, skipping entries a
+  // step took out of the wheel meanwhile.
+  template <class TStep>
+  void VisitSlot(u32 index, TStep step);
+
   TVXFeederConstants constants;
   TVXFeederShape shape;
+  u32 revision = 0;  // rises with every change of the slots
 };
 
 // The feeder of a map; null when it has none.
