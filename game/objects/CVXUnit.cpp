@@ -180,7 +180,8 @@ void CVXUnit::GetMapPos(TPoint& out) const {
 }
 
 void CVXUnit::OnAnimFinished() {
-  // The attack states 2-5 come with combat.
+  // The attack states 2, 4 and 5 come with combat; 3 is walking a path.
+  if (action == 3) WalkStep();
   CVXScriptObj::OnAnimFinished();
 }
 
