@@ -37,6 +37,7 @@ struct TVXEntityDesc {
     i32 endState = 0;
     u32 duration = 0;
     u32 actionTime = 0;
+    i32 step = 1;  // the distance one cycle covers (walk animations)
   };
 
   u32 directions = 1;
@@ -131,6 +132,18 @@ class IVXMapParty {
   // The party, in party order.
   virtual void ListPartyUnits(std::vector<CVXMapObj*>& out) { (void)out; }
 };
+
+// The map's feeding wheel (the buildings make it).
+class IVXMapFeeding {
+ public:
+  virtual ~IVXMapFeeding() = default;
+  // The feeding wheel a new map owns; null: the map has none. Default: null.
+  virtual std::unique_ptr<CVXPersistent> MakeFeeder(CVXMap& map) {
+    (void)map;
+    return nullptr;
+  }
+};
+extern TService<IVXMapFeeding> g_MapFeeding;
 
 // The world's mode as the program runs it.
 class IVXWorldMode {

@@ -10,6 +10,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnitBonuses.h"
+#include "game/objects/FeedingSeams.h"
 #include "game/objects/UnitGame.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/gfx/BitmapCache.h"
@@ -18,6 +19,7 @@
 
 TService<IVXUnitGame> g_UnitGame;
 TService<IVXUnitHolders> g_UnitHolders;
+TService<IVXUnitFeeding> g_UnitFeeding;
 
 namespace {
 
@@ -72,8 +74,10 @@ CVXUnit::~CVXUnit() {
   // The feeding registry and the adventure party are left by their issues;
   // the army link goes with the hero.
   DetachHero();
-  ExitHolder();
-  SetPath(nullptr);
+  LeaveHolder();
+  // The path goes without SetPath's flag and notice: the unit is going.
+  delete path;
+  path = nullptr;
   FormSlot.reset();
 }
 
@@ -157,7 +161,7 @@ CVXMapObj* CVXUnit::CopyStateTo(CVXMapObj& other) {
 // ------------------------------------------------------------ place
 
 void CVXUnit::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
-  if (IsInHolder() && pos != g_NoPoint) ExitHolder();
+  if (IsInHolder() && pos != g_NoPoint) LeaveHolder();
   CVXScriptObj::SetPosition(pos, redraw, animUpdate);
   // The AI hears of the move with its issue.
 }
@@ -178,38 +182,9 @@ void CVXUnit::GetMapPos(TPoint& out) const {
 }
 
 void CVXUnit::OnAnimFinished() {
-  // The attack states 2-5 come with combat.
+  // The attack states 2, 4 and 5 come with combat; 3 is walking a path.
+  if (action == 3) WalkStep();
   CVXScriptObj::OnAnimFinished();
-}
-
-void CVXUnit::SetPath(CVXPath* newPath) {
-  if (newPath == path) return;
-  delete path;
-  path = newPath;
-}
-
-void CVXUnit::ExitHolder() {
-  if (holder == HANDLE_NONE) return;
-  const THandle left = holder;
-  holder = HANDLE_NONE;
-  g_UnitHolders->LeaveHolder(left, handle);
-}
-
-CVXUnit* CVXUnit::GetHero() const {
-  if (hero == HANDLE_NONE) return nullptr;
-  return ObjectCast<CVXUnit>(HandleGet(hero));
-}
-
-bool CVXUnit::AttachHero(CVXUnit* newHero) {
-  (void)newHero;
-  // Armies come with heroes (their issue).
-  return false;
-}
-
-void CVXUnit::DetachHero() { hero = HANDLE_NONE; }
-
-void CVXUnit::LeaveFormation() {
-  FormSlot.reset();
 }
 
 void CVXUnit::SetIcon(const std::string& file) {
