@@ -6,6 +6,7 @@
 #include "engine/world/CVXPointList.h"
 #include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/UnitDamage.h"
 
 class CHashIni;
 class CVXHolder;
@@ -15,13 +16,6 @@ class CVXWarehouse;
 // Building damage states.
 inline constexpr i32 BUILDING_INTACT = 0;
 inline constexpr i32 BUILDING_BROKEN = 3;
-
-// Entity point kinds a building reads.
-inline constexpr i32 ENTITY_POINT_ENTER = 1;
-inline constexpr i32 ENTITY_POINT_EXIT = 2;
-inline constexpr i32 ENTITY_POINT_LAUNCH = 3;
-inline constexpr i32 ENTITY_POINT_FIRE = 4;
-inline constexpr i32 ENTITY_POINT_TOWER = 7;
 
 // The thread that spreads the missing health as fire once, at the start.
 inline constexpr u32 BUILDING_FIRE_THREAD_ID = 58;
