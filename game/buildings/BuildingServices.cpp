@@ -12,6 +12,7 @@
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "game/objects/CombatSeams.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -31,6 +32,18 @@ std::optional<TServiceRegistration<IVXObjectMarks>> g_ObjectMarksRegistration;
 // Shots: the units' arrows.
 CVXArrowLauncher g_ArrowLauncherService;
 std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
+
+// Combat: a building is a target while its settlement lets it be ("canbeattacked").
+class CVXCombatBuildingsService : public IVXCombatBuildings {
+ public:
+  bool CanBeAttacked(const CVXScriptObj& building) override {
+    const auto* member = ObjectCast<CVXBuilding>(const_cast<CVXScriptObj*>(&building));
+    const CVXSettlement* owner = member ? member->GetSettlement() : nullptr;
+    return !owner || owner->canBeAttacked != 0;
+  }
+};
+CVXCombatBuildingsService g_CombatBuildingsService;
+std::optional<TServiceRegistration<IVXCombatBuildings>> g_CombatBuildingsRegistration;
 
 }  // namespace
 
@@ -64,6 +77,8 @@ CVXBuildingServices::CVXBuildingServices() {
   // Feedback marks.
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>(FEEDBACK_CPP_CLASS, &MakeFeedback));
   g_ObjectMarksRegistration.emplace(g_ObjectMarks, g_ObjectMarksService);
+  // Combat: which buildings may be attacked.
+  g_CombatBuildingsRegistration.emplace(g_CombatBuildings, g_CombatBuildingsService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
@@ -71,6 +86,8 @@ CVXBuildingServices::~CVXBuildingServices() {
   g_ArrowLauncherRegistration.reset();
   // Feedback marks.
   g_ObjectMarksRegistration.reset();
+  // Combat.
+  g_CombatBuildingsRegistration.reset();
   // Settlement markers.
   g_ZoomMapWorldRegistration.reset();
   g_SettlementViewRegistration.reset();

@@ -120,6 +120,8 @@ void CVXUnit::OnThread(TVXThread& thread) {
 }
 
 void CVXUnit::OnThreadEnd(i32 slot, i32 stopped) {
+  // An attack or idle whose command script ended waits for nobody.
+  if (slot == 0 && (action == 2 || action == 4 || action == 5)) action = OBJACTION_NONE;
   SetFlag(UNITFLAG_MOVING | UNITFLAG_ENTERING, false);
   firstpathfail = -1;
   CVXScriptObj::OnThreadEnd(slot, stopped);
@@ -182,8 +184,17 @@ void CVXUnit::GetMapPos(TPoint& out) const {
 }
 
 void CVXUnit::OnAnimFinished() {
-  // The attack states 2, 4 and 5 come with combat; 3 is walking a path.
-  if (action == 3) WalkStep();
+  if (IsInHolder()) return;
+  if (IsDead() && action != OBJACTION_DEAD) action = OBJACTION_DYING;
+  const THandle self = handle;
+  if (action == 2) {
+    AttackStep();
+  } else if (action == 3) {
+    WalkStep();
+  } else if (action == 4 || action == 5) {
+    IdleStep();
+  }
+  if (HandleGet(self) != this) return;
   CVXScriptObj::OnAnimFinished();
 }
 
