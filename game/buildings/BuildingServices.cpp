@@ -5,6 +5,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXFeeder.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
@@ -44,6 +45,8 @@ CVXBuildingServices::CVXBuildingServices() {
   g_ZoomMapWorldRegistration.emplace(g_ZoomMapWorld, g_ZoomMapWorldService);
   // Holders.
   holders = std::make_unique<CVXHolderServices>();
+  // Feeding.
+  feeding = std::make_unique<CVXFeedingServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
