@@ -2,7 +2,7 @@
 // it: the counters, the wheel's shape (slots, food and health cycles: each
 // cycle divides the slots, the slot indices lie inside), then every slot's
 // entries as unit references (the first reference of a unit holds the unit,
-// of the classes "FeedEater" and "FeedTwice"). What loads is saved, loaded
+// of the classes "FeedEater" and "FeedTwice", standing on a 2048 map). What loads is saved, loaded
 // into a fresh table and saved again to the same bytes; then the wheel turns
 // through a whole cycle of quanta (food and health steps on the loaded
 // units), balances every slot, and its units leave and enter it again.
@@ -58,10 +58,15 @@ struct TFeederFuzzProcess {
     g_SCRegistry = &classes;
     const TClassRegistrar persistent[] = {&RegisterFeederFuzzClasses};
     CreateClassRegistry(persistent);
+    // The units of the entries stand on a map.
+    g_GameTimers = &timers;
+    map = std::make_unique<CVXMap>(2048);
+    g_GameTimers = nullptr;
   }
   CVXSCRegistry classes;
   u32 checksum = 0;
   CGameTimers timers;
+  std::unique_ptr<CVXMap> map;
 };
 
 std::unique_ptr<CVXFeeder> LoadFeeder(const Bytes& bytes) {
@@ -109,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HandleTableReset();
   process->timers.Reset();
   g_GameTimers = &process->timers;
+  g_CurrentMap = process->map.get();
   if (CVXFeeder* loaded = LoadFeeder(Bytes(data, data + size)).release()) {
     const auto save = [](CVXFeeder* f) { return PersistSave(*f); };
     const auto load = [](const Bytes& b) { return LoadFeeder(b).release(); };
@@ -120,6 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete again;
   }
   DropFeederFuzzHandles();
+  g_CurrentMap = nullptr;
   g_GameTimers = nullptr;
   return 0;
 }

@@ -426,7 +426,6 @@ TEST_F(FeedTest, TheWheelKeepsItsSlotsAndShapeThroughASave) {
     wheel.Persist(s);
   };
   const Bytes saved = PersistSave([&](CVXPersistStream& s) { persist(s, feeder); });
-  FeedWriteSeed("wheel.sav", PersistSave(feeder));
   const std::vector<std::vector<THandle>> slots = feeder.GetSlots();
   DestroyObjects();
   HandleTableReset();
@@ -450,6 +449,14 @@ TEST_F(FeedTest, TheWheelKeepsItsSlotsAndShapeThroughASave) {
   EXPECT_EQ(back.curr_quant, 2u);
   EXPECT_EQ(back.total_unit_count, 3u);
   EXPECT_EQ(PersistSave([&](CVXPersistStream& s) { persist(s, back); }), saved);
+  // The seed holds the units inline, without their script threads: the
+  // fuzzer has no scripts.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    for (CVXUnit* u : units) {
+      for (i32 slot = 0; slot < u->GetMaxScripts(); ++slot) (void)u->KillThread(slot, 0, 0);
+    }
+    FeedWriteSeed("wheel.sav", PersistSave(back));
+  }
 }
 
 TEST_F(FeedTest, ALoadRefusesABrokenWheel) {
