@@ -8,6 +8,7 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXFeedback.h"
+#include "game/buildings/CVXFeeder.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
@@ -79,6 +80,8 @@ CVXBuildingServices::CVXBuildingServices() {
   g_ObjectMarksRegistration.emplace(g_ObjectMarks, g_ObjectMarksService);
   // Combat: which buildings may be attacked.
   g_CombatBuildingsRegistration.emplace(g_CombatBuildings, g_CombatBuildingsService);
+  // Feeding.
+  feeding = std::make_unique<CVXFeedingServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
