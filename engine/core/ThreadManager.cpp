@@ -50,7 +50,6 @@ void ThreadManager::Insert(TVXThread& record) {
   const u32 index = record.time % bucketCount;
   TBucket& bucket = buckets[index];
   record.serial = nextSerial++;
-  ++scheduled;
   record.bucket = index;
   record.prev = bucket.tail;
   record.next = nullptr;
@@ -73,7 +72,6 @@ void ThreadManager::InsertLoaded(TVXThread& record) {
   // from the back for the last record scheduled before this one.
   TVXThread* before = bucket.tail;
   while (before && before->serial > record.serial) before = before->prev;
-  ++scheduled;
   record.bucket = index;
   record.prev = before;
   record.next = before ? before->next : bucket.head;
@@ -89,7 +87,6 @@ void ThreadManager::Erase(TVXThread& record) {
   record.prev = nullptr;
   record.next = nullptr;
   record.bucket = TVXThread::BUCKET_NONE;
-  --scheduled;
 }
 
 void ThreadManager::Unlink(TVXThread& record) {
@@ -153,8 +150,7 @@ u64 ThreadManager::NextDue(u64 from, u64 to) const {
 void ThreadManager::Clear() {
   firing = nullptr;
   cursor = nullptr;
-  // The walk ends with the last record on the wheel.
-  for (u32 index = 0; index < bucketCount && scheduled > 0; ++index) {
+  for (u32 index = 0; index < bucketCount; ++index) {
     while (TVXThread* record = buckets[index].head) {
       Erase(*record);
       if (record->owner) record->owner->RemoveFromTable(*record);

@@ -132,7 +132,6 @@ class ThreadManager {
   CFixedSizePool pool;
   std::unique_ptr<TBucket[]> buckets;
   u32 bucketCount = 0;
-  u32 scheduled = 0;                // records on the wheel
   TVXThread* firing = nullptr;      // the record in its OnThread, or null
   TVXThread* cursor = nullptr;      // the next record of the walk
   u32 firingBucket = 0;             // bucketCount when no walk is running
