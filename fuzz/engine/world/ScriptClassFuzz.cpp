@@ -129,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
   }
   process.DropInputClasses();
+  // Base answers again, and nothing of the input is left.
+  if (!process.base || !process.BaseIntact() || classes.GetClassCount() != 1) __builtin_trap();
   UnmountPackFile("input/");
   return 0;
 }
