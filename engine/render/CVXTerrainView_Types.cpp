@@ -186,7 +186,7 @@ TErrorId CVXTerrainTypeList::Load(const char* path) {
   Reset();
   TTerrainListReader handler(*this);
   CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.ParseFile(path, 0x8000)) return err;
+  if (TErrorId err = reader.ParseFile(path, 4096)) return err;
   return handler.firstError;
 }
 
@@ -194,7 +194,7 @@ TErrorId CVXTerrainTypeList::Load(CFile& file) {
   Reset();
   TTerrainListReader handler(*this);
   CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.Parse(file, 0x8000)) return err;
+  if (TErrorId err = reader.Parse(file, 4096)) return err;
   return handler.firstError;
 }
 

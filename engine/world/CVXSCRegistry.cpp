@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -98,16 +99,18 @@ TErrorId CVXSCRegistry::ResolveParents() {
   }
   // A walk longer than the number of classes has met a class twice: a loop,
   // whether or not it comes back to the class walked.
+  // The walk's length is the class's depth.
   const size_t limit = classes.size();
   for (const auto& entry : classes) {
     CVXScriptClass* start = entry.second;
-    size_t steps = 0;
+    u32 steps = 0;
     for (CVXScriptClass* c = start->parent; c; c = c->parent) {
       if (c == start || ++steps > limit) {
         ScriptClassLog("Script class %s derives from itself.", start->name.c_str());
         return ERR_CLASS_INHERITANCE_LOOP;
       }
     }
+    start->depth = steps;
   }
   return nullptr;
 }
@@ -119,6 +122,49 @@ TErrorId CVXSCRegistry::AddClassFile(const char* path, const char* id) {
   if (TErrorId err = ResolveParents()) return err;
   if (TErrorId err = added->InheritProperties()) return err;
   return added->InheritMethods();
+}
+
+TErrorId CVXSCRegistry::RemoveClass(const char* id) {
+  const CVXScriptClass* found = FindClass(id);
+  if (!found) return ERR_NOTFOUND;
+  (void)RemoveRecord(*found);
+  return nullptr;
+}
+
+bool CVXSCRegistry::RemoveRecord(const CVXScriptClass& scriptClass) {
+  const auto held = std::find_if(records.begin(), records.end(),
+                                 [&](const std::unique_ptr<CVXScriptClass>& r) { return r.get() == &scriptClass; });
+  if (held == records.end()) return false;
+  std::erase_if(classes, [&](const auto& entry) { return entry.second == &scriptClass; });
+  // Subclasses share the value scripts of the record that owns them.
+  std::array<const TScriptBlock*, CLASS_VALUES> ownedScripts{};
+  for (u32 i = 0; i < CLASS_VALUES; ++i) {
+    if (scriptClass.values[i].ownsScript) ownedScripts[i] = scriptClass.values[i].script;
+  }
+  std::vector<CVXScriptClass*> below;
+  for (const auto& record : records) {
+    CVXScriptClass& c = *record;
+    if (&c == &scriptClass) continue;
+    if (c.IsKindOf(&scriptClass)) below.push_back(&c);
+    for (TClassValue& v : c.values) {
+      if (!v.ownsScript && v.script && std::ranges::find(ownedScripts, v.script) != ownedScripts.end()) {
+        v.script = nullptr;
+      }
+    }
+  }
+  for (CVXScriptClass* c : below) {
+    if (c->parent == &scriptClass) c->parent = nullptr;
+  }
+  // Depths and entities along the shortened chains; a chain longer than the
+  // records held is a loop (a registry whose load failed) and stops there.
+  for (CVXScriptClass* c : below) {
+    u32 depth = 0;
+    for (const CVXScriptClass* p = c->parent; p && depth <= records.size(); p = p->parent) ++depth;
+    c->depth = depth;
+    c->ResetEntity();
+  }
+  records.erase(held);
+  return true;
 }
 
 CVXScriptClass* CVXSCRegistry::FindClass(const char* id) const {

@@ -30,12 +30,25 @@ class CVXSCRegistry {
   // its unset properties become 0 or empty (ClearUnsetProperties), and
   // without a cpp_class its objects are plain map objects ("CVXMapObj").
   CVXScriptClass& AddClass(std::unique_ptr<CVXScriptClass> scriptClass);
-  // Links every class to its parent; "Invalid parent" or "Loop in inheritance tree".
+  // Links every class to its parent and counts its depth; "Invalid parent"
+  // or "Loop in inheritance tree".
   [[nodiscard]] TErrorId ResolveParents();
   // The editors' way to add one class after the load: reads it, links the
   // parents again and inherits for the class registered under id (NOTFOUND
   // when the file did not register it).
   [[nodiscard]] TErrorId AddClassFile(const char* path, const char* id);
+  // Removes the class registered under id and frees its record (NOTFOUND
+  // when no class has that key); RemoveRecord says what goes with it.
+  [[nodiscard]] TErrorId RemoveClass(const char* id);
+  // Frees a record the registry holds, registered or replaced under every key
+  // it had, and drops those keys (its id, its altid). Its subclasses stay,
+  // unlinked: their parent is null until ResolveParents finds a class of
+  // their parent's name again, their depth counts the parents left, they
+  // look their entity up again, and the value scripts they shared with the
+  // record are dropped; what they inherited otherwise is their own copy and
+  // stays. No object of the class may be alive, nor a pointer to it held
+  // outside the registry. false when the registry does not hold the record.
+  bool RemoveRecord(const CVXScriptClass& scriptClass);
 
   CVXScriptClass* FindClass(const char* id) const;
   bool Exists(const char* id) const { return FindClass(id) != nullptr; }

@@ -349,7 +349,7 @@ TErrorId MapObjectsXmlHandler::LoadMapObjectsXml(CFile& file) {
   inGroup = false;
   firstError = nullptr;
   CXmlReader reader(this, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.Parse(file, 0x8000)) return err;
+  if (TErrorId err = reader.Parse(file, 4096)) return err;
   return firstError;
 }
 

@@ -21,6 +21,21 @@
 
 namespace {
 
+// Flat, neutrally lit ground (strip rows copied as they are) but for a patch
+// of nodes with light gradients both ways, a light level passing through
+// neutral and a raised node, so the lit and sloped relief is drawn for a
+// part of the view rather than for every pixel of it.
+void ShapeFuzzTerrain(CVXTerrainGrids& grids) {
+  for (i32 ny = 0; ny <= grids.light.GetLastRow(); ++ny) {
+    for (i32 nx = 0; nx <= grids.light.GetLastColumn(); ++nx) {
+      grids.SetLight(static_cast<u32>(nx), static_cast<u32>(ny), LIGHT_FLAT);
+    }
+  }
+  grids.SetLight(1, 1, 31);
+  grids.SetLight(1, 2, 0);
+  grids.SetHeight(3, 2, 40);
+}
+
 // The textures, the grids, the type list and the view with its masks, for the
 // life of the process: an input reloads the list (which starts empty again),
 // sets the types of the grid cells and redraws the whole view.
@@ -44,7 +59,8 @@ struct TTerrainProcess {
       std::copy(mask->data.get(), mask->data.get() + 64 * 48, copy->data.get());
       view.SetMask(slot, std::move(copy));
     }
-    (void)view.SetViewRect(0, 0, 255, 191);
+    ShapeFuzzTerrain(grids);
+    (void)view.SetViewRect(0, 0, 127, 95);
   }
   std::vector<u8> bytes;
   CVXTerrainGrids grids;

@@ -13,6 +13,7 @@
 #include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CLog.h"
@@ -52,16 +53,11 @@ TErrorId LoadWorld(const Bytes& bytes, std::unique_ptr<CVXMap>& map) {
 
 // Ends the world as a game's teardown does: the map with the objects in its
 // cells, then whatever the handle table still holds (a load leaves objects
-// reached only through plain pointers, such as an off-map owner, to it). The
-// walk is the same for every input: a coverage build gives it no hooks.
-#if defined(__clang__)
-__attribute__((no_sanitize("coverage")))
-#endif
+// reached only through plain pointers, such as an off-map owner, to it).
 void DropWorld(std::unique_ptr<CVXMap>& map) {
   g_CurrentMap = nullptr;
   map.reset();
-  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
-  HandleTableReset();
+  FuzzDropHandleObjects();
 }
 
 }  // namespace

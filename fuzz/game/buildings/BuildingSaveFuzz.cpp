@@ -19,6 +19,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXBuilding.h"
@@ -121,11 +122,8 @@ CVXBuilding* LoadBuilding(const Bytes& bytes) {
 
 // Buildings first: each deletes its own fire points.
 void DropBuildingHandles() {
-  for (u32 h = 0; h < HANDLE_NONE; ++h) {
-    if (auto* building = ObjectCast<CVXBuilding>(HandleGet(static_cast<THandle>(h)))) delete building;
-  }
-  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
-  HandleTableReset();
+  FuzzDeleteHandleObjectsOf<CVXBuilding>();
+  FuzzDropHandleObjects();
 }
 
 }  // namespace

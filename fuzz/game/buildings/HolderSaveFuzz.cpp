@@ -21,6 +21,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/buildings/CVXHolder.h"
@@ -86,8 +87,7 @@ Bytes SaveHolderOrWarehouse(CHandleObject* object) {
 
 // Ends whatever a load left in the handle table (the record, the units inside).
 void DropHolderFuzzHandles() {
-  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
-  HandleTableReset();
+  FuzzDropHandleObjects();
   g_HolderList.clear();
 }
 

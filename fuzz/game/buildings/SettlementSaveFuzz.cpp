@@ -19,6 +19,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/buildings/BuildingServices.h"
@@ -123,8 +124,7 @@ Bytes SaveSettlement(CVXSettlement* settlement) {
 // takes its holder, warehouse and garrison along), then the rest.
 void DropSettleFuzzHandles(CVXSettlement* settlement) {
   delete settlement;
-  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
-  HandleTableReset();
+  FuzzDropHandleObjects();
   g_HolderList.clear();
 }
 

@@ -14,6 +14,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXArea.h"
@@ -81,10 +82,7 @@ CVXArea* LoadArea(const Bytes& bytes) {
   return error ? nullptr : static_cast<CVXArea*>(loaded);
 }
 
-void DropAreaHandles() {
-  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
-  HandleTableReset();
-}
+void DropAreaHandles() { FuzzDropHandleObjects(); }
 
 }  // namespace
 

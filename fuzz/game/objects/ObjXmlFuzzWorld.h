@@ -19,6 +19,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/world/MapObjectsFuzzWrite.h"
 #include "game/objects/ScriptObjServices.h"
 #include "game/services/CVXPlayer.h"
@@ -77,26 +78,13 @@ struct TWorld {
   CVXScriptObjServices services;
 };
 
-// Whether any map object is still in the handle table: once the map is
-// cleared nothing an input read may stay behind. The walk is the same for
-// every input: a coverage build gives it no hooks.
-#if defined(__clang__)
-__attribute__((no_sanitize("coverage")))
-#endif
-inline bool AnyMapObjectLeft() {
-  for (u32 h = 0; h < HANDLE_NONE; ++h) {
-    if (ObjectCast<CVXMapObj>(HandleGet(static_cast<THandle>(h)))) return true;
-  }
-  return false;
-}
-
 // Reads the bytes, then writes, reads and writes again twice.
 inline int RoundTrip(TWorld& world, const uint8_t* data, size_t size) {
   struct TClearAtEnd {
     TWorld& world;
     ~TClearAtEnd() {
       world.Clear();
-      Check(!AnyMapObjectLeft());
+      Check(!FuzzAnyHandleObject<CVXMapObj>());  // nothing an input read stays behind
     }
   } clearAtEnd{world};
   std::vector<u8> bytes(data, data + size);

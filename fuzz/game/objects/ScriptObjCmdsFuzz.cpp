@@ -21,6 +21,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/objects/CVXCmd.h"
@@ -102,13 +103,6 @@ CVXScriptObj* LoadScriptObj(const Bytes& bytes) {
   return error ? nullptr : static_cast<CVXScriptObj*>(loaded);
 }
 
-// Ends whatever a load left in the handle table (the object, objects its
-// commands named inline).
-void DropHandleObjects() {
-  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
-  HandleTableReset();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -133,11 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const CVXPersistException&) {
       // A state the load accepts but no save can write (threads of a kind
       // the running game has not): nothing to compare.
-      DropHandleObjects();
+      FuzzDropHandleObjects();
       g_GameTimers = nullptr;
       return 0;
     }
-    DropHandleObjects();
+    FuzzDropHandleObjects();  // the object, objects its commands named inline
     object = LoadScriptObj(saved);
     Check(object != nullptr);
     Check(PersistSave([&](CVXPersistStream& s) { s.PersistObject(object, "obj"); }) == saved);
@@ -146,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)timers.AdvanceTo(timers.syncManager.CurrentTime + 50);
     }
   }
-  DropHandleObjects();
+  FuzzDropHandleObjects();
   g_GameTimers = nullptr;
   return 0;
 }

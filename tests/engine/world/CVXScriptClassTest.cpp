@@ -459,6 +459,73 @@ TEST_F(ScriptClassTest, AddClassFileAddsOneClassAfterTheLoad) {
   EXPECT_EQ(registry.AddClassFile("extra/Other.sc.xml", "NotIt"), ERR_NOTFOUND);
 }
 
+// A removed class leaves no key and no pointer behind: its subclasses stay
+// with their own copies, unlinked, and a class of the same name links them
+// again.
+TEST_F(ScriptClassTest, ARemovedClassIsGoneAndItsSubclassesStayUnlinked) {
+  WriteClass("Root", "", Idle() + "<value0 script=\"return &quot;root&quot;;\"/>");
+  WriteClass("Mid", "Root", "<value1 script=\"return &quot;mid&quot;;\"/><properties sight=\"7\"/>",
+             " altid=\"Middle\" entity=\"mid.ent\"");
+  WriteClass("Leaf", "Mid", "");
+  const TServiceScope<IVXWorldEntities, TClassTestEntities> entities(g_WorldEntities);
+  ASSERT_EQ(LoadAll(), nullptr);
+  CVXScriptClass& root = Class("Root");
+  CVXScriptClass& leaf = Class("Leaf");
+  const TScriptBlock* rootValue = root.values[0].script;
+  ASSERT_NE(rootValue, nullptr);
+  ASSERT_NE(leaf.values[1].script, nullptr);
+  ASSERT_NE(leaf.GetEntity(), nullptr);
+  ASSERT_EQ(leaf.depth, 2u);
+
+  // By its altid: both keys go.
+  EXPECT_EQ(registry.RemoveClass("Middle"), nullptr);
+  EXPECT_FALSE(registry.Exists("Mid"));
+  EXPECT_FALSE(registry.Exists("Middle"));
+  EXPECT_EQ(registry.GetKeyCount(), 2u);
+  EXPECT_EQ(registry.RemoveClass("Mid"), ERR_NOTFOUND);
+  EXPECT_EQ(registry.RemoveClass(nullptr), ERR_NOTFOUND);
+  EXPECT_EQ(leaf.parent, nullptr);
+  EXPECT_EQ(leaf.depth, 0u);
+  EXPECT_FALSE(leaf.IsKindOf(&root));
+  EXPECT_FALSE(leaf.IsKindOfName("Mid"));
+  EXPECT_EQ(CVXScriptClass::CommonAncestor(&leaf, &root), nullptr);
+  EXPECT_EQ(leaf.GetEntity(), nullptr);
+  // Its own copies stay; the value script the removed class owned goes, its
+  // parent's stays.
+  EXPECT_EQ(leaf.sight, 7);
+  EXPECT_EQ(leaf.values[1].script, nullptr);
+  EXPECT_EQ(leaf.values[0].script, rootValue);
+  CVXMapObj* made = nullptr;
+  ASSERT_EQ(registry.Instantiate("Leaf", &made), nullptr);
+  EXPECT_EQ(leaf.CheckCommand("idle", *made), 0);
+  leaf.RunOnDie(*made);
+  delete made;
+
+  // A class of the parent's name links the leaf again, with its depth.
+  WriteClass("Mid", "Root", "");
+  ASSERT_EQ(registry.AddClassFile("data/classes/Mid.sc.xml", "Mid"), nullptr);
+  EXPECT_EQ(leaf.parent, &Class("Mid"));
+  EXPECT_EQ(leaf.depth, 2u);
+  EXPECT_EQ(CVXScriptClass::CommonAncestor(&leaf, &root), &root);
+
+  // A record another file replaced is held until removed, and its
+  // subclasses let go of it too.
+  CVXScriptClass& oldMid = Class("Mid");
+  ASSERT_EQ(registry.AddClass("data/classes/Mid.sc.xml"), nullptr);
+  CVXScriptClass& newMid = Class("Mid");
+  ASSERT_NE(&newMid, &oldMid);
+  EXPECT_EQ(leaf.parent, &oldMid);
+  EXPECT_TRUE(registry.RemoveRecord(oldMid));
+  EXPECT_EQ(leaf.parent, nullptr);
+  EXPECT_EQ(&Class("Mid"), &newMid);
+  const CVXScriptClass stranger;
+  EXPECT_FALSE(registry.RemoveRecord(stranger));
+  // The root owned the value script the leaf shares through its chain.
+  EXPECT_EQ(registry.RemoveClass("Root"), nullptr);
+  EXPECT_EQ(leaf.values[0].script, nullptr);
+  EXPECT_EQ(registry.GetClassCount(), 2u);
+}
+
 // ------------------------------------------------------------------ methods
 
 TEST_F(ScriptClassTest, WithoutAReachableIdleTheLoadFails) {
