@@ -10,6 +10,7 @@
 #include "engine/world/GridCells.h"
 #include "engine/world/PathServices.h"
 #include "engine/world/WorldMessages.h"
+#include "engine/world/WorldServices.h"
 #include "zovm/base/Assert.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/base/SyncGuard.h"
@@ -63,12 +64,15 @@ CVXMap::CVXMap(u32 width, u32 height, ThreadManager* timerManager)
   cellRows = height / MAP_CELL_SIZE;
   Cells = std::make_unique<TVXMapCell[]>(cellRows * MAP_CELLS_PER_ROW);
   TerrainView = std::make_unique<CVXTerrainGrids>(width, height);
+  Feeder = g_MapFeeding->MakeFeeder(*this);
 }
 
 CVXMap::~CVXMap() {
   g_MapDestroying.Send(*this);
   TClearingScope clearing(Clearing);
   KillAllThreads();
+  // Units going with the cells find no wheel to leave.
+  Feeder.reset();
   TerrainView.reset();
   // Objects leave their cells while the cells still exist.
   if (Cells) {

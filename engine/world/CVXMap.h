@@ -101,6 +101,9 @@ class CVXMap : public CVXScriptable {
   CDecorGrid& GetDecorGrid() { return DecorGrid; }
   std::vector<std::unique_ptr<CVXPersistent>>& GetSettlements() { return Settlements; }
   bool IsClearing() const { return Clearing != 0; }
+  // The feeding wheel (made through g_MapFeeding with the map, gone first
+  // when it is destroyed); null for none.
+  CVXPersistent* GetFeeder() { return Feeder.get(); }
 
   // What the map files held that this map could not keep (settlements,
   // groups... whose kind cannot be made yet), one description each: a save
@@ -122,6 +125,7 @@ class CVXMap : public CVXScriptable {
   std::unique_ptr<TVXMapCell[]> Cells;
   u32 cellRows = 0;
   std::vector<std::unique_ptr<CVXPersistent>> Settlements;
+  std::unique_ptr<CVXPersistent> Feeder;
   TPassGrid PassGrid;
   CDecorGrid DecorGrid;
   std::unique_ptr<CVXExploration> Exploration;

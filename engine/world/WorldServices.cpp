@@ -6,6 +6,7 @@
 #include "zovm/base/SyncGuard.h"
 
 TService<IVXWorldMode> g_WorldMode;
+TService<IVXMapFeeding> g_MapFeeding;
 TService<IVXWorldPlayers> g_WorldPlayers;
 TService<IVXWorldObjects> g_WorldObjects;
 TService<IVXWorldEntities> g_WorldEntities;

@@ -132,6 +132,18 @@ class IVXMapParty {
   virtual void ListPartyUnits(std::vector<CVXMapObj*>& out) { (void)out; }
 };
 
+// The map's feeding wheel (the buildings make it).
+class IVXMapFeeding {
+ public:
+  virtual ~IVXMapFeeding() = default;
+  // The feeding wheel a new map owns; null: the map has none. Default: null.
+  virtual std::unique_ptr<CVXPersistent> MakeFeeder(CVXMap& map) {
+    (void)map;
+    return nullptr;
+  }
+};
+extern TService<IVXMapFeeding> g_MapFeeding;
+
 // The world's mode as the program runs it.
 class IVXWorldMode {
  public:

@@ -10,6 +10,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnitBonuses.h"
+#include "game/objects/FeedingSeams.h"
 #include "game/objects/UnitGame.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/gfx/BitmapCache.h"
@@ -18,6 +19,7 @@
 
 TService<IVXUnitGame> g_UnitGame;
 TService<IVXUnitHolders> g_UnitHolders;
+TService<IVXUnitFeeding> g_UnitFeeding;
 
 namespace {
 

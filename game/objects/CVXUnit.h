@@ -160,6 +160,13 @@ class CVXUnit : public CVXScriptObj {
   bool IsInHolder() const { return holder != HANDLE_NONE; }
   // Carries-food map flag from food (0x20000000 while food > 0).
   void UpdateFoodFlag();
+  // Thread 31, the food search: a ration ("max_food") from the best friendly
+  // warehouse, food wagon or unit within sight + 512 of the unit (or of the
+  // catapult tower it sits in); nothing found reschedules it and, for the
+  // local player's units, posts "army starving".
+  void ArmyFeedingThread();
+  // Whether the feeding wheel arms the unit's food search (ships do not).
+  virtual bool SearchesFood() const { return true; }
   // Damage magic: a source may hurt the unit only while damage_magic is none
   // or names it; the source then records itself and arms thread 371.
   bool AcceptsDamageMagic(THandle source) const;
