@@ -333,6 +333,7 @@ void FillWorldPart(TVXEntityDescFull& desc) {
     anim.endState = record->endState;
     anim.duration = static_cast<u32>(std::max(0, record->duration));
     anim.actionTime = static_cast<u32>(std::max(0, record->actionTime));
+    anim.step = record->step;
   }
   desc.footprintKnown = false;
 }

@@ -19,6 +19,7 @@
 #include "zovm/file/CXmlReader.h"
 
 class CCachedBitmap;
+class CHandleObject;
 class CVXMapObj;
 struct TScriptBlock;
 struct TVXEntityDesc;
@@ -228,7 +229,7 @@ class CVXScriptClass : public CXmlHandler {
   // The events: "ondie", "onkill" (victim), "onenter" (settlement, may be null).
   void RunOnDie(CVXMapObj& object) const;
   void RunOnKill(CVXMapObj& object, CVXMapObj& victim) const;
-  void RunOnEnter(CVXMapObj& object, CVXMapObj* settlement) const;
+  void RunOnEnter(CVXMapObj& object, const CHandleObject* settlement) const;
   // A fixed signature parsed (cached per text); the empty record when it does not parse.
   static const TScriptParamInfo& FixedSignature(const char* signature);
 

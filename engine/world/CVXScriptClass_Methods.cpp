@@ -64,7 +64,7 @@ class CVerifyResult {
 };
 
 // An "Obj" value: the object's handle (0xFFFF for none) and offset 0.
-TScriptArg ObjArg(const CVXMapObj* object) {
+TScriptArg ObjArg(const CHandleObject* object) {
   u8 ref[SCRIPT_REF_SIZE] = {};
   ScriptRefWrite(ref, {object ? object->handle : static_cast<THandle>(0xFFFF), 0});
   return TScriptArg::Bytes(ref, sizeof ref);
@@ -245,7 +245,7 @@ void CVXScriptClass::RunOnKill(CVXMapObj& object, CVXMapObj& victim) const {
   RunEvent(methods, "onkill", SIG_ON_KILL, args);
 }
 
-void CVXScriptClass::RunOnEnter(CVXMapObj& object, CVXMapObj* settlement) const {
+void CVXScriptClass::RunOnEnter(CVXMapObj& object, const CHandleObject* settlement) const {
   const TScriptArg args[] = {ObjArg(&object), ObjArg(settlement)};
   RunEvent(methods, "onenter", SIG_ON_ENTER, args);
 }

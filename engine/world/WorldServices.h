@@ -37,6 +37,7 @@ struct TVXEntityDesc {
     i32 endState = 0;
     u32 duration = 0;
     u32 actionTime = 0;
+    i32 step = 1;  // the distance one cycle covers (walk animations)
   };
 
   u32 directions = 1;

@@ -74,7 +74,7 @@ CVXUnit::~CVXUnit() {
   // The feeding registry and the adventure party are left by their issues;
   // the army link goes with the hero.
   DetachHero();
-  ExitHolder();
+  LeaveHolder();
   SetPath(nullptr);
   FormSlot.reset();
 }
@@ -159,7 +159,7 @@ CVXMapObj* CVXUnit::CopyStateTo(CVXMapObj& other) {
 // ------------------------------------------------------------ place
 
 void CVXUnit::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
-  if (IsInHolder() && pos != g_NoPoint) ExitHolder();
+  if (IsInHolder() && pos != g_NoPoint) LeaveHolder();
   CVXScriptObj::SetPosition(pos, redraw, animUpdate);
   // The AI hears of the move with its issue.
 }
@@ -182,36 +182,6 @@ void CVXUnit::GetMapPos(TPoint& out) const {
 void CVXUnit::OnAnimFinished() {
   // The attack states 2-5 come with combat.
   CVXScriptObj::OnAnimFinished();
-}
-
-void CVXUnit::SetPath(CVXPath* newPath) {
-  if (newPath == path) return;
-  delete path;
-  path = newPath;
-}
-
-void CVXUnit::ExitHolder() {
-  if (holder == HANDLE_NONE) return;
-  const THandle left = holder;
-  holder = HANDLE_NONE;
-  g_UnitHolders->LeaveHolder(left, handle);
-}
-
-CVXUnit* CVXUnit::GetHero() const {
-  if (hero == HANDLE_NONE) return nullptr;
-  return ObjectCast<CVXUnit>(HandleGet(hero));
-}
-
-bool CVXUnit::AttachHero(CVXUnit* newHero) {
-  (void)newHero;
-  // Armies come with heroes (their issue).
-  return false;
-}
-
-void CVXUnit::DetachHero() { hero = HANDLE_NONE; }
-
-void CVXUnit::LeaveFormation() {
-  FormSlot.reset();
 }
 
 void CVXUnit::SetIcon(const std::string& file) {

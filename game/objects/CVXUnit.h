@@ -7,11 +7,34 @@
 #include "game/objects/UnitLevels.h"
 
 class CCachedBitmap;
+class CVXFormObj;
 class CVXPath;
 
 // A unit's place in its hero's formation (the formations issue fills it in).
 struct TVXFormSlot {
-  i32 slot = -1;  // the slot index in the formation; -1 none
+  i32 slot = -1;                  // the slot index in the formation; -1 none
+  CVXFormObj* formation = nullptr;  // the formation (not owned); null none
+};
+
+// What one round of a latent movement call answers: wait and come back,
+// complete with true or false, or stop the script thread.
+enum class EMoveRound : u8 { WAIT, DONE_TRUE, DONE_FALSE, STOP };
+struct TVXMoveRound {
+  EMoveRound kind = EMoveRound::WAIT;
+  i32 wait = 0;  // WAIT: the time to wait
+};
+
+// The arguments of Unit::Goto, Unit::GotoEnter and Unit::GotoAttack.
+struct TVXGotoArgs {
+  TPoint point{0, 0};        // the point form: the destination
+  THandle target = HANDLE_NONE;  // the object form: the target
+  bool toObject = false;     // the object form
+  bool attack = false;       // GotoAttack: target kept, the unit's range and minrange
+  bool enter = false;        // GotoEnter: destinations with flag 0
+  i32 interval = 0;
+  i32 range = 0;
+  bool face = false;
+  i32 timeout = -1;          // below 0: never stop
 };
 
 // Unit flag word (dwUnitFlags): the class's specialities in the low sixteen
@@ -134,7 +157,8 @@ class CVXUnit : public CVXScriptObj {
 
   // ---- virtual operations added by units, in slot order
 
-  // Joins a hero's army (the heroes' issue: refuses until then).
+  // Joins a hero's army: refused when the army is full or the unit is out
+  // of the hero's sight; a member already answers true.
   virtual bool AttachHero(CVXUnit* newHero);
   virtual i32 GetLevel() const { return level; }
   // Sets experience; with recalc the attributes follow (CVXUnit_Levels.cpp).
@@ -144,7 +168,7 @@ class CVXUnit : public CVXScriptObj {
   // One ranged attack step (combat issue: 0 until then).
   virtual i32 RangedAttackStep() { return 0; }
   virtual bool IsInFormation() const { return FormSlot != nullptr; }
-  // Leaves the formation (formations issue: drops the slot record until then).
+  // The formation removes the unit; the slot record is freed.
   virtual void LeaveFormation();
   // The sacrifice a druid serves; HANDLE_NONE for other units.
   virtual void GetSacrifice(THandle& out) const { out = HANDLE_NONE; }
@@ -174,12 +198,65 @@ class CVXUnit : public CVXScriptObj {
   void ClearDamageMagic();
   // Resets damage_magic of every unit on the map naming source.
   static void ForgetDamageMagicSource(THandle source);
-  // Takes the path (owned); drops the old one. Null drops the path.
+  // ---- movement, holders and the army link (CVXUnit_Move.cpp)
+
+  // Takes the path (owned); drops the old one. Null drops the path. The map
+  // flag 0x00020000 follows; without a path the AI hears the unit's map
+  // position as its destination. Nothing happens when both are none.
   void SetPath(CVXPath* newPath);
-  // Leaves the hero's army (movement issue: clears the handle until then).
+  // The action-3 step at an animation end: walks (or waits) one path step;
+  // at the route's end drops the path, wakes the command thread or stands.
+  void WalkStep();
+  // The walk animation's cycle distance (walkanim's entity animation).
+  i32 GetWalkDistance() const;
+  // Distance * 1000 / class "speed" * 100 / speedfactor (in that order).
+  u32 GetWalkDuration() const;
+  // Both of the above.
+  void GetMoveStep(i32& distance, u32& duration) const;
+  // Leaves the old holder, then AddUnit(force) of the new; accepted: off the
+  // map inside it, "onenter" runs. Answers AddUnit's answer (0 refused).
+  i32 EnterHolder(THandle holderHandle, bool force);
+  // Steps out of the holder at the exit point nearest (x, y): 0, or the time
+  // to wait when the settlement's exit interval has not passed.
+  i32 ExitHolder(i32 x, i32 y);
+  // Leaves the holder without being placed: holder = none, the holder drops
+  // the unit (destruction, placement on the map).
+  void LeaveHolder();
+  // The holder's settlement or ship (HANDLE_NONE when none or not in a holder).
+  THandle GetHolderSettlement() const;
+  THandle GetHolderShip() const;
+  // Leaves the hero's army (formation log, list, attributes, marks, hero told).
   void DetachHero();
-  // Leaves the holder: holder = none, and the holder drops the unit.
-  void ExitHolder();
+  // Both units are in the same formation.
+  static bool InSameFormation(const CVXUnit* a, const CVXUnit* b);
+  // Action 0, path dropped, visible invalidated, animation stopped, off the map.
+  void Disappear();
+  // Path queries of the scripts: HasPath (heroes: the army), dest,
+  // TimeWithoutWalking, PathLeft (900000000 without path), PathDestFound.
+  bool HasPathForScript() const;
+  TPoint GetPathDest() const;
+  i32 TimeWithoutWalking() const;
+  i32 GetPathLeft() const;
+  TPoint GetPathDestFound() const;
+  // Length of a fresh route to the point / object within radius; -1 none,
+  // 1000000 from a ship's holder.
+  i32 PathTo(TPoint point, i32 radius);
+  i32 PathTo(CVXScriptObj& target, i32 radius);
+  // The map's impassability bit at the unit's position.
+  bool IsOnImpassable() const;
+  // A random passable unexplored point of suitable terrain near the unit, or (-1, -1).
+  TPoint GetUnexploredPoint(i32 radius);
+  // walkanim = n (SetWalkAnim(n) of the scripts passes n - 1); the carry
+  // animations of the villager classes.
+  void SetWalkAnim(i32 n) { walkanim = static_cast<u16>(n); }
+  void SetCarryWaterAnim();
+  void SetCarryGoodsAnim();
+  // One round of a latent Goto-family call (first: the first round; state:
+  // the call's state bytes). See TVXMoveRound.
+  TVXMoveRound GotoRound(const TVXGotoArgs& args, u8* state, bool first);
+  TVXMoveRound StopRound(i32 interval, bool first);
+  TVXMoveRound FormAcceptMoveRound();
+  TVXMoveRound FormKeepMovingRound(i32 interval, bool first);
   // The icon's file name; "" without one.
   std::string GetIconName() const { return icon ? icon->icon : std::string(); }
   // Stores the icon name and loads its bitmap; "" drops the record.

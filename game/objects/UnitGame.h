@@ -7,6 +7,7 @@
 #include "zovm/base/SeamServices.h"
 
 class CVXMapObj;
+class CVXUnit;
 
 // What units ask of the running game: the kill-experience limit of the game
 // settings, the players' statistics, the view mode, the conversation and the
@@ -38,6 +39,9 @@ class IVXUnitGame {
     (void)name;
     return {};
   }
+  // The AI hears where a unit is heading (its path set or dropped, its move
+  // into a holder). Default: nothing (the AI, issue 51).
+  virtual void AIOnPathSet(CVXMapObj& unit, TPoint destination) { (void)unit, (void)destination; }
 };
 extern TService<IVXUnitGame> g_UnitGame;
 
@@ -55,5 +59,81 @@ class IVXUnitHolders {
     (void)holder, (void)out;
     return false;
   }
+  // Puts the unit into the holder's list (its settlement told first); a unit
+  // already inside is accepted unchanged; a full holder refuses unless
+  // forced. Default: refused (no holders).
+  virtual bool AddUnit(u16 holder, u16 unit, bool force) {
+    (void)holder, (void)unit, (void)force;
+    return false;
+  }
+  // The settlement that owns the holder, the ship that owns it. Defaults: HANDLE_NONE.
+  virtual u16 HolderSettlement(u16 holder) {
+    (void)holder;
+    return 0xFFFF;
+  }
+  virtual u16 HolderShip(u16 holder) {
+    (void)holder;
+    return 0xFFFF;
+  }
+  // The holder's settlement's "lastexited" and "exitinterval"; false for a
+  // holder without settlement (the default).
+  virtual bool ExitClock(u16 holder, i32& lastExited, i32& exitInterval) {
+    (void)holder, (void)lastExited, (void)exitInterval;
+    return false;
+  }
+  // A unit stepped out at time: the settlement's "lastexited". Default: nothing.
+  virtual void NoteExit(u16 holder, i32 time) { (void)holder, (void)time; }
+  // The exit point of the holder's settlement's central building nearest
+  // near, from its water or ground list; false without one (the default).
+  virtual bool ExitPoint(u16 holder, bool water, TPoint near, TPoint& out) {
+    (void)holder, (void)water, (void)near, (void)out;
+    return false;
+  }
+  // Takes up to amount food from the holder's settlement's warehouse; answers
+  // what was taken. Default: 0.
+  virtual i32 TakeFood(u16 holder, i32 amount) {
+    (void)holder, (void)amount;
+    return 0;
+  }
 };
 extern TService<IVXUnitHolders> g_UnitHolders;
+
+// What units ask of heroes and their formations (the heroes' issue, 43,
+// fills it). The defaults answer while there are no heroes: nobody leads an
+// army, so AttachHero refuses.
+class IVXUnitArmies {
+ public:
+  virtual ~IVXUnitArmies() = default;
+  // Whether the unit leads an army. Default: no.
+  virtual bool IsHero(CVXUnit& hero) {
+    (void)hero;
+    return false;
+  }
+  // A line of the hero's formation log. Default: nowhere.
+  virtual void FormationLog(CVXUnit& hero, const char* text) { (void)hero, (void)text; }
+  // Entries of the hero's army list and its class's "maxarmy". Defaults: 0.
+  virtual i32 ArmySize(CVXUnit& hero) {
+    (void)hero;
+    return 0;
+  }
+  virtual i32 MaxArmy(CVXUnit& hero) {
+    (void)hero;
+    return 0;
+  }
+  // Whether the unit's handle is in the army list. Default: no.
+  virtual bool InArmy(CVXUnit& hero, u16 unit) {
+    (void)hero, (void)unit;
+    return false;
+  }
+  // Appends the handle; removes every occurrence. Defaults: nothing.
+  virtual void AddMember(CVXUnit& hero, u16 unit) { (void)hero, (void)unit; }
+  virtual void RemoveMember(CVXUnit& hero, u16 unit) { (void)hero, (void)unit; }
+  // The hero handles a new member, a member gone. Defaults: nothing.
+  virtual void OnUnitJoined(CVXUnit& hero, CVXUnit& unit) { (void)hero, (void)unit; }
+  virtual void OnUnitLeft(CVXUnit& hero, CVXUnit& unit) { (void)hero, (void)unit; }
+  // Whether the hero or a member follows a path. Default: the hero's own path.
+  virtual bool IsMoving(CVXUnit& hero);
+  // The unit's formation drops it. Default: nothing.
+  virtual void RemoveFromFormation(CVXUnit& unit) { (void)unit; }
+};
+extern TService<IVXUnitArmies> g_UnitArmies;
