@@ -193,7 +193,6 @@ void CVXUnit::SetIcon(const std::string& file) {
   icon->Load(file);
 }
 
-void CVXUnit::AddDanger(i32 amount) { danger = std::clamp(danger + amount, 0, 6); }
 
 // ------------------------------------------------------------ owner, health, death
 

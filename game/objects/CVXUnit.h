@@ -126,8 +126,13 @@ class CVXUnit : public CVXScriptObj {
   void SetPosition(TPoint pos, bool redraw, bool animUpdate) override;
   // Off the map, out of the feeding registry, commands, animation and path dropped.
   void RemoveFromMap() override;
-  // Action states 2-5 (combat, waits for its issue): as CVXScriptObj.
+  // Nothing inside a holder; a dead unit not at 8 gets action 1; the step of
+  // action 2 (AttackStep), 4 and 5 (IdleStep); then as CVXScriptObj.
   void OnAnimFinished() override;
+  // Action 2: RangedAttackStep first; the animation's sound at priority 4 and
+  // 4000 (walking: only the leader of a large squad, 10 and 4750); dead
+  // units on the ground keep their layers' z at 999 or below (CVXUnit_Fight.cpp).
+  void PlayAnimSound() override;
   // "display_name", "Level", "Icon", "UnitFlags" after the script object's.
   [[nodiscard]] TErrorId ReadXml(const TXmlElement& element) override;
   // "display_name", "Level", "UnitFlags", "Icon", then the script object's.
@@ -141,6 +146,9 @@ class CVXUnit : public CVXScriptObj {
   void SetHealth(i32 value) override;
   // Owner change with the owner's statistics.
   void SetPlayer(i32 index) override;
+  // The AI's notice, the hero's last attacker, an unarmed idler's flinch,
+  // "unit attacked", a capture near a building dropped (CVXUnit_Fight.cpp).
+  void OnAttacked(CVXScriptObj* attacker) override;
   // Inside a holder: Erase instead; else leaves feeding, hero, path, then as CVXScriptObj.
   void Die() override;
   // Attack, defence, range and health from class, level, bonuses and items.
@@ -163,10 +171,13 @@ class CVXUnit : public CVXScriptObj {
   virtual i32 GetLevel() const { return level; }
   // Sets experience; with recalc the attributes follow (CVXUnit_Levels.cpp).
   virtual void SetExperience(i32 value, bool recalc);
-  // One melee attack step (combat issue: nothing until then).
-  virtual void AttackStep() {}
-  // One ranged attack step (combat issue: 0 until then).
-  virtual i32 RangedAttackStep() { return 0; }
+  // The end of an animation while attacking (action 2): the next attack
+  // animation at the target, or the call's result handed to the command
+  // script (CVXUnit_Fight.cpp).
+  virtual void AttackStep();
+  // The action moment of the attack animation: ShootAt(target), the call's
+  // state (1 delivered, 2 not), attacks and lastattack; answers the state.
+  virtual i32 RangedAttackStep();
   virtual bool IsInFormation() const { return FormSlot != nullptr; }
   // The formation removes the unit; the slot record is freed.
   virtual void LeaveFormation();
@@ -285,9 +296,33 @@ class CVXUnit : public CVXScriptObj {
   void SetTraining(bool on);
   bool IsTraining() const { return (dwFlags & SCRIPTOBJ_TRAINING) != 0; }
 
-  // Danger (combat issue: the counter only, no decay until then).
-  i32 GetDanger() const { return danger; }
+  // ---- combat (CVXUnit_Fight.cpp)
+
+  // Danger 0..6, decayed by one per full 1024 time units since lastdangertime
+  // (a read at least 1025 later decays and restamps).
+  i32 GetDanger();
+  // Decays, adds amount, clamps to 0..6.
   void AddDanger(i32 amount);
+  // A blow or a shot at target (range + 150 at most): true when delivered.
+  bool ShootAt(CVXScriptObj* target);
+  // Whether attacker may attack target at all (life, hiding, air, water,
+  // messengers, fake towers, the settlement, the damage type).
+  static bool IsAttackAllowed(CVXScriptObj* attacker, CVXScriptObj* target);
+  // The score of a candidate for this searcher; false when it is skipped.
+  // filterClass: a class-name filter ("" none).
+  bool ScoreTarget(CVXUnit& candidate, const char* filterClass, i64& score, bool& takeNow);
+  // The searches; each picked unit's danger rises by 1. Null: none.
+  CVXScriptObj* BestTargetInSquadSight(const char* filterClass);
+  CVXScriptObj* BestTargetForPos();
+  CVXScriptObj* BestTargetInRange(TPoint centre, i32 radius);
+  bool IsEnemyInSquadSight();
+  bool EnemiesInSight();
+  // Not in a holder and minrange <= edge distance <= range.
+  bool InRange(const CVXScriptObj& other) const;
+  // The enemy unit in sight with the widest attack spread, not cursed.
+  CVXUnit* GetBestCurseTarget();
+  // Idle (action 4) and taunt (action 5): the end of each of their animations.
+  void IdleStep();
 
   // ---- fields, in the order of the record
 
