@@ -27,15 +27,6 @@ const TVXEntityDescFull* BldgFullEntity(const TVXEntityDesc* entity) {
   return static_cast<const TVXEntityDescFull*>(entity);
 }
 
-// The scroll bounds of the view: the view's own while one exists, else
-// those of the current map (the same rectangle every machine computes).
-TRect BldgScrollBounds(const CVXMap& map) {
-  if (g_VisibleManager) return g_VisibleManager->GetScrollBounds();
-  return CVXVisibleManager::ScrollBoundsOf(map.GetBounds());
-}
-
-bool BldgInside(const TRect& r, TPoint p) { return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom; }
-
 bool BldgIsWater(CVXMap& map, TPoint p) {
   return map.GetTerrain().GetTypeAt(p.x + BLDG_TERRAIN_PROBE, p.y + BLDG_TERRAIN_PROBE) == BLDG_DEEP_WATER;
 }
@@ -62,24 +53,11 @@ void BldgFillFromNeighbours(CVXMap& map, const std::vector<TPoint>& candidates, 
 i32 BuildingEntityStateCount(const TVXEntityDesc& entity) { return BldgFullEntity(&entity)->animCount; }
 
 u32 CVXBuilding::BuildingEntityPoints(i32 kind, TPoint* out, u32 n) const {
-  const TVXEntityDesc* entity = GetEntity();
-  return entity ? BldgFullEntity(entity)->GetPoints(kind, out, n) : 0;
+  return GetObjectEntityPoints(*this, kind, out, n);
 }
 
 bool CVXBuilding::EntityPointToMap(i32 dx, i32 dy, bool clamp, TPoint& out) const {
-  if (!g_CurrentMap) return false;
-  CVXMap& map = *g_CurrentMap;
-  const TPoint base = MapToScreen(map, Pos);
-  TPoint screen{base.x + dx, base.y + dy};
-  const TRect view = BldgScrollBounds(map);
-  if (clamp) {
-    screen.x = std::clamp(screen.x, view.left, std::max(view.left, view.right));
-    screen.y = std::clamp(screen.y, view.top, std::max(view.top, view.bottom));
-  } else if (!BldgInside(view, screen)) {
-    return false;
-  }
-  out = ScreenToMap(map, screen);
-  return clamp || BldgInside(map.GetBounds(), out);
+  return ::EntityPointToMap(Pos, dx, dy, clamp, out);
 }
 
 // ------------------------------------------------------------ enter and exit

@@ -17,6 +17,8 @@
 #include "engine/world/WorldServices.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/UnitDamage.h"
 #include "game/objects/UnitLevels.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/queries/QueryHooks.h"
@@ -56,10 +58,19 @@ TErrorId CVXBasicGame::LoadGameData() {
       EVXGameStep::LoadFormations,    EVXGameStep::LoadConsoleKeys,    EVXGameStep::CompilePathfinderInit,
   };
   for (EVXGameStep step : steps) {
-    const TErrorId err = step == EVXGameStep::ResolveCmdMaps ? RunGameStep(step, [] {
-      return g_SCRegistry ? ResolveGameCmdMaps(*g_SCRegistry) : TErrorId{nullptr};
-    })
-                                                             : RunGameStep(step);
+    TErrorId err = nullptr;
+    if (step == EVXGameStep::ResolveCmdMaps) {
+      err = RunGameStep(step, [] { return g_SCRegistry ? ResolveGameCmdMaps(*g_SCRegistry) : TErrorId{nullptr}; });
+    } else if (step == EVXGameStep::LoadAttackBonuses) {
+      // Rows name classes: without loaded classes the table stays empty.
+      err = RunGameStep(step, [] {
+        if (g_SCRegistry && g_SCRegistry->IsLoaded()) return LoadAttackBonusTable(ATTACK_BONUS_FILE);
+        g_AttackBonusTable.Clear();
+        return TErrorId{nullptr};
+      });
+    } else {
+      err = RunGameStep(step);
+    }
     // Command-map and console-key errors are only reported; the game goes on.
     if (step == EVXGameStep::ResolveCmdMaps && err) {
       GameLogLine("Errors while resolving CmdMaps : The game can be resumed, but some commands may not work as expected");
@@ -71,6 +82,8 @@ TErrorId CVXBasicGame::LoadGameData() {
   // The experience table and the unit constants; a constants file whose tier
   // width or level divider is missing or not positive is refused (the log
   // names the key).
+  // The damage keys are read here, not at the first blow of a game.
+  LoadDamageConstants(Constants(), g_DamageConstants);
   return LoadUnitLevelData(Constants());
 }
 

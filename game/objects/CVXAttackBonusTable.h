@@ -5,6 +5,7 @@
 // "data/bonus.xml" and spread to the subclasses of both sides. Not saved:
 // the game data load reads it. Main thread only.
 
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -38,11 +39,15 @@ class CVXAttackBonusTable : public CXmlHandler {
   void OnStartElement(CXmlReader& reader, TXmlElement& element) override;
   void OnEndElement(CXmlReader& reader, TXmlElement& element) override;
 
+  // Adds a row as the file would (before spreading) unless its pair is there already.
+  void AddRow(CVXScriptClass* attacker, CVXScriptClass* defender, i32 percent);
   // Empties the table (rows and spread pairs).
   void Clear();
   // Reads the file with the registry's classes, then spreads the rows. The
   // reader's error leaves the table empty.
   [[nodiscard]] TErrorId Load(const char* path, const CVXSCRegistry& registry);
+  // The same from a text in memory (tools, tests).
+  [[nodiscard]] TErrorId LoadText(std::string_view text, const CVXSCRegistry& registry);
   // Every row covers the pairs of the subclasses of both its classes; a pair
   // named by a row keeps it, and of two rows covering a pair through
   // ancestors the closer one wins (the smaller sum of the class distances;
@@ -69,13 +74,25 @@ class CVXAttackBonusTable : public CXmlHandler {
     size_t operator()(const TPairKey& key) const noexcept;
   };
 
-  // Adds a file row unless its pair is there already.
-  void AddRow(CVXScriptClass* attacker, CVXScriptClass* defender, i32 percent);
+  // Reads with the reader's file, then spreads; the table is left empty on an error.
+  template <class TParse>
+  TErrorId ReadWith(const CVXSCRegistry& registry, TParse&& parse);
+
+  // Hash maps for lookups only: their order never decides anything (the
+  // spreading walks the rows and the registry's classes in their own order).
+  using TPairPercents = std::unordered_map<TPairKey, i32, TPairHash>;
+  using TPairDistances = std::unordered_map<TPairKey, u32, TPairHash>;
+  struct TDescendant {
+    CVXScriptClass* scriptClass;
+    u32 distance;  // steps down from the class listing it
+  };
+  using TDescendants = std::unordered_map<const CVXScriptClass*, std::vector<TDescendant>>;
+  // Every registered class under each of its ancestors (and itself), in the registry's order.
+  static TDescendants CollectDescendants(const CVXSCRegistry& registry);
 
   const CVXSCRegistry* loadingRegistry = nullptr;  // the classes rows name while reading
   std::vector<TVXAttackBonusRow> rows;
-  // Lookups only: the order of this map never decides anything.
-  std::unordered_map<TPairKey, i32, TPairHash> pairs;
+  TPairPercents pairs;
 };
 
 // The game's table.

@@ -36,6 +36,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameStatusLine.h"
+#include "game/objects/CVXAttackBonusTable.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/OSApp.h"
@@ -296,6 +297,8 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     CVXSCRegistry* previousClasses = g_SCRegistry;
     ~TWorldScope() {
       g_CurrentMap = nullptr;
+      // The bonus rows point at the scene's classes.
+      g_AttackBonusTable.Clear();
       // The scene's entities go with it: the classes look theirs up again.
       if (g_SCRegistry) g_SCRegistry->ResetEntities();
       g_SCRegistry = previousClasses;
@@ -315,6 +318,8 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   if (TErrorId err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return err;
   // Freshly read classes take their command lists and default commands.
   if (classesRead) (void)ResolveGameCmdMaps(*g_SCRegistry);
+  // The attack bonuses name the classes just read; a file that does not read stops the scene.
+  if (TErrorId err = LoadAttackBonusTable(ATTACK_BONUS_FILE)) return err;
   ShellTimeStep("scene: game classes");
   if (TErrorId err = LoadMapFromFolder(options.map, map, &game.mapDescr)) return err;
   ShellTimeStep("scene: game and map");

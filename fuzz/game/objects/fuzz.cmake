@@ -5,3 +5,4 @@ zv_fuzz(fuzz_unitbonuses ${CMAKE_CURRENT_LIST_DIR}/UnitBonusesFuzz.cpp unitbonus
 zv_fuzz(fuzz_areaxml ${CMAKE_CURRENT_LIST_DIR}/AreaXmlFuzz.cpp areaxml zv_objects)
 zv_fuzz(fuzz_areasave ${CMAKE_CURRENT_LIST_DIR}/AreaSaveFuzz.cpp areasave zv_objects)
 zv_fuzz(fuzz_firesmokesave ${CMAKE_CURRENT_LIST_DIR}/FireSmokeSaveFuzz.cpp firesmokesave zv_objects)
+zv_fuzz(fuzz_bonusxml ${CMAKE_CURRENT_LIST_DIR}/BonusXmlFuzz.cpp bonusxml zv_objects)

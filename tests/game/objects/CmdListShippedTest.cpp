@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/queries/ObjListNatives.h"
 #include "tests/game/objects/ScriptObjFixture.h"
@@ -121,6 +124,30 @@ TEST_F(CmdListShippedTest, UnitsShowTheirOrdersAndTakeTheRightOneOnAClick) {
     EXPECT_EQ(got.kind, c.kind);
     EXPECT_EQ(got.actingClass, classes->FindClass("Unit"));
   }
+}
+
+}  // namespace
+}  // namespace scriptobj_test
+
+namespace scriptobj_test {
+namespace {
+
+TEST_F(CmdListShippedTest, ShippedBonusRowsNameShippedClasses) {
+  // Rows naming unknown classes are skipped without a word: every row of the
+  // shipped file must name shipped classes.
+  std::ifstream in(SourceDir() + "/content/packs/data/data/bonus.xml");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t rows = 0;
+  for (size_t at = text.find("<bonus "); at != std::string::npos; at = text.find("<bonus ", at + 1)) ++rows;
+  CVXAttackBonusTable table;
+  ASSERT_EQ(table.LoadText(text, *classes), nullptr);
+  EXPECT_GT(rows, 0u);
+  EXPECT_EQ(table.GetRows().size(), rows);
+  // Spread: the Gauls' units against Roman buildings, a row of its own
+  // beating the Gauls' units against all Romans.
+  EXPECT_EQ(table.GetClassBonus(classes->FindClass("GaulAxeman"), classes->FindClass("RomanHouse")), 50);
+  EXPECT_EQ(table.GetClassBonus(classes->FindClass("GaulSlinger"), classes->FindClass("RomanHouse")), 20);
+  EXPECT_EQ(table.GetClassBonus(classes->FindClass("GaulAxeman"), classes->FindClass("RomanLegionary")), 90);
 }
 
 }  // namespace
