@@ -9,6 +9,7 @@
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "game/objects/CombatSeams.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -21,6 +22,18 @@ std::optional<TServiceRegistration<IVXSettlementView>> g_SettlementViewRegistrat
 // The zoom map's world: players, holders, settlements and supply links.
 CVXZoomMapWorldService g_ZoomMapWorldService;
 std::optional<TServiceRegistration<IVXZoomMapWorld>> g_ZoomMapWorldRegistration;
+
+// Combat: a building is a target while its settlement lets it be ("canbeattacked").
+class CVXCombatBuildingsService : public IVXCombatBuildings {
+ public:
+  bool CanBeAttacked(const CVXScriptObj& building) override {
+    const auto* member = ObjectCast<CVXBuilding>(const_cast<CVXScriptObj*>(&building));
+    const CVXSettlement* owner = member ? member->GetSettlement() : nullptr;
+    return !owner || owner->canBeAttacked != 0;
+  }
+};
+CVXCombatBuildingsService g_CombatBuildingsService;
+std::optional<TServiceRegistration<IVXCombatBuildings>> g_CombatBuildingsRegistration;
 
 }  // namespace
 
@@ -44,9 +57,13 @@ CVXBuildingServices::CVXBuildingServices() {
   g_ZoomMapWorldRegistration.emplace(g_ZoomMapWorld, g_ZoomMapWorldService);
   // Holders.
   holders = std::make_unique<CVXHolderServices>();
+  // Combat: which buildings may be attacked.
+  g_CombatBuildingsRegistration.emplace(g_CombatBuildings, g_CombatBuildingsService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
+  // Combat.
+  g_CombatBuildingsRegistration.reset();
   // Settlement markers.
   g_ZoomMapWorldRegistration.reset();
   g_SettlementViewRegistration.reset();

@@ -1,5 +1,7 @@
 #include "game/modes/GameObjectServices.h"
 
+#include <algorithm>
+
 #include "engine/world/CVXScriptClass.h"
 #include "engine/render/CVXConsole.h"
 #include "game/modes/CVXBasicGame.h"
@@ -26,6 +28,7 @@ CVXGameObjectServices::CVXGameObjectServices(CVXBasicGame& owner) : game(owner) 
   RegisterUnlessAnswered<IVXUnitGame>(unitRegistration, g_UnitGame, *this);
   RegisterUnlessAnswered<IVXAreaGame>(areaRegistration, g_AreaGame, *this);
   RegisterUnlessAnswered<IVXBuildingGame>(buildingRegistration, g_BuildingGame, *this);
+  RegisterUnlessAnswered<IVXCombatGame>(combatRegistration, g_CombatGame, *this);
   RegisterUnlessAnswered<IVXNotificationParts>(noticeRegistration, g_NotificationParts, *this);
 }
 
@@ -99,6 +102,20 @@ void CVXGameObjectServices::NoteMilitaryUnit(i32 player, bool gained) {
   }
   ++stats.unitsProduced;
   if (stats.unitsProduced - stats.unitsLost > stats.unitsMax) ++stats.unitsMax;
+}
+
+void CVXGameObjectServices::NoteDamage(i32 attackerPlayer, i32 targetPlayer, i32 amount) {
+  if (amount <= 0) return;
+  game.GetStats().GetPlayerStats(attackerPlayer).damageInflicted += static_cast<u32>(amount);
+  game.GetStats().GetPlayerStats(targetPlayer).damageTaken += static_cast<u32>(amount);
+}
+
+void CVXGameObjectServices::NoteKill(i32 killerPlayer, i32 victimPlayer, i32 victimMaxHealth) {
+  const u32 healths = static_cast<u32>(std::max(0, victimMaxHealth));
+  TVXGameStats& killer = game.GetStats().GetPlayerStats(killerPlayer);
+  ++killer.unitsKilled;
+  killer.killHealths += healths;
+  game.GetStats().GetPlayerStats(victimPlayer).dieHealths += healths;
 }
 
 i32 CVXGameObjectServices::NextCmdId() { return static_cast<i32>(game.NextCmdId()); }

@@ -7,6 +7,7 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CmdGameState.h"
+#include "game/objects/CombatSeams.h"
 #include "game/objects/UnitGame.h"
 #include "game/services/CVXNotifications.h"
 #include "zovm/base/SeamServices.h"
@@ -27,6 +28,7 @@ class CVXGameObjectServices : public IVXCmdGameState,
                               public IVXUnitGame,
                               public IVXAreaGame,
                               public IVXBuildingGame,
+                              public IVXCombatGame,
                               public IVXNotificationParts {
  public:
   explicit CVXGameObjectServices(CVXBasicGame& owner);
@@ -72,6 +74,11 @@ class CVXGameObjectServices : public IVXCmdGameState,
   void AddGoldOutpost(i32 player, i32 gold) override;
   void MoveGoldCaptured(i32 oldPlayer, i32 newPlayer, i32 gold) override;
 
+  // IVXCombatGame: damage inflicted and taken, kills and the killed and
+  // lost healths (a player outside play, or -1, counts in the shared record).
+  void NoteDamage(i32 attackerPlayer, i32 targetPlayer, i32 amount) override;
+  void NoteKill(i32 killerPlayer, i32 victimPlayer, i32 victimMaxHealth) override;
+
   // IVXNotificationParts: the game time and the game's console.
   u32 Now() override;
   std::string LastConsoleLine() override;
@@ -103,5 +110,6 @@ class CVXGameObjectServices : public IVXCmdGameState,
   std::optional<TServiceRegistration<IVXUnitGame>> unitRegistration;
   std::optional<TServiceRegistration<IVXAreaGame>> areaRegistration;
   std::optional<TServiceRegistration<IVXBuildingGame>> buildingRegistration;
+  std::optional<TServiceRegistration<IVXCombatGame>> combatRegistration;
   std::optional<TServiceRegistration<IVXNotificationParts>> noticeRegistration;
 };

@@ -360,6 +360,9 @@ class CVXScriptObj : public CVXMapObj {
   void StartWaitingCommand();
   // Out of the local player's selection (the interface's), the flag cleared.
   void LeaveLocalSelection();
+  // The running animation's class sound at the object (near the view and
+  // visible to the local player), heard as far as distance at priority.
+  void PlayRunningAnimSound(i32 distance, i32 priority);
 };
 
 // Registers CVXScriptObj under its class number (18) and the classes derived

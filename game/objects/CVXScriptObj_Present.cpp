@@ -161,12 +161,17 @@ void CVXScriptObj::UpdateVisibleAnim() {
 }
 
 void CVXScriptObj::PlayAnimSound() {
-  if ((dwFlags & MAPOBJ_UNIT) || !ScriptClass) return;
+  if (dwFlags & MAPOBJ_UNIT) return;
+  PlayRunningAnimSound(4000, 4);
+}
+
+void CVXScriptObj::PlayRunningAnimSound(i32 distance, i32 priority) {
+  if (!ScriptClass) return;
   const i32 anim = GetRunningAnim();
   if (anim < 0 || anim >= ANIM_STATE_BASE) return;
   const std::string& sound = ScriptClass->soundNames[static_cast<u32>(anim)];
   if (sound.empty() || !PresentNearView(Pos) || !IsVisibleToPlayer(g_LocalPlayer->Index())) return;
-  g_WorldObjects->PlaySoundFile(sound.c_str(), 4000, 4, Pos, 0, 100);
+  g_WorldObjects->PlaySoundFile(sound.c_str(), distance, priority, Pos, 0, 100);
 }
 
 void CVXScriptObj::PlaySound(const char* soundName) {

@@ -10,6 +10,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/CombatSeams.h"
 #include "game/objects/ObjectSeams.h"
 #include "game/services/CVXPlayer.h"
 
@@ -49,12 +50,8 @@ u32 TargetUnitFlags(CVXScriptObj& object) {
   return unit ? unit->dwUnitFlags : 0;
 }
 
-// Whether a building's settlement lets it be attacked; settlements come with
-// the buildings, until then every building may be.
-bool TargetCanBeAttacked(const CVXScriptObj& building) {
-  (void)building;
-  return true;
-}
+// Whether a building's settlement lets it be attacked ("canbeattacked").
+bool TargetCanBeAttacked(const CVXScriptObj& building) { return g_CombatBuildings->CanBeAttacked(building); }
 
 // Distances past the 32-bit range are clamped (a point far off the map).
 i32 TargetClampDistance(i64 value) { return static_cast<i32>(std::clamp<i64>(value, INT32_MIN, INT32_MAX)); }

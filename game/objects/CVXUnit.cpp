@@ -118,6 +118,8 @@ void CVXUnit::OnThread(TVXThread& thread) {
 }
 
 void CVXUnit::OnThreadEnd(i32 slot, i32 stopped) {
+  // An attack or idle whose command script ended waits for nobody.
+  if (slot == 0 && (action == 2 || action == 4 || action == 5)) action = OBJACTION_NONE;
   SetFlag(UNITFLAG_MOVING | UNITFLAG_ENTERING, false);
   firstpathfail = -1;
   CVXScriptObj::OnThreadEnd(slot, stopped);
@@ -180,7 +182,16 @@ void CVXUnit::GetMapPos(TPoint& out) const {
 }
 
 void CVXUnit::OnAnimFinished() {
-  // The attack states 2-5 come with combat.
+  if (IsInHolder()) return;
+  if (IsDead() && action != OBJACTION_DEAD) action = OBJACTION_DYING;
+  const THandle self = handle;
+  if (action == 2) {
+    AttackStep();
+  } else if (action == 4 || action == 5) {
+    IdleStep();
+  }
+  // action 3: the walk step
+  if (HandleGet(self) != this) return;
   CVXScriptObj::OnAnimFinished();
 }
 
