@@ -607,7 +607,8 @@ POINT_ATTACK, POINT_HIT = 3, 4
 def entity_xml(name, etype, variations, pass_file, images, layers, states, anims, state_offset=(0, 0), points=()):
     """states: (name, image, row, anim[, (offsetx, offsety)]); anims: (name,
     startstate, endstate, frame durations[, (image, (offsetx, offsety))[,
-    action_time]]) by index from 1, None for an empty slot; points: (x, y, type)."""
+    action_time[, step]]]) by index from 1 (step: the distance a walk cycle
+    covers), None for an empty slot; points: (x, y, type)."""
     out = ['<?xml version="1.0"?>\n', '<?xml-stylesheet type="text/xsl" href="../entity.xsl"?>\n\n']
     out.append('<entity name="%s" type="%s" variations="%d" pass_file="%s">\n' % (name, etype, variations, pass_file))
     out.append("<images>\n")
@@ -638,9 +639,10 @@ def entity_xml(name, etype, variations, pass_file, images, layers, states, anims
             continue
         aname, start, end, durations = anim[:4]
         action = anim[5] if len(anim) > 5 else 0
+        step = anim[6] if len(anim) > 6 else 1
         out.append('<anim idx="%d" name="%s" startstate="%d" endstate="%d" frames="%d" duration="%d" '
-                   'default_duration="100" action_time="%d" step="1">\n'
-                   % (i + 1, aname, start, end, len(durations), sum(durations), action))
+                   'default_duration="100" action_time="%d" step="%d">\n'
+                   % (i + 1, aname, start, end, len(durations), sum(durations), action, step))
         if len(anim) > 4:
             image, (ox, oy) = anim[4]
             out.append('<replace layer="1" image="%d" offsetx="%d" offsety="%d"/>\n' % (image, ox, oy))
@@ -657,6 +659,9 @@ def write(path, text):
 
 
 WALK_FRAMES, STAND_FRAMES = 8, 4
+# The distance one walk cycle (8 frames of 100) covers: at a class "speed" of
+# 100 the cycle takes as long as its frames (80 * 1000 / 100 = 800).
+WALK_STEP = 80
 # The combat pictures: each a sheet of 8 facings (columns) by its frames (rows),
 # in a cell of its own size around the unit's feet.
 ATTACK_FRAMES, ATTACK_BLOW = 8, 4  # the blow lands as frame 4 (from 0) starts
@@ -730,7 +735,7 @@ def make_units(sheet):
         dx, dy = DEATH_ORIGIN
         attack = [100] * ATTACK_FRAMES
         anims = [None] * (ANIM_IDLE + 2)
-        anims[0] = ("walk", 2, 2, [100] * WALK_FRAMES, (1, (-ox, -oy)))
+        anims[0] = ("walk", 2, 2, [100] * WALK_FRAMES, (1, (-ox, -oy)), 0, WALK_STEP)
         anims[1] = ("stand", 1, 1, [250] * STAND_FRAMES, (2, (-ox, -oy)))
         anims[ANIM_ATTACK] = ("attack", 1, 1, framed(attack), (3, (-ax, -ay)), sum(attack[:ATTACK_BLOW]))
         anims[ANIM_DEATH] = ("death", 1, 3, framed([110] * DEATH_FRAMES), (4, (-dx, -dy)))

@@ -9,7 +9,9 @@
 #include "engine/core/ISqrt.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnit.h"
 #include "zovm/file/CHashIni.h"
@@ -196,6 +198,61 @@ bool CVXHolderServices::HolderPosition(u16 holder, TPoint& out) {
     return true;
   }
   return false;
+}
+
+// ---- what a unit entering or leaving asks of its holder
+
+namespace {
+
+CVXHolder* HolderOfHandle(u16 holder) {
+  return holder == HANDLE_NONE ? nullptr : ObjectCast<CVXHolder>(HandleGet(holder));
+}
+
+}  // namespace
+
+bool CVXHolderServices::AddUnit(u16 holder, u16 unit, bool force) {
+  CVXHolder* inside = HolderOfHandle(holder);
+  return inside && inside->AddUnit(unit, force);
+}
+
+u16 CVXHolderServices::HolderSettlement(u16 holder) {
+  const CVXHolder* inside = HolderOfHandle(holder);
+  return inside && inside->GetSettlement() ? inside->settlement : HANDLE_NONE;
+}
+
+u16 CVXHolderServices::HolderShip(u16 holder) {
+  const CVXHolder* inside = HolderOfHandle(holder);
+  return inside && inside->GetOwnerObj() ? inside->ship : HANDLE_NONE;
+}
+
+bool CVXHolderServices::ExitClock(u16 holder, i32& lastExited, i32& exitInterval) {
+  const CVXHolder* inside = HolderOfHandle(holder);
+  const CVXSettlement* owner = inside ? inside->GetSettlement() : nullptr;
+  if (!owner) return false;
+  lastExited = static_cast<i32>(owner->lastExited);
+  exitInterval = owner->exitInterval;
+  return true;
+}
+
+void CVXHolderServices::NoteExit(u16 holder, i32 time) {
+  const CVXHolder* inside = HolderOfHandle(holder);
+  if (CVXSettlement* owner = inside ? inside->GetSettlement() : nullptr) owner->lastExited = static_cast<u32>(time);
+}
+
+bool CVXHolderServices::ExitPoint(u16 holder, bool water, TPoint near, TPoint& out) {
+  const CVXHolder* inside = HolderOfHandle(holder);
+  const CVXSettlement* owner = inside ? inside->GetSettlement() : nullptr;
+  CVXBuilding* central = owner ? owner->GetCentralBuilding() : nullptr;
+  if (!central) return false;
+  out = central->GetExitPoint(water, near);
+  return true;
+}
+
+i32 CVXHolderServices::TakeFood(u16 holder, i32 amount) {
+  const CVXHolder* inside = HolderOfHandle(holder);
+  const CVXSettlement* owner = inside ? inside->GetSettlement() : nullptr;
+  CVXWarehouse* store = owner ? owner->GetWarehouse() : nullptr;
+  return store && amount > 0 ? store->TakeResource(amount, RESOURCE_FOOD) : 0;
 }
 
 void RegisterHolderClasses(CVXClassRegistry& registry) {

@@ -93,6 +93,18 @@ class CVXHolderServices : public IVXUnitHolders {
   void LeaveHolder(u16 holder, u16 unit) override;
   // The position of the settlement's central building, else of the ship.
   bool HolderPosition(u16 holder, TPoint& out) override;
+  // CVXHolder::AddUnit of the holder (refused when it is gone).
+  bool AddUnit(u16 holder, u16 unit, bool force) override;
+  // The owning settlement or ship, HANDLE_NONE when gone.
+  u16 HolderSettlement(u16 holder) override;
+  u16 HolderShip(u16 holder) override;
+  // The settlement's "lastexited" and "exitinterval"; its new "lastexited".
+  bool ExitClock(u16 holder, i32& lastExited, i32& exitInterval) override;
+  void NoteExit(u16 holder, i32 time) override;
+  // CVXBuilding::GetExitPoint of the settlement's central building.
+  bool ExitPoint(u16 holder, bool water, TPoint near, TPoint& out) override;
+  // CVXWarehouse::TakeResource (food) of the settlement's warehouse.
+  i32 TakeFood(u16 holder, i32 amount) override;
 
  private:
   TServiceRegistration<IVXUnitHolders> registration{g_UnitHolders, *this};

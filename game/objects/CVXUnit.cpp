@@ -187,10 +187,11 @@ void CVXUnit::OnAnimFinished() {
   const THandle self = handle;
   if (action == 2) {
     AttackStep();
+  } else if (action == 3) {
+    WalkStep();
   } else if (action == 4 || action == 5) {
     IdleStep();
   }
-  // action 3: the walk step
   if (HandleGet(self) != this) return;
   CVXScriptObj::OnAnimFinished();
 }

@@ -12,8 +12,9 @@ class CVXPath;
 
 // A unit's place in its hero's formation (the formations issue fills it in).
 struct TVXFormSlot {
-  i32 slot = -1;                  // the slot index in the formation; -1 none
+  i32 slot = -1;                    // the slot index in the formation; -1 none
   CVXFormObj* formation = nullptr;  // the formation (not owned); null none
+  TPoint point{0, 0};               // the slot's place on the map
 };
 
 // What one round of a latent movement call answers: wait and come back,

@@ -14,6 +14,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/objects/UnitFight.h"
+#include "game/objects/UnitMoveNatives.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -161,6 +162,7 @@ i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
   Check(vm, vm.RegisterFunction(ObjPlayer, "Obj::player", INT, {OBJ}));
   RegisterStoreBinBindings(vm);
   RegisterUnitFightBindings(vm);
+  (void)RegisterUnitMoveBindings(vm);
   Check(vm, vm.RegisterFunction(ObjRaceWord<0>, RACE_WORD_FUNCTIONS[0], STR, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjRaceWord<1>, RACE_WORD_FUNCTIONS[1], STR, {OBJ}));
   Check(vm, vm.RegisterFunction(ObjRaceWord<2>, RACE_WORD_FUNCTIONS[2], STR, {OBJ}));

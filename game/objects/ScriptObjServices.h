@@ -5,6 +5,7 @@
 #include "engine/render/LocalPlayer.h"
 #include "engine/world/WorldMessages.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/UnitPathObjects.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/SeamServices.h"
 #include "zovm/base/Seams.h"
@@ -70,6 +71,8 @@ class CVXScriptObjServices : public IVXQueryObjects {
   CWorldObjects worldObjects;
   TServiceRegistration<IVXWorldObjects> worldObjectsRegistration;
   TServiceRegistration<IVXQueryObjects> queries;
+  // What the paths ask of units.
+  CVXUnitPathObjects pathObjects;
   // Deletes what the store bin still holds when its map goes.
   TSubscription<CVXMap&> mapDestroying;
 };
