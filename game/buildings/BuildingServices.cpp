@@ -5,6 +5,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXFeedback.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
@@ -22,6 +23,9 @@ std::optional<TServiceRegistration<IVXSettlementView>> g_SettlementViewRegistrat
 // The zoom map's world: players, holders, settlements and supply links.
 CVXZoomMapWorldService g_ZoomMapWorldService;
 std::optional<TServiceRegistration<IVXZoomMapWorld>> g_ZoomMapWorldRegistration;
+// Feedback marks: the marks script objects show.
+CVXObjectMarksService g_ObjectMarksService;
+std::optional<TServiceRegistration<IVXObjectMarks>> g_ObjectMarksRegistration;
 
 // Combat: a building is a target while its settlement lets it be ("canbeattacked").
 class CVXCombatBuildingsService : public IVXCombatBuildings {
@@ -45,6 +49,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Holders (22) and warehouses (30).
   RegisterHolderClasses(registry);
   RegisterWarehouseClasses(registry);
+  // Feedback marks (37), conversation marks (76) and their manager (83).
+  RegisterFeedbackClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -59,9 +65,14 @@ CVXBuildingServices::CVXBuildingServices() {
   holders = std::make_unique<CVXHolderServices>();
   // Combat: which buildings may be attacked.
   g_CombatBuildingsRegistration.emplace(g_CombatBuildings, g_CombatBuildingsService);
+  // Feedback marks.
+  factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>(FEEDBACK_CPP_CLASS, &MakeFeedback));
+  g_ObjectMarksRegistration.emplace(g_ObjectMarks, g_ObjectMarksService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
+  // Feedback marks.
+  g_ObjectMarksRegistration.reset();
   // Combat.
   g_CombatBuildingsRegistration.reset();
   // Settlement markers.

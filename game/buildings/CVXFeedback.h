@@ -25,6 +25,9 @@ inline constexpr char FEEDBACK_CPP_CLASS[] = "CVXFeedback";
 TPoint FeedbackHeadPoint(const CVXMapObj& object);
 // Whether the object is off the map (its stored position is g_NoPoint).
 bool FeedbackIsOffMap(const CVXMapObj& object);
+// The manager marks run on: the given one, or the running game's
+// asynchronous manager (null without a game).
+ThreadManager* FeedbackThreadManager(ThreadManager* timerManager);
 
 // A small animated mark that gives the player visual feedback: it plays its
 // animation once, or again and again until time_end, standing at a point or
@@ -86,8 +89,6 @@ class CVXFeedback : public CVXMapObj {
   void End();
 
  private:
-  // The game time the mark compares time_end with.
-  u32 GameTimeNow() const;
   // The followed object when it still exists as a map object.
   CVXMapObj* FollowedObject() const;
   // Clears the mark flag (and curse flag of a curse mark) of the followed unit.

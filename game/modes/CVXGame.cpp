@@ -13,6 +13,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
+#include "game/buildings/CVXCFBMan.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
 #include "game/modes/CVXPauseMenu.h"
@@ -31,10 +32,12 @@
 
 namespace {
 
-// Saves with the unit bonuses and the store bin, whose timer wheels keep the
-// scheduling serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME4";
-// Older saves of this program: no store bin.
+// Saves with the unit bonuses, the store bin and the conversation marks'
+// manager, whose timer wheels keep the scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME5";
+// Older saves of this program: no conversation marks' manager.
+constexpr char STORE_BIN_SIGNATURE[] = "VXGAME4";
+// Older saves still: no store bin.
 constexpr char BONUSES_SIGNATURE[] = "VXGAME3";
 // Older saves of this program: serials, no unit bonuses.
 constexpr char SERIALS_SIGNATURE[] = "VXGAME2";
@@ -116,7 +119,10 @@ TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
     (void)RunGameStep(EVXGameStep::CreateGlobalSpells);
     (void)RunGameStep(EVXGameStep::StartSequences);
     if (localPlayer) localPlayer->status = PLAYER_STATUS_PLAYING;
-    (void)RunGameStep(EVXGameStep::CreateCfbMan);
+    (void)RunGameStep(EVXGameStep::CreateCfbMan, [&] {
+      MakeCfbMan();
+      return TErrorId{nullptr};
+    });
   }
   (void)RunGameStep(EVXGameStep::LoadNotifications, [] {
     LoadNotifications();
@@ -131,6 +137,8 @@ TErrorId CVXGame::DestroyWorld() {
     return TErrorId{nullptr};
   });
   (void)RunGameStep(EVXGameStep::DeleteGlobalSpells);
+  // Its marks are map objects: they go before the map.
+  cfbMan.reset();
   (void)CVXBasicGame::DestroyWorld();
   (void)RunGameStep(EVXGameStep::DeleteCodeStore);
   return nullptr;
@@ -290,11 +298,14 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   EThreadSaveFormat format = EThreadSaveFormat::SERIALS;
   if (signature == TABLE_ORDER_SIGNATURE) {
     format = EThreadSaveFormat::TABLE_ORDER;
-  } else if (signature != SAVE_SIGNATURE && signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
+  } else if (signature != SAVE_SIGNATURE && signature != STORE_BIN_SIGNATURE && signature != BONUSES_SIGNATURE &&
+             signature != SERIALS_SIGNATURE) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
-  saveHasUnitBonuses = signature == SAVE_SIGNATURE || signature == BONUSES_SIGNATURE;
-  saveHasStoreBin = signature == SAVE_SIGNATURE;
+  saveHasUnitBonuses =
+      signature == SAVE_SIGNATURE || signature == STORE_BIN_SIGNATURE || signature == BONUSES_SIGNATURE;
+  saveHasStoreBin = signature == SAVE_SIGNATURE || signature == STORE_BIN_SIGNATURE;
+  saveHasCfbMan = signature == SAVE_SIGNATURE;
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);
@@ -332,6 +343,22 @@ void CVXGame::Persist(CVXPersistStream& stream) {
 void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
   PersistHooked(EVXGameStep::PersistHandleTable, stream);
   CVXBasicGame::PersistGameObjects(stream);
+  if (stream.loading && !saveHasCfbMan) {
+    MakeCfbMan();
+    return;
+  }
+  if (stream.loading) cfbMan.reset();
+  CVXPersistent* read = stream.PersistObject(cfbMan.get(), "cfbman", [](CVXPersistent* object) {
+    return object == nullptr || ObjectCast<CVXCFBMan>(object) != nullptr;
+  });
+  if (!stream.loading) return;
+  stream.ClaimOwnership(read);
+  cfbMan.reset(ObjectCast<CVXCFBMan>(read));
+}
+
+void CVXGame::MakeCfbMan() {
+  cfbMan = std::make_unique<CVXCFBMan>(&timers.asyncManager, THandleKind::NONE, Constants());
+  cfbMan->Start();
 }
 
 TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/render/CVXConsole.h"
+#include "game/buildings/CVXCFBMan.h"
 #include "game/modes/CVXBasicGame.h"
 
 // A played game (not the editor's): the start map of its description, the
@@ -61,14 +62,18 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId Load(const char* path) override;
   // The readable form of a save, "<name>.debug.xml".
   [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;
-  // The text "signature" ("VXGAME4"; an older save's "VXGAME3" loads
-  // without the store bin, "VXGAME2" also without unit bonuses, "VXGAME" also with its threads in saved table
+  // The text "signature" ("VXGAME5"; an older save's "VXGAME4" loads
+  // without the conversation marks' manager, "VXGAME3" also without the store bin, "VXGAME2" also without unit bonuses, "VXGAME" also with its threads in saved table
   // order, another one is INVALIDFORMAT), the base,
   // then the tick log with its settings (an adventure saves an empty log
   // without settings).
   void Persist(CVXPersistStream& stream) override;
-  // The handle table's block, then the base's objects.
+  // The handle table's block, then the base's objects, then the
+  // conversation marks' manager (an older save's game makes a new one).
   void PersistGameObjects(CVXPersistStream& stream) override;
+
+  // The conversation marks' manager of a new or loaded game; null before.
+  CVXCFBMan* GetCfbMan() const { return cfbMan.get(); }
 
   TVXTickLog tickLog;
 
@@ -86,8 +91,14 @@ class CVXGame : public virtual CVXBasicGame {
   // "BaseTownhall" at the centre of a settlement it owns), when it has one.
   void CentreOnTownhall();
 
+  // A new manager of conversation marks on the asynchronous wheel, started.
+  void MakeCfbMan();
+
   u32 lastPaintCount = 0;
   std::unique_ptr<CVXDarkRect> darkRect;
+  std::unique_ptr<CVXCFBMan> cfbMan;
+  // The save being read holds the conversation marks' manager.
+  bool saveHasCfbMan = true;
 };
 
 // A game on one machine, and the playback of a replay. Each frame turns real

@@ -25,6 +25,7 @@
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/buildings/CVXFeedback.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
@@ -84,7 +85,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"area functions", &RegisterAreaBindings},
     {"sacrifice functions", &RegistersNothing},
     {"RegisterNoteBindings", &RegistersNothing},
-    {"feedback function", &RegistersNothing},
+    {"feedback function", &RegisterFeedbackBindings},
     {"RegisterDiplomacyBindings", &RegistersNothing},
     {"gate functions", &RegistersNothing},
     {"teleport functions", &RegistersNothing},
