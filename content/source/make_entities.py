@@ -1059,6 +1059,8 @@ def main():
     make_ripples(sheet)
     import make_fire_smoke
     make_fire_smoke.make_fire_smoke(sheet)
+    import make_shots
+    make_shots.make_shots(sheet)
     import make_marks
     make_marks.make_marks(sheet)
     make_decors_ini()

@@ -4,7 +4,9 @@
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXFeedback.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
@@ -39,6 +41,10 @@ class CVXCombatBuildingsService : public IVXCombatBuildings {
 CVXCombatBuildingsService g_CombatBuildingsService;
 std::optional<TServiceRegistration<IVXCombatBuildings>> g_CombatBuildingsRegistration;
 
+// Shots: the units' arrows.
+CVXArrowLauncher g_ArrowLauncherService;
+std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
+
 }  // namespace
 
 void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
@@ -49,6 +55,9 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   // Holders (22) and warehouses (30).
   RegisterHolderClasses(registry);
   RegisterWarehouseClasses(registry);
+  // Arrows (36) and catapult shots (86).
+  RegisterArrowShotClasses(registry);
+  RegisterCatapultShotClasses(registry);
   // Feedback marks (37), conversation marks (76) and their manager (83).
   RegisterFeedbackClasses(registry);
 }
@@ -65,12 +74,16 @@ CVXBuildingServices::CVXBuildingServices() {
   holders = std::make_unique<CVXHolderServices>();
   // Combat: which buildings may be attacked.
   g_CombatBuildingsRegistration.emplace(g_CombatBuildings, g_CombatBuildingsService);
+  // Shots.
+  g_ArrowLauncherRegistration.emplace(g_ShotLauncher, g_ArrowLauncherService);
   // Feedback marks.
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>(FEEDBACK_CPP_CLASS, &MakeFeedback));
   g_ObjectMarksRegistration.emplace(g_ObjectMarks, g_ObjectMarksService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
+  // Shots.
+  g_ArrowLauncherRegistration.reset();
   // Feedback marks.
   g_ObjectMarksRegistration.reset();
   // Combat.

@@ -2,6 +2,7 @@
 
 #include "engine/core/ThreadManager.h"
 #include "engine/world/CVXMapObj.h"
+#include "game/objects/CombatSeams.h"
 
 class CVXClassRegistry;
 class CVXScriptObj;
@@ -97,6 +98,14 @@ class CVXArrowShot : public CVXMapObj {
   i32 targetHeight = -1;
   // Not saved: the flight animation keeps its own end point.
   TPoint aimPoint{0, 0};
+};
+
+// The units' shots: an arrow of the projectile class from the shooter at the
+// target, from the launch point to the impact point, launched at once.
+class CVXArrowLauncher : public IVXShotLauncher {
+ public:
+  bool LaunchShot(CVXScriptClass& projectileClass, CVXUnit& shooter, CVXScriptObj& target, TPoint launch,
+                  TPoint impact) override;
 };
 
 // Registers CVXArrowShot for loading.

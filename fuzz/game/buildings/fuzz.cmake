@@ -2,4 +2,5 @@ zv_fuzz(fuzz_buildingsave ${CMAKE_CURRENT_LIST_DIR}/BuildingSaveFuzz.cpp buildin
 zv_fuzz(fuzz_settlementsave ${CMAKE_CURRENT_LIST_DIR}/SettlementSaveFuzz.cpp settlementsave zv_buildings)
 zv_fuzz(fuzz_settlementxml ${CMAKE_CURRENT_LIST_DIR}/SettlementXmlFuzz.cpp settlementxml zv_buildings)
 zv_fuzz(fuzz_holdersave ${CMAKE_CURRENT_LIST_DIR}/HolderSaveFuzz.cpp holdersave zv_buildings)
+zv_fuzz(fuzz_shotsave ${CMAKE_CURRENT_LIST_DIR}/ShotSaveFuzz.cpp shotsave zv_buildings)
 zv_fuzz(fuzz_marksave ${CMAKE_CURRENT_LIST_DIR}/MarkSaveFuzz.cpp marksave zv_buildings)
