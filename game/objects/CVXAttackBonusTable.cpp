@@ -2,6 +2,7 @@
 
 #include "game/objects/CVXAttackBonusTable.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -68,7 +69,7 @@ void CVXAttackBonusTable::OnStartElement(CXmlReader& reader, TXmlElement& elemen
 void CVXAttackBonusTable::OnEndElement(CXmlReader& reader, TXmlElement& element) { (void)reader, (void)element; }
 
 void CVXAttackBonusTable::AddRow(CVXScriptClass* attacker, CVXScriptClass* defender, i32 percent) {
-  if (!pairs.emplace(TPairKey{attacker, defender}, percent).second) return;
+  if (!pairs.emplace(TPairKey{attacker, defender}, TPairEntry{percent, 0}).second) return;
   rows.push_back({attacker, defender, percent});
 }
 
@@ -106,10 +107,21 @@ TErrorId CVXAttackBonusTable::LoadText(std::string_view text, const CVXSCRegistr
 
 void CVXAttackBonusTable::Spread(const CVXSCRegistry& registry) {
   const TDescendants descendants = CollectDescendants(registry);
-  // The distance of the row that gave each spread pair; rows came first
-  // (distance 0, never replaced), a closer row replaces a farther one, and
-  // of equally close rows the earlier one stays.
-  TPairDistances distances;
+  // Room for every pair the rows cover (at most every pair of classes), so
+  // the table grows once.
+  const u64 classCount = descendants.size();
+  u64 covered = pairs.size();
+  for (const TVXAttackBonusRow& row : rows) {
+    const auto attackers = descendants.find(row.attacker);
+    const auto defenders = descendants.find(row.defender);
+    if (attackers != descendants.end() && defenders != descendants.end()) {
+      covered += static_cast<u64>(attackers->second.size()) * defenders->second.size();
+    }
+  }
+  pairs.reserve(static_cast<size_t>(std::min(covered, classCount * classCount)));
+  // Each pair keeps the distance of the row that gave it: rows name theirs
+  // (0, never replaced), a closer row replaces a farther one, and of equally
+  // close rows the earlier one stays.
   for (const TVXAttackBonusRow& row : rows) {
     const auto attackers = descendants.find(row.attacker);
     const auto defenders = descendants.find(row.defender);
@@ -117,19 +129,9 @@ void CVXAttackBonusTable::Spread(const CVXSCRegistry& registry) {
     for (const TDescendant& a : attackers->second) {
       for (const TDescendant& d : defenders->second) {
         const u32 distance = a.distance + d.distance;
-        if (distance == 0) continue;
-        const TPairKey key{a.scriptClass, d.scriptClass};
-        const auto named = pairs.find(key);
-        if (named != pairs.end()) {
-          const auto given = distances.find(key);
-          // A pair a row names keeps it; a spread pair only yields to a closer row.
-          if (given == distances.end() || given->second <= distance) continue;
-          named->second = row.percent;
-          given->second = distance;
-          continue;
-        }
-        pairs.emplace(key, row.percent);
-        distances.emplace(key, distance);
+        const auto [entry, added] =
+            pairs.try_emplace(TPairKey{a.scriptClass, d.scriptClass}, TPairEntry{row.percent, distance});
+        if (!added && distance < entry->second.distance) entry->second = TPairEntry{row.percent, distance};
       }
     }
   }
@@ -138,7 +140,7 @@ void CVXAttackBonusTable::Spread(const CVXSCRegistry& registry) {
 i32 CVXAttackBonusTable::GetClassBonus(const CVXScriptClass* attacker, const CVXScriptClass* defender) const {
   if (!attacker || !defender || pairs.empty()) return ATTACK_BONUS_NONE;
   const auto found = pairs.find(TPairKey{attacker, defender});
-  return found == pairs.end() ? ATTACK_BONUS_NONE : found->second;
+  return found == pairs.end() ? ATTACK_BONUS_NONE : found->second.percent;
 }
 
 i32 CVXAttackBonusTable::GetBonus(const CVXScriptObj& attacker, const CVXScriptObj& defender) const {

@@ -80,8 +80,11 @@ class CVXAttackBonusTable : public CXmlHandler {
 
   // Hash maps for lookups only: their order never decides anything (the
   // spreading walks the rows and the registry's classes in their own order).
-  using TPairPercents = std::unordered_map<TPairKey, i32, TPairHash>;
-  using TPairDistances = std::unordered_map<TPairKey, u32, TPairHash>;
+  struct TPairEntry {
+    i32 percent;
+    u32 distance;  // of the row that gave it: 0 for a pair a row names
+  };
+  using TPairPercents = std::unordered_map<TPairKey, TPairEntry, TPairHash>;
   struct TDescendant {
     CVXScriptClass* scriptClass;
     u32 distance;  // steps down from the class listing it

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +16,14 @@
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXSCRegistry.h"
 #include "engine/world/WorldServices.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameDefeat.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXAttackBonusTable.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/game/modes/GamePack.h"
 #include "tests/support/FileSystemFixture.h"
@@ -218,6 +222,29 @@ TEST_F(GameWorldTest, AFailingStepEndsItsOperation) {
     (void)game->UnloadGameData();
     EXPECT_EQ(g_VisibleManager, nullptr);
   }
+}
+
+TEST_F(GameWorldTest, TheDataLoadReadsTheAttackBonusesOfTheLoadedClasses) {
+  // A folder without class files loads as no classes at all.
+  std::filesystem::create_directories("data/classes");
+  std::ofstream("data/classes/readme.txt") << "no classes here";
+  CVXSCRegistry registry;
+  ASSERT_EQ(registry.LoadAll("data/classes"), nullptr);
+  CVXSCRegistry* previous = g_SCRegistry;
+  g_SCRegistry = &registry;
+  auto game = MakeGame();
+  // No bonus file: the load stops at its step with the reader's error.
+  log.steps.clear();
+  EXPECT_NE(game->LoadGameData(), nullptr);
+  ASSERT_FALSE(log.steps.empty());
+  EXPECT_EQ(log.steps.back(), "LoadAttackBonuses");
+  // A file read (its rows name no class here) lets it go on.
+  std::ofstream("data/bonus.xml") << R"(<b><bonus attacker="A" defender="B" bonus="150"/></b>)";
+  log.steps.clear();
+  EXPECT_EQ(game->LoadGameData(), nullptr);
+  EXPECT_EQ(log.steps, LOAD_DATA);
+  EXPECT_EQ(g_AttackBonusTable.GetPairCount(), 0u);
+  g_SCRegistry = previous;
 }
 
 TEST_F(GameWorldTest, GameAndMapFolders) {

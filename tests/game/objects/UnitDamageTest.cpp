@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,8 @@
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitDamage.h"
 #include "tests/game/objects/TargetTestWorld.h"
+#include "tests/support/BuildPaths.h"
+#include "zovm/file/CHashIni.h"
 
 namespace target_test {
 namespace {
@@ -349,6 +352,24 @@ TEST_F(UnitDamageTest, TheFirstBlowReadsTheKeysOfTheGame) {
   EXPECT_TRUE(g_DamageConstants.loaded);
   EXPECT_EQ(g_DamageConstants.fullArmor, 0);
   EXPECT_EQ(blow.targetChange, -2);  // cover 0 % of 20, at least 2
+}
+
+TEST_F(UnitDamageTest, TheShippedConstantsSetEveryDamageKey) {
+  // A key missing from the file reads as 0 without a word: the shipped file
+  // must name all of them (none of its values is 0).
+  CHashIni ini(32, 128);
+  ASSERT_EQ(ini.Load((SourceDir() + "/content/packs/data/data/Const.ini").c_str()), nullptr);
+  TVXDamageConstants k;
+  LoadDamageConstants(&ini, k);
+  EXPECT_TRUE(k.loaded);
+  const i32 values[] = {k.deathBlowPerc,   k.spreadPerc,   k.chargeTime, k.chargeBonusPerc,
+                        k.spikePerc,       k.tramplePerc,  k.vampireBlowPerc, k.bleedingPerc,
+                        k.ragePerc,        k.fullArmor,    k.minDamage,  k.coverOfMercy};
+  for (size_t i = 0; i < std::size(values); ++i) EXPECT_NE(values[i], 0) << "key " << i;
+  // Without a file every key is 0.
+  LoadDamageConstants(nullptr, k);
+  EXPECT_EQ(k.minDamage, 0);
+  EXPECT_TRUE(k.loaded);
 }
 
 // ---------------------------------------------------------------- attack points
