@@ -1,0 +1,434 @@
+// Unit combat: the attack cycle driven by command scripts, the permission
+// rules, target scoring with danger, idle waits and the seams a blow reaches.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "game/objects/CVXUnit.h"
+#include "game/objects/CombatSeams.h"
+#include "game/objects/UnitDamage.h"
+#include "game/objects/UnitFight.h"
+#include "tests/game/objects/ScriptObjFixture.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/SeamScopes.h"
+
+namespace {
+
+using scriptobj_test::Marks;
+using scriptobj_test::MarksOf;
+
+// The shots fired through the launcher: projectile class name and target.
+class FightFakeLauncher : public IVXShotLauncher {
+ public:
+  bool LaunchShot(CVXScriptClass& projectileClass, CVXUnit& shooter, CVXScriptObj& target, TPoint launch,
+                  TPoint impact) override {
+    (void)shooter, (void)launch, (void)impact;
+    shots.push_back(projectileClass.name + ">" + std::to_string(target.handle));
+    return true;
+  }
+  std::vector<std::string> shots;
+};
+
+// The statistics a blow reports.
+class FightFakeGame : public IVXCombatGame {
+ public:
+  void NoteDamage(i32 attackerPlayer, i32 targetPlayer, i32 amount) override {
+    damage.push_back({attackerPlayer, targetPlayer, amount});
+  }
+  void NoteKill(i32 killerPlayer, i32 victimPlayer, i32 victimMaxHealth) override {
+    kills.push_back({killerPlayer, victimPlayer, victimMaxHealth});
+  }
+  std::vector<std::vector<i32>> damage;
+  std::vector<std::vector<i32>> kills;
+};
+
+// Settlements that refuse to let their buildings be attacked.
+class FightFakeBuildings : public IVXCombatBuildings {
+ public:
+  bool CanBeAttacked(const CVXScriptObj& building) override {
+    (void)building;
+    return false;
+  }
+};
+
+class FightTest : public scriptobj_test::ScriptObjTest {
+ public:
+  void SetUp() override {
+    ScriptObjTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::filesystem::copy(FixtureDir() + "/fight", std::filesystem::path(dir->Path()) / "fight",
+                          std::filesystem::copy_options::recursive);
+    classes = std::make_unique<CVXSCRegistry>();
+    g_SCRegistry = classes.get();
+    ASSERT_EQ(classes->LoadAll("fight"), nullptr) << TakeLog();
+    (void)TakeLog();
+    g_DamageConstants = {};
+    g_DamageConstants.loaded = true;
+    Marks().clear();
+  }
+  void TearDown() override {
+    ResetDamageConstants();
+    ScriptObjTest::TearDown();
+  }
+
+  CVXUnit* Unit(const char* className, i32 owner, TPoint pos) {
+    return ObjectCast<CVXUnit>(Make(className, owner, pos));
+  }
+  // Starts a command of kind "object" on the unit against the target.
+  void Order(CVXScriptObj* unit, const char* method, CVXScriptObj* target) {
+    TVXCmdArgs args;
+    args.target = target->handle;
+    CVXCmd* command = Cmd(unit, method, CMDKIND_OBJECT, args);
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(unit->ExecCommand(command, true));
+  }
+  // The marks of the unit with their times relative to from.
+  std::vector<std::pair<i32, u32>> TimedMarks(THandle handle, u32 from) {
+    std::vector<std::pair<i32, u32>> out;
+    for (const auto& mark : Marks()) {
+      if (mark.handle == handle) out.emplace_back(mark.value, mark.time - from);
+    }
+    return out;
+  }
+};
+
+// ------------------------------------------------------------ the attack cycle
+
+TEST_F(FightTest, AttackAnswersByRangeLifeAndSide) {
+  struct Case {
+    const char* name;
+    const char* method;
+    TPoint targetAt;
+    i32 targetOwner;
+    bool killFirst;
+    i32 mark;       // 1 landed, 2 not
+    bool atOnce;    // answered in the call's own round, no blow cycle
+    bool hurt;      // the target lost health
+  };
+  const Case cases[] = {
+      {"in range", "hit", {1050, 1000}, 1, false, 1, false, true},
+      {"out of range", "hit", {1300, 1000}, 1, false, 2, true, false},
+      {"dead target", "hit", {1050, 1000}, 1, true, 2, true, false},
+      {"ally", "hit", {1050, 1000}, 0, false, 2, true, false},
+      // No enemy test for AttackEveryone; the blow itself still needs a valid target.
+      {"ally, everyone", "hitall", {1050, 1000}, 0, false, 2, false, false},
+      {"enemy, everyone", "hitall", {1050, 1000}, 1, false, 1, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Marks().clear();
+    CVXUnit* fighter = Unit("FgtUnit", 0, {1000, 1000});
+    CVXUnit* victim = Unit("FgtUnit", c.targetOwner, c.targetAt);
+    ASSERT_TRUE(fighter && victim);
+    if (c.killFirst) victim->SetHealth(0);
+    const i32 before = victim->health;
+    const u32 start = Now();
+    Order(fighter, c.method, victim);
+    RunTo(start + 2000);
+    const auto marks = TimedMarks(fighter->handle, start);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].first, c.mark);
+    if (c.atOnce) {
+      EXPECT_LE(marks[0].second, 1u);
+    } else {
+      EXPECT_GT(marks[0].second, 1u);
+    }
+    EXPECT_EQ(victim->health < before, c.hurt);
+    EXPECT_EQ(fighter->action, OBJACTION_NONE);
+    fighter->Erase();
+    victim->Erase();
+  }
+}
+
+TEST_F(FightTest, BlowCountsAttacksClockStatisticsAndKill) {
+  TServiceScope<IVXCombatGame, FightFakeGame> stats(g_CombatGame);
+  CVXUnit* fighter = Unit("FgtUnit", 0, {1000, 1000});
+  CVXUnit* victim = Unit("FgtUnit", 1, {1050, 1000});
+  ASSERT_TRUE(fighter && victim);
+  RunTo(Now() + 50);
+  const u32 start = Now();
+  Order(fighter, "hit", victim);
+  RunTo(start + 2000);
+  EXPECT_EQ(fighter->target, victim->handle);
+  EXPECT_EQ(fighter->attacks, 1);
+  EXPECT_GE(static_cast<u32>(fighter->lastattack), start);
+  ASSERT_EQ(stats.impl.damage.size(), 1u);
+  EXPECT_EQ(stats.impl.damage[0][0], 0);
+  EXPECT_EQ(stats.impl.damage[0][1], 1);
+  EXPECT_EQ(stats.impl.damage[0][2], 100 - victim->health);
+  EXPECT_TRUE(stats.impl.kills.empty());
+
+  // A second blow at the same target keeps counting; one that kills is told.
+  victim->SetHealth(1);
+  Order(fighter, "hit", victim);
+  RunTo(Now() + 2000);
+  EXPECT_EQ(fighter->attacks, 2);
+  ASSERT_EQ(stats.impl.kills.size(), 1u);
+  EXPECT_EQ(stats.impl.kills[0], (std::vector<i32>{0, 1, 100}));
+  // The target died: the call answers false.
+  EXPECT_EQ(MarksOf(fighter->handle), (std::vector<i32>{1, 2}));
+}
+
+TEST_F(FightTest, MeleeBlowLiftsTheCurseAndAShotDoesNot) {
+  TServiceScope<IVXShotLauncher, FightFakeLauncher> launcher(g_ShotLauncher);
+  struct Case {
+    const char* fighterClass;
+    bool cursedAfter;
+    size_t shots;
+  };
+  const Case cases[] = {{"FgtUnit", false, 0}, {"FgtArcher", true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fighterClass);
+    launcher.impl.shots.clear();
+    CVXUnit* fighter = Unit(c.fighterClass, 0, {1000, 1000});
+    CVXUnit* victim = Unit("FgtUnit", 1, {1050, 1000});
+    ASSERT_TRUE(fighter && victim);
+    fighter->SetFlag(UNITFLAG_CURSED, true);
+    EXPECT_TRUE(fighter->ShootAt(victim));
+    EXPECT_EQ(fighter->HasFlag(UNITFLAG_CURSED) != 0, c.cursedAfter);
+    ASSERT_EQ(launcher.impl.shots.size(), c.shots);
+    if (c.shots) {
+      EXPECT_EQ(launcher.impl.shots[0], "FgtArrow>" + std::to_string(victim->handle));
+    }
+    fighter->Erase();
+    victim->Erase();
+  }
+}
+
+TEST_F(FightTest, ShootAtReachesRangePlus150AndNoFurther) {
+  CVXUnit* fighter = Unit("FgtUnit", 0, {1000, 1000});
+  // Edge distance = centre distance - 2 radii (10 each); range 40.
+  CVXUnit* edge = Unit("FgtUnit", 1, {1000 + 20 + 190, 1000});
+  CVXUnit* beyond = Unit("FgtUnit", 1, {1000, 1000 + 20 + 191});
+  ASSERT_TRUE(fighter && edge && beyond);
+  EXPECT_TRUE(fighter->ShootAt(edge));
+  EXPECT_FALSE(fighter->ShootAt(beyond));
+  EXPECT_EQ(beyond->health, 100);
+}
+
+// ------------------------------------------------------------ permission
+
+TEST_F(FightTest, AttackPermissionTable) {
+  CVXScriptClass* engineClass = classes->FindClass("FgtEngine");
+  ASSERT_NE(engineClass, nullptr);
+  struct Case {
+    const char* name;
+    const char* attacker;
+    const char* target;
+    u32 targetFlags;
+    u32 targetUnitFlags;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"melee at a unit", "FgtUnit", "FgtUnit", 0, 0, true},
+      {"melee at a building", "FgtUnit", "FgtWall", MAPOBJ_BUILDING, 0, false},
+      {"melee at a catapult", "FgtUnit", "FgtEngine", MAPOBJ_BUILDING, 0, true},
+      {"archer at a building", "FgtArcher", "FgtWall", MAPOBJ_BUILDING, 0, true},
+      {"siege at a building", "FgtSiege", "FgtWall", MAPOBJ_BUILDING, 0, true},
+      {"unarmed at a unit", "FgtPeasant", "FgtUnit", 0, 0, false},
+      {"melee at a flyer", "FgtUnit", "FgtUnit", 0, UNITFLAG_IN_AIR, false},
+      {"archer at a flyer", "FgtArcher", "FgtUnit", 0, UNITFLAG_IN_AIR, true},
+      {"at a messenger", "FgtUnit", "FgtUnit", SCRIPTOBJ_MESSENGER, 0, false},
+      {"at a hidden unit", "FgtUnit", "FgtUnit", MAPOBJ_RESTRICTED, 0, false},
+      {"at something else", "FgtSiege", "FgtWall", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXScriptObj* attacker = Make(c.attacker, 0, {1000, 1000});
+    CVXScriptObj* target = Make(c.target, 1, {1040, 1000});
+    ASSERT_TRUE(attacker && target);
+    engineClass->cppClass = "CVXCatapult";
+    if (c.targetFlags) target->AddFlags(c.targetFlags);
+    if (auto* unit = ObjectCast<CVXUnit>(target); unit && c.targetUnitFlags) unit->SetFlag(c.targetUnitFlags, true);
+    EXPECT_EQ(CVXUnit::IsAttackAllowed(attacker, target), c.expected);
+    target->SetHealth(0);
+    EXPECT_FALSE(CVXUnit::IsAttackAllowed(attacker, target));
+    engineClass->cppClass = "CVXScriptObj";
+    attacker->Erase();
+    target->Erase();
+  }
+}
+
+TEST_F(FightTest, SettlementThatForbidsAttackShieldsItsBuildings) {
+  CVXScriptObj* siege = Make("FgtSiege", 0, {1000, 1000});
+  CVXScriptObj* wall = Make("FgtWall", 1, {1040, 1000});
+  ASSERT_TRUE(siege && wall);
+  wall->AddFlags(MAPOBJ_BUILDING);
+  EXPECT_TRUE(CVXUnit::IsAttackAllowed(siege, wall));
+  EXPECT_TRUE(siege->IsValidTarget(wall));
+  TServiceScope<IVXCombatBuildings, FightFakeBuildings> buildings(g_CombatBuildings);
+  EXPECT_FALSE(CVXUnit::IsAttackAllowed(siege, wall));
+  EXPECT_FALSE(siege->IsValidTarget(wall));
+}
+
+// ------------------------------------------------------------ danger and scores
+
+TEST_F(FightTest, DangerDecaysByFullPeriodsAfterAtLeast1025) {
+  struct Case {
+    u32 elapsed;
+    i32 expected;
+  };
+  const Case cases[] = {{0, 3}, {1024, 3}, {1025, 2}, {2048, 1}, {3100, 0}, {100000, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsed);
+    CVXUnit* unit = Unit("FgtUnit", 1, {1000, 1000});
+    ASSERT_NE(unit, nullptr);
+    RunTo(Now() + 2000);  // the first change restamps
+    const u32 start = Now();
+    unit->AddDanger(1);
+    RunTo(start + 500);
+    unit->AddDanger(1);
+    RunTo(start + 1000);
+    unit->AddDanger(1);
+    ASSERT_EQ(unit->GetDanger(), 3);
+    RunTo(start + c.elapsed);
+    EXPECT_EQ(unit->GetDanger(), c.expected);
+    unit->AddDanger(10);
+    EXPECT_EQ(unit->danger, 6);
+    unit->Erase();
+  }
+}
+
+TEST_F(FightTest, ScoreRulesTable) {
+  CVXUnit* searcher = Unit("FgtUnit", 0, {1000, 1000});
+  ASSERT_NE(searcher, nullptr);
+  searcher->minrange = 30;
+  RunTo(Now() + 2000);
+  struct Case {
+    const char* name;
+    const char* className;
+    i32 x;  // edge distance = x - 1000 - 20
+    i32 danger;
+    bool walking;
+    const char* filter;
+    bool scored;
+    i64 score;
+    bool takeNow;
+  };
+  const Case cases[] = {
+      {"far", "FgtUnit", 1320, 0, false, "", true, 300, false},
+      {"far, danger 3", "FgtUnit", 1320, 3, false, "", true, 420, false},
+      {"far, walking", "FgtUnit", 1320, 0, true, "", true, 380, false},
+      {"in range, taken at once", "FgtUnit", 1060, 0, false, "", true, 40, true},
+      {"in range, closer than minrange", "FgtUnit", 1045, 0, false, "", true, -35, false},
+      {"in range, not below 50", "FgtUnit", 1060, 1, false, "", true, -20, false},
+      {"filtered out", "FgtUnit", 1060, 0, false, "FgtSiege", true, 240, false},
+      {"filter matches", "FgtSiege", 1060, 0, false, "FgtSiege", true, 40, true},
+      {"negative target factor", "FgtDecoy", 1060, 0, false, "", false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXUnit* candidate = Unit(c.className, 1, {c.x, 1000});
+    ASSERT_NE(candidate, nullptr);
+    candidate->AddDanger(c.danger);
+    if (c.walking) candidate->AddFlags(MAPOBJ_WALKING);
+    i64 score = 0;
+    bool takeNow = false;
+    ASSERT_EQ(searcher->ScoreTarget(*candidate, c.filter, score, takeNow), c.scored);
+    if (c.scored) {
+      EXPECT_EQ(score, c.score);
+      EXPECT_EQ(takeNow, c.takeNow);
+    }
+    candidate->Erase();
+  }
+}
+
+TEST_F(FightTest, EqualScoresTakeTheLaterAndThePickGainsDanger) {
+  CVXUnit* searcher = Unit("FgtUnit", 0, {1000, 1000});
+  CVXUnit* north = Unit("FgtUnit", 1, {1000, 700});
+  CVXUnit* south = Unit("FgtUnit", 1, {1000, 1300});
+  ASSERT_TRUE(searcher && north && south);
+  RunTo(Now() + 2000);
+  EXPECT_EQ(FightPickTarget(*searcher, {north, south}, nullptr, false, false), south);
+  EXPECT_EQ(south->GetDanger(), 1);
+  // South now scores 40 worse; once north is picked too they tie again.
+  EXPECT_EQ(FightPickTarget(*searcher, {south, north}, nullptr, false, false), north);
+  EXPECT_EQ(FightPickTarget(*searcher, {north, south}, nullptr, false, false), south);
+  // A unit picked three times within 1024 has danger 3 and scores 120 worse.
+  CVXUnit* thrice = Unit("FgtUnit", 1, {1300, 1000});
+  CVXUnit* fresh = Unit("FgtUnit", 1, {700, 1000});
+  ASSERT_TRUE(thrice && fresh);
+  for (u32 step = 0; step < 3; ++step) {
+    RunTo(Now() + 400);
+    EXPECT_EQ(FightPickTarget(*searcher, {thrice}, nullptr, false, false), thrice);
+  }
+  EXPECT_EQ(thrice->GetDanger(), 3);
+  i64 thriceScore = 0;
+  i64 freshScore = 0;
+  bool now = false;
+  ASSERT_TRUE(searcher->ScoreTarget(*thrice, nullptr, thriceScore, now));
+  ASSERT_TRUE(searcher->ScoreTarget(*fresh, nullptr, freshScore, now));
+  EXPECT_EQ(thriceScore - freshScore, 120);
+}
+
+TEST_F(FightTest, UnitsWinOverCatapultsAndSearchesRestrictToRange) {
+  CVXUnit* searcher = Unit("FgtUnit", 0, {1000, 1000});
+  CVXScriptObj* engine = Make("FgtEngine", 1, {1040, 1000});
+  CVXUnit* far = Unit("FgtUnit", 1, {1400, 1000});
+  ASSERT_TRUE(searcher && engine && far);
+  // Catapults are buildings of their own engine class (a later layer's).
+  engine->GetScriptClass()->cppClass = "CVXCatapult";
+  engine->AddFlags(MAPOBJ_BUILDING);
+  EXPECT_EQ(FightPickTarget(*searcher, {engine, far}, nullptr, false, false), far);
+  EXPECT_EQ(FightPickTarget(*searcher, {engine}, nullptr, false, false), engine);
+  // BestTargetForPos keeps to minrange..range: the far unit is out.
+  EXPECT_EQ(searcher->BestTargetForPos(), engine);
+  // BestTargetInRange and the sight search see the far unit.
+  EXPECT_EQ(searcher->BestTargetInRange({1000, 1000}, 0), far);
+  EXPECT_EQ(searcher->BestTargetInSquadSight(nullptr), far);
+  EXPECT_TRUE(searcher->EnemiesInSight());
+  EXPECT_FALSE(searcher->IsEnemyInSquadSight());
+}
+
+TEST_F(FightTest, CurseTargetHasTheWidestSpreadAndIsNotCursed) {
+  CVXUnit* caster = Unit("FgtUnit", 0, {1000, 1000});
+  CVXUnit* narrow = Unit("FgtUnit", 1, {1100, 1000});
+  CVXUnit* wide = Unit("FgtUnit", 1, {1200, 1000});
+  CVXUnit* wider = Unit("FgtUnit", 1, {1300, 1000});
+  CVXUnit* friendly = Unit("FgtUnit", 0, {1050, 1000});
+  ASSERT_TRUE(caster && narrow && wide && wider && friendly);
+  narrow->maxattack = 12;
+  wide->maxattack = 30;
+  wider->maxattack = 40;
+  friendly->maxattack = 90;
+  wider->SetFlag(UNITFLAG_CURSED, true);
+  EXPECT_EQ(caster->GetBestCurseTarget(), wide);
+  wide->SetFlag(UNITFLAG_CURSED, true);
+  EXPECT_EQ(caster->GetBestCurseTarget(), narrow);
+}
+
+// ------------------------------------------------------------ idle
+
+TEST_F(FightTest, IdleWaitsItsTimeAndZeroEndsAtOnce) {
+  struct Case {
+    const char* method;
+    u32 waited;
+  };
+  const Case cases[] = {{"rest0", 0}, {"rest", 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    Marks().clear();
+    CVXUnit* unit = Unit("FgtUnit", 0, {1000, 1000});
+    ASSERT_NE(unit, nullptr);
+    const u32 start = Now();
+    CVXCmd* command = Cmd(unit, c.method);
+    ASSERT_NE(command, nullptr);
+    ASSERT_TRUE(unit->ExecCommand(command, true));
+    RunTo(start + 1000);
+    const auto marks = TimedMarks(unit->handle, start);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[0].first, 5);
+    EXPECT_EQ(marks[1].first, 6);
+    EXPECT_EQ(marks[1].second - marks[0].second, c.waited);
+    EXPECT_EQ(unit->action, OBJACTION_NONE);
+    EXPECT_EQ(unit->target, HANDLE_NONE);
+    unit->Erase();
+  }
+}
+
+}  // namespace
