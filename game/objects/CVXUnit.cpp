@@ -75,7 +75,9 @@ CVXUnit::~CVXUnit() {
   // the army link goes with the hero.
   DetachHero();
   LeaveHolder();
-  SetPath(nullptr);
+  // The path goes without SetPath's flag and notice: the unit is going.
+  delete path;
+  path = nullptr;
   FormSlot.reset();
 }
 

@@ -72,9 +72,10 @@ void MoveWakeCommandThread(CVXUnit& unit) {
   unit.ResumeThread(0);
 }
 
-// Runs the walk step from the animation thread at the next moment.
+// Runs the walk step from the animation thread at the next moment; a running
+// animation runs it at its end (its thread must keep its schedule).
 void MoveTriggerWalkStep(CVXUnit& unit) {
-  if (unit.GetThreadManager()) unit.SetAnimThread(1);
+  if (unit.GetThreadManager() && unit.IsAnimDone()) unit.SetAnimThread(1);
 }
 
 CVXPathRetry* MoveRetryOf(const CVXUnit& unit) { return ObjectCast<CVXPathRetry>(unit.path); }
@@ -236,7 +237,7 @@ TVXMoveRound CVXUnit::GotoRound(const TVXGotoArgs& args, u8* state, bool first) 
   i32 faceWait = 0;
   if (state[0] == 1) {
     action = MOVE_ACTION_WALK;
-    if (IsAnimDone()) MoveTriggerWalkStep(*this);
+    MoveTriggerWalkStep(*this);
   } else if (args.face && AnimRecord(MOVE_FACE_ANIM)) {
     action = OBJACTION_NONE;
     faceWait = static_cast<i32>(StartAnim(MOVE_FACE_ANIM, Pos, goal, 0, 0));
@@ -261,7 +262,7 @@ TVXMoveRound CVXUnit::StopRound(i32 interval, bool first) {
   if (path && !IsInHolder() && Pos != g_NoPoint) {
     path->Cancel();
     action = MOVE_ACTION_WALK;
-    if (IsAnimDone()) MoveTriggerWalkStep(*this);
+    MoveTriggerWalkStep(*this);
     SetFlag(UNITFLAG_MOVING, true);
     return {EMoveRound::WAIT, interval};
   }

@@ -218,11 +218,13 @@ i32 UnitEnterHolder(TScriptStack& s, const void*) {
   CHandleObject* target = ScriptRefObject(s.PopRef());
   CVXUnit* unit = MoveUnitOf(s.PopRef(), "Unit::EnterHolder");
   if (!unit || unit->IsInHolder() || !target) return SCRIPT_CONTINUE;
+  // A building answers its settlement's holder, a ship its own; a unit
+  // target without one gives the holder it is in.
   THandle into = HANDLE_NONE;
-  if (auto* targetUnit = ObjectCast<CVXUnit>(target)) into = targetUnit->holder;
-  if (auto* object = ObjectCast<CVXScriptObj>(target); object && into == HANDLE_NONE) {
+  if (auto* object = ObjectCast<CVXScriptObj>(target)) {
     if (CHandleObject* own = object->GetHolder()) into = own->handle;
   }
+  if (auto* targetUnit = ObjectCast<CVXUnit>(target); targetUnit && into == HANDLE_NONE) into = targetUnit->holder;
   if (into != HANDLE_NONE) (void)unit->EnterHolder(into, true);
   return SCRIPT_CONTINUE;
 }

@@ -205,6 +205,44 @@ TEST_F(UnitMoveTest, WalkOrderArrivesAndFasterUnitsArriveSooner) {
   EXPECT_EQ(fastTime - start, 2000u);
 }
 
+TEST_F(UnitMoveTest, StopEndsTheWalkWhereTheUnitStands) {
+  CVXUnit* unit = Walker({1000, 1000});
+  u8 state[4] = {};
+  TVXGotoArgs far{.point = {1900, 1000}, .interval = 500, .range = 0, .timeout = -1};
+  ASSERT_EQ(unit->GotoRound(far, state, true).kind, EMoveRound::WAIT);
+  RunTo(Now() + 1000);
+  ASSERT_NE(unit->path, nullptr);
+  const i32 walked = unit->Pos.x;
+  EXPECT_GT(walked, 1000);
+  // A walking unit stops at the end of its running step: the first round
+  // waits, the next answers true with the path gone and the unit short of
+  // the goal.
+  const TVXMoveRound first = unit->StopRound(200, true);
+  EXPECT_EQ(first.kind, EMoveRound::WAIT);
+  EXPECT_EQ(first.wait, 200);
+  EXPECT_EQ(unit->target, HANDLE_NONE);
+  RunTo(Now() + 1000);
+  EXPECT_EQ(unit->StopRound(200, false).kind, EMoveRound::DONE_TRUE);
+  EXPECT_EQ(unit->path, nullptr);
+  EXPECT_FALSE(unit->HasFlag(UNITFLAG_MOVING));
+  EXPECT_LT(unit->Pos.x, 1900);
+  const TPoint stood = unit->Pos;
+  RunTo(Now() + 2000);
+  EXPECT_EQ(unit->Pos, stood);
+  // A unit without a path answers true at once.
+  EXPECT_EQ(unit->StopRound(200, true).kind, EMoveRound::DONE_TRUE);
+
+  // GotoAttack keeps its target and counts blows anew for a new one.
+  CVXUnit* foe = Walker({1300, 1300}, 1);
+  unit->target = 999;
+  unit->attacks = 4;
+  u8 attackState[4] = {};
+  TVXGotoArgs attack{.target = foe->handle, .toObject = true, .attack = true, .interval = 500, .timeout = -1};
+  EXPECT_EQ(unit->GotoRound(attack, attackState, true).kind, EMoveRound::WAIT);
+  EXPECT_EQ(unit->target, foe->handle);
+  EXPECT_EQ(unit->attacks, 0);
+}
+
 TEST_F(UnitMoveTest, EnteringAHolderTakesTheUnitOffTheMapUnlessRefused) {
   TServiceScope<IVXUnitHolders, CMoveTestHolders> holders(g_UnitHolders);
   CVXUnit* unit = Walker({1000, 1000});
