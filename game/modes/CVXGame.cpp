@@ -47,6 +47,18 @@ constexpr char MAP_FOLDER_PREFIX[] = "CurrentMap/";
 // The class every town hall derives from.
 constexpr char TOWNHALL_CLASS[] = "BaseTownhall";
 
+// Makes a game's wheels the current ones for a while.
+class TGameTimersScope {
+ public:
+  explicit TGameTimersScope(CGameTimers& timers) : previous(g_GameTimers) { g_GameTimers = &timers; }
+  ~TGameTimersScope() { g_GameTimers = previous; }
+  TGameTimersScope(const TGameTimersScope&) = delete;
+  TGameTimersScope& operator=(const TGameTimersScope&) = delete;
+
+ private:
+  CGameTimers* previous;
+};
+
 }  // namespace
 
 CVXGame::~CVXGame() {
@@ -347,13 +359,16 @@ void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
     MakeCfbMan();
     return;
   }
-  if (stream.loading) cfbMan.reset();
-  CVXPersistent* read = stream.PersistObject(cfbMan.get(), "cfbman", [](CVXPersistent* object) {
-    return object == nullptr || ObjectCast<CVXCFBMan>(object) != nullptr;
-  });
-  if (!stream.loading) return;
-  stream.ClaimOwnership(read);
-  cfbMan.reset(ObjectCast<CVXCFBMan>(read));
+  if (stream.loading) {
+    cfbMan = std::make_unique<CVXCFBMan>();
+  } else if (!cfbMan) {
+    // A game saved before its world made one saves a new one.
+    MakeCfbMan();
+  }
+  // Its threads are saved against this game's wheels, also while another
+  // game is the current one.
+  TGameTimersScope current(timers);
+  stream.PersistEmbedded(*cfbMan, "cfbman");
 }
 
 void CVXGame::MakeCfbMan() {

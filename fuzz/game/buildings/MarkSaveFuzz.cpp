@@ -51,6 +51,13 @@ class CMarkFuzzTalk : public IVXTalkMarkSources {
   void GetTalkTargets(THandle, ObjList& out) override { out.Add(0); }
 };
 
+// The map's own timers (its exploration) make it before any input.
+struct TMarkFuzzMapTimers {
+  TMarkFuzzMapTimers() { g_GameTimers = &timers; }
+  u32 checksum = 0;
+  CGameTimers timers{&checksum};
+};
+
 // The map, the classes and the persistent classes, made once.
 struct TMarkFuzzProcess {
   TMarkFuzzProcess() {
@@ -58,6 +65,7 @@ struct TMarkFuzzProcess {
     const TClassRegistrar persistent[] = {&RegisterMarkFuzzClasses};
     CreateClassRegistry(persistent);
     g_CurrentMap = &map;
+    g_GameTimers = nullptr;
     entity.anims[0].present = true;
     entity.anims[0].duration = 120;
     for (const char* name : {"Curse", "Rage", CONVMARK_CLASS_NAME, "Footman"}) {
@@ -72,6 +80,7 @@ struct TMarkFuzzProcess {
     }
     g_SCRegistry = &classes;
   }
+  TMarkFuzzMapTimers mapTimers;
   CVXMap map{2048};
   TVXEntityDesc entity;
   CVXSCRegistry classes;

@@ -63,7 +63,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   const std::vector<std::string> files = EntityFiles();
   // Four peoples with a unit each, five buildings (one tall), trees and rocks.
   ASSERT_GE(files.size(), 10u);
-  i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0;
+  i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0, marks = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(file);
@@ -93,12 +93,13 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       continue;
     }
     if (desc->type == "visual") {
-      // Effects block nothing; ripples lie under the units, flames and
-      // smoke over everything standing.
-      ++visuals;
+      // Effects block nothing; ripples lie under the units, flames, smoke
+      // and feedback marks over everything standing.
+      const bool mark = file.starts_with("MapObjects/Marks/");
+      ++(mark ? marks : visuals);
       EXPECT_EQ(desc->passGrid, nullptr);
       EXPECT_TRUE(desc->anims[0].present);
-      if (file.starts_with("MapObjects/Fire/")) {
+      if (file.starts_with("MapObjects/Fire/") || mark) {
         EXPECT_GT(desc->layers[0].z, COVER_LAYER_Z + 40) << "flames burn over the buildings' tops";
       } else {
         EXPECT_LT(desc->layers[0].z, COVER_LAYER_Z) << "effects lie under the units";
@@ -143,6 +144,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
   EXPECT_EQ(visuals, 3);
+  EXPECT_EQ(marks, 10);
 }
 
 // A standing entity's first state, drawn through a visible one layer entry at

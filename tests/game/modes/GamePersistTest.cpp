@@ -18,6 +18,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXPathfinder.h"
+#include "game/buildings/CVXCFBMan.h"
 #include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/modes/CVXGame.h"
@@ -439,7 +440,7 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
   WriteSeed("running.sav", good);
   game.reset();
 
-  // "VXGAME4" with its length, the two fog flags, the eight hash words,
+  // "VXGAME5" with its length, the two fog flags, the eight hash words,
   // nextseason: the player id is byte 55.
   constexpr u32 PLAYER_ID_AT = 4 + 7 + 8 + 32 + 4;
   struct Case {
@@ -484,7 +485,7 @@ TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
   EXPECT_GT(game->GetGameTimeNow(), 0u);
   // Saved again, it takes the current form.
   const Bytes again = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME4");
+  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME5");
   EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::SERIALS);
   auto back = MakeGame();
   EXPECT_EQ(LoadBytes(again, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
@@ -513,6 +514,34 @@ TEST_F(GamePersistTest, UnitBonusesTravelWithTheSave) {
   ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }, &stop), nullptr);
   EXPECT_EQ(stop, older.size());
   EXPECT_TRUE(g_UnitBonuses->Records().empty());
+}
+
+// A played game makes its conversation marks' manager with its world and
+// keeps its schedule through a save; a save from before it gets a new one.
+TEST_F(GamePersistTest, TheConversationMarksManagerTravelsWithTheSave) {
+  auto game = StartGame();
+  ASSERT_NE(game->GetCfbMan(), nullptr);
+  RunFrames(*game, 1000);
+  const TVXThread* update = game->GetCfbMan()->FindThread(CFBMAN_UPDATE_THREAD_ID);
+  ASSERT_NE(update, nullptr);
+  EXPECT_EQ(game->GetCfbMan()->GetThreadManager(), &game->GetTimers().asyncManager);
+  const u32 due = update->time;
+  EXPECT_GT(due, game->GetGameTimeNow());
+  const Bytes saved = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  game.reset();
+  auto back = MakeGame();
+  ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  ASSERT_NE(back->GetCfbMan(), nullptr);
+  ASSERT_NE(back->GetCfbMan()->FindThread(CFBMAN_UPDATE_THREAD_ID), nullptr);
+  EXPECT_EQ(back->GetCfbMan()->FindThread(CFBMAN_UPDATE_THREAD_ID)->time, due);
+  back.reset();
+
+  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
+  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto olderGame = MakeGame();
+  ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }), nullptr);
+  ASSERT_NE(olderGame->GetCfbMan(), nullptr);
+  EXPECT_NE(olderGame->GetCfbMan()->FindThread(CFBMAN_UPDATE_THREAD_ID), nullptr);
 }
 
 // The blocks of parts not linked into the shell: each writes its step's
