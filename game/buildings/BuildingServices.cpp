@@ -8,6 +8,7 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXFeedback.h"
+#include "game/buildings/CVXFeeder.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
@@ -79,6 +80,8 @@ CVXBuildingServices::CVXBuildingServices() {
   // Feedback marks.
   factoryRows.push_back(std::make_unique<CVXClassFactoryRegistration>(FEEDBACK_CPP_CLASS, &MakeFeedback));
   g_ObjectMarksRegistration.emplace(g_ObjectMarks, g_ObjectMarksService);
+  // Feeding.
+  feeding = std::make_unique<CVXFeedingServices>();
 }
 
 CVXBuildingServices::~CVXBuildingServices() {

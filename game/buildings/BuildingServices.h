@@ -7,6 +7,7 @@ class CVXClassFactoryRegistration;
 class CVXClassRegistry;
 class CVXSettlementServices;
 class CVXHolderServices;
+class CVXFeedingServices;
 
 // The persistent classes of the buildings folder (buildings, settlements,
 // holders, warehouses, fire and smoke points...): the game modules pass it
@@ -30,4 +31,6 @@ class CVXBuildingServices {
   std::unique_ptr<CVXSettlementServices> settlements;
   // Holders: units leaving them.
   std::unique_ptr<CVXHolderServices> holders;
+  // Feeding: the maps' wheels, units entering and leaving them, the food search's sources.
+  std::unique_ptr<CVXFeedingServices> feeding;
 };

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/BuildingGame.h"
@@ -379,7 +380,10 @@ CVXFeeder* GetMapFeeder(CVXMap* map) { return map ? ObjectCast<CVXFeeder>(map->G
 
 std::unique_ptr<CVXPersistent> CVXFeedingServices::MakeFeeder(CVXMap& map) {
   (void)map;
-  return std::make_unique<CVXFeeder>();
+  auto feeder = std::make_unique<CVXFeeder>();
+  // A map made while the game runs starts its wheel at the game's time.
+  if (g_GameTimers) feeder->CatchUp(g_GameTimers->syncManager.CurrentTime);
+  return feeder;
 }
 
 void CVXFeedingServices::AddUnit(CVXUnit& unit) {

@@ -13,16 +13,17 @@ class CHashIni;
 class CVXMap;
 class CVXUnit;
 
-// The feeding keys of "GamePlay", read by each feeder's constructor.
+// The feeding keys of "GamePlay", read by each feeder's constructor; the
+// values here stand for missing keys.
 struct TVXFeederConstants {
-  i32 quantum = 1000;              // "FeedinQuantIvl": game time of one quantum (Q)
-  i32 foodInterval = 3000;         // "DropFoodByOneIvl": between two food steps of an entry
-  i32 healthInterval = 2000;       // "HealthDropIvl": between two health steps of an entry
-  i32 healthDecrease = 1;          // "HealthDecrease": health gained when fed, lost when starving
-  i32 healthInHolderFactor = 1;    // "HealthInHolderFactor": the gain's multiplier inside a holder
-  i32 healthDropBoundPercent = 0;  // "HealthDropBoundPercent": starving stops here (0..100)
-  i32 foodSearchFreq = 1000;       // "FoodSearchFreq": least delay of a food search
-  i32 foodSearchFreqVar = 0;       // "FoodSearchFreqVar": bound of its random part
+  i32 quantum = 1000;               // "FeedinQuantIvl": game time of one quantum (Q)
+  i32 foodInterval = 30000;         // "DropFoodByOneIvl": between two food steps of an entry
+  i32 healthInterval = 5000;        // "HealthDropIvl": between two health steps of an entry
+  i32 healthDecrease = 1;           // "HealthDecrease": health gained when fed, lost when starving
+  i32 healthInHolderFactor = 3;     // "HealthInHolderFactor": the gain's multiplier inside a holder
+  i32 healthDropBoundPercent = 40;  // "HealthDropBoundPercent": starving stops here (0..100)
+  i32 foodSearchFreq = 3000;        // "FoodSearchFreq": least delay of a food search
+  i32 foodSearchFreqVar = 2000;     // "FoodSearchFreqVar": bound of its random part
 };
 // The most slots a wheel may have; intervals that would make more are refused.
 inline constexpr u32 FEEDER_MAX_SLOTS = 1u << 16;

@@ -161,6 +161,7 @@ CVXBasicGame::CVXBasicGame() {
   gameTime.links.localWheel = &timers.asyncManager;
   gameTime.links.syncWheel = &timers.syncManager;
   gameTime.links.recordedTicks = &cmdPump;
+  gameTime.links.feeding = &mapFeeding;
   g_Game = this;
   g_GameTimers = &timers;
   commandServices = std::make_unique<CVXGameCommandServices>(*this);
@@ -608,6 +609,7 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   } else {
     g_ScriptObjStoreBin.Clear();
   }
+  PersistMapFeeder(stream, !stream.loading || saveHasFeeder, gameTime.gametime);
 }
 
 TErrorId CVXBasicGame::DumpDesync(CFile& file) {

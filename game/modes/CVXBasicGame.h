@@ -16,6 +16,7 @@
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/GameLife.h"
 #include "game/modes/GameSteps.h"
+#include "game/modes/MapFeedingClock.h"
 #include "game/modes/TVXGameData.h"
 #include "game/modes/TVXGameStats.h"
 #include "game/modes/TVXGameTime.h"
@@ -261,6 +262,10 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   bool saveHasUnitBonuses = true;
   // The same for the store bin, after the name registries.
   bool saveHasStoreBin = true;
+  // The same for the current map's feeding wheel, after the store bin; the
+  // clock that drives it.
+  bool saveHasFeeder = true;
+  CVXMapFeedingClock mapFeeding;
 
  protected:
   u32 Now() const { return osClock ? osClock() : 0; }

@@ -62,7 +62,7 @@ CVXUnit::CVXUnit(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadMana
     if (UnitClassValueOr0(scriptClass->noTransparentDraw) != 0) dwUnitFlags |= UNITFLAG_NO_TRANSPARENT;
   }
   UpdateFoodFlag();
-  // The feeding registry comes with feeding (its issue).
+  g_UnitFeeding->AddUnit(*this);
   AddFlags(MAPOBJ_UNIT);
 }
 
@@ -71,8 +71,8 @@ CVXUnit::~CVXUnit() {
   if (owner >= 0 && UnitClassIsKind(ScriptClass, "Military")) g_UnitGame->NoteMilitaryUnit(owner, false);
   // A later unit under the same handle starts without bonuses.
   if (g_UnitBonuses) g_UnitBonuses->Erase(handle);
-  // The feeding registry and the adventure party are left by their issues;
-  // the army link goes with the hero.
+  g_UnitFeeding->RemoveUnit(*this);
+  // The adventure party is left by its issue; the army link goes with the hero.
   DetachHero();
   LeaveHolder();
   // The path goes without SetPath's flag and notice: the unit is going.
@@ -109,7 +109,7 @@ void CVXUnit::SetTraining(bool on) {
 
 void CVXUnit::OnThread(TVXThread& thread) {
   if (thread.id == UNIT_FOOD_THREAD_ID) {
-    // The food search belongs to feeding (its issue); the thread ends here.
+    ArmyFeedingThread();
     return;
   }
   if (thread.id == UNIT_DAMAGE_MAGIC_THREAD_ID) {
@@ -134,7 +134,7 @@ void CVXUnit::InitMaxScripts() {
 
 void CVXUnit::RestartBehaviorScripts() {
   CVXScriptObj::RestartBehaviorScripts();
-  // Back into the feeding registry: feeding's issue.
+  g_UnitFeeding->AddUnit(*this);
 }
 
 // ------------------------------------------------------------ copies
@@ -170,6 +170,7 @@ void CVXUnit::SetPosition(TPoint pos, bool redraw, bool animUpdate) {
 
 void CVXUnit::RemoveFromMap() {
   SetPosition(g_NoPoint, true, true);
+  g_UnitFeeding->RemoveUnit(*this);
   ClearCommands(true);
   if (GetThreadManager()) StopAnim();
   (void)RemoveCommand(0);
@@ -232,6 +233,7 @@ void CVXUnit::Die() {
     Erase();
     return;
   }
+  g_UnitFeeding->RemoveUnit(*this);
   DetachHero();
   SetPath(nullptr);
   CVXScriptObj::Die();

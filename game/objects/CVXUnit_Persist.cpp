@@ -14,6 +14,7 @@
 #include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/FeedingSeams.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CXmlReader.h"
 #include "zovm/file/XmlRecord.h"
@@ -111,9 +112,10 @@ TErrorId CVXUnit::ReadXml(const TXmlElement& element) {
     }
   }
   if (!flagsGiven) dwUnitFlags = UNITFLAG_XML_DEFAULT_HIGH | (dwUnitFlags & UNITFLAG_SPEC_MASK);
-  if ((dwFlags & SCRIPTOBJ_TEMPLATE) && !g_WorldMode->IsEditor() && !g_LoadingSavedGame && GetThreadManager()) {
-    // A template stands still; the feeding registry is left with feeding's issue.
-    (void)KillThread(0, 0, 1);
+  if ((dwFlags & SCRIPTOBJ_TEMPLATE) && !g_WorldMode->IsEditor() && !g_LoadingSavedGame) {
+    // A template stands still and does not eat.
+    if (GetThreadManager()) (void)KillThread(0, 0, 1);
+    g_UnitFeeding->RemoveUnit(*this);
   }
   return nullptr;
 }

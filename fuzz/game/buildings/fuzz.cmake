@@ -4,3 +4,4 @@ zv_fuzz(fuzz_settlementxml ${CMAKE_CURRENT_LIST_DIR}/SettlementXmlFuzz.cpp settl
 zv_fuzz(fuzz_holdersave ${CMAKE_CURRENT_LIST_DIR}/HolderSaveFuzz.cpp holdersave zv_buildings)
 zv_fuzz(fuzz_shotsave ${CMAKE_CURRENT_LIST_DIR}/ShotSaveFuzz.cpp shotsave zv_buildings)
 zv_fuzz(fuzz_marksave ${CMAKE_CURRENT_LIST_DIR}/MarkSaveFuzz.cpp marksave zv_buildings)
+zv_fuzz(fuzz_feedersave ${CMAKE_CURRENT_LIST_DIR}/FeederSaveFuzz.cpp feedersave zv_buildings)
