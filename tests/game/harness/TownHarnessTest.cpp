@@ -227,7 +227,13 @@ TEST_F(TownHarnessTest, TownsRunTheirEconomyAreCapturedAndReloadsRunOnToTheSameT
     if (tick == TOWNRUN_DAMAGE_TICK) seen.damagedHealth = house->health;
     if (tick > TOWNRUN_DAMAGE_TICK) seen.repairedHealth = std::max(seen.repairedHealth, house->health);
     if (!seen.capturedAt && Town(TOWNRUN_VILLAGE)->GetPlayerIndex() != TOWNRUN_NEUTRAL) seen.capturedAt = tick;
-    for (THandle unit : Town(TOWNRUN_GAUL)->GetHolder()->unitList.handles) {
+    // Mules are made inside the town's holder and walk out on their way.
+    std::vector<THandle> carriers;
+    for (THandle unit : Town(TOWNRUN_GAUL)->GetHolder()->unitList.handles) carriers.push_back(unit);
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      if (object->GetPlayerIndex() == TOWNRUN_CAPTOR_PLAYER) carriers.push_back(object->handle);
+    }
+    for (THandle unit : carriers) {
       if (TownRunIsMule(unit) && std::find(mulesSeen.begin(), mulesSeen.end(), unit) == mulesSeen.end()) {
         mulesSeen.push_back(unit);
       }
