@@ -227,12 +227,13 @@ TEST_F(TownHarnessTest, TownsRunTheirEconomyAreCapturedAndReloadsRunOnToTheSameT
     if (tick == TOWNRUN_DAMAGE_TICK) seen.damagedHealth = house->health;
     if (tick > TOWNRUN_DAMAGE_TICK) seen.repairedHealth = std::max(seen.repairedHealth, house->health);
     if (!seen.capturedAt && Town(TOWNRUN_VILLAGE)->GetPlayerIndex() != TOWNRUN_NEUTRAL) seen.capturedAt = tick;
-    // Mules are made inside the town's holder and walk out on their way.
+    // A mule waits in the holder until its order starts, then walks out
+    // towards the settlement it supplies.
     std::vector<THandle> carriers;
     for (THandle unit : Town(TOWNRUN_GAUL)->GetHolder()->unitList.handles) carriers.push_back(unit);
-    for (CVXScriptObj* object : harness.ScriptObjects()) {
-      if (object->GetPlayerIndex() == TOWNRUN_CAPTOR_PLAYER) carriers.push_back(object->handle);
-    }
+    TMapObjList walking;
+    harness.Map()->FindObjectsInRect(walking, harness.Map()->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+    for (const CVXMapObj* object : walking) carriers.push_back(object->handle);
     for (THandle unit : carriers) {
       if (TownRunIsMule(unit) && std::find(mulesSeen.begin(), mulesSeen.end(), unit) == mulesSeen.end()) {
         mulesSeen.push_back(unit);
