@@ -345,7 +345,7 @@ TEST_F(TargetWorldTest, SoundsPlayNearTheViewForWhatTheLocalPlayerSees) {
       {"hidden from the local player", "Hall", 2, {300, 300}, MAPOBJ_RESTRICTED, 3, false, false},
       {"a standing state plays no animation sound", "Hall", 0, {300, 300}, 0, ANIM_STATE_BASE + 3, true, false},
       {"an animation without a sound", "Hall", 0, {300, 300}, 0, 4, true, false},
-      {"units play their own animation sounds", "Footman", 0, {300, 300}, MAPOBJ_UNIT, 3, true, false},
+      {"a standing unit plays its animation sound alike", "Footman", 0, {300, 300}, MAPOBJ_UNIT, 3, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -363,7 +363,7 @@ TEST_F(TargetWorldTest, SoundsPlayNearTheViewForWhatTheLocalPlayerSees) {
     object->PlayAnimSound();
     std::vector<TPresentSoundCall> expected;
     if (c.named) expected.push_back({"bell.wav", 0, 0, c.pos, 100});
-    if (c.animated) expected.push_back({"door.wav", 4000, 4, c.pos, 100});
+    if (c.animated) expected.push_back({c.flags & MAPOBJ_UNIT ? "step.wav" : "door.wav", 4000, 4, c.pos, 100});
     EXPECT_EQ(sounds.impl.calls, expected);
   }
   // No name, or no view: nothing.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "game/objects/CombatSeams.h"
 #include "game/objects/UnitDamage.h"
 #include "game/objects/UnitFight.h"
+#include "game/services/CVXNotifications.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/SeamScopes.h"
@@ -428,6 +430,71 @@ TEST_F(FightTest, IdleWaitsItsTimeAndZeroEndsAtOnce) {
     EXPECT_EQ(unit->action, OBJACTION_NONE);
     EXPECT_EQ(unit->target, HANDLE_NONE);
     unit->Erase();
+  }
+}
+
+// ------------------------------------------------------------ the attacked unit
+
+TEST_F(FightTest, UnitAttackedIsPostedForTheLocalPlayersUnitsOnly) {
+  std::filesystem::create_directories("data");
+  std::ofstream("data/vxNotifications.xml")
+      << "<notifications><notification id=\"unit attacked\" text=\"Under attack\" activetime=\"6000\"/>"
+         "</notifications>";
+  struct Case {
+    const char* name;
+    i32 victimOwner;
+    i32 attackerOwner;
+    bool posted;
+  };
+  // The local player is player 0 (the default).
+  const Case cases[] = {
+      {"ours by theirs", 0, 1, true},
+      {"ours by ours", 0, 0, false},
+      {"theirs by ours", 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadNotifications();
+    ASSERT_NE(GetNotifications(), nullptr);
+    CVXUnit* victim = Unit("FgtUnit", c.victimOwner, {1200, 1300});
+    CVXUnit* attacker = Unit("FgtUnit", c.attackerOwner, {1230, 1300});
+    ASSERT_TRUE(victim && attacker);
+    victim->OnAttacked(attacker);
+    EXPECT_EQ(GetNotifications()->LastX() == 1200, c.posted);
+    UnloadNotifications();
+    victim->Erase();
+    attacker->Erase();
+  }
+}
+
+TEST_F(FightTest, CaptureUnderAttackNearItsBuildingIsGivenUp) {
+  struct Case {
+    const char* name;
+    i32 goalX;
+    bool building;
+    const char* methodAfter;
+  };
+  const Case cases[] = {
+      {"near building", 1500, true, "idle"},
+      {"far building", 2200, true, "capture"},
+      {"near unit", 1500, false, "capture"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXUnit* unit = Unit("FgtUnit", 0, {1000, 1000});
+    CVXScriptObj* goal = Make("FgtWall", 1, {c.goalX, 1000});
+    CVXUnit* attacker = Unit("FgtUnit", 1, {1030, 1000});
+    ASSERT_TRUE(unit && goal && attacker);
+    if (c.building) goal->AddFlags(MAPOBJ_BUILDING);
+    Order(unit, "capture", goal);
+    RunTo(Now() + 50);
+    ASSERT_EQ(unit->method, "capture");
+    unit->OnAttacked(attacker);
+    RunTo(Now() + 50);
+    EXPECT_EQ(unit->method, c.methodAfter);
+    unit->Erase();
+    goal->Erase();
+    attacker->Erase();
   }
 }
 
