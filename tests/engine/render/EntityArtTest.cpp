@@ -63,7 +63,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   const std::vector<std::string> files = EntityFiles();
   // Four peoples with a unit each, five buildings (one tall), trees and rocks.
   ASSERT_GE(files.size(), 10u);
-  i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0, marks = 0;
+  i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0, marks = 0, shots = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(file);
@@ -96,10 +96,13 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       // Effects block nothing; ripples lie under the units, flames, smoke
       // and feedback marks over everything standing.
       const bool mark = file.starts_with("MapObjects/Marks/");
-      ++(mark ? marks : visuals);
+      // Shots fly over everything standing too; a stone's shadow lies on the ground.
+      const bool shot = file.starts_with("MapObjects/Shots/");
+      const bool onGround = shot && file.ends_with("/StoneShadow.ent.xml");
+      ++(mark ? marks : shot ? shots : visuals);
       EXPECT_EQ(desc->passGrid, nullptr);
       EXPECT_TRUE(desc->anims[0].present);
-      if (file.starts_with("MapObjects/Fire/") || mark) {
+      if (file.starts_with("MapObjects/Fire/") || mark || (shot && !onGround)) {
         EXPECT_GT(desc->layers[0].z, COVER_LAYER_Z + 40) << "flames burn over the buildings' tops";
       } else {
         EXPECT_LT(desc->layers[0].z, COVER_LAYER_Z) << "effects lie under the units";
@@ -145,6 +148,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   EXPECT_GE(decorations, 2);
   EXPECT_EQ(visuals, 3);
   EXPECT_EQ(marks, 10);
+  EXPECT_EQ(shots, 7);
 }
 
 // A standing entity's first state, drawn through a visible one layer entry at
