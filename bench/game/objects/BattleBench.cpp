@@ -113,15 +113,16 @@ struct TBattleBenchField {
       const i32 facing = side == 0 ? 1 : -1;
       const i32 x = BATTLE_BENCH_MAP / 2 - facing * (BATTLE_BENCH_GAP / 2 + rank * BATTLE_BENCH_SPACING);
       const i32 y = BATTLE_BENCH_MAP / 2 + (file - BATTLE_BENCH_FILES / 2) * BATTLE_BENCH_SPACING;
-      auto unit = std::make_unique<CVXUnit>(&world.fighter, THandleKind::SYNC, &timers.syncManager);
+      // Fallen units erase themselves: the field keeps handles.
+      auto* unit = new CVXUnit(&world.fighter, THandleKind::SYNC, &timers.syncManager);
       unit->SetPlayer(side);
       unit->SetPosition({x, y}, false, false);
       unit->InitMaxScripts();
-      units.push_back(std::move(unit));
+      units.push_back(unit->handle);
     }
   }
   ~TBattleBenchField() {
-    units.clear();
+    for (THandle handle : units) delete ObjectCast<CVXUnit>(HandleGet(handle));
     DestroyPathfinder();
     map.reset();
     g_CurrentMap = nullptr;
@@ -129,14 +130,17 @@ struct TBattleBenchField {
   }
   u32 Fallen() const {
     u32 fallen = 0;
-    for (const auto& unit : units) fallen += unit->IsDead() ? 1 : 0;
+    for (THandle handle : units) {
+      const auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
+      fallen += !unit || unit->IsDead() ? 1 : 0;
+    }
     return fallen;
   }
   TBattleBenchPlayers players;
   TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, players};
   CGameTimers timers;
   std::unique_ptr<CVXMap> map;
-  std::vector<std::unique_ptr<CVXUnit>> units;
+  std::vector<THandle> units;
 };
 
 void BM_BattleTick(benchmark::State& state) {
