@@ -3,7 +3,7 @@
 // fighters' idle method ("data/classes/scripts/idle_fighter.vs"): it picks
 // the best target in its sight, walks into reach through the tile
 // pathfinder and strikes, with the game's damage and attack cycle. The
-// figure is the time of one tick of 100 game-time units (the time shown
+// figure is the time of one game tick of 150 game-time units (the time shown
 // divided by BATTLE_BENCH_TICKS) beside the game's budget of 10 ms a tick
 // on one core. The first ticks of a battle are its busiest (every unit
 // searches and walks; later ones fall), so the run times the first
@@ -34,7 +34,7 @@ namespace {
 
 constexpr u32 BATTLE_BENCH_UNITS = 2000;
 constexpr u32 BATTLE_BENCH_TICKS = 100;
-constexpr u32 BATTLE_BENCH_TICK_UNITS = 100;
+constexpr u32 BATTLE_BENCH_TICK_UNITS = 150;
 constexpr i32 BATTLE_BENCH_MAP = 4096;
 // Each block: 25 ranks of 40, 60 units apart; the fronts 300 apart.
 constexpr i32 BATTLE_BENCH_FILES = 40;
