@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXMapObj.h"
@@ -72,18 +73,29 @@ void TVXMapCell::Persist(CVXPersistStream& stream) {
   }
   // Each reference costs at least its 2-byte class number.
   stream.CheckCount(count, 2);
+  std::vector<CVXMapObj*> listed;
+  listed.reserve(count);
   for (u32 i = 0; i < count; ++i) {
     CVXMapObj* object = nullptr;
     PersistObjPointer(object, stream, "mapobj");
     // A loaded object links itself into the cell under it; anything else
-    // (null, a repeated object, an object of another cell) is a broken save.
+    // (null, an object of another cell) is a broken save.
     if (!object) throw CVXPersistException(ERR_INVALIDFORMAT);
     stream.ClaimOwnership(object);
     if (object->Cell != this) {
       delete object;
       throw CVXPersistException(ERR_INVALIDFORMAT);
     }
+    listed.push_back(object);
   }
+  // An object read earlier through a reference from another cell linked
+  // itself in before its neighbours: the list takes the saved order again
+  // (scans walk it in that order). A repeated object leaves the list short.
+  for (CVXMapObj* object : listed) {
+    Unlink(*object);
+    Append(*object);
+  }
+  if (CountObjects() != count) throw CVXPersistException(ERR_INVALIDFORMAT);
 }
 
 bool TSeeFlagsFilter::Matches(const CVXMapObj& object) const {

@@ -30,10 +30,6 @@ std::optional<TServiceRegistration<IVXZoomMapWorld>> g_ZoomMapWorldRegistration;
 CVXObjectMarksService g_ObjectMarksService;
 std::optional<TServiceRegistration<IVXObjectMarks>> g_ObjectMarksRegistration;
 
-// Shots: the units' arrows.
-CVXArrowLauncher g_ArrowLauncherService;
-std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
-
 // Combat: a building is a target while its settlement lets it be ("canbeattacked").
 class CVXCombatBuildingsService : public IVXCombatBuildings {
  public:
@@ -45,6 +41,10 @@ class CVXCombatBuildingsService : public IVXCombatBuildings {
 };
 CVXCombatBuildingsService g_CombatBuildingsService;
 std::optional<TServiceRegistration<IVXCombatBuildings>> g_CombatBuildingsRegistration;
+
+// Shots: the units' arrows.
+CVXArrowLauncher g_ArrowLauncherService;
+std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
 
 }  // namespace
 

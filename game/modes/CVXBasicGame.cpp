@@ -380,7 +380,12 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   frame = lastPrintFrame = lastPrintTime = fps = 0;
   (void)RunGameStep(EVXGameStep::CreateFog, [&] { return CreateFog(loading); });
   if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
-  (void)RunGameStep(EVXGameStep::CreatePathfinder);
+  // The tile pathfinder, for a new game and a loaded one alike: its state
+  // is the map's, which the save holds.
+  (void)RunGameStep(EVXGameStep::CreatePathfinder, [] {
+    CreatePathfinder(NEW_PF_TILE);
+    return TErrorId{nullptr};
+  });
   worldCreated = 1;
   if (!loading) {
     if (TErrorId err = RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); })) return err;
@@ -426,7 +431,10 @@ TErrorId CVXBasicGame::DestroyWorld() {
     DestroyGameView();
     return TErrorId{nullptr};
   });
-  (void)RunGameStep(EVXGameStep::DeletePathfinder);
+  (void)RunGameStep(EVXGameStep::DeletePathfinder, [] {
+    DestroyPathfinder();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DeleteShaderCache);
   (void)RunGameStep(EVXGameStep::DeleteMap);
   (void)RunGameStep(EVXGameStep::DeleteUnitBonuses, [] {

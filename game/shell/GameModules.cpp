@@ -19,6 +19,7 @@
 #include "engine/render/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/buildings/BuildingFight.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/ObjListNatives.h"
@@ -62,7 +63,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterObjectScriptTypes", &RegisterGameObjectScriptTypes},
     {"none", &RegistersNothing},
     {"RegisterQueryFunctions", &RegistersNothing},
-    {"building functions", &RegistersNothing},
+    {"building functions", &RegisterBuildingFightBindings},
     {"catapult functions", &RegistersNothing},
     {"unit functions", &RegistersNothing},
     {"hero functions", &RegistersNothing},

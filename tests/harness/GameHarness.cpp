@@ -16,6 +16,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
 #include "game/shell/GameModules.h"
@@ -124,6 +125,7 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
     fs::copy(data + "/" + part, here + "/data/" + part, fs::copy_options::recursive);
   }
   fs::copy_file(data + "/Const.ini", here + "/data/Const.ini");
+  fs::copy_file(data + "/bonus.xml", here + "/" + ATTACK_BONUS_FILE);
   fs::copy_file(BinaryDir() + "/run/" + GAME_PATH + ".BFZP", here + "/" + GAME_PATH + ".BFZP");
   fs::current_path(here);
   EXPECT_EQ(FileSystemInit(32), nullptr);
@@ -140,6 +142,7 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
 CGameHarness::~CGameHarness() {
   End();
   steps.reset();
+  g_AttackBonusTable.Clear();
   if (modules) (void)ShutdownGameModules();
   HandleTableReset();
   (void)UnregisterWinFileService();
@@ -166,6 +169,9 @@ TErrorId CGameHarness::Start() {
   if (!classesLoaded) {
     if (!g_SCRegistry) return ERR_UNKNOWN;
     if (TErrorId err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return err;
+    // The attack bonuses name classes: read once the classes stand, as the
+    // game's data load does.
+    if (TErrorId err = LoadAttackBonusTable(ATTACK_BONUS_FILE)) return err;
     classesLoaded = true;
   }
   game = NewGame();

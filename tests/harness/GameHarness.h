@@ -34,6 +34,17 @@ class CVXGameSingle;
 class CVXMap;
 class CVXScriptObj;
 
+// Tests fold what they observe of a tick into one word: FNV-1a over the
+// eight bytes of each value, from HARNESS_FOLD_START.
+inline constexpr u64 HARNESS_FOLD_START = 0xCBF29CE484222325ull;
+inline u64 HarnessFold(u64 word, i64 value) {
+  for (int i = 0; i < 8; ++i) {
+    word ^= static_cast<u64>(value >> (8 * i)) & 0xFF;
+    word *= 0x100000001B3ull;
+  }
+  return word;
+}
+
 // An object to make through CGameHarness::Make: its class, owner and place.
 struct THarnessPlacement {
   const char* className;

@@ -197,6 +197,43 @@ TEST_F(WorldPersistTest, EveryPartOfASmallWorldLoadsIntoAFreshOne) {
   EXPECT_EQ(Save([&](CVXPersistStream& s) { map->Persist(s); }), saved);
 }
 
+// Scans walk a cell's objects in list order, so a load keeps that order even
+// when an object of a cell was read earlier, through a reference from an
+// earlier cell, and linked itself in before its neighbours.
+TEST_F(WorldPersistTest, CellListsKeepTheirOrderWhenAnObjectLoadsEarlyThroughAReference) {
+  AddClass(DEST_LOCK_CLASS, 0);
+  DestroyClassRegistry();
+  const TClassRegistrar registrars[] = {&RegisterWalker, &RegisterPathClasses};
+  CreateClassRegistry(registrars);
+  MakeMap(MAP_SIZE);
+  // Three walkers in the second cell of the top row; the lock in the first
+  // cell belongs to the last of them, so the save reaches it there first.
+  CVXMapObj* last = nullptr;
+  for (i32 i = 0; i < 3; ++i) {
+    last = new CWalker(classes->FindClass("Walker"), THandleKind::SYNC);
+    last->InitMaxScripts();
+    last->SetPosition({300 + i * 10, 100}, true, true);
+  }
+  auto* lock = new CVXDestLock(classes->FindClass(DEST_LOCK_CLASS), {100, 100}, last);
+  lock->InitMaxScripts();
+  const auto order = [&] {
+    std::vector<THandle> handles;
+    for (const CVXMapObj* o = map->GetCell(1, 0).Head; o; o = o->NextInCell) handles.push_back(o->handle);
+    return handles;
+  };
+  const std::vector<THandle> before = order();
+  ASSERT_EQ(before.size(), 3u);
+  const auto body = [&](CVXPersistStream& s) { map->Persist(s); };
+  const Bytes saved = Save(body);
+
+  DestroyMap();
+  HandleTableReset();
+  MakeMap(MAP_SIZE);
+  ASSERT_EQ(Load(saved, body), nullptr);
+  EXPECT_EQ(order(), before);
+  EXPECT_EQ(Save(body), saved) << "save, load, save changed the bytes";
+}
+
 TEST_F(WorldPersistTest, BrokenSavesAreRefused) {
   MakeMap(MAP_SIZE);
   auto* w = new CWalker(classes->FindClass("Walker"), THandleKind::SYNC);

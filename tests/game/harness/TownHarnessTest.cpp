@@ -57,14 +57,6 @@ constexpr u32 TOWNRUN_MULE_EVERY = 400;
 constexpr u32 TOWNRUN_SAVE_SEED = 41;
 constexpr u32 TOWNRUN_SAVES = 4;
 
-u64 TownRunFold(u64 word, i64 value) {
-  for (int i = 0; i < 8; ++i) {
-    word ^= static_cast<u64>(value >> (8 * i)) & 0xFF;
-    word *= 0x100000001B3ull;
-  }
-  return word;
-}
-
 struct TTownRunTick {
   TVXGameHashes hashes;
   u64 settlements = 0;
@@ -146,7 +138,7 @@ class TownHarnessTest : public ::testing::Test {
   // loyalty and its pending change, supply target, the garrison's units
   // and every member building's health.
   u64 FoldSettlements() {
-    u64 word = 0xCBF29CE484222325ull;
+    u64 word = HARNESS_FOLD_START;
     for (const auto& slot : harness.Map()->GetSettlements()) {
       const auto* town = ObjectCast<CVXSettlement>(slot.get());
       if (!town) continue;
@@ -157,13 +149,13 @@ class TownHarnessTest : public ::testing::Test {
                         i64{store ? store->GetStock(RESOURCE_FOOD) : -1}, i64{town->loan}, i64{town->loyalty},
                         i64{town->loyaltyCap}, i64{store ? i64{store->supplyTarget.warehouse} : -1},
                         i64{garrison ? static_cast<i64>(garrison->unitList.handles.size()) : -1}}) {
-        word = TownRunFold(word, value);
+        word = HarnessFold(word, value);
       }
       if (garrison) {
-        for (THandle unit : garrison->unitList.handles) word = TownRunFold(word, unit);
+        for (THandle unit : garrison->unitList.handles) word = HarnessFold(word, unit);
       }
       for (const CVXBuilding* building : town->GetBuildingObjects()) {
-        word = TownRunFold(TownRunFold(word, building->handle), building->health);
+        word = HarnessFold(HarnessFold(word, building->handle), building->health);
       }
     }
     return word;

@@ -48,16 +48,6 @@ const THarnessPlacement UNITRUN_MADE[] = {
 // the first half of the run.
 constexpr TPoint UNITRUN_CAPTIVE_POS{7300, 5600};
 
-// The units' state of a tick folded into a word (FNV-1a): owner, position,
-// experience, level, health and danger of every unit, in handle order.
-u64 UnitRunFold(u64 word, i64 value) {
-  for (int i = 0; i < 8; ++i) {
-    word ^= static_cast<u64>(value >> (8 * i)) & 0xFF;
-    word *= 0x100000001B3ull;
-  }
-  return word;
-}
-
 struct TUnitRunTick {
   TVXGameHashes hashes;
   u64 units = 0;
@@ -123,19 +113,21 @@ class UnitHarnessTest : public ::testing::Test {
     }
   }
 
+  // The units' state of a tick folded into a word: owner, position,
+  // experience, level, health and danger of every unit, in handle order.
   TUnitRunTick Observe() {
     TUnitRunTick seen;
     seen.hashes = harness.Hashes();
-    u64 word = 0xCBF29CE484222325ull;
+    u64 word = HARNESS_FOLD_START;
     for (CVXUnit* unit : Units()) {
       for (i64 value : {i64{unit->handle}, i64{unit->GetPlayerIndex()}, i64{unit->GetPos().x}, i64{unit->GetPos().y},
                         i64{unit->experience}, i64{unit->GetLevel()}, i64{unit->health}, i64{unit->maxhealth},
                         i64{unit->GetDanger()}}) {
-        word = UnitRunFold(word, value);
+        word = HarnessFold(word, value);
       }
     }
     const CVXScriptObj* captive = Captive();
-    seen.units = UnitRunFold(word, captive ? captive->GetPlayerIndex() : -2);
+    seen.units = HarnessFold(word, captive ? captive->GetPlayerIndex() : -2);
     return seen;
   }
 
