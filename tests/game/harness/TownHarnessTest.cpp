@@ -26,8 +26,8 @@
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
-#include "zovm/base/Random.h"
 
 namespace {
 
@@ -57,13 +57,7 @@ constexpr u32 TOWNRUN_MULE_EVERY = 400;
 constexpr u32 TOWNRUN_SAVE_SEED = 41;
 constexpr u32 TOWNRUN_SAVES = 4;
 
-u64 TownRunFold(u64 word, i64 value) {
-  for (int i = 0; i < 8; ++i) {
-    word ^= static_cast<u64>(value >> (8 * i)) & 0xFF;
-    word *= 0x100000001B3ull;
-  }
-  return word;
-}
+using harness_run::Fold;
 
 struct TTownRunTick {
   TVXGameHashes hashes;
@@ -146,7 +140,7 @@ class TownHarnessTest : public ::testing::Test {
   // loyalty and its pending change, supply target, the garrison's units
   // and every member building's health.
   u64 FoldSettlements() {
-    u64 word = 0xCBF29CE484222325ull;
+    u64 word = harness_run::FOLD_START;
     for (const auto& slot : harness.Map()->GetSettlements()) {
       const auto* town = ObjectCast<CVXSettlement>(slot.get());
       if (!town) continue;
@@ -157,13 +151,13 @@ class TownHarnessTest : public ::testing::Test {
                         i64{store ? store->GetStock(RESOURCE_FOOD) : -1}, i64{town->loan}, i64{town->loyalty},
                         i64{town->loyaltyCap}, i64{store ? i64{store->supplyTarget.warehouse} : -1},
                         i64{garrison ? static_cast<i64>(garrison->unitList.handles.size()) : -1}}) {
-        word = TownRunFold(word, value);
+        word = Fold(word, value);
       }
       if (garrison) {
-        for (THandle unit : garrison->unitList.handles) word = TownRunFold(word, unit);
+        for (THandle unit : garrison->unitList.handles) word = Fold(word, unit);
       }
       for (const CVXBuilding* building : town->GetBuildingObjects()) {
-        word = TownRunFold(TownRunFold(word, building->handle), building->health);
+        word = Fold(Fold(word, building->handle), building->health);
       }
     }
     return word;
@@ -199,13 +193,7 @@ struct TTownRunSeen {
 };
 
 TEST_F(TownHarnessTest, TownsRunTheirEconomyAreCapturedAndReloadsRunOnToTheSameTicks) {
-  CLcgRandom pick;
-  pick.Seed(TOWNRUN_SAVE_SEED);
-  std::vector<u32> saveTicks;
-  const u32 quarter = TOWNRUN_TICKS / TOWNRUN_SAVES;
-  for (u32 q = 0; q < TOWNRUN_SAVES; ++q) {
-    saveTicks.push_back(q * quarter + static_cast<u32>(pick.Range(1, static_cast<i32>(quarter) - 1)));
-  }
+  const std::vector<u32> saveTicks = harness_run::SaveTicks(TOWNRUN_SAVE_SEED, TOWNRUN_TICKS, TOWNRUN_SAVES);
 
   TTownRunSeen seen;
   for (i32 id = 0; id < 3; ++id) {
@@ -282,20 +270,16 @@ TEST_F(TownHarnessTest, TownsRunTheirEconomyAreCapturedAndReloadsRunOnToTheSameT
     ASSERT_EQ(loaded, nullptr) << loaded;
     EXPECT_EQ(harness.Save(), save.bytes) << "save, load, save changed the bytes";
     ASSERT_EQ(Observe(), straight[saveTick]) << "the load did not restore the saved tick";
-    for (u32 tick = saveTick + 1; tick <= TOWNRUN_TICKS; ++tick) {
-      RunTick(tick);
-      ASSERT_FALSE(HasFatalFailure());
-      const TTownRunTick now = Observe();
-      if (now != straight[tick]) {
-        const TVXGameHashes& want = straight[tick].hashes;
-        ADD_FAILURE() << "first difference at tick " << tick << ": settlements "
-                      << (now.settlements == straight[tick].settlements) << ", slots " << now.hashes.slots << " vs "
-                      << want.slots << ", threads " << now.hashes.threads << " vs " << want.threads
-                      << ", exploration " << now.hashes.exploration << " vs " << want.exploration << ", fire "
-                      << now.hashes.extra << " vs " << want.extra;
-        break;
-      }
-    }
+    harness_run::RunOnAndCompare(
+        saveTick + 1, TOWNRUN_TICKS, straight, [this](u32 tick) { RunTick(tick); }, [this] { return Observe(); },
+        [](const TTownRunTick& now, const TTownRunTick& want) {
+          return ::testing::Message() << "settlements " << (now.settlements == want.settlements) << ", slots "
+                                      << now.hashes.slots << " vs " << want.hashes.slots << ", threads "
+                                      << now.hashes.threads << " vs " << want.hashes.threads << ", exploration "
+                                      << now.hashes.exploration << " vs " << want.hashes.exploration << ", fire "
+                                      << now.hashes.extra << " vs " << want.hashes.extra;
+        });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(FoldSettlements(), endWord);
   }
 }

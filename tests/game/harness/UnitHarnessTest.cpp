@@ -18,8 +18,8 @@
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
-#include "zovm/base/Random.h"
 
 namespace {
 
@@ -50,13 +50,7 @@ constexpr TPoint UNITRUN_CAPTIVE_POS{7300, 5600};
 
 // The units' state of a tick folded into a word (FNV-1a): owner, position,
 // experience, level, health and danger of every unit, in handle order.
-u64 UnitRunFold(u64 word, i64 value) {
-  for (int i = 0; i < 8; ++i) {
-    word ^= static_cast<u64>(value >> (8 * i)) & 0xFF;
-    word *= 0x100000001B3ull;
-  }
-  return word;
-}
+using harness_run::Fold;
 
 struct TUnitRunTick {
   TVXGameHashes hashes;
@@ -126,16 +120,16 @@ class UnitHarnessTest : public ::testing::Test {
   TUnitRunTick Observe() {
     TUnitRunTick seen;
     seen.hashes = harness.Hashes();
-    u64 word = 0xCBF29CE484222325ull;
+    u64 word = harness_run::FOLD_START;
     for (CVXUnit* unit : Units()) {
       for (i64 value : {i64{unit->handle}, i64{unit->GetPlayerIndex()}, i64{unit->GetPos().x}, i64{unit->GetPos().y},
                         i64{unit->experience}, i64{unit->GetLevel()}, i64{unit->health}, i64{unit->maxhealth},
                         i64{unit->GetDanger()}}) {
-        word = UnitRunFold(word, value);
+        word = Fold(word, value);
       }
     }
     const CVXScriptObj* captive = Captive();
-    seen.units = UnitRunFold(word, captive ? captive->GetPlayerIndex() : -2);
+    seen.units = Fold(word, captive ? captive->GetPlayerIndex() : -2);
     return seen;
   }
 
@@ -156,13 +150,7 @@ class UnitHarnessTest : public ::testing::Test {
 
 TEST_F(UnitHarnessTest, UnitsTrainLevelAndRescueAndReloadsRunOnToTheSameTicks) {
   // One save tick in each of the run's quarters, drawn from a fixed seed.
-  CLcgRandom pick;
-  pick.Seed(UNITRUN_SAVE_SEED);
-  std::vector<u32> saveTicks;
-  const u32 quarter = UNITRUN_TICKS / UNITRUN_SAVES;
-  for (u32 q = 0; q < UNITRUN_SAVES; ++q) {
-    saveTicks.push_back(q * quarter + static_cast<u32>(pick.Range(1, static_cast<i32>(quarter) - 1)));
-  }
+  const std::vector<u32> saveTicks = harness_run::SaveTicks(UNITRUN_SAVE_SEED, UNITRUN_TICKS, UNITRUN_SAVES);
 
   std::vector<TUnitRunTick> straight(UNITRUN_TICKS + 1);
   std::vector<std::pair<u32, THarnessSave>> saves;
@@ -202,19 +190,15 @@ TEST_F(UnitHarnessTest, UnitsTrainLevelAndRescueAndReloadsRunOnToTheSameTicks) {
     const TErrorId loaded = harness.LoadSettled(save);
     ASSERT_EQ(loaded, nullptr) << loaded;
     EXPECT_EQ(harness.Save(), save.bytes) << "save, load, save changed the bytes";
-    for (u32 tick = saveTick + 1; tick <= UNITRUN_TICKS; ++tick) {
-      RunTick(tick);
-      ASSERT_FALSE(HasFatalFailure());
-      const TUnitRunTick seen = Observe();
-      if (seen != straight[tick]) {
-        const TVXGameHashes& want = straight[tick].hashes;
-        ADD_FAILURE() << "first difference at tick " << tick << ": units " << (seen.units == straight[tick].units)
-                      << ", slots " << seen.hashes.slots << " vs " << want.slots << ", threads "
-                      << seen.hashes.threads << " vs " << want.threads << ", exploration "
-                      << seen.hashes.exploration << " vs " << want.exploration;
-        break;
-      }
-    }
+    harness_run::RunOnAndCompare(
+        saveTick + 1, UNITRUN_TICKS, straight, [this](u32 tick) { RunTick(tick); }, [this] { return Observe(); },
+        [](const TUnitRunTick& seen, const TUnitRunTick& want) {
+          return ::testing::Message() << "units " << (seen.units == want.units) << ", slots " << seen.hashes.slots
+                                      << " vs " << want.hashes.slots << ", threads " << seen.hashes.threads << " vs "
+                                      << want.hashes.threads << ", exploration " << seen.hashes.exploration << " vs "
+                                      << want.hashes.exploration;
+        });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(BestLevel(), endLevel);
   }
 }
