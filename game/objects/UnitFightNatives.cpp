@@ -10,6 +10,7 @@
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CombatSeams.h"
 #include "game/objects/UnitFight.h"
+#include "game/objects/UnitMoveNatives.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -18,22 +19,7 @@ namespace {
 
 i32 FightNativeNow() { return g_GameTimers ? static_cast<i32>(g_GameTimers->syncManager.CurrentTime) : 0; }
 
-CVXUnit* FightRefUnit(const TScriptObjRef& ref) { return ObjectCast<CVXUnit>(ScriptRefObject(ref)); }
 CVXScriptObj* FightRefObj(const TScriptObjRef& ref) { return ObjectCast<CVXScriptObj>(ScriptRefObject(ref)); }
-
-// The unit of a binding, or null after the report (live: a dead unit too).
-CVXUnit* FightResolve(const TScriptObjRef& ref, const char* function, bool live) {
-  CVXUnit* unit = FightRefUnit(ref);
-  if (!unit) {
-    NoOpReport("The function '%s' called for an uninitialized or invalid object.", function);
-    return nullptr;
-  }
-  if (live && unit->IsDead()) {
-    NoOpReport("The function '%s' called for a dead object.", function);
-    return nullptr;
-  }
-  return unit;
-}
 
 void FightPushObj(TScriptStack& s, const CVXScriptObj* object) {
   s.PushRef(object ? TScriptObjRef{object->handle, 0} : TScriptObjRef{});
@@ -61,7 +47,7 @@ i32 FightAttackCall(TScriptStack& s, const void*) {
     s.PushBool(result);
     return SCRIPT_CONTINUE;
   };
-  CVXUnit* unit = FightResolve(ScriptRefRead(record), name, false);
+  CVXUnit* unit = UnitNativeSelf(ScriptRefRead(record), name, false);
   if (!unit) return answer(false);
   i32 state = 0;
   std::memcpy(&state, stateAt, 4);
@@ -123,7 +109,7 @@ i32 FightIdleCall(TScriptStack& s, const void*) {
     s.sp = record;
     return SCRIPT_CONTINUE;
   };
-  CVXUnit* unit = FightResolve(ScriptRefRead(record), TAUNT ? "Unit::Taunt" : "Unit::Idle", false);
+  CVXUnit* unit = UnitNativeSelf(ScriptRefRead(record), TAUNT ? "Unit::Taunt" : "Unit::Idle", false);
   if (!unit || !first) return done();
   if (unit->Pos == g_NoPoint || !FightCalledFromCommand(*unit)) {
     *g_ScriptSleepOut = std::max(time, 0);
@@ -138,14 +124,14 @@ i32 FightIdleCall(TScriptStack& s, const void*) {
 }
 
 i32 FightForceIdle(TScriptStack& s, const void*) {
-  if (CVXUnit* unit = FightResolve(s.PopRef(), "Unit::ForceIdle", false)) unit->forceIdleAnim = 1;
+  if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::ForceIdle", false)) unit->forceIdleAnim = 1;
   return SCRIPT_CONTINUE;
 }
 
 // ---- searches
 
 i32 FightBestInSquadSight(TScriptStack& s, const void*) {
-  CVXUnit* unit = FightResolve(s.PopRef(), "Unit::BestTargetInSquadSight", true);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::BestTargetInSquadSight", true);
   FightPushObj(s, unit ? unit->BestTargetInSquadSight(nullptr) : nullptr);
   return SCRIPT_CONTINUE;
 }
@@ -154,13 +140,13 @@ i32 FightBestInSquadSightOf(TScriptStack& s, const void*) {
   TScriptStr* text = s.PopStr();
   const std::string filter = ScriptStrText(text);
   ScriptStrRelease(text);
-  CVXUnit* unit = FightResolve(s.PopRef(), "Unit::BestTargetInSquadSight", true);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::BestTargetInSquadSight", true);
   FightPushObj(s, unit ? unit->BestTargetInSquadSight(filter.c_str()) : nullptr);
   return SCRIPT_CONTINUE;
 }
 
 i32 FightBestForPos(TScriptStack& s, const void*) {
-  CVXUnit* unit = FightResolve(s.PopRef(), "Unit::BestTargetForPos", true);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::BestTargetForPos", true);
   FightPushObj(s, unit ? unit->BestTargetForPos() : nullptr);
   return SCRIPT_CONTINUE;
 }
@@ -168,32 +154,32 @@ i32 FightBestForPos(TScriptStack& s, const void*) {
 i32 FightBestInRange(TScriptStack& s, const void*) {
   const i32 radius = s.Pop<i32>();
   const TScriptPoint centre = s.PopPoint();
-  CVXUnit* unit = FightResolve(s.PopRef(), "Unit::BestTargetInRange", true);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::BestTargetInRange", true);
   FightPushObj(s, unit ? unit->BestTargetInRange({centre.x, centre.y}, radius) : nullptr);
   return SCRIPT_CONTINUE;
 }
 
 i32 FightEnemyInSquadSight(TScriptStack& s, const void*) {
-  CVXUnit* unit = FightResolve(s.PopRef(), "Unit::IsEnemyInSquadSight", true);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::IsEnemyInSquadSight", true);
   s.PushBool(unit && unit->IsEnemyInSquadSight());
   return SCRIPT_CONTINUE;
 }
 
 i32 FightEnemiesInSight(TScriptStack& s, const void*) {
-  CVXUnit* unit = FightResolve(s.PopRef(), "Unit::EnemiesInSight", false);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::EnemiesInSight", false);
   s.PushBool(unit && unit->EnemiesInSight());
   return SCRIPT_CONTINUE;
 }
 
 i32 FightInRange(TScriptStack& s, const void*) {
   CVXScriptObj* other = FightRefObj(s.PopRef());
-  CVXUnit* unit = FightResolve(s.PopRef(), "Unit::InRange", false);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::InRange", false);
   s.PushBool(unit && other && unit->InRange(*other));
   return SCRIPT_CONTINUE;
 }
 
 i32 FightBestCurseTarget(TScriptStack& s, const void*) {
-  CVXUnit* unit = FightResolve(s.PopRef(), "Unit::GetBestCurseTarget", false);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::GetBestCurseTarget", false);
   FightPushObj(s, unit ? unit->GetBestCurseTarget() : nullptr);
   return SCRIPT_CONTINUE;
 }
@@ -201,13 +187,13 @@ i32 FightBestCurseTarget(TScriptStack& s, const void*) {
 // ---- the attack clock
 
 i32 FightTimeWithoutAttack(TScriptStack& s, const void*) {
-  CVXUnit* unit = FightResolve(s.PopRef(), "Unit::TimeWithoutAttack", false);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::TimeWithoutAttack", false);
   s.Push<i32>(unit ? static_cast<i32>(static_cast<u32>(FightNativeNow()) - static_cast<u32>(unit->lastattack)) : 0);
   return SCRIPT_CONTINUE;
 }
 
 i32 FightSetLastAttackTime(TScriptStack& s, const void*) {
-  if (CVXUnit* unit = FightResolve(s.PopRef(), "Unit::SetLastAttackTime", false)) unit->lastattack = FightNativeNow();
+  if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::SetLastAttackTime", false)) unit->lastattack = FightNativeNow();
   return SCRIPT_CONTINUE;
 }
 

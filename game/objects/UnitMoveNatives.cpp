@@ -17,6 +17,19 @@
 
 #include "zovm/base/SyncGuard.h"
 
+CVXUnit* UnitNativeSelf(const TScriptObjRef& ref, const char* function, bool live) {
+  auto* unit = ObjectCast<CVXUnit>(ScriptRefObject(ref));
+  if (!unit) {
+    NoOpReport("The function '%s' called for an uninitialized or invalid object.", function);
+    return nullptr;
+  }
+  if (live && unit->IsDead()) {
+    NoOpReport("The function '%s' called for a dead object.", function);
+    return nullptr;
+  }
+  return unit;
+}
+
 namespace {
 
 constexpr TScriptType MV_INT = SCRIPT_TYPE_INT;
@@ -46,19 +59,6 @@ i32 MoveIntAt(const u8* at) {
 }
 
 TPoint MovePointAt(const u8* at) { return {MoveIntAt(at), MoveIntAt(at + 4)}; }
-
-CVXUnit* MoveUnitOf(const TScriptObjRef& ref, const char* function, bool live = false) {
-  auto* unit = ObjectCast<CVXUnit>(ScriptRefObject(ref));
-  if (!unit) {
-    NoOpReport("The function '%s' called for an uninitialized or invalid object.", function);
-    return nullptr;
-  }
-  if (live && unit->IsDead()) {
-    NoOpReport("The function '%s' called for a dead object.", function);
-    return nullptr;
-  }
-  return unit;
-}
 
 // A latent call's frame: its arguments, its state bytes, the first-call flag on top.
 struct TMoveFrame {
@@ -96,7 +96,7 @@ template <bool ENTER>
 i32 UnitGotoPoint(TScriptStack& s, const void*) {
   constexpr u32 argBytes = MV_REF + 8 + 4 + 4 + 1 + 4;
   const TMoveFrame frame = MoveFrameOf(s, argBytes, MV_GOTO_STATE);
-  CVXUnit* unit = MoveUnitOf(MoveRefAt(frame.args), ENTER ? "Unit::GotoEnter" : "Unit::Goto");
+  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), ENTER ? "Unit::GotoEnter" : "Unit::Goto");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, false);
   const u8* at = frame.args + MV_REF;
   TVXGotoArgs args;
@@ -114,7 +114,7 @@ template <bool ATTACK>
 i32 UnitGotoObject(TScriptStack& s, const void*) {
   constexpr u32 argBytes = MV_REF + MV_REF + 4 + (ATTACK ? 0 : 4) + 1 + 4;
   const TMoveFrame frame = MoveFrameOf(s, argBytes, MV_GOTO_STATE);
-  CVXUnit* unit = MoveUnitOf(MoveRefAt(frame.args), ATTACK ? "Unit::GotoAttack" : "Unit::Goto");
+  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), ATTACK ? "Unit::GotoAttack" : "Unit::Goto");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, false);
   const u8* at = frame.args + MV_REF;
   TVXGotoArgs args;
@@ -135,21 +135,21 @@ i32 UnitGotoObject(TScriptStack& s, const void*) {
 
 i32 UnitStop(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, MV_REF + 4, 0);
-  CVXUnit* unit = MoveUnitOf(MoveRefAt(frame.args), "Unit::Stop");
+  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), "Unit::Stop");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, false);
   return MoveFinish(s, frame, unit->StopRound(MoveIntAt(frame.args + MV_REF), frame.first), false);
 }
 
 i32 UnitFormAcceptMove(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, MV_REF, 0);
-  CVXUnit* unit = MoveUnitOf(MoveRefAt(frame.args), "Unit::FormAcceptMove");
+  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), "Unit::FormAcceptMove");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, true);
   return MoveFinish(s, frame, unit->FormAcceptMoveRound(), true);
 }
 
 i32 UnitFormKeepMoving(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, MV_REF + 4, 0);
-  CVXUnit* unit = MoveUnitOf(MoveRefAt(frame.args), "Unit::FormKeepMoving");
+  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), "Unit::FormKeepMoving");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, true);
   return MoveFinish(s, frame, unit->FormKeepMovingRound(MoveIntAt(frame.args + MV_REF), frame.first), true);
 }
@@ -160,21 +160,21 @@ void MovePushObj(TScriptStack& s, THandle handle) { s.PushRef({handle, 0}); }
 
 template <TMoveName NAME, auto QUERY>
 i32 UnitBoolQuery(TScriptStack& s, const void*) {
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), NAME.text);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text);
   s.PushBool(unit && QUERY(*unit));
   return SCRIPT_CONTINUE;
 }
 
 template <TMoveName NAME, auto QUERY>
 i32 UnitIntQuery(TScriptStack& s, const void*) {
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), NAME.text);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text);
   s.Push<i32>(unit ? QUERY(*unit) : 0);
   return SCRIPT_CONTINUE;
 }
 
 template <TMoveName NAME, auto QUERY>
 i32 UnitPointQuery(TScriptStack& s, const void*) {
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), NAME.text);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text);
   const TPoint p = unit ? QUERY(*unit) : g_NoPoint;
   s.PushPoint({p.x, p.y});
   return SCRIPT_CONTINUE;
@@ -182,41 +182,41 @@ i32 UnitPointQuery(TScriptStack& s, const void*) {
 
 template <TMoveName NAME, auto QUERY>
 i32 UnitObjQuery(TScriptStack& s, const void*) {
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), NAME.text);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text);
   MovePushObj(s, unit ? QUERY(*unit) : HANDLE_NONE);
   return SCRIPT_CONTINUE;
 }
 
 template <TMoveName NAME, auto ACTION>
 i32 UnitVoidAction(TScriptStack& s, const void*) {
-  if (CVXUnit* unit = MoveUnitOf(s.PopRef(), NAME.text)) ACTION(*unit);
+  if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text)) ACTION(*unit);
   return SCRIPT_CONTINUE;
 }
 
 template <TMoveName NAME, auto ACTION>
 i32 UnitIntAction(TScriptStack& s, const void*) {
   const i32 value = s.Pop<i32>();
-  if (CVXUnit* unit = MoveUnitOf(s.PopRef(), NAME.text)) ACTION(*unit, value);
+  if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text)) ACTION(*unit, value);
   return SCRIPT_CONTINUE;
 }
 
 template <TMoveName NAME, auto ACTION>
 i32 UnitBoolAction(TScriptStack& s, const void*) {
   const bool value = s.PopBool();
-  if (CVXUnit* unit = MoveUnitOf(s.PopRef(), NAME.text)) ACTION(*unit, value);
+  if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text)) ACTION(*unit, value);
   return SCRIPT_CONTINUE;
 }
 
 i32 UnitExitHolder(TScriptStack& s, const void*) {
   const TScriptPoint p = s.PopPoint();
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), "Unit::ExitHolder");
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::ExitHolder");
   if (unit && unit->IsInHolder()) (void)unit->ExitHolder(p.x, p.y);
   return SCRIPT_CONTINUE;
 }
 
 i32 UnitEnterHolder(TScriptStack& s, const void*) {
   CHandleObject* target = ScriptRefObject(s.PopRef());
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), "Unit::EnterHolder");
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::EnterHolder");
   if (!unit || unit->IsInHolder() || !target) return SCRIPT_CONTINUE;
   // A building answers its settlement's holder, a ship its own; a unit
   // target without one gives the holder it is in.
@@ -230,22 +230,22 @@ i32 UnitEnterHolder(TScriptStack& s, const void*) {
 }
 
 i32 UnitSameHolderAs(TScriptStack& s, const void*) {
-  CVXUnit* b = MoveUnitOf(s.PopRef(), "Unit::SameHolderAs");
-  CVXUnit* a = MoveUnitOf(s.PopRef(), "Unit::SameHolderAs");
+  CVXUnit* b = UnitNativeSelf(s.PopRef(), "Unit::SameHolderAs");
+  CVXUnit* a = UnitNativeSelf(s.PopRef(), "Unit::SameHolderAs");
   s.PushBool(a && b && a->holder == b->holder);
   return SCRIPT_CONTINUE;
 }
 
 i32 UnitAttachTo(TScriptStack& s, const void*) {
   auto* leader = ObjectCast<CVXUnit>(ScriptRefObject(s.PopRef()));
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), "Unit::AttachTo", true);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::AttachTo", true);
   s.PushBool(unit && leader && !leader->IsDead() && unit->AttachHero(leader));
   return SCRIPT_CONTINUE;
 }
 
 i32 UnitDetachFrom(TScriptStack& s, const void*) {
   auto* leader = ObjectCast<CVXUnit>(ScriptRefObject(s.PopRef()));
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), "Unit::DetachFrom", true);
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::DetachFrom", true);
   if (unit && leader && unit->hero == leader->handle) unit->DetachHero();
   return SCRIPT_CONTINUE;
 }
@@ -263,7 +263,7 @@ i32 UnitPathTo(TScriptStack& s, const void*) {
     const TScriptPoint p = s.PopPoint();
     point = {p.x, p.y};
   }
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), "Unit::PathTo");
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::PathTo");
   i32 length = -1;
   if (unit && (!OBJECT || target)) length = OBJECT ? unit->PathTo(*target, radius) : unit->PathTo(point, radius);
   s.Push<i32>(unit ? length : 0);
@@ -272,7 +272,7 @@ i32 UnitPathTo(TScriptStack& s, const void*) {
 
 i32 UnitGetUnexploredPoint(TScriptStack& s, const void*) {
   const i32 radius = s.Pop<i32>();
-  CVXUnit* unit = MoveUnitOf(s.PopRef(), "Unit::GetUnexploredPoint");
+  CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::GetUnexploredPoint");
   const TPoint p = unit ? unit->GetUnexploredPoint(radius) : g_NoPoint;
   s.PushPoint({p.x, p.y});
   return SCRIPT_CONTINUE;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/game/services/GameBenchWorld.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
@@ -24,27 +25,7 @@ constexpr i32 SCAN_BENCH_MAP = 8192;
 constexpr u32 SCAN_BENCH_TOWNS = 100;
 constexpr i32 SCAN_BENCH_RADIUS = 600 * 160 / 100;
 
-class TScanBenchPlayers final : public IVXGamePlayers {
- public:
-  TScanBenchPlayers() {
-    for (i32 i = 0; i < PLAYER_COUNT; ++i) players[i].Init(i);
-  }
-  CVXPlayer* PlayerOfIndex(i32 index) override {
-    return index >= 0 && index < PLAYER_COUNT ? &players[index] : nullptr;
-  }
-  CVXPlayer players[PLAYER_COUNT];
-};
-
-struct TScanBenchTimers {
-  TScanBenchTimers() {
-    HandleTableReset();
-    g_GameTimers = &timers;
-  }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
-};
-
-struct TScanBenchWorld {
+struct TScanBenchWorld : game_bench::TWorldBase {
   explicit TScanBenchWorld(u32 objectCount) : map(SCAN_BENCH_MAP) {
     g_CurrentMap = &map;
     military.name = "Military";
@@ -55,11 +36,7 @@ struct TScanBenchWorld {
       c->radius = 20;
       c->maxHealth = 100;
     }
-    u32 seed = 4242;
-    const auto next = [&seed](u32 range) {
-      seed = seed * 1103515245u + 12345u;
-      return static_cast<i32>((seed >> 8) % range);
-    };
+    game_bench::TPlaces next(4242);
     for (u32 i = 0; i < objectCount; ++i) {
       auto* object = new CVXScriptObj(next(3) ? &soldier : &peasant);
       object->SetPlayer(next(4));
@@ -81,9 +58,6 @@ struct TScanBenchWorld {
     TPoint centre;
     i32 owner;
   };
-  TScanBenchTimers timers;
-  TScanBenchPlayers players;
-  TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, players};
   CVXMap map;
   CVXScriptClass military, soldier, peasant;
   std::vector<CVXScriptObj*> objects;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/game/services/GameBenchWorld.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
@@ -34,27 +35,7 @@ constexpr u32 TICK_BENCH_GARRISON = 15;   // per town
 constexpr u32 TICK_BENCH_AROUND = 20;     // per town
 constexpr u32 TICK_BENCH_TICK = 100;
 
-class TTickBenchPlayers final : public IVXGamePlayers {
- public:
-  TTickBenchPlayers() {
-    for (i32 i = 0; i < PLAYER_COUNT; ++i) players[i].Init(i);
-  }
-  CVXPlayer* PlayerOfIndex(i32 index) override {
-    return index >= 0 && index < PLAYER_COUNT ? &players[index] : nullptr;
-  }
-  CVXPlayer players[PLAYER_COUNT];
-};
-
-struct TTickBenchTimers {
-  TTickBenchTimers() {
-    HandleTableReset();
-    g_GameTimers = &timers;
-  }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
-};
-
-struct TTickBenchWorld {
+struct TTickBenchWorld : game_bench::TWorldBase {
   explicit TTickBenchWorld(bool everyTick) : map(TICK_BENCH_MAP) {
     g_CurrentMap = &map;
     saved = g_SettlementConstants;
@@ -72,11 +53,7 @@ struct TTickBenchWorld {
     CVXScriptClass& house = AddTickBenchClass("House", 60, 1000, 300, 0);
     hall.repairRate = house.repairRate = 2;
     g_SCRegistry = &registry;
-    u32 seed = 99;
-    const auto next = [&seed](u32 range) {
-      seed = seed * 1103515245u + 12345u;
-      return static_cast<i32>((seed >> 8) % range);
-    };
+    game_bench::TPlaces next(99);
     auto& slots = map.GetSettlements();
     for (u32 t = 0; t < TICK_BENCH_TOWNS; ++t) {
       const i32 owner = static_cast<i32>(t % 8);
@@ -128,9 +105,6 @@ struct TTickBenchWorld {
     return now;
   }
 
-  TTickBenchTimers timers;
-  TTickBenchPlayers players;
-  TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, players};
   TVXSettlementConstants saved;
   CVXMap map;
   CVXSCRegistry registry;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/game/services/GameBenchWorld.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
@@ -27,25 +28,7 @@ constexpr u32 FIGHT_BENCH_SEARCHERS = 200;
 constexpr i32 FIGHT_BENCH_MAP = 4096;
 constexpr i32 FIGHT_BENCH_SIGHT = 600;
 
-class TFightBenchPlayers final : public IVXGamePlayers {
- public:
-  TFightBenchPlayers() {
-    for (i32 i = 0; i < 16; ++i) players[i].Init(i);
-  }
-  CVXPlayer* PlayerOfIndex(i32 index) override { return index >= 0 && index < 16 ? &players[index] : nullptr; }
-  CVXPlayer players[16];
-};
-
-struct TFightBenchTimers {
-  TFightBenchTimers() {
-    HandleTableReset();
-    g_GameTimers = &timers;
-  }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
-};
-
-struct TFightBenchWorld {
+struct TFightBenchWorld : game_bench::TWorldBase {
   TFightBenchWorld() : map(FIGHT_BENCH_MAP) {
     g_CurrentMap = &map;
     unitClass.name = "Fighter";
@@ -57,15 +40,11 @@ struct TFightBenchWorld {
     unitClass.minRange = 0;
     unitClass.damageType = 0;
     unitClass.targetFactor = 0;
-    u32 seed = 12345;
-    const auto next = [&seed] {
-      seed = seed * 1103515245u + 12345u;
-      return static_cast<i32>((seed >> 8) % FIGHT_BENCH_MAP);
-    };
+    game_bench::TPlaces next(12345);
     for (u32 i = 0; i < FIGHT_BENCH_UNITS; ++i) {
       auto* unit = new CVXUnit(&unitClass);
       unit->SetPlayer(static_cast<i32>(i % 2));
-      unit->SetPosition({next(), next()}, false, false);
+      unit->SetPosition({next(FIGHT_BENCH_MAP), next(FIGHT_BENCH_MAP)}, false, false);
       units.push_back(unit);
       if (i % 2 == 0 && searchers.size() < FIGHT_BENCH_SEARCHERS) searchers.push_back(unit);
     }
@@ -75,9 +54,6 @@ struct TFightBenchWorld {
     g_CurrentMap = nullptr;
     g_GameTimers = nullptr;
   }
-  TFightBenchTimers timers;
-  TFightBenchPlayers players;
-  TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, players};
   CVXMap map;
   CVXScriptClass unitClass;
   std::vector<CVXUnit*> units;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/game/services/GameBenchWorld.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
@@ -28,16 +29,6 @@ constexpr i32 RESCUE_BENCH_MAP = 4096;
 constexpr i32 RESCUE_BENCH_SIGHT = 600;
 constexpr i32 RESCUE_BENCH_OWNER = 5;
 
-class TRescueBenchPlayers final : public IVXGamePlayers {
- public:
-  TRescueBenchPlayers() {
-    for (i32 i = 0; i < 16; ++i) players[i].Init(i);
-    players[RESCUE_BENCH_OWNER].control = 3;
-  }
-  CVXPlayer* PlayerOfIndex(i32 index) override { return index >= 0 && index < 16 ? &players[index] : nullptr; }
-  CVXPlayer players[16];
-};
-
 // A rescue-owned object whose scan the benchmark calls directly.
 class TRescueBenchObj final : public CVXScriptObj {
  public:
@@ -45,18 +36,10 @@ class TRescueBenchObj final : public CVXScriptObj {
   void Scan() { RescueScanThread(); }
 };
 
-// The game's timers, current before the map (its exploration) is made.
-struct TRescueBenchTimers {
-  TRescueBenchTimers() {
-    HandleTableReset();
-    g_GameTimers = &timers;
-  }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
-};
-
-struct TRescueBenchWorld {
+// The scanners' owner is a rescue-controlled player.
+struct TRescueBenchWorld : game_bench::TWorldBase {
   TRescueBenchWorld() : map(RESCUE_BENCH_MAP) {
+    players.players[RESCUE_BENCH_OWNER].control = 3;
     g_CurrentMap = &map;
     unitClass.name = "Stander";
     unitClass.radius = 20;
@@ -65,23 +48,19 @@ struct TRescueBenchWorld {
     scannerClass.radius = 20;
     scannerClass.maxHealth = 100;
     scannerClass.sight = RESCUE_BENCH_SIGHT;
-    u32 seed = 12345;
-    const auto next = [&seed] {
-      seed = seed * 1103515245u + 12345u;
-      return static_cast<i32>((seed >> 8) % RESCUE_BENCH_MAP);
-    };
+    game_bench::TPlaces next(12345);
     for (u32 i = 0; i < RESCUE_BENCH_UNITS; ++i) {
       auto* unit = new CVXScriptObj(&unitClass);
       unit->SetPlayer(14);
       unit->AddFlags(MAPOBJ_UNIT);
-      unit->SetPosition({next(), next()}, false, false);
+      unit->SetPosition({next(RESCUE_BENCH_MAP), next(RESCUE_BENCH_MAP)}, false, false);
       units.push_back(unit);
     }
     for (u32 i = 0; i < RESCUE_BENCH_SCANNERS; ++i) {
       auto* scanner = new TRescueBenchObj(&scannerClass);
       scanner->AllocThreadSlots();
       scanner->SetPlayer(RESCUE_BENCH_OWNER);
-      scanner->SetPosition({next(), next()}, false, false);
+      scanner->SetPosition({next(RESCUE_BENCH_MAP), next(RESCUE_BENCH_MAP)}, false, false);
       scanners.push_back(scanner);
     }
   }
@@ -90,9 +69,6 @@ struct TRescueBenchWorld {
     g_CurrentMap = nullptr;
     g_GameTimers = nullptr;
   }
-  TRescueBenchTimers timers;
-  TRescueBenchPlayers players;
-  TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, players};
   CVXMap map;
   CVXScriptClass unitClass;
   CVXScriptClass scannerClass;

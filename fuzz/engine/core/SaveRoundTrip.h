@@ -21,3 +21,21 @@ T* FuzzSaveRoundTrip(T* loaded, Save save, Load load, Drop drop) {
   if (!again || save(again) != saved) __builtin_trap();
   return again;
 }
+
+// The record most targets save their object as: one object named "obj".
+inline Bytes FuzzSaveObjRecord(CVXPersistent* object) {
+  return PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(object, "obj"); });
+}
+
+// Loads a record "obj" whose object `fits` takes; null when the load fails.
+inline CVXPersistent* FuzzLoadObjRecord(const Bytes& bytes, TObjectFit fits) {
+  CVXPersistent* loaded = nullptr;
+  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) { loaded = s.PersistObject(nullptr, "obj", fits); });
+  return error ? nullptr : loaded;
+}
+
+// The round trip of an object saved as a record "obj", loaded again by `load`.
+template <class T, class Load, class Drop>
+T* FuzzObjRecordRoundTrip(T* loaded, Load load, Drop drop) {
+  return FuzzSaveRoundTrip(loaded, [](T* object) { return FuzzSaveObjRecord(object); }, load, drop);
+}

@@ -19,6 +19,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/buildings/BuildingServices.h"
@@ -83,13 +84,6 @@ void AddBuildingSaveFuzzClasses(CVXSCRegistry& classes) {
   classes.AddClass(std::move(keep));
 }
 
-// The map's own timers (its exploration) make it before any input.
-struct TBuildingSaveFuzzMapTimers {
-  TBuildingSaveFuzzMapTimers() { g_GameTimers = &timers; }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
-};
-
 struct TBuildingSaveFuzzProcess {
   TBuildingSaveFuzzProcess() {
     GetLog().enabled = 0;
@@ -101,7 +95,7 @@ struct TBuildingSaveFuzzProcess {
     AddBuildingSaveFuzzClasses(classes);
     g_SCRegistry = &classes;
   }
-  TBuildingSaveFuzzMapTimers mapTimers;
+  TFuzzMapTimers mapTimers;  // the map makes its own timers
   CVXMap map{2048};
   CVXSCRegistry classes;
   TBuildingSaveFuzzEntities entities;
@@ -111,13 +105,9 @@ struct TBuildingSaveFuzzProcess {
 };
 
 CVXBuilding* LoadBuilding(const Bytes& bytes) {
-  CVXPersistent* loaded = nullptr;
-  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) {
-    loaded = s.PersistObject(nullptr, "obj", [](CVXPersistent* object) {
-      return ObjectCast<CVXBuilding>(object) != nullptr;
-    });
-  });
-  return error ? nullptr : static_cast<CVXBuilding*>(loaded);
+  return static_cast<CVXBuilding*>(FuzzLoadObjRecord(bytes, [](CVXPersistent* object) {
+    return ObjectCast<CVXBuilding>(object) != nullptr;
+  }));
 }
 
 // Buildings first: each deletes its own fire points.
@@ -131,16 +121,12 @@ void DropBuildingHandles() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TBuildingSaveFuzzProcess* process = new TBuildingSaveFuzzProcess;  // kept to the end on purpose
   if (size > (1u << 16)) return 0;
-  HandleTableReset();
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
-  g_GameTimers = &timers;
+  TFuzzInputTimers input;
+  CGameTimers& timers = input.timers;
   process->game.random.Seed(1);
   CVXBuilding* building = LoadBuilding(Bytes(data, data + size));
   if (building) {
-    const auto save = [](CVXBuilding* b) { return PersistSave([&](CVXPersistStream& s) { s.PersistObject(b, "obj"); }); };
-    const auto load = [](const Bytes& b) { return LoadBuilding(b); };
-    building = FuzzSaveRoundTrip(building, save, load, [](CVXBuilding*) { DropBuildingHandles(); });
+    building = FuzzObjRecordRoundTrip(building, &LoadBuilding, [](CVXBuilding*) { DropBuildingHandles(); });
   }
   if (building) {
     BuildingSaveCheck(building->damagestate >= BUILDING_INTACT && building->damagestate <= BUILDING_BROKEN);
@@ -153,6 +139,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)timers.AdvanceTo(timers.syncManager.CurrentTime + 2000);
   }
   DropBuildingHandles();
-  g_GameTimers = nullptr;
   return 0;
 }

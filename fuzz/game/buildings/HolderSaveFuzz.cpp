@@ -81,9 +81,6 @@ CHandleObject* LoadHolderOrWarehouse(const Bytes& bytes) {
   return error ? nullptr : ObjectCast<CHandleObject>(loaded);
 }
 
-Bytes SaveHolderOrWarehouse(CHandleObject* object) {
-  return PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(object, "obj"); });
-}
 
 // Ends whatever a load left in the handle table (the record, the units inside).
 void DropHolderFuzzHandles() {
@@ -132,9 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_GameTimers = &process->timers;
   CHandleObject* object = LoadHolderOrWarehouse(Bytes(data, data + size));
   if (object) {
-    const auto save = [](CHandleObject* o) { return SaveHolderOrWarehouse(o); };
-    const auto load = [](const Bytes& b) { return LoadHolderOrWarehouse(b); };
-    object = FuzzSaveRoundTrip(object, save, load, [](CHandleObject*) { DropHolderFuzzHandles(); });
+    object = FuzzObjRecordRoundTrip(object, &LoadHolderOrWarehouse, [](CHandleObject*) { DropHolderFuzzHandles(); });
   }
   if (object) {
     if (auto* holder = ObjectCast<CVXHolder>(object)) ExerciseHolder(*holder);

@@ -18,6 +18,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
+#include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/buildings/CVXCFBMan.h"
@@ -51,13 +52,6 @@ class CMarkFuzzTalk : public IVXTalkMarkSources {
   void GetTalkTargets(THandle, ObjList& out) override { out.Add(0); }
 };
 
-// The map's own timers (its exploration) make it before any input.
-struct TMarkFuzzMapTimers {
-  TMarkFuzzMapTimers() { g_GameTimers = &timers; }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
-};
-
 // The map, the classes and the persistent classes, made once.
 struct TMarkFuzzProcess {
   TMarkFuzzProcess() {
@@ -80,7 +74,7 @@ struct TMarkFuzzProcess {
     }
     g_SCRegistry = &classes;
   }
-  TMarkFuzzMapTimers mapTimers;
+  TFuzzMapTimers mapTimers;  // the map makes its own timers
   CVXMap map{2048};
   TVXEntityDesc entity;
   CVXSCRegistry classes;

@@ -19,9 +19,11 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
+#include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
+#include "fuzz/game/buildings/SettleFuzzWorld.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
@@ -36,39 +38,10 @@
 
 namespace {
 
-void SettleFuzzCheck(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-void RegisterSettleFuzzClasses(CVXClassRegistry& registry) {
-  RegisterWorldClasses(registry);
-  RegisterCmdClasses(registry);
-  RegisterScriptObjClasses(registry);
-  RegisterBuildingFolderClasses(registry);
-  RegisterHolderClasses(registry);
-  RegisterWarehouseClasses(registry);
-}
-
-class TSettleFuzzPlayers final : public IVXGamePlayers {
- public:
-  TSettleFuzzPlayers() {
-    for (i32 i = 0; i < 16; ++i) players[i].Init(i);
-  }
-  CVXPlayer* PlayerOfIndex(i32 index) override { return index >= 0 && index < 16 ? &players[index] : nullptr; }
-  CVXPlayer players[16];
-};
-
 class TSettleFuzzGame final : public IVXCmdGame {
  public:
   i32 SyncRange(i32 low, i32 high) override { return random.Range(low, high); }
   CLcgRandom random;
-};
-
-// The map's own timers (its exploration) make it before any input.
-struct TSettleFuzzMapTimers {
-  TSettleFuzzMapTimers() { g_GameTimers = &timers; }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
 };
 
 // What does not depend on the input: the unit class of the seeds, the
@@ -82,7 +55,7 @@ struct TSettleFuzzProcess {
     unitClass->maxHealth = 100;
     classes.AddClass(std::move(unitClass));
     g_SCRegistry = &classes;
-    const TClassRegistrar persistent[] = {&RegisterSettleFuzzClasses};
+    const TClassRegistrar persistent[] = {&settle_fuzz::RegisterClasses};
     CreateClassRegistry(persistent);
     g_CurrentMap = &map;
     TVXSettlementConstants& k = g_SettlementConstants;
@@ -93,10 +66,10 @@ struct TSettleFuzzProcess {
     k.loaded = true;
     g_GameTimers = nullptr;
   }
-  TSettleFuzzMapTimers mapTimers;
+  TFuzzMapTimers mapTimers;  // the map makes its own timers
   CVXMap map{2048};
   CVXSCRegistry classes;
-  TSettleFuzzPlayers players;
+  settle_fuzz::TPlayers players;
   TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, players};
   TSettleFuzzGame game;
   TServiceRegistration<IVXCmdGame> gameRegistration{g_CmdGame, game};
@@ -106,18 +79,10 @@ struct TSettleFuzzProcess {
 };
 
 CVXSettlement* LoadSettlement(const Bytes& bytes) {
-  CVXPersistent* loaded = nullptr;
   CLoadingSavedGameScope loading;
-  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) {
-    loaded = s.PersistObject(nullptr, "obj", [](CVXPersistent* object) {
-      return ObjectCast<CVXSettlement>(object) != nullptr;
-    });
-  });
-  return error ? nullptr : ObjectCast<CVXSettlement>(loaded);
-}
-
-Bytes SaveSettlement(CVXSettlement* settlement) {
-  return PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(settlement, "obj"); });
+  return ObjectCast<CVXSettlement>(FuzzLoadObjRecord(bytes, [](CVXPersistent* object) {
+    return ObjectCast<CVXSettlement>(object) != nullptr;
+  }));
 }
 
 // Ends whatever a load left in the handle table: the settlement first (it
@@ -129,13 +94,13 @@ void DropSettleFuzzHandles(CVXSettlement* settlement) {
 }
 
 void ExerciseSettlement(CVXSettlement& settlement) {
-  SettleFuzzCheck(settlement.GetFireRate() >= 0);
+  settle_fuzz::Check(settlement.GetFireRate() >= 0);
   (void)settlement.GetReloadTime();
   (void)settlement.CanBeCaptured(nullptr);
   (void)settlement.GetCenterPos();
   settlement.DamageGarrison(60);
   settlement.SetPlayer(3);
-  SettleFuzzCheck(settlement.GetPlayerIndex() == 3);
+  settle_fuzz::Check(settlement.GetPlayerIndex() == 3);
   CStoreFile dump;
   settlement.Dump(dump);
   for (THandle h : std::vector<THandle>(settlement.buildingList.handles.begin(), settlement.buildingList.handles.end())) {
@@ -156,9 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_GameTimers = &process.timers;
   CVXSettlement* settlement = LoadSettlement(Bytes(data, data + size));
   if (settlement) {
-    const auto save = [](CVXSettlement* s) { return SaveSettlement(s); };
-    const auto load = [](const Bytes& b) { return LoadSettlement(b); };
-    settlement = FuzzSaveRoundTrip(settlement, save, load, [](CVXSettlement* s) { DropSettleFuzzHandles(s); });
+    settlement = FuzzObjRecordRoundTrip(settlement, &LoadSettlement, [](CVXSettlement* s) { DropSettleFuzzHandles(s); });
   }
   if (settlement) {
     ExerciseSettlement(*settlement);

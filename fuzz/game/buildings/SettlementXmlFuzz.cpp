@@ -23,6 +23,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/MapFiles.h"
 #include "fuzz/engine/world/MapObjectsFuzzWrite.h"
+#include "fuzz/game/buildings/SettleFuzzWorld.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXBuilding.h"
@@ -36,28 +37,6 @@
 #include "zovm/file/CLog.h"
 
 namespace {
-
-void SettleXmlCheck(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-void RegisterSettleXmlClasses(CVXClassRegistry& registry) {
-  RegisterWorldClasses(registry);
-  RegisterCmdClasses(registry);
-  RegisterScriptObjClasses(registry);
-  RegisterBuildingFolderClasses(registry);
-  RegisterHolderClasses(registry);
-  RegisterWarehouseClasses(registry);
-}
-
-class TSettleXmlPlayers final : public IVXGamePlayers {
- public:
-  TSettleXmlPlayers() {
-    for (i32 i = 0; i < 16; ++i) players[i].Init(i);
-  }
-  CVXPlayer* PlayerOfIndex(i32 index) override { return index >= 0 && index < 16 ? &players[index] : nullptr; }
-  CVXPlayer players[16];
-};
 
 std::unique_ptr<CVXScriptClass> SettleXmlClass(const char* name, const char* cppClass, i32 central) {
   auto c = std::make_unique<CVXScriptClass>();
@@ -78,7 +57,7 @@ struct TSettleXmlWorld {
     GetLog().enabled = 0;
     HandleTableReset();
     g_GameTimers = &timers;
-    const TClassRegistrar persistent[] = {&RegisterSettleXmlClasses};
+    const TClassRegistrar persistent[] = {&settle_fuzz::RegisterClasses};
     CreateClassRegistry(persistent);
     classes.AddClass(SettleXmlClass("Hall", "CVXBuilding", 1));
     classes.AddClass(SettleXmlClass("House", "CVXBuilding", 0));
@@ -106,7 +85,7 @@ struct TSettleXmlWorld {
   CVXSCRegistry classes;
   std::unique_ptr<CVXMap> map;
   std::vector<u8> out;
-  TSettleXmlPlayers players;
+  settle_fuzz::TPlayers players;
   TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, players};
   CVXScriptObjServices services;
   CVXBuildingServices buildings;
@@ -114,13 +93,13 @@ struct TSettleXmlWorld {
 
 void SettleXmlInvariants(CVXMap& map) {
   const auto& slots = map.GetSettlements();
-  SettleXmlCheck(slots.size() <= static_cast<size_t>(SETTLEMENT_MAX_SLOTS));
+  settle_fuzz::Check(slots.size() <= static_cast<size_t>(SETTLEMENT_MAX_SLOTS));
   for (size_t i = 0; i < slots.size(); ++i) {
     const auto* s = ObjectCast<CVXSettlement>(slots[i].get());
     if (!s) continue;
-    SettleXmlCheck(s->id == static_cast<i32>(i));
+    settle_fuzz::Check(s->id == static_cast<i32>(i));
     // Every listed building names its settlement back.
-    for (CVXBuilding* b : s->GetBuildingObjects()) SettleXmlCheck(b->settlement == s->handle);
+    for (CVXBuilding* b : s->GetBuildingObjects()) settle_fuzz::Check(b->settlement == s->handle);
   }
 }
 
@@ -148,11 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world.Clear();
     CBufFile again(written.data(), static_cast<u32>(written.size()));
     MapObjectsXmlHandler reader(*world.map);
-    SettleXmlCheck(reader.LoadMapObjectsXml(again) == nullptr);
+    settle_fuzz::Check(reader.LoadMapObjectsXml(again) == nullptr);
     SettleXmlInvariants(*world.map);
     previous = std::move(written);
     written = WriteFuzzedMapObjects(*world.map, world.out);
   }
-  SettleXmlCheck(written == previous);
+  settle_fuzz::Check(written == previous);
   return 0;
 }

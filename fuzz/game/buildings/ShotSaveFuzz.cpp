@@ -19,6 +19,8 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "fuzz/engine/core/FuzzTimers.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXArrowShot.h"
@@ -84,13 +86,6 @@ void AddShotFuzzClasses(CVXSCRegistry& classes) {
   classes.AddClass(std::move(wall));
 }
 
-// The map's own timers (its exploration) make it before any input.
-struct TShotSaveFuzzMapTimers {
-  TShotSaveFuzzMapTimers() { g_GameTimers = &timers; }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
-};
-
 struct TShotSaveFuzzProcess {
   TShotSaveFuzzProcess() {
     GetLog().enabled = 0;
@@ -101,7 +96,7 @@ struct TShotSaveFuzzProcess {
     AddShotFuzzClasses(classes);
     g_SCRegistry = &classes;
   }
-  TShotSaveFuzzMapTimers mapTimers;
+  TFuzzMapTimers mapTimers;  // the map makes its own timers
   CVXMap map{2048};
   CVXSCRegistry classes;
   TShotSaveFuzzGame game;
@@ -113,13 +108,7 @@ bool ShotFuzzFits(CVXPersistent* object) {
   return ObjectCast<CVXArrowShot>(object) != nullptr || ObjectCast<CVXCatapultShot>(object) != nullptr;
 }
 
-CVXMapObj* LoadShot(const Bytes& bytes) {
-  CVXPersistent* loaded = nullptr;
-  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) {
-    loaded = s.PersistObject(nullptr, "obj", &ShotFuzzFits);
-  });
-  return error ? nullptr : static_cast<CVXMapObj*>(loaded);
-}
+CVXMapObj* LoadShot(const Bytes& bytes) { return static_cast<CVXMapObj*>(FuzzLoadObjRecord(bytes, &ShotFuzzFits)); }
 
 // The objects the shots meet, on the first free handles (those a saved
 // shot names are small): archer and target units by turns, then two
@@ -136,15 +125,10 @@ void MakeShotFuzzObjects(CVXSCRegistry& classes) {
 
 // Shots first: a catapult shot deletes its shadow, buildings their fire.
 void DropShotHandles() {
-  for (u32 h = 0; h < HANDLE_NONE; ++h) {
-    CHandleObject* object = HandleGet(static_cast<THandle>(h));
-    if (ObjectCast<CVXArrowShot>(object) || ObjectCast<CVXCatapultShot>(object)) delete object;
-  }
-  for (u32 h = 0; h < HANDLE_NONE; ++h) {
-    if (auto* building = ObjectCast<CVXBuilding>(HandleGet(static_cast<THandle>(h)))) delete building;
-  }
-  for (u32 h = 0; h < HANDLE_NONE; ++h) delete HandleGet(static_cast<THandle>(h));
-  HandleTableReset();
+  FuzzDeleteHandleObjectsOf<CVXArrowShot>();
+  FuzzDeleteHandleObjectsOf<CVXCatapultShot>();
+  FuzzDeleteHandleObjectsOf<CVXBuilding>();
+  FuzzDropHandleObjects();
 }
 
 }  // namespace
@@ -152,16 +136,12 @@ void DropShotHandles() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TShotSaveFuzzProcess* process = new TShotSaveFuzzProcess;  // kept to the end on purpose
   if (size > (1u << 16)) return 0;
-  HandleTableReset();
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
-  g_GameTimers = &timers;
+  TFuzzInputTimers input;
+  CGameTimers& timers = input.timers;
   process->game.random.Seed(1);
   CVXMapObj* shot = LoadShot(Bytes(data, data + size));
   if (shot) {
-    const auto save = [](CVXMapObj* s) { return PersistSave([&](CVXPersistStream& st) { st.PersistObject(s, "obj"); }); };
-    const auto load = [](const Bytes& b) { return LoadShot(b); };
-    shot = FuzzSaveRoundTrip(shot, save, load, [](CVXMapObj*) { DropShotHandles(); });
+    shot = FuzzObjRecordRoundTrip(shot, &LoadShot, [](CVXMapObj*) { DropShotHandles(); });
   }
   if (shot) {
     // The objects the shot may meet take handles the load left free.
@@ -169,6 +149,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)timers.AdvanceTo(timers.syncManager.CurrentTime + 20000);
   }
   DropShotHandles();
-  g_GameTimers = nullptr;
   return 0;
 }

@@ -14,6 +14,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
+#include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "game/commands/CmdDispatch.h"
@@ -49,13 +50,6 @@ class TAreaSaveFuzzParty final : public IVXAreaGame {
   ObjList party;
 };
 
-// The map's own timers (its exploration) make it before any input.
-struct TAreaSaveFuzzMapTimers {
-  TAreaSaveFuzzMapTimers() { g_GameTimers = &timers; }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
-};
-
 struct TAreaSaveFuzzProcess {
   TAreaSaveFuzzProcess() {
     GetLog().enabled = 0;
@@ -64,7 +58,7 @@ struct TAreaSaveFuzzProcess {
     g_CurrentMap = &map;
     g_GameTimers = nullptr;
   }
-  TAreaSaveFuzzMapTimers mapTimers;
+  TFuzzMapTimers mapTimers;  // the map makes its own timers
   CVXMap map{2048};
   TAreaSaveFuzzGame game;
   TServiceRegistration<IVXCmdGame> gameRegistration{g_CmdGame, game};
@@ -73,13 +67,9 @@ struct TAreaSaveFuzzProcess {
 };
 
 CVXArea* LoadArea(const Bytes& bytes) {
-  CVXPersistent* loaded = nullptr;
-  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) {
-    loaded = s.PersistObject(nullptr, "obj", [](CVXPersistent* object) {
-      return ObjectCast<CVXArea>(object) != nullptr;
-    });
-  });
-  return error ? nullptr : static_cast<CVXArea*>(loaded);
+  return static_cast<CVXArea*>(FuzzLoadObjRecord(bytes, [](CVXPersistent* object) {
+    return ObjectCast<CVXArea>(object) != nullptr;
+  }));
 }
 
 void DropAreaHandles() { FuzzDropHandleObjects(); }
@@ -89,16 +79,12 @@ void DropAreaHandles() { FuzzDropHandleObjects(); }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TAreaSaveFuzzProcess* process = new TAreaSaveFuzzProcess;  // kept to the end on purpose
   if (size > (1u << 16)) return 0;
-  HandleTableReset();
-  u32 checksum = 0;
-  CGameTimers timers(&checksum);
-  g_GameTimers = &timers;
+  TFuzzInputTimers input;
+  CGameTimers& timers = input.timers;
   process->game.random.Seed(1);
   CVXArea* area = LoadArea(Bytes(data, data + size));
   if (area) {
-    const auto save = [](CVXArea* a) { return PersistSave([&](CVXPersistStream& s) { s.PersistObject(a, "obj"); }); };
-    const auto load = [](const Bytes& b) { return LoadArea(b); };
-    area = FuzzSaveRoundTrip(area, save, load, [](CVXArea*) { DropAreaHandles(); });
+    area = FuzzObjRecordRoundTrip(area, &LoadArea, [](CVXArea*) { DropAreaHandles(); });
   }
   if (area) {
     if (area->IsCircular()) AreaSaveCheck(area->circle.radiusSq == i64{area->circle.radius} * area->circle.radius);
@@ -116,6 +102,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)timers.AdvanceTo(timers.syncManager.CurrentTime + 2000);
   }
   DropAreaHandles();
-  g_GameTimers = nullptr;
   return 0;
 }

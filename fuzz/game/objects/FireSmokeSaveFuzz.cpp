@@ -14,6 +14,7 @@
 #include "engine/core/GameTimers.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "fuzz/engine/core/FuzzTimers.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/objects/FireTestSite.h"
 #include "zovm/file/CLog.h"
@@ -29,13 +30,6 @@ void RegisterFireFuzzClasses(CVXClassRegistry& registry) {
   RegisterFireSmokeClasses(registry);
   fire_test::RegisterFireTestSite(registry);
 }
-
-// The map's own timers (its exploration) make it before any input.
-struct TFireFuzzMapTimers {
-  TFireFuzzMapTimers() { g_GameTimers = &timers; }
-  u32 checksum = 0;
-  CGameTimers timers{&checksum};
-};
 
 struct TFireFuzzProcess {
   TFireFuzzProcess() {
@@ -57,7 +51,7 @@ struct TFireFuzzProcess {
     }
     g_SCRegistry = &classes;
   }
-  TFireFuzzMapTimers mapTimers;
+  TFuzzMapTimers mapTimers;  // the map makes its own timers
   CVXMap map{2048};
   TVXEntityDesc entity;
   CVXSCRegistry classes;

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -16,7 +15,7 @@
 #include "game/buildings/CVXSettlementMarker.h"
 #include "tests/engine/render/ZoomMapFixture.h"
 #include "tests/game/buildings/BldgFixture.h"
-#include "tests/support/BuildPaths.h"
+#include "tests/game/buildings/LiveZoomFixture.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/ui/CDesktop.h"
 
@@ -33,17 +32,8 @@ class SettlementMarkerTest : public bldg_test::BldgTest {
   void SetUp() override {
     BldgTest::SetUp();
     if (HasFatalFailure()) return;
-    std::filesystem::create_directories("UI/icons");
-    for (const char* icon : {"point.bmp", "arrow.bmp"}) {
-      std::filesystem::copy_file(SourceDir() + "/content/packs/data/UI/icons/" + icon,
-                                 std::string("UI/icons/") + icon, std::filesystem::copy_options::overwrite_existing);
-    }
-    visibles = std::make_unique<CVXVisibleManager>();
-    visibles->SetScrollBounds({0, 0, 2047, (2047 * 181) >> 8});
-    visibles->SetViewRect({0, 0, 639, 479});
-    zoom.reset(MakeWindow<CVXZoomMap>(nullptr, VKEY_SPACE, nullptr));
-    auto picture = zoommap_test::MakeBitmap(256, 181, PIXEL_555);
-    ASSERT_EQ(zoom->SetImage({0, 0, 255, 180}, picture.get()), nullptr);
+    bldg_test::OpenLiveZoomMap(visibles, zoom);
+    if (HasFatalFailure()) return;
     host.impl.firstSelected = [this] { return firstSelected; };
     host.impl.isSelected = [this](THandle h) { return h == firstSelected; };
     host.impl.mapClick = [this](u32 kind, TPoint at, THandle h) {

@@ -26,8 +26,8 @@
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
-#include "zovm/base/Random.h"
 
 namespace {
 
@@ -191,13 +191,7 @@ struct TTownRunSeen {
 };
 
 TEST_F(TownHarnessTest, TownsRunTheirEconomyAreCapturedAndReloadsRunOnToTheSameTicks) {
-  CLcgRandom pick;
-  pick.Seed(TOWNRUN_SAVE_SEED);
-  std::vector<u32> saveTicks;
-  const u32 quarter = TOWNRUN_TICKS / TOWNRUN_SAVES;
-  for (u32 q = 0; q < TOWNRUN_SAVES; ++q) {
-    saveTicks.push_back(q * quarter + static_cast<u32>(pick.Range(1, static_cast<i32>(quarter) - 1)));
-  }
+  const std::vector<u32> saveTicks = harness_run::SaveTicks(TOWNRUN_SAVE_SEED, TOWNRUN_TICKS, TOWNRUN_SAVES);
 
   TTownRunSeen seen;
   for (i32 id = 0; id < 3; ++id) {
@@ -274,20 +268,16 @@ TEST_F(TownHarnessTest, TownsRunTheirEconomyAreCapturedAndReloadsRunOnToTheSameT
     ASSERT_EQ(loaded, nullptr) << loaded;
     EXPECT_EQ(harness.Save(), save.bytes) << "save, load, save changed the bytes";
     ASSERT_EQ(Observe(), straight[saveTick]) << "the load did not restore the saved tick";
-    for (u32 tick = saveTick + 1; tick <= TOWNRUN_TICKS; ++tick) {
-      RunTick(tick);
-      ASSERT_FALSE(HasFatalFailure());
-      const TTownRunTick now = Observe();
-      if (now != straight[tick]) {
-        const TVXGameHashes& want = straight[tick].hashes;
-        ADD_FAILURE() << "first difference at tick " << tick << ": settlements "
-                      << (now.settlements == straight[tick].settlements) << ", slots " << now.hashes.slots << " vs "
-                      << want.slots << ", threads " << now.hashes.threads << " vs " << want.threads
-                      << ", exploration " << now.hashes.exploration << " vs " << want.exploration << ", fire "
-                      << now.hashes.extra << " vs " << want.extra;
-        break;
-      }
-    }
+    harness_run::RunOnAndCompare(
+        saveTick + 1, TOWNRUN_TICKS, straight, [this](u32 tick) { RunTick(tick); }, [this] { return Observe(); },
+        [](const TTownRunTick& now, const TTownRunTick& want) {
+          return ::testing::Message() << "settlements " << (now.settlements == want.settlements) << ", slots "
+                                      << now.hashes.slots << " vs " << want.hashes.slots << ", threads "
+                                      << now.hashes.threads << " vs " << want.hashes.threads << ", exploration "
+                                      << now.hashes.exploration << " vs " << want.hashes.exploration << ", fire "
+                                      << now.hashes.extra << " vs " << want.hashes.extra;
+        });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(FoldSettlements(), endWord);
   }
 }

@@ -18,8 +18,8 @@
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
-#include "zovm/base/Random.h"
 
 namespace {
 
@@ -148,13 +148,7 @@ class UnitHarnessTest : public ::testing::Test {
 
 TEST_F(UnitHarnessTest, UnitsTrainLevelAndRescueAndReloadsRunOnToTheSameTicks) {
   // One save tick in each of the run's quarters, drawn from a fixed seed.
-  CLcgRandom pick;
-  pick.Seed(UNITRUN_SAVE_SEED);
-  std::vector<u32> saveTicks;
-  const u32 quarter = UNITRUN_TICKS / UNITRUN_SAVES;
-  for (u32 q = 0; q < UNITRUN_SAVES; ++q) {
-    saveTicks.push_back(q * quarter + static_cast<u32>(pick.Range(1, static_cast<i32>(quarter) - 1)));
-  }
+  const std::vector<u32> saveTicks = harness_run::SaveTicks(UNITRUN_SAVE_SEED, UNITRUN_TICKS, UNITRUN_SAVES);
 
   std::vector<TUnitRunTick> straight(UNITRUN_TICKS + 1);
   std::vector<std::pair<u32, THarnessSave>> saves;
@@ -194,19 +188,15 @@ TEST_F(UnitHarnessTest, UnitsTrainLevelAndRescueAndReloadsRunOnToTheSameTicks) {
     const TErrorId loaded = harness.LoadSettled(save);
     ASSERT_EQ(loaded, nullptr) << loaded;
     EXPECT_EQ(harness.Save(), save.bytes) << "save, load, save changed the bytes";
-    for (u32 tick = saveTick + 1; tick <= UNITRUN_TICKS; ++tick) {
-      RunTick(tick);
-      ASSERT_FALSE(HasFatalFailure());
-      const TUnitRunTick seen = Observe();
-      if (seen != straight[tick]) {
-        const TVXGameHashes& want = straight[tick].hashes;
-        ADD_FAILURE() << "first difference at tick " << tick << ": units " << (seen.units == straight[tick].units)
-                      << ", slots " << seen.hashes.slots << " vs " << want.slots << ", threads "
-                      << seen.hashes.threads << " vs " << want.threads << ", exploration "
-                      << seen.hashes.exploration << " vs " << want.exploration;
-        break;
-      }
-    }
+    harness_run::RunOnAndCompare(
+        saveTick + 1, UNITRUN_TICKS, straight, [this](u32 tick) { RunTick(tick); }, [this] { return Observe(); },
+        [](const TUnitRunTick& seen, const TUnitRunTick& want) {
+          return ::testing::Message() << "units " << (seen.units == want.units) << ", slots " << seen.hashes.slots
+                                      << " vs " << want.hashes.slots << ", threads " << seen.hashes.threads << " vs "
+                                      << want.hashes.threads << ", exploration " << seen.hashes.exploration << " vs "
+                                      << want.hashes.exploration;
+        });
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(BestLevel(), endLevel);
   }
 }
