@@ -1,5 +1,6 @@
 #include "game/buildings/CVXCatapultShot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -44,6 +45,16 @@ i32 ShotGroundHeight(TPoint p) { return g_CurrentMap ? g_CurrentMap->GetHeightAt
 // that every point of the flight converts back to an integer.
 constexpr float SHOT_MAX_DISTANCE = 1.0e6f;
 constexpr i32 SHOT_MAX_COORD = 1 << 20;
+
+// How far above the ground the stone flies, as a drawing offset: ground
+// minus the arc's height, held to what an i32 keeps (a loaded arc may be as
+// steep as a float allows; no height is drawn as none).
+i32 ShotLiftOffset(TPoint ground, float height) {
+  const float lift = static_cast<float>(ShotGroundHeight(ground)) - height;
+  if (std::isnan(lift)) return 0;
+  constexpr float limit = 2147483520.0f;  // the largest float below 2^31
+  return static_cast<i32>(std::clamp(lift, -limit, limit));
+}
 
 bool ShotPointInBounds(TPoint p) {
   return p.x >= -SHOT_MAX_COORD && p.x <= SHOT_MAX_COORD && p.y >= -SHOT_MAX_COORD && p.y <= SHOT_MAX_COORD;
@@ -132,8 +143,7 @@ void CVXCatapultShot::UpdateVisibleAnim() {
   if (!entity) return;
   const TPoint screen = CVXVisibleManager::MapToScreen(Pos.x, Pos.y);
   entity->MoveTo(screen.x, screen.y);
-  const float lift = static_cast<float>(ShotGroundHeight(Pos)) - arc.Height(travelled);
-  entity->SetLayerOffset(0, 0, static_cast<i32>(lift));
+  entity->SetLayerOffset(0, 0, ShotLiftOffset(Pos, arc.Height(travelled)));
 }
 
 void CVXCatapultShot::OnThread(TVXThread& thread) {
@@ -170,8 +180,7 @@ void CVXCatapultShot::DropTrailMark() {
   CVXMapObj* mark = ShotInstantiate(catapultClass->projectileFire);
   if (!mark) return;
   const TPoint at = arc.PointAt(travelled);
-  const float lift = static_cast<float>(ShotGroundHeight(Pos)) - arc.Height(travelled);
-  if (auto* feedback = ObjectCast<CVXFeedback>(mark)) feedback->SetOffset(0, static_cast<i32>(lift));
+  if (auto* feedback = ObjectCast<CVXFeedback>(mark)) feedback->SetOffset(0, ShotLiftOffset(Pos, arc.Height(travelled)));
   mark->SetPosition(at, true, true);
 }
 
@@ -211,7 +220,8 @@ void CVXCatapultShot::Persist(CVXPersistStream& stream) {
   catapultClass = ShotNamedClass(thrower);
   // Numbers a flight cannot have would never end it, or end it nowhere.
   if (!std::isfinite(arc.a) || !std::isfinite(arc.b) || !std::isfinite(arc.c) || !std::isfinite(arc.total) ||
-      !std::isfinite(travelled) || arc.total < 0.0f || arc.total > SHOT_MAX_DISTANCE ||
+      !std::isfinite(travelled) || arc.total < 0.0f || arc.total > SHOT_MAX_DISTANCE || travelled < 0.0f ||
+      travelled > arc.total ||
       !ShotPointInBounds(arc.start) || !ShotPointInBounds(arc.destination)) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }

@@ -62,7 +62,9 @@ class CVXCatapultShot : public CVXMapObj {
 
   // Section "CatapultShot": the map object's part, the catapult class's name
   // (none when the registry does not know it), "Shadow", "A", "B", "C", "D"
-  // (total), "X" (travelled), "Src", "Dest", "FireSteps".
+  // (total), "X" (travelled), "Src", "Dest", "FireSteps". Numbers that are
+  // not finite, a total below 0 or beyond 10^6, a travelled distance off
+  // 0..total or points beyond 2^20 fail the load.
   void Persist(CVXPersistStream& stream) override;
   // 51 the flight step, 27 animation, 0x12345678 logs; others script threads.
   void OnThread(TVXThread& thread) override;

@@ -82,6 +82,15 @@ void DropFeederFuzzHandles() {
   HandleTableReset();
 }
 
+// The entries a leaving unit gives up at least: its class's "feeding_speed"
+// (unset values count as 0); -1 when the class does not feed (it keeps all).
+i64 FeederFuzzSpeed(const CVXUnit& unit) {
+  const CVXScriptClass* cls = unit.GetScriptClass();
+  const auto value = [](i32 v) { return v == CLASS_INT_UNSET ? 0 : v; };
+  if (!cls || value(cls->feeds) == 0) return -1;
+  return std::max(value(cls->feedingSpeed), 0);
+}
+
 void ExerciseFeeder(CVXFeeder& feeder) {
   const u32 count = static_cast<u32>(feeder.GetSlots().size());
   const TVXFeederShape& shape = feeder.GetShape();
@@ -99,8 +108,13 @@ void ExerciseFeeder(CVXFeeder& feeder) {
     }
   }
   for (CVXUnit* unit : units) {
+    // Leaving stops once "feeding_speed" entries went: a unit a save placed
+    // in more slots keeps the rest (and entering again adds none).
+    const i64 before = feeder.CountEntries(unit->handle);
+    const i64 speed = FeederFuzzSpeed(*unit);
     feeder.RemoveUnit(*unit);
-    FeederFuzzCheck(feeder.CountEntries(unit->handle) == 0);
+    const i64 after = feeder.CountEntries(unit->handle);
+    FeederFuzzCheck(speed < 0 ? after == before : before <= speed ? after == 0 : after + speed <= before);
     feeder.AddUnit(*unit);
   }
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <cstdlib>
@@ -560,6 +561,67 @@ TEST_F(ShotTest, SavedCatapultShotWithoutAFlightFailsTheLoad) {
     ASSERT_EQ(found, 1u);
     EXPECT_EQ(loads(bad), ERR_INVALIDFORMAT) << std::hex << spoilt;
   }
+}
+
+// A stone saved in mid-flight, its "D" (total) word found by value: "X"
+// (travelled) follows it, "A" lies three words before.
+TEST_F(ShotTest, SavedCatapultShotOffItsArcFailsTheLoadAndASteepArcFliesOn) {
+  CVXScriptClass* catapult = Class("ShotCatapult");
+  ASSERT_NE(catapult, nullptr);
+  const u32 launch = Now();
+  auto* stone = new CVXCatapultShot(1000, 1000, 0, 1500, 1300, catapult);
+  const THandle handle = stone->handle;
+  stone->InitMaxScripts();
+  RunTo(launch + 2050);
+  const float total = stone->GetArc().total;
+  const Bytes good = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(stone, "obj"); });
+  delete stone;
+  size_t totalAt = 0;
+  for (size_t at = 0; at + 4 <= good.size(); ++at) {
+    u32 word = 0;
+    std::memcpy(&word, &good[at], 4);
+    if (word == std::bit_cast<u32>(total)) totalAt = at;
+  }
+  ASSERT_GE(totalAt, 12u);
+  const auto spoil = [&](size_t at, float value) {
+    Bytes bad = good;
+    std::memcpy(&bad[at], &value, 4);
+    return bad;
+  };
+  const auto load = [&](Bytes bytes, CVXPersistent** object) {
+    CLoadingSavedGameScope loading;
+    return PersistLoad(std::move(bytes), [&](CVXPersistStream& s) { *object = ShotLoadOne(s); });
+  };
+  for (const float travelled : {-1.4e35f, -1.0f, total + 1.0f}) {
+    CVXPersistent* object = nullptr;
+    EXPECT_EQ(load(spoil(totalAt + 4, travelled), &object), ERR_INVALIDFORMAT) << travelled;
+    delete object;
+  }
+  // An arc bent far below the ground, steeper than any catapult's: its trail
+  // is drawn as low as an offset goes (not wrapped to above), and the stone
+  // still lands.
+  const auto marks = [] {
+    std::vector<CVXFeedback*> found;
+    for (u32 h = 0; h < HANDLE_NONE; ++h) {
+      if (auto* mark = ObjectCast<CVXFeedback>(HandleGet(static_cast<THandle>(h)))) found.push_back(mark);
+    }
+    return found;
+  };
+  const std::vector<CVXFeedback*> before = marks();
+  CVXPersistent* object = nullptr;
+  ASSERT_EQ(load(spoil(totalAt - 12, -1.0e30f), &object), nullptr);
+  ASSERT_NE(ObjectCast<CVXCatapultShot>(object), nullptr);
+  shots.push_back(handle);
+  RunTo(launch + 2101);  // the next step's mark
+  size_t added = 0;
+  for (CVXFeedback* mark : marks()) {
+    if (std::find(before.begin(), before.end(), mark) != before.end()) continue;
+    ++added;
+    EXPECT_GT(mark->GetOffset().y, 2'000'000'000);
+  }
+  EXPECT_EQ(added, 1u);
+  RunTo(launch + 5801);
+  EXPECT_EQ(HandleGet(handle), nullptr) << "landed";
 }
 
 // ------------------------------------------------------------ splash damage
