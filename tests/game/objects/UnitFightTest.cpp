@@ -233,6 +233,23 @@ TEST_F(FightTest, BlowCountsAttacksClockStatisticsAndKill) {
   EXPECT_EQ(MarksOf(fighter->handle), (std::vector<i32>{1, 2}));
 }
 
+TEST_F(FightTest, AttackOnAGoneTargetStillTakesItAsTheTarget) {
+  CVXUnit* fighter = Unit("FgtUnit", 0, {1000, 1000});
+  CVXUnit* first = Unit("FgtUnit", 1, {1050, 1000});
+  CVXUnit* gone = Unit("FgtUnit", 1, {1000, 1050});
+  ASSERT_TRUE(fighter && first && gone);
+  Order(fighter, "hit", first);
+  RunTo(Now() + 2000);
+  ASSERT_EQ(fighter->attacks, 1);
+  const THandle goneHandle = gone->handle;
+  Order(fighter, "hit", gone);
+  gone->Erase();
+  RunTo(Now() + 2000);
+  EXPECT_EQ(MarksOf(fighter->handle), (std::vector<i32>{1, 2}));
+  EXPECT_EQ(fighter->target, goneHandle);
+  EXPECT_EQ(fighter->attacks, 0);
+}
+
 TEST_F(FightTest, MeleeBlowLiftsTheCurseAndAShotDoesNot) {
   TServiceScope<IVXShotLauncher, FightFakeLauncher> launcher(g_ShotLauncher);
   struct Case {
