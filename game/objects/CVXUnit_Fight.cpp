@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "engine/core/GameTimers.h"
+#include "engine/render/CVXVisibleEntity.h"
 #include "engine/render/LocalPlayer.h"
 #include "engine/script/CInterpreter.h"
 #include "engine/world/CVXMap.h"
@@ -45,6 +46,8 @@ constexpr i32 FIGHT_ANIM_TAUNT = 19;
 constexpr u32 FIGHT_BARE_ATTACK_TIME = 500;
 // A capture that is attacked this near its building or wagon is dropped.
 constexpr i32 FIGHT_CAPTURE_GIVE_UP_DISTANCE = 1000;
+// A dead unit on the ground draws below this z, under the living.
+constexpr i32 FIGHT_DEAD_TOP_Z = 999;
 
 u32 FightNow() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
 
@@ -74,6 +77,15 @@ bool FightHasAnim(const TVXEntityDesc* entity, i32 anim) {
 CVXScriptObj* FightObject(THandle handle) {
   if (handle == HANDLE_NONE) return nullptr;
   return ObjectCast<CVXScriptObj>(HandleGet(handle));
+}
+
+// The time from now until the object's animation ends (a delay of 0 still
+// starts it a tick later); 0 without one.
+i64 FightTimeToAnimEnd(const CVXMapObj& object) {
+  u32 times[4];
+  object.GetAnimTimes(times);
+  if (times[3] == 0xFFFFFFFFu) return 0;
+  return std::max<i64>(0, static_cast<i32>(times[3] - FightNow()));
 }
 
 i32 FightReadI32(const u8* at) {
@@ -271,7 +283,7 @@ void CVXUnit::OnAttacked(CVXScriptObj* attacker) {
     const i64 delay = std::max<i64>(0, i64{attacker->GetHitTime()} - FightNow() - anim.actionTime);
     (void)StartAnim(variant, Pos, g_NoPoint, static_cast<u32>(delay), 0);
     if (u8* record = FightLatentRecord(*this, FIGHT_IDLE_RECORD)) {
-      const i64 left = i64{FightReadI32(record + SCRIPT_REF_SIZE)} - (delay + anim.duration);
+      const i64 left = i64{FightReadI32(record + SCRIPT_REF_SIZE)} - FightTimeToAnimEnd(*this);
       FightWriteI32(record + SCRIPT_REF_SIZE, static_cast<i32>(std::max<i64>(0, left)));
     }
   }
@@ -460,7 +472,7 @@ void CVXUnit::IdleStep() {
         if (!draw && !forceIdleAnim) continue;
         forceIdleAnim = 0;
         (void)StartAnim(variant, Pos, g_NoPoint, static_cast<u32>(delay), 0);
-        left -= delay + length;
+        left -= FightTimeToAnimEnd(*this);
         started = true;
         break;
       }
@@ -481,6 +493,38 @@ void CVXUnit::IdleStep() {
 
 // ------------------------------------------------------------ sounds
 
+namespace {
+
+// The z an entry was linked at: its key, negated in an unsorted bin.
+i32 FightEntryZ(const TVXZBinEntry& entry) {
+  const CVXVisibleManager* manager = g_VisibleManager;
+  if (!manager) return entry.key;
+  for (i32 i = 0; i < manager->GetBinCount(); ++i) {
+    if (&manager->GetBin(i) == entry.bin) return manager->IsBinSorted(i) ? entry.key : -entry.key;
+  }
+  return entry.key;
+}
+
+// Moves every layer entry of the unit's visible that lies above the dead's
+// top z down to it.
+void FightLowerDeadLayers(CVXUnit& unit) {
+  auto* entity = unit.Visible ? ObjectCast<CVXVisibleEntity>(unit.Visible) : nullptr;
+  if (!entity) return;
+  bool lowered = false;
+  for (i32 layer = 0; layer < entity->GetLayerCount(); ++layer) {
+    TVXZBinEntry& entry = entity->GetEntry(layer);
+    if (!entry.IsLinked() || FightEntryZ(entry) <= FIGHT_DEAD_TOP_Z) continue;
+    entry.Insert(entity, FIGHT_DEAD_TOP_Z, layer);
+    lowered = true;
+  }
+  if (!lowered) return;
+  // Back to the layers' sort offsets; the body redraws in its new place.
+  entity->UpdateEntries();
+  entity->Invalidate();
+}
+
+}  // namespace
+
 void CVXUnit::PlayAnimSound() {
   const THandle self = handle;
   if (action == 2) {
@@ -492,4 +536,5 @@ void CVXUnit::PlayAnimSound() {
   } else {
     PlayRunningAnimSound(4000, 4);
   }
+  if (action == OBJACTION_DEAD && !HasFlag(UNITFLAG_IN_AIR)) FightLowerDeadLayers(*this);
 }

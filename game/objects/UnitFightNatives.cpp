@@ -66,14 +66,17 @@ i32 FightAttackCall(TScriptStack& s, const void*) {
 
   state = FIGHT_STATE_RUNNING;
   std::memcpy(stateAt, &state, 4);
-  if (unit->IsDead() || unit->Pos == g_NoPoint || !victim || !FightCalledFromCommand(*unit)) return answer(false);
+  if (unit->IsDead() || unit->Pos == g_NoPoint || !FightCalledFromCommand(*unit)) return answer(false);
   if (CALL == EFightCall::TRAIN) {
-    if (!unit->IsValidTarget(victim) || unit->health <= 1) return answer(false);
+    if (!victim || !unit->IsValidTarget(victim) || unit->health <= 1) return answer(false);
   }
-  if (victim->handle != unit->target) {
-    unit->target = victim->handle;
+  // The handle is taken as the target even when its object is gone.
+  const THandle wanted = ScriptRefRead(record + SCRIPT_REF_SIZE).handle;
+  if (wanted != unit->target) {
+    unit->target = wanted;
     unit->attacks = 0;
   }
+  if (!victim) return answer(false);
   bool allowed = false;
   switch (CALL) {
     case EFightCall::ATTACK:

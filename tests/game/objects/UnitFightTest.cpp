@@ -5,9 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/render/EntityDesc.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXUnit.h"
@@ -58,6 +63,54 @@ class FightFakeBuildings : public IVXCombatBuildings {
   }
 };
 
+// Drawn bodies for the classes that name one: "fgt_body" with attack (4),
+// death (8), idle (12) and taunt (19) animations and layers at z 1020, 1200
+// and 500; "fgt_axe" whose blow lands 250 into its attack.
+class FightFakeEntities : public IVXWorldEntities {
+ public:
+  FightFakeEntities() {
+    auto body = std::make_unique<TVXEntityDescFull>();
+    body->stateCount = 1;
+    const std::pair<i32, u32> animations[] = {{4, 400}, {8, 1000}, {12, 300}, {19, 300}};
+    for (const auto& [slot, duration] : animations) {
+      TVXEntityDesc::TAnim& anim = body->anims[static_cast<size_t>(slot)];
+      anim.present = true;
+      anim.duration = duration;
+      anim.actionTime = slot == 8 ? 300 : 100;
+    }
+    body->animCount = 20;
+    const i32 layerZ[] = {1020, 1200, 500};
+    body->layerCount = 3;
+    for (size_t i = 0; i < 3; ++i) body->layers[i].z = layerZ[i];
+    auto axe = std::make_unique<TVXEntityDescFull>();
+    axe->stateCount = 1;
+    axe->animCount = 5;
+    axe->anims[4].present = true;
+    axe->anims[4].duration = 600;
+    axe->anims[4].actionTime = 250;
+    entities["fgt_body"] = std::move(body);
+    entities["fgt_axe"] = std::move(axe);
+  }
+  TVXEntityDesc* LoadEntity(const char* name) override {
+    const auto found = entities.find(name);
+    return found == entities.end() ? nullptr : found->second.get();
+  }
+  std::map<std::string, std::unique_ptr<TVXEntityDescFull>> entities;
+};
+
+// The synchronised draws of the idle and taunt steps (1..15, 1..3): the
+// hit-th of them gives 1, every other one 2; other draws give their low end.
+class FightScriptedDraws : public IVXCmdGame {
+ public:
+  i32 SyncRange(i32 low, i32 high) override {
+    if (low != 1 || (high != 15 && high != 3)) return low;
+    ranges.push_back(high);
+    return static_cast<i32>(ranges.size()) == hit ? 1 : 2;
+  }
+  i32 hit = 0;
+  std::vector<i32> ranges;  // the high end of each idle or taunt draw
+};
+
 class FightTest : public scriptobj_test::ScriptObjTest {
  public:
   void SetUp() override {
@@ -72,11 +125,15 @@ class FightTest : public scriptobj_test::ScriptObjTest {
     g_DamageConstants = {};
     g_DamageConstants.loaded = true;
     Marks().clear();
+    bodies = std::make_unique<TServiceScope<IVXWorldEntities, FightFakeEntities>>(g_WorldEntities);
   }
   void TearDown() override {
     ResetDamageConstants();
     ScriptObjTest::TearDown();
+    bodies.reset();
   }
+
+  std::unique_ptr<TServiceScope<IVXWorldEntities, FightFakeEntities>> bodies;
 
   CVXUnit* Unit(const char* className, i32 owner, TPoint pos) {
     return ObjectCast<CVXUnit>(Make(className, owner, pos));
@@ -174,6 +231,23 @@ TEST_F(FightTest, BlowCountsAttacksClockStatisticsAndKill) {
   EXPECT_EQ(stats.impl.kills[0], (std::vector<i32>{0, 1, 100}));
   // The target died: the call answers false.
   EXPECT_EQ(MarksOf(fighter->handle), (std::vector<i32>{1, 2}));
+}
+
+TEST_F(FightTest, AttackOnAGoneTargetStillTakesItAsTheTarget) {
+  CVXUnit* fighter = Unit("FgtUnit", 0, {1000, 1000});
+  CVXUnit* first = Unit("FgtUnit", 1, {1050, 1000});
+  CVXUnit* gone = Unit("FgtUnit", 1, {1000, 1050});
+  ASSERT_TRUE(fighter && first && gone);
+  Order(fighter, "hit", first);
+  RunTo(Now() + 2000);
+  ASSERT_EQ(fighter->attacks, 1);
+  const THandle goneHandle = gone->handle;
+  Order(fighter, "hit", gone);
+  gone->Erase();
+  RunTo(Now() + 2000);
+  EXPECT_EQ(MarksOf(fighter->handle), (std::vector<i32>{1, 2}));
+  EXPECT_EQ(fighter->target, goneHandle);
+  EXPECT_EQ(fighter->attacks, 0);
 }
 
 TEST_F(FightTest, MeleeBlowLiftsTheCurseAndAShotDoesNot) {
@@ -495,6 +569,164 @@ TEST_F(FightTest, CaptureUnderAttackNearItsBuildingIsGivenUp) {
     unit->Erase();
     goal->Erase();
     attacker->Erase();
+  }
+}
+
+// ------------------------------------------------------------ drawn bodies
+
+// Each layer entry of the visible lies in the bin of its z with that z's key.
+void FightExpectLayersAt(CVXVisibleManager& visibles, CVXVisibleObj& visible, const std::vector<i32>& z) {
+  ASSERT_EQ(visible.GetLayerCount(), static_cast<i32>(z.size()));
+  for (i32 layer = 0; layer < visible.GetLayerCount(); ++layer) {
+    SCOPED_TRACE(layer);
+    const i32 want = z[static_cast<size_t>(layer)];
+    bool sorted = true;
+    const TVXZBin* bin = visibles.BinForZ(want, &sorted);
+    const TVXZBinEntry& entry = visible.GetEntry(layer);
+    EXPECT_EQ(entry.bin, bin);
+    EXPECT_EQ(entry.key, sorted ? want : -want);
+  }
+}
+
+TEST_F(FightTest, DeadBodyOnTheGroundSinksBelowTheLivingAtItsDeathsActionMoment) {
+  std::filesystem::create_directories("data");
+  std::ofstream("data/zbins.xml") << "<zbins><zbin startz=\"0\" sort=\"1\"/><zbin startz=\"1000\" sort=\"1\"/>"
+                                     "<zbin startz=\"1070\" sort=\"0\"/></zbins>";
+  CVXVisibleManager visibles;
+  struct Case {
+    const char* name;
+    bool flying;
+    std::vector<i32> z;  // after the death animation's action moment
+  };
+  const Case cases[] = {
+      {"on the ground", false, {999, 999, 500}},
+      {"in the air", true, {1020, 1200, 500}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXUnit* body = Unit("FgtBody", 0, {1000, 1000});
+    ASSERT_NE(body, nullptr);
+    if (c.flying) body->SetFlag(UNITFLAG_IN_AIR, true);
+    auto* visible = new CVXVisibleObj(*body);
+    FightExpectLayersAt(visibles, *visible, {1020, 1200, 500});
+    const u32 start = Now();
+    body->Die();
+    RunTo(start + 200);
+    ASSERT_EQ(body->action, OBJACTION_DEAD);
+    FightExpectLayersAt(visibles, *visible, {1020, 1200, 500});
+    RunTo(start + 600);
+    FightExpectLayersAt(visibles, *visible, c.z);
+    delete visible;
+    body->Erase();
+  }
+}
+
+TEST_F(FightTest, IdleAndTauntDrawAtEachDelayUpToTheTimeLeft) {
+  TServiceScope<IVXCmdGame, FightScriptedDraws> draws(g_CmdGame);
+  struct Case {
+    const char* name;
+    const char* method;
+    i32 hit;  // which draw gives 1 (0: none)
+    bool force;
+    u16 walkanim;
+    i32 delay;  // of the first animation; -1: none starts
+    i32 high;
+    size_t draws;
+  };
+  // Idle and taunt animations run 300 of the 1000; an animation begun at
+  // delay 0 starts a tick later and ends 301 on.
+  const Case cases[] = {
+      {"idle, first draw", "loaf", 1, false, 0, 0, 15, 1 + 4},   // then 0..300 of 699
+      {"idle, third draw", "loaf", 3, false, 0, 200, 15, 3 + 3},  // then 0..200 of 500
+      {"idle, at the last delay", "loaf", 8, false, 0, 700, 15, 8},
+      {"idle, no draw gives 1", "loaf", 0, false, 0, -1, 15, 8},
+      {"forced", "loaf", 0, true, 0, 0, 15, 1 + 4},
+      {"walking animation set", "loaf", 1, false, 1, -1, 15, 0},
+      {"taunt, second draw", "jeer", 2, false, 0, 100, 3, 2 + 4},  // then 0..300 of 600
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Marks().clear();
+    draws.impl.hit = c.hit;
+    draws.impl.ranges.clear();
+    CVXUnit* unit = Unit("FgtBody", 0, {1000, 1000});
+    ASSERT_NE(unit, nullptr);
+    unit->forceIdleAnim = c.force ? 1 : 0;
+    unit->walkanim = c.walkanim;
+    const u32 start = Now();
+    ASSERT_TRUE(unit->ExecCommand(Cmd(unit, c.method), true));
+    RunTo(start + 50);
+    const auto called = TimedMarks(unit->handle, start);
+    ASSERT_EQ(called.size(), 1u);
+    const u32 t = start + called[0].second;
+    u32 times[4];
+    unit->GetAnimTimes(times);
+    EXPECT_EQ(times[0], c.delay >= 0 ? t + static_cast<u32>(std::max(c.delay, 1)) : 0xFFFFFFFFu);
+    EXPECT_EQ(unit->forceIdleAnim, 0);
+    RunTo(start + 1500);
+    EXPECT_EQ(draws.impl.ranges, std::vector<i32>(c.draws, c.high));
+    const auto marks = TimedMarks(unit->handle, start);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[1].second - marks[0].second, 1000u);
+    EXPECT_EQ(unit->action, OBJACTION_NONE);
+    unit->Erase();
+  }
+}
+
+TEST_F(FightTest, UnarmedIdlerFlinchesAsTheBlowLandsAndIdlesOnlyWhatIsLeft) {
+  TServiceScope<IVXCmdGame, FightScriptedDraws> draws(g_CmdGame);
+  struct Case {
+    const char* name;
+    const char* className;
+    const char* method;
+    bool flinches;
+  };
+  const Case cases[] = {
+      {"unarmed idler", "FgtMonk", "loaf", true},
+      {"armed idler", "FgtBody", "loaf", false},
+      {"unarmed taunter", "FgtMonk", "jeer", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Marks().clear();
+    draws.impl.hit = 1;  // the first draw: the idle or taunt animation runs at once
+    draws.impl.ranges.clear();
+    CVXUnit* idler = Unit(c.className, 0, {1000, 1000});
+    CVXUnit* axe = Unit("FgtAxe", 1, {1030, 1000});
+    ASSERT_TRUE(idler && axe);
+    const u32 start = Now();
+    ASSERT_TRUE(idler->ExecCommand(Cmd(idler, c.method), true));
+    RunTo(start + 100);
+    const auto called = TimedMarks(idler->handle, start);
+    ASSERT_EQ(called.size(), 1u);
+    u32 idleTimes[4];
+    idler->GetAnimTimes(idleTimes);
+    ASSERT_EQ(idleTimes[0], start + called[0].second + 1);
+    // The axe swings now: its blow lands 251 on (a tick's start, then 250).
+    const u32 swing = Now();
+    (void)axe->StartAnim(4, idler->Pos, idler->Pos, 0, 0);
+    u32 axeTimes[4];
+    axe->GetAnimTimes(axeTimes);
+    ASSERT_EQ(axeTimes[2], swing + 251);
+    idler->OnAttacked(axe);
+    u32 idlerTimes[4];
+    idler->GetAnimTimes(idlerTimes);
+    if (c.flinches) {
+      // The flinch's own action moment (100 in) meets the blow; it ends 400 later.
+      EXPECT_EQ(idlerTimes[1], swing + 151);
+      EXPECT_EQ(idlerTimes[3], swing + 551);
+      EXPECT_EQ(idlerTimes[2], axeTimes[2]);
+      RunTo(swing + 1500);
+      // 699 were left after the idle animation; the flinch's 551 leave 148,
+      // fewer than one idle animation: a plain wait.
+      const auto marks = TimedMarks(idler->handle, start);
+      ASSERT_EQ(marks.size(), 2u);
+      EXPECT_EQ(start + marks[1].second, swing + 551 + 148);
+    } else {
+      EXPECT_EQ(std::vector<u32>(idlerTimes, idlerTimes + 4), std::vector<u32>(idleTimes, idleTimes + 4));
+    }
+    idler->Erase();
+    axe->Erase();
   }
 }
 
