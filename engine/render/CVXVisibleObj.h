@@ -48,6 +48,8 @@ class CVXVisibleObj : public CVXVisibleEntity {
   i16 barLength = 0;      // pixels of the coloured part
   i16 barY = 0;           // vertical offset of the bar from the position
   i32 coverCheckTime = COVER_CHECK_NEVER;
+  // The game time at which the owner last stepped out of a holder.
+  i32 holderExitTime = 0;
   // 1 while the fog is shown and the translucent units hold this visible
   // (set by the owner's UpdateVisibleAnim).
   i32 translucentDraw = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/GameTimers.h"
+#include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXPath.h"
@@ -419,6 +420,7 @@ i32 CVXUnit::ExitHolder(i32 x, i32 y) {
   const THandle left = holder;
   SetPosition(exit, true, true);
   if (settled) g_UnitHolders->NoteExit(left, now);
+  if (CVXVisibleObj* visible = ObjectCast<CVXVisibleObj>(Visible)) visible->holderExitTime = now;
   return 0;
 }
 

@@ -223,6 +223,30 @@ TEST_F(TargetWorldTest, InvisibleClassesTurnTranslucentWhenHidden) {
   delete otherVisible;
 }
 
+// Holders that take every unit in, with no settlement around them.
+class CPresentAnyHolder : public IVXUnitHolders {
+ public:
+  bool AddUnit(u16 holder, u16 unit, bool force) override {
+    (void)holder, (void)unit, (void)force;
+    return true;
+  }
+};
+
+TEST_F(TargetWorldTest, UnitsStampTheirVisibleWithTheTimeTheyLeftAHolder) {
+  TServiceScope<IVXUnitHolders, CPresentAnyHolder> holders(g_UnitHolders);
+  auto* unit = ObjectCast<CVXUnit>(MakeWith("Footman", 0, {1000, 1000}, 0));
+  ASSERT_NE(unit, nullptr);
+  ASSERT_EQ(unit->EnterHolder(40, true), 1);
+  auto* visible = new CVXVisibleObj(*unit);
+  RunTo(Now() + 700);
+  const u32 left = Now();
+  ASSERT_EQ(unit->ExitHolder(1200, 1000), 0);
+  EXPECT_FALSE(unit->IsInHolder());
+  ASSERT_EQ(unit->Visible, visible);
+  EXPECT_EQ(visible->holderExitTime, static_cast<i32>(left));
+  delete visible;
+}
+
 // The translucent units as a frame's pick leaves them.
 class CPresentPickedUnits : public CVXTranslucentUnits {
  public:
