@@ -11,6 +11,7 @@
 #include "engine/script/ScriptBuiltinFuncs.h"
 #include "engine/script/ScriptContainers.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
 #include "zovm/base/CHashTable.h"
 #include "zovm/base/Strings.h"
 
@@ -424,34 +425,31 @@ i32 RawAssign(TScriptStack& s, const void*) {
   return 0;
 }
 
-// Keeps the first error of the built-in registrations as the tables' state,
-// with which CScriptVM::Init then fails: a script VM without all of its
-// built-ins is never used.
-void Check(CScriptVM& vm, TErrorId err) {
-  CScriptTables& tables = vm.GetTables();
-  if (err && !tables.state) tables.state = err;
-}
-
 void Reg(CScriptVM& vm, TScriptHandler h, const char* name, TScriptType result, std::initializer_list<TScriptType> args) {
-  Check(vm, vm.RegisterFunction(h, name, result, args));
+  KeepFirstError(vm, vm.RegisterFunction(h, name, result, args));
 }
 
 void RegisterTypes(CScriptVM& vm) {
-  Check(vm, vm.RegisterType("int", SCRIPT_TYPE_INT, 4, ZeroConstruct<4>, RawCopy<4>, RawDestroy<4>, IntTruth, nullptr));
-  Check(vm, vm.RegisterType("float", SCRIPT_TYPE_FLOAT, 8, ZeroConstruct<8>, RawCopy<8>, RawDestroy<8>, nullptr, nullptr));
-  Check(vm, vm.RegisterType("bool", SCRIPT_TYPE_BOOL, 1, ZeroConstruct<1>, BoolCopy, RawDestroy<1>, BoolTruth, nullptr));
-  Check(vm, vm.RegisterType("point", SCRIPT_TYPE_POINT, 8, ZeroConstruct<8>, RawCopy<8>, RawDestroy<8>, nullptr, nullptr));
-  Check(vm, vm.RegisterType("rect", SCRIPT_TYPE_RECT, 16, ZeroConstruct<16>, RawCopy<16>, RawDestroy<16>, nullptr, nullptr));
-  Check(vm, vm.RegisterType("pstr", SCRIPT_TYPE_PSTR, SCRIPT_PSTR_SIZE, ZeroConstruct<SCRIPT_PSTR_SIZE>,
-                        RawCopy<SCRIPT_PSTR_SIZE>, RawDestroy<SCRIPT_PSTR_SIZE>, nullptr, nullptr));
-  Check(vm, vm.RegisterType("str", SCRIPT_TYPE_STR, SCRIPT_LINKED_SIZE, StrConstruct, StrCopy, StrDestroy, nullptr,
-                        StrPersist));
-  Check(vm, vm.RegisterType("IntArray", SCRIPT_TYPE_INTARRAY, SCRIPT_LINKED_SIZE, ScriptIntArrayConstruct,
-                        ScriptIntArrayCopy, ScriptIntArrayDestroy, nullptr, ScriptIntArrayPersist));
-  Check(vm, vm.RegisterType("StrArray", SCRIPT_TYPE_STRARRAY, SCRIPT_LINKED_SIZE, ScriptStrArrayConstruct,
-                        ScriptStrArrayCopy, ScriptStrArrayDestroy, nullptr, ScriptStrArrayPersist));
-  Check(vm, vm.RegisterType("StrMap", SCRIPT_TYPE_STRMAP, SCRIPT_LINKED_SIZE, ScriptStrMapConstruct, ScriptStrMapCopy,
-                        ScriptStrMapDestroy, nullptr, ScriptStrMapPersist));
+  KeepFirstError(
+      vm, vm.RegisterType("int", SCRIPT_TYPE_INT, 4, ZeroConstruct<4>, RawCopy<4>, RawDestroy<4>, IntTruth, nullptr));
+  KeepFirstError(vm, vm.RegisterType("float", SCRIPT_TYPE_FLOAT, 8, ZeroConstruct<8>, RawCopy<8>, RawDestroy<8>,
+                                     nullptr, nullptr));
+  KeepFirstError(
+      vm, vm.RegisterType("bool", SCRIPT_TYPE_BOOL, 1, ZeroConstruct<1>, BoolCopy, RawDestroy<1>, BoolTruth, nullptr));
+  KeepFirstError(vm, vm.RegisterType("point", SCRIPT_TYPE_POINT, 8, ZeroConstruct<8>, RawCopy<8>, RawDestroy<8>,
+                                     nullptr, nullptr));
+  KeepFirstError(vm, vm.RegisterType("rect", SCRIPT_TYPE_RECT, 16, ZeroConstruct<16>, RawCopy<16>, RawDestroy<16>,
+                                     nullptr, nullptr));
+  KeepFirstError(vm, vm.RegisterType("pstr", SCRIPT_TYPE_PSTR, SCRIPT_PSTR_SIZE, ZeroConstruct<SCRIPT_PSTR_SIZE>,
+                                     RawCopy<SCRIPT_PSTR_SIZE>, RawDestroy<SCRIPT_PSTR_SIZE>, nullptr, nullptr));
+  KeepFirstError(vm, vm.RegisterType("str", SCRIPT_TYPE_STR, SCRIPT_LINKED_SIZE, StrConstruct, StrCopy, StrDestroy,
+                                     nullptr, StrPersist));
+  KeepFirstError(vm, vm.RegisterType("IntArray", SCRIPT_TYPE_INTARRAY, SCRIPT_LINKED_SIZE, ScriptIntArrayConstruct,
+                                     ScriptIntArrayCopy, ScriptIntArrayDestroy, nullptr, ScriptIntArrayPersist));
+  KeepFirstError(vm, vm.RegisterType("StrArray", SCRIPT_TYPE_STRARRAY, SCRIPT_LINKED_SIZE, ScriptStrArrayConstruct,
+                                     ScriptStrArrayCopy, ScriptStrArrayDestroy, nullptr, ScriptStrArrayPersist));
+  KeepFirstError(vm, vm.RegisterType("StrMap", SCRIPT_TYPE_STRMAP, SCRIPT_LINKED_SIZE, ScriptStrMapConstruct,
+                                     ScriptStrMapCopy, ScriptStrMapDestroy, nullptr, ScriptStrMapPersist));
   vm.SetTypeNativeHandlers(SCRIPT_TYPE_PSTR, ScriptPstrFromArg, ScriptPstrToText);
   vm.SetTypeNativeHandlers(SCRIPT_TYPE_STR, ScriptStrFromArg, ScriptStrToText);
 }
@@ -463,7 +461,7 @@ void RegisterOperators(CScriptVM& vm) {
     u8 kind;
     u8 assoc;
   };
-  Check(vm, vm.RegisterOperator("[", 0, SCRIPT_OP_INDEX, SCRIPT_ASSOC_LEFT, "]"));
+  KeepFirstError(vm, vm.RegisterOperator("[", 0, SCRIPT_OP_INDEX, SCRIPT_ASSOC_LEFT, "]"));
   const TOp ops[] = {
       {"*", 2, SCRIPT_OP_INFIX, SCRIPT_ASSOC_LEFT},   {"/", 2, SCRIPT_OP_INFIX, SCRIPT_ASSOC_LEFT},
       {"%", 2, SCRIPT_OP_INFIX, SCRIPT_ASSOC_LEFT},   {"-", 2, SCRIPT_OP_PREFIX, SCRIPT_ASSOC_LEFT},
@@ -476,7 +474,7 @@ void RegisterOperators(CScriptVM& vm) {
       {"^", 7, SCRIPT_OP_INFIX, SCRIPT_ASSOC_LEFT},   {"+=", 8, SCRIPT_OP_INFIX, SCRIPT_ASSOC_RIGHT},
       {"-=", 8, SCRIPT_OP_INFIX, SCRIPT_ASSOC_RIGHT}, {"=", 10, SCRIPT_OP_INFIX, SCRIPT_ASSOC_RIGHT},
   };
-  for (const TOp& op : ops) Check(vm, vm.RegisterOperator(op.text, op.level, op.kind, op.assoc));
+  for (const TOp& op : ops) KeepFirstError(vm, vm.RegisterOperator(op.text, op.level, op.kind, op.assoc));
 }
 
 void RegisterIntFunctions(CScriptVM& vm) {
@@ -586,29 +584,29 @@ EScriptInlineOp ScriptBuiltinInlineOp(TScriptHandler handler) {
 }
 
 i32 RegisterScriptBuiltins(CScriptVM& vm) {
-  Check(vm, vm.RegisterPtrFunctions(PtrCopy, PtrDrop));
-  Check(vm, vm.RegisterBasicConversions(IntLiteral, FloatLiteral, StrLiteral, BoolLiteral));
+  KeepFirstError(vm, vm.RegisterPtrFunctions(PtrCopy, PtrDrop));
+  KeepFirstError(vm, vm.RegisterBasicConversions(IntLiteral, FloatLiteral, StrLiteral, BoolLiteral));
   RegisterTypes(vm);
   RegisterOperators(vm);
-  Check(vm, vm.RegisterLatentFunction(Sleep, "Sleep", 0, 0, {INT}));
+  KeepFirstError(vm, vm.RegisterLatentFunction(Sleep, "Sleep", 0, 0, {INT}));
   Reg(vm, KillScript, "KillScript", 0, {});
-  Check(vm, vm.RegisterConversion(SCRIPT_TYPE_INT, FLOAT, IntToFloat, SCRIPT_COST_INT_TO_FLOAT));
+  KeepFirstError(vm, vm.RegisterConversion(SCRIPT_TYPE_INT, FLOAT, IntToFloat, SCRIPT_COST_INT_TO_FLOAT));
   RegisterIntFunctions(vm);
-  Check(vm, RegisterBuiltinIntFuncs(vm));
+  KeepFirstError(vm, RegisterBuiltinIntFuncs(vm));
   RegisterFloatFunctions(vm);
-  Check(vm, RegisterBuiltinFloatFuncs(vm));
-  Check(vm, vm.RegisterConversion(SCRIPT_TYPE_BOOL, PSTR, BoolToPstr, SCRIPT_COST_BOOL_TO_PSTR));
-  Check(vm, vm.RegisterConversion(SCRIPT_TYPE_BOOL, INT, BoolToInt, SCRIPT_COST_BOOL_TO_INT));
-  Check(vm, vm.RegisterConversion(SCRIPT_TYPE_INT, STR, IntToStr, SCRIPT_COST_INT_TO_STR));
+  KeepFirstError(vm, RegisterBuiltinFloatFuncs(vm));
+  KeepFirstError(vm, vm.RegisterConversion(SCRIPT_TYPE_BOOL, PSTR, BoolToPstr, SCRIPT_COST_BOOL_TO_PSTR));
+  KeepFirstError(vm, vm.RegisterConversion(SCRIPT_TYPE_BOOL, INT, BoolToInt, SCRIPT_COST_BOOL_TO_INT));
+  KeepFirstError(vm, vm.RegisterConversion(SCRIPT_TYPE_INT, STR, IntToStr, SCRIPT_COST_INT_TO_STR));
   RegisterBoolFunctions(vm);
-  Check(vm, vm.RegisterConversion(SCRIPT_TYPE_PSTR, STR, PstrToStr, SCRIPT_COST_PSTR_TO_STR));
-  Check(vm, RegisterBuiltinTextWriteFuncs(vm));
+  KeepFirstError(vm, vm.RegisterConversion(SCRIPT_TYPE_PSTR, STR, PstrToStr, SCRIPT_COST_PSTR_TO_STR));
+  KeepFirstError(vm, RegisterBuiltinTextWriteFuncs(vm));
   RegisterStrFunctions(vm);
-  Check(vm, RegisterBuiltinStrFuncs(vm));
-  Check(vm, RegisterBuiltinPointFuncs(vm));
-  Check(vm, RegisterBuiltinRectFuncs(vm));
+  KeepFirstError(vm, RegisterBuiltinStrFuncs(vm));
+  KeepFirstError(vm, RegisterBuiltinPointFuncs(vm));
+  KeepFirstError(vm, RegisterBuiltinRectFuncs(vm));
   RegisterPointRectFunctions(vm);
-  Check(vm, RegisterScriptContainerFunctions(vm));
-  Check(vm, RegisterDiagnosticFunctions(vm));
+  KeepFirstError(vm, RegisterScriptContainerFunctions(vm));
+  KeepFirstError(vm, RegisterDiagnosticFunctions(vm));
   return static_cast<i32>(StrSumHashMod(SCRIPT_BUILTINS_STAMP_TEXT, 0x10000000));
 }

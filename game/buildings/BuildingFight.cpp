@@ -5,6 +5,7 @@
 #include "engine/core/GameTimers.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
@@ -145,12 +146,9 @@ i32 BuildingAttackCall(TScriptStack& s, const void*) {
 }  // namespace
 
 i32 RegisterBuildingFightBindings(CScriptVM& vm) {
-  CScriptTables& tables = vm.GetTables();
-  auto check = [&](TErrorId err) {
-    if (err && !tables.state) tables.state = err;
-  };
-  check(vm.RegisterFunction(&BuildingBestTargetCall, "Building::BestTarget", SCRIPT_TYPE_OBJ, {SCRIPT_TYPE_BUILDING}));
-  check(vm.RegisterLatentFunction(&BuildingAttackCall, "Building::Attack", 0, SCRIPT_TYPE_BOOL,
-                                  {SCRIPT_TYPE_BUILDING, SCRIPT_TYPE_OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(&BuildingBestTargetCall, "Building::BestTarget", SCRIPT_TYPE_OBJ,
+                                         {SCRIPT_TYPE_BUILDING}));
+  KeepFirstError(vm, vm.RegisterLatentFunction(&BuildingAttackCall, "Building::Attack", 0, SCRIPT_TYPE_BOOL,
+                                               {SCRIPT_TYPE_BUILDING, SCRIPT_TYPE_OBJ}));
   return 0;
 }

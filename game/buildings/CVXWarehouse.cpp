@@ -8,6 +8,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
@@ -332,24 +333,21 @@ i32 RegisterWarehouseBindings(CScriptVM& vm) {
   constexpr TScriptType NONE = SCRIPT_TYPE_VOID;
   constexpr TScriptType WAGON = SCRIPT_TYPE_WAGON;
   constexpr TScriptType SETTLEMENT = SCRIPT_TYPE_SETTLEMENT;
-  CScriptTables& tables = vm.GetTables();
-  auto check = [&](TErrorId err) {
-    if (err && !tables.state) tables.state = err;
-  };
-  check(vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_FOOD, false>, "Settlement::CreateMuleFood", WAGON,
-                            {SETTLEMENT, INT}));
-  check(vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_GOLD, false>, "Settlement::CreateMuleGold", WAGON,
-                            {SETTLEMENT, INT}));
-  check(vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_FOOD, true>, "Settlement::CreateBoatFood", WAGON,
-                            {SETTLEMENT, INT}));
-  check(vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_GOLD, true>, "Settlement::CreateBoatGold", WAGON,
-                            {SETTLEMENT, INT}));
-  check(vm.RegisterFunction(&WarehouseSendFunc<false>, "Settlement::SendMule", NONE, {SETTLEMENT}));
-  check(vm.RegisterFunction(&WarehouseSendFunc<true>, "Settlement::SendBoat", NONE, {SETTLEMENT}));
-  check(vm.RegisterFunction(&WarehouseStartSupplyFoodFunc, "Settlement::StartSupplyFood", NONE,
-                            {SETTLEMENT, SETTLEMENT}));
-  check(vm.RegisterFunction(&WarehouseStopSupplyFunc, "Settlement::StopSupply", NONE, {SETTLEMENT}));
-  check(vm.RegisterFunction(&WarehouseUnloadWagonFunc, "Settlement::UnloadWagon", NONE, {SETTLEMENT, WAGON}));
-  check(vm.RegisterFunction(&WarehouseSuppliedFunc, "Settlement::supplied", SETTLEMENT, {SETTLEMENT}));
+  KeepFirstError(vm, vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_FOOD, false>,
+                                         "Settlement::CreateMuleFood", WAGON, {SETTLEMENT, INT}));
+  KeepFirstError(vm, vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_GOLD, false>,
+                                         "Settlement::CreateMuleGold", WAGON, {SETTLEMENT, INT}));
+  KeepFirstError(vm, vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_FOOD, true>, "Settlement::CreateBoatFood",
+                                         WAGON, {SETTLEMENT, INT}));
+  KeepFirstError(vm, vm.RegisterFunction(&WarehouseCreateCarrierFunc<RESOURCE_GOLD, true>, "Settlement::CreateBoatGold",
+                                         WAGON, {SETTLEMENT, INT}));
+  KeepFirstError(vm, vm.RegisterFunction(&WarehouseSendFunc<false>, "Settlement::SendMule", NONE, {SETTLEMENT}));
+  KeepFirstError(vm, vm.RegisterFunction(&WarehouseSendFunc<true>, "Settlement::SendBoat", NONE, {SETTLEMENT}));
+  KeepFirstError(vm, vm.RegisterFunction(&WarehouseStartSupplyFoodFunc, "Settlement::StartSupplyFood", NONE,
+                                         {SETTLEMENT, SETTLEMENT}));
+  KeepFirstError(vm, vm.RegisterFunction(&WarehouseStopSupplyFunc, "Settlement::StopSupply", NONE, {SETTLEMENT}));
+  KeepFirstError(vm,
+                 vm.RegisterFunction(&WarehouseUnloadWagonFunc, "Settlement::UnloadWagon", NONE, {SETTLEMENT, WAGON}));
+  KeepFirstError(vm, vm.RegisterFunction(&WarehouseSuppliedFunc, "Settlement::supplied", SETTLEMENT, {SETTLEMENT}));
   return 0;
 }

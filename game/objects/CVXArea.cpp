@@ -9,6 +9,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/render/LocalPlayer.h"
 #include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMap.h"
@@ -463,11 +464,6 @@ i32 AdvPlaceAreaCircFunc(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-void AreaCheck(CScriptVM& vm, TErrorId err) {
-  CScriptTables& tables = vm.GetTables();
-  if (err && !tables.state) tables.state = err;
-}
-
 }  // namespace
 
 i32 RegisterAreaBindings(CScriptVM& vm) {
@@ -476,12 +472,12 @@ i32 RegisterAreaBindings(CScriptVM& vm) {
   constexpr TScriptType RECT = SCRIPT_TYPE_RECT;
   constexpr TScriptType STR = SCRIPT_TYPE_STR;
   constexpr TScriptType NONE = SCRIPT_TYPE_VOID;
-  AreaCheck(vm, vm.RegisterFunction(AreaCenterFunc, "AreaCenter", POINT, {STR}));
-  AreaCheck(vm, vm.RegisterFunction(DisableAreaFunc, "DisableArea", NONE, {STR}));
-  AreaCheck(vm, vm.RegisterFunction(EnableAreaFunc, "EnableArea", NONE, {STR}));
-  AreaCheck(vm, vm.RegisterFunction(GetRandomPointInAreaFunc, "GetRandomPointInArea", POINT, {STR}));
-  AreaCheck(vm, vm.RegisterFunction(AreaDistToFunc, "AreaDistTo", INT, {POINT, STR}));
-  AreaCheck(vm, vm.RegisterFunction(AdvPlaceAreaRectFunc, "_AdvPlaceAreaRect", NONE, {STR, RECT, STR, STR}));
-  AreaCheck(vm, vm.RegisterFunction(AdvPlaceAreaCircFunc, "_AdvPlaceAreaCirc", NONE, {STR, POINT, INT, STR, STR}));
+  KeepFirstError(vm, vm.RegisterFunction(AreaCenterFunc, "AreaCenter", POINT, {STR}));
+  KeepFirstError(vm, vm.RegisterFunction(DisableAreaFunc, "DisableArea", NONE, {STR}));
+  KeepFirstError(vm, vm.RegisterFunction(EnableAreaFunc, "EnableArea", NONE, {STR}));
+  KeepFirstError(vm, vm.RegisterFunction(GetRandomPointInAreaFunc, "GetRandomPointInArea", POINT, {STR}));
+  KeepFirstError(vm, vm.RegisterFunction(AreaDistToFunc, "AreaDistTo", INT, {POINT, STR}));
+  KeepFirstError(vm, vm.RegisterFunction(AdvPlaceAreaRectFunc, "_AdvPlaceAreaRect", NONE, {STR, RECT, STR, STR}));
+  KeepFirstError(vm, vm.RegisterFunction(AdvPlaceAreaCircFunc, "_AdvPlaceAreaCirc", NONE, {STR, POINT, INT, STR, STR}));
   return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXMapObj.h"
@@ -13,8 +14,8 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/ScriptObjStoreBin.h"
-#include "game/objects/UnitMoveNatives.h"
 #include "game/objects/UnitFight.h"
+#include "game/objects/UnitMoveNatives.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -131,14 +132,10 @@ i32 ObjPlayer(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-void Check(CScriptVM& vm, TErrorId err) {
-  CScriptTables& tables = vm.GetTables();
-  if (err && !tables.state) tables.state = err;
-}
-
 template <u32... N>
 void RegisterCasts(CScriptVM& vm, std::integer_sequence<u32, N...>) {
-  (Check(vm, vm.RegisterFunction(&ObjCastTo<N>, OBJ_CASTS[N].name, OBJ_CASTS[N].resultType, {SCRIPT_TYPE_OBJ})),
+  (KeepFirstError(vm,
+                  vm.RegisterFunction(&ObjCastTo<N>, OBJ_CASTS[N].name, OBJ_CASTS[N].resultType, {SCRIPT_TYPE_OBJ})),
    ...);
 }
 
@@ -157,20 +154,20 @@ i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
   constexpr TScriptType INT = SCRIPT_TYPE_INT;
   constexpr TScriptType STR = SCRIPT_TYPE_STR;
   RegisterCasts(vm, std::make_integer_sequence<u32, std::size(OBJ_CASTS)>{});
-  Check(vm, vm.RegisterFunction(GetClassRace, "GetClassRace", INT, {STR}));
-  Check(vm, vm.RegisterFunction(ObjRace, "Obj::race", INT, {OBJ}));
-  Check(vm, vm.RegisterFunction(ObjPlayer, "Obj::player", INT, {OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(GetClassRace, "GetClassRace", INT, {STR}));
+  KeepFirstError(vm, vm.RegisterFunction(ObjRace, "Obj::race", INT, {OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(ObjPlayer, "Obj::player", INT, {OBJ}));
   RegisterStoreBinBindings(vm);
   (void)RegisterUnitMoveBindings(vm);
   RegisterUnitFightBindings(vm);
-  Check(vm, vm.RegisterFunction(ObjRaceWord<0>, RACE_WORD_FUNCTIONS[0], STR, {OBJ}));
-  Check(vm, vm.RegisterFunction(ObjRaceWord<1>, RACE_WORD_FUNCTIONS[1], STR, {OBJ}));
-  Check(vm, vm.RegisterFunction(ObjRaceWord<2>, RACE_WORD_FUNCTIONS[2], STR, {OBJ}));
-  Check(vm, vm.RegisterFunction(RaceWord<0>, "GetRaceStr", STR, {INT}));
-  Check(vm, vm.RegisterFunction(RaceWord<1>, "GetRaceStrPref", STR, {INT}));
-  Check(vm, vm.RegisterFunction(RaceWord<2>, "GetRaceStrPrefLow", STR, {INT}));
-  for (i32 race = 0; race < RACE_WORDS; ++race) Check(vm, vm.RegisterConstant(RACE_NAMES[race], race));
+  KeepFirstError(vm, vm.RegisterFunction(ObjRaceWord<0>, RACE_WORD_FUNCTIONS[0], STR, {OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(ObjRaceWord<1>, RACE_WORD_FUNCTIONS[1], STR, {OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(ObjRaceWord<2>, RACE_WORD_FUNCTIONS[2], STR, {OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(RaceWord<0>, "GetRaceStr", STR, {INT}));
+  KeepFirstError(vm, vm.RegisterFunction(RaceWord<1>, "GetRaceStrPref", STR, {INT}));
+  KeepFirstError(vm, vm.RegisterFunction(RaceWord<2>, "GetRaceStrPrefLow", STR, {INT}));
+  for (i32 race = 0; race < RACE_WORDS; ++race) KeepFirstError(vm, vm.RegisterConstant(RACE_NAMES[race], race));
   ResetCmdPrototypes();
-  if (!CompileCmdPrototypes(vm.GetTables())) Check(vm, ERR_UNKNOWN);
+  if (!CompileCmdPrototypes(vm.GetTables())) KeepFirstError(vm, ERR_UNKNOWN);
   return 0;
 }

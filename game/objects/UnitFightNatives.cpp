@@ -5,6 +5,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
 #include "game/objects/CVXUnit.h"
@@ -200,11 +201,6 @@ i32 FightSetLastAttackTime(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-void FightCheck(CScriptVM& vm, TErrorId err) {
-  CScriptTables& tables = vm.GetTables();
-  if (err && !tables.state) tables.state = err;
-}
-
 }  // namespace
 
 void RegisterUnitFightBindings(CScriptVM& vm) {
@@ -215,22 +211,23 @@ void RegisterUnitFightBindings(CScriptVM& vm) {
   constexpr TScriptType STR = SCRIPT_TYPE_STR;
   constexpr TScriptType POINT = SCRIPT_TYPE_POINT;
   constexpr TScriptType NONE = SCRIPT_TYPE_VOID;
-  FightCheck(vm, vm.RegisterLatentFunction(FightAttackCall<EFightCall::ATTACK>, "Unit::Attack", 4, BOOL, {UNIT, OBJ}));
-  FightCheck(vm, vm.RegisterLatentFunction(FightAttackCall<EFightCall::EVERYONE>, "Unit::AttackEveryone", 4, BOOL,
-                                           {UNIT, OBJ}));
-  FightCheck(vm,
-             vm.RegisterLatentFunction(FightAttackCall<EFightCall::TRAIN>, "Unit::TrainAttack", 4, BOOL, {UNIT, OBJ}));
-  FightCheck(vm, vm.RegisterLatentFunction(FightIdleCall<false>, "Unit::Idle", 0, NONE, {UNIT, INT}));
-  FightCheck(vm, vm.RegisterLatentFunction(FightIdleCall<true>, "Unit::Taunt", 0, NONE, {UNIT, INT}));
-  FightCheck(vm, vm.RegisterFunction(FightForceIdle, "Unit::ForceIdle", NONE, {UNIT}));
-  FightCheck(vm, vm.RegisterFunction(FightBestInSquadSight, "Unit::BestTargetInSquadSight", OBJ, {UNIT}));
-  FightCheck(vm, vm.RegisterFunction(FightBestInSquadSightOf, "Unit::BestTargetInSquadSight", OBJ, {UNIT, STR}));
-  FightCheck(vm, vm.RegisterFunction(FightBestForPos, "Unit::BestTargetForPos", OBJ, {UNIT}));
-  FightCheck(vm, vm.RegisterFunction(FightBestInRange, "Unit::BestTargetInRange", OBJ, {UNIT, POINT, INT}));
-  FightCheck(vm, vm.RegisterFunction(FightEnemyInSquadSight, "Unit::IsEnemyInSquadSight", BOOL, {UNIT}));
-  FightCheck(vm, vm.RegisterFunction(FightEnemiesInSight, "Unit::EnemiesInSight", BOOL, {UNIT}));
-  FightCheck(vm, vm.RegisterFunction(FightInRange, "Unit::InRange", BOOL, {UNIT, OBJ}));
-  FightCheck(vm, vm.RegisterFunction(FightBestCurseTarget, "Unit::GetBestCurseTarget", UNIT, {UNIT}));
-  FightCheck(vm, vm.RegisterFunction(FightTimeWithoutAttack, "Unit::TimeWithoutAttack", INT, {UNIT}));
-  FightCheck(vm, vm.RegisterFunction(FightSetLastAttackTime, "Unit::SetLastAttackTime", NONE, {UNIT}));
+  KeepFirstError(vm,
+                 vm.RegisterLatentFunction(FightAttackCall<EFightCall::ATTACK>, "Unit::Attack", 4, BOOL, {UNIT, OBJ}));
+  KeepFirstError(vm, vm.RegisterLatentFunction(FightAttackCall<EFightCall::EVERYONE>, "Unit::AttackEveryone", 4, BOOL,
+                                               {UNIT, OBJ}));
+  KeepFirstError(
+      vm, vm.RegisterLatentFunction(FightAttackCall<EFightCall::TRAIN>, "Unit::TrainAttack", 4, BOOL, {UNIT, OBJ}));
+  KeepFirstError(vm, vm.RegisterLatentFunction(FightIdleCall<false>, "Unit::Idle", 0, NONE, {UNIT, INT}));
+  KeepFirstError(vm, vm.RegisterLatentFunction(FightIdleCall<true>, "Unit::Taunt", 0, NONE, {UNIT, INT}));
+  KeepFirstError(vm, vm.RegisterFunction(FightForceIdle, "Unit::ForceIdle", NONE, {UNIT}));
+  KeepFirstError(vm, vm.RegisterFunction(FightBestInSquadSight, "Unit::BestTargetInSquadSight", OBJ, {UNIT}));
+  KeepFirstError(vm, vm.RegisterFunction(FightBestInSquadSightOf, "Unit::BestTargetInSquadSight", OBJ, {UNIT, STR}));
+  KeepFirstError(vm, vm.RegisterFunction(FightBestForPos, "Unit::BestTargetForPos", OBJ, {UNIT}));
+  KeepFirstError(vm, vm.RegisterFunction(FightBestInRange, "Unit::BestTargetInRange", OBJ, {UNIT, POINT, INT}));
+  KeepFirstError(vm, vm.RegisterFunction(FightEnemyInSquadSight, "Unit::IsEnemyInSquadSight", BOOL, {UNIT}));
+  KeepFirstError(vm, vm.RegisterFunction(FightEnemiesInSight, "Unit::EnemiesInSight", BOOL, {UNIT}));
+  KeepFirstError(vm, vm.RegisterFunction(FightInRange, "Unit::InRange", BOOL, {UNIT, OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(FightBestCurseTarget, "Unit::GetBestCurseTarget", UNIT, {UNIT}));
+  KeepFirstError(vm, vm.RegisterFunction(FightTimeWithoutAttack, "Unit::TimeWithoutAttack", INT, {UNIT}));
+  KeepFirstError(vm, vm.RegisterFunction(FightSetLastAttackTime, "Unit::SetLastAttackTime", NONE, {UNIT}));
 }

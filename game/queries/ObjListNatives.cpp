@@ -7,6 +7,7 @@
 
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/world/WorldServices.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
@@ -16,8 +17,6 @@
 #include "zovm/base/SyncGuard.h"
 
 namespace {
-
-
 
 // ------------------------------------------------------------------ arguments
 
@@ -557,9 +556,6 @@ i32 RegisterObjListFunctions(CScriptVM& vm) {
       vm.RegisterFunction(ListAddToHolder, "ObjList::AddToHolder", VOID, {LIST, STR}),
       vm.RegisterFunction(ListSetVisible, "ObjList::SetVisible", VOID, {LIST, BOOL}),
   };
-  CScriptTables& tables = vm.GetTables();
-  for (TErrorId err : results) {
-    if (err && !tables.state) tables.state = err;
-  }
+  for (TErrorId err : results) KeepFirstError(vm, err);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "game/queries/ObjListScript.h"
 
@@ -61,33 +62,27 @@ i32 ObjClear(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// Keeps the first failure in the tables' state, as the built-ins do.
-void Check(CScriptVM& vm, TErrorId err) {
-  CScriptTables& tables = vm.GetTables();
-  if (err && !tables.state) tables.state = err;
-}
-
 }  // namespace
 
 i32 RegisterObjectScriptTypes(CScriptVM& vm) {
   for (const TObjectType& type : OBJECT_TYPES) {
-    Check(vm, vm.RegisterType(type.name, type.id, SCRIPT_REF_SIZE, ScriptObjConstruct, ScriptObjCopy,
-                              ScriptObjDestroy, ScriptObjTruth, nullptr));
+    KeepFirstError(vm, vm.RegisterType(type.name, type.id, SCRIPT_REF_SIZE, ScriptObjConstruct, ScriptObjCopy,
+                                       ScriptObjDestroy, ScriptObjTruth, nullptr));
   }
   for (const TObjectType& type : OBJECT_TYPES) {
     if (type.base) vm.SetBaseType(type.id, type.base);
   }
   constexpr TScriptType OBJ = SCRIPT_TYPE_OBJ;
   constexpr TScriptType ITEM = SCRIPT_TYPE_ITEM;
-  Check(vm, vm.RegisterFunction(ScriptObjAssign, "=", SCRIPT_TYPE_VOID, {OBJ | SCRIPT_TYPE_REF, OBJ}));
-  Check(vm, vm.RegisterFunction(ScriptObjAssign, "=", SCRIPT_TYPE_VOID, {ITEM | SCRIPT_TYPE_REF, ITEM}));
-  Check(vm, vm.RegisterFunction(ObjCompare<true>, "==", SCRIPT_TYPE_BOOL, {OBJ, OBJ}));
-  Check(vm, vm.RegisterFunction(ObjCompare<false>, "!=", SCRIPT_TYPE_BOOL, {OBJ, OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(ScriptObjAssign, "=", SCRIPT_TYPE_VOID, {OBJ | SCRIPT_TYPE_REF, OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(ScriptObjAssign, "=", SCRIPT_TYPE_VOID, {ITEM | SCRIPT_TYPE_REF, ITEM}));
+  KeepFirstError(vm, vm.RegisterFunction(ObjCompare<true>, "==", SCRIPT_TYPE_BOOL, {OBJ, OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(ObjCompare<false>, "!=", SCRIPT_TYPE_BOOL, {OBJ, OBJ}));
   // Conditions take an object as its IsValid test.
-  Check(vm, vm.RegisterConversion(OBJ, SCRIPT_TYPE_BOOL, ObjIsValid, OBJ_TO_BOOL_COST));
-  Check(vm, vm.RegisterFunction(ObjClear, "Obj::Clear", SCRIPT_TYPE_VOID, {OBJ | SCRIPT_TYPE_REF}));
-  Check(vm, vm.RegisterFunction(ObjIsValid, "Obj::IsValid", SCRIPT_TYPE_BOOL, {OBJ}));
-  Check(vm, vm.RegisterFunction(ObjIsValid, "Item::IsValid", SCRIPT_TYPE_BOOL, {ITEM}));
-  Check(vm, RegisterObjListType(vm));
+  KeepFirstError(vm, vm.RegisterConversion(OBJ, SCRIPT_TYPE_BOOL, ObjIsValid, OBJ_TO_BOOL_COST));
+  KeepFirstError(vm, vm.RegisterFunction(ObjClear, "Obj::Clear", SCRIPT_TYPE_VOID, {OBJ | SCRIPT_TYPE_REF}));
+  KeepFirstError(vm, vm.RegisterFunction(ObjIsValid, "Obj::IsValid", SCRIPT_TYPE_BOOL, {OBJ}));
+  KeepFirstError(vm, vm.RegisterFunction(ObjIsValid, "Item::IsValid", SCRIPT_TYPE_BOOL, {ITEM}));
+  KeepFirstError(vm, RegisterObjListType(vm));
   return 0;
 }
