@@ -173,7 +173,7 @@ void CVXPathRetry::Cancel() {
   if (inner) inner->Cancel();
 }
 
-bool CVXPathRetry::SetDestPoint(bool force, i32 x, i32 y, i32 range, i32 minRange, CVXFormObj* newFormation,
+bool CVXPathRetry::SetDestPoint(bool force, i32 x, i32 y, i32 range, i32 minRange, IVXFormPath* newFormation,
                                 bool reserve) {
   range = std::min(range, MAX_RANGE);
   if ((flags & (RETRY_CANCELLED | RETRY_FAILED)) || kind != RETRY_KIND_POINT || x != data[0] || y != data[1] ||
@@ -186,7 +186,7 @@ bool CVXPathRetry::SetDestPoint(bool force, i32 x, i32 y, i32 range, i32 minRang
   return KeepRoute(force);
 }
 
-bool CVXPathRetry::SetDestObject(bool force, CVXMapObj* target, i32 range, i32 minRange, CVXFormObj* newFormation,
+bool CVXPathRetry::SetDestObject(bool force, CVXMapObj* target, i32 range, i32 minRange, IVXFormPath* newFormation,
                                  bool reserve) {
   range = std::min(std::min(range, MAX_RANGE), MAX_OBJECT_RANGE);
   if ((flags & (RETRY_CANCELLED | RETRY_FAILED)) || kind != RETRY_KIND_OBJECT || target != Target() ||
@@ -199,7 +199,7 @@ bool CVXPathRetry::SetDestObject(bool force, CVXMapObj* target, i32 range, i32 m
   return KeepRoute(force);
 }
 
-bool CVXPathRetry::StartRoute(CVXFormObj* newFormation) {
+bool CVXPathRetry::StartRoute(IVXFormPath* newFormation) {
   formation = newFormation;
   flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_SPOT_TRIED | RETRY_DONE);
   flags |= RETRY_SEARCHING;
@@ -217,7 +217,7 @@ bool CVXPathRetry::KeepRoute(bool force) {
   return gate < 0 || CheckGate(static_cast<size_t>(gate)) == 1;
 }
 
-void CVXPathRetry::SetDestSlot(CVXFormObj* newFormation) {
+void CVXPathRetry::SetDestSlot(IVXFormPath* newFormation) {
   flags &= ~(RETRY_CANCELLED | RETRY_FAILED | RETRY_DONE);
   kind = RETRY_KIND_SLOT;
   formation = newFormation;

@@ -7,7 +7,7 @@
 #include "engine/world/CVXPath.h"
 
 class CVXDestLock;
-class CVXFormObj;
+class IVXFormPath;
 
 // Route flags.
 inline constexpr u32 RETRY_RESERVE = 0x1;       // search with the owner as mover, lock the route's end
@@ -62,10 +62,10 @@ class CVXPathRetry : public CVXPath {
   CVXSPath* GetSPath() override { return inner ? inner->GetSPath() : nullptr; }
 
   // Range is limited to 999. True while the route is usable.
-  bool SetDestPoint(bool force, i32 x, i32 y, i32 range, i32 minRange, CVXFormObj* newFormation, bool reserve);
+  bool SetDestPoint(bool force, i32 x, i32 y, i32 range, i32 minRange, IVXFormPath* newFormation, bool reserve);
   // Range limited to 999, then stored as at most 920.
-  bool SetDestObject(bool force, CVXMapObj* target, i32 range, i32 minRange, CVXFormObj* newFormation, bool reserve);
-  void SetDestSlot(CVXFormObj* newFormation);
+  bool SetDestObject(bool force, CVXMapObj* target, i32 range, i32 minRange, IVXFormPath* newFormation, bool reserve);
+  void SetDestSlot(IVXFormPath* newFormation);
   TPoint GetDestPoint();
   // from (-1, -1): the mover's position. True when a route was found.
   bool RecastPathfind(TPoint from);
@@ -96,7 +96,7 @@ class CVXPathRetry : public CVXPath {
   }
   const std::vector<TGateEntry>& GetGates() const { return gates; }
   CVXMapObj* GetOwner() const { return owner; }
-  void SetFormation(CVXFormObj* newFormation) { formation = newFormation; }
+  void SetFormation(IVXFormPath* newFormation) { formation = newFormation; }
 
   i32 GetMoverRadius();
   TPoint GetMoverPos();
@@ -104,7 +104,7 @@ class CVXPathRetry : public CVXPath {
 
  private:
   // A new destination was stored: search for it.
-  bool StartRoute(CVXFormObj* newFormation);
+  bool StartRoute(IVXFormPath* newFormation);
   // The same destination again: search only when the route ran out.
   bool KeepRoute(bool force);
   bool FormationStep(TPoint& point, u32& duration);
@@ -116,7 +116,7 @@ class CVXPathRetry : public CVXPath {
   CVXMapObj* Target();
 
   std::unique_ptr<CVXPath> inner;
-  CVXFormObj* formation = nullptr;
+  IVXFormPath* formation = nullptr;
   // Kind 0: x, y, range; kind 1: range, minimum range, target handle;
   // kind 2: sample number, sample end, checked gate handle.
   i32 data[3] = {0, 0, 0};

@@ -18,9 +18,9 @@ class CVXPathRetry;
 
 // A formation as the paths read it (a hero's army moving together). The
 // game's formation object implements it.
-class CVXFormObj {
+class IVXFormPath {
  public:
-  virtual ~CVXFormObj() = default;
+  virtual ~IVXFormPath() = default;
 
   virtual TPoint GetPos() = 0;
   virtual i32 GetRadius() = 0;
@@ -46,7 +46,7 @@ class CVXFormObj {
 
 // A unit's place in its formation.
 struct TFormationSlot {
-  CVXFormObj* formation = nullptr;
+  IVXFormPath* formation = nullptr;
   TPoint point{0, 0};
 };
 

@@ -11,6 +11,7 @@
 #include "engine/world/WorldMessages.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/ItemSeams.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CLog.h"
@@ -350,6 +351,8 @@ std::string CVXScriptObj::GetDisplayName() const {
 i32 CVXScriptObj::GetRace() const { return ScriptClass ? ScriptClass->race : -1; }
 
 // ------------------------------------------------------------ items (their issue)
+
+TService<IVXItems> g_Items;
 
 bool CVXScriptObj::InsertItem(CVXItem* item, i32 index) {
   (void)item, (void)index;

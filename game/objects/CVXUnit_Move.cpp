@@ -17,6 +17,7 @@
 #include "engine/world/PathServices.h"
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
+#include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/FeedingSeams.h"
 #include "game/objects/UnitGame.h"

@@ -4,6 +4,7 @@
 
 #include "engine/world/CVXPathRetry.h"
 #include "game/commands/CmdDispatch.h"
+#include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitGame.h"
 

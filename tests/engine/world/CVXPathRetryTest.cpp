@@ -307,7 +307,7 @@ TEST_F(RetryTest, SavedRetriesWithBadDataAreRefused) {
 // --- a unit following its slot in a formation ---
 
 // A formation whose answers the test sets.
-class CTestFormation : public CVXFormObj {
+class CTestFormation : public IVXFormPath {
  public:
   TPoint GetPos() override { return slot; }
   i32 GetRadius() override { return 40; }
