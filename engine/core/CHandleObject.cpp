@@ -65,7 +65,8 @@ void Touch(u32 handle) {
 
 TFreeList& ListOf(THandle handle) { return handle < HANDLE_FIRST_ASYNC ? g_HandleLists.sync : g_HandleLists.async; }
 
-THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
+// The general case of Alloc: the first entry of the list may be claimed.
+[[gnu::noinline]] THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object) {
   using handle_detail::g_HandleObjects;
   u16* links = g_HandleLists.links;
   i32 candidate = list.first;
@@ -98,6 +99,23 @@ THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
   links[candidate] = LINK_NONE;
   *out = static_cast<THandle>(candidate);
   return out;
+}
+
+// Takes the first entry of the list; the common case (it is free) in few
+// instructions, since script call frames take and release a handle per call.
+inline THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
+  using handle_detail::g_HandleObjects;
+  const i32 candidate = list.first;
+  if (candidate >= 0 && candidate != list.last && !g_HandleObjects[candidate]) {
+    u16* links = g_HandleLists.links;
+    list.first = links[candidate];
+    Touch(u32(candidate));
+    g_HandleObjects[candidate] = object;
+    links[candidate] = LINK_NONE;
+    *out = static_cast<THandle>(candidate);
+    return out;
+  }
+  return AllocPassingClaimed(list, out, object);
 }
 
 // Links lo..hi through their free entries; every other link of the range

@@ -1,5 +1,6 @@
 #include "engine/script/CInterpreter.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -36,6 +37,60 @@ bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
 }
 
 }  // namespace
+
+// Inline in every binding: a call frame binds once per call.
+[[gnu::always_inline]] inline void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known,
+                                                        bool takeHandle) {
+  block = newBlock;
+  ownsBlock = owns ? 1 : 0;
+  // The header and the parameter list's offsets are read once per block:
+  // set-up, unwinding and out parameters all walk them.
+  TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
+  if (!made) {
+    error = ERR_ALLOCFAIL;
+    return;
+  }
+  derived = made;
+  stackSize = derived->header.stackBytes;
+  codeSize = derived->header.codeSize;
+  paramBytes = derived->header.paramBytes;
+  codeStart = ip = ScriptBlockCode(block);
+  // Small stacks (most scripts) live inside the interpreter: nested
+  // synchronous runs then allocate nothing for their stack.
+  if (stackSize + 1 <= SMALL_STACK_BYTES) {
+    // Only the stack's own bytes are ever read or saved; they are cleared as
+    // one chunk of a fixed size, or the whole buffer (no call for a few bytes).
+    static_assert(SMALL_STACK_CHUNK < SMALL_STACK_BYTES);
+    std::memset(smallStack, 0, SMALL_STACK_CHUNK);
+    if (stackSize + 1 > SMALL_STACK_CHUNK) {
+      std::memset(smallStack + SMALL_STACK_CHUNK, 0, SMALL_STACK_BYTES - SMALL_STACK_CHUNK);
+    }
+    stack.base = stack.sp = smallStack;
+  } else if (!AttachLargeStack()) {
+    return;
+  }
+  stack.end = stack.base + stackSize + 1;
+  stackMemory.bytes = stack.base;
+  stackMemory.size = stackSize + 1;
+  stackMemory.stack = &stack;
+  if (takeHandle) HandleAllocAsync(&stackMemory.handle, &stackMemory);
+  stack.stackHandle = stackMemory.handle;
+}
+
+bool CInterpreter::AttachLargeStack() {
+  if (stackSize >= SCRIPT_MAX_STACK_BYTES) {
+    error = ERR_ALLOCFAIL;
+    return false;
+  }
+  try {
+    stackBytes.assign(stackSize + 1, 0);
+  } catch (const std::bad_alloc&) {
+    error = ERR_ALLOCFAIL;
+    return false;
+  }
+  stack.base = stack.sp = stackBytes.data();
+  return true;
+}
 
 CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code, std::span<const TScriptArg> args)
     : vm(scriptVm), derived(&noBlockDerived) {
@@ -95,6 +150,9 @@ void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg>
   error = nullptr;
   endState = SCRIPT_RUNNING;
   if (!newBlock) {
+    // Nothing bound: the positions and sizes of an unbound interpreter.
+    codeStart = ip = nullptr;
+    stackSize = codeSize = paramBytes = 0;
     error = ERR_BADPARAMS;
     return;
   }
@@ -109,6 +167,9 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   error = nullptr;
   endState = SCRIPT_RUNNING;
   if (!newBlock) {
+    // Nothing bound: the positions and sizes of an unbound interpreter.
+    codeStart = ip = nullptr;
+    stackSize = codeSize = paramBytes = 0;
     error = ERR_BADPARAMS;
     return;
   }
@@ -126,27 +187,40 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   placedBytes = resultBytes + bytes;
 }
 
+void CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known, const u8* params) {
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  Attach(newBlock, false, known);
+  if (error) return;
+  // The parameter list is raw values only and its bytes are the result's
+  // and the parameters' (as BeginCallWithBytes checks); the result's bytes
+  // stay as binding zeroed them.
+  const u32 resultBytes = known->directResultBytes;
+  const u32 bytes = known->directParamBytes;
+  CopySmall(stack.base + resultBytes, params, bytes);
+  stack.sp = stack.base + resultBytes + bytes;
+  placedEntries = known->entryCount;
+  placedBytes = resultBytes + bytes;
+}
+
 void CInterpreter::EndCall() {
   // Values to destroy only when the chain holds some or an entry's release
   // does more than drop bytes; else only the positions go back.
   if (stack.chainHead || !derived->releaseOnlyDrops) Unwind();
-  // ReleaseStack(true), Rewind and the reset of the binding in one go: an
-  // idle frame has every position and state at its start, and the next
-  // BeginCall binds the rest again.
+  // ReleaseStack(true), Rewind and the reset of the binding in one go. What
+  // the next binding sets in any case (code and stack positions and sizes,
+  // the error and end state) is left as it stands; the rest goes back to
+  // its start, and no block (nor its derived record, which may go with it)
+  // stays bound.
   HandleFree(stackMemory.handle);
   stackMemory.handle = HANDLE_NONE;
-  stackMemory.bytes = nullptr;
-  stackMemory.size = 0;
   stack = TScriptStack{};
   placedEntries = 0;
   placedBytes = 0;
   block = nullptr;
   derived = &noBlockDerived;
-  codeStart = ip = pending = nullptr;
+  pending = nullptr;
   srcLine = 0;
-  stackSize = codeSize = paramBytes = 0;
-  error = nullptr;
-  endState = SCRIPT_RUNNING;
   atomicDepth = 0;
   if (hasLabel) {
     hasLabel = false;
@@ -176,9 +250,9 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
 }
 
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* derived,
-                                   const u8* params, u32 paramBytes)
+                                   const u8* params)
     : interpreter(Take(vm)) {
-  interpreter->BeginCallWithBytes(block, params, paramBytes, derived);
+  interpreter->BeginDirectCall(block, derived, params);
 }
 
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
@@ -191,7 +265,7 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
     return false;
   }
   caller.sp -= paramBytes;
-  CScriptCallFrame frame(vm, block, d, caller.sp, paramBytes);
+  CScriptCallFrame frame(vm, block, d, caller.sp);
   const bool placed = frame->GetError() == nullptr;
   const u32 count = placed ? frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr) : 0;
   if (instructions) *instructions = count;
@@ -223,51 +297,6 @@ i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
   return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
 }
 
-void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known, bool takeHandle) {
-  block = newBlock;
-  ownsBlock = owns ? 1 : 0;
-  // The header and the parameter list's offsets are read once per block:
-  // set-up, unwinding and out parameters all walk them.
-  TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
-  if (!made) {
-    error = ERR_ALLOCFAIL;
-    return;
-  }
-  derived = made;
-  stackSize = derived->header.stackBytes;
-  codeSize = derived->header.codeSize;
-  paramBytes = derived->header.paramBytes;
-  codeStart = ip = ScriptBlockCode(block);
-  if (stackSize >= SCRIPT_MAX_STACK_BYTES) {
-    error = ERR_ALLOCFAIL;
-    return;
-  }
-  // Small stacks (most scripts) live inside the interpreter: nested
-  // synchronous runs then allocate nothing for their stack.
-  if (stackSize + 1 <= SMALL_STACK_BYTES) {
-    // Only the stack's own bytes are ever read or saved; they are cleared in
-    // whole chunks of a fixed size (no call for a few bytes).
-    static_assert(SMALL_STACK_BYTES % SMALL_STACK_CHUNK == 0);
-    const u32 clear = (stackSize + SMALL_STACK_CHUNK) & ~(SMALL_STACK_CHUNK - 1);
-    for (u32 at = 0; at < clear; at += SMALL_STACK_CHUNK) std::memset(smallStack + at, 0, SMALL_STACK_CHUNK);
-    stack.base = stack.sp = smallStack;
-  } else {
-    try {
-      stackBytes.assign(stackSize + 1, 0);
-    } catch (const std::bad_alloc&) {
-      error = ERR_ALLOCFAIL;
-      return;
-    }
-    stack.base = stack.sp = stackBytes.data();
-  }
-  stack.end = stack.base + stackSize + 1;
-  stackMemory.bytes = stack.base;
-  stackMemory.size = stackSize + 1;
-  stackMemory.stack = &stack;
-  if (takeHandle) HandleAllocAsync(&stackMemory.handle, &stackMemory);
-  stack.stackHandle = stackMemory.handle;
-}
-
 bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
   const u32 first = derived->firstArgEntry;
   const u32 count = derived->entryCount - first;
@@ -276,10 +305,16 @@ bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
   const u32* const sizes = derived->entryBytes + first;
   // One pass: an argument of another kind or size ends it with the ones
   // before it copied, which SetupArgs then places again as the same bytes.
+  // Kind and size are adjacent bytes, compared as one.
+  static_assert(offsetof(TScriptArg, size) == offsetof(TScriptArg, kind) + 1);
   u8* sp = stack.sp;
   for (u32 k = 0; k < count; ++k) {
     const u32 size = sizes[k];
-    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
+    u16 kindSize;
+    std::memcpy(&kindSize, &given[k].kind, 2);
+    if (size > 0xFF || kindSize != static_cast<u16>(static_cast<u32>(TScriptArg::EKind::VALUE) | (size << 8))) {
+      return false;
+    }
     if (size == 4) std::memcpy(sp, given[k].bytes, 4);
     else CopySmall(sp, given[k].bytes, size);
     sp += size;

@@ -66,6 +66,10 @@ class CInterpreter : public CVXPersistent {
   // blocks whose entries are all raw values (else BADPARAMS).
   // known, when given, is the block's derived record for this VM.
   void BeginCallWithBytes(TScriptBlock* block, const u8* params, u32 paramBytes, TScriptBlockDerived* known = nullptr);
+  // BeginCallWithBytes of a block the direct path serves (known->directCall),
+  // its parameters' bytes at params: what that flag already tells is not
+  // checked again.
+  void BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
 
   // Runs at most budget instructions (more inside an atomic section, up to
   // budget*10 + 10). sleepOut receives a latent native's sleep value (-1 =
@@ -131,6 +135,9 @@ class CInterpreter : public CVXPersistent {
   // handle (none without takeHandle). known, when given, is the block's
   // derived record for this VM.
   void Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known = nullptr, bool takeHandle = true);
+  // Attach's stack outside smallStack: false (error set) when too large or
+  // when memory runs out.
+  bool AttachLargeStack();
   // Positions back to the start, nothing placed (values already released).
   void Rewind();
   void FreeOwnedBlock();
@@ -212,9 +219,9 @@ class CScriptCallFrame {
 
  private:
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
-  // The parameters as their stack bytes, the block's derived record known.
-  CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* derived, const u8* params,
-                   u32 paramBytes);
+  // A block the direct path serves (its derived record known), the
+  // parameters as their stack bytes.
+  CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* derived, const u8* params);
   // The frames: entry k serves calls at nesting depth k.
   struct TPool {
     std::vector<std::unique_ptr<CInterpreter>> frames;

@@ -847,6 +847,78 @@ TEST_F(ScriptFastCodeTest, CallFramesPlaceReleaseAndServeOtherBlocks) {
   EXPECT_EQ(g_ScriptHeap.GetLiveCount(), live);
 }
 
+// A script whose answer is the sum of its int locals as the stack starts them
+// (zero on a fresh stack), which then leaves n in every one of them: a frame
+// that kept bytes of the run before would answer more than 0.
+std::string FrameLocalsScript(u32 locals) {
+  std::string text = "// int OUT, int n\nint s";
+  for (u32 k = 0; k < locals; ++k) text += ", v" + std::to_string(k);
+  text += ";\ns = 0";
+  for (u32 k = 0; k < locals; ++k) text += " + v" + std::to_string(k);
+  text += ";\n";
+  for (u32 k = 0; k < locals; ++k) text += "v" + std::to_string(k) + " = n;\n";
+  return text + "return s;\n";
+}
+
+// A frame bound after other blocks starts as a new interpreter does: every
+// stack byte zero, whichever stack sizes came before (inside the frame's own
+// buffer up to its last byte, or outside it), and with no block given, the
+// positions, error and result of a new interpreter without one.
+TEST_F(ScriptFastCodeTest, CallFramesReboundStartAsNewInterpreters) {
+  // Stacks of 12 bytes up to well past the frame's own buffer.
+  std::vector<BlockPtr> blocks;
+  for (const u32 locals : {1u, 5u, 6u, 7u, 20u, 29u, 30u, 31u, 40u}) {
+    blocks.push_back(Compile(FrameLocalsScript(locals)));
+    ASSERT_NE(blocks.back(), nullptr) << locals;
+  }
+  std::vector<size_t> order;
+  for (size_t k = 0; k < blocks.size(); ++k) order.push_back(k);
+  for (size_t k = blocks.size(); k-- > 0;) order.push_back(k);
+  for (size_t k = 0; k < blocks.size(); ++k) order.push_back(k % 2 ? k : blocks.size() - 1 - k);
+  for (const bool fast : {false, true}) {
+    CFastCodeSwitch translated(fast);
+    for (const size_t k : order) {
+      SCOPED_TRACE("block " + std::to_string(k) + (fast ? ", translated" : ", bytecode"));
+      const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(7)};
+      CInterpreter fresh(*vm, blocks[k].get(), args);
+      CScriptCallFrame frame(*vm, blocks[k].get(), args);
+      ASSERT_EQ(frame->GetError(), nullptr);
+      const u32 size = ScriptBlockReadHeader(blocks[k].get()).stackBytes + 1;
+      ASSERT_EQ(std::memcmp(frame->GetStackBase(), fresh.GetStackBase(), size), 0);
+      // Through the direct path too (one frame deeper), then the frame itself.
+      u8 bytes[16] = {};
+      TScriptStack caller;
+      caller.base = caller.sp = bytes;
+      caller.end = bytes + sizeof bytes;
+      caller.Push<i32>(7);
+      ASSERT_TRUE(ScriptCallFromStack(*vm, blocks[k].get(), caller));
+      EXPECT_EQ(ScriptLoad<i32>(bytes), 0);
+      for (CInterpreter* in : {&fresh, &*frame}) {
+        in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+        i32 result = -1;
+        EXPECT_EQ(in->GetEndState(), SCRIPT_FINISHED);
+        EXPECT_EQ(in->GetResult(&result, 4), nullptr);
+        EXPECT_EQ(result, 0);
+      }
+    }
+    // No block, after frames held blocks at this depth and the next.
+    const TScriptArg none[] = {TScriptArg::Int(0)};
+    CInterpreter fresh(*vm, nullptr, none);
+    CScriptCallFrame frame(*vm, nullptr, none);
+    for (CInterpreter* in : {&fresh, &*frame}) {
+      EXPECT_EQ(in->GetError(), ERR_BADPARAMS);
+      EXPECT_EQ(in->GetIpOffset(), 0u);
+      EXPECT_EQ(in->GetStackOffset(), 0u);
+      EXPECT_EQ(in->GetBlock(), nullptr);
+      EXPECT_EQ(in->GetStackHandle(), HANDLE_NONE);
+      EXPECT_EQ(in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), 0u);
+      EXPECT_EQ(in->GetEndState(), SCRIPT_ERROR);
+      i32 result = 0;
+      EXPECT_EQ(in->GetResult(&result, 4), ERR_BADPARAMS);
+    }
+  }
+}
+
 // GetResult reads a raw OUT result inline: on frames and new interpreters,
 // finished or never set up, every result kind and destination size answers
 // what GetOutParam(0) answers, error and bytes.
