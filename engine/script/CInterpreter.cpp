@@ -1,6 +1,5 @@
 #include "engine/script/CInterpreter.h"
 
-#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -305,16 +304,10 @@ bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
   const u32* const sizes = derived->entryBytes + first;
   // One pass: an argument of another kind or size ends it with the ones
   // before it copied, which SetupArgs then places again as the same bytes.
-  // Kind and size are adjacent bytes, compared as one.
-  static_assert(offsetof(TScriptArg, size) == offsetof(TScriptArg, kind) + 1);
   u8* sp = stack.sp;
   for (u32 k = 0; k < count; ++k) {
     const u32 size = sizes[k];
-    u16 kindSize;
-    std::memcpy(&kindSize, &given[k].kind, 2);
-    if (size > 0xFF || kindSize != static_cast<u16>(static_cast<u32>(TScriptArg::EKind::VALUE) | (size << 8))) {
-      return false;
-    }
+    if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
     if (size == 4) std::memcpy(sp, given[k].bytes, 4);
     else CopySmall(sp, given[k].bytes, size);
     sp += size;
