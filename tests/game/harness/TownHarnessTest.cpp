@@ -304,7 +304,8 @@ TEST_F(TownHarnessTest, AGarrisonOrderedIntoItsTownLeavesTheMapAndStaysInsideThr
   for (THandle unit : garrison) g_QueryObjects->EnterHolder(HandleGet(unit), holder);
   const auto inside = [&] {
     const CVXSettlement* town = Town(TOWNRUN_GAUL);
-    EXPECT_EQ(town->GetHolder()->unitList.handles, garrison);
+    const auto& held = town->GetHolder()->unitList.handles;
+    EXPECT_EQ(std::vector<THandle>(held.begin(), held.end()), garrison);
     for (THandle handle : garrison) {
       const auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
       ASSERT_NE(unit, nullptr);
