@@ -10,6 +10,11 @@
 // defender, are paired; the closer row (the earlier at a tie) is kept per
 // pair, in a table reserved for the pairs the rows cover. The class list is
 // made once, outside the timing; both start from the rows alone.
+//
+// Times depend on the allocator: with glibc's default trimming the table
+// the spreading frees goes back to the system and is faulted in again on
+// the next run (several times the work); compare with
+// MALLOC_TRIM_THRESHOLD_ raised, or by instruction counts.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
