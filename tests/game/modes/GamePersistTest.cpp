@@ -334,7 +334,9 @@ TEST_F(GamePersistTest, ThePathfinderTravelsWithTheSave) {
     ASSERT_EQ(LoadBytes(*c.save, [&](CVXPersistStream& s) { back->Persist(s); }, &stop), nullptr);
     EXPECT_EQ(stop, c.save->size());
     EXPECT_EQ(ObjectCast<CVXSmartPathfinder>(g_Pathfinder) != nullptr, c.smartOne);
-    if (auto* tile = ObjectCast<CVXTilePathfinder>(g_Pathfinder)) EXPECT_EQ(tile->GetSafeLinearize(), 3);
+    if (auto* tile = ObjectCast<CVXTilePathfinder>(g_Pathfinder)) {
+      EXPECT_EQ(tile->GetSafeLinearize(), 3);
+    }
     DestroyPathfinder();
   }
   // A save of an older form keeps the pathfinder the world made.
