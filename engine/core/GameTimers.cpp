@@ -1,8 +1,12 @@
 #include "engine/core/GameTimers.h"
 
+#include "engine/core/SyncGameTime.h"
+
 #include "zovm/base/SyncGuard.h"
 
 CGameTimers* g_GameTimers = nullptr;
+
+u32 SyncGameTime() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
 
 CGameTimers::CGameTimers(u32* checksum) { syncManager.SetChecksumTarget(checksum); }
 

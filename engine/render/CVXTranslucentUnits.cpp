@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/core/ISqrt.h"
 #include "engine/render/CVXRLEImage.h"
 #include "engine/render/CVXVisibleObj.h"
@@ -50,8 +50,6 @@ void MarkTile(VXGrid<16, 1>& mask, const CRLE2Image& tile, i32 left, i32 top) {
     }
   }
 }
-
-i32 GameTime() { return g_GameTimers ? static_cast<i32>(g_GameTimers->syncManager.CurrentTime) : 0; }
 
 bool NearPathEnd(CVXMapObj& unit) {
   TPoint dest;
@@ -182,7 +180,7 @@ void CVXTranslucentUnits::PickUnits() {
   if (!g_VisibleManager) return;
   const TRect& view = g_VisibleManager->GetViewRect();
   TVXCoverGrid free = coverGrid;
-  const i32 now = GameTime();
+  const i32 now = static_cast<i32>(SyncGameTime());
   for (TVXZBinEntry* e = g_VisibleManager->BeginVisibles(); e; e = g_VisibleManager->IterNext(e)) {
     if (e->layer != 0 || !e->visible) continue;
     CVXVisibleObj* vo = ObjectCast<CVXVisibleObj>(e->visible);

@@ -9,12 +9,14 @@
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/GridCells.h"
+#include "engine/world/PathfinderConfig.h"
 #include "engine/world/PathDestSet.h"
 #include "zovm/base/SyncHash.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXPathfinder* g_Pathfinder = nullptr;
 TService<IVXSmartPathfinderChoice> g_SmartPathfinderChoice;
+TService<IVXPathfinderConfig> g_PathfinderConfig;
 TPathSearchResult g_PathSearchResult;
 u32 g_PathSyncHash = 0;
 

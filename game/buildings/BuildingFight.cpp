@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptRegistration.h"
@@ -135,7 +135,7 @@ i32 BuildingAttackCall(TScriptStack& s, const void*) {
   CVXBuilding* building = BuildingFightResolve(ScriptRefRead(record), "Building::Attack");
   auto* target = ObjectCast<CVXScriptObj>(ScriptRefObject(ScriptRefRead(record + SCRIPT_REF_SIZE)));
   if (!building || !target || !BuildingMayShoot(*building, *target)) return answer(false);
-  const u32 now = g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0;
+  const u32 now = SyncGameTime();
   if (const u32 wait = BuildingShotWait(*building, now)) {
     *g_ScriptSleepOut = static_cast<i32>(wait);
     return SCRIPT_LATENT_WAIT;

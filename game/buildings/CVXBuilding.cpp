@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/render/LocalPlayer.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
@@ -60,8 +61,6 @@ i32 BldgClassInt(const CVXScriptClass* scriptClass, i32 CVXScriptClass::*field) 
   return value == CLASS_INT_UNSET ? 0 : value;
 }
 
-u32 BldgGameTime() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
-
 bool BldgIsLocalPlayer(i32 playerIndex) { return playerIndex >= 0 && playerIndex == g_LocalPlayer->Index(); }
 
 }  // namespace
@@ -102,7 +101,7 @@ CVXBuilding::CVXBuilding() = default;
 
 CVXBuilding::CVXBuilding(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* timerManager)
     : CVXScriptObj(scriptClass, handleKind, timerManager) {
-  gt_lastfired = static_cast<i32>(BldgGameTime());
+  gt_lastfired = static_cast<i32>(SyncGameTime());
   if (!g_BuildingConstants.Loaded()) LoadBuildingConstants(g_CmdGame->Constants());
   damagestate = BUILDING_INTACT;
   UpdateDamageState();

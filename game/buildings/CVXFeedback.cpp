@@ -7,6 +7,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleEntity.h"
 #include "engine/render/CVXVisibleManager.h"
@@ -25,7 +26,6 @@
 namespace {
 
 // The game time marks compare their end with.
-u32 MarkGameTime() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
 
 // A screen coordinate shifted by a mark's offset (a loaded one may be anything).
 i32 MarkShift(i32 at, i32 by) {
@@ -92,7 +92,7 @@ void CVXFeedback::OnThread(TVXThread& thread) {
 }
 
 void CVXFeedback::OnAnimFinished() {
-  if (time_end != -1 && static_cast<u32>(time_end) > MarkGameTime()) {
+  if (time_end != -1 && static_cast<u32>(time_end) > SyncGameTime()) {
     (void)StartAnim(0, g_NoPoint, g_NoPoint, 0, 0);
     return;
   }
@@ -222,7 +222,7 @@ namespace {
 
 // The game time a mark of that duration repeats until.
 i32 MarkTimeEnd(i32 duration) {
-  return static_cast<i32>(MarkGameTime() + static_cast<u32>(duration));
+  return static_cast<i32>(SyncGameTime() + static_cast<u32>(duration));
 }
 
 std::string PopMarkClassName(TScriptStack& s) {

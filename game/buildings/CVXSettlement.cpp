@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/core/ISqrt.h"
 #include "engine/render/CVXImage.h"
 #include "engine/render/ImageLoad.h"
@@ -21,8 +22,6 @@ TService<IVXSettlementAI> g_SettlementAI;
 TService<IVXSettlementView> g_SettlementView;
 
 namespace {
-
-u32 SettleGameTime() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
 
 // A class value still at its "not set" marker counts as 0.
 i32 SettleClassInt(i32 value) { return value == CLASS_INT_UNSET ? 0 : value; }
@@ -324,7 +323,7 @@ void CVXSettlement::SetPlayer(i32 playerIndex) {
 
 bool CVXSettlement::CanBeCaptured(CVXScriptObj* unit) {
   if (!canBeCaptured) return false;
-  const u32 now = SettleGameTime();
+  const u32 now = SyncGameTime();
   if (lastCaptureQuery != 0 && now - lastCaptureQuery < SETTLEMENT_CAPTURE_QUERY_PAUSE) return false;
   if (!unit || unit->GetPlayerIndex() == GetPlayerIndex()) return false;
   const CVXHolder* garrison = GetHolder();
@@ -366,7 +365,7 @@ i32 CVXSettlement::GetFireRate() const {
 }
 
 u32 CVXSettlement::GetReloadTime() {
-  const u32 now = SettleGameTime();
+  const u32 now = SyncGameTime();
   if (now < lastFired) lastFired = 0;
   const i32 rate = GetFireRate();
   // Callers do not fire at rate 0; a zero rate never reloads.

@@ -23,6 +23,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPathfinder.h"
+#include "engine/world/PathfinderConfig.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
@@ -380,10 +381,10 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   frame = lastPrintFrame = lastPrintTime = fps = 0;
   (void)RunGameStep(EVXGameStep::CreateFog, [&] { return CreateFog(loading); });
   if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::ResetSiegeSpots);
-  // The tile pathfinder, for a new game and a loaded one alike: its state
-  // is the map's, which the save holds.
+  // The configured pathfinder, for a new game and a loaded one alike (a save
+  // of the game then puts its own in its place).
   (void)RunGameStep(EVXGameStep::CreatePathfinder, [] {
-    CreatePathfinder(NEW_PF_TILE);
+    CreatePathfinder(g_PathfinderConfig->NewPF());
     return TErrorId{nullptr};
   });
   worldCreated = 1;

@@ -1,5 +1,6 @@
 #include "game/modes/CVXGame.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXPathfinder.h"
 #include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXCFBMan.h"
@@ -32,11 +34,13 @@
 
 namespace {
 
-// Saves with the unit bonuses, the store bin, the map's feeding wheel and
-// the conversation marks' manager, whose timer wheels keep the scheduling
-// serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME6";
-// Older saves of this program: no feeding wheel.
+// Saves with the unit bonuses, the store bin, the map's feeding wheel, the
+// conversation marks' manager and the pathfinder, whose timer wheels keep the
+// scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME7";
+// Older saves of this program: no pathfinder.
+constexpr char FEEDER_SIGNATURE[] = "VXGAME6";
+// Older saves still: no feeding wheel.
 constexpr char CFB_MAN_SIGNATURE[] = "VXGAME5";
 // Older saves still: no conversation marks' manager.
 constexpr char STORE_BIN_SIGNATURE[] = "VXGAME4";
@@ -313,15 +317,26 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   EThreadSaveFormat format = EThreadSaveFormat::SERIALS;
   if (signature == TABLE_ORDER_SIGNATURE) {
     format = EThreadSaveFormat::TABLE_ORDER;
-  } else if (signature != SAVE_SIGNATURE && signature != CFB_MAN_SIGNATURE && signature != STORE_BIN_SIGNATURE &&
-             signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
+  } else if (signature != SAVE_SIGNATURE && signature != FEEDER_SIGNATURE && signature != CFB_MAN_SIGNATURE &&
+             signature != STORE_BIN_SIGNATURE && signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
-  saveHasUnitBonuses = signature == SAVE_SIGNATURE || signature == CFB_MAN_SIGNATURE ||
-                       signature == STORE_BIN_SIGNATURE || signature == BONUSES_SIGNATURE;
-  saveHasStoreBin = signature == SAVE_SIGNATURE || signature == CFB_MAN_SIGNATURE || signature == STORE_BIN_SIGNATURE;
-  saveHasCfbMan = signature == SAVE_SIGNATURE || signature == CFB_MAN_SIGNATURE;
-  saveHasFeeder = signature == SAVE_SIGNATURE;
+  // Each newer form holds everything an older one does.
+  const char* const newestFirst[] = {SAVE_SIGNATURE,       FEEDER_SIGNATURE,  CFB_MAN_SIGNATURE,
+                                     STORE_BIN_SIGNATURE,  BONUSES_SIGNATURE, SERIALS_SIGNATURE,
+                                     TABLE_ORDER_SIGNATURE};
+  auto atLeast = [&](const char* form) {
+    for (const char* s : newestFirst) {
+      if (signature == s) return true;
+      if (std::strcmp(s, form) == 0) return false;
+    }
+    return false;
+  };
+  saveHasUnitBonuses = atLeast(BONUSES_SIGNATURE);
+  saveHasStoreBin = atLeast(STORE_BIN_SIGNATURE);
+  saveHasCfbMan = atLeast(CFB_MAN_SIGNATURE);
+  saveHasFeeder = atLeast(FEEDER_SIGNATURE);
+  saveHasPathfinder = atLeast(SAVE_SIGNATURE);
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);
@@ -369,10 +384,14 @@ void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
     // A game saved before its world made one saves a new one.
     MakeCfbMan();
   }
-  // Its threads are saved against this game's wheels, also while another
-  // game is the current one.
-  TGameTimersScope current(timers);
-  stream.PersistEmbedded(*cfbMan, "cfbman");
+  {
+    // Its threads are saved against this game's wheels, also while another
+    // game is the current one.
+    TGameTimersScope current(timers);
+    stream.PersistEmbedded(*cfbMan, "cfbman");
+  }
+  // The pathfinder and its initialisation data, last.
+  if (!stream.loading || saveHasPathfinder) PersistPathfinder(stream);
 }
 
 void CVXGame::MakeCfbMan() {

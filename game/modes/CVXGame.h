@@ -62,14 +62,16 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId Load(const char* path) override;
   // The readable form of a save, "<name>.debug.xml".
   [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;
-  // The text "signature" ("VXGAME6"; an older save's "VXGAME5" loads
+  // The text "signature" ("VXGAME7"; an older save's "VXGAME6" loads
+  // without the pathfinder (the world's own stays), "VXGAME5" also
   // without the map's feeding wheel, "VXGAME4" also without the conversation marks' manager, "VXGAME3" also without the store bin, "VXGAME2" also without unit bonuses, "VXGAME" also with its threads in saved table
   // order, another one is INVALIDFORMAT), the base,
   // then the tick log with its settings (an adventure saves an empty log
   // without settings).
   void Persist(CVXPersistStream& stream) override;
   // The handle table's block, then the base's objects, then the
-  // conversation marks' manager (an older save's game makes a new one).
+  // conversation marks' manager (an older save's game makes a new one), then
+  // the pathfinder with its initialisation data.
   void PersistGameObjects(CVXPersistStream& stream) override;
 
   // The conversation marks' manager of a new or loaded game; null before.
@@ -99,6 +101,9 @@ class CVXGame : public virtual CVXBasicGame {
   std::unique_ptr<CVXCFBMan> cfbMan;
   // The save being read holds the conversation marks' manager.
   bool saveHasCfbMan = true;
+  // The save being read holds the pathfinder (else the one CreateWorld made
+  // stays).
+  bool saveHasPathfinder = true;
 };
 
 // A game on one machine, and the playback of a replay. Each frame turns real

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/render/CVXVisibleEntity.h"
 #include "engine/render/LocalPlayer.h"
 #include "engine/script/CInterpreter.h"
@@ -49,8 +49,6 @@ constexpr i32 FIGHT_CAPTURE_GIVE_UP_DISTANCE = 1000;
 // A dead unit on the ground draws below this z, under the living.
 constexpr i32 FIGHT_DEAD_TOP_Z = 999;
 
-u32 FightNow() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
-
 bool FightHasClassText(const std::string& text) { return !text.empty() && text != CLASS_TEXT_UNSET; }
 
 bool FightKindOf(const CVXScriptObj& object, const char* kind) {
@@ -85,7 +83,7 @@ i64 FightTimeToAnimEnd(const CVXMapObj& object) {
   u32 times[4];
   object.GetAnimTimes(times);
   if (times[3] == 0xFFFFFFFFu) return 0;
-  return std::max<i64>(0, static_cast<i32>(times[3] - FightNow()));
+  return std::max<i64>(0, static_cast<i32>(times[3] - SyncGameTime()));
 }
 
 i32 FightReadI32(const u8* at) {
@@ -114,10 +112,10 @@ u8* FightLatentRecord(CVXUnit& unit, u32 bytes) {
 // ------------------------------------------------------------ danger
 
 i32 CVXUnit::GetDanger() {
-  const i64 elapsed = i64{static_cast<i32>(FightNow())} - lastdangertime;
+  const i64 elapsed = i64{static_cast<i32>(SyncGameTime())} - lastdangertime;
   if (elapsed > FIGHT_DANGER_PERIOD) {
     danger = static_cast<i32>(std::max<i64>(0, danger - elapsed / FIGHT_DANGER_PERIOD));
-    lastdangertime = static_cast<i32>(FightNow());
+    lastdangertime = static_cast<i32>(SyncGameTime());
   }
   return danger;
 }
@@ -174,7 +172,7 @@ i32 CVXUnit::RangedAttackStep() {
     FightWriteI32(record + FIGHT_ATTACK_STATE_AT, state);
   }
   ++attacks;
-  lastattack = static_cast<i32>(FightNow());
+  lastattack = static_cast<i32>(SyncGameTime());
   return state;
 }
 
@@ -272,7 +270,7 @@ void CVXUnit::OnAttacked(CVXScriptObj* attacker) {
   if (HandleGet(self) != this) return;
   CVXUnit* leader = (dwFlags & MAPOBJ_HERO) ? this : GetHero();
   if (leader) g_CombatHeroes->NoteAttacker(*leader, attacker ? attacker->handle : HANDLE_NONE,
-                                           static_cast<i32>(FightNow()));
+                                           static_cast<i32>(SyncGameTime()));
 
   // An unarmed idler flinches when the blow lands.
   const TVXEntityDesc* entity = GetEntity();
@@ -280,7 +278,7 @@ void CVXUnit::OnAttacked(CVXScriptObj* attacker) {
       attacker) {
     const i32 variant = PickAnimVariant(entity, FIGHT_ANIM_ATTACK);
     const TVXEntityDesc::TAnim& anim = entity->anims[static_cast<u32>(variant)];
-    const i64 delay = std::max<i64>(0, i64{attacker->GetHitTime()} - FightNow() - anim.actionTime);
+    const i64 delay = std::max<i64>(0, i64{attacker->GetHitTime()} - SyncGameTime() - anim.actionTime);
     (void)StartAnim(variant, Pos, g_NoPoint, static_cast<u32>(delay), 0);
     if (u8* record = FightLatentRecord(*this, FIGHT_IDLE_RECORD)) {
       const i64 left = i64{FightReadI32(record + SCRIPT_REF_SIZE)} - FightTimeToAnimEnd(*this);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
@@ -49,8 +50,6 @@ constexpr size_t MOVE_EXPLORE_MAX_POINTS = 100;
 // Water terrain kinds.
 constexpr u32 MOVE_WATER_KIND_A = 12;
 constexpr u32 MOVE_WATER_KIND_B = 13;
-
-u32 MoveGameTime() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
 
 i32 MoveClassValue(const CVXScriptClass* scriptClass, i32 CVXScriptClass::* field) {
   if (!scriptClass) return 0;
@@ -200,7 +199,7 @@ TVXMoveRound CVXUnit::GotoRound(const TVXGotoArgs& args, u8* state, bool first) 
     CVXPathRetry& retry = MoveEnsureRetry(*this);
     bool force = false;
     if (firstpathfail != -1) {
-      const i32 k = std::min(10, static_cast<i32>(MoveGameTime() - static_cast<u32>(firstpathfail)) / 2048);
+      const i32 k = std::min(10, static_cast<i32>(SyncGameTime() - static_cast<u32>(firstpathfail)) / 2048);
       force = g_CmdGame->SyncRange(0, 2 * k) != 0;
     }
     const i32 wanted = args.attack ? range : args.range;
@@ -229,8 +228,8 @@ TVXMoveRound CVXUnit::GotoRound(const TVXGotoArgs& args, u8* state, bool first) 
       SetPath(nullptr);
       return {EMoveRound::DONE_TRUE, 0};
     } else {
-      if (firstpathfail == -1) firstpathfail = static_cast<i32>(MoveGameTime());
-      if (args.timeout >= 0 && static_cast<i32>(MoveGameTime()) - firstpathfail >= args.timeout) {
+      if (firstpathfail == -1) firstpathfail = static_cast<i32>(SyncGameTime());
+      if (args.timeout >= 0 && static_cast<i32>(SyncGameTime()) - firstpathfail >= args.timeout) {
         return {EMoveRound::STOP, 0};
       }
       state[0] = 0;
@@ -323,7 +322,7 @@ TPoint CVXUnit::GetPathDest() const {
 }
 
 i32 CVXUnit::TimeWithoutWalking() const {
-  return firstpathfail == -1 ? 0 : static_cast<i32>(MoveGameTime()) - firstpathfail;
+  return firstpathfail == -1 ? 0 : static_cast<i32>(SyncGameTime()) - firstpathfail;
 }
 
 i32 CVXUnit::GetPathLeft() const { return path ? path->GetRemaining() : MOVE_NO_PATH_LEFT; }
@@ -408,7 +407,7 @@ i32 CVXUnit::EnterHolder(THandle holderHandle, bool force) {
 
 i32 CVXUnit::ExitHolder(i32 x, i32 y) {
   if (!IsInHolder()) return 0;
-  const i32 now = static_cast<i32>(MoveGameTime());
+  const i32 now = static_cast<i32>(SyncGameTime());
   i32 lastExited = 0, interval = 0;
   const bool settled = g_UnitHolders->ExitClock(holder, lastExited, interval);
   if (settled && lastExited + interval > now) return interval + (now - lastExited);

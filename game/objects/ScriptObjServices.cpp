@@ -52,6 +52,10 @@ void CVXScriptObjServices::SetUnitFlag(CHandleObject* unit, u32 flag) {
 
 bool CVXScriptObjServices::IsUnit(CHandleObject* object) { return ObjectCast<CVXUnit>(object) != nullptr; }
 
+void CVXScriptObjServices::EnterHolder(CHandleObject* unit, THandle holder) {
+  if (auto* entering = ObjectCast<CVXUnit>(unit)) (void)entering->EnterHolder(holder, true);
+}
+
 i32 CVXScriptObjServices::GetExperience(CHandleObject* unit) {
   auto* u = ObjectCast<CVXUnit>(unit);
   return u ? u->experience : 0;

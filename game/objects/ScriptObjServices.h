@@ -44,6 +44,9 @@ class CVXScriptObjServices : public IVXQueryObjects {
   // recalculation) and the game's threshold table.
   void SetUnitFlag(CHandleObject* unit, u32 flag) override;
   bool IsUnit(CHandleObject* object) override;
+  // A unit goes into the holder, forced (CVXUnit::EnterHolder): what
+  // "ObjList::AddToHolder" and a group spawned into a holder ask.
+  void EnterHolder(CHandleObject* unit, THandle holder) override;
   i32 GetExperience(CHandleObject* unit) override;
   void SetExperience(CHandleObject* unit, i32 experience) override;
   i32 LevelForExperience(i32 experience) override;

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/world/CVXMap.h"
@@ -198,7 +198,7 @@ TVXBlow CalcAttackDamage(CVXScriptObj& attacker, CVXScriptObj& target, bool coun
     }
   }
   if (attackerUnit->HasFlag(UNITSPEC_CHARGE)) {
-    const i64 now = g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0;
+    const i64 now = SyncGameTime();
     if (attackerUnit->lastattack == 0 || static_cast<i64>(attackerUnit->lastattack) + k.chargeTime < now) {
       targetChange = DmgFit(targetChange + DmgPerc(targetChange, k.chargeBonusPerc));
       effect = "Charge";

@@ -1,7 +1,7 @@
 // The script functions of unit combat: the latent attack, idle and taunt
 // calls, the target searches and the attack clock.
 
-#include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptDiagnostics.h"
@@ -17,8 +17,6 @@
 #include "zovm/base/SyncGuard.h"
 
 namespace {
-
-i32 FightNativeNow() { return g_GameTimers ? static_cast<i32>(g_GameTimers->syncManager.CurrentTime) : 0; }
 
 CVXScriptObj* FightRefObj(const TScriptObjRef& ref) { return ObjectCast<CVXScriptObj>(ScriptRefObject(ref)); }
 
@@ -192,12 +190,12 @@ i32 FightBestCurseTarget(TScriptStack& s, const void*) {
 
 i32 FightTimeWithoutAttack(TScriptStack& s, const void*) {
   CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::TimeWithoutAttack", false);
-  s.Push<i32>(unit ? static_cast<i32>(static_cast<u32>(FightNativeNow()) - static_cast<u32>(unit->lastattack)) : 0);
+  s.Push<i32>(unit ? static_cast<i32>(SyncGameTime() - static_cast<u32>(unit->lastattack)) : 0);
   return SCRIPT_CONTINUE;
 }
 
 i32 FightSetLastAttackTime(TScriptStack& s, const void*) {
-  if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::SetLastAttackTime", false)) unit->lastattack = FightNativeNow();
+  if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::SetLastAttackTime", false)) unit->lastattack = static_cast<i32>(SyncGameTime());
   return SCRIPT_CONTINUE;
 }
 

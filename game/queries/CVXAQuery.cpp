@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/Assert.h"
 #include "zovm/file/CLog.h"
@@ -95,7 +97,7 @@ void CVXAQuery::StartRefreshThread() {
   if (GetThreadManager()) SetThreadDelay(QUERY_REFRESH_THREAD, 0);
 }
 
-CVXComplexQuery::CVXComplexQuery(TCreate create) : CVXAQuery(create), nextRefresh(QueryGameTime()) {}
+CVXComplexQuery::CVXComplexQuery(TCreate create) : CVXAQuery(create), nextRefresh(SyncGameTime()) {}
 
 CVXComplexQuery::~CVXComplexQuery() {
   if (!instanceList) return;
@@ -113,7 +115,7 @@ void CVXComplexQuery::Persist(CVXPersistStream& stream) {
 }
 
 ObjList& CVXComplexQuery::GetList() {
-  if (QueryGameTime() >= nextRefresh) {
+  if (SyncGameTime() >= nextRefresh) {
     Refresh();
     for (THandle member : result.handles) {
       if (HandleIsDead(member)) DebugTrace("\nObject (%d) is dead!", member);
@@ -123,17 +125,17 @@ ObjList& CVXComplexQuery::GetList() {
 }
 
 bool CVXComplexQuery::Contains(THandle member) {
-  if (QueryGameTime() < nextRefresh) return ObjListHas(result, member);
+  if (SyncGameTime() < nextRefresh) return ObjListHas(result, member);
   return Matches(member);
 }
 
 bool CVXComplexQuery::IsEmpty() {
-  if (QueryGameTime() < nextRefresh) return result.handles.empty();
+  if (SyncGameTime() < nextRefresh) return result.handles.empty();
   return IsEmptyNow();
 }
 
 void CVXComplexQuery::Refresh() {
-  nextRefresh = QueryGameTime() + static_cast<u32>(refreshInterval);
+  nextRefresh = SyncGameTime() + static_cast<u32>(refreshInterval);
   result.handles.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "engine/core/SyncGameTime.h"
 #include "game/queries/CVXAQuery.h"
 #include "game/queries/QueryHooks.h"
 
@@ -34,7 +35,7 @@ class CVXGroupQuery : public CVXAQuery {
   // While some groups-registry entry has it as value.
   bool IsValid() override;
   i32 GetRefreshInterval() override { return 0; }
-  u32 GetNextRefresh() override { return QueryGameTime(); }
+  u32 GetNextRefresh() override { return SyncGameTime(); }
 
   // Whether some member handle gives this object.
   virtual bool HasObject(CHandleObject* object);

@@ -8,4 +8,3 @@ TService<IVXQueryProgram> g_QueryProgram;
 
 ThreadManager* QuerySyncManager() { return g_GameTimers ? &g_GameTimers->syncManager : nullptr; }
 
-u32 QueryGameTime() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }

@@ -123,5 +123,3 @@ inline bool QueryIsUnit(CHandleObject* object) { return g_QueryObjects->IsUnit(o
 
 // The synchronised wheel of the running game, null when none runs.
 ThreadManager* QuerySyncManager();
-// The game time: the synchronised wheel's current time, 0 without a game.
-u32 QueryGameTime();

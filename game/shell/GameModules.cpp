@@ -15,6 +15,7 @@
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/MapScriptFunctions.h"
 #include "engine/render/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
@@ -155,9 +156,10 @@ TErrorId InitScriptVM(const char* statsPath) {
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
   // The world's classes too: a saved game holds the map with its objects.
-  const TClassRegistrar registrars[] = {&RegisterSettingsClasses,  &RegisterWorldClasses, &RegisterQueryClasses,
-                                        &RegisterScriptObjClasses, &RegisterCmdClasses,   &RegisterDecorObjClass,
-                                        &RegisterAreaClasses,      &RegisterBuildingFolderClasses};
+  const TClassRegistrar registrars[] = {&RegisterSettingsClasses,       &RegisterWorldClasses, &RegisterQueryClasses,
+                                        &RegisterScriptObjClasses,      &RegisterCmdClasses,   &RegisterDecorObjClass,
+                                        &RegisterAreaClasses,           &RegisterBuildingFolderClasses,
+                                        &RegisterSmartPathfinderClasses};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "engine/core/CVXLanguage.h"
+#include "engine/world/PathfinderConfig.h"
+#include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/shell/CGameDesktop.h"
 #include "game/shell/CommandLine.h"
@@ -347,6 +349,9 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
 int ProgramMain(int argc, char** argv) {
   const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
   const TServiceRegistration<IVXWorldMode> worldMode(g_WorldMode, ShellWorldMode());
+  const TServiceRegistration<IVXPathfinderConfig> pathfinderConfig(g_PathfinderConfig, ShellPathfinderConfig());
+  // "NewPF" may choose the smart pathfinder or its scripted build.
+  const CVXSmartPathfinderRegistration smartPathfinder;
   const std::string arguments = ArgumentText(argc, argv);
   CSingleInstanceLock instance;
   if (instance.OtherInstanceRuns(INSTANCE_NAME)) {
@@ -420,6 +425,7 @@ int ProgramMain(int argc, char** argv) {
           } else if (ReadConfigIni(CONFIG_INI, options, arguments.c_str(), root, config)) {
             status = 1;
           } else {
+            SetShellPathfinderChoice(config.newPF);
             std::printf("  file tree: the disk, then %zu pack(s)\n", root.GetPackPaths().size());
             ShowSampleData();
             COSAppDisplayModes modes(g_OSApp);

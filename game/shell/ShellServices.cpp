@@ -204,3 +204,22 @@ IVXWorldMode& ShellWorldMode() {
   static CShellWorldMode mode;
   return mode;
 }
+
+namespace {
+
+class CShellPathfinderConfig final : public IVXPathfinderConfig {
+ public:
+  i32 NewPF() override { return newPF; }
+  i32 newPF = 0;
+};
+
+CShellPathfinderConfig& TheShellPathfinderConfig() {
+  static CShellPathfinderConfig config;
+  return config;
+}
+
+}  // namespace
+
+IVXPathfinderConfig& ShellPathfinderConfig() { return TheShellPathfinderConfig(); }
+
+void SetShellPathfinderChoice(i32 newPF) { TheShellPathfinderConfig().newPF = newPF; }

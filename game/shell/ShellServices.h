@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zovm/base/CObject.h"
+#include "engine/world/PathfinderConfig.h"
 #include "engine/world/WorldServices.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/PlayerProfile.h"
@@ -92,6 +93,12 @@ IVXGameShell& ShellForGame();
 // ("-edit"); destination locks stay hidden. Registered by ProgramMain for
 // the run; the map scene registers its own, whose editor switch asks this one.
 IVXWorldMode& ShellWorldMode();
+
+// The pathfinder part of the run's configuration (g_PathfinderConfig): the
+// "NewPF" that start-up read (SetShellPathfinderChoice), 0 until then.
+// Registered by ProgramMain for the run.
+IVXPathfinderConfig& ShellPathfinderConfig();
+void SetShellPathfinderChoice(i32 newPF);
 
 // The network layer's start and end: the record pool is set up, nothing is
 // opened until a network game starts.

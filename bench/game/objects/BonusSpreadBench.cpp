@@ -3,15 +3,25 @@
 // rows between groups, kinds and variants, so a row covers from 3 to 1,221
 // classes on each side.
 //
-// The peer spreads the same rows as the rule reads: for each row, every pair
-// of registered classes is tested with IsBaseOf on both sides, and the
-// closer row (the earlier at a tie) is kept per pair; the class list is made
-// once, outside the timing. Both start from the rows alone.
+// The peer spreads the same rows the way a careful user of the class tree
+// would: each class's ancestors with their distances are worked out once
+// (memoised through the parent's list), then for each row the classes whose
+// ancestors hold the row's attacker, and those whose ancestors hold its
+// defender, are paired; the closer row (the earlier at a tie) is kept per
+// pair, in a table reserved for the pairs the rows cover. The class list is
+// made once, outside the timing; both start from the rows alone.
+//
+// Times depend on the allocator: with glibc's default trimming the table
+// the spreading frees goes back to the system and is faulted in again on
+// the next run (several times the work); compare with
+// MALLOC_TRIM_THRESHOLD_ raised, or by instruction counts.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/world/CVXSCRegistry.h"
@@ -105,27 +115,59 @@ struct TBonusBenchValue {
   u32 distance;
 };
 
-u32 BonusBenchDistance(const CVXScriptClass* from, const CVXScriptClass* up) {
-  u32 distance = 0;
-  for (; from != up; from = from->parent) ++distance;
-  return distance;
+// Each class's ancestors (itself first, at distance 0) with their distances,
+// made once per class from its parent's list.
+using TBonusBenchAncestors = std::vector<std::pair<const CVXScriptClass*, u32>>;
+const TBonusBenchAncestors& BonusBenchAncestorsOf(
+    const CVXScriptClass* cls, std::unordered_map<const CVXScriptClass*, TBonusBenchAncestors>& memo) {
+  if (const auto found = memo.find(cls); found != memo.end()) return found->second;
+  TBonusBenchAncestors list{{cls, 0}};
+  if (cls->parent) {
+    for (const auto& [up, distance] : BonusBenchAncestorsOf(cls->parent, memo)) list.emplace_back(up, distance + 1);
+  }
+  return memo.emplace(cls, std::move(list)).first->second;
 }
 
-void BM_BonusSpreadAllPairsPeer(benchmark::State& state) {
+// The distance from cls up to ancestor, or -1 when it is none of cls's.
+i64 BonusBenchDistanceUp(const TBonusBenchAncestors& ancestors, const CVXScriptClass* ancestor) {
+  for (const auto& [up, distance] : ancestors) {
+    if (up == ancestor) return distance;
+  }
+  return -1;
+}
+
+void BM_BonusSpreadAncestorPeer(benchmark::State& state) {
   TBonusBenchWorld& world = BonusBenchWorld();
   size_t pairs = 0;
   for (auto _ : state) {
     const std::vector<TVXAttackBonusRow> rows = world.rowsOnly.GetRows();
+    std::unordered_map<const CVXScriptClass*, TBonusBenchAncestors> memo;
+    memo.reserve(world.all.size());
+    std::vector<const TBonusBenchAncestors*> ancestors;
+    ancestors.reserve(world.all.size());
+    for (const CVXScriptClass* cls : world.all) ancestors.push_back(&BonusBenchAncestorsOf(cls, memo));
+    // The classes under each side of each row, with their distances.
+    using TCovered = std::vector<std::pair<const CVXScriptClass*, u32>>;
+    std::vector<std::pair<TCovered, TCovered>> covered(rows.size());
+    u64 total = rows.size();
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (size_t c = 0; c < world.all.size(); ++c) {
+        const i64 up = BonusBenchDistanceUp(*ancestors[c], rows[r].attacker);
+        if (up >= 0) covered[r].first.emplace_back(world.all[c], static_cast<u32>(up));
+        const i64 down = BonusBenchDistanceUp(*ancestors[c], rows[r].defender);
+        if (down >= 0) covered[r].second.emplace_back(world.all[c], static_cast<u32>(down));
+      }
+      total += static_cast<u64>(covered[r].first.size()) * covered[r].second.size();
+    }
     std::unordered_map<TBonusBenchKey, TBonusBenchValue, TBonusBenchHash> table;
+    const u64 classCount = world.all.size();
+    table.reserve(static_cast<size_t>(std::min(total, classCount * classCount)));
     for (const TVXAttackBonusRow& row : rows) table.emplace(TBonusBenchKey{row.attacker, row.defender}, TBonusBenchValue{row.percent, 0});
-    for (const TVXAttackBonusRow& row : rows) {
-      for (const CVXScriptClass* a : world.all) {
-        if (!row.attacker->IsBaseOf(a)) continue;
-        for (const CVXScriptClass* d : world.all) {
-          if (!row.defender->IsBaseOf(d)) continue;
-          const u32 distance = BonusBenchDistance(a, row.attacker) + BonusBenchDistance(d, row.defender);
-          auto [it, added] = table.emplace(TBonusBenchKey{a, d}, TBonusBenchValue{row.percent, distance});
-          if (!added && distance < it->second.distance) it->second = {row.percent, distance};
+    for (size_t r = 0; r < rows.size(); ++r) {
+      for (const auto& [a, up] : covered[r].first) {
+        for (const auto& [d, down] : covered[r].second) {
+          auto [it, added] = table.try_emplace(TBonusBenchKey{a, d}, TBonusBenchValue{rows[r].percent, up + down});
+          if (!added && up + down < it->second.distance) it->second = {rows[r].percent, up + down};
         }
       }
     }
@@ -134,6 +176,6 @@ void BM_BonusSpreadAllPairsPeer(benchmark::State& state) {
   }
   state.counters["pairs"] = static_cast<double>(pairs);
 }
-BENCHMARK(BM_BonusSpreadAllPairsPeer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BonusSpreadAncestorPeer)->Unit(benchmark::kMillisecond);
 
 }  // namespace

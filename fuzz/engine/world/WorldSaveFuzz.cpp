@@ -2,7 +2,7 @@
 // the map's exploration, terrain grids, passability and decorations, every
 // cell with its map objects and destination locks, the settlement slots.
 // A world that loads is scanned, explored and run for a while; its save
-// must load again into a fresh world and save to the same bytes.
+// must load again into the emptied world and save to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,7 +25,9 @@ void Check(bool ok) {
 }
 
 // What does not depend on the input: the persistent classes, the script
-// classes the saves name and the timers (reset to new ones for each input).
+// classes the saves name, the timers (reset to new ones for each input) and
+// the 2048-unit world, which each input loads in place (as a game restores
+// its map) and leaves empty again.
 struct TProcess {
   TProcess() : timers(&checksum) {
     GetLog().enabled = 0;
@@ -38,25 +40,36 @@ struct TProcess {
       classes.AddClass(std::move(c));
     }
     g_SCRegistry = &classes;
+    g_GameTimers = &timers;
+    map = std::make_unique<CVXMap>(2048);
+    g_GameTimers = nullptr;
   }
   CVXSCRegistry classes;
   u32 checksum = 0;
   CGameTimers timers;
+  std::unique_ptr<CVXMap> map;
 };
 
-// Loads bytes into a fresh 2048-unit world; null when they load whole.
-TErrorId LoadWorld(const Bytes& bytes, std::unique_ptr<CVXMap>& map) {
-  map = std::make_unique<CVXMap>(2048);
-  g_CurrentMap = map.get();
-  return PersistLoad(bytes, [&](CVXPersistStream& s) { map->Persist(s); });
+// Loads bytes into the emptied world; null when they load whole.
+TErrorId LoadWorld(const Bytes& bytes, CVXMap& map) {
+  g_CurrentMap = &map;
+  return PersistLoad(bytes, [&](CVXPersistStream& s) { map.Persist(s); });
 }
 
-// Ends the world as a game's teardown does: the map with the objects in its
-// cells, then whatever the handle table still holds (a load leaves objects
-// reached only through plain pointers, such as an off-map owner, to it).
-void DropWorld(std::unique_ptr<CVXMap>& map) {
+// Ends what an input made of the world as a game's teardown does: the
+// objects in its cells, its settlements, then whatever the handle table
+// still holds (a load leaves objects reached only through plain pointers,
+// such as an off-map owner, to it). The map and its exploration stay: the
+// handles a saved world gave them go back first, so the table's walk passes
+// them by.
+void EmptyWorld(CVXMap& map) {
+  map.ClearMap();
   g_CurrentMap = nullptr;
-  map.reset();
+  for (CHandleObject* kept : {static_cast<CHandleObject*>(&map), static_cast<CHandleObject*>(&map.GetExploration())}) {
+    if (kept->handle == HANDLE_NONE) continue;
+    HandleFree(kept->handle);
+    kept->handle = HANDLE_NONE;
+  }
   FuzzDropHandleObjects();
 }
 
@@ -69,25 +82,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HandleTableReset();
   process.checksum = 0;
   CGameTimers& timers = process.timers;
+  // The world's own threads (its exploration) go with the old schedule.
   timers.Reset();
   g_GameTimers = &timers;
-  std::unique_ptr<CVXMap> map;
+  CVXMap& map = *process.map;
   if (LoadWorld(Bytes(data, data + size), map) == nullptr) {
     TMapObjList all;
-    map->FindObjectsInRect(all, map->GetBounds(), ~0u, nullptr, nullptr, -1);
-    for (CVXMapObj* o : all) Check(o->GetPos().IsInRect(map->GetBounds()));
-    const Bytes saved = PersistSave([&](CVXPersistStream& s) { map->Persist(s); });
-    DropWorld(map);
+    map.FindObjectsInRect(all, map.GetBounds(), ~0u, nullptr, nullptr, -1);
+    for (CVXMapObj* o : all) Check(o->GetPos().IsInRect(map.GetBounds()));
+    const Bytes saved = PersistSave([&](CVXPersistStream& s) { map.Persist(s); });
+    EmptyWorld(map);
     Check(LoadWorld(saved, map) == nullptr);
-    Check(PersistSave([&](CVXPersistStream& s) { map->Persist(s); }) == saved);
+    Check(PersistSave([&](CVXPersistStream& s) { map.Persist(s); }) == saved);
     // The loaded world runs: its threads, scans and exploration stay inside.
-    map->GetExploration().ExploreCircle(1000, 1000, 300, 0xFF);
-    (void)map->GetExploration().IsExplored({1000, 1000}, 3);
+    map.GetExploration().ExploreCircle(1000, 1000, 300, 0xFF);
+    (void)map.GetExploration().IsExplored({1000, 1000}, 3);
     timers.AdvanceTo(200);
     all.clear();
-    map->FindObjectsInCircle(all, {1024, 1024}, 700, ~0u, nullptr, nullptr, 0);
+    map.FindObjectsInCircle(all, {1024, 1024}, 700, ~0u, nullptr, nullptr, 0);
   }
-  DropWorld(map);
+  EmptyWorld(map);
   g_GameTimers = nullptr;
   return 0;
 }

@@ -8,6 +8,7 @@
 // shot left free, near the middle of the map),
 // catapult shots step, leave trail marks, explode and splash what is around.
 // Seeds: the saves of ShotTest (ZV_WRITE_CORPUS=1).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,10 @@
 #include "zovm/file/CLog.h"
 
 namespace {
+
+// Game time a loaded shot flies on, in steps of a game tick's length.
+constexpr u32 SHOT_FUZZ_FLIGHT = 20000;
+constexpr u32 SHOT_FUZZ_TICK = 150;
 
 void RegisterShotFuzzClasses(CVXClassRegistry& registry) {
   RegisterWorldClasses(registry);
@@ -146,7 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (shot) {
     // The objects the shot may meet take handles the load left free.
     MakeShotFuzzObjects(process->classes);
-    (void)timers.AdvanceTo(timers.syncManager.CurrentTime + 20000);
+    // Tick by tick, as the game advances its wheels: one advance over the
+    // whole flight would look for the next due thread across every bucket
+    // before each firing, far more work than the flight itself.
+    const u32 end = timers.syncManager.CurrentTime + SHOT_FUZZ_FLIGHT;
+    for (u32 t = timers.syncManager.CurrentTime; t < end;) {
+      t = std::min(end, t + SHOT_FUZZ_TICK);
+      (void)timers.AdvanceTo(t);
+    }
   }
   DropShotHandles();
   return 0;

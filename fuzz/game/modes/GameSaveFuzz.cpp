@@ -18,6 +18,8 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
+#include "engine/world/CVXSmartPathfinder.h"
+#include "engine/world/PathServices.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXGame.h"
@@ -35,7 +37,8 @@ struct TRegistries {
     (void)commands.RegisterCmds("");
     for (int i = 0; i < 3; ++i) commands.AddDescription(std::make_unique<TVXCmdInfo>());
     g_CmdRegistry = &commands;
-    const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+    const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterPathClasses,
+                                          &RegisterSmartPathfinderClasses};
     CreateClassRegistry(registrars);
   }
   ~TRegistries() {

@@ -26,6 +26,7 @@
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/queries/QueryHooks.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
 
@@ -280,6 +281,48 @@ TEST_F(TownHarnessTest, TownsRunTheirEconomyAreCapturedAndReloadsRunOnToTheSameT
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(FoldSettlements(), endWord);
   }
+}
+
+// The order a map's start scripts give a town's garrison ("ObjList::AddToHolder"
+// asks the objects' services): the first people's units before their hall go
+// into the settlement's holder, leave the map and stand at the hall; a save
+// and load keeps them inside.
+TEST_F(TownHarnessTest, AGarrisonOrderedIntoItsTownLeavesTheMapAndStaysInsideThroughASave) {
+  constexpr i32 TOWNRUN_GARRISON_REACH = 700;
+  CVXSettlement* gaul = Town(TOWNRUN_GAUL);
+  const CVXBuilding* hall = gaul->GetCentralBuilding();
+  std::vector<THandle> garrison;
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    auto* unit = ObjectCast<CVXUnit>(object);
+    if (unit && unit->GetPlayerIndex() == gaul->GetPlayerIndex() &&
+        hall->GetDistanceTo(*unit) <= TOWNRUN_GARRISON_REACH) {
+      garrison.push_back(unit->handle);
+    }
+  }
+  ASSERT_FALSE(garrison.empty()) << "the sample town has no garrison before its hall";
+  const THandle holder = gaul->GetHolder()->handle;
+  for (THandle unit : garrison) g_QueryObjects->EnterHolder(HandleGet(unit), holder);
+  const auto inside = [&] {
+    const CVXSettlement* town = Town(TOWNRUN_GAUL);
+    const auto& held = town->GetHolder()->unitList.handles;
+    EXPECT_EQ(std::vector<THandle>(held.begin(), held.end()), garrison);
+    for (THandle handle : garrison) {
+      const auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
+      ASSERT_NE(unit, nullptr);
+      EXPECT_EQ(unit->holder, town->GetHolder()->handle);
+      TPoint at;
+      unit->GetMapPos(at);
+      EXPECT_EQ(at, town->GetCenterPos());
+    }
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      EXPECT_EQ(std::find(garrison.begin(), garrison.end(), object->handle), garrison.end()) << "still on the map";
+    }
+  };
+  inside();
+  ASSERT_TRUE(harness.Tick());
+  const Bytes saved = harness.Save();
+  ASSERT_EQ(harness.Load(saved), nullptr);
+  inside();
 }
 
 }  // namespace

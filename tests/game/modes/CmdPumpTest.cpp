@@ -16,6 +16,8 @@
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXSmartPathfinder.h"
+#include "engine/world/PathServices.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdPump.h"
 #include "game/commands/CmdTraits.h"
@@ -105,7 +107,8 @@ class CmdPumpTest : public GameTest {
       registry.AddDescription(std::move(info));
     }
     g_CmdRegistry = &registry;
-    const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+    const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterPathClasses,
+                                          &RegisterSmartPathfinderClasses};
     CreateClassRegistry(registrars);
     notes.emplace(g_CmdExecution, g_PumpNotes);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ThreadManager.h"
 #include "engine/render/CVXFog.h"
@@ -13,6 +14,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/PathServices.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
@@ -105,9 +107,20 @@ class CIntNotingStream : public CVXPersistStreamSave {
   CBufFile file{buffer.data(), static_cast<u32>(buffer.size())};
 };
 
+// The persistent classes a game's save names for as long as a test lives:
+// the save holds the pathfinder.
+struct TFogSaveClasses {
+  TFogSaveClasses() {
+    const TClassRegistrar registrars[] = {&RegisterPathClasses};
+    CreateClassRegistry(registrars);
+  }
+  ~TFogSaveClasses() { DestroyClassRegistry(); }
+};
+
 // The fog switches reach the game's own fog, directly and through the fog
 // commands the pump runs, and a save stores what is shown.
 TEST_F(GameTest, FogSwitchesReachTheGamesFogAndTheSave) {
+  const TFogSaveClasses classes;
   auto game = MakeGame();
   TVXGameSingleSettings settings = Settings();
   ASSERT_EQ(game->Init(settings), nullptr);

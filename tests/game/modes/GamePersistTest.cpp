@@ -18,6 +18,11 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXPathfinder.h"
+#include "engine/world/CVXSmartPathfinder.h"
+#include "engine/world/CVXTilePathfinder.h"
+#include "engine/world/PathServices.h"
+#include "engine/world/PathfinderConfig.h"
+#include "engine/world/SmartPathBuild.h"
 #include "game/buildings/CVXCFBMan.h"
 #include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXUnitBonuses.h"
@@ -28,6 +33,7 @@
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/support/SeamScopes.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CCompressedFile.h"
@@ -72,6 +78,14 @@ Events Until(const Events& events, u32 limit) {
   return kept;
 }
 
+// The configuration's "NewPF" as a test sets it.
+class TPersistPathfinderConfig final : public IVXPathfinderConfig {
+ public:
+  i32 NewPF() override { return choice; }
+  i32 choice = 0;
+};
+using TPersistPathfinderConfigScope = TServiceScope<IVXPathfinderConfig, TPersistPathfinderConfig>;
+
 // The shared game surroundings, on a later clock, with the settings classes
 // registered: a started game's tick log holds a copy of its settings record.
 class GamePersistTest : public GameTest {
@@ -79,7 +93,9 @@ class GamePersistTest : public GameTest {
   void SetUp() override {
     GameTest::SetUp();
     now = 50000;
-    const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
+    // The pathfinders too: a save holds the game's.
+    const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterPathClasses,
+                                          &RegisterSmartPathfinderClasses};
     CreateClassRegistry(registrars);
   }
   void TearDown() override {
@@ -258,6 +274,84 @@ TEST_F(GamePersistTest, ExplorationAndPathfinderWordsReachTheTicksAndASave) {
   EXPECT_EQ(g_GameHashes.pathfinder, a.pathfinder);
   EXPECT_EQ(g_ExploreSyncHash, a.exploration);
   EXPECT_EQ(g_PathSyncHash, a.pathfinder);
+}
+
+// The configured "NewPF" picks the pathfinder a new game makes: 0 the tile
+// one, 2 the smart one, any other value the tile one with the smart one's
+// scripted build (which needs the build's script: none here).
+TEST_F(GamePersistTest, TheConfiguredChoicePicksTheGamesPathfinder) {
+  const CVXSmartPathfinderRegistration smart;
+  struct Case {
+    i32 choice;
+    bool smartOne;
+  };
+  const Case cases[] = {{0, false}, {2, true}, {1, false}, {7, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.choice);
+    TPersistPathfinderConfigScope config(g_PathfinderConfig);
+    config.impl.choice = c.choice;
+    auto game = StartGame();
+    ASSERT_NE(g_Pathfinder, nullptr);
+    EXPECT_EQ(ObjectCast<CVXSmartPathfinder>(g_Pathfinder) != nullptr, c.smartOne);
+    EXPECT_EQ(ObjectCast<CVXTilePathfinder>(g_Pathfinder) != nullptr, !c.smartOne);
+  }
+}
+
+// The pathfinder travels with the save: a game loaded under another choice
+// gets the saved kind and state, not the one its world made; a save from
+// before the pathfinder was saved keeps the world's own.
+TEST_F(GamePersistTest, ThePathfinderTravelsWithTheSave) {
+  const CVXSmartPathfinderRegistration smart;
+  Bytes tileSave, smartSave;
+  {
+    auto game = StartGame();
+    auto* tile = ObjectCast<CVXTilePathfinder>(g_Pathfinder);
+    ASSERT_NE(tile, nullptr);
+    tile->SetSafeLinearize(3);
+    tileSave = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  }
+  {
+    TPersistPathfinderConfigScope config(g_PathfinderConfig);
+    config.impl.choice = NEW_PF_SMART;
+    auto game = StartGame();
+    ASSERT_NE(ObjectCast<CVXSmartPathfinder>(g_Pathfinder), nullptr);
+    smartSave = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  }
+  // Each load starts where a loading game's world leaves it: with the
+  // pathfinder of the other choice.
+  struct Case {
+    const char* name;
+    const Bytes* save;
+    i32 worldChoice;
+    bool smartOne;
+  };
+  const Case cases[] = {{"tile saved", &tileSave, NEW_PF_SMART, false}, {"smart saved", &smartSave, NEW_PF_TILE, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CreatePathfinder(c.worldChoice);
+    auto back = MakeGame();
+    u32 stop = 0;
+    ASSERT_EQ(LoadBytes(*c.save, [&](CVXPersistStream& s) { back->Persist(s); }, &stop), nullptr);
+    EXPECT_EQ(stop, c.save->size());
+    EXPECT_EQ(ObjectCast<CVXSmartPathfinder>(g_Pathfinder) != nullptr, c.smartOne);
+    if (auto* tile = ObjectCast<CVXTilePathfinder>(g_Pathfinder)) {
+      EXPECT_EQ(tile->GetSafeLinearize(), 3);
+    }
+    DestroyPathfinder();
+  }
+  // A save of an older form keeps the pathfinder the world made.
+  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
+  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(older.size(), 11u);
+  CreatePathfinder(NEW_PF_SMART);
+  const CVXPathfinder* made = g_Pathfinder;
+  ASSERT_NE(made, nullptr);
+  auto back = MakeGame();
+  u32 stop = 0;
+  ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { back->Persist(s); }, &stop), nullptr);
+  EXPECT_EQ(stop, older.size());
+  EXPECT_EQ(g_Pathfinder, made);
+  DestroyPathfinder();
 }
 
 // Flames and smoke made reach the "extra" word of the next tick; a save keeps
@@ -440,7 +534,7 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
   WriteSeed("running.sav", good);
   game.reset();
 
-  // "VXGAME6" with its length, the two fog flags, the eight hash words,
+  // "VXGAME7" with its length, the two fog flags, the eight hash words,
   // nextseason: the player id is byte 55.
   constexpr u32 PLAYER_ID_AT = 4 + 7 + 8 + 32 + 4;
   struct Case {
@@ -485,7 +579,7 @@ TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
   EXPECT_GT(game->GetGameTimeNow(), 0u);
   // Saved again, it takes the current form.
   const Bytes again = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME6");
+  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME7");
   EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::SERIALS);
   auto back = MakeGame();
   EXPECT_EQ(LoadBytes(again, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
