@@ -77,7 +77,7 @@ CVXItem::~CVXItem() {
   if (owner) {
     CVXScriptObj* carrier = owner;
     const i32 index = carrier->GetItemIndex(this);
-    if (index >= 0) (void)carrier->RemoveItem(index);
+    if (index >= 0) (void)carrier->RemoveItem(index, false);
     owner = nullptr;
   }
   KillScripts();
@@ -393,3 +393,15 @@ CVXPersistent* CVXItemsService::AsPersistent(CVXItem* item) { return item; }
 CVXItem* CVXItemsService::FromPersistent(CVXPersistent* object) { return ObjectCast<CVXItem>(object); }
 
 CVXItem* CVXItemsService::FromHandle(THandle handle) { return CVXItem::FromHandle(handle); }
+
+void CVXItemsService::FreeHandle(CVXItem& item) {
+  // Its scripts find it by its handle: none may run on without it.
+  item.KillScripts();
+  HandleFree(item.handle);
+  item.handle = HANDLE_NONE;
+}
+
+void CVXItemsService::RenewHandle(CVXItem& item) {
+  if (item.handle != HANDLE_NONE) HandleFree(item.handle);
+  (void)HandleAllocSync(&item.handle, &item);
+}

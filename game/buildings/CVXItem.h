@@ -180,6 +180,10 @@ class CVXItemsService final : public IVXItems {
   CVXPersistent* AsPersistent(CVXItem* item) override;
   CVXItem* FromPersistent(CVXPersistent* object) override;
   CVXItem* FromHandle(THandle handle) override;
+  // The carrier left the map: the item gives its handle back (none after).
+  void FreeHandle(CVXItem& item) override;
+  // A fresh synchronised handle.
+  void RenewHandle(CVXItem& item) override;
 };
 
 // The item functions ("ItemUsed", "GetUseCount", "Item::use_count",

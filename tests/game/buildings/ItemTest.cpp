@@ -457,6 +457,31 @@ TEST_F(ItemTest, UseCountFunctions) {
   }
 }
 
+TEST_F(ItemTest, UsedUpItemLeavesItsCarrier) {
+  // Carried: the item's last use takes it out of the inventory (its remove
+  // script runs once, at once), destroys it, and the use script goes on.
+  (void)LoadStandard(
+      "<items><item id=\"Last\" usecount=\"1\" use_script=\"ItemUsed(1); Mark(owner, 3); Sleep(50); Mark(owner, 4);\""
+      " remove_script=\"Mark(owner, 9);\"/><item id=\"Other\"/></items>");
+  CVXScriptObj* carrier = MakeCarrier();
+  ASSERT_NE(carrier, nullptr);
+  CVXItem* other = MakeItem("Other");
+  CVXItem* last = MakeItem("Last");
+  ASSERT_TRUE(other && last);
+  ASSERT_TRUE(carrier->AddItem(other));
+  ASSERT_TRUE(carrier->AddItem(last));
+  const THandle h = last->handle;
+  Marks().clear();
+  ASSERT_EQ(last->Use(), nullptr);
+  RunTo(Now() + 10);
+  EXPECT_EQ(CVXItem::FromHandle(h), nullptr);
+  ASSERT_EQ(carrier->GetItemCount(), 1);
+  EXPECT_EQ(carrier->GetItem(0), other);
+  RunTo(Now() + 100);
+  EXPECT_EQ(MarksOf(carrier->handle), (std::vector<i32>{9, 3, 4}));
+  EXPECT_EQ(CVXItemScript::FirstLive(), nullptr);
+}
+
 TEST_F(ItemTest, ItemFunctionsOutsideItemScripts) {
   // The functions about the running item script's own item, called by a
   // unit's script: each reports and answers its default.
