@@ -189,6 +189,12 @@ void CVXItem::Persist(CVXPersistStream& stream) {
   stream.PersistInt(useCount, "usecount");
   const bool withScripts = !stream.loading || g_SavedGameVersion >= ITEM_SCRIPTS_SAVE_VERSION;
   for (i32 kind = 0; kind < ITEM_SCRIPT_KINDS; ++kind) {
+    // A slot names a live script of this item, or none: never a handle the
+    // load could not follow.
+    if (!stream.loading && runningScripts[kind] != HANDLE_NONE) {
+      auto* running = ObjectCast<CVXItemScript>(HandleGet(runningScripts[kind]));
+      if (!running || running->GetItem() != this) runningScripts[kind] = HANDLE_NONE;
+    }
     stream.PersistUShort(runningScripts[kind], "script");
     if (!withScripts) {
       // An older save names scripts it does not carry: none runs.
