@@ -1,10 +1,13 @@
 #pragma once
+#include <vector>
 // The item types of the saved-items fuzz target and of the tests that write
 // its seeds, and the VM their scripts compile with.
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
+#include "game/buildings/CVXFeedback.h"
 #include "game/buildings/CVXItem.h"
 #include "game/objects/CVXArea.h"
+#include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/queries/ObjectScriptTypes.h"
 
@@ -47,12 +50,19 @@ inline i32 RegisterItemSeedOf(CScriptVM& vm) {
   return 0;
 }
 
+// What the item tests add to the script object tests' VM: the item
+// functions, "ItemTestOf", and the feedback and unit bonus functions the
+// shipped item scripts call.
+inline constexpr TScriptRegistrar ITEM_SEED_MORE_NATIVES[] = {
+    &RegisterItemBindings, &RegisterItemUseCountBindings, &RegisterItemSeedOf, &RegisterFeedbackBindings,
+    &RegisterUnitBonusBindings};
+
 // The VM as the item tests make it: the object types, the tests' functions,
-// the areas', the item functions and "ItemTestOf".
+// the areas', then the above.
 inline TErrorId ItemSeedInitVM() {
   g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
-  const TScriptRegistrar registrars[] = {&RegisterGameObjectScriptTypes, &RegisterItemSeedTestNatives,
-                                         &RegisterAreaBindings,          &RegisterItemBindings,
-                                         &RegisterItemUseCountBindings,  &RegisterItemSeedOf};
-  return g_ScriptVM.Init(registrars, 6, nullptr);
+  std::vector<TScriptRegistrar> registrars = {&RegisterGameObjectScriptTypes, &RegisterItemSeedTestNatives,
+                                              &RegisterAreaBindings};
+  for (TScriptRegistrar more : ITEM_SEED_MORE_NATIVES) registrars.push_back(more);
+  return g_ScriptVM.Init(registrars.data(), static_cast<u32>(registrars.size()), nullptr);
 }

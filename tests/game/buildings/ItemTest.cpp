@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -59,7 +60,7 @@ void ItemTestReportSink(const char* text, void*) { g_ItemTestReports += std::str
 class ItemTest : public bldg_test::BldgTest {
  public:
   std::vector<TScriptRegistrar> MoreNatives() const override {
-    return {&RegisterItemBindings, &RegisterItemUseCountBindings, &RegisterItemSeedOf};
+    return std::vector<TScriptRegistrar>(std::begin(ITEM_SEED_MORE_NATIVES), std::end(ITEM_SEED_MORE_NATIVES));
   }
   void SetUp() override {
     BldgTest::SetUp();
@@ -128,17 +129,22 @@ TEST_F(ItemTest, ReadThenWriteGivesTheSameBytes) {
 }
 
 TEST_F(ItemTest, ShippedItemsFileReadsAndCompiles) {
-  // The shipped file, its scripts beside it: every script compiles with the
-  // game's functions except those the tests' VM lacks (feedback marks,
-  // unit bonuses); the file reads without complaints about its layout.
+  // The shipped file with its scripts and pictures beside it: it reads
+  // without complaints and every script compiles with the game's functions.
   const std::string data = SourceDir() + "/content/packs/data/data";
   std::filesystem::copy(data + "/items", "data/items", std::filesystem::copy_options::recursive);
   std::ifstream in(data + "/items.xml", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string log = LoadStandard(text);
-  EXPECT_EQ(log.find("Unrecognized"), std::string::npos) << log;
-  EXPECT_EQ(log.find("ERROR LOADING FILE"), std::string::npos) << log;
-  EXPECT_EQ(log.find("can't load Item image"), std::string::npos) << log;
+  EXPECT_EQ(log, "");
+  ASSERT_GE(g_ItemTypes.GetTypeCount(), 3);
+  for (i32 i = 0; i < g_ItemTypes.GetTypeCount(); ++i) {
+    const TVXItemType* type = g_ItemTypes.GetItemType(i);
+    for (i32 kind = 0; kind < ITEM_SCRIPT_KINDS; ++kind) {
+      EXPECT_EQ(type->HasCompiled(kind), !type->scripts[kind].empty()) << type->id << " kind " << kind;
+    }
+    EXPECT_NE(type->picture, nullptr) << type->id;
+  }
   ASSERT_NE(g_ItemTypes.FindType("ChieftainSeal"), nullptr);
   EXPECT_EQ(g_ItemTypes.FindType("ChieftainSeal")->important, 1);
   // Read from a file, a script is written back whole.
