@@ -17,8 +17,14 @@ class CVXMapObj;
 class CVXPathRetry;
 class CVXScriptClass;
 class CVXUnit;
+class TVXFormUnitCollisionSystem;
 struct TVXFormationClass;
 struct TVXFormSlot;
+
+// Frees a placement's collision system (defined beside it, FormCollision.cpp).
+struct TVXFormCollisionDelete {
+  void operator()(TVXFormUnitCollisionSystem* system) const;
+};
 
 // The parts of a shape, in the order their slots are laid out and listed.
 enum EVXFormPart : u8 { FORMPART_CENTRAL = 0, FORMPART_FRONT = 1, FORMPART_LEFT = 2, FORMPART_RIGHT = 3 };
@@ -60,10 +66,10 @@ class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
 
   // ---- movement (CVXFormObj_Move.cpp)
 
-  // A sample path to the point; true when the formation has one.
-  bool ChangeDest(i32 x, i32 y, i32 range, i32 minRange, bool lock);
+  // A sample path to the point; 1 when the formation has one.
+  i32 ChangeDest(i32 x, i32 y, i32 range, i32 minRange, bool lock);
   // The same towards an object.
-  bool ChangeDestToObject(CVXMapObj* target, i32 range, i32 minRange, bool lock);
+  i32 ChangeDestToObject(CVXMapObj* target, i32 range, i32 minRange, bool lock);
   // Lays the slots out at the centre point p facing dir.
   void PlaceSample(TPoint p, TPoint dir);
   // Keeps a standing or moving formation in order after membership changes.
@@ -135,6 +141,8 @@ class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
   i32 samplePathOpen = 0;                         // the sample path has length to go (not saved)
   i32 should_lock = 1;                            // lock flag of the last change of destination
   THandle blocking_gate = HANDLE_NONE;            // a gate on the path; HANDLE_NONE none
+  // The placements' distance grid, its buffer reused (not saved).
+  std::unique_ptr<TVXFormUnitCollisionSystem, TVXFormCollisionDelete> collision;
 
  private:
   // Spreads the work records over the four parts (record lists per part).
