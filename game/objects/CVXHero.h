@@ -104,6 +104,12 @@ class CVXHero : public CVXUnit {
   // Members aboard (or ashore) unlike the hero leave; the hero's boarding
   // is cancelled when it stays ashore.
   void CancelArmyBoard();
+  // One round of "Hero::FormSetupAndMoveTo" to a point (toObject false) or
+  // to the target: waits while aboard or stepping out of a holder, then sets
+  // the formation's destination and walks the hero along its slot.
+  TVXMoveRound FormSetupRound(TPoint dest, THandle targetHandle, bool toObject, i32 range, i32 minRange, bool lock);
+  // One round of "Hero::FormKeepMoving" (first: the formation keeps moving).
+  TVXMoveRound HeroKeepMovingRound(i32 time, bool first);
   // The army experience step of thread 28.
   void ArmyExperienceStep();
   // A member joined (army list, hero field) or not; whether the army is full.
@@ -145,6 +151,13 @@ class CVXHero : public CVXUnit {
   void InitHeroRecord();
 };
 
+// A line of the hero's formation log (nothing when the unit is no hero or
+// its log is off); the formation writes its trace through it.
+void HeroFormationLog(CVXUnit& hero, const char* text);
+// The experience bonus the unit's hero lends it (its "lastarmyexpbonus"); 0
+// without a hero.
+i32 HeroArmyExpBonus(const CVXUnit& unit);
+
 // The hero a unit answers for: the unit itself when it is a hero, else its
 // hero; null when neither.
 CVXHero* HeroOf(CVXUnit& unit);
@@ -160,8 +173,9 @@ void ResetExpFromArmyDivider(i32 value = -1, bool read = false);
 // "system", read once; tests set it.
 bool FormationLogOn();
 void SetFormationLogOn(bool on);
-// The log file's name for a hero: "logs/<handle>(<class>).log.txt", the class
-// name cut to letters, digits, '_', '-' and '.' (no "..").
+// The log file's name for a hero: "logs/<handle>(<class>).log.txt", every
+// character of the class name other than a letter, a digit, '_' or '-'
+// written as '_' (no separator, no "..").
 std::string HeroLogPath(THandle handle, const std::string& className);
 
 // Makes a hero of a class (the factory row "CVXHero").
