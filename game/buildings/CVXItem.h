@@ -7,6 +7,7 @@
 
 class CFile;
 class CScriptVM;
+class CVXCmdUseItem;
 class CVXClassRegistry;
 class CVXItemScript;
 class CVXScriptObj;
@@ -80,10 +81,12 @@ class CVXItem : public CHandleObject {
   TErrorId StartThreaded(i32 kind, std::initializer_list<TScriptArg> extra);
   // Runs an immediate kind to its end.
   TErrorId RunAtOnce(i32 kind);
-  // The common refusal test; logs a start without owner.
+  // The common refusal test.
   bool MayStart(i32 kind, bool threaded) const;
+  // The carrier's handle; none (logged) for an item without owner.
+  THandle CarrierHandle() const;
   // Sound and inventory blink of a started script.
-  void AfterStart() const;
+  void AfterStart();
 
   THandle runningScripts[ITEM_SCRIPT_KINDS];
   CVXScriptObj* owner = nullptr;
@@ -102,7 +105,7 @@ class CVXItemScript : public CVXScriptable {
   CVXItemScript();
   // Takes a synchronised handle, stores it in the item's slot of the kind,
   // joins the live list; one script slot.
-  CVXItemScript(CVXItem& item, i32 kind, ThreadManager* manager);
+  CVXItemScript(CVXItem& item, i32 kind, ThreadManager* timerManager);
   // Clears the item's slot (when the item lives), leaves the live list.
   ~CVXItemScript() override;
 
@@ -125,12 +128,27 @@ class CVXItemScript : public CVXScriptable {
   void JoinLive();
   void LeaveLive();
 
+  friend class CVXItem;
   THandle item = HANDLE_NONE;
   i32 kind = 0;
   CVXItemScript* prev = nullptr;
   CVXItemScript* next = nullptr;
   bool live = false;
 };
+
+// What the in-game interface shows of items. Default: nothing.
+class IVXItemView {
+ public:
+  virtual ~IVXItemView() = default;
+  // One of the item's scripts started: its inventory entry blinks.
+  virtual void StartBlink(CVXItem& item) { (void)item; }
+};
+extern TService<IVXItemView> g_ItemView;
+
+// The player's use-item command: the first of the use, object and location
+// scripts the item has. Logged refusals: no such item, an item the
+// command's player does not carry, no script of the three.
+TErrorId ExecuteUseItem(const CVXCmdUseItem& command);
 
 // The item script whose slice runs now, or null (die and remove scripts
 // have none of their own).

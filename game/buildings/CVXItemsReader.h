@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "game/objects/ItemSeams.h"
@@ -74,9 +75,15 @@ class CVXItemsReader final : public CXmlHandler {
   // loads the custom translation table for a path ending in
   // "itemsCustom.xml", parses the file: the XML reader's result.
   [[nodiscard]] TErrorId Load(const char* path);
+  // As Load, from the bytes of a file; path decides whether it is a custom
+  // file (tests, benchmarks, the fuzzer).
+  [[nodiscard]] TErrorId LoadText(std::string_view text, const char* path);
   // Writes every type in list order, through a temporary file that replaces
   // the target only when complete; the first failing write is answered.
   [[nodiscard]] TErrorId Write(const char* path) const;
+  // Destroys every type this reader made (items made from them must be gone)
+  // and gives back their pictures: the game modules' end, tests.
+  void Reset();
   // The translation table file of the types: two entries per type (id and
   // description), empty results. Through a temporary file as Write.
   [[nodiscard]] TErrorId WriteTranslationTable(const char* path) const;
@@ -103,6 +110,8 @@ class CVXItemsReader final : public CXmlHandler {
   void OnEndElement(CXmlReader& reader, TXmlElement& element) override;
 
  private:
+  template <class TParse>
+  TErrorId LoadWith(const std::string& path, TParse&& parse);
   void OpenItem(TXmlElement& element);
   void CloseItem();
   // Reads, confines and compiles the script texts of the current type.
@@ -111,15 +120,18 @@ class CVXItemsReader final : public CXmlHandler {
   // cannot be read.
   bool ReadScriptFile(const std::string& path, std::string& out) const;
 
-  // Records in file order; owned by all: a reload moves them to retired.
+  // The current load's records in file order (owned below).
   std::vector<TVXItemType*> types;
   bool inItem = false;
   bool inBonus = false;
   i32 nextIndex = 1;
   std::unique_ptr<TVXItemType> current;
   std::unique_ptr<CTranslationTable> translation;
-  // The types of former loads, kept for the items made from them.
+  // Every record this reader made, former loads' too: items made from them
+  // keep pointing at them.
   std::vector<std::unique_ptr<TVXItemType>> owned;
+  // Translation tables of former loads, which their records still name.
+  std::vector<std::unique_ptr<CTranslationTable>> retiredTables;
   // The file being read names scripts in the scenario folder too.
   bool customFile = false;
 };
