@@ -11,7 +11,6 @@
 #include "engine/world/WorldMessages.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXCmd.h"
-#include "game/objects/ItemSeams.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CLog.h"
@@ -64,8 +63,7 @@ CVXScriptObj::~CVXScriptObj() {
   if (GetThreadManager()) KillAllThreads();
   for (CVXCmd* command : cmdlist) delete command;
   cmdlist.clear();
-  // Items come with their own issue; nothing can be held until then.
-  ZV_ASSERT(inventory.empty());
+  DeleteHeldItems();
 }
 
 // ------------------------------------------------------------ threads
@@ -201,7 +199,8 @@ void CVXScriptObj::OnDeath(CVXScriptObj* object) {
   const THandle handle = object->handle;
   object->LeaveLocalSelection();
   if (CVXScriptClass* scriptClass = object->ScriptClass) scriptClass->RunOnDie(*object);
-  object->DropAllItems(true, object->Pos);
+  object->RunItemDieScripts();
+  object->DropAllItems(true, g_NoPoint);
   // Out of every player's control groups.
   for (i32 p = 0; p < 16; ++p) {
     CVXPlayer* record = g_GamePlayers->PlayerOfIndex(p);
@@ -212,7 +211,8 @@ void CVXScriptObj::OnDeath(CVXScriptObj* object) {
 
 void CVXScriptObj::OnKill(CVXScriptObj* victim) {
   if (!victim) return;
-  // Items' kill scripts and the hero's attached kill hook come with items and heroes.
+  RunItemKillScripts(*victim);
+  // The hero's attached kill scripts come with the heroes' header.
   if (ScriptClass) ScriptClass->RunOnKill(*this, *victim);
 }
 
@@ -278,7 +278,7 @@ void CVXScriptObj::EraseNow() {
 }
 
 void CVXScriptObj::RemoveFromMap() {
-  // Items' scripts end with the items (their issue).
+  EndItemScripts();
   LeaveLocalSelection();
   if (GetThreadManager()) KillAllThreads();
   CVXMapObj::RemoveFromMap();
@@ -291,6 +291,7 @@ void CVXScriptObj::RemoveFromMap() {
   }
   HandleFree(handle);
   handle = HANDLE_NONE;
+  FreeItemHandles();
 }
 
 // ------------------------------------------------------------ names and debug
@@ -350,50 +351,3 @@ std::string CVXScriptObj::GetDisplayName() const {
 
 i32 CVXScriptObj::GetRace() const { return ScriptClass ? ScriptClass->race : -1; }
 
-// ------------------------------------------------------------ items (their issue)
-
-TService<IVXItems> g_Items;
-
-bool CVXScriptObj::InsertItem(CVXItem* item, i32 index) {
-  (void)item, (void)index;
-  return false;
-}
-
-bool CVXScriptObj::AddItem(CVXItem* item) { return InsertItem(item, GetItemCount()); }
-
-CVXItem* CVXScriptObj::RemoveItem(i32 index) {
-  (void)index;
-  return nullptr;
-}
-
-CVXItem* CVXScriptObj::GetItem(i32 index) const {
-  return index >= 0 && index < GetItemCount() ? inventory[static_cast<size_t>(index)] : nullptr;
-}
-
-i32 CVXScriptObj::GetItemIndex(const CVXItem* item) const {
-  const auto it = std::find(inventory.begin(), inventory.end(), item);
-  return it == inventory.end() ? -1 : static_cast<i32>(it - inventory.begin());
-}
-
-CVXItem* CVXScriptObj::FindItem(const char* typeId) const {
-  (void)typeId;
-  return nullptr;
-}
-
-CVXItem* CVXScriptObj::ReplaceItem(i32 index, CVXItem* item) {
-  (void)index, (void)item;
-  return nullptr;
-}
-
-i32 CVXScriptObj::GetMaxItems() const { return ScriptClass ? ScriptObjClassValue(ScriptClass->inventorySize) : 0; }
-
-bool CVXScriptObj::DropItem(i32 index, TPoint where) {
-  (void)index, (void)where;
-  return false;
-}
-
-void CVXScriptObj::DropAllItems(bool keepImportant, TPoint where) { (void)keepImportant, (void)where; }
-
-void CVXScriptObj::StartItemEquipScripts() {
-  // Items' equip scripts come with the items: an empty inventory starts none.
-}

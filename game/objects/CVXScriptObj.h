@@ -199,18 +199,38 @@ class CVXScriptObj : public CVXMapObj {
   // The holder (a CVXHolder) the object keeps units in; null (buildings
   // answer their settlement's).
   virtual CHandleObject* GetHolder() { return nullptr; }
-  // Items (issue 49). Until items exist the inventory stays empty: inserting
-  // refuses, finding finds nothing.
-  virtual bool InsertItem(CVXItem* item, i32 index);
+  // ---- items held (CVXScriptObj_Items.cpp); positions count from 0
+
+  // Appends the item unless the inventory is full (GetMaxItems); the object
+  // becomes its owner, attributes recalculated, visible refreshed. No item
+  // script runs.
+  virtual bool InsertItem(CVXItem* item);
+  // InsertItem, then (outside the editor) the item's equip script.
   virtual bool AddItem(CVXItem* item);
-  virtual CVXItem* RemoveItem(i32 index);
+  // The remove script (outside the editor), the item's other scripts ended,
+  // its owner cleared, deleted with destroy; the last item takes its place.
+  // Answers the count afterwards (the count unchanged for a bad index).
+  virtual i32 RemoveItem(i32 index, bool destroy);
+  // The item at index, or null.
   virtual CVXItem* GetItem(i32 index) const;
+  // The first position holding the item, or -1.
   virtual i32 GetItemIndex(const CVXItem* item) const;
-  virtual CVXItem* FindItem(const char* typeId) const;
-  virtual CVXItem* ReplaceItem(i32 index, CVXItem* item);
+  // The first position whose item's type id equals the text exactly, or -1.
+  virtual i32 FindItem(const std::string& typeId) const;
+  // The old item's remove script, then it is deleted; the new item takes its
+  // position and starts its equip script (both scripts also in the editor).
+  // False for a bad index.
+  virtual bool ReplaceItem(i32 index, CVXItem* item);
   virtual i32 GetItemCount() const { return static_cast<i32>(inventory.size()); }
+  // The script class's inventory size.
   virtual i32 GetMaxItems() const;
+  // Takes the item at index out into a new "DefItemHolder" at the point
+  // ((-1, -1): this object's position); whether the holder took it. False
+  // when there is no item at index.
   virtual bool DropItem(i32 index, TPoint where);
+  // Empties the inventory into one new "DefItemHolder" at the point ((-1,
+  // -1): this object's position); with keepImportant the other items are
+  // deleted; off the map every item is deleted.
   virtual void DropAllItems(bool keepImportant, TPoint where);
 
   // ---- the command script's end (CVXScriptObj_Queue.cpp)
@@ -255,6 +275,24 @@ class CVXScriptObj : public CVXMapObj {
   void StartNextCommand();
   // The equip script of every held item, in inventory order.
   void StartItemEquipScripts();
+  // The interface messages "item added" (0x17050003) and "item removed"
+  // (0x17050004) with the object and the item, only while the object is in
+  // the local selection; nothing for a null object.
+  static void NotifyUIItemAdded(CVXScriptObj* object, CVXItem* item);
+  static void NotifyUIItemRemoved(CVXScriptObj* object, CVXItem* item);
+  // The die scripts of the held items (at once, inventory order), then the
+  // attached-die scripts of the hero's items (this object a hero, or the
+  // hero of this unit's army) with this object; items gone meanwhile skipped.
+  void RunItemDieScripts();
+  // The kill scripts of the held items with the victim, inventory order.
+  void RunItemKillScripts(CVXScriptObj& victim);
+  // Ends the running scripts of every held item.
+  void EndItemScripts();
+  // Frees the held items' handles (off the map), and gives them new ones.
+  void FreeItemHandles();
+  void RenewItemHandles();
+  // Every held item leaves and is deleted.
+  void DeleteHeldItems();
   // Whether the class lets the method run on the target / at the point.
   bool CanRunMethodOn(const char* method, CVXScriptObj* target);
   bool CanRunMethodAt(const char* method, TPoint point);
@@ -345,7 +383,7 @@ class CVXScriptObj : public CVXMapObj {
   i32 progressstarttime = 0;         // game time the shown progress started
   i32 progressfinishtime = PROGRESS_NONE;  // its end; PROGRESS_NONE: none
   i32 action = OBJACTION_NONE;          // EScriptObjAction
-  std::vector<CVXItem*> inventory;   // owned held items (issue 49)
+  std::vector<CVXItem*> inventory;   // owned held items, inventory order
 
  protected:
   // Erase's second half: hooks, visible hidden, threads killed, deleted.
@@ -364,6 +402,10 @@ class CVXScriptObj : public CVXMapObj {
   // visible to the local player), heard as far as distance at priority.
   void PlayRunningAnimSound(i32 distance, i32 priority);
 };
+
+// The equip scripts of the items of every script object on the current map
+// that is not a template (a game starts on its map).
+void StartItemEquipScriptsOnMap();
 
 // Registers CVXScriptObj under its class number (18) and the classes derived
 // from it (CVXUnit, 16).

@@ -13,7 +13,9 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXFireSmoke.h"
+#include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/ItemSeams.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
@@ -81,13 +83,30 @@ void CVXScriptObj::Persist(CVXPersistStream& stream) {
     }
   }
   {
-    // Items come with their own issue: until then no object holds any, and
-    // a saved inventory cannot be read back.
     CVXPersistSection items(stream, "inventory");
     i32 count = static_cast<i32>(inventory.size());
-    CVXPersistTag tag(stream, "properties");
-    stream.PersistInt(count, "count");
-    if (stream.loading && count != 0) throw CVXPersistException(ERR_INVALIDFORMAT);
+    {
+      CVXPersistTag tag(stream, "properties");
+      stream.PersistInt(count, "count");
+    }
+    if (stream.loading) {
+      DeleteHeldItems();
+      if (count < 0) throw CVXPersistException(ERR_INVALIDFORMAT);
+      stream.CheckCount(static_cast<u64>(count), 4);
+    }
+    for (i32 i = 0; i < count; ++i) {
+      CVXPersistTag tag(stream, "object");
+      CVXPersistent* object = stream.loading ? nullptr : g_Items->AsPersistent(inventory[static_cast<size_t>(i)]);
+      object = stream.PersistObject(object, "item", [](CVXPersistent* read) {
+        return g_Items->FromPersistent(read) != nullptr;
+      });
+      if (!stream.loading) continue;
+      CVXItem* item = g_Items->FromPersistent(object);
+      if (!item) throw CVXPersistException(ERR_INVALIDFORMAT);
+      stream.ClaimOwnership(object);
+      inventory.push_back(item);
+      g_Items->SetOwner(*item, this);
+    }
   }
   stream.PersistInt(progressfinishtime, "progressfinishtime");
   stream.PersistInt(progressstarttime, "progressstarttime");
@@ -111,8 +130,9 @@ TErrorId CVXScriptObj::ReadXml(const TXmlElement& element) {
     } else if (strcasecmp(attribute, "health") == 0) {
       health = number;
     } else if (strncasecmp(attribute, "slot", 4) == 0) {
-      // Items of the slots are made with the items' issue; a type no items
-      // file defines adds nothing, and until then none is defined.
+      // A type no items file defines adds nothing; an item the inventory
+      // has no room for is not kept.
+      if (CVXItem* item = g_Items->CreateByName(value); item && !InsertItem(item)) g_Items->Destroy(item);
     }
   }
   if (healthPercent > 0) health = static_cast<i32>(i64{healthPercent} * maxhealth / 100);
@@ -133,7 +153,12 @@ TErrorId CVXScriptObj::WriteXml(CFile& file) {
     return err;
   }
   if (TErrorId err = ScriptObjAttribute(file, "inventorysize", std::to_string(GetItemCount()))) return err;
-  // Held items' slots ("slot%d" = the item type) come with the items.
+  for (i32 i = 0; i < GetItemCount(); ++i) {
+    CVXItem* item = inventory[static_cast<size_t>(i)];
+    const std::string type = item ? g_Items->TypeId(*item) : std::string();
+    if (type.empty()) continue;
+    if (TErrorId err = ScriptObjAttribute(file, ("slot" + std::to_string(i)).c_str(), type)) return err;
+  }
   return CVXMapObj::WriteXml(file);
 }
 
@@ -151,4 +176,5 @@ void RegisterScriptObjClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXScriptObj); });
   RegisterUnitClasses(registry);
   RegisterFireSmokeClasses(registry);
+  RegisterItemHolderClasses(registry);
 }

@@ -293,7 +293,7 @@ void CVXScriptObj::RestartBehaviorScripts() {
     OnThreadEnd(0, 0);
     StartBehaviourScripts();
   }
-  // Items get new handles and start their equip scripts with the items' issue.
+  RenewItemHandles();
   StartItemEquipScripts();
 }
 

@@ -10,6 +10,7 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CVXUnitBonuses.h"
+#include "game/objects/ItemSeams.h"
 #include "game/objects/UnitGame.h"
 #include "game/services/CVXPlayer.h"
 
@@ -18,6 +19,13 @@
 namespace {
 
 i32 UnitLevelClassValue(i32 value) { return value == CLASS_INT_UNSET ? 0 : value; }
+
+// Item bonuses come from a file: their sums wrap at 32 bits, and the
+// experience a level is looked up for stays within i32.
+void UnitLevelsAddBonus(i32& value, i32 bonus) {
+  value = static_cast<i32>(static_cast<u32>(value) + static_cast<u32>(bonus));
+}
+i32 UnitLevelsClampI32(i64 value) { return static_cast<i32>(std::clamp<i64>(value, INT32_MIN, INT32_MAX)); }
 
 // A training candidate's score, lower is better (see BestTrainingTarget).
 struct TUnitTrainingSearch {
@@ -82,10 +90,30 @@ void CVXUnit::RecalcAttributes() {
     defensemelee += bonus->defense_slash;
     defenserange += bonus->defense_pierce;
   }
-  // The items' bonuses come with items (their issue).
   const i32 effective = experience;
   const i32 levelBonus = 0;
-  level = GetLevelForExperience(effective) + levelBonus;
+  // Held items: each item type's bonuses once, the first of its type counting.
+  i64 itemExperience = 0;
+  i64 itemLevels = 0;
+  for (i32 i = 0; i < GetItemCount(); ++i) {
+    CVXItem* item = GetItem(i);
+    TVXItemBonus bonus;
+    if (!item || !g_Items->Bonus(*item, bonus)) continue;
+    const std::string type = g_Items->TypeId(*item);
+    bool seen = false;
+    for (i32 j = 0; j < i && !seen; ++j) seen = GetItem(j) && g_Items->TypeId(*GetItem(j)) == type;
+    if (seen) continue;
+    UnitLevelsAddBonus(maxhealth, bonus.health);
+    UnitLevelsAddBonus(minattack, bonus.attack);
+    UnitLevelsAddBonus(maxattack, bonus.attack);
+    UnitLevelsAddBonus(maxattack, bonus.maxattack);
+    UnitLevelsAddBonus(defensemelee, bonus.defenseSlash);
+    UnitLevelsAddBonus(defenserange, bonus.defensePierce);
+    itemExperience += bonus.experience;
+    itemLevels += bonus.level;
+  }
+  level = UnitLevelsClampI32(i64{GetLevelForExperience(UnitLevelsClampI32(effective + itemExperience))} + levelBonus +
+                             itemLevels);
   if (oldMax > 0 && maxhealth != oldMax) {
     SetHealth(static_cast<i32>(i64{health} * maxhealth / oldMax));
   }

@@ -101,5 +101,22 @@ class IVXItems {
     (void)handle;
     return nullptr;
   }
+  // Frees the item's handle (its carrier left the map; the item stays held),
+  // and gives it a new synchronised one (the carrier came back).
+  virtual void FreeHandle(CVXItem& item) { (void)item; }
+  virtual void RenewHandle(CVXItem& item) { (void)item; }
 };
 extern TService<IVXItems> g_Items;
+
+// The interface messages about a selected object's items: "item added"
+// (0x17050003) and "item removed" (0x17050004), sent at once to the user
+// input's interface window. The objects send them only for objects in the
+// local selection. Default: no interface, nothing shown.
+inline constexpr u32 UIMSG_ITEM_ADDED = 0x17050003;
+inline constexpr u32 UIMSG_ITEM_REMOVED = 0x17050004;
+class IVXItemNotices {
+ public:
+  virtual ~IVXItemNotices() = default;
+  virtual void Send(u32 message, CVXScriptObj& object, CVXItem& item) { (void)message, (void)object, (void)item; }
+};
+extern TService<IVXItemNotices> g_ItemNotices;

@@ -12,6 +12,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/objects/UnitFight.h"
@@ -35,7 +36,8 @@ CVXMapObj* RefMapObj(const TScriptObjRef& ref) { return ObjectCast<CVXMapObj>(Sc
 // Which objects a cast accepts. The class casts name classes that come with
 // later work (druids, ghosts, wagons, catapults, item holders, barracks,
 // sacrifices, ships, flying units): until their classes exist no object is
-// one of them, and those casts answer the null reference.
+// one of them, and those casts answer the null reference. Item holders are
+// told by their class.
 struct TObjCast {
   const char* name;
   u16 resultType;
@@ -64,7 +66,8 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   const TObjCast& cast = OBJ_CASTS[N];
   const TScriptObjRef ref = s.PopRef();
   CVXMapObj* object = RefMapObj(ref);
-  const bool accepted = object && cast.flag != 0 && (object->dwFlags & cast.flag) != 0;
+  bool accepted = object && cast.flag != 0 && (object->dwFlags & cast.flag) != 0;
+  if (cast.resultType == SCRIPT_TYPE_ITEMHOLDER) accepted = ObjectCast<CVXItemHolder>(object) != nullptr;
   s.PushRef(accepted ? TScriptObjRef{object->handle, 0} : TScriptObjRef{});
   return SCRIPT_CONTINUE;
 }
@@ -160,6 +163,7 @@ i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
   RegisterStoreBinBindings(vm);
   (void)RegisterUnitMoveBindings(vm);
   RegisterUnitFightBindings(vm);
+  (void)RegisterObjItemBindings(vm);
   KeepFirstError(vm, vm.RegisterFunction(ObjRaceWord<0>, RACE_WORD_FUNCTIONS[0], STR, {OBJ}));
   KeepFirstError(vm, vm.RegisterFunction(ObjRaceWord<1>, RACE_WORD_FUNCTIONS[1], STR, {OBJ}));
   KeepFirstError(vm, vm.RegisterFunction(ObjRaceWord<2>, RACE_WORD_FUNCTIONS[2], STR, {OBJ}));
