@@ -77,7 +77,7 @@ CVXItem::~CVXItem() {
   if (owner) {
     CVXScriptObj* carrier = owner;
     const i32 index = carrier->GetItemIndex(this);
-    if (index >= 0) (void)carrier->RemoveItem(index);
+    if (index >= 0) (void)carrier->RemoveItem(index, false);
     owner = nullptr;
   }
   KillScripts();
