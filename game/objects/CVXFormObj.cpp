@@ -152,14 +152,7 @@ void CVXFormObj::Rebuild() {
   std::vector<TVXFormSlot*> work;
   units.reserve(UnitList.size() + UnitCacheList.size());
   work.reserve(UnitList.size() + UnitCacheList.size());
-  for (TVXFormSlot* slot : UnitList) {
-    CVXUnit* unit = slot->unit;
-    units.push_back(unit);
-    work.push_back(slot);
-    slot->unitClass = unit->GetScriptClass();
-    slot->unit = nullptr;
-    (void)unit->FormSlot.release();
-  }
+  ReleaseSlots(units, work);
   UnitList.clear();
   for (CVXUnit* unit : UnitCacheList) {
     auto* slot = new TVXFormSlot;
@@ -188,13 +181,28 @@ void CVXFormObj::Rebuild() {
   for (TVXFormSlot* slot : UnitList) slot->sample = {0, 0};
   AssignByClass(units, {0, 0}, UnitList, {0, 0});
   // A record no unit took (a unit that joined twice) would name nobody: it goes.
+  DropUnassignedSlots();
+  units_alive = static_cast<i32>(UnitList.size());
+  reassign_flag = 1;
+}
+
+void CVXFormObj::ReleaseSlots(std::vector<CVXUnit*>& units, std::vector<TVXFormSlot*>& records) {
+  for (TVXFormSlot* slot : UnitList) {
+    CVXUnit* unit = slot->unit;
+    units.push_back(unit);
+    records.push_back(slot);
+    slot->unitClass = unit->GetScriptClass();
+    slot->unit = nullptr;
+    (void)unit->FormSlot.release();
+  }
+}
+
+void CVXFormObj::DropUnassignedSlots() {
   std::erase_if(UnitList, [](TVXFormSlot* slot) {
     if (slot->unit) return false;
     delete slot;
     return true;
   });
-  units_alive = static_cast<i32>(UnitList.size());
-  reassign_flag = 1;
 }
 
 void CVXFormObj::DistributeParts(std::vector<TVXFormSlot*>& work,
