@@ -157,7 +157,7 @@ class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
   // Spreads the work records over the four parts (record lists per part).
   void DistributeParts(std::vector<TVXFormSlot*>& work, std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT]);
   // Sets the record's orig with the chaos draws; keeps the largest squared length.
-  void PlaceSlot(TVXFormSlot& slot, i32 x, i32 y, i32& maxSquare);
+  void PlaceSlot(TVXFormSlot& slot, i64 x, i64 y, i32& maxSquare);
   // The shape's parts laid out around the leader, in the draw order.
   void BuildShape(std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT], i32& maxSquare);
 };
