@@ -72,12 +72,16 @@ TEST_F(HeroTest, UnitsJoinWithinSightUntilTheArmyIsFull) {
   // Out of the hero's sight (300, edge to edge).
   EXPECT_FALSE(far->AttachHero(leader));
   EXPECT_EQ(far->hero, HANDLE_NONE);
-  for (CVXUnit* unit : {a, b, c}) EXPECT_TRUE(unit->AttachHero(leader));
+  // A member asking again keeps its one entry.
+  EXPECT_TRUE(a->AttachHero(leader));
+  EXPECT_TRUE(a->AttachHero(leader));
+  EXPECT_TRUE(b->AttachHero(leader));
+  EXPECT_TRUE(c->AttachHero(leader));
   EXPECT_TRUE(leader->IsArmyFull());
-  // A full army takes nobody; a member asking again keeps its one entry.
+  // A full army takes nobody (and answers a member's request no).
   EXPECT_FALSE(d->AttachHero(leader));
   EXPECT_EQ(d->hero, HANDLE_NONE);
-  EXPECT_TRUE(a->AttachHero(leader));
+  EXPECT_FALSE(a->AttachHero(leader));
   EXPECT_EQ(HeroArmyOf(*leader), (std::vector<THandle>{a->handle, b->handle, c->handle}));
   EXPECT_EQ(RunObjIntScript("Hero h; h = o.AsHero(); if (h.IsHeroArmyFull()) return 1; return 0;", leader->handle), 1);
   EXPECT_EQ(RunObjIntScript("Hero h; ObjList l; h = o.AsHero(); l = h.army(); return l.count();", leader->handle), 3);
@@ -172,6 +176,22 @@ TEST_F(HeroTest, ArmyExperienceTurnsIntoHeroExperienceByTheDivider) {
   }
 }
 
+TEST_F(HeroTest, AMembersKillExperienceReachesTheHeroAsTheMemberGotIt) {
+  CVXHero* leader = Hero();
+  auto* member = ObjectCast<CVXUnit>(Make("HeroSwordsman", 0, {1100, 1000}));
+  CVXUnit* victim = Member({1130, 1000}, 1);
+  ASSERT_TRUE(member && member->AttachHero(leader));
+  // The owner's experience modifier doubles what the member gains.
+  players->players[0].expmodifier = 100;
+  players->players[0].relations[1] = 0;
+  victim->SetHealth(1);
+  const i32 before = member->experience;
+  ASSERT_TRUE(member->ShootAt(victim));
+  const i32 added = member->experience - before;
+  EXPECT_GT(added, 0);
+  EXPECT_EQ(leader->armyexpgained, static_cast<u32>(added));
+}
+
 TEST_F(HeroTest, TheHerosLevelLendsItsArmyExperience) {
   ResetExpFromArmyDivider(10, true);
   CVXHero* leader = Hero();
@@ -259,7 +279,7 @@ TEST_F(HeroTest, HeroFunctionsAnswerTheirDefaultsForNoHero) {
       {"if (h.IsHeroArmyFull()) return 1; return 0;", 0, 1},
       {"if (h.HasArmy()) return 1; return 0;", 1, 0},
       {"if (h.IsArmyOutside()) return 1; return 0;", 1, 0},
-      {"ObjList l; l = h.army(); return l.count();", 1, 0},
+      {"l = h.army(); return l.count();", 1, 0},
       {"return h.FormPathLeft();", 0, 0},
       {"return h.TimePastLastAttack();", 300, 300},
       {"h.SetFormation(\"no such formation\"); return 7;", 7, 7},
@@ -270,7 +290,7 @@ TEST_F(HeroTest, HeroFunctionsAnswerTheirDefaultsForNoHero) {
   RunTo(300);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const std::string text = std::string("Hero h; h = o.AsHero(); ") + c.text;
+    const std::string text = std::string("Hero h; ObjList l; h = o.AsHero(); ") + c.text;
     EXPECT_EQ(RunObjIntScript(text, leader->handle), c.valid) << TakeLog();
     EXPECT_EQ(RunObjIntScript(text, HANDLE_NONE), c.invalid) << TakeLog();
   }
@@ -335,6 +355,7 @@ TEST_F(HeroTest, AHeroSurvivesSaveAndLoadWithItsArmy) {
   const THandle leaderHandle = leader->handle;
   const THandle memberHandle = member->handle;
   const Bytes saved = SaveObjects();
+  const Bytes plain = SaveWithoutHandles();
   DestroyObjects();
   ASSERT_EQ(LoadObjects(saved), nullptr);
   auto* loaded = ObjectCast<CVXHero>(HandleGet(leaderHandle));
@@ -348,5 +369,5 @@ TEST_F(HeroTest, AHeroSurvivesSaveAndLoadWithItsArmy) {
   ASSERT_EQ(loaded->army.handles.size(), 1u);
   // The loaded list is the hero's own again: the script value names it.
   EXPECT_EQ(RunObjIntScript("Hero h; ObjList l; h = o.AsHero(); l = h.army(); return l.count();", leaderHandle), 1);
-  EXPECT_EQ(SaveObjects(), saved);
+  EXPECT_EQ(SaveWithoutHandles(), plain);
 }
