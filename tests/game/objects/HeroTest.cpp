@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -345,6 +347,36 @@ TEST_F(HeroTest, RandomHeroClassesAreDrawnEvenlyAmongTheFreeOnes) {
   EXPECT_TRUE(game->draws.empty());
 }
 
+TEST_F(HeroTest, TheFormationLogIsWrittenOnlyWhenOnUnderLogsWithASafeName) {
+  struct Case {
+    THandle handle;
+    const char* className;
+    const char* path;
+  };
+  const Case cases[] = {
+      {12, "GaulHero", "logs/12(GaulHero).log.txt"},
+      {7, "../../etc/passwd", "logs/7(______etc_passwd).log.txt"},
+      {3, "C:\\x y.z", "logs/3(C__x_y_z).log.txt"},
+      {0, "", "logs/0().log.txt"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HeroLogPath(c.handle, c.className), c.path) << c.className;
+
+  auto logFile = [](const CVXHero& hero) { return "logs/" + std::to_string(hero.handle) + "(HeroBase).log.txt"; };
+  SetFormationLogOn(false);
+  CVXHero* quiet = Hero();
+  ASSERT_TRUE(Member({1100, 1000})->AttachHero(quiet));
+  EXPECT_FALSE(std::filesystem::exists("logs"));
+
+  SetFormationLogOn(true);
+  CVXHero* traced = Hero("HeroBase", {1500, 1500});
+  ASSERT_TRUE(Member({1600, 1500})->AttachHero(traced));
+  SetFormationLogOn(false);
+  std::ifstream in(logFile(*traced));
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("CVXUnit :: AttachHero\n"), std::string::npos) << text;
+  EXPECT_FALSE(std::filesystem::exists(logFile(*quiet)));
+}
+
 TEST_F(HeroTest, AHeroSurvivesSaveAndLoadWithItsArmy) {
   CVXHero* leader = Hero();
   CVXUnit* member = Member({1100, 1000});
@@ -354,6 +386,12 @@ TEST_F(HeroTest, AHeroSurvivesSaveAndLoadWithItsArmy) {
   leader->lastarmyexpbonus = 33;
   const THandle leaderHandle = leader->handle;
   const THandle memberHandle = member->handle;
+  // ZV_WRITE_CORPUS=1 writes the hero alone as a seed of the saved-hero fuzzer.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    const Bytes seed = PersistSave([&](CVXPersistStream& s) { s.PersistObject(leader, "obj"); });
+    std::ofstream(SourceDir() + "/fuzz/corpus/herosave/hero.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+  }
   const Bytes saved = SaveObjects();
   const Bytes plain = SaveWithoutHandles();
   DestroyObjects();
