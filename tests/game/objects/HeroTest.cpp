@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/world/CVXPathRetry.h"
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/UnitGame.h"
 #include "game/services/CVXNotifications.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/SeamScopes.h"
@@ -40,6 +42,12 @@ bool HeroFormationHolds(const CVXFormObj* formation, const CVXUnit* unit) {
 }
 
 std::vector<THandle> HeroArmyOf(const CVXHero& hero) { return {hero.army.handles.begin(), hero.army.handles.end()}; }
+
+// Holder 50 belongs to a ship, holder 60 to a settlement.
+class CHeroTestHolders : public IVXUnitHolders {
+ public:
+  u16 HolderShip(u16 holder) override { return holder == 50 ? 0x4321 : 0xFFFF; }
+};
 
 }  // namespace
 
@@ -345,6 +353,55 @@ TEST_F(HeroTest, RandomHeroClassesAreDrawnEvenlyAmongTheFreeOnes) {
   EXPECT_EQ(drawFor(0), 0);
   EXPECT_EQ(drawFor(17), 0);
   EXPECT_TRUE(game->draws.empty());
+}
+
+TEST_F(HeroTest, BoardingCancelledDropsTheMembersWhoseShipStateDiffers) {
+  TServiceScope<IVXUnitHolders, CHeroTestHolders> holders(g_UnitHolders);
+  struct Case {
+    const char* name;
+    u16 heroHolder;
+    u16 memberHolders[3];
+    bool stays[3];
+  };
+  const Case cases[] = {
+      {"hero ashore", HANDLE_NONE, {50, HANDLE_NONE, 60}, {false, true, true}},
+      {"hero aboard", 50, {50, HANDLE_NONE, 60}, {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXHero* leader = Hero();
+    CVXUnit* members[3] = {Member({1100, 1000}), Member({1000, 1100}), Member({900, 1000})};
+    for (CVXUnit* unit : members) ASSERT_TRUE(unit->AttachHero(leader));
+    // Placed in their holders directly: the holders are the fake's.
+    leader->holder = c.heroHolder;
+    for (i32 i = 0; i < 3; ++i) members[i]->holder = c.memberHolders[i];
+    // Whoever stays sits in a holder: the army is not outside.
+    EXPECT_EQ(RunObjIntScript("Hero h; h = o.AsHero(); h.CancelArmyBoard(); if (h.IsArmyOutside()) return 1; return 0;",
+                              leader->handle),
+              0);
+    for (i32 i = 0; i < 3; ++i) EXPECT_EQ(members[i]->hero == leader->handle, c.stays[i]) << i;
+    leader->holder = HANDLE_NONE;
+    for (CVXUnit* unit : members) unit->holder = HANDLE_NONE;
+    leader->Erase();
+  }
+}
+
+TEST_F(HeroTest, AHeroMovesWhileItOrAMemberFollowsAPath) {
+  CVXHero* leader = Hero();
+  CVXUnit* member = Member({1100, 1000});
+  ASSERT_TRUE(member->AttachHero(leader));
+  const char* hasPath = "Unit u; u = o.AsUnit(); if (u.HasPath()) return 1; return 0;";
+  EXPECT_EQ(RunObjIntScript(hasPath, leader->handle), 0);
+  // A member on a plain path does not move the army; one following its slot does.
+  auto* plain = new CVXPathRetry(member);
+  member->SetPath(plain);
+  EXPECT_EQ(RunObjIntScript(hasPath, leader->handle), 0);
+  auto* slot = new CVXPathRetry(member);
+  slot->SetDestSlot(leader->GetFormation());
+  member->SetPath(slot);
+  EXPECT_EQ(RunObjIntScript(hasPath, leader->handle), 1);
+  member->SetPath(nullptr);
+  EXPECT_FALSE(leader->IsMoving());
 }
 
 TEST_F(HeroTest, TheFormationLogIsWrittenOnlyWhenOnUnderLogsWithASafeName) {
