@@ -55,9 +55,9 @@ bool ItemOwnerFits(CVXPersistent* object) { return ObjectCast<CVXScriptObj>(obje
 
 }  // namespace
 
-const char* ItemScriptKindName(i32 kind) { return kind >= 0 && kind < ITEM_SCRIPT_KINDS ? ITEM_KIND_NAMES[kind] : "!error!"; }
+const char* CVXItemScript::GetKindName(i32 kind) { return kind >= 0 && kind < ITEM_SCRIPT_KINDS ? ITEM_KIND_NAMES[kind] : "!error!"; }
 
-const char* ItemScriptPrototype(i32 kind) {
+const char* CVXItemScript::GetPrototype(i32 kind) {
   return kind >= 0 && kind < ITEM_SCRIPT_KINDS ? ITEM_PROTOTYPES[kind] : "!error!";
 }
 
@@ -101,6 +101,10 @@ bool CVXItem::MayStart(i32 kind, bool threaded) const {
   return true;
 }
 
+// A text that did not compile has no script of its own under the kind's name
+// (an older load's may still stand there): nothing starts.
+TErrorId CVXItem::NotCompiled(i32 kind) const { return type->HasCompiled(kind) ? nullptr : ERR_NOTFOUND; }
+
 THandle CVXItem::CarrierHandle() const {
   if (owner) return owner->handle;
   CLog& log = GetLog();
@@ -115,6 +119,7 @@ void CVXItem::AfterStart() {
 
 TErrorId CVXItem::StartThreaded(i32 kind, std::initializer_list<TScriptArg> extra) {
   if (!MayStart(kind, true)) return ERR_UNKNOWN;
+  if (TErrorId err = NotCompiled(kind)) return err;
   TScriptArg args[4];
   u32 count = 0;
   args[count++] = ItemObjectArg(CarrierHandle());
@@ -134,6 +139,7 @@ TErrorId CVXItem::StartThreaded(i32 kind, std::initializer_list<TScriptArg> extr
 
 TErrorId CVXItem::RunAtOnce(i32 kind) {
   if (!MayStart(kind, false)) return ERR_UNKNOWN;
+  if (TErrorId err = NotCompiled(kind)) return err;
   const TScriptArg carrier = ItemObjectArg(CarrierHandle());
   const std::string name = ItemScriptName(kind, type->id);
   const TErrorId err = g_ScriptRegistry ? g_ScriptRegistry->Run(name.c_str(), {carrier}) : ERR_NOTFOUND;
@@ -189,6 +195,12 @@ void CVXItem::Persist(CVXPersistStream& stream) {
   stream.PersistInt(useCount, "usecount");
   const bool withScripts = !stream.loading || g_SavedGameVersion >= ITEM_SCRIPTS_SAVE_VERSION;
   for (i32 kind = 0; kind < ITEM_SCRIPT_KINDS; ++kind) {
+    // A slot names a live script of this item, or none: never a handle the
+    // load could not follow.
+    if (!stream.loading && runningScripts[kind] != HANDLE_NONE) {
+      auto* running = ObjectCast<CVXItemScript>(HandleGet(runningScripts[kind]));
+      if (!running || running->GetItem() != this) runningScripts[kind] = HANDLE_NONE;
+    }
     stream.PersistUShort(runningScripts[kind], "script");
     if (!withScripts) {
       // An older save names scripts it does not carry: none runs.
@@ -393,3 +405,15 @@ CVXPersistent* CVXItemsService::AsPersistent(CVXItem* item) { return item; }
 CVXItem* CVXItemsService::FromPersistent(CVXPersistent* object) { return ObjectCast<CVXItem>(object); }
 
 CVXItem* CVXItemsService::FromHandle(THandle handle) { return CVXItem::FromHandle(handle); }
+
+void CVXItemsService::FreeHandle(CVXItem& item) {
+  // Its scripts find it by its handle: none may run on without it.
+  item.KillScripts();
+  HandleFree(item.handle);
+  item.handle = HANDLE_NONE;
+}
+
+void CVXItemsService::RenewHandle(CVXItem& item) {
+  if (item.handle != HANDLE_NONE) HandleFree(item.handle);
+  (void)HandleAllocSync(&item.handle, &item);
+}

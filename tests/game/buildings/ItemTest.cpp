@@ -2,6 +2,7 @@
 // safe "file://" paths), item types of the standard and the custom file, the
 // item object with its scripts (starters, firing, ending, persistence) and the
 // item script functions.
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "game/commands/CVXCmdBase.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "tests/game/buildings/BldgFixture.h"
+#include "tests/game/buildings/ItemSeedTypes.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
 #include "zovm/file/CFile.h"
@@ -50,18 +52,6 @@ void ItemTestWrite(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// ItemTestOf(int handle): the Item value of a handle.
-i32 ItemTestOfNative(TScriptStack& s, const void*) {
-  const i32 h = s.Pop<i32>();
-  s.PushRef(TScriptObjRef{static_cast<THandle>(h), 0});
-  return SCRIPT_CONTINUE;
-}
-
-i32 RegisterItemTestNatives(CScriptVM& vm) {
-  (void)vm.RegisterFunction(&ItemTestOfNative, "ItemTestOf", static_cast<TScriptType>(SCRIPT_TYPE_ITEM),
-                            {SCRIPT_TYPE_INT});
-  return 0;
-}
 
 std::string g_ItemTestReports;
 void ItemTestReportSink(const char* text, void*) { g_ItemTestReports += std::string(text) + "\n"; }
@@ -69,7 +59,7 @@ void ItemTestReportSink(const char* text, void*) { g_ItemTestReports += std::str
 class ItemTest : public bldg_test::BldgTest {
  public:
   std::vector<TScriptRegistrar> MoreNatives() const override {
-    return {&RegisterItemBindings, &RegisterItemUseCountBindings, &RegisterItemTestNatives};
+    return {&RegisterItemBindings, &RegisterItemUseCountBindings, &RegisterItemSeedOf};
   }
   void SetUp() override {
     BldgTest::SetUp();
@@ -254,12 +244,21 @@ TEST_F(ItemTest, ScriptFilesAreConfinedAndMissingOnesLogged) {
   }
 }
 
-TEST_F(ItemTest, ScriptThatDoesNotCompileIsLoggedAndLeftOut) {
+TEST_F(ItemTest, ScriptThatDoesNotCompileIsLoggedAndNeverStarts) {
+  // A first load compiles the use script; a reload whose text is broken
+  // keeps the old block under the name, but the item runs neither.
+  (void)LoadStandard("<items><item id=\"A\" use_script=\"Mark(owner, 1);\"/></items>");
   const std::string log = LoadStandard("<items><item id=\"A\" use_script=\"this is not a script\"/></items>");
   const TVXItemType* type = g_ItemTypes.FindType("A");
   ASSERT_NE(type, nullptr);
   EXPECT_FALSE(type->HasCompiled(0));
   EXPECT_NE(log.find("Compilation failed for script itemscript [0][A]"), std::string::npos) << log;
+  CVXItem* item = MakeItem("A");
+  ASSERT_NE(item, nullptr);
+  Marks().clear();
+  EXPECT_EQ(item->Use(), ERR_NOTFOUND);
+  RunTo(Now() + 10);
+  EXPECT_TRUE(Marks().empty());
 }
 
 TEST_F(ItemTest, WriterReplacesTheFileOnlyWhenComplete) {
@@ -467,6 +466,31 @@ TEST_F(ItemTest, UseCountFunctions) {
   }
 }
 
+TEST_F(ItemTest, UsedUpItemLeavesItsCarrier) {
+  // Carried: the item's last use takes it out of the inventory (its remove
+  // script runs once, at once), destroys it, and the use script goes on.
+  (void)LoadStandard(
+      "<items><item id=\"Last\" usecount=\"1\" use_script=\"ItemUsed(1); Mark(owner, 3); Sleep(50); Mark(owner, 4);\""
+      " remove_script=\"Mark(owner, 9);\"/><item id=\"Other\"/></items>");
+  CVXScriptObj* carrier = MakeCarrier();
+  ASSERT_NE(carrier, nullptr);
+  CVXItem* other = MakeItem("Other");
+  CVXItem* last = MakeItem("Last");
+  ASSERT_TRUE(other && last);
+  ASSERT_TRUE(carrier->AddItem(other));
+  ASSERT_TRUE(carrier->AddItem(last));
+  const THandle h = last->handle;
+  Marks().clear();
+  ASSERT_EQ(last->Use(), nullptr);
+  RunTo(Now() + 10);
+  EXPECT_EQ(CVXItem::FromHandle(h), nullptr);
+  ASSERT_EQ(carrier->GetItemCount(), 1);
+  EXPECT_EQ(carrier->GetItem(0), other);
+  RunTo(Now() + 100);
+  EXPECT_EQ(MarksOf(carrier->handle), (std::vector<i32>{9, 3, 4}));
+  EXPECT_EQ(CVXItemScript::FirstLive(), nullptr);
+}
+
 TEST_F(ItemTest, ItemFunctionsOutsideItemScripts) {
   // The functions about the running item script's own item, called by a
   // unit's script: each reports and answers its default.
@@ -599,6 +623,75 @@ TEST_F(ItemTest, SavedItemWithRunningScriptGoesOnAfterLoad) {
   EXPECT_EQ(back->GetRunningScript(0), HANDLE_NONE);
 }
 
+TEST_F(ItemTest, ItemWithEveryThreadedKindRunningSavesAndLoadsToTheSameBytes) {
+  (void)LoadStandard(ITEM_SEED_TYPES);
+  CVXItem* item = MakeItem("Fuzzy");
+  CVXItem* plain = MakeItem("Plain");
+  ASSERT_TRUE(item && plain);
+  const u32 t0 = Now();
+  for (TErrorId err : {item->Use(), item->UseAt(5, 6), item->UseOn(plain->handle), item->OnKill(plain->handle),
+                       item->OnAttachedKill(plain->handle, plain->handle), item->OnAttachedDie(plain->handle),
+                       item->OnEquip()}) {
+    EXPECT_EQ(err, nullptr);
+  }
+  RunTo(Now() + 150);
+  const auto save = [&](CVXPersistent* object) {
+    return PersistSave([&](CVXPersistStream& s) {
+      timers->Persist(s);
+      (void)s.PersistObject(object, "obj");
+    });
+  };
+  const Bytes first = save(item);
+  const Bytes itemOnly = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(item, "obj"); });
+  // The seeds of the saved-items fuzz target: this item, and one without scripts.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    const std::string folder = SourceDir() + "/fuzz/corpus/itemsave/";
+    std::ofstream(folder + "every_kind_running", std::ios::binary)
+        .write(reinterpret_cast<const char*>(itemOnly.data()), static_cast<std::streamsize>(itemOnly.size()));
+    const Bytes bare = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(plain, "obj"); });
+    std::ofstream(folder + "plain", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bare.data()), static_cast<std::streamsize>(bare.size()));
+  }
+  items.clear();
+  delete item;
+  delete plain;
+  g_GameTimers = nullptr;
+  timers.reset();
+  HandleTableReset();
+  timers = std::make_unique<CGameTimers>(&checksum);
+  g_GameTimers = timers.get();
+  CVXPersistent* loaded = nullptr;
+  {
+    CLoadingSavedGameScope loading;
+    ASSERT_EQ(PersistLoad(first, [&](CVXPersistStream& s) {
+                timers->Persist(s);
+                loaded = s.PersistObject(nullptr, "obj");
+              }),
+              nullptr);
+  }
+  auto* back = ObjectCast<CVXItem>(loaded);
+  ASSERT_NE(back, nullptr);
+  items.push_back(back->handle);
+  EXPECT_EQ(save(back), first);
+  i32 live = 0;
+  for (CVXItemScript* script = CVXItemScript::FirstLive(); script; script = script->NextLive()) ++live;
+  EXPECT_EQ(live, 6);  // the attached-die script slept only 100
+  // The loaded scripts go on: the object script raises the count to 4, the
+  // equip script sets it to 0 (which destroys nothing), then the use script
+  // uses the item once: it goes, ending the kill scripts still asleep, while
+  // the use script itself runs to its end.
+  const THandle h = back->handle;
+  RunTo(t0 + 225);
+  EXPECT_EQ(back->GetUseCount(), 4);
+  RunTo(t0 + 275);
+  EXPECT_EQ(back->GetUseCount(), 0);
+  RunTo(t0 + 350);
+  EXPECT_EQ(CVXItem::FromHandle(h), nullptr);
+  EXPECT_NE(CVXItemScript::FirstLive(), nullptr);
+  RunTo(Now() + 1000);
+  EXPECT_EQ(CVXItemScript::FirstLive(), nullptr);
+}
+
 TEST_F(ItemTest, LoadedItemsRefuseBrokenScriptsAndReadOlderSaves) {
   (void)LoadStandard(ITEM_TEST_ALL_KINDS);
   // An item's fields as a save holds them, with one running-script handle.
@@ -645,10 +738,10 @@ TEST_F(ItemTest, DumpsNameTypeOwnerAndCount) {
   ASSERT_EQ(file.Seek(0, SEEK_FROM_START), nullptr);
   ASSERT_EQ(file.Read(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
   EXPECT_EQ(text, "handle=" + std::to_string(item->handle) + "\ntype=All\nowner handle=65535\nusecount=2\n");
-  EXPECT_STREQ(ItemScriptKindName(5), "AttachedKill");
-  EXPECT_STREQ(ItemScriptKindName(9), "!error!");
-  EXPECT_STREQ(ItemScriptPrototype(1), "void, Obj owner, point target");
-  EXPECT_STREQ(ItemScriptPrototype(-1), "!error!");
+  EXPECT_STREQ(CVXItemScript::GetKindName(5), "AttachedKill");
+  EXPECT_STREQ(CVXItemScript::GetKindName(9), "!error!");
+  EXPECT_STREQ(CVXItemScript::GetPrototype(1), "void, Obj owner, point target");
+  EXPECT_STREQ(CVXItemScript::GetPrototype(-1), "!error!");
 }
 
 // ------------------------------------------------------------ the use-item command
