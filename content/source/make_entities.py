@@ -1063,6 +1063,8 @@ def main():
     make_shots.make_shots(sheet)
     import make_marks
     make_marks.make_marks(sheet)
+    import make_chest
+    make_chest.make_chest(sheet)
     make_decors_ini()
     make_contact_sheet(sheet)
 
