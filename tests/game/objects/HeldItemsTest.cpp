@@ -402,6 +402,17 @@ TEST_F(HeldItemsTest, KillAndAttachedDieScriptsReachTheirItems) {
   EXPECT_EQ(items.impl.starts, (std::vector<THeldStart>{{"Sword", EItemScript::KILL, killer->handle, victim->handle}}));
 }
 
+TEST_F(HeldItemsTest, GameStartEquipsTheItemsOfObjectsOnTheMapButNotTemplates) {
+  CVXScriptObj* standing = Holding("Porter", {"Sword", "Stone", "Sword"}, {300, 300});
+  CVXScriptObj* pattern = Holding("Porter", {"Sword"}, {600, 600});
+  pattern->AddFlags(SCRIPTOBJ_TEMPLATE);
+  (void)Holding("Porter", {"Sword"}, g_NoPoint);
+  items.impl.starts.clear();
+  StartItemEquipScriptsOnMap();
+  EXPECT_EQ(items.impl.starts, (std::vector<THeldStart>{{"Sword", EItemScript::EQUIP, standing->handle, HANDLE_NONE},
+                                                        {"Sword", EItemScript::EQUIP, standing->handle, HANDLE_NONE}}));
+}
+
 // ---------------------------------------------------------------- holders
 
 TEST_F(HeldItemsTest, RespawnMakesOneItemWithinItsTime) {
