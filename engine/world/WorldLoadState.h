@@ -4,6 +4,10 @@
 // start no scripts of their own: their threads come back from the save. Set
 // by the game's load for its duration (CLoadingSavedGameScope).
 extern bool g_LoadingSavedGame;
+// The "version" of the saved game being read (objects read older layouts by
+// it); the version this program writes while no older save is read.
+inline constexpr int SAVED_GAME_VERSION = 103;
+extern int g_SavedGameVersion;
 
 // Sets g_LoadingSavedGame for its lifetime and restores the previous value.
 class CLoadingSavedGameScope {

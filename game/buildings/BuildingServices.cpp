@@ -12,6 +12,7 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXItem.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CombatSeams.h"
 
@@ -42,6 +43,10 @@ class CVXCombatBuildingsService : public IVXCombatBuildings {
 CVXCombatBuildingsService g_CombatBuildingsService;
 std::optional<TServiceRegistration<IVXCombatBuildings>> g_CombatBuildingsRegistration;
 
+// Items: what the objects ask of the items they carry.
+CVXItemsService g_ItemsService;
+std::optional<TServiceRegistration<IVXItems>> g_ItemsRegistration;
+
 // Shots: the units' arrows.
 CVXArrowLauncher g_ArrowLauncherService;
 std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
@@ -61,6 +66,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   RegisterCatapultShotClasses(registry);
   // Feedback marks (37), conversation marks (76) and their manager (83).
   RegisterFeedbackClasses(registry);
+  // Items (77) and item scripts (89).
+  RegisterItemClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -82,9 +89,15 @@ CVXBuildingServices::CVXBuildingServices() {
   g_CombatBuildingsRegistration.emplace(g_CombatBuildings, g_CombatBuildingsService);
   // Feeding.
   feeding = std::make_unique<CVXFeedingServices>();
+  // Items.
+  g_ItemsRegistration.emplace(g_Items, g_ItemsService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
+  // Items: the types go with the services (the items made from them are gone).
+  g_ItemsRegistration.reset();
+  g_CustomItemTypes.Reset();
+  g_ItemTypes.Reset();
   // Shots.
   g_ArrowLauncherRegistration.reset();
   // Feedback marks.

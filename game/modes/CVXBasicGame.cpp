@@ -26,6 +26,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
+#include "game/buildings/CVXItem.h"
 #include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ScriptObjStoreBin.h"
@@ -356,6 +357,8 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   timers.asyncManager.CurrentTime = 0;
   (void)RunGameStep(EVXGameStep::CreateWorldServices, [] {
     CreateUnitBonuses();
+    // The scenario's own item types; a scenario may have none.
+    (void)LoadCustomItems();
     return TErrorId{nullptr};
   });
   if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::CreateArmies);

@@ -17,6 +17,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/buildings/CVXItem.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/UnitDamage.h"
 #include "game/objects/UnitLevels.h"
@@ -61,6 +62,9 @@ TErrorId CVXBasicGame::LoadGameData() {
     TErrorId err = nullptr;
     if (step == EVXGameStep::ResolveCmdMaps) {
       err = RunGameStep(step, [] { return g_SCRegistry ? ResolveGameCmdMaps(*g_SCRegistry) : TErrorId{nullptr}; });
+    } else if (step == EVXGameStep::LoadItems) {
+      // The standard items file: a game cannot run without it.
+      err = RunGameStep(step, [] { return LoadStandardItems(); });
     } else if (step == EVXGameStep::LoadAttackBonuses) {
       // Rows name classes: without loaded classes the table stays empty.
       err = RunGameStep(step, [] {

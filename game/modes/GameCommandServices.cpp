@@ -1,5 +1,6 @@
 #include "game/modes/GameCommandServices.h"
 
+#include "game/buildings/CVXItem.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
@@ -25,6 +26,8 @@ void CVXGameCommandServices::DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 ol
   if (&a == &b || game.gameData.adventure) return;
   g_GameParts->PostNotification("diplomacy changed", "");
 }
+
+void CVXGameCommandServices::UseItem(CVXCmdUseItem& command) { (void)ExecuteUseItem(command); }
 
 void CVXGameCommandServices::ToggleFog(CVXCmdToggleFog&) {
   if (game.IsFogOfWar()) {

@@ -39,6 +39,8 @@ class CVXGameCommandServices : public IVXGamePlayers,
   // The notification "diplomacy changed", except in adventures.
   void DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) override;
 
+  // IVXCmdExecution: the use of an item (its use, object or location script).
+  void UseItem(CVXCmdUseItem& command) override;
   // IVXCmdExecution: the fog commands.
   void ToggleFog(CVXCmdToggleFog& command) override;
   void SetFog(CVXCmdSetFog& command) override;

@@ -27,6 +27,7 @@
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/buildings/CVXFeedback.h"
+#include "game/buildings/CVXItem.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
@@ -92,7 +93,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"teleport functions", &RegistersNothing},
     {"ship functions", &RegistersNothing},
     {"unit bonus functions", &RegisterUnitBonusBindings},
-    {"item functions", &RegistersNothing},
+    {"item functions", &RegisterItemBindings},
     {"flying unit functions", &RegistersNothing},
     {"RegisterAIBindings", &RegistersNothing},
     {"RegisterConsoleBindings", &RegistersNothing},
@@ -106,7 +107,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterEditorToolBindings", &RegistersNothing},
     {"RegisterPlayerScriptBindings", &RegistersNothing},
     {"RegisterAnnouncementBindings", &RegistersNothing},
-    {"RegisterMiscBindings2", &RegistersNothing},
+    {"RegisterMiscBindings2", &RegisterItemUseCountBindings},
 }};
 
 // Each entry of the VM's table: records its turn, then registers.

@@ -5,3 +5,6 @@ zv_fuzz(fuzz_holdersave ${CMAKE_CURRENT_LIST_DIR}/HolderSaveFuzz.cpp holdersave 
 zv_fuzz(fuzz_shotsave ${CMAKE_CURRENT_LIST_DIR}/ShotSaveFuzz.cpp shotsave zv_buildings)
 zv_fuzz(fuzz_marksave ${CMAKE_CURRENT_LIST_DIR}/MarkSaveFuzz.cpp marksave zv_buildings)
 zv_fuzz(fuzz_feedersave ${CMAKE_CURRENT_LIST_DIR}/FeederSaveFuzz.cpp feedersave zv_buildings)
+zv_fuzz(fuzz_itemsxml ${CMAKE_CURRENT_LIST_DIR}/ItemsXmlFuzz.cpp itemsxml zv_buildings)
+zv_fuzz(fuzz_itemsave ${CMAKE_CURRENT_LIST_DIR}/ItemSaveFuzz.cpp itemsave zv_buildings)
+target_compile_definitions(fuzz_itemsxml PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

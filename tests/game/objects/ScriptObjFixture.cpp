@@ -111,9 +111,10 @@ void ScriptObjTest::SetUp() {
   g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
   // The game's object types and functions (with the command prototypes),
   // the areas' functions and the tests' own.
-  const TScriptRegistrar natives[] = {&RegisterGameObjectScriptTypes, &RegisterScriptObjTestNatives,
-                                      &RegisterAreaBindings};
-  ASSERT_EQ(g_ScriptVM.Init(natives, 3, nullptr), nullptr);
+  std::vector<TScriptRegistrar> natives = {&RegisterGameObjectScriptTypes, &RegisterScriptObjTestNatives,
+                                           &RegisterAreaBindings};
+  for (TScriptRegistrar extra : MoreNatives()) natives.push_back(extra);
+  ASSERT_EQ(g_ScriptVM.Init(natives.data(), static_cast<u32>(natives.size()), nullptr), nullptr);
   scripts = std::make_unique<CScriptRegistry>();
   g_ScriptRegistry = scripts.get();
 

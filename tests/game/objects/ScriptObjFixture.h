@@ -18,6 +18,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/GameTimers.h"
+#include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
@@ -73,6 +74,9 @@ class ScriptObjTest : public ::testing::Test {
  public:
   void SetUp() override;
   void TearDown() override;
+
+  // Registrars a derived fixture adds to the VM after the tests' own.
+  virtual std::vector<TScriptRegistrar> MoreNatives() const { return {}; }
 
   // A new object of the class (through the registry and its factory) owned
   // by the player index, at a position (g_NoPoint: off the map).
