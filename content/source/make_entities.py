@@ -1076,6 +1076,8 @@ def main():
     make_heroes.make_heroes(sheet)
     import make_soldiers
     make_soldiers.make_soldiers(sheet)
+    import make_chest
+    make_chest.make_chest(sheet)
     make_decors_ini()
     make_contact_sheet(sheet)
 

@@ -14,6 +14,7 @@
 #include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXCFBMan.h"
+#include "game/objects/CVXScriptObj.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
 #include "game/modes/CVXPauseMenu.h"
@@ -121,7 +122,12 @@ TErrorId CVXGame::InitPlayed(TVXBasicGameSettings& settings) {
   });
   if (!colorize) (void)RunGameStep(EVXGameStep::LoadPlayerColours);
   (void)RunGameStep(EVXGameStep::StartAmbientSounds);
-  (void)RunGameStep(EVXGameStep::ApplyItems);
+  (void)RunGameStep(EVXGameStep::ApplyItems, [&] {
+    // The equip scripts of the items on the map; a loaded game's running
+    // item scripts came back with the save, and finished ones stay finished.
+    if (!settings.loading) StartItemEquipScriptsOnMap();
+    return TErrorId{nullptr};
+  });
   return nullptr;
 }
 
