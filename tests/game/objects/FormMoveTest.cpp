@@ -1,0 +1,245 @@
+// A formation on the move: step durations, slots turned with the direction
+// of movement, the collision radius, a turn past ninety degrees, the
+// reassignment of members by nearness, keeping order without a sample path,
+// the speed of a mixed army and the expected arrival time, changes of
+// destination that find a path or none.
+
+#include <memory>
+#include <vector>
+
+#include "engine/world/CVXPathRetry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "engine/world/CVXTilePathfinder.h"
+#include "game/objects/CVXFormObj.h"
+#include "game/objects/CVXUnit.h"
+#include "game/objects/FormCollision.h"
+#include "tests/game/objects/ScriptObjFixture.h"
+
+namespace scriptobj_test {
+namespace {
+
+TEST(FormMoveClamp, StepDurationsStayBetweenTwoFifthsAndTwiceTheFormationsTime) {
+  // The formation covers 50 units in 400: a step of 100 takes 800.
+  struct Case {
+    const char* what;
+    i32 distance, wanted, step, duration;
+    i32 want;
+  };
+  const Case cases[] = {
+      {"too quick: 0.4 x 800", 100, 1, 50, 400, 320},
+      {"too slow: 2 x 800", 100, 5000, 50, 400, 1600},
+      {"in between: as wanted", 100, 900, 50, 400, 900},
+      {"at the floor", 100, 320, 50, 400, 320},
+      {"a formation without speed leaves the wish", 100, 700, 0, 0, 700},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(CVXFormObj::ClampStepDuration(c.distance, c.wanted, c.step, c.duration, c.step, c.duration), c.want);
+  }
+}
+
+// The script object world with the tile pathfinder, walking units of the
+// class "FormMarcher" (its "form_move" order marks 30 and waits) and a
+// formation led by one of them. Members are placed by hand: their records
+// carry the offsets the tests give.
+class FormMoveTest : public ScriptObjTest {
+ public:
+  void SetUp() override {
+    ScriptObjTest::SetUp();
+    if (HasFatalFailure()) return;
+    g_Pathfinder = new CVXTilePathfinder;
+    entity.anims[0] = {.present = true, .startState = 1, .endState = 1, .duration = 640, .actionTime = 0, .step = 64};
+    entity.anims[1] = {.present = true, .startState = 1, .endState = 1, .duration = 1000, .actionTime = 0, .step = 1};
+    marcher = classes->FindClass("FormMarcher");
+    ASSERT_NE(marcher, nullptr);
+    marcher->entity = &entity;
+    leader = Marcher({1000, 1000});
+    ASSERT_NE(leader, nullptr);
+    formation = std::make_unique<CVXFormObj>(leader, "", 0, 0);
+  }
+  void TearDown() override {
+    formation.reset();
+    ScriptObjTest::TearDown();
+    delete g_Pathfinder;
+    g_Pathfinder = nullptr;
+  }
+  CVXUnit* Marcher(TPoint pos) {
+    auto* unit = ObjectCast<CVXUnit>(Make("FormMarcher", 0, pos));
+    EXPECT_NE(unit, nullptr);
+    return unit;
+  }
+  // A member standing at pos with its slot at orig.
+  CVXUnit* Member(TPoint pos, TPoint orig) {
+    CVXUnit* unit = Marcher(pos);
+    auto record = std::make_unique<TVXFormSlot>();
+    record->unit = unit;
+    record->unitClass = unit->GetScriptClass();
+    record->formation = formation.get();
+    record->orig = orig;
+    formation->UnitList.push_back(record.get());
+    unit->FormSlot = std::move(record);
+    return unit;
+  }
+  static TPoint SampleOf(const CVXUnit* unit) { return unit->FormSlot->sample; }
+
+  TVXEntityDesc entity;
+  CVXScriptClass* marcher = nullptr;
+  CVXUnit* leader = nullptr;
+  std::unique_ptr<CVXFormObj> formation;
+};
+
+TEST_F(FormMoveTest, SlotsTurnWithTheDirectionOfMovement) {
+  // Ahead, to the right, behind on the left.
+  CVXUnit* ahead = Member({1000, 700}, {0, -100});
+  CVXUnit* right = Member({700, 1000}, {60, 0});
+  CVXUnit* backLeft = Member({1300, 1300}, {-60, 40});
+  struct Case {
+    const char* what;
+    TPoint dir;
+    TPoint wantAhead, wantRight, wantBackLeft;
+  };
+  const Case cases[] = {
+      {"up the map: the formation's own frame", {0, -50}, {1000, 900}, {1060, 1000}, {940, 1040}},
+      {"east", {50, 0}, {1100, 1000}, {1000, 1060}, {960, 940}},
+      // The unit vector (0.6, 0.8) in single precision: 24 comes out as 23.
+      {"south-east, 3:4", {30, 40}, {1060, 1080}, {952, 1036}, {1023, 932}},
+      {"no direction: up the map", {0, 0}, {1000, 900}, {1060, 1000}, {940, 1040}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    formation->reassign_flag = 0;
+    formation->PlaceSample({1000, 1000}, c.dir);
+    EXPECT_EQ(SampleOf(ahead), c.wantAhead);
+    EXPECT_EQ(SampleOf(right), c.wantRight);
+    EXPECT_EQ(SampleOf(backLeft), c.wantBackLeft);
+    EXPECT_EQ(SampleOf(leader), (TPoint{1000, 1000}));
+    EXPECT_EQ(formation->GetPos(), (TPoint{1000, 1000}));
+  }
+}
+
+TEST_F(FormMoveTest, CollisionRadiusIsNeverBelow1024) {
+  Member({900, 900}, {0, -100});
+  struct Case {
+    i32 radius;
+    i32 wantCells;
+  };
+  const Case cases[] = {{300, 64}, {1023, 64}, {1024, 64}, {1500, 94}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    formation->radius = c.radius;
+    formation->PlaceSample({1024, 1024}, {0, -50});
+    ASSERT_NE(formation->collision, nullptr);
+    EXPECT_EQ(formation->collision->GetRadiusCells(), c.wantCells);
+  }
+}
+
+TEST_F(FormMoveTest, OnlyATurnPastNinetyDegreesForcesReassignment) {
+  // The sample path runs east from the leader; its first step is the turn.
+  struct Case {
+    const char* what;
+    TPoint before;
+    bool want;
+  };
+  const Case cases[] = {
+      {"straight on", {200, 0}, false},
+      {"exactly ninety degrees", {0, 70}, false},
+      {"just past ninety", {-1, 70}, true},
+      {"turning back", {-200, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(formation->ChangeDest(1800, 1000, 0, 0, true), 1);
+    formation->sample_dir_x = c.before.x, formation->sample_dir_y = c.before.y;
+    formation->reassign_flag = 0;
+    ASSERT_TRUE(formation->CreateNextSample());
+    EXPECT_EQ(formation->reassign_flag != 0, c.want);
+    EXPECT_GT(formation->sample_dir_x, 0);
+    EXPECT_EQ(formation->sample_dir_y, 0);
+    EXPECT_EQ(formation->sample_num, 1);
+    EXPECT_EQ(formation->GetPos(), (TPoint{1000 + formation->sample_dir_x, 1000}));
+  }
+}
+
+TEST_F(FormMoveTest, ReassignmentMatchesTheShiftedArmyWithTheNearestSlots) {
+  // The army stands far from its slots. Moved onto the slots' centre, the
+  // unit on the east takes the east slot, although the west slot lies
+  // nearer to where it stands.
+  CVXUnit* east = Member({1100, 500}, {0, 0});
+  CVXUnit* west = Member({900, 500}, {0, 0});
+  east->FormSlot->sample = {1880, 2000};
+  west->FormSlot->sample = {2080, 2000};
+  formation->reassign_flag = 1;
+  formation->UpdateReassign();
+  EXPECT_EQ(formation->reassign_flag, 0);
+  EXPECT_EQ(SampleOf(east), (TPoint{2080, 2000}));
+  EXPECT_EQ(SampleOf(west), (TPoint{1880, 2000}));
+  EXPECT_EQ(east->FormSlot->unit, east);
+  EXPECT_EQ(formation->UnitList.size(), 2u);
+}
+
+TEST_F(FormMoveTest, KeepingOrderWithoutASamplePathDoesNothing) {
+  CVXUnit* waiting = Marcher({1200, 1000});
+  formation->UnitCacheList.push_back(waiting);
+  formation->rebuild_flag = 1;
+  formation->UpdateMove();
+  EXPECT_EQ(formation->rebuild_flag, 1);
+  EXPECT_EQ(formation->UnitCacheList.size(), 1u);
+  EXPECT_EQ(waiting->FormSlot, nullptr);
+}
+
+TEST_F(FormMoveTest, ArrivalTimeAveragesTheLeaderAndOneMember) {
+  CVXUnit* member = Member({1000, 2000}, {0, 0});
+  member->FormSlot->sample = {1000, 1000};
+  leader->FormSlot->sample = leader->Pos;
+  formation->minunit = formation->maxunit = leader;
+  formation->min_step = 100, formation->min_duration = 1000;
+  // No sample path counts as moving: 133 units of the way are not counted.
+  // Leader (0 - 133) * 10 and member (1000 - 133) * 10, halved and rounded.
+  const u32 now = Now();
+  formation->UpdateSampleTimes();
+  EXPECT_EQ(formation->sample_start_time, static_cast<i32>(now));
+  EXPECT_EQ(formation->sample_end_time, static_cast<i32>(now + (-1330 + 8670 + 1) / 2));
+}
+
+TEST_F(FormMoveTest, SpeedFollowsTheSlowestWithinHalfAgain) {
+  CVXUnit* slow = Member({900, 1000}, {0, 0});
+  CVXUnit* fast = Member({1100, 1000}, {0, 0});
+  slow->speedfactor = 50;
+  fast->speedfactor = 400;
+  formation->RecalcMinSpeed();
+  EXPECT_EQ(formation->minunit, slow);
+  EXPECT_EQ(formation->maxunit, fast);
+  i32 d0 = 0;
+  u32 t0 = 0;
+  slow->GetMoveStep(d0, t0);
+  // The average of four (the leader twice) would outrun the slow member by
+  // more than half again: the formation keeps to 1.5 x its pace.
+  EXPECT_EQ(formation->min_step, 3 * d0 / 2);
+  EXPECT_EQ(formation->min_duration, static_cast<i32>(t0));
+}
+
+TEST_F(FormMoveTest, ChangingTheDestinationStartsOrStopsTheMarch) {
+  CVXUnit* member = Member({900, 1000}, {0, 100});
+  // A place walled in on every side has no path.
+  for (i32 x = 1488; x <= 1616; x += 16) {
+    map->SetPassBlocked(x, 1488, true), map->SetPassBlocked(x, 1616, true);
+    map->SetPassBlocked(1488, x, true), map->SetPassBlocked(1616, x, true);
+  }
+  ASSERT_EQ(formation->ChangeDest(600, 1400, 0, 0, false), 1);
+  EXPECT_NE(formation->samplepath, nullptr);
+  EXPECT_TRUE(formation->IsMoving());
+  EXPECT_EQ(formation->should_lock, 0);
+  RunTo(Now() + 10);
+  EXPECT_EQ(member->method, "form_move");
+  EXPECT_EQ(SampleOf(member), (TPoint{-1, -1}));
+
+  EXPECT_EQ(formation->ChangeDest(1552, 1552, 0, 0, true), 0);
+  EXPECT_EQ(formation->samplepath, nullptr);
+  RunTo(Now() + 10);
+  EXPECT_NE(member->method, "form_move");
+  EXPECT_EQ(MarksOf(member->handle), (std::vector<i32>{30}));
+  EXPECT_EQ(member->path, nullptr);
+}
+
+}  // namespace
+}  // namespace scriptobj_test
