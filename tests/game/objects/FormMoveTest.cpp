@@ -220,25 +220,41 @@ TEST_F(FormMoveTest, SpeedFollowsTheSlowestWithinHalfAgain) {
 
 TEST_F(FormMoveTest, ChangingTheDestinationStartsOrStopsTheMarch) {
   CVXUnit* member = Member({900, 1000}, {0, 100});
-  // A place walled in on every side has no path.
-  for (i32 x = 1488; x <= 1616; x += 16) {
-    map->SetPassBlocked(x, 1488, true), map->SetPassBlocked(x, 1616, true);
-    map->SetPassBlocked(1488, x, true), map->SetPassBlocked(1616, x, true);
-  }
+  formation->AllUnitsRunScript("form_move");
+  RunTo(Now() + 10);
+  ASSERT_EQ(member->method, "form_move");
+
+  // Every cell around the leader's blocked: it finds no step to take, and
+  // the march stops.
+  const auto wall = [&](bool blocked) {
+    for (i32 y = 984; y <= 1016; y += 16) {
+      for (i32 x = 984; x <= 1016; x += 16) {
+        if (x != 1000 || y != 1000) map->SetPassBlocked(x, y, blocked);
+      }
+    }
+  };
+  wall(true);
+  EXPECT_EQ(formation->ChangeDest(600, 1400, 0, 0, true), 0);
+  EXPECT_EQ(formation->samplepath, nullptr);
+  EXPECT_FALSE(formation->CreateNextSample());
+  RunTo(Now() + 10);
+  EXPECT_NE(member->method, "form_move");
+  // The order ended without its last mark; the idle order (1) took over.
+  EXPECT_EQ(MarksOf(member->handle), (std::vector<i32>{30, 1}));
+  EXPECT_EQ(member->path, nullptr);
+
+  // With the way open the march starts again.
+  wall(false);
   ASSERT_EQ(formation->ChangeDest(600, 1400, 0, 0, false), 1);
   EXPECT_NE(formation->samplepath, nullptr);
   EXPECT_TRUE(formation->IsMoving());
   EXPECT_EQ(formation->should_lock, 0);
+  EXPECT_EQ(formation->sample_num, 0);
+  EXPECT_EQ(formation->GetDestPoint(), (TPoint{600, 1400}));
   RunTo(Now() + 10);
   EXPECT_EQ(member->method, "form_move");
+  EXPECT_EQ(MarksOf(member->handle), (std::vector<i32>{30, 1, 30}));
   EXPECT_EQ(SampleOf(member), (TPoint{-1, -1}));
-
-  EXPECT_EQ(formation->ChangeDest(1552, 1552, 0, 0, true), 0);
-  EXPECT_EQ(formation->samplepath, nullptr);
-  RunTo(Now() + 10);
-  EXPECT_NE(member->method, "form_move");
-  EXPECT_EQ(MarksOf(member->handle), (std::vector<i32>{30}));
-  EXPECT_EQ(member->path, nullptr);
 }
 
 }  // namespace
