@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXPathRetry.h"
 #include "game/objects/CVXFormObj.h"
@@ -222,4 +223,8 @@ void CVXFormObj::PersistAll(CVXPersistStream& stream) {
     g_FormationList.push_back(formation);
     leader->AttachFormation(std::move(owned));
   }
+}
+
+void RegisterFormationClasses(CVXClassRegistry& registry) {
+  (void)registry.RegisterByName(CVXFormObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXFormObj); });
 }

@@ -13,6 +13,7 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXFireSmoke.h"
+#include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CFile.h"
@@ -151,4 +152,5 @@ void RegisterScriptObjClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXScriptObj); });
   RegisterUnitClasses(registry);
   RegisterFireSmokeClasses(registry);
+  RegisterFormationClasses(registry);
 }

@@ -4,16 +4,21 @@
 // the speed of a mixed army and the expected arrival time, changes of
 // destination that find a path or none.
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/world/CVXPathRetry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/FormCollision.h"
+#include "engine/world/WorldLoadState.h"
 #include "tests/game/objects/ScriptObjFixture.h"
+#include "zovm/file/CBufFile.h"
 
 namespace scriptobj_test {
 namespace {
@@ -81,6 +86,82 @@ class FormMoveTest : public ScriptObjTest {
     return unit;
   }
   static TPoint SampleOf(const CVXUnit* unit) { return unit->FormSlot->sample; }
+
+  // The game's objects, then the formation after every object it names, as
+  // a saved game holds them.
+  void PersistWithFormation(CVXPersistStream& stream) {
+    HandleTablePersist(stream);
+    timers->Persist(stream);
+    u32 random = game->random.GetSeed();
+    stream.PersistUInt(random, "random");
+    if (stream.loading) game->random.Seed(random);
+    std::vector<CVXScriptObj*> alive;
+    for (auto& [handle, object] : made) {
+      if (Alive(object, handle)) alive.push_back(object);
+    }
+    i32 count = static_cast<i32>(alive.size());
+    stream.PersistInt(count, "count");
+    for (i32 i = 0; i < count; ++i) {
+      CVXScriptObj* object = stream.loading ? nullptr : alive[static_cast<size_t>(i)];
+      PersistObjPointer(object, stream, "object");
+      if (stream.loading && object) made.emplace_back(object->handle, object);
+    }
+    CVXPersistent* read = stream.PersistObject(formation.get(), "formation");
+    if (stream.loading) {
+      stream.ClaimOwnership(read);
+      formation.reset(ObjectCast<CVXFormObj>(read));
+    }
+  }
+  Bytes SaveWithFormation() {
+    return PersistSave([&](CVXPersistStream& stream) { PersistWithFormation(stream); });
+  }
+  TErrorId LoadWithFormation(const Bytes& bytes) {
+    formation.reset();
+    DestroyObjects();
+    g_GameTimers = nullptr;
+    timers.reset();
+    HandleTableReset();
+    timers = std::make_unique<CGameTimers>(&checksum);
+    timers->syncManager.SetSaveFormat(timerFormat);
+    timers->asyncManager.SetSaveFormat(timerFormat);
+    g_GameTimers = timers.get();
+    CLoadingSavedGameScope loading;
+    Bytes copy = bytes;
+    CBufFile file(copy.data(), static_cast<u32>(copy.size()));
+    CVXPersistStreamLoad stream;
+    stream.Attach(&file);
+    try {
+      PersistWithFormation(stream);
+      stream.Finish();
+    } catch (const CVXPersistException& e) {
+      return e.error;
+    }
+    return nullptr;
+  }
+
+  // What a step of the march leaves: the centre and direction, the times,
+  // and each member's handle and slot in list order.
+  std::vector<i32> MarchState() {
+    CVXFormObj& f = *formation;
+    std::vector<i32> state = {f.sample_center_x, f.sample_center_y, f.sample_dir_x, f.sample_dir_y, f.sample_num,
+                              f.sample_start_time, f.sample_end_time, f.min_step, f.min_duration,
+                              f.reassign_flag, f.IsMoving()};
+    for (const TVXFormSlot* record : f.UnitList) {
+      state.insert(state.end(), {record->unit->handle, record->orig.x, record->orig.y, record->sample.x,
+                                 record->sample.y});
+    }
+    return state;
+  }
+  // Steps of the march, half a second of game time apart.
+  std::vector<std::vector<i32>> March(i32 steps) {
+    std::vector<std::vector<i32>> trace;
+    for (i32 i = 0; i < steps; ++i) {
+      RunTo(Now() + 500);
+      formation->CreateNextSample();
+      trace.push_back(MarchState());
+    }
+    return trace;
+  }
 
   TVXEntityDesc entity;
   CVXScriptClass* marcher = nullptr;
@@ -255,6 +336,80 @@ TEST_F(FormMoveTest, ChangingTheDestinationStartsOrStopsTheMarch) {
   EXPECT_EQ(member->method, "form_move");
   EXPECT_EQ(MarksOf(member->handle), (std::vector<i32>{30, 1, 30}));
   EXPECT_EQ(SampleOf(member), (TPoint{-1, -1}));
+}
+
+TEST_F(FormMoveTest, AFormationSavedMidMarchGoesOnAsIfNeverSaved) {
+  // Three members in a column that turns north after a wall.
+  for (i32 y = 600; y <= 1300; y += 16) map->SetPassBlocked(1400, y, true);
+  Member({900, 1100}, {0, 100});
+  Member({1100, 1000}, {60, 0});
+  CVXUnit* third = Member({950, 950}, {-60, 0});
+  ASSERT_EQ(formation->ChangeDest(1700, 800, 0, 0, true), 1);
+  formation->UpdateMinSpeed(true);
+  (void)March(3);
+  // A member and the leader follow their slots on paths of their own.
+  for (CVXUnit* unit : {third, leader}) {
+    auto* own = new CVXPathRetry(unit);
+    own->SetDestSlot(formation.get());
+    unit->SetPath(own);
+  }
+  const Bytes saved = SaveWithFormation();
+  const std::vector<i32> before = MarchState();
+  // On to the end of the sample path and past it.
+  const auto uninterrupted = March(4);
+
+  ASSERT_EQ(LoadWithFormation(saved), nullptr);
+  ASSERT_NE(formation, nullptr);
+  EXPECT_EQ(MarchState(), before);
+  CVXFormObj* loaded = formation.get();
+  ASSERT_NE(loaded->hero, nullptr);
+  EXPECT_EQ(loaded->hero->FormSlot->formation, loaded);
+  for (const TVXFormSlot* record : loaded->UnitList) {
+    EXPECT_EQ(record->formation, loaded);
+    EXPECT_EQ(record->unit->FormSlot.get(), record);
+  }
+  // The sample path measures from the formation's centre again.
+  ASSERT_NE(loaded->samplepath, nullptr);
+  EXPECT_EQ(loaded->samplepath->GetMoverPos(), loaded->GetPos());
+  // The paths that follow slots lead to them again.
+  for (CVXUnit* unit : {loaded->UnitList[2]->unit, loaded->hero}) {
+    auto* own = ObjectCast<CVXPathRetry>(unit->path);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->GetDestPoint(), unit->FormSlot->sample);
+  }
+  EXPECT_EQ(March(4), uninterrupted);
+}
+
+TEST_F(FormMoveTest, SavedSlotsOfDeadOrAbsentUnitsAreDropped) {
+  CVXUnit* kept = Member({900, 1000}, {0, 100});
+  CVXUnit* dead = Member({1100, 1000}, {60, 0});
+  CVXUnit* absent = Member({950, 950}, {-60, 0});
+  CVXUnit* waiting = Marcher({800, 800});
+  CVXUnit* waitingAbsent = Marcher({700, 800});
+  formation->UnitCacheList = {waitingAbsent, waiting};
+  formation->PlaceSample({1000, 1000}, {0, -50});
+  const THandle keptHandle = kept->handle, waitingHandle = waiting->handle;
+  dead->health = 0;
+  // The absent units are left out of the save, as if gone before it.
+  const auto notSaved = [&](const auto& entry) { return entry.second == absent || entry.second == waitingAbsent; };
+  std::vector<std::pair<THandle, CVXScriptObj*>> left;
+  std::copy_if(made.begin(), made.end(), std::back_inserter(left), notSaved);
+  std::erase_if(made, notSaved);
+  const TPoint keptSample = SampleOf(kept);
+  const Bytes saved = SaveWithFormation();
+  made.insert(made.end(), left.begin(), left.end());
+
+  ASSERT_EQ(LoadWithFormation(saved), nullptr);
+  ASSERT_NE(formation, nullptr);
+  ASSERT_EQ(formation->UnitList.size(), 1u);
+  EXPECT_EQ(formation->UnitList[0]->unit->handle, keptHandle);
+  EXPECT_EQ(formation->UnitList[0]->sample, keptSample);
+  ASSERT_EQ(formation->UnitCacheList.size(), 1u);
+  EXPECT_EQ(formation->UnitCacheList[0]->handle, waitingHandle);
+  for (auto& [handle, object] : made) {
+    auto* unit = ObjectCast<CVXUnit>(object);
+    if (unit && unit->handle != keptHandle && unit != formation->hero) EXPECT_EQ(unit->FormSlot, nullptr);
+  }
 }
 
 }  // namespace
