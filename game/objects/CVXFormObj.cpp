@@ -38,8 +38,8 @@ i32 FormLayMaxFootprint(const std::vector<TVXFormSlot*>& part) {
   return largest;
 }
 
-// Truncating 64-bit quotient brought back to the slot's 32-bit coordinate.
-i32 FormLayStep(i64 index, i64 span, i64 parts) { return static_cast<i32>(index * span / parts); }
+// A 64-bit value kept as a 32-bit one (modulo 2^32).
+i32 FormLayWrap(i64 value) { return static_cast<i32>(static_cast<u32>(static_cast<u64>(value))); }
 
 }  // namespace
 
@@ -152,14 +152,7 @@ void CVXFormObj::Rebuild() {
   std::vector<TVXFormSlot*> work;
   units.reserve(UnitList.size() + UnitCacheList.size());
   work.reserve(UnitList.size() + UnitCacheList.size());
-  for (TVXFormSlot* slot : UnitList) {
-    CVXUnit* unit = slot->unit;
-    units.push_back(unit);
-    work.push_back(slot);
-    slot->unitClass = unit->GetScriptClass();
-    slot->unit = nullptr;
-    (void)unit->FormSlot.release();
-  }
+  ReleaseSlots(units, work);
   UnitList.clear();
   for (CVXUnit* unit : UnitCacheList) {
     auto* slot = new TVXFormSlot;
@@ -188,13 +181,28 @@ void CVXFormObj::Rebuild() {
   for (TVXFormSlot* slot : UnitList) slot->sample = {0, 0};
   AssignByClass(units, {0, 0}, UnitList, {0, 0});
   // A record no unit took (a unit that joined twice) would name nobody: it goes.
+  DropUnassignedSlots();
+  units_alive = static_cast<i32>(UnitList.size());
+  reassign_flag = 1;
+}
+
+void CVXFormObj::ReleaseSlots(std::vector<CVXUnit*>& units, std::vector<TVXFormSlot*>& records) {
+  for (TVXFormSlot* slot : UnitList) {
+    CVXUnit* unit = slot->unit;
+    units.push_back(unit);
+    records.push_back(slot);
+    slot->unitClass = unit->GetScriptClass();
+    slot->unit = nullptr;
+    (void)unit->FormSlot.release();
+  }
+}
+
+void CVXFormObj::DropUnassignedSlots() {
   std::erase_if(UnitList, [](TVXFormSlot* slot) {
     if (slot->unit) return false;
     delete slot;
     return true;
   });
-  units_alive = static_cast<i32>(UnitList.size());
-  reassign_flag = 1;
 }
 
 void CVXFormObj::DistributeParts(std::vector<TVXFormSlot*>& work,
@@ -253,16 +261,16 @@ void CVXFormObj::DistributeParts(std::vector<TVXFormSlot*>& work,
   }
 }
 
-void CVXFormObj::PlaceSlot(TVXFormSlot& slot, i32 x, i32 y, i32& maxSquare) {
+void CVXFormObj::PlaceSlot(TVXFormSlot& slot, i64 x, i64 y, i32& maxSquare) {
   const i32 c = shape_chaos;
   const i32 r = g_CmdGame->SyncRange(0, 2 * c);
   const i32 r2 = g_CmdGame->SyncRange(0, 2 * c);
-  slot.orig.x = x + r - c;
-  slot.orig.y = y + r2 - c;
-  // The squared length as a 32-bit signed value, the way every machine keeps it.
-  const i64 square = static_cast<i64>(slot.orig.x) * slot.orig.x + static_cast<i64>(slot.orig.y) * slot.orig.y;
-  const i32 square32 = static_cast<i32>(static_cast<u32>(static_cast<u64>(square)));
-  maxSquare = std::max(maxSquare, square32);
+  // Coordinates wrap to 32 bits as every machine keeps them (only absurd
+  // sizes in the formations file get there).
+  slot.orig.x = FormLayWrap(x + r - c);
+  slot.orig.y = FormLayWrap(y + r2 - c);
+  const i64 square = i64{slot.orig.x} * slot.orig.x + i64{slot.orig.y} * slot.orig.y;
+  maxSquare = std::max(maxSquare, FormLayWrap(square));
 }
 
 void CVXFormObj::BuildShape(std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT], i32& maxSquare) {
@@ -270,18 +278,18 @@ void CVXFormObj::BuildShape(std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT], 
   // ---- central block: square rings around the leader
   const std::vector<TVXFormSlot*>& central = parts[FORMPART_CENTRAL];
   const bool hasFront = !parts[FORMPART_FRONT].empty();
-  const i32 h = shape_dist + 2 * FormLayMaxFootprint(central);
-  const i32 firstHalf = FormLayLeaderRadius(hero) + h;
-  i32 X = firstHalf, Y = firstHalf;
+  const i64 h = i64{shape_dist} + 2 * i64{FormLayMaxFootprint(central)};
+  const i64 firstHalf = FormLayLeaderRadius(hero) + h;
+  i64 X = firstHalf, Y = firstHalf;
   size_t next = 0;
-  for (i32 ring = 0; next < central.size(); ++ring) {
-    const i32 l = firstHalf + ring * h;
+  for (i64 ring = 0; next < central.size(); ++ring) {
+    const i64 l = firstHalf + ring * h;
     const size_t room = 8 * static_cast<size_t>(ring + 1);
-    const i32 v = static_cast<i32>(std::min(central.size() - next, room));
-    auto place = [&](i32 x, i32 y) { PlaceSlot(*central[next++], x, y, maxSquare); };
+    const i64 v = static_cast<i64>(std::min(central.size() - next, room));
+    auto place = [&](i64 x, i64 y) { PlaceSlot(*central[next++], x, y, maxSquare); };
     if (v >= 4) {
-      const i32 e = v - 4, q = e / 4, m = e % 4;
-      i32 nB = q, nA = q, nF = q;
+      const i64 e = v - 4, q = e / 4, m = e % 4;
+      i64 nB = q, nA = q, nF = q;
       if (m == 1) {
         ++nF;
       } else if (m == 2) {
@@ -295,13 +303,13 @@ void CVXFormObj::BuildShape(std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT], 
         ++nA;
         ++nF;
       }
-      for (i32 i = 1; i <= nB; ++i) place(FormLayStep(i, 2 * static_cast<i64>(l), nB + 1) - l, l);
-      for (i32 i = 1; i <= nA; ++i) {
-        const i32 y = FormLayStep(i, 2 * static_cast<i64>(l), nA + 1) - l;
+      for (i64 i = 1; i <= nB; ++i) place(i * 2 * l / (nB + 1) - l, l);
+      for (i64 i = 1; i <= nA; ++i) {
+        const i64 y = i * 2 * l / (nA + 1) - l;
         place(-l, y);
         place(l, y);
       }
-      for (i32 i = 1; i <= nF; ++i) place(FormLayStep(i, 2 * static_cast<i64>(l), nF + 1) - l, -l);
+      for (i64 i = 1; i <= nF; ++i) place(i * 2 * l / (nF + 1) - l, -l);
       place(-l, l);
       place(l, l);
       place(-l, -l);
@@ -332,9 +340,9 @@ void CVXFormObj::BuildShape(std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT], 
 
   // ---- front line: rows of blocks of Width x Height ahead of the block
   const std::vector<TVXFormSlot*>& front = parts[FORMPART_FRONT];
-  const i32 s = shape_dist + 2 * FormLayMaxFootprint(front);
-  const i32 edge = Y + shape->OffsetFrontLineByY;
-  i32 frontX = X, frontY = edge;
+  const i64 s = i64{shape_dist} + 2 * i64{FormLayMaxFootprint(front)};
+  const i64 edge = Y + shape->OffsetFrontLineByY;
+  i64 frontX = X, frontY = edge;
   if (!front.empty()) {
     const i64 n = static_cast<i64>(front.size());
     const i64 width = std::max(shape->Width, 1), height = std::max(shape->Height, 1);
@@ -343,31 +351,33 @@ void CVXFormObj::BuildShape(std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT], 
       cols += width;
       rows += height;
     }
-    while ((cols - 1) * rows >= n) --cols;
-    while (cols * (rows - 1) >= n) --rows;
-    i32 halfWidth = static_cast<i32>(cols / 2) * s;
+    // Columns, then rows, dropped while the rest still hold everyone: what
+    // stays is the least that does.
+    cols = (n + rows - 1) / rows;
+    rows = (n + cols - 1) / cols;
+    i64 halfWidth = cols / 2 * s;
     if (cols % 2 == 0) halfWidth -= s / 2;
-    frontX = std::max(std::max(halfWidth, 0), X);
-    frontY = edge + static_cast<i32>(rows) * s;
+    frontX = std::max(std::max<i64>(halfWidth, 0), X);
+    frontY = edge + rows * s;
     size_t placed = 0;
     for (i64 j = 0; j < rows && placed < front.size(); ++j) {
-      const i32 y = -(edge + static_cast<i32>(rows - j) * s);
-      i32 k = static_cast<i32>(std::min<i64>(static_cast<i64>(front.size() - placed), cols));
-      i32 a = -(s / 2), b = s - s / 2;
+      const i64 y = -(edge + (rows - j) * s);
+      i64 k = std::min(static_cast<i64>(front.size() - placed), cols);
+      i64 a = -(s / 2), b = s - s / 2;
       if (k % 2 == 1) {
         PlaceSlot(*front[placed++], 0, y, maxSquare);
         --k;
         a = -s;
         b = s;
       }
-      const i32 pairs = k / 2;
+      const i64 pairs = k / 2;
       if (pairs == 1) {
         PlaceSlot(*front[placed++], -frontX, y, maxSquare);
         PlaceSlot(*front[placed++], frontX, y, maxSquare);
       } else {
-        for (i32 i = 0; i < pairs; ++i) {
-          PlaceSlot(*front[placed++], a - FormLayStep(i, static_cast<i64>(frontX) + a, pairs - 1), y, maxSquare);
-          PlaceSlot(*front[placed++], b + FormLayStep(i, static_cast<i64>(frontX) - b, pairs - 1), y, maxSquare);
+        for (i64 i = 0; i < pairs; ++i) {
+          PlaceSlot(*front[placed++], a - i * (frontX + a) / (pairs - 1), y, maxSquare);
+          PlaceSlot(*front[placed++], b + i * (frontX - b) / (pairs - 1), y, maxSquare);
         }
       }
     }
@@ -377,21 +387,21 @@ void CVXFormObj::BuildShape(std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT], 
   for (u32 part : {static_cast<u32>(FORMPART_LEFT), static_cast<u32>(FORMPART_RIGHT)}) {
     const std::vector<TVXFormSlot*>& wing = parts[part];
     if (wing.empty()) continue;
-    const i32 ws = shape_dist + 2 * FormLayMaxFootprint(wing);
-    const i32 y0 = frontY + shape->OffsetWingsByY;
-    const i32 side = part == FORMPART_LEFT ? -1 : 1;
-    const i32 x0 = side * (frontX + shape->OffsetWingsByX);
-    const i32 n = static_cast<i32>(wing.size());
-    const i32 g = std::max(static_cast<i32>(ISqrt(static_cast<u32>(n))), 1);
-    i32 rows = g, cols = g;
+    const i64 ws = i64{shape_dist} + 2 * i64{FormLayMaxFootprint(wing)};
+    const i64 y0 = frontY + shape->OffsetWingsByY;
+    const i64 side = part == FORMPART_LEFT ? -1 : 1;
+    const i64 x0 = side * (frontX + shape->OffsetWingsByX);
+    const i64 n = static_cast<i64>(wing.size());
+    const i64 g = std::max<i64>(ISqrt(static_cast<u32>(n)), 1);
+    i64 rows = g, cols = g;
     if (g * g < n) {
       rows = g + 1;
       cols = g * (g + 1) < n ? g + 1 : g;
     }
     size_t placed = 0;
-    for (i32 j = 0; j < rows && placed < wing.size(); ++j) {
-      const i32 y = -(y0 - j * ws);
-      for (i32 i = 1; i <= cols && placed < wing.size(); ++i) PlaceSlot(*wing[placed++], x0 + side * i * ws, y, maxSquare);
+    for (i64 j = 0; j < rows && placed < wing.size(); ++j) {
+      const i64 y = -(y0 - j * ws);
+      for (i64 i = 1; i <= cols && placed < wing.size(); ++i) PlaceSlot(*wing[placed++], x0 + side * i * ws, y, maxSquare);
     }
   }
 }
