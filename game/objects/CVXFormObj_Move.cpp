@@ -139,22 +139,6 @@ void FormMoveGatesInWay(const CVXFormObj& form, TPoint p, std::vector<CVXMapObj*
   }
 }
 
-// Takes every member out of its record, as a rebuild does: the units and the
-// records (unit cleared, unitClass kept) in UnitList order; the records stay
-// owned by nobody until AssignByClass hands each to a unit again.
-void FormMoveReleaseSlots(CVXFormObj& form, std::vector<CVXUnit*>& units, std::vector<TVXFormSlot*>& records) {
-  for (TVXFormSlot* record : form.UnitList) {
-    CVXUnit* unit = record->unit;
-    record->unitClass = unit ? unit->GetScriptClass() : nullptr;
-    record->unit = nullptr;
-    if (unit) {
-      (void)unit->FormSlot.release();
-      units.push_back(unit);
-    }
-    records.push_back(record);
-  }
-}
-
 }  // namespace
 
 // ------------------------------------------------------------ destination
@@ -271,13 +255,14 @@ void CVXFormObj::UpdateReassign() {
   const TPoint c = count ? TPoint{static_cast<i32>(sumX / count), static_cast<i32>(sumY / count)} : TPoint{0, 0};
   std::vector<CVXUnit*> units;
   std::vector<TVXFormSlot*> records;
-  FormMoveReleaseSlots(*this, units, records);
+  ReleaseSlots(units, records);
   i64 sampleX = 0, sampleY = 0;
   for (const TVXFormSlot* record : records) sampleX += record->sample.x, sampleY += record->sample.y;
   const i64 n = static_cast<i64>(records.size());
   const TPoint s{static_cast<i32>(sampleX / n), static_cast<i32>(sampleY / n)};
   AssignByClass(units, c, records, s);
   UnitList = records;
+  DropUnassignedSlots();
   reassign_flag = 0;
 }
 

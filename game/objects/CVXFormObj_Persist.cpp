@@ -50,17 +50,25 @@ i32 FormPersistPathOpen(const CVXPathRetry* path) {
 void FormPersistDiscard(CVXFormObj& formation) {
   for (TVXFormSlot* record : formation.UnitList) {
     CVXUnit* unit = record->unit;
-    if (unit && unit->FormSlot.get() == record) unit->FormSlot.reset();
+    if (!unit || unit->FormSlot.get() != record) continue;
+    FormPersistRelinkPath(unit->path, nullptr);
+    unit->FormSlot.reset();
   }
   formation.UnitList.clear();
   CVXUnit* hero = formation.hero;
-  if (hero && hero->FormSlot && hero->FormSlot->formation == &formation) hero->FormSlot.reset();
+  if (hero && hero->FormSlot && hero->FormSlot->formation == &formation) {
+    FormPersistRelinkPath(hero->path, nullptr);
+    hero->FormSlot.reset();
+  }
 }
 
 }  // namespace
 
 void CVXFormObj::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "formation");
+  // Loading: the members' records and the hero's, handed out at the end.
+  std::vector<std::pair<CVXUnit*, std::unique_ptr<TVXFormSlot>>> placed;
+  std::unique_ptr<TVXFormSlot> ownSlot;
   i32 dropped = 0;
   hero = ObjectCast<CVXUnit>(stream.PersistObject(hero, "hero", &FormPersistFitsUnit));
   minunit = ObjectCast<CVXUnit>(stream.PersistObject(minunit, "minunit", &FormPersistFitsUnit));
@@ -102,12 +110,20 @@ void CVXFormObj::Persist(CVXPersistStream& stream) {
       stream.PersistPoint(slot.sample, "sample");
     }
   } else {
-    // A blank formation: its lists are empty and no unit holds a record of it.
-    if (hero) FormPersistRelinkPath(hero->path, this);
-    if (samplepath) samplepath->SetFormation(this);
+    // A blank formation: its lists are empty and no unit holds a record of
+    // it. Records reach their units only once everything is read: a load
+    // that fails half-way leaves no unit naming the formation it destroys.
     std::string className;
     stream.PersistString(className, "class");
     shape = g_FormationTable.Find(className);
+    // A unit that is the hero, holds a record already (of another
+    // formation), waits here or was placed here can take no record: a
+    // second one would free the first under its list.
+    const auto taken = [&](const CVXUnit* unit) {
+      return unit == hero || unit->FormSlot ||
+             std::find(UnitCacheList.begin(), UnitCacheList.end(), unit) != UnitCacheList.end() ||
+             std::any_of(placed.begin(), placed.end(), [&](const auto& entry) { return entry.first == unit; });
+    };
     {
       CVXPersistSection cache(stream, "UnitCacheList");
       i32 size = 0;
@@ -117,14 +133,8 @@ void CVXFormObj::Persist(CVXPersistStream& stream) {
       for (i32 i = 0; i < size; ++i) {
         u16 handle = HANDLE_NONE;
         stream.PersistUShort(handle, "unit");
-        // A waiting unit that is gone, the hero, one already placed or
-        // listed: dropped.
         CVXUnit* unit = FormPersistLiveUnit(handle);
-        if (!unit || unit == hero || unit->FormSlot ||
-            std::find(UnitCacheList.begin(), UnitCacheList.end(), unit) != UnitCacheList.end()) {
-          continue;
-        }
-        UnitCacheList.push_back(unit);
+        if (unit && !taken(unit)) UnitCacheList.push_back(unit);
       }
     }
     {
@@ -139,34 +149,21 @@ void CVXFormObj::Persist(CVXPersistStream& stream) {
         stream.PersistPoint(record->sample, "sample");
         u16 handle = HANDLE_NONE;
         stream.PersistUShort(handle, "unit");
-        // A slot naming a dead or absent unit, the hero, a unit with a slot
-        // already (here or in another formation) or one still waiting is
-        // dropped: a second record would free the first under its list.
+        // A slot naming a dead or absent unit is dropped, as is one naming a
+        // unit that can take no record.
         CVXUnit* unit = FormPersistLiveUnit(handle);
-        if (!unit || unit == hero || unit->FormSlot ||
-            std::find(UnitCacheList.begin(), UnitCacheList.end(), unit) != UnitCacheList.end()) {
+        if (!unit || taken(unit)) {
           ++dropped;
           continue;
         }
-        record->unit = unit;
-        record->unitClass = unit->GetScriptClass();
-        record->formation = this;
-        FormPersistRelinkPath(unit->path, this);
-        UnitList.push_back(record.get());
-        unit->FormSlot = std::move(record);
+        placed.emplace_back(unit, std::move(record));
       }
     }
     {
       CVXPersistSection own(stream, "Hero");
-      auto slot = std::make_unique<TVXFormSlot>();
-      stream.PersistPoint(slot->orig, "orig");
-      stream.PersistPoint(slot->sample, "sample");
-      slot->unit = hero;
-      slot->unitClass = hero ? hero->GetScriptClass() : nullptr;
-      slot->formation = this;
-      // A hero holding a record already belongs to another formation read
-      // before: this one is left without its slot and will not be kept.
-      if (hero && !hero->FormSlot) hero->FormSlot = std::move(slot);
+      ownSlot = std::make_unique<TVXFormSlot>();
+      stream.PersistPoint(ownSlot->orig, "orig");
+      stream.PersistPoint(ownSlot->sample, "sample");
     }
   }
   stream.PersistInt(rebuild_flag, "rebuild_flag");
@@ -187,6 +184,25 @@ void CVXFormObj::Persist(CVXPersistStream& stream) {
   stream.PersistInt(min_duration, "min_duration");
   stream.PersistInt(should_lock, "should_lock");
   stream.PersistUShort(blocking_gate, "blocking_gate");
+  if (!stream.loading) return;
+  for (auto& [unit, record] : placed) {
+    record->unit = unit;
+    record->unitClass = unit->GetScriptClass();
+    record->formation = this;
+    FormPersistRelinkPath(unit->path, this);
+    UnitList.push_back(record.get());
+    unit->FormSlot = std::move(record);
+  }
+  if (samplepath) samplepath->SetFormation(this);
+  // A hero holding a record already belongs to another formation read
+  // before: this one is left without its slot and will not be kept.
+  if (hero && !hero->FormSlot) {
+    ownSlot->unit = hero;
+    ownSlot->unitClass = hero->GetScriptClass();
+    ownSlot->formation = this;
+    hero->FormSlot = std::move(ownSlot);
+    FormPersistRelinkPath(hero->path, this);
+  }
   if (dropped != 0) Log("%d saved slots named units that are gone: dropped\n", dropped);
 }
 

@@ -408,7 +408,9 @@ TEST_F(FormMoveTest, SavedSlotsOfDeadOrAbsentUnitsAreDropped) {
   EXPECT_EQ(formation->UnitCacheList[0]->handle, waitingHandle);
   for (auto& [handle, object] : made) {
     auto* unit = ObjectCast<CVXUnit>(object);
-    if (unit && unit->handle != keptHandle && unit != formation->hero) EXPECT_EQ(unit->FormSlot, nullptr);
+    if (unit && unit->handle != keptHandle && unit != formation->hero) {
+      EXPECT_EQ(unit->FormSlot, nullptr);
+    }
   }
 }
 
