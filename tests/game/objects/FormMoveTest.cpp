@@ -5,6 +5,8 @@
 // destination that find a path or none.
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -17,7 +19,9 @@
 #include "game/objects/CVXUnit.h"
 #include "game/objects/FormCollision.h"
 #include "engine/world/WorldLoadState.h"
+#include "tests/game/objects/FormMoveSave.h"
 #include "tests/game/objects/ScriptObjFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "zovm/file/CBufFile.h"
 
 namespace scriptobj_test {
@@ -63,7 +67,7 @@ class FormMoveTest : public ScriptObjTest {
     formation = std::make_unique<CVXFormObj>(leader, "", 0, 0);
   }
   void TearDown() override {
-    formation.reset();
+    FormMoveDropFormation(formation);
     ScriptObjTest::TearDown();
     delete g_Pathfinder;
     g_Pathfinder = nullptr;
@@ -87,36 +91,17 @@ class FormMoveTest : public ScriptObjTest {
   }
   static TPoint SampleOf(const CVXUnit* unit) { return unit->FormSlot->sample; }
 
-  // The game's objects, then the formation after every object it names, as
-  // a saved game holds them.
-  void PersistWithFormation(CVXPersistStream& stream) {
-    HandleTablePersist(stream);
-    timers->Persist(stream);
-    u32 random = game->random.GetSeed();
-    stream.PersistUInt(random, "random");
-    if (stream.loading) game->random.Seed(random);
+  Bytes SaveWithFormation(EFormMoveSaveScope scope = EFormMoveSaveScope::WORLD) {
     std::vector<CVXScriptObj*> alive;
     for (auto& [handle, object] : made) {
       if (Alive(object, handle)) alive.push_back(object);
     }
-    i32 count = static_cast<i32>(alive.size());
-    stream.PersistInt(count, "count");
-    for (i32 i = 0; i < count; ++i) {
-      CVXScriptObj* object = stream.loading ? nullptr : alive[static_cast<size_t>(i)];
-      PersistObjPointer(object, stream, "object");
-      if (stream.loading && object) made.emplace_back(object->handle, object);
-    }
-    CVXPersistent* read = stream.PersistObject(formation.get(), "formation");
-    if (stream.loading) {
-      stream.ClaimOwnership(read);
-      formation.reset(ObjectCast<CVXFormObj>(read));
-    }
+    return PersistSave([&](CVXPersistStream& stream) {
+      FormMovePersistWorld(stream, scope, *timers, game->random, alive, formation);
+    });
   }
-  Bytes SaveWithFormation() {
-    return PersistSave([&](CVXPersistStream& stream) { PersistWithFormation(stream); });
-  }
-  TErrorId LoadWithFormation(const Bytes& bytes) {
-    formation.reset();
+  TErrorId LoadWithFormation(const Bytes& bytes, EFormMoveSaveScope scope = EFormMoveSaveScope::WORLD) {
+    FormMoveDropFormation(formation);
     DestroyObjects();
     g_GameTimers = nullptr;
     timers.reset();
@@ -130,12 +115,14 @@ class FormMoveTest : public ScriptObjTest {
     CBufFile file(copy.data(), static_cast<u32>(copy.size()));
     CVXPersistStreamLoad stream;
     stream.Attach(&file);
+    std::vector<CVXScriptObj*> objects;
     try {
-      PersistWithFormation(stream);
+      FormMovePersistWorld(stream, scope, *timers, game->random, objects, formation);
       stream.Finish();
     } catch (const CVXPersistException& e) {
       return e.error;
     }
+    for (CVXScriptObj* object : objects) made.emplace_back(object->handle, object);
     return nullptr;
   }
 
@@ -412,6 +399,46 @@ TEST_F(FormMoveTest, SavedSlotsOfDeadOrAbsentUnitsAreDropped) {
       EXPECT_EQ(unit->FormSlot, nullptr);
     }
   }
+}
+
+TEST_F(FormMoveTest, SavingALoadedFormationGivesTheSameBytes) {
+  // Units without orders (made directly, so no script runs): the save holds
+  // nothing that a load makes anew.
+  FormMoveDropFormation(formation);
+  CVXScriptClass* plain = classes->FindClass("MoveWalker");
+  ASSERT_NE(plain, nullptr);
+  plain->entity = &entity;
+  std::vector<CVXUnit*> army;
+  for (TPoint at : {TPoint{1000, 1000}, TPoint{900, 1100}, TPoint{1100, 1000}, TPoint{950, 900}}) {
+    auto* unit = new CVXUnit(plain);
+    unit->SetPosition(at, false, false);
+    made.emplace_back(unit->handle, unit);
+    army.push_back(unit);
+  }
+  formation = std::make_unique<CVXFormObj>(army[0], "", 0, 0);
+  const TPoint origs[] = {{0, 100}, {60, 0}, {-60, 0}};
+  for (size_t i = 1; i < army.size(); ++i) {
+    auto record = std::make_unique<TVXFormSlot>();
+    record->unit = army[i];
+    record->unitClass = plain;
+    record->formation = formation.get();
+    record->orig = origs[i - 1];
+    formation->UnitList.push_back(record.get());
+    army[i]->FormSlot = std::move(record);
+  }
+  formation->UnitCacheList.push_back(Marcher({1200, 1200}));
+  for (i32 y = 600; y <= 1300; y += 16) map->SetPassBlocked(1400, y, true);
+  ASSERT_EQ(formation->ChangeDest(1700, 800, 0, 0, true), 1);
+  formation->CreateNextSample();
+  formation->CreateNextSample();
+  const Bytes saved = SaveWithFormation(EFormMoveSaveScope::OBJECTS);
+  // ZV_WRITE_CORPUS=1 writes the save as a seed of the saved-formation fuzzer.
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    std::ofstream(SourceDir() + "/fuzz/corpus/formationsave/mid_march.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+  }
+  ASSERT_EQ(LoadWithFormation(saved, EFormMoveSaveScope::OBJECTS), nullptr);
+  EXPECT_EQ(SaveWithFormation(EFormMoveSaveScope::OBJECTS), saved);
 }
 
 }  // namespace
