@@ -10,6 +10,7 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXFormationTable.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/UnitGame.h"
@@ -96,7 +97,7 @@ void CVXUnit::RecalcAttributes() {
     defenserange += bonus->defense_pierce;
   }
   // The items' bonuses come with items (their issue).
-  const i32 effective = experience;
+  const i32 effective = experience + HeroArmyExpBonus(*this);
   const i32 levelBonus = 0;
   level = GetLevelForExperience(effective) + levelBonus;
   if (oldMax > 0 && maxhealth != oldMax) {

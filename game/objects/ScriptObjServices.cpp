@@ -2,6 +2,7 @@
 
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXArea.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ScriptObjStoreBin.h"
@@ -15,6 +16,7 @@ CVXScriptObjServices::CVXScriptObjServices()
       areaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXArea", &MakeArea)),
       advAreaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXAdvArea", &MakeAdvArea)),
       unitFactory(std::make_unique<CVXClassFactoryRegistration>("CVXUnit", &MakeUnit)),
+      heroFactory(std::make_unique<CVXClassFactoryRegistration>("CVXHero", &MakeHero)),
       unitFlagsRegistration(g_UnitFlags, unitFlags),
       worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this),

@@ -8,6 +8,8 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/objects/CVXArea.h"
+#include "game/objects/CVXHero.h"
+#include "game/queries/ObjListNatives.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/objects/ObjectScriptFuncs.h"
@@ -112,8 +114,8 @@ void ScriptObjTest::SetUp() {
   // The game's object types and functions (with the command prototypes),
   // the areas' functions and the tests' own.
   const TScriptRegistrar natives[] = {&RegisterGameObjectScriptTypes, &RegisterScriptObjTestNatives,
-                                      &RegisterAreaBindings};
-  ASSERT_EQ(g_ScriptVM.Init(natives, 3, nullptr), nullptr);
+                                      &RegisterAreaBindings, &RegisterHeroBindings, &RegisterObjListFunctions};
+  ASSERT_EQ(g_ScriptVM.Init(natives, 5, nullptr), nullptr);
   scripts = std::make_unique<CScriptRegistry>();
   g_ScriptRegistry = scripts.get();
 
