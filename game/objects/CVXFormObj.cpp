@@ -15,7 +15,7 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXFormationTable.h"
 #include "game/objects/CVXUnit.h"
-#include "game/objects/UnitGame.h"
+#include "game/objects/CVXHero.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -84,7 +84,7 @@ void CVXFormObj::Log(const char* format, ...) const {
   va_start(args, format);
   std::vsnprintf(line, sizeof line, format, args);
   va_end(args);
-  g_UnitArmies->FormationLog(*hero, line);
+  HeroFormationLog(*hero, line);
 }
 
 // ---- membership

@@ -70,7 +70,7 @@ class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
   // record takes none.
   void AssignByClass(const std::vector<CVXUnit*>& units, TPoint a, const std::vector<TVXFormSlot*>& slots,
                      TPoint b);
-  // One line of the hero's formation log (printf rules); nowhere without a hero.
+  // One line of the hero's formation log (printf rules); nowhere without a hero or its log.
   void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   // ---- movement (CVXFormObj_Move.cpp)

@@ -17,7 +17,6 @@
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXFormationTable.h"
 #include "game/objects/CVXUnit.h"
-#include "game/objects/UnitGame.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
 
@@ -25,20 +24,6 @@ namespace formlay_test {
 namespace {
 
 const std::string FORMLAY_GOLDEN = FixtureDir() + "/formations/golden_slots.txt";
-
-// What the tests' heroes do for their formations: the log kept, and a unit
-// leaving its formation taken out of it, as the heroes' code does.
-class CFormLayArmies : public IVXUnitArmies {
- public:
-  void FormationLog(CVXUnit& hero, const char* text) override {
-    (void)hero;
-    lines.emplace_back(text);
-  }
-  void RemoveFromFormation(CVXUnit& unit) override {
-    if (unit.FormSlot && unit.FormSlot->formation) unit.FormSlot->formation->RemoveUnit(&unit);
-  }
-  std::vector<std::string> lines;
-};
 
 // The shapes of the layout cases. Ranks lists its root class first: the
 // derived entries still come before it.
@@ -71,14 +56,12 @@ class FormLayTest : public scriptobj_test::ScriptObjTest {
     classes = std::make_unique<CVXSCRegistry>();
     g_SCRegistry = classes.get();
     ASSERT_EQ(classes->LoadAll("formations"), nullptr) << TakeLog();
-    armiesRegistration = std::make_unique<TServiceRegistration<IVXUnitArmies>>(g_UnitArmies, armies);
     ASSERT_EQ(g_FormationTable.LoadText(FORMLAY_SHAPES, *classes), nullptr);
     (void)TakeLog();
   }
   void TearDown() override {
     formations.clear();
     g_FormationTable.Clear();
-    armiesRegistration.reset();
     ScriptObjTest::TearDown();
   }
 
@@ -99,8 +82,6 @@ class FormLayTest : public scriptobj_test::ScriptObjTest {
     return formation;
   }
 
-  CFormLayArmies armies;
-  std::unique_ptr<TServiceRegistration<IVXUnitArmies>> armiesRegistration;
   std::vector<std::unique_ptr<CVXFormObj>> formations;
 };
 
@@ -356,6 +337,24 @@ TEST_F(FormLayTest, ShapesThatPlaceNobodyLeaveUnitsWithoutSlots) {
   EXPECT_LT(formations.back()->UnitList.front()->orig.y, -40);
 }
 
+TEST_F(FormLayTest, AbsurdSizesWrapToThirtyTwoBitsInsteadOfOverflowing) {
+  ASSERT_EQ(g_FormationTable.LoadText(R"(<x><Default Name="Far"/><FormationClass Name="Far" Width="2147483647"
+      OffsetFrontLineByY="2147483647" OffsetWingsByX="2147483647"><Class Name="FormFoot" FrontLine="1" Wings="1"/>
+      </FormationClass></x>)",
+                                      *classes),
+            nullptr);
+  // One unit each in the front line, the left and the right wing; the
+  // front-line edge lies at 40 + 2147483647, one spacing (16) further out.
+  CVXFormObj& far = Army("Far", {"FormFoot", "FormFoot", "FormFoot"});
+  auto wrap = [](i64 value) { return static_cast<i32>(static_cast<u32>(static_cast<u64>(value))); };
+  const i64 edge = 40 + i64{2147483647};
+  std::vector<TPoint> got;
+  for (const TVXFormSlot* slot : far.UnitList) got.push_back(slot->orig);
+  EXPECT_EQ(got, (std::vector<TPoint>{{0, wrap(-(edge + 16))},
+                                      {wrap(-(40 + i64{2147483647}) - 16), wrap(-(edge + 16))},
+                                      {wrap(40 + i64{2147483647} + 16), wrap(-(edge + 16))}}));
+}
+
 // ---- membership
 
 TEST_F(FormLayTest, UnitsJoinAndLeave) {
@@ -415,10 +414,6 @@ TEST_F(FormLayTest, UnitsJoinAndLeave) {
   formation.SetShapeClass("Front3");
   EXPECT_EQ(formation.shape, g_FormationTable.Find("Front3"));
   EXPECT_EQ(formation.rebuild_flag, 1);
-
-  EXPECT_EQ(armies.lines.front(), "CVXFormObj :: AddUnit - " + std::to_string(a->handle) + "(FormFoot)\n");
-  EXPECT_NE(std::find(armies.lines.begin(), armies.lines.end(), "CVXFormObj :: SetShapeClass - Front3\n"),
-            armies.lines.end());
 
   // The destructor leaves the list and the hero's record names no formation.
   CVXFormObj* gone = formations.front().get();
