@@ -16,6 +16,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "game/objects/CVXFormObj.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/FormCollision.h"
 #include "engine/world/WorldLoadState.h"
@@ -100,7 +101,22 @@ class FormMoveTest : public ScriptObjTest {
       FormMovePersistWorld(stream, scope, *timers, game->random, alive, formation);
     });
   }
-  TErrorId LoadWithFormation(const Bytes& bytes, EFormMoveSaveScope scope = EFormMoveSaveScope::WORLD) {
+  // The objects and every formation of the game (g_FormationList).
+  Bytes SaveWithFormationList() {
+    std::vector<CVXScriptObj*> alive;
+    for (auto& [handle, object] : made) {
+      if (Alive(object, handle)) alive.push_back(object);
+    }
+    return PersistSave([&](CVXPersistStream& stream) {
+      std::unique_ptr<CVXFormObj> none;
+      FormMovePersistWorld(stream, EFormMoveSaveScope::WORLD, *timers, game->random, alive, none);
+      CVXFormObj::PersistAll(stream);
+    });
+  }
+  TErrorId LoadWithFormationList(const Bytes& bytes) { return LoadWithFormation(bytes, EFormMoveSaveScope::WORLD, true); }
+
+  TErrorId LoadWithFormation(const Bytes& bytes, EFormMoveSaveScope scope = EFormMoveSaveScope::WORLD,
+                             bool formationList = false) {
     FormMoveDropFormation(formation);
     DestroyObjects();
     g_GameTimers = nullptr;
@@ -118,6 +134,7 @@ class FormMoveTest : public ScriptObjTest {
     std::vector<CVXScriptObj*> objects;
     try {
       FormMovePersistWorld(stream, scope, *timers, game->random, objects, formation);
+      if (formationList) CVXFormObj::PersistAll(stream);
       stream.Finish();
     } catch (const CVXPersistException& e) {
       return e.error;
@@ -439,6 +456,48 @@ TEST_F(FormMoveTest, SavingALoadedFormationGivesTheSameBytes) {
   }
   ASSERT_EQ(LoadWithFormation(saved, EFormMoveSaveScope::OBJECTS), nullptr);
   EXPECT_EQ(SaveWithFormation(EFormMoveSaveScope::OBJECTS), saved);
+}
+
+TEST_F(FormMoveTest, TheFormationListGoesBackToItsHeroes) {
+  // A hero of the hero class leads one member; the test's formation, led by
+  // a plain unit, has another: no hero takes it back.
+  auto* hero = ObjectCast<CVXHero>(Make("HeroBase", 0, {1500, 1500}));
+  ASSERT_NE(hero, nullptr);
+  CVXFormObj* heroFormation = hero->GetFormation();
+  ASSERT_NE(heroFormation, nullptr);
+  CVXUnit* follower = Marcher({1500, 1600});
+  auto record = std::make_unique<TVXFormSlot>();
+  record->unit = follower;
+  record->unitClass = follower->GetScriptClass();
+  record->formation = heroFormation;
+  record->orig = {0, 100};
+  record->sample = {1500, 1600};
+  heroFormation->UnitList.push_back(record.get());
+  follower->FormSlot = std::move(record);
+  heroFormation->sample_num = 4;
+  heroFormation->sample_center_x = 1490, heroFormation->sample_center_y = 1510;
+  CVXUnit* stray = Member({900, 1000}, {0, 100});
+  const THandle heroHandle = hero->handle, followerHandle = follower->handle, strayHandle = stray->handle;
+  ASSERT_EQ(g_FormationList.size(), 2u);
+
+  const Bytes saved = SaveWithFormationList();
+  ASSERT_EQ(LoadWithFormationList(saved), nullptr);
+  ASSERT_EQ(g_FormationList.size(), 1u);
+  auto* loadedHero = ObjectCast<CVXHero>(HandleGet(heroHandle));
+  ASSERT_NE(loadedHero, nullptr);
+  CVXFormObj* loaded = loadedHero->GetFormation();
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(g_FormationList.front(), loaded);
+  EXPECT_EQ(loaded->hero, loadedHero);
+  EXPECT_EQ(loadedHero->FormSlot->formation, loaded);
+  EXPECT_EQ(loaded->GetPos(), (TPoint{1490, 1510}));
+  ASSERT_EQ(loaded->UnitList.size(), 1u);
+  EXPECT_EQ(loaded->UnitList[0]->unit->handle, followerHandle);
+  EXPECT_EQ(loaded->UnitList[0]->sample, (TPoint{1500, 1600}));
+  auto* loadedStray = ObjectCast<CVXUnit>(HandleGet(strayHandle));
+  ASSERT_NE(loadedStray, nullptr);
+  EXPECT_EQ(loadedStray->FormSlot, nullptr);
+  EXPECT_EQ(formation, nullptr);
 }
 
 }  // namespace
