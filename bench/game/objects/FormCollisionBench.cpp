@@ -2,7 +2,7 @@
 // (collision radius 1024: 129 x 129 cells of 16 map units) filled from the
 // passability of a 4096 x 4096 map where about a fifth of the cells are
 // blocked (trees, rocks), the distances spread from the centre, then 60 slots
-// laid on free cells, a third of them on blocked or shared cells and moved.
+// laid on free cells (9 of them fall on blocked cells and are moved).
 // The goal is a placement under 1 ms.
 //
 // The peer is a plain breadth-first search over the same 16,641 cells, as
