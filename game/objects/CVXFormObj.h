@@ -171,3 +171,7 @@ extern std::list<CVXFormObj*> g_FormationList;
 i32 FormFootprintRadius(const CVXScriptClass* scriptClass);
 
 // ---- movement additions (formmove: declarations below this line)
+
+class CVXClassRegistry;
+// Registers CVXFormObj under its class number (38): the blank formation a load fills.
+void RegisterFormationClasses(CVXClassRegistry& registry);

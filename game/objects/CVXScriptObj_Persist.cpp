@@ -14,6 +14,7 @@
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXFireSmoke.h"
+#include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ItemSeams.h"
@@ -179,4 +180,5 @@ void RegisterScriptObjClasses(CVXClassRegistry& registry) {
   RegisterHeroClasses(registry);
   RegisterFireSmokeClasses(registry);
   RegisterItemHolderClasses(registry);
+  RegisterFormationClasses(registry);
 }
