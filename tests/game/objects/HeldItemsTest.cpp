@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CVXClassRegistry.h"
 #include "engine/script/CInterpreter.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
