@@ -11,6 +11,8 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldLoadState.h"
+#include "game/buildings/CVXItem.h"
+#include "game/buildings/CVXItemsReader.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
@@ -128,6 +130,8 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
   fs::copy_file(data + "/Const.ini", here + "/data/Const.ini");
   fs::copy_file(data + "/bonus.xml", here + "/" + ATTACK_BONUS_FILE);
   fs::copy_file(data + "/formations.xml", here + "/" + FORMATIONS_FILE);
+  fs::copy_file(data + "/items.xml", here + "/data/items.xml");
+  fs::copy(data + "/items", here + "/data/items", fs::copy_options::recursive);
   fs::copy_file(BinaryDir() + "/run/" + GAME_PATH + ".BFZP", here + "/" + GAME_PATH + ".BFZP");
   fs::current_path(here);
   EXPECT_EQ(FileSystemInit(32), nullptr);
@@ -146,6 +150,8 @@ CGameHarness::~CGameHarness() {
   steps.reset();
   g_AttackBonusTable.Clear();
   g_FormationTable.Clear();
+  g_ItemTypes.Reset();
+  g_CustomItemTypes.Reset();
   if (modules) (void)ShutdownGameModules();
   HandleTableReset();
   (void)UnregisterWinFileService();
@@ -176,6 +182,7 @@ TErrorId CGameHarness::Start() {
     // game's data load does.
     if (TErrorId err = LoadAttackBonusTable(ATTACK_BONUS_FILE)) return err;
     if (TErrorId err = LoadFormationTable(FORMATIONS_FILE)) return err;
+    if (TErrorId err = LoadStandardItems()) return err;
     classesLoaded = true;
   }
   game = NewGame();
