@@ -328,6 +328,8 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   saveHasStoreBin = signature == SAVE_SIGNATURE || signature == CFB_MAN_SIGNATURE || signature == STORE_BIN_SIGNATURE;
   saveHasCfbMan = signature == SAVE_SIGNATURE || signature == CFB_MAN_SIGNATURE;
   saveHasFeeder = signature == SAVE_SIGNATURE;
+  // Formations are saved from the newest form on.
+  saveHasFormations = signature == SAVE_SIGNATURE;
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);

@@ -170,21 +170,7 @@ class ArmyHarnessTest : public ::testing::Test {
   }
 
   // The passable point nearest the wanted one on a 16-unit spiral.
-  TPoint FreePlace(TPoint wanted) {
-    const CVXMap* map = harness.Map();
-    if (!map) return wanted;
-    for (i32 ring = 0; ring < 12; ++ring) {
-      for (i32 dy = -ring; dy <= ring; ++dy) {
-        for (i32 dx = -ring; dx <= ring; ++dx) {
-          if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
-          const TPoint at{wanted.x + dx * 16, wanted.y + dy * 16};
-          if (!map->IsPassBlocked(at.x, at.y)) return at;
-        }
-      }
-    }
-    ADD_FAILURE() << "no open ground near " << wanted.x << ", " << wanted.y;
-    return wanted;
-  }
+  TPoint FreePlace(TPoint wanted) { return harness_run::FreePlace(harness.Map(), wanted, 12); }
 
   CVXHero* Hero(i32 p) { return ObjectCast<CVXHero>(HandleGet(heroes[p])); }
   CVXUnit* Unit(THandle handle) { return ObjectCast<CVXUnit>(HandleGet(handle)); }
