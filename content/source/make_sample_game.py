@@ -17,12 +17,16 @@ OUT = "content/games/sample"
 SETTINGS = "content/packs/data/data/settings.xml"
 SLOTS = 16
 SELF_RELATION = 0x35
-# 24-bit colours of the two playing slots.
+# 24-bit colours of the playing slots.
 PLAYERS = [
     {"name": "Brenna", "race": "Gaul", "control": "Human", "ai": "", "rgb": (200, 40, 32),
      "start": (4096, 12288)},
     {"name": "Cassius", "race": "Roman", "control": "Computer", "ai": "default", "rgb": (40, 72, 208),
      "start": (12288, 4096)},
+    {"name": "Himilco", "race": "Carthage", "control": "Computer", "ai": "default", "rgb": (168, 56, 176),
+     "start": (12288, 12288)},
+    {"name": "Indortes", "race": "Iberian", "control": "Computer", "ai": "default", "rgb": (224, 176, 32),
+     "start": (4096, 4096)},
 ]
 MAP = {"name": "sample", "displayname": "Sample",
        "descr": "A river valley with a ford, hills and a forest.", "size": 16384,
@@ -54,7 +58,7 @@ def write(path, text):
 
 def game_xml():
     rows = [("adventure", 0), ("name", "Sample Valley"), ("author", "zovm"),
-            ("description", "Two peoples meet at the ford."), ("last_edited_map", "sample"),
+            ("description", "Four peoples meet at the ford."), ("last_edited_map", "sample"),
             ("start_map", "sample"), ("victory_condition", ""), ("victory_threshold", ""),
             ("single_only", 0), ("start_player", 0), ("season", "spring"), ("user_interface", 0)]
     text = "\t<game>\r\n\t\t<properties\r\n"

@@ -29,6 +29,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXItem.h"
 #include "game/objects/CVXFireSmoke.h"
+#include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/queries/CVXNameRegistry.h"
@@ -614,6 +615,9 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
     g_ScriptObjStoreBin.Clear();
   }
   PersistMapFeeder(stream, !stream.loading || saveHasFeeder, gameTime.gametime);
+  // The heroes' formations, after every object they name; each loaded one
+  // goes back to its hero.
+  if (!stream.loading || saveHasFormations) CVXFormObj::PersistAll(stream);
 }
 
 TErrorId CVXBasicGame::DumpDesync(CFile& file) {

@@ -265,6 +265,8 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // The same for the current map's feeding wheel, after the store bin; the
   // clock that drives it.
   bool saveHasFeeder = true;
+  // The same for the heroes' formations, after the feeding wheel.
+  bool saveHasFormations = true;
   CVXMapFeedingClock mapFeeding;
 
  protected:

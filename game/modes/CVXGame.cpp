@@ -16,6 +16,7 @@
 #include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXCFBMan.h"
+#include "game/objects/CVXScriptObj.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
 #include "game/modes/CVXPauseMenu.h"
@@ -35,10 +36,12 @@
 namespace {
 
 // Saves with the unit bonuses, the store bin, the map's feeding wheel, the
-// conversation marks' manager and the pathfinder, whose timer wheels keep the
-// scheduling serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME7";
-// Older saves of this program: no pathfinder.
+// conversation marks' manager, the pathfinder and the heroes' formations,
+// whose timer wheels keep the scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME8";
+// Older saves of this program: no formations.
+constexpr char PATHFINDER_SIGNATURE[] = "VXGAME7";
+// Older saves still: no pathfinder.
 constexpr char FEEDER_SIGNATURE[] = "VXGAME6";
 // Older saves still: no feeding wheel.
 constexpr char CFB_MAN_SIGNATURE[] = "VXGAME5";
@@ -125,7 +128,12 @@ TErrorId CVXGame::InitPlayed(TVXBasicGameSettings& settings) {
   });
   if (!colorize) (void)RunGameStep(EVXGameStep::LoadPlayerColours);
   (void)RunGameStep(EVXGameStep::StartAmbientSounds);
-  (void)RunGameStep(EVXGameStep::ApplyItems);
+  (void)RunGameStep(EVXGameStep::ApplyItems, [&] {
+    // The equip scripts of the items on the map; a loaded game's running
+    // item scripts came back with the save, and finished ones stay finished.
+    if (!settings.loading) StartItemEquipScriptsOnMap();
+    return TErrorId{nullptr};
+  });
   return nullptr;
 }
 
@@ -317,12 +325,12 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   EThreadSaveFormat format = EThreadSaveFormat::SERIALS;
   if (signature == TABLE_ORDER_SIGNATURE) {
     format = EThreadSaveFormat::TABLE_ORDER;
-  } else if (signature != SAVE_SIGNATURE && signature != FEEDER_SIGNATURE && signature != CFB_MAN_SIGNATURE &&
-             signature != STORE_BIN_SIGNATURE && signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
+  } else if (signature != SAVE_SIGNATURE && signature != PATHFINDER_SIGNATURE && signature != FEEDER_SIGNATURE &&
+             signature != CFB_MAN_SIGNATURE && signature != STORE_BIN_SIGNATURE && signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   // Each newer form holds everything an older one does.
-  const char* const newestFirst[] = {SAVE_SIGNATURE,       FEEDER_SIGNATURE,  CFB_MAN_SIGNATURE,
+  const char* const newestFirst[] = {SAVE_SIGNATURE,       PATHFINDER_SIGNATURE, FEEDER_SIGNATURE,  CFB_MAN_SIGNATURE,
                                      STORE_BIN_SIGNATURE,  BONUSES_SIGNATURE, SERIALS_SIGNATURE,
                                      TABLE_ORDER_SIGNATURE};
   auto atLeast = [&](const char* form) {
@@ -336,7 +344,8 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   saveHasStoreBin = atLeast(STORE_BIN_SIGNATURE);
   saveHasCfbMan = atLeast(CFB_MAN_SIGNATURE);
   saveHasFeeder = atLeast(FEEDER_SIGNATURE);
-  saveHasPathfinder = atLeast(SAVE_SIGNATURE);
+  saveHasPathfinder = atLeast(PATHFINDER_SIGNATURE);
+  saveHasFormations = atLeast(SAVE_SIGNATURE);
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);

@@ -11,8 +11,10 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXFireSmoke.h"
+#include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ItemSeams.h"
@@ -175,6 +177,8 @@ void CVXScriptObj::Dump(CFile& file) {
 void RegisterScriptObjClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXScriptObj); });
   RegisterUnitClasses(registry);
+  RegisterHeroClasses(registry);
   RegisterFireSmokeClasses(registry);
   RegisterItemHolderClasses(registry);
+  RegisterFormationClasses(registry);
 }

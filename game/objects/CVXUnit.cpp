@@ -227,9 +227,12 @@ void CVXUnit::SetHealth(i32 value) {
 }
 
 void CVXUnit::Die() {
+  // The death hooks come first: the attached-die item scripts of the hero's
+  // items still find the unit in its army.
+  SetHealth(0);
+  OnDeath(this);
   if (IsInHolder()) {
     // No death animation can play inside a building: the unit goes at once.
-    SetHealth(0);
     Erase();
     return;
   }

@@ -10,11 +10,17 @@ class CCachedBitmap;
 class CVXFormObj;
 class CVXPath;
 
-// A unit's place in its hero's formation (the formations issue fills it in).
+class CVXScriptClass;
+class CVXUnit;
+
+// A unit's place in its hero's formation; the unit (or hero) owns it through
+// FormSlot, the formation's UnitList refers to it.
 struct TVXFormSlot {
-  i32 slot = -1;                    // the slot index in the formation; -1 none
-  CVXFormObj* formation = nullptr;  // the formation (not owned); null none
-  TPoint point{0, 0};               // the slot's place on the map
+  CVXUnit* unit = nullptr;              // the member; null while a rebuild holds the record
+  CVXScriptClass* unitClass = nullptr;  // the class the record is kept for (set by rebuilds)
+  CVXFormObj* formation = nullptr;      // the formation (not owned); null none
+  TPoint orig{-1, -1};                  // offset from the leader in the formation's frame
+  TPoint sample{-1, -1};                // the slot's map position at the current centre
 };
 
 // What one round of a latent movement call answers: wait and come back,

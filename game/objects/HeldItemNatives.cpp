@@ -74,7 +74,7 @@ i32 ObjAddItemFunc(TScriptStack& s, const void*) {
       g_Items->Destroy(item);
     }
   }
-  s.Push<i32>(added ? 1 : 0);
+  s.PushBool(added);
   return SCRIPT_CONTINUE;
 }
 
@@ -97,7 +97,7 @@ i32 ObjGiveItemFunc(TScriptStack& s, const void*) {
   CVXScriptObj* from = HeldObject(s.PopRef(), "Obj::GiveItem");
   bool given = false;
   if (HeldAlive(from) && HeldAlive(to) && item && from->GetItemIndex(item) >= 0) given = HeldMoveItem(*from, *item, *to);
-  s.Push<i32>(given ? 1 : 0);
+  s.PushBool(given);
   return SCRIPT_CONTINUE;
 }
 
@@ -109,7 +109,7 @@ i32 ObjOpenItemHolderFunc(TScriptStack& s, const void*) {
     object->PlaySound("ItemGotFromHolder");
     opened = true;
   }
-  s.Push<i32>(opened ? 1 : 0);
+  s.PushBool(opened);
   return SCRIPT_CONTINUE;
 }
 
@@ -122,7 +122,7 @@ i32 ObjPutItemFunc(TScriptStack& s, const void*) {
     object->PlaySound("ItemPutInHolder");
     put = true;
   }
-  s.Push<i32>(put ? 1 : 0);
+  s.PushBool(put);
   return SCRIPT_CONTINUE;
 }
 
@@ -139,7 +139,7 @@ i32 ObjDropItemFunc(TScriptStack& s, const void*) {
     }
   }
   // The function answers false whatever happened.
-  s.Push<i32>(0);
+  s.PushBool(false);
   return SCRIPT_CONTINUE;
 }
 
@@ -192,7 +192,7 @@ i32 ObjExchangeItemFunc(TScriptStack& s, const void*) {
     }
     if (item && !exchanged) g_Items->Destroy(item);
   }
-  s.Push<i32>(exchanged ? 1 : 0);
+  s.PushBool(exchanged);
   return SCRIPT_CONTINUE;
 }
 
@@ -252,7 +252,7 @@ i32 HolderAddItemFunc(TScriptStack& s, const void*) {
     // A full holder refuses it: an item that belongs nowhere is deleted.
     if (item && !holder->AddItem(item)) g_Items->Destroy(item);
   }
-  s.Push<i32>(made ? 1 : 0);
+  s.PushBool(made);
   return SCRIPT_CONTINUE;
 }
 
@@ -265,7 +265,7 @@ i32 HolderCountFunc(TScriptStack& s, const void*) {
 i32 HolderHasItemFunc(TScriptStack& s, const void*) {
   const std::string type = HeldPopText(s);
   CVXItemHolder* holder = HeldHolder(s.PopRef(), "ItemHolder::HasItem");
-  s.Push<i32>(holder && holder->FindItem(type) >= 0 ? 1 : 0);
+  s.PushBool(holder && holder->FindItem(type) >= 0);
   return SCRIPT_CONTINUE;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXArea.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -16,6 +17,7 @@ CVXScriptObjServices::CVXScriptObjServices()
       areaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXArea", &MakeArea)),
       advAreaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXAdvArea", &MakeAdvArea)),
       unitFactory(std::make_unique<CVXClassFactoryRegistration>("CVXUnit", &MakeUnit)),
+      heroFactory(std::make_unique<CVXClassFactoryRegistration>("CVXHero", &MakeHero)),
       itemHolderFactory(std::make_unique<CVXClassFactoryRegistration>("CVXItemHolder", &MakeItemHolder)),
       unitFlagsRegistration(g_UnitFlags, unitFlags),
       worldObjectsRegistration(g_WorldObjects, worldObjects),

@@ -24,7 +24,7 @@ bool CVXUnitPathObjects::FormationSlot(CVXMapObj& unit, TFormationSlot& out) {
   auto* self = ObjectCast<CVXUnit>(&unit);
   if (!self) return false;
   out = {};
-  if (self->FormSlot) out = {self->FormSlot->formation, self->FormSlot->point};
+  if (self->FormSlot) out = {self->FormSlot->formation, self->FormSlot->sample};
   return true;
 }
 

@@ -104,6 +104,8 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       EXPECT_TRUE(desc->anims[0].present);
       if (file.starts_with("MapObjects/Fire/") || mark || (shot && !onGround)) {
         EXPECT_GT(desc->layers[0].z, COVER_LAYER_Z + 40) << "flames burn over the buildings' tops";
+      } else if (file.starts_with("MapObjects/Chest/")) {
+        EXPECT_EQ(desc->layers[0].z, COVER_LAYER_Z) << "a chest stands as the decorations do";
       } else {
         EXPECT_LT(desc->layers[0].z, COVER_LAYER_Z) << "effects lie under the units";
       }
@@ -142,11 +144,13 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
     EXPECT_GE(foot.left + 16, desc->bounds.left);
     EXPECT_LE(foot.right - 16, desc->bounds.right);
   }
-  EXPECT_EQ(units, 4);
+  // A unit of each of the four peoples, the Carthaginian and Iberian close
+  // fighters, and a hero of each people.
+  EXPECT_EQ(units, 10);
   EXPECT_EQ(buildings, 5);
   EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
-  EXPECT_EQ(visuals, 3);
+  EXPECT_EQ(visuals, 4);
   EXPECT_EQ(marks, 10);
   EXPECT_EQ(shots, 7);
 }

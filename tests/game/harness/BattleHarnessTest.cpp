@@ -24,6 +24,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/base/Random.h"
 
@@ -123,21 +124,7 @@ class BattleHarnessTest : public ::testing::Test {
 
   // The passable point nearest the wanted one on a 16-unit spiral: the
   // blocks stand on open ground wherever the map's field has a stone.
-  TPoint FreePlace(TPoint wanted) {
-    const CVXMap* map = harness.Map();
-    if (!map) return wanted;
-    for (i32 ring = 0; ring < 8; ++ring) {
-      for (i32 dy = -ring; dy <= ring; ++dy) {
-        for (i32 dx = -ring; dx <= ring; ++dx) {
-          if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
-          const TPoint at{wanted.x + dx * 16, wanted.y + dy * 16};
-          if (!map->IsPassBlocked(at.x, at.y)) return at;
-        }
-      }
-    }
-    ADD_FAILURE() << "no open ground near " << wanted.x << ", " << wanted.y;
-    return wanted;
-  }
+  TPoint FreePlace(TPoint wanted) { return harness_run::FreePlace(harness.Map(), wanted, 8); }
 
   CVXUnit* Unit(THandle handle) { return ObjectCast<CVXUnit>(HandleGet(handle)); }
   bool Standing(THandle handle) {

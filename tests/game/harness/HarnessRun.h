@@ -1,11 +1,15 @@
 #pragma once
 // What the long harness runs share: the save ticks drawn from a fixed seed,
-// and the run on from a reloaded save compared with the uninterrupted run
+// the open ground nearest a wanted place, and the run on from a reloaded
+// save compared with the uninterrupted run
 // tick by tick (a tick's state is folded by HarnessFold).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
+#include "engine/world/CVXMap.h"
 #include "zovm/base/Random.h"
 
 namespace harness_run {
@@ -18,6 +22,24 @@ inline std::vector<u32> SaveTicks(u32 seed, u32 ticks, u32 saves) {
   const u32 part = ticks / saves;
   for (u32 q = 0; q < saves; ++q) out.push_back(q * part + static_cast<u32>(pick.Range(1, static_cast<i32>(part) - 1)));
   return out;
+}
+
+// The passable point of the map nearest the wanted one on a 16-unit spiral
+// of up to `rings` rings (a test failure and the wanted point when none is
+// free); the wanted point without a map.
+inline TPoint FreePlace(const CVXMap* map, TPoint wanted, i32 rings) {
+  if (!map) return wanted;
+  for (i32 ring = 0; ring < rings; ++ring) {
+    for (i32 dy = -ring; dy <= ring; ++dy) {
+      for (i32 dx = -ring; dx <= ring; ++dx) {
+        if (std::max(std::abs(dx), std::abs(dy)) != ring) continue;
+        const TPoint at{wanted.x + dx * 16, wanted.y + dy * 16};
+        if (!map->IsPassBlocked(at.x, at.y)) return at;
+      }
+    }
+  }
+  ADD_FAILURE() << "no open ground near " << wanted.x << ", " << wanted.y;
+  return wanted;
 }
 
 // Runs ticks `from` to `last` (each by `runTick`, which may fail fatally)

@@ -404,7 +404,7 @@ class SampleGameTest : public GameFolderFilesTest {
   }
 };
 
-TEST_F(SampleGameTest, SettingsFileNamesASingleGameOfTwoPeoples) {
+TEST_F(SampleGameTest, SettingsFileNamesASingleGameOfFourPeoples) {
   std::unique_ptr<TVXBasicGameSettings> out;
   ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", out), nullptr);
   auto* single = ObjectCast<TVXGameSingleSettings>(out.get());
@@ -416,14 +416,21 @@ TEST_F(SampleGameTest, SettingsFileNamesASingleGameOfTwoPeoples) {
   EXPECT_EQ(single->playerdata[1].control, ctrComputer);
   EXPECT_NE(single->playerdata[0].race, single->playerdata[1].race);
   // A slot the settings file does not name keeps the record's own control.
-  EXPECT_EQ(single->playerdata[2].control, ctrComputer);
-  EXPECT_EQ(single->playerdata[2].race, rRandom);
+  EXPECT_EQ(single->playerdata[4].control, ctrComputer);
+  EXPECT_EQ(single->playerdata[4].race, rRandom);
   EXPECT_EQ(single->GetStartPlayer(), 0);
 
   TVXMapDescr map;
   ASSERT_EQ(CreateGameSettings("games/sample", out, GAME_KIND_EDIT, &map), nullptr);
   EXPECT_EQ(map.sizeX, 16384);
   EXPECT_EQ(out->playerdata[1].name, "Cassius");
+  // The game folder's players: the four peoples, the other slots disabled.
+  const TVXRace races[] = {rGaul, rRoman, rCarthage, rIberian};
+  for (i32 slot = 0; slot < 4; ++slot) {
+    EXPECT_EQ(out->playerdata[slot].race, races[slot]) << slot;
+    EXPECT_EQ(out->playerdata[slot].control, slot == 0 ? ctrHuman : ctrComputer) << slot;
+  }
+  EXPECT_EQ(out->playerdata[4].control, ctrDisabled);
 }
 
 TEST_F(SampleGameTest, WritersGiveTheCommittedFilesBack) {

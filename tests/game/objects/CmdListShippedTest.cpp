@@ -15,6 +15,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/queries/ObjListNatives.h"
 #include "tests/game/objects/ScriptObjFixture.h"
@@ -53,8 +54,9 @@ class CmdListShippedTest : public ScriptObjTest {
     scripts.reset();
     g_ScriptVM.Shutdown();
     ResetCmdPrototypes();
-    const TScriptRegistrar natives[] = {&RegisterGameObjectScriptTypes, &RegisterObjListFunctions};
-    ASSERT_EQ(g_ScriptVM.Init(natives, 2, nullptr), nullptr);
+    const TScriptRegistrar natives[] = {&RegisterGameObjectScriptTypes, &RegisterObjListFunctions,
+                                        &RegisterHeroBindings};
+    ASSERT_EQ(g_ScriptVM.Init(natives, 3, nullptr), nullptr);
     scripts = std::make_unique<CScriptRegistry>();
     g_ScriptRegistry = scripts.get();
 

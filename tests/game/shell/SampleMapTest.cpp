@@ -16,6 +16,8 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXItem.h"
+#include "game/buildings/CVXItemsReader.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/shell/GameModules.h"
@@ -46,6 +48,8 @@ class SampleMapTest : public FileSystemTest {
     std::filesystem::current_path(SourceDir() + "/content/packs/data");
     ASSERT_EQ(InitGameModules(""), nullptr);
     ASSERT_EQ(g_SCRegistry->LoadAll("data/classes"), nullptr);
+    // The chests hold items of the standard items file.
+    ASSERT_EQ(LoadStandardItems(), nullptr);
     HandleTableReset();
     timers = std::make_unique<CGameTimers>(&checksum);
     g_GameTimers = timers.get();
@@ -56,6 +60,7 @@ class SampleMapTest : public FileSystemTest {
     map.reset();
     g_GameTimers = nullptr;
     timers.reset();
+    g_ItemTypes.Reset();
     HandleTableReset();
     (void)ShutdownGameModules();
     // The command buttons' pictures stay cached at no reference; freed here,
