@@ -19,6 +19,7 @@
 #include "game/objects/UnitGame.h"
 #include "game/services/CVXNotifications.h"
 #include "tests/game/objects/ScriptObjFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/SeamScopes.h"
 
 using namespace scriptobj_test;
