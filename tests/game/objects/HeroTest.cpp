@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 
 #include "engine/world/CVXPathRetry.h"
 #include "game/objects/CVXFormObj.h"
+#include "game/objects/CVXFormationTable.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitGame.h"
@@ -57,6 +59,15 @@ class HeroTest : public ScriptObjTest {
   void TearDown() override {
     ScriptObjTest::TearDown();
     ResetExpFromArmyDivider();
+    g_FormationTable.Clear();
+  }
+  // Two shapes, "Line" the default (walkers in its front line) and "Wedge".
+  void LoadShapes() {
+    ASSERT_EQ(g_FormationTable.LoadText("<shapes><Default Name=\"Line\"/><FormationClass Name=\"Line\" Width=\"3\">"
+                                        "<Class Name=\"MoveWalker\" FrontLine=\"1\"/></FormationClass>"
+                                        "<FormationClass Name=\"Wedge\" Width=\"2\" Height=\"2\"/></shapes>",
+                                        *classes),
+              nullptr);
   }
   CVXHero* Hero(const char* className = "HeroBase", TPoint pos = {1000, 1000}, i32 owner = 0) {
     auto* hero = ObjectCast<CVXHero>(Make(className, owner, pos));
@@ -403,6 +414,63 @@ TEST_F(HeroTest, AHeroMovesWhileItOrAMemberFollowsAPath) {
   EXPECT_EQ(RunObjIntScript(hasPath, leader->handle), 1);
   member->SetPath(nullptr);
   EXPECT_FALSE(leader->IsMoving());
+}
+
+TEST_F(HeroTest, TheHeroTakesTheDefaultShapeAndOnlyKnownShapesAfterIt) {
+  LoadShapes();
+  CVXHero* leader = Hero();
+  ASSERT_NE(leader->GetFormation(), nullptr);
+  EXPECT_EQ(leader->GetFormation()->shape, g_FormationTable.Find("Line"));
+  const char* shapeOf = "Hero h; h = o.AsHero(); h.SetFormation(\"%s\"); return h.FormRadius();";
+  char text[160];
+  std::snprintf(text, sizeof(text), shapeOf, "Wedge");
+  (void)RunObjIntScript(text, leader->handle);
+  EXPECT_EQ(leader->GetFormation()->shape, g_FormationTable.Find("Wedge"));
+  std::snprintf(text, sizeof(text), shapeOf, "Square");
+  (void)RunObjIntScript(text, leader->handle);
+  EXPECT_EQ(leader->GetFormation()->shape, g_FormationTable.Find("Wedge"));
+}
+
+TEST_F(HeroTest, RestartedScriptsGiveTheArmyANewFormation) {
+  LoadShapes();
+  CVXHero* leader = Hero();
+  CVXUnit* a = Member({1100, 1000});
+  CVXUnit* b = Member({1000, 1100});
+  ASSERT_TRUE(a->AttachHero(leader));
+  ASSERT_TRUE(b->AttachHero(leader));
+  leader->GetFormation()->Rebuild();
+  ASSERT_TRUE(a->FormSlot && a->FormSlot->formation == leader->GetFormation());
+  const CVXFormObj* old = leader->GetFormation();
+  leader->RestartBehaviorScripts();
+  const CVXFormObj* fresh = leader->GetFormation();
+  ASSERT_NE(fresh, nullptr);
+  // The members wait in the new formation; no record names the old one.
+  for (CVXUnit* unit : {a, b}) {
+    EXPECT_TRUE(HeroFormationHolds(fresh, unit));
+    EXPECT_TRUE(!unit->FormSlot || unit->FormSlot->formation != old);
+  }
+  ASSERT_NE(leader->FormSlot, nullptr);
+  EXPECT_EQ(leader->FormSlot->formation, fresh);
+}
+
+TEST_F(HeroTest, AFormationMoveWaitsAboardAndStepsOutOfOtherHolders) {
+  TServiceScope<IVXUnitHolders, CHeroTestHolders> holders(g_UnitHolders);
+  CVXHero* leader = Hero();
+  leader->SetPath(new CVXPathRetry(leader));
+  // Aboard a ship: wait and ask again.
+  leader->holder = 50;
+  TVXMoveRound round = leader->FormSetupRound({1500, 1500}, HANDLE_NONE, false, 100, 0, true);
+  EXPECT_EQ(round.kind, EMoveRound::WAIT);
+  EXPECT_EQ(round.wait, 100);
+  EXPECT_NE(leader->path, nullptr);
+  // In another holder: the hero steps out toward the point and the move goes on.
+  leader->holder = 60;
+  round = leader->FormSetupRound({1500, 1500}, HANDLE_NONE, false, 100, 0, true);
+  EXPECT_EQ(round.kind, EMoveRound::DONE_TRUE);
+  EXPECT_FALSE(leader->IsInHolder());
+  // An object that is gone ends the call.
+  round = leader->FormSetupRound(g_NoPoint, 0x4444, true, 100, 0, true);
+  EXPECT_EQ(round.kind, EMoveRound::DONE_FALSE);
 }
 
 TEST_F(HeroTest, TheFormationLogIsWrittenOnlyWhenOnUnderLogsWithASafeName) {
