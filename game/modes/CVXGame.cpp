@@ -32,11 +32,13 @@
 
 namespace {
 
-// Saves with the unit bonuses, the store bin, the map's feeding wheel and
-// the conversation marks' manager, whose timer wheels keep the scheduling
-// serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME6";
-// Older saves of this program: no feeding wheel.
+// Saves with the unit bonuses, the store bin, the map's feeding wheel, the
+// heroes' formations and the conversation marks' manager, whose timer wheels
+// keep the scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME7";
+// Older saves of this program: no formations.
+constexpr char FEEDER_SIGNATURE[] = "VXGAME6";
+// Older saves still: no feeding wheel.
 constexpr char CFB_MAN_SIGNATURE[] = "VXGAME5";
 // Older saves still: no conversation marks' manager.
 constexpr char STORE_BIN_SIGNATURE[] = "VXGAME4";
@@ -313,15 +315,17 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   EThreadSaveFormat format = EThreadSaveFormat::SERIALS;
   if (signature == TABLE_ORDER_SIGNATURE) {
     format = EThreadSaveFormat::TABLE_ORDER;
-  } else if (signature != SAVE_SIGNATURE && signature != CFB_MAN_SIGNATURE && signature != STORE_BIN_SIGNATURE &&
-             signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
+  } else if (signature != SAVE_SIGNATURE && signature != FEEDER_SIGNATURE && signature != CFB_MAN_SIGNATURE &&
+             signature != STORE_BIN_SIGNATURE && signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
-  saveHasUnitBonuses = signature == SAVE_SIGNATURE || signature == CFB_MAN_SIGNATURE ||
-                       signature == STORE_BIN_SIGNATURE || signature == BONUSES_SIGNATURE;
-  saveHasStoreBin = signature == SAVE_SIGNATURE || signature == CFB_MAN_SIGNATURE || signature == STORE_BIN_SIGNATURE;
-  saveHasCfbMan = signature == SAVE_SIGNATURE || signature == CFB_MAN_SIGNATURE;
-  saveHasFeeder = signature == SAVE_SIGNATURE;
+  const bool fromFeeder = signature == SAVE_SIGNATURE || signature == FEEDER_SIGNATURE;
+  saveHasUnitBonuses = fromFeeder || signature == CFB_MAN_SIGNATURE || signature == STORE_BIN_SIGNATURE ||
+                       signature == BONUSES_SIGNATURE;
+  saveHasStoreBin = fromFeeder || signature == CFB_MAN_SIGNATURE || signature == STORE_BIN_SIGNATURE;
+  saveHasCfbMan = fromFeeder || signature == CFB_MAN_SIGNATURE;
+  saveHasFeeder = fromFeeder;
+  saveHasFormations = signature == SAVE_SIGNATURE;
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);
