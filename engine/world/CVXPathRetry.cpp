@@ -59,6 +59,16 @@ i32 DistanceToObject(CVXMapObj& object, TPoint p) { return Distance(PathObjMapPo
 
 }  // namespace
 
+i32 ClampFormationStep(i32 distance, i32 wanted, i32 s1, i32 d1, i32 s2, i32 d2) {
+  const i64 slowDivisor = i64{s2} * 50, fastDivisor = i64{s1} * 250;
+  if (slowDivisor == 0 || fastDivisor == 0) return wanted;
+  const i64 longest = i64{distance} * d2 * 100 / slowDivisor;
+  const i64 shortest = i64{distance} * d1 * 100 / fastDivisor;
+  const i32 capped = static_cast<i32>(std::min<i64>(wanted, longest));
+  const i32 floor = static_cast<i32>(std::clamp<i64>(shortest, INT32_MIN, INT32_MAX));
+  return static_cast<u32>(capped) > static_cast<u32>(floor) ? capped : floor;
+}
+
 bool SegmentIntersect(TPoint p1, TPoint p2, TPoint p3, TPoint p4, TPoint& point) {
   const TPoint r = Sub(p2, p1), s = Sub(p4, p3), q = Sub(p3, p1);
   const i64 den = Cross(r, s);
@@ -596,11 +606,8 @@ bool CVXPathRetry::FormationStep(TPoint& point, u32& duration) {
   if (d > 0 && b > 0) dur = static_cast<u32>(static_cast<i64>(d) * stepTime / b);
   i32 p = 1, q = 1;
   formation->GetSpeed(p, q);
-  if (p != 0) {
-    const i64 s = inner->GetStepLength();
-    const i64 hi = s * q * 100 / (static_cast<i64>(p) * 50), lo = s * q * 100 / (static_cast<i64>(p) * 250);
-    dur = static_cast<u32>(std::max<i64>(std::min<i64>(dur, hi), lo));
-  }
+  const i32 wanted = static_cast<i32>(std::min<u32>(dur, INT32_MAX));
+  dur = static_cast<u32>(ClampFormationStep(inner->GetStepLength(), wanted, p, q, p, q));
   if (d > 0 && std::abs(static_cast<i64>(dur) - d) < 100) dur = static_cast<u32>(d);
   duration = dur;
   return true;

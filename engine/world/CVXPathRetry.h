@@ -140,3 +140,9 @@ bool SPathCrossesRect(const CVXSPath& route, const TRect& rect);
 // Whether segments P1P2 and P3P4 meet; point receives the crossing when it is
 // one point (left unchanged for collinear overlaps of sloped segments).
 bool SegmentIntersect(TPoint p1, TPoint p2, TPoint p3, TPoint p4, TPoint& point);
+// A formation step's duration: the larger, compared unsigned, of the smaller
+// of wanted and distance x d2 x 100 / (s2 x 50), and distance x d1 x 100 /
+// (s1 x 250) (products in 64 bits); a formation without speed (a divisor 0)
+// leaves wanted. With (s1, d1) = (s2, d2) the formation's speed, a step takes
+// between 0.4 and 2 times the formation's time for it.
+i32 ClampFormationStep(i32 distance, i32 wanted, i32 s1, i32 d1, i32 s2, i32 d2);

@@ -344,14 +344,7 @@ void CVXFormObj::UpdateSampleTimes() {
 }
 
 i32 CVXFormObj::ClampStepDuration(i32 a, i32 w, i32 c, i32 d, i32 e, i32 f) {
-  // Products in 64 bits; a formation without speed leaves the wish alone.
-  const i64 slowDivisor = i64{e} * 50, fastDivisor = i64{c} * 250;
-  if (slowDivisor == 0 || fastDivisor == 0) return w;
-  const i64 longest = i64{a} * f * 100 / slowDivisor;
-  const i64 shortest = i64{a} * d * 100 / fastDivisor;
-  const i32 wanted = static_cast<i32>(std::min<i64>(w, longest));
-  const i32 floor = static_cast<i32>(std::clamp<i64>(shortest, INT32_MIN, INT32_MAX));
-  return static_cast<u32>(wanted) > static_cast<u32>(floor) ? wanted : floor;
+  return ClampFormationStep(a, w, c, d, e, f);
 }
 
 bool CVXFormObj::IsMoving() { return !samplepath || samplePathOpen != 0; }

@@ -534,7 +534,7 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
   WriteSeed("running.sav", good);
   game.reset();
 
-  // "VXGAME7" with its length, the two fog flags, the eight hash words,
+  // "VXGAME8" with its length, the two fog flags, the eight hash words,
   // nextseason: the player id is byte 55.
   constexpr u32 PLAYER_ID_AT = 4 + 7 + 8 + 32 + 4;
   struct Case {
@@ -579,7 +579,7 @@ TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
   EXPECT_GT(game->GetGameTimeNow(), 0u);
   // Saved again, it takes the current form.
   const Bytes again = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME7");
+  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME8");
   EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::SERIALS);
   auto back = MakeGame();
   EXPECT_EQ(LoadBytes(again, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);

@@ -19,11 +19,9 @@
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/FormCollision.h"
-#include "engine/world/WorldLoadState.h"
 #include "tests/game/objects/FormMoveSave.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
-#include "zovm/file/CBufFile.h"
 
 namespace scriptobj_test {
 namespace {
@@ -113,32 +111,21 @@ class FormMoveTest : public ScriptObjTest {
       CVXFormObj::PersistAll(stream);
     });
   }
-  TErrorId LoadWithFormationList(const Bytes& bytes) { return LoadWithFormation(bytes, EFormMoveSaveScope::WORLD, true); }
-
-  TErrorId LoadWithFormation(const Bytes& bytes, EFormMoveSaveScope scope = EFormMoveSaveScope::WORLD,
-                             bool formationList = false) {
+  TErrorId LoadWithFormationList(const Bytes& bytes) {
+    return LoadWorld(bytes, EFormMoveSaveScope::WORLD, &CVXFormObj::PersistAll);
+  }
+  TErrorId LoadWithFormation(const Bytes& bytes, EFormMoveSaveScope scope = EFormMoveSaveScope::WORLD) {
+    return LoadWorld(bytes, scope, nullptr);
+  }
+  // The objects and the formation, then what after reads (none: nothing).
+  TErrorId LoadWorld(const Bytes& bytes, EFormMoveSaveScope scope, void (*after)(CVXPersistStream&)) {
     FormMoveDropFormation(formation);
-    DestroyObjects();
-    g_GameTimers = nullptr;
-    timers.reset();
-    HandleTableReset();
-    timers = std::make_unique<CGameTimers>(&checksum);
-    timers->syncManager.SetSaveFormat(timerFormat);
-    timers->asyncManager.SetSaveFormat(timerFormat);
-    g_GameTimers = timers.get();
-    CLoadingSavedGameScope loading;
-    Bytes copy = bytes;
-    CBufFile file(copy.data(), static_cast<u32>(copy.size()));
-    CVXPersistStreamLoad stream;
-    stream.Attach(&file);
     std::vector<CVXScriptObj*> objects;
-    try {
+    const TErrorId error = LoadInto(bytes, [&](CVXPersistStream& stream) {
       FormMovePersistWorld(stream, scope, *timers, game->random, objects, formation);
-      if (formationList) CVXFormObj::PersistAll(stream);
-      stream.Finish();
-    } catch (const CVXPersistException& e) {
-      return e.error;
-    }
+      if (after) after(stream);
+    });
+    if (error) return error;
     for (CVXScriptObj* object : objects) made.emplace_back(object->handle, object);
     return nullptr;
   }

@@ -251,6 +251,10 @@ Bytes ScriptObjTest::SaveWithoutHandles() {
 }
 
 TErrorId ScriptObjTest::LoadObjects(const Bytes& bytes) {
+  return LoadInto(bytes, [&](CVXPersistStream& stream) { PersistGame(stream, true); });
+}
+
+TErrorId ScriptObjTest::LoadInto(const Bytes& bytes, const std::function<void(CVXPersistStream&)>& body) {
   DestroyObjects();
   g_GameTimers = nullptr;
   timers.reset();
@@ -265,7 +269,7 @@ TErrorId ScriptObjTest::LoadObjects(const Bytes& bytes) {
   CVXPersistStreamLoad stream;
   stream.Attach(&file);
   try {
-    PersistGame(stream, true);
+    body(stream);
     stream.Finish();
   } catch (const CVXPersistException& e) {
     return e.error;

@@ -100,6 +100,9 @@ class ScriptObjTest : public ::testing::Test {
   // take anew make that part differ from one load to the next.
   Bytes SaveWithoutHandles();
   TErrorId LoadObjects(const Bytes& bytes);
+  // A load of the bytes through body into a fresh world (objects destroyed,
+  // new timers and handle table, the saved-game flag up).
+  TErrorId LoadInto(const Bytes& bytes, const std::function<void(CVXPersistStream&)>& body);
   // Deletes every object still alive.
   void DestroyObjects();
 
