@@ -66,6 +66,27 @@ TDispatchTable MakeDispatchTable(const void* const* unmarked, const void* const*
   return table;
 }
 
+// The loop's table of fused kinds: none here (the instruction runs on its
+// own), the end of the code, a native call, the int result of one, a lone
+// store or compare (or both), the pushes before a call; the rest (unmarked
+// forms of all but the result too) go to other.
+TDispatchTable MakeFusedTable(const void* other, const void* none, const void* finish, const void* call,
+                              const void* result, const void* storeBranch, const void* pushes) {
+  TDispatchTable table;
+  table.fill(other);
+  const auto at = [](EScriptFastKind kind) { return static_cast<u8>(kind); };
+  table[at(EScriptFastKind::NONE)] = none;
+  table[at(EScriptFastKind::FINISH)] = finish;
+  table[at(EScriptFastKind::CALL)] = call;
+  table[at(EScriptFastKind::RESULT)] = result;
+  table[at(EScriptFastKind::RESULT) | SCRIPT_FAST_UNMARKED] = result;
+  table[at(EScriptFastKind::STORE)] = storeBranch;
+  table[at(EScriptFastKind::STORE_BRANCH)] = storeBranch;
+  table[at(EScriptFastKind::BRANCH)] = storeBranch;
+  table[at(EScriptFastKind::PUSHES)] = pushes;
+  return table;
+}
+
 }  // namespace
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
@@ -99,6 +120,10 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 #undef ZV_ENTRY_UNMARKED_PLAIN
 #undef ZV_ENTRY_UNMARKED_MARKED
   static const TDispatchTable DISPATCH = MakeDispatchTable(UNMARKED, MARKED, &&invalid);
+  // Per fused kind byte (the unmarked forms included) where the loop runs it;
+  // every kind the loop does not run itself goes to ScriptRunFused.
+  static const TDispatchTable FUSED =
+      MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&nativeCall, &&fusedResult, &&fusedStoreBranch, &&fusedPushes);
   using EInline = EScriptInlineOp;
   const TScriptHandler* const handlers = vm.GetHandlerTable();
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
@@ -222,10 +247,18 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     if (fastAt) {                                         \
       if (const u32 index = fastAt[pc - codeStart]) {     \
         fusedOp = fastOps + index;                        \
-        goto fusedRun;                                    \
+        goto* FUSED[fusedOp->kind];                       \
       }                                                   \
     }                                                     \
     goto* DISPATCH[*pc];                                  \
+  } while (0)
+// Go on at the fused operation OP, found by the one before it (where none
+// starts, the instruction at pc runs on its own; at the end of the code the
+// run is finished).
+#define ZV_GO_OP(OP)                  \
+  do {                                \
+    fusedOp = (OP);                   \
+    goto* FUSED[fusedOp->kind];       \
   } while (0)
 #define ZV_OP(NAME)                                  \
   mark_##NAME:                                       \
@@ -491,9 +524,10 @@ call:
   ZV_NEXT();
 
 
-fusedRun:
-  if (fusedOp->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
-  if ((fusedOp->kind & ~SCRIPT_FAST_UNMARKED) == static_cast<u8>(EScriptFastKind::RESULT)) {
+fusedNone:
+  goto* DISPATCH[*pc];
+fusedResult:
+  {
     // The int a native left: stored through the reference below it, or
     // compared and branched on; plain pops stay at or above floor.
     TScriptFastOp* const op = fusedOp;
@@ -519,8 +553,8 @@ fusedRun:
         }
         count += op->count;
         pc = codeStart + op->next;
-        if (op->endsRun || pc == codeEnd) goto finished;
-        ZV_GO();
+        if (op->endsRun) goto finished;
+        ZV_GO_OP(op->nextOp);
       }
       if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
       script_fast_detail::TBranchValues test;
@@ -531,11 +565,11 @@ fusedRun:
       script_fast_detail::BranchTemps(sp, test);
       count += op->count;
       pc = codeStart + (test.truth ? op->next : op->taken);
-      if (pc == codeEnd) goto finished;
-      ZV_GO();
+      ZV_GO_OP(test.truth ? op->nextOp : op->takenOp);
     }
     goto* DISPATCH[*pc];
   }
+fusedStoreBranch:
   {
     // A lone store, a store and its loop's compare and branch, or a lone
     // compare and branch (a script's if, the step of a loop that calls
@@ -545,10 +579,8 @@ fusedRun:
     namespace fd = script_fast_detail;
     const TScriptFastOp* const op = fusedOp;
     const u8 kind = op->kind;
-    const bool store = kind == static_cast<u8>(EScriptFastKind::STORE) ||
-                       kind == static_cast<u8>(EScriptFastKind::STORE_BRANCH);
-    if ((store || kind == static_cast<u8>(EScriptFastKind::BRANCH)) && count < checkAt &&
-        op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
+    const bool store = kind != static_cast<u8>(EScriptFastKind::BRANCH);
+    if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
       const TScriptFastOp* branch = op;
       if (store) {
         u8* const to = base + op->target;
@@ -567,8 +599,8 @@ fusedRun:
         count += op->storeCount;
         if (kind == static_cast<u8>(EScriptFastKind::STORE)) {
           pc = codeStart + op->next;
-          if (op->endsRun || pc == codeEnd) goto finished;
-          ZV_GO();
+          if (op->endsRun) goto finished;
+          ZV_GO_OP(op->nextOp);
         }
         branch = op->then;
       }
@@ -580,8 +612,7 @@ fusedRun:
       fd::BranchTemps(sp, test);
       count += branch->count;
       pc = codeStart + (test.truth ? branch->next : branch->taken);
-      if (pc == codeEnd) goto finished;
-      ZV_GO();
+      ZV_GO_OP(test.truth ? branch->nextOp : branch->takenOp);
     }
   }
 fusedOut:
@@ -609,6 +640,7 @@ fusedOut:
     fusedOp = fused.op;
     if (finishedRun) goto finished;
   }
+fusedPushes:
   // Pushes before a call: run as steps when they may run here.
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
       ScriptPushesFit(*fusedOp, count, checkAt, static_cast<u32>(sp - base))) {
@@ -616,8 +648,7 @@ fusedOut:
     sp = ScriptRunPushSteps(fastCode->steps.data() + pushes->stepFirst, sp, base, stack.stackHandle, block, srcLine);
     count += pushes->count;
     pc = codeStart + pushes->next;
-    if (pc == codeEnd) goto finished;
-    ZV_GO();
+    ZV_GO_OP(pushes->nextOp);
   }
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
   goto* DISPATCH[*pc];
@@ -643,8 +674,13 @@ nativeCall: {
   sp = stack.sp;
   setFloor();
   if (stack.fault) goto bad;
-  if (r == SCRIPT_CONTINUE) pc = codeStart + c->next;
-  else if (r == SCRIPT_STOP) goto stop;
+  if (r == SCRIPT_CONTINUE) {
+    pc = codeStart + c->next;
+    ++count;
+    if (count >= checkAt) goto checked;
+    ZV_GO_OP(c->nextOp);
+  }
+  if (r == SCRIPT_STOP) goto stop;
   ZV_NEXT();
 }
 
@@ -655,6 +691,7 @@ checked:
   ZV_DISPATCH();
 #undef ZV_SKIP
 #undef ZV_OP
+#undef ZV_GO_OP
 #undef ZV_NEXT
 #undef ZV_GO
 #undef ZV_DISPATCH

@@ -329,6 +329,9 @@ bool ScriptRunFused(TScriptFusedRun& run);
       }
       case EScriptFastStep::END:
         return sp;
+      default:
+        // The translation writes only the kinds above.
+        __builtin_unreachable();
     }
   }
 }

@@ -505,6 +505,12 @@ TEST_F(ScriptFastCodeTest, NativeResultsRunAlikeWithAndWithoutTranslation) {
        "  if (Fib(i) > x) Where();\n  if (i == 5) SaveHere();\n}\nx = Fib(n);\nreturn s + x;\n",
        {"9"}},
       {"result stored last", "// void, int n\nint x;\nx = Fib(n);\n", {"6"}},
+      // Each operation goes on at the one after it: a run of stores, plain
+      // instructions, a compare, a void native last before the end.
+      {"results run on into stores, plain code and the end",
+       "// void, int n\nint i, x, y, z; str t;\nfor (i = 0; i < n; i += 1) {\n  x = Fib(i);\n"
+       "  y = x + 1; z = y * 2; y -= z;\n  t = t + x;\n  if (Fib(i) >= 3) z += Fib(i);\n}\nRecord(z + y);\n",
+       {"8"}},
       {"stop after a stored result",
        "// int OUT, int n\nint i, x;\nwhile (i < n) { x += Fib(i); if (Fib(x) >= 8) Halt(); i += 1; }\nreturn x;\n",
        {"7"}},
