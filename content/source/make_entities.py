@@ -674,14 +674,18 @@ ANIM_ATTACK, ANIM_DEATH, ANIM_IDLE = 4, 8, 12
 HIT_POINT = (0, -15)  # the chest
 
 
-def unit_frames(people, frames, cell, origin, pose_of, walking=False):
+def unit_frames(people, frames, cell, origin, pose_of, walking=False, extra=None):
     """Draws the 8 facings x frames of one picture; pose_of(facing, frame) gives
-    the pose (None for the plain stance at the frame's phase)."""
+    the pose (None for the plain stance at the frame's phase); extra (optional)
+    draws more onto each frame: extra(cv, facing, phase, walking, origin, pose)."""
     cells = {}
     for facing in range(8):
         for f in range(frames):
             cv = Canvas(*cell)
-            draw_unit(cv, people, facing, 2 * math.pi * f / frames, walking, origin, pose_of(facing, f))
+            phase, pose = 2 * math.pi * f / frames, pose_of(facing, f)
+            draw_unit(cv, people, facing, phase, walking, origin, pose)
+            if extra:
+                extra(cv, facing, phase, walking, origin, pose)
             cv.outline()
             cells[(facing, f)] = cv
     return cells
@@ -702,57 +706,62 @@ def framed(durations):
 
 def make_units(sheet):
     for people, p in PEOPLES.items():
-        folder = os.path.join(OUT, "Units", people, p["unit"])
-        os.makedirs(folder, exist_ok=True)
-        pictures = [
-            ("walk", WALK_FRAMES, UNIT_CELL, UNIT_ORIGIN, lambda c, f: None, True),
-            ("stand", STAND_FRAMES, UNIT_CELL, UNIT_ORIGIN, lambda c, f: None, False),
-            ("attack", ATTACK_FRAMES, ATTACK_CELL, ATTACK_ORIGIN,
-             lambda c, f: {"strike": f / ATTACK_FRAMES * (0.5 * ATTACK_FRAMES / ATTACK_BLOW)
-                           if f <= ATTACK_BLOW else 0.5 + 0.5 * (f - ATTACK_BLOW) / (ATTACK_FRAMES - ATTACK_BLOW)},
-             False),
-            # Falling backward, and sinking to the unit's left.
-            ("death", DEATH_FRAMES, DEATH_CELL, DEATH_ORIGIN,
-             lambda c, f: {"fall": (_ease(0.0, math.pi / 2, f / (DEATH_FRAMES - 1)), -1.0, 0.0)}, False),
-            ("death2", DEATH_FRAMES, DEATH_CELL, DEATH_ORIGIN,
-             lambda c, f: {"fall": (_ease(0.0, math.pi / 2, f / (DEATH_FRAMES - 1)), 0.0, -1.0)}, False),
-            # Shifting the weight from foot to foot, and looking around.
-            ("idle", IDLE_FRAMES, UNIT_CELL, UNIT_ORIGIN,
-             lambda c, f: {"lean": 1.5 * math.sin(2 * math.pi * f / IDLE_FRAMES)}, False),
-            ("idle2", IDLE_FRAMES, UNIT_CELL, UNIT_ORIGIN,
-             lambda c, f: {"look": 1.6 * math.sin(2 * math.pi * f / IDLE_FRAMES)}, False),
-        ]
-        for image, frames, cell, origin, pose_of, walking in pictures:
-            cells = unit_frames(people, frames, cell, origin, pose_of, walking)
-            write_sheet(os.path.join(folder, image + ".bmp"), cells, 8, frames, cell, ("red", "green", "blue"))
-            if walking:
-                sheet.append(("%s %s" % (people, p["unit"]), [cells[(c, 0)] for c in range(8)] +
-                              [cells[(0, f)] for f in range(1, frames)]))
-            elif image in ("attack", "death"):
-                sheet.append(("%s %s %s" % (people, p["unit"], image), [cells[(1, f)] for f in range(frames)]))
-        ox, oy = UNIT_ORIGIN
-        ax, ay = ATTACK_ORIGIN
-        dx, dy = DEATH_ORIGIN
-        attack = [100] * ATTACK_FRAMES
-        anims = [None] * (ANIM_IDLE + 2)
-        anims[0] = ("walk", 2, 2, [100] * WALK_FRAMES, (1, (-ox, -oy)), 0, WALK_STEP)
-        anims[1] = ("stand", 1, 1, [250] * STAND_FRAMES, (2, (-ox, -oy)))
-        anims[ANIM_ATTACK] = ("attack", 1, 1, framed(attack), (3, (-ax, -ay)), sum(attack[:ATTACK_BLOW]))
-        anims[ANIM_DEATH] = ("death", 1, 3, framed([110] * DEATH_FRAMES), (4, (-dx, -dy)))
-        anims[ANIM_DEATH + 1] = ("death2", 1, 4, framed([110] * DEATH_FRAMES), (5, (-dx, -dy)))
-        anims[ANIM_IDLE] = ("idle", 1, 1, framed([150] * IDLE_FRAMES), (6, (-ox, -oy)))
-        anims[ANIM_IDLE + 1] = ("idle2", 1, 1, framed([150] * IDLE_FRAMES), (7, (-ox, -oy)))
-        points = [strike_point(people, c) + (POINT_ATTACK,) for c in range(8)] + [HIT_POINT + (POINT_HIT,)]
-        write(os.path.join(folder, p["unit"] + ".ent.xml"), entity_xml(
-            p["unit"], "unit", 8, "",
-            [("walk", "player_color", WALK_FRAMES, 8), ("stand", "player_color", STAND_FRAMES, 8),
-             ("attack", "player_color", ATTACK_FRAMES, 8), ("death", "player_color", DEATH_FRAMES, 8),
-             ("death2", "player_color", DEATH_FRAMES, 8), ("idle", "player_color", IDLE_FRAMES, 8),
-             ("idle2", "player_color", IDLE_FRAMES, 8)],
-            [("body", 1, -ox, -oy)],
-            [("stand", 2, 1, 2), ("walk", 1, 1, 1),
-             ("dead", 4, DEATH_FRAMES, 65536, (-dx, -dy)), ("dead2", 5, DEATH_FRAMES, 65536, (-dx, -dy))],
-            anims, state_offset=(-ox, -oy), points=points))
+        make_unit_entity(sheet, people, p["unit"], os.path.join(OUT, "Units", people, p["unit"]))
+
+
+def make_unit_entity(sheet, people, unit, folder, extra=None):
+    """One unit's pictures and description in folder, drawn with the look
+    PEOPLES[people] (and extra, see unit_frames)."""
+    os.makedirs(folder, exist_ok=True)
+    pictures = [
+        ("walk", WALK_FRAMES, UNIT_CELL, UNIT_ORIGIN, lambda c, f: None, True),
+        ("stand", STAND_FRAMES, UNIT_CELL, UNIT_ORIGIN, lambda c, f: None, False),
+        ("attack", ATTACK_FRAMES, ATTACK_CELL, ATTACK_ORIGIN,
+         lambda c, f: {"strike": f / ATTACK_FRAMES * (0.5 * ATTACK_FRAMES / ATTACK_BLOW)
+                       if f <= ATTACK_BLOW else 0.5 + 0.5 * (f - ATTACK_BLOW) / (ATTACK_FRAMES - ATTACK_BLOW)},
+         False),
+        # Falling backward, and sinking to the unit's left.
+        ("death", DEATH_FRAMES, DEATH_CELL, DEATH_ORIGIN,
+         lambda c, f: {"fall": (_ease(0.0, math.pi / 2, f / (DEATH_FRAMES - 1)), -1.0, 0.0)}, False),
+        ("death2", DEATH_FRAMES, DEATH_CELL, DEATH_ORIGIN,
+         lambda c, f: {"fall": (_ease(0.0, math.pi / 2, f / (DEATH_FRAMES - 1)), 0.0, -1.0)}, False),
+        # Shifting the weight from foot to foot, and looking around.
+        ("idle", IDLE_FRAMES, UNIT_CELL, UNIT_ORIGIN,
+         lambda c, f: {"lean": 1.5 * math.sin(2 * math.pi * f / IDLE_FRAMES)}, False),
+        ("idle2", IDLE_FRAMES, UNIT_CELL, UNIT_ORIGIN,
+         lambda c, f: {"look": 1.6 * math.sin(2 * math.pi * f / IDLE_FRAMES)}, False),
+    ]
+    for image, frames, cell, origin, pose_of, walking in pictures:
+        cells = unit_frames(people, frames, cell, origin, pose_of, walking, extra)
+        write_sheet(os.path.join(folder, image + ".bmp"), cells, 8, frames, cell, ("red", "green", "blue"))
+        if walking:
+            sheet.append(("%s %s" % (people, unit), [cells[(c, 0)] for c in range(8)] +
+                          [cells[(0, f)] for f in range(1, frames)]))
+        elif image in ("attack", "death"):
+            sheet.append(("%s %s %s" % (people, unit, image), [cells[(1, f)] for f in range(frames)]))
+    ox, oy = UNIT_ORIGIN
+    ax, ay = ATTACK_ORIGIN
+    dx, dy = DEATH_ORIGIN
+    attack = [100] * ATTACK_FRAMES
+    anims = [None] * (ANIM_IDLE + 2)
+    anims[0] = ("walk", 2, 2, [100] * WALK_FRAMES, (1, (-ox, -oy)), 0, WALK_STEP)
+    anims[1] = ("stand", 1, 1, [250] * STAND_FRAMES, (2, (-ox, -oy)))
+    anims[ANIM_ATTACK] = ("attack", 1, 1, framed(attack), (3, (-ax, -ay)), sum(attack[:ATTACK_BLOW]))
+    anims[ANIM_DEATH] = ("death", 1, 3, framed([110] * DEATH_FRAMES), (4, (-dx, -dy)))
+    anims[ANIM_DEATH + 1] = ("death2", 1, 4, framed([110] * DEATH_FRAMES), (5, (-dx, -dy)))
+    anims[ANIM_IDLE] = ("idle", 1, 1, framed([150] * IDLE_FRAMES), (6, (-ox, -oy)))
+    anims[ANIM_IDLE + 1] = ("idle2", 1, 1, framed([150] * IDLE_FRAMES), (7, (-ox, -oy)))
+    points = [strike_point(people, c) + (POINT_ATTACK,) for c in range(8)] + [HIT_POINT + (POINT_HIT,)]
+    write(os.path.join(folder, unit + ".ent.xml"), entity_xml(
+        unit, "unit", 8, "",
+        [("walk", "player_color", WALK_FRAMES, 8), ("stand", "player_color", STAND_FRAMES, 8),
+         ("attack", "player_color", ATTACK_FRAMES, 8), ("death", "player_color", DEATH_FRAMES, 8),
+         ("death2", "player_color", DEATH_FRAMES, 8), ("idle", "player_color", IDLE_FRAMES, 8),
+         ("idle2", "player_color", IDLE_FRAMES, 8)],
+        [("body", 1, -ox, -oy)],
+        [("stand", 2, 1, 2), ("walk", 1, 1, 1),
+         ("dead", 4, DEATH_FRAMES, 65536, (-dx, -dy)), ("dead2", 5, DEATH_FRAMES, 65536, (-dx, -dy))],
+        anims, state_offset=(-ox, -oy), points=points))
 
 
 # ---- Building damage, points and pads ----
@@ -1065,6 +1074,8 @@ def main():
     make_marks.make_marks(sheet)
     import make_chest
     make_chest.make_chest(sheet)
+    import make_heroes
+    make_heroes.make_heroes(sheet)
     make_decors_ini()
     make_contact_sheet(sheet)
 

@@ -14,6 +14,7 @@
 #include "game/buildings/CVXBuilding.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CombatSeams.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitDamage.h"
 #include "zovm/file/CHashIni.h"
@@ -169,7 +170,7 @@ bool CVXArrowShot::Hit() {
     g_CombatGame->NoteKill(player, victimOwner, victimMaxHealth);
     if (archer) {
       const i32 added = archer->GainKillExperience(gain);
-      if (CVXUnit* hero = archer->GetHero()) g_CombatHeroes->GiveKillExperience(*hero, added);
+      if (CVXHero* hero = ObjectCast<CVXHero>(archer->GetHero())) hero->AddArmyExperience(added);
       // The blow may have erased the victim at once: only a living record
       // runs the kill scripts.
       archer->OnKill(ArrowObject(victim));

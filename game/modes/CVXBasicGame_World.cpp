@@ -19,6 +19,7 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/buildings/CVXItem.h"
 #include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXFormationTable.h"
 #include "game/objects/UnitDamage.h"
 #include "game/objects/UnitLevels.h"
 #include "game/modes/GameStatusLine.h"
@@ -70,6 +71,14 @@ TErrorId CVXBasicGame::LoadGameData() {
       err = RunGameStep(step, [] {
         if (g_SCRegistry && g_SCRegistry->IsLoaded()) return LoadAttackBonusTable(ATTACK_BONUS_FILE);
         g_AttackBonusTable.Clear();
+        return TErrorId{nullptr};
+      });
+    } else if (step == EVXGameStep::LoadFormations) {
+      // The formation classes name script classes: without loaded classes the
+      // table stays empty; a file that does not read stops the load.
+      err = RunGameStep(step, [] {
+        if (g_SCRegistry && g_SCRegistry->IsLoaded()) return LoadFormationTable(FORMATIONS_FILE);
+        g_FormationTable.Clear();
         return TErrorId{nullptr};
       });
     } else {

@@ -57,11 +57,20 @@ class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
   void SetShapeClass(const char* name);
   // Recomputes parts, slot geometry and the initial assignment from the members.
   void Rebuild();
+  // Takes every member of UnitList out of its record: the units and the
+  // records (unit null, unitClass the unit's class) in UnitList order. The
+  // units' FormSlot let go of the records, which the caller holds until
+  // AssignByClass gives them back; UnitList itself is left as it was.
+  void ReleaseSlots(std::vector<CVXUnit*>& units, std::vector<TVXFormSlot*>& records);
+  // Deletes the records of UnitList that no unit took and takes them out.
+  void DropUnassignedSlots();
   // Matches units with records of their own class by nearness, the units
   // moved by b - a; each record's unitClass names the class it is kept for.
+  // A unit that takes a record owns it (FormSlot); a unit still holding a
+  // record takes none.
   void AssignByClass(const std::vector<CVXUnit*>& units, TPoint a, const std::vector<TVXFormSlot*>& slots,
                      TPoint b);
-  // One line of the hero's formation log (printf rules); nowhere without a hero.
+  // One line of the hero's formation log (printf rules); nowhere without a hero or its log.
   void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   // ---- movement (CVXFormObj_Move.cpp)
@@ -148,7 +157,7 @@ class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
   // Spreads the work records over the four parts (record lists per part).
   void DistributeParts(std::vector<TVXFormSlot*>& work, std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT]);
   // Sets the record's orig with the chaos draws; keeps the largest squared length.
-  void PlaceSlot(TVXFormSlot& slot, i32 x, i32 y, i32& maxSquare);
+  void PlaceSlot(TVXFormSlot& slot, i64 x, i64 y, i32& maxSquare);
   // The shape's parts laid out around the leader, in the draw order.
   void BuildShape(std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT], i32& maxSquare);
 };

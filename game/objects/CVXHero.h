@@ -107,7 +107,8 @@ class CVXHero : public CVXUnit {
   // One round of "Hero::FormSetupAndMoveTo" to a point (toObject false) or
   // to the target: waits while aboard or stepping out of a holder, then sets
   // the formation's destination and walks the hero along its slot.
-  TVXMoveRound FormSetupRound(TPoint dest, THandle targetHandle, bool toObject, i32 range, i32 minRange, bool lock);
+  TVXMoveRound FormSetupRound(TPoint dest, THandle targetHandle, bool toObject, i32 moveRange, i32 minRange,
+                              bool lock);
   // One round of "Hero::FormKeepMoving" (first: the formation keeps moving).
   TVXMoveRound HeroKeepMovingRound(i32 time, bool first);
   // The army experience step of thread 28.

@@ -11,6 +11,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXItemHolder.h"
@@ -175,6 +176,7 @@ void CVXScriptObj::Dump(CFile& file) {
 void RegisterScriptObjClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXScriptObj); });
   RegisterUnitClasses(registry);
+  RegisterHeroClasses(registry);
   RegisterFireSmokeClasses(registry);
   RegisterItemHolderClasses(registry);
 }

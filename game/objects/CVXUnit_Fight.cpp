@@ -14,6 +14,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CombatSeams.h"
 #include "game/objects/ObjectSeams.h"
@@ -28,7 +29,6 @@ TService<IVXCombatBuildings> g_CombatBuildings;
 TService<IVXShotLauncher> g_ShotLauncher;
 TService<IVXCombatGame> g_CombatGame;
 TService<IVXCombatAI> g_CombatAI;
-TService<IVXCombatHeroes> g_CombatHeroes;
 TService<IVXShipCombat> g_ShipCombat;
 
 namespace {
@@ -228,8 +228,8 @@ bool CVXUnit::ShootAt(CVXScriptObj* victim) {
   if (after != victim || victim->IsDead()) {
     g_CombatGame->NoteKill(GetPlayerIndex(), victimPlayer, victimMaxHealth);
     if (victimUnit) {
-      (void)GainKillExperience(gain);
-      if (CVXUnit* leader = GetHero()) g_CombatHeroes->GiveKillExperience(*leader, gain);
+      const i32 added = GainKillExperience(gain);
+      if (CVXHero* leader = ObjectCast<CVXHero>(GetHero())) leader->AddArmyExperience(added);
     }
     OnKill(after == victim ? victim : nullptr);
   }
@@ -270,9 +270,8 @@ void CVXUnit::OnAttacked(CVXScriptObj* attacker) {
   const THandle self = handle;
   g_CombatAI->OnFight(*this, attacker);
   if (HandleGet(self) != this) return;
-  CVXUnit* leader = (dwFlags & MAPOBJ_HERO) ? this : GetHero();
-  if (leader) g_CombatHeroes->NoteAttacker(*leader, attacker ? attacker->handle : HANDLE_NONE,
-                                           static_cast<i32>(FightNow()));
+  // The hero keeps the army's member that was attacked (or itself), not the attacker.
+  if (CVXHero* leader = HeroOf(*this)) leader->NoteAttack(handle, static_cast<i32>(FightNow()));
 
   // An unarmed idler flinches when the blow lands.
   const TVXEntityDesc* entity = GetEntity();

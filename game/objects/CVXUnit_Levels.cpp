@@ -8,6 +8,9 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
+#include "game/objects/CVXFormObj.h"
+#include "game/objects/CVXFormationTable.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ItemSeams.h"
@@ -82,7 +85,18 @@ void CVXUnit::RecalcAttributes() {
   defenserange = c ? UnitLevelClassValue(c->defensePierce) : 0;
   range = c ? UnitLevelClassValue(c->range) : 0;
   attackRating = 0;
-  // The formation bonus comes with formations (its issue).
+  // Standing in position: the class of the hero's formation adds its bonuses
+  // to the hero and to the units of its army.
+  if (method == "stand_position") {
+    const CVXUnit* leader = (dwFlags & MAPOBJ_HERO) ? this : ObjectCast<CVXUnit>(HandleGet(hero));
+    const CVXFormObj* formation = leader && leader->FormSlot ? leader->FormSlot->formation : nullptr;
+    if (const TVXFormationClass* shape = formation ? formation->shape : nullptr) {
+      attackRating += shape->BonusAttack;
+      defensemelee += static_cast<i32>(i64{defensemelee} * shape->BonusDefenceSlash / 100);
+      defenserange += static_cast<i32>(i64{defenserange} * shape->BonusDefencePierce / 100);
+      range += static_cast<i32>(i64{range} * shape->BonusRange / 100);
+    }
+  }
   if (const TVXUnitBonuses* bonus = g_UnitBonuses ? g_UnitBonuses->Find(handle) : nullptr) {
     minattack += bonus->minattack;
     maxattack += bonus->maxattack;
@@ -90,7 +104,7 @@ void CVXUnit::RecalcAttributes() {
     defensemelee += bonus->defense_slash;
     defenserange += bonus->defense_pierce;
   }
-  const i32 effective = experience;
+  const i32 effective = experience + HeroArmyExpBonus(*this);
   const i32 levelBonus = 0;
   // Held items: each item type's bonuses once, the first of its type counting.
   i64 itemExperience = 0;

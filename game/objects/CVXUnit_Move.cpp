@@ -20,13 +20,11 @@
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/FeedingSeams.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/UnitGame.h"
 
 #include "zovm/base/SyncGuard.h"
 
-TService<IVXUnitArmies> g_UnitArmies;
-
-bool IVXUnitArmies::IsMoving(CVXUnit& hero) { return hero.path != nullptr; }
 
 namespace {
 
@@ -310,8 +308,7 @@ TVXMoveRound CVXUnit::FormKeepMovingRound(i32 interval, bool first) {
 
 bool CVXUnit::HasPathForScript() const {
   if (IsInHolder()) return false;
-  auto* self = const_cast<CVXUnit*>(this);
-  if (g_UnitArmies->IsHero(*self)) return g_UnitArmies->IsMoving(*self);
+  if (const auto* leader = ObjectCast<CVXHero>(const_cast<CVXUnit*>(this))) return leader->IsMoving();
   return path != nullptr;
 }
 
@@ -457,36 +454,38 @@ void MoveRefreshSelectionMarks(CVXUnit& unit, CVXUnit& leader) {
 }  // namespace
 
 bool CVXUnit::AttachHero(CVXUnit* newHero) {
-  if (!newHero || !g_UnitArmies->IsHero(*newHero)) return false;
-  g_UnitArmies->FormationLog(*newHero, "CVXUnit :: AttachHero\n");
-  if (g_UnitArmies->ArmySize(*newHero) == g_UnitArmies->MaxArmy(*newHero)) return false;
-  if (!newHero->IsInSight(*this)) return false;
-  if (g_UnitArmies->InArmy(*newHero, handle)) return true;
+  CVXHero* leader = ObjectCast<CVXHero>(newHero);
+  if (!leader) return false;
+  leader->Log("CVXUnit :: AttachHero\n");
+  if (leader->IsArmyFull()) return false;
+  if (!leader->IsInSight(*this)) return false;
+  if (leader->InArmy(handle)) return true;
   DetachHero();
-  hero = newHero->handle;
-  g_UnitArmies->AddMember(*newHero, handle);
+  hero = leader->handle;
+  leader->army.handles.push_back(handle);
   RecalcAttributes();
-  MoveRefreshSelectionMarks(*this, *newHero);
-  g_UnitArmies->OnUnitJoined(*newHero, *this);
+  MoveRefreshSelectionMarks(*this, *leader);
+  leader->OnUnitJoined(*this);
   return true;
 }
 
 void CVXUnit::DetachHero() {
-  CVXUnit* leader = GetHero();
+  CVXHero* leader = ObjectCast<CVXHero>(GetHero());
   if (!leader) {
     hero = HANDLE_NONE;
     return;
   }
-  g_UnitArmies->FormationLog(*leader, "CVXUnit :: DetachHero\n");
-  g_UnitArmies->RemoveMember(*leader, handle);
+  leader->Log("CVXUnit :: DetachHero\n");
+  const THandle self = handle;
+  leader->army.handles.EraseIf([self](THandle h) { return h == self; });
   hero = HANDLE_NONE;
   RecalcAttributes();
   MoveRefreshSelectionMarks(*this, *leader);
-  g_UnitArmies->OnUnitLeft(*leader, *this);
+  leader->OnUnitLeft(*this);
 }
 
 void CVXUnit::LeaveFormation() {
-  if (FormSlot && FormSlot->formation) g_UnitArmies->RemoveFromFormation(*this);
+  if (FormSlot && FormSlot->formation) FormSlot->formation->RemoveUnit(this);
   FormSlot.reset();
 }
 

@@ -78,18 +78,6 @@ class IVXCombatAI {
 };
 extern TService<IVXCombatAI> g_CombatAI;
 
-// What combat asks of heroes: the army's memory of its last attacker.
-class IVXCombatHeroes {
- public:
-  virtual ~IVXCombatHeroes() = default;
-  // hero (the attacked unit's hero, or the unit itself when it is one) keeps
-  // attacker as its "lastattacker" and time as its "lastattack". Default: nothing.
-  virtual void NoteAttacker(CVXUnit& hero, THandle attacker, i32 time) { (void)hero, (void)attacker, (void)time; }
-  // The kill experience of a unit's victim reaches its hero. Default: nothing.
-  virtual void GiveKillExperience(CVXUnit& hero, i32 gain) { (void)hero, (void)gain; }
-};
-extern TService<IVXCombatHeroes> g_CombatHeroes;
-
 // Ships fire volleys instead of single blows.
 class IVXShipCombat {
  public:
@@ -107,5 +95,8 @@ class IVXShipCombat {
     (void)ship, (void)target, (void)everyone, (void)state, (void)sleep;
     return 0;
   }
+  // The ship gives up taking the unit aboard (a hero whose army stayed
+  // ashore). Default: nothing.
+  virtual void CancelUnitBoarding(CVXUnit& ship, CVXUnit& unit) { (void)ship, (void)unit; }
 };
 extern TService<IVXShipCombat> g_ShipCombat;

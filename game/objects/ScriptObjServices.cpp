@@ -3,6 +3,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXItemHolder.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ScriptObjStoreBin.h"
@@ -17,6 +18,7 @@ CVXScriptObjServices::CVXScriptObjServices()
       advAreaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXAdvArea", &MakeAdvArea)),
       unitFactory(std::make_unique<CVXClassFactoryRegistration>("CVXUnit", &MakeUnit)),
       itemHolderFactory(std::make_unique<CVXClassFactoryRegistration>("CVXItemHolder", &MakeItemHolder)),
+      heroFactory(std::make_unique<CVXClassFactoryRegistration>("CVXHero", &MakeHero)),
       unitFlagsRegistration(g_UnitFlags, unitFlags),
       worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this),

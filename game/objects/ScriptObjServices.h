@@ -18,7 +18,7 @@ class CVXScriptClass;
 CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass);
 
 // What the script objects answer while the program runs: the class
-// factory's rows "CVXScriptObj", "CVXUnit", "CVXArea", "CVXAdvArea" and "CVXItemHolder", the
+// factory's rows "CVXScriptObj", "CVXUnit", "CVXHero", "CVXArea", "CVXAdvArea" and "CVXItemHolder", the
 // unit flags the renderer reads (IVXUnitFlags), what the world asks of
 // objects (IVXWorldObjects: the sight of live script objects), the queries' view of game objects (dead or
 // alive, flags, the naming query, script names), and the store bin's
@@ -56,6 +56,7 @@ class CVXScriptObjServices : public IVXQueryObjects {
   std::unique_ptr<CVXClassFactoryRegistration> advAreaFactory;
   std::unique_ptr<CVXClassFactoryRegistration> unitFactory;
   std::unique_ptr<CVXClassFactoryRegistration> itemHolderFactory;
+  std::unique_ptr<CVXClassFactoryRegistration> heroFactory;
   // A unit's own flag word for the renderer; 0 for other objects.
   class CUnitFlags : public IVXUnitFlags {
    public:

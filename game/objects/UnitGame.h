@@ -42,6 +42,13 @@ class IVXUnitGame {
   // The AI hears where a unit is heading (its path set or dropped, its move
   // into a holder). Default: nothing (the AI, issue 51).
   virtual void AIOnPathSet(CVXMapObj& unit, TPoint destination) { (void)unit, (void)destination; }
+  // The AI hears that a unit joined or left the hero's army. Default: nothing
+  // (the AI, issue 51).
+  virtual void AIOnArmyChanged(CVXUnit& unit, CVXUnit& hero) { (void)unit, (void)hero; }
+  // A selected hero's army changed: the interface message (0x17050005 joined,
+  // 0x17050006 left) with the unit goes to the user-input controller's window.
+  // Default: nothing (the in-game interface, issues 56-59).
+  virtual void NoteArmyChanged(u32 message, CVXUnit& unit) { (void)message, (void)unit; }
 };
 extern TService<IVXUnitGame> g_UnitGame;
 
@@ -97,43 +104,3 @@ class IVXUnitHolders {
   }
 };
 extern TService<IVXUnitHolders> g_UnitHolders;
-
-// What units ask of heroes and their formations (the heroes' issue, 43,
-// fills it). The defaults answer while there are no heroes: nobody leads an
-// army, so AttachHero refuses.
-class IVXUnitArmies {
- public:
-  virtual ~IVXUnitArmies() = default;
-  // Whether the unit leads an army. Default: no.
-  virtual bool IsHero(CVXUnit& hero) {
-    (void)hero;
-    return false;
-  }
-  // A line of the hero's formation log. Default: nowhere.
-  virtual void FormationLog(CVXUnit& hero, const char* text) { (void)hero, (void)text; }
-  // Entries of the hero's army list and its class's "maxarmy". Defaults: 0.
-  virtual i32 ArmySize(CVXUnit& hero) {
-    (void)hero;
-    return 0;
-  }
-  virtual i32 MaxArmy(CVXUnit& hero) {
-    (void)hero;
-    return 0;
-  }
-  // Whether the unit's handle is in the army list. Default: no.
-  virtual bool InArmy(CVXUnit& hero, u16 unit) {
-    (void)hero, (void)unit;
-    return false;
-  }
-  // Appends the handle; removes every occurrence. Defaults: nothing.
-  virtual void AddMember(CVXUnit& hero, u16 unit) { (void)hero, (void)unit; }
-  virtual void RemoveMember(CVXUnit& hero, u16 unit) { (void)hero, (void)unit; }
-  // The hero handles a new member, a member gone. Defaults: nothing.
-  virtual void OnUnitJoined(CVXUnit& hero, CVXUnit& unit) { (void)hero, (void)unit; }
-  virtual void OnUnitLeft(CVXUnit& hero, CVXUnit& unit) { (void)hero, (void)unit; }
-  // Whether the hero or a member follows a path. Default: the hero's own path.
-  virtual bool IsMoving(CVXUnit& hero);
-  // The unit's formation drops it. Default: nothing.
-  virtual void RemoveFromFormation(CVXUnit& unit) { (void)unit; }
-};
-extern TService<IVXUnitArmies> g_UnitArmies;

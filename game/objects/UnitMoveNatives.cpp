@@ -60,20 +60,13 @@ i32 MoveIntAt(const u8* at) {
 
 TPoint MovePointAt(const u8* at) { return {MoveIntAt(at), MoveIntAt(at + 4)}; }
 
-// A latent call's frame: its arguments, its state bytes, the first-call flag on top.
-struct TMoveFrame {
-  u8* args;
-  u8* state;
-  bool first;
-};
+}  // namespace
 
 TMoveFrame MoveFrameOf(TScriptStack& s, u32 argBytes, u32 stateBytes) {
   u8* state = s.sp - 1 - stateBytes;
   return {state - argBytes, state, s.sp[-1] != 0};
 }
 
-// Ends or continues a latent call after its round; a completed call leaves
-// its result (none for void) where its arguments were.
 i32 MoveFinish(TScriptStack& s, const TMoveFrame& frame, const TVXMoveRound& round, bool voidResult) {
   switch (round.kind) {
     case EMoveRound::WAIT:
@@ -88,6 +81,8 @@ i32 MoveFinish(TScriptStack& s, const TMoveFrame& frame, const TVXMoveRound& rou
   if (!voidResult) s.PushBool(round.kind == EMoveRound::DONE_TRUE);
   return SCRIPT_CONTINUE;
 }
+
+namespace {
 
 // ---- the Goto family
 

@@ -30,6 +30,7 @@
 #include "game/buildings/CVXItem.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXArea.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ScriptObjServices.h"
@@ -67,7 +68,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"building functions", &RegisterBuildingFightBindings},
     {"catapult functions", &RegistersNothing},
     {"unit functions", &RegistersNothing},
-    {"hero functions", &RegistersNothing},
+    {"hero functions", &RegisterHeroBindings},
     {"druid functions", &RegistersNothing},
     {"RegisterScriptEditorBindings", &RegistersNothing},
     {"RegisterDialogEditorBindings", &RegistersNothing},

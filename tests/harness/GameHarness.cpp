@@ -17,6 +17,7 @@
 #include "game/modes/GameSteps.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXFormationTable.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
 #include "game/shell/GameModules.h"
@@ -126,6 +127,7 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
   }
   fs::copy_file(data + "/Const.ini", here + "/data/Const.ini");
   fs::copy_file(data + "/bonus.xml", here + "/" + ATTACK_BONUS_FILE);
+  fs::copy_file(data + "/formations.xml", here + "/" + FORMATIONS_FILE);
   fs::copy_file(BinaryDir() + "/run/" + GAME_PATH + ".BFZP", here + "/" + GAME_PATH + ".BFZP");
   fs::current_path(here);
   EXPECT_EQ(FileSystemInit(32), nullptr);
@@ -143,6 +145,7 @@ CGameHarness::~CGameHarness() {
   End();
   steps.reset();
   g_AttackBonusTable.Clear();
+  g_FormationTable.Clear();
   if (modules) (void)ShutdownGameModules();
   HandleTableReset();
   (void)UnregisterWinFileService();
@@ -172,6 +175,7 @@ TErrorId CGameHarness::Start() {
     // The attack bonuses name classes: read once the classes stand, as the
     // game's data load does.
     if (TErrorId err = LoadAttackBonusTable(ATTACK_BONUS_FILE)) return err;
+    if (TErrorId err = LoadFormationTable(FORMATIONS_FILE)) return err;
     classesLoaded = true;
   }
   game = NewGame();

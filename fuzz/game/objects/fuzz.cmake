@@ -6,4 +6,5 @@ zv_fuzz(fuzz_areaxml ${CMAKE_CURRENT_LIST_DIR}/AreaXmlFuzz.cpp areaxml zv_object
 zv_fuzz(fuzz_areasave ${CMAKE_CURRENT_LIST_DIR}/AreaSaveFuzz.cpp areasave zv_objects)
 zv_fuzz(fuzz_firesmokesave ${CMAKE_CURRENT_LIST_DIR}/FireSmokeSaveFuzz.cpp firesmokesave zv_objects)
 zv_fuzz(fuzz_bonusxml ${CMAKE_CURRENT_LIST_DIR}/BonusXmlFuzz.cpp bonusxml zv_objects)
-zv_fuzz(fuzz_heldsave ${CMAKE_CURRENT_LIST_DIR}/HeldSaveFuzz.cpp heldsave zv_buildings)
+zv_fuzz(fuzz_formationsxml ${CMAKE_CURRENT_LIST_DIR}/FormationsXmlFuzz.cpp formationsxml zv_objects)
+zv_fuzz(fuzz_herosave ${CMAKE_CURRENT_LIST_DIR}/HeroSaveFuzz.cpp herosave zv_objects)

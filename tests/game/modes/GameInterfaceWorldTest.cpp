@@ -24,6 +24,7 @@
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXFormationTable.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/game/modes/GamePack.h"
 #include "tests/support/FileSystemFixture.h"
@@ -240,10 +241,18 @@ TEST_F(GameWorldTest, TheDataLoadReadsTheAttackBonusesOfTheLoadedClasses) {
   EXPECT_EQ(log.steps.back(), "LoadAttackBonuses");
   // A file read (its rows name no class here) lets it go on.
   std::ofstream("data/bonus.xml") << R"(<b><bonus attacker="A" defender="B" bonus="150"/></b>)";
+  // No formations file: the load stops at the formations.
+  log.steps.clear();
+  EXPECT_NE(game->LoadGameData(), nullptr);
+  ASSERT_FALSE(log.steps.empty());
+  EXPECT_EQ(log.steps.back(), "LoadFormations");
+  std::ofstream("data/formations.xml") << R"(<f><Default Name="Line"/><FormationClass Name="Line"/></f>)";
   log.steps.clear();
   EXPECT_EQ(game->LoadGameData(), nullptr);
   EXPECT_EQ(log.steps, LOAD_DATA);
   EXPECT_EQ(g_AttackBonusTable.GetPairCount(), 0u);
+  EXPECT_NE(g_FormationTable.Find("Line"), nullptr);
+  g_FormationTable.Clear();
   g_SCRegistry = previous;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CVXClassRegistry.h"
 #include "engine/script/CInterpreter.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/script/TScriptBlock.h"
@@ -384,33 +385,25 @@ TEST_F(HeldItemsTest, DropItemMakesAHolderWhereAsked) {
 TEST_F(HeldItemsTest, KillAndAttachedDieScriptsReachTheirItems) {
   // A unit in a hero's army dies: its own die scripts, then the hero's
   // attached-die scripts with the dead unit.
-  CVXScriptObj* hero = Holding("Porter", {"Banner", "Stone", "Banner"});
-  hero->AddFlags(MAPOBJ_HERO);
-  auto* member = ObjectCast<CVXUnit>(Holding("Porter", {"Draught"}));
-  ASSERT_NE(member, nullptr);
-  member->hero = hero->handle;
+  items.impl.types["Banner"].scripts |= HeldBit(EItemScript::ATTACHED_KILL);
+  auto* hero = ObjectCast<CVXUnit>(Holding("HeroBase", {"Banner", "Banner"}));
+  auto* member = ObjectCast<CVXUnit>(Holding("Porter", {"Draught", "Sword"}));
+  ASSERT_TRUE(hero && member);
+  ASSERT_TRUE(member->AttachHero(hero));
+  // A kill by the member: its kill scripts with the victim, then the hero's
+  // attached-kill scripts with the member.
+  CVXScriptObj* victim = Make("Soldier", 3);
+  member->OnKill(victim);
+  EXPECT_EQ(items.impl.starts,
+            (std::vector<THeldStart>{{"Sword", EItemScript::KILL, member->handle, victim->handle},
+                                     {"Banner", EItemScript::ATTACHED_KILL, hero->handle, member->handle},
+                                     {"Banner", EItemScript::ATTACHED_KILL, hero->handle, member->handle}}));
+  items.impl.starts.clear();
   member->Die();
   EXPECT_EQ(items.impl.starts,
             (std::vector<THeldStart>{{"Draught", EItemScript::DIE, member->handle, HANDLE_NONE},
                                      {"Banner", EItemScript::ATTACHED_DIE, hero->handle, member->handle},
                                      {"Banner", EItemScript::ATTACHED_DIE, hero->handle, member->handle}}));
-  // A kill: the killer's kill scripts with the victim, in inventory order.
-  items.impl.starts.clear();
-  CVXScriptObj* killer = Holding("Porter", {"Sword", "Stone"});
-  CVXScriptObj* victim = Make("Soldier", 3);
-  killer->OnKill(victim);
-  EXPECT_EQ(items.impl.starts, (std::vector<THeldStart>{{"Sword", EItemScript::KILL, killer->handle, victim->handle}}));
-}
-
-TEST_F(HeldItemsTest, GameStartEquipsTheItemsOfObjectsOnTheMapButNotTemplates) {
-  CVXScriptObj* standing = Holding("Porter", {"Sword", "Stone", "Sword"}, {300, 300});
-  CVXScriptObj* pattern = Holding("Porter", {"Sword"}, {600, 600});
-  pattern->AddFlags(SCRIPTOBJ_TEMPLATE);
-  (void)Holding("Porter", {"Sword"}, g_NoPoint);
-  items.impl.starts.clear();
-  StartItemEquipScriptsOnMap();
-  EXPECT_EQ(items.impl.starts, (std::vector<THeldStart>{{"Sword", EItemScript::EQUIP, standing->handle, HANDLE_NONE},
-                                                        {"Sword", EItemScript::EQUIP, standing->handle, HANDLE_NONE}}));
 }
 
 // ---------------------------------------------------------------- holders

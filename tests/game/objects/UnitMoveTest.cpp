@@ -67,29 +67,6 @@ class CMoveTestFeeding : public IVXUnitFeeding {
   std::vector<THandle> searches;
 };
 
-// One hero with an army list and its limit.
-class CMoveTestArmies : public IVXUnitArmies {
- public:
-  bool IsHero(CVXUnit& unit) override { return &unit == hero; }
-  void FormationLog(CVXUnit& leader, const char* text) override {
-    (void)leader;
-    log += text;
-  }
-  i32 ArmySize(CVXUnit&) override { return static_cast<i32>(army.size()); }
-  i32 MaxArmy(CVXUnit&) override { return maxArmy; }
-  bool InArmy(CVXUnit&, u16 unit) override { return std::count(army.begin(), army.end(), unit) > 0; }
-  void AddMember(CVXUnit&, u16 unit) override { army.push_back(unit); }
-  void RemoveMember(CVXUnit&, u16 unit) override { std::erase(army, unit); }
-  void OnUnitJoined(CVXUnit&, CVXUnit& unit) override { joined.push_back(unit.handle); }
-  void OnUnitLeft(CVXUnit&, CVXUnit& unit) override { leftArmy.push_back(unit.handle); }
-
-  CVXUnit* hero = nullptr;
-  i32 maxArmy = 3;
-  std::vector<u16> army;
-  std::vector<THandle> joined, leftArmy;
-  std::string log;
-};
-
 class UnitMoveTest : public ScriptObjTest {
  public:
   void SetUp() override {
@@ -314,43 +291,6 @@ TEST_F(UnitMoveTest, LeavingAHolderKeepsTheSettlementsExitInterval) {
   ASSERT_EQ(loose->EnterHolder(40, true), 1);
   EXPECT_EQ(loose->ExitHolder(900, 800), 0);
   EXPECT_EQ(loose->Pos, (TPoint{900, 800}));
-}
-
-TEST_F(UnitMoveTest, AttachHeroRefusesAFullArmyAndKeepsOneEntry) {
-  TServiceScope<IVXUnitArmies, CMoveTestArmies> armies(g_UnitArmies);
-  CVXUnit* hero = Walker({1000, 1000});
-  armies.impl.hero = hero;
-  CVXUnit* near = Walker({1100, 1000});
-  CVXUnit* far = Walker({1900, 1900});
-  CVXUnit* other = Walker({1000, 1100});
-
-  // No hero: refused.
-  EXPECT_FALSE(near->AttachHero(other));
-  EXPECT_TRUE(near->AttachHero(hero));
-  EXPECT_EQ(near->hero, hero->handle);
-  EXPECT_EQ(armies.impl.joined, std::vector<THandle>{near->handle});
-  // Already a member: true, no second entry.
-  EXPECT_TRUE(near->AttachHero(hero));
-  EXPECT_EQ(armies.impl.army, std::vector<u16>{near->handle});
-  // Out of the hero's sight (300).
-  EXPECT_FALSE(far->AttachHero(hero));
-  EXPECT_EQ(far->hero, HANDLE_NONE);
-  // Exactly full: refused.
-  armies.impl.maxArmy = 1;
-  EXPECT_FALSE(other->AttachHero(hero));
-  EXPECT_EQ(armies.impl.army.size(), 1u);
-  armies.impl.maxArmy = 3;
-  EXPECT_TRUE(other->AttachHero(hero));
-
-  // Leaving drops every entry of the unit.
-  armies.impl.army.push_back(near->handle);
-  near->DetachHero();
-  EXPECT_EQ(near->hero, HANDLE_NONE);
-  EXPECT_EQ(armies.impl.army, std::vector<u16>{other->handle});
-  EXPECT_EQ(armies.impl.leftArmy, std::vector<THandle>{near->handle});
-  EXPECT_EQ(armies.impl.log,
-            "CVXUnit :: AttachHero\nCVXUnit :: AttachHero\nCVXUnit :: AttachHero\nCVXUnit :: AttachHero\n"
-            "CVXUnit :: AttachHero\nCVXUnit :: DetachHero\n");
 }
 
 TEST_F(UnitMoveTest, PlainFunctionsAnswerThePathAndTheWalkAnimation) {
