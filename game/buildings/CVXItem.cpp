@@ -55,9 +55,9 @@ bool ItemOwnerFits(CVXPersistent* object) { return ObjectCast<CVXScriptObj>(obje
 
 }  // namespace
 
-const char* ItemScriptKindName(i32 kind) { return kind >= 0 && kind < ITEM_SCRIPT_KINDS ? ITEM_KIND_NAMES[kind] : "!error!"; }
+const char* CVXItemScript::GetKindName(i32 kind) { return kind >= 0 && kind < ITEM_SCRIPT_KINDS ? ITEM_KIND_NAMES[kind] : "!error!"; }
 
-const char* ItemScriptPrototype(i32 kind) {
+const char* CVXItemScript::GetPrototype(i32 kind) {
   return kind >= 0 && kind < ITEM_SCRIPT_KINDS ? ITEM_PROTOTYPES[kind] : "!error!";
 }
 
@@ -101,6 +101,10 @@ bool CVXItem::MayStart(i32 kind, bool threaded) const {
   return true;
 }
 
+// A text that did not compile has no script of its own under the kind's name
+// (an older load's may still stand there): nothing starts.
+TErrorId CVXItem::NotCompiled(i32 kind) const { return type->HasCompiled(kind) ? nullptr : ERR_NOTFOUND; }
+
 THandle CVXItem::CarrierHandle() const {
   if (owner) return owner->handle;
   CLog& log = GetLog();
@@ -115,6 +119,7 @@ void CVXItem::AfterStart() {
 
 TErrorId CVXItem::StartThreaded(i32 kind, std::initializer_list<TScriptArg> extra) {
   if (!MayStart(kind, true)) return ERR_UNKNOWN;
+  if (TErrorId err = NotCompiled(kind)) return err;
   TScriptArg args[4];
   u32 count = 0;
   args[count++] = ItemObjectArg(CarrierHandle());
@@ -134,6 +139,7 @@ TErrorId CVXItem::StartThreaded(i32 kind, std::initializer_list<TScriptArg> extr
 
 TErrorId CVXItem::RunAtOnce(i32 kind) {
   if (!MayStart(kind, false)) return ERR_UNKNOWN;
+  if (TErrorId err = NotCompiled(kind)) return err;
   const TScriptArg carrier = ItemObjectArg(CarrierHandle());
   const std::string name = ItemScriptName(kind, type->id);
   const TErrorId err = g_ScriptRegistry ? g_ScriptRegistry->Run(name.c_str(), {carrier}) : ERR_NOTFOUND;

@@ -17,11 +17,6 @@ inline constexpr i32 ITEM_SCRIPT_INTERVAL = 100;
 // The saved-game version from which items carry their running scripts.
 inline constexpr i32 ITEM_SCRIPTS_SAVE_VERSION = 103;
 
-// The display name ("Use" ... "Remove") and the prototype of a kind;
-// "!error!" for a kind outside 0..8.
-const char* ItemScriptKindName(i32 kind);
-const char* ItemScriptPrototype(i32 kind);
-
 // One item that a script object carries: an instance of an item type with
 // its use count and the handles of its running scripts. Class number 77.
 class CVXItem : public CHandleObject {
@@ -83,6 +78,8 @@ class CVXItem : public CHandleObject {
   TErrorId RunAtOnce(i32 kind);
   // The common refusal test.
   bool MayStart(i32 kind, bool threaded) const;
+  // NOTFOUND when the kind's text did not compile.
+  TErrorId NotCompiled(i32 kind) const;
   // The carrier's handle; none (logged) for an item without owner.
   THandle CarrierHandle() const;
   // Sound and inventory blink of a started script.
@@ -119,6 +116,11 @@ class CVXItemScript : public CVXScriptable {
   // The item whose script runs, or null when it is gone.
   CVXItem* GetItem() const;
   i32 GetKind() const { return kind; }
+
+  // The display name ("Use" ... "Remove") and the prototype of a kind;
+  // "!error!" for a kind outside 0..8.
+  static const char* GetKindName(i32 kind);
+  static const char* GetPrototype(i32 kind);
 
   // The live item scripts, newest first (not saved).
   static CVXItemScript* FirstLive();

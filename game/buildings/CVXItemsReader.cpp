@@ -311,7 +311,7 @@ void CVXItemsReader::CompileScripts() {
     }
     const std::string name = ItemScriptName(kind, type.id);
     const TErrorId err = g_ScriptRegistry
-                             ? g_ScriptRegistry->CompileAndStore(name.c_str(), text.c_str(), ItemScriptPrototype(kind), true)
+                             ? g_ScriptRegistry->CompileAndStore(name.c_str(), text.c_str(), CVXItemScript::GetPrototype(kind), true)
                              : ERR_UNKNOWN;
     if (err) {
       if (log.enabled) log.PrintLine("Compilation failed for script %s", name.c_str());

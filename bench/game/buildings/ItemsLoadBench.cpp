@@ -124,8 +124,11 @@ void XMLCALL ItemsBenchEnd(void*, const XML_Char*) {}
 
 void BM_ItemsRawExpat(benchmark::State& state) {
   const std::string text = ItemsBenchFile(true);
+  // The strings' room is kept from one parse to the next.
+  TItemsBenchExpat sink;
   for (auto _ : state) {
-    TItemsBenchExpat sink;
+    sink.attributes.clear();
+    sink.elements = 0;
     XML_Parser parser = XML_ParserCreate(nullptr);
     XML_SetUserData(parser, &sink);
     XML_SetElementHandler(parser, ItemsBenchStart, ItemsBenchEnd);

@@ -244,12 +244,21 @@ TEST_F(ItemTest, ScriptFilesAreConfinedAndMissingOnesLogged) {
   }
 }
 
-TEST_F(ItemTest, ScriptThatDoesNotCompileIsLoggedAndLeftOut) {
+TEST_F(ItemTest, ScriptThatDoesNotCompileIsLoggedAndNeverStarts) {
+  // A first load compiles the use script; a reload whose text is broken
+  // keeps the old block under the name, but the item runs neither.
+  (void)LoadStandard("<items><item id=\"A\" use_script=\"Mark(owner, 1);\"/></items>");
   const std::string log = LoadStandard("<items><item id=\"A\" use_script=\"this is not a script\"/></items>");
   const TVXItemType* type = g_ItemTypes.FindType("A");
   ASSERT_NE(type, nullptr);
   EXPECT_FALSE(type->HasCompiled(0));
   EXPECT_NE(log.find("Compilation failed for script itemscript [0][A]"), std::string::npos) << log;
+  CVXItem* item = MakeItem("A");
+  ASSERT_NE(item, nullptr);
+  Marks().clear();
+  EXPECT_EQ(item->Use(), ERR_NOTFOUND);
+  RunTo(Now() + 10);
+  EXPECT_TRUE(Marks().empty());
 }
 
 TEST_F(ItemTest, WriterReplacesTheFileOnlyWhenComplete) {
@@ -729,10 +738,10 @@ TEST_F(ItemTest, DumpsNameTypeOwnerAndCount) {
   ASSERT_EQ(file.Seek(0, SEEK_FROM_START), nullptr);
   ASSERT_EQ(file.Read(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
   EXPECT_EQ(text, "handle=" + std::to_string(item->handle) + "\ntype=All\nowner handle=65535\nusecount=2\n");
-  EXPECT_STREQ(ItemScriptKindName(5), "AttachedKill");
-  EXPECT_STREQ(ItemScriptKindName(9), "!error!");
-  EXPECT_STREQ(ItemScriptPrototype(1), "void, Obj owner, point target");
-  EXPECT_STREQ(ItemScriptPrototype(-1), "!error!");
+  EXPECT_STREQ(CVXItemScript::GetKindName(5), "AttachedKill");
+  EXPECT_STREQ(CVXItemScript::GetKindName(9), "!error!");
+  EXPECT_STREQ(CVXItemScript::GetPrototype(1), "void, Obj owner, point target");
+  EXPECT_STREQ(CVXItemScript::GetPrototype(-1), "!error!");
 }
 
 // ------------------------------------------------------------ the use-item command

@@ -57,6 +57,9 @@ class GameWorldTest : public CurrentFolderTest {
  public:
   void SetUp() override {
     CurrentFolderTest::SetUp();
+    // The standard items file, without items: a game cannot load without one.
+    std::filesystem::create_directories("data");
+    std::ofstream("data/items.xml") << "<items/>";
     savedLog = GetLog().enabled;
     GetLog().enabled = 0;
     HandleTableReset();
@@ -225,7 +228,7 @@ TEST_F(GameWorldTest, AFailingStepEndsItsOperation) {
   }
 }
 
-TEST_F(GameWorldTest, TheDataLoadReadsTheAttackBonusesOfTheLoadedClasses) {
+TEST_F(GameWorldTest, TheDataLoadReadsTheItemsAndTheAttackBonusesOfTheLoadedClasses) {
   // A folder without class files loads as no classes at all.
   std::filesystem::create_directories("data/classes");
   std::ofstream("data/classes/readme.txt") << "no classes here";
@@ -234,6 +237,13 @@ TEST_F(GameWorldTest, TheDataLoadReadsTheAttackBonusesOfTheLoadedClasses) {
   CVXSCRegistry* previous = g_SCRegistry;
   g_SCRegistry = &registry;
   auto game = MakeGame();
+  // No items file: the load stops at its step with the reader's error.
+  std::filesystem::remove("data/items.xml");
+  log.steps.clear();
+  EXPECT_NE(game->LoadGameData(), nullptr);
+  ASSERT_FALSE(log.steps.empty());
+  EXPECT_EQ(log.steps.back(), "LoadItems");
+  std::ofstream("data/items.xml") << "<items/>";
   // No bonus file: the load stops at its step with the reader's error.
   log.steps.clear();
   EXPECT_NE(game->LoadGameData(), nullptr);
