@@ -403,7 +403,20 @@ TEST_F(HeldItemsTest, KillAndAttachedDieScriptsReachTheirItems) {
   EXPECT_EQ(items.impl.starts,
             (std::vector<THeldStart>{{"Draught", EItemScript::DIE, member->handle, HANDLE_NONE},
                                      {"Banner", EItemScript::ATTACHED_DIE, hero->handle, member->handle},
-                                     {"Banner", EItemScript::ATTACHED_DIE, hero->handle, member->handle}}));
+                                     {"Banner", EItemScript::ATTACHED_DIE, hero->handle, member->handle},
+                                     // then the drop takes the sword out: its remove script
+                                     {"Sword", EItemScript::REMOVE, member->handle, HANDLE_NONE}}));
+}
+
+TEST_F(HeldItemsTest, GameStartEquipsTheItemsOfObjectsOnTheMapButNotTemplates) {
+  CVXScriptObj* standing = Holding("Porter", {"Sword", "Stone", "Sword"}, {300, 300});
+  CVXScriptObj* pattern = Holding("Porter", {"Sword"}, {600, 600});
+  pattern->AddFlags(SCRIPTOBJ_TEMPLATE);
+  (void)Holding("Porter", {"Sword"}, g_NoPoint);
+  items.impl.starts.clear();
+  StartItemEquipScriptsOnMap();
+  EXPECT_EQ(items.impl.starts, (std::vector<THeldStart>{{"Sword", EItemScript::EQUIP, standing->handle, HANDLE_NONE},
+                                                        {"Sword", EItemScript::EQUIP, standing->handle, HANDLE_NONE}}));
 }
 
 // ---------------------------------------------------------------- holders
