@@ -142,7 +142,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
     EXPECT_GE(foot.left + 16, desc->bounds.left);
     EXPECT_LE(foot.right - 16, desc->bounds.right);
   }
-  EXPECT_EQ(units, 4);
+  EXPECT_EQ(units, 8);  // a soldier and a hero of each of the four peoples
   EXPECT_EQ(buildings, 5);
   EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
