@@ -212,7 +212,6 @@ void CVXScriptObj::OnDeath(CVXScriptObj* object) {
 void CVXScriptObj::OnKill(CVXScriptObj* victim) {
   if (!victim) return;
   RunItemKillScripts(*victim);
-  // The hero's attached kill scripts come with the heroes' header.
   if (ScriptClass) ScriptClass->RunOnKill(*this, *victim);
 }
 

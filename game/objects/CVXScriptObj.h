@@ -284,7 +284,8 @@ class CVXScriptObj : public CVXMapObj {
   // attached-die scripts of the hero's items (this object a hero, or the
   // hero of this unit's army) with this object; items gone meanwhile skipped.
   void RunItemDieScripts();
-  // The kill scripts of the held items with the victim, inventory order.
+  // The kill scripts of the held items with the victim, inventory order,
+  // then the attached-kill scripts of the hero's items.
   void RunItemKillScripts(CVXScriptObj& victim);
   // Ends the running scripts of every held item.
   void EndItemScripts();

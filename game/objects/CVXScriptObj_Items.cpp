@@ -5,6 +5,7 @@
 
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -193,25 +194,23 @@ void CVXScriptObj::NotifyUIItemRemoved(CVXScriptObj* object, CVXItem* item) {
 // ------------------------------------------------------------ deaths and kills
 
 void CVXScriptObj::RunItemDieScripts() {
-  const std::vector<THandle> dying = HeldScriptHandles(*this, EItemScript::DIE);
-  CVXScriptObj* hero = nullptr;
-  if (dwFlags & MAPOBJ_HERO) {
-    hero = this;
-  } else if (auto* unit = ObjectCast<CVXUnit>(this)) {
-    hero = unit->GetHero();
-  }
-  const std::vector<THandle> attached = hero ? HeldScriptHandles(*hero, EItemScript::ATTACHED_DIE) : std::vector<THandle>{};
-  for (THandle h : dying) {
+  for (THandle h : HeldScriptHandles(*this, EItemScript::DIE)) {
     if (CVXItem* item = g_Items->FromHandle(h)) (void)g_Items->Start(*item, EItemScript::DIE);
   }
-  for (THandle h : attached) {
-    if (CVXItem* item = g_Items->FromHandle(h)) (void)g_Items->Start(*item, EItemScript::ATTACHED_DIE, handle);
+  // Then the attached-die scripts of the hero's items, with this object.
+  if (auto* unit = ObjectCast<CVXUnit>(this)) {
+    if (CVXHero* hero = HeroOf(*unit)) hero->RunAttachedDieScripts(this);
   }
 }
 
 void CVXScriptObj::RunItemKillScripts(CVXScriptObj& victim) {
   for (THandle h : HeldScriptHandles(*this, EItemScript::KILL)) {
     if (CVXItem* item = g_Items->FromHandle(h)) (void)g_Items->Start(*item, EItemScript::KILL, victim.handle);
+  }
+  // Then the attached-kill scripts of the hero's items (this object a hero,
+  // or a member of a hero's army).
+  if (auto* unit = ObjectCast<CVXUnit>(this)) {
+    if (CVXHero* hero = HeroOf(*unit)) hero->RunAttachedKillScripts(this, &victim);
   }
 }
 

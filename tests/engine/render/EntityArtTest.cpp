@@ -63,7 +63,7 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   const std::vector<std::string> files = EntityFiles();
   // Four peoples with a unit each, five buildings (one tall), trees and rocks.
   ASSERT_GE(files.size(), 10u);
-  i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0, marks = 0, shots = 0;
+  i32 units = 0, buildings = 0, decorations = 0, visuals = 0, tallBuildings = 0, marks = 0, shots = 0, chests = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(file);
@@ -89,6 +89,15 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
       EXPECT_TRUE(desc->anims[0].present);
       EXPECT_GT(desc->anims[0].duration, 0u);
       // Units behind buildings are drawn again from their high layers.
+      EXPECT_GE(desc->layers[0].z, COVER_LAYER_Z);
+      continue;
+    }
+    if (desc->type == "visual" && file.starts_with("MapObjects/Chest/")) {
+      // The item holders' chest blocks nothing and stands among the units,
+      // sorted by its feet.
+      ++chests;
+      EXPECT_EQ(desc->passGrid, nullptr);
+      EXPECT_TRUE(desc->anims[0].present);
       EXPECT_GE(desc->layers[0].z, COVER_LAYER_Z);
       continue;
     }
@@ -150,7 +159,8 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   EXPECT_EQ(buildings, 5);
   EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
-  EXPECT_EQ(visuals, 4);
+  EXPECT_EQ(visuals, 3);
+  EXPECT_EQ(chests, 1);
   EXPECT_EQ(marks, 10);
   EXPECT_EQ(shots, 7);
 }

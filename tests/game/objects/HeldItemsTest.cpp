@@ -385,22 +385,27 @@ TEST_F(HeldItemsTest, DropItemMakesAHolderWhereAsked) {
 TEST_F(HeldItemsTest, KillAndAttachedDieScriptsReachTheirItems) {
   // A unit in a hero's army dies: its own die scripts, then the hero's
   // attached-die scripts with the dead unit.
-  CVXScriptObj* hero = Holding("Porter", {"Banner", "Stone", "Banner"});
-  hero->AddFlags(MAPOBJ_HERO);
-  auto* member = ObjectCast<CVXUnit>(Holding("Porter", {"Draught"}));
-  ASSERT_NE(member, nullptr);
-  member->hero = hero->handle;
+  items.impl.types["Banner"].scripts |= HeldBit(EItemScript::ATTACHED_KILL);
+  auto* hero = ObjectCast<CVXUnit>(Holding("HeroBase", {"Banner", "Banner"}));
+  auto* member = ObjectCast<CVXUnit>(Holding("Porter", {"Draught", "Sword"}));
+  ASSERT_TRUE(hero && member);
+  ASSERT_TRUE(member->AttachHero(hero));
+  // A kill by the member: its kill scripts with the victim, then the hero's
+  // attached-kill scripts with the member.
+  CVXScriptObj* victim = Make("Soldier", 3);
+  member->OnKill(victim);
+  EXPECT_EQ(items.impl.starts,
+            (std::vector<THeldStart>{{"Sword", EItemScript::KILL, member->handle, victim->handle},
+                                     {"Banner", EItemScript::ATTACHED_KILL, hero->handle, member->handle},
+                                     {"Banner", EItemScript::ATTACHED_KILL, hero->handle, member->handle}}));
+  items.impl.starts.clear();
   member->Die();
   EXPECT_EQ(items.impl.starts,
             (std::vector<THeldStart>{{"Draught", EItemScript::DIE, member->handle, HANDLE_NONE},
                                      {"Banner", EItemScript::ATTACHED_DIE, hero->handle, member->handle},
-                                     {"Banner", EItemScript::ATTACHED_DIE, hero->handle, member->handle}}));
-  // A kill: the killer's kill scripts with the victim, in inventory order.
-  items.impl.starts.clear();
-  CVXScriptObj* killer = Holding("Porter", {"Sword", "Stone"});
-  CVXScriptObj* victim = Make("Soldier", 3);
-  killer->OnKill(victim);
-  EXPECT_EQ(items.impl.starts, (std::vector<THeldStart>{{"Sword", EItemScript::KILL, killer->handle, victim->handle}}));
+                                     {"Banner", EItemScript::ATTACHED_DIE, hero->handle, member->handle},
+                                     // then the drop takes the sword out: its remove script
+                                     {"Sword", EItemScript::REMOVE, member->handle, HANDLE_NONE}}));
 }
 
 TEST_F(HeldItemsTest, GameStartEquipsTheItemsOfObjectsOnTheMapButNotTemplates) {
