@@ -140,10 +140,6 @@ class HeldNotices : public IVXItemNotices {
   std::vector<TSent> sent;
 };
 
-struct HeldScriptBlockFree {
-  void operator()(TScriptBlock* block) const { ScriptBlockFree(block); }
-};
-
 class HeldItemsTest : public ScriptObjTest {
  public:
   void SetUp() override {
@@ -182,31 +178,6 @@ class HeldItemsTest : public ScriptObjTest {
     }
     return found;
   }
-  // Runs a script of signature "int, Obj o, Obj p" to its end.
-  static i32 RunTwo(const std::string& text, THandle o, THandle p) {
-    std::unique_ptr<TScriptBlock, HeldScriptBlockFree> block(ScriptCompile(text.c_str(), "int, Obj o, Obj p", nullptr));
-    EXPECT_NE(block, nullptr) << text;
-    if (!block) return -12345;
-    i32 result = -12345;
-    CScriptMemory memory;
-    memory.bytes = reinterpret_cast<u8*>(&result);
-    memory.size = sizeof result;
-    HandleAllocAsync(&memory.handle, &memory);
-    u8 first[SCRIPT_REF_SIZE];
-    u8 second[SCRIPT_REF_SIZE];
-    ScriptRefWrite(first, {o, 0});
-    ScriptRefWrite(second, {p, 0});
-    const TScriptArg args[] = {TScriptArg::Ref({memory.handle, 0}), TScriptArg::Bytes(first, sizeof first),
-                               TScriptArg::Bytes(second, sizeof second)};
-    {
-      CInterpreter interpreter(g_ScriptVM, block.get(), args);
-      interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-      EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
-    }
-    HandleFree(memory.handle);
-    return result;
-  }
-
   TServiceScope<IVXItems, HeldFakeItems> items{g_Items};
 };
 
@@ -471,7 +442,7 @@ TEST_F(HeldItemsTest, EmptiedHoldersGoOnlyWhenTheyMay) {
     if (c.editor) editor = std::make_unique<TServiceScope<IVXWorldMode, HeldEditorMode>>(g_WorldMode);
     CVXScriptObj* porter = Make("Porter", 1);
     CVXScriptObj* chest = Holding("EmptyingChest", {"Stone", "Relic"});
-    EXPECT_EQ(RunTwo(c.script, porter->handle, chest->handle), 1);
+    EXPECT_EQ(RunObjsIntScript(c.script, {porter->handle, chest->handle}), 1);
     EXPECT_EQ(chest->IsDead(), c.dies);
   }
 }
@@ -551,7 +522,7 @@ TEST_F(HeldItemsTest, ObjAndHolderFunctionsTable) {
     // The full holder: a chest with room for two that holds two.
     const bool full = c.holder.size() == 2 && c.holder[1] == "Stone" && std::string(c.what).find("full") != std::string::npos;
     CVXScriptObj* holder = full ? Holding("RespawnChest", {"Relic", "Stone"}) : Holding("DefItemHolder", {"Relic"});
-    EXPECT_EQ(RunTwo(c.text, porter->handle, holder->handle), c.answer);
+    EXPECT_EQ(RunObjsIntScript(c.text, {porter->handle, holder->handle}), c.answer);
     EXPECT_EQ(Types(*porter), c.porter);
     EXPECT_EQ(Types(*holder), c.holder);
     AdoptHolders();

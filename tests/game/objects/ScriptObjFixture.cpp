@@ -1,6 +1,8 @@
 #include "tests/game/objects/ScriptObjFixture.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/script/CInterpreter.h"
@@ -316,8 +318,14 @@ struct ObjIntScriptBlockFree {
 };
 }  // namespace
 
-i32 RunObjIntScript(const std::string& text, THandle object) {
-  std::unique_ptr<TScriptBlock, ObjIntScriptBlockFree> block(ScriptCompile(text.c_str(), "int, Obj o", nullptr));
+i32 RunObjIntScript(const std::string& text, THandle object) { return RunObjsIntScript(text, {object}); }
+
+i32 RunObjsIntScript(const std::string& text, std::initializer_list<THandle> objects) {
+  // The objects are the arguments o, p, q, ... in order.
+  std::string signature = "int";
+  char name = 'o';
+  for (size_t i = 0; i < objects.size(); ++i) signature += std::string(", Obj ") + static_cast<char>(name + i);
+  std::unique_ptr<TScriptBlock, ObjIntScriptBlockFree> block(ScriptCompile(text.c_str(), signature.c_str(), nullptr));
   EXPECT_NE(block, nullptr) << text;
   if (!block) return -12345;
   i32 result = -12345;
@@ -325,11 +333,16 @@ i32 RunObjIntScript(const std::string& text, THandle object) {
   memory.bytes = reinterpret_cast<u8*>(&result);
   memory.size = sizeof result;
   HandleAllocAsync(&memory.handle, &memory);
-  u8 value[SCRIPT_REF_SIZE];
-  ScriptRefWrite(value, {object, 0});
-  const TScriptArg args[] = {TScriptArg::Ref({memory.handle, 0}), TScriptArg::Bytes(value, sizeof value)};
+  std::vector<std::array<u8, SCRIPT_REF_SIZE>> values(objects.size());
+  std::vector<TScriptArg> args = {TScriptArg::Ref({memory.handle, 0})};
+  size_t i = 0;
+  for (THandle object : objects) {
+    ScriptRefWrite(values[i].data(), {object, 0});
+    args.push_back(TScriptArg::Bytes(values[i].data(), SCRIPT_REF_SIZE));
+    ++i;
+  }
   {
-    CInterpreter interpreter(g_ScriptVM, block.get(), args);
+    CInterpreter interpreter(g_ScriptVM, block.get(), std::span<const TScriptArg>(args.data(), args.size()));
     EXPECT_EQ(interpreter.GetError(), nullptr);
     interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
     EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;

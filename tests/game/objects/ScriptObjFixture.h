@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,5 +142,7 @@ std::string ScriptObjWriteAttributes(CVXScriptObj& object);
 // given object (HANDLE_NONE: the null reference) and answers its int; -12345
 // when it does not compile.
 i32 RunObjIntScript(const std::string& text, THandle object);
+// The same with a signature "int, Obj o, Obj p, ...", one object argument each.
+i32 RunObjsIntScript(const std::string& text, std::initializer_list<THandle> objects);
 
 }  // namespace scriptobj_test
