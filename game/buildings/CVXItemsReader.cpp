@@ -17,6 +17,7 @@
 #include "zovm/file/CLog.h"
 #include "zovm/file/FileTree.h"
 #include "zovm/gfx/BitmapCache.h"
+#include "zovm/ui/CUIList.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -470,4 +471,23 @@ std::string GetItemTypeAtListPosition(i32 position) {
   const std::vector<TItemListEntry> entries = ItemListEntries();
   if (position < 1 || position > static_cast<i32>(entries.size())) return {};
   return entries[static_cast<size_t>(position - 1)].type->id;
+}
+
+void FillItemTypeList(CUISList& list, const CVXItem* item) {
+  (void)list.RemoveItems(0, list.GetCount(), 0);
+  list.SetFreeItem([](CUISList*, TListItem* entry) {
+    delete[] entry->text;
+    entry->text = nullptr;
+  });
+  const std::vector<std::string> texts = ItemTypeListTexts();
+  for (size_t i = 0; i < texts.size(); ++i) {
+    char* copy = new char[texts[i].size() + 1];
+    std::memcpy(copy, texts[i].c_str(), texts[i].size() + 1);
+    if (list.AddItem(copy, nullptr, static_cast<u32>(i), 0, -1, 0) != nullptr) {
+      delete[] copy;
+      break;
+    }
+  }
+  list.SetItemCount(list.GetCount(), 1);
+  list.SelectOnly(GetItemTypeListPosition(item), 0, 1);
 }

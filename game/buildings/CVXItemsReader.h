@@ -11,6 +11,7 @@
 class CCachedBitmap;
 class CFile;
 class CTranslationTable;
+class CUISList;
 class CVXItem;
 
 // How many item script kinds there are (use .. remove).
@@ -158,3 +159,6 @@ std::vector<std::string> ItemTypeListTexts();
 i32 GetItemTypeListPosition(const CVXItem* item);
 // The id at a 1-based position; "" for 0 or beyond the end.
 std::string GetItemTypeAtListPosition(i32 position);
+// Fills an editor list with the combined list's texts (the list owns copies
+// of them) and selects the entry of the item's type ("<None>" without one).
+void FillItemTypeList(CUISList& list, const CVXItem* item);

@@ -22,6 +22,7 @@
 #include "tests/support/FailingFileService.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
+#include "zovm/ui/CUIList.h"
 
 namespace {
 
@@ -318,6 +319,28 @@ TEST_F(ItemTest, CustomTypesOverrideStandardOnes) {
   EXPECT_EQ(GetItemTypeAtListPosition(0), "");
   EXPECT_EQ(GetItemTypeAtListPosition(4), "");
   EXPECT_EQ(CVXItem::CreateByName("sword"), nullptr);  // ids compare exactly
+}
+
+// The editor's item list holds its own copies of the texts and selects the
+// item's type; filling it again replaces the entries.
+TEST_F(ItemTest, TheEditorListShowsTheCombinedTypesAndSelectsTheItemsType) {
+  (void)LoadStandard("<items><item id=\"Sword\"/><item id=\"Shield\"/></items>");
+  ASSERT_EQ(g_CustomItemTypes.LoadText("<items><item id=\"Horn\"/></items>", ITEMS_CUSTOM_PATH), nullptr);
+  g_CustomItemTypes.MarkNewTypes(g_ItemTypes);
+  const TWinRect where{0, 0, 99, 99};
+  CUISList list(nullptr, &where, LS_ROWS | LS_SINGLE, 4, 0, 0, 96, 18);
+  ASSERT_EQ(list.AddItem("stale", nullptr, 0, 0, -1, 0), nullptr);  // a caller's own entry goes first
+  list.SetFreeItem(nullptr);
+  CVXItem* horn = MakeItem("Horn");
+  ASSERT_NE(horn, nullptr);
+  FillItemTypeList(list, horn);
+  std::vector<std::string> shown;
+  for (i32 i = 0; i < list.GetCount(); ++i) shown.emplace_back(list.GetItem(i)->text);
+  EXPECT_EQ(shown, (std::vector<std::string>{"<None>", "Sword", "Shield", "Horn"}));
+  EXPECT_EQ(list.GetFirstSelected(), 3);
+  FillItemTypeList(list, nullptr);
+  EXPECT_EQ(list.GetCount(), 4);
+  EXPECT_EQ(list.GetFirstSelected(), 0);
 }
 
 // ------------------------------------------------------------ item scripts
