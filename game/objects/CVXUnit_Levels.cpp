@@ -104,7 +104,8 @@ void CVXUnit::RecalcAttributes() {
     defensemelee += bonus->defense_slash;
     defenserange += bonus->defense_pierce;
   }
-  const i32 effective = experience + HeroArmyExpBonus(*this);
+  // Both come from saves as they stand: their sum may leave the i32 range.
+  const i64 effective = i64{experience} + HeroArmyExpBonus(*this);
   const i32 levelBonus = 0;
   // Held items: each item type's bonuses once, the first of its type counting.
   i64 itemExperience = 0;

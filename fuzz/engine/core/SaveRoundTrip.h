@@ -4,6 +4,7 @@
 // and save again to the same bytes. Returns the object of the second load;
 // null when the first save is refused (the handles are dropped then too).
 // Anything else stops the target.
+#include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
 #include "tests/engine/core/PersistBytes.h"
 
@@ -28,9 +29,15 @@ inline Bytes FuzzSaveObjRecord(CVXPersistent* object) {
 }
 
 // Loads a record "obj" whose object `fits` takes; null when the load fails.
+// The object must stand in the handle table under its own handle: one the
+// table does not hold has no owner, and the stream destroys it as it ends.
 inline CVXPersistent* FuzzLoadObjRecord(const Bytes& bytes, TObjectFit fits) {
   CVXPersistent* loaded = nullptr;
-  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) { loaded = s.PersistObject(nullptr, "obj", fits); });
+  const TErrorId error = PersistLoad(bytes, [&](CVXPersistStream& s) {
+    loaded = s.PersistObject(nullptr, "obj", fits);
+    const auto* handled = dynamic_cast<const CHandleObject*>(loaded);
+    if (!handled || handled->handle == HANDLE_NONE || HandleGet(handled->handle) != handled) loaded = nullptr;
+  });
   return error ? nullptr : loaded;
 }
 

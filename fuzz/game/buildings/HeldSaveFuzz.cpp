@@ -16,6 +16,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/script/CVXScriptable.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
@@ -123,10 +124,13 @@ CVXScriptObj* LoadHeldObject(const Bytes& bytes) {
   return ObjectCast<CVXScriptObj>(FuzzLoadObjRecord(bytes, &HeldFuzzFits));
 }
 
-// The items first (each leaves its carrier), then the objects, then the rest.
+// The items first (each leaves its carrier), then the objects, then the
+// scripts a failed load left without their item (an interpreter's stack
+// memory, which the walk must not delete, goes with its script), then the rest.
 void DropHeldFuzzObjects() {
   FuzzDeleteHandleObjectsOf<CVXItem>();
   FuzzDeleteHandleObjectsOf<CVXScriptObj>();
+  FuzzDeleteHandleObjectsOf<CVXScriptable>();
   FuzzDropHandleObjects();
 }
 

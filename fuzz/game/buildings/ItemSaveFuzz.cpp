@@ -12,6 +12,7 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/script/CVXScriptable.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldLoadState.h"
 #include "fuzz/engine/core/FuzzHandles.h"
@@ -54,10 +55,14 @@ CVXItem* LoadFuzzItem(const Bytes& bytes) {
   return ObjectCast<CVXItem>(FuzzLoadObjRecord(bytes, &ItemFuzzFits));
 }
 
-// Deletes the items first (their scripts go with them), then whatever else
-// the table holds.
+// Deletes the items first (their scripts go with them), then the scripts a
+// failed load left in the table without their item, then whatever else the
+// table holds. A script goes before the rest: its interpreter's stack memory
+// holds a handle of its own, often lower than the script's, and is no object
+// the walk may delete.
 void DropItemFuzzObjects() {
   FuzzDeleteHandleObjectsOf<CVXItem>();
+  FuzzDeleteHandleObjectsOf<CVXScriptable>();
   FuzzDropHandleObjects();
 }
 

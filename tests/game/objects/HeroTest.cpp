@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,34 @@ TEST_F(HeroTest, TheHerosLevelLendsItsArmyExperience) {
   // Leaving the army takes the loan away.
   member->DetachHero();
   EXPECT_EQ(member->GetLevel(), 1);
+}
+
+TEST_F(HeroTest, AnExperienceAndArmyLoanBeyondTheI32RangeGiveTheLevelAtItsBound) {
+  struct Case {
+    const char* name;
+    i32 experience;
+    i32 loan;
+    i32 bound;
+  };
+  constexpr i32 high = std::numeric_limits<i32>::max();
+  constexpr i32 low = std::numeric_limits<i32>::min();
+  const Case cases[] = {
+      {"above", high - 5, high, high},
+      {"below", low + 5, low, low},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVXHero* leader = Hero();
+    CVXUnit* member = Member({1100, 1000});
+    ASSERT_TRUE(member->AttachHero(leader));
+    // A loaded game brings both values as saved.
+    leader->lastarmyexpbonus = c.loan;
+    member->SetExperience(c.experience, true);
+    EXPECT_EQ(member->GetLevel(), CVXUnit::GetLevelForExperience(c.bound));
+    member->DetachHero();
+    member->Erase();
+    leader->Erase();
+  }
 }
 
 TEST_F(HeroTest, LevelUpsAreAnnouncedForTheLocalPlayersHeroAtBandsOfFive) {
