@@ -24,6 +24,7 @@
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
+#include "fuzz/engine/script/FuzzScriptContainers.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/buildings/CVXItem.h"
 #include "game/buildings/CVXItemsReader.h"
@@ -131,6 +132,7 @@ void DropHeldFuzzObjects() {
   FuzzDeleteHandleObjectsOf<CVXItem>();
   FuzzDeleteHandleObjectsOf<CVXScriptObj>();
   FuzzDeleteHandleObjectsOf<CVXScriptable>();
+  FuzzFreeScriptContainers();
   FuzzDropHandleObjects();
 }
 

@@ -18,6 +18,7 @@
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
+#include "fuzz/engine/script/FuzzScriptContainers.h"
 #include "tests/game/buildings/ItemSeedTypes.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/objects/CVXCmd.h"
@@ -59,10 +60,12 @@ CVXItem* LoadFuzzItem(const Bytes& bytes) {
 // failed load left in the table without their item, then whatever else the
 // table holds. A script goes before the rest: its interpreter's stack memory
 // holds a handle of its own, often lower than the script's, and is no object
-// the walk may delete.
+// the walk may delete; so are the containers a failed load left behind (they
+// go back to their pool).
 void DropItemFuzzObjects() {
   FuzzDeleteHandleObjectsOf<CVXItem>();
   FuzzDeleteHandleObjectsOf<CVXScriptable>();
+  FuzzFreeScriptContainers();
   FuzzDropHandleObjects();
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+// Script containers a failed load left in the handle table (arrays and maps
+// of a script's stack that no interpreter holds any more): their memory is a
+// block of the container pool, so they go back to the pool, never through
+// delete. Call before a walk that deletes whatever the table holds.
+#include "engine/script/CScriptStrMap.h"
+#include "engine/script/ScriptContainers.h"
+#include "fuzz/engine/core/FuzzHandles.h"
+
+template <class T>
+ZV_FUZZ_TABLE_WALK void FuzzFreeContainersOf() {
+  for (u32 h = 0; h < HANDLE_NONE; ++h) {
+    if (T* storage = ObjectCast<T>(HandleGet(static_cast<THandle>(h)))) ScriptContainerDelete(storage);
+  }
+}
+
+inline void FuzzFreeScriptContainers() {
+  FuzzFreeContainersOf<CScriptIntArray>();
+  FuzzFreeContainersOf<CScriptStrArray>();
+  FuzzFreeContainersOf<CScriptStrMap>();
+}
