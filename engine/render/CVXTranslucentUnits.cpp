@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
-#include "engine/core/SyncGameTime.h"
 #include "engine/core/ISqrt.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/render/CVXRLEImage.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/EntityDesc.h"
 #include "engine/render/LocalPlayer.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/GridCells.h"
+
 #include "zovm/base/SyncGuard.h"
 
 CVXTranslucentUnits* g_TranslucentUnits = nullptr;

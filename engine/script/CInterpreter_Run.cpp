@@ -122,8 +122,8 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   static const TDispatchTable DISPATCH = MakeDispatchTable(UNMARKED, MARKED, &&invalid);
   // Per fused kind byte (the unmarked forms included) where the loop runs it;
   // every kind the loop does not run itself goes to ScriptRunFused.
-  static const TDispatchTable FUSED =
-      MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&nativeCall, &&fusedResult, &&fusedStoreBranch, &&fusedPushes);
+  static const TDispatchTable FUSED = MakeFusedTable(&&fusedOut, &&fusedNone, &&finished, &&nativeCall, &&fusedResult,
+                                                     &&fusedStoreBranch, &&fusedPushes);
   using EInline = EScriptInlineOp;
   const TScriptHandler* const handlers = vm.GetHandlerTable();
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
@@ -242,23 +242,23 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     ZV_GO();                             \
   } while (0)
 // Decode at pc: the fused operation that starts there, else the instruction.
-#define ZV_GO()                                           \
-  do {                                                    \
-    if (fastAt) {                                         \
-      if (const u32 index = fastAt[pc - codeStart]) {     \
-        fusedOp = fastOps + index;                        \
-        goto* FUSED[fusedOp->kind];                       \
-      }                                                   \
-    }                                                     \
-    goto* DISPATCH[*pc];                                  \
+#define ZV_GO()                                       \
+  do {                                                \
+    if (fastAt) {                                     \
+      if (const u32 index = fastAt[pc - codeStart]) { \
+        fusedOp = fastOps + index;                    \
+        goto* FUSED[fusedOp->kind];                   \
+      }                                               \
+    }                                                 \
+    goto* DISPATCH[*pc];                              \
   } while (0)
 // Go on at the fused operation OP, found by the one before it (where none
 // starts, the instruction at pc runs on its own; at the end of the code the
 // run is finished).
-#define ZV_GO_OP(OP)                  \
-  do {                                \
-    fusedOp = (OP);                   \
-    goto* FUSED[fusedOp->kind];       \
+#define ZV_GO_OP(OP)            \
+  do {                          \
+    fusedOp = (OP);             \
+    goto* FUSED[fusedOp->kind]; \
   } while (0)
 #define ZV_OP(NAME)                                  \
   mark_##NAME:                                       \
@@ -523,98 +523,95 @@ call:
   else if (r == SCRIPT_STOP) goto stop;
   ZV_NEXT();
 
-
 fusedNone:
   goto* DISPATCH[*pc];
-fusedResult:
-  {
-    // The int a native left: stored through the reference below it, or
-    // compared and branched on; plain pops stay at or above floor.
-    TScriptFastOp* const op = fusedOp;
-    if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
-        sp - op->spMin >= floor) {
-      const i32 a = ScriptLoad<i32>(sp - 4);
-      if (op->store != EInline::NONE) {
-        const TScriptObjRef ref = ScriptRefRead(sp - SCRIPT_REF_SIZE - 4);
-        if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &stackMemory || ref.offset > capacity - 4) {
-          goto* DISPATCH[*pc];
-        }
-        u8* const to = base + ref.offset;
-        if (to < floor && ScriptStackOverlapsChain(stack, to, 4)) goto* DISPATCH[*pc];
-        if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
-        sp -= SCRIPT_REF_SIZE + 4;
-        if (op->store == EInline::INT_ASSIGN) {
-          std::memcpy(to, &a, 4);
-        } else {
-          const i32 old = ScriptLoad<i32>(to);
-          const i32 result = op->store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, a) : ScriptIntWrapSub(old, a);
-          std::memcpy(to, &result, 4);
-          std::memcpy(sp, &result, 4);
-        }
-        count += op->count;
+fusedResult : {
+  // The int a native left: stored through the reference below it, or
+  // compared and branched on; plain pops stay at or above floor.
+  TScriptFastOp* const op = fusedOp;
+  if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
+      sp - op->spMin >= floor) {
+    const i32 a = ScriptLoad<i32>(sp - 4);
+    if (op->store != EInline::NONE) {
+      const TScriptObjRef ref = ScriptRefRead(sp - SCRIPT_REF_SIZE - 4);
+      if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &stackMemory || ref.offset > capacity - 4) {
+        goto* DISPATCH[*pc];
+      }
+      u8* const to = base + ref.offset;
+      if (to < floor && ScriptStackOverlapsChain(stack, to, 4)) goto* DISPATCH[*pc];
+      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
+      sp -= SCRIPT_REF_SIZE + 4;
+      if (op->store == EInline::INT_ASSIGN) {
+        std::memcpy(to, &a, 4);
+      } else {
+        const i32 old = ScriptLoad<i32>(to);
+        const i32 result = op->store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, a) : ScriptIntWrapSub(old, a);
+        std::memcpy(to, &result, 4);
+        std::memcpy(sp, &result, 4);
+      }
+      count += op->count;
+      pc = codeStart + op->next;
+      if (op->endsRun) goto finished;
+      ZV_GO_OP(op->nextOp);
+    }
+    if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
+    script_fast_detail::TBranchValues test;
+    test.a = a;
+    test.b = script_fast_detail::FastValue(base, op->b);
+    test.truth = (op->compareBits >> ((test.a >= test.b) + (test.a > test.b))) & 1;
+    sp -= 4;
+    script_fast_detail::BranchTemps(sp, test);
+    count += op->count;
+    pc = codeStart + (test.truth ? op->next : op->taken);
+    ZV_GO_OP(test.truth ? op->nextOp : op->takenOp);
+  }
+  goto* DISPATCH[*pc];
+}
+fusedStoreBranch : {
+  // A lone store, a store and its loop's compare and branch, or a lone
+  // compare and branch (a script's if, the step of a loop that calls
+  // natives) run here, as ScriptRunFused would run them: within the
+  // budget's room, operands below the stack pointer, temporaries above
+  // it, an int target on this stack outside every destructible value.
+  namespace fd = script_fast_detail;
+  const TScriptFastOp* const op = fusedOp;
+  const u8 kind = op->kind;
+  const bool store = kind != static_cast<u8>(EScriptFastKind::BRANCH);
+  if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
+    const TScriptFastOp* branch = op;
+    if (store) {
+      u8* const to = base + op->target;
+      const THandle handle = stack.stackHandle;
+      if (handle == HANDLE_NONE || HandleGet(handle) != &stackMemory ||
+          (to < floor && ScriptStackOverlapsChain(stack, to, 4))) {
+        goto fusedOut;
+      }
+      const fd::TStoreValues values = fd::StoreEval(base, *op);
+      if (op->hasLine) {
+        srcLine = op->line;
+        g_ScriptTrace.Record(block, srcLine);
+      }
+      fd::StoreTemps(sp, handle, *op, values);
+      std::memcpy(to, &values.result, 4);
+      count += op->storeCount;
+      if (kind == static_cast<u8>(EScriptFastKind::STORE)) {
         pc = codeStart + op->next;
         if (op->endsRun) goto finished;
         ZV_GO_OP(op->nextOp);
       }
-      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
-      script_fast_detail::TBranchValues test;
-      test.a = a;
-      test.b = script_fast_detail::FastValue(base, op->b);
-      test.truth = (op->compareBits >> ((test.a >= test.b) + (test.a > test.b))) & 1;
-      sp -= 4;
-      script_fast_detail::BranchTemps(sp, test);
-      count += op->count;
-      pc = codeStart + (test.truth ? op->next : op->taken);
-      ZV_GO_OP(test.truth ? op->nextOp : op->takenOp);
+      branch = op->then;
     }
-    goto* DISPATCH[*pc];
-  }
-fusedStoreBranch:
-  {
-    // A lone store, a store and its loop's compare and branch, or a lone
-    // compare and branch (a script's if, the step of a loop that calls
-    // natives) run here, as ScriptRunFused would run them: within the
-    // budget's room, operands below the stack pointer, temporaries above
-    // it, an int target on this stack outside every destructible value.
-    namespace fd = script_fast_detail;
-    const TScriptFastOp* const op = fusedOp;
-    const u8 kind = op->kind;
-    const bool store = kind != static_cast<u8>(EScriptFastKind::BRANCH);
-    if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan) {
-      const TScriptFastOp* branch = op;
-      if (store) {
-        u8* const to = base + op->target;
-        const THandle handle = stack.stackHandle;
-        if (handle == HANDLE_NONE || HandleGet(handle) != &stackMemory ||
-            (to < floor && ScriptStackOverlapsChain(stack, to, 4))) {
-          goto fusedOut;
-        }
-        const fd::TStoreValues values = fd::StoreEval(base, *op);
-        if (op->hasLine) {
-          srcLine = op->line;
-          g_ScriptTrace.Record(block, srcLine);
-        }
-        fd::StoreTemps(sp, handle, *op, values);
-        std::memcpy(to, &values.result, 4);
-        count += op->storeCount;
-        if (kind == static_cast<u8>(EScriptFastKind::STORE)) {
-          pc = codeStart + op->next;
-          if (op->endsRun) goto finished;
-          ZV_GO_OP(op->nextOp);
-        }
-        branch = op->then;
-      }
-      const fd::TBranchValues test = fd::BranchEval(base, fd::TBranchForm(*branch));
-      if (branch->hasLine) {
-        srcLine = branch->line;
-        g_ScriptTrace.Record(block, srcLine);
-      }
-      fd::BranchTemps(sp, test);
-      count += branch->count;
-      pc = codeStart + (test.truth ? branch->next : branch->taken);
-      ZV_GO_OP(test.truth ? branch->nextOp : branch->takenOp);
+    const fd::TBranchValues test = fd::BranchEval(base, fd::TBranchForm(*branch));
+    if (branch->hasLine) {
+      srcLine = branch->line;
+      g_ScriptTrace.Record(block, srcLine);
     }
+    fd::BranchTemps(sp, test);
+    count += branch->count;
+    pc = codeStart + (test.truth ? branch->next : branch->taken);
+    ZV_GO_OP(test.truth ? branch->nextOp : branch->takenOp);
   }
+}
 fusedOut:
   if (fusedOp->kind != static_cast<u8>(EScriptFastKind::PUSHES)) {
     // What ScriptRunFused is handed, made only when it runs.

@@ -9,9 +9,10 @@
 #include "engine/world/CVXPath.h"
 #include "engine/world/CVXTilePathfinder.h"
 #include "engine/world/GridCells.h"
-#include "engine/world/PathfinderConfig.h"
 #include "engine/world/PathDestSet.h"
+#include "engine/world/PathfinderConfig.h"
 #include "zovm/base/SyncHash.h"
+
 #include "zovm/base/SyncGuard.h"
 
 CVXPathfinder* g_Pathfinder = nullptr;

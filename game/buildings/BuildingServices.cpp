@@ -9,10 +9,10 @@
 #include "game/buildings/CVXCatapultShot.h"
 #include "game/buildings/CVXFeedback.h"
 #include "game/buildings/CVXFeeder.h"
-#include "game/buildings/CVXSettlement.h"
-#include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXItem.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CombatSeams.h"
 

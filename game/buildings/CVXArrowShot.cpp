@@ -6,19 +6,20 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/render/CVXFog.h"
-#include "engine/render/EntityDesc.h"
 #include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleEntity.h"
+#include "engine/render/EntityDesc.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/commands/CmdDispatch.h"
-#include "game/objects/CombatSeams.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/CombatSeams.h"
 #include "game/objects/UnitDamage.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+
 #include "zovm/base/SyncGuard.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "game/buildings/CVXCFBMan.h"
 #include "game/objects/CVXUnit.h"
 #include "game/queries/ObjectScriptTypes.h"
+
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -221,9 +222,7 @@ void CVXObjectMarksService::AttachMark(const char* markClass, CVXScriptObj& obje
 namespace {
 
 // The game time a mark of that duration repeats until.
-i32 MarkTimeEnd(i32 duration) {
-  return static_cast<i32>(SyncGameTime() + static_cast<u32>(duration));
-}
+i32 MarkTimeEnd(i32 duration) { return static_cast<i32>(SyncGameTime() + static_cast<u32>(duration)); }
 
 std::string PopMarkClassName(TScriptStack& s) {
   TScriptStr* text = s.PopStr();

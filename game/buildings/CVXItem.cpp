@@ -44,7 +44,8 @@ TScriptArg ItemObjectArg(THandle handle) {
 
 void ItemDumpLine(CFile& file, const char* format, const char* text, i32 number) {
   char line[320];
-  const int length = text ? std::snprintf(line, sizeof(line), format, text) : std::snprintf(line, sizeof(line), format, number);
+  const int length =
+      text ? std::snprintf(line, sizeof(line), format, text) : std::snprintf(line, sizeof(line), format, number);
   if (length <= 0) return;
   u32 done = 0;
   (void)file.Write(line, static_cast<u32>(length < static_cast<int>(sizeof(line)) ? length : sizeof(line) - 1), &done);
@@ -55,7 +56,9 @@ bool ItemOwnerFits(CVXPersistent* object) { return ObjectCast<CVXScriptObj>(obje
 
 }  // namespace
 
-const char* CVXItemScript::GetKindName(i32 kind) { return kind >= 0 && kind < ITEM_SCRIPT_KINDS ? ITEM_KIND_NAMES[kind] : "!error!"; }
+const char* CVXItemScript::GetKindName(i32 kind) {
+  return kind >= 0 && kind < ITEM_SCRIPT_KINDS ? ITEM_KIND_NAMES[kind] : "!error!";
+}
 
 const char* CVXItemScript::GetPrototype(i32 kind) {
   return kind >= 0 && kind < ITEM_SCRIPT_KINDS ? ITEM_PROTOTYPES[kind] : "!error!";
@@ -171,7 +174,8 @@ TErrorId CVXItem::OnRemove() { return RunAtOnce(8); }
 
 void CVXItem::KillScripts() {
   for (i32 kind = 0; kind < ITEM_SCRIPT_KINDS; ++kind) {
-    auto* script = ObjectCast<CVXItemScript>(runningScripts[kind] == HANDLE_NONE ? nullptr : HandleGet(runningScripts[kind]));
+    auto* script =
+        ObjectCast<CVXItemScript>(runningScripts[kind] == HANDLE_NONE ? nullptr : HandleGet(runningScripts[kind]));
     if (!script || script->GetItem() != this) continue;
     // The script whose slice runs now goes on to its end.
     if (g_CurrentScriptable == script) continue;
@@ -289,8 +293,10 @@ void CVXItemScript::JoinLive() {
 void CVXItemScript::LeaveLive() {
   if (!live) return;
   live = false;
-  if (prev) prev->next = next;
-  else g_FirstLiveItemScript = next;
+  if (prev)
+    prev->next = next;
+  else
+    g_FirstLiveItemScript = next;
   if (next) next->prev = prev;
   prev = next = nullptr;
 }
@@ -372,7 +378,9 @@ bool CVXItemsService::Bonus(const CVXItem& item, TVXItemBonus& out) {
   return true;
 }
 
-bool CVXItemsService::HasScript(const CVXItem& item, EItemScript kind) { return item.HasScript(static_cast<i32>(kind)); }
+bool CVXItemsService::HasScript(const CVXItem& item, EItemScript kind) {
+  return item.HasScript(static_cast<i32>(kind));
+}
 
 TErrorId CVXItemsService::Start(CVXItem& item, EItemScript kind, THandle first, THandle second) {
   switch (kind) {

@@ -47,15 +47,15 @@ class CVXItem : public CHandleObject {
   bool HasScript(i32 kind) const;
   // The starters: 0 on success, "Unknown error" when the item has no type,
   // no script text of the kind or one of the kind still running.
-  TErrorId Use();                                            // kind 0
-  TErrorId UseAt(i32 x, i32 y);                              // kind 1
-  TErrorId UseOn(THandle target);                            // kind 2
-  TErrorId OnKill(THandle victim);                           // kind 3
-  TErrorId OnDie();                                          // kind 4, at once
+  TErrorId Use();                                             // kind 0
+  TErrorId UseAt(i32 x, i32 y);                               // kind 1
+  TErrorId UseOn(THandle target);                             // kind 2
+  TErrorId OnKill(THandle victim);                            // kind 3
+  TErrorId OnDie();                                           // kind 4, at once
   TErrorId OnAttachedKill(THandle attached, THandle victim);  // kind 5
-  TErrorId OnAttachedDie(THandle attached);                  // kind 6
-  TErrorId OnEquip();                                        // kind 7
-  TErrorId OnRemove();                                       // kind 8, at once
+  TErrorId OnAttachedDie(THandle attached);                   // kind 6
+  TErrorId OnEquip();                                         // kind 7
+  TErrorId OnRemove();                                        // kind 8, at once
   // Ends the running scripts, except the one whose slice runs now.
   void KillScripts();
   // Subtracts n from the use count; destroys the item at 0 or less. Answers

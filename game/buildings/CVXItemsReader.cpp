@@ -305,15 +305,16 @@ void CVXItemsReader::CompileScripts() {
     }
     if (g_ScriptErrorStream) {
       char line[320];
-      const int length = std::snprintf(line, sizeof(line), "\r\nNow compiling script for item '%.256s'...\r\n",
-                                       type.id.c_str());
+      const int length =
+          std::snprintf(line, sizeof(line), "\r\nNow compiling script for item '%.256s'...\r\n", type.id.c_str());
       u32 done = 0;
-      if (length > 0) (void)g_ScriptErrorStream->Write(line, static_cast<u32>(std::min<int>(length, sizeof(line) - 1)), &done);
+      if (length > 0)
+        (void)g_ScriptErrorStream->Write(line, static_cast<u32>(std::min<int>(length, sizeof(line) - 1)), &done);
     }
     const std::string name = ItemScriptName(kind, type.id);
-    const TErrorId err = g_ScriptRegistry
-                             ? g_ScriptRegistry->CompileAndStore(name.c_str(), text.c_str(), CVXItemScript::GetPrototype(kind), true)
-                             : ERR_UNKNOWN;
+    const TErrorId err = g_ScriptRegistry ? g_ScriptRegistry->CompileAndStore(name.c_str(), text.c_str(),
+                                                                              CVXItemScript::GetPrototype(kind), true)
+                                          : ERR_UNKNOWN;
     if (err) {
       if (log.enabled) log.PrintLine("Compilation failed for script %s", name.c_str());
     } else {

@@ -45,20 +45,20 @@ struct TVXItemType {
   // Whether the kind's script compiled.
   bool HasCompiled(i32 kind) const { return kind >= 0 && kind < ITEM_SCRIPT_KINDS && (compiledKinds >> kind) & 1u; }
 
-  std::string id;                   // compared exactly
-  std::string image;                // path of the picture
-  std::string sound;                // played at the carrier when a script starts; "" none
+  std::string id;                    // compared exactly
+  std::string image;                 // path of the picture
+  std::string sound;                 // played at the carrier when a script starts; "" none
   CCachedBitmap* picture = nullptr;  // the cached picture, one reference held; null none
-  std::string description;          // already translated
+  std::string description;           // already translated
   i32 level = 0;
-  TVXItemBonus bonus;               // added to the carrier's attributes
-  i32 usecount = 0;                 // use count of a new item
-  i32 important = 0;                // dropped where its carrier dies
-  i32 cursed = 0;                   // cannot be dragged out of the inventory
-  i32 isNew = 1;                    // custom type without a standard type of its id
-  i32 index = -1;                   // 1-based place in its file; -1 until closed
-  std::string scripts[ITEM_SCRIPT_KINDS];  // source texts; "" none
-  u32 compiledKinds = 0;            // bit k: the kind-k script compiled
+  TVXItemBonus bonus;                        // added to the carrier's attributes
+  i32 usecount = 0;                          // use count of a new item
+  i32 important = 0;                         // dropped where its carrier dies
+  i32 cursed = 0;                            // cannot be dragged out of the inventory
+  i32 isNew = 1;                             // custom type without a standard type of its id
+  i32 index = -1;                            // 1-based place in its file; -1 until closed
+  std::string scripts[ITEM_SCRIPT_KINDS];    // source texts; "" none
+  u32 compiledKinds = 0;                     // bit k: the kind-k script compiled
   CTranslationTable* translation = nullptr;  // the reading reader's table (custom types)
 };
 

@@ -3,19 +3,20 @@
 #include <algorithm>
 
 #include "engine/core/GameTimers.h"
-#include "engine/core/SyncGameTime.h"
 #include "engine/core/ISqrt.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/render/CVXImage.h"
 #include "engine/render/ImageLoad.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
-#include "game/commands/CmdDispatch.h"
 #include "game/buildings/BuildingGame.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "game/commands/CmdDispatch.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CLog.h"
+
 #include "zovm/base/SyncGuard.h"
 
 TService<IVXSettlementAI> g_SettlementAI;

@@ -16,21 +16,22 @@
 #include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXCFBMan.h"
+#include "game/commands/CmdDispatch.h"
+#include "game/modes/CVXPauseMenu.h"
+#include "game/modes/GameCommandServices.h"
+#include "game/modes/GameShell.h"
+#include "game/modes/PlayerProfile.h"
+#include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
-#include "game/modes/CVXPauseMenu.h"
-#include "game/modes/GameCommandServices.h"
-#include "game/commands/CmdDispatch.h"
-#include "game/modes/PlayerProfile.h"
-#include "game/modes/GameShell.h"
-#include "game/modes/TVXGameSettings.h"
 #include "game/services/CVXNotifications.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CTransFS.h"
 #include "zovm/ui/CDesktop.h"
+
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -326,13 +327,14 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   if (signature == TABLE_ORDER_SIGNATURE) {
     format = EThreadSaveFormat::TABLE_ORDER;
   } else if (signature != SAVE_SIGNATURE && signature != PATHFINDER_SIGNATURE && signature != FEEDER_SIGNATURE &&
-             signature != CFB_MAN_SIGNATURE && signature != STORE_BIN_SIGNATURE && signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
+             signature != CFB_MAN_SIGNATURE && signature != STORE_BIN_SIGNATURE && signature != BONUSES_SIGNATURE &&
+             signature != SERIALS_SIGNATURE) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   // Each newer form holds everything an older one does.
-  const char* const newestFirst[] = {SAVE_SIGNATURE,       PATHFINDER_SIGNATURE, FEEDER_SIGNATURE,  CFB_MAN_SIGNATURE,
-                                     STORE_BIN_SIGNATURE,  BONUSES_SIGNATURE, SERIALS_SIGNATURE,
-                                     TABLE_ORDER_SIGNATURE};
+  const char* const newestFirst[] = {SAVE_SIGNATURE,    PATHFINDER_SIGNATURE, FEEDER_SIGNATURE,
+                                     CFB_MAN_SIGNATURE, STORE_BIN_SIGNATURE,  BONUSES_SIGNATURE,
+                                     SERIALS_SIGNATURE, TABLE_ORDER_SIGNATURE};
   auto atLeast = [&](const char* form) {
     for (const char* s : newestFirst) {
       if (signature == s) return true;

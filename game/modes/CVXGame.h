@@ -64,10 +64,9 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;
   // The text "signature" ("VXGAME8"; an older save's "VXGAME7" loads
   // without formations, "VXGAME6" also without the pathfinder (the world's own stays), "VXGAME5" also
-  // without the map's feeding wheel, "VXGAME4" also without the conversation marks' manager, "VXGAME3" also without the store bin, "VXGAME2" also without unit bonuses, "VXGAME" also with its threads in saved table
-  // order, another one is INVALIDFORMAT), the base,
-  // then the tick log with its settings (an adventure saves an empty log
-  // without settings).
+  // without the map's feeding wheel, "VXGAME4" also without the conversation marks' manager, "VXGAME3" also without the
+  // store bin, "VXGAME2" also without unit bonuses, "VXGAME" also with its threads in saved table order, another one is
+  // INVALIDFORMAT), the base, then the tick log with its settings (an adventure saves an empty log without settings).
   void Persist(CVXPersistStream& stream) override;
   // The handle table's block, then the base's objects, then the
   // conversation marks' manager (an older save's game makes a new one), then

@@ -14,8 +14,8 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXFormationTable.h"
-#include "game/objects/CVXUnit.h"
 #include "game/objects/CVXHero.h"
+#include "game/objects/CVXUnit.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -104,7 +104,8 @@ void CVXFormObj::RemoveUnit(CVXUnit* unit) {
   const CVXScriptClass* scriptClass = unit->GetScriptClass();
   Log("CVXFormObj :: RemoveUnit - %u(%s)\n", static_cast<u32>(unit->handle),
       scriptClass ? scriptClass->name.c_str() : "");
-  const auto placed = unit->FormSlot ? std::find(UnitList.begin(), UnitList.end(), unit->FormSlot.get()) : UnitList.end();
+  const auto placed =
+      unit->FormSlot ? std::find(UnitList.begin(), UnitList.end(), unit->FormSlot.get()) : UnitList.end();
   if (placed != UnitList.end()) {
     UnitList.erase(placed);
     --units_alive;
@@ -205,8 +206,7 @@ void CVXFormObj::DropUnassignedSlots() {
   });
 }
 
-void CVXFormObj::DistributeParts(std::vector<TVXFormSlot*>& work,
-                                 std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT]) {
+void CVXFormObj::DistributeParts(std::vector<TVXFormSlot*>& work, std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT]) {
   if (!shape) return;
   std::vector<TVXFormSlot*> pending = work;
   i32 counters[FORMPART_COUNT] = {};
@@ -401,7 +401,8 @@ void CVXFormObj::BuildShape(std::vector<TVXFormSlot*> (&parts)[FORMPART_COUNT], 
     size_t placed = 0;
     for (i64 j = 0; j < rows && placed < wing.size(); ++j) {
       const i64 y = -(y0 - j * ws);
-      for (i64 i = 1; i <= cols && placed < wing.size(); ++i) PlaceSlot(*wing[placed++], x0 + side * i * ws, y, maxSquare);
+      for (i64 i = 1; i <= cols && placed < wing.size(); ++i)
+        PlaceSlot(*wing[placed++], x0 + side * i * ws, y, maxSquare);
     }
   }
 }

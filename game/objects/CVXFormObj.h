@@ -68,8 +68,7 @@ class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
   // moved by b - a; each record's unitClass names the class it is kept for.
   // A unit that takes a record owns it (FormSlot); a unit still holding a
   // record takes none.
-  void AssignByClass(const std::vector<CVXUnit*>& units, TPoint a, const std::vector<TVXFormSlot*>& slots,
-                     TPoint b);
+  void AssignByClass(const std::vector<CVXUnit*>& units, TPoint a, const std::vector<TVXFormSlot*>& slots, TPoint b);
   // One line of the hero's formation log (printf rules); nowhere without a hero or its log.
   void Log(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
@@ -127,29 +126,29 @@ class CVXFormObj : public virtual CVXPersistent, public IVXFormPath {
   void SetGateInWay(THandle gate) override;
 
   // ---- fields, in record order
-  CVXUnit* hero = nullptr;                        // the leading hero (owns the formation)
-  std::vector<TVXFormSlot*> UnitList;             // members' slot records (owned by the units), in part order
-  TVXFormationClass* shape = nullptr;             // the current formation class (the table owns it)
-  i32 reassign_flag = 1;                          // the next placement reassigns units to slots
-  i32 rebuild_flag = 0;                           // membership or shape changed: rebuild first
-  i32 units_alive = 0;                            // members placed at the last rebuild
-  i32 units_died = 0;                             // members removed since
-  i32 shape_dist = 0;                             // extra spacing between slots, map units
-  i32 shape_chaos = 0;                            // largest random displacement of a slot per axis
-  i32 radius = 0;                                 // leader to the farthest slot, map units
-  i32 sample_dir_x = 0, sample_dir_y = 0;         // direction of the last step
-  i32 sample_center_x = -1, sample_center_y = -1; // the current centre point
-  i32 sample_num = 0;                             // centre points taken on the current path
-  i32 sample_start_time = -1;                     // when the current step began
-  i32 sample_end_time = -1;                       // when the members are expected at their slots
-  i32 min_step = 0, min_duration = 0;             // speed: distance per duration
-  CVXUnit* minunit = nullptr;                     // slowest member at the last speed computation
-  CVXUnit* maxunit = nullptr;                     // fastest member at the last speed computation
-  std::vector<CVXUnit*> UnitCacheList;            // joined since the last rebuild, in joining order
-  std::unique_ptr<CVXPathRetry> samplepath;       // the formation's own path; null without destination
-  i32 samplePathOpen = 0;                         // the sample path has length to go (not saved)
-  i32 should_lock = 1;                            // lock flag of the last change of destination
-  THandle blocking_gate = HANDLE_NONE;            // a gate on the path; HANDLE_NONE none
+  CVXUnit* hero = nullptr;                         // the leading hero (owns the formation)
+  std::vector<TVXFormSlot*> UnitList;              // members' slot records (owned by the units), in part order
+  TVXFormationClass* shape = nullptr;              // the current formation class (the table owns it)
+  i32 reassign_flag = 1;                           // the next placement reassigns units to slots
+  i32 rebuild_flag = 0;                            // membership or shape changed: rebuild first
+  i32 units_alive = 0;                             // members placed at the last rebuild
+  i32 units_died = 0;                              // members removed since
+  i32 shape_dist = 0;                              // extra spacing between slots, map units
+  i32 shape_chaos = 0;                             // largest random displacement of a slot per axis
+  i32 radius = 0;                                  // leader to the farthest slot, map units
+  i32 sample_dir_x = 0, sample_dir_y = 0;          // direction of the last step
+  i32 sample_center_x = -1, sample_center_y = -1;  // the current centre point
+  i32 sample_num = 0;                              // centre points taken on the current path
+  i32 sample_start_time = -1;                      // when the current step began
+  i32 sample_end_time = -1;                        // when the members are expected at their slots
+  i32 min_step = 0, min_duration = 0;              // speed: distance per duration
+  CVXUnit* minunit = nullptr;                      // slowest member at the last speed computation
+  CVXUnit* maxunit = nullptr;                      // fastest member at the last speed computation
+  std::vector<CVXUnit*> UnitCacheList;             // joined since the last rebuild, in joining order
+  std::unique_ptr<CVXPathRetry> samplepath;        // the formation's own path; null without destination
+  i32 samplePathOpen = 0;                          // the sample path has length to go (not saved)
+  i32 should_lock = 1;                             // lock flag of the last change of destination
+  THandle blocking_gate = HANDLE_NONE;             // a gate on the path; HANDLE_NONE none
   // The placements' distance grid, its buffer reused (not saved).
   std::unique_ptr<TVXFormUnitCollisionSystem, TVXFormCollisionDelete> collision;
 

@@ -52,14 +52,14 @@ struct TVXFormationClass : public CXmlHandler {
   std::vector<TVXFormationUnitClass> unitClasses;  // most specific first
   std::string Name;
   std::string Description;
-  i32 Width = 1, Height = 1;             // columns and rows of one front-line block
-  i32 OffsetFrontLineByY = 0;            // extra distance central block to front line
-  i32 OffsetWingsByX = 0;                // extra sideways distance of each wing
-  i32 OffsetWingsByY = 0;                // moves both wings' first row back
-  i32 BonusAttack = 0;                   // added to the attack in position (0..1000)
-  i32 BonusDefencePierce = 0;            // percent added to pierce defence (0..1000)
-  i32 BonusDefenceSlash = 0;             // percent added to slash defence (0..1000)
-  i32 BonusRange = 0;                    // percent added to the range (0..1000)
+  i32 Width = 1, Height = 1;                // columns and rows of one front-line block
+  i32 OffsetFrontLineByY = 0;               // extra distance central block to front line
+  i32 OffsetWingsByX = 0;                   // extra sideways distance of each wing
+  i32 OffsetWingsByY = 0;                   // moves both wings' first row back
+  i32 BonusAttack = 0;                      // added to the attack in position (0..1000)
+  i32 BonusDefencePierce = 0;               // percent added to pierce defence (0..1000)
+  i32 BonusDefenceSlash = 0;                // percent added to slash defence (0..1000)
+  i32 BonusRange = 0;                       // percent added to the range (0..1000)
   const CVXSCRegistry* registry = nullptr;  // while its element is read
 };
 

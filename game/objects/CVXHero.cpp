@@ -93,7 +93,8 @@ std::string HeroLogPath(THandle handle, const std::string& className) {
   std::string safe;
   safe.reserve(className.size());
   for (char c : className) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     safe.push_back(keep ? c : '_');
   }
   char head[32];

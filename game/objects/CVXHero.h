@@ -107,8 +107,7 @@ class CVXHero : public CVXUnit {
   // One round of "Hero::FormSetupAndMoveTo" to a point (toObject false) or
   // to the target: waits while aboard or stepping out of a holder, then sets
   // the formation's destination and walks the hero along its slot.
-  TVXMoveRound FormSetupRound(TPoint dest, THandle targetHandle, bool toObject, i32 moveRange, i32 minRange,
-                              bool lock);
+  TVXMoveRound FormSetupRound(TPoint dest, THandle targetHandle, bool toObject, i32 moveRange, i32 minRange, bool lock);
   // One round of "Hero::FormKeepMoving" (first: the formation keeps moving).
   TVXMoveRound HeroKeepMovingRound(i32 time, bool first);
   // The army experience step of thread 28.
@@ -136,14 +135,14 @@ class CVXHero : public CVXUnit {
 
   // ---- fields, in the order of the record
 
-  ObjList army;                               // members' handles in join order
-  i32 maxarmy = 0;                            // the class's "max_army"
-  std::unique_ptr<CVXFormObj> formation;      // the army's formation
-  std::unique_ptr<CFileDebugLog> log;         // the formation log
-  i32 lastattack = 0;                         // game time of the last attack on the army
-  u16 lastattacker = HANDLE_NONE;             // the unit attacked then
+  ObjList army;                                      // members' handles in join order
+  i32 maxarmy = 0;                                   // the class's "max_army"
+  std::unique_ptr<CVXFormObj> formation;             // the army's formation
+  std::unique_ptr<CFileDebugLog> log;                // the formation log
+  i32 lastattack = 0;                                // game time of the last attack on the army
+  u16 lastattacker = HANDLE_NONE;                    // the unit attacked then
   i32 lastarmyexpbonus = HERO_FIRST_ARMY_EXP_BONUS;  // the members' experience bonus
-  u32 armyexpgained = 0;                      // members' experience not yet converted
+  u32 armyexpgained = 0;                             // members' experience not yet converted
 
  private:
   // Makes the log on "logs/<handle>(<class>).log.txt" (name made safe).

@@ -62,7 +62,8 @@ void CVXItemHolder::InitMaxScripts() {
   if (g_WorldMode->IsEditor() || !GetThreadManager()) return;
   // A time of 0 or less would make the holder step forever at one instant.
   const i32 time = RespawnTime();
-  if (time > 0 && !RespawnItemType().empty()) (void)SetThreadDelay(ITEMHOLDER_RESPAWN_THREAD_ID, static_cast<u32>(time));
+  if (time > 0 && !RespawnItemType().empty())
+    (void)SetThreadDelay(ITEMHOLDER_RESPAWN_THREAD_ID, static_cast<u32>(time));
 }
 
 CVXMapObj* CVXItemHolder::Clone() {

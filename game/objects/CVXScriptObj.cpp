@@ -349,4 +349,3 @@ std::string CVXScriptObj::GetDisplayName() const {
 }
 
 i32 CVXScriptObj::GetRace() const { return ScriptClass ? ScriptClass->race : -1; }
-

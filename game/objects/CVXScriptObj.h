@@ -384,7 +384,7 @@ class CVXScriptObj : public CVXMapObj {
   i32 progressstarttime = 0;         // game time the shown progress started
   i32 progressfinishtime = PROGRESS_NONE;  // its end; PROGRESS_NONE: none
   i32 action = OBJACTION_NONE;          // EScriptObjAction
-  std::vector<CVXItem*> inventory;   // owned held items, inventory order
+  std::vector<CVXItem*> inventory;      // owned held items, inventory order
 
  protected:
   // Erase's second half: hooks, visible hidden, threads killed, deleted.

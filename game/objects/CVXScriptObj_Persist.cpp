@@ -11,11 +11,11 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
-#include "game/objects/CVXHero.h"
-#include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXFormObj.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
+#include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ItemSeams.h"
 #include "game/services/CVXPlayer.h"
@@ -99,9 +99,8 @@ void CVXScriptObj::Persist(CVXPersistStream& stream) {
     for (i32 i = 0; i < count; ++i) {
       CVXPersistTag tag(stream, "object");
       CVXPersistent* object = stream.loading ? nullptr : g_Items->AsPersistent(inventory[static_cast<size_t>(i)]);
-      object = stream.PersistObject(object, "item", [](CVXPersistent* read) {
-        return g_Items->FromPersistent(read) != nullptr;
-      });
+      object = stream.PersistObject(object, "item",
+                                    [](CVXPersistent* read) { return g_Items->FromPersistent(read) != nullptr; });
       if (!stream.loading) continue;
       CVXItem* item = g_Items->FromPersistent(object);
       if (!item) throw CVXPersistException(ERR_INVALIDFORMAT);

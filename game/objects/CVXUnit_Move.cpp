@@ -19,13 +19,12 @@
 #include "engine/world/WorldServices.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXFormObj.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/FeedingSeams.h"
-#include "game/objects/CVXHero.h"
 #include "game/objects/UnitGame.h"
 
 #include "zovm/base/SyncGuard.h"
-
 
 namespace {
 

@@ -80,5 +80,5 @@ class TVXFormUnitCollisionSystem {
   i32 centreY = 0;
   i32 radiusCells = 0;
   const IVXFormTrace* log = nullptr;  // during ComputeCollidedRect
-  std::vector<u32> queue;  // the relaxation's first-in first-out queue (grid indices)
+  std::vector<u32> queue;             // the relaxation's first-in first-out queue (grid indices)
 };

@@ -46,9 +46,7 @@ CVXItem* HeldItemRef(const TScriptObjRef& ref, const char* function) {
   return item;
 }
 
-TScriptObjRef HeldItemValue(CVXItem* item) {
-  return item ? TScriptObjRef{g_Items->Handle(*item), 0} : TScriptObjRef{};
-}
+TScriptObjRef HeldItemValue(CVXItem* item) { return item ? TScriptObjRef{g_Items->Handle(*item), 0} : TScriptObjRef{}; }
 
 std::string HeldPopText(TScriptStack& s) {
   TScriptStr* str = s.PopStr();
@@ -96,7 +94,8 @@ i32 ObjGiveItemFunc(TScriptStack& s, const void*) {
   CVXItem* item = HeldItemRef(s.PopRef(), "Obj::GiveItem");
   CVXScriptObj* from = HeldObject(s.PopRef(), "Obj::GiveItem");
   bool given = false;
-  if (HeldAlive(from) && HeldAlive(to) && item && from->GetItemIndex(item) >= 0) given = HeldMoveItem(*from, *item, *to);
+  if (HeldAlive(from) && HeldAlive(to) && item && from->GetItemIndex(item) >= 0)
+    given = HeldMoveItem(*from, *item, *to);
   s.PushBool(given);
   return SCRIPT_CONTINUE;
 }

@@ -130,7 +130,8 @@ i32 HeroFormSetupToPoint(TScriptStack& s, const void*) {
   if (!hero) return MoveFinish(s, frame, {EMoveRound::DONE_TRUE, 0}, true);
   const u8* at = frame.args + HN_REF;
   const TPoint dest{HeroIntAt(at), HeroIntAt(at + 4)};
-  return MoveFinish(s, frame, hero->FormSetupRound(dest, HANDLE_NONE, false, HeroIntAt(at + 8), HeroIntAt(at + 12), at[16] != 0),
+  return MoveFinish(s, frame,
+                    hero->FormSetupRound(dest, HANDLE_NONE, false, HeroIntAt(at + 8), HeroIntAt(at + 12), at[16] != 0),
                     true);
 }
 
@@ -142,8 +143,8 @@ i32 HeroFormSetupToObject(TScriptStack& s, const void*) {
   const u8* at = frame.args + HN_REF;
   const THandle target = ScriptRefRead(at).handle;
   at += HN_REF;
-  return MoveFinish(s, frame, hero->FormSetupRound(g_NoPoint, target, true, HeroIntAt(at), HeroIntAt(at + 4), at[8] != 0),
-                    true);
+  return MoveFinish(s, frame,
+                    hero->FormSetupRound(g_NoPoint, target, true, HeroIntAt(at), HeroIntAt(at + 4), at[8] != 0), true);
 }
 
 // Hero, int time.
@@ -197,7 +198,8 @@ i32 HeroRandomClass(TScriptStack& s, const void*) {
   } else if (anyEntity) {
     // Every class is in use: classes repeat, drawn among all candidates.
     for (;;) {
-      const CVXScriptClass* c = candidates[static_cast<size_t>(g_CmdGame->SyncRange(0, static_cast<i32>(candidates.size()) - 1))];
+      const CVXScriptClass* c =
+          candidates[static_cast<size_t>(g_CmdGame->SyncRange(0, static_cast<i32>(candidates.size()) - 1))];
       if (c->HasEntityName()) {
         answer = c->name;
         break;
@@ -213,7 +215,6 @@ void HeroReg(CScriptVM& vm, TScriptHandler handler, const char* name, TScriptTyp
   KeepFirstError(vm, vm.RegisterFunction(handler, name, result, args));
 }
 
-
 }  // namespace
 
 i32 RegisterHeroBindings(CScriptVM& vm) {
@@ -222,18 +223,18 @@ i32 RegisterHeroBindings(CScriptVM& vm) {
   HeroReg(vm, HeroBoolQuery<"Hero::HasArmy", false, HeroHasArmy>, "Hero::HasArmy", HN_BOOL, {HN_HERO});
   HeroReg(vm, HeroAction<"Hero::DetachArmy", HeroDetachArmy>, "Hero::DetachArmy", HN_VOID, {HN_HERO});
   HeroReg(vm, HeroAction<"Hero::CancelArmyBoard", HeroCancelBoard>, "Hero::CancelArmyBoard", HN_VOID, {HN_HERO});
-  HeroReg(vm, HeroBoolQuery<"Hero::IsArmyOutside", false, HeroArmyOutside>, "Hero::IsArmyOutside", HN_BOOL,
-          {HN_HERO});
+  HeroReg(vm, HeroBoolQuery<"Hero::IsArmyOutside", false, HeroArmyOutside>, "Hero::IsArmyOutside", HN_BOOL, {HN_HERO});
   HeroReg(vm, HeroTimePastLastAttack, "Hero::TimePastLastAttack", HN_INT, {HN_HERO});
   HeroReg(vm, HeroLastAttacker, "Hero::LastAttacker", HN_OBJ, {HN_HERO});
   HeroReg(vm, HeroSetFormation, "Hero::SetFormation", HN_VOID, {HN_HERO, HN_STR});
   HeroReg(vm, HeroFormRadius, "Hero::FormRadius", HN_INT, {HN_HERO});
   HeroReg(vm, HeroFormPathLeft, "Hero::FormPathLeft", HN_INT, {HN_HERO});
   KeepFirstError(vm, vm.RegisterLatentFunction(HeroFormSetupToPoint, "Hero::FormSetupAndMoveTo", 0, HN_VOID,
-                                          {HN_HERO, HN_POINT, HN_INT, HN_INT, HN_BOOL}));
+                                               {HN_HERO, HN_POINT, HN_INT, HN_INT, HN_BOOL}));
   KeepFirstError(vm, vm.RegisterLatentFunction(HeroFormSetupToObject, "Hero::FormSetupAndMoveTo", 0, HN_VOID,
-                                          {HN_HERO, HN_OBJ, HN_INT, HN_INT, HN_BOOL}));
-  KeepFirstError(vm, vm.RegisterLatentFunction(HeroFormKeepMoving, "Hero::FormKeepMoving", 0, HN_VOID, {HN_HERO, HN_INT}));
+                                               {HN_HERO, HN_OBJ, HN_INT, HN_INT, HN_BOOL}));
+  KeepFirstError(vm,
+                 vm.RegisterLatentFunction(HeroFormKeepMoving, "Hero::FormKeepMoving", 0, HN_VOID, {HN_HERO, HN_INT}));
   HeroReg(vm, HeroRandomClass, "GetRandomHeroClass", HN_STR, {HN_STR, HN_INT});
   return 0;
 }

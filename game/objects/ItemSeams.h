@@ -80,8 +80,7 @@ class IVXItems {
   // Starts the item's script of a kind with its object arguments after the
   // carrier, in prototype order (kill: victim; attached kill: attached,
   // victim; attached die: attached). Answers the starter's error (null: ran).
-  virtual TErrorId Start(CVXItem& item, EItemScript kind, THandle first = HANDLE_NONE,
-                         THandle second = HANDLE_NONE) {
+  virtual TErrorId Start(CVXItem& item, EItemScript kind, THandle first = HANDLE_NONE, THandle second = HANDLE_NONE) {
     (void)item, (void)kind, (void)first, (void)second;
     return nullptr;
   }

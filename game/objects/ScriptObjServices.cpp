@@ -22,7 +22,9 @@ CVXScriptObjServices::CVXScriptObjServices()
       unitFlagsRegistration(g_UnitFlags, unitFlags),
       worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this),
-      mapDestroying(g_MapDestroying, MapDestroyingOrder::GAME, [](CVXMap& map) { StoreBinMapDestroying(map); }, ESubscriber::SIMULATION) {}
+      mapDestroying(
+          g_MapDestroying, MapDestroyingOrder::GAME, [](CVXMap& map) { StoreBinMapDestroying(map); },
+          ESubscriber::SIMULATION) {}
 
 CVXScriptObjServices::~CVXScriptObjServices() = default;
 

@@ -195,7 +195,8 @@ i32 FightTimeWithoutAttack(TScriptStack& s, const void*) {
 }
 
 i32 FightSetLastAttackTime(TScriptStack& s, const void*) {
-  if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::SetLastAttackTime", false)) unit->lastattack = static_cast<i32>(SyncGameTime());
+  if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), "Unit::SetLastAttackTime", false))
+    unit->lastattack = static_cast<i32>(SyncGameTime());
   return SCRIPT_CONTINUE;
 }
 

@@ -8,6 +8,7 @@
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/Assert.h"
 #include "zovm/file/CLog.h"
+
 #include "zovm/base/SyncGuard.h"
 
 TVXQueryList g_ClassPlayerAreaQueries;

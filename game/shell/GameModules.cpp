@@ -7,39 +7,39 @@
 #include <vector>
 
 #include "engine/core/CVXClassRegistry.h"
-#include "engine/render/DecorObj.h"
-#include "engine/render/EntityDesc.h"
 #include "engine/render/CVXMiniMap.h"
 #include "engine/render/CVXZoomMap.h"
+#include "engine/render/DecorObj.h"
+#include "engine/render/EntityDesc.h"
+#include "engine/render/PathTestWindow.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/CVXSmartPathfinder.h"
 #include "engine/world/MapScriptFunctions.h"
-#include "engine/render/PathTestWindow.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/BuildingFight.h"
 #include "game/buildings/BuildingServices.h"
+#include "game/buildings/CVXFeedback.h"
+#include "game/buildings/CVXItem.h"
+#include "game/buildings/CVXWarehouse.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/modes/GameFolderMount.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXArea.h"
+#include "game/objects/CVXCmd.h"
+#include "game/objects/CVXHero.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnitBonuses.h"
+#include "game/objects/ObjectScriptFuncs.h"
+#include "game/objects/ScriptObjServices.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
-#include "game/commands/CCmdRegistry.h"
-#include "game/buildings/CVXFeedback.h"
-#include "game/buildings/CVXItem.h"
-#include "game/buildings/CVXWarehouse.h"
-#include "game/objects/CVXArea.h"
-#include "game/objects/CVXHero.h"
-#include "game/objects/CVXScriptObj.h"
-#include "game/objects/CVXUnitBonuses.h"
-#include "game/objects/ScriptObjServices.h"
-#include "game/modes/GameFolderMount.h"
-#include "game/objects/CVXCmd.h"
-#include "game/objects/ObjectScriptFuncs.h"
 #include "game/shell/ShellTrace.h"
-#include "game/modes/TVXGameSettings.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CBFZP.h"
@@ -158,9 +158,14 @@ TErrorId InitScriptVM(const char* statsPath) {
 TErrorId InitGameModules(const char* statsPath) {
   ShellTrace("create class registry");
   // The world's classes too: a saved game holds the map with its objects.
-  const TClassRegistrar registrars[] = {&RegisterSettingsClasses,       &RegisterWorldClasses, &RegisterQueryClasses,
-                                        &RegisterScriptObjClasses,      &RegisterCmdClasses,   &RegisterDecorObjClass,
-                                        &RegisterAreaClasses,           &RegisterBuildingFolderClasses,
+  const TClassRegistrar registrars[] = {&RegisterSettingsClasses,
+                                        &RegisterWorldClasses,
+                                        &RegisterQueryClasses,
+                                        &RegisterScriptObjClasses,
+                                        &RegisterCmdClasses,
+                                        &RegisterDecorObjClass,
+                                        &RegisterAreaClasses,
+                                        &RegisterBuildingFolderClasses,
                                         &RegisterSmartPathfinderClasses};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.

@@ -4,11 +4,11 @@
 #include <memory>
 #include <string>
 
-#include "zovm/base/CObject.h"
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/WorldServices.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/PlayerProfile.h"
+#include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
 class CBitmap;

@@ -54,8 +54,8 @@ std::string ItemsBenchFile(bool scripts) {
     text += ItemsBenchAttribute("important", i % 10 ? "no" : "yes", "\r\n");
     text += ItemsBenchAttribute("cursed", "0", ">\r\n");
     text += "\t\t\t<bonus\r\n";
-    static const char* const BONUS[] = {"health", "attack", "maxattack", "defense_slash", "defense_pierce", "level",
-                                        "experience"};
+    static const char* const BONUS[] = {"health",         "attack", "maxattack", "defense_slash",
+                                        "defense_pierce", "level",  "experience"};
     for (u32 b = 0; b < 7; ++b) {
       text += "\t" + ItemsBenchAttribute(BONUS[b], std::to_string((i * 7 + b) % 20), b == 6 ? "/>\r\n" : "\r\n");
     }

@@ -146,8 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   process->game.random.Seed(1);
   CVXScriptObj* object = LoadHeldObject(Bytes(data, data + size));
   if (object) {
-    object = FuzzObjRecordRoundTrip(object, [](const Bytes& b) { return LoadHeldObject(b); },
-                                    [](CVXScriptObj*) { DropHeldFuzzObjects(); });
+    object = FuzzObjRecordRoundTrip(
+        object, [](const Bytes& b) { return LoadHeldObject(b); }, [](CVXScriptObj*) { DropHeldFuzzObjects(); });
   }
   if (object) {
     const THandle h = object->handle;

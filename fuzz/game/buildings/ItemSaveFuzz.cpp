@@ -19,10 +19,10 @@
 #include "fuzz/engine/core/FuzzTimers.h"
 #include "fuzz/engine/core/SaveRoundTrip.h"
 #include "fuzz/engine/script/FuzzScriptContainers.h"
-#include "tests/game/buildings/ItemSeedTypes.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
+#include "tests/game/buildings/ItemSeedTypes.h"
 #include "zovm/file/CLog.h"
 
 namespace {
@@ -81,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DropItemFuzzObjects();
     return 0;
   }
-  item = FuzzObjRecordRoundTrip(item, [](const Bytes& b) { return LoadFuzzItem(b); },
-                                [](CVXItem*) { DropItemFuzzObjects(); });
+  item = FuzzObjRecordRoundTrip(
+      item, [](const Bytes& b) { return LoadFuzzItem(b); }, [](CVXItem*) { DropItemFuzzObjects(); });
   if (item) {
     const THandle h = item->handle;
     for (u32 t = 100; t <= 2000; t += 100) {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/game/buildings/ItemSeedTypes.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "fuzz/zovm/file/FuzzSourcePack.h"
+#include "tests/game/buildings/ItemSeedTypes.h"
 #include "zovm/file/CLog.h"
 
 namespace {

@@ -61,7 +61,8 @@ struct TFormFuzzWorld {
     map = std::make_unique<CVXMap>(2048);
     g_CurrentMap = map.get();
     leader = Make("Thing");
-    const char* army[] = {"Foot", "Spear", "Bow", "Wide", "Thing", "Foot", "Bow", "Spear", "Foot", "Wide", "Bow", "Foot"};
+    const char* army[] = {"Foot", "Spear", "Bow",  "Wide", "Thing", "Foot",
+                          "Bow",  "Spear", "Foot", "Wide", "Bow",   "Foot"};
     for (const char* name : army) units.push_back(Make(name));
   }
   CVXUnit* Make(const char* name) {
@@ -97,7 +98,8 @@ void FormFuzzCheckTable(const CVXFormationTable& table, bool loaded) {
     for (size_t i = 0; i < entries.size(); ++i) {
       FormFuzzCheck(entries[i].CentralBlock >= 0 && entries[i].FrontLine >= 0 && entries[i].Wings >= 0);
       for (size_t j = i + 1; j < entries.size(); ++j) {
-        if (!entries[i].scriptClass || !entries[j].scriptClass || entries[i].scriptClass == entries[j].scriptClass) continue;
+        if (!entries[i].scriptClass || !entries[j].scriptClass || entries[i].scriptClass == entries[j].scriptClass)
+          continue;
         FormFuzzCheck(!entries[i].scriptClass->IsBaseOf(entries[j].scriptClass));
       }
     }

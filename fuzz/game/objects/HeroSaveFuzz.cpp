@@ -58,9 +58,8 @@ struct THeroSaveFuzzProcess {
 };
 
 CVXHero* LoadHero(const Bytes& bytes) {
-  return static_cast<CVXHero*>(FuzzLoadObjRecord(bytes, [](CVXPersistent* object) {
-    return ObjectCast<CVXHero>(object) != nullptr;
-  }));
+  return static_cast<CVXHero*>(
+      FuzzLoadObjRecord(bytes, [](CVXPersistent* object) { return ObjectCast<CVXHero>(object) != nullptr; }));
 }
 
 }  // namespace

@@ -53,9 +53,9 @@ inline i32 RegisterItemSeedOf(CScriptVM& vm) {
 // What the item tests add to the script object tests' VM: the item
 // functions, "ItemTestOf", and the feedback and unit bonus functions the
 // shipped item scripts call.
-inline constexpr TScriptRegistrar ITEM_SEED_MORE_NATIVES[] = {
-    &RegisterItemBindings, &RegisterItemUseCountBindings, &RegisterItemSeedOf, &RegisterFeedbackBindings,
-    &RegisterUnitBonusBindings};
+inline constexpr TScriptRegistrar ITEM_SEED_MORE_NATIVES[] = {&RegisterItemBindings, &RegisterItemUseCountBindings,
+                                                              &RegisterItemSeedOf, &RegisterFeedbackBindings,
+                                                              &RegisterUnitBonusBindings};
 
 // The VM as the item tests make it: the object types, the tests' functions,
 // the areas', then the above.

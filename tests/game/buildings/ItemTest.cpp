@@ -54,7 +54,6 @@ void ItemTestWrite(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-
 std::string g_ItemTestReports;
 void ItemTestReportSink(const char* text, void*) { g_ItemTestReports += std::string(text) + "\n"; }
 
@@ -173,21 +172,41 @@ TEST_F(ItemTest, OddTagsAsTheReaderTakesThem) {
     const char* logged;            // a complaint the log must hold ("" none)
     i32 firstHealth;
   } cases[] = {
-      {"capital bonus read, never closed", "<items><item id=\"A\"><BONUS health=\"7\"></BONUS></item></items>",
-       {"A"}, "bonus tag not closed!", 7},
+      {"capital bonus read, never closed",
+       "<items><item id=\"A\"><BONUS health=\"7\"></BONUS></item></items>",
+       {"A"},
+       "bonus tag not closed!",
+       7},
       {"capital item opens a type its end tag does not close",
-       "<items><ITEM id=\"A\"></ITEM><item id=\"B\"/></items>", {"A"}, "Nested Item tags not allowed!!!", 0},
+       "<items><ITEM id=\"A\"></ITEM><item id=\"B\"/></items>",
+       {"A"},
+       "Nested Item tags not allowed!!!",
+       0},
       {"nested item ignored with its attributes; the outer closes at its end",
        "<items><item id=\"A\"><item id=\"B\"><bonus health=\"3\"/></item><bonus health=\"9\"/></item></items>",
-       {"A"}, "Nested Item tags not allowed!!!", 3},
-      {"stray end tag closes nothing", "<items><item id=\"A\"><x></x></item></items>", {"A"},
-       "Unrecognized tag in Items reader: <x>", 0},
-      {"bonus outside an item", "<items><bonus health=\"3\"/><item id=\"A\"/></items>", {"A"},
-       "bonus tags can occur only inside Item tags!", 0},
-      {"nested bonus", "<items><item id=\"A\"><bonus health=\"1\"><bonus health=\"2\"/></bonus></item></items>",
-       {"A"}, "nested bonus tags not allowed!", 1},
-      {"numbers as StrToInt reads them", "<items><item id=\"A\"><bonus health=\" -12abc\"/></item></items>", {"A"},
-       "", -12},
+       {"A"},
+       "Nested Item tags not allowed!!!",
+       3},
+      {"stray end tag closes nothing",
+       "<items><item id=\"A\"><x></x></item></items>",
+       {"A"},
+       "Unrecognized tag in Items reader: <x>",
+       0},
+      {"bonus outside an item",
+       "<items><bonus health=\"3\"/><item id=\"A\"/></items>",
+       {"A"},
+       "bonus tags can occur only inside Item tags!",
+       0},
+      {"nested bonus",
+       "<items><item id=\"A\"><bonus health=\"1\"><bonus health=\"2\"/></bonus></item></items>",
+       {"A"},
+       "nested bonus tags not allowed!",
+       1},
+      {"numbers as StrToInt reads them",
+       "<items><item id=\"A\"><bonus health=\" -12abc\"/></item></items>",
+       {"A"},
+       "",
+       -12},
   };
   for (const auto& c : cases) {
     const std::string log = LoadStandard(c.text);
@@ -206,8 +225,7 @@ TEST_F(ItemTest, OddTagsAsTheReaderTakesThem) {
 TEST_F(ItemTest, StrayItemEndTagDoesNotCloseAType) {
   // The nested element's end closed the outer type; the outer end tag finds
   // no open type: it is ignored, and the next item reads normally.
-  const std::string log =
-      LoadStandard("<items><item id=\"A\"><item id=\"B\"></item></item><item id=\"C\"/></items>");
+  const std::string log = LoadStandard("<items><item id=\"A\"><item id=\"B\"></item></item><item id=\"C\"/></items>");
   ASSERT_EQ(g_ItemTypes.GetTypeCount(), 2);
   EXPECT_EQ(g_ItemTypes.GetItemType(0)->id, "A");
   EXPECT_EQ(g_ItemTypes.GetItemType(1)->id, "C");
@@ -224,12 +242,18 @@ TEST_F(ItemTest, ScriptFilesAreConfinedAndMissingOnesLogged) {
     bool custom;  // read from the scenario's custom file
     bool read;
   } cases[] = {
-      {"data/items/ok.vs", false, true},    {"DATA/items/ok.vs", false, false},
-      {"data/items/../items/ok.vs", false, false}, {"data/./items/ok.vs", false, false},
-      {"data//items/ok.vs", false, false},  {"/data/items/ok.vs", false, false},
-      {"outside.vs", false, false},         {"data\\items\\ok.vs", false, false},
-      {"CurrentGame/scen.vs", false, false}, {"CurrentGame/scen.vs", true, true},
-      {"data/items/ok.vs", true, true},     {"data/items/missing.vs", false, false},
+      {"data/items/ok.vs", false, true},
+      {"DATA/items/ok.vs", false, false},
+      {"data/items/../items/ok.vs", false, false},
+      {"data/./items/ok.vs", false, false},
+      {"data//items/ok.vs", false, false},
+      {"/data/items/ok.vs", false, false},
+      {"outside.vs", false, false},
+      {"data\\items\\ok.vs", false, false},
+      {"CurrentGame/scen.vs", false, false},
+      {"CurrentGame/scen.vs", true, true},
+      {"data/items/ok.vs", true, true},
+      {"data/items/missing.vs", false, false},
   };
   for (const auto& c : cases) {
     CVXItemsReader reader;
@@ -475,8 +499,8 @@ TEST_F(ItemTest, UseCountFunctions) {
       {"a script that destroys its item runs on", 1, "ItemUsed(5); Sleep(100); Mark(owner, 77);", false, 0},
   };
   for (const auto& c : cases) {
-    (void)LoadStandard("<items><item id=\"U\" usecount=\"" + std::to_string(c.start) + "\" use_script=\"" +
-                       c.script + "\"/></items>");
+    (void)LoadStandard("<items><item id=\"U\" usecount=\"" + std::to_string(c.start) + "\" use_script=\"" + c.script +
+                       "\"/></items>");
     CVXScriptObj* carrier = MakeCarrier();
     CVXItem* item = MakeItem("U", carrier);
     ASSERT_NE(item, nullptr);
@@ -632,11 +656,12 @@ TEST_F(ItemTest, SavedItemWithRunningScriptGoesOnAfterLoad) {
   CVXPersistent* loaded = nullptr;
   {
     CLoadingSavedGameScope loading;
-    ASSERT_EQ(PersistLoad(saved, [&](CVXPersistStream& s) {
-                HandleTablePersist(s);
-                timers->Persist(s);
-                loaded = s.PersistObject(nullptr, "item");
-              }),
+    ASSERT_EQ(PersistLoad(saved,
+                          [&](CVXPersistStream& s) {
+                            HandleTablePersist(s);
+                            timers->Persist(s);
+                            loaded = s.PersistObject(nullptr, "item");
+                          }),
               nullptr);
   }
   auto* back = ObjectCast<CVXItem>(loaded);
@@ -658,9 +683,9 @@ TEST_F(ItemTest, ItemWithEveryThreadedKindRunningSavesAndLoadsToTheSameBytes) {
   CVXItem* plain = MakeItem("Plain");
   ASSERT_TRUE(item && plain);
   const u32 t0 = Now();
-  for (TErrorId err : {item->Use(), item->UseAt(5, 6), item->UseOn(plain->handle), item->OnKill(plain->handle),
-                       item->OnAttachedKill(plain->handle, plain->handle), item->OnAttachedDie(plain->handle),
-                       item->OnEquip()}) {
+  for (TErrorId err :
+       {item->Use(), item->UseAt(5, 6), item->UseOn(plain->handle), item->OnKill(plain->handle),
+        item->OnAttachedKill(plain->handle, plain->handle), item->OnAttachedDie(plain->handle), item->OnEquip()}) {
     EXPECT_EQ(err, nullptr);
   }
   RunTo(Now() + 150);
@@ -692,10 +717,11 @@ TEST_F(ItemTest, ItemWithEveryThreadedKindRunningSavesAndLoadsToTheSameBytes) {
   CVXPersistent* loaded = nullptr;
   {
     CLoadingSavedGameScope loading;
-    ASSERT_EQ(PersistLoad(first, [&](CVXPersistStream& s) {
-                timers->Persist(s);
-                loaded = s.PersistObject(nullptr, "obj");
-              }),
+    ASSERT_EQ(PersistLoad(first,
+                          [&](CVXPersistStream& s) {
+                            timers->Persist(s);
+                            loaded = s.PersistObject(nullptr, "obj");
+                          }),
               nullptr);
   }
   auto* back = ObjectCast<CVXItem>(loaded);

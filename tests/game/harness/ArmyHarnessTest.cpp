@@ -84,19 +84,38 @@ struct TArmyPeople {
 constexpr TArmyPeople ARMY_PEOPLES[] = {
     // The Gauls cross the ford eastward; the Romans come to its east bank
     // and meet them where they come out of the river.
-    {0, "GaulHero", "GaulAxeman", "GaulSlinger", {ARMY_FORD.x - 1500, ARMY_FORD.y},
-     {{{ARMY_FORD.x - 400, ARMY_FORD.y}, {ARMY_FORD.x + 900, ARMY_FORD.y}, {}}}, 2},
-    {1, "RomanHero", "RomanLegionary", "RomanJavelineer", {ARMY_FORD.x + 2000, ARMY_FORD.y},
-     {{{ARMY_FORD.x + 1400, ARMY_FORD.y}, {ARMY_FORD.x + 900, ARMY_FORD.y + 200}, {}}}, 2},
+    {0,
+     "GaulHero",
+     "GaulAxeman",
+     "GaulSlinger",
+     {ARMY_FORD.x - 1500, ARMY_FORD.y},
+     {{{ARMY_FORD.x - 400, ARMY_FORD.y}, {ARMY_FORD.x + 900, ARMY_FORD.y}, {}}},
+     2},
+    {1,
+     "RomanHero",
+     "RomanLegionary",
+     "RomanJavelineer",
+     {ARMY_FORD.x + 2000, ARMY_FORD.y},
+     {{{ARMY_FORD.x + 1400, ARMY_FORD.y}, {ARMY_FORD.x + 900, ARMY_FORD.y + 200}, {}}},
+     2},
     // Around the forest from its north and from its south to its east side.
-    {2, "CarthageHero", "CarthageSwordsman", "CarthageSkirmisher",
+    {2,
+     "CarthageHero",
+     "CarthageSwordsman",
+     "CarthageSkirmisher",
      {ARMY_FOREST.x, ARMY_FOREST.y - ARMY_FOREST_RADIUS - 700},
      {{{ARMY_FOREST.x + ARMY_FOREST_RADIUS, ARMY_FOREST.y - ARMY_FOREST_RADIUS - 300},
-       {ARMY_FOREST.x + ARMY_FOREST_RADIUS + 500, ARMY_FOREST.y - 300}, {}}},
+       {ARMY_FOREST.x + ARMY_FOREST_RADIUS + 500, ARMY_FOREST.y - 300},
+       {}}},
      2},
-    {3, "IberianHero", "IberianWarrior", "IberianSlinger", {ARMY_FOREST.x, ARMY_FOREST.y + ARMY_FOREST_RADIUS + 300},
+    {3,
+     "IberianHero",
+     "IberianWarrior",
+     "IberianSlinger",
+     {ARMY_FOREST.x, ARMY_FOREST.y + ARMY_FOREST_RADIUS + 300},
      {{{ARMY_FOREST.x + ARMY_FOREST_RADIUS, ARMY_FOREST.y + ARMY_FOREST_RADIUS},
-       {ARMY_FOREST.x + ARMY_FOREST_RADIUS + 500, ARMY_FOREST.y + 300}, {}}},
+       {ARMY_FOREST.x + ARMY_FOREST_RADIUS + 500, ARMY_FOREST.y + 300},
+       {}}},
      2},
 };
 constexpr i32 ARMY_PEOPLE_COUNT = static_cast<i32>(std::size(ARMY_PEOPLES));
@@ -201,7 +220,8 @@ class ArmyHarnessTest : public ::testing::Test {
       i32& next = driver.waypoint[p];
       if (!hero || hero->IsDead() || next >= people.waypoints) continue;
       if (driver.lastOrder[p] != 0 && (tick - driver.lastOrder[p] < ARMY_ORDER_GAP || hero->IsMoving())) continue;
-      if (driver.lastOrder[p] != 0 && hero->GetDistanceToPoint(people.route[next].x, people.route[next].y) <= ARMY_ARRIVED) {
+      if (driver.lastOrder[p] != 0 &&
+          hero->GetDistanceToPoint(people.route[next].x, people.route[next].y) <= ARMY_ARRIVED) {
         if (++next >= people.waypoints) continue;
       }
       ASSERT_EQ(harness.Order(people.player, hero, "move", people.route[next]), nullptr) << people.hero;
@@ -249,8 +269,8 @@ class ArmyHarnessTest : public ::testing::Test {
           word = HarnessFold(word, -1);
           continue;
         }
-        for (i64 value : {i64{unit->GetPlayerIndex()}, i64{unit->GetPos().x}, i64{unit->GetPos().y},
-                          i64{unit->health}, i64{unit->IsDead()}, i64{unit->hero}, i64{unit->GetItemCount()}}) {
+        for (i64 value : {i64{unit->GetPlayerIndex()}, i64{unit->GetPos().x}, i64{unit->GetPos().y}, i64{unit->health},
+                          i64{unit->IsDead()}, i64{unit->hero}, i64{unit->GetItemCount()}}) {
           word = HarnessFold(word, value);
         }
       }
@@ -322,7 +342,8 @@ TEST_F(ArmyHarnessTest, FourHeroesLeadTheirArmiesInFormationAndRunsAndReloadsAgr
   }
   std::printf("ticks with a formation on the march: %zu of %u\n", marchingTicks.size(), ARMY_TICKS);
   // The pairs met and fought: each lost soldiers.
-  for (i32 p = 0; p < ARMY_PEOPLE_COUNT; ++p) EXPECT_LT(StandingOf(p), static_cast<u32>(ARMY_SOLDIERS)) << ARMY_PEOPLES[p].hero;
+  for (i32 p = 0; p < ARMY_PEOPLE_COUNT; ++p)
+    EXPECT_LT(StandingOf(p), static_cast<u32>(ARMY_SOLDIERS)) << ARMY_PEOPLES[p].hero;
 
   // The second run agrees with the first at every tick. Saves: one in each
   // part of the run, and one more while a formation marches, all drawn from
@@ -350,8 +371,8 @@ TEST_F(ArmyHarnessTest, FourHeroesLeadTheirArmiesInFormationAndRunsAndReloadsAgr
     harness_run::RunOnAndCompare(
         save.tick + 1, ARMY_TICKS, first, [&](u32 tick) { RunTick(tick); }, [&] { return Observe(); },
         [](const TArmyTick& seen, const TArmyTick& want) {
-          return "units " + std::to_string(seen.units == want.units) + ", slots " +
-                 std::to_string(seen.hashes.slots) + " vs " + std::to_string(want.hashes.slots);
+          return "units " + std::to_string(seen.units == want.units) + ", slots " + std::to_string(seen.hashes.slots) +
+                 " vs " + std::to_string(want.hashes.slots);
         });
   }
 }

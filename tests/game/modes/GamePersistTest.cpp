@@ -24,11 +24,11 @@
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/SmartPathBuild.h"
 #include "game/buildings/CVXCFBMan.h"
-#include "game/objects/CVXFireSmoke.h"
-#include "game/objects/CVXUnitBonuses.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXFireSmoke.h"
+#include "game/objects/CVXUnitBonuses.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/support/BuildPaths.h"
@@ -331,7 +331,9 @@ TEST_F(GamePersistTest, ThePathfinderTravelsWithTheSave) {
     CreatePathfinder(c.worldChoice);
     auto back = MakeGame();
     u32 stop = 0;
-    ASSERT_EQ(LoadBytes(*c.save, [&](CVXPersistStream& s) { back->Persist(s); }, &stop), nullptr);
+    ASSERT_EQ(LoadBytes(
+                  *c.save, [&](CVXPersistStream& s) { back->Persist(s); }, &stop),
+              nullptr);
     EXPECT_EQ(stop, c.save->size());
     EXPECT_EQ(ObjectCast<CVXSmartPathfinder>(g_Pathfinder) != nullptr, c.smartOne);
     if (auto* tile = ObjectCast<CVXTilePathfinder>(g_Pathfinder)) {
@@ -348,7 +350,9 @@ TEST_F(GamePersistTest, ThePathfinderTravelsWithTheSave) {
   ASSERT_NE(made, nullptr);
   auto back = MakeGame();
   u32 stop = 0;
-  ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { back->Persist(s); }, &stop), nullptr);
+  ASSERT_EQ(LoadBytes(
+                older, [&](CVXPersistStream& s) { back->Persist(s); }, &stop),
+            nullptr);
   EXPECT_EQ(stop, older.size());
   EXPECT_EQ(g_Pathfinder, made);
   DestroyPathfinder();

@@ -44,9 +44,8 @@ inline void FormMovePersistWorld(CVXPersistStream& stream, EFormMoveSaveScope sc
     PersistObjPointer(object, stream, "object");
     if (stream.loading && object) objects.push_back(object);
   }
-  CVXPersistent* read = stream.PersistObject(formation.get(), "formation", [](CVXPersistent* object) {
-    return ObjectCast<CVXFormObj>(object) != nullptr;
-  });
+  CVXPersistent* read = stream.PersistObject(
+      formation.get(), "formation", [](CVXPersistent* object) { return ObjectCast<CVXFormObj>(object) != nullptr; });
   if (stream.loading) {
     if (read) stream.ClaimOwnership(read);
     formation.reset(ObjectCast<CVXFormObj>(read));

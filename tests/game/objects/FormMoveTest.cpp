@@ -134,12 +134,12 @@ class FormMoveTest : public ScriptObjTest {
   // and each member's handle and slot in list order.
   std::vector<i32> MarchState() {
     CVXFormObj& f = *formation;
-    std::vector<i32> state = {f.sample_center_x, f.sample_center_y, f.sample_dir_x, f.sample_dir_y, f.sample_num,
-                              f.sample_start_time, f.sample_end_time, f.min_step, f.min_duration,
-                              f.reassign_flag, f.IsMoving()};
+    std::vector<i32> state = {f.sample_center_x, f.sample_center_y,   f.sample_dir_x,    f.sample_dir_y,
+                              f.sample_num,      f.sample_start_time, f.sample_end_time, f.min_step,
+                              f.min_duration,    f.reassign_flag,     f.IsMoving()};
     for (const TVXFormSlot* record : f.UnitList) {
-      state.insert(state.end(), {record->unit->handle, record->orig.x, record->orig.y, record->sample.x,
-                                 record->sample.y});
+      state.insert(state.end(),
+                   {record->unit->handle, record->orig.x, record->orig.y, record->sample.x, record->sample.y});
     }
     return state;
   }

@@ -63,7 +63,8 @@ constexpr u32 HeldBit(EItemScript kind) { return 1u << static_cast<i32>(kind); }
 class HeldFakeItems : public IVXItems {
  public:
   HeldFakeItems() {
-    types["Sword"] = {false, HeldBit(EItemScript::EQUIP) | HeldBit(EItemScript::REMOVE) | HeldBit(EItemScript::KILL), {}};
+    types["Sword"] = {
+        false, HeldBit(EItemScript::EQUIP) | HeldBit(EItemScript::REMOVE) | HeldBit(EItemScript::KILL), {}};
     types["Draught"] = {false, HeldBit(EItemScript::DIE), {}};
     types["Token"] = {true, HeldBit(EItemScript::DIE), {}};
     types["Relic"] = {true, 0, {}};
@@ -193,9 +194,14 @@ TEST_F(HeldItemsTest, InventoryOperationsTable) {
     std::vector<std::string> destroyed;
   };
   const Case cases[] = {
-      {"removing the first moves the last into its place", {"Sword", "Stone", "Relic"},
-       [](CVXScriptObj& o, HeldFakeItems&) { return o.RemoveItem(0, true); }, 2, {"Relic", "Stone"}, {"Sword"}},
-      {"removing without destroying keeps the item alive", {"Stone", "Relic"},
+      {"removing the first moves the last into its place",
+       {"Sword", "Stone", "Relic"},
+       [](CVXScriptObj& o, HeldFakeItems&) { return o.RemoveItem(0, true); },
+       2,
+       {"Relic", "Stone"},
+       {"Sword"}},
+      {"removing without destroying keeps the item alive",
+       {"Stone", "Relic"},
        [](CVXScriptObj& o, HeldFakeItems& f) {
          CVXItem* item = o.GetItem(1);
          const i32 count = o.RemoveItem(1, false);
@@ -203,33 +209,55 @@ TEST_F(HeldItemsTest, InventoryOperationsTable) {
          f.Destroy(item);
          return loose ? count : -1;
        },
-       1, {"Stone"}, {"Relic"}},
-      {"a position past the end changes nothing and answers the count", {"Stone", "Relic"},
-       [](CVXScriptObj& o, HeldFakeItems&) { return o.RemoveItem(2, true); }, 2, {"Stone", "Relic"}, {}},
-      {"a negative position changes nothing", {"Stone"},
-       [](CVXScriptObj& o, HeldFakeItems&) { return o.RemoveItem(-1, true); }, 1, {"Stone"}, {}},
-      {"a full inventory refuses another item", {"Stone", "Stone", "Relic"},
+       1,
+       {"Stone"},
+       {"Relic"}},
+      {"a position past the end changes nothing and answers the count",
+       {"Stone", "Relic"},
+       [](CVXScriptObj& o, HeldFakeItems&) { return o.RemoveItem(2, true); },
+       2,
+       {"Stone", "Relic"},
+       {}},
+      {"a negative position changes nothing",
+       {"Stone"},
+       [](CVXScriptObj& o, HeldFakeItems&) { return o.RemoveItem(-1, true); },
+       1,
+       {"Stone"},
+       {}},
+      {"a full inventory refuses another item",
+       {"Stone", "Stone", "Relic"},
        [](CVXScriptObj& o, HeldFakeItems& f) {
          CVXItem* extra = f.CreateByName("Sword");
          const bool stored = o.AddItem(extra);
          if (!stored) f.Destroy(extra);
          return stored ? 1 : 0;
        },
-       0, {"Stone", "Stone", "Relic"}, {"Sword"}},
-      {"finding compares the type exactly", {"Stone", "Relic"},
-       [](CVXScriptObj& o, HeldFakeItems&) { return o.FindItem("relic") * 10 + o.FindItem("Relic"); }, -9,
-       {"Stone", "Relic"}, {}},
-      {"replacing puts the new item at the same place", {"Stone", "Sword", "Relic"},
-       [](CVXScriptObj& o, HeldFakeItems& f) { return o.ReplaceItem(1, f.CreateByName("Charm")) ? 1 : 0; }, 1,
-       {"Stone", "Charm", "Relic"}, {"Sword"}},
-      {"replacing past the end refuses", {"Stone"},
+       0,
+       {"Stone", "Stone", "Relic"},
+       {"Sword"}},
+      {"finding compares the type exactly",
+       {"Stone", "Relic"},
+       [](CVXScriptObj& o, HeldFakeItems&) { return o.FindItem("relic") * 10 + o.FindItem("Relic"); },
+       -9,
+       {"Stone", "Relic"},
+       {}},
+      {"replacing puts the new item at the same place",
+       {"Stone", "Sword", "Relic"},
+       [](CVXScriptObj& o, HeldFakeItems& f) { return o.ReplaceItem(1, f.CreateByName("Charm")) ? 1 : 0; },
+       1,
+       {"Stone", "Charm", "Relic"},
+       {"Sword"}},
+      {"replacing past the end refuses",
+       {"Stone"},
        [](CVXScriptObj& o, HeldFakeItems& f) {
          CVXItem* extra = f.CreateByName("Charm");
          const bool replaced = o.ReplaceItem(1, extra);
          if (!replaced) f.Destroy(extra);
          return replaced ? 1 : 0;
        },
-       0, {"Stone"}, {"Charm"}},
+       0,
+       {"Stone"},
+       {"Charm"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -249,7 +277,8 @@ TEST_F(HeldItemsTest, EquipAndRemoveScriptsInTheGameAndInTheEditor) {
     std::vector<EItemScript> kinds;  // the script starts seen, in order
   };
   const Case cases[] = {
-      {"in the game: equip on adding, remove on removal, both on replacing", false,
+      {"in the game: equip on adding, remove on removal, both on replacing",
+       false,
        {EItemScript::EQUIP, EItemScript::REMOVE, EItemScript::REMOVE, EItemScript::EQUIP}},
       {"in the editor only replacing runs scripts", true, {EItemScript::REMOVE, EItemScript::EQUIP}},
   };
@@ -300,8 +329,11 @@ TEST_F(HeldItemsTest, DeathDropsImportantItemsTogetherAndDeletesTheRest) {
     std::vector<std::string> deleted;
   };
   const Case cases[] = {
-      {"important ones go to one holder at the place of death", {600, 700}, {"Token", "Stone", "Relic"},
-       {"Token", "Relic"}, {"Stone"}},
+      {"important ones go to one holder at the place of death",
+       {600, 700},
+       {"Token", "Stone", "Relic"},
+       {"Token", "Relic"},
+       {"Stone"}},
       {"nothing important: no holder", {600, 700}, {"Stone", "Draught"}, {}, {"Stone", "Draught"}},
       {"off the map every item is deleted", g_NoPoint, {"Token", "Relic"}, {}, {"Token", "Relic"}},
   };
@@ -479,48 +511,86 @@ TEST_F(HeldItemsTest, ObjAndHolderFunctionsTable) {
   const Case cases[] = {
       {"GetItemIndex: 1 for the first, 0 for an item held elsewhere",
        "ItemHolder h; h = p.AsItemHolder(); return o.GetItemIndex(o.GetItem(1)) * 10 + o.GetItemIndex(p.GetItem(1));",
-       10, {"Stone", "Sword"}, {"Relic"}},
-      {"RemoveItem at position 0 does nothing", "o.RemoveItem(0); o.RemoveItem(3); return o.item_count();", 2,
-       {"Stone", "Sword"}, {"Relic"}},
+       10,
+       {"Stone", "Sword"},
+       {"Relic"}},
+      {"RemoveItem at position 0 does nothing",
+       "o.RemoveItem(0); o.RemoveItem(3); return o.item_count();",
+       2,
+       {"Stone", "Sword"},
+       {"Relic"}},
       {"RemoveItem at position 1", "o.RemoveItem(1); return o.item_count();", 1, {"Sword"}, {"Relic"}},
       {"RemoveItem by type", "o.RemoveItem(\"Sword\"); return o.item_count();", 1, {"Stone"}, {"Relic"}},
-      {"AddItem of an unknown type", "if (o.AddItem(\"Nothing\")) return 1; return 0;", 0, {"Stone", "Sword"},
+      {"AddItem of an unknown type",
+       "if (o.AddItem(\"Nothing\")) return 1; return 0;",
+       0,
+       {"Stone", "Sword"},
        {"Relic"}},
-      {"AddItem into a full inventory", "o.AddItem(\"Stone\"); if (o.AddItem(\"Stone\")) return 1; return 0;", 0,
-       {"Stone", "Sword", "Stone"}, {"Relic"}},
-      {"RemoveItemsOfType counts", "o.AddItem(\"Stone\"); return o.RemoveItemsOfType(\"Stone\");", 2, {"Sword"},
+      {"AddItem into a full inventory",
+       "o.AddItem(\"Stone\"); if (o.AddItem(\"Stone\")) return 1; return 0;",
+       0,
+       {"Stone", "Sword", "Stone"},
        {"Relic"}},
-      {"ExchangeItem", "if (o.ExchangeItem(o.FindItem(\"Stone\"), \"Charm\")) return 1; return 0;", 1,
-       {"Charm", "Sword"}, {"Relic"}},
-      {"ExchangeItem of an item not held", "if (o.ExchangeItem(p.GetItem(1), \"Charm\")) return 1; return 0;", 0,
-       {"Stone", "Sword"}, {"Relic"}},
+      {"RemoveItemsOfType counts",
+       "o.AddItem(\"Stone\"); return o.RemoveItemsOfType(\"Stone\");",
+       2,
+       {"Sword"},
+       {"Relic"}},
+      {"ExchangeItem",
+       "if (o.ExchangeItem(o.FindItem(\"Stone\"), \"Charm\")) return 1; return 0;",
+       1,
+       {"Charm", "Sword"},
+       {"Relic"}},
+      {"ExchangeItem of an item not held",
+       "if (o.ExchangeItem(p.GetItem(1), \"Charm\")) return 1; return 0;",
+       0,
+       {"Stone", "Sword"},
+       {"Relic"}},
       {"PutItem into the holder",
-       "ItemHolder h; h = p.AsItemHolder(); if (o.PutItem(o.GetItem(1), h)) return h.count(); return 0;", 2,
-       {"Sword"}, {"Relic", "Stone"}},
+       "ItemHolder h; h = p.AsItemHolder(); if (o.PutItem(o.GetItem(1), h)) return h.count(); return 0;",
+       2,
+       {"Sword"},
+       {"Relic", "Stone"}},
       {"GiveItem to a full taker gives it back",
-       "o.AddItem(\"Stone\"); if (p.GiveItem(p.GetItem(1), o)) return 1; return o.item_count();", 3,
-       {"Stone", "Sword", "Stone"}, {"Relic"}},
+       "o.AddItem(\"Stone\"); if (p.GiveItem(p.GetItem(1), o)) return 1; return o.item_count();",
+       3,
+       {"Stone", "Sword", "Stone"},
+       {"Relic"}},
       {"GiveItem", "if (o.GiveItem(o.GetItem(2), p)) return 1; return 0;", 1, {"Stone"}, {"Relic", "Sword"}},
-      {"OpenItemHolder", "ItemHolder h; h = p.AsItemHolder(); if (o.OpenItemHolder(h)) return 1; return 0;", 1,
-       {"Stone", "Sword", "Relic"}, {}},
+      {"OpenItemHolder",
+       "ItemHolder h; h = p.AsItemHolder(); if (o.OpenItemHolder(h)) return 1; return 0;",
+       1,
+       {"Stone", "Sword", "Relic"},
+       {}},
       {"DropItem answers false and drops",
        "if (o.DropItem(o.GetItem(1), Point(300, 300))) return 1; return o.item_count();",
-       1, {"Sword"}, {"Relic"}},
-      {"holder functions", "ItemHolder h; h = p.AsItemHolder(); h.AddItem(\"Stone\"); if (h.HasItem(\"stone\")) return -1;"
-       " if (!h.HasItem(\"Stone\")) return -2; return h.count();", 2, {"Stone", "Sword"}, {"Relic", "Stone"}},
+       1,
+       {"Sword"},
+       {"Relic"}},
+      {"holder functions",
+       "ItemHolder h; h = p.AsItemHolder(); h.AddItem(\"Stone\"); if (h.HasItem(\"stone\")) return -1;"
+       " if (!h.HasItem(\"Stone\")) return -2; return h.count();",
+       2,
+       {"Stone", "Sword"},
+       {"Relic", "Stone"}},
       {"a full holder's AddItem still answers true",
-       "ItemHolder h; h = p.AsItemHolder(); if (h.AddItem(\"Stone\")) return 1; return 0;", 1, {"Stone", "Sword"},
+       "ItemHolder h; h = p.AsItemHolder(); if (h.AddItem(\"Stone\")) return 1; return 0;",
+       1,
+       {"Stone", "Sword"},
        {"Relic", "Stone"}},
       {"invalid objects answer the defaults",
-       "Obj n; Item i; ItemHolder h; return n.item_count() + n.max_items() + n.GetItemIndex(i) * 100 + h.count();", -100,
-       {"Stone", "Sword"}, {"Relic"}},
+       "Obj n; Item i; ItemHolder h; return n.item_count() + n.max_items() + n.GetItemIndex(i) * 100 + h.count();",
+       -100,
+       {"Stone", "Sword"},
+       {"Relic"}},
       {"max_items", "return o.max_items();", 3, {"Stone", "Sword"}, {"Relic"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CVXScriptObj* porter = Holding("Porter", {"Stone", "Sword"});
     // The full holder: a chest with room for two that holds two.
-    const bool full = c.holder.size() == 2 && c.holder[1] == "Stone" && std::string(c.what).find("full") != std::string::npos;
+    const bool full =
+        c.holder.size() == 2 && c.holder[1] == "Stone" && std::string(c.what).find("full") != std::string::npos;
     CVXScriptObj* holder = full ? Holding("RespawnChest", {"Relic", "Stone"}) : Holding("DefItemHolder", {"Relic"});
     EXPECT_EQ(RunObjsIntScript(c.text, {porter->handle, holder->handle}), c.answer);
     EXPECT_EQ(Types(*porter), c.porter);
@@ -550,16 +620,18 @@ TEST_F(HeldItemsTest, SavedInventoryComesBackInOrderWithItsOwner) {
 
 TEST_F(HeldItemsTest, MapFileSlotsAreReadAndWritten) {
   CVXScriptObj* porter = Make("Porter", 0);
-  ASSERT_EQ(ScriptObjReadAttributes(*porter, "player=\"2\" slot0=\"Stone\" SLOT1=\"Nothing\" slot2=\"Relic\" "
-                                             "slot3=\"Sword\" slot4=\"Stone\""),
+  ASSERT_EQ(ScriptObjReadAttributes(*porter,
+                                    "player=\"2\" slot0=\"Stone\" SLOT1=\"Nothing\" slot2=\"Relic\" "
+                                    "slot3=\"Sword\" slot4=\"Stone\""),
             nullptr);
   // An unknown type adds nothing; past the class's three, nothing is kept.
   EXPECT_EQ(Types(*porter), (std::vector<std::string>{"Stone", "Relic", "Sword"}));
   EXPECT_EQ(items.impl.destroyed, std::vector<std::string>{"Stone"});
   EXPECT_TRUE(items.impl.starts.empty());
   const std::string written = ScriptObjWriteAttributes(*porter);
-  EXPECT_NE(written.find("\r\n\tinventorysize=\"3\"\r\n\tslot0=\"Stone\"\r\n\tslot1=\"Relic\"\r\n\tslot2=\"Sword\"\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      written.find("\r\n\tinventorysize=\"3\"\r\n\tslot0=\"Stone\"\r\n\tslot1=\"Relic\"\r\n\tslot2=\"Sword\"\r\n"),
+      std::string::npos)
       << written;
 }
 

@@ -155,9 +155,9 @@ TEST_F(HeroTest, ReleasingTheArmyDropsGoneAndForeignEntries) {
   ASSERT_FALSE(Alive(gone, goneHandle));
   leader->army.handles.push_back(foreign->handle);
 
-  EXPECT_EQ(RunObjIntScript("Hero h; h = o.AsHero(); h.DetachArmy(); if (h.HasArmy()) return 1; return 0;",
-                            leader->handle),
-            0);
+  EXPECT_EQ(
+      RunObjIntScript("Hero h; h = o.AsHero(); h.DetachArmy(); if (h.HasArmy()) return 1; return 0;", leader->handle),
+      0);
   EXPECT_EQ(kept->hero, HANDLE_NONE);
   EXPECT_EQ(foreign->hero, rival->handle);
   EXPECT_EQ(HeroArmyOf(*rival), std::vector<THandle>{foreign->handle});
@@ -273,8 +273,11 @@ TEST_F(HeroTest, LevelUpsAreAnnouncedForTheLocalPlayersHeroAtBandsOfFive) {
   };
   // The local player is player 0.
   const Case cases[] = {
-      {"4 to 5", 0, 4, 5, true},   {"9 to 10", 0, 9, 10, true}, {"5 to 6", 0, 5, 6, false},
-      {"3 to 4", 0, 3, 4, false},  {"another player's 4 to 5", 1, 4, 5, false},
+      {"4 to 5", 0, 4, 5, true},
+      {"9 to 10", 0, 9, 10, true},
+      {"5 to 6", 0, 5, 6, false},
+      {"3 to 4", 0, 3, 4, false},
+      {"another player's 4 to 5", 1, 4, 5, false},
       {"2 to 12", 0, 2, 12, true},
   };
   for (const Case& c : cases) {

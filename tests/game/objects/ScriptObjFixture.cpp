@@ -11,10 +11,10 @@
 #include "engine/world/WorldLoadState.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXHero.h"
-#include "game/queries/ObjListNatives.h"
+#include "game/objects/ObjectScriptFuncs.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
-#include "game/objects/ObjectScriptFuncs.h"
+#include "game/queries/ObjListNatives.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CBufFile.h"
@@ -116,8 +116,7 @@ void ScriptObjTest::SetUp() {
   // The game's object types and functions (with the command prototypes),
   // the areas' functions and the tests' own.
   std::vector<TScriptRegistrar> natives = {&RegisterGameObjectScriptTypes, &RegisterScriptObjTestNatives,
-                                           &RegisterAreaBindings, &RegisterHeroBindings,
-                                           &RegisterObjListFunctions};
+                                           &RegisterAreaBindings, &RegisterHeroBindings, &RegisterObjListFunctions};
   for (TScriptRegistrar extra : MoreNatives()) natives.push_back(extra);
   ASSERT_EQ(g_ScriptVM.Init(natives.data(), static_cast<u32>(natives.size()), nullptr), nullptr);
   scripts = std::make_unique<CScriptRegistry>();
