@@ -4,6 +4,7 @@
 // block of the container pool, so they go back to the pool, never through
 // delete. Call before a walk that deletes whatever the table holds.
 #include "engine/script/CScriptStrMap.h"
+#include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptContainers.h"
 #include "fuzz/engine/core/FuzzHandles.h"
 
@@ -18,4 +19,13 @@ inline void FuzzFreeScriptContainers() {
   FuzzFreeContainersOf<CScriptIntArray>();
   FuzzFreeContainersOf<CScriptStrArray>();
   FuzzFreeContainersOf<CScriptStrMap>();
+}
+
+// Ends what a load left in the table: the scripts first (an interpreter's
+// stack memory holds a handle of its own, often lower than its script's, and
+// goes with it), then the containers, then whatever else the table holds.
+inline void FuzzDropScriptsAndTable() {
+  FuzzDeleteHandleObjectsOf<CVXScriptable>();
+  FuzzFreeScriptContainers();
+  FuzzDropHandleObjects();
 }

@@ -131,9 +131,7 @@ CVXScriptObj* LoadHeldObject(const Bytes& bytes) {
 void DropHeldFuzzObjects() {
   FuzzDeleteHandleObjectsOf<CVXItem>();
   FuzzDeleteHandleObjectsOf<CVXScriptObj>();
-  FuzzDeleteHandleObjectsOf<CVXScriptable>();
-  FuzzFreeScriptContainers();
-  FuzzDropHandleObjects();
+  FuzzDropScriptsAndTable();
 }
 
 }  // namespace

@@ -57,16 +57,10 @@ CVXItem* LoadFuzzItem(const Bytes& bytes) {
 }
 
 // Deletes the items first (their scripts go with them), then the scripts a
-// failed load left in the table without their item, then whatever else the
-// table holds. A script goes before the rest: its interpreter's stack memory
-// holds a handle of its own, often lower than the script's, and is no object
-// the walk may delete; so are the containers a failed load left behind (they
-// go back to their pool).
+// failed load left in the table without their item, then the rest.
 void DropItemFuzzObjects() {
   FuzzDeleteHandleObjectsOf<CVXItem>();
-  FuzzDeleteHandleObjectsOf<CVXScriptable>();
-  FuzzFreeScriptContainers();
-  FuzzDropHandleObjects();
+  FuzzDropScriptsAndTable();
 }
 
 }  // namespace
