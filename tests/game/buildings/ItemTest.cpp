@@ -80,6 +80,14 @@ class ItemTest : public bldg_test::BldgTest {
     BldgTest::TearDown();
   }
 
+  // New timers and an empty handle table, as a load into a fresh game has.
+  void FreshTimersAndHandles() {
+    g_GameTimers = nullptr;
+    timers.reset();
+    HandleTableReset();
+    timers = std::make_unique<CGameTimers>(&checksum);
+    g_GameTimers = timers.get();
+  }
   // Loads the standard types from text; the log's complaints are answered.
   std::string LoadStandard(const std::string& text) {
     (void)TakeLog();
@@ -648,11 +656,7 @@ TEST_F(ItemTest, SavedItemWithRunningScriptGoesOnAfterLoad) {
   items.clear();
   delete item;
   // The same from the save.
-  g_GameTimers = nullptr;
-  timers.reset();
-  HandleTableReset();
-  timers = std::make_unique<CGameTimers>(&checksum);
-  g_GameTimers = timers.get();
+  FreshTimersAndHandles();
   CVXPersistent* loaded = nullptr;
   {
     CLoadingSavedGameScope loading;
@@ -709,11 +713,7 @@ TEST_F(ItemTest, ItemWithEveryThreadedKindRunningSavesAndLoadsToTheSameBytes) {
   items.clear();
   delete item;
   delete plain;
-  g_GameTimers = nullptr;
-  timers.reset();
-  HandleTableReset();
-  timers = std::make_unique<CGameTimers>(&checksum);
-  g_GameTimers = timers.get();
+  FreshTimersAndHandles();
   CVXPersistent* loaded = nullptr;
   {
     CLoadingSavedGameScope loading;
