@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/render/LocalPlayer.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
@@ -38,8 +38,6 @@ bool ScriptObjSkipsRescue(const CVXScriptClass* scriptClass) {
   return false;
 }
 
-u32 ScriptObjGameTime() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0; }
-
 }  // namespace
 
 CVXScriptObj::CVXScriptObj(CVXScriptClass* scriptClass, THandleKind handleKind, ThreadManager* timerManager)
@@ -55,7 +53,7 @@ CVXScriptObj::CVXScriptObj(CVXScriptClass* scriptClass, THandleKind handleKind, 
     defensemelee = ScriptObjClassValue(scriptClass->defenseSlash);
     defenserange = ScriptObjClassValue(scriptClass->defensePierce);
   }
-  progressstarttime = static_cast<i32>(ScriptObjGameTime());
+  progressstarttime = static_cast<i32>(SyncGameTime());
 }
 
 CVXScriptObj::~CVXScriptObj() {
