@@ -18,6 +18,7 @@
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXFormationTable.h"
 #include "game/objects/CVXHero.h"
+#include "game/objects/NativeKit.h"
 #include "game/objects/UnitMoveNatives.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
@@ -36,23 +37,10 @@ constexpr TScriptType HN_HERO = SCRIPT_TYPE_HERO;
 constexpr TScriptType HN_VOID = SCRIPT_TYPE_VOID;
 constexpr u32 HN_REF = SCRIPT_REF_SIZE;
 
-// A function's name as a template argument.
-template <size_t N>
-struct THeroName {
-  char text[N];
-  constexpr THeroName(const char (&name)[N]) { std::copy_n(name, N, text); }
-};
-
 // The hero a reference names while it lives, or null (reported).
 CVXHero* HeroNativeSelf(const TScriptObjRef& ref, const char* function) {
   CVXUnit* unit = UnitNativeSelf(ref, function, true);
   return unit ? ObjectCast<CVXHero>(unit) : nullptr;
-}
-
-i32 HeroIntAt(const u8* at) {
-  i32 value;
-  std::memcpy(&value, at, 4);
-  return value;
 }
 
 i32 HeroNow() { return g_GameTimers ? static_cast<i32>(g_GameTimers->syncManager.CurrentTime) : 0; }
@@ -66,7 +54,7 @@ i32 HeroArmy(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-template <THeroName NAME, bool INVALID, bool (*QUERY)(CVXHero&)>
+template <TNativeName NAME, bool INVALID, bool (*QUERY)(CVXHero&)>
 i32 HeroBoolQuery(TScriptStack& s, const void*) {
   CVXHero* hero = HeroNativeSelf(s.PopRef(), NAME.text);
   s.PushBool(hero ? QUERY(*hero) : INVALID);
@@ -77,7 +65,7 @@ bool HeroArmyFull(CVXHero& hero) { return hero.IsArmyFull(); }
 bool HeroHasArmy(CVXHero& hero) { return !hero.army.handles.empty(); }
 bool HeroArmyOutside(CVXHero& hero) { return hero.IsArmyOutside(); }
 
-template <THeroName NAME, void (*ACTION)(CVXHero&)>
+template <TNativeName NAME, void (*ACTION)(CVXHero&)>
 i32 HeroAction(TScriptStack& s, const void*) {
   if (CVXHero* hero = HeroNativeSelf(s.PopRef(), NAME.text)) ACTION(*hero);
   return SCRIPT_CONTINUE;
@@ -129,9 +117,9 @@ i32 HeroFormSetupToPoint(TScriptStack& s, const void*) {
   CVXHero* hero = HeroNativeSelf(ScriptRefRead(frame.args), "Hero::FormSetupAndMoveTo");
   if (!hero) return MoveFinish(s, frame, {EMoveRound::DONE_TRUE, 0}, true);
   const u8* at = frame.args + HN_REF;
-  const TPoint dest{HeroIntAt(at), HeroIntAt(at + 4)};
+  const TPoint dest{NativeIntAt(at), NativeIntAt(at + 4)};
   return MoveFinish(s, frame,
-                    hero->FormSetupRound(dest, HANDLE_NONE, false, HeroIntAt(at + 8), HeroIntAt(at + 12), at[16] != 0),
+                    hero->FormSetupRound(dest, HANDLE_NONE, false, NativeIntAt(at + 8), NativeIntAt(at + 12), at[16] != 0),
                     true);
 }
 
@@ -144,7 +132,7 @@ i32 HeroFormSetupToObject(TScriptStack& s, const void*) {
   const THandle target = ScriptRefRead(at).handle;
   at += HN_REF;
   return MoveFinish(s, frame,
-                    hero->FormSetupRound(g_NoPoint, target, true, HeroIntAt(at), HeroIntAt(at + 4), at[8] != 0), true);
+                    hero->FormSetupRound(g_NoPoint, target, true, NativeIntAt(at), NativeIntAt(at + 4), at[8] != 0), true);
 }
 
 // Hero, int time.
@@ -152,7 +140,7 @@ i32 HeroFormKeepMoving(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, HN_REF + 4, 0);
   CVXHero* hero = HeroNativeSelf(ScriptRefRead(frame.args), "Hero::FormKeepMoving");
   if (!hero) return MoveFinish(s, frame, {EMoveRound::DONE_TRUE, 0}, true);
-  return MoveFinish(s, frame, hero->HeroKeepMovingRound(HeroIntAt(frame.args + HN_REF), frame.first), true);
+  return MoveFinish(s, frame, hero->HeroKeepMovingRound(NativeIntAt(frame.args + HN_REF), frame.first), true);
 }
 
 // ---- GetRandomHeroClass

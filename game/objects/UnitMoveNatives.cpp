@@ -12,22 +12,14 @@
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/NativeKit.h"
 #include "game/objects/UnitGame.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
 
 CVXUnit* UnitNativeSelf(const TScriptObjRef& ref, const char* function, bool live) {
-  auto* unit = ObjectCast<CVXUnit>(ScriptRefObject(ref));
-  if (!unit) {
-    NoOpReport("The function '%s' called for an uninitialized or invalid object.", function);
-    return nullptr;
-  }
-  if (live && unit->IsDead()) {
-    NoOpReport("The function '%s' called for a dead object.", function);
-    return nullptr;
-  }
-  return unit;
+  return NativeSelf<CVXUnit>(ref, function, live);
 }
 
 namespace {
@@ -40,25 +32,6 @@ constexpr TScriptType MV_UNIT = SCRIPT_TYPE_UNIT;
 constexpr TScriptType MV_VOID = SCRIPT_TYPE_VOID;
 constexpr u32 MV_REF = SCRIPT_REF_SIZE;
 constexpr u32 MV_GOTO_STATE = 4;
-
-// A function's name as a template argument.
-template <size_t N>
-struct TMoveName {
-  char text[N];
-  constexpr TMoveName(const char (&name)[N]) { std::copy_n(name, N, text); }
-};
-
-// ---- reading arguments in place
-
-TScriptObjRef MoveRefAt(const u8* at) { return ScriptRefRead(at); }
-
-i32 MoveIntAt(const u8* at) {
-  i32 value;
-  std::memcpy(&value, at, 4);
-  return value;
-}
-
-TPoint MovePointAt(const u8* at) { return {MoveIntAt(at), MoveIntAt(at + 4)}; }
 
 }  // namespace
 
@@ -91,15 +64,15 @@ template <bool ENTER>
 i32 UnitGotoPoint(TScriptStack& s, const void*) {
   constexpr u32 argBytes = MV_REF + 8 + 4 + 4 + 1 + 4;
   const TMoveFrame frame = MoveFrameOf(s, argBytes, MV_GOTO_STATE);
-  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), ENTER ? "Unit::GotoEnter" : "Unit::Goto");
+  CVXUnit* unit = UnitNativeSelf(ScriptRefRead(frame.args), ENTER ? "Unit::GotoEnter" : "Unit::Goto");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, false);
   const u8* at = frame.args + MV_REF;
   TVXGotoArgs args;
-  args.point = MovePointAt(at);
-  args.interval = MoveIntAt(at + 8);
-  args.range = MoveIntAt(at + 12);
+  args.point = NativePointAt(at);
+  args.interval = NativeIntAt(at + 8);
+  args.range = NativeIntAt(at + 12);
   args.face = at[16] != 0;
-  args.timeout = MoveIntAt(at + 17);
+  args.timeout = NativeIntAt(at + 17);
   args.enter = ENTER;
   return MoveFinish(s, frame, unit->GotoRound(args, frame.state, frame.first), false);
 }
@@ -109,65 +82,65 @@ template <bool ATTACK>
 i32 UnitGotoObject(TScriptStack& s, const void*) {
   constexpr u32 argBytes = MV_REF + MV_REF + 4 + (ATTACK ? 0 : 4) + 1 + 4;
   const TMoveFrame frame = MoveFrameOf(s, argBytes, MV_GOTO_STATE);
-  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), ATTACK ? "Unit::GotoAttack" : "Unit::Goto");
+  CVXUnit* unit = UnitNativeSelf(ScriptRefRead(frame.args), ATTACK ? "Unit::GotoAttack" : "Unit::Goto");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, false);
   const u8* at = frame.args + MV_REF;
   TVXGotoArgs args;
   args.toObject = true;
   args.attack = ATTACK;
-  args.target = MoveRefAt(at).handle;
+  args.target = ScriptRefRead(at).handle;
   at += MV_REF;
-  args.interval = MoveIntAt(at);
+  args.interval = NativeIntAt(at);
   at += 4;
   if (!ATTACK) {
-    args.range = MoveIntAt(at);
+    args.range = NativeIntAt(at);
     at += 4;
   }
   args.face = at[0] != 0;
-  args.timeout = MoveIntAt(at + 1);
+  args.timeout = NativeIntAt(at + 1);
   return MoveFinish(s, frame, unit->GotoRound(args, frame.state, frame.first), false);
 }
 
 i32 UnitStop(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, MV_REF + 4, 0);
-  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), "Unit::Stop");
+  CVXUnit* unit = UnitNativeSelf(ScriptRefRead(frame.args), "Unit::Stop");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, false);
-  return MoveFinish(s, frame, unit->StopRound(MoveIntAt(frame.args + MV_REF), frame.first), false);
+  return MoveFinish(s, frame, unit->StopRound(NativeIntAt(frame.args + MV_REF), frame.first), false);
 }
 
 i32 UnitFormAcceptMove(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, MV_REF, 0);
-  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), "Unit::FormAcceptMove");
+  CVXUnit* unit = UnitNativeSelf(ScriptRefRead(frame.args), "Unit::FormAcceptMove");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, true);
   return MoveFinish(s, frame, unit->FormAcceptMoveRound(), true);
 }
 
 i32 UnitFormKeepMoving(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, MV_REF + 4, 0);
-  CVXUnit* unit = UnitNativeSelf(MoveRefAt(frame.args), "Unit::FormKeepMoving");
+  CVXUnit* unit = UnitNativeSelf(ScriptRefRead(frame.args), "Unit::FormKeepMoving");
   if (!unit) return MoveFinish(s, frame, {EMoveRound::DONE_FALSE, 0}, true);
-  return MoveFinish(s, frame, unit->FormKeepMovingRound(MoveIntAt(frame.args + MV_REF), frame.first), true);
+  return MoveFinish(s, frame, unit->FormKeepMovingRound(NativeIntAt(frame.args + MV_REF), frame.first), true);
 }
 
 // ---- plain functions
 
 void MovePushObj(TScriptStack& s, THandle handle) { s.PushRef({handle, 0}); }
 
-template <TMoveName NAME, auto QUERY>
+template <TNativeName NAME, auto QUERY>
 i32 UnitBoolQuery(TScriptStack& s, const void*) {
   CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text);
   s.PushBool(unit && QUERY(*unit));
   return SCRIPT_CONTINUE;
 }
 
-template <TMoveName NAME, auto QUERY>
+template <TNativeName NAME, auto QUERY>
 i32 UnitIntQuery(TScriptStack& s, const void*) {
   CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text);
   s.Push<i32>(unit ? QUERY(*unit) : 0);
   return SCRIPT_CONTINUE;
 }
 
-template <TMoveName NAME, auto QUERY>
+template <TNativeName NAME, auto QUERY>
 i32 UnitPointQuery(TScriptStack& s, const void*) {
   CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text);
   const TPoint p = unit ? QUERY(*unit) : g_NoPoint;
@@ -175,27 +148,27 @@ i32 UnitPointQuery(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-template <TMoveName NAME, auto QUERY>
+template <TNativeName NAME, auto QUERY>
 i32 UnitObjQuery(TScriptStack& s, const void*) {
   CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text);
   MovePushObj(s, unit ? QUERY(*unit) : HANDLE_NONE);
   return SCRIPT_CONTINUE;
 }
 
-template <TMoveName NAME, auto ACTION>
+template <TNativeName NAME, auto ACTION>
 i32 UnitVoidAction(TScriptStack& s, const void*) {
   if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text)) ACTION(*unit);
   return SCRIPT_CONTINUE;
 }
 
-template <TMoveName NAME, auto ACTION>
+template <TNativeName NAME, auto ACTION>
 i32 UnitIntAction(TScriptStack& s, const void*) {
   const i32 value = s.Pop<i32>();
   if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text)) ACTION(*unit, value);
   return SCRIPT_CONTINUE;
 }
 
-template <TMoveName NAME, auto ACTION>
+template <TNativeName NAME, auto ACTION>
 i32 UnitBoolAction(TScriptStack& s, const void*) {
   const bool value = s.PopBool();
   if (CVXUnit* unit = UnitNativeSelf(s.PopRef(), NAME.text)) ACTION(*unit, value);
