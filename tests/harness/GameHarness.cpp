@@ -230,7 +230,8 @@ std::vector<CVXScriptObj*> CGameHarness::ScriptObjects() {
   return out;
 }
 
-TErrorId CGameHarness::Order(i32 player, CVXScriptObj* object, const char* command, TPoint point, bool replace) {
+TErrorId CGameHarness::Order(i32 player, CVXScriptObj* object, const char* command, TPoint point, bool replace,
+                             THandle target) {
   CVXPlayer* selecting = game ? game->GetPlayer(static_cast<u32>(player)) : nullptr;
   TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->FindUICmd(command) : nullptr;
   if (!selecting || !object || !info) return ERR_BADPARAMS;
@@ -242,6 +243,7 @@ TErrorId CGameHarness::Order(i32 player, CVXScriptObj* object, const char* comma
   order->x = point.x;
   order->y = point.y;
   order->replace = replace ? 1 : 0;
+  order->handle = target;
   order->Init(player);
   return game->PostCommand(std::move(order));
 }

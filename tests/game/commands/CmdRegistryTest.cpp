@@ -404,7 +404,7 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   std::filesystem::current_path(SourceDir() + "/content/packs/data");
   registry = std::make_unique<CCmdRegistry>();
   ASSERT_EQ(registry->RegisterCmds("data/commands/"), nullptr);
-  const char* const orders[] = {"move", "attack", "stop", "enter", "repair", "train", "cancel"};
+  const char* const orders[] = {"move", "attack", "stop", "enter", "repair", "train", "cancel", "train_ranged"};
   for (const char* name : orders) {
     SCOPED_TRACE(name);
     const TVXCmdInfo* info = registry->FindUICmd(name);
@@ -438,21 +438,28 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
       EXPECT_EQ(reason, c.ok ? "" : "Nobody is left to carry out the order");
     }
   }
-  EXPECT_EQ(registry->GetUICmdCount(), 7u);
+  EXPECT_EQ(registry->GetUICmdCount(), 8u);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());
-  EXPECT_EQ(registry->FindUICmd("train")->train, 1);
+  // The two trainings run one method; the parameter names the kind.
+  for (const char* name : {"train", "train_ranged"}) {
+    EXPECT_EQ(registry->FindUICmd(name)->train, 1) << name;
+    EXPECT_EQ(registry->FindUICmd(name)->method, "train") << name;
+  }
+  EXPECT_EQ(registry->FindUICmd("train")->param, "melee");
+  EXPECT_EQ(registry->FindUICmd("train_ranged")->param, "ranged");
   registry->LoadButton("data/ui/commands/");
   for (const char* name : orders) EXPECT_NE(registry->FindUICmd(name)->buttonImage, nullptr) << name;
-  // Peasants show the unit orders; the barracks trains and cancels.
+  // Peasants show the unit orders; the camps train; the ruin cancels.
   CVXSCRegistry classes;
-  for (const char* name : {"Peasant", "Sheep", "Ruin"}) {
+  for (const char* name : {"Peasant", "Sheep", "Ruin", "GaulBarracks"}) {
     auto scriptClass = std::make_unique<CVXScriptClass>();
     scriptClass->name = name;
     classes.AddClass(std::move(scriptClass));
   }
   EXPECT_EQ(registry->Resolve(classes), 0u);
   EXPECT_EQ(classes.FindClass("Peasant")->barCmds.size(), 5u);
-  EXPECT_EQ(classes.FindClass("Ruin")->barCmds.size(), 2u);
+  EXPECT_EQ(classes.FindClass("Ruin")->barCmds.size(), 1u);
+  EXPECT_EQ(classes.FindClass("GaulBarracks")->barCmds.size(), 2u);
   // The descriptions give their images back; nothing of them stays cached.
   registry.reset();
   BitmapCachePurge();

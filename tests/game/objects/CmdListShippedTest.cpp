@@ -95,9 +95,12 @@ class CmdListShippedTest : public ScriptObjTest {
 
 TEST_F(CmdListShippedTest, UnitsShowTheirOrdersAndTakeTheRightOneOnAClick) {
   for (const char* name : {"GaulAxeman", "GaulSlinger", "RomanLegionary", "RomanJavelineer"}) {
-    EXPECT_EQ(Shown(*classes->FindClass(name)), "move attack stop enter") << name;
+    EXPECT_EQ(Shown(*classes->FindClass(name)), "move attack stop enter repair") << name;
   }
   EXPECT_EQ(Shown(*classes->FindClass("Peasant")), "move attack stop enter repair");
+  for (const char* name : {"GaulHall", "GaulBarracks", "RomanHall", "RomanBarracks"}) {
+    EXPECT_EQ(Shown(*classes->FindClass(name)), "train train_ranged") << name;
+  }
 
   TServiceScope<IVXCmdClassChecks, TCmdListShippedChecks> checks(g_CmdClassChecks);
   CVXScriptObj* axeman = Make("GaulAxeman", 0);

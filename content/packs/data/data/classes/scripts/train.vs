@@ -1,0 +1,28 @@
+// void, Obj this
+/* A hall or a camp trains one of its people's fighters: the order's
+   parameter says which ("melee" or "ranged"), the settlement paid for it
+   when the order was given. The training takes the order's delay; the
+   fighter then steps out before the building's front and walks a little way
+   on, where it keeps watch. */
+str kind;
+str cls;
+int race;
+point at;
+Obj made;
+if (!this.IsAlive()) return;
+kind = cmdparam();
+race = this.race();
+if (race == 0) {
+	if (kind == "ranged") cls = "GaulSlinger";
+	else cls = "GaulAxeman";
+} else if (race == 1) {
+	if (kind == "ranged") cls = "RomanJavelineer";
+	else cls = "RomanLegionary";
+} else {
+	return;
+}
+this.Progress();
+if (!this.IsAlive()) return;
+at = this.pos();
+made = Place(cls, Point(at.x(), at.y() + this.radius() + 60), this.player());
+if (made.IsValid()) made.SetCommand("move", Point(at.x(), at.y() + this.radius() + 260));
