@@ -15,3 +15,6 @@ void RegisterObjNatives(CScriptVM& vm);
 // Registers the rest of the "Obj::" functions: groups, names, selection,
 // animation, sound and debug output.
 void RegisterObjMiscNatives(CScriptVM& vm);
+
+// The command family of RegisterObjNatives (ObjNatives_Cmd.cpp).
+void RegisterObjCmdNatives(CScriptVM& vm);
