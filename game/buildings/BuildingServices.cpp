@@ -14,7 +14,9 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "engine/world/CVXMap.h"
 #include "game/objects/CombatSeams.h"
+#include "game/objects/PlaceNatives.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -50,6 +52,21 @@ std::optional<TServiceRegistration<IVXItems>> g_ItemsRegistration;
 // Shots: the units' arrows.
 CVXArrowLauncher g_ArrowLauncherService;
 std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
+
+// Placement: the holder of a settlement named by a script.
+class CVXPlaceSettlementsService : public IVXPlaceSettlements {
+ public:
+  THandle HolderOfSettlement(const std::string& name) override {
+    if (!g_CurrentMap) return HANDLE_NONE;
+    for (const auto& entry : g_CurrentMap->GetSettlements()) {
+      const auto* settlement = ObjectCast<CVXSettlement>(entry.get());
+      if (settlement && settlement->name == name) return settlement->holder;
+    }
+    return HANDLE_NONE;
+  }
+};
+CVXPlaceSettlementsService g_PlaceSettlementsService;
+std::optional<TServiceRegistration<IVXPlaceSettlements>> g_PlaceSettlementsRegistration;
 
 }  // namespace
 
@@ -91,6 +108,8 @@ CVXBuildingServices::CVXBuildingServices() {
   feeding = std::make_unique<CVXFeedingServices>();
   // Items.
   g_ItemsRegistration.emplace(g_Items, g_ItemsService);
+  // Placement: settlements by name.
+  g_PlaceSettlementsRegistration.emplace(g_PlaceSettlements, g_PlaceSettlementsService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
@@ -98,6 +117,8 @@ CVXBuildingServices::~CVXBuildingServices() {
   g_ItemsRegistration.reset();
   g_CustomItemTypes.Reset();
   g_ItemTypes.Reset();
+  // Placement.
+  g_PlaceSettlementsRegistration.reset();
   // Shots.
   g_ArrowLauncherRegistration.reset();
   // Feedback marks.

@@ -14,6 +14,7 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/ObjNatives.h"
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/objects/UnitFight.h"
 #include "game/objects/UnitMoveNatives.h"
@@ -161,6 +162,7 @@ i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunction(ObjRace, "Obj::race", INT, {OBJ}));
   KeepFirstError(vm, vm.RegisterFunction(ObjPlayer, "Obj::player", INT, {OBJ}));
   RegisterStoreBinBindings(vm);
+  RegisterObjMiscNatives(vm);
   (void)RegisterUnitMoveBindings(vm);
   RegisterUnitFightBindings(vm);
   (void)RegisterObjItemBindings(vm);

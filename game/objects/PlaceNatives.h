@@ -24,6 +24,20 @@ class IVXScriptCommandPost {
 };
 extern TService<IVXScriptCommandPost> g_ScriptCommandPost;
 
+// The settlements of the current map as placement finds them. Default (no
+// settlements): none.
+class IVXPlaceSettlements {
+ public:
+  virtual ~IVXPlaceSettlements() = default;
+  // The unit holder of the current map's first settlement whose name is
+  // exactly name; HANDLE_NONE when none.
+  virtual THandle HolderOfSettlement(const std::string& name) {
+    (void)name;
+    return HANDLE_NONE;
+  }
+};
+extern TService<IVXPlaceSettlements> g_PlaceSettlements;
+
 // What a summon command does when its tick comes: makes an object of the
 // class for the player index (0-15) at the point. A script object is given
 // the owner and the position (a unit on the map is announced to the AI) and
