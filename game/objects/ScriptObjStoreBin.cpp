@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
@@ -88,6 +89,17 @@ void PersistStoreBin(CVXPersistStream& stream) {
     CVXScriptObj* object = stream.loading ? nullptr : StoredObject(handles[i]);
     PersistObjPointer(object, stream, "store_bin_obj");
     if (stream.loading) handles.Set(i, object ? object->handle : HANDLE_NONE);
+  }
+  if (stream.loading) {
+    // A bin holds an object once: a save naming one twice keeps the first
+    // entry, so that taking it out takes it out; empty entries go at once.
+    std::vector<bool> seen(HANDLE_NONE + 1u, false);
+    handles.EraseIf([&](THandle handle) {
+      const bool repeat = seen[handle];
+      seen[handle] = true;
+      return repeat;
+    });
+    PruneStoreBin();
   }
 }
 
