@@ -31,6 +31,9 @@ constexpr u32 STORE_BIN_ENTRY_BYTES = 2;
 // map its objects belong to. Only compared, never followed.
 const CVXMap* storeBinMap = nullptr;
 
+// The bin's section and entries; PersistStoreBin empties the bin when a load fails.
+void PersistStoreBinEntries(CVXPersistStream& stream);
+
 }  // namespace
 
 void PruneStoreBin() {
@@ -63,6 +66,23 @@ CVXScriptObj* FindInStoreBin(const CVXScriptObj& like, const char* name) {
 }
 
 void PersistStoreBin(CVXPersistStream& stream) {
+  if (!stream.loading) {
+    PersistStoreBinEntries(stream);
+    return;
+  }
+  try {
+    PersistStoreBinEntries(stream);
+  } catch (...) {
+    // A refused load keeps nothing: its placeholders may name objects that
+    // others own.
+    g_ScriptObjStoreBin.handles = TObjListHandles::TQueue{};
+    throw;
+  }
+}
+
+namespace {
+
+void PersistStoreBinEntries(CVXPersistStream& stream) {
   PruneStoreBin();
   TObjListHandles& handles = g_ScriptObjStoreBin.handles;
   {
@@ -102,6 +122,8 @@ void PersistStoreBin(CVXPersistStream& stream) {
     PruneStoreBin();
   }
 }
+
+}  // namespace
 
 void ClearStoreBin() {
   // The entries go first, so a dying object's hooks meet an empty bin; each

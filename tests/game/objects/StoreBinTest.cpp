@@ -165,9 +165,15 @@ TEST_F(StoreBinTest, ALoadedBinHoldsEachObjectOnceAndNoEmptyEntry) {
   }
 }
 
-TEST_F(StoreBinTest, ARefusedCountLeavesNothingBehind) {
-  // "count" -1, and a count beyond the bytes left.
-  for (const Bytes& bytes : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{0x00, 0x00, 0x01, 0x00, 0x01, 0x00}}) {
+TEST_F(StoreBinTest, ARefusedLoadLeavesNothingBehind) {
+  // A live object whose handle a broken save names as a placeholder: the
+  // bin must not keep it (the map's end would delete it).
+  const THandle live = Make("Soldier", 0, g_NoPoint)->handle;
+  const auto lo = static_cast<u8>(live & 0xFF);
+  const auto hi = static_cast<u8>(live >> 8);
+  // "count" -1, a count beyond the bytes left, and one entry whose object is cut off.
+  for (const Bytes& bytes : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{0x00, 0x00, 0x01, 0x00, 0x01, 0x00},
+                             Bytes{0x01, 0x00, 0x00, 0x00, lo, hi}}) {
     EXPECT_NE(PersistLoad(bytes, [](CVXPersistStream& stream) { PersistStoreBin(stream); }), nullptr);
     EXPECT_TRUE(Bin().empty());
   }
