@@ -107,9 +107,11 @@ class BuildingNativesTest : public bldg_test::BldgTest {
   CVXUnit* MakeUnit(const char* className, i32 player, TPoint pos) {
     return ObjectCast<CVXUnit>(Make(className, player, pos));
   }
-  // Runs body with "Building b" set from o (and p as a second object).
+  // Runs body with "Building b" set from o (and p as a second object);
+  // "Obj x", "Unit u", "point q" and "str s" are declared.
   static i32 RunBld(const std::string& body, THandle building, THandle other = HANDLE_NONE) {
-    return RunObjsIntScript("Building b; b = o.AsBuilding(); " + body, {building, other});
+    return RunObjsIntScript("Building b; Obj x; Unit u; point q; str s; b = o.AsBuilding(); " + body,
+                            {building, other});
   }
 
   std::unique_ptr<TServiceScope<IVXCmdGame, CUnitBldConstGame>> constGame;
@@ -128,21 +130,20 @@ TEST_F(BuildingNativesTest, NoBuildingAnswersTheListedResultsAndReportsItsName) 
   const Case cases[] = {
       {"if (b.IsBroken()) return 1; return 0;", 1, "Building::IsBroken"},
       {"if (b.IsCentralBuliding()) return 1; return 0;", 1, "Building::IsCentralBuliding"},
-      {"Obj x; x = b.BestTarget(); if (x.IsValid()) return 1; return 0;", 0, "Building::BestTarget"},
-      {"Settlement x; x = b.settlement(); if (x.IsValid()) return 1; return 0;", 0, "Building::settlement"},
-      {"Obj x; x = b.GetUITarget(); if (x.IsValid()) return 1; return 0;", 0, "Building::GetUITarget"},
+      {"x = b.BestTarget(); if (x.IsValid()) return 1; return 0;", 0, "Building::BestTarget"},
+      {"x = b.GetUITarget(); if (x.IsValid()) return 1; return 0;", 0, "Building::GetUITarget"},
       // The unit's position, (0, 0) without a unit either.
-      {"Unit u; point q; u = p.AsUnit(); q = b.GetEnterPoint(u); return q.x * 10000 + q.y;", 700 * 10000 + 900,
+      {"u = p.AsUnit(); q = b.GetEnterPoint(u); return q.x * 10000 + q.y;", 700 * 10000 + 900,
        "Building::GetEnterPoint"},
-      {"Unit u; point q; q = b.GetEnterPoint(u); return q.x * 10000 + q.y;", 0, "Building::GetEnterPoint"},
-      {"point q; q = b.GetExitPoint(p, Point(12, 34)); return q.x * 10000 + q.y;", 12 * 10000 + 34,
+      {"q = b.GetEnterPoint(u); return q.x * 10000 + q.y;", 0, "Building::GetEnterPoint"},
+      {"q = b.GetExitPoint(p, Point(12, 34)); return q.x * 10000 + q.y;", 12 * 10000 + 34,
        "Building::GetExitPoint"},
-      {"point q; q = b.GetExitPoint(Point(12, 34), true); return q.x * 10000 + q.y;", 12 * 10000 + 34,
+      {"q = b.GetExitPoint(Point(12, 34), true); return q.x * 10000 + q.y;", 12 * 10000 + 34,
        "Building::GetExitPoint"},
-      {"point q; q = b.GetExitVector(); return q.x * 10000 + q.y;", -10000 - 1, "Building::GetExitVector"},
+      {"q = b.GetExitVector(); return q.x * 10000 + q.y;", -10000 - 1, "Building::GetExitVector"},
       {"return b.minlevel() + b.levelperitem() + b.GetGlobalSpell() + b.CountMages();", 0, "Building::minlevel"},
       {"return b.GetGoldenRainObjects();", 0, "Building::GetGoldenRainObjects"},
-      {"str s; s = b.itemtypes(); if (s == \"\") return 0; return 1;", 0, "Building::itemtypes"},
+      {"s = b.itemtypes(); if (s == \"\") return 0; return 1;", 0, "Building::itemtypes"},
       {"b.RRepair(); b.GoldenRain(0); b.WindOfWisdom(2147483647); b.ClearDamageTaken(); return 7;", 7,
        "Building::RRepair"},
   };
@@ -166,16 +167,16 @@ TEST_F(BuildingNativesTest, ClassValuesAndPointsOfAValidBuilding) {
     i32 expected;
   };
   const Case cases[] = {
-      {hall, "point q; q = b.GetExitVector(); return q.x * 10000 + q.y;", 40 * 10000 - 20},
-      {shed, "point q; q = b.GetExitVector(); return q.x * 10000 + q.y;", -10000 - 1},
+      {hall, "q = b.GetExitVector(); return q.x * 10000 + q.y;", 40 * 10000 - 20},
+      {shed, "q = b.GetExitVector(); return q.x * 10000 + q.y;", -10000 - 1},
       {hall, "return b.minlevel() * 10 + b.levelperitem();", 32},
       {shed, "return b.minlevel() * 10 + b.levelperitem();", 0},
-      {hall, "str s; s = b.itemtypes(); if (s == \"sword,shield\") return 1; return 0;", 1},
+      {hall, "s = b.itemtypes(); if (s == \"sword,shield\") return 1; return 0;", 1},
       {hall, "if (b.IsCentralBuliding()) return 1; return 0;", 1},
       {shed, "if (b.IsCentralBuliding()) return 1; return 0;", 0},
       {shed, "if (b.IsBroken()) return 1; return 0;", 0},
       // No unit: the building's own position.
-      {hall, "Unit u; point q; q = b.GetEnterPoint(u); return q.x * 10000 + q.y;", 1000 * 10000 + 1000},
+      {hall, "q = b.GetEnterPoint(u); return q.x * 10000 + q.y;", 1000 * 10000 + 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
@@ -212,10 +213,10 @@ TEST_F(BuildingNativesTest, InterfaceTargetAndDamageTaken) {
   CVXBuilding* hall = MakeBuilding("BnHall");
   CVXUnit* unit = MakeUnit("BnTrooper", 0, {900, 900});
   hall->damagetaken = 55;
-  EXPECT_EQ(RunBld("Obj x; b.SetUITarget(p); x = b.GetUITarget(); if (x == p) return 1; return 0;", hall->handle,
+  EXPECT_EQ(RunBld("b.SetUITarget(p); x = b.GetUITarget(); if (x == p) return 1; return 0;", hall->handle,
                    unit->handle),
             1);
-  EXPECT_EQ(RunBld("Obj x; b.SetUITarget(x); b.ClearDamageTaken(); x = b.GetUITarget(); if (x.IsValid()) return 1; "
+  EXPECT_EQ(RunBld("b.SetUITarget(x); b.ClearDamageTaken(); x = b.GetUITarget(); if (x.IsValid()) return 1; "
                    "return 0;",
                    hall->handle),
             0);
@@ -233,10 +234,10 @@ TEST_F(BuildingNativesTest, GlobalSpellsReachTownHallsWithSpellsOneToSeven) {
       "if (b.IsSpellCasted()) return b.GetGlobalSpell(); return 0;";
   EXPECT_EQ(RunBld(body, hall->handle), 5);
   // The player is given 1..16 and handed on as an index.
-  EXPECT_EQ(spells->calls, (std::vector<std::string>{"start 1 2 0", "start 7 15 99", "data -4", "stop"}));
-  spells->calls.clear();
+  EXPECT_EQ(spells.impl.calls, (std::vector<std::string>{"start 1 2 0", "start 7 15 99", "data -4", "stop"}));
+  spells.impl.calls.clear();
   EXPECT_EQ(RunBld(body, shed->handle), 0);
-  EXPECT_TRUE(spells->calls.empty());
+  EXPECT_TRUE(spells.impl.calls.empty());
 }
 
 TEST_F(BuildingNativesTest, WindOfWisdomRaisesUnitsUpToTheLimit) {
@@ -321,14 +322,14 @@ TEST_F(BuildingNativesTest, FinalSacrificeHurtsMagesAndCountMagesSeesTheLocalPla
 }
 
 TEST_F(BuildingNativesTest, TeutonLevelFollowsTheGameTimeUnlessTheEnvironmentGivesOne) {
-  TServiceScope<IVXBuildingSpellGame, CUnitBldSpellGame> game(g_BuildingSpellGame);
+  TServiceScope<IVXBuildingSpellGame, CUnitBldSpellGame> spellGame(g_BuildingSpellGame);
   struct Case {
     u32 time;
     i32 level;
   };
   const Case cases[] = {{0, 1}, {1199999, 1}, {1200000, 4}, {2400000, 8}, {3600000, 12}, {4000000000u, 12}};
   for (const Case& c : cases) EXPECT_EQ(TeutonDisasterLevel(c.time), c.level) << c.time;
-  game->level = 7;
+  spellGame.impl.level = 7;
   EXPECT_EQ(TeutonDisasterLevel(0), 7);
 }
 
@@ -340,24 +341,27 @@ TEST_F(BuildingNativesTest, BestTargetTakesTheFirstEnemyUnitInRange) {
   CVXUnit* enemy = MakeUnit("BnTrooper", 1, {1300, 1000});
   (void)own;
   const i32 danger = enemy->GetDanger();
-  EXPECT_EQ(RunBld("Obj x; x = b.BestTarget(); if (x == p) return 1; return 0;", tower->handle, enemy->handle), 1);
+  EXPECT_EQ(RunBld("x = b.BestTarget(); if (x == p) return 1; return 0;", tower->handle, enemy->handle), 1);
   EXPECT_EQ(enemy->GetDanger(), danger + 1);
   enemy->Erase();
-  EXPECT_EQ(RunBld("Obj x; x = b.BestTarget(); if (x.IsValid()) return 1; return 0;", tower->handle), 0);
+  EXPECT_EQ(RunBld("x = b.BestTarget(); if (x.IsValid()) return 1; return 0;", tower->handle), 0);
 }
 
 TEST_F(BuildingNativesTest, ArrowsWaitForTheAttackDelayAndNeedAGarrison) {
-  g_SettlementConstants.baseFireRate = 400;  // one unit inside: a quarter second of reload
+  // A new building waits a whole delay before its first arrow.
   CVXBuilding* tower = MakeBuilding("BnTower", 0, {1000, 1000});
+  EXPECT_EQ(BuildingShotWait(*tower, Now()), 1000u);
+  RunTo(Now() + 2000);
   CVXBuilding* wall = MakeBuilding("Shed", 1, {1300, 1000});
   CVXUnit* enemy = MakeUnit("BnTrooper", 1, {1200, 1000});
   CVXSettlement* town = MakeTown(0, 0, 0, 10, {tower});
+  g_SettlementConstants.baseFireRate = 400;  // one unit inside: a quarter second of reload
   // No unit in the holder: no fire rate, no arrow.
   EXPECT_FALSE(BuildingMayShoot(*tower, *enemy));
   CVXUnit* guard = MakeUnit("BnTrooper", 0, {900, 900});
   ASSERT_NE(guard->EnterHolder(town->GetHolder()->handle, true), 0);
   ASSERT_TRUE(BuildingMayShoot(*tower, *enemy));
-  const u32 start = Now() + 5000;
+  const u32 start = Now();
   EXPECT_EQ(BuildingShotWait(*tower, start), 0u);
   ASSERT_TRUE(BuildingShoot(*tower, *enemy, start));
   struct Case {

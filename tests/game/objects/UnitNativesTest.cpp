@@ -41,8 +41,9 @@ class CUnitBldGame : public IVXUnitGame {
   std::vector<std::string> calls;
 };
 
-// A script body run with "Unit u" set from the object o.
-std::string UnitBldScript(const std::string& body) { return "Unit u; u = o.AsUnit(); " + body; }
+// A script body run with "Unit u" set from the object o (and "Obj x",
+// "Sacrifice z" declared).
+std::string UnitBldScript(const std::string& body) { return "Unit u; Obj x; Sacrifice z; u = o.AsUnit(); " + body; }
 
 }  // namespace
 
@@ -190,13 +191,13 @@ TEST_F(UnitNativesTest, ExperienceModifiersReachPlayersZeroToFifteenOnly) {
 }
 
 TEST_F(UnitNativesTest, PartySpeechAndUnselectableGoToTheGame) {
-  TServiceScope<IVXUnitGame, CUnitBldGame> game(g_UnitGame);
+  TServiceScope<IVXUnitGame, CUnitBldGame> unitGame(g_UnitGame);
   CVXUnit* unit = Footman();
   EXPECT_EQ(Run("u.SetParty(true); if (u.GetParty()) return 1; return 0;", unit), 1);
   EXPECT_EQ(Run("u.SetParty(false); if (u.GetParty()) return 1; return 0;", unit), 0);
   // The AI forgets a unit once, when it becomes unselectable.
   (void)Run("u.SetNoselectFlag(true); u.SetNoselectFlag(true); u.SetNoselectFlag(false); u.Talk(); return 0;", unit);
-  EXPECT_EQ(game->calls, (std::vector<std::string>{"party+", "party-", "ai-removed", "talk"}));
+  EXPECT_EQ(unitGame.impl.calls, (std::vector<std::string>{"party+", "party-", "ai-removed", "talk"}));
 }
 
 TEST_F(UnitNativesTest, NoUnitOrADeadOneAnswersTheDefaults) {
@@ -215,9 +216,9 @@ TEST_F(UnitNativesTest, NoUnitOrADeadOneAnswersTheDefaults) {
       {"return u.inherentlevel();", 1, "Unit::inherentlevel", false},
       {"if (u.feeds()) return 1; return 0;", 0, "Unit::feeds", false},
       {"if (u.GetFlags(spec_mask)) return 1; return 0;", 0, "Unit::GetFlags", false},
-      {"Obj x; x = u.BestTrainingTarget(); if (x.IsValid()) return 1; return 0;", 0, "Unit::BestTrainingTarget",
+      {"x = u.BestTrainingTarget(); if (x.IsValid()) return 1; return 0;", 0, "Unit::BestTrainingTarget",
        false},
-      {"Sacrifice x; x = u.GetSacrifice(); if (x.IsValid()) return 1; return 0;", 0, "Unit::GetSacrifice", false},
+      {"z = u.GetSacrifice(); if (z.IsValid()) return 1; return 0;", 0, "Unit::GetSacrifice", false},
       {"u.SetExperience(700); return 0;", 0, "Unit::SetExperience", true},
       {"u.SetLevel(9); return 0;", 0, "Unit::SetLevel", true},
       {"u.SetUser(5); return 0;", 0, "Unit::SetUser", false},
