@@ -216,7 +216,7 @@ void StonehengeTeutonDisaster(CVXBuilding& caster) {
         delete made;
         continue;
       }
-      unit->InitMaxScripts();
+      // The registry made it with its scripts sized and started.
       unit->SetPlayer(BN_TEUTON_PLAYER);
       unit->SetExperience(experience, true);
       g_QueryProgram->AIOnUnitAdded(unit);

@@ -59,7 +59,13 @@ class CUnitBldHallSpells : public IVXTownHallSpells {
 class CUnitBldSpellGame : public IVXBuildingSpellGame {
  public:
   i32 EnvInt(const char*) override { return level; }
+  bool AIRunsPlayer(i32 player) override { return aiRuns && player == 14; }
+  void AITakeOverPlayer(i32 player, const char* profile, i32 mode) override {
+    takeOvers.push_back(std::to_string(player) + " " + profile + " " + std::to_string(mode));
+  }
   i32 level = 0;
+  bool aiRuns = false;
+  std::vector<std::string> takeOvers;
 };
 
 }  // namespace
@@ -383,4 +389,44 @@ TEST_F(BuildingNativesTest, ArrowsWaitForTheAttackDelayAndNeedAGarrison) {
   }
   EXPECT_EQ(arrows, 1);
   EXPECT_EQ(bolts, 1);
+}
+
+TEST_F(BuildingNativesTest, TeutonDisasterGivesTentsANewGarrisonOfPlayer14) {
+  TServiceScope<IVXBuildingSpellGame, CUnitBldSpellGame> spellGame(g_BuildingSpellGame);
+  SetGamePlay("TeutonDisasterCount=3\n");
+  CVXBuilding* circle = MakeBuilding("BnCircle", 0, {1000, 1000});
+  CVXBuilding* tent = MakeBuilding("TTent", 2, {400, 400});
+  CVXBuilding* hall = MakeBuilding("BnHall", 3, {1600, 400});
+  CVXSettlement* camp = MakeTown(2, 0, 0, 10, {tent});
+  CVXSettlement* town = MakeTown(3, 0, 0, 10, {hall});
+  ASSERT_EQ(camp->GetCentralBuilding(), tent);
+  CVXUnit* old = MakeUnit("BnTrooper", 2, {500, 500});
+  const THandle oldHandle = old->handle;
+  ASSERT_NE(old->EnterHolder(camp->GetHolder()->handle, true), 0);
+  (void)RunBld("b.TeutonDisaster(); return 0;", circle->handle);
+  RunTo(Now() + 100);
+
+  EXPECT_EQ(camp->GetPlayerIndex(), 14);
+  EXPECT_EQ(tent->GetPlayerIndex(), 14);
+  EXPECT_EQ(town->GetPlayerIndex(), 3);
+  EXPECT_FALSE(Alive(old, oldHandle));
+  std::vector<std::string> garrison;
+  for (THandle handle : camp->GetHolder()->unitList.handles) {
+    auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
+    ASSERT_NE(unit, nullptr);
+    made.emplace_back(handle, unit);
+    EXPECT_EQ(unit->GetPlayerIndex(), 14);
+    EXPECT_EQ(unit->GetInherentLevel(), 1);  // the first 1200000 of a game
+    garrison.push_back(unit->GetScriptClass()->name);
+  }
+  // N / 2 fighters, the rest archers.
+  EXPECT_EQ(garrison, (std::vector<std::string>{"TeutonMetal", "TeutonArcher", "TeutonArcher"}));
+  EXPECT_EQ(spellGame.impl.takeOvers, (std::vector<std::string>{"14 _Teuton 3"}));
+  // The AI keeps a player it runs already.
+  spellGame.impl.aiRuns = true;
+  (void)RunBld("b.TeutonDisaster(); return 0;", circle->handle);
+  EXPECT_EQ(spellGame.impl.takeOvers.size(), 1u);
+  for (THandle handle : camp->GetHolder()->unitList.handles) {
+    if (auto* unit = ObjectCast<CVXUnit>(HandleGet(handle))) made.emplace_back(handle, unit);
+  }
 }
