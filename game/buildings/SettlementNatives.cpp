@@ -87,13 +87,6 @@ i32 SettleClamp(i64 value) {
   return static_cast<i32>(std::clamp<i64>(value, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
 }
 
-std::string SettlePopText(TScriptStack& s) {
-  TScriptStr* str = s.PopStr();
-  std::string text = ScriptStrText(str);
-  ScriptStrRelease(str);
-  return text;
-}
-
 // ------------------------------------------------------------ value operators
 
 i32 SettleEqual(TScriptStack& s, const void*) {
@@ -110,7 +103,7 @@ i32 SettleIsValid(TScriptStack& s, const void*) {
 }
 
 i32 SettleGetSettlement(TScriptStack& s, const void*) {
-  const std::string name = SettlePopText(s);
+  const std::string name = NativePopText(s);
   if (g_CurrentMap) {
     for (const auto& slot : g_CurrentMap->GetSettlements()) {
       auto* settlement = ObjectCast<CVXSettlement>(slot.get());
@@ -301,7 +294,7 @@ i32 SettleBuildings(TScriptStack& s, const void*) {
 }
 
 i32 SettleFind(TScriptStack& s, const void*) {
-  const std::string className = SettlePopText(s);
+  const std::string className = NativePopText(s);
   CVXSettlement* settlement = SettleOf(s.PopRef());
   CVXBuilding* found = nullptr;
   for (CVXBuilding* building : settlement ? settlement->GetBuildingObjects() : std::vector<CVXBuilding*>{}) {
@@ -315,7 +308,7 @@ i32 SettleFind(TScriptStack& s, const void*) {
 }
 
 i32 SettleObjectsAround(TScriptStack& s, const void*) {
-  const std::string className = SettlePopText(s);
+  const std::string className = NativePopText(s);
   CVXSettlement* settlement = SettleOf(s.PopRef());
   ObjList* list = ScriptNewObjList();
   if (settlement) settlement->CollectObjects(true, true, className.c_str(), *list);
