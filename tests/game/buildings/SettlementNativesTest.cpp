@@ -500,6 +500,8 @@ TEST_F(SettleNativesTest, AnInvalidSettlementOrUnitIsReportedByItsOwnNameAndAnsw
       {"if (a.AddUnit(u)) return 1; return 0;", dead->handle, 1, SettleNatBadParam("settlement::addunit")},
       {"a.ForceAddUnit(u); return a.UnitsCount();", dead->handle, 0, SettleNatBadParam("settlement::forceaddunit")},
       {"if (a.CanBeCaptured(u)) return 1; return 0;", HANDLE_NONE, 1, SettleNatBadParam("settlement::CanBeCaptured")},
+      // A declared list is an empty list, not a missing one: nothing enters, nothing is reported.
+      {"ObjList l; return a.AddUnits(l);", HANDLE_NONE, 0, ""},
   };
   for (const auto& c : cases) {
     reports.clear();
