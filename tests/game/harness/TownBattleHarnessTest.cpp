@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <span>
 #include <memory>
 #include <set>
 #include <string>
@@ -25,6 +27,7 @@
 #include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
@@ -49,7 +52,8 @@ constexpr i32 WAR_GAUL = 0;
 constexpr i32 WAR_ROMAN = 1;
 // Each town's own units within this reach of its hall man the hall.
 constexpr i32 WAR_GARRISON_REACH = 800;
-// The raiders: axemen made this far west of the Roman hall.
+// The raiders: axemen made this far west of the Roman hall, ordered to
+// attack at the house.
 constexpr i32 WAR_RAIDERS = 8;
 constexpr i32 WAR_RAIDERS_WEST = 1300;
 // The column: legionaries and javelineers made this far east of the Gaulish
@@ -57,8 +61,19 @@ constexpr i32 WAR_RAIDERS_WEST = 1300;
 constexpr i32 WAR_COLUMN = 8;
 constexpr i32 WAR_COLUMN_EAST = 1800;
 constexpr i32 WAR_COLUMN_HALT = 900;
+constexpr u32 WAR_COLUMN_ATTACK_TICK = 200;
+// At WAR_STRIKE_TICK a script strikes down the raiders still standing (the
+// last of them hugs the forum, inside its shortest shot); at WAR_BLOW_TICK a
+// script's blow breaks the house down to WAR_BLOW_LEFT_PERCENT.
+constexpr u32 WAR_STRIKE_TICK = 1400;
+constexpr u32 WAR_BLOW_TICK = 1500;
+constexpr i32 WAR_BLOW_LEFT_PERCENT = 20;
 // A house is repaired once its health falls to this percent.
 constexpr i32 WAR_REPAIR_BELOW_PERCENT = 40;
+// The repairer's work over this many ticks (15 seconds) gives the house
+// more than WAR_REPAIR_GAIN health; the town's own repair gives far less.
+constexpr u32 WAR_REPAIR_WATCH = 100;
+constexpr i32 WAR_REPAIR_GAIN = 200;
 // The seed of the save ticks and how many saves are reloaded.
 constexpr u32 WAR_SAVE_SEED = 44;
 constexpr u32 WAR_SAVES = 4;
@@ -81,9 +96,34 @@ struct TWarOrder {
   THandle target;
 };
 
-const CVXScriptClass* WarClassOf(const CHandleObject* object) {
+const CVXScriptClass* WarClassOf(CHandleObject* object) {
   const auto* scripted = ObjectCast<CVXScriptObj>(object);
   return scripted ? scripted->GetScriptClass() : nullptr;
+}
+
+// Runs a script in the game's machine to its end; the object, when given,
+// is its argument o.
+void WarRunScript(const std::string& text, THandle object = HANDLE_NONE) {
+  const bool withObject = object != HANDLE_NONE;
+  TScriptBlock* block = ScriptCompile(text.c_str(), withObject ? "void, Obj o" : "void", nullptr);
+  ASSERT_NE(block, nullptr) << text;
+  u8 ref[SCRIPT_REF_SIZE] = {};
+  ScriptRefWrite(ref, {object, 0});
+  const TScriptArg args[] = {TScriptArg::Bytes(ref, sizeof ref)};
+  {
+    CInterpreter interpreter(g_ScriptVM, block, std::span<const TScriptArg>(args, withObject ? 1 : 0));
+    EXPECT_EQ(interpreter.GetError(), nullptr);
+    interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
+  }
+  ScriptBlockFree(block);
+}
+
+// The tick of the next order, two ticks after the last.
+u32 NextOrderTick(u32& tick) {
+  const u32 now = tick;
+  tick += 2;
+  return now;
 }
 
 class TownBattleHarnessTest : public ::testing::Test {
@@ -135,33 +175,36 @@ class TownBattleHarnessTest : public ::testing::Test {
     for (CVXScriptObj* object : harness.ScriptObjects()) startHandles.insert(object->handle);
 
     // The house the raiders go for: the Roman town's westmost house.
-    CVXBuilding* house = nullptr;
+    CVXBuilding* westHouse = nullptr;
     for (CVXBuilding* building : Town(WAR_ROMAN_TOWN)->GetBuildingObjects()) {
       const CVXScriptClass* cls = WarClassOf(building);
-      if (cls && cls->name == "RomanHouse" && (!house || building->GetPos().x < house->GetPos().x)) house = building;
+      if (cls && cls->name == "RomanHouse" && (!westHouse || building->GetPos().x < westHouse->GetPos().x)) {
+        westHouse = building;
+      }
     }
-    ASSERT_NE(house, nullptr);
-    this->house = house->handle;
+    ASSERT_NE(westHouse, nullptr);
+    house = westHouse->handle;
 
     // Training: each camp a fighter of each kind, each hall one of close
-    // quarters, one order a tick.
+    // quarters. An order runs at the tick after its post, on the player's
+    // selection of that tick: a player is given one order every other tick.
     u32 tick = 1;
     for (const char* command : {"train", "train_ranged"}) {
-      orders.push_back({tick++, WAR_GAUL, gaulCamp->handle, command, gaulCamp->GetPos(), false, HANDLE_NONE});
-      orders.push_back({tick++, WAR_ROMAN, romanCamp->handle, command, romanCamp->GetPos(), false, HANDLE_NONE});
+      orders.push_back({NextOrderTick(tick), WAR_GAUL, gaulCamp->handle, command, gaulCamp->GetPos(), false, HANDLE_NONE});
+      orders.push_back({NextOrderTick(tick), WAR_ROMAN, romanCamp->handle, command, romanCamp->GetPos(), false, HANDLE_NONE});
     }
-    orders.push_back({tick++, WAR_GAUL, gaulHall->handle, "train", gaulHall->GetPos(), false, HANDLE_NONE});
-    orders.push_back({tick++, WAR_ROMAN, romanHall->handle, "train", romanHall->GetPos(), false, HANDLE_NONE});
+    orders.push_back({NextOrderTick(tick), WAR_GAUL, gaulHall->handle, "train", gaulHall->GetPos(), false, HANDLE_NONE});
+    orders.push_back({NextOrderTick(tick), WAR_ROMAN, romanHall->handle, "train", romanHall->GetPos(), false, HANDLE_NONE});
 
     // The raiders attack the house.
     raiders.clear();
     for (i32 i = 0; i < WAR_RAIDERS; ++i) {
       const TPoint at = FreePlace({romanHall->GetPos().x - WAR_RAIDERS_WEST - (i / 4) * 80,
-                                   house->GetPos().y + (i % 4 - 2) * 80});
+                                   westHouse->GetPos().y + (i % 4 - 2) * 80});
       CVXScriptObj* raider = harness.Make("GaulAxeman", WAR_GAUL, at);
       ASSERT_NE(raider, nullptr);
       raiders.push_back(raider->handle);
-      orders.push_back({tick++, WAR_GAUL, raider->handle, "attack", house->GetPos(), true, house->handle});
+      orders.push_back({NextOrderTick(tick), WAR_GAUL, raider->handle, "attack", westHouse->GetPos(), true, HANDLE_NONE});
     }
     // The column moves up, then attacks the Gaulish hall.
     column.clear();
@@ -173,17 +216,18 @@ class TownBattleHarnessTest : public ::testing::Test {
       CVXScriptObj* soldier = harness.Make(cls, WAR_ROMAN, at);
       ASSERT_NE(soldier, nullptr);
       column.push_back(soldier->handle);
-      orders.push_back({tick++, WAR_ROMAN, soldier->handle, "move", {halt.x, halt.y + (i % 4 - 2) * 90}, true,
+      orders.push_back({NextOrderTick(tick), WAR_ROMAN, soldier->handle, "move", {halt.x, halt.y + (i % 4 - 2) * 90}, true,
                         HANDLE_NONE});
     }
+    tick = WAR_COLUMN_ATTACK_TICK;
     for (i32 i = 0; i < WAR_COLUMN; ++i) {
-      orders.push_back({tick++, WAR_ROMAN, column[i], "attack", gaulHall->GetPos(), false, HANDLE_NONE});
+      orders.push_back({NextOrderTick(tick), WAR_ROMAN, column[i], "attack", gaulHall->GetPos(), true, HANDLE_NONE});
     }
-    // The repairer stands by the Roman hall.
-    CVXScriptObj* repairer =
-        harness.Make("RomanLegionary", WAR_ROMAN, FreePlace({romanHall->GetPos().x, romanHall->GetPos().y + 400}));
-    ASSERT_NE(repairer, nullptr);
-    this->repairer = repairer->handle;
+    // The repairer stands well east of the Roman hall, out of the raid.
+    CVXScriptObj* mender =
+        harness.Make("RomanLegionary", WAR_ROMAN, FreePlace({romanHall->GetPos().x + 1500, romanHall->GetPos().y}));
+    ASSERT_NE(mender, nullptr);
+    repairer = mender->handle;
   }
 
   CVXBuilding* House() { return ObjectCast<CVXBuilding>(HandleGet(house)); }
@@ -196,12 +240,23 @@ class TownBattleHarnessTest : public ::testing::Test {
         << order.command;
   }
 
-  // The orders of the tick; once the house has fallen low, the repairer is
-  // ordered to mend it (decided from the state, so a reloaded game gives
-  // the same order at the same tick).
+  // The orders of the tick and the scripts' blows; once the house has
+  // fallen low, the repairer is ordered to mend it (decided from the state,
+  // so a reloaded game gives the same order at the same tick).
   void Drive(u32 tick) {
     for (const TWarOrder& order : orders) {
       if (order.tick == tick) Post(order);
+    }
+    if (tick == WAR_STRIKE_TICK) {
+      for (THandle raider : raiders) {
+        if (Obj(raider)) WarRunScript("if (o.IsAlive()) o.Damage(10000);", raider);
+      }
+    }
+    if (tick == WAR_BLOW_TICK && House()) {
+      // As a catapult's stone or a scenario script hits the house.
+      const i32 blow = House()->health - House()->maxhealth * WAR_BLOW_LEFT_PERCENT / 100;
+      WarRunScript("o.Damage(" + std::to_string(blow) + ");", house);
+      ASSERT_FALSE(HasFatalFailure());
     }
     const CVXBuilding* target = House();
     if (!repairOrdered && target && target->health * 100 <= target->maxhealth * WAR_REPAIR_BELOW_PERCENT) {
@@ -239,17 +294,16 @@ class TownBattleHarnessTest : public ::testing::Test {
   }
 
   // The units on the map made neither by the map nor by the test: the
-  // trained ones, by owner and class.
-  std::vector<std::string> Trained(i32 player) {
-    std::vector<std::string> out;
+  // trained ones, with their classes.
+  std::vector<std::pair<THandle, std::string>> Trained(i32 player) {
+    std::vector<std::pair<THandle, std::string>> out;
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       if (!ObjectCast<CVXUnit>(object) || object->GetPlayerIndex() != player) continue;
       if (startHandles.count(object->handle) || object->handle == repairer) continue;
       if (std::find(raiders.begin(), raiders.end(), object->handle) != raiders.end()) continue;
       if (std::find(column.begin(), column.end(), object->handle) != column.end()) continue;
-      out.push_back(WarClassOf(object)->name);
+      out.push_back({object->handle, WarClassOf(object)->name});
     }
-    std::sort(out.begin(), out.end());
     return out;
   }
 
@@ -275,9 +329,8 @@ class TownBattleHarnessTest : public ::testing::Test {
 // What the uninterrupted run saw happen.
 struct TWarSeen {
   i32 startGold[2] = {};
-  i32 startFood[2] = {};
   i32 lowestGold[2] = {1 << 30, 1 << 30};
-  std::vector<std::string> trained[2];
+  std::map<THandle, std::string> trained[2];  // every unit trained, by handle
   bool hallShot[2] = {};
   i32 lowestHouse = 1 << 30;
   i32 houseAfterRepair = 0;
@@ -285,6 +338,9 @@ struct TWarSeen {
   u32 columnStanding = 0;
   bool columnWalked = false;
   bool repairerReached = false;
+  u32 reachedTick = 0;
+  i32 healthAtReach = 0;
+  i32 healthSoonAfter = 0;
 };
 
 TEST_F(TownBattleHarnessTest, TownsTrainShootFightAndRepairAndReloadsRunOnToTheSameTicks) {
@@ -292,11 +348,7 @@ TEST_F(TownBattleHarnessTest, TownsTrainShootFightAndRepairAndReloadsRunOnToTheS
   ASSERT_FALSE(HasFatalFailure());
   const std::vector<u32> saveTicks = harness_run::SaveTicks(WAR_SAVE_SEED, WAR_TICKS, WAR_SAVES);
   TWarSeen seen;
-  for (i32 side : {WAR_GAUL, WAR_ROMAN}) {
-    const i32 town = side == WAR_GAUL ? WAR_GAUL_TOWN : WAR_ROMAN_TOWN;
-    seen.startGold[side] = Gold(town);
-    seen.startFood[side] = Food(town);
-  }
+  for (i32 side : {WAR_GAUL, WAR_ROMAN}) seen.startGold[side] = Gold(side == WAR_GAUL ? WAR_GAUL_TOWN : WAR_ROMAN_TOWN);
   const TPoint columnStart = Obj(column.front())->GetPos();
   std::vector<TWarTick> straight(WAR_TICKS + 1);
   std::vector<std::pair<u32, THarnessSave>> saves;
@@ -309,14 +361,19 @@ TEST_F(TownBattleHarnessTest, TownsTrainShootFightAndRepairAndReloadsRunOnToTheS
       seen.lowestGold[side] = std::min(seen.lowestGold[side], Gold(town));
       const auto* hall = ObjectCast<CVXBuilding>(HandleGet(halls[side]));
       seen.hallShot[side] |= hall && hall->gt_lastfired > 0;
+      for (const auto& [handle, name] : Trained(side)) seen.trained[side][handle] = name;
     }
     if (const CVXBuilding* target = House()) {
       seen.lowestHouse = std::min(seen.lowestHouse, target->health);
       if (repairOrdered) seen.houseAfterRepair = std::max(seen.houseAfterRepair, target->health);
       const CVXScriptObj* mender = Obj(repairer);
-      if (repairOrdered && mender && !mender->IsDead() && target->GetDistanceTo(*mender) <= 600) {
+      if (repairOrdered && mender && !mender->IsDead() && target->GetDistanceTo(*mender) <= 100 &&
+          !seen.repairerReached) {
         seen.repairerReached = true;
+        seen.reachedTick = tick;
+        seen.healthAtReach = target->health;
       }
+      if (seen.repairerReached && tick == seen.reachedTick + WAR_REPAIR_WATCH) seen.healthSoonAfter = target->health;
     }
     if (const CVXScriptObj* first = Obj(column.front())) {
       seen.columnWalked |= std::abs(first->GetPos().x - columnStart.x) > WAR_COLUMN_HALT / 2;
@@ -325,16 +382,20 @@ TEST_F(TownBattleHarnessTest, TownsTrainShootFightAndRepairAndReloadsRunOnToTheS
       saves.push_back({tick, harness.SaveSettled()});
     }
   }
-  seen.trained[WAR_GAUL] = Trained(WAR_GAUL);
-  seen.trained[WAR_ROMAN] = Trained(WAR_ROMAN);
   seen.raidersStanding = Standing(raiders);
   seen.columnStanding = Standing(column);
 
   // The camps and halls trained their people's fighters, paid for by their
   // settlements.
   using Names = std::vector<std::string>;
-  EXPECT_EQ(seen.trained[WAR_GAUL], (Names{"GaulAxeman", "GaulAxeman", "GaulSlinger"}));
-  EXPECT_EQ(seen.trained[WAR_ROMAN], (Names{"RomanJavelineer", "RomanLegionary", "RomanLegionary"}));
+  const auto names = [](const std::map<THandle, std::string>& trained) {
+    Names out;
+    for (const auto& [handle, name] : trained) out.push_back(name);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(names(seen.trained[WAR_GAUL]), (Names{"GaulAxeman", "GaulAxeman", "GaulSlinger"}));
+  EXPECT_EQ(names(seen.trained[WAR_ROMAN]), (Names{"RomanJavelineer", "RomanLegionary", "RomanLegionary"}));
   for (i32 side : {WAR_GAUL, WAR_ROMAN}) {
     EXPECT_LE(seen.lowestGold[side], seen.startGold[side] - 20) << "side " << side << " paid nothing";
   }
@@ -346,9 +407,12 @@ TEST_F(TownBattleHarnessTest, TownsTrainShootFightAndRepairAndReloadsRunOnToTheS
   EXPECT_LT(seen.columnStanding, static_cast<u32>(WAR_COLUMN));
   // The house fell low, was ordered repaired, and the legionary mended it.
   ASSERT_TRUE(repairOrdered) << "the house came down only to " << seen.lowestHouse;
-  EXPECT_TRUE(seen.repairerReached);
+  ASSERT_TRUE(seen.repairerReached);
+  EXPECT_GT(seen.healthSoonAfter - seen.healthAtReach, WAR_REPAIR_GAIN)
+      << "from " << seen.healthAtReach << " at tick " << seen.reachedTick;
   EXPECT_GT(seen.houseAfterRepair, seen.lowestHouse);
   EXPECT_EQ(House()->health, House()->maxhealth);
+  EXPECT_EQ(House()->GetDamageState(), 0) << "whole again, the house still stands as damaged";
 
   // A second run agrees at every tick.
   StartWar();
@@ -381,27 +445,17 @@ TEST_F(TownBattleHarnessTest, TownsTrainShootFightAndRepairAndReloadsRunOnToTheS
   }
 }
 
-// Runs a script of no arguments in the game's machine to its end.
-void WarRunScript(const std::string& text) {
-  TScriptBlock* block = ScriptCompile(text.c_str(), "void", nullptr);
-  ASSERT_NE(block, nullptr) << text;
-  {
-    CInterpreter interpreter(g_ScriptVM, block, {});
-    EXPECT_EQ(interpreter.GetError(), nullptr);
-    interpreter.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
-    EXPECT_EQ(interpreter.GetEndState(), SCRIPT_FINISHED) << text;
-  }
-  ScriptBlockFree(block);
-}
-
-// The script objects of a class on the map, as (owner, x, y).
-std::vector<std::vector<i32>> WarObjectsOf(CGameHarness& harness, const char* className) {
+// The script objects of a class on the map that are not in `known`, as
+// (owner, x, y).
+std::vector<std::vector<i32>> WarNewObjectsOf(CGameHarness& harness, const char* className,
+                                              const std::set<THandle>& known) {
   std::vector<std::vector<i32>> out;
   for (CVXScriptObj* object : harness.ScriptObjects()) {
     const CVXScriptClass* cls = object->GetScriptClass();
-    if (cls && cls->name == className) out.push_back({object->GetPlayerIndex(), object->GetPos().x, object->GetPos().y});
+    if (cls && cls->name == className && !known.count(object->handle)) {
+      out.push_back({object->GetPlayerIndex(), object->GetPos().x, object->GetPos().y});
+    }
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -418,8 +472,8 @@ TEST_F(TownBattleHarnessTest, SummonsTravelAsCommandsAndTwoGamesFedTheSameAgreeA
     const TPoint hall = Town(WAR_GAUL_TOWN)->GetCentralBuilding()->GetPos();
     const TPoint scriptAt = FreePlace({hall.x + 600, hall.y + 600});
     const TPoint remoteAt = FreePlace({hall.x + 700, hall.y + 600});
-    const Places slingersBefore = WarObjectsOf(harness, "GaulSlinger");
-    const Places legionariesBefore = WarObjectsOf(harness, "RomanLegionary");
+    std::set<THandle> known;
+    for (CVXScriptObj* object : harness.ScriptObjects()) known.insert(object->handle);
     std::vector<TWarTick> ticks(1);
     for (u32 tick = 1; tick <= SUMMON_TICKS; ++tick) {
       if (tick == SUMMON_SCRIPT_TICK) {
@@ -427,10 +481,10 @@ TEST_F(TownBattleHarnessTest, SummonsTravelAsCommandsAndTwoGamesFedTheSameAgreeA
         WarRunScript("_Summon(\"GaulSlinger\", " + std::to_string(scriptAt.x) + ", " + std::to_string(scriptAt.y) +
                      ", 1);\n_Summon(\"GaulSlinger\", 100, 100, 0);\n_Summon(\"GaulSlinger\", 100, 100, 17);\n");
         ASSERT_FALSE(HasFatalFailure());
-        EXPECT_EQ(WarObjectsOf(harness, "GaulSlinger"), slingersBefore) << "made before its tick";
       }
       if (tick == SUMMON_REMOTE_TICK) {
-        // As another machine's command arrives: the owner is a player index.
+        // As another machine's command arrives: the owner is a player index;
+        // indexes outside 0-15 make nothing when the command runs.
         for (i32 owner : {WAR_ROMAN, 16, -1}) {
           auto summon = std::make_unique<CVXCmdSummonObject>();
           summon->Init(WAR_ROMAN);
@@ -440,21 +494,21 @@ TEST_F(TownBattleHarnessTest, SummonsTravelAsCommandsAndTwoGamesFedTheSameAgreeA
           summon->className = "RomanLegionary";
           ASSERT_EQ(harness.Game().PostCommand(std::move(summon)), nullptr);
         }
-        EXPECT_EQ(WarObjectsOf(harness, "RomanLegionary"), legionariesBefore);
       }
       ASSERT_TRUE(harness.Tick());
       ticks.push_back(Observe());
+      // A command posted before a tick runs at the tick after it.
       if (tick == SUMMON_SCRIPT_TICK) {
-        Places want = slingersBefore;
-        want.push_back({WAR_GAUL, scriptAt.x, scriptAt.y});
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(WarObjectsOf(harness, "GaulSlinger"), want) << "the script's summon at the next tick";
+        EXPECT_EQ(WarNewObjectsOf(harness, "GaulSlinger", known), Places{}) << "made before its tick";
+      }
+      if (tick == SUMMON_SCRIPT_TICK + 1) {
+        EXPECT_EQ(WarNewObjectsOf(harness, "GaulSlinger", known), (Places{{WAR_GAUL, scriptAt.x, scriptAt.y}}));
       }
       if (tick == SUMMON_REMOTE_TICK) {
-        Places want = legionariesBefore;
-        want.push_back({WAR_ROMAN, remoteAt.x, remoteAt.y});
-        std::sort(want.begin(), want.end());
-        EXPECT_EQ(WarObjectsOf(harness, "RomanLegionary"), want) << "the command's summon at the next tick";
+        EXPECT_EQ(WarNewObjectsOf(harness, "RomanLegionary", known), Places{}) << "made before its tick";
+      }
+      if (tick == SUMMON_REMOTE_TICK + 1) {
+        EXPECT_EQ(WarNewObjectsOf(harness, "RomanLegionary", known), (Places{{WAR_ROMAN, remoteAt.x, remoteAt.y}}));
       }
     }
     if (game == 0) {

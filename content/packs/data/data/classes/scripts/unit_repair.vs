@@ -10,7 +10,10 @@ u = this.AsUnit();
 if (!u.IsValid() || !other.IsValid() || other == this) return;
 owner = this.player();
 if (other.player() != owner) return;
-while (!u.Goto(other, 500, 0, false, 10000)) {
+/* The walk ends at the building's edge: a building's own ground is never
+   reached, so arrival is judged by the distance between the two edges. */
+while (this.DistTo(other) > 50) {
+	if (u.Goto(other, 500, 0, false, 10000)) break;
 	steps += 1;
 	if (steps >= 240) return;
 }
