@@ -190,11 +190,11 @@ class TownBattleHarnessTest : public ::testing::Test {
     // selection of that tick: a player is given one order every other tick.
     u32 tick = 1;
     for (const char* command : {"train", "train_ranged"}) {
-      orders.push_back({NextOrderTick(tick), WAR_GAUL, gaulCamp->handle, command, gaulCamp->GetPos(), false, HANDLE_NONE});
-      orders.push_back({NextOrderTick(tick), WAR_ROMAN, romanCamp->handle, command, romanCamp->GetPos(), false, HANDLE_NONE});
+      AddOrder(tick, {0, WAR_GAUL, gaulCamp->handle, command, gaulCamp->GetPos(), false, HANDLE_NONE});
+      AddOrder(tick, {0, WAR_ROMAN, romanCamp->handle, command, romanCamp->GetPos(), false, HANDLE_NONE});
     }
-    orders.push_back({NextOrderTick(tick), WAR_GAUL, gaulHall->handle, "train", gaulHall->GetPos(), false, HANDLE_NONE});
-    orders.push_back({NextOrderTick(tick), WAR_ROMAN, romanHall->handle, "train", romanHall->GetPos(), false, HANDLE_NONE});
+    AddOrder(tick, {0, WAR_GAUL, gaulHall->handle, "train", gaulHall->GetPos(), false, HANDLE_NONE});
+    AddOrder(tick, {0, WAR_ROMAN, romanHall->handle, "train", romanHall->GetPos(), false, HANDLE_NONE});
 
     // The raiders attack the house.
     raiders.clear();
@@ -204,7 +204,7 @@ class TownBattleHarnessTest : public ::testing::Test {
       CVXScriptObj* raider = harness.Make("GaulAxeman", WAR_GAUL, at);
       ASSERT_NE(raider, nullptr);
       raiders.push_back(raider->handle);
-      orders.push_back({NextOrderTick(tick), WAR_GAUL, raider->handle, "attack", westHouse->GetPos(), true, HANDLE_NONE});
+      AddOrder(tick, {0, WAR_GAUL, raider->handle, "attack", westHouse->GetPos(), true, HANDLE_NONE});
     }
     // The column moves up, then attacks the Gaulish hall.
     column.clear();
@@ -216,18 +216,23 @@ class TownBattleHarnessTest : public ::testing::Test {
       CVXScriptObj* soldier = harness.Make(cls, WAR_ROMAN, at);
       ASSERT_NE(soldier, nullptr);
       column.push_back(soldier->handle);
-      orders.push_back({NextOrderTick(tick), WAR_ROMAN, soldier->handle, "move", {halt.x, halt.y + (i % 4 - 2) * 90}, true,
-                        HANDLE_NONE});
+      AddOrder(tick, {0, WAR_ROMAN, soldier->handle, "move", {halt.x, halt.y + (i % 4 - 2) * 90}, true, HANDLE_NONE});
     }
     tick = WAR_COLUMN_ATTACK_TICK;
     for (i32 i = 0; i < WAR_COLUMN; ++i) {
-      orders.push_back({NextOrderTick(tick), WAR_ROMAN, column[i], "attack", gaulHall->GetPos(), true, HANDLE_NONE});
+      AddOrder(tick, {0, WAR_ROMAN, column[i], "attack", gaulHall->GetPos(), true, HANDLE_NONE});
     }
     // The repairer stands well east of the Roman hall, out of the raid.
     CVXScriptObj* mender =
         harness.Make("RomanLegionary", WAR_ROMAN, FreePlace({romanHall->GetPos().x + 1500, romanHall->GetPos().y}));
     ASSERT_NE(mender, nullptr);
     repairer = mender->handle;
+  }
+
+  // Queues an order two ticks after the last one (its tick is filled in).
+  void AddOrder(u32& tick, TWarOrder order) {
+    order.tick = NextOrderTick(tick);
+    orders.push_back(order);
   }
 
   CVXBuilding* House() { return ObjectCast<CVXBuilding>(HandleGet(house)); }
