@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/Geometry.h"
 #include "zovm/base/CObject.h"
@@ -50,4 +52,19 @@ T* NativeSelf(const TScriptObjRef& ref, const char* function, bool live = false)
     }
   }
   return object;
+}
+
+// The object of kind T that a reference names, null without a report (for
+// arguments whose absence is an answer, not a fault).
+template <class T>
+T* NativeQuiet(const TScriptObjRef& ref) {
+  return ObjectCast<T>(ScriptRefObject(ref));
+}
+
+// Pops a str argument and answers its text (the string released).
+inline std::string NativePopText(TScriptStack& s) {
+  TScriptStr* str = s.PopStr();
+  std::string text = ScriptStrText(str);
+  ScriptStrRelease(str);
+  return text;
 }
