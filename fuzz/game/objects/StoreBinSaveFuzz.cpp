@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       DumpStoreBin();
     }
   } else {
-    StoreBinFuzzCheck(g_ScriptObjStoreBin.handles.empty());
+    // Refused inside the bin: empty; refused after it (bytes left over): whole.
+    StoreBinFuzzCheckEntries();
   }
   ClearStoreBin();
   FuzzDropHandleObjects();
