@@ -297,7 +297,8 @@ TEST_F(BuildingNativesTest, GoldenRainPaysEachHallAndStarvationTakesFood) {
     i32 goldA;
     i32 goldB;
   };
-  const Case cases[] = {{3, 300, 100}, {0, 300, 100}, {-2, 300, 100}, {-2147483647, 300, 100}, {1000, 300, 100}, {1, 900, 400}};
+  const Case cases[] = {{3, 300, 100},    {0, 300, 100}, {-2, 300, 100}, {-2147483647, 300, 100},
+                        {1000, 300, 100}, {1, 900, 400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisor);
     (void)RunBld("b.GoldenRain(" + std::to_string(c.divisor) + "); return 0;", circle->handle);
