@@ -431,3 +431,27 @@ TEST_F(BuildingNativesTest, TeutonDisasterGivesTentsANewGarrisonOfPlayer14) {
     if (auto* unit = ObjectCast<CVXUnit>(HandleGet(handle))) made.emplace_back(handle, unit);
   }
 }
+
+TEST_F(BuildingNativesTest, ASecondArrowOfAScriptWaitsOutTheAttackDelay) {
+  // Both towers are new at time 0, so their first arrow waits a whole delay too.
+  CVXBuilding* manned = MakeBuilding("BnVolleyTower", 0, {500, 500});
+  CVXBuilding* empty = MakeBuilding("BnVolleyTower", 0, {1500, 1500});
+  (void)MakeUnit("BnTrooper", 1, {700, 500});
+  (void)MakeUnit("BnTrooper", 1, {1700, 1500});
+  CVXSettlement* mannedTown = MakeTown(0, 0, 0, 10, {manned});
+  (void)MakeTown(0, 0, 0, 10, {empty});
+  g_SettlementConstants.baseFireRate = 400;
+  CVXUnit* guard = MakeUnit("BnTrooper", 0, {400, 400});
+  ASSERT_NE(guard->EnterHolder(mannedTown->GetHolder()->handle, true), 0);
+  RunTo(3000);
+  std::vector<TMark> seen;
+  for (const TMark& mark : Marks()) {
+    // The towers' idle order marks 1 each second; the volley marks from 11 up.
+    if ((mark.handle == manned->handle || mark.handle == empty->handle) && mark.value > 10) seen.push_back(mark);
+  }
+  // Without a garrison both calls answer false at once.
+  EXPECT_EQ(seen, (std::vector<TMark>{{empty->handle, 12, 100},
+                                      {empty->handle, 14, 100},
+                                      {manned->handle, 11, 1000},
+                                      {manned->handle, 13, 2000}}));
+}
