@@ -297,7 +297,8 @@ TEST_F(BuildingNativesTest, GoldenRainPaysEachHallAndStarvationTakesFood) {
     i32 goldA;
     i32 goldB;
   };
-  const Case cases[] = {{3, 300, 100}, {0, 300, 100}, {-2, 300, 100}, {-2147483647, 300, 100}, {1000, 300, 100}, {1, 900, 400}};
+  const Case cases[] = {{3, 300, 100},    {0, 300, 100}, {-2, 300, 100}, {-2147483647, 300, 100},
+                        {1000, 300, 100}, {1, 900, 400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisor);
     (void)RunBld("b.GoldenRain(" + std::to_string(c.divisor) + "); return 0;", circle->handle);
@@ -429,4 +430,28 @@ TEST_F(BuildingNativesTest, TeutonDisasterGivesTentsANewGarrisonOfPlayer14) {
   for (THandle handle : camp->GetHolder()->unitList.handles) {
     if (auto* unit = ObjectCast<CVXUnit>(HandleGet(handle))) made.emplace_back(handle, unit);
   }
+}
+
+TEST_F(BuildingNativesTest, ASecondArrowOfAScriptWaitsOutTheAttackDelay) {
+  // Both towers are new at time 0, so their first arrow waits a whole delay too.
+  CVXBuilding* manned = MakeBuilding("BnVolleyTower", 0, {500, 500});
+  CVXBuilding* empty = MakeBuilding("BnVolleyTower", 0, {1500, 1500});
+  (void)MakeUnit("BnTrooper", 1, {700, 500});
+  (void)MakeUnit("BnTrooper", 1, {1700, 1500});
+  CVXSettlement* mannedTown = MakeTown(0, 0, 0, 10, {manned});
+  (void)MakeTown(0, 0, 0, 10, {empty});
+  g_SettlementConstants.baseFireRate = 400;
+  CVXUnit* guard = MakeUnit("BnTrooper", 0, {400, 400});
+  ASSERT_NE(guard->EnterHolder(mannedTown->GetHolder()->handle, true), 0);
+  RunTo(3000);
+  std::vector<TMark> seen;
+  for (const TMark& mark : Marks()) {
+    // The towers' idle order marks 1 each second; the volley marks from 11 up.
+    if ((mark.handle == manned->handle || mark.handle == empty->handle) && mark.value > 10) seen.push_back(mark);
+  }
+  // Without a garrison both calls answer false at once.
+  EXPECT_EQ(seen, (std::vector<TMark>{{empty->handle, 12, 100},
+                                      {empty->handle, 14, 100},
+                                      {manned->handle, 11, 1000},
+                                      {manned->handle, 13, 2000}}));
 }
