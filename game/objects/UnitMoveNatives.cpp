@@ -304,7 +304,7 @@ i32 RegisterUnitMoveBindings(CScriptVM& vm) {
            MV_VOID, MV_UNIT, MV_BOOL);
   MOVE_REG(UnitBoolQuery, "Unit::GetEntering", [](CVXUnit& u) { return u.HasFlag(UNITFLAG_ENTERING) != 0; }, MV_BOOL,
            MV_UNIT);
-  MOVE_REG(UnitIntAction, "Unit::SetWalkAnim", ([](CVXUnit& u, i32 n) { u.SetWalkAnim(n - 1); }), MV_VOID, MV_UNIT, MV_INT);
+  MOVE_REG(UnitIntAction, "Unit::SetWalkAnim", ([](CVXUnit& u, i32 n) { u.SetWalkAnim(static_cast<i32>(static_cast<u32>(n) - 1u)); }), MV_VOID, MV_UNIT, MV_INT);
   MOVE_REG(UnitVoidAction, "Unit::SetWalkAnim", [](CVXUnit& u) { u.SetWalkAnim(0); }, MV_VOID, MV_UNIT);
   MOVE_REG(UnitVoidAction, "Unit::SetCarryWaterAnim", [](CVXUnit& u) { u.SetCarryWaterAnim(); }, MV_VOID, MV_UNIT);
   MOVE_REG(UnitVoidAction, "Unit::SetCarryGoodsAnim", [](CVXUnit& u) { u.SetCarryGoodsAnim(); }, MV_VOID, MV_UNIT);
