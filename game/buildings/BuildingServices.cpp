@@ -15,6 +15,7 @@
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CombatSeams.h"
+#include "game/objects/ObjNativeSeams.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -42,6 +43,22 @@ class CVXCombatBuildingsService : public IVXCombatBuildings {
 };
 CVXCombatBuildingsService g_CombatBuildingsService;
 std::optional<TServiceRegistration<IVXCombatBuildings>> g_CombatBuildingsRegistration;
+
+// Object script functions: a damaged building's fire and smoke, capture by
+// the settlement's "canbecaptured".
+class CVXObjNativeBuildingsService : public IVXObjNativeBuildings {
+ public:
+  void SpreadFireSmoke(CVXScriptObj& building, i32 amount) override {
+    if (auto* member = ObjectCast<CVXBuilding>(&building)) member->SpreadFireSmoke(amount);
+  }
+  bool CanBeCaptured(const CVXScriptObj& building) override {
+    const auto* member = ObjectCast<CVXBuilding>(const_cast<CVXScriptObj*>(&building));
+    const CVXSettlement* owner = member ? member->GetSettlement() : nullptr;
+    return owner && owner->canBeCaptured != 0;
+  }
+};
+CVXObjNativeBuildingsService g_ObjNativeBuildingsService;
+std::optional<TServiceRegistration<IVXObjNativeBuildings>> g_ObjNativeBuildingsRegistration;
 
 // Items: what the objects ask of the items they carry.
 CVXItemsService g_ItemsService;
@@ -87,6 +104,8 @@ CVXBuildingServices::CVXBuildingServices() {
   g_ObjectMarksRegistration.emplace(g_ObjectMarks, g_ObjectMarksService);
   // Combat: which buildings may be attacked.
   g_CombatBuildingsRegistration.emplace(g_CombatBuildings, g_CombatBuildingsService);
+  // Object script functions: fire and smoke, capture.
+  g_ObjNativeBuildingsRegistration.emplace(g_ObjNativeBuildings, g_ObjNativeBuildingsService);
   // Feeding.
   feeding = std::make_unique<CVXFeedingServices>();
   // Items.
@@ -104,6 +123,8 @@ CVXBuildingServices::~CVXBuildingServices() {
   g_ObjectMarksRegistration.reset();
   // Combat.
   g_CombatBuildingsRegistration.reset();
+  // Object script functions.
+  g_ObjNativeBuildingsRegistration.reset();
   // Settlement markers.
   g_ZoomMapWorldRegistration.reset();
   g_SettlementViewRegistration.reset();

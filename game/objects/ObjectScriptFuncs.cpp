@@ -14,6 +14,7 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/ObjNatives.h"
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/objects/UnitFight.h"
 #include "game/objects/UnitMoveNatives.h"
@@ -122,11 +123,11 @@ i32 RaceWord(TScriptStack& s, const void*) {
 
 // ---- owner
 
-// "Obj::player": the owner counted from 1; -1 (and the report) for an
-// invalid or dead object.
+// "Obj::player": the owner counted from 1 (a dead object's too); -1 (and
+// the report) for an invalid object.
 i32 ObjPlayer(TScriptStack& s, const void*) {
   const CVXScriptObj* object = ObjectCast<CVXScriptObj>(ScriptRefObject(s.PopRef()));
-  if (CVXScriptObj::IsDeadOrNull(object)) {
+  if (!object) {
     NoOpReport("The function 'Obj::player' called for an uninitialized or invalid object.");
     s.Push<i32>(-1);
     return SCRIPT_CONTINUE;
@@ -161,6 +162,7 @@ i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunction(ObjRace, "Obj::race", INT, {OBJ}));
   KeepFirstError(vm, vm.RegisterFunction(ObjPlayer, "Obj::player", INT, {OBJ}));
   RegisterStoreBinBindings(vm);
+  RegisterObjNatives(vm);
   (void)RegisterUnitMoveBindings(vm);
   RegisterUnitFightBindings(vm);
   (void)RegisterObjItemBindings(vm);

@@ -193,7 +193,8 @@ TEST_F(ObjectScriptFuncsTest, PlayerCountsOwnersFromOne) {
   const Case cases[] = {
       {"the first player", scriptObj(MAPOBJ_UNIT | 0x1, 10), 1, false},
       {"the sixteenth player", scriptObj(MAPOBJ_BUILDING | 0x8000, 10), 16, false},
-      {"a dead object", scriptObj(MAPOBJ_UNIT | 0x4, 0), -1, true},
+      // A dead object keeps its owner.
+      {"a dead object", scriptObj(MAPOBJ_UNIT | 0x4, 0), 3, false},
       {"a map object without an owner record", NewObj("GaulSword", MAPOBJ_UNIT | 0x2), -1, true},
       {"no object", HANDLE_NONE, -1, true},
   };
