@@ -14,8 +14,10 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "engine/world/CVXMap.h"
 #include "game/objects/CombatSeams.h"
 #include "game/objects/ObjNativeSeams.h"
+#include "game/objects/PlaceNatives.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -68,6 +70,21 @@ std::optional<TServiceRegistration<IVXItems>> g_ItemsRegistration;
 CVXArrowLauncher g_ArrowLauncherService;
 std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
 
+// Placement: the holder of a settlement named by a script.
+class CVXPlaceSettlementsService : public IVXPlaceSettlements {
+ public:
+  THandle HolderOfSettlement(const std::string& name) override {
+    if (!g_CurrentMap) return HANDLE_NONE;
+    for (const auto& entry : g_CurrentMap->GetSettlements()) {
+      const auto* settlement = ObjectCast<CVXSettlement>(entry.get());
+      if (settlement && settlement->name == name) return settlement->holder;
+    }
+    return HANDLE_NONE;
+  }
+};
+CVXPlaceSettlementsService g_PlaceSettlementsService;
+std::optional<TServiceRegistration<IVXPlaceSettlements>> g_PlaceSettlementsRegistration;
+
 }  // namespace
 
 void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
@@ -110,6 +127,8 @@ CVXBuildingServices::CVXBuildingServices() {
   feeding = std::make_unique<CVXFeedingServices>();
   // Items.
   g_ItemsRegistration.emplace(g_Items, g_ItemsService);
+  // Placement: settlements by name.
+  g_PlaceSettlementsRegistration.emplace(g_PlaceSettlements, g_PlaceSettlementsService);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
@@ -117,6 +136,8 @@ CVXBuildingServices::~CVXBuildingServices() {
   g_ItemsRegistration.reset();
   g_CustomItemTypes.Reset();
   g_ItemTypes.Reset();
+  // Placement.
+  g_PlaceSettlementsRegistration.reset();
   // Shots.
   g_ArrowLauncherRegistration.reset();
   // Feedback marks.

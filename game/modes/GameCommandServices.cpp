@@ -4,6 +4,7 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/objects/PlaceNatives.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXGameCommandServices::CVXGameCommandServices(CVXBasicGame& owner) : game(owner) {}
@@ -43,4 +44,8 @@ void CVXGameCommandServices::SetFog(CVXCmdSetFog& command) {
   } else {
     (void)game.FogOff();
   }
+}
+
+void CVXGameCommandServices::Summon(CVXCmdSummonObject& command) {
+  (void)SummonObjectAt(command.className, command.owner, {command.x, command.y});
 }

@@ -44,6 +44,9 @@ class CVXGameCommandServices : public IVXGamePlayers,
   // IVXCmdExecution: the fog commands.
   void ToggleFog(CVXCmdToggleFog& command) override;
   void SetFog(CVXCmdSetFog& command) override;
+  // IVXCmdExecution: the summon makes its object (SummonObjectAt; an owner
+  // outside 0-15, as a peer may send, makes nothing).
+  void Summon(CVXCmdSummonObject& command) override;
 
  private:
   CVXBasicGame& game;

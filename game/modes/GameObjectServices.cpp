@@ -1,6 +1,8 @@
 #include "game/modes/GameObjectServices.h"
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 #include "engine/world/CVXScriptClass.h"
 #include "engine/render/CVXConsole.h"
@@ -30,6 +32,16 @@ CVXGameObjectServices::CVXGameObjectServices(CVXBasicGame& owner) : game(owner) 
   RegisterUnlessAnswered<IVXBuildingGame>(buildingRegistration, g_BuildingGame, *this);
   RegisterUnlessAnswered<IVXCombatGame>(combatRegistration, g_CombatGame, *this);
   RegisterUnlessAnswered<IVXNotificationParts>(noticeRegistration, g_NotificationParts, *this);
+}
+
+// ---- placement
+
+CVXGameObjectServices::CScriptCommandPost::CScriptCommandPost(CVXBasicGame& owner) : game(owner) {
+  RegisterUnlessAnswered<IVXScriptCommandPost>(registration, g_ScriptCommandPost, *this);
+}
+
+void CVXGameObjectServices::CScriptCommandPost::PostCommand(std::unique_ptr<CVXCmdBase> command) {
+  (void)game.PostCommand(std::move(command));
 }
 
 void CVXGameObjectServices::AddSpent(i32 player, u32 gold, u32 food) {

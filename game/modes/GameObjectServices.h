@@ -8,6 +8,7 @@
 #include "game/objects/CVXArea.h"
 #include "game/objects/CmdGameState.h"
 #include "game/objects/CombatSeams.h"
+#include "game/objects/PlaceNatives.h"
 #include "game/objects/UnitGame.h"
 #include "game/services/CVXNotifications.h"
 #include "zovm/base/SeamServices.h"
@@ -112,4 +113,17 @@ class CVXGameObjectServices : public IVXCmdGameState,
   std::optional<TServiceRegistration<IVXBuildingGame>> buildingRegistration;
   std::optional<TServiceRegistration<IVXCombatGame>> combatRegistration;
   std::optional<TServiceRegistration<IVXNotificationParts>> noticeRegistration;
+
+  // Placement: a script's command (the summon) goes to the game's pump as
+  // the local player's.
+  class CScriptCommandPost : public IVXScriptCommandPost {
+   public:
+    explicit CScriptCommandPost(CVXBasicGame& owner);
+    void PostCommand(std::unique_ptr<CVXCmdBase> command) override;
+
+   private:
+    CVXBasicGame& game;
+    std::optional<TServiceRegistration<IVXScriptCommandPost>> registration;
+  };
+  CScriptCommandPost scriptCommandPost{game};
 };

@@ -11,6 +11,7 @@
 #include "engine/world/WorldMessages.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/ObjMiscNatives.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CLog.h"
@@ -231,12 +232,19 @@ void CVXScriptObj::OnAnimFinished() {
       action = OBJACTION_DEAD;
       break;
     }
-    case OBJACTION_SCRIPT_ANIM:
-      // The animation sequence of Obj::PlayAnim comes with the script
-      // functions; until then the waiting command script goes on.
+    case OBJACTION_SCRIPT_ANIM: {
+      // Obj::PlayAnim: its request starts first; the end of that animation
+      // lets the waiting command script go on.
+      i32 anim = -1;
+      TPoint dir = g_NoPoint;
+      if (TakePlayAnimRequest(*this, anim, dir)) {
+        (void)StartAnim(anim, g_NoPoint, dir, 0, 0);
+        break;
+      }
       if (GetThreadManager()) ResumeThread(0);
       action = OBJACTION_NONE;
       break;
+    }
     case OBJACTION_DEAD:
       Erase();
       break;

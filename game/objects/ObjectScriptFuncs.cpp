@@ -163,6 +163,7 @@ i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunction(ObjPlayer, "Obj::player", INT, {OBJ}));
   RegisterStoreBinBindings(vm);
   RegisterObjNatives(vm);
+  RegisterObjMiscNatives(vm);
   (void)RegisterUnitMoveBindings(vm);
   RegisterUnitFightBindings(vm);
   (void)RegisterObjItemBindings(vm);

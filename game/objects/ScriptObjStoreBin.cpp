@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
@@ -29,6 +30,9 @@ constexpr u32 STORE_BIN_ENTRY_BYTES = 2;
 // The map that was current when the bin was last added to or loaded: the
 // map its objects belong to. Only compared, never followed.
 const CVXMap* storeBinMap = nullptr;
+
+// The bin's section and entries; PersistStoreBin empties the bin when a load fails.
+void PersistStoreBinEntries(CVXPersistStream& stream);
 
 }  // namespace
 
@@ -62,6 +66,23 @@ CVXScriptObj* FindInStoreBin(const CVXScriptObj& like, const char* name) {
 }
 
 void PersistStoreBin(CVXPersistStream& stream) {
+  if (!stream.loading) {
+    PersistStoreBinEntries(stream);
+    return;
+  }
+  try {
+    PersistStoreBinEntries(stream);
+  } catch (...) {
+    // A refused load keeps nothing: its placeholders may name objects that
+    // others own.
+    g_ScriptObjStoreBin.handles = TObjListHandles::TQueue{};
+    throw;
+  }
+}
+
+namespace {
+
+void PersistStoreBinEntries(CVXPersistStream& stream) {
   PruneStoreBin();
   TObjListHandles& handles = g_ScriptObjStoreBin.handles;
   {
@@ -89,7 +110,20 @@ void PersistStoreBin(CVXPersistStream& stream) {
     PersistObjPointer(object, stream, "store_bin_obj");
     if (stream.loading) handles.Set(i, object ? object->handle : HANDLE_NONE);
   }
+  if (stream.loading) {
+    // A bin holds an object once: a save naming one twice keeps the first
+    // entry, so that taking it out takes it out; empty entries go at once.
+    std::vector<bool> seen(HANDLE_NONE + 1u, false);
+    handles.EraseIf([&](THandle handle) {
+      const bool repeat = seen[handle];
+      seen[handle] = true;
+      return repeat;
+    });
+    PruneStoreBin();
+  }
 }
+
+}  // namespace
 
 void ClearStoreBin() {
   // The entries go first, so a dying object's hooks meet an empty bin; each

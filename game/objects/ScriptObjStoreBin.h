@@ -28,7 +28,9 @@ CVXScriptObj* FindInStoreBin(const CVXScriptObj& like, const char* name);
 // Section "ScriptObjStoreBin" (tag "properties" with "count", then per entry
 // tag "object" with u16 "list"), then per entry the object reference
 // "store_bin_obj". Loading empties the bin first and keeps the handles of the
-// objects read (the saved handles only hold the places).
+// objects read (the saved handles only hold the places), each once, and none
+// of an entry whose object is missing or dead; a refused load leaves the bin
+// empty.
 void PersistStoreBin(CVXPersistStream& stream);
 // Deletes every stored object that resolves and empties the bin.
 void ClearStoreBin();

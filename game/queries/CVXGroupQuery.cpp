@@ -59,6 +59,16 @@ CVXGroupQuery* CVXGroupQuery::Create() {
   return group;
 }
 
+CVXGroupQuery* GroupNamed(const std::string& name, bool make) {
+  if (!g_pGroupRegistry) return nullptr;
+  CVXGroupQuery* group = nullptr;
+  if (!g_pGroupRegistry->Find(name, group)) return group;
+  if (!make) return nullptr;
+  group = CVXGroupQuery::Create();
+  (void)g_pGroupRegistry->AddGroup(name, group);
+  return group;
+}
+
 CVXNamedObjQuery* CVXNamedObjQuery::Create() {
   auto* query = new CVXNamedObjQuery(TCreate::ON_GAME);
   query->StartRefreshThread();

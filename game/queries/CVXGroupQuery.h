@@ -109,6 +109,12 @@ class CVXNamedObjQuery : public CVXGroupQuery {
   CHandleObject* Spawn();
 };
 
+// The group entered under name in the groups registry. When none has the
+// name and make is set: a new group, its refresh thread running, entered
+// under it. Null without a registry, or when none has the name and make is
+// not set.
+CVXGroupQuery* GroupNamed(const std::string& name, bool make);
+
 // Registers CVXGroupQuery and CVXNamedObjQuery under their class numbers.
 void RegisterQueryClasses(CVXClassRegistry& registry);
 

@@ -123,12 +123,8 @@ void ForEachObject(const ObjList* list, TVisit&& visit) {
 i32 ListAddToGroup(TScriptStack& s, const void*) {
   CStrArg name(s);
   CListArg list(s);
-  if (!g_pGroupRegistry) return SCRIPT_CONTINUE;
-  CVXGroupQuery* group = nullptr;
-  if (g_pGroupRegistry->Find(name.Text(), group)) {
-    group = CVXGroupQuery::Create();
-    (void)g_pGroupRegistry->AddGroup(name.Text(), group);
-  }
+  CVXGroupQuery* group = GroupNamed(name.Text(), true);
+  if (!group) return SCRIPT_CONTINUE;
   ForEachObject(list.Get(), [&](CHandleObject* object) {
     if (!IsGoneOrDead(object)) group->Add(object);
   });
@@ -138,8 +134,8 @@ i32 ListAddToGroup(TScriptStack& s, const void*) {
 i32 ListRemoveFromGroup(TScriptStack& s, const void*) {
   CStrArg name(s);
   CListArg list(s);
-  CVXGroupQuery* group = nullptr;
-  if (!g_pGroupRegistry || g_pGroupRegistry->Find(name.Text(), group)) {
+  CVXGroupQuery* group = GroupNamed(name.Text(), false);
+  if (!group) {
     NoOpReport("Could not find group named '%s' in function 'ObjList::RemoveFromGroup'. Check the spelling.",
                name.Text());
     return SCRIPT_CONTINUE;

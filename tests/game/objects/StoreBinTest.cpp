@@ -124,9 +124,56 @@ TEST_F(StoreBinTest, SavedObjectsComeBackInOrderUnderTheirNewHandles) {
   EXPECT_EQ(PersistSave([](CVXPersistStream& stream) { PersistStoreBin(stream); }), saved);
 }
 
-TEST_F(StoreBinTest, ARefusedCountLeavesNothingBehind) {
-  // "count" -1, and a count beyond the bytes left.
-  for (const Bytes& bytes : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{0x00, 0x00, 0x01, 0x00, 0x01, 0x00}}) {
+TEST_F(StoreBinTest, ALoadedBinHoldsEachObjectOnceAndNoEmptyEntry) {
+  CVXScriptObj* soldier = Make("Soldier", 2, g_NoPoint);
+  const auto saveBin = [](CVXPersistStream& stream) { PersistStoreBin(stream); };
+  // A bin written with a repeat (the second entry refers to the first object).
+  g_ScriptObjStoreBin.handles.push_back(soldier->handle);
+  g_ScriptObjStoreBin.handles.push_back(soldier->handle);
+  const Bytes twice = PersistSave(saveBin);
+  // Two entries whose second names no object: the count, both placeholders,
+  // the object of a one-entry save, then a null reference.
+  ClearStoreBin();
+  soldier = Make("Soldier", 2, g_NoPoint);
+  AddToStoreBin(*soldier);
+  const Bytes once = PersistSave(saveBin);
+  const Bytes none = PersistSave([](CVXPersistStream& stream) {
+    CVXScriptObj* nothing = nullptr;
+    PersistObjPointer(nothing, stream, "store_bin_obj");
+  });
+  Bytes withEmpty = {2, 0, 0, 0, once[4], once[5], 0xFF, 0xFF};
+  withEmpty.insert(withEmpty.end(), once.begin() + 6, once.end());
+  withEmpty.insert(withEmpty.end(), none.begin(), none.end());
+  ClearStoreBin();
+  DestroyObjects();
+
+  for (const Bytes& bytes : {twice, withEmpty}) {
+    {
+      CLoadingSavedGameScope loading;
+      ASSERT_EQ(PersistLoad(bytes, saveBin), nullptr);
+    }
+    const std::vector<THandle> bin = Bin();
+    ASSERT_EQ(bin.size(), 1u);
+    auto* loaded = ObjectCast<CVXScriptObj>(HandleGet(bin[0]));
+    ASSERT_NE(loaded, nullptr);
+    made.emplace_back(bin[0], loaded);
+    EXPECT_EQ(loaded->GetPlayerIndex(), 2);
+    // Taken out once, it is out.
+    RemoveFromStoreBin(*loaded);
+    EXPECT_TRUE(Bin().empty());
+    DestroyObjects();
+  }
+}
+
+TEST_F(StoreBinTest, ARefusedLoadLeavesNothingBehind) {
+  // A live object whose handle a broken save names as a placeholder: the
+  // bin must not keep it (the map's end would delete it).
+  const THandle live = Make("Soldier", 0, g_NoPoint)->handle;
+  const auto lo = static_cast<u8>(live & 0xFF);
+  const auto hi = static_cast<u8>(live >> 8);
+  // "count" -1, a count beyond the bytes left, and one entry whose object is cut off.
+  for (const Bytes& bytes : {Bytes{0xFF, 0xFF, 0xFF, 0xFF}, Bytes{0x00, 0x00, 0x01, 0x00, 0x01, 0x00},
+                             Bytes{0x01, 0x00, 0x00, 0x00, lo, hi}}) {
     EXPECT_NE(PersistLoad(bytes, [](CVXPersistStream& stream) { PersistStoreBin(stream); }), nullptr);
     EXPECT_TRUE(Bin().empty());
   }
