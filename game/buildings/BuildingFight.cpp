@@ -15,6 +15,7 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CombatSeams.h"
+#include "game/objects/NativeKit.h"
 #include "game/objects/UnitDamage.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/services/CVXPlayer.h"
@@ -111,9 +112,7 @@ bool BuildingShoot(CVXBuilding& building, CVXScriptObj& target, u32 now) {
 namespace {
 
 CVXBuilding* BuildingFightResolve(const TScriptObjRef& ref, const char* function) {
-  auto* building = ObjectCast<CVXBuilding>(ScriptRefObject(ref));
-  if (!building) NoOpReport("The function '%s' called for an uninitialized or invalid object.", function);
-  return building;
+  return NativeSelf<CVXBuilding>(ref, function);
 }
 
 i32 BuildingBestTargetCall(TScriptStack& s, const void*) {

@@ -9,6 +9,7 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -115,6 +116,12 @@ void CVXGameObjectServices::NoteMilitaryUnit(i32 player, bool gained) {
   ++stats.unitsProduced;
   if (stats.unitsProduced - stats.unitsLost > stats.unitsMax) ++stats.unitsMax;
 }
+
+// ---- the party
+
+void CVXGameObjectServices::AddPartyUnit(CVXUnit& unit) { game.AddPartyUnit(unit); }
+
+void CVXGameObjectServices::RemovePartyUnit(CVXUnit& unit) { game.RemovePartyUnit(unit); }
 
 void CVXGameObjectServices::NoteDamage(i32 attackerPlayer, i32 targetPlayer, i32 amount) {
   if (amount <= 0) return;

@@ -60,6 +60,9 @@ class CVXGameObjectServices : public IVXCmdGameState,
   // best unit; military units gained and lost, and the largest army).
   void NoteUnitLevel(i32 player, i32 level, const std::string& displayName, bool military, bool ownerChange) override;
   void NoteMilitaryUnit(i32 player, bool gained) override;
+  // IVXUnitGame, the party: the game's own party list (adventure games).
+  void AddPartyUnit(CVXUnit& unit) override;
+  void RemovePartyUnit(CVXUnit& unit) override;
 
   // IVXAreaGame: the game's party list (the adventure areas check it). The
   // map change stays the default until adventure games exist.

@@ -49,6 +49,17 @@ class IVXUnitGame {
   // 0x17050006 left) with the unit goes to the user-input controller's window.
   // Default: nothing (the in-game interface, issues 56-59).
   virtual void NoteArmyChanged(u32 message, CVXUnit& unit) { (void)message, (void)unit; }
+  // A unit joins or leaves the adventure's party ("Unit::SetParty"); the
+  // game keeps the party list and the unit's party flag. Default: nothing
+  // (no adventure runs; the adventure game, issue 51, keeps the party).
+  virtual void AddPartyUnit(CVXUnit& unit) { (void)unit; }
+  virtual void RemovePartyUnit(CVXUnit& unit) { (void)unit; }
+  // A unit became unselectable: the AI stops counting it. Default: nothing
+  // (the AI, issue 51).
+  virtual void AIOnUnitRemoved(CVXUnit& unit) { (void)unit; }
+  // The unit speaks one of its voice lines ("Unit::Talk"). Default: nothing
+  // (the in-game interface, issues 56-59).
+  virtual void PlayUnitTalk(CVXUnit& unit) { (void)unit; }
 };
 extern TService<IVXUnitGame> g_UnitGame;
 

@@ -20,7 +20,7 @@
 #include "engine/world/MapScriptFunctions.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
-#include "game/buildings/BuildingFight.h"
+#include "game/buildings/BuildingNatives.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXFeedback.h"
 #include "game/buildings/CVXItem.h"
@@ -35,6 +35,7 @@
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/objects/ScriptObjServices.h"
+#include "game/objects/UnitNatives.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/ObjListScript.h"
@@ -66,9 +67,9 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterObjectScriptTypes", &RegisterGameObjectScriptTypes},
     {"none", &RegistersNothing},
     {"RegisterQueryFunctions", &RegistersNothing},
-    {"building functions", &RegisterBuildingFightBindings},
+    {"building functions", &RegisterBuildingBindings},
     {"catapult functions", &RegistersNothing},
-    {"unit functions", &RegistersNothing},
+    {"unit functions", &RegisterUnitBindings},
     {"hero functions", &RegisterHeroBindings},
     {"druid functions", &RegistersNothing},
     {"RegisterScriptEditorBindings", &RegistersNothing},
