@@ -183,6 +183,16 @@ class CVXBuilding : public CVXScriptObj, public IVXFireSite {
   bool EntityPointToMap(i32 dx, i32 dy, bool clamp, TPoint& out) const;
   // Up to n entity points of a kind (screen offsets), in slot order.
   u32 BuildingEntityPoints(i32 kind, TPoint* out, u32 n) const;
+  // Whether the point-type mask of the entity (bit 1 << type for each type
+  // present) shares a bit with mask; false without entity.
+  bool HasEntityPointTypes(u32 mask) const;
+  // The entity point in slot index placed on the map as EntityPointToMap
+  // does without clamping; g_NoPoint when it leaves the view's bounds or the
+  // map, or without entity or slot.
+  TPoint GetSpecialPointPos(u32 index) const;
+  // One of the entity points of the type that are placed, drawn with the
+  // synchronised generator; g_NoPoint when none is placed (nothing drawn).
+  TPoint PickSpecialPoint(i32 type) const;
 
   // ---- fields, in the order of the record
 

@@ -2,6 +2,7 @@
 // smoke at its fire points, the pad layer.
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/render/CVXVisibleEntity.h"
 #include "engine/render/CVXVisibleManager.h"
@@ -58,6 +59,33 @@ u32 CVXBuilding::BuildingEntityPoints(i32 kind, TPoint* out, u32 n) const {
 
 bool CVXBuilding::EntityPointToMap(i32 dx, i32 dy, bool clamp, TPoint& out) const {
   return ::EntityPointToMap(Pos, dx, dy, clamp, out);
+}
+
+bool CVXBuilding::HasEntityPointTypes(u32 mask) const {
+  const TVXEntityDesc* entity = GetEntity();
+  return entity && (BldgFullEntity(entity)->pointTypes & mask) != 0;
+}
+
+TPoint CVXBuilding::GetSpecialPointPos(u32 index) const {
+  const TVXEntityDesc* entity = GetEntity();
+  if (!entity || index >= TVXEntityDescFull::POINT_SLOTS) return g_NoPoint;
+  const TVXEntityPoint& point = BldgFullEntity(entity)->points[index];
+  TPoint at;
+  return EntityPointToMap(point.x, point.y, false, at) ? at : g_NoPoint;
+}
+
+TPoint CVXBuilding::PickSpecialPoint(i32 type) const {
+  if (type < 0 || type > 31 || !HasEntityPointTypes(1u << type)) return g_NoPoint;
+  const TVXEntityDescFull& full = *BldgFullEntity(GetEntity());
+  std::vector<TPoint> placed;
+  for (u32 i = 0; i < TVXEntityDescFull::POINT_SLOTS; ++i) {
+    if (full.points[i].type != type) continue;
+    const TPoint at = GetSpecialPointPos(i);
+    if (at != g_NoPoint) placed.push_back(at);
+  }
+  if (placed.empty()) return g_NoPoint;
+  const i32 last = static_cast<i32>(placed.size()) - 1;
+  return placed[static_cast<size_t>(std::clamp(g_CmdGame->SyncRange(0, last), 0, last))];
 }
 
 // ------------------------------------------------------------ enter and exit

@@ -20,6 +20,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXCFBMan.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/NativeKit.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -224,13 +225,6 @@ namespace {
 // The game time a mark of that duration repeats until.
 i32 MarkTimeEnd(i32 duration) { return static_cast<i32>(SyncGameTime() + static_cast<u32>(duration)); }
 
-std::string PopMarkClassName(TScriptStack& s) {
-  TScriptStr* text = s.PopStr();
-  std::string out = ScriptStrText(text);
-  ScriptStrRelease(text);
-  return out;
-}
-
 // The unit forms: only a live unit without a hero that carries no mark yet.
 void CreateUnitFeedback(const std::string& name, const TScriptObjRef& ref, const i32* duration) {
   auto* unit = ObjectCast<CVXUnit>(HandleGet(ref.handle));
@@ -269,27 +263,27 @@ void CreatePointFeedback(const std::string& name, const TScriptPoint& pt, const 
 
 i32 CreateFeedbackOnUnitFunc(TScriptStack& s, const void*) {
   const TScriptObjRef unit = s.PopRef();
-  CreateUnitFeedback(PopMarkClassName(s), unit, nullptr);
+  CreateUnitFeedback(NativePopText(s), unit, nullptr);
   return SCRIPT_CONTINUE;
 }
 
 i32 CreateFeedbackAtPointFunc(TScriptStack& s, const void*) {
   const TScriptPoint pt = s.PopPoint();
-  CreatePointFeedback(PopMarkClassName(s), pt, nullptr);
+  CreatePointFeedback(NativePopText(s), pt, nullptr);
   return SCRIPT_CONTINUE;
 }
 
 i32 CreateFeedbackOnUnitForFunc(TScriptStack& s, const void*) {
   const i32 duration = s.Pop<i32>();
   const TScriptObjRef unit = s.PopRef();
-  CreateUnitFeedback(PopMarkClassName(s), unit, &duration);
+  CreateUnitFeedback(NativePopText(s), unit, &duration);
   return SCRIPT_CONTINUE;
 }
 
 i32 CreateFeedbackAtPointForFunc(TScriptStack& s, const void*) {
   const i32 duration = s.Pop<i32>();
   const TScriptPoint pt = s.PopPoint();
-  CreatePointFeedback(PopMarkClassName(s), pt, &duration);
+  CreatePointFeedback(NativePopText(s), pt, &duration);
   return SCRIPT_CONTINUE;
 }
 

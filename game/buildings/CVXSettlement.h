@@ -199,6 +199,25 @@ class CVXSettlement : public CVXThreadable {
   // The member buildings that still exist, in list order.
   std::vector<CVXBuilding*> GetBuildingObjects() const;
 
+  // ---- the buildings by their entity points, the objects around
+  // (CVXSettlement_Points.cpp)
+
+  // The k-th of the buildings whose entity has a point of the type, k drawn
+  // with the synchronised generator from 0 .. count - 1; null (nothing
+  // drawn) when none has.
+  CVXBuilding* PickBuildingWithPoint(i32 type) const;
+  // Of the buildings whose entity has a point of type 2 or 3, the one with
+  // the most damage taken above 0 (the earlier on a tie); null for none.
+  CVXBuilding* MostDamagedBuilding() const;
+  // Of the placed points with type bit 4 or 8 of those buildings, the one
+  // nearest p (integer distance below 10000000); g_NoPoint for none.
+  TPoint FindNearEnterExit(TPoint p) const;
+  // Appends the holder's units whose class is a kind of the class named
+  // (with holder units) and the live, not hidden objects of that kind in
+  // the circle of each building's sight (with objects around), then sorts
+  // the whole list by handle without repeats. A name of no class: nothing.
+  void CollectObjects(bool withHolderUnits, bool withObjectsAround, const char* className, ObjList& list) const;
+
   // ---- fields, in the order of the record
 
   i32 id = -1;                        // slot in the map's settlement list; "id"

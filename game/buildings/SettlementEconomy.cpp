@@ -184,30 +184,35 @@ u32 SettlementRepairWalk(u32 first, u32 count, i32 points, const std::function<i
 
 namespace {
 
-struct TEconMilitaryCount {
-  const CVXScriptClass* military;
-  i32 count;
+struct TEconKindVisit {
+  const CVXScriptClass* kind;
+  const std::function<void(CVXScriptObj&)>* visit;
 };
 
-int EconCountMilitary(CVXMapObj* object, void* argument) {
-  auto& tally = *static_cast<TEconMilitaryCount*>(argument);
+int EconVisitLiveKind(CVXMapObj* object, void* argument) {
+  const auto& scan = *static_cast<TEconKindVisit*>(argument);
   if (object->dwFlags & MAPOBJ_HIDDEN) return 0;
-  const CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object);
-  if (!scriptObj || scriptObj->IsDead()) return 0;
+  CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object);
+  if (CVXScriptObj::IsDeadOrNull(scriptObj)) return 0;
   const CVXScriptClass* cls = scriptObj->GetScriptClass();
-  if (cls && cls->IsKindOf(tally.military)) ++tally.count;
+  if (cls && cls->IsKindOf(scan.kind)) (*scan.visit)(*scriptObj);
   return 0;
 }
 
 }  // namespace
 
-i32 CountMilitaryAround(CVXMap& map, TPoint centre, i32 radius, u32 playerBit, const CVXScriptClass* military) {
-  if (!military || playerBit == 0 || radius < 0) return 0;
-  TEconMilitaryCount tally{military, 0};
-  // The filter counts and keeps nothing, so the list stays empty; one list
-  // serves every pass.
+void VisitLiveKindAround(CVXMap& map, TPoint centre, i32 radius, u32 mask, const CVXScriptClass* kind,
+                         const std::function<void(CVXScriptObj&)>& visit) {
+  if (!kind || mask == 0 || radius < 0) return;
+  TEconKindVisit scan{kind, &visit};
+  // The filter keeps nothing, so the list stays empty; one list serves every pass.
   static TMapObjList kept;
-  map.FindObjectsInCircle(kept, centre, radius, playerBit, &EconCountMilitary, &tally, -1);
-  return tally.count;
+  map.FindObjectsInCircle(kept, centre, radius, mask, &EconVisitLiveKind, &scan, -1);
+}
+
+i32 CountMilitaryAround(CVXMap& map, TPoint centre, i32 radius, u32 playerBit, const CVXScriptClass* military) {
+  i32 count = 0;
+  VisitLiveKindAround(map, centre, radius, playerBit, military, [&count](CVXScriptObj&) { ++count; });
+  return count;
 }
 

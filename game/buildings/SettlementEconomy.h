@@ -7,6 +7,7 @@
 class CHashIni;
 class CVXMap;
 class CVXScriptClass;
+class CVXScriptObj;
 
 // The settlement economy's arithmetic, apart from the settlement record so
 // that each rule can be shown with plain numbers. All rates are integers and
@@ -76,3 +77,10 @@ u32 SettlementRepairWalk(u32 first, u32 count, i32 points, const std::function<i
 // script object, not hidden (0x08000000), and its class is a kind of
 // military (null: none counts).
 i32 CountMilitaryAround(CVXMap& map, TPoint centre, i32 radius, u32 playerBit, const CVXScriptClass* military);
+// The scan both the loyalty pass and the settlement's objects around use:
+// every object in the cells under the circle whose flags share a bit with
+// mask (whole cells inside, cut cells only within the radius), alive, not
+// hidden (0x08000000), and whose class is a kind of kind, in scan order.
+// Nothing for a null kind, an empty mask or a negative radius.
+void VisitLiveKindAround(CVXMap& map, TPoint centre, i32 radius, u32 mask, const CVXScriptClass* kind,
+                         const std::function<void(CVXScriptObj&)>& visit);

@@ -17,6 +17,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/NativeKit.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/ObjList.h"
@@ -380,13 +381,6 @@ CVXArea* PopAreaName(TScriptStack& s) {
   return area;
 }
 
-std::string PopAreaText(TScriptStack& s) {
-  TScriptStr* text = s.PopStr();
-  std::string out = ScriptStrText(text);
-  ScriptStrRelease(text);
-  return out;
-}
-
 i32 AreaCenterFunc(TScriptStack& s, const void*) {
   const CVXArea* area = PopAreaName(s);
   const TPoint centre = area ? area->GetCenter() : TPoint{-1, -1};
@@ -440,10 +434,10 @@ void FinishPlacedAdvArea(CVXAdvArea& area, const std::string& name, std::string 
 }
 
 i32 AdvPlaceAreaRectFunc(TScriptStack& s, const void*) {
-  std::string targetArea = PopAreaText(s);
-  std::string nextMap = PopAreaText(s);
+  std::string targetArea = NativePopText(s);
+  std::string nextMap = NativePopText(s);
   const TScriptRect r = s.PopRect();
-  const std::string name = PopAreaText(s);
+  const std::string name = NativePopText(s);
   if (CVXAdvArea* area = MakePlacedAdvArea()) {
     area->SetRect({r.left, r.top, r.right, r.bottom});
     FinishPlacedAdvArea(*area, name, std::move(nextMap), std::move(targetArea));
@@ -452,11 +446,11 @@ i32 AdvPlaceAreaRectFunc(TScriptStack& s, const void*) {
 }
 
 i32 AdvPlaceAreaCircFunc(TScriptStack& s, const void*) {
-  std::string targetArea = PopAreaText(s);
-  std::string nextMap = PopAreaText(s);
+  std::string targetArea = NativePopText(s);
+  std::string nextMap = NativePopText(s);
   const i32 radius = s.Pop<i32>();
   const TScriptPoint centre = s.PopPoint();
-  const std::string name = PopAreaText(s);
+  const std::string name = NativePopText(s);
   if (CVXAdvArea* area = MakePlacedAdvArea()) {
     area->SetCircle({centre.x, centre.y}, radius);
     FinishPlacedAdvArea(*area, name, std::move(nextMap), std::move(targetArea));

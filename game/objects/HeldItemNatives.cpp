@@ -10,6 +10,7 @@
 #include "engine/script/ScriptValues.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/ItemSeams.h"
+#include "game/objects/NativeKit.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -48,19 +49,12 @@ CVXItem* HeldItemRef(const TScriptObjRef& ref, const char* function) {
 
 TScriptObjRef HeldItemValue(CVXItem* item) { return item ? TScriptObjRef{g_Items->Handle(*item), 0} : TScriptObjRef{}; }
 
-std::string HeldPopText(TScriptStack& s) {
-  TScriptStr* str = s.PopStr();
-  std::string text = ScriptStrText(str);
-  ScriptStrRelease(str);
-  return text;
-}
-
 bool HeldAlive(const CVXScriptObj* object) { return object && !object->IsDead(); }
 
 // ---- Obj
 
 i32 ObjAddItemFunc(TScriptStack& s, const void*) {
-  const std::string type = HeldPopText(s);
+  const std::string type = NativePopText(s);
   CVXScriptObj* object = HeldObject(s.PopRef(), "Obj::AddItem");
   bool added = false;
   if (object) {
@@ -143,7 +137,7 @@ i32 ObjDropItemFunc(TScriptStack& s, const void*) {
 }
 
 i32 ObjFindItemFunc(TScriptStack& s, const void*) {
-  const std::string type = HeldPopText(s);
+  const std::string type = NativePopText(s);
   CVXScriptObj* object = HeldObject(s.PopRef(), "Obj::FindItem");
   s.PushRef(object ? HeldItemValue(object->GetItem(object->FindItem(type))) : TScriptObjRef{});
   return SCRIPT_CONTINUE;
@@ -157,7 +151,7 @@ i32 ObjRemoveItemAtFunc(TScriptStack& s, const void*) {
 }
 
 i32 ObjRemoveItemOfTypeFunc(TScriptStack& s, const void*) {
-  const std::string type = HeldPopText(s);
+  const std::string type = NativePopText(s);
   CVXScriptObj* object = HeldObject(s.PopRef(), "Obj::RemoveItem");
   if (object) {
     if (const i32 index = object->FindItem(type); index >= 0) (void)object->RemoveItem(index, true);
@@ -178,7 +172,7 @@ i32 ObjRemoveAllItemsFunc(TScriptStack& s, const void*) {
 }
 
 i32 ObjExchangeItemFunc(TScriptStack& s, const void*) {
-  const std::string type = HeldPopText(s);
+  const std::string type = NativePopText(s);
   const TScriptObjRef oldRef = s.PopRef();
   CVXScriptObj* object = HeldObject(s.PopRef(), "Obj::ExchangeItem");
   bool exchanged = false;
@@ -203,7 +197,7 @@ i32 ObjGetItemFunc(TScriptStack& s, const void*) {
 }
 
 i32 ObjRemoveItemsOfTypeFunc(TScriptStack& s, const void*) {
-  const std::string type = HeldPopText(s);
+  const std::string type = NativePopText(s);
   CVXScriptObj* object = HeldObject(s.PopRef(), "Obj::RemoveItemsOfType");
   i32 removed = 0;
   if (object) {
@@ -242,7 +236,7 @@ i32 ObjMaxItemsFunc(TScriptStack& s, const void*) {
 // ---- ItemHolder
 
 i32 HolderAddItemFunc(TScriptStack& s, const void*) {
-  const std::string type = HeldPopText(s);
+  const std::string type = NativePopText(s);
   CVXItemHolder* holder = HeldHolder(s.PopRef(), "ItemHolder::AddItem");
   bool made = false;
   if (holder) {
@@ -262,14 +256,14 @@ i32 HolderCountFunc(TScriptStack& s, const void*) {
 }
 
 i32 HolderHasItemFunc(TScriptStack& s, const void*) {
-  const std::string type = HeldPopText(s);
+  const std::string type = NativePopText(s);
   CVXItemHolder* holder = HeldHolder(s.PopRef(), "ItemHolder::HasItem");
   s.PushBool(holder && holder->FindItem(type) >= 0);
   return SCRIPT_CONTINUE;
 }
 
 i32 HolderRemoveItemFunc(TScriptStack& s, const void*) {
-  const std::string type = HeldPopText(s);
+  const std::string type = NativePopText(s);
   CVXItemHolder* holder = HeldHolder(s.PopRef(), "ItemHolder::RemoveItem");
   const i32 index = holder ? holder->FindItem(type) : -1;
   if (holder && index < 0) NoOpReport("The function 'ItemHolder::RemoveItem' found no item '%s'.", type.c_str());

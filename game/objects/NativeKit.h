@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/Geometry.h"
 #include "zovm/base/CObject.h"
@@ -50,4 +52,12 @@ T* NativeSelf(const TScriptObjRef& ref, const char* function, bool live = false)
     }
   }
   return object;
+}
+
+// Pops a str argument and answers its text; the script string is released.
+inline std::string NativePopText(TScriptStack& s) {
+  TScriptStr* str = s.PopStr();
+  std::string text = ScriptStrText(str);
+  ScriptStrRelease(str);
+  return text;
 }

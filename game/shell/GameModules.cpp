@@ -25,6 +25,7 @@
 #include "game/buildings/CVXFeedback.h"
 #include "game/buildings/CVXItem.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "game/buildings/SettlementNatives.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/TVXGameSettings.h"
@@ -79,7 +80,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"zoom map functions", &RegisterZoomMapNatives},
     {"wagon functions", &RegistersNothing},
     {"none", &RegistersNothing},
-    {"settlement functions", &RegistersNothing},
+    {"settlement functions", &RegisterSettlementBindings},
     {"item holder functions", &RegistersNothing},
     {"settlement supply functions", &RegisterWarehouseBindings},
     {"RegisterObjListFunctions", &RegisterObjListFunctions},

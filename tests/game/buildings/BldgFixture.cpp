@@ -13,8 +13,6 @@
 
 namespace bldg_test {
 
-namespace {
-
 // A building entity: n standing animations (anim k rests in state k), the
 // points given, a body layer and, with pad, a pad layer (z 500) after it.
 std::unique_ptr<TVXEntityDescFull> BldgEntity(i32 anims, std::initializer_list<TVXEntityPoint> points, bool pad) {
@@ -42,8 +40,6 @@ std::unique_ptr<TVXEntityDescFull> BldgEntity(i32 anims, std::initializer_list<T
   }
   return entity;
 }
-
-}  // namespace
 
 CBldgEntities::CBldgEntities() {
   entities["bldg_shed"] = BldgEntity(4, {{-20, -40, ENTITY_POINT_FIRE}, {20, -40, ENTITY_POINT_FIRE}}, true);

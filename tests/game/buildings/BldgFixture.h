@@ -21,6 +21,11 @@
 
 namespace bldg_test {
 
+// A building entity: n standing animations (anim k rests in state k), the
+// points given (the point-type mask follows them), a body layer and, with
+// pad, a pad layer (z 500) after it.
+std::unique_ptr<TVXEntityDescFull> BldgEntity(i32 anims, std::initializer_list<TVXEntityPoint> points, bool pad);
+
 // Entities by name, built in code: "bldg_shed" (two fire points, four
 // standing animations, pad layer at index 1), "bldg_keep" (one fire point,
 // two standing animations), "bldg_dock" (ground enter and exit points).

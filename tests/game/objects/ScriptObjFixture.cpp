@@ -321,9 +321,14 @@ i32 RunObjIntScript(const std::string& text, THandle object) { return RunObjsInt
 
 i32 RunObjsIntScript(const std::string& text, std::initializer_list<THandle> objects) {
   // The objects are the arguments o, p, q, ... in order.
-  std::string signature = "int";
+  std::string params;
   char name = 'o';
-  for (size_t i = 0; i < objects.size(); ++i) signature += std::string(", Obj ") + static_cast<char>(name + i);
+  for (size_t i = 0; i < objects.size(); ++i) params += std::string(i ? ", " : "") + "Obj " + static_cast<char>(name + i);
+  return RunTypedIntScript(text, params, objects);
+}
+
+i32 RunTypedIntScript(const std::string& text, const std::string& params, std::initializer_list<THandle> objects) {
+  const std::string signature = params.empty() ? std::string("int") : "int, " + params;
   std::unique_ptr<TScriptBlock, ObjIntScriptBlockFree> block(ScriptCompile(text.c_str(), signature.c_str(), nullptr));
   EXPECT_NE(block, nullptr) << text;
   if (!block) return -12345;

@@ -144,5 +144,8 @@ std::string ScriptObjWriteAttributes(CVXScriptObj& object);
 i32 RunObjIntScript(const std::string& text, THandle object);
 // The same with a signature "int, Obj o, Obj p, ...", one object argument each.
 i32 RunObjsIntScript(const std::string& text, std::initializer_list<THandle> objects);
+// The same with the parameters after "int" written out ("Settlement a,
+// Building b"), one object argument each, in order.
+i32 RunTypedIntScript(const std::string& text, const std::string& params, std::initializer_list<THandle> objects);
 
 }  // namespace scriptobj_test
