@@ -77,8 +77,8 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"Obj::RemoveFromStoreBin", -1, "none", "", 0},
     {"Obj::GetItemIndex", -1, "-1", nullptr, 0},
     {"Obj::IsValid", -1, "false", "", NATHARNESS_NO_WRONG_KIND},
-    {"Obj::IsAlive", -1, "false", "", NATHARNESS_LIVE_QUIET},
-    {"Obj::IsDead", -1, "true", "", NATHARNESS_LIVE_QUIET},
+    {"Obj::IsAlive", -1, "false", nullptr, NATHARNESS_LIVE_QUIET},
+    {"Obj::IsDead", -1, "true", nullptr, NATHARNESS_LIVE_QUIET},
     {"Obj::damage_type", -1, "3", nullptr, 0},
     {"Obj::player", -1, "-1", nullptr, 0},
     {"Obj::GetDir", -1, "(0,1)", nullptr, 0},
@@ -112,10 +112,10 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"Building::GetEnterPoint", -1, "U", nullptr, 0},
     {"Building::GetExitPoint", -1, "P", nullptr, 0},
     {"Building::GetExitVector", -1, "any", nullptr, 0},
-    {"Building::GetEnterExit", -1, "(-1,-1)", nullptr, 0},
-    {"Building::GetWaterSource", -1, "(-1,-1)", nullptr, 0},
-    {"Building::GetGoodsSource", -1, "(-1,-1)", nullptr, 0},
-    {"Building::GetFixSite", -1, "(-1,-1)", nullptr, 0},
+    {"Building::GetEnterExit", -1, "(-1,-1)", "", 0},
+    {"Building::GetWaterSource", -1, "(-1,-1)", "", 0},
+    {"Building::GetGoodsSource", -1, "(-1,-1)", "", 0},
+    {"Building::GetFixSite", -1, "(-1,-1)", "", 0},
     {"Building::GetGlobalSpell", -1, "any", nullptr, 0},
     {"Building::GetGoldenRainObjects", -1, "any", nullptr, 0},
     {"Building::CountMages", -1, "any", nullptr, 0},
@@ -667,6 +667,12 @@ TEST_F(NativeTableTest, BoundaryIntegersKeepTheStackAndCheckedPlayersAnswerTheDe
       const TNatHarnessOutcome got =
           caller.Call(desc, self, objects, number, {number, number}, "GaulAxeman", flags);
       ASSERT_EQ(got.stackFault, "");
+      // Building natives again on the town's hall: the town hall spells act on halls only.
+      const u16 first = desc.argCount ? ScriptTypeId(desc.argTypes[0]) : 0;
+      if (first == SCRIPT_TYPE_BUILDING || first == SCRIPT_TYPE_TOWER) {
+        const TScriptObjRef hall{settlement->GetCentralBuilding()->handle, 0};
+        ASSERT_EQ(caller.Call(desc, hall, objects, number, {number, number}, "GaulAxeman", flags).stackFault, "");
+      }
       if ((flags & NATHARNESS_BOUNDARY_DEFAULT) && !(number == 0 && (flags & NATHARNESS_ZERO_VALID))) {
         EXPECT_EQ(got.result, Expected(desc, objects));
       }
