@@ -265,9 +265,11 @@ class CNatHarnessCaller {
   // Calls desc with self (the first object argument, when the first
   // argument is an object), objects for the other object arguments, every
   // int `number`, every point at `point`, every text `text`.
+  // With `only` >= 0, only the int argument of that index is `number` and
+  // the others are 1.
   TNatHarnessOutcome Call(const TScriptFuncDesc& desc, std::optional<TScriptObjRef> self,
                           const TNatHarnessObjects& objects, i32 number, TPoint point, const char* text,
-                          u32 flags) {
+                          u32 flags, i32 only = -1) {
     TNatHarnessOutcome out;
     reports.clear();
     TScriptStack s;
@@ -290,7 +292,7 @@ class CNatHarnessCaller {
         case SCRIPT_TYPE_INT: {
           // Block sizes stay small: every column and row of them is an object.
           const bool count = (flags & NATHARNESS_SMALL_COUNTS) && ints >= 6 && (intIndex == 3 || intIndex == 4);
-          s.Push<i32>(count ? 2 : number);
+          s.Push<i32>(count ? 2 : only < 0 || static_cast<u32>(only) == intIndex ? number : 1);
           ++intIndex;
           break;
         }
@@ -675,6 +677,30 @@ TEST_F(NativeTableTest, BoundaryIntegersKeepTheStackAndCheckedPlayersAnswerTheDe
       }
       if ((flags & NATHARNESS_BOUNDARY_DEFAULT) && !(number == 0 && (flags & NATHARNESS_ZERO_VALID))) {
         EXPECT_EQ(got.result, Expected(desc, objects));
+      }
+    }
+  }
+}
+
+TEST_F(NativeTableTest, EachIntegerAloneAtTheEndsKeepsTheStack) {
+  // One int argument at a boundary, the others 1: a range check on one
+  // argument (a spell, a player) lets the next one through.
+  CNatHarnessCaller caller(g_ScriptVM);
+  for (const TScriptFuncDesc& desc : Natives()) {
+    i32 ints = 0;
+    for (u16 i = 0; i < desc.argCount; ++i) ints += ScriptTypeId(desc.argTypes[i]) == SCRIPT_TYPE_INT ? 1 : 0;
+    if (ints < 2) continue;
+    for (i32 only = 0; only < ints; ++only) {
+      for (const i32 number : {INT_MIN, -1, 0, INT_MAX}) {
+        SCOPED_TRACE(Describe(desc) + " with " + std::to_string(number) + " at int " + std::to_string(only));
+        const TNatHarnessObjects objects = Fresh();
+        std::optional<TScriptObjRef> self;
+        const u16 first = ScriptTypeId(desc.argTypes[0]);
+        if (FirstObject(desc)) self = NatHarnessObjectFor(first, objects);
+        if (first == SCRIPT_TYPE_BUILDING || first == SCRIPT_TYPE_TOWER) self = {settlement->GetCentralBuilding()->handle, 0};
+        const TNatHarnessOutcome got =
+            caller.Call(desc, self, objects, number, {centre.x, centre.y}, "GaulAxeman", Flags(desc), only);
+        ASSERT_EQ(got.stackFault, "");
       }
     }
   }
