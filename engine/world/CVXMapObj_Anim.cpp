@@ -8,7 +8,20 @@
 #include "zovm/base/SyncGuard.h"
 
 namespace {
+
+// The vector from `from` to `to`; a point near the ends of the int range (a
+// script's) gives the same direction, halved into range.
+TPoint AnimDirectionTo(TPoint from, TPoint to) {
+  i64 dx = i64{to.x} - from.x, dy = i64{to.y} - from.y;
+  while (dx > INT32_MAX || dx < INT32_MIN || dy > INT32_MAX || dy < INT32_MIN) {
+    dx /= 2;
+    dy /= 2;
+  }
+  return {static_cast<i32>(dx), static_cast<i32>(dy)};
+}
+
 constexpr u32 NO_TIME = 0xFFFFFFFF;
+
 }  // namespace
 
 u32 CVXMapObj::Now() const { return GetThreadManager() ? GetThreadManager()->CurrentTime : 0; }
@@ -75,7 +88,10 @@ void CVXMapObj::SetDirection(i32 dx, i32 dy) {
   RefreshVisible();
 }
 
-void CVXMapObj::FaceTowards(TPoint p) { SetDirection(p.x - Pos.x, p.y - Pos.y); }
+void CVXMapObj::FaceTowards(TPoint p) {
+  const TPoint d = AnimDirectionTo(Pos, p);
+  SetDirection(d.x, d.y);
+}
 
 void CVXMapObj::UpdateVisibleDirection() {
   if (Visible) g_WorldVisibles->SetVisibleRow(Visible, GetDirectionFrame());
@@ -163,7 +179,7 @@ u32 CVXMapObj::StartAnim(i32 anim, TPoint target, TPoint face, u32 delay, u32 du
   const TVXEntityDesc::TAnim* record = AnimRecord(anim);
   AnimDuration = duration ? duration : (record ? record->duration : 0);
   if (face != g_NoPoint) {
-    const TPoint d{face.x - Pos.x, face.y - Pos.y};
+    const TPoint d = AnimDirectionTo(Pos, face);
     if ((d.x != DirX || d.y != DirY) && face != Pos) {
       DirX = d.x, DirY = d.y;
       InvalidateVisible();

@@ -140,7 +140,8 @@ TAreaClass TCircleArea::ClassifyPoint(TPoint p) const {
 }
 
 TAreaClass TCircleArea::ClassifyRect(const TRect& r) const {
-  if (r.right < x - radius || r.left > x + radius || r.bottom < y - radius || r.top > y + radius) {
+  const TRect bounds = GetBounds();
+  if (r.right < bounds.left || r.left > bounds.right || r.bottom < bounds.top || r.top > bounds.bottom) {
     return AREA_OUTSIDE;
   }
   const i64 dl = std::llabs(i64{x} - r.left);
@@ -151,7 +152,7 @@ TAreaClass TCircleArea::ClassifyRect(const TRect& r) const {
   const i64 dyMax = std::max(dt, db), dyMin = std::min(dt, db);
   if (dxMax * dxMax + dyMax * dyMax <= radiusSq) return AREA_INSIDE;
   if (dxMin * dxMin + dyMin * dyMin <= radiusSq) return AREA_OVERLAPS;
-  if (y >= r.top && y <= r.bottom && x >= r.left - radius && x <= r.right + radius) return AREA_OVERLAPS;
-  if (x >= r.left && x <= r.right && y >= r.top - radius && y <= r.bottom + radius) return AREA_OVERLAPS;
+  if (y >= r.top && y <= r.bottom && x >= i64{r.left} - radius && x <= i64{r.right} + radius) return AREA_OVERLAPS;
+  if (x >= r.left && x <= r.right && y >= i64{r.top} - radius && y <= i64{r.bottom} + radius) return AREA_OVERLAPS;
   return AREA_OUTSIDE;
 }

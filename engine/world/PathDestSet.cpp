@@ -102,9 +102,14 @@ void TVXPathDestSet::Finalize() {
   if (best.x < 0) best = centre;
   if (mover && g_PathObjects->IsDebugMarked(*mover)) g_PathConsole->Print("Recast!");
   if (mover && g_CurrentMap) {
-    const i32 m = MoverMargin(mover);
-    const TRect scan{16 * cellRect.left - 2 * m, 16 * cellRect.top - 2 * m, 16 * cellRect.right + 15 + 2 * m,
-                     16 * cellRect.bottom + 15 + 2 * m};
+    // In 64 bits, saturated: a destination near the ends of the int range
+    // (a script's) puts the cell rectangle there.
+    const i64 m = MoverMargin(mover);
+    const auto edge = [](i64 value) {
+      return static_cast<i32>(std::clamp<i64>(value, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
+    };
+    const TRect scan{edge(16 * i64{cellRect.left} - 2 * m), edge(16 * i64{cellRect.top} - 2 * m),
+                     edge(16 * i64{cellRect.right} + 15 + 2 * m), edge(16 * i64{cellRect.bottom} + 15 + 2 * m)};
     g_PathMover = mover;
     TMapObjList objects;
     g_CurrentMap->FindObjectsInRect(objects, scan, 0xFFFFFFFF, nullptr, nullptr, -1);

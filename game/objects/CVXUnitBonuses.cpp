@@ -18,11 +18,6 @@ std::unique_ptr<CVXUnitBonuses> g_OwnedUnitBonuses;
 // The bytes of one saved record at least: the handle and five values.
 constexpr u32 UNIT_BONUS_RECORD_BYTES = 2 + 5 * 4;
 
-// 32-bit sums and differences wrap as the machine's do: scripts may pass any
-// value, and an overflow must not be undefined.
-i32 WrappedSum(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
-i32 WrappedDifference(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
-
 }  // namespace
 
 // ------------------------------------------------------------ one record
@@ -54,11 +49,11 @@ void CVXUnitBonuses::Add(THandle unit, const TVXUnitBonuses& bonus) {
   auto [it, added] = records.try_emplace(unit, bonus);
   if (added) return;
   TVXUnitBonuses& record = it->second;
-  record.minattack = WrappedSum(record.minattack, bonus.minattack);
-  record.maxattack = WrappedSum(record.maxattack, bonus.maxattack);
-  record.maxhealth = WrappedSum(record.maxhealth, bonus.maxhealth);
-  record.defense_slash = WrappedSum(record.defense_slash, bonus.defense_slash);
-  record.defense_pierce = WrappedSum(record.defense_pierce, bonus.defense_pierce);
+  record.minattack = BonusWrappedSum(record.minattack, bonus.minattack);
+  record.maxattack = BonusWrappedSum(record.maxattack, bonus.maxattack);
+  record.maxhealth = BonusWrappedSum(record.maxhealth, bonus.maxhealth);
+  record.defense_slash = BonusWrappedSum(record.defense_slash, bonus.defense_slash);
+  record.defense_pierce = BonusWrappedSum(record.defense_pierce, bonus.defense_pierce);
 }
 
 void CVXUnitBonuses::Remove(THandle unit, const TVXUnitBonuses& bonus) {
@@ -68,7 +63,7 @@ void CVXUnitBonuses::Remove(THandle unit, const TVXUnitBonuses& bonus) {
   bool anyLeft = false;
   // Below 1 is kept as 0; the record stays while any value is 1 or more.
   auto subtract = [&anyLeft](i32& value, i32 amount) {
-    value = WrappedDifference(value, amount);
+    value = BonusWrappedDifference(value, amount);
     if (value < 1) {
       value = 0;
     } else {

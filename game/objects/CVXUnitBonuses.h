@@ -10,6 +10,11 @@
 #include "engine/script/CScriptVM.h"
 
 // The bonus of one unit. Negative values lower the attribute.
+// 32-bit sums and differences of bonus values wrap as the machine's do:
+// scripts may pass any value, and an overflow must not be undefined.
+inline i32 BonusWrappedSum(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) + static_cast<u32>(b)); }
+inline i32 BonusWrappedDifference(i32 a, i32 b) { return static_cast<i32>(static_cast<u32>(a) - static_cast<u32>(b)); }
+
 class TVXUnitBonuses : public CVXPersistent {
  public:
   TVXUnitBonuses() = default;

@@ -98,11 +98,11 @@ void CVXUnit::RecalcAttributes() {
     }
   }
   if (const TVXUnitBonuses* bonus = g_UnitBonuses ? g_UnitBonuses->Find(handle) : nullptr) {
-    minattack += bonus->minattack;
-    maxattack += bonus->maxattack;
-    maxhealth += bonus->maxhealth;
-    defensemelee += bonus->defense_slash;
-    defenserange += bonus->defense_pierce;
+    minattack = BonusWrappedSum(minattack, bonus->minattack);
+    maxattack = BonusWrappedSum(maxattack, bonus->maxattack);
+    maxhealth = BonusWrappedSum(maxhealth, bonus->maxhealth);
+    defensemelee = BonusWrappedSum(defensemelee, bonus->defense_slash);
+    defenserange = BonusWrappedSum(defenserange, bonus->defense_pierce);
   }
   // Both come from saves as they stand: their sum may leave the i32 range.
   const i64 effective = i64{experience} + HeroArmyExpBonus(*this);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "engine/core/GameTimers.h"
@@ -337,7 +338,8 @@ i32 CVXUnit::PathTo(TPoint point, i32 radius) {
     from = exit;
   }
   if (!g_Pathfinder || from == g_NoPoint) return -1;
-  const i32 r = std::max(0, radius);
+  // The outer circle lies one unit beyond the radius, which a script may give as large as it likes.
+  const i32 r = std::clamp(radius, 0, std::numeric_limits<i32>::max() - 1);
   PathSearchResetAroundPoint(point.x, point.y, r, this);
   PathDestAddCircle(g_PathDestSet, point.x, point.y, 0);
   if (r > 0) PathDestAddCircle(g_PathDestSet, point.x, point.y, r + 1);
@@ -351,7 +353,7 @@ i32 CVXUnit::PathTo(CVXScriptObj& targetObj, i32 radius) {
   targetObj.GetMapPos(at);
   const i32 radii =
       MoveClassValue(ScriptClass, &CVXScriptClass::radius) + MoveClassValue(targetObj.GetScriptClass(), &CVXScriptClass::radius);
-  return PathTo(at, radius + radii);
+  return PathTo(at, static_cast<i32>(std::min<i64>(i64{radius} + radii, std::numeric_limits<i32>::max())));
 }
 
 bool CVXUnit::IsOnImpassable() const {

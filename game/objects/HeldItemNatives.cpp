@@ -192,7 +192,7 @@ i32 ObjExchangeItemFunc(TScriptStack& s, const void*) {
 i32 ObjGetItemFunc(TScriptStack& s, const void*) {
   const i32 position = s.Pop<i32>();
   CVXScriptObj* object = HeldObject(s.PopRef(), "Obj::GetItem");
-  s.PushRef(object ? HeldItemValue(object->GetItem(position - 1)) : TScriptObjRef{});
+  s.PushRef(object && position >= 1 ? HeldItemValue(object->GetItem(position - 1)) : TScriptObjRef{});
   return SCRIPT_CONTINUE;
 }
 

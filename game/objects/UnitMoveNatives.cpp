@@ -243,7 +243,7 @@ i32 RegisterUnitMoveBindings(CScriptVM& vm) {
            MV_VOID, MV_UNIT, MV_BOOL);
   UNIT_FORM(vm, BoolQuery, "Unit::GetEntering", [](CVXUnit& u) { return u.HasFlag(UNITFLAG_ENTERING) != 0; }, MV_BOOL,
            MV_UNIT);
-  UNIT_FORM(vm, IntAction, "Unit::SetWalkAnim", ([](CVXUnit& u, i32 n) { u.SetWalkAnim(n - 1); }), MV_VOID, MV_UNIT, MV_INT);
+  UNIT_FORM(vm, IntAction, "Unit::SetWalkAnim", ([](CVXUnit& u, i32 n) { u.SetWalkAnim(static_cast<i32>(static_cast<u32>(n) - 1u)); }), MV_VOID, MV_UNIT, MV_INT);
   UNIT_FORM(vm, VoidAction, "Unit::SetWalkAnim", [](CVXUnit& u) { u.SetWalkAnim(0); }, MV_VOID, MV_UNIT);
   UNIT_FORM(vm, VoidAction, "Unit::SetCarryWaterAnim", [](CVXUnit& u) { u.SetCarryWaterAnim(); }, MV_VOID, MV_UNIT);
   UNIT_FORM(vm, VoidAction, "Unit::SetCarryGoodsAnim", [](CVXUnit& u) { u.SetCarryGoodsAnim(); }, MV_VOID, MV_UNIT);

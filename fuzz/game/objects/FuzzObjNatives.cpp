@@ -1,0 +1,239 @@
+// Turns bytes into a script of calls of the object, unit, building and
+// settlement natives (every one the game's script machine registers under
+// "Obj::", "Unit::", "Building::", "Settlement::" and the free placement,
+// selection and debug functions) with arguments drawn from the bytes:
+// integers from the ends of the range and small ones, points on and off the
+// map, class, method, group and settlement names, and as objects a living,
+// a dead, a missing or a wrong-kind one of each kind. The script runs on the
+// sample map in the headless game (latent calls are resumed a few times as
+// their sleeps would end); whatever it calls, nothing crashes or leaks and
+// the script's stack ends exactly as deep as a script with the same
+// variables and no calls.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/script/CInterpreter.h"
+#include "engine/script/CScriptCompiler.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
+#include "engine/world/CVXMap.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
+#include "game/queries/ObjectScriptTypes.h"
+#include "tests/harness/GameHarness.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+constexpr const char* FUZZNAT_PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::"};
+constexpr const char* FUZZNAT_FREE[] = {"Place",    "PlaceInHolder", "_PlaceEx",       "_PlaceBlockEx",
+                                        "_Summon",  "GetSettlement", "cmdparam",       "rollover",
+                                        "ClearSelection", "_GetSelection", "ClearDebug", "SetExperienceModifier",
+                                        "GetExperienceModifier", "max_train_1_level"};
+// Integers a byte picks: the ends of the range, players, levels, sights.
+constexpr const char* FUZZNAT_INTS[] = {"(0 - 2147483647 - 1)", "(0 - 1)", "0", "1", "2", "3", "15", "16", "17",
+                                        "99", "100", "1024", "1025", "30000", "2147483647", "(0 - 100)"};
+constexpr const char* FUZZNAT_TEXTS[] = {"\"GaulAxeman\"", "\"GaulHall\"", "\"idle\"", "\"move\"", "\"\"",
+                                         "\"NoSuchName\"",  "\"Military\"", "\"guards\"", "\"Gaul\"", "\"Arrow\""};
+// The restart interval: objects placed by the inputs pile up in the game.
+constexpr u32 FUZZNAT_INPUTS_PER_GAME = 16;
+constexpr u32 FUZZNAT_MAX_CALLS = 24;
+constexpr u32 FUZZNAT_RESUMES = 4;
+
+struct TFuzzNatReader {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  u8 Byte() { return at < size ? data[at++] : 0; }
+  bool Empty() const { return at >= size; }
+};
+
+// The game and the natives, once per process.
+struct TFuzzNatGame {
+  TFuzzNatGame() {
+    harness = std::make_unique<CGameHarness>();
+    GetLog().enabled = 0;
+    for (const TScriptFuncDesc& desc : g_ScriptVM.GetTables().functions) {
+      if (InFamily(desc.name)) natives.push_back(desc);
+    }
+  }
+  static bool InFamily(const std::string& name) {
+    for (const char* prefix : FUZZNAT_PREFIXES) {
+      if (name.rfind(prefix, 0) == 0) return true;
+    }
+    for (const char* free : FUZZNAT_FREE) {
+      if (name == free) return true;
+    }
+    return false;
+  }
+  bool Restart() {
+    started = harness->Start() == nullptr;
+    inputs = 0;
+    return started;
+  }
+  std::unique_ptr<CGameHarness> harness;
+  std::vector<TScriptFuncDesc> natives;
+  bool started = false;
+  u32 inputs = 0;
+};
+
+// The object parameters of the script, by script type, in this order.
+constexpr u16 FUZZNAT_PARAM_TYPES[] = {SCRIPT_TYPE_OBJ, SCRIPT_TYPE_UNIT, SCRIPT_TYPE_BUILDING,
+                                       SCRIPT_TYPE_SETTLEMENT, SCRIPT_TYPE_HERO};
+constexpr const char* FUZZNAT_PARAM_NAMES[] = {"o", "u", "b", "s", "h"};
+
+const char* FuzzNatVariable(u16 id) {
+  for (size_t i = 0; i < std::size(FUZZNAT_PARAM_TYPES); ++i) {
+    if (FUZZNAT_PARAM_TYPES[i] == id) return FUZZNAT_PARAM_NAMES[i];
+  }
+  return nullptr;
+}
+
+// The script text of the input's calls; the declarations alone go to `head`.
+std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>& natives, std::string& head) {
+  const CScriptTables& tables = g_ScriptVM.GetTables();
+  head = "ObjList l;\n";
+  std::string body;
+  std::vector<u16> locals;  // object types without a parameter: invalid locals
+  for (u32 n = 0; n < FUZZNAT_MAX_CALLS && !in.Empty(); ++n) {
+    const u32 pick = (u32{in.Byte()} << 8 | in.Byte()) % natives.size();
+    const TScriptFuncDesc& desc = natives[pick];
+    std::string args;
+    std::string receiver;
+    bool usable = true;
+    for (u16 i = 0; i < desc.argCount && usable; ++i) {
+      const TScriptType type = desc.argTypes[i];
+      const u16 id = ScriptTypeId(type);
+      std::string value;
+      if (ScriptTypeIsRef(type)) {
+        usable = false;
+      } else if (id == SCRIPT_TYPE_INT) {
+        value = FUZZNAT_INTS[in.Byte() % std::size(FUZZNAT_INTS)];
+      } else if (id == SCRIPT_TYPE_BOOL) {
+        value = (in.Byte() & 1) ? "true" : "false";
+      } else if (id == SCRIPT_TYPE_POINT) {
+        const u8 b = in.Byte();
+        value = std::string("Point(") + FUZZNAT_INTS[b & 15] + ", " + FUZZNAT_INTS[b >> 4] + ")";
+      } else if (id == SCRIPT_TYPE_STR) {
+        value = FUZZNAT_TEXTS[in.Byte() % std::size(FUZZNAT_TEXTS)];
+      } else if (id == SCRIPT_TYPE_OBJLIST) {
+        value = "l";
+      } else if (id >= SCRIPT_TYPE_OBJ) {
+        const char* variable = FuzzNatVariable(id);
+        const TScriptTypeRecord* record = tables.GetType(id);
+        if (!record) {
+          usable = false;
+        } else if (variable) {
+          value = variable;
+        } else {
+          // A kind the sample map has none of: a local that names nothing.
+          value = std::string("x") + std::to_string(id);
+          bool declared = false;
+          for (u16 local : locals) declared = declared || local == id;
+          if (!declared) {
+            locals.push_back(id);
+            head += std::string(record->name) + " " + value + ";\n";
+          }
+        }
+      } else {
+        usable = false;  // float and rect: none in these families
+      }
+      if (i == 0 && id >= SCRIPT_TYPE_OBJ && id != SCRIPT_TYPE_OBJLIST && !ScriptTypeIsRef(type)) {
+        receiver = value;
+      } else if (usable) {
+        args += (args.empty() ? "" : ", ") + value;
+      }
+    }
+    if (!usable) continue;
+    const std::string name = desc.name;
+    const size_t colons = name.find("::");
+    if (!receiver.empty() && colons != std::string::npos) {
+      body += receiver + "." + name.substr(colons + 2) + "(" + args + ");\n";
+    } else if (receiver.empty() && colons == std::string::npos) {
+      body += name + "(" + args + ");\n";
+    }
+  }
+  return head + body;
+}
+
+// Runs block with the objects; answers the stack depth at its end, or -1
+// when it still waits or did not finish.
+i64 FuzzNatRun(TScriptBlock* block, const THandle (&objects)[5]) {
+  u8 refs[5][SCRIPT_REF_SIZE];
+  std::vector<TScriptArg> args;
+  for (int i = 0; i < 5; ++i) {
+    ScriptRefWrite(refs[i], {objects[i], 0});
+    args.push_back(TScriptArg::Bytes(refs[i], SCRIPT_REF_SIZE));
+  }
+  CInterpreter in(g_ScriptVM, block, std::span<const TScriptArg>(args.data(), args.size()));
+  if (in.GetError()) return -1;
+  for (u32 k = 0; k <= FUZZNAT_RESUMES; ++k) {
+    i32 sleep = 0;
+    (void)in.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
+    if (in.GetEndState() != SCRIPT_RUNNING) break;
+  }
+  if (in.GetEndState() != SCRIPT_FINISHED) return -1;
+  return in.GetStackOffset();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static TFuzzNatGame* game = nullptr;
+  if (!game) {
+    game = new TFuzzNatGame;
+    if (!game->Restart()) return 0;
+    // The game ends before the caches its start made are destroyed at exit.
+    std::atexit([] { delete game; });
+  } else if (!game->started || ++game->inputs > FUZZNAT_INPUTS_PER_GAME) {
+    if (!game->Restart()) return 0;
+  }
+  if (game->natives.empty()) return 0;
+  TFuzzNatReader in{data, size};
+  // The objects: the first byte gives each parameter a living, dead,
+  // missing or wrong-kind object.
+  const u8 kinds = in.Byte();
+  CGameHarness& harness = *game->harness;
+  const TRect bounds = harness.Map()->GetBounds();
+  const TPoint centre{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+  CVXScriptObj* unit = harness.Make("GaulAxeman", 0, centre);
+  CVXScriptObj* hero = harness.Make("GaulHero", 1, {centre.x + 200, centre.y});
+  CVXScriptObj* building = harness.Make("GaulBarracks", 0, {centre.x - 500, centre.y});
+  CVXSettlement* town = CVXSettlement::FromId(0);
+  if (!unit || !hero || !building || !town) return 0;
+  const THandle living[5] = {unit->handle, unit->handle, building->handle, town->handle, hero->handle};
+  const THandle wrong[5] = {town->handle, building->handle, unit->handle, unit->handle, building->handle};
+  THandle objects[5];
+  for (int i = 0; i < 5; ++i) {
+    const u32 kind = (kinds >> (i % 4 * 2)) & 3;
+    objects[i] = kind == 0 ? living[i] : kind == 1 ? living[i] : kind == 2 ? HANDLE_NONE : wrong[i];
+  }
+  if ((kinds & 3) == 1) unit->Damage(unit->health + 1000);
+  if ((kinds >> 6) == 1) hero->Damage(hero->health + 1000);
+
+  std::string head;
+  const std::string text = FuzzNatScript(in, game->natives, head);
+  const char* signature = "void, Obj o, Unit u, Building b, Settlement s, Hero h";
+  TScriptBlock* block = ScriptCompile(text.c_str(), signature, nullptr);
+  TScriptBlock* baseline = ScriptCompile(head.c_str(), signature, nullptr);
+  if (block && baseline) {
+    const i64 want = FuzzNatRun(baseline, objects);
+    const i64 got = FuzzNatRun(block, objects);
+    if (want >= 0 && got >= 0 && want != got) {
+      std::fprintf(stderr, "stack ends at %lld instead of %lld after:\n%s", static_cast<long long>(got),
+                   static_cast<long long>(want), text.c_str());
+      __builtin_trap();
+    }
+  }
+  if (block) ScriptBlockFree(block);
+  if (baseline) ScriptBlockFree(baseline);
+  return 0;
+}
