@@ -162,11 +162,11 @@ i32 RegisterGameObjectScriptTypes(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunction(ObjRace, "Obj::race", INT, {OBJ}));
   KeepFirstError(vm, vm.RegisterFunction(ObjPlayer, "Obj::player", INT, {OBJ}));
   RegisterStoreBinBindings(vm);
-  RegisterObjNatives(vm);
   RegisterObjMiscNatives(vm);
   (void)RegisterUnitMoveBindings(vm);
   RegisterUnitFightBindings(vm);
   (void)RegisterObjItemBindings(vm);
+  RegisterObjNatives(vm);
   KeepFirstError(vm, vm.RegisterFunction(ObjRaceWord<0>, RACE_WORD_FUNCTIONS[0], STR, {OBJ}));
   KeepFirstError(vm, vm.RegisterFunction(ObjRaceWord<1>, RACE_WORD_FUNCTIONS[1], STR, {OBJ}));
   KeepFirstError(vm, vm.RegisterFunction(ObjRaceWord<2>, RACE_WORD_FUNCTIONS[2], STR, {OBJ}));

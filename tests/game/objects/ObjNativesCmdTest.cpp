@@ -7,6 +7,7 @@
 
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/TVXCmdInfo.h"
+#include "engine/world/WorldServices.h"
 #include "game/queries/ObjListNatives.h"
 #include "tests/game/objects/ObjNativesFixture.h"
 #include "tests/support/SeamScopes.h"
@@ -156,6 +157,25 @@ TEST_F(ObjCmdTest, ClearAndKillCommandsOfLiveObjectsOnly) {
   EXPECT_EQ(QueueOf(*dead), (TObjCmdMethods{"work", "quick"}));
   EXPECT_EQ(dead->cmdenabled, 1);
   EXPECT_EQ(reports.size(), 3u);
+}
+
+// The program running as the editor.
+class CObjCmdEditorMode : public IVXWorldMode {
+ public:
+  bool IsEditor() override { return true; }
+};
+
+TEST_F(ObjCmdTest, TheEditorLeavesQueuesAlone) {
+  CVXScriptObj* o = Busy();
+  TServiceScope<IVXWorldMode, CObjCmdEditorMode> editor(g_WorldMode);
+  for (const char* call : {"o.AddCommand(false, \"quick\");", "o.SetCommand(\"quick\");", "o.ClearCommands();",
+                           "o.KillCommand();", "o.CmdDisable(\"Labour\");", "o.SetCmdEnable(false);"}) {
+    SCOPED_TRACE(call);
+    RunObjIntScript(std::string(call) + " return 0;", o->handle);
+    EXPECT_EQ(QueueOf(*o), (TObjCmdMethods{"work", "quick"}));
+    EXPECT_TRUE(o->GetDisabledCommands().empty());
+    EXPECT_EQ(o->cmdenabled, 1);
+  }
 }
 
 TEST_F(ObjCmdTest, CommandsAreEnabledByRegistryName) {
