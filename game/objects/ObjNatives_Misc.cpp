@@ -172,7 +172,7 @@ i32 ObjStartAnim(TScriptStack& s, const void*) {
   CVXScriptObj* object = MiscSelf(s.PopRef(), DELAYED ? "Obj::StartDelayedAnim" : "Obj::StartAnim");
   if (!object) return SCRIPT_CONTINUE;
   object->SetAction(OBJACTION_NONE);
-  (void)object->StartAnim(anim - 1, g_NoPoint, MiscAnimDir(*object, {dir.x, dir.y}),
+  (void)object->StartAnim(static_cast<i32>(static_cast<u32>(anim) - 1u), g_NoPoint, MiscAnimDir(*object, {dir.x, dir.y}),
                           static_cast<u32>(std::max(delay, 0)), 0);
   return SCRIPT_CONTINUE;
 }
@@ -200,7 +200,7 @@ i32 ObjPlayAnim(TScriptStack& s, const void*) {
     return SCRIPT_CONTINUE;
   }
   // The request stays in the arguments, in engine numbering.
-  const i32 anim = NativeIntAt(frame.args + MISC_PLAYANIM_ANIM) - 1;
+  const i32 anim = static_cast<i32>(static_cast<u32>(NativeIntAt(frame.args + MISC_PLAYANIM_ANIM)) - 1u);
   const TPoint dir = MiscAnimDir(*object, NativePointAt(frame.args + MISC_PLAYANIM_DIR));
   std::memcpy(frame.args + MISC_PLAYANIM_ANIM, &anim, 4);
   std::memcpy(frame.args + MISC_PLAYANIM_DIR, &dir.x, 4);
@@ -218,7 +218,7 @@ i32 ObjGetAnim(TScriptStack& s, const void*) {
 }
 
 i32 ObjGetAnimTime(TScriptStack& s, const void*) {
-  const i32 anim = s.Pop<i32>() - 1;
+  const i32 anim = static_cast<i32>(s.Pop<u32>() - 1u);
   CVXScriptObj* object = MiscSelf(s.PopRef(), "Obj::GetAnimTime");
   const TVXEntityDesc* entity = object ? object->GetEntity() : nullptr;
   i32 duration = 0;
