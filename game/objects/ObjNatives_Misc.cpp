@@ -169,7 +169,8 @@ i32 ObjStartAnim(TScriptStack& s, const void*) {
   const i32 delay = DELAYED ? s.Pop<i32>() : 0;
   const TScriptPoint dir = s.PopPoint();
   const i32 anim = s.Pop<i32>();
-  CVXScriptObj* object = MiscSelf(s.PopRef(), DELAYED ? "Obj::StartDelayedAnim" : "Obj::StartAnim");
+  // A dead object is refused: its action step (run by SetAction) may erase it.
+  CVXScriptObj* object = MiscSelf(s.PopRef(), DELAYED ? "Obj::StartDelayedAnim" : "Obj::StartAnim", true);
   if (!object) return SCRIPT_CONTINUE;
   object->SetAction(OBJACTION_NONE);
   (void)object->StartAnim(static_cast<i32>(static_cast<u32>(anim) - 1u), g_NoPoint, MiscAnimDir(*object, {dir.x, dir.y}),

@@ -160,6 +160,37 @@ TEST_F(ObjMiscNativesTest, AnimationsAreCountedFromOneAndTimedFromNow) {
   EXPECT_EQ(RunObjIntScript("return o.TimeToActionMoment();", h), 0);  // passed
 }
 
+TEST_F(ObjMiscNativesTest, StartingAnAnimationOfADeadObjectIsRefused) {
+  // Its next action step would erase it: starting an animation must not run
+  // that step under the function's feet.
+  const struct {
+    const char* className;
+    TPoint pos;
+    const char* text;
+  } cases[] = {
+      {"Soldier", {1000, 1000}, "o.StartAnim(2, Point(0, 0)); return 1;"},
+      {"Footman", {1000, 1000}, "o.StartAnim(2, Point(0, 0)); return 1;"},
+      {"Footman", g_NoPoint, "o.StartAnim(2, Point(0, 0)); return 1;"},
+      {"Footman", {1000, 1000}, "o.StartDelayedAnim(2, Point(0, 0), 5); return 1;"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.className) + ": " + c.text);
+    CVXScriptObj* object = Make(c.className, 0, c.pos);
+    const THandle handle = object->handle;
+    // Dead with no animation running: its next action step erases it.
+    object->health = 0;
+    ASSERT_TRUE(object->IsDead());
+    ASSERT_TRUE(object->IsAnimDone());
+    const char* text = c.text;
+    reports.clear();
+    EXPECT_EQ(RunObjIntScript(text, handle), 1);
+    EXPECT_EQ(reports.size(), 1u);
+    if (!reports.empty()) {
+      EXPECT_NE(reports[0].find("called for a dead object"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(ObjMiscNativesTest, DelayedAnimationsWait) {
   CVXScriptObj* object = Make("Soldier");
   EXPECT_EQ(RunObjIntScript("o.StartDelayedAnim(2, Point(1000, 1000), 300); return 1;", object->handle), 1);
