@@ -357,7 +357,9 @@ i32 BldGlobalSpellStart(TScriptStack& s, const void*) {
   const i32 spell = s.Pop<i32>();
   CVXBuilding* building = BldSelf(s.PopRef(), "Building::GlobalSpellStart");
   CVXBuilding* hall = building ? BldTownHall(*building) : nullptr;
-  if (hall && spell >= BN_FIRST_SPELL && spell <= BN_LAST_SPELL) {
+  // The player comes from a script: 1..16 only.
+  const bool known = spell >= BN_FIRST_SPELL && spell <= BN_LAST_SPELL && player >= 1 && player <= PLAYER_COUNT;
+  if (hall && known) {
     g_TownHallSpells->StartSpell(*hall, spell, player - 1, data);
   }
   return SCRIPT_CONTINUE;

@@ -236,10 +236,11 @@ TEST_F(BuildingNativesTest, GlobalSpellsReachTownHallsWithSpellsOneToSeven) {
   CVXBuilding* shed = MakeBuilding("Shed", 0, {1400, 1000});
   const char* body =
       "b.GlobalSpellStart(0, 1); b.GlobalSpellStart(1, 3); b.GlobalSpellStart(7, 16, 99); "
-      "b.GlobalSpellStart(8, 1); b.GlobalSpellStart(-2147483647, 1); b.SetGlobalSpellData(-4); b.GlobalSpellStop(); "
+      "b.GlobalSpellStart(8, 1); b.GlobalSpellStart(-2147483647, 1); b.GlobalSpellStart(2, 0); "
+      "b.GlobalSpellStart(2, 17, 5); b.GlobalSpellStart(2, -2147483647); b.SetGlobalSpellData(-4); b.GlobalSpellStop(); "
       "if (b.IsSpellCasted()) return b.GetGlobalSpell(); return 0;";
   EXPECT_EQ(RunBld(body, hall->handle), 5);
-  // The player is given 1..16 and handed on as an index.
+  // The player is given 1..16 (others start nothing) and handed on as an index.
   EXPECT_EQ(spells.impl.calls, (std::vector<std::string>{"start 1 2 0", "start 7 15 99", "data -4", "stop"}));
   spells.impl.calls.clear();
   EXPECT_EQ(RunBld(body, shed->handle), 0);
