@@ -190,18 +190,7 @@ TScriptPoint CVXGameObjectServices::CLists::GetMapPos(CHandleObject* object) {
 CVXCmd* CVXGameObjectServices::CLists::CreateCommand(CHandleObject* object, const char* method,
                                                      const TVXCmdTarget& target) {
   CVXScriptObj* scriptObj = ObjectCast<CVXScriptObj>(object);
-  if (!scriptObj) return nullptr;
-  TVXCmdArgs args;
-  i32 kind = CMDKIND_VOID;
-  if (target.kind == ECmdTargetKind::POINT) {
-    kind = CMDKIND_POINT;
-    args.x = target.point.x;
-    args.y = target.point.y;
-  } else if (target.kind == ECmdTargetKind::OBJECT) {
-    kind = CMDKIND_OBJECT;
-    args.target = target.object.handle;
-  }
-  return CVXScriptObj::CreateCommand(scriptObj, method, kind, args);
+  return scriptObj ? CVXScriptObj::CreateCommandFor(scriptObj, method, target) : nullptr;
 }
 
 void CVXGameObjectServices::CLists::AddCommand(CHandleObject* object, CVXCmd* command, bool atFront) {

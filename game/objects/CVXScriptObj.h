@@ -13,6 +13,7 @@ class CVXPersistStream;
 class CVXPlayer;
 class ObjList;
 struct TVXCmdInfo;
+struct TVXCmdTarget;
 struct TXmlElement;
 
 // The debug generation: objects print through Obj::pr while their DebugMark
@@ -263,6 +264,9 @@ class CVXScriptObj : public CVXMapObj {
   // A command of a kind for a method of the object's class with the kind's
   // prototype; null for a kind outside 0-5 or no such method. Not queued.
   static CVXCmd* CreateCommand(CVXScriptObj* object, const char* method, i32 kind, const TVXCmdArgs& args = {});
+  // CreateCommand of kind 0, 1 or 2 for a target as the list functions and
+  // the dispatch give it (none, a point, an object).
+  static CVXCmd* CreateCommandFor(CVXScriptObj* object, const char* method, const TVXCmdTarget& target);
   // Removes the command at index (refunded when it has costs); index 0 ends
   // the running command through the thread machinery. Answers the count for
   // an index beyond the queue, 0 while the scripts never started.

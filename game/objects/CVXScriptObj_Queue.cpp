@@ -171,6 +171,20 @@ i32 CVXScriptObj::RemoveCommand(i32 index) {
   return GetCommandCount();
 }
 
+CVXCmd* CVXScriptObj::CreateCommandFor(CVXScriptObj* object, const char* method, const TVXCmdTarget& target) {
+  TVXCmdArgs args;
+  i32 kind = CMDKIND_VOID;
+  if (target.kind == ECmdTargetKind::POINT) {
+    kind = CMDKIND_POINT;
+    args.x = target.point.x;
+    args.y = target.point.y;
+  } else if (target.kind == ECmdTargetKind::OBJECT) {
+    kind = CMDKIND_OBJECT;
+    args.target = target.object.handle;
+  }
+  return CreateCommand(object, method, kind, args);
+}
+
 CVXCmd* CVXScriptObj::GetCommand(i32 index) const {
   return index >= 0 && index < GetCommandCount() ? cmdlist[static_cast<size_t>(index)] : nullptr;
 }

@@ -54,7 +54,14 @@ T* NativeSelf(const TScriptObjRef& ref, const char* function, bool live = false)
   return object;
 }
 
-// Pops a str argument and answers its text; the script string is released.
+// The object of kind T that a reference names, null without a report (for
+// arguments whose absence is an answer, not a fault).
+template <class T>
+T* NativeQuiet(const TScriptObjRef& ref) {
+  return ObjectCast<T>(ScriptRefObject(ref));
+}
+
+// Pops a str argument and answers its text (the string released).
 inline std::string NativePopText(TScriptStack& s) {
   TScriptStr* str = s.PopStr();
   std::string text = ScriptStrText(str);

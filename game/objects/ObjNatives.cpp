@@ -67,23 +67,9 @@ constexpr i32 OA_SIGHT_MAX = 1024;
 
 i32 OaClassInt(i32 value) { return value == CLASS_INT_UNSET ? 0 : value; }
 
-CVXScriptObj* OaSelf(const TScriptObjRef& ref, const char* function, bool live = false) {
-  return NativeSelf<CVXScriptObj>(ref, function, live);
-}
-
-// The script object a reference names, without a report.
-CVXScriptObj* OaQuiet(const TScriptObjRef& ref) { return ObjectCast<CVXScriptObj>(ScriptRefObject(ref)); }
-
 void OaReg(CScriptVM& vm, TScriptHandler handler, const char* name, TScriptType result,
            std::initializer_list<TScriptType> args) {
   KeepFirstError(vm, vm.RegisterFunction(handler, name, result, args));
-}
-
-std::string OaPopText(TScriptStack& s) {
-  TScriptStr* str = s.PopStr();
-  std::string text = ScriptStrText(str);
-  ScriptStrRelease(str);
-  return text;
 }
 
 TPoint OaPopPoint(TScriptStack& s) {
@@ -95,7 +81,7 @@ TPoint OaPopPoint(TScriptStack& s) {
 
 template <TNativeName NAME, i32 DEFAULT, i32 (*GET)(const CVXScriptObj&)>
 i32 ObjIntAttr(TScriptStack& s, const void*) {
-  const CVXScriptObj* object = OaSelf(s.PopRef(), NAME.text);
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), NAME.text);
   s.Push<i32>(object ? GET(*object) : DEFAULT);
   return SCRIPT_CONTINUE;
 }
@@ -119,7 +105,7 @@ i32 OaCmdDelay(const CVXScriptObj& o) {
 template <TNativeName NAME, bool REPORT, TScriptPoint DEFAULT, TPoint (*GET)(const CVXScriptObj&)>
 i32 ObjPointAttr(TScriptStack& s, const void*) {
   const TScriptObjRef ref = s.PopRef();
-  const CVXScriptObj* object = REPORT ? OaSelf(ref, NAME.text) : OaQuiet(ref);
+  const CVXScriptObj* object = REPORT ? NativeSelf<CVXScriptObj>(ref, NAME.text) : NativeQuiet<CVXScriptObj>(ref);
   if (!object) {
     s.PushPoint(DEFAULT);
     return SCRIPT_CONTINUE;
@@ -139,7 +125,7 @@ TPoint OaDir(const CVXScriptObj& o) { return o.GetDirection(); }
 
 template <TNativeName NAME, std::string (*GET)(const CVXScriptObj&)>
 i32 ObjTextAttr(TScriptStack& s, const void*) {
-  const CVXScriptObj* object = OaSelf(s.PopRef(), NAME.text);
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), NAME.text);
   s.PushStr(ScriptStrNew(object ? GET(*object).c_str() : ""));
   return SCRIPT_CONTINUE;
 }
@@ -151,7 +137,7 @@ std::string OaClassName(const CVXScriptObj& o) { return o.GetScriptClass() ? o.G
 
 template <TNativeName NAME, bool DEFAULT, bool (*TEST)(const CVXScriptObj&)>
 i32 ObjBoolTest(TScriptStack& s, const void*) {
-  const CVXScriptObj* object = OaSelf(s.PopRef(), NAME.text);
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), NAME.text);
   s.PushBool(object ? TEST(*object) : DEFAULT);
   return SCRIPT_CONTINUE;
 }
@@ -163,8 +149,8 @@ bool OaAnimDone(const CVXScriptObj& o) { return o.IsAnimDone(); }
 bool OaNotHidden(const CVXScriptObj& o) { return !(o.dwFlags & MAPOBJ_RESTRICTED); }
 
 i32 ObjIsHeirOf(TScriptStack& s, const void*) {
-  const std::string name = OaPopText(s);
-  const CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::IsHeirOf");
+  const std::string name = NativePopText(s);
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::IsHeirOf");
   s.PushBool(object && object->GetScriptClass() && object->GetScriptClass()->IsKindOfName(name.c_str()));
   return SCRIPT_CONTINUE;
 }
@@ -173,7 +159,7 @@ i32 ObjIsHeirOf(TScriptStack& s, const void*) {
 
 i32 ObjSetSight(TScriptStack& s, const void*) {
   const i32 value = s.Pop<i32>();
-  CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::SetSight");
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::SetSight");
   if (!object) return SCRIPT_CONTINUE;
   if (value < OA_SIGHT_MIN || value > OA_SIGHT_MAX) {
     NoOpReport("The function 'Obj::SetSight' called with a sight of %d (100 to 1024 allowed).", value);
@@ -192,28 +178,28 @@ i32 ObjSetSight(TScriptStack& s, const void*) {
 
 i32 ObjDistToPoint(TScriptStack& s, const void*) {
   const TPoint p = OaPopPoint(s);
-  const CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::DistTo");
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::DistTo");
   s.Push<i32>(object ? object->GetDistanceToPoint(p.x, p.y) : -1);
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjDistToObj(TScriptStack& s, const void*) {
-  const CVXScriptObj* b = OaSelf(s.PopRef(), "Obj::DistTo");
-  const CVXScriptObj* a = OaSelf(s.PopRef(), "Obj::DistTo");
+  const CVXScriptObj* b = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::DistTo");
+  const CVXScriptObj* a = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::DistTo");
   s.Push<i32>(a && b ? a->GetDistanceTo(*b) : -1);
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjIsEnemy(TScriptStack& s, const void*) {
-  const CVXScriptObj* b = OaSelf(s.PopRef(), "Obj::IsEnemy");
-  const CVXScriptObj* a = OaSelf(s.PopRef(), "Obj::IsEnemy");
+  const CVXScriptObj* b = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::IsEnemy");
+  const CVXScriptObj* a = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::IsEnemy");
   s.PushBool(a && b && a->IsEnemy(*b));
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjIsValidTarget(TScriptStack& s, const void*) {
-  CVXScriptObj* target = OaQuiet(s.PopRef());
-  CVXScriptObj* attacker = OaSelf(s.PopRef(), "Obj::IsValidTarget");
+  CVXScriptObj* target = NativeQuiet<CVXScriptObj>(s.PopRef());
+  CVXScriptObj* attacker = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::IsValidTarget");
   s.PushBool(attacker && target && attacker->IsValidTarget(target));
   return SCRIPT_CONTINUE;
 }
@@ -234,22 +220,22 @@ bool OaCapturable(const CVXScriptObj& capturer, const CVXScriptObj& target) {
 }
 
 i32 ObjIsValidCaptureTarget(TScriptStack& s, const void*) {
-  const CVXScriptObj* target = OaSelf(s.PopRef(), "Obj::IsValidCaptureTarget");
-  const CVXScriptObj* capturer = OaSelf(s.PopRef(), "Obj::IsValidCaptureTarget");
+  const CVXScriptObj* target = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::IsValidCaptureTarget");
+  const CVXScriptObj* capturer = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::IsValidCaptureTarget");
   s.PushBool(capturer && target && OaCapturable(*capturer, *target));
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjCanAttack(TScriptStack& s, const void*) {
-  CVXScriptObj* target = OaSelf(s.PopRef(), "Obj::CanAttack", true);
-  CVXScriptObj* attacker = OaSelf(s.PopRef(), "Obj::CanAttack", true);
+  CVXScriptObj* target = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::CanAttack", true);
+  CVXScriptObj* attacker = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::CanAttack", true);
   s.PushBool(attacker && target && attacker->CanAttack(target));
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjCanSee(TScriptStack& s, const void*) {
-  const CVXScriptObj* target = OaSelf(s.PopRef(), "Obj::CanSee");
-  const CVXScriptObj* viewer = OaSelf(s.PopRef(), "Obj::CanSee");
+  const CVXScriptObj* target = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::CanSee");
+  const CVXScriptObj* viewer = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::CanSee");
   bool sees = false;
   if (viewer && target) {
     const CVXPlayer* owner = viewer->GetPlayer();
@@ -264,14 +250,14 @@ i32 ObjCanSee(TScriptStack& s, const void*) {
 
 i32 ObjSetVisible(TScriptStack& s, const void*) {
   const bool on = s.PopBool();
-  if (CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::SetVisible")) object->SetVisible(on);
+  if (CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::SetVisible")) object->SetVisible(on);
   return SCRIPT_CONTINUE;
 }
 
 template <TNativeName NAME, u32 FLAG>
 i32 ObjSetFlag(TScriptStack& s, const void*) {
   const bool on = s.PopBool();
-  CVXScriptObj* object = OaSelf(s.PopRef(), NAME.text);
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), NAME.text);
   if (object && on) object->AddFlags(FLAG);
   if (object && !on) object->ClearFlags(FLAG);
   return SCRIPT_CONTINUE;
@@ -280,13 +266,13 @@ i32 ObjSetFlag(TScriptStack& s, const void*) {
 // ---- owner, health, erase
 
 i32 ObjErase(TScriptStack& s, const void*) {
-  if (CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::Erase")) object->Erase();
+  if (CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::Erase")) object->Erase();
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjSetPlayer(TScriptStack& s, const void*) {
   const i32 player = s.Pop<i32>();
-  CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::SetPlayer");
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::SetPlayer");
   if (!object) return SCRIPT_CONTINUE;
   if (player < 1 || player > 16) {
     NoOpReport("The function 'Obj::SetPlayer' called with player %d (1 to 16 allowed).", player);
@@ -298,7 +284,7 @@ i32 ObjSetPlayer(TScriptStack& s, const void*) {
 
 i32 ObjDamage(TScriptStack& s, const void*) {
   const i32 amount = s.Pop<i32>();
-  CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::Damage");
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::Damage");
   if (!object) {
     s.PushBool(true);
     return SCRIPT_CONTINUE;
@@ -315,7 +301,7 @@ i32 ObjDamage(TScriptStack& s, const void*) {
 
 i32 ObjHeal(TScriptStack& s, const void*) {
   const i32 amount = s.Pop<i32>();
-  CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::Heal");
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::Heal");
   if (!object) return SCRIPT_CONTINUE;
   if (amount < 0) {
     NoOpReport("The function 'Obj::Heal' called with a negative amount %d.", amount);
@@ -331,7 +317,7 @@ i32 ObjHeal(TScriptStack& s, const void*) {
 
 i32 ObjSetPos(TScriptStack& s, const void*) {
   const TPoint p = ClipToShownMap(OaPopPoint(s));
-  CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::SetPos");
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::SetPos");
   if (!object) return SCRIPT_CONTINUE;
   object->StopAnim();
   object->SetPosition(p, true, true);
@@ -344,13 +330,13 @@ i32 ObjSetPos(TScriptStack& s, const void*) {
 
 i32 ObjSetPosSimple(TScriptStack& s, const void*) {
   const TPoint p = ClipToShownMap(OaPopPoint(s));
-  if (CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::SetPosSimple")) object->SetPosition(p, true, true);
+  if (CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::SetPosSimple")) object->SetPosition(p, true, true);
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjFace(TScriptStack& s, const void*) {
   const TPoint p = OaPopPoint(s);
-  CVXScriptObj* object = OaSelf(s.PopRef(), "Obj::Face");
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::Face");
   if (!object) return SCRIPT_CONTINUE;
   object->StopAnim();
   object->FaceTowards(p);
@@ -360,7 +346,7 @@ i32 ObjFace(TScriptStack& s, const void*) {
 
 i32 ObjClipDestToMap(TScriptStack& s, const void*) {
   TPoint p = OaPopPoint(s);
-  (void)OaSelf(s.PopRef(), "Obj::ClipDestToMap");
+  (void)NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::ClipDestToMap");
   if (g_CurrentMap) {
     const TRect& b = g_CurrentMap->GetBounds();
     p = {std::clamp(p.x, b.left, b.right), std::clamp(p.y, b.top, b.bottom)};

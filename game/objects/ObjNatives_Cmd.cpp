@@ -38,22 +38,9 @@ constexpr u32 OC_REF = SCRIPT_REF_SIZE;
 // The interval of a command script without a description's delay.
 constexpr i32 OC_COMMAND_INTERVAL = 400;
 
-CVXScriptObj* OcSelf(const TScriptObjRef& ref, const char* function, bool live = false) {
-  return NativeSelf<CVXScriptObj>(ref, function, live);
-}
-
-CVXScriptObj* OcQuiet(const TScriptObjRef& ref) { return ObjectCast<CVXScriptObj>(ScriptRefObject(ref)); }
-
 void OcReg(CScriptVM& vm, TScriptHandler handler, const char* name, TScriptType result,
            std::initializer_list<TScriptType> args) {
   KeepFirstError(vm, vm.RegisterFunction(handler, name, result, args));
-}
-
-std::string OcPopText(TScriptStack& s) {
-  TScriptStr* str = s.PopStr();
-  std::string text = ScriptStrText(str);
-  ScriptStrRelease(str);
-  return text;
 }
 
 bool OcEditing() { return g_WorldMode->IsEditor(); }
@@ -69,14 +56,14 @@ const TVXCmdInfo* OcRunningInfo(const CVXScriptObj& object) {
 // ---- the queue
 
 i32 ObjCmdCount(TScriptStack& s, const void*) {
-  const CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::CmdCount", true);
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::CmdCount", true);
   s.Push<i32>(object ? object->GetCommandCount() : 0);
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjCmdCountNamed(TScriptStack& s, const void*) {
-  const std::string name = OcPopText(s);
-  const CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::CmdCount");
+  const std::string name = NativePopText(s);
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::CmdCount");
   i32 count = 0;
   if (object) {
     for (const CVXCmd* command : object->GetCommands()) count += command->cmd && command->cmd->name == name;
@@ -86,27 +73,27 @@ i32 ObjCmdCountNamed(TScriptStack& s, const void*) {
 }
 
 i32 ObjRunningMethod(TScriptStack& s, const void*) {
-  const CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::command");
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::command");
   s.PushStr(ScriptStrNew(object ? object->method.c_str() : ""));
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjQueuedMethod(TScriptStack& s, const void*) {
   const i32 index = s.Pop<i32>();
-  const CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::command");
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::command");
   const CVXCmd* command = object ? object->GetCommand(index) : nullptr;
   s.PushStr(ScriptStrNew(command ? command->method.c_str() : ""));
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjClearCommands(TScriptStack& s, const void*) {
-  CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::ClearCommands", true);
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::ClearCommands", true);
   if (object && !OcEditing()) object->ClearCommands(false);
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjKillCommand(TScriptStack& s, const void*) {
-  CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::KillCommand", true);
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::KillCommand", true);
   if (object && !OcEditing()) (void)object->RemoveCommand(0);
   return SCRIPT_CONTINUE;
 }
@@ -139,9 +126,9 @@ CVXCmd* OcMake(CVXScriptObj& object, const std::string& method, i32 kind, const 
 template <i32 KIND>
 i32 ObjAddCommand(TScriptStack& s, const void*) {
   const TVXCmdArgs args = OcPopKindArgs<KIND>(s);
-  const std::string method = OcPopText(s);
+  const std::string method = NativePopText(s);
   const bool front = s.PopBool();
-  CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::AddCommand");
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::AddCommand");
   if (!object || OcEditing()) return SCRIPT_CONTINUE;
   CVXCmd* command = OcMake(*object, method, KIND, args, "Obj::AddCommand");
   // A refused command stays ours.
@@ -154,8 +141,8 @@ i32 ObjAddCommand(TScriptStack& s, const void*) {
 template <i32 KIND>
 i32 ObjSetCommand(TScriptStack& s, const void*) {
   const TVXCmdArgs args = OcPopKindArgs<KIND>(s);
-  const std::string method = OcPopText(s);
-  CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::SetCommand");
+  const std::string method = NativePopText(s);
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::SetCommand");
   if (!object || OcEditing()) return SCRIPT_CONTINUE;
   object->ClearCommands(false);
   CVXCmd* command = OcMake(*object, method, KIND, args, "Obj::SetCommand");
@@ -176,7 +163,7 @@ i32 ObjExecDefaultCmd(TScriptStack& s, const void*) {
   const bool replace = s.PopBool();
   const TScriptObjRef target = s.PopRef();
   const TScriptPoint p = s.PopPoint();
-  CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::ExecDefaultCmd", true);
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::ExecDefaultCmd", true);
   if (!object || OcEditing()) return SCRIPT_CONTINUE;
   ObjList one;
   one.handles.push_back(object->handle);
@@ -190,8 +177,8 @@ i32 ObjExecCmd(TScriptStack& s, const void*) {
   const bool replace = s.PopBool();
   const TScriptObjRef target = s.PopRef();
   const TScriptPoint p = s.PopPoint();
-  const std::string name = OcPopText(s);
-  CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::ExecCmd", true);
+  const std::string name = NativePopText(s);
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::ExecCmd", true);
   if (!object || OcEditing()) return SCRIPT_CONTINUE;
   const TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->FindUICmd(name.c_str()) : nullptr;
   if (!info) {
@@ -208,8 +195,8 @@ i32 ObjExecCmd(TScriptStack& s, const void*) {
 
 template <bool ENABLE>
 i32 ObjCmdEnableByName(TScriptStack& s, const void*) {
-  const std::string name = OcPopText(s);
-  CVXScriptObj* object = OcSelf(s.PopRef(), ENABLE ? "Obj::CmdEnable" : "Obj::CmdDisable");
+  const std::string name = NativePopText(s);
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), ENABLE ? "Obj::CmdEnable" : "Obj::CmdDisable");
   if (!object || OcEditing()) return SCRIPT_CONTINUE;
   const i32 id = g_CmdRegistry ? g_CmdRegistry->FindUICmdIndex(name.c_str()) : -1;
   if (id < 0) return SCRIPT_CONTINUE;
@@ -223,13 +210,13 @@ i32 ObjCmdEnableByName(TScriptStack& s, const void*) {
 
 i32 ObjSetCmdEnable(TScriptStack& s, const void*) {
   const bool on = s.PopBool();
-  CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::SetCmdEnable", true);
+  CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::SetCmdEnable", true);
   if (object && !OcEditing()) object->cmdenabled = on ? 1 : 0;
   return SCRIPT_CONTINUE;
 }
 
 i32 ObjGetCmdEnable(TScriptStack& s, const void*) {
-  const CVXScriptObj* object = OcSelf(s.PopRef(), "Obj::GetCmdEnable", true);
+  const CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::GetCmdEnable", true);
   s.PushBool(object && object->cmdenabled != 0);
   return SCRIPT_CONTINUE;
 }
@@ -285,7 +272,7 @@ i32 ObjProgress(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, OC_REF, 0);
   const TScriptObjRef ref = ScriptRefRead(frame.args);
   // The report belongs to the first call only.
-  CVXScriptObj* object = frame.first ? OcSelf(ref, "Obj::Progress", true) : OcQuiet(ref);
+  CVXScriptObj* object = frame.first ? NativeSelf<CVXScriptObj>(ref, "Obj::Progress", true) : NativeQuiet<CVXScriptObj>(ref);
   if (frame.first) {
     if (!object) {
       s.sp = frame.args;
@@ -307,7 +294,7 @@ i32 ObjProgress(TScriptStack& s, const void*) {
 i32 ObjProgressFor(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, OC_REF + 4, 0);
   const TScriptObjRef ref = ScriptRefRead(frame.args);
-  CVXScriptObj* object = frame.first ? OcSelf(ref, "Obj::Progress") : OcQuiet(ref);
+  CVXScriptObj* object = frame.first ? NativeSelf<CVXScriptObj>(ref, "Obj::Progress") : NativeQuiet<CVXScriptObj>(ref);
   return OcProgressRound(s, frame, object, NativeIntAt(frame.args + OC_REF));
 }
 

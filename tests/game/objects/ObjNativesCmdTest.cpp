@@ -176,18 +176,7 @@ class CObjCmdDispatchLists : public IVXObjListObjects {
  public:
   CVXCmd* CreateCommand(CHandleObject* object, const char* method, const TVXCmdTarget& target) override {
     auto* scriptObject = ObjectCast<CVXScriptObj>(object);
-    if (!scriptObject) return nullptr;
-    TVXCmdArgs args;
-    i32 kind = CMDKIND_VOID;
-    if (target.kind == ECmdTargetKind::POINT) {
-      kind = CMDKIND_POINT;
-      args.x = target.point.x;
-      args.y = target.point.y;
-    } else if (target.kind == ECmdTargetKind::OBJECT) {
-      kind = CMDKIND_OBJECT;
-      args.target = target.object.handle;
-    }
-    return CVXScriptObj::CreateCommand(scriptObject, method, kind, args);
+    return scriptObject ? CVXScriptObj::CreateCommandFor(scriptObject, method, target) : nullptr;
   }
   bool IsCommandEnabled(CHandleObject* object, i32 cmdIndex) override {
     auto* scriptObject = ObjectCast<CVXScriptObj>(object);

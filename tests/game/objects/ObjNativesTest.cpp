@@ -1,11 +1,14 @@
 // The "Obj::" script functions of attributes, state, sight, targets, health
 // and position, called from compiled scripts.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXExploration.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
 #include "engine/world/MapCells.h"
 #include "game/objects/ObjNativeSeams.h"
 #include "tests/game/objects/ObjNativesFixture.h"
@@ -183,6 +186,68 @@ TEST_F(ObjAttrTest, ABuildingSpreadsFireBeforeItIsDamaged) {
   EXPECT_EQ(fire.impl.spread, (std::vector<i32>{30}));
   EXPECT_EQ(fire.impl.healthThen, 100);
   EXPECT_EQ(building->health, 70);
+}
+
+// Settlements that can be captured, as the buildings' services tell.
+class CObjAttrCapturable : public IVXObjNativeBuildings {
+ public:
+  bool CanBeCaptured(const CVXScriptObj& building) override {
+    (void)building;
+    return capturable;
+  }
+  bool capturable = true;
+};
+
+TEST_F(ObjAttrTest, OnlyOrdinaryBuildingsOfCapturableSettlementsAreCaptureTargets) {
+  TServiceScope<IVXObjNativeBuildings, CObjAttrCapturable> settlements(g_ObjNativeBuildings);
+  // Building classes made here: a hall, and towers, walls, gates and
+  // catapults that are never captured.
+  auto addClass = [&](const char* name, const char* parentName) {
+    auto scriptClass = std::make_unique<CVXScriptClass>();
+    scriptClass->name = name;
+    scriptClass->parent = parentName ? classes->FindClass(parentName) : nullptr;
+    return &classes->AddClass(std::move(scriptClass));
+  };
+  addClass("Building", nullptr);
+  addClass("ObjAttrHall", "Building");
+  for (const char* kind : {"Tower", "Wall", "Gate", "Catapult"}) addClass(kind, "Building");
+  addClass("ObjAttrWatchTower", "Tower");
+  auto building = [&](const char* className) {
+    auto* object = new CVXScriptObj(classes->FindClass(className));
+    made.emplace_back(object->handle, object);
+    object->AddFlags(MAPOBJ_BUILDING);
+    return object;
+  };
+  CVXScriptObj* fighter = Make("ObjAttrFighter", 1);
+  CVXScriptObj* soldier = Make("Soldier", 1);
+  struct Case {
+    const char* name;
+    CVXScriptObj* capturer;
+    CVXScriptObj* target;
+    bool capturable;
+    i32 answer;
+  };
+  CVXScriptObj* hall = building("ObjAttrHall");
+  CVXScriptObj* notBuilt = building("ObjAttrHall");
+  notBuilt->ClearFlags(MAPOBJ_BUILDING);
+  const Case cases[] = {
+      {"a military unit takes a hall", fighter, hall, true, 1},
+      {"not while its settlement cannot be captured", fighter, hall, false, 0},
+      {"a soldier is no military unit", soldier, hall, true, 0},
+      {"a tower", fighter, building("Tower"), true, 0},
+      {"a tower's kin", fighter, building("ObjAttrWatchTower"), true, 0},
+      {"a wall", fighter, building("Wall"), true, 0},
+      {"a gate", fighter, building("Gate"), true, 0},
+      {"a catapult", fighter, building("Catapult"), true, 0},
+      {"an object that is no building", fighter, notBuilt, true, 0},
+      {"a unit", fighter, soldier, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    settlements.impl.capturable = c.capturable;
+    EXPECT_EQ(RunObjsIntScript("if (o.IsValidCaptureTarget(p)) return 1; return 0;", {c.capturer->handle, c.target->handle}),
+              c.answer);
+  }
 }
 
 TEST_F(ObjAttrTest, SetPlayerTakesOneToSixteen) {
