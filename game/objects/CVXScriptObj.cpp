@@ -234,10 +234,10 @@ void CVXScriptObj::OnAnimFinished() {
     }
     case OBJACTION_SCRIPT_ANIM: {
       // Obj::PlayAnim: its request starts first; the end of that animation
-      // lets the waiting command script go on.
+      // lets the waiting command script go on. Off the map nothing plays.
       i32 anim = -1;
       TPoint dir = g_NoPoint;
-      if (TakePlayAnimRequest(*this, anim, dir)) {
+      if (TakePlayAnimRequest(*this, anim, dir) && Pos != g_NoPoint) {
         (void)StartAnim(anim, g_NoPoint, dir, 0, 0);
         break;
       }

@@ -47,13 +47,6 @@ constexpr u32 MISC_PLAYANIM_ARGS = SCRIPT_REF_SIZE + 4 + 8;
 constexpr u32 MISC_PLAYANIM_ANIM = SCRIPT_REF_SIZE;
 constexpr u32 MISC_PLAYANIM_DIR = SCRIPT_REF_SIZE + 4;
 
-std::string MiscPopText(TScriptStack& s) {
-  TScriptStr* str = s.PopStr();
-  std::string text = ScriptStrText(str);
-  ScriptStrRelease(str);
-  return text;
-}
-
 CVXScriptObj* MiscSelf(const TScriptObjRef& ref, const char* function, bool live = false) {
   return NativeSelf<CVXScriptObj>(ref, function, live);
 }
@@ -63,7 +56,7 @@ u32 MiscNow() { return g_GameTimers ? g_GameTimers->syncManager.CurrentTime : 0;
 // ---- groups and names
 
 i32 ObjIsInGroup(TScriptStack& s, const void*) {
-  const std::string name = MiscPopText(s);
+  const std::string name = NativePopText(s);
   CVXScriptObj* object = MiscSelf(s.PopRef(), "Obj::IsInGroup");
   CVXGroupQuery* group = object ? GroupNamed(name, false) : nullptr;
   s.PushBool(group && group->HasObject(object));
@@ -71,7 +64,7 @@ i32 ObjIsInGroup(TScriptStack& s, const void*) {
 }
 
 i32 ObjAddToGroup(TScriptStack& s, const void*) {
-  const std::string name = MiscPopText(s);
+  const std::string name = NativePopText(s);
   if (CVXScriptObj* object = MiscSelf(s.PopRef(), "Obj::AddToGroup")) {
     if (CVXGroupQuery* group = GroupNamed(name, true)) group->Add(object);
   }
@@ -79,7 +72,7 @@ i32 ObjAddToGroup(TScriptStack& s, const void*) {
 }
 
 i32 ObjRemoveFromGroup(TScriptStack& s, const void*) {
-  const std::string name = MiscPopText(s);
+  const std::string name = NativePopText(s);
   CVXScriptObj* object = MiscSelf(s.PopRef(), "Obj::RemoveFromGroup");
   if (!object) return SCRIPT_CONTINUE;
   if (CVXGroupQuery* group = GroupNamed(name, false)) {
@@ -98,7 +91,7 @@ i32 ObjRemoveFromAllGroups(TScriptStack& s, const void*) {
 }
 
 i32 ObjSetName(TScriptStack& s, const void*) {
-  const std::string name = MiscPopText(s);
+  const std::string name = NativePopText(s);
   if (CVXScriptObj* object = MiscSelf(s.PopRef(), "Obj::SetName")) (void)object->SetName(name);
   return SCRIPT_CONTINUE;
 }
@@ -257,7 +250,7 @@ i32 ObjTimeToAnim(TScriptStack& s, const void*) {
 }
 
 i32 ObjPlaySound(TScriptStack& s, const void*) {
-  const std::string sound = MiscPopText(s);
+  const std::string sound = NativePopText(s);
   if (CVXScriptObj* object = MiscSelf(s.PopRef(), "Obj::PlaySound")) object->PlaySound(sound.c_str());
   return SCRIPT_CONTINUE;
 }
@@ -271,7 +264,7 @@ void MiscPrint(const CVXScriptObj* object, const std::string& text) {
 }
 
 i32 ObjPrText(TScriptStack& s, const void*) {
-  const std::string text = MiscPopText(s);
+  const std::string text = NativePopText(s);
   MiscPrint(MiscSelf(s.PopRef(), "Obj::pr"), text);
   return SCRIPT_CONTINUE;
 }

@@ -17,6 +17,7 @@
 #include "game/commands/CVXCmdBase.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/NativeKit.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXNotifications.h"
@@ -34,13 +35,6 @@ constexpr i32 PLACE_PLAYERS = 16;
 constexpr i32 PLACE_EX_MARGIN = 48;
 
 bool PlacePlayerOk(i32 player) { return player >= 1 && player <= PLACE_PLAYERS; }
-
-std::string PlacePopText(TScriptStack& s) {
-  TScriptStr* str = s.PopStr();
-  std::string text = ScriptStrText(str);
-  ScriptStrRelease(str);
-  return text;
-}
 
 TScriptObjRef PlaceRef(const CVXScriptObj* object) {
   return object ? TScriptObjRef{object->handle, 0} : TScriptObjRef{};
@@ -74,7 +68,7 @@ bool PlaceInMap(TPoint at) {
 i32 PlaceAt(TScriptStack& s, const void*) {
   const i32 player = s.Pop<i32>();
   const TScriptPoint p = s.PopPoint();
-  const std::string className = PlacePopText(s);
+  const std::string className = NativePopText(s);
   const TPoint at{p.x, p.y};
   CVXScriptObj* placed = nullptr;
   CVXMapObj* made = nullptr;
@@ -94,8 +88,8 @@ i32 PlaceAt(TScriptStack& s, const void*) {
 // PlaceInHolder(str class, str settlement, int player).
 i32 PlaceInHolder(TScriptStack& s, const void*) {
   const i32 player = s.Pop<i32>();
-  const std::string settlement = PlacePopText(s);
-  const std::string className = PlacePopText(s);
+  const std::string settlement = NativePopText(s);
+  const std::string className = NativePopText(s);
   CVXUnit* placed = nullptr;
   THandle holder = HANDLE_NONE;
   if (!PlacePlayerOk(player)) {
@@ -120,7 +114,7 @@ i32 PlaceEx(TScriptStack& s, const void*) {
   const i32 player = s.Pop<i32>();
   const i32 y = s.Pop<i32>();
   const i32 x = s.Pop<i32>();
-  const std::string className = PlacePopText(s);
+  const std::string className = NativePopText(s);
   CVXScriptObj* placed = nullptr;
   if (!PlacePlayerOk(player) || !g_CurrentMap) {
     NoOpReport("_PlaceEx: invalid player %d for class '%s'.", player, className.c_str());
@@ -142,7 +136,7 @@ i32 PlaceEx(TScriptStack& s, const void*) {
 // deltax, int deltay[, str group]): column by column, each column top down.
 template <bool GROUP>
 i32 PlaceBlockEx(TScriptStack& s, const void*) {
-  const std::string groupName = GROUP ? PlacePopText(s) : std::string();
+  const std::string groupName = GROUP ? NativePopText(s) : std::string();
   const i32 dy = s.Pop<i32>();
   const i32 dx = s.Pop<i32>();
   const i32 ny = s.Pop<i32>();
@@ -150,7 +144,7 @@ i32 PlaceBlockEx(TScriptStack& s, const void*) {
   const i32 y = s.Pop<i32>();
   const i32 x = s.Pop<i32>();
   const i32 player = s.Pop<i32>();
-  const std::string className = PlacePopText(s);
+  const std::string className = NativePopText(s);
   if (!PlacePlayerOk(player)) {
     NoOpReport("_PlaceBlockEx: invalid player %d for class '%s'.", player, className.c_str());
     return SCRIPT_CONTINUE;
@@ -188,7 +182,7 @@ i32 PlaceSummon(TScriptStack& s, const void*) {
   const i32 player = s.Pop<i32>();
   const i32 y = s.Pop<i32>();
   const i32 x = s.Pop<i32>();
-  std::string className = PlacePopText(s);
+  std::string className = NativePopText(s);
   if (!PlacePlayerOk(player)) {
     NoOpReport("_Summon: invalid player %d for class '%s'.", player, className.c_str());
     return SCRIPT_CONTINUE;

@@ -194,6 +194,19 @@ TEST_F(ObjMiscNativesTest, PlayAnimHoldsTheCommandScriptUntilTheAnimationEnds) {
   EXPECT_EQ(object->action, OBJACTION_NONE);
 }
 
+TEST_F(ObjMiscNativesTest, PlayAnimOffTheMapDoesNotHoldTheScript) {
+  CVXScriptObj* object = Make("Soldier", 0, g_NoPoint);
+  TScriptBlock* block = ScriptCompile("Mark(this, 1); this.PlayAnim(2, Point(0, 0)); Mark(this, 2); Sleep(100000);",
+                                      "void, Obj this", nullptr);
+  ASSERT_NE(block, nullptr);
+  u8 self[SCRIPT_REF_SIZE];
+  ScriptRefWrite(self, {object->handle, 0});
+  ASSERT_EQ(object->StartBlock(0, block, true, 1, 400, {TScriptArg::Bytes(self, SCRIPT_REF_SIZE)}), nullptr);
+  RunTo(Now() + 50);
+  EXPECT_EQ(MarksOf(object->handle), (std::vector<i32>{1, 2}));
+  EXPECT_EQ(object->action, OBJACTION_NONE);
+}
+
 TEST_F(ObjMiscNativesTest, PlayAnimOutsideTheCommandScriptDoesNotWait) {
   CVXScriptObj* object = Make("Soldier");
   EXPECT_EQ(RunObjIntScript("o.PlayAnim(2, Point(0, 0)); return 7;", object->handle), 7);

@@ -261,6 +261,8 @@ TEST_F(PlaceNativesTest, SummonObjectAtMakesScriptObjectsForPlayersInRange) {
       {"an owner below the players (from a peer)", "Footman", -1, {600, 600}, false, false},
       {"an owner above the players (from a peer)", "Footman", 16, {600, 600}, false, false},
       {"an unknown class", "Nobody", 0, {600, 600}, false, false},
+      // A peer's point far outside: the object stands nowhere on the map.
+      {"a point far outside (from a peer)", "Footman", 1, {-2147483647, 2147483647}, true, false},
   };
   for (const TSummonCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,13 +1,18 @@
 // The store bin: what each operation leaves in it, the lookup by name and
 // class, its save, and the map's destruction deleting what it still holds.
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/world/WorldLoadState.h"
 #include "game/objects/ScriptObjStoreBin.h"
 #include "tests/game/objects/ScriptObjFixture.h"
+#include "tests/support/BuildPaths.h"
 
 namespace scriptobj_test {
 namespace {
@@ -125,6 +130,9 @@ TEST_F(StoreBinTest, SavedObjectsComeBackInOrderUnderTheirNewHandles) {
 }
 
 TEST_F(StoreBinTest, ALoadedBinHoldsEachObjectOnceAndNoEmptyEntry) {
+  // Objects made as a load makes them run no scripts: the saves are also the
+  // seeds of the saved-bin fuzzer, whose classes have none.
+  std::optional<CLoadingSavedGameScope> noScripts(std::in_place);
   CVXScriptObj* soldier = Make("Soldier", 2, g_NoPoint);
   const auto saveBin = [](CVXPersistStream& stream) { PersistStoreBin(stream); };
   // A bin written with a repeat (the second entry refers to the first object).
@@ -144,6 +152,15 @@ TEST_F(StoreBinTest, ALoadedBinHoldsEachObjectOnceAndNoEmptyEntry) {
   Bytes withEmpty = {2, 0, 0, 0, once[4], once[5], 0xFF, 0xFF};
   withEmpty.insert(withEmpty.end(), once.begin() + 6, once.end());
   withEmpty.insert(withEmpty.end(), none.begin(), none.end());
+  AddToStoreBin(*Make("Guard", 5, g_NoPoint));
+  const Bytes two = PersistSave(saveBin);
+  if (std::getenv("ZV_WRITE_CORPUS")) {
+    for (const auto& [name, seed] : {std::pair{"repeat.sav", &twice}, {"empty_entry.sav", &withEmpty}, {"two.sav", &two}}) {
+      std::ofstream(SourceDir() + "/fuzz/corpus/storebinsave/" + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(seed->data()), static_cast<std::streamsize>(seed->size()));
+    }
+  }
+  noScripts.reset();
   ClearStoreBin();
   DestroyObjects();
 
