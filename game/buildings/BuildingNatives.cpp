@@ -99,9 +99,9 @@ TMapObjList BldAllObjects() {
 CVXWarehouse* BldEconomyWarehouse(const CVXMapObj& object) {
   const auto* building = ObjectCast<CVXBuilding>(const_cast<CVXMapObj*>(&object));
   if (!building) return nullptr;
-  if (!BldKindOf(*building, "BaseVillage") && !BldKindOf(*building, "BaseTownhall") && !BldKindOf(*building, "Outpost")) {
-    return nullptr;
-  }
+  const bool paid =
+      BldKindOf(*building, "BaseVillage") || BldKindOf(*building, "BaseTownhall") || BldKindOf(*building, "Outpost");
+  if (!paid) return nullptr;
   return building->GetSettlement() ? building->GetWarehouse() : nullptr;
 }
 
@@ -357,7 +357,9 @@ i32 BldGlobalSpellStart(TScriptStack& s, const void*) {
   const i32 spell = s.Pop<i32>();
   CVXBuilding* building = BldSelf(s.PopRef(), "Building::GlobalSpellStart");
   CVXBuilding* hall = building ? BldTownHall(*building) : nullptr;
-  if (hall && spell >= BN_FIRST_SPELL && spell <= BN_LAST_SPELL) {
+  // The player comes from a script: 1..16 only.
+  const bool known = spell >= BN_FIRST_SPELL && spell <= BN_LAST_SPELL && player >= 1 && player <= PLAYER_COUNT;
+  if (hall && known) {
     g_TownHallSpells->StartSpell(*hall, spell, player - 1, data);
   }
   return SCRIPT_CONTINUE;
@@ -396,11 +398,12 @@ i32 RegisterBuildingBindings(CScriptVM& vm) {
   BldRegister(vm, BldGetExitPointList, "Building::GetExitPoint", BN_POINT, {BN_BLD, BN_POINT, BN_BOOL});
   BLD_FORM(BldObjQuery, "Building::settlement", [](CVXBuilding& b) { return b.settlement; }, SCRIPT_TYPE_SETTLEMENT,
            BN_BLD);
-  BldRegister(vm, BldBoolQuery<"Building::IsBroken", [](CVXBuilding& b) { return b.GetDamageState() == BUILDING_BROKEN; },
-                               true>,
-              "Building::IsBroken", BN_BOOL, {BN_BLD});
-  BldRegister(vm, BldBoolQuery<"Building::IsCentralBuliding", [](CVXBuilding& b) { return b.IsCentralBuilding(); }, true>,
-              "Building::IsCentralBuliding", BN_BOOL, {BN_BLD});
+  // No building: broken and central.
+  constexpr auto broken = [](CVXBuilding& b) { return b.GetDamageState() == BUILDING_BROKEN; };
+  constexpr auto central = [](CVXBuilding& b) { return b.IsCentralBuilding(); };
+  BldRegister(vm, BldBoolQuery<"Building::IsBroken", broken, true>, "Building::IsBroken", BN_BOOL, {BN_BLD});
+  BldRegister(vm, BldBoolQuery<"Building::IsCentralBuliding", central, true>, "Building::IsCentralBuliding", BN_BOOL,
+              {BN_BLD});
   BLD_FORM(BldVoidAction, "Building::RRepair", BldRepair, BN_VOID, BN_BLD);
   BldRegister(vm, BldGetExitVector, "Building::GetExitVector", BN_POINT, {BN_BLD});
   BLD_FORM(BldVoidAction, "Building::PopTransportationUI", BldPopTransportationUI, BN_VOID, BN_BLD);

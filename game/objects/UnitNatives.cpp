@@ -171,9 +171,11 @@ i32 RegisterUnitBindings(CScriptVM& vm) {
 
   // The game library's two unit functions.
   UNIT_FORM(vm, BoolAction, "Unit::SetFreedom", UnitFlagSet<UNITFLAG_SPEC_FREEDOM>, UN_VOID, UN_UNIT, UN_BOOL);
-  UNIT_FORM(vm, BoolAction, "Unit::SetNoFeedingFlag", ([](CVXUnit& u, bool off) { (void)u.SetFlag(UNITFLAG_FEEDS, !off); }),
-            UN_VOID, UN_UNIT, UN_BOOL);
+  UNIT_FORM(vm, BoolAction, "Unit::SetNoFeedingFlag",
+            ([](CVXUnit& u, bool off) { (void)u.SetFlag(UNITFLAG_FEEDS, !off); }), UN_VOID, UN_UNIT, UN_BOOL);
 
-  for (const TUnitConstant& constant : UNIT_CONSTANTS) KeepFirstError(vm, vm.RegisterConstant(constant.name, constant.value));
+  for (const TUnitConstant& constant : UNIT_CONSTANTS) {
+    KeepFirstError(vm, vm.RegisterConstant(constant.name, constant.value));
+  }
   return 0;
 }

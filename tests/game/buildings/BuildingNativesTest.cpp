@@ -236,10 +236,11 @@ TEST_F(BuildingNativesTest, GlobalSpellsReachTownHallsWithSpellsOneToSeven) {
   CVXBuilding* shed = MakeBuilding("Shed", 0, {1400, 1000});
   const char* body =
       "b.GlobalSpellStart(0, 1); b.GlobalSpellStart(1, 3); b.GlobalSpellStart(7, 16, 99); "
-      "b.GlobalSpellStart(8, 1); b.GlobalSpellStart(-2147483647, 1); b.SetGlobalSpellData(-4); b.GlobalSpellStop(); "
+      "b.GlobalSpellStart(8, 1); b.GlobalSpellStart(-2147483647, 1); b.GlobalSpellStart(2, 0); "
+      "b.GlobalSpellStart(2, 17, 5); b.GlobalSpellStart(2, -2147483647); b.SetGlobalSpellData(-4); b.GlobalSpellStop(); "
       "if (b.IsSpellCasted()) return b.GetGlobalSpell(); return 0;";
   EXPECT_EQ(RunBld(body, hall->handle), 5);
-  // The player is given 1..16 and handed on as an index.
+  // The player is given 1..16 (others start nothing) and handed on as an index.
   EXPECT_EQ(spells.impl.calls, (std::vector<std::string>{"start 1 2 0", "start 7 15 99", "data -4", "stop"}));
   spells.impl.calls.clear();
   EXPECT_EQ(RunBld(body, shed->handle), 0);
@@ -297,7 +298,8 @@ TEST_F(BuildingNativesTest, GoldenRainPaysEachHallAndStarvationTakesFood) {
     i32 goldA;
     i32 goldB;
   };
-  const Case cases[] = {{3, 300, 100}, {0, 300, 100}, {-2, 300, 100}, {-2147483647, 300, 100}, {1000, 300, 100}, {1, 900, 400}};
+  const Case cases[] = {{3, 300, 100},    {0, 300, 100}, {-2, 300, 100}, {-2147483647, 300, 100},
+                        {1000, 300, 100}, {1, 900, 400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisor);
     (void)RunBld("b.GoldenRain(" + std::to_string(c.divisor) + "); return 0;", circle->handle);
@@ -429,4 +431,28 @@ TEST_F(BuildingNativesTest, TeutonDisasterGivesTentsANewGarrisonOfPlayer14) {
   for (THandle handle : camp->GetHolder()->unitList.handles) {
     if (auto* unit = ObjectCast<CVXUnit>(HandleGet(handle))) made.emplace_back(handle, unit);
   }
+}
+
+TEST_F(BuildingNativesTest, ASecondArrowOfAScriptWaitsOutTheAttackDelay) {
+  // Both towers are new at time 0, so their first arrow waits a whole delay too.
+  CVXBuilding* manned = MakeBuilding("BnVolleyTower", 0, {500, 500});
+  CVXBuilding* empty = MakeBuilding("BnVolleyTower", 0, {1500, 1500});
+  (void)MakeUnit("BnTrooper", 1, {700, 500});
+  (void)MakeUnit("BnTrooper", 1, {1700, 1500});
+  CVXSettlement* mannedTown = MakeTown(0, 0, 0, 10, {manned});
+  (void)MakeTown(0, 0, 0, 10, {empty});
+  g_SettlementConstants.baseFireRate = 400;
+  CVXUnit* guard = MakeUnit("BnTrooper", 0, {400, 400});
+  ASSERT_NE(guard->EnterHolder(mannedTown->GetHolder()->handle, true), 0);
+  RunTo(3000);
+  std::vector<TMark> seen;
+  for (const TMark& mark : Marks()) {
+    // The towers' idle order marks 1 each second; the volley marks from 11 up.
+    if ((mark.handle == manned->handle || mark.handle == empty->handle) && mark.value > 10) seen.push_back(mark);
+  }
+  // Without a garrison both calls answer false at once.
+  EXPECT_EQ(seen, (std::vector<TMark>{{empty->handle, 12, 100},
+                                      {empty->handle, 14, 100},
+                                      {manned->handle, 11, 1000},
+                                      {manned->handle, 13, 2000}}));
 }
