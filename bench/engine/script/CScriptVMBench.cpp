@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/engine/script/LuaPeer.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptCompiler.h"
@@ -152,28 +153,6 @@ void RunScript(benchmark::State& state, const char* signature, const char* text,
   ScriptBlockFree(block);
 }
 
-// Runs a Lua chunk per iteration; setup (when given) registers its C functions first.
-void RunLua(benchmark::State& state, const char* chunk, lua_Integer want, void (*setup)(lua_State*) = nullptr) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  if (setup) setup(L);
-  if (luaL_loadstring(L, chunk) != LUA_OK) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  for (auto _ : state) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK || lua_tointeger(L, -1) != want) {
-      state.SkipWithError("lua run failed");
-      break;
-    }
-    lua_pop(L, 1);
-  }
-  lua_close(L);
-}
-
 const char* const FIB = "if (n < 2) return n;\nreturn FibR(n - 1) + FibR(n - 2);\n";
 // The same through a native that runs the script (ScriptCallFromStack).
 const char* const FIB_VIA_NATIVE = "if (n < 2) return n;\nreturn Fib(n - 1) + Fib(n - 2);\n";
@@ -197,27 +176,27 @@ void BM_Script_Fib27ViaNative(benchmark::State& state) {
   RunScript(state, "int OUT, int n", FIB_VIA_NATIVE, 27, true, 196418);
 }
 void BM_Lua_Fib27(benchmark::State& state) {
-  RunLua(state, "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end return fib(27)",
+  RunLuaChunk(state, "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end return fib(27)",
          196418);
 }
 void BM_Script_NestedLoop1e7(benchmark::State& state) {
   RunScript(state, "int OUT", LOOP, 0, false, static_cast<i32>(10000LL * 499500));
 }
 void BM_Lua_NestedLoop1e7(benchmark::State& state) {
-  RunLua(state,
+  RunLuaChunk(state,
          "local s = 0 for i = 0, 9999 do for j = 0, 999 do s = s + j end end "
          "return s & 0xFFFFFFFF",
          static_cast<lua_Integer>(static_cast<u32>(10000LL * 499500)));
 }
 void BM_Script_StringBuild(benchmark::State& state) { RunScript(state, "int OUT", STRINGS, 0, false, 10000); }
 void BM_Lua_StringBuild(benchmark::State& state) {
-  RunLua(state, "local s = '' for i = 1, 10000 do s = s .. 'ab' end return #s // 2", 10000);
+  RunLuaChunk(state, "local s = '' for i = 1, 10000 do s = s .. 'ab' end return #s // 2", 10000);
 }
 void BM_Script_Containers(benchmark::State& state) {
   RunScript(state, "int OUT", CONTAINERS, 0, false, 49995000 + 10000);
 }
 void BM_Lua_Containers(benchmark::State& state) {
-  RunLua(state,
+  RunLuaChunk(state,
          "local a, m, s = {}, {}, 0 for i = 0, 9999 do a[i] = i m['k' .. i] = 'v' end "
          "for i = 0, 9999 do s = s + a[i] if m['k' .. i] == 'v' then s = s + 1 end end return s",
          49995000 + 10000);
@@ -266,11 +245,11 @@ i32 ArrayStackWant() {
 
 void BM_Script_ArrayFill(benchmark::State& state) { RunScript(state, "int OUT", ARRAY_FILL, 0, false, 299997); }
 void BM_Lua_ArrayFill(benchmark::State& state) {
-  RunLua(state, "local a = {} for i = 1, 100000 do a[i] = (i - 1) * 3 end return a[100000]", 299997);
+  RunLuaChunk(state, "local a = {} for i = 1, 100000 do a[i] = (i - 1) * 3 end return a[100000]", 299997);
 }
 void BM_Script_ArraySum(benchmark::State& state) { RunScript(state, "int OUT", ARRAY_SUM, 0, false, 20 * 49995000); }
 void BM_Lua_ArraySum(benchmark::State& state) {
-  RunLua(state,
+  RunLuaChunk(state,
          "local a, s = {}, 0 for i = 1, 10000 do a[i] = i - 1 end "
          "for k = 1, 20 do for i = 1, 10000 do s = s + a[i] end end return s",
          20 * 49995000);
@@ -279,7 +258,7 @@ void BM_Script_ArrayStack(benchmark::State& state) {
   RunScript(state, "int OUT", ARRAY_STACK, 0, false, ArrayStackWant());
 }
 void BM_Lua_ArrayStack(benchmark::State& state) {
-  RunLua(state,
+  RunLuaChunk(state,
          "local st, n, s = {}, 0, 0 for i = 0, 99999 do "
          "n = n + 1 st[n] = i n = n + 1 st[n] = i + 1 "
          "s = s + st[n] n = n - 1 "
@@ -288,7 +267,7 @@ void BM_Lua_ArrayStack(benchmark::State& state) {
 }
 void BM_Script_StrArray(benchmark::State& state) { RunScript(state, "int OUT", STR_ARRAY, 0, false, 100000); }
 void BM_Lua_StrArray(benchmark::State& state) {
-  RunLua(state,
+  RunLuaChunk(state,
          "local a, s = {}, 0 for i = 1, 10000 do a[i] = 'unit' end "
          "for k = 1, 10 do for i = 1, 10000 do if a[i] == 'unit' then s = s + 1 end end end return s",
          100000);
@@ -309,7 +288,7 @@ const char* const STACK_WALK =
     "return total;\n";
 void BM_Script_StackWalk(benchmark::State& state) { RunScript(state, "int OUT", STACK_WALK, 0, false, 46368); }
 void BM_Lua_StackWalk(benchmark::State& state) {
-  RunLua(state,
+  RunLuaChunk(state,
          "local st, sp, total = {}, 0, 0 st[0] = 24 "
          "while sp >= 0 do local n = st[sp] sp = sp - 1 "
          "if n < 2 then total = total + n else st[sp + 1] = n - 1 st[sp + 2] = n - 2 sp = sp + 2 end end "
@@ -323,7 +302,7 @@ const char* const STR_APPEND =
     "return i;\n";
 void BM_Script_StrAppend(benchmark::State& state) { RunScript(state, "int OUT", STR_APPEND, 0, false, 10000); }
 void BM_Lua_StrAppend(benchmark::State& state) {
-  RunLua(state,
+  RunLuaChunk(state,
          "local s = '' for i = 0, 9999 do if i < 5000 then s = s .. 'a' else s = s .. 'bc' end end "
          "if s == '' then return 0 end return 10000",
          10000);
@@ -335,7 +314,7 @@ const char* const NAMED_MAP =
     "return s;\n";
 void BM_Script_NamedMap(benchmark::State& state) { RunScript(state, "int OUT", NAMED_MAP, 0, false, 5000); }
 void BM_Lua_NamedMap(benchmark::State& state) {
-  RunLua(state,
+  RunLuaChunk(state,
          "local m, s = {}, 0 for i = 0, 999 do m['unit' .. i] = 'u' end "
          "for k = 1, 5 do for i = 0, 999 do if m['unit' .. i] == 'u' then s = s + 1 end end end return s",
          5000);
@@ -354,7 +333,7 @@ int LuaInc(lua_State* L) {
   return 1;
 }
 void BM_Lua_NativeCall1e6(benchmark::State& state) {
-  RunLua(state, "local inc, s = inc, 0 for i = 0, 999999 do s = inc(s) end return s", 1000000,
+  RunLuaChunk(state, "local inc, s = inc, 0 for i = 0, 999999 do s = inc(s) end return s", 1000000,
          [](lua_State* L) { lua_register(L, "inc", LuaInc); });
 }
 

@@ -7,11 +7,10 @@
 // the same route without a script.
 #include <benchmark/benchmark.h>
 
-#include <lua.hpp>
-
 #include <memory>
 #include <span>
 
+#include "bench/engine/script/LuaPeer.h"
 #include "bench/game/services/GameBenchWorld.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
@@ -114,6 +113,9 @@ void BM_Script_ObjHealth1e6(benchmark::State& state) {
 }
 BENCHMARK(BM_Script_ObjHealth1e6)->Unit(benchmark::kMillisecond);
 
+// The unit's handle, a global of the Lua peer.
+THandle g_ObjNativeBenchLuaUnit = HANDLE_NONE;
+
 // The Lua peer's health(handle): the object under the handle, a script
 // object, its health; 0 for anything else.
 int ObjNativeBenchLuaHealth(lua_State* L) {
@@ -124,27 +126,13 @@ int ObjNativeBenchLuaHealth(lua_State* L) {
 }
 
 void BM_Lua_ObjHealth1e6(benchmark::State& state) {
-  TObjNativeBenchWorld& world = ObjNativeBenchWorld();
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  lua_register(L, "health", ObjNativeBenchLuaHealth);
-  lua_pushinteger(L, world.unit->handle);
-  lua_setglobal(L, "unit");
-  if (luaL_loadstring(L, "local h, o, s = health, unit, 0 for i = 0, 999999 do s = s + h(o) end return s") != LUA_OK) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
-  for (auto _ : state) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
-    if (lua_pcall(L, 0, 1, 0) != LUA_OK || lua_tointeger(L, -1) != OBJNATIVE_BENCH_CALLS * OBJNATIVE_BENCH_HEALTH) {
-      state.SkipWithError("lua run failed");
-      break;
-    }
-    lua_pop(L, 1);
-  }
-  lua_close(L);
+  g_ObjNativeBenchLuaUnit = ObjNativeBenchWorld().unit->handle;
+  RunLuaChunk(state, "local h, o, s = health, unit, 0 for i = 0, 999999 do s = s + h(o) end return s",
+              OBJNATIVE_BENCH_CALLS * OBJNATIVE_BENCH_HEALTH, [](lua_State* L) {
+                lua_register(L, "health", ObjNativeBenchLuaHealth);
+                lua_pushinteger(L, g_ObjNativeBenchLuaUnit);
+                lua_setglobal(L, "unit");
+              });
 }
 BENCHMARK(BM_Lua_ObjHealth1e6)->Unit(benchmark::kMillisecond);
 

@@ -28,16 +28,12 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "tests/game/harness/NativeFamilies.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/file/CLog.h"
 
 namespace {
 
-constexpr const char* FUZZNAT_PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::"};
-constexpr const char* FUZZNAT_FREE[] = {"Place",    "PlaceInHolder", "_PlaceEx",       "_PlaceBlockEx",
-                                        "_Summon",  "GetSettlement", "cmdparam",       "rollover",
-                                        "ClearSelection", "_GetSelection", "ClearDebug", "SetExperienceModifier",
-                                        "GetExperienceModifier", "max_train_1_level"};
 // Integers a byte picks: the ends of the range, players, levels, sights.
 constexpr const char* FUZZNAT_INTS[] = {"(0 - 2147483647 - 1)", "(0 - 1)", "0", "1", "2", "3", "15", "16", "17",
                                         "99", "100", "1024", "1025", "30000", "2147483647", "(0 - 100)"};
@@ -61,18 +57,7 @@ struct TFuzzNatGame {
   TFuzzNatGame() {
     harness = std::make_unique<CGameHarness>();
     GetLog().enabled = 0;
-    for (const TScriptFuncDesc& desc : g_ScriptVM.GetTables().functions) {
-      if (InFamily(desc.name)) natives.push_back(desc);
-    }
-  }
-  static bool InFamily(const std::string& name) {
-    for (const char* prefix : FUZZNAT_PREFIXES) {
-      if (name.rfind(prefix, 0) == 0) return true;
-    }
-    for (const char* free : FUZZNAT_FREE) {
-      if (name == free) return true;
-    }
-    return false;
+    natives = native_families::Natives(g_ScriptVM);
   }
   bool Restart() {
     started = harness->Start() == nullptr;

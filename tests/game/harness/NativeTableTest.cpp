@@ -32,6 +32,7 @@
 #include "game/objects/CVXUnit.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "tests/game/harness/NativeFamilies.h"
 #include "tests/harness/GameHarness.h"
 
 namespace {
@@ -39,12 +40,67 @@ namespace {
 // ---------------------------------------------------------------------------
 // The table.
 
-// The families by name prefix, and the free functions that belong to them.
-constexpr const char* NATHARNESS_PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::"};
-constexpr const char* NATHARNESS_FREE[] = {
-    "Place",     "PlaceInHolder", "_PlaceEx",   "_PlaceBlockEx",  "_Summon",    "GetSettlement",
-    "cmdparam",  "rollover",      "ClearSelection", "_GetSelection", "ClearDebug", "SetExperienceModifier",
-    "GetExperienceModifier", "max_train_1_level"};
+// Every native the objects, placement, store bin, unit, building and
+// settlement functions must register: one that is missing from the machine
+// is missing from the game.
+constexpr const char* NATHARNESS_REQUIRED[] = {
+    "Building::Attack", "Building::BestTarget", "Building::ClearDamageTaken", "Building::CountMages",
+    "Building::FinalSacrifice", "Building::GetEnterExit", "Building::GetEnterPoint", "Building::GetExitPoint",
+    "Building::GetExitVector", "Building::GetFixSite", "Building::GetGlobalSpell",
+    "Building::GetGoldenRainObjects", "Building::GetGoodsSource", "Building::GetUITarget",
+    "Building::GetWaterSource", "Building::GlobalSpellStart", "Building::GlobalSpellStop",
+    "Building::GoldenRain", "Building::IsBroken", "Building::IsCentralBuliding", "Building::IsSpellCasted",
+    "Building::PopTransportationUI", "Building::RRepair", "Building::SetGlobalSpellData",
+    "Building::SetUITarget", "Building::Starvation", "Building::TeutonDisaster", "Building::WindOfWisdom",
+    "Building::itemtypes", "Building::levelperitem", "Building::minlevel", "Building::settlement", "ClearDebug",
+    "ClearSelection", "GetExperienceModifier", "GetSettlement", "Item::IsValid", "Obj::AddCommand",
+    "Obj::AddToGroup", "Obj::AddToStoreBin", "Obj::CanAttack", "Obj::CanSee", "Obj::ClearCommands",
+    "Obj::ClipDestToMap", "Obj::CmdCount", "Obj::CmdDisable", "Obj::CmdEnable", "Obj::Damage", "Obj::Deselect",
+    "Obj::DistTo", "Obj::Erase", "Obj::ExecCmd", "Obj::ExecDefaultCmd", "Obj::Face", "Obj::GetAnim",
+    "Obj::GetAnimTime", "Obj::GetCmdEnable", "Obj::GetDebug", "Obj::GetDir", "Obj::Heal", "Obj::IsAlive",
+    "Obj::IsDead", "Obj::IsEnemy", "Obj::IsHeirOf", "Obj::IsInGroup", "Obj::IsInState", "Obj::IsValid",
+    "Obj::IsValidCaptureTarget", "Obj::IsValidTarget", "Obj::IsVisible", "Obj::IsWaterUnit", "Obj::KillCommand",
+    "Obj::PlayAnim", "Obj::PlaySound", "Obj::Progress", "Obj::RemoveFromAllGroups", "Obj::RemoveFromGroup",
+    "Obj::RemoveFromStoreBin", "Obj::Select", "Obj::SetBlind", "Obj::SetCmdEnable", "Obj::SetCommand",
+    "Obj::SetDebug", "Obj::SetMessengerStatus", "Obj::SetName", "Obj::SetPlayer", "Obj::SetPos",
+    "Obj::SetPosSimple", "Obj::SetSight", "Obj::SetVisible", "Obj::StartAnim", "Obj::StartDelayedAnim",
+    "Obj::TimeToActionMoment", "Obj::TimeToAnimFinish", "Obj::class", "Obj::cmddelay", "Obj::command",
+    "Obj::damage_type", "Obj::defense_pierce", "Obj::defense_slash", "Obj::health", "Obj::maxattack",
+    "Obj::maxhealth", "Obj::min_range", "Obj::minattack", "Obj::name", "Obj::player", "Obj::pos", "Obj::posRH",
+    "Obj::pr", "Obj::radius", "Obj::range", "Obj::sight", "Place", "PlaceInHolder", "SetExperienceModifier",
+    "Settlement::AddToMaxPopulation", "Settlement::AddToPopulation", "Settlement::AddUnit",
+    "Settlement::AddUnits", "Settlement::Buildings", "Settlement::CanBeCaptured",
+    "Settlement::ClearDamageTaken", "Settlement::DecreaseLoyalty", "Settlement::Find",
+    "Settlement::FindNearEnterExit", "Settlement::FirstBldClass", "Settlement::FoodProduction",
+    "Settlement::ForceAddUnit", "Settlement::GetCentralBuilding", "Settlement::GetEnterExit",
+    "Settlement::GetFixSite", "Settlement::GetGoodsSource", "Settlement::GetWaterSource",
+    "Settlement::GoldConverted", "Settlement::GoldProduction", "Settlement::GoldSpent", "Settlement::IsCity",
+    "Settlement::IsFull", "Settlement::IsValid", "Settlement::MostDamagedBuilding", "Settlement::ObjectsAround",
+    "Settlement::PopulationDied", "Settlement::SetFood", "Settlement::SetFoodProduction", "Settlement::SetGold",
+    "Settlement::SetGoldProduction", "Settlement::SetLoan", "Settlement::SetLoyalty", "Settlement::SetPlayer",
+    "Settlement::SetPopulation", "Settlement::Units", "Settlement::UnitsCount", "Settlement::food",
+    "Settlement::gold", "Settlement::health", "Settlement::loan", "Settlement::loyalty", "Settlement::max_food",
+    "Settlement::max_gold", "Settlement::max_health", "Settlement::max_population", "Settlement::max_units",
+    "Settlement::name", "Settlement::player", "Settlement::population", "Unit::AttachTo", "Unit::Attack",
+    "Unit::AttackEveryone", "Unit::BestTargetForPos", "Unit::BestTargetInRange", "Unit::BestTargetInSquadSight",
+    "Unit::BestTrainingTarget", "Unit::DetachFrom", "Unit::Disappear", "Unit::DoCarryNothing",
+    "Unit::EnemiesInSight", "Unit::EnterHolder", "Unit::ExitHolder", "Unit::ForceIdle", "Unit::FormAcceptMove",
+    "Unit::FormKeepMoving", "Unit::GetBestCurseTarget", "Unit::GetCommanded", "Unit::GetEntering",
+    "Unit::GetFlags", "Unit::GetHolderSett", "Unit::GetParty", "Unit::GetSacrifice", "Unit::GetShip",
+    "Unit::GetShipToBoard", "Unit::GetUnexploredPoint", "Unit::Goto", "Unit::GotoAttack", "Unit::GotoEnter",
+    "Unit::HasFreedom", "Unit::HasPath", "Unit::Idle", "Unit::InHolder", "Unit::InRange", "Unit::InShip",
+    "Unit::IsCursed", "Unit::IsEnemyInSquadSight", "Unit::IsRanged", "Unit::IsTraining", "Unit::PathDestFound",
+    "Unit::PathLeft", "Unit::PathTo", "Unit::SameHolderAs", "Unit::SetCarryGoodsAnim",
+    "Unit::SetCarryWaterAnim", "Unit::SetCommanded", "Unit::SetEntering", "Unit::SetExperience",
+    "Unit::SetFeeding", "Unit::SetFood", "Unit::SetFreedom", "Unit::SetLastAttackTime", "Unit::SetLevel",
+    "Unit::SetMinimapFlag", "Unit::SetNoAIFlag", "Unit::SetNoFeedingFlag", "Unit::SetNoselectFlag",
+    "Unit::SetParty", "Unit::SetSpeedFactor", "Unit::SetUser", "Unit::SetWalkAnim", "Unit::StartTraining",
+    "Unit::Stop", "Unit::StopTraining", "Unit::Talk", "Unit::Taunt", "Unit::TimeWithoutAttack",
+    "Unit::TimeWithoutWalking", "Unit::TrainAttack", "Unit::_OnImpassable", "Unit::dest", "Unit::experience",
+    "Unit::feeds", "Unit::food", "Unit::hero", "Unit::inherentlevel", "Unit::level", "Unit::maxfood",
+    "Unit::speed", "Unit::speed_factor", "Unit::user", "_GetSelection", "_PlaceBlockEx", "_PlaceEx", "_Summon",
+    "cmdparam", "max_train_1_level", "rollover",
+};
 
 enum ENatHarnessFlag : u32 {
   NATHARNESS_LIVE = 1,          // a dead object answers the default and is reported
@@ -185,16 +241,6 @@ std::string NatHarnessFamilyDefault(const std::string& name, TScriptType result)
     case SCRIPT_TYPE_OBJLIST: return "empty";
     default: return ScriptTypeId(result) >= SCRIPT_TYPE_OBJ ? "none" : "any";
   }
-}
-
-bool NatHarnessInFamily(const std::string& name) {
-  for (const char* prefix : NATHARNESS_PREFIXES) {
-    if (name.rfind(prefix, 0) == 0) return true;
-  }
-  for (const char* free : NATHARNESS_FREE) {
-    if (name == free) return true;
-  }
-  return false;
 }
 
 // A row's name, or its prefix when it ends in '*'.
@@ -474,12 +520,7 @@ class NativeTableTest : public ::testing::Test {
   // The natives of the families in registration order.
   // NATHARNESS_ONLY (a name prefix) narrows the run while hunting one native's fault.
   std::vector<TScriptFuncDesc> Natives() const {
-    const char* only = std::getenv("NATHARNESS_ONLY");
-    std::vector<TScriptFuncDesc> out;
-    for (const TScriptFuncDesc& desc : g_ScriptVM.GetTables().functions) {
-      if (NatHarnessInFamily(desc.name) && (!only || std::string(desc.name).rfind(only, 0) == 0)) out.push_back(desc);
-    }
-    return out;
+    return native_families::Natives(g_ScriptVM, std::getenv("NATHARNESS_ONLY"));
   }
 
   void TearDown() override {
@@ -574,19 +615,23 @@ class NativeTableTest : public ::testing::Test {
 
 TEST_F(NativeTableTest, EveryFamilyHasNatives) {
   // The families are registered by the running program's registrars.
-  for (const char* prefix : NATHARNESS_PREFIXES) {
+  for (const char* prefix : native_families::PREFIXES) {
     bool found = false;
     for (const TScriptFuncDesc& desc : Natives()) found = found || std::string(desc.name).rfind(prefix, 0) == 0;
     EXPECT_TRUE(found) << prefix;
   }
   // Every row names a registered native: a renamed one would leave its row
   // checking nothing.
+  const std::vector<TScriptFuncDesc> natives = Natives();
   for (const TNatHarnessRow& row : NATHARNESS_ROWS) {
     bool found = false;
-    for (const TScriptFuncDesc& desc : Natives()) {
+    for (const TScriptFuncDesc& desc : natives) {
       found = found || (NatHarnessNameMatches(row.name, desc.name) && (row.argCount < 0 || row.argCount == desc.argCount));
     }
-    if (!found) std::printf("not registered yet: %s\n", row.name);
+    EXPECT_TRUE(found) << row.name;
+  }
+  for (const char* name : NATHARNESS_REQUIRED) {
+    EXPECT_NE(g_ScriptVM.GetTables().FunctionsNamed(name), nullptr) << name << " is not registered";
   }
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// The natives of objects, units, buildings and settlements, as the native
+// table and the natives' fuzz target take them from the script machine: by
+// name prefix, and the free functions of placement, selection, commands,
+// experience modifiers and debug output.
+#include <string>
+#include <vector>
+
+#include "engine/script/CScriptVM.h"
+
+namespace native_families {
+
+inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::"};
+inline constexpr const char* FREE[] = {"Place",          "PlaceInHolder", "_PlaceEx",   "_PlaceBlockEx",
+                                       "_Summon",        "GetSettlement", "cmdparam",   "rollover",
+                                       "ClearSelection", "_GetSelection", "ClearDebug", "SetExperienceModifier",
+                                       "GetExperienceModifier", "max_train_1_level"};
+
+inline bool InFamily(const std::string& name) {
+  for (const char* prefix : PREFIXES) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  for (const char* free : FREE) {
+    if (name == free) return true;
+  }
+  return false;
+}
+
+// The family's natives registered with vm, in registration order; with
+// `only`, those whose name starts with it.
+inline std::vector<TScriptFuncDesc> Natives(const CScriptVM& vm, const char* only = nullptr) {
+  std::vector<TScriptFuncDesc> out;
+  for (const TScriptFuncDesc& desc : vm.GetTables().functions) {
+    if (InFamily(desc.name) && (!only || std::string(desc.name).rfind(only, 0) == 0)) out.push_back(desc);
+  }
+  return out;
+}
+
+}  // namespace native_families
