@@ -10,10 +10,3 @@ zv_fuzz(fuzz_formationsxml ${CMAKE_CURRENT_LIST_DIR}/FormationsXmlFuzz.cpp forma
 zv_fuzz(fuzz_herosave ${CMAKE_CURRENT_LIST_DIR}/HeroSaveFuzz.cpp herosave zv_objects)
 zv_fuzz(fuzz_formationsave ${CMAKE_CURRENT_LIST_DIR}/FormationSaveFuzz.cpp formationsave zv_objects)
 zv_fuzz(fuzz_storebinsave ${CMAKE_CURRENT_LIST_DIR}/StoreBinSaveFuzz.cpp storebinsave zv_objects)
-# The object natives on the sample map: the headless game harness of the tests.
-if(TARGET zv_gameharness)
-  zv_fuzz(fuzz_objnatives ${CMAKE_CURRENT_LIST_DIR}/FuzzObjNatives.cpp objnatives zv_gameharness)
-  if(TARGET zv_games)
-    add_dependencies(fuzz_objnatives zv_games)
-  endif()
-endif()

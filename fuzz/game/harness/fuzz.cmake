@@ -1,0 +1,7 @@
+# The object natives on the sample map: the headless game harness of the tests.
+if(TARGET zv_gameharness)
+  zv_fuzz(fuzz_objnatives ${CMAKE_CURRENT_LIST_DIR}/FuzzObjNatives.cpp objnatives zv_gameharness)
+  if(TARGET zv_games)
+    add_dependencies(fuzz_objnatives zv_games)
+  endif()
+endif()
