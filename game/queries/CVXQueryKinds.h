@@ -371,6 +371,10 @@ class CVXObjQuery : public CVXComplexQuery {
   THandle object = HANDLE_NONE;
 };
 
-// Registers the persistent classes of the eleven kinds (class numbers 43 to
-// 53); called by RegisterQueryClasses.
+// Register the persistent classes of the kinds by their class numbers;
+// RegisterQueryClasses calls both. The first: class-player-area, set
+// operation, player flags and the two map areas (43, 44, 47, 48, 49); the
+// second: the settlement, sight, army, party and one-object kinds (45, 46,
+// 50 to 53).
 void RegisterQueryKindClasses(CVXClassRegistry& registry);
+void RegisterAnchoredQueryClasses(CVXClassRegistry& registry);
