@@ -12,6 +12,7 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXCmd.h"
 #include "game/queries/CVXNameRegistry.h"
+#include "game/queries/CVXQueryKinds.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CLog.h"
 
@@ -199,6 +200,9 @@ void CVXScriptObj::OnDeath(CVXScriptObj* object) {
   if (CVXScriptClass* scriptClass = object->ScriptClass) scriptClass->RunOnDie(*object);
   object->RunItemDieScripts();
   object->DropAllItems(true, g_NoPoint);
+  // No sight query looks from it, no army query follows it any more.
+  CVXObjsInSightQuery::ForgetObject(handle);
+  CVXAttachedUnitsQuery::ForgetObject(handle);
   // Out of every player's control groups.
   for (i32 p = 0; p < 16; ++p) {
     CVXPlayer* record = g_GamePlayers->PlayerOfIndex(p);
