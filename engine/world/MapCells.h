@@ -87,6 +87,8 @@ struct TCircleArea {
   void Persist(CVXPersistStream& stream);
   TAreaClass ClassifyPoint(TPoint p) const;
   bool ContainsPoint(TPoint p) const { return ClassifyPoint(p) == AREA_INSIDE; }
-  TRect GetBounds() const { return {x - radius, y - radius, x + radius, y + radius}; }
+  // The bounding rectangle, worked out in 64 bits and clamped to i32 (a
+  // negative radius gives an empty one).
+  TRect GetBounds() const;
   TAreaClass ClassifyRect(const TRect& r) const;
 };

@@ -249,5 +249,6 @@ void RegisterQueryClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXGroupQuery::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXGroupQuery); });
   (void)registry.RegisterByName(CVXNamedObjQuery::CLASS_ID,
                                 [] { return static_cast<CVXPersistent*>(new CVXNamedObjQuery); });
+  RegisterQueryKindClasses(registry);
   RegisterAnchoredQueryClasses(registry);
 }

@@ -47,6 +47,9 @@ struct TVXQueryCollector {
 // object without the template flag, or null to skip it.
 CVXMapObj* QueryCandidate(CVXMapObj* object);
 
+// One line of a query's dump, formatted as printf does, written raw.
+void QueryDumpf(CFile& file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // The map's bounds as a rectangle area (empty without a map).
 TRectArea QueryMapArea();
 

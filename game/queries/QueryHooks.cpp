@@ -27,7 +27,7 @@ i32 IVXQueryKinds::GetOwnerIndex(CVXMapObj* object) {
 
 bool IVXQueryKinds::IsInSight(CVXMapObj* centre, CVXMapObj* object) {
   const i64 sight = GetSight(centre);
-  if (sight == 0) return false;
+  if (sight <= 0) return false;
   const i64 dx = i64{object->GetPos().x} - centre->GetPos().x;
   const i64 dy = i64{object->GetPos().y} - centre->GetPos().y;
   return dx * dx + dy * dy <= sight * sight;
