@@ -76,7 +76,7 @@ TEST_F(QueryKinds2PersistTest, EveryKindKeepsItsParametersRefreshTimesAndListOrd
   }
   ASSERT_NE(g_PartyQuery, nullptr);
   EXPECT_EQ(CVXPartyQuery::Get(), g_PartyQuery);
-  AdvanceTo(1300);
+  AdvanceTo(1500);  // the one-object query was refreshed at 500
   EXPECT_EQ(Handles(g_ObjQueries[0]->GetList()), (std::vector<THandle>{member->handle}));
   EXPECT_EQ(Handles(g_PartyQuery->GetList()), (std::vector<THandle>{member->handle}));
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/world/CVXExploration.h"
 #include "tests/game/queries/QueryKinds2Fixture.h"
 
 namespace query_test {
