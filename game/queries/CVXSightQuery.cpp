@@ -68,8 +68,8 @@ void CVXObjsInSightQuery::Persist(CVXPersistStream& stream) {
 }
 
 void CVXObjsInSightQuery::Dump(CFile& file) {
-  const std::string text = "object handle=" + std::to_string(centre) + "\nclass=" + classText + "\n";
-  (void)file.Write(text.data(), static_cast<u32>(text.size()), nullptr);
+  QueryDumpf(file, "object handle=%d\n", static_cast<int>(centre));
+  QueryDumpf(file, "class=%s\n", classText.c_str());
 }
 
 namespace {
