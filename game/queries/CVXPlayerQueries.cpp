@@ -2,6 +2,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXScriptClass.h"
+#include "engine/world/WorldServices.h"
 #include "game/queries/CVXQueryKinds.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -98,16 +99,16 @@ void CVXPlayerFlagsQuery::DeleteAll() { DeleteAllQueries(g_PlayerFlagsQueries); 
 void CVXPlayerFlagsQuery::PersistList(CVXPersistStream& stream) { PersistKindList(stream, g_PlayerFlagsQueries); }
 
 bool CVXPlayerFlagsQuery::GetRelationMask(u32& mask) const {
-  if (!QueryPlayerInRange(player) || !g_QueryKinds->HasPlayer(player)) return false;
+  if (!QueryPlayerInRange(player) || !g_WorldPlayers->HasPlayer(player)) return false;
   switch (type) {
     case RELATION_FRIENDLY:
-      mask = ~g_QueryKinds->GetEnemyFlags(player) & OBJFLAG_OWNER_BITS;
+      mask = ~g_WorldPlayers->EnemyFlags(player) & MAPOBJ_OWNER_MASK;
       return true;
     case RELATION_ENEMY:
-      mask = g_QueryKinds->GetEnemyFlags(player);
+      mask = g_WorldPlayers->EnemyFlags(player);
       return true;
     case RELATION_CONTROLLABLE:
-      mask = g_QueryKinds->GetControlFlags(player);
+      mask = g_WorldPlayers->ControlFlags(player);
       return true;
     default:
       return false;

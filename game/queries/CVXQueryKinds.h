@@ -10,9 +10,8 @@
 class CVXMapObj;
 class CVXScriptClass;
 
-// Object flag bits the computed kinds read (the owner bits are the low 16).
-inline constexpr u32 OBJFLAG_OWNER_BITS = 0xFFFF;
-inline constexpr u32 OBJFLAG_HIDDEN = 0x200000;
+// The messenger bit of a script object's flag word (the owner bits are
+// MAPOBJ_OWNER_MASK, the template bit OBJFLAG_TEMPLATE).
 inline constexpr u32 OBJFLAG_MESSENGER = 0x4000000;
 
 // Refresh intervals of the kinds.

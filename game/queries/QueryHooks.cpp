@@ -12,12 +12,6 @@ TService<IVXQueryProgram> g_QueryProgram;
 TService<IVXQueryKinds> g_QueryKinds;
 TService<IVXAdventureParty> g_AdventureParty;
 
-namespace {
-
-u32 QueryOwnBit(i32 player) { return player >= 0 && player < 16 ? 1u << player : 0; }
-
-}  // namespace
-
 bool IVXQueryKinds::IsScriptObject(CVXMapObj* object) { return object && object->GetScriptClass(); }
 
 i32 IVXQueryKinds::GetOwnerIndex(CVXMapObj* object) {
@@ -32,9 +26,5 @@ bool IVXQueryKinds::IsInSight(CVXMapObj* centre, CVXMapObj* object) {
   const i64 dy = i64{object->GetPos().y} - centre->GetPos().y;
   return dx * dx + dy * dy <= sight * sight;
 }
-
-u32 IVXQueryKinds::GetControlFlags(i32 player) { return QueryOwnBit(player); }
-
-u32 IVXQueryKinds::GetSeeFlags(i32 player) { return QueryOwnBit(player); }
 
 ThreadManager* QuerySyncManager() { return g_GameTimers ? &g_GameTimers->syncManager : nullptr; }

@@ -133,11 +133,11 @@ struct TVXSettlementView {
   std::vector<THandle> heldUnits;
 };
 
-// What the computed query kinds ask of script objects, settlements and
-// players, which sit above them. Player indexes are 0..15. Until the game
-// registers its own, the defaults below answer: every map object with a
-// script class counts as a script object, owners come from the flag word,
-// nobody is an enemy, no settlement, area or army exists.
+// What the computed query kinds ask of script objects and settlements,
+// which sit above them (player relations come from the world's
+// IVXWorldPlayers). Until the game registers its own, the defaults below
+// answer: every map object with a script class counts as a script object,
+// owners come from the flag word, no settlement, area or army exists.
 class IVXQueryKinds {
  public:
   virtual ~IVXQueryKinds() = default;
@@ -157,17 +157,6 @@ class IVXQueryKinds {
   // between them, less both classes' radii, at most that sight. Default: the
   // same with GetSight and no radii.
   virtual bool IsInSight(CVXMapObj* centre, CVXMapObj* object);
-
-  // Whether a player record exists under the index. Default: 0..15.
-  virtual bool HasPlayer(i32 player) { return player >= 0 && player < 16; }
-  // The player's relation words (owner bits of other players). Defaults:
-  // no enemies, it controls and sees its own objects only.
-  virtual u32 GetEnemyFlags(i32 player) {
-    (void)player;
-    return 0;
-  }
-  virtual u32 GetControlFlags(i32 player);
-  virtual u32 GetSeeFlags(i32 player);
 
   // The shape of a named area object; false when the object is none.
   // Default: false.
