@@ -14,6 +14,7 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "game/buildings/SettlementQueryKinds.h"
 #include "game/objects/CombatSeams.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -50,6 +51,11 @@ std::optional<TServiceRegistration<IVXItems>> g_ItemsRegistration;
 // Shots: the units' arrows.
 CVXArrowLauncher g_ArrowLauncherService;
 std::optional<TServiceRegistration<IVXShotLauncher>> g_ArrowLauncherRegistration;
+
+// Query kinds: settlements by name and heroes' armies, over the script
+// objects' answers.
+CVXSettlementQueryKinds g_SettlementQueryKinds;
+std::optional<TServiceRegistration<IVXQueryKinds>> g_SettlementQueryKindsRegistration;
 
 }  // namespace
 
@@ -91,9 +97,13 @@ CVXBuildingServices::CVXBuildingServices() {
   feeding = std::make_unique<CVXFeedingServices>();
   // Items.
   g_ItemsRegistration.emplace(g_Items, g_ItemsService);
+  // Query kinds: settlements and armies.
+  g_SettlementQueryKindsRegistration.emplace(g_QueryKinds, g_SettlementQueryKinds);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
+  // Query kinds.
+  g_SettlementQueryKindsRegistration.reset();
   // Items: the types go with the services (the items made from them are gone).
   g_ItemsRegistration.reset();
   g_CustomItemTypes.Reset();

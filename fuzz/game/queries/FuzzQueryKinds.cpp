@@ -52,7 +52,7 @@ constexpr TQueryKindsFuzzObject QUERY_KINDS_FUZZ_OBJECTS[] = {
     {"Building", 0, {500, 500}, 0},
     {"Tower", 0, {900, 500}, 0},
     {"Soldier", 0, {600, 600}, 0},
-    {"Soldier", 1, {700, 500}, OBJFLAG_HIDDEN},
+    {"Soldier", 1, {700, 500}, MAPOBJ_RESTRICTED},
     {"Unit", 0, {1000, 1000}, 0},  // the hero
     {"Soldier", 0, {1100, 1000}, 0},
     {"Soldier", 1, {1200, 1000}, 0},  // dies at 3000
@@ -78,11 +78,10 @@ struct TQueryKindsFuzzObjects final : IVXQueryObjects {
 
 struct TQueryKindsFuzzKinds final : IVXQueryKinds {
   i32 GetSight(CVXMapObj* object) override { return object->handle % 2 ? 600 : 300; }
-  u32 GetEnemyFlags(i32 player) override { return player == 0 ? 0x6 : 0x1; }
   bool GetAreaShape(CHandleObject* area, TVXQueryAreaShape& out) override {
     // Unowned map objects are the areas.
     auto* object = ObjectCast<CVXMapObj>(area);
-    if (!object || (object->dwFlags & OBJFLAG_OWNER_BITS)) return false;
+    if (!object || (object->dwFlags & MAPOBJ_OWNER_MASK)) return false;
     out.circle = true;
     out.x = 1000;
     out.y = 1000;
@@ -112,6 +111,7 @@ struct TQueryKindsFuzzParty final : IVXAdventureParty {
 
 struct TQueryKindsFuzzPlayers final : IVXWorldPlayers {
   u32 SeeFlags(i32 player) override { return player == 0 ? 0x3 : 0x1u << (player & 15); }
+  u32 EnemyFlags(i32 player) override { return player == 0 ? 0x6 : 0x1; }
 };
 
 void RegisterQueryKindsFuzzClasses(CVXClassRegistry& registry) {

@@ -71,9 +71,9 @@ TEST_F(QueryKinds2SightTest, TheCentreIsNeverItsOwnMember) {
 TEST_F(QueryKinds2SightTest, HiddenObjectsFollowTheSeeFlagsOfTheCentresOwner) {
   CVXMapObj* centre = Centre();
   world->seeFlags[0] = 0x1 | 0x4;  // player 0 sees what players 0 and 2 hide
-  CVXMapObj* hiddenOwn = Place("Archer", 0, {2100, 2000}, OBJFLAG_HIDDEN);
-  CVXMapObj* hiddenAlly = Place("Archer", 2, {2200, 2000}, OBJFLAG_HIDDEN);
-  CVXMapObj* hiddenFoe = Place("Archer", 1, {2300, 2000}, OBJFLAG_HIDDEN);
+  CVXMapObj* hiddenOwn = Place("Archer", 0, {2100, 2000}, MAPOBJ_RESTRICTED);
+  CVXMapObj* hiddenAlly = Place("Archer", 2, {2200, 2000}, MAPOBJ_RESTRICTED);
+  CVXMapObj* hiddenFoe = Place("Archer", 1, {2300, 2000}, MAPOBJ_RESTRICTED);
   CVXMapObj* openFoe = Place("Archer", 1, {2400, 2000});
   CVXObjsInSightQuery* query = CVXObjsInSightQuery::FindOrCreate(centre, "Archer", -1, 0);
   EXPECT_EQ(QKinds2Members(*query), (std::vector<THandle>{hiddenOwn->handle, hiddenAlly->handle, openFoe->handle}));
