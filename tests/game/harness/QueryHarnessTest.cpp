@@ -71,6 +71,11 @@ u32 QueryRunSweepTime(CVXComplexQuery& query) {
   return thread ? thread->time : 0;
 }
 
+std::vector<THandle> QueryRunHandles(CVXComplexQuery& query) {
+  const ObjList& list = query.GetList();
+  return {list.handles.begin(), list.handles.end()};
+}
+
 // The class at the root of a class's tree.
 std::string QueryRunRootClass(const CVXScriptClass* scriptClass) {
   while (scriptClass && scriptClass->parent) scriptClass = scriptClass->parent;
@@ -119,6 +124,12 @@ class QueryHarnessTest : public ::testing::Test {
     };
     held.push_back(CVXSetOpQuery::FindOrCreate(SETOP_UNION, held[2], held[3]));
     for (CVXComplexQuery* query : held) query->AddRef();
+    // The running game answers settlements and armies: the town's building
+    // list in its order, the hero's army in joining order.
+    const auto& buildings = town->GetBuildings().handles;
+    EXPECT_EQ(QueryRunHandles(*held[0]), std::vector<THandle>(buildings.begin(), buildings.end()));
+    EXPECT_EQ(QueryRunHandles(*held[3]), std::vector<THandle>(hero->army.handles.begin(), hero->army.handles.end()));
+    EXPECT_EQ(hero->army.handles.size(), soldiers.size());
     seen.clear();
     sweptDead = 0;
   }
