@@ -27,6 +27,7 @@
 #include "engine/world/WorldServices.h"
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "fuzz/engine/core/FuzzTimers.h"
+#include "fuzz/game/queries/QueryFuzzLoad.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/CVXQueryKinds.h"
@@ -173,17 +174,9 @@ ZV_FUZZ_TABLE_WALK void DropLoadedMapObjects() {
   }
 }
 
-bool LoadQueryKinds(std::vector<u8> bytes) {
-  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-  CVXPersistStreamLoad stream;
-  stream.Attach(&file);
-  try {
-    PersistNameRegistries(stream);
-    stream.Finish();
-  } catch (const CVXPersistException&) {
-    return false;
-  }
-  return true;
+bool LoadQueryKindsInput(const uint8_t* data, size_t size) {
+  std::vector<u8> bytes(data, data + size);
+  return FuzzLoadNameRegistries(bytes);
 }
 
 // The save, or nothing when the loaded state cannot be saved.
@@ -336,13 +329,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TQueryKindsFuzzProcess& process = QueryKindsFuzzProcess();
   TFuzzInputTimers input;
   MakeQueryKindsFuzzObjects(process);
-  if (LoadQueryKinds(std::vector<u8>(data, data + size))) {
+  if (LoadQueryKindsInput(data, size)) {
     RunQueryKinds(input.timers);
     std::vector<u8> first;
     if (SaveQueryKinds(first)) {
       ClearNameRegistries();
       DropLoadedMapObjects();
-      QueryKindsCheck(LoadQueryKinds(first));
+      QueryKindsCheck(FuzzLoadNameRegistries(first));
       std::vector<u8> second;
       QueryKindsCheck(SaveQueryKinds(second) && second == first);
     }
