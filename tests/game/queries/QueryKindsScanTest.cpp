@@ -94,7 +94,7 @@ TEST_F(QKindsScanTest, EdgesRadiiAndBoundaryAreas) {
   EXPECT_EQ(QKindsVisited(TRectArea(TRect{INT_MIN, INT_MIN, INT_MAX, INT_MAX}), 1), both);
   // The older circle search shares the bounds.
   TMapObjList found;
-  g_CurrentMap->FindObjectsInCircle(found, {INT_MAX, 0}, INT_MAX, ~0u, nullptr, nullptr, -1);
+  g_CurrentMap->FindObjectsInCircle(found, {INT_MAX, INT_MAX}, INT_MAX, ~0u, nullptr, nullptr, -1);
   EXPECT_EQ(found.size(), 0u);
 }
 
