@@ -1,32 +1,8 @@
-#include "engine/core/CVXPersistStream.h"
+#include "tests/game/queries/QueryFixture.h"
 #include "tests/game/queries/QueryKindsFixture.h"
-#include "zovm/file/CBufFile.h"
 
 namespace qkinds_test {
 namespace {
-
-std::vector<u8> QKindsSaveQueries() {
-  std::vector<u8> buffer(1 << 16);
-  CBufFile file(buffer.data(), static_cast<u32>(buffer.size()));
-  CVXPersistStreamSave save;
-  save.Attach(&file);
-  PersistNameRegistries(save);
-  buffer.resize(file.GetPosition());
-  return buffer;
-}
-
-TErrorId QKindsLoadQueries(std::vector<u8> bytes) {
-  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-  CVXPersistStreamLoad load;
-  load.Attach(&file);
-  try {
-    PersistNameRegistries(load);
-    load.Finish();
-  } catch (const CVXPersistException& e) {
-    return e.error;
-  }
-  return nullptr;
-}
 
 class QKindsPersistTest : public QKindsTest {};
 
@@ -53,11 +29,11 @@ TEST_F(QKindsPersistTest, ListsKeepTheirOrderSharingAndParameters) {
   auto saved = [](CVXComplexQuery* query) { return TSaved{query->handle, query->refcount, query->nextRefresh}; };
   const std::vector<TSaved> before = {saved(a), saved(c), saved(b), saved(u), saved(d), saved(p), saved(q)};
 
-  const std::vector<u8> bytes = QKindsSaveQueries();
+  const std::vector<u8> bytes = query_test::SaveRegistries();
   ClearNameRegistries();
   CreateNameRegistries();
-  ASSERT_EQ(QKindsLoadQueries(bytes), nullptr);
-  EXPECT_EQ(QKindsSaveQueries(), bytes);
+  ASSERT_EQ(query_test::LoadRegistries(bytes), nullptr);
+  EXPECT_EQ(query_test::SaveRegistries(), bytes);
 
   ASSERT_EQ(g_RectAreaQueries.size(), 2u);
   ASSERT_EQ(g_CircleAreaQueries.size(), 1u);
@@ -120,14 +96,14 @@ TEST_F(QKindsPersistTest, BadSetOperationsRefuseToLoad) {
   for (const Case& c : cases) {
     u->operation = c.operation;
     a->refcount = c.operandCount;
-    const std::vector<u8> bytes = QKindsSaveQueries();
+    const std::vector<u8> bytes = query_test::SaveRegistries();
     u->operation = SETOP_UNION;
     a->refcount = 2;
     // Loading over the live lists would list the same handles twice: load
     // into a cleared world, then make the two queries again.
     ClearNameRegistries();
     CreateNameRegistries();
-    EXPECT_EQ(QKindsLoadQueries(bytes), c.error) << c.operation;
+    EXPECT_EQ(query_test::LoadRegistries(bytes), c.error) << c.operation;
     ClearNameRegistries();  // ends whatever was read: ASan shows any fault
     CreateNameRegistries();
     a = CVXClassPlayerAreaQuery::FindOrCreate(1, "Unit", HANDLE_NONE);
