@@ -118,3 +118,28 @@ TEST_F(QueryKinds2PersistTest, LoadedQueriesOfDeadAnchorsOrUnknownClassesFindNot
 
 }  // namespace
 }  // namespace query_test
+
+namespace query_test {
+namespace {
+
+// A crafted save can hold a set operation's operand nowhere else: the end of
+// the game's queries must end it too, once, or it stays behind with its
+// handle and a later load cannot take that handle again.
+TEST_F(QueryKinds2PersistTest, TheTeardownEndsOperandsThatOnlyASetOperationHolds) {
+  auto* loose = new CVXObjQuery(CVXAQuery::TCreate::ON_GAME, 77);
+  loose->StartRefreshThread();
+  auto* looseSet = new CVXSetOpQuery(CVXAQuery::TCreate::ON_GAME, SETOP_DIFFERENCE, loose, loose);
+  looseSet->StartRefreshThread();
+  CVXSetOpQuery* held = CVXSetOpQuery::FindOrCreate(SETOP_UNION, looseSet, CVXObjQuery::FindOrCreate(78));
+  held->AddRef();
+  const THandle looseHandle = loose->handle;
+  const THandle looseSetHandle = looseSet->handle;
+  ClearNameRegistries();
+  EXPECT_EQ(HandleGet(looseSetHandle), nullptr);
+  EXPECT_EQ(HandleGet(looseHandle), nullptr);
+  EXPECT_TRUE(g_SetOpQueries.empty());
+  CreateNameRegistries();
+}
+
+}  // namespace
+}  // namespace query_test
