@@ -223,10 +223,11 @@ struct TGroups {
   CVXGroupQuery* a = nullptr;
   CVXGroupQuery* b = nullptr;
   std::vector<THandle> aHandles, bHandles;
-  // The groups are in no registry: they go here, before the world ends the
-  // set operations over them (which then touch no operand).
+  // The groups are in no registry: they go here, after the set operations
+  // over them (whose end would otherwise reach them) and before the world.
   ~TGroups() {
     CQueryTeardownScope teardown;
+    CVXSetOpQuery::DeleteAll();
     delete a;
     delete b;
   }
