@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-apps
   libfreetype-dev fonts-dejavu-core libsdl2-ttf-dev
   libstb-dev
+  libboost-dev
 )
 
 missing=()

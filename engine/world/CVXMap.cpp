@@ -106,9 +106,11 @@ template <class TArea, class TVisit>
 void CVXMap::ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& visit) {
   TRect r = rect;
   r.Intersect(Bounds);
-  if (r.IsEmpty()) return;
-  const i32 cx0 = r.left >> MAP_CELL_SHIFT, cx1 = r.right >> MAP_CELL_SHIFT;
-  const i32 cy0 = r.top >> MAP_CELL_SHIFT, cy1 = r.bottom >> MAP_CELL_SHIFT;
+  if (r.IsEmpty() || cellRows == 0) return;
+  // The grid's own measures bound the cells, whatever the bounds say.
+  const i32 lastColumn = MAP_CELLS_PER_ROW - 1, lastRow = static_cast<i32>(cellRows) - 1;
+  const i32 cx0 = r.left >> MAP_CELL_SHIFT, cx1 = std::min(r.right >> MAP_CELL_SHIFT, lastColumn);
+  const i32 cy0 = r.top >> MAP_CELL_SHIFT, cy1 = std::min(r.bottom >> MAP_CELL_SHIFT, lastRow);
   for (i32 cy = cy0; cy <= cy1; ++cy) {
     for (i32 cx = cx0; cx <= cx1; ++cx) {
       TVXMapCell& cell = Cells[static_cast<u32>(cy) * MAP_CELLS_PER_ROW + static_cast<u32>(cx)];
@@ -143,6 +145,14 @@ struct TCollect {
 };
 
 }  // namespace
+
+void CVXMap::VisitObjectsInArea(const TRectArea& area, u32 mask, TMapObjVisit visit, void* context) {
+  ScanArea(area, area.GetRect(), mask, [&](CVXMapObj* o) { return !(o->dwFlags & mask) || visit(o, context); });
+}
+
+void CVXMap::VisitObjectsInArea(const TCircleArea& area, u32 mask, TMapObjVisit visit, void* context) {
+  ScanArea(area, area.GetBounds(), mask, [&](CVXMapObj* o) { return !(o->dwFlags & mask) || visit(o, context); });
+}
 
 void CVXMap::FindObjectsInAreaIf(TMapObjList& out, const TRectArea& area, u32 mask, TMapObjFilter filter,
                                  void* argument, i32 player) {

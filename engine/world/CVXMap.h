@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/script/CVXScriptable.h"
@@ -19,6 +20,8 @@ class CVXMapObj;
 using TMapObjList = std::deque<CVXMapObj*>;
 // Scan filter: non-zero keeps the object.
 using TMapObjFilter = int (*)(CVXMapObj* object, void* argument);
+// VisitObjectsInArea's visit: false stops the scan.
+using TMapObjVisit = bool (*)(CVXMapObj* object, void* context);
 // FindBestObjectInCircle's comparison: 1 takes the candidate, BEST_TAKE_AND_STOP
 // takes it and ends the scan, anything else keeps the best.
 using TMapObjCompare = int (*)(CVXMapObj* candidate, CVXMapObj* best, void* argument);
@@ -76,6 +79,24 @@ class CVXMap : public CVXScriptable {
                            void* argument, i32 player);
   CVXMapObj* FindBestObjectInCircle(TPoint centre, i32 radius, u32 mask, TMapObjCompare compare, void* argument,
                                     i32 player);
+
+  // Visits every object inside the area (edges and the radius included)
+  // whose flag word shares a bit with the mask: cell rows top to bottom,
+  // cells left to right, objects in cell order; cells whose mask misses
+  // are skipped whole, cells the area holds wholly skip the position test.
+  // A visit answering false ends the scan. The circle's radius squared is
+  // taken as it stands; bounds are worked out in 64 bits, so no radius
+  // overflows. Changes nothing itself.
+  void VisitObjectsInArea(const TRectArea& area, u32 mask, TMapObjVisit visit, void* context);
+  void VisitObjectsInArea(const TCircleArea& area, u32 mask, TMapObjVisit visit, void* context);
+  // The same with any callable bool(CVXMapObj*).
+  template <class TArea, class TVisit>
+  void VisitObjectsInArea(const TArea& area, u32 mask, TVisit&& visit) {
+    using TFunction = std::remove_reference_t<TVisit>;
+    VisitObjectsInArea(
+        area, mask, [](CVXMapObj* object, void* context) { return (*static_cast<TFunction*>(context))(object); },
+        static_cast<void*>(&visit));
+  }
 
   // Visibles near the view (through g_WorldVisibles; nothing without a view).
   // Every object in the area whose flags meet the mask and that has no

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
@@ -133,6 +134,19 @@ void TCircleArea::Persist(CVXPersistStream& stream) {
   if (stream.loading) radiusSq = i64{radius} * radius;
 }
 
+namespace {
+
+i32 ClampCircleEdge(i64 value) {
+  return static_cast<i32>(std::clamp<i64>(value, std::numeric_limits<i32>::min(), std::numeric_limits<i32>::max()));
+}
+
+}  // namespace
+
+TRect TCircleArea::GetBounds() const {
+  return {ClampCircleEdge(i64{x} - radius), ClampCircleEdge(i64{y} - radius), ClampCircleEdge(i64{x} + radius),
+          ClampCircleEdge(i64{y} + radius)};
+}
+
 TAreaClass TCircleArea::ClassifyPoint(TPoint p) const {
   const i64 dx = i64{p.x} - x;
   const i64 dy = i64{p.y} - y;
@@ -140,8 +154,8 @@ TAreaClass TCircleArea::ClassifyPoint(TPoint p) const {
 }
 
 TAreaClass TCircleArea::ClassifyRect(const TRect& r) const {
-  const TRect bounds = GetBounds();
-  if (r.right < bounds.left || r.left > bounds.right || r.bottom < bounds.top || r.top > bounds.bottom) {
+  const i64 cx = x, cy = y;
+  if (r.right < cx - radius || r.left > cx + radius || r.bottom < cy - radius || r.top > cy + radius) {
     return AREA_OUTSIDE;
   }
   const i64 dl = std::llabs(i64{x} - r.left);
@@ -152,7 +166,7 @@ TAreaClass TCircleArea::ClassifyRect(const TRect& r) const {
   const i64 dyMax = std::max(dt, db), dyMin = std::min(dt, db);
   if (dxMax * dxMax + dyMax * dyMax <= radiusSq) return AREA_INSIDE;
   if (dxMin * dxMin + dyMin * dyMin <= radiusSq) return AREA_OVERLAPS;
-  if (y >= r.top && y <= r.bottom && x >= i64{r.left} - radius && x <= i64{r.right} + radius) return AREA_OVERLAPS;
-  if (x >= r.left && x <= r.right && y >= i64{r.top} - radius && y <= i64{r.bottom} + radius) return AREA_OVERLAPS;
+  if (y >= r.top && y <= r.bottom && cx >= i64{r.left} - radius && cx <= i64{r.right} + radius) return AREA_OVERLAPS;
+  if (x >= r.left && x <= r.right && cy >= i64{r.top} - radius && cy <= i64{r.bottom} + radius) return AREA_OVERLAPS;
   return AREA_OUTSIDE;
 }

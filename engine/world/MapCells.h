@@ -87,10 +87,8 @@ struct TCircleArea {
   void Persist(CVXPersistStream& stream);
   TAreaClass ClassifyPoint(TPoint p) const;
   bool ContainsPoint(TPoint p) const { return ClassifyPoint(p) == AREA_INSIDE; }
-  // Saturated at the ends of the int range (a centre or radius from a script).
-  TRect GetBounds() const {
-    const auto edge = [](i64 v) { return static_cast<i32>(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
-    return {edge(i64{x} - radius), edge(i64{y} - radius), edge(i64{x} + radius), edge(i64{y} + radius)};
-  }
+  // The bounding rectangle, worked out in 64 bits and clamped to i32 (a
+  // negative radius gives an empty one).
+  TRect GetBounds() const;
   TAreaClass ClassifyRect(const TRect& r) const;
 };

@@ -176,6 +176,16 @@ class IVXWorldPlayers {
     (void)player;
     return 0;
   }
+  // Whether a player record exists under the index. Default: 0..15.
+  virtual bool HasPlayer(i32 player) { return player >= 0 && player < 16; }
+  // The owner bits of the players a player is at war with. Default: none.
+  virtual u32 EnemyFlags(i32 player) {
+    (void)player;
+    return 0;
+  }
+  // The owner bits of the players whose objects a player may command.
+  // Default: its own bit.
+  virtual u32 ControlFlags(i32 player) { return player >= 0 && player < 16 ? 1u << player : 0; }
 };
 extern TService<IVXWorldPlayers> g_WorldPlayers;
 

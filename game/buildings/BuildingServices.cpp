@@ -15,6 +15,7 @@
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "engine/world/CVXMap.h"
+#include "game/buildings/SettlementQueryKinds.h"
 #include "game/objects/CombatSeams.h"
 #include "game/objects/ObjNativeSeams.h"
 #include "game/objects/PlaceNatives.h"
@@ -84,6 +85,10 @@ class CVXPlaceSettlementsService : public IVXPlaceSettlements {
 };
 CVXPlaceSettlementsService g_PlaceSettlementsService;
 std::optional<TServiceRegistration<IVXPlaceSettlements>> g_PlaceSettlementsRegistration;
+// Query kinds: settlements by name and heroes' armies, over the script
+// objects' answers.
+CVXSettlementQueryKinds g_SettlementQueryKinds;
+std::optional<TServiceRegistration<IVXQueryKinds>> g_SettlementQueryKindsRegistration;
 
 }  // namespace
 
@@ -129,9 +134,13 @@ CVXBuildingServices::CVXBuildingServices() {
   g_ItemsRegistration.emplace(g_Items, g_ItemsService);
   // Placement: settlements by name.
   g_PlaceSettlementsRegistration.emplace(g_PlaceSettlements, g_PlaceSettlementsService);
+  // Query kinds: settlements and armies.
+  g_SettlementQueryKindsRegistration.emplace(g_QueryKinds, g_SettlementQueryKinds);
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
+  // Query kinds.
+  g_SettlementQueryKindsRegistration.reset();
   // Items: the types go with the services (the items made from them are gone).
   g_ItemsRegistration.reset();
   g_CustomItemTypes.Reset();

@@ -10,6 +10,7 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/services/CVXPlayer.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -33,6 +34,21 @@ CVXGameObjectServices::CVXGameObjectServices(CVXBasicGame& owner) : game(owner) 
   RegisterUnlessAnswered<IVXBuildingGame>(buildingRegistration, g_BuildingGame, *this);
   RegisterUnlessAnswered<IVXCombatGame>(combatRegistration, g_CombatGame, *this);
   RegisterUnlessAnswered<IVXNotificationParts>(noticeRegistration, g_NotificationParts, *this);
+  RegisterUnlessAnswered<IVXWorldPlayers>(playersRegistration, g_WorldPlayers, *this);
+}
+
+// Player relations.
+
+bool CVXGameObjectServices::HasPlayer(i32 player) {
+  return player >= 0 && game.GetPlayer(static_cast<u32>(player)) != nullptr;
+}
+
+u32 CVXGameObjectServices::EnemyFlags(i32 player) {
+  return HasPlayer(player) ? game.GetPlayer(static_cast<u32>(player))->enemyflags : 0;
+}
+
+u32 CVXGameObjectServices::ControlFlags(i32 player) {
+  return HasPlayer(player) ? game.GetPlayer(static_cast<u32>(player))->controlflags : 0;
 }
 
 // ---- placement

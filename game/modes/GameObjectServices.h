@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "engine/world/WorldServices.h"
 #include "game/buildings/BuildingGame.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CmdDispatch.h"
@@ -30,7 +31,8 @@ class CVXGameObjectServices : public IVXCmdGameState,
                               public IVXAreaGame,
                               public IVXBuildingGame,
                               public IVXCombatGame,
-                              public IVXNotificationParts {
+                              public IVXNotificationParts,
+                              public IVXWorldPlayers {
  public:
   explicit CVXGameObjectServices(CVXBasicGame& owner);
   CVXGameObjectServices(const CVXGameObjectServices&) = delete;
@@ -83,6 +85,13 @@ class CVXGameObjectServices : public IVXCmdGameState,
   void NoteDamage(i32 attackerPlayer, i32 targetPlayer, i32 amount) override;
   void NoteKill(i32 killerPlayer, i32 victimPlayer, i32 victimMaxHealth) override;
 
+  // IVXWorldPlayers, the players' relations the queries read: the game's
+  // player records' enemyflags and controlflags (none outside 0..15). The
+  // see flags and own masks keep their defaults.
+  bool HasPlayer(i32 player) override;
+  u32 EnemyFlags(i32 player) override;
+  u32 ControlFlags(i32 player) override;
+
   // IVXNotificationParts: the game time and the game's console.
   u32 Now() override;
   std::string LastConsoleLine() override;
@@ -129,4 +138,5 @@ class CVXGameObjectServices : public IVXCmdGameState,
     std::optional<TServiceRegistration<IVXScriptCommandPost>> registration;
   };
   CScriptCommandPost scriptCommandPost{game};
+  std::optional<TServiceRegistration<IVXWorldPlayers>> playersRegistration;
 };

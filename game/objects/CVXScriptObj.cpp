@@ -13,6 +13,7 @@
 #include "game/objects/CVXCmd.h"
 #include "game/objects/ObjMiscNatives.h"
 #include "game/queries/CVXNameRegistry.h"
+#include "game/queries/CVXQueryKinds.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CLog.h"
 
@@ -200,6 +201,9 @@ void CVXScriptObj::OnDeath(CVXScriptObj* object) {
   if (CVXScriptClass* scriptClass = object->ScriptClass) scriptClass->RunOnDie(*object);
   object->RunItemDieScripts();
   object->DropAllItems(true, g_NoPoint);
+  // No sight query looks from it, no army query follows it any more.
+  CVXObjsInSightQuery::ForgetObject(handle);
+  CVXAttachedUnitsQuery::ForgetObject(handle);
   // Out of every player's control groups.
   for (i32 p = 0; p < 16; ++p) {
     CVXPlayer* record = g_GamePlayers->PlayerOfIndex(p);

@@ -22,6 +22,7 @@ CVXScriptObjServices::CVXScriptObjServices()
       unitFlagsRegistration(g_UnitFlags, unitFlags),
       worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this),
+      queryKindsRegistration(g_QueryKinds, queryKinds),
       mapDestroying(
           g_MapDestroying, MapDestroyingOrder::GAME, [](CVXMap& map) { StoreBinMapDestroying(map); },
           ESubscriber::SIMULATION) {}

@@ -5,6 +5,7 @@
 #include "engine/render/LocalPlayer.h"
 #include "engine/world/WorldMessages.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/ScriptObjQueryKinds.h"
 #include "game/objects/UnitPathObjects.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/SeamServices.h"
@@ -76,6 +77,9 @@ class CVXScriptObjServices : public IVXQueryObjects {
   CWorldObjects worldObjects;
   TServiceRegistration<IVXWorldObjects> worldObjectsRegistration;
   TServiceRegistration<IVXQueryObjects> queries;
+  // What the computed query kinds ask of script objects.
+  CVXScriptObjQueryKinds queryKinds;
+  TServiceRegistration<IVXQueryKinds> queryKindsRegistration;
   // What the paths ask of units.
   CVXUnitPathObjects pathObjects;
   // Deletes what the store bin still holds when its map goes.

@@ -8,6 +8,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/world/WorldServices.h"
 #include "game/queries/CVXNameRegistry.h"
+#include "game/queries/CVXQueryKinds.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -258,4 +259,6 @@ void RegisterQueryClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXGroupQuery::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXGroupQuery); });
   (void)registry.RegisterByName(CVXNamedObjQuery::CLASS_ID,
                                 [] { return static_cast<CVXPersistent*>(new CVXNamedObjQuery); });
+  RegisterQueryKindClasses(registry);
+  RegisterAnchoredQueryClasses(registry);
 }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "game/queries/CVXQueryKinds.h"
 #include "zovm/base/SyncGuard.h"
 
 CVXNameRegistry* g_pGroupRegistry = nullptr;
@@ -216,6 +217,14 @@ void ClearNameRegistries() {
     lists[n].list->clear();
   }
   g_PartyQuery = nullptr;
+  // A set operation's operands go with it, also those that a crafted save
+  // put nowhere else (the list grows while it is walked).
+  for (size_t n = 0; n < doomed.size(); ++n) {
+    if (auto* setOp = ObjectCast<CVXSetOpQuery>(doomed[n])) {
+      take(setOp->first);
+      take(setOp->second);
+    }
+  }
   // Destructors may release other queries (a set operation its operands);
   // during the teardown that destroys nothing, so each goes exactly once.
   for (CVXAQuery* query : doomed) delete query;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/core/Forward.h"
 #include "engine/core/CHandleObject.h"
 #include "zovm/base/SeamServices.h"
 
 class ThreadManager;
+class CVXMapObj;
 
 // Object flag bits that groups and spawning read and write.
 inline constexpr u32 OBJFLAG_PARTY = 0x80000;
@@ -115,6 +117,82 @@ class IVXQueryProgram {
   virtual void AIOnUnitAdded(CHandleObject* unit) { (void)unit; }
 };
 extern TService<IVXQueryProgram> g_QueryProgram;
+
+// The shape of a named area object (a circle or a rectangle, edges included).
+struct TVXQueryAreaShape {
+  bool circle = false;
+  i32 left = 0, top = 0, right = 0, bottom = 0;  // the rectangle
+  i32 x = 0, y = 0, radius = 0;                  // the circle
+};
+
+// What a settlement query reads of one settlement: its building handles in
+// the settlement's list order and the units of its holder in holder order.
+struct TVXSettlementView {
+  std::vector<THandle> buildings;
+  bool hasHolder = false;
+  std::vector<THandle> heldUnits;
+};
+
+// What the computed query kinds ask of script objects and settlements,
+// which sit above them (player relations come from the world's
+// IVXWorldPlayers). Until the game registers its own, the defaults below
+// answer: every map object with a script class counts as a script object,
+// owners come from the flag word, no settlement, area or army exists.
+class IVXQueryKinds {
+ public:
+  virtual ~IVXQueryKinds() = default;
+
+  // Whether the map object is a script object (alive or dead). Default:
+  // whether it has a script class.
+  virtual bool IsScriptObject(CVXMapObj* object);
+  // The index of the player owning the object, -1 for none. Default: the
+  // lowest owner bit of the flag word.
+  virtual i32 GetOwnerIndex(CVXMapObj* object);
+  // The object's sight in map units. Default: 0.
+  virtual i32 GetSight(CVXMapObj* object) {
+    (void)object;
+    return 0;
+  }
+  // Whether the centre sees the object: a non-zero sight and the distance
+  // between them, less both classes' radii, at most that sight. Default: the
+  // same with GetSight and no radii.
+  virtual bool IsInSight(CVXMapObj* centre, CVXMapObj* object);
+
+  // The shape of a named area object; false when the object is none.
+  // Default: false.
+  virtual bool GetAreaShape(CHandleObject* area, TVXQueryAreaShape& out) {
+    (void)area;
+    (void)out;
+    return false;
+  }
+
+  // The first settlement of the map's list whose name has the same bytes
+  // (case-sensitive); false when none has it. Default: false.
+  virtual bool FindSettlement(const std::string& name, TVXSettlementView& out) {
+    (void)name;
+    (void)out;
+    return false;
+  }
+
+  // The handles of the units attached to a hero, in the army's order; false
+  // when the object is no hero. Default: false.
+  virtual bool GetArmy(CVXMapObj* hero, std::vector<THandle>& out) {
+    (void)hero;
+    (void)out;
+    return false;
+  }
+};
+extern TService<IVXQueryKinds> g_QueryKinds;
+
+// The party an adventure carries from map to map, as the party query reads
+// it. Default: no party.
+class IVXAdventureParty {
+ public:
+  virtual ~IVXAdventureParty() = default;
+  // The handles of the party's units in the list's order. Default: none.
+  virtual void GetPartyHandles(std::vector<THandle>& out) { out.clear(); }
+};
+extern TService<IVXAdventureParty> g_AdventureParty;
 
 // Shorthands of the slots.
 inline bool QueryIsDeadOrNull(CHandleObject* object) { return !object || g_QueryObjects->IsDeadOrNull(object); }

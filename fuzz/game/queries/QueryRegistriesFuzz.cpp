@@ -10,6 +10,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/GameTimers.h"
+#include "fuzz/game/queries/QueryFuzzLoad.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "zovm/file/CBufFile.h"
@@ -17,19 +18,6 @@
 #include "zovm/file/CShadowFile.h"
 
 namespace {
-
-bool Load(std::vector<u8>& bytes) {
-  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-  CVXPersistStreamLoad stream;
-  stream.Attach(&file);
-  try {
-    PersistNameRegistries(stream);
-    stream.Finish();
-  } catch (const CVXPersistException&) {
-    return false;
-  }
-  return true;
-}
 
 void Exercise(CVXNameRegistry* registry) {
   if (!registry) return;
@@ -66,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     timers.Reset();
     g_GameTimers = &timers;
     std::vector<u8> bytes(data, data + size);
-    if (Load(bytes)) {
+    if (FuzzLoadNameRegistries(bytes)) {
       timers.AdvanceTo(8000);
       Exercise(g_pGroupRegistry);
       Exercise(g_pNamedObjRegistry);
