@@ -61,16 +61,14 @@ constexpr i32 BN_TEUTON_MAX_LEVEL = 12;
 constexpr i32 BN_TEUTON_COUNT = 4;
 constexpr i32 BN_TEUTON_AI_MODE = 3;
 
-CVXBuilding* BldSelf(const TScriptObjRef& ref, const char* function) {
-  return NativeSelf<CVXBuilding>(ref, function);
-}
+CVXBuilding* BldSelf(const TScriptObjRef& ref, const char* function) { return NativeSelf<CVXBuilding>(ref, function); }
 
 bool BldKindOf(const CVXMapObj& object, const char* kind) {
   const CVXScriptClass* cls = object.GetScriptClass();
   return cls && cls->IsKindOfName(kind);
 }
 
-i32 BldClassInt(const CVXBuilding& building, i32 CVXScriptClass::* field) {
+i32 BldClassInt(const CVXBuilding& building, i32 CVXScriptClass::*field) {
   const CVXScriptClass* cls = building.GetScriptClass();
   return cls && cls->*field != CLASS_INT_UNSET ? cls->*field : 0;
 }
@@ -345,9 +343,7 @@ void BldPopTransportationUI(CVXBuilding& building) {
 }
 
 // The town hall the global spell functions act on, null for any other building.
-CVXBuilding* BldTownHall(CVXBuilding& building) {
-  return g_TownHallSpells->IsTownHall(building) ? &building : nullptr;
-}
+CVXBuilding* BldTownHall(CVXBuilding& building) { return g_TownHallSpells->IsTownHall(building) ? &building : nullptr; }
 
 // Building, int spell, int player[, int data].
 template <bool DATA>
@@ -396,8 +392,8 @@ i32 RegisterBuildingBindings(CScriptVM& vm) {
   BldRegister(vm, BldGetEnterPoint, "Building::GetEnterPoint", BN_POINT, {BN_BLD, SCRIPT_TYPE_UNIT});
   BldRegister(vm, BldGetExitPointFor, "Building::GetExitPoint", BN_POINT, {BN_BLD, BN_OBJ, BN_POINT});
   BldRegister(vm, BldGetExitPointList, "Building::GetExitPoint", BN_POINT, {BN_BLD, BN_POINT, BN_BOOL});
-  BLD_FORM(BldObjQuery, "Building::settlement", [](CVXBuilding& b) { return b.settlement; }, SCRIPT_TYPE_SETTLEMENT,
-           BN_BLD);
+  BLD_FORM(
+      BldObjQuery, "Building::settlement", [](CVXBuilding& b) { return b.settlement; }, SCRIPT_TYPE_SETTLEMENT, BN_BLD);
   // No building: broken and central.
   constexpr auto broken = [](CVXBuilding& b) { return b.GetDamageState() == BUILDING_BROKEN; };
   constexpr auto central = [](CVXBuilding& b) { return b.IsCentralBuilding(); };
@@ -408,40 +404,47 @@ i32 RegisterBuildingBindings(CScriptVM& vm) {
   BldRegister(vm, BldGetExitVector, "Building::GetExitVector", BN_POINT, {BN_BLD});
   BLD_FORM(BldVoidAction, "Building::PopTransportationUI", BldPopTransportationUI, BN_VOID, BN_BLD);
 
-  BLD_FORM(BldBoolQuery, "Building::IsSpellCasted",
-           [](CVXBuilding& b) { return BldTownHall(b) && g_TownHallSpells->IsSpellCasted(b); }, BN_BOOL, BN_BLD);
+  BLD_FORM(
+      BldBoolQuery, "Building::IsSpellCasted",
+      [](CVXBuilding& b) { return BldTownHall(b) && g_TownHallSpells->IsSpellCasted(b); }, BN_BOOL, BN_BLD);
   BldRegister(vm, BldGlobalSpellStart<false>, "Building::GlobalSpellStart", BN_VOID, {BN_BLD, BN_INT, BN_INT});
   BldRegister(vm, BldGlobalSpellStart<true>, "Building::GlobalSpellStart", BN_VOID, {BN_BLD, BN_INT, BN_INT, BN_INT});
-  BLD_FORM(BldVoidAction, "Building::GlobalSpellStop",
-           [](CVXBuilding& b) {
-             if (BldTownHall(b)) g_TownHallSpells->StopSpell(b);
-           },
-           BN_VOID, BN_BLD);
-  BLD_FORM(BldIntAction, "Building::SetGlobalSpellData",
-           ([](CVXBuilding& b, i32 data) {
+  BLD_FORM(
+      BldVoidAction, "Building::GlobalSpellStop",
+      [](CVXBuilding& b) {
+        if (BldTownHall(b)) g_TownHallSpells->StopSpell(b);
+      },
+      BN_VOID, BN_BLD);
+  BLD_FORM(BldIntAction, "Building::SetGlobalSpellData", ([](CVXBuilding& b, i32 data) {
              if (BldTownHall(b)) g_TownHallSpells->SetSpellData(b, data);
            }),
            BN_VOID, BN_BLD, BN_INT);
-  BLD_FORM(BldIntQuery, "Building::GetGlobalSpell",
-           [](CVXBuilding& b) { return BldTownHall(b) ? g_TownHallSpells->GetSpell(b) : 0; }, BN_INT, BN_BLD);
+  BLD_FORM(
+      BldIntQuery, "Building::GetGlobalSpell",
+      [](CVXBuilding& b) { return BldTownHall(b) ? g_TownHallSpells->GetSpell(b) : 0; }, BN_INT, BN_BLD);
 
   BLD_FORM(BldIntAction, "Building::WindOfWisdom", StonehengeWindOfWisdom, BN_VOID, BN_BLD, BN_INT);
   BLD_FORM(BldIntAction, "Building::GoldenRain", ([](CVXBuilding& b, i32 d) { (void)StonehengeGoldenRain(b, d); }),
            BN_VOID, BN_BLD, BN_INT);
-  BLD_FORM(BldIntQuery, "Building::GetGoldenRainObjects", [](CVXBuilding& b) { return StonehengeGoldenRain(b, 0); },
-           BN_INT, BN_BLD);
+  BLD_FORM(
+      BldIntQuery, "Building::GetGoldenRainObjects", [](CVXBuilding& b) { return StonehengeGoldenRain(b, 0); }, BN_INT,
+      BN_BLD);
   BLD_FORM(BldVoidAction, "Building::FinalSacrifice", StonehengeFinalSacrifice, BN_VOID, BN_BLD);
   BLD_FORM(BldVoidAction, "Building::Starvation", StonehengeStarvation, BN_VOID, BN_BLD);
   BLD_FORM(BldVoidAction, "Building::TeutonDisaster", StonehengeTeutonDisaster, BN_VOID, BN_BLD);
 
   BldRegister(vm, BldItemTypes, "Building::itemtypes", SCRIPT_TYPE_STR, {BN_BLD});
-  BLD_FORM(BldIntQuery, "Building::minlevel", [](CVXBuilding& b) { return BldClassInt(b, &CVXScriptClass::minLevel); },
-           BN_INT, BN_BLD);
-  BLD_FORM(BldIntQuery, "Building::levelperitem",
-           [](CVXBuilding& b) { return BldClassInt(b, &CVXScriptClass::levelPerItem); }, BN_INT, BN_BLD);
-  BLD_FORM(BldVoidAction, "Building::ClearDamageTaken", [](CVXBuilding& b) { b.ClearDamageTaken(); }, BN_VOID, BN_BLD);
+  BLD_FORM(
+      BldIntQuery, "Building::minlevel", [](CVXBuilding& b) { return BldClassInt(b, &CVXScriptClass::minLevel); },
+      BN_INT, BN_BLD);
+  BLD_FORM(
+      BldIntQuery, "Building::levelperitem",
+      [](CVXBuilding& b) { return BldClassInt(b, &CVXScriptClass::levelPerItem); }, BN_INT, BN_BLD);
+  BLD_FORM(
+      BldVoidAction, "Building::ClearDamageTaken", [](CVXBuilding& b) { b.ClearDamageTaken(); }, BN_VOID, BN_BLD);
   BLD_FORM(BldIntQuery, "Building::CountMages", StonehengeCountMages, BN_INT, BN_BLD);
   BldRegister(vm, BldSetUITarget, "Building::SetUITarget", BN_VOID, {BN_BLD, BN_OBJ});
-  BLD_FORM(BldObjQuery, "Building::GetUITarget", [](CVXBuilding& b) { return b.uitarget; }, BN_OBJ, BN_BLD);
+  BLD_FORM(
+      BldObjQuery, "Building::GetUITarget", [](CVXBuilding& b) { return b.uitarget; }, BN_OBJ, BN_BLD);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXBuilding.h"
@@ -14,7 +15,6 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXSettlementMarker.h"
 #include "game/buildings/CVXWarehouse.h"
-#include "engine/world/CVXMap.h"
 #include "game/buildings/SettlementQueryKinds.h"
 #include "game/objects/CombatSeams.h"
 #include "game/objects/ObjNativeSeams.h"

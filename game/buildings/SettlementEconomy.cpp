@@ -215,4 +215,3 @@ i32 CountMilitaryAround(CVXMap& map, TPoint centre, i32 radius, u32 playerBit, c
   VisitLiveKindAround(map, centre, radius, playerBit, military, [&count](CVXScriptObj&) { ++count; });
   return count;
 }
-

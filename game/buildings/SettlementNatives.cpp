@@ -176,7 +176,9 @@ void SettleWritePlayer(CVXSettlement& t, i32 player) {
 // The statistics of the owner: an outpost's tribute and gold spent. The
 // count wraps as the saved counter does, so a negative value takes off.
 void SettleAddGoldConverted(CVXSettlement& t, i32 v) { g_BuildingGame->AddGoldOutpost(t.GetPlayerIndex(), v); }
-void SettleAddGoldSpent(CVXSettlement& t, i32 v) { g_BuildingGame->AddSpent(t.GetPlayerIndex(), static_cast<u32>(v), 0); }
+void SettleAddGoldSpent(CVXSettlement& t, i32 v) {
+  g_BuildingGame->AddSpent(t.GetPlayerIndex(), static_cast<u32>(v), 0);
+}
 
 i32 SettlePlayer(TScriptStack& s, const void*) {
   CVXSettlement* settlement = NativeSelf<CVXSettlement>(s.PopRef(), "Settlement::player");
@@ -394,7 +396,9 @@ i32 RegisterSettlementBindings(CScriptVM& vm) {
       {&SettleHolderGet<"settlement::maxhealth", &SettleReadMaxHealth>, "Settlement::max_health", SN_INT, {S}},
       {&SettleIntGet<"scSLoyalty", &SettleReadLoyalty>, "Settlement::loyalty", SN_INT, {S}},
       {&SettleIntSet<"Settlement::SetLoyalty", &SettleWriteLoyalty>, "Settlement::SetLoyalty", SN_VOID, {S, SN_INT}},
-      {&SettleIntSet<"Settlement::DecreaseLoyalty", &SettleLowerLoyalty>, "Settlement::DecreaseLoyalty", SN_VOID,
+      {&SettleIntSet<"Settlement::DecreaseLoyalty", &SettleLowerLoyalty>,
+       "Settlement::DecreaseLoyalty",
+       SN_VOID,
        {S, SN_INT}},
       {&SettleStockGet<"settlement::gold", RESOURCE_GOLD, false>, "Settlement::gold", SN_INT, {S}},
       {&SettleStockGet<"settlement::maxgold", RESOURCE_GOLD, true>, "Settlement::max_gold", SN_INT, {S}},
@@ -402,26 +406,40 @@ i32 RegisterSettlementBindings(CScriptVM& vm) {
       {&SettleStockGet<"settlement::maxfood", RESOURCE_FOOD, true>, "Settlement::max_food", SN_INT, {S}},
       {&SettleStockSet<"settlement::SetGold", RESOURCE_GOLD>, "Settlement::SetGold", SN_VOID, {S, SN_INT}},
       {&SettleStockSet<"settlement::SetFood", RESOURCE_FOOD>, "Settlement::SetFood", SN_VOID, {S, SN_INT}},
-      {&SettleIntSet<"Settlement::SetPopulation", &SettleWritePopulation>, "Settlement::SetPopulation", SN_VOID,
+      {&SettleIntSet<"Settlement::SetPopulation", &SettleWritePopulation>,
+       "Settlement::SetPopulation",
+       SN_VOID,
        {S, SN_INT}},
-      {&SettleIntSet<"Settlement::AddToPopulation", &SettleAddPopulation>, "Settlement::AddToPopulation", SN_VOID,
+      {&SettleIntSet<"Settlement::AddToPopulation", &SettleAddPopulation>,
+       "Settlement::AddToPopulation",
+       SN_VOID,
        {S, SN_INT}},
-      {&SettleIntSet<"Settlement::AddToMaxPopulation", &SettleAddMaxPopulation>, "Settlement::AddToMaxPopulation",
-       SN_VOID, {S, SN_INT}},
+      {&SettleIntSet<"Settlement::AddToMaxPopulation", &SettleAddMaxPopulation>,
+       "Settlement::AddToMaxPopulation",
+       SN_VOID,
+       {S, SN_INT}},
       {&SettlePlayer, "Settlement::player", SN_INT, {S}},
       {&SettleIntSet<"Settlement::SetPlayer", &SettleWritePlayer>, "Settlement::SetPlayer", SN_VOID, {S, SN_INT}},
       {&SettleIsValid, "Settlement::IsValid", SN_BOOL, {S}},
       {&SettleIntGet<"Settlement::GetLoan", &SettleReadLoan>, "Settlement::loan", SN_INT, {S}},
       {&SettleIntSet<"Settlement::RepayLoan", &SettleWriteLoan>, "Settlement::SetLoan", SN_VOID, {S, SN_INT}},
       {&SettleCentralBuilding, "Settlement::GetCentralBuilding", SN_BUILDING, {S}},
-      {&SettleIntGet<"Settlement::FoodProduction", &SettleReadFoodProduction>, "Settlement::FoodProduction", SN_INT,
+      {&SettleIntGet<"Settlement::FoodProduction", &SettleReadFoodProduction>,
+       "Settlement::FoodProduction",
+       SN_INT,
        {S}},
-      {&SettleIntGet<"Settlement::GoldProduction", &SettleReadGoldProduction>, "Settlement::GoldProduction", SN_INT,
+      {&SettleIntGet<"Settlement::GoldProduction", &SettleReadGoldProduction>,
+       "Settlement::GoldProduction",
+       SN_INT,
        {S}},
-      {&SettleIntSet<"Settlement::SetFoodProduction", &SettleWriteFoodProduction>, "Settlement::SetFoodProduction",
-       SN_VOID, {S, SN_INT}},
-      {&SettleIntSet<"Settlement::SetGoldProduction", &SettleWriteGoldProduction>, "Settlement::SetGoldProduction",
-       SN_VOID, {S, SN_INT}},
+      {&SettleIntSet<"Settlement::SetFoodProduction", &SettleWriteFoodProduction>,
+       "Settlement::SetFoodProduction",
+       SN_VOID,
+       {S, SN_INT}},
+      {&SettleIntSet<"Settlement::SetGoldProduction", &SettleWriteGoldProduction>,
+       "Settlement::SetGoldProduction",
+       SN_VOID,
+       {S, SN_INT}},
       {&SettleBuildings, "Settlement::Buildings", SN_OBJLIST, {S}},
       {&SettleFind, "Settlement::Find", SN_BUILDING, {S, SN_STR}},
       {&SettleFirstBldClass, "Settlement::FirstBldClass", SN_STR, {S}},
@@ -440,10 +458,13 @@ i32 RegisterSettlementBindings(CScriptVM& vm) {
       {&SettleFindNearEnterExit, "Settlement::FindNearEnterExit", SN_POINT, {S, SN_POINT}},
       {&SettleIsCity, "Settlement::IsCity", SN_BOOL, {S}},
       {&SettlePopulationDied, "Settlement::PopulationDied", SN_INT, {S}},
-      {&SettleIntSet<"Settlement::GoldConverted", &SettleAddGoldConverted>, "Settlement::GoldConverted", SN_VOID,
+      {&SettleIntSet<"Settlement::GoldConverted", &SettleAddGoldConverted>,
+       "Settlement::GoldConverted",
+       SN_VOID,
        {S, SN_INT}},
       {&SettleIntSet<"Settlement::GoldSpent", &SettleAddGoldSpent>, "Settlement::GoldSpent", SN_VOID, {S, SN_INT}},
   };
-  for (const TSettleRow& row : rows) KeepFirstError(vm, vm.RegisterFunction(row.handler, row.name, row.result, row.args));
+  for (const TSettleRow& row : rows)
+    KeepFirstError(vm, vm.RegisterFunction(row.handler, row.name, row.result, row.args));
   return 0;
 }

@@ -56,9 +56,7 @@ class IVXBuildingSpellGame {
     return false;
   }
   // The AI takes over the player index with a profile and mode. Default: nothing.
-  virtual void AITakeOverPlayer(i32 player, const char* profile, i32 mode) {
-    (void)player, (void)profile, (void)mode;
-  }
+  virtual void AITakeOverPlayer(i32 player, const char* profile, i32 mode) { (void)player, (void)profile, (void)mode; }
   // Opens the inn travel dialog for the town hall unless one is open. Default: nothing.
   virtual void PopTransportationUI(CVXBuilding& inn) { (void)inn; }
 };

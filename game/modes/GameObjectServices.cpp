@@ -4,8 +4,8 @@
 #include <memory>
 #include <utility>
 
-#include "engine/world/CVXScriptClass.h"
 #include "engine/render/CVXConsole.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"

@@ -330,7 +330,8 @@ i32 ObjSetPos(TScriptStack& s, const void*) {
 
 i32 ObjSetPosSimple(TScriptStack& s, const void*) {
   const TPoint p = ClipToShownMap(OaPopPoint(s));
-  if (CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::SetPosSimple")) object->SetPosition(p, true, true);
+  if (CVXScriptObj* object = NativeSelf<CVXScriptObj>(s.PopRef(), "Obj::SetPosSimple"))
+    object->SetPosition(p, true, true);
   return SCRIPT_CONTINUE;
 }
 

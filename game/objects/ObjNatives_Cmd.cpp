@@ -118,7 +118,8 @@ TVXCmdArgs OcPopKindArgs(TScriptStack& s) {
 CVXCmd* OcMake(CVXScriptObj& object, const std::string& method, i32 kind, const TVXCmdArgs& args,
                const char* function) {
   CVXCmd* command = CVXScriptObj::CreateCommand(&object, method.c_str(), kind, args);
-  if (!command) NoOpReport("The function '%s' called with the method '%s' the class does not have.", function, method.c_str());
+  if (!command)
+    NoOpReport("The function '%s' called with the method '%s' the class does not have.", function, method.c_str());
   return command;
 }
 
@@ -226,7 +227,7 @@ i32 ObjGetCmdEnable(TScriptStack& s, const void*) {
 // The text set for the script that runs now (an add/remove or finish
 // script, a dispatch), else the running command's description's of the
 // object whose script runs, else "".
-template <std::string TVXCmdInfo::* FIELD>
+template <std::string TVXCmdInfo::*FIELD>
 i32 CmdText(TScriptStack& s, const void*) {
   const std::string& current = FIELD == &TVXCmdInfo::param ? g_CurrentCmdParam : g_CurrentCmdRollover;
   const std::string& dispatched = FIELD == &TVXCmdInfo::param ? g_CmdParam : g_CmdRollover;
@@ -272,7 +273,8 @@ i32 ObjProgress(TScriptStack& s, const void*) {
   const TMoveFrame frame = MoveFrameOf(s, OC_REF, 0);
   const TScriptObjRef ref = ScriptRefRead(frame.args);
   // The report belongs to the first call only.
-  CVXScriptObj* object = frame.first ? NativeSelf<CVXScriptObj>(ref, "Obj::Progress", true) : NativeQuiet<CVXScriptObj>(ref);
+  CVXScriptObj* object =
+      frame.first ? NativeSelf<CVXScriptObj>(ref, "Obj::Progress", true) : NativeQuiet<CVXScriptObj>(ref);
   if (frame.first) {
     if (!object) {
       s.sp = frame.args;

@@ -173,8 +173,8 @@ i32 ObjStartAnim(TScriptStack& s, const void*) {
   CVXScriptObj* object = MiscSelf(s.PopRef(), DELAYED ? "Obj::StartDelayedAnim" : "Obj::StartAnim", true);
   if (!object) return SCRIPT_CONTINUE;
   object->SetAction(OBJACTION_NONE);
-  (void)object->StartAnim(static_cast<i32>(static_cast<u32>(anim) - 1u), g_NoPoint, MiscAnimDir(*object, {dir.x, dir.y}),
-                          static_cast<u32>(std::max(delay, 0)), 0);
+  (void)object->StartAnim(static_cast<i32>(static_cast<u32>(anim) - 1u), g_NoPoint,
+                          MiscAnimDir(*object, {dir.x, dir.y}), static_cast<u32>(std::max(delay, 0)), 0);
   return SCRIPT_CONTINUE;
 }
 
@@ -309,8 +309,7 @@ bool TakePlayAnimRequest(CVXScriptObj& object, i32& anim, TPoint& dir) {
   const TScriptThreadRecord* record = object.GetThreadData(0);
   const CInterpreter* interpreter = record ? record->interpreter.get() : nullptr;
   // The call waits with its arguments and the first-call flag on top.
-  if (!interpreter || interpreter->GetPendingOffset() < 0 ||
-      interpreter->GetStackOffset() < MISC_PLAYANIM_ARGS + 1) {
+  if (!interpreter || interpreter->GetPendingOffset() < 0 || interpreter->GetStackOffset() < MISC_PLAYANIM_ARGS + 1) {
     return false;
   }
   // The waiting call's arguments are the interpreter's own stack memory.
@@ -336,8 +335,10 @@ void RegisterObjMiscNatives(CScriptVM& vm) {
   MiscCheck(vm, vm.RegisterFunction(ClearSelection, "ClearSelection", MISC_VOID, {MISC_INT}));
   MiscCheck(vm, vm.RegisterFunction(GetSelection, "_GetSelection", SCRIPT_TYPE_OBJLIST, {}));
 
-  MiscCheck(vm, vm.RegisterLatentFunction(ObjPlayAnim, "Obj::PlayAnim", 0, MISC_VOID, {MISC_OBJ, MISC_INT, MISC_POINT}));
-  MiscCheck(vm, vm.RegisterFunction(ObjStartAnim<false>, "Obj::StartAnim", MISC_VOID, {MISC_OBJ, MISC_INT, MISC_POINT}));
+  MiscCheck(vm,
+            vm.RegisterLatentFunction(ObjPlayAnim, "Obj::PlayAnim", 0, MISC_VOID, {MISC_OBJ, MISC_INT, MISC_POINT}));
+  MiscCheck(vm,
+            vm.RegisterFunction(ObjStartAnim<false>, "Obj::StartAnim", MISC_VOID, {MISC_OBJ, MISC_INT, MISC_POINT}));
   MiscCheck(vm, vm.RegisterFunction(ObjStartAnim<true>, "Obj::StartDelayedAnim", MISC_VOID,
                                     {MISC_OBJ, MISC_INT, MISC_POINT, MISC_INT}));
   MiscCheck(vm, vm.RegisterFunction(ObjGetAnim, "Obj::GetAnim", MISC_INT, {MISC_OBJ}));

@@ -166,8 +166,8 @@ i32 PlaceBlockEx(TScriptStack& s, const void*) {
       }
       // 64-bit steps: a script's far grid wraps nothing.
       const auto coord = [](i32 base, i32 index, i32 delta) {
-        return static_cast<i32>(std::clamp<i64>(static_cast<i64>(base) + static_cast<i64>(index) * delta, INT32_MIN,
-                                                INT32_MAX));
+        return static_cast<i32>(
+            std::clamp<i64>(static_cast<i64>(base) + static_cast<i64>(index) * delta, INT32_MIN, INT32_MAX));
       };
       (void)PlaceSetUp(*object, player - 1, {coord(x, i, dx), coord(y, j, dy)});
       if (group) group->Add(object);

@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "engine/script/CScriptVM.h"
-#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/NativeKit.h"
-#include "game/objects/UnitNativeForms.h"
 #include "game/objects/UnitGame.h"
+#include "game/objects/UnitNativeForms.h"
 #include "game/queries/ObjectScriptTypes.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -206,49 +206,74 @@ i32 MoveClassSpeed(CVXUnit& unit) {
 
 i32 RegisterUnitMoveBindings(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterLatentFunction(UnitGotoPoint<false>, "Unit::Goto", MV_GOTO_STATE, MV_BOOL,
-                                          {MV_UNIT, MV_POINT, MV_INT, MV_INT, MV_BOOL, MV_INT}));
+                                               {MV_UNIT, MV_POINT, MV_INT, MV_INT, MV_BOOL, MV_INT}));
   KeepFirstError(vm, vm.RegisterLatentFunction(UnitGotoPoint<true>, "Unit::GotoEnter", MV_GOTO_STATE, MV_BOOL,
-                                          {MV_UNIT, MV_POINT, MV_INT, MV_INT, MV_BOOL, MV_INT}));
+                                               {MV_UNIT, MV_POINT, MV_INT, MV_INT, MV_BOOL, MV_INT}));
   KeepFirstError(vm, vm.RegisterLatentFunction(UnitGotoObject<false>, "Unit::Goto", MV_GOTO_STATE, MV_BOOL,
-                                          {MV_UNIT, MV_OBJ, MV_INT, MV_INT, MV_BOOL, MV_INT}));
+                                               {MV_UNIT, MV_OBJ, MV_INT, MV_INT, MV_BOOL, MV_INT}));
   KeepFirstError(vm, vm.RegisterLatentFunction(UnitGotoObject<true>, "Unit::GotoAttack", MV_GOTO_STATE, MV_BOOL,
-                                          {MV_UNIT, MV_OBJ, MV_INT, MV_BOOL, MV_INT}));
+                                               {MV_UNIT, MV_OBJ, MV_INT, MV_BOOL, MV_INT}));
   KeepFirstError(vm, vm.RegisterLatentFunction(UnitStop, "Unit::Stop", 0, MV_BOOL, {MV_UNIT, MV_INT}));
   KeepFirstError(vm, vm.RegisterLatentFunction(UnitFormAcceptMove, "Unit::FormAcceptMove", 0, MV_VOID, {MV_UNIT}));
-  KeepFirstError(vm, vm.RegisterLatentFunction(UnitFormKeepMoving, "Unit::FormKeepMoving", 0, MV_VOID, {MV_UNIT, MV_INT}));
+  KeepFirstError(vm,
+                 vm.RegisterLatentFunction(UnitFormKeepMoving, "Unit::FormKeepMoving", 0, MV_VOID, {MV_UNIT, MV_INT}));
 
   UNIT_FORM(vm, IntQuery, "Unit::speed", MoveClassSpeed, MV_INT, MV_UNIT);
-  UNIT_FORM(vm, IntQuery, "Unit::speed_factor", [](CVXUnit& u) { return u.speedfactor; }, MV_INT, MV_UNIT);
-  UNIT_FORM(vm, IntAction, "Unit::SetSpeedFactor", ([](CVXUnit& u, i32 v) { u.speedfactor = v; }), MV_VOID, MV_UNIT, MV_INT);
-  UNIT_FORM(vm, BoolQuery, "Unit::HasPath", [](CVXUnit& u) { return u.HasPathForScript(); }, MV_BOOL, MV_UNIT);
-  UNIT_FORM(vm, PointQuery, "Unit::dest", [](CVXUnit& u) { return u.GetPathDest(); }, MV_POINT, MV_UNIT);
-  UNIT_FORM(vm, IntQuery, "Unit::TimeWithoutWalking", [](CVXUnit& u) { return u.TimeWithoutWalking(); }, MV_INT, MV_UNIT);
-  UNIT_FORM(vm, BoolQuery, "Unit::InHolder", [](CVXUnit& u) { return u.IsInHolder(); }, MV_BOOL, MV_UNIT);
-  UNIT_FORM(vm, ObjQuery, "Unit::GetHolderSett", [](CVXUnit& u) { return u.GetHolderSettlement(); }, SCRIPT_TYPE_SETTLEMENT, MV_UNIT);
-  UNIT_FORM(vm, BoolQuery, "Unit::InShip", [](CVXUnit& u) { return u.GetHolderShip() != HANDLE_NONE; }, MV_BOOL, MV_UNIT);
-  UNIT_FORM(vm, ObjQuery, "Unit::GetShip", [](CVXUnit& u) { return u.GetHolderShip(); }, SCRIPT_TYPE_SHIP, MV_UNIT);
+  UNIT_FORM(
+      vm, IntQuery, "Unit::speed_factor", [](CVXUnit& u) { return u.speedfactor; }, MV_INT, MV_UNIT);
+  UNIT_FORM(vm, IntAction, "Unit::SetSpeedFactor", ([](CVXUnit& u, i32 v) { u.speedfactor = v; }), MV_VOID, MV_UNIT,
+            MV_INT);
+  UNIT_FORM(
+      vm, BoolQuery, "Unit::HasPath", [](CVXUnit& u) { return u.HasPathForScript(); }, MV_BOOL, MV_UNIT);
+  UNIT_FORM(
+      vm, PointQuery, "Unit::dest", [](CVXUnit& u) { return u.GetPathDest(); }, MV_POINT, MV_UNIT);
+  UNIT_FORM(
+      vm, IntQuery, "Unit::TimeWithoutWalking", [](CVXUnit& u) { return u.TimeWithoutWalking(); }, MV_INT, MV_UNIT);
+  UNIT_FORM(
+      vm, BoolQuery, "Unit::InHolder", [](CVXUnit& u) { return u.IsInHolder(); }, MV_BOOL, MV_UNIT);
+  UNIT_FORM(
+      vm, ObjQuery, "Unit::GetHolderSett", [](CVXUnit& u) { return u.GetHolderSettlement(); }, SCRIPT_TYPE_SETTLEMENT,
+      MV_UNIT);
+  UNIT_FORM(
+      vm, BoolQuery, "Unit::InShip", [](CVXUnit& u) { return u.GetHolderShip() != HANDLE_NONE; }, MV_BOOL, MV_UNIT);
+  UNIT_FORM(
+      vm, ObjQuery, "Unit::GetShip", [](CVXUnit& u) { return u.GetHolderShip(); }, SCRIPT_TYPE_SHIP, MV_UNIT);
   unit_forms::Register(vm, UnitExitHolder, "Unit::ExitHolder", MV_VOID, {MV_UNIT, MV_POINT});
   unit_forms::Register(vm, UnitEnterHolder, "Unit::EnterHolder", MV_VOID, {MV_UNIT, MV_OBJ});
-  UNIT_FORM(vm, ObjQuery, "Unit::hero", [](CVXUnit& u) { return static_cast<THandle>(u.hero); }, SCRIPT_TYPE_HERO, MV_UNIT);
+  UNIT_FORM(
+      vm, ObjQuery, "Unit::hero", [](CVXUnit& u) { return static_cast<THandle>(u.hero); }, SCRIPT_TYPE_HERO, MV_UNIT);
   unit_forms::Register(vm, UnitAttachTo, "Unit::AttachTo", MV_BOOL, {MV_UNIT, SCRIPT_TYPE_HERO});
   unit_forms::Register(vm, UnitDetachFrom, "Unit::DetachFrom", MV_VOID, {MV_UNIT, SCRIPT_TYPE_HERO});
   unit_forms::Register(vm, UnitPathTo<false>, "Unit::PathTo", MV_INT, {MV_UNIT, MV_POINT, MV_INT, MV_INT});
   unit_forms::Register(vm, UnitPathTo<true>, "Unit::PathTo", MV_INT, {MV_UNIT, MV_OBJ, MV_INT, MV_INT});
-  UNIT_FORM(vm, BoolQuery, "Unit::_OnImpassable", [](CVXUnit& u) { return u.IsOnImpassable(); }, MV_BOOL, MV_UNIT);
+  UNIT_FORM(
+      vm, BoolQuery, "Unit::_OnImpassable", [](CVXUnit& u) { return u.IsOnImpassable(); }, MV_BOOL, MV_UNIT);
   unit_forms::Register(vm, UnitGetUnexploredPoint, "Unit::GetUnexploredPoint", MV_POINT, {MV_UNIT, MV_INT});
-  UNIT_FORM(vm, IntQuery, "Unit::PathLeft", [](CVXUnit& u) { return u.GetPathLeft(); }, MV_INT, MV_UNIT);
-  UNIT_FORM(vm, ObjQuery, "Unit::GetShipToBoard", [](CVXUnit& u) { return static_cast<THandle>(u.shiptoboard); }, SCRIPT_TYPE_SHIP, MV_UNIT);
+  UNIT_FORM(
+      vm, IntQuery, "Unit::PathLeft", [](CVXUnit& u) { return u.GetPathLeft(); }, MV_INT, MV_UNIT);
+  UNIT_FORM(
+      vm, ObjQuery, "Unit::GetShipToBoard", [](CVXUnit& u) { return static_cast<THandle>(u.shiptoboard); },
+      SCRIPT_TYPE_SHIP, MV_UNIT);
   unit_forms::Register(vm, UnitSameHolderAs, "Unit::SameHolderAs", MV_BOOL, {MV_UNIT, MV_UNIT});
   UNIT_FORM(vm, BoolAction, "Unit::SetEntering", ([](CVXUnit& u, bool on) { (void)u.SetFlag(UNITFLAG_ENTERING, on); }),
-           MV_VOID, MV_UNIT, MV_BOOL);
-  UNIT_FORM(vm, BoolQuery, "Unit::GetEntering", [](CVXUnit& u) { return u.HasFlag(UNITFLAG_ENTERING) != 0; }, MV_BOOL,
-           MV_UNIT);
-  UNIT_FORM(vm, IntAction, "Unit::SetWalkAnim", ([](CVXUnit& u, i32 n) { u.SetWalkAnim(static_cast<i32>(static_cast<u32>(n) - 1u)); }), MV_VOID, MV_UNIT, MV_INT);
-  UNIT_FORM(vm, VoidAction, "Unit::SetWalkAnim", [](CVXUnit& u) { u.SetWalkAnim(0); }, MV_VOID, MV_UNIT);
-  UNIT_FORM(vm, VoidAction, "Unit::SetCarryWaterAnim", [](CVXUnit& u) { u.SetCarryWaterAnim(); }, MV_VOID, MV_UNIT);
-  UNIT_FORM(vm, VoidAction, "Unit::SetCarryGoodsAnim", [](CVXUnit& u) { u.SetCarryGoodsAnim(); }, MV_VOID, MV_UNIT);
-  UNIT_FORM(vm, BoolQuery, "Unit::DoCarryNothing", [](CVXUnit& u) { return u.walkanim == 0; }, MV_BOOL, MV_UNIT);
-  UNIT_FORM(vm, VoidAction, "Unit::Disappear", [](CVXUnit& u) { u.Disappear(); }, MV_VOID, MV_UNIT);
-  UNIT_FORM(vm, PointQuery, "Unit::PathDestFound", [](CVXUnit& u) { return u.GetPathDestFound(); }, MV_POINT, MV_UNIT);
+            MV_VOID, MV_UNIT, MV_BOOL);
+  UNIT_FORM(
+      vm, BoolQuery, "Unit::GetEntering", [](CVXUnit& u) { return u.HasFlag(UNITFLAG_ENTERING) != 0; }, MV_BOOL,
+      MV_UNIT);
+  UNIT_FORM(vm, IntAction, "Unit::SetWalkAnim",
+            ([](CVXUnit& u, i32 n) { u.SetWalkAnim(static_cast<i32>(static_cast<u32>(n) - 1u)); }), MV_VOID, MV_UNIT,
+            MV_INT);
+  UNIT_FORM(
+      vm, VoidAction, "Unit::SetWalkAnim", [](CVXUnit& u) { u.SetWalkAnim(0); }, MV_VOID, MV_UNIT);
+  UNIT_FORM(
+      vm, VoidAction, "Unit::SetCarryWaterAnim", [](CVXUnit& u) { u.SetCarryWaterAnim(); }, MV_VOID, MV_UNIT);
+  UNIT_FORM(
+      vm, VoidAction, "Unit::SetCarryGoodsAnim", [](CVXUnit& u) { u.SetCarryGoodsAnim(); }, MV_VOID, MV_UNIT);
+  UNIT_FORM(
+      vm, BoolQuery, "Unit::DoCarryNothing", [](CVXUnit& u) { return u.walkanim == 0; }, MV_BOOL, MV_UNIT);
+  UNIT_FORM(
+      vm, VoidAction, "Unit::Disappear", [](CVXUnit& u) { u.Disappear(); }, MV_VOID, MV_UNIT);
+  UNIT_FORM(
+      vm, PointQuery, "Unit::PathDestFound", [](CVXUnit& u) { return u.GetPathDestFound(); }, MV_POINT, MV_UNIT);
   return 0;
 }

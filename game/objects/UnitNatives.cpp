@@ -32,12 +32,21 @@ struct TUnitConstant {
   i32 value;
 };
 constexpr TUnitConstant UNIT_CONSTANTS[] = {
-    {"spec_defensive_stand", 1}, {"spec_rage", 2},           {"spec_spread_damage", 4},
-    {"spec_combat_skill", 8},    {"spec_full_armor", 16},    {"spec_death_blow", 32},
-    {"spec_charge", 64},         {"spec_trample_damage", 128}, {"spec_spike_damage", 256},
-    {"spec_splash_damage", 512}, {"spec_vampire_blow", 1024}, {"spec_penetrating", 2048},
+    {"spec_defensive_stand", 1},
+    {"spec_rage", 2},
+    {"spec_spread_damage", 4},
+    {"spec_combat_skill", 8},
+    {"spec_full_armor", 16},
+    {"spec_death_blow", 32},
+    {"spec_charge", 64},
+    {"spec_trample_damage", 128},
+    {"spec_spike_damage", 256},
+    {"spec_splash_damage", 512},
+    {"spec_vampire_blow", 1024},
+    {"spec_penetrating", 2048},
     {"spec_freedom", static_cast<i32>(UNITFLAG_SPEC_FREEDOM)},
-    {"spec_bleeding", 8192},     {"spec_mask", static_cast<i32>(UNITFLAG_SPEC_MASK)},
+    {"spec_bleeding", 8192},
+    {"spec_mask", static_cast<i32>(UNITFLAG_SPEC_MASK)},
     {"UNITFLAG_NOAI", static_cast<i32>(UNITFLAG_NOAI)},
 };
 
@@ -127,11 +136,13 @@ bool UnitFlagGet(CVXUnit& unit) {
 
 i32 RegisterUnitBindings(CScriptVM& vm) {
   using namespace unit_forms;
-  UNIT_FORM(vm, IntQuery, "Unit::user", [](CVXUnit& u) { return u.user; }, UN_INT, UN_UNIT);
-  UNIT_FORM(vm, IntQuery, "Unit::food", [](CVXUnit& u) { return u.food; }, UN_INT, UN_UNIT);
+  UNIT_FORM(
+      vm, IntQuery, "Unit::user", [](CVXUnit& u) { return u.user; }, UN_INT, UN_UNIT);
+  UNIT_FORM(
+      vm, IntQuery, "Unit::food", [](CVXUnit& u) { return u.food; }, UN_INT, UN_UNIT);
   UNIT_FORM(vm, IntQuery, "Unit::maxfood", UnitClassMaxFood, UN_INT, UN_UNIT);
-  Register(vm, IntQuery<"Unit::experience", [](CVXUnit& u) { return u.experience; }, true>, "Unit::experience",
-           UN_INT, {UN_UNIT});
+  Register(vm, IntQuery<"Unit::experience", [](CVXUnit& u) { return u.experience; }, true>, "Unit::experience", UN_INT,
+           {UN_UNIT});
   Register(vm, IntQuery<"Unit::level", [](CVXUnit& u) { return u.GetLevel(); }, false, 1>, "Unit::level", UN_INT,
            {UN_UNIT});
   Register(vm, IntQuery<"Unit::inherentlevel", [](CVXUnit& u) { return u.GetInherentLevel(); }, false, 1>,
@@ -142,18 +153,21 @@ i32 RegisterUnitBindings(CScriptVM& vm) {
   UNIT_FORM(vm, BoolAction, "Unit::SetFeeding", UnitFlagSet<UNITFLAG_FEEDS>, UN_VOID, UN_UNIT, UN_BOOL);
 
   UNIT_FORM(vm, ObjQuery, "Unit::BestTrainingTarget", UnitTrainingTarget, SCRIPT_TYPE_OBJ, UN_UNIT);
-  UNIT_FORM(vm, VoidAction, "Unit::StartTraining", [](CVXUnit& u) { u.SetTraining(true); }, UN_VOID, UN_UNIT);
-  UNIT_FORM(vm, VoidAction, "Unit::StopTraining", [](CVXUnit& u) { u.SetTraining(false); }, UN_VOID, UN_UNIT);
-  UNIT_FORM(vm, BoolQuery, "Unit::IsTraining", [](CVXUnit& u) { return u.IsTraining(); }, UN_BOOL, UN_UNIT);
+  UNIT_FORM(
+      vm, VoidAction, "Unit::StartTraining", [](CVXUnit& u) { u.SetTraining(true); }, UN_VOID, UN_UNIT);
+  UNIT_FORM(
+      vm, VoidAction, "Unit::StopTraining", [](CVXUnit& u) { u.SetTraining(false); }, UN_VOID, UN_UNIT);
+  UNIT_FORM(
+      vm, BoolQuery, "Unit::IsTraining", [](CVXUnit& u) { return u.IsTraining(); }, UN_BOOL, UN_UNIT);
 
   Register(vm, IntAction<"Unit::SetExperience", [](CVXUnit& u, i32 v) { u.SetExperience(v, true); }, true>,
            "Unit::SetExperience", UN_VOID, {UN_UNIT, UN_INT});
-  Register(vm, IntAction<"Unit::SetLevel", [](CVXUnit& u, i32 v) { u.SetLevel(v); }, true>, "Unit::SetLevel",
-           UN_VOID, {UN_UNIT, UN_INT});
+  Register(vm, IntAction<"Unit::SetLevel", [](CVXUnit& u, i32 v) { u.SetLevel(v); }, true>, "Unit::SetLevel", UN_VOID,
+           {UN_UNIT, UN_INT});
 
   UNIT_FORM(vm, BoolAction, "Unit::SetParty", UnitSetParty, UN_VOID, UN_UNIT, UN_BOOL);
-  UNIT_FORM(vm, BoolQuery, "Unit::GetParty", [](CVXUnit& u) { return (u.dwFlags & MAPOBJ_PARTY) != 0; }, UN_BOOL,
-            UN_UNIT);
+  UNIT_FORM(
+      vm, BoolQuery, "Unit::GetParty", [](CVXUnit& u) { return (u.dwFlags & MAPOBJ_PARTY) != 0; }, UN_BOOL, UN_UNIT);
   UNIT_FORM(vm, ObjQuery, "Unit::GetSacrifice", UnitSacrificeOf, SCRIPT_TYPE_SACRIFICE, UN_UNIT);
   Register(vm, UnitMaxTrainOneLevel, "max_train_1_level", UN_INT, {});
   UNIT_FORM(vm, BoolQuery, "Unit::HasFreedom", UnitFlagGet<UNITFLAG_SPEC_FREEDOM>, UN_BOOL, UN_UNIT);
@@ -166,7 +180,8 @@ i32 RegisterUnitBindings(CScriptVM& vm) {
   UNIT_FORM(vm, BoolAction, "Unit::SetNoselectFlag", UnitSetNoSelect, UN_VOID, UN_UNIT, UN_BOOL);
   UNIT_FORM(vm, BoolAction, "Unit::SetMinimapFlag", UnitFlagSet<UNITFLAG_MINIMAP>, UN_VOID, UN_UNIT, UN_BOOL);
   UNIT_FORM(vm, BoolAction, "Unit::SetNoAIFlag", UnitFlagSet<UNITFLAG_NOAI>, UN_VOID, UN_UNIT, UN_BOOL);
-  UNIT_FORM(vm, VoidAction, "Unit::Talk", [](CVXUnit& u) { g_UnitGame->PlayUnitTalk(u); }, UN_VOID, UN_UNIT);
+  UNIT_FORM(
+      vm, VoidAction, "Unit::Talk", [](CVXUnit& u) { g_UnitGame->PlayUnitTalk(u); }, UN_VOID, UN_UNIT);
   UNIT_FORM(vm, BoolQuery, "Unit::IsCursed", UnitFlagGet<UNITFLAG_CURSED>, UN_BOOL, UN_UNIT);
 
   // The game library's two unit functions.

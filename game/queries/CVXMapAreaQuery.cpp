@@ -38,8 +38,7 @@ TVXQueryList& CVXMapAreaQuery<TArea>::GetInstances() {
 template <class TArea>
 CVXMapAreaQuery<TArea>* CVXMapAreaQuery<TArea>::FindOrCreate(const TArea& where, const std::string& classes) {
   return FindOrCreateQuery<CVXMapAreaQuery>(
-      GetInstances(),
-      [&](const CVXMapAreaQuery& q) { return SameMapArea(q.area, where) && q.classText == classes; },
+      GetInstances(), [&](const CVXMapAreaQuery& q) { return SameMapArea(q.area, where) && q.classText == classes; },
       [&] { return new CVXMapAreaQuery(TCreate::ON_GAME, where, classes); });
 }
 

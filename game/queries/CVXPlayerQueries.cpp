@@ -24,7 +24,9 @@ CVXClassPlayerAreaQuery::CVXClassPlayerAreaQuery(TCreate create, i32 owner, cons
 CVXClassPlayerAreaQuery* CVXClassPlayerAreaQuery::FindOrCreate(i32 owner, const std::string& name, THandle areaObject) {
   return FindOrCreateQuery<CVXClassPlayerAreaQuery>(
       g_ClassPlayerAreaQueries,
-      [&](const CVXClassPlayerAreaQuery& q) { return q.player == owner && q.area == areaObject && q.className == name; },
+      [&](const CVXClassPlayerAreaQuery& q) {
+        return q.player == owner && q.area == areaObject && q.className == name;
+      },
       [&] { return new CVXClassPlayerAreaQuery(TCreate::ON_GAME, owner, name, areaObject); });
 }
 

@@ -1,8 +1,8 @@
 #include "game/queries/CVXQueryKinds.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <optional>
 
 #include "engine/core/CVXClassRegistry.h"

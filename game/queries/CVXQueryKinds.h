@@ -291,8 +291,7 @@ class CVXObjsInSightQuery : public CVXComplexQuery {
   CVXObjsInSightQuery(TCreate create, THandle centre, const std::string& classText, i32 range, i32 visibleOnly);
 
   // A negative range becomes the centre's sight minus 100 first.
-  static CVXObjsInSightQuery* FindOrCreate(CVXMapObj* centre, const std::string& classText, i32 range,
-                                           i32 visibleOnly);
+  static CVXObjsInSightQuery* FindOrCreate(CVXMapObj* centre, const std::string& classText, i32 range, i32 visibleOnly);
   static void DeleteAll();
   static void PersistList(CVXPersistStream& stream);
   // A dying object stops being any sight query's centre.

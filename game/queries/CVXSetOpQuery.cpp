@@ -69,7 +69,8 @@ void CVXSetOpQuery::Refresh() {
     }
     case SETOP_INTERSECTION: {
       // The operand recomputed less often is the cheaper one to walk.
-      const bool walkFirst = static_cast<u32>(first->GetRefreshInterval()) < static_cast<u32>(second->GetRefreshInterval());
+      const bool walkFirst =
+          static_cast<u32>(first->GetRefreshInterval()) < static_cast<u32>(second->GetRefreshInterval());
       CVXAQuery& walked = walkFirst ? *first : *second;
       CVXAQuery& tested = walkFirst ? *second : *first;
       for (THandle member : OperandHandles(walked)) {

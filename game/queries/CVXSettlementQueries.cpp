@@ -3,11 +3,11 @@
 #include <algorithm>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/queries/CVXQueryKinds.h"
-#include "engine/script/ScriptDiagnostics.h"
 #include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -67,8 +67,8 @@ void CVXBuildingsInSettlementQuery::Refresh() {
   }
 }
 
-CVXUnitsInSettlementQuery::CVXUnitsInSettlementQuery(TCreate create, const std::string& name,
-                                                     const std::string& kind, i32 which)
+CVXUnitsInSettlementQuery::CVXUnitsInSettlementQuery(TCreate create, const std::string& name, const std::string& kind,
+                                                     i32 which)
     : CVXComplexQuery(create), whichUnits(which), settlementName(name), className(kind) {
   refreshInterval = QUERY_REFRESH_MEDIUM;
 }

@@ -25,14 +25,14 @@ CVXMapObj* SightQueryLiveCentre(THandle centre) {
 
 }  // namespace
 
-CVXObjsInSightQuery::CVXObjsInSightQuery(TCreate create, THandle centreHandle, const std::string& classes,
-                                         i32 radius, i32 visible)
+CVXObjsInSightQuery::CVXObjsInSightQuery(TCreate create, THandle centreHandle, const std::string& classes, i32 radius,
+                                         i32 visible)
     : CVXComplexQuery(create), centre(centreHandle), classText(classes), range(radius), visibleOnly(visible) {
   refreshInterval = QUERY_REFRESH_SHORT;
 }
 
-CVXObjsInSightQuery* CVXObjsInSightQuery::FindOrCreate(CVXMapObj* centreObject, const std::string& classes,
-                                                       i32 radius, i32 visible) {
+CVXObjsInSightQuery* CVXObjsInSightQuery::FindOrCreate(CVXMapObj* centreObject, const std::string& classes, i32 radius,
+                                                       i32 visible) {
   // The default radius is fixed now; later changes of the sight do not move it.
   if (radius < 0) {
     const i64 sight = centreObject ? g_QueryKinds->GetSight(centreObject) : 0;

@@ -92,8 +92,8 @@ class CGameHarness {
   // named (a description of "data/commands") at a point, or on the target
   // object when one is given: a CVXCmdUI posted to the pump, which runs it at
   // its next tick. The post's error.
-  [[nodiscard]] TErrorId Order(i32 player, CVXScriptObj* object, const char* command, TPoint point,
-                               bool replace = true, THandle target = HANDLE_NONE);
+  [[nodiscard]] TErrorId Order(i32 player, CVXScriptObj* object, const char* command, TPoint point, bool replace = true,
+                               THandle target = HANDLE_NONE);
 
   // Frames of the fake clock until the game has opened one more tick (its
   // wheels advanced, the pump run); false when none opened.

@@ -177,16 +177,16 @@ void BM_Script_Fib27ViaNative(benchmark::State& state) {
 }
 void BM_Lua_Fib27(benchmark::State& state) {
   RunLuaChunk(state, "local function fib(n) if n < 2 then return n end return fib(n-1) + fib(n-2) end return fib(27)",
-         196418);
+              196418);
 }
 void BM_Script_NestedLoop1e7(benchmark::State& state) {
   RunScript(state, "int OUT", LOOP, 0, false, static_cast<i32>(10000LL * 499500));
 }
 void BM_Lua_NestedLoop1e7(benchmark::State& state) {
   RunLuaChunk(state,
-         "local s = 0 for i = 0, 9999 do for j = 0, 999 do s = s + j end end "
-         "return s & 0xFFFFFFFF",
-         static_cast<lua_Integer>(static_cast<u32>(10000LL * 499500)));
+              "local s = 0 for i = 0, 9999 do for j = 0, 999 do s = s + j end end "
+              "return s & 0xFFFFFFFF",
+              static_cast<lua_Integer>(static_cast<u32>(10000LL * 499500)));
 }
 void BM_Script_StringBuild(benchmark::State& state) { RunScript(state, "int OUT", STRINGS, 0, false, 10000); }
 void BM_Lua_StringBuild(benchmark::State& state) {
@@ -197,9 +197,9 @@ void BM_Script_Containers(benchmark::State& state) {
 }
 void BM_Lua_Containers(benchmark::State& state) {
   RunLuaChunk(state,
-         "local a, m, s = {}, {}, 0 for i = 0, 9999 do a[i] = i m['k' .. i] = 'v' end "
-         "for i = 0, 9999 do s = s + a[i] if m['k' .. i] == 'v' then s = s + 1 end end return s",
-         49995000 + 10000);
+              "local a, m, s = {}, {}, 0 for i = 0, 9999 do a[i] = i m['k' .. i] = 'v' end "
+              "for i = 0, 9999 do s = s + a[i] if m['k' .. i] == 'v' then s = s + 1 end end return s",
+              49995000 + 10000);
 }
 
 // Containers as game scripts use them; each Lua peer runs the same algorithm
@@ -250,27 +250,27 @@ void BM_Lua_ArrayFill(benchmark::State& state) {
 void BM_Script_ArraySum(benchmark::State& state) { RunScript(state, "int OUT", ARRAY_SUM, 0, false, 20 * 49995000); }
 void BM_Lua_ArraySum(benchmark::State& state) {
   RunLuaChunk(state,
-         "local a, s = {}, 0 for i = 1, 10000 do a[i] = i - 1 end "
-         "for k = 1, 20 do for i = 1, 10000 do s = s + a[i] end end return s",
-         20 * 49995000);
+              "local a, s = {}, 0 for i = 1, 10000 do a[i] = i - 1 end "
+              "for k = 1, 20 do for i = 1, 10000 do s = s + a[i] end end return s",
+              20 * 49995000);
 }
 void BM_Script_ArrayStack(benchmark::State& state) {
   RunScript(state, "int OUT", ARRAY_STACK, 0, false, ArrayStackWant());
 }
 void BM_Lua_ArrayStack(benchmark::State& state) {
   RunLuaChunk(state,
-         "local st, n, s = {}, 0, 0 for i = 0, 99999 do "
-         "n = n + 1 st[n] = i n = n + 1 st[n] = i + 1 "
-         "s = s + st[n] n = n - 1 "
-         "if n >= 1000 then while n > 0 do s = s - st[n] n = n - 1 end end end return s",
-         ArrayStackWant());
+              "local st, n, s = {}, 0, 0 for i = 0, 99999 do "
+              "n = n + 1 st[n] = i n = n + 1 st[n] = i + 1 "
+              "s = s + st[n] n = n - 1 "
+              "if n >= 1000 then while n > 0 do s = s - st[n] n = n - 1 end end end return s",
+              ArrayStackWant());
 }
 void BM_Script_StrArray(benchmark::State& state) { RunScript(state, "int OUT", STR_ARRAY, 0, false, 100000); }
 void BM_Lua_StrArray(benchmark::State& state) {
   RunLuaChunk(state,
-         "local a, s = {}, 0 for i = 1, 10000 do a[i] = 'unit' end "
-         "for k = 1, 10 do for i = 1, 10000 do if a[i] == 'unit' then s = s + 1 end end end return s",
-         100000);
+              "local a, s = {}, 0 for i = 1, 10000 do a[i] = 'unit' end "
+              "for k = 1, 10 do for i = 1, 10000 do if a[i] == 'unit' then s = s + 1 end end end return s",
+              100000);
 }
 
 // Shapes game scripts write: a tree walked with an array as an explicit
@@ -289,11 +289,11 @@ const char* const STACK_WALK =
 void BM_Script_StackWalk(benchmark::State& state) { RunScript(state, "int OUT", STACK_WALK, 0, false, 46368); }
 void BM_Lua_StackWalk(benchmark::State& state) {
   RunLuaChunk(state,
-         "local st, sp, total = {}, 0, 0 st[0] = 24 "
-         "while sp >= 0 do local n = st[sp] sp = sp - 1 "
-         "if n < 2 then total = total + n else st[sp + 1] = n - 1 st[sp + 2] = n - 2 sp = sp + 2 end end "
-         "return total",
-         46368);
+              "local st, sp, total = {}, 0, 0 st[0] = 24 "
+              "while sp >= 0 do local n = st[sp] sp = sp - 1 "
+              "if n < 2 then total = total + n else st[sp + 1] = n - 1 st[sp + 2] = n - 2 sp = sp + 2 end end "
+              "return total",
+              46368);
 }
 const char* const STR_APPEND =
     "int i; str s;\n"
@@ -303,9 +303,9 @@ const char* const STR_APPEND =
 void BM_Script_StrAppend(benchmark::State& state) { RunScript(state, "int OUT", STR_APPEND, 0, false, 10000); }
 void BM_Lua_StrAppend(benchmark::State& state) {
   RunLuaChunk(state,
-         "local s = '' for i = 0, 9999 do if i < 5000 then s = s .. 'a' else s = s .. 'bc' end end "
-         "if s == '' then return 0 end return 10000",
-         10000);
+              "local s = '' for i = 0, 9999 do if i < 5000 then s = s .. 'a' else s = s .. 'bc' end end "
+              "if s == '' then return 0 end return 10000",
+              10000);
 }
 const char* const NAMED_MAP =
     "int i, k, s; StrMap m;\n"
@@ -315,9 +315,9 @@ const char* const NAMED_MAP =
 void BM_Script_NamedMap(benchmark::State& state) { RunScript(state, "int OUT", NAMED_MAP, 0, false, 5000); }
 void BM_Lua_NamedMap(benchmark::State& state) {
   RunLuaChunk(state,
-         "local m, s = {}, 0 for i = 0, 999 do m['unit' .. i] = 'u' end "
-         "for k = 1, 5 do for i = 0, 999 do if m['unit' .. i] == 'u' then s = s + 1 end end end return s",
-         5000);
+              "local m, s = {}, 0 for i = 0, 999 do m['unit' .. i] = 'u' end "
+              "for k = 1, 5 do for i = 0, 999 do if m['unit' .. i] == 'u' then s = s + 1 end end end return s",
+              5000);
 }
 
 // A native called from a script 1,000,000 times; the peer calls a C function from Lua.
@@ -334,7 +334,7 @@ int LuaInc(lua_State* L) {
 }
 void BM_Lua_NativeCall1e6(benchmark::State& state) {
   RunLuaChunk(state, "local inc, s = inc, 0 for i = 0, 999999 do s = inc(s) end return s", 1000000,
-         [](lua_State* L) { lua_register(L, "inc", LuaInc); });
+              [](lua_State* L) { lua_register(L, "inc", LuaInc); });
 }
 
 // The engine calling a small script 1,000,000 times (one iteration = all of

@@ -35,10 +35,11 @@
 namespace {
 
 // Integers a byte picks: the ends of the range, players, levels, sights.
-constexpr const char* FUZZNAT_INTS[] = {"(0 - 2147483647 - 1)", "(0 - 1)", "0", "1", "2", "3", "15", "16", "17",
-                                        "99", "100", "1024", "1025", "30000", "2147483647", "(0 - 100)"};
-constexpr const char* FUZZNAT_TEXTS[] = {"\"GaulAxeman\"", "\"GaulHall\"", "\"idle\"", "\"move\"", "\"\"",
-                                         "\"NoSuchName\"",  "\"Military\"", "\"guards\"", "\"Gaul\"", "\"Arrow\""};
+constexpr const char* FUZZNAT_INTS[] = {
+    "(0 - 2147483647 - 1)", "(0 - 1)",  "0", "1", "2", "3", "15", "16", "17", "99", "100", "1024", "1025", "30000",
+    "2147483647",           "(0 - 100)"};
+constexpr const char* FUZZNAT_TEXTS[] = {"\"GaulAxeman\"", "\"GaulHall\"", "\"idle\"",   "\"move\"", "\"\"",
+                                         "\"NoSuchName\"", "\"Military\"", "\"guards\"", "\"Gaul\"", "\"Arrow\""};
 // The restart interval: objects placed by the inputs pile up in the game.
 constexpr u32 FUZZNAT_INPUTS_PER_GAME = 16;
 constexpr u32 FUZZNAT_MAX_CALLS = 24;
@@ -71,8 +72,8 @@ struct TFuzzNatGame {
 };
 
 // The object parameters of the script, by script type, in this order.
-constexpr u16 FUZZNAT_PARAM_TYPES[] = {SCRIPT_TYPE_OBJ, SCRIPT_TYPE_UNIT, SCRIPT_TYPE_BUILDING,
-                                       SCRIPT_TYPE_SETTLEMENT, SCRIPT_TYPE_HERO};
+constexpr u16 FUZZNAT_PARAM_TYPES[] = {SCRIPT_TYPE_OBJ, SCRIPT_TYPE_UNIT, SCRIPT_TYPE_BUILDING, SCRIPT_TYPE_SETTLEMENT,
+                                       SCRIPT_TYPE_HERO};
 constexpr const char* FUZZNAT_PARAM_NAMES[] = {"o", "u", "b", "s", "h"};
 
 const char* FuzzNatVariable(u16 id) {

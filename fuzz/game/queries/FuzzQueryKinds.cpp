@@ -216,7 +216,8 @@ void ExerciseQueryKind(CVXComplexQuery& query) {
 
 void ExerciseQueryKinds() {
   std::vector<CVXComplexQuery*> all;
-  for (const TVXQueryListInfo& info : GetComputedQueryLists()) all.insert(all.end(), info.list->begin(), info.list->end());
+  for (const TVXQueryListInfo& info : GetComputedQueryLists())
+    all.insert(all.end(), info.list->begin(), info.list->end());
   if (g_PartyQuery) all.push_back(g_PartyQuery);
   for (CVXComplexQuery* query : all) ExerciseQueryKind(*query);
 }
@@ -236,8 +237,7 @@ void RunQueryKinds(CGameTimers& timers) {
 // One save of the queries the maker makes (each counted once more, as a
 // script value would), written as a seed file.
 template <class TMake>
-void WriteQueryKindsSeed(TQueryKindsFuzzProcess& process, const std::string& folder, const char* name,
-                         TMake&& make) {
+void WriteQueryKindsSeed(TQueryKindsFuzzProcess& process, const std::string& folder, const char* name, TMake&& make) {
   {
     TFuzzInputTimers input;
     MakeQueryKindsFuzzObjects(process);
@@ -269,7 +269,8 @@ void WriteQueryKindsSeeds(TQueryKindsFuzzProcess& process, const std::string& fo
     (void)CVXBuildingsInSettlementQuery::FindOrCreate("S", "Building");
     (void)CVXBuildingsInSettlementQuery::FindOrCreate("S", "Tower");
     (void)CVXBuildingsInSettlementQuery::FindOrCreate("X", "Unit");
-    for (i32 which : {UNITS_HELD, UNITS_AROUND, UNITS_GUARDING}) (void)CVXUnitsInSettlementQuery::FindOrCreate("S", "Unit", which);
+    for (i32 which : {UNITS_HELD, UNITS_AROUND, UNITS_GUARDING})
+      (void)CVXUnitsInSettlementQuery::FindOrCreate("S", "Unit", which);
     (void)CVXUnitsInSettlementQuery::FindOrCreate("S", "Soldier", UNITS_GUARDING);
   };
   auto sight = [](const THandle* o) {

@@ -142,10 +142,8 @@ TEST_F(BuildingNativesTest, NoBuildingAnswersTheListedResultsAndReportsItsName) 
       {"u = p.AsUnit(); q = b.GetEnterPoint(u); return q.x * 10000 + q.y;", 700 * 10000 + 900,
        "Building::GetEnterPoint"},
       {"q = b.GetEnterPoint(u); return q.x * 10000 + q.y;", 0, "Building::GetEnterPoint"},
-      {"q = b.GetExitPoint(p, Point(12, 34)); return q.x * 10000 + q.y;", 12 * 10000 + 34,
-       "Building::GetExitPoint"},
-      {"q = b.GetExitPoint(Point(12, 34), true); return q.x * 10000 + q.y;", 12 * 10000 + 34,
-       "Building::GetExitPoint"},
+      {"q = b.GetExitPoint(p, Point(12, 34)); return q.x * 10000 + q.y;", 12 * 10000 + 34, "Building::GetExitPoint"},
+      {"q = b.GetExitPoint(Point(12, 34), true); return q.x * 10000 + q.y;", 12 * 10000 + 34, "Building::GetExitPoint"},
       {"q = b.GetExitVector(); return q.x * 10000 + q.y;", -10000 - 1, "Building::GetExitVector"},
       {"return b.minlevel() + b.levelperitem() + b.GetGlobalSpell() + b.CountMages();", 0, "Building::minlevel"},
       {"return b.GetGoldenRainObjects();", 0, "Building::GetGoldenRainObjects"},
@@ -158,8 +156,8 @@ TEST_F(BuildingNativesTest, NoBuildingAnswersTheListedResultsAndReportsItsName) 
     reports.clear();
     EXPECT_EQ(RunBld(c.body, HANDLE_NONE, unit->handle), c.expected);
     ASSERT_FALSE(reports.empty());
-    EXPECT_EQ(reports[0], std::string("The function '") + c.function +
-                              "' called for an uninitialized or invalid object.");
+    EXPECT_EQ(reports[0],
+              std::string("The function '") + c.function + "' called for an uninitialized or invalid object.");
   }
 }
 
@@ -219,9 +217,8 @@ TEST_F(BuildingNativesTest, InterfaceTargetAndDamageTaken) {
   CVXBuilding* hall = MakeBuilding("BnHall");
   CVXUnit* unit = MakeUnit("BnTrooper", 0, {900, 900});
   hall->damagetaken = 55;
-  EXPECT_EQ(RunBld("b.SetUITarget(p); x = b.GetUITarget(); if (x == p) return 1; return 0;", hall->handle,
-                   unit->handle),
-            1);
+  EXPECT_EQ(
+      RunBld("b.SetUITarget(p); x = b.GetUITarget(); if (x == p) return 1; return 0;", hall->handle, unit->handle), 1);
   EXPECT_EQ(RunBld("b.SetUITarget(x); b.ClearDamageTaken(); x = b.GetUITarget(); if (x.IsValid()) return 1; "
                    "return 0;",
                    hall->handle),
@@ -237,7 +234,8 @@ TEST_F(BuildingNativesTest, GlobalSpellsReachTownHallsWithSpellsOneToSeven) {
   const char* body =
       "b.GlobalSpellStart(0, 1); b.GlobalSpellStart(1, 3); b.GlobalSpellStart(7, 16, 99); "
       "b.GlobalSpellStart(8, 1); b.GlobalSpellStart(-2147483647, 1); b.GlobalSpellStart(2, 0); "
-      "b.GlobalSpellStart(2, 17, 5); b.GlobalSpellStart(2, -2147483647); b.SetGlobalSpellData(-4); b.GlobalSpellStop(); "
+      "b.GlobalSpellStart(2, 17, 5); b.GlobalSpellStart(2, -2147483647); b.SetGlobalSpellData(-4); "
+      "b.GlobalSpellStop(); "
       "if (b.IsSpellCasted()) return b.GetGlobalSpell(); return 0;";
   EXPECT_EQ(RunBld(body, hall->handle), 5);
   // The player is given 1..16 (others start nothing) and handed on as an index.
@@ -298,8 +296,8 @@ TEST_F(BuildingNativesTest, GoldenRainPaysEachHallAndStarvationTakesFood) {
     i32 goldA;
     i32 goldB;
   };
-  const Case cases[] = {{3, 300, 100},    {0, 300, 100}, {-2, 300, 100}, {-2147483647, 300, 100},
-                        {1000, 300, 100}, {1, 900, 400}};
+  const Case cases[] = {{3, 300, 100},           {0, 300, 100},    {-2, 300, 100},
+                        {-2147483647, 300, 100}, {1000, 300, 100}, {1, 900, 400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.divisor);
     (void)RunBld("b.GoldenRain(" + std::to_string(c.divisor) + "); return 0;", circle->handle);
@@ -451,8 +449,8 @@ TEST_F(BuildingNativesTest, ASecondArrowOfAScriptWaitsOutTheAttackDelay) {
     if ((mark.handle == manned->handle || mark.handle == empty->handle) && mark.value > 10) seen.push_back(mark);
   }
   // Without a garrison both calls answer false at once.
-  EXPECT_EQ(seen, (std::vector<TMark>{{empty->handle, 12, 100},
-                                      {empty->handle, 14, 100},
-                                      {manned->handle, 11, 1000},
-                                      {manned->handle, 13, 2000}}));
+  EXPECT_EQ(
+      seen,
+      (std::vector<TMark>{
+          {empty->handle, 12, 100}, {empty->handle, 14, 100}, {manned->handle, 11, 1000}, {manned->handle, 13, 2000}}));
 }

@@ -29,8 +29,7 @@ TEST_F(SettleTest, PlaceInHolderFindsTheSettlementByItsExactName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     scriptobj_test::Marks().clear();
-    const std::string text =
-        std::string("Mark(PlaceInHolder(\"Footman\", \"") + c.settlement + "\", 4), 1); return 1;";
+    const std::string text = std::string("Mark(PlaceInHolder(\"Footman\", \"") + c.settlement + "\", 4), 1); return 1;";
     ASSERT_EQ(scriptobj_test::RunObjIntScript(text, HANDLE_NONE), 1);
     ASSERT_EQ(scriptobj_test::Marks().size(), 1u);
     auto* unit = ObjectCast<CVXUnit>(HandleGet(scriptobj_test::Marks()[0].handle));

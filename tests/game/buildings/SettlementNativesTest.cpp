@@ -68,16 +68,20 @@ class SettleNativesTest : public BldgTest {
     if (HasFatalFailure()) return;
     // A well: two enter-exit points on the map, one far off the view, one
     // water source. A gate: an exit point and an enter-exit point.
-    entities->entities["settle_well"] = BldgEntity(
-        1, {{-40, 20, SETTLE_NAT_ENTER_EXIT}, {40, 20, SETTLE_NAT_ENTER_EXIT}, {0, -100000, SETTLE_NAT_ENTER_EXIT},
-            {0, 30, SETTLE_NAT_WATER}},
-        false);
+    entities->entities["settle_well"] = BldgEntity(1,
+                                                   {{-40, 20, SETTLE_NAT_ENTER_EXIT},
+                                                    {40, 20, SETTLE_NAT_ENTER_EXIT},
+                                                    {0, -100000, SETTLE_NAT_ENTER_EXIT},
+                                                    {0, 30, SETTLE_NAT_WATER}},
+                                                   false);
     entities->entities["settle_gate"] =
         BldgEntity(1, {{0, 30, ENTITY_POINT_EXIT}, {0, 40, SETTLE_NAT_ENTER_EXIT}}, false);
-    SettleNatWriteClass("SettleNatWell",
-                        "<class id=\"SettleNatWell\" parent=\"Block\" cpp_class=\"CVXBuilding\" entity=\"settle_well\"/>\n");
-    SettleNatWriteClass("SettleNatGate",
-                        "<class id=\"SettleNatGate\" parent=\"Block\" cpp_class=\"CVXBuilding\" entity=\"settle_gate\"/>\n");
+    SettleNatWriteClass(
+        "SettleNatWell",
+        "<class id=\"SettleNatWell\" parent=\"Block\" cpp_class=\"CVXBuilding\" entity=\"settle_well\"/>\n");
+    SettleNatWriteClass(
+        "SettleNatGate",
+        "<class id=\"SettleNatGate\" parent=\"Block\" cpp_class=\"CVXBuilding\" entity=\"settle_gate\"/>\n");
     SettleNatWriteClass("GTownhall", "<class id=\"GTownhall\" parent=\"Keep\" cpp_class=\"CVXBuilding\"/>\n");
     for (const char* id : {"SettleNatWell", "SettleNatGate", "GTownhall"}) {
       const std::string path = std::string("data/classes/") + id + ".sc.xml";
@@ -116,8 +120,8 @@ TEST_F(SettleNativesTest, LoyaltyIsReadInPercentAndLoweredOnlyThroughThePendingC
   CVXSettlement* town = MakeTown(0, 0, 0, 10, {});
   const struct {
     const char* script;
-    i32 loyalty;     // tenths after the script
-    i32 pending;     // the pending change after the script
+    i32 loyalty;  // tenths after the script
+    i32 pending;  // the pending change after the script
     const char* report;
   } steps[] = {
       {"a.SetLoyalty(55); return a.loyalty();", 550, 0, nullptr},
@@ -151,12 +155,9 @@ TEST_F(SettleNativesTest, LoansCarryTheirInterestAndReadBackThePrincipal) {
     i32 stored;
     i32 answer;
   } cases[] = {
-      {50, 7, 10, 6},
-      {0, 250, 250, 250},
-      {20, 0, 0, 0},
-      {25, INT_MAX, INT_MAX, 1717986917},  // the stored sum stops at the top of the range
-      {-50, 40, 20, 40},
-      {-100, 50, 0, 0},    // no divisor: the stored loan answers as it is
+      {50, 7, 10, 6},       {0, 250, 250, 250},
+      {20, 0, 0, 0},        {25, INT_MAX, INT_MAX, 1717986917},  // the stored sum stops at the top of the range
+      {-50, 40, 20, 40},    {-100, 50, 0, 0},                    // no divisor: the stored loan answers as it is
       {-150, 40, -20, -20},
   };
   CVXSettlement* town = MakeTown(0, 0, 0, 10, {});
@@ -216,8 +217,7 @@ TEST_F(SettleNativesTest, TheGarrisonTakesUnitsUpToItsMaximumUnlessForced) {
   EXPECT_EQ(Run("ObjList l; l.Add(b); l.Add(u); return a.AddUnits(l);", town, shed->handle, second->handle), 1);
   EXPECT_EQ(Run("if (a.IsFull()) return 1; return 0;", town), 1);
   EXPECT_EQ(Run("if (a.AddUnit(u)) return 1; return 0;", town, HANDLE_NONE, third->handle), 0);
-  EXPECT_EQ(Run("a.ForceAddUnit(u); return a.UnitsCount() * 10 + a.Units().count();", town, HANDLE_NONE,
-                third->handle),
+  EXPECT_EQ(Run("a.ForceAddUnit(u); return a.UnitsCount() * 10 + a.Units().count();", town, HANDLE_NONE, third->handle),
             33);
   // Past its maximum the holder is not "full": the test is equality.
   EXPECT_EQ(Run("if (a.IsFull()) return 1; return 0;", town), 0);
@@ -313,8 +313,9 @@ TEST_F(SettleNativesTest, ASettlementDrawsAmongItsBuildingsWithThePointType) {
   EXPECT_EQ(Run("Building w; w = a.GetWaterSource(); if (w == b) return 1; return 0;", town, well->handle), 1);
   EXPECT_EQ(game->draws, (std::vector<std::pair<i32, i32>>{{0, 0}}));
   game->draws.clear();
-  for (const char* script : {"if (a.GetWaterSource()) return 1; return 0;", "if (a.GetFixSite()) return 1; return 0;",
-                             "if (a.GetEnterExit()) return 1; return 0;", "if (a.GetGoodsSource()) return 1; return 0;"}) {
+  for (const char* script :
+       {"if (a.GetWaterSource()) return 1; return 0;", "if (a.GetFixSite()) return 1; return 0;",
+        "if (a.GetEnterExit()) return 1; return 0;", "if (a.GetGoodsSource()) return 1; return 0;"}) {
     EXPECT_EQ(Run(script, hamlet), 0) << script;
   }
   EXPECT_TRUE(game->draws.empty());
@@ -331,12 +332,8 @@ TEST_F(SettleNativesTest, TheMostDamagedBuildingHasAnExitOrLaunchPointAndKeepsTh
     i32 taken[4];  // well, gate A, gate B, dock
     CVXBuilding* most;
   } cases[] = {
-      {{0, 0, 0, 0}, nullptr},
-      {{90, 0, 0, 0}, nullptr},  // the well has neither point
-      {{90, 5, 0, 0}, gateA},
-      {{0, 5, 5, 0}, gateA},
-      {{0, 5, 7, 0}, gateB},
-      {{0, 0, -3, 2}, dock},
+      {{0, 0, 0, 0}, nullptr}, {{90, 0, 0, 0}, nullptr},  // the well has neither point
+      {{90, 5, 0, 0}, gateA},  {{0, 5, 5, 0}, gateA},    {{0, 5, 7, 0}, gateB}, {{0, 0, -3, 2}, dock},
   };
   for (const auto& c : cases) {
     for (size_t i = 0; i < members.size(); ++i) members[i]->damagetaken = c.taken[i];
@@ -355,7 +352,8 @@ TEST_F(SettleNativesTest, TheNearestEntranceComesFromBuildingsWithAnExitOrLaunch
   CVXBuilding* well = MakeBuilding("SettleNatWell", 0, {1150, 1000});
   CVXBuilding* gateB = MakeBuilding("SettleNatGate", 0, {1600, 1000});
   CVXSettlement* town = MakeTown(0, 0, 0, 10, {gateA, well, gateB});
-  CVXSettlement* docks = MakeTown(0, 0, 0, 10, {MakeBuilding("Dock", 0, {400, 400}), MakeBuilding("Shed", 0, {600, 400})});
+  CVXSettlement* docks =
+      MakeTown(0, 0, 0, 10, {MakeBuilding("Dock", 0, {400, 400}), MakeBuilding("Shed", 0, {600, 400})});
   const TPoint entranceA = gateA->GetSpecialPointPos(1);
   const TPoint entranceB = gateB->GetSpecialPointPos(1);
   ASSERT_NE(entranceA, g_NoPoint);
@@ -410,8 +408,7 @@ TEST_F(SettleNativesTest, ObjectsAroundListEachObjectOnceInHandleOrder) {
   town->CollectObjects(true, false, "Soldier", around);
   EXPECT_EQ(around.handles, (std::deque<THandle>{inside->handle}));
   town->CollectObjects(false, true, "Soldier", around);
-  EXPECT_EQ(around.handles,
-            (std::deque<THandle>{nearEast->handle, nearWest->handle, between->handle, inside->handle}));
+  EXPECT_EQ(around.handles, (std::deque<THandle>{nearEast->handle, nearWest->handle, between->handle, inside->handle}));
   const struct {
     const char* script;
     THandle unit;

@@ -11,10 +11,20 @@
 namespace native_families {
 
 inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::"};
-inline constexpr const char* FREE[] = {"Place",          "PlaceInHolder", "_PlaceEx",   "_PlaceBlockEx",
-                                       "_Summon",        "GetSettlement", "cmdparam",   "rollover",
-                                       "ClearSelection", "_GetSelection", "ClearDebug", "SetExperienceModifier",
-                                       "GetExperienceModifier", "max_train_1_level"};
+inline constexpr const char* FREE[] = {"Place",
+                                       "PlaceInHolder",
+                                       "_PlaceEx",
+                                       "_PlaceBlockEx",
+                                       "_Summon",
+                                       "GetSettlement",
+                                       "cmdparam",
+                                       "rollover",
+                                       "ClearSelection",
+                                       "_GetSelection",
+                                       "ClearDebug",
+                                       "SetExperienceModifier",
+                                       "GetExperienceModifier",
+                                       "max_train_1_level"};
 
 inline bool InFamily(const std::string& name) {
   for (const char* prefix : PREFIXES) {

@@ -44,71 +44,269 @@ namespace {
 // settlement functions must register: one that is missing from the machine
 // is missing from the game.
 constexpr const char* NATHARNESS_REQUIRED[] = {
-    "Building::Attack", "Building::BestTarget", "Building::ClearDamageTaken", "Building::CountMages",
-    "Building::FinalSacrifice", "Building::GetEnterExit", "Building::GetEnterPoint", "Building::GetExitPoint",
-    "Building::GetExitVector", "Building::GetFixSite", "Building::GetGlobalSpell",
-    "Building::GetGoldenRainObjects", "Building::GetGoodsSource", "Building::GetUITarget",
-    "Building::GetWaterSource", "Building::GlobalSpellStart", "Building::GlobalSpellStop",
-    "Building::GoldenRain", "Building::IsBroken", "Building::IsCentralBuliding", "Building::IsSpellCasted",
-    "Building::PopTransportationUI", "Building::RRepair", "Building::SetGlobalSpellData",
-    "Building::SetUITarget", "Building::Starvation", "Building::TeutonDisaster", "Building::WindOfWisdom",
-    "Building::itemtypes", "Building::levelperitem", "Building::minlevel", "Building::settlement", "ClearDebug",
-    "ClearSelection", "GetExperienceModifier", "GetSettlement", "Item::IsValid", "Obj::AddCommand",
-    "Obj::AddToGroup", "Obj::AddToStoreBin", "Obj::CanAttack", "Obj::CanSee", "Obj::ClearCommands",
-    "Obj::ClipDestToMap", "Obj::CmdCount", "Obj::CmdDisable", "Obj::CmdEnable", "Obj::Damage", "Obj::Deselect",
-    "Obj::DistTo", "Obj::Erase", "Obj::ExecCmd", "Obj::ExecDefaultCmd", "Obj::Face", "Obj::GetAnim",
-    "Obj::GetAnimTime", "Obj::GetCmdEnable", "Obj::GetDebug", "Obj::GetDir", "Obj::Heal", "Obj::IsAlive",
-    "Obj::IsDead", "Obj::IsEnemy", "Obj::IsHeirOf", "Obj::IsInGroup", "Obj::IsInState", "Obj::IsValid",
-    "Obj::IsValidCaptureTarget", "Obj::IsValidTarget", "Obj::IsVisible", "Obj::IsWaterUnit", "Obj::KillCommand",
-    "Obj::PlayAnim", "Obj::PlaySound", "Obj::Progress", "Obj::RemoveFromAllGroups", "Obj::RemoveFromGroup",
-    "Obj::RemoveFromStoreBin", "Obj::Select", "Obj::SetBlind", "Obj::SetCmdEnable", "Obj::SetCommand",
-    "Obj::SetDebug", "Obj::SetMessengerStatus", "Obj::SetName", "Obj::SetPlayer", "Obj::SetPos",
-    "Obj::SetPosSimple", "Obj::SetSight", "Obj::SetVisible", "Obj::StartAnim", "Obj::StartDelayedAnim",
-    "Obj::TimeToActionMoment", "Obj::TimeToAnimFinish", "Obj::class", "Obj::cmddelay", "Obj::command",
-    "Obj::damage_type", "Obj::defense_pierce", "Obj::defense_slash", "Obj::health", "Obj::maxattack",
-    "Obj::maxhealth", "Obj::min_range", "Obj::minattack", "Obj::name", "Obj::player", "Obj::pos", "Obj::posRH",
-    "Obj::pr", "Obj::radius", "Obj::range", "Obj::sight", "Place", "PlaceInHolder", "SetExperienceModifier",
-    "Settlement::AddToMaxPopulation", "Settlement::AddToPopulation", "Settlement::AddUnit",
-    "Settlement::AddUnits", "Settlement::Buildings", "Settlement::CanBeCaptured",
-    "Settlement::ClearDamageTaken", "Settlement::DecreaseLoyalty", "Settlement::Find",
-    "Settlement::FindNearEnterExit", "Settlement::FirstBldClass", "Settlement::FoodProduction",
-    "Settlement::ForceAddUnit", "Settlement::GetCentralBuilding", "Settlement::GetEnterExit",
-    "Settlement::GetFixSite", "Settlement::GetGoodsSource", "Settlement::GetWaterSource",
-    "Settlement::GoldConverted", "Settlement::GoldProduction", "Settlement::GoldSpent", "Settlement::IsCity",
-    "Settlement::IsFull", "Settlement::IsValid", "Settlement::MostDamagedBuilding", "Settlement::ObjectsAround",
-    "Settlement::PopulationDied", "Settlement::SetFood", "Settlement::SetFoodProduction", "Settlement::SetGold",
-    "Settlement::SetGoldProduction", "Settlement::SetLoan", "Settlement::SetLoyalty", "Settlement::SetPlayer",
-    "Settlement::SetPopulation", "Settlement::Units", "Settlement::UnitsCount", "Settlement::food",
-    "Settlement::gold", "Settlement::health", "Settlement::loan", "Settlement::loyalty", "Settlement::max_food",
-    "Settlement::max_gold", "Settlement::max_health", "Settlement::max_population", "Settlement::max_units",
-    "Settlement::name", "Settlement::player", "Settlement::population", "Unit::AttachTo", "Unit::Attack",
-    "Unit::AttackEveryone", "Unit::BestTargetForPos", "Unit::BestTargetInRange", "Unit::BestTargetInSquadSight",
-    "Unit::BestTrainingTarget", "Unit::DetachFrom", "Unit::Disappear", "Unit::DoCarryNothing",
-    "Unit::EnemiesInSight", "Unit::EnterHolder", "Unit::ExitHolder", "Unit::ForceIdle", "Unit::FormAcceptMove",
-    "Unit::FormKeepMoving", "Unit::GetBestCurseTarget", "Unit::GetCommanded", "Unit::GetEntering",
-    "Unit::GetFlags", "Unit::GetHolderSett", "Unit::GetParty", "Unit::GetSacrifice", "Unit::GetShip",
-    "Unit::GetShipToBoard", "Unit::GetUnexploredPoint", "Unit::Goto", "Unit::GotoAttack", "Unit::GotoEnter",
-    "Unit::HasFreedom", "Unit::HasPath", "Unit::Idle", "Unit::InHolder", "Unit::InRange", "Unit::InShip",
-    "Unit::IsCursed", "Unit::IsEnemyInSquadSight", "Unit::IsRanged", "Unit::IsTraining", "Unit::PathDestFound",
-    "Unit::PathLeft", "Unit::PathTo", "Unit::SameHolderAs", "Unit::SetCarryGoodsAnim",
-    "Unit::SetCarryWaterAnim", "Unit::SetCommanded", "Unit::SetEntering", "Unit::SetExperience",
-    "Unit::SetFeeding", "Unit::SetFood", "Unit::SetFreedom", "Unit::SetLastAttackTime", "Unit::SetLevel",
-    "Unit::SetMinimapFlag", "Unit::SetNoAIFlag", "Unit::SetNoFeedingFlag", "Unit::SetNoselectFlag",
-    "Unit::SetParty", "Unit::SetSpeedFactor", "Unit::SetUser", "Unit::SetWalkAnim", "Unit::StartTraining",
-    "Unit::Stop", "Unit::StopTraining", "Unit::Talk", "Unit::Taunt", "Unit::TimeWithoutAttack",
-    "Unit::TimeWithoutWalking", "Unit::TrainAttack", "Unit::_OnImpassable", "Unit::dest", "Unit::experience",
-    "Unit::feeds", "Unit::food", "Unit::hero", "Unit::inherentlevel", "Unit::level", "Unit::maxfood",
-    "Unit::speed", "Unit::speed_factor", "Unit::user", "_GetSelection", "_PlaceBlockEx", "_PlaceEx", "_Summon",
-    "cmdparam", "max_train_1_level", "rollover",
+    "Building::Attack",
+    "Building::BestTarget",
+    "Building::ClearDamageTaken",
+    "Building::CountMages",
+    "Building::FinalSacrifice",
+    "Building::GetEnterExit",
+    "Building::GetEnterPoint",
+    "Building::GetExitPoint",
+    "Building::GetExitVector",
+    "Building::GetFixSite",
+    "Building::GetGlobalSpell",
+    "Building::GetGoldenRainObjects",
+    "Building::GetGoodsSource",
+    "Building::GetUITarget",
+    "Building::GetWaterSource",
+    "Building::GlobalSpellStart",
+    "Building::GlobalSpellStop",
+    "Building::GoldenRain",
+    "Building::IsBroken",
+    "Building::IsCentralBuliding",
+    "Building::IsSpellCasted",
+    "Building::PopTransportationUI",
+    "Building::RRepair",
+    "Building::SetGlobalSpellData",
+    "Building::SetUITarget",
+    "Building::Starvation",
+    "Building::TeutonDisaster",
+    "Building::WindOfWisdom",
+    "Building::itemtypes",
+    "Building::levelperitem",
+    "Building::minlevel",
+    "Building::settlement",
+    "ClearDebug",
+    "ClearSelection",
+    "GetExperienceModifier",
+    "GetSettlement",
+    "Item::IsValid",
+    "Obj::AddCommand",
+    "Obj::AddToGroup",
+    "Obj::AddToStoreBin",
+    "Obj::CanAttack",
+    "Obj::CanSee",
+    "Obj::ClearCommands",
+    "Obj::ClipDestToMap",
+    "Obj::CmdCount",
+    "Obj::CmdDisable",
+    "Obj::CmdEnable",
+    "Obj::Damage",
+    "Obj::Deselect",
+    "Obj::DistTo",
+    "Obj::Erase",
+    "Obj::ExecCmd",
+    "Obj::ExecDefaultCmd",
+    "Obj::Face",
+    "Obj::GetAnim",
+    "Obj::GetAnimTime",
+    "Obj::GetCmdEnable",
+    "Obj::GetDebug",
+    "Obj::GetDir",
+    "Obj::Heal",
+    "Obj::IsAlive",
+    "Obj::IsDead",
+    "Obj::IsEnemy",
+    "Obj::IsHeirOf",
+    "Obj::IsInGroup",
+    "Obj::IsInState",
+    "Obj::IsValid",
+    "Obj::IsValidCaptureTarget",
+    "Obj::IsValidTarget",
+    "Obj::IsVisible",
+    "Obj::IsWaterUnit",
+    "Obj::KillCommand",
+    "Obj::PlayAnim",
+    "Obj::PlaySound",
+    "Obj::Progress",
+    "Obj::RemoveFromAllGroups",
+    "Obj::RemoveFromGroup",
+    "Obj::RemoveFromStoreBin",
+    "Obj::Select",
+    "Obj::SetBlind",
+    "Obj::SetCmdEnable",
+    "Obj::SetCommand",
+    "Obj::SetDebug",
+    "Obj::SetMessengerStatus",
+    "Obj::SetName",
+    "Obj::SetPlayer",
+    "Obj::SetPos",
+    "Obj::SetPosSimple",
+    "Obj::SetSight",
+    "Obj::SetVisible",
+    "Obj::StartAnim",
+    "Obj::StartDelayedAnim",
+    "Obj::TimeToActionMoment",
+    "Obj::TimeToAnimFinish",
+    "Obj::class",
+    "Obj::cmddelay",
+    "Obj::command",
+    "Obj::damage_type",
+    "Obj::defense_pierce",
+    "Obj::defense_slash",
+    "Obj::health",
+    "Obj::maxattack",
+    "Obj::maxhealth",
+    "Obj::min_range",
+    "Obj::minattack",
+    "Obj::name",
+    "Obj::player",
+    "Obj::pos",
+    "Obj::posRH",
+    "Obj::pr",
+    "Obj::radius",
+    "Obj::range",
+    "Obj::sight",
+    "Place",
+    "PlaceInHolder",
+    "SetExperienceModifier",
+    "Settlement::AddToMaxPopulation",
+    "Settlement::AddToPopulation",
+    "Settlement::AddUnit",
+    "Settlement::AddUnits",
+    "Settlement::Buildings",
+    "Settlement::CanBeCaptured",
+    "Settlement::ClearDamageTaken",
+    "Settlement::DecreaseLoyalty",
+    "Settlement::Find",
+    "Settlement::FindNearEnterExit",
+    "Settlement::FirstBldClass",
+    "Settlement::FoodProduction",
+    "Settlement::ForceAddUnit",
+    "Settlement::GetCentralBuilding",
+    "Settlement::GetEnterExit",
+    "Settlement::GetFixSite",
+    "Settlement::GetGoodsSource",
+    "Settlement::GetWaterSource",
+    "Settlement::GoldConverted",
+    "Settlement::GoldProduction",
+    "Settlement::GoldSpent",
+    "Settlement::IsCity",
+    "Settlement::IsFull",
+    "Settlement::IsValid",
+    "Settlement::MostDamagedBuilding",
+    "Settlement::ObjectsAround",
+    "Settlement::PopulationDied",
+    "Settlement::SetFood",
+    "Settlement::SetFoodProduction",
+    "Settlement::SetGold",
+    "Settlement::SetGoldProduction",
+    "Settlement::SetLoan",
+    "Settlement::SetLoyalty",
+    "Settlement::SetPlayer",
+    "Settlement::SetPopulation",
+    "Settlement::Units",
+    "Settlement::UnitsCount",
+    "Settlement::food",
+    "Settlement::gold",
+    "Settlement::health",
+    "Settlement::loan",
+    "Settlement::loyalty",
+    "Settlement::max_food",
+    "Settlement::max_gold",
+    "Settlement::max_health",
+    "Settlement::max_population",
+    "Settlement::max_units",
+    "Settlement::name",
+    "Settlement::player",
+    "Settlement::population",
+    "Unit::AttachTo",
+    "Unit::Attack",
+    "Unit::AttackEveryone",
+    "Unit::BestTargetForPos",
+    "Unit::BestTargetInRange",
+    "Unit::BestTargetInSquadSight",
+    "Unit::BestTrainingTarget",
+    "Unit::DetachFrom",
+    "Unit::Disappear",
+    "Unit::DoCarryNothing",
+    "Unit::EnemiesInSight",
+    "Unit::EnterHolder",
+    "Unit::ExitHolder",
+    "Unit::ForceIdle",
+    "Unit::FormAcceptMove",
+    "Unit::FormKeepMoving",
+    "Unit::GetBestCurseTarget",
+    "Unit::GetCommanded",
+    "Unit::GetEntering",
+    "Unit::GetFlags",
+    "Unit::GetHolderSett",
+    "Unit::GetParty",
+    "Unit::GetSacrifice",
+    "Unit::GetShip",
+    "Unit::GetShipToBoard",
+    "Unit::GetUnexploredPoint",
+    "Unit::Goto",
+    "Unit::GotoAttack",
+    "Unit::GotoEnter",
+    "Unit::HasFreedom",
+    "Unit::HasPath",
+    "Unit::Idle",
+    "Unit::InHolder",
+    "Unit::InRange",
+    "Unit::InShip",
+    "Unit::IsCursed",
+    "Unit::IsEnemyInSquadSight",
+    "Unit::IsRanged",
+    "Unit::IsTraining",
+    "Unit::PathDestFound",
+    "Unit::PathLeft",
+    "Unit::PathTo",
+    "Unit::SameHolderAs",
+    "Unit::SetCarryGoodsAnim",
+    "Unit::SetCarryWaterAnim",
+    "Unit::SetCommanded",
+    "Unit::SetEntering",
+    "Unit::SetExperience",
+    "Unit::SetFeeding",
+    "Unit::SetFood",
+    "Unit::SetFreedom",
+    "Unit::SetLastAttackTime",
+    "Unit::SetLevel",
+    "Unit::SetMinimapFlag",
+    "Unit::SetNoAIFlag",
+    "Unit::SetNoFeedingFlag",
+    "Unit::SetNoselectFlag",
+    "Unit::SetParty",
+    "Unit::SetSpeedFactor",
+    "Unit::SetUser",
+    "Unit::SetWalkAnim",
+    "Unit::StartTraining",
+    "Unit::Stop",
+    "Unit::StopTraining",
+    "Unit::Talk",
+    "Unit::Taunt",
+    "Unit::TimeWithoutAttack",
+    "Unit::TimeWithoutWalking",
+    "Unit::TrainAttack",
+    "Unit::_OnImpassable",
+    "Unit::dest",
+    "Unit::experience",
+    "Unit::feeds",
+    "Unit::food",
+    "Unit::hero",
+    "Unit::inherentlevel",
+    "Unit::level",
+    "Unit::maxfood",
+    "Unit::speed",
+    "Unit::speed_factor",
+    "Unit::user",
+    "_GetSelection",
+    "_PlaceBlockEx",
+    "_PlaceEx",
+    "_Summon",
+    "cmdparam",
+    "max_train_1_level",
+    "rollover",
 };
 
 enum ENatHarnessFlag : u32 {
-  NATHARNESS_LIVE = 1,          // a dead object answers the default and is reported
-  NATHARNESS_LIVE_QUIET = 2,    // a dead object answers the default, reported or not
-  NATHARNESS_NO_WRONG_KIND = 4, // any object resolves (validity tests)
+  NATHARNESS_LIVE = 1,              // a dead object answers the default and is reported
+  NATHARNESS_LIVE_QUIET = 2,        // a dead object answers the default, reported or not
+  NATHARNESS_NO_WRONG_KIND = 4,     // any object resolves (validity tests)
   NATHARNESS_BOUNDARY_DEFAULT = 8,  // every boundary integer answers the default (checked players)
-  NATHARNESS_ZERO_VALID = 16,   // ... except 0, a valid value
-  NATHARNESS_SMALL_COUNTS = 32, // the last two int arguments before the deltas stay small (block sizes)
+  NATHARNESS_ZERO_VALID = 16,       // ... except 0, a valid value
+  NATHARNESS_SMALL_COUNTS = 32,     // the last two int arguments before the deltas stay small (block sizes)
 };
 
 // A native whose default, report name or flags differ from its family's.
@@ -233,13 +431,20 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
 std::string NatHarnessFamilyDefault(const std::string& name, TScriptType result) {
   const bool obj = name.rfind("Obj::", 0) == 0;
   switch (ScriptTypeId(result)) {
-    case SCRIPT_TYPE_VOID: return "none";
-    case SCRIPT_TYPE_INT: return "0";
-    case SCRIPT_TYPE_BOOL: return "false";
-    case SCRIPT_TYPE_POINT: return obj ? "(0,0)" : "(-1,-1)";
-    case SCRIPT_TYPE_STR: return "\"\"";
-    case SCRIPT_TYPE_OBJLIST: return "empty";
-    default: return ScriptTypeId(result) >= SCRIPT_TYPE_OBJ ? "none" : "any";
+    case SCRIPT_TYPE_VOID:
+      return "none";
+    case SCRIPT_TYPE_INT:
+      return "0";
+    case SCRIPT_TYPE_BOOL:
+      return "false";
+    case SCRIPT_TYPE_POINT:
+      return obj ? "(0,0)" : "(-1,-1)";
+    case SCRIPT_TYPE_STR:
+      return "\"\"";
+    case SCRIPT_TYPE_OBJLIST:
+      return "empty";
+    default:
+      return ScriptTypeId(result) >= SCRIPT_TYPE_OBJ ? "none" : "any";
   }
 }
 
@@ -270,22 +475,27 @@ struct TNatHarnessObjects {
 
 // What one call gave.
 struct TNatHarnessOutcome {
-  std::string result;           // NatHarnessShow form
-  std::string stackFault;       // empty when the stack is as deep as it must be
+  std::string result;      // NatHarnessShow form
+  std::string stackFault;  // empty when the stack is as deep as it must be
   std::vector<std::string> reports;
-  u32 waits = 0;                // latent calls that asked to be called again
+  u32 waits = 0;  // latent calls that asked to be called again
 };
 
 // The object of a script type among those a call is given.
 TScriptObjRef NatHarnessObjectFor(u16 id, const TNatHarnessObjects& objects) {
   switch (id) {
     case SCRIPT_TYPE_BUILDING:
-    case SCRIPT_TYPE_TOWER: return objects.building;
-    case SCRIPT_TYPE_SETTLEMENT: return objects.settlement;
-    case SCRIPT_TYPE_HERO: return objects.hero;
+    case SCRIPT_TYPE_TOWER:
+      return objects.building;
+    case SCRIPT_TYPE_SETTLEMENT:
+      return objects.settlement;
+    case SCRIPT_TYPE_HERO:
+      return objects.hero;
     case SCRIPT_TYPE_OBJ:
-    case SCRIPT_TYPE_UNIT: return objects.unit;
-    default: return {};  // no object of that kind on the sample map
+    case SCRIPT_TYPE_UNIT:
+      return objects.unit;
+    default:
+      return {};  // no object of that kind on the sample map
   }
 }
 
@@ -314,8 +524,8 @@ class CNatHarnessCaller {
   // With `only` >= 0, only the int argument of that index is `number` and
   // the others are 1.
   TNatHarnessOutcome Call(const TScriptFuncDesc& desc, std::optional<TScriptObjRef> self,
-                          const TNatHarnessObjects& objects, i32 number, TPoint point, const char* text,
-                          u32 flags, i32 only = -1) {
+                          const TNatHarnessObjects& objects, i32 number, TPoint point, const char* text, u32 flags,
+                          i32 only = -1) {
     TNatHarnessOutcome out;
     reports.clear();
     TScriptStack s;
@@ -342,11 +552,21 @@ class CNatHarnessCaller {
           ++intIndex;
           break;
         }
-        case SCRIPT_TYPE_FLOAT: s.Push<double>(number); break;
-        case SCRIPT_TYPE_BOOL: s.PushBool(true); break;
-        case SCRIPT_TYPE_POINT: s.PushPoint({point.x, point.y}); break;
-        case SCRIPT_TYPE_RECT: s.PushRect({point.x, point.y, point.x + 256, point.y + 256}); break;
-        case SCRIPT_TYPE_STR: s.PushStr(ScriptStrNew(text)); break;
+        case SCRIPT_TYPE_FLOAT:
+          s.Push<double>(number);
+          break;
+        case SCRIPT_TYPE_BOOL:
+          s.PushBool(true);
+          break;
+        case SCRIPT_TYPE_POINT:
+          s.PushPoint({point.x, point.y});
+          break;
+        case SCRIPT_TYPE_RECT:
+          s.PushRect({point.x, point.y, point.x + 256, point.y + 256});
+          break;
+        case SCRIPT_TYPE_STR:
+          s.PushStr(ScriptStrNew(text));
+          break;
         case SCRIPT_TYPE_OBJLIST: {
           ObjList* list = ScriptNewObjList();
           if (objects.unit.handle != HANDLE_NONE) list->Add(objects.unit.handle);
@@ -444,9 +664,12 @@ class CNatHarnessCaller {
   // Pops the result and answers its text form (releasing what it holds).
   std::string Show(TScriptType type, TScriptStack& s) {
     switch (ScriptTypeId(type)) {
-      case SCRIPT_TYPE_VOID: return "none";
-      case SCRIPT_TYPE_INT: return std::to_string(s.Pop<i32>());
-      case SCRIPT_TYPE_FLOAT: return std::to_string(s.Pop<double>());
+      case SCRIPT_TYPE_VOID:
+        return "none";
+      case SCRIPT_TYPE_INT:
+        return std::to_string(s.Pop<i32>());
+      case SCRIPT_TYPE_FLOAT:
+        return std::to_string(s.Pop<double>());
       case SCRIPT_TYPE_BOOL: {
         const u8 b = s.Pop<u8>();
         return b == 0 ? "false" : b == 1 ? "true" : "bool " + std::to_string(b);
@@ -484,9 +707,12 @@ class CNatHarnessCaller {
       u16 typeId;
       std::memcpy(&typeId, s.chainHead + 2, 2);
       s.sp = s.chainHead + SCRIPT_LINK_SIZE;
-      if (typeId == SCRIPT_TYPE_STR) ScriptStrRelease(s.PopStr());
-      else if (typeId == SCRIPT_TYPE_OBJLIST) ScriptReleaseObjList(ScriptPopObjList(s));
-      else break;
+      if (typeId == SCRIPT_TYPE_STR)
+        ScriptStrRelease(s.PopStr());
+      else if (typeId == SCRIPT_TYPE_OBJLIST)
+        ScriptReleaseObjList(ScriptPopObjList(s));
+      else
+        break;
     }
     s.sp = start;
   }
@@ -567,10 +793,13 @@ class NativeTableTest : public ::testing::Test {
     switch (id) {
       case SCRIPT_TYPE_UNIT:
       case SCRIPT_TYPE_HERO:
-      case SCRIPT_TYPE_SETTLEMENT: return objects.building;
+      case SCRIPT_TYPE_SETTLEMENT:
+        return objects.building;
       case SCRIPT_TYPE_BUILDING:
-      case SCRIPT_TYPE_TOWER: return objects.unit;
-      default: return objects.plain;
+      case SCRIPT_TYPE_TOWER:
+        return objects.unit;
+      default:
+        return objects.plain;
     }
   }
 
@@ -626,7 +855,8 @@ TEST_F(NativeTableTest, EveryFamilyHasNatives) {
   for (const TNatHarnessRow& row : NATHARNESS_ROWS) {
     bool found = false;
     for (const TScriptFuncDesc& desc : natives) {
-      found = found || (NatHarnessNameMatches(row.name, desc.name) && (row.argCount < 0 || row.argCount == desc.argCount));
+      found =
+          found || (NatHarnessNameMatches(row.name, desc.name) && (row.argCount < 0 || row.argCount == desc.argCount));
     }
     EXPECT_TRUE(found) << row.name;
   }
@@ -711,8 +941,7 @@ TEST_F(NativeTableTest, BoundaryIntegersKeepTheStackAndCheckedPlayersAnswerTheDe
       std::optional<TScriptObjRef> self;
       if (FirstObject(desc)) self = NatHarnessObjectFor(ScriptTypeId(desc.argTypes[0]), objects);
       const u32 flags = Flags(desc);
-      const TNatHarnessOutcome got =
-          caller.Call(desc, self, objects, number, {number, number}, "GaulAxeman", flags);
+      const TNatHarnessOutcome got = caller.Call(desc, self, objects, number, {number, number}, "GaulAxeman", flags);
       ASSERT_EQ(got.stackFault, "");
       // Building natives again on the town's hall: the town hall spells act on halls only.
       const u16 first = desc.argCount ? ScriptTypeId(desc.argTypes[0]) : 0;
@@ -742,7 +971,8 @@ TEST_F(NativeTableTest, EachIntegerAloneAtTheEndsKeepsTheStack) {
         std::optional<TScriptObjRef> self;
         const u16 first = ScriptTypeId(desc.argTypes[0]);
         if (FirstObject(desc)) self = NatHarnessObjectFor(first, objects);
-        if (first == SCRIPT_TYPE_BUILDING || first == SCRIPT_TYPE_TOWER) self = {settlement->GetCentralBuilding()->handle, 0};
+        if (first == SCRIPT_TYPE_BUILDING || first == SCRIPT_TYPE_TOWER)
+          self = {settlement->GetCentralBuilding()->handle, 0};
         const TNatHarnessOutcome got =
             caller.Call(desc, self, objects, number, {centre.x, centre.y}, "GaulAxeman", Flags(desc), only);
         ASSERT_EQ(got.stackFault, "");
@@ -834,8 +1064,8 @@ TEST(NativeTableCallerTest, CatchesNativesThatUnbalanceTheStack) {
     const char* name;
     bool sound;
     const char* result;
-  } cases[] = {{"Sound", true, "42"},        {"PopsNothing", false, ""},      {"PushesTwice", false, ""},
-               {"PopsBelow", false, ""},     {"WaitsWithoutArgs", false, ""}, {"WaitsOnce", true, "7"}};
+  } cases[] = {{"Sound", true, "42"},    {"PopsNothing", false, ""},      {"PushesTwice", false, ""},
+               {"PopsBelow", false, ""}, {"WaitsWithoutArgs", false, ""}, {"WaitsOnce", true, "7"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<u32>* found = vm.GetTables().FunctionsNamed(c.name);

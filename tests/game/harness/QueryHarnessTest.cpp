@@ -93,7 +93,8 @@ class QueryHarnessTest : public ::testing::Test {
     const CVXBuilding* hall = town->GetCentralBuilding();
     ASSERT_NE(hall, nullptr);
     home = town->GetCenterPos();
-    auto* hero = ObjectCast<CVXHero>(harness.Make("GaulHero", town->GetPlayerIndex(), Free({home.x + 300, home.y + 300})));
+    auto* hero =
+        ObjectCast<CVXHero>(harness.Make("GaulHero", town->GetPlayerIndex(), Free({home.x + 300, home.y + 300})));
     ASSERT_NE(hero, nullptr);
     heroHandle = hero->handle;
     soldiers.clear();
@@ -165,7 +166,9 @@ class QueryHarnessTest : public ::testing::Test {
     std::vector<TQueryRunSeen> now;
     for (CVXComplexQuery* query : all) {
       const ObjList& list = query->GetList();
-      TQueryRunSeen entry{query->handle, {list.handles.begin(), list.handles.end()}, query->GetNextRefresh(),
+      TQueryRunSeen entry{query->handle,
+                          {list.handles.begin(), list.handles.end()},
+                          query->GetNextRefresh(),
                           QueryRunSweepTime(*query)};
       for (i64 value : {i64{query->handle}, i64{query->refcount}, i64{entry.nextRefresh}, i64(entry.members.size())}) {
         word = HarnessFold(word, value);
@@ -268,8 +271,8 @@ TEST_F(QueryHarnessTest, QueriesMoveOnlyAtTheirTimesAndRunsAndReloadsAgree) {
     harness_run::RunOnAndCompare(
         saveTick + 1, QUERYRUN_TICKS, emptied, [&](u32 tick) { RunTick(tick); }, [&] { return Observe(0); },
         [](const TQueryRunTick& now, const TQueryRunTick& want) {
-          return ::testing::Message() << "queries " << (now.queries == want.queries) << ", slots "
-                                      << now.hashes.slots << " vs " << want.hashes.slots;
+          return ::testing::Message() << "queries " << (now.queries == want.queries) << ", slots " << now.hashes.slots
+                                      << " vs " << want.hashes.slots;
         });
   }
 }

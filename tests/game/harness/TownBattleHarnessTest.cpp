@@ -17,9 +17,9 @@
 
 #include <algorithm>
 #include <map>
-#include <span>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -199,8 +199,8 @@ class TownBattleHarnessTest : public ::testing::Test {
     // The raiders attack the house.
     raiders.clear();
     for (i32 i = 0; i < WAR_RAIDERS; ++i) {
-      const TPoint at = FreePlace({romanHall->GetPos().x - WAR_RAIDERS_WEST - (i / 4) * 80,
-                                   westHouse->GetPos().y + (i % 4 - 2) * 80});
+      const TPoint at = FreePlace(
+          {romanHall->GetPos().x - WAR_RAIDERS_WEST - (i / 4) * 80, westHouse->GetPos().y + (i % 4 - 2) * 80});
       CVXScriptObj* raider = harness.Make("GaulAxeman", WAR_GAUL, at);
       ASSERT_NE(raider, nullptr);
       raiders.push_back(raider->handle);
@@ -211,8 +211,8 @@ class TownBattleHarnessTest : public ::testing::Test {
     const TPoint halt{gaulHall->GetPos().x + WAR_COLUMN_HALT, gaulHall->GetPos().y};
     for (i32 i = 0; i < WAR_COLUMN; ++i) {
       const char* cls = i < WAR_COLUMN / 2 ? "RomanLegionary" : "RomanJavelineer";
-      const TPoint at = FreePlace({gaulHall->GetPos().x + WAR_COLUMN_EAST + (i / 4) * 90,
-                                   gaulHall->GetPos().y + (i % 4 - 2) * 90});
+      const TPoint at =
+          FreePlace({gaulHall->GetPos().x + WAR_COLUMN_EAST + (i / 4) * 90, gaulHall->GetPos().y + (i % 4 - 2) * 90});
       CVXScriptObj* soldier = harness.Make(cls, WAR_ROMAN, at);
       ASSERT_NE(soldier, nullptr);
       column.push_back(soldier->handle);
@@ -425,8 +425,8 @@ TEST_F(TownBattleHarnessTest, TownsTrainShootFightAndRepairAndReloadsRunOnToTheS
   harness_run::RunOnAndCompare(
       1, WAR_TICKS, straight, [this](u32 tick) { RunTick(tick); }, [this] { return Observe(); },
       [](const TWarTick& now, const TWarTick& want) {
-        return ::testing::Message() << "world " << (now.world == want.world) << ", slots " << now.hashes.slots
-                                    << " vs " << want.hashes.slots;
+        return ::testing::Message() << "world " << (now.world == want.world) << ", slots " << now.hashes.slots << " vs "
+                                    << want.hashes.slots;
       });
   ASSERT_FALSE(HasFatalFailure());
 
@@ -443,8 +443,8 @@ TEST_F(TownBattleHarnessTest, TownsTrainShootFightAndRepairAndReloadsRunOnToTheS
         saveTick + 1, WAR_TICKS, straight, [this](u32 tick) { RunTick(tick); }, [this] { return Observe(); },
         [](const TWarTick& now, const TWarTick& want) {
           return ::testing::Message() << "world " << (now.world == want.world) << ", slots " << now.hashes.slots
-                                      << " vs " << want.hashes.slots << ", threads " << now.hashes.threads
-                                      << " vs " << want.hashes.threads;
+                                      << " vs " << want.hashes.slots << ", threads " << now.hashes.threads << " vs "
+                                      << want.hashes.threads;
         });
     ASSERT_FALSE(HasFatalFailure());
   }

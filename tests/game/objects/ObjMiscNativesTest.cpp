@@ -71,8 +71,10 @@ TEST_F(ObjMiscNativesTest, GroupsAreMadeByNameAndLeftOneByOneOrAllAtOnce) {
       {"leaving one group", "o.RemoveFromGroup(\"red\"); return o.IsInGroup(\"red\") * 10 + o.IsInGroup(\"blue\");", a,
        1},
       {"leaving a group that does not exist", "o.RemoveFromGroup(\"green\"); return 1;", a, 1},
-      {"leaving all", "o.AddToGroup(\"red\"); o.RemoveFromAllGroups(); "
-                      "return o.IsInGroup(\"red\") * 10 + o.IsInGroup(\"blue\");", a, 0},
+      {"leaving all",
+       "o.AddToGroup(\"red\"); o.RemoveFromAllGroups(); "
+       "return o.IsInGroup(\"red\") * 10 + o.IsInGroup(\"blue\");",
+       a, 0},
       {"an invalid object is in no group", "return o.IsInGroup(\"red\");", HANDLE_NONE, 0},
   };
   for (const auto& step : steps) {
@@ -202,8 +204,8 @@ TEST_F(ObjMiscNativesTest, DelayedAnimationsWait) {
 
 TEST_F(ObjMiscNativesTest, PlayAnimHoldsTheCommandScriptUntilTheAnimationEnds) {
   CVXScriptObj* object = Make("Soldier");
-  TScriptBlock* block = ScriptCompile("Mark(this, 1); this.PlayAnim(2, Point(1000, 1200)); Mark(this, 2);",
-                                      "void, Obj this", nullptr);
+  TScriptBlock* block =
+      ScriptCompile("Mark(this, 1); this.PlayAnim(2, Point(1000, 1200)); Mark(this, 2);", "void, Obj this", nullptr);
   ASSERT_NE(block, nullptr);
   u8 self[SCRIPT_REF_SIZE];
   ScriptRefWrite(self, {object->handle, 0});

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/world/WorldServices.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/TVXCmdInfo.h"
-#include "engine/world/WorldServices.h"
 #include "game/queries/ObjListNatives.h"
 #include "tests/game/objects/ObjNativesFixture.h"
 #include "tests/support/SeamScopes.h"
@@ -241,9 +241,10 @@ TEST_F(ObjCmdTest, ExecCmdDispatchesARegistryCommandOrReportsItsName) {
   CVXScriptObj* dead = Busy();
   dead->health = 0;
   reports.clear();
-  RunObjIntScript("point p; Obj none; o.ExecCmd(\"Labour\", p, none, false); o.ExecDefaultCmd(p, none, false, false); "
-                  "return 0;",
-                  dead->handle);
+  RunObjIntScript(
+      "point p; Obj none; o.ExecCmd(\"Labour\", p, none, false); o.ExecDefaultCmd(p, none, false, false); "
+      "return 0;",
+      dead->handle);
   EXPECT_EQ(QueueOf(*dead), (TObjCmdMethods{"work", "quick"}));
   EXPECT_EQ(reports, (TObjCmdMethods{"The function 'Obj::ExecCmd' called for a dead object.",
                                      "The function 'Obj::ExecDefaultCmd' called for a dead object."}));

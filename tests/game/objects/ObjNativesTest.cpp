@@ -25,13 +25,21 @@ TEST_F(ObjAttrTest, AttributesAnswerTheObjectsValuesAndZeroForNoObject) {
   soldier->health = 61;
   struct Case {
     const char* function;
-    i32 value;         // of the soldier
-    i32 invalid;       // of no object
+    i32 value;    // of the soldier
+    i32 invalid;  // of no object
   };
   const Case cases[] = {
-      {"health", 61, 0},         {"maxhealth", 100, 0},      {"sight", 300, 0},        {"range", 50, 0},
-      {"min_range", 10, 0},      {"minattack", 3, 0},        {"maxattack", 7, 0},      {"defense_slash", 4, 0},
-      {"defense_pierce", 5, 0},  {"radius", 20, 0},          {"cmddelay", 0, 0},
+      {"health", 61, 0},
+      {"maxhealth", 100, 0},
+      {"sight", 300, 0},
+      {"range", 50, 0},
+      {"min_range", 10, 0},
+      {"minattack", 3, 0},
+      {"maxattack", 7, 0},
+      {"defense_slash", 4, 0},
+      {"defense_pierce", 5, 0},
+      {"radius", 20, 0},
+      {"cmddelay", 0, 0},
       // The class gives no damage type (4, "not set"); no object answers 3.
       {"damage_type", 4, 3},
       {"player", 3, -1},
@@ -132,18 +140,14 @@ TEST_F(ObjAttrTest, SightTakesOnlyHundredToTenTwentyFourAndExploresWhatItGains) 
 TEST_F(ObjAttrTest, DamageAndHealRefuseNegativeAmounts) {
   struct Case {
     const char* call;
-    i32 health;     // before
-    i32 answer;     // the script's answer (Damage's result, else 0)
+    i32 health;  // before
+    i32 answer;  // the script's answer (Damage's result, else 0)
     i32 after;
     bool reported;
   };
   const Case cases[] = {
-      {"o.Damage(-5)", 50, 0, 50, true},
-      {"o.Damage(0)", 50, 0, 50, false},
-      {"o.Damage(20)", 50, 0, 30, false},
-      {"o.Damage(50)", 50, 1, 0, false},
-      {"o.Heal(-5)", 50, 0, 50, true},
-      {"o.Heal(30)", 50, 0, 80, false},
+      {"o.Damage(-5)", 50, 0, 50, true},         {"o.Damage(0)", 50, 0, 50, false}, {"o.Damage(20)", 50, 0, 30, false},
+      {"o.Damage(50)", 50, 1, 0, false},         {"o.Heal(-5)", 50, 0, 50, true},   {"o.Heal(30)", 50, 0, 80, false},
       {"o.Heal(2147483647)", 50, 0, 100, false},
   };
   for (const Case& c : cases) {
@@ -245,8 +249,9 @@ TEST_F(ObjAttrTest, OnlyOrdinaryBuildingsOfCapturableSettlementsAreCaptureTarget
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     settlements.impl.capturable = c.capturable;
-    EXPECT_EQ(RunObjsIntScript("if (o.IsValidCaptureTarget(p)) return 1; return 0;", {c.capturer->handle, c.target->handle}),
-              c.answer);
+    EXPECT_EQ(
+        RunObjsIntScript("if (o.IsValidCaptureTarget(p)) return 1; return 0;", {c.capturer->handle, c.target->handle}),
+        c.answer);
   }
 }
 
@@ -321,9 +326,12 @@ TEST_F(ObjAttrTest, FlagsOfVisibilityMessengersAndBlindness) {
     bool set;
   };
   const Case cases[] = {
-      {"o.SetMessengerStatus(true);", SCRIPTOBJ_MESSENGER, true}, {"o.SetMessengerStatus(false);", SCRIPTOBJ_MESSENGER, false},
-      {"o.SetBlind(true);", SCRIPTOBJ_BLIND, true},                {"o.SetBlind(false);", SCRIPTOBJ_BLIND, false},
-      {"o.SetVisible(false);", MAPOBJ_RESTRICTED, true},           {"o.SetVisible(true);", MAPOBJ_RESTRICTED, false},
+      {"o.SetMessengerStatus(true);", SCRIPTOBJ_MESSENGER, true},
+      {"o.SetMessengerStatus(false);", SCRIPTOBJ_MESSENGER, false},
+      {"o.SetBlind(true);", SCRIPTOBJ_BLIND, true},
+      {"o.SetBlind(false);", SCRIPTOBJ_BLIND, false},
+      {"o.SetVisible(false);", MAPOBJ_RESTRICTED, true},
+      {"o.SetVisible(true);", MAPOBJ_RESTRICTED, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
@@ -341,7 +349,10 @@ TEST_F(ObjAttrTest, ClipDestToMapClampsIntoTheMap) {
     i32 cx, cy;
   };
   const Case cases[] = {
-      {500, 600, 500, 600}, {-5, 600, 0, 600}, {500, 5000, 500, 2047}, {-2147483647 - 1, 2147483647, 0, 2047},
+      {500, 600, 500, 600},
+      {-5, 600, 0, 600},
+      {500, 5000, 500, 2047},
+      {-2147483647 - 1, 2147483647, 0, 2047},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));

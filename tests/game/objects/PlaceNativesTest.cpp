@@ -230,8 +230,9 @@ TEST_F(PlaceNativesTest, PlaceInHolderPutsAUnitIntoTheNamedSettlement) {
 
 TEST_F(PlaceNativesTest, SummonPostsACommandOfTheLocalPlayer) {
   TServiceScope<IVXScriptCommandPost, TPlacePosted> post(g_ScriptCommandPost);
-  (void)Run("_Summon(\"Footman\", 300, 400, 7); _Summon(\"Footman\", 1, 1, 0); _Summon(\"Footman\", 1, 1, 17); "
-            "return 1;");
+  (void)Run(
+      "_Summon(\"Footman\", 300, 400, 7); _Summon(\"Footman\", 1, 1, 0); _Summon(\"Footman\", 1, 1, 17); "
+      "return 1;");
   ASSERT_EQ(post.impl.posted.size(), 1u);
   auto* summon = ObjectCast<CVXCmdSummonObject>(post.impl.posted[0].get());
   ASSERT_NE(summon, nullptr);

@@ -323,7 +323,8 @@ i32 RunObjsIntScript(const std::string& text, std::initializer_list<THandle> obj
   // The objects are the arguments o, p, q, ... in order.
   std::string params;
   char name = 'o';
-  for (size_t i = 0; i < objects.size(); ++i) params += std::string(i ? ", " : "") + "Obj " + static_cast<char>(name + i);
+  for (size_t i = 0; i < objects.size(); ++i)
+    params += std::string(i ? ", " : "") + "Obj " + static_cast<char>(name + i);
   return RunTypedIntScript(text, params, objects);
 }
 

@@ -155,7 +155,8 @@ TEST_F(StoreBinTest, ALoadedBinHoldsEachObjectOnceAndNoEmptyEntry) {
   AddToStoreBin(*Make("Guard", 5, g_NoPoint));
   const Bytes two = PersistSave(saveBin);
   if (std::getenv("ZV_WRITE_CORPUS")) {
-    for (const auto& [name, seed] : {std::pair{"repeat.sav", &twice}, {"empty_entry.sav", &withEmpty}, {"two.sav", &two}}) {
+    for (const auto& [name, seed] :
+         {std::pair{"repeat.sav", &twice}, {"empty_entry.sav", &withEmpty}, {"two.sav", &two}}) {
       std::ofstream(SourceDir() + "/fuzz/corpus/storebinsave/" + name, std::ios::binary)
           .write(reinterpret_cast<const char*>(seed->data()), static_cast<std::streamsize>(seed->size()));
     }

@@ -161,8 +161,9 @@ TEST_F(UnitNativesTest, GetFlagsTestsTheMaskAgainstTheSpecialities) {
     const char* mask;
     i32 expected;
   };
-  const Case cases[] = {{"spec_mask", 1},      {"spec_rage", 1},     {"spec_charge", 1}, {"spec_freedom", 0},
-                        {"spec_bleeding", 0},  {"UNITFLAG_NOAI", 0}, {"0", 0}};
+  const Case cases[] = {
+      {"spec_mask", 1},     {"spec_rage", 1}, {"spec_charge", 1}, {"spec_freedom", 0}, {"spec_bleeding", 0},
+      {"UNITFLAG_NOAI", 0}, {"0", 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mask);
     EXPECT_EQ(Run(std::string("if (u.GetFlags(") + c.mask + ")) return 1; return 0;", unit), c.expected);
@@ -181,9 +182,9 @@ TEST_F(UnitNativesTest, ExperienceModifiersReachPlayersZeroToFifteenOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.player);
     const std::string p = std::to_string(c.player);
-    EXPECT_EQ(RunObjIntScript("SetExperienceModifier(" + p + ", 50); return GetExperienceModifier(" + p + ");",
-                              HANDLE_NONE),
-              c.readBack);
+    EXPECT_EQ(
+        RunObjIntScript("SetExperienceModifier(" + p + ", 50); return GetExperienceModifier(" + p + ");", HANDLE_NONE),
+        c.readBack);
   }
   EXPECT_EQ(players->players[0].expmodifier, 50);
   EXPECT_EQ(players->players[15].expmodifier, 50);
@@ -216,8 +217,7 @@ TEST_F(UnitNativesTest, NoUnitOrADeadOneAnswersTheDefaults) {
       {"return u.inherentlevel();", 1, "Unit::inherentlevel", false},
       {"if (u.feeds()) return 1; return 0;", 0, "Unit::feeds", false},
       {"if (u.GetFlags(spec_mask)) return 1; return 0;", 0, "Unit::GetFlags", false},
-      {"x = u.BestTrainingTarget(); if (x.IsValid()) return 1; return 0;", 0, "Unit::BestTrainingTarget",
-       false},
+      {"x = u.BestTrainingTarget(); if (x.IsValid()) return 1; return 0;", 0, "Unit::BestTrainingTarget", false},
       {"z = u.GetSacrifice(); if (z.IsValid()) return 1; return 0;", 0, "Unit::GetSacrifice", false},
       {"u.SetExperience(700); return 0;", 0, "Unit::SetExperience", true},
       {"u.SetLevel(9); return 0;", 0, "Unit::SetLevel", true},
@@ -228,8 +228,8 @@ TEST_F(UnitNativesTest, NoUnitOrADeadOneAnswersTheDefaults) {
     reports.clear();
     EXPECT_EQ(Run(c.body, nullptr), c.expected);
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0], std::string("The function '") + c.function +
-                              "' called for an uninitialized or invalid object.");
+    EXPECT_EQ(reports[0],
+              std::string("The function '") + c.function + "' called for an uninitialized or invalid object.");
     if (!c.liveOnly) continue;
     CVXUnit* unit = Footman();
     unit->SetExperience(300, true);

@@ -142,12 +142,11 @@ TEST_F(QueryKinds2AnchorTest, DeleteAllEmptiesEachKindWhateverTheCounts) {
   CVXMapObj* unit = Place("Soldier", 0, {1000, 1000});
   for (i32 n = 0; n < 3; ++n) {
     const std::string name = "S" + std::to_string(n);
-    for (CVXComplexQuery* query :
-         std::initializer_list<CVXComplexQuery*>{CVXBuildingsInSettlementQuery::FindOrCreate(name, "Unit"),
-                                                 CVXUnitsInSettlementQuery::FindOrCreate(name, "Unit", n),
-                                                 CVXObjsInSightQuery::FindOrCreate(unit, name, n, 0),
-                                                 CVXAttachedUnitsQuery::FindOrCreate(unit, name),
-                                                 CVXObjQuery::FindOrCreate(static_cast<THandle>(100 + n))}) {
+    for (CVXComplexQuery* query : std::initializer_list<CVXComplexQuery*>{
+             CVXBuildingsInSettlementQuery::FindOrCreate(name, "Unit"),
+             CVXUnitsInSettlementQuery::FindOrCreate(name, "Unit", n),
+             CVXObjsInSightQuery::FindOrCreate(unit, name, n, 0), CVXAttachedUnitsQuery::FindOrCreate(unit, name),
+             CVXObjQuery::FindOrCreate(static_cast<THandle>(100 + n))}) {
       query->AddRef();
       query->AddRef();
     }

@@ -14,9 +14,8 @@ QKinds2Fixture::QKinds2Fixture() {
   g_QKinds2World = world.get();
   classes = std::make_unique<CVXSCRegistry>();
   g_SCRegistry = classes.get();
-  const char* const tree[][2] = {{"Unit", ""},          {"Soldier", "Unit"}, {"Archer", "Unit"},
-                                 {"Building", ""},      {"Tower", "Building"}, {"Tree", ""},
-                                 {" Archer", ""}};
+  const char* const tree[][2] = {{"Unit", ""},          {"Soldier", "Unit"}, {"Archer", "Unit"}, {"Building", ""},
+                                 {"Tower", "Building"}, {"Tree", ""},        {" Archer", ""}};
   for (const auto& row : tree) {
     auto record = std::make_unique<CVXScriptClass>();
     record->name = row[0];

@@ -11,8 +11,8 @@ using QueryKinds2PersistTest = QKinds2Fixture;
 // counts, refresh times and parameters, in one comparable text.
 std::string QKinds2Describe(CVXComplexQuery* query) {
   std::string text = std::string(query->GetClassId()) + " h" + std::to_string(query->handle) + " rc" +
-                     std::to_string(query->refcount) + " next" + std::to_string(query->GetNextRefresh()) +
-                     " every" + std::to_string(query->GetRefreshInterval());
+                     std::to_string(query->refcount) + " next" + std::to_string(query->GetNextRefresh()) + " every" +
+                     std::to_string(query->GetRefreshInterval());
   if (auto* q = ObjectCast<CVXBuildingsInSettlementQuery>(query)) text += " " + q->settlementName + "/" + q->className;
   if (auto* q = ObjectCast<CVXUnitsInSettlementQuery>(query)) {
     text += " " + q->settlementName + "/" + q->className + "/" + std::to_string(q->whichUnits);

@@ -63,9 +63,9 @@ TEST_F(QueryKinds2SettlementTest, UnitsHeldAroundAndGuarding) {
   CVXMapObj* tower = Place("Tower", 0, {2000, 1000});
   world->sight[hall->handle] = 300;
   world->sight[tower->handle] = 300;
-  CVXMapObj* nearHall = Place("Soldier", 0, {1300, 1000});     // exactly at the sight
-  CVXMapObj* outside = Place("Soldier", 0, {1301, 1000});      // one unit beyond it
-  CVXMapObj* nearBoth = Place("Archer", 1, {1500, 1000});      // in neither circle
+  CVXMapObj* nearHall = Place("Soldier", 0, {1300, 1000});  // exactly at the sight
+  CVXMapObj* outside = Place("Soldier", 0, {1301, 1000});   // one unit beyond it
+  CVXMapObj* nearBoth = Place("Archer", 1, {1500, 1000});   // in neither circle
   CVXMapObj* nearTower = Place("Archer", 1, {2100, 1100});
   CVXMapObj* deadNear = Place("Soldier", 0, {1000, 1100});
   Kill(deadNear);

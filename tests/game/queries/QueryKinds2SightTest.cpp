@@ -20,14 +20,14 @@ std::vector<THandle> QKinds2Members(CVXAQuery& query) { return Handles(query.Get
 
 TEST_F(QueryKinds2SightTest, MembersByRangeClassesLifeAndTemplates) {
   CVXMapObj* centre = Centre();
-  CVXMapObj* atRange = Place("Archer", 1, {2500, 2000});        // exactly at 500
-  CVXMapObj* beyond = Place("Archer", 1, {2000, 2501});         // 501
-  CVXMapObj* diagonal = Place("Soldier", 0, {2300, 2400});      // 500 on the diagonal
+  CVXMapObj* atRange = Place("Archer", 1, {2500, 2000});    // exactly at 500
+  CVXMapObj* beyond = Place("Archer", 1, {2000, 2501});     // 501
+  CVXMapObj* diagonal = Place("Soldier", 0, {2300, 2400});  // 500 on the diagonal
   CVXMapObj* tree = Place("Tree", -1, {2100, 2000});
   CVXMapObj* dead = Place("Soldier", 1, {1900, 2000});
   Kill(dead);
   CVXMapObj* copy = Place("Soldier", 1, {2000, 1900}, OBJFLAG_TEMPLATE);
-  CVXMapObj* spaced = Place(" Archer", 1, {1800, 2000});        // the class " Archer"
+  CVXMapObj* spaced = Place(" Archer", 1, {1800, 2000});  // the class " Archer"
   (void)beyond;
   (void)tree;
   (void)copy;
