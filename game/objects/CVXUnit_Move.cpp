@@ -211,7 +211,11 @@ TVXMoveRound CVXUnit::GotoRound(const TVXGotoArgs& args, u8* state, bool first) 
     } else {
       const i32 radii = MoveClassValue(ScriptClass, &CVXScriptClass::radius) +
                         MoveClassValue(goalObj->GetScriptClass(), &CVXScriptClass::radius);
-      found = retry.SetDestPoint(force, goal.x, goal.y, wanted + radii, minRange + radii, nullptr, flag);
+      // A minimum of 0 stays 0: the innermost destination circle lies just
+      // inside the sum of the radii, so a raised minimum would keep a unit
+      // that stands against the wall from ever counting as arrived.
+      const i32 nearest = minRange > 0 ? minRange + radii : minRange;
+      found = retry.SetDestPoint(force, goal.x, goal.y, wanted + radii, nearest, nullptr, flag);
     }
     if (found) {
       firstpathfail = -1;
