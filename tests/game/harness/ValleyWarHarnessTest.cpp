@@ -61,7 +61,8 @@ TEST(ValleyWarHarnessTest, TheGameScriptSendsBothGarrisonsAgainstTheOtherTown) {
   ASSERT_GT(garrisons[0], 0u);
   ASSERT_GT(garrisons[1], 0u);
   ASSERT_NE(g_CurrentMap, nullptr);
-  ASSERT_EQ(g_CurrentMap->StartVictoryScripts(VALLEY_WAR_SCRIPT, ""), nullptr);
+  const TErrorId scriptStarted = g_CurrentMap->StartVictoryScripts(VALLEY_WAR_SCRIPT, "");
+  ASSERT_EQ(scriptStarted, nullptr) << scriptStarted;
 
   auto position = [](THandle handle) {
     const auto* object = ObjectCast<CVXScriptObj>(HandleGet(handle));
