@@ -59,7 +59,7 @@ def write(path, text):
 def game_xml():
     rows = [("adventure", 0), ("name", "Sample Valley"), ("author", "zovm"),
             ("description", "Four peoples meet at the ford."), ("last_edited_map", "sample"),
-            ("start_map", "sample"), ("victory_condition", ""), ("victory_threshold", ""),
+            ("start_map", "sample"), ("victory_condition", "valley_war"), ("victory_threshold", ""),
             ("single_only", 0), ("start_player", 0), ("season", "spring"), ("user_interface", 0)]
     text = "\t<game>\r\n\t\t<properties\r\n"
     for i, (name, value) in enumerate(rows):

@@ -63,6 +63,15 @@ class CVXMap : public CVXScriptable {
   // Terrain height at a map point: 0 outside; bilinear between the 32-unit nodes.
   i32 GetHeightAt(TPoint p) const;
 
+  // The game's victory condition script "data/GameScripts/<condition>.vs"
+  // (arguments "void, int player, str param"), compiled once, runs in eight
+  // threads of the map, slot s for player s + 1, every
+  // VICTORY_SCRIPT_INTERVAL from now. No condition: nothing. A script that
+  // does not compile is logged and starts nothing.
+  static constexpr i32 VICTORY_SCRIPT_SLOTS = 8;
+  static constexpr i32 VICTORY_SCRIPT_INTERVAL = 3333;
+  [[nodiscard]] TErrorId StartVictoryScripts(const char* condition, const char* param);
+
   // Destroys every object of every cell.
   void ClearCells();
   // ClearCells, zeroes the decoration grid, drops the settlements.

@@ -29,6 +29,8 @@
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXPathfinder.h"
+#include "engine/world/PathfinderConfig.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
@@ -322,6 +324,16 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   if (TErrorId err = LoadAttackBonusTable(ATTACK_BONUS_FILE)) return err;
   ShellTimeStep("scene: game classes");
   if (TErrorId err = LoadMapFromFolder(options.map, map, &game.mapDescr)) return err;
+  // The game made its pathfinder before the scene had a map: it is made
+  // again for this one, so that the units find their ways on it.
+  CreatePathfinder(g_PathfinderConfig->NewPF());
+  // The game's own script starts with it, on its map.
+  if (g_GameSettings) {
+    const TVXGameData& data = g_GameSettings->gamedata;
+    if (TErrorId err = map->StartVictoryScripts(data.victoryCondition.c_str(), data.victoryThreshold.c_str())) {
+      if (log.enabled) log.PrintLine("Game script %s: %s", data.victoryCondition.c_str(), err);
+    }
+  }
   ShellTimeStep("scene: game and map");
 
   // The ground: the type list (textures of the game's season) and transition

@@ -1,0 +1,29 @@
+// void, int player, str param
+/* The war of the valley. A few seconds into the game each of the two towns
+   sends its fighters against the other: the Gauls of Dunocorum and the
+   Romans of Castra Vetera march on the ford, fighting whatever enemy they
+   meet on the way, then go for the other town's hall. The other players
+   have no part in it. */
+Settlement home;
+Settlement foe;
+Building hall;
+ObjList force;
+point ford;
+if (player == 1) {
+	home = GetSettlement("Dunocorum");
+	foe = GetSettlement("Castra Vetera");
+	force = home.ObjectsAround("GaulUnit");
+	ford = Point(5700, 5300);
+} else if (player == 2) {
+	home = GetSettlement("Castra Vetera");
+	foe = GetSettlement("Dunocorum");
+	force = home.ObjectsAround("RomanUnit");
+	ford = Point(6300, 5200);
+} else {
+	return;
+}
+if (!home.IsValid() || !foe.IsValid()) return;
+Sleep(3000);
+hall = foe.GetCentralBuilding();
+force.SetCommandOffset("attack", ford);
+if (hall.IsValid()) force.AddCommand(false, "attack", hall);
