@@ -7,6 +7,7 @@
 #include "engine/world/CVXMap.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
+
 #include "zovm/base/SyncGuard.h"
 
 namespace {

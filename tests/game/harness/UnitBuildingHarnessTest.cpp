@@ -48,16 +48,15 @@ TEST_F(UnitBuildingHarnessTest, RangedUnitsStrikeABuildingWithinTheirRangeOfItsE
     bool can;
   };
   const Case cases[] = {
-      {"GaulSlinger", 300, true},    // range 120..700 of the wall, far inside 700 of the centre
-      {"GaulSlinger", 650, true},    // 650 from the wall, 770 from the centre
-      {"GaulSlinger", 760, false},   // beyond the range
-      {"GaulSlinger", 60, false},    // inside the shortest shot
-      {"GaulAxeman", 10, false},     // a blade takes on catapults only
+      {"GaulSlinger", 300, true},   // range 120..700 of the wall, far inside 700 of the centre
+      {"GaulSlinger", 650, true},   // 650 from the wall, 770 from the centre
+      {"GaulSlinger", 760, false},  // beyond the range
+      {"GaulSlinger", 60, false},   // inside the shortest shot
+      {"GaulAxeman", 10, false},    // a blade takes on catapults only
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cls) + " at " + std::to_string(c.edge));
-    CVXScriptObj* made =
-        harness.Make(c.cls, FBLD_GAUL, {house->GetPos().x - FBLD_RADII - c.edge, house->GetPos().y});
+    CVXScriptObj* made = harness.Make(c.cls, FBLD_GAUL, {house->GetPos().x - FBLD_RADII - c.edge, house->GetPos().y});
     auto* unit = ObjectCast<CVXUnit>(made);
     ASSERT_NE(unit, nullptr);
     ASSERT_EQ(unit->GetDistanceTo(*house), c.edge);

@@ -47,12 +47,10 @@ TEST(ValleyWarHarnessTest, TheGameScriptSendsBothGarrisonsAgainstTheOtherTown) {
     const CVXScriptClass* cls = object->GetScriptClass();
     if (!cls || !CVXMapObj::AsUnit(object)) continue;
     TValleyUnit unit{object->handle, "", object->GetPos(), 0};
-    if (cls->IsKindOfName("GaulUnit") &&
-        ValleyNear(unit.start, VALLEY_GAUL_HALL, VALLEY_GARRISON_REACH)) {
+    if (cls->IsKindOfName("GaulUnit") && ValleyNear(unit.start, VALLEY_GAUL_HALL, VALLEY_GARRISON_REACH)) {
       unit = {object->handle, "Dunocorum", unit.start, +1};
       ++garrisons[0];
-    } else if (cls->IsKindOfName("RomanUnit") &&
-               ValleyNear(unit.start, VALLEY_ROMAN_HALL, VALLEY_GARRISON_REACH)) {
+    } else if (cls->IsKindOfName("RomanUnit") && ValleyNear(unit.start, VALLEY_ROMAN_HALL, VALLEY_GARRISON_REACH)) {
       unit = {object->handle, "Castra Vetera", unit.start, -1};
       ++garrisons[1];
     }
