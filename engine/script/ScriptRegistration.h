@@ -9,3 +9,10 @@ inline void KeepFirstError(CScriptVM& vm, TErrorId err) {
   CScriptTables& tables = vm.GetTables();
   if (err && !tables.state) tables.state = err;
 }
+
+// Registers one native function; an error lands in the tables' state (see
+// KeepFirstError).
+inline void RegisterNative(CScriptVM& vm, TScriptHandler handler, const char* name, TScriptType result,
+                           std::initializer_list<TScriptType> args) {
+  KeepFirstError(vm, vm.RegisterFunction(handler, name, result, args));
+}

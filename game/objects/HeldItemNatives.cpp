@@ -282,37 +282,32 @@ i32 HolderRemoveAllFunc(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-void HeldReg(CScriptVM& vm, TScriptHandler handler, const char* name, TScriptType result,
-             std::initializer_list<TScriptType> args) {
-  KeepFirstError(vm, vm.RegisterFunction(handler, name, result, args));
-}
-
 }  // namespace
 
 i32 RegisterItemHolderBindings(CScriptVM& vm) {
-  HeldReg(vm, HolderAddItemFunc, "ItemHolder::AddItem", HELD_BOOL, {HELD_HOLDER, HELD_STR});
-  HeldReg(vm, HolderCountFunc, "ItemHolder::count", HELD_INT, {HELD_HOLDER});
-  HeldReg(vm, HolderHasItemFunc, "ItemHolder::HasItem", HELD_BOOL, {HELD_HOLDER, HELD_STR});
-  HeldReg(vm, HolderRemoveItemFunc, "ItemHolder::RemoveItem", HELD_VOID, {HELD_HOLDER, HELD_STR});
-  HeldReg(vm, HolderRemoveAllFunc, "ItemHolder::RemoveAll", HELD_VOID, {HELD_HOLDER});
+  RegisterNative(vm, HolderAddItemFunc, "ItemHolder::AddItem", HELD_BOOL, {HELD_HOLDER, HELD_STR});
+  RegisterNative(vm, HolderCountFunc, "ItemHolder::count", HELD_INT, {HELD_HOLDER});
+  RegisterNative(vm, HolderHasItemFunc, "ItemHolder::HasItem", HELD_BOOL, {HELD_HOLDER, HELD_STR});
+  RegisterNative(vm, HolderRemoveItemFunc, "ItemHolder::RemoveItem", HELD_VOID, {HELD_HOLDER, HELD_STR});
+  RegisterNative(vm, HolderRemoveAllFunc, "ItemHolder::RemoveAll", HELD_VOID, {HELD_HOLDER});
   return 0;
 }
 
 i32 RegisterObjItemBindings(CScriptVM& vm) {
-  HeldReg(vm, ObjAddItemFunc, "Obj::AddItem", HELD_BOOL, {HELD_OBJ, HELD_STR});
-  HeldReg(vm, ObjGiveItemFunc, "Obj::GiveItem", HELD_BOOL, {HELD_OBJ, HELD_ITEM, HELD_OBJ});
-  HeldReg(vm, ObjOpenItemHolderFunc, "Obj::OpenItemHolder", HELD_BOOL, {HELD_OBJ, HELD_HOLDER});
-  HeldReg(vm, ObjPutItemFunc, "Obj::PutItem", HELD_BOOL, {HELD_OBJ, HELD_ITEM, HELD_HOLDER});
-  HeldReg(vm, ObjDropItemFunc, "Obj::DropItem", HELD_BOOL, {HELD_OBJ, HELD_ITEM, HELD_POINT});
-  HeldReg(vm, ObjFindItemFunc, "Obj::FindItem", HELD_ITEM, {HELD_OBJ, HELD_STR});
-  HeldReg(vm, ObjRemoveItemAtFunc, "Obj::RemoveItem", HELD_VOID, {HELD_OBJ, HELD_INT});
-  HeldReg(vm, ObjRemoveItemOfTypeFunc, "Obj::RemoveItem", HELD_VOID, {HELD_OBJ, HELD_STR});
-  HeldReg(vm, ObjRemoveAllItemsFunc, "Obj::RemoveAllItems", HELD_VOID, {HELD_OBJ});
-  HeldReg(vm, ObjExchangeItemFunc, "Obj::ExchangeItem", HELD_BOOL, {HELD_OBJ, HELD_ITEM, HELD_STR});
-  HeldReg(vm, ObjGetItemFunc, "Obj::GetItem", HELD_ITEM, {HELD_OBJ, HELD_INT});
-  HeldReg(vm, ObjRemoveItemsOfTypeFunc, "Obj::RemoveItemsOfType", HELD_INT, {HELD_OBJ, HELD_STR});
-  HeldReg(vm, ObjGetItemIndexFunc, "Obj::GetItemIndex", HELD_INT, {HELD_OBJ, HELD_ITEM});
-  HeldReg(vm, ObjItemCountFunc, "Obj::item_count", HELD_INT, {HELD_OBJ});
-  HeldReg(vm, ObjMaxItemsFunc, "Obj::max_items", HELD_INT, {HELD_OBJ});
+  RegisterNative(vm, ObjAddItemFunc, "Obj::AddItem", HELD_BOOL, {HELD_OBJ, HELD_STR});
+  RegisterNative(vm, ObjGiveItemFunc, "Obj::GiveItem", HELD_BOOL, {HELD_OBJ, HELD_ITEM, HELD_OBJ});
+  RegisterNative(vm, ObjOpenItemHolderFunc, "Obj::OpenItemHolder", HELD_BOOL, {HELD_OBJ, HELD_HOLDER});
+  RegisterNative(vm, ObjPutItemFunc, "Obj::PutItem", HELD_BOOL, {HELD_OBJ, HELD_ITEM, HELD_HOLDER});
+  RegisterNative(vm, ObjDropItemFunc, "Obj::DropItem", HELD_BOOL, {HELD_OBJ, HELD_ITEM, HELD_POINT});
+  RegisterNative(vm, ObjFindItemFunc, "Obj::FindItem", HELD_ITEM, {HELD_OBJ, HELD_STR});
+  RegisterNative(vm, ObjRemoveItemAtFunc, "Obj::RemoveItem", HELD_VOID, {HELD_OBJ, HELD_INT});
+  RegisterNative(vm, ObjRemoveItemOfTypeFunc, "Obj::RemoveItem", HELD_VOID, {HELD_OBJ, HELD_STR});
+  RegisterNative(vm, ObjRemoveAllItemsFunc, "Obj::RemoveAllItems", HELD_VOID, {HELD_OBJ});
+  RegisterNative(vm, ObjExchangeItemFunc, "Obj::ExchangeItem", HELD_BOOL, {HELD_OBJ, HELD_ITEM, HELD_STR});
+  RegisterNative(vm, ObjGetItemFunc, "Obj::GetItem", HELD_ITEM, {HELD_OBJ, HELD_INT});
+  RegisterNative(vm, ObjRemoveItemsOfTypeFunc, "Obj::RemoveItemsOfType", HELD_INT, {HELD_OBJ, HELD_STR});
+  RegisterNative(vm, ObjGetItemIndexFunc, "Obj::GetItemIndex", HELD_INT, {HELD_OBJ, HELD_ITEM});
+  RegisterNative(vm, ObjItemCountFunc, "Obj::item_count", HELD_INT, {HELD_OBJ});
+  RegisterNative(vm, ObjMaxItemsFunc, "Obj::max_items", HELD_INT, {HELD_OBJ});
   return RegisterItemHolderBindings(vm);
 }

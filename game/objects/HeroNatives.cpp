@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptRegistration.h"
@@ -43,8 +44,6 @@ CVXHero* HeroNativeSelf(const TScriptObjRef& ref, const char* function) {
   return unit ? ObjectCast<CVXHero>(unit) : nullptr;
 }
 
-i32 HeroNow() { return g_GameTimers ? static_cast<i32>(g_GameTimers->syncManager.CurrentTime) : 0; }
-
 // ---- plain functions
 
 i32 HeroArmy(TScriptStack& s, const void*) {
@@ -76,7 +75,7 @@ void HeroCancelBoard(CVXHero& hero) { hero.CancelArmyBoard(); }
 
 i32 HeroTimePastLastAttack(TScriptStack& s, const void*) {
   CVXHero* hero = HeroNativeSelf(s.PopRef(), "Hero::TimePastLastAttack");
-  s.Push<i32>(hero ? HeroNow() - hero->lastattack : HeroNow());
+  s.Push<i32>(hero ? static_cast<i32>(SyncGameTime()) - hero->lastattack : static_cast<i32>(SyncGameTime()));
   return SCRIPT_CONTINUE;
 }
 
@@ -198,31 +197,28 @@ i32 HeroRandomClass(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-void HeroReg(CScriptVM& vm, TScriptHandler handler, const char* name, TScriptType result,
-             std::initializer_list<TScriptType> args) {
-  KeepFirstError(vm, vm.RegisterFunction(handler, name, result, args));
-}
-
 }  // namespace
 
 i32 RegisterHeroBindings(CScriptVM& vm) {
-  HeroReg(vm, HeroArmy, "Hero::army", SCRIPT_TYPE_OBJLIST, {HN_HERO});
-  HeroReg(vm, HeroBoolQuery<"Hero::IsHeroArmyFull", true, HeroArmyFull>, "Hero::IsHeroArmyFull", HN_BOOL, {HN_HERO});
-  HeroReg(vm, HeroBoolQuery<"Hero::HasArmy", false, HeroHasArmy>, "Hero::HasArmy", HN_BOOL, {HN_HERO});
-  HeroReg(vm, HeroAction<"Hero::DetachArmy", HeroDetachArmy>, "Hero::DetachArmy", HN_VOID, {HN_HERO});
-  HeroReg(vm, HeroAction<"Hero::CancelArmyBoard", HeroCancelBoard>, "Hero::CancelArmyBoard", HN_VOID, {HN_HERO});
-  HeroReg(vm, HeroBoolQuery<"Hero::IsArmyOutside", false, HeroArmyOutside>, "Hero::IsArmyOutside", HN_BOOL, {HN_HERO});
-  HeroReg(vm, HeroTimePastLastAttack, "Hero::TimePastLastAttack", HN_INT, {HN_HERO});
-  HeroReg(vm, HeroLastAttacker, "Hero::LastAttacker", HN_OBJ, {HN_HERO});
-  HeroReg(vm, HeroSetFormation, "Hero::SetFormation", HN_VOID, {HN_HERO, HN_STR});
-  HeroReg(vm, HeroFormRadius, "Hero::FormRadius", HN_INT, {HN_HERO});
-  HeroReg(vm, HeroFormPathLeft, "Hero::FormPathLeft", HN_INT, {HN_HERO});
+  RegisterNative(vm, HeroArmy, "Hero::army", SCRIPT_TYPE_OBJLIST, {HN_HERO});
+  RegisterNative(vm, HeroBoolQuery<"Hero::IsHeroArmyFull", true, HeroArmyFull>, "Hero::IsHeroArmyFull", HN_BOOL,
+                 {HN_HERO});
+  RegisterNative(vm, HeroBoolQuery<"Hero::HasArmy", false, HeroHasArmy>, "Hero::HasArmy", HN_BOOL, {HN_HERO});
+  RegisterNative(vm, HeroAction<"Hero::DetachArmy", HeroDetachArmy>, "Hero::DetachArmy", HN_VOID, {HN_HERO});
+  RegisterNative(vm, HeroAction<"Hero::CancelArmyBoard", HeroCancelBoard>, "Hero::CancelArmyBoard", HN_VOID, {HN_HERO});
+  RegisterNative(vm, HeroBoolQuery<"Hero::IsArmyOutside", false, HeroArmyOutside>, "Hero::IsArmyOutside", HN_BOOL,
+                 {HN_HERO});
+  RegisterNative(vm, HeroTimePastLastAttack, "Hero::TimePastLastAttack", HN_INT, {HN_HERO});
+  RegisterNative(vm, HeroLastAttacker, "Hero::LastAttacker", HN_OBJ, {HN_HERO});
+  RegisterNative(vm, HeroSetFormation, "Hero::SetFormation", HN_VOID, {HN_HERO, HN_STR});
+  RegisterNative(vm, HeroFormRadius, "Hero::FormRadius", HN_INT, {HN_HERO});
+  RegisterNative(vm, HeroFormPathLeft, "Hero::FormPathLeft", HN_INT, {HN_HERO});
   KeepFirstError(vm, vm.RegisterLatentFunction(HeroFormSetupToPoint, "Hero::FormSetupAndMoveTo", 0, HN_VOID,
                                                {HN_HERO, HN_POINT, HN_INT, HN_INT, HN_BOOL}));
   KeepFirstError(vm, vm.RegisterLatentFunction(HeroFormSetupToObject, "Hero::FormSetupAndMoveTo", 0, HN_VOID,
                                                {HN_HERO, HN_OBJ, HN_INT, HN_INT, HN_BOOL}));
   KeepFirstError(vm,
                  vm.RegisterLatentFunction(HeroFormKeepMoving, "Hero::FormKeepMoving", 0, HN_VOID, {HN_HERO, HN_INT}));
-  HeroReg(vm, HeroRandomClass, "GetRandomHeroClass", HN_STR, {HN_STR, HN_INT});
+  RegisterNative(vm, HeroRandomClass, "GetRandomHeroClass", HN_STR, {HN_STR, HN_INT});
   return 0;
 }

@@ -67,11 +67,6 @@ constexpr i32 OA_SIGHT_MAX = 1024;
 
 i32 OaClassInt(i32 value) { return value == CLASS_INT_UNSET ? 0 : value; }
 
-void OaReg(CScriptVM& vm, TScriptHandler handler, const char* name, TScriptType result,
-           std::initializer_list<TScriptType> args) {
-  KeepFirstError(vm, vm.RegisterFunction(handler, name, result, args));
-}
-
 TPoint OaPopPoint(TScriptStack& s) {
   const TScriptPoint p = s.PopPoint();
   return {p.x, p.y};
@@ -360,55 +355,55 @@ i32 ObjClipDestToMap(TScriptStack& s, const void*) {
 
 void RegisterObjNatives(CScriptVM& vm) {
   // Attributes: 0 for an invalid object, the damage type 3.
-  OaReg(vm, ObjIntAttr<"Obj::health", 0, OaHealth>, "Obj::health", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::maxhealth", 0, OaMaxHealth>, "Obj::maxhealth", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::sight", 0, OaSight>, "Obj::sight", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::range", 0, OaRange>, "Obj::range", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::min_range", 0, OaMinRange>, "Obj::min_range", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::minattack", 0, OaMinAttack>, "Obj::minattack", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::maxattack", 0, OaMaxAttack>, "Obj::maxattack", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::defense_slash", 0, OaDefenseMelee>, "Obj::defense_slash", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::defense_pierce", 0, OaDefenseRange>, "Obj::defense_pierce", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::radius", 0, OaRadius>, "Obj::radius", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::damage_type", 3, OaDamageType>, "Obj::damage_type", OA_INT, {OA_OBJ});
-  OaReg(vm, ObjIntAttr<"Obj::cmddelay", 0, OaCmdDelay>, "Obj::cmddelay", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::health", 0, OaHealth>, "Obj::health", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::maxhealth", 0, OaMaxHealth>, "Obj::maxhealth", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::sight", 0, OaSight>, "Obj::sight", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::range", 0, OaRange>, "Obj::range", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::min_range", 0, OaMinRange>, "Obj::min_range", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::minattack", 0, OaMinAttack>, "Obj::minattack", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::maxattack", 0, OaMaxAttack>, "Obj::maxattack", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::defense_slash", 0, OaDefenseMelee>, "Obj::defense_slash", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::defense_pierce", 0, OaDefenseRange>, "Obj::defense_pierce", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::radius", 0, OaRadius>, "Obj::radius", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::damage_type", 3, OaDamageType>, "Obj::damage_type", OA_INT, {OA_OBJ});
+  RegisterNative(vm, ObjIntAttr<"Obj::cmddelay", 0, OaCmdDelay>, "Obj::cmddelay", OA_INT, {OA_OBJ});
   // Points: (0, 0) for an invalid object ("Obj::posRH" without a report), the facing (0, 1).
-  OaReg(vm, ObjPointAttr<"Obj::pos", true, TScriptPoint{0, 0}, OaPos>, "Obj::pos", OA_POINT, {OA_OBJ});
-  OaReg(vm, ObjPointAttr<"Obj::posRH", false, TScriptPoint{0, 0}, OaMapPos>, "Obj::posRH", OA_POINT, {OA_OBJ});
-  OaReg(vm, ObjPointAttr<"Obj::GetDir", true, TScriptPoint{0, 1}, OaDir>, "Obj::GetDir", OA_POINT, {OA_OBJ});
+  RegisterNative(vm, ObjPointAttr<"Obj::pos", true, TScriptPoint{0, 0}, OaPos>, "Obj::pos", OA_POINT, {OA_OBJ});
+  RegisterNative(vm, ObjPointAttr<"Obj::posRH", false, TScriptPoint{0, 0}, OaMapPos>, "Obj::posRH", OA_POINT, {OA_OBJ});
+  RegisterNative(vm, ObjPointAttr<"Obj::GetDir", true, TScriptPoint{0, 1}, OaDir>, "Obj::GetDir", OA_POINT, {OA_OBJ});
   // Texts: "" for an invalid object.
-  OaReg(vm, ObjTextAttr<"Obj::name", OaName>, "Obj::name", OA_STR, {OA_OBJ});
-  OaReg(vm, ObjTextAttr<"Obj::class", OaClassName>, "Obj::class", OA_STR, {OA_OBJ});
+  RegisterNative(vm, ObjTextAttr<"Obj::name", OaName>, "Obj::name", OA_STR, {OA_OBJ});
+  RegisterNative(vm, ObjTextAttr<"Obj::class", OaClassName>, "Obj::class", OA_STR, {OA_OBJ});
   // State tests.
-  OaReg(vm, ObjBoolTest<"Obj::IsAlive", false, OaAlive>, "Obj::IsAlive", OA_BOOL, {OA_OBJ});
-  OaReg(vm, ObjBoolTest<"Obj::IsDead", true, OaDead>, "Obj::IsDead", OA_BOOL, {OA_OBJ});
-  OaReg(vm, ObjIsHeirOf, "Obj::IsHeirOf", OA_BOOL, {OA_OBJ, OA_STR});
-  OaReg(vm, ObjBoolTest<"Obj::IsWaterUnit", false, OaWaterUnit>, "Obj::IsWaterUnit", OA_BOOL, {OA_OBJ});
-  OaReg(vm, ObjBoolTest<"Obj::IsInState", false, OaAnimDone>, "Obj::IsInState", OA_BOOL, {OA_OBJ});
-  OaReg(vm, ObjBoolTest<"Obj::IsVisible", false, OaNotHidden>, "Obj::IsVisible", OA_BOOL, {OA_OBJ});
+  RegisterNative(vm, ObjBoolTest<"Obj::IsAlive", false, OaAlive>, "Obj::IsAlive", OA_BOOL, {OA_OBJ});
+  RegisterNative(vm, ObjBoolTest<"Obj::IsDead", true, OaDead>, "Obj::IsDead", OA_BOOL, {OA_OBJ});
+  RegisterNative(vm, ObjIsHeirOf, "Obj::IsHeirOf", OA_BOOL, {OA_OBJ, OA_STR});
+  RegisterNative(vm, ObjBoolTest<"Obj::IsWaterUnit", false, OaWaterUnit>, "Obj::IsWaterUnit", OA_BOOL, {OA_OBJ});
+  RegisterNative(vm, ObjBoolTest<"Obj::IsInState", false, OaAnimDone>, "Obj::IsInState", OA_BOOL, {OA_OBJ});
+  RegisterNative(vm, ObjBoolTest<"Obj::IsVisible", false, OaNotHidden>, "Obj::IsVisible", OA_BOOL, {OA_OBJ});
   // Sight, distance and targets.
-  OaReg(vm, ObjSetSight, "Obj::SetSight", OA_VOID, {OA_OBJ, OA_INT});
-  OaReg(vm, ObjDistToPoint, "Obj::DistTo", OA_INT, {OA_OBJ, OA_POINT});
-  OaReg(vm, ObjDistToObj, "Obj::DistTo", OA_INT, {OA_OBJ, OA_OBJ});
-  OaReg(vm, ObjIsEnemy, "Obj::IsEnemy", OA_BOOL, {OA_OBJ, OA_OBJ});
-  OaReg(vm, ObjIsValidTarget, "Obj::IsValidTarget", OA_BOOL, {OA_OBJ, OA_OBJ});
-  OaReg(vm, ObjIsValidCaptureTarget, "Obj::IsValidCaptureTarget", OA_BOOL, {OA_OBJ, OA_OBJ});
-  OaReg(vm, ObjCanAttack, "Obj::CanAttack", OA_BOOL, {OA_OBJ, OA_OBJ});
-  OaReg(vm, ObjCanSee, "Obj::CanSee", OA_BOOL, {OA_OBJ, OA_OBJ});
+  RegisterNative(vm, ObjSetSight, "Obj::SetSight", OA_VOID, {OA_OBJ, OA_INT});
+  RegisterNative(vm, ObjDistToPoint, "Obj::DistTo", OA_INT, {OA_OBJ, OA_POINT});
+  RegisterNative(vm, ObjDistToObj, "Obj::DistTo", OA_INT, {OA_OBJ, OA_OBJ});
+  RegisterNative(vm, ObjIsEnemy, "Obj::IsEnemy", OA_BOOL, {OA_OBJ, OA_OBJ});
+  RegisterNative(vm, ObjIsValidTarget, "Obj::IsValidTarget", OA_BOOL, {OA_OBJ, OA_OBJ});
+  RegisterNative(vm, ObjIsValidCaptureTarget, "Obj::IsValidCaptureTarget", OA_BOOL, {OA_OBJ, OA_OBJ});
+  RegisterNative(vm, ObjCanAttack, "Obj::CanAttack", OA_BOOL, {OA_OBJ, OA_OBJ});
+  RegisterNative(vm, ObjCanSee, "Obj::CanSee", OA_BOOL, {OA_OBJ, OA_OBJ});
   // Flags and visibility.
-  OaReg(vm, ObjSetVisible, "Obj::SetVisible", OA_VOID, {OA_OBJ, OA_BOOL});
-  OaReg(vm, ObjSetFlag<"Obj::SetMessengerStatus", SCRIPTOBJ_MESSENGER>, "Obj::SetMessengerStatus", OA_VOID,
-        {OA_OBJ, OA_BOOL});
-  OaReg(vm, ObjSetFlag<"Obj::SetBlind", SCRIPTOBJ_BLIND>, "Obj::SetBlind", OA_VOID, {OA_OBJ, OA_BOOL});
+  RegisterNative(vm, ObjSetVisible, "Obj::SetVisible", OA_VOID, {OA_OBJ, OA_BOOL});
+  RegisterNative(vm, ObjSetFlag<"Obj::SetMessengerStatus", SCRIPTOBJ_MESSENGER>, "Obj::SetMessengerStatus", OA_VOID,
+                 {OA_OBJ, OA_BOOL});
+  RegisterNative(vm, ObjSetFlag<"Obj::SetBlind", SCRIPTOBJ_BLIND>, "Obj::SetBlind", OA_VOID, {OA_OBJ, OA_BOOL});
   // Owner, health, erase.
-  OaReg(vm, ObjErase, "Obj::Erase", OA_VOID, {OA_OBJ});
-  OaReg(vm, ObjSetPlayer, "Obj::SetPlayer", OA_VOID, {OA_OBJ, OA_INT});
-  OaReg(vm, ObjDamage, "Obj::Damage", OA_BOOL, {OA_OBJ, OA_INT});
-  OaReg(vm, ObjHeal, "Obj::Heal", OA_VOID, {OA_OBJ, OA_INT});
+  RegisterNative(vm, ObjErase, "Obj::Erase", OA_VOID, {OA_OBJ});
+  RegisterNative(vm, ObjSetPlayer, "Obj::SetPlayer", OA_VOID, {OA_OBJ, OA_INT});
+  RegisterNative(vm, ObjDamage, "Obj::Damage", OA_BOOL, {OA_OBJ, OA_INT});
+  RegisterNative(vm, ObjHeal, "Obj::Heal", OA_VOID, {OA_OBJ, OA_INT});
   // Position and facing.
-  OaReg(vm, ObjSetPos, "Obj::SetPos", OA_VOID, {OA_OBJ, OA_POINT});
-  OaReg(vm, ObjSetPosSimple, "Obj::SetPosSimple", OA_VOID, {OA_OBJ, OA_POINT});
-  OaReg(vm, ObjFace, "Obj::Face", OA_VOID, {OA_OBJ, OA_POINT});
-  OaReg(vm, ObjClipDestToMap, "Obj::ClipDestToMap", OA_POINT, {OA_OBJ, OA_POINT});
+  RegisterNative(vm, ObjSetPos, "Obj::SetPos", OA_VOID, {OA_OBJ, OA_POINT});
+  RegisterNative(vm, ObjSetPosSimple, "Obj::SetPosSimple", OA_VOID, {OA_OBJ, OA_POINT});
+  RegisterNative(vm, ObjFace, "Obj::Face", OA_VOID, {OA_OBJ, OA_POINT});
+  RegisterNative(vm, ObjClipDestToMap, "Obj::ClipDestToMap", OA_POINT, {OA_OBJ, OA_POINT});
   RegisterObjCmdNatives(vm);
 }

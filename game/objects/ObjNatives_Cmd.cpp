@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/GameTimers.h"
+#include "engine/core/SyncGameTime.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptDiagnostics.h"
@@ -38,14 +39,7 @@ constexpr u32 OC_REF = SCRIPT_REF_SIZE;
 // The interval of a command script without a description's delay.
 constexpr i32 OC_COMMAND_INTERVAL = 400;
 
-void OcReg(CScriptVM& vm, TScriptHandler handler, const char* name, TScriptType result,
-           std::initializer_list<TScriptType> args) {
-  KeepFirstError(vm, vm.RegisterFunction(handler, name, result, args));
-}
-
 bool OcEditing() { return g_WorldMode->IsEditor(); }
-
-i32 OcNow() { return g_GameTimers ? static_cast<i32>(g_GameTimers->syncManager.CurrentTime) : 0; }
 
 // The description of the running command, null without one.
 const TVXCmdInfo* OcRunningInfo(const CVXScriptObj& object) {
@@ -252,8 +246,9 @@ i32 OcProgressRound(TScriptStack& s, const TMoveFrame& frame, CVXScriptObj* obje
     // resumed", which no progress ever does.
     wait = std::max(wait, 0);
     if (object) {
-      object->progressstarttime = OcNow();
-      object->progressfinishtime = static_cast<i32>(std::min<i64>(static_cast<i64>(OcNow()) + wait, INT32_MAX));
+      object->progressstarttime = static_cast<i32>(SyncGameTime());
+      object->progressfinishtime =
+          static_cast<i32>(std::min<i64>(static_cast<i64>(static_cast<i32>(SyncGameTime())) + wait, INT32_MAX));
     }
     *g_ScriptSleepOut = wait;
     return SCRIPT_LATENT_WAIT;
@@ -261,7 +256,7 @@ i32 OcProgressRound(TScriptStack& s, const TMoveFrame& frame, CVXScriptObj* obje
   // The object may have gone while the script slept.
   if (object) {
     object->progressfinishtime = PROGRESS_NONE;
-    object->progressstarttime = OcNow();
+    object->progressstarttime = static_cast<i32>(SyncGameTime());
   }
   s.sp = frame.args;
   return SCRIPT_CONTINUE;
@@ -303,26 +298,26 @@ i32 ObjProgressFor(TScriptStack& s, const void*) {
 }  // namespace
 
 void RegisterObjCmdNatives(CScriptVM& vm) {
-  OcReg(vm, ObjCmdCount, "Obj::CmdCount", OC_INT, {OC_OBJ});
-  OcReg(vm, ObjCmdCountNamed, "Obj::CmdCount", OC_INT, {OC_OBJ, OC_STR});
-  OcReg(vm, ObjRunningMethod, "Obj::command", OC_STR, {OC_OBJ});
-  OcReg(vm, ObjQueuedMethod, "Obj::command", OC_STR, {OC_OBJ, OC_INT});
-  OcReg(vm, ObjClearCommands, "Obj::ClearCommands", OC_VOID, {OC_OBJ});
-  OcReg(vm, ObjKillCommand, "Obj::KillCommand", OC_VOID, {OC_OBJ});
-  OcReg(vm, ObjAddCommand<CMDKIND_VOID>, "Obj::AddCommand", OC_VOID, {OC_OBJ, OC_BOOL, OC_STR});
-  OcReg(vm, ObjAddCommand<CMDKIND_POINT>, "Obj::AddCommand", OC_VOID, {OC_OBJ, OC_BOOL, OC_STR, OC_POINT});
-  OcReg(vm, ObjAddCommand<CMDKIND_OBJECT>, "Obj::AddCommand", OC_VOID, {OC_OBJ, OC_BOOL, OC_STR, OC_OBJ});
-  OcReg(vm, ObjSetCommand<CMDKIND_VOID>, "Obj::SetCommand", OC_VOID, {OC_OBJ, OC_STR});
-  OcReg(vm, ObjSetCommand<CMDKIND_POINT>, "Obj::SetCommand", OC_VOID, {OC_OBJ, OC_STR, OC_POINT});
-  OcReg(vm, ObjSetCommand<CMDKIND_OBJECT>, "Obj::SetCommand", OC_VOID, {OC_OBJ, OC_STR, OC_OBJ});
-  OcReg(vm, ObjExecDefaultCmd, "Obj::ExecDefaultCmd", OC_VOID, {OC_OBJ, OC_POINT, OC_OBJ, OC_BOOL, OC_BOOL});
-  OcReg(vm, ObjExecCmd, "Obj::ExecCmd", OC_VOID, {OC_OBJ, OC_STR, OC_POINT, OC_OBJ, OC_BOOL});
-  OcReg(vm, ObjCmdEnableByName<false>, "Obj::CmdDisable", OC_VOID, {OC_OBJ, OC_STR});
-  OcReg(vm, ObjCmdEnableByName<true>, "Obj::CmdEnable", OC_VOID, {OC_OBJ, OC_STR});
-  OcReg(vm, ObjSetCmdEnable, "Obj::SetCmdEnable", OC_VOID, {OC_OBJ, OC_BOOL});
-  OcReg(vm, ObjGetCmdEnable, "Obj::GetCmdEnable", OC_BOOL, {OC_OBJ});
-  OcReg(vm, CmdText<&TVXCmdInfo::param>, "cmdparam", OC_STR, {});
-  OcReg(vm, CmdText<&TVXCmdInfo::rollover>, "rollover", OC_STR, {});
+  RegisterNative(vm, ObjCmdCount, "Obj::CmdCount", OC_INT, {OC_OBJ});
+  RegisterNative(vm, ObjCmdCountNamed, "Obj::CmdCount", OC_INT, {OC_OBJ, OC_STR});
+  RegisterNative(vm, ObjRunningMethod, "Obj::command", OC_STR, {OC_OBJ});
+  RegisterNative(vm, ObjQueuedMethod, "Obj::command", OC_STR, {OC_OBJ, OC_INT});
+  RegisterNative(vm, ObjClearCommands, "Obj::ClearCommands", OC_VOID, {OC_OBJ});
+  RegisterNative(vm, ObjKillCommand, "Obj::KillCommand", OC_VOID, {OC_OBJ});
+  RegisterNative(vm, ObjAddCommand<CMDKIND_VOID>, "Obj::AddCommand", OC_VOID, {OC_OBJ, OC_BOOL, OC_STR});
+  RegisterNative(vm, ObjAddCommand<CMDKIND_POINT>, "Obj::AddCommand", OC_VOID, {OC_OBJ, OC_BOOL, OC_STR, OC_POINT});
+  RegisterNative(vm, ObjAddCommand<CMDKIND_OBJECT>, "Obj::AddCommand", OC_VOID, {OC_OBJ, OC_BOOL, OC_STR, OC_OBJ});
+  RegisterNative(vm, ObjSetCommand<CMDKIND_VOID>, "Obj::SetCommand", OC_VOID, {OC_OBJ, OC_STR});
+  RegisterNative(vm, ObjSetCommand<CMDKIND_POINT>, "Obj::SetCommand", OC_VOID, {OC_OBJ, OC_STR, OC_POINT});
+  RegisterNative(vm, ObjSetCommand<CMDKIND_OBJECT>, "Obj::SetCommand", OC_VOID, {OC_OBJ, OC_STR, OC_OBJ});
+  RegisterNative(vm, ObjExecDefaultCmd, "Obj::ExecDefaultCmd", OC_VOID, {OC_OBJ, OC_POINT, OC_OBJ, OC_BOOL, OC_BOOL});
+  RegisterNative(vm, ObjExecCmd, "Obj::ExecCmd", OC_VOID, {OC_OBJ, OC_STR, OC_POINT, OC_OBJ, OC_BOOL});
+  RegisterNative(vm, ObjCmdEnableByName<false>, "Obj::CmdDisable", OC_VOID, {OC_OBJ, OC_STR});
+  RegisterNative(vm, ObjCmdEnableByName<true>, "Obj::CmdEnable", OC_VOID, {OC_OBJ, OC_STR});
+  RegisterNative(vm, ObjSetCmdEnable, "Obj::SetCmdEnable", OC_VOID, {OC_OBJ, OC_BOOL});
+  RegisterNative(vm, ObjGetCmdEnable, "Obj::GetCmdEnable", OC_BOOL, {OC_OBJ});
+  RegisterNative(vm, CmdText<&TVXCmdInfo::param>, "cmdparam", OC_STR, {});
+  RegisterNative(vm, CmdText<&TVXCmdInfo::rollover>, "rollover", OC_STR, {});
   KeepFirstError(vm, vm.RegisterLatentFunction(ObjProgress, "Obj::Progress", 0, OC_VOID, {OC_OBJ}));
   KeepFirstError(vm, vm.RegisterLatentFunction(ObjProgressFor, "Obj::Progress", 0, OC_VOID, {OC_OBJ, OC_INT}));
 }
