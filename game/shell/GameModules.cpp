@@ -30,6 +30,7 @@
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXArea.h"
+#include "game/objects/QueryFunctions.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
@@ -67,7 +68,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterMapScriptFunctions", &RegisterMapScriptFunctions},
     {"RegisterObjectScriptTypes", &RegisterGameObjectScriptTypes},
     {"none", &RegistersNothing},
-    {"RegisterQueryFunctions", &RegistersNothing},
+    {"RegisterQueryFunctions", &RegisterQueryFunctions},
     {"building functions", &RegisterBuildingBindings},
     {"catapult functions", &RegistersNothing},
     {"unit functions", &RegisterUnitBindings},

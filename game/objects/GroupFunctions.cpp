@@ -1,0 +1,5 @@
+#include "game/objects/GroupFunctions.h"
+
+#include "zovm/base/SyncGuard.h"
+
+void RegisterGroupFunctions(CScriptVM&) {}
