@@ -11,6 +11,37 @@
 
 class CVXBasicGame;
 
+// What the commands' effects ask of parts of the program that are not linked
+// into the game: the network transport, the diplomacy dialog and the shared
+// view of the players' objects. The defaults do nothing, as while a single
+// game runs without them.
+class IVXCmdEffectParts {
+ public:
+  virtual ~IVXCmdEffectParts() = default;
+  // The transport forgets a player that left: its bit is cleared in the mask
+  // of active players.
+  virtual void ClearActivePlayer(i32 player) { (void)player; }
+  // The transport handles the players that dropped out (console line,
+  // computer player, sound).
+  virtual void TransportPlayerDropped() {}
+  // The diplomacy dialog, when it is open, shows the players' relations anew.
+  virtual void RefreshDiplomacyDialog() {}
+  // What the player sees of the objects of the players in the mask is
+  // brought up to date (a view was shared or taken back).
+  virtual void RefreshSharedView(i32 player, u32 mask) {
+    (void)player;
+    (void)mask;
+  }
+};
+extern TService<IVXCmdEffectParts> g_CmdEffectParts;
+
+// The sounds the commands play (the interface's categories 6 and 8).
+inline constexpr char CHAT_MESSAGE_SOUND[] = "Sounds/UI/ChatMessage.wav";
+inline constexpr char PLAYER_DROPPED_SOUND[] = "Sounds/UI/PlayerDropped.wav";
+// The game speed a command may set, in game-time units per real second.
+inline constexpr i32 CMD_SPEED_MIN = 1;
+inline constexpr i32 CMD_SPEED_MAX = 100000;
+
 // What a running game answers the layers below it: the commands, the queries
 // and the player records. The game makes one when it starts and drops it
 // when it ends; the registrations live as long as this object.
@@ -39,6 +70,25 @@ class CVXGameCommandServices : public IVXGamePlayers,
   // The notification "diplomacy changed", except in adventures.
   void DiplomacyChanged(CVXPlayer& a, CVXPlayer& b, u32 oldControlFlags) override;
 
+  // IVXCmdExecution (GameCommandEffects.cpp): a queued command taken back
+  // with its costs refunded, the game's speed, the player's selection and
+  // control groups (out-of-range group numbers, as a peer may send, do
+  // nothing), the giving of items, chat, diplomacy, a player leaving or
+  // surrendering, players dropped out of the network. Player numbers
+  // outside 0-15 and mask bits above 15 are ignored.
+  void CancelCommand(CVXCmdCancelCmd& command) override;
+  void SetSpeed(CVXCmdSetSpeed& command) override;
+  void RefilterSelection(CVXCmdSelFilter& command) override;
+  void AddToSelection(CVXCmdSelAdd& command) override;
+  void RemoveFromSelection(CVXCmdSelRemove& command) override;
+  void SelectControlGroup(CVXCmdSelShortcut& command) override;
+  void SetControlGroup(CVXCmdSelSetNum& command) override;
+  void GiveItem(CVXCmdGiveItem& command) override;
+  void Chat(CVXChatMessage& command) override;
+  void ChangeDiplomacy(CVXDiplomacyChange& command) override;
+  void PlayerWantsToQuit(CVXPlayerWantsToQuit& command) override;
+  void Surrender(CVXCmdPlayerSurrender& command) override;
+  void NetworkSplit(CVXNetworkSplit& command) override;
   // IVXCmdExecution: the use of an item (its use, object or location script).
   void UseItem(CVXCmdUseItem& command) override;
   // IVXCmdExecution: the fog commands.
@@ -49,6 +99,12 @@ class CVXGameCommandServices : public IVXGamePlayers,
   void Summon(CVXCmdSummonObject& command) override;
 
  private:
+  // The command's own player record; null without one.
+  CVXPlayer* PlayerOf(const CVXCmdBase& command);
+  // The selected object passes to the player when its owner gives that
+  // player control ("colorize" games), with a leader's attached units.
+  void TakeOverControl(CVXPlayer& player, THandle handle);
+
   CVXBasicGame& game;
   TServiceRegistration<IVXGamePlayers> playersRegistration{g_GamePlayers, *this};
   TServiceRegistration<IVXCmdExecution> executionRegistration{g_CmdExecution, *this};
