@@ -596,6 +596,50 @@ void SelectedUnitMoves(CmdEffectsTest& t) {
   EXPECT_NE(std::find(queue.begin(), queue.end(), "move"), queue.end());
 }
 
+// The command-bar order "move" given several times without replacing.
+template <u8 COUNT>
+TCmdPtr MoveRepeated(CmdEffectsTest& t) {
+  CVXScriptObj* unit = t.harness.Make("GaulSlinger", 0, PLACES[0]);
+  t.made.push_back(unit->handle);
+  t.Player(0).selection.Add(unit->handle);
+  auto command = New<CVXCmdUIMultiple>(0);
+  command->info = g_CmdRegistry->FindUICmd("move");
+  EXPECT_NE(command->info, nullptr);
+  command->replace = 0;
+  command->x = 6000;
+  command->y = 5400;
+  command->count = COUNT;
+  return command;
+}
+template <u32 MOVES>
+void MovesQueued(CmdEffectsTest& t) {
+  const std::vector<std::string> queue = t.Queue(t.made[0]);
+  EXPECT_EQ(static_cast<u32>(std::count(queue.begin(), queue.end(), "move")), MOVES);
+}
+
+// ---- fog and the message
+
+template <i32 FOG>
+TCmdPtr SetFog(CmdEffectsTest& t) {
+  (void)t.Game().FogOn();
+  auto command = New<CVXCmdSetFog>(0);
+  command->fog = FOG;
+  return command;
+}
+TCmdPtr ToggleFog(CmdEffectsTest& t) {
+  (void)t.Game().FogOn();
+  return New<CVXCmdToggleFog>(0);
+}
+template <i32 FOG>
+void FogIs(CmdEffectsTest& t) {
+  EXPECT_EQ(t.Game().IsFogOfWar(), FOG);
+}
+TCmdPtr Message(CmdEffectsTest&) {
+  auto command = New<CVXCmdMessage>(0);
+  command->message = "MiniMap";
+  return command;
+}
+
 const TEffectRow EFFECT_ROWS[] = {
     {"SpeedZeroIsOne", &SetSpeed<0>, &SpeedIs<1>},
     {"NegativeSpeedIsOne", &SetSpeed<-5>, &SpeedIs<1>},
@@ -649,6 +693,12 @@ const TEffectRow EFFECT_ROWS[] = {
     {"SplitBitsAboveFifteenIgnored", &Split<0xFFFF0000u, true, true>, &NothingHappens},
     {"SplitOfNobody", &Split<0, true, true>, &NothingHappens},
     {"DefaultOrderReachesTheDispatch", &DefaultOrderOnTheGround, &SelectedUnitMoves},
+    {"RepeatedOrderRunsCountTimes", &MoveRepeated<3>, &MovesQueued<3>},
+    {"RepeatedOrderOfCountZeroDoesNothing", &MoveRepeated<0>, &MovesQueued<0>},
+    {"SetFogOff", &SetFog<0>, &FogIs<0>},
+    {"SetFogOn", &SetFog<5>, &FogIs<1>},
+    {"ToggleFogFromOn", &ToggleFog, &FogIs<0>},
+    {"MessageDoesNothing", &Message, &NothingHappens},
 };
 
 TEST_P(CmdEffectsTest, RecordAppliedToTheGame) {
