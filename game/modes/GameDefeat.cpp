@@ -142,8 +142,10 @@ void CVXBasicGame::CheckPlayersDefeat(i32 index, i32 lost) {
       SetGameOver(*this);
       bool won = false;
       if (remaining.empty()) {
+        // Nobody among the teams is left: the local player loses too, and
+        // its objects stop.
+        if (Playing(local)) g_DefeatParts->ClearObjectCommands(local->playerflag);
         localEnds(false);
-        if (local) g_DefeatParts->ClearObjectCommands(local->playerflag);
       } else {
         const std::vector<CVXPlayer*> winners = DeclareVictory(*this, *remaining.front());
         won = std::find(winners.begin(), winners.end(), local) != winners.end();
