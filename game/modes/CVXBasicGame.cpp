@@ -31,6 +31,7 @@
 #include "game/modes/ActionShortcuts.h"
 #include "game/modes/ComputerPlayerNames.h"
 #include "game/modes/GameCommandServices.h"
+#include "game/modes/GameDefeatParts.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/SeasonNames.h"
@@ -169,6 +170,7 @@ CVXBasicGame::CVXBasicGame() {
   g_Game = this;
   g_GameTimers = &timers;
   commandServices = std::make_unique<CVXGameCommandServices>(*this);
+  defeatParts = std::make_unique<CVXGameDefeatParts>();
   g_ScriptStateHash = &g_GameHashes.scriptstate;
   g_SeasonTextureNamesRegistration.emplace(g_TerrainTypeNames, g_SeasonTextureNames);
   g_GameMiniMapHostRegistration.emplace(g_MiniMapHost, g_GameMiniMapHost);
@@ -186,6 +188,7 @@ CVXBasicGame::~CVXBasicGame() {
     g_SeasonTextureNamesRegistration.reset();
     g_GameMiniMapHostRegistration.reset();
     g_GameSeasonRegistration.reset();
+    defeatParts.reset();
     commandServices.reset();
   }
   if (g_GameTimers == &timers) g_GameTimers = nullptr;

@@ -30,6 +30,7 @@ class CVXConsole;
 class CVXConsoleLine;
 class CVXFog;
 class CVXGameCommandServices;
+class CVXGameDefeatParts;
 class CVXMapWnd;
 class CVXVisibleManager;
 class CVXMapObj;
@@ -316,6 +317,8 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   std::unique_ptr<CVXFog> fog;
   // What the game answers the commands, queries and player records below it.
   std::unique_ptr<CVXGameCommandServices> commandServices;
+  // What the end of a game reaches through the game (g_DefeatParts).
+  std::unique_ptr<CVXGameDefeatParts> defeatParts;
   // g_GameStarted was sent and g_GameClosed is still due.
   bool startSent = false;
   // What the game hears while it lives (GameLife.h).

@@ -18,6 +18,7 @@
 #include "game/buildings/CVXItem.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameDefeat.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/QuickInfoIcons.h"
@@ -202,10 +203,7 @@ void CVXBasicGame::HideFogLayers() {
   // What the fog hid shows again, except templates.
   for (TVXZBinEntry* entry = g_VisibleManager->BeginVisibles(); entry;
        entry = g_VisibleManager->IterNext(entry)) {
-    auto* visible = ObjectCast<CVXVisibleObj>(entry->visible);
-    if (!visible || !visible->IsFogHidden()) continue;
-    const CVXMapObj* owner = visible->GetOwner();
-    if (owner && !(owner->dwFlags & OBJFLAG_TEMPLATE)) visible->SetFogHidden(false);
+    if (entry->visible && entry->visible->IsFogHidden()) ClearFogHidden(*entry->visible);
   }
 }
 

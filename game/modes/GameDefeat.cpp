@@ -4,8 +4,11 @@
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/world/CVXMapObj.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/PlayerProfile.h"
+#include "game/queries/QueryHooks.h"
 #include "zovm/base/SyncGuard.h"
 
 TService<IVXDefeatParts> g_DefeatParts;
@@ -31,8 +34,10 @@ void FinalScore(CVXBasicGame& game, CVXPlayer& player) {
   if (TVXGameStats* record = game.GetStats().GetStatsByIndex(player.ID)) record->CalcPowerScore();
 }
 
-void EndGame() {
-  if (g_Game) RecordLocalGameResult(*g_Game);
+// The local player's game ended: its result goes into the profile (not in
+// a batch run), then the game menu opens.
+void EndGame(CVXBasicGame& game) {
+  if (!g_DefeatParts->BatchRun()) RecordLocalGameResult(game);
   g_DefeatParts->EndGameForLocalPlayer();
 }
 
@@ -54,9 +59,16 @@ void SetGameOver(CVXBasicGame& game) {
 
 }  // namespace
 
+void ClearFogHidden(CVXVisible& visible) {
+  auto* visibleObj = ObjectCast<CVXVisibleObj>(&visible);
+  if (!visibleObj) return;
+  const CVXMapObj* owner = visibleObj->GetOwner();
+  if (owner && !(owner->dwFlags & OBJFLAG_TEMPLATE)) visibleObj->SetFogHidden(false);
+}
+
 std::vector<CVXPlayer*> GetTeamPlayers(CVXBasicGame& game, CVXPlayer& player) {
   std::vector<CVXPlayer*> team{&player};
-  if (!player.allied || player.ID < 0 || player.ID >= TEAM_PLAYER_COUNT) return team;
+  if (!player.allied || player.ID < 0 || player.ID >= PLAYER_COUNT) return team;
   for (i32 n = 0; n < TEAM_PLAYER_COUNT; ++n) {
     CVXPlayer* other = game.GetPlayer(static_cast<u32>(n));
     if (!other || other == &player || !other->allied) continue;
@@ -72,7 +84,7 @@ void PlayersLost(CVXBasicGame& game, std::vector<CVXPlayer*>& list) {
   for (CVXPlayer* player : list) {
     if (!Playing(player) || player->ID >= TEAM_PLAYER_COUNT || player->ID < 0) continue;
     FinalScore(game, *player);
-    game.GetStats().GetStatsByIndex(player->ID)->lost = 1;
+    if (TVXGameStats* record = game.GetStats().GetStatsByIndex(player->ID)) record->lost = 1;
     player->status = PLAYER_STATUS_LOST;
     g_DefeatParts->DeleteAI(*player);
     g_DefeatParts->RefreshTeamStatus();
@@ -112,9 +124,11 @@ void CVXBasicGame::CheckPlayersDefeat(i32 index, i32 lost) {
   if (!Playing(player)) return;
   CVXPlayer* local = GetLocalPlayer();
   const bool localOut = !Playing(local);
-  // The local player's own end: its final score and status, its objects.
+  // The local player's own end: its final score and status. A player that
+  // has already lost or won keeps its status (a record beyond the teams that
+  // loses after the game was decided changes no result).
   auto localEnds = [&](bool won) {
-    if (!local) return;
+    if (!Playing(local)) return;
     FinalScore(*this, *local);
     local->status = won ? PLAYER_STATUS_WON : PLAYER_STATUS_LOST;
   };
@@ -128,8 +142,10 @@ void CVXBasicGame::CheckPlayersDefeat(i32 index, i32 lost) {
       SetGameOver(*this);
       bool won = false;
       if (remaining.empty()) {
+        // Nobody among the teams is left: the local player loses too, and
+        // its objects stop.
+        if (Playing(local)) g_DefeatParts->ClearObjectCommands(local->playerflag);
         localEnds(false);
-        if (local) g_DefeatParts->ClearObjectCommands(local->playerflag);
       } else {
         const std::vector<CVXPlayer*> winners = DeclareVictory(*this, *remaining.front());
         won = std::find(winners.begin(), winners.end(), local) != winners.end();
@@ -137,17 +153,17 @@ void CVXBasicGame::CheckPlayersDefeat(i32 index, i32 lost) {
       }
       if (!localOut) {
         g_DefeatParts->RefreshTeamStatus();
-        EndGame();
+        EndGame(*this);
       }
     } else if (player == local) {
       SetGameOver(*this);
       localEnds(false);
-      if (!localOut) EndGame();
+      if (!localOut) EndGame(*this);
     }
   } else {
     SetGameOver(*this);
     (void)DeclareVictory(*this, *player);
-    if (!localOut) EndGame();
+    if (!localOut) EndGame(*this);
   }
   if (g_DefeatParts->BatchRun()) return;
   for (i32 n = 0; n < TEAM_PLAYER_COUNT; ++n) {

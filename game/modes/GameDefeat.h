@@ -7,6 +7,7 @@
 #include "zovm/base/SeamServices.h"
 
 class CVXBasicGame;
+class CVXVisible;
 
 // Only the first eight player records form teams, win and count as players
 // left; the others win only when reported as winners themselves.
@@ -28,15 +29,19 @@ class IVXDefeatParts {
   // Stops every object of the players in the mask.
   virtual void ClearObjectCommands(u32 /*playerMask*/) {}
   // The local player's game ended (its result is in the profile already):
-  // the game menu opens.
+  // an open conversation is finished, closed and deleted; the user input
+  // closes its in-game menu and, a millisecond later, opens the game menu
+  // (the end-of-game menu once the game is over).
   virtual void EndGameForLocalPlayer() {}
   // The user input's panels show the new state.
   virtual void RefreshPanels() {}
   // Marks the whole map explored.
   virtual void ExploreAll() {}
-  // A batch run leaves the end to the main loop; "RestartOnEndGame" asks
-  // for a restart.
+  // A batch run leaves the end to the main loop (no profile result, no
+  // reveal).
   virtual bool BatchRun() { return false; }
+  // Nobody human plays on: when "RestartOnEndGame" of "Config.ini" is set,
+  // the main loop is asked for its restart.
   virtual void RequestRestart() {}
 };
 extern TService<IVXDefeatParts> g_DefeatParts;
@@ -51,3 +56,6 @@ void PlayersLost(CVXBasicGame& game, std::vector<CVXPlayer*>& list);
 // The winner and its team win ("You won."); every other playing player
 // among 0..7 loses. The winners.
 std::vector<CVXPlayer*> DeclareVictory(CVXBasicGame& game, CVXPlayer& winner);
+// A visible object that the fog hid shows again, unless its object is a
+// template.
+void ClearFogHidden(CVXVisible& visible);

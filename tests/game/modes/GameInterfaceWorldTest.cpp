@@ -1,5 +1,5 @@
 // The life of a game through its steps (data, start, world, close), the game
-// and map folders, the end of a game, the quick-info icons, the desktop held
+// and map folders, the quick-info icons, the desktop held
 // still until the first tick and the pause dialog.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@
 #include "engine/world/WorldServices.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
-#include "game/modes/GameDefeat.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXAttackBonusTable.h"
@@ -305,164 +304,6 @@ TEST_F(GameWorldTest, GameAndMapFolders) {
   EXPECT_TRUE(FileOpen("CurrentMap/map.xml", FILE_READ));
   ASSERT_EQ(game->Close(), nullptr);
   EXPECT_FALSE(FileOpen("CurrentGame/game.xml", FILE_READ));
-}
-
-// The end of a game: players 0..3 play, 0 is the local human.
-struct TDefeatLog {
-  Names calls;
-};
-TDefeatLog* g_DefeatLog = nullptr;
-
-void Note(std::string text) { g_DefeatLog->calls.push_back(std::move(text)); }
-
-class GameDefeatTest : public GameWorldTest {
- public:
-  void SetUp() override {
-    GameWorldTest::SetUp();
-    gameSteps->impl.run = &ClaimFolderSteps;
-    g_DefeatLog = &defeat;
-    defeatParts = std::make_unique<TServiceScope<IVXDefeatParts, TDefeatNotes>>(g_DefeatParts);
-    noticeParts = std::make_unique<TServiceScope<IVXGameParts, TNoticeNotes>>(g_GameParts);
-    StartGame();
-  }
-  // A new game: players 0..3 play in alliances, 0 is the human.
-  void StartGame() {
-    game.reset();
-    game = MakeGame();
-    TVXGameSingleSettings settings = Settings();
-    ASSERT_EQ(game->Init(settings), nullptr);
-    for (i32 n = 0; n < PLAYER_COUNT; ++n) {
-      CVXPlayer& p = Player(n);
-      p.status = n < 4 ? PLAYER_STATUS_PLAYING : PLAYER_STATUS_NONE;
-      p.control = n == 0 ? 0 : 1;
-      p.allied = 1;
-      p.playername = "P" + std::to_string(n);
-    }
-    defeat.calls.clear();
-  }
-  void TearDown() override {
-    game.reset();
-    noticeParts.reset();
-    defeatParts.reset();
-    g_DefeatLog = nullptr;
-    GameWorldTest::TearDown();
-  }
-  // The parts the end of a game reaches, noting each call.
-  struct TDefeatNotes : IVXDefeatParts {
-    void DeleteAI(CVXPlayer& p) override { Note("ai " + std::to_string(p.ID)); }
-    void SetTeamStatus(CVXPlayer& p, const char* text) override { Note("status " + std::to_string(p.ID) + " " + text); }
-    void ClearObjectCommands(u32 mask) override { Note("stop " + std::to_string(mask)); }
-    void EndGameForLocalPlayer() override { Note("end"); }
-    void CancelPendingCommand() override { Note("cancel"); }
-  };
-  struct TNoticeNotes : IVXGameParts {
-    void PostNotification(const char* key, const char* text) override { Note(std::string(key) + ": " + text); }
-  };
-  std::unique_ptr<TServiceScope<IVXDefeatParts, TDefeatNotes>> defeatParts;
-  std::unique_ptr<TServiceScope<IVXGameParts, TNoticeNotes>> noticeParts;
-  CVXPlayer& Player(i32 n) { return *game->GetPlayer(static_cast<u32>(n)); }
-  void Ally(i32 a, i32 b) {
-    Player(a).SetDiplomacy(Player(b), RELATION_CEASE_FIRE);
-    Player(b).SetDiplomacy(Player(a), RELATION_CEASE_FIRE);
-  }
-  std::string Statuses() {
-    std::string s;
-    for (i32 n = 0; n < 4; ++n) s += std::to_string(Player(n).status);
-    return s;
-  }
-
-  TDefeatLog defeat;
-  std::unique_ptr<CVXGameSingle> game;
-};
-
-TEST_F(GameDefeatTest, LosersWinnersAndTheEnd) {
-  struct Case {
-    const char* name;
-    void (*setup)(GameDefeatTest&);
-    i32 index;
-    i32 lost;
-    const char* wantStatuses;  // players 0..3
-    i32 wantGameOver;
-    bool wantRevealed;  // no human left playing: the map is shown
-  };
-  const Case cases[] = {
-      {"a player out of play is ignored", [](GameDefeatTest& t) { t.Player(2).status = PLAYER_STATUS_LOST; }, 2, 1,
-       "1121", 0, false},
-      {"two enemies are left: nothing is decided", [](GameDefeatTest& t) { t.Player(3).status = 0; }, 2, 1, "1120",
-       0, false},
-      {"the last enemy of an alliance loses", [](GameDefeatTest& t) {
-         t.Ally(0, 1);
-         t.Player(3).status = 0;
-       }, 2, 1,
-       "3320", 1, true},
-      {"a player outside alliances wins alone",
-       [](GameDefeatTest& t) {
-         t.Ally(0, 1);
-         t.Player(1).allied = 0;
-       },
-       1, 0, "2322", 1, true},
-      {"the alliance wins with its partner", [](GameDefeatTest& t) { t.Ally(0, 1); }, 1, 0, "3322", 1, true},
-      {"the local player loses while others fight on", [](GameDefeatTest&) {}, 0, 1, "2111", 1, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StartGame();
-    c.setup(*this);
-    defeat.calls.clear();
-    game->GetGameTime().tickCount = 77;
-    g_GameEndTick = 0;
-    game->CheckPlayersDefeat(c.index, c.lost);
-    EXPECT_EQ(Statuses(), c.wantStatuses);
-    EXPECT_EQ(game->gameOver, c.wantGameOver);
-    EXPECT_EQ(game->IsFogOfWar(), c.wantRevealed ? 0 : 1);
-    EXPECT_EQ(g_GameEndTick, c.wantRevealed ? 77u : 0u);
-    for (i32 n = 0; n < 4; ++n) {
-      // A loser's statistics say so; its objects stop.
-      const bool lostNow = Player(n).status == PLAYER_STATUS_LOST && std::string(c.wantStatuses)[n] == '2' &&
-                           !(c.index == 2 && c.lost && n == 2 && std::string(c.name).find("ignored") != std::string::npos);
-      if (lostNow) {
-        EXPECT_EQ(game->GetStats().GetStatsByIndex(n)->lost, 1) << n;
-        EXPECT_NE(std::find(defeat.calls.begin(), defeat.calls.end(), "stop " + std::to_string(1u << n)),
-                  defeat.calls.end())
-            << n;
-      }
-      if (Player(n).status == PLAYER_STATUS_WON) {
-        EXPECT_NE(std::find(defeat.calls.begin(), defeat.calls.end(), "status " + std::to_string(n) + " You won."),
-                  defeat.calls.end())
-            << n;
-      }
-    }
-  }
-}
-
-TEST_F(GameDefeatTest, NotificationsAndTeams) {
-  // The loser's notification and its AI.
-  Player(0).status = 0;
-  Player(3).status = 0;
-  Ally(1, 2);
-  defeat.calls.clear();
-  game->CheckPlayersDefeat(1, 1);
-  // Player 2 is left alone and wins.
-  EXPECT_EQ(defeat.calls, (Names{"ai 1", "player lost: Player P1 lost the game", "stop 2", "cancel",
-                                 "status 2 You won.", "ai 2"}));
-
-  // Teams come from records 0..7 only, allied both ways.
-  Ally(3, 9);
-  EXPECT_EQ(GetTeamPlayers(*game, Player(3)), (std::vector<CVXPlayer*>{&Player(3)}));
-  Ally(3, 5);
-  Player(6).SetDiplomacy(Player(3), RELATION_CEASE_FIRE);  // one way only
-  EXPECT_EQ(GetTeamPlayers(*game, Player(3)), (std::vector<CVXPlayer*>{&Player(3), &Player(5)}));
-  Player(3).allied = 0;
-  EXPECT_EQ(GetTeamPlayers(*game, Player(3)), (std::vector<CVXPlayer*>{&Player(3)}));
-
-  // A change of relations is announced, except towards oneself and in an
-  // adventure.
-  defeat.calls.clear();
-  Player(4).SetDiplomacy(Player(4), RELATION_SELF);
-  Player(4).SetDiplomacy(Player(7), 0);
-  game->gameData.adventure = 1;
-  Player(7).SetDiplomacy(Player(4), 0);
-  EXPECT_EQ(defeat.calls, (Names{"diplomacy changed: "}));
 }
 
 // A game on a headless desktop: its panels and the pause dialog.

@@ -1,0 +1,20 @@
+#include "game/modes/GameDefeatParts.h"
+
+#include "engine/world/CVXExploration.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/MapCells.h"
+#include "game/objects/ObjectCommandsInArea.h"
+#include "zovm/base/SyncGuard.h"
+
+CVXGameDefeatParts::CVXGameDefeatParts() : outer(g_DefeatParts.Get()) { registration.emplace(g_DefeatParts, *this); }
+
+CVXGameDefeatParts::~CVXGameDefeatParts() = default;
+
+void CVXGameDefeatParts::ClearObjectCommands(u32 playerMask) {
+  if (!g_CurrentMap) return;
+  ClearObjectCommandsInArea(*g_CurrentMap, TRectArea(g_CurrentMap->GetBounds()), playerMask);
+}
+
+void CVXGameDefeatParts::ExploreAll() {
+  if (g_CurrentMap) g_CurrentMap->GetExploration().ExploreAll();
+}
