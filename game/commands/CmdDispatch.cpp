@@ -25,6 +25,10 @@ i32 g_CmdCanceled = 0;
 
 namespace {
 
+// The unit flag (the unit's own word, not the object's) of a unit that was
+// given an order.
+constexpr u32 UNITFLAG_UNDER_ORDERS = 0x80000;
+
 // Groups spread their point targets by 45 map units per square root of
 // their members.
 constexpr u32 SPREAD_STEP = 45;
@@ -214,6 +218,11 @@ TService<IVXCmdObjects> g_CmdObjects;
 TService<IVXCmdGame> g_CmdGame;
 TService<IVXCmdUserInput> g_CmdUserInput;
 
+bool IVXCmdObjects::IsScriptObject(CHandleObject* object) {
+  const CVXMapObj* mapObj = ObjectCast<CVXMapObj>(object);
+  return mapObj && mapObj->GetScriptClass();
+}
+
 void IVXCmdObjects::ExecCommand(CHandleObject* object, CVXCmd* command, bool replace) {
   (void)replace;
   g_ObjListObjects->AddCommand(object, command, false);
@@ -287,9 +296,9 @@ void SplitSelectionIntoGroups(const ObjList& list, std::list<ObjList>& groups) {
     const THandle seed = left.front();
     left.pop_front();
     group.handles.push_back(seed);
-    // A seed that is gone, or no map object, stands alone.
+    // A seed that is gone, or no script object, stands alone.
     CHandleObject* seedObject = HandleGet(seed);
-    if (!ObjectCast<CVXMapObj>(seedObject)) continue;
+    if (!seedObject || !g_CmdObjects->IsScriptObject(seedObject)) continue;
     const THandle holder = HolderOf(seedObject);
     const TScriptPoint seedPos = ObjListMapPos(seedObject);
     std::deque<THandle> rest;
@@ -314,7 +323,7 @@ void DispatchCmdToGroup(ObjList& group, const TVXCmdInfo& info, TPoint point, TH
   const std::vector<THandle> members(group.handles.begin(), group.handles.end());
   for (THandle handle : members) {
     CHandleObject* object = HandleGet(handle);
-    if (object && (QueryGetFlags(object) & OBJFLAG_UNIT)) g_QueryObjects->SetUnitFlag(object, OBJFLAG_PARTY);
+    if (object && (QueryGetFlags(object) & OBJFLAG_UNIT)) g_QueryObjects->SetUnitFlag(object, UNITFLAG_UNDER_ORDERS);
   }
   if (info.compiledGroupDispatch) {
     RunGroupScript(members, info, point, target, replace, modifier, playerIndex);
