@@ -23,22 +23,6 @@ namespace {
 
 CVXScriptObj* OrdersScriptObj(CHandleObject* object) { return ObjectCast<CVXScriptObj>(object); }
 
-// The texts the finish method of a description's command reads while it runs.
-class COrdersFinishTexts {
- public:
-  explicit COrdersFinishTexts(const TVXCmdInfo* info) {
-    if (!info) return;
-    g_CurrentCmdParam = info->param;
-    g_CurrentCmdRollover = info->rollover;
-  }
-  ~COrdersFinishTexts() {
-    g_CurrentCmdParam.clear();
-    g_CurrentCmdRollover.clear();
-  }
-  COrdersFinishTexts(const COrdersFinishTexts&) = delete;
-  COrdersFinishTexts& operator=(const COrdersFinishTexts&) = delete;
-};
-
 }  // namespace
 
 // ---- the dispatch's side
@@ -76,13 +60,7 @@ void CVXGameObjectServices::KillRunningThread(CHandleObject* object) {
 }
 
 void CVXGameObjectServices::NotifyCommandEnd(CHandleObject* object) {
-  CVXScriptObj* scriptObj = OrdersScriptObj(object);
-  if (!scriptObj || scriptObj->cmdlist.empty() || !scriptObj->GetScriptClass()) return;
-  const CVXCmd* front = scriptObj->cmdlist.front();
-  // The method name is copied: the finish method may change the queue.
-  const std::string method = front->method;
-  COrdersFinishTexts texts(front->cmd);
-  scriptObj->GetScriptClass()->RunOnFinish(method.c_str(), *scriptObj, g_CmdCanceled != 0);
+  if (CVXScriptObj* scriptObj = OrdersScriptObj(object)) scriptObj->NotifyCommandEnd(g_CmdCanceled != 0);
 }
 
 void CVXGameObjectServices::PushFront(CHandleObject* object, CVXCmd* command) {
@@ -122,7 +100,7 @@ bool CVXGameObjectServices::IsWaterUnit(CHandleObject* object) {
 }
 
 void CVXGameObjectServices::Unboard(CHandleObject* holderOwner, const ObjList& units, TPoint destination,
-                                   bool replace) {
+                                    bool replace) {
   CVXScriptObj* owner = OrdersScriptObj(holderOwner);
   if (!owner) return;
   TVXCmdArgs args;

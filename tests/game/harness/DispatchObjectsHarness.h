@@ -67,8 +67,8 @@ class CDispatchHarness {
 
   // The player selects the objects, in this order, and gives the order: a
   // CVXCmdUI through the pump, run at the next tick.
-  [[nodiscard]] TErrorId OrderSelection(i32 player, const std::vector<THandle>& objects, TVXCmdInfo& info,
-                                        TPoint point, bool replace, THandle target = HANDLE_NONE) {
+  [[nodiscard]] TErrorId OrderSelection(i32 player, const std::vector<THandle>& objects, TVXCmdInfo& info, TPoint point,
+                                        bool replace, THandle target = HANDLE_NONE) {
     CVXPlayer* selecting = harness.Game().GetPlayer(static_cast<u32>(player));
     if (!selecting) return ERR_BADPARAMS;
     selecting->selection.Clear();

@@ -103,7 +103,7 @@ struct TQueueCase {
   std::vector<const char*> before;  // orders given first, in turn
   const char* order;                // the order looked at
   bool replace;
-  Methods queue;     // the workshop's queue afterwards
+  Methods queue;      // the workshop's queue afterwards
   const char* name2;  // the workshop's name afterwards ("" none)
 };
 
@@ -116,11 +116,23 @@ const TQueueCase QUEUE_CASES[] = {
      false,
      {"study", "work"},
      "work_called_off"},
-    {"an immediate command runs at once and is never queued", {"dispatch_work"}, "dispatch_tidy", true, {"work"},
+    {"an immediate command runs at once and is never queued",
+     {"dispatch_work"},
+     "dispatch_tidy",
+     true,
+     {"work"},
      "tidied"},
-    {"training joins the queue whatever the replace flag", {"dispatch_work"}, "dispatch_train", true,
-     {"work", "study"}, ""},
-    {"a plain command with replace drops the work", {"dispatch_work"}, "dispatch_plain", true, {"study"},
+    {"training joins the queue whatever the replace flag",
+     {"dispatch_work"},
+     "dispatch_train",
+     true,
+     {"work", "study"},
+     ""},
+    {"a plain command with replace drops the work",
+     {"dispatch_work"},
+     "dispatch_plain",
+     true,
+     {"study"},
      "work_called_off"},
 };
 
