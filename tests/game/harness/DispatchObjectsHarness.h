@@ -34,6 +34,7 @@ struct TOrderSpec {
   u8 research = 0;
   u8 train = 0;
   u8 immediate = 0;
+  const char* param = "";
 };
 
 inline TVXCmdInfo& AddOrder(const TOrderSpec& spec) {
@@ -44,6 +45,7 @@ inline TVXCmdInfo& AddOrder(const TOrderSpec& spec) {
   info->research = spec.research;
   info->train = spec.train;
   info->immediate = spec.immediate;
+  info->param = spec.param;
   return g_CmdRegistry->AddDescription(std::move(info));
 }
 

@@ -53,15 +53,23 @@ TEST(DispatchObjectsHarnessTest, UnitsAboardABoatGoAshoreOnlyOntoGround) {
     TVXCmdInfo& hold = AddOrder({"dispatch_hold", "hold", 1});
     CVXUnit* boat = game.MakeUnit("DispatchBoat", 0, {game.middle.x - 200, game.middle.y});
     ASSERT_NE(boat, nullptr);
-    auto* aboard = new CVXHolder(HANDLE_NONE, 4);
+    // Aboard: three soldiers and a chieftain, selected, and a soldier of the
+    // chieftain's army, not selected.
+    auto* aboard = new CVXHolder(HANDLE_NONE, 6);
     aboard->SetOwnerObj(boat->handle);
     std::vector<THandle> crew;
     for (i32 i = 0; i < 3; ++i) {
       CVXUnit* unit = game.MakeUnit("DispatchSoldier", 0, {game.middle.x - 200, game.middle.y + 100 + 60 * i});
       ASSERT_NE(unit, nullptr);
-      ASSERT_TRUE(aboard->TakeIn(*unit, true));
       crew.push_back(unit->handle);
     }
+    CVXUnit* chieftain = game.MakeUnit("GaulHero", 0, {game.middle.x - 300, game.middle.y + 100});
+    CVXUnit* follower = game.MakeUnit("DispatchSoldier", 0, {game.middle.x - 300, game.middle.y + 160});
+    ASSERT_TRUE(chieftain && follower);
+    ASSERT_TRUE(follower->AttachHero(chieftain));
+    crew.push_back(chieftain->handle);
+    for (THandle handle : crew) ASSERT_TRUE(aboard->TakeIn(*ObjectCast<CVXUnit>(HandleGet(handle)), true));
+    ASSERT_TRUE(aboard->TakeIn(*follower, true));
     // A point in the right half of its 64-unit cell: the cell read is the
     // one whose centre is nearest, the next one on.
     TPoint target{game.middle.x + 600, game.middle.y + 300};
@@ -79,19 +87,24 @@ TEST(DispatchObjectsHarnessTest, UnitsAboardABoatGoAshoreOnlyOntoGround) {
       EXPECT_EQ(toShore->point.x, target.x);
       EXPECT_EQ(toShore->point.y, target.y);
     }
-    // Aboard, the points scatter within the spread 45 * isqrt(3 - 1).
+    // Aboard, the soldiers' points scatter within the spread 45 * isqrt(4 - 1)
+    // (the chieftain has no "hold").
     for (THandle handle : crew) {
       auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
       ASSERT_NE(unit, nullptr);
+      if (unit == chieftain) continue;
       const auto* command = dynamic_cast<const CVXCmdPoint*>(QueuedCommand(*unit, "hold"));
       EXPECT_EQ(command != nullptr, row.goesAshore) << "unit " << handle;
       if (command) {
         EXPECT_LE(std::abs(command->pt.x - target.x), 45);
         EXPECT_LE(std::abs(command->pt.y - target.y), 45);
       }
-      // The boat's "unboard" was handed the crew.
-      EXPECT_EQ(unit->food == 5, row.goesAshore) << "unit " << handle;
     }
+    // The boat's "unboard" was handed the selection and the chieftain's army.
+    for (THandle handle : {crew[0], crew[1], crew[2], chieftain->handle, follower->handle}) {
+      EXPECT_EQ(ObjectCast<CVXUnit>(HandleGet(handle))->food == 5, row.goesAshore) << "unit " << handle;
+    }
+    EXPECT_EQ(QueuedCommand(*follower, "hold"), nullptr);
     delete aboard;
   }
 }
@@ -116,7 +129,7 @@ const TQueueCase QUEUE_CASES[] = {
      false,
      {"study", "work"},
      "work_called_off"},
-    {"an immediate command runs at once and is never queued",
+    {"an immediate command runs at once with its parameter and is never queued",
      {"dispatch_work"},
      "dispatch_tidy",
      true,
@@ -144,7 +157,7 @@ TEST(DispatchObjectsHarnessTest, ResearchImmediateAndTrainingOrders) {
     AddOrder({"dispatch_study", "study", 0, 1});
     AddOrder({"dispatch_study2", "study", 0, 1});
     AddOrder({"dispatch_work", "work"});
-    AddOrder({"dispatch_tidy", "tidy", 0, 0, 0, 1});
+    AddOrder({"dispatch_tidy", "tidy", 0, 0, 0, 1, "tidied"});
     AddOrder({"dispatch_train", "study", 0, 0, 1});
     AddOrder({"dispatch_plain", "study"});
     CVXScriptObj* workshop = game.harness.Make("DispatchWorkshop", 0, {game.middle.x + 300, game.middle.y});
