@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/world/CVXSCRegistry.h"
 #include "game/buildings/CVXHolder.h"
+#include "game/commands/CCmdRegistry.h"
 #include "tests/game/harness/DispatchObjectsHarness.h"
 #include "zovm/file/CHashIni.h"
 
@@ -137,6 +139,60 @@ TEST(CmdSplitHarnessTest, APointBeyondTheMapIsClampedIntoIt) {
   EXPECT_LE(command->pt.y, bounds.bottom);
   EXPECT_LT(command->pt.x, beyond.x);
   EXPECT_GT(command->pt.y, beyond.y);
+}
+
+// A right click on open ground: the selection splits as for a command-bar
+// order, and each group's soldiers get their class's default command (the
+// shipped "move", whose group script sends each member to its own place
+// around the point) keeping their group's shape.
+TEST(CmdSplitHarnessTest, ARightClickWalksEachGroupInItsShape) {
+  CDispatchHarness game;
+  ASSERT_TRUE(game.started);
+  // The game's data load resolves the classes' default commands.
+  ASSERT_EQ(ResolveGameCmdMaps(*g_SCRegistry), nullptr);
+  const TPoint clusters[] = {{-900, -400}, {900, 500}};
+  const TPoint offsets[] = {{0, 0}, {100, 20}, {-40, 90}, {60, -80}};
+  std::vector<TSplitMember> members;
+  std::vector<TPoint> placed;
+  std::vector<THandle> selection;
+  TPoint sums[2] = {};
+  for (const TPoint& offset : offsets) {
+    for (size_t c = 0; c < 2; ++c) {
+      const TPoint at{game.middle.x + clusters[c].x + offset.x, game.middle.y + clusters[c].y + offset.y};
+      CVXUnit* unit = game.MakeUnit("DispatchSoldier", 0, at);
+      ASSERT_NE(unit, nullptr);
+      members.push_back({unit->handle, c});
+      placed.push_back(PosOf(*unit));
+      sums[c].x += placed.back().x;
+      sums[c].y += placed.back().y;
+      selection.push_back(unit->handle);
+    }
+  }
+  game.Ticks(1);
+  CVXPlayer* player = game.harness.Game().GetPlayer(0);
+  ASSERT_NE(player, nullptr);
+  player->selection.Clear();
+  for (THandle handle : selection) player->selection.Add(handle);
+  auto click = std::make_unique<CVXCmdDefault>();
+  const TPoint target{game.middle.x + 200, game.middle.y - 100};
+  click->x = target.x;
+  click->y = target.y;
+  click->replace = 1;
+  click->Init(0);
+  ASSERT_EQ(game.harness.Game().PostCommand(std::move(click)), nullptr);
+  game.TicksAfterOrder();
+
+  // The soldiers stood still until the order: each walk's point is the
+  // click plus the soldier's offset from its own group's centre then.
+  for (size_t i = 0; i < members.size(); ++i) {
+    auto* unit = ObjectCast<CVXUnit>(HandleGet(members[i].handle));
+    ASSERT_NE(unit, nullptr);
+    const auto* walk = dynamic_cast<const CVXCmdPoint*>(QueuedCommand(*unit, "move"));
+    ASSERT_NE(walk, nullptr) << "unit " << members[i].handle;
+    const TPoint& sum = sums[members[i].cluster];
+    EXPECT_EQ(walk->pt.x, target.x + placed[i].x - sum.x / 4) << "unit " << members[i].handle;
+    EXPECT_EQ(walk->pt.y, target.y + placed[i].y - sum.y / 4) << "unit " << members[i].handle;
+  }
 }
 
 // A game of soldiers in three clusters and two more aboard a boat (their
