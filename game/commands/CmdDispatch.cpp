@@ -1,6 +1,7 @@
 #include "game/commands/CmdDispatch.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -25,6 +26,10 @@ i32 g_CmdCanceled = 0;
 
 namespace {
 
+// The unit flag (the unit's own word, not the object's) of a unit that was
+// given an order.
+constexpr u32 UNITFLAG_UNDER_ORDERS = 0x80000;
+
 // Groups spread their point targets by 45 map units per square root of
 // their members.
 constexpr u32 SPREAD_STEP = 45;
@@ -48,14 +53,6 @@ i32 SubdivDelta() {
 THandle HolderOf(CHandleObject* object) {
   if (!(QueryGetFlags(object) & OBJFLAG_UNIT)) return HANDLE_NONE;
   return g_ObjListObjects->GetHolder(object);
-}
-
-// Whole map units; a distance past 32 bits is simply far.
-u32 Distance(TScriptPoint a, TScriptPoint b) {
-  const i64 dx = static_cast<i64>(a.x) - b.x;
-  const i64 dy = static_cast<i64>(a.y) - b.y;
-  const u64 square = static_cast<u64>(dx * dx + dy * dy);
-  return square > 0xFFFFFFFFull ? 0xFFFFu : ISqrt(static_cast<u32>(square));
 }
 
 bool IsCommandEnabled(CHandleObject* object, const TVXCmdInfo& info) {
@@ -214,6 +211,11 @@ TService<IVXCmdObjects> g_CmdObjects;
 TService<IVXCmdGame> g_CmdGame;
 TService<IVXCmdUserInput> g_CmdUserInput;
 
+bool IVXCmdObjects::IsScriptObject(CHandleObject* object) {
+  const CVXMapObj* mapObj = ObjectCast<CVXMapObj>(object);
+  return mapObj && mapObj->GetScriptClass();
+}
+
 void IVXCmdObjects::ExecCommand(CHandleObject* object, CVXCmd* command, bool replace) {
   (void)replace;
   g_ObjListObjects->AddCommand(object, command, false);
@@ -275,35 +277,74 @@ void RunUICmdOnce(const CVXCmdUI& command) {
 
 }  // namespace
 
+namespace {
+
+// What the split reads of one selected object, read once before the
+// pairing (nothing changes while it runs).
+struct TSplitEntry {
+  THandle handle = HANDLE_NONE;
+  TScriptPoint pos;
+  THandle holder = HANDLE_NONE;
+  bool unit = false;   // exists, and carries the unit flag
+  bool seeds = false;  // exists, and is a script object: it gathers a group
+};
+
+TSplitEntry ReadSplitEntry(THandle handle) {
+  TSplitEntry entry;
+  entry.handle = handle;
+  CHandleObject* object = HandleGet(handle);
+  if (!object) return entry;
+  entry.unit = (QueryGetFlags(object) & OBJFLAG_UNIT) != 0;
+  entry.holder = entry.unit ? g_ObjListObjects->GetHolder(object) : HANDLE_NONE;
+  entry.seeds = g_CmdObjects->IsScriptObject(object);
+  if (entry.seeds || entry.unit) entry.pos = ObjListMapPos(object);
+  return entry;
+}
+
+// Whether the whole distance isqrt(dx * dx + dy * dy) is at most
+// `distance`, a square past 32 bits counting as 0xFFFF: the square is
+// compared with (distance + 1)^2, without a root.
+bool WithinJoinDistance(TScriptPoint a, TScriptPoint b, u32 distance) {
+  if (distance >= 0xFFFFu) return true;
+  const u64 bound = static_cast<u64>(distance) + 1;
+  const u64 dx = static_cast<u64>(std::abs(static_cast<i64>(a.x) - b.x));
+  const u64 dy = static_cast<u64>(std::abs(static_cast<i64>(a.y) - b.y));
+  if (dx >= bound || dy >= bound) return false;
+  return dx * dx + dy * dy < bound * bound;
+}
+
+}  // namespace
 
 void SplitSelectionIntoGroups(const ObjList& list, std::list<ObjList>& groups) {
   groups.clear();
-  std::deque<THandle> left = list.handles.Queue();
-  const u32 joinDistance = std::max<u32>(static_cast<u32>(std::max(SubdivDelta(), 0)),
-                                         Spread(static_cast<u32>(list.handles.size())));
-  while (!left.empty()) {
+  std::vector<TSplitEntry> entries;
+  entries.reserve(list.handles.size());
+  for (THandle handle : list.handles) entries.push_back(ReadSplitEntry(handle));
+  const u32 joinDistance =
+      std::max<u32>(static_cast<u32>(std::max(SubdivDelta(), 0)), Spread(static_cast<u32>(entries.size())));
+  // The objects not grouped yet, in selection order.
+  std::vector<u32> left(entries.size());
+  for (u32 i = 0; i < left.size(); ++i) left[i] = i;
+  size_t first = 0;
+  while (first < left.size()) {
     ObjList& group = groups.emplace_front();
-    (void)SyncRange(0, static_cast<i32>(left.size()) - 1);
-    const THandle seed = left.front();
-    left.pop_front();
-    group.handles.push_back(seed);
-    // A seed that is gone, or no map object, stands alone.
-    CHandleObject* seedObject = HandleGet(seed);
-    if (!ObjectCast<CVXMapObj>(seedObject)) continue;
-    const THandle holder = HolderOf(seedObject);
-    const TScriptPoint seedPos = ObjListMapPos(seedObject);
-    std::deque<THandle> rest;
-    for (THandle handle : left) {
-      CHandleObject* object = HandleGet(handle);
-      const bool joins = object && (QueryGetFlags(object) & OBJFLAG_UNIT) && HolderOf(object) == holder &&
-                         Distance(ObjListMapPos(object), seedPos) <= joinDistance;
-      if (joins) {
-        group.handles.push_back(handle);
+    (void)SyncRange(0, static_cast<i32>(left.size() - first) - 1);
+    const TSplitEntry& seed = entries[left[first++]];
+    group.handles.push_back(seed.handle);
+    // A seed that is gone, or no script object, stands alone.
+    if (!seed.seeds) continue;
+    // Units in the seed's holder within the distance join; the rest keep
+    // their order.
+    size_t kept = first;
+    for (size_t at = first; at < left.size(); ++at) {
+      const TSplitEntry& entry = entries[left[at]];
+      if (entry.unit && entry.holder == seed.holder && WithinJoinDistance(entry.pos, seed.pos, joinDistance)) {
+        group.handles.push_back(entry.handle);
       } else {
-        rest.push_back(handle);
+        left[kept++] = left[at];
       }
     }
-    left.swap(rest);
+    left.resize(kept);
   }
 }
 
@@ -314,7 +355,7 @@ void DispatchCmdToGroup(ObjList& group, const TVXCmdInfo& info, TPoint point, TH
   const std::vector<THandle> members(group.handles.begin(), group.handles.end());
   for (THandle handle : members) {
     CHandleObject* object = HandleGet(handle);
-    if (object && (QueryGetFlags(object) & OBJFLAG_UNIT)) g_QueryObjects->SetUnitFlag(object, OBJFLAG_PARTY);
+    if (object && (QueryGetFlags(object) & OBJFLAG_UNIT)) g_QueryObjects->SetUnitFlag(object, UNITFLAG_UNDER_ORDERS);
   }
   if (info.compiledGroupDispatch) {
     RunGroupScript(members, info, point, target, replace, modifier, playerIndex);

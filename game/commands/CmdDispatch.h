@@ -108,6 +108,9 @@ class IVXCmdObjects {
     (void)destination;
     (void)replace;
   }
+  // Whether the object is a script object (a selection's seed that is not
+  // forms a group of its own). Default: a map object with a script class.
+  virtual bool IsScriptObject(CHandleObject* object);
 };
 extern TService<IVXCmdObjects> g_CmdObjects;
 

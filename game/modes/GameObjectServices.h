@@ -57,6 +57,26 @@ class CVXGameObjectServices : public IVXCmdGameState,
   void SetCommandInfo(CVXCmd* command, const TVXCmdInfo& info) override;
   void ExecCommand(CHandleObject* object, CVXCmd* command, bool replace) override;
   void DeleteCommand(CVXCmd* command) override;
+  // IVXCmdObjects, the rest of a dispatch (GameObjectServices_Orders.cpp):
+  // the map rectangle the view can show (its scroll bounds under the map's
+  // heights); a script object's own OnCommandAdd and CVXCmd::RunNow; its
+  // queue's front; the research interruption (the command thread killed
+  // without its end, the finish method told, the new command in front, the
+  // front started); the ship owning a holder; the terrain type at a point;
+  // the class's "water_unit"; the "unboard" command of the holder's owner.
+  void ClampToMap(TPoint& point) override;
+  bool AcceptCommand(CHandleObject* object, CVXCmd* command) override;
+  void RunCommand(CHandleObject* object, CVXCmd* command) override;
+  TVXCmdQueueFront GetQueueFront(CHandleObject* object) override;
+  void KillRunningThread(CHandleObject* object) override;
+  void NotifyCommandEnd(CHandleObject* object) override;
+  void PushFront(CHandleObject* object, CVXCmd* command) override;
+  void StartNextCommand(CHandleObject* object) override;
+  CHandleObject* GetHolderOwner(THandle holder) override;
+  u8 GroundAt(TPoint point) override;
+  bool IsWaterUnit(CHandleObject* object) override;
+  void Unboard(CHandleObject* holderOwner, const ObjList& units, TPoint destination, bool replace) override;
+  bool IsScriptObject(CHandleObject* object) override;
 
   // IVXUnitGame: the players' statistics (the highest unit level and the
   // best unit; military units gained and lost, and the largest army).
@@ -112,6 +132,18 @@ class CVXGameObjectServices : public IVXCmdGameState,
     // A script object's own answer (its commands on, the description not
     // disabled); false for any other object.
     bool IsCommandEnabled(CHandleObject* object, i32 cmdIndex) override;
+    // The object changes of the list functions (GameObjectServices_Orders.cpp):
+    // a map object's animation and facing; a unit's food with its food flag;
+    // a script object's owner and visibility; a hero's army; the holder of a
+    // settlement of the current map by its exact name; a unit's holder.
+    void StopAnim(CHandleObject* object) override;
+    void FaceTowards(CHandleObject* object, TScriptPoint point) override;
+    void SetFood(CHandleObject* unit, i32 food) override;
+    void SetPlayer(CHandleObject* object, i32 playerIndex) override;
+    void SetVisible(CHandleObject* object, bool visible) override;
+    const ObjList* GetAttachedUnits(CHandleObject* hero) override;
+    bool FindSettlementHolder(const char* name, THandle* holder) override;
+    THandle GetHolder(CHandleObject* unit) override;
   };
 
   CVXBasicGame& game;

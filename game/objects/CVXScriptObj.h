@@ -277,6 +277,10 @@ class CVXScriptObj : public CVXMapObj {
   i32 FindCommandById(i32 id) const;
   // Starts the front command; an empty queue gets "idle" first.
   void StartNextCommand();
+  // Runs the finish method of the running command (index 0) with its
+  // description's texts, telling it whether it was cancelled; the command
+  // stays queued. Nothing with an empty queue.
+  void NotifyCommandEnd(bool cancelled);
   // The equip script of every held item, in inventory order.
   void StartItemEquipScripts();
   // The interface messages "item added" (0x17050003) and "item removed"

@@ -264,6 +264,15 @@ void CVXScriptObj::StartNextCommand() {
   if (unit && method == "stand_position") RecalcAttributes();
 }
 
+void CVXScriptObj::NotifyCommandEnd(bool cancelled) {
+  if (cmdlist.empty() || !ScriptClass) return;
+  const CVXCmd* front = cmdlist.front();
+  // The method is copied: the finish method may change the queue.
+  const std::string finished = front->method;
+  CCurrentCmdTexts texts(front->cmd);
+  ScriptClass->RunOnFinish(finished.c_str(), *this, cancelled);
+}
+
 // ------------------------------------------------------------ disabled commands
 
 bool CVXScriptObj::IsCommandEnabled(i32 id) const {
