@@ -7,7 +7,12 @@
 
 bool CVXGameSelectables::Classify(THandle handle, TVXSelectable& out) {
   auto* object = ObjectCast<CVXScriptObj>(HandleGet(handle));
-  if (CVXScriptObj::IsDeadOrNull(object) || !object->GetScriptClass()) return false;
+  if (!object || !object->GetScriptClass()) return false;
+  if (object->IsDead()) {
+    // Refused, yet still of its class.
+    out.scriptClass = object->GetScriptClass();
+    return false;
+  }
   TVXSelectable what;
   if (object->dwFlags & MAPOBJ_UNIT) {
     const auto* unit = ObjectCast<CVXUnit>(object);

@@ -228,4 +228,18 @@ TEST_F(SelectablesTest, ClassesOfTheSelectedObjects) {
   EXPECT_EQ(selection.Count(), 3u);
 }
 
+// A unit that died and is taken out of the selection takes its class with
+// it, so the common class is the one of the units left.
+TEST_F(SelectablesTest, ADeadUnitTakenOutTakesItsClass) {
+  CVXSelection selection(&Player(0));
+  for (const char* name : {"slinger", "axeman"}) selection.Add(handles.at(name));
+  const CVXScriptClass* slingers = Object("slinger")->GetScriptClass();
+  Object("axeman")->Die();
+  ASSERT_NE(HandleGet(handles.at("axeman")), nullptr);
+  selection.RemoveHandle(handles.at("axeman"));
+  EXPECT_EQ(selection.GetClasses(), std::vector<const CVXScriptClass*>{slingers});
+  EXPECT_EQ(selection.GetCommonClass(), slingers);
+  EXPECT_EQ(selection.kind, SELECTION_KIND_UNITS);
+}
+
 }  // namespace
