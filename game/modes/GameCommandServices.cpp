@@ -7,7 +7,9 @@
 #include "game/objects/PlaceNatives.h"
 #include "zovm/base/SyncGuard.h"
 
-CVXGameCommandServices::CVXGameCommandServices(CVXBasicGame& owner) : game(owner) {}
+CVXGameCommandServices::CVXGameCommandServices(CVXBasicGame& owner) : game(owner) {
+  if (!g_Selectables.IsRegistered()) selectablesRegistration.emplace(g_Selectables, selectables);
+}
 
 void CVXGameCommandServices::WorldCreating() {
   if (!listOrders) listOrders = std::make_unique<CVXCmdListOrders>();

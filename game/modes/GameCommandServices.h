@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "game/commands/CmdDispatch.h"
 #include "game/commands/CmdTraits.h"
 #include "game/modes/GameObjectServices.h"
+#include "game/modes/GameSelectables.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/base/SeamServices.h"
@@ -42,8 +44,9 @@ inline constexpr char PLAYER_DROPPED_SOUND[] = "Sounds/UI/PlayerDropped.wav";
 inline constexpr i32 CMD_SPEED_MIN = 1;
 inline constexpr i32 CMD_SPEED_MAX = 100000;
 
-// What a running game answers the layers below it: the commands, the queries
-// and the player records. The game makes one when it starts and drops it
+// What a running game answers the layers below it: the commands, the queries,
+// the player records and what its objects are to a selection (unless
+// something answers that already when the game starts). The game makes one when it starts and drops it
 // when it ends; the registrations live as long as this object.
 class CVXGameCommandServices : public IVXGamePlayers,
                                public IVXCmdExecution,
@@ -114,4 +117,6 @@ class CVXGameCommandServices : public IVXGamePlayers,
   // The game objects' side of the commands: seed, start times, class checks,
   // making and queueing commands.
   CVXGameObjectServices objectServices{game};
+  CVXGameSelectables selectables;
+  std::optional<TServiceRegistration<IVXSelectables>> selectablesRegistration;
 };

@@ -21,9 +21,11 @@ bool Classify(THandle handle, TVXSelectable& out) {
   return g_Selectables->Classify(handle, out);
 }
 
+// The class of the object under handle, also of one that is dead.
 const CVXScriptClass* ClassOf(THandle handle) {
   TVXSelectable object;
-  return Classify(handle, object) ? object.scriptClass : nullptr;
+  (void)Classify(handle, object);
+  return object.scriptClass;
 }
 
 }  // namespace

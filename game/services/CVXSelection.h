@@ -41,8 +41,10 @@ class IVXSelectables {
  public:
   virtual ~IVXSelectables() = default;
   // Fills what the object under handle is; false when there is none, it is
-  // dead or it has no script class. Default (until the game objects answer):
-  // every existing object is a unit anyone may command.
+  // dead or it has no script class. A dead object's class is filled all the
+  // same (a selected object that died still has its class). The running
+  // game's objects answer; default (without a game): every existing object
+  // is a unit anyone may command.
   virtual bool Classify(THandle handle, TVXSelectable& out);
 };
 extern TService<IVXSelectables> g_Selectables;

@@ -56,20 +56,8 @@ class CWitness : public IVXCmdEffectParts,
                  public IVXWorldObjects,
                  public IVXCmdUserInput,
                  public IVXGameParts,
-                 public IVXWorldMode,
-                 public IVXSelectables {
+                 public IVXWorldMode {
  public:
-  // What the game objects answer the selections: a live script object is a
-  // unit its owner commands.
-  bool Classify(THandle handle, TVXSelectable& out) override {
-    auto* object = ObjectCast<CVXScriptObj>(HandleGet(handle));
-    if (!object || object->IsDead()) return false;
-    out.type = SELECTION_UNITS;
-    out.kind = SELECTION_KIND_UNIT;
-    out.scriptClass = object->GetScriptClass();
-    out.owner = object->GetPlayer();
-    return true;
-  }
   void ClearActivePlayer(i32 player) override { events.push_back("transport forgets " + std::to_string(player)); }
   void TransportPlayerDropped() override { events.push_back("transport drops"); }
   void RefreshDiplomacyDialog() override { events.push_back("diplomacy dialog"); }
@@ -190,7 +178,6 @@ class CmdEffectsTest : public ::testing::TestWithParam<TEffectRow> {
       TServiceRegistration<IVXCmdUserInput> input(g_CmdUserInput, witness);
       TServiceRegistration<IVXGameParts> transport(g_GameParts, witness);
       TServiceRegistration<IVXWorldMode> mode(g_WorldMode, witness);
-      TServiceRegistration<IVXSelectables> selectables(g_Selectables, witness);
       std::optional<TServiceScope<IVXGameShell, TAdventureShell>> shell;
       if (Game().gameData.adventure) shell.emplace(g_GameShell);
       traits->execute(*read);

@@ -19,8 +19,10 @@
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXSelection.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/SeamScopes.h"
 
 namespace {
 
@@ -106,6 +108,10 @@ class GameHarnessTest : public ::testing::Test {
     ASSERT_TRUE(harness.Tick()) << "tick " << tick;
   }
 
+  // The walkers are plain script objects, which the game's own answer never
+  // selects: the plain answer (any object is a unit) stands in, before the
+  // game starts and until it has gone.
+  TServiceScope<IVXSelectables, IVXSelectables> anyObject{g_Selectables};
   CGameHarness harness;
   std::vector<std::pair<THandle, i32>> people;   // handle, player
   std::vector<std::pair<THandle, i32>> walkers;  // of the people

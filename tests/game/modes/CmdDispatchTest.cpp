@@ -24,6 +24,7 @@
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
 #include "game/queries/QueryHooks.h"
+#include "game/services/CVXSelection.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
@@ -653,6 +654,9 @@ std::vector<std::string> g_UiCalls;
 // members filtered out), split into groups around their own centres, and
 // the interface told to clear its pending mark and to show the selection.
 TEST_F(DefaultCmdTest, OrdersRunThroughThePumpOnThePlayersSelection) {
+  // The selected objects are bare map objects, which the game would never
+  // select: the plain answer (any object is a unit) stands in for it.
+  TServiceScope<IVXSelectables, IVXSelectables> anyObject(g_Selectables);
   CVXGameSingle game;
   struct TDispatchUiNotes : IVXCmdUserInput {
     void ClearPendingMark(i32 index) override { g_UiCalls.push_back("clear mark " + std::to_string(index)); }

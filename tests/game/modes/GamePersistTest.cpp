@@ -29,6 +29,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXUnitBonuses.h"
+#include "game/services/CVXSelection.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
 #include "tests/support/BuildPaths.h"
@@ -657,6 +658,9 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   std::vector<std::string> blocks;
   g_HookedBlocks = &blocks;
   gameSteps->impl.persist = &PersistMarker;
+  // The selected handles below are bare objects, which the game would never
+  // select: the plain answer (any object is a unit) stands in for it.
+  TServiceScope<IVXSelectables, IVXSelectables> anyObject(g_Selectables);
   auto game = StartGame();
   RunFrames(*game, 700);
   // State in the new blocks: the fog flags, statistics, the party.
