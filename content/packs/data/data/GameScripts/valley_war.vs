@@ -2,13 +2,22 @@
 /* The war of the valley. A few seconds into the game each of the two towns
    sends its fighters against the other: the Gauls of Dunocorum and the
    Romans of Castra Vetera march on the ford, fighting whatever enemy they
-   meet on the way, then go for the other town's hall. The other players
+   meet on the way, then go for the other town's hall.
+   Himilco of Carthage keeps a guard on the hill west of his camp: his
+   thread musters it from the map's templates, fewer and greener on an
+   easier game; the hill's own script walks it round. The other players
    have no part in it. */
 Settlement home;
 Settlement foe;
 Building hall;
 ObjList force;
 point ford;
+if (player == 3) {
+	SpawnGroup("HimilcoGuard");
+	ReduceGroup("HimilcoGuard");
+	ModLevel("HimilcoGuard", 0, 1, 2);
+	return;
+}
 if (player == 1) {
 	home = GetSettlement("Dunocorum");
 	foe = GetSettlement("Castra Vetera");
