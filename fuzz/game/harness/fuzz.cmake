@@ -1,7 +1,10 @@
 # The object natives on the sample map: the headless game harness of the tests.
 if(TARGET zv_gameharness)
   zv_fuzz(fuzz_objnatives ${CMAKE_CURRENT_LIST_DIR}/FuzzObjNatives.cpp objnatives zv_gameharness)
+  # Command records run on the sample map.
+  zv_fuzz(fuzz_cmdexec ${CMAKE_CURRENT_LIST_DIR}/FuzzCmdExec.cpp cmdexec zv_gameharness)
   if(TARGET zv_games)
     add_dependencies(fuzz_objnatives zv_games)
+    add_dependencies(fuzz_cmdexec zv_games)
   endif()
 endif()
