@@ -251,6 +251,18 @@ void CScriptVM::SetTypeHeapIndexed(u16 typeId) {
   if (typeId < SCRIPT_TYPE_TABLE_SIZE) tables.types[typeId].heapIndexed = 1;
 }
 
+void CScriptVM::SetTypeLinkType(u16 typeId, u16 linkTypeId) {
+  Touch();
+  if (typeId >= SCRIPT_TYPE_TABLE_SIZE) return;
+  tables.types[typeId].linkType = linkTypeId;
+  // The type's own destroy and truth handlers pop its values.
+  const TScriptType self = typeId;
+  for (EScriptTypeSlot which : {SCRIPT_SLOT_DESTROY, SCRIPT_SLOT_TRUTH}) {
+    const u16 slot = ScriptTypeSlot(typeId, which);
+    if (handlers[slot]) SetLinkedArgs(slot, &self, 1, 0);
+  }
+}
+
 void CScriptVM::SetBaseType(u16 typeId, u16 baseTypeId) {
   Touch();
   if (typeId >= SCRIPT_TYPE_TABLE_SIZE) return;
@@ -452,7 +464,8 @@ void CScriptVM::SetLinkedArgs(u16 slot, const TScriptType* args, u32 argCount, u
     const u16 id = ScriptTypeId(args[i]);
     // Destructible values (those with a persist handler) are popped as linked values.
     if (!ScriptTypeIsRef(args[i]) && id != 0 && handlers[ScriptTypeSlot(id, SCRIPT_SLOT_PERSIST)]) {
-      linkedArgs.push_back(ScriptLinkedArg(depth, id));
+      const TScriptTypeRecord* record = tables.GetType(id);
+      linkedArgs.push_back(ScriptLinkedArg(depth, record && record->linkType ? record->linkType : id));
       ++info.linkedCount;
     }
     depth += tables.SizeOf(args[i]);

@@ -102,6 +102,9 @@ struct TScriptTypeRecord {
   // g_ScriptHeap: saves write them as 0 and loads clear them before the
   // persist handlers rebuild the values.
   u8 heapIndexed = 0;
+  // The type id the links of its values carry when it is another type's
+  // (a type that shares the handlers and values of its base); 0: its own.
+  u16 linkType = 0;
   TScriptNativeIn nativeIn = nullptr;
   TScriptNativeOut nativeOut = nullptr;
 };
@@ -250,6 +253,11 @@ class CScriptVM {
   // when they register).
   void SetTypeHeapIndexed(u16 typeId);
   void SetBaseType(u16 typeId, u16 baseTypeId);
+  // Values of typeId are linked with linkTypeId's id (the two types share
+  // their handlers and layout): the destructible arguments of typeId are
+  // checked against that id. Call right after RegisterType, before any
+  // function takes the type.
+  void SetTypeLinkType(u16 typeId, u16 linkTypeId);
   [[nodiscard]] TErrorId RegisterConversion(u16 sourceTypeId, TScriptType target, TScriptHandler handler, u16 cost);
   [[nodiscard]] TErrorId RegisterBasicConversions(TScriptHandler intH, TScriptHandler floatH, TScriptHandler strH,
                                                   TScriptHandler boolH);

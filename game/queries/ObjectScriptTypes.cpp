@@ -7,6 +7,7 @@
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptValues.h"
 #include "game/queries/ObjListScript.h"
+#include "game/queries/QueryScript.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -84,5 +85,6 @@ i32 RegisterObjectScriptTypes(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunction(ObjIsValid, "Obj::IsValid", SCRIPT_TYPE_BOOL, {OBJ}));
   KeepFirstError(vm, vm.RegisterFunction(ObjIsValid, "Item::IsValid", SCRIPT_TYPE_BOOL, {ITEM}));
   KeepFirstError(vm, RegisterObjListType(vm));
+  KeepFirstError(vm, RegisterQueryTypes(vm));
   return 0;
 }
