@@ -12,8 +12,3 @@ i32 RegisterQueryFunctions(CScriptVM& vm) {
   (void)RegisterNamedObjBindings(vm);
   return 0;
 }
-
-// Filled in by the query functions' own sources.
-void RegisterObjToQueryCast(CScriptVM&) {}
-void RegisterGlobalQueryFunctions(CScriptVM&) {}
-i32 RegisterNamedObjBindings(CScriptVM&) { return 0; }
