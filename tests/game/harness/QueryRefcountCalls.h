@@ -38,14 +38,39 @@ inline std::string Script(const std::string& declarations, const std::string& st
 }
 
 inline constexpr const char* PREFIXES[] = {"Query::", "ObjList::", "NamedObj::"};
-inline constexpr const char* GLOBALS[] = {
-    "Union",         "Intersect",          "Substract",          "Subtract",      "ClassPlayerAreaObjs",
-    "ClassPlayerObjs", "BuildingsInSettlement", "UnitsInSettlement", "UnitsAroundSettlement",
-    "UnitsGuardingSettlement", "EnemyObjs", "FriendlyObjs", "ControllableObjs", "AreaObjs", "ObjsInRect",
-    "ObjsInCircle",  "ObjsInSight",        "VisibleObjsInSight", "ObjsInRange",   "AttachedUnits",
-    "PartyQuery",    "Group",              "GetGroupSize",       "SpawnGroup",    "SpawnGroupInHolder",
-    "SpawnNamed",    "ReduceGroup",        "ModLevel",           "GetNamedObj",   "DistributeExperience",
-    "AttackArea",    "MoveToArea",         "NearestObj"};
+inline constexpr const char* GLOBALS[] = {"Union",
+                                          "Intersect",
+                                          "Substract",
+                                          "Subtract",
+                                          "ClassPlayerAreaObjs",
+                                          "ClassPlayerObjs",
+                                          "BuildingsInSettlement",
+                                          "UnitsInSettlement",
+                                          "UnitsAroundSettlement",
+                                          "UnitsGuardingSettlement",
+                                          "EnemyObjs",
+                                          "FriendlyObjs",
+                                          "ControllableObjs",
+                                          "AreaObjs",
+                                          "ObjsInRect",
+                                          "ObjsInCircle",
+                                          "ObjsInSight",
+                                          "VisibleObjsInSight",
+                                          "ObjsInRange",
+                                          "AttachedUnits",
+                                          "PartyQuery",
+                                          "Group",
+                                          "GetGroupSize",
+                                          "SpawnGroup",
+                                          "SpawnGroupInHolder",
+                                          "SpawnNamed",
+                                          "ReduceGroup",
+                                          "ModLevel",
+                                          "GetNamedObj",
+                                          "DistributeExperience",
+                                          "AttackArea",
+                                          "MoveToArea",
+                                          "NearestObj"};
 
 inline bool InFamily(const std::string& name) {
   for (const char* prefix : PREFIXES) {
@@ -72,11 +97,11 @@ inline constexpr const char* QUERY_RECEIVERS[] = {"qa", "qd", "qn", "qr", "na", 
 inline constexpr const char* NAMED[] = {"na", "nb"};
 inline constexpr const char* LISTS[] = {"la", "ln", "lf", "lr"};
 inline constexpr const char* OBJECTS[] = {"o", "d", "x", "h"};
-inline constexpr const char* INTS[] = {"1",  "2",  "0", "(0 - 1)", "17", "3", "500", "(0 - 2147483647 - 1)",
+inline constexpr const char* INTS[] = {"1",          "2",     "0", "(0 - 1)", "17", "3", "500", "(0 - 2147483647 - 1)",
                                        "2147483647", "100000"};
-inline constexpr const char* TEXTS[] = {"\"GaulAxeman\"", "\"refgroup\"", "\"refnamed\"", "\"\"",
-                                        "\"GaulAxeman,RomanLegionary\"", "\"Object\"", "\"NoSuchName\"",
-                                        "\"move\""};
+inline constexpr const char* TEXTS[] = {
+    "\"GaulAxeman\"", "\"refgroup\"",   "\"refnamed\"", "\"\"", "\"GaulAxeman,RomanLegionary\"",
+    "\"Object\"",     "\"NoSuchName\"", "\"move\""};
 
 template <size_t N>
 const char* Pick(const char* const (&values)[N], u8 byte) {
