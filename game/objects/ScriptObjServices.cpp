@@ -23,6 +23,7 @@ CVXScriptObjServices::CVXScriptObjServices()
       worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this),
       queryKindsRegistration(g_QueryKinds, queryKinds),
+      mapGroupsRegistration(g_MapGroups, mapGroups),
       mapDestroying(
           g_MapDestroying, MapDestroyingOrder::GAME, [](CVXMap& map) { StoreBinMapDestroying(map); },
           ESubscriber::SIMULATION) {}

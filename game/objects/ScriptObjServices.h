@@ -7,6 +7,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/objects/ScriptObjQueryKinds.h"
 #include "game/objects/UnitPathObjects.h"
+#include "game/queries/CVXMapGroups.h"
 #include "game/queries/QueryHooks.h"
 #include "zovm/base/SeamServices.h"
 #include "zovm/base/Seams.h"
@@ -22,7 +23,8 @@ CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass);
 // factory's rows "CVXScriptObj", "CVXUnit", "CVXHero", "CVXArea", "CVXAdvArea" and "CVXItemHolder", the
 // unit flags the renderer reads (IVXUnitFlags), what the world asks of
 // objects (IVXWorldObjects: the sight of live script objects), the queries' view of game objects (dead or
-// alive, flags, the naming query, script names), and the store bin's
+// alive, flags, the naming query, script names, spawned copies), the map
+// objects file's groups and named objects (IVXMapGroups), and the store bin's
 // clearing when the map is destroyed (g_MapDestroying). The game modules hold one
 // from their start to their end. Main thread only.
 class CVXScriptObjServices : public IVXQueryObjects {
@@ -52,6 +54,11 @@ class CVXScriptObjServices : public IVXQueryObjects {
   void SetExperience(CHandleObject* unit, i32 experience) override;
   i32 LevelForExperience(i32 experience) override;
   i32 ExperienceForLevel(i32 level) override;
+  // Spawning (ScriptObjServices_Spawn.cpp): a template unit's live copy, its
+  // place and direction, and fresh items of the template's item types.
+  CHandleObject* CloneTemplate(CHandleObject* templateObject) override;
+  void PlaceLikeTemplate(CHandleObject* copy, CHandleObject* templateObject) override;
+  void CopyItems(CHandleObject* copy, CHandleObject* templateObject) override;
 
  private:
   std::unique_ptr<CVXClassFactoryRegistration> factory;
@@ -82,6 +89,9 @@ class CVXScriptObjServices : public IVXQueryObjects {
   TServiceRegistration<IVXQueryKinds> queryKindsRegistration;
   // What the paths ask of units.
   CVXUnitPathObjects pathObjects;
+  // The map objects file's groups and named objects, kept in the registries.
+  CVXMapGroups mapGroups;
+  TServiceRegistration<IVXMapGroups> mapGroupsRegistration;
   // Deletes what the store bin still holds when its map goes.
   TSubscription<CVXMap&> mapDestroying;
 };

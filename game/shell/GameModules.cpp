@@ -28,14 +28,15 @@
 #include "game/buildings/SettlementNatives.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/GameFolderMount.h"
+#include "game/modes/GameGroupRules.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXArea.h"
-#include "game/objects/QueryFunctions.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ObjectScriptFuncs.h"
+#include "game/objects/QueryFunctions.h"
 #include "game/objects/ScriptObjServices.h"
 #include "game/objects/UnitNatives.h"
 #include "game/queries/CVXGroupQuery.h"
@@ -141,6 +142,8 @@ std::unique_ptr<CVXScriptObjServices> g_OwnedScriptObjServices;
 std::unique_ptr<CVXBuildingServices> g_OwnedBuildingServices;
 // The decoration objects' factory row ("CVXDecor").
 std::unique_ptr<CVXClassFactoryRegistration> g_OwnedDecorFactory;
+// The running game's difficulty for the group functions.
+std::unique_ptr<CVXGameGroupRules> g_OwnedGroupRules;
 
 }  // namespace
 
@@ -182,6 +185,7 @@ TErrorId InitGameModules(const char* statsPath) {
   g_OwnedScriptObjServices = std::make_unique<CVXScriptObjServices>();
   g_OwnedBuildingServices = std::make_unique<CVXBuildingServices>();
   g_OwnedDecorFactory = std::make_unique<CVXClassFactoryRegistration>("CVXDecor", &MakeDecorObj);
+  g_OwnedGroupRules = std::make_unique<CVXGameGroupRules>();
   ShellTrace("create script registry");
   g_OwnedScriptRegistry = std::make_unique<CScriptRegistry>();
   g_ScriptRegistry = g_OwnedScriptRegistry.get();
@@ -199,6 +203,7 @@ TErrorId ShutdownGameModules() {
   g_ScriptRegistry = nullptr;
   g_OwnedScriptRegistry.reset();
   ShellTrace("destroy script class registry");
+  g_OwnedGroupRules.reset();
   g_OwnedDecorFactory.reset();
   g_OwnedBuildingServices.reset();
   g_OwnedScriptObjServices.reset();

@@ -20,7 +20,9 @@
 #include "game/buildings/CVXItemsReader.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/queries/CVXNameRegistry.h"
 #include "game/shell/GameModules.h"
+#include "tests/engine/world/WorldFakes.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
@@ -56,6 +58,7 @@ class SampleMapTest : public FileSystemTest {
     ASSERT_EQ(LoadMapFromFolder(kSampleMapFolder.c_str(), map, nullptr, &missing), nullptr);
   }
   void TearDown() override {
+    ClearNameRegistries();
     g_CurrentMap = nullptr;
     map.reset();
     g_GameTimers = nullptr;
@@ -82,6 +85,13 @@ class SampleMapTest : public FileSystemTest {
     CBufFile file(text.data(), static_cast<u32>(text.size()));
     MapObjectsXmlHandler handler(*map);
     return handler.LoadMapObjectsXml(file);
+  }
+  // The map's objects read again from the text into fresh name registries,
+  // so that no group keeps a member of the objects read before.
+  TErrorId RereadObjects(const std::string& text) {
+    map->ClearCells();
+    CreateNameRegistries();
+    return ReadObjects(text);
   }
   // The script objects of the map by class name.
   std::map<std::string, CVXScriptObj*> ScriptObjects() {
@@ -128,6 +138,10 @@ TEST_F(SampleMapTest, ScriptObjectsOfBothPeoplesAreMadeByTheirClasses) {
 
 TEST_F(SampleMapTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
   const std::string file = SampleMapReadDisk(kSampleMapFolder + "/map.obj.xml");
+  // The editor writes maps: its groups keep their templates as members.
+  world_test::TWorldModeScope editor(g_WorldMode);
+  editor.impl.editor = true;
+  ASSERT_EQ(RereadObjects(file), nullptr);
   const std::string written = WriteObjects();
   EXPECT_EQ(written, file);
   // A wounded unit keeps its share of health through a write and a read.
@@ -143,15 +157,13 @@ TEST_F(SampleMapTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
   const std::string element = wounded.substr(from, wounded.find("/>", at) - from);
   ASSERT_EQ(element.find("class=\"GaulAxeman\""), 0u) << element;
   EXPECT_NE(element.find("\tplayer=\"1\"\r\n\thealthperc=\"50\"\r\n"), std::string::npos) << element;
-  map->ClearCells();
-  ASSERT_EQ(ReadObjects(wounded), nullptr);
+  ASSERT_EQ(RereadObjects(wounded), nullptr);
   EXPECT_EQ(WriteObjects(), wounded);
   const auto objects = ScriptObjects();
   EXPECT_EQ(objects.at("GaulAxeman")->health, objects.at("GaulAxeman")->maxhealth / 2);
   EXPECT_EQ(objects.at("RomanHouse")->GetPlayerIndex(), 1);
   // The first read again, and the whole folder through the program's writer.
-  map->ClearCells();
-  ASSERT_EQ(ReadObjects(file), nullptr);
+  ASSERT_EQ(RereadObjects(file), nullptr);
   TempDir dir;
   ASSERT_EQ(SaveMapToFolder(*map, dir.Path().c_str()), nullptr);
   for (const char* name : {"map.obj.xml", "terrain.terrain.grid", "terrain.height.grid", "terrain.light.grid",

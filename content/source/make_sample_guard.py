@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Puts Himilco's guard on the sample map as templates (all original, made by
+code).
+
+Run from the repository root after make_sample_armies.py; rewrites
+content/packs/maps/maps/sample/map.obj.xml. The guard is a captain and six
+men of the Carthaginians (player 3) standing as templates (hidden models
+that the game script copies into live units) on the open hill west of the
+Carthaginian camp, in the group "HimilcoGuard"; the captain is also the
+named template "GuardCaptain". The templates of an earlier run and its
+groups go. The file keeps the game's writer's layout: top-level objects in
+map-cell order, then the settlements, then the groups and named objects,
+numbers given anew in file order, so that the editor reads and writes it back
+byte for byte.
+"""
+import os
+import re
+import sys
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_sample_armies as armies  # noqa: E402
+import make_sample_towns as towns  # noqa: E402
+
+GROUP = "HimilcoGuard"
+CAPTAIN = "GuardCaptain"
+PLAYER = 2
+# The captain where the valley_war script's round starts, his men in two
+# ranks south of him.
+NEAR = (11700, 12300)
+MEN = [("CarthageHero", (0, 0)),
+       ("CarthageSwordsman", (-90, 90)), ("CarthageSwordsman", (0, 90)), ("CarthageSwordsman", (90, 90)),
+       ("CarthageSkirmisher", (-90, 180)), ("CarthageSkirmisher", (0, 180)), ("CarthageSkirmisher", (90, 180))]
+FLAG_TEMPLATE = 0x08000000
+
+
+def group_text(name, kind, nums):
+    out = '\t\t<group\r\n\t\t\tname="%s"\r\n\t\t\ttype="%d">\r\n' % (name, kind)
+    for num in nums:
+        out += '\t\t\t<obj\r\n\t\t\t\tnum="%d"/>\r\n' % num
+    return out + "\t\t</group>\r\n"
+
+
+def main():
+    with open(towns.OBJECTS, "rb") as f:
+        text = f.read().decode("ascii")
+    # The groups of an earlier run go with it.
+    text = re.sub(r"\t\t<group\r\n.*?\t\t</group>\r\n", "", text, flags=re.S)
+    objects, settlements = armies.split(text)
+    ground = towns.Ground()
+    for _, (ox, oy) in MEN:
+        if not armies.open_ground(ground, NEAR[0] + ox, NEAR[1] + oy):
+            raise SystemExit("no open ground at %d, %d" % (NEAR[0] + ox, NEAR[1] + oy))
+    made = []
+    for n, (cls, (ox, oy)) in enumerate(MEN):
+        x, y = NEAR[0] + ox, NEAR[1] + oy
+        hero = n == 0
+        attrs = [("Level", 0), ("UnitFlags", armies.UNIT_STATE)] + towns.owner_attrs(PLAYER)
+        flags = (towns.FLAG_BASE | towns.FLAG_UNIT | FLAG_TEMPLATE | (armies.FLAG_HERO if hero else 0) |
+                 (1 << PLAYER))
+        element = towns.element(cls, attrs, x, y, flags, (0, 1)).replace("{num}", "{guard%d}" % n)
+        made.append((cls, x, y, element))
+    kept = [o for o in objects if not int(re.search(r'\tflags="0x([0-9A-F]+)"', o[3]).group(1), 16) & FLAG_TEMPLATE]
+    top = [(x, y, e) for _, x, y, e in kept + made]
+    top.sort(key=towns.cell_order)
+    out = "\t<mapobject>\r\n" + "".join(e for _, _, e in top) + settlements
+    # Numbers anew in the order of the file; the guard's are remembered.
+    counter = iter(range(1 << 30))
+    guard = {}
+
+    def renumber(m):
+        num = next(counter)
+        if m.group(1).startswith("{guard"):
+            guard[int(m.group(1)[6:-1])] = num
+        return '\t\tnum="%d"' % num
+    out = re.sub(r'\t\tnum="(\d+|\{guard\d+\})"', renumber, out)
+    out += group_text(GROUP, 1, [guard[n] for n in range(len(MEN))])
+    out += group_text(CAPTAIN, 0, [guard[0]])
+    out += "\t</mapobject>\r\n"
+    with open(towns.OBJECTS, "wb") as f:
+        f.write(out.encode("ascii"))
+    print("%s of player %d at %d, %d" % (GROUP, PLAYER + 1, NEAR[0], NEAR[1]))
+
+
+if __name__ == "__main__":
+    main()
