@@ -35,6 +35,13 @@ namespace {
 
 using scriptobj_test::RunTypedIntScript;
 
+// Scripts declare their values before any statement: the tests' scripts
+// start with these and then the body.
+constexpr const char* QM_DECLS = "Query q; point p; point d; Obj none; Obj r; ObjList l; int i; ";
+i32 QmRun(const std::string& body, THandle object = HANDLE_NONE) {
+  return RunTypedIntScript(QM_DECLS + body, "Obj o", {object});
+}
+
 // ------------------------------------------------------------ test natives
 
 // G(name): the group of that name, made when absent.
@@ -115,6 +122,9 @@ class QueryMethodsTest : public scriptobj_test::ScriptObjTest {
     if (HasFatalFailure()) return;
     std::filesystem::copy(FixtureDir() + "/querymethods", std::filesystem::path(dir->Path()) / "querymethods",
                           std::filesystem::copy_options::recursive);
+    // The tests' own classes in place of the script object classes.
+    classes = std::make_unique<CVXSCRegistry>();
+    g_SCRegistry = classes.get();
     ASSERT_EQ(classes->LoadAll("querymethods"), nullptr) << TakeLog();
     RegisterAreaClasses(*g_ClassRegistry);
     previousSink = SetScriptReportSink(&CollectReport, &reports, &previousContext);
@@ -143,11 +153,10 @@ class QueryMethodsTest : public scriptobj_test::ScriptObjTest {
   }
   CVXUnit* Unit(CVXScriptObj* object) { return ObjectCast<CVXUnit>(object); }
 
-  // Runs the script with q the group "squad" (made when absent): "Query q =
-  // G(\"squad\");" comes first. Answers its int.
-  // o is the object given (none by default).
+  // Runs the script with q the group "squad" (made when absent) and o the
+  // object given (none by default); answers its int.
   i32 RunOnSquad(const std::string& body, THandle object = HANDLE_NONE) {
-    return RunTypedIntScript("Query q = G(\"squad\");\n" + body, "Obj o", {object});
+    return QmRun("q = G(\"squad\");\n" + body, object);
   }
   i32 SquadRefs() {
     CVXGroupQuery* group = GroupNamed("squad", false);
@@ -190,18 +199,18 @@ struct TQmUnassignedCase {
 TEST_F(QueryMethodsTest, AnUnassignedQueryAnswersTheInvalidResultsAndChangesNoCount) {
   Squad("QmSoldier", {{100, 100}});
   const TQmUnassignedCase cases[] = {
-      {"Query q; return q.count();", 0, "Query::count"},
-      {"Query q; return q.IsEmpty();", 1, "Query::IsEmpty"},
-      {"Query q; return q.IsValid();", 0, "Query::IsValid"},
-      {"Query q; ObjList l = q.GetObjList(); return l.count() + 10;", 10, "Query::GetObjList"},
-      {"Query q; point p; return H(q.NearestObj(p));", HANDLE_NONE, "Query::NearestObj"},
-      {"Query q; return q.Damage(5);", 0, "Query::Damage"},
+      {"return q.count();", 0, "Query::count"},
+      {"return q.IsEmpty();", 1, "Query::IsEmpty"},
+      {"return q.IsValid();", 0, "Query::IsValid"},
+      {"l = q.GetObjList(); return l.count() + 10;", 10, "Query::GetObjList"},
+      {"return H(q.NearestObj(p));", HANDLE_NONE, "Query::NearestObj"},
+      {"return q.Damage(5);", 0, "Query::Damage"},
   };
   for (const TQmUnassignedCase& c : cases) {
     SCOPED_TRACE(c.script);
     reports.clear();
     const i32 refs = SquadRefs();
-    EXPECT_EQ(RunTypedIntScript(c.script, "", {}), c.result);
+    EXPECT_EQ(QmRun(c.script), c.result);
     EXPECT_EQ(reports, std::vector<std::string>{std::string("The function '") + c.function +
                                                 "' called for an uninitialized or invalid object."});
     EXPECT_EQ(SquadRefs(), refs);
@@ -212,14 +221,9 @@ TEST_F(QueryMethodsTest, AssignmentReleasesTheVariablesOldQuery) {
   GroupNamed("first", true);
   GroupNamed("second", true);
   // Inside the script: the first query is let go when the second comes in.
-  EXPECT_EQ(RunTypedIntScript("Query q = G(\"first\"); q = G(\"second\"); return Refs(\"first\") * 10 + "
-                              "Refs(\"second\");",
-                              "", {}),
-            12);
+  EXPECT_EQ(QmRun("q = G(\"first\"); q = G(\"second\"); return Refs(\"first\") * 10 + Refs(\"second\");"), 12);
   // A value without a query leaves the variable without one.
-  EXPECT_EQ(
-      RunTypedIntScript("Query q = G(\"first\"); q = NoQuery(); return Refs(\"first\") * 10 + q.IsValid();", "", {}),
-      10);
+  EXPECT_EQ(QmRun("q = G(\"first\"); q = NoQuery(); return Refs(\"first\") * 10 + q.IsValid();"), 10);
   // The registry's reference is all that is left.
   EXPECT_EQ(GroupNamed("first", false)->refcount, 1);
   EXPECT_EQ(GroupNamed("second", false)->refcount, 1);
@@ -283,12 +287,12 @@ TEST_F(QueryMethodsTest, EraseLeavesBuildingsAndDropsTheErased) {
 
 TEST_F(QueryMethodsTest, OffsetOrdersKeepTheMembersFormationAroundTheTarget) {
   const std::vector<CVXScriptObj*> squad = Squad("QmSoldier", {{100, 100}, {300, 100}});
-  RunOnSquad("point p; p.x = 1000; p.y = 1000; q.AddCommandOffset(false, \"move\", p); return 0;");
+  RunOnSquad("p = Point(1000, 1000); q.AddCommandOffset(false, \"move\", p); return 0;");
   EXPECT_EQ(QmQueuesOf(squad), (TQmQueues{{"idle", "move"}, {"idle", "move"}}));
   EXPECT_EQ(LastPoint(*squad[0]), (TPoint{900, 1000}));
   EXPECT_EQ(LastPoint(*squad[1]), (TPoint{1100, 1000}));
   // The Set form clears the queue and runs the order next.
-  RunOnSquad("point p; p.x = 2000; p.y = 500; q.SetCommandOffset(\"move\", p); return 0;");
+  RunOnSquad("p = Point(2000, 500); q.SetCommandOffset(\"move\", p); return 0;");
   RunTo(Now() + 1);
   EXPECT_EQ(QmQueuesOf(squad), (TQmQueues{{"move"}, {"move"}}));
   EXPECT_EQ(LastPoint(*squad[0]), (TPoint{1900, 500}));
@@ -301,7 +305,7 @@ TEST_F(QueryMethodsTest, CommandFunctionsQueueEndAndClearOrders) {
   EXPECT_EQ(QmQueuesOf(squad), (TQmQueues{{"idle", "guard", "drill"}, {"idle", "guard", "drill"}}));
   RunOnSquad("q.ClearCommands(); return 0;");
   EXPECT_EQ(QmQueuesOf(squad), (TQmQueues{{"idle"}, {"idle"}}));
-  RunOnSquad("point p; p.x = 7; p.y = 8; q.SetCommand(\"move\", p); return 0;");
+  RunOnSquad("p = Point(7, 8); q.SetCommand(\"move\", p); return 0;");
   RunTo(Now() + 1);
   EXPECT_EQ(QmQueuesOf(squad), (TQmQueues{{"move"}, {"move"}}));
   EXPECT_EQ(LastPoint(*squad[0]), (TPoint{7, 8}));
@@ -321,13 +325,13 @@ TEST_F(QueryMethodsTest, MissingMethodsAndTargetsAreReportedAndNothingIsQueued) 
   const std::vector<CVXScriptObj*> squad = Squad("QmSoldier", {{100, 100}});
   const TQmOrderReportCase cases[] = {
       {"q.AddCommand(false, \"dance\");", {"Query::AddCommand - Command dance not found"}, ""},
-      {"point p; q.AddCommand(true, \"dance\", p);", {"Query::AddCommand - Command dance not found"}, ""},
-      {"point p; q.AddCommandOffset(true, \"dance\", p);", {"Query::AddCommandOffset - Command dance not found"}, ""},
-      {"Obj none; q.AddCommand(true, \"guard\", none);",
+      {"q.AddCommand(true, \"dance\", p);", {"Query::AddCommand - Command dance not found"}, ""},
+      {"q.AddCommandOffset(true, \"dance\", p);", {"Query::AddCommandOffset - Command dance not found"}, ""},
+      {"q.AddCommand(true, \"guard\", none);",
        {"Parameter #2 in function 'Query::AddCommand' is uninitialized or invalid object."},
        ""},
       {"q.AddCommand(true, \"dance\", o);", {}, "Query::AddCommandObject - Command dance not found"},
-      {"Obj none; q.SetCommand(\"guard\", none);",
+      {"q.SetCommand(\"guard\", none);",
        {"Parameter #2 in function 'Query::SetCommand' is uninitialized or invalid object."},
        ""},
   };
@@ -335,7 +339,7 @@ TEST_F(QueryMethodsTest, MissingMethodsAndTargetsAreReportedAndNothingIsQueued) 
     SCOPED_TRACE(c.script);
     reports.clear();
     (void)TakeLog();
-    RunTypedIntScript(std::string("Query q = G(\"squad\"); ") + c.script + " return 0;", "Obj o", {squad[0]->handle});
+    QmRun(std::string("q = G(\"squad\"); ") + c.script + " return 0;", squad[0]->handle);
     EXPECT_EQ(reports, c.reports);
     EXPECT_EQ(QmQueuesOf(squad), (TQmQueues{{"idle"}}));
     if (*c.logged) {
@@ -343,7 +347,7 @@ TEST_F(QueryMethodsTest, MissingMethodsAndTargetsAreReportedAndNothingIsQueued) 
     }
   }
   // The Set form with a missing method still ends the running order.
-  RunTypedIntScript("Query q = G(\"squad\"); q.SetCommand(\"dance\", o); return 0;", "Obj o", {squad[0]->handle});
+  QmRun("q = G(\"squad\"); q.SetCommand(\"dance\", o); return 0;", squad[0]->handle);
   RunTo(Now() + 1);
   EXPECT_EQ(squad[0]->GetCommandCount(), 1);
   EXPECT_NE(TakeLog().find("Query::SetCommandObject - Command dance not found"), std::string::npos);
@@ -368,8 +372,7 @@ TEST_F(QueryMethodsTest, InTheEditorTheCommandFunctionsChangeNoQueue) {
   };
   for (const char* call : calls) {
     SCOPED_TRACE(call);
-    RunTypedIntScript(std::string("Query q = G(\"squad\"); point p; p.x = 50; p.y = 60; ") + call + " return 0;",
-                      "Obj o", {squad[1]->handle});
+    QmRun(std::string("q = G(\"squad\"); p = Point(50, 60); ") + call + " return 0;", squad[1]->handle);
     RunTo(Now() + 1);
     EXPECT_EQ(QmQueuesOf(squad), before);
     EXPECT_EQ(SquadRefs(), 1);
@@ -381,8 +384,9 @@ TEST_F(QueryMethodsTest, AreaOrdersSendEachMemberToItsOwnPointOfTheArea) {
   auto* area = ObjectCast<CVXArea>(Make("QmArea", 0, g_NoPoint));
   ASSERT_NE(area, nullptr);
   area->SetRect({1000, 1000, 1800, 1400});
-  ASSERT_EQ(area->SetName("Meadow"), 0);
-  RunOnSquad("q.MoveToArea(\"Meadow\"); return 0;");
+  (void)area->SetName("Meadow");
+  ASSERT_EQ(GetAreaByName("Meadow"), area);
+  RunOnSquad("MoveToArea(q, \"Meadow\"); return 0;");
   RunTo(Now() + 1);
   std::vector<TPoint> points;
   for (CVXScriptObj* member : squad) {
@@ -396,7 +400,7 @@ TEST_F(QueryMethodsTest, AreaOrdersSendEachMemberToItsOwnPointOfTheArea) {
   RunTo(Now() + 1);
   for (CVXScriptObj* member : squad) EXPECT_EQ(QueueOf(*member), std::vector<std::string>{"advance"});
   reports.clear();
-  RunOnSquad("q.MoveToArea(\"Swamp\"); return 0;");
+  RunOnSquad("MoveToArea(q, \"Swamp\"); return 0;");
   EXPECT_EQ(reports, std::vector<std::string>{"Could not find area named 'Swamp' in function 'Query::AttackArea or "
                                               "Query::MoveToArea'. Check the spelling."});
   EXPECT_EQ(SquadRefs(), 1);
@@ -406,8 +410,7 @@ TEST_F(QueryMethodsTest, TheDefaultCommandGoesToTheDispatchWithTheLiveMembers) {
   const std::vector<CVXScriptObj*> squad = Squad("QmSoldier", {{100, 100}, {300, 100}, {500, 100}});
   TServiceScope<IVXObjListOrders, TQmDefaultOrders> orders(g_ObjListOrders);
   squad[1]->Die();
-  RunTypedIntScript("Query q = G(\"squad\"); point p; p.x = 5; p.y = 6; q.AddDefCmd(p, o, true, false); return 0;",
-                    "Obj o", {squad[2]->handle});
+  QmRun("q = G(\"squad\"); p = Point(5, 6); q.AddDefCmd(p, o, true, false); return 0;", squad[2]->handle);
   EXPECT_EQ(orders.impl.members, (std::vector<THandle>{squad[0]->handle, squad[2]->handle}));
   EXPECT_EQ(orders.impl.at.x, 5);
   EXPECT_EQ(orders.impl.at.y, 6);
@@ -415,14 +418,14 @@ TEST_F(QueryMethodsTest, TheDefaultCommandGoesToTheDispatchWithTheLiveMembers) {
   EXPECT_TRUE(orders.impl.replace);
   EXPECT_FALSE(orders.impl.modifier);
   // A target that names no object goes as none.
-  RunOnSquad("point p; Obj none; q.AddDefCmd(p, none, false, true); return 0;");
+  RunOnSquad("q.AddDefCmd(p, none, false, true); return 0;");
   EXPECT_EQ(orders.impl.target, HANDLE_NONE);
   EXPECT_TRUE(orders.impl.modifier);
 }
 
 TEST_F(QueryMethodsTest, FaceTurnsTheMembersAndEndsTheirOrders) {
   const std::vector<CVXScriptObj*> squad = Squad("QmSoldier", {{100, 100}});
-  RunOnSquad("q.AddCommand(false, \"drill\"); point p; p.x = 100; p.y = 900; q.Face(p); return 0;");
+  RunOnSquad("q.AddCommand(false, \"drill\"); p = Point(100, 900); q.Face(p); return 0;");
   RunTo(Now() + 1);
   EXPECT_EQ(squad[0]->GetDirection().x, 0);
   EXPECT_GT(squad[0]->GetDirection().y, 0);
@@ -522,7 +525,7 @@ TEST_F(QueryMethodsTest, FunctionsThatRefuseAnEmptyQuerySayWhich) {
     EXPECT_EQ(reports, std::vector<std::string>{"The function 'Query::" + name + "' was called for an empty query"});
   }
   reports.clear();
-  EXPECT_EQ(RunOnSquad("point d = q.GetAverageDirection(); return d.x * 100 + d.y;"), 0);
+  EXPECT_EQ(RunOnSquad("d = q.GetAverageDirection(); return d.x * 100 + d.y;"), 0);
   EXPECT_EQ(reports,
             std::vector<std::string>{"The function 'Query::GetAverageDirection' was called for an empty query"});
 }
@@ -537,7 +540,7 @@ TEST_F(QueryMethodsTest, TheAverageDirectionTruncatesTowardZero) {
   const TPoint c = squad[2]->GetDirection();
   const i32 x = (a.x + b.x + c.x) / 3;
   const i32 y = (a.y + b.y + c.y) / 3;
-  EXPECT_EQ(RunOnSquad("point d = q.GetAverageDirection(); return d.x * 100000 + d.y;"), x * 100000 + y);
+  EXPECT_EQ(RunOnSquad("d = q.GetAverageDirection(); return d.x * 100000 + d.y;"), x * 100000 + y);
 }
 
 // ------------------------------------------------------------ nearest
@@ -553,23 +556,21 @@ TEST_F(QueryMethodsTest, NearestObjPicksTheEarlierOfEqualDistances) {
       {"return H(q.NearestObj(p));", squad[1]->handle},
       {"return H(NearestObj(q, p));", squad[1]->handle},
       // (200, 200) is as far from every small-x member: the first of them wins.
-      {"p.x = 200; p.y = 200; return H(NearestObj(q, p));", squad[1]->handle},
+      {"p = Point(200, 200); return H(NearestObj(q, p));", squad[1]->handle},
       {"return H(q.NearestObj(o));", squad[0]->handle},
       {"return H(NearestObj(q, o));", squad[0]->handle},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.call);
-    EXPECT_EQ(RunTypedIntScript(std::string("Query q = G(\"squad\"); point p; p.x = 90; p.y = 90; ") + c.call, "Obj o",
-                                {outsider->handle}),
-              c.handle);
+    EXPECT_EQ(QmRun(std::string("q = G(\"squad\"); p = Point(90, 90); ") + c.call, outsider->handle), c.handle);
   }
   reports.clear();
-  EXPECT_EQ(RunOnSquad("Obj none; return H(q.NearestObj(none));"), HANDLE_NONE);
+  EXPECT_EQ(RunOnSquad("return H(q.NearestObj(none));"), HANDLE_NONE);
   EXPECT_EQ(reports, std::vector<std::string>{
                          "Parameter #1 in function 'Query::NearestObj' is uninitialized or invalid object."});
   ClearNameRegistries();
   CreateNameRegistries();
-  EXPECT_EQ(RunOnSquad("point p; return H(q.NearestObj(p));"), HANDLE_NONE);
+  EXPECT_EQ(RunOnSquad("return H(q.NearestObj(p));"), HANDLE_NONE);
   EXPECT_EQ(SquadRefs(), 1);
 }
 
@@ -588,10 +589,10 @@ TEST_F(QueryMethodsTest, GroupMembershipChangesThroughTheQuery) {
   EXPECT_EQ(reports,
             std::vector<std::string>{
                 "Could not find group named 'nobody' in function 'Query::RemoveFromGroup'. Check the spelling."});
-  RunTypedIntScript("Query q = G(\"guards\"); q.RemoveFromAllGroups(); return 0;", "", {});
+  QmRun("q = G(\"guards\"); q.RemoveFromAllGroups(); return 0;");
   EXPECT_EQ(GroupNamed("guards", false)->result.handles.size(), 0u);
   EXPECT_EQ(GroupNamed("watch", false)->result.handles.size(), 0u);
-  EXPECT_EQ(RunTypedIntScript("Query q = G(\"guards\"); return q.count() * 10 + q.IsEmpty();", "", {}), 1);
+  EXPECT_EQ(QmRun("q = G(\"guards\"); return q.count() * 10 + q.IsEmpty();"), 1);
   (void)all;
   EXPECT_EQ(GroupNamed("guards", false)->refcount, 1);
 }
@@ -600,10 +601,9 @@ TEST_F(QueryMethodsTest, CountContainsAndTheListCopyLeaveOutTheDead) {
   const std::vector<CVXScriptObj*> squad = Squad("QmSoldier", {{100, 100}, {300, 100}, {500, 100}});
   squad[1]->Die();
   EXPECT_EQ(RunOnSquad("return q.count();"), 2);
-  EXPECT_EQ(RunTypedIntScript("Query q = G(\"squad\"); return q.Contains(o) * 10 + q.Contains(p);", "Obj o, Obj p",
-                              {squad[0]->handle, squad[1]->handle}),
-            10);
-  EXPECT_EQ(RunOnSquad("ObjList l = q.GetObjList(); l.Clear(); return q.count() * 10 + l.count();"), 20);
+  EXPECT_EQ(RunOnSquad("return q.Contains(o);", squad[0]->handle), 1);
+  EXPECT_EQ(RunOnSquad("return q.Contains(o);", squad[1]->handle), 0);
+  EXPECT_EQ(RunOnSquad("l = q.GetObjList(); l.Clear(); return q.count() * 10 + l.count();"), 20);
   EXPECT_EQ(RunOnSquad("return q.IsValid() * 10 + q.IsEmpty();"), 10);
   EXPECT_EQ(SquadRefs(), 1);
 }
@@ -638,26 +638,26 @@ std::string QmCallOf(const TScriptFuncDesc& desc) {
   const size_t colons = name.find("::");
   std::string call = colons == std::string::npos ? name + "(q" + (args.empty() ? "" : ", ") + args + ")"
                                                  : "q." + name.substr(colons + 2) + "(" + args + ")";
-  if (desc.resultType == SCRIPT_TYPE_OBJLIST) return "ObjList l = " + call + ";";
-  if (desc.resultType == SCRIPT_TYPE_POINT) return "point r = " + call + ";";
-  if (desc.resultType == SCRIPT_TYPE_OBJ) return "Obj r = " + call + ";";
+  if (desc.resultType == SCRIPT_TYPE_OBJLIST) return "l = " + call + ";";
+  if (desc.resultType == SCRIPT_TYPE_POINT) return "d = " + call + ";";
+  if (desc.resultType == SCRIPT_TYPE_OBJ) return "r = " + call + ";";
   if (desc.resultType == SCRIPT_TYPE_VOID) return call + ";";
   return "i = " + call + ";";
 }
 
 TEST_F(QueryMethodsTest, EveryFunctionReleasesTheQueryItWasGiven) {
-  const std::vector<CVXScriptObj*> squad = Squad("QmFootman", {{100, 100}, {300, 100}});
   u32 checked = 0;
   for (const TScriptFuncDesc& desc : g_ScriptVM.GetTables().functions) {
     if (desc.argCount == 0 || desc.argTypes[0] != SCRIPT_TYPE_QUERY || std::string(desc.name) == "=") continue;
+    // Fresh members each time: some functions erase or kill them.
+    const THandle other = Squad("QmFootman", {{100, 100}, {300, 100}})[0]->handle;
     for (bool valid : {true, false}) {
       const std::string call = QmCallOf(desc);
       SCOPED_TRACE(call + (valid ? " on the squad" : " on no query"));
-      const std::string script = std::string(valid ? "Query q = G(\"squad\");" : "Query q;") +
-                                 " point p; p.x = 150; p.y = 150; int i; i = Refs(\"squad\"); " + call +
-                                 " return Refs(\"squad\");";
+      const std::string script = std::string(valid ? "q = G(\"squad\");" : "") +
+                                 " p = Point(150, 150); i = Refs(\"squad\"); " + call + " return Refs(\"squad\");";
       // While the script runs, q holds one reference beside the registry's.
-      EXPECT_EQ(RunTypedIntScript(script, "Obj o", {squad[0]->handle}), valid ? 2 : 1);
+      EXPECT_EQ(QmRun(script, other), valid ? 2 : 1);
       EXPECT_EQ(SquadRefs(), 1);
     }
     ++checked;

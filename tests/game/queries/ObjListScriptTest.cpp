@@ -180,18 +180,7 @@ TEST_F(ObjListScriptTest, ArgumentListsAreSharedWithTheCallerAndOwnedListsOutliv
 }
 
 // A stack of its own for calling the type handlers directly.
-struct TScratchStack {
-  u8 bytes[128] = {};
-  TScriptStack s;
-  TScratchStack() {
-    s.base = s.sp = bytes;
-    s.end = bytes + sizeof bytes;
-  }
-  void Call(EScriptTypeSlot which, const void* operand = nullptr) {
-    const TScriptHandler handler = g_ScriptVM.GetHandler(ScriptTypeSlot(SCRIPT_TYPE_OBJLIST, which));
-    ASSERT_NE(handler, nullptr);
-    handler(s, operand);
-  }
+struct TScratchStack : objects_test::TScratchStack<SCRIPT_TYPE_OBJLIST> {
   // Runs the persist handler on the value at the top of the stack.
   void Persist(CVXPersistStream& stream) { Call(SCRIPT_SLOT_PERSIST, &stream); }
   ObjList* Top() const { return TScriptObjListRef::Read(s.sp - SCRIPT_OBJLIST_SIZE).Resolve(); }

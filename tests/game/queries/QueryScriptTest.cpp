@@ -81,18 +81,7 @@ class QueryScriptTest : public QueryFixture {
 };
 
 // A stack of its own for calling the type handlers directly.
-struct TScratch {
-  u8 bytes[128] = {};
-  TScriptStack s;
-  TScratch() {
-    s.base = s.sp = bytes;
-    s.end = bytes + sizeof bytes;
-  }
-  void Call(EScriptTypeSlot which, const void* operand = nullptr) {
-    const TScriptHandler handler = g_ScriptVM.GetHandler(ScriptTypeSlot(SCRIPT_TYPE_QUERY, which));
-    ASSERT_NE(handler, nullptr);
-    handler(s, operand);
-  }
+struct TScratch : objects_test::TScratchStack<SCRIPT_TYPE_QUERY> {
   const u8* Top() const { return s.sp - SCRIPT_QUERY_SIZE; }
   u16 TopLinkType() const {
     u16 type = 0;

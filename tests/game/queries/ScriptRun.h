@@ -46,4 +46,20 @@ inline i32 RunScriptInt(TScriptBlock* block, std::vector<TScriptArg> args = {}) 
   return result;
 }
 
+// A stack of its own for calling the handlers of one script type directly.
+template <u16 TYPE>
+struct TScratchStack {
+  u8 bytes[128] = {};
+  TScriptStack s;
+  TScratchStack() {
+    s.base = s.sp = bytes;
+    s.end = bytes + sizeof bytes;
+  }
+  void Call(EScriptTypeSlot which, const void* operand = nullptr) {
+    const TScriptHandler handler = g_ScriptVM.GetHandler(ScriptTypeSlot(TYPE, which));
+    ASSERT_NE(handler, nullptr);
+    handler(s, operand);
+  }
+};
+
 }  // namespace objects_test
