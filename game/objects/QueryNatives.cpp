@@ -23,7 +23,6 @@
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/QueryScript.h"
-#include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
 
