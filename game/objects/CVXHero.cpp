@@ -453,7 +453,9 @@ void CVXHero::Persist(CVXPersistStream& stream) {
   // The list belongs to the hero whatever the stream said.
   army.owned = 1;
   if (army.refcount < 1) army.refcount = 1;
-  InitHeroRecord();
+  // The flag word came with the stream: a hidden template keeps the unit and
+  // hero bits it lost when the map was read.
+  army.EmbedIn(handle, HERO_ARMY_LIST_SLOT);
   MakeLog();
   // The formation list brings the formation back (AttachFormation).
   formation.reset();

@@ -10,3 +10,4 @@ zv_fuzz(fuzz_formationsxml ${CMAKE_CURRENT_LIST_DIR}/FormationsXmlFuzz.cpp forma
 zv_fuzz(fuzz_herosave ${CMAKE_CURRENT_LIST_DIR}/HeroSaveFuzz.cpp herosave zv_objects)
 zv_fuzz(fuzz_formationsave ${CMAKE_CURRENT_LIST_DIR}/FormationSaveFuzz.cpp formationsave zv_objects)
 zv_fuzz(fuzz_storebinsave ${CMAKE_CURRENT_LIST_DIR}/StoreBinSaveFuzz.cpp storebinsave zv_objects)
+zv_fuzz(fuzz_mapgroups ${CMAKE_CURRENT_LIST_DIR}/MapGroupsFuzz.cpp mapgroups zv_objects)

@@ -1,5 +1,6 @@
 #include "engine/world/MapFiles.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -187,14 +188,18 @@ TEST_F(MapFilesTest, SampleMapLoadsAndItsDerivedGridsAreCurrent) {
   g_CurrentMap = nullptr;
 }
 
-// The sample map folder copied without the settlements of its objects file.
+// The sample map folder copied without the settlements and the groups of its
+// objects file, which the world alone does not keep.
 void MapFilesCopyWithoutTowns(const TempDir& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(SAMPLE)) {
     std::string bytes = ReadFile(entry.path().string());
     if (entry.path().filename() == "map.obj.xml") {
-      for (size_t at = bytes.find("\t\t<settlement"); at != std::string::npos; at = bytes.find("\t\t<settlement")) {
-        const std::string end = "\t\t</settlement>\r\n";
-        bytes.erase(at, bytes.find(end, at) + end.size() - at);
+      for (const char* kind : {"settlement", "group"}) {
+        const std::string start = std::string("\t\t<") + kind;
+        const std::string end = std::string("\t\t</") + kind + ">\r\n";
+        for (size_t at = bytes.find(start); at != std::string::npos; at = bytes.find(start)) {
+          bytes.erase(at, bytes.find(end, at) + end.size() - at);
+        }
       }
     }
     dir.Write(entry.path().filename().string(), bytes);
@@ -208,10 +213,16 @@ TEST_F(MapFilesTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
   AddSampleClasses();
   std::unique_ptr<CVXMap> m;
   std::map<std::string, u32> skipped;
-  // The towns are noted as not kept, so that the map is not saved without them.
+  // The towns and the groups are noted as not kept, so that the map is not
+  // saved without them.
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &skipped), nullptr);
-  ASSERT_EQ(m->GetDroppedContent().size(), 3u);
-  for (const std::string& what : m->GetDroppedContent()) EXPECT_TRUE(what.starts_with("settlement ")) << what;
+  const std::vector<std::string>& dropped = m->GetDroppedContent();
+  ASSERT_EQ(dropped.size(), 5u);
+  EXPECT_EQ(std::count_if(dropped.begin(), dropped.end(),
+                          [](const std::string& what) { return what.starts_with("settlement "); }),
+            3);
+  EXPECT_EQ(dropped[3], "group \"HimilcoGuard\"");
+  EXPECT_EQ(dropped[4], "named object \"GuardCaptain\"");
   g_CurrentMap = nullptr;
   m.reset();
   TempDir plainFolder;
@@ -506,7 +517,7 @@ TEST_F(MapFilesTest, ObjectsOfUnknownClassesAreSkippedAndCounted) {
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &missing), nullptr);
   u32 skipped = 0;
   for (const auto& [name, count] : missing) skipped += count;
-  EXPECT_EQ(skipped, 96u);
+  EXPECT_EQ(skipped, 103u);
   for (const char* name : {"Peasant", "GaulAxeman", "RomanHouse", "Area"}) EXPECT_EQ(missing.count(name), 1u) << name;
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);

@@ -128,4 +128,40 @@ INSTANTIATE_TEST_SUITE_P(Difficulties, GuardGroupHarnessTest,
                          ::testing::Values(TGuardCase{0, 3, 0}, TGuardCase{1, 5, 1}, TGuardCase{2, 7, 2}),
                          GuardCaseName);
 
+// The templates stay what the map made them through a save and a load (the
+// captain without the unit and hero bits a hidden object loses when read),
+// and the loaded group musters the same guard.
+TEST(GuardGroupSaveHarnessTest, TheTemplatesKeepTheirFlagsThroughASaveAndTheLoadedGroupMusters) {
+  CGameHarness harness;
+  const TErrorId started = harness.Start();
+  ASSERT_EQ(started, nullptr) << started;
+  ASSERT_TRUE(harness.Tick());
+  auto templateFlags = [] {
+    std::vector<u32> flags;
+    const CVXGroupQuery* guard = g_pGroupRegistry ? g_pGroupRegistry->Get(GUARD_GROUP) : nullptr;
+    if (!guard) return flags;
+    for (THandle h : guard->templates.handles) {
+      const auto* model = ObjectCast<CVXMapObj>(HandleGet(h));
+      flags.push_back(model ? model->dwFlags : 0);
+    }
+    return flags;
+  };
+  const std::vector<u32> before = templateFlags();
+  ASSERT_EQ(before.size(), GUARD_TEMPLATES);
+  EXPECT_EQ(before.front() & (MAPOBJ_UNIT | MAPOBJ_HERO), 0u);
+
+  const THarnessSave save = harness.SaveSettled();
+  const TErrorId loaded = harness.LoadSettled(save);
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  EXPECT_EQ(templateFlags(), before);
+  EXPECT_EQ(harness.Save(), save.bytes) << "save, load, save changed the bytes";
+
+  harness.Game().difficulty = 1;
+  const TErrorId scriptStarted = g_CurrentMap->StartVictoryScripts(GUARD_SCRIPT, "");
+  ASSERT_EQ(scriptStarted, nullptr) << scriptStarted;
+  for (u32 tick = 0; tick < GUARD_MUSTER_TICKS; ++tick) ASSERT_TRUE(harness.Tick());
+  EXPECT_EQ(GetScriptObjName(HandleGet(g_pGroupRegistry->Get(GUARD_GROUP)->result.handles.front())), GUARD_CAPTAIN);
+  EXPECT_EQ(g_pGroupRegistry->Get(GUARD_GROUP)->result.handles.size(), 5u);
+}
+
 }  // namespace
