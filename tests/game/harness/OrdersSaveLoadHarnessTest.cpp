@@ -146,6 +146,9 @@ TEST_F(OrdersSaveLoadHarnessTest, ReloadsRunOnToTheUninterruptedRunsWords) {
   EXPECT_EQ(g_SetOpQueries.size(), 1u) << "the watcher's union";
   EXPECT_EQ(g_PlayerFlagsQueries.size(), 1u) << "the watcher's enemies";
   EXPECT_NE(g_pNamedObjRegistry->GetNamedObj("GuardCaptain"), nullptr);
+  CVXGroupQuery* sent = g_pGroupRegistry->Get("WatchSent");
+  ASSERT_NE(sent, nullptr) << "the watcher sent nobody";
+  EXPECT_FALSE(sent->result.handles.empty());
   u32 changes = 0;
   for (u32 tick = 2; tick <= ORDERSRUN_TICKS; ++tick) changes += first[tick].queries != first[tick - 1].queries;
   EXPECT_GT(changes, 10u) << "the queries hardly moved";
