@@ -24,6 +24,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
+#include "fuzz/game/harness/HarnessScriptRun.h"
 #include "game/objects/CVXScriptObj.h"
 #include "tests/game/harness/QueryRefcountCalls.h"
 #include "tests/game/harness/QueryRefcountSnapshot.h"
@@ -66,26 +67,6 @@ struct TQueryCallsGame {
   u32 inputs = 0;
 };
 
-// Runs block with the objects to its end; the stack depth at the end, or -1
-// when it still waits or did not finish.
-i64 QueryCallsRun(TScriptBlock* block, const THandle (&objects)[4]) {
-  u8 refs[4][SCRIPT_REF_SIZE];
-  TScriptArg args[4];
-  for (int i = 0; i < 4; ++i) {
-    ScriptRefWrite(refs[i], {objects[i], 0});
-    args[i] = TScriptArg::Bytes(refs[i], SCRIPT_REF_SIZE);
-  }
-  CInterpreter in(g_ScriptVM, block, std::span<const TScriptArg>(args, 4));
-  if (in.GetError()) return -1;
-  for (u32 k = 0; k <= QCALLS_RESUMES; ++k) {
-    i32 sleep = 0;
-    (void)in.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
-    if (in.GetEndState() != SCRIPT_RUNNING) break;
-  }
-  if (in.GetEndState() != SCRIPT_FINISHED) return -1;
-  return in.GetStackOffset();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -126,9 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TScriptBlock* block = ScriptCompile(text.c_str(), query_calls::SIGNATURE, nullptr);
   TScriptBlock* baseline = ScriptCompile(bare.c_str(), query_calls::SIGNATURE, nullptr);
   if (block && baseline) {
-    const i64 want = QueryCallsRun(baseline, objects);
+    const i64 want = harness_fuzz::RunToEnd(baseline, objects, QCALLS_RESUMES);
     const query_refcount::TSnapshot before = query_refcount::Take();
-    const i64 got = QueryCallsRun(block, objects);
+    const i64 got = harness_fuzz::RunToEnd(block, objects, QCALLS_RESUMES);
     if (want >= 0 && got >= 0 && want != got) {
       std::fprintf(stderr, "stack ends at %lld instead of %lld after:\n%s", static_cast<long long>(got),
                    static_cast<long long>(want), text.c_str());
