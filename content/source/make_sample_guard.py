@@ -7,8 +7,10 @@ content/packs/maps/maps/sample/map.obj.xml. The guard is a captain and six
 men of the Carthaginians (player 3) standing as templates (hidden models
 that the game script copies into live units) on the open hill west of the
 Carthaginian camp, in the group "HimilcoGuard"; the captain is also the
-named template "GuardCaptain". The templates of an earlier run and its
-groups go. The file keeps the game's writer's layout: top-level objects in
+named template "GuardCaptain". An invisible area "GuardRound" centred on
+the captain's post carries the round's script (data/classes/scripts/
+guard_patrol.vs). The templates, the round and the groups of an earlier run
+go. The file keeps the game's writer's layout: top-level objects in
 map-cell order, then the settlements, then the groups and named objects,
 numbers given anew in file order, so that the editor reads and writes it back
 byte for byte.
@@ -32,6 +34,12 @@ MEN = [("CarthageHero", (0, 0)),
        ("CarthageSwordsman", (-90, 90)), ("CarthageSwordsman", (0, 90)), ("CarthageSwordsman", (90, 90)),
        ("CarthageSkirmisher", (-90, 180)), ("CarthageSkirmisher", (0, 180)), ("CarthageSkirmisher", (90, 180))]
 FLAG_TEMPLATE = 0x08000000
+# The round: an area of nobody's (the areas' owner, player index 14) centred
+# on the post, the guard's round inside it.
+ROUND_CLASS = "GuardRound"
+ROUND_POST = (11700, 12400)
+ROUND_HALF = 900
+ROUND_PLAYER = 14
 
 
 def group_text(name, kind, nums):
@@ -60,7 +68,13 @@ def main():
                  (1 << PLAYER))
         element = towns.element(cls, attrs, x, y, flags, (0, 1)).replace("{num}", "{guard%d}" % n)
         made.append((cls, x, y, element))
-    kept = [o for o in objects if not int(re.search(r'\tflags="0x([0-9A-F]+)"', o[3]).group(1), 16) & FLAG_TEMPLATE]
+    x, y = ROUND_POST
+    attrs = [("type", 0), ("top", y - ROUND_HALF), ("bottom", y + ROUND_HALF), ("right", x + ROUND_HALF),
+             ("left", x - ROUND_HALF)] + towns.owner_attrs(ROUND_PLAYER)
+    made.append((ROUND_CLASS, x, y, towns.element(ROUND_CLASS, attrs, x, y, towns.FLAG_BASE | (1 << ROUND_PLAYER),
+                                                  (0, 1))))
+    kept = [o for o in objects
+            if o[0] != ROUND_CLASS and not int(re.search(r'\tflags="0x([0-9A-F]+)"', o[3]).group(1), 16) & FLAG_TEMPLATE]
     top = [(x, y, e) for _, x, y, e in kept + made]
     top.sort(key=towns.cell_order)
     out = "\t<mapobject>\r\n" + "".join(e for _, _, e in top) + settlements
@@ -73,7 +87,7 @@ def main():
         if m.group(1).startswith("{guard"):
             guard[int(m.group(1)[6:-1])] = num
         return '\t\tnum="%d"' % num
-    out = re.sub(r'\t\tnum="(\d+|\{guard\d+\})"', renumber, out)
+    out = re.sub(r'\t\tnum="(\d+|\{num\}|\{guard\d+\})"', renumber, out)
     out += group_text(GROUP, 1, [guard[n] for n in range(len(MEN))])
     out += group_text(CAPTAIN, 0, [guard[0]])
     out += "\t</mapobject>\r\n"

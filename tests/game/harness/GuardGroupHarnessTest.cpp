@@ -1,8 +1,8 @@
 // Himilco's guard in the real game over the sample map: the map brings the
 // guard's seven templates (a captain and six men) as a group and the captain
 // as a named template; the sample game's own script musters the guard, fewer
-// and greener on an easier game, and walks it round the hill west of the
-// Carthaginian camp.
+// and greener on an easier game, and the script of the hill's area
+// ("GuardRound") walks it round the hill west of the Carthaginian camp.
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ constexpr const char* GUARD_GROUP = "HimilcoGuard";
 constexpr const char* GUARD_CAPTAIN = "GuardCaptain";
 constexpr size_t GUARD_TEMPLATES = 7;
 constexpr i32 GUARD_PLAYER = 2;
-// The round as the script walks it: out west, on north, and back to the
-// post 20 seconds after setting out; out again 10 seconds later.
+// The round as the hill's script walks it: out west, on north, and back to
+// the post 20 seconds after setting out; out again 10 seconds later.
 constexpr TPoint GUARD_POST{11700, 12400};
 constexpr TPoint GUARD_WEST{10900, 12400};
 constexpr TPoint GUARD_NORTH{11700, 11600};
