@@ -24,6 +24,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
+#include "fuzz/game/harness/HarnessScriptRun.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -150,26 +151,6 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
   return head + body;
 }
 
-// Runs block with the objects; answers the stack depth at its end, or -1
-// when it still waits or did not finish.
-i64 FuzzNatRun(TScriptBlock* block, const THandle (&objects)[5]) {
-  u8 refs[5][SCRIPT_REF_SIZE];
-  std::vector<TScriptArg> args;
-  for (int i = 0; i < 5; ++i) {
-    ScriptRefWrite(refs[i], {objects[i], 0});
-    args.push_back(TScriptArg::Bytes(refs[i], SCRIPT_REF_SIZE));
-  }
-  CInterpreter in(g_ScriptVM, block, std::span<const TScriptArg>(args.data(), args.size()));
-  if (in.GetError()) return -1;
-  for (u32 k = 0; k <= FUZZNAT_RESUMES; ++k) {
-    i32 sleep = 0;
-    (void)in.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
-    if (in.GetEndState() != SCRIPT_RUNNING) break;
-  }
-  if (in.GetEndState() != SCRIPT_FINISHED) return -1;
-  return in.GetStackOffset();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -211,8 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TScriptBlock* block = ScriptCompile(text.c_str(), signature, nullptr);
   TScriptBlock* baseline = ScriptCompile(head.c_str(), signature, nullptr);
   if (block && baseline) {
-    const i64 want = FuzzNatRun(baseline, objects);
-    const i64 got = FuzzNatRun(block, objects);
+    const i64 want = harness_fuzz::RunToEnd(baseline, objects, FUZZNAT_RESUMES);
+    const i64 got = harness_fuzz::RunToEnd(block, objects, FUZZNAT_RESUMES);
     if (want >= 0 && got >= 0 && want != got) {
       std::fprintf(stderr, "stack ends at %lld instead of %lld after:\n%s", static_cast<long long>(got),
                    static_cast<long long>(want), text.c_str());

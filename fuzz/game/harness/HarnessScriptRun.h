@@ -1,0 +1,47 @@
+#pragma once
+// What the harness's script fuzz targets share: object arguments for a
+// script and a run to its end with the stack depth it ends at.
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "engine/script/CInterpreter.h"
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptSystem.h"
+
+namespace harness_fuzz {
+
+// Object references as script arguments: the bytes live here as long as
+// the arguments do.
+template <size_t N>
+struct TObjArgs {
+  explicit TObjArgs(const THandle (&objects)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+      ScriptRefWrite(refs[i].data(), {objects[i], 0});
+      args[i] = TScriptArg::Bytes(refs[i].data(), SCRIPT_REF_SIZE);
+    }
+  }
+  TObjArgs(const TObjArgs&) = delete;
+  TObjArgs& operator=(const TObjArgs&) = delete;
+  std::array<std::array<u8, SCRIPT_REF_SIZE>, N> refs;
+  std::array<TScriptArg, N> args;
+};
+
+// Runs block in the game's machine with the objects as its arguments,
+// resuming it up to `resumes` times as its latent calls' sleeps would end;
+// the stack depth at its end, or -1 when it still waits or did not finish.
+template <size_t N>
+i64 RunToEnd(TScriptBlock* block, const THandle (&objects)[N], u32 resumes) {
+  const TObjArgs<N> args(objects);
+  CInterpreter in(g_ScriptVM, block, std::span<const TScriptArg>(args.args.data(), N));
+  if (in.GetError()) return -1;
+  for (u32 k = 0; k <= resumes; ++k) {
+    i32 sleep = 0;
+    (void)in.Run(SCRIPT_SYNC_BUDGET, &sleep, nullptr);
+    if (in.GetEndState() != SCRIPT_RUNNING) break;
+  }
+  if (in.GetEndState() != SCRIPT_FINISHED) return -1;
+  return in.GetStackOffset();
+}
+
+}  // namespace harness_fuzz
