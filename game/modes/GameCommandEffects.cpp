@@ -8,6 +8,8 @@
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/Projection.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXItem.h"
 #include "game/buildings/TownHallSpells.h"
@@ -37,6 +39,19 @@ constexpr i32 DROPPED_SOUND_CATEGORY = 8;
 constexpr i32 UI_SOUND_VOLUME = 100;
 // The only players a relation, a quit or a network split may name.
 constexpr u32 PLAYER_BITS = (1u << PLAYER_COUNT) - 1;
+// How far above the flat map a view point may lie and still name ground:
+// more than any terrain lifts it.
+constexpr i32 VIEW_HEIGHT_MARGIN = 1 << 16;
+
+// Whether a view point a peer sent with its chat line lies over the current
+// map, so that it may be turned into a map point. A point outside (a peer's
+// or a replay's bytes may hold anything) names no place.
+bool ViewPointOnMap(i32 x, i32 y) {
+  if (!g_CurrentMap) return false;
+  const TRect& bounds = g_CurrentMap->GetBounds();
+  return x >= bounds.left && x <= bounds.right && y >= FlatScreenY(bounds.top) - VIEW_HEIGHT_MARGIN &&
+         y <= FlatScreenY(bounds.bottom);
+}
 
 bool IsPlayerIndex(i32 index) { return index >= 0 && index < PLAYER_COUNT; }
 
@@ -179,7 +194,7 @@ void CVXGameCommandServices::Chat(CVXChatMessage& command) {
   if (!local || !(command.playersMask & (1u << local->ID))) return;
   const CVXPlayer* sender = PlayerOf(command);
   const bool fromLocal = sender == local;
-  if (command.x != CMD_NO_POINT && command.y != CMD_NO_POINT && !fromLocal) {
+  if (command.x != CMD_NO_POINT && command.y != CMD_NO_POINT && !fromLocal && ViewPointOnMap(command.x, command.y)) {
     const TPoint at = CVXVisibleManager::ScreenToMap(command.x, command.y);
     ::PostNotification(LOCATION_MESSAGE, "", at.x, at.y);
   }

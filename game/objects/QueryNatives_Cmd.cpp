@@ -68,11 +68,7 @@ void QcReportNotFound(const TQueryOrder& order) {
 void QcGiveOrder(CQueryArg& query, const TQueryOrder& order) {
   if (!query || QcEditing()) return;
   const std::vector<THandle> members = query.Members(true);
-  TScriptPoint shift;
-  if (order.offset) {
-    const TScriptPoint centre = ObjListCentre(query->GetList());
-    shift = {order.args.x - centre.x, order.args.y - centre.y};
-  }
+  const TScriptPoint centre = order.offset ? ObjListCentre(query->GetList()) : TScriptPoint{};
   for (THandle handle : members) {
     CVXScriptObj* object = ObjectCast<CVXScriptObj>(HandleGet(handle));
     if (!object) continue;
@@ -88,9 +84,9 @@ void QcGiveOrder(CQueryArg& query, const TQueryOrder& order) {
     if (set) object->ClearCommands(false);
     TVXCmdArgs args = order.args;
     if (order.offset) {
-      const TScriptPoint at = ObjListMapPos(object);
-      args.x = at.x + shift.x;
-      args.y = at.y + shift.y;
+      const TScriptPoint at = ObjListOffsetPoint(ObjListMapPos(object), {order.args.x, order.args.y}, centre);
+      args.x = at.x;
+      args.y = at.y;
     }
     CVXCmd* command = CVXScriptObj::CreateCommand(object, order.method.c_str(), order.kind, args);
     if (command) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/script/CScriptVM.h"
@@ -179,11 +180,7 @@ struct TWalk {
 void CommandWalk(ObjList* list, const TWalk& walk) {
   if (!list || g_WorldMode->IsEditor()) return;
   IVXObjListObjects& objects = g_ObjListObjects.Get();
-  TScriptPoint delta;
-  if (walk.offset) {
-    const TScriptPoint centre = ObjListCentre(*list);
-    delta = {walk.target.point.x - centre.x, walk.target.point.y - centre.y};
-  }
+  const TScriptPoint centre = walk.offset ? ObjListCentre(*list) : TScriptPoint{};
   const std::vector<THandle> snapshot(list->handles.begin(), list->handles.end());
   bool deadSeen = false;
   for (THandle handle : snapshot) {
@@ -206,7 +203,7 @@ void CommandWalk(ObjList* list, const TWalk& walk) {
     TVXCmdTarget target = walk.target;
     if (walk.offset) {
       const TScriptPoint at = ObjListMapPos(object);
-      target.point = {at.x + delta.x, at.y + delta.y};
+      target.point = ObjListOffsetPoint(at, walk.target.point, centre);
     }
     CVXCmd* command = objects.CreateCommand(object, walk.method, target);
     if (command) {
@@ -422,19 +419,24 @@ i32 ListSetVisible(TScriptStack& s, const void*) {
 
 // ------------------------------------------------------------ nearest members
 
-// Strictly nearer to point; a gone object is farther than any existing one.
-bool IsCloserTo(THandle a, THandle b, TScriptPoint point) {
-  CHandleObject* first = HandleGet(a);
-  if (!first) return false;
-  CHandleObject* second = HandleGet(b);
-  if (!second) return true;
-  auto distance = [&](CHandleObject* object) {
-    const TScriptPoint at = ObjListMapPos(object);
-    const i64 dx = static_cast<i64>(at.x) - point.x;
-    const i64 dy = static_cast<i64>(at.y) - point.y;
-    return dx * dx + dy * dy;
+// How far a member is from a point, for ordering: the squared distance as
+// a carry and 64 low bits (it needs 65 bits between far corners of the
+// 32-bit plane), a gone object farther than any existing one. Nearer is
+// strictly less.
+using TNearKey = std::pair<u8, u64>;
+
+TNearKey NearKey(THandle handle, TScriptPoint point) {
+  CHandleObject* object = HandleGet(handle);
+  if (!object) return {2, 0};
+  const TScriptPoint at = ObjListMapPos(object);
+  const auto square = [](i32 from, i32 to) {
+    const i64 d = static_cast<i64>(from) - to;
+    const u64 size = static_cast<u64>(d < 0 ? -d : d);
+    return size * size;  // below 2^64: |d| is below 2^32
   };
-  return distance(first) < distance(second);
+  const u64 x = square(at.x, point.x);
+  const u64 sum = x + square(at.y, point.y);
+  return {static_cast<u8>(sum < x ? 1 : 0), sum};
 }
 
 }  // namespace
@@ -462,25 +464,38 @@ TScriptPoint ObjListCentre(const ObjList& list) {
   return {static_cast<i32>(sumX / count), static_cast<i32>(sumY / count)};
 }
 
+TScriptPoint ObjListOffsetPoint(TScriptPoint position, TScriptPoint target, TScriptPoint centre) {
+  const auto shifted = [](i32 at, i32 to, i32 from) {
+    return static_cast<i32>(static_cast<u32>(at) + (static_cast<u32>(to) - static_cast<u32>(from)));
+  };
+  return {shifted(position.x, target.x, centre.x), shifted(position.y, target.y, centre.y)};
+}
+
 // A heap of at most n handles with the nearest at the root. Once full, a
-// candidate replaces the farthest leaf that is farther than itself.
+// candidate replaces the farthest leaf that is farther than itself. Each
+// member's distance is read once and kept beside its handle.
 void SelectClosestHandles(const ObjList& list, ObjList& result, TScriptPoint point, i32 n) {
   result.handles.clear();
   if (n < 1) return;
   const u32 size = static_cast<u32>(n);
-  std::vector<THandle> heap;
+  struct TNear {
+    THandle handle;
+    TNearKey key;
+  };
+  std::vector<TNear> heap;
   heap.reserve(std::min<size_t>(size, list.handles.size()));
   auto siftUp = [&](u32 at) {
     while (at > 0) {
       const u32 parent = (at - 1) / 2;
-      if (!IsCloserTo(heap[at], heap[parent], point)) break;
+      if (!(heap[at].key < heap[parent].key)) break;
       std::swap(heap[at], heap[parent]);
       at = parent;
     }
   };
   u64 span = 1;
   while (span <= size) span *= 2;  // the smallest power of two above n
-  for (THandle candidate : list.handles) {
+  for (THandle handle : list.handles) {
+    const TNear candidate{handle, NearKey(handle, point)};
     if (heap.size() < size) {
       heap.push_back(candidate);
       siftUp(static_cast<u32>(heap.size() - 1));
@@ -495,15 +510,18 @@ void SelectClosestHandles(const ObjList& list, ObjList& result, TScriptPoint poi
         if (at % 2 == 0) continue;
         leaf = (at - 1) / 2;
       }
-      const THandle held = heap[static_cast<u32>(leaf)];
-      if (!IsCloserTo(candidate, held, point)) continue;
-      if (farthest < 0 || IsCloserTo(heap[static_cast<u32>(farthest)], held, point)) farthest = leaf;
+      const TNearKey held = heap[static_cast<u32>(leaf)].key;
+      if (!(candidate.key < held)) continue;
+      if (farthest < 0 || heap[static_cast<u32>(farthest)].key < held) farthest = leaf;
     }
     if (farthest < 0) continue;
     heap[static_cast<u32>(farthest)] = candidate;
     siftUp(static_cast<u32>(farthest));
   }
-  result.handles.assign(heap.begin(), heap.end());
+  std::vector<THandle> nearest;
+  nearest.reserve(heap.size());
+  for (const TNear& near : heap) nearest.push_back(near.handle);
+  result.handles.assign(nearest.begin(), nearest.end());
 }
 
 i32 RegisterObjListFunctions(CScriptVM& vm) {

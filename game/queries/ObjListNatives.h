@@ -141,6 +141,10 @@ TScriptPoint ObjListMapPos(CHandleObject* object);
 // each coordinate's sum divided by their number as unsigned numbers; (0, 0)
 // when none exists. Groups keep their formation around it.
 TScriptPoint ObjListCentre(const ObjList& list);
+// Where a member at position goes when its group is sent to target keeping
+// its formation around centre: position + (target - centre), in wrapping
+// 32-bit arithmetic, so a far-off point a script passes cannot overflow.
+TScriptPoint ObjListOffsetPoint(TScriptPoint position, TScriptPoint target, TScriptPoint centre);
 // The n handles of list nearest to point, nearest first (ties keep the
 // earlier handle, handles of gone objects come last); result is replaced.
 // n below 1 gives an empty result.

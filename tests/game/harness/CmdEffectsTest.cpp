@@ -455,6 +455,13 @@ TCmdPtr EmptyChatWithAPlace(CmdEffectsTest& t) {
   static_cast<CVXChatMessage&>(*command).message.clear();
   return command;
 }
+// A peer's place far off the map (its bytes may hold anything) names no
+// place; the line is still shown.
+TCmdPtr ChatFarOffTheMap(CmdEffectsTest& t) {
+  TCmdPtr command = Chat<1, 0x0001, 400>(t);
+  static_cast<CVXChatMessage&>(*command).y = 0x77777777;
+  return command;
+}
 bool NoLocationPosted(CmdEffectsTest& t) { return !GetNotifications() || GetNotifications()->LastX() == t.lastXBefore; }
 void ChatShowsNothing(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events, TEvents{});
@@ -477,6 +484,11 @@ void ChatOfAnotherPlayer(CmdEffectsTest& t) {
 }
 void ChatInAdventureNamesTheProfile(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events, TEvents{"console Brenna: to the ford"});
+}
+void ChatFarOffTheMapPostsNoPlace(CmdEffectsTest& t) {
+  EXPECT_EQ(t.witness.events,
+            (TEvents{"console ChiefB: to the ford", "sound Sounds/UI/ChatMessage.wav 300 6 -1,-1 0 100"}));
+  EXPECT_TRUE(NoLocationPosted(t));
 }
 void EmptyChatOnlyPostsThePlace(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events, TEvents{});
@@ -659,6 +671,7 @@ const TEffectRow EFFECT_ROWS[] = {
     {"ChatInTheEditorShowsNothing", &ChatInEditor, &ChatShowsNothing},
     {"ChatInAnAdventureNamesTheProfile", &ChatInAdventure, &ChatInAdventureNamesTheProfile},
     {"EmptyChatOnlyPostsThePlace", &EmptyChatWithAPlace, &EmptyChatOnlyPostsThePlace},
+    {"ChatFarOffTheMapPostsNoPlace", &ChatFarOffTheMap, &ChatFarOffTheMapPostsNoPlace},
     {"DiplomacySharingViewRefreshesTheView", &Diplomacy<0, 1, 0x11>, &SharedViewGranted},
     {"DiplomacyOfWar", &Diplomacy<0, 1, 0x0>, &WarDeclaredWithoutView},
     {"DiplomacyWithoutSecondPlayerSetsAllied", &Diplomacy<0, -1, 0x11>, &AlliedValueSet},

@@ -297,6 +297,10 @@ TEST_F(QueryMethodsTest, OffsetOrdersKeepTheMembersFormationAroundTheTarget) {
   EXPECT_EQ(QmQueuesOf(squad), (TQmQueues{{"move"}, {"move"}}));
   EXPECT_EQ(LastPoint(*squad[0]), (TPoint{1900, 500}));
   EXPECT_EQ(LastPoint(*squad[1]), (TPoint{2100, 500}));
+  // A far-off point wraps around the plane instead of overflowing.
+  RunOnSquad("p = Point(0 - 2147483647 - 1, 500); q.AddCommandOffset(false, \"move\", p); return 0;");
+  EXPECT_EQ(LastPoint(*squad[0]).x, 2147483647 - 99);
+  EXPECT_EQ(LastPoint(*squad[1]).x, 0 - 2147483647 + 99);
 }
 
 TEST_F(QueryMethodsTest, CommandFunctionsQueueEndAndClearOrders) {

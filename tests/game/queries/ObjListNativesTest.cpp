@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -277,6 +278,53 @@ TEST_F(ObjListNativesTest, SelectClosestKeepsTheNearestOfLongLists) {
   std::vector<THandle> want = {byX[10], byX[20], byX[30], byX[40]};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(got, want);
+}
+
+TEST_F(ObjListNativesTest, SelectClosestOrdersFarCornersOfThePlane) {
+  // Squared distances between far corners need 65 bits; a gone object is
+  // farther than all of them.
+  constexpr i32 LOW = std::numeric_limits<i32>::min();
+  constexpr i32 HIGH = std::numeric_limits<i32>::max();
+  const THandle farthest = Place(NewObj(OBJFLAG_UNIT), {HIGH, HIGH});
+  const THandle far = Place(NewObj(OBJFLAG_UNIT), {HIGH, LOW});
+  const THandle near = Place(NewObj(OBJFLAG_UNIT), {LOW + 1, LOW});
+  ObjList list;
+  for (THandle handle : {farthest, HANDLE_NONE, far, near}) list.handles.push_back(handle);
+  const struct {
+    i32 n;
+    std::vector<THandle> want;  // sorted
+  } cases[] = {{1, {near}}, {2, {far, near}}, {3, {farthest, far, near}}};
+  for (const auto& cs : cases) {
+    ObjList result;
+    SelectClosestHandles(list, result, {LOW, LOW}, cs.n);
+    std::vector<THandle> got(result.handles.begin(), result.handles.end());
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], near) << cs.n;
+    std::sort(got.begin(), got.end());
+    std::vector<THandle> want = cs.want;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << cs.n;
+  }
+}
+
+TEST(ObjListOffsetPointTest, KeepsTheFormationAndWrapsFarPoints) {
+  constexpr i32 LOW = std::numeric_limits<i32>::min();
+  constexpr i32 HIGH = std::numeric_limits<i32>::max();
+  const struct {
+    TScriptPoint position, target, centre, want;
+  } cases[] = {
+      {{100, 100}, {1000, 1000}, {200, 100}, {900, 1000}},
+      {{300, 100}, {1000, 1000}, {200, 100}, {1100, 1000}},
+      {{200, 100}, {200, 100}, {200, 100}, {200, 100}},
+      // A script's far-off point wraps around instead of overflowing.
+      {{100, 0}, {LOW, 0}, {200, 0}, {HIGH - 99, 0}},
+      {{0, 300}, {0, HIGH}, {0, 100}, {0, LOW + 199}},
+  };
+  for (const auto& cs : cases) {
+    const TScriptPoint got = ObjListOffsetPoint(cs.position, cs.target, cs.centre);
+    EXPECT_EQ(got.x, cs.want.x);
+    EXPECT_EQ(got.y, cs.want.y);
+  }
 }
 
 TEST_F(ObjListNativesTest, CommandWalksGiveEachLiveMemberItsCommand) {
