@@ -494,15 +494,12 @@ void SelectClosestHandles(const ObjList& list, ObjList& result, TScriptPoint poi
   };
   u64 span = 1;
   while (span <= size) span *= 2;  // the smallest power of two above n
-  for (THandle handle : list.handles) {
-    const TNear candidate{handle, NearKey(handle, point)};
-    if (heap.size() < size) {
-      heap.push_back(candidate);
-      siftUp(static_cast<u32>(heap.size() - 1));
-      continue;
-    }
-    // Leaves from the last array position down; a position past the end
-    // stands for its parent when it is a left child.
+  // The farthest leaf, from the last array position down (a position past
+  // the end stands for its parent when it is a left child); ties keep the
+  // first found. A candidate nearer than it replaces it; which leaf that is
+  // depends only on the heap, so it is looked for again only after a
+  // replacement.
+  auto findFarthest = [&]() {
     i64 farthest = -1;
     for (i64 at = static_cast<i64>(span) - 2; at >= static_cast<i64>(span / 2) - 1; --at) {
       i64 leaf = at;
@@ -510,13 +507,27 @@ void SelectClosestHandles(const ObjList& list, ObjList& result, TScriptPoint poi
         if (at % 2 == 0) continue;
         leaf = (at - 1) / 2;
       }
-      const TNearKey held = heap[static_cast<u32>(leaf)].key;
-      if (!(candidate.key < held)) continue;
-      if (farthest < 0 || heap[static_cast<u32>(farthest)].key < held) farthest = leaf;
+      if (farthest < 0 || heap[static_cast<u32>(farthest)].key < heap[static_cast<u32>(leaf)].key) farthest = leaf;
     }
-    if (farthest < 0) continue;
-    heap[static_cast<u32>(farthest)] = candidate;
-    siftUp(static_cast<u32>(farthest));
+    return static_cast<u32>(farthest);
+  };
+  bool farthestKnown = false;
+  u32 farthest = 0;
+  for (THandle handle : list.handles) {
+    const TNear candidate{handle, NearKey(handle, point)};
+    if (heap.size() < size) {
+      heap.push_back(candidate);
+      siftUp(static_cast<u32>(heap.size() - 1));
+      continue;
+    }
+    if (!farthestKnown) {
+      farthest = findFarthest();
+      farthestKnown = true;
+    }
+    if (!(candidate.key < heap[farthest].key)) continue;
+    heap[farthest] = candidate;
+    siftUp(farthest);
+    farthestKnown = false;
   }
   std::vector<THandle> nearest;
   nearest.reserve(heap.size());

@@ -307,6 +307,76 @@ TEST_F(ObjListNativesTest, SelectClosestOrdersFarCornersOfThePlane) {
   }
 }
 
+// The selection as scripts see it, written the plain way: each candidate
+// walks the leaves for the farthest one farther than itself. The order of
+// the result is the heap's, which scripts read, so the fast selection must
+// give the same list, ties and gone objects included.
+std::vector<THandle> ClosestByLeafWalk(const std::vector<THandle>& handles, TScriptPoint point, u32 size) {
+  const auto closer = [&](THandle a, THandle b) {
+    const auto key = [&](THandle h) -> std::pair<int, i64> {
+      if (!HandleGet(h)) return {1, 0};
+      const TScriptPoint at = g_Pos[h];
+      const i64 dx = static_cast<i64>(at.x) - point.x;
+      const i64 dy = static_cast<i64>(at.y) - point.y;
+      return {0, dx * dx + dy * dy};
+    };
+    return key(a) < key(b);
+  };
+  std::vector<THandle> heap;
+  const auto siftUp = [&](u32 at) {
+    while (at > 0 && closer(heap[at], heap[(at - 1) / 2])) {
+      std::swap(heap[at], heap[(at - 1) / 2]);
+      at = (at - 1) / 2;
+    }
+  };
+  i64 span = 1;
+  while (span <= static_cast<i64>(size)) span *= 2;
+  for (THandle candidate : handles) {
+    if (heap.size() < size) {
+      heap.push_back(candidate);
+      siftUp(static_cast<u32>(heap.size() - 1));
+      continue;
+    }
+    i64 farthest = -1;
+    for (i64 at = span - 2; at >= span / 2 - 1; --at) {
+      i64 leaf = at;
+      if (at >= static_cast<i64>(size)) {
+        if (at % 2 == 0) continue;
+        leaf = (at - 1) / 2;
+      }
+      if (!closer(candidate, heap[leaf])) continue;
+      if (farthest < 0 || closer(heap[farthest], heap[leaf])) farthest = leaf;
+    }
+    if (farthest < 0) continue;
+    heap[farthest] = candidate;
+    siftUp(static_cast<u32>(farthest));
+  }
+  return heap;
+}
+
+TEST_F(ObjListNativesTest, SelectClosestGivesTheLeafWalksListInItsOrder) {
+  // Positions on a small grid, so that many distances tie, and some gone
+  // handles among them.
+  std::vector<THandle> handles;
+  u32 seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < 300; ++i) {
+    if (next() % 10 == 0) {
+      handles.push_back(HANDLE_NONE);
+      continue;
+    }
+    handles.push_back(Place(NewObj(OBJFLAG_UNIT), {static_cast<i32>(next() % 7), static_cast<i32>(next() % 7)}));
+  }
+  ObjList list;
+  for (THandle handle : handles) list.handles.push_back(handle);
+  for (const u32 n : {1u, 2u, 3u, 4u, 5u, 8u, 13u, 31u, 64u, 100u, 299u, 300u, 301u}) {
+    ObjList result;
+    SelectClosestHandles(list, result, {3, 2}, static_cast<i32>(n));
+    const std::vector<THandle> got(result.handles.begin(), result.handles.end());
+    EXPECT_EQ(got, ClosestByLeafWalk(handles, {3, 2}, n)) << n;
+  }
+}
+
 TEST(ObjListOffsetPointTest, KeepsTheFormationAndWrapsFarPoints) {
   constexpr i32 LOW = std::numeric_limits<i32>::min();
   constexpr i32 HIGH = std::numeric_limits<i32>::max();
