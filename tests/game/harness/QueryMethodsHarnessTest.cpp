@@ -12,6 +12,7 @@
 #include "engine/script/ScriptStr.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/objects/CVXArea.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXUnit.h"
 #include "game/queries/CVXGroupQuery.h"
@@ -127,6 +128,35 @@ TEST_F(QueryMethodsHarnessTest, SoldiersEnterTheTownByItsNameAndAreCountedThere)
   for (CVXUnit* unit : patrol) EXPECT_TRUE(unit->IsInHolder());
   EXPECT_EQ(inHolder(town->name), 2);
   EXPECT_EQ(inHolder(town->name + "x"), 0);
+  EXPECT_EQ(GroupNamed("patrol", false)->refcount, 1);
+}
+
+TEST_F(QueryMethodsHarnessTest, AreaOrdersSendEachSoldierToItsOwnPointOfTheArea) {
+  MakePatrol();
+  ASSERT_EQ(patrol.size(), 2u);
+  // A meadow east of the town, named as a map designer names areas.
+  const TRect meadow{home.x + 1200, home.y + 200, home.x + 1800, home.y + 800};
+  auto* area = ObjectCast<CVXArea>(harness.Make("Area", 15, {(meadow.left + meadow.right) / 2, meadow.top + 300}));
+  ASSERT_NE(area, nullptr);
+  area->SetRect(meadow);
+  (void)area->SetName("Meadow");
+  ASSERT_EQ(FindAreaByName("Meadow"), area);
+  const struct {
+    const char* function;
+    const char* method;
+  } orders[] = {{"AttackArea", "advance"}, {"MoveToArea", "move"}};
+  for (const auto& order : orders) {
+    Call(order.function, {SCRIPT_TYPE_STR}, [&](TScriptStack& stack) { stack.PushStr(ScriptStrNew("Meadow")); });
+    for (CVXUnit* unit : patrol) {
+      const TPoint to = LastPointOf(*unit, order.method);
+      EXPECT_TRUE(area->ContainsPoint(to)) << order.function << " " << to.x << "," << to.y;
+    }
+  }
+  // The shipped units know the advance: they set off towards the meadow.
+  Call("AttackArea", {SCRIPT_TYPE_STR}, [&](TScriptStack& stack) { stack.PushStr(ScriptStrNew("Meadow")); });
+  const i32 before = area->DistanceTo(patrol[0]->GetPos());
+  for (i32 tick = 0; tick < 10; ++tick) ASSERT_TRUE(harness.Tick());
+  EXPECT_LT(area->DistanceTo(patrol[0]->GetPos()), before);
   EXPECT_EQ(GroupNamed("patrol", false)->refcount, 1);
 }
 
