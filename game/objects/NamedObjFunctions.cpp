@@ -21,12 +21,7 @@ constexpr u16 NAMEDOBJ_TO_OBJ_COST = 10;
 // The query of the name, made and entered (its first reference standing for
 // the entry) when the name has none yet; null without a world.
 CVXGroupQuery* NamedQuery(const std::string& name) {
-  if (!g_pNamedObjRegistry) return nullptr;
-  CVXGroupQuery* query = nullptr;
-  if (!g_pNamedObjRegistry->Find(name, query)) return query;
-  CVXNamedObjQuery* made = CVXNamedObjQuery::Create();
-  (void)g_pNamedObjRegistry->AddNamedObj(name, made);
-  return made;
+  return g_pNamedObjRegistry ? NamedObjQueryNamed(*g_pNamedObjRegistry, name) : nullptr;
 }
 
 i32 GetNamedObjFunc(TScriptStack& s, const void*) {

@@ -76,6 +76,14 @@ CVXNamedObjQuery* CVXNamedObjQuery::Create() {
   return query;
 }
 
+CVXGroupQuery* NamedObjQueryNamed(CVXNameRegistry& registry, const std::string& name) {
+  CVXGroupQuery* query = nullptr;
+  if (!registry.Find(name, query)) return query;
+  CVXNamedObjQuery* made = CVXNamedObjQuery::Create();
+  (void)registry.AddNamedObj(name, made);
+  return made;
+}
+
 void CVXGroupQuery::PersistHandleList(CVXPersistStream& stream, ObjList& list, const char* listName,
                                       const char* itemName) {
   CVXPersistSection section(stream, listName);

@@ -114,6 +114,10 @@ class CVXNamedObjQuery : public CVXGroupQuery {
 // under it. Null without a registry, or when none has the name and make is
 // not set.
 CVXGroupQuery* GroupNamed(const std::string& name, bool make);
+// The query entered under name in a named-objects registry (the live or the
+// template one); when none has the name, a new named-object query, its
+// refresh thread running, entered under it.
+CVXGroupQuery* NamedObjQueryNamed(CVXNameRegistry& registry, const std::string& name);
 
 // Registers CVXGroupQuery and CVXNamedObjQuery under their class numbers.
 void RegisterQueryClasses(CVXClassRegistry& registry);

@@ -11,14 +11,6 @@ namespace {
 constexpr i32 MAP_GROUP_TYPE_GROUP = 1;
 constexpr i32 MAP_GROUP_TYPE_NAMED = 0;
 
-// The named object of the name in the registry, made and entered when absent.
-CVXNamedObjQuery* NamedObjIn(CVXNameRegistry& registry, const std::string& name) {
-  if (CVXNamedObjQuery* query = registry.GetNamedObj(name)) return query;
-  CVXNamedObjQuery* query = CVXNamedObjQuery::Create();
-  (void)registry.AddNamedObj(name, query);
-  return query;
-}
-
 void ListRegistry(const CVXNameRegistry* registry, i32 type, std::vector<TVXMapGroupRecord>& out) {
   if (!registry) return;
   for (CVXGroupQuery* query : registry->GetQueries()) {
@@ -45,12 +37,12 @@ void CVXMapGroups::AddToGroup(const std::string& name, i32 type, CVXMapObj& obje
   }
   // The live name exists from its element on, even while only a template
   // bears it; the template itself goes to the template registry.
-  CVXNamedObjQuery* live = g_pNamedObjRegistry ? NamedObjIn(*g_pNamedObjRegistry, name) : nullptr;
+  CVXGroupQuery* live = g_pNamedObjRegistry ? NamedObjQueryNamed(*g_pNamedObjRegistry, name) : nullptr;
   const bool isTemplate = (object.dwFlags & OBJFLAG_TEMPLATE) && !g_WorldMode->IsEditor();
   if (!isTemplate) {
     if (live) live->Add(&object);
   } else if (g_pTemplateNamedObjRegistry) {
-    NamedObjIn(*g_pTemplateNamedObjRegistry, name)->Add(&object);
+    NamedObjQueryNamed(*g_pTemplateNamedObjRegistry, name)->Add(&object);
   }
 }
 
