@@ -5,6 +5,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/buildings/BuildingKinds.h"
 #include "game/buildings/CVXArrowShot.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXCatapultShot.h"
@@ -107,6 +108,12 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   RegisterFeedbackClasses(registry);
   // Items (77) and item scripts (89).
   RegisterItemClasses(registry);
+  // The building kinds: gates (56), catapults (85), barracks (19), outposts
+  // (24), town halls (28), taverns (58), teleports (59), global spells (64).
+  RegisterGateClasses(registry);
+  RegisterCatapultClasses(registry);
+  RegisterSmallKindClasses(registry);
+  RegisterGlobalSpellClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -136,9 +143,15 @@ CVXBuildingServices::CVXBuildingServices() {
   g_PlaceSettlementsRegistration.emplace(g_PlaceSettlements, g_PlaceSettlementsService);
   // Query kinds: settlements and armies.
   g_SettlementQueryKindsRegistration.emplace(g_QueryKinds, g_SettlementQueryKinds);
+  // The building kinds.
+  for (auto* make : {&MakeGateServices, &MakeCatapultServices, &MakeSmallKindServices, &MakeGlobalSpellServices}) {
+    if (auto block = make()) kinds.push_back(std::move(block));
+  }
 }
 
 CVXBuildingServices::~CVXBuildingServices() {
+  // The building kinds, last made first.
+  while (!kinds.empty()) kinds.pop_back();
   // Query kinds.
   g_SettlementQueryKindsRegistration.reset();
   // Items: the types go with the services (the items made from them are gone).

@@ -8,6 +8,7 @@ class CVXClassRegistry;
 class CVXSettlementServices;
 class CVXHolderServices;
 class CVXFeedingServices;
+class CVXKindServices;
 
 // The persistent classes of the buildings folder (buildings, settlements,
 // holders, warehouses, fire and smoke points...): the game modules pass it
@@ -33,4 +34,7 @@ class CVXBuildingServices {
   std::unique_ptr<CVXHolderServices> holders;
   // Feeding: the maps' wheels, units entering and leaving them, the food search's sources.
   std::unique_ptr<CVXFeedingServices> feeding;
+  // The building kinds' blocks (gates, catapults, the small kinds, the
+  // global spells), ended in reverse order.
+  std::vector<std::unique_ptr<CVXKindServices>> kinds;
 };

@@ -20,6 +20,7 @@
 #include "engine/world/MapScriptFunctions.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/buildings/BuildingKinds.h"
 #include "game/buildings/BuildingNatives.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXFeedback.h"
@@ -71,7 +72,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"none", &RegistersNothing},
     {"RegisterQueryFunctions", &RegisterQueryFunctions},
     {"building functions", &RegisterBuildingBindings},
-    {"catapult functions", &RegistersNothing},
+    {"catapult functions", &RegisterCatapultBindings},
     {"unit functions", &RegisterUnitBindings},
     {"hero functions", &RegisterHeroBindings},
     {"druid functions", &RegistersNothing},
@@ -95,8 +96,8 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterNoteBindings", &RegistersNothing},
     {"feedback function", &RegisterFeedbackBindings},
     {"RegisterDiplomacyBindings", &RegistersNothing},
-    {"gate functions", &RegistersNothing},
-    {"teleport functions", &RegistersNothing},
+    {"gate functions", &RegisterGateBindings},
+    {"teleport functions", &RegisterTeleportBindings},
     {"ship functions", &RegistersNothing},
     {"unit bonus functions", &RegisterUnitBonusBindings},
     {"item functions", &RegisterItemBindings},
