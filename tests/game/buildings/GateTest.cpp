@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/render/CVXVisibleEntity.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXPathRetry.h"
 #include "engine/world/CVXTilePathfinder.h"
@@ -53,13 +54,8 @@ class GateTest : public BldgTest {
     auto gate = bldg_test::BldgEntity(2, {{GATE_PASS_A.x, GATE_PASS_A.y, 5}, {GATE_PASS_B.x, GATE_PASS_B.y, 5}}, false);
     gate->layerCount = 3;
     entities->entities["bldg_gate"] = std::move(gate);
-    std::filesystem::copy(FixtureDir() + "/gates", dir->Path(),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    g_SCRegistry = nullptr;
-    classes = std::make_unique<CVXSCRegistry>();
-    g_SCRegistry = classes.get();
-    ASSERT_EQ(classes->LoadAll("data/classes"), nullptr) << TakeLog();
-    (void)TakeLog();
+    AddFixtureClasses("gates");
+    if (HasFatalFailure()) return;
     view.SetViewRect({0, 0, 2047, 2047});
     sight.emplace(g_WorldPlayers);
     sounds.emplace(g_WorldObjects);
@@ -198,6 +194,35 @@ TEST_F(GateTest, BrokenGateIsPassableDownAndDeafUntilRepaired) {
   (void)Run("g.OpenNow(); return 0;", gate->handle);
   RunTo(Now() + 2200);
   EXPECT_TRUE(gate->IsFullyOpen());
+}
+
+class CGateEditorMode : public IVXWorldMode {
+ public:
+  bool IsEditor() override { return true; }
+};
+
+// The grille (layer 2) rises with the opening as the thread moves it; the
+// editor leaves it where it is.
+TEST_F(GateTest, GrilleRisesWithTheOpeningOutsideTheEditor) {
+  CVXGate* gate = MakeGate();
+  auto owned = std::make_unique<CVXVisibleEntity>(entities->entities["bldg_gate"].get(), nullptr);
+  CVXVisibleEntity* visible = owned.get();
+  gate->Visible = visible;
+  RunTo(Now() + 1);
+  gate->SetTarget(GATE_OPEN);
+  const u32 t0 = GateDue(*gate);
+  RunTo(t0 + 1050);
+  EXPECT_EQ(visible->layerOffset[GATE_GRILLE_LAYER], (TPoint{0, -36}));
+  {
+    TServiceScope<IVXWorldMode, CGateEditorMode> editor(g_WorldMode);
+    gate->opening = 50;
+    gate->UpdateVisibleAnim();
+    EXPECT_EQ(visible->layerOffset[GATE_GRILLE_LAYER], (TPoint{0, -36}));
+  }
+  gate->SetHealth(1);
+  gate->UpdateDamageState();
+  EXPECT_EQ(visible->layerOffset[GATE_GRILLE_LAYER], (TPoint{0, 0}));
+  gate->Visible = nullptr;
 }
 
 // The script functions: the cast, the answers for no gate, the flags.
