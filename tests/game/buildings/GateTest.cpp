@@ -131,6 +131,23 @@ TEST_F(GateTest, OpeningFollowsItsTimeline) {
   EXPECT_EQ(Sounds().Count("GateClose"), 0);
 }
 
+// A command script that suspended itself goes on once the gate is at rest,
+// not while the grille moves.
+TEST_F(GateTest, RestResumesASuspendedCommandScript) {
+  CVXGate* gate = MakeGate();
+  RunTo(Now() + 1);
+  ASSERT_TRUE(gate->IsThreadRunning(0));
+  gate->SetTarget(GATE_OPEN);
+  const u32 t0 = GateDue(*gate);
+  gate->SuspendThread(0);
+  RunTo(t0 + 1400);
+  EXPECT_FALSE(gate->IsThreadRunning(0));
+  RunTo(t0 + 2030);
+  EXPECT_FALSE(gate->IsThreadRunning(0));
+  RunTo(t0 + 2100);
+  EXPECT_TRUE(gate->IsThreadRunning(0));
+}
+
 // Closing from 35 takes 35 x 2000 / 70 = 1000; a close while opening turns
 // back from the opening reached, and "GateClose" plays once.
 TEST_F(GateTest, ClosingTakesItsShareAndAReversalPlaysOnce) {
