@@ -535,6 +535,10 @@ TEST_F(GateTest, SavedHalfOpenGateRunsOnAsWithoutTheSave) {
       ASSERT_EQ(LoadObjects(saved), nullptr);
     }
   }
+  // A grille beyond its travel is refused too.
+  LoadedGate()->opening = GATE_OPENING_FULL + 1;
+  EXPECT_NE(LoadObjects(SaveObjects()), nullptr);
+  ASSERT_EQ(LoadObjects(saved), nullptr);
 }
 
 // ZV_WRITE_CORPUS=1 writes gates alone as seeds of the saved-gate fuzzer,
