@@ -219,7 +219,7 @@ class CGateEditorMode : public IVXWorldMode {
 };
 
 // The grille (layer 2) rises with the opening as the thread moves it; the
-// editor leaves it where it is.
+// editor leaves it where it is and runs no gate thread.
 TEST_F(GateTest, GrilleRisesWithTheOpeningOutsideTheEditor) {
   CVXGate* gate = MakeGate();
   auto owned = std::make_unique<CVXVisibleEntity>(entities->entities["bldg_gate"].get(), nullptr);
@@ -235,6 +235,9 @@ TEST_F(GateTest, GrilleRisesWithTheOpeningOutsideTheEditor) {
     gate->opening = 50;
     gate->UpdateVisibleAnim();
     EXPECT_EQ(visible->layerOffset[GATE_GRILLE_LAYER], (TPoint{0, -36}));
+    // A gate placed in the editor keeps still: no thread.
+    CVXGate* placed = MakeGate({300, 300});
+    EXPECT_EQ(placed->FindThread(GATE_THREAD_ID), nullptr);
   }
   gate->SetHealth(1);
   gate->UpdateDamageState();
