@@ -1,11 +1,13 @@
 #include "tests/game/buildings/SmallKindsFixture.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "engine/world/CVXSCRegistry.h"
 #include "game/buildings/BuildingKinds.h"
 #include "game/commands/CCmdRegistry.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "tests/support/BuildPaths.h"
 
 namespace kinds_test {
@@ -52,6 +54,14 @@ Bytes KindsTest::SaveLoadSave(Bytes& first) {
   first = SaveObjects();
   EXPECT_EQ(LoadObjects(first), nullptr);
   return SaveObjects();
+}
+
+void KindsTest::WriteSeed(CVXScriptObj& object, const char* folder, const char* name) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  for (i32 slot = 0; slot < object.GetMaxScripts(); ++slot) (void)object.KillThread(slot, 0, 0);
+  const Bytes seed = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(&object, "obj"); });
+  std::ofstream(SourceDir() + "/fuzz/corpus/" + folder + "/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
 }
 
 }  // namespace kinds_test

@@ -57,6 +57,11 @@ class KindsTest : public bldg_test::BldgTest {
   // Saves the objects, loads them into a fresh world and saves them again:
   // the second save. The first save is in `first`.
   Bytes SaveLoadSave(Bytes& first);
+  // With ZV_WRITE_CORPUS=1, writes the object alone as the seed `name` of
+  // the fuzz corpus folder, without its script threads (the saved-object
+  // targets run no scripts, and a thread they cannot find would refuse the
+  // seed before the object's own fields).
+  static void WriteSeed(CVXScriptObj& object, const char* folder, const char* name);
 
   std::unique_ptr<TServiceScope<IVXNotificationParts, TKindsNoticeParts>> notices;
 };

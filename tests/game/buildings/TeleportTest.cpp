@@ -175,6 +175,7 @@ TEST_F(KindsTest, TeleportSavesItsPairAndTraversalAndTakesTheExitVectorFromItsCl
   EXPECT_TRUE(la->WasTraversedBy(3));
   EXPECT_FALSE(lb->WasTraversedBy(3));
   EXPECT_EQ(la->GetExitVector(), (TPoint{120, -40}));
+  WriteSeed(*la, "teleportsave", "paired.sav");
 }
 
 TEST_F(KindsTest, ZoomMapFindsTeleportPairsAndWhoMayUseThem) {

@@ -58,6 +58,7 @@ TEST_F(KindsTest, TownHallKeepsItsBusyFlagAndInnIndexThroughASave) {
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(loaded->innIndex, 3);
   EXPECT_TRUE(loaded->IsBusy());
+  WriteSeed(*loaded, "townhallsave", "busy-inn.sav");
 }
 
 TEST(TownHallInnTest, InnEntryHoldsOnlyForItsHallOnItsMap) {
