@@ -12,3 +12,4 @@ zv_fuzz(fuzz_heldsave ${CMAKE_CURRENT_LIST_DIR}/HeldSaveFuzz.cpp heldsave zv_bui
 zv_fuzz(fuzz_teleportsave ${CMAKE_CURRENT_LIST_DIR}/TeleportSaveFuzz.cpp teleportsave zv_buildings)
 zv_fuzz(fuzz_townhallsave ${CMAKE_CURRENT_LIST_DIR}/TownHallSaveFuzz.cpp townhallsave zv_buildings)
 zv_fuzz(fuzz_kindsxml ${CMAKE_CURRENT_LIST_DIR}/KindsXmlFuzz.cpp kindsxml zv_buildings)
+zv_fuzz(fuzz_gatesave ${CMAKE_CURRENT_LIST_DIR}/GateSaveFuzz.cpp gatesave zv_buildings)
