@@ -11,6 +11,8 @@
 namespace native_families {
 
 inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::",
+                                           // The teleports' functions ("Obj::AsTeleport" is an Obj:: one).
+                                           "Teleport::",
                                            // Gates
                                            "Gate::"};
 inline constexpr const char* FREE[] = {"Place",
