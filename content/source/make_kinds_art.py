@@ -8,8 +8,8 @@ Writes into content/source/entities/:
 - Buildings/Common/Gate: a gatehouse as long as a wall stretch: two towers
   and an arched passage of three cells between them. Its upper part (the
   masonry above the arch) is a second layer at z 1040; its third layer
-  (layer 2 counted from 0) is the grille, which the game slides up by the
-  gate's opening (0 to 70) behind that masonry; the broken gate's grille
+  (layer 2 counted from 0, at z 1001) is the grille, which the game slides
+  up by the gate's opening (0 to 70) behind that masonry; the broken gate's grille
   hangs torn. Points 0 and 1 (type 8) are the ends of the passage line, map
   offsets across the passage between the towers' inner faces.
 - Buildings/Common/Tavern: a timber-framed inn with a thatched roof.
@@ -82,7 +82,7 @@ GATE_FRONT = 20  # the passage's front face (map y)
 GATE_CELL, GATE_ORIGIN = (160, 200), (80, 170)
 # The screen rows above the arch's crown belong to the upper layer.
 GATE_SPLIT = GATE_ORIGIN[1] + int(GATE_FRONT * K) - ARCH_H
-GRILLE_Z = ent.STANDING_Z
+GRILLE_Z = ent.STANDING_Z + 1  # over the gatehouse and whatever stands behind it
 
 
 def field_gate(x, y):
@@ -164,13 +164,10 @@ def gate_pass_cells():
 # ---- Tavern, outpost, teleport, sacred site ----
 
 def field_tavern(x, y):
-    if abs(x) > 36 or abs(y) > 30:
+    if abs(x) > 40 or abs(y) > 38:
         return None
     wallh = 22
-    if abs(x) <= 33 and abs(y) <= 26:
-        h = wallh + (30 - abs(y)) / 30 * 24
-    else:
-        h = wallh + (30 - abs(y)) / 30 * 24 if abs(y) <= 30 else wallh
+    h = wallh + (38 - abs(y)) / 38 * 26
     if abs(x - 18) < 4 and abs(y + 6) < 4:
         h = max(h, 54)  # the chimney
 
@@ -243,7 +240,7 @@ def outpost_tower_tops():
 def field_teleport(x, y):
     d = math.hypot(x, y)
     if d > 38:
-        return None
+        return (1, paving_mat) if abs(x) <= 40 and abs(y) <= 40 else None
     a = math.atan2(y, x)
     if d > 28:
         pillar = abs(((a + math.pi) * 4 / math.pi) % 1.0 - 0.5) < 0.12
@@ -261,6 +258,10 @@ def ring_mat(px, py, z, wall):
     return ent.stone(px + py, z, DARK_STONE)
 
 
+def paving_mat(px, py, z, wall):
+    return ent.stone(px, py, (150, 142, 128))
+
+
 def pool_mat(px, py, z, wall):
     d = math.hypot(px, py)
     swirl = 0.7 + 0.3 * math.sin(d * 0.6 - math.atan2(py, px) * 3)
@@ -272,7 +273,7 @@ SACRED_STONES = 10
 
 def field_sacred(x, y):
     d = math.hypot(x, y)
-    if d > 54:
+    if abs(x) > 56 or abs(y) > 56:
         return None
     for i in range(SACRED_STONES):
         a = 2 * math.pi * i / SACRED_STONES
@@ -343,9 +344,9 @@ def draw_catapult(cv, heading, arm, stage=1.0, stone=False):
         return (ox + x, oy + y * K - z, y + z * K)
 
     # The shadow, then a heap of timber while it is being built.
-    for y in range(-8, 9):
-        for x in range(-30, 31):
-            if (x / 30.5) ** 2 + (y / 8.5) ** 2 <= 1:
+    for y in range(-14, 15):
+        for x in range(-34, 35):
+            if (x / 34.5) ** 2 + (y / 14.5) ** 2 <= 1:
                 cv.put(ox + x, oy + y, -80, (70, 66, 48))
     if stage < 1.0:
         for i in range(3):
