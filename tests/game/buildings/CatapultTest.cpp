@@ -25,6 +25,7 @@
 #include "game/objects/FeedingSeams.h"
 #include "game/objects/UnitDamage.h"
 #include "tests/game/buildings/BldgFixture.h"
+#include "tests/game/buildings/CatapultEntity.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CHashIni.h"
@@ -47,54 +48,9 @@ class CCatTestGame : public scriptobj_test::CScriptObjTestGame {
   std::vector<i32> values;  // what each draw gave
 };
 
-constexpr u32 CAT_THROW_DURATION = 600;
-constexpr u32 CAT_THROW_ACTION = 250;
-constexpr u32 CAT_TURN_DURATION = 100;
-constexpr i32 CAT_BUILD_FRAMES = 10;
-
-// The catapult's entity: eight directions, the construction animation 0 of
-// ten frames, the standing animation 1, the throw 4, the turns 17 and 18,
-// eight launch points (one per direction, x = 10 x index) and, with towers,
-// two tower points beside it and one far off the map.
-std::unique_ptr<TVXEntityDescFull> CatEntity(bool towers) {
-  auto entity = std::make_unique<TVXEntityDescFull>();
-  entity->directions = 8;
-  entity->animCount = 19;
-  entity->stateCount = 2;
-  auto anim = [&](i32 index, u32 duration, u32 action) {
-    TVXEntityDesc::TAnim& a = entity->anims[static_cast<size_t>(index)];
-    a.present = true;
-    a.startState = 1;
-    a.endState = 1;
-    a.duration = duration;
-    a.actionTime = action;
-    auto record = std::make_unique<TVXEntityAnim>();
-    record->frames = index == 0 ? CAT_BUILD_FRAMES : 4;
-    record->duration = static_cast<i32>(duration);
-    record->actionTime = static_cast<i32>(action);
-    entity->animRecords[static_cast<size_t>(index)] = std::move(record);
-  };
-  anim(0, 1000, 0);
-  anim(1, 100, 0);
-  anim(4, CAT_THROW_DURATION, CAT_THROW_ACTION);
-  anim(17, CAT_TURN_DURATION, 0);
-  anim(18, CAT_TURN_DURATION, 0);
-  u32 slot = 0;
-  auto point = [&](i32 x, i32 y, i32 type) {
-    entity->points[slot++] = {x, y, type};
-    entity->pointTypes |= 1u << type;
-  };
-  for (i32 i = 0; i < 8; ++i) point(10 * i, -30, ENTITY_POINT_LAUNCH);
-  if (towers) {
-    point(-80, 0, ENTITY_POINT_TOWER);
-    point(80, 0, ENTITY_POINT_TOWER);
-    point(0, 100000, ENTITY_POINT_TOWER);
-  }
-  entity->pointCount = static_cast<i32>(slot);
-  entity->layerCount = 1;
-  entity->layers[0].name = "body";
-  return entity;
-}
+constexpr u32 CAT_THROW_DURATION = catapult_entity::THROW_DURATION;
+constexpr u32 CAT_THROW_ACTION = catapult_entity::THROW_ACTION;
+constexpr u32 CAT_TURN_DURATION = catapult_entity::TURN_DURATION;
 
 std::unique_ptr<TVXEntityDescFull> CatStoneEntity() {
   auto entity = std::make_unique<TVXEntityDescFull>();
@@ -116,8 +72,8 @@ class CatapultTest : public bldg_test::BldgTest {
     BldgTest::SetUp();
     if (HasFatalFailure()) return;
     catGame = std::make_unique<TServiceScope<IVXCmdGame, CCatTestGame>>(g_CmdGame);
-    entities->entities["cat_engine"] = CatEntity(false);
-    entities->entities["cat_towered"] = CatEntity(true);
+    entities->entities["cat_engine"] = catapult_entity::Make(false);
+    entities->entities["cat_towered"] = catapult_entity::Make(true);
     entities->entities["shot_stone"] = CatStoneEntity();
     for (const char* folder : {"/shots", "/catapult"}) {
       std::filesystem::copy(
@@ -663,6 +619,120 @@ TEST_F(CatapultTest, TheCrewSearchesFoodFromTheCatapultEvery500Units) {
 }
 
 // ------------------------------------------------------------ the saved form
+
+// What a siege leaves to compare: the catapult's marks with their times, its
+// facing, the shots in flight and the house's health.
+struct TCatRun {
+  std::vector<std::pair<i32, u32>> marks;
+  u32 frame = 0;
+  size_t shots = 0;
+  i32 houseHealth = 0;
+  bool operator==(const TCatRun&) const = default;
+};
+
+class CatapultSaveTest : public CatapultTest {
+ public:
+  // The world as a saved game holds it: handles, timers, the generator, the
+  // map's settlements (holders and crews inside them) and every object on
+  // the map, shots and shadows among them.
+  void PersistWorld(CVXPersistStream& stream) {
+    HandleTablePersist(stream);
+    timers->Persist(stream);
+    u32 random = catGame->impl.random.GetSeed();
+    stream.PersistUInt(random, "random");
+    if (stream.loading) catGame->impl.random.Seed(random);
+    auto& slots = map->GetSettlements();
+    i32 count = static_cast<i32>(slots.size());
+    stream.PersistInt(count, "settlements");
+    if (stream.loading) {
+      if (count < 0 || count > 64) throw CVXPersistException(ERR_INVALIDFORMAT);
+      slots.clear();
+      slots.resize(static_cast<size_t>(count));
+    }
+    for (auto& slot : slots) {
+      CVXPersistent* settlement = slot.get();
+      settlement = stream.PersistObject(settlement, "settlement");
+      if (stream.loading) slot.reset(settlement);
+    }
+    std::vector<CVXMapObj*> objects;
+    if (!stream.loading) {
+      TMapObjList found;
+      map->FindObjectsInRect(found, map->GetBounds(), 0xFFFFFFFF, nullptr, nullptr, -1);
+      objects.assign(found.begin(), found.end());
+    }
+    i32 objectCount = static_cast<i32>(objects.size());
+    stream.PersistInt(objectCount, "objects");
+    if (stream.loading && (objectCount < 0 || objectCount > 4096)) throw CVXPersistException(ERR_INVALIDFORMAT);
+    for (i32 i = 0; i < objectCount; ++i) {
+      CVXPersistent* object = stream.loading ? nullptr : objects[static_cast<size_t>(i)];
+      object = stream.PersistObject(object, "object");
+      if (!stream.loading) continue;
+      if (auto* scriptObject = ObjectCast<CVXScriptObj>(object)) made.emplace_back(scriptObject->handle, scriptObject);
+    }
+  }
+  Bytes SaveWorld() {
+    return PersistSave([&](CVXPersistStream& stream) { PersistWorld(stream); });
+  }
+  TErrorId LoadWorld(const Bytes& bytes) {
+    DropShots();
+    DestroyObjects();
+    map->GetSettlements().clear();
+    made.clear();
+    return LoadInto(bytes, [&](CVXPersistStream& stream) { PersistWorld(stream); });
+  }
+
+  TCatRun Observe(THandle catapultHandle, THandle houseHandle) {
+    TCatRun run;
+    for (const auto& mark : scriptobj_test::Marks()) {
+      if (mark.handle == catapultHandle) run.marks.emplace_back(mark.value, mark.time);
+    }
+    if (auto* catapult = ObjectCast<CVXCatapult>(HandleGet(catapultHandle))) {
+      run.frame = catapult->GetDirectionFrame();
+    }
+    run.shots = Shots().size();
+    if (auto* house = ObjectCast<CVXBuilding>(HandleGet(houseHandle))) run.houseHealth = house->health;
+    return run;
+  }
+};
+
+TEST_F(CatapultSaveTest, SavingMidTurnAndMidThrowGivesTheSameSiege) {
+  // Turning runs from +0 to +404, the first throw from +404 to +1005 (the
+  // stone leaves at +655), the wait, then the second throw.
+  for (u32 saveAt : {150u, 500u, 700u, 2000u, 3300u}) {
+    SCOPED_TRACE(saveAt);
+    scriptobj_test::Marks().clear();
+    CVXCatapult* catapult = Manned(3);
+    CVXBuilding* house = MakeBuilding("CatHouse", 1, {500, 1000});
+    ASSERT_TRUE(catapult && house);
+    const THandle catapultHandle = catapult->handle;
+    const THandle houseHandle = house->handle;
+    const u32 start = Now();
+    ASSERT_TRUE(catapult->ExecCommand(Cmd(catapult, "siege"), true));
+    RunTo(start + saveAt);
+    const Bytes saved = SaveWorld();
+    const size_t marksAtSave = scriptobj_test::Marks().size();
+    const std::vector<u32> checkpoints{start + 3000, start + 6000, start + 12000};
+    std::vector<TCatRun> straight;
+    for (u32 t : checkpoints) {
+      RunTo(t);
+      straight.push_back(Observe(catapultHandle, houseHandle));
+    }
+    ASSERT_LT(straight.back().houseHealth, 1000);
+    ASSERT_EQ(straight.back().marks.size(), 5u);
+
+    scriptobj_test::Marks().resize(marksAtSave);
+    ASSERT_EQ(LoadWorld(saved), nullptr);
+    EXPECT_EQ(SaveWorld(), saved);
+    for (size_t i = 0; i < checkpoints.size(); ++i) {
+      RunTo(checkpoints[i]);
+      EXPECT_EQ(Observe(catapultHandle, houseHandle), straight[i]) << checkpoints[i] - start;
+    }
+    DropShots();
+    DestroyObjects();
+    map->GetSettlements().clear();
+    made.clear();
+  }
+}
 
 TEST_F(CatapultTest, SavedCatapultLoadsBackToTheSameBytes) {
   CVXCatapult* catapult = Manned(0, "CatTowered");
