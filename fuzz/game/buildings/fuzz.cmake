@@ -10,3 +10,4 @@ zv_fuzz(fuzz_itemsave ${CMAKE_CURRENT_LIST_DIR}/ItemSaveFuzz.cpp itemsave zv_bui
 target_compile_definitions(fuzz_itemsxml PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 zv_fuzz(fuzz_heldsave ${CMAKE_CURRENT_LIST_DIR}/HeldSaveFuzz.cpp heldsave zv_buildings)
 zv_fuzz(fuzz_gatesave ${CMAKE_CURRENT_LIST_DIR}/GateSaveFuzz.cpp gatesave zv_buildings)
+zv_fuzz(fuzz_catapultsave ${CMAKE_CURRENT_LIST_DIR}/CatapultSaveFuzz.cpp catapultsave zv_buildings)
