@@ -57,6 +57,13 @@ void CVXUnitPathObjects::LeaveFormation(CVXMapObj& unit) {
   self->DetachHero();
 }
 
+bool CVXUnitPathObjects::IsAllied(CVXMapObj& a, CVXMapObj& b) {
+  const auto* first = ObjectCast<CVXScriptObj>(&a);
+  const auto* second = ObjectCast<CVXScriptObj>(&b);
+  if (!first || !second) return true;
+  return !first->IsEnemy(*second);
+}
+
 void CVXUnitPathObjects::ClearUnitFlags(CVXMapObj& unit, u32 flags) {
   if (auto* self = ObjectCast<CVXUnit>(&unit)) (void)self->SetFlag(flags, false);
 }

@@ -26,6 +26,9 @@ class CVXUnitPathObjects : public IVXPathObjects {
   u32 StepTime(CVXMapObj& unit) override;
   // The game's synchronised generator.
   i32 SyncRandom(i32 low, i32 high) override;
+  // Whether a's owner counts b's owner as an ally (relation bit 0); map
+  // objects that are no script objects are allied.
+  bool IsAllied(CVXMapObj& a, CVXMapObj& b) override;
   // The AI hears the destination (g_UnitGame).
   void OnPathSet(CVXMapObj& unit, TPoint destination) override;
   // CVXScriptObj::GetMapPos.

@@ -9,3 +9,4 @@ zv_fuzz(fuzz_itemsxml ${CMAKE_CURRENT_LIST_DIR}/ItemsXmlFuzz.cpp itemsxml zv_bui
 zv_fuzz(fuzz_itemsave ${CMAKE_CURRENT_LIST_DIR}/ItemSaveFuzz.cpp itemsave zv_buildings)
 target_compile_definitions(fuzz_itemsxml PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 zv_fuzz(fuzz_heldsave ${CMAKE_CURRENT_LIST_DIR}/HeldSaveFuzz.cpp heldsave zv_buildings)
+zv_fuzz(fuzz_gatesave ${CMAKE_CURRENT_LIST_DIR}/GateSaveFuzz.cpp gatesave zv_buildings)

@@ -1,5 +1,5 @@
 #pragma once
-// The natives of objects, units, buildings and settlements, as the native
+// The natives of objects, units, buildings (gates too) and settlements, as the native
 // table and the natives' fuzz target take them from the script machine: by
 // name prefix, and the free functions of placement, selection, commands,
 // experience modifiers and debug output.
@@ -10,7 +10,9 @@
 
 namespace native_families {
 
-inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::"};
+inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::",
+                                           // Gates
+                                           "Gate::"};
 inline constexpr const char* FREE[] = {"Place",
                                        "PlaceInHolder",
                                        "_PlaceEx",

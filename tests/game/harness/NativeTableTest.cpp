@@ -78,6 +78,13 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "Building::settlement",
     "ClearDebug",
     "ClearSelection",
+    "Gate::AreEnemiesAround",
+    "Gate::AreFriendsAround",
+    "Gate::CloseNow",
+    "Gate::IsClosed",
+    "Gate::IsOpened",
+    "Gate::LookAround",
+    "Gate::OpenNow",
     "GetExperienceModifier",
     "GetSettlement",
     "Item::IsValid",
@@ -376,6 +383,8 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"Building::minlevel", -1, "any", nullptr, 0},
     {"Building::levelperitem", -1, "any", nullptr, 0},
     {"Building::itemtypes", -1, "any", nullptr, 0},
+    // Gate: no gate counts as opened
+    {"Gate::IsOpened", -1, "true", nullptr, 0},
     // Settlement: the names its reports carry, and the answers without report
     {"Settlement::IsValid", -1, "false", "", NATHARNESS_NO_WRONG_KIND},
     {"Settlement::population", -1, "0", "scSPopulation", 0},
