@@ -12,14 +12,15 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/BuildingGame.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXCatapult.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
-#include "zovm/file/CLog.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -396,6 +397,19 @@ void CVXFeedingServices::RemoveUnit(CVXUnit& unit) {
 
 void CVXFeedingServices::ScheduleFoodSearch(CVXUnit& unit) {
   if (CVXFeeder* feeder = GetMapFeeder(g_CurrentMap)) feeder->ScheduleFoodSearch(unit);
+}
+
+CVXScriptObj* CVXFeedingServices::TowerSearcher(CVXUnit& unit) {
+  const CVXSettlement* settlement = CVXSettlement::FromHandle(unit.GetHolderSettlement());
+  auto* catapult = settlement ? ObjectCast<CVXCatapult>(settlement->GetCentralBuilding()) : nullptr;
+  if (!catapult) return nullptr;
+  const ThreadManager* timers = unit.GetThreadManager();
+  const i32 now = timers ? static_cast<i32>(timers->CurrentTime) : 0;
+  return catapult->IsFoodSearchDue(now) ? catapult : nullptr;
+}
+
+void CVXFeedingServices::TowerSearchFailed(CVXScriptObj& tower, u32 now) {
+  if (auto* catapult = ObjectCast<CVXCatapult>(&tower)) catapult->SetFoodSearchTime(static_cast<i32>(now));
 }
 
 void CVXFeedingServices::FriendlySettlementBuildings(i32 player, std::vector<CVXScriptObj*>& out) {

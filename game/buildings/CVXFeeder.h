@@ -138,6 +138,10 @@ class CVXFeedingServices : public IVXMapFeeding, public IVXUnitFeeding {
   void RemoveUnit(CVXUnit& unit) override;
   void ScheduleFoodSearch(CVXUnit& unit) override;
 
+  // A garrisoned unit searches from its settlement's central building when
+  // that is a catapult whose last failed search is old enough.
+  CVXScriptObj* TowerSearcher(CVXUnit& unit) override;
+  void TowerSearchFailed(CVXScriptObj& tower, u32 now) override;
   void FriendlySettlementBuildings(i32 player, std::vector<CVXScriptObj*>& out) override;
   THandle BuildingWarehouse(CVXScriptObj& object) override;
   i32 WarehouseFood(THandle warehouse) override;
