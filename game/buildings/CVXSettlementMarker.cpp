@@ -14,10 +14,12 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXTeleport.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/ui/CDesktop.h"
+
 #include "zovm/base/SyncGuard.h"
 
 CVXSettlementMarker::CVXSettlementMarker(CVXZoomMap& map, CVXSettlement& marked, CVXImage* icon)
@@ -175,4 +177,26 @@ bool CVXZoomMapWorldService::SupplyLink(u32 index, u32* target, bool* oneWay) {
   *target = static_cast<u32>(t->id);
   *oneWay = supplied->supplyTarget.warehouse != s->warehouse;
   return true;
+}
+
+namespace {
+
+// The teleport that is the central building of settlement index; null for none.
+CVXTeleport* ZoomWorldTeleport(u32 index) {
+  const CVXSettlement* s = CVXSettlement::FromId(static_cast<i32>(std::min<u32>(index, 0x7FFFFFFF)));
+  return s ? ObjectCast<CVXTeleport>(s->GetCentralBuilding()) : nullptr;
+}
+
+}  // namespace
+
+i32 CVXZoomMapWorldService::TeleportDestination(u32 index) {
+  const CVXTeleport* teleport = ZoomWorldTeleport(index);
+  const CVXTeleport* other = teleport ? teleport->GetDestinationTeleport() : nullptr;
+  const CVXSettlement* target = other ? other->GetSettlement() : nullptr;
+  return target ? target->id : -1;
+}
+
+bool CVXZoomMapWorldService::TeleportUsable(u32 index, i32 player) {
+  const CVXTeleport* teleport = ZoomWorldTeleport(index);
+  return teleport && teleport->WasTraversedBy(player);
 }

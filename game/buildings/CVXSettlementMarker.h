@@ -70,8 +70,9 @@ class CVXSettlementViewService : public IVXSettlementView {
 // The running game as the zoom map sees it: player colours and relations
 // from the game's player records (g_GamePlayers), the class's
 // "always_visible_on_minimap", a unit's hero and holder, the current map's
-// settlements by slot and their supply links through the warehouses.
-// Armies, catapults, sight and teleports keep the interface's defaults.
+// settlements by slot and their supply links through the warehouses, the
+// teleports that settlements' central buildings are. Armies, catapults and
+// sight keep the interface's defaults.
 // Held by the buildings' services.
 class CVXZoomMapWorldService : public IVXZoomMapWorld {
  public:
@@ -89,4 +90,11 @@ class CVXZoomMapWorldService : public IVXZoomMapWorld {
   // The settlement whose warehouse this settlement's warehouse supplies;
   // one way unless that warehouse supplies this one back.
   bool SupplyLink(u32 index, u32* target, bool* oneWay) override;
+  // The settlement id of the destination of the central building's
+  // teleport; -1 when it is no teleport, unpaired, or the destination
+  // belongs to no settlement.
+  i32 TeleportDestination(u32 index) override;
+  // The central building is a teleport that the player traversed
+  // (CVXTeleport::WasTraversedBy).
+  bool TeleportUsable(u32 index, i32 player) override;
 };

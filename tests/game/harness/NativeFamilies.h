@@ -12,7 +12,9 @@ namespace native_families {
 
 inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::",
                                            // Gates
-                                           "Gate::"};
+                                           "Gate::",
+                                           // The teleports' functions ("Obj::AsTeleport" is an Obj:: one).
+                                           "Teleport::"};
 inline constexpr const char* FREE[] = {"Place",
                                        "PlaceInHolder",
                                        "_PlaceEx",
