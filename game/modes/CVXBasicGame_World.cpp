@@ -21,6 +21,7 @@
 #include "game/modes/GameDefeat.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/GameStatusLine.h"
+#include "game/modes/IngameChat.h"
 #include "game/modes/QuickInfoIcons.h"
 #include "game/modes/ScrollSettings.h"
 #include "game/objects/CVXAttackBonusTable.h"
@@ -103,6 +104,9 @@ TErrorId CVXBasicGame::LoadGameData() {
 }
 
 TErrorId CVXBasicGame::UnloadGameData() {
+  // The chat is reset before the game's services go and once more at the end,
+  // for messages that arrived while they went.
+  ResetIngameChat();
   (void)RunGameStep(EVXGameStep::DeleteGameServices);
   (void)RunGameStep(EVXGameStep::ReleaseShotState);
   // The wheels are part of the game object: what is left on them goes.
@@ -112,6 +116,7 @@ TErrorId CVXBasicGame::UnloadGameData() {
     timers.realTimeManager.Clear();
     return TErrorId{nullptr};
   });
+  ResetIngameChat();
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/world/WorldLoadState.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXCFBMan.h"
+#include "game/buildings/CVXGlobalSpells.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameCommandServices.h"
@@ -30,6 +31,7 @@
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CTransFS.h"
+#include "zovm/gfx/CAAFont.h"
 #include "zovm/ui/CDesktop.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -37,9 +39,12 @@
 namespace {
 
 // Saves with the unit bonuses, the store bin, the map's feeding wheel, the
-// conversation marks' manager, the pathfinder and the heroes' formations,
-// whose timer wheels keep the scheduling serials of their threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME8";
+// conversation marks' manager, the pathfinder, the heroes' formations and
+// the global spells, whose timer wheels keep the scheduling serials of their
+// threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME9";
+// Older saves of this program: no global spells.
+constexpr char FORMATIONS_SIGNATURE[] = "VXGAME8";
 // Older saves of this program: no formations.
 constexpr char PATHFINDER_SIGNATURE[] = "VXGAME7";
 // Older saves still: no pathfinder.
@@ -71,6 +76,8 @@ class TGameTimersScope {
 };
 
 }  // namespace
+
+CGlyphFont* CVXGameSpellsHost::Font() { return g_GameShell->DefaultFont(); }
 
 CVXGame::~CVXGame() {
   // A game that goes without Close (a scene's) closes here for its hearers.
@@ -144,7 +151,10 @@ TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
   if (TErrorId err = CVXBasicGame::CreateWorld(newMapName, newGame)) return err;
   if (newGame) {
     (void)RunGameStep(EVXGameStep::LoadMapNotes);
-    (void)RunGameStep(EVXGameStep::CreateGlobalSpells);
+    (void)RunGameStep(EVXGameStep::CreateGlobalSpells, [&] {
+      MakeGlobalSpells();
+      return TErrorId{nullptr};
+    });
     (void)RunGameStep(EVXGameStep::StartSequences);
     if (localPlayer) localPlayer->status = PLAYER_STATUS_PLAYING;
     (void)RunGameStep(EVXGameStep::CreateCfbMan, [&] {
@@ -164,7 +174,10 @@ TErrorId CVXGame::DestroyWorld() {
     UnloadNotifications();
     return TErrorId{nullptr};
   });
-  (void)RunGameStep(EVXGameStep::DeleteGlobalSpells);
+  (void)RunGameStep(EVXGameStep::DeleteGlobalSpells, [&] {
+    SetGlobalSpells(nullptr);
+    return TErrorId{nullptr};
+  });
   // Its marks are map objects: they go before the map.
   cfbMan.reset();
   (void)CVXBasicGame::DestroyWorld();
@@ -326,15 +339,15 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   EThreadSaveFormat format = EThreadSaveFormat::SERIALS;
   if (signature == TABLE_ORDER_SIGNATURE) {
     format = EThreadSaveFormat::TABLE_ORDER;
-  } else if (signature != SAVE_SIGNATURE && signature != PATHFINDER_SIGNATURE && signature != FEEDER_SIGNATURE &&
-             signature != CFB_MAN_SIGNATURE && signature != STORE_BIN_SIGNATURE && signature != BONUSES_SIGNATURE &&
-             signature != SERIALS_SIGNATURE) {
+  } else if (signature != SAVE_SIGNATURE && signature != FORMATIONS_SIGNATURE && signature != PATHFINDER_SIGNATURE &&
+             signature != FEEDER_SIGNATURE && signature != CFB_MAN_SIGNATURE && signature != STORE_BIN_SIGNATURE &&
+             signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   // Each newer form holds everything an older one does.
-  const char* const newestFirst[] = {SAVE_SIGNATURE,    PATHFINDER_SIGNATURE, FEEDER_SIGNATURE,
-                                     CFB_MAN_SIGNATURE, STORE_BIN_SIGNATURE,  BONUSES_SIGNATURE,
-                                     SERIALS_SIGNATURE, TABLE_ORDER_SIGNATURE};
+  const char* const newestFirst[] = {SAVE_SIGNATURE,    FORMATIONS_SIGNATURE, PATHFINDER_SIGNATURE,
+                                     FEEDER_SIGNATURE,  CFB_MAN_SIGNATURE,    STORE_BIN_SIGNATURE,
+                                     BONUSES_SIGNATURE, SERIALS_SIGNATURE,    TABLE_ORDER_SIGNATURE};
   auto atLeast = [&](const char* form) {
     for (const char* s : newestFirst) {
       if (signature == s) return true;
@@ -347,7 +360,8 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   saveHasCfbMan = atLeast(CFB_MAN_SIGNATURE);
   saveHasFeeder = atLeast(FEEDER_SIGNATURE);
   saveHasPathfinder = atLeast(PATHFINDER_SIGNATURE);
-  saveHasFormations = atLeast(SAVE_SIGNATURE);
+  saveHasFormations = atLeast(FORMATIONS_SIGNATURE);
+  saveHasGlobalSpells = atLeast(SAVE_SIGNATURE);
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);
@@ -387,6 +401,7 @@ void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
   CVXBasicGame::PersistGameObjects(stream);
   if (stream.loading && !saveHasCfbMan) {
     MakeCfbMan();
+    MakeGlobalSpells();
     return;
   }
   if (stream.loading) {
@@ -401,13 +416,40 @@ void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
     TGameTimersScope current(timers);
     stream.PersistEmbedded(*cfbMan, "cfbman");
   }
+  PersistGlobalSpells(stream);
   // The pathfinder and its initialisation data, last.
   if (!stream.loading || saveHasPathfinder) PersistPathfinder(stream);
+}
+
+void CVXGame::PersistGlobalSpells(CVXPersistStream& stream) {
+  if (stream.loading && !saveHasGlobalSpells) {
+    // An older save ran no spells: a new list starts.
+    MakeGlobalSpells();
+    return;
+  }
+  if (stream.loading) {
+    SetGlobalSpells(std::make_unique<CVXGlobalSpells>());
+  } else if (!globalSpells) {
+    // A game saved before its world made them saves an empty list.
+    MakeGlobalSpells();
+  }
+  // Its thread is saved against this game's wheels, also while another game
+  // is the current one.
+  TGameTimersScope current(timers);
+  stream.PersistEmbedded(*globalSpells, "globalspells");
 }
 
 void CVXGame::MakeCfbMan() {
   cfbMan = std::make_unique<CVXCFBMan>(&timers.asyncManager, THandleKind::NONE, Constants());
   cfbMan->Start();
+}
+
+void CVXGame::MakeGlobalSpells() { SetGlobalSpells(std::make_unique<CVXGlobalSpells>(&timers.syncManager)); }
+
+void CVXGame::SetGlobalSpells(std::unique_ptr<CVXGlobalSpells> spells) {
+  if (g_GlobalSpells == globalSpells.get()) g_GlobalSpells = nullptr;
+  globalSpells = std::move(spells);
+  if (globalSpells) g_GlobalSpells = globalSpells.get();
 }
 
 TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {

@@ -4,7 +4,16 @@
 
 #include "engine/render/CVXConsole.h"
 #include "game/buildings/CVXCFBMan.h"
+#include "game/buildings/CVXGlobalSpells.h"
 #include "game/modes/CVXBasicGame.h"
+
+// What the global spells' display asks of a played game: the font loaded at
+// start-up. The team status panel (its height and rebuild) comes with the
+// in-game interface; until then there is none.
+class CVXGameSpellsHost final : public IVXGlobalSpellsHost {
+ public:
+  CGlyphFont* Font() override;
+};
 
 // A played game (not the editor's): the start map of its description, the
 // signature of its saves, the frame bookkeeping and the real-time wheel.
@@ -62,19 +71,23 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId Load(const char* path) override;
   // The readable form of a save, "<name>.debug.xml".
   [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;
-  // The text "signature" ("VXGAME8"; an older save's "VXGAME7" loads
-  // without formations, "VXGAME6" also without the pathfinder (the world's own stays), "VXGAME5" also
-  // without the map's feeding wheel, "VXGAME4" also without the conversation marks' manager, "VXGAME3" also without the
-  // store bin, "VXGAME2" also without unit bonuses, "VXGAME" also with its threads in saved table order, another one is
-  // INVALIDFORMAT), the base, then the tick log with its settings (an adventure saves an empty log without settings).
+  // The text "signature" ("VXGAME9"; an older save's "VXGAME8" loads
+  // with new global spells, "VXGAME7" also without formations, "VXGAME6" also without the pathfinder (the world's own
+  // stays), "VXGAME5" also without the map's feeding wheel, "VXGAME4" also without the conversation marks' manager,
+  // "VXGAME3" also without the store bin, "VXGAME2" also without unit bonuses, "VXGAME" also with its threads in saved
+  // table order, another one is INVALIDFORMAT), the base, then the tick log with its settings (an adventure saves an
+  // empty log without settings).
   void Persist(CVXPersistStream& stream) override;
   // The handle table's block, then the base's objects, then the
-  // conversation marks' manager (an older save's game makes a new one), then
-  // the pathfinder with its initialisation data.
+  // conversation marks' manager (an older save's game makes a new one), the
+  // global spells, then the pathfinder with its initialisation data.
   void PersistGameObjects(CVXPersistStream& stream) override;
 
   // The conversation marks' manager of a new or loaded game; null before.
   CVXCFBMan* GetCfbMan() const { return cfbMan.get(); }
+  // The global spells of a new or loaded world (g_GlobalSpells); null before
+  // and after.
+  CVXGlobalSpells* GetGlobalSpells() const { return globalSpells.get(); }
 
   TVXTickLog tickLog;
 
@@ -94,12 +107,24 @@ class CVXGame : public virtual CVXBasicGame {
 
   // A new manager of conversation marks on the asynchronous wheel, started.
   void MakeCfbMan();
+  // New global spells on the synchronised wheel, published as g_GlobalSpells.
+  void MakeGlobalSpells();
+  // Replaces the game's global spells (null: none) and g_GlobalSpells.
+  void SetGlobalSpells(std::unique_ptr<CVXGlobalSpells> spells);
+  // "globalspells" (an older save's game makes new ones).
+  void PersistGlobalSpells(CVXPersistStream& stream);
 
   u32 lastPaintCount = 0;
   std::unique_ptr<CVXDarkRect> darkRect;
   std::unique_ptr<CVXCFBMan> cfbMan;
   // The save being read holds the conversation marks' manager.
   bool saveHasCfbMan = true;
+  CVXGameSpellsHost spellsHost;
+  TServiceRegistration<IVXGlobalSpellsHost> spellsHostRegistration{g_GlobalSpellsHost, spellsHost};
+  // Destroyed before the wheels of the base it runs on.
+  std::unique_ptr<CVXGlobalSpells> globalSpells;
+  // The save being read holds the global spells.
+  bool saveHasGlobalSpells = true;
   // The save being read holds the pathfinder (else the one CreateWorld made
   // stays).
   bool saveHasPathfinder = true;

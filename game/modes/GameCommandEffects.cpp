@@ -16,6 +16,7 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameShell.h"
+#include "game/modes/IngameChat.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXHero.h"
@@ -201,10 +202,14 @@ void CVXGameCommandServices::Chat(CVXChatMessage& command) {
   if (command.message.empty()) return;
   if (game.gameData.adventure) {
     const TVXProfile* profile = g_GameShell->CurrentProfile();
-    g_NotificationParts->PrintConsole((profile ? profile->name : std::string()) + ": " + command.message);
+    const std::string line = (profile ? profile->name : std::string()) + ": " + command.message;
+    g_IngameChat.messages.push_back(line);
+    g_NotificationParts->PrintConsole(line);
     return;
   }
-  g_NotificationParts->PrintConsole((sender ? sender->playername : std::string()) + ": " + command.message);
+  const std::string line = (sender ? sender->playername : std::string()) + ": " + command.message;
+  g_IngameChat.messages.push_back(line);
+  g_NotificationParts->PrintConsole(line);
   if (!fromLocal) PlayInterfaceSound(CHAT_MESSAGE_SOUND, CHAT_SOUND_CATEGORY);
 }
 

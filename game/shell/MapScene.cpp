@@ -34,6 +34,7 @@
 #include "engine/world/MapFiles.h"
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/WorldServices.h"
+#include "game/buildings/CVXGlobalSpells.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
@@ -100,10 +101,17 @@ struct TSceneInput {
 };
 TSceneInput* g_SceneInput = nullptr;
 
-// The zoom map covers the view, so the message console draws itself over the
-// zoom map's picture as well. The scene has no score, status or spells yet:
-// the game adds their marks when it has them.
+// The zoom map covers the view, so the message console and the running
+// global spells draw themselves over the zoom map's picture as well. The
+// scene has no score or status yet: the game adds their marks when it has
+// them.
 void PaintZoomMapOverlays(CDC& surface, TPoint dialogTopLeft) {
+  if (g_GlobalSpells && g_VisibleManager) {
+    if (CVXGlobalSpellsVisible* spells = g_GlobalSpells->GetDisplay()) {
+      const TRect& view = g_VisibleManager->GetViewRect();
+      spells->DrawAt(surface, {dialogTopLeft.x - view.left, dialogTopLeft.y - view.top});
+    }
+  }
   if (!g_SceneInput || !g_SceneInput->console) return;
   CVXConsole* lines = g_SceneInput->console->Get();
   if (lines && lines->IsShown()) lines->DrawAt(surface, dialogTopLeft);

@@ -26,7 +26,9 @@ u32 OsClockTicks() {
 
 i64 OsCalendarTime() {
   if (const CClockOverride* fake = g_Override.load(std::memory_order_acquire)) return fake->CalendarTime();
-  return static_cast<i64>(std::time(nullptr));
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<i64>(now.tv_sec);
 }
 
 bool OsLocalDate(i64 calendarTime, TOsDate& date) {

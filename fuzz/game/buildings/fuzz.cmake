@@ -13,3 +13,4 @@ zv_fuzz(fuzz_gatesave ${CMAKE_CURRENT_LIST_DIR}/GateSaveFuzz.cpp gatesave zv_bui
 zv_fuzz(fuzz_teleportsave ${CMAKE_CURRENT_LIST_DIR}/TeleportSaveFuzz.cpp teleportsave zv_buildings)
 zv_fuzz(fuzz_townhallsave ${CMAKE_CURRENT_LIST_DIR}/TownHallSaveFuzz.cpp townhallsave zv_buildings)
 zv_fuzz(fuzz_kindsxml ${CMAKE_CURRENT_LIST_DIR}/KindsXmlFuzz.cpp kindsxml zv_buildings)
+zv_fuzz(fuzz_globalspellsave ${CMAKE_CURRENT_LIST_DIR}/GlobalSpellSaveFuzz.cpp globalspellsave zv_buildings)

@@ -24,6 +24,7 @@
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/SmartPathBuild.h"
 #include "game/buildings/CVXCFBMan.h"
+#include "game/buildings/CVXGlobalSpells.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/TVXGameSettings.h"
@@ -584,7 +585,7 @@ TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
   EXPECT_GT(game->GetGameTimeNow(), 0u);
   // Saved again, it takes the current form.
   const Bytes again = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME8");
+  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME9");
   EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::SERIALS);
   auto back = MakeGame();
   EXPECT_EQ(LoadBytes(again, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
@@ -641,6 +642,35 @@ TEST_F(GamePersistTest, TheConversationMarksManagerTravelsWithTheSave) {
   ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }), nullptr);
   ASSERT_NE(olderGame->GetCfbMan(), nullptr);
   EXPECT_NE(olderGame->GetCfbMan()->FindThread(CFBMAN_UPDATE_THREAD_ID), nullptr);
+}
+
+// A played game makes its global spells with its world (g_GlobalSpells on
+// the synchronised wheel), reads them back from a save and ends them with
+// the world; a save from before them gets new ones.
+TEST_F(GamePersistTest, TheGlobalSpellsTravelWithTheSave) {
+  auto game = StartGame();
+  ASSERT_NE(game->GetGlobalSpells(), nullptr);
+  EXPECT_EQ(g_GlobalSpells, game->GetGlobalSpells());
+  EXPECT_EQ(game->GetGlobalSpells()->GetThreadManager(), &game->GetTimers().syncManager);
+  const Bytes saved = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  ASSERT_EQ(game->Close(), nullptr);
+  EXPECT_EQ(game->GetGlobalSpells(), nullptr);
+  EXPECT_EQ(g_GlobalSpells, nullptr);
+  game.reset();
+  auto back = MakeGame();
+  ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
+  ASSERT_NE(back->GetGlobalSpells(), nullptr);
+  EXPECT_EQ(g_GlobalSpells, back->GetGlobalSpells());
+  EXPECT_TRUE(back->GetGlobalSpells()->GetSpells().empty());
+  back.reset();
+  EXPECT_EQ(g_GlobalSpells, nullptr);
+
+  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
+  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto olderGame = MakeGame();
+  ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }), nullptr);
+  ASSERT_NE(olderGame->GetGlobalSpells(), nullptr);
+  EXPECT_EQ(g_GlobalSpells, olderGame->GetGlobalSpells());
 }
 
 // The blocks of parts not linked into the shell: each writes its step's
