@@ -11,8 +11,6 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/SyncGameTime.h"
 #include "engine/render/LocalPlayer.h"
-#include "engine/world/CVXMap.h"
-#include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/BuildingKinds.h"
@@ -20,6 +18,7 @@
 #include "game/buildings/CVXTeleport.h"
 #include "game/buildings/CVXTownHall.h"
 #include "game/buildings/CVXWarehouse.h"
+#include "game/buildings/TowerPoints.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/objects/CVXCmd.h"
@@ -110,24 +109,8 @@ bool CVXOutpost::IsCommandEnabled(i32 id) const {
 }
 
 void CVXOutpost::PlaceFakeTowers() {
-  if (g_WorldMode->IsEditor() || !g_SCRegistry || !g_CurrentMap) return;
-  CVXSettlement* own = GetSettlement();
-  TPoint points[OUTPOST_TOWER_POINTS];
-  const u32 count = BuildingEntityPoints(ENTITY_POINT_TOWER, points, OUTPOST_TOWER_POINTS);
-  for (u32 i = 0; i < count; ++i) {
-    TPoint at;
-    if (!EntityPointToMap(points[i].x, points[i].y, true, at)) continue;
-    CVXMapObj* made = nullptr;
-    if (g_SCRegistry->Instantiate(OUTPOST_TOWER_CLASS, &made) || !made) continue;
-    auto* tower = ObjectCast<CVXBuilding>(made);
-    if (!tower) {
-      delete made;
-      continue;
-    }
-    tower->SetPlayer(GetPlayerIndex());
-    tower->SetPosition(at, true, true);
-    if (own) own->AddBuilding(tower->handle);
-  }
+  if (g_WorldMode->IsEditor()) return;
+  (void)PlaceTowerBuildings(*this, OUTPOST_TOWER_CLASS);
 }
 
 // ------------------------------------------------------------ taverns

@@ -5,8 +5,6 @@
 // The thread that places an outpost's towers, once after its scripts start
 // (the catapult's tower thread has the same id).
 inline constexpr u32 OUTPOST_TOWER_THREAD_ID = 61;
-// How many tower points an outpost takes from its entity.
-inline constexpr u32 OUTPOST_TOWER_POINTS = 64;
 // The class of the towers an outpost places.
 inline constexpr char OUTPOST_TOWER_CLASS[] = "FakeTower";
 // The notification a barrack's owner gets when its training is done.

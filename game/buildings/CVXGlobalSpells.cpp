@@ -284,6 +284,14 @@ void CVXGlobalSpells::Persist(CVXPersistStream& stream) {
   CVXPersistSection section(stream, "GlobalSpells");
   if (stream.loading) g_GlobalSpellTable.EnsureRead();
   CVXThreadable::Persist(stream);
+  if (stream.loading) {
+    // The spells run on the synchronised wheel, with the timer as their only
+    // thread.
+    if (!g_GameTimers || GetThreadManager() != &g_GameTimers->syncManager) ThrowPersistError(ERR_INVALIDFORMAT);
+    for (u32 n = 0; n < GetThreadTableCount(); ++n) {
+      if (GetThreadAt(n)->id != GLOBAL_SPELLS_THREAD_ID) ThrowPersistError(ERR_INVALIDFORMAT);
+    }
+  }
   stream.PersistInt(timerRunning, "is_thread_running");
   i32 count = static_cast<i32>(spells.size());
   stream.PersistInt(count, "spells_count");

@@ -32,19 +32,15 @@ void CVXTownHall::Persist(CVXPersistStream& stream) {
   if (stream.loading) CheckInnOnLoad();
 }
 
+bool InnEntryHolds(IVXTownHallInns& inns, i32 index, const std::string& hallName) {
+  if (inns.EntryPath(index).empty()) return false;
+  if (!hallName.empty() && hallName != inns.EntryName(index)) return false;
+  return inns.EntryMapFolder(index) == inns.CurrentMapFolder();
+}
+
 void CVXTownHall::CheckInnOnLoad() {
   if (innIndex == TOWNHALL_NO_INN || !HallKindOf(*this, "Inn")) return;
-  IVXTownHallInns& inns = *g_TownHallInns;
-  if (inns.EntryPath(innIndex).empty()) {
-    innIndex = TOWNHALL_NO_INN;
-    return;
-  }
-  const std::string own = GetName();
-  if (!own.empty() && own != inns.EntryName(innIndex)) {
-    innIndex = TOWNHALL_NO_INN;
-    return;
-  }
-  if (inns.EntryMapFolder(innIndex) != inns.CurrentMapFolder()) innIndex = TOWNHALL_NO_INN;
+  if (!InnEntryHolds(*g_TownHallInns, innIndex, GetName())) innIndex = TOWNHALL_NO_INN;
 }
 
 CVXMapObj* CVXTownHall::Clone() {

@@ -35,6 +35,11 @@ class IVXTownHallInns {
 };
 extern TService<IVXTownHallInns> g_TownHallInns;
 
+// Whether inn entry index still belongs to a town hall with the script name
+// (empty: unnamed) on the game's current map: the entry exists, a named hall
+// carries the entry's "name", and the entry's "map_folder" is the current one.
+bool InnEntryHolds(IVXTownHallInns& inns, i32 index, const std::string& hallName);
+
 // A settlement's hall: it may be an adventure inn (its inn index), it is the
 // caster of the global spells (its busy flag, set and cleared by the global
 // spells while a spell cast at it runs) and it offers the tribute commands

@@ -11,3 +11,7 @@ target_compile_definitions(fuzz_itemsxml PRIVATE ZV_SOURCE_DIR="${CMAKE_SOURCE_D
 zv_fuzz(fuzz_heldsave ${CMAKE_CURRENT_LIST_DIR}/HeldSaveFuzz.cpp heldsave zv_buildings)
 zv_fuzz(fuzz_gatesave ${CMAKE_CURRENT_LIST_DIR}/GateSaveFuzz.cpp gatesave zv_buildings)
 zv_fuzz(fuzz_catapultsave ${CMAKE_CURRENT_LIST_DIR}/CatapultSaveFuzz.cpp catapultsave zv_buildings)
+zv_fuzz(fuzz_teleportsave ${CMAKE_CURRENT_LIST_DIR}/TeleportSaveFuzz.cpp teleportsave zv_buildings)
+zv_fuzz(fuzz_townhallsave ${CMAKE_CURRENT_LIST_DIR}/TownHallSaveFuzz.cpp townhallsave zv_buildings)
+zv_fuzz(fuzz_kindsxml ${CMAKE_CURRENT_LIST_DIR}/KindsXmlFuzz.cpp kindsxml zv_buildings)
+zv_fuzz(fuzz_globalspellsave ${CMAKE_CURRENT_LIST_DIR}/GlobalSpellSaveFuzz.cpp globalspellsave zv_buildings)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -46,6 +48,14 @@ class CSpellTestHost : public IVXGlobalSpellsHost {
   i32 panelHeight = 0;
   i32 refreshes = 0;
 };
+
+// ZV_WRITE_CORPUS=1 writes saved spells as a seed of the saved spells' fuzzer.
+void SpellsWriteSeed(const char* name, CVXGlobalSpells& spells) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  const Bytes seed = PersistSave(spells);
+  std::ofstream(SourceDir() + "/fuzz/corpus/globalspellsave/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+}
 
 constexpr char DURATIONS[] =
     "StonehengeDurationBloodlust=60\n"
@@ -218,6 +228,7 @@ TEST_F(GlobalSpellsTest, TwoHallsStopSeparatelyAndTheDataGoesToEveryRecordOfTheH
   Cast(second, 3, 2);
   Cast(first, GLOBAL_SPELL_WIND_OF_WISDOM, 1, 4);
   RunTo(2000);
+  SpellsWriteSeed("three_records.sav", *spells);
   EXPECT_EQ(spells->GetDisplay()->GetLineCount(), 3);
   EXPECT_EQ(ScriptSpell(first), GLOBAL_SPELL_BLOODLUST);
   (void)RunObjIntScript("Building b; b = o.AsBuilding(); b.SetGlobalSpellData(9); return 0;", first->handle);
@@ -279,6 +290,7 @@ TEST_F(GlobalSpellsTest, RefreshShowsTheRunningLinesOrHidesAndClearsTheTimerFlag
   // kept until the timer's next step.
   RunTo(31200);
   spells->Refresh();
+  SpellsWriteSeed("ended_timer_flag_down.sav", *spells);
   EXPECT_TRUE(spells->GetDisplay()->IsHidden());
   EXPECT_FALSE(spells->IsTimerRunning());
   EXPECT_EQ(spells->GetSpells().size(), 1u);
@@ -307,6 +319,7 @@ TEST_F(GlobalSpellsTest, ASavedGameRunsOnAsTheUninterruptedOne) {
     spells->Persist(stream);
   };
   const Bytes saved = PersistSave(persist);
+  SpellsWriteSeed("two_halls.sav", *spells);
 
   // What the run shows every 500 until everything ended.
   auto trace = [&] {
@@ -385,13 +398,23 @@ TEST_F(GlobalSpellsTest, ALoadKeepsUnknownTypesAndHallsWithoutRunningThem) {
     EXPECT_EQ(hall->IsBusy(), c.hallHandle != hall->handle);
     hall->SetBusy(false);
   }
-  // A count beyond the bytes is refused before anything is made.
-  Bytes bytes = PersistSave(*spells);
-  const size_t countAt = bytes.size() - 4;
-  bytes[countAt + 3] = 0x10;
-  spells = std::make_unique<CVXGlobalSpells>();
-  EXPECT_NE(PersistLoad(*spells, bytes), nullptr);
-  g_GlobalSpells = spells.get();
+  // Refused: a count beyond the bytes (before anything is made), a thread
+  // of another id (the timer could not take its slot).
+  Cast(hall, GLOBAL_SPELL_BLOODLUST, 1);
+  const Bytes saved = PersistSave(*spells);
+  Bytes longCount = saved;
+  longCount[saved.size() - 18 - 1] = 0x10;
+  const u8 timerId[4] = {0x84, 0x01, 0, 0};  // 388
+  const auto idAt = std::search(saved.begin(), saved.end(), timerId, timerId + 4);
+  ASSERT_NE(idAt, saved.end());
+  Bytes otherThread = saved;
+  otherThread[static_cast<size_t>(idAt - saved.begin())] = 0x85;
+  for (const Bytes* bad : {&longCount, &otherThread}) {
+    g_GlobalSpells = nullptr;
+    spells = std::make_unique<CVXGlobalSpells>();
+    EXPECT_EQ(PersistLoad(*spells, *bad), bad == &longCount ? ERR_READFAIL : ERR_INVALIDFORMAT);
+    g_GlobalSpells = spells.get();
+  }
 }
 
 TEST_F(GlobalSpellsTest, TheDisplayDrawsOneLinePerRunningSpellUnderThePanel) {

@@ -13,6 +13,8 @@ namespace native_families {
 inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::",
                                            // Gates
                                            "Gate::",
+                                           // The teleports' functions ("Obj::AsTeleport" is an Obj:: one).
+                                           "Teleport::",
                                            // Catapults.
                                            "Catapult::"};
 inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_PlaceBlockEx", "_Summon",

@@ -1,0 +1,67 @@
+// Feeds bytes to the load of a saved town hall as a saved game reaches it:
+// the building's record, the inn index ("data", checked against the
+// adventure's inns when the hall is of kind "Inn") and the busy flag. A hall
+// that loads is saved, loaded into a fresh table and saved again to the same
+// bytes; then it writes its map objects file attributes.
+// Seeds: the saves of TownHallTest (ZV_WRITE_CORPUS=1), without script threads.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/core/GameTimers.h"
+#include "engine/world/CVXMap.h"
+#include "fuzz/engine/core/FuzzHandles.h"
+#include "fuzz/engine/core/FuzzTimers.h"
+#include "fuzz/engine/core/SaveRoundTrip.h"
+#include "fuzz/game/buildings/KindsFuzzWorld.h"
+#include "fuzz/zovm/base/FuzzFirstInput.h"
+#include "game/buildings/CVXTownHall.h"
+#include "zovm/file/CShadowFile.h"
+
+namespace {
+
+struct TTownHallSaveProcess {
+  TTownHallSaveProcess() {
+    g_CurrentMap = &map;
+    g_GameTimers = nullptr;
+  }
+  kinds_fuzz::TKindsWorld world;
+  TFuzzMapTimers mapTimers;  // the map makes its own timers
+  CVXMap map{2048};
+};
+
+CVXTownHall* LoadTownHall(const Bytes& bytes) {
+  return static_cast<CVXTownHall*>(
+      FuzzLoadObjRecord(bytes, [](CVXPersistent* object) { return ObjectCast<CVXTownHall>(object) != nullptr; }));
+}
+
+void DropTownHallHandles() {
+  FuzzDeleteHandleObjectsOf<CVXBuilding>();
+  FuzzDropHandleObjects();
+}
+
+bool TownHallIsInn(const CVXTownHall& hall) {
+  const CVXScriptClass* c = hall.GetScriptClass();
+  return c && c->IsKindOfName("Inn");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (FuzzSkipsUncountedCall(size)) return 0;
+  // Ended at exit, before the services it registered.
+  static TTownHallSaveProcess process;
+  if (size > (1u << 16)) return 0;
+  TFuzzInputTimers input;
+  CVXTownHall* hall = LoadTownHall(Bytes(data, data + size));
+  if (hall) hall = FuzzObjRecordRoundTrip(hall, &LoadTownHall, [](CVXTownHall*) { DropTownHallHandles(); });
+  if (hall) {
+    // An inn keeps only the entry of the current map (2) or none.
+    if (TownHallIsInn(*hall)) settle_fuzz::Check(hall->innIndex == TOWNHALL_NO_INN || hall->innIndex == 2);
+    CStoreFile file;
+    settle_fuzz::Check(hall->WriteXml(file) == nullptr);
+    (void)hall->IsCommandEnabled(0);
+    (void)input.timers.AdvanceTo(input.timers.syncManager.CurrentTime + 300);
+  }
+  DropTownHallHandles();
+  return 0;
+}
