@@ -35,6 +35,11 @@ u32 TeleportSeeFlags(i32 player) {
 
 CVXTeleport::CVXTeleport(CVXScriptClass* scriptClass) : CVXBuilding(scriptClass) { TakeExitVector(); }
 
+CVXTeleport::~CVXTeleport() {
+  CVXTeleport* other = GetDestinationTeleport();
+  if (other && other != this && other->destination == handle) other->destination = HANDLE_NONE;
+}
+
 void CVXTeleport::TakeExitVector() {
   exitVector = ScriptClass ? TPoint{ScriptClass->exitVectorX, ScriptClass->exitVectorY}
                            : TPoint{CLASS_INT_UNSET, CLASS_INT_UNSET};

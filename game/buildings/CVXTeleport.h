@@ -33,6 +33,9 @@ class CVXTeleport : public CVXBuilding {
   CVXTeleport() = default;
   // The building, and the exit vector from the class.
   explicit CVXTeleport(CVXScriptClass* scriptClass);
+  // A partner still leading here is left unpaired: its handle would
+  // otherwise name whatever takes this one's handle next.
+  ~CVXTeleport() override;
 
   // ---- virtual operations a teleport overrides, in slot order
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the small building kinds' fuzz targets share: the persistent classes
 // of the buildings folder, the classes of the kinds ("Teleport" with an exit
-// vector, "Portal" without, "Inn", "BaseVillage" and "Forum" halls, a plain
-// "Hall" and "House"), sixteen players, the adventure's inns (entry 2 is
+// vector, "Portal" without, "Inn", "BaseVillage" and "Forum" halls, a "Gate",
+// a plain "Hall" and "House"), sixteen players, the adventure's inns (entry 2 is
 // "Harbour" on the current map folder "Coast"), the damage-state constants
 // and the buildings' services.
 #include <memory>
@@ -39,6 +39,7 @@ inline void AddKindClasses(CVXSCRegistry& classes) {
   classes.AddClass(KindClass("Inn", "CVXTownHall", 1));
   classes.AddClass(KindClass("BaseVillage", "CVXTownHall", 1));
   classes.AddClass(KindClass("Forum", "CVXTownHall", 1));
+  classes.AddClass(KindClass("Gate", "CVXGate", 0));
   classes.AddClass(KindClass("Hall", "CVXBuilding", 1));
   classes.AddClass(KindClass("House", "CVXBuilding", 0));
   // The classes a settlement of a kind names as its first building when it

@@ -1,12 +1,12 @@
 // Feeds bytes to the map objects file reader with settlements holding the
 // building kinds: teleports ("destination_set", the index of a settlement
-// whose first building, a teleport, becomes the pair) and town halls
-// ("data", the inn index). Whatever reads is written out and read back; from
+// whose first building, a teleport, becomes the pair), town halls ("data",
+// the inn index) and gates (the building's attributes). Whatever reads is written out and read back; from
 // then on writing and reading give the same bytes, and every pair points both
 // ways. Classes: the kinds' (KindsFuzzWorld.h).
 // Seeds: fuzz/corpus/kindsxml (written by hand: a pair, a missing and a
 // -1 destination, a destination without settlement or without teleport, halls
-// with and without "data").
+// with and without "data", a gate in a wall's settlement).
 #include <cstddef>
 #include <cstdint>
 #include <memory>

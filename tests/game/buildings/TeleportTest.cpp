@@ -47,6 +47,14 @@ TEST_F(KindsTest, LinkingPairsBothWaysAndARelinkLeavesTheFirstPointingOn) {
   EXPECT_EQ(b->GetDestination(), c->handle);
   EXPECT_EQ(c->GetDestination(), b->handle);
   EXPECT_EQ(a->GetDestinationTeleport(), b);
+  // A teleport that goes leaves its partner unpaired; one that no longer
+  // leads to it keeps its own pair.
+  const THandle bh = b->handle;
+  delete b;
+  EXPECT_FALSE(Alive(b, bh));
+  EXPECT_EQ(c->GetDestination(), HANDLE_NONE);
+  EXPECT_EQ(a->GetDestination(), bh);
+  EXPECT_EQ(a->GetDestinationTeleport(), nullptr);
 }
 
 TEST_F(KindsTest, TraversalIsSeenByEveryPlayerSharingTheTraversersSeeFlags) {
