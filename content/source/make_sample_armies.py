@@ -110,8 +110,11 @@ def main():
         text = f.read().decode("ascii")
     ground = towns.Ground()
     objects, settlements = split(text)
-    # Keep away from the towns' halls and from each other.
-    taken = [(int(x), int(y)) for x, y in re.findall(r'\tx="(-?\d+)"\r\n\ty="(-?\d+)"', settlements)]
+    # Keep away from the towns' first buildings (their halls, houses and
+    # camps, not what grew around them later) and from each other.
+    taken = [(int(x), int(y)) for cls, x, y in re.findall(
+        r'\t\tclass="([^"]*)"\r\n(?:\t[^\r]*\r\n)*?\tx="(-?\d+)"\r\n\ty="(-?\d+)"', settlements)
+        if cls in towns.FIRST_TOWN_CLASSES]
     made = []
     for army in ARMIES:
         parts = army_places(army)

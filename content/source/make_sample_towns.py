@@ -111,6 +111,10 @@ NO_NUMBERS = dict(maxpopulation=0, maxgold=0, maxfood=0, population=0, gold=0, f
 # Free ground kept between two buildings' footprints (their doorsteps apart).
 GAP = 32
 
+# The classes of the towns' first buildings (which the armies keep away
+# from).
+FIRST_TOWN_CLASSES = {c for t in TOWNS for c in [t["hall"]] + [b for b, _ in t["buildings"]]}
+
 # The towns' mark on the zoom map: a banner on a pole, two cells one above
 # the other (the settlement selected, and not).
 ICON = "UI/icons/settlement.bmp"
