@@ -199,6 +199,26 @@ TEST_F(SampleKindsHarnessTest, CatapultsTakeTheirCrewInAndFireAtWill) {
   }
 }
 
+// A crewed catapult's "autofire" throws at an enemy building that comes
+// within its reach: the stone's splash wears the building down.
+TEST_F(SampleKindsHarnessTest, ACrewedCatapultThrowsAtAnEnemyBuildingInReach) {
+  CVXCatapult* catapult = nullptr;
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    if (object->GetScriptClass()->name == "GCatapult") catapult = ObjectCast<CVXCatapult>(object);
+  }
+  ASSERT_NE(catapult, nullptr);
+  ASSERT_TRUE(TickUntil([&] { return catapult->CrewCount() == 3 && catapult->built == 1; }));
+  // A Roman house of their town, 700 south of the catapult: within its
+  // range (300 to 1300) and its sight.
+  auto* house =
+      ObjectCast<CVXBuilding>(harness.Make("RomanHouse", 1, {catapult->GetPos().x, catapult->GetPos().y + 700}));
+  ASSERT_NE(house, nullptr);
+  Town(KINDS_CASTRA)->AddBuilding(house->handle);
+  const i32 whole = house->health;
+  ASSERT_TRUE(TickUntil([&] { return house->health < whole; }));
+  EXPECT_EQ(catapult->target, house->handle);
+}
+
 // A town's gate opens while its own people stand near it and no enemy does.
 TEST_F(SampleKindsHarnessTest, GatesOpenForTheirOwnPeople) {
   CVXGate* gate = BuildingOf<CVXGate>(KINDS_DUNOCORUM, "Gate");
