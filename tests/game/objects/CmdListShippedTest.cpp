@@ -46,36 +46,27 @@ struct TCmdListShippedChecks : IVXCmdClassChecks {
 // The teleports' script functions come with the buildings, which these
 // tests do not link: their signatures stand in, so that the units'
 // "teleport" method compiles as it does in the game.
+i32 TeleportStandInRef(TScriptStack& s, const void*) {
+  (void)s.PopRef();
+  s.PushRef(TScriptObjRef{});
+  return SCRIPT_CONTINUE;
+}
+i32 TeleportStandInPoint(TScriptStack& s, const void*) {
+  (void)s.PopRef();
+  s.PushPoint({0, 0});
+  return SCRIPT_CONTINUE;
+}
+i32 TeleportStandInTraverse(TScriptStack& s, const void*) {
+  (void)s.Pop<i32>();
+  (void)s.PopRef();
+  return SCRIPT_CONTINUE;
+}
 i32 RegisterTeleportStandIns(CScriptVM& vm) {
   const TScriptType teleport = SCRIPT_TYPE_TELEPORT;
-  RegisterNative(vm,
-                 [](TScriptStack& s, const void*) {
-                   (void)s.PopRef();
-                   s.PushRef(TScriptObjRef{});
-                   return SCRIPT_CONTINUE;
-                 },
-                 "Obj::AsTeleport", teleport, {SCRIPT_TYPE_OBJ});
-  RegisterNative(vm,
-                 [](TScriptStack& s, const void*) {
-                   (void)s.PopRef();
-                   s.PushRef(TScriptObjRef{});
-                   return SCRIPT_CONTINUE;
-                 },
-                 "Teleport::destination", teleport, {teleport});
-  RegisterNative(vm,
-                 [](TScriptStack& s, const void*) {
-                   (void)s.PopRef();
-                   s.PushPoint({0, 0});
-                   return SCRIPT_CONTINUE;
-                 },
-                 "Teleport::exit_vector", SCRIPT_TYPE_POINT, {teleport});
-  RegisterNative(vm,
-                 [](TScriptStack& s, const void*) {
-                   (void)s.Pop<i32>();
-                   (void)s.PopRef();
-                   return SCRIPT_CONTINUE;
-                 },
-                 "Teleport::Traverse", SCRIPT_TYPE_VOID, {teleport, SCRIPT_TYPE_INT});
+  RegisterNative(vm, &TeleportStandInRef, "Obj::AsTeleport", teleport, {SCRIPT_TYPE_OBJ});
+  RegisterNative(vm, &TeleportStandInRef, "Teleport::destination", teleport, {teleport});
+  RegisterNative(vm, &TeleportStandInPoint, "Teleport::exit_vector", SCRIPT_TYPE_POINT, {teleport});
+  RegisterNative(vm, &TeleportStandInTraverse, "Teleport::Traverse", SCRIPT_TYPE_VOID, {teleport, SCRIPT_TYPE_INT});
   return 0;
 }
 
