@@ -589,6 +589,18 @@ def write_pass(path, cells_w, cells_d):
         f.write(struct.pack("<%dI" % len(words), *words))
 
 
+def write_pass_cells(path, cells):
+    """The same grid with the listed cells (cx, cy) blocked: cell (0, 0) is the
+    one under the origin, x to the east, y to the south (the grid's rows run
+    north)."""
+    words = [0] * (128 * 4)
+    for cx, cy in cells:
+        words[(64 - cy) * 4 + (63 + cx) // 32] |= 1 << ((63 + cx) % 32)
+    with open(path, "wb") as f:
+        f.write(struct.pack("<5I", 0x47524944, 16, 1, 2048, 2048))
+        f.write(struct.pack("<%dI" % len(words), *words))
+
+
 # Layer z of everything that stands on the ground (units, buildings, trees):
 # one sorted bin orders them by their feet. Layers from 1000 up also cover
 # units behind them, which the view then shows through at a quarter opacity.
@@ -867,48 +879,70 @@ def door_points(foot):
 def make_buildings(sheet):
     tall = {name for _, name, _, _, _, _ in TALL_BUILDINGS}
     for people, name, field, cell, origin, foot in BUILDINGS + TALL_BUILDINGS:
-        folder = os.path.join(OUT, "Buildings", people, name)
-        os.makedirs(folder, exist_ok=True)
-        states = []
-        for level in range(len(DAMAGE_STATES)):
-            cv = Canvas(*cell)
-            heightfield(cv, origin, (-200, 200), (-120, 120), damaged_field(field, level, len(name) + 17 * level))
-            cv.outline()
-            states.append(cv)
-        lower = name.lower()
-        body = ("body", 1, -origin[0], -origin[1])
+        make_building(sheet, os.path.join(OUT, "Buildings", people, name), "%s %s" % (people, name), name, field,
+                      cell, origin, foot, FIRE_COLUMNS[name], TOWER_TOPS.get(name, []),
+                      origin[1] - TALL_SPLIT if name in tall else None)
+
+
+def make_building(sheet, folder, label, name, field, cell, origin, foot, fire_columns, tower_tops, split=None,
+                  touch=None, pass_cells=None, extra=None, lead_points=()):
+    """One building: its four damage states drawn from the height field (the
+    rows above split, when given, a second layer at TALL_TOP_Z), its pass grid
+    (the footprint, or the cells pass_cells lists), its pad and points.
+    touch(cv, level) changes a state's picture after it is drawn; extra
+    (optional) is (file, rows, z): one more player-colour layer after the
+    others but the pad, a picture per state; lead_points come first among
+    the points. Answers the state pictures."""
+    os.makedirs(folder, exist_ok=True)
+    states = []
+    for level in range(len(DAMAGE_STATES)):
+        cv = Canvas(*cell)
+        heightfield(cv, origin, (-200, 200), (-120, 120), damaged_field(field, level, len(name) + 17 * level))
+        if touch:
+            touch(cv, level)
+        cv.outline()
+        states.append(cv)
+    lower = name.lower()
+    body = ("body", 1, -origin[0], -origin[1])
+    if pass_cells is None:
         write_pass(os.path.join(folder, lower + ".pass.grid"), *foot)
-        if name in tall:
-            split = origin[1] - TALL_SPLIT
-            pictures = {lower: [], lower + "_top": []}
-            for cv in states:
-                base, top = Canvas(*cell), Canvas(*cell)
-                for y in range(cell[1]):
-                    (top if y < split else base).px[y] = list(cv.px[y])
-                pictures[lower].append(base)
-                pictures[lower + "_top"].append(top)
-            layers = [body, ("top", 2, -origin[0], -origin[1], TALL_TOP_Z)]
-        else:
-            pictures = {lower: states}
-            layers = [body]
-        for file, rows in pictures.items():
-            write_sheet(os.path.join(folder, file + ".bmp"), {(0, r): p for r, p in enumerate(rows)}, 1, len(rows),
-                        cell, ("red", "green", "blue"))
-        pad = lower + "_pad"
-        write_sheet(os.path.join(folder, pad + ".bmp"), {(0, 0): pad_picture(cell, origin, foot)}, 1, 1, cell, (None,))
-        layers.append(("pad", len(pictures) + 1, -origin[0], -origin[1], PAD_Z))
-        images = [(file, "player_color", len(rows), 1) for file, rows in pictures.items()] + [(pad, "index", 1, 1)]
-        points = door_points(foot) + fire_points(states[0], states[3], origin, FIRE_COLUMNS[name])
-        points += [(x, y, POINT_TOWER) for x, y in TOWER_TOPS.get(name, [])]
-        # The states name no image of their own (image_idx 0): a state's own
-        # image would stand in for every layer, so each layer draws its own
-        # row, the state's number.
-        write(os.path.join(folder, name + ".ent.xml"), entity_xml(
-            name, "building", 1, lower + ".pass.grid", images, layers,
-            [(state, 0, i + 1, 65536) for i, state in enumerate(DAMAGE_STATES)],
-            [(state, i + 1, i + 1, framed([STAND_DURATION])) for i, state in enumerate(DAMAGE_STATES)],
-            state_offset=(-origin[0], -origin[1]), points=points))
-        sheet.append(("%s %s" % (people, name), states))
+    else:
+        write_pass_cells(os.path.join(folder, lower + ".pass.grid"), pass_cells)
+    if split is not None:
+        pictures = {lower: [], lower + "_top": []}
+        for cv in states:
+            base, top = Canvas(*cell), Canvas(*cell)
+            for y in range(cell[1]):
+                (top if y < split else base).px[y] = list(cv.px[y])
+            pictures[lower].append(base)
+            pictures[lower + "_top"].append(top)
+        layers = [body, ("top", 2, -origin[0], -origin[1], TALL_TOP_Z)]
+    else:
+        pictures = {lower: states}
+        layers = [body]
+    if extra:
+        file, rows, z = extra
+        pictures[file] = rows
+        layers.append((file, len(pictures), -origin[0], -origin[1], z))
+    for file, rows in pictures.items():
+        write_sheet(os.path.join(folder, file + ".bmp"), {(0, r): p for r, p in enumerate(rows)}, 1, len(rows),
+                    cell, ("red", "green", "blue"))
+    pad = lower + "_pad"
+    write_sheet(os.path.join(folder, pad + ".bmp"), {(0, 0): pad_picture(cell, origin, foot)}, 1, 1, cell, (None,))
+    layers.append(("pad", len(pictures) + 1, -origin[0], -origin[1], PAD_Z))
+    images = [(file, "player_color", len(rows), 1) for file, rows in pictures.items()] + [(pad, "index", 1, 1)]
+    points = list(lead_points) + door_points(foot) + fire_points(states[0], states[3], origin, fire_columns)
+    points += [(x, y, POINT_TOWER) for x, y in tower_tops]
+    # The states name no image of their own (image_idx 0): a state's own
+    # image would stand in for every layer, so each layer draws its own
+    # row, the state's number.
+    write(os.path.join(folder, name + ".ent.xml"), entity_xml(
+        name, "building", 1, lower + ".pass.grid", images, layers,
+        [(state, 0, i + 1, 65536) for i, state in enumerate(DAMAGE_STATES)],
+        [(state, i + 1, i + 1, framed([STAND_DURATION])) for i, state in enumerate(DAMAGE_STATES)],
+        state_offset=(-origin[0], -origin[1]), points=points))
+    sheet.append((label, states))
+    return states
 
 
 def make_decorations(sheet):
@@ -1078,6 +1112,8 @@ def main():
     make_soldiers.make_soldiers(sheet)
     import make_chest
     make_chest.make_chest(sheet)
+    import make_kinds_art
+    make_kinds_art.make_kinds_art(sheet)
     make_decors_ini()
     make_contact_sheet(sheet)
 

@@ -179,8 +179,9 @@ void CVXCatapult::OnThread(TVXThread& thread) {
 
 void CVXCatapult::PlaceTowers() {
   if (hastowers || !GetSettlement() || !GetEntity()) return;
-  (void)PlaceTowerBuildings(*this, CATAPULT_TOWER_CLASS);
-  hastowers = 1;
+  // Only a catapult that carries towers stops turning and throwing: one
+  // whose entity has no tower point on the map stays a catapult.
+  if (PlaceTowerBuildings(*this, CATAPULT_TOWER_CLASS) > 0) hastowers = 1;
 }
 
 // ------------------------------------------------------------ construction frames

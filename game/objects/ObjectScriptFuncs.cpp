@@ -35,10 +35,10 @@ CVXMapObj* RefMapObj(const TScriptObjRef& ref) { return ObjectCast<CVXMapObj>(Sc
 // ---- casts
 
 // Which objects a cast accepts. The class casts name classes that come with
-// later work (druids, ghosts, wagons, catapults, item holders, barracks,
-// sacrifices, ships, flying units): until their classes exist no object is
-// one of them, and those casts answer the null reference. Item holders are
-// told by their class.
+// later work (druids, ghosts, wagons, item holders, barracks, sacrifices,
+// ships, flying units): until their classes exist no object is one of them,
+// and those casts answer the null reference. Item holders are told by their
+// class, catapults by their class's factory row.
 struct TObjCast {
   const char* name;
   u16 resultType;
@@ -69,6 +69,10 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   CVXMapObj* object = RefMapObj(ref);
   bool accepted = object && cast.flag != 0 && (object->dwFlags & cast.flag) != 0;
   if (cast.resultType == SCRIPT_TYPE_ITEMHOLDER) accepted = ObjectCast<CVXItemHolder>(object) != nullptr;
+  if (cast.resultType == SCRIPT_TYPE_CATAPULT) {
+    const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
+    accepted = scriptClass && scriptClass->cppClass == "CVXCatapult";
+  }
   s.PushRef(accepted ? TScriptObjRef{object->handle, 0} : TScriptObjRef{});
   return SCRIPT_CONTINUE;
 }

@@ -169,7 +169,13 @@ i32 PlaceBlockEx(TScriptStack& s, const void*) {
         return static_cast<i32>(
             std::clamp<i64>(static_cast<i64>(base) + static_cast<i64>(index) * delta, INT32_MIN, INT32_MAX));
       };
-      (void)PlaceSetUp(*object, player - 1, {coord(x, i, dx), coord(y, j, dy)});
+      const TPoint at{coord(x, i, dx), coord(y, j, dy)};
+      if (g_CurrentMap && !PlaceInMap(at)) {
+        // Off the map it would belong to no cell and outlive the map.
+        delete made;
+        continue;
+      }
+      (void)PlaceSetUp(*object, player - 1, at);
       if (group) group->Add(object);
     }
   }

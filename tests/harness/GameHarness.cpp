@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ThreadManager.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/render/EntityDesc.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
@@ -24,6 +27,7 @@
 #include "game/services/CVXPlayer.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/MapInfo.h"
+#include "game/shell/MountPacks.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CHashIni.h"
@@ -40,14 +44,20 @@ constexpr u32 HARNESS_FRAME_MS = 10;
 constexpr u32 HARNESS_FRAMES_PER_TICK_LIMIT = 1000;
 // The sample game's local player (the Gauls; the Romans are player 1).
 constexpr i32 HARNESS_START_PLAYER = 0;
+// The program's pack of entity descriptions, beside it in "Packs/".
+constexpr const char* HARNESS_ENTITY_PACK = "entities.pak";
 
 }  // namespace
 
-// The harness's current folder: the sample data and game folder, with the
-// file system over it.
+// The harness's current folder: the sample data and game folder, and the
+// program's entity pack in "Packs/", with the program's file system over it
+// (the disk first, then the packs), and the renderer's seams that give the
+// classes their entity descriptions from it. No view: no visibles are made.
 struct CGameHarness::TFolder {
   TempDir dir;
   fs::path old = fs::current_path();
+  CVXRootFileSystem root;
+  std::optional<CVXVisibleSeams> entities;
 };
 
 // The parts of the game the harness plays itself: no view or panels (it is
@@ -133,9 +143,14 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
   fs::copy_file(data + "/items.xml", here + "/data/items.xml");
   fs::copy(data + "/items", here + "/data/items", fs::copy_options::recursive);
   fs::copy_file(BinaryDir() + "/run/" + GAME_PATH + ".BFZP", here + "/" + GAME_PATH + ".BFZP");
+  fs::create_directories(here + "/Packs");
+  fs::create_symlink(BinaryDir() + "/run/Packs/" + HARNESS_ENTITY_PACK, here + "/Packs/" + HARNESS_ENTITY_PACK);
   fs::current_path(here);
   EXPECT_EQ(FileSystemInit(32), nullptr);
   EXPECT_EQ(RegisterWinFileService(), nullptr);
+  EXPECT_EQ(folder->root.MountPacks(nullptr, nullptr), nullptr);
+  EXPECT_EQ(folder->root.GetPackPaths().size(), 1u) << "the entity pack is not mounted";
+  folder->entities.emplace();
   HandleTableReset();
   const TErrorId modulesError = InitGameModules(nullptr);
   EXPECT_EQ(modulesError, nullptr) << modulesError;
@@ -152,8 +167,11 @@ CGameHarness::~CGameHarness() {
   g_FormationTable.Clear();
   g_ItemTypes.Reset();
   g_CustomItemTypes.Reset();
+  // The classes point into the entity cache, which their shutdown empties.
   if (modules) (void)ShutdownGameModules();
+  folder->entities.reset();
   HandleTableReset();
+  folder->root.Unmount();
   (void)UnregisterWinFileService();
   (void)FileSystemShutdown();
   fs::current_path(folder->old);

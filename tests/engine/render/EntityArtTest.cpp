@@ -156,7 +156,9 @@ TEST_F(EntityArtTest, EveryEntityConvertsLoadsAndWritesBackExactly) {
   // A unit of each of the four peoples, the Carthaginian and Iberian close
   // fighters, and a hero of each people.
   EXPECT_EQ(units, 10);
-  EXPECT_EQ(buildings, 5);
+  // Five buildings of the peoples, the wall, gate, tavern, outpost, teleport
+  // and sacred site, and the catapult.
+  EXPECT_EQ(buildings, 12);
   EXPECT_GE(tallBuildings, 1);
   EXPECT_GE(decorations, 2);
   EXPECT_EQ(visuals, 3);
@@ -602,8 +604,9 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
       }
     }
   }
-  // Two towns of a hall, four houses and a barracks, and a village of a
-  // granary and three cottages.
-  EXPECT_EQ(towns, 16);
+  // Two towns of a hall, four houses, a barracks, six stretches of wall, a
+  // gate and a tavern, a village of a granary and three cottages, two
+  // outposts, two teleports and a sacred site.
+  EXPECT_EQ(towns, 37);
   EXPECT_EQ(doors, 4 * towns);
 }

@@ -1,9 +1,9 @@
 // A battle of 200 units in the real game over the sample map: a hundred of
 // each people (axemen and slingers against legionaries and javelineers)
 // stand in two blocks facing each other south of the Roman town, whose
-// forum shoots arrows at the Gauls in its reach. Some are ordered through the pump
-// to attack towards the other block; the rest fight what comes into their
-// sight with their idle method. The battle runs until one people has no
+// forum shoots arrows at the Gauls in its reach. The front seven ranks of
+// each are ordered through the pump to attack towards the other block; the
+// rest fight what comes into their sight with their idle method. The battle runs until one people has no
 // unit standing. A second run from the start agrees with the first hash by
 // hash; saves taken in it at ticks drawn from a fixed seed, each loaded
 // into a fresh game, run on to the first run's hash words and units' state
@@ -59,8 +59,9 @@ constexpr TBattleSide BATTLE_SIDES[] = {
 };
 // Orders through the pump: on the first BATTLE_ORDERS ticks one unit a
 // tick, the peoples in turn, front rank first, is ordered to attack towards
-// the middle of the other block.
-constexpr u32 BATTLE_ORDERS = 40;
+// the middle of the other block (the front seven ranks of each people: the
+// blocks' fronts part by more than a sight once the first clash is over).
+constexpr u32 BATTLE_ORDERS = 140;
 // The seed of the save ticks and how many saves are reloaded.
 constexpr u32 BATTLE_SAVE_SEED = 42;
 constexpr u32 BATTLE_SAVES = 4;

@@ -1,8 +1,8 @@
 #pragma once
-// The natives of objects, units, buildings (gates too) and settlements, as the native
-// table and the natives' fuzz target take them from the script machine: by
-// name prefix, and the free functions of placement, selection, commands,
-// experience modifiers and debug output.
+// The natives of objects, units, buildings (gates too), settlements and
+// catapults, as the native table and the natives' fuzz target take them from
+// the script machine: by name prefix, and the free functions of placement,
+// selection, commands, experience modifiers, debug output and catapults.
 #include <string>
 #include <vector>
 
@@ -11,24 +11,18 @@
 namespace native_families {
 
 inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Settlement::",
+                                           // Gates
+                                           "Gate::",
                                            // The teleports' functions ("Obj::AsTeleport" is an Obj:: one).
                                            "Teleport::",
-                                           // Gates
-                                           "Gate::"};
-inline constexpr const char* FREE[] = {"Place",
-                                       "PlaceInHolder",
-                                       "_PlaceEx",
-                                       "_PlaceBlockEx",
-                                       "_Summon",
-                                       "GetSettlement",
-                                       "cmdparam",
-                                       "rollover",
-                                       "ClearSelection",
-                                       "_GetSelection",
-                                       "ClearDebug",
-                                       "SetExperienceModifier",
-                                       "GetExperienceModifier",
-                                       "max_train_1_level"};
+                                           // Catapults.
+                                           "Catapult::"};
+inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_PlaceBlockEx", "_Summon",
+                                       "GetSettlement", "cmdparam", "rollover", "ClearSelection", "_GetSelection",
+                                       "ClearDebug", "SetExperienceModifier", "GetExperienceModifier",
+                                       "max_train_1_level",
+                                       // Catapults.
+                                       "PlaceCatapult", "GetCatapultAttackPoint"};
 
 inline bool InFamily(const std::string& name) {
   for (const char* prefix : PREFIXES) {

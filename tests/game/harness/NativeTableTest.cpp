@@ -386,6 +386,9 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     // Gate: no gate counts as opened
     {"Gate::IsOpened", -1, "true", nullptr, 0},
     // Settlement: the names its reports carry, and the answers without report
+    // Catapults: a point on no target and the escape of no catapult are (0, 0)
+    {"Catapult::GetPointOnTarget", -1, "(0,0)", nullptr, 0},
+    {"Catapult::CalcEscapeDirection", -1, "(0,0)", nullptr, 0},
     {"Settlement::IsValid", -1, "false", "", NATHARNESS_NO_WRONG_KIND},
     {"Settlement::population", -1, "0", "scSPopulation", 0},
     {"Settlement::max_population", -1, "0", "scSMaxPopulation", 0},

@@ -107,7 +107,8 @@ TEST_F(QueryMethodsHarnessTest, OffsetOrdersSendTheSoldiersOffInFormation) {
     stack.PushStr(ScriptStrNew("move"));
     stack.PushPoint({target.x, target.y});
   });
-  for (i32 tick = 0; tick < 40 && (patrol[0]->GetPos() != offsets[0] || patrol[1]->GetPos() != offsets[1]); ++tick) {
+  // About 1,750 units at a walking pace of about 100 a second (a tick is 150 ms).
+  for (i32 tick = 0; tick < 300 && (patrol[0]->GetPos() != offsets[0] || patrol[1]->GetPos() != offsets[1]); ++tick) {
     ASSERT_TRUE(harness.Tick());
   }
   EXPECT_EQ(patrol[0]->GetPos(), offsets[0]);

@@ -107,13 +107,11 @@ class TownHarnessTest : public ::testing::Test {
     if (tick == TOWNRUN_DISLOYAL_TICK) roman->DecreaseLoyalty(TOWNRUN_DISLOYAL_TENTHS);
     if (tick == TOWNRUN_DAMAGE_TICK) {
       // As a script's "Obj::Damage" hits a building: the blow spreads fire
-      // and smoke over its fire points, then takes the health. The headless
-      // game loads no entities (the view's seams do), so the building has
-      // no fire points of its own: the blow feeds one at its foot.
+      // and smoke over the fire points of its entity, then takes the health.
       CVXBuilding* house = Victim();
       const i32 blow = house->health - house->maxhealth * TOWNRUN_DAMAGE_LEFT_PERCENT / 100;
       house->SpreadFireSmoke(blow);
-      if (house->GetFireSmokes().empty()) house->AddFireSmokeAt(house->Pos.x, house->Pos.y, blow);
+      ASSERT_FALSE(house->GetFireSmokes().empty()) << "the blow found no fire points";
       (void)house->Damage(blow);
     }
     if (tick == TOWNRUN_CAPTOR_TICK) {

@@ -177,6 +177,8 @@ TEST_F(SampleMapTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
 // The sample towns are settlements of their peoples: each hall is the
 // central building of its settlement, every building of the town belongs to
 // it with the town's owner, and the town's garrison stands before its hall.
+// Around them stand settlements of one building each (outposts, catapults
+// with their crews standing by, the paired rings, the sacred site).
 TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
   struct Case {
     const char* name;
@@ -186,9 +188,16 @@ TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
     i32 garrison;
   };
   const Case cases[] = {
-      {"Dunocorum", 0, "GaulHall", 6, 4},
-      {"Castra Vetera", 1, "RomanHall", 6, 4},
+      {"Dunocorum", 0, "GaulHall", 14, 4},
+      {"Castra Vetera", 1, "RomanHall", 14, 4},
       {"Millbrook", 14, "VillageHall", 4, 0},
+      {"Dunocorum outpost", 0, "Outpost", 1, 0},
+      {"Castra Vetera outpost", 1, "Outpost", 1, 0},
+      {"", 0, "GCatapult", 1, 3},
+      {"", 1, "RCatapult", 1, 3},
+      {"West ring", 14, "Teleport", 1, 0},
+      {"East ring", 14, "Teleport", 1, 0},
+      {"Nemeton", 0, "Stonehenge", 1, 0},
   };
   auto& slots = map->GetSettlements();
   ASSERT_GE(slots.size(), std::size(cases));
