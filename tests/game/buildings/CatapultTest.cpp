@@ -185,6 +185,31 @@ TEST_F(CatapultTest, PlacingFoundsItsOwnSettlementAndStartsConstruction) {
   }
 }
 
+TEST_F(CatapultTest, ScriptsPlaceCatapultsForPlayersFromOne) {
+  CVXCatapult* runner = Manned(1);
+  ASSERT_NE(runner, nullptr);
+  ASSERT_TRUE(runner->ExecCommand(Cmd(runner, "placeone"), true));
+  RunTo(Now() + 10);
+  CVXCatapult* placed = nullptr;
+  std::vector<std::pair<THandle, i32>> marks;
+  // The script's marks (the idle scripts mark 1).
+  for (const auto& mark : scriptobj_test::Marks()) {
+    if (mark.value < 11) continue;
+    marks.emplace_back(mark.handle, mark.value);
+    if (mark.value == 11) placed = ObjectCast<CVXCatapult>(HandleGet(mark.handle));
+  }
+  ASSERT_NE(placed, nullptr);
+  made.emplace_back(placed->handle, placed);
+  EXPECT_EQ(
+      marks,
+      (std::vector<std::pair<THandle, i32>>{
+          {placed->handle, 11}, {placed->handle, 12}, {placed->handle, 13}, {HANDLE_NONE, 14}, {HANDLE_NONE, 14}}));
+  EXPECT_EQ(placed->GetScriptClass()->name, "RCatapult");
+  EXPECT_EQ(placed->GetPlayerIndex(), 2);
+  EXPECT_EQ(placed->GetPos(), (TPoint{1500, 1500}));
+  EXPECT_EQ(placed->target, runner->handle);
+}
+
 TEST_F(CatapultTest, BuildFramesFollowProgressAndFinishingShowsTheCatapult) {
   CVXCatapult* catapult = Place();
   ASSERT_NE(catapult, nullptr);
