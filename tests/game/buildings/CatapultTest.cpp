@@ -11,6 +11,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ISqrt.h"
+#include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/DirectionTables.h"
 #include "engine/world/WorldLoadState.h"
@@ -225,6 +226,17 @@ TEST_F(CatapultTest, BuildFramesFollowProgressAndFinishingShowsTheCatapult) {
   }
   // Nothing can be ordered while it is built.
   EXPECT_FALSE(catapult->IsCommandEnabled(0));
+  // Its visible shows the frame, and keeps showing it whatever the animation.
+  auto* visible = new CVXVisibleObj(*catapult);
+  catapult->SetBuildFrame(100);
+  EXPECT_EQ(visible->frame, 4);
+  EXPECT_EQ(visible->animating, 0);
+  visible->frame = 0;
+  visible->animating = 1;
+  catapult->UpdateVisibleAnim();
+  EXPECT_EQ(visible->frame, 4);
+  EXPECT_EQ(visible->animating, 0);
+  delete visible;
   catapult->maxhealth = 1;
   catapult->SetBuildFrame(0);
   EXPECT_EQ(catapult->buildframe, 1);
@@ -596,6 +608,24 @@ TEST_F(CatapultTest, DyingTakesTheCrewAlongAndErasingTheSettlement) {
   EXPECT_EQ(HandleGet(handle), nullptr);
   EXPECT_EQ(HandleGet(settlement), nullptr);
   EXPECT_EQ(map->GetSettlements()[static_cast<size_t>(slot)], nullptr);
+}
+
+TEST_F(CatapultTest, ErasingFreesTheGroundItStoodOn) {
+  // The engine blocks the 16-unit cells around its position.
+  TVXEntityDescFull& engine = *entities->entities["cat_engine"];
+  engine.passGrid = std::make_unique<VXGrid<16, 1>>(2048, 2048);
+  for (TPoint cell : {TPoint{1000, 1032}, {1016, 1032}, {1032, 1032}, {1016, 1016}, {1016, 1048}}) {
+    engine.SetPassCell(cell.x, cell.y);
+  }
+  CVXCatapult* catapult = Manned(0);
+  ASSERT_NE(catapult, nullptr);
+  const TPoint at = catapult->GetPos();
+  map->SetPassBlocked(at.x, at.y, true);
+  const THandle handle = catapult->handle;
+  catapult->Erase();
+  EXPECT_EQ(HandleGet(handle), nullptr);
+  EXPECT_FALSE(map->IsPassBlocked(at.x, at.y));
+  engine.passGrid.reset();
 }
 
 TEST_F(CatapultTest, CommandsWaitForConstructionAndCrewAndHideTheCurrentMode) {
