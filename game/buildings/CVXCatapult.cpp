@@ -222,7 +222,9 @@ void CVXCatapult::SetBuilt() {
 // ------------------------------------------------------------ turning
 
 bool CVXCatapult::RotateTo(TPoint p) {
-  if (p == Pos || hastowers) return false;
+  // A dead catapult goes on dying: the step would finish that at once and
+  // erase it under the caller.
+  if (p == Pos || hastowers || IsDead()) return false;
   rotatepoint = p;
   rotatefirstrun = 1;
   SetAction(CATAPULT_ACTION_ROTATE);
@@ -275,7 +277,7 @@ void CVXCatapult::RotationStep() {
 // ------------------------------------------------------------ throwing
 
 bool CVXCatapult::Attack(TPoint p) {
-  if (p == Pos || hastowers) return false;
+  if (p == Pos || hastowers || IsDead()) return false;
   attackpoint = p;
   attackfirstrun = 1;
   SetAction(CATAPULT_ACTION_ATTACK);

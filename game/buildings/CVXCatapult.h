@@ -112,8 +112,10 @@ class CVXCatapult : public CVXBuilding {
   // The build frame for a progress value (clamped into the animation).
   void SetBuildFrame(i32 progress);
   // Starts turning towards p; whether the caller must wait for the turn.
+  // Nothing for a dead catapult.
   bool RotateTo(TPoint p);
-  // Starts the throw at p; whether the caller must wait for it.
+  // Starts the throw at p; whether the caller must wait for it. Nothing for
+  // a dead catapult.
   bool Attack(TPoint p);
   // The rotation step of action 7.
   void RotationStep();

@@ -354,6 +354,12 @@ TEST_F(CatapultTest, TurningToWhereItFacesOrToItselfDoesNotWait) {
   EXPECT_EQ(catapult->GetRunningAnim(), -1);
   EXPECT_FALSE(catapult->RotateTo(catapult->GetPos()));
   EXPECT_FALSE(catapult->Attack(catapult->GetPos()));
+  // A dead catapult goes on dying: no turn, no throw, not erased under the caller.
+  const THandle handle = catapult->handle;
+  catapult->SetHealth(0);
+  EXPECT_FALSE(catapult->RotateTo({500, 1000}));
+  EXPECT_FALSE(catapult->Attack({500, 1000}));
+  EXPECT_EQ(HandleGet(handle), catapult);
 }
 
 TEST(CatapultDirectionTest, FrameVectorsComeBackToTheirFrame) {
@@ -822,6 +828,17 @@ TEST_F(CatapultTest, SavedCatapultLoadsBackToTheSameBytes) {
     std::filesystem::create_directories(SourceDir() + "/fuzz/corpus/catapultsave");
     std::ofstream(SourceDir() + "/fuzz/corpus/catapultsave/towered.sav", std::ios::binary)
         .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    // And one under construction, halfway through a turn, with a throw to come.
+    CVXCatapult* building = Place();
+    ASSERT_NE(building, nullptr);
+    building->SetBuildFrame(50);
+    building->rotatepoint = {400, 900};
+    building->rotatefirstrun = 0;
+    building->attackpoint = {300, 1200};
+    for (i32 slot = 0; slot < building->GetMaxScripts(); ++slot) (void)building->KillThread(slot, 0, 0);
+    const Bytes second = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(building, "obj"); });
+    std::ofstream(SourceDir() + "/fuzz/corpus/catapultsave/building.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
   }
 }
 
