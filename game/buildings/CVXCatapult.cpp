@@ -349,8 +349,9 @@ CVXScriptObj* CVXCatapult::BestTarget() {
   const u32 enemies = owner ? owner->enemyflags : 0;
   if (enemies == 0) return nullptr;
   TMapObjList found;
-  g_CurrentMap->FindObjectsInCircle(found, Pos, sight + CATAPULT_TARGET_SEARCH_EXTRA, enemies, nullptr, nullptr,
-                                    GetPlayerIndex());
+  // A sight beyond any map (a script may set one) searches the whole map.
+  const i32 reach = static_cast<i32>(std::min<i64>(i64{sight} + CATAPULT_TARGET_SEARCH_EXTRA, INT32_MAX));
+  g_CurrentMap->FindObjectsInCircle(found, Pos, reach, enemies, nullptr, nullptr, GetPlayerIndex());
   CVXScriptObj* bestBuilding = nullptr;
   CVXScriptObj* bestUnit = nullptr;
   i32 buildingPriority = 0;

@@ -463,13 +463,22 @@ TEST_F(CatapultTest, BestTargetTakesTheHighestPriorityAndNeverAWall) {
   EXPECT_EQ(catapult->BestTarget(), hall);
   CVXBuilding* house = MakeBuilding("CatHouse", 1, {400, 1000});
   EXPECT_EQ(catapult->BestTarget(), house);
-  // Out of range (1500 plus the radii) and too near (200) count for nothing.
-  house->SetPosition({1000, 2800}, false, false);
+  // Beyond the range (here 600; the edge distance is 900 less the radii)
+  // and too near (200) count for nothing.
+  catapult->range = 600;
+  house->SetPosition({1000, 1900}, false, false);
   hall->SetPosition({1000, 1150}, false, false);
   EXPECT_EQ(catapult->BestTarget(), nullptr);
   // A unit in range is no target without towers.
   (void)Make("CatCrew", 1, {1000, 1500});
   EXPECT_EQ(catapult->BestTarget(), nullptr);
+  // Beyond the sight neither; a sight as wide as it goes searches the whole map.
+  catapult->range = 1500;
+  EXPECT_EQ(catapult->BestTarget(), house);
+  catapult->sight = 700;
+  EXPECT_EQ(catapult->BestTarget(), nullptr);
+  catapult->sight = INT32_MAX;
+  EXPECT_EQ(catapult->BestTarget(), house);
 }
 
 TEST_F(CatapultTest, PointOnTargetIsAUnitsPositionOrAFirePointInRange) {
@@ -482,8 +491,9 @@ TEST_F(CatapultTest, PointOnTargetIsAUnitsPositionOrAFirePointInRange) {
   EXPECT_EQ(catapult->GetPointOnTarget(*unit), (TPoint{1000, 1500}));
   EXPECT_EQ(catapult->GetPointOnTarget(*hall), (TPoint{1000, 1540}));
   // Out of range the first fire point still; without any the position.
-  hall->SetPosition({1000, 4000}, false, false);
-  EXPECT_EQ(catapult->GetPointOnTarget(*hall), (TPoint{1000, 3940}));
+  catapult->range = 600;
+  hall->SetPosition({1000, 1900}, false, false);
+  EXPECT_EQ(catapult->GetPointOnTarget(*hall), (TPoint{1000, 1840}));
   EXPECT_EQ(catapult->GetPointOnTarget(*block), (TPoint{1600, 1000}));
 }
 
