@@ -317,6 +317,8 @@ TEST_F(CatapultTest, TurnsStepByStepTheShorterWay) {
       {{1000, 500}, {{6, 5, 4}, {18, 18}}},
       {{1500, 1500}, {{6, 7}, {17}}},
       {{1500, 500}, {{6, 5}, {18}}},
+      // A point as far as it goes keeps its direction.
+      {{INT32_MIN, 1000}, {{6, 7, 0, 1, 2}, {17, 17, 17, 17}}},
   };
   for (const Case& c : cases) {
     CVXCatapult* catapult = Manned(1);
@@ -415,6 +417,11 @@ TEST_F(CatapultTest, TheShotLeavesFromTheLaunchPointOfItsDirection) {
   EXPECT_EQ(shot->GetArc().start, (TPoint{1020, 1010}));
   EXPECT_EQ(shot->GetArc().destination, (TPoint{500, 1000}));
   EXPECT_EQ(shot->GetCatapultClass(), catapult->GetScriptClass());
+  // A throw beyond the map lands on its edge.
+  RunTo(Now() + 1000);
+  ASSERT_EQ(catapult->action, OBJACTION_NONE);
+  ASSERT_TRUE(catapult->Attack({INT32_MIN, 1000}));
+  EXPECT_EQ(catapult->attackpoint, (TPoint{map->GetBounds().left, 1000}));
 }
 
 // ------------------------------------------------------------ targets
@@ -863,6 +870,14 @@ TEST_F(CatapultTest, SavedFieldsOutOfRangeFailTheLoad) {
       {"attack first run 7", [](CVXCatapult& c) { c.attackfirstrun = 7; }},
       {"has towers 2", [](CVXCatapult& c) { c.hastowers = 2; }},
       {"build frame -2", [](CVXCatapult& c) { c.buildframe = -2; }},
+      {"attack point far off",
+       [](CVXCatapult& c) {
+         c.attackpoint = {INT32_MIN, 0};
+       }},
+      {"rotate point far off",
+       [](CVXCatapult& c) {
+         c.rotatepoint = {0, (1 << 20) + 1};
+       }},
   };
   for (const Case& c : cases) {
     CVXCatapult* catapult = Manned(0);
