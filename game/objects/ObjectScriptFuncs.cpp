@@ -69,9 +69,14 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   CVXMapObj* object = RefMapObj(ref);
   bool accepted = object && cast.flag != 0 && (object->dwFlags & cast.flag) != 0;
   if (cast.resultType == SCRIPT_TYPE_ITEMHOLDER) accepted = ObjectCast<CVXItemHolder>(object) != nullptr;
-  if (cast.resultType == SCRIPT_TYPE_CATAPULT) {
+  // Catapults and barracks live above this folder: their class's engine
+  // class tells them (each is made by the factory row of that name).
+  const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"
+                            : cast.resultType == SCRIPT_TYPE_BARRACK ? "CVXBarrack"
+                                                                     : nullptr;
+  if (engineClass) {
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
-    accepted = scriptClass && scriptClass->cppClass == "CVXCatapult";
+    accepted = scriptClass && scriptClass->cppClass == engineClass;
   }
   s.PushRef(accepted ? TScriptObjRef{object->handle, 0} : TScriptObjRef{});
   return SCRIPT_CONTINUE;

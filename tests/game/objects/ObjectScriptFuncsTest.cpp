@@ -42,6 +42,13 @@ class ObjectScriptFuncsTest : public ::testing::Test {
       scriptClass->race = race;
       classes.AddClass(std::move(scriptClass));
     }
+    // Classes whose engine class answers a class cast.
+    for (const auto& [name, engineClass] : {std::pair{"Siege", "CVXCatapult"}, {"Drill", "CVXBarrack"}}) {
+      auto scriptClass = std::make_unique<CVXScriptClass>();
+      scriptClass->name = name;
+      scriptClass->cppClass = engineClass;
+      classes.AddClass(std::move(scriptClass));
+    }
     previousSink = SetScriptReportSink(&FuncsCollectReport, &reports, &previousContext);
   }
   void TearDown() override {
@@ -73,6 +80,8 @@ TEST_F(ObjectScriptFuncsTest, CastsAnswerTheSameObjectOrTheNullReference) {
   const THandle hero = NewObj("RomeBow", MAPOBJ_UNIT | MAPOBJ_HERO);
   const THandle building = NewObj("CarthageHall", MAPOBJ_BUILDING);
   const THandle plain = NewObj("NoRace", 0);
+  const THandle catapult = NewObj("Siege", MAPOBJ_BUILDING);
+  const THandle barrack = NewObj("Drill", MAPOBJ_BUILDING);
   CHandleObject notMapObj;
   HandleAllocAsync(&notMapObj.handle, &notMapObj);
   struct Case {
@@ -81,16 +90,34 @@ TEST_F(ObjectScriptFuncsTest, CastsAnswerTheSameObjectOrTheNullReference) {
     bool same;  // false: the null reference
   };
   const Case cases[] = {
-      {"AsUnit", unit, true},           {"AsUnit", hero, true},           {"AsUnit", building, false},
-      {"AsUnit", HANDLE_NONE, false},   {"AsUnit", notMapObj.handle, false},
-      {"AsBuilding", building, true},   {"AsBuilding", unit, false},
+      {"AsUnit", unit, true},
+      {"AsUnit", hero, true},
+      {"AsUnit", building, false},
+      {"AsUnit", HANDLE_NONE, false},
+      {"AsUnit", notMapObj.handle, false},
+      {"AsBuilding", building, true},
+      {"AsBuilding", unit, false},
       // Any building is a tower, whatever its class.
-      {"AsTower", building, true},      {"AsTower", plain, false},
-      {"AsHero", hero, true},           {"AsHero", unit, false},
-      // Class casts: no object is of these classes yet.
-      {"AsDruid", unit, false},         {"AsGhost", unit, false},         {"AsWagon", unit, false},
-      {"AsCatapult", building, false},  {"AsItemHolder", plain, false},   {"AsBarrack", building, false},
-      {"AsSacrifice", plain, false},    {"AsShip", unit, false},          {"AsFlying", unit, false},
+      {"AsTower", building, true},
+      {"AsTower", plain, false},
+      {"AsHero", hero, true},
+      {"AsHero", unit, false},
+      // Class casts: catapults and barracks by their class's engine class;
+      // no object is of the others yet.
+      {"AsCatapult", catapult, true},
+      {"AsCatapult", barrack, false},
+      {"AsBarrack", barrack, true},
+      {"AsBarrack", catapult, false},
+      {"AsBarrack", HANDLE_NONE, false},
+      {"AsDruid", unit, false},
+      {"AsGhost", unit, false},
+      {"AsWagon", unit, false},
+      {"AsCatapult", building, false},
+      {"AsItemHolder", plain, false},
+      {"AsBarrack", building, false},
+      {"AsSacrifice", plain, false},
+      {"AsShip", unit, false},
+      {"AsFlying", unit, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.cast) + " of " + std::to_string(c.object));
