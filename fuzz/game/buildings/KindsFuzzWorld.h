@@ -7,8 +7,13 @@
 // and the buildings' services.
 #include <memory>
 
+#include "engine/core/GameTimers.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "fuzz/engine/core/FuzzHandles.h"
+#include "fuzz/engine/core/FuzzTimers.h"
+#include "fuzz/engine/core/SaveRoundTrip.h"
 #include "fuzz/game/buildings/SettleFuzzWorld.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
@@ -74,5 +79,30 @@ struct TKindsWorld {
   CVXScriptObjServices services;
   CVXBuildingServices buildings;
 };
+
+// The process state of a saved-kind target: the kinds' world over a map of
+// its own (the map makes its own timers).
+struct TKindSaveProcess {
+  TKindSaveProcess() {
+    g_CurrentMap = &map;
+    g_GameTimers = nullptr;
+  }
+  TKindsWorld world;
+  TFuzzMapTimers mapTimers;
+  CVXMap map{2048};
+};
+
+// The saved record of a T in the bytes; null when they hold none.
+template <class T>
+T* LoadKindRecord(const Bytes& bytes) {
+  return static_cast<T*>(
+      FuzzLoadObjRecord(bytes, [](CVXPersistent* object) { return ObjectCast<T>(object) != nullptr; }));
+}
+
+// Deletes the buildings a load made and drops the handles left.
+inline void DropKindHandles() {
+  FuzzDeleteHandleObjectsOf<CVXBuilding>();
+  FuzzDropHandleObjects();
+}
 
 }  // namespace kinds_fuzz

@@ -20,36 +20,18 @@
 
 namespace {
 
-struct TTeleportSaveProcess {
-  TTeleportSaveProcess() {
-    g_CurrentMap = &map;
-    g_GameTimers = nullptr;
-  }
-  kinds_fuzz::TKindsWorld world;
-  TFuzzMapTimers mapTimers;  // the map makes its own timers
-  CVXMap map{2048};
-};
-
-CVXTeleport* LoadTeleport(const Bytes& bytes) {
-  return static_cast<CVXTeleport*>(
-      FuzzLoadObjRecord(bytes, [](CVXPersistent* object) { return ObjectCast<CVXTeleport>(object) != nullptr; }));
-}
-
-void DropTeleportHandles() {
-  FuzzDeleteHandleObjectsOf<CVXBuilding>();
-  FuzzDropHandleObjects();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzSkipsUncountedCall(size)) return 0;
   // Ended at exit, before the services it registered.
-  static TTeleportSaveProcess process;
+  static kinds_fuzz::TKindSaveProcess process;
   if (size > (1u << 16)) return 0;
   TFuzzInputTimers input;
-  CVXTeleport* teleport = LoadTeleport(Bytes(data, data + size));
-  if (teleport) teleport = FuzzObjRecordRoundTrip(teleport, &LoadTeleport, [](CVXTeleport*) { DropTeleportHandles(); });
+  CVXTeleport* teleport = kinds_fuzz::LoadKindRecord<CVXTeleport>(Bytes(data, data + size));
+  if (teleport)
+    teleport = FuzzObjRecordRoundTrip(teleport, &kinds_fuzz::LoadKindRecord<CVXTeleport>,
+                                      [](CVXTeleport*) { kinds_fuzz::DropKindHandles(); });
   if (teleport) {
     const CVXScriptClass* c = teleport->GetScriptClass();
     const TPoint vector = c ? TPoint{c->exitVectorX, c->exitVectorY} : TPoint{CLASS_INT_UNSET, CLASS_INT_UNSET};
@@ -66,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)teleport->WriteXml(file);
     (void)input.timers.AdvanceTo(input.timers.syncManager.CurrentTime + 300);
   }
-  DropTeleportHandles();
+  kinds_fuzz::DropKindHandles();
   return 0;
 }

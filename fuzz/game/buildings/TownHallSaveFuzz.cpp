@@ -19,26 +19,6 @@
 
 namespace {
 
-struct TTownHallSaveProcess {
-  TTownHallSaveProcess() {
-    g_CurrentMap = &map;
-    g_GameTimers = nullptr;
-  }
-  kinds_fuzz::TKindsWorld world;
-  TFuzzMapTimers mapTimers;  // the map makes its own timers
-  CVXMap map{2048};
-};
-
-CVXTownHall* LoadTownHall(const Bytes& bytes) {
-  return static_cast<CVXTownHall*>(
-      FuzzLoadObjRecord(bytes, [](CVXPersistent* object) { return ObjectCast<CVXTownHall>(object) != nullptr; }));
-}
-
-void DropTownHallHandles() {
-  FuzzDeleteHandleObjectsOf<CVXBuilding>();
-  FuzzDropHandleObjects();
-}
-
 bool TownHallIsInn(const CVXTownHall& hall) {
   const CVXScriptClass* c = hall.GetScriptClass();
   return c && c->IsKindOfName("Inn");
@@ -49,11 +29,13 @@ bool TownHallIsInn(const CVXTownHall& hall) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzSkipsUncountedCall(size)) return 0;
   // Ended at exit, before the services it registered.
-  static TTownHallSaveProcess process;
+  static kinds_fuzz::TKindSaveProcess process;
   if (size > (1u << 16)) return 0;
   TFuzzInputTimers input;
-  CVXTownHall* hall = LoadTownHall(Bytes(data, data + size));
-  if (hall) hall = FuzzObjRecordRoundTrip(hall, &LoadTownHall, [](CVXTownHall*) { DropTownHallHandles(); });
+  CVXTownHall* hall = kinds_fuzz::LoadKindRecord<CVXTownHall>(Bytes(data, data + size));
+  if (hall)
+    hall = FuzzObjRecordRoundTrip(hall, &kinds_fuzz::LoadKindRecord<CVXTownHall>,
+                                  [](CVXTownHall*) { kinds_fuzz::DropKindHandles(); });
   if (hall) {
     // An inn keeps only the entry of the current map (2) or none.
     if (TownHallIsInn(*hall)) settle_fuzz::Check(hall->innIndex == TOWNHALL_NO_INN || hall->innIndex == 2);
@@ -62,6 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)hall->IsCommandEnabled(0);
     (void)input.timers.AdvanceTo(input.timers.syncManager.CurrentTime + 300);
   }
-  DropTownHallHandles();
+  kinds_fuzz::DropKindHandles();
   return 0;
 }
