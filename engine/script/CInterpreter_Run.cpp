@@ -197,7 +197,9 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
       derived->fast = ScriptFastCodeBuild(vm, *derived, codeStart);
     }
     fastCode = derived->fast;
-    if (fastCode && fastCode->code == codeStart && fastCode->codeSize == codeSize && fastCode->capacity == capacity) {
+    // Sizes and capacity come from the same derived record as the code
+    // (binding sets them from its header), so the code's place tells it all.
+    if (fastCode && fastCode->code == codeStart) {
       fastOps = fastCode->ops.data();
       fastAt = fastCode->opAt.data();
     }
@@ -531,16 +533,24 @@ fusedResult : {
   TScriptFastOp* const op = fusedOp;
   if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
       sp - op->spMin >= floor) {
-    const i32 a = ScriptLoad<i32>(sp - 4);
+    i32 a = ScriptLoad<i32>(sp - 4);
     if (op->store != EInline::NONE) {
-      const TScriptObjRef ref = ScriptRefRead(sp - SCRIPT_REF_SIZE - 4);
+      // With + - *, the int below the native's and the reference below both.
+      const bool arith = op->arith != EInline::NONE;
+      const u32 values = arith ? 8 : 4;
+      const TScriptObjRef ref = ScriptRefRead(sp - SCRIPT_REF_SIZE - values);
       if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &stackMemory || ref.offset > capacity - 4) {
         goto* DISPATCH[*pc];
       }
       u8* const to = base + ref.offset;
       if (to < floor && ScriptStackOverlapsChain(stack, to, 4)) goto* DISPATCH[*pc];
       if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
-      sp -= SCRIPT_REF_SIZE + 4;
+      if (arith) {
+        // The operation leaves its value where the int below was.
+        a = ScriptIntArith(op->arith, ScriptLoad<i32>(sp - 8), a);
+        std::memcpy(sp - 8, &a, 4);
+      }
+      sp -= SCRIPT_REF_SIZE + values;
       if (op->store == EInline::INT_ASSIGN) {
         std::memcpy(to, &a, 4);
       } else {
@@ -664,10 +674,11 @@ nativeCall: {
   } else if (sp - c->spMin < floor) {
     goto bad;
   }
-  // As callHandler, with the handler the translation looked up.
+  // As callHandler, with the handler the translation looked up; a script
+  // function's native is answered here for the slot of this CALL.
   stack.sp = sp;
   ip = pc;
-  r = c->handler(stack, nullptr);
+  r = c->handler == ScriptFunctionNative ? ScriptFunctionCall(vm, c->slot, stack) : c->handler(stack, nullptr);
   sp = stack.sp;
   setFloor();
   if (stack.fault) goto bad;

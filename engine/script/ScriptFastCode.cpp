@@ -540,6 +540,13 @@ class CTranslator {
       return Decode(i.at + i.length);
     };
     op.kind = static_cast<u8>(EScriptFastKind::RESULT);
+    // The int below it combined with it first (f(a) + f(b)), before a store.
+    u32 below = 0;
+    if (const EInline arith = CallKind(in, 8, 4); IsArith(arith)) {
+      op.arith = arith;
+      below = 4;
+      in = step(in);
+    }
     if (CallKind(in, SCRIPT_REF_SIZE + 4, 0) == EInline::INT_ASSIGN) {
       op.store = EInline::INT_ASSIGN;
       in = step(in);
@@ -552,8 +559,9 @@ class CTranslator {
     }
     if (op.store != EInline::NONE) {
       TakeAlong(in, op, offsets);
-      return Finish(op, offsets, marks, SCRIPT_REF_SIZE + 4, 0);
+      return Finish(op, offsets, marks, SCRIPT_REF_SIZE + 4 + below, 0);
     }
+    if (below) return false;
     u32 readEnd = 4;
     if (!Value(in, op.b, readEnd)) return false;
     in = step(in);
