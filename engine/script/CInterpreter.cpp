@@ -312,10 +312,11 @@ i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
   return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
 }
 
-i32 ScriptFunctionCall(const CScriptVM& vm, u16 slot, TScriptStack& stack) {
-  TScriptBlock* const block = slot < SCRIPT_HANDLER_SLOTS ? vm.GetScriptFunctionTable()[slot] : nullptr;
-  if (!block) return SCRIPT_STOP;
-  return ScriptCallFromStack(vm, block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry) {
+  const CInterpreter* caller = g_CurrentInterpreter;
+  TScriptBlock* const block = entry ? *static_cast<TScriptBlock* const*>(entry) : nullptr;
+  if (!caller || !block) return SCRIPT_STOP;
+  return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
 }
 
 // Inline where a frame binds.

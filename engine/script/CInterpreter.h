@@ -200,10 +200,11 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
 // at the calling interpreter's instruction pointer (where the dispatch loop
 // calls it). SCRIPT_STOP when no block is bound or the direct path refuses it.
 i32 ScriptFunctionNative(TScriptStack& stack, const void* operand);
-// What ScriptFunctionNative does when the dispatch loop calls it for the
-// CALL of slot (the slot's bound block on the direct path), without looking
-// the slot up again from the calling interpreter's instruction pointer.
-i32 ScriptFunctionCall(const CScriptVM& vm, u16 slot, TScriptStack& stack);
+// What ScriptFunctionNative does for a CALL of its slot, as translated code
+// calls it: entry is the slot's entry in the VM's table of bound blocks
+// (CScriptVM::GetScriptFunctionTable), so the block bound at the time of
+// the call runs, without looking the slot up from the instruction pointer.
+i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry);
 
 // A synchronous call of a block from native code (a script calling a
 // script through a native, the engine calling a script): an interpreter of a

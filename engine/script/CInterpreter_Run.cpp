@@ -535,29 +535,33 @@ fusedResult : {
       sp - op->spMin >= floor) {
     i32 a = ScriptLoad<i32>(sp - 4);
     if (op->store != EInline::NONE) {
-      // With + - *, the int below the native's and the reference below both.
-      const bool arith = op->arith != EInline::NONE;
-      const u32 values = arith ? 8 : 4;
-      const TScriptObjRef ref = ScriptRefRead(sp - SCRIPT_REF_SIZE - values);
+      // The reference lies below the int (with + - *, below the int under
+      // it too): the bytes the operation reads, spMin, down.
+      const TScriptObjRef ref = ScriptRefRead(sp - op->spMin);
       if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &stackMemory || ref.offset > capacity - 4) {
         goto* DISPATCH[*pc];
       }
       u8* const to = base + ref.offset;
       if (to < floor && ScriptStackOverlapsChain(stack, to, 4)) goto* DISPATCH[*pc];
       if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
-      if (arith) {
-        // The operation leaves its value where the int below was.
-        a = ScriptIntArith(op->arith, ScriptLoad<i32>(sp - 8), a);
-        std::memcpy(sp - 8, &a, 4);
-      }
-      sp -= SCRIPT_REF_SIZE + values;
-      if (op->store == EInline::INT_ASSIGN) {
+      if (op->plainAssign) {
+        sp -= op->spMin;
         std::memcpy(to, &a, 4);
       } else {
-        const i32 old = ScriptLoad<i32>(to);
-        const i32 result = op->store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, a) : ScriptIntWrapSub(old, a);
-        std::memcpy(to, &result, 4);
-        std::memcpy(sp, &result, 4);
+        if (op->arith != EInline::NONE) {
+          // The operation leaves its value where the int below was.
+          a = ScriptIntArith(op->arith, ScriptLoad<i32>(sp - 8), a);
+          std::memcpy(sp - 8, &a, 4);
+        }
+        sp -= op->spMin;
+        if (op->store == EInline::INT_ASSIGN) {
+          std::memcpy(to, &a, 4);
+        } else {
+          const i32 old = ScriptLoad<i32>(to);
+          const i32 result = op->store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, a) : ScriptIntWrapSub(old, a);
+          std::memcpy(to, &result, 4);
+          std::memcpy(sp, &result, 4);
+        }
       }
       count += op->count;
       pc = codeStart + op->next;
@@ -674,11 +678,10 @@ nativeCall: {
   } else if (sp - c->spMin < floor) {
     goto bad;
   }
-  // As callHandler, with the handler the translation looked up; a script
-  // function's native is answered here for the slot of this CALL.
+  // As callHandler, with the handler (and operand) the translation looked up.
   stack.sp = sp;
   ip = pc;
-  r = c->handler == ScriptFunctionNative ? ScriptFunctionCall(vm, c->slot, stack) : c->handler(stack, nullptr);
+  r = c->handler(stack, c->operand);
   sp = stack.sp;
   setFloor();
   if (stack.fault) goto bad;

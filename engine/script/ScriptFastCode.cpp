@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBlockDerived.h"
 #include "engine/script/ScriptContainers.h"
@@ -522,6 +523,11 @@ class CTranslator {
     op.spSpan = capacity - si.push;
     op.slot = in.f;
     op.handler = handler;
+    if (handler == ScriptFunctionNative) {
+      // The block bound at the time of the call, read through the slot's entry.
+      op.handler = ScriptFunctionSlotNative;
+      op.operand = vm.GetScriptFunctionTable() + in.f;
+    }
     op.linkedCount = si.linkedCount <= 2 ? si.linkedCount : SCRIPT_FAST_LINKED_SLOT;
     for (u32 k = 0; k < si.linkedCount && k < 2; ++k) op.linked[k] = vm.GetLinkedArgTable()[si.linkedFirst + k];
     return true;
@@ -558,7 +564,9 @@ class CTranslator {
       in = step(in);
     }
     if (op.store != EInline::NONE) {
+      op.plainAssign = op.store == EInline::INT_ASSIGN && op.arith == EInline::NONE;
       TakeAlong(in, op, offsets);
+      // The bytes read are those the store pops: the runner finds the reference spMin down.
       return Finish(op, offsets, marks, SCRIPT_REF_SIZE + 4 + below, 0);
     }
     if (below) return false;

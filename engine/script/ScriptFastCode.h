@@ -126,6 +126,7 @@ struct TScriptFastOp {
   u8 compareBits = 0;
   bool hasLine = false;  // a SRC_LINE comes first
   bool endsRun = false;  // STORE: an END follows
+  bool plainAssign = false;  // RESULT: "=" of the native's int as it stands
   // The stack pointer offset it needs: spMin <= offset <= spMin + spSpan
   // (operands and target below it, room for the temporaries above it).
   u32 spMin = 0;
@@ -152,10 +153,13 @@ struct TScriptFastOp {
   // stack bytes minus its push (count stays 0: the interpreter marks it).
   // The slot's linked-argument entries when it has at most two (else
   // linkedCount is SCRIPT_FAST_LINKED_SLOT: read them from the slot).
+  // A script function's CALL calls ScriptFunctionSlotNative with operand
+  // the slot's entry in the VM's table of bound blocks; others get none.
   u16 slot = 0;
   u16 linkedCount = 0;
   u32 linked[2] = {};
   TScriptHandler handler = nullptr;
+  const void* operand = nullptr;
   // STR_BRANCH, STR_STORE: the element is elems[elemFirst]; target is the
   // code offset of the literal's text, a.literal its length; compareBits
   // 0b010 for "==", 0b101 for "!=" (bit 1: the answer when the texts agree).
