@@ -471,6 +471,10 @@ class CTranslator {
         step.kind = value.mask ? EScriptFastStep::VAR : EScriptFastStep::LITERAL;
         step.value = value.mask ? static_cast<i32>(value.st) : value.literal;
         sizes.push_back(4);
+      } else if (in.op == OP_CONS_V && InlineKind(in.f, 0, 4) == EInline::INT_CONSTRUCT) {
+        // A new int variable (a script's locals, declared first): a zero.
+        step.kind = EScriptFastStep::LITERAL;
+        sizes.push_back(4);
       } else if (n >= 2 && sizes[n - 1] == 4 && sizes[n - 2] == 4 && IsArith(CallKind(in, 8, 4))) {
         const EInline arith = CallKind(in, 8, 4);
         step.kind = arith == EInline::INT_ADD   ? EScriptFastStep::ADD

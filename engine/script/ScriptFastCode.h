@@ -38,8 +38,8 @@ struct TScriptBlockDerived;
                                       STORE */                                                                \
   X(LOOP, OWN, MARK, true)         /* STORE_BRANCH whose STORE after the BRANCH goes on at itself: a loop of  \
                                       one body store */                                                       \
-  X(PUSHES, OWN, MARK, false)      /* SRC_LINE, PUSH_A, int operands and + - * on two of them, in any order   \
-                                      (before a call) */                                                      \
+  X(PUSHES, OWN, MARK, false)      /* SRC_LINE, PUSH_A, int operands (a new int variable's zero too) and      \
+                                      + - * on two of them, in any order (before a call) */                   \
   X(CALL, NONE, MARK, false)       /* CALL / DBG_CALL of a native handler: its checks from the stack pointer, \
                                       then the call */                                                        \
   X(ELEM_STORE, OWN, SELF, false)  /* STORE whose target or operands are IntArray elements (see               \
