@@ -798,6 +798,80 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeWithAndWithoutTranslation) {
   ASSERT_EQ(vm->BindScriptFunction("Note", nullptr), nullptr);
 }
 
+// The engine's call of a script with a budget: a frame run for one slice
+// that the budget ends anywhere (between the nested script calls of a loop,
+// right after one, before the end), then ended. A save of the frame is taken
+// from inside a nested call. With and without translated code the slice
+// leaves the same count, positions, stack, marks, trace, records, saves and
+// script heap.
+TEST_F(ScriptFastCodeTest, FrameSlicesCutByTheirBudgetEndAlike) {
+  BlockPtr fib = Compile(
+      "// int OUT, int n\nstr s;\ns = \"f\" + n;\nif (n == 2) SaveHere();\nif (n < 2) return n;\n"
+      "return FibR(n - 1) + FibR(n - 2);\n");
+  BlockPtr behaviour = Compile(
+      "// void, int id\nint i, x; str t;\nfor (i = 0; i < 3; i += 1) {\n  x = x + FibR(id + i);\n  t = t + x;\n"
+      "  if (x > 3) Record(x);\n}\nRecordStr(t);\n");
+  ASSERT_NE(fib, nullptr);
+  ASSERT_NE(behaviour, nullptr);
+  const u32 stackBytes = ScriptBlockReadHeader(behaviour.get()).stackBytes;
+  auto slice = [&](u32 budget, bool fast) {
+    const CFastCodeSwitch fastSwitch(fast);
+    HandleTableReset();
+    (void)ScriptStrEmpty();
+    CanonicalHeapOrder();
+    g_ScriptHeap.ReleaseCachedBlocks();
+    g_Probe = ProbeLog{};
+    g_ScriptTrace.Clear();
+    BlockPtr block = CopyBlock(behaviour.get());
+    BlockPtr called = CopyBlock(fib.get());
+    EXPECT_EQ(vm->BindScriptFunction("FibR", called.get()), nullptr);
+    TSnapshot s;
+    {
+      const TScriptArg args[] = {TScriptArg::Int(2)};
+      CScriptCallFrame frame(*vm, block.get(), args);
+      g_FastSaveTarget = &*frame;
+      s.count = frame->Run(budget, &s.sleep, nullptr);
+      s.endState = frame->GetEndState();
+      s.error = frame->GetError();
+      s.srcLine = frame->GetSourceLine();
+      s.ip = frame->GetIpOffset();
+      s.sp = frame->GetStackOffset();
+      s.chain = frame->GetChainOffset();
+      s.stack.assign(frame->GetStackBase(), frame->GetStackBase() + stackBytes + 1);
+      s.code.assign(ScriptBlockCode(block.get()),
+                    ScriptBlockCode(block.get()) + ScriptBlockReadHeader(block.get()).codeSize);
+    }
+    g_FastSaveTarget = nullptr;
+    // The translated side ran translated code.
+    if (fast) {
+      EXPECT_NE(ScriptBlockGetDerived(block.get())->fast, nullptr);
+    }
+    s.traceCount = g_ScriptTrace.GetCount();
+    for (u32 k = 0; k < s.traceCount; ++k) {
+      const TScriptTraceEntry& entry = g_ScriptTrace.GetEntry(k);
+      s.trace.push_back(entry.block == block.get() ? entry.line : -entry.line);
+    }
+    s.records = g_Probe.ints;
+    s.strs = g_Probe.strs;
+    s.heapLive = g_ScriptHeap.GetLiveCount();
+    s.heapFree = g_ScriptHeap.GetFreeOrder(16);
+    s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
+    s.cachedBytes = g_ScriptHeap.GetCachedBytes();
+    EXPECT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
+    return s;
+  };
+  const TSnapshot whole = slice(SCRIPT_SYNC_BUDGET, false);
+  ASSERT_EQ(whole.endState, SCRIPT_FINISHED);
+  ASSERT_FALSE(whole.strs.empty());  // saves from inside the nested calls, the text at the end
+  for (u32 budget = 1; budget <= whole.count + 1; ++budget) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    const TSnapshot single = slice(budget, false);
+    const TSnapshot fused = slice(budget, true);
+    EXPECT_EQ(single.endState, budget >= whole.count ? SCRIPT_FINISHED : SCRIPT_RUNNING);
+    ASSERT_EQ(fused, single);
+  }
+}
+
 // Binding takes only blocks of the function's signature (result as OUT) that
 // the direct path serves; a call of an unbound function stops the calling
 // script, with and without translated code.
