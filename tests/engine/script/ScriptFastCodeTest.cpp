@@ -78,6 +78,36 @@ class CFastCodeSwitch {
   bool previous;
 };
 
+// An interpreter's positions, raw stack and code (with its marks) after a slice.
+void TakeState(TSnapshot& s, const CInterpreter& in, const TScriptBlock* block) {
+  const TScriptBlockHeader h = ScriptBlockReadHeader(block);
+  s.endState = in.GetEndState();
+  s.error = in.GetError();
+  s.srcLine = in.GetSourceLine();
+  s.ip = in.GetIpOffset();
+  s.sp = in.GetStackOffset();
+  s.chain = in.GetChainOffset();
+  s.pending = in.GetPendingOffset();
+  s.atomic = in.GetAtomicDepth();
+  s.stack.assign(in.GetStackBase(), in.GetStackBase() + h.stackBytes + 1);
+  s.code.assign(ScriptBlockCode(block), ScriptBlockCode(block) + h.codeSize);
+}
+// What the runs so far left outside the interpreter: the trace (lines of
+// other blocks than block negated), the probes' logs and the script heap.
+void TakeEffects(TSnapshot& s, const TScriptBlock* block) {
+  s.traceCount = g_ScriptTrace.GetCount();
+  for (u32 k = 0; k < s.traceCount; ++k) {
+    const TScriptTraceEntry& entry = g_ScriptTrace.GetEntry(k);
+    s.trace.push_back(entry.block == block ? entry.line : -entry.line);
+  }
+  s.records = g_Probe.ints;
+  s.strs = g_Probe.strs;
+  s.heapLive = g_ScriptHeap.GetLiveCount();
+  s.heapFree = g_ScriptHeap.GetFreeOrder(16);
+  s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
+  s.cachedBytes = g_ScriptHeap.GetCachedBytes();
+}
+
 // Fib(int n) -> int: runs g_FibBlock on a nested interpreter, as synchronous
 // script calls do.
 const CScriptVM* g_FibVm = nullptr;
@@ -244,27 +274,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
         TSnapshot s;
         s.count = in->Run(std::min(plan.budget, plan.maxInstructions - total), &s.sleep, nullptr);
         total += s.count;
-        s.endState = in->GetEndState();
-        s.error = in->GetError();
-        s.srcLine = in->GetSourceLine();
-        s.ip = in->GetIpOffset();
-        s.sp = in->GetStackOffset();
-        s.chain = in->GetChainOffset();
-        s.pending = in->GetPendingOffset();
-        s.atomic = in->GetAtomicDepth();
-        s.stack.assign(in->GetStackBase(), in->GetStackBase() + h.stackBytes + 1);
-        s.code.assign(ScriptBlockCode(block.get()), ScriptBlockCode(block.get()) + h.codeSize);
-        s.traceCount = g_ScriptTrace.GetCount();
-        for (u32 k = 0; k < s.traceCount; ++k) {
-          const TScriptTraceEntry& entry = g_ScriptTrace.GetEntry(k);
-          s.trace.push_back(entry.block == block.get() ? entry.line : -entry.line);
-        }
-        s.records = g_Probe.ints;
-        s.strs = g_Probe.strs;
-        s.heapLive = g_ScriptHeap.GetLiveCount();
-        s.heapFree = g_ScriptHeap.GetFreeOrder(16);
-        s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
-        s.cachedBytes = g_ScriptHeap.GetCachedBytes();
+        TakeState(s, *in, block.get());
+        TakeEffects(s, block.get());
         out.push_back(s);
         if (plan.saveEvery && slice % plan.saveEvery == 0 && s.endState == SCRIPT_RUNNING) {
           const Bytes saved = SaveState([&](CVXPersistStream& st) { in->Persist(st); });
@@ -813,7 +824,6 @@ TEST_F(ScriptFastCodeTest, FrameSlicesCutByTheirBudgetEndAlike) {
       "  if (x > 3) Record(x);\n}\nRecordStr(t);\n");
   ASSERT_NE(fib, nullptr);
   ASSERT_NE(behaviour, nullptr);
-  const u32 stackBytes = ScriptBlockReadHeader(behaviour.get()).stackBytes;
   auto slice = [&](u32 budget, bool fast) {
     const CFastCodeSwitch fastSwitch(fast);
     HandleTableReset();
@@ -831,32 +841,15 @@ TEST_F(ScriptFastCodeTest, FrameSlicesCutByTheirBudgetEndAlike) {
       CScriptCallFrame frame(*vm, block.get(), args);
       g_FastSaveTarget = &*frame;
       s.count = frame->Run(budget, &s.sleep, nullptr);
-      s.endState = frame->GetEndState();
-      s.error = frame->GetError();
-      s.srcLine = frame->GetSourceLine();
-      s.ip = frame->GetIpOffset();
-      s.sp = frame->GetStackOffset();
-      s.chain = frame->GetChainOffset();
-      s.stack.assign(frame->GetStackBase(), frame->GetStackBase() + stackBytes + 1);
-      s.code.assign(ScriptBlockCode(block.get()),
-                    ScriptBlockCode(block.get()) + ScriptBlockReadHeader(block.get()).codeSize);
+      TakeState(s, *frame, block.get());
     }
     g_FastSaveTarget = nullptr;
     // The translated side ran translated code.
     if (fast) {
       EXPECT_NE(ScriptBlockGetDerived(block.get())->fast, nullptr);
     }
-    s.traceCount = g_ScriptTrace.GetCount();
-    for (u32 k = 0; k < s.traceCount; ++k) {
-      const TScriptTraceEntry& entry = g_ScriptTrace.GetEntry(k);
-      s.trace.push_back(entry.block == block.get() ? entry.line : -entry.line);
-    }
-    s.records = g_Probe.ints;
-    s.strs = g_Probe.strs;
-    s.heapLive = g_ScriptHeap.GetLiveCount();
-    s.heapFree = g_ScriptHeap.GetFreeOrder(16);
-    s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
-    s.cachedBytes = g_ScriptHeap.GetCachedBytes();
+    // What the frame's end released shows in the heap.
+    TakeEffects(s, block.get());
     EXPECT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
     return s;
   };
