@@ -143,7 +143,9 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle)
   if (newBlock) Attach(newBlock, owns, nullptr, takeHandle);
 }
 
-void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg> args) {
+// Inline in the call frame's binding: the engine calls scripts through it.
+[[gnu::always_inline]] inline void CInterpreter::BeginCallInline(TScriptBlock* newBlock,
+                                                                 std::span<const TScriptArg> args) {
   // An idle frame: EndCall (or construction without a block) left every
   // position and state at its start.
   error = nullptr;
@@ -160,6 +162,10 @@ void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg>
   // Raw values straight away (the common engine call), else SetupArgs.
   if (derived->plainArgs && SetupPlainArgs(args)) return;
   SetupArgs(args);
+}
+
+void CInterpreter::BeginCall(TScriptBlock* newBlock, std::span<const TScriptArg> args) {
+  BeginCallInline(newBlock, args);
 }
 
 void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, u32 bytes, TScriptBlockDerived* known) {
@@ -186,7 +192,9 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
   placedBytes = resultBytes + bytes;
 }
 
-void CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known, const u8* params) {
+// Inline in the direct path: it binds once per script-to-script call.
+[[gnu::always_inline]] inline void CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known,
+                                                                 const u8* params) {
   error = nullptr;
   endState = SCRIPT_RUNNING;
   Attach(newBlock, false, known);
@@ -202,7 +210,8 @@ void CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* 
   placedBytes = resultBytes + bytes;
 }
 
-void CInterpreter::EndCall() {
+// Inline where this file ends calls (the direct path); out of line for the rest.
+[[gnu::always_inline]] inline void CInterpreter::EndCallInline() {
   // Values to destroy only when the chain holds some or an entry's release
   // does more than drop bytes; else only the positions go back.
   if (stack.chainHead || !derived->releaseOnlyDrops) Unwind();
@@ -227,6 +236,8 @@ void CInterpreter::EndCall() {
   }
 }
 
+void CInterpreter::EndCall() { EndCallInline(); }
+
 CScriptCallFrame::TPool CScriptCallFrame::g_Pool;
 
 CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
@@ -240,18 +251,12 @@ CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
 
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, std::span<const TScriptArg> args)
     : interpreter(Take(vm)) {
-  interpreter->BeginCall(block, args);
+  interpreter->BeginCallInline(block, args);
 }
 
 CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, const u8* params, u32 paramBytes)
     : interpreter(Take(vm)) {
   interpreter->BeginCallWithBytes(block, params, paramBytes);
-}
-
-CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* derived,
-                                   const u8* params)
-    : interpreter(Take(vm)) {
-  interpreter->BeginDirectCall(block, derived, params);
 }
 
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
@@ -264,7 +269,18 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
     return false;
   }
   caller.sp -= paramBytes;
-  CScriptCallFrame frame(vm, block, d, caller.sp);
+  // A call frame taken, bound and ended here as CScriptCallFrame does it,
+  // with its binding and ending inline.
+  struct TFrameEnd {
+    CInterpreter* frame;
+    ~TFrameEnd() {
+      frame->EndCallInline();
+      --CScriptCallFrame::g_Pool.depth;
+    }
+  };
+  const TFrameEnd end{CScriptCallFrame::Take(vm)};
+  CInterpreter* const frame = end.frame;
+  frame->BeginDirectCall(block, d, caller.sp);
   const bool placed = frame->GetError() == nullptr;
   const u32 count = placed ? frame->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr) : 0;
   if (instructions) *instructions = count;
@@ -296,7 +312,15 @@ i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
   return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
 }
 
-bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
+i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry) {
+  const CInterpreter* caller = g_CurrentInterpreter;
+  TScriptBlock* const block = entry ? *static_cast<TScriptBlock* const*>(entry) : nullptr;
+  if (!caller || !block) return SCRIPT_STOP;
+  return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+}
+
+// Inline where a frame binds.
+[[gnu::always_inline]] inline bool CInterpreter::SetupPlainArgs(std::span<const TScriptArg> args) {
   const u32 first = derived->firstArgEntry;
   const u32 count = derived->entryCount - first;
   if (args.size() < count) return false;

@@ -66,10 +66,6 @@ class CInterpreter : public CVXPersistent {
   // blocks whose entries are all raw values (else BADPARAMS).
   // known, when given, is the block's derived record for this VM.
   void BeginCallWithBytes(TScriptBlock* block, const u8* params, u32 paramBytes, TScriptBlockDerived* known = nullptr);
-  // BeginCallWithBytes of a block the direct path serves (known->directCall),
-  // its parameters' bytes at params: what that flag already tells is not
-  // checked again.
-  void BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
 
   // Runs at most budget instructions (more inside an atomic section, up to
   // budget*10 + 10). sleepOut receives a latent native's sleep value (-1 =
@@ -123,6 +119,16 @@ class CInterpreter : public CVXPersistent {
   const CScriptVM& GetVM() const { return vm; }
 
  private:
+  friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
+  // BeginCallWithBytes of a block the direct path serves (known->directCall),
+  // its parameters' bytes at params: what that flag already tells is not
+  // checked again. Both inline, for the direct path (defined beside it).
+  void BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
+  // EndCall.
+  void EndCallInline();
+  // BeginCall, inline in the call frame's binding.
+  friend class CScriptCallFrame;
+  void BeginCallInline(TScriptBlock* block, std::span<const TScriptArg> args);
   void SetupArgs(std::span<const TScriptArg> args);
   // SetupArgs of a block whose entries are all raw values: false when some
   // argument is not of its entry's kind and size (the ones before it may be
@@ -194,6 +200,11 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
 // at the calling interpreter's instruction pointer (where the dispatch loop
 // calls it). SCRIPT_STOP when no block is bound or the direct path refuses it.
 i32 ScriptFunctionNative(TScriptStack& stack, const void* operand);
+// What ScriptFunctionNative does for a CALL of its slot, as translated code
+// calls it: entry is the slot's entry in the VM's table of bound blocks
+// (CScriptVM::GetScriptFunctionTable), so the block bound at the time of
+// the call runs, without looking the slot up from the instruction pointer.
+i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry);
 
 // A synchronous call of a block from native code (a script calling a
 // script through a native, the engine calling a script): an interpreter of a
@@ -219,9 +230,6 @@ class CScriptCallFrame {
 
  private:
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
-  // A block the direct path serves (its derived record known), the
-  // parameters as their stack bytes.
-  CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* derived, const u8* params);
   // The frames: entry k serves calls at nesting depth k.
   struct TPool {
     std::vector<std::unique_ptr<CInterpreter>> frames;

@@ -197,7 +197,9 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
       derived->fast = ScriptFastCodeBuild(vm, *derived, codeStart);
     }
     fastCode = derived->fast;
-    if (fastCode && fastCode->code == codeStart && fastCode->codeSize == codeSize && fastCode->capacity == capacity) {
+    // Sizes and capacity come from the same derived record as the code
+    // (binding sets them from its header), so the code's place tells it all.
+    if (fastCode && fastCode->code == codeStart) {
       fastOps = fastCode->ops.data();
       fastAt = fastCode->opAt.data();
     }
@@ -531,23 +533,35 @@ fusedResult : {
   TScriptFastOp* const op = fusedOp;
   if (count < checkAt && op->count < checkAt - count && static_cast<u32>(sp - base) - op->spMin <= op->spSpan &&
       sp - op->spMin >= floor) {
-    const i32 a = ScriptLoad<i32>(sp - 4);
+    i32 a = ScriptLoad<i32>(sp - 4);
     if (op->store != EInline::NONE) {
-      const TScriptObjRef ref = ScriptRefRead(sp - SCRIPT_REF_SIZE - 4);
+      // The reference lies below the int (with + - *, below the int under
+      // it too): the bytes the operation reads, spMin, down.
+      const TScriptObjRef ref = ScriptRefRead(sp - op->spMin);
       if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &stackMemory || ref.offset > capacity - 4) {
         goto* DISPATCH[*pc];
       }
       u8* const to = base + ref.offset;
       if (to < floor && ScriptStackOverlapsChain(stack, to, 4)) goto* DISPATCH[*pc];
       if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
-      sp -= SCRIPT_REF_SIZE + 4;
-      if (op->store == EInline::INT_ASSIGN) {
+      if (op->plainAssign) {
+        sp -= op->spMin;
         std::memcpy(to, &a, 4);
       } else {
-        const i32 old = ScriptLoad<i32>(to);
-        const i32 result = op->store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, a) : ScriptIntWrapSub(old, a);
-        std::memcpy(to, &result, 4);
-        std::memcpy(sp, &result, 4);
+        if (op->arith != EInline::NONE) {
+          // The operation leaves its value where the int below was.
+          a = ScriptIntArith(op->arith, ScriptLoad<i32>(sp - 8), a);
+          std::memcpy(sp - 8, &a, 4);
+        }
+        sp -= op->spMin;
+        if (op->store == EInline::INT_ASSIGN) {
+          std::memcpy(to, &a, 4);
+        } else {
+          const i32 old = ScriptLoad<i32>(to);
+          const i32 result = op->store == EInline::INT_ADD_ASSIGN ? ScriptIntWrapAdd(old, a) : ScriptIntWrapSub(old, a);
+          std::memcpy(to, &result, 4);
+          std::memcpy(sp, &result, 4);
+        }
       }
       count += op->count;
       pc = codeStart + op->next;
@@ -664,10 +678,10 @@ nativeCall: {
   } else if (sp - c->spMin < floor) {
     goto bad;
   }
-  // As callHandler, with the handler the translation looked up.
+  // As callHandler, with the handler (and operand) the translation looked up.
   stack.sp = sp;
   ip = pc;
-  r = c->handler(stack, nullptr);
+  r = c->handler(stack, c->operand);
   sp = stack.sp;
   setFloor();
   if (stack.fault) goto bad;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBlockDerived.h"
 #include "engine/script/ScriptContainers.h"
@@ -470,6 +471,10 @@ class CTranslator {
         step.kind = value.mask ? EScriptFastStep::VAR : EScriptFastStep::LITERAL;
         step.value = value.mask ? static_cast<i32>(value.st) : value.literal;
         sizes.push_back(4);
+      } else if (in.op == OP_CONS_V && InlineKind(in.f, 0, 4) == EInline::INT_CONSTRUCT) {
+        // A new int variable (a script's locals, declared first): a zero.
+        step.kind = EScriptFastStep::LITERAL;
+        sizes.push_back(4);
       } else if (n >= 2 && sizes[n - 1] == 4 && sizes[n - 2] == 4 && IsArith(CallKind(in, 8, 4))) {
         const EInline arith = CallKind(in, 8, 4);
         step.kind = arith == EInline::INT_ADD   ? EScriptFastStep::ADD
@@ -522,6 +527,11 @@ class CTranslator {
     op.spSpan = capacity - si.push;
     op.slot = in.f;
     op.handler = handler;
+    if (handler == ScriptFunctionNative) {
+      // The block bound at the time of the call, read through the slot's entry.
+      op.handler = ScriptFunctionSlotNative;
+      op.operand = vm.GetScriptFunctionTable() + in.f;
+    }
     op.linkedCount = si.linkedCount <= 2 ? si.linkedCount : SCRIPT_FAST_LINKED_SLOT;
     for (u32 k = 0; k < si.linkedCount && k < 2; ++k) op.linked[k] = vm.GetLinkedArgTable()[si.linkedFirst + k];
     return true;
@@ -540,6 +550,13 @@ class CTranslator {
       return Decode(i.at + i.length);
     };
     op.kind = static_cast<u8>(EScriptFastKind::RESULT);
+    // The int below it combined with it first (f(a) + f(b)), before a store.
+    u32 below = 0;
+    if (const EInline arith = CallKind(in, 8, 4); IsArith(arith)) {
+      op.arith = arith;
+      below = 4;
+      in = step(in);
+    }
     if (CallKind(in, SCRIPT_REF_SIZE + 4, 0) == EInline::INT_ASSIGN) {
       op.store = EInline::INT_ASSIGN;
       in = step(in);
@@ -551,9 +568,12 @@ class CTranslator {
       in = step(in);
     }
     if (op.store != EInline::NONE) {
+      op.plainAssign = op.store == EInline::INT_ASSIGN && op.arith == EInline::NONE;
       TakeAlong(in, op, offsets);
-      return Finish(op, offsets, marks, SCRIPT_REF_SIZE + 4, 0);
+      // The bytes read are those the store pops: the runner finds the reference spMin down.
+      return Finish(op, offsets, marks, SCRIPT_REF_SIZE + 4 + below, 0);
     }
+    if (below) return false;
     u32 readEnd = 4;
     if (!Value(in, op.b, readEnd)) return false;
     in = step(in);

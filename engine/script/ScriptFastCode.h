@@ -27,35 +27,36 @@ struct TScriptBlockDerived;
 // code marks them once its checks passed; PARTS: its parts run on their own
 // until all are marked; OUT: left to the interpreter), and whether marking checks its int store target
 // first. The list generates the enum and ScriptRunFused's dispatch table.
-#define ZV_SCRIPT_FAST_KINDS(X)                                                                                   \
-  X(NONE, OWN, MARK, false)          /* no fused operation here: the instruction runs on its own */             \
-  X(FINISH, OWN, MARK, false)        /* the end of the code: the run is finished */                              \
-  X(JUMP, OWN, MARK, false)          /* JUMP to an instruction start */                                          \
-  X(BRANCH, OWN, MARK, false)        /* two int operands, a compare, JFALSE on the bool */                       \
-  X(STORE, OWN, MARK, true)          /* PUSH_A t, an int operand (or two and + - *), then "=", or "+=" / "-="   \
-                                        and the drop of its result */                                            \
-  X(STORE_BRANCH, OWN, MARK, true)   /* STORE (with its JUMP), then the BRANCH where it goes on, then maybe a   \
-                                        STORE */                                                                 \
-  X(LOOP, OWN, MARK, true)           /* STORE_BRANCH whose STORE after the BRANCH goes on at itself: a loop of  \
-                                        one body store */                                                        \
-  X(PUSHES, OWN, MARK, false)        /* SRC_LINE, PUSH_A, int operands and + - * on two of them, in any order   \
-                                        (before a call) */                                                       \
-  X(CALL, NONE, MARK, false)         /* CALL / DBG_CALL of a native handler: its checks from the stack pointer, \
-                                        then the call */                                                         \
-  X(ELEM_STORE, OWN, SELF, false)    /* STORE whose target or operands are IntArray elements (see             \
-                                        TScriptFastElem) */                                                      \
-  X(ELEM_LOOP, OWN, MARK, true)      /* STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it:   \
-                                        the loop's rounds */                                                     \
-  X(SEQ, OWN, PARTS, false)          /* STORE and ELEM_STORE operations that go on at each other, maybe a       \
-                                        BRANCH last: one dispatch (with fixed arrays, whole rounds through the  \
-                                        BRANCH or a loop step: see SeqRun) */                                    \
-  X(STR_BRANCH, OWN, SELF, false)    /* a StrArray element "==" / "!=" a str literal, JFALSE on the bool */     \
-  X(STR_LOOP, OWN, MARK, true)       /* STORE_BRANCH whose BRANCH leads to a STR_BRANCH that goes on at it,     \
-                                        maybe through a STORE */                                                 \
-  X(STR_STORE, OWN, SELF, false)     /* a str literal stored into a StrArray element */                        \
-  X(RESULT, NONE, OUT, false)        /* the int a native left on the stack: "=" (or "+=" / "-=" and the drop)  \
-                                        through the reference below it, or compared with an int operand and    \
-                                        JFALSE on the bool; the interpreter runs and marks it */
+#define ZV_SCRIPT_FAST_KINDS(X)                                                                               \
+  X(NONE, OWN, MARK, false)        /* no fused operation here: the instruction runs on its own */             \
+  X(FINISH, OWN, MARK, false)      /* the end of the code: the run is finished */                             \
+  X(JUMP, OWN, MARK, false)        /* JUMP to an instruction start */                                         \
+  X(BRANCH, OWN, MARK, false)      /* two int operands, a compare, JFALSE on the bool */                      \
+  X(STORE, OWN, MARK, true)        /* PUSH_A t, an int operand (or two and + - *), then "=", or "+=" / "-="   \
+                                      and the drop of its result */                                           \
+  X(STORE_BRANCH, OWN, MARK, true) /* STORE (with its JUMP), then the BRANCH where it goes on, then maybe a   \
+                                      STORE */                                                                \
+  X(LOOP, OWN, MARK, true)         /* STORE_BRANCH whose STORE after the BRANCH goes on at itself: a loop of  \
+                                      one body store */                                                       \
+  X(PUSHES, OWN, MARK, false)      /* SRC_LINE, PUSH_A, int operands (a new int variable's zero too) and      \
+                                      + - * on two of them, in any order (before a call) */                   \
+  X(CALL, NONE, MARK, false)       /* CALL / DBG_CALL of a native handler: its checks from the stack pointer, \
+                                      then the call */                                                        \
+  X(ELEM_STORE, OWN, SELF, false)  /* STORE whose target or operands are IntArray elements (see               \
+                                      TScriptFastElem) */                                                     \
+  X(ELEM_LOOP, OWN, MARK, true)    /* STORE_BRANCH whose BRANCH leads to an ELEM_STORE that goes on at it:    \
+                                      the loop's rounds */                                                    \
+  X(SEQ, OWN, PARTS, false)        /* STORE and ELEM_STORE operations that go on at each other, maybe a       \
+                                      BRANCH last: one dispatch (with fixed arrays, whole rounds through the  \
+                                      BRANCH or a loop step: see SeqRun) */                                   \
+  X(STR_BRANCH, OWN, SELF, false)  /* a StrArray element "==" / "!=" a str literal, JFALSE on the bool */     \
+  X(STR_LOOP, OWN, MARK, true)     /* STORE_BRANCH whose BRANCH leads to a STR_BRANCH that goes on at it,     \
+                                      maybe through a STORE */                                                \
+  X(STR_STORE, OWN, SELF, false)   /* a str literal stored into a StrArray element */                         \
+  X(RESULT, NONE, OUT, false)      /* the int a native left on the stack (maybe + - * with the int below      \
+                                      it first): "=" (or "+=" / "-=" and the drop) through the reference      \
+                                      below, or (alone) compared with an int operand and JFALSE on the bool;  \
+                                      the interpreter runs and marks it */
 
 enum class EScriptFastKind : u8 {
 #define ZV_FAST_KIND_ENUM(NAME, RUN, UNMARKED, MARK_TARGET) NAME,
@@ -119,12 +120,13 @@ struct TScriptFastStep {
 struct TScriptFastOp {
   u8 kind = 0;   // EScriptFastKind, plus SCRIPT_FAST_UNMARKED
   u8 count = 0;  // bytecode instructions, SRC_LINE and what was taken along included
-  EScriptInlineOp arith = EScriptInlineOp::NONE;  // STORE: INT_ADD / INT_SUB / INT_MUL or NONE
+  EScriptInlineOp arith = EScriptInlineOp::NONE;  // STORE, RESULT: INT_ADD / INT_SUB / INT_MUL or NONE
   EScriptInlineOp store = EScriptInlineOp::NONE;  // STORE: INT_ASSIGN, INT_ADD_ASSIGN or INT_SUB_ASSIGN
   // BRANCH: the compare's answer when a < b (bit 0), a == b (bit 1), a > b (bit 2).
   u8 compareBits = 0;
   bool hasLine = false;  // a SRC_LINE comes first
   bool endsRun = false;  // STORE: an END follows
+  bool plainAssign = false;  // RESULT: "=" of the native's int as it stands
   // The stack pointer offset it needs: spMin <= offset <= spMin + spSpan
   // (operands and target below it, room for the temporaries above it).
   u32 spMin = 0;
@@ -151,10 +153,13 @@ struct TScriptFastOp {
   // stack bytes minus its push (count stays 0: the interpreter marks it).
   // The slot's linked-argument entries when it has at most two (else
   // linkedCount is SCRIPT_FAST_LINKED_SLOT: read them from the slot).
+  // A script function's CALL calls ScriptFunctionSlotNative with operand
+  // the slot's entry in the VM's table of bound blocks; others get none.
   u16 slot = 0;
   u16 linkedCount = 0;
   u32 linked[2] = {};
   TScriptHandler handler = nullptr;
+  const void* operand = nullptr;
   // STR_BRANCH, STR_STORE: the element is elems[elemFirst]; target is the
   // code offset of the literal's text, a.literal its length; compareBits
   // 0b010 for "==", 0b101 for "!=" (bit 1: the answer when the texts agree).

@@ -1,6 +1,6 @@
 // Differential check of the interpreter's translated code: the input picks a
-// short program of the instructions the translation fuses (int variables and
-// literals, arithmetic, compares, stores, branches, jumps, source lines) mixed
+// short program of the instructions the translation fuses (int variables,
+// new ones too, and literals, arithmetic, compares, stores, branches, jumps, source lines) mixed
 // with strings (destructible values on the stack, natives taking them),
 // IntArray values with their elements read and written (grown by index,
 // reached through variables that hold other values), loops comparing
@@ -53,6 +53,7 @@ struct FuzzContext {
     strLiteral = t.strLiteral.slot;
     intCopy = ScriptTypeSlot(SCRIPT_TYPE_INT, SCRIPT_SLOT_COPY);
     intDrop = ScriptTypeSlot(SCRIPT_TYPE_INT, SCRIPT_SLOT_DESTROY);
+    intConstruct = ScriptTypeSlot(SCRIPT_TYPE_INT, SCRIPT_SLOT_CONSTRUCT);
     strDrop = ScriptTypeSlot(SCRIPT_TYPE_STR, SCRIPT_SLOT_DESTROY);
     boolTruth = ScriptTypeSlot(SCRIPT_TYPE_BOOL, SCRIPT_SLOT_TRUTH);
     for (const char* name : {"+", "-", "*"}) arith.push_back(FnSlot(vm, name, {INT, INT}));
@@ -99,7 +100,7 @@ struct FuzzContext {
   CScriptVM vm;
   vmtest::BlockPtr inner, outer;
   u16 innerFn = 0, outerFn = 0;
-  u16 intLiteral = 0, strLiteral = 0, intCopy = 0, intDrop = 0, strDrop = 0, boolTruth = 0;
+  u16 intLiteral = 0, strLiteral = 0, intCopy = 0, intDrop = 0, intConstruct = 0, strDrop = 0, boolTruth = 0;
   std::vector<u16> arith, compare, store, strCall, array, strArray;
 };
 
@@ -208,7 +209,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const u8 op = in.Next();
     switch (op % 16) {
       case 0:
-      case 1: a.ConsA(c.intCopy, frame()); break;
+        a.ConsA(c.intCopy, frame());
+        break;
+      case 1:
+        // A copy of an int variable, or a new int variable.
+        (op & 0x10) ? a.ConsV(c.intConstruct) : a.ConsA(c.intCopy, frame());
+        break;
       case 2: a.ConsI(c.intLiteral, static_cast<i8>(in.Next())); break;
       case 3: a.PushA(frame()); break;
       case 4: a.DbgCall(c.arith[in.Next() % c.arith.size()]); break;

@@ -78,6 +78,36 @@ class CFastCodeSwitch {
   bool previous;
 };
 
+// An interpreter's positions, raw stack and code (with its marks) after a slice.
+void TakeState(TSnapshot& s, const CInterpreter& in, const TScriptBlock* block) {
+  const TScriptBlockHeader h = ScriptBlockReadHeader(block);
+  s.endState = in.GetEndState();
+  s.error = in.GetError();
+  s.srcLine = in.GetSourceLine();
+  s.ip = in.GetIpOffset();
+  s.sp = in.GetStackOffset();
+  s.chain = in.GetChainOffset();
+  s.pending = in.GetPendingOffset();
+  s.atomic = in.GetAtomicDepth();
+  s.stack.assign(in.GetStackBase(), in.GetStackBase() + h.stackBytes + 1);
+  s.code.assign(ScriptBlockCode(block), ScriptBlockCode(block) + h.codeSize);
+}
+// What the runs so far left outside the interpreter: the trace (lines of
+// other blocks than block negated), the probes' logs and the script heap.
+void TakeEffects(TSnapshot& s, const TScriptBlock* block) {
+  s.traceCount = g_ScriptTrace.GetCount();
+  for (u32 k = 0; k < s.traceCount; ++k) {
+    const TScriptTraceEntry& entry = g_ScriptTrace.GetEntry(k);
+    s.trace.push_back(entry.block == block ? entry.line : -entry.line);
+  }
+  s.records = g_Probe.ints;
+  s.strs = g_Probe.strs;
+  s.heapLive = g_ScriptHeap.GetLiveCount();
+  s.heapFree = g_ScriptHeap.GetFreeOrder(16);
+  s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
+  s.cachedBytes = g_ScriptHeap.GetCachedBytes();
+}
+
 // Fib(int n) -> int: runs g_FibBlock on a nested interpreter, as synchronous
 // script calls do.
 const CScriptVM* g_FibVm = nullptr;
@@ -244,27 +274,8 @@ class ScriptFastCodeTest : public ScriptVmTest {
         TSnapshot s;
         s.count = in->Run(std::min(plan.budget, plan.maxInstructions - total), &s.sleep, nullptr);
         total += s.count;
-        s.endState = in->GetEndState();
-        s.error = in->GetError();
-        s.srcLine = in->GetSourceLine();
-        s.ip = in->GetIpOffset();
-        s.sp = in->GetStackOffset();
-        s.chain = in->GetChainOffset();
-        s.pending = in->GetPendingOffset();
-        s.atomic = in->GetAtomicDepth();
-        s.stack.assign(in->GetStackBase(), in->GetStackBase() + h.stackBytes + 1);
-        s.code.assign(ScriptBlockCode(block.get()), ScriptBlockCode(block.get()) + h.codeSize);
-        s.traceCount = g_ScriptTrace.GetCount();
-        for (u32 k = 0; k < s.traceCount; ++k) {
-          const TScriptTraceEntry& entry = g_ScriptTrace.GetEntry(k);
-          s.trace.push_back(entry.block == block.get() ? entry.line : -entry.line);
-        }
-        s.records = g_Probe.ints;
-        s.strs = g_Probe.strs;
-        s.heapLive = g_ScriptHeap.GetLiveCount();
-        s.heapFree = g_ScriptHeap.GetFreeOrder(16);
-        s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
-        s.cachedBytes = g_ScriptHeap.GetCachedBytes();
+        TakeState(s, *in, block.get());
+        TakeEffects(s, block.get());
         out.push_back(s);
         if (plan.saveEvery && slice % plan.saveEvery == 0 && s.endState == SCRIPT_RUNNING) {
           const Bytes saved = SaveState([&](CVXPersistStream& st) { in->Persist(st); });
@@ -278,7 +289,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
       }
       if (fast && derivedHasFast == nullptr) derivedHasFast = ScriptBlockGetDerived(block.get())->fast;
       if (fast && derivedHasFast) {
-        strBranches = strLoops = strStores = fixedSeqs = seqTails = resultStores = resultBranches = 0;
+        strBranches = strLoops = strStores = fixedSeqs = seqTails = resultStores = resultBranches = resultAriths = 0;
         for (const TScriptFastOp& op : ScriptBlockGetDerived(block.get())->fast->ops) {
           const u8 kind = op.kind & static_cast<u8>(~SCRIPT_FAST_UNMARKED);
           const bool seq = kind == static_cast<u8>(EScriptFastKind::SEQ);
@@ -290,6 +301,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
           const bool result = kind == static_cast<u8>(EScriptFastKind::RESULT);
           resultStores += result && op.store != EScriptInlineOp::NONE;
           resultBranches += result && op.store == EScriptInlineOp::NONE;
+          resultAriths += result && op.arith != EScriptInlineOp::NONE;
         }
       }
     }
@@ -357,6 +369,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
   u32 seqTails = 0;     // those of them with a loop step run along
   u32 resultStores = 0;    // and its RESULT operations that store
   u32 resultBranches = 0;  // and those that compare and branch
+  u32 resultAriths = 0;    // and those that combine it with the int below first
 };
 
 TEST_F(ScriptFastCodeTest, FixtureScriptsRunAlikeWithAndWithoutTranslation) {
@@ -519,6 +532,95 @@ TEST_F(ScriptFastCodeTest, NativeResultsRunAlikeWithAndWithoutTranslation) {
   // Both forms were translated in the last program.
   EXPECT_GE(resultStores, 1u);
   EXPECT_GE(resultBranches, 1u);
+}
+
+// The int a native leaves combined with the int below it (+ - *: another
+// native's result, a variable, a literal) and stored through the reference
+// below both: "=", "+=", "-=", wrapping arithmetic, a target that is the
+// loop's own counter, natives that stop or save between, and the same
+// arithmetic where no store follows (it runs as bytecode).
+TEST_F(ScriptFastCodeTest, NativeResultArithmeticRunsAlikeWithAndWithoutTranslation) {
+  // What Fib and FibS run: itself a sum of two results.
+  BlockPtr fib = Compile("// int OUT, int n\nif (n < 2) return n;\nreturn FibS(n - 1) + Fib(n - 2);\n");
+  ASSERT_NE(fib, nullptr);
+  struct TCase {
+    TProgram program;
+    bool combined;  // translated with a result combined and stored
+  };
+  const TCase cases[] = {
+      {{"sums of results", "// int OUT, int n\nif (n < 2) return n;\nreturn FibS(n - 1) + Fib(n - 2);\n", {"6"}}, true},
+      {{"every operation and store",
+        "// int OUT, int n\nint i, x, s;\nfor (i = 0; i < n; i += 1) {\n  x = Fib(i) * FibS(i + 1);\n"
+        "  s += i - Fib(i);\n  s -= 3 * FibS(i);\n  x = 2147483647 * Fib(i + 2);\n  if (x < 0) Record(x);\n"
+        "  if (i == 4) SaveHere();\n  i = i + Fib(0);\n}\nreturn s + x;\n",
+        {"9"}},
+       true},
+      {{"not stored",
+        "// int OUT, int n\nint i, s;\nfor (i = 0; i < n; i += 1) if (i + Fib(i) > 5) s += 1;\nreturn s;\n",
+        {"7"}},
+       false},
+      {{"stop between",
+        "// int OUT, int n\nint x;\nwhile (x < 100) { x = x + FibS(n); if (x > 40) Halt(); }\nreturn x;\n",
+        {"6"}},
+       true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.program.name);
+    BlockPtr block = Compile(c.program.text);
+    ASSERT_NE(block, nullptr);
+    g_FibBlock = fib.get();
+    derivedHasFast = nullptr;
+    ExpectSameRuns(block.get(), c.program.args);
+    g_FibBlock = nullptr;
+    ASSERT_NE(derivedHasFast, nullptr);
+    EXPECT_EQ(resultAriths != 0, c.combined);
+  }
+}
+
+// A script function called from translated code runs the block bound to it
+// at the time of the call: bound again after the caller's code was
+// translated, or unbound (the caller stops), it runs as the bytecode does.
+TEST_F(ScriptFastCodeTest, ScriptFunctionsRunTheBlockBoundAtTheCall) {
+  BlockPtr caller = Compile("// int OUT, int n\nint s;\ns = FibR(n);\nRecord(s);\ns += FibR(n + 1);\nreturn s;\n");
+  BlockPtr twice = Compile("// int OUT, int n\nreturn n * 2;\n");
+  BlockPtr square = Compile("// int OUT, int n\nreturn n * n;\n");
+  ASSERT_NE(caller, nullptr);
+  ASSERT_NE(twice, nullptr);
+  ASSERT_NE(square, nullptr);
+  struct TStep {
+    TScriptBlock* bound;
+    i32 want;
+    std::vector<i32> records;
+    EScriptEndState end;
+  };
+  const TStep steps[] = {
+      {twice.get(), 6 + 8, {6}, SCRIPT_FINISHED},
+      {square.get(), 9 + 16, {9}, SCRIPT_FINISHED},
+      {nullptr, 0, {}, SCRIPT_STOPPED},
+      {twice.get(), 6 + 8, {6}, SCRIPT_FINISHED},
+  };
+  for (const bool fast : {false, true}) {
+    const CFastCodeSwitch fastSwitch(fast);
+    for (const TStep& step : steps) {
+      SCOPED_TRACE(std::string(fast ? "translated" : "bytecode") + ", result " + std::to_string(step.want));
+      ASSERT_EQ(vm->BindScriptFunction("FibR", step.bound), nullptr);
+      g_Probe = ProbeLog{};
+      const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(3)};
+      CInterpreter in(*vm, caller.get(), args);
+      (void)in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(in.GetEndState(), step.end);
+      EXPECT_EQ(g_Probe.ints, step.records);
+      i32 result = -1;
+      ASSERT_EQ(in.GetResult(&result, 4), nullptr);
+      if (step.end == SCRIPT_FINISHED) {
+        EXPECT_EQ(result, step.want);
+      }
+    }
+    if (fast) {
+      EXPECT_NE(ScriptBlockGetDerived(caller.get())->fast, nullptr);
+    }
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
 
 // Runs of element stores whose arrays stay put: their rounds loop in one
@@ -705,6 +807,62 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeWithAndWithoutTranslation) {
     g_FibBlock = nullptr;
   }
   ASSERT_EQ(vm->BindScriptFunction("Note", nullptr), nullptr);
+}
+
+// The engine's call of a script with a budget: a frame run for one slice
+// that the budget ends anywhere (between the nested script calls of a loop,
+// right after one, before the end), then ended. A save of the frame is taken
+// from inside a nested call. With and without translated code the slice
+// leaves the same count, positions, stack, marks, trace, records, saves and
+// script heap.
+TEST_F(ScriptFastCodeTest, FrameSlicesCutByTheirBudgetEndAlike) {
+  BlockPtr fib = Compile(
+      "// int OUT, int n\nstr s;\ns = \"f\" + n;\nif (n == 2) SaveHere();\nif (n < 2) return n;\n"
+      "return FibR(n - 1) + FibR(n - 2);\n");
+  BlockPtr behaviour = Compile(
+      "// void, int id\nint i, x; str t;\nfor (i = 0; i < 3; i += 1) {\n  x = x + FibR(id + i);\n  t = t + x;\n"
+      "  if (x > 3) Record(x);\n}\nRecordStr(t);\n");
+  ASSERT_NE(fib, nullptr);
+  ASSERT_NE(behaviour, nullptr);
+  auto slice = [&](u32 budget, bool fast) {
+    const CFastCodeSwitch fastSwitch(fast);
+    HandleTableReset();
+    (void)ScriptStrEmpty();
+    CanonicalHeapOrder();
+    g_ScriptHeap.ReleaseCachedBlocks();
+    g_Probe = ProbeLog{};
+    g_ScriptTrace.Clear();
+    BlockPtr block = CopyBlock(behaviour.get());
+    BlockPtr called = CopyBlock(fib.get());
+    EXPECT_EQ(vm->BindScriptFunction("FibR", called.get()), nullptr);
+    TSnapshot s;
+    {
+      const TScriptArg args[] = {TScriptArg::Int(2)};
+      CScriptCallFrame frame(*vm, block.get(), args);
+      g_FastSaveTarget = &*frame;
+      s.count = frame->Run(budget, &s.sleep, nullptr);
+      TakeState(s, *frame, block.get());
+    }
+    g_FastSaveTarget = nullptr;
+    // The translated side ran translated code.
+    if (fast) {
+      EXPECT_NE(ScriptBlockGetDerived(block.get())->fast, nullptr);
+    }
+    // What the frame's end released shows in the heap.
+    TakeEffects(s, block.get());
+    EXPECT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
+    return s;
+  };
+  const TSnapshot whole = slice(SCRIPT_SYNC_BUDGET, false);
+  ASSERT_EQ(whole.endState, SCRIPT_FINISHED);
+  ASSERT_FALSE(whole.strs.empty());  // saves from inside the nested calls, the text at the end
+  for (u32 budget = 1; budget <= whole.count + 1; ++budget) {
+    SCOPED_TRACE("budget " + std::to_string(budget));
+    const TSnapshot single = slice(budget, false);
+    const TSnapshot fused = slice(budget, true);
+    EXPECT_EQ(single.endState, budget >= whole.count ? SCRIPT_FINISHED : SCRIPT_RUNNING);
+    ASSERT_EQ(fused, single);
+  }
 }
 
 // Binding takes only blocks of the function's signature (result as OUT) that
