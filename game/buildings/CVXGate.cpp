@@ -250,6 +250,8 @@ void CVXGate::Persist(CVXPersistStream& stream) {
     stream.PersistInt(passApplied, "bPassAplied");
     stream.PersistInt(firstRunDone, "bFirstInit");
   }
+  // A grille outside 0..70 would overflow the next movement's arithmetic.
+  if (stream.loading && (opening < 0 || opening > GATE_OPENING_FULL)) throw CVXPersistException(ERR_INVALIDFORMAT);
   CVXPersistSection section(stream, "savedpass");
   i32 count = static_cast<i32>(savedPass.size());
   {

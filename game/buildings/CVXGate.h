@@ -76,7 +76,8 @@ class CVXGate : public CVXBuilding {
 
   // The building, then section "gate" and section "savedpass". A saved
   // list that is neither empty nor two bytes per step of the line refuses
-  // the load (restoring it would read past the list).
+  // the load (restoring it would read past the list), as does an opening
+  // outside 0..70.
   void Persist(CVXPersistStream& stream) override;
   // 52 the gate's step; others as the building.
   void OnThread(TVXThread& thread) override;

@@ -150,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gate->SetTarget(GATE_OPEN);
     (void)gate->Repair(1000);
     gate->UpdateDamageState();
-    (void)timers.AdvanceTo(start + 2500);
+    // A game tick at a time, as the game advances.
+    for (u32 t = start + 150; t <= start + 2550; t += 150) (void)timers.AdvanceTo(t);
   }
   DropGateHandles();
   return 0;

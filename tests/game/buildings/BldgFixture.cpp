@@ -87,6 +87,16 @@ void BldgTest::TearDown() {
   g_FakeTowerClass = nullptr;
 }
 
+void BldgTest::AddFixtureClasses(const char* folder) {
+  std::filesystem::copy(FixtureDir() + "/" + folder, dir->Path(),
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  g_SCRegistry = nullptr;
+  classes = std::make_unique<CVXSCRegistry>();
+  g_SCRegistry = classes.get();
+  ASSERT_EQ(classes->LoadAll("data/classes"), nullptr) << TakeLog();
+  (void)TakeLog();
+}
+
 CVXBuilding* BldgTest::MakeBuilding(const char* className, i32 player, TPoint pos) {
   return ObjectCast<CVXBuilding>(Make(className, player, pos));
 }

@@ -43,6 +43,9 @@ class BldgTest : public scriptobj_test::ScriptObjTest {
 
   // A building of the class made as the game makes it (scripts started).
   CVXBuilding* MakeBuilding(const char* className, i32 player = 0, TPoint pos = {1000, 1000});
+  // Copies tests/fixtures/<folder> over the current folder and loads the
+  // class folder anew (a derived fixture's own classes beside these).
+  void AddFixtureClasses(const char* folder);
   // A town in the first free slot of the map's list owned by the player,
   // with the stock and population given; the buildings join it.
   CVXSettlement* MakeTown(i32 player, i32 gold, i32 food, i32 population, std::initializer_list<CVXBuilding*> members);

@@ -85,13 +85,8 @@ class BuildingNativesTest : public bldg_test::BldgTest {
     arrow->layerCount = 1;
     arrow->layers[0].name = "body";
     entities->entities["bn_arrow"] = std::move(arrow);
-    std::filesystem::copy(FixtureDir() + "/bldnatives", dir->Path(),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    g_SCRegistry = nullptr;
-    classes = std::make_unique<CVXSCRegistry>();
-    g_SCRegistry = classes.get();
-    ASSERT_EQ(classes->LoadAll("data/classes"), nullptr) << TakeLog();
-    (void)TakeLog();
+    AddFixtureClasses("bldnatives");
+    if (HasFatalFailure()) return;
     previousSink = SetScriptReportSink(&UnitBldBuildingReport, &reports, &previousContext);
   }
   void TearDown() override {

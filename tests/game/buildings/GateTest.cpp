@@ -4,12 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "engine/render/CVXVisibleEntity.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXPathRetry.h"
 #include "engine/world/CVXTilePathfinder.h"
@@ -53,13 +54,8 @@ class GateTest : public BldgTest {
     auto gate = bldg_test::BldgEntity(2, {{GATE_PASS_A.x, GATE_PASS_A.y, 5}, {GATE_PASS_B.x, GATE_PASS_B.y, 5}}, false);
     gate->layerCount = 3;
     entities->entities["bldg_gate"] = std::move(gate);
-    std::filesystem::copy(FixtureDir() + "/gates", dir->Path(),
-                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
-    g_SCRegistry = nullptr;
-    classes = std::make_unique<CVXSCRegistry>();
-    g_SCRegistry = classes.get();
-    ASSERT_EQ(classes->LoadAll("data/classes"), nullptr) << TakeLog();
-    (void)TakeLog();
+    AddFixtureClasses("gates");
+    if (HasFatalFailure()) return;
     view.SetViewRect({0, 0, 2047, 2047});
     sight.emplace(g_WorldPlayers);
     sounds.emplace(g_WorldObjects);
@@ -135,6 +131,23 @@ TEST_F(GateTest, OpeningFollowsItsTimeline) {
   EXPECT_EQ(Sounds().Count("GateClose"), 0);
 }
 
+// A command script that suspended itself goes on once the gate is at rest,
+// not while the grille moves.
+TEST_F(GateTest, RestResumesASuspendedCommandScript) {
+  CVXGate* gate = MakeGate();
+  RunTo(Now() + 1);
+  ASSERT_TRUE(gate->IsThreadRunning(0));
+  gate->SetTarget(GATE_OPEN);
+  const u32 t0 = GateDue(*gate);
+  gate->SuspendThread(0);
+  RunTo(t0 + 1400);
+  EXPECT_FALSE(gate->IsThreadRunning(0));
+  RunTo(t0 + 2030);
+  EXPECT_FALSE(gate->IsThreadRunning(0));
+  RunTo(t0 + 2100);
+  EXPECT_TRUE(gate->IsThreadRunning(0));
+}
+
 // Closing from 35 takes 35 x 2000 / 70 = 1000; a close while opening turns
 // back from the opening reached, and "GateClose" plays once.
 TEST_F(GateTest, ClosingTakesItsShareAndAReversalPlaysOnce) {
@@ -198,6 +211,38 @@ TEST_F(GateTest, BrokenGateIsPassableDownAndDeafUntilRepaired) {
   (void)Run("g.OpenNow(); return 0;", gate->handle);
   RunTo(Now() + 2200);
   EXPECT_TRUE(gate->IsFullyOpen());
+}
+
+class CGateEditorMode : public IVXWorldMode {
+ public:
+  bool IsEditor() override { return true; }
+};
+
+// The grille (layer 2) rises with the opening as the thread moves it; the
+// editor leaves it where it is and runs no gate thread.
+TEST_F(GateTest, GrilleRisesWithTheOpeningOutsideTheEditor) {
+  CVXGate* gate = MakeGate();
+  auto owned = std::make_unique<CVXVisibleEntity>(entities->entities["bldg_gate"].get(), nullptr);
+  CVXVisibleEntity* visible = owned.get();
+  gate->Visible = visible;
+  RunTo(Now() + 1);
+  gate->SetTarget(GATE_OPEN);
+  const u32 t0 = GateDue(*gate);
+  RunTo(t0 + 1050);
+  EXPECT_EQ(visible->layerOffset[GATE_GRILLE_LAYER], (TPoint{0, -36}));
+  {
+    TServiceScope<IVXWorldMode, CGateEditorMode> editor(g_WorldMode);
+    gate->opening = 50;
+    gate->UpdateVisibleAnim();
+    EXPECT_EQ(visible->layerOffset[GATE_GRILLE_LAYER], (TPoint{0, -36}));
+    // A gate placed in the editor keeps still: no thread.
+    CVXGate* placed = MakeGate({300, 300});
+    EXPECT_EQ(placed->FindThread(GATE_THREAD_ID), nullptr);
+  }
+  gate->SetHealth(1);
+  gate->UpdateDamageState();
+  EXPECT_EQ(visible->layerOffset[GATE_GRILLE_LAYER], (TPoint{0, 0}));
+  gate->Visible = nullptr;
 }
 
 // The script functions: the cast, the answers for no gate, the flags.
@@ -493,6 +538,10 @@ TEST_F(GateTest, SavedHalfOpenGateRunsOnAsWithoutTheSave) {
       ASSERT_EQ(LoadObjects(saved), nullptr);
     }
   }
+  // A grille beyond its travel is refused too.
+  LoadedGate()->opening = GATE_OPENING_FULL + 1;
+  EXPECT_NE(LoadObjects(SaveObjects()), nullptr);
+  ASSERT_EQ(LoadObjects(saved), nullptr);
 }
 
 // ZV_WRITE_CORPUS=1 writes gates alone as seeds of the saved-gate fuzzer,
