@@ -247,7 +247,8 @@ class CVXUnit : public CVXScriptObj {
   void DetachHero();
   // Both units are in the same formation.
   static bool InSameFormation(const CVXUnit* a, const CVXUnit* b);
-  // Action 0, path dropped, visible invalidated, animation stopped, off the map.
+  // Action 0, path dropped, visible invalidated, animation stopped, off the
+  // map; a dead unit finishes dying instead.
   void Disappear();
   // Path queries of the scripts: HasPath (heroes: the army), dest,
   // TimeWithoutWalking, PathLeft (900000000 without path), PathDestFound.

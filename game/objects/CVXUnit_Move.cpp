@@ -520,6 +520,9 @@ void CVXUnit::SetCarryGoodsAnim() {
 }
 
 void CVXUnit::Disappear() {
+  // A dying unit finishes its death: taken off the map halfway, it would
+  // never reach the end that erases it.
+  if (IsDead()) return;
   action = OBJACTION_NONE;
   SetPath(nullptr);
   InvalidateVisible();

@@ -11,6 +11,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/ISqrt.h"
+#include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/DirectionTables.h"
 #include "engine/world/WorldLoadState.h"
@@ -185,6 +186,31 @@ TEST_F(CatapultTest, PlacingFoundsItsOwnSettlementAndStartsConstruction) {
   }
 }
 
+TEST_F(CatapultTest, ScriptsPlaceCatapultsForPlayersFromOne) {
+  CVXCatapult* runner = Manned(1);
+  ASSERT_NE(runner, nullptr);
+  ASSERT_TRUE(runner->ExecCommand(Cmd(runner, "placeone"), true));
+  RunTo(Now() + 10);
+  CVXCatapult* placed = nullptr;
+  std::vector<std::pair<THandle, i32>> marks;
+  // The script's marks (the idle scripts mark 1).
+  for (const auto& mark : scriptobj_test::Marks()) {
+    if (mark.value < 11) continue;
+    marks.emplace_back(mark.handle, mark.value);
+    if (mark.value == 11) placed = ObjectCast<CVXCatapult>(HandleGet(mark.handle));
+  }
+  ASSERT_NE(placed, nullptr);
+  made.emplace_back(placed->handle, placed);
+  EXPECT_EQ(
+      marks,
+      (std::vector<std::pair<THandle, i32>>{
+          {placed->handle, 11}, {placed->handle, 12}, {placed->handle, 13}, {HANDLE_NONE, 14}, {HANDLE_NONE, 14}}));
+  EXPECT_EQ(placed->GetScriptClass()->name, "RCatapult");
+  EXPECT_EQ(placed->GetPlayerIndex(), 2);
+  EXPECT_EQ(placed->GetPos(), (TPoint{1500, 1500}));
+  EXPECT_EQ(placed->target, runner->handle);
+}
+
 TEST_F(CatapultTest, BuildFramesFollowProgressAndFinishingShowsTheCatapult) {
   CVXCatapult* catapult = Place();
   ASSERT_NE(catapult, nullptr);
@@ -200,6 +226,17 @@ TEST_F(CatapultTest, BuildFramesFollowProgressAndFinishingShowsTheCatapult) {
   }
   // Nothing can be ordered while it is built.
   EXPECT_FALSE(catapult->IsCommandEnabled(0));
+  // Its visible shows the frame, and keeps showing it whatever the animation.
+  auto* visible = new CVXVisibleObj(*catapult);
+  catapult->SetBuildFrame(100);
+  EXPECT_EQ(visible->frame, 4);
+  EXPECT_EQ(visible->animating, 0);
+  visible->frame = 0;
+  visible->animating = 1;
+  catapult->UpdateVisibleAnim();
+  EXPECT_EQ(visible->frame, 4);
+  EXPECT_EQ(visible->animating, 0);
+  delete visible;
   catapult->maxhealth = 1;
   catapult->SetBuildFrame(0);
   EXPECT_EQ(catapult->buildframe, 1);
@@ -571,6 +608,24 @@ TEST_F(CatapultTest, DyingTakesTheCrewAlongAndErasingTheSettlement) {
   EXPECT_EQ(HandleGet(handle), nullptr);
   EXPECT_EQ(HandleGet(settlement), nullptr);
   EXPECT_EQ(map->GetSettlements()[static_cast<size_t>(slot)], nullptr);
+}
+
+TEST_F(CatapultTest, ErasingFreesTheGroundItStoodOn) {
+  // The engine blocks the 16-unit cells around its position.
+  TVXEntityDescFull& engine = *entities->entities["cat_engine"];
+  engine.passGrid = std::make_unique<VXGrid<16, 1>>(2048, 2048);
+  for (TPoint cell : {TPoint{1000, 1032}, {1016, 1032}, {1032, 1032}, {1016, 1016}, {1016, 1048}}) {
+    engine.SetPassCell(cell.x, cell.y);
+  }
+  CVXCatapult* catapult = Manned(0);
+  ASSERT_NE(catapult, nullptr);
+  const TPoint at = catapult->GetPos();
+  map->SetPassBlocked(at.x, at.y, true);
+  const THandle handle = catapult->handle;
+  catapult->Erase();
+  EXPECT_EQ(HandleGet(handle), nullptr);
+  EXPECT_FALSE(map->IsPassBlocked(at.x, at.y));
+  engine.passGrid.reset();
 }
 
 TEST_F(CatapultTest, CommandsWaitForConstructionAndCrewAndHideTheCurrentMode) {

@@ -319,5 +319,20 @@ TEST_F(UnitMoveTest, PlainFunctionsAnswerThePathAndTheWalkAnimation) {
   EXPECT_EQ(RunObjIntScript("Unit u; point p; p = u.dest(); return p.x + u.PathLeft();", HANDLE_NONE), -1);
 }
 
+TEST_F(UnitMoveTest, DisappearingTakesALiveUnitOffTheMapButLetsADyingOneFinish) {
+  CVXUnit* alive = Walker({1000, 1000});
+  alive->Disappear();
+  EXPECT_EQ(alive->Pos, g_NoPoint);
+  EXPECT_EQ(alive->action, OBJACTION_NONE);
+  // A dying unit taken off the map halfway would never be erased.
+  CVXUnit* dying = Walker({1200, 1000});
+  const THandle handle = dying->handle;
+  ASSERT_TRUE(dying->Damage(dying->health + 10));
+  dying->Disappear();
+  EXPECT_EQ(dying->Pos, (TPoint{1200, 1000}));
+  RunTo(Now() + 5000);
+  EXPECT_EQ(HandleGet(handle), nullptr);
+}
+
 }  // namespace
 }  // namespace scriptobj_test
