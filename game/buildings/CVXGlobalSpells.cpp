@@ -165,7 +165,10 @@ CVXGlobalSpells::CVXGlobalSpells(ThreadManager* timerManager)
 
 CVXGlobalSpells::~CVXGlobalSpells() {
   display.reset();
-  if (g_GlobalSpells == this) g_GlobalSpells = nullptr;
+  if (g_GlobalSpells != this) return;
+  g_GlobalSpells = nullptr;
+  // The next game starts without the Bloodlust of this one.
+  g_BloodlustActive = false;
 }
 
 i32 CVXGlobalSpells::Now() const {

@@ -142,6 +142,8 @@ class CVXGlobalSpells : public CVXThreadable {
   CVXGlobalSpells();
   // manager null: the running game's synchronised manager.
   explicit CVXGlobalSpells(ThreadManager* timerManager);
+  // As the running game's spells, also g_GlobalSpells and g_BloodlustActive
+  // go.
   ~CVXGlobalSpells() override;
 
   // Section "GlobalSpells": the thread, "is_thread_running", "spells_count"

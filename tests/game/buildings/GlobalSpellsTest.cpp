@@ -165,6 +165,12 @@ TEST_F(GlobalSpellsTest, BloodlustRunsItsDurationAndEndsAtTheFirstTimerStepFromI
   EXPECT_FALSE(spells->IsTimerRunning());
   EXPECT_EQ(Timer(), nullptr);
   EXPECT_TRUE(spells->GetDisplay()->IsHidden());
+  // A game that ends during Bloodlust leaves none to the next one.
+  Cast(hall, GLOBAL_SPELL_BLOODLUST, 1);
+  EXPECT_TRUE(g_BloodlustActive);
+  spells.reset();
+  EXPECT_EQ(g_GlobalSpells, nullptr);
+  EXPECT_FALSE(g_BloodlustActive);
 }
 
 TEST_F(GlobalSpellsTest, DurationsComeFromTheGamePlayKeysInSeconds) {

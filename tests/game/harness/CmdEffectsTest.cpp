@@ -25,6 +25,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameShell.h"
+#include "game/modes/IngameChat.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXCmd.h"
@@ -463,13 +464,20 @@ TCmdPtr ChatFarOffTheMap(CmdEffectsTest& t) {
   return command;
 }
 bool NoLocationPosted(CmdEffectsTest& t) { return !GetNotifications() || GetNotifications()->LastX() == t.lastXBefore; }
+// The chat lines kept for the chat dialog: the one printed, then none again.
+void ChatKept(const char* line) {
+  EXPECT_EQ(g_IngameChat.messages, std::vector<std::string>{line});
+  ResetIngameChat();
+}
 void ChatShowsNothing(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events, TEvents{});
   EXPECT_TRUE(NoLocationPosted(t));
+  EXPECT_TRUE(g_IngameChat.messages.empty());
 }
 void ChatOfTheLocalPlayer(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events, TEvents{"console ChiefA: to the ford"});
   EXPECT_TRUE(NoLocationPosted(t));
+  ChatKept("ChiefA: to the ford");
 }
 void LocationPosted(CmdEffectsTest&) {
   ASSERT_NE(GetNotifications(), nullptr);
@@ -481,18 +489,22 @@ void ChatOfAnotherPlayer(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events,
             (TEvents{"console ChiefB: to the ford", "sound Sounds/UI/ChatMessage.wav 300 6 -1,-1 0 100"}));
   LocationPosted(t);
+  ChatKept("ChiefB: to the ford");
 }
 void ChatInAdventureNamesTheProfile(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events, TEvents{"console Brenna: to the ford"});
+  ChatKept("Brenna: to the ford");
 }
 void ChatFarOffTheMapPostsNoPlace(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events,
             (TEvents{"console ChiefB: to the ford", "sound Sounds/UI/ChatMessage.wav 300 6 -1,-1 0 100"}));
   EXPECT_TRUE(NoLocationPosted(t));
+  ChatKept("ChiefB: to the ford");
 }
 void EmptyChatOnlyPostsThePlace(CmdEffectsTest& t) {
   EXPECT_EQ(t.witness.events, TEvents{});
   LocationPosted(t);
+  EXPECT_TRUE(g_IngameChat.messages.empty());
 }
 
 // ---- diplomacy
