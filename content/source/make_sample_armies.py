@@ -77,17 +77,11 @@ def open_ground(ground, x, y):
 def place(near, offsets, ground, taken):
     """The point nearest `near` (on a 32-unit spiral) where every offset falls
     on open ground and nothing taken lies within APART."""
-    nx, ny = near
-    for r in range(0, 3000, 32):
-        for dy in range(-r, r + 1, 32):
-            for dx in range(-r, r + 1, 32):
-                if max(abs(dx), abs(dy)) != r:
-                    continue
-                x, y = nx + dx, ny + dy
-                if any(abs(x - tx) < APART and abs(y - ty) < APART for tx, ty in taken):
-                    continue
-                if all(open_ground(ground, x + ox, y + oy) for ox, oy in offsets):
-                    return x, y
+    for x, y in towns.rings(near, 3000, 32):
+        if any(abs(x - tx) < APART and abs(y - ty) < APART for tx, ty in taken):
+            continue
+        if all(open_ground(ground, x + ox, y + oy) for ox, oy in offsets):
+            return x, y
     raise SystemExit("no room near %s" % (near,))
 
 
@@ -110,8 +104,11 @@ def main():
         text = f.read().decode("ascii")
     ground = towns.Ground()
     objects, settlements = split(text)
-    # Keep away from the towns' halls and from each other.
-    taken = [(int(x), int(y)) for x, y in re.findall(r'\tx="(-?\d+)"\r\n\ty="(-?\d+)"', settlements)]
+    # Keep away from the towns' first buildings (their halls, houses and
+    # camps, not what grew around them later) and from each other.
+    taken = [(int(x), int(y)) for cls, x, y in re.findall(
+        r'\t\tclass="([^"]*)"\r\n(?:\t[^\r]*\r\n)*?\tx="(-?\d+)"\r\n\ty="(-?\d+)"', settlements)
+        if cls in towns.FIRST_TOWN_CLASSES]
     made = []
     for army in ARMIES:
         parts = army_places(army)

@@ -111,6 +111,10 @@ NO_NUMBERS = dict(maxpopulation=0, maxgold=0, maxfood=0, population=0, gold=0, f
 # Free ground kept between two buildings' footprints (their doorsteps apart).
 GAP = 32
 
+# The classes of the towns' first buildings (which the armies keep away
+# from).
+FIRST_TOWN_CLASSES = {c for t in TOWNS for c in [t["hall"]] + [b for b, _ in t["buildings"]]}
+
 # The towns' mark on the zoom map: a banner on a pole, two cells one above
 # the other (the settlement selected, and not).
 ICON = "UI/icons/settlement.bmp"
@@ -220,59 +224,52 @@ def place_group(parts, wish, ground, taken, statics, units=()):
     """The place nearest the wished-for one where every part (class, offset)
     fits on free ground clear of the rectangles taken, of the other objects
     and of the first view, and where the units' places (offsets) are free."""
-    wx, wy = wish
-    for r in range(0, 1600, 16):
-        for dy in range(-r, r + 1, 16):
-            for dx in range(-r, r + 1, 16):
-                if max(abs(dx), abs(dy)) != r:
-                    continue
-                bx, by = wx + dx, wy + dy
-                rects = [rect_of(c, bx + ox, by + oy) for c, (ox, oy) in parts]
-                if any(overlaps(a, b) for a in rects for b in taken):
-                    continue
-                if any(a[0] - 150 < x < a[2] + 150 and a[1] - 150 < y < a[3] + 150 for a in rects for x, y in statics):
-                    continue
-                spots = [(bx + ox, by + oy) for ox, oy in units]
-                if any(FIRST_VIEW[0] - 200 <= x <= FIRST_VIEW[2] + 200 and FIRST_VIEW[1] - 200 <= y <= FIRST_VIEW[3] + 200
-                       for x, y in [(a[0], a[1]) for a in rects] + [(a[2], a[3]) for a in rects] + spots):
-                    continue
-                if not all(ground.fits(bx + ox, by + oy, *half_sizes(c)) for c, (ox, oy) in parts):
-                    continue
-                if not all(not ground.blocked(x, y) and ground.terrain_at(x, y) not in WATER and
-                           not any(a[0] <= x <= a[2] and a[1] <= y <= a[3] for a in taken + rects) for x, y in spots):
-                    continue
-                return bx, by
+    view = (FIRST_VIEW[0] - 200, FIRST_VIEW[1] - 200, FIRST_VIEW[2] + 200, FIRST_VIEW[3] + 200)
+    for bx, by in rings(wish, 1600, 16):
+        rects = [rect_of(c, bx + ox, by + oy) for c, (ox, oy) in parts]
+        if any(overlaps(a, b) for a in rects for b in taken):
+            continue
+        if any(a[0] - 150 < x < a[2] + 150 and a[1] - 150 < y < a[3] + 150 for a in rects for x, y in statics):
+            continue
+        spots = [(bx + ox, by + oy) for ox, oy in units]
+        corners = [(a[0], a[1]) for a in rects] + [(a[2], a[3]) for a in rects]
+        if any(view[0] <= x <= view[2] and view[1] <= y <= view[3] for x, y in corners + spots):
+            continue
+        if not all(ground.fits(bx + ox, by + oy, *half_sizes(c)) for c, (ox, oy) in parts):
+            continue
+        if not all(not ground.blocked(x, y) and ground.terrain_at(x, y) not in WATER and
+                   not any(a[0] <= x <= a[2] and a[1] <= y <= a[3] for a in taken + rects) for x, y in spots):
+            continue
+        return bx, by
     raise SystemExit("no room for %s near %s" % (parts[0][0], wish))
+
+
+def rings(centre, reach, step):
+    """The points around the centre on squares growing by step, nearest
+    square first, each row by row: where the site searches look."""
+    cx, cy = centre
+    for r in range(0, reach, step):
+        for dy in range(-r, r + 1, step):
+            for dx in range(-r, r + 1, step):
+                if max(abs(dx), abs(dy)) == r:
+                    yield cx + dx, cy + dy
 
 
 def place_town(town, ground, others):
     """The hall's place nearest the wished-for one where every building fits
     and nothing else stands within reach."""
     parts = [(town["hall"], (0, 0))] + town["buildings"]
-    nx, ny = town["near"]
-    best = None
-    for r in range(0, 3000, 32):
-        for dy in range(-r, r + 1, 32):
-            for dx in range(-r, r + 1, 32):
-                if max(abs(dx), abs(dy)) != r:
-                    continue
-                hx, hy = nx + dx, ny + dy
-                if not all(ground.fits(hx + ox, hy + oy, *half_sizes(c)) for c, (ox, oy) in parts):
-                    continue
-                reach = [(hx + ox, hy + oy) for _, (ox, oy) in parts + town["garrison"]]
-                if any(FIRST_VIEW[0] <= x <= FIRST_VIEW[2] and FIRST_VIEW[1] <= y <= FIRST_VIEW[3] for x, y in reach):
-                    continue
-                if any(abs(x - ox) < 400 and abs(y - oy) < 400 for x, y in reach for ox, oy in others):
-                    continue
-                if not all(not ground.blocked(x, y) and ground.terrain_at(x, y) not in WATER
-                           for x, y in reach[len(parts):]):
-                    continue
-                best = (hx, hy)
-                break
-            if best:
-                break
-        if best:
-            return best
+    for hx, hy in rings(town["near"], 3000, 32):
+        if not all(ground.fits(hx + ox, hy + oy, *half_sizes(c)) for c, (ox, oy) in parts):
+            continue
+        reach = [(hx + ox, hy + oy) for _, (ox, oy) in parts + town["garrison"]]
+        if any(FIRST_VIEW[0] <= x <= FIRST_VIEW[2] and FIRST_VIEW[1] <= y <= FIRST_VIEW[3] for x, y in reach):
+            continue
+        if any(abs(x - ox) < 400 and abs(y - oy) < 400 for x, y in reach for ox, oy in others):
+            continue
+        if not all(not ground.blocked(x, y) and ground.terrain_at(x, y) not in WATER for x, y in reach[len(parts):]):
+            continue
+        return hx, hy
     raise SystemExit("no room for the town %s near %s" % (town["name"], town["near"]))
 
 

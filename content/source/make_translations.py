@@ -191,6 +191,14 @@ TEXTS = [
     ("Catapults", "Katapulte"),
     ("Catapult crew", "Katapultmannschaft"),
     ("Catapult crews", "Katapultmannschaften"),
+    # The global spells as their display names them.
+    ("Wind of wisdom", "Wind der Weisheit"),
+    ("Starvation", "Hungersnot"),
+    ("Golden rain", "Goldregen"),
+    ("Death wish", "Todeswunsch"),
+    ("Bloodlust", "Blutrausch"),
+    ("Teuton uprising", "Aufstand der Teutonen"),
+    ("Tribute", "Tribut"),
 ]
 
 LANGUAGES = {

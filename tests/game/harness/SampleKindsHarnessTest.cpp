@@ -10,16 +10,13 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
-#include "engine/render/EntityDesc.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
-#include "engine/world/WorldServices.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXBuildingKinds.h"
 #include "game/buildings/CVXCatapult.h"
@@ -33,11 +30,11 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "tests/harness/GameHarness.h"
-#include "tests/support/BuildPaths.h"
 
 namespace {
 
-// The sample map's settlements by id.
+// The sample map's settlements by id (the harness sees the program's
+// entities: the kinds' points come from the sample art).
 constexpr i32 KINDS_DUNOCORUM = 0;
 constexpr i32 KINDS_CASTRA = 1;
 constexpr i32 KINDS_GAUL_OUTPOST = 3;
@@ -47,27 +44,9 @@ constexpr i32 KINDS_NEMETON = 9;
 // How long the scripts get for what they do (ticks).
 constexpr u32 KINDS_TICK_LIMIT = 3000;
 
-// The entity descriptions of the sample content (points, pass grids and
-// animation timings; their pictures are not needed), as the program loads
-// them, for a harness that has none of its own.
-class TSampleEntities final : public IVXWorldEntities {
- public:
-  TVXEntityDesc* LoadEntity(const char* name) override {
-    std::unique_ptr<TVXEntityDescFull>& slot = loaded[name];
-    if (!slot && LoadEntityDesc((SourceDir() + "/content/source/entities/" + name).c_str(), slot)) return nullptr;
-    return slot.get();
-  }
-
- private:
-  std::map<std::string, std::unique_ptr<TVXEntityDescFull>> loaded;
-};
-
 class SampleKindsHarnessTest : public ::testing::Test {
  public:
   void SetUp() override {
-    if (!g_WorldEntities.IsRegistered()) {
-      registration = std::make_unique<TServiceRegistration<IVXWorldEntities>>(g_WorldEntities, entities);
-    }
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
   }
@@ -92,8 +71,6 @@ class SampleKindsHarnessTest : public ::testing::Test {
     return done();
   }
 
-  TSampleEntities entities;
-  std::unique_ptr<TServiceRegistration<IVXWorldEntities>> registration;
   CGameHarness harness;
 };
 
@@ -186,9 +163,11 @@ TEST_F(SampleKindsHarnessTest, OutpostsPlaceTheirTowersAtTheFirstRun) {
   ASSERT_EQ(towers.size(), 2u);
   for (CVXBuilding* tower : towers) {
     EXPECT_EQ(tower->GetPlayerIndex(), outpost->GetPlayerIndex());
-    // On the outpost's front corners, above its palisade.
-    EXPECT_LT(std::abs(tower->GetPos().y - outpost->GetPos().y - 40), 48) << tower->GetPos().y;
+    // Where the tops of the outpost's front corner towers are seen: the
+    // points lie 40 to either side and 40 pixels up the screen (the ground's
+    // height moves them a little).
     EXPECT_EQ(std::abs(tower->GetPos().x - outpost->GetPos().x), 40);
+    EXPECT_NEAR(tower->GetPos().y - outpost->GetPos().y, -40 * 256 / 181, 8);
     const i32 health = tower->health;
     EXPECT_FALSE(tower->Damage(100));
     EXPECT_EQ(tower->health, health);
@@ -203,22 +182,12 @@ TEST_F(SampleKindsHarnessTest, CatapultsTakeTheirCrewInAndFireAtWill) {
     if (auto* catapult = ObjectCast<CVXCatapult>(object)) catapults.push_back(catapult);
   }
   ASSERT_EQ(catapults.size(), 2u);
-  const bool ready = TickUntil([&] {
+  ASSERT_TRUE(TickUntil([&] {
     for (CVXCatapult* c : catapults) {
       if (c->CrewCount() < 3 || c->built != 1) return false;
     }
     return true;
-  });
-  for (CVXCatapult* c : catapults) {
-    std::printf("%s crew %d built %d health %d/%d cmd %s\n", c->GetScriptClass()->name.c_str(), c->CrewCount(), c->built,
-                c->health, c->maxhealth, c->GetCommand(0) ? c->GetCommand(0)->method.c_str() : "-");
-  }
-  for (CVXScriptObj* o : harness.ScriptObjects()) {
-    if (o->GetScriptClass()->IsKindOfName("SiegeCrew")) {
-      std::printf("crew at %d,%d cmd %s\n", o->GetPos().x, o->GetPos().y, o->GetCommand(0) ? o->GetCommand(0)->method.c_str() : "-");
-    }
-  }
-  ASSERT_TRUE(ready);
+  }));
   for (CVXCatapult* catapult : catapults) {
     SCOPED_TRACE(catapult->GetScriptClass()->name);
     EXPECT_EQ(catapult->buildframe, -1);
@@ -228,6 +197,26 @@ TEST_F(SampleKindsHarnessTest, CatapultsTakeTheirCrewInAndFireAtWill) {
       return running && running->method == "autofire";
     }));
   }
+}
+
+// A crewed catapult's "autofire" throws at an enemy building that comes
+// within its reach: the stone's splash wears the building down.
+TEST_F(SampleKindsHarnessTest, ACrewedCatapultThrowsAtAnEnemyBuildingInReach) {
+  CVXCatapult* catapult = nullptr;
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    if (object->GetScriptClass()->name == "GCatapult") catapult = ObjectCast<CVXCatapult>(object);
+  }
+  ASSERT_NE(catapult, nullptr);
+  ASSERT_TRUE(TickUntil([&] { return catapult->CrewCount() == 3 && catapult->built == 1; }));
+  // A Roman house of their town, 700 south of the catapult: within its
+  // range (300 to 1300) and its sight.
+  auto* house =
+      ObjectCast<CVXBuilding>(harness.Make("RomanHouse", 1, {catapult->GetPos().x, catapult->GetPos().y + 700}));
+  ASSERT_NE(house, nullptr);
+  Town(KINDS_CASTRA)->AddBuilding(house->handle);
+  const i32 whole = house->health;
+  ASSERT_TRUE(TickUntil([&] { return house->health < whole; }));
+  EXPECT_EQ(catapult->target, house->handle);
 }
 
 // A town's gate opens while its own people stand near it and no enemy does.
