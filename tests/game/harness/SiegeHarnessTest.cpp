@@ -106,7 +106,8 @@ class SiegeHarnessTest : public ::testing::Test {
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
     // Stand-in: the Bloodlust flag of a game that ended with one running
-    // outlives it (the global spells leave it set); a new game starts without.
+    // outlives it (the game drops its spells before they could clear it); a
+    // new game starts without.
     g_BloodlustActive = false;
     gate = westRing = eastRing = site = HANDLE_NONE;
     raiders.clear();
