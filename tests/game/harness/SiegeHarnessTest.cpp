@@ -17,7 +17,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <set>
 #include <string>
 #include <utility>
@@ -83,7 +82,7 @@ struct TSiegeRun {
   std::vector<u32> halfOpen;         // ticks the gate stood half open after
   std::vector<u32> spellRunning;     // ticks a spell ran after
   std::set<THandle> through;         // raiders seen beside the east ring
-  u32 firstFlame = 0;                // the first tick a building burned after
+  std::vector<u32> burning;          // ticks a building burned after
   u32 brokenTick = 0;
   u32 endTick = 0;
 };
@@ -270,7 +269,7 @@ class SiegeHarnessTest : public ::testing::Test {
       if (saves && std::find(saveTicks.begin(), saveTicks.end(), tick) != saveTicks.end()) {
         saves->push_back({tick, harness.SaveSettled()});
       }
-      if (!run.firstFlame && AnyFlame()) run.firstFlame = tick;
+      if (AnyFlame()) run.burning.push_back(tick);
       if (!run.brokenTick && GateBroken()) run.brokenTick = tick;
       if (!run.brokenTick && tick >= SIEGE_TICK_LIMIT) break;
       if (run.brokenTick && tick == run.brokenTick + SIEGE_AFTER_BREAK) {
@@ -307,25 +306,18 @@ TEST_F(SiegeHarnessTest, TheCatapultBreaksTheGateAndRunsAndReloadsAgreeHashByHas
   EXPECT_TRUE(Get<CVXTeleport>(westRing)->WasTraversedBy(SIEGE_GAULS));
   EXPECT_FALSE(Get<CVXTeleport>(westRing)->WasTraversedBy(SIEGE_ROMANS));
   EXPECT_FALSE(first.through.empty()) << "nobody came through the rings";
-  ASSERT_FALSE(first.halfOpen.empty()) << "the gate never moved";
   ASSERT_FALSE(first.spellRunning.empty()) << "no spell ran";
   EXPECT_LT(first.spellRunning.front(), first.brokenTick) << "the spell came after the fight";
 
-  // The save ticks, drawn from a fixed seed before the first flame (a save
-  // of a burning building does not load yet: its flames are claimed both by
-  // their map cells and by their fire points): one in each part of that
-  // stretch, one among its ticks with the gate half open and one among those
-  // with a spell running.
-  ASSERT_NE(first.firstFlame, 0u) << "nothing burned";
-  const u32 stretch = first.firstFlame - 1;
-  std::vector<u32> saveTicks = harness_run::SaveTicks(SIEGE_SAVE_SEED, stretch, SIEGE_SAVES);
+  // The save ticks, drawn from a fixed seed: one in each part of the run,
+  // one among the ticks with the gate half open, one among those with a
+  // spell running and one among those with a building burning.
+  std::vector<u32> saveTicks = harness_run::SaveTicks(SIEGE_SAVE_SEED, first.endTick, SIEGE_SAVES);
   CLcgRandom pick;
   pick.Seed(SIEGE_SAVE_SEED);
-  for (const std::vector<u32>* among : {&first.halfOpen, &first.spellRunning}) {
-    std::vector<u32> before;
-    std::copy_if(among->begin(), among->end(), std::back_inserter(before), [&](u32 tick) { return tick <= stretch; });
-    ASSERT_FALSE(before.empty()) << "the gate stood still or no spell ran before the first flame";
-    saveTicks.push_back(before[static_cast<size_t>(pick.Range(0, static_cast<i32>(before.size()) - 1))]);
+  for (const std::vector<u32>* among : {&first.halfOpen, &first.spellRunning, &first.burning}) {
+    ASSERT_FALSE(among->empty()) << "the gate stood still, no spell ran or nothing burned";
+    saveTicks.push_back((*among)[static_cast<size_t>(pick.Range(0, static_cast<i32>(among->size()) - 1))]);
   }
   std::sort(saveTicks.begin(), saveTicks.end());
   saveTicks.erase(std::unique(saveTicks.begin(), saveTicks.end()), saveTicks.end());
