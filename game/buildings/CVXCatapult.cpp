@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <string_view>
 
 #include "engine/core/CVXClassRegistry.h"
@@ -51,6 +52,8 @@ constexpr i32 CATAPULT_BROKEN_TARGET_DIVISOR = 20;
 constexpr i64 CATAPULT_FIRE_NUMERATOR = 600000;
 // The largest variation radius taken.
 constexpr i32 CATAPULT_MAX_VARIATION = 30000;
+// Saved points beyond this are refused (as the shots' are).
+constexpr i32 CATAPULT_MAX_COORD = 1 << 20;
 // The most draws of one attack point.
 constexpr i32 CATAPULT_MAX_DRAWS = 64;
 // The escape direction's length and the random draw's range.
@@ -90,6 +93,16 @@ TPoint CatapultFrameVector(i32 frame, i32 n) {
   const i32 index = ((frame + n / 2) % n + n) % n;
   const i32 degrees = index * 360 / n;
   return {SinDegrees16(degrees) >> 6, -(CosDegrees16(degrees) >> 6)};
+}
+
+// The vector from a position to a point with y pointing north, halved
+// until it fits the 16 bits a direction lookup takes (far points keep their
+// direction).
+TPoint CatapultNorthVector(TPoint from, TPoint to) {
+  i64 x = i64{to.x} - from.x;
+  i64 y = i64{from.y} - to.y;
+  while (x > INT16_MAX || x < -INT16_MAX || y > INT16_MAX || y < -INT16_MAX) x /= 2, y /= 2;
+  return {static_cast<i32>(x), static_cast<i32>(y)};
 }
 
 bool CatapultIsTower(const CVXMapObj& object) {
@@ -222,7 +235,9 @@ void CVXCatapult::SetBuilt() {
 // ------------------------------------------------------------ turning
 
 bool CVXCatapult::RotateTo(TPoint p) {
-  if (p == Pos || hastowers) return false;
+  // A dead catapult goes on dying: the step would finish that at once and
+  // erase it under the caller.
+  if (p == Pos || hastowers || IsDead()) return false;
   rotatepoint = p;
   rotatefirstrun = 1;
   SetAction(CATAPULT_ACTION_ROTATE);
@@ -237,7 +252,7 @@ void CVXCatapult::RotationStep() {
   }
   const i32 n = DirectionCount();
   const i32 current = static_cast<i32>(GetDirectionFrame());
-  const i32 wanted = (DirectionIndex({rotatepoint.x - Pos.x, Pos.y - rotatepoint.y}, n) + n / 2) % n;
+  const i32 wanted = (DirectionIndex(CatapultNorthVector(Pos, rotatepoint), n) + n / 2) % n;
   i32 sign = 0;
   const i32 next = n > 1 ? static_cast<i32>(StepDirectionToward(static_cast<u32>(current), static_cast<u32>(wanted),
                                                                 static_cast<u32>(n), &sign))
@@ -275,7 +290,14 @@ void CVXCatapult::RotationStep() {
 // ------------------------------------------------------------ throwing
 
 bool CVXCatapult::Attack(TPoint p) {
-  if (p == Pos || hastowers) return false;
+  if (p == Pos || hastowers || IsDead()) return false;
+  // The stone lands on the map: a point off it would send it on a flight
+  // without end that no saved game could hold.
+  if (g_CurrentMap) {
+    const TRect& b = g_CurrentMap->GetBounds();
+    p = {std::clamp(p.x, b.left, b.right), std::clamp(p.y, b.top, b.bottom)};
+    if (p == Pos) return false;
+  }
   attackpoint = p;
   attackfirstrun = 1;
   SetAction(CATAPULT_ACTION_ATTACK);
@@ -308,7 +330,7 @@ void CVXCatapult::PlayAnimSound() {
   CVXBuilding::PlayAnimSound();
   if (action != CATAPULT_ACTION_ATTACK || Pos == g_NoPoint) return;
   const i32 n = DirectionCount();
-  const i32 d = DirectionIndex({attackpoint.x - Pos.x, Pos.y - attackpoint.y}, n);
+  const i32 d = DirectionIndex(CatapultNorthVector(Pos, attackpoint), n);
   TPoint launches[TVXEntityDescFull::POINT_SLOTS];
   const u32 count = BuildingEntityPoints(ENTITY_POINT_LAUNCH, launches, TVXEntityDescFull::POINT_SLOTS);
   const u32 pick = static_cast<u32>((d + n / 2) % n);
@@ -347,8 +369,9 @@ CVXScriptObj* CVXCatapult::BestTarget() {
   const u32 enemies = owner ? owner->enemyflags : 0;
   if (enemies == 0) return nullptr;
   TMapObjList found;
-  g_CurrentMap->FindObjectsInCircle(found, Pos, sight + CATAPULT_TARGET_SEARCH_EXTRA, enemies, nullptr, nullptr,
-                                    GetPlayerIndex());
+  // A sight beyond any map (a script may set one) searches the whole map.
+  const i32 reach = static_cast<i32>(std::min<i64>(i64{sight} + CATAPULT_TARGET_SEARCH_EXTRA, INT32_MAX));
+  g_CurrentMap->FindObjectsInCircle(found, Pos, reach, enemies, nullptr, nullptr, GetPlayerIndex());
   CVXScriptObj* bestBuilding = nullptr;
   CVXScriptObj* bestUnit = nullptr;
   i32 buildingPriority = 0;
@@ -593,6 +616,13 @@ void CVXCatapult::Persist(CVXPersistStream& stream) {
     if (flag != 0 && flag != 1) throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   if (buildframe < -1) throw CVXPersistException(ERR_INVALIDFORMAT);
+  // No map reaches this far: a throw there would never land.
+  for (TPoint p : {attackpoint, rotatepoint}) {
+    if (p.x < -CATAPULT_MAX_COORD || p.x > CATAPULT_MAX_COORD || p.y < -CATAPULT_MAX_COORD ||
+        p.y > CATAPULT_MAX_COORD) {
+      throw CVXPersistException(ERR_INVALIDFORMAT);
+    }
+  }
   lastFoodSearch = 0;
   LoadCatapultConstants(g_CmdGame->Constants());
 }

@@ -70,7 +70,8 @@ class CVXCatapult : public CVXBuilding {
   // ---- virtual operations, in slot order
 
   // Section "Catapult": the building part, then the catapult's fields. A
-  // flag other than 0/1 or a build frame below -1 fails the load.
+  // flag other than 0/1, a build frame below -1 or a point beyond 2^20
+  // fails the load.
   void Persist(CVXPersistStream& stream) override;
   // 61 PlaceTowers; others as the building.
   void OnThread(TVXThread& thread) override;
@@ -112,8 +113,10 @@ class CVXCatapult : public CVXBuilding {
   // The build frame for a progress value (clamped into the animation).
   void SetBuildFrame(i32 progress);
   // Starts turning towards p; whether the caller must wait for the turn.
+  // Nothing for a dead catapult.
   bool RotateTo(TPoint p);
-  // Starts the throw at p; whether the caller must wait for it.
+  // Starts the throw at p (clamped into the map's bounds); whether the
+  // caller must wait for it. Nothing for a dead catapult.
   bool Attack(TPoint p);
   // The rotation step of action 7.
   void RotationStep();
@@ -136,7 +139,7 @@ class CVXCatapult : public CVXBuilding {
   // Whether the crew may search for food from the catapult again.
   bool IsFoodSearchDue(i32 now) const { return now - lastFoodSearch >= CATAPULT_FOOD_SEARCH_GAP; }
   void SetFoodSearchTime(i32 now) { lastFoodSearch = now; }
-  // The direction index of a vector for an entity's n directions.
+  // The direction index of a vector (x east, y north) for n directions.
   static i32 DirectionIndex(TPoint v, i32 n);
   // The entity's direction count (1 without entity).
   i32 DirectionCount() const;

@@ -5,8 +5,9 @@
 // units, and a catapult throws every 2,400 plus its throw of 600). One
 // iteration is one game tick of 100 game-time units: the catapults' throws
 // and turns, the stones' flight steps with their shadows and trail marks,
-// the explosions and their splash damage. The figure to set beside it is
-// the tick budget of 10 ms.
+// the explosions and their splash damage, the marks of the trail and the
+// explosion coming and going. The figure to set beside it is the tick
+// budget of 10 ms.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -86,9 +87,10 @@ struct TCatBenchWorld : game_bench::TWorldBase {
     catapult.projectileShadow = "StoneShadow";
     catapult.projectileFire = "StoneTrail";
     catapult.projectileExplosion = "StoneBlast";
-    for (const char* name : {"Stone", "StoneShadow", "StoneTrail", "StoneBlast"}) {
-      AddClass(name, "CVXMapObj", 10).entityNames[0] = "stone";
-    }
+    // The stone and its shadow fly; the trail marks and the explosion are
+    // marks that play once and go, as the game's do.
+    for (const char* name : {"Stone", "StoneShadow"}) AddClass(name, "CVXMapObj", 10).entityNames[0] = "stone";
+    for (const char* name : {"StoneTrail", "StoneBlast"}) AddClass(name, "CVXFeedback", 10).entityNames[0] = "stone";
     CVXScriptClass& house = AddClass("House", "CVXBuilding", 100);
     house.maxHealth = 1 << 30;
     AddClass("Crew", "CVXUnit", 20).maxHealth = 100;
@@ -150,6 +152,11 @@ struct TCatBenchWorld : game_bench::TWorldBase {
     for (CVXMapObj* object : found) count += ObjectCast<CVXCatapultShot>(object) != nullptr;
     return count;
   }
+  size_t ObjectsOnMap() {
+    TMapObjList found;
+    map.FindObjectsInRect(found, map.GetBounds(), 0xFFFFFFFF, nullptr, nullptr, -1);
+    return found.size();
+  }
 
   TCatBenchEntities entities;
   TServiceRegistration<IVXWorldEntities> entitiesRegistration{g_WorldEntities, entities};
@@ -169,6 +176,7 @@ void BM_CatapultSiegeTick(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(world.Tick());
   state.counters["shots_in_flight"] = static_cast<double>(world.ShotsInFlight());
   state.counters["catapults"] = static_cast<double>(world.catapults.size());
+  state.counters["objects_on_map"] = static_cast<double>(world.ObjectsOnMap());
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_CatapultSiegeTick)->Unit(benchmark::kMicrosecond);

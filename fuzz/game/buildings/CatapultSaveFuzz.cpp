@@ -1,6 +1,7 @@
 // Feeds bytes to the load of a saved catapult as a saved game reaches it:
 // the building's record, then the built flag, build frame, attack and rotate
-// points, the first-run flags, the towers flag and the target. A catapult
+// points (refused beyond 2^20), the first-run flags, the towers flag and the
+// target. A catapult
 // that loads is saved, loaded into a fresh table and saved again to the same
 // bytes; then it joins a settlement of its own with two crew members, gets a
 // build frame, turns, throws, is asked for its wait, target, point on target
@@ -217,6 +218,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       settle_fuzz::Check(flag == 0 || flag == 1);
     }
     settle_fuzz::Check(catapult->buildframe >= -1);
+    for (TPoint p : {catapult->attackpoint, catapult->rotatepoint}) {
+      settle_fuzz::Check(p.x >= -(1 << 20) && p.x <= (1 << 20) && p.y >= -(1 << 20) && p.y <= (1 << 20));
+    }
     ExerciseCatapult(catapult, *process, input.timers);
   }
   DropCatapultHandles();

@@ -317,6 +317,8 @@ TEST_F(CatapultTest, TurnsStepByStepTheShorterWay) {
       {{1000, 500}, {{6, 5, 4}, {18, 18}}},
       {{1500, 1500}, {{6, 7}, {17}}},
       {{1500, 500}, {{6, 5}, {18}}},
+      // A point as far as it goes keeps its direction.
+      {{INT32_MIN, 1000}, {{6, 7, 0, 1, 2}, {17, 17, 17, 17}}},
   };
   for (const Case& c : cases) {
     CVXCatapult* catapult = Manned(1);
@@ -354,6 +356,12 @@ TEST_F(CatapultTest, TurningToWhereItFacesOrToItselfDoesNotWait) {
   EXPECT_EQ(catapult->GetRunningAnim(), -1);
   EXPECT_FALSE(catapult->RotateTo(catapult->GetPos()));
   EXPECT_FALSE(catapult->Attack(catapult->GetPos()));
+  // A dead catapult goes on dying: no turn, no throw, not erased under the caller.
+  const THandle handle = catapult->handle;
+  catapult->SetHealth(0);
+  EXPECT_FALSE(catapult->RotateTo({500, 1000}));
+  EXPECT_FALSE(catapult->Attack({500, 1000}));
+  EXPECT_EQ(HandleGet(handle), catapult);
 }
 
 TEST(CatapultDirectionTest, FrameVectorsComeBackToTheirFrame) {
@@ -409,6 +417,11 @@ TEST_F(CatapultTest, TheShotLeavesFromTheLaunchPointOfItsDirection) {
   EXPECT_EQ(shot->GetArc().start, (TPoint{1020, 1010}));
   EXPECT_EQ(shot->GetArc().destination, (TPoint{500, 1000}));
   EXPECT_EQ(shot->GetCatapultClass(), catapult->GetScriptClass());
+  // A throw beyond the map lands on its edge.
+  RunTo(Now() + 1000);
+  ASSERT_EQ(catapult->action, OBJACTION_NONE);
+  ASSERT_TRUE(catapult->Attack({INT32_MIN, 1000}));
+  EXPECT_EQ(catapult->attackpoint, (TPoint{map->GetBounds().left, 1000}));
 }
 
 // ------------------------------------------------------------ targets
@@ -457,13 +470,22 @@ TEST_F(CatapultTest, BestTargetTakesTheHighestPriorityAndNeverAWall) {
   EXPECT_EQ(catapult->BestTarget(), hall);
   CVXBuilding* house = MakeBuilding("CatHouse", 1, {400, 1000});
   EXPECT_EQ(catapult->BestTarget(), house);
-  // Out of range (1500 plus the radii) and too near (200) count for nothing.
-  house->SetPosition({1000, 2800}, false, false);
+  // Beyond the range (here 600; the edge distance is 900 less the radii)
+  // and too near (200) count for nothing.
+  catapult->range = 600;
+  house->SetPosition({1000, 1900}, false, false);
   hall->SetPosition({1000, 1150}, false, false);
   EXPECT_EQ(catapult->BestTarget(), nullptr);
   // A unit in range is no target without towers.
   (void)Make("CatCrew", 1, {1000, 1500});
   EXPECT_EQ(catapult->BestTarget(), nullptr);
+  // Beyond the sight neither; a sight as wide as it goes searches the whole map.
+  catapult->range = 1500;
+  EXPECT_EQ(catapult->BestTarget(), house);
+  catapult->sight = 700;
+  EXPECT_EQ(catapult->BestTarget(), nullptr);
+  catapult->sight = INT32_MAX;
+  EXPECT_EQ(catapult->BestTarget(), house);
 }
 
 TEST_F(CatapultTest, PointOnTargetIsAUnitsPositionOrAFirePointInRange) {
@@ -476,8 +498,9 @@ TEST_F(CatapultTest, PointOnTargetIsAUnitsPositionOrAFirePointInRange) {
   EXPECT_EQ(catapult->GetPointOnTarget(*unit), (TPoint{1000, 1500}));
   EXPECT_EQ(catapult->GetPointOnTarget(*hall), (TPoint{1000, 1540}));
   // Out of range the first fire point still; without any the position.
-  hall->SetPosition({1000, 4000}, false, false);
-  EXPECT_EQ(catapult->GetPointOnTarget(*hall), (TPoint{1000, 3940}));
+  catapult->range = 600;
+  hall->SetPosition({1000, 1900}, false, false);
+  EXPECT_EQ(catapult->GetPointOnTarget(*hall), (TPoint{1000, 1840}));
   EXPECT_EQ(catapult->GetPointOnTarget(*block), (TPoint{1600, 1000}));
 }
 
@@ -822,6 +845,17 @@ TEST_F(CatapultTest, SavedCatapultLoadsBackToTheSameBytes) {
     std::filesystem::create_directories(SourceDir() + "/fuzz/corpus/catapultsave");
     std::ofstream(SourceDir() + "/fuzz/corpus/catapultsave/towered.sav", std::ios::binary)
         .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    // And one under construction, halfway through a turn, with a throw to come.
+    CVXCatapult* building = Place();
+    ASSERT_NE(building, nullptr);
+    building->SetBuildFrame(50);
+    building->rotatepoint = {400, 900};
+    building->rotatefirstrun = 0;
+    building->attackpoint = {300, 1200};
+    for (i32 slot = 0; slot < building->GetMaxScripts(); ++slot) (void)building->KillThread(slot, 0, 0);
+    const Bytes second = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(building, "obj"); });
+    std::ofstream(SourceDir() + "/fuzz/corpus/catapultsave/building.sav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(second.data()), static_cast<std::streamsize>(second.size()));
   }
 }
 
@@ -836,6 +870,14 @@ TEST_F(CatapultTest, SavedFieldsOutOfRangeFailTheLoad) {
       {"attack first run 7", [](CVXCatapult& c) { c.attackfirstrun = 7; }},
       {"has towers 2", [](CVXCatapult& c) { c.hastowers = 2; }},
       {"build frame -2", [](CVXCatapult& c) { c.buildframe = -2; }},
+      {"attack point far off",
+       [](CVXCatapult& c) {
+         c.attackpoint = {INT32_MIN, 0};
+       }},
+      {"rotate point far off",
+       [](CVXCatapult& c) {
+         c.rotatepoint = {0, (1 << 20) + 1};
+       }},
   };
   for (const Case& c : cases) {
     CVXCatapult* catapult = Manned(0);
