@@ -75,8 +75,10 @@ void CVXBarrack::Persist(CVXPersistStream& stream) {
 }
 
 void CVXBarrack::OnThreadEnd(i32 slot, i32 stopped) {
+  // An idle that ends and starts again trained nothing: no notice for it.
+  const bool idleEnded = slot == 0 && method == "idle";
   CVXBuilding::OnThreadEnd(slot, stopped);
-  if (SyncGameTime() == 0 || slot != 0) return;
+  if (SyncGameTime() == 0 || slot != 0 || idleEnded) return;
   const i32 owner = GetPlayerIndex();
   if (owner < 0 || owner != g_LocalPlayer->Index()) return;
   const CVXCmd* front = GetCommand(0);

@@ -33,7 +33,7 @@ class CVXBarrack : public CVXBuilding {
   void Persist(CVXPersistStream& stream) override;
   // The script object's end of the slot; then, for slot 0 of the local
   // player's barrack after the game's start, "train completed" once the
-  // queue's front is "idle".
+  // queue's front is "idle" (not when the command that ended was an idle).
   void OnThreadEnd(i32 slot, i32 stopped) override;
   // A new barrack of the class, scripts started, state copied.
   CVXMapObj* Clone() override;

@@ -20,3 +20,31 @@ inline std::string WriteFuzzedMapObjects(CVXMap& map, std::vector<u8>& out) {
   if (err != nullptr) __builtin_trap();
   return std::string(reinterpret_cast<char*>(out.data()), file.GetPosition());
 }
+
+// Reads the bytes into the map, then writes, reads and writes again twice:
+// the last two writes must be equal and every re-read must succeed. check
+// runs after every read; clear empties the map before each re-read (the
+// caller empties it at the end). A map the writer refuses ends the run.
+template <class Clear, class Check>
+void MapObjectsRoundTrip(CVXMap& map, std::vector<u8>& out, const u8* data, size_t size, Clear clear, Check check) {
+  std::vector<u8> bytes(data, data + size);
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  {
+    MapObjectsXmlHandler handler(map);
+    (void)handler.LoadMapObjectsXml(file);
+  }
+  check();
+  std::string written = WriteFuzzedMapObjects(map, out);
+  if (written.empty()) return;
+  std::string previous;
+  for (i32 round = 0; round < 2; ++round) {
+    clear();
+    CBufFile again(written.data(), static_cast<u32>(written.size()));
+    MapObjectsXmlHandler reader(map);
+    if (reader.LoadMapObjectsXml(again) != nullptr) __builtin_trap();
+    check();
+    previous = std::move(written);
+    written = WriteFuzzedMapObjects(map, out);
+  }
+  if (written != previous) __builtin_trap();
+}

@@ -113,25 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TSettleXmlWorld& world;
     ~TClearAtEnd() { world.Clear(); }
   } clearAtEnd{world};
-  std::vector<u8> bytes(data, data + size);
-  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-  {
-    MapObjectsXmlHandler handler(*world.map);
-    (void)handler.LoadMapObjectsXml(file);
-  }
-  SettleXmlInvariants(*world.map);
-  std::string written = WriteFuzzedMapObjects(*world.map, world.out);
-  if (written.empty()) return 0;
-  std::string previous;
-  for (i32 round = 0; round < 2; ++round) {
-    world.Clear();
-    CBufFile again(written.data(), static_cast<u32>(written.size()));
-    MapObjectsXmlHandler reader(*world.map);
-    settle_fuzz::Check(reader.LoadMapObjectsXml(again) == nullptr);
-    SettleXmlInvariants(*world.map);
-    previous = std::move(written);
-    written = WriteFuzzedMapObjects(*world.map, world.out);
-  }
-  settle_fuzz::Check(written == previous);
+  MapObjectsRoundTrip(
+      *world.map, world.out, data, size, [&] { world.Clear(); }, [&] { SettleXmlInvariants(*world.map); });
   return 0;
 }

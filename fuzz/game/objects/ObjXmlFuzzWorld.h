@@ -87,24 +87,8 @@ inline int RoundTrip(TWorld& world, const uint8_t* data, size_t size) {
       Check(!FuzzAnyHandleObject<CVXMapObj>());  // nothing an input read stays behind
     }
   } clearAtEnd{world};
-  std::vector<u8> bytes(data, data + size);
-  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-  {
-    MapObjectsXmlHandler handler(*world.map);
-    (void)handler.LoadMapObjectsXml(file);
-  }
-  std::string written = world.Write();
-  if (written.empty()) return 0;
-  std::string previous;
-  for (i32 round = 0; round < 2; ++round) {
-    world.Clear();
-    CBufFile again(written.data(), static_cast<u32>(written.size()));
-    MapObjectsXmlHandler reader(*world.map);
-    Check(reader.LoadMapObjectsXml(again) == nullptr);
-    previous = std::move(written);
-    written = world.Write();
-  }
-  Check(written == previous);
+  MapObjectsRoundTrip(
+      *world.map, world.out, data, size, [&] { world.Clear(); }, [] {});
   return 0;
 }
 

@@ -83,6 +83,14 @@ TEST_F(KindsTest, BarrackTellsOnlyTheLocalPlayerThatItsTrainingIsDone) {
   }
 }
 
+TEST_F(KindsTest, BarrackWhoseIdleEndsAndStartsAgainTellsNothing) {
+  CVXBarrack* barrack = MakeAs<CVXBarrack>("Drill", 0);
+  ASSERT_NE(barrack, nullptr);
+  RunTo(Now() + 3000);
+  EXPECT_GE(scriptobj_test::MarksOf(barrack->handle).size(), 2u) << "the idle ran more than once";
+  EXPECT_TRUE(notices->impl.lines.empty());
+}
+
 TEST_F(KindsTest, OutpostPutsFakeTowersOnItsTowerPointsOnceInItsSettlement) {
   const TPoint at{1000, 1000};
   CVXOutpost* post = MakeAs<CVXOutpost>("Outpost", 2, at);
