@@ -476,6 +476,24 @@ TEST_F(GlobalSpellsTest, TheDisplayDrawsOneLinePerRunningSpellUnderThePanel) {
   // Nothing under the last line.
   for (i32 x = left; x < left + 300; ++x) EXPECT_EQ(pixel(x, top + 2 * h + 1), GROUND);
 
+  // The view's own draw gives the same picture where its area meets the
+  // lines, and nothing elsewhere.
+  auto viewBitmap = render_test::MakeBitmap(640, 480, PIXEL_555);
+  CMemoryDC view(viewBitmap.get());
+  view.FillRect({0, 0, 639, 479}, GROUND);
+  view.OffsetOrigin(-100, -200);
+  TVXZBinEntry anyEntry;
+  view.SetClipRect({100, 200, 300, 400});
+  display->Draw(view, anyEntry);
+  EXPECT_EQ(view.GetPixel(left + 5 + 100, top + 5 + 200), GROUND);
+  view.SetClipRect({100, 200, 739, 679});
+  display->Draw(view, anyEntry);
+  for (i32 y = 0; y < 480; ++y) {
+    for (i32 x = 0; x < 640; ++x) {
+      ASSERT_EQ(viewBitmap->GetPixel(x, y), bitmap->GetPixel(x, y)) << x << "," << y;
+    }
+  }
+
   // The view moves: the lines follow its right edge.
   manager->SetViewRect({1100, 200, 1739, 679});
   EXPECT_EQ(display->GetRect(), (TRect{1739 - 300, 250, 1738, 274}));
