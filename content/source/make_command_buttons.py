@@ -3,7 +3,7 @@
 
 Each button is a 40 x 40, 24-bit BMP: a bevelled bronze plate with a dark
 symbol (move arrow, crossed swords, stop hand, doorway, hammer, training
-figure, cancel cross). Run from anywhere; writes
+figure, cancel cross, a catapult's throw, an arrow through a ring). Run from anywhere; writes
 content/packs/data/data/ui/commands/<order>.bmp. The outputs are committed.
 """
 import math
@@ -75,6 +75,12 @@ SYMBOLS = {
                                              (11, 21, 23, 21), (29, 10, 29, 20), (24, 15, 34, 15)], 1.6)), INK),
     # A red cross.
     "cancel": (strokes([(11, 11, 29, 29), (29, 11, 11, 29)], 3.0), ACCENT),
+    # A catapult's arm thrown up, its stone flying off.
+    "autofire": (union(strokes([(8, 31, 32, 31), (12, 31, 20, 23), (20, 23, 14, 9)], 1.8), disc(15, 8, 2.6),
+                       disc(27, 9, 3.2)), INK),
+    # A ring, an arrow passing through it.
+    "teleport": (union(lambda x, y: 8.0 <= math.hypot(x + 0.5 - 17, y + 0.5 - 20) <= 11.0,
+                       strokes([(6, 20, 30, 20)], 1.6), polygon([(35, 20), (28, 14), (28, 26)])), INK),
 }
 
 

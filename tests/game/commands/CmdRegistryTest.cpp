@@ -438,7 +438,8 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
       EXPECT_EQ(reason, c.ok ? "" : "Nobody is left to carry out the order");
     }
   }
-  EXPECT_EQ(registry->GetUICmdCount(), 8u);
+  // The orders, the production and the siege's ("autofire", "teleport").
+  EXPECT_EQ(registry->GetUICmdCount(), 10u);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());
   // The two trainings run one method; the parameter names the kind.
   for (const char* name : {"train", "train_ranged"}) {
