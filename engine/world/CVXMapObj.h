@@ -101,6 +101,10 @@ class CVXMapObj : public CVXScriptable {
   // player within FOG_SIGHT_REACH sees the position; else whether the player
   // explored it.
   virtual bool IsVisibleToPlayer(i32 player);
+  // Whether another object saves and owns this one while it stands on the
+  // map: its map cell then neither writes nor claims it in a save, and the
+  // load links it into the cell when its owner reads it. False here.
+  virtual bool IsSavedByOwner() const { return false; }
 
   TPoint GetPos() const { return Pos; }
   // The facing (never 0, 0).

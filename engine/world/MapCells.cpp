@@ -66,10 +66,14 @@ u32 TVXMapCell::CountObjects() const {
 void TVXMapCell::Persist(CVXPersistStream& stream) {
   CVXPersistTag block(stream, "Slot");
   CVXPersistTag tag(stream, "list");
-  u32 count = CountObjects();
+  // Objects their owners save (the flames of a fire point) are neither
+  // written nor claimed here: each object of a load has one owner.
+  u32 count = CountCellSaved();
   stream.PersistUInt(count, "count");
   if (!stream.loading) {
-    for (CVXMapObj* o = Head; o; o = o->NextInCell) stream.PersistObject(o, "mapobj");
+    for (CVXMapObj* o = Head; o; o = o->NextInCell) {
+      if (!o->IsSavedByOwner()) stream.PersistObject(o, "mapobj");
+    }
     return;
   }
   // Each reference costs at least its 2-byte class number.
@@ -82,6 +86,8 @@ void TVXMapCell::Persist(CVXPersistStream& stream) {
     // A loaded object links itself into the cell under it; anything else
     // (null, an object of another cell) is a broken save.
     if (!object) throw CVXPersistException(ERR_INVALIDFORMAT);
+    // One its owner saves is that owner's, not this list's.
+    if (object->IsSavedByOwner()) throw CVXPersistException(ERR_INVALIDFORMAT);
     stream.ClaimOwnership(object);
     if (object->Cell != this) {
       delete object;
@@ -96,7 +102,13 @@ void TVXMapCell::Persist(CVXPersistStream& stream) {
     Unlink(*object);
     Append(*object);
   }
-  if (CountObjects() != count) throw CVXPersistException(ERR_INVALIDFORMAT);
+  if (CountCellSaved() != count) throw CVXPersistException(ERR_INVALIDFORMAT);
+}
+
+u32 TVXMapCell::CountCellSaved() const {
+  u32 count = 0;
+  for (const CVXMapObj* o = Head; o; o = o->NextInCell) count += o->IsSavedByOwner() ? 0 : 1;
+  return count;
 }
 
 bool TSeeFlagsFilter::Matches(const CVXMapObj& object) const {

@@ -34,6 +34,8 @@ class TVXMapCell : public CVXPersistent {
   // Destroys every object of the list, then empties the record.
   void DestroyObjects();
   u32 CountObjects() const;
+  // The objects the cell's save writes: those no owner saves.
+  u32 CountCellSaved() const;
 
   CVXMapObj* Head = nullptr;
   CVXMapObj* Tail = nullptr;

@@ -80,6 +80,8 @@ class CVXFireSmoke : public CVXMapObj {
   // The map object's; the point's smoke is hidden below amount 7 (checked
   // at every run's start too).
   void UpdateVisibleAnim() override;
+  // A flame or smoke of a fire point is saved by that point, not by its cell.
+  bool IsSavedByOwner() const override { return owner || loadedOwner; }
 
   // Changes the amount by delta within 0..95 while the run allows updates;
   // at most 60 on an intact building, smoke at least 40 on a damaged one.

@@ -66,11 +66,7 @@ constexpr u32 BATTLE_ORDERS = 140;
 constexpr u32 BATTLE_SAVE_SEED = 42;
 constexpr u32 BATTLE_SAVES = 4;
 
-struct TBattleTick {
-  TVXGameHashes hashes;
-  u64 units = 0;
-  bool operator==(const TBattleTick&) const = default;
-};
+using TBattleTick = harness_run::TTickWords;
 
 // A run of the battle as far as it went: every tick's words, and the units
 // standing of each people at its end.
@@ -171,7 +167,7 @@ class BattleHarnessTest : public ::testing::Test {
         }
       }
     }
-    seen.units = word;
+    seen.watched = word;
     return seen;
   }
 
@@ -228,7 +224,7 @@ TEST_F(BattleHarnessTest, TwoHundredUnitsFightToTheEndAndRunsAndReloadsAgreeHash
   // The forum shot at the Gauls.
   EXPECT_GT(first.forumLastShot, 0);
   // The blocks met: somebody was hit in the first third of the battle.
-  EXPECT_NE(first.ticks[first.endTick / 3].units, first.ticks[first.endTick / 3 + 1].units);
+  EXPECT_NE(first.ticks[first.endTick / 3].watched, first.ticks[first.endTick / 3 + 1].watched);
 
   // One save tick in each quarter of the battle, drawn from a fixed seed.
   CLcgRandom pick;
@@ -259,7 +255,7 @@ TEST_F(BattleHarnessTest, TwoHundredUnitsFightToTheEndAndRunsAndReloadsAgreeHash
       const TBattleTick seen = Observe();
       const TBattleTick& want = first.ticks[tick];
       if (seen != want) {
-        ADD_FAILURE() << "first difference at tick " << tick << ": units " << (seen.units == want.units)
+        ADD_FAILURE() << "first difference at tick " << tick << ": units " << (seen.watched == want.watched)
                       << ", slots " << seen.hashes.slots << " vs " << want.hashes.slots << ", threads "
                       << seen.hashes.threads << " vs " << want.hashes.threads;
         break;

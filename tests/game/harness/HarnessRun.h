@@ -10,9 +10,18 @@
 #include <vector>
 
 #include "engine/world/CVXMap.h"
+#include "tests/harness/GameHarness.h"
 #include "zovm/base/Random.h"
 
 namespace harness_run {
+
+// What a run records of one tick: the game's hash words and a word folded
+// (HarnessFold) over what the test watches.
+struct TTickWords {
+  TVXGameHashes hashes;
+  u64 watched = 0;
+  bool operator==(const TTickWords&) const = default;
+};
 
 // One save tick in each of the run's `saves` parts, drawn from `seed`.
 inline std::vector<u32> SaveTicks(u32 seed, u32 ticks, u32 saves) {
