@@ -447,7 +447,9 @@ void CVXGame::MakeCfbMan() {
 void CVXGame::MakeGlobalSpells() { SetGlobalSpells(std::make_unique<CVXGlobalSpells>(&timers.syncManager)); }
 
 void CVXGame::SetGlobalSpells(std::unique_ptr<CVXGlobalSpells> spells) {
-  if (g_GlobalSpells == globalSpells.get()) g_GlobalSpells = nullptr;
+  // The old spells end while they are still the current ones, so they take
+  // their Bloodlust with them.
+  globalSpells.reset();
   globalSpells = std::move(spells);
   if (globalSpells) g_GlobalSpells = globalSpells.get();
 }

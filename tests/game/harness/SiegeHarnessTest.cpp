@@ -89,9 +89,6 @@ struct TSiegeRun {
 
 class SiegeHarnessTest : public ::testing::Test {
  protected:
-  // Stand-in, as at the start: the games after this one start without Bloodlust.
-  void TearDown() override { g_BloodlustActive = false; }
-
   TPoint Free(TPoint wanted) { return harness_run::FreePlace(harness.Map(), wanted, 16); }
 
   template <class T>
@@ -104,10 +101,8 @@ class SiegeHarnessTest : public ::testing::Test {
   void StartSiege() {
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
-    // Stand-in: the Bloodlust flag of a game that ended with one running
-    // outlives it (the game drops its spells before they could clear it); a
-    // new game starts without.
-    g_BloodlustActive = false;
+    // A game that ended with Bloodlust running took it with its spells.
+    EXPECT_FALSE(g_BloodlustActive);
     gate = westRing = eastRing = site = HANDLE_NONE;
     raiders.clear();
     for (CVXScriptObj* object : harness.ScriptObjects()) {

@@ -30,6 +30,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXFireSmoke.h"
 #include "game/objects/CVXUnitBonuses.h"
+#include "game/objects/UnitDamage.h"
 #include "game/services/CVXSelection.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/modes/GameInterfaceSteps.h"
@@ -653,9 +654,12 @@ TEST_F(GamePersistTest, TheGlobalSpellsTravelWithTheSave) {
   EXPECT_EQ(g_GlobalSpells, game->GetGlobalSpells());
   EXPECT_EQ(game->GetGlobalSpells()->GetThreadManager(), &game->GetTimers().syncManager);
   const Bytes saved = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  // A Bloodlust still running when the game closes ends with its spells.
+  g_BloodlustActive = true;
   ASSERT_EQ(game->Close(), nullptr);
   EXPECT_EQ(game->GetGlobalSpells(), nullptr);
   EXPECT_EQ(g_GlobalSpells, nullptr);
+  EXPECT_FALSE(g_BloodlustActive);
   game.reset();
   auto back = MakeGame();
   ASSERT_EQ(LoadBytes(saved, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
