@@ -5,6 +5,8 @@
 // a plain "Hall" and "House"), sixteen players, the adventure's inns (entry 2 is
 // "Harbour" on the current map folder "Coast"), the damage-state constants
 // and the buildings' services.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "engine/core/GameTimers.h"
@@ -103,6 +105,15 @@ T* LoadKindRecord(const Bytes& bytes) {
 inline void DropKindHandles() {
   FuzzDeleteHandleObjectsOf<CVXBuilding>();
   FuzzDropHandleObjects();
+}
+
+// The T the bytes hold, saved, loaded into a fresh table and saved again to
+// the same bytes; null when none loads.
+template <class T>
+T* LoadKindRoundTrip(const uint8_t* data, size_t size) {
+  T* object = LoadKindRecord<T>(Bytes(data, data + size));
+  if (!object) return nullptr;
+  return FuzzObjRecordRoundTrip(object, &LoadKindRecord<T>, [](T*) { DropKindHandles(); });
 }
 
 }  // namespace kinds_fuzz

@@ -18,20 +18,13 @@
 #include "game/buildings/CVXTeleport.h"
 #include "zovm/file/CShadowFile.h"
 
-namespace {
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzSkipsUncountedCall(size)) return 0;
   // Ended at exit, before the services it registered.
   static kinds_fuzz::TKindSaveProcess process;
   if (size > (1u << 16)) return 0;
   TFuzzInputTimers input;
-  CVXTeleport* teleport = kinds_fuzz::LoadKindRecord<CVXTeleport>(Bytes(data, data + size));
-  if (teleport)
-    teleport = FuzzObjRecordRoundTrip(teleport, &kinds_fuzz::LoadKindRecord<CVXTeleport>,
-                                      [](CVXTeleport*) { kinds_fuzz::DropKindHandles(); });
+  CVXTeleport* teleport = kinds_fuzz::LoadKindRoundTrip<CVXTeleport>(data, size);
   if (teleport) {
     const CVXScriptClass* c = teleport->GetScriptClass();
     const TPoint vector = c ? TPoint{c->exitVectorX, c->exitVectorY} : TPoint{CLASS_INT_UNSET, CLASS_INT_UNSET};

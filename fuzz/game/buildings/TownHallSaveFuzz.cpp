@@ -32,10 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static kinds_fuzz::TKindSaveProcess process;
   if (size > (1u << 16)) return 0;
   TFuzzInputTimers input;
-  CVXTownHall* hall = kinds_fuzz::LoadKindRecord<CVXTownHall>(Bytes(data, data + size));
-  if (hall)
-    hall = FuzzObjRecordRoundTrip(hall, &kinds_fuzz::LoadKindRecord<CVXTownHall>,
-                                  [](CVXTownHall*) { kinds_fuzz::DropKindHandles(); });
+  CVXTownHall* hall = kinds_fuzz::LoadKindRoundTrip<CVXTownHall>(data, size);
   if (hall) {
     // An inn keeps only the entry of the current map (2) or none.
     if (TownHallIsInn(*hall)) settle_fuzz::Check(hall->innIndex == TOWNHALL_NO_INN || hall->innIndex == 2);
