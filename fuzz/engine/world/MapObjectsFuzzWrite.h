@@ -48,3 +48,16 @@ void MapObjectsRoundTrip(CVXMap& map, std::vector<u8>& out, const u8* data, size
   }
   if (written != previous) __builtin_trap();
 }
+
+// The round trip over a world that holds the map (`map`, a pointer) and the
+// output buffer (`out`) and empties itself (`Clear`): emptied before each
+// re-read and once more at the end, however the run ends.
+template <class World, class Check>
+void WorldMapObjectsRoundTrip(World& world, const u8* data, size_t size, Check check) {
+  struct TClearAtEnd {
+    World& world;
+    ~TClearAtEnd() { world.Clear(); }
+  } clearAtEnd{world};
+  MapObjectsRoundTrip(
+      *world.map, world.out, data, size, [&] { world.Clear(); }, check);
+}

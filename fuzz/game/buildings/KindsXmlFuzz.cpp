@@ -70,11 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzSkipsUncountedCall(size)) return 0;
   static TKindsXmlWorld world;
   if (size > (1u << 16)) return 0;
-  struct TClearAtEnd {
-    TKindsXmlWorld& world;
-    ~TClearAtEnd() { world.Clear(); }
-  } clearAtEnd{world};
-  MapObjectsRoundTrip(
-      *world.map, world.out, data, size, [&] { world.Clear(); }, [&] { KindsXmlInvariants(*world.map); });
+  WorldMapObjectsRoundTrip(world, data, size, [&] { KindsXmlInvariants(*world.map); });
   return 0;
 }

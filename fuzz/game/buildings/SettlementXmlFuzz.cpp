@@ -109,11 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzSkipsUncountedCall(size)) return 0;
   static TSettleXmlWorld world;
   if (size > (1u << 16)) return 0;
-  struct TClearAtEnd {
-    TSettleXmlWorld& world;
-    ~TClearAtEnd() { world.Clear(); }
-  } clearAtEnd{world};
-  MapObjectsRoundTrip(
-      *world.map, world.out, data, size, [&] { world.Clear(); }, [&] { SettleXmlInvariants(*world.map); });
+  WorldMapObjectsRoundTrip(world, data, size, [&] { SettleXmlInvariants(*world.map); });
   return 0;
 }

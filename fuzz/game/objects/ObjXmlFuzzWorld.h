@@ -80,15 +80,8 @@ struct TWorld {
 
 // Reads the bytes, then writes, reads and writes again twice.
 inline int RoundTrip(TWorld& world, const uint8_t* data, size_t size) {
-  struct TClearAtEnd {
-    TWorld& world;
-    ~TClearAtEnd() {
-      world.Clear();
-      Check(!FuzzAnyHandleObject<CVXMapObj>());  // nothing an input read stays behind
-    }
-  } clearAtEnd{world};
-  MapObjectsRoundTrip(
-      *world.map, world.out, data, size, [&] { world.Clear(); }, [] {});
+  WorldMapObjectsRoundTrip(world, data, size, [] {});
+  Check(!FuzzAnyHandleObject<CVXMapObj>());  // nothing an input read stays behind
   return 0;
 }
 
