@@ -31,8 +31,12 @@ u32 ScrollKeyFlag(u16 key) {
   }
 }
 
+// The desktop the map view sits on (the screen, its focus, its clock).
+CDesktop* ScrollDesktop() { return g_MapWnd && g_MapWnd->GetDesktop() ? g_MapWnd->GetDesktop() : g_Desktop; }
+
 u32 ScrollClockNow() {
-  COSApp* app = g_Desktop ? g_Desktop->GetOSApp() : nullptr;
+  CDesktop* desktop = ScrollDesktop();
+  COSApp* app = desktop ? desktop->GetOSApp() : nullptr;
   return app ? app->GetTime() : 0;
 }
 
@@ -45,7 +49,9 @@ void OnScrollMouse(const TMessage& message) {
   const i32 x = static_cast<i16>(message.param1 & 0xFFFF);
   const i32 y = static_cast<i16>((message.param1 >> 16) & 0xFFFF);
   TWinRect screen{};
-  if (g_Desktop) g_Desktop->GetRect(&screen);
+  CDesktop* desktop = ScrollDesktop();
+  if (!desktop) return;
+  desktop->GetRect(&screen);
   const u32 flags =
       EdgeFlagsAt(x, y, screen.right - screen.left + 1, screen.bottom - screen.top + 1, g_ScrollSettings.borderWidth);
   TVXScrollState& state = g_ScrollState;
@@ -69,7 +75,8 @@ void OnScrollKey(const TMessage& message) {
     state.flags &= ~flag;
     return;
   }
-  if (g_ViewLocked || !g_MapWnd || !g_Desktop || g_Desktop->GetFocus() != g_MapWnd) return;
+  CDesktop* desktop = ScrollDesktop();
+  if (g_ViewLocked || !g_MapWnd || !desktop || desktop->GetFocus() != g_MapWnd) return;
   const bool idle = state.flags == 0;
   state.flags |= flag;
   if (!idle) return;

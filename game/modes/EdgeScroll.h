@@ -48,8 +48,8 @@ void ScrollOffset(u32 flags, i32 step, i32& dx, i32& dy);
 u32 EdgeFlagsAt(i32 x, i32 y, i32 screenWidth, i32 screenHeight, i32 borderWidth);
 
 // The message filter that scrolls the map view (g_MapWnd) with the arrow keys
-// and while the pointer rests at a screen edge, with g_ScrollSettings and the
-// clock of g_Desktop's OS application. Answers 0 (consumed) for a step that
+// and while the pointer rests at a screen edge, with g_ScrollSettings; the
+// screen, the focus and the clock are those of the map view's desktop. Answers 0 (consumed) for a step that
 // may not move the view, 1 for everything else.
 i32 EdgeScrollFilter(TMessage* message, i32* result);
 

@@ -488,6 +488,9 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
       TMapSceneReport& report = *options.report;
       report.translucentUnits = std::max(report.translucentUnits, static_cast<u32>(translucentUnits.GetUnits().size()));
       report.ripples = std::max(report.ripples, waterSteps.GetRippleCount());
+      const TRect& view = wnd->GetViewRect();
+      if (frame == 0) report.firstViewLeft = view.left, report.firstViewTop = view.top;
+      report.lastViewLeft = view.left, report.lastViewTop = view.top;
     }
     if (frame == 0) ShellTimeStep("scene: first frame");
     // No rest after a scripted run's last frame.

@@ -99,13 +99,11 @@ class EdgeScrollTest : public ::testing::Test {
     manager.SetScrollBounds({0, 0, 8191, 8191});
     wnd = MakeWindow<CVXMapWnd>(host.desktop, &manager, TWinRect{0, 0, 639, 479});
     wnd->ScrollView({1000, 1000, 1639, 1479});
-    g_Desktop = host.desktop;
     host.desktop->SetFocus(wnd);
     ASSERT_EQ(InstallEdgeScrollFilter(host.heap), nullptr);
   }
   void TearDown() override {
     RemoveEdgeScrollFilter(host.heap);
-    g_Desktop = nullptr;
     delete wnd;
     g_ScrollState = TVXScrollState{};
   }
