@@ -229,6 +229,7 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   TVXGameStatsTable& GetStats() { return stats; }
   ObjList& GetParty() { return party; }
   CVXFog* GetFog() const { return fog.get(); }
+  CVXMusicPlaylist* GetMusicPlaylist() const { return musicPlaylist.get(); }
   CVXConsole* GetConsole() const { return console.get(); }
   CVXConsoleLine* GetHelpText() const { return helpText.get(); }
   const std::map<std::string, std::string>& GetMaps() const { return maps; }
