@@ -34,6 +34,7 @@
 #include "game/modes/GameDefeatParts.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/GameStatusLine.h"
+#include "game/modes/MusicPlaylist.h"
 #include "game/modes/SeasonNames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXFireSmoke.h"
@@ -361,7 +362,10 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   timers.syncManager.CurrentTime = 0;
   timers.realTimeManager.CurrentTime = 0;
   timers.asyncManager.CurrentTime = 0;
-  (void)RunGameStep(EVXGameStep::CreateWorldServices, [] {
+  (void)RunGameStep(EVXGameStep::CreateWorldServices, [&] {
+    musicPlaylist = std::make_unique<CVXMusicPlaylist>(&timers.realTimeManager, gameTime.gametime, normalRandom,
+                                                       g_WorldMode->IsEditor());
+    musicPlaylist->Start();
     CreateUnitBonuses();
     // The scenario's own item types; a scenario may have none.
     (void)LoadCustomItems();
@@ -460,7 +464,10 @@ TErrorId CVXBasicGame::DestroyWorld() {
       return TErrorId{nullptr};
     });
   }
-  (void)RunGameStep(EVXGameStep::DeleteMusic);
+  (void)RunGameStep(EVXGameStep::DeleteMusic, [&] {
+    musicPlaylist.reset();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::ClearWheels, [&] {
     timers.syncManager.Clear();
     timers.realTimeManager.Clear();

@@ -32,6 +32,7 @@ class CVXFog;
 class CVXGameCommandServices;
 class CVXGameDefeatParts;
 class CVXMapWnd;
+class CVXMusicPlaylist;
 class CVXVisibleManager;
 class CVXMapObj;
 class CVXPersistStream;
@@ -228,6 +229,7 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   TVXGameStatsTable& GetStats() { return stats; }
   ObjList& GetParty() { return party; }
   CVXFog* GetFog() const { return fog.get(); }
+  CVXMusicPlaylist* GetMusicPlaylist() const { return musicPlaylist.get(); }
   CVXConsole* GetConsole() const { return console.get(); }
   CVXConsoleLine* GetHelpText() const { return helpText.get(); }
   const std::map<std::string, std::string>& GetMaps() const { return maps; }
@@ -315,6 +317,8 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   std::unique_ptr<CVXConsole> console;
   std::unique_ptr<CVXConsoleLine> helpText;
   std::unique_ptr<CVXFog> fog;
+  // The in-game music, from the world's creation to its teardown.
+  std::unique_ptr<CVXMusicPlaylist> musicPlaylist;
   // What the game answers the commands, queries and player records below it.
   std::unique_ptr<CVXGameCommandServices> commandServices;
   // What the end of a game reaches through the game (g_DefeatParts).

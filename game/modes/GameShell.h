@@ -24,5 +24,7 @@ class IVXGameShell {
   virtual CWin32App* OSApp() { return nullptr; }
   // The player profile of this run.
   virtual const TVXProfile* CurrentProfile() { return nullptr; }
+  // The options' map scroll speed in percent (0 slowest, 100 fastest).
+  virtual i32 ScrollSpeedPercent() { return 50; }
 };
 extern TService<IVXGameShell> g_GameShell;

@@ -38,6 +38,7 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
+#include "game/modes/EdgeScroll.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/SeasonNames.h"
 #include "game/modes/TVXGameSettings.h"
@@ -73,11 +74,6 @@ constexpr i32 SEASON_SPRING = 1;
 // behind a building and come back.
 constexpr i32 STROLL_RANGE_X = 256;
 constexpr i32 STROLL_RANGE_Y = 64;
-// Pixels per frame of the arrow keys and of the mouse at the edge.
-constexpr i32 KEY_SCROLL_STEP = 24;
-constexpr i32 EDGE_SCROLL_STEP = 16;
-// How close to the window's edge the mouse scrolls.
-constexpr i32 EDGE_WIDTH = 4;
 // The key that opens and closes the minimap (letter M).
 constexpr std::uintptr_t MINIMAP_KEY = 'M';
 
@@ -139,31 +135,16 @@ void OnSceneMouse(u32 event, TPoint p) {
   }
 }
 
-// Where the view goes this frame: dragged, or stepped by the keys and the
-// mouse at the edge.
-TRect NextView(const CVXMapWnd& wnd, const TSceneInput& in, bool mouseInside) {
+// Where a drag takes the view this frame; the keys and the screen edges
+// scroll through the edge-scroll filter.
+TRect NextView(const CVXMapWnd& wnd, const TSceneInput& in) {
   TRect view = wnd.GetViewRect();
-  if (in.dragging) {
-    TRect dragged = in.dragView;
-    dragged.Offset(in.dragStart.x - in.mouse.x, in.dragStart.y - in.mouse.y);
-    dragged.right = dragged.left + (view.right - view.left);
-    dragged.bottom = dragged.top + (view.bottom - view.top);
-    return dragged;
-  }
-  i32 dx = 0, dy = 0;
-  if (UIKeyHeld(&wnd, VKEY_LEFT)) dx -= KEY_SCROLL_STEP;
-  if (UIKeyHeld(&wnd, VKEY_RIGHT)) dx += KEY_SCROLL_STEP;
-  if (UIKeyHeld(&wnd, VKEY_UP)) dy -= KEY_SCROLL_STEP;
-  if (UIKeyHeld(&wnd, VKEY_DOWN)) dy += KEY_SCROLL_STEP;
-  if (mouseInside) {
-    const i32 w = view.right - view.left + 1, h = view.bottom - view.top + 1;
-    if (in.mouse.x < EDGE_WIDTH) dx -= EDGE_SCROLL_STEP;
-    if (in.mouse.x >= w - EDGE_WIDTH) dx += EDGE_SCROLL_STEP;
-    if (in.mouse.y < EDGE_WIDTH) dy -= EDGE_SCROLL_STEP;
-    if (in.mouse.y >= h - EDGE_WIDTH) dy += EDGE_SCROLL_STEP;
-  }
-  view.Offset(dx, dy);
-  return view;
+  if (!in.dragging) return view;
+  TRect dragged = in.dragView;
+  dragged.Offset(in.dragStart.x - in.mouse.x, in.dragStart.y - in.mouse.y);
+  dragged.right = dragged.left + (view.right - view.left);
+  dragged.bottom = dragged.top + (view.bottom - view.top);
+  return dragged;
 }
 
 // The units stroll: each one that stands walks to a point near where it
@@ -275,6 +256,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CSceneBuildsTheWorld sceneSteps;
   const TServiceRegistration<IVXGameSteps> stepsRegistration(g_GameSteps, sceneSteps);
   const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
+  const TServiceRegistration<IVXMusicPlayer> musicPlayer(g_MusicPlayer, ShellMusicPlayer());
   CVXGameSingle game;
   if (!g_ConstIni && !sceneConstants.Load("data/Const.ini")) game.constants = &sceneConstants;
   TVXGameSingleSettings settings;
@@ -442,6 +424,20 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   struct TInputScope {
     ~TInputScope() { g_SceneInput = nullptr; }
   } inputScope;
+  // The arrow keys and the screen edges scroll the view at the constants'
+  // pace while the scene runs.
+  ReadScrollSettings(constants, g_ScrollSettings);
+  g_ScrollState = TVXScrollState{};
+  if (g_MessageHeap) {
+    if (TErrorId err = InstallEdgeScrollFilter(*g_MessageHeap)) {
+      if (log.enabled) log.PrintLine("Edge scrolling: %s", err);
+    }
+  }
+  struct TEdgeScrollScope {
+    ~TEdgeScrollScope() {
+      if (g_MessageHeap) RemoveEdgeScrollFilter(*g_MessageHeap);
+    }
+  } edgeScrollScope;
 
   (void)window->SetProperty(OSWND_PROP_STYLE, OSWND_STYLE_CAPTION | OSWND_STYLE_SIZEFRAME | OSWND_STYLE_SYSMENU);
   if (TErrorId err = window->SetSurfaceType(-1)) return err;
@@ -485,13 +481,16 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
     }
     MoveUnits(*map, rng, homes);
     (void)game.UpdateFrame();
-    const TRect next = NextView(*wnd, input, window->IsMouseOver() != 0);
+    const TRect next = NextView(*wnd, input);
     if (!(next == wnd->GetViewRect())) wnd->ScrollView(next);
     wnd->UpdateView();
     if (options.report) {
       TMapSceneReport& report = *options.report;
       report.translucentUnits = std::max(report.translucentUnits, static_cast<u32>(translucentUnits.GetUnits().size()));
       report.ripples = std::max(report.ripples, waterSteps.GetRippleCount());
+      const TRect& view = wnd->GetViewRect();
+      if (frame == 0) report.firstViewLeft = view.left, report.firstViewTop = view.top;
+      report.lastViewLeft = view.left, report.lastViewTop = view.top;
     }
     if (frame == 0) ShellTimeStep("scene: first frame");
     // No rest after a scripted run's last frame.

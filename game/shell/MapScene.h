@@ -34,14 +34,19 @@ struct TMapSceneReport {
   u32 translucentUnits = 0;
   // The most ripples under wading units at one time.
   u32 ripples = 0;
+  // The view's top-left corner on the map after the first and the last frame.
+  i32 firstViewLeft = 0;
+  i32 firstViewTop = 0;
+  i32 lastViewLeft = 0;
+  i32 lastViewTop = 0;
 };
 
 // Opens the game window g_OSWindow (1024 x 768 to start, resizable) on a map
 // folder: the terrain, the decorations and the map's objects drawn by the
 // map view under the fog of war of the units' sight, animated on the game's
 // timers; the view starts on the map's start point (else on its first unit)
-// and the units stroll around where they stand. The arrow keys, the mouse at the window's edge and dragging with the
-// left button scroll; F12 shows or hides the message console with the
+// and the units stroll around where they stand. The arrow keys and the mouse at the screen's edge (the game's
+// edge-scroll filter) and dragging with the left button scroll; F12 shows or hides the message console with the
 // program's messages; the space bar or End opens the zoom map (held, it
 // closes again at the release; the console shows over it, and it frames the
 // view anew when the view is centred); Esc quits. Units wading through medium water

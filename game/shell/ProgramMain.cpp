@@ -348,6 +348,7 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
 
 int ProgramMain(int argc, char** argv) {
   const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
+  const TServiceRegistration<IVXMusicPlayer> musicPlayer(g_MusicPlayer, ShellMusicPlayer());
   const TServiceRegistration<IVXWorldMode> worldMode(g_WorldMode, ShellWorldMode());
   const TServiceRegistration<IVXPathfinderConfig> pathfinderConfig(g_PathfinderConfig, ShellPathfinderConfig());
   // "NewPF" may choose the smart pathfinder or its scripted build.

@@ -182,6 +182,7 @@ class CShellForGame final : public IVXGameShell {
   CAAFont* DefaultFont() override { return g_DefaultFont; }
   CWin32App* OSApp() override { return g_OSApp; }
   const TVXProfile* CurrentProfile() override { return g_CurrentProfile; }
+  i32 ScrollSpeedPercent() override { return g_Options.scrollSpeed; }
 };
 
 }  // namespace
@@ -189,6 +190,29 @@ class CShellForGame final : public IVXGameShell {
 IVXGameShell& ShellForGame() {
   static CShellForGame shell;
   return shell;
+}
+
+namespace {
+
+constexpr i32 MUSIC_PRIORITY = 500;
+constexpr i32 MUSIC_CATEGORY = 1;
+constexpr i32 MUSIC_VOLUME = 100;
+
+class CShellMusicPlayer final : public IVXMusicPlayer {
+ public:
+  bool MusicEnabled() override { return g_SoundManager && g_SoundManager->musicEnabled; }
+  bool MusicPlaying() override { return g_SoundManager && g_SoundManager->CountPlaying(MUSIC_CATEGORY) > 0; }
+  TErrorId PlayMusic(const char* path) override {
+    if (!g_SoundManager) return ERR_WHATAMESS;
+    return g_SoundManager->PlaySoundFile(path, MUSIC_PRIORITY, MUSIC_CATEGORY, -1, -1, 0, MUSIC_VOLUME);
+  }
+};
+
+}  // namespace
+
+IVXMusicPlayer& ShellMusicPlayer() {
+  static CShellMusicPlayer player;
+  return player;
 }
 
 namespace {

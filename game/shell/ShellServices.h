@@ -7,6 +7,7 @@
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/WorldServices.h"
 #include "game/modes/GameShell.h"
+#include "game/modes/MusicPlaylist.h"
 #include "game/modes/PlayerProfile.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
@@ -88,6 +89,11 @@ void CloseProfile();
 // the run (g_ConstIni, g_DefaultFont, g_OSApp, g_CurrentProfile). Registered
 // by ProgramMain for the run and by the map scene for a game it runs.
 IVXGameShell& ShellForGame();
+
+// The game's music (g_MusicPlayer) through g_SoundManager: its music switch,
+// its count of music sounds playing, its play request. Registered by
+// ProgramMain for the run and by the map scene for a game it runs.
+IVXMusicPlayer& ShellMusicPlayer();
 
 // The world's mode of the run (g_WorldMode): the editor switch g_EditorMode
 // ("-edit"); destination locks stay hidden. Registered by ProgramMain for

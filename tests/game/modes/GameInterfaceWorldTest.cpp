@@ -21,6 +21,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameStatusLine.h"
+#include "game/modes/MusicPlaylist.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXFormationTable.h"
@@ -172,6 +173,46 @@ TEST_F(GameWorldTest, AGameLivesThroughItsStepsInOrder) {
     ASSERT_EQ(game->UnloadGameData(), nullptr);
     EXPECT_EQ(StepsFrom(mark), UNLOAD_DATA);
   }
+}
+
+// The sound system of a world's music: always on, never busy.
+class TWorldMusic final : public IVXMusicPlayer {
+ public:
+  bool MusicEnabled() override { return true; }
+  TErrorId PlayMusic(const char* path) override {
+    played.emplace_back(path);
+    return nullptr;
+  }
+  std::vector<std::string> played;
+};
+
+// The world's creation makes and starts the playlist on the real-time wheel;
+// its teardown ends it.
+TEST_F(GameWorldTest, TheWorldPlaysMusicFromItsPlaylist) {
+  dir.Write("music/theme.ogg", "track");
+  dir.Write("music/_menu.ogg", "the menu's own");
+  TWorldMusic music;
+  const TServiceRegistration<IVXMusicPlayer> musicRegistration(g_MusicPlayer, music);
+  auto game = MakeGame();
+  ASSERT_EQ(game->LoadGameData(), nullptr);
+  TVXGameSingleSettings settings = Settings();
+  ASSERT_EQ(game->Init(settings), nullptr);
+  const CVXMusicPlaylist* playlist = game->GetMusicPlaylist();
+  ASSERT_NE(playlist, nullptr);
+  EXPECT_EQ(playlist->GetTracks(), std::vector<std::string>{"music/theme.ogg"});
+  ASSERT_NE(playlist->FindThread(MUSIC_THREAD_ID), nullptr);
+  game->GetGameTime().gametime = MUSIC_START_GAME_TIME + 1;
+  ThreadManager& wheel = game->GetTimers().realTimeManager;
+  // The first look is due at once; the next one 2000 ms on.
+  (void)wheel.AdvanceTo(wheel.CurrentTime);
+  EXPECT_EQ(music.played, std::vector<std::string>{"music/theme.ogg"});
+  ASSERT_NE(playlist->FindThread(MUSIC_THREAD_ID), nullptr);
+  EXPECT_EQ(playlist->FindThread(MUSIC_THREAD_ID)->time, wheel.CurrentTime + MUSIC_CHECK_INTERVAL);
+  ASSERT_EQ(game->Close(), nullptr);
+  EXPECT_EQ(game->GetMusicPlaylist(), nullptr);
+  EXPECT_FALSE(wheel.AdvanceTo(wheel.CurrentTime + 10 * MUSIC_CHECK_INTERVAL));
+  EXPECT_EQ(music.played.size(), 1u);
+  ASSERT_EQ(game->UnloadGameData(), nullptr);
 }
 
 TEST_F(GameWorldTest, AFailingStepEndsItsOperation) {

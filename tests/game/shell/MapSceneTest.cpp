@@ -308,6 +308,48 @@ TEST_F(MapSceneXvfbTest, UnitsShowThroughTheWatchtowerAndWadeWithRipples) {
   EXPECT_GT(report.ripples, 0u) << "no ripple under the wading units";
 }
 
+// The right arrow, pressed through SDL a while after the scene's window
+// opened (the pointer's first notices are in: a move off the edges stops the
+// scrolling), goes to the map view, and the game's edge-scroll filter steps
+// the view east while it is held (its release comes after the run).
+constexpr u32 KEY_PRESS_DELAY_MS = 300;
+struct TRightPress {
+  bool pressed = false;
+  u32 opened = 0;  // the clock when the window was first seen open, 0 before
+};
+TRightPress g_RightPress;
+
+i32 PressRightOnce(TMessage*, i32*) {
+  std::uintptr_t handle = 0;
+  if (g_OSWindow) (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
+  if (!handle) return 1;
+  const u32 now = g_OSApp->GetTime();
+  if (!g_RightPress.opened) g_RightPress.opened = now;
+  if (g_RightPress.pressed || now - g_RightPress.opened < KEY_PRESS_DELAY_MS) return 1;
+  g_RightPress.pressed = true;
+  PushKey(SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle)), SDLK_RIGHT, SDL_SCANCODE_RIGHT, 0, true);
+  return 1;
+}
+
+TEST_F(MapSceneXvfbTest, TheRightArrowScrollsTheViewEast) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  g_RightPress = TRightPress{};
+  ASSERT_EQ(g_MessageHeap->AddFilter(&PressRightOnce, 0), nullptr);
+  TMapSceneReport report;
+  TMapSceneOptions options;
+  options.frames = 100;
+  options.report = &report;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler outsideLibraries;
+#endif
+    EXPECT_EQ(RunMapScene(options), nullptr);
+  }
+  ASSERT_EQ(g_MessageHeap->RemoveFilter(&PressRightOnce), nullptr);
+  EXPECT_GT(report.lastViewLeft, report.firstViewLeft + 64) << "the view did not follow the held key";
+  EXPECT_EQ(report.lastViewLeft % 16, report.firstViewLeft % 16) << "steps are multiples of the alignment";
+}
+
 TEST_F(MapSceneXvfbTest, AMissingMapFolderIsReported) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
   TMapSceneOptions options;
