@@ -7,8 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/CVXClassRegistry.h"
-#include "game/commands/CCmdRegistry.h"
+#include "fuzz/game/modes/GameFuzzSetup.h"
 #include "game/commands/TVXTickLog.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
@@ -17,18 +16,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
-  // The registries do not depend on the input: made once per process.
-  static const bool ready = [] {
-    GetLog().enabled = 0;
-    static CCmdRegistry registry;
-    (void)registry.RegisterCmds("");
-    for (int i = 0; i < 3; ++i) registry.AddDescription(std::make_unique<TVXCmdInfo>());
-    g_CmdRegistry = &registry;
-    const TClassRegistrar registrars[] = {&RegisterSettingsClasses};
-    CreateClassRegistry(registrars);
-    return true;
-  }();
-  (void)ready;
+  GetLog().enabled = 0;
+  // The registries do not depend on the input: made once per process (kept to
+  // the end on purpose, so no leak).
+  static TGameFuzzRegistries* registries = new TGameFuzzRegistries;
+  (void)registries;
   TVXTickLog log;
   std::unique_ptr<TVXBasicGameSettings> clone;
   if (PersistLoad(Bytes(data, data + size), [&](CVXPersistStream& s) { clone = ReadReplay(s, log); })) return 0;

@@ -10,57 +10,21 @@
 #include <memory>
 #include <vector>
 
-#include "engine/core/CHandleObject.h"
-#include "engine/core/CTranslationTable.h"
-#include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
-#include "engine/world/CVXSmartPathfinder.h"
-#include "engine/world/PathServices.h"
+#include "fuzz/game/modes/GameFuzzSetup.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
-#include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXGame.h"
-#include "game/modes/GameSteps.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/file/CBufFile.h"
-#include "zovm/file/CHashIni.h"
-#include "zovm/file/CLog.h"
 
 namespace {
-
-// The registries of one run, set up before the games and gone after them.
-struct TRegistries {
-  TRegistries() {
-    (void)commands.RegisterCmds("");
-    for (int i = 0; i < 3; ++i) commands.AddDescription(std::make_unique<TVXCmdInfo>());
-    g_CmdRegistry = &commands;
-    const TClassRegistrar registrars[] = {&RegisterSettingsClasses, &RegisterPathClasses,
-                                          &RegisterSmartPathfinderClasses};
-    CreateClassRegistry(registrars);
-  }
-  ~TRegistries() {
-    DestroyClassRegistry();
-    g_CmdRegistry = nullptr;
-  }
-  TRegistries(const TRegistries&) = delete;
-  TRegistries& operator=(const TRegistries&) = delete;
-  CCmdRegistry commands;
-};
-
-// The folders a save names are not mounted: only the save's bytes count.
-struct TFuzzClaimsMounts final : IVXGameSteps {
-  TErrorId Run(EVXGameStep step, bool& claimed) override {
-    claimed = step == EVXGameStep::MountGameFolder || step == EVXGameStep::RemountGameFolder ||
-              step == EVXGameStep::RemountMapFolder;
-    return nullptr;
-  }
-};
 
 // Makes the games on a fake clock and the fuzzer's constants.
 class CFuzzHost final : public IVXSavedGameHost {
  public:
-  CFuzzHost(CHashIni& constants, u32& now) : constants(constants), now(now) {}
+  CFuzzHost(CHashIni& gameConstants, u32& clock) : constants(gameConstants), now(clock) {}
   CVXGameSingle* MakeSingleGame() override {
     game.reset();
     game = std::make_unique<CVXGameSingle>();
@@ -84,20 +48,10 @@ class CFuzzHost final : public IVXSavedGameHost {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (FuzzSkipsUncountedCall(size)) return 0;
   if (size > (1u << 16)) return 0;
-  GetLog().enabled = 0;
-  // Made once per process (kept to the end on purpose, so no leak).
-  static TRegistries* registries = new TRegistries;
-  (void)registries;
-  static CTranslationTable* texts = new CTranslationTable;
-  g_GameTranslationTable = texts;
+  TGameFuzzInput input;
+  if (!input.ready) return 0;
   static std::vector<u8>* out = new std::vector<u8>(1 << 18);
-  HandleTableReset();
-  TFuzzClaimsMounts claims;
-  const TServiceRegistration<IVXGameSteps> claimsRegistration(g_GameSteps, claims);
-  CHashIni constants(4, 4);
-  if (constants.SetInt("VXTIME", "GameSpeed", 1000)) return 0;
-  u32 now = 1000;
-  CFuzzHost host(constants, now);
+  CFuzzHost host(input.constants, input.now);
   const TServiceRegistration<IVXSavedGameHost> hostRegistration(g_SavedGameHost, host);
   (void)host.MakeSingleGame();
   std::vector<u8> bytes(data, data + size);
@@ -117,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (g_Game != host.game.get() || !g_GameSettings) __builtin_trap();
   host.game->Resume(0);
   for (int frame = 0; frame < 40; ++frame) {
-    now += 10;
+    input.now += 10;
     if (host.game->UpdateFrame()) __builtin_trap();
   }
   CBufFile again(out->data(), static_cast<u32>(out->size()));

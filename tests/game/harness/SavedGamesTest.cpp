@@ -68,6 +68,16 @@ void WriteStream(const std::string& path, const std::function<void(CVXPersistStr
 
 void PutU32(CVXPersistStream& stream, u32 value) { stream.PersistUInt(value, "word"); }
 
+// The three header words of a saved game (magic, version, type) or of a replay
+// (magic, build, type).
+std::function<void(CVXPersistStream&)> Header(u32 magic, u32 version, u32 type) {
+  return [=](CVXPersistStream& s) {
+    PutU32(s, magic);
+    PutU32(s, version);
+    PutU32(s, type);
+  };
+}
+
 class SavedGamesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,13 +174,6 @@ TEST_F(SavedGamesTest, BadSavedGamesAreRefused) {
   RunTicks(4);
   ASSERT_EQ(SaveGame(Path("good.sav").c_str()), nullptr);
   const Bytes good = ReadAll(Path("good.sav"));
-  auto header = [](u32 magic, u32 version, u32 type) {
-    return [=](CVXPersistStream& s) {
-      PutU32(s, magic);
-      PutU32(s, version);
-      PutU32(s, type);
-    };
-  };
   auto settings = [](CVXPersistStream& s, const char* gamepath) {
     TVXGameSingleSettings record;
     record.gamepath = gamepath;
@@ -186,20 +189,20 @@ TEST_F(SavedGamesTest, BadSavedGamesAreRefused) {
   const TCase cases[] = {
       {"missing file", [](const std::string&) {}, ERR_FILENOTFOUND, true},
       {"empty file", [](const std::string& p) { WriteAll(p, {}); }, nullptr, true},
-      {"wrong magic", [&](const std::string& p) { WriteStream(p, header(0x76787368, 103, 2)); }, ERR_INVALIDFORMAT,
+      {"wrong magic", [](const std::string& p) { WriteStream(p, Header(0x76787368, 103, 2)); }, ERR_INVALIDFORMAT,
        true},
-      {"version too old", [&](const std::string& p) { WriteStream(p, header(SAVED_GAME_MAGIC, 99, 2)); },
+      {"version too old", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 99, 2)); },
        ERR_INVALIDFORMAT, true},
-      {"version too new", [&](const std::string& p) { WriteStream(p, header(SAVED_GAME_MAGIC, 104, 2)); },
+      {"version too new", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 104, 2)); },
        ERR_INVALIDFORMAT, true},
-      {"adventure", [&](const std::string& p) { WriteStream(p, header(SAVED_GAME_MAGIC, 103, 1)); }, ERR_INVALIDFORMAT,
+      {"adventure", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 103, 1)); }, ERR_INVALIDFORMAT,
        true},
-      {"replay", [&](const std::string& p) { WriteStream(p, header(SAVED_GAME_MAGIC, 103, 3)); }, ERR_INVALIDFORMAT,
+      {"replay", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 103, 3)); }, ERR_INVALIDFORMAT,
        true},
       {"game path leaving its folder",
        [&](const std::string& p) {
          WriteStream(p, [&](CVXPersistStream& s) {
-           header(SAVED_GAME_MAGIC, 103, 2)(s);
+           Header(SAVED_GAME_MAGIC, 103, 2)(s);
            settings(s, "../../games/sample");
          });
        },
@@ -211,7 +214,7 @@ TEST_F(SavedGamesTest, BadSavedGamesAreRefused) {
       {"game records missing",
        [&](const std::string& p) {
          WriteStream(p, [&](CVXPersistStream& s) {
-           header(SAVED_GAME_MAGIC, 103, 2)(s);
+           Header(SAVED_GAME_MAGIC, 103, 2)(s);
            settings(s, CGameHarness::GAME_PATH);
            PutU32(s, 1);
          });
@@ -263,7 +266,8 @@ TEST_F(SavedGamesTest, AFailedSaveKeepsTheFormerFile) {
   const u64 total = service->GetWritten();
   fs::remove(folder + "/disk/probe.sav");
   ASSERT_GT(total, 0u);
-  for (u64 budget : {u64{0}, u64{1}, u64{12}, total / 3, total / 2, total - 1}) {
+  // Each save of the game writes about as many bytes as the probe did.
+  for (u64 budget : {u64{0}, u64{1}, u64{12}, total / 3, total / 2, total * 9 / 10}) {
     SCOPED_TRACE(budget);
     service->SetBudget(budget);
     EXPECT_NE(SaveGame(path.c_str()), nullptr);
@@ -324,19 +328,43 @@ TEST_F(SavedGamesTest, AReplayComesBackWithItsSettingsAndTicks) {
   EXPECT_EQ(game.fogOfWar, 0);
 }
 
+// A replay recorded over the network holds a multiplayer record, which is a
+// single game's: it plays back as one.
+Bytes MultiplayerReplay() {
+  return PersistSave([](CVXPersistStream& s) {
+    TVXTickLog log;
+    auto record = std::make_unique<TVXGameMultiSettings>();
+    record->gamepath = CGameHarness::GAME_PATH;
+    record->gamedata.startMap = CGameHarness::MAP_NAME;
+    record->peerAddresses[1] = 0x0100007F;
+    log.settings = std::move(record);
+    WriteReplay(s, log, 0);
+  });
+}
+
+TEST_F(SavedGamesTest, AMultiplayerReplayPlaysAsASingleGame) {
+  const std::string path = Path("network.rpl");
+  WriteStream(path, [](CVXPersistStream& s) {
+    const Bytes bytes = MultiplayerReplay();
+    s.PersistRaw(const_cast<u8*>(bytes.data()), static_cast<u32>(bytes.size()), "replay");
+  });
+  const TErrorId loaded = LoadReplay(path.c_str());
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  const auto* played = ObjectCast<TVXGameSingleSettings>(g_GameSettings.get());
+  ASSERT_NE(played, nullptr);
+  EXPECT_EQ(played->playdemo, 1);
+  EXPECT_TRUE(IsReplayPlayback());
+  EXPECT_NE(ObjectCast<TVXGameMultiSettings>(harness.Game().tickLog.settings.get()), nullptr);
+  ASSERT_NE(harness.Game().GetLocalPlayer(), nullptr);
+  EXPECT_EQ(harness.Game().GetLocalPlayer()->ID, 9);
+}
+
 // Every refusal leaves the running game as it was, with its settings.
 TEST_F(SavedGamesTest, BadReplaysAreRefusedWithTheGameGoingOn) {
   RunTicks(3);
   ASSERT_EQ(WriteReplayHeader(Path("good.rpl").c_str()), nullptr);
   ASSERT_EQ(SaveGame(Path("game.sav").c_str()), nullptr);
   const Bytes good = ReadAll(Path("good.rpl"));
-  auto header = [](u32 magic, u32 build, u32 type) {
-    return [=](CVXPersistStream& s) {
-      PutU32(s, magic);
-      PutU32(s, build);
-      PutU32(s, type);
-    };
-  };
   struct TCase {
     const char* name;
     std::function<void(const std::string&)> write;
@@ -344,14 +372,14 @@ TEST_F(SavedGamesTest, BadReplaysAreRefusedWithTheGameGoingOn) {
   };
   const TCase cases[] = {
       {"a saved game", [&](const std::string& p) { fs::copy_file(Path("game.sav"), p); }, ERR_INVALIDFORMAT},
-      {"another build", [&](const std::string& p) { WriteStream(p, header(SAVED_GAME_MAGIC, 0x00010201, 3)); },
+      {"another build", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 0x00010201, 3)); },
        ERR_INVALIDFORMAT},
-      {"wrong type", [&](const std::string& p) { WriteStream(p, header(SAVED_GAME_MAGIC, REPLAY_BUILD, 2)); },
+      {"wrong type", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 2)); },
        ERR_INVALIDFORMAT},
       {"no settings",
        [&](const std::string& p) {
          WriteStream(p, [&](CVXPersistStream& s) {
-           header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
+           Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
            // The null marker in place of the record.
            s.PersistObject(nullptr, "game_settings");
            TVXTickLog empty;
@@ -362,7 +390,7 @@ TEST_F(SavedGamesTest, BadReplaysAreRefusedWithTheGameGoingOn) {
       {"an editor's settings",
        [&](const std::string& p) {
          WriteStream(p, [&](CVXPersistStream& s) {
-           header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
+           Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
            TVXEditSettings edit;
            s.PersistObject(&edit, "game_settings");
            TVXTickLog empty;
@@ -407,6 +435,7 @@ TEST_F(SavedGamesTest, WritesFuzzSeeds) {
   CVXGameSingle& game = harness.Game();
   WriteAll(corpus + "replay/sample.bin",
            PersistSave([&](CVXPersistStream& s) { WriteReplay(s, game.tickLog, game.GetGameTimeNow()); }));
+  WriteAll(corpus + "replay/network.bin", MultiplayerReplay());
   const Bytes head = PersistSave([](CVXPersistStream& s) {
     PutU32(s, SAVED_GAME_MAGIC);
     PutU32(s, SAVED_GAME_VERSION);
