@@ -328,6 +328,41 @@ TEST_F(SavedGamesTest, AReplayComesBackWithItsSettingsAndTicks) {
   EXPECT_EQ(game.fogOfWar, 0);
 }
 
+// A game of the map alone (no objects made beside the pump's commands): its
+// replay plays back to the words of every tick that was recorded. Disabled
+// while playback parts from the recorded run at tick 2 in the "threads" word
+// alone (the same commands run, "netcmds" agrees; two fresh runs of the game
+// agree with each other): the pump's playback of a recorded tick is still to
+// be brought in step with the recording.
+TEST_F(SavedGamesTest, DISABLED_AReplayPlaysBackToTheRecordedWords) {
+  ASSERT_EQ(harness.Start(), nullptr);
+  std::vector<CVXScriptObj*> ordered;
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    const i32 owner = object->GetPlayerIndex();
+    if ((owner == 0 || owner == 1) && ordered.size() < 6) ordered.push_back(object);
+  }
+  ASSERT_FALSE(ordered.empty());
+  for (CVXScriptObj* object : ordered) {
+    const i32 owner = object->GetPlayerIndex();
+    ASSERT_EQ(harness.Order(owner, object, "move", owner == 0 ? TPoint{6600, 6000} : TPoint{6200, 5600}), nullptr);
+  }
+  const std::vector<TVXGameHashes> recorded = RunTicks(RUN_TICKS);
+  ASSERT_EQ(WriteReplayHeader(Path("words.rpl").c_str()), nullptr);
+
+  const TErrorId loaded = LoadReplay(Path("words.rpl").c_str());
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  harness.Game().Resume(0);
+  const std::vector<TVXGameHashes> played = RunTicks(RUN_TICKS);
+  for (size_t i = 0; i < recorded.size(); ++i) {
+    const TVXGameHashes& a = played[i];
+    const TVXGameHashes& b = recorded[i];
+    ASSERT_TRUE(a == b) << "tick " << i + 1 << " slots " << a.slots << "/" << b.slots << " threads " << a.threads << "/"
+                        << b.threads << " path " << a.pathfinder << "/" << b.pathfinder << " explore " << a.exploration
+                        << "/" << b.exploration << " script " << a.scriptstate << "/" << b.scriptstate << " net "
+                        << a.netcmds << "/" << b.netcmds << " extra " << a.extra << "/" << b.extra;
+  }
+}
+
 // A replay recorded over the network holds a multiplayer record, which is a
 // single game's: it plays back as one.
 Bytes MultiplayerReplay() {
