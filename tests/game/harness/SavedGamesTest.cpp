@@ -18,6 +18,7 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/world/WorldLoadState.h"
+#include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
@@ -329,22 +330,27 @@ TEST_F(SavedGamesTest, AReplayComesBackWithItsSettingsAndTicks) {
 }
 
 // A game of the map alone (no objects made beside the pump's commands): its
-// replay plays back to the words of every tick that was recorded. Disabled
-// while playback parts from the recorded run at tick 2 in the "threads" word
-// alone (the same commands run, "netcmds" agrees; two fresh runs of the game
-// agree with each other): the pump's playback of a recorded tick is still to
-// be brought in step with the recording.
+// replay plays back to the words of every tick that was recorded. The
+// harness sets a selection directly, which no record holds: each order is
+// preceded by the selection command the user interface would post. Disabled
+// while the playback of a recorded tick runs its command-bar orders without
+// effect: the same commands play ("netcmds" agrees) but the ordered units stay
+// where they were, and the words part at tick 3.
 TEST_F(SavedGamesTest, DISABLED_AReplayPlaysBackToTheRecordedWords) {
   ASSERT_EQ(harness.Start(), nullptr);
-  std::vector<CVXScriptObj*> ordered;
+  CVXScriptObj* ordered[2] = {};
   for (CVXScriptObj* object : harness.ScriptObjects()) {
     const i32 owner = object->GetPlayerIndex();
-    if ((owner == 0 || owner == 1) && ordered.size() < 6) ordered.push_back(object);
+    if ((owner == 0 || owner == 1) && !ordered[owner] && (object->dwFlags & MAPOBJ_UNIT)) ordered[owner] = object;
   }
-  ASSERT_FALSE(ordered.empty());
-  for (CVXScriptObj* object : ordered) {
-    const i32 owner = object->GetPlayerIndex();
-    ASSERT_EQ(harness.Order(owner, object, "move", owner == 0 ? TPoint{6600, 6000} : TPoint{6200, 5600}), nullptr);
+  for (i32 owner = 0; owner < 2; ++owner) {
+    ASSERT_NE(ordered[owner], nullptr) << owner;
+    auto select = std::make_unique<CVXCmdSelAdd>();
+    select->handles.push_back(ordered[owner]->handle);
+    select->Init(owner);
+    ASSERT_EQ(harness.Game().PostCommand(std::move(select)), nullptr);
+    ASSERT_EQ(harness.Order(owner, ordered[owner], "move", owner == 0 ? TPoint{6600, 6000} : TPoint{6200, 5600}),
+              nullptr);
   }
   const std::vector<TVXGameHashes> recorded = RunTicks(RUN_TICKS);
   ASSERT_EQ(WriteReplayHeader(Path("words.rpl").c_str()), nullptr);
