@@ -39,7 +39,7 @@ constexpr u32 RUN_TICKS = 24;
 constexpr u32 SAVE_TICK = 10;
 
 // The harness makes and drops the games that loads rebuild.
-class CHarnessHost final : public IVXSavedGameHost {
+class CHarnessHost : public IVXSavedGameHost {
  public:
   explicit CHarnessHost(CGameHarness& games) : harness(games) {}
   CVXGameSingle* MakeSingleGame() override { return harness.Replace(); }
@@ -291,6 +291,21 @@ TEST_F(SavedGamesTest, NoGameToSaveOrRecord) {
   EXPECT_EQ(WriteReplayHeader(Path("none.rpl").c_str()), nullptr);
   EXPECT_FALSE(fs::exists(Path("none.sav")));
   EXPECT_FALSE(fs::exists(Path("none.rpl")));
+}
+
+// A multiplayer game is not saved while another machine still plays in it.
+TEST_F(SavedGamesTest, ANetworkGameWithAPeerIsNotSaved) {
+  class CPeerHost final : public CHarnessHost {
+   public:
+    using CHarnessHost::CHarnessHost;
+    bool HasConnectedPeer() override { return true; }
+  } peers(harness);
+  const TServiceRegistration<IVXSavedGameHost> registration(g_SavedGameHost, peers);
+  harness.End();
+  CVXGameMultiplayer network;
+  ASSERT_EQ(g_Game, &network);
+  EXPECT_STREQ(SaveGame(Path("network.sav").c_str()), ERR_WHATAMESS);
+  EXPECT_FALSE(fs::exists(Path("network.sav")));
 }
 
 TEST_F(SavedGamesTest, AReplayComesBackWithItsSettingsAndTicks) {
