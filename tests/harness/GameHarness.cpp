@@ -213,6 +213,12 @@ TErrorId CGameHarness::Start() {
   return nullptr;
 }
 
+CVXGameSingle* CGameHarness::Replace() {
+  End();
+  game = NewGame();
+  return game.get();
+}
+
 void CGameHarness::End() {
   if (!game) return;
   (void)game->Close();

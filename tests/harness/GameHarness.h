@@ -80,6 +80,10 @@ class CGameHarness {
   [[nodiscard]] TErrorId Start();
   // Closes and drops the running game, with its world and objects.
   void End();
+  // Ends the running game and puts a fresh one of the harness (its clock and
+  // constants) in its place, not started: what the harness's host of saved
+  // games and replays makes.
+  CVXGameSingle* Replace();
 
   // A script object of the class from the class registry, owned by the
   // player index, placed on the map; null (and a test failure) when the class

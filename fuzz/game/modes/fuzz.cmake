@@ -3,3 +3,5 @@ zv_fuzz(fuzz_gamerecords ${CMAKE_CURRENT_LIST_DIR}/GameRecordsFuzz.cpp gamerecor
 zv_fuzz(fuzz_gamesettings ${CMAKE_CURRENT_LIST_DIR}/GameSettingsFuzz.cpp gamesettings zv_modes)
 zv_fuzz(fuzz_gamesave ${CMAKE_CURRENT_LIST_DIR}/GameSaveFuzz.cpp gamesave zv_modes)
 zv_fuzz(fuzz_ticklog ${CMAKE_CURRENT_LIST_DIR}/TickLogFuzz.cpp ticklog zv_modes)
+zv_fuzz(fuzz_savedgame ${CMAKE_CURRENT_LIST_DIR}/SavedGameFuzz.cpp savedgame zv_modes)
+zv_fuzz(fuzz_replay ${CMAKE_CURRENT_LIST_DIR}/ReplayFuzz.cpp replay zv_modes)

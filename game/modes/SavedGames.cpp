@@ -1,0 +1,318 @@
+#include "game/modes/SavedGames.h"
+
+#include <memory>
+#include <utility>
+
+#include "engine/core/CVXLanguage.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/WorldLoadState.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/TVXGameSettings.h"
+#include "zovm/file/CFile.h"
+
+int& g_SaveVersion = g_SavedGameVersion;
+std::string g_LastSavedGame;
+TService<IVXSavedGameHost> g_SavedGameHost;
+
+namespace {
+
+// The game the default host made, while it is the running one.
+std::unique_ptr<CVXBasicGame> g_HostedGame;
+
+// The relation a replay's viewer and every player of the map grant each other.
+constexpr u32 VIEWER_RELATION = 0x35;
+constexpr u32 REPLAY_VIEWER = 9;
+constexpr u32 REPLAY_VIEWED_PLAYERS = 8;
+
+// Ends the running game (if any) and forgets the settings record: the state a
+// load that failed after the former game went leaves behind.
+void DropAfterFailedLoad() {
+  if (g_Game) g_SavedGameHost->DropGame();
+  g_GameSettings.reset();
+  g_LastSavedGame.clear();
+}
+
+// The running game, resumed for the length of a save when it was paused; on
+// the way out paused again, its pause menu closed unless it was shown before.
+class CSaveAsRunning {
+ public:
+  explicit CSaveAsRunning(CVXBasicGame& saved) : game(saved), paused(saved.IsPaused() != 0) {
+    if (!paused) return;
+    menuShown = game.IsPauseMenuShown() != 0;
+    game.Resume(0);
+  }
+  ~CSaveAsRunning() {
+    if (!paused) return;
+    game.Pause(0);
+    if (!menuShown) game.ClosePauseMenu();
+  }
+  CSaveAsRunning(const CSaveAsRunning&) = delete;
+  CSaveAsRunning& operator=(const CSaveAsRunning&) = delete;
+
+ private:
+  CVXBasicGame& game;
+  bool paused;
+  bool menuShown = false;
+};
+
+// "magic", then the version word (checked against expected unless it is 0,
+// else stored in g_SaveVersion within the versions the records read), then
+// "gametype". INVALIDFORMAT for a wrong magic or version.
+i32 ReadHeader(CVXPersistStream& stream, const char* versionName, u32 expected) {
+  u32 magic = 0;
+  stream.PersistUInt(magic, "magic");
+  if (magic != SAVED_GAME_MAGIC) ThrowPersistError(ERR_INVALIDFORMAT);
+  u32 version = 0;
+  stream.PersistUInt(version, versionName);
+  if (expected) {
+    if (version != expected) ThrowPersistError(ERR_INVALIDFORMAT);
+  } else {
+    if (version < OLDEST_SAVED_GAME_VERSION || version > SAVED_GAME_VERSION) ThrowPersistError(ERR_INVALIDFORMAT);
+    g_SaveVersion = static_cast<int>(version);
+  }
+  i32 type = 0;
+  stream.PersistInt(type, "gametype");
+  return type;
+}
+
+// A single game's settings record read inline; INVALIDFORMAT for another type
+// (no adventure can be rebuilt by this program yet).
+std::unique_ptr<TVXGameSettings> ReadSettingsOfType(CVXPersistStream& stream, i32 type) {
+  if (type != SAVED_GAME_SINGLE) ThrowPersistError(ERR_INVALIDFORMAT);
+  auto record = std::make_unique<TVXGameSingleSettings>();
+  stream.PersistEmbedded(*record, "settings");
+  return record;
+}
+
+void SaveBody(CVXPersistStream& stream) {
+  CVXBasicGame* game = g_Game;
+  auto* record = ObjectCast<TVXGameSettings>(g_GameSettings.get());
+  if (!game || !record) ThrowPersistError(ERR_WHATAMESS);
+  // A multiplayer game stores as a single game once nobody else plays in it.
+  const bool single = ObjectCast<CVXGameMultiplayer>(game) ? !g_SavedGameHost->HasConnectedPeer()
+                                                           : ObjectCast<CVXGameSingle>(game) != nullptr;
+  if (!single) ThrowPersistError(ERR_WHATAMESS);
+  u32 magic = SAVED_GAME_MAGIC;
+  stream.PersistUInt(magic, "magic");
+  g_SaveVersion = SAVED_GAME_VERSION;
+  u32 version = SAVED_GAME_VERSION;
+  stream.PersistUInt(version, "version");
+  i32 type = SAVED_GAME_SINGLE;
+  stream.PersistInt(type, "gametype");
+  if (g_CurrentMap) {
+    const TRect& bounds = g_CurrentMap->GetBounds();
+    record->sizex = bounds.right - bounds.left + 1;
+    record->sizey = bounds.bottom - bounds.top + 1;
+  }
+  stream.PersistEmbedded(*record, "settings");
+  i32 season = game->gameData.season;
+  stream.PersistInt(season, "season");
+  g_Language.Persist(stream);
+  const CSaveAsRunning running(*game);
+  game->Persist(stream);
+}
+
+// Reads a saved game's body; replaced is set once the former game is gone.
+void LoadBody(CVXPersistStream& stream, bool& replaced) {
+  const i32 type = ReadHeader(stream, "version", 0);
+  std::unique_ptr<TVXGameSettings> record = ReadSettingsOfType(stream, type);
+  stream.PersistInt(record->gamedata.season, "season");
+  // From here on the running game is replaced.
+  replaced = true;
+  const bool wasRunning = g_Game != nullptr;
+  g_GameSettings = std::move(record);
+  if (wasRunning) g_SavedGameHost->DropGame();
+  CVXGameSingle* game = g_SavedGameHost->MakeSingleGame();
+  if (!game) ThrowPersistError(ERR_WHATAMESS);
+  g_GameSettings->loading = 1;
+  if (!wasRunning) {
+    if (TErrorId err = game->LoadGameData()) ThrowPersistError(err);
+  }
+  g_Language.Persist(stream);
+  if (TErrorId err = game->Init(*g_GameSettings)) ThrowPersistError(err);
+  game->Persist(stream);
+}
+
+// The replay's viewer: player 9, allied with players 0 to 7 both ways.
+void ViewAsReplayViewer(CVXBasicGame& game) {
+  (void)game.FogOff();
+  game.SetLocalPlayer(REPLAY_VIEWER);
+  CVXPlayer* viewer = game.GetPlayer(REPLAY_VIEWER);
+  if (!viewer) return;
+  viewer->allied = 1;
+  for (u32 p = 0; p < REPLAY_VIEWED_PLAYERS; ++p) {
+    CVXPlayer* player = game.GetPlayer(p);
+    player->SetDiplomacy(*viewer, VIEWER_RELATION);
+    viewer->SetDiplomacy(*player, VIEWER_RELATION);
+  }
+}
+
+}  // namespace
+
+CVXGameSingle* IVXSavedGameHost::MakeSingleGame() {
+  auto made = std::make_unique<CVXGameSingle>();
+  CVXGameSingle* game = made.get();
+  g_HostedGame = std::move(made);
+  return game;
+}
+
+void IVXSavedGameHost::DropGame() {
+  CVXBasicGame* game = g_Game;
+  if (!game) return;
+  auto* played = ObjectCast<CVXGame>(game);
+  // A game that has run closes first (as its own load does).
+  if (!played || game->gameTime.lastRealTime) (void)game->Close();
+  if (g_HostedGame.get() == game) g_HostedGame.reset();
+  g_LastSavedGame.clear();
+}
+
+void TVXSavedGame::Persist(CVXPersistStream& stream) { LoadGameByType(stream); }
+
+void LoadGameByType(CVXPersistStream& stream) {
+  if (!stream.loading) {
+    SaveBody(stream);
+    return;
+  }
+  bool replaced = false;
+  try {
+    LoadBody(stream, replaced);
+  } catch (const CVXPersistException&) {
+    if (replaced) DropAfterFailedLoad();
+    throw;
+  }
+}
+
+TErrorId SaveGame(const char* path) {
+  try {
+    CVXPersistStreamSave stream;
+    stream.Open(path);
+    TVXSavedGame saved;
+    saved.Persist(stream);
+    stream.Close();
+  } catch (const CVXPersistException& e) {
+    return e.error;
+  }
+  return nullptr;
+}
+
+TErrorId LoadGame(const char* path) {
+  const CLoadingSavedGameScope loadingScope;
+  const std::string name = path ? path : "";
+  const std::string previous = g_LastSavedGame;
+  CVXBasicGame* const running = g_Game;
+  g_LastSavedGame = name;
+  bool bodyRead = false;
+  try {
+    CVXPersistStreamLoad stream;
+    stream.Open(name.c_str());
+    TVXSavedGame saved;
+    saved.Persist(stream);
+    bodyRead = true;
+    stream.Finish();
+    stream.Close();
+  } catch (const CVXPersistException& e) {
+    // A body refused before the game was touched leaves it running; one that
+    // failed later has already left no game (LoadGameByType).
+    if (bodyRead) DropAfterFailedLoad();
+    if (g_Game == running) g_LastSavedGame = previous;
+    if (g_GameSettings) g_GameSettings->loading = 0;
+    return e.error;
+  }
+  g_GameSettings->loading = 0;
+  g_LastSavedGame = name;
+  return nullptr;
+}
+
+std::string ReadSavedGamePath(CFile& file) {
+  try {
+    CVXPersistStreamLoad stream;
+    stream.Attach(&file);
+    const std::unique_ptr<TVXGameSettings> record = ReadSettingsOfType(stream, ReadHeader(stream, "version", 0));
+    return record->gamepath;
+  } catch (const CVXPersistException&) {
+    return {};
+  }
+}
+
+void WriteReplay(CVXPersistStream& stream, TVXTickLog& log, u32 gameTime) {
+  u32 magic = SAVED_GAME_MAGIC;
+  stream.PersistUInt(magic, "magic");
+  u32 build = REPLAY_BUILD;
+  stream.PersistUInt(build, "build");
+  i32 type = SAVED_GAME_REPLAY;
+  stream.PersistInt(type, "gametype");
+  log.PersistSettings(stream);
+  log.Persist(stream, gameTime);
+}
+
+TErrorId WriteReplayHeader(const char* path) {
+  auto* game = ObjectCast<CVXGame>(g_Game);
+  if (!game) return nullptr;
+  g_SaveVersion = SAVED_GAME_VERSION;
+  try {
+    CVXPersistStreamSave stream;
+    stream.Open(path);
+    WriteReplay(stream, game->tickLog, game->GetGameTimeNow());
+    stream.Close();
+  } catch (const CVXPersistException& e) {
+    return e.error;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TVXBasicGameSettings> ReadReplay(CVXPersistStream& stream, TVXTickLog& log) {
+  if (ReadHeader(stream, "build", REPLAY_BUILD) != SAVED_GAME_REPLAY) ThrowPersistError(ERR_INVALIDFORMAT);
+  // The record is checked here rather than by the running game's answer, so
+  // that a replay also loads when no game runs.
+  CVXPersistent* settings = stream.PersistObject(nullptr, "game_settings", IsGameSettingsObject);
+  if (settings) {
+    stream.ClaimOwnership(settings);
+    log.settings.reset(settings);
+  }
+  log.Persist(stream, 0);
+  // A replay without a single game's record has nothing to start.
+  const auto* recorded = ObjectCast<TVXGameSettings>(log.settings.get());
+  std::unique_ptr<TVXBasicGameSettings> clone = recorded ? recorded->Clone() : nullptr;
+  auto* played = ObjectCast<TVXGameSingleSettings>(clone.get());
+  if (!played) ThrowPersistError(ERR_INVALIDFORMAT);
+  played->playdemo = 1;
+  return clone;
+}
+
+TErrorId LoadReplay(const char* path) {
+  g_SaveVersion = SAVED_GAME_VERSION;
+  // The whole replay is read before the running game is touched.
+  TVXTickLog read;
+  std::unique_ptr<TVXBasicGameSettings> clone;
+  try {
+    CVXPersistStreamLoad stream;
+    stream.Open(path);
+    clone = ReadReplay(stream, read);
+    stream.Finish();
+    stream.Close();
+  } catch (const CVXPersistException& e) {
+    return e.error;
+  }
+
+  const bool wasRunning = g_Game != nullptr;
+  g_GameSettings = std::move(clone);
+  if (wasRunning) g_SavedGameHost->DropGame();
+  CVXGameSingle* game = g_SavedGameHost->MakeSingleGame();
+  auto fail = [](TErrorId err) {
+    DropAfterFailedLoad();
+    return err;
+  };
+  if (!game) return fail(ERR_WHATAMESS);
+  g_GameSettings->loading = 0;
+  if (!wasRunning) {
+    if (TErrorId err = game->LoadGameData()) return fail(err);
+  }
+  if (TErrorId err = game->Init(*g_GameSettings)) return fail(err);
+  // The start gave the log a copy of the clone; playback keeps the record read.
+  game->tickLog.records = std::move(read.records);
+  game->tickLog.position = 0;
+  game->tickLog.savedTime = read.savedTime;
+  game->tickLog.settings = std::move(read.settings);
+  ViewAsReplayViewer(*game);
+  return nullptr;
+}

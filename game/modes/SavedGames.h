@@ -1,0 +1,96 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "engine/core/CVXPersistStream.h"
+#include "zovm/base/SeamServices.h"
+
+class CFile;
+class CVXGameSingle;
+class TVXBasicGameSettings;
+class TVXTickLog;
+
+// The first word of saved games and replays: the bytes "gsxv" in the file.
+inline constexpr u32 SAVED_GAME_MAGIC = 0x76787367;
+// The version word of this program, which a replay must carry.
+inline constexpr u32 REPLAY_BUILD = 0x00010200;
+// The oldest saved-game version the game's records can still read.
+inline constexpr i32 OLDEST_SAVED_GAME_VERSION = 100;
+// What a file holds ("gametype").
+inline constexpr i32 SAVED_GAME_ADVENTURE = 1;
+inline constexpr i32 SAVED_GAME_SINGLE = 2;
+inline constexpr i32 SAVED_GAME_REPLAY = 3;
+
+// The version of the saved game or replay being read or written (the
+// records read older layouts by it): the world's g_SavedGameVersion.
+extern int& g_SaveVersion;
+// The file name of the last saved game loaded; empty once that game is gone.
+extern std::string g_LastSavedGame;
+
+// Who makes the games that saved games and replays rebuild, and owns them.
+// The defaults keep one such game themselves; a running game they did not
+// make is closed but stays its owner's.
+class IVXSavedGameHost {
+ public:
+  virtual ~IVXSavedGameHost() = default;
+  // A new single game, not started; it is g_Game from now on.
+  virtual CVXGameSingle* MakeSingleGame();
+  // Closes the running game (g_Game) when it has run and destroys it, with
+  // whatever its owner keeps beside it (its map).
+  virtual void DropGame();
+  // Whether the running multiplayer game's transport has a connected peer.
+  // Default: none (there is no transport).
+  virtual bool HasConnectedPeer() { return false; }
+};
+extern TService<IVXSavedGameHost> g_SavedGameHost;
+
+// A saved game's body as one persistent object (see LoadGameByType).
+class TVXSavedGame : public CVXPersistent {
+  ZV_CLASS(TVXSavedGame, CVXPersistent)
+
+ public:
+  void Persist(CVXPersistStream& stream) override;
+};
+
+// The body of a saved game: "magic", "version", "gametype", the settings
+// record, the season, the language and the running game. Saving writes the
+// running single game (a paused one as running, paused again after); a
+// multiplayer game only while no peer is connected, as a single game; any
+// other game is WHATAMESS. Loading refuses a wrong magic, a version outside
+// 100..103 or another type than a single game (INVALIDFORMAT) before the
+// running game is touched, then replaces it with the game read. Throws
+// CVXPersistException.
+void LoadGameByType(CVXPersistStream& stream);
+
+// Writes the running game to path through a replacing write: a failed save
+// keeps the former file. The error id, null on success.
+[[nodiscard]] TErrorId SaveGame(const char* path);
+// Replaces the running game by the saved game at path. A file refused before
+// the game's own records leaves the running game as it was; a failure after
+// it was closed leaves no game and no settings record. The error id
+// (FILENOTFOUND, INVALIDFORMAT, MAPNOTTHESAME, or a record's).
+[[nodiscard]] TErrorId LoadGame(const char* path);
+// The game path in the settings record of an open saved game (read from its
+// current position); empty when it is not a single game's save or cannot be
+// read.
+std::string ReadSavedGamePath(CFile& file);
+
+// Writes the running played game's settings and tick log as a replay at path
+// through a replacing write; null also when no played game runs (nothing is
+// written).
+[[nodiscard]] TErrorId WriteReplayHeader(const char* path);
+// A replay's "magic", "build", "gametype", then the log's settings record
+// and ticks, its saved time set to gameTime.
+void WriteReplay(CVXPersistStream& stream, TVXTickLog& log, u32 gameTime);
+// Reads a replay's "magic", "build", "gametype", its settings record into
+// log.settings and its ticks into log; returns the clone of the record to play
+// under (playdemo set). INVALIDFORMAT for another version or type, or a record
+// that is missing or not a single game's; the tick log's own errors.
+std::unique_ptr<TVXBasicGameSettings> ReadReplay(CVXPersistStream& stream, TVXTickLog& log);
+// Plays the replay at path back in a new single game, viewed as player 9
+// without fog. The whole file is read before the running game is touched: a
+// file that is cut short, of another version or type, or without a single
+// game's settings record is refused (INVALIDFORMAT, READFAIL) with the running
+// game going on.
+[[nodiscard]] TErrorId LoadReplay(const char* path);
