@@ -36,4 +36,12 @@ class TPlayers final : public IVXGamePlayers {
   CVXPlayer players[16];
 };
 
+// Empties a fuzzed map: the objects first (buildings leave their
+// settlements), then the settlements, back to the map's first slots.
+inline void ClearMapAndSettlements(CVXMap& map) {
+  map.ClearCells();
+  map.GetSettlements().clear();
+  map.GetSettlements().resize(CVXMap::INITIAL_SETTLEMENT_SLOTS);
+}
+
 }  // namespace settle_fuzz

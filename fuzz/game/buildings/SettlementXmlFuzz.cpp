@@ -73,12 +73,7 @@ struct TSettleXmlWorld {
     out.resize(1u << 22);
   }
 
-  // The objects first (buildings leave their settlements), then the settlements.
-  void Clear() {
-    map->ClearCells();
-    map->GetSettlements().clear();
-    map->GetSettlements().resize(CVXMap::INITIAL_SETTLEMENT_SLOTS);
-  }
+  void Clear() { settle_fuzz::ClearMapAndSettlements(*map); }
 
   u32 checksum = 0;
   CGameTimers timers;
