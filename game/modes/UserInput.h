@@ -1,0 +1,28 @@
+#pragma once
+
+#include "zovm/base/CObject.h"
+#include "zovm/base/SeamServices.h"
+
+class CVXPersistStream;
+
+// What the game asks of the user input (the in-game interface's controller,
+// g_UserInput): its command bars, whether it takes orders, and its part of a
+// save. The in-game interface implements it; without one there are no bars,
+// the input takes orders and the save's block holds the state of an idle
+// input (the same bytes an idle controller writes).
+class IVXUserInput {
+ public:
+  virtual ~IVXUserInput() = default;
+  // The command bars of the local player's selection, made with the game's
+  // panels and released with them; RefreshBars shows the selection anew.
+  [[nodiscard]] virtual TErrorId CreateBars() { return nullptr; }
+  virtual void ReleaseBars() {}
+  virtual void RefreshBars() {}
+  // The input takes no orders while blocked (a replay at its end); bars 1
+  // hides (with block 1) or shows (with block 0) the command bars as well.
+  virtual bool IsBlocked() { return false; }
+  virtual void SetBlocked(int /*block*/, int /*bars*/) {}
+  // The save's "userinput" block.
+  virtual void Persist(CVXPersistStream& stream);
+};
+extern TService<IVXUserInput> g_UserInput;

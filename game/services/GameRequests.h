@@ -1,0 +1,47 @@
+#pragma once
+
+#include <string>
+
+#include "zovm/base/CObject.h"
+
+// The requests a frame may post to the main loop, served between frames one
+// per pass in this order: save, load, replay, map change, editor switch,
+// restart, abort. Scripts, the developer console, the menus, the editor and
+// the network set them through the setters below; the main loop clears each
+// one when it serves it. Main thread only.
+extern i32 g_SaveRequest;
+extern i32 g_LoadRequest;
+extern i32 g_ReplayRequest;
+extern i32 g_MapChangeRequest;
+extern i32 g_EditorSwitchRequest;
+extern i32 g_RestartRequest;
+extern i32 g_AbortGame;
+// The file of a save, load or replay request (shared; "test.svg" at first).
+extern std::string g_RequestName;
+// The map of a map-change request.
+extern std::string g_MapChangeTarget;
+// 1 while a save (g_Saving) or a load (g_Loading) request is served.
+extern i32 g_Saving;
+extern i32 g_Loading;
+// 1 while the editor's map runs as a test game.
+extern i32 g_TestPlay;
+// 1 in the unattended batch game of "-test".
+extern i32 g_BatchRun;
+// The last saved game a script wrote ("SaveAdventure"), read by a restart.
+extern std::string g_LastScriptSave;
+// Set by the options menu: the main menu is built again.
+extern i32 g_MenuRestart;
+
+// The file name before the first request (and after ResetGameRequests).
+inline constexpr const char* DEFAULT_REQUEST_NAME = "test.svg";
+
+// Set the request's flag and its name.
+void RequestSaveGame(const char* name);
+void RequestLoadGame(const char* name);
+void RequestPlayReplay(const char* name);
+void RequestMapChange(const char* mapName);
+void RequestEditorSwitch();
+void RequestRestart();
+void RequestAbort();
+// Every request and flag above back to its first value (tests, shut-down).
+void ResetGameRequests();
