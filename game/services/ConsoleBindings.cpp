@@ -9,9 +9,11 @@
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
 #include "engine/world/WorldServices.h"
+#include "game/objects/NativeKit.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
 #include "game/services/CVXPlayer.h"
+#include "game/services/EnvNatives.h"
 #include "game/services/GameRequests.h"
 #include "zovm/file/CFile.h"
 
@@ -25,17 +27,8 @@ constexpr size_t SAVE_PATH_LIMIT = 255;
 constexpr i32 CONSOLE_PLAYERS = 16;
 constexpr u16 MODE_READ_WRITE_CREATE = 0x07;
 constexpr u16 MODE_READ_WRITE = 0x03;
-constexpr u32 RELATION_ALLY = 0x1;
-constexpr u32 RELATION_SUPPORT = 0x4;
-constexpr u32 RELATION_VIEW = 0x10;
-constexpr u32 RELATION_CONTROL = 0x20;
 
-std::string PopText(TScriptStack& s) {
-  TScriptStr* str = s.PopStr();
-  std::string text = ScriptStrText(str);
-  ScriptStrRelease(str);
-  return text;
-}
+std::string PopText(TScriptStack& s) { return NativePopText(s); }
 
 void Print(const std::string& text) { g_NotificationParts->PrintConsole(text); }
 
@@ -193,13 +186,7 @@ i32 DumpFuncToXml(TScriptStack&, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-struct TConsoleFunction {
-  const char* name;
-  const char* signature;
-  TScriptHandler handler;
-};
-
-constexpr TConsoleFunction CONSOLE_FUNCTIONS[] = {
+constexpr TScriptSigFunction CONSOLE_FUNCTIONS[] = {
     {"pr", "void, str n", &PrStr},
     {"pr", "void, int n", &PrInt},
     {"pr", "void, bool b", &PrBool},
@@ -224,11 +211,11 @@ constexpr TConsoleFunction CONSOLE_FUNCTIONS[] = {
     {"ToggleFog", "void", &ToggleFog},
     {"SetFog", "void, bool bFog", &SetFog},
     {"ExploreAll", "void", &ExploreAll},
-    {"_PlayersAlly", "void, int p1, int p2", &Relation<RELATION_ALLY, false>},
-    {"_PlayersShareControl", "void, int p1, int p2", &Relation<RELATION_CONTROL, false>},
-    {"_PlayersShareView", "void, int p1, int p2", &Relation<RELATION_VIEW, false>},
-    {"_PlayersShareSupport", "void, int p1, int p2", &Relation<RELATION_SUPPORT, false>},
-    {"_PlayersMakeEnemies", "void, int p1, int p2", &Relation<RELATION_ALLY, true>},
+    {"_PlayersAlly", "void, int p1, int p2", &Relation<RELATION_CEASE_FIRE, false>},
+    {"_PlayersShareControl", "void, int p1, int p2", &Relation<RELATION_SHARE_CONTROL, false>},
+    {"_PlayersShareView", "void, int p1, int p2", &Relation<RELATION_SHARE_VIEW, false>},
+    {"_PlayersShareSupport", "void, int p1, int p2", &Relation<RELATION_SHARE_SUPPORT, false>},
+    {"_PlayersMakeEnemies", "void, int p1, int p2", &Relation<RELATION_CEASE_FIRE, true>},
     {"_SetNextSeason", "void, str season", &SetNextSeason},
 };
 
@@ -259,8 +246,6 @@ i32 ConsoleSeasonOf(const std::string& name) {
 }
 
 i32 RegisterConsoleBindings(CScriptVM& vm) {
-  for (const TConsoleFunction& f : CONSOLE_FUNCTIONS) {
-    KeepFirstError(vm, vm.RegisterFunctionSig(f.handler, f.name, f.signature));
-  }
+  RegisterSigFunctions(vm, CONSOLE_FUNCTIONS);
   return 0;
 }

@@ -133,8 +133,13 @@ void RunKeyBoundScript(u16 virtualKey) {
     return;
   }
   if (ScriptBlockReadHeader(block).callsLatent) {
-    if (g_CurrentMap && !g_CurrentMap->StartBlock(KEY_SCRIPT_THREAD_SLOT, block, true, 0, KEY_SCRIPT_INTERVAL)) {
-      return;
+    if (g_CurrentMap) {
+      // A map that runs no thread yet gets room for this one (the slot
+      // table is sized once, before its first thread).
+      if (g_CurrentMap->GetMaxScripts() <= KEY_SCRIPT_THREAD_SLOT && g_CurrentMap->GetThreadTableCount() == 0) {
+        g_CurrentMap->SetMaxScripts(KEY_SCRIPT_THREAD_SLOT + 1);
+      }
+      if (!g_CurrentMap->StartBlock(KEY_SCRIPT_THREAD_SLOT, block, true, 0, KEY_SCRIPT_INTERVAL)) return;
     }
     ScriptBlockFree(block);
     return;

@@ -8,6 +8,7 @@
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
+#include "game/objects/NativeKit.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
 #include "zovm/file/CFile.h"
@@ -18,12 +19,7 @@ namespace {
 
 constexpr u16 MODE_WRITE_CREATE_TRUNCATE = 0x0E;
 
-std::string PopText(TScriptStack& s) {
-  TScriptStr* str = s.PopStr();
-  std::string text = ScriptStrText(str);
-  ScriptStrRelease(str);
-  return text;
-}
+std::string PopText(TScriptStack& s) { return NativePopText(s); }
 
 void PushText(TScriptStack& s, const std::string& text) { s.PushStr(ScriptStrNewN(text.data(), text.size())); }
 
@@ -199,13 +195,7 @@ i32 PlayerUpgrade(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-struct TEnvFunction {
-  const char* name;
-  const char* signature;
-  TScriptHandler handler;
-};
-
-constexpr TEnvFunction ENV_FUNCTIONS[] = {
+constexpr TScriptSigFunction ENV_FUNCTIONS[] = {
     {"EnvWriteString", "void, str key, str val", &WriteStr<EKeyKind::PLAIN>},
     {"EnvWriteInt", "void, str key, int val", &WriteInt<EKeyKind::PLAIN>},
     {"EnvReadString", "str,  str key", &ReadStr<EKeyKind::PLAIN>},
@@ -298,9 +288,13 @@ void EnvRegisterPlayerUpgrade(i32 player, const std::string& command) {
   });
 }
 
-i32 RegisterEnvBindings(CScriptVM& vm) {
-  for (const TEnvFunction& f : ENV_FUNCTIONS)
+void RegisterSigFunctions(CScriptVM& vm, std::span<const TScriptSigFunction> functions) {
+  for (const TScriptSigFunction& f : functions)
     KeepFirstError(vm, vm.RegisterFunctionSig(f.handler, f.name, f.signature));
+}
+
+i32 RegisterEnvBindings(CScriptVM& vm) {
+  RegisterSigFunctions(vm, ENV_FUNCTIONS);
   KeepFirstError(vm, vm.RegisterFunctionSig(&ClearEnv, "_ClearEnv", "void"));
   return 0;
 }
