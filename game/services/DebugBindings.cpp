@@ -121,6 +121,11 @@ TErrorId LoadDebugBindings(const char* path) {
   return reader.ParseFile(path, XML_CHUNK);
 }
 
+TErrorId ReadDebugBindings(CFile& file) {
+  CXmlReader reader(&OnDebugBindingElement, GetDefaultPtrPool(), false);
+  return reader.Parse(file, XML_CHUNK);
+}
+
 void RunKeyBoundScript(u16 virtualKey) {
   const auto it = Bindings().find(virtualKey);
   if (it == Bindings().end()) return;

@@ -5,6 +5,7 @@
 
 #include "zovm/base/CObject.h"
 
+class CFile;
 class CXmlReader;
 struct TXmlElement;
 
@@ -13,6 +14,8 @@ struct TXmlElement;
 // earlier text) and watches on script classes ("watch": a class's value slot
 // 0..3 gets a developer script of signature "str OUT, Obj this").
 [[nodiscard]] TErrorId LoadDebugBindings(const char* path);
+// The same from an open file (read to its end).
+[[nodiscard]] TErrorId ReadDebugBindings(CFile& file);
 // The element callback of LoadDebugBindings: "key" and "watch" (names
 // without regard to case); end tags and other elements are ignored.
 void OnDebugBindingElement(CXmlReader& reader, TXmlElement& element, int start);
