@@ -91,7 +91,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterConversationBindings", &RegistersNothing},
     {"RegisterEnvBindings", &RegisterGameEnvBindings},
     {"RegisterSequenceBindings", &RegistersNothing},
-    {"RegisterGameScriptFunctions", &RegistersNothing},
+    {"RegisterGameScriptFunctions", &RegisterGameScriptFunctions},
     {"area functions", &RegisterAreaBindings},
     {"sacrifice functions", &RegistersNothing},
     {"RegisterNoteBindings", &RegistersNothing},

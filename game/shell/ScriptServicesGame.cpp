@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "engine/render/CVXConsole.h"
+#include "engine/script/ScriptRegistration.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "game/buildings/CVXBuilding.h"
@@ -83,6 +84,15 @@ class CVXScriptServicesGame : public IVXEnvironmentGame, public IVXConsoleGame {
   }
 };
 
+constexpr i32 END_GAME_PLAYERS = 16;
+
+i32 EndGame(TScriptStack& s, const void*) {
+  const bool lose = s.PopBool();
+  const i32 player = s.Pop<i32>();
+  if (g_Game && player >= 1 && player <= END_GAME_PLAYERS) g_Game->CheckPlayersDefeat(player - 1, lose ? 1 : 0);
+  return SCRIPT_CONTINUE;
+}
+
 CVXScriptServicesGame& Services() {
   static CVXScriptServicesGame services;
   return services;
@@ -99,4 +109,9 @@ i32 RegisterGameEnvBindings(CScriptVM& vm) {
 i32 RegisterGameConsoleBindings(CScriptVM& vm) {
   static const TServiceRegistration<IVXConsoleGame> registration(g_ConsoleGame, Services());
   return RegisterConsoleBindings(vm);
+}
+
+i32 RegisterGameScriptFunctions(CScriptVM& vm) {
+  KeepFirstError(vm, vm.RegisterFunctionSig(&EndGame, "EndGame", "void, int player, bool lose"));
+  return 0;
 }

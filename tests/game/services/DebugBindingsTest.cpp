@@ -13,7 +13,9 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/services/GameRequests.h"
 #include "tests/game/services/EnvScriptFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TempDir.h"
 
 namespace env_test {
@@ -159,6 +161,19 @@ TEST_F(DebugBindingsTest, WatchesInstallIntoAClassValueSlot) {
       EXPECT_EQ(unitClass->values[slot].script != nullptr, slot == 2) << slot;
     }
   }
+}
+
+TEST_F(DebugBindingsTest, TheShippedKeysSaveAndLoadTheQuickSave) {
+  ASSERT_EQ(LoadDebugBindings((SourceDir() + "/content/packs/data/data/scdebug.xml").c_str()), nullptr);
+  ResetGameRequests();
+  RunKeyBoundScript(DebugKeyCode("F5"));
+  EXPECT_EQ(g_SaveRequest, 1);
+  EXPECT_EQ(g_LoadRequest, 0);
+  EXPECT_EQ(g_RequestName, "quick.svg");
+  RunKeyBoundScript(DebugKeyCode("F9"));
+  EXPECT_EQ(g_LoadRequest, 1);
+  EXPECT_EQ(g_RequestName, "quick.svg");
+  ResetGameRequests();
 }
 
 }  // namespace
