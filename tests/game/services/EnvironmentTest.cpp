@@ -9,6 +9,7 @@
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/services/EnvScriptFixture.h"
 #include "tests/support/TempDir.h"
+#include "zovm/file/CrashReport.h"
 
 namespace env_test {
 namespace {
@@ -186,6 +187,19 @@ TEST_F(EnvScriptTest, UpgradeListsSetSettlementAndPlayerKeys) {
                          "Parameter #Settlement in function 'RegisterSettlementUpgrade' is uninitialized or invalid "
                          "object.",
                      }));
+}
+
+TEST(EnvCrashReport, TheDumpListsEveryEntry) {
+  CrashReportReset();
+  EnvDump();
+  EXPECT_STREQ(CrashReportText(), "") << "no environment, no section";
+  CVXEnvironment env;
+  env.values = {{"/a", "1"}, {"/b", ""}};
+  g_Environment = &env;
+  EnvCrashSection(nullptr);
+  g_Environment = nullptr;
+  EXPECT_STREQ(CrashReportText(), "\r\n--------[ Script environment ]--------\r\n/a = \"1\"\r\n/b = \"\"\r\n");
+  CrashReportReset();
 }
 
 TEST(EnvListItems, CommasSeparateTrimmedItems) {
