@@ -7,6 +7,8 @@
 class CVXUserInput;
 struct TVXCmdInfo;
 
+// Where the buttons' pictures are (the descriptions' "button" names).
+inline constexpr const char* CMD_BUTTON_FOLDER = "data/ui/commands/";
 // Room the map view leaves below itself for the command bar.
 inline constexpr i16 CMD_BAR_HEIGHT = 54;
 // A button's square and the gap between two.

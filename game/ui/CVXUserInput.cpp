@@ -4,6 +4,7 @@
 
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/render/Blink.h"
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleManager.h"
@@ -84,7 +85,11 @@ TErrorId CVXUserInput::CreateBars() {
   }
   ApplySelection(1);
   sent.Assign(pendingSel);
-  if (!cmdBar) cmdBar = std::make_unique<CVXCmdBar>(*this);
+  if (!cmdBar) {
+    // The buttons' pictures, once per bar.
+    if (g_CmdRegistry) g_CmdRegistry->LoadButton(CMD_BUTTON_FOLDER);
+    cmdBar = std::make_unique<CVXCmdBar>(*this);
+  }
   cmdBar->SetHidden(barsHidden);
   UpdateBars();
   return nullptr;
@@ -162,6 +167,13 @@ void CVXUserInput::ApplySelection(i32 flag) {
   current.AddAll(hovered);
   for (THandle handle : current.GetHandles()) {
     if (CVXScriptObj* object = ScriptObjOf(handle)) MarkObject(*object, true);
+  }
+  // A building that newly joined blinks (only the first newcomer).
+  for (THandle handle : current.GetHandles()) {
+    if (std::find(before.begin(), before.end(), handle) != before.end()) continue;
+    CVXScriptObj* object = ScriptObjOf(handle);
+    if (object && (object->dwFlags & MAPOBJ_SELECTED) && (object->dwFlags & MAPOBJ_BUILDING)) BlinkMapObj(*object);
+    break;
   }
   selectionChanged = true;
   // The bars follow at once; without the flag they follow with the next

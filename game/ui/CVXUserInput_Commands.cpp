@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "engine/render/Blink.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
@@ -37,6 +38,12 @@ bool NeedsNoTarget(const TVXCmdInfo& info, const CVXSelection& selection) {
     if (!FindCmdScript(object, info.method.c_str(), CMDKIND_VOID).empty()) return true;
   }
   return false;
+}
+
+// The object an order aims at blinks (a dead one does not).
+void MarkTarget(THandle handle) {
+  CVXScriptObj* target = ScriptObjOf(handle);
+  if (target && !target->IsDead()) BlinkMapObj(*target);
 }
 
 }  // namespace
@@ -102,6 +109,7 @@ void CVXUserInput::PostPending() {
 i32 CVXUserInput::TargetPendingCmd(TPoint mapPoint, THandle handle) {
   if (!pending || !g_Game) return 0;
   if (current.kind == SELECTION_KIND_NONE || !current.IsControllable()) return 0;
+  MarkTarget(handle);
   if (auto* user = ObjectCast<CVXCmdUser>(pending.get())) {
     user->handle = handle;
     user->x = mapPoint.x;
@@ -117,6 +125,7 @@ i32 CVXUserInput::IssueDefaultCmd(TPoint mapPoint, THandle handle) {
   if (!local || !g_Game) return 0;
   if (current.kind == SELECTION_KIND_NONE || !current.IsControllable()) return 0;
   SyncSelection();
+  MarkTarget(handle);
   auto command = std::make_unique<CVXCmdDefault>();
   command->handle = handle;
   command->x = mapPoint.x;

@@ -4,6 +4,7 @@
 // the selection across a save.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
+#include "tests/support/BuildPaths.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CWindow.h"
 #include "zovm/ui/VirtualKeys.h"
@@ -59,6 +61,9 @@ class UserInputTest : public ::testing::Test {
       g_Fog->Hide();
       g_Fog->RefreshFogHidden();
     }
+    // The buttons' pictures beside the harness's data.
+    std::filesystem::copy(SourceDir() + "/content/packs/data/data/ui", "data/ui",
+                          std::filesystem::copy_options::recursive);
     input = std::make_unique<CVXUserInput>();
     ASSERT_EQ(input->CreateBars(), nullptr);
   }
@@ -252,6 +257,25 @@ TEST_F(UserInputTest, CommandWithoutTargetIsPostedAtOnce) {
   EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdUI"}));
 }
 
+TEST_F(UserInputTest, OneTimeCommandWaitsForItsTick) {
+  TVXCmdInfo* stop = g_CmdRegistry->FindUICmd("stop");
+  ASSERT_NE(stop, nullptr);
+  struct TRestore {
+    TVXCmdInfo* info;
+    ~TRestore() { info->oneTime = 0; }
+  } restore{stop};
+  stop->oneTime = 1;
+  Click(WindowOf(gaul));
+  EXPECT_EQ(input->StartUICmd(stop), 1);
+  EXPECT_FALSE(input->IsOneTimeCmdAvailable(*stop));
+  EXPECT_EQ(input->StartUICmd(stop), 0) << "refused while the first waits";
+  EXPECT_EQ(Posted().size(), 3u);
+  // Once it ran, the game clears the mark.
+  RunPosted();
+  EXPECT_TRUE(input->IsOneTimeCmdAvailable(*stop));
+  EXPECT_EQ(input->StartUICmd(stop), 1);
+}
+
 TEST_F(UserInputTest, TrainingInABarracksIsQueued) {
   CVXScriptObj* barracks = Make("GaulBarracks", 0, {5600, 5300});
   ASSERT_NE(barracks, nullptr);
@@ -267,6 +291,42 @@ TEST_F(UserInputTest, TrainingInABarracksIsQueued) {
   ASSERT_NE(order, nullptr);
   EXPECT_EQ(order->info, train);
   EXPECT_EQ(order->replace, 0) << "training queues after what the building does";
+}
+
+TEST_F(UserInputTest, CommandBarButtonsStartAndCancel) {
+  CVXCmdBar* bar = input->GetCmdBar();
+  ASSERT_NE(bar, nullptr);
+  const auto centre = [&](size_t i) {
+    const TWinRect r = bar->ButtonRect(i);
+    return TWinPoint{static_cast<i16>((r.left + r.right) / 2), static_cast<i16>((r.top + r.bottom) / 2)};
+  };
+  const auto indexOf = [&](const char* name) {
+    const std::vector<TVXCmdInfo*>& buttons = bar->GetButtons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      if (buttons[i] && buttons[i]->name == name) return i;
+    }
+    return buttons.size();
+  };
+  EXPECT_TRUE(bar->GetButtons().empty());
+
+  Click(WindowOf(gaul));
+  const size_t move = indexOf("move");
+  ASSERT_LT(move, bar->GetButtons().size());
+  EXPECT_NE(bar->GetButtons()[move]->buttonImage, nullptr) << "its picture from data/ui/commands";
+  const TWinPoint at = centre(move);
+  bar->OnMouse(UIM_LBUTTONDOWN, &at);
+  ASSERT_TRUE(input->HasPendingCmd());
+  const TWinPoint cancel = centre(bar->GetButtons().size() - 1);
+  EXPECT_TRUE(bar->IsCancelAt(cancel));
+  bar->OnMouse(UIM_LBUTTONDOWN, &cancel);
+  EXPECT_FALSE(input->HasPendingCmd());
+  EXPECT_TRUE(Posted().empty());
+
+  const size_t stop = indexOf("stop");
+  ASSERT_LT(stop, bar->GetButtons().size());
+  const TWinPoint stopAt = centre(stop);
+  bar->OnMouse(UIM_LBUTTONDOWN, &stopAt);
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdUI"}));
 }
 
 TEST_F(UserInputTest, PauseKeysTogglePause) {
