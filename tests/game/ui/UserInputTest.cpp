@@ -4,7 +4,9 @@
 // the selection across a save.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +40,14 @@ constexpr TPoint GAUL_AT{6200, 7000};
 constexpr TPoint GAUL2_AT{6320, 7000};
 constexpr TPoint ROMAN_AT{6500, 7060};
 constexpr TPoint GROUND_AT{6000, 7300};
+
+// ZV_WRITE_CORPUS=1 writes the blocks of the save test as the seeds of the
+// user input's fuzzer.
+void WriteSeed(const char* name, const Bytes& bytes) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  std::ofstream(SourceDir() + "/fuzz/corpus/userinput/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
 
 class UserInputTest : public ::testing::Test {
  public:
@@ -356,6 +366,7 @@ TEST_F(UserInputTest, ControlGroupsGoThroughCommands) {
 TEST_F(UserInputTest, UserInputBlockKeepsTheSelectionAcrossASave) {
   // An idle input writes what the game writes without one.
   const Bytes idle = PersistSave([&](CVXPersistStream& stream) { input->Persist(stream); });
+  WriteSeed("idle.bin", idle);
   IVXUserInput none;
   EXPECT_EQ(idle, PersistSave([&](CVXPersistStream& stream) { none.Persist(stream); }));
   EXPECT_EQ(PersistLoad(idle, [&](CVXPersistStream& stream) { none.Persist(stream); }), nullptr);
@@ -364,6 +375,7 @@ TEST_F(UserInputTest, UserInputBlockKeepsTheSelectionAcrossASave) {
   Click(WindowOf(gaul2), true);
   RightClick(WindowOf(GROUND_AT));
   const Bytes saved = PersistSave([&](CVXPersistStream& stream) { input->Persist(stream); });
+  WriteSeed("two_units.bin", saved);
   input->ClearSelection(true);
   ASSERT_EQ(PersistLoad(saved, [&](CVXPersistStream& stream) { input->Persist(stream); }), nullptr);
   EXPECT_EQ(Selected(), (std::vector<THandle>{gaul->handle, gaul2->handle}));
