@@ -9,6 +9,7 @@
 #include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/WorldMessages.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXBasicGame.h"
@@ -35,7 +36,8 @@ CVXScriptObj* ScriptObjOf(THandle handle) {
 
 }  // namespace
 
-CVXUserInput::CVXUserInput() {
+CVXUserInput::CVXUserInput()
+    : objectGone(g_ObjectDestroyed, ObjectLifeOrder::USER_INPUT, [this](CVXMapObj& object) { ForgetObject(object); }) {
   CVXPlayer* local = LocalPlayer();
   pendingSel.SetPlayer(local);
   hovered.SetPlayer(local);
@@ -150,6 +152,19 @@ void CVXUserInput::RemoveFromSelection(CVXMapObj* object, bool apply) {
   pendingSel.RemoveHandle(handled->handle);
   hovered.RemoveHandle(handled->handle);
   ApplySelection(apply ? 1 : 0);
+}
+
+void CVXUserInput::ForgetObject(CVXMapObj& object) {
+  auto* handled = ObjectCast<CVXScriptObj>(&object);
+  if (!handled) return;
+  if (hover == handled) hover = nullptr;
+  const THandle handle = handled->handle;
+  if (!current.Contains(handle) && !pendingSel.Contains(handle) && !hovered.Contains(handle)) return;
+  MarkObject(object, false);
+  current.RemoveHandle(handle);
+  pendingSel.RemoveHandle(handle);
+  hovered.RemoveHandle(handle);
+  ApplySelection(1);
 }
 
 void CVXUserInput::ClearSelection(bool apply) {

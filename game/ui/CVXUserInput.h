@@ -10,6 +10,7 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/modes/UserInput.h"
 #include "game/services/CVXSelection.h"
+#include "zovm/base/Seams.h"
 
 class CVXCmdBar;
 class CVXMapObj;
@@ -52,6 +53,9 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   void AddToSelection(CVXMapObj* object, bool apply);
   void RemoveFromSelection(CVXMapObj* object, bool apply);
   void ClearSelection(bool apply);
+  // An object leaves the map (it died or was erased): it leaves every
+  // selection of the input, so that its handle, once reused, selects nothing.
+  void ForgetObject(CVXMapObj& object);
   // Makes pending plus hovered the current selection and marks the objects
   // that joined or left it; apply: the command list and bars at once.
   void ApplySelection(i32 flag) override;
@@ -131,5 +135,6 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   bool shiftDown = false;
   bool ctrlDown = false;
   TServiceRegistration<IVXUserInput> registration{g_UserInput, *this};
+  TSubscription<CVXMapObj&> objectGone;
   TServiceRegistration<IVXCmdUserInput> cmdRegistration{g_CmdUserInput, *this};
 };

@@ -159,6 +159,20 @@ TEST_F(UserInputTest, ClicksSelectOwnObjectsAndShiftToggles) {
   EXPECT_FALSE(gaul2->dwFlags & MAPOBJ_SELECTED);
 }
 
+TEST_F(UserInputTest, AnErasedObjectLeavesTheSelection) {
+  Click(WindowOf(gaul));
+  Click(WindowOf(gaul2), true);
+  const THandle gone = gaul->handle;
+  gaul->Erase();
+  gaul = nullptr;
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul2->handle});
+  // Nothing of it is left to come back with the next order.
+  RightClick(WindowOf(GROUND_AT));
+  RunPosted();
+  EXPECT_EQ(Gauls().selection.GetHandles(), std::vector<THandle>{gaul2->handle});
+  EXPECT_FALSE(input->GetSentSelection().Contains(gone));
+}
+
 TEST_F(UserInputTest, BoxSelectsOnlyOwnUnits) {
   const TPoint a = WindowOf(gaul), b = WindowOf(roman);
   const TPoint from{std::min(a.x, b.x) - 30, std::min(a.y, b.y) - 30};
