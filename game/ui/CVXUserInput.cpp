@@ -9,6 +9,7 @@
 #include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldMessages.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
@@ -368,8 +369,8 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
       }
       break;
     case UIM_LBUTTONUP:
-      if (!dragging) break;
       BoxReset();
+      if (KeyHeld(VKEY_CONTROL)) SelectSameType();
       pendingSel.Refilter();
       pendingSel.AddAll(hovered);
       hovered.Clear();
@@ -377,6 +378,7 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
       break;
     case UIM_LBUTTONDBLCLK:
       BoxReset();
+      SelectSameType();
       ApplySelection(1);
       break;
     case UIM_RBUTTONDOWN:
@@ -406,6 +408,63 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
     default:
       break;
   }
+}
+
+void CVXUserInput::SelectSameType() {
+  if (!hover || !g_VisibleManager || (hover->dwFlags & MAPOBJ_HIDDEN) || !(hover->dwFlags & MAPOBJ_UNIT)) return;
+  const CVXScriptClass* kind = hover->GetScriptClass();
+  if (!kind || hover->IsDead()) return;
+  hovered.Clear();
+  BoxSelect(g_VisibleManager->GetViewRect(), hovered);
+  if (!hovered.IsControllable()) {
+    hovered.Clear();
+    return;
+  }
+  // Units of the class or of classes derived from it; an invalid class
+  // matches only itself.
+  const bool exact = kind->name == "**Invalid**";
+  CVXSelection same(LocalPlayer());
+  for (THandle handle : hovered.GetHandles()) {
+    const CVXScriptObj* object = ScriptObjOf(handle);
+    const CVXScriptClass* own = object ? object->GetScriptClass() : nullptr;
+    if (own && (exact ? own == kind : own->IsKindOfName(kind->name.c_str()))) same.Add(handle);
+  }
+  hovered.Assign(same);
+}
+
+void CVXUserInput::CenterOnSelection() {
+  if (!g_VisibleManager || current.kind < SELECTION_KIND_UNIT || current.kind > SELECTION_KIND_ITEM_HOLDER) return;
+  const std::vector<THandle>& handles = pendingSel.GetHandles();
+  const CVXScriptObj* target = nullptr;
+  if (current.kind == SELECTION_KIND_UNITS) {
+    // The unit nearest to the group's centre.
+    i64 sx = 0, sy = 0;
+    std::vector<const CVXScriptObj*> units;
+    for (THandle handle : handles) {
+      if (const CVXScriptObj* unit = ScriptObjOf(handle)) {
+        units.push_back(unit);
+        sx += unit->GetPos().x;
+        sy += unit->GetPos().y;
+      }
+    }
+    if (units.empty()) return;
+    const i64 cx = sx / static_cast<i64>(units.size()), cy = sy / static_cast<i64>(units.size());
+    i64 best = -1;
+    for (const CVXScriptObj* unit : units) {
+      const i64 dx = unit->GetPos().x - cx, dy = unit->GetPos().y - cy;
+      if (best < 0 || dx * dx + dy * dy < best) {
+        best = dx * dx + dy * dy;
+        target = unit;
+      }
+    }
+  } else if (!handles.empty()) {
+    target = ScriptObjOf(handles.front());
+  }
+  if (!target) return;
+  TPoint pos;
+  target->GetMapPos(pos);
+  const TPoint screen = CVXVisibleManager::MapToScreen(pos.x, pos.y);
+  g_VisibleManager->CenterView(screen.x, screen.y);
 }
 
 // ------------------------------------------------------------------ keys
@@ -452,6 +511,10 @@ bool CVXUserInput::OnHotKey(u32 event, u16 key) {
     return false;
   }
   if (event != UIM_KEYDOWN) return false;
+  if (key == VKEY_HOME) {
+    CenterOnSelection();
+    return true;
+  }
   if (key == 'P' || key == VKEY_PAUSE) {
     g_Game->TogglePause(0);
     return true;

@@ -70,6 +70,12 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   // Fills target with the local player's units whose ground point (or a
   // point up their picture) lies inside the screen rectangle.
   void BoxSelect(const TRect& screenRect, CVXSelection& target);
+  // A double click (or Ctrl with a click) on a unit: the own units of its
+  // class in the view become the hovered selection.
+  void SelectSameType();
+  // Home: the view centres on the selection (a group on its unit nearest
+  // to the group's centre).
+  void CenterOnSelection();
 
   // --- Commands.
   // A command-bar or item command of the local player: posted at once when it

@@ -4,6 +4,7 @@
 // the selection across a save.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,39 @@ TEST_F(UserInputTest, AnErasedObjectLeavesTheSelection) {
   RunPosted();
   EXPECT_EQ(Gauls().selection.GetHandles(), std::vector<THandle>{gaul2->handle});
   EXPECT_FALSE(input->GetSentSelection().Contains(gone));
+}
+
+TEST_F(UserInputTest, DoubleClickSelectsTheOwnUnitsOfAKindInView) {
+  CVXScriptObj* axeman = Make("GaulAxeman", 0, {6260, 7120});
+  ASSERT_NE(axeman, nullptr);
+  input->OnMouse(UIM_LBUTTONDOWN, WindowOf(gaul));
+  input->OnMouse(UIM_LBUTTONUP, WindowOf(gaul));
+  input->OnMouse(UIM_LBUTTONDBLCLK, WindowOf(gaul));
+  input->OnMouse(UIM_LBUTTONUP, WindowOf(gaul));
+  std::vector<THandle> got = Selected();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<THandle>{gaul->handle, gaul2->handle}));
+  // On an enemy: none of the own units is of its kind.
+  input->OnMouse(UIM_LBUTTONDOWN, WindowOf(roman));
+  input->OnMouse(UIM_LBUTTONDBLCLK, WindowOf(roman));
+  input->OnMouse(UIM_LBUTTONUP, WindowOf(roman));
+  EXPECT_EQ(Selected(), std::vector<THandle>{roman->handle});
+}
+
+TEST_F(UserInputTest, HomeCentresTheViewOnTheSelection) {
+  Click(WindowOf(gaul));
+  const TPoint gaulScreen = CVXVisibleManager::MapToScreen(gaul->GetPos().x, gaul->GetPos().y);
+  view->CenterView(gaulScreen.x + 900, gaulScreen.y + 700);
+  Press(VKEY_HOME);
+  const TRect& r = view->GetViewRect();
+  EXPECT_LE(std::abs((r.left + r.right) / 2 - gaulScreen.x), 4);
+  EXPECT_LE(std::abs((r.top + r.bottom) / 2 - gaulScreen.y), 1);
+  // Nothing selected: the view stays.
+  Press(VKEY_ESCAPE);
+  view->CenterView(gaulScreen.x + 900, gaulScreen.y + 700);
+  const TRect before = view->GetViewRect();
+  Press(VKEY_HOME);
+  EXPECT_EQ(view->GetViewRect(), before);
 }
 
 TEST_F(UserInputTest, BoxSelectsOnlyOwnUnits) {
