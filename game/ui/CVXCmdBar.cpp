@@ -21,6 +21,8 @@ constexpr u16 SOLID = 0xFFFF;
 
 CVXCmdBar::CVXCmdBar(CVXUserInput& owner) : CWindow(g_Desktop, nullptr, WS_VISIBLE), input(owner) { Rebuild(); }
 
+CVXCmdBar::~CVXCmdBar() { input.OnCmdBarGone(*this); }
+
 void CVXCmdBar::SetHidden(bool hidden) { ModifyStyle(hidden ? 0 : WS_VISIBLE, hidden ? WS_VISIBLE : 0, 1); }
 
 void CVXCmdBar::Rebuild() {
@@ -84,11 +86,11 @@ void CVXCmdBar::Paint(CDC* dc, const TWinRect& clip) {
     }
     const bool available = input.IsOneTimeCmdAvailable(*info);
     if (info->buttonImage && info->buttonImage->GetBitmap()) {
-      const CBitmap* picture = info->buttonImage->GetBitmap();
-      const TWinRect size = picture->GetBounds();
-      dc->CopyBitmap(picture, static_cast<i16>(r.left + (CMD_BAR_BUTTON - size.Width()) / 2),
-                     static_cast<i16>(r.top + (CMD_BAR_BUTTON - size.Height()) / 2), static_cast<i16>(size.Width()),
-                     static_cast<i16>(size.Height()), 0, 0);
+      const TWinRect size = info->buttonImage->GetRect();
+      info->buttonImage->Draw(*dc, static_cast<i16>(r.left + (CMD_BAR_BUTTON - size.Width()) / 2),
+                              static_cast<i16>(r.top + (CMD_BAR_BUTTON - size.Height()) / 2),
+                              static_cast<i16>(size.Width()), static_cast<i16>(size.Height()), 0, 0, TRANSPARENT_NONE,
+                              nullptr);
     } else {
       dc->FillRect(r, GREY_COLOUR);
     }

@@ -26,6 +26,8 @@ class CVXCmdBar final : public CWindow {
 
  public:
   explicit CVXCmdBar(CVXUserInput& owner);
+  // The input lets go of a bar its desktop deleted first.
+  ~CVXCmdBar() override;
 
   // Lays the buttons out again for the input's command list and pending
   // command, and follows the desktop's size.

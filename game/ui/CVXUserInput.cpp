@@ -100,6 +100,11 @@ TErrorId CVXUserInput::CreateBars() {
 
 void CVXUserInput::ReleaseBars() { cmdBar.reset(); }
 
+void CVXUserInput::OnCmdBarGone(CVXCmdBar& bar) {
+  // ReleaseBars has already let go (reset clears the pointer first).
+  if (cmdBar.get() == &bar) (void)cmdBar.release();
+}
+
 void CVXUserInput::RefreshBars() {
   RebuildCmdList();
   UpdateBars();

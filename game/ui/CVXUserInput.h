@@ -103,6 +103,9 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   TPoint GetMouseMapPoint() const { return mouseMap; }
   bool IsDragging() const { return dragging; }
   CVXCmdBar* GetCmdBar() const { return cmdBar.get(); }
+  // The bar is going (its desktop deletes its children): it is no longer
+  // the input's.
+  void OnCmdBarGone(CVXCmdBar& bar);
 
  private:
   CVXPlayer* LocalPlayer() const;

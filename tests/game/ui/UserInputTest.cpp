@@ -29,7 +29,10 @@
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/os/Clock.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CWindow.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -385,6 +388,73 @@ TEST_F(UserInputTest, CommandBarButtonsStartAndCancel) {
   const TWinPoint stopAt = centre(stop);
   bar->OnMouse(UIM_LBUTTONDOWN, &stopAt);
   EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdUI"}));
+}
+
+// The input on a headless desktop of 800 x 600: the command bar in the band
+// below the map view, the OS key state for Shift.
+class UserInputDesktopTest : public UserInputTest {
+ public:
+  UserInputDesktopTest() : clock(1000, 0), heap(1024, 10), app(&heap), osWindow(&app, 800, 600) {}
+  void SetUp() override {
+    desktop.reset(MakeWindow<CDesktop>(&osWindow));
+    desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
+    g_Desktop = desktop.get();
+    osWindow.keepSurface = true;
+    UserInputTest::SetUp();
+  }
+  void TearDown() override {
+    UserInputTest::TearDown();
+    g_Desktop = nullptr;
+    desktop.reset();
+  }
+  u32 Pixel(i32 x, i32 y) const { return osWindow.surface.GetPixel(x, y); }
+
+  CClockOverride clock;
+  CDesktopMessageHeap heap;
+  CHeadlessApp app;
+  CHeadlessWindow osWindow;
+  std::unique_ptr<CDesktop> desktop;
+};
+
+TEST_F(UserInputDesktopTest, CommandBarPaintsItsButtonsInTheBandBelowTheView) {
+  CVXCmdBar* bar = input->GetCmdBar();
+  ASSERT_NE(bar, nullptr);
+  TWinRect band;
+  bar->GetRect(&band);
+  EXPECT_EQ(band, (TWinRect{0, 600 - CMD_BAR_HEIGHT, 799, 599}));
+
+  // Shift as the OS reports it adds to the selection.
+  Click(WindowOf(gaul));
+  app.keysDown[VKEY_SHIFT] = true;
+  Click(WindowOf(gaul2));
+  app.keysDown[VKEY_SHIFT] = false;
+  EXPECT_EQ(Selected(), (std::vector<THandle>{gaul->handle, gaul2->handle}));
+
+  ASSERT_FALSE(bar->GetButtons().empty());
+  ASSERT_EQ(input->StartUICmd(bar->GetButtons()[0]), 0) << "move waits for its target";
+  // The game holds the desktop still until its first ticks.
+  desktop->ModifyStyle(0, DS_SUSPENDED, 0);
+  desktop->Flush();
+  const TWinRect first = bar->ButtonRect(0);
+  const TWinRect cancel = bar->ButtonRect(bar->GetButtons().size() - 1);
+  EXPECT_EQ(Pixel(first.left, first.top), 0x7FE0u) << "the waiting command's frame";
+  EXPECT_EQ(Pixel(bar->ButtonRect(1).left, bar->ButtonRect(1).top), 0x4210u) << "another's frame";
+  EXPECT_EQ(Pixel(cancel.left + 2, cancel.top + 20), 0x5000u) << "the cancel button";
+  EXPECT_EQ(Pixel(799, 599), 0x0842u) << "the band";
+  EXPECT_NE(Pixel((first.left + first.right) / 2, (first.top + first.bottom) / 2), 0x0842u) << "the picture";
+
+  // Blocked with the bars: the band is gone.
+  input->SetBlocked(1, 1);
+  EXPECT_FALSE(bar->HasStyle(WS_VISIBLE));
+  input->SetBlocked(0, 0);
+  EXPECT_TRUE(bar->HasStyle(WS_VISIBLE));
+}
+
+TEST_F(UserInputDesktopTest, TheDesktopMayGoFirst) {
+  desktop.reset();
+  g_Desktop = nullptr;
+  EXPECT_EQ(input->GetCmdBar(), nullptr);
+  input->RefreshBars();
 }
 
 TEST_F(UserInputTest, PauseKeysTogglePause) {
