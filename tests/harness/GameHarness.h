@@ -75,8 +75,8 @@ class CGameHarness {
   // before Start, which loads the classes.
   void AddClassFolder(const std::string& folder);
 
-  // Loads the classes (once) and starts a new game over the sample map,
-  // the local player 0, unpaused. The error of a step.
+  // Loads the game data (the classes once for the run) and starts a new game
+  // over the sample map, the local player 0, unpaused. The error of a step.
   [[nodiscard]] TErrorId Start();
   // Closes and drops the running game, with its world and objects.
   void End();
@@ -123,7 +123,8 @@ class CGameHarness {
   [[nodiscard]] TErrorId LoadSettled(const THarnessSave& save);
 
   CVXGameSingle& Game() { return *game; }
-  CVXMap* Map() { return map.get(); }
+  // The running game's map (null without a game).
+  CVXMap* Map();
 
  private:
   class CSteps;
@@ -133,10 +134,10 @@ class CGameHarness {
   std::unique_ptr<TFolder> folder;
   std::unique_ptr<CHashIni> constants;
   std::unique_ptr<CSteps> steps;
-  std::unique_ptr<CVXMap> map;
   std::unique_ptr<CVXGameSingle> game;
+  // The error of the running game's data load.
+  TErrorId dataError = nullptr;
   bool modules = false;
-  bool classesLoaded = false;
   u32 now = 10000;  // the fake OS clock, in milliseconds
   u8 savedLog = 0;
 };
