@@ -345,13 +345,9 @@ TEST_F(SavedGamesTest, AReplayComesBackWithItsSettingsAndTicks) {
 }
 
 // A game of the map alone (no objects made beside the pump's commands): its
-// replay plays back to the words of every tick that was recorded. The
-// harness sets a selection directly, which no record holds: each order is
-// preceded by the selection command the user interface would post. Disabled
-// while the playback of a recorded tick runs its command-bar orders without
-// effect: the same commands play ("netcmds" agrees) but the ordered units stay
-// where they were, and the words part at tick 3.
-TEST_F(SavedGamesTest, DISABLED_AReplayPlaysBackToTheRecordedWords) {
+// replay plays back to the words of every tick that was recorded, the orders'
+// selections coming back from the record with them.
+TEST_F(SavedGamesTest, AReplayPlaysBackToTheRecordedWords) {
   ASSERT_EQ(harness.Start(), nullptr);
   CVXScriptObj* ordered[2] = {};
   for (CVXScriptObj* object : harness.ScriptObjects()) {
@@ -360,10 +356,6 @@ TEST_F(SavedGamesTest, DISABLED_AReplayPlaysBackToTheRecordedWords) {
   }
   for (i32 owner = 0; owner < 2; ++owner) {
     ASSERT_NE(ordered[owner], nullptr) << owner;
-    auto select = std::make_unique<CVXCmdSelAdd>();
-    select->handles.push_back(ordered[owner]->handle);
-    select->Init(owner);
-    ASSERT_EQ(harness.Game().PostCommand(std::move(select)), nullptr);
     ASSERT_EQ(harness.Order(owner, ordered[owner], "move", owner == 0 ? TPoint{6600, 6000} : TPoint{6200, 5600}),
               nullptr);
   }
