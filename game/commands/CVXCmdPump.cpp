@@ -174,9 +174,11 @@ bool CVXCmdPump::IsNextDueAt(u32 gameTime) const {
     // time that has gone.
     return tickLog->records[tickLog->position].tickExecTime <= gameTime;
   }
-  // Past the end the game is paused, once per unit of game time at most, so
-  // a game that does not pause cannot hold the clock here.
-  return endPausedAt != gameTime && !game.IsGamePaused();
+  // The recording went on to the time it was saved at, with ticks that ran
+  // no command: the end comes once that time has passed. Then the game is
+  // paused, once per unit of game time at most, so a game that does not
+  // pause cannot hold the clock here.
+  return gameTime > tickLog->savedTime && endPausedAt != gameTime && !game.IsGamePaused();
 }
 
 void CVXCmdPump::PlayRecordedTick() {

@@ -81,8 +81,9 @@ class CVXCmdPump : public CVXRecordedTicks {
   // run. An adventure records nothing and deletes its commands once they ran.
   void Tick();
   // Plays the next record of the tick log when it is due at the current game
-  // time; past the last one it pauses the game with its pause menu closed. A
-  // record already late ends the playback there (a log line), as its end does.
+  // time; past the last one, once the log's saved time has passed, it pauses
+  // the game with its pause menu closed. A record already late ends the
+  // playback there (a log line), as its end does.
   void PlayRecordedTick();
   // The local player's local commands as command records, left in place.
   // Throws the stream's and the registry's errors.

@@ -1,5 +1,6 @@
 #include "game/modes/SavedGames.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -23,6 +24,44 @@ std::unique_ptr<CVXBasicGame> g_HostedGame;
 constexpr u32 VIEWER_RELATION = 0x35;
 constexpr u32 REPLAY_VIEWER = 9;
 constexpr u32 REPLAY_VIEWED_PLAYERS = 8;
+
+// A replay's check: frames of this many milliseconds of its own clock; it
+// gives up when the game time has stood for this many frames, or has run
+// this far past the last record without the playback's end.
+constexpr u32 CHECK_FRAME_MS = 10;
+constexpr u32 CHECK_STALLED_FRAMES = 1000;
+constexpr u32 CHECK_TAIL_LIMIT = 60 * 60 * 1000;
+
+// The eight words by name, in their order.
+struct THashWordName {
+  const char* name;
+  u32 TVXGameHashes::*word;
+};
+constexpr THashWordName HASH_WORD_NAMES[] = {
+    {"slots", &TVXGameHashes::slots},
+    {"threads", &TVXGameHashes::threads},
+    {"pathfinder", &TVXGameHashes::pathfinder},
+    {"exploration", &TVXGameHashes::exploration},
+    {"scriptstate", &TVXGameHashes::scriptstate},
+    {"netcmds", &TVXGameHashes::netcmds},
+    {"extra", &TVXGameHashes::extra},
+    {"ai", &TVXGameHashes::ai},
+};
+
+// Records in check the first word of played that differs from recorded.
+void CompareWords(const TVXTickLog& log, u32 index, const TVXGameHashes& played, TVXReplayCheck& check) {
+  const TVXTickRecord& record = log.records[index];
+  for (const THashWordName& w : HASH_WORD_NAMES) {
+    if (record.tick.hashes.*w.word == played.*w.word) continue;
+    check.differs = true;
+    check.record = index;
+    check.tickExecTime = record.tickExecTime;
+    check.word = w.name;
+    check.recorded = record.tick.hashes.*w.word;
+    check.replayed = played.*w.word;
+    return;
+  }
+}
 
 // Ends the running game (if any) and forgets the settings record: the state a
 // load that failed after the former game went leaves behind.
@@ -315,4 +354,38 @@ TErrorId LoadReplay(const char* path) {
   game->tickLog.settings = std::move(read.settings);
   ViewAsReplayViewer(*game);
   return nullptr;
+}
+
+TErrorId CheckReplay(const char* path, TVXReplayCheck& check) {
+  check = {};
+  if (TErrorId err = LoadReplay(path)) return err;
+  auto* game = ObjectCast<CVXGameSingle>(g_Game);
+  if (!game) return ERR_WHATAMESS;
+  const TVXTickLog& log = game->tickLog;
+  const u32 lastRecord = log.records.empty() ? 0 : log.records.back().tickExecTime;
+  const u32 end = std::max(lastRecord, log.savedTime);
+  const u32 giveUp = end - lastRecord > CHECK_TAIL_LIMIT ? lastRecord + CHECK_TAIL_LIMIT : end;
+  // The game runs on the check's clock, from where its own stands.
+  CVXBasicGame::TOsClock own = std::move(game->osClock);
+  u32 now = own ? own() : 0;
+  game->osClock = [&now] { return now; };
+  game->Resume(0);
+  u32 stalled = 0;
+  TErrorId error = nullptr;
+  while (!game->IsPaused() && stalled < CHECK_STALLED_FRAMES && game->GetGameTimeNow() <= giveUp) {
+    const u32 ticks = game->gameTime.tickCount;
+    const u32 time = game->GetGameTimeNow();
+    now += CHECK_FRAME_MS;
+    if ((error = game->UpdateFrame()) != nullptr) break;
+    stalled = game->GetGameTimeNow() == time ? stalled + 1 : 0;
+    // A record plays as the game time reaches its time; the tick it ran in
+    // opens at that time and gathers the words the record kept.
+    if (game->gameTime.tickCount == ticks || log.position <= check.played) continue;
+    check.played = log.position;
+    if (!check.differs) CompareWords(log, log.position - 1, g_GameHashes, check);
+  }
+  check.endedPaused = game->IsPaused() && log.position >= log.records.size();
+  // Back on its own clock, the game finds the time gone on while paused.
+  game->osClock = std::move(own);
+  return error;
 }

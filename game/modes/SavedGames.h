@@ -94,3 +94,26 @@ std::unique_ptr<TVXBasicGameSettings> ReadReplay(CVXPersistStream& stream, TVXTi
 // game's settings record is refused (INVALIDFORMAT, READFAIL) with the running
 // game going on.
 [[nodiscard]] TErrorId LoadReplay(const char* path);
+
+// What playing a replay back found: how many of its recorded ticks played,
+// and the first of them whose eight words differ from those it recorded.
+struct TVXReplayCheck {
+  u32 played = 0;
+  bool differs = false;
+  // The first differing record (from 0), the game time it ran at, the first
+  // of its words (in the hashes' order) that differs, and that word as
+  // recorded and as played.
+  u32 record = 0;
+  u32 tickExecTime = 0;
+  const char* word = "";
+  u32 recorded = 0;
+  u32 replayed = 0;
+  // Whether the playback came to its end and paused there.
+  bool endedPaused = false;
+};
+
+// Plays the replay at path back (LoadReplay) as fast as the game runs, on a
+// clock of its own, and compares the game's eight words with each recorded
+// tick's when the tick it ran in opens. The game stays, paused at the end.
+// LoadReplay's error; WHATAMESS when no single game plays it.
+[[nodiscard]] TErrorId CheckReplay(const char* path, TVXReplayCheck& check);

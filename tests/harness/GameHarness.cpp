@@ -215,17 +215,35 @@ TErrorId CGameHarness::Order(i32 player, CVXScriptObj* object, const char* comma
   CVXPlayer* selecting = game ? game->GetPlayer(static_cast<u32>(player)) : nullptr;
   TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->FindUICmd(command) : nullptr;
   if (!selecting || !object || !info) return ERR_BADPARAMS;
-  // The player's selection is the user interface's, set on this machine.
-  selecting->selection.Clear();
-  selecting->selection.Add(object->handle);
+  // The selection changes through the pump, as the user interface's clicks
+  // do, so a tick record holds it and a replay selects again. What is
+  // selected by then: the selection now and what earlier orders of this tick
+  // still have to add.
+  auto deselect = std::make_unique<CVXCmdSelRemove>();
+  deselect->handles = selecting->selection.GetHandles();
+  for (const TCmdPtr& pending : game->cmdPump.local.lists[static_cast<u32>(player)]) {
+    if (const auto* added = ObjectCast<CVXCmdSelAdd>(pending.get())) {
+      deselect->handles.insert(deselect->handles.end(), added->handles.begin(), added->handles.end());
+    }
+  }
+  std::erase(deselect->handles, object->handle);
+  auto select = std::make_unique<CVXCmdSelAdd>();
+  select->handles.push_back(object->handle);
   auto order = std::make_unique<CVXCmdUI>();
   order->info = info;
   order->x = point.x;
   order->y = point.y;
   order->replace = replace ? 1 : 0;
   order->handle = target;
-  order->Init(player);
-  return game->PostCommand(std::move(order));
+  std::vector<TCmdPtr> sequence;
+  if (!deselect->handles.empty()) sequence.push_back(std::move(deselect));
+  sequence.push_back(std::move(select));
+  sequence.push_back(std::move(order));
+  for (TCmdPtr& next : sequence) {
+    next->Init(player);
+    if (TErrorId err = game->PostCommand(std::move(next))) return err;
+  }
+  return nullptr;
 }
 
 bool CGameHarness::Tick() {

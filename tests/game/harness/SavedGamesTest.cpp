@@ -345,13 +345,9 @@ TEST_F(SavedGamesTest, AReplayComesBackWithItsSettingsAndTicks) {
 }
 
 // A game of the map alone (no objects made beside the pump's commands): its
-// replay plays back to the words of every tick that was recorded. The
-// harness sets a selection directly, which no record holds: each order is
-// preceded by the selection command the user interface would post. Disabled
-// while the playback of a recorded tick runs its command-bar orders without
-// effect: the same commands play ("netcmds" agrees) but the ordered units stay
-// where they were, and the words part at tick 3.
-TEST_F(SavedGamesTest, DISABLED_AReplayPlaysBackToTheRecordedWords) {
+// replay plays back to the words of every tick that was recorded, the orders'
+// selections coming back from the record with them.
+TEST_F(SavedGamesTest, AReplayPlaysBackToTheRecordedWords) {
   ASSERT_EQ(harness.Start(), nullptr);
   CVXScriptObj* ordered[2] = {};
   for (CVXScriptObj* object : harness.ScriptObjects()) {
@@ -360,10 +356,6 @@ TEST_F(SavedGamesTest, DISABLED_AReplayPlaysBackToTheRecordedWords) {
   }
   for (i32 owner = 0; owner < 2; ++owner) {
     ASSERT_NE(ordered[owner], nullptr) << owner;
-    auto select = std::make_unique<CVXCmdSelAdd>();
-    select->handles.push_back(ordered[owner]->handle);
-    select->Init(owner);
-    ASSERT_EQ(harness.Game().PostCommand(std::move(select)), nullptr);
     ASSERT_EQ(harness.Order(owner, ordered[owner], "move", owner == 0 ? TPoint{6600, 6000} : TPoint{6200, 5600}),
               nullptr);
   }
@@ -382,6 +374,96 @@ TEST_F(SavedGamesTest, DISABLED_AReplayPlaysBackToTheRecordedWords) {
                         << "/" << b.exploration << " script " << a.scriptstate << "/" << b.scriptstate << " net "
                         << a.netcmds << "/" << b.netcmds << " extra " << a.extra << "/" << b.extra;
   }
+}
+
+// The replay check plays a replay back and compares the words at each
+// recorded tick: the replay of a run agrees throughout and ends paused; with
+// one recorded command changed it names the first record and word that part.
+TEST_F(SavedGamesTest, TheReplayCheckNamesTheFirstRecordAndWordThatDiffer) {
+  constexpr u32 ORDER_EVERY = 3;
+  constexpr u32 ORDER_TICKS = 30;
+  constexpr u32 CHANGED_RECORD = 2;
+  ASSERT_EQ(harness.Start(), nullptr);
+  CVXScriptObj* ordered[2] = {};
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    const i32 owner = object->GetPlayerIndex();
+    if ((owner == 0 || owner == 1) && !ordered[owner] && (object->dwFlags & MAPOBJ_UNIT)) ordered[owner] = object;
+  }
+  ASSERT_TRUE(ordered[0] && ordered[1]);
+  for (u32 tick = 0; tick < ORDER_TICKS + 10; ++tick) {
+    if (tick < ORDER_TICKS && tick % ORDER_EVERY == 0) {
+      const i32 owner = static_cast<i32>(tick / ORDER_EVERY % 2);
+      const i32 sway = static_cast<i32>(tick) * 20;
+      ASSERT_EQ(harness.Order(owner, ordered[owner], "move", {6200 + sway, 5600 + sway}), nullptr);
+    }
+    ASSERT_TRUE(harness.Tick());
+  }
+  const std::string path = Path("run.rpl");
+  ASSERT_EQ(WriteReplayHeader(path.c_str()), nullptr);
+  const size_t records = harness.Game().tickLog.records.size();
+  ASSERT_GT(records, CHANGED_RECORD + 2);
+
+  TVXReplayCheck check;
+  ASSERT_EQ(CheckReplay(path.c_str(), check), nullptr);
+  EXPECT_FALSE(check.differs) << "record " << check.record << " word " << check.word;
+  EXPECT_EQ(check.played, records);
+  EXPECT_TRUE(check.endedPaused);
+  EXPECT_TRUE(IsReplayPlayback());
+
+  // The replay rewritten with one command of a record changed.
+  const auto rewrite = [&](const char* name, const std::function<void(TVXTickRecord&)>& change) {
+    TVXTickLog log;
+    {
+      CVXPersistStreamLoad in;
+      in.Open(path.c_str());
+      (void)ReadReplay(in, log);
+      in.Close();
+    }
+    change(log.records[CHANGED_RECORD]);
+    const std::string changed = Path(name);
+    WriteStream(changed, [&](CVXPersistStream& s) { WriteReplay(s, log, log.savedTime); });
+    return changed;
+  };
+  const auto command = [](TVXTickRecord& record, TClassId kind) -> CVXCmdBase* {
+    for (TCmdList& list : record.tick.lists) {
+      for (TCmdPtr& each : list) {
+        if (each->GetClassId() == kind) return each.get();
+      }
+    }
+    ADD_FAILURE() << "no " << kind << " in the record";
+    return nullptr;
+  };
+  // A selection given to another player folds another command word at once.
+  const std::string otherPlayer = rewrite("player.rpl", [&](TVXTickRecord& record) {
+    for (TCmdList& list : record.tick.lists) {
+      for (auto each = list.begin(); each != list.end(); ++each) {
+        if ((*each)->GetClassId() != CVXCmdSelAdd::CLASS_ID) continue;
+        (*each)->player = 5;
+        record.tick.lists[5].push_back(std::move(*each));
+        list.erase(each);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no selection in the record";
+  });
+  ASSERT_EQ(CheckReplay(otherPlayer.c_str(), check), nullptr);
+  ASSERT_TRUE(check.differs);
+  EXPECT_EQ(check.record, CHANGED_RECORD);
+  EXPECT_STREQ(check.word, "netcmds");
+  EXPECT_EQ(check.tickExecTime, harness.Game().tickLog.records[CHANGED_RECORD].tickExecTime);
+  EXPECT_EQ(check.recorded, harness.Game().tickLog.records[CHANGED_RECORD].tick.hashes.netcmds);
+  EXPECT_NE(check.replayed, check.recorded);
+  EXPECT_TRUE(check.endedPaused);
+  // A unit sent elsewhere parts from the recording as it walks: the commands
+  // agree, the world does not.
+  const std::string elsewhere = rewrite("elsewhere.rpl", [&](TVXTickRecord& record) {
+    if (auto* order = static_cast<CVXCmdUI*>(command(record, CVXCmdUI::CLASS_ID))) order->x -= 1500;
+  });
+  ASSERT_EQ(CheckReplay(elsewhere.c_str(), check), nullptr);
+  ASSERT_TRUE(check.differs);
+  EXPECT_GE(check.record, CHANGED_RECORD);
+  EXPECT_STRNE(check.word, "netcmds");
+  EXPECT_EQ(check.played, records);
 }
 
 // A replay recorded over the network holds a multiplayer record, which is a

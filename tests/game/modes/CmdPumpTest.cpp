@@ -379,6 +379,28 @@ TEST_F(CmdPumpTest, PlaybackRunsTheRecordingAndPausesAfterIt) {
   EXPECT_EQ(game->tickLog.records[1].tick.lists[3].size(), 1u);
 }
 
+// A recording saved after its last command ran on without commands: its
+// playback pauses only once the time it was saved at has passed.
+TEST_F(CmdPumpTest, PlaybackRunsOnToTheTimeTheLogWasSaved) {
+  auto settings = std::make_unique<TVXGameSingleSettings>();
+  settings->playdemo = 1;
+  g_GameSettings = std::move(settings);
+  g_Ran.clear();
+  auto game = StartGame();
+  TVXTickRecord record;
+  record.tickExecTime = 10;
+  record.tick.lists[1].push_back(Cancel(1, 4));
+  game->tickLog.records.push_back(std::move(record));
+  game->tickLog.savedTime = 40;
+  game->Resume(0);
+  game->gameTime.AdvanceTo(40);
+  EXPECT_EQ(g_Ran, (Ran{"C1.4"}));
+  EXPECT_EQ(game->IsPaused(), 0);
+  game->gameTime.AdvanceTo(41);
+  EXPECT_EQ(game->IsPaused(), 1);
+  EXPECT_EQ(game->IsPauseMenuShown(), 0);
+}
+
 // A record due before the one played last can never come: playback ends
 // there (paused, as at the end) instead of waiting for ever; the records
 // after it are not played.
