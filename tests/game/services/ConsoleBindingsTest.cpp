@@ -126,7 +126,9 @@ TEST_F(ConsoleBindingsTest, RelationsChangeBothWays) {
   ASSERT_TRUE(Run("_PlayersAlly(2, 2); _PlayersAlly(2, 17); _PlayersAlly(0, 3);"));
   for (i32 i = 0; i < 16; ++i) {
     for (i32 j = 0; j < 16; ++j) {
-      if (i != j) EXPECT_EQ(p[i].relations[j], 0u) << i << " " << j;
+      if (i != j) {
+        EXPECT_EQ(p[i].relations[j], 0u) << i << " " << j;
+      }
     }
   }
   ASSERT_TRUE(
