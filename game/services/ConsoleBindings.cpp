@@ -52,10 +52,12 @@ i32 Cls(TScriptStack&, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// Appends the text at the file's end; a file that opens in neither mode is left alone.
+// Appends the text at the file's end; a file that opens in neither mode, or
+// lies outside the program's folder, is left alone.
 i32 AppendFile(TScriptStack& s, const void*) {
   const std::string text = PopText(s);
   const std::string path = PopText(s);
+  if (!ScriptPathStaysInside(path)) return SCRIPT_CONTINUE;
   TFilePtr file = FileOpen(path.c_str(), MODE_READ_WRITE_CREATE, nullptr);
   if (!file) file = FileOpen(path.c_str(), MODE_READ_WRITE, nullptr);
   if (!file || text.empty()) return SCRIPT_CONTINUE;
@@ -114,12 +116,14 @@ i32 LoadTest(TScriptStack&, const void*) {
 }
 
 i32 SaveNamed(TScriptStack& s, const void*) {
-  RequestSaveGame(ConsoleSavePath(PopText(s), g_WorldMode->IsEditor()).c_str());
+  const std::string path = ConsoleSavePath(PopText(s), g_WorldMode->IsEditor());
+  if (!path.empty()) RequestSaveGame(path.c_str());
   return SCRIPT_CONTINUE;
 }
 
 i32 LoadNamed(TScriptStack& s, const void*) {
-  RequestLoadGame(ConsoleSavePath(PopText(s), g_WorldMode->IsEditor()).c_str());
+  const std::string path = ConsoleSavePath(PopText(s), g_WorldMode->IsEditor());
+  if (!path.empty()) RequestLoadGame(path.c_str());
   return SCRIPT_CONTINUE;
 }
 
@@ -221,7 +225,21 @@ constexpr TScriptSigFunction CONSOLE_FUNCTIONS[] = {
 
 }  // namespace
 
+bool ScriptPathStaysInside(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = path.find_first_of("/\\", start);
+    const size_t stop = end == std::string::npos ? path.size() : end;
+    if (path.compare(start, stop - start, "..") == 0) return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string ConsoleSavePath(const std::string& name, bool editor) {
+  if (!ScriptPathStaysInside(name)) return {};
   std::string path = editor ? "Scenarios/" + name : name;
   if (!editor && name.find('.') == std::string::npos) path += ".svg";
   if (path.size() > SAVE_PATH_LIMIT) path.resize(SAVE_PATH_LIMIT);

@@ -150,13 +150,33 @@ TEST_F(ConsoleBindingsTest, ScratchValuesLiveInTheEnvironment) {
 }
 
 TEST_F(ConsoleBindingsTest, AppendFileAddsAtTheEnd) {
-  TempDir dir;
   dir.Write("log.txt", "start:");
-  const std::string path = dir / "log.txt";
-  ASSERT_TRUE(Run("AppendFile(\"" + path + "\", \"ab\"); AppendFile(\"" + path + "\", \"cd\"); AppendFile(\"" +
-                  dir.Path() + "/new.txt\", \"x\"); AppendFile(\"" + dir.Path() + "/no/folder.txt\", \"y\");"));
+  dir.Write("sub/kept.txt", "kept");
+  ASSERT_TRUE(
+      Run("AppendFile(\"log.txt\", \"ab\"); AppendFile(\"log.txt\", \"cd\"); AppendFile(\"new.txt\", \"x\");"
+          "AppendFile(\"no/folder.txt\", \"y\"); AppendFile(\"" +
+          dir.Path() +
+          "/sub/kept.txt\", \"!\");"
+          "AppendFile(\"sub/../sub/kept.txt\", \"!\");"));
   EXPECT_EQ(dir.Read("log.txt"), "start:abcd");
   EXPECT_EQ(dir.Read("new.txt"), "x");
+  EXPECT_EQ(dir.Read("sub/kept.txt"), "kept");
+}
+
+TEST_F(ConsoleBindingsTest, ScriptPathsStayInsideTheProgramsFolder) {
+  struct TCase {
+    const char* path;
+    bool inside;
+  };
+  const TCase cases[] = {
+      {"x.svg", true},       {"saves/x.svg", true},   {"a..b.svg", true}, {"", false},
+      {"/etc/x", false},     {"\\share\\x", false},   {"C:x.svg", false}, {"../x.svg", false},
+      {"saves/../x", false}, {"saves\\..\\x", false}, {"..", false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ScriptPathStaysInside(c.path), c.inside) << c.path;
+  ASSERT_TRUE(Run("Save(\"../quick\"); Load(\"/tmp/quick\");"));
+  EXPECT_EQ(g_SaveRequest + g_LoadRequest, 0);
+  EXPECT_EQ(g_RequestName, DEFAULT_REQUEST_NAME);
 }
 
 TEST_F(ConsoleBindingsTest, SeasonNamesByTheirFirstLetters) {
