@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
@@ -16,6 +18,7 @@
 #include "game/services/EnvNatives.h"
 #include "game/services/GameRequests.h"
 #include "zovm/file/CFile.h"
+#include "zovm/file/CProfiler.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -184,6 +187,36 @@ i32 SetNextSeason(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// The translation of a text in the game's table.
+i32 TTest(TScriptStack& s, const void*) {
+  const std::string text = PopText(s);
+  const char* translated = g_GameTranslationTable ? g_GameTranslationTable->Translate(text.c_str()) : text.c_str();
+  Print("Translation: [" + text + "] -> [" + (translated ? translated : "") + "]");
+  return SCRIPT_CONTINUE;
+}
+
+// The game's table formatting a text with numbered arguments out of order.
+i32 TTestf(TScriptStack&, const void*) {
+  Print("Translatef test: This is the [s2] ([d1]) test ");
+  char result[256] = {};
+  if (g_GameTranslationTable) {
+    (void)g_GameTranslationTable->Format(result, sizeof result, "This is the %s2 (%d1) %s4 %s3 test", 1, "First",
+                                         "Second", "Third");
+  }
+  Print(std::string("Result: [") + result + "]");
+  return SCRIPT_CONTINUE;
+}
+
+i32 ProfileStart(TScriptStack&, const void*) {
+  if (g_Profiler) g_Profiler->Start();
+  return SCRIPT_CONTINUE;
+}
+
+i32 ProfileStop(TScriptStack&, const void*) {
+  if (g_Profiler) g_Profiler->Stop();
+  return SCRIPT_CONTINUE;
+}
+
 i32 DumpFuncToXml(TScriptStack&, const void*) {
   (void)g_ScriptVM.WriteFunctionCatalogue("dump_try.xml");
   Print("DumpFuncToXML: done.");
@@ -202,6 +235,10 @@ constexpr TScriptSigFunction CONSOLE_FUNCTIONS[] = {
     {"cvar2", "int", &CvarGet<CVAR2_KEY>},
     {"clock", "str", &Clock},
     {"DumpFuncToXML", "void", &DumpFuncToXml},
+    {"TTest", "void, str teststr", &TTest},
+    {"TTestf", "void", &TTestf},
+    {"ProfileStart", "void", &ProfileStart},
+    {"ProfileStop", "void", &ProfileStop},
     {"quit", "void", &Quit},
     {"switch", "void", &Switch},
     {"Pause", "void", &Pause},

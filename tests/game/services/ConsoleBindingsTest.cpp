@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/world/WorldServices.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
@@ -177,6 +179,23 @@ TEST_F(ConsoleBindingsTest, ScriptPathsStayInsideTheProgramsFolder) {
   ASSERT_TRUE(Run("Save(\"../quick\"); Load(\"/tmp/quick\");"));
   EXPECT_EQ(g_SaveRequest + g_LoadRequest, 0);
   EXPECT_EQ(g_RequestName, DEFAULT_REQUEST_NAME);
+}
+
+TEST_F(ConsoleBindingsTest, TranslationTestsUseTheGamesTable) {
+  dir.Write("game.loc.xml",
+            "<translationtable>"
+            "<translationtableentry text=\"Gate\" result=\"Tor\"/>"
+            "<translationtableentry text=\"This is the %s2 (%d1) %s4 %s3 test\" result=\"%s2 - %d1 - %s4 - %s3\"/>"
+            "</translationtable>");
+  CTranslationTable table;
+  ASSERT_EQ(table.Load("game.loc.xml"), nullptr);
+  CTranslationTable* previous = g_GameTranslationTable;
+  g_GameTranslationTable = &table;
+  ASSERT_TRUE(Run("TTest(\"Gate\"); TTestf;"));
+  g_GameTranslationTable = previous;
+  EXPECT_EQ(console.impl.lines,
+            (std::vector<std::string>{"Translation: [Gate] -> [Tor]", "Translatef test: This is the [s2] ([d1]) test ",
+                                      "Result: [First - 1 - Third - Second]"}));
 }
 
 TEST_F(ConsoleBindingsTest, SeasonNamesByTheirFirstLetters) {
