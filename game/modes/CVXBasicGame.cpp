@@ -480,6 +480,8 @@ TErrorId CVXBasicGame::DestroyWorld() {
     DeleteMap();
     return TErrorId{nullptr};
   });
+  // What the map did not hold goes while the wheels still hold its threads.
+  DeleteObjectsLeftOffMap();
   (void)RunGameStep(EVXGameStep::DeleteUnitBonuses, [] {
     DestroyUnitBonuses();
     return TErrorId{nullptr};
@@ -504,7 +506,6 @@ TErrorId CVXBasicGame::DestroyWorld() {
     timers.asyncManager.Clear();
     return TErrorId{nullptr};
   });
-  DeleteObjectsLeftOffMap();
   if (g_TerrainTypes == terrainTypes.get()) g_TerrainTypes = nullptr;
   terrainTypes.reset();
   ResetClassEntities();

@@ -337,7 +337,7 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // where they make gold, their room for people scaled by the world's
   // population; the whole map explored without exploration.
   void AdjustSettlements(const TVXBasicGameSettings& settings);
-  // Script objects that nothing holds once the map and the armies went (made
+  // Script objects that nothing holds once the map went (made
   // off the map, by a summon say) are deleted.
   static void DeleteObjectsLeftOffMap();
   const CHashIni* Constants() const;

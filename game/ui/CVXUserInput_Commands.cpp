@@ -10,10 +10,12 @@
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameShell.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
 #include "game/ui/CVXUserInput.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
@@ -44,6 +46,15 @@ bool NeedsNoTarget(const TVXCmdInfo& info, const CVXSelection& selection) {
 void MarkTarget(THandle handle) {
   CVXScriptObj* target = ScriptObjOf(handle);
   if (target && !target->IsDead()) BlinkMapObj(*target);
+}
+
+// How many trainings Ctrl orders at once ("GamePlay" "TrainMultipleCount"
+// of the constants; 5 without one), 1 to 255.
+i32 TrainMultipleCount() {
+  i32 count = 5;
+  if (const CHashIni* constants = g_GameShell->Constants())
+    (void)constants->GetInt("GamePlay", "TrainMultipleCount", count);
+  return std::clamp(count, 1, 255);
 }
 
 }  // namespace
@@ -89,8 +100,23 @@ i32 CVXUserInput::StartCmd(std::unique_ptr<CVXCmdBase> command) {
 void CVXUserInput::ApplyCmdModifiers() {
   auto* user = ObjectCast<CVXCmdUser>(pending.get());
   if (!user) return;
-  user->modifier = KeyHeld(VKEY_CONTROL) ? 1 : 0;
+  const bool ctrl = KeyHeld(VKEY_CONTROL);
+  user->modifier = ctrl ? 1 : 0;
   if (pendingUI && pendingUI->info && pendingUI->info->train) {
+    if (ctrl && !ObjectCast<CVXCmdUIMultiple>(pendingUI)) {
+      // Ctrl trains several at once.
+      auto several = std::make_unique<CVXCmdUIMultiple>();
+      several->Init(pendingUI->player);
+      several->modifier = pendingUI->modifier;
+      several->handle = pendingUI->handle;
+      several->x = pendingUI->x;
+      several->y = pendingUI->y;
+      several->info = pendingUI->info;
+      several->count = static_cast<u8>(TrainMultipleCount());
+      pendingUI = several.get();
+      pending = std::move(several);
+      user = pendingUI;
+    }
     // Training always queues after what the building does.
     user->replace = 0;
     return;

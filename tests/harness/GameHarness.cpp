@@ -154,7 +154,9 @@ std::unique_ptr<CVXGameSingle> CGameHarness::NewGame() {
   return made;
 }
 
-TErrorId CGameHarness::Start() {
+TErrorId CGameHarness::Start() { return Start(nullptr); }
+
+TErrorId CGameHarness::Start(const std::function<void(TVXGameSingleSettings&)>& adjust) {
   End();
   game = NewGame();
   if (dataError) return dataError;
@@ -162,6 +164,7 @@ TErrorId CGameHarness::Start() {
   settings.gamepath = GAME_PATH;
   settings.gamedata.startMap = MAP_NAME;
   settings.gamedata.startPlayer = HARNESS_START_PLAYER;
+  if (adjust) adjust(settings);
   if (TErrorId err = game->Init(settings)) return err;
   game->Resume(0);
   return nullptr;

@@ -20,6 +20,7 @@
 //   Bytes saved = harness.Save();
 //   ASSERT_EQ(harness.Load(saved), nullptr);    // into a fresh game
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class CHashIni;
 class CVXGameSingle;
 class CVXMap;
 class CVXScriptObj;
+class TVXGameSingleSettings;
 
 // Tests fold what they observe of a tick into one word: FNV-1a over the
 // eight bytes of each value, from HARNESS_FOLD_START.
@@ -78,6 +80,9 @@ class CGameHarness {
   // Loads the game data (the classes once for the run) and starts a new game
   // over the sample map, the local player 0, unpaused. The error of a step.
   [[nodiscard]] TErrorId Start();
+  // The same with the settings changed first (world population, starting
+  // gold...).
+  [[nodiscard]] TErrorId Start(const std::function<void(TVXGameSingleSettings&)>& adjust);
   // Closes and drops the running game, with its world and objects.
   void End();
   // Ends the running game and puts a fresh one of the harness (its clock and

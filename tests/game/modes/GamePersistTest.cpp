@@ -545,6 +545,12 @@ void WriteSeed(const char* name, const Bytes& bytes) {
 }
 
 TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
+  // The seeds leave the handle table's block out, as the fuzzer does.
+  gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
+    (void)ClaimFolderSteps(step, claimed);
+    claimed = claimed || step == EVXGameStep::PersistHandleTable;
+    return TErrorId{nullptr};
+  };
   {
     auto fresh = MakeGame();
     WriteSeed("fresh.sav", SaveBytes([&](CVXPersistStream& s) { fresh->Persist(s); }));

@@ -144,16 +144,19 @@ TEST_F(EnvScriptTest, ListingsByPrefixAndBySearch) {
 }
 
 TEST_F(EnvScriptTest, ClearAndExport) {
-  TempDir dir;
   env.values = {{"/a", "1"}, {"/b", "two"}};
-  const std::string full = dir / "full.txt";
-  const std::string empty = dir / "empty.txt";
-  ASSERT_TRUE(Run("EnvExport(\"" + full + "\"); _ClearEnv(); Note(EnvReadInt(\"/a\")); EnvExport(\"" + empty +
-                  "\"); EnvExport(\"" + dir.Path() + "/no/such/folder/x.txt\");"));
+  dir.Write("old.txt", "kept");
+  ASSERT_TRUE(
+      Run("EnvExport(\"full.txt\"); _ClearEnv(); Note(EnvReadInt(\"/a\")); EnvExport(\"empty.txt\");"
+          "EnvExport(\"no/such/folder/x.txt\");"));
   EXPECT_EQ(dir.Read("full.txt"), "/a = \"1\"\r\n/b = \"two\"\r\n");
   EXPECT_EQ(dir.Read("empty.txt"), "");
   EXPECT_TRUE(env.values.empty());
   EXPECT_EQ(Notes(), (std::vector<std::string>{"0"}));
+  // Scripts write below the program's folder only.
+  env.values = {{"/a", "1"}};
+  ASSERT_TRUE(Run("EnvExport(\"" + dir.Path() + "/old.txt\"); EnvExport(\"../old.txt\");"));
+  EXPECT_EQ(dir.Read("old.txt"), "kept");
 }
 
 TEST_F(EnvScriptTest, UpgradeListsSetSettlementAndPlayerKeys) {

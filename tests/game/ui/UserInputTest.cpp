@@ -352,6 +352,19 @@ TEST_F(UserInputTest, TrainingInABarracksIsQueued) {
   ASSERT_NE(order, nullptr);
   EXPECT_EQ(order->info, train);
   EXPECT_EQ(order->replace, 0) << "training queues after what the building does";
+  EXPECT_EQ(ObjectCast<CVXCmdUIMultiple>(order), nullptr);
+
+  // With Ctrl: several at once, as many as the constants say.
+  Key(VKEY_CONTROL, UIM_KEYDOWN);
+  EXPECT_EQ(input->StartUICmd(train), 1);
+  Key(VKEY_CONTROL, UIM_KEYUP);
+  auto* several = ObjectCast<CVXCmdUIMultiple>(posted.back().get());
+  ASSERT_NE(several, nullptr);
+  EXPECT_EQ(several->info, train);
+  EXPECT_EQ(several->count, 5);
+  EXPECT_EQ(several->modifier, 1);
+  EXPECT_EQ(several->replace, 0);
+  EXPECT_EQ(several->player, 0);
 }
 
 TEST_F(UserInputTest, CommandBarButtonsStartAndCancel) {
