@@ -16,6 +16,10 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
@@ -468,6 +472,38 @@ TEST_F(UserInputDesktopTest, TheDesktopMayGoFirst) {
   g_Desktop = nullptr;
   EXPECT_EQ(input->GetCmdBar(), nullptr);
   input->RefreshBars();
+}
+
+TEST_F(UserInputTest, TheHallsBarSetsDownACatapult) {
+  CVXSettlement* town = nullptr;
+  for (const auto& slot : harness.Map()->GetSettlements()) {
+    auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (settlement && settlement->name == "Dunocorum") town = settlement;
+  }
+  ASSERT_NE(town, nullptr);
+  CVXBuilding* hall = town->GetCentralBuilding();
+  ASSERT_NE(hall, nullptr);
+  // The catapult costs 60 gold.
+  ASSERT_NE(town->GetWarehouse(), nullptr);
+  town->GetWarehouse()->AddResource(200, RESOURCE_GOLD);
+  const auto catapults = [&] {
+    i32 count = 0;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const CVXScriptClass* cls = object->GetScriptClass();
+      count += cls && cls->IsKindOfName("GCatapult") && object->GetPlayerIndex() == 0;
+    }
+    return count;
+  };
+  const i32 before = catapults();
+
+  input->AddToSelection(hall, true);
+  TVXCmdInfo* catapult = g_CmdRegistry->FindUICmd("catapult");
+  ASSERT_NE(catapult, nullptr);
+  const std::vector<TVXCmdInfo*>& list = input->GetCmdList();
+  ASSERT_NE(std::find(list.begin(), list.end(), catapult), list.end());
+  EXPECT_EQ(input->StartUICmd(catapult), 1) << "no target: posted at once";
+  for (u32 tick = 0; tick < 200 && catapults() == before; ++tick) ASSERT_TRUE(harness.Tick());
+  EXPECT_EQ(catapults(), before + 1);
 }
 
 TEST_F(UserInputTest, PauseKeysTogglePause) {
