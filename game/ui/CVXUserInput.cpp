@@ -6,6 +6,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/render/Blink.h"
 #include "engine/render/CVXFog.h"
+#include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
@@ -364,6 +365,9 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
       }
       dragging = true;
       dragScreen = mouseScreen;
+      // The map view keeps the mouse while the button is down (a box may
+      // be dragged over the bars).
+      if (g_Desktop && g_MapWnd) g_Desktop->SetCapture(g_MapWnd);
       if (!KeyHeld(VKEY_SHIFT)) ClearSelection(true);
       if (CVXScriptObj* object = UpdateHover(mouseScreen)) {
         if (KeyHeld(VKEY_SHIFT) && current.Contains(object->handle)) {
@@ -374,6 +378,7 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
       }
       break;
     case UIM_LBUTTONUP:
+      if (g_Desktop && g_MapWnd && g_Desktop->GetCapture() == g_MapWnd) g_Desktop->SetCapture(nullptr);
       BoxReset();
       if (KeyHeld(VKEY_CONTROL)) SelectSameType();
       pendingSel.Refilter();
@@ -516,6 +521,9 @@ bool CVXUserInput::OnHotKey(u32 event, u16 key) {
     return false;
   }
   if (event != UIM_KEYDOWN) return false;
+  // Escape acts when released; its press is the input's too while there is
+  // something to cancel or clear, so that nobody else takes it.
+  if (key == VKEY_ESCAPE) return pending || current.Count() != 0;
   if (key == VKEY_HOME) {
     CenterOnSelection();
     return true;
