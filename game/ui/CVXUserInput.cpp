@@ -321,7 +321,15 @@ CVXScriptObj* CVXUserInput::UpdateHover(TPoint screenPoint) {
   return hover;
 }
 
+void CVXUserInput::EnsureBound() {
+  // Made before the game knew its local player, or the player changed
+  // without the game asking for the bars again.
+  CVXPlayer* local = LocalPlayer();
+  if (local && current.GetPlayer() != local) (void)CreateBars();
+}
+
 bool CVXUserInput::OnMouse(u32 event, TPoint windowPoint) {
+  EnsureBound();
   if (event == MOUSE_LEAVE) {
     mouseInView = false;
     return true;
@@ -485,6 +493,7 @@ bool CVXUserInput::OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags) {
   if (code == VKEY_SHIFT) shiftDown = event == UIM_KEYDOWN;
   if (code == VKEY_CONTROL) ctrlDown = event == UIM_KEYDOWN;
   if (!g_Game) return false;
+  EnsureBound();
   if (OnHotKey(event, code)) return true;
   if (blocked || !Playing() || event != UIM_KEYDOWN) return false;
   if (code >= '0' && code <= '9') {

@@ -111,6 +111,7 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   CVXPlayer* LocalPlayer() const;
   bool Playing() const;
   bool KeyHeld(u16 virtualKey) const;
+  void EnsureBound();
   void ClearPendingAndHovered();
   void BoxReset();
   void ApplyCmdModifiers();

@@ -512,6 +512,24 @@ TEST_F(UserInputTest, TheHallsBarSetsDownACatapult) {
   EXPECT_EQ(catapults(), before + 1);
 }
 
+TEST_F(UserInputTest, AnInputMadeBeforeTheLocalPlayerBindsAtItsFirstEvent) {
+  input.reset();
+  CVXPlayer* local = harness.Game().GetLocalPlayer();
+  {
+    // Made while the game has no local player yet (as the game's services
+    // are made before its start), without CreateBars.
+    harness.Game().SetLocalPlayer(0xFFFFFFFFu);
+    input = std::make_unique<CVXUserInput>();
+    harness.Game().SetLocalPlayer(static_cast<u32>(local->ID));
+  }
+  EXPECT_EQ(input->GetCmdBar(), nullptr);
+  Click(WindowOf(gaul));
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  EXPECT_NE(input->GetCmdBar(), nullptr);
+  RightClick(WindowOf(GROUND_AT));
+  EXPECT_FALSE(Posted().empty());
+}
+
 TEST_F(UserInputTest, PauseKeysTogglePause) {
   for (u16 key : {u16{'P'}, VKEY_PAUSE}) {
     SCOPED_TRACE(key);
