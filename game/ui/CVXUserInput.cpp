@@ -63,7 +63,8 @@ bool CVXUserInput::Playing() const {
 }
 
 bool CVXUserInput::KeyHeld(u16 virtualKey) const {
-  if (g_Desktop && g_Desktop->GetOSApp() && g_Desktop->GetOSApp()->IsKeyDown(virtualKey)) return true;
+  // The OS's key state when there is one; else what the key events said.
+  if (g_Desktop && g_Desktop->GetOSApp()) return g_Desktop->GetOSApp()->IsKeyDown(virtualKey) != 0;
   if (virtualKey == VKEY_SHIFT) return shiftDown;
   if (virtualKey == VKEY_CONTROL) return ctrlDown;
   return false;
@@ -164,7 +165,6 @@ void CVXUserInput::RemoveFromSelection(CVXMapObj* object, bool apply) {
 void CVXUserInput::ForgetObject(CVXMapObj& object) {
   auto* handled = ObjectCast<CVXScriptObj>(&object);
   if (!handled) return;
-  if (hover == handled) hover = nullptr;
   const THandle handle = handled->handle;
   if (!current.Contains(handle) && !pendingSel.Contains(handle) && !hovered.Contains(handle)) return;
   MarkObject(object, false);
@@ -317,8 +317,9 @@ CVXScriptObj* CVXUserInput::PickTarget(TPoint screenPoint) {
 }
 
 CVXScriptObj* CVXUserInput::UpdateHover(TPoint screenPoint) {
-  hover = PickTarget(screenPoint);
-  return hover;
+  CVXScriptObj* object = PickTarget(screenPoint);
+  hover = object ? object->handle : HANDLE_NONE;
+  return object;
 }
 
 void CVXUserInput::EnsureBound() {
@@ -429,9 +430,10 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
 }
 
 void CVXUserInput::SelectSameType() {
-  if (!hover || !g_VisibleManager || (hover->dwFlags & MAPOBJ_HIDDEN) || !(hover->dwFlags & MAPOBJ_UNIT)) return;
-  const CVXScriptClass* kind = hover->GetScriptClass();
-  if (!kind || hover->IsDead()) return;
+  const CVXScriptObj* clicked = ScriptObjOf(hover);
+  if (!clicked || !g_VisibleManager || (clicked->dwFlags & MAPOBJ_HIDDEN) || !(clicked->dwFlags & MAPOBJ_UNIT)) return;
+  const CVXScriptClass* kind = clicked->GetScriptClass();
+  if (!kind || clicked->IsDead()) return;
   hovered.Clear();
   BoxSelect(g_VisibleManager->GetViewRect(), hovered);
   if (!hovered.IsControllable()) {

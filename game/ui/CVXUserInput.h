@@ -131,7 +131,8 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   CVXCmdUI* pendingUI = nullptr;
   std::vector<TVXCmdInfo*> cmdList;
   std::unique_ptr<CVXCmdBar> cmdBar;
-  CVXScriptObj* hover = nullptr;
+  // The object a press picked (a handle: it may be gone by the release).
+  THandle hover = HANDLE_NONE;
   TPoint mouseScreen{0, 0};
   TPoint mouseMap{0, 0};
   TPoint dragScreen{0, 0};
