@@ -336,6 +336,8 @@ bool CVXUserInput::OnMouse(u32 event, TPoint windowPoint) {
     return true;
   }
   if (blocked || !g_CurrentMap || !g_VisibleManager || !g_Game) return false;
+  // The zoom map covers the view: its own clicks count.
+  if (zoomMapActive) return false;
   switch (event) {
     case MOUSE_ENTER:
     case UIM_MOUSEMOVE:
@@ -485,6 +487,51 @@ void CVXUserInput::CenterOnSelection() {
   target->GetMapPos(pos);
   const TPoint screen = CVXVisibleManager::MapToScreen(pos.x, pos.y);
   g_VisibleManager->CenterView(screen.x, screen.y);
+}
+
+// -------------------------------------------------------------- zoom map
+
+THandle CVXUserInput::FirstSelected() {
+  return current.GetHandles().empty() ? HANDLE_NONE : current.GetHandles().front();
+}
+
+void CVXUserInput::ResetPointerState() {
+  // The zoom map opens: a box in the making ends as it stood.
+  BoxReset();
+  pendingSel.Refilter();
+  pendingSel.AddAll(hovered);
+  hovered.Clear();
+  zoomMapActive = true;
+  if (g_Desktop) g_Desktop->SetCapture(nullptr);
+}
+
+void CVXUserInput::ClearPointerFlags() {
+  zoomMapActive = false;
+  mouseInView = false;
+}
+
+bool CVXUserInput::FogVisible() { return g_Fog && g_Fog->IsShown(); }
+
+void CVXUserInput::MapClick(u32 kind, TPoint mapPoint, THandle handle) {
+  if (!zoomMapActive || blocked || !g_CurrentMap || !g_VisibleManager || !g_Game) return;
+  if (kind == UIM_RBUTTONDOWN) {
+    if (pending) {
+      StartCmd(nullptr);
+    } else if (Playing()) {
+      IssueDefaultCmd(mapPoint, handle);
+    }
+    return;
+  }
+  if (kind != UIM_LBUTTONDOWN) return;
+  if (pending) {
+    if (Playing()) TargetPendingCmd(mapPoint, handle);
+    return;
+  }
+  if (CVXScriptObj* object = ScriptObjOf(handle)) {
+    ClearSelection(true);
+    AddToSelection(object, true);
+  }
+  ApplySelection(1);
 }
 
 // ------------------------------------------------------------------ keys

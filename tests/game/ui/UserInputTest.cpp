@@ -530,6 +530,37 @@ TEST_F(UserInputTest, AnInputMadeBeforeTheLocalPlayerBindsAtItsFirstEvent) {
   EXPECT_FALSE(Posted().empty());
 }
 
+TEST_F(UserInputTest, TheZoomMapsClicksSelectAndOrder) {
+  // What the zoom map asks of its host while it shows.
+  IVXZoomMapHost& zoom = *g_ZoomMapHost;
+  zoom.ResetPointerState();
+  EXPECT_TRUE(input->IsZoomMapActive());
+  Click(WindowOf(gaul));
+  EXPECT_TRUE(Selected().empty()) << "the covered view hears no clicks";
+
+  zoom.MapClick(UIM_LBUTTONDOWN, gaul->GetPos(), gaul->handle);
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  EXPECT_TRUE(zoom.IsSelected(gaul->handle));
+  EXPECT_EQ(zoom.FirstSelected(), gaul->handle);
+  zoom.MapClick(UIM_RBUTTONDOWN, GROUND_AT, HANDLE_NONE);
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdDefault"}));
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul), "move");
+
+  // A command that waits: the zoom map's click gives its target.
+  ASSERT_EQ(input->StartUICmd(g_CmdRegistry->FindUICmd("attack")), 0);
+  EXPECT_EQ(zoom.PendingCommand(), EZoomPendingCmd::OTHER);
+  zoom.MapClick(UIM_LBUTTONDOWN, roman->GetPos(), roman->handle);
+  EXPECT_EQ(zoom.PendingCommand(), EZoomPendingCmd::NONE);
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul), "attack");
+
+  zoom.ClearPointerFlags();
+  Click(WindowOf(gaul2));
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul2->handle});
+}
+
 TEST_F(UserInputTest, PauseKeysTogglePause) {
   for (u16 key : {u16{'P'}, VKEY_PAUSE}) {
     SCOPED_TRACE(key);
