@@ -16,6 +16,10 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
@@ -287,11 +291,17 @@ TEST_F(UserInputTest, CommandBarWaitsForATargetAndEscapeCancels) {
   ASSERT_NE(input->GetCmdBar(), nullptr);
   EXPECT_EQ(input->GetCmdBar()->GetButtons().back(), nullptr) << "the cancel button shows";
 
-  Press(VKEY_ESCAPE);
+  // The press is the input's while something waits or is selected (the view
+  // then keeps its own Escape); the release acts.
+  EXPECT_TRUE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
   EXPECT_FALSE(input->HasPendingCmd());
   EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle}) << "the first Escape only cancels";
-  Press(VKEY_ESCAPE);
+  EXPECT_TRUE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
   EXPECT_TRUE(Selected().empty());
+  EXPECT_FALSE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0)) << "the third is the view's";
+  EXPECT_FALSE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
 
   // The hot key starts it again; a right click cancels; a left click targets.
   Click(WindowOf(gaul));
@@ -468,6 +478,87 @@ TEST_F(UserInputDesktopTest, TheDesktopMayGoFirst) {
   g_Desktop = nullptr;
   EXPECT_EQ(input->GetCmdBar(), nullptr);
   input->RefreshBars();
+}
+
+TEST_F(UserInputTest, TheHallsBarSetsDownACatapult) {
+  CVXSettlement* town = nullptr;
+  for (const auto& slot : harness.Map()->GetSettlements()) {
+    auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (settlement && settlement->name == "Dunocorum") town = settlement;
+  }
+  ASSERT_NE(town, nullptr);
+  CVXBuilding* hall = town->GetCentralBuilding();
+  ASSERT_NE(hall, nullptr);
+  // The catapult costs 60 gold.
+  ASSERT_NE(town->GetWarehouse(), nullptr);
+  town->GetWarehouse()->AddResource(200, RESOURCE_GOLD);
+  const auto catapults = [&] {
+    i32 count = 0;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const CVXScriptClass* cls = object->GetScriptClass();
+      count += cls && cls->IsKindOfName("GCatapult") && object->GetPlayerIndex() == 0;
+    }
+    return count;
+  };
+  const i32 before = catapults();
+
+  input->AddToSelection(hall, true);
+  TVXCmdInfo* catapult = g_CmdRegistry->FindUICmd("catapult");
+  ASSERT_NE(catapult, nullptr);
+  const std::vector<TVXCmdInfo*>& list = input->GetCmdList();
+  ASSERT_NE(std::find(list.begin(), list.end(), catapult), list.end());
+  EXPECT_EQ(input->StartUICmd(catapult), 1) << "no target: posted at once";
+  for (u32 tick = 0; tick < 200 && catapults() == before; ++tick) ASSERT_TRUE(harness.Tick());
+  EXPECT_EQ(catapults(), before + 1);
+}
+
+TEST_F(UserInputTest, AnInputMadeBeforeTheLocalPlayerBindsAtItsFirstEvent) {
+  input.reset();
+  CVXPlayer* local = harness.Game().GetLocalPlayer();
+  {
+    // Made while the game has no local player yet (as the game's services
+    // are made before its start), without CreateBars.
+    harness.Game().SetLocalPlayer(0xFFFFFFFFu);
+    input = std::make_unique<CVXUserInput>();
+    harness.Game().SetLocalPlayer(static_cast<u32>(local->ID));
+  }
+  EXPECT_EQ(input->GetCmdBar(), nullptr);
+  Click(WindowOf(gaul));
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  EXPECT_NE(input->GetCmdBar(), nullptr);
+  RightClick(WindowOf(GROUND_AT));
+  EXPECT_FALSE(Posted().empty());
+}
+
+TEST_F(UserInputTest, TheZoomMapsClicksSelectAndOrder) {
+  // What the zoom map asks of its host while it shows.
+  IVXZoomMapHost& zoom = *g_ZoomMapHost;
+  zoom.ResetPointerState();
+  EXPECT_TRUE(input->IsZoomMapActive());
+  Click(WindowOf(gaul));
+  EXPECT_TRUE(Selected().empty()) << "the covered view hears no clicks";
+
+  zoom.MapClick(UIM_LBUTTONDOWN, gaul->GetPos(), gaul->handle);
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  EXPECT_TRUE(zoom.IsSelected(gaul->handle));
+  EXPECT_EQ(zoom.FirstSelected(), gaul->handle);
+  zoom.MapClick(UIM_RBUTTONDOWN, GROUND_AT, HANDLE_NONE);
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdDefault"}));
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul), "move");
+
+  // A command that waits: the zoom map's click gives its target.
+  ASSERT_EQ(input->StartUICmd(g_CmdRegistry->FindUICmd("attack")), 0);
+  EXPECT_EQ(zoom.PendingCommand(), EZoomPendingCmd::OTHER);
+  zoom.MapClick(UIM_LBUTTONDOWN, roman->GetPos(), roman->handle);
+  EXPECT_EQ(zoom.PendingCommand(), EZoomPendingCmd::NONE);
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul), "attack");
+
+  zoom.ClearPointerFlags();
+  Click(WindowOf(gaul2));
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul2->handle});
 }
 
 TEST_F(UserInputTest, PauseKeysTogglePause) {
