@@ -219,7 +219,7 @@ TEST_F(FrameUpdateTest, VictoryConditionNamesStayInTheGameScripts) {
   // A map on the game's wheels by the time the scripts start.
   std::unique_ptr<CVXMap> map;
   gameSteps->impl.run = [&map](EVXGameStep step, bool& claimed) {
-    claimed = IsFolderStep(step);
+    (void)ClaimFolderSteps(step, claimed);
     if (step == EVXGameStep::StartVictoryScripts) {
       map = std::make_unique<CVXMap>(2048);
       g_CurrentMap = map.get();
