@@ -8,6 +8,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/SeasonNames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/file/CFile.h"
 
@@ -143,6 +144,9 @@ void SaveBody(CVXPersistStream& stream) {
     record->sizex = bounds.right - bounds.left + 1;
     record->sizey = bounds.bottom - bounds.top + 1;
   }
+  // The record carries the game's season, which a load puts back into it
+  // (the start turns a season 0 into 1): save, load, save keeps the bytes.
+  record->gamedata.season = game->gameData.season;
   stream.PersistEmbedded(*record, "settings");
   i32 season = game->gameData.season;
   stream.PersistInt(season, "season");
@@ -156,6 +160,8 @@ void LoadBody(CVXPersistStream& stream, bool& replaced) {
   const i32 type = ReadHeader(stream, "version", 0);
   std::unique_ptr<TVXGameSettings> record = ReadSettingsOfType(stream, type);
   stream.PersistInt(record->gamedata.season, "season");
+  // The season picks names and markers from tables.
+  if (record->gamedata.season < 0 || record->gamedata.season >= SEASON_COUNT) ThrowPersistError(ERR_INVALIDFORMAT);
   // From here on the running game is replaced.
   replaced = true;
   const bool wasRunning = g_Game != nullptr;
@@ -185,6 +191,32 @@ void ViewAsReplayViewer(CVXBasicGame& game) {
     viewer->SetDiplomacy(*player, VIEWER_RELATION);
   }
 }
+
+// The recorded ticks of a replay under check: each record played is compared
+// with the words the recorder kept, which it gathered as the tick opened,
+// before the tick's commands ran (then folded "netcmds" over them).
+class CCheckedTicks final : public CVXRecordedTicks {
+ public:
+  CCheckedTicks(CVXGameSingle& checked, CVXRecordedTicks& recorded, TVXReplayCheck& result)
+      : game(checked), ticks(recorded), check(result) {}
+  bool IsNextDueAt(u32 gameTime) const override { return ticks.IsNextDueAt(gameTime); }
+  void PlayNext() override {
+    const TVXTickLog& log = game.tickLog;
+    const u32 index = log.position;
+    game.CollectHashes();
+    ticks.PlayNext();
+    // A record not due, or one already late (which ends the playback
+    // unplayed), is not compared.
+    if (log.position != index + 1) return;
+    ++check.played;
+    if (!check.differs) CompareWords(log, index, g_GameHashes, check);
+  }
+
+ private:
+  CVXGameSingle& game;
+  CVXRecordedTicks& ticks;
+  TVXReplayCheck& check;
+};
 
 }  // namespace
 
@@ -365,6 +397,12 @@ TErrorId CheckReplay(const char* path, TVXReplayCheck& check) {
   const u32 lastRecord = log.records.empty() ? 0 : log.records.back().tickExecTime;
   const u32 end = std::max(lastRecord, log.savedTime);
   const u32 giveUp = end - lastRecord > CHECK_TAIL_LIMIT ? lastRecord + CHECK_TAIL_LIMIT : end;
+  // The recorded ticks play through the check, which compares each.
+  TVXGameTimeLinks& links = game->GetGameTime().links;
+  CVXRecordedTicks* const played = links.recordedTicks;
+  if (!played) return ERR_WHATAMESS;
+  CCheckedTicks checked(*game, *played, check);
+  links.recordedTicks = &checked;
   // The game runs on the check's clock, from where its own stands.
   CVXBasicGame::TOsClock own = std::move(game->osClock);
   u32 now = own ? own() : 0;
@@ -373,18 +411,13 @@ TErrorId CheckReplay(const char* path, TVXReplayCheck& check) {
   u32 stalled = 0;
   TErrorId error = nullptr;
   while (!game->IsPaused() && stalled < CHECK_STALLED_FRAMES && game->GetGameTimeNow() <= giveUp) {
-    const u32 ticks = game->gameTime.tickCount;
     const u32 time = game->GetGameTimeNow();
     now += CHECK_FRAME_MS;
     if ((error = game->UpdateFrame()) != nullptr) break;
     stalled = game->GetGameTimeNow() == time ? stalled + 1 : 0;
-    // A record plays as the game time reaches its time; the tick it ran in
-    // opens at that time and gathers the words the record kept.
-    if (game->gameTime.tickCount == ticks || log.position <= check.played) continue;
-    check.played = log.position;
-    if (!check.differs) CompareWords(log, log.position - 1, g_GameHashes, check);
   }
   check.endedPaused = game->IsPaused() && log.position >= log.records.size();
+  links.recordedTicks = played;
   // Back on its own clock, the game finds the time gone on while paused.
   game->osClock = std::move(own);
   return error;

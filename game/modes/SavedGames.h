@@ -114,6 +114,8 @@ struct TVXReplayCheck {
 
 // Plays the replay at path back (LoadReplay) as fast as the game runs, on a
 // clock of its own, and compares the game's eight words with each recorded
-// tick's when the tick it ran in opens. The game stays, paused at the end.
-// LoadReplay's error; WHATAMESS when no single game plays it.
+// tick's as the record plays: those gathered at that game time, before the
+// record's commands, with "netcmds" after them, as the recorder kept them.
+// The game stays, paused at the end. LoadReplay's error; WHATAMESS when no
+// single game plays it.
 [[nodiscard]] TErrorId CheckReplay(const char* path, TVXReplayCheck& check);

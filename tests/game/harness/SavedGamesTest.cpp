@@ -25,6 +25,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/game/harness/HarnessRun.h"
+#include "tests/game/harness/SavedGamesHost.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
@@ -38,16 +39,7 @@ namespace {
 constexpr u32 RUN_TICKS = 24;
 constexpr u32 SAVE_TICK = 10;
 
-// The harness makes and drops the games that loads rebuild.
-class CHarnessHost : public IVXSavedGameHost {
- public:
-  explicit CHarnessHost(CGameHarness& games) : harness(games) {}
-  CVXGameSingle* MakeSingleGame() override { return harness.Replace(); }
-  void DropGame() override { harness.End(); }
-
- private:
-  CGameHarness& harness;
-};
+using saved_games::CHarnessHost;
 
 Bytes ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -84,14 +76,8 @@ class SavedGamesTest : public ::testing::Test {
   void SetUp() override {
     // Saves are read back through the decompressing open, as the program's.
     InstallCompressedFileHook();
-    const TErrorId started = harness.Start();
+    const TErrorId started = saved_games::StartAsTheProgram(harness);
     ASSERT_EQ(started, nullptr) << started;
-    // The record the program keeps for the game it started.
-    auto record = std::make_unique<TVXGameSingleSettings>();
-    record->gamepath = CGameHarness::GAME_PATH;
-    record->gamedata.startMap = CGameHarness::MAP_NAME;
-    record->gamedata.startPlayer = 0;
-    g_GameSettings = std::move(record);
     // Each side sends a unit across the map, so the ticks have work.
     CVXScriptObj* gaul = harness.Make("GaulAxeman", 0, harness_run::FreePlace(harness.Map(), {6200, 5600}, 12));
     CVXScriptObj* other = harness.Make("GaulAxeman", 1, harness_run::FreePlace(harness.Map(), {6600, 6000}, 12));
@@ -155,6 +141,21 @@ TEST_F(SavedGamesTest, ALoadedSaveRunsOnAsTheUninterruptedGame) {
   EXPECT_EQ(ReadSavedGamePath(*file), CGameHarness::GAME_PATH);
 }
 
+// A quick save loaded at the clock it was taken at saves again to the same
+// file, to the byte (the first of two saves stamps the clock into the game;
+// the record keeps the season the start gave the game).
+TEST_F(SavedGamesTest, SaveLoadSaveKeepsTheBytes) {
+  RunTicks(10);
+  const u32 clock = harness.Clock();
+  ASSERT_EQ(SaveGame(Path("quick.sav").c_str()), nullptr);
+  ASSERT_EQ(SaveGame(Path("quick.sav").c_str()), nullptr);
+  harness.SetClock(clock);
+  const TErrorId loaded = LoadGame(Path("quick.sav").c_str());
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  ASSERT_EQ(SaveGame(Path("again.sav").c_str()), nullptr);
+  EXPECT_TRUE(ReadAll(Path("again.sav")) == ReadAll(Path("quick.sav")));
+}
+
 // The same bytes as the save of the game resumed by hand (after a first save,
 // which stamps the clock into the game).
 TEST_F(SavedGamesTest, APausedGameIsSavedAsRunningAndStaysPaused) {
@@ -205,6 +206,27 @@ TEST_F(SavedGamesTest, BadSavedGamesAreRefused) {
          WriteStream(p, [&](CVXPersistStream& s) {
            Header(SAVED_GAME_MAGIC, 103, 2)(s);
            settings(s, "../../games/sample");
+         });
+       },
+       ERR_INVALIDFORMAT, true},
+      {"map size not square",
+       [&](const std::string& p) {
+         WriteStream(p, [&](CVXPersistStream& s) {
+           Header(SAVED_GAME_MAGIC, 103, 2)(s);
+           TVXGameSingleSettings record;
+           record.gamepath = CGameHarness::GAME_PATH;
+           record.sizex = 128;
+           record.sizey = 256;
+           s.PersistEmbedded(record, "settings");
+         });
+       },
+       ERR_INVALIDFORMAT, true},
+      {"season past the last",
+       [&](const std::string& p) {
+         WriteStream(p, [&](CVXPersistStream& s) {
+           Header(SAVED_GAME_MAGIC, 103, 2)(s);
+           settings(s, CGameHarness::GAME_PATH);
+           PutU32(s, 4);
          });
        },
        ERR_INVALIDFORMAT, true},
@@ -510,6 +532,45 @@ TEST_F(SavedGamesTest, BadReplaysAreRefusedWithTheGameGoingOn) {
   };
   const TCase cases[] = {
       {"a saved game", [&](const std::string& p) { fs::copy_file(Path("game.sav"), p); }, ERR_INVALIDFORMAT},
+      {"wrong magic", [](const std::string& p) { WriteStream(p, Header(0x76787368, REPLAY_BUILD, 3)); },
+       ERR_INVALIDFORMAT},
+      {"map size not square",
+       [&](const std::string& p) {
+         WriteStream(p, [&](CVXPersistStream& s) {
+           Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
+           TVXGameSingleSettings record;
+           record.gamepath = CGameHarness::GAME_PATH;
+           record.sizex = 256;
+           record.sizey = 128;
+           s.PersistObject(&record, "game_settings");
+         });
+       },
+       ERR_INVALIDFORMAT},
+      {"more ticks than bytes",
+       [&](const std::string& p) {
+         WriteStream(p, [&](CVXPersistStream& s) {
+           Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
+           TVXGameSingleSettings record;
+           record.gamepath = CGameHarness::GAME_PATH;
+           s.PersistObject(&record, "game_settings");
+           PutU32(s, 0x40000000);
+         });
+       },
+       nullptr},
+      {"more commands than bytes",
+       [&](const std::string& p) {
+         WriteStream(p, [&](CVXPersistStream& s) {
+           Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
+           TVXGameSingleSettings record;
+           record.gamepath = CGameHarness::GAME_PATH;
+           s.PersistObject(&record, "game_settings");
+           PutU32(s, 1);
+           TVXGameHashes hashes;
+           hashes.Persist(s);
+           PutU32(s, 0x10000000);
+         });
+       },
+       nullptr},
       {"another build", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 0x00010201, 3)); },
        ERR_INVALIDFORMAT},
       {"wrong type", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 2)); },

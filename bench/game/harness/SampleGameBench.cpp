@@ -1,0 +1,386 @@
+// The sample game as the harness plays it headless.
+//
+// A tick: the sample map grown to 2,000 fighting units (1,000 a side, half
+// close-quarters and half ranged, each side selected whole and ordered to
+// attack the other), ticked while the armies close and fight (goal: under
+// 10 ms a tick on one core).
+//
+// Saving and loading that game: the game's persist stream into memory and
+// back, and its bytes through the LZIS block coder of saved games (level 2,
+// 128 KiB blocks) beside zlib level 1 and lz4 on the same bytes in the same
+// blocks; the whole quick save and quick load through the files. Throughput
+// is of uncompressed bytes; "ratio" is stored bytes / uncompressed bytes.
+//
+// Playback: a replay of the sample game with both sides' orders, played back
+// headless by the replay check; "realtime" is the game time played over the
+// time taken (goal: 50 times real time, ticks of 150 ms).
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef ZV_HAVE_LZ4
+#include <lz4.h>
+#endif
+
+#include "engine/world/CVXMap.h"
+#include "engine/world/WorldLoadState.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/SavedGames.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
+#include "tests/engine/core/PersistBytes.h"
+#include "tests/game/harness/HarnessRun.h"
+#include "tests/game/harness/SavedGamesHost.h"
+#include "tests/harness/GameHarness.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CLzis.h"
+
+namespace {
+
+// The armies: a grid of ARMY_COLUMNS x ARMY_ROWS a side, ARMY_SPACING apart,
+// centred this far west and east of the map's middle.
+constexpr i32 ARMY_COLUMNS = 40;
+constexpr i32 ARMY_ROWS = 25;
+constexpr i32 ARMY_SPACING = 36;
+constexpr i32 ARMY_APART = 1100;
+constexpr const char* ARMY_CLASSES[2][2] = {{"GaulAxeman", "GaulSlinger"}, {"RomanLegionary", "RomanJavelineer"}};
+// Ticks before the measured ones (the armies set out), and measured ticks.
+constexpr u32 GROW_WARM_TICKS = 20;
+constexpr u32 GROW_MEASURED_TICKS = 60;
+// The saved games' coder: LZIS level 2 in 128 KiB blocks.
+constexpr u32 SAVE_BLOCK = 0x20000;
+constexpr u32 SAVE_LZIS_LEVEL = 2;
+// The replay played back: this many ticks of both sides' orders.
+constexpr u32 REPLAY_TICKS = 1500;
+constexpr u32 REPLAY_ORDER_EVERY = 10;
+constexpr double TICK_SECONDS = 0.150;
+
+// One harness for the whole program (one harness at a time), its saves
+// rebuilt by it.
+struct TSampleGame {
+  TSampleGame() { InstallCompressedFileHook(); }
+  ~TSampleGame() { RemoveCompressedFileHook(); }
+  CGameHarness harness;
+  saved_games::CHarnessHost host{harness};
+  TServiceRegistration<IVXSavedGameHost> registration{g_SavedGameHost, host};
+};
+
+TSampleGame& Sample() {
+  static TSampleGame sample;
+  return sample;
+}
+
+// A side selected whole and ordered, as a player's box and right click do.
+void OrderArmy(CGameHarness& harness, i32 side, const std::vector<THandle>& army, const char* command, TPoint at) {
+  auto select = std::make_unique<CVXCmdSelAdd>();
+  select->handles = army;
+  select->Init(side);
+  (void)harness.Game().PostCommand(std::move(select));
+  auto order = std::make_unique<CVXCmdUI>();
+  order->info = g_CmdRegistry->FindUICmd(command);
+  order->x = at.x;
+  order->y = at.y;
+  order->replace = 1;
+  order->Init(side);
+  (void)harness.Game().PostCommand(std::move(order));
+}
+
+// The sample game started afresh and grown to the two armies, ordered at
+// each other and set out; false when the game does not start.
+bool GrowArmies(CGameHarness& harness) {
+  if (saved_games::StartAsTheProgram(harness)) return false;
+  const i32 width = static_cast<i32>(harness.Map()->GetWidth());
+  const TPoint middle{width / 2, width / 2};
+  const TPoint centres[2] = {{middle.x - ARMY_APART, middle.y}, {middle.x + ARMY_APART, middle.y}};
+  for (i32 side = 0; side < 2; ++side) {
+    std::vector<THandle> army;
+    for (i32 row = 0; row < ARMY_ROWS; ++row) {
+      for (i32 column = 0; column < ARMY_COLUMNS; ++column) {
+        const TPoint wanted{centres[side].x + (column - ARMY_COLUMNS / 2) * ARMY_SPACING,
+                            centres[side].y + (row - ARMY_ROWS / 2) * ARMY_SPACING};
+        CVXScriptObj* unit = harness.Make(ARMY_CLASSES[side][(row + column) % 2], side,
+                                          harness_run::FreePlace(harness.Map(), wanted, 6));
+        if (!unit) return false;
+        army.push_back(unit->handle);
+      }
+    }
+    OrderArmy(harness, side, army, "attack", centres[1 - side]);
+  }
+  for (u32 tick = 0; tick < GROW_WARM_TICKS; ++tick) {
+    if (!harness.Tick()) return false;
+  }
+  return true;
+}
+
+u32 FightingUnits(CGameHarness& harness) {
+  u32 count = 0;
+  for (CVXScriptObj* object : harness.ScriptObjects()) count += ObjectCast<CVXUnit>(object) && !object->IsDead();
+  return count;
+}
+
+void BM_GrownGameTick(benchmark::State& state) {
+  CGameHarness& harness = Sample().harness;
+  if (!GrowArmies(harness)) {
+    state.SkipWithError("the grown game did not start");
+    return;
+  }
+  const u32 before = FightingUnits(harness);
+  for (auto _ : state) {
+    if (!harness.Tick()) {
+      state.SkipWithError("no tick opened");
+      break;
+    }
+  }
+  state.counters["units_before"] = before;
+  state.counters["units_after"] = FightingUnits(harness);
+}
+BENCHMARK(BM_GrownGameTick)->Iterations(GROW_MEASURED_TICKS)->Unit(benchmark::kMillisecond);
+
+// The grown game's save bytes (the game's own Persist, uncompressed), made
+// once for the coders.
+const Bytes& GrownSave() {
+  static const Bytes bytes = [] {
+    CGameHarness& harness = Sample().harness;
+    if (!GrowArmies(harness)) return Bytes{};
+    return harness.Save();
+  }();
+  return bytes;
+}
+
+void BM_GrownGamePersistSave(benchmark::State& state) {
+  CGameHarness& harness = Sample().harness;
+  if (!GrowArmies(harness)) {
+    state.SkipWithError("the grown game did not start");
+    return;
+  }
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const Bytes saved = harness.Save();
+    bytes = saved.size();
+    benchmark::DoNotOptimize(saved.data());
+  }
+  state.SetBytesProcessed(static_cast<i64>(state.iterations() * bytes));
+}
+BENCHMARK(BM_GrownGamePersistSave)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_GrownGamePersistLoad(benchmark::State& state) {
+  const Bytes& saved = GrownSave();
+  if (saved.empty()) {
+    state.SkipWithError("the grown game did not start");
+    return;
+  }
+  for (auto _ : state) {
+    if (Sample().harness.Load(saved)) {
+      state.SkipWithError("the load failed");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<i64>(state.iterations() * saved.size()));
+}
+BENCHMARK(BM_GrownGamePersistLoad)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A block coder: compress a block into a buffer, or decompress one.
+struct TCoder {
+  virtual ~TCoder() = default;
+  virtual bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) = 0;
+  virtual bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) = 0;
+};
+
+struct TLzisCoder : TCoder {
+  TLzisCoder() { LzisGetLevel(SAVE_LZIS_LEVEL, parameters); }
+  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    return !LzisCompress(source, length, target, targetLength, parameters.ringBits, parameters.goodLength,
+                         parameters.lazyLimit);
+  }
+  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    return !LzisDecompress(source, length, target, targetLength);
+  }
+  TLzisLevel parameters{};
+};
+
+struct TZlibCoder : TCoder {
+  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    uLongf out = targetLength;
+    if (compress2(target, &out, source, length, 1) != Z_OK) return false;
+    targetLength = static_cast<u32>(out);
+    return true;
+  }
+  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    uLongf out = targetLength;
+    if (uncompress(target, &out, source, length) != Z_OK) return false;
+    targetLength = static_cast<u32>(out);
+    return true;
+  }
+};
+
+#ifdef ZV_HAVE_LZ4
+struct TLz4Coder : TCoder {
+  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    const int out = LZ4_compress_default(reinterpret_cast<const char*>(source), reinterpret_cast<char*>(target),
+                                         static_cast<int>(length), static_cast<int>(targetLength));
+    if (out <= 0) return false;
+    targetLength = static_cast<u32>(out);
+    return true;
+  }
+  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
+    const int out = LZ4_decompress_safe(reinterpret_cast<const char*>(source), reinterpret_cast<char*>(target),
+                                        static_cast<int>(length), static_cast<int>(targetLength));
+    if (out < 0) return false;
+    targetLength = static_cast<u32>(out);
+    return true;
+  }
+};
+#endif
+
+// The save cut into the saved games' blocks, each in the coder's stored form.
+struct TPacked {
+  std::vector<std::vector<u8>> blocks;
+  u64 stored = 0;
+};
+
+bool Pack(TCoder& coder, const Bytes& source, TPacked& packed) {
+  packed = {};
+  for (size_t at = 0; at < source.size(); at += SAVE_BLOCK) {
+    const u32 length = static_cast<u32>(std::min<size_t>(SAVE_BLOCK, source.size() - at));
+    std::vector<u8> block(length + length / 2 + 1024);
+    u32 stored = static_cast<u32>(block.size());
+    if (!coder.Compress(source.data() + at, length, block.data(), stored)) return false;
+    block.resize(stored);
+    packed.stored += stored;
+    packed.blocks.push_back(std::move(block));
+  }
+  return true;
+}
+
+template <class TKind>
+void BM_SaveCompress(benchmark::State& state) {
+  const Bytes& source = GrownSave();
+  TKind coder;
+  TPacked packed;
+  if (source.empty() || !Pack(coder, source, packed)) {
+    state.SkipWithError("nothing to code");
+    return;
+  }
+  for (auto _ : state) {
+    Pack(coder, source, packed);
+    benchmark::DoNotOptimize(packed.stored);
+  }
+  state.SetBytesProcessed(static_cast<i64>(state.iterations() * source.size()));
+  state.counters["ratio"] = static_cast<double>(packed.stored) / static_cast<double>(source.size());
+}
+
+template <class TKind>
+void BM_SaveDecompress(benchmark::State& state) {
+  const Bytes& source = GrownSave();
+  TKind coder;
+  TPacked packed;
+  if (source.empty() || !Pack(coder, source, packed)) {
+    state.SkipWithError("nothing to code");
+    return;
+  }
+  Bytes out(SAVE_BLOCK);
+  for (auto _ : state) {
+    for (const std::vector<u8>& block : packed.blocks) {
+      u32 length = SAVE_BLOCK;
+      if (!coder.Decompress(block.data(), static_cast<u32>(block.size()), out.data(), length)) {
+        state.SkipWithError("a block did not decode");
+        return;
+      }
+      benchmark::DoNotOptimize(out.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<i64>(state.iterations() * source.size()));
+  state.counters["ratio"] = static_cast<double>(packed.stored) / static_cast<double>(source.size());
+}
+
+BENCHMARK(BM_SaveCompress<TLzisCoder>)->Name("BM_SaveCompress/lzis2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCompress<TZlibCoder>)->Name("BM_SaveCompress/zlib1")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDecompress<TLzisCoder>)->Name("BM_SaveDecompress/lzis2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDecompress<TZlibCoder>)->Name("BM_SaveDecompress/zlib1")->Unit(benchmark::kMillisecond);
+#ifdef ZV_HAVE_LZ4
+BENCHMARK(BM_SaveCompress<TLz4Coder>)->Name("BM_SaveCompress/lz4")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDecompress<TLz4Coder>)->Name("BM_SaveDecompress/lz4")->Unit(benchmark::kMillisecond);
+#endif
+
+// The whole quick save and quick load of the grown game through files.
+void BM_GrownGameQuickSaveLoad(benchmark::State& state) {
+  CGameHarness& harness = Sample().harness;
+  if (!GrowArmies(harness)) {
+    state.SkipWithError("the grown game did not start");
+    return;
+  }
+  const std::string path = (std::filesystem::current_path() / "quick.sav").string();
+  const bool load = state.range(0) != 0;
+  if (SaveGame(path.c_str())) {
+    state.SkipWithError("the save failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (load ? LoadGame(path.c_str()) : SaveGame(path.c_str())) {
+      state.SkipWithError("the save or load failed");
+      break;
+    }
+  }
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+}
+BENCHMARK(BM_GrownGameQuickSaveLoad)->ArgName("load")->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The sample game with both sides ordering a unit about every few ticks,
+// recorded as a replay; its path.
+std::string RecordReplay() {
+  CGameHarness& harness = Sample().harness;
+  if (saved_games::StartAsTheProgram(harness)) return {};
+  std::vector<CVXScriptObj*> units[2];
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    const i32 owner = object->GetPlayerIndex();
+    if ((owner == 0 || owner == 1) && ObjectCast<CVXUnit>(object)) units[owner].push_back(object);
+  }
+  if (units[0].empty() || units[1].empty()) return {};
+  const i32 width = static_cast<i32>(harness.Map()->GetWidth());
+  for (u32 tick = 0; tick < REPLAY_TICKS; ++tick) {
+    if (tick % REPLAY_ORDER_EVERY == 0) {
+      for (i32 side = 0; side < 2; ++side) {
+        const std::vector<CVXScriptObj*>& own = units[side];
+        CVXScriptObj* unit = own[(tick / REPLAY_ORDER_EVERY) % own.size()];
+        if (unit->IsDead()) continue;
+        const i32 sway = static_cast<i32>(tick % 7) * 150;
+        const TPoint to = harness_run::FreePlace(harness.Map(), {width / 2 - 600 + sway, width / 2 + sway / 2}, 8);
+        (void)harness.Order(side, unit, tick % 20 == 0 ? "attack" : "move", to);
+      }
+    }
+    if (!harness.Tick()) return {};
+  }
+  const std::string path = (std::filesystem::current_path() / "bench.rpl").string();
+  if (WriteReplayHeader(path.c_str())) return {};
+  return path;
+}
+
+void BM_ReplayPlayback(benchmark::State& state) {
+  static const std::string path = RecordReplay();
+  if (path.empty()) {
+    state.SkipWithError("no replay was recorded");
+    return;
+  }
+  TVXReplayCheck check;
+  u64 ticks = 0;
+  for (auto _ : state) {
+    if (CheckReplay(path.c_str(), check) || check.differs) {
+      state.SkipWithError("the replay did not play back to its words");
+      break;
+    }
+    ticks += Sample().harness.TickCount();
+  }
+  state.counters["records"] = check.played;
+  state.counters["realtime"] =
+      benchmark::Counter(static_cast<double>(ticks) * TICK_SECONDS, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ReplayPlayback)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

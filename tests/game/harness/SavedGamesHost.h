@@ -1,0 +1,41 @@
+#pragma once
+// What the tests of saved games and replays over the harness share: the
+// harness as the host that makes and drops the games a load rebuilds, and the
+// settings record the program keeps for the game it started.
+#include <memory>
+
+#include "game/modes/CVXGame.h"
+#include "game/modes/SavedGames.h"
+#include "game/modes/TVXGameSettings.h"
+#include "tests/harness/GameHarness.h"
+
+namespace saved_games {
+
+class CHarnessHost : public IVXSavedGameHost {
+ public:
+  explicit CHarnessHost(CGameHarness& games) : harness(games) {}
+  CVXGameSingle* MakeSingleGame() override { return harness.Replace(); }
+  void DropGame() override { harness.End(); }
+
+ private:
+  CGameHarness& harness;
+};
+
+// Starts the sample game as the program starts a game: from the program's
+// settings record g_GameSettings, which the start completes (the peoples
+// drawn for random slots) and a save then stores. The start's error.
+inline TErrorId StartAsTheProgram(CGameHarness& harness) {
+  // The harness's own start loads the classes and tables once.
+  if (TErrorId err = harness.Start()) return err;
+  auto record = std::make_unique<TVXGameSingleSettings>();
+  record->gamepath = CGameHarness::GAME_PATH;
+  record->gamedata.startMap = CGameHarness::MAP_NAME;
+  record->gamedata.startPlayer = 0;
+  g_GameSettings = std::move(record);
+  CVXGameSingle* game = harness.Replace();
+  if (TErrorId err = game->Init(*g_GameSettings)) return err;
+  game->Resume(0);
+  return nullptr;
+}
+
+}  // namespace saved_games
