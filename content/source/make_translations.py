@@ -79,6 +79,8 @@ TEXTS = [
     ("No", "Nein"),
     # The pause dialog.
     ("Paused", "Pause"),
+    # The message box of a game error (a save or load that failed).
+    ("Game error", "Spielfehler"),
     ("The game is paused.", "Das Spiel ist angehalten."),
     ("Resume", "Weiter"),
     # The end of a game and a saved game whose map is gone.

@@ -116,6 +116,21 @@ class GamePersistTest : public GameTest {
     return game;
   }
 
+  // The save of an older form ("VXGAME") in the fixtures, written while the
+  // handle table, environment, world-objects and user-input blocks belonged
+  // to parts that were not there: reading it (and what is saved from it), a
+  // part claims those steps and persists nothing.
+  Bytes OlderSave() {
+    gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
+      (void)ClaimFolderSteps(step, claimed);
+      claimed = claimed || step == EVXGameStep::PersistEnvironment || step == EVXGameStep::PersistHandleTable ||
+                step == EVXGameStep::PersistWorldObjects || step == EVXGameStep::PersistUserInput;
+      return TErrorId{nullptr};
+    };
+    std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   // Frames of 10 ms until the game time reaches limit or frames ran out.
   void RunFrames(CVXGameSingle& game, u32 limit, u32 frames = 1000000) {
     for (u32 f = 0; f < frames && game.GetGameTimeNow() < limit; ++f) {
@@ -345,8 +360,7 @@ TEST_F(GamePersistTest, ThePathfinderTravelsWithTheSave) {
     DestroyPathfinder();
   }
   // A save of an older form keeps the pathfinder the world made.
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   ASSERT_GT(older.size(), 11u);
   CreatePathfinder(NEW_PF_SMART);
   const CVXPathfinder* made = g_Pathfinder;
@@ -574,8 +588,7 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
 // A save of this program from before the scheduling serials ("VXGAME", its
 // wheels without serials) still loads, its threads in saved table order.
 TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   ASSERT_GT(older.size(), 11u);
   ASSERT_EQ(std::string(older.begin() + 4, older.begin() + 10), "VXGAME");
   auto game = MakeGame();
@@ -607,8 +620,7 @@ TEST_F(GamePersistTest, UnitBonusesTravelWithTheSave) {
   EXPECT_TRUE(*g_UnitBonuses->Find(77) == TVXUnitBonuses(1, 2, 3, 4, 5));
   EXPECT_EQ(g_UnitBonuses->Find(5), nullptr);
 
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   ASSERT_GT(older.size(), 11u);
   auto olderGame = MakeGame();
   u32 stop = 0;
@@ -637,8 +649,7 @@ TEST_F(GamePersistTest, TheConversationMarksManagerTravelsWithTheSave) {
   EXPECT_EQ(back->GetCfbMan()->FindThread(CFBMAN_UPDATE_THREAD_ID)->time, due);
   back.reset();
 
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   auto olderGame = MakeGame();
   ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }), nullptr);
   ASSERT_NE(olderGame->GetCfbMan(), nullptr);
@@ -669,8 +680,7 @@ TEST_F(GamePersistTest, TheGlobalSpellsTravelWithTheSave) {
   back.reset();
   EXPECT_EQ(g_GlobalSpells, nullptr);
 
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   auto olderGame = MakeGame();
   ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }), nullptr);
   ASSERT_NE(olderGame->GetGlobalSpells(), nullptr);
@@ -692,6 +702,13 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   std::vector<std::string> blocks;
   g_HookedBlocks = &blocks;
   gameSteps->impl.persist = &PersistMarker;
+  // Parts that claim a block of the game's own persist it in its place.
+  gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
+    (void)ClaimFolderSteps(step, claimed);
+    claimed = claimed || step == EVXGameStep::PersistEnvironment || step == EVXGameStep::PersistHandleTable ||
+              step == EVXGameStep::PersistWorldObjects || step == EVXGameStep::PersistUserInput;
+    return TErrorId{nullptr};
+  };
   // The selected handles below are bare objects, which the game would never
   // select: the plain answer (any object is a unit) stands in for it.
   TServiceScope<IVXSelectables, IVXSelectables> anyObject(g_Selectables);
