@@ -14,17 +14,12 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
-#include "engine/world/CVXMap.h"
-#include "engine/world/CVXSCRegistry.h"
-#include "engine/world/MapFiles.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/GameRequests.h"
-#include "game/shell/GameModules.h"
 #include "game/shell/MainLoop.h"
-#include "game/shell/MapInfo.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/FailingFileService.h"
 #include "zovm/file/CCompressedFile.h"
@@ -49,9 +44,9 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The map of the main loop's games: the map folder's map loaded and dropped
-// with the world, and the save's blocks of the handle table and the map.
-class CLoopMapSteps final : public IVXGameSteps {
+// Headless: no view or panels (the harness's answer), and the game data
+// loads and game starts counted.
+class CLoopSteps final : public IVXGameSteps {
  public:
   TErrorId Run(EVXGameStep step, bool& claimed) override {
     switch (step) {
@@ -59,62 +54,23 @@ class CLoopMapSteps final : public IVXGameSteps {
       case EVXGameStep::DestroyGameView:
       case EVXGameStep::CreateGameUI:
       case EVXGameStep::DestroyGameUI:
+      case EVXGameStep::LoadTerrainLayers:
+      case EVXGameStep::LoadSeasonDecors:
         claimed = true;
         return nullptr;
-      case EVXGameStep::LoadScriptClasses:
-        claimed = true;
+      case EVXGameStep::GridOffsets:
         ++dataLoads;
-        if (g_SCRegistry && !g_SCRegistry->IsLoaded()) return g_SCRegistry->LoadAll(GAME_CLASS_FOLDER);
         return nullptr;
       case EVXGameStep::ResetHandles:
         ++starts;
-        return nullptr;
-      case EVXGameStep::LoadMap:
-        claimed = true;
-        return LoadMapFromFolder("CurrentMap", map, &g_Game->mapDescr);
-      case EVXGameStep::DeleteMap:
-        claimed = true;
-        DropMap();
         return nullptr;
       default:
         return nullptr;
     }
   }
 
-  void Persist(EVXGameStep step, CVXPersistStream& stream) override {
-    if (step == EVXGameStep::PersistHandleTable) {
-      HandleTablePersist(stream);
-      return;
-    }
-    if (step != EVXGameStep::PersistWorldObjects) return;
-    u32 width = map ? map->GetWidth() : 0;
-    stream.PersistUInt(width, "mapwidth");
-    if (!stream.loading) {
-      if (!map) throw CVXPersistException(ERR_BADPARAMS);
-      map->Persist(stream);
-      return;
-    }
-    if (!CVXMap::IsValidSize(width, width)) throw CVXPersistException(ERR_INVALIDFORMAT);
-    ThreadManager& wheel = g_Game->GetTimers().syncManager;
-    u32* target = wheel.GetChecksumTarget();
-    wheel.SetChecksumTarget(nullptr);
-    DropMap();
-    map = std::make_unique<CVXMap>(width);
-    g_CurrentMap = map.get();
-    map->Persist(stream);
-    wheel.SetChecksumTarget(target);
-  }
-
-  void DropMap() {
-    if (g_CurrentMap == map.get()) g_CurrentMap = nullptr;
-    map.reset();
-  }
-
   int dataLoads = 0;
   int starts = 0;
-
- private:
-  std::unique_ptr<CVXMap> map;
 };
 
 // The errors shown to the player and the conversation that holds requests.
@@ -206,7 +162,7 @@ class MainLoopTest : public ::testing::Test {
   }
 
   CGameHarness harness;  // the sample data, game folder and game modules
-  CLoopMapSteps steps;
+  CLoopSteps steps;
   TServiceRegistration<IVXGameSteps> stepsRegistration{g_GameSteps, steps};
   CLoopGameParts parts;
   TServiceRegistration<IVXGameParts> partsRegistration{g_GameParts, parts};
