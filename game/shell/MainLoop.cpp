@@ -403,19 +403,43 @@ void EndMainLoopGame() {
   DestroyLoopGame();
 }
 
-TErrorId ReadBatchSettings(const char* path, std::unique_ptr<TVXBasicGameSettings>& settings) {
+TErrorId ReadBatchSettings(CVXPersistStream& stream, std::unique_ptr<TVXBasicGameSettings>& settings) {
   settings.reset();
   auto record = std::make_unique<TVXGameSingleSettings>();
   try {
-    CVXPersistStreamLoad stream;
-    stream.Open(path);
     record->Persist(stream);
-    stream.Close();
   } catch (const CVXPersistException& e) {
     return e.error;
   }
   settings = std::move(record);
   return nullptr;
+}
+
+TErrorId ReadBatchSettings(const char* path, std::unique_ptr<TVXBasicGameSettings>& settings) {
+  settings.reset();
+  try {
+    CVXPersistStreamLoad stream;
+    stream.Open(path);
+    if (TErrorId err = ReadBatchSettings(stream, settings)) return err;
+    stream.Close();
+  } catch (const CVXPersistException& e) {
+    settings.reset();
+    return e.error;
+  }
+  return nullptr;
+}
+
+void MakeBatchSettingsUnattended(TVXGameSingleSettings& settings, const std::function<u32()>& next) {
+  settings.gamespeed = BATCH_GAME_SPEED;
+  settings.fogofwar = 0;
+  settings.exploration = 0;
+  settings.playerdata[0].control = ctrComputer;
+  settings.playerdata[0].aiscript = settings.playerdata[1].aiscript;
+  settings.playerdata[0].difficulty = settings.playerdata[1].difficulty;
+  settings.normalseed = next();
+  settings.syncseed = next();
+  settings.gamedata.startPlayer = BATCH_START_PLAYER;
+  for (TVXPlayerData& slot : settings.playerdata) slot.race = BATCH_RACES[(next() >> 2) & 3];
 }
 
 TErrorId RunTestGame(const char* batchLogPath, const TMainLoopRun& run) {
@@ -424,17 +448,7 @@ TErrorId RunTestGame(const char* batchLogPath, const TMainLoopRun& run) {
   std::unique_ptr<TVXBasicGameSettings> read;
   if (TErrorId err = ReadBatchSettings(path.c_str(), read)) return err;
   std::srand(g_OSApp ? g_OSApp->GetTime() : 0);
-  auto& settings = static_cast<TVXGameSingleSettings&>(*read);
-  settings.gamespeed = BATCH_GAME_SPEED;
-  settings.fogofwar = 0;
-  settings.exploration = 0;
-  settings.playerdata[0].control = ctrComputer;
-  settings.playerdata[0].aiscript = settings.playerdata[1].aiscript;
-  settings.playerdata[0].difficulty = settings.playerdata[1].difficulty;
-  settings.normalseed = static_cast<u32>(std::rand());
-  settings.syncseed = static_cast<u32>(std::rand());
-  settings.gamedata.startPlayer = BATCH_START_PLAYER;
-  for (TVXPlayerData& slot : settings.playerdata) slot.race = BATCH_RACES[(std::rand() >> 2) & 3];
+  MakeBatchSettingsUnattended(static_cast<TVXGameSingleSettings&>(*read), [] { return static_cast<u32>(std::rand()); });
   g_GameSettings = std::move(read);
   if (TErrorId err = StartGameFromSettings()) return err;
   return RunMainLoop(run);

@@ -10,6 +10,8 @@
 #include "zovm/base/CObject.h"
 
 class CBitmap;
+class CVXPersistStream;
+class TVXGameSingleSettings;
 
 // What one run of the main loop does beside the game.
 struct TMainLoopRun {
@@ -57,6 +59,12 @@ void EndMainLoopGame();
 // Reads the settings record of a batch game (binary persist stream) into a new
 // single game's record. The stream's error (the record stays null).
 [[nodiscard]] TErrorId ReadBatchSettings(const char* path, std::unique_ptr<TVXBasicGameSettings>& settings);
+[[nodiscard]] TErrorId ReadBatchSettings(CVXPersistStream& stream, std::unique_ptr<TVXBasicGameSettings>& settings);
+// A batch game's record made unattended: as fast as it goes, no fog or
+// exploration, slot 0 a computer player with slot 1's script and difficulty,
+// the seeds and the peoples of all slots drawn from next (a random number
+// each), the game description's start player 15.
+void MakeBatchSettingsUnattended(TVXGameSingleSettings& settings, const std::function<u32()>& next);
 // Plays the editor's map as a test game: "Unknown error" outside the editor;
 // the editor game does not exist yet, so there is nothing to test.
 [[nodiscard]] TErrorId TestMapFromEditor();
