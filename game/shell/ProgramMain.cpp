@@ -191,11 +191,16 @@ struct TGameRun {
   const TStartOptions& options;
   const TVXConfig& config;
   const std::string& logStem;
+  // "-test": the unattended batch game of "default.ss".
+  bool batch = false;
 };
+
+// How the loop's game is made.
+enum class EGameStart { Settings, Replay, Batch };
 
 // The loop's game around the view: the replay of "-record=" written and the
 // screenshot of "-screenshot=" taken when the loop ends; "-frames=" ends it.
-TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, bool startFromSettings) {
+TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameStart start) {
   CMainLoopServices::TOptions loopOptions;
   loopOptions.restartOnEndGame = game.config.restartOnEndGame != 0;
   loopOptions.batchRunLogPath = game.config.batchRunLogPath;
@@ -221,13 +226,17 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, bool sta
     }
   };
   TErrorId err = nullptr;
-  if (startFromSettings) {
-    err = StartGameFromSettings();
+  if (start == EGameStart::Batch) {
+    err = RunTestGame(game.config.batchRunLogPath.c_str(), run);
   } else {
-    // The replay makes the game in the loop's first pass.
-    RequestPlayReplay(options.replay.c_str());
+    if (start == EGameStart::Settings) {
+      err = StartGameFromSettings();
+    } else {
+      // The replay makes the game in the loop's first pass.
+      RequestPlayReplay(options.replay.c_str());
+    }
+    if (!err) err = RunMainLoop(run);
   }
-  if (!err) err = RunMainLoop(run);
   EndMainLoopGame();
   ResetGameRequests();
   g_GameSettings.reset();
@@ -249,12 +258,13 @@ bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId&
   }
   std::printf("  game: %s, start map %s\n", settings->gamepath.c_str(), settings->gamedata.startMap.c_str());
   g_GameSettings = std::move(settings);
-  error = RunGameInView(game, screenshotError, true);
+  error = RunGameInView(game, screenshotError, EGameStart::Settings);
   return true;
 }
 
 // What the start-mode loop shows until the front end exists: the game
-// "data/settings.xml" names (or the replay of "-replay="), played; the map
+// "data/settings.xml" names (or the replay of "-replay=", or with "-test" the
+// batch game of "BatchRunLogPath" + "default.ss"), played; the map
 // view on -map=FOLDER (also the fallback when there is no game to play); or
 // the control gallery with "-gallery". A screenshot that cannot be written
 // does not fail the run: its error goes to screenshotError.
@@ -265,8 +275,9 @@ TErrorId RunStandInScene(const TGameRun& game, TErrorId& screenshotError) {
   scene.screenshot = options.screenshot.empty() ? nullptr : options.screenshot.c_str();
   scene.screenshotError = &screenshotError;
   if (options.gallery) return RunSampleScene(scene);
+  if (game.batch) return RunGameInView(game, screenshotError, EGameStart::Batch);
   if (options.mapFolder.empty()) {
-    if (!options.replay.empty()) return RunGameInView(game, screenshotError, false);
+    if (!options.replay.empty()) return RunGameInView(game, screenshotError, EGameStart::Replay);
     TErrorId err = nullptr;
     if (PlaySettingsGame(game, screenshotError, err)) return err;
   }
@@ -504,7 +515,7 @@ int ProgramMain(int argc, char** argv) {
               }
             } else {
               TErrorId screenshotError = nullptr;
-              const TGameRun game{options, config, logStem};
+              const TGameRun game{options, config, logStem, IsWholeSwitch(arguments.c_str(), "-test")};
               if (TErrorId err = RunStandInScene(game, screenshotError)) {
                 std::printf("  window: not opened (%s)\n", err);
               } else {

@@ -487,6 +487,19 @@ TEST_F(MainLoopTest, PicturesAreScaledToTheirSize) {
   EXPECT_EQ(read->GetPixel(10, 140) & 0x7FFF, 0x03E0u);
   EXPECT_EQ(read->GetPixel(190, 70) & 0x7FFF, 0x001Fu);
   EXPECT_EQ(WriteScaledPicture(picture, 0, 150, "none.bmp"), ERR_BADPARAMS);
+  // A picture that cannot be written whole keeps the former file.
+  fs::create_directories("disk");
+  CFailingFileService* service = CFailingFileService::Register((fs::current_path() / "disk").string());
+  ASSERT_NE(service, nullptr);
+  const std::string kept = (fs::current_path() / "disk" / "kept.bmp").string();
+  ASSERT_EQ(WriteScaledPicture(picture, 400, 300, kept.c_str()), nullptr);
+  const Bytes former = ReadFileBytes(kept);
+  for (u64 budget : {u64{0}, u64{40}, u64{30000}}) {
+    service->SetBudget(budget);
+    EXPECT_NE(WriteScaledPicture(picture, 200, 150, kept.c_str()), nullptr) << budget;
+    EXPECT_EQ(ReadFileBytes(kept), former) << budget;
+  }
+  service->SetBudget(CFailingFileService::UNLIMITED);
   EXPECT_EQ(WriteSaveThumbnail("nowindow.bmp"), ERR_BADPARAMS);
 }
 
