@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
@@ -16,6 +18,7 @@
 #include "game/services/EnvNatives.h"
 #include "game/services/GameRequests.h"
 #include "zovm/file/CFile.h"
+#include "zovm/file/CProfiler.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -52,10 +55,12 @@ i32 Cls(TScriptStack&, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// Appends the text at the file's end; a file that opens in neither mode is left alone.
+// Appends the text at the file's end; a file that opens in neither mode, or
+// lies outside the program's folder, is left alone.
 i32 AppendFile(TScriptStack& s, const void*) {
   const std::string text = PopText(s);
   const std::string path = PopText(s);
+  if (!ScriptPathStaysInside(path)) return SCRIPT_CONTINUE;
   TFilePtr file = FileOpen(path.c_str(), MODE_READ_WRITE_CREATE, nullptr);
   if (!file) file = FileOpen(path.c_str(), MODE_READ_WRITE, nullptr);
   if (!file || text.empty()) return SCRIPT_CONTINUE;
@@ -114,12 +119,14 @@ i32 LoadTest(TScriptStack&, const void*) {
 }
 
 i32 SaveNamed(TScriptStack& s, const void*) {
-  RequestSaveGame(ConsoleSavePath(PopText(s), g_WorldMode->IsEditor()).c_str());
+  const std::string path = ConsoleSavePath(PopText(s), g_WorldMode->IsEditor());
+  if (!path.empty()) RequestSaveGame(path.c_str());
   return SCRIPT_CONTINUE;
 }
 
 i32 LoadNamed(TScriptStack& s, const void*) {
-  RequestLoadGame(ConsoleSavePath(PopText(s), g_WorldMode->IsEditor()).c_str());
+  const std::string path = ConsoleSavePath(PopText(s), g_WorldMode->IsEditor());
+  if (!path.empty()) RequestLoadGame(path.c_str());
   return SCRIPT_CONTINUE;
 }
 
@@ -180,6 +187,36 @@ i32 SetNextSeason(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// The translation of a text in the game's table.
+i32 TTest(TScriptStack& s, const void*) {
+  const std::string text = PopText(s);
+  const char* translated = g_GameTranslationTable ? g_GameTranslationTable->Translate(text.c_str()) : text.c_str();
+  Print("Translation: [" + text + "] -> [" + (translated ? translated : "") + "]");
+  return SCRIPT_CONTINUE;
+}
+
+// The game's table formatting a text with numbered arguments out of order.
+i32 TTestf(TScriptStack&, const void*) {
+  Print("Translatef test: This is the [s2] ([d1]) test ");
+  char result[256] = {};
+  if (g_GameTranslationTable) {
+    (void)g_GameTranslationTable->Format(result, sizeof result, "This is the %s2 (%d1) %s4 %s3 test", 1, "First",
+                                         "Second", "Third");
+  }
+  Print(std::string("Result: [") + result + "]");
+  return SCRIPT_CONTINUE;
+}
+
+i32 ProfileStart(TScriptStack&, const void*) {
+  if (g_Profiler) g_Profiler->Start();
+  return SCRIPT_CONTINUE;
+}
+
+i32 ProfileStop(TScriptStack&, const void*) {
+  if (g_Profiler) g_Profiler->Stop();
+  return SCRIPT_CONTINUE;
+}
+
 i32 DumpFuncToXml(TScriptStack&, const void*) {
   (void)g_ScriptVM.WriteFunctionCatalogue("dump_try.xml");
   Print("DumpFuncToXML: done.");
@@ -198,6 +235,10 @@ constexpr TScriptSigFunction CONSOLE_FUNCTIONS[] = {
     {"cvar2", "int", &CvarGet<CVAR2_KEY>},
     {"clock", "str", &Clock},
     {"DumpFuncToXML", "void", &DumpFuncToXml},
+    {"TTest", "void, str teststr", &TTest},
+    {"TTestf", "void", &TTestf},
+    {"ProfileStart", "void", &ProfileStart},
+    {"ProfileStop", "void", &ProfileStop},
     {"quit", "void", &Quit},
     {"switch", "void", &Switch},
     {"Pause", "void", &Pause},
@@ -221,7 +262,21 @@ constexpr TScriptSigFunction CONSOLE_FUNCTIONS[] = {
 
 }  // namespace
 
+bool ScriptPathStaysInside(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = path.find_first_of("/\\", start);
+    const size_t stop = end == std::string::npos ? path.size() : end;
+    if (path.compare(start, stop - start, "..") == 0) return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
 std::string ConsoleSavePath(const std::string& name, bool editor) {
+  if (!ScriptPathStaysInside(name)) return {};
   std::string path = editor ? "Scenarios/" + name : name;
   if (!editor && name.find('.') == std::string::npos) path += ".svg";
   if (path.size() > SAVE_PATH_LIMIT) path.resize(SAVE_PATH_LIMIT);

@@ -14,8 +14,13 @@ i32 RegisterConsoleBindings(CScriptVM& vm);
 
 // The path a "Save"/"Load" with a name asks for: "Scenarios/<name>" in the
 // editor; in a game the name, with ".svg" appended when it has no ".". Cut
-// to 255 characters.
+// to 255 characters. "" for a name that would leave the program's folder
+// (see ScriptPathStaysInside): such a request is not made.
 std::string ConsoleSavePath(const std::string& name, bool editor);
+// Whether a path a script names stays below the current folder: not empty,
+// not absolute ("/", "\" or a drive's ":"), no ".." part. Scripts of maps
+// come from outside; the files they write stay inside.
+bool ScriptPathStaysInside(const std::string& path);
 // "h:mm:ss" of a game time in milliseconds.
 std::string ConsoleClockText(u32 gameTimeMs);
 // The season number of a name by its first three letters without regard to

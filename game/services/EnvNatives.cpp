@@ -11,6 +11,7 @@
 #include "game/objects/NativeKit.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
+#include "game/services/ConsoleBindings.h"
 #include "zovm/file/CFile.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -154,9 +155,11 @@ i32 EnvFind(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
-// The listing of every entry into the file; a file that cannot be made gets nothing.
+// The listing of every entry into the file; a file that cannot be made, or
+// lies outside the program's folder, gets nothing.
 i32 EnvExport(TScriptStack& s, const void*) {
   const std::string path = PopText(s);
+  if (!ScriptPathStaysInside(path)) return SCRIPT_CONTINUE;
   const std::string text = g_Environment ? EnvListText(*g_Environment, "", ENV_LIST_PREFIX) : std::string();
   CFileReplacement replacement;
   TErrorId error = nullptr;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "engine/world/WorldServices.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
@@ -126,7 +128,9 @@ TEST_F(ConsoleBindingsTest, RelationsChangeBothWays) {
   ASSERT_TRUE(Run("_PlayersAlly(2, 2); _PlayersAlly(2, 17); _PlayersAlly(0, 3);"));
   for (i32 i = 0; i < 16; ++i) {
     for (i32 j = 0; j < 16; ++j) {
-      if (i != j) EXPECT_EQ(p[i].relations[j], 0u) << i << " " << j;
+      if (i != j) {
+        EXPECT_EQ(p[i].relations[j], 0u) << i << " " << j;
+      }
     }
   }
   ASSERT_TRUE(
@@ -148,13 +152,50 @@ TEST_F(ConsoleBindingsTest, ScratchValuesLiveInTheEnvironment) {
 }
 
 TEST_F(ConsoleBindingsTest, AppendFileAddsAtTheEnd) {
-  TempDir dir;
   dir.Write("log.txt", "start:");
-  const std::string path = dir / "log.txt";
-  ASSERT_TRUE(Run("AppendFile(\"" + path + "\", \"ab\"); AppendFile(\"" + path + "\", \"cd\"); AppendFile(\"" +
-                  dir.Path() + "/new.txt\", \"x\"); AppendFile(\"" + dir.Path() + "/no/folder.txt\", \"y\");"));
+  dir.Write("sub/kept.txt", "kept");
+  ASSERT_TRUE(
+      Run("AppendFile(\"log.txt\", \"ab\"); AppendFile(\"log.txt\", \"cd\"); AppendFile(\"new.txt\", \"x\");"
+          "AppendFile(\"no/folder.txt\", \"y\"); AppendFile(\"" +
+          dir.Path() +
+          "/sub/kept.txt\", \"!\");"
+          "AppendFile(\"sub/../sub/kept.txt\", \"!\");"));
   EXPECT_EQ(dir.Read("log.txt"), "start:abcd");
   EXPECT_EQ(dir.Read("new.txt"), "x");
+  EXPECT_EQ(dir.Read("sub/kept.txt"), "kept");
+}
+
+TEST_F(ConsoleBindingsTest, ScriptPathsStayInsideTheProgramsFolder) {
+  struct TCase {
+    const char* path;
+    bool inside;
+  };
+  const TCase cases[] = {
+      {"x.svg", true},       {"saves/x.svg", true},   {"a..b.svg", true}, {"", false},
+      {"/etc/x", false},     {"\\share\\x", false},   {"C:x.svg", false}, {"../x.svg", false},
+      {"saves/../x", false}, {"saves\\..\\x", false}, {"..", false},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(ScriptPathStaysInside(c.path), c.inside) << c.path;
+  ASSERT_TRUE(Run("Save(\"../quick\"); Load(\"/tmp/quick\");"));
+  EXPECT_EQ(g_SaveRequest + g_LoadRequest, 0);
+  EXPECT_EQ(g_RequestName, DEFAULT_REQUEST_NAME);
+}
+
+TEST_F(ConsoleBindingsTest, TranslationTestsUseTheGamesTable) {
+  dir.Write("game.loc.xml",
+            "<translationtable>"
+            "<translationtableentry text=\"Gate\" result=\"Tor\"/>"
+            "<translationtableentry text=\"This is the %s2 (%d1) %s4 %s3 test\" result=\"%s2 - %d1 - %s4 - %s3\"/>"
+            "</translationtable>");
+  CTranslationTable table;
+  ASSERT_EQ(table.Load("game.loc.xml"), nullptr);
+  CTranslationTable* previous = g_GameTranslationTable;
+  g_GameTranslationTable = &table;
+  ASSERT_TRUE(Run("TTest(\"Gate\"); TTestf;"));
+  g_GameTranslationTable = previous;
+  EXPECT_EQ(console.impl.lines,
+            (std::vector<std::string>{"Translation: [Gate] -> [Tor]", "Translatef test: This is the [s2] ([d1]) test ",
+                                      "Result: [First - 1 - Third - Second]"}));
 }
 
 TEST_F(ConsoleBindingsTest, SeasonNamesByTheirFirstLetters) {

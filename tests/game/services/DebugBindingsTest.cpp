@@ -53,7 +53,6 @@ class DebugBindingsTest : public EnvScriptTest {
     return LoadDebugBindings((dir / "scdebug.xml").c_str());
   }
 
-  TempDir dir;
   u32 checksum = 0;
   std::unique_ptr<CGameTimers> timers;
   std::unique_ptr<CVXSCRegistry> classes;

@@ -1,6 +1,6 @@
 #pragma once
 
-// A script VM with the object types, the environment's and the console's
+// Inside a fresh current folder (dir): a script VM with the object types, the environment's and the console's
 // functions and a few of the tests' own, an environment in g_Environment, a
 // handle table, and test objects that play settlements and buildings.
 
@@ -124,10 +124,10 @@ inline void CollectReport(const char* text, void* context) {
   static_cast<std::vector<std::string>*>(context)->emplace_back(text);
 }
 
-class EnvScriptTest : public FileSystemTest {
+class EnvScriptTest : public CurrentFolderTest {
  public:
   void SetUp() override {
-    FileSystemTest::SetUp();
+    CurrentFolderTest::SetUp();
     HandleTableReset();
     g_ScriptVM.SetCompilerFactory(&CreateScriptCompiler);
     const TScriptRegistrar registrars[] = {&RegisterObjectScriptTypes, &RegisterEnvBindings, &RegisterConsoleBindings,
@@ -141,7 +141,7 @@ class EnvScriptTest : public FileSystemTest {
     SetScriptReportSink(previousSink, previousContext);
     g_Environment = nullptr;
     g_ScriptVM.Shutdown();
-    FileSystemTest::TearDown();
+    CurrentFolderTest::TearDown();
   }
 
   // Runs the statements to their end under the label (null: none); false

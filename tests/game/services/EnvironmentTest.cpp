@@ -9,6 +9,7 @@
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/services/EnvScriptFixture.h"
 #include "tests/support/TempDir.h"
+#include "zovm/file/CrashReport.h"
 
 namespace env_test {
 namespace {
@@ -143,16 +144,19 @@ TEST_F(EnvScriptTest, ListingsByPrefixAndBySearch) {
 }
 
 TEST_F(EnvScriptTest, ClearAndExport) {
-  TempDir dir;
   env.values = {{"/a", "1"}, {"/b", "two"}};
-  const std::string full = dir / "full.txt";
-  const std::string empty = dir / "empty.txt";
-  ASSERT_TRUE(Run("EnvExport(\"" + full + "\"); _ClearEnv(); Note(EnvReadInt(\"/a\")); EnvExport(\"" + empty +
-                  "\"); EnvExport(\"" + dir.Path() + "/no/such/folder/x.txt\");"));
+  dir.Write("old.txt", "kept");
+  ASSERT_TRUE(
+      Run("EnvExport(\"full.txt\"); _ClearEnv(); Note(EnvReadInt(\"/a\")); EnvExport(\"empty.txt\");"
+          "EnvExport(\"no/such/folder/x.txt\");"));
   EXPECT_EQ(dir.Read("full.txt"), "/a = \"1\"\r\n/b = \"two\"\r\n");
   EXPECT_EQ(dir.Read("empty.txt"), "");
   EXPECT_TRUE(env.values.empty());
   EXPECT_EQ(Notes(), (std::vector<std::string>{"0"}));
+  // Scripts write below the program's folder only.
+  env.values = {{"/a", "1"}};
+  ASSERT_TRUE(Run("EnvExport(\"" + dir.Path() + "/old.txt\"); EnvExport(\"../old.txt\");"));
+  EXPECT_EQ(dir.Read("old.txt"), "kept");
 }
 
 TEST_F(EnvScriptTest, UpgradeListsSetSettlementAndPlayerKeys) {
@@ -186,6 +190,19 @@ TEST_F(EnvScriptTest, UpgradeListsSetSettlementAndPlayerKeys) {
                          "Parameter #Settlement in function 'RegisterSettlementUpgrade' is uninitialized or invalid "
                          "object.",
                      }));
+}
+
+TEST(EnvCrashReport, TheDumpListsEveryEntry) {
+  CrashReportReset();
+  EnvDump();
+  EXPECT_STREQ(CrashReportText(), "") << "no environment, no section";
+  CVXEnvironment env;
+  env.values = {{"/a", "1"}, {"/b", ""}};
+  g_Environment = &env;
+  EnvCrashSection(nullptr);
+  g_Environment = nullptr;
+  EXPECT_STREQ(CrashReportText(), "\r\n--------[ Script environment ]--------\r\n/a = \"1\"\r\n/b = \"\"\r\n");
+  CrashReportReset();
 }
 
 TEST(EnvListItems, CommasSeparateTrimmedItems) {
