@@ -12,6 +12,7 @@
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXPathfinder.h"
 #include "engine/world/WorldLoadState.h"
@@ -233,7 +234,15 @@ TErrorId CVXGame::UnmountMapFolder() {
 TErrorId CVXGame::CreateGameUI() {
   if (TErrorId err = CVXBasicGame::CreateGameUI()) return err;
   const CHashIni* ini = Constants();
-  if (ini && g_MapWnd) {
+  i32 dark = 0, darkHeight = 0;
+  if (ini && !ini->GetInt("HelpText", "DarkRect", dark) && dark) {
+    // A band without its height stops the start.
+    if (TErrorId err = ini->GetInt("HelpText", "DarkH", darkHeight)) {
+      GameLogLine("Can't Read DarkH from GameConfig");
+      return err;
+    }
+  }
+  if (dark && g_MapWnd) {
     TWinRect own;
     g_MapWnd->GetRect(&own);
     const TWinRect window{0, 0, static_cast<i16>(own.right - own.left), static_cast<i16>(own.bottom - own.top)};
@@ -473,15 +482,40 @@ TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {
       return TErrorId{nullptr};
     });
   }
-  (void)RunGameStep(EVXGameStep::StartVictoryScripts);
+  (void)RunGameStep(EVXGameStep::StartVictoryScripts, [&] {
+    StartVictoryScripts();
+    return TErrorId{nullptr};
+  });
   SendGameStarted();
   return nullptr;
+}
+
+void CVXGameSingle::StartVictoryScripts() {
+  const std::string& condition = gameData.victoryCondition;
+  if (condition.empty() || !g_CurrentMap) return;
+  CLog& log = GetLog();
+  // The name comes from the game folder, settings and saves and becomes a
+  // path: it may only name a script of the game scripts folder.
+  if (!IsPlainFolderName(condition.c_str())) {
+    if (log.enabled) log.Printf("\r\n Victory condition '%s' refused: not a plain script name", condition.c_str());
+    return;
+  }
+  if (TErrorId err = g_CurrentMap->StartVictoryScripts(condition.c_str(), gameData.victoryThreshold.c_str())) {
+    if (log.enabled) log.Printf("\r\n Victory condition '%s': %s", condition.c_str(), err);
+  }
 }
 
 TErrorId CVXGameSingle::UpdateFrame() {
   if (g_PauseMenu && g_PauseMenu->ResumeAsked()) Resume(0);
   if (TErrorId err = CVXGame::UpdateFrame()) return err;
   const u32 t0 = gameTime.gametime;
+  // A replay stands still at the end of its recording, without the pause
+  // dialog, and takes no orders.
+  if (IsReplayPlayback() && t0 >= tickLog.savedTime) {
+    Pause(1);
+    ClosePauseMenu();
+    g_UserInput->SetBlocked(1, 1);
+  }
   const u32 now = Now();
   gameTime.Update(now);
   // At most one tick a frame: a slow frame rate slows the game instead of

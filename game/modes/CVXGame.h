@@ -48,7 +48,8 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId MountMapFolder(const char* name) override;
   [[nodiscard]] TErrorId UnmountMapFolder() override;
   // The base panels, then the band behind the help text ("HelpText"
-  // "DarkRect", "DarkH") and the command bars.
+  // "DarkRect", "DarkH": a band without its height is the reader's error)
+  // and the command bars.
   [[nodiscard]] TErrorId CreateGameUI() override;
   void DestroyGameUI() override;
   void HideDarkRect(i32 flag) override;
@@ -144,8 +145,16 @@ class CVXGameSingle : public virtual CVXGame {
   // point (not on a generated map) and the victory scripts.
   [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
   // Also resumes when the pause dialog asked for it, and counts the game
-  // time of the frame in the local player's statistics.
+  // time of the frame in the local player's statistics. A replay that
+  // reached the end of its recording pauses without the dialog and blocks
+  // the user input with its bars hidden.
   [[nodiscard]] TErrorId UpdateFrame() override;
+
+ private:
+  // Compiles and starts the game's victory condition, a script of
+  // "data/GameScripts/" on the current map; a name that is not a plain
+  // script name starts nothing. Failures go to the log.
+  void StartVictoryScripts();
 };
 
 // A game over the network: its ticks and pause belong to the transport.

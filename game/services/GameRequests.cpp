@@ -10,6 +10,9 @@ i32 g_EditorSwitchRequest = 0;
 i32 g_RestartRequest = 0;
 i32 g_AbortGame = 0;
 std::string g_RequestName = DEFAULT_REQUEST_NAME;
+std::string g_SaveRequestName = DEFAULT_REQUEST_NAME;
+std::string g_LoadRequestName = DEFAULT_REQUEST_NAME;
+std::string g_ReplayRequestName = DEFAULT_REQUEST_NAME;
 std::string g_MapChangeTarget;
 i32 g_Saving = 0;
 i32 g_Loading = 0;
@@ -20,16 +23,17 @@ i32 g_MenuRestart = 0;
 
 namespace {
 
-void SetNamed(i32& flag, const char* name) {
+void SetNamed(i32& flag, std::string& own, const char* name) {
   flag = 1;
-  g_RequestName = name ? name : "";
+  own = name ? name : "";
+  g_RequestName = own;
 }
 
 }  // namespace
 
-void RequestSaveGame(const char* name) { SetNamed(g_SaveRequest, name); }
-void RequestLoadGame(const char* name) { SetNamed(g_LoadRequest, name); }
-void RequestPlayReplay(const char* name) { SetNamed(g_ReplayRequest, name); }
+void RequestSaveGame(const char* name) { SetNamed(g_SaveRequest, g_SaveRequestName, name); }
+void RequestLoadGame(const char* name) { SetNamed(g_LoadRequest, g_LoadRequestName, name); }
+void RequestPlayReplay(const char* name) { SetNamed(g_ReplayRequest, g_ReplayRequestName, name); }
 
 void RequestMapChange(const char* mapName) {
   g_MapChangeRequest = 1;
@@ -43,7 +47,7 @@ void RequestAbort() { g_AbortGame = 1; }
 void ResetGameRequests() {
   g_SaveRequest = g_LoadRequest = g_ReplayRequest = g_MapChangeRequest = 0;
   g_EditorSwitchRequest = g_RestartRequest = g_AbortGame = 0;
-  g_RequestName = DEFAULT_REQUEST_NAME;
+  g_RequestName = g_SaveRequestName = g_LoadRequestName = g_ReplayRequestName = DEFAULT_REQUEST_NAME;
   g_MapChangeTarget.clear();
   g_Saving = g_Loading = g_TestPlay = g_BatchRun = g_MenuRestart = 0;
   g_LastScriptSave.clear();

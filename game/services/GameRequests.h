@@ -16,8 +16,14 @@ extern i32 g_MapChangeRequest;
 extern i32 g_EditorSwitchRequest;
 extern i32 g_RestartRequest;
 extern i32 g_AbortGame;
-// The file of a save, load or replay request (shared; "test.svg" at first).
+// The file of the last save, load or replay request posted ("test.svg" at
+// first). Each request also keeps its own file below, which the main loop
+// serves: a load posted in the same frame as a save does not change the
+// file the save writes.
 extern std::string g_RequestName;
+extern std::string g_SaveRequestName;
+extern std::string g_LoadRequestName;
+extern std::string g_ReplayRequestName;
 // The map of a map-change request.
 extern std::string g_MapChangeTarget;
 // 1 while a save (g_Saving) or a load (g_Loading) request is served.
@@ -35,7 +41,7 @@ extern i32 g_MenuRestart;
 // The file name before the first request (and after ResetGameRequests).
 inline constexpr const char* DEFAULT_REQUEST_NAME = "test.svg";
 
-// Set the request's flag and its name.
+// Set the request's flag, its own file name and g_RequestName.
 void RequestSaveGame(const char* name);
 void RequestLoadGame(const char* name);
 void RequestPlayReplay(const char* name);

@@ -71,6 +71,12 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
     } else if (const char* v4 = value("-language=")) {
       if (!*v4) refuse("no language named");
       options.language = v4;
+    } else if (const char* v5 = value("-record=")) {
+      if (!*v5) refuse("no file named");
+      options.record = v5;
+    } else if (const char* v6 = value("-replay=")) {
+      if (!*v6) refuse("no file named");
+      options.replay = v6;
     } else if (token == "-info") {
       options.info = true;
     } else if (token == "-gallery") {

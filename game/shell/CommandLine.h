@@ -36,7 +36,9 @@ struct TStartOptions {
   // "-map=FOLDER" names a map folder ("-info" describes it instead of
   // opening the window), "-language=NAME" overrides the language of
   // "settings.ini", "-gallery" shows the control gallery, "-nosplash" skips
-  // the splash that "Config.ini" enables.
+  // the splash that "Config.ini" enables. "-record=FILE" writes the game's
+  // replay when it closes, "-replay=FILE" plays one instead of the game of
+  // "data/settings.xml".
   u32 frames = 0;
   std::string screenshot;
   std::string mapFolder;
@@ -44,9 +46,12 @@ struct TStartOptions {
   std::string language;
   bool gallery = false;
   bool noSplash = false;
+  std::string record;
+  std::string replay;
   // The message for the first developer switch whose value cannot be used
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
-  // "-screenshot=", "-map=" or "-language="); empty when all can.
+  // "-screenshot=", "-map=", "-language=", "-record=" or "-replay="); empty
+  // when all can.
   std::string error;
 };
 

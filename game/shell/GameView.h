@@ -1,8 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+#include "game/modes/GameSteps.h"
 #include "zovm/base/CObject.h"
+
+class CSceneConsole;
+class CVXTerrainView;
+class CVXUserInput;
 
 // How the program shows a running game.
 struct TGameViewOptions {
@@ -10,14 +16,26 @@ struct TGameViewOptions {
   bool console = false;
   // The zoom map is open from the start.
   bool openZoomMap = false;
+  // The folder whose "labels.xml" the zoom map writes over its picture
+  // (null: the game's "CurrentMap").
+  const char* mapFolder = nullptr;
+  // The zoom map looks as a spectator who sees every unit (the developer's
+  // map scene), else as the game's local player.
+  bool spectator = false;
 };
+
+// The map view's own keys, after the user input had them: F12 the message
+// console, M the minimap; the zoom map takes the space bar and End itself.
+inline constexpr std::uintptr_t GAME_VIEW_MINIMAP_KEY = 'M';
 
 // The running program's part in the steps of every game the main loop runs
 // (registered as g_GameSteps while it lives): the user input with the
-// game's data, the ground, decorations, health bars, ripples, units seen
-// through buildings, the zoom map and the message console with the world's
-// view, the OS window opened for the first game. The map view's keys and
-// mouse go to the user input, then to the view's own keys. Main thread only.
+// game's data, the ground, decorations, ripples, units seen through
+// buildings, the zoom map and the message console with the game's panels,
+// the OS window opened for the first game. The map view's keys and mouse go
+// to the user input, then to the view's own keys; a key released without
+// Shift, Alt or Ctrl runs its developer binding while "Config.ini"
+// "DebugKeys" is on. Main thread only.
 class CGameView {
  public:
   explicit CGameView(const TGameViewOptions& options);
@@ -26,8 +44,23 @@ class CGameView {
   CGameView& operator=(const CGameView&) = delete;
 
   // Once per main-loop pass after the game's frame: the map window follows
-  // the desktop, the view scrolls and is drawn.
+  // the desktop, the zoom map is made after the first frame, the view is
+  // drawn.
   void Frame();
+
+  // The view's part of the game's steps, for a part that claims more steps
+  // itself and hands the others on (the developer's map scene).
+  IVXGameSteps& Steps();
+  // Esc reached the view (the user input did not use it); the close query
+  // went to the OS window's listeners.
+  bool EscapePressed() const;
+  // What the game's panels hold while they exist (null otherwise).
+  CVXTerrainView* Ground() const;
+  CSceneConsole* Console() const;
+  CVXUserInput* UserInput() const;
+  // The units drawn through buildings in the last frame, the ripples now.
+  u32 TranslucentUnitCount() const;
+  u32 RippleCount() const;
 
  private:
   struct TState;

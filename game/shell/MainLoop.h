@@ -1,13 +1,131 @@
 #pragma once
 
+#include <functional>
+#include <string>
+
+#include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameDefeat.h"
+#include "game/modes/SavedGames.h"
+#include "game/shell/ShellWindow.h"
 #include "zovm/base/CObject.h"
 
-// Makes g_Game for g_GameSettings: a multiplayer, single or adventure game
-// by the settings' class; "Unknown error" for another class.
+class CBitmap;
+class CVXPersistStream;
+class TVXGameSingleSettings;
+
+// What one run of the main loop does beside the game.
+struct TMainLoopRun {
+  // Passes after which the loop ends as after an abort; 0: until the pump
+  // reports the end.
+  u32 frames = 0;
+  // Right before each frame of the game (the profiler's frame trigger), and
+  // after it (the view's frame: scrolling and drawing).
+  std::function<void()> beforeFrame;
+  std::function<void()> afterFrame;
+  // When the loop ends, before its game closes (the replay of "-record=", the
+  // screenshot of a scripted run); not when an error ended it.
+  std::function<void()> beforeClose;
+  // Pumps the OS messages once; 0 once the program is to end. Default: the
+  // OS application's pump (without one the loop runs until a request or the
+  // frame count ends it).
+  std::function<i32()> pump;
+};
+
+// Makes g_Game for g_GameSettings: a multiplayer or a single game by the
+// settings' class. "Unknown error" without settings or for another class (the
+// adventure and the editor game do not exist yet). The main loop owns the game.
 [[nodiscard]] TErrorId StartGameFromSettings();
-// Loads g_Game's data and starts it from g_GameSettings, then resumes it.
+// Loads g_Game's data and starts it from g_GameSettings, then resumes it and
+// installs the edge-scroll filter.
 [[nodiscard]] TErrorId BeginGame();
-// Runs g_Game frame by frame, serving one posted request per pass, until the
-// window closes, the game is aborted or a batch game ends; then closes and
-// destroys it.
-[[nodiscard]] TErrorId RunMainLoop();
+// Runs g_Game frame by frame, serving one posted request per pass (save, load,
+// replay, map change, editor switch, restart, abort, in that order), until
+// the pump reports the end, the game is aborted, the frames of run are done or
+// a batch game is over; then closes and destroys the game. Unless a load or a
+// replay request is pending, BeginGame runs first. A failed save or load is
+// shown ("MenuIni/TransErr.ini") and the running game goes on; a load or
+// replay that leaves no game ends the loop with its error.
+[[nodiscard]] TErrorId RunMainLoop(const TMainLoopRun& run);
+[[nodiscard]] inline TErrorId RunMainLoop() { return RunMainLoop(TMainLoopRun{}); }
+// Closes, unloads and destroys a game the main loop still owns (after an
+// error ended the loop); harmless without one.
+void EndMainLoopGame();
+
+// The batch test game of "-test": the settings record of "<logPath>default.ss"
+// (what "+test" wrote) made unattended (computer players of slot 1's script,
+// fast, no fog, random seeds and peoples), played to its end; the results file
+// is written then. The first error.
+[[nodiscard]] TErrorId RunTestGame(const char* batchLogPath, const TMainLoopRun& run);
+// Reads the settings record of a batch game (binary persist stream) into a new
+// single game's record. The stream's error (the record stays null).
+[[nodiscard]] TErrorId ReadBatchSettings(const char* path, std::unique_ptr<TVXBasicGameSettings>& settings);
+[[nodiscard]] TErrorId ReadBatchSettings(CVXPersistStream& stream, std::unique_ptr<TVXBasicGameSettings>& settings);
+// A batch game's record made unattended: as fast as it goes, no fog or
+// exploration, slot 0 a computer player with slot 1's script and difficulty,
+// the seeds and the peoples of all slots drawn from next (a random number
+// each), the game description's start player 15.
+void MakeBatchSettingsUnattended(TVXGameSingleSettings& settings, const std::function<u32()>& next);
+// Plays the editor's map as a test game: "Unknown error" outside the editor;
+// the editor game does not exist yet, so there is nothing to test.
+[[nodiscard]] TErrorId TestMapFromEditor();
+
+// The batch results of the running game: one line per player slot 0 to 15
+// (its people in the settings, its team of the random-map table, which has
+// entries for slots 0 to 7 only: the others print team 0, and its state), an
+// empty line and the tick line.
+std::string GameResultsText();
+// Writes GameResultsText to path through a replacing write; the write's error.
+[[nodiscard]] TErrorId WriteGameResults(const char* path);
+
+// The picture of the window scaled to 200 x 150 (a saved game's thumbnail)
+// or 400 x 300 (the crash report's screenshot), written as a BMP file through
+// a replacing write. BADPARAMS without a window picture.
+[[nodiscard]] TErrorId WriteSaveThumbnail(const char* path);
+[[nodiscard]] TErrorId WriteCrashScreenshot(const char* path);
+// The same from a given picture (16-bit or 24/32-bit), nearest pixels.
+[[nodiscard]] TErrorId WriteScaledPicture(const CBitmap& picture, i16 width, i16 height, const char* path);
+
+// What the running program answers for the games of the main loop, registered
+// for its life: the owner of the games that saved games and replays rebuild
+// (each new game gets the clock and constants below), the batch run and the
+// "RestartOnEndGame" restart of the end of a game, and for the window close
+// whether a game or a test game exists and the game's quit.
+class CMainLoopServices final : public IVXSavedGameHost, public IVXDefeatParts, public IVXShellParts {
+ public:
+  struct TOptions {
+    // "RestartOnEndGame" of "Config.ini".
+    bool restartOnEndGame = false;
+    // "BatchRunLogPath" and the log stem: the results file is their join
+    // with ".stats".
+    std::string batchRunLogPath;
+    std::string logStem;
+    // Given to every game the main loop makes; empty/null: the game's own
+    // (the OS application's clock, the shell's constants).
+    CVXBasicGame::TOsClock clock;
+    const CHashIni* constants = nullptr;
+  };
+  explicit CMainLoopServices(TOptions options);
+  ~CMainLoopServices() override;
+  CMainLoopServices(const CMainLoopServices&) = delete;
+  CMainLoopServices& operator=(const CMainLoopServices&) = delete;
+
+  // IVXSavedGameHost
+  CVXGameSingle* MakeSingleGame() override;
+  void DropGame() override;
+  // IVXDefeatParts
+  bool BatchRun() override;
+  void RequestRestart() override;
+  // IVXShellParts
+  bool HasGame() override;
+  bool IsTestPlay() override;
+  void RequestEditorSwitch() override;
+  void QuitGame() override;
+
+  const TOptions& Options() const { return options; }
+
+ private:
+  TOptions options;
+  TServiceRegistration<IVXSavedGameHost> hostRegistration{g_SavedGameHost, *this};
+  TServiceRegistration<IVXDefeatParts> defeatRegistration{g_DefeatParts, *this};
+  TServiceRegistration<IVXShellParts> shellRegistration{g_ShellParts, *this};
+};

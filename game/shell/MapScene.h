@@ -41,16 +41,19 @@ struct TMapSceneReport {
   i32 lastViewTop = 0;
 };
 
-// Opens the game window g_OSWindow (1024 x 768 to start, resizable) on a map
-// folder: the terrain, the decorations and the map's objects drawn by the
-// map view under the fog of war of the units' sight, animated on the game's
-// timers; the view starts on the map's start point (else on its first unit)
-// and the units stroll around where they stand. The arrow keys and the mouse at the screen's edge (the game's
-// edge-scroll filter) and dragging with the left button scroll; F12 shows or hides the message console with the
-// program's messages; the space bar or End opens the zoom map (held, it
-// closes again at the release; the console shows over it, and it frames the
-// view anew when the view is centred); Esc quits. Units wading through medium water
-// leave ripples (objects of the game's "Watersteps" class). "VisibleDestLocks" of
-// "Config.ini" shows the destination locks.
-// "Unknown error" without an OS window, the map loader's errors.
+// Plays a single game on a map folder in the game window g_OSWindow (1024 x
+// 768 to start, resizable), through the game view (GameView.h): the terrain,
+// the decorations and the map's objects drawn by the map view under the fog
+// of war of the units' sight, animated on the game's timers; the view starts
+// on the map's start point (else on its first unit). Units move when they are
+// ordered (the user input, the game's script). The arrow keys and the mouse
+// at the screen's edge scroll (the game's edge-scroll filter); F12 shows or
+// hides the message console with the program's messages; the space bar or
+// End opens the zoom map (held, it closes again at the release; the console
+// shows over it, and it frames the view anew when the view is centred); Esc
+// quits. Units wading through medium water leave ripples (objects of the
+// game's "Watersteps" class). "VisibleDestLocks" of "Config.ini" shows the
+// destination locks.
+// "Unknown error" without an OS window, the errors of the game's data load
+// and start (the map loader's among them).
 [[nodiscard]] TErrorId RunMapScene(const TMapSceneOptions& options);

@@ -14,11 +14,16 @@
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/GameShell.h"
+#include "game/modes/SavedGames.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/services/GameRequests.h"
 #include "game/shell/CGameDesktop.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
 #include "game/shell/GameModules.h"
+#include "game/shell/GameView.h"
 #include "game/shell/Installation.h"
+#include "game/shell/MainLoop.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
@@ -42,6 +47,7 @@
 #include "zovm/file/CProfiler.h"
 #include "zovm/file/CWinFileService.h"
 #include "zovm/file/MountIni.h"
+#include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/gfx/CResourceLoader.h"
 #include "zovm/gfx/TextShadeCache.h"
@@ -180,61 +186,104 @@ void ReportFallback(const std::string& text) {
   if (log.enabled) log.PrintLine("%s", text.c_str());
 }
 
-// The game "data/settings.xml" names, as g_GameSettings, with its game folder
-// mounted: the folder of its start map in mapFolder. Nothing changes when
-// there is no such file or its game cannot be read; the sample map shows
-// then, and why is reported.
-void OpenSettingsGame(TVXGameFolder& game, std::string& mapFolder) {
-  constexpr char SETTINGS_FILE[] = "data/settings.xml";
-  const std::string fallback = std::string("; the map ") + mapFolder + " instead";
-  std::unique_ptr<TVXBasicGameSettings> settings;
-  if (TErrorId err = LoadGameSettingsXml(SETTINGS_FILE, settings)) {
-    ReportFallback(std::string("game: ") + SETTINGS_FILE + " not read (" + err + ")" + fallback);
-    return;
+// What a run of the main loop needs of the start-up.
+struct TGameRun {
+  const TStartOptions& options;
+  const TVXConfig& config;
+  const std::string& logStem;
+  // "-test": the unattended batch game of "default.ss".
+  bool batch = false;
+};
+
+// How the loop's game is made.
+enum class EGameStart { Settings, Replay, Batch };
+
+// The loop's game around the view: the replay of "-record=" written and the
+// screenshot of "-screenshot=" taken when the loop ends; "-frames=" ends it.
+TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameStart start) {
+  CMainLoopServices::TOptions loopOptions;
+  loopOptions.restartOnEndGame = game.config.restartOnEndGame != 0;
+  loopOptions.batchRunLogPath = game.config.batchRunLogPath;
+  loopOptions.logStem = game.logStem;
+  CMainLoopServices services(loopOptions);
+  CGameView view(TGameViewOptions{});
+  const TStartOptions& options = game.options;
+  TMainLoopRun run;
+  run.frames = options.frames;
+  run.beforeFrame = [] { ProfilerFrameTrigger(); };
+  run.afterFrame = [&view] { view.Frame(); };
+  run.beforeClose = [&options, &screenshotError] {
+    if (!options.record.empty()) {
+      if (TErrorId err = WriteReplayHeader(options.record.c_str())) {
+        ReportFallback("replay " + options.record + ": not written (" + err + ")");
+      } else {
+        std::printf("  replay: %s written\n", options.record.c_str());
+      }
+    }
+    if (!options.screenshot.empty()) {
+      CBitmap* picture = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
+      screenshotError = picture ? SaveBmp(options.screenshot.c_str(), picture) : ERR_BADPARAMS;
+    }
+  };
+  TErrorId err = nullptr;
+  if (start == EGameStart::Batch) {
+    err = RunTestGame(game.config.batchRunLogPath.c_str(), run);
+  } else {
+    if (start == EGameStart::Settings) {
+      err = StartGameFromSettings();
+    } else {
+      // The replay makes the game in the loop's first pass.
+      RequestPlayReplay(options.replay.c_str());
+    }
+    if (!err) err = RunMainLoop(run);
   }
-  if (!settings) {
-    ReportFallback(std::string("game: ") + SETTINGS_FILE + " names no kind of game" + fallback);
-    return;
-  }
-  // A generated map has no folder to show.
-  if (settings->random) return;
-  if (!IsPlainFolderName(settings->gamedata.startMap.c_str())) {
-    ReportFallback("game: " + settings->gamepath + " names no start map folder" + fallback);
-    return;
-  }
-  if (TErrorId err = MountGameFolderPack(settings->gamepath.c_str(), game)) {
-    ReportFallback("game: " + settings->gamepath + ".BFZP not mounted (" + err + ")" + fallback);
-    return;
-  }
-  ShellTrace(std::string("mount ") + GAME_FOLDER_PREFIX + (game.readOnly ? " read-only" : " read-write"));
-  std::printf("  game: %s (%s), start map %s\n", settings->gamedata.name.c_str(), settings->gamepath.c_str(),
-              settings->gamedata.startMap.c_str());
-  mapFolder = std::string(GAME_FOLDER_PREFIX) + "Maps/" + settings->gamedata.startMap;
-  g_GameSettings = std::move(settings);
+  EndMainLoopGame();
+  ResetGameRequests();
+  g_GameSettings.reset();
+  return err;
 }
 
-// The scene the start-mode loop shows until the game start exists: the map
-// view on -map=FOLDER (by default the start map of the game
-// "data/settings.xml" names, else the sample map), or the control gallery
-// with "-gallery". A screenshot that cannot be written does not fail the
-// scene: its error goes to screenshotError.
-TErrorId RunStandInScene(const TStartOptions& options, TErrorId& screenshotError) {
+// The game "data/settings.xml" names, played through the main loop; false
+// (with the reason reported) when there is no such game to play.
+bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId& error) {
+  constexpr char SETTINGS_FILE[] = "data/settings.xml";
+  std::unique_ptr<TVXBasicGameSettings> settings;
+  if (TErrorId err = LoadGameSettingsXml(SETTINGS_FILE, settings)) {
+    ReportFallback(std::string("game: ") + SETTINGS_FILE + " not read (" + err + "); the sample map instead");
+    return false;
+  }
+  if (!settings) {
+    ReportFallback(std::string("game: ") + SETTINGS_FILE + " names no kind of game; the sample map instead");
+    return false;
+  }
+  std::printf("  game: %s, start map %s\n", settings->gamepath.c_str(), settings->gamedata.startMap.c_str());
+  g_GameSettings = std::move(settings);
+  error = RunGameInView(game, screenshotError, EGameStart::Settings);
+  return true;
+}
+
+// What the start-mode loop shows until the front end exists: the game
+// "data/settings.xml" names (or the replay of "-replay=", or with "-test" the
+// batch game of "BatchRunLogPath" + "default.ss"), played; the map
+// view on -map=FOLDER (also the fallback when there is no game to play); or
+// the control gallery with "-gallery". A screenshot that cannot be written
+// does not fail the run: its error goes to screenshotError.
+TErrorId RunStandInScene(const TGameRun& game, TErrorId& screenshotError) {
+  const TStartOptions& options = game.options;
   TSampleSceneOptions scene;
   scene.frames = options.frames;
   scene.screenshot = options.screenshot.empty() ? nullptr : options.screenshot.c_str();
   scene.screenshotError = &screenshotError;
   if (options.gallery) return RunSampleScene(scene);
-  std::string mapFolder = options.mapFolder.empty() ? "maps/sample" : options.mapFolder;
-  TVXGameFolder game;
-  if (options.mapFolder.empty()) OpenSettingsGame(game, mapFolder);
-  TMapSceneOptions mapScene{mapFolder.c_str(), scene.frames, scene.screenshot, &screenshotError};
-  const TErrorId err = RunMapScene(mapScene);
-  if (game.service) {
-    (void)UnmountGameFolder(game);
-    ShellTrace(std::string("unmount ") + GAME_FOLDER_PREFIX);
+  if (game.batch) return RunGameInView(game, screenshotError, EGameStart::Batch);
+  if (options.mapFolder.empty()) {
+    if (!options.replay.empty()) return RunGameInView(game, screenshotError, EGameStart::Replay);
+    TErrorId err = nullptr;
+    if (PlaySettingsGame(game, screenshotError, err)) return err;
   }
-  g_GameSettings.reset();
-  return err;
+  const std::string mapFolder = options.mapFolder.empty() ? "maps/sample" : options.mapFolder;
+  TMapSceneOptions mapScene{mapFolder.c_str(), scene.frames, scene.screenshot, &screenshotError};
+  return RunMapScene(mapScene);
 }
 
 // The shell's objects between the configuration and the start-mode loop.
@@ -466,7 +515,8 @@ int ProgramMain(int argc, char** argv) {
               }
             } else {
               TErrorId screenshotError = nullptr;
-              if (TErrorId err = RunStandInScene(options, screenshotError)) {
+              const TGameRun game{options, config, logStem, IsWholeSwitch(arguments.c_str(), "-test")};
+              if (TErrorId err = RunStandInScene(game, screenshotError)) {
                 std::printf("  window: not opened (%s)\n", err);
               } else {
                 std::printf("  window: closed\n");

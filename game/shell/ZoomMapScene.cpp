@@ -50,8 +50,9 @@ void CZoomMapSceneScope::TPictureTaker::TakePicture(std::unique_ptr<CBitmap> pic
 }
 
 CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const CVXTerrainTypeList& types,
-                                       const TDecorTypes& decorTypes, const char* mapFolder)
+                                       const TDecorTypes& decorTypes, const char* mapFolder, bool spectatorView)
     : map(sceneMap) {
+  if (spectatorView) spectatorRegistration.emplace(g_LocalPlayer, spectator);
   g_LabelsPath = mapFolder ? std::string(mapFolder) + "/labels.xml" : std::string(MAP_LABELS_PATH);
   // Anti-aliased label texts draw through the shade tables.
   if (!g_TextShadeCache) {
@@ -81,6 +82,7 @@ CZoomMapSceneScope::CZoomMapSceneScope(CWindow& desktop, CVXMap& sceneMap, const
 
 CZoomMapSceneScope::~CZoomMapSceneScope() {
   DestroyZoomMap();
+  spectatorRegistration.reset();
   if (ownShades) DestroyTextShadeCache();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "engine/render/ZoomMapServices.h"
 #include "engine/render/LocalPlayer.h"
@@ -13,15 +14,15 @@ struct TDecorTypes;
 // The zoom map of the map scene for as long as the scope lives: made on the
 // desktop over the whole window with the space bar as its key, its picture
 // built from the map (kept in the map), the map window's keys handed to it.
-// The scene has no players yet: it looks as a spectator, who has explored
-// everything and sees every unit (no players say what it may not see).
+// As a spectator (the developer's map scene) it has explored everything and
+// sees every unit; otherwise it looks as the local player the game answers.
 // Without a picture the map shows black land. The map labels of "labels.xml"
 // in the map folder (mapFolder; null: "CurrentMap") are written over the
 // picture.
 class CZoomMapSceneScope {
  public:
   CZoomMapSceneScope(CWindow& desktop, CVXMap& map, const CVXTerrainTypeList& types, const TDecorTypes& decorTypes,
-                     const char* mapFolder = nullptr);
+                     const char* mapFolder = nullptr, bool spectator = true);
   ~CZoomMapSceneScope();
   CZoomMapSceneScope(const CZoomMapSceneScope&) = delete;
   CZoomMapSceneScope& operator=(const CZoomMapSceneScope&) = delete;
@@ -44,7 +45,7 @@ class CZoomMapSceneScope {
    public:
     i32 Index() override;
   } spectator;
-  TServiceRegistration<IVXLocalPlayer> spectatorRegistration{g_LocalPlayer, spectator};
+  std::optional<TServiceRegistration<IVXLocalPlayer>> spectatorRegistration;
   // The scope made the text shade tables the labels draw through.
   bool ownShades = false;
 };

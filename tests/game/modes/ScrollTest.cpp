@@ -5,10 +5,12 @@
 
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXZoomMap.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameShell.h"
 #include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/file/CLog.h"
 #include "zovm/ui/VirtualKeys.h"
 
 namespace {
@@ -172,18 +174,46 @@ TEST_F(EdgeScrollTest, KeysNeedTheMapFocusToStartButAlwaysStop) {
   delete other;
 }
 
-TEST_F(EdgeScrollTest, LockedViewDoesNotScroll) {
-  g_ViewLocked = 1;
-  Key(UIM_KEYDOWN, VKEY_RIGHT);
-  Run(200);
-  EXPECT_EQ(Left(), 1000);
-  g_ViewLocked = 0;
-  // A step of a held direction that finds the view locked is eaten.
-  Key(UIM_KEYDOWN, VKEY_RIGHT);
-  g_ViewLocked = 1;
-  Run(200);
-  EXPECT_EQ(Left(), 1000);
-  g_ViewLocked = 0;
+// A locked view or a zoom map on the screen: no step moves the view, neither
+// the first one nor one of a direction already held.
+TEST_F(EdgeScrollTest, LockedViewOrZoomMapDoesNotScroll) {
+  struct Case {
+    const char* name;
+    bool lock;
+    bool zoomMap;
+  };
+  const Case cases[] = {{"locked view", true, false}, {"zoom map shown", false, true}};
+  // The zoom map without its files says so in the log.
+  const u8 savedLog = GetLog().enabled;
+  GetLog().enabled = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stop = [&](bool on) {
+      g_ViewLocked = on && c.lock ? 1 : 0;
+      if (!c.zoomMap) return;
+      if (on) {
+        CreateZoomMap(host.desktop, 'Z', nullptr)->Show();
+      } else {
+        DestroyZoomMap();
+      }
+    };
+    stop(true);
+    Key(UIM_KEYDOWN, VKEY_RIGHT);
+    Run(200);
+    EXPECT_EQ(Left(), 1000);
+    Key(UIM_KEYUP, VKEY_RIGHT);
+    stop(false);
+    // A step of a held direction that finds the view stopped is eaten.
+    Key(UIM_KEYDOWN, VKEY_RIGHT);
+    stop(true);
+    Run(200);
+    EXPECT_EQ(Left(), 1000);
+    Key(UIM_KEYUP, VKEY_RIGHT);
+    stop(false);
+    Run(200);
+    EXPECT_EQ(Left(), 1000) << "the eaten step does not come back";
+  }
+  GetLog().enabled = savedLog;
 }
 
 TEST_F(EdgeScrollTest, PointerAtTheEdgeScrollsAndLeavingItMakesThePendingStepStale) {

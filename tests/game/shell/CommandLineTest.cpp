@@ -64,7 +64,8 @@ TEST(ParseCommandLine, HostListIsCutSoTheCountFitsTheTable) {
 
 TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
-      "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash");
+      "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
+      "-record=runs/one.rpl -replay=\"runs/two b.rpl\"");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -73,6 +74,8 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.language, "German");
   EXPECT_TRUE(options.gallery);
   EXPECT_TRUE(options.noSplash);
+  EXPECT_EQ(options.record, "runs/one.rpl");
+  EXPECT_EQ(options.replay, "runs/two b.rpl");
   const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
   EXPECT_FALSE(none.gallery);
   EXPECT_FALSE(none.info);
@@ -98,6 +101,8 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-screenshot=", "-screenshot=: no file named", 0},
       {"-map= -frames=x", "-map=: no map folder named", 0},
       {"-language=", "-language=: no language named", 0},
+      {"-record=", "-record=: no file named", 0},
+      {"-replay= -record=", "-replay=: no file named", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

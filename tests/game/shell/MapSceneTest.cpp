@@ -9,19 +9,25 @@
 #include <string>
 
 #include "engine/render/CVXMiniMap.h"
+#include "engine/render/CVXWaterSteps.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/modes/CVXGame.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXPlayer.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
-#include "tests/support/FileSystemFixture.h"
-#include "tests/zovm/ui/SdlTestSupport.h"
+#include "tests/game/shell/GameViewFixture.h"
+#include "tests/support/BuildPaths.h"
 #include "zovm/file/CPackWriter.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CResourceLoader.h"
-#include "tests/support/BuildPaths.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -30,42 +36,14 @@
 
 namespace {
 
-class MapSceneXvfbTest : public TXvfbTest<CurrentFolderTest> {
+// The map view lies between the game's panels: 80 rows above it, 54 below.
+constexpr i32 VIEW_TOP = 80;
+constexpr i32 VIEW_BOTTOM = 767 - 54;
+constexpr i32 VIEW_PIXELS = 1024 * (VIEW_BOTTOM - VIEW_TOP + 1);
+
+class MapSceneXvfbTest : public GameViewXvfbFixture {
  protected:
-  void SetUp() override {
-    CurrentFolderTest::SetUp();
-    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
-    std::filesystem::create_directory("Packs");
-    for (const char* pack : {"data", "maps", "terrain"}) {
-      ASSERT_EQ(PackCreate((std::string("Packs/") + pack + ".pak").c_str(),
-                           ((SourceDir() + "/content/packs/") + pack).c_str(), EPackCompression::NONE),
-                nullptr);
-    }
-    std::error_code ec;
-    std::filesystem::copy_file(BinaryDir() + "/run/Packs/entities.pak", "Packs/entities.pak", ec);
-    std::filesystem::copy_file(BinaryDir() + "/run/rle.mmp", "rle.mmp", ec);
-    std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
-    root = std::make_unique<CVXRootFileSystem>();
-    ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
-    // The game modules as the program makes them: the scene reads the game's
-    // classes into their registry and compiles the classes' scripts.
-    ASSERT_EQ(InitGameModules(""), nullptr);
-    modules = true;
-    // The software renderer: no GL driver loaded (and unloaded) in the test.
-    renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
-    app = std::make_unique<COSAppScope>("zvgame");
-  }
-  void TearDown() override {
-    if (modules) (void)ShutdownGameModules();
-    app.reset();
-    renderer.reset();
-    root.reset();
-    TXvfbTest<CurrentFolderTest>::TearDown();
-  }
-
   // Runs the scene and loads its screenshot, also kept in the build folder.
-  bool modules = false;
-
   static std::unique_ptr<CBitmap> RunAndLoadScreenshot(const TMapSceneOptions& options) {
     {
 #if defined(__SANITIZE_ADDRESS__)
@@ -84,10 +62,6 @@ class MapSceneXvfbTest : public TXvfbTest<CurrentFolderTest> {
                                std::filesystem::copy_options::overwrite_existing, ec);
     return shot;
   }
-
-  std::unique_ptr<CVXRootFileSystem> root;
-  std::unique_ptr<CScopedEnv> renderer;
-  std::unique_ptr<COSAppScope> app;
 };
 
 TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
@@ -99,10 +73,11 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
   ASSERT_NE(shot, nullptr);
   EXPECT_EQ(shot->GetWidth(), 1024);
   EXPECT_EQ(shot->GetHeight(), 768);
-  // Terrain everywhere (no black), with its relief and the objects on it.
+  // Terrain all over the map view (no black), with its relief and the
+  // objects on it.
   std::set<u32> colours;
   i32 black = 0;
-  for (i32 y = 0; y < shot->GetHeight(); ++y) {
+  for (i32 y = VIEW_TOP; y <= VIEW_BOTTOM; ++y) {
     for (i32 x = 0; x < shot->GetWidth(); ++x) {
       const u32 p = shot->GetPixel(x, y);
       colours.insert(p);
@@ -110,7 +85,7 @@ TEST_F(MapSceneXvfbTest, TheSampleMapFillsTheWindow) {
     }
   }
   EXPECT_GT(colours.size(), 8u);
-  EXPECT_LT(black, 1024 * 768 / 100);
+  EXPECT_LT(black, VIEW_PIXELS / 100);
 }
 
 // The scene reads the game's classes after the game modules made the command
@@ -148,7 +123,7 @@ TEST_F(MapSceneXvfbTest, TheOpenConsoleShowsTheProgramsMessages) {
   ASSERT_NE(shot, nullptr);
   // The first line ("maps/sample: ...") in white at the top-left of the view.
   i32 white = 0;
-  for (i32 y = 8; y < 30; ++y) {
+  for (i32 y = VIEW_TOP + 8; y < VIEW_TOP + 30; ++y) {
     for (i32 x = 8; x < 300; ++x) {
       const u32 p = shot->GetPixel(x, y);
       white += p == 0x7FFF || p == 0xFFFFFF;
@@ -191,14 +166,14 @@ TEST_F(MapSceneXvfbTest, TheFogDarkensWhatTheUnitsDoNotSee) {
     shots[fog] = LoadBmp(options.screenshot, &err);
     ASSERT_NE(shots[fog], nullptr) << err;
   }
-  const double plain = MeanBrightness(*shots[0], 0, 0, 1023, 767);
-  const double fogged = MeanBrightness(*shots[1], 0, 0, 1023, 767);
+  const double plain = MeanBrightness(*shots[0], 0, VIEW_TOP, 1023, VIEW_BOTTOM);
+  const double fogged = MeanBrightness(*shots[1], 0, VIEW_TOP, 1023, VIEW_BOTTOM);
   EXPECT_LT(fogged, plain * 0.85) << "most of the view is darkened";
   i32 black = 0;
-  for (i32 y = 0; y < 768; ++y) {
+  for (i32 y = VIEW_TOP; y <= VIEW_BOTTOM; ++y) {
     for (i32 x = 0; x < 1024; ++x) black += shots[1]->GetPixel(x, y) == 0;
   }
-  EXPECT_LT(black, 1024 * 768 / 100) << "explored land is fogged, not black";
+  EXPECT_LT(black, VIEW_PIXELS / 100) << "explored land is fogged, not black";
   std::error_code ec;
   std::filesystem::copy_file("game_shell_map_fog_screenshot.bmp", BinaryDir() + "/game_shell_map_fog_screenshot.bmp",
                              std::filesystem::copy_options::overwrite_existing, ec);
@@ -290,22 +265,91 @@ TEST_F(MapSceneXvfbTest, TheMinimapShowsTheMapInItsFrame) {
   EXPECT_GT(white, 40);
 }
 
-// The sample map starts the view at its ford: units wade through the knee-deep
-// water between the banks and leave ripples, and on the east bank units
-// stroll behind a watchtower whose upper part covers them; the view draws
-// them once more through it. The screenshot shows both.
+// What the test does while the scene runs, once the game ticks: each
+// people's units near the map's start point (the ford) are ordered onto it
+// as one selection and one "move" (they pass the watchtower on the east
+// bank), and the units that stand in the medium water there, which the
+// pathfinder keeps the others out of, wade a few steps through it.
+constexpr i32 FORD_REACH = 900;
+constexpr i32 WADE_STEP = 96;
+constexpr u32 WADE_MS = 1500;
+bool g_FordOrdered = false;
+
+i32 OrderAcrossTheFord(TMessage*, i32*) {
+  if (g_FordOrdered || !g_Game || !g_CurrentMap || g_Game->gameTime.tickCount < 2 || !g_CmdRegistry) return 1;
+  g_FordOrdered = true;
+  const TPoint ford{g_Game->mapDescr.startX, g_Game->mapDescr.startY};
+  TMapObjList units;
+  g_CurrentMap->FindObjectsInRect(units, g_CurrentMap->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+  for (CVXMapObj* unit : units) {
+    const TPoint at = unit->GetPos();
+    const TPoint to{at.x - WADE_STEP, at.y};
+    if (IsWaterStepPoint(*g_CurrentMap, at.x, at.y) && IsWaterStepPoint(*g_CurrentMap, to.x, to.y)) {
+      (void)unit->StartAnim(0, to, to, 0, WADE_MS);
+    }
+  }
+  for (i32 player = 0; player < 16; ++player) {
+    CVXPlayer* selecting = g_Game->GetPlayer(static_cast<u32>(player));
+    if (!selecting) continue;
+    selecting->selection.Clear();
+    i32 count = 0;
+    for (CVXMapObj* unit : units) {
+      auto* object = ObjectCast<CVXScriptObj>(unit);
+      const TPoint at = unit->GetPos();
+      if (!object || object->GetPlayerIndex() != player) continue;
+      if (std::abs(at.x - ford.x) > FORD_REACH || std::abs(at.y - ford.y) > FORD_REACH) continue;
+      selecting->selection.Add(object->handle);
+      ++count;
+    }
+    if (count == 0) continue;
+    auto order = std::make_unique<CVXCmdUI>();
+    order->info = g_CmdRegistry->FindUICmd("move");
+    order->x = ford.x;
+    order->y = ford.y;
+    order->replace = 1;
+    order->Init(player);
+    EXPECT_EQ(g_Game->PostCommand(std::move(order)), nullptr);
+  }
+  return 1;
+}
+
+// The sample map starts the view at its ford: units wade through the
+// knee-deep water between the banks and leave ripples, and on the east bank
+// units behind a watchtower whose upper part covers them are drawn once more
+// through it. The screenshot shows both.
 TEST_F(MapSceneXvfbTest, UnitsShowThroughTheWatchtowerAndWadeWithRipples) {
   if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  g_FordOrdered = false;
+  ASSERT_EQ(g_MessageHeap->AddFilter(&OrderAcrossTheFord, 0), nullptr);
   TMapSceneReport report;
   TMapSceneOptions options;
-  options.frames = 200;
+  options.frames = 300;
   options.fogOfWar = false;
   options.report = &report;
   options.screenshot = "game_shell_map_ford_screenshot.bmp";
   std::unique_ptr<CBitmap> shot = RunAndLoadScreenshot(options);
+  ASSERT_EQ(g_MessageHeap->RemoveFilter(&OrderAcrossTheFord), nullptr);
   ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(g_FordOrdered);
   EXPECT_GT(report.translucentUnits, 0u) << "no unit was drawn through the tower";
   EXPECT_GT(report.ripples, 0u) << "no ripple under the wading units";
+}
+
+// Without orders the units stand: nobody wades.
+TEST_F(MapSceneXvfbTest, UnorderedUnitsStand) {
+  if (app->GetError() || !g_OSApp->IsReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+  TMapSceneReport report;
+  TMapSceneOptions options;
+  options.frames = 150;
+  options.fogOfWar = false;
+  options.report = &report;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler outsideLibraries;
+#endif
+    EXPECT_EQ(RunMapScene(options), nullptr);
+  }
+  EXPECT_EQ(report.ripples, 0u);
 }
 
 // The right arrow, pressed through SDL a while after the scene's window

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "game/shell/ShellTrace.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TempDir.h"
 #include "zovm/base/InstanceLock.h"
 
@@ -155,3 +156,28 @@ TEST_F(ProgramMainTest, MemoryMapRunSkipsTheConfiguration) {
 }
 
 }  // namespace
+
+// The program plays the game of "data/settings.xml" (the build's run folder:
+// its packs, game folder and configuration) and records it; the replay then
+// makes the game of a second run, which records the same ticks again.
+TEST_F(ProgramMainTest, RecordsTheGameAndPlaysTheReplayBack) {
+  namespace fs = std::filesystem;
+  const fs::path run = BinaryDir() + "/run";
+  for (const char* part : {"Packs", "Local", "games"}) fs::create_directory_symlink(run / part, part);
+  for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+  ASSERT_EQ(Run({"-nosplash", "-frames=60", "-record=first.rpl"}), 0);
+  ASSERT_TRUE(fs::exists("first.rpl"));
+  ASSERT_EQ(Run({"-nosplash", "-frames=60", "-replay=first.rpl", "-record=second.rpl"}), 0);
+  ASSERT_TRUE(fs::exists("second.rpl"));
+  // Both hold the header, the settings record and the recorded ticks; only
+  // the saved game time at the end may differ.
+  auto bytes = [](const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::vector<char> first = bytes("first.rpl");
+  const std::vector<char> second = bytes("second.rpl");
+  EXPECT_GT(first.size(), 64u);
+  EXPECT_EQ(first.size(), second.size());
+}

@@ -1,0 +1,490 @@
+// The program's game view around a single game started by the game's own
+// steps, on a real X display: the ground, decorations and units in the
+// window, the map view's keys and mouse, the view torn down with the world.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/render/CVXConsole.h"
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXMiniMap.h"
+#include "engine/render/CVXTerrainView.h"
+#include "engine/render/CVXVisibleDecorObj.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/render/CVXZoomMap.h"
+#include "engine/render/LocalPlayer.h"
+#include "engine/render/ViewServices.h"
+#include "engine/render/ZoomMapServices.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXMapObj.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/MapFiles.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/EdgeScroll.h"
+#include "game/modes/GameFolder.h"
+#include "game/modes/GameShell.h"
+#include "game/modes/SavedGames.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/modes/UserInput.h"
+#include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXPlayer.h"
+#include "game/services/GameRequests.h"
+#include "game/shell/GameModules.h"
+#include "game/shell/GameView.h"
+#include "game/shell/MapInfo.h"
+#include "game/shell/MountPacks.h"
+#include "game/shell/OSApp.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/SceneConsole.h"
+#include "game/shell/ShellServices.h"
+#include "game/ui/CVXUserInput.h"
+#include "tests/game/shell/GameViewFixture.h"
+#include "tests/support/BuildPaths.h"
+#include "zovm/base/Timer.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CPackWriter.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CWin32Window.h"
+#include "zovm/ui/VirtualKeys.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr const char* GAME_PATH = "games/sample";
+
+// The sample game as the main loop runs it: the view first, then the game
+// made, its data loaded, started and resumed.
+struct TRunningGame {
+  explicit TRunningGame(const TGameViewOptions& options) : view(options) {}
+  ~TRunningGame() {
+    // A saved game loaded in between made a game of its own.
+    if (g_Game && g_Game != game.get()) g_SavedGameHost->DropGame();
+    if (game) {
+      (void)game->Close();
+      (void)game->UnloadGameData();
+      game.reset();
+    }
+    g_GameSettings.reset();
+  }
+  TErrorId Start() {
+    game = std::make_unique<CVXGameSingle>();
+    if (TErrorId err = game->LoadGameData()) return err;
+    // The sample game "data/settings.xml" names, as the program starts it.
+    if (TErrorId err = LoadGameSettingsXml("data/settings.xml", g_GameSettings)) return err;
+    if (!g_GameSettings) return ERR_UNKNOWN;
+    EXPECT_EQ(g_GameSettings->gamepath, GAME_PATH);
+    if (TErrorId err = game->Init(*g_GameSettings)) return err;
+    game->Resume(0);
+    return nullptr;
+  }
+  // Main-loop passes: the messages, the game's frame, the view's.
+  void Frames(u32 count) {
+    for (u32 n = 0; n < count; ++n) {
+      (void)g_OSApp->PumpMessages();
+      if (g_Game) (void)g_Game->UpdateFrame();
+      view.Frame();
+      TimerSleep(10);
+    }
+  }
+
+  CGameView view;
+  std::unique_ptr<CVXGameSingle> game;
+};
+
+class GameViewXvfbTest : public GameViewXvfbFixture {
+ protected:
+  void SetUp() override {
+    GameViewXvfbFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!WindowReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+    // The sample game's folder beside the packs.
+    std::error_code ec;
+    std::filesystem::create_directory("games");
+    ASSERT_TRUE(
+        std::filesystem::copy_file(BinaryDir() + "/run/" + GAME_PATH + ".BFZP", std::string(GAME_PATH) + ".BFZP", ec))
+        << ec.message();
+    constants = std::make_unique<CHashIni>(32, 128);
+    ASSERT_EQ(constants->Load("data/Const.ini"), nullptr);
+    g_ConstIni = constants.get();
+  }
+  void TearDown() override {
+    g_ConstIni = nullptr;
+    g_AttackBonusTable.Clear();
+    GameViewXvfbFixture::TearDown();
+  }
+
+  // Keeps the window's picture in the build folder and gives it back.
+  static std::unique_ptr<CBitmap> Screenshot(const char* name) {
+    EXPECT_EQ(SaveBmp(name, g_OSWindow->GetSurface()), nullptr);
+    TErrorId err = nullptr;
+    std::unique_ptr<CBitmap> shot = LoadBmp(name, &err);
+    EXPECT_NE(shot, nullptr) << err;
+    std::error_code ec;
+    std::filesystem::copy_file(name, BinaryDir() + "/" + name, std::filesystem::copy_options::overwrite_existing, ec);
+    return shot;
+  }
+
+  std::unique_ptr<CHashIni> constants;
+  const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
+};
+
+// The visibles of one kind in the view.
+template <class TVisible>
+u32 VisiblesOf() {
+  u32 count = 0;
+  if (!g_VisibleManager) return 0;
+  for (TVXZBinEntry* entry = g_VisibleManager->BeginVisibles(); entry; entry = g_VisibleManager->IterNext(entry)) {
+    count += entry->visible && ObjectCast<TVisible>(entry->visible) != nullptr;
+  }
+  return count;
+}
+
+// The units whose visibles the view holds.
+u32 UnitVisibles() {
+  u32 count = 0;
+  if (!g_VisibleManager) return 0;
+  for (TVXZBinEntry* entry = g_VisibleManager->BeginVisibles(); entry; entry = g_VisibleManager->IterNext(entry)) {
+    auto* object = entry->visible ? ObjectCast<CVXVisibleObj>(entry->visible) : nullptr;
+    count += object && object->GetOwner() && (object->GetOwner()->dwFlags & MAPOBJ_UNIT);
+  }
+  return count;
+}
+
+// Centres the view where the local player's units stand thickest, where
+// their sight has explored the land; the unit there, null without one.
+const CVXScriptObj* CentreOnLocalUnits() {
+  if (!g_CurrentMap || !g_VisibleManager) return nullptr;
+  TMapObjList units;
+  g_CurrentMap->FindObjectsInRect(units, g_CurrentMap->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+  std::vector<const CVXScriptObj*> owned;
+  for (CVXMapObj* unit : units) {
+    auto* object = ObjectCast<CVXScriptObj>(unit);
+    if (object && object->GetPlayerIndex() == 0) owned.push_back(object);
+  }
+  if (owned.empty()) return nullptr;
+  const CVXScriptObj* own = owned.front();
+  u32 mostNear = 0;
+  for (const CVXScriptObj* unit : owned) {
+    u32 near = 0;
+    for (const CVXScriptObj* other : owned) {
+      near +=
+          std::abs(other->GetPos().x - unit->GetPos().x) < 400 && std::abs(other->GetPos().y - unit->GetPos().y) < 300;
+    }
+    if (near > mostNear) mostNear = near, own = unit;
+  }
+  const TPoint centre = CVXVisibleManager::MapToScreen(own->GetPos().x, own->GetPos().y);
+  g_VisibleManager->CenterView(centre.x, centre.y);
+  return own;
+}
+
+TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  const CVXScriptObj* own = CentreOnLocalUnits();
+  ASSERT_NE(own, nullptr) << "the local player has no unit";
+  running.Frames(80);
+  ASSERT_NE(running.view.Ground(), nullptr);
+  ASSERT_NE(g_MapWnd, nullptr);
+  EXPECT_EQ(g_VisibleManager->GetTerrainView(), running.view.Ground());
+  EXPECT_GT(VisiblesOf<CVXVisibleDecorObj>(), 0u) << "no decoration in the view";
+  EXPECT_GT(UnitVisibles(), 0u) << "no unit in the view around the start point";
+  EXPECT_NE(g_ZoomMap, nullptr) << "the zoom map is made after the first frame";
+  std::unique_ptr<CBitmap> shot = Screenshot("game_shell_gameview_screenshot.bmp");
+  ASSERT_NE(shot, nullptr);
+  ASSERT_EQ(shot->GetWidth(), 1024);
+  ASSERT_EQ(shot->GetHeight(), 768);
+  // The map view (between the panels' bands) is ground everywhere: many
+  // colours, next to no black.
+  TWinRect wnd;
+  g_MapWnd->GetRect(&wnd);
+  EXPECT_EQ(wnd.top, 80);
+  EXPECT_EQ(wnd.bottom, 767 - 54);
+  std::set<u32> colours;
+  i32 black = 0, pixels = 0;
+  for (i32 y = wnd.top; y <= wnd.bottom; ++y) {
+    for (i32 x = wnd.left; x <= wnd.right; ++x) {
+      const u32 p = shot->GetPixel(x, y) & 0xFFFFFF;
+      colours.insert(p);
+      black += p == 0;
+      ++pixels;
+    }
+  }
+  EXPECT_GT(colours.size(), 16u);
+  EXPECT_LT(black, pixels / 50);
+}
+
+// The map view's keys reach the view after the user input had them: M the
+// minimap, F12 the message console, Esc the window's close query (the shell
+// routes it to the game's quit).
+u32 g_CloseQueries = 0;
+i32 CountCloseQueries(TMessage* message, i32*) {
+  if (message && message->id == OSWND_CLOSEQUERY && message->senderKind == RECEIVER_OSWINDOW) ++g_CloseQueries;
+  return 1;
+}
+
+TEST_F(GameViewXvfbTest, TheMapViewsKeysReachTheView) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(2);
+  ASSERT_NE(g_MapWnd, nullptr);
+  auto press = [](std::uintptr_t key) {
+    g_MapWnd->OnKey(UIM_KEYDOWN, key, 0);
+    g_MapWnd->OnKey(UIM_KEYUP, key, 0);
+  };
+  ASSERT_NE(g_MiniMap, nullptr) << "the game's panels hold the minimap";
+  press(GAME_VIEW_MINIMAP_KEY);
+  EXPECT_EQ(g_MiniMap, nullptr);
+  press(GAME_VIEW_MINIMAP_KEY);
+  EXPECT_NE(g_MiniMap, nullptr);
+
+  ASSERT_NE(running.view.Console(), nullptr);
+  CVXConsole* console = running.view.Console()->Get();
+  ASSERT_NE(console, nullptr);
+  EXPECT_FALSE(console->IsShown());
+  press(SCENE_CONSOLE_KEY);
+  EXPECT_TRUE(console->IsShown());
+
+  g_CloseQueries = 0;
+  ASSERT_EQ(g_MessageHeap->AddFilter(&CountCloseQueries, 0), nullptr);
+  EXPECT_FALSE(running.view.EscapePressed());
+  press(VKEY_ESCAPE);
+  ASSERT_EQ(g_MessageHeap->RemoveFilter(&CountCloseQueries), nullptr);
+  EXPECT_TRUE(running.view.EscapePressed());
+  EXPECT_EQ(g_CloseQueries, 1u);
+}
+
+// A left click on one of the local player's units, handed on by the map
+// view, selects it in the user input; the input's keys reach it the same way.
+TEST_F(GameViewXvfbTest, AClickOnTheMapViewReachesTheUserInput) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  ASSERT_NE(running.view.UserInput(), nullptr);
+  const CVXScriptObj* own = CentreOnLocalUnits();
+  ASSERT_NE(own, nullptr);
+  running.Frames(20);
+  // The unit's place in the desktop's coordinates.
+  const TPoint onScreen = CVXVisibleManager::MapToScreen(own->GetPos().x, own->GetPos().y);
+  const TRect& view = g_MapWnd->GetViewRect();
+  TWinRect wnd;
+  g_MapWnd->GetRect(&wnd);
+  const TWinPoint click{static_cast<i16>(wnd.left + onScreen.x - view.left),
+                        static_cast<i16>(wnd.top + onScreen.y - view.top)};
+  g_MapWnd->OnMouse(UIM_LBUTTONDOWN, &click);
+  g_MapWnd->OnMouse(UIM_LBUTTONUP, &click);
+  const std::vector<THandle> selected = running.view.UserInput()->GetSelection().GetHandles();
+  EXPECT_EQ(selected, std::vector<THandle>{own->handle}) << "the click did not select the unit";
+  // Its keys too: Home centres the view on the selection.
+  g_VisibleManager->CenterView(onScreen.x + 900, onScreen.y + 700);
+  g_MapWnd->OnKey(UIM_KEYDOWN, VKEY_HOME, 0);
+  g_MapWnd->OnKey(UIM_KEYUP, VKEY_HOME, 0);
+  const TRect& centred = g_MapWnd->GetViewRect();
+  EXPECT_LE(std::abs((centred.left + centred.right) / 2 - onScreen.x), 4);
+  EXPECT_LE(std::abs((centred.top + centred.bottom) / 2 - onScreen.y), 4);
+}
+
+// A key released over the map view runs the developer's binding of
+// "data/scdebug.xml" (F5: the quick save's request) while "Config.ini"
+// "DebugKeys" is on; switched off, the key does nothing.
+TEST_F(GameViewXvfbTest, AReleasedFunctionKeyRunsItsBinding) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  constexpr std::uintptr_t F5 = VKEY_F1 + 4;
+  struct TCase {
+    const char* config;
+    i32 saveRequested;
+  };
+  for (const TCase& c :
+       {TCase{"", 1}, TCase{"[system]\r\nDebugKeys=1\r\n", 1}, TCase{"[system]\r\nDebugKeys=0\r\n", 0}}) {
+    SCOPED_TRACE(c.config);
+    {
+      std::ofstream config("Config.ini", std::ios::binary | std::ios::trunc);
+      config << c.config;
+    }
+    ResetGameRequests();
+    TRunningGame running({});
+    ASSERT_EQ(running.Start(), nullptr);
+    running.Frames(2);
+    g_MapWnd->OnKey(UIM_KEYDOWN, F5, 0);
+    EXPECT_EQ(g_SaveRequest, 0) << "bindings run when the key is released";
+    g_MapWnd->OnKey(UIM_KEYUP, F5, 0);
+    EXPECT_EQ(g_SaveRequest, c.saveRequested);
+    if (c.saveRequested) {
+      EXPECT_EQ(g_RequestName, "quick.svg");
+    }
+    ResetGameRequests();
+  }
+}
+
+// A saved game loaded rebuilds the world, and the view's parts come back
+// with its panels: the ground over the loaded map and its decorations.
+TEST_F(GameViewXvfbTest, ALoadedGameGetsItsGroundAndDecorationsAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  // Saved games are compressed as the program writes them.
+  InstallCompressedFileHook();
+  struct THookScope {
+    ~THookScope() { RemoveCompressedFileHook(); }
+  } hookScope;
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(10);
+  const TErrorId saved = SaveGame("view.svg");
+  ASSERT_EQ(saved, nullptr) << saved;
+  const TErrorId loaded = LoadGame("view.svg");
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  ASSERT_NE(g_Game, nullptr);
+  EXPECT_NE(g_Game, running.game.get()) << "the load made a game of its own";
+  ASSERT_NE(running.view.Ground(), nullptr);
+  EXPECT_EQ(g_VisibleManager->GetTerrainView(), running.view.Ground());
+  EXPECT_NE(g_MapWnd, nullptr);
+  running.Frames(10);
+  EXPECT_GT(VisiblesOf<CVXVisibleDecorObj>(), 0u) << "no decoration in the loaded game's view";
+  EXPECT_NE(g_ZoomMap, nullptr);
+}
+
+// The player's hand through SDL events on the window: a left click on one of
+// the local player's units selects it, a right click on the ground beside
+// it orders it there (the unit walks), F5 released asks for the quick save.
+TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  ResetGameRequests();
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  const CVXScriptObj* own = CentreOnLocalUnits();
+  ASSERT_NE(own, nullptr);
+  running.Frames(20);
+  std::uintptr_t handle = 0;
+  ASSERT_EQ(g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle), nullptr);
+  ASSERT_NE(handle, 0u);
+  const u32 window = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
+  // Desktop (window) coordinates of a map point.
+  auto onWindow = [](TPoint map) {
+    const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
+    const TRect& view = g_MapWnd->GetViewRect();
+    TWinRect wnd;
+    g_MapWnd->GetRect(&wnd);
+    return TPoint{wnd.left + screen.x - view.left, wnd.top + screen.y - view.top};
+  };
+  const TPoint from = own->GetPos();
+  const TPoint unit = onWindow(from);
+  PushMotion(window, unit.x, unit.y);
+  running.Frames(2);
+  PushButton(window, SDL_BUTTON_LEFT, 1, unit.x, unit.y, true);
+  PushButton(window, SDL_BUTTON_LEFT, 1, unit.x, unit.y, false);
+  running.Frames(2);
+  EXPECT_EQ(running.view.UserInput()->GetSelection().GetHandles(), std::vector<THandle>{own->handle});
+  // Ordered 200 units east on open ground: the unit goes there.
+  const TPoint target{from.x + 200, from.y};
+  const TPoint ground = onWindow(target);
+  PushMotion(window, ground.x, ground.y);
+  PushButton(window, SDL_BUTTON_RIGHT, 1, ground.x, ground.y, true);
+  PushButton(window, SDL_BUTTON_RIGHT, 1, ground.x, ground.y, false);
+  running.Frames(150);
+  EXPECT_GT(own->GetPos().x, from.x + 100) << "the ordered unit did not walk east";
+  PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, true);
+  PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, false);
+  running.Frames(2);
+  EXPECT_EQ(g_SaveRequest, 1);
+  EXPECT_EQ(g_RequestName, "quick.svg");
+  ResetGameRequests();
+  (void)Screenshot("game_shell_gameview_orders_screenshot.bmp");
+}
+
+// The map view keeps its distance from the desktop's edges (the panels'
+// bands) when the desktop changes size, and the zoom map fits it again.
+TEST_F(GameViewXvfbTest, TheMapViewFollowsTheDesktop) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(3);
+  ASSERT_NE(g_Desktop, nullptr);
+  ASSERT_NE(g_MapWnd, nullptr);
+  TWinRect before;
+  g_MapWnd->GetRect(&before);
+  EXPECT_EQ(before.left, 0);
+  EXPECT_EQ(before.top, 80);
+  EXPECT_EQ(before.right, 1023);
+  EXPECT_EQ(before.bottom, 767 - 54);
+  g_Desktop->SetRect({0, 0, 1279, 959}, 0, 0);
+  running.view.Frame();
+  TWinRect after;
+  g_MapWnd->GetRect(&after);
+  EXPECT_EQ(after.left, 0);
+  EXPECT_EQ(after.top, 80);
+  EXPECT_EQ(after.right, 1279);
+  EXPECT_EQ(after.bottom, 959 - 54);
+  ASSERT_NE(g_ZoomMap, nullptr);
+  TWinRect zoom;
+  g_ZoomMap->GetRect(&zoom);
+  EXPECT_EQ(zoom.right, 1279);
+  EXPECT_EQ(zoom.bottom, 959);
+}
+
+// The view's registrations end with it, and its world parts with the world.
+TEST_F(GameViewXvfbTest, TheViewTornDownWithTheWorldLeavesNothingRegistered) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  CDesktop* const desktopBefore = g_Desktop;
+  {
+    TRunningGame running({});
+    ASSERT_EQ(running.Start(), nullptr);
+    running.Frames(3);
+    EXPECT_TRUE(g_GameSteps.IsRegistered());
+    EXPECT_TRUE(g_MapWndInput.IsRegistered());
+    EXPECT_TRUE(g_UserInput.IsRegistered()) << "the user input lives with the game's data";
+    EXPECT_TRUE(g_LocalPlayer.IsRegistered());
+    EXPECT_EQ(g_EdgeScrollInstalled, 1);
+    (void)running.game->Close();
+    // The world went: the view's parts over it went first.
+    EXPECT_EQ(running.view.Ground(), nullptr);
+    EXPECT_EQ(running.view.Console(), nullptr);
+    EXPECT_EQ(g_MapWnd, nullptr);
+    EXPECT_EQ(g_ZoomMap, nullptr);
+    EXPECT_EQ(g_MiniMap, nullptr);
+    EXPECT_EQ(g_VisibleManager, nullptr);
+    (void)running.game->UnloadGameData();
+    EXPECT_FALSE(g_UserInput.IsRegistered());
+    running.game.reset();
+  }
+  EXPECT_FALSE(g_GameSteps.IsRegistered());
+  EXPECT_FALSE(g_MapWndInput.IsRegistered());
+  EXPECT_FALSE(g_ZoomMapOverlays.IsRegistered());
+  EXPECT_FALSE(g_TerrainViewHost.IsRegistered());
+  EXPECT_FALSE(g_LocalPlayer.IsRegistered());
+  EXPECT_EQ(g_EdgeScrollInstalled, 0);
+  EXPECT_EQ(g_Desktop, desktopBefore);
+}
+
+}  // namespace

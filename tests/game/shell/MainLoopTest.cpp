@@ -1,0 +1,506 @@
+// The main loop over the sample game, headless: the game the settings name
+// made and started, its requests served one per pass in their order, saves
+// and loads through files with their failures shown and the running game
+// going on, restart, the batch game's settings and results, and the pictures
+// written beside saves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/CVXPersistStream.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/GameSteps.h"
+#include "game/modes/SavedGames.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/services/GameRequests.h"
+#include "game/shell/MainLoop.h"
+#include "tests/harness/GameHarness.h"
+#include "tests/support/FailingFileService.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<u8>;
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFileBytes(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Headless: no view or panels (the harness's answer), and the game data
+// loads and game starts counted.
+class CLoopSteps final : public IVXGameSteps {
+ public:
+  TErrorId Run(EVXGameStep step, bool& claimed) override {
+    switch (step) {
+      case EVXGameStep::CreateGameView:
+      case EVXGameStep::DestroyGameView:
+      case EVXGameStep::CreateGameUI:
+      case EVXGameStep::DestroyGameUI:
+      case EVXGameStep::LoadTerrainLayers:
+      case EVXGameStep::LoadSeasonDecors:
+        claimed = true;
+        return nullptr;
+      case EVXGameStep::GridOffsets:
+        ++dataLoads;
+        return nullptr;
+      case EVXGameStep::ResetHandles:
+        ++starts;
+        return nullptr;
+      default:
+        return nullptr;
+    }
+  }
+
+  int dataLoads = 0;
+  int starts = 0;
+};
+
+// The errors shown to the player and the conversation that holds requests.
+class CLoopGameParts final : public IVXGameParts {
+ public:
+  void ShowGameError(const char* text) override { shown.emplace_back(text ? text : ""); }
+  bool ConversationOpen() override { return conversation; }
+
+  std::vector<std::string> shown;
+  bool conversation = false;
+};
+
+// What one pass left of the requests: which flags were still set.
+struct TPendingFlags {
+  bool save, load, replay, mapChange, editorSwitch, restart, abort;
+  bool operator==(const TPendingFlags&) const = default;
+};
+
+TPendingFlags Pending() {
+  return {g_SaveRequest != 0,         g_LoadRequest != 0,    g_ReplayRequest != 0, g_MapChangeRequest != 0,
+          g_EditorSwitchRequest != 0, g_RestartRequest != 0, g_AbortGame != 0};
+}
+
+class MainLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetGameRequests();
+    // Saves are read back through the decompressing open, as the program's.
+    InstallCompressedFileHook();
+    constants = std::make_unique<CHashIni>(32, 128);
+    ASSERT_EQ(constants->Load("data/Const.ini"), nullptr);
+    CMainLoopServices::TOptions options;
+    options.clock = [this] { return now; };
+    options.constants = constants.get();
+    options.batchRunLogPath = "./";
+    options.logStem = "batch";
+    services = std::make_unique<CMainLoopServices>(options);
+    UseSampleSettings();
+  }
+
+  void TearDown() override {
+    EndMainLoopGame();
+    services.reset();
+    g_GameSettings.reset();
+    ResetGameRequests();
+    HandleTableReset();
+    RemoveCompressedFileHook();
+  }
+
+  static void UseSampleSettings() {
+    auto settings = std::make_unique<TVXGameSingleSettings>();
+    settings->gamepath = CGameHarness::GAME_PATH;
+    settings->gamedata.startMap = CGameHarness::MAP_NAME;
+    settings->gamedata.startPlayer = 0;
+    g_GameSettings = std::move(settings);
+  }
+
+  // A run whose pump advances the clock a frame and calls each(pass) first.
+  TMainLoopRun Run(u32 frames, std::function<void(u32)> each = nullptr) {
+    TMainLoopRun run;
+    run.frames = frames;
+    run.pump = [this, each] {
+      now += 40;
+      if (each) each(pumps);
+      ++pumps;
+      return 1;
+    };
+    return run;
+  }
+
+  // Starts the sample game and plays it for frames passes, then leaves it
+  // running (the loop's request flags all clear).
+  TErrorId Play(u32 frames, std::function<void(u32)> each = nullptr) {
+    if (TErrorId err = StartGameFromSettings()) return err;
+    return RunMainLoop(Run(frames, std::move(each)));
+  }
+
+  // A saved game of the sample game after a few ticks, at path.
+  void WriteSave(const std::string& path) {
+    ASSERT_EQ(StartGameFromSettings(), nullptr);
+    ASSERT_EQ(BeginGame(), nullptr);
+    for (int n = 0; n < 20; ++n) {
+      now += 40;
+      ASSERT_EQ(g_Game->UpdateFrame(), nullptr);
+    }
+    ASSERT_EQ(SaveGame(path.c_str()), nullptr);
+    EndMainLoopGame();
+    UseSampleSettings();
+  }
+
+  CGameHarness harness;  // the sample data, game folder and game modules
+  CLoopSteps steps;
+  TServiceRegistration<IVXGameSteps> stepsRegistration{g_GameSteps, steps};
+  CLoopGameParts parts;
+  TServiceRegistration<IVXGameParts> partsRegistration{g_GameParts, parts};
+  std::unique_ptr<CHashIni> constants;
+  std::unique_ptr<CMainLoopServices> services;
+  u32 now = 10000;
+  u32 pumps = 0;
+};
+
+TEST_F(MainLoopTest, PlaysTheSettingsGameFrameByFrame) {
+  CVXBasicGame* seen = nullptr;
+  u32 ticks = 0;
+  TMainLoopRun run = Run(60);
+  run.afterFrame = [&] {
+    seen = g_Game;
+    ticks = g_Game->gameTime.tickCount;
+  };
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  EXPECT_NE(ObjectCast<CVXGameSingle>(g_Game), nullptr);
+  ASSERT_EQ(RunMainLoop(run), nullptr);
+  EXPECT_NE(seen, nullptr);
+  // 60 frames of 40 ms are 2.4 s of game: about 16 ticks of 150 ms.
+  EXPECT_GE(ticks, 10u);
+  EXPECT_EQ(g_Game, nullptr) << "the loop destroys its game";
+}
+
+TEST_F(MainLoopTest, SettingsPickTheGameClass) {
+  g_GameSettings = std::make_unique<TVXGameMultiSettings>();
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  EXPECT_NE(ObjectCast<CVXGameMultiplayer>(g_Game), nullptr);
+  EndMainLoopGame();
+  for (auto* settings : std::initializer_list<TVXBasicGameSettings*>{new TVXGameAdvSettings, new TVXEditSettings}) {
+    g_GameSettings.reset(settings);
+    EXPECT_EQ(StartGameFromSettings(), ERR_UNKNOWN) << settings->GetClassId();
+    EXPECT_EQ(g_Game, nullptr);
+  }
+  g_GameSettings.reset();
+  EXPECT_EQ(StartGameFromSettings(), ERR_UNKNOWN);
+}
+
+TEST_F(MainLoopTest, RequestsOfOneFrameAreServedOnePerPassInTheirOrder) {
+  WriteSave("first.svg");
+  std::vector<TPendingFlags> after;
+  CVXBasicGame* beforeRestart = nullptr;
+  ASSERT_EQ(Play(40,
+                 [&](u32 pass) {
+                   if (pass == 5) {
+                     // One frame posts them all; a replay of a saved game is
+                     // refused as of another format, the game going on.
+                     RequestSaveGame("second.svg");
+                     RequestLoadGame("first.svg");
+                     RequestPlayReplay("first.svg");
+                     RequestEditorSwitch();
+                     RequestRestart();
+                   }
+                   // The restart's new game clears an abort posted before it.
+                   if (pass == 12) RequestAbort();
+                   if (pass > 5 && pass < 11) after.push_back(Pending());
+                   if (pass == 9) beforeRestart = g_Game;
+                 }),
+            nullptr);
+  const std::vector<TPendingFlags> expected = {
+      {false, true, true, false, true, true, false},      // save
+      {false, false, true, false, true, true, false},     // load
+      {false, false, false, false, true, true, false},    // replay
+      {false, false, false, false, false, true, false},   // editor switch
+      {false, false, false, false, false, false, false},  // restart
+  };
+  EXPECT_EQ(after, expected);
+  // The abort ends the loop in the pass it is seen.
+  EXPECT_EQ(pumps, 13u);
+  // The save wrote its own file though a load named another in the same frame.
+  EXPECT_TRUE(fs::exists("second.svg"));
+  EXPECT_NE(ReadFileBytes("second.svg"), ReadFileBytes("first.svg"));
+  ASSERT_EQ(parts.shown.size(), 1u) << parts.shown[0];
+  EXPECT_NE(parts.shown[0].find("invalid format"), std::string::npos);
+  EXPECT_NE(beforeRestart, nullptr);
+  EXPECT_EQ(steps.starts, 4) << "the first start, the save written, the load, the restart";
+}
+
+TEST_F(MainLoopTest, SaveAndMapChangeWaitWhileAConversationIsOpen) {
+  std::vector<TPendingFlags> after;
+  const TErrorId err = Play(20, [&](u32 pass) {
+    if (pass == 2) {
+      parts.conversation = true;
+      RequestSaveGame("held.svg");
+    }
+    if (pass == 6) {
+      parts.conversation = false;
+      RequestMapChange("elsewhere");
+    }
+    if (pass == 7) parts.conversation = true;
+    if (pass == 10) parts.conversation = false;
+    if (pass > 2) after.push_back(Pending());
+  });
+  // No adventure changes maps yet: its error ends the loop.
+  EXPECT_EQ(err, ERR_NOTIMPLEMENTED);
+  ASSERT_EQ(after.size(), 8u);
+  for (u32 n = 0; n < 4; ++n) EXPECT_TRUE(after[n].save) << n;
+  EXPECT_TRUE(fs::exists("held.svg"));
+  EXPECT_FALSE(after[4].save);
+  for (u32 n = 4; n < 8; ++n) EXPECT_TRUE(after[n].mapChange) << n;
+  EXPECT_FALSE(g_MapChangeRequest) << "cleared with its error";
+  EndMainLoopGame();
+}
+
+TEST_F(MainLoopTest, ALoadRequestBeforeTheLoopReplacesTheStart) {
+  WriteSave("before.svg");
+  steps.starts = steps.dataLoads = 0;
+  RequestLoadGame("before.svg");
+  // A game made but not begun gives way to the one the load makes.
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  u32 ticks = 0;
+  TMainLoopRun run = Run(30);
+  run.afterFrame = [&] { ticks = g_Game->gameTime.tickCount; };
+  ASSERT_EQ(RunMainLoop(run), nullptr);
+  EXPECT_EQ(steps.starts, 1) << "only the load started a game";
+  EXPECT_EQ(steps.dataLoads, 1);
+  EXPECT_GE(ticks, 8u) << "the loaded game ran on";
+  EXPECT_TRUE(parts.shown.empty());
+}
+
+TEST_F(MainLoopTest, FailedLoadsLeaveADefinedState) {
+  WriteSave("good.svg");
+  // A stored file whose first word is not the magic.
+  Bytes bad(64, 'x');
+  WriteFileBytes("badmagic.svg", bad);
+  struct TCase {
+    const char* file;
+    size_t messages;
+  };
+  // A missing file is ignored; a wrong magic is shown; both go on.
+  for (const TCase& c : {TCase{"missing.svg", 0}, TCase{"badmagic.svg", 1}}) {
+    SCOPED_TRACE(c.file);
+    parts.shown.clear();
+    pumps = 0;
+    CVXBasicGame* running = nullptr;
+    CVXBasicGame* after = nullptr;
+    u32 ticksAfter = 0;
+    ASSERT_EQ(StartGameFromSettings(), nullptr);
+    ASSERT_EQ(RunMainLoop(Run(30,
+                              [&](u32 pass) {
+                                if (pass == 10) {
+                                  running = g_Game;
+                                  RequestLoadGame(c.file);
+                                }
+                                if (pass == 12) after = g_Game;
+                                if (pass == 29) ticksAfter = g_Game->gameTime.tickCount;
+                              })),
+              nullptr);
+    EXPECT_EQ(after, running);
+    EXPECT_GT(ticksAfter, 6u);
+    EXPECT_EQ(parts.shown.size(), c.messages);
+    UseSampleSettings();
+  }
+  // Without a running game a refused load ends the loop with its error and
+  // no game.
+  RequestLoadGame("badmagic.svg");
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  EndMainLoopGame();
+  EXPECT_EQ(RunMainLoop(Run(5)), ERR_INVALIDFORMAT);
+  EXPECT_EQ(g_Game, nullptr);
+}
+
+TEST_F(MainLoopTest, ALoadWhoseMapIsGoneEndsWithoutAnError) {
+  WriteSave("moved.svg");
+  // The save names a game folder that no longer exists.
+  Bytes bytes = ReadFileBytes("moved.svg");
+  const std::string from = CGameHarness::GAME_PATH;
+  fs::rename(from + ".BFZP", "games/gone.BFZP");
+  auto settings = std::make_unique<TVXGameSingleSettings>();
+  settings->gamepath = "games/gone";
+  settings->gamedata.startMap = CGameHarness::MAP_NAME;
+  settings->gamedata.startPlayer = 0;
+  g_GameSettings = std::move(settings);
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  const TErrorId err = RunMainLoop(Run(20, [&](u32 pass) {
+    if (pass == 3) RequestLoadGame("moved.svg");
+  }));
+  EXPECT_EQ(err, nullptr);
+  EXPECT_EQ(g_Game, nullptr);
+  EXPECT_EQ(pumps, 4u);
+  EXPECT_FALSE(g_LoadRequest);
+  fs::rename("games/gone.BFZP", from + ".BFZP");
+}
+
+TEST_F(MainLoopTest, AFailedSaveShowsItsMessageAndKeepsTheFormerFile) {
+  fs::create_directories("disk");
+  CFailingFileService* service = CFailingFileService::Register((fs::current_path() / "disk").string());
+  ASSERT_NE(service, nullptr);
+  const std::string path = (fs::current_path() / "disk" / "slot.svg").string();
+  WriteSave(path);
+  const Bytes former = ReadFileBytes(path);
+  CVXBasicGame* running = nullptr;
+  u32 ticksAtSave = 0;
+  u32 ticksAtEnd = 0;
+  ASSERT_EQ(Play(30,
+                 [&](u32 pass) {
+                   if (pass == 8) {
+                     service->SetBudget(100);
+                     running = g_Game;
+                     ticksAtSave = g_Game->gameTime.tickCount;
+                     RequestSaveGame(path.c_str());
+                   }
+                   if (pass == 29) {
+                     EXPECT_EQ(g_Game, running);
+                     ticksAtEnd = g_Game->gameTime.tickCount;
+                   }
+                 }),
+            nullptr);
+  EXPECT_EQ(ReadFileBytes(path), former);
+  EXPECT_FALSE(fs::exists(path + ".bmp"));
+  ASSERT_EQ(parts.shown.size(), 1u);
+  EXPECT_EQ(parts.shown[0], "Error saving game");
+  EXPECT_GT(ticksAtEnd, ticksAtSave);
+  service->SetBudget(CFailingFileService::UNLIMITED);
+}
+
+TEST_F(MainLoopTest, RestartStartsTheGameAgainFromItsSettings) {
+  CVXBasicGame* first = nullptr;
+  CVXBasicGame* second = nullptr;
+  u32 ticksBefore = 0;
+  u32 ticksAfter = 0;
+  ASSERT_EQ(Play(40,
+                 [&](u32 pass) {
+                   if (pass == 30) {
+                     first = g_Game;
+                     ticksBefore = g_Game->gameTime.tickCount;
+                     RequestRestart();
+                   }
+                   if (pass == 32) {
+                     second = g_Game;
+                     ticksAfter = g_Game->gameTime.tickCount;
+                   }
+                 }),
+            nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_GT(ticksBefore, 6u);
+  EXPECT_LT(ticksAfter, 3u);
+  EXPECT_EQ(steps.starts, 2);
+  EXPECT_EQ(first != nullptr, true);
+}
+
+TEST_F(MainLoopTest, TheResultsFileHasSixteenPlayersAndTheTick) {
+  g_GameSettings->playerdata[0].race = rRoman;
+  g_GameSettings->playerdata[9].race = rIberian;
+  g_GameSettings->rmsettings.teams[7] = 3;
+  ASSERT_EQ(Play(30,
+                 [&](u32 pass) {
+                   if (pass == 29) {
+                     g_Game->GetPlayer(1)->status = PLAYER_STATUS_LOST;
+                     g_Game->GetPlayer(0)->status = PLAYER_STATUS_WON;
+                     ASSERT_EQ(WriteGameResults("run.stats"), nullptr);
+                   }
+                 }),
+            nullptr);
+  std::ifstream in("run.stats");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 18u);
+  EXPECT_EQ(lines[0], "Player 0, race Rome, team 0, state plWin");
+  EXPECT_EQ(lines[1].substr(lines[1].size() - 12), "state plDead");
+  EXPECT_EQ(lines[7].substr(0, 9), "Player 7,");
+  EXPECT_NE(lines[7].find("team 3,"), std::string::npos);
+  EXPECT_EQ(lines[9], "Player 9, race Iberia, team 0, state plNone");
+  EXPECT_EQ(lines[15].substr(0, 10), "Player 15,");
+  EXPECT_EQ(lines[16], "");
+  EXPECT_EQ(lines[17].substr(0, 11), "Game Tick: ");
+  EXPECT_GT(std::stoul(lines[17].substr(11)), 5u);
+}
+
+TEST_F(MainLoopTest, TheBatchGamePlaysTheRecordOfDefaultSsUnattended) {
+  // "+test" wrote the record: a binary persist stream.
+  {
+    CVXPersistStreamSave stream;
+    stream.Open("default.ss");
+    g_GameSettings->playerdata[1].aiscript = "aggressive";
+    g_GameSettings->playerdata[1].difficulty = 2;
+    g_GameSettings->Persist(stream);
+    stream.Close();
+  }
+  g_GameSettings.reset();
+  u32 frames = 0;
+  TMainLoopRun run = Run(200);
+  run.afterFrame = [&] {
+    if (++frames == 20) g_Game->gameOver = 1;
+  };
+  TVXBasicGameSettings* played = nullptr;
+  run.pump = [&, pump = run.pump] {
+    played = g_GameSettings.get();
+    return pump();
+  };
+  const TErrorId batch = RunTestGame("./", run);
+  ASSERT_EQ(batch, nullptr) << batch;
+  EXPECT_EQ(frames, 20u) << "a batch game ends once it is over";
+  ASSERT_NE(played, nullptr);
+  EXPECT_EQ(played->gamespeed, 100000);
+  EXPECT_EQ(played->fogofwar, 0);
+  EXPECT_EQ(played->playerdata[0].control, ctrComputer);
+  EXPECT_EQ(played->playerdata[0].aiscript, "aggressive");
+  EXPECT_EQ(played->gamedata.startPlayer, 15);
+  for (const TVXPlayerData& slot : played->playerdata) EXPECT_LE(slot.race, rIberian);
+  EXPECT_TRUE(fs::exists("./batch.stats"));
+  std::unique_ptr<TVXBasicGameSettings> none;
+  EXPECT_NE(ReadBatchSettings("nothing.ss", none), nullptr);
+  EXPECT_EQ(none, nullptr);
+}
+
+// A picture with a colour in each quarter, scaled and read back.
+TEST_F(MainLoopTest, PicturesAreScaledToTheirSize) {
+  CBitmap picture;
+  ASSERT_EQ(picture.Create(640, 480, PIXEL_565, nullptr, ROW_TOP_DOWN, 0), nullptr);
+  for (i32 y = 0; y < 480; ++y)
+    for (i32 x = 0; x < 640; ++x) picture.SetPixel(x, y, x < 320 ? (y < 240 ? 0xF800u : 0x07E0u) : 0x001Fu);
+  ASSERT_EQ(WriteScaledPicture(picture, 200, 150, "shot.bmp"), nullptr);
+  TErrorId err = nullptr;
+  std::unique_ptr<CBitmap> read = LoadBmp("shot.bmp", &err);
+  ASSERT_NE(read, nullptr) << err;
+  EXPECT_EQ(read->GetWidth(), 200);
+  EXPECT_EQ(read->GetHeight(), 150);
+  EXPECT_EQ(read->GetPixel(10, 10) & 0x7FFF, 0x7C00u);
+  EXPECT_EQ(read->GetPixel(10, 140) & 0x7FFF, 0x03E0u);
+  EXPECT_EQ(read->GetPixel(190, 70) & 0x7FFF, 0x001Fu);
+  EXPECT_EQ(WriteScaledPicture(picture, 0, 150, "none.bmp"), ERR_BADPARAMS);
+  // A picture that cannot be written whole keeps the former file.
+  fs::create_directories("disk");
+  CFailingFileService* service = CFailingFileService::Register((fs::current_path() / "disk").string());
+  ASSERT_NE(service, nullptr);
+  const std::string kept = (fs::current_path() / "disk" / "kept.bmp").string();
+  ASSERT_EQ(WriteScaledPicture(picture, 400, 300, kept.c_str()), nullptr);
+  const Bytes former = ReadFileBytes(kept);
+  for (u64 budget : {u64{0}, u64{40}, u64{30000}}) {
+    service->SetBudget(budget);
+    EXPECT_NE(WriteScaledPicture(picture, 200, 150, kept.c_str()), nullptr) << budget;
+    EXPECT_EQ(ReadFileBytes(kept), former) << budget;
+  }
+  service->SetBudget(CFailingFileService::UNLIMITED);
+  EXPECT_EQ(WriteSaveThumbnail("nowindow.bmp"), ERR_BADPARAMS);
+}
+
+}  // namespace
