@@ -180,12 +180,11 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
     }
   }
   void OnMouse(u32 event, TPoint windowPoint) override {
-    const bool used = userInput && userInput->OnMouse(event, windowPoint);
-    // The map view keeps the mouse while the left button drags a box.
-    if (desktop && g_MapWnd) {
-      if (event == UIM_LBUTTONDOWN && used) desktop->SetCapture(g_MapWnd);
-      if (event == UIM_LBUTTONUP && desktop->GetCapture() == g_MapWnd) desktop->SetCapture(nullptr);
-    }
+    if (userInput) (void)userInput->OnMouse(event, windowPoint);
+  }
+  // The map view's messages (the wheel) go to the user input.
+  void OnMessage(u32 id, std::uintptr_t first, std::uintptr_t second) override {
+    if (userInput) (void)userInput->OnMessage(id, first, second);
   }
   void RunKeyScript(u32 key) override { RunKeyBoundScript(static_cast<u16>(key)); }
   i32 ConsoleSwitch() override { return config.console; }

@@ -352,6 +352,15 @@ bool CVXUserInput::OnMouse(u32 event, TPoint windowPoint) {
   }
 }
 
+bool CVXUserInput::OnMessage(u32 id, std::uintptr_t first, std::uintptr_t second) {
+  (void)first;
+  if (id != UIM_MOUSEWHEEL || blocked || !g_Game) return false;
+  EnsureBound();
+  // The notches turned, positive away from the player.
+  CycleHeroes(static_cast<i32>(static_cast<std::intptr_t>(second)));
+  return true;
+}
+
 void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
   // The map view's own point, onto the screen plane within the scroll bounds.
   mouseScreen = g_VisibleManager->WindowToScreen(windowPoint.x, windowPoint.y);
@@ -452,6 +461,48 @@ void CVXUserInput::SelectSameType() {
     if (own && (exact ? own == kind : own->IsKindOfName(kind->name.c_str()))) same.Add(handle);
   }
   hovered.Assign(same);
+}
+
+void CVXUserInput::CycleHeroes(i32 direction) {
+  const CVXPlayer* local = LocalPlayer();
+  if (!local || !g_CurrentMap) return;
+  TMapObjList found;
+  g_CurrentMap->FindObjectsInRect(found, g_CurrentMap->GetBounds(), MAPOBJ_HERO, nullptr, nullptr, -1);
+  std::vector<CVXScriptObj*> heroes;
+  for (CVXMapObj* object : found) {
+    auto* hero = ObjectCast<CVXScriptObj>(object);
+    if (hero && (hero->dwFlags & MAPOBJ_HERO) && !hero->IsDead() && hero->GetPlayerIndex() == local->ID) {
+      heroes.push_back(hero);
+    }
+  }
+  if (heroes.empty()) return;
+  CVXScriptObj* chosen = nullptr;
+  const CVXScriptObj* alone = current.Count() == 1 ? ScriptObjOf(current.GetHandles().front()) : nullptr;
+  const auto at = alone ? std::find(heroes.begin(), heroes.end(), alone) : heroes.end();
+  if (at != heroes.end()) {
+    // The next one by handle, highest first, round the ends.
+    std::sort(heroes.begin(), heroes.end(),
+              [](const CVXScriptObj* a, const CVXScriptObj* b) { return a->handle > b->handle; });
+    const auto self = std::find(heroes.begin(), heroes.end(), alone);
+    const size_t i = static_cast<size_t>(self - heroes.begin()), n = heroes.size();
+    chosen = heroes[direction > 0 ? (i + 1) % n : (i + n - 1) % n];
+  } else {
+    // The one nearest to the pointer (the first of equals).
+    i64 best = -1;
+    for (CVXScriptObj* hero : heroes) {
+      const i64 dx = hero->GetPos().x - mouseMap.x, dy = hero->GetPos().y - mouseMap.y;
+      if (best < 0 || dx * dx + dy * dy < best) {
+        best = dx * dx + dy * dy;
+        chosen = hero;
+      }
+    }
+  }
+  ClearSelection(true);
+  AddToSelection(chosen, true);
+  if (g_VisibleManager) {
+    const TPoint screen = CVXVisibleManager::MapToScreen(chosen->GetPos().x, chosen->GetPos().y);
+    g_VisibleManager->CenterView(screen.x, screen.y);
+  }
 }
 
 void CVXUserInput::CenterOnSelection() {

@@ -36,6 +36,9 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   // the input used it.
   bool OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags);
   bool OnMouse(u32 event, TPoint windowPoint);
+  // A message of the map view (its OnMessage): the wheel steps through the
+  // own heroes. True when the input used it.
+  bool OnMessage(u32 id, std::uintptr_t first, std::uintptr_t second);
 
   [[nodiscard]] TErrorId CreateBars() override;
   void ReleaseBars() override;
@@ -74,6 +77,10 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   // A double click (or Ctrl with a click) on a unit: the own units of its
   // class in the view become the hovered selection.
   void SelectSameType();
+  // The wheel (and comma): the next (direction > 0) or previous own living
+  // hero by handle after the one selected alone, else the one nearest to
+  // the pointer, selected and centred.
+  void CycleHeroes(i32 direction);
   // Home: the view centres on the selection (a group on its unit nearest
   // to the group's centre).
   void CenterOnSelection();

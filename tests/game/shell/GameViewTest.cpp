@@ -369,6 +369,88 @@ TEST_F(GameViewXvfbTest, ALoadedGameGetsItsGroundAndDecorationsAgain) {
   EXPECT_NE(g_ZoomMap, nullptr);
 }
 
+// The player's hand through SDL events on the window: a left click on one of
+// the local player's units selects it, a right click on the ground beside
+// it orders it there (the unit walks), F5 released asks for the quick save.
+TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  ResetGameRequests();
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  const CVXScriptObj* own = CentreOnLocalUnits();
+  ASSERT_NE(own, nullptr);
+  running.Frames(20);
+  std::uintptr_t handle = 0;
+  ASSERT_EQ(g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle), nullptr);
+  ASSERT_NE(handle, 0u);
+  const u32 window = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
+  // Desktop (window) coordinates of a map point.
+  auto onWindow = [](TPoint map) {
+    const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
+    const TRect& view = g_MapWnd->GetViewRect();
+    TWinRect wnd;
+    g_MapWnd->GetRect(&wnd);
+    return TPoint{wnd.left + screen.x - view.left, wnd.top + screen.y - view.top};
+  };
+  const TPoint from = own->GetPos();
+  const TPoint unit = onWindow(from);
+  PushMotion(window, unit.x, unit.y);
+  running.Frames(2);
+  PushButton(window, SDL_BUTTON_LEFT, 1, unit.x, unit.y, true);
+  PushButton(window, SDL_BUTTON_LEFT, 1, unit.x, unit.y, false);
+  running.Frames(2);
+  EXPECT_EQ(running.view.UserInput()->GetSelection().GetHandles(), std::vector<THandle>{own->handle});
+  // Ordered 200 units east on open ground: the unit goes there.
+  const TPoint target{from.x + 200, from.y};
+  const TPoint ground = onWindow(target);
+  PushMotion(window, ground.x, ground.y);
+  PushButton(window, SDL_BUTTON_RIGHT, 1, ground.x, ground.y, true);
+  PushButton(window, SDL_BUTTON_RIGHT, 1, ground.x, ground.y, false);
+  running.Frames(150);
+  EXPECT_GT(own->GetPos().x, from.x + 100) << "the ordered unit did not walk east";
+  PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, true);
+  PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, false);
+  running.Frames(2);
+  EXPECT_EQ(g_SaveRequest, 1);
+  EXPECT_EQ(g_RequestName, "quick.svg");
+  ResetGameRequests();
+  (void)Screenshot("game_shell_gameview_orders_screenshot.bmp");
+}
+
+// The map view keeps its distance from the desktop's edges (the panels'
+// bands) when the desktop changes size, and the zoom map fits it again.
+TEST_F(GameViewXvfbTest, TheMapViewFollowsTheDesktop) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(3);
+  ASSERT_NE(g_Desktop, nullptr);
+  ASSERT_NE(g_MapWnd, nullptr);
+  TWinRect before;
+  g_MapWnd->GetRect(&before);
+  EXPECT_EQ(before.left, 0);
+  EXPECT_EQ(before.top, 80);
+  EXPECT_EQ(before.right, 1023);
+  EXPECT_EQ(before.bottom, 767 - 54);
+  g_Desktop->SetRect({0, 0, 1279, 959}, 0, 0);
+  running.view.Frame();
+  TWinRect after;
+  g_MapWnd->GetRect(&after);
+  EXPECT_EQ(after.left, 0);
+  EXPECT_EQ(after.top, 80);
+  EXPECT_EQ(after.right, 1279);
+  EXPECT_EQ(after.bottom, 959 - 54);
+  ASSERT_NE(g_ZoomMap, nullptr);
+  TWinRect zoom;
+  g_ZoomMap->GetRect(&zoom);
+  EXPECT_EQ(zoom.right, 1279);
+  EXPECT_EQ(zoom.bottom, 959);
+}
+
 // The view's registrations end with it, and its world parts with the world.
 TEST_F(GameViewXvfbTest, TheViewTornDownWithTheWorldLeavesNothingRegistered) {
 #if defined(__SANITIZE_ADDRESS__)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
@@ -559,6 +560,35 @@ TEST_F(UserInputTest, TheZoomMapsClicksSelectAndOrder) {
   zoom.ClearPointerFlags();
   Click(WindowOf(gaul2));
   EXPECT_EQ(Selected(), std::vector<THandle>{gaul2->handle});
+}
+
+TEST_F(UserInputTest, TheWheelStepsThroughTheOwnHeroes) {
+  const auto wheel = [&](i32 notches) {
+    return input->OnMessage(UIM_MOUSEWHEEL, 0, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(notches)));
+  };
+  // The sample map's Gaulish hero is the only one: nearest, and its own next.
+  ASSERT_TRUE(wheel(1));
+  ASSERT_EQ(Selected().size(), 1u);
+  CVXScriptObj* first = ObjectCast<CVXScriptObj>(HandleGet(Selected()[0]));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->dwFlags & MAPOBJ_HERO);
+  EXPECT_EQ(first->GetPlayerIndex(), 0);
+  const TPoint centre = CVXVisibleManager::MapToScreen(first->GetPos().x, first->GetPos().y);
+  EXPECT_LE(std::abs(view->GetViewRect().GetCenter().x - centre.x), 4) << "the view follows";
+
+  // A second one: each turn alternates.
+  CVXScriptObj* second = Make("GaulHero", 0, GAUL_AT);
+  ASSERT_NE(second, nullptr);
+  std::vector<THandle> seen;
+  for (int turn = 0; turn < 4; ++turn) {
+    ASSERT_TRUE(wheel(turn % 2 ? -1 : 1));
+    seen.push_back(Selected().at(0));
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], seen[2]);
+  EXPECT_EQ(seen[1], seen[3]) << "back and forth between the two";
+  input->SetBlocked(1, 0);
+  EXPECT_FALSE(wheel(1));
 }
 
 TEST_F(UserInputTest, PauseKeysTogglePause) {
