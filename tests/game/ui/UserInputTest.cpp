@@ -615,6 +615,35 @@ TEST_F(UserInputTest, ControlGroupsGoThroughCommands) {
   EXPECT_EQ(Selected(), (std::vector<THandle>{gaul->handle, gaul2->handle}));
 }
 
+TEST_F(UserInputTest, ADoubleTapOfAGroupCentresTheViewOnIt) {
+  CClockOverride clock(50000, 0);
+  Click(WindowOf(gaul));
+  Key(VKEY_CONTROL, UIM_KEYDOWN);
+  Key('4', UIM_KEYDOWN);
+  Key(VKEY_CONTROL, UIM_KEYUP);
+  RunPosted();
+  const TPoint gaulScreen = CVXVisibleManager::MapToScreen(gaul->GetPos().x, gaul->GetPos().y);
+  const auto farAway = [&] { view->CenterView(gaulScreen.x + 900, gaulScreen.y + 700); };
+  const auto centred = [&] { return std::abs(view->GetViewRect().GetCenter().x - gaulScreen.x) <= 4; };
+
+  // Taps further apart than the wait time, or of two digits: the view stays.
+  farAway();
+  Key('4', UIM_KEYDOWN);
+  clock.Advance(600);
+  Key('4', UIM_KEYDOWN);
+  EXPECT_FALSE(centred());
+  clock.Advance(600);
+  Key('5', UIM_KEYDOWN);
+  clock.Advance(100);
+  Key('4', UIM_KEYDOWN);
+  EXPECT_FALSE(centred());
+  // A quick second tap goes to the group.
+  clock.Advance(100);
+  Key('4', UIM_KEYDOWN);
+  EXPECT_TRUE(centred());
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+}
+
 TEST_F(UserInputTest, UserInputBlockKeepsTheSelectionAcrossASave) {
   // An idle input writes what the game writes without one.
   const Bytes idle = PersistSave([&](CVXPersistStream& stream) { input->Persist(stream); });
