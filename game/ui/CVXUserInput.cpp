@@ -20,7 +20,6 @@
 #include "game/services/CVXPlayer.h"
 #include "game/ui/CVXCmdBar.h"
 #include "zovm/file/CHashIni.h"
-#include "zovm/os/Clock.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/VirtualKeys.h"
@@ -49,6 +48,9 @@ i32 GamePlayConstant(const char* key, i32 fallback) {
   if (const CHashIni* constants = g_GameShell->Constants()) (void)constants->GetInt("GamePlay", key, value);
   return value;
 }
+// The application's clock (ms); 0 without a desktop.
+u32 AppClock() { return g_Desktop && g_Desktop->GetOSApp() ? g_Desktop->GetOSApp()->GetTime() : 0; }
+
 // How soon a second tap of a group's digit counts as a double tap (ms), and
 // how far the group must stand from the view's centre for the view to move
 // (screen pixels).
@@ -642,7 +644,7 @@ bool CVXUserInput::OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags) {
       if (current.IsControllable()) AssignSelectionGroup(number);
       return true;
     }
-    const u32 now = OsClockTicks();
+    const u32 now = AppClock();
     if (number == g_LastGroupDigit && now - g_LastGroupTime < GroupWaitTime() && current.Count() != 0) {
       // A double tap: the group again, and the view goes to it when it
       // stands far enough from the view's centre.
