@@ -26,6 +26,7 @@
 #include <lz4.h>
 #endif
 
+#include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/commands/CCmdRegistry.h"
@@ -51,14 +52,21 @@ constexpr i32 ARMY_ROWS = 25;
 constexpr i32 ARMY_SPACING = 36;
 constexpr TPoint ARMY_CENTRES[2] = {{5400, 5300}, {8000, 4300}};
 constexpr const char* ARMY_CLASSES[2][2] = {{"GaulAxeman", "GaulSlinger"}, {"RomanLegionary", "RomanJavelineer"}};
+// The sanitized test build runs each benchmark once to keep it building:
+// there a few ticks do.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr u32 RUN_SCALE = 10;
+#else
+constexpr u32 RUN_SCALE = 1;
+#endif
 // Ticks before the measured ones (the armies set out), and measured ticks.
-constexpr u32 GROW_WARM_TICKS = 20;
-constexpr u32 GROW_MEASURED_TICKS = 60;
+constexpr u32 GROW_WARM_TICKS = 20 / RUN_SCALE;
+constexpr u32 GROW_MEASURED_TICKS = 60 / RUN_SCALE;
 // The saved games' coder: LZIS level 2 in 128 KiB blocks.
 constexpr u32 SAVE_BLOCK = 0x20000;
 constexpr u32 SAVE_LZIS_LEVEL = 2;
 // The replay played back: this many ticks of both sides' orders.
-constexpr u32 REPLAY_TICKS = 1500;
+constexpr u32 REPLAY_TICKS = 1500 / RUN_SCALE;
 constexpr u32 REPLAY_ORDER_EVERY = 10;
 constexpr double TICK_SECONDS = 0.150;
 
@@ -343,18 +351,18 @@ BENCHMARK(BM_GrownGameQuickSaveLoad)->ArgName("load")->Arg(0)->Arg(1)->Iteration
 std::string RecordReplay() {
   CGameHarness& harness = Sample().harness;
   if (saved_games::StartAsTheProgram(harness)) return {};
-  std::vector<CVXScriptObj*> units[2];
+  std::vector<THandle> units[2];
   for (CVXScriptObj* object : harness.ScriptObjects()) {
     const i32 owner = object->GetPlayerIndex();
-    if ((owner == 0 || owner == 1) && ObjectCast<CVXUnit>(object)) units[owner].push_back(object);
+    if ((owner == 0 || owner == 1) && ObjectCast<CVXUnit>(object)) units[owner].push_back(object->handle);
   }
   if (units[0].empty() || units[1].empty()) return {};
   for (u32 tick = 0; tick < REPLAY_TICKS; ++tick) {
     if (tick % REPLAY_ORDER_EVERY == 0) {
       for (i32 side = 0; side < 2; ++side) {
-        const std::vector<CVXScriptObj*>& own = units[side];
-        CVXScriptObj* unit = own[(tick / REPLAY_ORDER_EVERY) % own.size()];
-        if (unit->IsDead()) continue;
+        const std::vector<THandle>& own = units[side];
+        auto* unit = ObjectCast<CVXScriptObj>(HandleGet(own[(tick / REPLAY_ORDER_EVERY) % own.size()]));
+        if (!unit || unit->IsDead()) continue;
         const i32 sway = static_cast<i32>(tick % 7) * 150;
         const TPoint to = harness_run::FreePlace(
             harness.Map(), {ARMY_CENTRES[1 - side].x + sway, ARMY_CENTRES[1 - side].y + sway / 2}, 8);
