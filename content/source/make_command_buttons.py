@@ -3,7 +3,8 @@
 
 Each button is a 40 x 40, 24-bit BMP: a bevelled bronze plate with a dark
 symbol (move arrow, crossed swords, stop hand, doorway, hammer, training
-figure, cancel cross, a catapult's throw, an arrow through a ring). Run from anywhere; writes
+figure, cancel cross, a catapult's throw, an arrow through a ring, a
+crewman with a hammer, a catapult's frame with a plus). Run from anywhere; writes
 content/packs/data/data/ui/commands/<order>.bmp. The outputs are committed.
 """
 import math
@@ -78,6 +79,13 @@ SYMBOLS = {
     # A catapult's arm thrown up, its stone flying off.
     "autofire": (union(strokes([(8, 31, 32, 31), (12, 31, 20, 23), (20, 23, 14, 9)], 1.8), disc(15, 8, 2.6),
                        disc(27, 9, 3.2)), INK),
+    # A crewman with a hammer over his shoulder.
+    "crew": (union(disc(15, 11, 4), strokes([(15, 16, 15, 26), (15, 26, 10, 33), (15, 26, 20, 33),
+                                            (9, 20, 21, 20), (21, 20, 28, 10)], 1.6),
+                   polygon([(25, 6), (33, 11), (31, 14), (23, 9)])), INK),
+    # A catapult's frame on its wheels with a plus above.
+    "catapult": (union(strokes([(6, 28, 26, 28), (10, 28, 18, 18), (18, 18, 12, 8), (29, 6, 29, 16),
+                                (24, 11, 34, 11)], 1.6), disc(10, 31, 2.6), disc(22, 31, 2.6)), INK),
     # A ring, an arrow passing through it.
     "teleport": (union(lambda x, y: 8.0 <= math.hypot(x + 0.5 - 17, y + 0.5 - 20) <= 11.0,
                        strokes([(6, 20, 30, 20)], 1.6), polygon([(35, 20), (28, 14), (28, 26)])), INK),

@@ -79,6 +79,8 @@ TEXTS = [
     ("No", "Nein"),
     # The pause dialog.
     ("Paused", "Pause"),
+    # The message box of a game error (a save or load that failed).
+    ("Game error", "Spielfehler"),
     ("The game is paused.", "Das Spiel ist angehalten."),
     ("Resume", "Weiter"),
     # The end of a game and a saved game whose map is gone.
@@ -130,6 +132,14 @@ TEXTS = [
     ("F", "F"), ("P", "P"),
     ("f@Shortcut for Fire at will", "f"),
     ("p@Shortcut for Pass through", "p"),
+    ("Train a crewman", "Einen Geschützknecht ausbilden"),
+    ("Train a crewman who builds and works a catapult", "Einen Knecht ausbilden, der ein Katapult baut und bedient"),
+    ("Build a catapult", "Ein Katapult bauen"),
+    ("Set down a catapult before the front: the crewmen near it build it",
+     "Ein Katapult vor der Front aufstellen: die Knechte in seiner Nähe bauen es"),
+    ("W", "W"), ("K", "K"),
+    ("w@Shortcut for Train a crewman", "w"),
+    ("k@Shortcut for Build a catapult", "k"),
     # The map scene's player slots and its minimap caption and size button.
     ("Player %d1", "Spieler %d1"),
     ("Minimap", "Minikarte"),

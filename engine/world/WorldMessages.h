@@ -38,6 +38,7 @@ namespace ObjectLifeOrder {
 constexpr i32 WORLD = 0;
 constexpr i32 RENDER = 100;
 constexpr i32 GAME = 200;
+constexpr i32 USER_INPUT = 300;
 }  // namespace ObjectLifeOrder
 
 // A game began to run (after its world and players exist) or is closing

@@ -9,12 +9,14 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/core/TextFormat.h"
+#include "engine/render/Blink.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXMiniMap.h"
 #include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
+#include "engine/render/HealthBars.h"
 #include "engine/render/MiniMapServices.h"
 #include "engine/script/CVXScriptable.h"
 #include "engine/script/ScriptSystem.h"
@@ -42,6 +44,7 @@
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/queries/CVXNameRegistry.h"
+#include "game/services/CVXEnvironment.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
@@ -179,6 +182,11 @@ CVXBasicGame::CVXBasicGame() {
 }
 
 CVXBasicGame::~CVXBasicGame() {
+  // A game that goes without Close takes its map and what it made with it.
+  healthBars.reset();
+  DeleteMap();
+  if (g_TerrainTypes == terrainTypes.get()) g_TerrainTypes = nullptr;
+  DeleteGameServices();
   // Panels the game made and still holds go before the view they sit on.
   if (mapWnd) {
     delete g_MiniMap;
@@ -305,7 +313,13 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
   animations = settings.animatedecors;
   difficulty = settings.difficulty;
   if (!settings.loading) {
-    if (TErrorId err = RunGameStep(EVXGameStep::ReadEnvironment)) return err;
+    if (TErrorId err = RunGameStep(EVXGameStep::ReadEnvironment, [] {
+          // A game folder without an initial environment starts with an empty one.
+          const TErrorId read = g_Environment ? g_Environment->LoadInitial(INITIAL_ENVIRONMENT_FILE) : nullptr;
+          return read == ERR_NOTFOUND ? TErrorId{nullptr} : read;
+        })) {
+      return err;
+    }
   }
   (void)RunGameStep(EVXGameStep::ResetComputerNames, [] {
     ResetComputerPlayerNames();
@@ -357,8 +371,8 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   const bool random = settings.random && !loading;
   if (gameData.season == 0) gameData.season = 1;
   ResetClassEntities();
-  if (TErrorId err = RunGameStep(EVXGameStep::LoadTerrainLayers)) return err;
-  if (TErrorId err = RunGameStep(EVXGameStep::LoadSeasonDecors)) return err;
+  if (TErrorId err = RunGameStep(EVXGameStep::LoadTerrainLayers, [&] { return LoadTerrainLayers(); })) return err;
+  if (TErrorId err = RunGameStep(EVXGameStep::LoadSeasonDecors, [&] { return LoadSeasonDecors(); })) return err;
   timers.syncManager.CurrentTime = 0;
   timers.realTimeManager.CurrentTime = 0;
   timers.asyncManager.CurrentTime = 0;
@@ -374,7 +388,12 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   if (!g_WorldMode->IsEditor()) (void)RunGameStep(EVXGameStep::CreateArmies);
   (void)RunGameStep(EVXGameStep::LoadTranslations);
   if (loading) {
-    if (TErrorId err = RunGameStep(EVXGameStep::CreateEmptyMap)) return err;
+    if (TErrorId err = RunGameStep(EVXGameStep::CreateEmptyMap, [&] {
+          CreateEmptyMap(settings);
+          return TErrorId{nullptr};
+        })) {
+      return err;
+    }
   } else {
     (void)RunGameStep(EVXGameStep::CreateNameRegistries, [] {
       CreateNameRegistries();
@@ -382,7 +401,7 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
     });
     if (TErrorId err = RunGameStep(EVXGameStep::MountMapFolder, [&] { return MountMapFolder(newMapName); })) return err;
     if (settings.random || !gameData.adventure) players[PLAYER_COUNT - 1].control = 3;
-    if (TErrorId err = RunGameStep(EVXGameStep::LoadMap)) return err;
+    if (TErrorId err = RunGameStep(EVXGameStep::LoadMap, [&] { return LoadMap(); })) return err;
   }
   if (TErrorId err = RunGameStep(EVXGameStep::CreateGameView, [&] { return CreateGameView(); })) return err;
   if (!loading) (void)RunGameStep(EVXGameStep::CreateTeamStatus);
@@ -403,7 +422,12 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
   if (!loading) {
     if (TErrorId err = RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); })) return err;
   }
-  if (!loading && !random) (void)RunGameStep(EVXGameStep::AdjustSettlements);
+  if (!loading && !random) {
+    (void)RunGameStep(EVXGameStep::AdjustSettlements, [&] {
+      AdjustSettlements(settings);
+      return TErrorId{nullptr};
+    });
+  }
   if (settings.gamespeed == -1) {
     i32 normal = 0;
     const CHashIni* ini = Constants();
@@ -439,7 +463,10 @@ TErrorId CVXBasicGame::DestroyWorld() {
     return TErrorId{nullptr};
   });
   (void)RunGameStep(EVXGameStep::DeleteTeamStatus);
-  (void)RunGameStep(EVXGameStep::DeleteHealthBars);
+  (void)RunGameStep(EVXGameStep::DeleteHealthBars, [&] {
+    healthBars.reset();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::DestroyGameView, [&] {
     DestroyGameView();
     return TErrorId{nullptr};
@@ -449,7 +476,12 @@ TErrorId CVXBasicGame::DestroyWorld() {
     return TErrorId{nullptr};
   });
   (void)RunGameStep(EVXGameStep::DeleteShaderCache);
-  (void)RunGameStep(EVXGameStep::DeleteMap);
+  (void)RunGameStep(EVXGameStep::DeleteMap, [&] {
+    DeleteMap();
+    return TErrorId{nullptr};
+  });
+  // What the map did not hold goes while the wheels still hold its threads.
+  DeleteObjectsLeftOffMap();
   (void)RunGameStep(EVXGameStep::DeleteUnitBonuses, [] {
     DestroyUnitBonuses();
     return TErrorId{nullptr};
@@ -474,6 +506,8 @@ TErrorId CVXBasicGame::DestroyWorld() {
     timers.asyncManager.Clear();
     return TErrorId{nullptr};
   });
+  if (g_TerrainTypes == terrainTypes.get()) g_TerrainTypes = nullptr;
+  terrainTypes.reset();
   ResetClassEntities();
   worldCreated = 0;
   return nullptr;
@@ -564,7 +598,11 @@ void CVXBasicGame::Persist(CVXPersistStream& stream) {
     stream.PersistString(mapName, "name");
   }
   if (stream.loading) RemountAfterLoad(stream, EVXGameStep::RemountMapFolder);
-  PersistHooked(EVXGameStep::PersistEnvironment, stream);
+  PersistStep(EVXGameStep::PersistEnvironment, stream, [&] {
+    // Without game data the block is written empty, or read and dropped.
+    CVXEnvironment none;
+    (g_Environment ? *g_Environment : none).Persist(stream);
+  });
   {
     CVXPersistTag tag(stream, "Settings");
     stream.PersistInt(colorize, "colorize");
@@ -618,7 +656,7 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   for (CVXPlayer& player : players) player.Persist(stream);
   // The map and the world's services come through the hook until they live
   // here; the name registries follow them.
-  PersistHooked(EVXGameStep::PersistWorldObjects, stream);
+  PersistStep(EVXGameStep::PersistWorldObjects, stream, [&] { PersistMap(stream); });
   PersistNameRegistries(stream);
   if (!stream.loading || saveHasStoreBin) {
     PersistStoreBin(stream);

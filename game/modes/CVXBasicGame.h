@@ -35,8 +35,23 @@ class CVXMapWnd;
 class CVXMusicPlaylist;
 class CVXVisibleManager;
 class CVXMapObj;
+class CVXMap;
+class CVXBlinkManager;
+class CVXEnvironment;
+class CVXHealthBars;
+class CVXTerrainTypeList;
 class CVXPersistStream;
 class TVXBasicGameSettings;
+
+// The game's data files and the folders it reads them from.
+inline constexpr char GAME_CLASSES_FOLDER[] = "data/classes";
+inline constexpr char CONSOLE_KEYS_FILE[] = "data/scdebug.xml";
+inline constexpr char PATHFINDER_INIT_SCRIPT[] = "data/pathfinderinit.vs";
+inline constexpr char TERRAIN_LAYERS_FILE[] = "data/terrains.xml";
+inline constexpr char SEASON_DECORS_FILE[] = "MapObjects/decors/decors.ini";
+inline constexpr char INITIAL_ENVIRONMENT_FILE[] = "CurrentGame/env.42";
+// The mounted map folder the game loads its map from.
+inline constexpr char CURRENT_MAP_FOLDER[] = "CurrentMap";
 
 // A saved game whose game pack or map folder is gone or changed.
 ZV_ERROR_WORD(ERR_MAPNOTTHESAME, "MAPNOTTHESAME");
@@ -232,6 +247,12 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   CVXMusicPlaylist* GetMusicPlaylist() const { return musicPlaylist.get(); }
   CVXConsole* GetConsole() const { return console.get(); }
   CVXConsoleLine* GetHelpText() const { return helpText.get(); }
+  // The map the game loaded or a save rebuilt (g_CurrentMap while it lives);
+  // null before LoadMap and after DeleteMap.
+  CVXMap* GetMap() const { return map.get(); }
+  // The terrain layers of "data/terrains.xml" (g_TerrainTypes while the world
+  // lives), which the view draws the ground from.
+  CVXTerrainTypeList* GetTerrainTypes() const { return terrainTypes.get(); }
   const std::map<std::string, std::string>& GetMaps() const { return maps; }
   u32 GetGameTimeNow() const { return gameTime.gametime; }
 
@@ -295,6 +316,30 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   void RemountAfterLoad(CVXPersistStream& stream, EVXGameStep step);
   // A step's block of a part not linked into the shell.
   static void PersistHooked(EVXGameStep step, CVXPersistStream& stream);
+  // A step's block with a body of the game's own: a part that claims the
+  // step persists it instead; the part's error throws.
+  static void PersistStep(EVXGameStep step, CVXPersistStream& stream, const std::function<void()>& body);
+  // The map with every object of its cells, after its width (0: no map).
+  void PersistMap(CVXPersistStream& stream);
+  // The body of a LoadGameData step.
+  TErrorId RunDataStep(EVXGameStep step);
+  // The game-wide services of LoadGameData (the blinks, the environment) and
+  // their release.
+  void CreateGameServices();
+  void DeleteGameServices();
+  // The bodies of the world's steps on the game's own map and data.
+  TErrorId LoadTerrainLayers();
+  TErrorId LoadSeasonDecors();
+  void CreateEmptyMap(const TVXBasicGameSettings& settings);
+  TErrorId LoadMap();
+  void DeleteMap();
+  // A new game's settlements (but player 14's): the settings' starting gold
+  // where they make gold, their room for people scaled by the world's
+  // population; the whole map explored without exploration.
+  void AdjustSettlements(const TVXBasicGameSettings& settings);
+  // Script objects that nothing holds once the map went (made
+  // off the map, by a summon say) are deleted.
+  static void DeleteObjectsLeftOffMap();
   const CHashIni* Constants() const;
   // Tell g_GameStarted once a start has succeeded, and g_GameClosed once for
   // it when the game closes or goes.
@@ -319,6 +364,18 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   std::unique_ptr<CVXFog> fog;
   // The in-game music, from the world's creation to its teardown.
   std::unique_ptr<CVXMusicPlaylist> musicPlaylist;
+  // The current map, from LoadMap (or a save) to DeleteMap.
+  std::unique_ptr<CVXMap> map;
+  // The terrain layers, from LoadTerrainLayers to the world's teardown.
+  std::unique_ptr<CVXTerrainTypeList> terrainTypes;
+  // The units' bars over the view, made with it and deleted before it.
+  std::unique_ptr<CVXHealthBars> healthBars;
+  // The game-wide services, from LoadGameData to UnloadGameData.
+  std::unique_ptr<CVXBlinkManager> blinkManager;
+  std::unique_ptr<CVXEnvironment> environment;
+  // LoadScriptClasses read the classes now (not in an earlier game): their
+  // command maps are resolved once.
+  bool classesReadNow = false;
   // What the game answers the commands, queries and player records below it.
   std::unique_ptr<CVXGameCommandServices> commandServices;
   // What the end of a game reaches through the game (g_DefeatParts).

@@ -2,13 +2,20 @@
 // the fog, the map's files and the blocks of a save around them.
 #include <string>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
+#include "engine/core/ThreadManager.h"
+#include "engine/render/Blink.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXMiniMap.h"
+#include "engine/render/CVXTerrainView.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
+#include "engine/render/HealthBars.h"
+#include "engine/script/ScriptSystem.h"
+#include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
@@ -16,6 +23,8 @@
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXItem.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameDefeat.h"
@@ -24,11 +33,16 @@
 #include "game/modes/IngameChat.h"
 #include "game/modes/QuickInfoIcons.h"
 #include "game/modes/ScrollSettings.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/modes/UserInput.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXFormationTable.h"
+#include "game/objects/CVXScriptObj.h"
 #include "game/objects/UnitDamage.h"
 #include "game/objects/UnitLevels.h"
 #include "game/queries/QueryHooks.h"
+#include "game/services/CVXEnvironment.h"
+#include "game/services/DebugBindings.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/XmlRecord.h"
@@ -39,6 +53,8 @@
 
 namespace {
 
+// Settlements of this player keep their gold and population at a start.
+constexpr i32 NEUTRAL_SETTLEMENT_OWNER = 14;
 // The in-game console: its place and lines.
 constexpr i32 CONSOLE_X = 76;
 constexpr i32 CONSOLE_Y = 20;
@@ -63,30 +79,7 @@ TErrorId CVXBasicGame::LoadGameData() {
       EVXGameStep::LoadFormations,    EVXGameStep::LoadConsoleKeys,    EVXGameStep::CompilePathfinderInit,
   };
   for (EVXGameStep step : steps) {
-    TErrorId err = nullptr;
-    if (step == EVXGameStep::ResolveCmdMaps) {
-      err = RunGameStep(step, [] { return g_SCRegistry ? ResolveGameCmdMaps(*g_SCRegistry) : TErrorId{nullptr}; });
-    } else if (step == EVXGameStep::LoadItems) {
-      // The standard items file: a game cannot run without it.
-      err = RunGameStep(step, [] { return LoadStandardItems(); });
-    } else if (step == EVXGameStep::LoadAttackBonuses) {
-      // Rows name classes: without loaded classes the table stays empty.
-      err = RunGameStep(step, [] {
-        if (g_SCRegistry && g_SCRegistry->IsLoaded()) return LoadAttackBonusTable(ATTACK_BONUS_FILE);
-        g_AttackBonusTable.Clear();
-        return TErrorId{nullptr};
-      });
-    } else if (step == EVXGameStep::LoadFormations) {
-      // The formation classes name script classes: without loaded classes the
-      // table stays empty; a file that does not read stops the load.
-      err = RunGameStep(step, [] {
-        if (g_SCRegistry && g_SCRegistry->IsLoaded()) return LoadFormationTable(FORMATIONS_FILE);
-        g_FormationTable.Clear();
-        return TErrorId{nullptr};
-      });
-    } else {
-      err = RunGameStep(step);
-    }
+    TErrorId err = RunGameStep(step, [&]() -> TErrorId { return RunDataStep(step); });
     // Command-map and console-key errors are only reported; the game goes on.
     if (step == EVXGameStep::ResolveCmdMaps && err) {
       GameLogLine("Errors while resolving CmdMaps : The game can be resumed, but some commands may not work as expected");
@@ -103,11 +96,72 @@ TErrorId CVXBasicGame::LoadGameData() {
   return LoadUnitLevelData(Constants());
 }
 
+TErrorId CVXBasicGame::RunDataStep(EVXGameStep step) {
+  switch (step) {
+    case EVXGameStep::CreateGameServices:
+      CreateGameServices();
+      return nullptr;
+    case EVXGameStep::LoadScriptClasses:
+      // The registry outlives the game: classes are read once per run (a
+      // registry already loaded answers at once).
+      if (!g_SCRegistry) return nullptr;
+      classesReadNow = !g_SCRegistry->IsLoaded();
+      return g_SCRegistry->LoadAll(GAME_CLASSES_FOLDER);
+    case EVXGameStep::LoadItems:
+      // The standard items file: a game cannot run without it.
+      return LoadStandardItems();
+    case EVXGameStep::ResolveCmdMaps:
+      // Freshly read classes take their command lists and default commands.
+      if (!g_SCRegistry || !classesReadNow) return nullptr;
+      classesReadNow = false;
+      return ResolveGameCmdMaps(*g_SCRegistry);
+    case EVXGameStep::LoadAttackBonuses:
+      // Rows name classes: without loaded classes the table stays empty.
+      if (g_SCRegistry && g_SCRegistry->IsLoaded()) return LoadAttackBonusTable(ATTACK_BONUS_FILE);
+      g_AttackBonusTable.Clear();
+      return nullptr;
+    case EVXGameStep::LoadFormations:
+      // The formation classes name script classes: without loaded classes the
+      // table stays empty; a file that does not read stops the load.
+      if (g_SCRegistry && g_SCRegistry->IsLoaded()) return LoadFormationTable(FORMATIONS_FILE);
+      g_FormationTable.Clear();
+      return nullptr;
+    case EVXGameStep::LoadConsoleKeys:
+      return LoadDebugBindings(CONSOLE_KEYS_FILE);
+    case EVXGameStep::CompilePathfinderInit:
+      // Without the script VM there is nothing to compile into.
+      if (!g_ScriptRegistry) return nullptr;
+      return g_ScriptRegistry->LoadFile(PATHFINDER_INIT_SCRIPT, PATHFINDER_INIT_SCRIPT, "void", true);
+    default:
+      return nullptr;
+  }
+}
+
+void CVXBasicGame::CreateGameServices() {
+  // The blinks run on the game's real-time wheel.
+  blinkManager = std::make_unique<CVXBlinkManager>(&timers.realTimeManager);
+  if (const CHashIni* ini = Constants()) LoadBlinkConstants(*ini, blinkManager->constants);
+  g_BlinkManager = blinkManager.get();
+  environment = std::make_unique<CVXEnvironment>();
+  g_Environment = environment.get();
+}
+
+void CVXBasicGame::DeleteGameServices() {
+  if (g_Environment == environment.get()) g_Environment = nullptr;
+  environment.reset();
+  if (blinkManager) blinkManager->Clear();
+  if (g_BlinkManager == blinkManager.get()) g_BlinkManager = nullptr;
+  blinkManager.reset();
+}
+
 TErrorId CVXBasicGame::UnloadGameData() {
   // The chat is reset before the game's services go and once more at the end,
   // for messages that arrived while they went.
   ResetIngameChat();
-  (void)RunGameStep(EVXGameStep::DeleteGameServices);
+  (void)RunGameStep(EVXGameStep::DeleteGameServices, [&] {
+    DeleteGameServices();
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::ReleaseShotState);
   // The wheels are part of the game object: what is left on them goes.
   (void)RunGameStep(EVXGameStep::DeleteWheels, [&] {
@@ -127,6 +181,8 @@ TErrorId CVXBasicGame::CreateGameView() {
   console = std::make_unique<CVXConsole>(g_GameShell->DefaultFont(), CONSOLE_X, CONSOLE_Y, CONSOLE_LINES, &timers.realTimeManager,
                                          consoleConstants);
   console->Start();
+  // The units' bars enter the view's bins: they are made with it.
+  healthBars = std::make_unique<CVXHealthBars>();
   if (!g_WorldMode->IsEditor() && !g_QuickInfoIcons->UserInputBlocked()) {
     g_QuickInfoIcons->Create(g_GameShell->DefaultFont());
   }
@@ -247,4 +303,113 @@ void CVXBasicGame::RemountAfterLoad(CVXPersistStream& stream, EVXGameStep step) 
 
 void CVXBasicGame::PersistHooked(EVXGameStep step, CVXPersistStream& stream) {
   g_GameSteps->Persist(step, stream);
+}
+
+void CVXBasicGame::PersistStep(EVXGameStep step, CVXPersistStream& stream, const std::function<void()>& body) {
+  bool claimed = false;
+  if (TErrorId err = g_GameSteps->Run(step, claimed)) throw CVXPersistException(err);
+  if (claimed) {
+    g_GameSteps->Persist(step, stream);
+  } else {
+    body();
+  }
+}
+
+void CVXBasicGame::PersistMap(CVXPersistStream& stream) {
+  // The map's width, then the map with every object of its cells.
+  u32 width = map ? map->GetWidth() : 0;
+  stream.PersistUInt(width, "mapwidth");
+  if (!stream.loading) {
+    if (map) map->Persist(stream);
+    return;
+  }
+  if (width != 0 && !CVXMap::IsValidSize(width, width)) throw CVXPersistException(ERR_INVALIDFORMAT);
+  // A new map starts its exploration's sweep, and the loaded exploration
+  // replaces that one: neither is part of the saved run, whose threads word
+  // the save already holds. The synchronised wheel folds nothing meanwhile.
+  ThreadManager& wheel = timers.syncManager;
+  struct THeldChecksum {
+    ThreadManager& held;
+    u32* target = held.GetChecksumTarget();
+    ~THeldChecksum() { held.SetChecksumTarget(target); }
+  } heldChecksum{wheel};
+  wheel.SetChecksumTarget(nullptr);
+  DeleteMap();
+  if (width == 0) return;
+  map = std::make_unique<CVXMap>(width);
+  g_CurrentMap = map.get();
+  map->Persist(stream);
+}
+
+TErrorId CVXBasicGame::LoadTerrainLayers() {
+  auto types = std::make_unique<CVXTerrainTypeList>();
+  if (TErrorId err = types->Load(TERRAIN_LAYERS_FILE)) {
+    GameLogLine("Error loading terrain layers\n");
+    // Layers whose texture did not load keep their colours: only a file
+    // that gave no layer at all stops the world.
+    if (types->GetLoadedCount() == 0) return err;
+  }
+  if (g_TerrainTypes == terrainTypes.get()) g_TerrainTypes = nullptr;
+  terrainTypes = std::move(types);
+  g_TerrainTypes = terrainTypes.get();
+  return nullptr;
+}
+
+TErrorId CVXBasicGame::LoadSeasonDecors() {
+  // Read only when the season changes: a second game of the same season
+  // keeps the types it has.
+  const i32 season = gameData.season;
+  if (g_DecorTypes.loaded && g_DecorTypes.season == season) return nullptr;
+  return LoadDecorTypes(SEASON_DECORS_FILE, season);
+}
+
+void CVXBasicGame::CreateEmptyMap(const TVXBasicGameSettings& settings) {
+  DeleteMap();
+  // The map's content comes from the save; a save names its own size when
+  // the settings give none.
+  if (settings.sizex != settings.sizey) return;
+  const u32 width = static_cast<u32>(settings.sizex);
+  if (settings.sizex <= 0 || !CVXMap::IsValidSize(width, width)) return;
+  map = std::make_unique<CVXMap>(width);
+  g_CurrentMap = map.get();
+}
+
+TErrorId CVXBasicGame::LoadMap() {
+  DeleteMap();
+  TErrorId err = LoadMapFromFolder(CURRENT_MAP_FOLDER, map, &mapDescr);
+  if (map) g_CurrentMap = map.get();
+  return err;
+}
+
+void CVXBasicGame::DeleteMap() {
+  if (!map) return;
+  if (g_CurrentMap == map.get()) g_CurrentMap = nullptr;
+  map.reset();
+}
+
+void CVXBasicGame::AdjustSettlements(const TVXBasicGameSettings& settings) {
+  if (!map) return;
+  for (std::unique_ptr<CVXPersistent>& slot : map->GetSettlements()) {
+    auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (!settlement || settlement->GetPlayerIndex() == NEUTRAL_SETTLEMENT_OWNER) continue;
+    CVXWarehouse* store = settlement->GetWarehouse();
+    if (store && settings.startinggold != -1 && settlement->goldProduction != 0) {
+      (void)store->TakeResource(store->GetStock(RESOURCE_GOLD), RESOURCE_GOLD);
+      store->AddResource(settings.startinggold, RESOURCE_GOLD);
+    }
+    // Toward zero, as the integer division does; wide, so no value read wraps.
+    settlement->maxPopulation = static_cast<i32>(static_cast<i64>(settlement->maxPopulation) * settings.worldpop / 100);
+  }
+  if (settings.exploration == 0) map->GetExploration().ExploreAll();
+}
+
+void CVXBasicGame::DeleteObjectsLeftOffMap() {
+  // A map that still lives (a scene's own) holds its objects itself.
+  if (g_CurrentMap) return;
+  // Items go with their carriers and units with their holders: only script
+  // objects are roots here, each looked up again after the one before went.
+  for (u32 handle = 0; handle < HANDLE_COUNT; ++handle) {
+    auto* object = ObjectCast<CVXScriptObj>(HandleGet(static_cast<THandle>(handle)));
+    if (object) delete object;
+  }
 }

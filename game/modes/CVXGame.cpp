@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
@@ -23,6 +24,7 @@
 #include "game/modes/GameShell.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/modes/UserInput.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
@@ -190,7 +192,9 @@ TErrorId CVXGame::MountGameFolder(const char* path) {
     GameLogLine("Game folder not unmounted cleanly. This is a warning.");
     (void)::UnmountGameFolder(gameFolder);
   }
-  if (TErrorId err = MountGameFolderPack(path ? path : "", gameFolder)) {
+  // The path comes from settings and saves: it may not leave the games' folder.
+  TErrorId refused = IsSafeGamePath(path ? path : "") ? nullptr : ERR_BADPARAMS;
+  if (TErrorId err = refused ? refused : MountGameFolderPack(path ? path : "", gameFolder)) {
     GameLogLine("Can't mount game folder");
     return err;
   }
@@ -384,7 +388,7 @@ void CVXGame::Persist(CVXPersistStream& stream) {
       if (g_VisibleManager) g_VisibleManager->CenterView(vx, vy);
     }
   }
-  PersistHooked(EVXGameStep::PersistUserInput, stream);
+  PersistStep(EVXGameStep::PersistUserInput, stream, [&] { g_UserInput->Persist(stream); });
   stream.PersistUShort(g_FollowedUnit, "followed_unit");
   if (!stream.loading && gameData.adventure) {
     TVXTickLog empty;
@@ -397,7 +401,7 @@ void CVXGame::Persist(CVXPersistStream& stream) {
 }
 
 void CVXGame::PersistGameObjects(CVXPersistStream& stream) {
-  PersistHooked(EVXGameStep::PersistHandleTable, stream);
+  PersistStep(EVXGameStep::PersistHandleTable, stream, [&] { HandleTablePersist(stream); });
   CVXBasicGame::PersistGameObjects(stream);
   if (stream.loading && !saveHasCfbMan) {
     MakeCfbMan();

@@ -104,6 +104,10 @@ void CVXPlayer::Persist(CVXPersistStream& stream) {
   for (CVXSelection& group : groups) group.Persist(stream);
   if (stream.loading) MakeShades();
 
+  PersistOneTimeCmdMap(stream, oneTimeCmds);
+}
+
+void PersistOneTimeCmdMap(CVXPersistStream& stream, std::map<i32, u8>& oneTimeCmds) {
   u32 count = static_cast<u32>(oneTimeCmds.size());
   stream.PersistUInt(count, "one_time_cmds_size");
   if (stream.loading) {

@@ -119,6 +119,11 @@ class CVXPlayer : public virtual CVXPersistent {
   CVXSelection groups[CONTROL_GROUP_COUNT];
 };
 
+// The one-time commands map of a player record or the user input:
+// "one_time_cmds_size", then each index (32 bits) with its flag (one byte),
+// unnamed. A load checks the count against the bytes left.
+void PersistOneTimeCmdMap(CVXPersistStream& stream, std::map<i32, u8>& oneTimeCmds);
+
 // Two different players are allied when both take part in alliances and each
 // grants the other cease fire; a player is allied with itself.
 bool PlayersAllied(const CVXPlayer& a, const CVXPlayer& b);

@@ -6,6 +6,7 @@
 
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptSystem.h"
+#include "game/services/CVXEnvironment.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/MapSymbols.h"
@@ -54,6 +55,7 @@ CCrashReportScope::CCrashReportScope(const std::string& programFolder)
   symbolError = CrashHandlerLoadSymbols();
   handlerError = CrashHandlerInstall(reportPath.c_str(), &context);
   if (!handlerError) handlerError = CrashHandlerAddSection(CrashReportScriptLines, nullptr);
+  if (!handlerError) handlerError = CrashHandlerAddSection(EnvCrashSection, nullptr);
 }
 
 CCrashReportScope::~CCrashReportScope() {

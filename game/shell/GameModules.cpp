@@ -44,6 +44,7 @@
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "game/shell/ScriptServicesGame.h"
 #include "game/shell/ShellTrace.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
@@ -88,9 +89,9 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"settlement supply functions", &RegisterWarehouseBindings},
     {"RegisterObjListFunctions", &RegisterObjListFunctions},
     {"RegisterConversationBindings", &RegistersNothing},
-    {"RegisterEnvBindings", &RegistersNothing},
+    {"RegisterEnvBindings", &RegisterGameEnvBindings},
     {"RegisterSequenceBindings", &RegistersNothing},
-    {"RegisterGameScriptFunctions", &RegistersNothing},
+    {"RegisterGameScriptFunctions", &RegisterGameScriptFunctions},
     {"area functions", &RegisterAreaBindings},
     {"sacrifice functions", &RegistersNothing},
     {"RegisterNoteBindings", &RegistersNothing},
@@ -103,7 +104,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"item functions", &RegisterItemBindings},
     {"flying unit functions", &RegistersNothing},
     {"RegisterAIBindings", &RegistersNothing},
-    {"RegisterConsoleBindings", &RegistersNothing},
+    {"RegisterConsoleBindings", &RegisterGameConsoleBindings},
     {"RegisterWaitBindings", &RegistersNothing},
     {"RegisterNotificationBindings", &RegistersNothing},
     {"RegisterAIHelperBindings", &RegistersNothing},

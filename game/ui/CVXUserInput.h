@@ -1,9 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "engine/world/Geometry.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/commands/CmdDispatch.h"
 #include "game/modes/UserInput.h"
+#include "game/services/CVXSelection.h"
+#include "zovm/base/Seams.h"
+
+class CVXCmdBar;
+class CVXMapObj;
+class CVXPlayer;
+class CVXScriptObj;
+struct TVXCmdInfo;
 
 // The in-game user input: the local player's selection (a click or a dragged
 // box on the map view), the default command of a right click, the command
@@ -11,7 +24,7 @@
 // pause. Every choice reaches the game as a command of the local player, so
 // that replays and saves see it. Made with the game's data, registered as
 // g_UserInput while it lives. Main thread only.
-class CVXUserInput final : public IVXUserInput {
+class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
  public:
   CVXUserInput();
   ~CVXUserInput() override;
@@ -27,10 +40,110 @@ class CVXUserInput final : public IVXUserInput {
   void ReleaseBars() override;
   void RefreshBars() override;
   bool IsBlocked() override { return blocked; }
+  bool AreBarsHidden() const { return barsHidden; }
   void SetBlocked(int block, int bars) override;
+  // The "UserInput" block: the pending, current and sent selections, the
+  // blocked flag (unnamed), the one-time commands.
   void Persist(CVXPersistStream& stream) override;
 
+  // --- The selection.
+  const CVXSelection& GetSelection() const { return current; }
+  const CVXSelection& GetSentSelection() const { return sent; }
+  bool IsSelected(THandle handle) const { return current.Contains(handle); }
+  void AddToSelection(CVXMapObj* object, bool apply);
+  void RemoveFromSelection(CVXMapObj* object, bool apply);
+  void ClearSelection(bool apply);
+  // An object leaves the map (it died or was erased): it leaves every
+  // selection of the input, so that its handle, once reused, selects nothing.
+  void ForgetObject(CVXMapObj& object);
+  // Makes pending plus hovered the current selection and marks the objects
+  // that joined or left it; apply: the command list and bars at once.
+  void ApplySelection(i32 flag) override;
+  // Sends the selection to the game: filter, then remove and add when they
+  // hold a handle.
+  void SyncSelection();
+  // Ctrl with a digit: the current selection becomes control group number.
+  void AssignSelectionGroup(i32 number);
+  // A digit: selects control group number (added with add); false when the
+  // group may not be commanded.
+  bool RecallSelectionGroup(i32 number, bool add);
+  // Fills target with the local player's units whose ground point (or a
+  // point up their picture) lies inside the screen rectangle.
+  void BoxSelect(const TRect& screenRect, CVXSelection& target);
+  // A double click (or Ctrl with a click) on a unit: the own units of its
+  // class in the view become the hovered selection.
+  void SelectSameType();
+  // Home: the view centres on the selection (a group on its unit nearest
+  // to the group's centre).
+  void CenterOnSelection();
+
+  // --- Commands.
+  // A command-bar or item command of the local player: posted at once when it
+  // needs no target, else it waits for a left click on the map. Null cancels
+  // the pending command. Answers 1 when a command was posted.
+  i32 StartCmd(std::unique_ptr<CVXCmdBase> command);
+  // StartCmd of a command-bar command of that description.
+  i32 StartUICmd(TVXCmdInfo* info);
+  // Gives the pending command its target and posts it.
+  i32 TargetPendingCmd(TPoint mapPoint, THandle handle);
+  // The selection's default command towards the object or point.
+  i32 IssueDefaultCmd(TPoint mapPoint, THandle handle);
+  i32 IssueDefaultCmdAtCursor();
+  bool HasPendingCmd() const { return pending != nullptr; }
+  const TVXCmdInfo* GetPendingInfo() const;
+  // The descriptions the command bar shows for the current selection.
+  const std::vector<TVXCmdInfo*>& GetCmdList() const { return cmdList; }
+  void RebuildCmdList();
+  void UpdateBars();
+  bool IsOneTimeCmdAvailable(const TVXCmdInfo& info) const;
+  void ReleaseOneTimeCmd(const TVXCmdInfo& info);
+  void ClearPendingMark(i32 cmdIndex) override;
+
+  // The pointer's last points (screen and map).
+  TPoint GetMouseMapPoint() const { return mouseMap; }
+  bool IsDragging() const { return dragging; }
+  CVXCmdBar* GetCmdBar() const { return cmdBar.get(); }
+  // The bar is going (its desktop deletes its children): it is no longer
+  // the input's.
+  void OnCmdBarGone(CVXCmdBar& bar);
+
  private:
+  CVXPlayer* LocalPlayer() const;
+  bool Playing() const;
+  bool KeyHeld(u16 virtualKey) const;
+  void ClearPendingAndHovered();
+  void BoxReset();
+  void ApplyCmdModifiers();
+  void PostPending();
+  void MarkObject(CVXMapObj& object, bool selected);
+  CVXScriptObj* PickTarget(TPoint screenPoint);
+  CVXScriptObj* UpdateHover(TPoint screenPoint);
+  void OnViewMouse(u32 event, TPoint windowPoint);
+  bool OnHotKey(u32 event, u16 key);
+
+  CVXSelection pendingSel;
+  CVXSelection hovered;
+  CVXSelection sent;
+  CVXSelection current;
+  std::map<i32, u8> oneTimeCmds;
+  std::unique_ptr<CVXCmdBase> pending;
+  CVXCmdUI* pendingUI = nullptr;
+  std::vector<TVXCmdInfo*> cmdList;
+  std::unique_ptr<CVXCmdBar> cmdBar;
+  CVXScriptObj* hover = nullptr;
+  TPoint mouseScreen{0, 0};
+  TPoint mouseMap{0, 0};
+  TPoint dragScreen{0, 0};
+  bool mouseInView = false;
+  bool dragging = false;
   bool blocked = false;
+  bool barsHidden = false;
+  bool selectionChanged = true;
+  // Shift and Ctrl as the map view's key events left them, for runs
+  // without an OS key state.
+  bool shiftDown = false;
+  bool ctrlDown = false;
   TServiceRegistration<IVXUserInput> registration{g_UserInput, *this};
+  TSubscription<CVXMapObj&> objectGone;
+  TServiceRegistration<IVXCmdUserInput> cmdRegistration{g_CmdUserInput, *this};
 };

@@ -61,69 +61,27 @@ struct CGameHarness::TFolder {
 };
 
 // The parts of the game the harness plays itself: no view or panels (it is
-// headless), the map folder's map loaded into the harness's map and dropped
-// with the world, and the save's blocks of the handle table and of the map
-// with its objects.
+// headless), so neither the terrain layers' textures nor the season's
+// decoration pictures are read. The map, the save's blocks and the data are
+// the game's own.
 class CGameHarness::CSteps final : public IVXGameSteps {
  public:
-  explicit CSteps(CGameHarness& owner) : harness(owner) {}
-
   TErrorId Run(EVXGameStep step, bool& claimed) override {
     switch (step) {
       case EVXGameStep::CreateGameView:
       case EVXGameStep::DestroyGameView:
       case EVXGameStep::CreateGameUI:
       case EVXGameStep::DestroyGameUI:
+      case EVXGameStep::LoadTerrainLayers:
+      case EVXGameStep::LoadSeasonDecors:
         claimed = true;
-        return nullptr;
-      case EVXGameStep::LoadMap:
-        return LoadMapFromFolder("CurrentMap", harness.map, &harness.game->mapDescr);
-      case EVXGameStep::DeleteMap:
-        DropMap();
         return nullptr;
       default:
         return nullptr;
     }
   }
 
-  void Persist(EVXGameStep step, CVXPersistStream& stream) override {
-    if (step == EVXGameStep::PersistHandleTable) {
-      HandleTablePersist(stream);
-      return;
-    }
-    if (step != EVXGameStep::PersistWorldObjects) return;
-    // The map's width, then the map with every object of its cells.
-    u32 width = harness.map ? harness.map->GetWidth() : 0;
-    stream.PersistUInt(width, "mapwidth");
-    if (!stream.loading) {
-      if (!harness.map) throw CVXPersistException(ERR_BADPARAMS);
-      harness.map->Persist(stream);
-      return;
-    }
-    if (!CVXMap::IsValidSize(width, width)) throw CVXPersistException(ERR_INVALIDFORMAT);
-    // A new map starts its exploration's sweep, and the loaded exploration
-    // replaces that one: neither is part of the saved run, whose threads word
-    // the save already holds. The synchronised wheel folds nothing meanwhile.
-    ThreadManager& wheel = harness.game->GetTimers().syncManager;
-    struct THeldChecksum {
-      ThreadManager& held;
-      u32* target = held.GetChecksumTarget();
-      ~THeldChecksum() { held.SetChecksumTarget(target); }
-    } heldChecksum{wheel};
-    wheel.SetChecksumTarget(nullptr);
-    DropMap();
-    harness.map = std::make_unique<CVXMap>(width);
-    g_CurrentMap = harness.map.get();
-    harness.map->Persist(stream);
-  }
-
  private:
-  void DropMap() {
-    if (g_CurrentMap == harness.map.get()) g_CurrentMap = nullptr;
-    harness.map.reset();
-  }
-
-  CGameHarness& harness;
   TServiceRegistration<IVXGameSteps> registration{g_GameSteps, *this};
 };
 
@@ -141,6 +99,7 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
   fs::copy_file(data + "/bonus.xml", here + "/" + ATTACK_BONUS_FILE);
   fs::copy_file(data + "/formations.xml", here + "/" + FORMATIONS_FILE);
   fs::copy_file(data + "/items.xml", here + "/data/items.xml");
+  fs::copy_file(data + "/pathfinderinit.vs", here + "/data/pathfinderinit.vs");
   fs::copy(data + "/items", here + "/data/items", fs::copy_options::recursive);
   fs::copy_file(BinaryDir() + "/run/" + GAME_PATH + ".BFZP", here + "/" + GAME_PATH + ".BFZP");
   fs::create_directories(here + "/Packs");
@@ -157,7 +116,7 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
   modules = true;
   constants = std::make_unique<CHashIni>(32, 128);
   EXPECT_EQ(constants->Load("data/Const.ini"), nullptr);
-  steps = std::make_unique<CSteps>(*this);
+  steps = std::make_unique<CSteps>();
 }
 
 CGameHarness::~CGameHarness() {
@@ -180,7 +139,7 @@ CGameHarness::~CGameHarness() {
 }
 
 void CGameHarness::AddClassFolder(const std::string& classes) {
-  EXPECT_FALSE(classesLoaded) << "classes are added before the start";
+  EXPECT_FALSE(g_SCRegistry && g_SCRegistry->IsLoaded()) << "classes are added before the start";
   fs::copy(classes, "data/classes", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
@@ -188,26 +147,24 @@ std::unique_ptr<CVXGameSingle> CGameHarness::NewGame() {
   auto made = std::make_unique<CVXGameSingle>();
   made->osClock = [this] { return now; };
   made->constants = constants.get();
+  // The game data as the main loop loads it before a game starts: the
+  // classes once for the run, then the items, bonuses, formations and the
+  // pathfinder's script.
+  dataError = made->LoadGameData();
   return made;
 }
 
-TErrorId CGameHarness::Start() {
+TErrorId CGameHarness::Start() { return Start(nullptr); }
+
+TErrorId CGameHarness::Start(const std::function<void(TVXGameSingleSettings&)>& adjust) {
   End();
-  if (!classesLoaded) {
-    if (!g_SCRegistry) return ERR_UNKNOWN;
-    if (TErrorId err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return err;
-    // The attack bonuses name classes: read once the classes stand, as the
-    // game's data load does.
-    if (TErrorId err = LoadAttackBonusTable(ATTACK_BONUS_FILE)) return err;
-    if (TErrorId err = LoadFormationTable(FORMATIONS_FILE)) return err;
-    if (TErrorId err = LoadStandardItems()) return err;
-    classesLoaded = true;
-  }
   game = NewGame();
+  if (dataError) return dataError;
   TVXGameSingleSettings settings;
   settings.gamepath = GAME_PATH;
   settings.gamedata.startMap = MAP_NAME;
   settings.gamedata.startPlayer = HARNESS_START_PLAYER;
+  if (adjust) adjust(settings);
   if (TErrorId err = game->Init(settings)) return err;
   game->Resume(0);
   return nullptr;
@@ -222,11 +179,12 @@ CVXGameSingle* CGameHarness::Replace() {
 void CGameHarness::End() {
   if (!game) return;
   (void)game->Close();
+  (void)game->UnloadGameData();
   game.reset();
-  map.reset();
-  g_CurrentMap = nullptr;
   HandleTableReset();
 }
+
+CVXMap* CGameHarness::Map() { return game ? game->GetMap() : nullptr; }
 
 CVXScriptObj* CGameHarness::Make(const char* className, i32 player, TPoint pos) {
   CVXMapObj* made = nullptr;
@@ -245,6 +203,7 @@ CVXScriptObj* CGameHarness::Make(const char* className, i32 player, TPoint pos) 
 
 std::vector<CVXScriptObj*> CGameHarness::ScriptObjects() {
   std::vector<CVXScriptObj*> out;
+  CVXMap* map = Map();
   if (!map) return out;
   TMapObjList found;
   map->FindObjectsInRect(found, map->GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
@@ -314,6 +273,7 @@ Bytes CGameHarness::Save() {
 TErrorId CGameHarness::Load(const Bytes& bytes) {
   End();
   game = NewGame();
+  if (dataError) return dataError;
   TVXGameSingleSettings settings;
   settings.gamepath = GAME_PATH;
   settings.gamedata.startMap = MAP_NAME;

@@ -20,6 +20,7 @@
 //   Bytes saved = harness.Save();
 //   ASSERT_EQ(harness.Load(saved), nullptr);    // into a fresh game
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,7 @@ class CHashIni;
 class CVXGameSingle;
 class CVXMap;
 class CVXScriptObj;
+class TVXGameSingleSettings;
 
 // Tests fold what they observe of a tick into one word: FNV-1a over the
 // eight bytes of each value, from HARNESS_FOLD_START.
@@ -75,9 +77,12 @@ class CGameHarness {
   // before Start, which loads the classes.
   void AddClassFolder(const std::string& folder);
 
-  // Loads the classes (once) and starts a new game over the sample map,
-  // the local player 0, unpaused. The error of a step.
+  // Loads the game data (the classes once for the run) and starts a new game
+  // over the sample map, the local player 0, unpaused. The error of a step.
   [[nodiscard]] TErrorId Start();
+  // The same with the settings changed first (world population, starting
+  // gold...).
+  [[nodiscard]] TErrorId Start(const std::function<void(TVXGameSingleSettings&)>& adjust);
   // Closes and drops the running game, with its world and objects.
   void End();
   // Ends the running game and puts a fresh one of the harness (its clock and
@@ -123,7 +128,8 @@ class CGameHarness {
   [[nodiscard]] TErrorId LoadSettled(const THarnessSave& save);
 
   CVXGameSingle& Game() { return *game; }
-  CVXMap* Map() { return map.get(); }
+  // The running game's map (null without a game).
+  CVXMap* Map();
 
  private:
   class CSteps;
@@ -133,10 +139,10 @@ class CGameHarness {
   std::unique_ptr<TFolder> folder;
   std::unique_ptr<CHashIni> constants;
   std::unique_ptr<CSteps> steps;
-  std::unique_ptr<CVXMap> map;
   std::unique_ptr<CVXGameSingle> game;
+  // The error of the running game's data load.
+  TErrorId dataError = nullptr;
   bool modules = false;
-  bool classesLoaded = false;
   u32 now = 10000;  // the fake OS clock, in milliseconds
   u8 savedLog = 0;
 };

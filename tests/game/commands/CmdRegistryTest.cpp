@@ -404,7 +404,8 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   std::filesystem::current_path(SourceDir() + "/content/packs/data");
   registry = std::make_unique<CCmdRegistry>();
   ASSERT_EQ(registry->RegisterCmds("data/commands/"), nullptr);
-  const char* const orders[] = {"move", "attack", "stop", "enter", "repair", "train", "cancel", "train_ranged"};
+  const char* const orders[] = {"move",   "attack",       "stop",     "enter",    "repair",     "train",
+                                "cancel", "train_ranged", "autofire", "teleport", "train_crew", "catapult"};
   for (const char* name : orders) {
     SCOPED_TRACE(name);
     const TVXCmdInfo* info = registry->FindUICmd(name);
@@ -438,16 +439,20 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
       EXPECT_EQ(reason, c.ok ? "" : "Nobody is left to carry out the order");
     }
   }
-  // The orders, the production and the siege's ("autofire", "teleport").
-  EXPECT_EQ(registry->GetUICmdCount(), 10u);
+  // The orders, the production and the siege's ("autofire", "teleport",
+  // "train_crew", "catapult").
+  EXPECT_EQ(registry->GetUICmdCount(), 12u);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());
   // The two trainings run one method; the parameter names the kind.
-  for (const char* name : {"train", "train_ranged"}) {
+  for (const char* name : {"train", "train_ranged", "train_crew"}) {
     EXPECT_EQ(registry->FindUICmd(name)->train, 1) << name;
     EXPECT_EQ(registry->FindUICmd(name)->method, "train") << name;
   }
   EXPECT_EQ(registry->FindUICmd("train")->param, "melee");
   EXPECT_EQ(registry->FindUICmd("train_ranged")->param, "ranged");
+  EXPECT_EQ(registry->FindUICmd("train_crew")->param, "crew");
+  EXPECT_EQ(registry->FindUICmd("catapult")->train, 1);
+  EXPECT_EQ(registry->FindUICmd("catapult")->method, "buildcatapult");
   registry->LoadButton("data/ui/commands/");
   for (const char* name : orders) EXPECT_NE(registry->FindUICmd(name)->buttonImage, nullptr) << name;
   // Peasants show the unit orders; the camps train; the ruin cancels.
@@ -460,7 +465,7 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   EXPECT_EQ(registry->Resolve(classes), 0u);
   EXPECT_EQ(classes.FindClass("Peasant")->barCmds.size(), 5u);
   EXPECT_EQ(classes.FindClass("Ruin")->barCmds.size(), 1u);
-  EXPECT_EQ(classes.FindClass("GaulBarracks")->barCmds.size(), 2u);
+  EXPECT_EQ(classes.FindClass("GaulBarracks")->barCmds.size(), 4u);
   // The descriptions give their images back; nothing of them stays cached.
   registry.reset();
   BitmapCachePurge();

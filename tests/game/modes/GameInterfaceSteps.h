@@ -32,8 +32,15 @@ inline bool IsFolderStep(EVXGameStep step) {
   }
 }
 
+// The steps that read the world's files (the map, the terrain layers, the
+// season's decorations): tests without them claim them too.
+inline bool IsWorldFileStep(EVXGameStep step) {
+  return step == EVXGameStep::LoadMap || step == EVXGameStep::LoadTerrainLayers ||
+         step == EVXGameStep::LoadSeasonDecors;
+}
+
 inline TErrorId ClaimFolderSteps(EVXGameStep step, bool& claimed) {
-  claimed = IsFolderStep(step);
+  claimed = IsFolderStep(step) || IsWorldFileStep(step);
   return nullptr;
 }
 

@@ -49,7 +49,7 @@ TStepLog* g_StepLog = nullptr;
 
 TErrorId RecordStep(EVXGameStep step, bool& claimed) {
   g_StepLog->steps.push_back(GameStepName(step));
-  claimed = IsFolderStep(step);
+  claimed = IsFolderStep(step) || IsWorldFileStep(step);
   return step == g_StepLog->failAt ? g_StepLog->failure : nullptr;
 }
 
@@ -307,7 +307,11 @@ TEST_F(GameWorldTest, TheDataLoadReadsTheItemsAndTheAttackBonusesOfTheLoadedClas
 }
 
 TEST_F(GameWorldTest, GameAndMapFolders) {
-  gameSteps->impl.run = nullptr;
+  // The folders are the game's own; the pack's map has no files to load.
+  gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
+    claimed = IsWorldFileStep(step);
+    return TErrorId{nullptr};
+  };
   MakeGamePack("games/sample.BFZP", {{"game.xml", "<game/>"},
                                      {"Maps/meadow/map.xml", R"(<map name="Meadow"/>)"},
                                      {"Maps/hills/map.xml", R"(<map name="Hills"/>)"}});
@@ -580,7 +584,7 @@ struct TTownhallWorld {
   static inline std::vector<std::unique_ptr<CVXMapObj>> buildings;
   // The buildings come after the start reset the handle table.
   static TErrorId Hook(EVXGameStep step, bool& claimed) {
-    claimed = IsFolderStep(step);
+    (void)ClaimFolderSteps(step, claimed);
     if (step != EVXGameStep::CentreOnTownhall) return nullptr;
     for (const TSettlement& s : settlements) {
       if (!s.centre) {

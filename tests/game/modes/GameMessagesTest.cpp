@@ -28,7 +28,7 @@ class GameMessagesTest : public GameTest {
     g_MessageStepLog = &steps;
     gameSteps->impl.run = [this](EVXGameStep step, bool& claimed) {
       steps.push_back(GameStepName(step));
-      claimed = IsFolderStep(step);
+      (void)ClaimFolderSteps(step, claimed);
       return step == failAt ? ERR_NOTFOUND : nullptr;
     };
   }

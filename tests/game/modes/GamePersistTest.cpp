@@ -116,6 +116,21 @@ class GamePersistTest : public GameTest {
     return game;
   }
 
+  // The save of an older form ("VXGAME") in the fixtures, written while the
+  // handle table, environment, world-objects and user-input blocks belonged
+  // to parts that were not there: reading it (and what is saved from it), a
+  // part claims those steps and persists nothing.
+  Bytes OlderSave() {
+    gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
+      (void)ClaimFolderSteps(step, claimed);
+      claimed = claimed || step == EVXGameStep::PersistEnvironment || step == EVXGameStep::PersistHandleTable ||
+                step == EVXGameStep::PersistWorldObjects || step == EVXGameStep::PersistUserInput;
+      return TErrorId{nullptr};
+    };
+    std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
   // Frames of 10 ms until the game time reaches limit or frames ran out.
   void RunFrames(CVXGameSingle& game, u32 limit, u32 frames = 1000000) {
     for (u32 f = 0; f < frames && game.GetGameTimeNow() < limit; ++f) {
@@ -345,8 +360,7 @@ TEST_F(GamePersistTest, ThePathfinderTravelsWithTheSave) {
     DestroyPathfinder();
   }
   // A save of an older form keeps the pathfinder the world made.
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   ASSERT_GT(older.size(), 11u);
   CreatePathfinder(NEW_PF_SMART);
   const CVXPathfinder* made = g_Pathfinder;
@@ -531,6 +545,12 @@ void WriteSeed(const char* name, const Bytes& bytes) {
 }
 
 TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
+  // The seeds leave the handle table's block out, as the fuzzer does.
+  gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
+    (void)ClaimFolderSteps(step, claimed);
+    claimed = claimed || step == EVXGameStep::PersistHandleTable;
+    return TErrorId{nullptr};
+  };
   {
     auto fresh = MakeGame();
     WriteSeed("fresh.sav", SaveBytes([&](CVXPersistStream& s) { fresh->Persist(s); }));
@@ -574,8 +594,7 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
 // A save of this program from before the scheduling serials ("VXGAME", its
 // wheels without serials) still loads, its threads in saved table order.
 TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   ASSERT_GT(older.size(), 11u);
   ASSERT_EQ(std::string(older.begin() + 4, older.begin() + 10), "VXGAME");
   auto game = MakeGame();
@@ -607,8 +626,7 @@ TEST_F(GamePersistTest, UnitBonusesTravelWithTheSave) {
   EXPECT_TRUE(*g_UnitBonuses->Find(77) == TVXUnitBonuses(1, 2, 3, 4, 5));
   EXPECT_EQ(g_UnitBonuses->Find(5), nullptr);
 
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   ASSERT_GT(older.size(), 11u);
   auto olderGame = MakeGame();
   u32 stop = 0;
@@ -637,8 +655,7 @@ TEST_F(GamePersistTest, TheConversationMarksManagerTravelsWithTheSave) {
   EXPECT_EQ(back->GetCfbMan()->FindThread(CFBMAN_UPDATE_THREAD_ID)->time, due);
   back.reset();
 
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   auto olderGame = MakeGame();
   ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }), nullptr);
   ASSERT_NE(olderGame->GetCfbMan(), nullptr);
@@ -669,8 +686,7 @@ TEST_F(GamePersistTest, TheGlobalSpellsTravelWithTheSave) {
   back.reset();
   EXPECT_EQ(g_GlobalSpells, nullptr);
 
-  std::ifstream in(SourceDir() + "/tests/fixtures/records/running-table-order.sav", std::ios::binary);
-  const Bytes older((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes older = OlderSave();
   auto olderGame = MakeGame();
   ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }), nullptr);
   ASSERT_NE(olderGame->GetGlobalSpells(), nullptr);
@@ -692,6 +708,13 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   std::vector<std::string> blocks;
   g_HookedBlocks = &blocks;
   gameSteps->impl.persist = &PersistMarker;
+  // Parts that claim a block of the game's own persist it in its place.
+  gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
+    (void)ClaimFolderSteps(step, claimed);
+    claimed = claimed || step == EVXGameStep::PersistEnvironment || step == EVXGameStep::PersistHandleTable ||
+              step == EVXGameStep::PersistWorldObjects || step == EVXGameStep::PersistUserInput;
+    return TErrorId{nullptr};
+  };
   // The selected handles below are bare objects, which the game would never
   // select: the plain answer (any object is a unit) stands in for it.
   TServiceScope<IVXSelectables, IVXSelectables> anyObject(g_Selectables);
@@ -771,3 +794,29 @@ TEST_F(GamePersistTest, DesyncDumpListsSynchronisedObjectsInHandleOrder) {
 }
 
 }  // namespace
+
+// Two saves with no tick between them differ in the save time alone: the
+// second holds the clock of the first in "lastprinttime".
+TEST_F(GamePersistTest, TwoSavesWithoutATickDifferOnlyInTheSaveTime) {
+  auto game = StartGame();
+  RunFrames(*game, 400);
+  const u32 firstClock = now;
+  const Bytes first = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  now += 777;
+  const Bytes second = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  ASSERT_EQ(first.size(), second.size());
+  std::vector<size_t> differing;
+  for (size_t n = 0; n < first.size(); ++n) {
+    if (first[n] != second[n]) differing.push_back(n);
+  }
+  ASSERT_FALSE(differing.empty());
+  ASSERT_LT(differing.back() - differing.front(), 4u);
+  // The little-endian word that holds every differing byte.
+  bool found = false;
+  for (size_t at = differing.back() >= 3 ? differing.back() - 3 : 0; at <= differing.front(); ++at) {
+    const u32 word = static_cast<u32>(second[at]) | static_cast<u32>(second[at + 1]) << 8 |
+                     static_cast<u32>(second[at + 2]) << 16 | static_cast<u32>(second[at + 3]) << 24;
+    found = found || word == firstClock;
+  }
+  EXPECT_TRUE(found);
+}

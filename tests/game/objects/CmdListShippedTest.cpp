@@ -99,13 +99,15 @@ class CmdListShippedTest : public ScriptObjTest {
     ASSERT_EQ(classes->LoadAll("data/classes"), nullptr) << TakeLog();
     const std::string log = TakeLog();
     EXPECT_EQ(log.find("Unknown Command"), std::string::npos) << log;
-    // Every method compiles, but the catapults' "autofire": it calls the
-    // catapult functions, which come with the buildings (their behaviours
-    // are passed over the same way).
-    const std::string catapultMethod = "Compilation failed for script data/classes/scripts/catapult_autofire.vs";
+    // Every method compiles, but the catapults' "autofire" and the halls'
+    // "buildcatapult": they call the catapult functions, which come with the
+    // buildings (their behaviours are passed over the same way).
     std::string rest = log;
-    for (size_t at = rest.find(catapultMethod); at != std::string::npos; at = rest.find(catapultMethod)) {
-      rest.erase(at, catapultMethod.size());
+    for (const std::string catapultMethod : {"Compilation failed for script data/classes/scripts/catapult_autofire.vs",
+                                             "Compilation failed for script data/classes/scripts/catapult_build.vs"}) {
+      for (size_t at = rest.find(catapultMethod); at != std::string::npos; at = rest.find(catapultMethod)) {
+        rest.erase(at, catapultMethod.size());
+      }
     }
     EXPECT_EQ(rest.find("Compilation failed"), std::string::npos) << log;
     ASSERT_EQ(ResolveGameCmdMaps(*classes), nullptr);
@@ -135,7 +137,7 @@ TEST_F(CmdListShippedTest, UnitsShowTheirOrdersAndTakeTheRightOneOnAClick) {
   }
   EXPECT_EQ(Shown(*classes->FindClass("Peasant")), "move attack stop enter repair");
   for (const char* name : {"GaulHall", "GaulBarracks", "RomanHall", "RomanBarracks"}) {
-    EXPECT_EQ(Shown(*classes->FindClass(name)), "train train_ranged") << name;
+    EXPECT_EQ(Shown(*classes->FindClass(name)), "train train_ranged train_crew catapult") << name;
   }
 
   TServiceScope<IVXCmdClassChecks, TCmdListShippedChecks> checks(g_CmdClassChecks);

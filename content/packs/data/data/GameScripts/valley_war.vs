@@ -5,34 +5,40 @@
    meet on the way, then go for the other town's hall.
    Himilco of Carthage keeps a guard on the hill west of his camp: his
    thread musters it from the map's templates, fewer and greener on an
-   easier game; the hill's own script walks it round. The other players
-   have no part in it. */
+   easier game; the hill's own script walks it round.
+   Then every player's thread keeps watch: a player left without a building
+   and without a unit has lost (players that do not play are not counted). */
 Settlement home;
 Settlement foe;
 Building hall;
 ObjList force;
 point ford;
+Query units;
+Query towns;
 if (player == 3) {
 	SpawnGroup("HimilcoGuard");
 	ReduceGroup("HimilcoGuard");
 	ModLevel("HimilcoGuard", 0, 1, 2);
-	return;
+} else if (player == 1 || player == 2) {
+	if (player == 1) {
+		home = GetSettlement("Dunocorum");
+		foe = GetSettlement("Castra Vetera");
+		force = home.ObjectsAround("GaulUnit");
+		ford = Point(5700, 5300);
+	} else {
+		home = GetSettlement("Castra Vetera");
+		foe = GetSettlement("Dunocorum");
+		force = home.ObjectsAround("RomanUnit");
+		ford = Point(6300, 5200);
+	}
+	if (home.IsValid() && foe.IsValid()) {
+		Sleep(3000);
+		hall = foe.GetCentralBuilding();
+		force.SetCommandOffset("attack", ford);
+		if (hall.IsValid()) force.AddCommand(false, "attack", hall);
+	}
 }
-if (player == 1) {
-	home = GetSettlement("Dunocorum");
-	foe = GetSettlement("Castra Vetera");
-	force = home.ObjectsAround("GaulUnit");
-	ford = Point(5700, 5300);
-} else if (player == 2) {
-	home = GetSettlement("Castra Vetera");
-	foe = GetSettlement("Dunocorum");
-	force = home.ObjectsAround("RomanUnit");
-	ford = Point(6300, 5200);
-} else {
-	return;
-}
-if (!home.IsValid() || !foe.IsValid()) return;
-Sleep(3000);
-hall = foe.GetCentralBuilding();
-force.SetCommandOffset("attack", ford);
-if (hall.IsValid()) force.AddCommand(false, "attack", hall);
+units = ClassPlayerObjs("Unit", player);
+towns = ClassPlayerObjs("Building", player);
+while (units.count() > 0 || towns.count() > 0) Sleep(3333);
+EndGame(player, true);

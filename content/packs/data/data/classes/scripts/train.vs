@@ -1,9 +1,9 @@
 // void, Obj this
 /* A hall or a camp trains one of its people's fighters: the order's
-   parameter says which ("melee" or "ranged"), the settlement paid for it
-   when the order was given. The training takes the order's delay; the
-   fighter then steps out before the building's front and walks a little way
-   on, where it keeps watch. */
+   parameter says which ("melee", "ranged" or "crew", a catapult crewman),
+   the settlement paid for it when the order was given. The training takes
+   the order's delay; the fighter then steps out before the building's front
+   and walks a little way on, where it keeps watch. */
 str kind;
 str cls;
 int race;
@@ -14,9 +14,11 @@ kind = cmdparam();
 race = this.race();
 if (race == 0) {
 	if (kind == "ranged") cls = "GaulSlinger";
+	else if (kind == "crew") cls = "GaulCrew";
 	else cls = "GaulAxeman";
 } else if (race == 1) {
 	if (kind == "ranged") cls = "RomanJavelineer";
+	else if (kind == "crew") cls = "RomanCrew";
 	else cls = "RomanLegionary";
 } else {
 	return;

@@ -1,0 +1,306 @@
+#include "game/services/ConsoleBindings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <string>
+
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
+#include "engine/script/ScriptRegistration.h"
+#include "engine/script/ScriptStr.h"
+#include "engine/script/ScriptValues.h"
+#include "engine/world/WorldServices.h"
+#include "game/objects/NativeKit.h"
+#include "game/services/CVXEnvironment.h"
+#include "game/services/CVXNotifications.h"
+#include "game/services/CVXPlayer.h"
+#include "game/services/EnvNatives.h"
+#include "game/services/GameRequests.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CProfiler.h"
+
+#include "zovm/base/SyncGuard.h"
+
+TService<IVXConsoleGame> g_ConsoleGame;
+
+namespace {
+
+constexpr size_t SAVE_PATH_LIMIT = 255;
+constexpr i32 CONSOLE_PLAYERS = 16;
+constexpr u16 MODE_READ_WRITE_CREATE = 0x07;
+constexpr u16 MODE_READ_WRITE = 0x03;
+
+std::string PopText(TScriptStack& s) { return NativePopText(s); }
+
+void Print(const std::string& text) { g_NotificationParts->PrintConsole(text); }
+
+i32 PrStr(TScriptStack& s, const void*) {
+  Print(PopText(s));
+  return SCRIPT_CONTINUE;
+}
+
+i32 PrInt(TScriptStack& s, const void*) {
+  Print(std::to_string(s.Pop<i32>()));
+  return SCRIPT_CONTINUE;
+}
+
+i32 PrBool(TScriptStack& s, const void*) {
+  Print(s.PopBool() ? "true" : "false");
+  return SCRIPT_CONTINUE;
+}
+
+i32 Cls(TScriptStack&, const void*) {
+  g_ConsoleGame->ClearConsole();
+  return SCRIPT_CONTINUE;
+}
+
+// Appends the text at the file's end; a file that opens in neither mode, or
+// lies outside the program's folder, is left alone.
+i32 AppendFile(TScriptStack& s, const void*) {
+  const std::string text = PopText(s);
+  const std::string path = PopText(s);
+  if (!ScriptPathStaysInside(path)) return SCRIPT_CONTINUE;
+  TFilePtr file = FileOpen(path.c_str(), MODE_READ_WRITE_CREATE, nullptr);
+  if (!file) file = FileOpen(path.c_str(), MODE_READ_WRITE, nullptr);
+  if (!file || text.empty()) return SCRIPT_CONTINUE;
+  u32 done = 0;
+  (void)file->WriteAt(text.data(), file->GetSize(), static_cast<u32>(text.size()), &done);
+  return SCRIPT_CONTINUE;
+}
+
+template <const char* KEY>
+i32 CvarSet(TScriptStack& s, const void*) {
+  const i32 value = s.Pop<i32>();
+  if (g_Environment) g_Environment->WriteInt(KEY, value);
+  return SCRIPT_CONTINUE;
+}
+
+template <const char* KEY>
+i32 CvarGet(TScriptStack& s, const void*) {
+  s.Push<i32>(g_Environment ? g_Environment->ReadInt(KEY) : 0);
+  return SCRIPT_CONTINUE;
+}
+
+constexpr char CVAR1_KEY[] = "/cvar1";
+constexpr char CVAR2_KEY[] = "/cvar2";
+
+i32 Clock(TScriptStack& s, const void*) {
+  const std::string text = ConsoleClockText(g_ConsoleGame->GameTimeMs());
+  TScriptStr* str = ScriptStrNewN(text.data(), static_cast<u32>(text.size()));
+  if (!str) return SCRIPT_STOP;
+  s.PushStr(str);
+  return SCRIPT_CONTINUE;
+}
+
+i32 Quit(TScriptStack&, const void*) {
+  g_ConsoleGame->Quit();
+  return SCRIPT_CONTINUE;
+}
+
+i32 Switch(TScriptStack&, const void*) {
+  RequestAbort();
+  return SCRIPT_CONTINUE;
+}
+
+i32 Pause(TScriptStack&, const void*) {
+  g_ConsoleGame->TogglePause();
+  return SCRIPT_CONTINUE;
+}
+
+i32 SaveTest(TScriptStack&, const void*) {
+  RequestSaveGame(DEFAULT_REQUEST_NAME);
+  return SCRIPT_CONTINUE;
+}
+
+i32 LoadTest(TScriptStack&, const void*) {
+  RequestLoadGame(DEFAULT_REQUEST_NAME);
+  return SCRIPT_CONTINUE;
+}
+
+i32 SaveNamed(TScriptStack& s, const void*) {
+  const std::string path = ConsoleSavePath(PopText(s), g_WorldMode->IsEditor());
+  if (!path.empty()) RequestSaveGame(path.c_str());
+  return SCRIPT_CONTINUE;
+}
+
+i32 LoadNamed(TScriptStack& s, const void*) {
+  const std::string path = ConsoleSavePath(PopText(s), g_WorldMode->IsEditor());
+  if (!path.empty()) RequestLoadGame(path.c_str());
+  return SCRIPT_CONTINUE;
+}
+
+i32 ChMap(TScriptStack& s, const void*) {
+  RequestMapChange(PopText(s).c_str());
+  return SCRIPT_CONTINUE;
+}
+
+i32 SetPlayer(TScriptStack& s, const void*) {
+  const i32 player = s.Pop<i32>();
+  if (player >= 1 && player <= CONSOLE_PLAYERS) g_ConsoleGame->SetLocalPlayerIndex(player - 1);
+  return SCRIPT_CONTINUE;
+}
+
+i32 CurPlayer(TScriptStack& s, const void*) {
+  s.Push<i32>(g_ConsoleGame->LocalPlayerIndex() + 1);
+  return SCRIPT_CONTINUE;
+}
+
+i32 ToggleFog(TScriptStack&, const void*) {
+  g_ConsoleGame->ToggleFog();
+  return SCRIPT_CONTINUE;
+}
+
+i32 SetFog(TScriptStack& s, const void*) {
+  g_ConsoleGame->SetFog(s.PopBool());
+  return SCRIPT_CONTINUE;
+}
+
+i32 ExploreAll(TScriptStack&, const void*) {
+  g_ConsoleGame->ExploreAll();
+  return SCRIPT_CONTINUE;
+}
+
+// Sets (or, with clear, removes) a relation bit between two different
+// players 1..16, first from the second towards the first.
+template <u32 BIT, bool CLEAR>
+i32 Relation(TScriptStack& s, const void*) {
+  const i32 second = s.Pop<i32>();
+  const i32 first = s.Pop<i32>();
+  if (first < 1 || first > CONSOLE_PLAYERS || second < 1 || second > CONSOLE_PLAYERS || first == second) {
+    return SCRIPT_CONTINUE;
+  }
+  CVXPlayer* a = g_GamePlayers->PlayerOfIndex(first - 1);
+  CVXPlayer* b = g_GamePlayers->PlayerOfIndex(second - 1);
+  if (!a || !b) return SCRIPT_CONTINUE;
+  const auto change = [](CVXPlayer& from, CVXPlayer& to) {
+    const u32 flags = from.relations[to.ID];
+    from.SetDiplomacy(to, CLEAR ? flags & ~BIT : flags | BIT);
+  };
+  change(*b, *a);
+  change(*a, *b);
+  return SCRIPT_CONTINUE;
+}
+
+i32 SetNextSeason(TScriptStack& s, const void*) {
+  g_ConsoleGame->SetNextSeason(ConsoleSeasonOf(PopText(s)));
+  return SCRIPT_CONTINUE;
+}
+
+// The translation of a text in the game's table.
+i32 TTest(TScriptStack& s, const void*) {
+  const std::string text = PopText(s);
+  const char* translated = g_GameTranslationTable ? g_GameTranslationTable->Translate(text.c_str()) : text.c_str();
+  Print("Translation: [" + text + "] -> [" + (translated ? translated : "") + "]");
+  return SCRIPT_CONTINUE;
+}
+
+// The game's table formatting a text with numbered arguments out of order.
+i32 TTestf(TScriptStack&, const void*) {
+  Print("Translatef test: This is the [s2] ([d1]) test ");
+  char result[256] = {};
+  if (g_GameTranslationTable) {
+    (void)g_GameTranslationTable->Format(result, sizeof result, "This is the %s2 (%d1) %s4 %s3 test", 1, "First",
+                                         "Second", "Third");
+  }
+  Print(std::string("Result: [") + result + "]");
+  return SCRIPT_CONTINUE;
+}
+
+i32 ProfileStart(TScriptStack&, const void*) {
+  if (g_Profiler) g_Profiler->Start();
+  return SCRIPT_CONTINUE;
+}
+
+i32 ProfileStop(TScriptStack&, const void*) {
+  if (g_Profiler) g_Profiler->Stop();
+  return SCRIPT_CONTINUE;
+}
+
+i32 DumpFuncToXml(TScriptStack&, const void*) {
+  (void)g_ScriptVM.WriteFunctionCatalogue("dump_try.xml");
+  Print("DumpFuncToXML: done.");
+  return SCRIPT_CONTINUE;
+}
+
+constexpr TScriptSigFunction CONSOLE_FUNCTIONS[] = {
+    {"pr", "void, str n", &PrStr},
+    {"pr", "void, int n", &PrInt},
+    {"pr", "void, bool b", &PrBool},
+    {"cls", "void", &Cls},
+    {"AppendFile", "void, str file, str string", &AppendFile},
+    {"cvar1", "void, int nNewValue", &CvarSet<CVAR1_KEY>},
+    {"cvar1", "int", &CvarGet<CVAR1_KEY>},
+    {"cvar2", "void, int nNewValue", &CvarSet<CVAR2_KEY>},
+    {"cvar2", "int", &CvarGet<CVAR2_KEY>},
+    {"clock", "str", &Clock},
+    {"DumpFuncToXML", "void", &DumpFuncToXml},
+    {"TTest", "void, str teststr", &TTest},
+    {"TTestf", "void", &TTestf},
+    {"ProfileStart", "void", &ProfileStart},
+    {"ProfileStop", "void", &ProfileStop},
+    {"quit", "void", &Quit},
+    {"switch", "void", &Switch},
+    {"Pause", "void", &Pause},
+    {"Save", "void", &SaveTest},
+    {"Load", "void", &LoadTest},
+    {"Save", "void, str name", &SaveNamed},
+    {"Load", "void, str name", &LoadNamed},
+    {"ChMap", "void, str Map", &ChMap},
+    {"SetPlayer", "void, int playerID", &SetPlayer},
+    {"CurPlayer", "int", &CurPlayer},
+    {"ToggleFog", "void", &ToggleFog},
+    {"SetFog", "void, bool bFog", &SetFog},
+    {"ExploreAll", "void", &ExploreAll},
+    {"_PlayersAlly", "void, int p1, int p2", &Relation<RELATION_CEASE_FIRE, false>},
+    {"_PlayersShareControl", "void, int p1, int p2", &Relation<RELATION_SHARE_CONTROL, false>},
+    {"_PlayersShareView", "void, int p1, int p2", &Relation<RELATION_SHARE_VIEW, false>},
+    {"_PlayersShareSupport", "void, int p1, int p2", &Relation<RELATION_SHARE_SUPPORT, false>},
+    {"_PlayersMakeEnemies", "void, int p1, int p2", &Relation<RELATION_CEASE_FIRE, true>},
+    {"_SetNextSeason", "void, str season", &SetNextSeason},
+};
+
+}  // namespace
+
+bool ScriptPathStaysInside(const std::string& path) {
+  if (path.empty() || path[0] == '/' || path[0] == '\\' || path.find(':') != std::string::npos) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t end = path.find_first_of("/\\", start);
+    const size_t stop = end == std::string::npos ? path.size() : end;
+    if (path.compare(start, stop - start, "..") == 0) return false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string ConsoleSavePath(const std::string& name, bool editor) {
+  if (!ScriptPathStaysInside(name)) return {};
+  std::string path = editor ? "Scenarios/" + name : name;
+  if (!editor && name.find('.') == std::string::npos) path += ".svg";
+  if (path.size() > SAVE_PATH_LIMIT) path.resize(SAVE_PATH_LIMIT);
+  return path;
+}
+
+std::string ConsoleClockText(u32 gameTimeMs) {
+  const u32 seconds = gameTimeMs / 1000;
+  const u32 minutes = seconds / 60;
+  char text[32];
+  std::snprintf(text, sizeof text, "%u:%02u:%02u", minutes / 60, minutes % 60, seconds % 60);
+  return text;
+}
+
+i32 ConsoleSeasonOf(const std::string& name) {
+  std::string head = name.substr(0, 3);
+  std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (head == "spr") return 1;
+  if (head == "aut") return 2;
+  if (head == "win") return 3;
+  return 0;
+}
+
+i32 RegisterConsoleBindings(CScriptVM& vm) {
+  RegisterSigFunctions(vm, CONSOLE_FUNCTIONS);
+  return 0;
+}

@@ -1,0 +1,303 @@
+#include "game/services/EnvNatives.h"
+
+#include <string>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/FileReplacement.h"
+#include "engine/script/ScriptDiagnostics.h"
+#include "engine/script/ScriptRegistration.h"
+#include "engine/script/ScriptStr.h"
+#include "engine/script/ScriptValues.h"
+#include "game/objects/NativeKit.h"
+#include "game/services/CVXEnvironment.h"
+#include "game/services/CVXNotifications.h"
+#include "game/services/ConsoleBindings.h"
+#include "zovm/file/CFile.h"
+
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+constexpr u16 MODE_WRITE_CREATE_TRUNCATE = 0x0E;
+
+std::string PopText(TScriptStack& s) { return NativePopText(s); }
+
+void PushText(TScriptStack& s, const std::string& text) { s.PushStr(ScriptStrNewN(text.data(), text.size())); }
+
+// How a function forms its full key from what precedes the key argument.
+enum class EKeyKind : u8 { PLAIN, SETTLEMENT, BUILDING, PLAYER };
+
+// The full key of a call; false (after the report) for an invalid settlement
+// or building. The key's text is already popped; the owner is popped here.
+bool PopFullKey(TScriptStack& s, EKeyKind kind, const std::string& key, const char* function, std::string& full) {
+  switch (kind) {
+    case EKeyKind::PLAIN:
+      full = EnvMakeKeyS(key, EnvRunningLabel());
+      return true;
+    case EKeyKind::PLAYER:
+      full = EnvPlayerKey(g_EnvironmentGame->MapName(), s.Pop<i32>(), key);
+      return true;
+    case EKeyKind::SETTLEMENT: {
+      const TScriptObjRef ref = s.PopRef();
+      i32 id = 0;
+      if (!g_EnvironmentGame->SettlementIdOf(ScriptRefObject(ref), id)) {
+        NoOpReport("Parameter #Settlement in function '%s' is uninitialized or invalid object.", function);
+        return false;
+      }
+      full = EnvSettlementKey(g_EnvironmentGame->MapName(), id, key);
+      return true;
+    }
+    case EKeyKind::BUILDING: {
+      const TScriptObjRef ref = s.PopRef();
+      i32 id = 0;
+      // A building of no settlement has no key either: the call does nothing.
+      if (!g_EnvironmentGame->BuildingSettlementIdOf(ScriptRefObject(ref), id)) {
+        NoOpReport("Parameter #Building in function '%s' is uninitialized or invalid object.", function);
+        return false;
+      }
+      full = EnvBuildingKey(g_EnvironmentGame->MapName(), id, ref.handle, key);
+      return true;
+    }
+  }
+  return false;
+}
+
+const std::string* Lookup(const std::string& full) { return g_Environment ? g_Environment->FindRaw(full) : nullptr; }
+
+void Store(const std::string& full, const std::string& value) {
+  if (g_Environment) g_Environment->SetRaw(full, value);
+}
+
+template <EKeyKind KIND>
+i32 WriteStr(TScriptStack& s, const void*) {
+  const std::string value = PopText(s);
+  const std::string key = PopText(s);
+  std::string full;
+  if (PopFullKey(s, KIND, key, "EnvWriteStr", full)) Store(full, value);
+  return SCRIPT_CONTINUE;
+}
+
+template <EKeyKind KIND>
+i32 WriteInt(TScriptStack& s, const void*) {
+  const i32 value = s.Pop<i32>();
+  const std::string key = PopText(s);
+  std::string full;
+  if (PopFullKey(s, KIND, key, "EnvWriteInt", full)) Store(full, std::to_string(value));
+  return SCRIPT_CONTINUE;
+}
+
+template <EKeyKind KIND>
+i32 WriteObj(TScriptStack& s, const void*) {
+  const TScriptObjRef object = s.PopRef();
+  const std::string key = PopText(s);
+  std::string full;
+  if (PopFullKey(s, KIND, key, "EnvWriteObj", full)) Store(full, EnvObjectText(object));
+  return SCRIPT_CONTINUE;
+}
+
+template <EKeyKind KIND>
+i32 ReadStr(TScriptStack& s, const void*) {
+  const std::string key = PopText(s);
+  std::string full;
+  const std::string* value = PopFullKey(s, KIND, key, "EnvReadStr", full) ? Lookup(full) : nullptr;
+  PushText(s, value ? *value : std::string());
+  return SCRIPT_CONTINUE;
+}
+
+template <EKeyKind KIND>
+i32 ReadInt(TScriptStack& s, const void*) {
+  const std::string key = PopText(s);
+  std::string full;
+  const std::string* value = PopFullKey(s, KIND, key, "EnvReadInt", full) ? Lookup(full) : nullptr;
+  s.Push<i32>(value ? EnvDecimalPrefix(*value) : 0);
+  return SCRIPT_CONTINUE;
+}
+
+template <EKeyKind KIND>
+i32 ReadObj(TScriptStack& s, const void*) {
+  const std::string key = PopText(s);
+  std::string full;
+  const std::string* value = PopFullKey(s, KIND, key, "EnvReadObj", full) ? Lookup(full) : nullptr;
+  s.PushRef(value ? EnvObjectOf(*value) : TScriptObjRef{});
+  return SCRIPT_CONTINUE;
+}
+
+// The listing shown on the game's console, one line each (the list dialog
+// belongs to the in-game interface).
+void ShowListing(const std::string& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find("\r\n", at);
+    g_NotificationParts->PrintConsole(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 2;
+  }
+}
+
+i32 EnvList(TScriptStack& s, const void*) {
+  const std::string prefix = PopText(s);
+  if (g_Environment) ShowListing(EnvListText(*g_Environment, prefix, ENV_LIST_PREFIX));
+  return SCRIPT_CONTINUE;
+}
+
+i32 EnvListSettlement(TScriptStack& s, const void*) {
+  const std::string key = PopText(s);
+  std::string full;
+  if (PopFullKey(s, EKeyKind::SETTLEMENT, key, "EnvList", full) && g_Environment) {
+    ShowListing(EnvListText(*g_Environment, full, ENV_LIST_PREFIX));
+  }
+  return SCRIPT_CONTINUE;
+}
+
+i32 EnvFind(TScriptStack& s, const void*) {
+  const std::string text = PopText(s);
+  if (g_Environment) ShowListing(EnvListText(*g_Environment, text, ENV_LIST_CONTAINS));
+  return SCRIPT_CONTINUE;
+}
+
+// The listing of every entry into the file; a file that cannot be made, or
+// lies outside the program's folder, gets nothing.
+i32 EnvExport(TScriptStack& s, const void*) {
+  const std::string path = PopText(s);
+  if (!ScriptPathStaysInside(path)) return SCRIPT_CONTINUE;
+  const std::string text = g_Environment ? EnvListText(*g_Environment, "", ENV_LIST_PREFIX) : std::string();
+  CFileReplacement replacement;
+  TErrorId error = nullptr;
+  TFilePtr file = replacement.Begin(path.c_str(), MODE_WRITE_CREATE_TRUNCATE, &error);
+  if (!file) return SCRIPT_CONTINUE;
+  u32 done = 0;
+  if (!text.empty() && (file->Write(text.data(), static_cast<u32>(text.size()), &done) || done != text.size())) {
+    file.reset();
+    replacement.Abandon();
+    return SCRIPT_CONTINUE;
+  }
+  (void)replacement.Commit(std::move(file));
+  return SCRIPT_CONTINUE;
+}
+
+i32 ClearEnv(TScriptStack&, const void*) {
+  if (g_Environment) g_Environment->Clear();
+  return SCRIPT_CONTINUE;
+}
+
+i32 SettlementUpgrade(TScriptStack& s, const void*) {
+  const std::string command = PopText(s);
+  const TScriptObjRef ref = s.PopRef();
+  i32 id = 0;
+  if (!g_EnvironmentGame->SettlementIdOf(ScriptRefObject(ref), id)) {
+    NoOpReport("Parameter #Settlement in function 'RegisterSettlementUpgrade' is uninitialized or invalid object.");
+    return SCRIPT_CONTINUE;
+  }
+  EnvRegisterSettlementUpgrade(id, command);
+  return SCRIPT_CONTINUE;
+}
+
+i32 PlayerUpgrade(TScriptStack& s, const void*) {
+  const std::string command = PopText(s);
+  EnvRegisterPlayerUpgrade(s.Pop<i32>(), command);
+  return SCRIPT_CONTINUE;
+}
+
+constexpr TScriptSigFunction ENV_FUNCTIONS[] = {
+    {"EnvWriteString", "void, str key, str val", &WriteStr<EKeyKind::PLAIN>},
+    {"EnvWriteInt", "void, str key, int val", &WriteInt<EKeyKind::PLAIN>},
+    {"EnvReadString", "str,  str key", &ReadStr<EKeyKind::PLAIN>},
+    {"EnvReadInt", "int,  str key", &ReadInt<EKeyKind::PLAIN>},
+    {"EnvWriteObj", "void, str key, Obj o", &WriteObj<EKeyKind::PLAIN>},
+    {"EnvReadObj", "Obj,  str key", &ReadObj<EKeyKind::PLAIN>},
+    {"EnvWriteString", "void, Settlement set, str key, str val", &WriteStr<EKeyKind::SETTLEMENT>},
+    {"EnvWriteInt", "void, Settlement set, str key, int val", &WriteInt<EKeyKind::SETTLEMENT>},
+    {"EnvReadString", "str,  Settlement set, str key", &ReadStr<EKeyKind::SETTLEMENT>},
+    {"EnvReadInt", "int,  Settlement set, str key", &ReadInt<EKeyKind::SETTLEMENT>},
+    {"EnvWriteObj", "void, Settlement set, str key, Obj o", &WriteObj<EKeyKind::SETTLEMENT>},
+    {"EnvReadObj", "Obj,  Settlement set, str key", &ReadObj<EKeyKind::SETTLEMENT>},
+    {"EnvWriteString", "void, Building bld, str key, str val", &WriteStr<EKeyKind::BUILDING>},
+    {"EnvWriteInt", "void, Building bld, str key, int val", &WriteInt<EKeyKind::BUILDING>},
+    {"EnvReadString", "str,  Building bld, str key", &ReadStr<EKeyKind::BUILDING>},
+    {"EnvReadInt", "int,  Building bld, str key", &ReadInt<EKeyKind::BUILDING>},
+    {"EnvWriteObj", "void, Building bld, str key, Obj o", &WriteObj<EKeyKind::BUILDING>},
+    {"EnvReadObj", "Obj,  Building bld, str key", &ReadObj<EKeyKind::BUILDING>},
+    {"EnvWriteString", "void, int plr, str key, str val", &WriteStr<EKeyKind::PLAYER>},
+    {"EnvWriteInt", "void, int plr, str key, int val", &WriteInt<EKeyKind::PLAYER>},
+    {"EnvReadString", "str,  int plr, str key", &ReadStr<EKeyKind::PLAYER>},
+    {"EnvReadInt", "int,  int plr, str key", &ReadInt<EKeyKind::PLAYER>},
+    {"EnvWriteObj", "void, int plr, str key, Obj o", &WriteObj<EKeyKind::PLAYER>},
+    {"EnvReadObj", "Obj,  int plr, str key", &ReadObj<EKeyKind::PLAYER>},
+    {"EnvList", "void, str key", &EnvList},
+    {"EnvList", "void, Settlement set, str key", &EnvListSettlement},
+    {"EnvFind", "void, str key", &EnvFind},
+    {"EnvExport", "void, str filename", &EnvExport},
+    {"RegisterSettlementUpgrade", "void, Settlement set, str name_of_command_from_commands_xml", &SettlementUpgrade},
+    {"RegisterPlayerUpgrade", "void, int player, str name_of_command_from_commands_xml", &PlayerUpgrade},
+};
+
+// The command's param list as (kind, key, value) triples.
+template <class TApply>
+void ForEachTriple(const std::string& list, TApply&& apply) {
+  i32 position = 0;
+  while (position != -1) {
+    const std::string kind = NextListItem(list, position);
+    const std::string key = NextListItem(list, position);
+    const std::string value = NextListItem(list, position);
+    if (!apply(kind, key, value)) return;
+  }
+}
+
+}  // namespace
+
+void EnvRegisterSettlementUpgrade(i32 settlementId, const std::string& command) {
+  std::string param;
+  std::string method;
+  if (!g_EnvironmentGame->FindCommand(command, param, method)) {
+    NoOpReport("No such upgrade %s", command.c_str());
+    return;
+  }
+  const std::string map = g_EnvironmentGame->MapName();
+  ForEachTriple(param, [&](const std::string& kind, const std::string& key, const std::string& value) {
+    if (kind == "NameSet") {
+      Store(EnvSettlementKey(map, settlementId, key), "researched");
+    } else if (kind == "SetsSet") {
+      Store(EnvSettlementKey(map, settlementId, key), value);
+    } else if (kind == "NamePlr") {
+      NoOpReport("%s is not settlement upgrade", command.c_str());
+      return false;
+    }
+    return true;
+  });
+}
+
+void EnvRegisterPlayerUpgrade(i32 player, const std::string& command) {
+  std::string param;
+  std::string method;
+  if (!g_EnvironmentGame->FindCommand(command, param, method)) {
+    NoOpReport("No such upgrade %s", command.c_str());
+    return;
+  }
+  if (method != "research") {
+    NoOpReport("%s is not upgrade command", command.c_str());
+    return;
+  }
+  const std::string map = g_EnvironmentGame->MapName();
+  ForEachTriple(param, [&](const std::string& kind, const std::string& key, const std::string& value) {
+    if (kind == "NamePlr") {
+      Store(EnvPlayerKey(map, player, key), "researched");
+    } else if (kind == "SetsPlr") {
+      Store(EnvPlayerKey(map, player, key), value);
+    } else if (kind == "NameSet") {
+      NoOpReport("%s is not player upgrade", command.c_str());
+      return false;
+    }
+    return true;
+  });
+}
+
+void RegisterSigFunctions(CScriptVM& vm, std::span<const TScriptSigFunction> functions) {
+  for (const TScriptSigFunction& f : functions)
+    KeepFirstError(vm, vm.RegisterFunctionSig(f.handler, f.name, f.signature));
+}
+
+i32 RegisterEnvBindings(CScriptVM& vm) {
+  RegisterSigFunctions(vm, ENV_FUNCTIONS);
+  KeepFirstError(vm, vm.RegisterFunctionSig(&ClearEnv, "_ClearEnv", "void"));
+  return 0;
+}

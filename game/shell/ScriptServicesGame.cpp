@@ -1,0 +1,117 @@
+#include "game/shell/ScriptServicesGame.h"
+
+#include <memory>
+
+#include "engine/render/CVXConsole.h"
+#include "engine/script/ScriptRegistration.h"
+#include "engine/world/CVXExploration.h"
+#include "engine/world/CVXMap.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/commands/TVXCmdInfo.h"
+#include "game/modes/CVXBasicGame.h"
+#include "game/services/CVXEnvironment.h"
+#include "game/services/ConsoleBindings.h"
+#include "game/services/EnvNatives.h"
+
+namespace {
+
+// Every answer asks the game of the moment (g_Game), so one registration
+// serves every game the program plays.
+class CVXScriptServicesGame : public IVXEnvironmentGame, public IVXConsoleGame {
+ public:
+  std::string MapName() override { return g_Game ? g_Game->mapName : std::string(); }
+  bool SettlementIdOf(CHandleObject* object, i32& id) override {
+    const auto* settlement = ObjectCast<CVXSettlement>(object);
+    if (!settlement) return false;
+    id = settlement->id;
+    return true;
+  }
+  bool BuildingSettlementIdOf(CHandleObject* object, i32& id) override {
+    const auto* building = ObjectCast<CVXBuilding>(object);
+    const CVXSettlement* settlement = building ? building->GetSettlement() : nullptr;
+    if (!settlement) return false;
+    id = settlement->id;
+    return true;
+  }
+  bool FindCommand(const std::string& name, std::string& param, std::string& method) override {
+    const TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->FindUICmd(name.c_str()) : nullptr;
+    if (!info) return false;
+    param = info->param;
+    method = info->method;
+    return true;
+  }
+
+  void ClearConsole() override {
+    if (CVXConsole* console = g_Game ? g_Game->GetConsole() : nullptr) console->Clear();
+  }
+  void Quit() override {
+    if (g_Game) g_Game->Quit();
+  }
+  void TogglePause() override {
+    if (g_Game) g_Game->TogglePause(1);
+  }
+  u32 GameTimeMs() override { return g_Game ? g_Game->GetGameTimeNow() : 0; }
+  i32 LocalPlayerIndex() override {
+    const CVXPlayer* player = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+    return player ? player->ID : -1;
+  }
+  void SetLocalPlayerIndex(i32 index) override {
+    if (g_Game) g_Game->SetLocalPlayer(static_cast<u32>(index));
+  }
+  void ToggleFog() override { Post(std::make_unique<CVXCmdToggleFog>()); }
+  void SetFog(bool on) override {
+    auto command = std::make_unique<CVXCmdSetFog>();
+    command->fog = on ? 1 : 0;
+    Post(std::move(command));
+  }
+  void ExploreAll() override {
+    if (g_CurrentMap) g_CurrentMap->GetExploration().ExploreAll();
+  }
+  void SetNextSeason(i32 season) override {
+    if (g_Game) g_Game->SetNextSeason(season);
+  }
+
+ private:
+  // A command of the local player for the next tick.
+  static void Post(std::unique_ptr<CVXCmdBase> command) {
+    const CVXPlayer* player = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+    if (!player) return;
+    command->Init(player->ID);
+    (void)g_Game->PostCommand(std::move(command));
+  }
+};
+
+constexpr i32 END_GAME_PLAYERS = 16;
+
+i32 EndGame(TScriptStack& s, const void*) {
+  const bool lose = s.PopBool();
+  const i32 player = s.Pop<i32>();
+  if (g_Game && player >= 1 && player <= END_GAME_PLAYERS) g_Game->CheckPlayersDefeat(player - 1, lose ? 1 : 0);
+  return SCRIPT_CONTINUE;
+}
+
+CVXScriptServicesGame& Services() {
+  static CVXScriptServicesGame services;
+  return services;
+}
+
+}  // namespace
+
+i32 RegisterGameEnvBindings(CScriptVM& vm) {
+  // The process keeps the registration: the VM may be made again, the answers stay the same.
+  static const TServiceRegistration<IVXEnvironmentGame> registration(g_EnvironmentGame, Services());
+  return RegisterEnvBindings(vm);
+}
+
+i32 RegisterGameConsoleBindings(CScriptVM& vm) {
+  static const TServiceRegistration<IVXConsoleGame> registration(g_ConsoleGame, Services());
+  return RegisterConsoleBindings(vm);
+}
+
+i32 RegisterGameScriptFunctions(CScriptVM& vm) {
+  KeepFirstError(vm, vm.RegisterFunctionSig(&EndGame, "EndGame", "void, int player, bool lose"));
+  return 0;
+}

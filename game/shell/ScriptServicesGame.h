@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/script/CScriptVM.h"
+
+// The running game's answers to the environment's and the developer
+// console's script functions (map name, settlements and buildings, commands,
+// console, pause, local player, fog), given through g_Game. The two
+// registrars below register them once, then the functions.
+i32 RegisterGameEnvBindings(CScriptVM& vm);
+i32 RegisterGameConsoleBindings(CScriptVM& vm);
+// The game's own script functions; so far EndGame ("void, int player, bool
+// lose": player 1..16 loses, or wins with its allies, through the game's
+// defeat check), which the victory condition scripts call.
+i32 RegisterGameScriptFunctions(CScriptVM& vm);

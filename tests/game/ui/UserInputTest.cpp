@@ -1,0 +1,520 @@
+// The user input over a running sample game: clicks and boxes on a view of
+// the harness's map select, right clicks and the command bar give orders
+// through the pump, keys pause and cancel, and the "UserInput" block keeps
+// the selection across a save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/render/CVXFog.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/UserInput.h"
+#include "game/objects/CVXCmd.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXPlayer.h"
+#include "game/ui/CVXCmdBar.h"
+#include "game/ui/CVXUserInput.h"
+#include "tests/engine/core/PersistBytes.h"
+#include "tests/game/harness/HarnessRun.h"
+#include "tests/harness/GameHarness.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/os/Clock.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CWindow.h"
+#include "zovm/ui/VirtualKeys.h"
+
+namespace {
+
+// The Gauls (player 0) play; the Romans are player 1. Open ground south of
+// the sample map's skirmish.
+constexpr TPoint GAUL_AT{6200, 7000};
+constexpr TPoint GAUL2_AT{6320, 7000};
+constexpr TPoint ROMAN_AT{6500, 7060};
+constexpr TPoint GROUND_AT{6000, 7300};
+
+// ZV_WRITE_CORPUS=1 writes the blocks of the save test as the seeds of the
+// user input's fuzzer.
+void WriteSeed(const char* name, const Bytes& bytes) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  std::ofstream(SourceDir() + "/fuzz/corpus/userinput/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class UserInputTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const TErrorId started = harness.Start();
+    ASSERT_EQ(started, nullptr) << started;
+    // The harness reads the classes without the game's data load: their
+    // command lists are resolved here as its "ResolveCmdMaps" step does.
+    ASSERT_EQ(ResolveGameCmdMaps(*g_SCRegistry), nullptr);
+    gaul = Make("GaulSlinger", 0, GAUL_AT);
+    gaul2 = Make("GaulSlinger", 0, GAUL2_AT);
+    roman = Make("RomanLegionary", 1, ROMAN_AT);
+    ASSERT_TRUE(gaul && gaul2 && roman);
+    // A view around the units: their visibles come with it.
+    view = std::make_unique<CVXVisibleManager>();
+    const TPoint centre = CVXVisibleManager::MapToScreen(GAUL_AT.x, GAUL_AT.y);
+    view->SetViewRect(TRect{centre.x - 400, centre.y - 300, centre.x + 399, centre.y + 299});
+    // The harness's fog never lifts (its steps do not run headless): picks
+    // see through it.
+    if (g_Fog) {
+      g_Fog->Hide();
+      g_Fog->RefreshFogHidden();
+    }
+    // The buttons' pictures beside the harness's data.
+    std::filesystem::copy(SourceDir() + "/content/packs/data/data/ui", "data/ui",
+                          std::filesystem::copy_options::recursive);
+    input = std::make_unique<CVXUserInput>();
+    ASSERT_EQ(input->CreateBars(), nullptr);
+  }
+  void TearDown() override {
+    input.reset();
+    view.reset();
+  }
+
+  CVXScriptObj* Make(const char* className, i32 player, TPoint wanted) {
+    return harness.Make(className, player, harness_run::FreePlace(harness.Map(), wanted, 12));
+  }
+  // The map view's point over an object's ground point, or over a map point.
+  TPoint WindowOf(TPoint map) const {
+    const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
+    const TRect& rect = view->GetViewRect();
+    return {screen.x - rect.left, screen.y - rect.top};
+  }
+  TPoint WindowOf(const CVXScriptObj* object) const { return WindowOf(object->GetPos()); }
+
+  void Key(u16 key, u32 event) { input->OnKey(event, key, 0); }
+  void Press(u16 key) {
+    Key(key, UIM_KEYDOWN);
+    Key(key, UIM_KEYUP);
+  }
+  void Click(TPoint window, bool shift = false) {
+    if (shift) Key(VKEY_SHIFT, UIM_KEYDOWN);
+    input->OnMouse(UIM_LBUTTONDOWN, window);
+    input->OnMouse(UIM_LBUTTONUP, window);
+    if (shift) Key(VKEY_SHIFT, UIM_KEYUP);
+  }
+  void Drag(TPoint from, TPoint to) {
+    input->OnMouse(UIM_LBUTTONDOWN, from);
+    input->OnMouse(UIM_MOUSEMOVE, to);
+    input->OnMouse(UIM_LBUTTONUP, to);
+  }
+  void RightClick(TPoint window) { input->OnMouse(UIM_RBUTTONDOWN, window); }
+
+  std::vector<THandle> Selected() const { return input->GetSelection().GetHandles(); }
+  const CVXPlayer& Gauls() { return *harness.Game().GetPlayer(0); }
+  // The classes of the local player's commands waiting in the pump.
+  std::vector<std::string> Posted() {
+    std::vector<std::string> out;
+    for (const auto& command : harness.Game().cmdPump.local.lists[0]) out.emplace_back(command->GetClassId());
+    return out;
+  }
+  // Ticks until the posted commands ran: they go out at one tick and run at
+  // the next.
+  void RunPosted() {
+    auto& pump = harness.Game().cmdPump;
+    for (int i = 0; i < 4 && !(pump.local.lists[0].empty() && pump.net.lists[0].empty()); ++i) {
+      ASSERT_TRUE(harness.Tick());
+    }
+    ASSERT_TRUE(pump.local.lists[0].empty() && pump.net.lists[0].empty());
+  }
+  std::string FirstCmdMethod(const CVXScriptObj* object) {
+    return object->GetCommandCount() > 0 ? object->GetCommand(0)->method : std::string();
+  }
+
+  CGameHarness harness;
+  std::unique_ptr<CVXVisibleManager> view;
+  std::unique_ptr<CVXUserInput> input;
+  CVXScriptObj* gaul = nullptr;
+  CVXScriptObj* gaul2 = nullptr;
+  CVXScriptObj* roman = nullptr;
+};
+
+TEST_F(UserInputTest, ClicksSelectOwnObjectsAndShiftToggles) {
+  Click(WindowOf(gaul));
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  EXPECT_TRUE(gaul->dwFlags & MAPOBJ_SELECTED);
+
+  Click(WindowOf(gaul2), true);
+  EXPECT_EQ(Selected(), (std::vector<THandle>{gaul->handle, gaul2->handle}));
+  Click(WindowOf(gaul), true);
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul2->handle});
+  EXPECT_FALSE(gaul->dwFlags & MAPOBJ_SELECTED);
+
+  // Shift on empty ground keeps the selection; a plain click there empties it.
+  Click(WindowOf(GROUND_AT), true);
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul2->handle});
+  Click(WindowOf(GROUND_AT));
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_FALSE(gaul2->dwFlags & MAPOBJ_SELECTED);
+}
+
+TEST_F(UserInputTest, AnErasedObjectLeavesTheSelection) {
+  Click(WindowOf(gaul));
+  Click(WindowOf(gaul2), true);
+  const THandle gone = gaul->handle;
+  gaul->Erase();
+  gaul = nullptr;
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul2->handle});
+  // Nothing of it is left to come back with the next order.
+  RightClick(WindowOf(GROUND_AT));
+  RunPosted();
+  EXPECT_EQ(Gauls().selection.GetHandles(), std::vector<THandle>{gaul2->handle});
+  EXPECT_FALSE(input->GetSentSelection().Contains(gone));
+}
+
+TEST_F(UserInputTest, DoubleClickSelectsTheOwnUnitsOfAKindInView) {
+  CVXScriptObj* axeman = Make("GaulAxeman", 0, {6260, 7120});
+  ASSERT_NE(axeman, nullptr);
+  input->OnMouse(UIM_LBUTTONDOWN, WindowOf(gaul));
+  input->OnMouse(UIM_LBUTTONUP, WindowOf(gaul));
+  input->OnMouse(UIM_LBUTTONDBLCLK, WindowOf(gaul));
+  input->OnMouse(UIM_LBUTTONUP, WindowOf(gaul));
+  std::vector<THandle> got = Selected();
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<THandle>{gaul->handle, gaul2->handle}));
+  // On an enemy: none of the own units is of its kind.
+  input->OnMouse(UIM_LBUTTONDOWN, WindowOf(roman));
+  input->OnMouse(UIM_LBUTTONDBLCLK, WindowOf(roman));
+  input->OnMouse(UIM_LBUTTONUP, WindowOf(roman));
+  EXPECT_EQ(Selected(), std::vector<THandle>{roman->handle});
+}
+
+TEST_F(UserInputTest, HomeCentresTheViewOnTheSelection) {
+  Click(WindowOf(gaul));
+  const TPoint gaulScreen = CVXVisibleManager::MapToScreen(gaul->GetPos().x, gaul->GetPos().y);
+  view->CenterView(gaulScreen.x + 900, gaulScreen.y + 700);
+  Press(VKEY_HOME);
+  const TRect& r = view->GetViewRect();
+  EXPECT_LE(std::abs((r.left + r.right) / 2 - gaulScreen.x), 4);
+  EXPECT_LE(std::abs((r.top + r.bottom) / 2 - gaulScreen.y), 1);
+  // Nothing selected: the view stays.
+  Press(VKEY_ESCAPE);
+  view->CenterView(gaulScreen.x + 900, gaulScreen.y + 700);
+  const TRect before = view->GetViewRect();
+  Press(VKEY_HOME);
+  EXPECT_EQ(view->GetViewRect(), before);
+}
+
+TEST_F(UserInputTest, BoxSelectsOnlyOwnUnits) {
+  const TPoint a = WindowOf(gaul), b = WindowOf(roman);
+  const TPoint from{std::min(a.x, b.x) - 30, std::min(a.y, b.y) - 30};
+  const TPoint to{std::max(a.x, b.x) + 30, std::max(a.y, b.y) + 30};
+  Drag(from, to);
+  EXPECT_EQ(Selected(), (std::vector<THandle>{gaul->handle, gaul2->handle}));
+  EXPECT_FALSE(input->IsDragging());
+
+  // Over the enemy alone: nothing, while dragging and after.
+  const TPoint r = WindowOf(roman);
+  input->OnMouse(UIM_LBUTTONDOWN, {r.x - 70, r.y - 40});
+  input->OnMouse(UIM_MOUSEMOVE, {r.x + 70, r.y + 40});
+  EXPECT_TRUE(Selected().empty());
+  input->OnMouse(UIM_LBUTTONUP, {r.x + 70, r.y + 40});
+  EXPECT_TRUE(Selected().empty());
+}
+
+TEST_F(UserInputTest, RightClickGivesTheDefaultCommandThroughTheSelectionCommands) {
+  Click(WindowOf(gaul));
+  EXPECT_TRUE(Gauls().selection.GetHandles().empty()) << "the game's selection waits for an order";
+
+  RightClick(WindowOf(GROUND_AT));
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdDefault"}));
+  RunPosted();
+  EXPECT_EQ(Gauls().selection.GetHandles(), std::vector<THandle>{gaul->handle});
+  EXPECT_EQ(FirstCmdMethod(gaul), "move");
+
+  // On the enemy: attack; the sent selection is unchanged, so only the filter
+  // goes with it.
+  RightClick(WindowOf(roman));
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdDefault"}));
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul), "attack");
+
+  // Another unit instead: the first leaves the game's selection.
+  Click(WindowOf(gaul2));
+  RightClick(WindowOf(GROUND_AT));
+  EXPECT_EQ(Posted(),
+            (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelRemove", "CVXCmdSelAdd", "CVXCmdDefault"}));
+  EXPECT_EQ(input->GetSentSelection().GetHandles(), std::vector<THandle>{gaul2->handle});
+  RunPosted();
+  EXPECT_EQ(Gauls().selection.GetHandles(), std::vector<THandle>{gaul2->handle});
+}
+
+TEST_F(UserInputTest, NothingIsOrderedForAnEnemySelectionOrWhileBlocked) {
+  Click(WindowOf(roman));
+  EXPECT_EQ(Selected(), std::vector<THandle>{roman->handle}) << "a foreign unit is looked at";
+  RightClick(WindowOf(GROUND_AT));
+  EXPECT_TRUE(Posted().empty());
+
+  Click(WindowOf(gaul));
+  input->SetBlocked(1, 1);
+  EXPECT_TRUE(input->AreBarsHidden());
+  RightClick(WindowOf(GROUND_AT));
+  Click(WindowOf(gaul2));
+  Press('S');
+  EXPECT_TRUE(Posted().empty());
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+
+  input->SetBlocked(0, 0);
+  RightClick(WindowOf(GROUND_AT));
+  EXPECT_FALSE(Posted().empty());
+}
+
+TEST_F(UserInputTest, CommandBarWaitsForATargetAndEscapeCancels) {
+  Click(WindowOf(gaul));
+  TVXCmdInfo* move = g_CmdRegistry->FindUICmd("move");
+  ASSERT_NE(move, nullptr);
+  const std::vector<TVXCmdInfo*>& list = input->GetCmdList();
+  ASSERT_NE(std::find(list.begin(), list.end(), move), list.end());
+
+  EXPECT_EQ(input->StartUICmd(move), 0);
+  EXPECT_TRUE(input->HasPendingCmd());
+  EXPECT_TRUE(Posted().empty());
+  ASSERT_NE(input->GetCmdBar(), nullptr);
+  EXPECT_EQ(input->GetCmdBar()->GetButtons().back(), nullptr) << "the cancel button shows";
+
+  Press(VKEY_ESCAPE);
+  EXPECT_FALSE(input->HasPendingCmd());
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle}) << "the first Escape only cancels";
+  Press(VKEY_ESCAPE);
+  EXPECT_TRUE(Selected().empty());
+
+  // The hot key starts it again; a right click cancels; a left click targets.
+  Click(WindowOf(gaul));
+  Press('M');
+  ASSERT_TRUE(input->HasPendingCmd());
+  RightClick(WindowOf(GROUND_AT));
+  EXPECT_FALSE(input->HasPendingCmd());
+  EXPECT_TRUE(Posted().empty());
+  Press('M');
+  input->OnMouse(UIM_LBUTTONDOWN, WindowOf(GROUND_AT));
+  EXPECT_FALSE(input->HasPendingCmd());
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle}) << "a targeting click selects nothing";
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdUI"}));
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul), "move");
+}
+
+TEST_F(UserInputTest, CommandWithoutTargetIsPostedAtOnce) {
+  Click(WindowOf(gaul));
+  TVXCmdInfo* stop = g_CmdRegistry->FindUICmd("stop");
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(input->StartUICmd(stop), 1);
+  EXPECT_FALSE(input->HasPendingCmd());
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdUI"}));
+}
+
+TEST_F(UserInputTest, OneTimeCommandWaitsForItsTick) {
+  TVXCmdInfo* stop = g_CmdRegistry->FindUICmd("stop");
+  ASSERT_NE(stop, nullptr);
+  struct TRestore {
+    TVXCmdInfo* info;
+    ~TRestore() { info->oneTime = 0; }
+  } restore{stop};
+  stop->oneTime = 1;
+  Click(WindowOf(gaul));
+  EXPECT_EQ(input->StartUICmd(stop), 1);
+  EXPECT_FALSE(input->IsOneTimeCmdAvailable(*stop));
+  EXPECT_EQ(input->StartUICmd(stop), 0) << "refused while the first waits";
+  EXPECT_EQ(Posted().size(), 3u);
+  // Once it ran, the game clears the mark.
+  RunPosted();
+  EXPECT_TRUE(input->IsOneTimeCmdAvailable(*stop));
+  EXPECT_EQ(input->StartUICmd(stop), 1);
+}
+
+TEST_F(UserInputTest, TrainingInABarracksIsQueued) {
+  CVXScriptObj* barracks = Make("GaulBarracks", 0, {5600, 5300});
+  ASSERT_NE(barracks, nullptr);
+  input->AddToSelection(barracks, true);
+  TVXCmdInfo* train = g_CmdRegistry->FindUICmd("train");
+  ASSERT_NE(train, nullptr);
+  const std::vector<TVXCmdInfo*>& list = input->GetCmdList();
+  ASSERT_NE(std::find(list.begin(), list.end(), train), list.end());
+  EXPECT_EQ(input->StartUICmd(train), 1);
+  const auto& posted = harness.Game().cmdPump.local.lists[0];
+  ASSERT_FALSE(posted.empty());
+  auto* order = ObjectCast<CVXCmdUI>(posted.back().get());
+  ASSERT_NE(order, nullptr);
+  EXPECT_EQ(order->info, train);
+  EXPECT_EQ(order->replace, 0) << "training queues after what the building does";
+  EXPECT_EQ(ObjectCast<CVXCmdUIMultiple>(order), nullptr);
+
+  // With Ctrl: several at once, as many as the constants say.
+  Key(VKEY_CONTROL, UIM_KEYDOWN);
+  EXPECT_EQ(input->StartUICmd(train), 1);
+  Key(VKEY_CONTROL, UIM_KEYUP);
+  auto* several = ObjectCast<CVXCmdUIMultiple>(posted.back().get());
+  ASSERT_NE(several, nullptr);
+  EXPECT_EQ(several->info, train);
+  EXPECT_EQ(several->count, 5);
+  EXPECT_EQ(several->modifier, 1);
+  EXPECT_EQ(several->replace, 0);
+  EXPECT_EQ(several->player, 0);
+}
+
+TEST_F(UserInputTest, CommandBarButtonsStartAndCancel) {
+  CVXCmdBar* bar = input->GetCmdBar();
+  ASSERT_NE(bar, nullptr);
+  const auto centre = [&](size_t i) {
+    const TWinRect r = bar->ButtonRect(i);
+    return TWinPoint{static_cast<i16>((r.left + r.right) / 2), static_cast<i16>((r.top + r.bottom) / 2)};
+  };
+  const auto indexOf = [&](const char* name) {
+    const std::vector<TVXCmdInfo*>& buttons = bar->GetButtons();
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      if (buttons[i] && buttons[i]->name == name) return i;
+    }
+    return buttons.size();
+  };
+  EXPECT_TRUE(bar->GetButtons().empty());
+
+  Click(WindowOf(gaul));
+  const size_t move = indexOf("move");
+  ASSERT_LT(move, bar->GetButtons().size());
+  EXPECT_NE(bar->GetButtons()[move]->buttonImage, nullptr) << "its picture from data/ui/commands";
+  const TWinPoint at = centre(move);
+  bar->OnMouse(UIM_LBUTTONDOWN, &at);
+  ASSERT_TRUE(input->HasPendingCmd());
+  const TWinPoint cancel = centre(bar->GetButtons().size() - 1);
+  EXPECT_TRUE(bar->IsCancelAt(cancel));
+  bar->OnMouse(UIM_LBUTTONDOWN, &cancel);
+  EXPECT_FALSE(input->HasPendingCmd());
+  EXPECT_TRUE(Posted().empty());
+
+  const size_t stop = indexOf("stop");
+  ASSERT_LT(stop, bar->GetButtons().size());
+  const TWinPoint stopAt = centre(stop);
+  bar->OnMouse(UIM_LBUTTONDOWN, &stopAt);
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdUI"}));
+}
+
+// The input on a headless desktop of 800 x 600: the command bar in the band
+// below the map view, the OS key state for Shift.
+class UserInputDesktopTest : public UserInputTest {
+ public:
+  UserInputDesktopTest() : clock(1000, 0), heap(1024, 10), app(&heap), osWindow(&app, 800, 600) {}
+  void SetUp() override {
+    desktop.reset(MakeWindow<CDesktop>(&osWindow));
+    desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
+    g_Desktop = desktop.get();
+    osWindow.keepSurface = true;
+    UserInputTest::SetUp();
+  }
+  void TearDown() override {
+    UserInputTest::TearDown();
+    g_Desktop = nullptr;
+    desktop.reset();
+  }
+  u32 Pixel(i32 x, i32 y) const { return osWindow.surface.GetPixel(x, y); }
+
+  CClockOverride clock;
+  CDesktopMessageHeap heap;
+  CHeadlessApp app;
+  CHeadlessWindow osWindow;
+  std::unique_ptr<CDesktop> desktop;
+};
+
+TEST_F(UserInputDesktopTest, CommandBarPaintsItsButtonsInTheBandBelowTheView) {
+  CVXCmdBar* bar = input->GetCmdBar();
+  ASSERT_NE(bar, nullptr);
+  TWinRect band;
+  bar->GetRect(&band);
+  EXPECT_EQ(band, (TWinRect{0, 600 - CMD_BAR_HEIGHT, 799, 599}));
+
+  // Shift as the OS reports it adds to the selection.
+  Click(WindowOf(gaul));
+  app.keysDown[VKEY_SHIFT] = true;
+  Click(WindowOf(gaul2));
+  app.keysDown[VKEY_SHIFT] = false;
+  EXPECT_EQ(Selected(), (std::vector<THandle>{gaul->handle, gaul2->handle}));
+
+  ASSERT_FALSE(bar->GetButtons().empty());
+  ASSERT_EQ(input->StartUICmd(bar->GetButtons()[0]), 0) << "move waits for its target";
+  // The game holds the desktop still until its first ticks.
+  desktop->ModifyStyle(0, DS_SUSPENDED, 0);
+  desktop->Flush();
+  const TWinRect first = bar->ButtonRect(0);
+  const TWinRect cancel = bar->ButtonRect(bar->GetButtons().size() - 1);
+  EXPECT_EQ(Pixel(first.left, first.top), 0x7FE0u) << "the waiting command's frame";
+  EXPECT_EQ(Pixel(bar->ButtonRect(1).left, bar->ButtonRect(1).top), 0x4210u) << "another's frame";
+  EXPECT_EQ(Pixel(cancel.left + 2, cancel.top + 20), 0x5000u) << "the cancel button";
+  EXPECT_EQ(Pixel(799, 599), 0x0842u) << "the band";
+  EXPECT_NE(Pixel((first.left + first.right) / 2, (first.top + first.bottom) / 2), 0x0842u) << "the picture";
+
+  // Blocked with the bars: the band is gone.
+  input->SetBlocked(1, 1);
+  EXPECT_FALSE(bar->HasStyle(WS_VISIBLE));
+  input->SetBlocked(0, 0);
+  EXPECT_TRUE(bar->HasStyle(WS_VISIBLE));
+}
+
+TEST_F(UserInputDesktopTest, TheDesktopMayGoFirst) {
+  desktop.reset();
+  g_Desktop = nullptr;
+  EXPECT_EQ(input->GetCmdBar(), nullptr);
+  input->RefreshBars();
+}
+
+TEST_F(UserInputTest, PauseKeysTogglePause) {
+  for (u16 key : {u16{'P'}, VKEY_PAUSE}) {
+    SCOPED_TRACE(key);
+    ASSERT_FALSE(harness.Game().IsPaused());
+    Key(key, UIM_KEYDOWN);
+    EXPECT_TRUE(harness.Game().IsPaused());
+    Key(key, UIM_KEYDOWN);
+    EXPECT_FALSE(harness.Game().IsPaused());
+  }
+}
+
+TEST_F(UserInputTest, ControlGroupsGoThroughCommands) {
+  Drag({WindowOf(gaul).x - 30, WindowOf(gaul).y - 30}, {WindowOf(gaul2).x + 30, WindowOf(gaul2).y + 30});
+  Key(VKEY_CONTROL, UIM_KEYDOWN);
+  Key('3', UIM_KEYDOWN);
+  Key(VKEY_CONTROL, UIM_KEYUP);
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdSelSetNum"}));
+  RunPosted();
+  Click(WindowOf(GROUND_AT));
+  EXPECT_TRUE(Selected().empty());
+  Key('3', UIM_KEYDOWN);
+  EXPECT_EQ(Selected(), (std::vector<THandle>{gaul->handle, gaul2->handle}));
+}
+
+TEST_F(UserInputTest, UserInputBlockKeepsTheSelectionAcrossASave) {
+  // An idle input writes what the game writes without one.
+  const Bytes idle = PersistSave([&](CVXPersistStream& stream) { input->Persist(stream); });
+  WriteSeed("idle.bin", idle);
+  IVXUserInput none;
+  EXPECT_EQ(idle, PersistSave([&](CVXPersistStream& stream) { none.Persist(stream); }));
+  EXPECT_EQ(PersistLoad(idle, [&](CVXPersistStream& stream) { none.Persist(stream); }), nullptr);
+
+  Click(WindowOf(gaul));
+  Click(WindowOf(gaul2), true);
+  RightClick(WindowOf(GROUND_AT));
+  const Bytes saved = PersistSave([&](CVXPersistStream& stream) { input->Persist(stream); });
+  WriteSeed("two_units.bin", saved);
+  input->ClearSelection(true);
+  ASSERT_EQ(PersistLoad(saved, [&](CVXPersistStream& stream) { input->Persist(stream); }), nullptr);
+  EXPECT_EQ(Selected(), (std::vector<THandle>{gaul->handle, gaul2->handle}));
+  EXPECT_TRUE(gaul2->dwFlags & MAPOBJ_SELECTED);
+  EXPECT_EQ(PersistSave([&](CVXPersistStream& stream) { input->Persist(stream); }), saved);
+  // A block cut short is refused.
+  Bytes cut(saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(saved.size() / 2));
+  EXPECT_NE(PersistLoad(cut, [&](CVXPersistStream& stream) { input->Persist(stream); }), nullptr);
+}
+
+}  // namespace
