@@ -26,6 +26,7 @@
 #include <lz4.h>
 #endif
 
+#include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/commands/CCmdRegistry.h"
@@ -45,20 +46,27 @@
 namespace {
 
 // The armies: a grid of ARMY_COLUMNS x ARMY_ROWS a side, ARMY_SPACING apart,
-// centred this far west and east of the map's middle.
+// on the open ground between the two towns.
 constexpr i32 ARMY_COLUMNS = 40;
 constexpr i32 ARMY_ROWS = 25;
 constexpr i32 ARMY_SPACING = 36;
-constexpr i32 ARMY_APART = 1100;
+constexpr TPoint ARMY_CENTRES[2] = {{5400, 5300}, {8000, 4300}};
 constexpr const char* ARMY_CLASSES[2][2] = {{"GaulAxeman", "GaulSlinger"}, {"RomanLegionary", "RomanJavelineer"}};
+// The sanitized test build runs each benchmark once to keep it building:
+// there a few ticks do.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr u32 RUN_SCALE = 10;
+#else
+constexpr u32 RUN_SCALE = 1;
+#endif
 // Ticks before the measured ones (the armies set out), and measured ticks.
-constexpr u32 GROW_WARM_TICKS = 20;
-constexpr u32 GROW_MEASURED_TICKS = 60;
+constexpr u32 GROW_WARM_TICKS = 20 / RUN_SCALE;
+constexpr u32 GROW_MEASURED_TICKS = 60 / RUN_SCALE;
 // The saved games' coder: LZIS level 2 in 128 KiB blocks.
 constexpr u32 SAVE_BLOCK = 0x20000;
 constexpr u32 SAVE_LZIS_LEVEL = 2;
 // The replay played back: this many ticks of both sides' orders.
-constexpr u32 REPLAY_TICKS = 1500;
+constexpr u32 REPLAY_TICKS = 1500 / RUN_SCALE;
 constexpr u32 REPLAY_ORDER_EVERY = 10;
 constexpr double TICK_SECONDS = 0.150;
 
@@ -72,9 +80,13 @@ struct TSampleGame {
   TServiceRegistration<IVXSavedGameHost> registration{g_SavedGameHost, host};
 };
 
+// Made at first use and ended by main before the program's statics go: the
+// harness's end still uses them.
+std::unique_ptr<TSampleGame> g_Sample;
+
 TSampleGame& Sample() {
-  static TSampleGame sample;
-  return sample;
+  if (!g_Sample) g_Sample = std::make_unique<TSampleGame>();
+  return *g_Sample;
 }
 
 // A side selected whole and ordered, as a player's box and right click do.
@@ -96,9 +108,7 @@ void OrderArmy(CGameHarness& harness, i32 side, const std::vector<THandle>& army
 // each other and set out; false when the game does not start.
 bool GrowArmies(CGameHarness& harness) {
   if (saved_games::StartAsTheProgram(harness)) return false;
-  const i32 width = static_cast<i32>(harness.Map()->GetWidth());
-  const TPoint middle{width / 2, width / 2};
-  const TPoint centres[2] = {{middle.x - ARMY_APART, middle.y}, {middle.x + ARMY_APART, middle.y}};
+  const TPoint* centres = ARMY_CENTRES;
   for (i32 side = 0; side < 2; ++side) {
     std::vector<THandle> army;
     for (i32 row = 0; row < ARMY_ROWS; ++row) {
@@ -106,7 +116,7 @@ bool GrowArmies(CGameHarness& harness) {
         const TPoint wanted{centres[side].x + (column - ARMY_COLUMNS / 2) * ARMY_SPACING,
                             centres[side].y + (row - ARMY_ROWS / 2) * ARMY_SPACING};
         CVXScriptObj* unit = harness.Make(ARMY_CLASSES[side][(row + column) % 2], side,
-                                          harness_run::FreePlace(harness.Map(), wanted, 6));
+                                          harness_run::FreePlace(harness.Map(), wanted, 16));
         if (!unit) return false;
         army.push_back(unit->handle);
       }
@@ -125,12 +135,18 @@ u32 FightingUnits(CGameHarness& harness) {
   return count;
 }
 
-void BM_GrownGameTick(benchmark::State& state) {
+// The harness with the grown game, or null with the benchmark skipped.
+CGameHarness* GrownOrSkip(benchmark::State& state) {
   CGameHarness& harness = Sample().harness;
-  if (!GrowArmies(harness)) {
-    state.SkipWithError("the grown game did not start");
-    return;
-  }
+  if (GrowArmies(harness)) return &harness;
+  state.SkipWithError("the grown game did not start");
+  return nullptr;
+}
+
+void BM_GrownGameTick(benchmark::State& state) {
+  CGameHarness* grown = GrownOrSkip(state);
+  if (!grown) return;
+  CGameHarness& harness = *grown;
   const u32 before = FightingUnits(harness);
   for (auto _ : state) {
     if (!harness.Tick()) {
@@ -155,11 +171,9 @@ const Bytes& GrownSave() {
 }
 
 void BM_GrownGamePersistSave(benchmark::State& state) {
-  CGameHarness& harness = Sample().harness;
-  if (!GrowArmies(harness)) {
-    state.SkipWithError("the grown game did not start");
-    return;
-  }
+  CGameHarness* grown = GrownOrSkip(state);
+  if (!grown) return;
+  CGameHarness& harness = *grown;
   size_t bytes = 0;
   for (auto _ : state) {
     const Bytes saved = harness.Save();
@@ -259,21 +273,29 @@ bool Pack(TCoder& coder, const Bytes& source, TPacked& packed) {
   return true;
 }
 
+// The grown game's save packed by the coder once; false with the benchmark
+// skipped when there is nothing to code. The counters of both directions.
+bool PackOrSkip(benchmark::State& state, TCoder& coder, const Bytes& source, TPacked& packed) {
+  if (!source.empty() && Pack(coder, source, packed)) return true;
+  state.SkipWithError("nothing to code");
+  return false;
+}
+void CountCoded(benchmark::State& state, const Bytes& source, const TPacked& packed) {
+  state.SetBytesProcessed(static_cast<i64>(state.iterations() * source.size()));
+  state.counters["ratio"] = static_cast<double>(packed.stored) / static_cast<double>(source.size());
+}
+
 template <class TKind>
 void BM_SaveCompress(benchmark::State& state) {
   const Bytes& source = GrownSave();
   TKind coder;
   TPacked packed;
-  if (source.empty() || !Pack(coder, source, packed)) {
-    state.SkipWithError("nothing to code");
-    return;
-  }
+  if (!PackOrSkip(state, coder, source, packed)) return;
   for (auto _ : state) {
     Pack(coder, source, packed);
     benchmark::DoNotOptimize(packed.stored);
   }
-  state.SetBytesProcessed(static_cast<i64>(state.iterations() * source.size()));
-  state.counters["ratio"] = static_cast<double>(packed.stored) / static_cast<double>(source.size());
+  CountCoded(state, source, packed);
 }
 
 template <class TKind>
@@ -281,10 +303,7 @@ void BM_SaveDecompress(benchmark::State& state) {
   const Bytes& source = GrownSave();
   TKind coder;
   TPacked packed;
-  if (source.empty() || !Pack(coder, source, packed)) {
-    state.SkipWithError("nothing to code");
-    return;
-  }
+  if (!PackOrSkip(state, coder, source, packed)) return;
   Bytes out(SAVE_BLOCK);
   for (auto _ : state) {
     for (const std::vector<u8>& block : packed.blocks) {
@@ -296,8 +315,7 @@ void BM_SaveDecompress(benchmark::State& state) {
       benchmark::DoNotOptimize(out.data());
     }
   }
-  state.SetBytesProcessed(static_cast<i64>(state.iterations() * source.size()));
-  state.counters["ratio"] = static_cast<double>(packed.stored) / static_cast<double>(source.size());
+  CountCoded(state, source, packed);
 }
 
 BENCHMARK(BM_SaveCompress<TLzisCoder>)->Name("BM_SaveCompress/lzis2")->Unit(benchmark::kMillisecond);
@@ -311,11 +329,7 @@ BENCHMARK(BM_SaveDecompress<TLz4Coder>)->Name("BM_SaveDecompress/lz4")->Unit(ben
 
 // The whole quick save and quick load of the grown game through files.
 void BM_GrownGameQuickSaveLoad(benchmark::State& state) {
-  CGameHarness& harness = Sample().harness;
-  if (!GrowArmies(harness)) {
-    state.SkipWithError("the grown game did not start");
-    return;
-  }
+  if (!GrownOrSkip(state)) return;
   const std::string path = (std::filesystem::current_path() / "quick.sav").string();
   const bool load = state.range(0) != 0;
   if (SaveGame(path.c_str())) {
@@ -337,21 +351,21 @@ BENCHMARK(BM_GrownGameQuickSaveLoad)->ArgName("load")->Arg(0)->Arg(1)->Iteration
 std::string RecordReplay() {
   CGameHarness& harness = Sample().harness;
   if (saved_games::StartAsTheProgram(harness)) return {};
-  std::vector<CVXScriptObj*> units[2];
+  std::vector<THandle> units[2];
   for (CVXScriptObj* object : harness.ScriptObjects()) {
     const i32 owner = object->GetPlayerIndex();
-    if ((owner == 0 || owner == 1) && ObjectCast<CVXUnit>(object)) units[owner].push_back(object);
+    if ((owner == 0 || owner == 1) && ObjectCast<CVXUnit>(object)) units[owner].push_back(object->handle);
   }
   if (units[0].empty() || units[1].empty()) return {};
-  const i32 width = static_cast<i32>(harness.Map()->GetWidth());
   for (u32 tick = 0; tick < REPLAY_TICKS; ++tick) {
     if (tick % REPLAY_ORDER_EVERY == 0) {
       for (i32 side = 0; side < 2; ++side) {
-        const std::vector<CVXScriptObj*>& own = units[side];
-        CVXScriptObj* unit = own[(tick / REPLAY_ORDER_EVERY) % own.size()];
-        if (unit->IsDead()) continue;
+        const std::vector<THandle>& own = units[side];
+        auto* unit = ObjectCast<CVXScriptObj>(HandleGet(own[(tick / REPLAY_ORDER_EVERY) % own.size()]));
+        if (!unit || unit->IsDead()) continue;
         const i32 sway = static_cast<i32>(tick % 7) * 150;
-        const TPoint to = harness_run::FreePlace(harness.Map(), {width / 2 - 600 + sway, width / 2 + sway / 2}, 8);
+        const TPoint to = harness_run::FreePlace(
+            harness.Map(), {ARMY_CENTRES[1 - side].x + sway, ARMY_CENTRES[1 - side].y + sway / 2}, 8);
         (void)harness.Order(side, unit, tick % 20 == 0 ? "attack" : "move", to);
       }
     }
@@ -384,3 +398,12 @@ void BM_ReplayPlayback(benchmark::State& state) {
 BENCHMARK(BM_ReplayPlayback)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  g_Sample.reset();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -71,26 +71,17 @@ Bytes ReadFile(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class LongGameTest : public ::testing::Test {
+class LongGameTest : public saved_games::SavedGamesFixture {
  protected:
   void SetUp() override {
-    InstallCompressedFileHook();
-    const TErrorId started = saved_games::StartAsTheProgram(harness);
-    ASSERT_EQ(started, nullptr) << started;
-    folder = fs::current_path().string();
+    SavedGamesFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     for (i32 side = 0; side < LONG_SIDES; ++side) {
       ASSERT_NE(CVXSettlement::FromId(side), nullptr) << side;
       const CVXBuilding* hall = CVXSettlement::FromId(side)->GetCentralBuilding();
       ASSERT_NE(hall, nullptr) << side;
       home[side] = hall->GetPos();
     }
-  }
-  void TearDown() override {
-    harness.End();
-    g_GameSettings.reset();
-    g_LastSavedGame.clear();
-    g_SavedGameVersion = SAVED_GAME_VERSION;
-    RemoveCompressedFileHook();
   }
 
   // The side's units standing on the map, by handle.
@@ -199,7 +190,7 @@ class LongGameTest : public ::testing::Test {
     return count;
   }
 
-  std::string SavePath(u32 tick) const { return folder + "/quick" + std::to_string(tick) + ".sav"; }
+  std::string SavePath(u32 tick) const { return Path("quick" + std::to_string(tick) + ".sav"); }
 
   // A tick of every run: its orders, the tick, and at a save tick the quick
   // save (twice: the first stamps the clock the second holds) and the
@@ -213,11 +204,7 @@ class LongGameTest : public ::testing::Test {
     ClearComputedQueryResults();
   }
 
-  CGameHarness harness;
   std::vector<u32> saveTicks = harness_run::SaveTicks(LONG_SAVE_SEED, LONG_TICKS, LONG_SAVES);
-  saved_games::CHarnessHost host{harness};
-  TServiceRegistration<IVXSavedGameHost> hostRegistration{g_SavedGameHost, host};
-  std::string folder;
   TPoint home[LONG_SIDES];
 };
 
@@ -259,7 +246,7 @@ TEST_F(LongGameTest, QuickSavesRunOnToTheUninterruptedWordsAndTheReplayPlaysBack
   EXPECT_GE(withFire, LONG_SAVES - 2) << saves;
 
   // The replay of the run plays back to its words at every recorded tick.
-  const std::string replay = folder + "/long.rpl";
+  const std::string replay = Path("long.rpl");
   ASSERT_EQ(WriteReplayHeader(replay.c_str()), nullptr);
   const size_t records = harness.Game().tickLog.records.size();
   TVXReplayCheck check;
@@ -278,7 +265,7 @@ TEST_F(LongGameTest, QuickSavesRunOnToTheUninterruptedWordsAndTheReplayPlaysBack
     const TErrorId loaded = LoadGame(SavePath(saveTick).c_str());
     ASSERT_EQ(loaded, nullptr) << loaded;
     harness.Game().Resume(0);
-    const std::string again = folder + "/again.sav";
+    const std::string again = Path("again.sav");
     ASSERT_EQ(SaveGame(again.c_str()), nullptr);
     EXPECT_TRUE(ReadFile(again) == ReadFile(SavePath(saveTick))) << "save, load, save changed the bytes";
     harness_run::RunOnAndCompare(

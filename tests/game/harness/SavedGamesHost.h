@@ -1,13 +1,18 @@
 #pragma once
 // What the tests of saved games and replays over the harness share: the
-// harness as the host that makes and drops the games a load rebuilds, and the
-// settings record the program keeps for the game it started.
+// harness as the host that makes and drops the games a load rebuilds, the
+// start of the sample game as the program starts it, and the fixture.
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "game/modes/CVXGame.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "tests/harness/GameHarness.h"
+#include "zovm/file/CCompressedFile.h"
 
 namespace saved_games {
 
@@ -37,5 +42,32 @@ inline TErrorId StartAsTheProgram(CGameHarness& harness) {
   game->Resume(0);
   return nullptr;
 }
+
+// A test over saved games and replays: the harness as their host, saves read
+// back through the decompressing open as the program's are, the sample game
+// started as the program starts it, files in the harness's folder.
+class SavedGamesFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallCompressedFileHook();
+    const TErrorId started = StartAsTheProgram(harness);
+    ASSERT_EQ(started, nullptr) << started;
+    folder = std::filesystem::current_path().string();
+  }
+  void TearDown() override {
+    harness.End();
+    g_GameSettings.reset();
+    g_LastSavedGame.clear();
+    g_SavedGameVersion = SAVED_GAME_VERSION;
+    RemoveCompressedFileHook();
+  }
+
+  std::string Path(const std::string& name) const { return folder + "/" + name; }
+
+  CGameHarness harness;
+  CHarnessHost host{harness};
+  TServiceRegistration<IVXSavedGameHost> hostRegistration{g_SavedGameHost, host};
+  std::string folder;
+};
 
 }  // namespace saved_games

@@ -71,30 +71,55 @@ std::function<void(CVXPersistStream&)> Header(u32 magic, u32 version, u32 type) 
   };
 }
 
-class SavedGamesTest : public ::testing::Test {
+using TRecordChange = std::function<void(TVXGameSingleSettings&)>;
+using TTail = std::function<void(CVXPersistStream&)>;
+
+// The sample game's settings record, as changed.
+TVXGameSingleSettings Record(const TRecordChange& change) {
+  TVXGameSingleSettings record;
+  record.gamepath = CGameHarness::GAME_PATH;
+  record.gamedata.startMap = CGameHarness::MAP_NAME;
+  if (change) change(record);
+  return record;
+}
+
+// A saved game's header, its settings record (as changed), then the tail.
+std::function<void(const std::string&)> SavedGameFile(const TRecordChange& change, const TTail& tail) {
+  return [=](const std::string& path) {
+    WriteStream(path, [&](CVXPersistStream& s) {
+      Header(SAVED_GAME_MAGIC, 103, 2)(s);
+      TVXGameSingleSettings record = Record(change);
+      s.PersistEmbedded(record, "settings");
+      if (tail) tail(s);
+    });
+  };
+}
+
+// A replay's header, its settings record (as changed) as an object, then the
+// tail.
+std::function<void(const std::string&)> ReplayFile(const TRecordChange& change, const TTail& tail) {
+  return [=](const std::string& path) {
+    WriteStream(path, [&](CVXPersistStream& s) {
+      Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
+      TVXGameSingleSettings record = Record(change);
+      s.PersistObject(&record, "game_settings");
+      if (tail) tail(s);
+    });
+  };
+}
+
+class SavedGamesTest : public saved_games::SavedGamesFixture {
  protected:
   void SetUp() override {
-    // Saves are read back through the decompressing open, as the program's.
-    InstallCompressedFileHook();
-    const TErrorId started = saved_games::StartAsTheProgram(harness);
-    ASSERT_EQ(started, nullptr) << started;
+    SavedGamesFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     // Each side sends a unit across the map, so the ticks have work.
     CVXScriptObj* gaul = harness.Make("GaulAxeman", 0, harness_run::FreePlace(harness.Map(), {6200, 5600}, 12));
     CVXScriptObj* other = harness.Make("GaulAxeman", 1, harness_run::FreePlace(harness.Map(), {6600, 6000}, 12));
     ASSERT_TRUE(gaul && other);
     ASSERT_EQ(harness.Order(0, gaul, "move", {6600, 6000}), nullptr);
     ASSERT_EQ(harness.Order(1, other, "move", {6200, 5600}), nullptr);
-    folder = fs::current_path().string();
   }
-  void TearDown() override {
-    harness.End();
-    g_GameSettings.reset();
-    g_LastSavedGame.clear();
-    g_SavedGameVersion = SAVED_GAME_VERSION;
-    RemoveCompressedFileHook();
-  }
-
-  std::string Path(const char* name) const { return folder + "/" + name; }
 
   // The words of each of the next count ticks.
   std::vector<TVXGameHashes> RunTicks(u32 count) {
@@ -105,11 +130,6 @@ class SavedGamesTest : public ::testing::Test {
     }
     return words;
   }
-
-  CGameHarness harness;
-  CHarnessHost host{harness};
-  TServiceRegistration<IVXSavedGameHost> hostRegistration{g_SavedGameHost, host};
-  std::string folder;
 };
 
 TEST_F(SavedGamesTest, ALoadedSaveRunsOnAsTheUninterruptedGame) {
@@ -176,12 +196,6 @@ TEST_F(SavedGamesTest, BadSavedGamesAreRefused) {
   RunTicks(4);
   ASSERT_EQ(SaveGame(Path("good.sav").c_str()), nullptr);
   const Bytes good = ReadAll(Path("good.sav"));
-  auto settings = [](CVXPersistStream& s, const char* gamepath) {
-    TVXGameSingleSettings record;
-    record.gamepath = gamepath;
-    record.gamedata.startMap = CGameHarness::MAP_NAME;
-    s.PersistEmbedded(record, "settings");
-  };
   struct TCase {
     const char* name;
     std::function<void(const std::string&)> write;
@@ -202,47 +216,17 @@ TEST_F(SavedGamesTest, BadSavedGamesAreRefused) {
       {"replay", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 103, 3)); }, ERR_INVALIDFORMAT,
        true},
       {"game path leaving its folder",
-       [&](const std::string& p) {
-         WriteStream(p, [&](CVXPersistStream& s) {
-           Header(SAVED_GAME_MAGIC, 103, 2)(s);
-           settings(s, "../../games/sample");
-         });
-       },
+       SavedGameFile([](TVXGameSingleSettings& r) { r.gamepath = "../../games/sample"; }, nullptr), ERR_INVALIDFORMAT,
+       true},
+      {"map size not square", SavedGameFile([](TVXGameSingleSettings& r) { r.sizex = 128, r.sizey = 256; }, nullptr),
        ERR_INVALIDFORMAT, true},
-      {"map size not square",
-       [&](const std::string& p) {
-         WriteStream(p, [&](CVXPersistStream& s) {
-           Header(SAVED_GAME_MAGIC, 103, 2)(s);
-           TVXGameSingleSettings record;
-           record.gamepath = CGameHarness::GAME_PATH;
-           record.sizex = 128;
-           record.sizey = 256;
-           s.PersistEmbedded(record, "settings");
-         });
-       },
-       ERR_INVALIDFORMAT, true},
-      {"season past the last",
-       [&](const std::string& p) {
-         WriteStream(p, [&](CVXPersistStream& s) {
-           Header(SAVED_GAME_MAGIC, 103, 2)(s);
-           settings(s, CGameHarness::GAME_PATH);
-           PutU32(s, 4);
-         });
-       },
-       ERR_INVALIDFORMAT, true},
+      {"season past the last", SavedGameFile(nullptr, [](CVXPersistStream& s) { PutU32(s, 4); }), ERR_INVALIDFORMAT,
+       true},
       {"cut in the header", [&](const std::string& p) { WriteAll(p, Bytes(good.begin(), good.begin() + 6)); }, nullptr,
        true},
       {"cut in the middle",
        [&](const std::string& p) { WriteAll(p, Bytes(good.begin(), good.begin() + good.size() / 2)); }, nullptr, true},
-      {"game records missing",
-       [&](const std::string& p) {
-         WriteStream(p, [&](CVXPersistStream& s) {
-           Header(SAVED_GAME_MAGIC, 103, 2)(s);
-           settings(s, CGameHarness::GAME_PATH);
-           PutU32(s, 1);
-         });
-       },
-       nullptr, false},
+      {"game records missing", SavedGameFile(nullptr, [](CVXPersistStream& s) { PutU32(s, 1); }), nullptr, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -534,42 +518,17 @@ TEST_F(SavedGamesTest, BadReplaysAreRefusedWithTheGameGoingOn) {
       {"a saved game", [&](const std::string& p) { fs::copy_file(Path("game.sav"), p); }, ERR_INVALIDFORMAT},
       {"wrong magic", [](const std::string& p) { WriteStream(p, Header(0x76787368, REPLAY_BUILD, 3)); },
        ERR_INVALIDFORMAT},
-      {"map size not square",
-       [&](const std::string& p) {
-         WriteStream(p, [&](CVXPersistStream& s) {
-           Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
-           TVXGameSingleSettings record;
-           record.gamepath = CGameHarness::GAME_PATH;
-           record.sizex = 256;
-           record.sizey = 128;
-           s.PersistObject(&record, "game_settings");
-         });
-       },
+      {"map size not square", ReplayFile([](TVXGameSingleSettings& r) { r.sizex = 256, r.sizey = 128; }, nullptr),
        ERR_INVALIDFORMAT},
-      {"more ticks than bytes",
-       [&](const std::string& p) {
-         WriteStream(p, [&](CVXPersistStream& s) {
-           Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
-           TVXGameSingleSettings record;
-           record.gamepath = CGameHarness::GAME_PATH;
-           s.PersistObject(&record, "game_settings");
-           PutU32(s, 0x40000000);
-         });
-       },
-       nullptr},
+      {"more ticks than bytes", ReplayFile(nullptr, [](CVXPersistStream& s) { PutU32(s, 0x40000000); }), nullptr},
       {"more commands than bytes",
-       [&](const std::string& p) {
-         WriteStream(p, [&](CVXPersistStream& s) {
-           Header(SAVED_GAME_MAGIC, REPLAY_BUILD, 3)(s);
-           TVXGameSingleSettings record;
-           record.gamepath = CGameHarness::GAME_PATH;
-           s.PersistObject(&record, "game_settings");
-           PutU32(s, 1);
-           TVXGameHashes hashes;
-           hashes.Persist(s);
-           PutU32(s, 0x10000000);
-         });
-       },
+       ReplayFile(nullptr,
+                  [](CVXPersistStream& s) {
+                    PutU32(s, 1);
+                    TVXGameHashes hashes;
+                    hashes.Persist(s);
+                    PutU32(s, 0x10000000);
+                  }),
        nullptr},
       {"another build", [](const std::string& p) { WriteStream(p, Header(SAVED_GAME_MAGIC, 0x00010201, 3)); },
        ERR_INVALIDFORMAT},

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -128,6 +129,24 @@ class CmdPumpTest : public GameTest {
     TVXGameSingleSettings settings;
     settings.gamedata.startPlayer = 2;
     EXPECT_EQ(game->Init(settings), nullptr);
+    return game;
+  }
+
+  // A game started as a replay's playback, fed the records at these game
+  // times (a command of player 1 each), not yet resumed.
+  std::unique_ptr<CVXGameSingle> StartPlayback(std::initializer_list<u32> times) {
+    auto settings = std::make_unique<TVXGameSingleSettings>();
+    settings->playdemo = 1;
+    g_GameSettings = std::move(settings);
+    g_Ran.clear();
+    auto game = StartGame();
+    i32 id = 0;
+    for (u32 time : times) {
+      TVXTickRecord record;
+      record.tickExecTime = time;
+      record.tick.lists[1].push_back(Cancel(1, id++));
+      game->tickLog.records.push_back(std::move(record));
+    }
     return game;
   }
 
@@ -382,19 +401,11 @@ TEST_F(CmdPumpTest, PlaybackRunsTheRecordingAndPausesAfterIt) {
 // A recording saved after its last command ran on without commands: its
 // playback pauses only once the time it was saved at has passed.
 TEST_F(CmdPumpTest, PlaybackRunsOnToTheTimeTheLogWasSaved) {
-  auto settings = std::make_unique<TVXGameSingleSettings>();
-  settings->playdemo = 1;
-  g_GameSettings = std::move(settings);
-  g_Ran.clear();
-  auto game = StartGame();
-  TVXTickRecord record;
-  record.tickExecTime = 10;
-  record.tick.lists[1].push_back(Cancel(1, 4));
-  game->tickLog.records.push_back(std::move(record));
+  auto game = StartPlayback({10});
   game->tickLog.savedTime = 40;
   game->Resume(0);
   game->gameTime.AdvanceTo(40);
-  EXPECT_EQ(g_Ran, (Ran{"C1.4"}));
+  EXPECT_EQ(g_Ran, (Ran{"C1.0"}));
   EXPECT_EQ(game->IsPaused(), 0);
   game->gameTime.AdvanceTo(41);
   EXPECT_EQ(game->IsPaused(), 1);
@@ -405,18 +416,7 @@ TEST_F(CmdPumpTest, PlaybackRunsOnToTheTimeTheLogWasSaved) {
 // there (paused, as at the end) instead of waiting for ever; the records
 // after it are not played.
 TEST_F(CmdPumpTest, PlaybackEndsAtARecordAlreadyLate) {
-  auto settings = std::make_unique<TVXGameSingleSettings>();
-  settings->playdemo = 1;
-  g_GameSettings = std::move(settings);
-  g_Ran.clear();
-  auto game = StartGame();
-  const u32 times[] = {10, 5, 30};
-  for (u32 i = 0; i < 3; ++i) {
-    TVXTickRecord record;
-    record.tickExecTime = times[i];
-    record.tick.lists[1].push_back(Cancel(1, static_cast<i32>(i)));
-    game->tickLog.records.push_back(std::move(record));
-  }
+  auto game = StartPlayback({10, 5, 30});
   game->Resume(0);
   game->gameTime.AdvanceTo(12);
   EXPECT_EQ(g_Ran, (Ran{"C1.0"}));
