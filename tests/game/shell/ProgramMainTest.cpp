@@ -163,7 +163,10 @@ TEST_F(ProgramMainTest, MemoryMapRunSkipsTheConfiguration) {
 TEST_F(ProgramMainTest, RecordsTheGameAndPlaysTheReplayBack) {
   namespace fs = std::filesystem;
   const fs::path run = BinaryDir() + "/run";
-  for (const char* part : {"Packs", "Local", "games"}) fs::create_directory_symlink(run / part, part);
+  // The packs are only read; the game folder is copied, since a game may
+  // write into it.
+  for (const char* part : {"Packs", "Local"}) fs::create_directory_symlink(run / part, part);
+  fs::copy(run / "games", "games", fs::copy_options::recursive);
   for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
   setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
   ASSERT_EQ(Run({"-nosplash", "-frames=60", "-record=first.rpl"}), 0);
