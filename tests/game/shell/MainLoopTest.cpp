@@ -44,33 +44,22 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Headless: no view or panels (the harness's answer), and the game data
+// The harness's headless steps (no view or panels), with the game data
 // loads and game starts counted.
 class CLoopSteps final : public IVXGameSteps {
  public:
   TErrorId Run(EVXGameStep step, bool& claimed) override {
-    switch (step) {
-      case EVXGameStep::CreateGameView:
-      case EVXGameStep::DestroyGameView:
-      case EVXGameStep::CreateGameUI:
-      case EVXGameStep::DestroyGameUI:
-      case EVXGameStep::LoadTerrainLayers:
-      case EVXGameStep::LoadSeasonDecors:
-        claimed = true;
-        return nullptr;
-      case EVXGameStep::GridOffsets:
-        ++dataLoads;
-        return nullptr;
-      case EVXGameStep::ResetHandles:
-        ++starts;
-        return nullptr;
-      default:
-        return nullptr;
-    }
+    if (step == EVXGameStep::GridOffsets) ++dataLoads;
+    if (step == EVXGameStep::ResetHandles) ++starts;
+    return harness.Run(step, claimed);
   }
+  void Persist(EVXGameStep step, CVXPersistStream& stream) override { harness.Persist(step, stream); }
 
   int dataLoads = 0;
   int starts = 0;
+
+ private:
+  IVXGameSteps& harness = *g_GameSteps;
 };
 
 // The errors shown to the player and the conversation that holds requests.
