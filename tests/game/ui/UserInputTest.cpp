@@ -547,15 +547,16 @@ TEST_F(UserInputTest, AnInputMadeBeforeTheLocalPlayerBindsAtItsFirstEvent) {
   CVXPlayer* local = harness.Game().GetLocalPlayer();
   {
     // Made while the game has no local player yet (as the game's services
-    // are made before its start), without CreateBars.
+    // are made before its start): the bars come with the local player, whose
+    // change runs the game's step CreateBars.
     harness.Game().SetLocalPlayer(0xFFFFFFFFu);
     input = std::make_unique<CVXUserInput>();
+    EXPECT_EQ(input->GetCmdBar(), nullptr);
     harness.Game().SetLocalPlayer(static_cast<u32>(local->ID));
   }
-  EXPECT_EQ(input->GetCmdBar(), nullptr);
+  EXPECT_NE(input->GetCmdBar(), nullptr);
   Click(WindowOf(gaul));
   EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
-  EXPECT_NE(input->GetCmdBar(), nullptr);
   RightClick(WindowOf(GROUND_AT));
   EXPECT_FALSE(Posted().empty());
 }
