@@ -41,6 +41,7 @@
 #include "zovm/base/OsServices.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
+#include "zovm/base/Timer.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
@@ -195,6 +196,9 @@ struct TGameRun {
   bool batch = false;
 };
 
+// The rest between two passes of the main loop, in ms.
+constexpr u32 PASS_REST_MS = 10;
+
 // How the loop's game is made.
 enum class EGameStart { Settings, Replay, Batch };
 
@@ -211,7 +215,13 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   TMainLoopRun run;
   run.frames = options.frames;
   run.beforeFrame = [] { ProfilerFrameTrigger(); };
-  run.afterFrame = [&view] { view.Frame(); };
+  // A pass rests as a player's run does, so that a scripted run of N frames
+  // shows N passes of play at the game's pace; none after the last one.
+  run.afterFrame = [&view, &options, passes = u32{0}]() mutable {
+    view.Frame();
+    ++passes;
+    if (options.frames == 0 || passes < options.frames) TimerSleep(PASS_REST_MS);
+  };
   run.beforeClose = [&options, &screenshotError] {
     if (!options.record.empty()) {
       if (TErrorId err = WriteReplayHeader(options.record.c_str())) {
