@@ -15,6 +15,7 @@
 #include "engine/world/MapFiles.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/CVXItem.h"
+#include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXItemsReader.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
@@ -185,6 +186,16 @@ void CGameHarness::End() {
 }
 
 CVXMap* CGameHarness::Map() { return game ? game->GetMap() : nullptr; }
+
+CVXSettlement* CGameHarness::Settlement(const char* name) {
+  CVXMap* map = Map();
+  if (!map) return nullptr;
+  for (const auto& slot : map->GetSettlements()) {
+    auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (settlement && settlement->name == name) return settlement;
+  }
+  return nullptr;
+}
 
 CVXScriptObj* CGameHarness::Make(const char* className, i32 player, TPoint pos) {
   CVXMapObj* made = nullptr;

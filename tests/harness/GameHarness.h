@@ -33,6 +33,7 @@
 class CHashIni;
 class CVXGameSingle;
 class CVXMap;
+class CVXSettlement;
 class CVXScriptObj;
 class TVXGameSingleSettings;
 
@@ -130,6 +131,8 @@ class CGameHarness {
   CVXGameSingle& Game() { return *game; }
   // The running game's map (null without a game).
   CVXMap* Map();
+  // The settlement of the running map with this name (null: none).
+  CVXSettlement* Settlement(const char* name);
 
  private:
   class CSteps;

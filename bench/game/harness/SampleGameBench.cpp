@@ -26,6 +26,7 @@
 #include <lz4.h>
 #endif
 
+#include "bench/zovm/file/BlockCoders.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldLoadState.h"
@@ -200,38 +201,12 @@ void BM_GrownGamePersistLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_GrownGamePersistLoad)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// A block coder: compress a block into a buffer, or decompress one.
-struct TCoder {
-  virtual ~TCoder() = default;
-  virtual bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) = 0;
-  virtual bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) = 0;
+// The saved games' coder and zlib at level 1, as the templates below make them.
+struct TSaveLzisCoder : TLzisCoder {
+  TSaveLzisCoder() : TLzisCoder(SAVE_LZIS_LEVEL) {}
 };
-
-struct TLzisCoder : TCoder {
-  TLzisCoder() { LzisGetLevel(SAVE_LZIS_LEVEL, parameters); }
-  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
-    return !LzisCompress(source, length, target, targetLength, parameters.ringBits, parameters.goodLength,
-                         parameters.lazyLimit);
-  }
-  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
-    return !LzisDecompress(source, length, target, targetLength);
-  }
-  TLzisLevel parameters{};
-};
-
-struct TZlibCoder : TCoder {
-  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
-    uLongf out = targetLength;
-    if (compress2(target, &out, source, length, 1) != Z_OK) return false;
-    targetLength = static_cast<u32>(out);
-    return true;
-  }
-  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
-    uLongf out = targetLength;
-    if (uncompress(target, &out, source, length) != Z_OK) return false;
-    targetLength = static_cast<u32>(out);
-    return true;
-  }
+struct TZlib1Coder : TZlibCoder {
+  TZlib1Coder() : TZlibCoder(1) {}
 };
 
 #ifdef ZV_HAVE_LZ4
@@ -318,10 +293,10 @@ void BM_SaveDecompress(benchmark::State& state) {
   CountCoded(state, source, packed);
 }
 
-BENCHMARK(BM_SaveCompress<TLzisCoder>)->Name("BM_SaveCompress/lzis2")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveCompress<TZlibCoder>)->Name("BM_SaveCompress/zlib1")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveDecompress<TLzisCoder>)->Name("BM_SaveDecompress/lzis2")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveDecompress<TZlibCoder>)->Name("BM_SaveDecompress/zlib1")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCompress<TSaveLzisCoder>)->Name("BM_SaveCompress/lzis2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveCompress<TZlib1Coder>)->Name("BM_SaveCompress/zlib1")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDecompress<TSaveLzisCoder>)->Name("BM_SaveDecompress/lzis2")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDecompress<TZlib1Coder>)->Name("BM_SaveDecompress/zlib1")->Unit(benchmark::kMillisecond);
 #ifdef ZV_HAVE_LZ4
 BENCHMARK(BM_SaveCompress<TLz4Coder>)->Name("BM_SaveCompress/lz4")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveDecompress<TLz4Coder>)->Name("BM_SaveDecompress/lz4")->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "bench/zovm/file/BlockCoders.h"
 #include "tests/zovm/file/LzTestData.h"
 #include "zovm/file/CLzis.h"
 #include "zovm/file/CLzss.h"
@@ -22,25 +23,6 @@ const std::vector<u8>& Corpus() {
   return corpus;
 }
 
-// One coder's view of a block: compress into a buffer, or decompress from one.
-struct TCoder {
-  virtual ~TCoder() = default;
-  virtual bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) = 0;
-  virtual bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) = 0;
-};
-
-struct TLzisCoder : TCoder {
-  explicit TLzisCoder(u32 level) { LzisGetLevel(level, parameters); }
-  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
-    return !LzisCompress(source, length, target, targetLength, parameters.ringBits, parameters.goodLength,
-                         parameters.lazyLimit);
-  }
-  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
-    return !LzisDecompress(source, length, target, targetLength);
-  }
-  TLzisLevel parameters{};
-};
-
 struct TLzssCoder : TCoder {
   explicit TLzssCoder(u8 newParameter) : parameter(newParameter) {}
   bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
@@ -50,23 +32,6 @@ struct TLzssCoder : TCoder {
     return !LzssDecompress(source, length, target, targetLength, parameter);
   }
   u8 parameter;
-};
-
-struct TZlibCoder : TCoder {
-  explicit TZlibCoder(int newLevel) : level(newLevel) {}
-  bool Compress(const u8* source, u32 length, u8* target, u32& targetLength) override {
-    uLongf out = targetLength;
-    if (compress2(target, &out, source, length, level) != Z_OK) return false;
-    targetLength = u32(out);
-    return true;
-  }
-  bool Decompress(const u8* source, u32 length, u8* target, u32& targetLength) override {
-    uLongf out = targetLength;
-    if (uncompress(target, &out, source, length) != Z_OK) return false;
-    targetLength = u32(out);
-    return true;
-  }
-  int level;
 };
 
 // Every block of the corpus in the coder's stored form.

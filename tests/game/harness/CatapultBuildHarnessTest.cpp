@@ -35,11 +35,7 @@ TEST(CatapultBuildHarnessTest, AHallTrainsCrewmenAndSetsDownACatapultTheyBuild) 
   CGameHarness harness;
   const TErrorId started = harness.Start();
   ASSERT_EQ(started, nullptr) << started;
-  CVXSettlement* town = nullptr;
-  for (const auto& slot : harness.Map()->GetSettlements()) {
-    auto* settlement = ObjectCast<CVXSettlement>(slot.get());
-    if (settlement && settlement->name == "Dunocorum") town = settlement;
-  }
+  CVXSettlement* town = harness.Settlement("Dunocorum");
   ASSERT_NE(town, nullptr);
   CVXBuilding* hall = town->GetCentralBuilding();
   ASSERT_NE(hall, nullptr);

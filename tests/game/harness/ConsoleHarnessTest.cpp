@@ -36,11 +36,7 @@ class ConsoleHarnessTest : public ::testing::Test {
 };
 
 TEST_F(ConsoleHarnessTest, KeysNameTheMapAndTheSettlementsOfTheGame) {
-  const CVXSettlement* town = nullptr;
-  for (const auto& slot : harness.Map()->GetSettlements()) {
-    const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
-    if (settlement && settlement->name == "Dunocorum") town = settlement;
-  }
+  const CVXSettlement* town = harness.Settlement("Dunocorum");
   ASSERT_NE(town, nullptr);
   const CVXBuilding* hall = town->GetCentralBuilding();
   ASSERT_NE(hall, nullptr);

@@ -511,11 +511,7 @@ TEST_F(UserInputDesktopTest, TheDesktopMayGoFirst) {
 }
 
 TEST_F(UserInputTest, TheHallsBarSetsDownACatapult) {
-  CVXSettlement* town = nullptr;
-  for (const auto& slot : harness.Map()->GetSettlements()) {
-    auto* settlement = ObjectCast<CVXSettlement>(slot.get());
-    if (settlement && settlement->name == "Dunocorum") town = settlement;
-  }
+  CVXSettlement* town = harness.Settlement("Dunocorum");
   ASSERT_NE(town, nullptr);
   CVXBuilding* hall = town->GetCentralBuilding();
   ASSERT_NE(hall, nullptr);
