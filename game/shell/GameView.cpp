@@ -44,7 +44,6 @@ constexpr i16 START_WIDTH = 1024;
 constexpr i16 START_HEIGHT = 768;
 constexpr std::uintptr_t PROGRAM_ICON = 100;
 constexpr const char* DECOR_TYPES_FILE = "MapObjects/decors/decors.ini";
-constexpr const char* TERRAIN_TYPES_FILE = "data/terrains.xml";
 
 // Flat colours of the terrain types when the data brings no textures:
 // grass, meadow, earth, sand, rock and snow, with water for 11 to 13.
@@ -101,7 +100,7 @@ struct TRenderScope {
 // What the view adds to the game's panels over one world: made after them,
 // gone before them.
 struct TWorldView {
-  explicit TWorldView(CVXMap& worldMap) : map(worldMap) {}
+  TWorldView(CVXMap& worldMap, CVXTerrainTypeList& terrainTypes) : map(worldMap), types(terrainTypes) {}
   ~TWorldView() {
     zoomMap.reset();
     console.reset();
@@ -116,7 +115,8 @@ struct TWorldView {
   TWorldView& operator=(const TWorldView&) = delete;
 
   CVXMap& map;
-  CVXTerrainTypeList types;
+  // The game's terrain layers.
+  CVXTerrainTypeList& types;
   std::unique_ptr<CVXTerrainView> terrain;
   std::unique_ptr<CVXTranslucentUnits> translucentUnits;
   std::unique_ptr<CVXWaterSteps> waterSteps;
@@ -152,8 +152,13 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         }
         return BuildWorldView();
       }
+      case EVXGameStep::CreateBars:
+        // The command bars of the local player's selection.
+        claimed = true;
+        return userInput ? userInput->CreateBars() : nullptr;
       case EVXGameStep::DestroyGameUI:
         world.reset();
+        if (userInput) userInput->ReleaseBars();
         return nullptr;
       default:
         return nullptr;
@@ -176,6 +181,10 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   }
   void OnMouse(u32 event, TPoint windowPoint) override {
     if (userInput) (void)userInput->OnMouse(event, windowPoint);
+  }
+  // The map view's messages (the wheel) go to the user input.
+  void OnMessage(u32 id, std::uintptr_t first, std::uintptr_t second) override {
+    if (userInput) (void)userInput->OnMessage(id, first, second);
   }
   void RunKeyScript(u32 key) override { RunKeyBoundScript(static_cast<u16>(key)); }
   i32 ConsoleSwitch() override { return config.console; }
@@ -244,16 +253,15 @@ TErrorId CGameView::TState::OpenWindow() {
 
 TErrorId CGameView::TState::BuildWorldView() {
   CLog& log = GetLog();
-  // Without a map or a view (a world that failed early) there is no ground to show.
-  if (!g_CurrentMap || !g_VisibleManager || !g_Game) return nullptr;
+  // Without a map, a view or terrain layers (a world that failed early)
+  // there is no ground to show.
+  CVXTerrainTypeList* types = g_Game ? g_Game->GetTerrainTypes() : nullptr;
+  if (!g_CurrentMap || !g_VisibleManager || !types) return nullptr;
   CGameTimers& timers = g_Game->GetTimers();
-  world = std::make_unique<TWorldView>(*g_CurrentMap);
+  world = std::make_unique<TWorldView>(*g_CurrentMap, *types);
   TWorldView& view = *world;
-  // The ground: the type list (textures of the game's season) and the
-  // transition masks of the data, flat colours where they are missing.
-  if (TErrorId err = view.types.Load(TERRAIN_TYPES_FILE)) {
-    if (log.enabled) log.PrintLine("Terrain types: %s; flat colours instead", err);
-  }
+  // The ground: the game's terrain layers (textures of its season) and the
+  // transition masks of the data, flat colours where a layer has no texture.
   for (u32 n = 0; n < CVXTerrainTypeList::COUNT; ++n) {
     if (!view.types[n].HasTexture() && view.types[n].minimapColour == 0) {
       view.types[n].minimapColour = FallbackTerrainColour(n);

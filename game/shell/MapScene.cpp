@@ -2,19 +2,16 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
+#include <string>
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
-#include "engine/render/Blink.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
-#include "engine/render/HealthBars.h"
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
-#include "engine/world/MapFiles.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXPauseMenu.h"
@@ -32,6 +29,8 @@
 #include "zovm/base/Timer.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CTransFS.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
@@ -40,10 +39,9 @@ namespace {
 
 constexpr i32 SEASON_SPRING = 1;
 
-// The scene's part of the game's steps: the map folder of the scene in place
-// of a game folder, the classes read as the game's data load reads them, the
-// view centred on the map's start point, the game's own script started on
-// the map. The other steps go to the game view.
+// The scene's part of the game's steps: the map folder of the scene as the
+// game's "CurrentMap/" and no game folder, the whole map explored, the view
+// centred on the map's start point. The other steps go to the game view.
 class CSceneSteps final : public IVXGameSteps {
  public:
   CSceneSteps(IVXGameSteps& viewSteps, const TMapSceneOptions& sceneOptions, CVXGameSingle& sceneGame)
@@ -54,31 +52,23 @@ class CSceneSteps final : public IVXGameSteps {
     switch (step) {
       case EVXGameStep::MountGameFolder:
       case EVXGameStep::UnmountGameFolder:
+        return nullptr;
       case EVXGameStep::MountMapFolder:
+        ShellTimeStep("scene: game data");
+        if (TErrorId err = MountTransFS(SCENE_MAP_PREFIX, (std::string(options.map) + "/").c_str())) return err;
+        mounted = true;
+        return nullptr;
       case EVXGameStep::UnmountMapFolder:
+        Unmount();
         return nullptr;
-      case EVXGameStep::LoadScriptClasses:
-        return LoadClasses();
-      case EVXGameStep::ResolveCmdMaps:
-        // Freshly read classes take their command lists and default commands.
-        return classesRead && g_SCRegistry ? ResolveGameCmdMaps(*g_SCRegistry) : nullptr;
-      case EVXGameStep::LoadMap: {
-        ShellTimeStep("scene: game classes");
-        if (TErrorId err = LoadMapFromFolder(options.map, map, &game.mapDescr)) return err;
-        // The sample map shows explored in full.
-        map->GetExploration().ExploreAll();
+      case EVXGameStep::CreateFog:
+        // The scene shows its map explored in full.
+        if (g_CurrentMap) g_CurrentMap->GetExploration().ExploreAll();
         ShellTimeStep("scene: game and map");
-        return nullptr;
-      }
-      case EVXGameStep::DeleteMap:
-        if (g_CurrentMap == map.get()) g_CurrentMap = nullptr;
-        map.reset();
-        return nullptr;
+        claimed = false;
+        return view.Run(step, claimed);
       case EVXGameStep::CentreOnStartPoint:
         CentreView();
-        return nullptr;
-      case EVXGameStep::StartVictoryScripts:
-        StartGameScript();
         return nullptr;
       default:
         claimed = false;
@@ -86,28 +76,20 @@ class CSceneSteps final : public IVXGameSteps {
     }
   }
   void Persist(EVXGameStep step, CVXPersistStream& stream) override { view.Persist(step, stream); }
-
-  ~CSceneSteps() override {
-    // The scene's entities go with it: the classes look theirs up again.
-    if (g_SCRegistry) g_SCRegistry->ResetEntities();
-    if (ownClasses) g_SCRegistry = previousClasses;
-  }
+  ~CSceneSteps() override { Unmount(); }
 
  private:
-  // The classes into the game modules' registry (read once per run), else
-  // into the scene's own.
-  TErrorId LoadClasses() {
-    if (!g_SCRegistry) {
-      ownClasses = std::make_unique<CVXSCRegistry>();
-      g_SCRegistry = ownClasses.get();
-    }
-    classesRead = !g_SCRegistry->IsLoaded();
-    return g_SCRegistry->LoadAll(GAME_CLASS_FOLDER);
+  static constexpr char SCENE_MAP_PREFIX[] = "CurrentMap/";
+
+  void Unmount() {
+    if (mounted) delete UnregisterFileService(SCENE_MAP_PREFIX);
+    mounted = false;
   }
 
   // The view starts on the map's start point, else on its first unit, else
   // on its middle.
   void CentreView() {
+    CVXMap* map = g_CurrentMap;
     if (!g_VisibleManager || !map) return;
     const TRect& bounds = map->GetBounds();
     TPoint look{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
@@ -123,23 +105,10 @@ class CSceneSteps final : public IVXGameSteps {
     g_VisibleManager->CenterView(centre.x, centre.y);
   }
 
-  // The game's own script starts with it, on the scene's map.
-  void StartGameScript() {
-    if (!g_GameSettings || !map) return;
-    const TVXGameData& data = g_GameSettings->gamedata;
-    if (TErrorId err = map->StartVictoryScripts(data.victoryCondition.c_str(), data.victoryThreshold.c_str())) {
-      CLog& log = GetLog();
-      if (log.enabled) log.PrintLine("Game script %s: %s", data.victoryCondition.c_str(), err);
-    }
-  }
-
   IVXGameSteps& view;
   const TMapSceneOptions& options;
   CVXGameSingle& game;
-  std::unique_ptr<CVXMap> map;
-  std::unique_ptr<CVXSCRegistry> ownClasses;
-  CVXSCRegistry* previousClasses = g_SCRegistry;
-  bool classesRead = false;
+  bool mounted = false;
 };
 
 }  // namespace
@@ -171,14 +140,6 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   CSceneSteps sceneSteps(view.Steps(), options, game);
   const TServiceRegistration<IVXGameSteps> stepsRegistration(g_GameSteps, sceneSteps);
   if (!g_ConstIni && !sceneConstants.Load("data/Const.ini")) game.constants = &sceneConstants;
-  const CHashIni* constants = g_ConstIni ? g_ConstIni : game.constants;
-  // The game's blinks.
-  CVXBlinkManager blinks(&game.GetTimers().realTimeManager);
-  if (constants) LoadBlinkConstants(*constants, blinks.constants);
-  g_BlinkManager = &blinks;
-  struct TBlinkScope {
-    ~TBlinkScope() { g_BlinkManager = nullptr; }
-  } blinkScope;
   // The pause dialog sits on the desktop: it goes first.
   struct TPauseScope {
     ~TPauseScope() { ClosePauseMenuDialog(); }
@@ -188,12 +149,15 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
                              : g_GameSettings && g_GameSettings->gamedata.season > 0 ? g_GameSettings->gamedata.season
                                                                                      : SEASON_SPRING;
   settings.fogofwar = options.fogOfWar ? 1 : 0;
+  // The game's own script of the game "data/settings.xml" names starts with
+  // it, on the scene's map.
+  if (g_GameSettings) {
+    settings.gamedata.victoryCondition = g_GameSettings->gamedata.victoryCondition;
+    settings.gamedata.victoryThreshold = g_GameSettings->gamedata.victoryThreshold;
+  }
   if (TErrorId err = game.LoadGameData()) return err;
   if (TErrorId err = game.Init(settings)) return err;
   game.Resume(0);
-  // The units' bars over the view.
-  std::optional<CVXHealthBars> healthBars;
-  if (g_VisibleManager) healthBars.emplace();
   ShellTimeStep("scene: window and panels");
 
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
@@ -221,7 +185,6 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
       return shot;
     }
   }
-  healthBars.reset();
   (void)game.Close();
   (void)game.UnloadGameData();
   return nullptr;

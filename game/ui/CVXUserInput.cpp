@@ -6,6 +6,7 @@
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/render/Blink.h"
 #include "engine/render/CVXFog.h"
+#include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
@@ -62,7 +63,8 @@ bool CVXUserInput::Playing() const {
 }
 
 bool CVXUserInput::KeyHeld(u16 virtualKey) const {
-  if (g_Desktop && g_Desktop->GetOSApp() && g_Desktop->GetOSApp()->IsKeyDown(virtualKey)) return true;
+  // The OS's key state when there is one; else what the key events said.
+  if (g_Desktop && g_Desktop->GetOSApp()) return g_Desktop->GetOSApp()->IsKeyDown(virtualKey) != 0;
   if (virtualKey == VKEY_SHIFT) return shiftDown;
   if (virtualKey == VKEY_CONTROL) return ctrlDown;
   return false;
@@ -163,7 +165,6 @@ void CVXUserInput::RemoveFromSelection(CVXMapObj* object, bool apply) {
 void CVXUserInput::ForgetObject(CVXMapObj& object) {
   auto* handled = ObjectCast<CVXScriptObj>(&object);
   if (!handled) return;
-  if (hover == handled) hover = nullptr;
   const THandle handle = handled->handle;
   if (!current.Contains(handle) && !pendingSel.Contains(handle) && !hovered.Contains(handle)) return;
   MarkObject(object, false);
@@ -316,16 +317,27 @@ CVXScriptObj* CVXUserInput::PickTarget(TPoint screenPoint) {
 }
 
 CVXScriptObj* CVXUserInput::UpdateHover(TPoint screenPoint) {
-  hover = PickTarget(screenPoint);
-  return hover;
+  CVXScriptObj* object = PickTarget(screenPoint);
+  hover = object ? object->handle : HANDLE_NONE;
+  return object;
+}
+
+void CVXUserInput::EnsureBound() {
+  // Made before the game knew its local player, or the player changed
+  // without the game asking for the bars again.
+  CVXPlayer* local = LocalPlayer();
+  if (local && current.GetPlayer() != local) (void)CreateBars();
 }
 
 bool CVXUserInput::OnMouse(u32 event, TPoint windowPoint) {
+  EnsureBound();
   if (event == MOUSE_LEAVE) {
     mouseInView = false;
     return true;
   }
   if (blocked || !g_CurrentMap || !g_VisibleManager || !g_Game) return false;
+  // The zoom map covers the view: its own clicks count.
+  if (zoomMapActive) return false;
   switch (event) {
     case MOUSE_ENTER:
     case UIM_MOUSEMOVE:
@@ -338,6 +350,15 @@ bool CVXUserInput::OnMouse(u32 event, TPoint windowPoint) {
     default:
       return false;
   }
+}
+
+bool CVXUserInput::OnMessage(u32 id, std::uintptr_t first, std::uintptr_t second) {
+  (void)first;
+  if (id != UIM_MOUSEWHEEL || blocked || !g_Game) return false;
+  EnsureBound();
+  // The notches turned, positive away from the player.
+  CycleHeroes(static_cast<i32>(static_cast<std::intptr_t>(second)));
+  return true;
 }
 
 void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
@@ -364,6 +385,9 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
       }
       dragging = true;
       dragScreen = mouseScreen;
+      // The map view keeps the mouse while the button is down (a box may
+      // be dragged over the bars).
+      if (g_Desktop && g_MapWnd) g_Desktop->SetCapture(g_MapWnd);
       if (!KeyHeld(VKEY_SHIFT)) ClearSelection(true);
       if (CVXScriptObj* object = UpdateHover(mouseScreen)) {
         if (KeyHeld(VKEY_SHIFT) && current.Contains(object->handle)) {
@@ -374,6 +398,7 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
       }
       break;
     case UIM_LBUTTONUP:
+      if (g_Desktop && g_MapWnd && g_Desktop->GetCapture() == g_MapWnd) g_Desktop->SetCapture(nullptr);
       BoxReset();
       if (KeyHeld(VKEY_CONTROL)) SelectSameType();
       pendingSel.Refilter();
@@ -416,9 +441,10 @@ void CVXUserInput::OnViewMouse(u32 event, TPoint windowPoint) {
 }
 
 void CVXUserInput::SelectSameType() {
-  if (!hover || !g_VisibleManager || (hover->dwFlags & MAPOBJ_HIDDEN) || !(hover->dwFlags & MAPOBJ_UNIT)) return;
-  const CVXScriptClass* kind = hover->GetScriptClass();
-  if (!kind || hover->IsDead()) return;
+  const CVXScriptObj* clicked = ScriptObjOf(hover);
+  if (!clicked || !g_VisibleManager || (clicked->dwFlags & MAPOBJ_HIDDEN) || !(clicked->dwFlags & MAPOBJ_UNIT)) return;
+  const CVXScriptClass* kind = clicked->GetScriptClass();
+  if (!kind || clicked->IsDead()) return;
   hovered.Clear();
   BoxSelect(g_VisibleManager->GetViewRect(), hovered);
   if (!hovered.IsControllable()) {
@@ -435,6 +461,48 @@ void CVXUserInput::SelectSameType() {
     if (own && (exact ? own == kind : own->IsKindOfName(kind->name.c_str()))) same.Add(handle);
   }
   hovered.Assign(same);
+}
+
+void CVXUserInput::CycleHeroes(i32 direction) {
+  const CVXPlayer* local = LocalPlayer();
+  if (!local || !g_CurrentMap) return;
+  TMapObjList found;
+  g_CurrentMap->FindObjectsInRect(found, g_CurrentMap->GetBounds(), MAPOBJ_HERO, nullptr, nullptr, -1);
+  std::vector<CVXScriptObj*> heroes;
+  for (CVXMapObj* object : found) {
+    auto* hero = ObjectCast<CVXScriptObj>(object);
+    if (hero && (hero->dwFlags & MAPOBJ_HERO) && !hero->IsDead() && hero->GetPlayerIndex() == local->ID) {
+      heroes.push_back(hero);
+    }
+  }
+  if (heroes.empty()) return;
+  CVXScriptObj* chosen = nullptr;
+  const CVXScriptObj* alone = current.Count() == 1 ? ScriptObjOf(current.GetHandles().front()) : nullptr;
+  const auto at = alone ? std::find(heroes.begin(), heroes.end(), alone) : heroes.end();
+  if (at != heroes.end()) {
+    // The next one by handle, highest first, round the ends.
+    std::sort(heroes.begin(), heroes.end(),
+              [](const CVXScriptObj* a, const CVXScriptObj* b) { return a->handle > b->handle; });
+    const auto self = std::find(heroes.begin(), heroes.end(), alone);
+    const size_t i = static_cast<size_t>(self - heroes.begin()), n = heroes.size();
+    chosen = heroes[direction > 0 ? (i + 1) % n : (i + n - 1) % n];
+  } else {
+    // The one nearest to the pointer (the first of equals).
+    i64 best = -1;
+    for (CVXScriptObj* hero : heroes) {
+      const i64 dx = hero->GetPos().x - mouseMap.x, dy = hero->GetPos().y - mouseMap.y;
+      if (best < 0 || dx * dx + dy * dy < best) {
+        best = dx * dx + dy * dy;
+        chosen = hero;
+      }
+    }
+  }
+  ClearSelection(true);
+  AddToSelection(chosen, true);
+  if (g_VisibleManager) {
+    const TPoint screen = CVXVisibleManager::MapToScreen(chosen->GetPos().x, chosen->GetPos().y);
+    g_VisibleManager->CenterView(screen.x, screen.y);
+  }
 }
 
 void CVXUserInput::CenterOnSelection() {
@@ -472,6 +540,51 @@ void CVXUserInput::CenterOnSelection() {
   g_VisibleManager->CenterView(screen.x, screen.y);
 }
 
+// -------------------------------------------------------------- zoom map
+
+THandle CVXUserInput::FirstSelected() {
+  return current.GetHandles().empty() ? HANDLE_NONE : current.GetHandles().front();
+}
+
+void CVXUserInput::ResetPointerState() {
+  // The zoom map opens: a box in the making ends as it stood.
+  BoxReset();
+  pendingSel.Refilter();
+  pendingSel.AddAll(hovered);
+  hovered.Clear();
+  zoomMapActive = true;
+  if (g_Desktop) g_Desktop->SetCapture(nullptr);
+}
+
+void CVXUserInput::ClearPointerFlags() {
+  zoomMapActive = false;
+  mouseInView = false;
+}
+
+bool CVXUserInput::FogVisible() { return g_Fog && g_Fog->IsShown(); }
+
+void CVXUserInput::MapClick(u32 kind, TPoint mapPoint, THandle handle) {
+  if (!zoomMapActive || blocked || !g_CurrentMap || !g_VisibleManager || !g_Game) return;
+  if (kind == UIM_RBUTTONDOWN) {
+    if (pending) {
+      StartCmd(nullptr);
+    } else if (Playing()) {
+      IssueDefaultCmd(mapPoint, handle);
+    }
+    return;
+  }
+  if (kind != UIM_LBUTTONDOWN) return;
+  if (pending) {
+    if (Playing()) TargetPendingCmd(mapPoint, handle);
+    return;
+  }
+  if (CVXScriptObj* object = ScriptObjOf(handle)) {
+    ClearSelection(true);
+    AddToSelection(object, true);
+  }
+  ApplySelection(1);
+}
+
 // ------------------------------------------------------------------ keys
 
 bool CVXUserInput::OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags) {
@@ -480,6 +593,7 @@ bool CVXUserInput::OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags) {
   if (code == VKEY_SHIFT) shiftDown = event == UIM_KEYDOWN;
   if (code == VKEY_CONTROL) ctrlDown = event == UIM_KEYDOWN;
   if (!g_Game) return false;
+  EnsureBound();
   if (OnHotKey(event, code)) return true;
   if (blocked || !Playing() || event != UIM_KEYDOWN) return false;
   if (code >= '0' && code <= '9') {
@@ -516,6 +630,9 @@ bool CVXUserInput::OnHotKey(u32 event, u16 key) {
     return false;
   }
   if (event != UIM_KEYDOWN) return false;
+  // Escape acts when released; its press is the input's too while there is
+  // something to cancel or clear, so that nobody else takes it.
+  if (key == VKEY_ESCAPE) return pending || current.Count() != 0;
   if (key == VKEY_HOME) {
     CenterOnSelection();
     return true;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/render/ZoomMapServices.h"
 #include "engine/world/Geometry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/CmdDispatch.h"
@@ -24,7 +25,7 @@ struct TVXCmdInfo;
 // pause. Every choice reaches the game as a command of the local player, so
 // that replays and saves see it. Made with the game's data, registered as
 // g_UserInput while it lives. Main thread only.
-class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
+class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public IVXZoomMapHost {
  public:
   CVXUserInput();
   ~CVXUserInput() override;
@@ -35,6 +36,9 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   // the input used it.
   bool OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags);
   bool OnMouse(u32 event, TPoint windowPoint);
+  // A message of the map view (its OnMessage): the wheel steps through the
+  // own heroes. True when the input used it.
+  bool OnMessage(u32 id, std::uintptr_t first, std::uintptr_t second);
 
   [[nodiscard]] TErrorId CreateBars() override;
   void ReleaseBars() override;
@@ -49,7 +53,7 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   // --- The selection.
   const CVXSelection& GetSelection() const { return current; }
   const CVXSelection& GetSentSelection() const { return sent; }
-  bool IsSelected(THandle handle) const { return current.Contains(handle); }
+  bool IsSelected(THandle handle) override { return current.Contains(handle); }
   void AddToSelection(CVXMapObj* object, bool apply);
   void RemoveFromSelection(CVXMapObj* object, bool apply);
   void ClearSelection(bool apply);
@@ -73,6 +77,10 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   // A double click (or Ctrl with a click) on a unit: the own units of its
   // class in the view become the hovered selection.
   void SelectSameType();
+  // The wheel (and comma): the next (direction > 0) or previous own living
+  // hero by handle after the one selected alone, else the one nearest to
+  // the pointer, selected and centred.
+  void CycleHeroes(i32 direction);
   // Home: the view centres on the selection (a group on its unit nearest
   // to the group's centre).
   void CenterOnSelection();
@@ -99,6 +107,18 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   void ReleaseOneTimeCmd(const TVXCmdInfo& info);
   void ClearPendingMark(i32 cmdIndex) override;
 
+  // --- The zoom map: while it shows, the map view hears only the wheel and
+  // the zoom map's clicks select and order.
+  bool InputBlocked() override { return blocked; }
+  THandle FirstSelected() override;
+  EZoomPendingCmd PendingCommand() override { return pending ? EZoomPendingCmd::OTHER : EZoomPendingCmd::NONE; }
+  void MapClick(u32 kind, TPoint mapPoint, THandle handle) override;
+  void CancelCommand() override { StartCmd(nullptr); }
+  void ResetPointerState() override;
+  void ClearPointerFlags() override;
+  bool FogVisible() override;
+  bool IsZoomMapActive() const { return zoomMapActive; }
+
   // The pointer's last points (screen and map).
   TPoint GetMouseMapPoint() const { return mouseMap; }
   bool IsDragging() const { return dragging; }
@@ -111,6 +131,7 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   CVXPlayer* LocalPlayer() const;
   bool Playing() const;
   bool KeyHeld(u16 virtualKey) const;
+  void EnsureBound();
   void ClearPendingAndHovered();
   void BoxReset();
   void ApplyCmdModifiers();
@@ -130,11 +151,13 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   CVXCmdUI* pendingUI = nullptr;
   std::vector<TVXCmdInfo*> cmdList;
   std::unique_ptr<CVXCmdBar> cmdBar;
-  CVXScriptObj* hover = nullptr;
+  // The object a press picked (a handle: it may be gone by the release).
+  THandle hover = HANDLE_NONE;
   TPoint mouseScreen{0, 0};
   TPoint mouseMap{0, 0};
   TPoint dragScreen{0, 0};
   bool mouseInView = false;
+  bool zoomMapActive = false;
   bool dragging = false;
   bool blocked = false;
   bool barsHidden = false;
@@ -146,4 +169,5 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput {
   TServiceRegistration<IVXUserInput> registration{g_UserInput, *this};
   TSubscription<CVXMapObj&> objectGone;
   TServiceRegistration<IVXCmdUserInput> cmdRegistration{g_CmdUserInput, *this};
+  TServiceRegistration<IVXZoomMapHost> zoomRegistration{g_ZoomMapHost, *this};
 };

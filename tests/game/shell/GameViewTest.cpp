@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,10 +31,13 @@
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
+#include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXPlayer.h"
+#include "game/services/GameRequests.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/GameView.h"
 #include "game/shell/MapInfo.h"
@@ -42,9 +46,11 @@
 #include "game/shell/ProgramMain.h"
 #include "game/shell/SceneConsole.h"
 #include "game/shell/ShellServices.h"
+#include "game/ui/CVXUserInput.h"
 #include "tests/game/shell/GameViewFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/base/Timer.h"
+#include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CPackWriter.h"
 #include "zovm/gfx/Bmp.h"
@@ -62,58 +68,28 @@ namespace {
 
 constexpr const char* GAME_PATH = "games/sample";
 
-// Until the game loads its classes and map itself: the classes read once,
-// the game folder's map loaded and dropped at the game's map steps; every
-// other step goes to the view.
-class TMapSteps final : public IVXGameSteps {
- public:
-  explicit TMapSteps(IVXGameSteps& viewSteps) : view(viewSteps) {}
-  TErrorId Run(EVXGameStep step, bool& claimed) override {
-    if (step == EVXGameStep::LoadScriptClasses) {
-      claimed = true;
-      if (!g_SCRegistry || g_SCRegistry->IsLoaded()) return nullptr;
-      if (TErrorId err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return err;
-      return ResolveGameCmdMaps(*g_SCRegistry);
-    }
-    if (step == EVXGameStep::LoadMap) {
-      claimed = true;
-      return LoadMapFromFolder("CurrentMap", map, g_Game ? &g_Game->mapDescr : nullptr);
-    }
-    if (step == EVXGameStep::DeleteMap) {
-      claimed = true;
-      if (g_CurrentMap == map.get()) g_CurrentMap = nullptr;
-      map.reset();
-      return nullptr;
-    }
-    return view.Run(step, claimed);
-  }
-  void Persist(EVXGameStep step, CVXPersistStream& stream) override { view.Persist(step, stream); }
-
- private:
-  IVXGameSteps& view;
-  std::unique_ptr<CVXMap> map;
-};
-
 // The sample game as the main loop runs it: the view first, then the game
 // made, its data loaded, started and resumed.
 struct TRunningGame {
-  explicit TRunningGame(const TGameViewOptions& options) : view(options), mapSteps(view.Steps()) {}
+  explicit TRunningGame(const TGameViewOptions& options) : view(options) {}
   ~TRunningGame() {
+    // A saved game loaded in between made a game of its own.
+    if (g_Game && g_Game != game.get()) g_SavedGameHost->DropGame();
     if (game) {
       (void)game->Close();
       (void)game->UnloadGameData();
       game.reset();
     }
+    g_GameSettings.reset();
   }
   TErrorId Start() {
     game = std::make_unique<CVXGameSingle>();
     if (TErrorId err = game->LoadGameData()) return err;
     // The sample game "data/settings.xml" names, as the program starts it.
-    std::unique_ptr<TVXBasicGameSettings> settings;
-    if (TErrorId err = LoadGameSettingsXml("data/settings.xml", settings)) return err;
-    if (!settings) return ERR_UNKNOWN;
-    EXPECT_EQ(settings->gamepath, GAME_PATH);
-    if (TErrorId err = game->Init(*settings)) return err;
+    if (TErrorId err = LoadGameSettingsXml("data/settings.xml", g_GameSettings)) return err;
+    if (!g_GameSettings) return ERR_UNKNOWN;
+    EXPECT_EQ(g_GameSettings->gamepath, GAME_PATH);
+    if (TErrorId err = game->Init(*g_GameSettings)) return err;
     game->Resume(0);
     return nullptr;
   }
@@ -121,15 +97,13 @@ struct TRunningGame {
   void Frames(u32 count) {
     for (u32 n = 0; n < count; ++n) {
       (void)g_OSApp->PumpMessages();
-      (void)game->UpdateFrame();
+      if (g_Game) (void)g_Game->UpdateFrame();
       view.Frame();
       TimerSleep(10);
     }
   }
 
   CGameView view;
-  TMapSteps mapSteps;
-  TServiceRegistration<IVXGameSteps> mapStepsRegistration{g_GameSteps, mapSteps};
   std::unique_ptr<CVXGameSingle> game;
 };
 
@@ -192,15 +166,10 @@ u32 UnitVisibles() {
   return count;
 }
 
-TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan::ScopedDisabler outsideLibraries;
-#endif
-  TRunningGame running({});
-  ASSERT_EQ(running.Start(), nullptr);
-  // The view goes to where the local player's units stand thickest, where
-  // their sight has explored the land.
-  ASSERT_NE(g_CurrentMap, nullptr);
+// Centres the view where the local player's units stand thickest, where
+// their sight has explored the land; the unit there, null without one.
+const CVXScriptObj* CentreOnLocalUnits() {
+  if (!g_CurrentMap || !g_VisibleManager) return nullptr;
   TMapObjList units;
   g_CurrentMap->FindObjectsInRect(units, g_CurrentMap->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
   std::vector<const CVXScriptObj*> owned;
@@ -208,7 +177,7 @@ TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
     auto* object = ObjectCast<CVXScriptObj>(unit);
     if (object && object->GetPlayerIndex() == 0) owned.push_back(object);
   }
-  ASSERT_FALSE(owned.empty()) << "the local player has no unit";
+  if (owned.empty()) return nullptr;
   const CVXScriptObj* own = owned.front();
   u32 mostNear = 0;
   for (const CVXScriptObj* unit : owned) {
@@ -221,6 +190,17 @@ TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
   }
   const TPoint centre = CVXVisibleManager::MapToScreen(own->GetPos().x, own->GetPos().y);
   g_VisibleManager->CenterView(centre.x, centre.y);
+  return own;
+}
+
+TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  const CVXScriptObj* own = CentreOnLocalUnits();
+  ASSERT_NE(own, nullptr) << "the local player has no unit";
   running.Frames(80);
   ASSERT_NE(running.view.Ground(), nullptr);
   ASSERT_NE(g_MapWnd, nullptr);
@@ -293,6 +273,150 @@ TEST_F(GameViewXvfbTest, TheMapViewsKeysReachTheView) {
   ASSERT_EQ(g_MessageHeap->RemoveFilter(&CountCloseQueries), nullptr);
   EXPECT_TRUE(running.view.EscapePressed());
   EXPECT_EQ(g_CloseQueries, 1u);
+}
+
+// A left click on one of the local player's units, handed on by the map
+// view, selects it in the user input; the input's keys reach it the same way.
+TEST_F(GameViewXvfbTest, AClickOnTheMapViewReachesTheUserInput) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  ASSERT_NE(running.view.UserInput(), nullptr);
+  const CVXScriptObj* own = CentreOnLocalUnits();
+  ASSERT_NE(own, nullptr);
+  running.Frames(20);
+  // The unit's place in the desktop's coordinates.
+  const TPoint onScreen = CVXVisibleManager::MapToScreen(own->GetPos().x, own->GetPos().y);
+  const TRect& view = g_MapWnd->GetViewRect();
+  TWinRect wnd;
+  g_MapWnd->GetRect(&wnd);
+  const TWinPoint click{static_cast<i16>(wnd.left + onScreen.x - view.left),
+                        static_cast<i16>(wnd.top + onScreen.y - view.top)};
+  g_MapWnd->OnMouse(UIM_LBUTTONDOWN, &click);
+  g_MapWnd->OnMouse(UIM_LBUTTONUP, &click);
+  const std::vector<THandle> selected = running.view.UserInput()->GetSelection().GetHandles();
+  EXPECT_EQ(selected, std::vector<THandle>{own->handle}) << "the click did not select the unit";
+  // Its keys too: Home centres the view on the selection.
+  g_VisibleManager->CenterView(onScreen.x + 900, onScreen.y + 700);
+  g_MapWnd->OnKey(UIM_KEYDOWN, VKEY_HOME, 0);
+  g_MapWnd->OnKey(UIM_KEYUP, VKEY_HOME, 0);
+  const TRect& centred = g_MapWnd->GetViewRect();
+  EXPECT_LE(std::abs((centred.left + centred.right) / 2 - onScreen.x), 4);
+  EXPECT_LE(std::abs((centred.top + centred.bottom) / 2 - onScreen.y), 4);
+}
+
+// A key released over the map view runs the developer's binding of
+// "data/scdebug.xml" (F5: the quick save's request) while "Config.ini"
+// "DebugKeys" is on; switched off, the key does nothing.
+TEST_F(GameViewXvfbTest, AReleasedFunctionKeyRunsItsBinding) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  constexpr std::uintptr_t F5 = VKEY_F1 + 4;
+  struct TCase {
+    const char* config;
+    i32 saveRequested;
+  };
+  for (const TCase& c :
+       {TCase{"", 1}, TCase{"[system]\r\nDebugKeys=1\r\n", 1}, TCase{"[system]\r\nDebugKeys=0\r\n", 0}}) {
+    SCOPED_TRACE(c.config);
+    {
+      std::ofstream config("Config.ini", std::ios::binary | std::ios::trunc);
+      config << c.config;
+    }
+    ResetGameRequests();
+    TRunningGame running({});
+    ASSERT_EQ(running.Start(), nullptr);
+    running.Frames(2);
+    g_MapWnd->OnKey(UIM_KEYDOWN, F5, 0);
+    EXPECT_EQ(g_SaveRequest, 0) << "bindings run when the key is released";
+    g_MapWnd->OnKey(UIM_KEYUP, F5, 0);
+    EXPECT_EQ(g_SaveRequest, c.saveRequested);
+    if (c.saveRequested) {
+      EXPECT_EQ(g_RequestName, "quick.svg");
+    }
+    ResetGameRequests();
+  }
+}
+
+// A saved game loaded rebuilds the world, and the view's parts come back
+// with its panels: the ground over the loaded map and its decorations.
+TEST_F(GameViewXvfbTest, ALoadedGameGetsItsGroundAndDecorationsAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  // Saved games are compressed as the program writes them.
+  InstallCompressedFileHook();
+  struct THookScope {
+    ~THookScope() { RemoveCompressedFileHook(); }
+  } hookScope;
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(10);
+  const TErrorId saved = SaveGame("view.svg");
+  ASSERT_EQ(saved, nullptr) << saved;
+  const TErrorId loaded = LoadGame("view.svg");
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  ASSERT_NE(g_Game, nullptr);
+  EXPECT_NE(g_Game, running.game.get()) << "the load made a game of its own";
+  ASSERT_NE(running.view.Ground(), nullptr);
+  EXPECT_EQ(g_VisibleManager->GetTerrainView(), running.view.Ground());
+  EXPECT_NE(g_MapWnd, nullptr);
+  running.Frames(10);
+  EXPECT_GT(VisiblesOf<CVXVisibleDecorObj>(), 0u) << "no decoration in the loaded game's view";
+  EXPECT_NE(g_ZoomMap, nullptr);
+}
+
+// The player's hand through SDL events on the window: a left click on one of
+// the local player's units selects it, a right click on the ground beside
+// it orders it there (the unit walks), F5 released asks for the quick save.
+TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  ResetGameRequests();
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  const CVXScriptObj* own = CentreOnLocalUnits();
+  ASSERT_NE(own, nullptr);
+  running.Frames(20);
+  std::uintptr_t handle = 0;
+  ASSERT_EQ(g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle), nullptr);
+  ASSERT_NE(handle, 0u);
+  const u32 window = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
+  // Desktop (window) coordinates of a map point.
+  auto onWindow = [](TPoint map) {
+    const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
+    const TRect& view = g_MapWnd->GetViewRect();
+    TWinRect wnd;
+    g_MapWnd->GetRect(&wnd);
+    return TPoint{wnd.left + screen.x - view.left, wnd.top + screen.y - view.top};
+  };
+  const TPoint from = own->GetPos();
+  const TPoint unit = onWindow(from);
+  PushMotion(window, unit.x, unit.y);
+  running.Frames(2);
+  PushButton(window, SDL_BUTTON_LEFT, 1, unit.x, unit.y, true);
+  PushButton(window, SDL_BUTTON_LEFT, 1, unit.x, unit.y, false);
+  running.Frames(2);
+  EXPECT_EQ(running.view.UserInput()->GetSelection().GetHandles(), std::vector<THandle>{own->handle});
+  // Ordered 200 units east on open ground: the unit goes there.
+  const TPoint target{from.x + 200, from.y};
+  const TPoint ground = onWindow(target);
+  PushMotion(window, ground.x, ground.y);
+  PushButton(window, SDL_BUTTON_RIGHT, 1, ground.x, ground.y, true);
+  PushButton(window, SDL_BUTTON_RIGHT, 1, ground.x, ground.y, false);
+  running.Frames(150);
+  EXPECT_GT(own->GetPos().x, from.x + 100) << "the ordered unit did not walk east";
+  PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, true);
+  PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, false);
+  running.Frames(2);
+  EXPECT_EQ(g_SaveRequest, 1);
+  EXPECT_EQ(g_RequestName, "quick.svg");
+  ResetGameRequests();
+  (void)Screenshot("game_shell_gameview_orders_screenshot.bmp");
 }
 
 // The view's registrations end with it, and its world parts with the world.

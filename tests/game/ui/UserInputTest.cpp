@@ -12,10 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/render/CVXFog.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
@@ -287,11 +292,17 @@ TEST_F(UserInputTest, CommandBarWaitsForATargetAndEscapeCancels) {
   ASSERT_NE(input->GetCmdBar(), nullptr);
   EXPECT_EQ(input->GetCmdBar()->GetButtons().back(), nullptr) << "the cancel button shows";
 
-  Press(VKEY_ESCAPE);
+  // The press is the input's while something waits or is selected (the view
+  // then keeps its own Escape); the release acts.
+  EXPECT_TRUE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
   EXPECT_FALSE(input->HasPendingCmd());
   EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle}) << "the first Escape only cancels";
-  Press(VKEY_ESCAPE);
+  EXPECT_TRUE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0));
+  EXPECT_TRUE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
   EXPECT_TRUE(Selected().empty());
+  EXPECT_FALSE(input->OnKey(UIM_KEYDOWN, VKEY_ESCAPE, 0)) << "the third is the view's";
+  EXPECT_FALSE(input->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0));
 
   // The hot key starts it again; a right click cancels; a left click targets.
   Click(WindowOf(gaul));
@@ -468,6 +479,116 @@ TEST_F(UserInputDesktopTest, TheDesktopMayGoFirst) {
   g_Desktop = nullptr;
   EXPECT_EQ(input->GetCmdBar(), nullptr);
   input->RefreshBars();
+}
+
+TEST_F(UserInputTest, TheHallsBarSetsDownACatapult) {
+  CVXSettlement* town = nullptr;
+  for (const auto& slot : harness.Map()->GetSettlements()) {
+    auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (settlement && settlement->name == "Dunocorum") town = settlement;
+  }
+  ASSERT_NE(town, nullptr);
+  CVXBuilding* hall = town->GetCentralBuilding();
+  ASSERT_NE(hall, nullptr);
+  // The catapult costs 60 gold.
+  ASSERT_NE(town->GetWarehouse(), nullptr);
+  town->GetWarehouse()->AddResource(200, RESOURCE_GOLD);
+  const auto catapults = [&] {
+    i32 count = 0;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const CVXScriptClass* cls = object->GetScriptClass();
+      count += cls && cls->IsKindOfName("GCatapult") && object->GetPlayerIndex() == 0;
+    }
+    return count;
+  };
+  const i32 before = catapults();
+
+  input->AddToSelection(hall, true);
+  TVXCmdInfo* catapult = g_CmdRegistry->FindUICmd("catapult");
+  ASSERT_NE(catapult, nullptr);
+  const std::vector<TVXCmdInfo*>& list = input->GetCmdList();
+  ASSERT_NE(std::find(list.begin(), list.end(), catapult), list.end());
+  EXPECT_EQ(input->StartUICmd(catapult), 1) << "no target: posted at once";
+  for (u32 tick = 0; tick < 200 && catapults() == before; ++tick) ASSERT_TRUE(harness.Tick());
+  EXPECT_EQ(catapults(), before + 1);
+}
+
+TEST_F(UserInputTest, AnInputMadeBeforeTheLocalPlayerBindsAtItsFirstEvent) {
+  input.reset();
+  CVXPlayer* local = harness.Game().GetLocalPlayer();
+  {
+    // Made while the game has no local player yet (as the game's services
+    // are made before its start), without CreateBars.
+    harness.Game().SetLocalPlayer(0xFFFFFFFFu);
+    input = std::make_unique<CVXUserInput>();
+    harness.Game().SetLocalPlayer(static_cast<u32>(local->ID));
+  }
+  EXPECT_EQ(input->GetCmdBar(), nullptr);
+  Click(WindowOf(gaul));
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  EXPECT_NE(input->GetCmdBar(), nullptr);
+  RightClick(WindowOf(GROUND_AT));
+  EXPECT_FALSE(Posted().empty());
+}
+
+TEST_F(UserInputTest, TheZoomMapsClicksSelectAndOrder) {
+  // What the zoom map asks of its host while it shows.
+  IVXZoomMapHost& zoom = *g_ZoomMapHost;
+  zoom.ResetPointerState();
+  EXPECT_TRUE(input->IsZoomMapActive());
+  Click(WindowOf(gaul));
+  EXPECT_TRUE(Selected().empty()) << "the covered view hears no clicks";
+
+  zoom.MapClick(UIM_LBUTTONDOWN, gaul->GetPos(), gaul->handle);
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  EXPECT_TRUE(zoom.IsSelected(gaul->handle));
+  EXPECT_EQ(zoom.FirstSelected(), gaul->handle);
+  zoom.MapClick(UIM_RBUTTONDOWN, GROUND_AT, HANDLE_NONE);
+  EXPECT_EQ(Posted(), (std::vector<std::string>{"CVXCmdSelFilter", "CVXCmdSelAdd", "CVXCmdDefault"}));
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul), "move");
+
+  // A command that waits: the zoom map's click gives its target.
+  ASSERT_EQ(input->StartUICmd(g_CmdRegistry->FindUICmd("attack")), 0);
+  EXPECT_EQ(zoom.PendingCommand(), EZoomPendingCmd::OTHER);
+  zoom.MapClick(UIM_LBUTTONDOWN, roman->GetPos(), roman->handle);
+  EXPECT_EQ(zoom.PendingCommand(), EZoomPendingCmd::NONE);
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+  RunPosted();
+  EXPECT_EQ(FirstCmdMethod(gaul), "attack");
+
+  zoom.ClearPointerFlags();
+  Click(WindowOf(gaul2));
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul2->handle});
+}
+
+TEST_F(UserInputTest, TheWheelStepsThroughTheOwnHeroes) {
+  const auto wheel = [&](i32 notches) {
+    return input->OnMessage(UIM_MOUSEWHEEL, 0, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(notches)));
+  };
+  // The sample map's Gaulish hero is the only one: nearest, and its own next.
+  ASSERT_TRUE(wheel(1));
+  ASSERT_EQ(Selected().size(), 1u);
+  CVXScriptObj* first = ObjectCast<CVXScriptObj>(HandleGet(Selected()[0]));
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->dwFlags & MAPOBJ_HERO);
+  EXPECT_EQ(first->GetPlayerIndex(), 0);
+  const TPoint centre = CVXVisibleManager::MapToScreen(first->GetPos().x, first->GetPos().y);
+  EXPECT_LE(std::abs(view->GetViewRect().GetCenter().x - centre.x), 4) << "the view follows";
+
+  // A second one: each turn alternates.
+  CVXScriptObj* second = Make("GaulHero", 0, GAUL_AT);
+  ASSERT_NE(second, nullptr);
+  std::vector<THandle> seen;
+  for (int turn = 0; turn < 4; ++turn) {
+    ASSERT_TRUE(wheel(turn % 2 ? -1 : 1));
+    seen.push_back(Selected().at(0));
+  }
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_EQ(seen[0], seen[2]);
+  EXPECT_EQ(seen[1], seen[3]) << "back and forth between the two";
+  input->SetBlocked(1, 0);
+  EXPECT_FALSE(wheel(1));
 }
 
 TEST_F(UserInputTest, PauseKeysTogglePause) {
