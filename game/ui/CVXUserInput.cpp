@@ -15,9 +15,11 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameShell.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
 #include "game/ui/CVXCmdBar.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
 #include "zovm/ui/VirtualKeys.h"
@@ -35,6 +37,25 @@ bool IsPickableObject(CVXMapObj& object) {
 CVXScriptObj* ScriptObjOf(THandle handle) {
   return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
 }
+
+// The digit and application time of the last group recalled by a single
+// tap (for the double tap), kept from game to game.
+i32 g_LastGroupDigit = -1;
+u32 g_LastGroupTime = 0;
+
+i32 GamePlayConstant(const char* key, i32 fallback) {
+  i32 value = fallback;
+  if (const CHashIni* constants = g_GameShell->Constants()) (void)constants->GetInt("GamePlay", key, value);
+  return value;
+}
+// The application's clock (ms); 0 without a desktop.
+u32 AppClock() { return g_Desktop && g_Desktop->GetOSApp() ? g_Desktop->GetOSApp()->GetTime() : 0; }
+
+// How soon a second tap of a group's digit counts as a double tap (ms), and
+// how far the group must stand from the view's centre for the view to move
+// (screen pixels).
+u32 GroupWaitTime() { return static_cast<u32>(std::max(0, GamePlayConstant("UserInputCenterSelectionWaitTime", 500))); }
+i64 ViewDontChangeLimit() { return std::max(0, GamePlayConstant("UserInputViewDontChangeLimit", 100)); }
 
 }  // namespace
 
@@ -505,6 +526,27 @@ void CVXUserInput::CycleHeroes(i32 direction) {
   }
 }
 
+void CVXUserInput::CenterOnGroup() {
+  if (!g_VisibleManager) return;
+  i64 sx = 0, sy = 0, n = 0;
+  for (THandle handle : current.GetHandles()) {
+    if (const CVXScriptObj* object = ScriptObjOf(handle)) {
+      TPoint pos;
+      object->GetMapPos(pos);
+      sx += pos.x;
+      sy += pos.y;
+      ++n;
+    }
+  }
+  // None of the group is left: nowhere to go.
+  if (n == 0) return;
+  const TPoint screen = CVXVisibleManager::MapToScreen(static_cast<i32>(sx / n), static_cast<i32>(sy / n));
+  const TPoint centre = g_VisibleManager->GetViewRect().GetCenter();
+  const i64 dx = screen.x - centre.x, dy = screen.y - centre.y;
+  const i64 limit = ViewDontChangeLimit();
+  if (dx * dx + dy * dy > limit * limit) g_VisibleManager->CenterView(screen.x, screen.y);
+}
+
 void CVXUserInput::CenterOnSelection() {
   if (!g_VisibleManager || current.kind < SELECTION_KIND_UNIT || current.kind > SELECTION_KIND_ITEM_HOLDER) return;
   const std::vector<THandle>& handles = pendingSel.GetHandles();
@@ -600,9 +642,24 @@ bool CVXUserInput::OnKey(u32 event, std::uintptr_t key, std::uintptr_t flags) {
     const i32 number = code - '0';
     if (KeyHeld(VKEY_CONTROL)) {
       if (current.IsControllable()) AssignSelectionGroup(number);
-    } else {
-      (void)RecallSelectionGroup(number, KeyHeld(VKEY_SHIFT));
+      return true;
     }
+    const u32 now = AppClock();
+    if (number == g_LastGroupDigit && now - g_LastGroupTime < GroupWaitTime() && current.Count() != 0) {
+      // A double tap: the group again, and the view goes to it when it
+      // stands far enough from the view's centre.
+      if (RecallSelectionGroup(number, KeyHeld(VKEY_SHIFT))) CenterOnGroup();
+      return true;
+    }
+    if (RecallSelectionGroup(number, KeyHeld(VKEY_SHIFT))) {
+      g_LastGroupTime = now;
+      g_LastGroupDigit = number;
+    }
+    return true;
+  }
+  if (code == VKEY_OEM_COMMA) {
+    // Shift: the next hero, else the previous one.
+    CycleHeroes(KeyHeld(VKEY_SHIFT) ? 1 : -1);
     return true;
   }
   // Letters start the command of the bar whose hot key they are.

@@ -81,6 +81,9 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   // hero by handle after the one selected alone, else the one nearest to
   // the pointer, selected and centred.
   void CycleHeroes(i32 direction);
+  // A double tap of a group's digit: the view goes to the group's centre
+  // unless it lies within "UserInputViewDontChangeLimit" of the view's.
+  void CenterOnGroup();
   // Home: the view centres on the selection (a group on its unit nearest
   // to the group's centre).
   void CenterOnSelection();

@@ -474,6 +474,35 @@ TEST_F(UserInputDesktopTest, CommandBarPaintsItsButtonsInTheBandBelowTheView) {
   EXPECT_TRUE(bar->HasStyle(WS_VISIBLE));
 }
 
+TEST_F(UserInputDesktopTest, ADoubleTapOfAGroupCentresTheViewOnIt) {
+  // The application's clock is the desktop's.
+  Click(WindowOf(gaul));
+  app.keysDown[VKEY_CONTROL] = true;
+  Key('4', UIM_KEYDOWN);
+  app.keysDown[VKEY_CONTROL] = false;
+  RunPosted();
+  const TPoint gaulScreen = CVXVisibleManager::MapToScreen(gaul->GetPos().x, gaul->GetPos().y);
+  const auto farAway = [&] { view->CenterView(gaulScreen.x + 900, gaulScreen.y + 700); };
+  const auto centred = [&] { return std::abs(view->GetViewRect().GetCenter().x - gaulScreen.x) <= 4; };
+
+  // Taps further apart than the wait time, or of two digits: the view stays.
+  farAway();
+  Key('4', UIM_KEYDOWN);
+  clock.Advance(600);
+  Key('4', UIM_KEYDOWN);
+  EXPECT_FALSE(centred());
+  clock.Advance(600);
+  Key('5', UIM_KEYDOWN);
+  clock.Advance(100);
+  Key('4', UIM_KEYDOWN);
+  EXPECT_FALSE(centred());
+  // A quick second tap goes to the group.
+  clock.Advance(100);
+  Key('4', UIM_KEYDOWN);
+  EXPECT_TRUE(centred());
+  EXPECT_EQ(Selected(), std::vector<THandle>{gaul->handle});
+}
+
 TEST_F(UserInputDesktopTest, TheDesktopMayGoFirst) {
   desktop.reset();
   g_Desktop = nullptr;
