@@ -225,6 +225,7 @@ TErrorId CVXBasicGame::CreateGameUI() {
 }
 
 void CVXBasicGame::DestroyGameUI() {
+  g_UserInput->ReleaseBars();
   delete g_MiniMap;
   DestroyStatusLine();
   mapWnd.reset();
@@ -377,7 +378,11 @@ void CVXBasicGame::CreateEmptyMap(const TVXBasicGameSettings& settings) {
 TErrorId CVXBasicGame::LoadMap() {
   DeleteMap();
   TErrorId err = LoadMapFromFolder(CURRENT_MAP_FOLDER, map, &mapDescr);
-  if (map) g_CurrentMap = map.get();
+  if (!map) return err;
+  g_CurrentMap = map.get();
+  // Room for the developer's key scripts that wait, beside the game's own:
+  // the slot table cannot grow once the victory scripts run.
+  if (map->GetMaxScripts() < KEY_SCRIPT_THREAD_SLOT + 1) map->SetMaxScripts(KEY_SCRIPT_THREAD_SLOT + 1);
   return err;
 }
 

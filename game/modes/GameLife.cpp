@@ -2,12 +2,17 @@
 
 #include "engine/world/WorldMessages.h"
 #include "game/modes/GameSteps.h"
+#include "game/modes/UserInput.h"
 
 class CVXGameHearing {
  public:
   TSubscription<i32> localPlayerBars{g_LocalPlayerChanged, LocalPlayerChangedOrder::GAME,
-                                     [](i32) { (void)RunGameStep(EVXGameStep::CreateBars); }};
+                                     [](i32) { (void)RunCreateBarsStep(); }};
 };
+
+TErrorId RunCreateBarsStep() {
+  return RunGameStep(EVXGameStep::CreateBars, [] { return g_UserInput->CreateBars(); });
+}
 
 void TVXGameHearingEnd::operator()(CVXGameHearing* hearing) const { delete hearing; }
 

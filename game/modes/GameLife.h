@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "zovm/base/CObject.h"
 #include "zovm/base/Types.h"
 
 // The game's side of the messages of its life (engine/world/WorldMessages.h):
@@ -22,3 +23,8 @@ struct TVXGameHearingEnd {
 };
 using TVXGameHearingPtr = std::unique_ptr<CVXGameHearing, TVXGameHearingEnd>;
 TVXGameHearingPtr HearForGame();
+
+// The step CreateBars: the user input (g_UserInput) makes the local player's
+// command bars, unless a part claims the step. Run when the local player
+// changes and with the game's panels.
+[[nodiscard]] TErrorId RunCreateBarsStep();

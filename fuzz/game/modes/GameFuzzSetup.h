@@ -44,6 +44,17 @@ struct TGameFuzzClaimsMounts final : IVXGameSteps {
   }
 };
 
+// The same, with the handle table's block claimed and empty (the game-save
+// target's inputs and seeds leave it out).
+struct TGameFuzzClaimsHandleTable final : IVXGameSteps {
+  TErrorId Run(EVXGameStep step, bool& claimed) override {
+    TGameFuzzClaimsMounts mounts;
+    (void)mounts.Run(step, claimed);
+    claimed = claimed || step == EVXGameStep::PersistHandleTable;
+    return nullptr;
+  }
+};
+
 // What each input of a game's save fuzzer starts from: the registries and the
 // game's text table of the process (made once and kept to the end on purpose,
 // so no leak; the table is loaded with nothing, so every key is its own text

@@ -2,8 +2,9 @@
 // flags, hashes, the local player, names, counters, the seventeen statistics
 // records, seeds, the game time with its tick window, both wheels' times and
 // next scheduling serials (older "VXGAME" saves without them), the
-// sixteen players, the party list and the view position). The game and map
-// folders of the save are taken as found. A game that loads is
+// sixteen players, the environment, the map with its objects, the party list
+// and the view position). The game and map folders of the save are taken as
+// found, and the handle table's block is left out. A game that loads is
 // resumed and run for 40 frames of 10 ms, dumped and saved again: a loaded
 // window may not make a frame step without end. The command classes and the
 // settings classes are registered, so the pump's commands and the tick log
@@ -26,8 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return 0;
   TGameFuzzInput input;
   if (!input.ready) return 0;
+  // The handle table's 128 KB of links have a target of their own: the
+  // block is claimed and holds nothing here, so inputs stay small.
+  TGameFuzzClaimsHandleTable claims;
+  TServiceRegistration<IVXGameSteps> claimsRegistration{g_GameSteps, claims};
   // The output buffer does not depend on the input: made once per process.
-  static std::vector<u8>* out = new std::vector<u8>(1 << 17);
+  // Room for the largest map a save may name.
+  static std::vector<u8>* out = new std::vector<u8>(1 << 24);
   u32& now = input.now;
   CVXGameSingle game;
   game.constants = &input.constants;

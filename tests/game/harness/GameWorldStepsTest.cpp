@@ -25,6 +25,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/PlaceNatives.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/DebugBindings.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CHashIni.h"
@@ -142,6 +143,8 @@ TEST_F(GameWorldStepsTest, TheGameOwnsItsMapAndDeletesWhatWasLeftOffIt) {
   CVXMap* map = harness.Map();
   ASSERT_NE(map, nullptr);
   EXPECT_EQ(g_CurrentMap, map);
+  // A key script that waits finds its slot beside the game's own scripts.
+  EXPECT_GT(map->GetMaxScripts(), KEY_SCRIPT_THREAD_SLOT);
   CVXScriptObj* onMap = harness.Make("GaulAxeman", 0, {6200, 5600});
   ASSERT_NE(onMap, nullptr);
   // A summon off the map links into no cell: the map does not hold it.

@@ -545,6 +545,12 @@ void WriteSeed(const char* name, const Bytes& bytes) {
 }
 
 TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
+  // The seeds leave the handle table's block out, as the fuzzer does.
+  gameSteps->impl.run = [](EVXGameStep step, bool& claimed) {
+    (void)ClaimFolderSteps(step, claimed);
+    claimed = claimed || step == EVXGameStep::PersistHandleTable;
+    return TErrorId{nullptr};
+  };
   {
     auto fresh = MakeGame();
     WriteSeed("fresh.sav", SaveBytes([&](CVXPersistStream& s) { fresh->Persist(s); }));
@@ -788,3 +794,29 @@ TEST_F(GamePersistTest, DesyncDumpListsSynchronisedObjectsInHandleOrder) {
 }
 
 }  // namespace
+
+// Two saves with no tick between them differ in the save time alone: the
+// second holds the clock of the first in "lastprinttime".
+TEST_F(GamePersistTest, TwoSavesWithoutATickDifferOnlyInTheSaveTime) {
+  auto game = StartGame();
+  RunFrames(*game, 400);
+  const u32 firstClock = now;
+  const Bytes first = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  now += 777;
+  const Bytes second = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
+  ASSERT_EQ(first.size(), second.size());
+  std::vector<size_t> differing;
+  for (size_t n = 0; n < first.size(); ++n) {
+    if (first[n] != second[n]) differing.push_back(n);
+  }
+  ASSERT_FALSE(differing.empty());
+  ASSERT_LT(differing.back() - differing.front(), 4u);
+  // The little-endian word that holds every differing byte.
+  bool found = false;
+  for (size_t at = differing.back() >= 3 ? differing.back() - 3 : 0; at <= differing.front(); ++at) {
+    const u32 word = static_cast<u32>(second[at]) | static_cast<u32>(second[at + 1]) << 8 |
+                     static_cast<u32>(second[at + 2]) << 16 | static_cast<u32>(second[at + 3]) << 24;
+    found = found || word == firstClock;
+  }
+  EXPECT_TRUE(found);
+}

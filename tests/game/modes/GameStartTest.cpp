@@ -32,8 +32,9 @@
 
 namespace {
 
-// The parts a test leaves to the game: steps listed in `own` run their body,
-// the world's file steps (map, terrain layers, decorations) are claimed.
+// A game on its own game and map folders (a test pack "games/sample" with
+// the map "meadow"); the world's file steps (map, terrain layers,
+// decorations) are claimed, as the pack holds no such files.
 class GameStartTest : public CurrentFolderTest {
  public:
   void SetUp() override {
@@ -221,6 +222,10 @@ TEST_F(GameStartTest, TheSeasonsDecorationsAreReadOnlyWhenTheSeasonChanges) {
     settings.gamedata.season = season;
     auto game = MakeGame();
     const TErrorId err = game->Init(settings);
+    // A season of 0 is the first one, stored back.
+    if (!err) {
+      EXPECT_EQ(game->gameData.season, season == 0 ? 1 : season);
+    }
     (void)game->Close();
     return err;
   };
