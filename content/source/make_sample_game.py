@@ -17,16 +17,19 @@ OUT = "content/games/sample"
 SETTINGS = "content/packs/data/data/settings.xml"
 SLOTS = 16
 SELF_RELATION = 0x35
-# 24-bit colours of the playing slots.
+# 24-bit colours and start points of the playing slots: the view opens on
+# the local player's start, so each lies at its people's hall or camp (the
+# Gauls' hall of Dunocorum, the Romans' of Castra Vetera, the Carthaginian
+# camp in the south-east, the Iberian band in the south).
 PLAYERS = [
     {"name": "Brenna", "race": "Gaul", "control": "Human", "ai": "", "rgb": (200, 40, 32),
-     "start": (4096, 12288)},
+     "start": (3536, 5136)},
     {"name": "Cassius", "race": "Roman", "control": "Computer", "ai": "default", "rgb": (40, 72, 208),
-     "start": (12288, 4096)},
+     "start": (9576, 3944)},
     {"name": "Himilco", "race": "Carthage", "control": "Computer", "ai": "default", "rgb": (168, 56, 176),
-     "start": (12288, 12288)},
+     "start": (12100, 12650)},
     {"name": "Indortes", "race": "Iberian", "control": "Computer", "ai": "default", "rgb": (224, 176, 32),
-     "start": (4096, 4096)},
+     "start": (7750, 14250)},
 ]
 MAP = {"name": "sample", "displayname": "Sample",
        "descr": "A river valley with a ford, hills and a forest.", "size": 16384,

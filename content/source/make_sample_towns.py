@@ -6,8 +6,9 @@ content/packs/maps/maps/sample/map.obj.xml: the objects already there stay
 (the peoples' buildings outside a town and earlier towns go), and each town of
 the table below becomes a "settlement" element holding its buildings (a hall,
 houses, a barracks), with its garrison standing before the hall. The Gauls
-(player 1) and the Romans (player 2) each have a town, and a village of
-nobody's (player 15) lives on its fields. The file is laid out exactly as the
+(player 1) and the Romans (player 2) each have a town, the Carthaginians
+(player 3) a camp and the Iberians (player 4) a hill fort beside their
+armies, and a village of nobody's (player 15) lives on its fields. The file is laid out exactly as the
 game's writer lays it out (objects in map-cell order, settlements in id order),
 so that the map reads and writes back byte for byte.
 
@@ -52,11 +53,12 @@ FOOTPRINTS = {"Palace": (9, 7), "Hut": (3, 3), "Barracks": (7, 5), "Tower": (3, 
 CLASS_ENTITY = {"GaulHall": "Palace", "GaulHouse": "Hut", "GaulBarracks": "Barracks",
                 "RomanHall": "Palace", "RomanHouse": "Hut", "RomanBarracks": "Barracks",
                 "VillageHall": "Tower", "VillageHouse": "Hut",
+                "CarthageHall": "Palace", "CarthageHouse": "Hut", "IberianHall": "Tower", "IberianHouse": "Hut",
                 "Wall": "Wall", "Gate": "Gate", "Tavern": "Tavern", "Outpost": "Outpost", "Teleport": "Teleport",
                 "Stonehenge": "SacredSite", "GCatapult": "Catapult", "RCatapult": "Catapult"}
 # The classes whose objects write the town hall's inn index first ("data",
 # -1: no inn), and the teleports, which write their pair first.
-TOWN_HALLS = {"GaulHall", "RomanHall", "VillageHall", "Stonehenge"}
+TOWN_HALLS = {"GaulHall", "RomanHall", "VillageHall", "Stonehenge", "CarthageHall", "IberianHall"}
 # The units' flag words as the game writes them (their specialities).
 UNIT_FLAGS = {"GaulAxeman": 131138, "GaulSlinger": 131072, "RomanLegionary": 131089, "RomanJavelineer": 131072,
               "GaulCrew": 131072, "RomanCrew": 131072}
@@ -79,6 +81,17 @@ TOWNS = [
     dict(id=2, name="Millbrook", player=14, near=(11200, 9000), hall="VillageHall",
          numbers=dict(maxpopulation=20, maxgold=100, maxfood=300, population=10, gold=0, food=60),
          buildings=[("VillageHouse", (-220, -60)), ("VillageHouse", (220, -60)), ("VillageHouse", (0, 230))],
+         garrison=[]),
+    # The Carthaginians' camp beside their army in the south-east and the
+    # Iberians' hill fort behind their band in the south (ids after the
+    # settlements of their own below, which keep theirs).
+    dict(id=10, name="Gadir", player=2, near=(13400, 13300), hall="CarthageHall",
+         numbers=dict(maxpopulation=30, maxgold=400, maxfood=400, population=15, gold=60, food=80),
+         buildings=[("CarthageHouse", o) for o in HALL_HOUSES],
+         garrison=[]),
+    dict(id=11, name="Oretum", player=3, near=(8800, 15000), hall="IberianHall",
+         numbers=dict(maxpopulation=30, maxgold=300, maxfood=500, population=15, gold=40, food=100),
+         buildings=[("IberianHouse", (-220, -60)), ("IberianHouse", (220, -60)), ("IberianHouse", (0, 230))],
          garrison=[]),
 ]
 # What each people's town gains: the wall south of it (a gate in the
@@ -376,6 +389,8 @@ def main():
         attrs += list(numbers.items()) + [("icon", icon), ("name", site["name"])]
         settlements.append((attrs, site["player"], [(x, y, site["cls"])],
                             {"direction": site.get("direction", (0, 1)), "pair": site.get("pair")}))
+    # In id order, as the game's writer puts them.
+    settlements.sort(key=lambda entry: entry[0][0][1])
     for attrs, p, buildings, more in settlements:
         out.append("\t\t<settlement" + "".join('\r\n\t\t\t%s="%s"' % a for a in attrs) + ">\r\n")
         buildings.sort(key=cell_order)

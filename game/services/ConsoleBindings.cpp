@@ -7,6 +7,7 @@
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
+#include "engine/core/FileReplacement.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
 #include "engine/script/ScriptValues.h"
@@ -30,6 +31,8 @@ constexpr size_t SAVE_PATH_LIMIT = 255;
 constexpr i32 CONSOLE_PLAYERS = 16;
 constexpr u16 MODE_READ_WRITE_CREATE = 0x07;
 constexpr u16 MODE_READ_WRITE = 0x03;
+constexpr u16 MODE_WRITE_CREATE_TRUNCATE = 0x0E;
+constexpr const char* DESYNC_FILE = "desync_test.txt";
 
 std::string PopText(TScriptStack& s) { return NativePopText(s); }
 
@@ -217,6 +220,26 @@ i32 ProfileStop(TScriptStack&, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// The game's desync dump into "desync_test.txt" (replaced only by a complete dump).
+i32 Desync(TScriptStack&, const void*) {
+  CFileReplacement replacement;
+  TErrorId error = nullptr;
+  TFilePtr file = replacement.Begin(DESYNC_FILE, MODE_WRITE_CREATE_TRUNCATE, &error);
+  if (!file) return SCRIPT_CONTINUE;
+  if (g_ConsoleGame->DumpDesync(*file)) {
+    file.reset();
+    replacement.Abandon();
+    return SCRIPT_CONTINUE;
+  }
+  (void)replacement.Commit(std::move(file));
+  return SCRIPT_CONTINUE;
+}
+
+i32 ReloadConstIni(TScriptStack&, const void*) {
+  g_ConsoleGame->ReloadConstants();
+  return SCRIPT_CONTINUE;
+}
+
 i32 DumpFuncToXml(TScriptStack&, const void*) {
   (void)g_ScriptVM.WriteFunctionCatalogue("dump_try.xml");
   Print("DumpFuncToXML: done.");
@@ -235,6 +258,8 @@ constexpr TScriptSigFunction CONSOLE_FUNCTIONS[] = {
     {"cvar2", "int", &CvarGet<CVAR2_KEY>},
     {"clock", "str", &Clock},
     {"DumpFuncToXML", "void", &DumpFuncToXml},
+    {"Desync", "void", &Desync},
+    {"ReloadConstIni", "void", &ReloadConstIni},
     {"TTest", "void, str teststr", &TTest},
     {"TTestf", "void", &TTestf},
     {"ProfileStart", "void", &ProfileStart},

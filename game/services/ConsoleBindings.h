@@ -5,6 +5,8 @@
 #include "engine/script/CScriptVM.h"
 #include "zovm/base/SeamServices.h"
 
+class CFile;
+
 // The developer console's commands: script functions a developer calls from
 // the chat line, from key bindings (data/scdebug.xml) or from any script.
 // They print on the game's console, save, load, switch and pause the game,
@@ -53,5 +55,14 @@ class IVXConsoleGame {
   virtual void ExploreAll() {}
   // The season the next game starts in. Default: nothing.
   virtual void SetNextSeason(i32 season) { (void)season; }
+  // The game's desync dump into the file; the first failing write's error.
+  // Default: nothing written, no error.
+  [[nodiscard]] virtual TErrorId DumpDesync(CFile& file) {
+    (void)file;
+    return nullptr;
+  }
+  // Empties the game-play constants and reads "data/Const.ini" again.
+  // Default: nothing.
+  virtual void ReloadConstants() {}
 };
 extern TService<IVXConsoleGame> g_ConsoleGame;

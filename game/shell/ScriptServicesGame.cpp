@@ -15,8 +15,12 @@
 #include "game/services/CVXEnvironment.h"
 #include "game/services/ConsoleBindings.h"
 #include "game/services/EnvNatives.h"
+#include "game/shell/ProgramMain.h"
+#include "zovm/file/CHashIni.h"
 
 namespace {
+
+constexpr const char* CONST_INI_FILE = "data/Const.ini";
 
 // Every answer asks the game of the moment (g_Game), so one registration
 // serves every game the program plays.
@@ -72,6 +76,12 @@ class CVXScriptServicesGame : public IVXEnvironmentGame, public IVXConsoleGame {
   }
   void SetNextSeason(i32 season) override {
     if (g_Game) g_Game->SetNextSeason(season);
+  }
+  TErrorId DumpDesync(CFile& file) override { return g_Game ? g_Game->DumpDesync(file) : nullptr; }
+  void ReloadConstants() override {
+    if (!g_ConstIni) return;
+    g_ConstIni->Clear();
+    (void)g_ConstIni->Load(CONST_INI_FILE);
   }
 
  private:

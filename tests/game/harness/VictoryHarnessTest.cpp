@@ -51,11 +51,11 @@ class VictoryHarnessTest : public ::testing::Test {
 
 TEST_F(VictoryHarnessTest, APlayerWithoutBuildingsAndUnitsLoses) {
   const std::vector<i32> playing(VICTORY_PLAYERS, PLAYER_STATUS_PLAYING);
-  ASSERT_EQ(Statuses(), playing) << "the four towns of the sample game play";
+  ASSERT_EQ(Statuses(), playing) << "the four peoples of the sample game play";
   RunTicks(VICTORY_LOOK_TICKS);
   EXPECT_EQ(Statuses(), playing) << "nobody loses while owning something";
 
-  // The Iberians' town and people go over to the Carthaginians.
+  // The Iberians' hill fort and people go over to the Carthaginians.
   GiveAway(3, 2);
   RunTicks(VICTORY_LOOK_TICKS);
   EXPECT_EQ(Statuses(), (std::vector<i32>{PLAYER_STATUS_PLAYING, PLAYER_STATUS_PLAYING, PLAYER_STATUS_PLAYING,

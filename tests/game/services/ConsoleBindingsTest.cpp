@@ -28,6 +28,13 @@ struct TConsoleTestGame : IVXConsoleGame {
   void ToggleFog() override { calls.push_back("toggle fog"); }
   void SetFog(bool on) override { calls.push_back(on ? "fog on" : "fog off"); }
   void SetNextSeason(i32 season) override { calls.push_back("season " + std::to_string(season)); }
+  TErrorId DumpDesync(CFile& file) override {
+    u32 done = 0;
+    if (TErrorId err = file.Write("part", 4, &done)) return err;
+    return desyncFails ? ERR_WRITEFAIL : file.Write(" whole", 6, &done);
+  }
+  void ReloadConstants() override { calls.push_back("reload"); }
+  bool desyncFails = false;
   std::vector<std::string> calls;
   u32 time = 0;
   i32 local = 0;
@@ -196,6 +203,17 @@ TEST_F(ConsoleBindingsTest, TranslationTestsUseTheGamesTable) {
   EXPECT_EQ(console.impl.lines,
             (std::vector<std::string>{"Translation: [Gate] -> [Tor]", "Translatef test: This is the [s2] ([d1]) test ",
                                       "Result: [First - 1 - Third - Second]"}));
+}
+
+TEST_F(ConsoleBindingsTest, DesyncDumpReplacesItsFileOnlyWhenWhole) {
+  dir.Write("desync_test.txt", "former");
+  consoleGame.impl.desyncFails = true;
+  ASSERT_TRUE(Run("Desync;"));
+  EXPECT_EQ(dir.Read("desync_test.txt"), "former");
+  consoleGame.impl.desyncFails = false;
+  ASSERT_TRUE(Run("Desync; ReloadConstIni;"));
+  EXPECT_EQ(dir.Read("desync_test.txt"), "part whole");
+  EXPECT_EQ(consoleGame.impl.calls, (std::vector<std::string>{"reload"}));
 }
 
 TEST_F(ConsoleBindingsTest, SeasonNamesByTheirFirstLetters) {

@@ -8,6 +8,7 @@
 
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/services/EnvScriptFixture.h"
+#include "tests/support/FailingFileService.h"
 #include "tests/support/TempDir.h"
 #include "zovm/file/CrashReport.h"
 
@@ -157,6 +158,19 @@ TEST_F(EnvScriptTest, ClearAndExport) {
   env.values = {{"/a", "1"}};
   ASSERT_TRUE(Run("EnvExport(\"" + dir.Path() + "/old.txt\"); EnvExport(\"../old.txt\");"));
   EXPECT_EQ(dir.Read("old.txt"), "kept");
+}
+
+TEST_F(EnvScriptTest, AnExportThatFailsKeepsTheFormerFile) {
+  dir.Write("out/list.txt", "former");
+  CFailingFileService* failing = CFailingFileService::Register("out");
+  ASSERT_NE(failing, nullptr);
+  env.values = {{"/a", "a value longer than the budget"}};
+  failing->SetBudget(8);
+  ASSERT_TRUE(Run("EnvExport(\"out/list.txt\");"));
+  EXPECT_EQ(dir.Read("out/list.txt"), "former");
+  failing->SetBudget(CFailingFileService::UNLIMITED);
+  ASSERT_TRUE(Run("EnvExport(\"out/list.txt\");"));
+  EXPECT_EQ(dir.Read("out/list.txt"), "/a = \"a value longer than the budget\"\r\n");
 }
 
 TEST_F(EnvScriptTest, UpgradeListsSetSettlementAndPlayerKeys) {

@@ -198,6 +198,8 @@ TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
       {"West ring", 14, "Teleport", 1, 0},
       {"East ring", 14, "Teleport", 1, 0},
       {"Nemeton", 0, "Stonehenge", 1, 0},
+      {"Gadir", 2, "CarthageHall", 5, 0},
+      {"Oretum", 3, "IberianHall", 4, 0},
   };
   auto& slots = map->GetSettlements();
   ASSERT_GE(slots.size(), std::size(cases));
