@@ -52,13 +52,16 @@ TEST_F(FrameUpdateTest, PausedAndDecidedGamesKeepTicking) {
     const char* name;
     bool paused;
     i32 gameOver;
-    bool timeRuns;
+    u32 endTick;    // g_GameEndTick
+    u32 wantStand;  // where the game time stands at the end; 0: it runs on
     bool commandsRun;
   };
+  // Ticks open game-time windows [1, 151), [151, 301), [301, 451)...
   const Case cases[] = {
-      {"running", false, 0, true, true},
-      {"paused: commands run at a standing game time", true, 0, false, true},
-      {"decided: game time runs, no commands", false, 1, true, false},
+      {"running", false, 0, 0, 0, true},
+      {"paused: commands run at a standing game time", true, 0, 0, 0, true},
+      {"decided: game time runs, no commands", false, 1, 0, 0, false},
+      {"decided at tick 3: game time ends with its window", false, 1, 3, 450, false},
   };
   constexpr u32 FRAMES = 250, FRAME_MS = 10, POST_EVERY = 30;
   u32 runningTicks = 0;
@@ -67,6 +70,7 @@ TEST_F(FrameUpdateTest, PausedAndDecidedGamesKeepTicking) {
     TServiceScope<IVXGameParts, TStatusCount> parts(g_GameParts);
     auto game = StartGame(c.paused);
     game->gameOver = c.gameOver;
+    g_GameEndTick = c.endTick;
     u32 posted = 0;
     // The game time of each tick that ran orders: the pump runs at the tick,
     // after the frame moved the game time on.
@@ -84,10 +88,12 @@ TEST_F(FrameUpdateTest, PausedAndDecidedGamesKeepTicking) {
     if (!runningTicks) runningTicks = game->gameTime.tickCount;
     EXPECT_EQ(game->gameTime.tickCount, runningTicks);
     EXPECT_GE(runningTicks, FRAMES * FRAME_MS / SINGLE_TICK_MS);
-    if (c.timeRuns) {
-      EXPECT_GE(game->GetGameTimeNow(), FRAMES * FRAME_MS - SINGLE_TICK_MS);
-    } else {
+    if (c.paused) {
       EXPECT_EQ(game->GetGameTimeNow(), 0u);
+    } else if (c.wantStand) {
+      EXPECT_EQ(game->GetGameTimeNow(), c.wantStand);
+    } else {
+      EXPECT_GE(game->GetGameTimeNow(), FRAMES * FRAME_MS - SINGLE_TICK_MS);
     }
     if (!c.commandsRun) {
       EXPECT_TRUE(ranAt.empty());
@@ -96,7 +102,7 @@ TEST_F(FrameUpdateTest, PausedAndDecidedGamesKeepTicking) {
       // may still wait.
       EXPECT_GE(ranAt.size(), posted - 1);
       for (std::size_t n = 1; n < ranAt.size(); ++n) {
-        if (c.timeRuns) {
+        if (!c.paused) {
           EXPECT_GT(ranAt[n], ranAt[n - 1]);
         } else {
           EXPECT_EQ(ranAt[n], 0u);
@@ -105,6 +111,7 @@ TEST_F(FrameUpdateTest, PausedAndDecidedGamesKeepTicking) {
     }
     // The status line is rewritten once a second, paused or not.
     EXPECT_EQ(parts.impl.rewrites, 3u);
+    g_GameEndTick = 0;
     now += 100000;
   }
 }
