@@ -43,6 +43,7 @@
 #include "zovm/file/CHashIni.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CWin32Window.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -51,7 +52,7 @@
 
 namespace {
 
-constexpr const char* GAME_PATH = "games/sample";
+constexpr const char* PLAY_GAME_PATH = "games/sample";
 constexpr const char* QUICK_SAVE = "quick.svg";
 // The passes a whole run may take at most; the script ends it earlier.
 constexpr u32 RUN_PASS_LIMIT = 1500;
@@ -66,8 +67,8 @@ class PlayXvfbTest : public GameViewXvfbFixture {
     if (!WindowReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
     std::error_code ec;
     std::filesystem::create_directory("games");
-    ASSERT_TRUE(
-        std::filesystem::copy_file(BinaryDir() + "/run/" + GAME_PATH + ".BFZP", std::string(GAME_PATH) + ".BFZP", ec))
+    ASSERT_TRUE(std::filesystem::copy_file(BinaryDir() + "/run/" + PLAY_GAME_PATH + ".BFZP",
+                                           std::string(PLAY_GAME_PATH) + ".BFZP", ec))
         << ec.message();
     constants = std::make_unique<CHashIni>(32, 128);
     ASSERT_EQ(constants->Load("data/Const.ini"), nullptr);
@@ -129,7 +130,7 @@ CVXScriptObj* CentreOnALocalUnit() {
 }
 
 // The window point of a map point in the map view.
-TPoint OnWindow(TPoint map) {
+TPoint PlayWindowPoint(TPoint map) {
   const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
   const TRect& view = g_MapWnd->GetViewRect();
   TWinRect wnd;
@@ -149,11 +150,11 @@ u32 PixelsOfValueAround(TPoint at, i32 half, u32 value) {
   return count;
 }
 
-CVXScriptObj* UnitOf(THandle handle) {
+CVXScriptObj* PlayUnitOf(THandle handle) {
   return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
 }
 
-i64 Distance2(TPoint a, TPoint b) {
+i64 PlayDistance2(TPoint a, TPoint b) {
   const i64 dx = a.x - b.x;
   const i64 dy = a.y - b.y;
   return dx * dx + dy * dy;
@@ -174,11 +175,14 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
+  // The dialogs' templates are read through the resource cache, as in the
+  // program.
+  TResourceCacheScope cache;
   CMainLoopServices services(CMainLoopServices::TOptions{});
   CGameView view(TGameViewOptions{});
   ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
   ASSERT_NE(g_GameSettings, nullptr);
-  EXPECT_EQ(g_GameSettings->gamepath, GAME_PATH);
+  EXPECT_EQ(g_GameSettings->gamepath, PLAY_GAME_PATH);
   ASSERT_EQ(StartGameFromSettings(), nullptr);
 
   u32 window = 0;
@@ -201,13 +205,15 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
   TVXGameHashes hashesAtSave;
   u32 timeAtSave = 0;
   u32 timeBeforeLoad = 0;
+  TVXGameHashes hashesBeforeLoad;
   bool loadSeen = false;
   TPoint atLoad{};
   TVXGameHashes hashesAtLoad;
   u32 timeAtLoad = 0;
   u32 timeMark = 0;
+  TPoint atPause{};
   u32 wait = 0;
-  auto unit = [&handle] { return UnitOf(handle); };
+  auto unit = [&handle] { return PlayUnitOf(handle); };
 
   std::vector<TPlayStep> steps = {
       {"the game starts and the view centres on a local unit", 40,
@@ -229,8 +235,8 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          auto* visible = own ? ObjectCast<CVXVisibleObj>(own->Visible) : nullptr;
          EXPECT_EQ(visible ? visible->highlight : 0, -1) << "marked before any click";
          from = own->GetPos();
-         ringBefore = PixelsOfValueAround(OnWindow(from), 40, UNIT_COLOUR_SELECTED);
-         click(OnWindow(from), SDL_BUTTON_LEFT);
+         ringBefore = PixelsOfValueAround(PlayWindowPoint(from), 40, UNIT_COLOUR_SELECTED);
+         click(PlayWindowPoint(from), SDL_BUTTON_LEFT);
          return true;
        }},
       {"the click selects the unit in the user input", 10,
@@ -240,7 +246,7 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          const CVXScriptObj* own = unit();
          auto* visible = ObjectCast<CVXVisibleObj>(own->Visible);
          if (!visible || visible->highlight == -1) return false;
-         const u32 ring = PixelsOfValueAround(OnWindow(own->GetPos()), 40, static_cast<u32>(visible->highlight));
+         const u32 ring = PixelsOfValueAround(PlayWindowPoint(own->GetPos()), 40, static_cast<u32>(visible->highlight));
          if (ring <= ringBefore + 8) return false;
          Screenshot("2_selected");
          return true;
@@ -249,7 +255,7 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
        [&] {
          from = unit()->GetPos();
          target = TPoint{from.x + 300, from.y};
-         click(OnWindow(target), SDL_BUTTON_RIGHT);
+         click(PlayWindowPoint(target), SDL_BUTTON_RIGHT);
          return true;
        }},
       // The selection goes to the game with the order that follows it.
@@ -261,7 +267,7 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
       {"the unit walks toward the point", 300,
        [&] {
          const CVXScriptObj* own = unit();
-         if (Distance2(own->GetPos(), target) > Distance2(from, target) / 4) return false;
+         if (PlayDistance2(own->GetPos(), target) > PlayDistance2(from, target) / 4) return false;
          Screenshot("3_ordered");
          return true;
        }},
@@ -276,9 +282,10 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
       {"the unit moves on", 300,
        [&] {
          const TPoint now = unit()->GetPos();
-         if (Distance2(now, atSave) < 60 * 60) return false;
+         if (PlayDistance2(now, atSave) < 60 * 60) return false;
          Screenshot("4_moved_on");
          timeBeforeLoad = g_Game->GetGameTimeNow();
+         hashesBeforeLoad = g_GameHashes;
          return true;
        }},
       {"F9 brings the saved game back", 60,
@@ -290,14 +297,18 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          EXPECT_EQ(atLoad.y, atSave.y) << "the unit is not where it stood at the save";
          EXPECT_EQ(timeAtLoad, timeAtSave);
          EXPECT_EQ(hashesAtLoad, hashesAtSave) << "the loaded game's hash words differ from the save's";
+         // The words follow the game: the positions' word moved on with the
+         // unit, so equal words are the saved state's, not a constant.
+         EXPECT_NE(hashesAtSave.slots, hashesBeforeLoad.slots);
          return true;
        }},
-      {"the loaded game runs on", 200,
+      {"the loaded game runs on and the unit walks on to its point", 300,
        [&] {
          if (!wait++) Screenshot("5_loaded");
-         if (g_Game->GetGameTimeNow() <= timeAtLoad + 3 * SINGLE_TICK_MS || !unit()) return false;
-         wait = 0;
-         return true;
+         const CVXScriptObj* own = unit();
+         if (!own || g_Game->GetGameTimeNow() <= timeAtLoad + 3 * SINGLE_TICK_MS) return false;
+         return PlayDistance2(own->GetPos(), target) < PlayDistance2(atLoad, target) &&
+                PlayDistance2(own->GetPos(), atLoad) >= 30 * 30;
        }},
       {"P pauses the game", 30,
        [&] {
@@ -305,12 +316,16 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
          if (!g_Game->IsPaused()) return false;
          wait = 0;
          timeMark = g_Game->GetGameTimeNow();
+         atPause = unit()->GetPos();
          return true;
        }},
       {"the paused game stands still", 40,
        [&] {
          if (++wait < 30) return false;
+         EXPECT_TRUE(g_Game->IsPauseMenuShown()) << "no pause dialog";
          EXPECT_EQ(g_Game->GetGameTimeNow(), timeMark) << "game time went on in the pause";
+         EXPECT_EQ(unit()->GetPos().x, atPause.x) << "the unit walked in the pause";
+         EXPECT_EQ(unit()->GetPos().y, atPause.y) << "the unit walked in the pause";
          Screenshot("6_paused");
          wait = 0;
          return true;
