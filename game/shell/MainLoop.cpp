@@ -168,6 +168,8 @@ TPassResult ServeLoad() {
     ResumeGame();
   } else {
     LogLine("Error Loading Game");
+    CLog& log = GetLog();
+    if (log.enabled) log.Printf(" %s: %s", path.c_str(), err);
     ShowLoopError("Error loading game");
     // A file refused before the running game was touched leaves it running;
     // one that failed later left no game, and the loop ends.

@@ -605,8 +605,9 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
     }
   }
   // Two towns of a hall, four houses, a barracks, six stretches of wall, a
-  // gate and a tavern, a village of a granary and three cottages, two
+  // gate and a tavern, a village of a granary and three cottages, a camp of a
+  // hall and four tents, a hill fort of a tower and three huts, two
   // outposts, two teleports and a sacred site.
-  EXPECT_EQ(towns, 37);
+  EXPECT_EQ(towns, 46);
   EXPECT_EQ(doors, 4 * towns);
 }

@@ -9,10 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CVXPersistStream.h"
+#include "game/commands/TVXTickLog.h"
+#include "game/modes/SavedGames.h"
+#include "game/modes/TVXGameSettings.h"
 #include "game/shell/ShellTrace.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/TempDir.h"
 #include "zovm/base/InstanceLock.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CWinFileService.h"
 
 namespace {
 
@@ -163,21 +171,49 @@ TEST_F(ProgramMainTest, MemoryMapRunSkipsTheConfiguration) {
 TEST_F(ProgramMainTest, RecordsTheGameAndPlaysTheReplayBack) {
   namespace fs = std::filesystem;
   const fs::path run = BinaryDir() + "/run";
-  for (const char* part : {"Packs", "Local", "games"}) fs::create_directory_symlink(run / part, part);
+  // The packs are only read; the game folder is copied, since a game may
+  // write into it.
+  for (const char* part : {"Packs", "Local"}) fs::create_directory_symlink(run / part, part);
+  fs::copy(run / "games", "games", fs::copy_options::recursive);
   for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
   setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
   ASSERT_EQ(Run({"-nosplash", "-frames=60", "-record=first.rpl"}), 0);
   ASSERT_TRUE(fs::exists("first.rpl"));
   ASSERT_EQ(Run({"-nosplash", "-frames=60", "-replay=first.rpl", "-record=second.rpl"}), 0);
   ASSERT_TRUE(fs::exists("second.rpl"));
-  // Both hold the header, the settings record and the recorded ticks; only
-  // the saved game time at the end may differ.
-  auto bytes = [](const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // Both hold the recorded game's settings and its ticks (the second run
+  // played the first's back, viewed as player 9, and recorded them again).
+  ASSERT_EQ(FileSystemInit(32), nullptr);
+  ASSERT_EQ(RegisterWinFileService(), nullptr);
+  InstallCompressedFileHook();
+  // The settings record is an object of its class.
+  const TClassRegistrar settingsClasses[] = {&RegisterSettingsClasses};
+  CreateClassRegistry(settingsClasses);
+  auto read = [](const char* path, TVXTickLog& log) -> TErrorId {
+    try {
+      CVXPersistStreamLoad stream;
+      stream.Open(path);
+      const std::unique_ptr<TVXBasicGameSettings> played = ReadReplay(stream, log);
+      stream.Close();
+    } catch (const CVXPersistException& e) {
+      return e.error;
+    }
+    return nullptr;
   };
-  const std::vector<char> first = bytes("first.rpl");
-  const std::vector<char> second = bytes("second.rpl");
-  EXPECT_GT(first.size(), 64u);
-  EXPECT_EQ(first.size(), second.size());
+  TVXTickLog first;
+  TVXTickLog second;
+  const TErrorId firstRead = read("first.rpl", first);
+  EXPECT_EQ(firstRead, nullptr) << firstRead;
+  EXPECT_EQ(read("second.rpl", second), nullptr);
+  EXPECT_EQ(first.records.size(), second.records.size());
+  auto* recorded = ObjectCast<TVXGameSettings>(first.settings.get());
+  auto* again = ObjectCast<TVXGameSettings>(second.settings.get());
+  ASSERT_TRUE(recorded && again);
+  EXPECT_EQ(recorded->gamepath, "games/sample");
+  EXPECT_EQ(again->gamepath, recorded->gamepath);
+  EXPECT_EQ(again->syncseed, recorded->syncseed);
+  DestroyClassRegistry();
+  RemoveCompressedFileHook();
+  (void)UnregisterWinFileService();
+  (void)FileSystemShutdown();
 }

@@ -1,0 +1,151 @@
+// The main loop on a real X display, as the program runs it: the game of
+// "data/settings.xml" inside the game view, the developer's keys pressed as
+// SDL events: F5 saves the quick save (with its thumbnail), F9 loads it into
+// a new game that plays on. The window's picture is kept in the build folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "game/modes/CVXGame.h"
+#include "game/modes/GameFolder.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXAttackBonusTable.h"
+#include "game/services/GameRequests.h"
+#include "game/shell/GameView.h"
+#include "game/shell/MainLoop.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/ShellServices.h"
+#include "game/shell/ShellWindow.h"
+#include "tests/game/shell/GameViewFixture.h"
+#include "zovm/base/Timer.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CWin32Window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr const char* SAMPLE_GAME = "games/sample";
+
+// The errors the loop would show in a message box, kept for the checks.
+class CShownErrors final : public IVXGameParts {
+ public:
+  void ShowGameError(const char* text) override { shown += std::string(text) + "\n"; }
+  std::string shown;
+};
+
+class MainLoopXvfbTest : public GameViewXvfbFixture {
+ protected:
+  void SetUp() override {
+    GameViewXvfbFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!WindowReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+    std::error_code ec;
+    std::filesystem::create_directory("games");
+    ASSERT_TRUE(std::filesystem::copy_file(BinaryDir() + "/run/" + SAMPLE_GAME + ".BFZP",
+                                           std::string(SAMPLE_GAME) + ".BFZP", ec))
+        << ec.message();
+    constants = std::make_unique<CHashIni>(32, 128);
+    ASSERT_EQ(constants->Load("data/Const.ini"), nullptr);
+    g_ConstIni = constants.get();
+    ResetGameRequests();
+    // Saves are read back through the decompressing open, as the program's.
+    InstallCompressedFileHook();
+  }
+  void TearDown() override {
+    EndMainLoopGame();
+    RemoveCompressedFileHook();
+    g_GameSettings.reset();
+    ResetGameRequests();
+    g_ConstIni = nullptr;
+    g_AttackBonusTable.Clear();
+    GameViewXvfbFixture::TearDown();
+  }
+
+  static void PressKey(SDL_Keycode key, SDL_Scancode scancode) {
+    std::uintptr_t handle = 0;
+    (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
+    const u32 id = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
+    PushKey(id, key, scancode, 0, true);
+    PushKey(id, key, scancode, 0, false);
+  }
+
+  std::unique_ptr<CHashIni> constants;
+};
+
+TEST_F(MainLoopXvfbTest, TheQuickSaveAndLoadKeysGoThroughTheLoop) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  ASSERT_EQ(g_MessageHeap->AddFilter(&ShellMessageFilter, 0), nullptr);
+  {
+    const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
+    CShownErrors errors;
+    const TServiceRegistration<IVXGameParts> errorsRegistration(g_GameParts, errors);
+    CMainLoopServices services({});
+    CGameView view({});
+    // A failed check leaves no game behind the view and the services.
+    struct TEndGame {
+      ~TEndGame() { EndMainLoopGame(); }
+    } endGame;
+    std::unique_ptr<TVXBasicGameSettings> settings;
+    ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", settings), nullptr);
+    ASSERT_NE(settings, nullptr);
+    g_GameSettings = std::move(settings);
+    CVXBasicGame* first = nullptr;
+    CVXBasicGame* loaded = nullptr;
+    bool savedSeen = false;
+    u32 ticksLoaded = 0;
+    u32 ticksEnd = 0;
+    u32 pass = 0;
+    TMainLoopRun run;
+    run.frames = 260;
+    run.pump = [&] {
+      const i32 alive = g_OSApp->PumpMessages();
+      TimerSleep(5);
+      ++pass;
+      if (pass == 40) {
+        first = g_Game;
+        PressKey(SDLK_F5, SDL_SCANCODE_F5);
+      }
+      if (pass > 40 && !savedSeen && std::filesystem::exists("quick.svg")) savedSeen = true;
+      if (pass == 120) PressKey(SDLK_F9, SDL_SCANCODE_F9);
+      if (pass == 140) {
+        loaded = g_Game;
+        ticksLoaded = g_Game ? g_Game->gameTime.tickCount : 0;
+      }
+      if (pass == 259 && g_Game) ticksEnd = g_Game->gameTime.tickCount;
+      return alive;
+    };
+    run.afterFrame = [&view] { view.Frame(); };
+    run.beforeClose = [] {
+      EXPECT_EQ(SaveBmp("game_shell_mainloop_screenshot.bmp", g_OSWindow->GetSurface()), nullptr);
+    };
+    ASSERT_EQ(StartGameFromSettings(), nullptr);
+    ASSERT_EQ(RunMainLoop(run), nullptr);
+    EXPECT_EQ(errors.shown, "");
+    EXPECT_TRUE(savedSeen) << "F5 made no quick save";
+    EXPECT_TRUE(std::filesystem::exists("quick.svg.bmp")) << "no thumbnail beside the save";
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, first) << "F9 loaded no new game";
+    EXPECT_GT(ticksEnd, ticksLoaded) << "the loaded game did not play on";
+  }
+  ASSERT_EQ(g_MessageHeap->RemoveFilter(&ShellMessageFilter), nullptr);
+  std::error_code ec;
+  std::filesystem::copy_file("game_shell_mainloop_screenshot.bmp", BinaryDir() + "/game_shell_mainloop_screenshot.bmp",
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  std::unique_ptr<CBitmap> thumbnail = LoadBmp("quick.svg.bmp");
+  ASSERT_NE(thumbnail, nullptr);
+  EXPECT_EQ(thumbnail->GetWidth(), 200);
+  EXPECT_EQ(thumbnail->GetHeight(), 150);
+}
+
+}  // namespace
