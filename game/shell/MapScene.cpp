@@ -133,7 +133,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   const TServiceRegistration<IVXGameShell> shellForGame(g_GameShell, ShellForGame());
   const TServiceRegistration<IVXMusicPlayer> musicPlayer(g_MusicPlayer, ShellMusicPlayer());
   struct TBonusScope {
-    // The bonus rows point at the scene's classes.
+    // The bonus rows the game read go with the scene.
     ~TBonusScope() { g_AttackBonusTable.Clear(); }
   } bonusScope;
   CVXGameSingle game;

@@ -419,6 +419,38 @@ TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
   (void)Screenshot("game_shell_gameview_orders_screenshot.bmp");
 }
 
+// The map view keeps its distance from the desktop's edges (the panels'
+// bands) when the desktop changes size, and the zoom map fits it again.
+TEST_F(GameViewXvfbTest, TheMapViewFollowsTheDesktop) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(3);
+  ASSERT_NE(g_Desktop, nullptr);
+  ASSERT_NE(g_MapWnd, nullptr);
+  TWinRect before;
+  g_MapWnd->GetRect(&before);
+  EXPECT_EQ(before.left, 0);
+  EXPECT_EQ(before.top, 80);
+  EXPECT_EQ(before.right, 1023);
+  EXPECT_EQ(before.bottom, 767 - 54);
+  g_Desktop->SetRect({0, 0, 1279, 959}, 0, 0);
+  running.view.Frame();
+  TWinRect after;
+  g_MapWnd->GetRect(&after);
+  EXPECT_EQ(after.left, 0);
+  EXPECT_EQ(after.top, 80);
+  EXPECT_EQ(after.right, 1279);
+  EXPECT_EQ(after.bottom, 959 - 54);
+  ASSERT_NE(g_ZoomMap, nullptr);
+  TWinRect zoom;
+  g_ZoomMap->GetRect(&zoom);
+  EXPECT_EQ(zoom.right, 1279);
+  EXPECT_EQ(zoom.bottom, 959);
+}
+
 // The view's registrations end with it, and its world parts with the world.
 TEST_F(GameViewXvfbTest, TheViewTornDownWithTheWorldLeavesNothingRegistered) {
 #if defined(__SANITIZE_ADDRESS__)
