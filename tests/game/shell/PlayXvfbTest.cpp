@@ -363,6 +363,10 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
   };
   run.afterFrame = [&] {
     view.Frame();
+    if (current < steps.size() && !failed && handle != HANDLE_NONE && !unit()) {
+      ADD_FAILURE() << "the player's unit is gone at: " << steps[current].what;
+      failed = true;
+    }
     if (current < steps.size() && !failed) {
       if (steps[current].poll()) {
         ++current;
