@@ -1,0 +1,394 @@
+// A scripted game on a real X display, played through the program's own path
+// (the game "data/settings.xml" names, made by StartGameFromSettings, begun
+// and run by the main loop, shown by the game view) and driven only by SDL
+// events in the window's queue, the way a player's hand drives it: select a
+// unit, order it across the ground, quick save and quick load by the
+// developer's keys, pause and resume. The window's picture of every step is
+// kept in "<build>/tests/screens/".
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/render/CVXMapWnd.h"
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/world/CVXMap.h"
+#include "game/commands/GameHashes.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/GameFolder.h"
+#include "game/modes/GameShell.h"
+#include "game/modes/SavedGames.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
+#include "game/services/CVXPlayer.h"
+#include "game/services/GameRequests.h"
+#include "game/shell/GameView.h"
+#include "game/shell/MainLoop.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/ShellServices.h"
+#include "game/ui/CVXUserInput.h"
+#include "tests/game/shell/GameViewFixture.h"
+#include "tests/support/BuildPaths.h"
+#include "zovm/base/Timer.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CResourceLoader.h"
+#include "zovm/ui/CWin32Window.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+constexpr const char* PLAY_GAME_PATH = "games/sample";
+constexpr const char* QUICK_SAVE = "quick.svg";
+// The passes a whole run may take at most; the script ends it earlier.
+constexpr u32 RUN_PASS_LIMIT = 1500;
+// The rest between passes, as the running program paces them.
+constexpr u32 PASS_REST_MS = 10;
+
+class PlayXvfbTest : public GameViewXvfbFixture {
+ protected:
+  void SetUp() override {
+    GameViewXvfbFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!WindowReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+    std::error_code ec;
+    std::filesystem::create_directory("games");
+    ASSERT_TRUE(std::filesystem::copy_file(BinaryDir() + "/run/" + PLAY_GAME_PATH + ".BFZP",
+                                           std::string(PLAY_GAME_PATH) + ".BFZP", ec))
+        << ec.message();
+    constants = std::make_unique<CHashIni>(32, 128);
+    ASSERT_EQ(constants->Load("data/Const.ini"), nullptr);
+    g_ConstIni = constants.get();
+    // Saved games are compressed as the program writes them.
+    InstallCompressedFileHook();
+    hooked = true;
+    ResetGameRequests();
+    screens = BinaryDir() + "/tests/screens";
+    std::filesystem::create_directories(screens, ec);
+  }
+  void TearDown() override {
+    ResetGameRequests();
+    g_GameSettings.reset();
+    if (hooked) RemoveCompressedFileHook();
+    g_ConstIni = nullptr;
+    g_AttackBonusTable.Clear();
+    GameViewXvfbFixture::TearDown();
+  }
+
+  // Keeps the window's picture as "<build>/tests/screens/play_<name>.bmp".
+  void Screenshot(const std::string& name) const {
+    const std::string path = screens + "/play_" + name + ".bmp";
+    EXPECT_EQ(SaveBmp(path.c_str(), g_OSWindow->GetSurface()), nullptr) << path;
+  }
+
+  std::unique_ptr<CHashIni> constants;
+  std::string screens;
+  bool hooked = false;
+  const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
+};
+
+// The local player's unit the player takes: one where the local units stand
+// thickest (their sight has explored the land around), the view centred on it.
+CVXScriptObj* CentreOnALocalUnit() {
+  if (!g_CurrentMap || !g_VisibleManager || !g_Game || !g_Game->GetLocalPlayer()) return nullptr;
+  const i32 local = g_Game->GetLocalPlayer()->ID;
+  TMapObjList units;
+  g_CurrentMap->FindObjectsInRect(units, g_CurrentMap->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+  std::vector<CVXScriptObj*> owned;
+  for (CVXMapObj* unit : units) {
+    auto* object = ObjectCast<CVXScriptObj>(unit);
+    if (object && object->GetPlayerIndex() == local) owned.push_back(object);
+  }
+  if (owned.empty()) return nullptr;
+  CVXScriptObj* chosen = owned.front();
+  u32 mostNear = 0;
+  for (CVXScriptObj* unit : owned) {
+    u32 near = 0;
+    for (const CVXScriptObj* other : owned) {
+      near +=
+          std::abs(other->GetPos().x - unit->GetPos().x) < 400 && std::abs(other->GetPos().y - unit->GetPos().y) < 300;
+    }
+    if (near > mostNear) mostNear = near, chosen = unit;
+  }
+  const TPoint centre = CVXVisibleManager::MapToScreen(chosen->GetPos().x, chosen->GetPos().y);
+  g_VisibleManager->CenterView(centre.x, centre.y);
+  return chosen;
+}
+
+// The window point of a map point in the map view.
+TPoint PlayWindowPoint(TPoint map) {
+  const TPoint screen = CVXVisibleManager::MapToScreen(map.x, map.y);
+  const TRect& view = g_MapWnd->GetViewRect();
+  TWinRect wnd;
+  g_MapWnd->GetRect(&wnd);
+  return TPoint{wnd.left + screen.x - view.left, wnd.top + screen.y - view.top};
+}
+
+// The pixels of a value in a box around a window point.
+u32 PixelsOfValueAround(TPoint at, i32 half, u32 value) {
+  const CBitmap* surface = g_OSWindow->GetSurface();
+  u32 count = 0;
+  for (i32 y = std::max(0, at.y - half); y < std::min<i32>(surface->GetHeight(), at.y + half); ++y) {
+    for (i32 x = std::max(0, at.x - half); x < std::min<i32>(surface->GetWidth(), at.x + half); ++x) {
+      count += static_cast<u32>(surface->GetPixel(x, y)) == value;
+    }
+  }
+  return count;
+}
+
+CVXScriptObj* PlayUnitOf(THandle handle) {
+  return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
+}
+
+i64 PlayDistance2(TPoint a, TPoint b) {
+  const i64 dx = a.x - b.x;
+  const i64 dy = a.y - b.y;
+  return dx * dx + dy * dy;
+}
+
+// One step of the player's script: polled after every pass from its start;
+// true once done. A step not done within its passes fails the run.
+struct TPlayStep {
+  const char* what;
+  u32 passes;
+  std::function<bool()> poll;
+};
+
+// The program's own run of the sample game, driven by the steps through SDL
+// events: a selection by a left click, a move by a right click, F5 the quick
+// save, F9 the quick load, P the pause.
+TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  // The dialogs' templates are read through the resource cache, as in the
+  // program.
+  TResourceCacheScope cache;
+  CMainLoopServices services(CMainLoopServices::TOptions{});
+  CGameView view(TGameViewOptions{});
+  ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
+  ASSERT_NE(g_GameSettings, nullptr);
+  EXPECT_EQ(g_GameSettings->gamepath, PLAY_GAME_PATH);
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+
+  u32 window = 0;
+  auto click = [&window](TPoint at, u8 button) {
+    PushMotion(window, at.x, at.y);
+    PushButton(window, button, 1, at.x, at.y, true);
+    PushButton(window, button, 1, at.x, at.y, false);
+  };
+  auto press = [&window](SDL_Keycode key, SDL_Scancode scancode) {
+    PushKey(window, key, scancode, 0, true);
+    PushKey(window, key, scancode, 0, false);
+  };
+
+  // What the steps learn on the way.
+  THandle handle = HANDLE_NONE;
+  TPoint from{}, target{};
+  u32 ringBefore = 0;
+  bool saveSeen = false;
+  TPoint atSave{};
+  TVXGameHashes hashesAtSave;
+  u32 timeAtSave = 0;
+  u32 timeBeforeLoad = 0;
+  TVXGameHashes hashesBeforeLoad;
+  bool loadSeen = false;
+  TPoint atLoad{};
+  TVXGameHashes hashesAtLoad;
+  u32 timeAtLoad = 0;
+  u32 timeMark = 0;
+  TPoint atPause{};
+  u32 wait = 0;
+  auto unit = [&handle] { return PlayUnitOf(handle); };
+
+  std::vector<TPlayStep> steps = {
+      {"the game starts and the view centres on a local unit", 40,
+       [&] {
+         if (!g_Game || !g_MapWnd || !g_Game->GetGameTimeNow()) return false;
+         std::uintptr_t id = 0;
+         if (g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &id) || !id) return false;
+         window = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(id));
+         CVXScriptObj* own = CentreOnALocalUnit();
+         if (!own) return false;
+         handle = own->handle;
+         return true;
+       }},
+      {"the view settles", 30, [&] { return ++wait >= 20; }},
+      {"a left click on the unit", 1,
+       [&] {
+         Screenshot("1_start");
+         const CVXScriptObj* own = unit();
+         auto* visible = own ? ObjectCast<CVXVisibleObj>(own->Visible) : nullptr;
+         EXPECT_EQ(visible ? visible->highlight : 0, -1) << "marked before any click";
+         from = own->GetPos();
+         ringBefore = PixelsOfValueAround(PlayWindowPoint(from), 40, UNIT_COLOUR_SELECTED);
+         click(PlayWindowPoint(from), SDL_BUTTON_LEFT);
+         return true;
+       }},
+      {"the click selects the unit in the user input", 10,
+       [&] { return view.UserInput()->GetSelection().GetHandles() == std::vector<THandle>{handle}; }},
+      {"the selection mark is drawn", 20,
+       [&] {
+         const CVXScriptObj* own = unit();
+         auto* visible = ObjectCast<CVXVisibleObj>(own->Visible);
+         if (!visible || visible->highlight == -1) return false;
+         const u32 ring = PixelsOfValueAround(PlayWindowPoint(own->GetPos()), 40, static_cast<u32>(visible->highlight));
+         if (ring <= ringBefore + 8) return false;
+         Screenshot("2_selected");
+         return true;
+       }},
+      {"a right click on the ground east of the unit", 1,
+       [&] {
+         from = unit()->GetPos();
+         target = TPoint{from.x + 300, from.y};
+         click(PlayWindowPoint(target), SDL_BUTTON_RIGHT);
+         return true;
+       }},
+      // The selection goes to the game with the order that follows it.
+      {"the local player's selection holds the unit after the order's tick", 100,
+       [&] {
+         const CVXPlayer* local = g_Game->GetLocalPlayer();
+         return local && local->selection.GetHandles() == std::vector<THandle>{handle};
+       }},
+      {"the unit walks toward the point", 300,
+       [&] {
+         const CVXScriptObj* own = unit();
+         if (PlayDistance2(own->GetPos(), target) > PlayDistance2(from, target) / 4) return false;
+         Screenshot("3_ordered");
+         return true;
+       }},
+      {"F5 writes the quick save", 60,
+       [&] {
+         if (!wait++) press(SDLK_F5, SDL_SCANCODE_F5);
+         if (!saveSeen) return false;
+         wait = 0;
+         EXPECT_TRUE(std::filesystem::exists(QUICK_SAVE));
+         return true;
+       }},
+      {"the unit moves on", 300,
+       [&] {
+         const TPoint now = unit()->GetPos();
+         if (PlayDistance2(now, atSave) < 60 * 60) return false;
+         Screenshot("4_moved_on");
+         timeBeforeLoad = g_Game->GetGameTimeNow();
+         hashesBeforeLoad = g_GameHashes;
+         return true;
+       }},
+      {"F9 brings the saved game back", 60,
+       [&] {
+         if (!wait++) press(SDLK_F9, SDL_SCANCODE_F9);
+         if (!loadSeen) return false;
+         wait = 0;
+         EXPECT_EQ(atLoad.x, atSave.x) << "the unit is not where it stood at the save";
+         EXPECT_EQ(atLoad.y, atSave.y) << "the unit is not where it stood at the save";
+         EXPECT_EQ(timeAtLoad, timeAtSave);
+         EXPECT_EQ(hashesAtLoad, hashesAtSave) << "the loaded game's hash words differ from the save's";
+         // The words follow the game: the positions' word moved on with the
+         // unit, so equal words are the saved state's, not a constant.
+         EXPECT_NE(hashesAtSave.slots, hashesBeforeLoad.slots);
+         return true;
+       }},
+      {"the loaded game runs on and the unit walks on to its point", 300,
+       [&] {
+         if (!wait++) Screenshot("5_loaded");
+         const CVXScriptObj* own = unit();
+         if (!own || g_Game->GetGameTimeNow() <= timeAtLoad + 3 * SINGLE_TICK_MS) return false;
+         return PlayDistance2(own->GetPos(), target) < PlayDistance2(atLoad, target) &&
+                PlayDistance2(own->GetPos(), atLoad) >= 30 * 30;
+       }},
+      {"P pauses the game", 30,
+       [&] {
+         if (!wait++) press(SDLK_p, SDL_SCANCODE_P);
+         if (!g_Game->IsPaused()) return false;
+         wait = 0;
+         timeMark = g_Game->GetGameTimeNow();
+         atPause = unit()->GetPos();
+         return true;
+       }},
+      {"the paused game stands still", 40,
+       [&] {
+         if (++wait < 30) return false;
+         EXPECT_TRUE(g_Game->IsPauseMenuShown()) << "no pause dialog";
+         EXPECT_EQ(g_Game->GetGameTimeNow(), timeMark) << "game time went on in the pause";
+         EXPECT_EQ(unit()->GetPos().x, atPause.x) << "the unit walked in the pause";
+         EXPECT_EQ(unit()->GetPos().y, atPause.y) << "the unit walked in the pause";
+         Screenshot("6_paused");
+         wait = 0;
+         return true;
+       }},
+      {"P resumes it and the game runs on", 200,
+       [&] {
+         if (!wait++) press(SDLK_p, SDL_SCANCODE_P);
+         if (g_Game->IsPaused() || g_Game->GetGameTimeNow() <= timeMark + 2 * SINGLE_TICK_MS) return false;
+         Screenshot("7_resumed");
+         return true;
+       }},
+  };
+
+  size_t current = 0;
+  u32 stepPasses = 0;
+  bool failed = false;
+  TMainLoopRun run;
+  run.frames = RUN_PASS_LIMIT;
+  run.pump = [&] { return current >= steps.size() || failed ? 0 : g_OSApp->PumpMessages(); };
+  // A request the loop served came just before the game's frame: the save
+  // wrote the state seen here, and the load's game is seen here first.
+  run.beforeFrame = [&] {
+    if (!saveSeen && std::filesystem::exists(QUICK_SAVE)) {
+      saveSeen = true;
+      if (const CVXScriptObj* own = unit()) atSave = own->GetPos();
+      hashesAtSave = g_GameHashes;
+      timeAtSave = g_Game->GetGameTimeNow();
+    }
+    if (saveSeen && timeBeforeLoad && !loadSeen && g_Game->GetGameTimeNow() < timeBeforeLoad) {
+      loadSeen = true;
+      if (const CVXScriptObj* own = unit()) atLoad = own->GetPos();
+      hashesAtLoad = g_GameHashes;
+      timeAtLoad = g_Game->GetGameTimeNow();
+    }
+  };
+  run.afterFrame = [&] {
+    view.Frame();
+    if (current < steps.size() && !failed && handle != HANDLE_NONE && !unit()) {
+      ADD_FAILURE() << "the player's unit is gone at: " << steps[current].what;
+      failed = true;
+    }
+    if (current < steps.size() && !failed) {
+      if (steps[current].poll()) {
+        ++current;
+        stepPasses = 0;
+        wait = 0;
+      } else if (++stepPasses > steps[current].passes) {
+        const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+        ADD_FAILURE() << "not done within " << steps[current].passes << " passes: " << steps[current].what
+                      << " (game time " << (g_Game ? g_Game->GetGameTimeNow() : 0) << ", the local player's selection "
+                      << (local ? local->selection.Count() : 0) << ", the input's "
+                      << (view.UserInput() ? view.UserInput()->GetSelection().Count() : 0) << ")";
+        Screenshot("failed");
+        failed = true;
+      }
+    }
+    TimerSleep(PASS_REST_MS);
+  };
+  const TErrorId err = RunMainLoop(run);
+  EndMainLoopGame();
+  EXPECT_EQ(err, nullptr) << err;
+  EXPECT_EQ(current, steps.size()) << "the script stopped at: "
+                                   << (current < steps.size() ? steps[current].what : "its end");
+}
+
+}  // namespace
