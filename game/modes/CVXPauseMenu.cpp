@@ -57,7 +57,8 @@ CVXPauseMenu* OpenPauseMenu(CWindow& desktop) {
   own.right = static_cast<i16>(own.right + dx);
   own.top = static_cast<i16>(own.top + dy);
   own.bottom = static_cast<i16>(own.bottom + dy);
-  menu->SetRect(own, 0, 0);
+  // The controls move with it.
+  menu->SetRect(own, 0, 1);
   menu->Open();
   g_PauseMenu = menu;
   return menu;

@@ -132,6 +132,14 @@ TEST_F(ShippedPauseTest, TheResumeButtonResumes) {
   EXPECT_EQ(own.left, (DESKTOP_WIDTH - 1) / 2 - 359 / 2);
   EXPECT_EQ(own.top, (DESKTOP_HEIGHT - 1) / 2 - 149 / 2);
 
+  // Its controls came along to the centre: each lies inside it.
+  for (CWindow* control = g_PauseMenu->GetFirstChild(); control; control = control->GetNextSibling()) {
+    TWinRect r;
+    control->GetRect(&r);
+    EXPECT_TRUE(r.left >= own.left && r.right <= own.right && r.top >= own.top && r.bottom <= own.bottom)
+        << control->GetClassId() << " at " << r.left << "," << r.top << " outside the dialog";
+  }
+
   auto* resume = ObjectCast<CUIButton>(g_PauseMenu->FindChild(PAUSE_MENU_RESUME));
   ASSERT_NE(resume, nullptr) << "the dialog has no resume button";
   resume->Click();
