@@ -8,16 +8,29 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "engine/render/CVXVisibleManager.h"
+#include "engine/world/CVXMap.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/services/CVXPlayer.h"
+#include "game/services/GameRequests.h"
 #include "game/shell/GameModules.h"
+#include "game/shell/MainLoop.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/file/CCompressedFile.h"
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CPackWriter.h"
 
 class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
@@ -59,3 +72,68 @@ class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
   std::unique_ptr<CScopedEnv> renderer;
   std::unique_ptr<COSAppScope> app;
 };
+
+// The program's folder with the sample game's pack in "games/" and the
+// program's constants, for the tests that play it through the main loop;
+// saved games go through the compressed files as the program's do.
+class SampleGameXvfbFixture : public GameViewXvfbFixture {
+ protected:
+  static constexpr const char* SAMPLE_GAME = "games/sample";
+
+  void SetUp() override {
+    GameViewXvfbFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!WindowReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
+    std::error_code ec;
+    std::filesystem::create_directory("games");
+    ASSERT_TRUE(std::filesystem::copy_file(BinaryDir() + "/run/" + SAMPLE_GAME + ".BFZP",
+                                           std::string(SAMPLE_GAME) + ".BFZP", ec))
+        << ec.message();
+    constants = std::make_unique<CHashIni>(32, 128);
+    ASSERT_EQ(constants->Load("data/Const.ini"), nullptr);
+    g_ConstIni = constants.get();
+    ResetGameRequests();
+    InstallCompressedFileHook();
+    hooked = true;
+  }
+  void TearDown() override {
+    EndMainLoopGame();
+    if (hooked) RemoveCompressedFileHook();
+    g_GameSettings.reset();
+    ResetGameRequests();
+    g_ConstIni = nullptr;
+    g_AttackBonusTable.Clear();
+    GameViewXvfbFixture::TearDown();
+  }
+
+  std::unique_ptr<CHashIni> constants;
+  bool hooked = false;
+};
+
+// The local player's unit where the local units stand thickest (their sight
+// has explored the land around), the view centred on it; null without one.
+inline CVXScriptObj* CentreOnALocalUnit() {
+  if (!g_CurrentMap || !g_VisibleManager || !g_Game || !g_Game->GetLocalPlayer()) return nullptr;
+  const i32 local = g_Game->GetLocalPlayer()->ID;
+  TMapObjList units;
+  g_CurrentMap->FindObjectsInRect(units, g_CurrentMap->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+  std::vector<CVXScriptObj*> owned;
+  for (CVXMapObj* unit : units) {
+    auto* object = ObjectCast<CVXScriptObj>(unit);
+    if (object && object->GetPlayerIndex() == local) owned.push_back(object);
+  }
+  if (owned.empty()) return nullptr;
+  CVXScriptObj* chosen = owned.front();
+  u32 mostNear = 0;
+  for (CVXScriptObj* unit : owned) {
+    u32 near = 0;
+    for (const CVXScriptObj* other : owned) {
+      near +=
+          std::abs(other->GetPos().x - unit->GetPos().x) < 400 && std::abs(other->GetPos().y - unit->GetPos().y) < 300;
+    }
+    if (near > mostNear) mostNear = near, chosen = unit;
+  }
+  const TPoint centre = CVXVisibleManager::MapToScreen(chosen->GetPos().x, chosen->GetPos().y);
+  g_VisibleManager->CenterView(centre.x, centre.y);
+  return chosen;
+}

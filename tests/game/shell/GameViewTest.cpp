@@ -102,6 +102,13 @@ struct TRunningGame {
       TimerSleep(10);
     }
   }
+  // Frames until done() holds, at most limit of them (a loaded machine runs
+  // fewer frames a second); whether it held.
+  template <class TDone>
+  bool FramesUntil(u32 limit, TDone done) {
+    for (u32 n = 0; n < limit && !done(); ++n) Frames(1);
+    return done();
+  }
 
   CGameView view;
   std::unique_ptr<CVXGameSingle> game;
@@ -166,40 +173,13 @@ u32 UnitVisibles() {
   return count;
 }
 
-// Centres the view where the local player's units stand thickest, where
-// their sight has explored the land; the unit there, null without one.
-const CVXScriptObj* CentreOnLocalUnits() {
-  if (!g_CurrentMap || !g_VisibleManager) return nullptr;
-  TMapObjList units;
-  g_CurrentMap->FindObjectsInRect(units, g_CurrentMap->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
-  std::vector<const CVXScriptObj*> owned;
-  for (CVXMapObj* unit : units) {
-    auto* object = ObjectCast<CVXScriptObj>(unit);
-    if (object && object->GetPlayerIndex() == 0) owned.push_back(object);
-  }
-  if (owned.empty()) return nullptr;
-  const CVXScriptObj* own = owned.front();
-  u32 mostNear = 0;
-  for (const CVXScriptObj* unit : owned) {
-    u32 near = 0;
-    for (const CVXScriptObj* other : owned) {
-      near +=
-          std::abs(other->GetPos().x - unit->GetPos().x) < 400 && std::abs(other->GetPos().y - unit->GetPos().y) < 300;
-    }
-    if (near > mostNear) mostNear = near, own = unit;
-  }
-  const TPoint centre = CVXVisibleManager::MapToScreen(own->GetPos().x, own->GetPos().y);
-  g_VisibleManager->CenterView(centre.x, centre.y);
-  return own;
-}
-
 TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
   TRunningGame running({});
   ASSERT_EQ(running.Start(), nullptr);
-  const CVXScriptObj* own = CentreOnLocalUnits();
+  const CVXScriptObj* own = CentreOnALocalUnit();
   ASSERT_NE(own, nullptr) << "the local player has no unit";
   running.Frames(80);
   ASSERT_NE(running.view.Ground(), nullptr);
@@ -284,7 +264,7 @@ TEST_F(GameViewXvfbTest, AClickOnTheMapViewReachesTheUserInput) {
   TRunningGame running({});
   ASSERT_EQ(running.Start(), nullptr);
   ASSERT_NE(running.view.UserInput(), nullptr);
-  const CVXScriptObj* own = CentreOnLocalUnits();
+  const CVXScriptObj* own = CentreOnALocalUnit();
   ASSERT_NE(own, nullptr);
   running.Frames(20);
   // The unit's place in the desktop's coordinates.
@@ -379,7 +359,7 @@ TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
   ResetGameRequests();
   TRunningGame running({});
   ASSERT_EQ(running.Start(), nullptr);
-  const CVXScriptObj* own = CentreOnLocalUnits();
+  const CVXScriptObj* own = CentreOnALocalUnit();
   ASSERT_NE(own, nullptr);
   running.Frames(20);
   std::uintptr_t handle = 0;
@@ -400,7 +380,7 @@ TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
   running.Frames(2);
   PushButton(window, SDL_BUTTON_LEFT, 1, unit.x, unit.y, true);
   PushButton(window, SDL_BUTTON_LEFT, 1, unit.x, unit.y, false);
-  running.Frames(2);
+  running.FramesUntil(50, [&] { return !running.view.UserInput()->GetSelection().GetHandles().empty(); });
   EXPECT_EQ(running.view.UserInput()->GetSelection().GetHandles(), std::vector<THandle>{own->handle});
   // Ordered 200 units east on open ground: the unit goes there.
   const TPoint target{from.x + 200, from.y};
@@ -408,11 +388,11 @@ TEST_F(GameViewXvfbTest, ThePlayerSelectsOrdersAndSavesThroughSdlEvents) {
   PushMotion(window, ground.x, ground.y);
   PushButton(window, SDL_BUTTON_RIGHT, 1, ground.x, ground.y, true);
   PushButton(window, SDL_BUTTON_RIGHT, 1, ground.x, ground.y, false);
-  running.Frames(150);
-  EXPECT_GT(own->GetPos().x, from.x + 100) << "the ordered unit did not walk east";
+  EXPECT_TRUE(running.FramesUntil(600, [&] { return own->GetPos().x > from.x + 100; }))
+      << "the ordered unit did not walk east";
   PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, true);
   PushKey(window, SDLK_F5, SDL_SCANCODE_F5, 0, false);
-  running.Frames(2);
+  running.FramesUntil(50, [] { return g_SaveRequest == 1; });
   EXPECT_EQ(g_SaveRequest, 1);
   EXPECT_EQ(g_RequestName, "quick.svg");
   ResetGameRequests();

@@ -33,8 +33,6 @@
 
 namespace {
 
-constexpr const char* SAMPLE_GAME = "games/sample";
-
 // The errors the loop would show in a message box, kept for the checks.
 class CShownErrors final : public IVXGameParts {
  public:
@@ -42,34 +40,8 @@ class CShownErrors final : public IVXGameParts {
   std::string shown;
 };
 
-class MainLoopXvfbTest : public GameViewXvfbFixture {
+class MainLoopXvfbTest : public SampleGameXvfbFixture {
  protected:
-  void SetUp() override {
-    GameViewXvfbFixture::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    if (!WindowReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
-    std::error_code ec;
-    std::filesystem::create_directory("games");
-    ASSERT_TRUE(std::filesystem::copy_file(BinaryDir() + "/run/" + SAMPLE_GAME + ".BFZP",
-                                           std::string(SAMPLE_GAME) + ".BFZP", ec))
-        << ec.message();
-    constants = std::make_unique<CHashIni>(32, 128);
-    ASSERT_EQ(constants->Load("data/Const.ini"), nullptr);
-    g_ConstIni = constants.get();
-    ResetGameRequests();
-    // Saves are read back through the decompressing open, as the program's.
-    InstallCompressedFileHook();
-  }
-  void TearDown() override {
-    EndMainLoopGame();
-    RemoveCompressedFileHook();
-    g_GameSettings.reset();
-    ResetGameRequests();
-    g_ConstIni = nullptr;
-    g_AttackBonusTable.Clear();
-    GameViewXvfbFixture::TearDown();
-  }
-
   static void PressKey(SDL_Keycode key, SDL_Scancode scancode) {
     std::uintptr_t handle = 0;
     (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
@@ -77,8 +49,6 @@ class MainLoopXvfbTest : public GameViewXvfbFixture {
     PushKey(id, key, scancode, 0, true);
     PushKey(id, key, scancode, 0, false);
   }
-
-  std::unique_ptr<CHashIni> constants;
 };
 
 TEST_F(MainLoopXvfbTest, TheQuickSaveAndLoadKeysGoThroughTheLoop) {

@@ -52,41 +52,20 @@
 
 namespace {
 
-constexpr const char* PLAY_GAME_PATH = "games/sample";
 constexpr const char* QUICK_SAVE = "quick.svg";
 // The passes a whole run may take at most; the script ends it earlier.
 constexpr u32 RUN_PASS_LIMIT = 1500;
 // The rest between passes, as the running program paces them.
 constexpr u32 PASS_REST_MS = 10;
 
-class PlayXvfbTest : public GameViewXvfbFixture {
+class PlayXvfbTest : public SampleGameXvfbFixture {
  protected:
   void SetUp() override {
-    GameViewXvfbFixture::SetUp();
+    SampleGameXvfbFixture::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!WindowReady()) GTEST_SKIP() << "SDL could not open the Xvfb display";
-    std::error_code ec;
-    std::filesystem::create_directory("games");
-    ASSERT_TRUE(std::filesystem::copy_file(BinaryDir() + "/run/" + PLAY_GAME_PATH + ".BFZP",
-                                           std::string(PLAY_GAME_PATH) + ".BFZP", ec))
-        << ec.message();
-    constants = std::make_unique<CHashIni>(32, 128);
-    ASSERT_EQ(constants->Load("data/Const.ini"), nullptr);
-    g_ConstIni = constants.get();
-    // Saved games are compressed as the program writes them.
-    InstallCompressedFileHook();
-    hooked = true;
-    ResetGameRequests();
     screens = BinaryDir() + "/tests/screens";
+    std::error_code ec;
     std::filesystem::create_directories(screens, ec);
-  }
-  void TearDown() override {
-    ResetGameRequests();
-    g_GameSettings.reset();
-    if (hooked) RemoveCompressedFileHook();
-    g_ConstIni = nullptr;
-    g_AttackBonusTable.Clear();
-    GameViewXvfbFixture::TearDown();
   }
 
   // Keeps the window's picture as "<build>/tests/screens/play_<name>.bmp".
@@ -95,39 +74,9 @@ class PlayXvfbTest : public GameViewXvfbFixture {
     EXPECT_EQ(SaveBmp(path.c_str(), g_OSWindow->GetSurface()), nullptr) << path;
   }
 
-  std::unique_ptr<CHashIni> constants;
   std::string screens;
-  bool hooked = false;
   const TServiceRegistration<IVXGameShell> shellForGame{g_GameShell, ShellForGame()};
 };
-
-// The local player's unit the player takes: one where the local units stand
-// thickest (their sight has explored the land around), the view centred on it.
-CVXScriptObj* CentreOnALocalUnit() {
-  if (!g_CurrentMap || !g_VisibleManager || !g_Game || !g_Game->GetLocalPlayer()) return nullptr;
-  const i32 local = g_Game->GetLocalPlayer()->ID;
-  TMapObjList units;
-  g_CurrentMap->FindObjectsInRect(units, g_CurrentMap->GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
-  std::vector<CVXScriptObj*> owned;
-  for (CVXMapObj* unit : units) {
-    auto* object = ObjectCast<CVXScriptObj>(unit);
-    if (object && object->GetPlayerIndex() == local) owned.push_back(object);
-  }
-  if (owned.empty()) return nullptr;
-  CVXScriptObj* chosen = owned.front();
-  u32 mostNear = 0;
-  for (CVXScriptObj* unit : owned) {
-    u32 near = 0;
-    for (const CVXScriptObj* other : owned) {
-      near +=
-          std::abs(other->GetPos().x - unit->GetPos().x) < 400 && std::abs(other->GetPos().y - unit->GetPos().y) < 300;
-    }
-    if (near > mostNear) mostNear = near, chosen = unit;
-  }
-  const TPoint centre = CVXVisibleManager::MapToScreen(chosen->GetPos().x, chosen->GetPos().y);
-  g_VisibleManager->CenterView(centre.x, centre.y);
-  return chosen;
-}
 
 // The window point of a map point in the map view.
 TPoint PlayWindowPoint(TPoint map) {
@@ -182,7 +131,7 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
   CGameView view(TGameViewOptions{});
   ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
   ASSERT_NE(g_GameSettings, nullptr);
-  EXPECT_EQ(g_GameSettings->gamepath, PLAY_GAME_PATH);
+  EXPECT_EQ(g_GameSettings->gamepath, SAMPLE_GAME);
   ASSERT_EQ(StartGameFromSettings(), nullptr);
 
   u32 window = 0;
