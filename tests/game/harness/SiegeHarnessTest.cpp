@@ -52,12 +52,11 @@ constexpr i32 SIEGE_CATAPULT_SOUTH = 650;
 constexpr i32 SIEGE_RACE_GAUL = 0;
 constexpr const char* SIEGE_CREW = "GaulCrew";
 constexpr TPoint SIEGE_CREW_PLACES[] = {{-60, 110}, {0, 130}, {60, 110}};
-// The raiding party, made south of the west ring; from the second tick on
-// (an order posted before the first tick is not followed by a unit made
-// just before it), one a tick walks into the ring through the pump.
+// The raiding party, made south of the west ring; from before the first tick
+// on, one a tick walks into the ring through the pump.
 constexpr const char* SIEGE_RAIDER = "GaulAxeman";
 constexpr u32 SIEGE_RAIDERS = 6;
-constexpr u32 SIEGE_FIRST_ORDER = 2;
+constexpr u32 SIEGE_FIRST_ORDER = 0;
 constexpr i32 SIEGE_RAIDERS_SOUTH = 260;
 constexpr i32 SIEGE_RAIDERS_SPACING = 48;
 // Raiders standing this near the east ring are sent at the gate every this
