@@ -38,7 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const TVXUnitBonuses* left = again.Find(handle)) {
       Check(left->minattack >= 0 && left->maxattack >= 0 && left->maxhealth >= 0 && left->defense_slash >= 0 &&
             left->defense_pierce >= 0);
-      Check(left->minattack + left->maxattack + left->maxhealth + left->defense_slash + left->defense_pierce > 0);
+      // Summed in 64 bits: the values may be as large as a save holds.
+      const i64 sum = i64{left->minattack} + left->maxattack + left->maxhealth + left->defense_slash +
+                      left->defense_pierce;
+      Check(sum > 0);
     }
   }
   return 0;
