@@ -22,6 +22,18 @@ u32 Estimate(i32 x, i32 y, TPoint target) {
   return static_cast<u32>(static_cast<double>(PATH_CELL_COST) * std::sqrt(dx * dx + dy * dy));
 }
 
+// How far off the map a target may lie for the estimates. A target further
+// out is drawn in to this margin, coordinate by coordinate: each cell's
+// estimate then stays below 2^31 and its f = g + h within 32 bits, and the
+// cells nearest the target stay the nearest (a point beyond a side or a
+// corner keeps the side or corner it lies beyond).
+constexpr i32 ESTIMATE_MARGIN = 4096;
+
+TPoint EstimateTarget(TPoint target, i32 lastColumn, i32 lastRow) {
+  return {std::clamp(target.x, -ESTIMATE_MARGIN, lastColumn + ESTIMATE_MARGIN),
+          std::clamp(target.y, -ESTIMATE_MARGIN, lastRow + ESTIMATE_MARGIN)};
+}
+
 constexpr u32 PackCell(u32 x, u32 y) { return x | y << 16; }
 constexpr TPoint UnpackCell(u32 cell) { return {static_cast<i32>(cell & 0xFFFF), static_cast<i32>(cell >> 16)}; }
 
@@ -140,11 +152,13 @@ void CVXTilePathfinder::TileSearch(const CVXMap& map, TPoint start, CVXMapObj* m
   }
   g_PathMover = mover;
   const TPoint best = g_PathDestSet.GetBest();
-  const TPoint target{best.x >> 4, best.y >> 4};
+  const TPoint bestCellPoint{best.x >> 4, best.y >> 4};
   // Only the target's own cell has the estimate 0: it looks unreached while
   // open and may be listed more than once, each entry with its f.
-  const bool targetOnMap = target.x >= 0 && target.y >= 0 && target.x < 0x10000 && target.y < 0x10000;
-  const u32 targetCell = targetOnMap ? PackCell(static_cast<u32>(target.x), static_cast<u32>(target.y)) : NO_PARENT;
+  const bool targetOnMap = bestCellPoint.x >= 0 && bestCellPoint.y >= 0 && bestCellPoint.x < 0x10000 && bestCellPoint.y < 0x10000;
+  const TPoint target = EstimateTarget(bestCellPoint, map.GetBounds().right >> 4, map.GetBounds().bottom >> 4);
+  const u32 targetCell =
+      targetOnMap ? PackCell(static_cast<u32>(bestCellPoint.x), static_cast<u32>(bestCellPoint.y)) : NO_PARENT;
   g_PathSearchResult.status = PATH_MISSED;
   heap.clear();
 

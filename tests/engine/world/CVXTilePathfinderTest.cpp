@@ -61,6 +61,28 @@ TEST_F(TilePathfinderTest, UnreachableTargetGivesMissedAndEndsNearest) {
   EXPECT_TRUE(end == CellCentre({89, 95}) || end == CellCentre({95, 89})) << end.x << "," << end.y;
 }
 
+TEST_F(TilePathfinderTest, AMoverAimedFarOffTheMapStopsAtTheMapsEdgeOnTheLine) {
+  // Targets off the map have no candidates; the estimates of a point
+  // millions of cells away must stay within their 32 bits (they once
+  // overflowed the float-to-integer conversion).
+  for (const TPoint far : {TPoint{2048 + 100, 1000}, TPoint{16 * 10'000'000, 1000}, TPoint{2'000'000'000, 1000},
+                           TPoint{-2'000'000'000, 1000}}) {
+    MakeMap(2048);
+    CVXMapObj* mover = PlaceUnit("Soldier", {1000, 1000});
+    CVXTilePathfinder pf;
+    CVXSPath path(200);
+    PathSearchResetAroundPoint(far.x, far.y, 0, mover);
+    pf.FindPath(1000, 1000, 0, 0, mover, path);
+    EXPECT_EQ(path.GetSuccess(), PATH_NO_CANDIDATES) << far.x;
+    ASSERT_FALSE(path.GetPoints().empty());
+    const TPoint end = path.GetPoints().back();
+    EXPECT_EQ(end.y, 1000) << far.x;
+    EXPECT_GE(end.x, 0) << far.x;
+    EXPECT_LT(end.x, 2048) << far.x;
+    ExpectValidPath(path.GetPoints());
+  }
+}
+
 TEST_F(TilePathfinderTest, NoCandidatesWithAMoverStopsAtTheFirstFreeSpotOnTheLine) {
   MakeMap(2048);
   CVXMapObj* mover = PlaceUnit("Soldier", {200, 200});
