@@ -8,7 +8,7 @@
 // sample map in the headless game (latent calls are resumed a few times as
 // their sleeps would end); whatever it calls, nothing crashes or leaks and
 // the script's stack ends exactly as deep as a script with the same
-// variables and no calls.
+// variables and no calls. The input's own objects are erased as it ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -175,7 +175,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CVXScriptObj* hero = harness.Make("GaulHero", 1, {centre.x + 200, centre.y});
   CVXScriptObj* building = harness.Make("GaulBarracks", 0, {centre.x - 500, centre.y});
   CVXSettlement* town = CVXSettlement::FromId(0);
-  if (!unit || !hero || !building || !town) return 0;
+  const THandle made[3] = {unit ? unit->handle : HANDLE_NONE, hero ? hero->handle : HANDLE_NONE,
+                           building ? building->handle : HANDLE_NONE};
+  if (!unit || !hero || !building || !town) {
+    harness_fuzz::EraseMade(made);
+    return 0;
+  }
   const THandle living[5] = {unit->handle, unit->handle, building->handle, town->handle, hero->handle};
   const THandle wrong[5] = {town->handle, building->handle, unit->handle, unit->handle, building->handle};
   THandle objects[5];
@@ -202,5 +207,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (block) ScriptBlockFree(block);
   if (baseline) ScriptBlockFree(baseline);
+  harness_fuzz::EraseMade(made);
   return 0;
 }

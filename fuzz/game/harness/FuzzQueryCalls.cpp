@@ -8,7 +8,8 @@
 // calls, nothing crashes or leaks, the script's stack ends exactly as deep
 // as the same script without the calls, and once its values are gone every
 // query holds exactly the references the world accounts for (name
-// registries, the party, set operations) plus those it held before.
+// registries, the party, set operations) plus those it held before. The
+// input's own objects are erased as it ends.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -87,7 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CVXScriptObj* unit = harness.Make("GaulAxeman", 0, c);
   CVXScriptObj* dead = harness.Make("GaulAxeman", 1, {c.x + 150, c.y});
   CVXScriptObj* hero = harness.Make("GaulHero", 0, {c.x - 150, c.y + 50});
-  if (!unit || !dead || !hero) return 0;
+  const THandle made[3] = {unit ? unit->handle : HANDLE_NONE, dead ? dead->handle : HANDLE_NONE,
+                           hero ? hero->handle : HANDLE_NONE};
+  if (!unit || !dead || !hero) {
+    harness_fuzz::EraseMade(made);
+    return 0;
+  }
   dead->Damage(dead->health + 1000);
   // The missing object: none, or a unit's handle used as a hero.
   const THandle objects[4] = {unit->handle, dead->handle, (in.Byte() & 1) ? HANDLE_NONE : unit->handle, hero->handle};
@@ -125,5 +131,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (block) ScriptBlockFree(block);
   if (baseline) ScriptBlockFree(baseline);
+  harness_fuzz::EraseMade(made);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
+#include "game/objects/CVXScriptObj.h"
 
 namespace harness_fuzz {
 
@@ -42,6 +43,16 @@ i64 RunToEnd(TScriptBlock* block, const THandle (&objects)[N], u32 resumes) {
   }
   if (in.GetEndState() != SCRIPT_FINISHED) return -1;
   return in.GetStackOffset();
+}
+
+// Erases, as the game does, the objects an input made that still stand
+// under their handles: left in the game, they would pile up until the next
+// restart, and every input whose allocations outlive it costs libFuzzer a
+// leak check over the whole game.
+inline void EraseMade(std::span<const THandle> made) {
+  for (THandle handle : made) {
+    if (auto* object = ObjectCast<CVXScriptObj>(HandleGet(handle))) object->Erase();
+  }
 }
 
 }  // namespace harness_fuzz
