@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "tests/game/queries/QueryKinds2Fixture.h"
 
 namespace query_test {
@@ -138,6 +141,36 @@ TEST_F(QueryKinds2PersistTest, TheTeardownEndsOperandsThatOnlyASetOperationHolds
   EXPECT_EQ(HandleGet(looseSetHandle), nullptr);
   EXPECT_EQ(HandleGet(looseHandle), nullptr);
   EXPECT_TRUE(g_SetOpQueries.empty());
+  CreateNameRegistries();
+}
+
+bool QKinds2AnyQueryInTable() {
+  for (u32 h = 0; h < HANDLE_NONE; ++h) {
+    if (ObjectCast<CVXAQuery>(HandleGet(static_cast<THandle>(h)))) return true;
+  }
+  return false;
+}
+
+// A load that fails inside a set operation keeps the operands it read under
+// their handles; their counts came from the save, so the set operation that
+// died with the load gave back only its own reference. The end of the
+// game's queries must end them too, or they stay behind with their handles
+// (as a game that ends after a refused save). Every cut of the save fails
+// somewhere.
+TEST_F(QueryKinds2PersistTest, TheTeardownEndsWhatAFailedLoadLeftUnderHandles) {
+  CVXObjQuery* shared = CVXObjQuery::FindOrCreate(77);
+  CVXSetOpQuery* first = CVXSetOpQuery::FindOrCreate(SETOP_UNION, shared, CVXObjQuery::FindOrCreate(78));
+  CVXSetOpQuery::FindOrCreate(SETOP_DIFFERENCE, first, shared)->AddRef();
+  const std::vector<u8> saved = SaveRegistries();
+  ClearNameRegistries();
+  for (size_t cut = 1; cut < saved.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_NE(LoadRegistries({saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut)}), nullptr);
+    ClearNameRegistries();
+    ASSERT_FALSE(QKinds2AnyQueryInTable());
+  }
+  ASSERT_EQ(LoadRegistries(saved), nullptr);
+  EXPECT_EQ(g_SetOpQueries.size(), 2u);
   CreateNameRegistries();
 }
 
