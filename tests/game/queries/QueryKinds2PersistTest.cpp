@@ -144,9 +144,10 @@ TEST_F(QueryKinds2PersistTest, TheTeardownEndsOperandsThatOnlyASetOperationHolds
   CreateNameRegistries();
 }
 
-bool QKinds2AnyQueryInTable() {
+template <class T>
+bool QKinds2AnyInTable() {
   for (u32 h = 0; h < HANDLE_NONE; ++h) {
-    if (ObjectCast<CVXAQuery>(HandleGet(static_cast<THandle>(h)))) return true;
+    if (ObjectCast<T>(HandleGet(static_cast<THandle>(h)))) return true;
   }
   return false;
 }
@@ -167,10 +168,37 @@ TEST_F(QueryKinds2PersistTest, TheTeardownEndsWhatAFailedLoadLeftUnderHandles) {
     SCOPED_TRACE(cut);
     EXPECT_NE(LoadRegistries({saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut)}), nullptr);
     ClearNameRegistries();
-    ASSERT_FALSE(QKinds2AnyQueryInTable());
+    ASSERT_FALSE(QKinds2AnyInTable<CVXAQuery>());
   }
   ASSERT_EQ(LoadRegistries(saved), nullptr);
   EXPECT_EQ(g_SetOpQueries.size(), 2u);
+  CreateNameRegistries();
+}
+
+// A saved operand of a class that is no query is refused by the stream, which
+// ends it; refused after the stream handed it back, it stayed under its
+// handle with nobody to end it.
+TEST_F(QueryKinds2PersistTest, AnOperandOfAnotherClassIsRefusedAndEnded) {
+  CVXSetOpQuery::FindOrCreate(SETOP_UNION, CVXObjQuery::FindOrCreate(77), CVXObjQuery::FindOrCreate(78))->AddRef();
+  std::vector<u8> saved = SaveRegistries();
+  ClearNameRegistries();
+  // The first operand is the first one-object query after the set operation.
+  const u16 setOp = g_ClassRegistry->GetNumber(CVXSetOpQuery::CLASS_ID);
+  const u16 objQuery = g_ClassRegistry->GetNumber(CVXObjQuery::CLASS_ID);
+  const u16 blank = g_ClassRegistry->GetNumber(CHandleObject::CLASS_ID);
+  auto find = [&](u16 pid, size_t from) {
+    for (size_t at = from; at + 1 < saved.size(); ++at) {
+      if (saved[at] == (pid & 0xFF) && saved[at + 1] == (pid >> 8)) return at;
+    }
+    return saved.size();
+  };
+  const size_t operand = find(objQuery, find(setOp, 0) + 2);
+  ASSERT_LT(operand, saved.size());
+  saved[operand] = static_cast<u8>(blank & 0xFF);
+  saved[operand + 1] = static_cast<u8>(blank >> 8);
+  EXPECT_EQ(LoadRegistries(saved), ERR_INVALIDFORMAT);
+  ClearNameRegistries();
+  EXPECT_FALSE(QKinds2AnyInTable<CHandleObject>());
   CreateNameRegistries();
 }
 
