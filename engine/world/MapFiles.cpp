@@ -409,8 +409,10 @@ void MapObjectsXmlHandler::ReadScriptObj(const TXmlElement& element) {
     return;
   }
   // An object its attributes left off the map has no cell, so nothing would
-  // ever place, write or destroy it: it is not kept either.
-  if (object->GetPos() == g_NoPoint) {
+  // ever place, write or destroy it: it is not kept either. The cell is asked,
+  // not the position: a kind may move itself after the checked "x" and "y"
+  // (an area to its shape's centre), and a position off the map links no cell.
+  if (!object->Cell) {
     if (GetLog().enabled) GetLog().PrintLine("\r\nNot kept: %s", DescribeObject("object", *object).c_str());
     delete object;
     return;

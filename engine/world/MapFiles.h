@@ -92,7 +92,9 @@ class MapObjectsXmlHandler : public CXmlHandler {
   // path leaving its folder). An object of a class nobody registered is
   // logged ("Can't create object"), counted in GetMissingClasses and
   // skipped; an element whose kind cannot be made is logged and noted on the
-  // map (CVXMap::GetDroppedContent). The rest of the file is read.
+  // map (CVXMap::GetDroppedContent). An object its attributes leave in no
+  // cell (no position, or an area whose shape's centre lies off the map) is
+  // logged and not kept. The rest of the file is read.
   [[nodiscard]] TErrorId LoadMapObjectsXml(const char* path);
   [[nodiscard]] TErrorId LoadMapObjectsXml(CFile& file);
 

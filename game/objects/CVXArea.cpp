@@ -103,9 +103,9 @@ void CVXArea::SetCircle(TPoint centre, i32 radius) {
 }
 
 void CVXArea::SetRect(const TRect& r) {
-  SetPosition({(r.left + r.right) / 2, (r.top + r.bottom) / 2}, true, true);
   rect = TRectArea(r);
   circular = 0;
+  SetPosition(GetCenter(), true, true);
 }
 
 TPoint CVXArea::GetCenter() const {

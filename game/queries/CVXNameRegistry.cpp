@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "game/queries/CVXQueryKinds.h"
 #include "zovm/base/SyncGuard.h"
@@ -217,6 +218,10 @@ void ClearNameRegistries() {
     lists[n].list->clear();
   }
   g_PartyQuery = nullptr;
+  // Queries only the handle table holds: a load that failed keeps what it
+  // read under handles, and a set operation that died with it gave its
+  // operands back only the one reference (their counts came from the save).
+  for (u32 h = 0; h < HANDLE_NONE; ++h) take(ObjectCast<CVXAQuery>(HandleGet(static_cast<THandle>(h))));
   // A set operation's operands go with it, also those that a crafted save
   // put nowhere else (the list grows while it is walked).
   for (size_t n = 0; n < doomed.size(); ++n) {

@@ -62,7 +62,8 @@ void CreateNameRegistries();
 
 // Ends every query of the world: the groups, the named and the template
 // named objects (freeing each registry), then the computed queries list by
-// list and the party query. Each query is destroyed exactly once, whatever
+// list and the party query, then every query the handle table still holds
+// (what a failed load read) and the set operations' operands. Each query is destroyed exactly once, whatever
 // its count and however often it is entered; releases made by destructors
 // meanwhile destroy nothing.
 void ClearNameRegistries();

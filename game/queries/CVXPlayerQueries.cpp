@@ -65,7 +65,11 @@ void CVXClassPlayerAreaQuery::Persist(CVXPersistStream& stream) {
     (void)stream.PersistObject(ObjectCast<CVXPersistent>(HandleGet(area)), "Area");
     return;
   }
-  CVXPersistent* read = stream.PersistObject(nullptr, "Area");
+  // The stream refuses an object that is no map object itself, so that it
+  // dies there and is not handed back to nobody.
+  CVXPersistent* read = stream.PersistObject(nullptr, "Area", [](CVXPersistent* object) {
+    return ObjectCast<CVXMapObj>(object) != nullptr;
+  });
   if (!read) {
     area = HANDLE_NONE;
     return;

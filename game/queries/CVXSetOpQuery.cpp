@@ -16,9 +16,13 @@ std::vector<THandle> OperandHandles(CVXAQuery& operand) {
   return {handles.begin(), handles.end()};
 }
 
-// A loaded operand: a query that already counts the holder's reference.
+bool FitsOperand(CVXPersistent* object) { return ObjectCast<CVXAQuery>(object) != nullptr; }
+
+// A loaded operand: a query that already counts the holder's reference. The
+// stream refuses an object of another class itself, so that it dies there
+// and is not handed back to nobody.
 CVXAQuery* LoadOperand(CVXPersistStream& stream, const CVXSetOpQuery* holder, const char* name) {
-  auto* operand = ObjectCast<CVXAQuery>(stream.PersistObject(nullptr, name));
+  auto* operand = ObjectCast<CVXAQuery>(stream.PersistObject(nullptr, name, &FitsOperand));
   // A query holding itself, or an operand counted by nobody, would be
   // destroyed twice.
   if (!operand || operand == holder || operand->refcount < 1) ThrowPersistError(ERR_INVALIDFORMAT);

@@ -8,17 +8,20 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
+#include "engine/world/MapFiles.h"
 #include "game/objects/CVXUnit.h"
 #include "game/queries/ObjList.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/game/objects/TargetTestWorld.h"
 #include "tests/support/SeamScopes.h"
+#include "zovm/file/CBufFile.h"
 
 namespace target_test {
 namespace {
@@ -278,6 +281,51 @@ TEST_F(TargetWorldTest, AreaWithoutTypeKeepsItsShapeAndLogs) {
   ASSERT_EQ(scriptobj_test::ScriptObjReadAttributes(*area, R"(player="1" type="-1" r="10")"), nullptr);
   EXPECT_NE(TakeLog().find("Can't read Area params"), std::string::npos);
   EXPECT_EQ(area->circle.radius, 60);
+}
+
+// The areas the handle table holds, each with whether it stands in a cell.
+std::vector<std::pair<CVXArea*, bool>> AreasInTable() {
+  std::vector<std::pair<CVXArea*, bool>> out;
+  for (u32 h = 0; h < HANDLE_NONE; ++h) {
+    if (auto* area = ObjectCast<CVXArea>(HandleGet(static_cast<THandle>(h)))) out.emplace_back(area, area->Cell);
+  }
+  return out;
+}
+
+// An area moves to its shape's centre after "x" and "y" were checked: a
+// centre off the map left it in no cell, so the map's clearing never
+// destroyed it.
+TEST_F(TargetWorldTest, AreaReadWithItsCentreOffTheMapIsNotKept) {
+  struct {
+    const char* what;
+    const char* shape;
+    bool kept;
+  } const cases[] = {
+      {"a circle centred past the right edge", R"(type="1" ptx="4996" pty="1500" r="300")", false},
+      {"a circle centred one past the last column", R"(type="1" ptx="2048" pty="10" r="5")", false},
+      {"a rectangle centred above the map", R"(type="0" left="100" top="-900" right="300" bottom="-10")", false},
+      {"a rectangle whose edges sum past 32 bits",
+       R"(type="0" left="2147483600" top="0" right="2147483647" bottom="9")", false},
+      {"a circle centred on the last point", R"(type="1" ptx="2047" pty="2047" r="40000")", true},
+      {"a rectangle reaching off the map, centred on it", R"(type="0" left="-500" top="-500" right="600" bottom="600")",
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = std::string("<mapobject><scriptobj class=\"AdvArea\" num=\"0\" player=\"1\" ") +
+                       "x=\"800\" y=\"230\" flags=\"0x80000001\" nextmap=\"Coast\" " + c.shape + "/></mapobject>";
+    CBufFile file(text.data(), static_cast<u32>(text.size()));
+    MapObjectsXmlHandler reader(*map);
+    EXPECT_EQ(reader.LoadMapObjectsXml(file), nullptr);
+    const auto areas = AreasInTable();
+    ASSERT_EQ(areas.size(), c.kept ? 1u : 0u);
+    if (c.kept) {
+      EXPECT_TRUE(areas[0].second);
+      EXPECT_EQ(areas[0].first->GetPos(), areas[0].first->GetCenter());
+    }
+    map->ClearMap();
+    EXPECT_TRUE(AreasInTable().empty());
+  }
 }
 
 // ---------------------------------------------------------------- saved form

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "tests/game/queries/QueryKinds2Fixture.h"
 
 namespace query_test {
@@ -138,6 +141,64 @@ TEST_F(QueryKinds2PersistTest, TheTeardownEndsOperandsThatOnlyASetOperationHolds
   EXPECT_EQ(HandleGet(looseSetHandle), nullptr);
   EXPECT_EQ(HandleGet(looseHandle), nullptr);
   EXPECT_TRUE(g_SetOpQueries.empty());
+  CreateNameRegistries();
+}
+
+template <class T>
+bool QKinds2AnyInTable() {
+  for (u32 h = 0; h < HANDLE_NONE; ++h) {
+    if (ObjectCast<T>(HandleGet(static_cast<THandle>(h)))) return true;
+  }
+  return false;
+}
+
+// A load that fails inside a set operation keeps the operands it read under
+// their handles; their counts came from the save, so the set operation that
+// died with the load gave back only its own reference. The end of the
+// game's queries must end them too, or they stay behind with their handles
+// (as a game that ends after a refused save). Every cut of the save fails
+// somewhere.
+TEST_F(QueryKinds2PersistTest, TheTeardownEndsWhatAFailedLoadLeftUnderHandles) {
+  CVXObjQuery* shared = CVXObjQuery::FindOrCreate(77);
+  CVXSetOpQuery* first = CVXSetOpQuery::FindOrCreate(SETOP_UNION, shared, CVXObjQuery::FindOrCreate(78));
+  CVXSetOpQuery::FindOrCreate(SETOP_DIFFERENCE, first, shared)->AddRef();
+  const std::vector<u8> saved = SaveRegistries();
+  ClearNameRegistries();
+  for (size_t cut = 1; cut < saved.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    EXPECT_NE(LoadRegistries({saved.begin(), saved.begin() + static_cast<std::ptrdiff_t>(cut)}), nullptr);
+    ClearNameRegistries();
+    ASSERT_FALSE(QKinds2AnyInTable<CVXAQuery>());
+  }
+  ASSERT_EQ(LoadRegistries(saved), nullptr);
+  EXPECT_EQ(g_SetOpQueries.size(), 2u);
+  CreateNameRegistries();
+}
+
+// A saved operand of a class that is no query is refused by the stream, which
+// ends it; refused after the stream handed it back, it stayed under its
+// handle with nobody to end it.
+TEST_F(QueryKinds2PersistTest, AnOperandOfAnotherClassIsRefusedAndEnded) {
+  CVXSetOpQuery::FindOrCreate(SETOP_UNION, CVXObjQuery::FindOrCreate(77), CVXObjQuery::FindOrCreate(78))->AddRef();
+  std::vector<u8> saved = SaveRegistries();
+  ClearNameRegistries();
+  // The first operand is the first one-object query after the set operation.
+  const u16 setOp = g_ClassRegistry->GetNumber(CVXSetOpQuery::CLASS_ID);
+  const u16 objQuery = g_ClassRegistry->GetNumber(CVXObjQuery::CLASS_ID);
+  const u16 blank = g_ClassRegistry->GetNumber(CHandleObject::CLASS_ID);
+  auto find = [&](u16 pid, size_t from) {
+    for (size_t at = from; at + 1 < saved.size(); ++at) {
+      if (saved[at] == (pid & 0xFF) && saved[at + 1] == (pid >> 8)) return at;
+    }
+    return saved.size();
+  };
+  const size_t operand = find(objQuery, find(setOp, 0) + 2);
+  ASSERT_LT(operand, saved.size());
+  saved[operand] = static_cast<u8>(blank & 0xFF);
+  saved[operand + 1] = static_cast<u8>(blank >> 8);
+  EXPECT_EQ(LoadRegistries(saved), ERR_INVALIDFORMAT);
+  ClearNameRegistries();
+  EXPECT_FALSE(QKinds2AnyInTable<CHandleObject>());
   CreateNameRegistries();
 }
 
