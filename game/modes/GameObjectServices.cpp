@@ -7,6 +7,7 @@
 #include "engine/render/CVXConsole.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/UserInput.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -99,6 +100,8 @@ void CVXGameObjectServices::MoveGoldCaptured(i32 oldPlayer, i32 newPlayer, i32 g
   shift(oldPlayer, -static_cast<i64>(gold));
   shift(newPlayer, gold);
 }
+
+void CVXGameObjectServices::RebuildCmdList() { g_UserInput->RefreshBars(); }
 
 u32 CVXGameObjectServices::Now() { return game.GetGameTimeNow(); }
 

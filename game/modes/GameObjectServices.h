@@ -90,8 +90,9 @@ class CVXGameObjectServices : public IVXCmdGameState,
   // map change stays the default until adventure games exist.
   const ObjList* GetParty() override;
 
-  // IVXBuildingGame: the players' statistics records. The command list's
-  // rebuild keeps the default (nothing) until the in-game interface has one.
+  // IVXBuildingGame: the players' statistics records; the command list's
+  // rebuild goes to the user input (its command bar shows the selection's
+  // commands anew).
   void AddSpent(i32 player, u32 gold, u32 food) override;
   void RefundSpent(i32 player, u32 gold, u32 food) override;
   void AddClassGold(i32 player, const std::string& className, u32 gold) override;
@@ -99,6 +100,7 @@ class CVXGameObjectServices : public IVXCmdGameState,
   void AddGoldTownhall(i32 player, i32 gold) override;
   void AddGoldOutpost(i32 player, i32 gold) override;
   void MoveGoldCaptured(i32 oldPlayer, i32 newPlayer, i32 gold) override;
+  void RebuildCmdList() override;
 
   // IVXCombatGame: damage inflicted and taken, kills and the killed and
   // lost healths (a player outside play, or -1, counts in the shared record).
