@@ -1,0 +1,396 @@
+// The unit kinds of the sample map acting together: the shipyard's ships
+// launched down their slide, carrying units across the lake and putting
+// them out on the far shore; wagons on the trade road between the towns;
+// druids healing; birds flying over the map and landing; the ghost of the
+// haunted ruin draining the units near it; druids giving their health at the
+// sacred circle. The game runs 6,000 ticks twice, both runs agreeing at
+// every tick (the game's hash words and a folded word of every object of
+// these kinds); quick saves at ticks drawn from a fixed seed, at the first
+// boarding and during the first launch slide, each loaded into a fresh game,
+// save again to their own bytes and run on to the uninterrupted run's words;
+// the run's replay plays back to its words at every record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
+#include "engine/world/WorldLoadState.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/modes/CVXGame.h"
+#include "game/modes/SavedGames.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
+#include "game/queries/CVXAQuery.h"
+#include "tests/game/harness/HarnessRun.h"
+#include "tests/game/harness/SavedGamesHost.h"
+#include "tests/harness/GameHarness.h"
+
+namespace {
+
+constexpr u32 KINDS_TICKS = 6000;
+// Quick saves: one in each of KINDS_RANDOM_SAVES parts of the run from a
+// fixed seed, one at the tick a unit first goes aboard a ship and one
+// KINDS_SLIDE_DELAY ticks after a ship first shows (on its launch slide).
+// Each load runs on KINDS_RUN_ON ticks (the boarding save on to the first
+// unloading on the far shore, when that comes later).
+constexpr u32 KINDS_SAVE_SEED = 149;
+constexpr u32 KINDS_RANDOM_SAVES = 3;
+constexpr u32 KINDS_SLIDE_DELAY = 3;
+constexpr u32 KINDS_RUN_ON = 300;
+
+// The classes of the kinds, as the sample content names them (a class of
+// the kind or derived from it).
+constexpr const char* KIND_SHIP = "ShipL";
+constexpr const char* KIND_WAGONS[] = {"Trader", "ShipS"};
+constexpr const char* KIND_DRUID = "Druid";
+constexpr const char* KIND_BIRD = "Crow";
+constexpr const char* KIND_GHOST = "Ghost";
+constexpr const char* KIND_SACRIFICE = "SacredCircle";
+
+// The drawn animations the counters watch.
+constexpr i32 ANIM_DRUID_CAST = 4;
+constexpr i32 ANIM_BIRD_FLY = 20;
+constexpr i32 ANIM_BIRD_TAKE_OFF = 21;
+constexpr i32 ANIM_BIRD_LAND = 22;
+
+// A ship has left its slide when it stands this far from where it first
+// showed; a unit put out this far from where it went aboard was carried
+// across the lake.
+constexpr i32 KINDS_SAILED = 300;
+constexpr i32 KINDS_FAR_SHORE = 1000;
+// A wagon this close to a town's central building is at that town.
+constexpr i32 KINDS_AT_TOWN = 900;
+// A unit this close to a casting druid is healed by it when its health rises.
+constexpr i32 KINDS_HEAL_REACH = 1500;
+
+enum EKind { KIND_NONE, SHIP, WAGON, DRUID, BIRD, GHOST, SACRIFICE, KIND_COUNT };
+constexpr const char* KIND_NAMES[KIND_COUNT] = {"", "ships", "wagons", "druids", "birds", "ghosts", "sacrifices"};
+
+EKind KindOf(const CVXScriptObj& object) {
+  const CVXScriptClass* cls = object.GetScriptClass();
+  if (!cls) return KIND_NONE;
+  if (cls->IsKindOfName(KIND_SHIP)) return SHIP;
+  for (const char* wagon : KIND_WAGONS)
+    if (cls->IsKindOfName(wagon)) return WAGON;
+  if (cls->IsKindOfName(KIND_DRUID)) return DRUID;
+  if (cls->IsKindOfName(KIND_BIRD)) return BIRD;
+  if (cls->IsKindOfName(KIND_GHOST)) return GHOST;
+  if (cls->IsKindOfName(KIND_SACRIFICE)) return SACRIFICE;
+  return KIND_NONE;
+}
+
+// The animation an object shows: the running one, else its standing state.
+i32 ShownAnim(const CVXScriptObj& object) {
+  const i32 running = object.GetRunningAnim();
+  return running >= 0 ? running : object.GetAnim();
+}
+
+i64 Distance(TPoint a, TPoint b) {
+  const double dx = a.x - b.x;
+  const double dy = a.y - b.y;
+  return static_cast<i64>(std::sqrt(dx * dx + dy * dy));
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// What the run has seen the kinds do, counted from the state of each tick
+// and the one before.
+struct TKindCounts {
+  u32 shipsLaunched = 0;
+  u32 unloadedFarShore = 0;
+  u32 wagonTrips = 0;
+  u32 heals = 0;        // health points gained beside a casting druid
+  u32 birdLandings = 0;
+  u32 ghostDrained = 0;  // health lost by units bound to a ghost
+  u32 healthSacrificed = 0;
+};
+
+// What one object of a kind showed at the tick before.
+struct TSeen {
+  EKind kind = KIND_NONE;
+  TPoint pos{0, 0};
+  i32 health = 0;
+  i32 anim = -1;
+  THandle ship = HANDLE_NONE;  // units: the ship they are aboard
+  TPoint boardedAt{0, 0};      // units: where they went aboard
+  i32 town = -1;               // wagons: the last town they were at
+  TPoint firstPos{0, 0};       // ships: where they first showed
+  u32 firstTick = 0;
+  bool sailed = false;
+  bool landing = false;  // birds: in the landing animation
+};
+
+class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
+ protected:
+  void SetUp() override {
+    SavedGamesFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    for (i32 id = 0; id < 16; ++id) {
+      const CVXSettlement* town = CVXSettlement::FromId(id);
+      const CVXBuilding* hall = town ? town->GetCentralBuilding() : nullptr;
+      if (hall) towns.emplace_back(id, hall->GetPos());
+    }
+  }
+
+  // Which kinds stand on the map at the start.
+  std::vector<bool> KindsOnMap() {
+    std::vector<bool> on(KIND_COUNT, false);
+    for (CVXScriptObj* object : harness.ScriptObjects()) on[KindOf(*object)] = true;
+    return on;
+  }
+
+  i32 TownAt(TPoint pos) const {
+    for (const auto& [id, at] : towns) {
+      if (Distance(pos, at) <= KINDS_AT_TOWN) return id;
+    }
+    return -1;
+  }
+
+  // Looks at every script object after a tick: the counters, the first
+  // boarding and the first launch, and a word folded over the kinds' state.
+  u64 Observe(u32 tick) {
+    u64 word = HARNESS_FOLD_START;
+    std::map<THandle, TSeen> now;
+    std::vector<const CVXScriptObj*> casting;
+    std::vector<CVXScriptObj*> objects = harness.ScriptObjects();
+    std::map<THandle, bool> ghosts;
+    for (CVXScriptObj* object : objects) {
+      const EKind kind = KindOf(*object);
+      if (kind == GHOST) ghosts[object->handle] = true;
+      if (kind == DRUID && ShownAnim(*object) == ANIM_DRUID_CAST && !object->IsDead()) casting.push_back(object);
+    }
+    for (CVXScriptObj* object : objects) {
+      const EKind kind = KindOf(*object);
+      auto* unit = ObjectCast<CVXUnit>(object);
+      if (kind == KIND_NONE && !unit) continue;
+      TSeen seen;
+      const auto before = seen_.find(object->handle);
+      const bool had = before != seen_.end() && before->second.kind == kind;
+      if (had) seen = before->second;
+      seen.kind = kind;
+      seen.pos = object->GetPos();
+      const i32 health = object->health;
+      const i32 anim = ShownAnim(*object);
+      const THandle ship = unit ? unit->GetHolderShip() : HANDLE_NONE;
+
+      if (unit && had) {
+        // Aboard, and put out on the far shore.
+        if (seen.ship == HANDLE_NONE && ship != HANDLE_NONE) {
+          seen.boardedAt = before->second.pos;
+          if (!firstBoarding) firstBoarding = tick;
+        }
+        if (seen.ship != HANDLE_NONE && ship == HANDLE_NONE && !object->IsDead() &&
+            Distance(seen.pos, seen.boardedAt) >= KINDS_FAR_SHORE) {
+          ++counts.unloadedFarShore;
+          if (!firstUnloading) firstUnloading = tick;
+        }
+        // Healed beside a casting druid.
+        if (health > seen.health && kind != DRUID && ship == HANDLE_NONE && !unit->IsInHolder()) {
+          for (const CVXScriptObj* druid : casting) {
+            if (Distance(druid->GetPos(), seen.pos) <= KINDS_HEAL_REACH) {
+              counts.heals += static_cast<u32>(health - seen.health);
+              break;
+            }
+          }
+        }
+        // Drained by a ghost.
+        if (health < seen.health && ghosts.count(unit->damage_magic)) {
+          counts.ghostDrained += static_cast<u32>(seen.health - health);
+        }
+      }
+      switch (kind) {
+        case SHIP:
+          if (!had) {
+            seen.firstPos = seen.pos;
+            seen.firstTick = tick;
+            if (tick > 0 && !firstShip) firstShip = tick;
+          } else if (!seen.sailed && seen.firstTick > 0 && Distance(seen.pos, seen.firstPos) >= KINDS_SAILED) {
+            seen.sailed = true;
+            ++counts.shipsLaunched;
+          }
+          break;
+        case WAGON:
+          if (const i32 town = TownAt(seen.pos); town >= 0 && town != seen.town) {
+            if (seen.town >= 0) ++counts.wagonTrips;
+            seen.town = town;
+          }
+          break;
+        case BIRD:
+          if (anim == ANIM_BIRD_LAND) {
+            seen.landing = true;
+          } else if (seen.landing && anim != ANIM_BIRD_FLY && anim != ANIM_BIRD_TAKE_OFF) {
+            seen.landing = false;
+            ++counts.birdLandings;
+          }
+          break;
+        default:
+          break;
+      }
+      seen.health = health;
+      seen.anim = anim;
+      seen.ship = ship;
+      now[object->handle] = seen;
+      if (kind != KIND_NONE || ship != HANDLE_NONE) {
+        for (i64 value : {static_cast<i64>(object->handle), static_cast<i64>(kind), static_cast<i64>(seen.pos.x),
+                          static_cast<i64>(seen.pos.y), static_cast<i64>(health), static_cast<i64>(anim),
+                          static_cast<i64>(ship), static_cast<i64>(object->GetPlayerIndex())}) {
+          word = HarnessFold(word, value);
+        }
+      }
+    }
+    seen_ = std::move(now);
+    u32 sacrificed = 0;
+    for (i32 player = 0; player < PLAYER_COUNT; ++player)
+      sacrificed += harness.Game().GetStats().GetPlayerStats(player).healthSacrificed;
+    counts.healthSacrificed = sacrificed;
+    return word;
+  }
+
+  std::string SavePath(u32 tick) const { return Path("kinds" + std::to_string(tick) + ".sav"); }
+
+  // Whether the tick is a save tick: drawn, the first boarding, or the first
+  // ship's slide.
+  bool IsSaveTick(u32 tick) const {
+    return std::binary_search(randomTicks.begin(), randomTicks.end(), tick) || (firstBoarding && tick == firstBoarding) ||
+           (firstShip && tick == firstShip + KINDS_SLIDE_DELAY);
+  }
+
+  // A tick of either run: the tick, what it shows, and at a save tick the
+  // quick save (twice: the first stamps the clock the second holds) and the
+  // computed queries' results emptied, as a load finds them.
+  // A save tick already saved (a loaded game running on) only empties the
+  // results.
+  harness_run::TTickWords RunTick(u32 tick) {
+    EXPECT_TRUE(harness.Tick()) << "tick " << tick;
+    harness_run::TTickWords words{harness.Hashes(), Observe(tick)};
+    if (!IsSaveTick(tick)) return words;
+    if (saveClock.count(tick) == 0) {
+      for (int stamp = 0; stamp < 2; ++stamp) EXPECT_EQ(SaveGame(SavePath(tick).c_str()), nullptr) << tick;
+      saveClock[tick] = harness.Clock();
+    }
+    ClearComputedQueryResults();
+    return words;
+  }
+
+  // The whole run from the start; the counters and event ticks start afresh.
+  std::vector<harness_run::TTickWords> Run() {
+    counts = {};
+    seen_.clear();
+    firstBoarding = firstShip = firstUnloading = 0;
+    saveClock.clear();
+    (void)Observe(0);
+    std::vector<harness_run::TTickWords> words(KINDS_TICKS + 1);
+    for (u32 tick = 1; tick <= KINDS_TICKS && !HasFailure(); ++tick) words[tick] = RunTick(tick);
+    return words;
+  }
+
+  std::vector<std::pair<i32, TPoint>> towns;
+  std::vector<u32> randomTicks = harness_run::SaveTicks(KINDS_SAVE_SEED, KINDS_TICKS, KINDS_RANDOM_SAVES);
+  std::map<THandle, TSeen> seen_;
+  TKindCounts counts;
+  u32 firstBoarding = 0;
+  u32 firstShip = 0;
+  u32 firstUnloading = 0;
+  std::map<u32, u32> saveClock;  // save tick -> the clock it was taken at
+};
+
+TEST_F(UnitKindsHarnessTest, SixKindsActTogetherAndSavesAndTheReplayKeepTheirWords) {
+  // Until the sample content has every kind's class, there is nothing to
+  // play.
+  for (const char* name : {KIND_SHIP, KIND_DRUID, KIND_BIRD, KIND_GHOST, KIND_SACRIFICE}) {
+    if (!g_SCRegistry->Exists(name)) GTEST_SKIP() << "the sample content has no class \"" << name << "\" yet";
+  }
+  const std::vector<bool> on = KindsOnMap();
+  std::string missing;
+  for (i32 kind = SHIP; kind < KIND_COUNT; ++kind) {
+    if (!on[kind]) missing += std::string(" ") + KIND_NAMES[kind];
+  }
+  ASSERT_TRUE(missing.empty()) << "the sample map has no" << missing;
+
+  // The first run.
+  const std::vector<harness_run::TTickWords> straight = Run();
+  ASSERT_FALSE(HasFailure());
+  const TKindCounts first = counts;
+  const std::map<u32, u32> saves = saveClock;
+  std::printf("ships launched %u, units unloaded on the far shore %u, wagon trips %u, health healed %u, "
+              "bird landings %u, health drained by ghosts %u, health sacrificed %u\n",
+              first.shipsLaunched, first.unloadedFarShore, first.wagonTrips, first.heals, first.birdLandings,
+              first.ghostDrained, first.healthSacrificed);
+  EXPECT_GT(first.shipsLaunched, 0u);
+  EXPECT_GT(first.unloadedFarShore, 0u);
+  EXPECT_GT(first.wagonTrips, 0u);
+  EXPECT_GT(first.heals, 0u);
+  EXPECT_GT(first.birdLandings, 0u);
+  EXPECT_GT(first.ghostDrained, 0u);
+  EXPECT_GT(first.healthSacrificed, 0u);
+  EXPECT_NE(firstBoarding, 0u) << "nobody went aboard a ship";
+  EXPECT_NE(firstShip, 0u) << "no ship was launched";
+
+  // The replay of the first run plays back to its words at every record.
+  const std::string replay = Path("kinds.rpl");
+  ASSERT_EQ(WriteReplayHeader(replay.c_str()), nullptr);
+  const size_t records = harness.Game().tickLog.records.size();
+  TVXReplayCheck check;
+  ASSERT_EQ(CheckReplay(replay.c_str(), check), nullptr);
+  EXPECT_FALSE(check.differs) << "record " << check.record << " at " << check.tickExecTime << ": " << check.word << " "
+                              << check.replayed << " instead of " << check.recorded;
+  EXPECT_EQ(check.played, records);
+
+  // The second run from the start agrees at every tick.
+  const TErrorId restarted = saved_games::StartAsTheProgram(harness);
+  ASSERT_EQ(restarted, nullptr) << restarted;
+  const std::vector<harness_run::TTickWords> again = Run();
+  ASSERT_FALSE(HasFailure());
+  for (u32 tick = 1; tick <= KINDS_TICKS; ++tick) {
+    if (!(again[tick] == straight[tick])) {
+      ADD_FAILURE() << "the second run differs first at tick " << tick;
+      break;
+    }
+  }
+  EXPECT_EQ(counts.wagonTrips, first.wagonTrips);
+  EXPECT_EQ(counts.birdLandings, first.birdLandings);
+
+  // Each quick save, loaded into a fresh game, saves again to its own bytes
+  // and runs on to the first run's words.
+  for (const auto& [saveTick, clock] : saves) {
+    SCOPED_TRACE(saveTick);
+    harness.SetClock(clock);
+    const TErrorId loaded = LoadGame(SavePath(saveTick).c_str());
+    ASSERT_EQ(loaded, nullptr) << loaded;
+    harness.Game().Resume(0);
+    const std::string resaved = Path("again.sav");
+    ASSERT_EQ(SaveGame(resaved.c_str()), nullptr);
+    EXPECT_TRUE(ReadFile(resaved) == ReadFile(SavePath(saveTick))) << "save, load, save changed the bytes";
+    u32 last = std::min(saveTick + KINDS_RUN_ON, KINDS_TICKS);
+    if (saveTick == firstBoarding && firstUnloading > last) last = std::min(firstUnloading + 10, KINDS_TICKS);
+    // The loaded game's kinds are seen afresh: the word compares their state.
+    seen_.clear();
+    (void)Observe(saveTick);
+    harness_run::TTickWords words;
+    harness_run::RunOnAndCompare(
+        saveTick + 1, last, straight, [&](u32 tick) { words = RunTick(tick); }, [&] { return words; },
+        [](const harness_run::TTickWords& now, const harness_run::TTickWords& want) {
+          return ::testing::Message() << "slots " << now.hashes.slots << " vs " << want.hashes.slots << ", threads "
+                                      << now.hashes.threads << " vs " << want.hashes.threads << ", kinds' word "
+                                      << now.watched << " vs " << want.watched;
+        });
+    ASSERT_FALSE(HasFatalFailure());
+  }
+}
+
+}  // namespace
