@@ -35,7 +35,7 @@ CVXMapObj* RefMapObj(const TScriptObjRef& ref) { return ObjectCast<CVXMapObj>(Sc
 // ---- casts
 
 // Which objects a cast accepts. The class casts name classes that come with
-// later work (druids, ghosts, wagons, item holders, barracks, sacrifices,
+// later work (druids, ghosts, item holders, barracks, sacrifices,
 // ships, flying units): until their classes exist no object is one of them,
 // and those casts answer the null reference. Item holders are told by their
 // class, catapults by their class's factory row.
@@ -69,10 +69,11 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   CVXMapObj* object = RefMapObj(ref);
   bool accepted = object && cast.flag != 0 && (object->dwFlags & cast.flag) != 0;
   if (cast.resultType == SCRIPT_TYPE_ITEMHOLDER) accepted = ObjectCast<CVXItemHolder>(object) != nullptr;
-  // Catapults and barracks live above this folder: their class's engine
-  // class tells them (each is made by the factory row of that name).
+  // Catapults, barracks and wagons live above this folder: their class's
+  // engine class tells them (each is made by the factory row of that name).
   const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"
                             : cast.resultType == SCRIPT_TYPE_BARRACK ? "CVXBarrack"
+                            : cast.resultType == SCRIPT_TYPE_WAGON   ? "CVXWagon"
                                                                      : nullptr;
   if (engineClass) {
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
