@@ -12,6 +12,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/ObjNatives.h"
@@ -69,6 +70,7 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   CVXMapObj* object = RefMapObj(ref);
   bool accepted = object && cast.flag != 0 && (object->dwFlags & cast.flag) != 0;
   if (cast.resultType == SCRIPT_TYPE_ITEMHOLDER) accepted = ObjectCast<CVXItemHolder>(object) != nullptr;
+  if (cast.resultType == SCRIPT_TYPE_FLYING) accepted = ObjectCast<CVXFlyingUnit>(object) != nullptr;
   // Catapults and barracks live above this folder: their class's engine
   // class tells them (each is made by the factory row of that name).
   const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"

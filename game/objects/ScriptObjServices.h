@@ -13,6 +13,7 @@
 #include "zovm/base/Seams.h"
 
 class CVXClassFactoryRegistration;
+class CVXFlyingServices;
 class CVXMapObj;
 class CVXScriptClass;
 
@@ -68,6 +69,8 @@ class CVXScriptObjServices : public IVXQueryObjects {
   std::unique_ptr<CVXClassFactoryRegistration> unitFactory;
   std::unique_ptr<CVXClassFactoryRegistration> heroFactory;
   std::unique_ptr<CVXClassFactoryRegistration> itemHolderFactory;
+  // The flying units' block (their factory row "CVXFlyingUnit").
+  std::unique_ptr<CVXFlyingServices> flyingServices;
   // A unit's own flag word for the renderer; 0 for other objects.
   class CUnitFlags : public IVXUnitFlags {
    public:
