@@ -13,6 +13,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXDruid.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXGhost.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
@@ -37,9 +38,9 @@ CVXMapObj* RefMapObj(const TScriptObjRef& ref) { return ObjectCast<CVXMapObj>(Sc
 // ---- casts
 
 // Which objects a cast accepts. The class casts name classes that come with
-// later work (barracks, ships, flying units): until their classes exist no
-// object is one of them, and those casts answer the null reference. Item
-// holders, druids and ghosts are told by their class, catapults, wagons and
+// later work (barracks, ships): until their classes exist no object is one
+// of them, and those casts answer the null reference. Item holders, druids,
+// ghosts and flying units are told by their class, catapults, wagons and
 // sacrifices by their class's factory row.
 struct TObjCast {
   const char* name;
@@ -79,6 +80,7 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
     accepted = scriptClass && (scriptClass->cppClass == "CVXSacrifice" || scriptClass->cppClass == "CVXProtectiveSacrifice");
   }
+  if (cast.resultType == SCRIPT_TYPE_FLYING) accepted = ObjectCast<CVXFlyingUnit>(object) != nullptr;
   // Catapults, barracks and wagons live above this folder: their class's
   // engine class tells them (each is made by the factory row of that name).
   const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"
