@@ -41,3 +41,11 @@ i32 RegisterTeleportBindings(CScriptVM& vm);
 // and the town halls' spells as the Building functions see them.
 void RegisterGlobalSpellClasses(CVXClassRegistry& registry);
 std::unique_ptr<CVXKindServices> MakeGlobalSpellServices();
+
+// Sacrifices (CVXSacrifice.cpp): "CVXSacrifice" (78) and
+// "CVXProtectiveSacrifice" (88) with their factory rows.
+void RegisterSacrificeClasses(CVXClassRegistry& registry);
+std::unique_ptr<CVXKindServices> MakeSacrificeServices();
+// The sacrifices' script functions (slot "sacrifice functions",
+// SacrificeNatives.cpp).
+i32 RegisterSacrificeBindings(CScriptVM& vm);

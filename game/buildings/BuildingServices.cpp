@@ -114,6 +114,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   RegisterCatapultClasses(registry);
   RegisterSmallKindClasses(registry);
   RegisterGlobalSpellClasses(registry);
+  // Sacrifices (78) and the cover of mercy (88).
+  RegisterSacrificeClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -147,6 +149,7 @@ CVXBuildingServices::CVXBuildingServices() {
   for (auto* make : {&MakeGateServices, &MakeCatapultServices, &MakeSmallKindServices, &MakeGlobalSpellServices}) {
     if (auto block = make()) kinds.push_back(std::move(block));
   }
+  kinds.push_back(MakeSacrificeServices());
 }
 
 CVXBuildingServices::~CVXBuildingServices() {

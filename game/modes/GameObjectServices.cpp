@@ -133,6 +133,8 @@ void CVXGameObjectServices::NoteMilitaryUnit(i32 player, bool gained) {
   if (stats.unitsProduced - stats.unitsLost > stats.unitsMax) ++stats.unitsMax;
 }
 
+void CVXGameObjectServices::NoteDruid(i32 player) { ++game.GetStats().GetPlayerStats(player).priests; }
+
 // ---- the party
 
 void CVXGameObjectServices::AddPartyUnit(CVXUnit& unit) { game.AddPartyUnit(unit); }
@@ -151,6 +153,11 @@ void CVXGameObjectServices::NoteKill(i32 killerPlayer, i32 victimPlayer, i32 vic
   ++killer.unitsKilled;
   killer.killHealths += healths;
   game.GetStats().GetPlayerStats(victimPlayer).dieHealths += healths;
+}
+
+void CVXGameObjectServices::NoteSacrificedHealth(i32 player, i32 amount) {
+  if (amount <= 0) return;
+  game.GetStats().GetPlayerStats(player).healthSacrificed += static_cast<u32>(amount);
 }
 
 i32 CVXGameObjectServices::NextCmdId() { return static_cast<i32>(game.NextCmdId()); }

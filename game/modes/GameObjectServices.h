@@ -82,6 +82,8 @@ class CVXGameObjectServices : public IVXCmdGameState,
   // best unit; military units gained and lost, and the largest army).
   void NoteUnitLevel(i32 player, i32 level, const std::string& displayName, bool military, bool ownerChange) override;
   void NoteMilitaryUnit(i32 player, bool gained) override;
+  // The count of druids that came under the player.
+  void NoteDruid(i32 player) override;
   // IVXUnitGame, the party: the game's own party list (adventure games).
   void AddPartyUnit(CVXUnit& unit) override;
   void RemovePartyUnit(CVXUnit& unit) override;
@@ -104,6 +106,8 @@ class CVXGameObjectServices : public IVXCmdGameState,
   // lost healths (a player outside play, or -1, counts in the shared record).
   void NoteDamage(i32 attackerPlayer, i32 targetPlayer, i32 amount) override;
   void NoteKill(i32 killerPlayer, i32 victimPlayer, i32 victimMaxHealth) override;
+  // The druids' health given to sacrifices.
+  void NoteSacrificedHealth(i32 player, i32 amount) override;
 
   // IVXWorldPlayers, the players' relations the queries read: the game's
   // player records' enemyflags and controlflags (none outside 0..15). The

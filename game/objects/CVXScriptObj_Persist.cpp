@@ -18,6 +18,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ItemSeams.h"
+#include "game/objects/UnitKinds.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
@@ -177,6 +178,8 @@ void RegisterScriptObjClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXScriptObj); });
   RegisterUnitClasses(registry);
   RegisterHeroClasses(registry);
+  RegisterDruidClasses(registry);
+  RegisterGhostClasses(registry);
   RegisterFireSmokeClasses(registry);
   RegisterItemHolderClasses(registry);
   RegisterFormationClasses(registry);

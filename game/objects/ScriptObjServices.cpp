@@ -7,6 +7,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ScriptObjStoreBin.h"
+#include "game/objects/UnitKinds.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -26,9 +27,15 @@ CVXScriptObjServices::CVXScriptObjServices()
       mapGroupsRegistration(g_MapGroups, mapGroups),
       mapDestroying(
           g_MapDestroying, MapDestroyingOrder::GAME, [](CVXMap& map) { StoreBinMapDestroying(map); },
-          ESubscriber::SIMULATION) {}
+          ESubscriber::SIMULATION) {
+  unitKinds.push_back(MakeDruidServices());
+  unitKinds.push_back(MakeGhostServices());
+}
 
-CVXScriptObjServices::~CVXScriptObjServices() = default;
+CVXScriptObjServices::~CVXScriptObjServices() {
+  // The unit kinds, last made first.
+  while (!unitKinds.empty()) unitKinds.pop_back();
+}
 
 bool CVXScriptObjServices::IsDeadOrNull(CHandleObject* object) {
   if (!object) return true;

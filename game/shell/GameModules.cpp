@@ -39,6 +39,7 @@
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/objects/QueryFunctions.h"
 #include "game/objects/ScriptObjServices.h"
+#include "game/objects/UnitKinds.h"
 #include "game/objects/UnitNatives.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/ObjListNatives.h"
@@ -76,7 +77,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"catapult functions", &RegisterCatapultBindings},
     {"unit functions", &RegisterUnitBindings},
     {"hero functions", &RegisterHeroBindings},
-    {"druid functions", &RegistersNothing},
+    {"druid functions", &RegisterDruidBindings},
     {"RegisterScriptEditorBindings", &RegistersNothing},
     {"RegisterDialogEditorBindings", &RegistersNothing},
     {"RegisterChooseBindings", &RegistersNothing},
@@ -93,7 +94,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterSequenceBindings", &RegistersNothing},
     {"RegisterGameScriptFunctions", &RegisterGameScriptFunctions},
     {"area functions", &RegisterAreaBindings},
-    {"sacrifice functions", &RegistersNothing},
+    {"sacrifice functions", &RegisterSacrificeBindings},
     {"RegisterNoteBindings", &RegistersNothing},
     {"feedback function", &RegisterFeedbackBindings},
     {"RegisterDiplomacyBindings", &RegistersNothing},
