@@ -77,7 +77,8 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   // tells them (the protective one is a sacrifice too).
   if (cast.resultType == SCRIPT_TYPE_SACRIFICE) {
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
-    accepted = scriptClass && (scriptClass->cppClass == "CVXSacrifice" || scriptClass->cppClass == "CVXProtectiveSacrifice");
+    accepted = scriptClass &&
+               (scriptClass->cppClass == "CVXSacrifice" || scriptClass->cppClass == "CVXProtectiveSacrifice");
   }
   // Catapults and barracks live above this folder: their class's engine
   // class tells them (each is made by the factory row of that name).

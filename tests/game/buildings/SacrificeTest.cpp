@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/ScriptDiagnostics.h"
 #include "game/buildings/BuildingKinds.h"
 #include "game/buildings/CVXSacrifice.h"
 #include "game/objects/CVXDruid.h"
@@ -17,14 +16,6 @@
 
 using namespace scriptobj_test;
 using namespace unitkinds_test;
-
-namespace {
-
-void SacrificeCollectReport(const char* text, void* context) {
-  static_cast<std::vector<std::string>*>(context)->push_back(text);
-}
-
-}  // namespace
 
 // The building tests' world with the unit kinds' classes and the
 // sacrifices of tests/fixtures/sacrifices: "UkAltar" (a sacrifice, its mist
@@ -312,9 +303,8 @@ TEST_F(SacrificeTest, ScriptFunctionsAndTheirInvalidObjects) {
   CVXDruid* a = Druid(80);
   CVXDruid* b = Druid(80);
   CVXDruid* dead = Druid(0);
-  std::vector<std::string> reports;
-  void* previousContext = nullptr;
-  const TScriptTextSink previous = SetScriptReportSink(&SacrificeCollectReport, &reports, &previousContext);
+  CReportCollector collector;
+  std::vector<std::string>& reports = collector.texts;
   const std::string params = "Sacrifice s, Druid a, Druid b";
   struct Case {
     const char* body;
@@ -372,7 +362,6 @@ TEST_F(SacrificeTest, ScriptFunctionsAndTheirInvalidObjects) {
   // The casts.
   EXPECT_EQ(RunObjIntScript("Sacrifice s; s = o.AsSacrifice(); if (s) return 1; return 0;", cover->handle), 1);
   EXPECT_EQ(RunObjIntScript("Sacrifice s; s = o.AsSacrifice(); if (s) return 1; return 0;", a->handle), 0);
-  SetScriptReportSink(previous, previousContext);
 }
 
 TEST_F(SacrificeTest, ConsumeWithWaitSleepsFirst) {

@@ -19,14 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CombatSeams.h"
 #include "game/objects/ObjectSeams.h"
 #include "game/objects/UnitGame.h"
 #include "game/objects/UnitKinds.h"
-#include "game/commands/CmdDispatch.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -84,7 +85,9 @@ class CUnitKindsAI : public IVXCombatAI {
 // The marks objects asked for: (class, object).
 class CUnitKindsMarks : public IVXObjectMarks {
  public:
-  void AttachMark(const char* markClass, CVXScriptObj& object) override { marks.emplace_back(markClass, object.handle); }
+  void AttachMark(const char* markClass, CVXScriptObj& object) override {
+    marks.emplace_back(markClass, object.handle);
+  }
   std::vector<std::pair<std::string, THandle>> marks;
 };
 
@@ -113,6 +116,23 @@ struct TUnitKindsSeams {
   TServiceScope<IVXCombatAI, CUnitKindsAI> ai{g_CombatAI};
   TServiceScope<IVXObjectMarks, CUnitKindsMarks> marks{g_ObjectMarks};
   TServiceScope<IVXShipCombat, CUnitKindsShips> ships{g_ShipCombat};
+};
+
+// The texts of the invalid-object report while it lives.
+class CReportCollector {
+ public:
+  CReportCollector() { previous = SetScriptReportSink(&Collect, &texts, &previousContext); }
+  ~CReportCollector() { SetScriptReportSink(previous, previousContext); }
+  CReportCollector(const CReportCollector&) = delete;
+  CReportCollector& operator=(const CReportCollector&) = delete;
+  std::vector<std::string> texts;
+
+ private:
+  static void Collect(const char* text, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+  }
+  TScriptTextSink previous = nullptr;
+  void* previousContext = nullptr;
 };
 
 // Copies tests/fixtures/<folder> over the current folder (the tests' world
