@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       druids.push_back(druid->handle);
     }
     (void)unitkinds_fuzz::PlaceNeighbours(centre);
-    for (const auto [amount, time] : {std::pair{60, 800}, std::pair{-30, 1000}, std::pair{25, 40}}) {
+    for (const auto& [amount, time] : {std::pair{60, 800}, std::pair{-30, 1000}, std::pair{25, 40}}) {
       std::vector<i32> before;
       for (THandle h : druids) before.push_back(ObjectCast<CVXDruid>(HandleGet(h))->health);
       const i32 taken = sacrifice->Consume(amount, time);

@@ -31,7 +31,7 @@ class DruidTest : public UnitKindsTest {
   CVXDruid* Druid(i32 owner = 0, TPoint pos = {1000, 1000}) { return MakeAs<CVXDruid>("UkDruid", owner, pos); }
   // The units of a case, in the order given.
   std::vector<CVXScriptObj*> Around(const std::vector<TDruidAround>& units, bool healthIsExperience) {
-    std::vector<CVXScriptObj*> made;
+    std::vector<CVXScriptObj*> placed;
     for (const TDruidAround& u : units) {
       CVXScriptObj* object = Make(u.className, u.owner, u.pos);
       auto* unit = ObjectCast<CVXUnit>(object);
@@ -40,9 +40,9 @@ class DruidTest : public UnitKindsTest {
       } else if (!healthIsExperience) {
         object->health = u.health;
       }
-      made.push_back(object);
+      placed.push_back(object);
     }
-    return made;
+    return placed;
   }
   // The index of the found handle among the units; -1 none, -2 another object.
   static i32 IndexOf(THandle found, const std::vector<CVXScriptObj*>& units) {
