@@ -45,8 +45,7 @@ i32 SacrificeReadThroughput() {
 
 // ------------------------------------------------------------ sharing
 
-std::vector<TVXSacrificeShare> SacrificeShares(const std::vector<i64>& above, i64 amount, i64 cap,
-                                               i64 consumeCount) {
+std::vector<TVXSacrificeShare> SacrificeShares(const std::vector<i64>& above, i64 amount, i64 cap, i64 consumeCount) {
   std::vector<TVXSacrificeShare> gifts;
   if (amount < 1 || cap < 1 || above.empty()) return gifts;
   // The buckets 0..cap, each in list order: a stable sort by bucket number.
@@ -287,16 +286,15 @@ void CVXProtectiveSacrifice::UpdateCoverOfMercy() {
 
 CVXMapObj* MakeSacrifice(CVXScriptClass& scriptClass) { return new CVXSacrifice(&scriptClass); }
 
-CVXMapObj* MakeProtectiveSacrifice(CVXScriptClass& scriptClass) {
-  return new CVXProtectiveSacrifice(&scriptClass);
-}
+CVXMapObj* MakeProtectiveSacrifice(CVXScriptClass& scriptClass) { return new CVXProtectiveSacrifice(&scriptClass); }
 
 namespace {
 
 // The two factory rows, for the services' life.
 class CVXSacrificeServices final : public CVXKindServices {
  public:
-  CVXSacrificeServices() : row("CVXSacrifice", &MakeSacrifice), protectiveRow("CVXProtectiveSacrifice", &MakeProtectiveSacrifice) {}
+  CVXSacrificeServices()
+      : row("CVXSacrifice", &MakeSacrifice), protectiveRow("CVXProtectiveSacrifice", &MakeProtectiveSacrifice) {}
 
  private:
   CVXClassFactoryRegistration row;

@@ -177,21 +177,8 @@ THandle CVXDruid::FindUnitBelowLevel(i32 belowLevel, i32 searchRange) const {
 
 CVXMapObj* MakeDruid(CVXScriptClass& scriptClass) { return new CVXDruid(&scriptClass); }
 
-namespace {
-
-// The factory row, for the services' life.
-class CVXDruidServices final : public CVXUnitKindServices {
- public:
-  CVXDruidServices() : row("CVXDruid", &MakeDruid) {}
-
- private:
-  CVXClassFactoryRegistration row;
-};
-
-}  // namespace
-
 void RegisterDruidClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXDruid::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXDruid); });
 }
 
-std::unique_ptr<CVXUnitKindServices> MakeDruidServices() { return std::make_unique<CVXDruidServices>(); }
+std::unique_ptr<CVXUnitKindServices> MakeDruidServices() { return MakeUnitKindRow("CVXDruid", &MakeDruid); }

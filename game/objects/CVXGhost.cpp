@@ -136,21 +136,8 @@ i32 CVXGhost::DeathMagicStep() {
 
 CVXMapObj* MakeGhost(CVXScriptClass& scriptClass) { return new CVXGhost(&scriptClass); }
 
-namespace {
-
-// The factory row, for the services' life.
-class CVXGhostServices final : public CVXUnitKindServices {
- public:
-  CVXGhostServices() : row("CVXGhost", &MakeGhost) {}
-
- private:
-  CVXClassFactoryRegistration row;
-};
-
-}  // namespace
-
 void RegisterGhostClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXGhost::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXGhost); });
 }
 
-std::unique_ptr<CVXUnitKindServices> MakeGhostServices() { return std::make_unique<CVXGhostServices>(); }
+std::unique_ptr<CVXUnitKindServices> MakeGhostServices() { return MakeUnitKindRow("CVXGhost", &MakeGhost); }

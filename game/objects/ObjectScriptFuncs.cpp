@@ -78,7 +78,8 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   // tells them (the protective one is a sacrifice too).
   if (cast.resultType == SCRIPT_TYPE_SACRIFICE) {
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
-    accepted = scriptClass && (scriptClass->cppClass == "CVXSacrifice" || scriptClass->cppClass == "CVXProtectiveSacrifice");
+    accepted = scriptClass &&
+               (scriptClass->cppClass == "CVXSacrifice" || scriptClass->cppClass == "CVXProtectiveSacrifice");
   }
   if (cast.resultType == SCRIPT_TYPE_FLYING) accepted = ObjectCast<CVXFlyingUnit>(object) != nullptr;
   // Catapults, barracks, wagons and ships live above this folder: their

@@ -14,6 +14,23 @@
 
 CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass) { return new CVXScriptObj(&scriptClass); }
 
+namespace {
+
+// One factory row, for the services' life.
+class CVXUnitKindRow final : public CVXUnitKindServices {
+ public:
+  CVXUnitKindRow(const char* cppClass, TScriptObjFactory make) : row(cppClass, make) {}
+
+ private:
+  CVXClassFactoryRegistration row;
+};
+
+}  // namespace
+
+std::unique_ptr<CVXUnitKindServices> MakeUnitKindRow(const char* cppClass, CVXMapObj* (*make)(CVXScriptClass&)) {
+  return std::make_unique<CVXUnitKindRow>(cppClass, make);
+}
+
 CVXScriptObjServices::CVXScriptObjServices()
     : factory(std::make_unique<CVXClassFactoryRegistration>("CVXScriptObj", &MakeScriptObj)),
       areaFactory(std::make_unique<CVXClassFactoryRegistration>("CVXArea", &MakeArea)),

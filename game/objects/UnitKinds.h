@@ -12,11 +12,17 @@
 
 class CScriptVM;
 class CVXClassRegistry;
+class CVXMapObj;
+class CVXScriptClass;
 
 class CVXUnitKindServices {
  public:
   virtual ~CVXUnitKindServices() = default;
 };
+
+// A block holding one factory row: objects of classes whose cpp_class names
+// the engine class are made by make (ScriptObjServices.cpp).
+std::unique_ptr<CVXUnitKindServices> MakeUnitKindRow(const char* cppClass, CVXMapObj* (*make)(CVXScriptClass&));
 
 // Druids (CVXDruid.cpp): the class "CVXDruid" (41) and its factory row.
 void RegisterDruidClasses(CVXClassRegistry& registry);

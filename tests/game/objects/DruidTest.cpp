@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/script/ScriptDiagnostics.h"
 #include "game/objects/CVXDruid.h"
 #include "game/objects/UnitKinds.h"
 #include "tests/game/objects/UnitKindsFixture.h"
@@ -25,10 +24,6 @@ struct TDruidAround {
   i32 health;  // heal cases: the unit's health; first-met cases: its experience
 };
 
-void DruidCollectReport(const char* text, void* context) {
-  static_cast<std::vector<std::string>*>(context)->push_back(text);
-}
-
 }  // namespace
 
 class DruidTest : public UnitKindsTest {
@@ -36,7 +31,7 @@ class DruidTest : public UnitKindsTest {
   CVXDruid* Druid(i32 owner = 0, TPoint pos = {1000, 1000}) { return MakeAs<CVXDruid>("UkDruid", owner, pos); }
   // The units of a case, in the order given.
   std::vector<CVXScriptObj*> Around(const std::vector<TDruidAround>& units, bool healthIsExperience) {
-    std::vector<CVXScriptObj*> made;
+    std::vector<CVXScriptObj*> placed;
     for (const TDruidAround& u : units) {
       CVXScriptObj* object = Make(u.className, u.owner, u.pos);
       auto* unit = ObjectCast<CVXUnit>(object);
@@ -45,9 +40,9 @@ class DruidTest : public UnitKindsTest {
       } else if (!healthIsExperience) {
         object->health = u.health;
       }
-      made.push_back(object);
+      placed.push_back(object);
     }
-    return made;
+    return placed;
   }
   // The index of the found handle among the units; -1 none, -2 another object.
   static i32 IndexOf(THandle found, const std::vector<CVXScriptObj*>& units) {
@@ -229,9 +224,8 @@ TEST_F(DruidTest, ScriptFunctionsCheckTheirObjects) {
   CVXScriptObj* hall = Make("Soldier", 0, {1500, 1500});
   hall->AddFlags(MAPOBJ_BUILDING);
   CVXScriptObj* rock = Make("Soldier", 0, {1600, 1500});
-  std::vector<std::string> reports;
-  void* previousContext = nullptr;
-  const TScriptTextSink previous = SetScriptReportSink(&DruidCollectReport, &reports, &previousContext);
+  CReportCollector collector;
+  std::vector<std::string>& reports = collector.texts;
   // Answers 1 for a, 2 for b, 9 for another object, 0 for none.
   const std::string which = "if (u) { if (u == a) return 1; if (u == b) return 2; return 9; } return 0;";
   const auto run = [&](const std::string& body, THandle d, THandle a, THandle b) {
@@ -288,7 +282,6 @@ TEST_F(DruidTest, ScriptFunctionsCheckTheirObjects) {
   EXPECT_EQ(RunTypedIntScript("d.SetStonehenge(b); return 0;", "Druid d, Building b", {druid->handle, HANDLE_NONE}),
             0);
   EXPECT_EQ(druid->stonehenge_handle, hall->handle);
-  SetScriptReportSink(previous, previousContext);
 }
 
 TEST_F(DruidTest, CastsAnswerDruidsOnly) {
@@ -333,7 +326,8 @@ TEST_F(DruidTest, ADruidSurvivesSaveAndLoadWithItsHandles) {
   druid->health = 70;
   const THandle handle = druid->handle;
   for (i32 slot = 0; slot < druid->GetMaxScripts(); ++slot) (void)druid->KillThread(slot, 0, 0);
-  WriteCorpusSeed("druidsave", "druid.sav", PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(druid, "obj"); }));
+  WriteCorpusSeed("druidsave", "druid.sav",
+                  PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(druid, "obj"); }));
   const Bytes plain = SaveWithoutHandles();
   ASSERT_EQ(LoadObjects(SaveObjects()), nullptr);
   auto* loaded = ObjectCast<CVXDruid>(HandleGet(handle));

@@ -19,14 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CombatSeams.h"
 #include "game/objects/ObjectSeams.h"
 #include "game/objects/UnitGame.h"
 #include "game/objects/UnitKinds.h"
-#include "game/commands/CmdDispatch.h"
 #include "game/services/CVXPlayer.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -84,7 +85,9 @@ class CUnitKindsAI : public IVXCombatAI {
 // The marks objects asked for: (class, object).
 class CUnitKindsMarks : public IVXObjectMarks {
  public:
-  void AttachMark(const char* markClass, CVXScriptObj& object) override { marks.emplace_back(markClass, object.handle); }
+  void AttachMark(const char* markClass, CVXScriptObj& object) override {
+    marks.emplace_back(markClass, object.handle);
+  }
   std::vector<std::pair<std::string, THandle>> marks;
 };
 
@@ -115,6 +118,23 @@ struct TUnitKindsSeams {
   TServiceScope<IVXShipCombat, CUnitKindsShips> ships{g_ShipCombat};
 };
 
+// The texts of the invalid-object report while it lives.
+class CReportCollector {
+ public:
+  CReportCollector() { previous = SetScriptReportSink(&Collect, &texts, &previousContext); }
+  ~CReportCollector() { SetScriptReportSink(previous, previousContext); }
+  CReportCollector(const CReportCollector&) = delete;
+  CReportCollector& operator=(const CReportCollector&) = delete;
+  std::vector<std::string> texts;
+
+ private:
+  static void Collect(const char* text, void* context) {
+    static_cast<std::vector<std::string>*>(context)->push_back(text);
+  }
+  TScriptTextSink previous = nullptr;
+  void* previousContext = nullptr;
+};
+
 // Copies tests/fixtures/<folder> over the current folder (the tests' world
 // made it) and loads the class folder anew into the world's registry.
 inline void LoadMoreClasses(scriptobj_test::ScriptObjTest& world, const char* folder) {
@@ -135,6 +155,15 @@ inline void WriteCorpusSeed(const char* folder, const char* name, const Bytes& b
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/" + name, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Player a and player b are allies of each other (not at war).
+inline void MakeAllies(scriptobj_test::CScriptObjTestPlayers& players, i32 a, i32 b) {
+  for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    CVXPlayer& record = players.players[x];
+    record.enemyflags &= ~(1u << y);
+    record.relations[y] |= 1u;
+  }
 }
 
 // The script object tests' world with the unit kinds' classes, the fakes
@@ -159,14 +188,7 @@ class UnitKindsTest : public scriptobj_test::ScriptObjTest {
     EXPECT_NE(object, nullptr) << className;
     return object;
   }
-  // Player a and player b are allies of each other (not at war).
-  void MakeAllies(i32 a, i32 b) {
-    for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
-      CVXPlayer& record = players->players[x];
-      record.enemyflags &= ~(1u << y);
-      record.relations[y] |= 1u;
-    }
-  }
+  void MakeAllies(i32 a, i32 b) { unitkinds_test::MakeAllies(*players, a, b); }
 
   std::unique_ptr<TUnitKindsSeams> seams;
 };
