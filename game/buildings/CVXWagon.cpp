@@ -230,6 +230,15 @@ void CVXWagon::ArmThread(u32 id, i32 delay) {
   (void)SetThreadDelay(id, static_cast<u32>(std::max(delay, 0)));
 }
 
+bool CVXWagon::OwnsThreadId(u32 id) const {
+  if (IsScriptThreadId(id, GetMaxScripts())) return true;
+  for (u32 own : {ANIM_THREAD_ID, RESCUE_THREAD_ID, UNIT_FOOD_THREAD_ID, UNIT_DAMAGE_MAGIC_THREAD_ID,
+                  WAGON_CAPTURE_THREAD_ID, WAGON_LOYALTY_THREAD_ID, WAGON_COMMANDS_THREAD_ID}) {
+    if (id == own) return true;
+  }
+  return false;
+}
+
 void CVXWagon::SetLoyaltyPoints(i32 points) {
   if (points < 0 || points > 100) return;
   loyalty = points * 10;
@@ -330,6 +339,12 @@ void CVXWagon::Persist(CVXPersistStream& stream) {
   if (!stream.loading) return;
   // The type indexes a warehouse's stock when the cargo is unloaded.
   if (!WagonIsResource(type)) throw CVXPersistException(ERR_INVALIDFORMAT);
+  // The table holds GetThreadCount records, one per id the wagon owns: a
+  // foreign id would take the room of one of them, and arming that one
+  // later would find the table full.
+  for (u32 n = 0; n < GetThreadTableCount(); ++n) {
+    if (!OwnsThreadId(GetThreadAt(n)->id)) throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
   capture = captured != 0 ? 1 : 0;
   if (!g_WagonConstants.loaded) LoadWagonConstants(g_CmdGame->Constants());
   UpdateFoodFlag();

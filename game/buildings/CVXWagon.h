@@ -56,7 +56,8 @@ class CVXWagon : public CVXUnit {
 
   // Section "Wagon": the unit part, then "amount", "type", "loyalty",
   // "loyalty-cap" and "capture" (not in saves before version 101). A cargo
-  // type other than gold or food fails the load.
+  // type other than gold or food, or a thread of an id the wagon does not
+  // own, fails the load.
   void Persist(CVXPersistStream& stream) override;
   // The script object dump, then the cargo.
   void Dump(CFile& file) override;
@@ -116,6 +117,10 @@ class CVXWagon : public CVXUnit {
   void StartCapture();
   // Threads 9 and 10 killed, full loyalty, capture off.
   void StopCapture();
+  // Whether a thread of that id is one of the wagon's: its script slots, the
+  // animation, the rescue scan, the food search, the damage-magic reset and
+  // the wagon's own three.
+  bool OwnsThreadId(u32 id) const;
 
   // ---- fields, in the order of the record
 
@@ -126,8 +131,7 @@ class CVXWagon : public CVXUnit {
   i32 loyaltyCap = 0;  // change collected since the last step, in tenths
 
  private:
-  // Arms a thread unless the table has no room for another id (a saved
-  // table may hold foreign ids).
+  // Arms a thread unless the table has no room for another id.
   void ArmThread(u32 id, i32 delay);
   // The empty wagon rule after a change of the amount.
   void DieWhenEmpty();

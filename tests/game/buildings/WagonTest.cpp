@@ -211,6 +211,16 @@ TEST_F(WagonTest, LoadCommandsAreOnOnlyNextToAFriendlyHallForTheGoodsCarried) {
   }
 }
 
+TEST_F(WagonTest, OnlyWagonsCastToWagon) {
+  CVXWagon* wagon = Cart();
+  ASSERT_NE(wagon, nullptr);
+  CVXScriptObj* soldier = Make("Military");
+  const std::string cast = "Wagon w; w = o.AsWagon(); if (w.IsValid()) return 1; return 0;";
+  EXPECT_EQ(scriptobj_test::RunObjIntScript(cast, wagon->handle), 1);
+  EXPECT_EQ(scriptobj_test::RunObjIntScript(cast, soldier->handle), 0);
+  EXPECT_EQ(scriptobj_test::RunObjIntScript(cast, HANDLE_NONE), 0);
+}
+
 // ------------------------------------------------------------ cargo and the empty wagon
 
 TEST_F(WagonTest, AnEmptiedWagonDiesRatherThanSwitchGoods) {
@@ -504,6 +514,7 @@ TEST_F(WagonTest, SavesBeforeVersion101HaveNoCaptureAndBadCargoTypesAreRefused) 
   EXPECT_EQ(copy->capture, 0);
   EXPECT_EQ(copy->amount, 12);
   EXPECT_EQ(PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(copy, "obj"); }), off);
+  WriteSeed(*copy, "wagonsave", "gold.sav");
   // A cargo type other than gold or food, in a save and in the map objects file.
   for (i32 bad : {2, -1, 7}) {
     CVXWagon* spoilt = Cart();
@@ -521,25 +532,36 @@ TEST_F(WagonTest, SavesBeforeVersion101HaveNoCaptureAndBadCargoTypesAreRefused) 
   }
 }
 
-TEST_F(WagonTest, ACaptureStartsSafelyOnALoadedThreadTableFullOfForeignIds) {
+TEST_F(WagonTest, ASavedThreadTableHoldsOnlyTheWagonsOwnIds) {
+  // A table full of the wagon's own ids (its command script runs "idle")
+  // loads, and its capture starts on it.
   CVXWagon* wagon = Cart();
   ASSERT_NE(wagon, nullptr);
-  // Every free slot of the table taken by ids the wagon does not own.
-  for (u32 id = 500; wagon->GetThreadTableCount() < wagon->GetThreadCount(); ++id) {
-    ASSERT_NE(wagon->SetThreadDelay(id, 100000), nullptr);
+  for (u32 id : {ANIM_THREAD_ID, RESCUE_THREAD_ID, UNIT_FOOD_THREAD_ID, UNIT_DAMAGE_MAGIC_THREAD_ID,
+                 WAGON_CAPTURE_THREAD_ID, WAGON_LOYALTY_THREAD_ID, WAGON_COMMANDS_THREAD_ID}) {
+    ASSERT_NE(wagon->SetThreadDelay(id, 100000), nullptr) << id;
   }
   const THandle handle = wagon->handle;
   Bytes first;
   EXPECT_EQ(SaveLoadSave(first), first);
   auto* loaded = ObjectCast<CVXWagon>(HandleGet(handle));
   ASSERT_NE(loaded, nullptr);
-  loaded->StartCapture();
+  EXPECT_EQ(loaded->GetThreadTableCount(), loaded->GetThreadCount()) << "the command script holds its slot";
   loaded->DecreaseLoyalty(5);
   EXPECT_EQ(loaded->capture, 1);
-  EXPECT_EQ(loaded->FindThread(WAGON_CAPTURE_THREAD_ID), nullptr) << "no room: nothing armed";
+  EXPECT_EQ(loaded->FindThread(WAGON_CAPTURE_THREAD_ID)->time, Now() + 100);
+  loaded->ArmDamageMagicReset(HANDLE_NONE);
   loaded->StopCapture();
-  EXPECT_EQ(loaded->capture, 0);
   EXPECT_EQ(loaded->loyalty, 1000);
+  // A foreign id takes the room of one of the wagon's: the load is refused.
+  for (i32 slot = 0; slot < loaded->GetMaxScripts(); ++slot) (void)loaded->KillThread(slot, 0, 0);
+  for (u32 id = 900; loaded->GetThreadTableCount() < loaded->GetThreadCount(); ++id) {
+    ASSERT_NE(loaded->SetThreadDelay(id, 100000), nullptr);
+  }
+  const Bytes foreign = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(loaded, "obj"); });
+  WriteSeed(*loaded, "wagonsave", "foreign.sav");
+  EXPECT_EQ(LoadInto(foreign, [&](CVXPersistStream& s) { (void)s.PersistObject(nullptr, "obj"); }),
+            ERR_INVALIDFORMAT);
 }
 
 TEST_F(WagonTest, TheMapObjectsFileHoldsAmountAndTypeFirst) {
