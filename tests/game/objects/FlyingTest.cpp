@@ -66,6 +66,23 @@ class CFlyEntities : public IVXWorldEntities {
   std::map<std::string, std::unique_ptr<TVXEntityDescFull>> entities;
 };
 
+// ZV_WRITE_CORPUS=1 keeps a saved flying unit as a seed of the saved flying
+// unit fuzzer. Its scripts end first (the fuzzer has no scripts to load them
+// with); its own threads stay.
+void FlyWriteSeed(CVXFlyingUnit& unit, const char* name) {
+  if (!std::getenv("ZV_WRITE_CORPUS")) return;
+  for (i32 slot = 0; slot < unit.GetMaxScripts(); ++slot) (void)unit.KillThread(slot, 0, 1);
+  // An object saved alone keeps its threads in table order.
+  ThreadManager& manager = g_GameTimers->syncManager;
+  const EThreadSaveFormat format = manager.GetSaveFormat();
+  manager.SetSaveFormat(EThreadSaveFormat::TABLE_ORDER);
+  const Bytes seed = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(&unit, "obj"); });
+  manager.SetSaveFormat(format);
+  std::filesystem::create_directories(SourceDir() + "/fuzz/corpus/flyingsave");
+  std::ofstream(SourceDir() + "/fuzz/corpus/flyingsave/" + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+}
+
 void FlyCollectReport(const char* text, void* context) {
   static_cast<std::vector<std::string>*>(context)->emplace_back(text);
 }
@@ -289,6 +306,8 @@ TEST_F(FlyingTest, HeightRunsLinearlyThroughAStepAndLands) {
   const u32 t0 = Now();
   const u32 wait = bird->StartFlightStep(FLY_ANIM, {1600, 1000}, 300);
   EXPECT_EQ(wait, FLY_STEP + 1) << "the wait lasts to the step's end";
+  RunTo(t0 + 1 + FLY_STEP / 4);
+  FlyWriteSeed(*bird, "climbing.sav");
   EXPECT_FALSE(bird->IsLanding());
   RunTo(t0 + 1 + FLY_STEP / 2);
   EXPECT_EQ(bird->GetZ(), 200);
@@ -560,6 +579,7 @@ TEST_F(FlyingTest, SavedFormEndsWithTheHeights) {
   EXPECT_EQ(copy->targetonground, 0);
   EXPECT_TRUE(copy->IsInAir());
   EXPECT_EQ(SaveWorld(), game);
+  FlyWriteSeed(*copy, "in_the_air.sav");
 }
 
 // A flock flies, lands and takes off for a while; a save in the middle of a
@@ -597,5 +617,11 @@ TEST_F(FlyingTest, FlockSavedMidFlightGoesOnAsTheUninterruptedOne) {
   for (u32 k = 1; k <= 12; ++k) {
     RunTo(saveAt + k * 731);
     EXPECT_EQ(digest(), uninterrupted[k - 1]) << "at check " << k;
+  }
+  for (auto& [handle, object] : made) {
+    if (auto* bird = ObjectCast<CVXFlyingUnit>(object); bird && !bird->IsAnimDone()) {
+      FlyWriteSeed(*bird, "mid_step.sav");
+      break;
+    }
   }
 }
