@@ -137,6 +137,15 @@ inline void WriteCorpusSeed(const char* folder, const char* name, const Bytes& b
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Player a and player b are allies of each other (not at war).
+inline void MakeAllies(scriptobj_test::CScriptObjTestPlayers& players, i32 a, i32 b) {
+  for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+    CVXPlayer& record = players.players[x];
+    record.enemyflags &= ~(1u << y);
+    record.relations[y] |= 1u;
+  }
+}
+
 // The script object tests' world with the unit kinds' classes, the fakes
 // and the constants, and the druids' script functions.
 class UnitKindsTest : public scriptobj_test::ScriptObjTest {
@@ -159,14 +168,7 @@ class UnitKindsTest : public scriptobj_test::ScriptObjTest {
     EXPECT_NE(object, nullptr) << className;
     return object;
   }
-  // Player a and player b are allies of each other (not at war).
-  void MakeAllies(i32 a, i32 b) {
-    for (auto [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
-      CVXPlayer& record = players->players[x];
-      record.enemyflags &= ~(1u << y);
-      record.relations[y] |= 1u;
-    }
-  }
+  void MakeAllies(i32 a, i32 b) { unitkinds_test::MakeAllies(*players, a, b); }
 
   std::unique_ptr<TUnitKindsSeams> seams;
 };
