@@ -37,6 +37,13 @@ std::unique_ptr<CVXKindServices> MakeSmallKindServices();
 // The teleports' script functions (slot "teleport functions").
 i32 RegisterTeleportBindings(CScriptVM& vm);
 
+// Wagons (CVXWagon.cpp): "CVXWagon" (29), its factory row and the carriers'
+// cargo of the warehouses' mules and boats.
+void RegisterWagonClasses(CVXClassRegistry& registry);
+std::unique_ptr<CVXKindServices> MakeWagonServices();
+// The wagons' script functions (slot "wagon functions", WagonNatives.cpp).
+i32 RegisterWagonBindings(CScriptVM& vm);
+
 // The global spells of a game (CVXGlobalSpells.cpp): "CVXGlobalSpells" (64)
 // and the town halls' spells as the Building functions see them.
 void RegisterGlobalSpellClasses(CVXClassRegistry& registry);

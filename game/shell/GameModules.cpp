@@ -83,7 +83,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterChooseBindings", &RegistersNothing},
     {"minimap functions", &RegisterMiniMapNatives},
     {"zoom map functions", &RegisterZoomMapNatives},
-    {"wagon functions", &RegistersNothing},
+    {"wagon functions", &RegisterWagonBindings},
     {"none", &RegistersNothing},
     {"settlement functions", &RegisterSettlementBindings},
     {"item holder functions", &RegistersNothing},

@@ -305,6 +305,17 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "cmdparam",
     "max_train_1_level",
     "rollover",
+    "Wagon::amount",
+    "Wagon::restype",
+    "Wagon::SetFood",
+    "Wagon::SetGold",
+    "Wagon::LoadFood",
+    "Wagon::LoadGold",
+    "Wagon::loyalty",
+    "Wagon::SetLoyalty",
+    "Wagon::DecreaseLoyalty",
+    "Wagon::StartCapture",
+    "Wagon::StopCapture",
 };
 
 enum ENatHarnessFlag : u32 {

@@ -99,12 +99,14 @@ class CmdListShippedTest : public ScriptObjTest {
     ASSERT_EQ(classes->LoadAll("data/classes"), nullptr) << TakeLog();
     const std::string log = TakeLog();
     EXPECT_EQ(log.find("Unknown Command"), std::string::npos) << log;
-    // Every method compiles, but the catapults' "autofire" and the halls'
-    // "buildcatapult": they call the catapult functions, which come with the
-    // buildings (their behaviours are passed over the same way).
+    // Every method compiles, but the catapults' "autofire", the halls'
+    // "buildcatapult" and the carriers' "unload": they call the catapult,
+    // settlement and wagon functions, which come with the buildings (their
+    // behaviours are passed over the same way).
     std::string rest = log;
     for (const std::string catapultMethod : {"Compilation failed for script data/classes/scripts/catapult_autofire.vs",
-                                             "Compilation failed for script data/classes/scripts/catapult_build.vs"}) {
+                                             "Compilation failed for script data/classes/scripts/catapult_build.vs",
+                                             "Compilation failed for script data/classes/scripts/carrier_unload.vs"}) {
       for (size_t at = rest.find(catapultMethod); at != std::string::npos; at = rest.find(catapultMethod)) {
         rest.erase(at, catapultMethod.size());
       }
