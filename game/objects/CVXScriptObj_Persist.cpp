@@ -12,6 +12,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXFireSmoke.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
@@ -177,6 +178,7 @@ void CVXScriptObj::Dump(CFile& file) {
 void RegisterScriptObjClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXScriptObj); });
   RegisterUnitClasses(registry);
+  RegisterFlyingClasses(registry);
   RegisterHeroClasses(registry);
   RegisterDruidClasses(registry);
   RegisterGhostClasses(registry);

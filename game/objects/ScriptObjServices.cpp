@@ -2,6 +2,7 @@
 
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXArea.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
@@ -20,6 +21,7 @@ CVXScriptObjServices::CVXScriptObjServices()
       unitFactory(std::make_unique<CVXClassFactoryRegistration>("CVXUnit", &MakeUnit)),
       heroFactory(std::make_unique<CVXClassFactoryRegistration>("CVXHero", &MakeHero)),
       itemHolderFactory(std::make_unique<CVXClassFactoryRegistration>("CVXItemHolder", &MakeItemHolder)),
+      flyingServices(MakeFlyingServices()),
       unitFlagsRegistration(g_UnitFlags, unitFlags),
       worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this),

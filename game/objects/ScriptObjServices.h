@@ -14,6 +14,7 @@
 #include "zovm/base/Seams.h"
 
 class CVXClassFactoryRegistration;
+class CVXFlyingServices;
 class CVXMapObj;
 class CVXScriptClass;
 class CVXUnitKindServices;
@@ -74,6 +75,8 @@ class CVXScriptObjServices : public IVXQueryObjects {
   // The unit kinds' blocks (druids, ghosts: their factory rows), ended in
   // reverse order.
   std::vector<std::unique_ptr<CVXUnitKindServices>> unitKinds;
+  // The flying units' block (their factory row "CVXFlyingUnit").
+  std::unique_ptr<CVXFlyingServices> flyingServices;
   // A unit's own flag word for the renderer; 0 for other objects.
   class CUnitFlags : public IVXUnitFlags {
    public:

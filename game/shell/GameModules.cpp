@@ -33,6 +33,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnitBonuses.h"
@@ -103,7 +104,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"ship functions", &RegistersNothing},
     {"unit bonus functions", &RegisterUnitBonusBindings},
     {"item functions", &RegisterItemBindings},
-    {"flying unit functions", &RegistersNothing},
+    {"flying unit functions", &RegisterFlyingBindings},
     {"RegisterAIBindings", &RegistersNothing},
     {"RegisterConsoleBindings", &RegisterGameConsoleBindings},
     {"RegisterWaitBindings", &RegistersNothing},

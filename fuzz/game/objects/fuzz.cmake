@@ -13,3 +13,4 @@ zv_fuzz(fuzz_storebinsave ${CMAKE_CURRENT_LIST_DIR}/StoreBinSaveFuzz.cpp storebi
 zv_fuzz(fuzz_mapgroups ${CMAKE_CURRENT_LIST_DIR}/MapGroupsFuzz.cpp mapgroups zv_objects)
 zv_fuzz(fuzz_druidsave ${CMAKE_CURRENT_LIST_DIR}/DruidSaveFuzz.cpp druidsave zv_objects)
 zv_fuzz(fuzz_ghostsave ${CMAKE_CURRENT_LIST_DIR}/GhostSaveFuzz.cpp ghostsave zv_objects)
+zv_fuzz(fuzz_flyingsave ${CMAKE_CURRENT_LIST_DIR}/FlyingSaveFuzz.cpp flyingsave zv_objects)
