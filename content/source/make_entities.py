@@ -23,7 +23,6 @@ import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_sample_images import bmp24  # noqa: E402
 
 OUT = "content/source/entities"
 SHEET = "content/source/entities_sheet.png"
@@ -567,15 +566,31 @@ def resolve(colour, channel):
 
 
 def write_sheet(path, cells, columns, rows, cell, channels):
-    """cells[(c, r)] -> Canvas; one file per channel, or one plain file."""
+    """cells[(c, r)] -> Canvas; one file per channel, or one plain file (24-bit
+    BMP, as bmp24 writes it; each colour is encoded once)."""
     w, h = cell
+    width, height = w * columns, h * rows
+    pad = bytes(((width * 3 + 3) & ~3) - width * 3)
     for channel in channels:
         name = path if channel is None else path.replace(".bmp", "." + channel + ".bmp")
+        encoded = {}
 
-        def pixel(x, y):
-            cv = cells[(x // w, y // h)]
-            return resolve(cv.px[y % h][x % w], channel)
-        bmp24(name, w * columns, h * rows, pixel)
+        def encode(colour):
+            b = encoded.get(colour)
+            if b is None:
+                r, g, bl = resolve(colour, channel)
+                b = encoded[colour] = bytes((bl, g, r))
+            return b
+        data = bytearray()
+        for y in range(height - 1, -1, -1):  # bottom-up rows
+            row, line = y // h, y % h
+            for c in range(columns):
+                data += b"".join(map(encode, cells[(c, row)].px[line]))
+            data += pad
+        header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+        info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+        with open(name, "wb") as f:
+            f.write(header + info + data)
 
 
 def write_pass(path, cells_w, cells_d):
@@ -618,9 +633,10 @@ POINT_ATTACK, POINT_HIT = 3, 4
 
 def entity_xml(name, etype, variations, pass_file, images, layers, states, anims, state_offset=(0, 0), points=()):
     """states: (name, image, row, anim[, (offsetx, offsety)]); anims: (name,
-    startstate, endstate, frame durations[, (image, (offsetx, offsety))[,
-    action_time[, step]]]) by index from 1 (step: the distance a walk cycle
-    covers), None for an empty slot; points: (x, y, type)."""
+    startstate, endstate, frame durations[, (image, (offsetx, offsety)) or
+    [(layer, image, (offsetx, offsety)), ...][, action_time[, step]]]) by
+    index from 1 (step: the distance a walk cycle covers), None for an empty
+    slot; points: (x, y, type)."""
     out = ['<?xml version="1.0"?>\n', '<?xml-stylesheet type="text/xsl" href="../entity.xsl"?>\n\n']
     out.append('<entity name="%s" type="%s" variations="%d" pass_file="%s">\n' % (name, etype, variations, pass_file))
     out.append("<images>\n")
@@ -656,8 +672,10 @@ def entity_xml(name, etype, variations, pass_file, images, layers, states, anims
                    'default_duration="100" action_time="%d" step="%d">\n'
                    % (i + 1, aname, start, end, len(durations), sum(durations), action, step))
         if len(anim) > 4:
-            image, (ox, oy) = anim[4]
-            out.append('<replace layer="1" image="%d" offsetx="%d" offsety="%d"/>\n' % (image, ox, oy))
+            # One replacement of layer 1, or a list of (layer, image, offset).
+            replaces = anim[4] if isinstance(anim[4], list) else [(1,) + tuple(anim[4])]
+            for layer, image, (ox, oy) in replaces:
+                out.append('<replace layer="%d" image="%d" offsetx="%d" offsety="%d"/>\n' % (layer, image, ox, oy))
         for f, d in enumerate(durations):
             out.append('<frame idx="%d" duration="%d"/>\n' % (f + 1, d))
         out.append("</anim>\n")
@@ -884,24 +902,34 @@ def make_buildings(sheet):
                       origin[1] - TALL_SPLIT if name in tall else None)
 
 
+def building_state(name, field, cell, origin, level, depth=(-120, 120), touch=None):
+    """The picture of one damage state of a building (see make_building)."""
+    cv = Canvas(*cell)
+    heightfield(cv, origin, (-200, 200), depth, damaged_field(field, level, len(name) + 17 * level))
+    if touch:
+        touch(cv, level)
+    cv.outline()
+    return cv
+
+
 def make_building(sheet, folder, label, name, field, cell, origin, foot, fire_columns, tower_tops, split=None,
-                  touch=None, pass_cells=None, extra=None, lead_points=()):
+                  touch=None, pass_cells=None, extra=None, lead_points=(), depth=(-120, 120), states=None,
+                  doors=None):
     """One building: its four damage states drawn from the height field (the
     rows above split, when given, a second layer at TALL_TOP_Z), its pass grid
     (the footprint, or the cells pass_cells lists), its pad and points.
     touch(cv, level) changes a state's picture after it is drawn; extra
     (optional) is (file, rows, z): one more player-colour layer after the
     others but the pad, a picture per state; lead_points come first among
-    the points. Answers the state pictures."""
+    the points; depth is the span of map y the field is searched over
+    (narrower is quicker); states (optional) are the state pictures drawn
+    beforehand by building_state; doors (optional) are the enter and exit
+    points in place of those before the footprint's front. Answers the state
+    pictures."""
     os.makedirs(folder, exist_ok=True)
-    states = []
-    for level in range(len(DAMAGE_STATES)):
-        cv = Canvas(*cell)
-        heightfield(cv, origin, (-200, 200), (-120, 120), damaged_field(field, level, len(name) + 17 * level))
-        if touch:
-            touch(cv, level)
-        cv.outline()
-        states.append(cv)
+    if states is None:
+        states = [building_state(name, field, cell, origin, level, depth, touch)
+                  for level in range(len(DAMAGE_STATES))]
     lower = name.lower()
     body = ("body", 1, -origin[0], -origin[1])
     if pass_cells is None:
@@ -931,7 +959,8 @@ def make_building(sheet, folder, label, name, field, cell, origin, foot, fire_co
     write_sheet(os.path.join(folder, pad + ".bmp"), {(0, 0): pad_picture(cell, origin, foot)}, 1, 1, cell, (None,))
     layers.append(("pad", len(pictures) + 1, -origin[0], -origin[1], PAD_Z))
     images = [(file, "player_color", len(rows), 1) for file, rows in pictures.items()] + [(pad, "index", 1, 1)]
-    points = list(lead_points) + door_points(foot) + fire_points(states[0], states[3], origin, fire_columns)
+    points = list(lead_points) + (door_points(foot) if doors is None else list(doors))
+    points += fire_points(states[0], states[3], origin, fire_columns)
     points += [(x, y, POINT_TOWER) for x, y in tower_tops]
     # The states name no image of their own (image_idx 0): a state's own
     # image would stand in for every layer, so each layer draws its own

@@ -1,7 +1,8 @@
 // zimg: turns entity art into the image files the game loads.
-//   zimg entity SRC OUT     every SRC/**/*.ent.xml: its images built from their
-//                           BMP sources into OUT/** as ".rle" files, with the
-//                           description and its pass file
+//   zimg entity SRC... OUT  every SRC/**/*.ent.xml of each source tree: its
+//                           images built from their BMP sources into OUT/** as
+//                           ".rle" files, with the description and its pass
+//                           file; an entity path found in two trees is refused
 //   zimg mmap DIR           in DIR: every ".rle" file under Units/, Buildings/,
 //                           MapObjects/ and Visuals/ into a side file over the
 //                           store DIR/rle.mmp
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,12 +43,17 @@
 namespace {
 
 constexpr char USAGE[] =
-    "usage: zimg entity SRC OUT\n"
+    "usage: zimg entity SRC... OUT\n"
     "       zimg mmap DIR\n"
     "       zimg sheet DIR OUT.bmp\n"
     "       zimg shrink DIR\n";
 
 int Usage() { return ToolUsageError(USAGE); }
+
+// Entity paths compared as the game's file system compares them, ignoring case.
+struct TLessNoCase {
+  bool operator()(const std::string& a, const std::string& b) const { return strcasecmp(a.c_str(), b.c_str()) < 0; }
+};
 
 int Fail(const char* action, TErrorId err, const std::string& where) {
   std::fprintf(stderr, "zimg: %s failed: %s at %s\n", action, err, where.c_str());
@@ -97,18 +105,28 @@ int Refused(const std::string& problem) {
   return 1;
 }
 
-int Entity(const std::string& source, const std::string& target) {
+// Converts the entities of every source tree into one target tree. A path
+// found in two trees would have one overwrite the other: refused, as is a
+// tree without entities.
+int Entity(const std::vector<std::string>& sources, const std::string& target) {
   CToolFileSystem fs;
-  if (fs.GetError()) return Fail("file system", fs.GetError(), source);
-  std::vector<std::string> entities;
-  FindEntities(source + "/", "", entities);
-  if (entities.empty()) return Fail("finding entities", ERR_NOTFOUND, source);
-  for (const std::string& entity : entities) {
-    const std::string folder = std::filesystem::path(target + "/" + entity).parent_path().string();
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (TErrorId err = ConvertEntityToRLE((source + "/" + entity).c_str(), folder.c_str())) {
-      return Fail("converting", err, entity);
+  if (fs.GetError()) return Fail("file system", fs.GetError(), sources.front());
+  std::map<std::string, std::string, TLessNoCase> seen;  // entity path -> its tree
+  for (const std::string& source : sources) {
+    std::vector<std::string> entities;
+    FindEntities(source + "/", "", entities);
+    if (entities.empty()) return Fail("finding entities", ERR_NOTFOUND, source);
+    for (const std::string& entity : entities) {
+      if (!seen.emplace(entity, source).second) {
+        std::fprintf(stderr, "zimg: %s is in both %s and %s\n", entity.c_str(), seen[entity].c_str(), source.c_str());
+        return 1;
+      }
+      const std::string folder = std::filesystem::path(target + "/" + entity).parent_path().string();
+      std::error_code ec;
+      std::filesystem::create_directories(folder, ec);
+      if (TErrorId err = ConvertEntityToRLE((source + "/" + entity).c_str(), folder.c_str())) {
+        return Fail("converting", err, entity);
+      }
     }
   }
   const std::string problem = FirstImageRefused(target, EWritten::INLINE_FILES);
@@ -223,7 +241,7 @@ int main(int argc, char** argv) {
   if (status != TOOL_GO_ON) return status;
   if (argc < 2) return Usage();
   const std::string command = argv[1];
-  if (command == "entity" && argc == 4) return Entity(argv[2], argv[3]);
+  if (command == "entity" && argc >= 4) return Entity({argv + 2, argv + argc - 1}, argv[argc - 1]);
   if (command == "mmap" && argc == 3) return Mmap(argv[2]);
   if (command == "sheet" && argc == 4) return Sheet(argv[2], argv[3]);
   if (command == "shrink" && argc == 3) return Shrink(argv[2]);
