@@ -74,6 +74,7 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   if (cast.resultType == SCRIPT_TYPE_ITEMHOLDER) accepted = ObjectCast<CVXItemHolder>(object) != nullptr;
   if (cast.resultType == SCRIPT_TYPE_DRUID) accepted = ObjectCast<CVXDruid>(object) != nullptr;
   if (cast.resultType == SCRIPT_TYPE_GHOST) accepted = ObjectCast<CVXGhost>(object) != nullptr;
+  if (cast.resultType == SCRIPT_TYPE_FLYING) accepted = ObjectCast<CVXFlyingUnit>(object) != nullptr;
   // Sacrifices live above this folder: the engine class their class names
   // tells them (the protective one is a sacrifice too).
   if (cast.resultType == SCRIPT_TYPE_SACRIFICE) {

@@ -217,14 +217,17 @@ TEST_F(MapFilesTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
   // saved without them.
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &skipped), nullptr);
   const std::vector<std::string>& dropped = m->GetDroppedContent();
-  // Twelve settlements: five towns and the outposts, catapults, rings and
-  // sacred site around them.
-  ASSERT_EQ(dropped.size(), 14u);
+  // Thirteen settlements: five towns and the outposts, catapults, rings and
+  // sacred site around them, and the harbour town; the guard's group and
+  // the named captain and landing places.
+  ASSERT_EQ(dropped.size(), 17u);
   EXPECT_EQ(std::count_if(dropped.begin(), dropped.end(),
                           [](const std::string& what) { return what.starts_with("settlement "); }),
-            12);
-  EXPECT_EQ(dropped[12], "group \"HimilcoGuard\"");
-  EXPECT_EQ(dropped[13], "named object \"GuardCaptain\"");
+            13);
+  EXPECT_EQ(dropped[13], "group \"HimilcoGuard\"");
+  EXPECT_EQ(dropped[14], "named object \"GuardCaptain\"");
+  EXPECT_EQ(dropped[15], "named object \"OnobaQuay\"");
+  EXPECT_EQ(dropped[16], "named object \"SouthLanding\"");
   g_CurrentMap = nullptr;
   m.reset();
   TempDir plainFolder;
@@ -519,7 +522,7 @@ TEST_F(MapFilesTest, ObjectsOfUnknownClassesAreSkippedAndCounted) {
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &missing), nullptr);
   u32 skipped = 0;
   for (const auto& [name, count] : missing) skipped += count;
-  EXPECT_EQ(skipped, 142u);
+  EXPECT_EQ(skipped, 151u);
   for (const char* name : {"Peasant", "GaulAxeman", "RomanHouse", "Area"}) EXPECT_EQ(missing.count(name), 1u) << name;
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);

@@ -1,0 +1,226 @@
+// The harbour of the sample map in the real game: Onoba, the Iberians'
+// harbour town on the lake's north shore, is a settlement whose hall is its
+// shipyard, standing on the shore with its slip's water points on open deep
+// water; the quay and the south landing are areas the scripts find by name,
+// each moored on deep water that joins the other's, with dry land in a
+// ship's reach; and the ferry the quay runs carries the townsfolk waiting
+// there across the lake, puts them ashore at the south landing and sails
+// back.
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXScriptClass.h"
+#include "engine/world/TerrainGrids.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXTownHall.h"
+#include "game/objects/CVXArea.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
+#include "tests/harness/GameHarness.h"
+
+namespace {
+
+// How far a ship puts units out around it (the unloading square's half side).
+constexpr i32 HARBOUR_UNLOAD_REACH = 192;
+// The quay's people and the landing where the ferry puts them.
+constexpr i32 HARBOUR_PLAYER = 3;
+// Ticks the ferry gets for the crossing there and back.
+constexpr u32 HARBOUR_FERRY_TICKS = 12000;
+
+class HarbourHarnessTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const TErrorId started = harness.Start();
+    ASSERT_EQ(started, nullptr) << started;
+    map = harness.Map();
+    ASSERT_NE(map, nullptr);
+  }
+
+  bool DeepWater(TPoint p) const {
+    const i32 x = p.x + 32, y = p.y + 32;
+    if (x < 0 || y < 0 || x >= static_cast<i32>(map->GetWidth()) || y >= static_cast<i32>(map->GetHeight())) {
+      return false;
+    }
+    return map->GetTerrain().GetTypeAt(x, y) == TERRAIN_DEEP_WATER;
+  }
+  // Open ground of the kind (water for ships, land for the rest).
+  bool Open(TPoint p, bool water) const {
+    if (!p.IsInRect(map->GetBounds()) || map->IsPassBlocked(p.x, p.y)) return false;
+    return DeepWater(p) == water;
+  }
+  // Whether `to` is reached from `from` over open cells of the kind
+  // (16-unit cells, side-connected).
+  bool Reaches(TPoint from, TPoint to, bool water) const {
+    const i32 columns = static_cast<i32>(map->GetWidth()) / 16, rows = static_cast<i32>(map->GetHeight()) / 16;
+    std::vector<u8> seen(static_cast<size_t>(columns) * static_cast<size_t>(rows));
+    std::deque<TPoint> open;
+    const auto push = [&](i32 cx, i32 cy) {
+      if (cx < 0 || cy < 0 || cx >= columns || cy >= rows) return;
+      u8& mark = seen[static_cast<size_t>(cy) * static_cast<size_t>(columns) + static_cast<size_t>(cx)];
+      if (mark || !Open({cx * 16, cy * 16}, water)) return;
+      mark = 1;
+      open.push_back({cx, cy});
+    };
+    push(from.x / 16, from.y / 16);
+    while (!open.empty()) {
+      const TPoint c = open.front();
+      open.pop_front();
+      if (c.x == to.x / 16 && c.y == to.y / 16) return true;
+      push(c.x + 1, c.y), push(c.x - 1, c.y), push(c.x, c.y + 1), push(c.x, c.y - 1);
+    }
+    return false;
+  }
+  // Open dry cells within a ship's unloading reach of the point.
+  i32 ShoreCells(TPoint at) const {
+    i32 n = 0;
+    for (i32 dy = -HARBOUR_UNLOAD_REACH; dy <= HARBOUR_UNLOAD_REACH; dy += 16) {
+      for (i32 dx = -HARBOUR_UNLOAD_REACH; dx <= HARBOUR_UNLOAD_REACH; dx += 16) n += Open({at.x + dx, at.y + dy}, false);
+    }
+    return n;
+  }
+  // The units of the player standing in the area (not in a holder).
+  std::vector<CVXUnit*> UnitsIn(const CVXArea& area, i32 player) {
+    std::vector<CVXUnit*> out;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      auto* unit = ObjectCast<CVXUnit>(object);
+      if (!unit || unit->GetPlayerIndex() != player || unit->IsInHolder() || unit->IsDead()) continue;
+      const CVXScriptClass* cls = unit->GetScriptClass();
+      if (cls && cls->waterUnit != CLASS_INT_UNSET && cls->waterUnit != 0) continue;
+      if (area.ContainsPoint(unit->GetPos())) out.push_back(unit);
+    }
+    return out;
+  }
+
+  CGameHarness harness;
+  CVXMap* map = nullptr;
+};
+
+// Onoba is the Iberians' settlement; its hall is the shipyard, a town hall
+// of the shipyard kind, whose slip puts its ships out on open deep water and
+// whose exit vector (the launch slide) ends on open deep water too.
+TEST_F(HarbourHarnessTest, TheShipyardIsTheHallOfOnobaOnTheShore) {
+  CVXSettlement* onoba = harness.Settlement("Onoba");
+  ASSERT_NE(onoba, nullptr);
+  EXPECT_EQ(onoba->GetPlayerIndex(), HARBOUR_PLAYER);
+  const std::vector<CVXBuilding*> buildings = onoba->GetBuildingObjects();
+  EXPECT_EQ(buildings.size(), 4u);
+  auto* yard = ObjectCast<CVXTownHall>(onoba->GetCentralBuilding());
+  ASSERT_NE(yard, nullptr);
+  const CVXScriptClass* cls = yard->GetScriptClass();
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(cls->name, "Shipyard");
+  EXPECT_TRUE(cls->IsKindOfName("BaseShipyard"));
+  EXPECT_FALSE(DeepWater(yard->GetPos())) << "the shipyard stands on land";
+  yard->CalcEntryPoints();
+  ASSERT_FALSE(yard->waterExit.GetPoints().empty());
+  ASSERT_FALSE(yard->waterEnter.GetPoints().empty());
+  for (const TPoint p : yard->waterExit.GetPoints()) {
+    SCOPED_TRACE(testing::Message() << "exit " << p.x << ", " << p.y);
+    EXPECT_TRUE(Open(p, true));
+    ASSERT_NE(cls->exitVectorX, CLASS_INT_UNSET);
+    ASSERT_NE(cls->exitVectorY, CLASS_INT_UNSET);
+    EXPECT_TRUE(Open({p.x + cls->exitVectorX, p.y + cls->exitVectorY}, true)) << "the launch slide's end";
+  }
+  EXPECT_FALSE(yard->groundEnter.GetPoints().empty()) << "the town's people go in from the land";
+}
+
+// The quay and the south landing are found by name; each is moored on open
+// deep water, with dry open land in a ship's reach; the two moorings are
+// joined by open water, the quay's people stand on the quay, and the south
+// landing's shore leads by land to the Iberians' hill fort.
+TEST_F(HarbourHarnessTest, TheLandingPlacesAreReachable) {
+  CVXArea* quay = FindAreaByName("OnobaQuay");
+  CVXArea* landing = FindAreaByName("SouthLanding");
+  ASSERT_NE(quay, nullptr);
+  ASSERT_NE(landing, nullptr);
+  for (const CVXArea* area : {quay, landing}) {
+    const TPoint mooring = area->GetCenter();
+    SCOPED_TRACE(testing::Message() << "mooring " << mooring.x << ", " << mooring.y);
+    EXPECT_TRUE(Open(mooring, true));
+    EXPECT_GT(ShoreCells(mooring), 0);
+  }
+  EXPECT_TRUE(Reaches(quay->GetCenter(), landing->GetCenter(), true));
+  const std::vector<CVXUnit*> folk = UnitsIn(*quay, HARBOUR_PLAYER);
+  EXPECT_EQ(folk.size(), 3u);
+  CVXSettlement* oretum = harness.Settlement("Oretum");
+  ASSERT_NE(oretum, nullptr);
+  TPoint shore = g_NoPoint;
+  const TPoint m = landing->GetCenter();
+  for (i32 dy = 0; dy <= HARBOUR_UNLOAD_REACH && shore == g_NoPoint; dy += 16) {
+    if (Open({m.x, m.y + dy}, false)) shore = {m.x, m.y + dy};
+  }
+  ASSERT_NE(shore, g_NoPoint) << "dry land south of the landing's mooring";
+  const TPoint fort = oretum->GetCenterPos();
+  TPoint before = g_NoPoint;
+  for (i32 dy = -200; dy >= -600 && before == g_NoPoint; dy -= 16) {
+    if (Open({fort.x, fort.y + dy}, false)) before = {fort.x, fort.y + dy};
+  }
+  ASSERT_NE(before, g_NoPoint);
+  EXPECT_TRUE(Reaches(shore, before, false));
+}
+
+// The ferry: at the start of the game the shipyard launches a ship, the
+// quay's three people board it (all of them aboard at once), it crosses the
+// lake and puts them ashore within reach of the south landing's mooring,
+// then sails back to its mooring by the quay.
+TEST_F(HarbourHarnessTest, TheFerryCarriesTheQuaysPeopleToTheSouthLanding) {
+  CVXArea* quay = FindAreaByName("OnobaQuay");
+  CVXArea* landing = FindAreaByName("SouthLanding");
+  ASSERT_NE(quay, nullptr);
+  ASSERT_NE(landing, nullptr);
+  std::vector<THandle> folk;
+  for (CVXUnit* unit : UnitsIn(*quay, HARBOUR_PLAYER)) folk.push_back(unit->handle);
+  ASSERT_EQ(folk.size(), 3u);
+  const auto ferry = [&]() -> CVXUnit* {
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      if (object->GetScriptClass() && object->GetScriptClass()->name == "ShipL" &&
+          object->GetPlayerIndex() == HARBOUR_PLAYER) {
+        return ObjectCast<CVXUnit>(object);
+      }
+    }
+    return nullptr;
+  };
+  const auto ashore = [&](TPoint mooring, i32 reach) {
+    for (THandle h : folk) {
+      auto* unit = ObjectCast<CVXUnit>(HandleGet(h));
+      if (!unit || unit->IsDead() || unit->IsInHolder()) return false;
+      const TPoint p = unit->GetPos();
+      const i64 dx = p.x - mooring.x, dy = p.y - mooring.y;
+      if (dx * dx + dy * dy > i64{reach} * reach || DeepWater(p)) return false;
+    }
+    return true;
+  };
+  bool allAboard = false;
+  u32 tick = 0;
+  for (; tick < HARBOUR_FERRY_TICKS && !ashore(landing->GetCenter(), 2 * HARBOUR_UNLOAD_REACH); ++tick) {
+    ASSERT_TRUE(harness.Tick());
+    i32 aboard = 0;
+    for (THandle h : folk) {
+      auto* unit = ObjectCast<CVXUnit>(HandleGet(h));
+      aboard += unit && unit->IsInHolder();
+    }
+    allAboard = allAboard || aboard == 3;
+  }
+  ASSERT_LT(tick, HARBOUR_FERRY_TICKS) << "the quay's people were not put ashore at the south landing";
+  EXPECT_TRUE(allAboard);
+  CVXUnit* ship = ferry();
+  ASSERT_NE(ship, nullptr);
+  const TPoint home = quay->GetCenter();
+  const auto moored = [&] {
+    const TPoint p = ship->GetPos();
+    const i64 dx = p.x - home.x, dy = p.y - home.y;
+    return dx * dx + dy * dy <= i64{HARBOUR_UNLOAD_REACH} * HARBOUR_UNLOAD_REACH;
+  };
+  for (; tick < HARBOUR_FERRY_TICKS && !moored(); ++tick) ASSERT_TRUE(harness.Tick());
+  EXPECT_TRUE(moored()) << "the ferry did not sail back to the quay";
+  EXPECT_TRUE(ashore(landing->GetCenter(), 2 * HARBOUR_UNLOAD_REACH)) << "the people stay where they landed";
+}
+
+}  // namespace
