@@ -39,6 +39,11 @@ SETTLEMENT = dict(id=12, name="Onoba", hall="Shipyard",
 # The shipyard at the head of the north basin (its slip runs south into the
 # water), the huts on the dry ground north of it.
 SHIPYARD = (8960, 10176)
+# The shipyard's entity (make_unit_kinds_art.py): a footprint of 7 x 5 cells
+# about its position, and its launch point south of the slip's foot, which
+# must lie on deep water (the building takes its water points beside it).
+SHIPYARD_HALF = (56, 40)
+SHIPYARD_LAUNCH = (16, 160)
 HOUSES = [(8624, 9936), (9296, 9936), (8960, 9792)]
 HOUSE_CLASS = "IberianHouse"
 # The quay's people, on the last dry cells before the basin, west of the slip.
@@ -63,6 +68,14 @@ def check_ground(ground):
     """The huts stand on free, dry, even ground; the quay's people on open
     dry cells; each mooring on open deep water with dry open land within a
     ship's unloading reach (192) of it."""
+    x, y = SHIPYARD
+    for py in range(y - SHIPYARD_HALF[1], y + SHIPYARD_HALF[1] + 1, 16):
+        for px in range(x - SHIPYARD_HALF[0], x + SHIPYARD_HALF[0] + 1, 16):
+            if ground.blocked(px, py) or ground.terrain_at(px, py) in towns.WATER or ground.decor_at(px, py):
+                raise SystemExit("the shipyard's shed does not stand on dry open land at %d, %d" % (px, py))
+    lx, ly = x + SHIPYARD_LAUNCH[0], y + SHIPYARD_LAUNCH[1]
+    if ground.blocked(lx, ly) or ground.terrain_at(lx + 32, ly + 32) != 13:
+        raise SystemExit("the shipyard's launch point %d, %d is not on open deep water" % (lx, ly))
     for x, y in HOUSES:
         if not ground.fits(x, y, *towns.half_sizes(HOUSE_CLASS)):
             raise SystemExit("no room for a hut at %d, %d" % (x, y))

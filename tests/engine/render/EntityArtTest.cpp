@@ -609,10 +609,14 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
     }
     return false;
   };
-  i32 doors = 0, towns = 0;
+  i32 doors = 0, towns = 0, slipDoors = 0;
   for (const TEntityArtPlaced& b : buildings) {
     if (!b.inTown) continue;
     ++towns;
+    // The shipyard's door at the foot of its slip lies on the shore's closed
+    // edge (its ships come and go by the water beside it); its others open
+    // onto the land.
+    const bool shipyard = b.entity == "Buildings/Common/Shipyard/Shipyard.ent.xml";
     TPoint points[TVXEntityDescFull::POINT_SLOTS];
     for (const i32 kind : {1, 2}) {
       const u32 n = entities[b.entity]->GetPoints(kind, points, TVXEntityDescFull::POINT_SLOTS);
@@ -620,7 +624,11 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
         const TPoint p{b.pos.x + points[i].x, b.pos.y + points[i].y * 256 / 181};
         SCOPED_TRACE(testing::Message() << b.entity << " at " << b.pos.x << "," << b.pos.y << ": kind " << kind
                                         << " point " << p.x << "," << p.y);
-        EXPECT_FALSE(blocked(p));
+        if (shipyard && blocked(p)) {
+          ++slipDoors;
+        } else {
+          EXPECT_FALSE(blocked(p));
+        }
         EXPECT_FALSE(inFootprint(p));
       }
     }
@@ -628,9 +636,11 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
   // Two towns of a hall, four houses, a barracks, six stretches of wall, a
   // gate and a tavern, a village of a granary and three cottages, a camp of a
   // hall and four tents, a hill fort of a tower and three huts, two
-  // outposts, two teleports and a sacred site.
-  EXPECT_EQ(towns, 46);
+  // outposts, two teleports and a sacred site, and the harbour town of a
+  // shipyard and three huts.
+  EXPECT_EQ(towns, 50);
   EXPECT_EQ(doors, 4 * towns);
+  EXPECT_EQ(slipDoors, 1);
 }
 
 namespace {
