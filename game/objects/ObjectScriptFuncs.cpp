@@ -82,7 +82,6 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
     accepted = scriptClass &&
                (scriptClass->cppClass == "CVXSacrifice" || scriptClass->cppClass == "CVXProtectiveSacrifice");
   }
-  if (cast.resultType == SCRIPT_TYPE_FLYING) accepted = ObjectCast<CVXFlyingUnit>(object) != nullptr;
   // Catapults, barracks, wagons and ships live above this folder: their
   // class's engine class tells them (each is made by the factory row of that name).
   const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"
