@@ -1,7 +1,7 @@
 #pragma once
 // The natives of objects, units, buildings (gates too), settlements,
-// catapults and wagons, as the native table and the natives' fuzz target
-// take them from the script machine: by name prefix, and the free functions of placement,
+// catapults, wagons, druids and sacrifices, as the native table and the
+// natives' fuzz target take them from the script machine: by name prefix, and the free functions of placement,
 // selection, commands, experience modifiers, debug output and catapults.
 #include <string>
 #include <vector>
@@ -18,7 +18,9 @@ inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Set
                                            // Catapults.
                                            "Catapult::",
                                            // Wagons.
-                                           "Wagon::"};
+                                           "Wagon::",
+                                           // Druids and sacrifices.
+                                           "Druid::", "Sacrifice::"};
 inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_PlaceBlockEx", "_Summon",
                                        "GetSettlement", "cmdparam", "rollover", "ClearSelection", "_GetSelection",
                                        "ClearDebug", "SetExperienceModifier", "GetExperienceModifier",
