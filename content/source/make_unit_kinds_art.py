@@ -30,11 +30,12 @@ pass grid:
   (ending in "dead" and "dead2"), 12 idle.
 - Units/Animals/Crow: a crow of two layers: its body (layer 0, z 1000, which
   the game raises by the bird's height) and its shadow (layer 1, z 800,
-  draw mode "shadow", which stays on the ground); the states name no image, so
-  each layer draws its own row, the state's number. Every animation replaces
-  both layers: 0 hop, 1 stand, 8 death (ends in "dead"), 12 peck, 20 fly
-  (a loop of wing beats), 21 take off, 22 land; the shadow of the flying
-  animations shows the spread wings.
+  draw mode "shadow", which stays on the ground); the states (stand, walk,
+  dead, fly) name no image, so each layer draws its own row, the state's
+  number. Every animation replaces both layers: 0 hop, 1 stand, 8 death (ends
+  in "dead"), 12 peck, 20 fly (a loop of wing beats from and to the state
+  "fly", so no frame of it shows the bird standing), 21 take off (into "fly"),
+  22 land (from "fly"); the shadow of the flight shows the spread wings.
 - Units/Spirits/Ghost: the ghost, draw mode "clouds" (16-bit: each pixel
   lightens what lies under it, so the ground shows through): 0 float, 1
   stand, 4 drain ("action_time" at its pull), 8 fade (ends in "dead", a
@@ -879,6 +880,8 @@ CROW_BLACK = (44, 44, 54)
 CROW_BEAK = (92, 86, 80)
 CROW_HOP, CROW_STAND, CROW_DEATH, CROW_PECK, CROW_FLY, CROW_TAKE_OFF, CROW_LAND = 4, 2, 5, 4, 4, 4, 4
 CROW_BODY_Z = 5.5
+CROW_STATES = 4
+CROW_FLY_STATE = 3  # the state (from 0) a flight starts and ends in
 
 
 def draw_crow(cv, head, pose):
@@ -966,21 +969,26 @@ def crow_shadow(cv, head, spread):
 
 def task_crow_picture(folder, image, kind, frames):
     cells = {}
-    if kind == "shadow":
+    if kind == "shadow":  # on the ground, the same whichever way the bird looks
         cv = ent.Canvas(*CROW_CELL)
         crow_shadow(cv, 0.0, 0.0)
         ent.write_sheet(os.path.join(folder, image + ".bmp"), {(0, 0): cv}, 1, 1, CROW_CELL, PLAIN)
         return
-    if kind == "shadow_fly":
+    if kind in ("shadow_fly", "shadow_base"):
+        # The flight's shadow with the wings spread as they beat, or the
+        # states' shadows (on the ground; in flight, the wings spread).
         for k in range(frames):
             for c in range(8):
                 cv = ent.Canvas(*CROW_CELL)
-                crow_shadow(cv, heading(c), 0.55 + 0.45 * abs(math.cos(2 * math.pi * k / frames)))
+                if kind == "shadow_fly":
+                    crow_shadow(cv, heading(c), 0.55 + 0.45 * abs(math.cos(2 * math.pi * k / frames)))
+                else:
+                    crow_shadow(cv, heading(c), 1.0 if k == CROW_FLY_STATE else 0.0)
                 cells[(c, k)] = cv
         ent.write_sheet(os.path.join(folder, image + ".bmp"), cells, 8, frames, CROW_CELL, PLAIN)
         return
-    if kind == "base":  # the states' rows: standing, standing, lying dead
-        poses = [{}, {}, crow_poses("death", CROW_DEATH)[-1]]
+    if kind == "base":  # the states' rows: standing, standing, lying dead, flying
+        poses = [{}, {}, crow_poses("death", CROW_DEATH)[-1], crow_poses("fly", CROW_FLY)[0]]
     else:
         poses = crow_poses(kind, frames)
     for k, pose in enumerate(poses):
@@ -995,7 +1003,8 @@ def task_crow_picture(folder, image, kind, frames):
 def crow_entity(outdir):
     folder = os.path.join(outdir, "Units", "Animals", "Crow")
     os.makedirs(folder, exist_ok=True)
-    pictures = [("crow", "base", 3), ("crow_shadow", "shadow", 1), ("crow_shadow_fly", "shadow_fly", CROW_FLY),
+    pictures = [("crow", "base", CROW_STATES), ("crow_shadow", "shadow_base", CROW_STATES),
+                ("crow_shadow_ground", "shadow", 1), ("crow_shadow_fly", "shadow_fly", CROW_FLY),
                 ("hop", "hop", CROW_HOP), ("stand", "stand", CROW_STAND), ("death", "death", CROW_DEATH),
                 ("peck", "peck", CROW_PECK), ("fly", "fly", CROW_FLY), ("takeoff", "takeoff", CROW_TAKE_OFF),
                 ("land", "land", CROW_LAND)]
@@ -1006,20 +1015,21 @@ def crow_entity(outdir):
     def both(image, shadow):
         return [(1, index[image], off), (2, index[shadow], off)]
     anims = [None] * (A_LAND + 1)
-    anims[A_WALK] = ("hop", 2, 2, [110] * CROW_HOP, both("hop", "crow_shadow"), 0, 24)
-    anims[A_STAND] = ("stand", 1, 1, [400] * CROW_STAND, both("stand", "crow_shadow"))
-    anims[A_DEATH] = ("death", 1, 3, ent.framed([120] * CROW_DEATH), both("death", "crow_shadow"))
-    anims[A_IDLE] = ("peck", 1, 1, ent.framed([130] * CROW_PECK), both("peck", "crow_shadow"))
-    anims[A_FLY] = ("fly", 1, 1, [90] * CROW_FLY, both("fly", "crow_shadow_fly"))
-    anims[A_TAKE_OFF] = ("takeoff", 1, 1, ent.framed([100] * CROW_TAKE_OFF), both("takeoff", "crow_shadow_fly"))
-    anims[A_LAND] = ("land", 1, 1, ent.framed([110] * CROW_LAND), both("land", "crow_shadow_fly"))
+    fly = CROW_FLY_STATE + 1
+    anims[A_WALK] = ("hop", 2, 2, [110] * CROW_HOP, both("hop", "crow_shadow_ground"), 0, 24)
+    anims[A_STAND] = ("stand", 1, 1, [400] * CROW_STAND, both("stand", "crow_shadow_ground"))
+    anims[A_DEATH] = ("death", 1, 3, ent.framed([120] * CROW_DEATH), both("death", "crow_shadow_ground"))
+    anims[A_IDLE] = ("peck", 1, 1, ent.framed([130] * CROW_PECK), both("peck", "crow_shadow_ground"))
+    anims[A_FLY] = ("fly", fly, fly, [90] * CROW_FLY, both("fly", "crow_shadow_fly"))
+    anims[A_TAKE_OFF] = ("takeoff", 1, fly, ent.framed([100] * CROW_TAKE_OFF), both("takeoff", "crow_shadow_fly"))
+    anims[A_LAND] = ("land", fly, 1, ent.framed([110] * CROW_LAND), both("land", "crow_shadow_fly"))
     images = [(name, "shadow" if kind.startswith("shadow") else "index", frames, 1 if kind == "shadow" else 8)
               for name, kind, frames in pictures]
     ent.write(os.path.join(folder, "Crow.ent.xml"), ent.entity_xml(
         "Crow", "unit", 8, "", images,
         [("body", index["crow"], off[0], off[1]), ("shadow", index["crow_shadow"], off[0], off[1], SHADOW_Z)],
         # No image of their own: each layer draws its row of the state.
-        [("stand", 0, 1, 65536), ("walk", 0, 2, 65536), ("dead", 0, 3, 65536)],
+        [("stand", 0, 1, 65536), ("walk", 0, 2, 65536), ("dead", 0, 3, 65536), ("fly", 0, 4, 65536)],
         anims, state_offset=off, points=[(0, -7, ent.POINT_HIT)]))
     return tasks
 
@@ -1121,6 +1131,7 @@ def ghost_entity(outdir):
 SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_FOOT = (120, 100), (60, 68), (7, 5)
 SHIPYARD_DEPTH = (-42, 42)
 SLIP_X = 16  # the slip's middle (map x from the position)
+PENNANT = (46, -30, 44)  # the pennant's mast: map x, y and its height
 LAUNCH_RUN = 96  # how far south of the slip's foot a launched ship ends its slide
 POINT_LAUNCH = 3
 
@@ -1132,11 +1143,9 @@ def field_shipyard(x, y):
     if -56 <= x <= -8 and -38 <= y <= -6:
         h = 18 + (16 - abs(y + 22)) * 1.0
         return (h, shed_mat)
-    # A mast for the pennant.
-    if abs(x - 46) < 1.5 and abs(y + 30) < 1.5:
-        return (58, crane_mat)
-    if 39 <= x <= 46 and abs(y + 30) < 1.0:
-        return (50 + (x - 39) * 0.8, crane_mat)
+    # The pennant's mast.
+    if abs(x - PENNANT[0]) < 1.5 and abs(y - PENNANT[1]) < 1.5:
+        return (PENNANT[2], crane_mat)
     # The slip, sloping south towards the water, with a hull in its frames.
     u = (x - SLIP_X) / 20.0
     if abs(u) <= 1.0 and -36 <= y <= 40:
@@ -1163,15 +1172,28 @@ def shed_mat(px, py, z, wall):
         return ("player", 0.9)
     if wall and abs(px + 32) < 5 and z < 10:
         return (60, 40, 24)  # the door
-    if z > 18.5 or not wall:
-        return DARK_WOOD if int(px + 80) % 6 < 1 else (118, 84, 52)
+    if z > 18.5 or not wall:  # the roof's boards run down its slopes
+        return (84, 56, 34) if int(z * 1.5) % 3 < 1 else (112, 78, 48)
     return WOOD if int(px + 80) % 4 else DARK_WOOD
 
 
 def crane_mat(px, py, z, wall):
-    if z > 49 and px < 45:
-        return ("player", 0.9)  # the pennant
     return DARK_WOOD if int(z) % 8 < 1 else WOOD
+
+
+def pennant(cv, level):
+    """A pennant in the player's colour flying west from the mast's top; the
+    broken shipyard's hangs torn."""
+    if level == 3:
+        return
+    x0 = SHIPYARD_ORIGIN[0] + PENNANT[0] - 1
+    y0 = SHIPYARD_ORIGIN[1] + int(PENNANT[1] * K) - PENNANT[2] + 4
+    length = 14 if level < 2 else 9
+    for i in range(length):
+        half = 3.5 * (1 - i / length)
+        wave = int(round(math.sin(i * 0.7)))
+        for j in range(-int(half), int(half) + 1):
+            cv.put(x0 - i, y0 + j + wave, 1000, ("player", 0.95 if j < 0 else 0.7))
 
 
 def ribs_mat(px, py, z, wall):
@@ -1206,11 +1228,11 @@ def shipyard_points():
 
 
 def task_building_state(name, level):
-    field, cell, origin, depth = BUILDING_STATES[name]
-    return ent.building_state(name, field, cell, origin, level, depth)
+    field, cell, origin, depth, touch = BUILDING_STATES[name]
+    return ent.building_state(name, field, cell, origin, level, depth, touch)
 
 
-BUILDING_STATES = {"Shipyard": (field_shipyard, SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_DEPTH)}
+BUILDING_STATES = {"Shipyard": (field_shipyard, SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_DEPTH, pennant)}
 
 
 def shipyard_entity(outdir, states):
@@ -1370,8 +1392,11 @@ def main():
         tasks += druid_entity(outdir, people)
     tasks += crow_entity(outdir) + ghost_entity(outdir)
     workers = max(1, min(8, os.cpu_count() or 1))
-    with ProcessPoolExecutor(max_workers=workers) as pool:
-        results = list(pool.map(run, tasks))
+    try:
+        with ProcessPoolExecutor(max_workers=workers) as pool:
+            results = list(pool.map(run, tasks))
+    except (OSError, NotImplementedError):  # no worker processes here: one after the other
+        results = [run(task) for task in tasks]
     shipyard_entity(outdir, results[:len(ent.DAMAGE_STATES)])
     size = sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(outdir) for f in files)
     print("make_unit_kinds_art: %d files, %.1f MiB in %.1f s" % (

@@ -8,7 +8,8 @@
 //                           store DIR/rle.mmp
 //   zimg sheet DIR OUT.bmp  draws every frame of every entity under DIR (side
 //                           files over DIR/rle.mmp when it exists) into one
-//                           contact sheet, player colours in four tints
+//                           contact sheet, player colours in four tints (other
+//                           images in their own colours)
 //   zimg shrink DIR         in DIR (side files over DIR/rle.mmp when it
 //                           exists): every entity under Buildings/ and
 //                           MapObjects/ drawn once and saved shrunk for the
@@ -212,7 +213,9 @@ int Sheet(const std::string& dir, const std::string& out) {
           const i32 w = bounds.right - bounds.left + 1, h = bounds.bottom - bounds.top + 1;
           if (x + w + PAD > WIDTH) x = PAD, y += lineHeight + PAD, lineHeight = 0;
           if (y + h + PAD > HEIGHT) break;
-          image->DrawToBitmap(sheet, x - bounds.left, y - bounds.top, &effects);
+          // The tints stand for players: only player-colour images take them.
+          image->DrawToBitmap(sheet, x - bounds.left, y - bounds.top,
+                              image->GetDrawMode() == DRAW_PLAYER_COLOR ? &effects : nullptr);
           x += w + PAD;
           lineHeight = std::max(lineHeight, h);
         }

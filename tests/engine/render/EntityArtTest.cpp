@@ -808,6 +808,17 @@ TEST_F(EntityArtTest, CrowBodyRisesOverItsGroundShadow) {
     EXPECT_LT(desc->states[static_cast<size_t>(s)].imageIdx, 0);
     EXPECT_EQ(desc->states[static_cast<size_t>(s)].animIdx, 0xFFFF);
   }
+  // The flight loops from and to a flying state (its first and last frames
+  // show that state), which the take-off ends in and the landing starts from.
+  constexpr i32 FLY = 20, TAKE_OFF = 21, LAND = 22;
+  ASSERT_TRUE(desc->anims[FLY].present && desc->anims[TAKE_OFF].present && desc->anims[LAND].present);
+  const i32 flying = desc->animRecords[FLY]->startState;
+  ASSERT_GE(flying, 0);
+  EXPECT_EQ(desc->states[static_cast<size_t>(flying)].name, "fly");
+  EXPECT_EQ(desc->animRecords[FLY]->endState, flying);
+  EXPECT_EQ(desc->animRecords[TAKE_OFF]->endState, flying);
+  EXPECT_EQ(desc->animRecords[LAND]->startState, flying);
+  EXPECT_EQ(desc->animRecords[LAND]->endState, 0);
   for (const auto& anim : desc->animRecords) {
     if (!anim) continue;
     SCOPED_TRACE(anim->name);
