@@ -56,3 +56,9 @@ std::unique_ptr<CVXKindServices> MakeSacrificeServices();
 // The sacrifices' script functions (slot "sacrifice functions",
 // SacrificeNatives.cpp).
 i32 RegisterSacrificeBindings(CScriptVM& vm);
+// Ships (CVXShip.cpp, ShipNatives.cpp): "CVXShip" (57), its factory row and
+// the units' IVXShipCombat (volleys and boarding).
+void RegisterShipClasses(CVXClassRegistry& registry);
+std::unique_ptr<CVXKindServices> MakeShipServices();
+// The ships' script functions and "Settlement::CreateShip" (slot "ship functions").
+i32 RegisterShipBindings(CScriptVM& vm);

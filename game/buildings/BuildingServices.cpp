@@ -118,6 +118,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   RegisterGlobalSpellClasses(registry);
   // Sacrifices (78) and the cover of mercy (88).
   RegisterSacrificeClasses(registry);
+  // Ships (57).
+  RegisterShipClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -149,7 +151,7 @@ CVXBuildingServices::CVXBuildingServices() {
   g_SettlementQueryKindsRegistration.emplace(g_QueryKinds, g_SettlementQueryKinds);
   // The building kinds.
   for (auto* make : {&MakeGateServices, &MakeCatapultServices, &MakeSmallKindServices, &MakeGlobalSpellServices,
-                     &MakeWagonServices}) {
+                     &MakeWagonServices, &MakeShipServices}) {
     if (auto block = make()) kinds.push_back(std::move(block));
   }
   kinds.push_back(MakeSacrificeServices());

@@ -38,10 +38,10 @@ CVXMapObj* RefMapObj(const TScriptObjRef& ref) { return ObjectCast<CVXMapObj>(Sc
 // ---- casts
 
 // Which objects a cast accepts. The class casts name classes that come with
-// later work (barracks, ships, flying units): until their classes exist no
-// object is one of them, and those casts answer the null reference. Item
-// holders, druids and ghosts are told by their class, catapults, wagons and
-// sacrifices by their class's factory row.
+// later work (barracks): until their classes exist no object is one of
+// them, and those casts answer the null reference. Item holders, druids,
+// ghosts and flying units are told by their class, catapults, wagons, ships
+// and sacrifices by their class's factory row.
 struct TObjCast {
   const char* name;
   u16 resultType;
@@ -81,11 +81,13 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
     accepted = scriptClass && (scriptClass->cppClass == "CVXSacrifice" || scriptClass->cppClass == "CVXProtectiveSacrifice");
   }
-  // Catapults, barracks and wagons live above this folder: their class's
-  // engine class tells them (each is made by the factory row of that name).
+  // Catapults, barracks, wagons and ships live above this folder: their
+  // class's engine class tells them (each is made by the factory row of that
+  // name).
   const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"
                             : cast.resultType == SCRIPT_TYPE_BARRACK ? "CVXBarrack"
                             : cast.resultType == SCRIPT_TYPE_WAGON   ? "CVXWagon"
+                            : cast.resultType == SCRIPT_TYPE_SHIP    ? "CVXShip"
                                                                      : nullptr;
   if (engineClass) {
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
