@@ -83,7 +83,8 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
                (scriptClass->cppClass == "CVXSacrifice" || scriptClass->cppClass == "CVXProtectiveSacrifice");
   }
   // Catapults, barracks, wagons and ships live above this folder: their
-  // class's engine class tells them (each is made by the factory row of that name).
+  // class's engine class tells them (each is made by the factory row of that
+  // name).
   const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"
                             : cast.resultType == SCRIPT_TYPE_BARRACK ? "CVXBarrack"
                             : cast.resultType == SCRIPT_TYPE_WAGON   ? "CVXWagon"
