@@ -41,3 +41,10 @@ i32 RegisterTeleportBindings(CScriptVM& vm);
 // and the town halls' spells as the Building functions see them.
 void RegisterGlobalSpellClasses(CVXClassRegistry& registry);
 std::unique_ptr<CVXKindServices> MakeGlobalSpellServices();
+
+// Ships (CVXShip.cpp, ShipNatives.cpp): "CVXShip" (57), its factory row and
+// the units' IVXShipCombat (volleys and boarding).
+void RegisterShipClasses(CVXClassRegistry& registry);
+std::unique_ptr<CVXKindServices> MakeShipServices();
+// The ships' script functions and "Settlement::CreateShip" (slot "ship functions").
+i32 RegisterShipBindings(CScriptVM& vm);

@@ -114,6 +114,8 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   RegisterCatapultClasses(registry);
   RegisterSmallKindClasses(registry);
   RegisterGlobalSpellClasses(registry);
+  // Ships (57).
+  RegisterShipClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -144,7 +146,8 @@ CVXBuildingServices::CVXBuildingServices() {
   // Query kinds: settlements and armies.
   g_SettlementQueryKindsRegistration.emplace(g_QueryKinds, g_SettlementQueryKinds);
   // The building kinds.
-  for (auto* make : {&MakeGateServices, &MakeCatapultServices, &MakeSmallKindServices, &MakeGlobalSpellServices}) {
+  for (auto* make : {&MakeGateServices, &MakeCatapultServices, &MakeSmallKindServices, &MakeGlobalSpellServices,
+                     &MakeShipServices}) {
     if (auto block = make()) kinds.push_back(std::move(block));
   }
 }

@@ -52,6 +52,8 @@ i64 HolderClassRepairRate(const CVXScriptClass* scriptClass) {
 CVXHolder::CVXHolder() { unitList.owned = 1; }
 
 CVXHolder::CVXHolder(THandle settlementHandle, i32 maxUnitCount) : settlement(settlementHandle), maxunits(maxUnitCount) {
+  // The holder owns its list, as a loaded one does (the flag is saved).
+  unitList.owned = 1;
   HandleAllocSync(&handle, this);
   unitList.EmbedIn(handle, HOLDER_UNIT_LIST_SLOT);
   HolderListAdd(handle);

@@ -73,6 +73,7 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   // class tells them (each is made by the factory row of that name).
   const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"
                             : cast.resultType == SCRIPT_TYPE_BARRACK ? "CVXBarrack"
+                            : cast.resultType == SCRIPT_TYPE_SHIP    ? "CVXShip"
                                                                      : nullptr;
   if (engineClass) {
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;

@@ -99,7 +99,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterDiplomacyBindings", &RegistersNothing},
     {"gate functions", &RegisterGateBindings},
     {"teleport functions", &RegisterTeleportBindings},
-    {"ship functions", &RegistersNothing},
+    {"ship functions", &RegisterShipBindings},
     {"unit bonus functions", &RegisterUnitBonusBindings},
     {"item functions", &RegisterItemBindings},
     {"flying unit functions", &RegistersNothing},
