@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,34 +32,36 @@ namespace {
 constexpr i32 HARBOUR_UNLOAD_REACH = 192;
 // The quay's people and the landing where the ferry puts them.
 constexpr i32 HARBOUR_PLAYER = 3;
-// Ticks the ferry gets for the crossing there and back.
-constexpr u32 HARBOUR_FERRY_TICKS = 12000;
+// Ticks the ferry gets for the crossing there and back (it takes about
+// 500).
+constexpr u32 HARBOUR_FERRY_TICKS = 1500;
 
 class HarbourHarnessTest : public ::testing::Test {
  public:
   void SetUp() override {
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
-    map = harness.Map();
-    ASSERT_NE(map, nullptr);
+    ASSERT_NE(harness.Map(), nullptr);
   }
 
-  bool DeepWater(TPoint p) const {
+  // The running game's map (a load puts a new one in its place).
+  CVXMap* map() { return harness.Map(); }
+  bool DeepWater(TPoint p) {
     const i32 x = p.x + 32, y = p.y + 32;
-    if (x < 0 || y < 0 || x >= static_cast<i32>(map->GetWidth()) || y >= static_cast<i32>(map->GetHeight())) {
+    if (x < 0 || y < 0 || x >= static_cast<i32>(map()->GetWidth()) || y >= static_cast<i32>(map()->GetHeight())) {
       return false;
     }
-    return map->GetTerrain().GetTypeAt(x, y) == TERRAIN_DEEP_WATER;
+    return map()->GetTerrain().GetTypeAt(x, y) == TERRAIN_DEEP_WATER;
   }
   // Open ground of the kind (water for ships, land for the rest).
-  bool Open(TPoint p, bool water) const {
-    if (!p.IsInRect(map->GetBounds()) || map->IsPassBlocked(p.x, p.y)) return false;
+  bool Open(TPoint p, bool water) {
+    if (!p.IsInRect(map()->GetBounds()) || map()->IsPassBlocked(p.x, p.y)) return false;
     return DeepWater(p) == water;
   }
   // Whether `to` is reached from `from` over open cells of the kind
   // (16-unit cells, side-connected).
-  bool Reaches(TPoint from, TPoint to, bool water) const {
-    const i32 columns = static_cast<i32>(map->GetWidth()) / 16, rows = static_cast<i32>(map->GetHeight()) / 16;
+  bool Reaches(TPoint from, TPoint to, bool water) {
+    const i32 columns = static_cast<i32>(map()->GetWidth()) / 16, rows = static_cast<i32>(map()->GetHeight()) / 16;
     std::vector<u8> seen(static_cast<size_t>(columns) * static_cast<size_t>(rows));
     std::deque<TPoint> open;
     const auto push = [&](i32 cx, i32 cy) {
@@ -78,7 +81,7 @@ class HarbourHarnessTest : public ::testing::Test {
     return false;
   }
   // Open dry cells within a ship's unloading reach of the point.
-  i32 ShoreCells(TPoint at) const {
+  i32 ShoreCells(TPoint at) {
     i32 n = 0;
     for (i32 dy = -HARBOUR_UNLOAD_REACH; dy <= HARBOUR_UNLOAD_REACH; dy += 16) {
       for (i32 dx = -HARBOUR_UNLOAD_REACH; dx <= HARBOUR_UNLOAD_REACH; dx += 16) n += Open({at.x + dx, at.y + dy}, false);
@@ -99,7 +102,6 @@ class HarbourHarnessTest : public ::testing::Test {
   }
 
   CGameHarness harness;
-  CVXMap* map = nullptr;
 };
 
 // Onoba is the Iberians' settlement; its hall is the shipyard, a town hall
@@ -169,12 +171,16 @@ TEST_F(HarbourHarnessTest, TheLandingPlacesAreReachable) {
 // The ferry: at the start of the game the shipyard launches a ship, the
 // quay's three people board it (all of them aboard at once), it crosses the
 // lake and puts them ashore within reach of the south landing's mooring,
-// then sails back to its mooring by the quay.
+// then sails back to its mooring by the quay. Saves taken during the launch
+// slide, while the people board and during the crossing, each loaded into a
+// fresh game, run on with the uninterrupted run's hash words at every tick,
+// and the loaded ferry puts the people ashore at the same tick.
 TEST_F(HarbourHarnessTest, TheFerryCarriesTheQuaysPeopleToTheSouthLanding) {
   CVXArea* quay = FindAreaByName("OnobaQuay");
   CVXArea* landing = FindAreaByName("SouthLanding");
   ASSERT_NE(quay, nullptr);
   ASSERT_NE(landing, nullptr);
+  const TPoint home = quay->GetCenter(), across = landing->GetCenter();
   std::vector<THandle> folk;
   for (CVXUnit* unit : UnitsIn(*quay, HARBOUR_PLAYER)) folk.push_back(unit->handle);
   ASSERT_EQ(folk.size(), 3u);
@@ -187,40 +193,68 @@ TEST_F(HarbourHarnessTest, TheFerryCarriesTheQuaysPeopleToTheSouthLanding) {
     }
     return nullptr;
   };
-  const auto ashore = [&](TPoint mooring, i32 reach) {
+  const auto near = [](TPoint p, TPoint at, i32 reach) {
+    const i64 dx = p.x - at.x, dy = p.y - at.y;
+    return dx * dx + dy * dy <= i64{reach} * reach;
+  };
+  const auto aboard = [&] {
+    i32 n = 0;
+    for (THandle h : folk) {
+      auto* unit = ObjectCast<CVXUnit>(HandleGet(h));
+      n += unit && unit->IsInHolder();
+    }
+    return n;
+  };
+  const auto ashore = [&] {
     for (THandle h : folk) {
       auto* unit = ObjectCast<CVXUnit>(HandleGet(h));
       if (!unit || unit->IsDead() || unit->IsInHolder()) return false;
-      const TPoint p = unit->GetPos();
-      const i64 dx = p.x - mooring.x, dy = p.y - mooring.y;
-      if (dx * dx + dy * dy > i64{reach} * reach || DeepWater(p)) return false;
+      if (!near(unit->GetPos(), across, 2 * HARBOUR_UNLOAD_REACH) || DeepWater(unit->GetPos())) return false;
     }
     return true;
   };
-  bool allAboard = false;
-  u32 tick = 0;
-  for (; tick < HARBOUR_FERRY_TICKS && !ashore(landing->GetCenter(), 2 * HARBOUR_UNLOAD_REACH); ++tick) {
+  // The straight run: the words of every tick and the ticks of each stage.
+  std::vector<TVXGameHashes> straight{harness.Hashes()};
+  std::map<u32, THarnessSave> saves;
+  u32 launching = 0, boarding = 0, sailing = 0, landed = 0, moored = 0;
+  for (u32 tick = 1; tick <= HARBOUR_FERRY_TICKS && !moored; ++tick) {
     ASSERT_TRUE(harness.Tick());
-    i32 aboard = 0;
-    for (THandle h : folk) {
-      auto* unit = ObjectCast<CVXUnit>(HandleGet(h));
-      aboard += unit && unit->IsInHolder();
-    }
-    allAboard = allAboard || aboard == 3;
+    straight.push_back(harness.Hashes());
+    CVXUnit* ship = ferry();
+    const std::string method = ship ? ship->method : std::string();
+    const i32 in = aboard();
+    if (!launching && method == "launch") launching = tick, saves[tick + 5] = {};
+    if (!boarding && in > 0 && in < 3) boarding = tick, saves[tick] = harness.SaveSettled();
+    if (!sailing && in == 3 && method == "move") sailing = tick, saves[tick + 40] = {};
+    if (saves.count(tick) && saves[tick].bytes.empty()) saves[tick] = harness.SaveSettled();
+    if (!landed && ashore()) landed = tick;
+    if (landed && ship && near(ship->GetPos(), home, HARBOUR_UNLOAD_REACH)) moored = tick;
   }
-  ASSERT_LT(tick, HARBOUR_FERRY_TICKS) << "the quay's people were not put ashore at the south landing";
-  EXPECT_TRUE(allAboard);
-  CVXUnit* ship = ferry();
-  ASSERT_NE(ship, nullptr);
-  const TPoint home = quay->GetCenter();
-  const auto moored = [&] {
-    const TPoint p = ship->GetPos();
-    const i64 dx = p.x - home.x, dy = p.y - home.y;
-    return dx * dx + dy * dy <= i64{HARBOUR_UNLOAD_REACH} * HARBOUR_UNLOAD_REACH;
-  };
-  for (; tick < HARBOUR_FERRY_TICKS && !moored(); ++tick) ASSERT_TRUE(harness.Tick());
-  EXPECT_TRUE(moored()) << "the ferry did not sail back to the quay";
-  EXPECT_TRUE(ashore(landing->GetCenter(), 2 * HARBOUR_UNLOAD_REACH)) << "the people stay where they landed";
+  ASSERT_NE(launching, 0u) << "the shipyard launched no ship";
+  ASSERT_NE(sailing, 0u) << "the ferry never set out with all three aboard";
+  ASSERT_NE(landed, 0u) << "the quay's people were not put ashore at the south landing";
+  ASSERT_NE(moored, 0u) << "the ferry did not sail back to the quay";
+  EXPECT_LT(launching, boarding);
+  EXPECT_LT(sailing, landed);
+  EXPECT_TRUE(ashore()) << "the people stay where they landed";
+  ASSERT_EQ(saves.size(), 3u);
+
+  for (const auto& [saveTick, save] : saves) {
+    SCOPED_TRACE(testing::Message() << "save at tick " << saveTick);
+    ASSERT_FALSE(save.bytes.empty());
+    const TErrorId loaded = harness.LoadSettled(save);
+    ASSERT_EQ(loaded, nullptr) << loaded;
+    u32 landedAgain = 0;
+    for (u32 tick = saveTick + 1; tick <= moored; ++tick) {
+      ASSERT_TRUE(harness.Tick());
+      if (!landedAgain && ashore()) landedAgain = tick;
+      if (harness.Hashes() != straight[tick]) {
+        ADD_FAILURE() << "first difference at tick " << tick;
+        break;
+      }
+    }
+    EXPECT_EQ(landedAgain, landed);
+  }
 }
 
 }  // namespace

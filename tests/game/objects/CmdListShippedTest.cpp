@@ -102,11 +102,20 @@ class CmdListShippedTest : public ScriptObjTest {
     // Every method compiles, but the catapults' "autofire", the halls'
     // "buildcatapult" and the carriers' "unload": they call the catapult,
     // settlement and wagon functions, which come with the buildings (their
-    // behaviours are passed over the same way).
+    // behaviours are passed over the same way); and the ships', the
+    // shipyards' and the units' boarding, which call the ship, settlement and
+    // building functions.
     std::string rest = log;
     for (const std::string catapultMethod : {"Compilation failed for script data/classes/scripts/catapult_autofire.vs",
                                              "Compilation failed for script data/classes/scripts/catapult_build.vs",
-                                             "Compilation failed for script data/classes/scripts/carrier_unload.vs"}) {
+                                             "Compilation failed for script data/classes/scripts/carrier_unload.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_idle.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_launch.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_boardunit.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_unload.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_unboard.vs",
+                                             "Compilation failed for script data/classes/scripts/shipyard_build.vs",
+                                             "Compilation failed for script data/classes/scripts/unit_board.vs"}) {
       for (size_t at = rest.find(catapultMethod); at != std::string::npos; at = rest.find(catapultMethod)) {
         rest.erase(at, catapultMethod.size());
       }
@@ -135,8 +144,13 @@ class CmdListShippedTest : public ScriptObjTest {
 
 TEST_F(CmdListShippedTest, UnitsShowTheirOrdersAndTakeTheRightOneOnAClick) {
   for (const char* name : {"GaulAxeman", "GaulSlinger", "RomanLegionary", "RomanJavelineer"}) {
-    EXPECT_EQ(Shown(*classes->FindClass(name)), "move attack stop enter repair teleport") << name;
+    EXPECT_EQ(Shown(*classes->FindClass(name)), "move attack stop enter repair teleport board") << name;
   }
+  // A ship takes none of the units' ways into buildings and rings, nor
+  // boards another; it puts everybody aboard ashore. A shipyard builds ships
+  // and boats.
+  EXPECT_EQ(Shown(*classes->FindClass("ShipL")), "unloadship move attack stop");
+  EXPECT_EQ(Shown(*classes->FindClass("Shipyard")), "build_large_ship build_small_ship");
   EXPECT_EQ(Shown(*classes->FindClass("Peasant")), "move attack stop enter repair");
   for (const char* name : {"GaulHall", "GaulBarracks", "RomanHall", "RomanBarracks"}) {
     EXPECT_EQ(Shown(*classes->FindClass(name)), "train train_ranged train_crew catapult") << name;
