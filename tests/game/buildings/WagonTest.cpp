@@ -3,6 +3,7 @@
 // (holders, feeding, saves, the map objects file), the capture's loyalty,
 // the warehouses' mules and boats as wagons, and the saved form with its bad
 // input.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -14,7 +15,6 @@
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXWagon.h"
 #include "game/commands/CCmdRegistry.h"
-#include "game/objects/FeedingSeams.h"
 #include "tests/game/buildings/SmallKindsFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CHashIni.h"
@@ -501,6 +501,10 @@ TEST_F(WagonTest, SavesBeforeVersion101HaveNoCaptureAndBadCargoTypesAreRefused) 
   const Bytes off = save();
   wagon->capture = 1;
   Bytes older = save();
+  // The record ends with amount, type, loyalty, the collected change and the
+  // capture flag, each 32 bits, little-endian.
+  const Bytes tail(older.end() - 20, older.end());
+  EXPECT_EQ(tail, (Bytes{12, 0, 0, 0, 0, 0, 0, 0, 0xE8, 3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
   ASSERT_EQ(older.size(), off.size());
   older.resize(older.size() - 4);  // "capture" is the record's last field
   CVXPersistent* loaded = nullptr;
