@@ -12,6 +12,7 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/BuildingKinds.h"
+#include "game/buildings/BuildingNatives.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXWagon.h"
 #include "game/commands/CCmdRegistry.h"
@@ -383,6 +384,24 @@ TEST_F(WagonTest, HungryUnitsEatFromAFoodWagonNearUntilItDies) {
   EXPECT_TRUE(wagon->IsDead()) << "the last food taken";
   EXPECT_FALSE(Carries(*wagon));
   EXPECT_EQ(HandleGet(handle), wagon) << "on the map it lies dying";
+}
+
+TEST_F(WagonTest, StarvationTakesFoodFromFoodWagonsOnly) {
+  CVXBuilding* circle = MakeBuilding("Stonehenge", 0, {200, 200});
+  ASSERT_NE(circle, nullptr);
+  CVXWagon* full = Cart(0, {400, 400});
+  CVXWagon* light = Cart(1, {1400, 400});
+  CVXWagon* gold = Cart(0, {400, 1400});
+  ASSERT_TRUE(full && light && gold);
+  full->SetCargo(RESOURCE_FOOD, 50);
+  light->SetCargo(RESOURCE_FOOD, 15);
+  gold->SetCargo(RESOURCE_GOLD, 50);
+  StonehengeStarvation(*circle);
+  EXPECT_EQ(full->amount, 30);
+  EXPECT_EQ(light->amount, 0);
+  EXPECT_TRUE(light->IsDead()) << "emptied by the spell";
+  EXPECT_EQ(gold->amount, 50);
+  EXPECT_FALSE(gold->IsDead());
 }
 
 // ------------------------------------------------------------ loyalty and capture
