@@ -4,8 +4,6 @@
 
 #include "game/buildings/CVXWagon.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +26,7 @@
 #include "game/commands/CmdDispatch.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/services/CVXPlayer.h"
+#include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -354,9 +353,9 @@ TErrorId CVXWagon::ReadXml(const TXmlElement& element) {
   if (TErrorId err = CVXUnit::ReadXml(element)) return err;
   for (u32 i = 0; i < element.attributeCount; ++i) {
     const char* attribute = element.attributes[i].name;
-    if (strcasecmp(attribute, "amount") == 0) {
+    if (StrICmp(attribute, "amount") == 0) {
       amount = WagonParseInt(element.attributes[i].value);
-    } else if (strcasecmp(attribute, "type") == 0) {
+    } else if (StrICmp(attribute, "type") == 0) {
       type = WagonParseInt(element.attributes[i].value);
     }
   }

@@ -92,22 +92,6 @@ void DropWagonHandles() {
   FuzzDropHandleObjects();
 }
 
-CVXMapObj* MakeWagonFuzzObject(CVXSCRegistry& classes, const char* name, i32 player, TPoint at) {
-  CVXMapObj* object = nullptr;
-  if (classes.Instantiate(name, &object) || !object) return nullptr;
-  if (auto* scriptObject = ObjectCast<CVXScriptObj>(object)) scriptObject->SetPlayer(player);
-  object->SetPosition(at, false, false);
-  return object;
-}
-
-void Advance(CGameTimers& timers, u32 duration) {
-  const u32 end = timers.syncManager.CurrentTime + duration;
-  for (u32 t = timers.syncManager.CurrentTime; t < end;) {
-    t = std::min(end, t + WAGON_FUZZ_TICK);
-    (void)timers.AdvanceTo(t);
-  }
-}
-
 // The flag follows the cargo, and the type is gold or food.
 void CheckCargo(const CVXWagon& wagon) {
   settle_fuzz::Check(wagon.type == RESOURCE_GOLD || wagon.type == RESOURCE_FOOD);
@@ -125,7 +109,7 @@ void ExerciseWagon(CVXWagon* wagon, TWagonSaveFuzzProcess& process, CGameTimers&
   wagon->SetPosition({1000, 1000}, false, false);
   auto& slots = process.map.GetSettlements();
   slots.clear();
-  auto* hall = ObjectCast<CVXBuilding>(MakeWagonFuzzObject(process.classes, "Forum", wagon->GetPlayerIndex(),
+  auto* hall = ObjectCast<CVXBuilding>(settle_fuzz::MakeObject(process.classes, "Forum", wagon->GetPlayerIndex(),
                                                            {1200, 1000}));
   if (hall) {
     auto town = std::make_unique<CVXSettlement>(0, wagon->GetPlayerIndex(), SETTLEMENT_KIND_TOWN, 1000, 5, 500, 500, 10,
@@ -133,7 +117,7 @@ void ExerciseWagon(CVXWagon* wagon, TWagonSaveFuzzProcess& process, CGameTimers&
     town->AddBuilding(hall->handle);
     slots.push_back(std::move(town));
   }
-  (void)MakeWagonFuzzObject(process.classes, "Military", (wagon->GetPlayerIndex() + 1) % 16, {1100, 1000});
+  (void)settle_fuzz::MakeObject(process.classes, "Military", (wagon->GetPlayerIndex() + 1) % 16, {1100, 1000});
   (void)wagon->FindLoadSource();
   (void)wagon->Load(RESOURCE_GOLD, 25);
   (void)wagon->Load(RESOURCE_FOOD, 25);
@@ -141,7 +125,7 @@ void ExerciseWagon(CVXWagon* wagon, TWagonSaveFuzzProcess& process, CGameTimers&
   wagon->SetLoyaltyPoints(wagon->GetLoyaltyPoints());
   wagon->DecreaseLoyalty(7);
   wagon->StartCapture();
-  Advance(timers, WAGON_FUZZ_RUN);
+  settle_fuzz::Advance(timers, WAGON_FUZZ_RUN, WAGON_FUZZ_TICK);
   if (!alive()) return;
   CheckCargo(*wagon);
   // Once a step ran the loyalty is within 0..full (a table full of foreign

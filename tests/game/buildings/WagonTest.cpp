@@ -3,6 +3,7 @@
 // (holders, feeding, saves, the map objects file), the capture's loyalty,
 // the warehouses' mules and boats as wagons, and the saved form with its bad
 // input.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -11,10 +12,10 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/BuildingKinds.h"
+#include "game/buildings/BuildingNatives.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXWagon.h"
 #include "game/commands/CCmdRegistry.h"
-#include "game/objects/FeedingSeams.h"
 #include "tests/game/buildings/SmallKindsFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CHashIni.h"
@@ -385,6 +386,24 @@ TEST_F(WagonTest, HungryUnitsEatFromAFoodWagonNearUntilItDies) {
   EXPECT_EQ(HandleGet(handle), wagon) << "on the map it lies dying";
 }
 
+TEST_F(WagonTest, StarvationTakesFoodFromFoodWagonsOnly) {
+  CVXBuilding* circle = MakeBuilding("Stonehenge", 0, {200, 200});
+  ASSERT_NE(circle, nullptr);
+  CVXWagon* full = Cart(0, {400, 400});
+  CVXWagon* light = Cart(1, {1400, 400});
+  CVXWagon* gold = Cart(0, {400, 1400});
+  ASSERT_TRUE(full && light && gold);
+  full->SetCargo(RESOURCE_FOOD, 50);
+  light->SetCargo(RESOURCE_FOOD, 15);
+  gold->SetCargo(RESOURCE_GOLD, 50);
+  StonehengeStarvation(*circle);
+  EXPECT_EQ(full->amount, 30);
+  EXPECT_EQ(light->amount, 0);
+  EXPECT_TRUE(light->IsDead()) << "emptied by the spell";
+  EXPECT_EQ(gold->amount, 50);
+  EXPECT_FALSE(gold->IsDead());
+}
+
 // ------------------------------------------------------------ loyalty and capture
 
 TEST_F(WagonTest, ALoyaltyStepMovesAtMostTheCapAndStaysWithinTheFullLoyalty) {
@@ -501,6 +520,10 @@ TEST_F(WagonTest, SavesBeforeVersion101HaveNoCaptureAndBadCargoTypesAreRefused) 
   const Bytes off = save();
   wagon->capture = 1;
   Bytes older = save();
+  // The record ends with amount, type, loyalty, the collected change and the
+  // capture flag, each 32 bits, little-endian.
+  const Bytes tail(older.end() - 20, older.end());
+  EXPECT_EQ(tail, (Bytes{12, 0, 0, 0, 0, 0, 0, 0, 0xE8, 3, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}));
   ASSERT_EQ(older.size(), off.size());
   older.resize(older.size() - 4);  // "capture" is the record's last field
   CVXPersistent* loaded = nullptr;
