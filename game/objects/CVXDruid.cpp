@@ -113,10 +113,11 @@ i32 CVXDruid::HealAmount() const {
 }
 
 bool CVXDruid::HealScore(const CVXMapObj& candidate, i32 heal, u32& score) const {
+  // The cheap tests first: most objects around are no patients.
+  if (!(candidate.dwFlags & MAPOBJ_UNIT) || &candidate == this) return false;
   const auto* unit = ObjectCast<CVXUnit>(const_cast<CVXMapObj*>(&candidate));
-  if (!unit || unit == this || unit->IsDead()) return false;
   // A unit at or above its maximum (or without one to divide by) needs nothing.
-  if (unit->maxhealth <= 0 || unit->health >= unit->maxhealth) return false;
+  if (!unit || unit->maxhealth <= 0 || unit->health >= unit->maxhealth || unit->IsDead()) return false;
   if (const auto* druid = ObjectCast<CVXDruid>(const_cast<CVXUnit*>(unit))) {
     if (druid->sacrifice_handle != HANDLE_NONE && HandleGet(druid->sacrifice_handle)) return false;
   }
