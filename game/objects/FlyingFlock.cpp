@@ -8,9 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
-#include "engine/core/ISqrt.h"
 #include "engine/script/ScriptBuiltinFuncs.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXPathfinder.h"
