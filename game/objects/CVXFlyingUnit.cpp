@@ -194,7 +194,6 @@ void CVXFlyingUnit::Persist(CVXPersistStream& stream) {
   stream.PersistInt(targetonground, "targetonground");
   if (stream.loading) {
     targetonground = targetonground != 0 ? 1 : 0;
-    flockQuery = HANDLE_NONE;
   }
 }
 

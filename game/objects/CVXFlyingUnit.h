@@ -13,7 +13,6 @@
 class CScriptVM;
 class CVXClassFactoryRegistration;
 class CVXClassRegistry;
-class CVXObjsInSightQuery;
 
 // The height refresh of the drawn body.
 inline constexpr u32 FLYING_HEIGHT_THREAD_ID = 256;
@@ -105,9 +104,6 @@ class CVXFlyingUnit : public CVXUnit {
   CVXMapObj* FindNearBird();
   // Turns the direction v away from a near map edge (nothing in the middle).
   void AdjustFlyDir(TPoint& v) const;
-  // The flock's query (objects of the unit's class in its sight), computed
-  // anew now: a loaded game holds no query results.
-  CVXObjsInSightQuery* RefreshFlock();
 
   i32 z = 0;               // height at the running step's start, or of the flight
   i32 targetz = 0;         // height at the running (or last) step's end
@@ -118,8 +114,11 @@ class CVXFlyingUnit : public CVXUnit {
   void ApplyStepEnd();
   // The draw depths of the visible's own entry and its first two layers.
   void SetDrawDepths(i32 own, i32 body, i32 shadow);
-  // The flock query last used (derived: found again after a load).
-  THandle flockQuery = HANDLE_NONE;
+  // Visits the flock as the unit's sight query for its class would list it
+  // now (within sight - 100, in the map's cell order); visit answers false
+  // to stop. Scanned at each pick: a loaded game holds no query results.
+  template <class TVisit>
+  void VisitFlock(TVisit&& visit);
 };
 
 // Whether a unit of the object's class may land at the point: inside the

@@ -8,9 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <string>
 
-#include "engine/core/ISqrt.h"
 #include "engine/script/ScriptBuiltinFuncs.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXPathfinder.h"
@@ -110,7 +108,8 @@ TPoint FlySpread(i32 j) {
 }
 
 // The turn from `fromAngle` to w's angle (0..180) plus the crowd at pos + w.
-i32 FlyCostFrom(i32 fromAngle, TPoint pos, TPoint w) {
+// The count stops once the cost reaches stopAt: such a cost only loses.
+i32 FlyCostFrom(i32 fromAngle, TPoint pos, TPoint w, i32 stopAt = INT32_MAX) {
   i32 d = GetVectorAngle(w.x, w.y) - fromAngle;
   if (d < 0) d += 360;
   if (d > 180) d = 360 - d;
@@ -119,7 +118,7 @@ i32 FlyCostFrom(i32 fromAngle, TPoint pos, TPoint w) {
   i32 crowd = 0;
   g_CurrentMap->VisitObjectsInArea(TCircleArea(at.x, at.y, FLY_CROWD_RADIUS), MAPOBJ_UNIT, [&](CVXMapObj*) {
     ++crowd;
-    return true;
+    return d + FLY_CROWD_COST * crowd < stopAt;
   });
   return d + FLY_CROWD_COST * crowd;
 }
@@ -195,35 +194,24 @@ bool IsLandingSpot(const CVXMapObj& object, TPoint p) {
 
 // ------------------------------------------------------------ the flock
 
-CVXObjsInSightQuery* CVXFlyingUnit::RefreshFlock() {
-  if (!ScriptClass) return nullptr;
-  // The query last used answers when it still asks the same (its radius was
-  // fixed from the sight when it was made); otherwise the cache finds or makes it.
+template <class TVisit>
+void CVXFlyingUnit::VisitFlock(TVisit&& visit) {
+  if (!ScriptClass) return;
   const i64 seen = g_QueryKinds->GetSight(this);
   const i32 radius = static_cast<i32>(std::max<i64>(seen - FLY_SIGHT_MARGIN, INT32_MIN));
-  auto* query = ObjectCast<CVXObjsInSightQuery>(HandleGet(flockQuery));
-  if (!query || query->centre != handle || query->range != radius || query->visibleOnly != 0 ||
-      query->classText != ScriptClass->name) {
-    query = CVXObjsInSightQuery::FindOrCreate(this, ScriptClass->name, -1, 0);
-  }
-  flockQuery = query ? query->handle : HANDLE_NONE;
-  if (query) query->Refresh();
-  return query;
+  VisitObjsInSight(*this, TVXClassList{ScriptClass}, radius, false, visit);
 }
 
 TPoint CVXFlyingUnit::PickFlyingPoint(i32 distance) {
+  // The first flock member flying a step gives the direction.
   bool following = false;
   TPoint v{0, 0};
-  if (CVXObjsInSightQuery* flock = RefreshFlock()) {
-    const TObjListHandles& members = flock->result.handles;
-    for (TObjListHandles::size_type i = 0; i < members.size(); ++i) {
-      auto* other = ObjectCast<CVXMapObj>(HandleGet(members[i]));
-      if (!other || other->IsAnimDone() || !FlyInAir(*other)) continue;
-      v = other->GetDirection();
-      following = true;
-      break;
-    }
-  }
+  VisitFlock([&](CVXMapObj* other) {
+    if (other->IsAnimDone() || !FlyInAir(*other)) return true;
+    v = other->GetDirection();
+    following = true;
+    return false;
+  });
   if (!following) {
     // When every direction is crowded v stays (0, 0): the bird flies along (0, g).
     const i32 fromAngle = GetVectorAngle(DirX, DirY);
@@ -233,7 +221,7 @@ TPoint CVXFlyingUnit::PickFlyingPoint(i32 distance) {
       double cosine = 0.0;
       ScriptSinCos(k * FLY_CANDIDATE_STEP * FLY_CANDIDATE_RADIANS_PER_DEGREE, sine, cosine);
       const TPoint w{ScriptFloatToInt(distance * cosine), ScriptFloatToInt(distance * sine)};
-      const i32 cost = FlyCostFrom(fromAngle, Pos, w);
+      const i32 cost = FlyCostFrom(fromAngle, Pos, w, best);
       if (cost >= best) continue;
       v = w;
       best = cost;
@@ -250,29 +238,28 @@ TPoint CVXFlyingUnit::PickLandingPoint(i32 distance) {
   const TPoint dir{DirX, DirY};
   i32 ahead = 0;
   bool found = false;
-  if (CVXObjsInSightQuery* flock = RefreshFlock()) {
-    const TObjListHandles& members = flock->result.handles;
-    for (TObjListHandles::size_type i = 0; i < members.size(); ++i) {
-      auto* other = ObjectCast<CVXMapObj>(HandleGet(members[i]));
-      if (!other) continue;
-      const TPoint at = other->Pos;
-      if (CosPercent(FlyOffset(at, -i64{p.x}, -i64{p.y}), dir) > FLY_AHEAD_COS) ++ahead;
-      const auto* flying = ObjectCast<CVXFlyingUnit>(other);
-      const bool landing = flying && flying->targetonground != 0;
-      if (FlyInAir(*other) && !landing) continue;
-      found = true;
-      for (i32 attempt = 0; attempt < FLY_LANDING_TRIES; ++attempt) {
-        const TPoint spread = FlySpread(FLY_LANDING_SPREAD);
-        const TPoint spot = FlyOffset(at, spread.x, spread.y);
-        const TPoint toSpot = FlyOffset(spot, -i64{p.x}, -i64{p.y});
-        const i32 length = FlyLength(toSpot.x, toSpot.y);
-        if (IsLandingSpot(*other, spot) && length >= FLY_LANDING_NEAR && length <= FLY_LANDING_FAR &&
-            CosPercent(toSpot, dir) > FLY_AHEAD_COS) {
-          return spot;
-        }
+  TPoint chosen = g_NoPoint;
+  VisitFlock([&](CVXMapObj* other) {
+    const TPoint at = other->Pos;
+    if (CosPercent(FlyOffset(at, -i64{p.x}, -i64{p.y}), dir) > FLY_AHEAD_COS) ++ahead;
+    const auto* flying = ObjectCast<CVXFlyingUnit>(other);
+    const bool landing = flying && flying->targetonground != 0;
+    if (FlyInAir(*other) && !landing) return true;
+    found = true;
+    for (i32 attempt = 0; attempt < FLY_LANDING_TRIES; ++attempt) {
+      const TPoint spread = FlySpread(FLY_LANDING_SPREAD);
+      const TPoint spot = FlyOffset(at, spread.x, spread.y);
+      const TPoint toSpot = FlyOffset(spot, -i64{p.x}, -i64{p.y});
+      const i32 length = FlyLength(toSpot.x, toSpot.y);
+      if (IsLandingSpot(*other, spot) && length >= FLY_LANDING_NEAR && length <= FLY_LANDING_FAR &&
+          CosPercent(toSpot, dir) > FLY_AHEAD_COS) {
+        chosen = spot;
+        return false;
       }
     }
-  }
+    return true;
+  });
+  if (chosen != g_NoPoint) return chosen;
   // Not alone while the flock lands, has landed or flies ahead, but for one
   // time in six.
   if ((found || ahead > 0) && g_CmdGame->SyncRange(0, 5) != 0) return g_NoPoint;

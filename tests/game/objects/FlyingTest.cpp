@@ -489,6 +489,10 @@ TEST_F(FlyingTest, FindNearBirdTakesTheFirstOtherOfTheClassInTheWalk) {
 TEST_F(FlyingTest, LandingPointOfALoneBirdLiesAhead) {
   CVXFlyingUnit* bird = Bird("HighBird", {1000, 1000});
   bird->SetDirection(1, 0);
+  game->draws.clear();
+  (void)bird->PickLandingPoint(300);
+  EXPECT_EQ(game->draws, (std::vector<std::pair<i32, i32>>{{-60, 60}, {-60, 60}}))
+      << "straight to its own spot: two draws of g / 5, no chance of one in six";
   for (i32 i = 0; i < 20; ++i) {
     const TPoint p = bird->PickLandingPoint(300);
     ASSERT_NE(p, g_NoPoint);
@@ -512,6 +516,12 @@ TEST_F(FlyingTest, LandingPointNearALandedFlockMember) {
   (void)landed->StartFlightStep(0, {1150, 1000}, FLYING_Z_GROUND);
   RunTo(Now() + 500);
   ASSERT_FALSE(landed->IsInAir());
+  game->draws.clear();
+  (void)bird->PickLandingPoint(300);
+  ASSERT_FALSE(game->draws.empty());
+  size_t tries = 0;
+  while (tries < game->draws.size() && game->draws[tries] == std::pair<i32, i32>{-100, 100}) ++tries;
+  EXPECT_TRUE(tries >= 2 && tries <= 10 && tries % 2 == 0) << tries << " draws near the landed bird";
   i32 near = 0;
   for (i32 i = 0; i < 30; ++i) {
     const TPoint p = bird->PickLandingPoint(300);
