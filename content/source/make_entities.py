@@ -62,24 +62,32 @@ class Canvas:
             self.px[y][x] = colour
 
     def outline(self):
+        """Draws the outline colour on every empty pixel beside a drawn one
+        (left, right, above or below)."""
+        w, h, px = self.w, self.h, self.px
+        drawn = [row.count(None) < w for row in px]
         add = []
-        for y in range(self.h):
-            for x in range(self.w):
-                if self.px[y][x] is not None:
+        for y in range(h):
+            if not (drawn[y] or (y > 0 and drawn[y - 1]) or (y + 1 < h and drawn[y + 1])):
+                continue
+            row = px[y]
+            above = px[y - 1] if y > 0 else None
+            below = px[y + 1] if y + 1 < h else None
+            for x in range(w):
+                if row[x] is not None:
                     continue
-                for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
-                    nx, ny = x + dx, y + dy
-                    if 0 <= nx < self.w and 0 <= ny < self.h and self.px[ny][nx] is not None:
-                        add.append((x, y))
-                        break
+                if ((x + 1 < w and row[x + 1] is not None) or (x > 0 and row[x - 1] is not None)
+                        or (below is not None and below[x] is not None) or (above is not None and above[x] is not None)):
+                    add.append((x, y))
         for x, y in add:
-            self.px[y][x] = OUTLINE
+            px[y][x] = OUTLINE
 
 
 def shade(colour, light):
     if colour[0] == "player":
         return ("player", max(0.12, min(1.0, colour[1] * light)))
-    return tuple(max(0, min(255, int(c * light))) for c in colour)
+    r, g, b = colour
+    return (max(0, min(255, int(r * light))), max(0, min(255, int(g * light))), max(0, min(255, int(b * light))))
 
 
 def sphere(cv, cx, cy, depth, rx, ry, colour, grain=0.0, seed=0):
@@ -574,18 +582,15 @@ def write_sheet(path, cells, columns, rows, cell, channels):
     for channel in channels:
         name = path if channel is None else path.replace(".bmp", "." + channel + ".bmp")
         encoded = {}
-
-        def encode(colour):
-            b = encoded.get(colour)
-            if b is None:
-                r, g, bl = resolve(colour, channel)
-                b = encoded[colour] = bytes((bl, g, r))
-            return b
         data = bytearray()
         for y in range(height - 1, -1, -1):  # bottom-up rows
             row, line = y // h, y % h
             for c in range(columns):
-                data += b"".join(map(encode, cells[(c, row)].px[line]))
+                pixels = cells[(c, row)].px[line]
+                for colour in set(pixels).difference(encoded):
+                    r, g, b = resolve(colour, channel)
+                    encoded[colour] = bytes((b, g, r))
+                data += b"".join(map(encoded.__getitem__, pixels))
             data += pad
         header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
         info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)

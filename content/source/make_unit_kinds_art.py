@@ -297,19 +297,19 @@ SHIP_VOLLEY_RELEASE = 2  # the arrows leave as this frame starts
 SHIP_STEP = 60  # map units a cycle of the sailing frames covers at speed 100
 
 
-def ship_rig(spec, phase, sailing, extra):
+def ship_rig(ship, phase, sailing, extra):
     """The mast, the yard and the sail (full when sailing, furled else), the
     oars, crew and cargo."""
-    hull = spec["hull"]
+    hull = ship["hull"]
     parts = []
-    mf, mh = spec["mast_f"], spec["mast_h"]
+    mf, mh = ship["mast_f"], ship["mast_h"]
     zd = hull.deck(mf)
     pole(parts, mf, 0, zd, zd + mh, 1.0, DARK_WOOD)
-    half, low, high = spec["sail"]
+    half, low, high = ship["sail"]
     yard = zd + high + 1
     line(parts, (mf + 1.2, -half - 1, yard), (mf + 1.2, half + 1, yard), DARK_WOOD)
     line(parts, (mf + 1.2, -half - 1, yard + 0.8), (mf + 1.2, half + 1, yard + 0.8), DARK_WOOD)
-    colour = spec["sail_colour"]
+    colour = ship["sail_colour"]
     if sailing:
         bulge = 4.0 + 0.8 * math.sin(phase)
         z = zd + low
@@ -335,13 +335,13 @@ def ship_rig(spec, phase, sailing, extra):
                 parts.append((mf + 1.2 + 1.6 * math.cos(t), r, yard - 1.8 + 1.6 * math.sin(t),
                               colour if colour[0] != "player" else ("player", 0.8),
                               math.cos(t), 0, math.sin(t), False))
-    if spec["cabin"]:
+    if ship["cabin"]:
         f0, f1 = -0.82 * hull.L, -0.58 * hull.L
         zd = hull.deck(f0)
         box(parts, f0, f1, -0.55 * hull.B, 0.55 * hull.B, hull.deck(f1), zd + 7, WOOD, DECK)
         disc(parts, (f1 + 0.2, 0, zd + 3.5), (0, 1, 0), (0, 0, 1), 2.2, ("player", 0.9), (1, 0, 0))
-    for i in range(spec["oars"]):
-        f = -0.45 * hull.L + i * 0.9 * hull.L / max(1, spec["oars"] - 1)
+    for i in range(ship["oars"]):
+        f = -0.45 * hull.L + i * 0.9 * hull.L / max(1, ship["oars"] - 1)
         if not sailing:
             break
         swing = 5.0 * math.sin(phase + i * 0.15)
@@ -349,13 +349,13 @@ def ship_rig(spec, phase, sailing, extra):
         for side in (-1, 1):
             b = hull.beam(f)
             line(parts, (f, side * (b - 1), hull.deck(f) + 1.5), (f - swing, side * (b + 15), -1.0 + dip), WOOD)
-    for i in range(spec["crew"]):
+    for i in range(ship["crew"]):
         f = -0.35 * hull.L + i * 0.22 * hull.L
         r = (-1) ** i * 0.35 * hull.B
         zd = hull.deck(f)
         box(parts, f - 1.2, f + 1.2, r - 1.5, r + 1.5, zd, zd + 5, ("player", 0.75))
         box(parts, f - 1.0, f + 1.0, r - 1.0, r + 1.0, zd + 5, zd + 7.5, ent.SKIN, (60, 40, 30))
-    if spec["cargo"]:
+    if ship["cargo"]:
         zd = hull.deck(0)
         box(parts, -11, -5, -4, 1, zd, zd + 5, WOOD, (150, 110, 66))
         box(parts, -4, 1, -1, 4, zd, zd + 4, WOOD, (150, 110, 66))
@@ -410,12 +410,12 @@ def volley_arrows(hull, frame):
     return out
 
 
-def ship_frames(spec, kind, frames):
+def ship_frames(ship, kind, frames):
     """(pose arguments, phase, sailing, extra parts) of each frame of one of
     the ship's animations; sailing None: nothing of the ship but the extra
     parts."""
-    hull = spec["hull"]
-    top = hull.H + spec["mast_h"] + hull.sheer
+    hull = ship["hull"]
+    top = hull.H + ship["mast_h"] + hull.sheer
     out = []
     for k in range(frames):
         t = k / max(1, frames - 1)
@@ -450,23 +450,23 @@ def ship_frames(spec, kind, frames):
     return out
 
 
-def task_ship_picture(folder, name, spec_name, kind, frames):
-    spec = SHIP_L if spec_name == "ShipL" else SHIP_S
-    hull_parts = spec["hull"].parts()
+def task_ship_picture(folder, name, ship_name, kind, frames):
+    ship = SHIP_L if ship_name == "ShipL" else SHIP_S
+    hull_parts = ship["hull"].parts()
     cells = {}
-    for k, (pose, phase, sailing, extra) in enumerate(ship_frames(spec, kind, frames)):
-        parts = extra if sailing is None else hull_parts + ship_rig(spec, phase, sailing, extra)
+    for k, (pose, phase, sailing, extra) in enumerate(ship_frames(ship, kind, frames)):
+        parts = extra if sailing is None else hull_parts + ship_rig(ship, phase, sailing, extra)
         for c in range(8):
-            cv = ent.Canvas(*spec["cell"])
-            render(cv, parts, Pose(heading(c), spec["origin"], **pose), water=True)
+            cv = ent.Canvas(*ship["cell"])
+            render(cv, parts, Pose(heading(c), ship["origin"], **pose), water=True)
             cv.outline()
             cells[(c, k)] = cv
-    ent.write_sheet(os.path.join(folder, name + ".bmp"), cells, 8, frames, spec["cell"],
-                    PLAYER if spec_name == "ShipL" else PLAIN)
+    ent.write_sheet(os.path.join(folder, name + ".bmp"), cells, 8, frames, ship["cell"],
+                    PLAYER if ship_name == "ShipL" else PLAIN)
 
 
 def ship_entity(outdir, name):
-    spec = SHIP_L if name == "ShipL" else SHIP_S
+    ship = SHIP_L if name == "ShipL" else SHIP_S
     folder = os.path.join(outdir, "Units", "Ships", name)
     os.makedirs(folder, exist_ok=True)
     large = name == "ShipL"
@@ -476,9 +476,9 @@ def ship_entity(outdir, name):
         [("sink", SHIP_SINK), ("launch", SHIP_LAUNCH)]
     tasks = [(task_ship_picture, (folder, lower + "_" + kind, name, kind, frames)) for kind, frames in pictures]
     index = {kind: i + 1 for i, (kind, _) in enumerate(pictures)}
-    ox, oy = spec["origin"]
+    ox, oy = ship["origin"]
     off = (-ox, -oy)
-    hull = spec["hull"]
+    hull = ship["hull"]
     anims = [None] * (A_LAUNCH + 1)
     anims[A_WALK] = ("sail", 2, 2, [150] * SHIP_SAIL, (index["sail"], off), 0, SHIP_STEP)
     anims[A_STAND] = ("stand", 1, 1, [400] * SHIP_STAND, (index["stand"], off))
@@ -1249,17 +1249,19 @@ CIRCLE_CELL, CIRCLE_ORIGIN = (96, 84), (48, 56)
 CIRCLE_STONES, CIRCLE_MIST = 7, 6
 
 
+# Each stone: its centre, the ring's direction there, its height.
+CIRCLE_STONE_AT = [(31 * math.cos(a), 31 * math.sin(a), math.cos(a), math.sin(a), 30 + 8 * ent.hash2(i, 5, 2))
+                   for i, a in ((i, 2 * math.pi * (i + 0.25) / CIRCLE_STONES) for i in range(CIRCLE_STONES))]
+
+
 def field_circle(x, y):
-    d = math.hypot(x, y)
-    if d > 40:
+    if x * x + y * y > 1600:
         return None
-    for i in range(CIRCLE_STONES):
-        a = 2 * math.pi * (i + 0.25) / CIRCLE_STONES
-        sx, sy = 31 * math.cos(a), 31 * math.sin(a)
-        u = (x - sx) * -math.sin(a) + (y - sy) * math.cos(a)
-        v = (x - sx) * math.cos(a) + (y - sy) * math.sin(a)
+    for sx, sy, ca, sa, height in CIRCLE_STONE_AT:
+        u = (x - sx) * -sa + (y - sy) * ca
+        v = (x - sx) * ca + (y - sy) * sa
         if abs(u) < 5 and abs(v) < 3:
-            return (30 + 8 * ent.hash2(i, 5, 2) - abs(u) * 0.7, kinds.standing_mat)
+            return (height - abs(u) * 0.7, kinds.standing_mat)
     if abs(x) < 7 and abs(y) < 4.5:
         return (9, circle_altar_mat)
     return (1, circle_ground_mat)
