@@ -266,7 +266,8 @@ TEST_F(HarbourHarnessTest, TheFerryCarriesTheQuaysPeopleToTheSouthLanding) {
 // him ashore, and he walks on to the place; the shipyard ordered to
 // "build_large_ship" is paid, and after the order's delay a second ship
 // slides down its slip and floats on open deep water, its orders refused
-// while it slides.
+// while it slides; ordered to "build_small_ship" it sends out a boat laden
+// with the town's food.
 TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
   CVXArea* quay = FindAreaByName("OnobaQuay");
   ASSERT_NE(quay, nullptr);
@@ -346,6 +347,23 @@ TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
   ASSERT_NE(floating, nullptr);
   EXPECT_EQ(floating->GetPlayerIndex(), HARBOUR_PLAYER);
   EXPECT_TRUE(Open(floating->GetPos(), true)) << floating->GetPos().x << ", " << floating->GetPos().y;
+
+  // A boat: laden with the town's food, it puts out from the slip.
+  const auto food = [&] { return onoba->GetWarehouse()->GetStock(RESOURCE_FOOD); };
+  const i32 stores = food();
+  ASSERT_GT(stores, 0);
+  ASSERT_EQ(harness.Order(HARBOUR_PLAYER, yard, "build_small_ship", yard->GetPos()), nullptr);
+  CVXUnit* boat = nullptr;
+  ASSERT_TRUE(tickUntil(200, [&] {
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      auto* unit = ObjectCast<CVXUnit>(object);
+      if (unit && object->GetScriptClass()->name == "ShipS" && !unit->IsInHolder()) boat = unit;
+    }
+    return boat != nullptr;
+  })) << "no boat put out";
+  EXPECT_EQ(boat->GetPlayerIndex(), HARBOUR_PLAYER);
+  EXPECT_TRUE(DeepWater(boat->GetPos())) << boat->GetPos().x << ", " << boat->GetPos().y;
+  EXPECT_LT(food(), stores);
 }
 
 }  // namespace
