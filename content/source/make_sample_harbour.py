@@ -35,7 +35,7 @@ import make_sample_towns as towns  # noqa: E402
 PLAYER = 3  # the Iberians (player 4)
 NOBODY = 14  # the areas' owner (player 15)
 SETTLEMENT = dict(id=12, name="Onoba", hall="Shipyard",
-                  numbers=dict(maxpopulation=20, maxgold=300, maxfood=400, population=10, gold=40, food=120))
+                  numbers=dict(maxpopulation=20, maxgold=300, maxfood=400, population=10, gold=150, food=120))
 # The shipyard at the head of the north basin (its slip runs south into the
 # water), the huts on the dry ground north of it.
 SHIPYARD = (8960, 10176)

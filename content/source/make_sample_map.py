@@ -8,7 +8,8 @@ does not need Python.
 
 The map is 16384 x 16384 units (256 x 256 terrain cells): grass and dirt,
 forest with tree decorations, hills with rocky and snowy tops, a lake of deep
-water ringed by medium and shallow water, a river from the north edge into the
+water ringed by medium and shallow water (two basins of deep water dredged up
+to its north and south shores, where ships come alongside), a river from the north edge into the
 lake with a shallow ford (its downstream rows knee-deep medium water, where
 units wade and leave ripples), a gravel road over the ford, a watchtower on its east
 bank with units strolling behind it, sandy shores, meadows,

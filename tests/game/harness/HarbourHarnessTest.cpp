@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,7 +21,9 @@
 #include "engine/world/TerrainGrids.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXShip.h"
 #include "game/buildings/CVXTownHall.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -255,6 +258,112 @@ TEST_F(HarbourHarnessTest, TheFerryCarriesTheQuaysPeopleToTheSouthLanding) {
     }
     EXPECT_EQ(landedAgain, landed);
   }
+}
+
+// The orders of the harbour through the command pump, once the ferry lies
+// at the quay again: a townsman ordered to "board" it goes aboard; ordered
+// aboard onto the south shore, the ship sails him there ("unboard") and puts
+// him ashore, and he walks on to the place; the shipyard ordered to
+// "build_large_ship" is paid, and after the order's delay a second ship
+// slides down its slip and floats on open deep water, its orders refused
+// while it slides; ordered to "build_small_ship" it sends out a boat laden
+// with the town's food.
+TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
+  CVXArea* quay = FindAreaByName("OnobaQuay");
+  ASSERT_NE(quay, nullptr);
+  const TPoint home = quay->GetCenter();
+  const auto ships = [&] {
+    std::vector<CVXUnit*> out;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      if (object->GetScriptClass() && object->GetScriptClass()->name == "ShipL") out.push_back(ObjectCast<CVXUnit>(object));
+    }
+    return out;
+  };
+  const auto near = [](TPoint p, TPoint at, i32 reach) {
+    const i64 dx = p.x - at.x, dy = p.y - at.y;
+    return dx * dx + dy * dy <= i64{reach} * reach;
+  };
+  const auto tickUntil = [&](u32 limit, const std::function<bool()>& done) {
+    for (u32 i = 0; i < limit && !done(); ++i) {
+      if (!harness.Tick()) return false;
+    }
+    return done();
+  };
+  // The ferry's round trip first.
+  CVXUnit* ferry = nullptr;
+  ASSERT_TRUE(tickUntil(HARBOUR_FERRY_TICKS, [&] {
+    const std::vector<CVXUnit*> found = ships();
+    ferry = found.empty() ? nullptr : found[0];
+    return ferry && ferry->method == "idle" && near(ferry->GetPos(), home, HARBOUR_UNLOAD_REACH) &&
+           harness.GameTime() > 60000;
+  }));
+  const THandle ferryHandle = ferry->handle;
+
+  // Up the quay, out of the ship's reach: he walks down to it.
+  const TPoint upQuay{8560, 10040};
+  ASSERT_TRUE(Open(upQuay, false));
+  CVXScriptObj* townsman = harness.Make("IberianWarrior", HARBOUR_PLAYER, upQuay);
+  ASSERT_NE(townsman, nullptr);
+  auto* walker = ObjectCast<CVXUnit>(townsman);
+  ASSERT_NE(walker, nullptr);
+  ASSERT_EQ(harness.Order(HARBOUR_PLAYER, townsman, "board", ferry->GetPos(), true, ferryHandle), nullptr);
+  ASSERT_TRUE(tickUntil(600, [&] { return walker->IsInHolder(); })) << "the townsman did not go aboard";
+
+  const TPoint shore{8480, 13420};
+  ASSERT_TRUE(Open(shore, false));
+  ASSERT_EQ(harness.Order(HARBOUR_PLAYER, townsman, "move", shore), nullptr);
+  ASSERT_TRUE(tickUntil(1500, [&] { return !walker->IsInHolder() && near(walker->GetPos(), shore, 64); }))
+      << "the townsman was not put ashore and did not walk on to " << shore.x << ", " << shore.y;
+  EXPECT_FALSE(DeepWater(walker->GetPos()));
+
+  CVXSettlement* onoba = harness.Settlement("Onoba");
+  ASSERT_NE(onoba, nullptr);
+  CVXBuilding* yard = onoba->GetCentralBuilding();
+  ASSERT_NE(yard, nullptr);
+  const auto gold = [&] { return onoba->GetWarehouse()->GetStock(RESOURCE_GOLD); };
+  const i32 before = gold();
+  ASSERT_GE(before, 80);
+  ASSERT_EQ(harness.Order(HARBOUR_PLAYER, yard, "build_large_ship", yard->GetPos()), nullptr);
+  ASSERT_TRUE(tickUntil(20, [&] { return gold() < before; })) << "the shipyard's order was not paid";
+  // Its 80 gold, less what the town made meanwhile.
+  EXPECT_LE(gold(), before - 70);
+  CVXUnit* built = nullptr;
+  ASSERT_TRUE(tickUntil(200, [&] {
+    for (CVXUnit* ship : ships()) {
+      if (ship->handle != ferryHandle) built = ship;
+    }
+    return built != nullptr;
+  })) << "no ship came of the order";
+  const THandle builtHandle = built->handle;
+  bool refused = false;
+  ASSERT_TRUE(tickUntil(200, [&] {
+    auto* ship = ObjectCast<CVXUnit>(HandleGet(builtHandle));
+    if (!ship) return false;
+    refused = refused || (ship->method == "launch" && !ship->IsCommandEnabled(0));
+    return ship->method != "launch" && !ship->IsInHolder();
+  }));
+  EXPECT_TRUE(refused) << "the sliding ship took orders";
+  auto* floating = ObjectCast<CVXUnit>(HandleGet(builtHandle));
+  ASSERT_NE(floating, nullptr);
+  EXPECT_EQ(floating->GetPlayerIndex(), HARBOUR_PLAYER);
+  EXPECT_TRUE(Open(floating->GetPos(), true)) << floating->GetPos().x << ", " << floating->GetPos().y;
+
+  // A boat: laden with the town's food, it puts out from the slip.
+  const auto food = [&] { return onoba->GetWarehouse()->GetStock(RESOURCE_FOOD); };
+  const i32 stores = food();
+  ASSERT_GT(stores, 0);
+  ASSERT_EQ(harness.Order(HARBOUR_PLAYER, yard, "build_small_ship", yard->GetPos()), nullptr);
+  CVXUnit* boat = nullptr;
+  ASSERT_TRUE(tickUntil(200, [&] {
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      auto* unit = ObjectCast<CVXUnit>(object);
+      if (unit && object->GetScriptClass()->name == "ShipS" && !unit->IsInHolder()) boat = unit;
+    }
+    return boat != nullptr;
+  })) << "no boat put out";
+  EXPECT_EQ(boat->GetPlayerIndex(), HARBOUR_PLAYER);
+  EXPECT_TRUE(DeepWater(boat->GetPos())) << boat->GetPos().x << ", " << boat->GetPos().y;
+  EXPECT_LT(food(), stores);
 }
 
 }  // namespace

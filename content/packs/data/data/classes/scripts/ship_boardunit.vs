@@ -20,8 +20,9 @@ while (ship.IsValid() && ship.AreUnitsToBoard()) {
 			ship.NotifyShipBoardingCancel();
 			return;
 		}
-		/* Out of reach: sail towards it, as near as the water lets; lying
-		   as near as that already, wait for it to come down to the shore. */
-		if (!ship.Goto(next.pos(), 500, 120, false, 2000)) Sleep(500);
+		/* Out of reach: half a second of sailing towards it, as near as
+		   the water lets (lying as near as that already, the ship waits
+		   there for it to come down to the shore). */
+		if (ship.Goto(next.pos(), 500, 120, false, -1)) Sleep(500);
 	}
 }

@@ -17,5 +17,8 @@ while (ship.IsValid() && u.IsValid() && !u.InHolder()) {
 		ship.NotifyBoardUnitCancel(u);
 		return;
 	}
-	if (u.DistTo(ship) < 150 || !u.Goto(ship, 500, 120, false, 2000)) Sleep(500);
+	/* Half a second of walking towards it, as near as the shore lets;
+	   within reach, wait for the ship to take it in. */
+	if (u.DistTo(ship) < 150) Sleep(500);
+	else if (u.Goto(ship.pos(), 500, 120, false, -1)) Sleep(500);
 }
