@@ -27,6 +27,8 @@
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXShip.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/SavedGames.h"
@@ -41,13 +43,14 @@ namespace {
 
 constexpr u32 KINDS_TICKS = 6000;
 // Quick saves: one in each of KINDS_RANDOM_SAVES parts of the run from a
-// fixed seed, one at the tick a unit first goes aboard a ship and one
-// KINDS_SLIDE_DELAY ticks after a ship first shows (on its launch slide).
-// Each load runs on KINDS_RUN_ON ticks (the boarding save on to the first
-// unloading on the far shore, when that comes later).
+// fixed seed, one at the first tick a ship is on its launch slide (a tick
+// after it began),
+// one at the tick a unit first goes aboard a ship and one at the first tick
+// a ship sails with units aboard. Each load runs on KINDS_RUN_ON ticks (the
+// boarding and sailing saves on to the first unloading on the far shore,
+// when that comes later).
 constexpr u32 KINDS_SAVE_SEED = 149;
 constexpr u32 KINDS_RANDOM_SAVES = 3;
-constexpr u32 KINDS_SLIDE_DELAY = 3;
 constexpr u32 KINDS_RUN_ON = 300;
 
 // The classes of the kinds, as the sample content names them (a class of
@@ -65,10 +68,8 @@ constexpr i32 ANIM_BIRD_FLY = 20;
 constexpr i32 ANIM_BIRD_TAKE_OFF = 21;
 constexpr i32 ANIM_BIRD_LAND = 22;
 
-// A ship has left its slide when it stands this far from where it first
-// showed; a unit put out this far from where it went aboard was carried
-// across the lake.
-constexpr i32 KINDS_SAILED = 300;
+// A unit put out this far from where it went aboard was carried across the
+// lake.
 constexpr i32 KINDS_FAR_SHORE = 1000;
 // A wagon this close to a town's central building is at that town.
 constexpr i32 KINDS_AT_TOWN = 900;
@@ -103,6 +104,12 @@ i64 Distance(TPoint a, TPoint b) {
   return static_cast<i64>(std::sqrt(dx * dx + dy * dy));
 }
 
+std::vector<u32> KeysOf(const std::map<u32, u32>& map) {
+  std::vector<u32> keys;
+  for (const auto& entry : map) keys.push_back(entry.first);
+  return keys;
+}
+
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -129,9 +136,7 @@ struct TSeen {
   THandle ship = HANDLE_NONE;  // units: the ship they are aboard
   TPoint boardedAt{0, 0};      // units: where they went aboard
   i32 town = -1;               // wagons: the last town they were at
-  TPoint firstPos{0, 0};       // ships: where they first showed
-  u32 firstTick = 0;
-  bool sailed = false;
+  bool launching = false;      // ships: on the launch slide
   bool landing = false;  // birds: in the landing animation
 };
 
@@ -145,13 +150,6 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
       const CVXBuilding* hall = town ? town->GetCentralBuilding() : nullptr;
       if (hall) towns.emplace_back(id, hall->GetPos());
     }
-  }
-
-  // Which kinds stand on the map at the start.
-  std::vector<bool> KindsOnMap() {
-    std::vector<bool> on(KIND_COUNT, false);
-    for (CVXScriptObj* object : harness.ScriptObjects()) on[KindOf(*object)] = true;
-    return on;
   }
 
   i32 TownAt(TPoint pos) const {
@@ -168,6 +166,17 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
     std::map<THandle, TSeen> now;
     std::vector<const CVXScriptObj*> casting;
     std::vector<CVXScriptObj*> objects = harness.ScriptObjects();
+    // Units aboard a ship are off the map: they come from the ships'
+    // holders, in the holders' order.
+    const size_t onMap = objects.size();
+    for (size_t n = 0; n < onMap; ++n) {
+      if (KindOf(*objects[n]) != SHIP) continue;
+      const auto* hold = ObjectCast<CVXHolder>(objects[n]->GetHolder());
+      if (!hold) continue;
+      for (THandle handle : hold->unitList.handles) {
+        if (auto* unit = ObjectCast<CVXUnit>(HandleGet(handle))) objects.push_back(unit);
+      }
+    }
     std::map<THandle, bool> ghosts;
     for (CVXScriptObj* object : objects) {
       const EKind kind = KindOf(*object);
@@ -178,6 +187,7 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
       const EKind kind = KindOf(*object);
       auto* unit = ObjectCast<CVXUnit>(object);
       if (kind == KIND_NONE && !unit) continue;
+      kindsSeen[kind] = true;
       TSeen seen;
       const auto before = seen_.find(object->handle);
       const bool had = before != seen_.end() && before->second.kind == kind;
@@ -215,13 +225,22 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
       }
       switch (kind) {
         case SHIP:
-          if (!had) {
-            seen.firstPos = seen.pos;
-            seen.firstTick = tick;
-            if (tick > 0 && !firstShip) firstShip = tick;
-          } else if (!seen.sailed && seen.firstTick > 0 && Distance(seen.pos, seen.firstPos) >= KINDS_SAILED) {
-            seen.sailed = true;
-            ++counts.shipsLaunched;
+          if (const auto* ship = ObjectCast<CVXShip>(object)) {
+            // Launched: the slide ended. Mid-slide: a tick after the slide
+            // began, its frames stepping.
+            if (ship->bBuildAnimation && !midSlide && had && seen.launching && ship->BuildFrame > 0 && tick > 0)
+              midSlide = tick;
+            if (had && seen.launching && !ship->bBuildAnimation) ++counts.shipsLaunched;
+            seen.launching = ship->bBuildAnimation != 0;
+            // Sailing: moving with units aboard and nobody waiting to board.
+            if (had && !firstSailing && ship->UnitsCount() > 0 && ship->unitstoboard.handles.empty() &&
+                !ship->bBuildAnimation && !(seen.pos == before->second.pos))
+              firstSailing = tick;
+            for (i64 value : {static_cast<i64>(ship->bBuildAnimation), static_cast<i64>(ship->BuildFrame),
+                              static_cast<i64>(ship->unitstoboard.handles.size()), static_cast<i64>(ship->fireRate),
+                              static_cast<i64>(ship->UnitsCount())}) {
+              word = HarnessFold(word, value);
+            }
           }
           break;
         case WAGON:
@@ -263,11 +282,11 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
 
   std::string SavePath(u32 tick) const { return Path("kinds" + std::to_string(tick) + ".sav"); }
 
-  // Whether the tick is a save tick: drawn, the first boarding, or the first
-  // ship's slide.
+  // Whether the tick is a save tick: drawn, mid-slide, the first boarding,
+  // the first sailing with units aboard.
   bool IsSaveTick(u32 tick) const {
-    return std::binary_search(randomTicks.begin(), randomTicks.end(), tick) || (firstBoarding && tick == firstBoarding) ||
-           (firstShip && tick == firstShip + KINDS_SLIDE_DELAY);
+    return std::binary_search(randomTicks.begin(), randomTicks.end(), tick) || tick == midSlide ||
+           tick == firstBoarding || tick == firstSailing;
   }
 
   // A tick of either run: the tick, what it shows, and at a save tick the
@@ -291,7 +310,8 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
   std::vector<harness_run::TTickWords> Run() {
     counts = {};
     seen_.clear();
-    firstBoarding = firstShip = firstUnloading = 0;
+    kindsSeen.assign(KIND_COUNT, false);
+    midSlide = firstBoarding = firstSailing = firstUnloading = 0;
     saveClock.clear();
     (void)Observe(0);
     std::vector<harness_run::TTickWords> words(KINDS_TICKS + 1);
@@ -303,8 +323,10 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
   std::vector<u32> randomTicks = harness_run::SaveTicks(KINDS_SAVE_SEED, KINDS_TICKS, KINDS_RANDOM_SAVES);
   std::map<THandle, TSeen> seen_;
   TKindCounts counts;
+  std::vector<bool> kindsSeen = std::vector<bool>(KIND_COUNT, false);
   u32 firstBoarding = 0;
-  u32 firstShip = 0;
+  u32 midSlide = 0;
+  u32 firstSailing = 0;
   u32 firstUnloading = 0;
   std::map<u32, u32> saveClock;  // save tick -> the clock it was taken at
 };
@@ -315,18 +337,16 @@ TEST_F(UnitKindsHarnessTest, SixKindsActTogetherAndSavesAndTheReplayKeepTheirWor
   for (const char* name : {KIND_SHIP, KIND_DRUID, KIND_BIRD, KIND_GHOST, KIND_SACRIFICE}) {
     if (!g_SCRegistry->Exists(name)) GTEST_SKIP() << "the sample content has no class \"" << name << "\" yet";
   }
-  const std::vector<bool> on = KindsOnMap();
-  std::string missing;
-  for (i32 kind = SHIP; kind < KIND_COUNT; ++kind) {
-    if (!on[kind]) missing += std::string(" ") + KIND_NAMES[kind];
-  }
-  ASSERT_TRUE(missing.empty()) << "the sample map has no" << missing;
-
   // The first run.
   const std::vector<harness_run::TTickWords> straight = Run();
   ASSERT_FALSE(HasFailure());
+  std::string missing;
+  for (i32 kind = SHIP; kind < KIND_COUNT; ++kind) {
+    if (!kindsSeen[kind]) missing += std::string(" ") + KIND_NAMES[kind];
+  }
+  EXPECT_TRUE(missing.empty()) << "the game had no" << missing;
   const TKindCounts first = counts;
-  const std::map<u32, u32> saves = saveClock;
+  const std::map<u32, u32> firstSaves = saveClock;
   std::printf("ships launched %u, units unloaded on the far shore %u, wagon trips %u, health healed %u, "
               "bird landings %u, health drained by ghosts %u, health sacrificed %u\n",
               first.shipsLaunched, first.unloadedFarShore, first.wagonTrips, first.heals, first.birdLandings,
@@ -339,7 +359,10 @@ TEST_F(UnitKindsHarnessTest, SixKindsActTogetherAndSavesAndTheReplayKeepTheirWor
   EXPECT_GT(first.ghostDrained, 0u);
   EXPECT_GT(first.healthSacrificed, 0u);
   EXPECT_NE(firstBoarding, 0u) << "nobody went aboard a ship";
-  EXPECT_NE(firstShip, 0u) << "no ship was launched";
+  EXPECT_NE(midSlide, 0u) << "no ship was seen on its launch slide";
+  EXPECT_NE(firstSailing, 0u) << "no ship sailed with units aboard";
+  std::printf("saves at the drawn ticks %u, %u, %u; mid-slide %u, boarding %u, sailing %u\n", randomTicks[0],
+              randomTicks[1], randomTicks[2], midSlide, firstBoarding, firstSailing);
 
   // The replay of the first run plays back to its words at every record.
   const std::string replay = Path("kinds.rpl");
@@ -351,11 +374,13 @@ TEST_F(UnitKindsHarnessTest, SixKindsActTogetherAndSavesAndTheReplayKeepTheirWor
                               << check.replayed << " instead of " << check.recorded;
   EXPECT_EQ(check.played, records);
 
-  // The second run from the start agrees at every tick.
+  // The second run from the start agrees at every tick. Its saves (taken at
+  // the same ticks, on its own clock) are the ones loaded below.
   const TErrorId restarted = saved_games::StartAsTheProgram(harness);
   ASSERT_EQ(restarted, nullptr) << restarted;
   const std::vector<harness_run::TTickWords> again = Run();
   ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(KeysOf(saveClock), KeysOf(firstSaves)) << "the second run saved at other ticks";
   for (u32 tick = 1; tick <= KINDS_TICKS; ++tick) {
     if (!(again[tick] == straight[tick])) {
       ADD_FAILURE() << "the second run differs first at tick " << tick;
@@ -364,6 +389,7 @@ TEST_F(UnitKindsHarnessTest, SixKindsActTogetherAndSavesAndTheReplayKeepTheirWor
   }
   EXPECT_EQ(counts.wagonTrips, first.wagonTrips);
   EXPECT_EQ(counts.birdLandings, first.birdLandings);
+  const std::map<u32, u32> saves = saveClock;
 
   // Each quick save, loaded into a fresh game, saves again to its own bytes
   // and runs on to the first run's words.
