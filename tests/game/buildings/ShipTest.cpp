@@ -439,6 +439,23 @@ TEST_F(ShipTest, UnitAttackOfAShipFiresUntilTheTargetFalls) {
   EXPECT_NE(std::find(marks.begin(), marks.end(), 71), marks.end());
   EXPECT_NE(ship->action, 2);
   EXPECT_TRUE(g_ShipCombat->IsShip(*ship));
+
+  // A target erased while the ship waits between shots: the call answers
+  // false and the ship leaves its attack action.
+  CVXScriptObj* second = Make("Footman", 1, {1300, 1100});
+  ASSERT_NE(second, nullptr);
+  second->maxhealth = second->health = 1000000;
+  args.target = second->handle;
+  scriptobj_test::Marks().clear();
+  ASSERT_TRUE(ship->ExecCommand(Cmd(ship, "volley", CMDKIND_OBJECT, args), true));
+  RunTo(Now() + 3000);
+  for (i32 step = 0; step < 1000 && ship->action != 2; ++step) RunTo(Now() + 10);
+  ASSERT_EQ(ship->action, 2) << "waiting after a shot";
+  second->Erase();
+  RunTo(Now() + 5000);
+  const std::vector<i32> after = MarksOf(ship->handle);
+  EXPECT_NE(std::find(after.begin(), after.end(), 71), after.end());
+  EXPECT_NE(ship->action, 2);
 }
 
 // ------------------------------------------------------------ repair
