@@ -140,6 +140,8 @@ class FlyingTest : public ScriptObjTest {
   void PersistWorld(CVXPersistStream& stream) {
     HandleTablePersist(stream);
     timers->Persist(stream);
+    // The scheduling hash goes with the game, as a saved game keeps it.
+    stream.PersistUInt(checksum, "checksum");
     stream.PersistInt(cmdState->seed, "seed");
     u32 random = game->random.GetSeed();
     stream.PersistUInt(random, "random");
@@ -605,7 +607,7 @@ TEST_F(FlyingTest, FlockSavedMidFlightGoesOnAsTheUninterruptedOne) {
       const TPoint at = bird->GetCurrentPos();
       out << handle << ':' << at.x << ',' << at.y << ',' << bird->GetZ() << ',' << bird->IsInAir() << ' ';
     }
-    out << "r" << game->random.GetSeed();
+    out << "r" << game->random.GetSeed() << " h" << checksum << " p" << g_PosSyncHash;
     return out.str();
   };
   const u32 saveAt = Now() + 7 * FLY_STEP + 437;  // in the middle of a step
