@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/script/ScriptBuiltinFuncs.h"
 #include "engine/world/CVXMap.h"
@@ -36,6 +38,8 @@ constexpr i32 FLY_COST_START = 10000;
 constexpr i32 FLY_COST_GOOD = 60;
 constexpr i32 FLY_CROWD_RADIUS = 100;
 constexpr i32 FLY_CROWD_COST = 50;
+// Candidates up to this far share one gathering of the units around them.
+constexpr i32 FLY_GATHER_REACH = 600;
 // Landing near a flock member: five tries within 100 along each axis, at a
 // distance of 50 to 200 ahead (cosine above 0.57).
 constexpr i32 FLY_LANDING_TRIES = 5;
@@ -107,20 +111,49 @@ TPoint FlySpread(i32 j) {
   return {r2, r1};
 }
 
-// The turn from `fromAngle` to w's angle (0..180) plus the crowd at pos + w.
-// The count stops once the cost reaches stopAt: such a cost only loses.
-i32 FlyCostFrom(i32 fromAngle, TPoint pos, TPoint w, i32 stopAt = INT32_MAX) {
+// The turn from `fromAngle` to w's angle, 0..180 degrees.
+i32 FlyTurn(i32 fromAngle, TPoint w) {
   i32 d = GetVectorAngle(w.x, w.y) - fromAngle;
   if (d < 0) d += 360;
   if (d > 180) d = 360 - d;
+  return d;
+}
+
+// The turn plus the crowd of units within 100 of pos + w.
+i32 FlyCostFrom(i32 fromAngle, TPoint pos, TPoint w) {
+  const i32 d = FlyTurn(fromAngle, w);
   if (!g_CurrentMap) return d;
   const TPoint at = FlyOffset(pos, w.x, w.y);
   i32 crowd = 0;
   g_CurrentMap->VisitObjectsInArea(TCircleArea(at.x, at.y, FLY_CROWD_RADIUS), MAPOBJ_UNIT, [&](CVXMapObj*) {
     ++crowd;
-    return d + FLY_CROWD_COST * crowd < stopAt;
+    return true;
   });
   return d + FLY_CROWD_COST * crowd;
+}
+
+// The positions of the units a crowd test around any point within `reach`
+// of pos can count, gathered in one walk of the map's cells.
+std::vector<TPoint> FlyGatherUnits(TPoint pos, i32 reach) {
+  std::vector<TPoint> found;
+  g_CurrentMap->VisitObjectsInArea(TCircleArea(pos.x, pos.y, reach + FLY_CROWD_RADIUS + 1), MAPOBJ_UNIT,
+                                   [&](CVXMapObj* object) {
+                                     found.push_back(object->Pos);
+                                     return true;
+                                   });
+  return found;
+}
+
+// The crowd at a point counted among gathered positions (edges included,
+// as the map's circle counts them).
+i32 FlyCrowdAmong(const std::vector<TPoint>& units, TPoint at) {
+  constexpr i64 radiusSq = i64{FLY_CROWD_RADIUS} * FLY_CROWD_RADIUS;
+  i32 crowd = 0;
+  for (const TPoint& p : units) {
+    const i64 dx = i64{p.x} - at.x, dy = i64{p.y} - at.y;
+    crowd += dx * dx + dy * dy <= radiusSq ? 1 : 0;
+  }
+  return crowd;
 }
 
 bool FlyInAir(CVXMapObj& object) {
@@ -215,13 +248,17 @@ TPoint CVXFlyingUnit::PickFlyingPoint(i32 distance) {
   if (!following) {
     // When every direction is crowded v stays (0, 0): the bird flies along (0, g).
     const i32 fromAngle = GetVectorAngle(DirX, DirY);
+    // Near candidates share one walk of the map's cells for their crowds.
+    const bool gather = g_CurrentMap && distance >= -FLY_GATHER_REACH && distance <= FLY_GATHER_REACH;
+    const std::vector<TPoint> units = gather ? FlyGatherUnits(Pos, std::abs(distance)) : std::vector<TPoint>{};
     i32 best = FLY_COST_START;
     for (i32 k = 0; k < FLY_CANDIDATES; ++k) {
       double sine = 0.0;
       double cosine = 0.0;
       ScriptSinCos(k * FLY_CANDIDATE_STEP * FLY_CANDIDATE_RADIANS_PER_DEGREE, sine, cosine);
       const TPoint w{ScriptFloatToInt(distance * cosine), ScriptFloatToInt(distance * sine)};
-      const i32 cost = FlyCostFrom(fromAngle, Pos, w, best);
+      const i32 cost = gather ? FlyTurn(fromAngle, w) + FLY_CROWD_COST * FlyCrowdAmong(units, FlyOffset(Pos, w.x, w.y))
+                              : FlyCostFrom(fromAngle, Pos, w);
       if (cost >= best) continue;
       v = w;
       best = cost;

@@ -140,6 +140,8 @@ class FlyingTest : public ScriptObjTest {
   void PersistWorld(CVXPersistStream& stream) {
     HandleTablePersist(stream);
     timers->Persist(stream);
+    // The scheduling hash goes with the game, as a saved game keeps it.
+    stream.PersistUInt(checksum, "checksum");
     stream.PersistInt(cmdState->seed, "seed");
     u32 random = game->random.GetSeed();
     stream.PersistUInt(random, "random");
@@ -542,6 +544,29 @@ TEST_F(FlyingTest, FlyingPointFollowsAFlyingFlockMember) {
   EXPECT_GE(p.y, 1100 + 400);
 }
 
+// Alone, a bird prices twelve directions: the turn from its heading plus 50
+// for each unit near the point reached. Near candidates share one walk of
+// the cells, far ones walk their own: both choose alike.
+TEST_F(FlyingTest, FlyingPointTakesTheCheapestDirection) {
+  for (const i32 g : {300, 700}) {
+    SCOPED_TRACE(g);
+    CVXFlyingUnit* bird = Bird("HighBird", {1000, 1000});
+    bird->SetDirection(1, 0);
+    // Straight on: two units (100); 30 and 60 degrees down the map: one
+    // each (the 60 degrees candidate's turn comes out at 59, free it would
+    // win); 330 degrees (a turn of 31 up the map) is free and wins at once.
+    for (const TPoint at : {TPoint{1000 + g, 1000}, TPoint{1000 + g, 1010},
+                            TPoint{1000 + g * 866 / 1000, 1000 + g / 2},
+                            TPoint{1000 + g / 2, 1000 + g * 866 / 1000}}) {
+      (void)Make("Walker", 1, at);
+    }
+    const TPoint p = bird->PickFlyingPoint(g);
+    EXPECT_NEAR(p.x, 1000 + g * 866 / 1000, g / 5 + 2);
+    EXPECT_NEAR(p.y, 1000 - g / 2, g / 5 + 2);
+    DestroyObjects();
+  }
+}
+
 TEST_F(FlyingTest, EdgeTurnTable) {
   CVXFlyingUnit* bird = Bird("HighBird", {1000, 1000});
   const struct {
@@ -605,7 +630,7 @@ TEST_F(FlyingTest, FlockSavedMidFlightGoesOnAsTheUninterruptedOne) {
       const TPoint at = bird->GetCurrentPos();
       out << handle << ':' << at.x << ',' << at.y << ',' << bird->GetZ() << ',' << bird->IsInAir() << ' ';
     }
-    out << "r" << game->random.GetSeed();
+    out << "r" << game->random.GetSeed() << " h" << checksum << " p" << g_PosSyncHash;
     return out.str();
   };
   const u32 saveAt = Now() + 7 * FLY_STEP + 437;  // in the middle of a step
