@@ -41,12 +41,13 @@ pass grid:
   stand, 4 drain ("action_time" at its pull), 8 fade (ends in "dead", a
   last wisp).
 - Buildings/Common/Shipyard: a shed, a slipway running south into the water
-  with a hull in its frames, a crane and a timber stack, with the four damage
-  states, pad and points of the other buildings: its first point is the
-  launch point (type 3) on the water 96 map units south of the slip's foot,
-  where a launched ship ends its slide; the enter point and one exit point lie
-  at the slip's foot, two more exit points before the shed and the timber. A
-  ship slides south off the slip: its launch shows column 0.
+  with a hull in its frames, a mast flying a pennant in the player's colour
+  and a timber stack, with the four damage states, pad and points of the
+  other buildings: its first point is the launch point (type 3) on the water
+  96 map units south of the slip's foot, where a launched ship ends its slide;
+  the enter point and one exit point lie at the slip's foot, two more exit
+  points before the shed and the timber. A ship slides south off the slip:
+  its launch shows column 0.
 - MapObjects/Sacred/SacredCircle: seven standing stones round an altar
   (type "building", footprint of the altar's ground): 0 still, 1 mist (a
   glowing mist rising among the stones).
@@ -1145,7 +1146,7 @@ def field_shipyard(x, y):
         return (h, shed_mat)
     # The pennant's mast.
     if abs(x - PENNANT[0]) < 1.5 and abs(y - PENNANT[1]) < 1.5:
-        return (PENNANT[2], crane_mat)
+        return (PENNANT[2], mast_mat)
     # The slip, sloping south towards the water, with a hull in its frames.
     u = (x - SLIP_X) / 20.0
     if abs(u) <= 1.0 and -36 <= y <= 40:
@@ -1177,7 +1178,7 @@ def shed_mat(px, py, z, wall):
     return WOOD if int(px + 80) % 4 else DARK_WOOD
 
 
-def crane_mat(px, py, z, wall):
+def mast_mat(px, py, z, wall):
     return DARK_WOOD if int(z) % 8 < 1 else WOOD
 
 
