@@ -91,18 +91,29 @@ def shade(colour, light):
 
 
 def sphere(cv, cx, cy, depth, rx, ry, colour, grain=0.0, seed=0):
-    """A shaded ellipsoid seen on screen: centre (cx, cy), radii rx, ry."""
+    """A shaded ellipsoid seen on screen: centre (cx, cy), radii rx, ry.
+    Pixels nearer already are passed over before they are shaded."""
+    l0, l1, l2 = L
+    near = min(rx, ry)
     for y in range(int(cy - ry) - 1, int(cy + ry) + 2):
+        if not 0 <= y < cv.h:
+            continue
+        v = (y + 0.5 - cy) / ry
+        depths, pixels = cv.depth[y], cv.px[y]
         for x in range(int(cx - rx) - 1, int(cx + rx) + 2):
-            u, v = (x + 0.5 - cx) / rx, (y + 0.5 - cy) / ry
+            u = (x + 0.5 - cx) / rx
             d = u * u + v * v
-            if d > 1.0:
+            if d > 1.0 or not 0 <= x < cv.w:
                 continue
-            n = (u, v, math.sqrt(1.0 - d))
-            light = 0.38 + 0.85 * max(0.0, n[0] * L[0] + n[1] * L[1] + n[2] * L[2])
+            nz = math.sqrt(1.0 - d)
+            z = depth + nz * near
+            if z <= depths[x]:
+                continue
+            light = 0.38 + 0.85 * max(0.0, u * l0 + v * l1 + nz * l2)
             if grain:
                 light *= 1.0 - grain + 2 * grain * hash2(x, y, seed)
-            cv.put(x, y, depth + n[2] * min(rx, ry), shade(colour, light))
+            depths[x] = z
+            pixels[x] = shade(colour, light)
 
 
 def capsule(cv, p0, p1, r, colour):
@@ -308,6 +319,15 @@ def strike_tip(weapon, s):
 def heightfield(cv, origin, xr, yr, field):
     """field(x, y) answers (height, material(x, y, z, wall) -> colour) or None."""
     ox, oy = origin
+    # The pixels of a column march through the same points: each is asked once.
+    answers = {}
+    ask = field
+
+    def field(x, y):
+        key = (x, y)
+        if key not in answers:
+            answers[key] = ask(x, y)
+        return answers[key]
     for py in range(cv.h):
         for px in range(cv.w):
             sx, sy = px + 0.5 - ox, py + 0.5 - oy

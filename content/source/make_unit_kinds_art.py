@@ -16,7 +16,7 @@ pass grid:
   blow plays animation 12), 16 the launch slide: the frames the game steps
   through once the ship has slid off the slip (bow down and lifted, dipping
   into a splash, rocking level). Attack points (type 3, one per direction:
-  the deck where the arrows leave) and a hit point (type 4).
+  the fore deck where the arrows leave) and a hit point (type 4).
 - Units/Ships/ShipS: the small supply boat (no player colours: its sail is
   canvas), with crates and sacks: 0 sail, 1 stand, 8 sinking, 16 launch.
 - Units/Wagons/OxCart: an ox drawing a two-wheeled cart under a cover in
@@ -41,12 +41,13 @@ pass grid:
   stand, 4 drain ("action_time" at its pull), 8 fade (ends in "dead", a
   last wisp).
 - Buildings/Common/Shipyard: a shed, a slipway running south into the water
-  with a hull in its frames, a crane and a timber stack, with the four damage
-  states, pad and points of the other buildings: its first point is the
-  launch point (type 3) on the water 96 map units south of the slip's foot,
-  where a launched ship ends its slide; the enter point and one exit point lie
-  at the slip's foot, two more exit points before the shed and the timber. A
-  ship slides south off the slip: its launch shows column 0.
+  with a hull in its frames, a mast flying a pennant in the player's colour
+  and a timber stack, with the four damage states, pad and points of the
+  other buildings: its first point is the launch point (type 3) on the water
+  96 map units south of the slip's foot, where a launched ship ends its slide;
+  the enter point and one exit point lie at the slip's foot, two more exit
+  points before the shed and the timber. A ship slides south off the slip:
+  its launch shows column 0.
 - MapObjects/Sacred/SacredCircle: seven standing stones round an altar
   (type "building", footprint of the altar's ground): 0 still, 1 mist (a
   glowing mist rising among the stones).
@@ -288,10 +289,10 @@ class Hull:
 
 
 SHIP_L = dict(hull=Hull(46, 12.5, 9, 5, 7, ("player", 0.9)), mast_f=3.0, mast_h=44, sail=(17, 14, 38),
-              sail_colour=("player", 0.9), oars=6, cell=(120, 104), origin=(60, 68), cabin=True, crew=4,
+              sail_colour=("player", 0.9), oars=6, cell=(120, 112), origin=(60, 76), cabin=True, crew=4,
               cargo=False)
 SHIP_S = dict(hull=Hull(22, 7.5, 5, 2.5, 4, (176, 52, 40)), mast_f=4.0, mast_h=26, sail=(9, 8, 24),
-              sail_colour=CANVAS, oars=0, cell=(72, 72), origin=(36, 48), cabin=False, crew=0, cargo=True)
+              sail_colour=CANVAS, oars=0, cell=(72, 80), origin=(36, 54), cabin=False, crew=0, cargo=True)
 SHIP_SAIL, SHIP_STAND, SHIP_VOLLEY, SHIP_SINK, SHIP_LAUNCH = 4, 2, 5, 7, 6
 SHIP_VOLLEY_RELEASE = 2  # the arrows leave as this frame starts
 SHIP_STEP = 60  # map units a cycle of the sailing frames covers at speed 100
@@ -405,7 +406,7 @@ def volley_arrows(hull, frame):
         if k == 0:
             disc(out, (f0 + 2, r0, z0), (1, 0, 0), (0, 1, 0), 1.6, (255, 236, 170), (0, 0, 1))
             continue
-        base = (f0 + 6 * k, r0, z0 + 7 * k)
+        base = (f0 + 4 * k, r0, z0 + 6 * k)
         line(out, base, (base[0] + 5, r0, base[2] + 4), (240, 228, 190))
     return out
 
@@ -492,7 +493,7 @@ def ship_entity(outdir, name):
     points = []
     if large:
         for c in range(8):
-            p = Pose(heading(c), (0, 0)).at(0, 0, hull.deck(0) + 8)
+            p = Pose(heading(c), (0, 0)).at(0.3 * hull.L, 0, hull.deck(0.3 * hull.L) + 2)
             points.append((int(round(p[0])), int(round(p[1])), ent.POINT_ATTACK))
     points.append((0, -int(hull.H - 2), ent.POINT_HIT))
     ent.write(os.path.join(folder, name + ".ent.xml"), ent.entity_xml(
@@ -704,8 +705,8 @@ DRUIDS = {
     "Iberia": dict(robe=(150, 112, 66), trim=(56, 44, 36), headdress="hood", knob=(196, 196, 206),
                    hair=(200, 196, 190)),
 }
-DRUID_CELL, DRUID_ORIGIN = (40, 48), (20, 40)
-DRUID_DEATH_CELL, DRUID_DEATH_ORIGIN = (64, 56), (32, 36)
+DRUID_CELL, DRUID_ORIGIN = (40, 68), (20, 60)
+DRUID_DEATH_CELL, DRUID_DEATH_ORIGIN = (72, 76), (36, 46)
 DRUID_WALK, DRUID_STAND, DRUID_CAST, DRUID_DEATH, DRUID_IDLE = 8, 4, 8, 7, 8
 DRUID_CAST_AT = 4  # the healing leaves as this frame starts
 DRUID_HIT = (0, -16)
@@ -875,7 +876,7 @@ def druid_entity(outdir, people):
 
 # ---- The crow ----
 
-CROW_CELL, CROW_ORIGIN = (48, 44), (24, 32)
+CROW_CELL, CROW_ORIGIN = (48, 48), (24, 30)
 CROW_BLACK = (44, 44, 54)
 CROW_BEAK = (92, 86, 80)
 CROW_HOP, CROW_STAND, CROW_DEATH, CROW_PECK, CROW_FLY, CROW_TAKE_OFF, CROW_LAND = 4, 2, 5, 4, 4, 4, 4
@@ -1145,7 +1146,7 @@ def field_shipyard(x, y):
         return (h, shed_mat)
     # The pennant's mast.
     if abs(x - PENNANT[0]) < 1.5 and abs(y - PENNANT[1]) < 1.5:
-        return (PENNANT[2], crane_mat)
+        return (PENNANT[2], mast_mat)
     # The slip, sloping south towards the water, with a hull in its frames.
     u = (x - SLIP_X) / 20.0
     if abs(u) <= 1.0 and -36 <= y <= 40:
@@ -1177,7 +1178,7 @@ def shed_mat(px, py, z, wall):
     return WOOD if int(px + 80) % 4 else DARK_WOOD
 
 
-def crane_mat(px, py, z, wall):
+def mast_mat(px, py, z, wall):
     return DARK_WOOD if int(z) % 8 < 1 else WOOD
 
 
@@ -1245,7 +1246,7 @@ def shipyard_entity(outdir, states):
 
 # ---- The sacred circle and the haunted ruin ----
 
-CIRCLE_CELL, CIRCLE_ORIGIN = (96, 84), (48, 56)
+CIRCLE_CELL, CIRCLE_ORIGIN = (96, 100), (48, 66)
 CIRCLE_STONES, CIRCLE_MIST = 7, 6
 
 
