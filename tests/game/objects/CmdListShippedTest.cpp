@@ -114,6 +114,7 @@ class CmdListShippedTest : public ScriptObjTest {
                                              "Compilation failed for script data/classes/scripts/ship_boardunit.vs",
                                              "Compilation failed for script data/classes/scripts/ship_unload.vs",
                                              "Compilation failed for script data/classes/scripts/ship_unboard.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_landat.vs",
                                              "Compilation failed for script data/classes/scripts/shipyard_build.vs",
                                              "Compilation failed for script data/classes/scripts/unit_board.vs"}) {
       for (size_t at = rest.find(catapultMethod); at != std::string::npos; at = rest.find(catapultMethod)) {

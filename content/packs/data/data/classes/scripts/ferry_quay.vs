@@ -1,13 +1,12 @@
 // void, Obj This
 /* A harbour's ferry, run by its quay (this area; its centre is where the
-   ferry moors, on the water beside the quay). At the start of the game the
-   shipyard beside the quay launches a ship, which comes alongside. The
+   ferry moors, on the water beside the quay). Five seconds into the game
+   the shipyard beside the quay launches a ship, which comes alongside. The
    people of the shipyard's owner standing on the quay are ordered aboard;
    once they are all aboard, or a minute has passed, the ship carries them
    across to the landing "SouthLanding" (whose centre lies on the water off
    that shore), puts them ashore and sails back to its mooring, where it
    stays at anchor. */
-Query yards;
 ObjList found;
 Building yard;
 Settlement home;
@@ -20,8 +19,9 @@ int i;
 int waited;
 mooring = This.pos();
 landing = AreaCenter("SouthLanding");
-yards = ObjsInCircle(mooring, 1200, "Shipyard");
-found = yards.GetObjList();
+/* The harbour wakes a few seconds into the game. */
+Sleep(5000);
+found = ObjsInCircle(mooring, 1200, "Shipyard").GetObjList();
 if (found.count() > 0) {
 	yard = found[0].AsBuilding();
 	home = yard.settlement();
