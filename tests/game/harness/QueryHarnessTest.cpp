@@ -125,6 +125,7 @@ class QueryHarnessTest : public ::testing::Test {
     };
     held.push_back(CVXSetOpQuery::FindOrCreate(SETOP_UNION, held[2], held[3]));
     for (CVXComplexQuery* query : held) query->AddRef();
+    heldQueries = held;
     // The running game answers settlements and armies: the town's building
     // list in its order, the hero's army in joining order.
     const auto& buildings = town->GetBuildings().handles;
@@ -224,6 +225,7 @@ class QueryHarnessTest : public ::testing::Test {
   TPoint home{0, 0};
   THandle heroHandle = HANDLE_NONE;
   std::vector<THandle> soldiers;
+  std::vector<CVXComplexQuery*> heldQueries;
   std::vector<TQueryRunSeen> seen;
   // How often a dead-member run dropped somebody from a result.
   u32 sweptDead = 0;
@@ -233,7 +235,13 @@ TEST_F(QueryHarnessTest, QueriesMoveOnlyAtTheirTimesAndRunsAndReloadsAgree) {
   std::vector<TQueryRunTick> first;
   Run(first, {}, nullptr);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(QueryRunAll().size(), 11u) << "a query of each kind";
+  // A query of each kind, the test's own; the sample content's queries (the
+  // quay's watch, the crows' flock sight) run beside them.
+  const std::vector<CVXComplexQuery*> all = QueryRunAll();
+  ASSERT_EQ(heldQueries.size(), 11u);
+  for (CVXComplexQuery* query : heldQueries) {
+    ASSERT_NE(std::find(all.begin(), all.end(), query), all.end()) << query->GetClassId();
+  }
   // The queries saw something happen: members came and went.
   u32 changes = 0;
   for (u32 tick = 2; tick <= QUERYRUN_TICKS; ++tick) changes += first[tick].queries != first[tick - 1].queries;
@@ -266,7 +274,10 @@ TEST_F(QueryHarnessTest, QueriesMoveOnlyAtTheirTimesAndRunsAndReloadsAgree) {
     const TErrorId loaded = harness.LoadSettled(saves[0].second);
     ASSERT_EQ(loaded, nullptr) << loaded;
     EXPECT_EQ(harness.Save(), saves[0].second.bytes) << "save, load, save changed the bytes";
-    ASSERT_EQ(QueryRunAll().size(), 11u);
+    // The test's eleven come back held (the crows' cached flock queries,
+    // which nothing holds, beside them).
+    const std::vector<CVXComplexQuery*> all = QueryRunAll();
+    ASSERT_GE(std::count_if(all.begin(), all.end(), [](CVXComplexQuery* query) { return query->refcount > 0; }), 11);
     seen.clear();
     harness_run::RunOnAndCompare(
         saveTick + 1, QUERYRUN_TICKS, emptied, [&](u32 tick) { RunTick(tick); }, [&] { return Observe(0); },
