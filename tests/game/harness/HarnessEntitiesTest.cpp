@@ -68,7 +68,7 @@ TEST(HarnessEntitiesTest, MapObjectsHaveTheProgramsEntityDescriptions) {
     }
     if (!compared.insert(name).second) continue;
     std::unique_ptr<TVXEntityDescFull> drawn;
-    // The committed drawing, else the one the build draws (the unit kinds').
+    // The committed sources, or the unit kinds' entities the build draws.
     std::string source = SourceDir() + "/content/source/entities/" + name;
     if (!std::filesystem::exists(source)) source = BinaryDir() + "/content/generated_entities/" + name;
     ASSERT_EQ(LoadEntityDesc(source.c_str(), drawn), nullptr) << source;

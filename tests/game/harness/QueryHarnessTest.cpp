@@ -139,8 +139,8 @@ class QueryHarnessTest : public ::testing::Test {
 
   TPoint Free(TPoint wanted) { return harness_run::FreePlace(harness.Map(), wanted, 12); }
 
-  // How many of the run's own queries the game holds (the sample map's
-  // scripts may hold queries of their own beside them).
+  // How many of the run's own queries the game holds (the sample content's
+  // queries, the quay's watch and the crows' flock sight, run beside them).
   size_t OwnQueriesHeld() const {
     size_t count = 0;
     for (const CVXComplexQuery* query : QueryRunAll()) {

@@ -179,7 +179,7 @@ TEST_F(SampleMapTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
 // it with the town's owner, and the town's garrison stands before its hall.
 // Around them stand settlements of one building each (outposts, catapults
 // with their crews standing by, the paired rings, the sacred site); the
-// harbour town's hall is its shipyard.
+// harbour town's hall is its shipyard; the Gauls' village is last.
 TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
   struct Case {
     const char* name;
@@ -204,6 +204,9 @@ TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
       // The harbour town: its shipyard is its hall, its people wait on the
       // quay before it.
       {"Onoba", 3, "Shipyard", 4, 3},
+      // The Gauls' village north of Dunocorum (the wilds keep off the
+      // ground before every hall).
+      {"Brivodurum", 0, "VillageHall", 3, 0},
   };
   auto& slots = map->GetSettlements();
   ASSERT_GE(slots.size(), std::size(cases));
