@@ -26,10 +26,9 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
-#include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
 #include "game/buildings/CVXShip.h"
-#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWagon.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/SavedGames.h"
 #include "game/objects/CVXScriptObj.h"
@@ -62,6 +61,15 @@ constexpr const char* KIND_BIRD = "Crow";
 constexpr const char* KIND_GHOST = "Ghost";
 constexpr const char* KIND_SACRIFICE = "SacredCircle";
 
+// At KINDS_GHOST_VISIT the KINDS_VISITORS fighters of player
+// KINDS_VISITORS_PLAYER nearest to the ruin's ghost are sent to stand
+// KINDS_VISIT_OFFSET south of it, in its reach.
+constexpr const char* KIND_FIGHTER = "Military";
+constexpr u32 KINDS_GHOST_VISIT = 60;
+constexpr i32 KINDS_VISITORS = 2;
+constexpr i32 KINDS_VISITORS_PLAYER = 0;
+constexpr i32 KINDS_VISIT_OFFSET = 160;
+
 // The drawn animations the counters watch.
 constexpr i32 ANIM_DRUID_CAST = 4;
 constexpr i32 ANIM_BIRD_FLY = 20;
@@ -71,8 +79,9 @@ constexpr i32 ANIM_BIRD_LAND = 22;
 // A unit put out this far from where it went aboard was carried across the
 // lake.
 constexpr i32 KINDS_FAR_SHORE = 1000;
-// A wagon this close to a town's central building is at that town.
-constexpr i32 KINDS_AT_TOWN = 900;
+// A wagon that empties its load (or goes, emptied) this far from where it
+// took it made a trip.
+constexpr i32 KINDS_TRIP = 1000;
 // A unit this close to a casting druid is healed by it when its health rises.
 constexpr i32 KINDS_HEAL_REACH = 1500;
 
@@ -135,7 +144,8 @@ struct TSeen {
   i32 anim = -1;
   THandle ship = HANDLE_NONE;  // units: the ship they are aboard
   TPoint boardedAt{0, 0};      // units: where they went aboard
-  i32 town = -1;               // wagons: the last town they were at
+  bool loaded = false;         // wagons: carrying a load
+  TPoint loadedAt{0, 0};       // wagons: where they took it
   bool launching = false;      // ships: on the launch slide
   bool landing = false;  // birds: in the landing animation
 };
@@ -145,18 +155,6 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
   void SetUp() override {
     SavedGamesFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    for (i32 id = 0; id < 16; ++id) {
-      const CVXSettlement* town = CVXSettlement::FromId(id);
-      const CVXBuilding* hall = town ? town->GetCentralBuilding() : nullptr;
-      if (hall) towns.emplace_back(id, hall->GetPos());
-    }
-  }
-
-  i32 TownAt(TPoint pos) const {
-    for (const auto& [id, at] : towns) {
-      if (Distance(pos, at) <= KINDS_AT_TOWN) return id;
-    }
-    return -1;
   }
 
   // Looks at every script object after a tick: the counters, the first
@@ -244,9 +242,20 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
           }
           break;
         case WAGON:
-          if (const i32 town = TownAt(seen.pos); town >= 0 && town != seen.town) {
-            if (seen.town >= 0) ++counts.wagonTrips;
-            seen.town = town;
+          // A trip: a load taken at one place and emptied (or the emptied
+          // wagon gone) far from there.
+          if (const auto* wagon = ObjectCast<CVXWagon>(object)) {
+            if (wagon->amount > 0 && !seen.loaded) {
+              seen.loaded = true;
+              seen.loadedAt = seen.pos;
+            } else if (wagon->amount <= 0 && seen.loaded) {
+              seen.loaded = false;
+              if (Distance(seen.pos, seen.loadedAt) >= KINDS_TRIP) ++counts.wagonTrips;
+            }
+            for (i64 value : {static_cast<i64>(wagon->amount), static_cast<i64>(wagon->type),
+                              static_cast<i64>(wagon->loyalty)}) {
+              word = HarnessFold(word, value);
+            }
           }
           break;
         case BIRD:
@@ -272,12 +281,42 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
         }
       }
     }
+    for (const auto& [handle, before] : seen_) {
+      if (before.kind == WAGON && before.loaded && now.count(handle) == 0 &&
+          Distance(before.pos, before.loadedAt) >= KINDS_TRIP)
+        ++counts.wagonTrips;
+    }
     seen_ = std::move(now);
     u32 sacrificed = 0;
     for (i32 player = 0; player < PLAYER_COUNT; ++player)
       sacrificed += harness.Game().GetStats().GetPlayerStats(player).healthSacrificed;
     counts.healthSacrificed = sacrificed;
     return word;
+  }
+
+  // Nobody's way leads past the haunted ruin: the Gauls' fighters nearest to
+  // its ghost (which drifts round the ruin) are ordered beside it (through
+  // the pump, so that the replay holds the orders).
+  void SendToTheRuin() {
+    const CVXScriptObj* ghost = nullptr;
+    std::vector<CVXScriptObj*> fighters;
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      const CVXScriptClass* cls = object->GetScriptClass();
+      if (!cls) continue;
+      if (KindOf(*object) == GHOST) ghost = object;
+      if (cls->IsKindOfName(KIND_FIGHTER) && object->GetPlayerIndex() == KINDS_VISITORS_PLAYER && !object->IsDead())
+        fighters.push_back(object);
+    }
+    ASSERT_NE(ghost, nullptr) << "no ghost";
+    const TPoint at = ghost->GetPos();
+    std::stable_sort(fighters.begin(), fighters.end(), [&](const CVXScriptObj* a, const CVXScriptObj* b) {
+      return Distance(a->GetPos(), at) < Distance(b->GetPos(), at);
+    });
+    ASSERT_GE(fighters.size(), static_cast<size_t>(KINDS_VISITORS)) << "too few fighters";
+    for (i32 n = 0; n < KINDS_VISITORS; ++n) {
+      const TPoint near = harness_run::FreePlace(harness.Map(), {at.x - 60 + 120 * n, at.y + KINDS_VISIT_OFFSET}, 8);
+      ASSERT_EQ(harness.Order(KINDS_VISITORS_PLAYER, fighters[static_cast<size_t>(n)], "move", near), nullptr);
+    }
   }
 
   std::string SavePath(u32 tick) const { return Path("kinds" + std::to_string(tick) + ".sav"); }
@@ -295,6 +334,7 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
   // A save tick already saved (a loaded game running on) only empties the
   // results.
   harness_run::TTickWords RunTick(u32 tick) {
+    if (tick == KINDS_GHOST_VISIT) SendToTheRuin();
     EXPECT_TRUE(harness.Tick()) << "tick " << tick;
     harness_run::TTickWords words{harness.Hashes(), Observe(tick)};
     if (!IsSaveTick(tick)) return words;
@@ -319,7 +359,6 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
     return words;
   }
 
-  std::vector<std::pair<i32, TPoint>> towns;
   std::vector<u32> randomTicks = harness_run::SaveTicks(KINDS_SAVE_SEED, KINDS_TICKS, KINDS_RANDOM_SAVES);
   std::map<THandle, TSeen> seen_;
   TKindCounts counts;
