@@ -346,15 +346,15 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
 
 // The object of the class (or a class derived from it) on the map that the
 // pick prefers, or null.
-CVXScriptObj* PlayFindOfClass(const char* className, const std::function<bool(const CVXScriptObj&)>& pick) {
+CVXMapObj* PlayFindOfClass(const char* className, const std::function<bool(const CVXMapObj&)>& pick) {
   if (!g_CurrentMap) return nullptr;
   TMapObjList objects;
   g_CurrentMap->FindObjectsInRect(objects, g_CurrentMap->GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
-  CVXScriptObj* found = nullptr;
-  for (CVXMapObj* mapObj : objects) {
-    auto* object = ObjectCast<CVXScriptObj>(mapObj);
+  CVXMapObj* found = nullptr;
+  for (CVXMapObj* object : objects) {
     const CVXScriptClass* cls = object ? object->GetScriptClass() : nullptr;
-    if (!cls || !cls->IsKindOfName(className) || object->IsDead()) continue;
+    const auto* scriptObj = ObjectCast<CVXScriptObj>(object);
+    if (!cls || !cls->IsKindOfName(className) || (scriptObj && scriptObj->IsDead())) continue;
     if (pick(*object)) return object;
     if (!found) found = object;
   }
@@ -381,13 +381,13 @@ TEST_F(PlayXvfbTest, TheHarbourTheBirdsAndTheRuinShowInTheRunningGame) {
     const char* className;
     // Which object of the class the view prefers (a ship under sail, a bird
     // in flight).
-    std::function<bool(const CVXScriptObj&)> pick;
+    std::function<bool(const CVXMapObj&)> pick;
   };
-  const auto any = [](const CVXScriptObj&) { return true; };
+  const auto any = [](const CVXMapObj&) { return true; };
   const std::vector<TLook> looks = {
       {"harbour", "Shipyard", any},
       {"ship", "ShipL", any},
-      {"birds", "Crow", [](const CVXScriptObj& bird) { return bird.GetRunningAnim() == 20; }},
+      {"birds", "Crow", [](const CVXMapObj& bird) { return bird.GetRunningAnim() == 20; }},
       {"ruin", "HauntedRuin", any},
       {"ghost", "Ghost", any},
       {"wagon", "OxCart", any},
@@ -422,7 +422,7 @@ TEST_F(PlayXvfbTest, TheHarbourTheBirdsAndTheRuinShowInTheRunningGame) {
       ++current;
       return;
     }
-    CVXScriptObj* object = PlayFindOfClass(look.className, look.pick);
+    CVXMapObj* object = PlayFindOfClass(look.className, look.pick);
     if (!object) {
       // Ships come later; the rest stands on the map from the start.
       if (++wait < 300) return;
