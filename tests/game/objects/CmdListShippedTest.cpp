@@ -16,8 +16,10 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/ObjectScriptFuncs.h"
+#include "game/objects/UnitKinds.h"
 #include "game/queries/ObjListNatives.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -83,8 +85,9 @@ class CmdListShippedTest : public ScriptObjTest {
     g_ScriptVM.Shutdown();
     ResetCmdPrototypes();
     const TScriptRegistrar natives[] = {&RegisterGameObjectScriptTypes, &RegisterObjListFunctions,
-                                        &RegisterHeroBindings, &RegisterTeleportStandIns};
-    ASSERT_EQ(g_ScriptVM.Init(natives, 4, nullptr), nullptr);
+                                        &RegisterHeroBindings,          &RegisterTeleportStandIns,
+                                        &RegisterDruidBindings,         &RegisterFlyingBindings};
+    ASSERT_EQ(g_ScriptVM.Init(natives, std::size(natives), nullptr), nullptr);
     scripts = std::make_unique<CScriptRegistry>();
     g_ScriptRegistry = scripts.get();
 
@@ -104,7 +107,9 @@ class CmdListShippedTest : public ScriptObjTest {
     // settlement and wagon functions, which come with the buildings (their
     // behaviours are passed over the same way); and the ships', the
     // shipyards' and the units' boarding, which call the ship, settlement and
-    // building functions.
+    // building functions, the ox carts' trade and loading, which call the
+    // wagon functions, and the druids' idle, which calls the sacrifice
+    // functions.
     std::string rest = log;
     for (const std::string catapultMethod : {"Compilation failed for script data/classes/scripts/catapult_autofire.vs",
                                              "Compilation failed for script data/classes/scripts/catapult_build.vs",
@@ -116,7 +121,10 @@ class CmdListShippedTest : public ScriptObjTest {
                                              "Compilation failed for script data/classes/scripts/ship_unboard.vs",
                                              "Compilation failed for script data/classes/scripts/ship_landat.vs",
                                              "Compilation failed for script data/classes/scripts/shipyard_build.vs",
-                                             "Compilation failed for script data/classes/scripts/unit_board.vs"}) {
+                                             "Compilation failed for script data/classes/scripts/unit_board.vs",
+                                             "Compilation failed for script data/classes/scripts/oxcart_trade.vs",
+                                             "Compilation failed for script data/classes/scripts/wagon_load.vs",
+                                             "Compilation failed for script data/classes/scripts/druid_idle.vs"}) {
       for (size_t at = rest.find(catapultMethod); at != std::string::npos; at = rest.find(catapultMethod)) {
         rest.erase(at, catapultMethod.size());
       }
