@@ -88,8 +88,7 @@ constexpr i32 KINDS_HEAL_REACH = 1500;
 enum EKind { KIND_NONE, SHIP, WAGON, DRUID, BIRD, GHOST, SACRIFICE, KIND_COUNT };
 constexpr const char* KIND_NAMES[KIND_COUNT] = {"", "ships", "wagons", "druids", "birds", "ghosts", "sacrifices"};
 
-EKind KindOf(const CVXScriptObj& object) {
-  const CVXScriptClass* cls = object.GetScriptClass();
+EKind KindOfClass(const CVXScriptClass* cls) {
   if (!cls) return KIND_NONE;
   if (cls->IsKindOfName(KIND_SHIP)) return SHIP;
   for (const char* wagon : KIND_WAGONS)
@@ -99,6 +98,17 @@ EKind KindOf(const CVXScriptObj& object) {
   if (cls->IsKindOfName(KIND_GHOST)) return GHOST;
   if (cls->IsKindOfName(KIND_SACRIFICE)) return SACRIFICE;
   return KIND_NONE;
+}
+
+// The kinds of the classes met so far (a class's kind looked up by name
+// once); emptied when the classes may have been loaded anew.
+std::map<const CVXScriptClass*, EKind> g_KindOfClass;
+
+EKind KindOf(const CVXScriptObj& object) {
+  const CVXScriptClass* cls = object.GetScriptClass();
+  const auto known = g_KindOfClass.find(cls);
+  if (known != g_KindOfClass.end()) return known->second;
+  return g_KindOfClass[cls] = KindOfClass(cls);
 }
 
 // The animation an object shows: the running one, else its standing state.
@@ -350,6 +360,7 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
   std::vector<harness_run::TTickWords> Run() {
     counts = {};
     seen_.clear();
+    g_KindOfClass.clear();
     kindsSeen.assign(KIND_COUNT, false);
     midSlide = firstBoarding = firstSailing = firstUnloading = 0;
     saveClock.clear();
@@ -445,6 +456,7 @@ TEST_F(UnitKindsHarnessTest, SixKindsActTogetherAndSavesAndTheReplayKeepTheirWor
     if (saveTick == firstBoarding && firstUnloading > last) last = std::min(firstUnloading + 10, KINDS_TICKS);
     // The loaded game's kinds are seen afresh: the word compares their state.
     seen_.clear();
+    g_KindOfClass.clear();
     (void)Observe(saveTick);
     harness_run::TTickWords words;
     harness_run::RunOnAndCompare(
