@@ -122,6 +122,14 @@ void CVXSacrifice::Persist(CVXPersistStream& stream) {
     stream.PersistUShort(entry.druid, "unit");
     stream.PersistInt(entry.until, "time");
   }
+  if (!stream.loading) return;
+  // A druid is listed once: listed twice it would give twice its share and
+  // fall below its tenth.
+  std::vector<u16> listed;
+  listed.reserve(druids.size());
+  for (const TVXSacrificeEntry& entry : druids) listed.push_back(entry.druid);
+  std::sort(listed.begin(), listed.end());
+  if (std::adjacent_find(listed.begin(), listed.end()) != listed.end()) throw CVXPersistException(ERR_INVALIDFORMAT);
 }
 
 i32 CVXSacrifice::NowTime() const { return static_cast<i32>(GetThreadManager() ? Now() : SyncGameTime()); }

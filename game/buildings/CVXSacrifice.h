@@ -63,7 +63,8 @@ class CVXSacrifice : public CVXScriptObj {
 
   // Section "Sacrifice" ("consumecount", "empty", "throughput") and section
   // "Units" ("count", then a tag "UnitTime" per entry with "unit" and
-  // "time"), after the script object's. A count beyond the stream fails.
+  // "time"), after the script object's. A count beyond the stream or a
+  // druid listed twice fails the load (INVALIDFORMAT).
   void Persist(CVXPersistStream& stream) override;
 
   // Commits the druid until the game time: leaves another sacrifice first;

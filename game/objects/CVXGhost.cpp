@@ -73,11 +73,17 @@ void CVXGhost::Persist(CVXPersistStream& stream) {
 }
 
 void CVXGhost::OnThread(TVXThread& thread) {
-  if (thread.id == GHOST_THREAD_ID) {
-    (void)DeathMagicStep();
+  if (thread.id != GHOST_THREAD_ID) {
+    CVXUnit::OnThread(thread);
     return;
   }
-  CVXUnit::OnThread(thread);
+  // A template or a dead ghost lets its record end: the step stops.
+  if ((dwFlags & SCRIPTOBJ_TEMPLATE) || IsDead()) return;
+  const THandle self = handle;
+  (void)DeathMagicStep();
+  // A victim's death scripts may have taken the ghost away, record and all.
+  if (HandleGet(self) != this) return;
+  (void)RescheduleThreadDelay(thread, GHOST_STEP_DELAY);
 }
 
 void CVXGhost::InitMaxScripts() {
@@ -128,7 +134,6 @@ i32 CVXGhost::DeathMagicStep() {
     if (HandleGet(self) != this) return victims;
   }
   if (victims > 0 && (dwFlags & MAPOBJ_RESTRICTED)) SetVisible(true);
-  if (GetThreadManager()) (void)SetThreadDelay(GHOST_THREAD_ID, GHOST_STEP_DELAY);
   return victims;
 }
 

@@ -52,7 +52,9 @@ class CVXGhost : public CVXUnit {
 
   // The unit's record; then the shared values are read where they hold 0.
   void Persist(CVXPersistStream& stream) override;
-  // 33 the death-magic step; others as the unit.
+  // 33 the death-magic step, again after 1000 unless the ghost is a
+  // template or dead (its own record moves: nothing new is scheduled);
+  // others as the unit.
   void OnThread(TVXThread& thread) override;
   u32 GetThreadCount() override { return CVXUnit::GetThreadCount() + 1; }
   // As the unit; ghosts do not eat; outside the editor the step starts
@@ -66,8 +68,8 @@ class CVXGhost : public CVXUnit {
 
   // One death-magic step: every vulnerable enemy unit within range that
   // answers to no other damage magic is bound to the ghost and drained; a
-  // hidden ghost that hurt someone shows itself. Answers the victims hurt.
-  // The step runs again after 1000 unless the ghost is a template or dead.
+  // hidden ghost that hurt someone shows itself. Answers the victims hurt;
+  // a template or dead ghost does nothing.
   i32 DeathMagicStep();
 };
 

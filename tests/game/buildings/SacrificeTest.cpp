@@ -416,3 +416,23 @@ TEST_F(SacrificeTest, SacrificesSurviveSaveAndLoad) {
   WriteCorpusSeed("sacrificesave", "cover.sav",
                   PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(loadedCover, "obj"); }));
 }
+
+TEST_F(SacrificeTest, ASaveListingADruidTwiceIsRefused) {
+  CVXSacrifice* altar = Altar();
+  CVXDruid* druid = Druid(90);
+  ASSERT_TRUE(altar->AddDruid(*druid, 500));
+  const Bytes good = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(altar, "obj"); });
+  altar->druids.push_back({druid->handle, 900});
+  const Bytes twice = PersistSave([&](CVXPersistStream& s) { (void)s.PersistObject(altar, "obj"); });
+  altar->druids.pop_back();
+  CVXPersistent* loaded = nullptr;
+  const auto load = [&](const Bytes& bytes) {
+    return LoadInto(bytes, [&](CVXPersistStream& s) { loaded = s.PersistObject(nullptr, "obj"); });
+  };
+  EXPECT_EQ(load(twice), ERR_INVALIDFORMAT);
+  ASSERT_EQ(load(good), nullptr);
+  auto* again = ObjectCast<CVXSacrifice>(loaded);
+  ASSERT_NE(again, nullptr);
+  made.emplace_back(again->handle, again);
+  EXPECT_EQ(again->Entries().size(), 1u);
+}

@@ -190,6 +190,18 @@ TEST_F(GhostTest, TheStepRunsOutsideTheEditorAndStopsForTemplatesAndTheDead) {
   EXPECT_EQ(victim->health, 100);
 }
 
+TEST_F(GhostTest, AStepCalledOutsideTheThreadSchedulesNothing) {
+  CVXGhost* ghost = Ghost();
+  CVXUnit* victim = Victim();
+  // Only the thread's own record moves: a loaded table full of other ids
+  // never needs room for another one.
+  ghost->CVXThreadable::KillThread(GHOST_THREAD_ID);
+  EXPECT_EQ(ghost->DeathMagicStep(), 1);
+  EXPECT_EQ(ghost->FindThread(GHOST_THREAD_ID), nullptr);
+  RunTo(3000);
+  EXPECT_EQ(victim->health, 80);
+}
+
 TEST_F(GhostTest, CastsAnswerGhostsOnly) {
   CVXGhost* ghost = Ghost();
   CVXUnit* victim = Victim();
