@@ -67,7 +67,9 @@ CVXHolder::~CVXHolder() {
   const bool destroying = !g_CurrentMap || g_CurrentMap->IsClearing();
   for (THandle h : inside) {
     CVXUnit* unit = ObjectCast<CVXUnit>(HandleGet(h));
-    if (!unit || unit->holder != handle) continue;
+    // A holder without a handle (a load that failed) holds nobody: every
+    // unit in no holder would match it.
+    if (!unit || handle == HANDLE_NONE || unit->holder != handle) continue;
     unit->holder = HANDLE_NONE;
     if (destroying) {
       delete unit;

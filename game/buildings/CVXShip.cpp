@@ -663,19 +663,26 @@ void CVXShip::Persist(CVXPersistStream& stream) {
   stream.PersistInt(bFixVariation, "bFixVariation");
   stream.PersistInt(lFixVariation, "lFixVariation");
   stream.PersistInt(bShieldUnitCancel, "bShieldUnitCancel");
+  // While its own holder loads, the ship counts as in no holder: a holder
+  // that fails ends the units it holds, and the ship is not yet whole.
+  const THandle outer = holder;
+  if (stream.loading) holder = HANDLE_NONE;
   CVXPersistent* read = stream.PersistObject(GetBoardHolder(), "boardHolder", [](CVXPersistent* object) {
     return ObjectCast<CVXHolder>(object) != nullptr;
   });
   if (stream.loading) {
     // The ship reaches its holder only by handle, and only the holder that
     // names it as its ship is its own: anything else refuses the load.
+    // A ship never sits in its own holder: the holder would end the ship
+    // that ends it.
     auto* own = ObjectCast<CVXHolder>(read);
     if (!own || own->handle == HANDLE_NONE || HandleGet(own->handle) != own || own->ship != handle ||
-        own->settlement != HANDLE_NONE) {
+        own->settlement != HANDLE_NONE || outer == own->handle || own->unitList.handles.Holds(handle)) {
       throw CVXPersistException(ERR_INVALIDFORMAT);
     }
     stream.ClaimOwnership(own);
     boardHolder = own->handle;
+    holder = outer;
   }
   stream.PersistInt(BuildFrame, "BuildFrame");
   stream.PersistPoint(aitrans, "aitrans");
@@ -694,6 +701,15 @@ void CVXShip::Persist(CVXPersistStream& stream) {
     throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   if (shots < 0 || BuildFrame < 0) throw CVXPersistException(ERR_INVALIDFORMAT);
+  // Only the ship's own threads come back: a table filled with other ids
+  // would leave no room for the threads the ship arms later.
+  for (u32 n = 0; n < GetThreadTableCount(); ++n) {
+    const u32 id = GetThreadAt(n)->id;
+    const bool own = id == ANIM_THREAD_ID || id == RESCUE_THREAD_ID || id == UNIT_FOOD_THREAD_ID ||
+                     id == UNIT_DAMAGE_MAGIC_THREAD_ID || id == SHIP_REPAIR_THREAD_ID ||
+                     IsScriptThreadId(id, GetMaxScripts());
+    if (!own) throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
   if (g_ShipConstants.emptyAttackTime == -1) LoadShipConstants(g_CmdGame->Constants());
 }
 

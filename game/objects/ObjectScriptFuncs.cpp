@@ -36,9 +36,9 @@ CVXMapObj* RefMapObj(const TScriptObjRef& ref) { return ObjectCast<CVXMapObj>(Sc
 
 // Which objects a cast accepts. The class casts name classes that come with
 // later work (druids, ghosts, wagons, item holders, barracks, sacrifices,
-// ships, flying units): until their classes exist no object is one of them,
+// flying units): until their classes exist no object is one of them,
 // and those casts answer the null reference. Item holders are told by their
-// class, catapults by their class's factory row.
+// class, catapults, barracks and ships by their class's factory row.
 struct TObjCast {
   const char* name;
   u16 resultType;
@@ -69,8 +69,8 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   CVXMapObj* object = RefMapObj(ref);
   bool accepted = object && cast.flag != 0 && (object->dwFlags & cast.flag) != 0;
   if (cast.resultType == SCRIPT_TYPE_ITEMHOLDER) accepted = ObjectCast<CVXItemHolder>(object) != nullptr;
-  // Catapults and barracks live above this folder: their class's engine
-  // class tells them (each is made by the factory row of that name).
+  // Catapults, barracks and ships live above this folder: their class's
+  // engine class tells them (each is made by the factory row of that name).
   const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"
                             : cast.resultType == SCRIPT_TYPE_BARRACK ? "CVXBarrack"
                             : cast.resultType == SCRIPT_TYPE_SHIP    ? "CVXShip"

@@ -168,6 +168,10 @@ void ExerciseShip(CVXShip* ship, TShipSaveFuzzProcess& process, CGameTimers& tim
   ship->SetPosition({1000, 1000}, false, false);
   CVXUnit* sailor = MakeShipFuzzUnit(process.classes, "Sailor", 0, {1050, 1060});
   CVXUnit* target = MakeShipFuzzUnit(process.classes, "Footman", 1, {1300, 1000});
+  // Units may die and go while the ship acts: they are found again by handle.
+  const THandle sailorHandle = sailor ? sailor->handle : HANDLE_NONE;
+  const THandle targetHandle = target ? target->handle : HANDLE_NONE;
+  auto unitOf = [](THandle h) { return h == HANDLE_NONE ? nullptr : ObjectCast<CVXUnit>(HandleGet(h)); };
   if (sailor) {
     ship->AddUnitToBoard(*sailor);
     (void)ship->PruneBoarding();
@@ -178,7 +182,9 @@ void ExerciseShip(CVXShip* ship, TShipSaveFuzzProcess& process, CGameTimers& tim
   settle_fuzz::Check(rate >= SHIP_BASE_RATE && rate <= SHIP_BASE_RATE + SHIP_ADD_RATE);
   if (target) {
     i32 state = 0;
-    for (i32 round = 0; round < 12 && alive() && !target->IsDead(); ++round) {
+    for (i32 round = 0; round < 12 && alive(); ++round) {
+      target = unitOf(targetHandle);
+      if (!target || target->IsDead()) break;
       i32 sleep = 0;
       const i32 answer = ship->ShipAttack(*target, round % 4 == 3, state, &sleep);
       if (!alive()) return;
@@ -192,9 +198,8 @@ void ExerciseShip(CVXShip* ship, TShipSaveFuzzProcess& process, CGameTimers& tim
   (void)ship->FindPointToStay();
   ship->SetAiTransport("fuzz", {1500, 500});
   ship->ApplyAiTransport();
-  if (sailor && HandleGet(sailor->handle) == sailor && !sailor->IsDead() && !sailor->IsInHolder()) {
-    (void)ship->BoardUnit(*sailor);
-  }
+  sailor = unitOf(sailorHandle);
+  if (sailor && !sailor->IsDead() && !sailor->IsInHolder()) (void)ship->BoardUnit(*sailor);
   ship->UnboardAll();
   TVXShipLaunchState launch;
   i32 sleep = 0;

@@ -439,6 +439,23 @@ TEST_F(ShipTest, UnitAttackOfAShipFiresUntilTheTargetFalls) {
   EXPECT_NE(std::find(marks.begin(), marks.end(), 71), marks.end());
   EXPECT_NE(ship->action, 2);
   EXPECT_TRUE(g_ShipCombat->IsShip(*ship));
+
+  // A target erased while the ship waits between shots: the call answers
+  // false and the ship leaves its attack action.
+  CVXScriptObj* second = Make("Footman", 1, {1300, 1100});
+  ASSERT_NE(second, nullptr);
+  second->maxhealth = second->health = 1000000;
+  args.target = second->handle;
+  scriptobj_test::Marks().clear();
+  ASSERT_TRUE(ship->ExecCommand(Cmd(ship, "volley", CMDKIND_OBJECT, args), true));
+  RunTo(Now() + 3000);
+  for (i32 step = 0; step < 1000 && ship->action != 2; ++step) RunTo(Now() + 10);
+  ASSERT_EQ(ship->action, 2) << "waiting after a shot";
+  second->Erase();
+  RunTo(Now() + 5000);
+  const std::vector<i32> after = MarksOf(ship->handle);
+  EXPECT_NE(std::find(after.begin(), after.end(), 71), after.end());
+  EXPECT_NE(ship->action, 2);
 }
 
 // ------------------------------------------------------------ repair
@@ -759,6 +776,48 @@ TEST_F(ShipTest, ScriptFunctionsAnswerNeutrallyForBadArguments) {
   for (const auto& w : points) {
     EXPECT_EQ(CVXShip::IsPointInWater(w.p), w.water != 0) << w.p.x << "," << w.p.y;
   }
+}
+
+// ------------------------------------------------------------ places and copies
+
+TEST_F(ShipTest, FindsAFreePlaceToStayElseItsOwn) {
+  CVXShip* ship = MakeShip(0, {1000, 1000});
+  CVXScriptObj* neighbour = Make("Footman", 0, {1100, 1000});
+  ASSERT_TRUE(ship && neighbour);
+  for (i32 round = 0; round < 20; ++round) {
+    const TPoint p = ship->FindPointToStay();
+    EXPECT_LE(std::abs(p.x - 1000), 500);
+    EXPECT_LE(std::abs(p.y - 1000), 500);
+    EXPECT_FALSE(map->IsPassBlocked(p.x, p.y));
+    EXPECT_GE(DistanceBetween(p, neighbour->Pos), 60 + 20) << "room for both";
+  }
+  // Nowhere free: after 100 draws the ship's own position.
+  for (i32 y = 0; y < 2048; y += 16) {
+    for (i32 x = 0; x < 2048; x += 16) map->SetPassBlocked(x, y, true);
+  }
+  game->draws.clear();
+  EXPECT_EQ(ship->FindPointToStay(), (TPoint{1000, 1000}));
+  EXPECT_EQ(game->draws.size(), 200u);
+}
+
+TEST_F(ShipTest, CopyKeepsItsOwnHolder) {
+  CVXShip* ship = MakeShip();
+  ASSERT_NE(ship, nullptr);
+  (void)Crew(*ship, 2);
+  CVXUnit* waiting = MakeSailor({1900, 1900});
+  ship->AddUnitToBoard(*waiting);
+  ship->SetAiTransport("ferry", {5, 6});
+  ship->fireRate = 13;
+  auto* copy = ObjectCast<CVXShip>(ship->Clone());
+  ASSERT_NE(copy, nullptr);
+  made.emplace_back(copy->handle, copy);
+  EXPECT_NE(copy->boardHolder, ship->boardHolder);
+  EXPECT_EQ(copy->UnitsCount(), 0);
+  EXPECT_EQ(copy->UnitsMax(), 4);
+  EXPECT_EQ(HandlesOf(copy->unitstoboard), std::vector<THandle>{waiting->handle});
+  EXPECT_EQ(copy->GetAiTransportSig(), "ferry");
+  EXPECT_EQ(copy->fireRate, 13);
+  EXPECT_EQ(ship->UnitsCount(), 2);
 }
 
 // ------------------------------------------------------------ saved form
