@@ -62,39 +62,58 @@ class Canvas:
             self.px[y][x] = colour
 
     def outline(self):
+        """Draws the outline colour on every empty pixel beside a drawn one
+        (left, right, above or below)."""
+        w, h, px = self.w, self.h, self.px
+        drawn = [row.count(None) < w for row in px]
         add = []
-        for y in range(self.h):
-            for x in range(self.w):
-                if self.px[y][x] is not None:
+        for y in range(h):
+            if not (drawn[y] or (y > 0 and drawn[y - 1]) or (y + 1 < h and drawn[y + 1])):
+                continue
+            row = px[y]
+            above = px[y - 1] if y > 0 else None
+            below = px[y + 1] if y + 1 < h else None
+            for x in range(w):
+                if row[x] is not None:
                     continue
-                for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
-                    nx, ny = x + dx, y + dy
-                    if 0 <= nx < self.w and 0 <= ny < self.h and self.px[ny][nx] is not None:
-                        add.append((x, y))
-                        break
+                if ((x + 1 < w and row[x + 1] is not None) or (x > 0 and row[x - 1] is not None)
+                        or (below is not None and below[x] is not None) or (above is not None and above[x] is not None)):
+                    add.append((x, y))
         for x, y in add:
-            self.px[y][x] = OUTLINE
+            px[y][x] = OUTLINE
 
 
 def shade(colour, light):
     if colour[0] == "player":
         return ("player", max(0.12, min(1.0, colour[1] * light)))
-    return tuple(max(0, min(255, int(c * light))) for c in colour)
+    r, g, b = colour
+    return (max(0, min(255, int(r * light))), max(0, min(255, int(g * light))), max(0, min(255, int(b * light))))
 
 
 def sphere(cv, cx, cy, depth, rx, ry, colour, grain=0.0, seed=0):
-    """A shaded ellipsoid seen on screen: centre (cx, cy), radii rx, ry."""
+    """A shaded ellipsoid seen on screen: centre (cx, cy), radii rx, ry.
+    Pixels nearer already are passed over before they are shaded."""
+    l0, l1, l2 = L
+    near = min(rx, ry)
     for y in range(int(cy - ry) - 1, int(cy + ry) + 2):
+        if not 0 <= y < cv.h:
+            continue
+        v = (y + 0.5 - cy) / ry
+        depths, pixels = cv.depth[y], cv.px[y]
         for x in range(int(cx - rx) - 1, int(cx + rx) + 2):
-            u, v = (x + 0.5 - cx) / rx, (y + 0.5 - cy) / ry
+            u = (x + 0.5 - cx) / rx
             d = u * u + v * v
-            if d > 1.0:
+            if d > 1.0 or not 0 <= x < cv.w:
                 continue
-            n = (u, v, math.sqrt(1.0 - d))
-            light = 0.38 + 0.85 * max(0.0, n[0] * L[0] + n[1] * L[1] + n[2] * L[2])
+            nz = math.sqrt(1.0 - d)
+            z = depth + nz * near
+            if z <= depths[x]:
+                continue
+            light = 0.38 + 0.85 * max(0.0, u * l0 + v * l1 + nz * l2)
             if grain:
                 light *= 1.0 - grain + 2 * grain * hash2(x, y, seed)
-            cv.put(x, y, depth + n[2] * min(rx, ry), shade(colour, light))
+            depths[x] = z
+            pixels[x] = shade(colour, light)
 
 
 def capsule(cv, p0, p1, r, colour):
@@ -300,6 +319,15 @@ def strike_tip(weapon, s):
 def heightfield(cv, origin, xr, yr, field):
     """field(x, y) answers (height, material(x, y, z, wall) -> colour) or None."""
     ox, oy = origin
+    # The pixels of a column march through the same points: each is asked once.
+    answers = {}
+    ask = field
+
+    def field(x, y):
+        key = (x, y)
+        if key not in answers:
+            answers[key] = ask(x, y)
+        return answers[key]
     for py in range(cv.h):
         for px in range(cv.w):
             sx, sy = px + 0.5 - ox, py + 0.5 - oy
@@ -574,18 +602,15 @@ def write_sheet(path, cells, columns, rows, cell, channels):
     for channel in channels:
         name = path if channel is None else path.replace(".bmp", "." + channel + ".bmp")
         encoded = {}
-
-        def encode(colour):
-            b = encoded.get(colour)
-            if b is None:
-                r, g, bl = resolve(colour, channel)
-                b = encoded[colour] = bytes((bl, g, r))
-            return b
         data = bytearray()
         for y in range(height - 1, -1, -1):  # bottom-up rows
             row, line = y // h, y % h
             for c in range(columns):
-                data += b"".join(map(encode, cells[(c, row)].px[line]))
+                pixels = cells[(c, row)].px[line]
+                for colour in set(pixels).difference(encoded):
+                    r, g, b = resolve(colour, channel)
+                    encoded[colour] = bytes((b, g, r))
+                data += b"".join(map(encoded.__getitem__, pixels))
             data += pad
         header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
         info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)

@@ -16,7 +16,7 @@ pass grid:
   blow plays animation 12), 16 the launch slide: the frames the game steps
   through once the ship has slid off the slip (bow down and lifted, dipping
   into a splash, rocking level). Attack points (type 3, one per direction:
-  the deck where the arrows leave) and a hit point (type 4).
+  the fore deck where the arrows leave) and a hit point (type 4).
 - Units/Ships/ShipS: the small supply boat (no player colours: its sail is
   canvas), with crates and sacks: 0 sail, 1 stand, 8 sinking, 16 launch.
 - Units/Wagons/OxCart: an ox drawing a two-wheeled cart under a cover in
@@ -30,22 +30,24 @@ pass grid:
   (ending in "dead" and "dead2"), 12 idle.
 - Units/Animals/Crow: a crow of two layers: its body (layer 0, z 1000, which
   the game raises by the bird's height) and its shadow (layer 1, z 800,
-  draw mode "shadow", which stays on the ground); the states name no image, so
-  each layer draws its own row, the state's number. Every animation replaces
-  both layers: 0 hop, 1 stand, 8 death (ends in "dead"), 12 peck, 20 fly
-  (a loop of wing beats), 21 take off, 22 land; the shadow of the flying
-  animations shows the spread wings.
+  draw mode "shadow", which stays on the ground); the states (stand, walk,
+  dead, fly) name no image, so each layer draws its own row, the state's
+  number. Every animation replaces both layers: 0 hop, 1 stand, 8 death (ends
+  in "dead"), 12 peck, 20 fly (a loop of wing beats from and to the state
+  "fly", so no frame of it shows the bird standing), 21 take off (into "fly"),
+  22 land (from "fly"); the shadow of the flight shows the spread wings.
 - Units/Spirits/Ghost: the ghost, draw mode "clouds" (16-bit: each pixel
   lightens what lies under it, so the ground shows through): 0 float, 1
   stand, 4 drain ("action_time" at its pull), 8 fade (ends in "dead", a
   last wisp).
 - Buildings/Common/Shipyard: a shed, a slipway running south into the water
-  with a hull in its frames, a crane and a timber stack, with the four damage
-  states, pad and points of the other buildings: its first point is the
-  launch point (type 3) on the water 96 map units south of the slip's foot,
-  where a launched ship ends its slide; the enter point and one exit point lie
-  at the slip's foot, two more exit points before the shed and the timber. A
-  ship slides south off the slip: its launch shows column 0.
+  with a hull in its frames, a mast flying a pennant in the player's colour
+  and a timber stack, with the four damage states, pad and points of the
+  other buildings: its first point is the launch point (type 3) on the water
+  96 map units south of the slip's foot, where a launched ship ends its slide;
+  the enter point and one exit point lie at the slip's foot, two more exit
+  points before the shed and the timber. A ship slides south off the slip:
+  its launch shows column 0.
 - MapObjects/Sacred/SacredCircle: seven standing stones round an altar
   (type "building", footprint of the altar's ground): 0 still, 1 mist (a
   glowing mist rising among the stones).
@@ -287,28 +289,28 @@ class Hull:
 
 
 SHIP_L = dict(hull=Hull(46, 12.5, 9, 5, 7, ("player", 0.9)), mast_f=3.0, mast_h=44, sail=(17, 14, 38),
-              sail_colour=("player", 0.9), oars=6, cell=(120, 104), origin=(60, 68), cabin=True, crew=4,
+              sail_colour=("player", 0.9), oars=6, cell=(120, 112), origin=(60, 76), cabin=True, crew=4,
               cargo=False)
 SHIP_S = dict(hull=Hull(22, 7.5, 5, 2.5, 4, (176, 52, 40)), mast_f=4.0, mast_h=26, sail=(9, 8, 24),
-              sail_colour=CANVAS, oars=0, cell=(72, 72), origin=(36, 48), cabin=False, crew=0, cargo=True)
+              sail_colour=CANVAS, oars=0, cell=(72, 80), origin=(36, 54), cabin=False, crew=0, cargo=True)
 SHIP_SAIL, SHIP_STAND, SHIP_VOLLEY, SHIP_SINK, SHIP_LAUNCH = 4, 2, 5, 7, 6
 SHIP_VOLLEY_RELEASE = 2  # the arrows leave as this frame starts
 SHIP_STEP = 60  # map units a cycle of the sailing frames covers at speed 100
 
 
-def ship_rig(spec, phase, sailing, extra):
+def ship_rig(ship, phase, sailing, extra):
     """The mast, the yard and the sail (full when sailing, furled else), the
     oars, crew and cargo."""
-    hull = spec["hull"]
+    hull = ship["hull"]
     parts = []
-    mf, mh = spec["mast_f"], spec["mast_h"]
+    mf, mh = ship["mast_f"], ship["mast_h"]
     zd = hull.deck(mf)
     pole(parts, mf, 0, zd, zd + mh, 1.0, DARK_WOOD)
-    half, low, high = spec["sail"]
+    half, low, high = ship["sail"]
     yard = zd + high + 1
     line(parts, (mf + 1.2, -half - 1, yard), (mf + 1.2, half + 1, yard), DARK_WOOD)
     line(parts, (mf + 1.2, -half - 1, yard + 0.8), (mf + 1.2, half + 1, yard + 0.8), DARK_WOOD)
-    colour = spec["sail_colour"]
+    colour = ship["sail_colour"]
     if sailing:
         bulge = 4.0 + 0.8 * math.sin(phase)
         z = zd + low
@@ -334,13 +336,13 @@ def ship_rig(spec, phase, sailing, extra):
                 parts.append((mf + 1.2 + 1.6 * math.cos(t), r, yard - 1.8 + 1.6 * math.sin(t),
                               colour if colour[0] != "player" else ("player", 0.8),
                               math.cos(t), 0, math.sin(t), False))
-    if spec["cabin"]:
+    if ship["cabin"]:
         f0, f1 = -0.82 * hull.L, -0.58 * hull.L
         zd = hull.deck(f0)
         box(parts, f0, f1, -0.55 * hull.B, 0.55 * hull.B, hull.deck(f1), zd + 7, WOOD, DECK)
         disc(parts, (f1 + 0.2, 0, zd + 3.5), (0, 1, 0), (0, 0, 1), 2.2, ("player", 0.9), (1, 0, 0))
-    for i in range(spec["oars"]):
-        f = -0.45 * hull.L + i * 0.9 * hull.L / max(1, spec["oars"] - 1)
+    for i in range(ship["oars"]):
+        f = -0.45 * hull.L + i * 0.9 * hull.L / max(1, ship["oars"] - 1)
         if not sailing:
             break
         swing = 5.0 * math.sin(phase + i * 0.15)
@@ -348,13 +350,13 @@ def ship_rig(spec, phase, sailing, extra):
         for side in (-1, 1):
             b = hull.beam(f)
             line(parts, (f, side * (b - 1), hull.deck(f) + 1.5), (f - swing, side * (b + 15), -1.0 + dip), WOOD)
-    for i in range(spec["crew"]):
+    for i in range(ship["crew"]):
         f = -0.35 * hull.L + i * 0.22 * hull.L
         r = (-1) ** i * 0.35 * hull.B
         zd = hull.deck(f)
         box(parts, f - 1.2, f + 1.2, r - 1.5, r + 1.5, zd, zd + 5, ("player", 0.75))
         box(parts, f - 1.0, f + 1.0, r - 1.0, r + 1.0, zd + 5, zd + 7.5, ent.SKIN, (60, 40, 30))
-    if spec["cargo"]:
+    if ship["cargo"]:
         zd = hull.deck(0)
         box(parts, -11, -5, -4, 1, zd, zd + 5, WOOD, (150, 110, 66))
         box(parts, -4, 1, -1, 4, zd, zd + 4, WOOD, (150, 110, 66))
@@ -404,17 +406,17 @@ def volley_arrows(hull, frame):
         if k == 0:
             disc(out, (f0 + 2, r0, z0), (1, 0, 0), (0, 1, 0), 1.6, (255, 236, 170), (0, 0, 1))
             continue
-        base = (f0 + 6 * k, r0, z0 + 7 * k)
+        base = (f0 + 4 * k, r0, z0 + 6 * k)
         line(out, base, (base[0] + 5, r0, base[2] + 4), (240, 228, 190))
     return out
 
 
-def ship_frames(spec, kind, frames):
+def ship_frames(ship, kind, frames):
     """(pose arguments, phase, sailing, extra parts) of each frame of one of
     the ship's animations; sailing None: nothing of the ship but the extra
     parts."""
-    hull = spec["hull"]
-    top = hull.H + spec["mast_h"] + hull.sheer
+    hull = ship["hull"]
+    top = hull.H + ship["mast_h"] + hull.sheer
     out = []
     for k in range(frames):
         t = k / max(1, frames - 1)
@@ -449,23 +451,23 @@ def ship_frames(spec, kind, frames):
     return out
 
 
-def task_ship_picture(folder, name, spec_name, kind, frames):
-    spec = SHIP_L if spec_name == "ShipL" else SHIP_S
-    hull_parts = spec["hull"].parts()
+def task_ship_picture(folder, name, ship_name, kind, frames):
+    ship = SHIP_L if ship_name == "ShipL" else SHIP_S
+    hull_parts = ship["hull"].parts()
     cells = {}
-    for k, (pose, phase, sailing, extra) in enumerate(ship_frames(spec, kind, frames)):
-        parts = extra if sailing is None else hull_parts + ship_rig(spec, phase, sailing, extra)
+    for k, (pose, phase, sailing, extra) in enumerate(ship_frames(ship, kind, frames)):
+        parts = extra if sailing is None else hull_parts + ship_rig(ship, phase, sailing, extra)
         for c in range(8):
-            cv = ent.Canvas(*spec["cell"])
-            render(cv, parts, Pose(heading(c), spec["origin"], **pose), water=True)
+            cv = ent.Canvas(*ship["cell"])
+            render(cv, parts, Pose(heading(c), ship["origin"], **pose), water=True)
             cv.outline()
             cells[(c, k)] = cv
-    ent.write_sheet(os.path.join(folder, name + ".bmp"), cells, 8, frames, spec["cell"],
-                    PLAYER if spec_name == "ShipL" else PLAIN)
+    ent.write_sheet(os.path.join(folder, name + ".bmp"), cells, 8, frames, ship["cell"],
+                    PLAYER if ship_name == "ShipL" else PLAIN)
 
 
 def ship_entity(outdir, name):
-    spec = SHIP_L if name == "ShipL" else SHIP_S
+    ship = SHIP_L if name == "ShipL" else SHIP_S
     folder = os.path.join(outdir, "Units", "Ships", name)
     os.makedirs(folder, exist_ok=True)
     large = name == "ShipL"
@@ -475,9 +477,9 @@ def ship_entity(outdir, name):
         [("sink", SHIP_SINK), ("launch", SHIP_LAUNCH)]
     tasks = [(task_ship_picture, (folder, lower + "_" + kind, name, kind, frames)) for kind, frames in pictures]
     index = {kind: i + 1 for i, (kind, _) in enumerate(pictures)}
-    ox, oy = spec["origin"]
+    ox, oy = ship["origin"]
     off = (-ox, -oy)
-    hull = spec["hull"]
+    hull = ship["hull"]
     anims = [None] * (A_LAUNCH + 1)
     anims[A_WALK] = ("sail", 2, 2, [150] * SHIP_SAIL, (index["sail"], off), 0, SHIP_STEP)
     anims[A_STAND] = ("stand", 1, 1, [400] * SHIP_STAND, (index["stand"], off))
@@ -491,7 +493,7 @@ def ship_entity(outdir, name):
     points = []
     if large:
         for c in range(8):
-            p = Pose(heading(c), (0, 0)).at(0, 0, hull.deck(0) + 8)
+            p = Pose(heading(c), (0, 0)).at(0.3 * hull.L, 0, hull.deck(0.3 * hull.L) + 2)
             points.append((int(round(p[0])), int(round(p[1])), ent.POINT_ATTACK))
     points.append((0, -int(hull.H - 2), ent.POINT_HIT))
     ent.write(os.path.join(folder, name + ".ent.xml"), ent.entity_xml(
@@ -703,8 +705,8 @@ DRUIDS = {
     "Iberia": dict(robe=(150, 112, 66), trim=(56, 44, 36), headdress="hood", knob=(196, 196, 206),
                    hair=(200, 196, 190)),
 }
-DRUID_CELL, DRUID_ORIGIN = (40, 48), (20, 40)
-DRUID_DEATH_CELL, DRUID_DEATH_ORIGIN = (64, 56), (32, 36)
+DRUID_CELL, DRUID_ORIGIN = (40, 68), (20, 60)
+DRUID_DEATH_CELL, DRUID_DEATH_ORIGIN = (72, 76), (36, 46)
 DRUID_WALK, DRUID_STAND, DRUID_CAST, DRUID_DEATH, DRUID_IDLE = 8, 4, 8, 7, 8
 DRUID_CAST_AT = 4  # the healing leaves as this frame starts
 DRUID_HIT = (0, -16)
@@ -874,11 +876,13 @@ def druid_entity(outdir, people):
 
 # ---- The crow ----
 
-CROW_CELL, CROW_ORIGIN = (48, 44), (24, 32)
+CROW_CELL, CROW_ORIGIN = (48, 48), (24, 30)
 CROW_BLACK = (44, 44, 54)
 CROW_BEAK = (92, 86, 80)
 CROW_HOP, CROW_STAND, CROW_DEATH, CROW_PECK, CROW_FLY, CROW_TAKE_OFF, CROW_LAND = 4, 2, 5, 4, 4, 4, 4
 CROW_BODY_Z = 5.5
+CROW_STATES = 4
+CROW_FLY_STATE = 3  # the state (from 0) a flight starts and ends in
 
 
 def draw_crow(cv, head, pose):
@@ -966,21 +970,26 @@ def crow_shadow(cv, head, spread):
 
 def task_crow_picture(folder, image, kind, frames):
     cells = {}
-    if kind == "shadow":
+    if kind == "shadow":  # on the ground, the same whichever way the bird looks
         cv = ent.Canvas(*CROW_CELL)
         crow_shadow(cv, 0.0, 0.0)
         ent.write_sheet(os.path.join(folder, image + ".bmp"), {(0, 0): cv}, 1, 1, CROW_CELL, PLAIN)
         return
-    if kind == "shadow_fly":
+    if kind in ("shadow_fly", "shadow_base"):
+        # The flight's shadow with the wings spread as they beat, or the
+        # states' shadows (on the ground; in flight, the wings spread).
         for k in range(frames):
             for c in range(8):
                 cv = ent.Canvas(*CROW_CELL)
-                crow_shadow(cv, heading(c), 0.55 + 0.45 * abs(math.cos(2 * math.pi * k / frames)))
+                if kind == "shadow_fly":
+                    crow_shadow(cv, heading(c), 0.55 + 0.45 * abs(math.cos(2 * math.pi * k / frames)))
+                else:
+                    crow_shadow(cv, heading(c), 1.0 if k == CROW_FLY_STATE else 0.0)
                 cells[(c, k)] = cv
         ent.write_sheet(os.path.join(folder, image + ".bmp"), cells, 8, frames, CROW_CELL, PLAIN)
         return
-    if kind == "base":  # the states' rows: standing, standing, lying dead
-        poses = [{}, {}, crow_poses("death", CROW_DEATH)[-1]]
+    if kind == "base":  # the states' rows: standing, standing, lying dead, flying
+        poses = [{}, {}, crow_poses("death", CROW_DEATH)[-1], crow_poses("fly", CROW_FLY)[0]]
     else:
         poses = crow_poses(kind, frames)
     for k, pose in enumerate(poses):
@@ -995,7 +1004,8 @@ def task_crow_picture(folder, image, kind, frames):
 def crow_entity(outdir):
     folder = os.path.join(outdir, "Units", "Animals", "Crow")
     os.makedirs(folder, exist_ok=True)
-    pictures = [("crow", "base", 3), ("crow_shadow", "shadow", 1), ("crow_shadow_fly", "shadow_fly", CROW_FLY),
+    pictures = [("crow", "base", CROW_STATES), ("crow_shadow", "shadow_base", CROW_STATES),
+                ("crow_shadow_ground", "shadow", 1), ("crow_shadow_fly", "shadow_fly", CROW_FLY),
                 ("hop", "hop", CROW_HOP), ("stand", "stand", CROW_STAND), ("death", "death", CROW_DEATH),
                 ("peck", "peck", CROW_PECK), ("fly", "fly", CROW_FLY), ("takeoff", "takeoff", CROW_TAKE_OFF),
                 ("land", "land", CROW_LAND)]
@@ -1006,20 +1016,21 @@ def crow_entity(outdir):
     def both(image, shadow):
         return [(1, index[image], off), (2, index[shadow], off)]
     anims = [None] * (A_LAND + 1)
-    anims[A_WALK] = ("hop", 2, 2, [110] * CROW_HOP, both("hop", "crow_shadow"), 0, 24)
-    anims[A_STAND] = ("stand", 1, 1, [400] * CROW_STAND, both("stand", "crow_shadow"))
-    anims[A_DEATH] = ("death", 1, 3, ent.framed([120] * CROW_DEATH), both("death", "crow_shadow"))
-    anims[A_IDLE] = ("peck", 1, 1, ent.framed([130] * CROW_PECK), both("peck", "crow_shadow"))
-    anims[A_FLY] = ("fly", 1, 1, [90] * CROW_FLY, both("fly", "crow_shadow_fly"))
-    anims[A_TAKE_OFF] = ("takeoff", 1, 1, ent.framed([100] * CROW_TAKE_OFF), both("takeoff", "crow_shadow_fly"))
-    anims[A_LAND] = ("land", 1, 1, ent.framed([110] * CROW_LAND), both("land", "crow_shadow_fly"))
+    fly = CROW_FLY_STATE + 1
+    anims[A_WALK] = ("hop", 2, 2, [110] * CROW_HOP, both("hop", "crow_shadow_ground"), 0, 24)
+    anims[A_STAND] = ("stand", 1, 1, [400] * CROW_STAND, both("stand", "crow_shadow_ground"))
+    anims[A_DEATH] = ("death", 1, 3, ent.framed([120] * CROW_DEATH), both("death", "crow_shadow_ground"))
+    anims[A_IDLE] = ("peck", 1, 1, ent.framed([130] * CROW_PECK), both("peck", "crow_shadow_ground"))
+    anims[A_FLY] = ("fly", fly, fly, [90] * CROW_FLY, both("fly", "crow_shadow_fly"))
+    anims[A_TAKE_OFF] = ("takeoff", 1, fly, ent.framed([100] * CROW_TAKE_OFF), both("takeoff", "crow_shadow_fly"))
+    anims[A_LAND] = ("land", fly, 1, ent.framed([110] * CROW_LAND), both("land", "crow_shadow_fly"))
     images = [(name, "shadow" if kind.startswith("shadow") else "index", frames, 1 if kind == "shadow" else 8)
               for name, kind, frames in pictures]
     ent.write(os.path.join(folder, "Crow.ent.xml"), ent.entity_xml(
         "Crow", "unit", 8, "", images,
         [("body", index["crow"], off[0], off[1]), ("shadow", index["crow_shadow"], off[0], off[1], SHADOW_Z)],
         # No image of their own: each layer draws its row of the state.
-        [("stand", 0, 1, 65536), ("walk", 0, 2, 65536), ("dead", 0, 3, 65536)],
+        [("stand", 0, 1, 65536), ("walk", 0, 2, 65536), ("dead", 0, 3, 65536), ("fly", 0, 4, 65536)],
         anims, state_offset=off, points=[(0, -7, ent.POINT_HIT)]))
     return tasks
 
@@ -1121,6 +1132,7 @@ def ghost_entity(outdir):
 SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_FOOT = (120, 100), (60, 68), (7, 5)
 SHIPYARD_DEPTH = (-42, 42)
 SLIP_X = 16  # the slip's middle (map x from the position)
+PENNANT = (46, -30, 44)  # the pennant's mast: map x, y and its height
 LAUNCH_RUN = 96  # how far south of the slip's foot a launched ship ends its slide
 POINT_LAUNCH = 3
 
@@ -1132,11 +1144,9 @@ def field_shipyard(x, y):
     if -56 <= x <= -8 and -38 <= y <= -6:
         h = 18 + (16 - abs(y + 22)) * 1.0
         return (h, shed_mat)
-    # A mast for the pennant.
-    if abs(x - 46) < 1.5 and abs(y + 30) < 1.5:
-        return (58, crane_mat)
-    if 39 <= x <= 46 and abs(y + 30) < 1.0:
-        return (50 + (x - 39) * 0.8, crane_mat)
+    # The pennant's mast.
+    if abs(x - PENNANT[0]) < 1.5 and abs(y - PENNANT[1]) < 1.5:
+        return (PENNANT[2], mast_mat)
     # The slip, sloping south towards the water, with a hull in its frames.
     u = (x - SLIP_X) / 20.0
     if abs(u) <= 1.0 and -36 <= y <= 40:
@@ -1163,15 +1173,28 @@ def shed_mat(px, py, z, wall):
         return ("player", 0.9)
     if wall and abs(px + 32) < 5 and z < 10:
         return (60, 40, 24)  # the door
-    if z > 18.5 or not wall:
-        return DARK_WOOD if int(px + 80) % 6 < 1 else (118, 84, 52)
+    if z > 18.5 or not wall:  # the roof's boards run down its slopes
+        return (84, 56, 34) if int(z * 1.5) % 3 < 1 else (112, 78, 48)
     return WOOD if int(px + 80) % 4 else DARK_WOOD
 
 
-def crane_mat(px, py, z, wall):
-    if z > 49 and px < 45:
-        return ("player", 0.9)  # the pennant
+def mast_mat(px, py, z, wall):
     return DARK_WOOD if int(z) % 8 < 1 else WOOD
+
+
+def pennant(cv, level):
+    """A pennant in the player's colour flying west from the mast's top; the
+    broken shipyard's hangs torn."""
+    if level == 3:
+        return
+    x0 = SHIPYARD_ORIGIN[0] + PENNANT[0] - 1
+    y0 = SHIPYARD_ORIGIN[1] + int(PENNANT[1] * K) - PENNANT[2] + 4
+    length = 14 if level < 2 else 9
+    for i in range(length):
+        half = 3.5 * (1 - i / length)
+        wave = int(round(math.sin(i * 0.7)))
+        for j in range(-int(half), int(half) + 1):
+            cv.put(x0 - i, y0 + j + wave, 1000, ("player", 0.95 if j < 0 else 0.7))
 
 
 def ribs_mat(px, py, z, wall):
@@ -1206,11 +1229,11 @@ def shipyard_points():
 
 
 def task_building_state(name, level):
-    field, cell, origin, depth = BUILDING_STATES[name]
-    return ent.building_state(name, field, cell, origin, level, depth)
+    field, cell, origin, depth, touch = BUILDING_STATES[name]
+    return ent.building_state(name, field, cell, origin, level, depth, touch)
 
 
-BUILDING_STATES = {"Shipyard": (field_shipyard, SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_DEPTH)}
+BUILDING_STATES = {"Shipyard": (field_shipyard, SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_DEPTH, pennant)}
 
 
 def shipyard_entity(outdir, states):
@@ -1223,21 +1246,23 @@ def shipyard_entity(outdir, states):
 
 # ---- The sacred circle and the haunted ruin ----
 
-CIRCLE_CELL, CIRCLE_ORIGIN = (96, 84), (48, 56)
+CIRCLE_CELL, CIRCLE_ORIGIN = (96, 100), (48, 66)
 CIRCLE_STONES, CIRCLE_MIST = 7, 6
 
 
+# Each stone: its centre, the ring's direction there, its height.
+CIRCLE_STONE_AT = [(31 * math.cos(a), 31 * math.sin(a), math.cos(a), math.sin(a), 30 + 8 * ent.hash2(i, 5, 2))
+                   for i, a in ((i, 2 * math.pi * (i + 0.25) / CIRCLE_STONES) for i in range(CIRCLE_STONES))]
+
+
 def field_circle(x, y):
-    d = math.hypot(x, y)
-    if d > 40:
+    if x * x + y * y > 1600:
         return None
-    for i in range(CIRCLE_STONES):
-        a = 2 * math.pi * (i + 0.25) / CIRCLE_STONES
-        sx, sy = 31 * math.cos(a), 31 * math.sin(a)
-        u = (x - sx) * -math.sin(a) + (y - sy) * math.cos(a)
-        v = (x - sx) * math.cos(a) + (y - sy) * math.sin(a)
+    for sx, sy, ca, sa, height in CIRCLE_STONE_AT:
+        u = (x - sx) * -sa + (y - sy) * ca
+        v = (x - sx) * ca + (y - sy) * sa
         if abs(u) < 5 and abs(v) < 3:
-            return (30 + 8 * ent.hash2(i, 5, 2) - abs(u) * 0.7, kinds.standing_mat)
+            return (height - abs(u) * 0.7, kinds.standing_mat)
     if abs(x) < 7 and abs(y) < 4.5:
         return (9, circle_altar_mat)
     return (1, circle_ground_mat)
@@ -1370,8 +1395,11 @@ def main():
         tasks += druid_entity(outdir, people)
     tasks += crow_entity(outdir) + ghost_entity(outdir)
     workers = max(1, min(8, os.cpu_count() or 1))
-    with ProcessPoolExecutor(max_workers=workers) as pool:
-        results = list(pool.map(run, tasks))
+    try:
+        with ProcessPoolExecutor(max_workers=workers) as pool:
+            results = list(pool.map(run, tasks))
+    except (OSError, NotImplementedError):  # no worker processes here: one after the other
+        results = [run(task) for task in tasks]
     shipyard_entity(outdir, results[:len(ent.DAMAGE_STATES)])
     size = sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(outdir) for f in files)
     print("make_unit_kinds_art: %d files, %.1f MiB in %.1f s" % (

@@ -8,7 +8,9 @@
 //                           store DIR/rle.mmp
 //   zimg sheet DIR OUT.bmp  draws every frame of every entity under DIR (side
 //                           files over DIR/rle.mmp when it exists) into one
-//                           contact sheet, player colours in four tints
+//                           contact sheet 1200 pixels wide and as tall as the
+//                           frames need (up to 32000), player colours in four
+//                           tints (other images in their own colours)
 //   zimg shrink DIR         in DIR (side files over DIR/rle.mmp when it
 //                           exists): every entity under Buildings/ and
 //                           MapObjects/ drawn once and saved shrunk for the
@@ -189,37 +191,55 @@ int Sheet(const std::string& dir, const std::string& out) {
   TDrawScope drawing;
   std::vector<std::string> entities;
   FindEntities("", "", entities);
-  constexpr i32 WIDTH = 1200, HEIGHT = 1500, PAD = 4;
-  CBitmap sheet;
-  if (TErrorId err = sheet.Create(WIDTH, HEIGHT, PIXEL_555, nullptr, ROW_TOP_DOWN, 0)) return Fail("sheet", err, out);
-  for (i32 y = 0; y < HEIGHT; ++y) {
-    for (i32 x = 0; x < WIDTH; ++x) sheet.SetPixel(x, y, Pixel555(92, 128, 64));
-  }
-  const u16 tints[] = {Pixel555(40, 90, 220), Pixel555(210, 40, 40), Pixel555(230, 200, 40), Pixel555(40, 170, 70)};
-  i32 x = PAD, y = PAD, lineHeight = 0, n = 0;
+  std::vector<TVXEntityDescFull*> descs;
   for (const std::string& entity : entities) {
     TVXEntityDescFull* desc = nullptr;
     if (TErrorId err = GetEntityDesc(entity.c_str(), &desc)) return Fail("loading", err, entity);
-    TVXDrawEffects effects;
-    effects.Add(EFFECT_RECOLOUR, tints[n++ % 4]);
-    for (const auto& image : desc->images) {
-      if (!image) continue;
-      const TRect bounds = image->GetBounds();
-      if (bounds.IsEmpty()) continue;
-      for (i32 r = 0; r < image->GetRows(); ++r) {
-        for (i32 c = 0; c < image->GetColumns(); ++c) {
-          if (image->SetFrame(c, r)) continue;
-          const i32 w = bounds.right - bounds.left + 1, h = bounds.bottom - bounds.top + 1;
-          if (x + w + PAD > WIDTH) x = PAD, y += lineHeight + PAD, lineHeight = 0;
-          if (y + h + PAD > HEIGHT) break;
-          image->DrawToBitmap(sheet, x - bounds.left, y - bounds.top, &effects);
-          x += w + PAD;
-          lineHeight = std::max(lineHeight, h);
+    descs.push_back(desc);
+  }
+  // The frames are laid out in rows, an entity's frames from a row of their
+  // own; the sheet is as tall as they need (within a bitmap's limit).
+  constexpr i32 WIDTH = 1200, MIN_HEIGHT = 1500, MAX_HEIGHT = 32000, PAD = 4;
+  const u16 tints[] = {Pixel555(40, 90, 220), Pixel555(210, 40, 40), Pixel555(230, 200, 40), Pixel555(40, 170, 70)};
+  CBitmap sheet;
+  i32 height = MAX_HEIGHT;
+  auto layOut = [&](bool draw) {
+    i32 x = PAD, y = PAD, lineHeight = 0, n = 0;
+    for (TVXEntityDescFull* desc : descs) {
+      TVXDrawEffects effects;
+      effects.Add(EFFECT_RECOLOUR, tints[n++ % 4]);
+      for (const auto& image : desc->images) {
+        if (!image) continue;
+        const TRect bounds = image->GetBounds();
+        if (bounds.IsEmpty()) continue;
+        for (i32 r = 0; r < image->GetRows(); ++r) {
+          for (i32 c = 0; c < image->GetColumns(); ++c) {
+            if (image->SetFrame(c, r)) continue;
+            const i32 w = bounds.right - bounds.left + 1, h = bounds.bottom - bounds.top + 1;
+            if (x + w + PAD > WIDTH) x = PAD, y += lineHeight + PAD, lineHeight = 0;
+            if (y + h + PAD > height) break;
+            // The tints stand for players: only player-colour images take them.
+            if (draw) {
+              image->DrawToBitmap(sheet, x - bounds.left, y - bounds.top,
+                                  image->GetDrawMode() == DRAW_PLAYER_COLOR ? &effects : nullptr);
+            }
+            x += w + PAD;
+            lineHeight = std::max(lineHeight, h);
+          }
         }
       }
+      x = PAD, y += lineHeight + PAD * 2, lineHeight = 0;
     }
-    x = PAD, y += lineHeight + PAD * 2, lineHeight = 0;
+    return y;
+  };
+  height = std::clamp(layOut(false) + PAD, MIN_HEIGHT, MAX_HEIGHT);
+  if (TErrorId err = sheet.Create(WIDTH, static_cast<i16>(height), PIXEL_555, nullptr, ROW_TOP_DOWN, 0)) {
+    return Fail("sheet", err, out);
   }
+  for (i32 y = 0; y < height; ++y) {
+    for (i32 x = 0; x < WIDTH; ++x) sheet.SetPixel(x, y, Pixel555(92, 128, 64));
+  }
+  layOut(true);
   if (TErrorId err = SaveBmp(outPath.c_str(), &sheet)) return Fail("writing", err, out);
   return 0;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <numeric>
@@ -738,6 +740,20 @@ TEST_F(EntityArtTest, DrawnUnitKindsCarryTheirAnimations) {
       if (a == 4) {
         EXPECT_GT(desc->anims[4].actionTime, 0u);
         EXPECT_LT(desc->anims[4].actionTime, desc->anims[4].duration);
+        // Where the shots or the healing leave, one point per direction: on
+        // the picture of that direction at the moment they leave.
+        TPoint from[TVXEntityDescFull::POINT_SLOTS];
+        const u32 n = desc->GetPoints(3, from, TVXEntityDescFull::POINT_SLOTS);
+        if (n > 0) {
+          ASSERT_EQ(n, static_cast<u32>(desc->variations));
+          CVXImage* image = EntityArtAnimImage(*desc, anim, 0);
+          const i32 blow = EntityArtRowAt(anim, static_cast<i32>(desc->anims[4].actionTime));
+          for (i32 c = 0; c < desc->variations; ++c) {
+            ASSERT_EQ(image->SetFrame(c, blow), nullptr);
+            EXPECT_TRUE(EntityArtDrawnNear(*image, from[c].x - anim.replaceOffset[0].x, from[c].y - anim.replaceOffset[0].y))
+                << "column " << c;
+          }
+        }
       }
       if (a == 8 || a == 9) {
         ASSERT_GE(anim.endState, 0);
@@ -808,6 +824,17 @@ TEST_F(EntityArtTest, CrowBodyRisesOverItsGroundShadow) {
     EXPECT_LT(desc->states[static_cast<size_t>(s)].imageIdx, 0);
     EXPECT_EQ(desc->states[static_cast<size_t>(s)].animIdx, 0xFFFF);
   }
+  // The flight loops from and to a flying state (its first and last frames
+  // show that state), which the take-off ends in and the landing starts from.
+  constexpr i32 FLY = 20, TAKE_OFF = 21, LAND = 22;
+  ASSERT_TRUE(desc->anims[FLY].present && desc->anims[TAKE_OFF].present && desc->anims[LAND].present);
+  const i32 flying = desc->animRecords[FLY]->startState;
+  ASSERT_GE(flying, 0);
+  EXPECT_EQ(desc->states[static_cast<size_t>(flying)].name, "fly");
+  EXPECT_EQ(desc->animRecords[FLY]->endState, flying);
+  EXPECT_EQ(desc->animRecords[TAKE_OFF]->endState, flying);
+  EXPECT_EQ(desc->animRecords[LAND]->startState, flying);
+  EXPECT_EQ(desc->animRecords[LAND]->endState, 0);
   for (const auto& anim : desc->animRecords) {
     if (!anim) continue;
     SCOPED_TRACE(anim->name);
@@ -896,4 +923,39 @@ TEST_F(EntityArtTest, ShipyardLaunchesBeyondTheSlipsFoot) {
     }
   }
   EXPECT_GE(onSlip, 2) << "an enter and an exit point at the slip's foot";
+}
+
+// No drawn picture is cut off by the edges of its cell: every frame keeps a
+// free pixel all round inside its cell (the cell's size read from the BMP
+// source's header).
+TEST_F(EntityArtTest, DrawnPicturesFitTheirCells) {
+  for (const TDrawnEntity& row : DrawnEntities()) {
+    SCOPED_TRACE(row.path);
+    std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(row.path);
+    ASSERT_NE(desc, nullptr);
+    const std::string folder = std::filesystem::path(GENERATED + "/" + row.path).parent_path().string();
+    for (size_t i = 0; i < desc->imageFiles.size(); ++i) {
+      const TVXEntityImageFile& file = desc->imageFiles[i];
+      if (file.file.empty()) continue;
+      SCOPED_TRACE(file.file);
+      const std::string bmp = gfxtest::ReadFileBytes(
+          folder + "/" + file.file + (file.drawMode == DRAW_PLAYER_COLOR ? ".red.bmp" : ".bmp"));
+      ASSERT_GE(bmp.size(), 26u);
+      i32 size[2];
+      std::memcpy(size, bmp.data() + 18, sizeof(size));
+      const i32 cellW = size[0] / file.columns, cellH = std::abs(size[1]) / file.rows;
+      CVXImage* image = desc->images[i].get();
+      ASSERT_NE(image, nullptr);
+      for (i32 r = 0; r < image->GetRows(); ++r) {
+        for (i32 c = 0; c < image->GetColumns(); ++c) {
+          ASSERT_EQ(image->SetFrame(c, r), nullptr);
+          const TRect rect = image->GetFrameRect();
+          if (rect.IsEmpty()) continue;
+          EXPECT_TRUE(rect.left > 0 && rect.top > 0 && rect.right < cellW - 1 && rect.bottom < cellH - 1)
+              << "column " << c << " row " << r << ": " << rect.left << "," << rect.top << " " << rect.right << ","
+              << rect.bottom << " in " << cellW << " x " << cellH;
+        }
+      }
+    }
+  }
 }
