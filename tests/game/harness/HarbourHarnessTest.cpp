@@ -267,7 +267,7 @@ TEST_F(HarbourHarnessTest, TheFerryCarriesTheQuaysPeopleToTheSouthLanding) {
 // "build_large_ship" is paid, and after the order's delay a second ship
 // slides down its slip and floats on open deep water, its orders refused
 // while it slides; ordered to "build_small_ship" it sends out a boat laden
-// with the town's food.
+// with the town's food, which nobody may board.
 TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
   CVXArea* quay = FindAreaByName("OnobaQuay");
   ASSERT_NE(quay, nullptr);
@@ -364,6 +364,13 @@ TEST_F(HarbourHarnessTest, TheShipsAndTheShipyardTakeTheirOrders) {
   EXPECT_EQ(boat->GetPlayerIndex(), HARBOUR_PLAYER);
   EXPECT_TRUE(DeepWater(boat->GetPos())) << boat->GetPos().x << ", " << boat->GetPos().y;
   EXPECT_LT(food(), stores);
+  // Nobody boards a boat: it carries goods.
+  CVXScriptObj* stowaway = harness.Make("IberianWarrior", HARBOUR_PLAYER, upQuay);
+  ASSERT_NE(stowaway, nullptr);
+  ASSERT_EQ(harness.Order(HARBOUR_PLAYER, stowaway, "board", boat->GetPos(), true, boat->handle), nullptr);
+  for (u32 n = 0; n < 100; ++n) ASSERT_TRUE(harness.Tick());
+  EXPECT_FALSE(ObjectCast<CVXUnit>(stowaway)->IsInHolder());
+  EXPECT_NE(stowaway->method, "board");
 }
 
 }  // namespace
