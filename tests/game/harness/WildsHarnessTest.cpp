@@ -252,7 +252,7 @@ TEST_F(WildsHarnessTest, ACartCompletesItsTripAndTheTownSendsOneBack) {
 }
 
 // Roman fighters standing by a Gaulish cart wear its drivers' loyalty down
-// (its loyalty, set low here, would last a minute at full) and it goes over
+// (its loyalty, set low here, would last twenty seconds at full) and it goes over
 // to the Romans with its load; then it drives off with it.
 TEST_F(WildsHarnessTest, EnemyFightersNearACartTakeItOver) {
   const TPoint townHall = HallOf("Dunocorum");
