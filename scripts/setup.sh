@@ -12,6 +12,7 @@ packages=(
   liblz4-dev
   libstb-dev
   libboost-dev
+  python3
 )
 
 missing=()

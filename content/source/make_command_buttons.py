@@ -6,6 +6,11 @@ symbol (move arrow, crossed swords, stop hand, doorway, hammer, training
 figure, cancel cross, a catapult's throw, an arrow through a ring, a
 crewman with a hammer, a catapult's frame with a plus). Run from anywhere; writes
 content/packs/data/data/ui/commands/<order>.bmp. The outputs are committed.
+
+The buttons of the ships' orders (a figure stepping onto a hull, figures
+stepping off it, a galley with a plus, a boat with a plus) are not
+committed: the build runs `make_command_buttons.py --ships DIR`, which
+writes them into DIR/data/ui/commands/, packed as <run>/Packs/shipbuttons.pak.
 """
 import math
 import os
@@ -91,6 +96,27 @@ SYMBOLS = {
                        strokes([(6, 20, 30, 20)], 1.6), polygon([(35, 20), (28, 14), (28, 26)])), INK),
 }
 
+# A hull seen from the side: the deck from (x0, y) to (x1, y), the keel
+# below it.
+def hull(x0, x1, y, depth):
+    return polygon([(x0, y), (x1, y), (x1 - depth, y + depth), (x0 + depth, y + depth)])
+
+
+SHIP_SYMBOLS = {
+    # A figure stepping down onto a hull.
+    "board": (union(hull(6, 34, 26, 6), disc(20, 8, 3.4), strokes([(20, 12, 20, 19), (20, 19, 16, 25),
+                                                                 (20, 19, 24, 24), (14, 14, 26, 14)], 1.5)), INK),
+    # Two figures stepping off a hull onto the shore, an arrow out.
+    "unload": (union(hull(4, 24, 26, 5), disc(12, 12, 3), strokes([(12, 15, 12, 22), (8, 18, 16, 18)], 1.4),
+                     strokes([(22, 16, 33, 16)], 1.6), polygon([(36, 16), (31, 12), (31, 20)])), INK),
+    # A galley with its mast and sail, a plus above.
+    "ship": (union(hull(5, 33, 27, 6), strokes([(18, 27, 18, 9)], 1.3), polygon([(19, 10), (29, 14), (19, 22)]),
+                   strokes([(30, 3, 30, 9), (27, 6, 33, 6)], 1.2)), INK),
+    # A small boat with an oar, a plus above.
+    "boat": (union(hull(9, 29, 26, 5), strokes([(12, 20, 30, 33)], 1.3), strokes([(28, 5, 28, 15), (23, 10, 33, 10)],
+                                                                                  1.4)), INK),
+}
+
 
 def button(symbol, colour, bar=False):
     def pixel(x, y):
@@ -109,6 +135,12 @@ def button(symbol, colour, bar=False):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--ships":
+        out = os.path.join(sys.argv[2], "data", "ui", "commands")
+        os.makedirs(out, exist_ok=True)
+        for name, (symbol, colour) in SHIP_SYMBOLS.items():
+            bmp24(os.path.join(out, name + ".bmp"), SIZE, SIZE, button(symbol, colour))
+        return
     os.makedirs(OUT, exist_ok=True)
     for name, (symbol, colour) in SYMBOLS.items():
         bmp24(os.path.join(OUT, name + ".bmp"), SIZE, SIZE, button(symbol, colour, bar=name == "stop"))

@@ -23,7 +23,6 @@ import zlib
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from make_sample_images import bmp24  # noqa: E402
 
 OUT = "content/source/entities"
 SHEET = "content/source/entities_sheet.png"
@@ -63,39 +62,58 @@ class Canvas:
             self.px[y][x] = colour
 
     def outline(self):
+        """Draws the outline colour on every empty pixel beside a drawn one
+        (left, right, above or below)."""
+        w, h, px = self.w, self.h, self.px
+        drawn = [row.count(None) < w for row in px]
         add = []
-        for y in range(self.h):
-            for x in range(self.w):
-                if self.px[y][x] is not None:
+        for y in range(h):
+            if not (drawn[y] or (y > 0 and drawn[y - 1]) or (y + 1 < h and drawn[y + 1])):
+                continue
+            row = px[y]
+            above = px[y - 1] if y > 0 else None
+            below = px[y + 1] if y + 1 < h else None
+            for x in range(w):
+                if row[x] is not None:
                     continue
-                for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
-                    nx, ny = x + dx, y + dy
-                    if 0 <= nx < self.w and 0 <= ny < self.h and self.px[ny][nx] is not None:
-                        add.append((x, y))
-                        break
+                if ((x + 1 < w and row[x + 1] is not None) or (x > 0 and row[x - 1] is not None)
+                        or (below is not None and below[x] is not None) or (above is not None and above[x] is not None)):
+                    add.append((x, y))
         for x, y in add:
-            self.px[y][x] = OUTLINE
+            px[y][x] = OUTLINE
 
 
 def shade(colour, light):
     if colour[0] == "player":
         return ("player", max(0.12, min(1.0, colour[1] * light)))
-    return tuple(max(0, min(255, int(c * light))) for c in colour)
+    r, g, b = colour
+    return (max(0, min(255, int(r * light))), max(0, min(255, int(g * light))), max(0, min(255, int(b * light))))
 
 
 def sphere(cv, cx, cy, depth, rx, ry, colour, grain=0.0, seed=0):
-    """A shaded ellipsoid seen on screen: centre (cx, cy), radii rx, ry."""
+    """A shaded ellipsoid seen on screen: centre (cx, cy), radii rx, ry.
+    Pixels nearer already are passed over before they are shaded."""
+    l0, l1, l2 = L
+    near = min(rx, ry)
     for y in range(int(cy - ry) - 1, int(cy + ry) + 2):
+        if not 0 <= y < cv.h:
+            continue
+        v = (y + 0.5 - cy) / ry
+        depths, pixels = cv.depth[y], cv.px[y]
         for x in range(int(cx - rx) - 1, int(cx + rx) + 2):
-            u, v = (x + 0.5 - cx) / rx, (y + 0.5 - cy) / ry
+            u = (x + 0.5 - cx) / rx
             d = u * u + v * v
-            if d > 1.0:
+            if d > 1.0 or not 0 <= x < cv.w:
                 continue
-            n = (u, v, math.sqrt(1.0 - d))
-            light = 0.38 + 0.85 * max(0.0, n[0] * L[0] + n[1] * L[1] + n[2] * L[2])
+            nz = math.sqrt(1.0 - d)
+            z = depth + nz * near
+            if z <= depths[x]:
+                continue
+            light = 0.38 + 0.85 * max(0.0, u * l0 + v * l1 + nz * l2)
             if grain:
                 light *= 1.0 - grain + 2 * grain * hash2(x, y, seed)
-            cv.put(x, y, depth + n[2] * min(rx, ry), shade(colour, light))
+            depths[x] = z
+            pixels[x] = shade(colour, light)
 
 
 def capsule(cv, p0, p1, r, colour):
@@ -301,6 +319,15 @@ def strike_tip(weapon, s):
 def heightfield(cv, origin, xr, yr, field):
     """field(x, y) answers (height, material(x, y, z, wall) -> colour) or None."""
     ox, oy = origin
+    # The pixels of a column march through the same points: each is asked once.
+    answers = {}
+    ask = field
+
+    def field(x, y):
+        key = (x, y)
+        if key not in answers:
+            answers[key] = ask(x, y)
+        return answers[key]
     for py in range(cv.h):
         for px in range(cv.w):
             sx, sy = px + 0.5 - ox, py + 0.5 - oy
@@ -567,15 +594,28 @@ def resolve(colour, channel):
 
 
 def write_sheet(path, cells, columns, rows, cell, channels):
-    """cells[(c, r)] -> Canvas; one file per channel, or one plain file."""
+    """cells[(c, r)] -> Canvas; one file per channel, or one plain file (24-bit
+    BMP, as bmp24 writes it; each colour is encoded once)."""
     w, h = cell
+    width, height = w * columns, h * rows
+    pad = bytes(((width * 3 + 3) & ~3) - width * 3)
     for channel in channels:
         name = path if channel is None else path.replace(".bmp", "." + channel + ".bmp")
-
-        def pixel(x, y):
-            cv = cells[(x // w, y // h)]
-            return resolve(cv.px[y % h][x % w], channel)
-        bmp24(name, w * columns, h * rows, pixel)
+        encoded = {}
+        data = bytearray()
+        for y in range(height - 1, -1, -1):  # bottom-up rows
+            row, line = y // h, y % h
+            for c in range(columns):
+                pixels = cells[(c, row)].px[line]
+                for colour in set(pixels).difference(encoded):
+                    r, g, b = resolve(colour, channel)
+                    encoded[colour] = bytes((b, g, r))
+                data += b"".join(map(encoded.__getitem__, pixels))
+            data += pad
+        header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+        info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+        with open(name, "wb") as f:
+            f.write(header + info + data)
 
 
 def write_pass(path, cells_w, cells_d):
@@ -618,9 +658,10 @@ POINT_ATTACK, POINT_HIT = 3, 4
 
 def entity_xml(name, etype, variations, pass_file, images, layers, states, anims, state_offset=(0, 0), points=()):
     """states: (name, image, row, anim[, (offsetx, offsety)]); anims: (name,
-    startstate, endstate, frame durations[, (image, (offsetx, offsety))[,
-    action_time[, step]]]) by index from 1 (step: the distance a walk cycle
-    covers), None for an empty slot; points: (x, y, type)."""
+    startstate, endstate, frame durations[, (image, (offsetx, offsety)) or
+    [(layer, image, (offsetx, offsety)), ...][, action_time[, step]]]) by
+    index from 1 (step: the distance a walk cycle covers), None for an empty
+    slot; points: (x, y, type)."""
     out = ['<?xml version="1.0"?>\n', '<?xml-stylesheet type="text/xsl" href="../entity.xsl"?>\n\n']
     out.append('<entity name="%s" type="%s" variations="%d" pass_file="%s">\n' % (name, etype, variations, pass_file))
     out.append("<images>\n")
@@ -656,8 +697,10 @@ def entity_xml(name, etype, variations, pass_file, images, layers, states, anims
                    'default_duration="100" action_time="%d" step="%d">\n'
                    % (i + 1, aname, start, end, len(durations), sum(durations), action, step))
         if len(anim) > 4:
-            image, (ox, oy) = anim[4]
-            out.append('<replace layer="1" image="%d" offsetx="%d" offsety="%d"/>\n' % (image, ox, oy))
+            # One replacement of layer 1, or a list of (layer, image, offset).
+            replaces = anim[4] if isinstance(anim[4], list) else [(1,) + tuple(anim[4])]
+            for layer, image, (ox, oy) in replaces:
+                out.append('<replace layer="%d" image="%d" offsetx="%d" offsety="%d"/>\n' % (layer, image, ox, oy))
         for f, d in enumerate(durations):
             out.append('<frame idx="%d" duration="%d"/>\n' % (f + 1, d))
         out.append("</anim>\n")
@@ -884,24 +927,34 @@ def make_buildings(sheet):
                       origin[1] - TALL_SPLIT if name in tall else None)
 
 
+def building_state(name, field, cell, origin, level, depth=(-120, 120), touch=None):
+    """The picture of one damage state of a building (see make_building)."""
+    cv = Canvas(*cell)
+    heightfield(cv, origin, (-200, 200), depth, damaged_field(field, level, len(name) + 17 * level))
+    if touch:
+        touch(cv, level)
+    cv.outline()
+    return cv
+
+
 def make_building(sheet, folder, label, name, field, cell, origin, foot, fire_columns, tower_tops, split=None,
-                  touch=None, pass_cells=None, extra=None, lead_points=()):
+                  touch=None, pass_cells=None, extra=None, lead_points=(), depth=(-120, 120), states=None,
+                  doors=None):
     """One building: its four damage states drawn from the height field (the
     rows above split, when given, a second layer at TALL_TOP_Z), its pass grid
     (the footprint, or the cells pass_cells lists), its pad and points.
     touch(cv, level) changes a state's picture after it is drawn; extra
     (optional) is (file, rows, z): one more player-colour layer after the
     others but the pad, a picture per state; lead_points come first among
-    the points. Answers the state pictures."""
+    the points; depth is the span of map y the field is searched over
+    (narrower is quicker); states (optional) are the state pictures drawn
+    beforehand by building_state; doors (optional) are the enter and exit
+    points in place of those before the footprint's front. Answers the state
+    pictures."""
     os.makedirs(folder, exist_ok=True)
-    states = []
-    for level in range(len(DAMAGE_STATES)):
-        cv = Canvas(*cell)
-        heightfield(cv, origin, (-200, 200), (-120, 120), damaged_field(field, level, len(name) + 17 * level))
-        if touch:
-            touch(cv, level)
-        cv.outline()
-        states.append(cv)
+    if states is None:
+        states = [building_state(name, field, cell, origin, level, depth, touch)
+                  for level in range(len(DAMAGE_STATES))]
     lower = name.lower()
     body = ("body", 1, -origin[0], -origin[1])
     if pass_cells is None:
@@ -931,7 +984,8 @@ def make_building(sheet, folder, label, name, field, cell, origin, foot, fire_co
     write_sheet(os.path.join(folder, pad + ".bmp"), {(0, 0): pad_picture(cell, origin, foot)}, 1, 1, cell, (None,))
     layers.append(("pad", len(pictures) + 1, -origin[0], -origin[1], PAD_Z))
     images = [(file, "player_color", len(rows), 1) for file, rows in pictures.items()] + [(pad, "index", 1, 1)]
-    points = list(lead_points) + door_points(foot) + fire_points(states[0], states[3], origin, fire_columns)
+    points = list(lead_points) + (door_points(foot) if doors is None else list(doors))
+    points += fire_points(states[0], states[3], origin, fire_columns)
     points += [(x, y, POINT_TOWER) for x, y in tower_tops]
     # The states name no image of their own (image_idx 0): a state's own
     # image would stand in for every layer, so each layer draws its own

@@ -8,7 +8,8 @@ does not need Python.
 
 The map is 16384 x 16384 units (256 x 256 terrain cells): grass and dirt,
 forest with tree decorations, hills with rocky and snowy tops, a lake of deep
-water ringed by medium and shallow water, a river from the north edge into the
+water ringed by medium and shallow water (two basins of deep water dredged up
+to its north and south shores, where ships come alongside), a river from the north edge into the
 lake with a shallow ford (its downstream rows knee-deep medium water, where
 units wade and leave ripples), a gravel road over the ford, a watchtower on its east
 bank with units strolling behind it, sandy shores, meadows,
@@ -40,6 +41,9 @@ PCELLS = SIZE // 16      # pass cells per row
 GRASS, DIRT, FOREST, ROCK = 1, 2, 3, 4
 MEADOW, SAND, SNOW, DRYGRASS, GRAVEL, FIELD, WETSAND = 0, 5, 6, 7, 9, 10, 14
 SHALLOW, MEDIUM, DEEP = 11, 12, 13
+# Deep water is the terrain of ships ("passable_water"): open inside, closed
+# at the edges of its cells that meet other terrain.
+HARBOUR_BASINS = [(133, 160, 143, 169), (129, 199, 139, 209)]
 
 
 def tdiv(a, b):
@@ -124,6 +128,15 @@ def main():
                 elif rd <= 3:
                     t = SHALLOW
             terrain[cy * TCELLS + cx] = t
+    # Two basins dredged from the lake's deep water up to its shores, where
+    # ships come alongside the land: Onoba's harbour on the north shore and
+    # the landing on the south shore (terrain cells, ends included). Only the
+    # lake's own cells deepen: the shores stay where they were.
+    for (x0, y0, x1, y1) in HARBOUR_BASINS:
+        for cy in range(y0, y1 + 1):
+            for cx in range(x0, x1 + 1):
+                if terrain[cy * TCELLS + cx] in (SHALLOW, MEDIUM):
+                    terrain[cy * TCELLS + cx] = DEEP
 
     def ttype(x, y):
         return terrain[(y // 64) * TCELLS + x // 64]
@@ -248,7 +261,9 @@ def main():
             if terrain[cy * TCELLS + cx] == GRASS and decor[cy * TCELLS + cx] == 0 and bushes.random() < 0.02:
                 decor[cy * TCELLS + cx] = (bushes.randrange(256) << 8) | 3
 
-    # Passability by the engine's rules: terrain, deep-water neighbours, border.
+    # Passability by the engine's rules: terrain (deep water, the ships'
+    # terrain, open but for the edges of its cells that meet other terrain),
+    # deep-water neighbours, border.
     def height_at(x, y):
         if x < 0 or y < 0 or x >= SIZE or y >= SIZE:
             return 0
@@ -277,6 +292,20 @@ def main():
             return b - 32
         return b + tdiv((sy - prev) << 5, d - prev) - 32
 
+    def edge_blocked(x, y):
+        """A cell of deep water at the edge of its terrain cell is closed
+        where the neighbouring terrain cell is not deep water (off the map
+        counts as deep)."""
+        e, f = (x // 16) * 16 + 32, (y // 16) * 16 + 32
+        cx, cy, ox, oy = e // 64, f // 64, e % 64, f % 64
+        edge_x, edge_y = ox in (0, 48), oy in (0, 48)
+
+        def matches(mx, my):
+            return not (0 <= mx < TCELLS and 0 <= my < TCELLS) or terrain[my * TCELLS + mx] == DEEP
+        sx, sy = (-1 if ox == 0 else 1), (-1 if oy == 0 else 1)
+        return ((edge_x and not matches(cx + sx, cy)) or (edge_y and not matches(cx, cy + sy)) or
+                (edge_x and edge_y and not matches(cx + sx, cy + sy)))
+
     blocked = bytearray(PCELLS * PCELLS)
     right = bottom = SIZE - 1
     for y in range(0, SIZE, 16):
@@ -286,8 +315,10 @@ def main():
             if x + 32 >= SIZE:
                 break
             t = ttype(x + 32, y + 32)
-            b = t in (MEDIUM, DEEP)
-            if not b:
+            b = t == MEDIUM
+            if t == DEEP:
+                b = edge_blocked(x, y)
+            elif not b:
                 for dx, dy in ((-1, 0), (1, 0), (0, -1), (0, 1), (-1, 1), (-1, -1), (1, -1), (1, 1)):
                     nx, ny = x + dx * 16, y + dy * 16
                     if nx < 0 or ny < 0 or nx >= right - 33 or ny >= bottom - 33:

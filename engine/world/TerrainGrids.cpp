@@ -10,6 +10,9 @@ CVXTerrainGrids::CVXTerrainGrids(u32 w, u32 h)
     : heights(w, h), light(w, h), terrain(w, h), transitions(w, h), width(w), height(h == 0 ? w : h) {
   types[TERRAIN_MEDIUM_WATER].passable = 0;
   types[TERRAIN_DEEP_WATER].passable = 0;
+  // Deep water is the ships' terrain: open inside, closed where its cells
+  // meet other terrain (the edge test of "passable_water").
+  types[TERRAIN_DEEP_WATER].passableWater = 1;
 }
 
 void CVXTerrainGrids::Persist(CVXPersistStream& stream) {

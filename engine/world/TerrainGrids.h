@@ -52,7 +52,8 @@ class CVXTerrainGrids : public CVXPersistent {
   VXGrid<32, 8> light;
   VXGrid<64, 8> terrain;
   VXGrid<64, 4> transitions;
-  // Land passable; 12 and 13 (medium and deep water) not.
+  // Land passable; 12 and 13 (medium and deep water) not; 13 is the
+  // "passable_water" of the ships, open but at the edges of its cells.
   std::array<TTerrainType, 256> types;
 
  private:

@@ -37,7 +37,28 @@ std::unique_ptr<CVXKindServices> MakeSmallKindServices();
 // The teleports' script functions (slot "teleport functions").
 i32 RegisterTeleportBindings(CScriptVM& vm);
 
+// Wagons (CVXWagon.cpp): "CVXWagon" (29), its factory row and the carriers'
+// cargo of the warehouses' mules and boats.
+void RegisterWagonClasses(CVXClassRegistry& registry);
+std::unique_ptr<CVXKindServices> MakeWagonServices();
+// The wagons' script functions (slot "wagon functions", WagonNatives.cpp).
+i32 RegisterWagonBindings(CScriptVM& vm);
+
 // The global spells of a game (CVXGlobalSpells.cpp): "CVXGlobalSpells" (64)
 // and the town halls' spells as the Building functions see them.
 void RegisterGlobalSpellClasses(CVXClassRegistry& registry);
 std::unique_ptr<CVXKindServices> MakeGlobalSpellServices();
+
+// Sacrifices (CVXSacrifice.cpp): "CVXSacrifice" (78) and
+// "CVXProtectiveSacrifice" (88) with their factory rows.
+void RegisterSacrificeClasses(CVXClassRegistry& registry);
+std::unique_ptr<CVXKindServices> MakeSacrificeServices();
+// The sacrifices' script functions (slot "sacrifice functions",
+// SacrificeNatives.cpp).
+i32 RegisterSacrificeBindings(CScriptVM& vm);
+// Ships (CVXShip.cpp, ShipNatives.cpp): "CVXShip" (57), its factory row and
+// the units' IVXShipCombat (volleys and boarding).
+void RegisterShipClasses(CVXClassRegistry& registry);
+std::unique_ptr<CVXKindServices> MakeShipServices();
+// The ships' script functions and "Settlement::CreateShip" (slot "ship functions").
+i32 RegisterShipBindings(CScriptVM& vm);

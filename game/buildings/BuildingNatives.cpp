@@ -23,6 +23,7 @@
 #include "game/buildings/TownHallSpells.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXDruid.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/NativeKit.h"
 #include "game/queries/ObjectScriptTypes.h"
@@ -165,7 +166,10 @@ void StonehengeFinalSacrifice(CVXBuilding& caster) {
   if (!BldIsStonehenge(caster)) return;
   std::vector<THandle> victims;
   auto consider = [&](CVXScriptObj* object) {
-    if (object && BldIsMage(*object) && !BldCastsAt(*object, caster)) victims.push_back(object->handle);
+    // Only druids give their lives; other mages are spared.
+    if (object && ObjectCast<CVXDruid>(object) && BldIsMage(*object) && !BldCastsAt(*object, caster)) {
+      victims.push_back(object->handle);
+    }
   };
   for (CVXMapObj* object : BldAllObjects()) consider(ObjectCast<CVXScriptObj>(object));
   for (THandle holderHandle : g_HolderList) {

@@ -113,7 +113,13 @@ void RegisterBuildingFolderClasses(CVXClassRegistry& registry) {
   RegisterGateClasses(registry);
   RegisterCatapultClasses(registry);
   RegisterSmallKindClasses(registry);
+  // Wagons (29).
+  RegisterWagonClasses(registry);
   RegisterGlobalSpellClasses(registry);
+  // Sacrifices (78) and the cover of mercy (88).
+  RegisterSacrificeClasses(registry);
+  // Ships (57).
+  RegisterShipClasses(registry);
 }
 
 CVXBuildingServices::CVXBuildingServices() {
@@ -144,9 +150,11 @@ CVXBuildingServices::CVXBuildingServices() {
   // Query kinds: settlements and armies.
   g_SettlementQueryKindsRegistration.emplace(g_QueryKinds, g_SettlementQueryKinds);
   // The building kinds.
-  for (auto* make : {&MakeGateServices, &MakeCatapultServices, &MakeSmallKindServices, &MakeGlobalSpellServices}) {
+  for (auto* make : {&MakeGateServices, &MakeCatapultServices, &MakeSmallKindServices, &MakeGlobalSpellServices,
+                     &MakeWagonServices, &MakeShipServices}) {
     if (auto block = make()) kinds.push_back(std::move(block));
   }
+  kinds.push_back(MakeSacrificeServices());
 }
 
 CVXBuildingServices::~CVXBuildingServices() {

@@ -13,6 +13,7 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/commands/CmdDispatch.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/CombatSeams.h"
@@ -80,8 +81,9 @@ CVXArrowShot::CVXArrowShot(CVXScriptClass* projectileClass, CVXScriptObj& shoote
   player = units ? shooter.GetPlayerIndex() : -1;
   damage = std::max(0, -CalcAttackDamage(shooter, target).targetChange);
   training = units && (shooter.dwFlags & SCRIPTOBJ_TRAINING) && (target.dwFlags & SCRIPTOBJ_TRAINING) ? 1 : 0;
-  // Flying units (the only targets with a height) come with their own issue.
-  targetHeight = -1;
+  // A flying target's height now (never below 0: -1 means no height).
+  const auto* flying = ObjectCast<CVXFlyingUnit>(&target);
+  targetHeight = flying ? std::max(0, flying->GetZ()) : -1;
   CVXMapObj::SetPosition(start, true, true);
 }
 

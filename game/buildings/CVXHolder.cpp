@@ -52,6 +52,8 @@ i64 HolderClassRepairRate(const CVXScriptClass* scriptClass) {
 CVXHolder::CVXHolder() { unitList.owned = 1; }
 
 CVXHolder::CVXHolder(THandle settlementHandle, i32 maxUnitCount) : settlement(settlementHandle), maxunits(maxUnitCount) {
+  // The holder owns its list, as a loaded one does (the flag is saved).
+  unitList.owned = 1;
   HandleAllocSync(&handle, this);
   unitList.EmbedIn(handle, HOLDER_UNIT_LIST_SLOT);
   HolderListAdd(handle);
@@ -65,7 +67,9 @@ CVXHolder::~CVXHolder() {
   const bool destroying = !g_CurrentMap || g_CurrentMap->IsClearing();
   for (THandle h : inside) {
     CVXUnit* unit = ObjectCast<CVXUnit>(HandleGet(h));
-    if (!unit || unit->holder != handle) continue;
+    // A holder without a handle (a load that failed) holds nobody: every
+    // unit in no holder would match it.
+    if (!unit || handle == HANDLE_NONE || unit->holder != handle) continue;
     unit->holder = HANDLE_NONE;
     if (destroying) {
       delete unit;

@@ -136,7 +136,8 @@ class CVXWarehouse : public CHandleObject {
 
 // The script functions of supply: the mules and boats, the supply link and
 // unloading ("settlement supply functions" of the game's registrars).
-// "Settlement::CreateShip" waits for the ships. Answers 0.
+// "Settlement::CreateShip" is the ships' ("ship functions",
+// ShipNatives.cpp). Answers 0.
 i32 RegisterWarehouseBindings(CScriptVM& vm);
 
 // Registers CVXWarehouse under its class number (30).

@@ -7,6 +7,7 @@
 #include "engine/render/CVXConsole.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/UserInput.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -100,6 +101,8 @@ void CVXGameObjectServices::MoveGoldCaptured(i32 oldPlayer, i32 newPlayer, i32 g
   shift(newPlayer, gold);
 }
 
+void CVXGameObjectServices::RebuildCmdList() { g_UserInput->RefreshBars(); }
+
 u32 CVXGameObjectServices::Now() { return game.GetGameTimeNow(); }
 
 std::string CVXGameObjectServices::LastConsoleLine() {
@@ -133,6 +136,8 @@ void CVXGameObjectServices::NoteMilitaryUnit(i32 player, bool gained) {
   if (stats.unitsProduced - stats.unitsLost > stats.unitsMax) ++stats.unitsMax;
 }
 
+void CVXGameObjectServices::NoteDruid(i32 player) { ++game.GetStats().GetPlayerStats(player).priests; }
+
 // ---- the party
 
 void CVXGameObjectServices::AddPartyUnit(CVXUnit& unit) { game.AddPartyUnit(unit); }
@@ -151,6 +156,11 @@ void CVXGameObjectServices::NoteKill(i32 killerPlayer, i32 victimPlayer, i32 vic
   ++killer.unitsKilled;
   killer.killHealths += healths;
   game.GetStats().GetPlayerStats(victimPlayer).dieHealths += healths;
+}
+
+void CVXGameObjectServices::NoteSacrificedHealth(i32 player, i32 amount) {
+  if (amount <= 0) return;
+  game.GetStats().GetPlayerStats(player).healthSacrificed += static_cast<u32>(amount);
 }
 
 i32 CVXGameObjectServices::NextCmdId() { return static_cast<i32>(game.NextCmdId()); }

@@ -82,6 +82,8 @@ class CVXGameObjectServices : public IVXCmdGameState,
   // best unit; military units gained and lost, and the largest army).
   void NoteUnitLevel(i32 player, i32 level, const std::string& displayName, bool military, bool ownerChange) override;
   void NoteMilitaryUnit(i32 player, bool gained) override;
+  // The count of druids that came under the player.
+  void NoteDruid(i32 player) override;
   // IVXUnitGame, the party: the game's own party list (adventure games).
   void AddPartyUnit(CVXUnit& unit) override;
   void RemovePartyUnit(CVXUnit& unit) override;
@@ -90,8 +92,9 @@ class CVXGameObjectServices : public IVXCmdGameState,
   // map change stays the default until adventure games exist.
   const ObjList* GetParty() override;
 
-  // IVXBuildingGame: the players' statistics records. The command list's
-  // rebuild keeps the default (nothing) until the in-game interface has one.
+  // IVXBuildingGame: the players' statistics records; the command list's
+  // rebuild goes to the user input (its command bar shows the selection's
+  // commands anew).
   void AddSpent(i32 player, u32 gold, u32 food) override;
   void RefundSpent(i32 player, u32 gold, u32 food) override;
   void AddClassGold(i32 player, const std::string& className, u32 gold) override;
@@ -99,11 +102,14 @@ class CVXGameObjectServices : public IVXCmdGameState,
   void AddGoldTownhall(i32 player, i32 gold) override;
   void AddGoldOutpost(i32 player, i32 gold) override;
   void MoveGoldCaptured(i32 oldPlayer, i32 newPlayer, i32 gold) override;
+  void RebuildCmdList() override;
 
   // IVXCombatGame: damage inflicted and taken, kills and the killed and
   // lost healths (a player outside play, or -1, counts in the shared record).
   void NoteDamage(i32 attackerPlayer, i32 targetPlayer, i32 amount) override;
   void NoteKill(i32 killerPlayer, i32 victimPlayer, i32 victimMaxHealth) override;
+  // The druids' health given to sacrifices.
+  void NoteSacrificedHealth(i32 player, i32 amount) override;
 
   // IVXWorldPlayers, the players' relations the queries read: the game's
   // player records' enemyflags and controlflags (none outside 0..15). The

@@ -12,12 +12,14 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXFireSmoke.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXFormObj.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ItemSeams.h"
+#include "game/objects/UnitKinds.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CLog.h"
@@ -176,7 +178,10 @@ void CVXScriptObj::Dump(CFile& file) {
 void RegisterScriptObjClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXScriptObj); });
   RegisterUnitClasses(registry);
+  RegisterFlyingClasses(registry);
   RegisterHeroClasses(registry);
+  RegisterDruidClasses(registry);
+  RegisterGhostClasses(registry);
   RegisterFireSmokeClasses(registry);
   RegisterItemHolderClasses(registry);
   RegisterFormationClasses(registry);

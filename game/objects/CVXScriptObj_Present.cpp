@@ -14,6 +14,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/commands/CmdDispatch.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/UnitGame.h"
@@ -99,9 +100,12 @@ CVXScriptObj::THealthBar CVXScriptObj::GetHealthBar(i32 barMode) const {
   const i32 owner = GetPlayerIndex();
   const bool allied = local && owner >= 0 && (local->relations[owner] & 1);
   if ((barMode == 2 && !allied) || (barMode == 3 && allied)) bar.colour = PRESENT_GREY;
-  // Flying units raise their bar by their height above the ground: the flying
-  // unit class, whose current height this needs, comes with issue 49.
   bar.offset = ScriptClass->healthBarOffset == CLASS_INT_UNSET ? 0 : ScriptClass->healthBarOffset;
+  // A flying unit's bar rises with its height above the ground.
+  if (const auto* flying = ObjectCast<CVXFlyingUnit>(const_cast<CVXScriptObj*>(this))) {
+    const i32 ground = g_CurrentMap ? g_CurrentMap->GetHeightAt(GetCurrentPos()) : 0;
+    bar.offset = static_cast<i32>(std::clamp<i64>(i64{bar.offset} + ground - flying->GetZ(), INT16_MIN, INT16_MAX));
+  }
   return bar;
 }
 

@@ -200,8 +200,9 @@ class CVXUnit : public CVXScriptObj {
   CVXUnit* GetHero() const;
   // Whether the unit is inside a holder.
   bool IsInHolder() const { return holder != HANDLE_NONE; }
-  // Carries-food map flag from food (0x20000000 while food > 0).
-  void UpdateFoodFlag();
+  // Carries-food map flag from food (0x20000000 while food > 0); wagons
+  // take it from their cargo.
+  virtual void UpdateFoodFlag();
   // Thread 31, the food search: a ration ("max_food") from the best friendly
   // warehouse, food wagon or unit within sight + 512 of the unit (or of the
   // catapult tower it sits in); nothing found reschedules it and, for the

@@ -53,6 +53,9 @@ class IVXCombatGame {
   virtual void NoteKill(i32 killerPlayer, i32 victimPlayer, i32 victimMaxHealth) {
     (void)killerPlayer, (void)victimPlayer, (void)victimMaxHealth;
   }
+  // A druid of the player gave amount health to a sacrifice ("health_sacrificed").
+  // Default: nothing.
+  virtual void NoteSacrificedHealth(i32 player, i32 amount) { (void)player, (void)amount; }
 };
 extern TService<IVXCombatGame> g_CombatGame;
 

@@ -12,6 +12,9 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXDruid.h"
+#include "game/objects/CVXFlyingUnit.h"
+#include "game/objects/CVXGhost.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/ObjNatives.h"
@@ -35,10 +38,10 @@ CVXMapObj* RefMapObj(const TScriptObjRef& ref) { return ObjectCast<CVXMapObj>(Sc
 // ---- casts
 
 // Which objects a cast accepts. The class casts name classes that come with
-// later work (druids, ghosts, wagons, item holders, barracks, sacrifices,
-// ships, flying units): until their classes exist no object is one of them,
-// and those casts answer the null reference. Item holders are told by their
-// class, catapults by their class's factory row.
+// later work (barracks): until their classes exist no object is one of
+// them, and those casts answer the null reference. Item holders, druids,
+// ghosts and flying units are told by their class, catapults, wagons, ships
+// and sacrifices by their class's factory row.
 struct TObjCast {
   const char* name;
   u16 resultType;
@@ -69,10 +72,23 @@ i32 ObjCastTo(TScriptStack& s, const void*) {
   CVXMapObj* object = RefMapObj(ref);
   bool accepted = object && cast.flag != 0 && (object->dwFlags & cast.flag) != 0;
   if (cast.resultType == SCRIPT_TYPE_ITEMHOLDER) accepted = ObjectCast<CVXItemHolder>(object) != nullptr;
-  // Catapults and barracks live above this folder: their class's engine
-  // class tells them (each is made by the factory row of that name).
+  if (cast.resultType == SCRIPT_TYPE_DRUID) accepted = ObjectCast<CVXDruid>(object) != nullptr;
+  if (cast.resultType == SCRIPT_TYPE_GHOST) accepted = ObjectCast<CVXGhost>(object) != nullptr;
+  if (cast.resultType == SCRIPT_TYPE_FLYING) accepted = ObjectCast<CVXFlyingUnit>(object) != nullptr;
+  // Sacrifices live above this folder: the engine class their class names
+  // tells them (the protective one is a sacrifice too).
+  if (cast.resultType == SCRIPT_TYPE_SACRIFICE) {
+    const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;
+    accepted = scriptClass &&
+               (scriptClass->cppClass == "CVXSacrifice" || scriptClass->cppClass == "CVXProtectiveSacrifice");
+  }
+  // Catapults, barracks, wagons and ships live above this folder: their
+  // class's engine class tells them (each is made by the factory row of that
+  // name).
   const char* engineClass = cast.resultType == SCRIPT_TYPE_CATAPULT  ? "CVXCatapult"
                             : cast.resultType == SCRIPT_TYPE_BARRACK ? "CVXBarrack"
+                            : cast.resultType == SCRIPT_TYPE_WAGON   ? "CVXWagon"
+                            : cast.resultType == SCRIPT_TYPE_SHIP    ? "CVXShip"
                                                                      : nullptr;
   if (engineClass) {
     const CVXScriptClass* scriptClass = object ? object->GetScriptClass() : nullptr;

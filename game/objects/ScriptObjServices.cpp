@@ -2,15 +2,34 @@
 
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/CVXArea.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXItemHolder.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ScriptObjStoreBin.h"
+#include "game/objects/UnitKinds.h"
 
 #include "zovm/base/SyncGuard.h"
 
 CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass) { return new CVXScriptObj(&scriptClass); }
+
+namespace {
+
+// One factory row, for the services' life.
+class CVXUnitKindRow final : public CVXUnitKindServices {
+ public:
+  CVXUnitKindRow(const char* cppClass, TScriptObjFactory make) : row(cppClass, make) {}
+
+ private:
+  CVXClassFactoryRegistration row;
+};
+
+}  // namespace
+
+std::unique_ptr<CVXUnitKindServices> MakeUnitKindRow(const char* cppClass, CVXMapObj* (*make)(CVXScriptClass&)) {
+  return std::make_unique<CVXUnitKindRow>(cppClass, make);
+}
 
 CVXScriptObjServices::CVXScriptObjServices()
     : factory(std::make_unique<CVXClassFactoryRegistration>("CVXScriptObj", &MakeScriptObj)),
@@ -19,6 +38,7 @@ CVXScriptObjServices::CVXScriptObjServices()
       unitFactory(std::make_unique<CVXClassFactoryRegistration>("CVXUnit", &MakeUnit)),
       heroFactory(std::make_unique<CVXClassFactoryRegistration>("CVXHero", &MakeHero)),
       itemHolderFactory(std::make_unique<CVXClassFactoryRegistration>("CVXItemHolder", &MakeItemHolder)),
+      flyingServices(MakeFlyingServices()),
       unitFlagsRegistration(g_UnitFlags, unitFlags),
       worldObjectsRegistration(g_WorldObjects, worldObjects),
       queries(g_QueryObjects, *this),
@@ -26,9 +46,15 @@ CVXScriptObjServices::CVXScriptObjServices()
       mapGroupsRegistration(g_MapGroups, mapGroups),
       mapDestroying(
           g_MapDestroying, MapDestroyingOrder::GAME, [](CVXMap& map) { StoreBinMapDestroying(map); },
-          ESubscriber::SIMULATION) {}
+          ESubscriber::SIMULATION) {
+  unitKinds.push_back(MakeDruidServices());
+  unitKinds.push_back(MakeGhostServices());
+}
 
-CVXScriptObjServices::~CVXScriptObjServices() = default;
+CVXScriptObjServices::~CVXScriptObjServices() {
+  // The unit kinds, last made first.
+  while (!unitKinds.empty()) unitKinds.pop_back();
+}
 
 bool CVXScriptObjServices::IsDeadOrNull(CHandleObject* object) {
   if (!object) return true;

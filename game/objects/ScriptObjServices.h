@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "engine/render/LocalPlayer.h"
 #include "engine/world/WorldMessages.h"
@@ -13,14 +14,17 @@
 #include "zovm/base/Seams.h"
 
 class CVXClassFactoryRegistration;
+class CVXFlyingServices;
 class CVXMapObj;
 class CVXScriptClass;
+class CVXUnitKindServices;
 
 // Makes a script object of a class (the factory row "CVXScriptObj").
 CVXMapObj* MakeScriptObj(CVXScriptClass& scriptClass);
 
 // What the script objects answer while the program runs: the class
-// factory's rows "CVXScriptObj", "CVXUnit", "CVXHero", "CVXArea", "CVXAdvArea" and "CVXItemHolder", the
+// factory's rows "CVXScriptObj", "CVXUnit", "CVXHero", "CVXArea", "CVXAdvArea" and "CVXItemHolder" and
+// those of the unit kinds (UnitKinds.h: "CVXDruid", "CVXGhost"), the
 // unit flags the renderer reads (IVXUnitFlags), what the world asks of
 // objects (IVXWorldObjects: the sight of live script objects), the queries' view of game objects (dead or
 // alive, flags, the naming query, script names, spawned copies), the map
@@ -68,6 +72,11 @@ class CVXScriptObjServices : public IVXQueryObjects {
   std::unique_ptr<CVXClassFactoryRegistration> unitFactory;
   std::unique_ptr<CVXClassFactoryRegistration> heroFactory;
   std::unique_ptr<CVXClassFactoryRegistration> itemHolderFactory;
+  // The unit kinds' blocks (druids, ghosts: their factory rows), ended in
+  // reverse order.
+  std::vector<std::unique_ptr<CVXUnitKindServices>> unitKinds;
+  // The flying units' block (their factory row "CVXFlyingUnit").
+  std::unique_ptr<CVXFlyingServices> flyingServices;
   // A unit's own flag word for the renderer; 0 for other objects.
   class CUnitFlags : public IVXUnitFlags {
    public:

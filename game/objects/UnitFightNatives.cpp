@@ -54,7 +54,11 @@ i32 FightAttackCall(TScriptStack& s, const void*) {
 
   if (g_ShipCombat->IsShip(*unit) && CALL != EFightCall::TRAIN) {
     if (first) state = 0;
-    if (!victim) return answer(false);
+    // A target gone during the ship's wait ends its attack action too.
+    if (!victim) {
+      if (unit->action == 2) unit->action = 0;
+      return answer(false);
+    }
     const i32 result = g_ShipCombat->ShipAttack(*unit, *victim, CALL == EFightCall::EVERYONE, state, g_ScriptSleepOut);
     std::memcpy(stateAt, &state, 4);
     if (result < 0) return SCRIPT_LATENT_WAIT;

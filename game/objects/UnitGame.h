@@ -26,6 +26,9 @@ class IVXUnitGame {
   }
   // A military unit joined (gained) or left (lost) the player. Default: nothing.
   virtual void NoteMilitaryUnit(i32 player, bool gained) { (void)player, (void)gained; }
+  // A druid came under the player (made for it or taken over): the
+  // statistics' count of druids. Default: nothing.
+  virtual void NoteDruid(i32 player) { (void)player; }
   // The game view's mode (3 shows selected units in their own colour). Default: 0.
   virtual i32 ViewMode() { return 0; }
   // Whether the object speaks in the running conversation. Default: no.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/world/MapCells.h"
@@ -280,6 +281,22 @@ using CVXRectAreaQuery = CVXMapAreaQuery<TRectArea>;
 using CVXCircleAreaQuery = CVXMapAreaQuery<TCircleArea>;
 extern template class CVXMapAreaQuery<TRectArea>;
 extern template class CVXMapAreaQuery<TCircleArea>;
+
+// The scan of a sight query, in the map's cell order: the live script
+// objects of the classes (not templates) within range of the centre's
+// position that the centre's owner may see (with visibleOnly: sees now),
+// the centre left out; a centre without an owner finds nothing. visit
+// answers false to stop the scan.
+void VisitObjsInSight(CVXMapObj& centre, const TVXClassList& classes, i32 range, bool visibleOnly,
+                      bool (*visit)(CVXMapObj* object, void* context), void* context);
+template <class TVisit>
+void VisitObjsInSight(CVXMapObj& centre, const TVXClassList& classes, i32 range, bool visibleOnly, TVisit&& visit) {
+  using TFunction = std::remove_reference_t<TVisit>;
+  VisitObjsInSight(
+      centre, classes, range, visibleOnly,
+      [](CVXMapObj* object, void* context) { return (*static_cast<TFunction*>(context))(object); },
+      static_cast<void*>(&visit));
+}
 
 // The script objects of given classes within a radius of a centre object,
 // optionally only those its owner sees.

@@ -76,24 +76,30 @@ namespace {
 
 // The scan of the query's circle around the centre's current position.
 void SightQueryScan(const CVXObjsInSightQuery& query, CVXMapObj& centreObject, TVXQueryCollector& collector) {
-  // A centre without an owner has nobody's eyes: it finds nothing.
-  const i32 owner = g_QueryKinds->GetOwnerIndex(&centreObject);
-  if (owner < 0 || !g_CurrentMap) return;
-  const TSeeFlagsFilter see = SeeFlagsFilterInit(owner, 0xFFFFFFFFu);
-  const TVXClassList classes = BuildClassList(query.classText);
-  const TPoint at = centreObject.GetPos();
-  const TCircleArea circle(at.x, at.y, query.range);
-  g_CurrentMap->VisitObjectsInArea(circle, 0xFFFFFFFFu, [&](CVXMapObj* candidate) {
-    if (!see.Matches(*candidate)) return true;
-    CVXMapObj* object = QueryCandidate(candidate);
-    if (!object || object == &centreObject) return true;
-    if (query.visibleOnly && !object->IsVisibleToPlayer(owner)) return true;
-    if (!ClassListMatches(classes, object->GetScriptClass())) return true;
-    return collector.Take(object->handle);
-  });
+  VisitObjsInSight(centreObject, BuildClassList(query.classText), query.range, query.visibleOnly != 0,
+                   [&](CVXMapObj* object) { return collector.Take(object->handle); });
 }
 
 }  // namespace
+
+void VisitObjsInSight(CVXMapObj& centre, const TVXClassList& classes, i32 range, bool visibleOnly,
+                      bool (*visit)(CVXMapObj* object, void* context), void* context) {
+  // A centre without an owner has nobody's eyes: it finds nothing.
+  const i32 owner = g_QueryKinds->GetOwnerIndex(&centre);
+  if (owner < 0 || !g_CurrentMap || classes.empty()) return;
+  const TSeeFlagsFilter see = SeeFlagsFilterInit(owner, 0xFFFFFFFFu);
+  const TPoint at = centre.GetPos();
+  const TCircleArea circle(at.x, at.y, range);
+  g_CurrentMap->VisitObjectsInArea(circle, 0xFFFFFFFFu, [&](CVXMapObj* candidate) {
+    // The class first: the cheapest test that most candidates fail.
+    if (candidate == &centre || !ClassListMatches(classes, candidate->GetScriptClass())) return true;
+    if (!see.Matches(*candidate)) return true;
+    CVXMapObj* object = QueryCandidate(candidate);
+    if (!object) return true;
+    if (visibleOnly && !object->IsVisibleToPlayer(owner)) return true;
+    return visit(object, context);
+  });
+}
 
 void CVXObjsInSightQuery::Refresh() {
   CVXComplexQuery::Refresh();

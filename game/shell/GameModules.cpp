@@ -33,12 +33,14 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXCmd.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnitBonuses.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/objects/QueryFunctions.h"
 #include "game/objects/ScriptObjServices.h"
+#include "game/objects/UnitKinds.h"
 #include "game/objects/UnitNatives.h"
 #include "game/queries/CVXGroupQuery.h"
 #include "game/queries/ObjListNatives.h"
@@ -76,13 +78,13 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"catapult functions", &RegisterCatapultBindings},
     {"unit functions", &RegisterUnitBindings},
     {"hero functions", &RegisterHeroBindings},
-    {"druid functions", &RegistersNothing},
+    {"druid functions", &RegisterDruidBindings},
     {"RegisterScriptEditorBindings", &RegistersNothing},
     {"RegisterDialogEditorBindings", &RegistersNothing},
     {"RegisterChooseBindings", &RegistersNothing},
     {"minimap functions", &RegisterMiniMapNatives},
     {"zoom map functions", &RegisterZoomMapNatives},
-    {"wagon functions", &RegistersNothing},
+    {"wagon functions", &RegisterWagonBindings},
     {"none", &RegistersNothing},
     {"settlement functions", &RegisterSettlementBindings},
     {"item holder functions", &RegistersNothing},
@@ -93,16 +95,16 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterSequenceBindings", &RegistersNothing},
     {"RegisterGameScriptFunctions", &RegisterGameScriptFunctions},
     {"area functions", &RegisterAreaBindings},
-    {"sacrifice functions", &RegistersNothing},
+    {"sacrifice functions", &RegisterSacrificeBindings},
     {"RegisterNoteBindings", &RegistersNothing},
     {"feedback function", &RegisterFeedbackBindings},
     {"RegisterDiplomacyBindings", &RegistersNothing},
     {"gate functions", &RegisterGateBindings},
     {"teleport functions", &RegisterTeleportBindings},
-    {"ship functions", &RegistersNothing},
+    {"ship functions", &RegisterShipBindings},
     {"unit bonus functions", &RegisterUnitBonusBindings},
     {"item functions", &RegisterItemBindings},
-    {"flying unit functions", &RegistersNothing},
+    {"flying unit functions", &RegisterFlyingBindings},
     {"RegisterAIBindings", &RegistersNothing},
     {"RegisterConsoleBindings", &RegisterGameConsoleBindings},
     {"RegisterWaitBindings", &RegistersNothing},

@@ -24,6 +24,15 @@ CVXScriptObj* ScriptObjOf(THandle handle) {
   return handle == HANDLE_NONE ? nullptr : ObjectCast<CVXScriptObj>(HandleGet(handle));
 }
 
+// Whether a selected object of exactly that class has the command enabled.
+bool SomeSelectedHasEnabled(const CVXSelection& selection, const CVXScriptClass* scriptClass, i32 cmdIndex) {
+  for (THandle handle : selection.GetHandles()) {
+    const CVXScriptObj* object = ScriptObjOf(handle);
+    if (object && object->GetScriptClass() == scriptClass && object->IsCommandEnabled(cmdIndex)) return true;
+  }
+  return false;
+}
+
 // The first selected object of each class of the selection, in class order.
 std::vector<CVXScriptObj*> FirstOfEachClass(const CVXSelection& selection) {
   std::vector<CVXScriptObj*> out;
@@ -173,11 +182,13 @@ void CVXUserInput::RebuildCmdList() {
   cmdList.clear();
   if (!g_CmdRegistry || current.Count() == 0 || !current.IsControllable()) return;
   // Each class's command-bar list, in the selection's class order, each
-  // command once.
+  // command once, when some selected object of exactly that class has it
+  // enabled (a script may switch an object's commands off or on).
   for (const CVXScriptClass* scriptClass : current.GetClasses()) {
     for (i32 index : scriptClass->barCmds) {
       TVXCmdInfo* info = g_CmdRegistry->GetUICmd(index);
-      if (info && std::find(cmdList.begin(), cmdList.end(), info) == cmdList.end()) cmdList.push_back(info);
+      if (!info || std::find(cmdList.begin(), cmdList.end(), info) != cmdList.end()) continue;
+      if (SomeSelectedHasEnabled(current, scriptClass, index)) cmdList.push_back(info);
     }
   }
 }

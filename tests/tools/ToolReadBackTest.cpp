@@ -112,4 +112,32 @@ TEST(ZimgReadBack, ImagesTheEngineRefusesFailTheCommand) {
   EXPECT_NE(run.errors.find(std::filesystem::path(broken).filename().string()), std::string::npos) << run.errors;
 }
 
+// Entities of several source trees go into one tree; a path that two trees
+// hold (the file system compares names ignoring case) would have one
+// overwrite the other, and fails the command.
+TEST(ZimgReadBack, EntityTreesMergeAndTheSamePathTwiceFails) {
+  TempDir dir;
+  const std::string rocks = std::string(ZV_ENTITY_SOURCE) + "/MapObjects/Rocks/";
+  for (const char* root : {"a/MapObjects/Rocks", "b/Extra/Stones", "c/mapobjects/rocks"}) {
+    std::filesystem::create_directories(dir / root);
+    for (const char* file : {"Rock.ent.xml", "rock.bmp", "rock.pass.grid"}) {
+      std::filesystem::copy_file(rocks + file, dir / (std::string(root) + "/" + file));
+    }
+  }
+  TRun run = RunTool(dir, ZV_ZIMG, "entity " + (dir / "a") + " " + (dir / "b") + " " + (dir / "out"));
+  ASSERT_EQ(run.status, 0) << run.errors;
+  EXPECT_TRUE(Exists(dir / "out/MapObjects/Rocks/Rock.ent.xml"));
+  EXPECT_TRUE(Exists(dir / "out/MapObjects/Rocks/rock.rle"));
+  EXPECT_TRUE(Exists(dir / "out/Extra/Stones/Rock.ent.xml"));
+  EXPECT_TRUE(Exists(dir / "out/Extra/Stones/rock.rle"));
+
+  run = RunTool(dir, ZV_ZIMG, "entity " + (dir / "a") + " " + (dir / "c") + " " + (dir / "out2"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.errors.find("is in both"), std::string::npos) << run.errors;
+  // A tree without entities is refused as before.
+  std::filesystem::create_directories(dir / "empty");
+  run = RunTool(dir, ZV_ZIMG, "entity " + (dir / "a") + " " + (dir / "empty") + " " + (dir / "out3"));
+  EXPECT_EQ(run.status, 1);
+}
+
 }  // namespace

@@ -139,22 +139,6 @@ void DropCatapultHandles() {
   FuzzDropHandleObjects();
 }
 
-CVXMapObj* MakeCatapultFuzzObject(CVXSCRegistry& classes, const char* name, i32 player, TPoint at) {
-  CVXMapObj* object = nullptr;
-  if (classes.Instantiate(name, &object) || !object) return nullptr;
-  if (auto* scriptObject = ObjectCast<CVXScriptObj>(object)) scriptObject->SetPlayer(player);
-  object->SetPosition(at, false, false);
-  return object;
-}
-
-void Advance(CGameTimers& timers, u32 duration) {
-  const u32 end = timers.syncManager.CurrentTime + duration;
-  for (u32 t = timers.syncManager.CurrentTime; t < end;) {
-    t = std::min(end, t + CATAPULT_FUZZ_TICK);
-    (void)timers.AdvanceTo(t);
-  }
-}
-
 void ExerciseCatapult(CVXCatapult* catapult, TCatapultSaveFuzzProcess& process, CGameTimers& timers) {
   const THandle handle = catapult->handle;
   auto alive = [&] { return ObjectCast<CVXCatapult>(HandleGet(handle)) == catapult; };
@@ -172,14 +156,14 @@ void ExerciseCatapult(CVXCatapult* catapult, TCatapultSaveFuzzProcess& process, 
   std::vector<THandle> crew;
   if (catapult->GetCrew()) {
     for (i32 i = 0; i < 2; ++i) {
-      auto* unit = ObjectCast<CVXUnit>(MakeCatapultFuzzObject(process.classes, "CatCrew", 0, {900, 900}));
+      auto* unit = ObjectCast<CVXUnit>(settle_fuzz::MakeObject(process.classes, "CatCrew", 0, {900, 900}));
       if (unit && unit->EnterHolder(catapult->GetCrew()->handle, true)) crew.push_back(unit->handle);
     }
   }
-  auto* house = ObjectCast<CVXScriptObj>(MakeCatapultFuzzObject(process.classes, "CatHouse", 1, {1000, 1600}));
+  auto* house = ObjectCast<CVXScriptObj>(settle_fuzz::MakeObject(process.classes, "CatHouse", 1, {1000, 1600}));
   catapult->SetBuildFrame(37);
   (void)catapult->RotateTo({600, 700});
-  Advance(timers, 600);
+  settle_fuzz::Advance(timers, 600, CATAPULT_FUZZ_TICK);
   if (!alive()) return;
   (void)catapult->Attack({1400, 900});
   (void)catapult->AttackWait();
@@ -190,12 +174,12 @@ void ExerciseCatapult(CVXCatapult* catapult, TCatapultSaveFuzzProcess& process, 
   catapult->SetTarget(house ? house->handle : HANDLE_NONE);
   catapult->ClearTowerTarget();
   (void)CatapultAttackPoint(catapult->attackpoint);
-  Advance(timers, CATAPULT_FUZZ_RUN);
+  settle_fuzz::Advance(timers, CATAPULT_FUZZ_RUN, CATAPULT_FUZZ_TICK);
   for (THandle h : crew) {
     if (!alive()) return;
     if (auto* unit = ObjectCast<CVXUnit>(HandleGet(h))) unit->LeaveHolder();
   }
-  Advance(timers, 2000);
+  settle_fuzz::Advance(timers, 2000, CATAPULT_FUZZ_TICK);
 }
 
 }  // namespace

@@ -15,3 +15,7 @@ zv_fuzz(fuzz_townhallsave ${CMAKE_CURRENT_LIST_DIR}/TownHallSaveFuzz.cpp townhal
 zv_fuzz(fuzz_kindsxml ${CMAKE_CURRENT_LIST_DIR}/KindsXmlFuzz.cpp kindsxml zv_buildings)
 zv_fuzz(fuzz_gatesave ${CMAKE_CURRENT_LIST_DIR}/GateSaveFuzz.cpp gatesave zv_buildings)
 zv_fuzz(fuzz_catapultsave ${CMAKE_CURRENT_LIST_DIR}/CatapultSaveFuzz.cpp catapultsave zv_buildings)
+zv_fuzz(fuzz_shipsave ${CMAKE_CURRENT_LIST_DIR}/ShipSaveFuzz.cpp shipsave zv_buildings)
+zv_fuzz(fuzz_sacrificesave ${CMAKE_CURRENT_LIST_DIR}/SacrificeSaveFuzz.cpp sacrificesave zv_buildings)
+zv_fuzz(fuzz_wagonsave ${CMAKE_CURRENT_LIST_DIR}/WagonSaveFuzz.cpp wagonsave zv_buildings)
+zv_fuzz(fuzz_wagonxml ${CMAKE_CURRENT_LIST_DIR}/WagonXmlFuzz.cpp wagonxml zv_buildings)

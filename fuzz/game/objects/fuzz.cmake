@@ -11,3 +11,6 @@ zv_fuzz(fuzz_herosave ${CMAKE_CURRENT_LIST_DIR}/HeroSaveFuzz.cpp herosave zv_obj
 zv_fuzz(fuzz_formationsave ${CMAKE_CURRENT_LIST_DIR}/FormationSaveFuzz.cpp formationsave zv_objects)
 zv_fuzz(fuzz_storebinsave ${CMAKE_CURRENT_LIST_DIR}/StoreBinSaveFuzz.cpp storebinsave zv_objects)
 zv_fuzz(fuzz_mapgroups ${CMAKE_CURRENT_LIST_DIR}/MapGroupsFuzz.cpp mapgroups zv_objects)
+zv_fuzz(fuzz_druidsave ${CMAKE_CURRENT_LIST_DIR}/DruidSaveFuzz.cpp druidsave zv_objects)
+zv_fuzz(fuzz_ghostsave ${CMAKE_CURRENT_LIST_DIR}/GhostSaveFuzz.cpp ghostsave zv_objects)
+zv_fuzz(fuzz_flyingsave ${CMAKE_CURRENT_LIST_DIR}/FlyingSaveFuzz.cpp flyingsave zv_objects)

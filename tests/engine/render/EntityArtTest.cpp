@@ -1,12 +1,17 @@
-// The sample entities of content/source/entities: each converts, loads with
-// every image, writes back to its own bytes, and its footprint lies under
-// its art.
+// The sample entities of content/source/entities and those the build draws
+// (content/source/make_unit_kinds_art.py): each converts, loads with every
+// image, writes back to its own bytes, and its footprint lies under its art.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <numeric>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "engine/render/CVXImage.h"
 #include "engine/render/CVXRLEImage.h"
@@ -25,17 +30,26 @@
 namespace {
 
 const std::string SOURCE = SourceDir() + "/content/source/entities";
+// The unit kinds' entities, drawn into the build folder at build time.
+const std::string GENERATED = BinaryDir() + "/content/generated_entities";
 // The layer value of a building's ground pad, which only the editor shows.
 constexpr i32 ENTITY_ART_PAD_Z = 500;
 
-std::vector<std::string> EntityFiles() {
+// The entity descriptions under a tree, relative to it, sorted.
+std::vector<std::string> EntityFiles(const std::string& root = SOURCE) {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(SOURCE)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     const std::string path = entry.path().string();
-    if (path.size() > 8 && path.ends_with(".ent.xml")) files.push_back(std::filesystem::relative(path, SOURCE).string());
+    if (path.size() > 8 && path.ends_with(".ent.xml")) files.push_back(std::filesystem::relative(path, root).string());
   }
   std::sort(files.begin(), files.end());
   return files;
+}
+
+// The description's path in the committed tree, else in the drawn one.
+std::string EntitySourcePath(const std::string& file) {
+  const std::string committed = SOURCE + "/" + file;
+  return std::filesystem::exists(committed) ? committed : GENERATED + "/" + file;
 }
 
 // Converts a sample entity into the current folder and loads it; null (with
@@ -44,7 +58,7 @@ std::unique_ptr<TVXEntityDescFull> ConvertAndLoad(const std::string& file) {
   const std::string folder = std::filesystem::path(file).parent_path().string();
   std::filesystem::create_directories(folder);
   std::unique_ptr<TVXEntityDescFull> desc;
-  EXPECT_EQ(ConvertEntityToRLE((SOURCE + "/" + file).c_str(), folder.c_str()), nullptr);
+  EXPECT_EQ(ConvertEntityToRLE(EntitySourcePath(file).c_str(), folder.c_str()), nullptr);
   EXPECT_EQ(LoadEntityDesc(file.c_str(), desc), nullptr);
   return desc;
 }
@@ -352,13 +366,36 @@ TEST_F(EntityArtTest, ShippedUnitsCarryTheirCombatAnimationsAndPoints) {
 
 namespace {
 
-// The building entities of the sample data.
+// The building entities of the sample data, committed and drawn.
 std::vector<std::string> EntityArtBuildingFiles() {
   std::vector<std::string> out;
-  for (const std::string& file : EntityFiles()) {
-    if (file.starts_with("Buildings/")) out.push_back(file);
+  for (const std::string& root : {SOURCE, GENERATED}) {
+    for (const std::string& file : EntityFiles(root)) {
+      if (file.starts_with("Buildings/")) out.push_back(file);
+    }
   }
   return out;
+}
+
+// Layers of a visible drawn in the order given around its position, over a
+// background of one colour, as 16-bit pixels.
+std::vector<u16> EntityArtDrawnPixels(CVXVisibleEntity& visible, const std::vector<i32>& layers, i32 w, i32 h,
+                                      u16 fill) {
+  auto bitmap = render_test::MakeBitmap(w, h, PIXEL_555);
+  for (i32 y = 0; y < h; ++y) {
+    for (i32 x = 0; x < w; ++x) bitmap->SetPixel(x, y, fill);
+  }
+  CMemoryDC dc(bitmap.get());
+  for (i32 i : layers) {
+    TVXZBinEntry entry;
+    entry.layer = i;
+    visible.Draw(dc, entry);
+  }
+  std::vector<u16> pixels;
+  for (i32 y = 0; y < h; ++y) {
+    for (i32 x = 0; x < w; ++x) pixels.push_back(bitmap->GetPixel(x, y));
+  }
+  return pixels;
 }
 
 // A state as the map shows it: every layer but the pad, drawn in z order
@@ -366,11 +403,6 @@ std::vector<std::string> EntityArtBuildingFiles() {
 std::vector<u16> EntityArtStatePixels(TVXEntityDescFull& desc, i32 state) {
   constexpr i32 W = 320, H = 320;
   const TPoint foot{W / 2, H - 60};
-  auto bitmap = render_test::MakeBitmap(W, H, PIXEL_555);
-  for (i32 y = 0; y < H; ++y) {
-    for (i32 x = 0; x < W; ++x) bitmap->SetPixel(x, y, 0x0421);
-  }
-  CMemoryDC dc(bitmap.get());
   CVXVisibleEntity visible(&desc, nullptr);
   visible.SetState(state, 0, &foot);
   std::vector<i32> order;
@@ -380,16 +412,7 @@ std::vector<u16> EntityArtStatePixels(TVXEntityDescFull& desc, i32 state) {
   std::stable_sort(order.begin(), order.end(), [&](i32 a, i32 b) {
     return desc.layers[static_cast<size_t>(a)].z < desc.layers[static_cast<size_t>(b)].z;
   });
-  for (i32 i : order) {
-    TVXZBinEntry entry;
-    entry.layer = i;
-    visible.Draw(dc, entry);
-  }
-  std::vector<u16> pixels;
-  for (i32 y = 0; y < H; ++y) {
-    for (i32 x = 0; x < W; ++x) pixels.push_back(bitmap->GetPixel(x, y));
-  }
-  return pixels;
+  return EntityArtDrawnPixels(visible, order, W, H, 0x0421);
 }
 
 // Whether a state draws any layer but the pad at a screen offset from the position.
@@ -588,10 +611,14 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
     }
     return false;
   };
-  i32 doors = 0, towns = 0;
+  i32 doors = 0, towns = 0, slipDoors = 0;
   for (const TEntityArtPlaced& b : buildings) {
     if (!b.inTown) continue;
     ++towns;
+    // The shipyard's door at the foot of its slip lies on the shore's closed
+    // edge (its ships come and go by the water beside it); its others open
+    // onto the land.
+    const bool shipyard = b.entity == "Buildings/Common/Shipyard/Shipyard.ent.xml";
     TPoint points[TVXEntityDescFull::POINT_SLOTS];
     for (const i32 kind : {1, 2}) {
       const u32 n = entities[b.entity]->GetPoints(kind, points, TVXEntityDescFull::POINT_SLOTS);
@@ -599,7 +626,11 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
         const TPoint p{b.pos.x + points[i].x, b.pos.y + points[i].y * 256 / 181};
         SCOPED_TRACE(testing::Message() << b.entity << " at " << b.pos.x << "," << b.pos.y << ": kind " << kind
                                         << " point " << p.x << "," << p.y);
-        EXPECT_FALSE(blocked(p));
+        if (shipyard && blocked(p)) {
+          ++slipDoors;
+        } else {
+          EXPECT_FALSE(blocked(p));
+        }
         EXPECT_FALSE(inFootprint(p));
       }
     }
@@ -607,7 +638,324 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
   // Two towns of a hall, four houses, a barracks, six stretches of wall, a
   // gate and a tavern, a village of a granary and three cottages, a camp of a
   // hall and four tents, a hill fort of a tower and three huts, two
-  // outposts, two teleports and a sacred site.
-  EXPECT_EQ(towns, 46);
+  // outposts, two teleports and a sacred site, and the harbour town of a
+  // shipyard and three huts.
+  EXPECT_EQ(towns, 50);
   EXPECT_EQ(doors, 4 * towns);
+  EXPECT_EQ(slipDoors, 1);
+}
+
+namespace {
+
+// The entities the build draws, by the paths and animation numbers the
+// classes name them by.
+struct TDrawnEntity {
+  const char* path;
+  const char* type;
+  bool playerColour;
+  std::vector<i32> anims;
+};
+
+const std::vector<TDrawnEntity>& DrawnEntities() {
+  static const std::vector<TDrawnEntity> table = {
+      {"Units/Ships/ShipL/ShipL.ent.xml", "unit", true, {0, 1, 4, 8, 12, 16}},
+      {"Units/Ships/ShipS/ShipS.ent.xml", "unit", false, {0, 1, 8, 16}},
+      {"Units/Wagons/OxCart/OxCart.ent.xml", "unit", true, {0, 1, 8}},
+      {"Units/Wagons/Mule/Mule.ent.xml", "unit", true, {0, 1, 8}},
+      {"Units/Gaul/Druid/Druid.ent.xml", "unit", true, {0, 1, 4, 8, 9, 12}},
+      {"Units/Rome/Druid/Druid.ent.xml", "unit", true, {0, 1, 4, 8, 9, 12}},
+      {"Units/Carthage/Druid/Druid.ent.xml", "unit", true, {0, 1, 4, 8, 9, 12}},
+      {"Units/Iberia/Druid/Druid.ent.xml", "unit", true, {0, 1, 4, 8, 9, 12}},
+      {"Units/Animals/Crow/Crow.ent.xml", "unit", false, {0, 1, 8, 12, 20, 21, 22}},
+      {"Units/Spirits/Ghost/Ghost.ent.xml", "unit", false, {0, 1, 4, 8}},
+      {"Buildings/Common/Shipyard/Shipyard.ent.xml", "building", true, {0, 1, 2, 3}},
+      {"MapObjects/Sacred/SacredCircle/SacredCircle.ent.xml", "building", false, {0, 1}},
+      {"MapObjects/Ruins/HauntedRuin/HauntedRuin.ent.xml", "building", false, {0}},
+  };
+  return table;
+}
+
+// The image an animation shows on a layer, or null.
+CVXImage* EntityArtAnimImage(TVXEntityDescFull& desc, const TVXEntityAnim& anim, i32 layer) {
+  const i32 index = anim.replaceImage[static_cast<size_t>(layer)];
+  return index < 0 ? nullptr : desc.images[static_cast<size_t>(index)].get();
+}
+
+// One layer of a visible drawn alone over a middle grey, as 16-bit pixels.
+std::vector<u16> EntityArtLayerPixels(CVXVisibleEntity& visible, i32 layer, i32 w, i32 h) {
+  return EntityArtDrawnPixels(visible, {layer}, w, h, 0x4210);
+}
+
+}  // namespace
+
+// The build draws exactly the entities of the table. Each converts, loads
+// with every image, writes back to its own bytes; each animation the game
+// plays is there and shows a picture in every direction at every frame;
+// units die into a lying state of their last picture; the blows and casts
+// land inside their animations.
+TEST_F(EntityArtTest, DrawnUnitKindsCarryTheirAnimations) {
+  std::vector<std::string> expected;
+  for (const TDrawnEntity& row : DrawnEntities()) expected.push_back(row.path);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(EntityFiles(GENERATED), expected);
+  for (const TDrawnEntity& row : DrawnEntities()) {
+    SCOPED_TRACE(row.path);
+    std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(row.path);
+    ASSERT_NE(desc, nullptr);
+    for (size_t i = 0; i < desc->imageFiles.size(); ++i) {
+      if (!desc->imageFiles[i].file.empty()) {
+        EXPECT_NE(desc->images[i], nullptr) << desc->imageFiles[i].file;
+      }
+    }
+    ASSERT_EQ(desc->Save("copy.ent.xml"), nullptr);
+    EXPECT_EQ(gfxtest::ReadFileBytes("copy.ent.xml"), gfxtest::ReadFileBytes(GENERATED + "/" + row.path));
+    EXPECT_EQ(desc->type, row.type);
+    EXPECT_FALSE(desc->bounds.IsEmpty());
+    EXPECT_GE(desc->layers[0].z, COVER_LAYER_Z);
+    ASSERT_NE(desc->images[0], nullptr);
+    EXPECT_EQ(desc->images[0]->GetDrawMode() == DRAW_PLAYER_COLOR, row.playerColour);
+    const bool unit = std::string(row.type) == "unit";
+    EXPECT_EQ(desc->variations, unit ? 8 : 1);
+    EXPECT_EQ(desc->passGrid == nullptr, unit) << "units block nothing, buildings their footprint";
+    if (!unit) continue;
+    for (const i32 a : row.anims) {
+      SCOPED_TRACE(testing::Message() << "animation " << a);
+      ASSERT_TRUE(desc->anims[static_cast<size_t>(a)].present);
+      const TVXEntityAnim& anim = *desc->animRecords[static_cast<size_t>(a)];
+      EXPECT_GT(anim.duration, 0);
+      for (i32 layer = 0; layer < desc->layerCount; ++layer) {
+        CVXImage* image = EntityArtAnimImage(*desc, anim, layer);
+        ASSERT_NE(image, nullptr) << "layer " << layer;
+        // A picture per frame, or one still picture (the crow's shadow on the ground).
+        if (image->GetRows() > 1) {
+          ASSERT_GE(image->GetRows(), anim.frames - 2);
+        }
+        for (i32 c = 0; c < desc->variations && c < image->GetColumns(); ++c) {
+          for (i32 r = 0; r < std::min(image->GetRows(), anim.frames); ++r) {
+            ASSERT_EQ(image->SetFrame(c, r), nullptr);
+            EXPECT_FALSE(image->GetFrameRect().IsEmpty()) << "layer " << layer << " column " << c << " row " << r;
+          }
+        }
+      }
+      if (a == 4) {
+        EXPECT_GT(desc->anims[4].actionTime, 0u);
+        EXPECT_LT(desc->anims[4].actionTime, desc->anims[4].duration);
+        // Where the shots or the healing leave, one point per direction: on
+        // the picture of that direction at the moment they leave.
+        TPoint from[TVXEntityDescFull::POINT_SLOTS];
+        const u32 n = desc->GetPoints(3, from, TVXEntityDescFull::POINT_SLOTS);
+        if (n > 0) {
+          ASSERT_EQ(n, static_cast<u32>(desc->variations));
+          CVXImage* image = EntityArtAnimImage(*desc, anim, 0);
+          const i32 blow = EntityArtRowAt(anim, static_cast<i32>(desc->anims[4].actionTime));
+          for (i32 c = 0; c < desc->variations; ++c) {
+            ASSERT_EQ(image->SetFrame(c, blow), nullptr);
+            EXPECT_TRUE(EntityArtDrawnNear(*image, from[c].x - anim.replaceOffset[0].x, from[c].y - anim.replaceOffset[0].y))
+                << "column " << c;
+          }
+        }
+      }
+      if (a == 8 || a == 9) {
+        ASSERT_GE(anim.endState, 0);
+        EXPECT_EQ(desc->states[static_cast<size_t>(anim.endState)].name, a == 8 ? "dead" : "dead2");
+        const TVXEntityState& lying = desc->states[static_cast<size_t>(anim.endState)];
+        if (lying.imageIdx >= 0) {
+          EXPECT_EQ(lying.imageIdx, anim.replaceImage[0]);
+          EXPECT_EQ(lying.imageRow, anim.frames - 3);
+        }
+      }
+    }
+  }
+}
+
+// A ship's launch: the game shows frames 1 .. count - 2 of animation 16 as
+// the time runs over its duration, in one fixed column (the shipyard's slip
+// runs south: column 0). Each of those frames is a picture of its own, the
+// ship settling from the slip into the water, and the animation starts and
+// ends standing.
+TEST_F(EntityArtTest, ShipsSlideOffTheSlipThroughTheirLaunchFrames) {
+  constexpr i32 LAUNCH = 16, STAND = 0;
+  for (const char* file : {"Units/Ships/ShipL/ShipL.ent.xml", "Units/Ships/ShipS/ShipS.ent.xml"}) {
+    SCOPED_TRACE(file);
+    std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(file);
+    ASSERT_NE(desc, nullptr);
+    ASSERT_TRUE(desc->anims[LAUNCH].present);
+    const TVXEntityAnim& launch = *desc->animRecords[LAUNCH];
+    EXPECT_EQ(launch.startState, STAND);
+    EXPECT_EQ(launch.endState, STAND);
+    CVXImage* image = EntityArtAnimImage(*desc, launch, 0);
+    ASSERT_NE(image, nullptr);
+    std::set<i32> shown;
+    for (i32 e = 0; e < launch.duration; e += 10) {
+      const i32 frame = e * (launch.frames - 2) / launch.duration + 1;
+      ASSERT_GE(frame, 1);
+      ASSERT_LE(frame, launch.frames - 2);
+      shown.insert(frame);
+    }
+    EXPECT_EQ(static_cast<i32>(shown.size()), launch.frames - 2);
+    std::string before;
+    for (const i32 frame : shown) {
+      ASSERT_EQ(image->SetFrame(0, frame - 1), nullptr);
+      const TRect r = image->GetFrameRect();
+      std::string picture = std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) +
+                            "," + std::to_string(r.bottom) + ":";
+      for (i32 y = r.top; y <= r.bottom; ++y) {
+        for (i32 x = r.left; x <= r.right; ++x) picture += image->IsTransparentAt(x, y) ? '.' : '#';
+      }
+      EXPECT_NE(picture, before) << "frame " << frame << " shows the frame before";
+      before = picture;
+    }
+  }
+}
+
+// The crow's body is layer 0 at the standing depth, which the game raises by
+// the bird's height; its shadow is layer 1 at a depth the game leaves on the
+// ground, drawn in shadow mode. The states name no image, so each layer draws
+// its own: raising the body moves its pixels and leaves the shadow where it was.
+TEST_F(EntityArtTest, CrowBodyRisesOverItsGroundShadow) {
+  std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad("Units/Animals/Crow/Crow.ent.xml");
+  ASSERT_NE(desc, nullptr);
+  ASSERT_EQ(desc->layerCount, 2);
+  EXPECT_EQ(desc->layers[0].z, 1000);
+  EXPECT_NE(desc->layers[1].z, 1000);
+  EXPECT_NE(desc->layers[1].z, 1050);
+  EXPECT_LT(desc->layers[1].z, COVER_LAYER_Z);
+  for (i32 s = 0; s < desc->stateCount; ++s) {
+    EXPECT_LT(desc->states[static_cast<size_t>(s)].imageIdx, 0);
+    EXPECT_EQ(desc->states[static_cast<size_t>(s)].animIdx, 0xFFFF);
+  }
+  // The flight loops from and to a flying state (its first and last frames
+  // show that state), which the take-off ends in and the landing starts from.
+  constexpr i32 FLY = 20, TAKE_OFF = 21, LAND = 22;
+  ASSERT_TRUE(desc->anims[FLY].present && desc->anims[TAKE_OFF].present && desc->anims[LAND].present);
+  const i32 flying = desc->animRecords[FLY]->startState;
+  ASSERT_GE(flying, 0);
+  EXPECT_EQ(desc->states[static_cast<size_t>(flying)].name, "fly");
+  EXPECT_EQ(desc->animRecords[FLY]->endState, flying);
+  EXPECT_EQ(desc->animRecords[TAKE_OFF]->endState, flying);
+  EXPECT_EQ(desc->animRecords[LAND]->startState, flying);
+  EXPECT_EQ(desc->animRecords[LAND]->endState, 0);
+  for (const auto& anim : desc->animRecords) {
+    if (!anim) continue;
+    SCOPED_TRACE(anim->name);
+    CVXImage* body = EntityArtAnimImage(*desc, *anim, 0);
+    CVXImage* shadow = EntityArtAnimImage(*desc, *anim, 1);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_NE(body->GetDrawMode(), DRAW_SHADOW);
+    EXPECT_EQ(shadow->GetDrawMode(), DRAW_SHADOW);
+  }
+
+  RLEImagesInit(nullptr);
+  constexpr i32 W = 96, H = 120, RISE = 40;
+  const TPoint foot{W / 2, H - 30};
+  CVXVisibleEntity visible(desc.get(), nullptr);
+  visible.SetState(0, 3, &foot);
+  const std::vector<u16> body = EntityArtLayerPixels(visible, 0, W, H);
+  const std::vector<u16> shadow = EntityArtLayerPixels(visible, 1, W, H);
+  visible.SetLayerOffset(0, 0, -RISE);
+  const std::vector<u16> raised = EntityArtLayerPixels(visible, 0, W, H);
+  EXPECT_EQ(EntityArtLayerPixels(visible, 1, W, H), shadow);
+  i32 drawn = 0, darker = 0;
+  for (i32 y = 0; y < H; ++y) {
+    for (i32 x = 0; x < W; ++x) {
+      const size_t at = static_cast<size_t>(y * W + x);
+      drawn += body[at] != 0x4210;
+      darker += shadow[at] != 0x4210 && (shadow[at] & 0x1F) < 0x10;
+      if (y + RISE < H) {
+        EXPECT_EQ(raised[at], body[at + static_cast<size_t>(RISE * W)]) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(drawn, 20);
+  EXPECT_GT(darker, 10) << "the shadow darkens the ground under it";
+  RLEImagesShutdown();
+}
+
+// The ghost is drawn in the clouds mode: every picture only lightens the
+// ground under it (which shows through), never covers it with a colour darker
+// than it was.
+TEST_F(EntityArtTest, GhostLightensWhatLiesUnderIt) {
+  std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad("Units/Spirits/Ghost/Ghost.ent.xml");
+  ASSERT_NE(desc, nullptr);
+  RLEImagesInit(nullptr);
+  constexpr i32 W = 96, H = 96;
+  const TPoint foot{W / 2, H - 20};
+  for (i32 column = 0; column < desc->variations; ++column) {
+    CVXVisibleEntity visible(desc.get(), nullptr);
+    visible.SetState(0, column, &foot);
+    const std::vector<u16> shown = EntityArtLayerPixels(visible, 0, W, H);
+    i32 lighter = 0, darker = 0;
+    for (const u16 p : shown) {
+      for (i32 shift : {0, 5, 10}) darker += ((p >> shift) & 0x1F) < 0x10;
+      lighter += p != 0x4210;
+    }
+    EXPECT_EQ(darker, 0) << "column " << column;
+    EXPECT_GT(lighter, 50) << "column " << column;
+  }
+  for (i32 i = 0; i < desc->imageCount; ++i) {
+    if (desc->images[static_cast<size_t>(i)]) {
+      EXPECT_EQ(desc->images[static_cast<size_t>(i)]->GetDrawMode(), DRAW_CLOUDS);
+    }
+  }
+  RLEImagesShutdown();
+}
+
+// The shipyard launches to the south: its first point (type 3) is where a
+// launched ship ends its slide, off the footprint and beyond the enter and
+// exit points at the slip's foot, on the slip's line.
+TEST_F(EntityArtTest, ShipyardLaunchesBeyondTheSlipsFoot) {
+  constexpr i32 ENTER = 1, EXIT = 2, LAUNCH = 3;
+  std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad("Buildings/Common/Shipyard/Shipyard.ent.xml");
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(desc->points[0].type, LAUNCH);
+  TPoint launch[TVXEntityDescFull::POINT_SLOTS];
+  ASSERT_EQ(desc->GetPoints(LAUNCH, launch, TVXEntityDescFull::POINT_SLOTS), 1u);
+  const i32 lx = launch[0].x, ly = launch[0].y * 256 / 181;
+  EXPECT_FALSE(desc->IsPassCellSet(lx + 1016, 1032 - ly));
+  TPoint points[TVXEntityDescFull::POINT_SLOTS];
+  i32 onSlip = 0;
+  for (const i32 kind : {ENTER, EXIT}) {
+    const u32 n = desc->GetPoints(kind, points, TVXEntityDescFull::POINT_SLOTS);
+    for (u32 i = 0; i < n; ++i) {
+      EXPECT_GT(ly, points[i].y * 256 / 181 + 48) << "kind " << kind << " point " << i;
+      onSlip += points[i].x == lx;
+    }
+  }
+  EXPECT_GE(onSlip, 2) << "an enter and an exit point at the slip's foot";
+}
+
+// No drawn picture is cut off by the edges of its cell: every frame keeps a
+// free pixel all round inside its cell (the cell's size read from the BMP
+// source's header).
+TEST_F(EntityArtTest, DrawnPicturesFitTheirCells) {
+  for (const TDrawnEntity& row : DrawnEntities()) {
+    SCOPED_TRACE(row.path);
+    std::unique_ptr<TVXEntityDescFull> desc = ConvertAndLoad(row.path);
+    ASSERT_NE(desc, nullptr);
+    const std::string folder = std::filesystem::path(GENERATED + "/" + row.path).parent_path().string();
+    for (size_t i = 0; i < desc->imageFiles.size(); ++i) {
+      const TVXEntityImageFile& file = desc->imageFiles[i];
+      if (file.file.empty()) continue;
+      SCOPED_TRACE(file.file);
+      const std::string bmp = gfxtest::ReadFileBytes(
+          folder + "/" + file.file + (file.drawMode == DRAW_PLAYER_COLOR ? ".red.bmp" : ".bmp"));
+      ASSERT_GE(bmp.size(), 26u);
+      i32 size[2];
+      std::memcpy(size, bmp.data() + 18, sizeof(size));
+      const i32 cellW = size[0] / file.columns, cellH = std::abs(size[1]) / file.rows;
+      CVXImage* image = desc->images[i].get();
+      ASSERT_NE(image, nullptr);
+      for (i32 r = 0; r < image->GetRows(); ++r) {
+        for (i32 c = 0; c < image->GetColumns(); ++c) {
+          ASSERT_EQ(image->SetFrame(c, r), nullptr);
+          const TRect rect = image->GetFrameRect();
+          if (rect.IsEmpty()) continue;
+          EXPECT_TRUE(rect.left > 0 && rect.top > 0 && rect.right < cellW - 1 && rect.bottom < cellH - 1)
+              << "column " << c << " row " << r << ": " << rect.left << "," << rect.top << " " << rect.right << ","
+              << rect.bottom << " in " << cellW << " x " << cellH;
+        }
+      }
+    }
+  }
 }

@@ -60,7 +60,9 @@ class MapFilesTest : public WorldTest {
 
   // Registers the sample map's classes.
   void AddSampleClasses() {
-    for (const char* name : {"Peasant", "Sheep", "Well", "Ruin", "Signpost", "Watchtower"}) AddClass(name, 1);
+    for (const char* name : {"Peasant", "Sheep", "Well", "Ruin", "Signpost", "Watchtower", "HauntedRuin"}) {
+      AddClass(name, 1);
+    }
   }
 
   std::string WriteObjects(CVXMap& m) {
@@ -170,7 +172,8 @@ TEST_F(MapFilesTest, SampleMapLoadsAndItsDerivedGridsAreCurrent) {
   EXPECT_EQ(m->GetWidth(), 16384u);
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);
-  EXPECT_EQ(all.size(), 32u);
+  // The plain map objects: the scene's and the haunted ruin.
+  EXPECT_EQ(all.size(), 33u);
   // The generator's light and passability equal the engine's.
   CVXTerrainGrids& t = m->GetTerrain();
   VXGrid<32, 8> light(16384, 16384);
@@ -217,14 +220,17 @@ TEST_F(MapFilesTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
   // saved without them.
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &skipped), nullptr);
   const std::vector<std::string>& dropped = m->GetDroppedContent();
-  // Twelve settlements: five towns and the outposts, catapults, rings and
-  // sacred site around them.
-  ASSERT_EQ(dropped.size(), 14u);
+  // Fourteen settlements: five towns and the outposts, catapults, rings and
+  // sacred site around them, the harbour town and the Gaulish village; the
+  // guard's group and the named captain and landing places.
+  ASSERT_EQ(dropped.size(), 18u);
   EXPECT_EQ(std::count_if(dropped.begin(), dropped.end(),
                           [](const std::string& what) { return what.starts_with("settlement "); }),
-            12);
-  EXPECT_EQ(dropped[12], "group \"HimilcoGuard\"");
-  EXPECT_EQ(dropped[13], "named object \"GuardCaptain\"");
+            14);
+  EXPECT_EQ(dropped[14], "group \"HimilcoGuard\"");
+  EXPECT_EQ(dropped[15], "named object \"GuardCaptain\"");
+  EXPECT_EQ(dropped[16], "named object \"OnobaQuay\"");
+  EXPECT_EQ(dropped[17], "named object \"SouthLanding\"");
   g_CurrentMap = nullptr;
   m.reset();
   TempDir plainFolder;
@@ -519,7 +525,7 @@ TEST_F(MapFilesTest, ObjectsOfUnknownClassesAreSkippedAndCounted) {
   ASSERT_EQ(LoadMapFromFolder(SAMPLE.c_str(), m, nullptr, &missing), nullptr);
   u32 skipped = 0;
   for (const auto& [name, count] : missing) skipped += count;
-  EXPECT_EQ(skipped, 142u);
+  EXPECT_EQ(skipped, 183u);
   for (const char* name : {"Peasant", "GaulAxeman", "RomanHouse", "Area"}) EXPECT_EQ(missing.count(name), 1u) << name;
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);
@@ -545,7 +551,8 @@ TEST_F(MapFilesTest, AMapWithoutItsLightFileComputesTheLight) {
   EXPECT_EQ(std::memcmp(m->GetPassGrid().GetData(), whole->GetPassGrid().GetData(), m->GetPassGrid().GetDataSize()), 0);
   TMapObjList all;
   m->FindObjectsInRect(all, m->GetBounds(), ~0u, nullptr, nullptr, -1);
-  EXPECT_EQ(all.size(), 32u);
+  // The plain map objects: the scene's and the haunted ruin.
+  EXPECT_EQ(all.size(), 33u);
   g_CurrentMap = nullptr;
 }
 

@@ -312,7 +312,9 @@ TEST_F(BuildingNativesTest, FinalSacrificeHurtsMagesAndCountMagesSeesTheLocalPla
   CVXUnit* model = MakeUnit("BnMage", 0, {1000, 1100});
   model->dwFlags |= SCRIPTOBJ_TEMPLATE;
   CVXUnit* trooper = MakeUnit("BnTrooper", 0, {1000, 900});
-  EXPECT_EQ(RunBld("return b.CountMages();", circle->handle), 1);
+  // A mage that is no druid: counted among the mages, spared by the spell.
+  CVXUnit* seer = MakeUnit("BnSeer", 0, {1000, 1050});
+  EXPECT_EQ(RunBld("return b.CountMages();", circle->handle), 2);
   const i32 full = near->health;
   (void)RunBld("b.FinalSacrifice(); return 0;", circle->handle);
   EXPECT_EQ(near->health, full - 40);
@@ -320,6 +322,7 @@ TEST_F(BuildingNativesTest, FinalSacrificeHurtsMagesAndCountMagesSeesTheLocalPla
   EXPECT_EQ(enemy->health, full - 40);
   EXPECT_EQ(model->health, full);
   EXPECT_EQ(trooper->health, trooper->maxhealth);
+  EXPECT_EQ(seer->health, seer->maxhealth);
 }
 
 TEST_F(BuildingNativesTest, TeutonLevelFollowsTheGameTimeUnlessTheEnvironmentGivesOne) {

@@ -404,8 +404,10 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   std::filesystem::current_path(SourceDir() + "/content/packs/data");
   registry = std::make_unique<CCmdRegistry>();
   ASSERT_EQ(registry->RegisterCmds("data/commands/"), nullptr);
-  const char* const orders[] = {"move",   "attack",       "stop",     "enter",    "repair",     "train",
-                                "cancel", "train_ranged", "autofire", "teleport", "train_crew", "catapult"};
+  const char* const orders[] = {"move",     "attack",     "stop",       "enter",
+                                "repair",   "train",      "cancel",     "train_ranged",
+                                "autofire", "teleport",   "train_crew", "catapult",
+                                "board",    "unloadship", "build_large_ship", "build_small_ship"};
   for (const char* name : orders) {
     SCOPED_TRACE(name);
     const TVXCmdInfo* info = registry->FindUICmd(name);
@@ -439,9 +441,11 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
       EXPECT_EQ(reason, c.ok ? "" : "Nobody is left to carry out the order");
     }
   }
-  // The orders, the production and the siege's ("autofire", "teleport",
-  // "train_crew", "catapult").
-  EXPECT_EQ(registry->GetUICmdCount(), 12u);
+  // The orders, the production, the siege's ("autofire", "teleport",
+  // "train_crew", "catapult") and the water's ("board", "unloadship",
+  // "build_large_ship", "build_small_ship"), in the files' name order.
+  EXPECT_EQ(registry->GetUICmdCount(), 16u);
+  for (u32 i = 0; i < std::size(orders); ++i) EXPECT_EQ(registry->GetUICmd(static_cast<i32>(i))->name, orders[i]);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());
   // The two trainings run one method; the parameter names the kind.
   for (const char* name : {"train", "train_ranged", "train_crew"}) {
@@ -453,8 +457,19 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   EXPECT_EQ(registry->FindUICmd("train_crew")->param, "crew");
   EXPECT_EQ(registry->FindUICmd("catapult")->train, 1);
   EXPECT_EQ(registry->FindUICmd("catapult")->method, "buildcatapult");
+  // The buttons: the water's are drawn by the build (make_command_buttons.py
+  // --ships), the others are shipped.
+  const auto drawnByTheBuild = [](const std::string& name) {
+    return name == "board" || name == "unloadship" || name.starts_with("build_");
+  };
   registry->LoadButton("data/ui/commands/");
-  for (const char* name : orders) EXPECT_NE(registry->FindUICmd(name)->buttonImage, nullptr) << name;
+  for (const char* name : orders) {
+    if (!drawnByTheBuild(name)) EXPECT_NE(registry->FindUICmd(name)->buttonImage, nullptr) << name;
+  }
+  registry->LoadButton((BinaryDir() + "/content/shipbuttons/data/ui/commands/").c_str());
+  for (const char* name : orders) {
+    if (drawnByTheBuild(name)) EXPECT_NE(registry->FindUICmd(name)->buttonImage, nullptr) << name;
+  }
   // Peasants show the unit orders; the camps train; the ruin cancels.
   CVXSCRegistry classes;
   for (const char* name : {"Peasant", "Sheep", "Ruin", "GaulBarracks"}) {

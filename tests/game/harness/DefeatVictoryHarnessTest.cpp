@@ -34,10 +34,12 @@ class DefeatVictoryHarnessTest : public ::testing::Test {
     const TErrorId started = harness.Start();
     ASSERT_EQ(started, nullptr) << started;
     CVXGameSingle& game = harness.Game();
-    // Three enemies, the local player 0 the only human.
+    // Three enemies, the local player 0 the only human. The others are out
+    // of the game: an object the sample map's scripts make for one of them
+    // (the harbour's ship) would bring a player without status into play.
     for (i32 n = 0; n < PLAYER_COUNT; ++n) {
       CVXPlayer& p = *game.GetPlayer(static_cast<u32>(n));
-      p.status = n < DEFEAT_PLAYERS ? PLAYER_STATUS_PLAYING : PLAYER_STATUS_NONE;
+      p.status = n < DEFEAT_PLAYERS ? PLAYER_STATUS_PLAYING : PLAYER_STATUS_LOST;
       p.control = n == 0 ? 0 : 1;
       p.allied = 1;
       for (i32 other = 0; other < DEFEAT_PLAYERS; ++other) {

@@ -70,6 +70,8 @@ class GameHarnessTest : public ::testing::Test {
     people = walkers;
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       const i32 player = object->GetPlayerIndex();
+      // The trade road's carts are emptied and gone at the end of a trip.
+      if (object->GetScriptClass()->IsKindOfName("Wagon")) continue;
       if ((player == 0 || player == 1) && !IsWalker(object->handle)) people.push_back({object->handle, player});
     }
   }

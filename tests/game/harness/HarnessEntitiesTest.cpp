@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -67,7 +68,9 @@ TEST(HarnessEntitiesTest, MapObjectsHaveTheProgramsEntityDescriptions) {
     }
     if (!compared.insert(name).second) continue;
     std::unique_ptr<TVXEntityDescFull> drawn;
-    const std::string source = SourceDir() + "/content/source/entities/" + name;
+    // The committed sources, or the unit kinds' entities the build draws.
+    std::string source = SourceDir() + "/content/source/entities/" + name;
+    if (!std::filesystem::exists(source)) source = BinaryDir() + "/content/generated_entities/" + name;
     ASSERT_EQ(LoadEntityDesc(source.c_str(), drawn), nullptr) << source;
     ExpectSameForTheGame(*seen, *drawn, name);
   }

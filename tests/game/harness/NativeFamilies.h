@@ -1,7 +1,7 @@
 #pragma once
-// The natives of objects, units, buildings (gates too), settlements and
-// catapults, as the native table and the natives' fuzz target take them from
-// the script machine: by name prefix, and the free functions of placement,
+// The natives of objects, units, buildings (gates too), settlements,
+// catapults, wagons, druids and sacrifices, as the native table and the
+// natives' fuzz target take them from the script machine: by name prefix, and the free functions of placement,
 // selection, commands, experience modifiers, debug output and catapults.
 #include <string>
 #include <vector>
@@ -16,7 +16,11 @@ inline constexpr const char* PREFIXES[] = {"Obj::", "Unit::", "Building::", "Set
                                            // The teleports' functions ("Obj::AsTeleport" is an Obj:: one).
                                            "Teleport::",
                                            // Catapults.
-                                           "Catapult::"};
+                                           "Catapult::",
+                                           // Wagons.
+                                           "Wagon::",
+                                           // Druids and sacrifices.
+                                           "Druid::", "Sacrifice::"};
 inline constexpr const char* FREE[] = {"Place", "PlaceInHolder", "_PlaceEx", "_PlaceBlockEx", "_Summon",
                                        "GetSettlement", "cmdparam", "rollover", "ClearSelection", "_GetSelection",
                                        "ClearDebug", "SetExperienceModifier", "GetExperienceModifier",

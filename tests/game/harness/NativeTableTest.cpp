@@ -305,6 +305,17 @@ constexpr const char* NATHARNESS_REQUIRED[] = {
     "cmdparam",
     "max_train_1_level",
     "rollover",
+    "Wagon::amount",
+    "Wagon::restype",
+    "Wagon::SetFood",
+    "Wagon::SetGold",
+    "Wagon::LoadFood",
+    "Wagon::LoadGold",
+    "Wagon::loyalty",
+    "Wagon::SetLoyalty",
+    "Wagon::DecreaseLoyalty",
+    "Wagon::StartCapture",
+    "Wagon::StopCapture",
 };
 
 enum ENatHarnessFlag : u32 {
@@ -424,6 +435,11 @@ constexpr TNatHarnessRow NATHARNESS_ROWS[] = {
     {"Settlement::IsCity", -1, "false", "", 0},
     {"Settlement::PopulationDied", -1, "0", "", 0},
     {"Settlement::SendBoat", -1, "none", "Settlement::SendMule", 0},
+    // Sacrifices: the names the committing functions report under, and no
+    // sacrifice counts as empty
+    {"Sacrifice::AddDruid", -1, "false", "Sacrifice::AddUnit", 0},
+    {"Sacrifice::RemoveDruid", -1, "none", "Sacrifice::RemoveUnit", 0},
+    {"Sacrifice::IsEmpty", -1, "true", nullptr, 0},
     // Free functions: what a class no registry has, a settlement no map
     // has, or a player outside 1..16 gives.
     {"Place", -1, "none", "", NATHARNESS_BOUNDARY_DEFAULT},

@@ -125,6 +125,8 @@ class QueryHarnessTest : public ::testing::Test {
     };
     held.push_back(CVXSetOpQuery::FindOrCreate(SETOP_UNION, held[2], held[3]));
     for (CVXComplexQuery* query : held) query->AddRef();
+    own.clear();
+    for (CVXComplexQuery* query : held) own.push_back(query->handle);
     // The running game answers settlements and armies: the town's building
     // list in its order, the hero's army in joining order.
     const auto& buildings = town->GetBuildings().handles;
@@ -136,6 +138,16 @@ class QueryHarnessTest : public ::testing::Test {
   }
 
   TPoint Free(TPoint wanted) { return harness_run::FreePlace(harness.Map(), wanted, 12); }
+
+  // How many of the run's own queries the game holds (the sample content's
+  // queries, the quay's watch and the crows' flock sight, run beside them).
+  size_t OwnQueriesHeld() const {
+    size_t count = 0;
+    for (const CVXComplexQuery* query : QueryRunAll()) {
+      count += std::find(own.begin(), own.end(), query->handle) != own.end();
+    }
+    return count;
+  }
 
   // The march, the return and the falls, then one tick of the game.
   void RunTick(u32 tick) {
@@ -224,6 +236,7 @@ class QueryHarnessTest : public ::testing::Test {
   TPoint home{0, 0};
   THandle heroHandle = HANDLE_NONE;
   std::vector<THandle> soldiers;
+  std::vector<THandle> own;  // the run's queries
   std::vector<TQueryRunSeen> seen;
   // How often a dead-member run dropped somebody from a result.
   u32 sweptDead = 0;
@@ -233,7 +246,7 @@ TEST_F(QueryHarnessTest, QueriesMoveOnlyAtTheirTimesAndRunsAndReloadsAgree) {
   std::vector<TQueryRunTick> first;
   Run(first, {}, nullptr);
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_EQ(QueryRunAll().size(), 11u) << "a query of each kind";
+  ASSERT_EQ(OwnQueriesHeld(), 11u) << "a query of each kind";
   // The queries saw something happen: members came and went.
   u32 changes = 0;
   for (u32 tick = 2; tick <= QUERYRUN_TICKS; ++tick) changes += first[tick].queries != first[tick - 1].queries;
@@ -266,7 +279,7 @@ TEST_F(QueryHarnessTest, QueriesMoveOnlyAtTheirTimesAndRunsAndReloadsAgree) {
     const TErrorId loaded = harness.LoadSettled(saves[0].second);
     ASSERT_EQ(loaded, nullptr) << loaded;
     EXPECT_EQ(harness.Save(), saves[0].second.bytes) << "save, load, save changed the bytes";
-    ASSERT_EQ(QueryRunAll().size(), 11u);
+    ASSERT_EQ(OwnQueriesHeld(), 11u);
     seen.clear();
     harness_run::RunOnAndCompare(
         saveTick + 1, QUERYRUN_TICKS, emptied, [&](u32 tick) { RunTick(tick); }, [&] { return Observe(0); },

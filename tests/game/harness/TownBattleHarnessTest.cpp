@@ -304,6 +304,9 @@ class TownBattleHarnessTest : public ::testing::Test {
     std::vector<std::pair<THandle, std::string>> out;
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       if (!ObjectCast<CVXUnit>(object) || object->GetPlayerIndex() != player) continue;
+      // Fighters only: the trade road's carts come and go, and the people
+      // the halls took in (a druid, a cart) come out again.
+      if (!WarClassOf(object)->IsKindOfName("Military")) continue;
       if (startHandles.count(object->handle) || object->handle == repairer) continue;
       if (std::find(raiders.begin(), raiders.end(), object->handle) != raiders.end()) continue;
       if (std::find(column.begin(), column.end(), object->handle) != column.end()) continue;

@@ -16,8 +16,10 @@
 #include "engine/world/CVXScriptClass.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/objects/CVXAttackBonusTable.h"
+#include "game/objects/CVXFlyingUnit.h"
 #include "game/objects/CVXHero.h"
 #include "game/objects/ObjectScriptFuncs.h"
+#include "game/objects/UnitKinds.h"
 #include "game/queries/ObjListNatives.h"
 #include "tests/game/objects/ScriptObjFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -83,8 +85,9 @@ class CmdListShippedTest : public ScriptObjTest {
     g_ScriptVM.Shutdown();
     ResetCmdPrototypes();
     const TScriptRegistrar natives[] = {&RegisterGameObjectScriptTypes, &RegisterObjListFunctions,
-                                        &RegisterHeroBindings, &RegisterTeleportStandIns};
-    ASSERT_EQ(g_ScriptVM.Init(natives, 4, nullptr), nullptr);
+                                        &RegisterHeroBindings,          &RegisterTeleportStandIns,
+                                        &RegisterDruidBindings,         &RegisterFlyingBindings};
+    ASSERT_EQ(g_ScriptVM.Init(natives, std::size(natives), nullptr), nullptr);
     scripts = std::make_unique<CScriptRegistry>();
     g_ScriptRegistry = scripts.get();
 
@@ -99,12 +102,29 @@ class CmdListShippedTest : public ScriptObjTest {
     ASSERT_EQ(classes->LoadAll("data/classes"), nullptr) << TakeLog();
     const std::string log = TakeLog();
     EXPECT_EQ(log.find("Unknown Command"), std::string::npos) << log;
-    // Every method compiles, but the catapults' "autofire" and the halls'
-    // "buildcatapult": they call the catapult functions, which come with the
-    // buildings (their behaviours are passed over the same way).
+    // Every method compiles, but the catapults' "autofire", the halls'
+    // "buildcatapult" and the carriers' "unload": they call the catapult,
+    // settlement and wagon functions, which come with the buildings (their
+    // behaviours are passed over the same way); and the ships', the
+    // shipyards' and the units' boarding, which call the ship, settlement and
+    // building functions, the ox carts' trade and loading, which call the
+    // wagon functions, and the druids' idle, which calls the sacrifice
+    // functions.
     std::string rest = log;
     for (const std::string catapultMethod : {"Compilation failed for script data/classes/scripts/catapult_autofire.vs",
-                                             "Compilation failed for script data/classes/scripts/catapult_build.vs"}) {
+                                             "Compilation failed for script data/classes/scripts/catapult_build.vs",
+                                             "Compilation failed for script data/classes/scripts/carrier_unload.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_idle.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_launch.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_boardunit.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_unload.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_unboard.vs",
+                                             "Compilation failed for script data/classes/scripts/ship_landat.vs",
+                                             "Compilation failed for script data/classes/scripts/shipyard_build.vs",
+                                             "Compilation failed for script data/classes/scripts/unit_board.vs",
+                                             "Compilation failed for script data/classes/scripts/oxcart_trade.vs",
+                                             "Compilation failed for script data/classes/scripts/wagon_load.vs",
+                                             "Compilation failed for script data/classes/scripts/druid_idle.vs"}) {
       for (size_t at = rest.find(catapultMethod); at != std::string::npos; at = rest.find(catapultMethod)) {
         rest.erase(at, catapultMethod.size());
       }
@@ -133,8 +153,13 @@ class CmdListShippedTest : public ScriptObjTest {
 
 TEST_F(CmdListShippedTest, UnitsShowTheirOrdersAndTakeTheRightOneOnAClick) {
   for (const char* name : {"GaulAxeman", "GaulSlinger", "RomanLegionary", "RomanJavelineer"}) {
-    EXPECT_EQ(Shown(*classes->FindClass(name)), "move attack stop enter repair teleport") << name;
+    EXPECT_EQ(Shown(*classes->FindClass(name)), "move attack stop enter repair teleport board") << name;
   }
+  // A ship takes none of the units' ways into buildings and rings, nor
+  // boards another; it puts everybody aboard ashore. A shipyard builds ships
+  // and boats.
+  EXPECT_EQ(Shown(*classes->FindClass("ShipL")), "unloadship move attack stop");
+  EXPECT_EQ(Shown(*classes->FindClass("Shipyard")), "build_large_ship build_small_ship");
   EXPECT_EQ(Shown(*classes->FindClass("Peasant")), "move attack stop enter repair");
   for (const char* name : {"GaulHall", "GaulBarracks", "RomanHall", "RomanBarracks"}) {
     EXPECT_EQ(Shown(*classes->FindClass(name)), "train train_ranged train_crew catapult") << name;

@@ -226,6 +226,7 @@ void ScriptObjTest::PersistGame(CVXPersistStream& stream, bool handles) {
   u32 random = game->random.GetSeed();
   stream.PersistUInt(random, "random");
   if (stream.loading) game->random.Seed(random);
+  PersistMore(stream);
   std::vector<CVXScriptObj*> alive;
   for (auto& [handle, object] : made) {
     if (Alive(object, handle)) alive.push_back(object);

@@ -78,6 +78,9 @@ class ScriptObjTest : public ::testing::Test {
 
   // Registrars a derived fixture adds to the VM after the tests' own.
   virtual std::vector<TScriptRegistrar> MoreNatives() const { return {}; }
+  // What a derived fixture's saved games keep beyond the objects (their
+  // records go between the generator and the objects). Nothing here.
+  virtual void PersistMore(CVXPersistStream& stream) { (void)stream; }
 
   // A new object of the class (through the registry and its factory) owned
   // by the player index, at a position (g_NoPoint: off the map).

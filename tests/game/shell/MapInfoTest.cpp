@@ -48,7 +48,7 @@ TEST_F(MapInfoTest, WithTheGameClassesItCountsItsObjects) {
   std::filesystem::current_path(old);
   ASSERT_EQ(err, nullptr);
   EXPECT_TRUE(loaded);
-  EXPECT_NE(text.find("142 objects"), std::string::npos) << text;
+  EXPECT_NE(text.find("183 objects"), std::string::npos) << text;
   EXPECT_EQ(text.find("missing class"), std::string::npos) << text;
   EXPECT_EQ(text.find("not loaded"), std::string::npos) << text;
   EXPECT_NE(missingErr, nullptr);

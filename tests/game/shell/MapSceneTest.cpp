@@ -106,7 +106,7 @@ TEST_F(MapSceneXvfbTest, TheSampleClassesTakeTheirCommands) {
   ASSERT_NE(axeman, nullptr);
   std::string shown;
   for (i32 index : axeman->barCmds) shown += g_CmdRegistry->GetUICmd(index)->name + " ";
-  EXPECT_EQ(shown, "move attack stop enter repair teleport ");
+  EXPECT_EQ(shown, "move attack stop enter repair teleport board ");
   const std::vector<TVXCmdInfo*>* onUnits = g_CmdRegistry->FindDefaultCmds(*g_SCRegistry->FindClass("Unit"), 0, "Unit");
   ASSERT_NE(onUnits, nullptr);
   ASSERT_EQ(onUnits->size(), 1u);

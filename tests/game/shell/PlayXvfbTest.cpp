@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
+#include "engine/render/CVXFog.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/commands/GameHashes.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameFolder.h"
@@ -338,6 +341,118 @@ TEST_F(PlayXvfbTest, ThePlayerSelectsOrdersSavesLoadsAndPausesThroughSdlEvents) 
   EXPECT_EQ(err, nullptr) << err;
   EXPECT_EQ(current, steps.size()) << "the script stopped at: "
                                    << (current < steps.size() ? steps[current].what : "its end");
+}
+
+
+// The object of the class (or a class derived from it) on the map that the
+// pick prefers, or null.
+CVXMapObj* PlayFindOfClass(const char* className, const std::function<bool(const CVXMapObj&)>& pick) {
+  if (!g_CurrentMap) return nullptr;
+  TMapObjList objects;
+  g_CurrentMap->FindObjectsInRect(objects, g_CurrentMap->GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
+  CVXMapObj* found = nullptr;
+  for (CVXMapObj* object : objects) {
+    const CVXScriptClass* cls = object ? object->GetScriptClass() : nullptr;
+    const auto* scriptObj = ObjectCast<CVXScriptObj>(object);
+    if (!cls || !cls->IsKindOfName(className) || (scriptObj && scriptObj->IsDead())) continue;
+    if (pick(*object)) return object;
+    if (!found) found = object;
+  }
+  return found;
+}
+
+// The sample map's unit kinds as a player looks at them: the harbour with
+// the shipyard and a ship launched from it, the birds over the map, the
+// haunted ruin with its ghost. The fog is lifted (as for a player who has
+// explored the land); each view is kept as "<build>/tests/screens/play_kinds_<what>.bmp"
+// once the object stands on screen and the game has run on.
+TEST_F(PlayXvfbTest, TheHarbourTheBirdsAndTheRuinShowInTheRunningGame) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TResourceCacheScope cache;
+  CMainLoopServices services(CMainLoopServices::TOptions{});
+  CGameView view(TGameViewOptions{});
+  ASSERT_EQ(LoadGameSettingsXml("data/settings.xml", g_GameSettings), nullptr);
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+
+  struct TLook {
+    const char* name;
+    const char* className;
+    // Which object of the class the view prefers (a ship under sail, a bird
+    // in flight).
+    std::function<bool(const CVXMapObj&)> pick;
+  };
+  const auto any = [](const CVXMapObj&) { return true; };
+  const std::vector<TLook> looks = {
+      {"harbour", "Shipyard", any},
+      {"ship", "ShipL", any},
+      {"birds", "Crow", [](const CVXMapObj& bird) { return bird.GetRunningAnim() == 20; }},
+      {"ruin", "HauntedRuin", any},
+      {"ghost", "Ghost", any},
+      {"wagon", "OxCart", any},
+      {"druid", "Druid", any},
+      {"circle", "SacredCircle", any},
+  };
+  size_t current = 0;
+  u32 wait = 0;
+  u32 passes = 0;
+  bool fogLifted = false;
+  std::vector<std::string> missing;
+  std::vector<std::string> unknown;
+  TMainLoopRun run;
+  run.frames = RUN_PASS_LIMIT * 4;
+  run.pump = [&] { return current >= looks.size() ? 0 : g_OSApp->PumpMessages(); };
+  run.afterFrame = [&] {
+    view.Frame();
+    ++passes;
+    TimerSleep(PASS_REST_MS);
+    if (current >= looks.size() || !g_Game || !g_MapWnd || !g_VisibleManager) return;
+    if (g_Fog && !fogLifted) {
+      g_Fog->Hide();
+      g_Fog->HideExploration();
+      g_Fog->RefreshFogHidden();
+      fogLifted = true;
+    }
+    // The game runs a while first: ships launched, birds up.
+    if (g_Game->GetGameTimeNow() < 20000) return;
+    const TLook& look = looks[current];
+    if (!g_SCRegistry || !g_SCRegistry->Exists(look.className)) {
+      unknown.emplace_back(look.className);
+      ++current;
+      return;
+    }
+    CVXMapObj* object = PlayFindOfClass(look.className, look.pick);
+    if (!object) {
+      // Ships come later; the rest stands on the map from the start.
+      if (++wait < 300) return;
+      missing.emplace_back(look.className);
+      ++current;
+      wait = 0;
+      return;
+    }
+    if (wait == 0) {
+      const TPoint centre = CVXVisibleManager::MapToScreen(object->GetPos().x, object->GetPos().y);
+      g_VisibleManager->CenterView(centre.x, centre.y);
+    }
+    if (++wait < 20) return;
+    EXPECT_NE(object->Visible, nullptr) << look.className << " has no visible";
+    Screenshot(std::string("kinds_") + look.name);
+    ++current;
+    wait = 0;
+  };
+  const TErrorId err = RunMainLoop(run);
+  EndMainLoopGame();
+  EXPECT_EQ(err, nullptr) << err;
+  EXPECT_EQ(current, looks.size()) << "ran out of passes (" << passes << ")";
+  std::string names;
+  for (const std::string& name : missing) names += " " + name;
+  EXPECT_TRUE(missing.empty()) << "nothing of" << names << " on the map";
+  if (!unknown.empty()) {
+    names.clear();
+    for (const std::string& name : unknown) names += " " + name;
+    GTEST_SKIP() << "the sample content has no class" << names << " yet";
+  }
 }
 
 }  // namespace

@@ -178,7 +178,8 @@ TEST_F(SampleMapTest, MapObjectsFileWriteReadWriteIsByteIdentical) {
 // central building of its settlement, every building of the town belongs to
 // it with the town's owner, and the town's garrison stands before its hall.
 // Around them stand settlements of one building each (outposts, catapults
-// with their crews standing by, the paired rings, the sacred site).
+// with their crews standing by, the paired rings, the sacred site); the
+// harbour town's hall is its shipyard; the Gauls' village is last.
 TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
   struct Case {
     const char* name;
@@ -200,6 +201,12 @@ TEST_F(SampleMapTest, TownsAreSettlementsOfTheirPeoples) {
       {"Nemeton", 0, "Stonehenge", 1, 0},
       {"Gadir", 2, "CarthageHall", 5, 0},
       {"Oretum", 3, "IberianHall", 4, 0},
+      // The harbour town: its shipyard is its hall, its people wait on the
+      // quay before it.
+      {"Onoba", 3, "Shipyard", 4, 3},
+      // The Gauls' village north of Dunocorum (the wilds keep off the
+      // ground before every hall).
+      {"Brivodurum", 0, "VillageHall", 3, 0},
   };
   auto& slots = map->GetSettlements();
   ASSERT_GE(slots.size(), std::size(cases));

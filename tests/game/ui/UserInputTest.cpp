@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -536,6 +537,64 @@ TEST_F(UserInputTest, TheHallsBarSetsDownACatapult) {
   EXPECT_EQ(input->StartUICmd(catapult), 1) << "no target: posted at once";
   for (u32 tick = 0; tick < 200 && catapults() == before; ++tick) ASSERT_TRUE(harness.Tick());
   EXPECT_EQ(catapults(), before + 1);
+}
+
+// A script switches a selected object's commands off or on (as
+// "Obj::SetCmdEnable" does, which asks for no rebuild); the command bar keeps
+// what it shows until a game object asks the running game for a rebuild of
+// the command list (a loan set, a supply link started or stopped), which the
+// game's services pass on to the input.
+TEST_F(UserInputTest, AGameObjectsRebuildShowsTheSelectedObjectsCommandsAnew) {
+  CVXSettlement* town = harness.Settlement("Dunocorum");
+  ASSERT_NE(town, nullptr);
+  CVXBuilding* hall = town->GetCentralBuilding();
+  CVXSettlement* other = harness.Settlement("Castra Vetera");
+  ASSERT_TRUE(hall && town->GetWarehouse() && other);
+  CVXCmdBar* bar = input->GetCmdBar();
+  ASSERT_NE(bar, nullptr);
+  const auto shows = [&](const char* name) {
+    for (const TVXCmdInfo* info : bar->GetButtons()) {
+      if (info && info->name == name) return true;
+    }
+    return false;
+  };
+  struct TCase {
+    const char* what;
+    CVXScriptObj* selected;
+    const char* command;  // one of its bar commands
+    std::function<void()> rebuild;
+  };
+  const std::vector<TCase> cases = {
+      {"a building, a loan set", hall, "catapult", [&] { town->SetLoan(100); }},
+      {"a unit, a supply link stopped", gaul, "move", [&] { town->GetWarehouse()->StopSupply(); }},
+      {"a unit, a supply link started", gaul, "stop", [&] { town->GetWarehouse()->StartSupplyFood(*other); }},
+  };
+  for (const TCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    input->ClearSelection(true);
+    input->AddToSelection(row.selected, true);
+    ASSERT_EQ(Selected(), std::vector<THandle>{row.selected->handle});
+    ASSERT_TRUE(shows(row.command));
+
+    row.selected->cmdenabled = 0;
+    EXPECT_TRUE(shows(row.command)) << "nothing asked for a rebuild yet";
+    row.rebuild();
+    EXPECT_FALSE(shows(row.command)) << "the commands are off";
+    EXPECT_TRUE(bar->GetButtons().empty());
+
+    row.selected->cmdenabled = 1;
+    row.rebuild();
+    EXPECT_TRUE(shows(row.command)) << "the commands are on again";
+  }
+  // One object's command disabled leaves it out while another of the class
+  // offers it.
+  input->AddToSelection(gaul2, true);
+  gaul->cmdenabled = 0;
+  town->SetLoan(0);
+  EXPECT_TRUE(shows("move")) << "the other slinger offers it";
+  gaul2->cmdenabled = 0;
+  town->SetLoan(0);
+  EXPECT_FALSE(shows("move"));
 }
 
 TEST_F(UserInputTest, AnInputMadeBeforeTheLocalPlayerBindsAtItsFirstEvent) {
