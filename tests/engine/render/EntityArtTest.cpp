@@ -639,8 +639,9 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
   // gate and a tavern, a village of a granary and three cottages, a camp of a
   // hall and four tents, a hill fort of a tower and three huts, two
   // outposts, two teleports and a sacred site, and the harbour town of a
-  // shipyard and three huts.
-  EXPECT_EQ(towns, 50);
+  // shipyard and three huts, and the Gaulish village of a hall and two
+  // houses.
+  EXPECT_EQ(towns, 53);
   EXPECT_EQ(doors, 4 * towns);
   EXPECT_EQ(slipDoors, 1);
 }

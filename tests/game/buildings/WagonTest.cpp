@@ -163,7 +163,9 @@ TEST_F(WagonTest, LoadingNeedsAFriendlyTownHallNearOrTheHolderOfOne) {
     CVXWagon* wagon = Cart();
     ASSERT_NE(wagon, nullptr);
     wagon->SetCargo(RESOURCE_GOLD, 5);
-    if (c.inHolder) ASSERT_EQ(wagon->EnterHolder(town->holder, true), 1);
+    if (c.inHolder) {
+      ASSERT_EQ(wagon->EnterHolder(town->holder, true), 1);
+    }
     EXPECT_EQ(wagon->FindLoadSource() != nullptr, c.loads);
     EXPECT_EQ(wagon->Load(RESOURCE_GOLD, 10), c.loads ? 10 : 0);
     EXPECT_EQ(wagon->amount, c.loads ? 15 : 5);

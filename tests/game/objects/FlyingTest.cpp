@@ -604,8 +604,8 @@ TEST_F(FlyingTest, SavedFormEndsWithTheHeights) {
   const Bytes tail(bytes.end() - 12, bytes.end());
   EXPECT_EQ(tail, (Bytes{100, 0, 0, 0, 0x41, 1, 0, 0, 0, 0, 0, 0}));
   // The game saved, loaded and saved again: the same bytes, the heights kept.
-  const Bytes game = SaveWorld();
-  ASSERT_EQ(LoadWorld(game), nullptr);
+  const Bytes saved = SaveWorld();
+  ASSERT_EQ(LoadWorld(saved), nullptr);
   ASSERT_EQ(made.size(), 1u);
   auto* copy = ObjectCast<CVXFlyingUnit>(made[0].second);
   ASSERT_NE(copy, nullptr);
@@ -613,7 +613,7 @@ TEST_F(FlyingTest, SavedFormEndsWithTheHeights) {
   EXPECT_EQ(copy->targetz, 321);
   EXPECT_EQ(copy->targetonground, 0);
   EXPECT_TRUE(copy->IsInAir());
-  EXPECT_EQ(SaveWorld(), game);
+  EXPECT_EQ(SaveWorld(), saved);
   FlyWriteSeed(*copy, "in_the_air.sav");
 }
 

@@ -396,6 +396,7 @@ TEST_F(PlayXvfbTest, TheHarbourTheBirdsAndTheRuinShowInTheRunningGame) {
   };
   size_t current = 0;
   u32 wait = 0;
+  THandle followed = HANDLE_NONE;
   u32 passes = 0;
   bool fogLifted = false;
   std::vector<std::string> missing;
@@ -422,7 +423,10 @@ TEST_F(PlayXvfbTest, TheHarbourTheBirdsAndTheRuinShowInTheRunningGame) {
       ++current;
       return;
     }
-    CVXMapObj* object = PlayFindOfClass(look.className, look.pick);
+    // The view follows the object it chose (a bird flies out of view in
+    // the passes the view waits).
+    CVXMapObj* object = wait > 0 && followed != HANDLE_NONE ? ObjectCast<CVXMapObj>(HandleGet(followed)) : nullptr;
+    if (!object) object = PlayFindOfClass(look.className, look.pick);
     if (!object) {
       // Ships come later; the rest stands on the map from the start.
       if (++wait < 300) return;
@@ -431,15 +435,15 @@ TEST_F(PlayXvfbTest, TheHarbourTheBirdsAndTheRuinShowInTheRunningGame) {
       wait = 0;
       return;
     }
-    if (wait == 0) {
-      const TPoint centre = CVXVisibleManager::MapToScreen(object->GetPos().x, object->GetPos().y);
-      g_VisibleManager->CenterView(centre.x, centre.y);
-    }
+    followed = object->handle;
+    const TPoint centre = CVXVisibleManager::MapToScreen(object->GetPos().x, object->GetPos().y);
+    g_VisibleManager->CenterView(centre.x, centre.y);
     if (++wait < 20) return;
     EXPECT_NE(object->Visible, nullptr) << look.className << " has no visible";
     Screenshot(std::string("kinds_") + look.name);
     ++current;
     wait = 0;
+    followed = HANDLE_NONE;
   };
   const TErrorId err = RunMainLoop(run);
   EndMainLoopGame();
