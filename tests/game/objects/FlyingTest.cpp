@@ -20,6 +20,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/EntityDesc.h"
+#include "engine/script/ScriptBuiltinFuncs.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
@@ -570,8 +571,9 @@ TEST_F(FlyingTest, FlyingPointTakesTheCheapestDirection) {
 // In a dense mixed flock (resting, walking and flying birds, birds of a
 // kindred class resting in the air, walkers of another player)
 // every bird follows the member the plain sight walk finds first flying a
-// step, or prices the directions when there is none: the pick's early test
-// changes no choice.
+// step, or else takes the direction the per-direction walks of the cells
+// price lowest: neither the pick's early test nor its shared gathering
+// changes a choice.
 TEST_F(FlyingTest, FlyingPointFollowsWhomThePlainWalkFinds) {
   constexpr i32 BIRDS = 80;
   constexpr i32 G = 4;  // under 5: no spread, the point is Pos + the scaled direction
@@ -616,6 +618,21 @@ TEST_F(FlyingTest, FlyingPointFollowsWhomThePlainWalkFinds) {
       EXPECT_EQ(p, (TPoint{from.x + w.x, from.y + w.y})) << "bird " << bird->handle;
       ++followers;
     } else {
+      // The twelve directions priced each by its own walk of the cells.
+      i32 best = 10000;
+      TPoint chosen{0, 0};
+      for (i32 k = 0; k < 12; ++k) {
+        double sine = 0.0, cosine = 0.0;
+        ScriptSinCos(k * 30 * 0.017444444444444446, sine, cosine);
+        const TPoint w{ScriptFloatToInt(G * cosine), ScriptFloatToInt(G * sine)};
+        const i32 cost = FlyDirectionCost(*bird, w);
+        if (cost >= best) continue;
+        chosen = w;
+        best = cost;
+        if (cost < 60) break;
+      }
+      const TPoint w = ScaleVector(chosen, G, {0, G});
+      EXPECT_EQ(p, (TPoint{from.x + w.x, from.y + w.y})) << "bird " << bird->handle;
       ++pricers;
     }
   }
