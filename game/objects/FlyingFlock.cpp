@@ -132,45 +132,26 @@ i32 FlyCostFrom(i32 fromAngle, TPoint pos, TPoint w) {
   return d + FLY_CROWD_COST * crowd;
 }
 
-// The units a crowd test around any point within `reach` of pos can count,
-// gathered in one walk of the map's cells: their offsets from pos, each
-// axis in its own array so the counts run over plain integers.
-struct TFlyGathered {
-  std::vector<i32> dx;
-  std::vector<i32> dy;
-};
-
-TFlyGathered FlyGatherUnits(TPoint pos, i32 reach) {
-  TFlyGathered found;
+// The positions of the units a crowd test around any point within `reach`
+// of pos can count, gathered in one walk of the map's cells.
+std::vector<TPoint> FlyGatherUnits(TPoint pos, i32 reach) {
+  std::vector<TPoint> found;
   g_CurrentMap->VisitObjectsInArea(TCircleArea(pos.x, pos.y, reach + FLY_CROWD_RADIUS + 1), MAPOBJ_UNIT,
                                    [&](CVXMapObj* object) {
-                                     // Within the circle: the offsets fit easily.
-                                     found.dx.push_back(static_cast<i32>(i64{object->Pos.x} - pos.x));
-                                     found.dy.push_back(static_cast<i32>(i64{object->Pos.y} - pos.y));
+                                     found.push_back(object->Pos);
                                      return true;
                                    });
   return found;
 }
 
-// The crowd at a point counted among the units gathered around pos (edges
-// included, as the map's circle counts them).
-i32 FlyCrowdAmong(const TFlyGathered& units, TPoint pos, TPoint at) {
-  // Every gathered unit lies within the gathering's reach of pos (at most
-  // FLY_GATHER_REACH + FLY_CROWD_RADIUS + 1): a point farther away has none
-  // near it, and a nearer one keeps each difference well inside 32 bits.
-  constexpr i64 far = i64{1} << 20;
-  const i64 ox = i64{at.x} - pos.x, oy = i64{at.y} - pos.y;
-  if (ox < -far || ox > far || oy < -far || oy > far) return 0;
-  const i32 cx = static_cast<i32>(ox), cy = static_cast<i32>(oy);
-  // An axis difference past the radius is cut to radius + 1: its square
-  // alone then exceeds the radius squared, as the true one does.
-  constexpr i32 cut = FLY_CROWD_RADIUS + 1;
+// The crowd at a point counted among gathered positions (edges included,
+// as the map's circle counts them).
+i32 FlyCrowdAmong(const std::vector<TPoint>& units, TPoint at) {
+  constexpr i64 radiusSq = i64{FLY_CROWD_RADIUS} * FLY_CROWD_RADIUS;
   i32 crowd = 0;
-  const size_t count = units.dx.size();
-  for (size_t i = 0; i < count; ++i) {
-    const i32 ax = std::min(std::abs(units.dx[i] - cx), cut);
-    const i32 ay = std::min(std::abs(units.dy[i] - cy), cut);
-    crowd += ax * ax + ay * ay <= FLY_CROWD_RADIUS * FLY_CROWD_RADIUS ? 1 : 0;
+  for (const TPoint& p : units) {
+    const i64 dx = i64{p.x} - at.x, dy = i64{p.y} - at.y;
+    crowd += dx * dx + dy * dy <= radiusSq ? 1 : 0;
   }
   return crowd;
 }
@@ -275,14 +256,14 @@ TPoint CVXFlyingUnit::PickFlyingPoint(i32 distance) {
     const i32 fromAngle = GetVectorAngle(DirX, DirY);
     // Near candidates share one walk of the map's cells for their crowds.
     const bool gather = g_CurrentMap && distance >= -FLY_GATHER_REACH && distance <= FLY_GATHER_REACH;
-    const TFlyGathered units = gather ? FlyGatherUnits(Pos, std::abs(distance)) : TFlyGathered{};
+    const std::vector<TPoint> units = gather ? FlyGatherUnits(Pos, std::abs(distance)) : std::vector<TPoint>{};
     i32 best = FLY_COST_START;
     for (i32 k = 0; k < FLY_CANDIDATES; ++k) {
       double sine = 0.0;
       double cosine = 0.0;
       ScriptSinCos(k * FLY_CANDIDATE_STEP * FLY_CANDIDATE_RADIANS_PER_DEGREE, sine, cosine);
       const TPoint w{ScriptFloatToInt(distance * cosine), ScriptFloatToInt(distance * sine)};
-      const i32 cost = gather ? FlyTurn(fromAngle, w) + FLY_CROWD_COST * FlyCrowdAmong(units, Pos, FlyOffset(Pos, w.x, w.y))
+      const i32 cost = gather ? FlyTurn(fromAngle, w) + FLY_CROWD_COST * FlyCrowdAmong(units, FlyOffset(Pos, w.x, w.y))
                               : FlyCostFrom(fromAngle, Pos, w);
       if (cost >= best) continue;
       v = w;
