@@ -88,7 +88,11 @@ struct TCircleArea {
   TCircleArea(i32 cx, i32 cy, i32 r) : x(cx), y(cy), radius(r), radiusSq(i64{r} * r) {}
   void Persist(CVXPersistStream& stream);
   TAreaClass ClassifyPoint(TPoint p) const;
-  bool ContainsPoint(TPoint p) const { return ClassifyPoint(p) == AREA_INSIDE; }
+  // Inline: the cell scans ask it for every object of a cell on the edge.
+  bool ContainsPoint(TPoint p) const {
+    const i64 dx = i64{p.x} - x, dy = i64{p.y} - y;
+    return dx * dx + dy * dy <= radiusSq;
+  }
   // The bounding rectangle, worked out in 64 bits and clamped to i32 (a
   // negative radius gives an empty one).
   TRect GetBounds() const;

@@ -117,8 +117,10 @@ class CVXFlyingUnit : public CVXUnit {
   // Visits the flock as the unit's sight query for its class would list it
   // now (within sight - 100, in the map's cell order); visit answers false
   // to stop. Scanned at each pick: a loaded game holds no query results.
+  // A non-null first test passes over the members it refuses before the
+  // query's own tests (a pure test visit would make anyway).
   template <class TVisit>
-  void VisitFlock(TVisit&& visit);
+  void VisitFlock(TVisit&& visit, bool (*first)(CVXMapObj& object) = nullptr);
 };
 
 // Whether a unit of the object's class may land at the point: inside the

@@ -167,6 +167,9 @@ bool FlyInBounds(const TRect& bounds, i64 x, i64 y) {
 
 TPoint FlyQuarterTurn(TPoint p) { return {FlyClampToInt(-i64{p.y}), p.x}; }
 
+// A flock member a bird may follow: flying a step in the air.
+bool FlyFollowable(CVXMapObj& object) { return !object.IsAnimDone() && FlyInAir(object); }
+
 }  // namespace
 
 // ------------------------------------------------------------ arithmetic
@@ -228,23 +231,26 @@ bool IsLandingSpot(const CVXMapObj& object, TPoint p) {
 // ------------------------------------------------------------ the flock
 
 template <class TVisit>
-void CVXFlyingUnit::VisitFlock(TVisit&& visit) {
+void CVXFlyingUnit::VisitFlock(TVisit&& visit, bool (*first)(CVXMapObj& object)) {
   if (!ScriptClass) return;
   const i64 seen = g_QueryKinds->GetSight(this);
   const i32 radius = static_cast<i32>(std::max<i64>(seen - FLY_SIGHT_MARGIN, INT32_MIN));
-  VisitObjsInSight(*this, TVXClassList{ScriptClass}, radius, false, visit);
+  VisitObjsInSight(*this, TVXClassList{ScriptClass}, radius, false, visit, first);
 }
 
 TPoint CVXFlyingUnit::PickFlyingPoint(i32 distance) {
   // The first flock member flying a step gives the direction.
   bool following = false;
   TPoint v{0, 0};
-  VisitFlock([&](CVXMapObj* other) {
-    if (other->IsAnimDone() || !FlyInAir(*other)) return true;
-    v = other->GetDirection();
-    following = true;
-    return false;
-  });
+  // The member's own test runs before the flock's: in a resting flock it
+  // refuses every bird at the cost of a flag or two.
+  VisitFlock(
+      [&](CVXMapObj* other) {
+        v = other->GetDirection();
+        following = true;
+        return false;
+      },
+      FlyFollowable);
   if (!following) {
     // When every direction is crowded v stays (0, 0): the bird flies along (0, g).
     const i32 fromAngle = GetVectorAngle(DirX, DirY);

@@ -287,15 +287,21 @@ extern template class CVXMapAreaQuery<TCircleArea>;
 // position that the centre's owner may see (with visibleOnly: sees now),
 // the centre left out; a centre without an owner finds nothing. visit
 // answers false to stop the scan.
+// A non-null first test runs on each object of the circle before the
+// scan's own tests: an object it refuses is passed over as if visit had
+// skipped it, so it must be a pure test that visit would also make (a
+// caller's cheap test that most objects fail spares them the scan's).
 void VisitObjsInSight(CVXMapObj& centre, const TVXClassList& classes, i32 range, bool visibleOnly,
-                      bool (*visit)(CVXMapObj* object, void* context), void* context);
+                      bool (*visit)(CVXMapObj* object, void* context), void* context,
+                      bool (*first)(CVXMapObj& object) = nullptr);
 template <class TVisit>
-void VisitObjsInSight(CVXMapObj& centre, const TVXClassList& classes, i32 range, bool visibleOnly, TVisit&& visit) {
+void VisitObjsInSight(CVXMapObj& centre, const TVXClassList& classes, i32 range, bool visibleOnly, TVisit&& visit,
+                      bool (*first)(CVXMapObj& object) = nullptr) {
   using TFunction = std::remove_reference_t<TVisit>;
   VisitObjsInSight(
       centre, classes, range, visibleOnly,
       [](CVXMapObj* object, void* context) { return (*static_cast<TFunction*>(context))(object); },
-      static_cast<void*>(&visit));
+      static_cast<void*>(&visit), first);
 }
 
 // The script objects of given classes within a radius of a centre object,

@@ -83,7 +83,8 @@ void SightQueryScan(const CVXObjsInSightQuery& query, CVXMapObj& centreObject, T
 }  // namespace
 
 void VisitObjsInSight(CVXMapObj& centre, const TVXClassList& classes, i32 range, bool visibleOnly,
-                      bool (*visit)(CVXMapObj* object, void* context), void* context) {
+                      bool (*visit)(CVXMapObj* object, void* context), void* context,
+                      bool (*first)(CVXMapObj& object)) {
   // A centre without an owner has nobody's eyes: it finds nothing.
   const i32 owner = g_QueryKinds->GetOwnerIndex(&centre);
   if (owner < 0 || !g_CurrentMap || classes.empty()) return;
@@ -91,8 +92,9 @@ void VisitObjsInSight(CVXMapObj& centre, const TVXClassList& classes, i32 range,
   const TPoint at = centre.GetPos();
   const TCircleArea circle(at.x, at.y, range);
   g_CurrentMap->VisitObjectsInArea(circle, 0xFFFFFFFFu, [&](CVXMapObj* candidate) {
+    if (candidate == &centre || (first && !first(*candidate))) return true;
     // The class first: the cheapest test that most candidates fail.
-    if (candidate == &centre || !ClassListMatches(classes, candidate->GetScriptClass())) return true;
+    if (!ClassListMatches(classes, candidate->GetScriptClass())) return true;
     if (!see.Matches(*candidate)) return true;
     CVXMapObj* object = QueryCandidate(candidate);
     if (!object) return true;

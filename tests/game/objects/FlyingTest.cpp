@@ -20,6 +20,7 @@
 #include "engine/render/CVXVisibleManager.h"
 #include "engine/render/CVXVisibleObj.h"
 #include "engine/render/EntityDesc.h"
+#include "engine/script/ScriptBuiltinFuncs.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/WorldLoadState.h"
@@ -565,6 +566,78 @@ TEST_F(FlyingTest, FlyingPointTakesTheCheapestDirection) {
     EXPECT_NEAR(p.y, 1000 - g / 2, g / 5 + 2);
     DestroyObjects();
   }
+}
+
+// In a dense mixed flock (resting, walking and flying birds, birds of a
+// kindred class resting in the air, walkers of another player)
+// every bird follows the member the plain sight walk finds first flying a
+// step, or else takes the direction the per-direction walks of the cells
+// price lowest: neither the pick's early test nor its shared gathering
+// changes a choice.
+TEST_F(FlyingTest, FlyingPointFollowsWhomThePlainWalkFinds) {
+  constexpr i32 BIRDS = 80;
+  constexpr i32 G = 4;  // under 5: no spread, the point is Pos + the scaled direction
+  u32 state = 12345u;
+  auto next = [&state](u32 n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  std::vector<CVXFlyingUnit*> birds;
+  for (i32 i = 0; i < BIRDS; ++i) {
+    const TPoint at{700 + static_cast<i32>(next(600)), 700 + static_cast<i32>(next(600))};
+    const u32 kind = next(5);
+    if (kind == 4) {
+      (void)Make("Walker", 1, at);
+      continue;
+    }
+    CVXFlyingUnit* bird = Bird(kind == 3 ? "HighBird" : "Bird", at);
+    ASSERT_NE(bird, nullptr);
+    bird->SetDirection(static_cast<i32>(next(200)) - 100, static_cast<i32>(next(200)) - 100);
+    const TPoint dest{at.x + static_cast<i32>(next(400)) - 200, at.y + static_cast<i32>(next(400)) - 200};
+    if (kind == 1) (void)bird->StartFlightStep(0, dest, FLYING_Z_GROUND);  // walking
+    if (kind == 2) (void)bird->StartFlightStep(FLY_ANIM, dest, 200);  // flying
+    birds.push_back(bird);
+  }
+  RunTo(Now() + FLY_STEP / 3);
+  i32 followers = 0, pricers = 0;
+  for (CVXFlyingUnit* bird : birds) {
+    bool following = false;
+    TPoint v{0, 0};
+    const i32 radius = g_QueryKinds->GetSight(bird) - 100;
+    VisitObjsInSight(*bird, TVXClassList{bird->GetScriptClass()}, radius, false, [&](CVXMapObj* other) {
+      const auto* unit = ObjectCast<CVXUnit>(other);
+      if (other->IsAnimDone() || !unit || !unit->HasFlag(UNITFLAG_IN_AIR)) return true;
+      v = other->GetDirection();
+      following = true;
+      return false;
+    });
+    const TPoint from = bird->GetPos();
+    const TPoint p = bird->PickFlyingPoint(G);
+    if (following) {
+      const TPoint w = ScaleVector(v, G, {0, G});
+      EXPECT_EQ(p, (TPoint{from.x + w.x, from.y + w.y})) << "bird " << bird->handle;
+      ++followers;
+    } else {
+      // The twelve directions priced each by its own walk of the cells.
+      i32 best = 10000;
+      TPoint chosen{0, 0};
+      for (i32 k = 0; k < 12; ++k) {
+        double sine = 0.0, cosine = 0.0;
+        ScriptSinCos(k * 30 * 0.017444444444444446, sine, cosine);
+        const TPoint w{ScriptFloatToInt(G * cosine), ScriptFloatToInt(G * sine)};
+        const i32 cost = FlyDirectionCost(*bird, w);
+        if (cost >= best) continue;
+        chosen = w;
+        best = cost;
+        if (cost < 60) break;
+      }
+      const TPoint w = ScaleVector(chosen, G, {0, G});
+      EXPECT_EQ(p, (TPoint{from.x + w.x, from.y + w.y})) << "bird " << bird->handle;
+      ++pricers;
+    }
+  }
+  EXPECT_GT(followers, 0);
+  EXPECT_GT(pricers, 0) << "the kindred class, all resting, prices the directions";
 }
 
 TEST_F(FlyingTest, EdgeTurnTable) {
