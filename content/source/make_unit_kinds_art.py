@@ -1325,7 +1325,14 @@ def field_ruin(x, y):
         return (4, ruin_wall_mat)  # rubble before the door
     if abs(x) < 26 and abs(y) < 20:
         return (1, ruin_floor_mat)
-    return (0.8, ruin_ground_mat)
+    # Outside the walls the ground shows through (no slab under the ruin):
+    # only stones fallen from them, scattered thinner further out, within an
+    # uneven ring about the walls.
+    reach = 0.82 + 0.3 * ent.hash2(int((math.atan2(y, x) + math.pi) * 5), 0, 53)
+    r = math.hypot(x / 44.0, y / 36.0)
+    if r < reach and ent.hash2(int(x + 80) // 3, int(y + 80) // 3, 49) > 0.55 + 0.4 * r:
+        return (1.5 + 3 * ent.hash2(int(x + 80) // 3, int(y + 80) // 3, 51), ruin_wall_mat)
+    return None
 
 
 def ruin_wall_mat(px, py, z, wall):
@@ -1342,10 +1349,6 @@ def ruin_floor_mat(px, py, z, wall):
     glow = max(0.0, 1 - d / 18)
     base = ent.stone(px, py, (96, 94, 88))
     return tuple(min(255, int(c * (1 - glow) + g * glow)) for c, g in zip(base, (120, 230, 170)))
-
-
-def ruin_ground_mat(px, py, z, wall):
-    return tuple(int(c * (0.85 + 0.2 * ent.hash2(int(px + 80), int(py + 80), 47))) for c in (92, 100, 70))
 
 
 def task_map_object(outdir, name):
