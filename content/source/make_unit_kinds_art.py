@@ -40,8 +40,9 @@ pass grid:
   lightens what lies under it, so the ground shows through): 0 float, 1
   stand, 4 drain ("action_time" at its pull), 8 fade (ends in "dead", a
   last wisp).
-- Buildings/Common/Shipyard: a shed, a slipway running south into the water
-  with a hull in its frames, a mast flying a pennant in the player's colour
+- Buildings/Common/Shipyard: a shed, a slipway running south past the
+  footprint, over the beach, into the water (SLIP_END) with a hull in its
+  frames, a mast flying a pennant in the player's colour
   and a timber stack, with the four damage states, pad and points of the
   other buildings: its first point is the launch point (type 3) on the water
   96 map units south of the slip's foot, where a launched ship ends its slide;
@@ -52,7 +53,8 @@ pass grid:
   (type "building", footprint of the altar's ground): 0 still, 1 mist (a
   glowing mist rising among the stones).
 - MapObjects/Ruins/HauntedRuin: a roofless chapel with broken walls and a
-  ghostly glow inside: 0 still.
+  ghostly glow inside, on the bare ground among stones fallen from its
+  walls: 0 still.
 
 Deterministic (the same script writes the same bytes) and quick: the pictures
 are drawn by worker processes, one picture file or building state a task.
@@ -1129,8 +1131,11 @@ def ghost_entity(outdir):
 
 # ---- The shipyard ----
 
-SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_FOOT = (120, 100), (60, 68), (7, 5)
-SHIPYARD_DEPTH = (-42, 42)
+SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_FOOT = (120, 176), (60, 68), (7, 5)
+# The slip runs on past the footprint, over the beach, into the water (the
+# sample harbour's shore lies 128 south of the shipyard's position).
+SLIP_END = 136
+SHIPYARD_DEPTH = (-42, SLIP_END + 2)
 SLIP_X = 16  # the slip's middle (map x from the position)
 PENNANT = (46, -30, 44)  # the pennant's mast: map x, y and its height
 LAUNCH_RUN = 96  # how far south of the slip's foot a launched ship ends its slide
@@ -1138,8 +1143,15 @@ POINT_LAUNCH = 3
 
 
 def field_shipyard(x, y):
-    if abs(x) > 56 or abs(y) > 40:
+    if abs(x) > 56 or y < -40:
         return None
+    if y > 40:
+        # The slip's run beyond the footprint, sinking to the waterline.
+        if abs(x - SLIP_X) > 20 or y > SLIP_END:
+            return None
+        rail = abs(abs(x - SLIP_X) - 12) < 1.5
+        ramp = max(0.2, 1.0 - (y - 40) / (SLIP_END - 40))
+        return (ramp + (1.5 if rail else 0), slip_mat)
     # The shed: plank walls, a gabled roof along x, a band in the player's colour.
     if -56 <= x <= -8 and -38 <= y <= -6:
         h = 18 + (16 - abs(y + 22)) * 1.0
