@@ -407,6 +407,7 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   const char* const orders[] = {"move",     "attack",     "stop",       "enter",
                                 "repair",   "train",      "cancel",     "train_ranged",
                                 "autofire", "teleport",   "train_crew", "catapult",
+                                "loadgold1", "loadgold2", "loadfood1", "loadfood2",
                                 "board",    "unloadship", "build_large_ship", "build_small_ship"};
   for (const char* name : orders) {
     SCOPED_TRACE(name);
@@ -442,9 +443,10 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
     }
   }
   // The orders, the production, the siege's ("autofire", "teleport",
-  // "train_crew", "catapult") and the water's ("board", "unloadship",
-  // "build_large_ship", "build_small_ship"), in the files' name order.
-  EXPECT_EQ(registry->GetUICmdCount(), 16u);
+  // "train_crew", "catapult"), the wagons' ("loadgold1" to "loadfood2") and
+  // the water's ("board", "unloadship", "build_large_ship",
+  // "build_small_ship"), in the files' name order.
+  EXPECT_EQ(registry->GetUICmdCount(), 20u);
   for (u32 i = 0; i < std::size(orders); ++i) EXPECT_EQ(registry->GetUICmd(static_cast<i32>(i))->name, orders[i]);
   EXPECT_TRUE(registry->FindUICmd("repair")->IsRepair());
   // The two trainings run one method; the parameter names the kind.
