@@ -117,7 +117,7 @@ i32 ShownAnim(const CVXScriptObj& object) {
   return running >= 0 ? running : object.GetAnim();
 }
 
-i64 Distance(TPoint a, TPoint b) {
+i64 KindsDistance(TPoint a, TPoint b) {
   const double dx = a.x - b.x;
   const double dy = a.y - b.y;
   return static_cast<i64>(std::sqrt(dx * dx + dy * dy));
@@ -129,7 +129,7 @@ std::vector<u32> KeysOf(const std::map<u32, u32>& map) {
   return keys;
 }
 
-Bytes ReadFile(const std::string& path) {
+Bytes KindsReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
@@ -213,14 +213,14 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
           if (!firstBoarding) firstBoarding = tick;
         }
         if (seen.ship != HANDLE_NONE && ship == HANDLE_NONE && !object->IsDead() &&
-            Distance(seen.pos, seen.boardedAt) >= KINDS_FAR_SHORE) {
+            KindsDistance(seen.pos, seen.boardedAt) >= KINDS_FAR_SHORE) {
           ++counts.unloadedFarShore;
           if (!firstUnloading) firstUnloading = tick;
         }
         // Healed beside a casting druid.
         if (health > seen.health && kind != DRUID && ship == HANDLE_NONE && !unit->IsInHolder()) {
           for (const CVXScriptObj* druid : casting) {
-            if (Distance(druid->GetPos(), seen.pos) <= KINDS_HEAL_REACH) {
+            if (KindsDistance(druid->GetPos(), seen.pos) <= KINDS_HEAL_REACH) {
               counts.heals += static_cast<u32>(health - seen.health);
               break;
             }
@@ -260,7 +260,7 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
               seen.loadedAt = seen.pos;
             } else if (wagon->amount <= 0 && seen.loaded) {
               seen.loaded = false;
-              if (Distance(seen.pos, seen.loadedAt) >= KINDS_TRIP) ++counts.wagonTrips;
+              if (KindsDistance(seen.pos, seen.loadedAt) >= KINDS_TRIP) ++counts.wagonTrips;
             }
             for (i64 value : {static_cast<i64>(wagon->amount), static_cast<i64>(wagon->type),
                               static_cast<i64>(wagon->loyalty)}) {
@@ -293,7 +293,7 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
     }
     for (const auto& [handle, before] : seen_) {
       if (before.kind == WAGON && before.loaded && now.count(handle) == 0 &&
-          Distance(before.pos, before.loadedAt) >= KINDS_TRIP)
+          KindsDistance(before.pos, before.loadedAt) >= KINDS_TRIP)
         ++counts.wagonTrips;
     }
     seen_ = std::move(now);
@@ -320,7 +320,7 @@ class UnitKindsHarnessTest : public saved_games::SavedGamesFixture {
     ASSERT_NE(ghost, nullptr) << "no ghost";
     const TPoint at = ghost->GetPos();
     std::stable_sort(fighters.begin(), fighters.end(), [&](const CVXScriptObj* a, const CVXScriptObj* b) {
-      return Distance(a->GetPos(), at) < Distance(b->GetPos(), at);
+      return KindsDistance(a->GetPos(), at) < KindsDistance(b->GetPos(), at);
     });
     ASSERT_GE(fighters.size(), static_cast<size_t>(KINDS_VISITORS)) << "too few fighters";
     for (i32 n = 0; n < KINDS_VISITORS; ++n) {
@@ -451,7 +451,7 @@ TEST_F(UnitKindsHarnessTest, SixKindsActTogetherAndSavesAndTheReplayKeepTheirWor
     harness.Game().Resume(0);
     const std::string resaved = Path("again.sav");
     ASSERT_EQ(SaveGame(resaved.c_str()), nullptr);
-    EXPECT_TRUE(ReadFile(resaved) == ReadFile(SavePath(saveTick))) << "save, load, save changed the bytes";
+    EXPECT_TRUE(KindsReadFile(resaved) == KindsReadFile(SavePath(saveTick))) << "save, load, save changed the bytes";
     u32 last = std::min(saveTick + KINDS_RUN_ON, KINDS_TICKS);
     if (saveTick == firstBoarding && firstUnloading > last) last = std::min(firstUnloading + 10, KINDS_TICKS);
     // The loaded game's kinds are seen afresh: the word compares their state.
