@@ -60,7 +60,7 @@ CIRCLE_DRUIDS = [(-200, 170), (200, 170)]
 # The flocks: where each starts and its birds' offsets (at most 20 birds in
 # all: the sample game runs under the sanitisers in the tests).
 FLOCK = [(0, 0), (60, 20), (-50, 40), (20, -60), (-40, -40), (70, -30)]
-FLOCKS = [((2400, 2400), FLOCK), ((12000, 10400), FLOCK), ((12600, 15400), FLOCK[:5])]
+FLOCKS = [((2400, 2400), FLOCK), ((14400, 9400), FLOCK), ((12600, 15400), FLOCK[:5])]
 # The haunted ruin and its ghost, standing at it.
 RUIN = (5100, 10900)
 GHOST_OFFSET = (0, 110)

@@ -40,8 +40,9 @@ pass grid:
   lightens what lies under it, so the ground shows through): 0 float, 1
   stand, 4 drain ("action_time" at its pull), 8 fade (ends in "dead", a
   last wisp).
-- Buildings/Common/Shipyard: a shed, a slipway running south into the water
-  with a hull in its frames, a mast flying a pennant in the player's colour
+- Buildings/Common/Shipyard: a shed, a slipway running south past the
+  footprint, over the beach, into the water (SLIP_END) with a hull in its
+  frames, a mast flying a pennant in the player's colour
   and a timber stack, with the four damage states, pad and points of the
   other buildings: its first point is the launch point (type 3) on the water
   96 map units south of the slip's foot, where a launched ship ends its slide;
@@ -52,7 +53,8 @@ pass grid:
   (type "building", footprint of the altar's ground): 0 still, 1 mist (a
   glowing mist rising among the stones).
 - MapObjects/Ruins/HauntedRuin: a roofless chapel with broken walls and a
-  ghostly glow inside: 0 still.
+  ghostly glow inside, on the bare ground among stones fallen from its
+  walls: 0 still.
 
 Deterministic (the same script writes the same bytes) and quick: the pictures
 are drawn by worker processes, one picture file or building state a task.
@@ -1129,8 +1131,11 @@ def ghost_entity(outdir):
 
 # ---- The shipyard ----
 
-SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_FOOT = (120, 100), (60, 68), (7, 5)
-SHIPYARD_DEPTH = (-42, 42)
+SHIPYARD_CELL, SHIPYARD_ORIGIN, SHIPYARD_FOOT = (120, 176), (60, 68), (7, 5)
+# The slip runs on past the footprint, over the beach, into the water (the
+# sample harbour's shore lies 128 south of the shipyard's position).
+SLIP_END = 136
+SHIPYARD_DEPTH = (-42, SLIP_END + 2)
 SLIP_X = 16  # the slip's middle (map x from the position)
 PENNANT = (46, -30, 44)  # the pennant's mast: map x, y and its height
 LAUNCH_RUN = 96  # how far south of the slip's foot a launched ship ends its slide
@@ -1138,8 +1143,15 @@ POINT_LAUNCH = 3
 
 
 def field_shipyard(x, y):
-    if abs(x) > 56 or abs(y) > 40:
+    if abs(x) > 56 or y < -40:
         return None
+    if y > 40:
+        # The slip's run beyond the footprint, sinking to the waterline.
+        if abs(x - SLIP_X) > 20 or y > SLIP_END:
+            return None
+        rail = abs(abs(x - SLIP_X) - 12) < 1.5
+        ramp = max(0.2, 1.0 - (y - 40) / (SLIP_END - 40))
+        return (ramp + (1.5 if rail else 0), slip_mat)
     # The shed: plank walls, a gabled roof along x, a band in the player's colour.
     if -56 <= x <= -8 and -38 <= y <= -6:
         h = 18 + (16 - abs(y + 22)) * 1.0
@@ -1325,7 +1337,14 @@ def field_ruin(x, y):
         return (4, ruin_wall_mat)  # rubble before the door
     if abs(x) < 26 and abs(y) < 20:
         return (1, ruin_floor_mat)
-    return (0.8, ruin_ground_mat)
+    # Outside the walls the ground shows through (no slab under the ruin):
+    # only stones fallen from them, scattered thinner further out, within an
+    # uneven ring about the walls.
+    reach = 0.82 + 0.3 * ent.hash2(int((math.atan2(y, x) + math.pi) * 5), 0, 53)
+    r = math.hypot(x / 44.0, y / 36.0)
+    if r < reach and ent.hash2(int(x + 80) // 3, int(y + 80) // 3, 49) > 0.55 + 0.4 * r:
+        return (1.5 + 3 * ent.hash2(int(x + 80) // 3, int(y + 80) // 3, 51), ruin_wall_mat)
+    return None
 
 
 def ruin_wall_mat(px, py, z, wall):
@@ -1342,10 +1361,6 @@ def ruin_floor_mat(px, py, z, wall):
     glow = max(0.0, 1 - d / 18)
     base = ent.stone(px, py, (96, 94, 88))
     return tuple(min(255, int(c * (1 - glow) + g * glow)) for c, g in zip(base, (120, 230, 170)))
-
-
-def ruin_ground_mat(px, py, z, wall):
-    return tuple(int(c * (0.85 + 0.2 * ent.hash2(int(px + 80), int(py + 80), 47))) for c in (92, 100, 70))
 
 
 def task_map_object(outdir, name):

@@ -638,9 +638,9 @@ TEST_F(EntityArtTest, SampleTownsOpenOntoFreeGround) {
   // Two towns of a hall, four houses, a barracks, six stretches of wall, a
   // gate and a tavern, a village of a granary and three cottages, a camp of a
   // hall and four tents, a hill fort of a tower and three huts, two
-  // outposts, two teleports and a sacred site, and the harbour town of a
-  // shipyard and three huts, and the Gaulish village of a hall and two
-  // houses.
+  // outposts, two teleports and a sacred site, the harbour town of a
+  // shipyard and three huts, and the Gauls' village of a granary and two
+  // cottages.
   EXPECT_EQ(towns, 53);
   EXPECT_EQ(doors, 4 * towns);
   EXPECT_EQ(slipDoors, 1);

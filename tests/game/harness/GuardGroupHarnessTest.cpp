@@ -104,16 +104,6 @@ TEST_P(GuardGroupHarnessTest, TheGameScriptMustersTheGuardByDifficultyAndWalksIt
   // The captain is never left behind.
   EXPECT_EQ(captains, 1u);
 
-  // The sample map's crow flock placed beside the round's north end (player
-  // 15's crows about 1,200 from it) delays the guard's walk past the reach
-  // on Easy; until the flock stands elsewhere the round is not timed.
-  for (CVXScriptObj* object : c.difficulty == 0 ? harness.ScriptObjects() : std::vector<CVXScriptObj*>{}) {
-    const CVXScriptClass* cls = object->GetScriptClass();
-    const TPoint at = object->GetPos();
-    if (cls && cls->IsKindOfName("Crow") && std::abs(at.x - GUARD_NORTH.x) + std::abs(at.y - GUARD_NORTH.y) < 1800)
-      GTEST_SKIP() << "a crow flock stands by the round's north end (" << at.x << ", " << at.y << ")";
-  }
-
   struct TStop {
     u32 time;
     TPoint place;

@@ -48,6 +48,8 @@ class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/entities.pak", "Packs/entities.pak", ec);
     std::filesystem::copy_file(BinaryDir() + "/run/rle.mmp", "rle.mmp", ec);
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
+    // The ships' command buttons the build draws, as the program mounts them.
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/shipbuttons.pak", "Packs/shipbuttons.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
     // The game modules as the program makes them: the game reads its classes

@@ -7,7 +7,9 @@
 
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXSCRegistry.h"
+#include "engine/world/CVXScriptClass.h"
 #include "game/shell/GameModules.h"
+#include "tests/game/shell/SampleDataFolder.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
@@ -35,18 +37,27 @@ TEST_F(MapInfoTest, WithoutTheGameClassesTheObjectsAreNamedAsMissing) {
 }
 
 TEST_F(MapInfoTest, WithTheGameClassesItCountsItsObjects) {
-  // The sample data's file tree, with the game modules as the program makes them.
-  const std::filesystem::path old = std::filesystem::current_path();
-  std::filesystem::current_path(SourceDir() + "/content/packs/data");
+  // The sample data's file tree and entities, with the game modules as the
+  // program makes them.
+  CSampleDataFolder data;
+  ASSERT_EQ(data.Enter(), nullptr);
   ASSERT_EQ(InitGameModules(""), nullptr);
   std::string text;
   const TErrorId err = DescribeMapFolder(SAMPLE.c_str(), text);
   const bool loaded = g_SCRegistry->IsLoaded();
   std::string none;
   const TErrorId missingErr = DescribeMapFolder((SAMPLE + "/no-such-folder").c_str(), none);
+  // The classes find the entities they name, the committed ones and those
+  // the build draws.
+  std::string without;
+  for (const char* name : {"GaulHouse", "Peasant", "Shipyard", "HauntedRuin", "Crow", "ShipL"}) {
+    CVXScriptClass* cls = g_SCRegistry->FindClass(name);
+    if (!cls || !cls->GetEntity()) without += std::string(" ") + name;
+  }
   (void)ShutdownGameModules();
-  std::filesystem::current_path(old);
+  data.Leave();
   ASSERT_EQ(err, nullptr);
+  EXPECT_EQ(without, "");
   EXPECT_TRUE(loaded);
   EXPECT_NE(text.find("183 objects"), std::string::npos) << text;
   EXPECT_EQ(text.find("missing class"), std::string::npos) << text;

@@ -111,6 +111,12 @@ TEST_F(MapSceneXvfbTest, TheSampleClassesTakeTheirCommands) {
   ASSERT_NE(onUnits, nullptr);
   ASSERT_EQ(onUnits->size(), 1u);
   EXPECT_EQ(onUnits->front()->name, "attack");
+  // Every order shows its button, the ships' drawn by the build among them.
+  for (const char* name : {"move", "attack", "board", "unloadship", "build_large_ship", "build_small_ship"}) {
+    const TVXCmdInfo* order = g_CmdRegistry->FindUICmd(name);
+    ASSERT_NE(order, nullptr) << name;
+    EXPECT_NE(order->buttonImage, nullptr) << name;
+  }
 }
 
 TEST_F(MapSceneXvfbTest, TheOpenConsoleShowsTheProgramsMessages) {

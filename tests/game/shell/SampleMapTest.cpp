@@ -23,6 +23,7 @@
 #include "game/queries/CVXNameRegistry.h"
 #include "game/shell/GameModules.h"
 #include "tests/engine/world/WorldFakes.h"
+#include "tests/game/shell/SampleDataFolder.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/TempDir.h"
@@ -40,14 +41,13 @@ std::string SampleMapReadDisk(const std::string& path) {
   return s.str();
 }
 
-// The game's modules and classes from the sample data, a running game's
-// timers, and the sample map loaded as the program loads it.
+// The game's modules and classes from the sample data and its entities, a
+// running game's timers, and the sample map loaded as the program loads it.
 class SampleMapTest : public FileSystemTest {
  protected:
   void SetUp() override {
     FileSystemTest::SetUp();
-    oldFolder = std::filesystem::current_path();
-    std::filesystem::current_path(SourceDir() + "/content/packs/data");
+    ASSERT_EQ(data.Enter(), nullptr);
     ASSERT_EQ(InitGameModules(""), nullptr);
     ASSERT_EQ(g_SCRegistry->LoadAll("data/classes"), nullptr);
     // The chests hold items of the standard items file.
@@ -69,7 +69,7 @@ class SampleMapTest : public FileSystemTest {
     // The command buttons' pictures stay cached at no reference; freed here,
     // not by the cache's own end after the handle table's.
     BitmapCachePurge();
-    std::filesystem::current_path(oldFolder);
+    data.Leave();
     FileSystemTest::TearDown();
   }
 
@@ -104,7 +104,7 @@ class SampleMapTest : public FileSystemTest {
     return out;
   }
 
-  std::filesystem::path oldFolder;
+  CSampleDataFolder data;
   u32 checksum = 0;
   std::unique_ptr<CGameTimers> timers;
   std::unique_ptr<CVXMap> map;
