@@ -14,6 +14,7 @@
 
 int& g_SaveVersion = g_SavedGameVersion;
 std::string g_LastSavedGame;
+int g_LastSavedGameVersion = 0;
 TService<IVXSavedGameHost> g_SavedGameHost;
 
 namespace {
@@ -291,6 +292,7 @@ TErrorId LoadGame(const char* path) {
   }
   g_GameSettings->loading = 0;
   g_LastSavedGame = name;
+  g_LastSavedGameVersion = g_SaveVersion;
   return nullptr;
 }
 

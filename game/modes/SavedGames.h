@@ -27,6 +27,8 @@ inline constexpr i32 SAVED_GAME_REPLAY = 3;
 extern int& g_SaveVersion;
 // The file name of the last saved game loaded; empty once that game is gone.
 extern std::string g_LastSavedGame;
+// The version word that load read (for the crash log).
+extern int g_LastSavedGameVersion;
 
 // Who makes the games that saved games and replays rebuild, and owns them.
 // The defaults keep one such game themselves; a running game they did not

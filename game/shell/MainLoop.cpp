@@ -49,8 +49,6 @@ constexpr i32 BATCH_RACES[] = {rGaul, rRoman, rIberian, rCarthage};
 // The sizes of the pictures beside saved games and in crash reports.
 constexpr i16 THUMBNAIL_WIDTH = 200;
 constexpr i16 THUMBNAIL_HEIGHT = 150;
-constexpr i16 CRASH_SHOT_WIDTH = 400;
-constexpr i16 CRASH_SHOT_HEIGHT = 300;
 
 const char* const PLAYER_STATE_WORDS[] = {"plNone", "plPlay", "plDead", "plWin"};
 
@@ -296,7 +294,14 @@ i32 Pump(const TMainLoopRun& run) {
   return g_OSApp ? g_OSApp->PumpMessages() : 1;
 }
 
-// The bytes of a picture's pixel as a 15-bit colour.
+TErrorId WriteWindowPicture(const char* path, i16 width, i16 height) {
+  CBitmap* surface = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
+  if (!surface) return ERR_BADPARAMS;
+  return WriteScaledPicture(*surface, width, height, path);
+}
+
+}  // namespace
+
 u16 PixelAs555(const CBitmap& picture, i32 x, i32 y) {
   const u32 value = picture.GetPixel(x, y);
   switch (picture.GetType()) {
@@ -311,14 +316,6 @@ u16 PixelAs555(const CBitmap& picture, i32 x, i32 y) {
       return 0;
   }
 }
-
-TErrorId WriteWindowPicture(const char* path, i16 width, i16 height) {
-  CBitmap* surface = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
-  if (!surface) return ERR_BADPARAMS;
-  return WriteScaledPicture(*surface, width, height, path);
-}
-
-}  // namespace
 
 TErrorId StartGameFromSettings() {
   g_AbortGame = 0;
@@ -519,9 +516,6 @@ TErrorId WriteScaledPicture(const CBitmap& picture, i16 width, i16 height, const
 
 TErrorId WriteSaveThumbnail(const char* path) { return WriteWindowPicture(path, THUMBNAIL_WIDTH, THUMBNAIL_HEIGHT); }
 
-TErrorId WriteCrashScreenshot(const char* path) {
-  return WriteWindowPicture(path, CRASH_SHOT_WIDTH, CRASH_SHOT_HEIGHT);
-}
 
 CMainLoopServices::CMainLoopServices(TOptions newOptions) : options(std::move(newOptions)) { g_LoopServices = this; }
 

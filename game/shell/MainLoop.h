@@ -77,11 +77,14 @@ std::string GameResultsText();
 // Writes GameResultsText to path through a replacing write; the write's error.
 [[nodiscard]] TErrorId WriteGameResults(const char* path);
 
-// The picture of the window scaled to 200 x 150 (a saved game's thumbnail)
-// or 400 x 300 (the crash report's screenshot), written as a BMP file through
-// a replacing write. BADPARAMS without a window picture.
+// The picture of the window scaled to 200 x 150 (a saved game's thumbnail),
+// written as a BMP file through a replacing write. BADPARAMS without a
+// window picture. (The crash log's screenshot is WriteCrashScreenshot of
+// CrashSetup.h.)
 [[nodiscard]] TErrorId WriteSaveThumbnail(const char* path);
-[[nodiscard]] TErrorId WriteCrashScreenshot(const char* path);
+// The pixel of a 16-bit (5-5-5 or 5-6-5) or 24/32-bit picture as a 15-bit
+// colour; 0 for another kind. Reads the picture only.
+u16 PixelAs555(const CBitmap& picture, i32 x, i32 y);
 // The same from a given picture (16-bit or 24/32-bit), nearest pixels.
 [[nodiscard]] TErrorId WriteScaledPicture(const CBitmap& picture, i16 width, i16 height, const char* path);
 

@@ -385,9 +385,7 @@ void ShutdownShell(TShellObjects& shell, CDisplayModeList& modes, CVXRootFileSys
   ShellTrace("delete desktop");
   DestroyTextShadeCache();
   ShellTrace("delete text shade cache");
-  if (g_SavedDisplayMode != NO_DISPLAY_MODE && g_SavedDisplayMode && g_SavedDisplayMode != modes.GetCurrentIndex()) {
-    (void)modes.ChangeTo(g_SavedDisplayMode - 1u);
-  }
+  (void)RestoreSavedDisplayMode(modes);
   if (g_OSWindow) {
     g_OSWindow->ConfineMouse(false);
     ShellTrace("free mouse");
@@ -445,26 +443,21 @@ int ProgramMain(int argc, char** argv) {
       ShellTrace("create drag manager");
       NetStartup(NET_RECORD_POOL);
       const std::string folder = ProgramFolder(argc > 0 ? argv[0] : nullptr);
-      // The last run's report, before this run can write its own.
-      const std::string waitingReport = KeepWaitingCrashReport(folder, CrashReportStamp());
       ClearLogFolder();
       ShellTrace("clear logs");
       OpenLog(folder);
       ShellTrace("open log");
-      if (!waitingReport.empty()) {
-        std::printf("  the last run crashed: its report is %s\n", waitingReport.c_str());
-        GetLog().PrintLine("The last run crashed: its report is %s", waitingReport.c_str());
-      }
       {
-        // From here a fatal signal leaves logs/crash.txt.
-        CCrashReportScope crashReport(folder);
-        if (crashReport.GetHandlerError()) std::printf("  crash report: none (%s)\n", crashReport.GetHandlerError());
+        std::string logStem;
+        MakeTimestampedLogName(logStem, TimeOfDayPart().c_str());
+        // From here a fatal signal leaves the folder logs/<stem> with the
+        // crash log and the screenshot.
+        CCrashLogScope crashLog(folder, logStem, &instance);
+        if (crashLog.GetHandlerError()) std::printf("  crash log: none (%s)\n", crashLog.GetHandlerError());
         CreateProfiler();
         // Running until the configuration is read, so start-up's steps are timed.
         if (g_Profiler) g_Profiler->Start();
         ShellTrace("create profiler");
-        std::string logStem;
-        MakeTimestampedLogName(logStem, TimeOfDayPart().c_str());
         TVXConfig config;
 
         if (IsMemoryMapRun(arguments.c_str())) {
@@ -485,10 +478,12 @@ int ProgramMain(int argc, char** argv) {
           } else if (ReadConfigIni(CONFIG_INI, options, arguments.c_str(), root, config)) {
             status = 1;
           } else {
+            crashLog.SetConfig(config);
             SetShellPathfinderChoice(config.newPF);
             std::printf("  file tree: the disk, then %zu pack(s)\n", root.GetPackPaths().size());
             ShowSampleData();
             COSAppDisplayModes modes(g_OSApp);
+            crashLog.SetDisplayModes(&modes);
             TShellObjects shell;
             LoadConstIni(shell, config, modes);
             CProfilerTrigger trigger(config, g_Profiler);
@@ -541,6 +536,7 @@ int ProgramMain(int argc, char** argv) {
             StopUpdater();
             g_ProfilerTrigger = nullptr;
             ShutdownShell(shell, modes, root);
+            crashLog.SetDisplayModes(nullptr);
           }
         }
         // Without a "profile"/"File" path the profiler only goes.

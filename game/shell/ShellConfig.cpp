@@ -176,10 +176,15 @@ void ProfilerFrameTrigger() {
   if (g_ProfilerTrigger && g_OSApp) g_ProfilerTrigger->Frame(g_OSApp->GetTime());
 }
 
+std::string GlobalLogTarget(const std::string& globalLogPath, const std::string& logStem, const char* path) {
+  if (globalLogPath.empty() || !path) return std::string();
+  const char* slash = std::strrchr(path, '/');
+  return globalLogPath + logStem + "DEBUG" + (slash ? slash + 1 : path);
+}
+
 TErrorId CopyToGlobalLog(const std::string& globalLogPath, const std::string& logStem, const char* path) {
   if (globalLogPath.empty() || !path) return nullptr;
-  const char* slash = std::strrchr(path, '/');
-  const std::string target = globalLogPath + logStem + "DEBUG" + (slash ? slash + 1 : path);
+  const std::string target = GlobalLogTarget(globalLogPath, logStem, path);
   CFileCopy copy(target.c_str(), path, GLOBAL_LOG_CHUNK, nullptr, TCopyForm::PLAIN);
   while (copy.Step()) {
   }

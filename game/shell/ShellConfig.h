@@ -93,6 +93,8 @@ void ClearLogFolder();
 // when globalLogPath is empty; else the copy's error word.
 [[nodiscard]] TErrorId CopyToGlobalLog(const std::string& globalLogPath, const std::string& logStem,
                                        const char* path);
+// The name CopyToGlobalLog copies path to; empty when globalLogPath is.
+std::string GlobalLogTarget(const std::string& globalLogPath, const std::string& logStem, const char* path);
 
 // The default player name "noname" or "Noname" (exactly) becomes the game
 // translation table's text for "noname"; any other name stays.

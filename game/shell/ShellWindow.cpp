@@ -49,6 +49,13 @@ bool COSAppDisplayModes::ChangeTo(u32 index) {
   return app && app->SetDisplayMode(static_cast<i16>(index + 1)) != 0;
 }
 
+bool RestoreSavedDisplayMode(CDisplayModeList& list) {
+  if (g_SavedDisplayMode == NO_DISPLAY_MODE || !g_SavedDisplayMode || g_SavedDisplayMode == list.GetCurrentIndex()) {
+    return true;
+  }
+  return list.ChangeTo(g_SavedDisplayMode - 1u);
+}
+
 TErrorId ChangeDisplayMode(CDisplayModeList& list, i32 width, i32 height, i32 limit) {
   const i32 ceiling = limit ? limit : NO_REFRESH_LIMIT;
   const std::vector<TVXDisplayMode> modes = list.GetModes();

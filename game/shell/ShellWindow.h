@@ -72,6 +72,9 @@ inline constexpr u16 NO_DISPLAY_MODE = 0xFFFF;
 // the switch failed: "Video Mode Unavailable" is shown then). The layout
 // goes to g_ScreenLayout and the OS window when there is one.
 u16 SetVideoMode(CDisplayModeList& list, bool doSwitch, i32 width, i32 height);
+// Switches back to the mode saved at start-up (g_SavedDisplayMode) when one
+// was saved and the display is in another; false when the switch was refused.
+bool RestoreSavedDisplayMode(CDisplayModeList& list);
 
 // What closing the OS window does, by the state of the program.
 enum TCloseRoute : u8 {

@@ -51,6 +51,14 @@ class CProfiler {
   [[nodiscard]] TErrorId WriteReport(CFile* file);
   // The report text.
   std::string ReportText();
+  // The same text formatted into buffer (cut to size, terminated) without
+  // allocation, lock or stdio, so that a crash handler may call it; answers
+  // the length written. The figures are rounded from the exact fractions,
+  // where the text above rounds the nearest double.
+  u32 ReportTextAtCrash(char* buffer, u32 size) const;
+  // Stops the profiler and writes ReportTextAtCrash (at most 64 KB, through
+  // a buffer of its own) to path with raw calls: OPENFAIL, WRITEFAIL.
+  [[nodiscard]] TErrorId WriteReportAtCrash(const char* path);
 
   u32 GetTotalMilliseconds() const { return totalMilliseconds; }
   u64 GetTotalCycles() const { return totalCycles; }

@@ -37,6 +37,9 @@ struct TCrashReport {
   u32 sectionCount = 0;
   i32 fd = -1;
   u32 flushed = 0;
+  TCrashLogFn logFn = nullptr;
+  void* logContext = nullptr;
+  u8 copyBuffer[CRASH_REPORT_SIZE] = {};
 };
 TCrashReport g_Report;
 
@@ -250,6 +253,10 @@ void OnCrash(const TOsFault& fault) {
   g_Report.fd = -1;
 }
 
+void OnCrashLog(const TOsFault& fault) {
+  if (g_Report.logFn) g_Report.logFn(fault, g_Report.logContext);
+}
+
 }  // namespace
 
 void CrashReportReset() {
@@ -429,13 +436,47 @@ void CrashReportModule(u64 base, const char* path) {
                     static_cast<long long>(size < 0 ? 0 : size));
 }
 
-TErrorId CrashReportWrite(const char* path) {
+TErrorId CrashReportWrite(const char* path) { return CrashWriteFile(path, g_Report.text, g_Report.length); }
+
+TErrorId CrashWriteFile(const char* path, const void* data, u32 n) {
   const i32 fd = OsRawCreate(path);
   if (fd < 0) return ERR_OPENFAIL;
-  const bool ok = OsRawWrite(fd, g_Report.text, g_Report.length);
+  const bool ok = OsRawWrite(fd, data, n);
   OsRawClose(fd);
   return ok ? nullptr : ERR_WRITEFAIL;
 }
+
+TErrorId CrashCopyFile(const char* from, const char* to) {
+  const i32 in = OsRawOpenRead(from);
+  if (in < 0) return ERR_OPENFAIL;
+  const i32 out = OsRawCreate(to);
+  if (out < 0) {
+    OsRawClose(in);
+    return ERR_OPENFAIL;
+  }
+  TErrorId error = nullptr;
+  for (;;) {
+    const i64 got = OsRawRead(in, g_Report.copyBuffer, sizeof(g_Report.copyBuffer));
+    if (got == 0) break;
+    if (got < 0) {
+      error = ERR_READFAIL;
+      break;
+    }
+    if (!OsRawWrite(out, g_Report.copyBuffer, static_cast<u32>(got))) {
+      error = ERR_WRITEFAIL;
+      break;
+    }
+  }
+  OsRawClose(in);
+  OsRawClose(out);
+  return error;
+}
+
+TErrorId CrashMakeDir(const char* path) { return OsRawMakeDir(path) < 0 ? ERR_PATHNOTFOUND : nullptr; }
+
+i32 CrashGuardedCall(void (*fn)(void* context), void* context) { return OsGuardedCall(fn, context); }
+
+void CrashExitProcess(i32 status) { OsExitNow(status); }
 
 // ---- Processor ----
 
@@ -577,8 +618,18 @@ TErrorId CrashHandlerInstall(const char* path, const TCrashContext* context, u32
   return OsInstallCrashHandler(OnCrash, timeoutSeconds) ? nullptr : ERR_UNKNOWN;
 }
 
+TErrorId CrashHandlerInstallLog(TCrashLogFn fn, void* context, u32 timeoutSeconds) {
+  g_Report.path[0] = 0;
+  g_Report.context = nullptr;
+  g_Report.logFn = fn;
+  g_Report.logContext = context;
+  return OsInstallCrashHandler(OnCrashLog, timeoutSeconds) ? nullptr : ERR_UNKNOWN;
+}
+
 void CrashHandlerRemove() {
   OsRemoveCrashHandler();
+  g_Report.logFn = nullptr;
+  g_Report.logContext = nullptr;
   g_Report.context = nullptr;
   CrashHandlerClearSections();
 }

@@ -32,6 +32,21 @@ void CrashReportModule(u64 base, const char* path);
 // open's failure as OPENFAIL, a short write as WRITEFAIL.
 [[nodiscard]] TErrorId CrashReportWrite(const char* path);
 
+// What a crash log may call besides the report, all async-signal-safe.
+// Creates the file (replacing an old one) with n bytes: OPENFAIL, WRITEFAIL.
+[[nodiscard]] TErrorId CrashWriteFile(const char* path, const void* data, u32 n);
+// Copies a file (the target created or replaced) through a buffer of the
+// report's own: OPENFAIL for either file, READFAIL, WRITEFAIL.
+[[nodiscard]] TErrorId CrashCopyFile(const char* from, const char* to);
+// Creates a folder: null also when it exists already; else PATHNOTFOUND.
+[[nodiscard]] TErrorId CrashMakeDir(const char* path);
+// Runs fn (context) under its own guard: a fault inside the crash log's
+// handler ends fn at once and answers the signal; 0 when fn returned.
+// Outside the handler it simply calls fn.
+i32 CrashGuardedCall(void (*fn)(void* context), void* context);
+// Ends the process at once with the status.
+[[noreturn]] void CrashExitProcess(i32 status);
+
 // The processor's identification.
 struct TCpuInfo {
   char modelText[64] = {};  // CpuModelName formats here
@@ -91,6 +106,14 @@ void CrashHandlerClearSections();
 // their load bias set before (CrashHandlerLoadSymbols). ERR_UNKNOWN when the
 // platform refuses the handler.
 [[nodiscard]] TErrorId CrashHandlerInstall(const char* path, const TCrashContext* context, u32 timeoutSeconds = 10);
+// Installs the program's own crash log in place of that report: fn runs once
+// with the fault (on the faulting thread, on the handler's stack); when it
+// returns, the fault is passed on: the process ends by the signal's default
+// action. fn ends the process itself to end it otherwise. A fault inside fn
+// outside a guarded call ends the process at once. ERR_UNKNOWN when the
+// platform refuses the handler.
+using TCrashLogFn = void (*)(const TOsFault& fault, void* context);
+[[nodiscard]] TErrorId CrashHandlerInstallLog(TCrashLogFn fn, void* context, u32 timeoutSeconds = 10);
 void CrashHandlerRemove();
 // Made first in the body of every thread the program starts: the thread's
 // own alternate signal stack, so that a stack overflow on it still leaves a

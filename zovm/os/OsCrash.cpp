@@ -410,6 +410,25 @@ void OsRawClose(i32 fd) {
   if (fd >= 0) close(fd);
 }
 
+i32 OsRawOpenRead(const char* path) {
+  return static_cast<i32>(syscall(SYS_openat, AT_FDCWD, path, O_RDONLY | O_CLOEXEC));
+}
+
+i64 OsRawRead(i32 fd, void* data, u32 n) {
+  for (;;) {
+    const long got = RawRead(fd, data, n);
+    if (got < 0 && errno == EINTR) continue;
+    return got;
+  }
+}
+
+i32 OsRawMakeDir(const char* path) {
+  if (syscall(SYS_mkdirat, AT_FDCWD, path, 0755) == 0) return 0;
+  return errno == EEXIST ? 1 : -1;
+}
+
+void OsExitNow(i32 status) { _exit(status); }
+
 i64 OsRawFileSize(const char* path) {
   struct stat info = {};
   if (stat(path, &info) != 0) return -1;

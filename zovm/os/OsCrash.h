@@ -89,6 +89,14 @@ u64 OsReadTimeStamp();
 i32 OsRawCreate(const char* path);
 bool OsRawWrite(i32 fd, const void* data, u32 n);
 void OsRawClose(i32 fd);
+// Opens an existing file for reading: -1 on failure.
+i32 OsRawOpenRead(const char* path);
+// Reads up to n bytes: the count read, 0 at the end, -1 on failure.
+i64 OsRawRead(i32 fd, void* data, u32 n);
+// Creates a folder (mode 0755): 0, or 1 when it exists already, -1 on failure.
+i32 OsRawMakeDir(const char* path);
+// Ends the process at once with the status, running nothing of its own.
+[[noreturn]] void OsExitNow(i32 status);
 // The size of a file in bytes, -1 when it cannot be read.
 i64 OsRawFileSize(const char* path);
 // Calendar seconds now, and the local offset from UTC in seconds as it was

@@ -94,6 +94,33 @@ TEST(CProfiler, SectionsMeasureTheirIntervals) {
       << text;
 }
 
+// The report a crash writes, formatted without the C library, reads as the
+// ordinary one: the total's two figures in every form %g takes, a section's
+// shares, the escapes; and it is cut, still terminated, at its buffer's end.
+TEST(CProfiler, ReportAtCrashReadsAsTheOrdinaryReport) {
+  const u32 totals[] = {0, 1, 7, 15, 99, 125, 999, 1000, 1234, 1250, 9960, 12345, 99500, 123456, 4000000000u};
+  for (const u32 ms : totals) {
+    SCOPED_TRACE(ms);
+    g_FakeMs = 0;
+    g_FakeCycles = 0;
+    CProfiler profiler(FakeMilliseconds, FakeCycles);
+    profiler.Start();
+    const u32 draw = profiler.OpenSection("draw <map> & fog", " kind=\"frame\"");
+    Work(ms / 3, 700);
+    profiler.CloseSection(draw);
+    Work(ms - ms / 3, 700);
+    profiler.AddInterval("step: mount", 12345);
+    profiler.Stop();
+    char text[4096];
+    const u32 length = profiler.ReportTextAtCrash(text, sizeof(text));
+    EXPECT_EQ(std::string(text, length), profiler.ReportText());
+  }
+  CProfiler profiler(FakeMilliseconds, FakeCycles);
+  char small[40];
+  EXPECT_EQ(profiler.ReportTextAtCrash(small, sizeof(small)), sizeof(small) - 1);
+  EXPECT_EQ(std::string(small), profiler.ReportText().substr(0, sizeof(small) - 1));
+}
+
 TEST(CProfiler, WritingWhileRunningKeepsRunning) {
   CProfiler profiler(FakeMilliseconds, FakeCycles);
   profiler.Start();
