@@ -5,6 +5,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptSystem.h"
+#include "engine/world/WorldLoadState.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
@@ -14,7 +15,7 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellWindow.h"
-#include "engine/world/WorldLoadState.h"
+#include "zovm/base/CPtrPool.h"
 #include "zovm/base/InstanceLock.h"
 #include "zovm/base/ScopedMemory.h"
 #include "zovm/base/Strings.h"
@@ -47,7 +48,6 @@ constexpr u32 SHOT_FILE_SIZE = BMP_HEADER_SIZE + SHOT_ROW_BYTES * SHOT_HEIGHT;
 // What the handler reads, made before the fault: the named singleton of the
 // crash log, filled by CCrashLogScope.
 struct TCrashLog {
-  bool ready = false;
   char logsFolder[CRASH_PATH_SIZE] = {};
   char folder[CRASH_PATH_SIZE] = {};
   char reportPath[CRASH_PATH_SIZE] = {};
@@ -223,20 +223,20 @@ TErrorId WriteCrashScreenshot(const char* path) {
 
 i32 WriteCrashLog(const TOsFault& fault) {
   g_CrashLog.fault = &fault;
-  // 1, 2 and 3: a new copy may start at once; the folder; the context text
-  // (the paths were formed at start-up).
+  // A new copy may start at once; then the folder and the context text (the
+  // paths were formed at start-up).
   LetInstanceGo(nullptr);
   (void)CrashGuardedCall(MakeFolder, nullptr);
   CopyContext();
-  // 4 to 10: the report's text.
+  // The report's text; the build line and the game lines share a guard.
   CrashReportReset();
   (void)CrashGuardedCall(AppendBuildAndGame, nullptr);
   (void)CrashGuardedCall(AppendSystemInfo, nullptr);
   (void)CrashGuardedCall(AppendException, nullptr);
   (void)CrashGuardedCall(CrashReportScriptLines, nullptr);
   (void)CrashGuardedCall(AppendEnvironment, nullptr);
-  // 10, the sequence status, waits for the sequence manager of the map.
-  // 11 to 16: the files, the copies and the display.
+  // (The sequence status follows here once the map has its sequence manager.)
+  // The files, the copies and the display.
   (void)CrashGuardedCall(WriteReport, nullptr);
   (void)CrashGuardedCall(WriteScreen, nullptr);
   (void)CrashGuardedCall(CopyReportToGlobalLog, nullptr);
@@ -268,7 +268,6 @@ CCrashLogScope::CCrashLogScope(const std::string& folder, const std::string& ste
   const std::string map = programFolder + "/zvgame.map";
   Utf8CopyTruncated(g_pMapFileLocation, map.c_str(), sizeof(g_pMapFileLocation));
   symbolError = CrashHandlerLoadSymbols();
-  g_CrashLog.ready = true;
   handlerError = CrashHandlerInstallLog(OnCrashLog, nullptr);
 }
 

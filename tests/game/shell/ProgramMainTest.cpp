@@ -1,11 +1,19 @@
 #include "game/shell/ProgramMain.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -216,4 +224,46 @@ TEST_F(ProgramMainTest, RecordsTheGameAndPlaysTheReplayBack) {
   RemoveCompressedFileHook();
   (void)UnregisterWinFileService();
   (void)FileSystemShutdown();
+}
+
+// The running program's crash log: a fault in the middle of a game (sent to
+// the main thread) leaves the folder logs/<stem> with the report of the game
+// and its picture, and the run ends with -1.
+TEST_F(ProgramMainTest, AFaultInTheGameWritesTheCrashFolder) {
+  namespace fs = std::filesystem;
+  const fs::path run = BinaryDir() + "/run";
+  for (const char* part : {"Packs", "Local"}) fs::create_directory_symlink(run / part, part);
+  fs::copy(run / "games", "games", fs::copy_options::recursive);
+  for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!std::freopen("out.txt", "w", stdout)) _exit(90);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    _exit(Run({"-nosplash", "-frames=100000"}) == 0 ? 91 : 92);
+  }
+  // The game has begun once its line is out; a moment later it draws.
+  bool playing = false;
+  for (int i = 0; i < 1200 && !playing; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream out("out.txt");
+    const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    playing = text.find("  game: games/sample") != std::string::npos;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  syscall(SYS_tgkill, pid, pid, SIGSEGV);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(playing);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+  std::vector<fs::path> folders;
+  for (const fs::directory_entry& entry : fs::directory_iterator("logs")) {
+    if (entry.is_directory()) folders.push_back(entry.path());
+  }
+  ASSERT_EQ(folders.size(), 1u);
+  std::ifstream file(folders[0] / "vx.log", std::ios::binary);
+  const std::string report((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(report.find("Build number 1.02\r\nGame time: "), 0u) << report.substr(0, 300);
+  EXPECT_NE(report.find("Adventure/scenario: games/sample\r\n"), std::string::npos);
+  EXPECT_NE(report.find("Remarks:       \tSIGSEGV sent by a process\r\n"), std::string::npos);
+  EXPECT_TRUE(fs::exists(folders[0] / "screen.bmp"));
 }
