@@ -1,8 +1,7 @@
 #pragma once
 
 #include "zovm/base/CObject.h"
-
-struct TOsFault;
+#include "zovm/os/OsCrash.h"  // TOsFault, the machine state a crash log reads
 
 // The crash report: a 64 KB text that grows by formatted appends, its
 // system-information and exception blocks, and the fatal-signal handler

@@ -26,7 +26,6 @@
 #include "zovm/file/CProfiler.h"
 #include "zovm/file/CWinFileService.h"
 #include "zovm/gfx/CBitmap.h"
-#include "zovm/os/OsCrash.h"
 #include "zovm/ui/CWin32Window.h"
 
 namespace {
