@@ -9,7 +9,7 @@ class CShellUiChannel final : public CAudioChannel {
 
 }  // namespace
 
-CShellAudio::CShellAudio(TAudioDrive drive) : CAudio(drive) {}
+CShellAudio::CShellAudio(TAudioDrive output) : CAudio(output) {}
 
 CShellAudio::~CShellAudio() { Shutdown(); }
 

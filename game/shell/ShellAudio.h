@@ -13,7 +13,7 @@ class CShellAudio final : public CAudio {
   static constexpr i16 UI_KIND = 6;
   static constexpr u32 UI_CHANNELS = 4;
 
-  explicit CShellAudio(TAudioDrive drive);
+  explicit CShellAudio(TAudioDrive output);
   ~CShellAudio() override;
   CShellAudio(const CShellAudio&) = delete;
   CShellAudio& operator=(const CShellAudio&) = delete;

@@ -30,7 +30,7 @@ class CToolChannel final : public CAudioChannel {
 // counted, so the main thread can wait for the loops and the last one.
 class CToolAudio final : public CAudio {
  public:
-  CToolAudio(TAudioDrive drive, const std::function<void(const char*)>& output) : CAudio(drive), line(output) {}
+  CToolAudio(TAudioDrive output, const std::function<void(const char*)>& lines) : CAudio(output), line(lines) {}
   ~CToolAudio() override { Shutdown(); }
   CToolAudio(const CToolAudio&) = delete;
   CToolAudio& operator=(const CToolAudio&) = delete;
@@ -98,7 +98,7 @@ std::string PlaySound(const TSoundPlayOptions& options, const std::function<void
   const u32 flags = options.loops ? CAudio::FLAG_REPEAT : 0;
   if (TErrorId err = channel->Play(segment, flags)) return options.path + ": " + Word(err);
 
-  const u32 passes = options.loops ? options.loops : 1;
+  const u64 passes = u64{options.loops} + 1;
   auto done = [&options](u32 loops, bool finished) { return finished || (options.loops && loops >= options.loops); };
   if (mixing) {
     const u64 total = soundFrames * passes;
@@ -121,8 +121,8 @@ std::string PlaySound(const TSoundPlayOptions& options, const std::function<void
     audio.Shutdown();
     return WriteStereoWave(options.mixPath, mix, rate);
   }
-  const auto length = std::chrono::milliseconds(soundFrames * passes * 1000 / rate);
-  if (!audio.WaitFor(std::chrono::steady_clock::now() + length + NOTIFY_GRACE, done)) {
+  const auto pass = std::chrono::milliseconds(soundFrames * 1000 / rate);
+  if (!audio.WaitFor(std::chrono::steady_clock::now() + pass * passes + NOTIFY_GRACE, done)) {
     return options.path + ": the device never reported the end of the sound";
   }
   if (options.loops) {

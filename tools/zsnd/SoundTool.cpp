@@ -9,10 +9,12 @@
 #include "tools/common/ToolOutput.h"
 #include "tools/common/ToolUsage.h"
 #include "tools/zsnd/OggEncode.h"
+#include "tools/zsnd/SoundPlayer.h"
 #include "zovm/audio/CAudioFileStream.h"
 #include "zovm/audio/COggStream.h"
 #include "zovm/audio/WaveFile.h"
 #include "zovm/file/CFile.h"
+#include "zovm/file/CLog.h"
 
 namespace {
 
@@ -23,8 +25,8 @@ constexpr char USAGE[] =
     "          Q from -0.1 to 1.0 (default 0.4)\n"
     "  play:   through the audio device, one line a notification (start, loop,\n"
     "          end...); -mix=OUT.wav writes the device's mix to OUT.wav instead\n"
-    "          of playing it; -loops=N repeats the sound and stops it at its\n"
-    "          N-th loop\n";
+    "          of playing it; -loops=N repeats the sound N times (a loop line\n"
+    "          each), then stops it\n";
 
 int Fail(const std::string& what) {
   std::fprintf(stderr, "zsnd: %s\n", what.c_str());
@@ -144,6 +146,36 @@ int Encode(int argc, char** argv) {
   return 0;
 }
 
+int Play(int argc, char** argv) {
+  TSoundPlayOptions options;
+  std::vector<const char*> operands;
+  for (int i = 2; i < argc; ++i) {
+    if (std::strncmp(argv[i], "-mix=", 5) == 0) {
+      options.mixPath = argv[i] + 5;
+      if (options.mixPath.empty()) return ToolUsageError(USAGE);
+    } else if (std::strncmp(argv[i], "-loops=", 7) == 0) {
+      double loops = 0;
+      if (!ParseNumber(argv[i] + 7, 1, 1000, loops) || loops != static_cast<double>(static_cast<u32>(loops))) {
+        std::fprintf(stderr, "zsnd: %s: the loop count must be a whole number from 1 to 1000\n", argv[i]);
+        return TOOL_USAGE_STATUS;
+      }
+      options.loops = static_cast<u32>(loops);
+    } else {
+      operands.push_back(argv[i]);
+    }
+  }
+  if (operands.size() != 1) return ToolUsageError(USAGE);
+  options.path = operands[0];
+  CToolFileSystem fs;
+  if (fs.GetError()) return Fail("starting the file system: " + Word(fs.GetError()));
+  std::string problem = PlaySound(options, [](const char* line) {
+    std::printf("%s\n", line);
+    std::fflush(stdout);
+  });
+  if (!problem.empty()) return Fail(problem);
+  return 0;
+}
+
 }  // namespace
 
 std::string WriteStereoWave(const std::string& path, const std::vector<float>& frames, u32 rate) {
@@ -197,10 +229,14 @@ std::string WriteStereoWave(const std::string& path, const std::vector<float>& f
 }
 
 int ZsndMain(int argc, char** argv) {
+  // The error lines of the tool carry the audio device's words; its log
+  // would only repeat them.
+  GetLog().enabled = 0;
   const int status =
       ToolCheckArguments(argc, argv, USAGE, {"--quality=", "-mix=", "-loops="}, EOptionScan::ALL_ARGUMENTS);
   if (status != TOOL_GO_ON) return status;
   if (argc < 2) return ToolUsageError(USAGE);
   if (std::strcmp(argv[1], "encode") == 0) return Encode(argc, argv);
+  if (std::strcmp(argv[1], "play") == 0) return Play(argc, argv);
   return ToolUsageError(USAGE);
 }
