@@ -121,13 +121,15 @@ bool CVXSoundManager::StartAudio(TAudioDrive drive) {
   CLog& log = GetLog();
   // SDL's dummy driver opens without a sound card: nothing would be heard.
   if (drive == TAudioDrive::RUNNING && SdlAudioIsSilent()) {
-    if (log.enabled) log.PrintLine("Sound: no audio device (SDL's dummy audio driver); the program runs silent");
+    if (log.enabled) {
+      log.Printf("%sSound: no audio device (SDL's dummy audio driver); the program runs silent", LOG_SEPARATOR);
+    }
     return false;
   }
   audio = std::make_unique<CShellAudio>(drive);
   if (TErrorId err = audio->Start()) {
     audio.reset();
-    if (log.enabled) log.PrintLine("Sound: no audio device (%s); the program runs silent", err);
+    if (log.enabled) log.Printf("%sSound: no audio device (%s); the program runs silent", LOG_SEPARATOR, err);
     return false;
   }
   return true;
@@ -147,7 +149,7 @@ TErrorId CVXSoundManager::PlaySoundFile(const char* path, i32, i32 category, i32
   TErrorId err = audio->PlayUiSound(path, volume, flags);
   if (err) {
     CLog& log = GetLog();
-    if (log.enabled) log.PrintLine("Error creating sound: %s", path);
+    if (log.enabled) log.Printf("%sError creating sound: %s", LOG_SEPARATOR, path);
   }
   return err;
 }
