@@ -7,7 +7,6 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config clang lld
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsdl2-dev libexpat1-dev libogg-dev libvorbis-dev zlib1g-dev liblua5.4-dev
-  libsdl2-mixer-dev
   xvfb xauth x11-apps
   libfreetype-dev fonts-dejavu-core libsdl2-ttf-dev
   liblz4-dev
