@@ -78,7 +78,9 @@ COggStream::COggStream(const char* streamPath, u16 mode) : path(streamPath ? str
     // The image's size is a 32-bit word: a longer sound cannot be shown.
     usable = blockAlign <= 0xFFFF && static_cast<u64>(total) <= (0xFFFFFFFFull - OGG_WAV_HEADER_SIZE) / blockAlign;
   }
-  if (!usable) {
+  // The decoder may stand in a later link of a chained file after opening:
+  // the image starts with the first.
+  if (!usable || (links > 1 && ov_pcm_seek(vorbis.get(), 0) != 0)) {
     Close();
     return;
   }

@@ -76,10 +76,7 @@ const TTuneFile& Tune() {
 
 void BM_COggStreamRead(benchmark::State& state) {
   const TTuneFile& tune = Tune();
-  if (!tune.ready) {
-    state.SkipWithError("could not make the tune");
-    return;
-  }
+  if (!tune.ready) return state.SkipWithError("could not make the tune");
   std::vector<u8> buffer(READ_SIZE);
   u64 bytes = 0;
   for (auto _ : state) {
@@ -96,10 +93,7 @@ void BM_COggStreamRead(benchmark::State& state) {
 
 void BM_BareOvRead(benchmark::State& state) {
   const TTuneFile& tune = Tune();
-  if (!tune.ready) {
-    state.SkipWithError("could not make the tune");
-    return;
-  }
+  if (!tune.ready) return state.SkipWithError("could not make the tune");
   std::vector<u8> buffer(READ_SIZE);
   u64 bytes = 0;
   for (auto _ : state) {

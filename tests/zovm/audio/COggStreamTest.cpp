@@ -403,6 +403,63 @@ TEST_F(OggClosedStreamTest, DecodesWhatTheEncoderMade) {
   EXPECT_LT(error / 14400, 300.0);
 }
 
+// Quarter-second sines through our encoder.
+std::vector<u8> EncodedSine(u16 channels, u32 rate, u32 serial) {
+  const u32 frames = rate / 4;
+  std::vector<i16> pcm(size_t{frames} * channels);
+  const double step = 0.02 * serial;
+  for (u32 i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<i16>(std::lround(6000 * std::sin(i * step)));
+  TOggEncodeParams params;
+  params.channels = channels;
+  params.rate = rate;
+  params.serial = serial;
+  std::vector<u8> ogg;
+  EXPECT_EQ(OggEncodePcm16(pcm.data(), frames, params, ogg), nullptr);
+  return ogg;
+}
+
+TEST_F(OggClosedStreamTest, ChainedFilesNeedOneFormat) {
+  // A chained file is its links one after the other. The header can announce
+  // one format only, so links that differ make a closed stream.
+  struct Case {
+    const char* name;
+    u16 secondChannels;
+    u32 secondRate;
+    bool wantOpen;
+  };
+  const Case cases[] = {
+      {"same format", 2, 22050, true},
+      {"other channel count", 1, 22050, false},
+      {"other rate", 2, 44100, false},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<u8> first = EncodedSine(2, 22050, 1);
+    const std::vector<u8> second = EncodedSine(c.secondChannels, c.secondRate, 2);
+    std::vector<u8> chain = first;
+    chain.insert(chain.end(), second.begin(), second.end());
+    dir.Write("chain.ogg", std::string(chain.begin(), chain.end()));
+    COggStream chained((dir / "chain.ogg").c_str(), AUDIO_OGG_OPEN_MODE);
+    ASSERT_EQ(chained.IsOpen(), c.wantOpen);
+    if (!c.wantOpen) continue;
+    // The image is the first link's sound, then the second's.
+    std::vector<u8> want;
+    for (const std::vector<u8>* link : {&first, &second}) {
+      dir.Write("link.ogg", std::string(link->begin(), link->end()));
+      COggStream alone((dir / "link.ogg").c_str(), AUDIO_OGG_OPEN_MODE);
+      SeekTo(alone, 44);
+      const std::vector<u8> sound = ReadToEnd(alone, alone.GetSize() - 44);
+      want.insert(want.end(), sound.begin(), sound.end());
+    }
+    EXPECT_EQ(chained.GetFrameCount(), 2 * (22050u / 4));
+    // Read from where the stream stands after opening.
+    const std::vector<u8> image = ReadToEnd(chained, chained.GetSize());
+    ASSERT_EQ(image.size(), 44 + want.size());
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), image.begin() + 44));
+  }
+}
+
 TEST(OggEncode, RefusesAnEmptyFormat) {
   std::vector<u8> out{1, 2, 3};
   const i16 sample = 0;
