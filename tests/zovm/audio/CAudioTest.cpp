@@ -219,6 +219,7 @@ class DevTypedChannel : public CAudioChannel {
 
 class DevTypedAudio : public DevAudio {
  public:
+  ~DevTypedAudio() override { Shutdown(); }
   std::unique_ptr<CAudioChannel> CreateChannel(i16) override { return std::make_unique<DevTypedChannel>(); }
 };
 
@@ -477,12 +478,12 @@ TEST_F(CAudioTest, ShutdownWithNotificationsPendingEndsCleanly) {
   }
   std::atomic<bool> shutDown{false};
   std::atomic<int> lateWithChannel{0};
-  audio.reaction = [&](u32, CAudioChannel* channel, CAudioSegment*) {
-    if (shutDown && channel != nullptr) ++lateWithChannel;
-  };
   {
     // The thread is woken but cannot handle anything while the lock is held.
     CCriticalSectionLock hold(g_AudioLock);
+    audio.reaction = [&](u32, CAudioChannel* channel, CAudioSegment*) {
+      if (shutDown && channel != nullptr) ++lateWithChannel;
+    };
     (void)audio.Mix(1024);
   }
   audio.Shutdown();
