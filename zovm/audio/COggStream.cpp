@@ -1,7 +1,6 @@
 #include "zovm/audio/COggStream.h"
 
 #include <cstring>
-#include <limits>
 
 #include <vorbis/vorbisfile.h>
 
@@ -78,7 +77,9 @@ COggStream::COggStream(const char* streamPath, u16 mode) : path(streamPath ? str
     // The image's size is a 32-bit word: a longer sound cannot be shown.
     usable = blockAlign <= 0xFFFF && static_cast<u64>(total) <= (0xFFFFFFFFull - OGG_WAV_HEADER_SIZE) / blockAlign;
   }
-  if (!usable) {
+  // The decoder may stand in a later link of a chained file after opening:
+  // the image starts with the first.
+  if (!usable || (links > 1 && ov_pcm_seek(vorbis.get(), 0) != 0)) {
     Close();
     return;
   }
@@ -157,6 +158,20 @@ TStreamResult COggStream::Read(void* buffer, u32 length, u32* done) {
   }
   while (count < length) {
     const u32 rest = length - count;
+    if (partialAt < partial.size()) {
+      const u32 kept = static_cast<u32>(partial.size()) - partialAt;
+      const u32 take = rest < kept ? rest : kept;
+      std::memcpy(out + count, partial.data() + partialAt, take);
+      partialAt += take;
+      count += take;
+      position += take;
+      continue;
+    }
+    if (rest < blockAlign) {
+      // Less than a frame wanted: decode one and keep what is left of it.
+      if (!DecodePartialFrame()) break;
+      continue;
+    }
     const int chunk = rest > (1u << 30) ? (1 << 30) : static_cast<int>(rest);
     int section = 0;
     const long got = ov_read(vorbis.get(), reinterpret_cast<char*>(out + count), chunk, 0, 2, 1, &section);
@@ -195,30 +210,35 @@ TStreamResult COggStream::SeekLocked(i64 target) {
   if (target < 0) return E_FAIL;
   if (target < OGG_WAV_HEADER_SIZE) {
     if (ov_pcm_seek(vorbis.get(), 0) != 0) return E_FAIL;
+    partialAt = static_cast<u32>(partial.size());
     position = static_cast<u32>(target);
     return S_OK;
   }
   const i64 bytes = target - OGG_WAV_HEADER_SIZE;
   const i64 frame = bytes / blockAlign;
-  if (frame > frameCount) return E_FAIL;
-  u32 skip = static_cast<u32>(bytes % blockAlign);
+  const u32 skip = static_cast<u32>(bytes % blockAlign);
+  if (frame > frameCount || (frame == frameCount && skip > 0)) return E_FAIL;
   if (frame < frameCount) {
     if (ov_pcm_seek(vorbis.get(), frame) != 0) return E_FAIL;
-    // A target inside a frame: the decoder starts at the frame, so pass over
-    // the bytes of it before the target.
-    while (skip > 0) {
-      char scratch[16];
-      int section = 0;
-      const long got = ov_read(vorbis.get(), scratch, static_cast<int>(skip), 0, 2, 1, &section);
-      if (got < 1) return E_FAIL;
-      skip -= static_cast<u32>(got);
+    partialAt = static_cast<u32>(partial.size());
+    // A target inside a frame: keep that frame and deliver it from the target on.
+    if (skip > 0) {
+      if (!DecodePartialFrame()) return E_FAIL;
+      partialAt = skip;
     }
-  } else if (skip > 0) {
-    // Past the end of the last frame.
-    return E_FAIL;
   }
   position = static_cast<u32>(target);
   return S_OK;
+}
+
+bool COggStream::DecodePartialFrame() {
+  partial.resize(blockAlign);
+  partialAt = blockAlign;
+  int section = 0;
+  const long got = ov_read(vorbis.get(), reinterpret_cast<char*>(partial.data()), static_cast<int>(blockAlign), 0, 2, 1, &section);
+  if (got != static_cast<long>(blockAlign)) return false;
+  partialAt = 0;
+  return true;
 }
 
 TStreamResult COggStream::Write(const void* buffer, u32 length, u32* done) {

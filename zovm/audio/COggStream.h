@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "zovm/base/Types.h"
 #include "zovm/os/ByteStream.h"
@@ -62,6 +63,8 @@ class COggStream final : public IByteStream {
  private:
   void Close();
   TStreamResult SeekLocked(i64 target);
+  // Decodes the next frame into `partial`; false at the end or on an error.
+  bool DecodePartialFrame();
 
   std::mutex lock;
   std::unique_ptr<CFileStream> file;  // null when closed
@@ -73,4 +76,8 @@ class COggStream final : public IByteStream {
   u32 position = 0;  // byte position in the image
   u32 blockAlign = 0;
   u32 frameCount = 0;
+  // The decoder hands out whole frames only: a read or seek that ends inside
+  // a frame keeps the frame here and the bytes of it not yet delivered.
+  std::vector<u8> partial;
+  u32 partialAt = 0;  // partial.size() when nothing is kept
 };
