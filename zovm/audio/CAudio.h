@@ -112,9 +112,9 @@ class CAudioChannel {
 };
 
 // The audio device: the mixer on an SDL output, the channel table and the
-// notification thread. The game's sound manager derives from it; a derived
-// class that overrides OnNotify calls Shutdown in its own destructor, so no
-// notification reaches a half-destroyed object.
+// notification thread. The game's sound manager derives from it; the most
+// derived class calls Shutdown in its own destructor, so the notification
+// thread never calls into a half-destroyed object.
 class CAudio {
  public:
   // Entries of the channel table; the last one always stays empty.

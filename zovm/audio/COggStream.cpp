@@ -1,7 +1,6 @@
 #include "zovm/audio/COggStream.h"
 
 #include <cstring>
-#include <limits>
 
 #include <vorbis/vorbisfile.h>
 

@@ -3,11 +3,13 @@
 // The fuzz input as a file of the file service, "fuzz/input", with the disk's
 // rules (a short read answers EOF with its count, seeks inside or past the
 // end), so the audio streams open it as they open a sound on disk.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "zovm/file/CFile.h"
 #include "zovm/file/CMountFS.h"
+#include "zovm/os/DebugOutput.h"
 
 inline constexpr const char* FUZZ_SOUND_PATH = "fuzz/input";
 
@@ -53,8 +55,10 @@ class CFuzzSoundService : public CFileService {
 };
 
 // The one service, registered under "fuzz/" on first use; the mount table keeps it.
+// The streams' debugger notes on every failed read are dropped.
 inline CFuzzSoundService& FuzzSoundService() {
   static CFuzzSoundService* service = [] {
+    OsSetDebugOutputSink([](const char*, void*) {}, nullptr);
     auto* made = new CFuzzSoundService;
     if (FileSystemInit(32) || RegisterFileService("fuzz/", made)) std::abort();
     return made;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/FileSystemFixture.h"
+#include "tests/zovm/audio/AudioTestSupport.h"
 #include "zovm/audio/WaveFile.h"
 #include "zovm/file/CLog.h"
 #include "zovm/os/DebugOutput.h"
@@ -117,6 +118,8 @@ class CAudioTest : public CurrentFolderTest {
  protected:
   void SetUp() override {
     CurrentFolderTest::SetUp();
+    // Headless: SDL's dummy driver, unless the run chose a driver.
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     DevSegment::live = 0;
     // 10 ms, 16-bit stereo at the mixer's rate; 1 s, 8-bit mono at 22050 Hz.
     dir.Write("short.wav", DevWave(441, 44100));
@@ -154,8 +157,7 @@ TEST_F(CAudioTest, InitOnTheDummyDriverStartsTheThreadAndShutdownEndsIt) {
 }
 
 TEST_F(CAudioTest, WithoutAnAudioDeviceInitFailsLogsAndStartsNoThread) {
-  const char* before = std::getenv("SDL_AUDIODRIVER");
-  const std::string saved = before != nullptr ? before : "";
+  const std::string saved = std::getenv("SDL_AUDIODRIVER");
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
   {
     DevAudio audio;
@@ -219,6 +221,7 @@ class DevTypedChannel : public CAudioChannel {
 
 class DevTypedAudio : public DevAudio {
  public:
+  ~DevTypedAudio() override { Shutdown(); }
   std::unique_ptr<CAudioChannel> CreateChannel(i16) override { return std::make_unique<DevTypedChannel>(); }
 };
 
@@ -430,18 +433,23 @@ TEST_F(CAudioTest, ASegmentReplacedOnItsChannelIsStoppedAndFreedAtOnce) {
 
 TEST_F(CAudioTest, LoadPicksTheStreamByTheEndingAndReportsWhatFails) {
   struct Case {
-    const char* path;
+    std::string path;
     TErrorId want;
-    const char* logLine;
+    // Also logged after the source position: "DirectMusic error <word>".
+    bool cannotCreateStream;
   };
   const Case cases[] = {
-      {"short.wav", nullptr, nullptr},
-      {"SHORT.WAV", nullptr, nullptr},
-      {"music/theme.mp3", ERR_AUDIO_FAIL, "DirectMusic error: Cannot create stream: music/theme.mp3"},
-      {"short.wa", ERR_AUDIO_FAIL, "DirectMusic error: Cannot create stream: short.wa"},
-      {"missing.wav", ERR_AUDIO_FAIL, "DirectMusic error: Cannot create stream: missing.wav"},
-      {"missing.ogg", ERR_AUDIO_FAIL, "DirectMusic error: Cannot create stream: missing.ogg"},
-      {"bad.wav", ERR_INVALIDSOUND, "DirectMusic error INVALIDSOUND"},
+      {"short.wav", nullptr, false},
+      {"SHORT.WAV", nullptr, false},
+      {SoundFixture("pcm8_mono_11025.wav"), nullptr, false},
+      {SoundFixture("tune.ogg"), nullptr, false},
+      {"music/theme.mp3", ERR_AUDIO_FAIL, true},
+      {"short.wa", ERR_AUDIO_FAIL, true},
+      {"missing.wav", ERR_AUDIO_FAIL, true},
+      {"missing.ogg", ERR_AUDIO_FAIL, true},
+      {SoundFixture("not_ogg.ogg"), ERR_AUDIO_FAIL, true},
+      {"bad.wav", ERR_INVALIDSOUND, false},
+      {SoundFixture("pcm24.wav"), ERR_UNSUPPORTEDSOUND, false},
   };
   DevAudio audio;
   ASSERT_EQ(audio.Init(), nullptr);
@@ -450,16 +458,20 @@ TEST_F(CAudioTest, LoadPicksTheStreamByTheEndingAndReportsWhatFails) {
     SCOPED_TRACE(c.path);
     logText.clear();
     auto segment = std::make_unique<DevSegment>();
-    EXPECT_EQ(segment->Load(c.path), c.want);
+    EXPECT_EQ(segment->Load(c.path.c_str()), c.want);
     EXPECT_EQ(segment->IsLoaded(), c.want == nullptr);
     if (c.want == nullptr) {
-      EXPECT_STREQ(segment->GetPath(), c.path);
+      EXPECT_STREQ(segment->GetPath(), c.path.c_str());
+      // It plays, and its end comes back through the notification thread.
+      std::unique_ptr<CAudioSegment> owned = std::move(segment);
+      audio.ClearCalls();
+      ASSERT_EQ(audio.GetChannel(0)->Play(owned, 0), nullptr);
+      while (audio.GetMixer()->CountVoices() != 0) (void)audio.Mix(44100);
+      EXPECT_EQ(DevOptions(audio.WaitForCalls(2)), (std::vector<u32>{0, 1}));
       continue;
     }
-    EXPECT_TRUE(Logged(c.logLine)) << logText;
-    if (c.want == ERR_AUDIO_FAIL) {
-      EXPECT_TRUE(Logged(") : DirectMusic error E_FAIL")) << logText;
-    }
+    EXPECT_EQ(Logged("DirectMusic error: Cannot create stream: " + c.path), c.cannotCreateStream) << logText;
+    EXPECT_TRUE(Logged(std::string(") : DirectMusic error ") + c.want)) << logText;
     // A segment that did not load stays with its caller when Play refuses it.
     std::unique_ptr<CAudioSegment> owned = std::move(segment);
     EXPECT_EQ(audio.GetChannel(0)->Play(owned, 0), ERR_AUDIO_INVALIDARG);
@@ -477,12 +489,12 @@ TEST_F(CAudioTest, ShutdownWithNotificationsPendingEndsCleanly) {
   }
   std::atomic<bool> shutDown{false};
   std::atomic<int> lateWithChannel{0};
-  audio.reaction = [&](u32, CAudioChannel* channel, CAudioSegment*) {
-    if (shutDown && channel != nullptr) ++lateWithChannel;
-  };
   {
     // The thread is woken but cannot handle anything while the lock is held.
     CCriticalSectionLock hold(g_AudioLock);
+    audio.reaction = [&](u32, CAudioChannel* channel, CAudioSegment*) {
+      if (shutDown && channel != nullptr) ++lateWithChannel;
+    };
     (void)audio.Mix(1024);
   }
   audio.Shutdown();

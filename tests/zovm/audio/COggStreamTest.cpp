@@ -219,6 +219,25 @@ TEST_F(OggStreamTest, CountsReferencesUnderItsOwnLock) {
   EXPECT_EQ(stream->Release(), 1u);
 }
 
+TEST_F(OggStreamTest, ThreadsShareOneStream) {
+  // Each seek and each read is whole under the stream's lock: whatever the
+  // other thread did in between, a read inside the image delivers its length.
+  auto work = [this](u32 seed) {
+    std::vector<u8> piece(64);
+    for (u32 i = 0; i < 200; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      u64 reached = 0;
+      EXPECT_EQ(stream->Seek(seed % (TUNE_SIZE / 2), STREAM_SEEK_SET, &reached), S_OK);
+      u32 done = 0;
+      EXPECT_EQ(stream->Read(piece.data(), 64, &done), S_OK);
+      EXPECT_EQ(done, 64u);
+    }
+  };
+  std::thread other(work, 7u);
+  work(11u);
+  other.join();
+}
+
 TEST_F(OggStreamTest, NeverTakesTheMemoryPoolLock) {
   // Another thread holds the memory pool's lock for as long as the stream
   // works; a stream that took that lock would wait here for ever.
