@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libexpat1-dev libogg-dev libvorbis-dev zlib1g-dev liblua5.4-dev
   xvfb xauth x11-apps
   libfreetype-dev fonts-dejavu-core libsdl2-ttf-dev
+  libsdl2-mixer-dev
   liblz4-dev
   libstb-dev
   libboost-dev

@@ -338,6 +338,8 @@ void LoadConstIni(TShellObjects& shell, const TVXConfig& config, CDisplayModeLis
   ShellTrace("create cursor set");
   shell.sound = std::make_unique<CVXSoundManager>();
   g_SoundManager = shell.sound.get();
+  // Without an audio device the program runs silent.
+  (void)g_SoundManager->StartAudio();
   ShellTrace("create sound manager");
   if (g_MessageHeap) {
     shell.filters = !g_MessageHeap->AddFilter(&ShellMessageFilter, 0) &&

@@ -9,6 +9,7 @@
 #include "game/modes/GameShell.h"
 #include "game/modes/MusicPlaylist.h"
 #include "game/modes/PlayerProfile.h"
+#include "game/shell/ShellAudio.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
@@ -44,14 +45,33 @@ class CVXCursorSet : public CXmlHandler {
 };
 extern CVXCursorSet* g_CursorSet;
 
-// The game's sound manager. It plays nothing yet: requests are accepted and
-// counted, so callers and the click filter work as they will.
+// The game's sound manager, until the full one: every request is counted;
+// the sounds of the user interface (kind 6, "UI": the click) play through the
+// program's audio device once StartAudio found one. Without a device the
+// manager stays silent, as after a failed start.
 class CVXSoundManager {
  public:
+  CVXSoundManager();
+  ~CVXSoundManager();
+  CVXSoundManager(const CVXSoundManager&) = delete;
+  CVXSoundManager& operator=(const CVXSoundManager&) = delete;
+
+  // Opens the audio device (drive: see TAudioDrive) with its UI channels.
+  // False without one (SDL's silent "dummy" driver, or a device that fails
+  // to start): the log says so once and the manager stays silent.
+  bool StartAudio(TAudioDrive drive = TAudioDrive::RUNNING);
+  // Stops every sound and closes the device (also done by the destructor).
+  void StopAudio();
+  // The device, or null while silent.
+  CShellAudio* GetAudio() const { return audio.get(); }
+
+  // Counts the request; a UI sound plays at volumePercent (0 to 100) on a
+  // free UI channel (none free: skipped). 0, or the error of a sound that
+  // does not load ("Error creating sound: %s" in the log) or start.
   [[nodiscard]] TErrorId PlaySoundFile(const char* path, i32 priority, i32 category, i32 x, i32 y, u32 flags,
-                                       i32 volume);
+                                       i32 volumePercent);
   u32 CountPlaying(i32 category) const;
-  void StopAll() {}
+  void StopAll();
   u32 GetRequestCount() const { return requests; }
   const std::string& GetLastPath() const { return lastPath; }
   bool musicEnabled = true;
@@ -59,6 +79,7 @@ class CVXSoundManager {
  private:
   u32 requests = 0;
   std::string lastPath;
+  std::unique_ptr<CShellAudio> audio;
 };
 extern CVXSoundManager* g_SoundManager;
 

@@ -12,7 +12,7 @@
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CPackWriter.h"
-#include "zovm/os/DebugOutput.h"
+#include "tests/game/shell/DebugCapture.h"
 
 namespace {
 
@@ -123,19 +123,6 @@ TEST_F(CVXRootFileSystemTest, LookupOrderAcrossFolders) {
   EXPECT_EQ(ReadAll("where.txt"), "disk");
   RemoveCompressedFileHook();
 }
-
-// The debugger output, where every log line also goes, while it lives.
-class DebugCapture {
- public:
-  DebugCapture() { previous = OsSetDebugOutputSink(&Capture, this, &previousContext); }
-  ~DebugCapture() { OsSetDebugOutputSink(previous, previousContext); }
-  std::string text;
-
- private:
-  static void Capture(const char* piece, void* context) { static_cast<DebugCapture*>(context)->text += piece; }
-  TDebugOutputSink previous = nullptr;
-  void* previousContext = nullptr;
-};
 
 TEST_F(CVXRootFileSystemTest, BrokenPacksAreLeftOutAndLogged) {
   TempDir src;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "game/shell/MountPacks.h"
 #include "game/shell/SampleScene.h"
+#include "game/shell/ShellServices.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
@@ -43,6 +46,8 @@ class GalleryTest : public CurrentFolderTest {
     ASSERT_EQ(PackCreate("Packs/data.pak", (SourceDir() + "/content/packs/data").c_str(), EPackCompression::NONE), nullptr);
     std::error_code ec;
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
+    // The sounds the build synthesises ("Sounds/UI/click.wav").
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/sounds.pak", "Packs/sounds.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
     CreateTextShadeCache();
@@ -147,6 +152,39 @@ TEST_F(GalleryTest, ButtonsCheckBoxesAndRadiosAnswerTheMouse) {
   s.Mouse(UIM_MOUSEMOVE, TWinPoint{5, 5});
   s.Mouse(UIM_LBUTTONUP, TWinPoint{5, 5});
   EXPECT_EQ(s.State().opened, 2);
+}
+
+// The program's click: the click filter on the desktop's message queue hears
+// a button's command and the sound manager plays "Sounds/UI/click.wav" from
+// the sounds pack; the audio device's null output, stepped here, mixes it.
+TEST_F(GalleryTest, AClickOnAButtonIsMixedByTheAudioDevice) {
+  TGalleryScene s;
+  ASSERT_NE(s.gallery, nullptr);
+  CVXSoundManager sound;
+  ASSERT_TRUE(sound.StartAudio(TAudioDrive::NULL_DEVICE));
+  CShellAudio* audio = sound.GetAudio();
+  ASSERT_NE(audio, nullptr);
+  g_SoundManager = &sound;
+  ASSERT_EQ(s.desk.heap.AddFilter(&UIClickSoundFilter, 0), nullptr);
+  auto peak = [audio](u32 frames) {
+    float most = 0.0f;
+    for (float sample : audio->Mix(frames)) most = std::max(most, std::fabs(sample));
+    return most;
+  };
+  // A move over the button and a press alone make no sound.
+  s.Press(GALLERY_OPEN);
+  EXPECT_EQ(peak(1024), 0.0f);
+  EXPECT_EQ(sound.GetRequestCount(), 0u);
+  s.Release(GALLERY_OPEN);
+  EXPECT_EQ(s.State().opened, 1);
+  EXPECT_EQ(sound.GetRequestCount(), 1u);
+  EXPECT_EQ(sound.CountPlaying(CShellAudio::UI_KIND), 1u);
+  // The click is a short knock: loud at once, then gone.
+  EXPECT_GT(peak(512), 0.1f);
+  (void)peak(4096);
+  EXPECT_EQ(peak(1024), 0.0f);
+  (void)s.desk.heap.RemoveFilter(&UIClickSoundFilter);
+  g_SoundManager = nullptr;
 }
 
 TEST_F(GalleryTest, HeldRepeatButtonCountsOnTheClock) {

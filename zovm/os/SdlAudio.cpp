@@ -1,0 +1,125 @@
+#include "zovm/os/SdlAudio.h"
+
+#include <cstring>
+
+#include <SDL.h>
+
+namespace {
+
+// Silence fed behind a sound being converted, in source frames.
+constexpr u32 TAIL_FRAMES = 4096;
+
+void SdlAudioCallback(void* user, Uint8* stream, int len) {
+  auto* renderer = static_cast<IAudioRenderer*>(user);
+  const u32 frames = static_cast<u32>(len) / (2 * sizeof(float));
+  renderer->Render(reinterpret_cast<float*>(stream), frames);
+}
+
+}  // namespace
+
+CSdlAudioDevice::~CSdlAudioDevice() { Close(); }
+
+TErrorId CSdlAudioDevice::Open(IAudioRenderer& newRenderer, u32 wantedRate, TAudioDrive newDrive) {
+  Close();
+  renderer = &newRenderer;
+  drive = newDrive;
+  reason = "";
+  if (drive == TAudioDrive::NULL_DEVICE) {
+    rate = wantedRate;
+    open = true;
+    return nullptr;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    reason = "SDL audio subsystem failed to start";
+    return ERR_AUDIO_NODRIVER;
+  }
+  sdlStarted = true;
+  SDL_AudioSpec want;
+  std::memset(&want, 0, sizeof(want));
+  want.freq = static_cast<int>(wantedRate);
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = static_cast<Uint16>(DEFAULT_FRAMES);
+  want.callback = SdlAudioCallback;
+  want.userdata = renderer;
+  SDL_AudioSpec have;
+  std::memset(&have, 0, sizeof(have));
+  // Format, channels and rate are ours to keep: SDL converts to what the
+  // hardware takes.
+  deviceId = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (deviceId == 0) {
+    reason = "SDL refused to open an audio device";
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlStarted = false;
+    return ERR_AUDIO_NODRIVER;
+  }
+  rate = wantedRate;
+  open = true;
+  if (drive == TAudioDrive::RUNNING) SDL_PauseAudioDevice(deviceId, 0);
+  return nullptr;
+}
+
+void CSdlAudioDevice::Close() {
+  if (deviceId != 0) {
+    // Closing waits for a callback in progress; none starts afterwards.
+    SDL_CloseAudioDevice(deviceId);
+    deviceId = 0;
+  }
+  if (sdlStarted) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlStarted = false;
+  }
+  open = false;
+  renderer = nullptr;
+}
+
+const std::vector<float>& CSdlAudioDevice::Mix(u32 frames) {
+  if (!open || drive == TAudioDrive::RUNNING) {
+    stepBuffer.clear();
+    return stepBuffer;
+  }
+  stepBuffer.assign(static_cast<std::size_t>(frames) * 2, 0.0f);
+  renderer->Render(stepBuffer.data(), frames);
+  return stepBuffer;
+}
+
+bool SdlConvertPcm(const TPcmFormat& format, const u8* data, u32 bytes, u32 outRate,
+                   std::vector<float>& out) {
+  out.clear();
+  if ((format.bits != 8 && format.bits != 16) || format.channels < 1 || format.channels > 8 ||
+      format.rate == 0 || outRate == 0) {
+    return false;
+  }
+  const SDL_AudioFormat inFormat = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
+  SDL_AudioStream* stream =
+      SDL_NewAudioStream(inFormat, static_cast<Uint8>(format.channels), static_cast<int>(format.rate),
+                         AUDIO_F32SYS, 2, static_cast<int>(outRate));
+  if (stream == nullptr) return false;
+  const u32 frameBytes = format.channels * format.bits / 8;
+  const u32 whole = bytes - bytes % frameBytes;
+  bool ok = whole == 0 || SDL_AudioStreamPut(stream, data, static_cast<int>(whole)) == 0;
+  // The resampler holds back up to a few hundred frames even through a
+  // flush: feed it silence behind the sound and cut the result to length.
+  const std::vector<u8> silence(static_cast<std::size_t>(TAIL_FRAMES) * frameBytes,
+                                format.bits == 8 ? 0x80 : 0x00);
+  ok = ok && SDL_AudioStreamPut(stream, silence.data(), static_cast<int>(silence.size())) == 0;
+  ok = ok && SDL_AudioStreamFlush(stream) == 0;
+  // The stream hands out what it holds in pieces: take until it is empty.
+  while (ok) {
+    const int available = SDL_AudioStreamAvailable(stream);
+    if (available <= 0) break;
+    const std::size_t have = out.size();
+    out.resize(have + static_cast<std::size_t>(available) / sizeof(float) + 2);
+    const int got = SDL_AudioStreamGet(stream, out.data() + have,
+                                       static_cast<int>((out.size() - have) * sizeof(float)));
+    if (got < 0) ok = false;
+    out.resize(have + (got > 0 ? static_cast<std::size_t>(got) / sizeof(float) : 0));
+    if (got <= 0) break;
+  }
+  const u64 frames = whole / frameBytes;
+  const std::size_t wanted = static_cast<std::size_t>((frames * outRate + format.rate - 1) / format.rate) * 2;
+  out.resize(wanted, 0.0f);
+  SDL_FreeAudioStream(stream);
+  if (!ok) out.clear();
+  return ok;
+}
