@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-apps
   libfreetype-dev fonts-dejavu-core libsdl2-ttf-dev
   liblz4-dev
+  libcurl4-openssl-dev libssl-dev
   libstb-dev
   libboost-dev
   python3
