@@ -1,7 +1,6 @@
 #include "game/shell/Updater.h"
 
 #include <chrono>
-#include <cstring>
 
 #include "engine/core/FileReplacement.h"
 #include "game/shell/ShellTrace.h"
@@ -16,14 +15,6 @@ namespace {
 constexpr char UPDATE_SECTION[] = "Update";
 constexpr char NEW_UPDATE_KEY[] = "NewUpdate";
 constexpr u64 FILE_TIME_UNIX_EPOCH = 116444736000000000ull;  // 1970 in 100 ns steps since 1601
-
-bool NewUpdateFlagged(const std::string& settingsPath) {
-  CHashIni ini(32, 128);
-  if (ini.Load(settingsPath.c_str())) return false;
-  i32 flag = 0;
-  (void)ini.GetInt(UPDATE_SECTION, NEW_UPDATE_KEY, flag);
-  return flag != 0;
-}
 
 enum class TCompare : u8 { CHANGED, SAME, UNREADABLE };
 
@@ -62,6 +53,11 @@ i32 MenuFlag(const CHashIni* menuSettings) {
 void SetMenuFlag(CHashIni* menuSettings, const char* value) {
   // A failed set leaves the flag as it was; the notes stay flagged in memory.
   if (menuSettings) (void)menuSettings->SetString(UPDATE_SECTION, NEW_UPDATE_KEY, value);
+}
+
+bool NewUpdateFlagged(const std::string& settingsPath) {
+  CHashIni ini(32, 128);
+  return !ini.Load(settingsPath.c_str()) && MenuFlag(&ini) != 0;
 }
 
 std::string Lowered(const std::string& text) {
