@@ -334,7 +334,12 @@ TEST_F(UpdaterHttpsTest, StopAtExitEndsACheckOnAStalledServer) {
   dir.Write("update.xml", "<old/>");
   StartUpdater(Source(), HttpsSettings());
   ASSERT_NE(g_Updater, nullptr);
-  while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The request reaches the server (a bound, so a fault fails instead of hanging).
+  const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.Requests().empty() && std::chrono::steady_clock::now() < asked) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(server.Requests().empty());
   const auto stopping = std::chrono::steady_clock::now();
   StopUpdater();
   // Well before the request's own timeout: the thread saw the cancel.

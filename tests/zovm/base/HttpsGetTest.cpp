@@ -114,7 +114,12 @@ TEST_F(HttpsGetTest, CancelEndsARequestToAStalledServer) {
     std::string body;
     result = HttpsGet((server.Origin() + NOTES_PATH).c_str(), 100, patient, &cancel, status, body);
   });
-  while (server.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The request reaches the server (a bound, so a fault fails instead of hanging).
+  const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (server.Requests().empty() && std::chrono::steady_clock::now() < asked) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(server.Requests().empty());
   const auto cancelled = std::chrono::steady_clock::now();
   cancel = true;
   request.join();
