@@ -11,6 +11,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core libsdl2-ttf-dev
   libsdl2-mixer-dev
   liblz4-dev
+  libcurl4-openssl-dev libssl-dev
   libstb-dev
   libboost-dev
   python3

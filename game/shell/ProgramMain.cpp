@@ -490,10 +490,11 @@ int ProgramMain(int argc, char** argv) {
             LoadConstIni(shell, config, modes);
             CProfilerTrigger trigger(config, g_Profiler);
             g_ProfilerTrigger = &trigger;
-            if (config.updateCheck) {
-              TUpdaterSettings updates;
+            TUpdaterSettings updates;
+            updates.baseAddress = UpdateBaseAddress(config.updateServer);
+            if (config.updateCheck && !updates.baseAddress.empty()) {
               updates.language = g_Language.GetLanguage();
-              StartUpdater(std::make_unique<CNoNetworkSource>(), updates);
+              StartUpdater(std::make_unique<CHttpsUpdateSource>(config.updateCAFile), updates);
             }
             InitDefaultPlayerName(config.defaultPlayerName);
             ShellTrace("default player name");

@@ -103,6 +103,8 @@ void ReadConfigValues(const CHashIni& ini, TVXConfig& config) {
   ReadText(ini, SYSTEM, "BatchRunLogPath", config.batchRunLogPath, NO_LIMIT);
   ReadInt(ini, SYSTEM, "ClickSelectDebug", config.clickSelectDebug);
   ReadInt(ini, SYSTEM, "UpdateCheck", config.updateCheck);
+  ReadText(ini, "Network", "UpdateServer", config.updateServer, NO_LIMIT);
+  ReadText(ini, "Network", "UpdateCAFile", config.updateCAFile, NO_LIMIT);
 }
 
 TErrorId CopyMountSection(const CHashIni& from, CHashIni& to) {

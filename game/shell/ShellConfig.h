@@ -45,6 +45,12 @@ struct TVXConfig {
   std::string batchRunLogPath;
   i32 clickSelectDebug = 0;
   i32 updateCheck = 1;  // 0: no update check
+  // "Network"/"UpdateServer": the update server ("https://host[:port]");
+  // empty: no update check.
+  std::string updateServer;
+  // "Network"/"UpdateCAFile": a PEM file of the authorities the update check
+  // trusts in place of the system's (a test server's); empty: the system's.
+  std::string updateCAFile;
 };
 
 // Reads the keys of the loaded "Config.ini" into config, in the file's key

@@ -1,13 +1,11 @@
 #include "game/shell/Updater.h"
 
 #include <chrono>
-#include <cstring>
 
+#include "engine/core/FileReplacement.h"
 #include "game/shell/ShellTrace.h"
-#include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
-#include "zovm/file/CShadowFile.h"
 #include "zovm/file/CrashReport.h"
 
 CUpdater* g_Updater = nullptr;
@@ -17,14 +15,6 @@ namespace {
 constexpr char UPDATE_SECTION[] = "Update";
 constexpr char NEW_UPDATE_KEY[] = "NewUpdate";
 constexpr u64 FILE_TIME_UNIX_EPOCH = 116444736000000000ull;  // 1970 in 100 ns steps since 1601
-
-bool NewUpdateFlagged(const std::string& settingsPath) {
-  CHashIni ini(32, 128);
-  if (ini.Load(settingsPath.c_str())) return false;
-  i32 flag = 0;
-  (void)ini.GetInt(UPDATE_SECTION, NEW_UPDATE_KEY, flag);
-  return flag != 0;
-}
 
 enum class TCompare : u8 { CHANGED, SAME, UNREADABLE };
 
@@ -40,28 +30,34 @@ TCompare CompareWithFile(const std::string& path, const std::string& answer) {
   return stored == answer ? TCompare::SAME : TCompare::CHANGED;
 }
 
-// The notes go to a file beside the target that replaces it once complete.
+// The notes replace the file only once completely written, so a failed write
+// leaves the old notes. A read-only file is replaced like any other.
 TErrorId StoreNotes(const std::string& path, const std::string& answer) {
-  const std::string temporary = path + ".tmp";
-  {
-    TErrorId err = nullptr;
-    TFilePtr file = FileOpen(temporary.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
-    if (!file) return err ? err : ERR_UNKNOWN;
-    u32 done = 0;
-    err = file->Write(answer.data(), static_cast<u32>(answer.size()), &done);
-    if (!err && done != answer.size()) err = ERR_DISKFULL;
-    if (!err) err = file->Flush();
-    if (err) {
-      file.reset();
-      (void)FileDelete(temporary.c_str());
-      return err;
-    }
-  }
-  if (TErrorId err = FileReplace(temporary.c_str(), path.c_str())) {
-    (void)FileDelete(temporary.c_str());
-    return err;
-  }
-  return nullptr;
+  CFileReplacement replacement;
+  TErrorId err = nullptr;
+  TFilePtr file = replacement.Begin(path.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
+  if (!file) return err;
+  u32 done = 0;
+  err = file->Write(answer.data(), static_cast<u32>(answer.size()), &done);
+  if (!err && done != answer.size()) err = ERR_DISKFULL;
+  if (err) return err;  // the replacement abandons the temporary file
+  return replacement.Commit(std::move(file));
+}
+
+i32 MenuFlag(const CHashIni* menuSettings) {
+  i32 flag = 0;
+  if (menuSettings) (void)menuSettings->GetInt(UPDATE_SECTION, NEW_UPDATE_KEY, flag);
+  return flag;
+}
+
+void SetMenuFlag(CHashIni* menuSettings, const char* value) {
+  // A failed set leaves the flag as it was; the notes stay flagged in memory.
+  if (menuSettings) (void)menuSettings->SetString(UPDATE_SECTION, NEW_UPDATE_KEY, value);
+}
+
+bool NewUpdateFlagged(const std::string& settingsPath) {
+  CHashIni ini(32, 128);
+  return !ini.Load(settingsPath.c_str()) && MenuFlag(&ini) != 0;
 }
 
 std::string Lowered(const std::string& text) {
@@ -73,6 +69,25 @@ std::string Lowered(const std::string& text) {
 }
 
 }  // namespace
+
+CHttpsUpdateSource::CHttpsUpdateSource(const std::string& caFile) {
+  options.userAgent = UPDATE_USER_AGENT;
+  options.caFile = caFile;
+}
+
+bool CHttpsUpdateSource::Fetch(const std::string& address, u32 limit, const std::atomic<bool>& cancel, u32& status,
+                               std::string& body) {
+  return HttpsGet(address.c_str(), limit, options, &cancel, status, body) == nullptr;
+}
+
+std::string UpdateBaseAddress(const std::string& server) {
+  constexpr char SCHEME[] = "https://";
+  constexpr std::size_t SCHEME_LENGTH = sizeof(SCHEME) - 1;
+  std::string base = server;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (base.size() <= SCHEME_LENGTH || base.compare(0, SCHEME_LENGTH, SCHEME) != 0) return {};
+  return base + UPDATE_PATH;
+}
 
 u64 CurrentFileTime() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -114,14 +129,20 @@ void CUpdater::Join() {
   if (thread.joinable()) thread.join();
 }
 
-bool CUpdater::HasNewUpdate() const {
+void CUpdater::SetMenuSettings(CHashIni* newMenuSettings) {
   std::lock_guard<std::mutex> guard(lock);
-  return newUpdate;
+  menuSettings = newMenuSettings;
 }
 
-void CUpdater::ClearNewUpdate() {
+bool CUpdater::IsNewUpdateAvailable(const CHashIni* menu) const {
+  std::lock_guard<std::mutex> guard(lock);
+  return newUpdate || MenuFlag(menu) != 0;
+}
+
+void CUpdater::ClearNewUpdate(CHashIni* menu) {
   std::lock_guard<std::mutex> guard(lock);
   newUpdate = false;
+  SetMenuFlag(menu, "0");
 }
 
 TUpdateOutcome CUpdater::Check() {
@@ -159,7 +180,7 @@ TUpdateOutcome CUpdater::CheckNetwork() {
   {
     std::lock_guard<std::mutex> guard(lock);
     newUpdate = true;
-    if (settings.onNewUpdate) settings.onNewUpdate();
+    SetMenuFlag(menuSettings, "1");
   }
   return TUpdateOutcome::STORED;
 }
@@ -178,9 +199,18 @@ void StopUpdater() {
   ShellTrace("stop updater");
 }
 
-bool IsNewUpdateAvailable(const char* settingsPath) {
-  if (g_Updater && g_Updater->HasNewUpdate()) return true;
-  return settingsPath && NewUpdateFlagged(settingsPath);
+bool IsNewUpdateAvailable(const CHashIni* menuSettings) {
+  if (g_Updater) return g_Updater->IsNewUpdateAvailable(menuSettings);
+  return MenuFlag(menuSettings) != 0;
+}
+
+bool ShowUpdateNotes(CHashIni* menuSettings, const char* notesPath) {
+  if (g_Updater) {
+    g_Updater->ClearNewUpdate(menuSettings);
+  } else {
+    SetMenuFlag(menuSettings, "0");
+  }
+  return UpdateFileExists(notesPath);
 }
 
 bool UpdateFileExists(const char* notesPath) {

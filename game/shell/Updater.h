@@ -7,9 +7,12 @@
 #include <thread>
 
 #include "zovm/base/CObject.h"
+#include "zovm/base/HttpsGet.h"
+
+class CHashIni;
 
 // What the update check asks of the network. The program's source is
-// CNoNetworkSource until an HTTPS client exists; tests give their own.
+// CHttpsUpdateSource; tests give their own.
 class CUpdateSource {
  public:
   virtual ~CUpdateSource() = default;
@@ -28,24 +31,45 @@ class CNoNetworkSource : public CUpdateSource {
   bool Fetch(const std::string&, u32, const std::atomic<bool>&, u32&, std::string&) override { return false; }
 };
 
-// The update server's notes: base + "." + language (lower case) + ".xml",
-// else base + ".xml".
-inline constexpr char UPDATE_BASE_ADDRESS[] = "https://update.zovm.invalid/kelvane/update/update";
+// The notes over verified HTTPS (HttpsGet) with the updater's user agent.
+// There is no separate connection test: without a network the request fails
+// and the check ends as quietly.
+class CHttpsUpdateSource : public CUpdateSource {
+ public:
+  // caFile: the authorities trusted in place of the system's; empty: the system's.
+  explicit CHttpsUpdateSource(const std::string& caFile);
+  bool IsConnected() override { return true; }
+  bool Fetch(const std::string& address, u32 limit, const std::atomic<bool>& cancel, u32& status,
+             std::string& body) override;
+
+ private:
+  THttpsOptions options;
+};
+
+// The notes' path on the update server, after its address.
+inline constexpr char UPDATE_PATH[] = "/kelvane/update/update";
 inline constexpr char UPDATE_USER_AGENT[] = "Dunmarrow KVN Updater 1.02";
+inline constexpr char UPDATE_NOTES_FILE[] = "./update.xml";
+// The help browser's dialog for the notes.
+inline constexpr char UPDATE_HELP_TEMPLATE[] = "gameini/Help/Update.ini";
 inline constexpr u32 UPDATE_ANSWER_LIMIT = 65520;
 // 72 hours in file-time units (100 ns).
 inline constexpr u64 UPDATE_INTERVAL = 2592000000000ull;
 
+// The notes' base address on server ("https://host[:port]", a trailing "/"
+// allowed): server + UPDATE_PATH. Empty when server is empty or not an https
+// address: then no check is made.
+std::string UpdateBaseAddress(const std::string& server);
+
 struct TUpdaterSettings {
   std::string settingsPath = "settings.ini";  // "Update"/"NewUpdate": notes not yet read
-  std::string notesPath = "./update.xml";
+  std::string notesPath = UPDATE_NOTES_FILE;
   std::string language = "English";
-  std::string baseAddress = UPDATE_BASE_ADDRESS;
+  // The notes: base + "." + language (lower case) + ".xml", else base + ".xml".
+  std::string baseAddress;
   // The current time in file-time units (100 ns since 1601, UTC); 0: the
   // system clock's.
   u64 now = 0;
-  // Told (on the update thread) once changed notes were stored; may be null.
-  void (*onNewUpdate)() = nullptr;
 };
 
 // How one check ended.
@@ -73,7 +97,8 @@ u64 CurrentFileTime();
 class CUpdater {
  public:
   CUpdater(std::unique_ptr<CUpdateSource> source, TUpdaterSettings settings);
-  // Cancels the check and waits for the thread.
+  // Cancels the check and waits for the thread (the source gives up within
+  // a fraction of a second).
   ~CUpdater();
   CUpdater(const CUpdater&) = delete;
   CUpdater& operator=(const CUpdater&) = delete;
@@ -83,11 +108,19 @@ class CUpdater {
   void Start();
   // Waits for the check to end (tests).
   void Join();
-  bool HasNewUpdate() const;
-  void ClearNewUpdate();
   TUpdateOutcome GetOutcome() const { return outcome.load(); }
   // The whole check on the calling thread.
   TUpdateOutcome Check();
+
+  // The menu frame's "Settings.ini" object while the frame lives (null when
+  // it goes): stored notes set its "Update"/"NewUpdate" to 1, under the lock.
+  void SetMenuSettings(CHashIni* settings);
+  // The flag, else "Update"/"NewUpdate" of menuSettings (may be null), read
+  // under the lock.
+  bool IsNewUpdateAvailable(const CHashIni* menuSettings) const;
+  // Clears the flag and sets "Update"/"NewUpdate" of menuSettings (may be
+  // null) to "0", under the lock.
+  void ClearNewUpdate(CHashIni* menuSettings);
 
  private:
   // The settings flag and the notes' age: RUNNING when the network is to be
@@ -99,17 +132,25 @@ class CUpdater {
   std::unique_ptr<CUpdateSource> source;
   TUpdaterSettings settings;
   mutable std::mutex lock;
-  bool newUpdate = false;  // under lock
+  bool newUpdate = false;             // under lock
+  CHashIni* menuSettings = nullptr;   // under lock
   std::atomic<bool> cancel{false};
   std::atomic<TUpdateOutcome> outcome{TUpdateOutcome::RUNNING};
   std::thread thread;
 };
 
-// The program's updater (one at a time), made by StartUpdater unless
-// "system"/"UpdateCheck" of "Config.ini" is 0, gone after StopUpdater.
+// The program's updater (one at a time), made by StartUpdater when
+// "Network"/"UpdateServer" of "Config.ini" names an https server (and
+// "system"/"UpdateCheck" is not 0), gone after StopUpdater.
 extern CUpdater* g_Updater;
 void StartUpdater(std::unique_ptr<CUpdateSource> source, const TUpdaterSettings& settings);
+// Cancels a check under way and waits for its thread.
 void StopUpdater();
-// The updater's flag, else "Update"/"NewUpdate" of the settings file.
-bool IsNewUpdateAvailable(const char* settingsPath);
-bool UpdateFileExists(const char* notesPath);
+// For the main menu; menuSettings is the menu frame's "Settings.ini" object
+// (may be null). Whether notes the player has not opened are waiting.
+bool IsNewUpdateAvailable(const CHashIni* menuSettings);
+// Marks the notes read ("Update"/"NewUpdate" "0", the flag cleared). True
+// when the notes file opens: the caller then shows it in the help browser
+// (UPDATE_HELP_TEMPLATE, first topic).
+bool ShowUpdateNotes(CHashIni* menuSettings, const char* notesPath = UPDATE_NOTES_FILE);
+bool UpdateFileExists(const char* notesPath = UPDATE_NOTES_FILE);

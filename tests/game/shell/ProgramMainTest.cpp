@@ -23,7 +23,9 @@
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/shell/ShellTrace.h"
+#include "game/shell/Updater.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/support/HttpsTestServer.h"
 #include "tests/support/TempDir.h"
 #include "zovm/base/InstanceLock.h"
 #include "zovm/file/CCompressedFile.h"
@@ -60,7 +62,14 @@ class ProgramMainTest : public ::testing::Test {
 };
 
 TEST_F(ProgramMainTest, StartsAndEndsInOrder) {
-  dir.Write("Config.ini", "[system]\nMainMenu=0\n[mount]\nCurrentLang/=Trans Local/English/\n");
+  // The update check asks a server of the test's own (whether it is asked
+  // before the short run ends depends on the machine's pace).
+  CHttpsTestServer server;
+  ASSERT_EQ(server.Start(dir / "server.pem"), "");
+  const std::string english = std::string(UPDATE_PATH) + ".english.xml";
+  server.Answer(english, 200, "<notes/>");
+  dir.Write("Config.ini", "[system]\nMainMenu=0\n[Network]\nUpdateServer=" + server.Origin() +
+                              "\nUpdateCAFile=server.pem\n[mount]\nCurrentLang/=Trans Local/English/\n");
   dir.Write("data/Const.ini", "[VXTIME]\nGameSpeed=1000\n");
   dir.Write("data/cursors.xml", "<cursors><cursor name=\"default\" image=\"nothing.bmp\"/></cursors>");
   CShellTraceScope trace;
@@ -85,6 +94,18 @@ TEST_F(ProgramMainTest, StartsAndEndsInOrder) {
       "network shut-down", "delete drag manager", "delete resource cache", "unmount disk",
       "delete OS application"};
   EXPECT_EQ(events, want);
+  for (const CHttpsTestServer::TRequest& request : server.Requests()) EXPECT_EQ(request.path, english);
+  if (std::filesystem::exists("update.xml")) {
+    EXPECT_EQ(dir.Read("update.xml"), "<notes/>");
+  }
+}
+
+TEST_F(ProgramMainTest, NoUpdateServerMeansNoUpdateCheck) {
+  dir.Write("Config.ini", "[system]\nMainMenu=0\n[Network]\nUpdateServer=\n");
+  dir.Write("data/Const.ini", "[VXTIME]\nGameSpeed=1000\n");
+  CShellTraceScope trace;
+  EXPECT_EQ(Run({"-frames=1"}), 0);
+  for (const std::string& event : trace.GetEvents()) EXPECT_NE(event, "start updater");
 }
 
 // A switch value the run cannot follow ends it with status 2 and a message,

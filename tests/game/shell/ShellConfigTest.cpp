@@ -41,7 +41,8 @@ TEST_F(ShellConfigTest, DefaultsGarbageAndLimits) {
                                           "SinglepalyerMap=" + std::string(300, 'm') + "\n"
                                           "DefaultPlayerName=Ann\n"
                                           "AIEnabled=1\n"
-                                          "[Network]\nGameSpySvc=svc\n");
+                                          "[Network]\nGameSpySvc=svc\nUpdateServer=https://notes.test\n"
+                                          "UpdateCAFile=ca.pem\n");
   EXPECT_TRUE(config.splashEnabled);
   EXPECT_EQ(config.mainMenu, 0);  // not a number
   EXPECT_EQ(config.debugKeys, 16);
@@ -50,6 +51,9 @@ TEST_F(ShellConfigTest, DefaultsGarbageAndLimits) {
   EXPECT_EQ(config.defaultPlayerName, "Ann");
   EXPECT_EQ(config.aiEnabled, 1);
   EXPECT_EQ(config.gameSpySvc, "svc");
+  EXPECT_EQ(config.updateServer, "https://notes.test");
+  EXPECT_EQ(config.updateCAFile, "ca.pem");
+  EXPECT_TRUE(empty.updateServer.empty());
 }
 
 TEST_F(ShellConfigTest, ProfilerSwitches) {
