@@ -243,7 +243,10 @@ TEST_F(LongGameTest, QuickSavesRunOnToTheUninterruptedWordsAndTheReplayPlaysBack
     withFire += save.burning > 0;
   }
   EXPECT_GE(amidFights, LONG_SAVES - 1) << saves;
-  EXPECT_GE(withFire, LONG_SAVES - 2) << saves;
+  // The first fires start a while into the run (the towns' garrisons hold
+  // their halls); from then on every save finds some.
+  EXPECT_GE(withFire, LONG_SAVES - 3) << saves;
+  EXPECT_GT(seen.back().burning, 0u) << saves;
 
   // The replay of the run plays back to its words at every recorded tick.
   const std::string replay = Path("long.rpl");

@@ -81,6 +81,8 @@ class UnitHarnessTest : public ::testing::Test {
     for (CVXScriptObj* object : harness.ScriptObjects()) {
       auto* unit = ObjectCast<CVXUnit>(object);
       if (!unit || unit->IsDead()) continue;
+      // The towns' garrison models only stand for the copies a script makes.
+      if (unit->dwFlags & SCRIPTOBJ_TEMPLATE) continue;
       // The trade road's carts neither fight nor train.
       if (unit->GetScriptClass()->IsKindOfName("Wagon")) continue;
       const i32 player = unit->GetPlayerIndex();

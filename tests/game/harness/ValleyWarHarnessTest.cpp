@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -11,6 +12,9 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/objects/CVXUnit.h"
 #include "game/objects/CVXScriptObj.h"
 #include "tests/harness/GameHarness.h"
 
@@ -78,6 +82,47 @@ TEST(ValleyWarHarnessTest, TheGameScriptSendsBothGarrisonsAgainstTheOtherTown) {
     if (!ObjectCast<CVXScriptObj>(HandleGet(handle))) continue;
     EXPECT_GT((position(handle).x - unit.start.x) * unit.towardsX, VALLEY_MARCHED)
         << unit.town << " from " << unit.start.x << ", " << unit.start.y;
+  }
+}
+
+// The script's first step copies each fighting town's garrison from the
+// map's templates into the town's hall: the copies stand inside the holder,
+// off the map, of the town's people and owner, and they stay there while the
+// others march; the templates themselves stay hidden models.
+TEST(ValleyWarHarnessTest, EachFightingTownStartsWithItsGarrisonInsideItsHall) {
+  struct Case {
+    i32 settlement;
+    const char* people;
+  };
+  const Case cases[] = {{0, "GaulUnit"}, {1, "RomanUnit"}};
+  CGameHarness harness;
+  const TErrorId started = harness.Start();
+  ASSERT_EQ(started, nullptr) << started;
+  for (const Case& c : cases) {
+    const CVXSettlement* town = CVXSettlement::FromId(c.settlement);
+    ASSERT_NE(town, nullptr);
+    ASSERT_NE(town->GetHolder(), nullptr);
+    EXPECT_TRUE(town->GetHolder()->unitList.handles.empty()) << "a garrison inside before the script ran";
+  }
+  const TErrorId scriptStarted = g_CurrentMap->StartVictoryScripts(VALLEY_WAR_SCRIPT, "");
+  ASSERT_EQ(scriptStarted, nullptr) << scriptStarted;
+  for (u32 tick = 0; tick < VALLEY_MARCH_TICKS; ++tick) ASSERT_TRUE(harness.Tick());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.people);
+    const CVXSettlement* town = CVXSettlement::FromId(c.settlement);
+    const auto& inside = town->GetHolder()->unitList.handles;
+    EXPECT_EQ(inside.size(), 3u);
+    for (THandle handle : inside) {
+      const auto* unit = ObjectCast<CVXUnit>(HandleGet(handle));
+      ASSERT_NE(unit, nullptr);
+      ASSERT_NE(unit->GetScriptClass(), nullptr);
+      EXPECT_TRUE(unit->GetScriptClass()->IsKindOfName(c.people)) << unit->GetScriptClass()->name;
+      EXPECT_EQ(unit->GetPlayerIndex(), town->GetPlayerIndex());
+      EXPECT_EQ(unit->holder, town->GetHolder()->handle);
+    }
+    for (CVXScriptObj* object : harness.ScriptObjects()) {
+      EXPECT_EQ(std::find(inside.begin(), inside.end(), object->handle), inside.end()) << "on the map";
+    }
   }
 }
 

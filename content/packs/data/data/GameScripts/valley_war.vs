@@ -2,7 +2,9 @@
 /* The war of the valley. A few seconds into the game each of the two towns
    sends its fighters against the other: the Gauls of Dunocorum and the
    Romans of Castra Vetera march on the ford, fighting whatever enemy they
-   meet on the way, then go for the other town's hall.
+   meet on the way, then go for the other town's hall. Each town keeps a
+   garrison inside its hall, copied there from the map's templates once the
+   marching force is counted.
    Himilco of Carthage keeps a guard on the hill west of his camp: his
    thread musters it from the map's templates, fewer and greener on an
    easier game; the hill's own script walks it round.
@@ -24,11 +26,13 @@ if (player == 3) {
 		home = GetSettlement("Dunocorum");
 		foe = GetSettlement("Castra Vetera");
 		force = home.ObjectsAround("GaulUnit");
+		SpawnGroupInHolder("DunocorumGarrison", "Dunocorum");
 		ford = Point(5700, 5300);
 	} else {
 		home = GetSettlement("Castra Vetera");
 		foe = GetSettlement("Dunocorum");
 		force = home.ObjectsAround("RomanUnit");
+		SpawnGroupInHolder("VeteraGarrison", "Castra Vetera");
 		ford = Point(6300, 5200);
 	}
 	if (home.IsValid() && foe.IsValid()) {
