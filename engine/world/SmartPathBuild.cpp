@@ -1,7 +1,7 @@
 #include "engine/world/SmartPathBuild.h"
 
 #include <algorithm>
-#include <vector>
+#include <deque>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CScriptVM.h"
@@ -115,13 +115,12 @@ void TVXSmartPathInit::GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach) {
   auto blocked = [&](i32 x, i32 y) { return x < 0 || y < 0 || x >= cells || y >= cells || IsPassCellBlocked(map, x, y); };
   auto holds = [&](i32 x, i32 y, u32 value) { return x >= 0 && y >= 0 && x < cells && y < cells && at(x, y) == value; };
 
-  // First in, first out: a vector read from its front grows by doubling
-  // (a deque took a block of its own for every few dozen cells).
-  std::vector<TItem> queue;
+  std::deque<TItem> queue;
   at(seed.x, seed.y) = a;
   queue.push_back({seed.x, seed.y, 0});
-  for (size_t next = 0; next < queue.size(); ++next) {
-    const TItem item = queue[next];
+  while (!queue.empty()) {
+    const TItem item = queue.front();
+    queue.pop_front();
     const u32 nd = item.d + 1;
     const TPoint steps[4] = {{item.x, item.y + 1}, {item.x, item.y - 1}, {item.x + 1, item.y}, {item.x - 1, item.y}};
     for (const TPoint c : steps) {
