@@ -54,9 +54,9 @@ enum class EThreadSaveFormat {
 
 // A timer wheel: scheduled records sit in bucket time % bucket count, in the
 // order they were scheduled (their serials ascending), and AdvanceTo walks
-// the buckets that hold records, one time unit each. Main thread only. The records come from the
-// manager's own pool; the schedule is saved by the threadable objects, the
-// manager keeps its current time and the next serial.
+// the buckets that hold records, one time unit each. Main thread only. The
+// records come from the manager's own pool; the schedule is saved by the
+// threadable objects, the manager keeps its current time and the next serial.
 class ThreadManager {
  public:
   ThreadManager(u32 bucketCount, u32 recordsPerBlock);
