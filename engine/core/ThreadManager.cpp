@@ -65,9 +65,9 @@ void ThreadManager::Insert(TVXThread& record) {
     bucket.tail->next = &record;
   } else {
     bucket.head = &record;
+    occupied[index / OCCUPIED_WORD_BITS] |= u64{1} << (index % OCCUPIED_WORD_BITS);
   }
   bucket.tail = &record;
-  occupied[index / OCCUPIED_WORD_BITS] |= u64{1} << (index % OCCUPIED_WORD_BITS);
   // The walk of this bucket has passed its last record: the new one is
   // visited next, so a record scheduled for the time being fired fires now.
   if (index == firingBucket && !cursor) cursor = &record;
@@ -121,9 +121,8 @@ bool ThreadManager::AdvanceTo(u32 time) {
     if (time - now >= bucketCount) {
       now = NextDue(now, time);
       if (now > time) break;
-    } else {
+    } else if (const u32 index = static_cast<u32>(now % bucketCount); !buckets[index].head) {
       // Empty buckets fire nothing: on to the next one that holds a record.
-      const u32 index = static_cast<u32>(now % bucketCount);
       u32 next = NextOccupied(index);
       if (next == bucketCount) {
         next = NextOccupied(0);
