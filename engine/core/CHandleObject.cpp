@@ -235,7 +235,9 @@ void HandleTablePersist(CVXPersistStream& stream) {
   stream.PersistInt(sync.last, "LastFreeSync");
   stream.PersistInt(async.first, "FirstFreeAsync");
   stream.PersistInt(async.last, "LastFreeAsync");
-  // The links travel as little-endian 16-bit values in handle order.
+  // The links travel as little-endian 16-bit values in handle order. A
+  // stream too short for them fails before their two blocks are made.
+  if (stream.loading) stream.CheckCount(LINK_BLOCK_SIZE, 1);
   auto block = std::make_unique_for_overwrite<u8[]>(LINK_BLOCK_SIZE);
   if (!stream.loading) {
     for (u32 h = 0; h < HANDLE_COUNT; ++h) {

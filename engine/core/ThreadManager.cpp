@@ -1,5 +1,6 @@
 #include "engine/core/ThreadManager.h"
 
+#include <bit>
 #include <bitset>
 #include <new>
 
@@ -18,12 +19,19 @@ constexpr u32 FREE_ID_TABLE_SIZE = 1024;
 // The stream's end mark and suspension mark as the signed integers it holds.
 constexpr i32 SAVED_TIME_END = -2;
 
+constexpr u32 OCCUPIED_WORD_BITS = 64;
+
+u32 OccupiedWords(u32 bucketCount) { return (bucketCount + OCCUPIED_WORD_BITS - 1) / OCCUPIED_WORD_BITS; }
+
 }  // namespace
 
 // ---------------------------------------------------------------- ThreadManager
 
 ThreadManager::ThreadManager(u32 newBucketCount, u32 recordsPerBlock)
-    : buckets(std::make_unique<TBucket[]>(newBucketCount)), bucketCount(newBucketCount), firingBucket(newBucketCount) {
+    : buckets(std::make_unique<TBucket[]>(newBucketCount)),
+      occupied(std::make_unique<u64[]>(OccupiedWords(newBucketCount))),
+      bucketCount(newBucketCount),
+      firingBucket(newBucketCount) {
   ZV_ASSERT(newBucketCount > 0);
   pool.SetParams(sizeof(TVXThread), recordsPerBlock);
 }
@@ -57,6 +65,7 @@ void ThreadManager::Insert(TVXThread& record) {
     bucket.tail->next = &record;
   } else {
     bucket.head = &record;
+    occupied[index / OCCUPIED_WORD_BITS] |= u64{1} << (index % OCCUPIED_WORD_BITS);
   }
   bucket.tail = &record;
   // The walk of this bucket has passed its last record: the new one is
@@ -77,6 +86,7 @@ void ThreadManager::InsertLoaded(TVXThread& record) {
   record.next = before ? before->next : bucket.head;
   (record.next ? record.next->prev : bucket.tail) = &record;
   (before ? before->next : bucket.head) = &record;
+  occupied[index / OCCUPIED_WORD_BITS] |= u64{1} << (index % OCCUPIED_WORD_BITS);
 }
 
 void ThreadManager::Erase(TVXThread& record) {
@@ -84,6 +94,7 @@ void ThreadManager::Erase(TVXThread& record) {
   if (cursor == &record) cursor = record.next;
   (record.prev ? record.prev->next : bucket.head) = record.next;
   (record.next ? record.next->prev : bucket.tail) = record.prev;
+  if (!bucket.head) occupied[record.bucket / OCCUPIED_WORD_BITS] &= ~(u64{1} << (record.bucket % OCCUPIED_WORD_BITS));
   record.prev = nullptr;
   record.next = nullptr;
   record.bucket = TVXThread::BUCKET_NONE;
@@ -109,6 +120,16 @@ bool ThreadManager::AdvanceTo(u32 time) {
     // than walking, and a saved time cannot make an advance run for ages.
     if (time - now >= bucketCount) {
       now = NextDue(now, time);
+      if (now > time) break;
+    } else if (const u32 index = static_cast<u32>(now % bucketCount); !buckets[index].head) {
+      // Empty buckets fire nothing: on to the next one that holds a record.
+      u32 next = NextOccupied(index);
+      if (next == bucketCount) {
+        next = NextOccupied(0);
+        if (next == bucketCount) break;  // nothing on the wheel
+        next += bucketCount;             // in the next lap
+      }
+      now += next - index;
       if (now > time) break;
     }
     CurrentTime = static_cast<u32>(now);
@@ -137,9 +158,20 @@ bool ThreadManager::AdvanceTo(u32 time) {
   return fired;
 }
 
+u32 ThreadManager::NextOccupied(u32 index) const {
+  const u32 words = OccupiedWords(bucketCount);
+  u32 word = index / OCCUPIED_WORD_BITS;
+  u64 bits = occupied[word] & (~u64{0} << (index % OCCUPIED_WORD_BITS));
+  while (!bits) {
+    if (++word == words) return bucketCount;
+    bits = occupied[word];
+  }
+  return word * OCCUPIED_WORD_BITS + static_cast<u32>(std::countr_zero(bits));
+}
+
 u64 ThreadManager::NextDue(u64 from, u64 to) const {
   u64 next = to + 1;
-  for (u32 index = 0; index < bucketCount; ++index) {
+  for (u32 index = NextOccupied(0); index < bucketCount; index = NextOccupied(index + 1)) {
     for (const TVXThread* record = buckets[index].head; record; record = record->next) {
       if (record->time >= from && record->time < next) next = record->time;
     }

@@ -54,9 +54,9 @@ enum class EThreadSaveFormat {
 
 // A timer wheel: scheduled records sit in bucket time % bucket count, in the
 // order they were scheduled (their serials ascending), and AdvanceTo walks
-// one bucket per time unit. Main thread only. The records come from the
-// manager's own pool; the schedule is saved by the threadable objects, the
-// manager keeps its current time and the next serial.
+// the buckets that hold records, one time unit each. Main thread only. The
+// records come from the manager's own pool; the schedule is saved by the
+// threadable objects, the manager keeps its current time and the next serial.
 class ThreadManager {
  public:
   ThreadManager(u32 bucketCount, u32 recordsPerBlock);
@@ -71,8 +71,9 @@ class ThreadManager {
   // the time being fired during a callback fires in the same pass. Records
   // not re-armed by their callback are taken from their owner's table,
   // reported to OnThreadDone and freed. Afterwards CurrentTime is time; a time
-  // below CurrentTime only sets it. Stretches of a lap or more in which
-  // nothing is due are passed over at once. Returns whether any record fired.
+  // below CurrentTime only sets it. Empty buckets are passed over a word
+  // of buckets at a time, and stretches of a lap or more in which nothing is
+  // due at once. Returns whether any record fired.
   // Not re-entrant: callbacks must not advance their own manager.
   bool AdvanceTo(u32 time);
   // Takes a record off the wheel; a record that is not on it stays as it is.
@@ -128,9 +129,15 @@ class ThreadManager {
   // The earliest time in from..to at which a record on the wheel is due, or
   // to + 1 when none is.
   u64 NextDue(u64 from, u64 to) const;
+  // The first bucket from index on (not wrapping) that holds a record, or
+  // bucketCount when none does.
+  u32 NextOccupied(u32 index) const;
 
   CFixedSizePool pool;
   std::unique_ptr<TBucket[]> buckets;
+  // One bit per bucket, set while the bucket holds a record: an advance
+  // passes over empty buckets a word at a time.
+  std::unique_ptr<u64[]> occupied;
   u32 bucketCount = 0;
   TVXThread* firing = nullptr;      // the record in its OnThread, or null
   TVXThread* cursor = nullptr;      // the next record of the walk

@@ -1,5 +1,6 @@
-// 100,000 objects with one thread each, re-arming after 100..1999 time units,
-// advanced 150 units a tick: the timer wheel beside the same timers in a
+// 100,000 objects (also 64 and 8: a quiet wheel, most buckets empty) with
+// one thread each, re-arming after 100..1999 time units, advanced 150 units
+// a tick: the timer wheel beside the same timers in a
 // std::priority_queue ordered by (time, scheduling order). Also the cost of
 // moving a scheduled thread, which the queue can only do by lazy deletion.
 #include <benchmark/benchmark.h>
@@ -44,10 +45,10 @@ class CBenchUnit : public CVXThreadable {
 
 // A synchronised manager as the game makes it, with every unit scheduled.
 struct TWheelWorld {
-  TWheelWorld() {
+  explicit TWheelWorld(u32 count = THREAD_COUNT) {
     manager.SetChecksumTarget(&checksum);
-    units.reserve(THREAD_COUNT);
-    for (u32 n = 0; n < THREAD_COUNT; ++n) units.push_back(std::make_unique<CBenchUnit>(&manager, n, &fired));
+    units.reserve(count);
+    for (u32 n = 0; n < count; ++n) units.push_back(std::make_unique<CBenchUnit>(&manager, n, &fired));
   }
 
   u32 checksum = 0;
@@ -57,7 +58,7 @@ struct TWheelWorld {
 };
 
 void BM_WheelTick(benchmark::State& state) {
-  TWheelWorld world;
+  TWheelWorld world(static_cast<u32>(state.range(0)));
   u32 now = 0;
   for (auto _ : state) {
     now += TICK;
@@ -67,7 +68,7 @@ void BM_WheelTick(benchmark::State& state) {
   state.counters["fired/tick"] = static_cast<double>(world.fired) / static_cast<double>(state.iterations());
   benchmark::DoNotOptimize(world.checksum);
 }
-BENCHMARK(BM_WheelTick);
+BENCHMARK(BM_WheelTick)->Arg(THREAD_COUNT)->Arg(64)->Arg(8);
 
 // The peer: a binary heap of (time, sequence, owner), the sequence keeping
 // equal times in scheduling order as the wheel does.
@@ -122,8 +123,9 @@ void BM_PriorityQueueTick(benchmark::State& state) {
   CPeerQueue queue;
   u64 fired = 0;
   std::vector<std::unique_ptr<CPeerUnit>> units;
-  units.reserve(THREAD_COUNT);
-  for (u32 n = 0; n < THREAD_COUNT; ++n) units.push_back(std::make_unique<CPeerUnit>(&queue, n, &fired));
+  const u32 count = static_cast<u32>(state.range(0));
+  units.reserve(count);
+  for (u32 n = 0; n < count; ++n) units.push_back(std::make_unique<CPeerUnit>(&queue, n, &fired));
   u32 now = 0;
   fired = 0;
   for (auto _ : state) {
@@ -133,7 +135,7 @@ void BM_PriorityQueueTick(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<i64>(fired));
   state.counters["fired/tick"] = static_cast<double>(fired) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PriorityQueueTick);
+BENCHMARK(BM_PriorityQueueTick)->Arg(THREAD_COUNT)->Arg(64)->Arg(8);
 
 // Moving every one of the 100,000 scheduled threads to a new time (unlink
 // from its bucket, append to another), with the checksum.

@@ -42,8 +42,20 @@ bool Load(std::vector<u8>& bytes, TBody&& body) {
   return true;
 }
 
+// A pathfinder made without a current map: a new one marks the border of
+// the current map, which the process marked once (the marking only sets
+// what is set already, and cost more than most inputs' loads).
+std::unique_ptr<CVXSmartPathfinder> MakePathfinder() {
+  CVXMap* map = g_CurrentMap;
+  g_CurrentMap = nullptr;
+  auto pf = std::make_unique<CVXSmartPathfinder>();
+  g_CurrentMap = map;
+  return pf;
+}
+
 void TryData(std::vector<u8>& bytes) {
-  CVXSmartPathfinder pf;
+  const std::unique_ptr<CVXSmartPathfinder> made = MakePathfinder();
+  CVXSmartPathfinder& pf = *made;
   u32 read = 0;
   if (!Load(bytes, [&](CVXPersistStream& s) {
         pf.Persist(s);

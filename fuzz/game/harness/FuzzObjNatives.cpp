@@ -41,8 +41,10 @@ constexpr const char* FUZZNAT_INTS[] = {
     "2147483647",           "(0 - 100)"};
 constexpr const char* FUZZNAT_TEXTS[] = {"\"GaulAxeman\"", "\"GaulHall\"", "\"idle\"",   "\"move\"", "\"\"",
                                          "\"NoSuchName\"", "\"Military\"", "\"guards\"", "\"Gaul\"", "\"Arrow\""};
-// The restart interval: objects placed by the inputs pile up in the game.
-constexpr u32 FUZZNAT_INPUTS_PER_GAME = 16;
+// The restart interval: what the natives make piles up in the game (each
+// input erases the objects it placed). A start costs as much as a hundred
+// inputs, so it comes seldom.
+constexpr u32 FUZZNAT_INPUTS_PER_GAME = 128;
 constexpr u32 FUZZNAT_MAX_CALLS = 24;
 constexpr u32 FUZZNAT_RESUMES = 4;
 

@@ -34,7 +34,10 @@
 
 namespace {
 
-constexpr u32 QCALLS_INPUTS_PER_GAME = 16;
+// The restart interval: what the calls make piles up in the game (each
+// input erases the objects it placed). A start costs as much as a hundred
+// inputs, so it comes seldom.
+constexpr u32 QCALLS_INPUTS_PER_GAME = 128;
 constexpr u32 QCALLS_MAX_STATEMENTS = 24;
 constexpr u32 QCALLS_RESUMES = 4;
 

@@ -161,6 +161,13 @@ TEST_F(HandleTable, RefusesBrokenLists) {
     EXPECT_EQ(Load(c.bytes, [](CVXPersistStream& s) { HandleTablePersist(s); }), ERR_INVALIDFORMAT);
     EXPECT_EQ(TableBytes(), before);
   }
+  // Cut anywhere in the links, or with only the list ends: a failed read.
+  for (const size_t size : {size_t{16}, size_t{17}, good.size() - 1}) {
+    SCOPED_TRACE(size);
+    const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(size));
+    EXPECT_EQ(Load(cut, [](CVXPersistStream& s) { HandleTablePersist(s); }), ERR_READFAIL);
+    EXPECT_EQ(TableBytes(), before);
+  }
 }
 
 TEST_F(HandleTable, ObjectPersistsItsHandle) {

@@ -148,6 +148,39 @@ TEST_F(ThreadTest, LongAdvanceFiresWhatIsDueOnTheWay) {
   EXPECT_EQ(Sync().CurrentTime, 0xFFFFFFFEu);
 }
 
+// Advances shorter than a lap pass over empty buckets: records on either
+// side of a word of buckets, across the lap's end, added by a callback in a
+// bucket behind the walk (the next lap), a bucket emptied before the advance
+// and one holding only a later lap's record.
+TEST_F(ThreadTest, ShortAdvancePassesEmptyBucketsAcrossTheLapEnd) {
+  CTestThreadable a(&Sync(), THandleKind::SYNC, &events, "a", 16);
+  EXPECT_FALSE(Sync().AdvanceTo(500));
+  a.SetThread(1, 563);
+  a.SetThread(2, 640);
+  a.SetThread(3, 999);
+  a.SetThread(4, 1002);
+  a.SetThread(5, 2700);
+  a.SetThread(6, 900);
+  a.KillThread(6);
+  events.clear();
+  a.step = [](CTestThreadable& self, TVXThread& thread) {
+    if (thread.id == 1) self.SetThreadDelay(8, 0);    // due now: fires in the same pass
+    if (thread.id == 3) self.SetThreadDelay(7, 300);  // bucket 299, behind the walk
+  };
+  EXPECT_TRUE(Sync().AdvanceTo(1400));
+  const Events want = {"a:1@563", "a:1 done", "a:8@563",  "a:8 done",  "a:2@640",  "a:2 done",
+                       "a:3@999", "a:3 done", "a:4@1002", "a:4 done", "a:7@1299", "a:7 done"};
+  EXPECT_EQ(events, want);
+  EXPECT_EQ(Sync().CurrentTime, 1400u);
+  events.clear();
+  EXPECT_FALSE(Sync().AdvanceTo(2699));
+  EXPECT_TRUE(Sync().AdvanceTo(2700));
+  EXPECT_EQ(events, (Events{"a:5@2700", "a:5 done"}));
+  // Nothing left: an advance ends at its time.
+  EXPECT_FALSE(Sync().AdvanceTo(3100));
+  EXPECT_EQ(Sync().CurrentTime, 3100u);
+}
+
 TEST_F(ThreadTest, RecordBehindCurrentTimeNeverFires) {
   CTestThreadable a(&Sync(), THandleKind::SYNC, &events, "a");
   Sync().AdvanceTo(10);
