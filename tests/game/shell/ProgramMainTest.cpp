@@ -54,7 +54,7 @@ class ProgramMainTest : public ::testing::Test {
 TEST_F(ProgramMainTest, StartsAndEndsInOrder) {
   dir.Write("Config.ini", "[system]\nMainMenu=0\n[mount]\nCurrentLang/=Trans Local/English/\n");
   dir.Write("data/Const.ini", "[VXTIME]\nGameSpeed=1000\n");
-  dir.Write("data/cursors.xml", "<cursors><cursor name=\"default\" image=\"nothing.bmp\"/></cursors>");
+  dir.Write("data/cursors.xml", "<cursors><cursor name=\"default\" id=\"IDC_ARROW\"/></cursors>");
   CShellTraceScope trace;
   EXPECT_EQ(Run({"-frames=1"}), 0);
   std::vector<std::string> events;
