@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
@@ -194,6 +195,44 @@ TEST_F(CursorSetTest, RepeatedNamesAndFilesWithoutDefault) {
       EXPECT_EQ(set.GetCurrent(), nullptr);
       EXPECT_EQ(app.GetCursor(), nullptr);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The sample content's cursors: data/cursors.xml over the pictures the
+// cursor generator draws, each see-through in its corner.
+TEST_F(CursorSetTest, TheSampleCursorsLoad) {
+  if (std::system("python3 -c pass > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+  const std::string command =
+      "python3 -B \"" + SourceDir() + "/content/source/make_cursors.py\" \"" + dir.Path() + "\" > /dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  CWin32App app(&heap);
+  CVXCursorSet set(&app, nullptr);
+  ASSERT_EQ(set.Load((SourceDir() + "/content/packs/data/data/cursors.xml").c_str()), nullptr);
+  EXPECT_EQ(set.GetCount(), 5u);
+  struct Case {
+    const char* name;
+    bool system;
+    i16 hotX;
+  };
+  const Case cases[] = {{"default", false, 1}, {"wait", true, 0}, {"move", false, 15}, {"target", false, 15},
+                        {"attack", false, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CCursor* cursor = set.Find(c.name);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(IsSystemCursor(cursor), c.system);
+    EXPECT_EQ(cursor->hotX, c.hotX);
+    if (c.system) continue;
+    ASSERT_NE(cursor->image, nullptr);
+    EXPECT_EQ(cursor->transparent, 2u);  // the magenta index
+    u32 argb[OS_CURSOR_SIZE * OS_CURSOR_SIZE];
+    ASSERT_TRUE(CursorImageToArgb(cursor, argb));
+    EXPECT_EQ(argb[OS_CURSOR_SIZE * OS_CURSOR_SIZE - 1], 0u);
+    EXPECT_EQ(argb[cursor->hotY * OS_CURSOR_SIZE + cursor->hotX] >> 24, 0xFFu) << "the hot spot is drawn";
   }
 }
 
