@@ -119,6 +119,14 @@ TEST(SoundEntity, AttributesAndElementOrder) {
   EXPECT_EQ(entity->type, 0);
   EXPECT_EQ(Shares(*entity), (std::vector<i32>{10, 10, -80}));
 
+  // Unknown names: a priority of -1, a kind of 0; other elements are passed over.
+  entity = ReadText(EntityText(R"(priority="Loudest" type="Thunder" colour="red")",
+                               R"(<echo file="x.wav"/><sound file="a.wav" frequency="100"><note/></sound>)"));
+  ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(entity->priority, -1);
+  EXPECT_EQ(entity->type, 0);
+  EXPECT_EQ(Shares(*entity), (std::vector<i32>{100}));
+
   // Texts keep 199 bytes.
   entity = ReadText(EntityText("description=\"" + std::string(300, 'd') + "\"",
                                "<sound file=\"" + std::string(250, 'f') + "\"/>"));
