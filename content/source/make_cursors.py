@@ -1,22 +1,26 @@
 #!/usr/bin/env python3
 """Draws the mouse cursors of the game (all our own, made by code).
 
-Run from the repository root; writes 8-bit BMP files of 32 x 32 pixels into
-content/packs/data/data/cursors/. Palette index 0 is black (outline), 1 white
-(fill), 2 the see-through index that data/cursors.xml names. The outputs are
-committed, so the build does not need Python.
+  make_cursors.py OUTDIR
+
+writes 8-bit BMP files of 32 x 32 pixels into OUTDIR/data/cursors/ (the build
+packs OUTDIR as cursors.pak; nothing is committed). Palette index 0 is black
+(outline), 1 white (fill), 2 the see-through magenta (data/cursors.xml names
+its place, the corner (31, 31), with "transpx" and "transpy"), 3 red and 4
+steel grey.
 
   default.bmp  an arrow pointing up-left, hot spot (1, 1)
   wait.bmp     an hourglass, hot spot (15, 15)
   move.bmp     a four-way cross of arrows, hot spot (15, 15)
   target.bmp   a ring with a centre dot, hot spot (15, 15)
+  attack.bmp   a sword pointing up-left with a red hilt, hot spot (2, 2)
 """
 import os
 import struct
+import sys
 
-OUT = "content/packs/data/data/cursors"
 SIZE = 32
-BLACK, WHITE, CLEAR = 0, 1, 2
+BLACK, WHITE, CLEAR, RED, STEEL = 0, 1, 2, 3, 4
 
 
 def blank():
@@ -31,7 +35,7 @@ def outline(img):
             if img[y][x] != CLEAR:
                 continue
             near = [(x + dx, y + dy) for dx in (-1, 0, 1) for dy in (-1, 0, 1)]
-            if any(0 <= nx < SIZE and 0 <= ny < SIZE and img[ny][nx] == WHITE for nx, ny in near):
+            if any(0 <= nx < SIZE and 0 <= ny < SIZE and img[ny][nx] not in (CLEAR, BLACK) for nx, ny in near):
                 out[y][x] = BLACK
     return out
 
@@ -86,8 +90,28 @@ def ring():
     return outline(img)
 
 
+def sword():
+    """A blade on the diagonal from the top-left, a cross guard and a red grip."""
+    img = blank()
+    for i in range(2, 20):  # the blade, three pixels wide, steel with a white edge
+        img[i][i] = WHITE
+        img[i][i + 1] = STEEL
+        img[i + 1][i] = STEEL
+    for k in range(-4, 5):  # the guard across the blade
+        x, y = 20 + k, 20 - k
+        img[y][x] = RED
+        img[y + 1][x] = RED
+    for i in range(21, 26):  # the grip
+        img[i][i] = RED
+        img[i][i + 1] = RED
+    img[26][26] = WHITE  # the pommel
+    img[26][27] = WHITE
+    img[27][26] = WHITE
+    return outline(img)
+
+
 def write_bmp(path, img):
-    palette = [(0, 0, 0), (255, 255, 255), (255, 0, 255)] + [(0, 0, 0)] * 253
+    palette = [(0, 0, 0), (255, 255, 255), (255, 0, 255), (200, 30, 30), (150, 160, 175)] + [(0, 0, 0)] * 251
     rows = b"".join(bytes(img[y]) for y in reversed(range(SIZE)))  # bottom-up, 32 bytes a row
     pal = b"".join(struct.pack("<BBBB", b, g, r, 0) for (r, g, b) in palette)
     offset = 14 + 40 + len(pal)
@@ -97,11 +121,19 @@ def write_bmp(path, img):
         f.write(header + info + pal + rows)
 
 
-def main():
-    os.makedirs(OUT, exist_ok=True)
-    for name, draw in (("default", arrow), ("wait", hourglass), ("move", cross), ("target", ring)):
-        write_bmp(os.path.join(OUT, name + ".bmp"), draw())
+def main(argv):
+    if len(argv) != 2 or argv[1].startswith("-"):
+        sys.stderr.write("usage: make_cursors.py OUTDIR\n")
+        return 2
+    out = os.path.join(argv[1], "data", "cursors")
+    os.makedirs(out, exist_ok=True)
+    drawings = (("default", arrow), ("wait", hourglass), ("move", cross), ("target", ring), ("attack", sword))
+    for name, draw in drawings:
+        img = draw()
+        assert img[SIZE - 1][SIZE - 1] == CLEAR, name  # the see-through corner data/cursors.xml names
+        write_bmp(os.path.join(out, name + ".bmp"), img)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv))

@@ -6,6 +6,19 @@
         Sounds/UI/click.wav    a short wooden click, 16-bit mono 22,050 Hz
         Sounds/Music/menu.wav  a short tune in 16-bit stereo 44,100 Hz, which
                                the build encodes to Ogg Vorbis
+        Sounds/Ambient/<Forest|Plains|Sea>/<season>_loop<n>.wav and
+        Sounds/Ambient/<Forest|Plains|Sea>/<season>_call<n>.wav
+                               the background loops and calls of the land in
+                               view, 16-bit mono 22,050 Hz
+        Sounds/Buildings/<name><n>.wav
+                               the buildings' animation sounds
+        data/sound entities/*.xml
+                               the sound entities over them: Ambient<Class>
+                               and Sound<Class><Season> for the three
+                               classes and seasons (the ambient controller
+                               plays the class name followed by the season
+                               name), Building<Name> for the animations;
+                               each with its files' shares and a silent one
   make_sounds.py --fixtures OUTDIR
       writes the tiny WAV files of the sound tests into OUTDIR: sound in 8 and
       16 bits, mono and stereo, 11,025 to 48,000 Hz, and broken files the
@@ -131,9 +144,245 @@ def tune():
     return wave(list(zip(left, right)), 2, rate, 16)
 
 
+# Ambient sounds: the land in view by class and season, and the buildings.
+
+AMBIENT_RATE = 22050
+SEASONS = ("Spring", "Autumn", "Winter")
+
+
+def fade(samples, rate, seconds=0.03):
+    """Fades both ends, so a loop starts and stops without a click."""
+    n = min(len(samples) // 2, int(rate * seconds))
+    for i in range(n):
+        g = i / n
+        samples[i] *= g
+        samples[-1 - i] *= g
+    return samples
+
+
+def mono(samples, rate=AMBIENT_RATE, gain=1.0):
+    peak = max(1e-9, max(abs(v) for v in samples))
+    scale = gain / peak
+    return wave([(v * scale,) for v in fade(samples, rate)], 1, rate, 16)
+
+
+def filtered_noise(count, seed, alpha):
+    """White noise through a one-pole low-pass: alpha near 0 rumbles, near 1 hisses."""
+    noise = Noise(seed)
+    y = 0.0
+    out = [0.0] * count
+    for i in range(count):
+        y += alpha * (noise.next() - y)
+        out[i] = y
+    return out
+
+
+def add_tone(samples, start, length, f0, f1, gain, harmonics=(1.0,), vibrato=0.0, decay=6.0, rate=AMBIENT_RATE):
+    """A gliding tone from f0 to f1 Hz with a soft attack and an exponential decay."""
+    first = int(start * rate)
+    phase = 0.0
+    for i in range(int(length * rate)):
+        if first + i >= len(samples):
+            break
+        t = i / rate
+        f = f0 + (f1 - f0) * t / length + vibrato * math.sin(2 * math.pi * 7.0 * t)
+        phase += 2 * math.pi * f / rate
+        env = min(1.0, t * 120.0) * math.exp(-t * decay)
+        samples[first + i] += gain * env * sum(h * math.sin((k + 1) * phase) for k, h in enumerate(harmonics))
+
+
+def add_burst(samples, start, length, seed, alpha, gain, decay, rate=AMBIENT_RATE):
+    """A short knock or crash: filtered noise with a sharp attack."""
+    first = int(start * rate)
+    burst = filtered_noise(int(length * rate), seed, alpha)
+    for i, v in enumerate(burst):
+        if first + i >= len(samples):
+            break
+        t = i / rate
+        samples[first + i] += gain * v * min(1.0, t * 400.0) * math.exp(-t * decay)
+
+
+def swell(samples, period, depth, shift=0.0, rate=AMBIENT_RATE):
+    for i in range(len(samples)):
+        t = i / rate
+        samples[i] *= 1.0 - depth + depth * (0.5 - 0.5 * math.cos(2 * math.pi * (t / period + shift))) ** 2
+    return samples
+
+
+# Loops, four seconds each: (class, season index, variant) -> samples.
+
+def forest_loop(season, variant):
+    count = AMBIENT_RATE * 4
+    alpha = (0.18, 0.3, 0.05)[season]
+    out = swell(filtered_noise(count, 100 + 10 * season + variant, alpha), 2.0 + variant, 0.5, 0.25 * variant)
+    if season == 0:  # a distant bird now and then
+        for k in range(3):
+            add_tone(out, 0.5 + 1.2 * k + 0.3 * variant, 0.12, 2600 + 300 * k, 3400, 0.08, decay=12.0)
+    if season == 2:  # low wind under the bare trees
+        wind = swell(filtered_noise(count, 140 + variant, 0.02), 3.0, 0.7)
+        out = [a + 1.5 * b for a, b in zip(out, wind)]
+    return out
+
+
+def plains_loop(season, variant):
+    count = AMBIENT_RATE * 4
+    out = swell(filtered_noise(count, 200 + 10 * season + variant, (0.05, 0.06, 0.04)[season]),
+                (3.0, 2.5, 1.8)[season] + 0.4 * variant, (0.5, 0.6, 0.8)[season])
+    if season < 2:  # crickets: fast faint pulses
+        pulse = 0.0
+        while pulse < 4.0:
+            add_tone(out, pulse, 0.03, 4200, 4300, 0.015, decay=40.0)
+            pulse += 0.09 if season == 0 else 0.15
+    return out
+
+
+def sea_loop(season, variant):
+    count = AMBIENT_RATE * 4
+    surf = filtered_noise(count, 300 + 10 * season + variant, (0.08, 0.1, 0.14)[season])
+    return swell(surf, (4.0, 3.3, 2.6)[season] - 0.3 * variant, (0.8, 0.85, 0.9)[season], 0.2 * variant)
+
+
+# Calls, one to two seconds: what the ambient sound layer plays now and then.
+
+def forest_call(season, variant):
+    out = [0.0] * int(AMBIENT_RATE * 1.5)
+    if season == 0:  # bird song: rising chirps
+        for k in range(4 + variant):
+            f = 2400 + 250 * ((k * 3 + variant) % 4)
+            add_tone(out, 0.1 + 0.18 * k, 0.1, f, f + 900, 0.5, harmonics=(1.0, 0.2), decay=10.0)
+    elif season == 1:  # woodpecker
+        for k in range(9):
+            add_burst(out, 0.1 + 0.065 * k, 0.04, 400 + 20 * variant + k, 0.6, 0.8, 60.0)
+    else:  # a crow
+        for k in range(2 + variant):
+            add_tone(out, 0.1 + 0.45 * k, 0.3, 420, 340, 0.5, harmonics=(1.0, 0.7, 0.5, 0.3), vibrato=25.0, decay=4.0)
+    return out
+
+
+def plains_call(season, variant):
+    out = [0.0] * int(AMBIENT_RATE * 1.6)
+    if season == 0:  # a lark's trill
+        for k in range(10):
+            add_tone(out, 0.05 + 0.1 * k, 0.07, 3000 + 400 * ((k + variant) % 3), 3600, 0.4, decay=15.0)
+    else:  # a gust: noise swelling and falling
+        gust = filtered_noise(len(out), 500 + 10 * season + variant, 0.05 if season == 1 else 0.03)
+        for i in range(len(out)):
+            t = i / len(out)
+            out[i] = gust[i] * math.sin(math.pi * t) ** 2
+        if season == 2:  # with a thin howl
+            add_tone(out, 0.2, 1.2, 520 + 60 * variant, 380, 0.05, decay=1.0)
+    return out
+
+
+def sea_call(season, variant):
+    out = [0.0] * int(AMBIENT_RATE * 1.8)
+    if season < 2:  # gulls
+        for k in range(2 + variant):
+            add_tone(out, 0.1 + 0.5 * k, 0.35, 1500 - 100 * variant, 950, 0.4, harmonics=(1.0, 0.5, 0.25),
+                     vibrato=40.0, decay=3.0)
+    else:  # a wave breaking on the ice
+        add_burst(out, 0.05, 1.6, 600 + variant, 0.25, 1.0, 2.5)
+        add_burst(out, 0.4 + 0.2 * variant, 0.2, 650 + variant, 0.9, 0.3, 20.0)
+    return out
+
+
+AMBIENT_CLASSES = (
+    ("Forest", forest_loop, forest_call),
+    ("Plains", plains_loop, plains_call),
+    ("Sea", sea_loop, sea_call),
+)
+
+# The shares of the files of an entity; the rest of 100 is the silent share.
+LOOP_SHARES = (45, 45)
+CALL_SHARES = (25, 25, 20)
+
+
+def gate_sound(variant):
+    """A wooden gate creaking open: a slow glide with rough harmonics, then a thud."""
+    out = [0.0] * int(AMBIENT_RATE * 1.2)
+    add_tone(out, 0.0, 0.9, 180 + 30 * variant, 120, 0.4, harmonics=(1.0, 0.8, 0.6, 0.4, 0.3), vibrato=15.0,
+             decay=1.0)
+    add_burst(out, 0.9, 0.3, 700 + variant, 0.2, 1.0, 15.0)
+    return out
+
+
+def tavern_sound(variant):
+    """Mugs knocking together."""
+    out = [0.0] * int(AMBIENT_RATE * 0.8)
+    for k in range(2 + variant):
+        add_tone(out, 0.05 + 0.2 * k, 0.25, 1800 + 200 * k, 1750, 0.3, harmonics=(1.0, 0.4, 0.2), decay=18.0)
+        add_burst(out, 0.05 + 0.2 * k, 0.05, 720 + k, 0.7, 0.4, 80.0)
+    return out
+
+
+def teleport_sound(variant):
+    """A rising hum."""
+    out = [0.0] * int(AMBIENT_RATE * 1.5)
+    add_tone(out, 0.0, 1.5, 110 + 20 * variant, 440, 0.5, harmonics=(1.0, 0.5, 0.3, 0.2), vibrato=6.0, decay=0.8)
+    return out
+
+
+def hammer_sound(variant):
+    """Hammer blows on wood or metal."""
+    out = [0.0] * int(AMBIENT_RATE * 0.9)
+    for k in range(3):
+        at = 0.05 + 0.28 * k
+        add_burst(out, at, 0.08, 740 + 10 * variant + k, 0.5, 0.8, 45.0)
+        if variant == 2:
+            add_tone(out, at, 0.2, 2200, 2150, 0.2, harmonics=(1.0, 0.5), decay=25.0)
+    return out
+
+
+# name, description, draw function, shares of its files.
+BUILDING_SOUNDS = (
+    ("Gate", "A wooden gate creaking open", gate_sound, (50, 50)),
+    ("Tavern", "Mugs in the tavern", tavern_sound, (35, 35)),
+    ("Teleport", "The teleport's hum", teleport_sound, (50, 50)),
+    ("Hammer", "Hammering at work", hammer_sound, (30, 30, 30)),
+)
+
+
+def entity_xml(description, priority, kind, files):
+    lines = ['<entity description="%s" priority="%s" type="%s">' % (description, priority, kind)]
+    for path, share in files:
+        lines.append('\t<sound file="%s" frequency="%d"/>' % (path, share))
+    lines.append("</entity>")
+    return ("\n".join(lines) + "\n").encode("ascii")
+
+
+def write_ambient(out):
+    entities = os.path.join(out, "data", "sound entities")
+    for name, loop, call in AMBIENT_CLASSES:
+        for season_index, season in enumerate(SEASONS):
+            lower = season.lower()
+            loops = []
+            for variant, share in enumerate(LOOP_SHARES):
+                path = "Sounds/Ambient/%s/%s_loop%d.wav" % (name, lower, variant + 1)
+                write(os.path.join(out, *path.split("/")), mono(loop(season_index, variant), gain=0.5))
+                loops.append((path, share))
+            write(os.path.join(entities, "Ambient%s%s.xml" % (name, season)),
+                  entity_xml("%s in %s, the loop" % (name, lower), "Ambient", "Ambient", loops))
+            calls = []
+            for variant, share in enumerate(CALL_SHARES):
+                path = "Sounds/Ambient/%s/%s_call%d.wav" % (name, lower, variant + 1)
+                write(os.path.join(out, *path.split("/")), mono(call(season_index, variant), gain=0.6))
+                calls.append((path, share))
+            write(os.path.join(entities, "Sound%s%s.xml" % (name, season)),
+                  entity_xml("%s in %s, the calls" % (name, lower), "Ambient2", "Ambient2", calls))
+    for name, description, draw, shares in BUILDING_SOUNDS:
+        files = []
+        for variant, share in enumerate(shares):
+            path = "Sounds/Buildings/%s%d.wav" % (name, variant + 1)
+            write(os.path.join(out, *path.split("/")), mono(draw(variant), gain=0.7))
+            files.append((path, share))
+        write(os.path.join(entities, "Building%s.xml" % name),
+              entity_xml(description, "UnitFight", "UnitFight", files))
+
+
 def write_content(out):
     write(os.path.join(out, "Sounds", "UI", "click.wav"), click())
     write(os.path.join(out, "Sounds", "Music", "menu.wav"), tune())
+    write_ambient(out)
 
 
 # Test fixtures.

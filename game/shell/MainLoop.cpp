@@ -15,6 +15,7 @@
 #include "game/modes/UserInput.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/services/GameRequests.h"
+#include "game/sound/CVXCursorSet.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ShellServices.h"
 #include "zovm/file/CFile.h"
@@ -52,9 +53,7 @@ constexpr i16 THUMBNAIL_HEIGHT = 150;
 
 const char* const PLAYER_STATE_WORDS[] = {"plNone", "plPlay", "plDead", "plWin"};
 
-void SetCursor(const char* name) {
-  if (g_CursorSet) (void)g_CursorSet->SetCursorByName(g_OSApp, name);
-}
+void SetCursor(const char* name) { (void)SetCursorByName(name); }
 
 void LogLine(const char* text) {
   CLog& log = GetLog();

@@ -17,6 +17,7 @@
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/GameRequests.h"
+#include "game/sound/CVXCursorSet.h"
 #include "game/shell/CGameDesktop.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
@@ -332,7 +333,7 @@ void LoadConstIni(TShellObjects& shell, const TVXConfig& config, CDisplayModeLis
     ShellTrace("confine mouse");
   }
   if (g_OSApp) (void)g_OSApp->PumpMessages();
-  shell.cursors = std::make_unique<CVXCursorSet>();
+  shell.cursors = std::make_unique<CVXCursorSet>(g_OSApp, g_OSWindow);
   g_CursorSet = shell.cursors.get();
   if (TErrorId err = g_CursorSet->Load(CURSORS_XML)) std::printf("  cursors: none (%s)\n", err);
   ShellTrace("create cursor set");

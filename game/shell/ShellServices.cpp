@@ -18,7 +18,6 @@
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/COSApp.h"
 
-CVXCursorSet* g_CursorSet = nullptr;
 CVXSoundManager* g_SoundManager = nullptr;
 TVXOptions g_Options;
 TVXProfile* g_CurrentProfile = nullptr;
@@ -30,7 +29,6 @@ constexpr i32 CLICK_PRIORITY = 300;
 constexpr i32 CLICK_CATEGORY = CShellAudio::UI_KIND;
 // The volume a sound at 0 percent plays at, in hundredths of a decibel.
 constexpr i32 SOUND_SILENT_VOLUME = -6000;
-constexpr u32 CURSOR_XML_BUFFER = 2048;
 
 // The profile g_CurrentProfile points to.
 std::unique_ptr<TVXProfile> g_OpenProfile;
@@ -38,79 +36,7 @@ std::unique_ptr<TVXProfile> g_OpenProfile;
 // The record pool of the network layer; 0 while it is down.
 u32 g_NetRecordPool = 0;
 
-i32 ReadNumber(const char* text) { return text ? static_cast<i32>(std::strtol(text, nullptr, 10)) : 0; }
-
 }  // namespace
-
-struct CVXCursorSet::TEntry {
-  std::unique_ptr<CBitmap> image;
-  CCursor cursor;
-};
-
-CVXCursorSet::CVXCursorSet() = default;
-
-CVXCursorSet::~CVXCursorSet() {
-  // The images go with their cursors.
-  cursors.clear();
-}
-
-TErrorId CVXCursorSet::Load(const char* path) {
-  CXmlReader reader(this, GetDefaultPtrPool(), false);
-  return reader.ParseFile(path, CURSOR_XML_BUFFER);
-}
-
-CCursor* CVXCursorSet::Find(const char* name) const {
-  if (!name) return nullptr;
-  auto found = cursors.find(name);
-  return found == cursors.end() ? nullptr : &found->second->cursor;
-}
-
-bool CVXCursorSet::SetCursorByName(COSApp* app, const char* name) const {
-  CCursor* cursor = Find(name);
-  if (!cursor) return false;
-  if (app) app->SetCursor(cursor);
-  return true;
-}
-
-void CVXCursorSet::OnStartElement(CXmlReader&, TXmlElement& element) {
-  if (!element.name || StrICmp(element.name, "cursor") != 0) return;
-  const char* name = nullptr;
-  const char* image = nullptr;
-  i32 hotX = 0;
-  i32 hotY = 0;
-  i32 transparent = -1;
-  for (u32 i = 0; i < element.attributeCount; ++i) {
-    const TXmlAttribute& attribute = element.attributes[i];
-    if (!attribute.name || !attribute.value) continue;
-    if (StrICmp(attribute.name, "name") == 0) name = attribute.value;
-    if (StrICmp(attribute.name, "image") == 0) image = attribute.value;
-    if (StrICmp(attribute.name, "hotx") == 0) hotX = ReadNumber(attribute.value);
-    if (StrICmp(attribute.name, "hoty") == 0) hotY = ReadNumber(attribute.value);
-    if (StrICmp(attribute.name, "transparent") == 0) transparent = ReadNumber(attribute.value);
-  }
-  CLog& log = GetLog();
-  if (!name || !*name || !image) {
-    if (log.enabled) log.PrintLine("Cursor without name or image skipped");
-    return;
-  }
-  TErrorId err = nullptr;
-  auto entry = std::make_unique<TEntry>();
-  entry->image = LoadBmp(image, &err);
-  if (!entry->image) {
-    if (log.enabled) log.PrintLine("Cursor %s: %s", name, err ? err : ERR_UNKNOWN);
-    return;
-  }
-  // The hot spot stays on the picture.
-  const i32 width = entry->image->GetWidth();
-  const i32 height = entry->image->GetHeight();
-  entry->cursor.hotX = static_cast<i16>(hotX < 0 ? 0 : (hotX >= width ? width - 1 : hotX));
-  entry->cursor.hotY = static_cast<i16>(hotY < 0 ? 0 : (hotY >= height ? height - 1 : hotY));
-  entry->cursor.transparent = transparent < 0 ? TRANSPARENT_NONE : static_cast<u32>(transparent);
-  entry->cursor.image = entry->image.get();
-  cursors[name] = std::move(entry);
-}
-
-void CVXCursorSet::OnEndElement(CXmlReader&, TXmlElement&) {}
 
 CVXSoundManager::CVXSoundManager() = default;
 

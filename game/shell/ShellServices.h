@@ -13,37 +13,7 @@
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
-class CBitmap;
-class CCursor;
-class COSApp;
 struct TMessage;
-
-// The mouse cursors of "data/cursors.xml": <cursor name=".." image=".."
-// hotx=".." hoty=".." transparent=".."/> elements, each an 8-bit BMP (index
-// 0 black, others white, the transparent index see-through). A cursor whose
-// image does not load is left out.
-class CVXCursorSet : public CXmlHandler {
- public:
-  CVXCursorSet();
-  ~CVXCursorSet();
-  CVXCursorSet(const CVXCursorSet&) = delete;
-  CVXCursorSet& operator=(const CVXCursorSet&) = delete;
-
-  // The XML reader's error; a bad cursor only leaves that cursor out.
-  [[nodiscard]] TErrorId Load(const char* path);
-  CCursor* Find(const char* name) const;
-  u32 GetCount() const { return static_cast<u32>(cursors.size()); }
-  // Shows the named cursor through the application; false when unknown.
-  bool SetCursorByName(COSApp* app, const char* name) const;
-
-  void OnStartElement(CXmlReader& reader, TXmlElement& element) override;
-  void OnEndElement(CXmlReader& reader, TXmlElement& element) override;
-
- private:
-  struct TEntry;
-  std::map<std::string, std::unique_ptr<TEntry>> cursors;
-};
-extern CVXCursorSet* g_CursorSet;
 
 // The game's sound manager, until the full one: every request is counted;
 // the sounds of the user interface (kind 6, "UI": the click) play through the

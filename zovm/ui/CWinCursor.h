@@ -8,10 +8,11 @@
 inline constexpr i32 OS_CURSOR_SIZE = 32;
 
 // A cursor object that stands for an OS cursor loaded by name. The program
-// carries no cursor resources, so the names "IDC_CROSS", "IDC_WAIT",
-// "IDC_ARROW", "IDC_SIZEALL" and "IDC_APPSTARTING" give the system's cross,
-// wait, arrow, move and busy-arrow cursors and other names no cursor. Nothing
-// is made while SDL video is not running.
+// carries no cursor resources, so the system names (IsSystemName: "IDC_ARROW",
+// "IDC_IBEAM", "IDC_WAIT", "IDC_CROSS", "IDC_SIZENWSE", "IDC_SIZENESW",
+// "IDC_SIZEWE", "IDC_SIZENS", "IDC_SIZEALL", "IDC_NO", "IDC_HAND",
+// "IDC_APPSTARTING") give the system's cursors and other names no cursor.
+// Nothing is made while SDL video is not running.
 class CWinCursor : public CCursor {
   ZV_CLASS(CWinCursor, CCursor)
 
@@ -24,6 +25,8 @@ class CWinCursor : public CCursor {
 
   // False when the name gave no cursor (or the display has no cursors).
   bool HasOsCursor() const;
+  // True for the names of the system's cursors (exact spelling).
+  static bool IsSystemName(const char* name);
 
   // The OS cursor, for the platform sources (zovm/ui/SdlParts.h).
   struct TSdlParts;
@@ -35,7 +38,9 @@ class CWinCursor : public CCursor {
 
 // The cursor object's image as a 32 x 32 ARGB picture (rows top-down): pixels
 // outside the image or equal to the cursor's transparent value are
-// transparent, value 0 is black, any other value white. False (pixels
-// untouched) unless the image is an 8-bit bitmap.
+// transparent, the others opaque in their colour: an 8-bit image's from its
+// palette (without palette entries value 0 is black and any other white),
+// 16, 24 and 32-bit images' their own. False (pixels untouched) for an image
+// of another type or without pixels.
 bool CursorImageToArgb(const CCursor* cursor, u32* pixels);
 

@@ -71,7 +71,7 @@ TEST_F(ProgramMainTest, StartsAndEndsInOrder) {
   dir.Write("Config.ini", "[system]\nMainMenu=0\n[Network]\nUpdateServer=" + server.Origin() +
                               "\nUpdateCAFile=server.pem\n[mount]\nCurrentLang/=Trans Local/English/\n");
   dir.Write("data/Const.ini", "[VXTIME]\nGameSpeed=1000\n");
-  dir.Write("data/cursors.xml", "<cursors><cursor name=\"default\" image=\"nothing.bmp\"/></cursors>");
+  dir.Write("data/cursors.xml", "<cursors><cursor name=\"default\" id=\"IDC_ARROW\"/></cursors>");
   CShellTraceScope trace;
   EXPECT_EQ(Run({"-frames=1"}), 0);
   std::vector<std::string> events;

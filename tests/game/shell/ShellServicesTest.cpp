@@ -16,36 +16,6 @@ namespace {
 
 using ShellServicesTest = CurrentFolderTest;
 
-TEST_F(ShellServicesTest, CursorSetKeepsCursorsWhoseImagesLoad) {
-  const std::string cursors = SourceDir() + "/content/packs/data/data/cursors/";
-  dir.Write("cursors.xml",
-            "<cursors>\n"
-            " <cursor name=\"default\" image=\"" + cursors + "default.bmp\" hotx=\"1\" hoty=\"1\" transparent=\"2\"/>\n"
-            " <CURSOR NAME=\"wait\" IMAGE=\"" + cursors + "wait.bmp\" hotx=\"99\" hoty=\"-4\"/>\n"
-            " <cursor name=\"lost\" image=\"missing.bmp\"/>\n"
-            " <cursor image=\"" + cursors + "move.bmp\"/>\n"
-            "</cursors>\n");
-  CVXCursorSet set;
-  ASSERT_EQ(set.Load("cursors.xml"), nullptr);
-  EXPECT_EQ(set.GetCount(), 2u);
-  CCursor* arrow = set.Find("default");
-  ASSERT_NE(arrow, nullptr);
-  ASSERT_NE(arrow->image, nullptr);
-  EXPECT_EQ(arrow->hotX, 1);
-  EXPECT_EQ(arrow->transparent, 2u);
-  CCursor* wait = set.Find("wait");
-  ASSERT_NE(wait, nullptr);
-  EXPECT_EQ(wait->hotX, 31);  // kept on the picture
-  EXPECT_EQ(wait->hotY, 0);
-  EXPECT_EQ(set.Find("lost"), nullptr);
-  EXPECT_FALSE(set.SetCursorByName(nullptr, "lost"));
-  EXPECT_TRUE(set.SetCursorByName(nullptr, "default"));
-
-  dir.Write("broken.xml", "<cursors><cursor");
-  CVXCursorSet broken;
-  EXPECT_NE(broken.Load("broken.xml"), nullptr);
-}
-
 // Without an audio device the manager runs silent, as after a failed start:
 // SDL's dummy driver, which plays nothing, and a driver that does not start.
 // The log says so once; requests are still counted and answer 0.
