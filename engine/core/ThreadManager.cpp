@@ -8,6 +8,7 @@
 #include "engine/core/GameTimers.h"
 #include "zovm/base/Assert.h"
 #include "zovm/base/SyncHash.h"
+#include "zovm/file/CLog.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -41,6 +42,13 @@ ThreadManager::~ThreadManager() { Clear(); }
 TVXThread* ThreadManager::AllocRecord() {
   void* memory = pool.Alloc(sizeof(TVXThread));
   return memory ? new (memory) TVXThread{} : nullptr;
+}
+
+void ReportInvalidThread(u32 id) {
+  CLog& log = GetLog();
+  if (!log.enabled) return;
+  log.Printf("%s", LOG_SEPARATOR);
+  log.PrintLine("Invalid thread ID: %d", static_cast<int>(id));
 }
 
 void ThreadManager::FreeRecord(TVXThread& record) {

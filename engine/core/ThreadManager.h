@@ -22,6 +22,13 @@ inline constexpr u32 THREAD_INDEX_NONE = 0xFFFFFFFFu;
 inline constexpr u32 THREAD_CHECKSUM_SUSPEND = 0x5EB7A3C1u;
 inline constexpr u32 THREAD_CHECKSUM_RESUME = 0x9D2E46F7u;
 
+// A thread id that every handler only reports: a test of the dispatch.
+inline constexpr u32 INVALID_THREAD_ID = 0x12345678;
+// The fall-through of the handlers that know every id of their objects: when
+// the debug log is enabled, the line "Invalid thread ID: <id>" after the
+// log's separator; the thread is otherwise ignored.
+void ReportInvalidThread(u32 id);
+
 // One timed callback ("thread") of a CVXThreadable, from its manager's pool.
 struct TVXThread {
   u32 index = THREAD_INDEX_NONE;  // position in the owner's table

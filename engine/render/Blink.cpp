@@ -32,7 +32,7 @@ CVXBlink::CVXBlink(CVXBlinkManager& owner, ThreadManager* timerManager, i32 flas
 
 void CVXBlink::OnThread(TVXThread& thread) {
   if (thread.id != BLINK_THREAD_ID) {
-    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
+    ReportInvalidThread(thread.id);
     return;
   }
   if (CVXMapObj* object = ResolveMapObj(target)) {

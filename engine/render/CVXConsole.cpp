@@ -276,7 +276,7 @@ void CVXConsole::DrawAt(CDC& surface, TPoint offset) {
 
 void CVXConsole::OnThread(TVXThread& thread) {
   if (thread.id != CONSOLE_SCROLL_THREAD_ID) {
-    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
+    ReportInvalidThread(thread.id);
     return;
   }
   if (constants.noScrolledLines < usedLines) ScrollUp();

@@ -163,8 +163,7 @@ void CVXFog::OnThread(TVXThread& thread) {
     Update(thread);
     return;
   }
-  CLog& log = GetLog();
-  if (log.enabled) log.PrintLine("Invalid thread ID: %d", static_cast<i32>(thread.id));
+  ReportInvalidThread(thread.id);
 }
 
 // ---- Window and buffers ----

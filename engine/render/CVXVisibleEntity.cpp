@@ -91,7 +91,7 @@ void CVXVisibleEntity::OnThread(TVXThread& thread) {
   if (thread.id == ENTITY_ANIM_THREAD_ID) {
     Animate(thread);
   } else {
-    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
+    ReportInvalidThread(thread.id);
   }
 }
 

@@ -143,7 +143,7 @@ bool CVXWaterSteps::Step() {
 
 void CVXWaterSteps::OnThread(TVXThread& thread) {
   if (thread.id != WATER_STEPS_THREAD_ID) {
-    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
+    ReportInvalidThread(thread.id);
     return;
   }
   if (!Step()) {

@@ -48,7 +48,7 @@ void CVXExploration::Start() {
 
 void CVXExploration::OnThread(TVXThread& thread) {
   if (thread.id != SWEEP_THREAD_ID) {
-    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
+    ReportInvalidThread(thread.id);
     return;
   }
   SweepStep();

@@ -54,7 +54,9 @@ class CVXExploration : public CVXThreadable {
 
   // Allocates the thread table and schedules the sweep now.
   void Start();
-  void SweepStep();
+  // Thread 13: one sweep over the exploration slots; OnThread then
+  // schedules the next.
+  virtual void SweepStep();
 
   // Explores the circle of radius r for the players of mask (bit p = player
   // p) with the cached disc tables; nothing for radius or mask 0.

@@ -105,12 +105,9 @@ CVXMapObj* CVXMapObj::CopyStateTo(CVXMapObj& other) {
 }
 
 void CVXMapObj::OnThread(TVXThread& thread) {
-  if (thread.id == ANIM_THREAD_ID) {
-    OnAnimThread();
-  } else if (thread.id == INVALID_THREAD_ID) {
-    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
-  } else {
-    CVXScriptable::OnThread(thread);
+  switch (thread.id) {
+    ZV_MAPOBJ_THREAD_CASES
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
 }
 

@@ -43,10 +43,23 @@ constexpr bool IsMapPartyUnit(u32 flags) {
 
 // The thread id of the animation.
 inline constexpr u32 ANIM_THREAD_ID = 27;
+
+// The flattened thread switches of the map-object classes are built from
+// these case lists, each class's OnThread naming its own ids and those of all
+// its bases with the bases' steps called directly. The end of every such
+// switch: the reserved id reported, every other id to the script machine.
+#define ZV_MAPOBJ_THREAD_CASES \
+  case ANIM_THREAD_ID:         \
+    OnAnimThread();            \
+    return;
+#define ZV_SCRIPTABLE_THREAD_END(thread)  \
+  case INVALID_THREAD_ID:                 \
+    ReportInvalidThread((thread).id);     \
+    return;                               \
+  default:                                \
+    CVXScriptable::OnThread(thread);
 // Anim values from here up are standing states (state + ANIM_STATE_BASE).
 inline constexpr i32 ANIM_STATE_BASE = 28;
-// A thread id that only reports itself.
-inline constexpr u32 INVALID_THREAD_ID = 0x12345678;
 
 // Everything that stands on the map: its position and cell link, flags,
 // script class, facing and animation state. Lives in the handle table and

@@ -35,7 +35,13 @@ void CVXSPath::ComputeLength() {
 }
 
 i32 CVXSPath::GetRemaining() { return SaturateI32(pathLeft >> 16); }
-i32 CVXSPath::GetStepLength() { return SaturateI32(stepLen >> 16); }
+// The step length is shifted without its sign: a negative one (only a saved
+// 32-bit field can give it) reads as its unsigned 32 bits. The field is wider
+// than a save's so that one step may be longer than 32767 units.
+i32 CVXSPath::GetStepLength() {
+  if (stepLen < 0) return static_cast<i32>(static_cast<u32>(stepLen) >> 16);
+  return SaturateI32(stepLen >> 16);
+}
 
 bool CVXSPath::GetNextStep(TPoint& point, u32& /*duration*/) {
   if (pathLeft == 0 || stepSize < 1) return false;

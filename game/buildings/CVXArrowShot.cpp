@@ -110,19 +110,20 @@ void CVXArrowShot::InitMaxScripts() {
 }
 
 void CVXArrowShot::OnThread(TVXThread& thread) {
-  if (thread.id == ARROW_SHOW_THREAD_ID) {
-    if (!Visible) return;
-    Visible->SetHidden(false);
-    if (g_WorldVisibles->IsFogShown() && g_Fog) Visible->SetFogHidden(g_Fog->IsObjHidden(Visible));
-    return;
+  switch (thread.id) {
+    ZV_MAPOBJ_THREAD_CASES
+    case ARROW_SHOW_THREAD_ID:
+      if (!Visible) return;
+      Visible->SetHidden(false);
+      if (g_WorldVisibles->IsFogShown() && g_Fog) Visible->SetFogHidden(g_Fog->IsObjHidden(Visible));
+      return;
+    case ARROW_HEIGHT_THREAD_ID:
+      HeightStep();
+      (void)RescheduleThreadDelay(thread, ARROW_HEIGHT_DELAY);
+      shown = 1;
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  if (thread.id == ARROW_HEIGHT_THREAD_ID) {
-    HeightStep();
-    (void)RescheduleThreadDelay(thread, ARROW_HEIGHT_DELAY);
-    shown = 1;
-    return;
-  }
-  CVXMapObj::OnThread(thread);
 }
 
 void CVXArrowShot::HeightStep() {

@@ -362,11 +362,10 @@ void CVXBuilding::InitMaxScripts() {
 }
 
 void CVXBuilding::OnThread(TVXThread& thread) {
-  if (thread.id == BUILDING_FIRE_THREAD_ID) {
-    FireSmokeThread();
-    return;
+  switch (thread.id) {
+    ZV_BUILDING_THREAD_CASES
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  CVXScriptObj::OnThread(thread);
 }
 
 void CVXBuilding::FireSmokeThread() {

@@ -19,6 +19,12 @@ inline constexpr i32 BUILDING_BROKEN = 3;
 
 // The thread that spreads the missing health as fire once, at the start.
 inline constexpr u32 BUILDING_FIRE_THREAD_ID = 58;
+// The ids every building's thread switch lists (see CVXMapObj.h).
+#define ZV_BUILDING_THREAD_CASES \
+  ZV_SCRIPTOBJ_THREAD_CASES      \
+  case BUILDING_FIRE_THREAD_ID:  \
+    FireSmokeThread();           \
+    return;
 // How many fire points Break and SpreadFireSmoke take from the entity.
 inline constexpr u32 BUILDING_FIRE_POINTS_BREAK = 64;
 inline constexpr u32 BUILDING_FIRE_POINTS_SPREAD = 128;

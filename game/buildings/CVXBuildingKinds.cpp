@@ -92,11 +92,13 @@ CVXMapObj* CVXBarrack::Clone() { return KindClone(*this); }
 void CVXOutpost::Persist(CVXPersistStream& stream) { CVXBuilding::Persist(stream); }
 
 void CVXOutpost::OnThread(TVXThread& thread) {
-  if (thread.id == OUTPOST_TOWER_THREAD_ID) {
-    PlaceFakeTowers();
-    return;
+  switch (thread.id) {
+    ZV_BUILDING_THREAD_CASES
+    case OUTPOST_TOWER_THREAD_ID:
+      PlaceFakeTowers();
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  CVXBuilding::OnThread(thread);
 }
 
 void CVXOutpost::InitMaxScripts() {

@@ -59,14 +59,19 @@ bool CVXConvFeedback::AttachTo(CVXMapObj& object) {
 }
 
 void CVXConvFeedback::OnThread(TVXThread& thread) {
-  if (thread.id == CONVMARK_REMOVE_THREAD_ID) {
-    delete this;
-    return;
+  switch (thread.id) {
+    ZV_MAPOBJ_THREAD_CASES
+    case CONVMARK_FOLLOW_THREAD_ID:
+      FollowStep(thread);
+      return;
+    case CONVMARK_REMOVE_THREAD_ID:
+      delete this;
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  if (thread.id != CONVMARK_FOLLOW_THREAD_ID) {
-    CVXMapObj::OnThread(thread);
-    return;
-  }
+}
+
+void CVXConvFeedback::FollowStep(TVXThread& thread) {
   CVXMapObj* object =
       following_unit == HANDLE_NONE ? nullptr : ObjectCast<CVXMapObj>(HandleGet(following_unit));
   if (!object) {
@@ -115,9 +120,7 @@ void CVXCFBMan::OnThread(TVXThread& thread) {
     (void)RescheduleThreadDelay(thread, static_cast<u32>(g_ConvMarkConstants.refresh));
     return;
   }
-  if (thread.id == INVALID_THREAD_ID && GetLog().enabled) {
-    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
-  }
+  if (thread.id == INVALID_THREAD_ID) ReportInvalidThread(thread.id);
 }
 
 void CVXCFBMan::Update() {

@@ -77,6 +77,9 @@ class CVXConvFeedback : public CVXMapObj {
   THandle GetFollowing() const { return following_unit; }
 
  private:
+  // Thread 22: the mark follows its unit, again after the update interval;
+  // a unit gone ends the following, a unit off the map ends the mark.
+  void FollowStep(TVXThread& thread);
   THandle following_unit = HANDLE_NONE;
 };
 

@@ -183,11 +183,13 @@ void CVXCatapult::InitMaxScripts() {
 }
 
 void CVXCatapult::OnThread(TVXThread& thread) {
-  if (thread.id == CATAPULT_TOWER_THREAD_ID) {
-    PlaceTowers();
-    return;
+  switch (thread.id) {
+    ZV_BUILDING_THREAD_CASES
+    case CATAPULT_TOWER_THREAD_ID:
+      PlaceTowers();
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  CVXBuilding::OnThread(thread);
 }
 
 void CVXCatapult::PlaceTowers() {

@@ -147,11 +147,13 @@ void CVXCatapultShot::UpdateVisibleAnim() {
 }
 
 void CVXCatapultShot::OnThread(TVXThread& thread) {
-  if (thread.id != CATAPULT_SHOT_THREAD_ID) {
-    CVXMapObj::OnThread(thread);
-    return;
+  switch (thread.id) {
+    ZV_MAPOBJ_THREAD_CASES
+    case CATAPULT_SHOT_THREAD_ID:
+      if (FlightStep()) (void)RescheduleThreadDelay(thread, CATAPULT_SHOT_STEP_INTERVAL);
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  if (FlightStep()) (void)RescheduleThreadDelay(thread, CATAPULT_SHOT_STEP_INTERVAL);
 }
 
 bool CVXCatapultShot::FlightStep() {

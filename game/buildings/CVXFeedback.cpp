@@ -82,14 +82,14 @@ void CVXFeedback::InitMaxScripts() {
 
 void CVXFeedback::OnThread(TVXThread& thread) {
   switch (thread.id) {
+    ZV_MAPOBJ_THREAD_CASES
     case FEEDBACK_START_THREAD_ID:
       (void)StartAnim(0, g_NoPoint, g_NoPoint, 0, 0);
       return;
     case FEEDBACK_FOLLOW_THREAD_ID:
       FollowStep(thread);
       return;
-    default:
-      CVXMapObj::OnThread(thread);
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
 }
 

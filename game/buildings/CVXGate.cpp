@@ -104,11 +104,13 @@ void CVXGate::InitMaxScripts() {
 }
 
 void CVXGate::OnThread(TVXThread& thread) {
-  if (thread.id != GATE_THREAD_ID) {
-    CVXBuilding::OnThread(thread);
-    return;
+  switch (thread.id) {
+    ZV_BUILDING_THREAD_CASES
+    case GATE_THREAD_ID:
+      (void)RescheduleThreadDelay(thread, GateStep(thread.time));
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  (void)RescheduleThreadDelay(thread, GateStep(thread.time));
 }
 
 u32 CVXGate::GateStep(u32 t) {

@@ -277,10 +277,7 @@ void CVXGlobalSpells::OnThread(TVXThread& thread) {
     if (TimerStep()) (void)RescheduleThreadDelay(thread, GLOBAL_SPELLS_STEP);
     return;
   }
-  if (thread.id == INVALID_THREAD_ID && GetLog().enabled) {
-    GetLog().Printf("\r\n ");
-    GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
-  }
+  if (thread.id == INVALID_THREAD_ID) ReportInvalidThread(thread.id);
 }
 
 void CVXGlobalSpells::Persist(CVXPersistStream& stream) {

@@ -186,7 +186,7 @@ void CVXSettlement::OnThread(TVXThread& thread) {
       LoyaltyCapThread(thread);
       break;
     default:
-      if (GetLog().enabled) GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
+      ReportInvalidThread(thread.id);
       break;
   }
 }

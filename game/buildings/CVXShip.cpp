@@ -222,14 +222,17 @@ void CVXShip::InitMaxScripts() {
 }
 
 void CVXShip::OnThread(TVXThread& thread) {
-  if (thread.id != SHIP_REPAIR_THREAD_ID) {
-    CVXUnit::OnThread(thread);
-    return;
+  switch (thread.id) {
+    ZV_UNIT_THREAD_CASES
+    case SHIP_REPAIR_THREAD_ID: {
+      const THandle self = handle;
+      RepairThread();
+      if (HandleGet(self) != this) return;
+      (void)RescheduleThreadDelay(thread, static_cast<u32>(ShipEffectiveConstants().repairInterval));
+      return;
+    }
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  const THandle self = handle;
-  RepairThread();
-  if (HandleGet(self) != this) return;
-  (void)RescheduleThreadDelay(thread, static_cast<u32>(ShipEffectiveConstants().repairInterval));
 }
 
 void CVXShip::RepairThread() {

@@ -304,6 +304,7 @@ void CVXWagon::InitMaxScripts() {
 
 void CVXWagon::OnThread(TVXThread& thread) {
   switch (thread.id) {
+    ZV_UNIT_THREAD_CASES
     case WAGON_CAPTURE_THREAD_ID:
       CaptureScan(thread);
       return;
@@ -315,8 +316,7 @@ void CVXWagon::OnThread(TVXThread& thread) {
       if (dwFlags & MAPOBJ_SELECTED) g_BuildingGame->RebuildCmdList();
       RescheduleThreadDelay(thread, WAGON_COMMANDS_INTERVAL);
       return;
-    default:
-      CVXUnit::OnThread(thread);
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
 }
 

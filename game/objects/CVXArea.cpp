@@ -230,11 +230,13 @@ void CVXAdvArea::InitMaxScripts() {
 }
 
 void CVXAdvArea::OnThread(TVXThread& thread) {
-  if (thread.id == ADVAREA_THREAD_ID) {
-    CheckParty();
-    return;
+  switch (thread.id) {
+    ZV_SCRIPTOBJ_THREAD_CASES
+    case ADVAREA_THREAD_ID:
+      CheckParty();
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  CVXScriptObj::OnThread(thread);
 }
 
 void CVXAdvArea::CheckParty() {

@@ -173,7 +173,7 @@ bool CVXFireSmokePoint::BurnStep() {
 
 void CVXFireSmokePoint::OnThread(TVXThread& thread) {
   if (thread.id != FIRESMOKE_THREAD_ID) {
-    if (GetLog().enabled) GetLog().PrintLine("Invalid thread ID: %d", static_cast<int>(thread.id));
+    ReportInvalidThread(thread.id);
     return;
   }
   if (!BurnStep()) {

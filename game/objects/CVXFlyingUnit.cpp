@@ -164,12 +164,14 @@ void CVXFlyingUnit::OnHeightThread() {
 // ------------------------------------------------------------ threads and copies
 
 void CVXFlyingUnit::OnThread(TVXThread& thread) {
-  if (thread.id == FLYING_HEIGHT_THREAD_ID) {
-    OnHeightThread();
-    (void)RescheduleThreadDelay(thread, FLYING_HEIGHT_DELAY);
-    return;
+  switch (thread.id) {
+    ZV_UNIT_THREAD_CASES
+    case FLYING_HEIGHT_THREAD_ID:
+      OnHeightThread();
+      (void)RescheduleThreadDelay(thread, FLYING_HEIGHT_DELAY);
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  CVXUnit::OnThread(thread);
 }
 
 void CVXFlyingUnit::InitMaxScripts() {

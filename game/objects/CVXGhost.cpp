@@ -73,10 +73,16 @@ void CVXGhost::Persist(CVXPersistStream& stream) {
 }
 
 void CVXGhost::OnThread(TVXThread& thread) {
-  if (thread.id != GHOST_THREAD_ID) {
-    CVXUnit::OnThread(thread);
-    return;
+  switch (thread.id) {
+    ZV_UNIT_THREAD_CASES
+    case GHOST_THREAD_ID:
+      GhostThread(thread);
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
+}
+
+void CVXGhost::GhostThread(TVXThread& thread) {
   // A template or a dead ghost lets its record end: the step stops.
   if ((dwFlags & SCRIPTOBJ_TEMPLATE) || IsDead()) return;
   const THandle self = handle;

@@ -52,9 +52,7 @@ class CVXGhost : public CVXUnit {
 
   // The unit's record; then the shared values are read where they hold 0.
   void Persist(CVXPersistStream& stream) override;
-  // 33 the death-magic step, again after 1000 unless the ghost is a
-  // template or dead (its own record moves: nothing new is scheduled);
-  // others as the unit.
+  // 33 GhostThread; others as the unit.
   void OnThread(TVXThread& thread) override;
   u32 GetThreadCount() override { return CVXUnit::GetThreadCount() + 1; }
   // As the unit; ghosts do not eat; outside the editor the step starts
@@ -71,6 +69,12 @@ class CVXGhost : public CVXUnit {
   // hidden ghost that hurt someone shows itself. Answers the victims hurt;
   // a template or dead ghost does nothing.
   i32 DeathMagicStep();
+
+  // ---- virtual operations added by ghosts
+
+  // Thread 33: the death-magic step, again after 1000 unless the ghost is a
+  // template or dead (its record then ends).
+  virtual void GhostThread(TVXThread& thread);
 };
 
 // Makes a ghost of a class (the factory row "CVXGhost").

@@ -187,16 +187,17 @@ void CVXHero::AttachFormation(std::unique_ptr<CVXFormObj> loaded) { formation = 
 // ------------------------------------------------------------ threads and lifecycle
 
 void CVXHero::OnThread(TVXThread& thread) {
-  if (thread.id == HERO_ARMY_EXP_THREAD_ID) {
-    ArmyExperienceStep();
-    (void)SetThreadDelay(HERO_ARMY_EXP_THREAD_ID, HERO_ARMY_EXP_DELAY);
-    return;
+  switch (thread.id) {
+    ZV_UNIT_THREAD_CASES
+    case HERO_ARMY_EXP_THREAD_ID:
+      ArmyExperienceStep();
+      (void)SetThreadDelay(HERO_ARMY_EXP_THREAD_ID, HERO_ARMY_EXP_DELAY);
+      return;
+    case HERO_SLOW_THREAD_ID:
+      (void)SetThreadDelay(HERO_SLOW_THREAD_ID, HERO_SLOW_DELAY);
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  if (thread.id == HERO_SLOW_THREAD_ID) {
-    (void)SetThreadDelay(HERO_SLOW_THREAD_ID, HERO_SLOW_DELAY);
-    return;
-  }
-  CVXUnit::OnThread(thread);
 }
 
 void CVXHero::InitMaxScripts() {

@@ -50,11 +50,13 @@ bool CVXItemHolder::DeletesWhenEmpty() const { return ScriptClass && ScriptClass
 void CVXItemHolder::Persist(CVXPersistStream& stream) { CVXScriptObj::Persist(stream); }
 
 void CVXItemHolder::OnThread(TVXThread& thread) {
-  if (thread.id == ITEMHOLDER_RESPAWN_THREAD_ID) {
-    RespawnStep();
-    return;
+  switch (thread.id) {
+    ZV_SCRIPTOBJ_THREAD_CASES
+    case ITEMHOLDER_RESPAWN_THREAD_ID:
+      RespawnStep();
+      return;
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  CVXScriptObj::OnThread(thread);
 }
 
 void CVXItemHolder::InitMaxScripts() {

@@ -69,11 +69,10 @@ CVXScriptObj::~CVXScriptObj() {
 // ------------------------------------------------------------ threads
 
 void CVXScriptObj::OnThread(TVXThread& thread) {
-  if (thread.id == RESCUE_THREAD_ID) {
-    RescueScanThread();
-    return;
+  switch (thread.id) {
+    ZV_SCRIPTOBJ_THREAD_CASES
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  CVXMapObj::OnThread(thread);
 }
 
 int CVXScriptObj::OnScriptEnd(i32 slot, i32 stopped) {

@@ -47,6 +47,12 @@ inline constexpr u32 SCRIPTOBJ_BLIND = 0x40000000;
 // The thread id of the rescue scan and its period.
 inline constexpr u32 RESCUE_THREAD_ID = 63;
 inline constexpr u32 RESCUE_SCAN_DELAY = 998;
+// The ids every script object's thread switch lists (see CVXMapObj.h).
+#define ZV_SCRIPTOBJ_THREAD_CASES \
+  ZV_MAPOBJ_THREAD_CASES          \
+  case RESCUE_THREAD_ID:          \
+    RescueScanThread();           \
+    return;
 // A behaviour script's interval; also how long a behaviour that ended waits
 // before it starts again.
 inline constexpr i32 BEHAVIOUR_INTERVAL = 100;

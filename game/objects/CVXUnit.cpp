@@ -108,15 +108,10 @@ void CVXUnit::SetTraining(bool on) {
 // ------------------------------------------------------------ threads
 
 void CVXUnit::OnThread(TVXThread& thread) {
-  if (thread.id == UNIT_FOOD_THREAD_ID) {
-    ArmyFeedingThread();
-    return;
+  switch (thread.id) {
+    ZV_UNIT_THREAD_CASES
+    ZV_SCRIPTABLE_THREAD_END(thread)
   }
-  if (thread.id == UNIT_DAMAGE_MAGIC_THREAD_ID) {
-    ClearDamageMagic();
-    return;
-  }
-  CVXScriptObj::OnThread(thread);
 }
 
 void CVXUnit::OnThreadEnd(i32 slot, i32 stopped) {

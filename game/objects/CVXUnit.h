@@ -71,6 +71,15 @@ inline constexpr u32 MAPOBJ_CARRIES_FOOD = 0x20000000;
 // Thread ids of a unit beyond those of script objects.
 inline constexpr u32 UNIT_FOOD_THREAD_ID = 31;
 inline constexpr u32 UNIT_DAMAGE_MAGIC_THREAD_ID = 371;
+// The ids every unit's thread switch lists (see CVXMapObj.h).
+#define ZV_UNIT_THREAD_CASES       \
+  ZV_SCRIPTOBJ_THREAD_CASES        \
+  case UNIT_FOOD_THREAD_ID:        \
+    ArmyFeedingThread();           \
+    return;                        \
+  case UNIT_DAMAGE_MAGIC_THREAD_ID: \
+    ClearDamageMagic();            \
+    return;
 inline constexpr u32 UNIT_DAMAGE_MAGIC_DELAY = 500;
 
 // Kill experience stops at this level gap while the game's limit is on.
