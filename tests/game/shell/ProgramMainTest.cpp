@@ -217,3 +217,21 @@ TEST_F(ProgramMainTest, RecordsTheGameAndPlaysTheReplayBack) {
   (void)UnregisterWinFileService();
   (void)FileSystemShutdown();
 }
+
+namespace {
+
+// "-settings=" plays the game its file names: the sample adventure's.
+TEST_F(ProgramMainTest, SettingsSwitchPlaysTheAdventuresGame) {
+  namespace fs = std::filesystem;
+  const fs::path run = BinaryDir() + "/run";
+  for (const char* part : {"Packs", "Local"}) fs::create_directory_symlink(run / part, part);
+  fs::copy(run / "games", "games", fs::copy_options::recursive);
+  for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"-nosplash", "-frames=20", "-settings=data/settings-adventure.xml"}), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("  game: games/adventure,"), std::string::npos) << out;
+}
+
+}  // namespace
