@@ -192,6 +192,7 @@ std::vector<TInnTravelEntry> InnTravelList(const CVXEnvironment& env) {
     if (state == INN_HIDDEN) continue;
     TInnTravelEntry entry;
     entry.path = path;
+    entry.name = InnsGetName(env, path);
     entry.displayName = InnsGetDisplayName(env, path);
     entry.mapFolder = InnsGetMapFolder(env, path);
     entry.mapName = InnsGetMapDisplayName(env, path);

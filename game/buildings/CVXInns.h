@@ -90,6 +90,7 @@ std::string InnsGetMapDisplayName(const CVXEnvironment& env, const std::string& 
 // One line of the inn travel panel: an entry shown open or closed.
 struct TInnTravelEntry {
   std::string path;
+  std::string name;  // the inn's "name": the entry point the party arrives at
   std::string displayName;
   std::string mapFolder;
   std::string mapName;  // the map table's name of mapFolder ("" unknown)

@@ -233,6 +233,7 @@ TEST_F(InnTest, TravelPanelListsOpenAndClosedInnsAndTravelsOnlyToOpenOnes) {
   EXPECT_EQ(list[0].text, "Click to visit this inn (Harbour).");
   EXPECT_TRUE(list[0].CanVisit());
   EXPECT_EQ(list[1].path, "/Inns/3/");
+  EXPECT_EQ(list[1].name, "Summit");
   EXPECT_EQ(list[1].mapFolder, "hills");
   EXPECT_EQ(list[1].mapName, "High Hills");
   EXPECT_EQ(list[1].text, "This inn (Summit) is closed.");
