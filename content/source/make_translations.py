@@ -272,6 +272,11 @@ TEXTS = [
     ("Bloodlust", "Blutrausch"),
     ("Teuton uprising", "Aufstand der Teutonen"),
     ("Tribute", "Tribut"),
+    # The inn travel panel's lines.
+    ("Click to visit this inn (%s1).", "Klicken, um dieses Gasthaus zu besuchen (%s1)."),
+    ("This inn (%s1) is closed.", "Dieses Gasthaus (%s1) ist geschlossen."),
+    ("Inn", "Gasthaus"),
+    ("Inns", "Gasthäuser"),
 ]
 
 LANGUAGES = {

@@ -73,6 +73,9 @@ class CVXTownHall : public CVXBuilding {
   // Whether a global spell cast at this hall runs.
   bool IsBusy() const { return busy != 0; }
   void SetBusy(bool on) { busy = on ? 1 : 0; }
+  // The path of this hall's adventure inn entry in the game's environment;
+  // "" without one (see CVXInns.h).
+  std::string GetInnPath() const;
 
   // ---- fields, in the order of the record
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "engine/world/MapFiles.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/base/Strings.h"
 
@@ -77,6 +78,14 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
     } else if (const char* v6 = value("-replay=")) {
       if (!*v6) refuse("no file named");
       options.replay = v6;
+    } else if (const char* v7 = value("-settings=")) {
+      if (!*v7) {
+        refuse("no file named");
+      } else if (!IsConfinedPath(v7)) {
+        refuse("the settings file must lie inside the program's folder");
+      } else {
+        options.settingsFile = v7;
+      }
     } else if (token == "-info") {
       options.info = true;
     } else if (token == "-gallery") {

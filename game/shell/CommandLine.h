@@ -38,7 +38,10 @@ struct TStartOptions {
   // "settings.ini", "-gallery" shows the control gallery, "-nosplash" skips
   // the splash that "Config.ini" enables. "-record=FILE" writes the game's
   // replay when it closes, "-replay=FILE" plays one instead of the game of
-  // "data/settings.xml".
+  // "data/settings.xml". "-settings=FILE" plays the game another settings
+  // file of the program's file tree names instead of "data/settings.xml"
+  // (the sample adventure's: "data/settings-adventure.xml"); a name that
+  // could leave the tree is refused.
   u32 frames = 0;
   std::string screenshot;
   std::string mapFolder;
@@ -48,6 +51,7 @@ struct TStartOptions {
   bool noSplash = false;
   std::string record;
   std::string replay;
+  std::string settingsFile;
   // The message for the first developer switch whose value cannot be used
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
   // "-screenshot=", "-map=", "-language=", "-record=" or "-replay="); empty

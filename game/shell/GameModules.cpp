@@ -112,7 +112,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterAIHelperBindings", &RegistersNothing},
     {"pathfinder test functions", &RegisterPathTestNatives},
     {"RegisterSmartPathfinderNatives", &RegisterSmartPathfinderNatives},
-    {"inn functions", &RegistersNothing},
+    {"inn functions", &RegisterGameInnBindings},
     {"RegisterMiscBindings", &RegistersNothing},
     {"RegisterEditorToolBindings", &RegistersNothing},
     {"RegisterPlayerScriptBindings", &RegistersNothing},

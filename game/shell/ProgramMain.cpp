@@ -254,10 +254,11 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   return err;
 }
 
-// The game "data/settings.xml" names, played through the main loop; false
-// (with the reason reported) when there is no such game to play.
+// The game "data/settings.xml" (or the file of "-settings=") names, played
+// through the main loop; false (with the reason reported) when there is no
+// such game to play.
 bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId& error) {
-  constexpr char SETTINGS_FILE[] = "data/settings.xml";
+  const char* SETTINGS_FILE = game.options.settingsFile.empty() ? "data/settings.xml" : game.options.settingsFile.c_str();
   std::unique_ptr<TVXBasicGameSettings> settings;
   if (TErrorId err = LoadGameSettingsXml(SETTINGS_FILE, settings)) {
     ReportFallback(std::string("game: ") + SETTINGS_FILE + " not read (" + err + "); the sample map instead");

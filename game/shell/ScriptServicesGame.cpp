@@ -7,6 +7,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXInns.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
@@ -103,6 +104,28 @@ i32 EndGame(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// The inns' view of the game of the moment: its map folder and map table.
+class CVXInnsServicesGame : public IVXInnsGame {
+ public:
+  std::string CurrentMapFolder() override { return g_Game ? g_Game->mapName : std::string(); }
+  bool MapNameOfFolder(const std::string& folder, std::string& name) override {
+    if (!g_Game) return false;
+    const auto found = g_Game->GetMaps().find(folder);
+    if (found == g_Game->GetMaps().end()) return false;
+    name = found->second;
+    return true;
+  }
+  bool MapFolderOfName(const std::string& name, std::string& folder) override {
+    if (!g_Game) return false;
+    for (const auto& [entry, display] : g_Game->GetMaps()) {
+      if (display != name) continue;
+      folder = entry;
+      return true;
+    }
+    return false;
+  }
+};
+
 CVXScriptServicesGame& Services() {
   static CVXScriptServicesGame services;
   return services;
@@ -119,6 +142,14 @@ i32 RegisterGameEnvBindings(CScriptVM& vm) {
 i32 RegisterGameConsoleBindings(CScriptVM& vm) {
   static const TServiceRegistration<IVXConsoleGame> registration(g_ConsoleGame, Services());
   return RegisterConsoleBindings(vm);
+}
+
+i32 RegisterGameInnBindings(CScriptVM& vm) {
+  static CVXInnsServicesGame innsGame;
+  static CVXEnvironmentInns townHallInns;
+  static const TServiceRegistration<IVXInnsGame> gameRegistration(g_InnsGame, innsGame);
+  static const TServiceRegistration<IVXTownHallInns> hallRegistration(g_TownHallInns, townHallInns);
+  return RegisterInnBindings(vm);
 }
 
 i32 RegisterGameScriptFunctions(CScriptVM& vm) {

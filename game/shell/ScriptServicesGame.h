@@ -7,6 +7,9 @@
 // console, pause, local player, fog), given through g_Game. The two
 // registrars below register them once, then the functions.
 i32 RegisterGameEnvBindings(CScriptVM& vm);
+// The inn functions, with the inns' view of the game of the moment
+// (g_InnsGame) and the town halls' view of the inns (g_TownHallInns).
+i32 RegisterGameInnBindings(CScriptVM& vm);
 i32 RegisterGameConsoleBindings(CScriptVM& vm);
 // The game's own script functions; so far EndGame ("void, int player, bool
 // lose": player 1..16 loses, or wins with its allies, through the game's

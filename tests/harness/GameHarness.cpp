@@ -103,6 +103,9 @@ CGameHarness::CGameHarness() : folder(std::make_unique<TFolder>()) {
   fs::copy_file(data + "/pathfinderinit.vs", here + "/data/pathfinderinit.vs");
   fs::copy(data + "/items", here + "/data/items", fs::copy_options::recursive);
   fs::copy_file(BinaryDir() + "/run/" + GAME_PATH + ".BFZP", here + "/" + GAME_PATH + ".BFZP");
+  // The sample adventure's folder, for the tests that start on its maps.
+  const std::string adventure = std::string("/") + ADVENTURE_PATH + ".BFZP";
+  if (fs::exists(BinaryDir() + "/run" + adventure)) fs::copy_file(BinaryDir() + "/run" + adventure, here + adventure);
   fs::create_directories(here + "/Packs");
   fs::create_symlink(BinaryDir() + "/run/Packs/" + HARNESS_ENTITY_PACK, here + "/Packs/" + HARNESS_ENTITY_PACK);
   fs::current_path(here);

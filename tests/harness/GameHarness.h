@@ -66,6 +66,9 @@ class CGameHarness {
   // The sample game's folder and map.
   static constexpr const char* GAME_PATH = "games/sample";
   static constexpr const char* MAP_NAME = "sample";
+  // The sample adventure's folder (maps "sample" and "glade"), copied beside
+  // it; a test starts on it through Start's settings.
+  static constexpr const char* ADVENTURE_PATH = "games/adventure";
 
   // Copies the sample data and game folder into a fresh current folder and
   // starts the game modules. Failures show as test failures.

@@ -19,3 +19,4 @@ zv_fuzz(fuzz_shipsave ${CMAKE_CURRENT_LIST_DIR}/ShipSaveFuzz.cpp shipsave zv_bui
 zv_fuzz(fuzz_sacrificesave ${CMAKE_CURRENT_LIST_DIR}/SacrificeSaveFuzz.cpp sacrificesave zv_buildings)
 zv_fuzz(fuzz_wagonsave ${CMAKE_CURRENT_LIST_DIR}/WagonSaveFuzz.cpp wagonsave zv_buildings)
 zv_fuzz(fuzz_wagonxml ${CMAKE_CURRENT_LIST_DIR}/WagonXmlFuzz.cpp wagonxml zv_buildings)
+zv_fuzz(fuzz_innenv ${CMAKE_CURRENT_LIST_DIR}/InnEnvFuzz.cpp innenv zv_buildings)

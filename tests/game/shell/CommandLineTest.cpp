@@ -65,7 +65,7 @@ TEST(ParseCommandLine, HostListIsCutSoTheCountFitsTheTable) {
 TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
-      "-record=runs/one.rpl -replay=\"runs/two b.rpl\"");
+      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -76,6 +76,7 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_TRUE(options.noSplash);
   EXPECT_EQ(options.record, "runs/one.rpl");
   EXPECT_EQ(options.replay, "runs/two b.rpl");
+  EXPECT_EQ(options.settingsFile, "data/settings-adventure.xml");
   const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
   EXPECT_FALSE(none.gallery);
   EXPECT_FALSE(none.info);
@@ -103,6 +104,10 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-language=", "-language=: no language named", 0},
       {"-record=", "-record=: no file named", 0},
       {"-replay= -record=", "-replay=: no file named", 0},
+      {"-settings=", "-settings=: no file named", 0},
+      {"-settings=../elsewhere.xml", "-settings=../elsewhere.xml: the settings file must lie inside the program's folder",
+       0},
+      {"-settings=/etc/x.xml", "-settings=/etc/x.xml: the settings file must lie inside the program's folder", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

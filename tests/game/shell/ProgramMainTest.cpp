@@ -288,3 +288,20 @@ TEST_F(ProgramMainTest, AFaultInTheGameWritesTheCrashFolder) {
   EXPECT_NE(report.find("Remarks:       \tSIGSEGV sent by a process\r\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(folders[0] / "screen.bmp"));
 }
+
+namespace {
+
+// "-settings=" plays the game its file names: the sample adventure's.
+TEST_F(ProgramMainTest, SettingsSwitchPlaysTheAdventuresGame) {
+  namespace fs = std::filesystem;
+  const fs::path run = BinaryDir() + "/run";
+  for (const char* part : {"Packs", "Local"}) fs::create_directory_symlink(run / part, part);
+  fs::copy(run / "games", "games", fs::copy_options::recursive);
+  for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Run({"-nosplash", "-frames=20", "-settings=data/settings-adventure.xml"}), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("  game: games/adventure,"), std::string::npos) << out;
+}
+
+}  // namespace
