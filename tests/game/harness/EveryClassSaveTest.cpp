@@ -12,11 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
+#include "engine/core/ThreadManager.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameSteps.h"
+#include "zovm/base/SeamServices.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "tests/game/harness/HarnessRun.h"
@@ -108,6 +111,55 @@ TEST_F(EveryClassSave, ASaveWithEveryClassLoadsAndSavesAgainToTheSameBytes) {
   }
   RecordProperty("made", made);
   std::printf("class numbers made by the load:%s\n", made.c_str());
+}
+
+// Looks at the wheels and the handle table where the game's teardown is about
+// to clear the wheels: once the world is gone, and once the game's services
+// are gone too. Claims the steps the harness claims (view and panels).
+class CTeardownWatch final : public IVXGameSteps {
+ public:
+  TErrorId Run(EVXGameStep step, bool& claimed) override {
+    claimed = step == EVXGameStep::DestroyGameView || step == EVXGameStep::DestroyGameUI;
+    if ((step == EVXGameStep::ClearWheels || step == EVXGameStep::DeleteWheels) && g_GameTimers) {
+      TLook& look = step == EVXGameStep::ClearWheels ? afterWorld : afterServices;
+      look.seen = true;
+      for (const ThreadManager* wheel :
+           {&g_GameTimers->syncManager, &g_GameTimers->asyncManager, &g_GameTimers->realTimeManager}) {
+        look.recordBytes += wheel->GetPool().GetBytesInUse();
+      }
+      for (u32 h = 0; h < HANDLE_COUNT; ++h) {
+        if (const CHandleObject* object = HandleGet(static_cast<THandle>(h))) {
+          look.liveHandles += std::string(" ") + std::to_string(h) + ":" + object->GetClassId();
+        }
+      }
+    }
+    return nullptr;
+  }
+
+  struct TLook {
+    bool seen = false;
+    u32 recordBytes = 0;
+    std::string liveHandles;
+  };
+  TLook afterWorld;
+  TLook afterServices;
+};
+
+// The whole world of the sample game, with an object of every placed class
+// running for a while, goes down without a thread left on a wheel or a
+// handle left in the table (and, under the sanitizers, without a fault).
+TEST_F(EveryClassSave, DestroyingTheWholeWorldLeavesNoThreadAndNoHandle) {
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(harness.Tick());
+  CTeardownWatch watch;
+  {
+    TServiceRegistration<IVXGameSteps> registration{g_GameSteps, watch};
+    harness.End();
+  }
+  ASSERT_TRUE(watch.afterWorld.seen);
+  EXPECT_EQ(watch.afterWorld.recordBytes, 0u);
+  ASSERT_TRUE(watch.afterServices.seen);
+  EXPECT_EQ(watch.afterServices.recordBytes, 0u);
+  EXPECT_EQ(watch.afterServices.liveHandles, "");
 }
 
 }  // namespace
