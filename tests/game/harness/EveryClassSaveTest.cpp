@@ -4,7 +4,6 @@
 
 #include <array>
 #include <map>
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +18,10 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/GameSteps.h"
+#include "game/queries/CVXQueryKinds.h"
 #include "zovm/base/SeamServices.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/objects/CVXHero.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "tests/game/harness/HarnessRun.h"
@@ -89,13 +91,53 @@ class EveryClassSave : public ::testing::Test {
     }
   }
 
+  // One query of every kind the game lists, each held by a reference as a
+  // script's would be.
+  void MakeQueries() {
+    CVXScriptObj* unit = units.front();
+    CVXScriptObj* hero = nullptr;
+    for (CVXScriptObj* candidate : units) {
+      if (ObjectCast<CVXHero>(candidate)) hero = candidate;
+    }
+    ASSERT_NE(hero, nullptr);
+    const TPoint at = unit->GetPos();
+    std::string settlement;
+    for (const auto& slot : harness.Map()->GetSettlements()) {
+      if (auto* town = ObjectCast<CVXSettlement>(slot.get())) settlement = town->name;
+      if (!settlement.empty()) break;
+    }
+    ASSERT_FALSE(settlement.empty());
+    const TRect around{at.x - 800, at.y - 800, at.x + 800, at.y + 800};
+    CVXRectAreaQuery* rect = CVXRectAreaQuery::FindOrCreate(TRectArea(around), "Unit");
+    CVXCircleAreaQuery* circle = CVXCircleAreaQuery::FindOrCreate(TCircleArea(at.x, at.y, 900), "Unit");
+    CVXAQuery* queries[] = {
+        CVXClassPlayerAreaQuery::FindOrCreate(1, "Unit", HANDLE_NONE),
+        rect,
+        circle,
+        CVXSetOpQuery::FindOrCreate(SETOP_UNION, rect, circle),
+        CVXBuildingsInSettlementQuery::FindOrCreate(settlement, "Building"),
+        CVXUnitsInSettlementQuery::FindOrCreate(settlement, "Unit", 0),
+        CVXPlayerFlagsQuery::FindOrCreate(1, RELATION_FRIENDLY, "Unit"),
+        CVXObjsInSightQuery::FindOrCreate(unit, "Unit", 1000, 0),
+        CVXAttachedUnitsQuery::FindOrCreate(hero, "Unit"),
+        CVXPartyQuery::Get(),
+        CVXObjQuery::FindOrCreate(unit->handle),
+    };
+    for (CVXAQuery* query : queries) {
+      ASSERT_NE(query, nullptr);
+      query->AddRef();
+    }
+  }
+
   CGameHarness harness;
   std::vector<CVXScriptObj*> units;
 };
 
 TEST_F(EveryClassSave, ASaveWithEveryClassLoadsAndSavesAgainToTheSameBytes) {
+  MakeQueries();
   // Orders queue commands on the units.
-  const TPoint to = harness_run::FreePlace(harness.Map(), {units.front()->GetPos().x + 600, units.front()->GetPos().y}, 12);
+  const TPoint from = units.front()->GetPos();
+  const TPoint to = harness_run::FreePlace(harness.Map(), {from.x + 600, from.y}, 12);
   for (CVXScriptObj* unit : units) (void)harness.Order(0, unit, "move", to);
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(harness.Tick());
 
@@ -105,12 +147,18 @@ TEST_F(EveryClassSave, ASaveWithEveryClassLoadsAndSavesAgainToTheSameBytes) {
   ASSERT_EQ(loaded, nullptr) << loaded;
   EXPECT_EQ(harness.Save(), save.bytes) << "save, load, save changed the bytes";
 
+  // The classes this game's save carries as objects of their own: every
+  // placed kind with its paths, commands, settlement parts and items, the
+  // queries, the tile pathfinder and the game's settings record.
+  const u16 expected[] = {12, 13, 14, 15, 16, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29,
+                          30, 32, 33, 34, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49,
+                          50, 51, 52, 53, 56, 57, 58, 59, 60, 68, 73, 77, 78, 82, 85};
+  for (u16 number : expected) EXPECT_NE(g_Made[number], 0u) << "no object of class number " << number << " loaded";
   std::string made;
   for (u16 number = FIRST_NUMBER; number <= LAST_NUMBER; ++number) {
     if (g_Made[number]) made += " " + std::to_string(number);
   }
   RecordProperty("made", made);
-  std::printf("class numbers made by the load:%s\n", made.c_str());
 }
 
 // Looks at the wheels and the handle table where the game's teardown is about
