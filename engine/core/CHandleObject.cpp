@@ -267,6 +267,22 @@ CHandleObject::~CHandleObject() {
   if (handle != HANDLE_NONE) HandleFree(handle);
 }
 
+void CHandleObject::SwapHandles(CHandleObject& other) {
+  const THandle mine = handle;
+  const THandle theirs = other.handle;
+  if (mine == HANDLE_NONE) {
+    HandleFree(theirs);
+    (void)HandleClaim(this, theirs);
+  } else if (theirs == HANDLE_NONE) {
+    HandleFree(mine);
+    (void)HandleClaim(&other, mine);
+  } else {
+    HandleSwap(mine, theirs);
+  }
+  handle = theirs;
+  other.handle = mine;
+}
+
 void CHandleObject::Persist(CVXPersistStream& stream) {
   CVXPersistTag tag(stream, "HandleObject");
   if (!stream.loading) {

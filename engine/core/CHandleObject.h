@@ -70,6 +70,9 @@ class CHandleObject : public CVXPersistent {
   void Persist(CVXPersistStream& stream) override;
   // Writes "handle=N\n" to file; write errors are ignored.
   virtual void Dump(CFile& file);
+  // Exchanges the handles of the two objects; each table entry follows its
+  // object. At least one of the two must hold a handle.
+  void SwapHandles(CHandleObject& other);
 
   THandle handle = HANDLE_NONE;
 };

@@ -104,8 +104,6 @@ constexpr TClassNumber CLASS_NUMBERS[] = {
 
 constexpr u32 FILE_CHUNK = 0x100000;
 
-CVXPersistent* MakeHandleObject() { return new (std::nothrow) CHandleObject(); }
-
 }  // namespace
 
 std::span<const TClassNumber> GetClassNumberTable() { return CLASS_NUMBERS; }
@@ -141,10 +139,18 @@ CVXPersistent* CVXClassRegistry::Create(u16 number) const {
   return found->second.factory();
 }
 
+bool CVXClassRegistry::GetEntry(u16 number, TClassId& classId, TClassFactory& factory) const {
+  auto found = entries.find(number);
+  if (found == entries.end()) return false;
+  classId = found->second.classId;
+  factory = found->second.factory;
+  return true;
+}
+
 void CreateClassRegistry(std::span<const TClassRegistrar> registrars) {
   DestroyClassRegistry();
   g_ClassRegistry = new CVXClassRegistry();
-  (void)g_ClassRegistry->RegisterByName(CHandleObject::CLASS_ID, &MakeHandleObject);
+  (void)g_ClassRegistry->RegisterByName(CHandleObject::CLASS_ID, &MakeBlank<CHandleObject>);
   for (TClassRegistrar registrar : registrars) {
     if (registrar) registrar(*g_ClassRegistry);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <new>
 #include <span>
 
 #include "engine/core/Forward.h"
@@ -8,6 +9,13 @@
 
 // Makes one blank object of a class for loading, or null when memory is out.
 using TClassFactory = CVXPersistent* (*)();
+
+// The factory of a class's blank object: null when memory is out, so that a
+// load ends with "Unknown error" rather than an exception of its own.
+template <class T>
+CVXPersistent* MakeBlank() {
+  return new (std::nothrow) T;
+}
 
 // The number that no class has; also the null reference of the streams.
 inline constexpr u16 CLASS_NUMBER_NONE = 0xFFFF;
@@ -44,6 +52,8 @@ class CVXClassRegistry {
   // A new blank object, or null for an unknown number, a missing factory or a
   // factory that made nothing. The caller owns the object.
   CVXPersistent* Create(u16 number) const;
+  // The word and factory registered under the number; false when none is.
+  bool GetEntry(u16 number, TClassId& classId, TClassFactory& factory) const;
 
  private:
   struct TEntry {

@@ -32,6 +32,20 @@ class CVXPersistent : public virtual CObject {
 
  public:
   virtual void Persist(CVXPersistStream& stream) = 0;
+
+  // Takes the whole object down, most-derived class first. With bit 0 of
+  // flags set its memory goes back to the heap too (an owner releases with
+  // 1); with it clear the memory stays for the caller. Answers the address
+  // of the whole object.
+  void* Destroy(u32 flags) {
+    void* whole = dynamic_cast<void*>(this);
+    if (flags & 1) {
+      delete this;
+    } else {
+      this->~CVXPersistent();
+    }
+    return whole;
+  }
 };
 
 // Tells whether an object read from a stream fits the member it goes into.

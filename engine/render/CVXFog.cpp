@@ -583,5 +583,5 @@ void CVXFog::RefreshFogHidden() {
 }
 
 void RegisterFogClass(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXFog::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXFog); });
+  (void)registry.RegisterByName(CVXFog::CLASS_ID, &MakeBlank<CVXFog>);
 }

@@ -27,5 +27,5 @@ CVXVisible* CVXDecorObj::CreateVisible() {
 CVXMapObj* MakeDecorObj(CVXScriptClass& scriptClass) { return new CVXDecorObj(&scriptClass); }
 
 void RegisterDecorObjClass(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXDecorObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXDecorObj); });
+  (void)registry.RegisterByName(CVXDecorObj::CLASS_ID, &MakeBlank<CVXDecorObj>);
 }

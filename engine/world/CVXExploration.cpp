@@ -33,6 +33,8 @@ i32 ExploreLevel(i32 r, i32 d) {
   return (r - d) * 15 / 96;
 }
 
+CVXExploration::CVXExploration() = default;
+
 CVXExploration::CVXExploration(u32 size, ThreadManager* timerManager)
     : CVXThreadable(WorldSyncManager(timerManager), THandleKind::NONE),
       Size(size),
@@ -320,6 +322,7 @@ void CVXExploration::Persist(CVXPersistStream& stream) {
   CVXThreadable::Persist(stream);
   u32 size = Size;
   stream.PersistUInt(size, "dwsize");
+  if (stream.loading && Size == 0 && size % 2048 == 0 && size <= 65536) Size = size;
   if (stream.loading && size != Size) throw CVXPersistException(ERR_INVALIDFORMAT);
   stream.PersistEmbedded(SlotGrid, "slotgrid");
   if (stream.loading) {

@@ -40,6 +40,8 @@ class CVXExploration : public CVXThreadable {
   ZV_CLASS(CVXExploration, CVXThreadable)
 
  public:
+  // The blank object of a load (class number 66): no size until its Persist.
+  CVXExploration();
   // manager null: the running game's synchronised manager.
   explicit CVXExploration(u32 size, ThreadManager* timerManager = nullptr);
   ~CVXExploration() override;
@@ -47,7 +49,8 @@ class CVXExploration : public CVXThreadable {
   // Section "Exploration": the threadable part, "dwsize", "slotgrid", the fine
   // grids of partly explored slots (x outer, y inner, players in order) as
   // "explslot", then the sweep's flags and position. INVALIDFORMAT for another
-  // size or a grid of other measures.
+  // size or a grid of other measures; a blank object takes the saved size
+  // when it is a multiple of 2048 up to 65536.
   void Persist(CVXPersistStream& stream) override;
   void OnThread(TVXThread& thread) override;
   u32 GetThreadCount() override { return 1; }

@@ -267,6 +267,10 @@ void CVXMap::Persist(CVXPersistStream& stream) {
 }
 
 void RegisterWorldClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXMapObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXMapObj); });
+  (void)registry.RegisterByName(CVXMapObj::CLASS_ID, &MakeBlank<CVXMapObj>);
+  // The exploration record stands under 66, the number of the threadable
+  // word; its own word saves under the same number.
+  (void)registry.RegisterByName(CVXThreadable::CLASS_ID, &MakeBlank<CVXExploration>);
+  registry.Register(registry.GetNumber(CVXThreadable::CLASS_ID), CVXExploration::CLASS_ID, &MakeBlank<CVXExploration>);
   RegisterPathClasses(registry);
 }

@@ -252,6 +252,5 @@ void CVXSmartPathfinder::Persist(CVXPersistStream& stream) {
 }
 
 void RegisterSmartPathfinderClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXSmartPathfinder::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXSmartPathfinder); });
+  (void)registry.RegisterByName(CVXSmartPathfinder::CLASS_ID, &MakeBlank<CVXSmartPathfinder>);
 }

@@ -39,7 +39,9 @@ constexpr TPoint UnpackCell(u32 cell) { return {static_cast<i32>(cell & 0xFFFF),
 
 }  // namespace
 
-CVXTilePathfinder::CVXTilePathfinder() = default;
+CVXTilePathfinder::CVXTilePathfinder() {
+  if (g_CurrentMap) FitMap(*g_CurrentMap);
+}
 CVXTilePathfinder::~CVXTilePathfinder() = default;
 
 void CVXTilePathfinder::Persist(CVXPersistStream& stream) {
@@ -48,12 +50,24 @@ void CVXTilePathfinder::Persist(CVXPersistStream& stream) {
   if (stream.loading) searchCount = 0;
 }
 
+CVXTilePathfinder::TTileMeasures CVXTilePathfinder::MeasureBounds(const TRect& bounds) {
+  TTileMeasures out;
+  out.tiles = static_cast<i32>((static_cast<i64>(bounds.right) - bounds.left + 1) / 16);
+  out.blocks = out.tiles / BLOCK;
+  for (u32 n = 1; n < 32; ++n) {
+    if (out.blocks > 0 && static_cast<u32>(out.blocks) == 1u << n) out.shift = n;
+  }
+  return out;
+}
+
 void CVXTilePathfinder::FitMap(const CVXMap& map) {
   const TRect& b = map.GetBounds();
-  const u32 cells = static_cast<u32>(b.right - b.left + 1) / 16;
+  const TTileMeasures fitted = MeasureBounds(b);
+  const u32 cells = fitted.tiles > 0 ? static_cast<u32>(fitted.tiles) : 0;
   if (cells == mapCells && !blocks.empty()) return;
   FreeBlocks();
   mapCells = cells;
+  measures = fitted;
   // Blocks per row rounded up: any width works, power of two or not.
   blocksPerRow = (cells + BLOCK - 1) / BLOCK;
   blocks.assign(static_cast<size_t>(blocksPerRow) * blocksPerRow, TBlockEntry{});

@@ -19,6 +19,18 @@ class CVXTilePathfinder : public CVXPathfinder {
   static constexpr u32 MAX_EXPANDED = 8000;
   static constexpr i32 BLOCK = 8;
 
+  // The measures of a map's bounds: tiles of 16 units per side (the width
+  // divided toward zero), whole blocks of 8 tiles per side and their power of
+  // two (0 when they are not one).
+  struct TTileMeasures {
+    i32 tiles = 0;
+    i32 blocks = 0;
+    u32 shift = 0;
+  };
+  static TTileMeasures MeasureBounds(const TRect& bounds);
+
+  // Fitted to the current map when there is one (g_CurrentMap): its block
+  // table is ready for the first search.
   CVXTilePathfinder();
   ~CVXTilePathfinder() override;
 
@@ -39,6 +51,10 @@ class CVXTilePathfinder : public CVXPathfinder {
   u32 GetSearchCount() const { return searchCount; }
   // Nodes expanded by the last search.
   u32 GetLastExpanded() const { return lastExpanded; }
+  // The measures of the map it was last fitted to, and the entries of the
+  // block table, which has a row and a column more for a last partial block.
+  const TTileMeasures& GetMeasures() const { return measures; }
+  size_t GetBlockTableSize() const { return blocks.size(); }
 
  private:
   static constexpr u32 CLOSED = 0xFFFFFFFF;
@@ -105,6 +121,7 @@ class CVXTilePathfinder : public CVXPathfinder {
   u32 chunkUsed = 0;
   u32 mapCells = 0;
   u32 blocksPerRow = 0;
+  TTileMeasures measures;
   u32 searchCount = 0;
   i32 SafeLinearize = 0;
   u32 lastExpanded = 0;

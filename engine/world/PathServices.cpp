@@ -28,10 +28,9 @@ i32 PathObjRadius(const CVXMapObj& object) {
 i32 PathSyncRandom(i32 low, i32 high) { return g_PathObjects->SyncRandom(low, high); }
 
 void RegisterPathClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXDestLock::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXDestLock); });
-  (void)registry.RegisterByName(CVXPathRetry::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXPathRetry); });
-  (void)registry.RegisterByName(CVXPathCoop::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXPathCoop); });
-  (void)registry.RegisterByName(CVXSPath::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXSPath); });
-  (void)registry.RegisterByName(CVXTilePathfinder::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXTilePathfinder); });
+  (void)registry.RegisterByName(CVXDestLock::CLASS_ID, &MakeBlank<CVXDestLock>);
+  (void)registry.RegisterByName(CVXPathRetry::CLASS_ID, &MakeBlank<CVXPathRetry>);
+  (void)registry.RegisterByName(CVXPathCoop::CLASS_ID, &MakeBlank<CVXPathCoop>);
+  (void)registry.RegisterByName(CVXSPath::CLASS_ID, &MakeBlank<CVXSPath>);
+  (void)registry.RegisterByName(CVXTilePathfinder::CLASS_ID, &MakeBlank<CVXTilePathfinder>);
 }

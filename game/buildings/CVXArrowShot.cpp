@@ -224,5 +224,5 @@ bool CVXArrowLauncher::LaunchShot(CVXScriptClass& projectileClass, CVXUnit& shoo
 }
 
 void RegisterArrowShotClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXArrowShot::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXArrowShot); });
+  (void)registry.RegisterByName(CVXArrowShot::CLASS_ID, &MakeBlank<CVXArrowShot>);
 }

@@ -148,7 +148,7 @@ CVXMapObj* MakeKind(CVXScriptClass& scriptClass) {
 
 template <class T>
 void RegisterKind(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(T::CLASS_ID, [] { return static_cast<CVXPersistent*>(new T); });
+  (void)registry.RegisterByName(T::CLASS_ID, &MakeBlank<T>);
 }
 
 // The small kinds' factory rows, for the program's life.

@@ -116,5 +116,5 @@ void CVXBuilding::Dump(CFile& file) {
 CVXMapObj* MakeBuilding(CVXScriptClass& scriptClass) { return new CVXBuilding(&scriptClass); }
 
 void RegisterBuildingClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXBuilding::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXBuilding); });
+  (void)registry.RegisterByName(CVXBuilding::CLASS_ID, &MakeBlank<CVXBuilding>);
 }

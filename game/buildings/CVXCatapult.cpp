@@ -646,7 +646,7 @@ class CVXCatapultServices : public CVXKindServices {
 }  // namespace
 
 void RegisterCatapultClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXCatapult::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXCatapult); });
+  (void)registry.RegisterByName(CVXCatapult::CLASS_ID, &MakeBlank<CVXCatapult>);
 }
 
 std::unique_ptr<CVXKindServices> MakeCatapultServices() { return std::make_unique<CVXCatapultServices>(); }

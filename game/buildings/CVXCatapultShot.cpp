@@ -230,6 +230,5 @@ void CVXCatapultShot::Persist(CVXPersistStream& stream) {
 }
 
 void RegisterCatapultShotClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXCatapultShot::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXCatapultShot); });
+  (void)registry.RegisterByName(CVXCatapultShot::CLASS_ID, &MakeBlank<CVXCatapultShot>);
 }

@@ -304,8 +304,7 @@ i32 RegisterFeedbackBindings(CScriptVM& vm) {
 }
 
 void RegisterFeedbackClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXFeedback::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXFeedback); });
-  (void)registry.RegisterByName(CVXConvFeedback::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXConvFeedback); });
-  (void)registry.RegisterByName(CVXCFBMan::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXCFBMan); });
+  (void)registry.RegisterByName(CVXFeedback::CLASS_ID, &MakeBlank<CVXFeedback>);
+  (void)registry.RegisterByName(CVXConvFeedback::CLASS_ID, &MakeBlank<CVXConvFeedback>);
+  (void)registry.RegisterByName(CVXCFBMan::CLASS_ID, &MakeBlank<CVXCFBMan>);
 }

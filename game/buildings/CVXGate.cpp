@@ -364,7 +364,7 @@ class CVXGateServices : public CVXKindServices {
 }  // namespace
 
 void RegisterGateClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXGate::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXGate); });
+  (void)registry.RegisterByName(CVXGate::CLASS_ID, &MakeBlank<CVXGate>);
 }
 
 std::unique_ptr<CVXKindServices> MakeGateServices() { return std::make_unique<CVXGateServices>(); }

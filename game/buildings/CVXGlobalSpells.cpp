@@ -328,8 +328,7 @@ void CVXGlobalSpells::Persist(CVXPersistStream& stream) {
 // ---- The kind's registrations ----
 
 void RegisterGlobalSpellClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXGlobalSpells::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXGlobalSpells); });
+  (void)registry.RegisterByName(CVXGlobalSpells::CLASS_ID, &MakeBlank<CVXGlobalSpells>);
 }
 
 std::unique_ptr<CVXKindServices> MakeGlobalSpellServices() { return std::make_unique<CVXGlobalSpellServices>(); }

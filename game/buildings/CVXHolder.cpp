@@ -260,5 +260,5 @@ i32 CVXHolderServices::TakeFood(u16 holder, i32 amount) {
 }
 
 void RegisterHolderClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXHolder::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXHolder); });
+  (void)registry.RegisterByName(CVXHolder::CLASS_ID, &MakeBlank<CVXHolder>);
 }

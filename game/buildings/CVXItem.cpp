@@ -306,8 +306,8 @@ CVXItemScript* CVXItemScript::FirstLive() { return g_FirstLiveItemScript; }
 CVXItemScript* CurrentItemScript() { return ObjectCast<CVXItemScript>(g_CurrentScriptable); }
 
 void RegisterItemClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXItem::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXItem); });
-  (void)registry.RegisterByName(CVXItemScript::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXItemScript); });
+  (void)registry.RegisterByName(CVXItem::CLASS_ID, &MakeBlank<CVXItem>);
+  (void)registry.RegisterByName(CVXItemScript::CLASS_ID, &MakeBlank<CVXItemScript>);
 }
 
 // ------------------------------------------------------------ loading the files

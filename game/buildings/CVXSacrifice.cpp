@@ -312,9 +312,8 @@ class CVXSacrificeServices final : public CVXKindServices {
 }  // namespace
 
 void RegisterSacrificeClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXSacrifice::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXSacrifice); });
-  (void)registry.RegisterByName(CVXProtectiveSacrifice::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXProtectiveSacrifice); });
+  (void)registry.RegisterByName(CVXSacrifice::CLASS_ID, &MakeBlank<CVXSacrifice>);
+  (void)registry.RegisterByName(CVXProtectiveSacrifice::CLASS_ID, &MakeBlank<CVXProtectiveSacrifice>);
 }
 
 std::unique_ptr<CVXKindServices> MakeSacrificeServices() { return std::make_unique<CVXSacrificeServices>(); }

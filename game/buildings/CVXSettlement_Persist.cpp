@@ -122,7 +122,7 @@ void CVXSettlement::PersistThreadParams(CVXPersistStream& stream, TVXThread& thr
 }
 
 void RegisterSettlementClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXSettlement::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXSettlement); });
+  (void)registry.RegisterByName(CVXSettlement::CLASS_ID, &MakeBlank<CVXSettlement>);
 }
 
 // ---- the map objects file's settlements

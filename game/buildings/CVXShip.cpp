@@ -770,7 +770,7 @@ class CVXShipServices : public CVXKindServices {
 }  // namespace
 
 void RegisterShipClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXShip::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXShip); });
+  (void)registry.RegisterByName(CVXShip::CLASS_ID, &MakeBlank<CVXShip>);
 }
 
 std::unique_ptr<CVXKindServices> MakeShipServices() { return std::make_unique<CVXShipServices>(); }

@@ -414,7 +414,7 @@ class CVXWagonServices : public CVXKindServices {
 }  // namespace
 
 void RegisterWagonClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXWagon::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXWagon); });
+  (void)registry.RegisterByName(CVXWagon::CLASS_ID, &MakeBlank<CVXWagon>);
 }
 
 std::unique_ptr<CVXKindServices> MakeWagonServices() { return std::make_unique<CVXWagonServices>(); }

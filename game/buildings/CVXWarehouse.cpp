@@ -250,7 +250,7 @@ void CVXWarehouse::Persist(CVXPersistStream& stream) {
 }
 
 void RegisterWarehouseClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXWarehouse::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXWarehouse); });
+  (void)registry.RegisterByName(CVXWarehouse::CLASS_ID, &MakeBlank<CVXWarehouse>);
 }
 
 // ------------------------------------------------------------ script functions

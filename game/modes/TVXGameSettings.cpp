@@ -20,11 +20,6 @@ std::unique_ptr<TVXBasicGameSettings> CloneAs(const T& source) {
   return copy;
 }
 
-template <class T>
-CVXPersistent* MakeRecord() {
-  return static_cast<CVXPersistent*>(new T);
-}
-
 bool IsKnownMapSize(i32 x, i32 y) {
   if (x == -1 && y == -1) return true;
   return x > 0 && x == y && static_cast<u32>(x) <= CVXMap::MAX_SIZE;
@@ -104,12 +99,12 @@ bool IsGameSettingsObject(CVXPersistent* object) {
 }
 
 void RegisterSettingsClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(TVXBasicGameSettings::CLASS_ID, &MakeRecord<TVXBasicGameSettings>);
-  (void)registry.RegisterByName(TVXEditSettings::CLASS_ID, &MakeRecord<TVXEditSettings>);
-  (void)registry.RegisterByName(TVXGameSettings::CLASS_ID, &MakeRecord<TVXGameSettings>);
-  (void)registry.RegisterByName(TVXGameSingleSettings::CLASS_ID, &MakeRecord<TVXGameSingleSettings>);
-  (void)registry.RegisterByName(TVXGameAdvSettings::CLASS_ID, &MakeRecord<TVXGameAdvSettings>);
-  (void)registry.RegisterByName(TVXGameMultiSettings::CLASS_ID, &MakeRecord<TVXGameMultiSettings>);
+  (void)registry.RegisterByName(TVXBasicGameSettings::CLASS_ID, &MakeBlank<TVXBasicGameSettings>);
+  (void)registry.RegisterByName(TVXEditSettings::CLASS_ID, &MakeBlank<TVXEditSettings>);
+  (void)registry.RegisterByName(TVXGameSettings::CLASS_ID, &MakeBlank<TVXGameSettings>);
+  (void)registry.RegisterByName(TVXGameSingleSettings::CLASS_ID, &MakeBlank<TVXGameSingleSettings>);
+  (void)registry.RegisterByName(TVXGameAdvSettings::CLASS_ID, &MakeBlank<TVXGameAdvSettings>);
+  (void)registry.RegisterByName(TVXGameMultiSettings::CLASS_ID, &MakeBlank<TVXGameMultiSettings>);
 }
 
 bool IsSafeGamePath(const std::string& path) {

@@ -293,8 +293,8 @@ void CVXAdvArea::Persist(CVXPersistStream& stream) {
 }
 
 void RegisterAreaClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXArea::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXArea); });
-  (void)registry.RegisterByName(CVXAdvArea::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXAdvArea); });
+  (void)registry.RegisterByName(CVXArea::CLASS_ID, &MakeBlank<CVXArea>);
+  (void)registry.RegisterByName(CVXAdvArea::CLASS_ID, &MakeBlank<CVXAdvArea>);
 }
 
 // ------------------------------------------------------------ map objects file

@@ -316,20 +316,11 @@ CVXCmd* MakeCmd(i32 kind, const char* methodName, const char* scriptName, CVXScr
   }
 }
 
-namespace {
-
-template <class T>
-CVXPersistent* MakeBlankCmd() {
-  return new (std::nothrow) T();
-}
-
-}  // namespace
-
 void RegisterCmdClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXCmdItemPt::CLASS_ID, &MakeBlankCmd<CVXCmdItemPt>);
-  (void)registry.RegisterByName(CVXCmdVoid::CLASS_ID, &MakeBlankCmd<CVXCmdVoid>);
-  (void)registry.RegisterByName(CVXCmdPoint::CLASS_ID, &MakeBlankCmd<CVXCmdPoint>);
-  (void)registry.RegisterByName(CVXCmdObject::CLASS_ID, &MakeBlankCmd<CVXCmdObject>);
-  (void)registry.RegisterByName(CVXCmdItemObject::CLASS_ID, &MakeBlankCmd<CVXCmdItemObject>);
-  (void)registry.RegisterByName(CVXCmdObjListPoint::CLASS_ID, &MakeBlankCmd<CVXCmdObjListPoint>);
+  (void)registry.RegisterByName(CVXCmdItemPt::CLASS_ID, &MakeBlank<CVXCmdItemPt>);
+  (void)registry.RegisterByName(CVXCmdVoid::CLASS_ID, &MakeBlank<CVXCmdVoid>);
+  (void)registry.RegisterByName(CVXCmdPoint::CLASS_ID, &MakeBlank<CVXCmdPoint>);
+  (void)registry.RegisterByName(CVXCmdObject::CLASS_ID, &MakeBlank<CVXCmdObject>);
+  (void)registry.RegisterByName(CVXCmdItemObject::CLASS_ID, &MakeBlank<CVXCmdItemObject>);
+  (void)registry.RegisterByName(CVXCmdObjListPoint::CLASS_ID, &MakeBlank<CVXCmdObjListPoint>);
 }

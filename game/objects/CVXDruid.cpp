@@ -179,7 +179,7 @@ THandle CVXDruid::FindUnitBelowLevel(i32 belowLevel, i32 searchRange) const {
 CVXMapObj* MakeDruid(CVXScriptClass& scriptClass) { return new CVXDruid(&scriptClass); }
 
 void RegisterDruidClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXDruid::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXDruid); });
+  (void)registry.RegisterByName(CVXDruid::CLASS_ID, &MakeBlank<CVXDruid>);
 }
 
 std::unique_ptr<CVXUnitKindServices> MakeDruidServices() { return MakeUnitKindRow("CVXDruid", &MakeDruid); }

@@ -226,7 +226,6 @@ void CVXFireSmokePoint::PersistPart(CVXPersistStream& stream, CVXFireSmoke*& par
 }
 
 void RegisterFireSmokeClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXFireSmoke::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXFireSmoke); });
-  (void)registry.RegisterByName(CVXFireSmokePoint::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXFireSmokePoint); });
+  (void)registry.RegisterByName(CVXFireSmoke::CLASS_ID, &MakeBlank<CVXFireSmoke>);
+  (void)registry.RegisterByName(CVXFireSmokePoint::CLASS_ID, &MakeBlank<CVXFireSmokePoint>);
 }

@@ -204,8 +204,7 @@ void CVXFlyingUnit::Persist(CVXPersistStream& stream) {
 CVXMapObj* MakeFlyingUnit(CVXScriptClass& scriptClass) { return new CVXFlyingUnit(&scriptClass); }
 
 void RegisterFlyingClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXFlyingUnit::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXFlyingUnit); });
+  (void)registry.RegisterByName(CVXFlyingUnit::CLASS_ID, &MakeBlank<CVXFlyingUnit>);
 }
 
 CVXFlyingServices::CVXFlyingServices()

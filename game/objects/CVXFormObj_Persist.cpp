@@ -242,5 +242,5 @@ void CVXFormObj::PersistAll(CVXPersistStream& stream) {
 }
 
 void RegisterFormationClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXFormObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXFormObj); });
+  (void)registry.RegisterByName(CVXFormObj::CLASS_ID, &MakeBlank<CVXFormObj>);
 }

@@ -148,7 +148,7 @@ i32 CVXGhost::DeathMagicStep() {
 CVXMapObj* MakeGhost(CVXScriptClass& scriptClass) { return new CVXGhost(&scriptClass); }
 
 void RegisterGhostClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXGhost::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXGhost); });
+  (void)registry.RegisterByName(CVXGhost::CLASS_ID, &MakeBlank<CVXGhost>);
 }
 
 std::unique_ptr<CVXUnitKindServices> MakeGhostServices() { return MakeUnitKindRow("CVXGhost", &MakeGhost); }

@@ -466,5 +466,5 @@ void CVXHero::Persist(CVXPersistStream& stream) {
 CVXMapObj* MakeHero(CVXScriptClass& scriptClass) { return new CVXHero(&scriptClass); }
 
 void RegisterHeroClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXHero::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXHero); });
+  (void)registry.RegisterByName(CVXHero::CLASS_ID, &MakeBlank<CVXHero>);
 }

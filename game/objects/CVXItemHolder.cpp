@@ -15,7 +15,7 @@ CVXItemHolder::CVXItemHolder(CVXScriptClass* scriptClass, THandleKind handleKind
 CVXMapObj* MakeItemHolder(CVXScriptClass& scriptClass) { return new CVXItemHolder(&scriptClass); }
 
 void RegisterItemHolderClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXItemHolder::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXItemHolder); });
+  (void)registry.RegisterByName(CVXItemHolder::CLASS_ID, &MakeBlank<CVXItemHolder>);
 }
 
 CVXItemHolder* MakeItemHolderAt(const char* className, i32 player, TPoint where) {

@@ -176,7 +176,7 @@ void CVXScriptObj::Dump(CFile& file) {
 }
 
 void RegisterScriptObjClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXScriptObj); });
+  (void)registry.RegisterByName(CVXScriptObj::CLASS_ID, &MakeBlank<CVXScriptObj>);
   RegisterUnitClasses(registry);
   RegisterFlyingClasses(registry);
   RegisterHeroClasses(registry);

@@ -166,5 +166,5 @@ void CVXUnit::Dump(CFile& file) {
 }
 
 void RegisterUnitClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXUnit::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXUnit); });
+  (void)registry.RegisterByName(CVXUnit::CLASS_ID, &MakeBlank<CVXUnit>);
 }

@@ -159,14 +159,10 @@ bool CVXObjQuery::IsEmptyNow() { return QueryIsDeadOrNull(HandleGet(object)); }
 bool CVXObjQuery::Matches(THandle member) { return object != HANDLE_NONE && member == object; }
 
 void RegisterAnchoredQueryClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXBuildingsInSettlementQuery::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXBuildingsInSettlementQuery); });
-  (void)registry.RegisterByName(CVXUnitsInSettlementQuery::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXUnitsInSettlementQuery); });
-  (void)registry.RegisterByName(CVXObjsInSightQuery::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXObjsInSightQuery); });
-  (void)registry.RegisterByName(CVXAttachedUnitsQuery::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXAttachedUnitsQuery); });
-  (void)registry.RegisterByName(CVXPartyQuery::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXPartyQuery); });
-  (void)registry.RegisterByName(CVXObjQuery::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXObjQuery); });
+  (void)registry.RegisterByName(CVXBuildingsInSettlementQuery::CLASS_ID, &MakeBlank<CVXBuildingsInSettlementQuery>);
+  (void)registry.RegisterByName(CVXUnitsInSettlementQuery::CLASS_ID, &MakeBlank<CVXUnitsInSettlementQuery>);
+  (void)registry.RegisterByName(CVXObjsInSightQuery::CLASS_ID, &MakeBlank<CVXObjsInSightQuery>);
+  (void)registry.RegisterByName(CVXAttachedUnitsQuery::CLASS_ID, &MakeBlank<CVXAttachedUnitsQuery>);
+  (void)registry.RegisterByName(CVXPartyQuery::CLASS_ID, &MakeBlank<CVXPartyQuery>);
+  (void)registry.RegisterByName(CVXObjQuery::CLASS_ID, &MakeBlank<CVXObjQuery>);
 }

@@ -264,9 +264,8 @@ std::string GetScriptObjName(CHandleObject* object) {
 }
 
 void RegisterQueryClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXGroupQuery::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXGroupQuery); });
-  (void)registry.RegisterByName(CVXNamedObjQuery::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXNamedObjQuery); });
+  (void)registry.RegisterByName(CVXGroupQuery::CLASS_ID, &MakeBlank<CVXGroupQuery>);
+  (void)registry.RegisterByName(CVXNamedObjQuery::CLASS_ID, &MakeBlank<CVXNamedObjQuery>);
   RegisterQueryKindClasses(registry);
   RegisterAnchoredQueryClasses(registry);
 }

@@ -91,13 +91,9 @@ void PersistKindList(CVXPersistStream& stream, TVXQueryList& list) {
 }
 
 void RegisterQueryKindClasses(CVXClassRegistry& registry) {
-  (void)registry.RegisterByName(CVXClassPlayerAreaQuery::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXClassPlayerAreaQuery); });
-  (void)registry.RegisterByName(CVXSetOpQuery::CLASS_ID, [] { return static_cast<CVXPersistent*>(new CVXSetOpQuery); });
-  (void)registry.RegisterByName(CVXPlayerFlagsQuery::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXPlayerFlagsQuery); });
-  (void)registry.RegisterByName(CVXRectAreaQuery::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXRectAreaQuery); });
-  (void)registry.RegisterByName(CVXCircleAreaQuery::CLASS_ID,
-                                [] { return static_cast<CVXPersistent*>(new CVXCircleAreaQuery); });
+  (void)registry.RegisterByName(CVXClassPlayerAreaQuery::CLASS_ID, &MakeBlank<CVXClassPlayerAreaQuery>);
+  (void)registry.RegisterByName(CVXSetOpQuery::CLASS_ID, &MakeBlank<CVXSetOpQuery>);
+  (void)registry.RegisterByName(CVXPlayerFlagsQuery::CLASS_ID, &MakeBlank<CVXPlayerFlagsQuery>);
+  (void)registry.RegisterByName(CVXRectAreaQuery::CLASS_ID, &MakeBlank<CVXRectAreaQuery>);
+  (void)registry.RegisterByName(CVXCircleAreaQuery::CLASS_ID, &MakeBlank<CVXCircleAreaQuery>);
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/CVXClassRegistry.h"
+#include "engine/render/CVXFog.h"
 #include "engine/render/CVXMiniMap.h"
 #include "engine/render/CVXZoomMap.h"
 #include "engine/render/DecorObj.h"
@@ -20,6 +21,7 @@
 #include "engine/world/MapScriptFunctions.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/ai/CVXAI.h"
 #include "game/buildings/BuildingKinds.h"
 #include "game/buildings/BuildingNatives.h"
 #include "game/buildings/BuildingServices.h"
@@ -46,8 +48,10 @@
 #include "game/queries/ObjListNatives.h"
 #include "game/queries/ObjListScript.h"
 #include "game/queries/ObjectScriptTypes.h"
+#include "game/services/CVXScriptServices.h"
 #include "game/shell/ScriptServicesGame.h"
 #include "game/shell/ShellTrace.h"
+#include "game/ui/CVXTeamStatus.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CBFZP.h"
@@ -174,9 +178,13 @@ TErrorId InitGameModules(const char* statsPath) {
                                         &RegisterScriptObjClasses,
                                         &RegisterCmdClasses,
                                         &RegisterDecorObjClass,
+                                        &RegisterFogClass,
                                         &RegisterAreaClasses,
                                         &RegisterBuildingFolderClasses,
-                                        &RegisterSmartPathfinderClasses};
+                                        &RegisterSmartPathfinderClasses,
+                                        &RegisterAIClasses,
+                                        &RegisterScriptServiceClasses,
+                                        &RegisterTeamStatusClass};
   CreateClassRegistry(registrars);
   // A failing registrar shows itself through the VM's own error handling.
   if (TErrorId err = InitScriptVM(statsPath)) {

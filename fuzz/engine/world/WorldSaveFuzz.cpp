@@ -14,6 +14,7 @@
 #include "engine/world/CVXExploration.h"
 #include "engine/world/CVXMap.h"
 #include "fuzz/engine/core/FuzzHandles.h"
+#include "fuzz/engine/world/FuzzEmptyWorld.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "zovm/file/CLog.h"
@@ -56,23 +57,6 @@ TErrorId LoadWorld(const Bytes& bytes, CVXMap& map) {
   return PersistLoad(bytes, [&](CVXPersistStream& s) { map.Persist(s); });
 }
 
-// Ends what an input made of the world as a game's teardown does: the
-// objects in its cells, its settlements, then whatever the handle table
-// still holds (a load leaves objects reached only through plain pointers,
-// such as an off-map owner, to it). The map and its exploration stay: the
-// handles a saved world gave them go back first, so the table's walk passes
-// them by.
-void EmptyWorld(CVXMap& map) {
-  map.ClearMap();
-  g_CurrentMap = nullptr;
-  for (CHandleObject* kept : {static_cast<CHandleObject*>(&map), static_cast<CHandleObject*>(&map.GetExploration())}) {
-    if (kept->handle == HANDLE_NONE) continue;
-    HandleFree(kept->handle);
-    kept->handle = HANDLE_NONE;
-  }
-  FuzzDropHandleObjects();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     map.FindObjectsInRect(all, map.GetBounds(), ~0u, nullptr, nullptr, -1);
     for (CVXMapObj* o : all) Check(o->GetPos().IsInRect(map.GetBounds()));
     const Bytes saved = PersistSave([&](CVXPersistStream& s) { map.Persist(s); });
-    EmptyWorld(map);
+    FuzzEmptyWorld(map);
     Check(LoadWorld(saved, map) == nullptr);
     Check(PersistSave([&](CVXPersistStream& s) { map.Persist(s); }) == saved);
     // The loaded world runs: its threads, scans and exploration stay inside.
@@ -101,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     all.clear();
     map.FindObjectsInCircle(all, {1024, 1024}, 700, ~0u, nullptr, nullptr, 0);
   }
-  EmptyWorld(map);
+  FuzzEmptyWorld(map);
   g_GameTimers = nullptr;
   return 0;
 }

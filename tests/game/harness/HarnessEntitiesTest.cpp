@@ -13,6 +13,7 @@
 #include <string>
 
 #include "engine/render/EntityDesc.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/objects/CVXScriptObj.h"
