@@ -8,7 +8,35 @@ void CVXArmy::Persist(CVXPersistStream& stream) { (void)stream; }
 
 void CVXAI::Persist(CVXPersistStream& stream) { CVXScriptable::Persist(stream); }
 
+void CVXAI::OnThread(TVXThread& thread) {
+  switch (thread.id) {
+    case AI_ORDER_THREAD_ID:
+      OrderStep(thread);
+      return;
+    case INVALID_THREAD_ID:
+      ReportInvalidThread(thread.id);
+      return;
+    default:
+      CVXScriptable::OnThread(thread);
+  }
+}
+
+void CVXAI::OrderStep(TVXThread& thread) {
+  ++stepCount;
+  (void)RescheduleThreadDelay(thread, AI_ORDER_DELAY);
+}
+
 void TVXSquad::Persist(CVXPersistStream& stream) { CVXThreadable::Persist(stream); }
+
+void TVXSquad::OnThread(TVXThread& thread) {
+  if (thread.id == SQUAD_THREAD_ID) {
+    UpdateStep(thread);
+    return;
+  }
+  ReportInvalidThread(thread.id);
+}
+
+void TVXSquad::UpdateStep(TVXThread&) {}
 
 void RegisterAIClasses(CVXClassRegistry& registry) {
   (void)registry.RegisterByName(CVXArmy::CLASS_ID, &MakeBlank<CVXArmy>);

@@ -13,6 +13,11 @@
 
 class CVXClassRegistry;
 
+// The AI's thread ids and the order step's period.
+inline constexpr u32 AI_ORDER_THREAD_ID = 1;
+inline constexpr u32 AI_ORDER_DELAY = 500;
+inline constexpr u32 SQUAD_THREAD_ID = 40;
+
 // A player's army evaluation. Class number 61.
 class CVXArmy : public CVXPersistent {
   ZV_CLASS(CVXArmy, CVXPersistent)
@@ -32,8 +37,16 @@ class CVXAI : public CVXScriptable {
 
  public:
   CVXAI() = default;
+  CVXAI(ThreadManager* wheel, THandleKind handleKind) : CVXScriptable(wheel, handleKind, false) {}
   // The scriptable part.
   void Persist(CVXPersistStream& stream) override;
+  // Thread 1 runs the order step; the engine's reserved id is reported; every
+  // other id is a script thread.
+  void OnThread(TVXThread& thread) override;
+  u32 GetThreadCount() override { return static_cast<u32>(GetMaxScripts()) + 1; }
+  // One step of the order queue, again AI_ORDER_DELAY later. The queue itself
+  // comes with the AI; until then the step only counts.
+  virtual void OrderStep(TVXThread& thread);
 
   std::vector<THandle> squads;
   std::vector<THandle> targets;
@@ -47,8 +60,14 @@ class TVXSquad : public CVXThreadable {
 
  public:
   TVXSquad() = default;
+  TVXSquad(ThreadManager* wheel, THandleKind handleKind) : CVXThreadable(wheel, handleKind) {}
   // The threadable part.
   void Persist(CVXPersistStream& stream) override;
+  // Thread 40 runs the squad's update step; any other id is reported.
+  void OnThread(TVXThread& thread) override;
+  u32 GetThreadCount() override { return 1; }
+  // The squad's update (the AI fills it in); until then it does nothing.
+  virtual void UpdateStep(TVXThread& thread);
 
   ObjList members;
   i32 id = 0;
