@@ -34,7 +34,7 @@ constexpr char STEM[] = "12-00-00";
 
 // An offscreen window with a picture, the file service, the crash log's
 // scope with "Config.ini"'s switches (the fault passed on, so the log
-// returns) and a running profiler, for the whole run.
+// returns) and a running profiler, for one benchmark.
 struct TCrashBench {
   TCrashBench() {
     char pattern[] = "/tmp/zvcrashbenchXXXXXX";
@@ -89,13 +89,11 @@ struct TCrashBench {
   TOsFault fault;
 };
 
-TCrashBench& Bench() {
-  static TCrashBench bench;
-  return bench;
-}
 
 void BM_WriteCrashLog(benchmark::State& state) {
-  TCrashBench& bench = Bench();
+  // Made and ended within the benchmark: the file system and the window are
+  // the process's own, and the other benchmarks of this program make theirs.
+  TCrashBench bench;
   if (!bench.ok) {
     state.SkipWithError("no offscreen window or file service");
     return;
@@ -114,7 +112,9 @@ void WriteBytes(const std::string& path, const std::vector<char>& bytes) {
 }
 
 void BM_PeerStdioFiles(benchmark::State& state) {
-  TCrashBench& bench = Bench();
+  // Made and ended within the benchmark: the file system and the window are
+  // the process's own, and the other benchmarks of this program make theirs.
+  TCrashBench bench;
   if (!bench.ok) {
     state.SkipWithError("no offscreen window or file service");
     return;
