@@ -1,0 +1,160 @@
+#include "zovm/net/CSockShell.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/zovm/net/NetTestSupport.h"
+#include "zovm/net/NetErrors.h"
+
+namespace {
+
+// Sends count numbered datagrams from 127.0.0.12 to 127.0.0.13 with the given
+// faults and answers the datagrams as they arrived.
+std::vector<std::vector<u8>> SendThroughFaults(const TNetFaults& faults, u32 count) {
+  CSockShell shell(8);
+  shell.SetFaults(faults);
+  CTCPAddr toAddr;
+  CTCPAddr fromAddr;
+  std::unique_ptr<CNetGate> to = net_test::BoundGate(NET_GATE_DATAGRAM, 13, toAddr);
+  std::unique_ptr<CNetGate> from = net_test::BoundGate(NET_GATE_DATAGRAM, 12, fromAddr);
+  std::vector<std::vector<u8>> arrived;
+  if (!to || !from) return arrived;
+  // Taken in batches, so the receive buffer never overflows.
+  auto drain = [&] {
+    for (int idle = 0; idle < 20;) {
+      u8 buffer[16];
+      u32 got = 0;
+      if (to->ReceiveFrom(buffer, sizeof(buffer), got, nullptr, 0) == nullptr) {
+        arrived.emplace_back(buffer, buffer + got);
+        idle = 0;
+      } else {
+        net_test::PollUntil([] { return true; });
+        ++idle;
+      }
+    }
+  };
+  for (u32 i = 0; i < count; ++i) {
+    u8 datagram[8] = {static_cast<u8>(i), static_cast<u8>(i >> 8), 'd', 'a', 't', 'a', '!', '!'};
+    u32 sent = 0;
+    if (from->SendTo(datagram, sizeof(datagram), sent, &toAddr, 0) || sent != sizeof(datagram)) return {};
+    if (i % 32 == 31) drain();
+  }
+  NetPoll();  // sends what is held back
+  drain();
+  return arrived;
+}
+
+}  // namespace
+
+TEST(CSockShell, FaultSwitchIsSeededAndRepeatable) {
+  const u32 count = 300;
+  const std::vector<std::vector<u8>> clean = SendThroughFaults(TNetFaults{}, count);
+  ASSERT_EQ(clean.size(), count);
+  for (u32 i = 0; i < count; ++i) EXPECT_EQ(clean[i][0] | (clean[i][1] << 8), static_cast<int>(i));
+
+  TNetFaults faults;
+  faults.seed = 1234;
+  faults.lossPercent = 10;
+  faults.duplicatePercent = 10;
+  faults.reorderPercent = 10;
+  faults.corruptPercent = 10;
+  const std::vector<std::vector<u8>> first = SendThroughFaults(faults, count);
+  const std::vector<std::vector<u8>> second = SendThroughFaults(faults, count);
+  EXPECT_EQ(first, second);
+  EXPECT_NE(first, clean);
+  faults.seed = 1235;
+  EXPECT_NE(SendThroughFaults(faults, count), first);
+
+  // Each fault alone does what it says.
+  struct Case {
+    const char* name;
+    u8 TNetFaults::*percent;
+  };
+  const Case cases[] = {{"loss", &TNetFaults::lossPercent},
+                        {"duplication", &TNetFaults::duplicatePercent},
+                        {"reordering", &TNetFaults::reorderPercent},
+                        {"corruption", &TNetFaults::corruptPercent}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TNetFaults one;
+    one.seed = 99;
+    one.*c.percent = 20;
+    const std::vector<std::vector<u8>> got = SendThroughFaults(one, count);
+    u32 changed = 0;
+    u32 outOfOrder = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      changed += std::memcmp(got[i].data() + 2, "data!!", 6) != 0 || got[i].size() != 8;
+      if (i > 0) outOfOrder += (got[i][0] | (got[i][1] << 8)) < (got[i - 1][0] | (got[i - 1][1] << 8));
+    }
+    if (&TNetFaults::lossPercent == c.percent) {
+      EXPECT_LT(got.size(), count);
+    } else if (&TNetFaults::duplicatePercent == c.percent) {
+      EXPECT_GT(got.size(), count);
+    } else {
+      EXPECT_EQ(got.size(), count);
+    }
+    if (&TNetFaults::reorderPercent == c.percent) {
+      EXPECT_GT(outOfOrder, 0u);
+    }
+    // A flipped bit may land in the number; at 20 % some land in the text.
+    if (&TNetFaults::corruptPercent == c.percent) {
+      EXPECT_GT(changed, 0u);
+    } else {
+      EXPECT_EQ(changed, 0u);
+    }
+  }
+}
+
+TEST(CSockShell, ResolverAnswersThroughPoll) {
+  CSockShell shell(8);
+  net_test::CRecorder owner;
+  ASSERT_GE(shell.SetOwnerCallback(&owner, 0), 0);
+  u8 record[16] = {};
+  ASSERT_EQ(shell.ResolveNameAsync("127.0.0.5", record), nullptr);
+  const u8 loopback[16] = {2, 0, 0, 0, 127, 0, 0, 1};
+  char shortName[4] = {'x', 'x', 'x', 'x'};
+  ASSERT_EQ(shell.ResolveAddrAsync(loopback, shortName, sizeof(shortName)), nullptr);
+  EXPECT_EQ(record[4], 0);  // nothing is written before a poll delivers it
+  ASSERT_TRUE(net_test::PollUntil([&] { return owner.seen.size() == 2; }));
+
+  EXPECT_EQ(owner.seen[0].code, NET_EVENT_NAME_TO_ADDR);
+  EXPECT_EQ(owner.seen[0].error, nullptr);
+  EXPECT_EQ(owner.seen[0].gate, nullptr);
+  const u8 want[8] = {2, 0, 0, 0, 127, 0, 0, 5};
+  EXPECT_EQ(std::memcmp(record, want, 8), 0);
+
+  EXPECT_EQ(owner.seen[1].code, NET_EVENT_ADDR_TO_NAME);
+  EXPECT_EQ(owner.seen[1].buffer, loopback);
+  if (owner.seen[1].error == nullptr) {
+    // Whatever the host calls 127.0.0.1, the name is cut to three characters and terminated.
+    EXPECT_EQ(shortName[3], 0);
+    EXPECT_EQ(std::strlen(shortName), 3u);
+  } else {
+    EXPECT_EQ(NetErrorCategory(owner.seen[1].error), ERR_NET_BADARGUMENTS);
+  }
+
+  // The blocking lookups, with arguments that cannot work.
+  EXPECT_EQ(shell.GetHostByName(nullptr, record), ERR_NET_FAULT);
+  char none[1];
+  EXPECT_EQ(shell.GetHostByAddr(loopback, none, 0), ERR_NET_FAULT);
+  EXPECT_EQ(shell.ResolveAddrAsync(loopback, none, 0), ERR_NET_FAULT);
+}
+
+TEST(CSockShell, ResolverStopsWithLookupsQueued) {
+  std::vector<std::array<u8, 16>> records(64);
+  {
+    CSockShell shell(8);
+    EXPECT_TRUE(shell.IsResolverRunning());
+    for (auto& record : records) ASSERT_EQ(shell.ResolveNameAsync("127.0.0.9", record.data()), nullptr);
+    // Destroyed before any poll: the thread stops at its flag and is joined here.
+  }
+  // Results never delivered never reach the caller's records.
+  for (const auto& record : records) {
+    for (u8 b : record) EXPECT_EQ(b, 0);
+  }
+  EXPECT_EQ(g_NetShell, nullptr);
+}
