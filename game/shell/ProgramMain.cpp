@@ -40,6 +40,7 @@
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/InstanceLock.h"
 #include "zovm/base/OsServices.h"
+#include "zovm/net/CSockShell.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
@@ -65,7 +66,8 @@ CAAFont* g_DefaultFont = nullptr;
 namespace {
 
 constexpr u16 MOUNT_TABLE_SIZE = 32;
-constexpr u32 NET_RECORD_POOL = 64;
+// Handler entries of the network layer: one per socket and the shell's owner.
+constexpr u32 NET_HANDLER_COUNT = 64;
 // The status of a run ended by a command-line switch it cannot follow.
 constexpr int BAD_SWITCH_STATUS = 2;
 constexpr char INSTANCE_NAME[] = "Kelvane";
@@ -445,7 +447,9 @@ int ProgramMain(int argc, char** argv) {
       ShellTrace("create resource cache");
       const bool dragging = g_MessageHeap && !DragDropInit(*g_MessageHeap);
       ShellTrace("create drag manager");
-      NetStartup(NET_RECORD_POOL);
+      // Only a zero entry count fails; the program runs on without sockets then.
+      if (TErrorId err = NetStartup(NET_HANDLER_COUNT)) ShellTrace(std::string("network start-up failed: ") + err);
+      ShellTrace("network start-up");
       const std::string folder = ProgramFolder(argc > 0 ? argv[0] : nullptr);
       ClearLogFolder();
       ShellTrace("clear logs");
@@ -556,6 +560,7 @@ int ProgramMain(int argc, char** argv) {
       NetPoll();
       NetPoll();
       NetShutdown();
+      ShellTrace("network shut-down");
       if (dragging) DragDropShutdown();
       ShellTrace("delete drag manager");
       resources.reset();

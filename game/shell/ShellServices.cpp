@@ -33,9 +33,6 @@ constexpr i32 SOUND_SILENT_VOLUME = -6000;
 // The profile g_CurrentProfile points to.
 std::unique_ptr<TVXProfile> g_OpenProfile;
 
-// The record pool of the network layer; 0 while it is down.
-u32 g_NetRecordPool = 0;
-
 }  // namespace
 
 CVXSoundManager::CVXSoundManager() = default;
@@ -129,20 +126,6 @@ void CloseProfile() {
   g_CurrentProfile = nullptr;
   g_OpenProfile.reset();
 }
-
-void NetStartup(u32 recordPoolSize) {
-  g_NetRecordPool = recordPoolSize;
-  ShellTrace("network start-up");
-}
-
-void NetPoll() {}
-
-void NetShutdown() {
-  g_NetRecordPool = 0;
-  ShellTrace("network shut-down");
-}
-
-u32 NetRecordPoolSize() { return g_NetRecordPool; }
 
 namespace {
 

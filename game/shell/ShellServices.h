@@ -97,9 +97,3 @@ IVXWorldMode& ShellWorldMode();
 IVXPathfinderConfig& ShellPathfinderConfig();
 void SetShellPathfinderChoice(i32 newPF);
 
-// The network layer's start and end: the record pool is set up, nothing is
-// opened until a network game starts.
-void NetStartup(u32 recordPoolSize);
-void NetPoll();
-void NetShutdown();
-u32 NetRecordPoolSize();
