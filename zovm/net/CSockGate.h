@@ -26,7 +26,9 @@ inline constexpr u32 NET_MASK_ASYNC_RECEIVE = 0x40;
 inline constexpr u32 NET_MASK_ASYNC_SEND = 0x80;
 
 // One socket. Its events reach the gate through the shell and go on to the
-// gate's own handler. A gate is given up with NetRelease.
+// gate's own handler. A gate is given up with NetRelease, which a handler may
+// call for its own gate; destroying a gate inside one of its handlers is not
+// allowed (the poll still works on it).
 class CNetGate : public CNetCallback {
   ZV_CLASS(CNetGate, CNetCallback)
 

@@ -77,18 +77,17 @@ void CSockShell::Adopt(std::unique_ptr<CNetGate> gate) {
 }
 
 void CSockShell::Poll() {
+  // A handler that polls again gets nothing: its events come in this round.
+  if (polling) return;
+  polling = true;
   for (const std::unique_ptr<CNetGate>& gate : released) {
     if (CSockGate* sockGate = ObjectCast<CSockGate>(gate.get())) sockGate->releaseMark = true;
   }
 
-  struct TActive {
-    i32 index;
-    CSockGate* gate;
-  };
-  std::vector<TActive> active;
-  std::vector<TOsPollEntry> entries;
-  active.reserve(activeIndices.size());
-  entries.reserve(activeIndices.size());
+  std::vector<TActive>& active = activeScratch;
+  std::vector<TOsPollEntry>& entries = pollScratch;
+  active.clear();
+  entries.clear();
   for (i32 index : activeIndices) {
     CSockGate* gate = ObjectCast<CSockGate>(handlers[static_cast<u32>(index)].target);
     if (!gate || !gate->socket.IsOpen()) continue;
@@ -133,6 +132,7 @@ void CSockShell::Poll() {
   });
 
   DeliverResults();
+  polling = false;
 }
 
 void CSockShell::DeliverResults() {

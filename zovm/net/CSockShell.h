@@ -11,6 +11,7 @@
 #include "zovm/base/Types.h"
 #include "zovm/net/CNetShell.h"
 #include "zovm/net/NetFaults.h"
+#include "zovm/os/OsSocket.h"
 
 class CNetGate;
 class CSockGate;
@@ -73,7 +74,17 @@ class CSockShell : public CNetShell {
   void ResolverMain();
   void DeliverResults();
 
+  // The gate and poll entry of each socket of a poll, kept between polls so a
+  // poll allocates nothing once the table has settled.
+  struct TActive {
+    i32 index = -1;
+    CSockGate* gate = nullptr;
+  };
+
   std::vector<i32> activeIndices;
+  std::vector<TActive> activeScratch;
+  std::vector<TOsPollEntry> pollScratch;
+  bool polling = false;
   std::vector<std::unique_ptr<CNetGate>> released;
   std::vector<u32> localAddresses;
   CNetFaultSwitch faultSwitch;

@@ -184,14 +184,18 @@ TOsError COsSocket::GetPeerAddr(TOsSockAddr& address) {
 }
 
 TOsError OsPollSockets(TOsPollEntry* entries, u32 count) {
-  std::vector<pollfd> fds(count);
+  // Most polls have a few sockets: those need no heap.
+  constexpr u32 ON_STACK = 64;
+  pollfd stackFds[ON_STACK];
+  std::vector<pollfd> heapFds(count > ON_STACK ? count : 0);
+  pollfd* fds = count > ON_STACK ? heapFds.data() : stackFds;
   for (u32 i = 0; i < count; ++i) {
     fds[i].fd = entries[i].fd;
     fds[i].events = static_cast<short>((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
   }
   int ready = 0;
   do {
-    ready = ::poll(fds.data(), count, 0);
+    ready = ::poll(fds, count, 0);
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) return SocketLastError();
   for (u32 i = 0; i < count; ++i) {
