@@ -54,6 +54,9 @@ TEST_F(SockGateTest, ConnectAcceptAndEventOrder) {
   ASSERT_EQ(gate->Connect(serverAddr), nullptr);
   ASSERT_TRUE(PollUntil([&] { return !accepted.empty(); }));
   ASSERT_TRUE(PollUntil([&] { return client.Saw(NET_EVENT_CONNECT); }));
+  // The connect opens the way for writing: both in the one poll, connect first.
+  EXPECT_EQ(client.Codes(), (std::vector<u32>{NET_EVENT_CONNECT, NET_EVENT_WRITE}));
+  EXPECT_EQ(client.seen[0].error, nullptr);
 
   // The accepted gate is a CTCPGate with the listener's mask and handler, and
   // its peer is the client.
@@ -373,4 +376,66 @@ TEST_F(SockGateTest, BindConflictAndConnectedDatagrams) {
   u32 got = 0;
   ASSERT_TRUE(PollUntil([&] { return peer->ReceiveFrom(buffer, sizeof(buffer), got, nullptr, 0) == nullptr; }));
   EXPECT_EQ(std::string(buffer, got), "ping");
+}
+
+TEST_F(SockGateTest, GatesAnswerInEntryOrder) {
+  CRecorder events;
+  CTCPAddr lowAddr;
+  CTCPAddr highAddr;
+  std::unique_ptr<CNetGate> low = BoundGate(NET_GATE_DATAGRAM, 14, lowAddr);
+  std::unique_ptr<CNetGate> high = BoundGate(NET_GATE_DATAGRAM, 15, highAddr);
+  ASSERT_TRUE(low && high);
+  ASSERT_LT(low->GetHandlerIndex(), high->GetHandlerIndex());
+  for (CNetGate* gate : {low.get(), high.get()}) {
+    ASSERT_EQ(gate->SetHandler(&events, 0), nullptr);
+    ASSERT_EQ(gate->SelectEvents(NET_MASK_READ), nullptr);
+  }
+  // The later entry's datagram is sent first; the poll still goes by entry.
+  u32 sent = 0;
+  ASSERT_EQ(low->SendTo("b", 1, sent, &highAddr, 0), nullptr);
+  ASSERT_EQ(high->SendTo("a", 1, sent, &lowAddr, 0), nullptr);
+  ASSERT_TRUE(PollUntil([&] {
+    u32 a = 0;
+    u32 b = 0;
+    return low->GetReadable(a) == nullptr && high->GetReadable(b) == nullptr && a > 0 && b > 0;
+  }));
+  events.seen.clear();
+  NetPoll();
+  ASSERT_EQ(events.seen.size(), 2u);
+  EXPECT_EQ(events.seen[0].gate, low.get());
+  EXPECT_EQ(events.seen[1].gate, high.get());
+  // Data left unread is reported again at the next poll, once per gate.
+  events.seen.clear();
+  NetPoll();
+  EXPECT_EQ(events.seen.size(), 2u);
+}
+
+TEST_F(SockGateTest, AsyncSendCompletesAtTheNextPoll) {
+  CTCPAddr toAddr;
+  CTCPAddr fromAddr;
+  std::unique_ptr<CNetGate> to = BoundGate(NET_GATE_DATAGRAM, 16, toAddr);
+  std::unique_ptr<CNetGate> from = BoundGate(NET_GATE_DATAGRAM, 17, fromAddr);
+  ASSERT_TRUE(to && from);
+  CRecorder events;
+  ASSERT_EQ(from->SetHandler(&events, 0), nullptr);
+  ASSERT_EQ(from->SelectEvents(NET_MASK_ASYNC_SEND), nullptr);
+  const char payload[] = "tick";
+  u32 sent = 0;
+  ASSERT_EQ(from->SendTo(payload, 4, sent, &toAddr, 9), nullptr);
+  EXPECT_EQ(sent, 4u);
+  EXPECT_TRUE(events.seen.empty());  // never inside the call
+  NetPoll();
+  ASSERT_EQ(events.seen.size(), 1u);
+  EXPECT_EQ(events.seen[0].code, NET_EVENT_SENT);
+  EXPECT_EQ(events.seen[0].bytes, 4u);
+  EXPECT_EQ(events.seen[0].userValue2, 9u);
+  EXPECT_EQ(events.seen[0].buffer, payload);
+  char buffer[8];
+  u32 got = 0;
+  ASSERT_TRUE(PollUntil([&] { return to->ReceiveFrom(buffer, sizeof(buffer), got, nullptr, 0) == nullptr; }));
+  EXPECT_EQ(std::string(buffer, got), "tick");
+  // A send the socket refuses at once fails at once and leaves nothing queued.
+  std::vector<u8> tooBig(MAX_DATAGRAM + 1);
+  EXPECT_EQ(from->SendTo(tooBig.data(), static_cast<u32>(tooBig.size()), sent, &toAddr, 0), ERR_NET_MSGSIZE);
+  EXPECT_EQ(static_cast<CSockGate*>(from.get())->GetPendingCount(), 0u);
 }
