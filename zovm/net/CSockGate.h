@@ -156,6 +156,7 @@ class CSockGate : public CNetGate {
   bool WantsWrite() const;
 
   u16 family = 0;
+  CNetShell* registeredWith = nullptr;  // the shell holding handlerIndex
   COsSocket socket;
   TErrorId openError = nullptr;
   std::deque<TOperation> pending;

@@ -103,3 +103,34 @@ TEST(CNetShell, LocalAddressesEndWithLoopback) {
   EXPECT_EQ(reinterpret_cast<const u8*>(&last)[0], 127);  // network order: 127 first
   EXPECT_EQ(shell.GetLocalAddress(shell.GetLocalAddressCount()), 0u);
 }
+
+TEST(CNetShell, GatesWithoutAnEntry) {
+  net_test::CRecorder target;
+  std::unique_ptr<CNetGate> survivor;
+  {
+    CSockShell shell(2);
+    ASSERT_EQ(shell.AddCallback(&target, 0), 1);
+    ASSERT_EQ(shell.AddCallback(&target, 0), 0);
+    // The table is full: the gate has its socket but no entry, and no events.
+    CTCPAddr bound;
+    std::unique_ptr<CNetGate> gate = net_test::BoundGate(NET_GATE_DATAGRAM, 18, bound);
+    ASSERT_NE(gate, nullptr);
+    EXPECT_EQ(gate->GetHandlerIndex(), -1);
+    net_test::CRecorder events;
+    ASSERT_EQ(gate->SetHandler(&events, 0), nullptr);
+    ASSERT_EQ(gate->SelectEvents(NET_MASK_WRITE | NET_MASK_READ), nullptr);
+    u32 sent = 0;
+    ASSERT_EQ(gate->SendTo("x", 1, sent, &bound, 0), nullptr);
+    for (int i = 0; i < 10; ++i) NetPoll();
+    EXPECT_TRUE(events.seen.empty());
+    shell.Remove(1);
+    survivor = std::make_unique<CTCPGate>(NET_GATE_DATAGRAM);
+    EXPECT_EQ(survivor->GetHandlerIndex(), 1);
+  }
+  // A gate that outlives its shell leaves a later shell's entries alone.
+  CSockShell later(4);
+  ASSERT_EQ(later.AddCallback(&target, 0), 1);
+  survivor.reset();
+  TNetEvent event;
+  EXPECT_EQ(later.Dispatch(1, &event), 0);
+}
