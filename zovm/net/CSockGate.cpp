@@ -125,14 +125,14 @@ TErrorId CSockGate::Accept(std::unique_ptr<CNetGate>& out) {
 TErrorId CSockGate::Connect(const CNetAddr& address) {
   if (!socket.IsOpen()) return ERR_NET_NOTSOCKET;
   const TOsError err = socket.Connect(ToOsAddr(address));
-  if (err == 0) {
+  if (err == 0 && kind == NET_GATE_DATAGRAM) {
     connected = true;
-    if (eventMask & NET_MASK_WRITE) writeArmed = true;
     return nullptr;
   }
-  if (err != EINPROGRESS && err != EAGAIN) return NetErrnoToId(err);
-  // The connection is being made: it reports "would block", which the
-  // connect event bit turns into success.
+  if (err != 0 && err != EINPROGRESS && err != EAGAIN) return NetErrnoToId(err);
+  // The connection is being made (or was made at once, which a stream reports
+  // the same way): "would block", which the connect event bit turns into
+  // success; the connect event comes with a poll.
   connecting = true;
   return (eventMask & NET_MASK_CONNECT) ? nullptr : ERR_NET_WOULDBLOCK;
 }
