@@ -9,6 +9,8 @@
 #include <string>
 
 #include "game/sound/CVXSoundManager.h"
+#include "zovm/audio/AudioLoader.h"
+#include "zovm/audio/AudioMixer.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
 
@@ -122,5 +124,44 @@ void BM_SdlMixerLoadAndPlayClick(benchmark::State& state) {
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 BENCHMARK(BM_SdlMixerLoadAndPlayClick)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The two halves of a play: reading the file into PCM, and converting the
+// PCM to the mixer's format.
+void BM_SoundManagerReadClickFile(benchmark::State& state) {
+  TBenchSoundFolder folder;
+  TPcmFormat format;
+  std::vector<u8> pcm;
+  for (auto _ : state) {
+    if (AudioLoadFile("click.wav", format, pcm) != nullptr) {
+      state.SkipWithError("the click did not read");
+      break;
+    }
+    benchmark::DoNotOptimize(pcm.data());
+  }
+}
+BENCHMARK(BM_SoundManagerReadClickFile)->Unit(benchmark::kMicrosecond);
+
+void BM_SoundManagerConvertClick(benchmark::State& state) {
+  TBenchSoundFolder folder;
+  TPcmFormat format;
+  std::vector<u8> pcm;
+  if (AudioLoadFile("click.wav", format, pcm) != nullptr) {
+    state.SkipWithError("the click did not read");
+    return;
+  }
+  for (auto _ : state) {
+    TMixerSoundPtr sound;
+    if (CAudioMixer::Download(format, pcm.data(), static_cast<u32>(pcm.size()), 44100, sound) != nullptr) {
+      state.SkipWithError("the click did not convert");
+      break;
+    }
+    benchmark::DoNotOptimize(sound.get());
+  }
+}
+BENCHMARK(BM_SoundManagerConvertClick)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
