@@ -217,6 +217,13 @@ void CVXPartyList::Store() {
     // The naming query stays with the copy on the map left.
     unit->name = SCRIPTOBJ_UNNAMED;
   }
+  // Units with the party flag that did not travel (not in the game's list)
+  // stay with the map left: no army or group of the map entered names them.
+  const auto travels = [this](const CVXUnit* unit) {
+    return std::any_of(positions.begin(), positions.end(), [unit](const TPosition& p) { return p.unit == unit; });
+  };
+  std::erase_if(heroes, [&](const auto& pair) { return !travels(pair.first) || !travels(pair.second); });
+  for (std::vector<CVXUnit*>& group : groups) std::erase_if(group, [&](CVXUnit* unit) { return !travels(unit); });
 }
 
 std::string CVXPartyList::ObjectName(CVXUnit& unit) const {

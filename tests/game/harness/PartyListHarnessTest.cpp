@@ -320,6 +320,38 @@ TEST(PartyList, SkipsMissingDeadAndNonUnitsAndTakesUnitsOutOfTheirHolder) {
   PartyExpectPlaced(party.All());
 }
 
+// Flagged units outside the game's party list stay with the map left: a
+// flagged hero of a travelling soldier and a flagged unit of group 3 are
+// not named on the map entered after the old world is gone.
+TEST(PartyList, FlaggedUnitsOutsideThePartyStayBehind) {
+  CGameHarness harness;
+  ASSERT_EQ(PartyStart(harness, "sample"), nullptr);
+  TPartySample party = PartyJoinSample(harness);
+  CVXUnit& soldier = *party.soldiers[0];
+  auto* leader = ObjectCast<CVXHero>(harness.Make("GaulHero", 1, {soldier.Pos.x + 50, soldier.Pos.y}));
+  auto* flagged = ObjectCast<CVXUnit>(harness.Make("GaulAxeman", 1, {soldier.Pos.x - 50, soldier.Pos.y}));
+  ASSERT_NE(leader, nullptr);
+  ASSERT_NE(flagged, nullptr);
+  leader->dwFlags |= OBJFLAG_PARTY;
+  flagged->dwFlags |= OBJFLAG_PARTY;
+  ASSERT_TRUE(soldier.AttachHero(leader));
+  CVXSelection& group3 = PartyLocalPlayer(harness).groups[3];
+  group3.Clear();
+  group3.Add(flagged->handle);
+
+  CVXPartyList list;
+  list.Store();
+  EXPECT_EQ(soldier.hero, HANDLE_NONE);
+  harness.Game().GetParty().handles.clear();
+  ASSERT_EQ(harness.Game().DestroyWorld(), nullptr);
+  ASSERT_EQ(harness.Game().CreateWorld("glade", 1), nullptr);
+  list.Place(*FindAreaByName(PARTY_ENTRY_GLADE), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(harness.Tick());
+  EXPECT_EQ(soldier.hero, HANDLE_NONE);
+  EXPECT_EQ(PartyLocalPlayer(harness).groups[3].Count(), 0u);
+  PartyExpectPlaced(party.All());
+}
+
 // The points: each unit on passable ground of the area, at least the least
 // distance from its centre when the area allows it, the party together;
 // around a town hall within its class's "sight" and beyond its "radius";
