@@ -230,6 +230,8 @@ std::vector<TInnTravelEntry> InnTravelList(const CVXEnvironment& env) {
   return list;
 }
 
+void CloseInnTravelDialog() { g_InnTravelDialogHost->Close(); }
+
 bool InnTravelPick(const std::vector<TInnTravelEntry>& list, std::size_t row) {
   if (row >= list.size() || !list[row].CanVisit()) return false;
   return g_InnTravel->TravelTo(list[row]);

@@ -140,8 +140,13 @@ class IVXInnTravelDialog {
   virtual ~IVXInnTravelDialog() = default;
   // Opens the dialog for the inn unless one is open. Default: nothing.
   virtual void Open(CVXTownHall& inn) { (void)inn; }
+  // Closes the open dialog, if any. Default: nothing.
+  virtual void Close() {}
 };
 extern TService<IVXInnTravelDialog> g_InnTravelDialogHost;
+// Closes the inn travel dialog when one is open (the adventure game calls it
+// when a map change is asked for; the dialog may be the one picking).
+void CloseInnTravelDialog();
 
 // The town hall's view of the inns over g_Environment and g_InnsGame (the
 // running game registers it for g_TownHallInns).

@@ -36,7 +36,7 @@ bool CVXUIInnTravel::Pick(std::size_t row) {
   // is touched after the trip unless it is still open.
   const std::vector<TInnTravelEntry> rows = entries;
   if (!InnTravelPick(rows, row)) return false;
-  if (g_InnTravelDialog == this) CloseInnTravelDialog();
+  if (g_InnTravelDialog == this) DestroyInnTravelDialog();
   return true;
 }
 
@@ -48,7 +48,7 @@ i32 CVXUIInnTravel::OnMessage(TMessage* msg) {
   if (msg->id == UIM_COMMAND) {
     const auto control = static_cast<u32>(msg->param1);
     if (control == INN_TRAVEL_CLOSE) {
-      CloseInnTravelDialog();
+      DestroyInnTravelDialog();
       return 0;
     }
     if (control == INN_TRAVEL_GO) {
@@ -77,7 +77,7 @@ CVXUIInnTravel* OpenInnTravelDialog(CWindow& desktop, CVXTownHall& inn) {
   return dialog;
 }
 
-void CloseInnTravelDialog() {
+void DestroyInnTravelDialog() {
   CVXUIInnTravel* dialog = g_InnTravelDialog;
   if (!dialog) return;
   g_InnTravelDialog = nullptr;
@@ -87,3 +87,5 @@ void CloseInnTravelDialog() {
 void CVXInnTravelDialogHost::Open(CVXTownHall& inn) {
   if (g_Desktop) (void)OpenInnTravelDialog(*g_Desktop, inn);
 }
+
+void CVXInnTravelDialogHost::Close() { DestroyInnTravelDialog(); }

@@ -52,13 +52,14 @@ inline constexpr u32 INN_TRAVEL_CLOSE = 2;
 // Opens the dialog at the inn over desktop, centred, unless one is open
 // (that one is answered).
 CVXUIInnTravel* OpenInnTravelDialog(CWindow& desktop, CVXTownHall& inn);
-// Hides, closes and deletes the open dialog; nothing when none is open. The
-// adventure game calls it when a map change is asked for.
-void CloseInnTravelDialog();
+// Hides, closes and deletes the open dialog; nothing when none is open (the
+// host's Close, which CloseInnTravelDialog reaches).
+void DestroyInnTravelDialog();
 
 // The dialog host the running program registers for g_InnTravelDialogHost:
 // opens the dialog over g_Desktop (nothing without a desktop).
 class CVXInnTravelDialogHost : public IVXInnTravelDialog {
  public:
   void Open(CVXTownHall& inn) override;
+  void Close() override;
 };

@@ -411,8 +411,12 @@ TEST(PartyList, PointsByAreaAndAroundATownHall) {
         list.PlaceAtTownHall(nullptr);
         EXPECT_FALSE(list.Empty()) << "the party waits";
         for (CVXUnit* unit : party.All()) EXPECT_EQ(unit->handle, HANDLE_NONE);
+        // The game closes with the party still on its way: the units go
+        // after the world they left.
+        ASSERT_EQ(harness.Game().DestroyWorld(), nullptr);
         list.Release();
         EXPECT_TRUE(list.Empty());
+        ASSERT_EQ(harness.Game().CreateWorld("sample", 1), nullptr);
         break;
       }
       case TCase::NO_ROOM: {

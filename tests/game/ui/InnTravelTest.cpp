@@ -74,7 +74,7 @@ class InnTravelTest : public ::testing::Test {
     g_Desktop = screen.desktop;
   }
   void TearDown() override {
-    CloseInnTravelDialog();
+    DestroyInnTravelDialog();
     g_Desktop = nullptr;
   }
 
@@ -158,7 +158,7 @@ TEST_F(InnTravelTest, ClosedInnsRowsPastTheListAndTheCloseButton) {
   ASSERT_NE(g_InnTravelDialog, nullptr);
   Command(UIM_COMMAND, INN_TRAVEL_CLOSE);
   EXPECT_EQ(g_InnTravelDialog, nullptr);
-  CloseInnTravelDialog();  // nothing open: nothing happens
+  DestroyInnTravelDialog();  // nothing open: nothing happens
 
   g_Desktop = nullptr;
   g_InnTravelDialogHost->Open(*inn);
