@@ -10,6 +10,7 @@
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/NativeKit.h"
 #include "game/services/CVXEnvironment.h"
@@ -18,6 +19,7 @@
 
 TService<IVXInnsGame> g_InnsGame;
 TService<IVXInnTravel> g_InnTravel;
+TService<IVXInnTravelDialog> g_InnTravelDialogHost;
 
 namespace {
 
@@ -182,6 +184,30 @@ std::string CVXTownHall::GetInnPath() const {
   return InnsGetPath(*g_Environment, innIndex);
 }
 
+i32 InnsNameMapEntries(CVXEnvironment& env, CVXMap& map) {
+  const std::string folder = g_InnsGame->CurrentMapFolder();
+  TMapObjList found;
+  map.FindObjectsInRect(found, map.GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
+  i32 named = 0;
+  for (CVXMapObj* object : found) {
+    auto* hall = ObjectCast<CVXTownHall>(object);
+    const CVXScriptClass* cls = hall ? hall->GetScriptClass() : nullptr;
+    if (!cls || !cls->IsKindOfName(INN_CLASS)) continue;
+    const std::string name = Bounded(hall->GetName());
+    if (name.empty() || (hall->innIndex != TOWNHALL_NO_INN && !InnsGetPath(env, hall->innIndex).empty())) continue;
+    std::string path = InnsFind(env, folder, name);
+    if (path.empty()) {
+      path = InnsAddEntry(env, *hall);
+      if (path.empty()) continue;
+      InnsSetName(env, path, name);
+      InnsSetState(env, path, INN_OPEN);
+    }
+    hall->innIndex = InnsIndexOfPath(path);
+    ++named;
+  }
+  return named;
+}
+
 std::vector<TInnTravelEntry> InnTravelList(const CVXEnvironment& env) {
   std::vector<TInnTravelEntry> list;
   const i32 end = ScanEnd(env);
@@ -203,6 +229,8 @@ std::vector<TInnTravelEntry> InnTravelList(const CVXEnvironment& env) {
   }
   return list;
 }
+
+void CloseInnTravelDialog() { g_InnTravelDialogHost->Close(); }
 
 bool InnTravelPick(const std::vector<TInnTravelEntry>& list, std::size_t row) {
   if (row >= list.size() || !list[row].CanVisit()) return false;

@@ -8,6 +8,7 @@
 #include "zovm/gfx/TWinRect.h"
 
 class CScriptVM;
+class CVXMap;
 class CVXEnvironment;
 
 // The adventure's inns live in the game's environment under "/Inns/": the
@@ -87,6 +88,15 @@ void InnsSetState(CVXEnvironment& env, const std::string& path, i32 state);
 // The map name of the entry's map folder in the game's table, "" when absent.
 std::string InnsGetMapDisplayName(const CVXEnvironment& env, const std::string& path);
 
+// The inns of a map built from its files (its first visit in an
+// adventure): every town hall of kind "Inn" with a script name and no entry
+// of its own takes the entry of that name on the current map folder, or a
+// new one, named after the hall (the name is the entry point a party
+// travelling there arrives at) and open. Unnamed halls are left alone: they
+// get their entry when a script or the panel first asks for it. Halls are
+// taken in the map's scan order. Answers the number of halls given an entry.
+i32 InnsNameMapEntries(CVXEnvironment& env, CVXMap& map);
+
 // One line of the inn travel panel: an entry shown open or closed.
 struct TInnTravelEntry {
   std::string path;
@@ -121,6 +131,22 @@ extern TService<IVXInnTravel> g_InnTravel;
 // The panel's pick of line `row` of the list: false for a row outside the
 // list or a closed inn, else what the trip answers.
 bool InnTravelPick(const std::vector<TInnTravelEntry>& list, std::size_t row);
+
+// The in-game interface's inn travel dialog, which "Building::PopTransportationUI"
+// opens for an inn. The running program registers the interface's
+// dialog; without it nothing opens.
+class IVXInnTravelDialog {
+ public:
+  virtual ~IVXInnTravelDialog() = default;
+  // Opens the dialog for the inn unless one is open. Default: nothing.
+  virtual void Open(CVXTownHall& inn) { (void)inn; }
+  // Closes the open dialog, if any. Default: nothing.
+  virtual void Close() {}
+};
+extern TService<IVXInnTravelDialog> g_InnTravelDialogHost;
+// Closes the inn travel dialog when one is open (the adventure game calls it
+// when a map change is asked for; the dialog may be the one picking).
+void CloseInnTravelDialog();
 
 // The town hall's view of the inns over g_Environment and g_InnsGame (the
 // running game registers it for g_TownHallInns).
