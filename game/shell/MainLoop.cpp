@@ -541,6 +541,7 @@ void CMainLoopServices::RequestRestart() {
 
 bool CMainLoopServices::HasGame() { return g_Game != nullptr; }
 bool CMainLoopServices::IsTestPlay() { return g_TestPlay != 0; }
+bool CMainLoopServices::NetworkHasPlayers() { return g_Transport && g_Transport->LobbyPlayerMask() != 0; }
 void CMainLoopServices::RequestEditorSwitch() { ::RequestEditorSwitch(); }
 
 void CMainLoopServices::QuitGame() {

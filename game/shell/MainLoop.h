@@ -121,6 +121,8 @@ class CMainLoopServices final : public IVXSavedGameHost, public IVXDefeatParts, 
   // IVXShellParts
   bool HasGame() override;
   bool IsTestPlay() override;
+  // A multiplayer game whose lobby gave slots to other machines.
+  bool NetworkHasPlayers() override;
   void RequestEditorSwitch() override;
   void QuitGame() override;
 
