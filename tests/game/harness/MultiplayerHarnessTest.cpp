@@ -8,7 +8,6 @@
 // offsets between the two processes.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +35,7 @@
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
+#include "tests/game/harness/SocketLink.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/file/CHashIni.h"
 
@@ -106,35 +106,6 @@ class CRecordingFactory final : public IVXTransportFactory {
     return std::make_unique<CRecordingTransport>(log, game);
   }
   TTransportLog log;
-};
-
-// One end of a socket pair as the transport's link to the other machine.
-class CSocketLink final : public IVXPeerLink {
- public:
-  CSocketLink(int socket, u32 own, u32 other) : fd(socket), ownAddress(own), peer(other) {}
-  u32 OwnAddress() const override { return ownAddress; }
-  bool Send(u32 address, const std::vector<u8>& datagram) override {
-    if (address != peer) return false;
-    return send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(datagram.size());
-  }
-  bool Receive(u32& from, std::vector<u8>& datagram) override {
-    datagram.resize(1 << 16);
-    const ssize_t got = recv(fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
-    if (got <= 0) return false;
-    datagram.resize(static_cast<size_t>(got));
-    from = peer;
-    return true;
-  }
-  // Waits until something arrives; false after ms without.
-  bool Wait(int ms) const {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, ms) > 0;
-  }
-
- private:
-  int fd;
-  u32 ownAddress;
-  u32 peer;
 };
 
 // What one machine does in a lockstep run: how many ticks, and on the
@@ -341,6 +312,10 @@ class MultiplayerTest : public ::testing::Test {
         if (game->gameTime.smoothedRealTime < game->gameTime.tickEndRealTime) clock += MP_FRAME_MS;
         if (TErrorId err = game->UpdateFrame()) {
           result.failure = std::string("frame: ") + err;
+          return result;
+        }
+        if (link.PeerGone()) {
+          result.failure = "the peer left at tick " + std::to_string(tick);
           return result;
         }
         if (transport->TicksRun() == tick && game->gameTime.smoothedRealTime >= game->gameTime.tickEndRealTime &&
