@@ -43,6 +43,8 @@ constexpr u32 LOCKSTEP_MOVED = 3;
 // Ticks before the timing starts: the start's pause is over and the towns
 // are busy.
 constexpr u32 LOCKSTEP_WARM_TICKS = 20;
+// Ticks timed: both games play the same stretch of the sample game.
+constexpr u32 LOCKSTEP_TIMED_TICKS = 4000;
 
 // The side's units, by handle.
 std::vector<CVXScriptObj*> SideUnits(CVXBasicGame& game, i32 side) {
@@ -157,7 +159,7 @@ void BM_SingleGameTick(benchmark::State& state) {
   }
   state.counters["ticks"] = static_cast<double>(tick);
 }
-BENCHMARK(BM_SingleGameTick)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SingleGameTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(LOCKSTEP_TIMED_TICKS);
 
 void BM_LockstepPairTick(benchmark::State& state) {
   int fds[2];
@@ -194,6 +196,6 @@ void BM_LockstepPairTick(benchmark::State& state) {
   int status = 0;
   waitpid(child, &status, 0);
 }
-BENCHMARK(BM_LockstepPairTick)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LockstepPairTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(LOCKSTEP_TIMED_TICKS);
 
 }  // namespace

@@ -20,11 +20,12 @@ class CSocketLink final : public IVXPeerLink {
     return send(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(datagram.size());
   }
   bool Receive(u32& from, std::vector<u8>& datagram) override {
-    datagram.resize(1 << 16);
-    const ssize_t got = recv(fd, datagram.data(), datagram.size(), MSG_DONTWAIT);
+    // One buffer for every receive: most polls find nothing.
+    if (buffer.empty()) buffer.resize(1 << 16);
+    const ssize_t got = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
     if (got == 0) gone = true;
     if (got <= 0) return false;
-    datagram.resize(static_cast<size_t>(got));
+    datagram.assign(buffer.begin(), buffer.begin() + got);
     from = peer;
     return true;
   }
@@ -41,4 +42,5 @@ class CSocketLink final : public IVXPeerLink {
   u32 ownAddress;
   u32 peer;
   bool gone = false;
+  std::vector<u8> buffer;
 };
