@@ -2,6 +2,7 @@
 // transport.
 #include "game/modes/CVXGame.h"
 
+#include "game/modes/CVXEndMultiplayerDialog.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/ui/CWin32App.h"
@@ -35,7 +36,7 @@ void CVXGameMultiplayer::TogglePause(int value) {
 
 void CVXGameMultiplayer::Quit() {
   g_TransportFactory->DeleteLobbyConnection();
-  g_TransportFactory->CloseEndDialog();
+  CloseEndMultiplayerDialog();
   CVXGame::Quit();
 }
 
@@ -62,6 +63,8 @@ TErrorId CVXGameMultiplayer::Close() {
 }
 
 TErrorId CVXGameMultiplayer::UpdateFrame() {
+  // The player confirmed leaving in the end-of-game dialog.
+  if (g_EndMultiplayerDialog && g_EndMultiplayerDialog->QuitAsked()) Quit();
   if (TErrorId err = CVXGame::UpdateFrame()) return err;
   const u32 now = Now();
   const u32 t0 = gameTime.gametime;

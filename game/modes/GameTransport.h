@@ -68,8 +68,6 @@ class IVXTransportFactory {
   // The lobby's connection, deleted when a multiplayer game quits (none
   // while the lobby is not linked in).
   virtual void DeleteLobbyConnection() {}
-  // The end-of-game dialog of a multiplayer game closed when the game quits.
-  virtual void CloseEndDialog() {}
 };
 extern TService<IVXTransportFactory> g_TransportFactory;
 

@@ -27,6 +27,7 @@
 #include "engine/world/CVXMap.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
+#include "game/modes/CVXEndMultiplayerDialog.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/net/CVXTransport.h"
@@ -37,7 +38,9 @@
 #include "game/services/GameRequests.h"
 #include "tests/game/harness/SocketLink.h"
 #include "tests/harness/GameHarness.h"
+#include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/ui/CDesktop.h"
 
 namespace fs = std::filesystem;
 
@@ -484,6 +487,38 @@ TEST_F(MultiplayerTest, AloneTheTransportRunsTicksAndSwitchesThePauseAtTheNext) 
   runTick();
   EXPECT_EQ(game->GetGameTimeNow(), stood);
   EXPECT_EQ(transport->DesyncTick(), -1);
+}
+
+TEST_F(MultiplayerTest, TheEndOfGameDialogTellsTheOthersAndQuitsOnItsButton) {
+  UseFactory<CVXTransportFactory>(nullptr);
+  THeadlessDesktop desk(800, 600);
+  desk.desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
+  g_Desktop = desk.desktop;
+  ASSERT_EQ(StartGame(0), nullptr);
+  CVXEndMultiplayerDialog* dialog = OpenEndMultiplayerDialog(*desk.desktop);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(OpenEndMultiplayerDialog(*desk.desktop), dialog);
+  // Centred on the desktop.
+  TWinRect rect;
+  dialog->GetRect(&rect);
+  EXPECT_EQ(rect.left + rect.right, 799);
+  EXPECT_EQ(rect.top + rect.bottom, 599);
+  // The local player's leaving waits for the next tick, sent once.
+  ASSERT_EQ(game->cmdPump.local.lists[0].size(), 1u);
+  const auto* leave = ObjectCast<CVXPlayerWantsToQuit>(game->cmdPump.local.lists[0].front().get());
+  ASSERT_NE(leave, nullptr);
+  EXPECT_EQ(leave->quitting, 0);
+  EXPECT_EQ(leave->playerToQuit, 0);
+  // Its button asks the game to quit, which closes it on the next frame.
+  TMessage command{};
+  command.id = UIM_COMMAND;
+  command.param1 = 1;
+  dialog->OnMessage(&command);
+  EXPECT_EQ(g_EndMultiplayerDialog, dialog);
+  ASSERT_EQ(Frame(), nullptr);
+  EXPECT_EQ(g_EndMultiplayerDialog, nullptr);
+  EndGame();
+  g_Desktop = nullptr;
 }
 
 // Slot 1 checks on itself what slot 0 checks in the test body.
