@@ -83,6 +83,10 @@ TEXTS = [
     ("Game error", "Spielfehler"),
     ("The game is paused.", "Das Spiel ist angehalten."),
     ("Resume", "Weiter"),
+    # The dialog of a player leaving a multiplayer game.
+    ("Leaving the game", "Spiel verlassen"),
+    ("The other players are told that you leave.", "Die anderen Spieler erfahren, dass Sie gehen."),
+    ("Leave", "Verlassen"),
     # The end of a game and a saved game whose map is gone.
     ("Player %s1 lost the game", "Spieler %s1 hat das Spiel verloren"),
     ("You won.", "Sie haben gewonnen."),

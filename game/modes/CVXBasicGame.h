@@ -16,6 +16,7 @@
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/GameLife.h"
 #include "game/modes/GameSteps.h"
+#include "game/modes/GameTransport.h"
 #include "game/modes/MapFeedingClock.h"
 #include "game/modes/TVXGameData.h"
 #include "game/modes/TVXGameStats.h"
@@ -94,9 +95,9 @@ class IVXGameParts {
   // (nothing while they are not loaded).
   virtual void PostNotification(const char* key, const char* text) { ::PostNotification(key, text, -1, -1); }
   // Whether a conversation dialog is open and whether a network transport
-  // runs: either reveals the desktop at once after a start.
+  // runs (g_Transport): either reveals the desktop at once after a start.
   virtual bool ConversationOpen() { return false; }
-  virtual bool TransportExists() { return false; }
+  virtual bool TransportExists() { return g_Transport != nullptr; }
   // The map's settlements in their order: the owner's index and the central
   // building (HANDLE_NONE for none); false past the last one (no settlements
   // without them).

@@ -474,10 +474,12 @@ void CVXGame::SetGlobalSpells(std::unique_ptr<CVXGlobalSpells> spells) {
 
 TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {
   if (TErrorId err = InitPlayed(settings)) return err;
-  if (settings.loading) {
-    SendGameStarted();
-    return nullptr;
-  }
+  if (!settings.loading) StartOnMap(settings);
+  SendGameStarted();
+  return nullptr;
+}
+
+void CVXGame::StartOnMap(const TVXBasicGameSettings& settings) {
   if (!settings.random) {
     (void)RunGameStep(EVXGameStep::CentreOnStartPoint, [&] {
       if (g_VisibleManager && localPlayer) {
@@ -491,11 +493,9 @@ TErrorId CVXGameSingle::Init(TVXBasicGameSettings& settings) {
     StartVictoryScripts();
     return TErrorId{nullptr};
   });
-  SendGameStarted();
-  return nullptr;
 }
 
-void CVXGameSingle::StartVictoryScripts() {
+void CVXGame::StartVictoryScripts() {
   const std::string& condition = gameData.victoryCondition;
   if (condition.empty() || !g_CurrentMap) return;
   CLog& log = GetLog();

@@ -6,6 +6,7 @@
 #include "game/buildings/CVXCFBMan.h"
 #include "game/buildings/CVXGlobalSpells.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameTransport.h"
 
 // What the global spells' display asks of a played game: the font loaded at
 // start-up. The team status panel (its height and rebuild) comes with the
@@ -96,6 +97,13 @@ class CVXGame : public virtual CVXBasicGame {
   // Init without the message: a game kind that adds steps to its start
   // tells g_GameStarted after them.
   [[nodiscard]] TErrorId InitPlayed(TVXBasicGameSettings& settings);
+  // What a new game adds on its map once started: the view on the local
+  // player's start point (not on a generated map) and the victory scripts.
+  void StartOnMap(const TVXBasicGameSettings& settings);
+  // Compiles and starts the game's victory condition, a script of
+  // "data/GameScripts/" on the current map; a name that is not a plain
+  // script name starts nothing. Failures go to the log.
+  void StartVictoryScripts();
 
  private:
   // Persist on a stream, its exception turned into the result.
@@ -149,15 +157,43 @@ class CVXGameSingle : public virtual CVXGame {
   // reached the end of its recording pauses without the dialog and blocks
   // the user input with its bars hidden.
   [[nodiscard]] TErrorId UpdateFrame() override;
-
- private:
-  // Compiles and starts the game's victory condition, a script of
-  // "data/GameScripts/" on the current map; a name that is not a plain
-  // script name starts nothing. Failures go to the log.
-  void StartVictoryScripts();
 };
 
-// A game over the network: its ticks and pause belong to the transport.
+// A game over the network: its ticks and pause belong to the transport,
+// which runs each tick at the same point on every machine. Without a
+// transport (none could be made) the pause does nothing and no tick runs.
 class CVXGameMultiplayer : public virtual CVXGame {
   ZV_CLASS(CVXGameMultiplayer, CVXGame)
+
+ public:
+  // A game that goes without Close still deletes its transport first.
+  ~CVXGameMultiplayer() override;
+  // Pause asks the transport only while running, Resume only while paused;
+  // TogglePause always asks (a pending request is asked again). The value
+  // travels with the request.
+  void Pause(int value) override;
+  void Resume(int value) override;
+  void TogglePause(int value) override;
+  int IsPaused() override { return gameTime.paused; }
+  // The lobby connection and the end-of-game dialog go, then the base quit.
+  void Quit() override;
+  // The played game's start, then the transport over the game's pump
+  // (g_Transport; null when none could be made), the view on the local
+  // player's start point (not on a generated map), the victory scripts and
+  // the two words after the synchronised wheel's checksum cleared.
+  [[nodiscard]] TErrorId Init(TVXBasicGameSettings& settings) override;
+  // The transport closed and deleted before the world goes.
+  [[nodiscard]] TErrorId Close() override;
+  // The played game's part, the game time followed, the transport polled
+  // and told when the clock reached the tick's end; the transport starts
+  // the ticks. Counts the frame's game time in the local player's
+  // statistics.
+  [[nodiscard]] TErrorId UpdateFrame() override;
+
+  IVXTransport* GetTransport() const { return transport.get(); }
+
+ private:
+  void DeleteTransport();
+
+  std::unique_ptr<IVXTransport> transport;
 };

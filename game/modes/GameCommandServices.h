@@ -7,6 +7,7 @@
 #include "game/commands/CmdTraits.h"
 #include "game/modes/GameObjectServices.h"
 #include "game/modes/GameSelectables.h"
+#include "game/modes/GameTransport.h"
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/base/SeamServices.h"
@@ -20,12 +21,16 @@ class CVXBasicGame;
 class IVXCmdEffectParts {
  public:
   virtual ~IVXCmdEffectParts() = default;
-  // The transport forgets a player that left: its bit is cleared in the mask
-  // of active players.
-  virtual void ClearActivePlayer(i32 player) { (void)player; }
+  // The transport (g_Transport, when one runs) forgets a player that left:
+  // its bit is cleared in the mask of active players.
+  virtual void ClearActivePlayer(i32 player) {
+    if (g_Transport) g_Transport->ClearActivePlayer(player);
+  }
   // The transport handles the players that dropped out (console line,
   // computer player, sound).
-  virtual void TransportPlayerDropped() {}
+  virtual void TransportPlayerDropped() {
+    if (g_Transport) g_Transport->TransportPlayerDropped();
+  }
   // The diplomacy dialog, when it is open, shows the players' relations anew.
   virtual void RefreshDiplomacyDialog() {}
   // What the player sees of the objects of the players in the mask is

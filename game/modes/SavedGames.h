@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/CVXPersistStream.h"
+#include "game/modes/GameTransport.h"
 #include "zovm/base/SeamServices.h"
 
 class CFile;
@@ -41,9 +42,9 @@ class IVXSavedGameHost {
   // Closes the running game (g_Game) when it has run and destroys it, with
   // whatever its owner keeps beside it (its map).
   virtual void DropGame();
-  // Whether the running multiplayer game's transport has a connected peer.
-  // Default: none (there is no transport).
-  virtual bool HasConnectedPeer() { return false; }
+  // Whether the running multiplayer game's transport has a connected peer
+  // (its connected-peer mask; none without a transport).
+  virtual bool HasConnectedPeer() { return g_Transport && g_Transport->ConnectedPeerMask() != 0; }
 };
 extern TService<IVXSavedGameHost> g_SavedGameHost;
 

@@ -9,6 +9,7 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/FileReplacement.h"
 #include "engine/render/CVXConsole.h"
+#include "game/modes/CVXEndMultiplayerDialog.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/TVXGameSettings.h"
@@ -22,6 +23,7 @@
 #include "zovm/file/CLog.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
@@ -543,6 +545,10 @@ void CMainLoopServices::RequestRestart() {
 
 bool CMainLoopServices::HasGame() { return g_Game != nullptr; }
 bool CMainLoopServices::IsTestPlay() { return g_TestPlay != 0; }
+void CMainLoopServices::OpenEndMultiplayer() {
+  if (g_Desktop) (void)OpenEndMultiplayerDialog(*g_Desktop);
+}
+bool CMainLoopServices::NetworkHasPlayers() { return g_Transport && g_Transport->LobbyPlayerMask() != 0; }
 void CMainLoopServices::RequestEditorSwitch() { ::RequestEditorSwitch(); }
 
 void CMainLoopServices::QuitGame() {

@@ -121,6 +121,10 @@ class CMainLoopServices final : public IVXSavedGameHost, public IVXDefeatParts, 
   // IVXShellParts
   bool HasGame() override;
   bool IsTestPlay() override;
+  // A multiplayer game whose lobby gave slots to other machines.
+  bool NetworkHasPlayers() override;
+  // The end-of-game dialog of a multiplayer game over the desktop.
+  void OpenEndMultiplayer() override;
   void RequestEditorSwitch() override;
   void QuitGame() override;
 

@@ -16,6 +16,7 @@
 #include "game/modes/GameShell.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/net/CVXTransport.h"
 #include "game/services/GameRequests.h"
 #include "game/sound/CVXCursorSet.h"
 #include "game/shell/CGameDesktop.h"
@@ -414,6 +415,10 @@ int ProgramMain(int argc, char** argv) {
   const TServiceRegistration<IVXMusicPlayer> musicPlayer(g_MusicPlayer, ShellMusicPlayer());
   const TServiceRegistration<IVXWorldMode> worldMode(g_WorldMode, ShellWorldMode());
   const TServiceRegistration<IVXPathfinderConfig> pathfinderConfig(g_PathfinderConfig, ShellPathfinderConfig());
+  // Multiplayer games get the lockstep transport; without sockets yet it
+  // plays alone.
+  CVXTransportFactory transportFactory(nullptr);
+  const TServiceRegistration<IVXTransportFactory> transports(g_TransportFactory, transportFactory);
   // "NewPF" may choose the smart pathfinder or its scripted build.
   const CVXSmartPathfinderRegistration smartPathfinder;
   const std::string arguments = ArgumentText(argc, argv);
