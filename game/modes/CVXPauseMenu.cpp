@@ -15,20 +15,6 @@ constexpr u32 STYLE_VISIBLE = 0x2;
 
 }  // namespace
 
-void CentreOnDesktop(CWindow& desktop, CWindow& dialog) {
-  TWinRect desk, own;
-  desktop.GetRect(&desk);
-  dialog.GetRect(&own);
-  const i32 dx = (desk.left + desk.right) / 2 - (own.left + own.right) / 2;
-  const i32 dy = (desk.top + desk.bottom) / 2 - (own.top + own.bottom) / 2;
-  own.left = static_cast<i16>(own.left + dx);
-  own.right = static_cast<i16>(own.right + dx);
-  own.top = static_cast<i16>(own.top + dy);
-  own.bottom = static_cast<i16>(own.bottom + dy);
-  // The controls move with it.
-  dialog.SetRect(own, 0, 1);
-}
-
 bool IsPauseKey(std::uintptr_t key) { return key == 'P' || key == VKEY_PAUSE; }
 
 i32 CVXPauseMenu::OnMessage(TMessage* msg) {

@@ -36,8 +36,6 @@ inline constexpr u32 PAUSE_MENU_MAX_WINDOWS = 6;
 CVXPauseMenu* OpenPauseMenu(CWindow& desktop);
 // Hides, closes and deletes the open dialog.
 void ClosePauseMenuDialog();
-// Moves dialog, with its controls, to the centre of desktop.
-void CentreOnDesktop(CWindow& desktop, CWindow& dialog);
 // The keys that pause and resume a game: P and Pause.
 bool IsPauseKey(std::uintptr_t key);
 
