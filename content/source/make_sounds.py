@@ -4,6 +4,8 @@
   make_sounds.py OUTDIR
       writes the content sounds below OUTDIR, as RIFF WAVE files:
         Sounds/UI/click.wav    a short wooden click, 16-bit mono 22,050 Hz
+        Sounds/UI/PlayerDropped.wav
+                               two falling tones: a player left the game
         Sounds/Music/menu.wav  a short tune in 16-bit stereo 44,100 Hz, which
                                the build encodes to Ogg Vorbis
         Sounds/Ambient/<Forest|Plains|Sea|Harbour>/<season>_loop<n>.wav and
@@ -102,6 +104,22 @@ def click():
         env = math.exp(-t * 140.0)
         tone = math.sin(2 * math.pi * (1800.0 - 9000.0 * t) * t)
         frames.append(((0.55 * tone + 0.35 * noise.next() * math.exp(-t * 400.0)) * env,))
+    return wave(frames, 1, rate, 16)
+
+
+def player_dropped():
+    """Two soft falling tones, a fifth apart, each fading out."""
+    rate = 22050
+    frames = []
+    for start, freq in ((0.0, 659.25), (0.22, 440.0)):
+        first = int(rate * start)
+        while len(frames) < first + int(rate * 0.3):
+            frames.append((0.0,))
+        for i in range(int(rate * 0.3)):
+            t = i / rate
+            env = math.exp(-t * 9.0) * min(1.0, t / 0.005)
+            v = 0.5 * env * (math.sin(2 * math.pi * freq * t) + 0.25 * math.sin(4 * math.pi * freq * t))
+            frames[first + i] = (frames[first + i][0] + v,)
     return wave(frames, 1, rate, 16)
 
 
@@ -411,6 +429,7 @@ def write_ambient(out):
 
 def write_content(out):
     write(os.path.join(out, "Sounds", "UI", "click.wav"), click())
+    write(os.path.join(out, "Sounds", "UI", "PlayerDropped.wav"), player_dropped())
     write(os.path.join(out, "Sounds", "Music", "menu.wav"), tune())
     write_ambient(out)
 

@@ -9,6 +9,7 @@ TService<IVXWorldMode> g_WorldMode;
 TService<IVXMapFeeding> g_MapFeeding;
 TService<IVXWorldPlayers> g_WorldPlayers;
 TService<IVXWorldObjects> g_WorldObjects;
+TService<IVXWorldSound> g_WorldSound;
 TService<IVXWorldEntities> g_WorldEntities;
 TService<IVXWorldVisibles> g_WorldVisibles;
 TService<IVXMapSettlements> g_MapSettlements;
@@ -16,6 +17,11 @@ TService<IVXMapGroups> g_MapGroups;
 TService<IVXMapParty> g_MapParty;
 
 void IVXWorldObjects::RemoveMisplacedObject(CVXMapObj& object) { delete &object; }
+
+void IVXWorldObjects::PlaySoundFile(const char* file, i32 priority, i32 category, TPoint pos, u32 flags,
+                                    i32 volume) {
+  g_WorldSound->PlaySoundFile(file, priority, category, pos, flags, volume);
+}
 
 ThreadManager* WorldSyncManager(ThreadManager* timerManager) {
   if (timerManager) return timerManager;

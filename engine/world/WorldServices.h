@@ -210,11 +210,22 @@ class IVXWorldObjects {
   // settlement with it. Default: the object is destroyed alone.
   virtual void RemoveMisplacedObject(CVXMapObj& object);
   // Plays a sound file at a map position (priority, category, flags, volume).
+  // Default: g_WorldSound plays it.
+  virtual void PlaySoundFile(const char* file, i32 priority, i32 category, TPoint pos, u32 flags, i32 volume);
+};
+extern TService<IVXWorldObjects> g_WorldObjects;
+
+// The game's sound as the world reaches it: a sound file or sound entity
+// played at a map point ({-1, -1}: none), with a priority, a channel kind,
+// flags and a volume in percent. Default: silence.
+class IVXWorldSound {
+ public:
+  virtual ~IVXWorldSound() = default;
   virtual void PlaySoundFile(const char* file, i32 priority, i32 category, TPoint pos, u32 flags, i32 volume) {
     (void)file, (void)priority, (void)category, (void)pos, (void)flags, (void)volume;
   }
 };
-extern TService<IVXWorldObjects> g_WorldObjects;
+extern TService<IVXWorldSound> g_WorldSound;
 
 // The renderer's entity descriptions as the world reads them.
 class IVXWorldEntities {

@@ -289,6 +289,8 @@ TPassResult ServeRequest() {
 }
 
 i32 Pump(const TMainLoopRun& run) {
+  // The sounds that ended since the last pass start their successors here.
+  if (g_SoundManager) g_SoundManager->ServiceNotifications();
   if (run.pump) return run.pump();
   return g_OSApp ? g_OSApp->PumpMessages() : 1;
 }

@@ -161,6 +161,7 @@ TErrorId RunMapScene(const TMapSceneOptions& options) {
   ShellTimeStep("scene: window and panels");
 
   for (u32 frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
+    if (g_SoundManager) g_SoundManager->ServiceNotifications();
     if (!app.PumpMessages() || view.EscapePressed()) break;
     ProfilerFrameTrigger();
     (void)game.UpdateFrame();

@@ -338,10 +338,10 @@ void LoadConstIni(TShellObjects& shell, const TVXConfig& config, CDisplayModeLis
   g_CursorSet = shell.cursors.get();
   if (TErrorId err = g_CursorSet->Load(CURSORS_XML)) std::printf("  cursors: none (%s)\n", err);
   ShellTrace("create cursor set");
+  // Without an audio device, or with sound off in Config.ini, the program
+  // runs silent.
   shell.sound = std::make_unique<CVXSoundManager>();
   g_SoundManager = shell.sound.get();
-  // Without an audio device the program runs silent.
-  (void)g_SoundManager->StartAudio();
   ShellTrace("create sound manager");
   if (g_MessageHeap) {
     shell.filters = !g_MessageHeap->AddFilter(&ShellMessageFilter, 0) &&

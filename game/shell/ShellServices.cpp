@@ -14,21 +14,13 @@
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
 #include "zovm/gfx/CDC.h"
-#include "zovm/os/SdlAudioDriver.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/COSApp.h"
 
-CVXSoundManager* g_SoundManager = nullptr;
 TVXOptions g_Options;
 TVXProfile* g_CurrentProfile = nullptr;
 
 namespace {
-
-constexpr char CLICK_SOUND[] = "Sounds/UI/click.wav";
-constexpr i32 CLICK_PRIORITY = 300;
-constexpr i32 CLICK_CATEGORY = CShellAudio::UI_KIND;
-// The volume a sound at 0 percent plays at, in hundredths of a decibel.
-constexpr i32 SOUND_SILENT_VOLUME = -6000;
 
 // The profile g_CurrentProfile points to.
 std::unique_ptr<TVXProfile> g_OpenProfile;
@@ -37,63 +29,6 @@ std::unique_ptr<TVXProfile> g_OpenProfile;
 u32 g_NetRecordPool = 0;
 
 }  // namespace
-
-CVXSoundManager::CVXSoundManager() = default;
-
-CVXSoundManager::~CVXSoundManager() { StopAudio(); }
-
-bool CVXSoundManager::StartAudio(TAudioDrive drive) {
-  StopAudio();
-  CLog& log = GetLog();
-  // SDL's dummy driver opens without a sound card: nothing would be heard.
-  if (drive == TAudioDrive::RUNNING && SdlAudioIsSilent()) {
-    if (log.enabled) {
-      log.Printf("%sSound: no audio device (SDL's dummy audio driver); the program runs silent", LOG_SEPARATOR);
-    }
-    return false;
-  }
-  audio = std::make_unique<CShellAudio>(drive);
-  if (TErrorId err = audio->Start()) {
-    audio.reset();
-    if (log.enabled) log.Printf("%sSound: no audio device (%s); the program runs silent", LOG_SEPARATOR, err);
-    return false;
-  }
-  return true;
-}
-
-void CVXSoundManager::StopAudio() { audio.reset(); }
-
-TErrorId CVXSoundManager::PlaySoundFile(const char* path, i32, i32 category, i32, i32, u32 flags,
-                                        i32 volumePercent) {
-  if (!path) return ERR_BADPARAMS;
-  ++requests;
-  lastPath = path;
-  if (!audio || category != CShellAudio::UI_KIND) return nullptr;
-  // Hundredths of a decibel: full at 100 percent, -60 dB at 0.
-  const i32 percent = volumePercent < 0 ? 0 : (volumePercent > 100 ? 100 : volumePercent);
-  const i32 volume = SOUND_SILENT_VOLUME * (100 - percent) / 100;
-  TErrorId err = audio->PlayUiSound(path, volume, flags);
-  if (err) {
-    CLog& log = GetLog();
-    if (log.enabled) log.Printf("%sError creating sound: %s", LOG_SEPARATOR, path);
-  }
-  return err;
-}
-
-u32 CVXSoundManager::CountPlaying(i32 category) const {
-  return audio && category == CShellAudio::UI_KIND ? audio->CountPlaying() : 0;
-}
-
-void CVXSoundManager::StopAll() {
-  if (audio) audio->StopKey(CShellAudio::UI_KIND);
-}
-
-i32 UIClickSoundFilter(TMessage* message, i32*) {
-  if (message && message->id == UI_BUTTON_COMMAND && g_SoundManager) {
-    (void)g_SoundManager->PlaySoundFile(CLICK_SOUND, CLICK_PRIORITY, CLICK_CATEGORY, -1, -1, 0, 100);
-  }
-  return 1;
-}
 
 void ReadOptions(const char* path, TVXOptions& options) {
   CHashIni ini(16, 128);
@@ -112,7 +47,12 @@ void ReadOptions(const char* path, TVXOptions& options) {
 }
 
 void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound) {
-  if (sound) sound->musicEnabled = options.musicVolume > 0;
+  if (!sound) return;
+  if (options.musicVolume <= 0) sound->musicEnabled = false;
+  for (i32 kind = 1; kind <= SOUND_KIND_COUNT; ++kind) {
+    sound->SetCategoryVolume(kind, kind == SOUND_KIND_MUSIC ? options.musicVolume : options.soundVolume);
+  }
+  sound->ApplyVolumes();
 }
 
 void OpenProfile(const char* name) {

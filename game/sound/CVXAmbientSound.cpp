@@ -11,6 +11,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/TerrainGrids.h"
+#include "game/sound/CVXSoundManager.h"
 #include "zovm/base/Random.h"
 
 TService<IVXAmbientOutput> g_AmbientOutput;
@@ -75,14 +76,29 @@ TAmbientCandidate FindAmbientObject(CVXMap& map, const TRect& rect, i32 player) 
 
 }  // namespace
 
-u32 IVXAmbientOutput::ChannelSlots() { return 0; }
-i32 IVXAmbientOutput::ChannelKind(u32 /*index*/) { return 0; }
-void IVXAmbientOutput::Play(const char* /*name*/, u16 /*priority*/, u16 /*kind*/) {}
-void IVXAmbientOutput::StopChannel(u32 /*index*/) {}
+// The defaults: the game's sound manager, nothing without one. Its channel
+// table is written only while it starts.
+u32 IVXAmbientOutput::ChannelSlots() { return g_SoundManager ? CAudio::CHANNEL_SLOTS : 0; }
+
+i32 IVXAmbientOutput::ChannelKind(u32 index) {
+  const CAudioChannel* channel = g_SoundManager ? g_SoundManager->GetChannel(index) : nullptr;
+  return channel ? channel->GetKey() : 0;
+}
+
+void IVXAmbientOutput::Play(const char* name, u16 priority, u16 kind) {
+  // A refusal is the manager's to log; the layer stays silent until its class changes.
+  if (g_SoundManager) (void)g_SoundManager->PlaySoundFile(name, priority, kind, -1, -1, 0, 100);
+}
+
+void IVXAmbientOutput::StopChannel(u32 index) {
+  if (g_SoundManager) g_SoundManager->StopChannel(index);
+}
 
 CVXAmbientSound::CVXAmbientSound(CRandom* localRandom)
     : random(localRandom),
-      viewMoved(g_ViewMoved, ViewMovedOrder::SOUND + 1, [this](const TRect& view, const TRect&) { OnView(view); }) {
+      viewMoved(g_ViewMoved, ViewMovedOrder::SOUND + 1, [this](const TRect& view, const TRect&) { OnView(view); }),
+      ends(*this),
+      endsRegistration(g_AmbientSoundEnds, ends) {
   IVXAmbientOutput& output = *g_AmbientOutput;
   const u32 slots = std::min(output.ChannelSlots(), AMBIENT_CHANNEL_SCAN);
   for (u32 i = 0; i < slots; ++i) {

@@ -4,6 +4,7 @@
 
 #include "engine/render/ViewMessages.h"
 #include "engine/world/Geometry.h"
+#include "game/sound/CVXSoundManager.h"
 #include "zovm/base/SeamServices.h"
 #include "zovm/base/Seams.h"
 #include "zovm/base/Types.h"
@@ -127,6 +128,18 @@ class CVXAmbientSound {
   CRandom* random;
   TAmbientCounts counts;
   TSubscription<const TRect&, const TRect&> viewMoved;
+  // The sound manager tells of a layer's end on the main thread.
+  class TEnds final : public IVXAmbientSoundEnds {
+   public:
+    explicit TEnds(CVXAmbientSound& owner) : ambient(owner) {}
+    void AmbientLoopEnded() override { ambient.PlayAmbient(); }
+    void AmbientSoundEnded() override { ambient.PlayAmbientSound(); }
+
+   private:
+    CVXAmbientSound& ambient;
+  };
+  TEnds ends;
+  TServiceRegistration<IVXAmbientSoundEnds> endsRegistration;
 };
 
 extern CVXAmbientSound* g_AmbientSound;

@@ -98,6 +98,15 @@ void CAudioMixer::SetPathPan(u32 pathId, i32 pan) {
   }
 }
 
+bool CAudioMixer::GetPathLevels(u32 pathId, i32& volume, i32& pan) {
+  std::lock_guard<std::mutex> hold(mutex);
+  const TPath* path = FindPath(pathId);
+  if (!path) return false;
+  volume = path->volume;
+  pan = path->pan;
+  return true;
+}
+
 TErrorId CAudioMixer::Download(const TPcmFormat& format, const u8* data, u32 bytes, u32 outRate,
                                TMixerSoundPtr& out) {
   out.reset();

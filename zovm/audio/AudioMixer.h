@@ -64,6 +64,8 @@ class CAudioMixer : public IAudioRenderer {
   void SetPathVolume(u32 pathId, i32 volume);
   // -10000 (left only) to 10000 (right only).
   void SetPathPan(u32 pathId, i32 pan);
+  // The path's volume and pan as last set; false for an unknown path.
+  bool GetPathLevels(u32 pathId, i32& volume, i32& pan);
 
   // Converts PCM to the mixer's format and rate. ERR_AUDIO_UNSUPPORTED when
   // the format cannot be converted.

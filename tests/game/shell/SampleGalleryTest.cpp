@@ -160,25 +160,23 @@ TEST_F(GalleryTest, ButtonsCheckBoxesAndRadiosAnswerTheMouse) {
 TEST_F(GalleryTest, AClickOnAButtonIsMixedByTheAudioDevice) {
   TGalleryScene s;
   ASSERT_NE(s.gallery, nullptr);
-  CVXSoundManager sound;
-  ASSERT_TRUE(sound.StartAudio(TAudioDrive::NULL_DEVICE));
-  CShellAudio* audio = sound.GetAudio();
-  ASSERT_NE(audio, nullptr);
+  dir.Write("Config.ini", "[SoundChannels]\nUI=4\n");
+  CVXSoundManager sound(TAudioDrive::NULL_DEVICE);
+  ASSERT_TRUE(sound.IsSoundOn());
   g_SoundManager = &sound;
   ASSERT_EQ(s.desk.heap.AddFilter(&UIClickSoundFilter, 0), nullptr);
-  auto peak = [audio](u32 frames) {
+  auto peak = [&sound](u32 frames) {
     float most = 0.0f;
-    for (float sample : audio->Mix(frames)) most = std::max(most, std::fabs(sample));
+    for (float sample : sound.Mix(frames)) most = std::max(most, std::fabs(sample));
     return most;
   };
   // A move over the button and a press alone make no sound.
   s.Press(GALLERY_OPEN);
   EXPECT_EQ(peak(1024), 0.0f);
-  EXPECT_EQ(sound.GetRequestCount(), 0u);
+  EXPECT_EQ(sound.CountPlaying(SOUND_KIND_UI), 0u);
   s.Release(GALLERY_OPEN);
   EXPECT_EQ(s.State().opened, 1);
-  EXPECT_EQ(sound.GetRequestCount(), 1u);
-  EXPECT_EQ(sound.CountPlaying(CShellAudio::UI_KIND), 1u);
+  EXPECT_EQ(sound.CountPlaying(SOUND_KIND_UI), 1u);
   // The click is a short knock: loud at once, then gone.
   EXPECT_GT(peak(512), 0.1f);
   (void)peak(4096);

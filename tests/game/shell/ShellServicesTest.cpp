@@ -18,10 +18,11 @@ using ShellServicesTest = CurrentFolderTest;
 
 // Without an audio device the manager runs silent, as after a failed start:
 // SDL's dummy driver, which plays nothing, and a driver that does not start.
-// The log says so once; requests are still counted and answer 0.
+// The log says so once; clicks answer nothing.
 TEST_F(ShellServicesTest, WithoutAnAudioDeviceTheSoundManagerRunsSilent) {
   const char* before = std::getenv("SDL_AUDIODRIVER");
   const std::string kept = before ? before : "";
+  dir.Write("Config.ini", "[SoundChannels]\nUI=4\n");
   const struct {
     const char* driver;
     const char* reason;
@@ -31,16 +32,15 @@ TEST_F(ShellServicesTest, WithoutAnAudioDeviceTheSoundManagerRunsSilent) {
     setenv("SDL_AUDIODRIVER", c.driver, 1);
     DebugCapture log;
     CVXSoundManager sound;
-    EXPECT_FALSE(sound.StartAudio());
-    EXPECT_EQ(sound.GetAudio(), nullptr);
+    EXPECT_FALSE(sound.IsSoundOn());
+    EXPECT_EQ(sound.GetMixer(), nullptr);
     g_SoundManager = &sound;
     TMessage click;
     click.id = UI_BUTTON_COMMAND;
     EXPECT_EQ(UIClickSoundFilter(&click, nullptr), 1);
     EXPECT_EQ(UIClickSoundFilter(&click, nullptr), 1);
     g_SoundManager = nullptr;
-    EXPECT_EQ(sound.GetRequestCount(), 2u);
-    EXPECT_EQ(sound.CountPlaying(CShellAudio::UI_KIND), 0u);
+    EXPECT_EQ(sound.CountPlaying(SOUND_KIND_UI), 0u);
     const std::string line = std::string("Sound: no audio device (") + c.reason + "); the program runs silent";
     const size_t at = log.text.find(line);
     EXPECT_NE(at, std::string::npos) << log.text;
@@ -53,40 +53,32 @@ TEST_F(ShellServicesTest, WithoutAnAudioDeviceTheSoundManagerRunsSilent) {
   }
 }
 
-// With a device, a UI sound that does not load is logged and answered with
-// the device's word; sounds of other kinds are only counted.
-TEST_F(ShellServicesTest, TheStandInPlaysOnlyUiSoundsAndReportsOnesThatDoNotLoad) {
-  CVXSoundManager sound;
-  ASSERT_TRUE(sound.StartAudio(TAudioDrive::NULL_DEVICE));
-  dir.Write("broken.wav", "RIFF");
-  DebugCapture log;
-  EXPECT_NE(sound.PlaySoundFile("broken.wav", 300, CShellAudio::UI_KIND, -1, -1, 0, 100), nullptr);
-  EXPECT_NE(log.text.find("Error creating sound: broken.wav"), std::string::npos) << log.text;
-  EXPECT_EQ(sound.PlaySoundFile("broken.wav", 300, 1, -1, -1, 0, 100), nullptr);
-  EXPECT_EQ(sound.GetRequestCount(), 2u);
-  EXPECT_EQ(sound.CountPlaying(CShellAudio::UI_KIND), 0u);
-}
-
+// The options' volumes reach the manager: music on the music kind (0 turns
+// music off), sound on every other kind.
 TEST_F(ShellServicesTest, ClickFilterAndOptions) {
-  CVXSoundManager sound;
+  dir.Write("Config.ini", "[SoundChannels]\nUI=1\n");
+  CVXSoundManager sound(TAudioDrive::NULL_DEVICE);
+  ASSERT_TRUE(sound.musicEnabled);
   g_SoundManager = &sound;
   TMessage click;
   click.id = UI_BUTTON_COMMAND;
   TMessage other;
   other.id = UI_BUTTON_COMMAND + 1;
+  // No "Sounds/UI/click.wav" here: the click is tried and not heard.
   EXPECT_EQ(UIClickSoundFilter(&click, nullptr), 1);
   EXPECT_EQ(UIClickSoundFilter(&other, nullptr), 1);
   g_SoundManager = nullptr;
-  EXPECT_EQ(sound.GetRequestCount(), 1u);
-  EXPECT_EQ(sound.GetLastPath(), "Sounds/UI/click.wav");
 
-  dir.Write("settings.ini", "[Options]\nScreenWidth=800\nScreenHeight=600\nMusicVolume=0\n");
+  dir.Write("settings.ini", "[Options]\nScreenWidth=800\nScreenHeight=600\nMusicVolume=0\nSoundVolume=40\n");
   TVXOptions options;
   ReadOptions("settings.ini", options);
   EXPECT_EQ(options.screenWidth, 800);
   EXPECT_EQ(options.screenHeight, 600);
   ApplyOptions(options, &sound);
   EXPECT_FALSE(sound.musicEnabled);
+  EXPECT_EQ(sound.GetCategoryVolume(SOUND_KIND_MUSIC), 0);
+  EXPECT_EQ(sound.GetCategoryVolume(SOUND_KIND_UI), 40);
+  EXPECT_EQ(sound.GetCategoryVolume(SOUND_KIND_AMBIENT2), 40);
   dir.Write("bad.ini", "[Options]\nScreenWidth=wide\nScreenHeight=70000\n");
   TVXOptions bad;
   ReadOptions("bad.ini", bad);
