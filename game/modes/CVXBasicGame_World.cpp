@@ -146,7 +146,9 @@ void CVXBasicGame::CreateGameServices() {
   environment = std::make_unique<CVXEnvironment>();
   g_Environment = environment.get();
   // The local generator picks the ambient sounds: the synchronised one must
-  // not move with what this machine hears.
+  // not move with what this machine hears. A load again replaces it: the old
+  // one goes first, its hold on the sound manager's end reports with it.
+  ambientSound.reset();
   ambientSound = std::make_unique<CVXAmbientSound>(&normalRandom);
 }
 
