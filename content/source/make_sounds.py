@@ -8,6 +8,8 @@
                                two falling tones: a player left the game
         Sounds/Music/menu.wav  a short tune in 16-bit stereo 44,100 Hz, which
                                the build encodes to Ogg Vorbis
+        music/<Fields|Harvest>.wav
+                               the game's playlist, two more such tunes
         Sounds/Ambient/<Forest|Plains|Sea|Harbour>/<season>_loop<n>.wav and
         Sounds/Ambient/<Forest|Plains|Sea|Harbour>/<season>_call<n>.wav
                                the background loops and calls of the land in
@@ -134,11 +136,23 @@ MELODY = [("E4", 1), ("G4", 1), ("A4", 2), ("G4", 1), ("E4", 1), ("D4", 2),
 BASS = ["C3", "G3", "A3", "F3", "C3", "G3"]
 
 
-def tune():
+# The playlist's tracks: (file name, melody, bass, beat in seconds).
+PLAYLIST = (
+    ("Fields", [("C4", 2), ("E4", 1), ("G4", 1), ("A4", 2), ("G4", 2), ("F3", 1), ("A3", 1), ("C4", 2),
+                ("D4", 2), ("E4", 2), ("G4", 1), ("E4", 1), ("D4", 2), ("C4", 4)],
+     ["C3", "F3", "G3", "C3", "F3", "C3"], 0.5),
+    ("Harvest", [("A3", 1), ("C4", 1), ("E4", 2), ("D4", 1), ("C4", 1), ("A3", 2), ("G3", 1), ("A3", 1),
+                 ("C4", 2), ("E4", 1), ("G4", 1), ("E4", 2), ("D4", 2), ("A3", 2)],
+     ["A3", "F3", "C3", "G3", "A3", "G3"], 0.4),
+)
+
+
+def tune(melody=None, bass=None, beat=0.45):
     """About eleven seconds: a plucked melody over a soft bass, the two apart in the stereo field."""
+    melody = MELODY if melody is None else melody
+    bass = BASS if bass is None else bass
     rate = 44100
-    beat = 0.45
-    total = int(rate * beat * 4 * len(BASS))
+    total = int(rate * beat * 4 * len(bass))
     left = [0.0] * total
     right = [0.0] * total
 
@@ -154,10 +168,10 @@ def tune():
             right[first + i] += v * pan
 
     at = 0.0
-    for name, beats in MELODY:
+    for name, beats in melody:
         pluck(NOTES[name], at, beats * beat + 0.3, 0.35, 0.65)
         at += beats * beat
-    for bar, name in enumerate(BASS):
+    for bar, name in enumerate(bass):
         for b in range(4):
             pluck(NOTES[name], (bar * 4 + b) * beat, beat, 0.25, 0.35)
     return wave(list(zip(left, right)), 2, rate, 16)
@@ -431,6 +445,8 @@ def write_content(out):
     write(os.path.join(out, "Sounds", "UI", "click.wav"), click())
     write(os.path.join(out, "Sounds", "UI", "PlayerDropped.wav"), player_dropped())
     write(os.path.join(out, "Sounds", "Music", "menu.wav"), tune())
+    for name, melody, bass, beat in PLAYLIST:
+        write(os.path.join(out, "music", name + ".wav"), tune(melody, bass, beat))
     write_ambient(out)
 
 

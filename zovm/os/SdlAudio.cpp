@@ -6,9 +6,6 @@
 
 namespace {
 
-// Silence fed behind a sound being converted, in source frames.
-constexpr u32 TAIL_FRAMES = 4096;
-
 void SdlAudioCallback(void* user, Uint8* stream, int len) {
   auto* renderer = static_cast<IAudioRenderer*>(user);
   const u32 frames = static_cast<u32>(len) / (2 * sizeof(float));
@@ -91,35 +88,27 @@ bool SdlConvertPcm(const TPcmFormat& format, const u8* data, u32 bytes, u32 outR
     return false;
   }
   const SDL_AudioFormat inFormat = format.bits == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-  SDL_AudioStream* stream =
-      SDL_NewAudioStream(inFormat, static_cast<Uint8>(format.channels), static_cast<int>(format.rate),
-                         AUDIO_F32SYS, 2, static_cast<int>(outRate));
-  if (stream == nullptr) return false;
+  SDL_AudioCVT cvt;
+  if (SDL_BuildAudioCVT(&cvt, inFormat, static_cast<Uint8>(format.channels), static_cast<int>(format.rate),
+                        AUDIO_F32SYS, 2, static_cast<int>(outRate)) < 0) {
+    return false;
+  }
   const u32 frameBytes = format.channels * format.bits / 8;
   const u32 whole = bytes - bytes % frameBytes;
-  bool ok = whole == 0 || SDL_AudioStreamPut(stream, data, static_cast<int>(whole)) == 0;
-  // The resampler holds back up to a few hundred frames even through a
-  // flush: feed it silence behind the sound and cut the result to length.
-  const std::vector<u8> silence(static_cast<std::size_t>(TAIL_FRAMES) * frameBytes,
-                                format.bits == 8 ? 0x80 : 0x00);
-  ok = ok && SDL_AudioStreamPut(stream, silence.data(), static_cast<int>(silence.size())) == 0;
-  ok = ok && SDL_AudioStreamFlush(stream) == 0;
-  // The stream hands out what it holds in pieces: take until it is empty.
-  while (ok) {
-    const int available = SDL_AudioStreamAvailable(stream);
-    if (available <= 0) break;
-    const std::size_t have = out.size();
-    out.resize(have + static_cast<std::size_t>(available) / sizeof(float) + 2);
-    const int got = SDL_AudioStreamGet(stream, out.data() + have,
-                                       static_cast<int>((out.size() - have) * sizeof(float)));
-    if (got < 0) ok = false;
-    out.resize(have + (got > 0 ? static_cast<std::size_t>(got) / sizeof(float) : 0));
-    if (got <= 0) break;
-  }
   const u64 frames = whole / frameBytes;
   const std::size_t wanted = static_cast<std::size_t>((frames * outRate + format.rate - 1) / format.rate) * 2;
+  if (whole != 0) {
+    // One pass over the whole sound: the converter resamples it at once,
+    // holding nothing back at its end.
+    std::vector<u8> work(static_cast<std::size_t>(whole) * static_cast<std::size_t>(cvt.len_mult));
+    std::memcpy(work.data(), data, whole);
+    cvt.buf = work.data();
+    cvt.len = static_cast<int>(whole);
+    if (SDL_ConvertAudio(&cvt) != 0) return false;
+    const std::size_t got = static_cast<std::size_t>(cvt.len_cvt) / sizeof(float);
+    out.resize(got);
+    std::memcpy(out.data(), work.data(), got * sizeof(float));
+  }
   out.resize(wanted, 0.0f);
-  SDL_FreeAudioStream(stream);
-  if (!ok) out.clear();
-  return ok;
+  return true;
 }

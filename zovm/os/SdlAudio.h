@@ -76,7 +76,7 @@ struct TPcmFormat {
 };
 
 // Converts PCM (1 to 8 channels, 8 or 16 bits, any rate) to interleaved stereo
-// float at `outRate` with SDL's audio stream; mono is copied to both sides.
+// float at `outRate` with SDL's audio converter; mono is copied to both sides.
 // False when SDL refuses the format or the conversion fails.
 [[nodiscard]] bool SdlConvertPcm(const TPcmFormat& format, const u8* data, u32 bytes, u32 outRate,
                                  std::vector<float>& out);

@@ -138,7 +138,8 @@ TEST_F(SoundManagerTest, ChannelKeysMakeTheChannelsOfTheirKinds) {
   EXPECT_EQ(sound->GetChannelTotal(), 5);
   const i16 keys[] = {SOUND_KIND_UI, SOUND_KIND_UI, SOUND_KIND_UNITFIGHT, SOUND_KIND_UNITFIGHT, SOUND_KIND_UNITFIGHT};
   for (u32 i = 0; i < 5; ++i) EXPECT_EQ(sound->GetChannel(i)->GetKey(), keys[i]) << i;
-  EXPECT_EQ(sound->GetChannel(5), nullptr);
+  EXPECT_EQ(sound->FindLastChannelIndex(SOUND_KIND_UNITFIGHT), 4);
+  EXPECT_EQ(sound->FindLastChannelIndex(SOUND_KIND_UNITIDLE), -1);
   EXPECT_EQ(sound->GetChannel(5), nullptr);
   // UnitIdle has no channels: skipped with 0.
   EXPECT_EQ(sound->PlaySoundFile("long.wav", 300, SOUND_KIND_UNITIDLE, -1, -1, 0, 100), nullptr);
