@@ -10,8 +10,8 @@
                                the build encodes to Ogg Vorbis
         music/<Fields|Harvest>.wav
                                the game's playlist, two more such tunes
-        Sounds/Ambient/<Forest|Plains|Sea>/<season>_loop<n>.wav and
-        Sounds/Ambient/<Forest|Plains|Sea>/<season>_call<n>.wav
+        Sounds/Ambient/<Forest|Plains|Sea|Harbour>/<season>_loop<n>.wav and
+        Sounds/Ambient/<Forest|Plains|Sea|Harbour>/<season>_call<n>.wav
                                the background loops and calls of the land in
                                view, 16-bit mono 22,050 Hz
         Sounds/Buildings/<name><n>.wav
@@ -19,7 +19,8 @@
         data/sound entities/*.xml
                                the sound entities over them: Ambient<Class>
                                and Sound<Class><Season> for the three
-                               classes and seasons (the ambient controller
+                               classes of land and the harbour in the three
+                               seasons (the ambient controller
                                plays the class name followed by the season
                                name), Building<Name> for the animations;
                                each with its files' shares and a silent one
@@ -318,10 +319,39 @@ def sea_call(season, variant):
     return out
 
 
+# A harbour's own background (the classes "ambient_sound1" and
+# "ambient_sound2" name AmbientHarbour and SoundHarbour): water lapping at
+# the quay with wood creaking against it, and the calls of the quay.
+
+def harbour_loop(season, variant):
+    count = AMBIENT_RATE * 4
+    out = swell(filtered_noise(count, 900 + 10 * season + variant, (0.2, 0.22, 0.26)[season]),
+                1.4 + 0.3 * variant, 0.7, 0.3 * variant)
+    for k in range(3):  # hulls and ropes creaking against the quay
+        add_tone(out, 0.4 + 1.3 * k + 0.2 * variant, 0.5, 260 + 40 * k, 200, 0.12, harmonics=(1.0, 0.6, 0.4),
+                 vibrato=12.0, decay=3.0)
+    return out
+
+
+def harbour_call(season, variant):
+    out = [0.0] * int(AMBIENT_RATE * 1.8)
+    if variant == 0:  # the harbour bell
+        for k in range(2 if season < 2 else 3):
+            add_tone(out, 0.05 + 0.55 * k, 0.6, 880, 878, 0.35, harmonics=(1.0, 0.6, 0.3, 0.2), decay=4.0)
+    elif variant == 1:  # hammering on a hull
+        for k in range(4):
+            add_burst(out, 0.1 + 0.3 * k, 0.08, 910 + k, 0.4, 0.8, 40.0)
+    else:  # a gull over the quay, or a crow in winter
+        f0, f1 = (1400, 900) if season < 2 else (430, 340)
+        add_tone(out, 0.1, 0.4, f0, f1, 0.4, harmonics=(1.0, 0.5, 0.25), vibrato=35.0, decay=3.0)
+    return out
+
+
 AMBIENT_CLASSES = (
     ("Forest", forest_loop, forest_call),
     ("Plains", plains_loop, plains_call),
     ("Sea", sea_loop, sea_call),
+    ("Harbour", harbour_loop, harbour_call),
 )
 
 # The shares of the files of an entity; the rest of 100 is the silent share.

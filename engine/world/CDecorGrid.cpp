@@ -23,6 +23,7 @@ TErrorId LoadDecorTypes(const char* path, i32 season) {
   TDecorTypes& t = g_DecorTypes;
   if (t.loaded && t.season == season) return nullptr;
   t.entities.fill(nullptr);
+  t.forest.fill(0);
   CHashIni ini(64, 16);
   if (TErrorId err = ini.Load(path)) {
     GetLog().PrintLine("Coudn't load: %s", path);
@@ -32,9 +33,18 @@ TErrorId LoadDecorTypes(const char* path, i32 season) {
   return nullptr;
 }
 
+bool IsForestEntityName(const char* name) {
+  if (!name) return false;
+  for (const char* word : {"tree", "Tree", "bush", "Bush"}) {
+    if (std::strstr(name, word)) return true;
+  }
+  return false;
+}
+
 void SetDecorTypes(const CHashIni& ini, i32 season) {
   TDecorTypes& t = g_DecorTypes;
   t.entities.fill(nullptr);
+  t.forest.fill(0);
   static constexpr const char* SEASON_KEYS[4] = {"Entity", "Entity_spring", "Entity_autumn", "Entity_winter"};
   t.maxType = 0;
   t.typeOrder.clear();
@@ -55,6 +65,11 @@ void SetDecorTypes(const CHashIni& ini, i32 season) {
     const u32 index = static_cast<u32>(type);
     t.entities[index] = entity;
     t.typeOrder.push_back(index);
+    for (i32 k = 1; k < 4; ++k) {
+      const char* seasonal = ini.GetString(name, SEASON_KEYS[k]);
+      if (!seasonal) seasonal = ini.GetString(name, "Entity");
+      if (seasonal && IsForestEntityName(seasonal)) t.forest[index] = 1;
+    }
     if (const char* v = ini.GetString(name, "Name")) t.names[index] = v;
     if (const char* v = ini.GetString(name, "Group")) t.groups[index] = v;
     if (const char* v = ini.GetString(name, "SubGroup")) t.subGroups[index] = v;

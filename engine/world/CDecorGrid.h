@@ -40,6 +40,10 @@ struct TDecorTypes {
   std::array<std::string, 256> groups;
   std::array<std::string, 256> subGroups;
   std::array<std::array<u32, 64>, 256> animPhases{};
+  // 1 for a type that makes a wood: one of its entity names (spring, autumn
+  // and winter, each falling back to "Entity") holds "tree" or "bush", the
+  // first letter small or capital.
+  std::array<u8, 256> forest{};
   std::vector<u32> typeOrder;
   u32 maxType = 0;
   bool loaded = false;
@@ -48,6 +52,10 @@ struct TDecorTypes {
 
 // The program's decoration types (main thread only).
 extern TDecorTypes g_DecorTypes;
+
+// Whether an entity name names a tree or a bush: it holds "tree", "Tree",
+// "bush" or "Bush".
+bool IsForestEntityName(const char* name);
 
 // Reads the types from the INI file ("Entity", "Entity_spring"/"_autumn"/
 // "_winter" for seasons 1-3, "type" 1..255, "Name", "Group", "SubGroup"),

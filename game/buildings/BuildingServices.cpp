@@ -20,6 +20,7 @@
 #include "game/objects/CombatSeams.h"
 #include "game/objects/ObjNativeSeams.h"
 #include "game/objects/PlaceNatives.h"
+#include "game/sound/CVXAmbientSound.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -63,6 +64,19 @@ class CVXObjNativeBuildingsService : public IVXObjNativeBuildings {
 };
 CVXObjNativeBuildingsService g_ObjNativeBuildingsService;
 std::optional<TServiceRegistration<IVXObjNativeBuildings>> g_ObjNativeBuildingsRegistration;
+
+// Ambient sounds: a building whose class names its sound "*" sounds as its
+// settlement's central building does (the central building leads to itself).
+class CVXAmbientLinksService : public IVXAmbientLinks {
+ public:
+  CVXMapObj* Link(CVXMapObj& object) override {
+    const auto* member = ObjectCast<CVXBuilding>(&object);
+    const CVXSettlement* owner = member ? member->GetSettlement() : nullptr;
+    return owner ? owner->GetCentralBuilding() : nullptr;
+  }
+};
+CVXAmbientLinksService g_AmbientLinksService;
+std::optional<TServiceRegistration<IVXAmbientLinks>> g_AmbientLinksRegistration;
 
 // Items: what the objects ask of the items they carry.
 CVXItemsService g_ItemsService;
@@ -141,6 +155,8 @@ CVXBuildingServices::CVXBuildingServices() {
   g_CombatBuildingsRegistration.emplace(g_CombatBuildings, g_CombatBuildingsService);
   // Object script functions: fire and smoke, capture.
   g_ObjNativeBuildingsRegistration.emplace(g_ObjNativeBuildings, g_ObjNativeBuildingsService);
+  // Ambient sounds: the links of "*" names.
+  g_AmbientLinksRegistration.emplace(g_AmbientLinks, g_AmbientLinksService);
   // Feeding.
   feeding = std::make_unique<CVXFeedingServices>();
   // Items.
@@ -176,6 +192,8 @@ CVXBuildingServices::~CVXBuildingServices() {
   g_CombatBuildingsRegistration.reset();
   // Object script functions.
   g_ObjNativeBuildingsRegistration.reset();
+  // Ambient sounds.
+  g_AmbientLinksRegistration.reset();
   // Settlement markers.
   g_ZoomMapWorldRegistration.reset();
   g_SettlementViewRegistration.reset();

@@ -45,6 +45,7 @@
 #include "game/objects/ScriptObjStoreBin.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/sound/CVXAmbientSound.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"

@@ -37,6 +37,7 @@ class CVXMusicPlaylist;
 class CVXVisibleManager;
 class CVXMapObj;
 class CVXMap;
+class CVXAmbientSound;
 class CVXBlinkManager;
 class CVXEnvironment;
 class CVXHealthBars;
@@ -374,6 +375,8 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // The game-wide services, from LoadGameData to UnloadGameData.
   std::unique_ptr<CVXBlinkManager> blinkManager;
   std::unique_ptr<CVXEnvironment> environment;
+  // The background sounds of the view (g_AmbientSound), with the game data.
+  std::unique_ptr<CVXAmbientSound> ambientSound;
   // LoadScriptClasses read the classes now (not in an earlier game): their
   // command maps are resolved once.
   bool classesReadNow = false;

@@ -43,6 +43,7 @@
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/DebugBindings.h"
+#include "game/sound/CVXAmbientSound.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/XmlRecord.h"
@@ -144,9 +145,15 @@ void CVXBasicGame::CreateGameServices() {
   g_BlinkManager = blinkManager.get();
   environment = std::make_unique<CVXEnvironment>();
   g_Environment = environment.get();
+  // The local generator picks the ambient sounds: the synchronised one must
+  // not move with what this machine hears. A load again replaces it: the old
+  // one goes first, its hold on the sound manager's end reports with it.
+  ambientSound.reset();
+  ambientSound = std::make_unique<CVXAmbientSound>(&normalRandom);
 }
 
 void CVXBasicGame::DeleteGameServices() {
+  ambientSound.reset();
   if (g_Environment == environment.get()) g_Environment = nullptr;
   environment.reset();
   if (blinkManager) blinkManager->Clear();

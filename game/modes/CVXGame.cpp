@@ -25,6 +25,7 @@
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/PlayerProfile.h"
+#include "game/modes/SeasonNames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXScriptObj.h"
@@ -32,6 +33,7 @@
 #include "game/queries/QueryHooks.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
+#include "game/sound/CVXAmbientSound.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
@@ -140,7 +142,15 @@ TErrorId CVXGame::InitPlayed(TVXBasicGameSettings& settings) {
     return TErrorId{nullptr};
   });
   if (!colorize) (void)RunGameStep(EVXGameStep::LoadPlayerColours);
-  (void)RunGameStep(EVXGameStep::StartAmbientSounds);
+  (void)RunGameStep(EVXGameStep::StartAmbientSounds, [&] {
+    // The season's sounds of the view, from the next view move on.
+    if (ambientSound) {
+      const i32 season = gameData.season;
+      ambientSound->SetSuffix(season > 0 && season < SEASON_COUNT ? SeasonName(season) : "");
+      ambientSound->Activate();
+    }
+    return TErrorId{nullptr};
+  });
   (void)RunGameStep(EVXGameStep::ApplyItems, [&] {
     // The equip scripts of the items on the map; a loaded game's running
     // item scripts came back with the save, and finished ones stay finished.

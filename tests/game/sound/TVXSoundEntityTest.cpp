@@ -323,15 +323,16 @@ TEST_F(SoundEntityFolderTest, FilesPastTheLimitAreLeftOut) {
 namespace {
 
 // The sample content's entities, as the sound generator writes them: every
-// class of the land by season, each file there, the shares with silence.
+// class of the land and the harbour by season, each file there, the shares
+// with silence.
 TEST_F(SoundEntityFolderTest, TheSampleEntitiesLoad) {
   const std::string command = "python3 -B \"" + SourceDir() + "/content/source/make_sounds.py\" \"" +
                               dir.Path() + "\" > /dev/null";
   if (std::system("python3 -c pass > /dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
   ASSERT_EQ(std::system(command.c_str()), 0);
   CVXSoundEntities entities;
-  ASSERT_EQ(entities.LoadSoundEntities(), 22u);
-  for (const char* place : {"Forest", "Plains", "Sea"}) {
+  ASSERT_EQ(entities.LoadSoundEntities(), 28u);
+  for (const char* place : {"Forest", "Plains", "Sea", "Harbour"}) {
     // The ambient controller plays the class name followed by the season's name.
     for (const char* season : {"spring", "autumn", "winter"}) {
       struct Layer {
