@@ -117,6 +117,7 @@ TErrorId BuildPacketSeries(u32 tag, const TVXPacketView& view, std::vector<std::
 
 void TVXPeerTickSlot::Clear() {
   fragments.clear();
+  expected = 0;
   total = 0;
   record.clear();
   flags = 0;
@@ -125,8 +126,15 @@ void TVXPeerTickSlot::Clear() {
 
 bool AddFragment(TVXPeerTickSlot& slot, const TVXPacketView& view) {
   if (!view.data || view.dataLength == 0 || slot.IsComplete()) return slot.IsComplete();
-  if (view.control && slot.fragments.size() < *view.control) slot.fragments.resize(*view.control);
   const u32 number = view.fragment ? *view.fragment : 0;
+  if (view.control) {
+    slot.expected = std::max<u32>(*view.control, 1);
+    slot.fragments.resize(slot.expected);
+  } else if (!view.fragment) {
+    slot.expected = 1;
+    slot.fragments.assign(1, TVXFragment{});
+  }
+  if (slot.expected && number >= slot.expected) return false;
   if (number >= slot.fragments.size()) slot.fragments.resize(number + 1);
   TVXFragment& fragment = slot.fragments[number];
   fragment.length = std::min<u32>(view.dataLength, TRANSPORT_DATAGRAM_MAX);
@@ -156,6 +164,7 @@ void AssembleFragments(TVXPeerTickSlot& slot) {
     return;
   }
   slot.fragments.clear();
+  slot.expected = 0;
   slot.record = std::move(joined);
   slot.total = total;
 }

@@ -84,6 +84,7 @@ struct TVXFragment {
 // they are all in and the checksum matches, the record (checksum included).
 struct TVXPeerTickSlot {
   std::vector<TVXFragment> fragments;
+  u32 expected = 0;  // datagrams in the series, once its first one came; 0 unknown
   u32 total = 0;
   std::vector<u8> record;  // empty until complete
   u8 flags = 0;
@@ -97,6 +98,11 @@ struct TVXPeerTickSlot {
 // Stores the view's data in the slot as the piece its CONTROL or fragment
 // number names and assembles; true when the slot's record is complete.
 // Nothing happens without data or when the record is already complete.
+// A sender's record of a tick is always the same series, so what cannot
+// belong to it goes: a datagram without CONTROL or fragment number is a whole
+// record and replaces the pieces; a CONTROL count cuts the pieces to that
+// many, and later fragment numbers past it are ignored. A stray datagram thus
+// never leaves a hole that the record sent again cannot fill.
 bool AddFragment(TVXPeerTickSlot& slot, const TVXPacketView& view);
 
 // When every piece is in: joins them; a matching checksum makes the record,

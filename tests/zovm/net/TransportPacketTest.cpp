@@ -240,6 +240,59 @@ TEST(TransportPacketTest, AFlippedByteDiscardsTheWholeRecord) {
   }
 }
 
+TEST(TransportPacketTest, StrayDatagramsLeaveNoHoleTheRecordCannotFill) {
+  // Stray pieces from the peer's address (a forged or stale datagram) come
+  // first; the real record, as sent or sent again, still completes the slot.
+  const std::vector<u8> filler(100, 0x5A);
+  const auto stray = [&](u8 control, u8 number) {
+    static u8 bytes[2];
+    bytes[0] = control;
+    bytes[1] = number;
+    TVXPacketView view;
+    view.control = control ? &bytes[0] : nullptr;
+    view.fragment = number ? &bytes[1] : nullptr;
+    view.data = filler.data();
+    view.dataLength = static_cast<u32>(filler.size());
+    return view;
+  };
+  struct TCase {
+    const char* what;
+    u8 strayControl, strayNumber;
+    u32 recordLength;
+    int sends;  // how often the record must come
+  };
+  const TCase cases[] = {
+      {"fragment 40 before a single-datagram record", 0, 40, 100, 1},
+      {"fragment 40 before a series of three", 0, 40, 1000, 1},
+      {"a count of 49 before a single-datagram record", 49, 0, 100, 1},
+      {"a count of 49 before a series of three", 49, 0, 1000, 1},
+      // The stray count makes the first pieces fail the checksum: the copy sent
+      // again on request completes it.
+      {"a count of 2 before a series of three", 2, 0, 1000, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<u8> record = RecordOf(c.recordLength);
+    TVXPeerTickSlot slot;
+    AddFragment(slot, stray(c.strayControl, c.strayNumber));
+    auto series = Series(record);
+    for (int n = 0; n < c.sends; ++n) {
+      for (size_t i = series.size(); i-- > 0;) AddFragment(slot, series[i]->view);
+    }
+    EXPECT_EQ(slot.record, record);
+  }
+  // A stray fragment past the series' count, after its first datagram, is ignored.
+  const std::vector<u8> record = RecordOf(1000);
+  auto series = Series(record);
+  TVXPeerTickSlot slot;
+  AddFragment(slot, series[0]->view);
+  EXPECT_FALSE(AddFragment(slot, stray(0, 7)));
+  EXPECT_EQ(slot.fragments.size(), 3u);
+  AddFragment(slot, series[1]->view);
+  EXPECT_TRUE(AddFragment(slot, series[2]->view));
+  EXPECT_EQ(slot.record, record);
+}
+
 TEST(TransportPacketTest, ChecksumSeesOnlyTheLowFourBitsOfEachByte) {
   // Every peer computes it this way, so the table stays as it is; a change in
   // a byte's top four bits goes unseen by the record check.
