@@ -172,3 +172,23 @@ void AssembleFragments(TVXPeerTickSlot& slot) {
 void CVXPeerTickRing::ClearTick(u32 tick) {
   for (u32 peer = 0; peer < TRANSPORT_PEER_COUNT; ++peer) Slot(tick, peer).Clear();
 }
+
+TVXDatagramRoute RouteDatagram(const TVXPacket& packet, i32 sender, u32 current) {
+  TVXDatagramRoute route;
+  const TVXPacketView& view = packet.view;
+  if (!view.start || sender < 0 || sender >= static_cast<i32>(TRANSPORT_PEER_COUNT)) return route;
+  route.tag = TransportTag(view);
+  if (!TransportTagInWindow(route.tag, current)) return route;
+  route.peer = static_cast<u32>(sender);
+  if (view.stop) {
+    route.route = ETransportRoute::STOP;
+  } else if (view.nack) {
+    route.route = ETransportRoute::NACK;
+    route.nack = *view.nack;
+  } else if (view.data && view.dataLength) {
+    route.route = ETransportRoute::DATA;
+    route.answer = view.answer != nullptr;
+    if (view.answer) route.peer = *view.answer;
+  }
+  return route;
+}

@@ -131,3 +131,30 @@ class CVXPeerTickRing {
 inline bool TransportTagInWindow(u32 tag, u32 current) {
   return tag == current || tag == current + 1 || (current != 0 && tag == current - 1);
 }
+
+// The tick tag of a parsed datagram.
+inline u32 TransportTag(const TVXPacketView& view) {
+  return static_cast<u32>(view.start[2] | view.start[3] << 8 | view.start[4] << 16) |
+         static_cast<u32>(view.start[5]) << 24;
+}
+
+// What a received datagram asks of the transport.
+enum class ETransportRoute : u8 {
+  DROP,  // tagged outside the tick window, or no sender
+  STOP,  // the stop mark
+  NACK,  // a request: peer is the sender, nack the peer whose record is missing
+  DATA,  // a piece of a record: peer is whose record (the ANSWER byte, else the sender)
+};
+
+struct TVXDatagramRoute {
+  ETransportRoute route = ETransportRoute::DROP;
+  u32 tag = 0;
+  u32 peer = 0;
+  u8 nack = 0;
+  bool answer = false;  // the data is a reply to a request (possibly relayed)
+};
+
+// Sorts a datagram that ParsePacket accepted from peer sender (0 to 7) while
+// the current tick is current. A datagram with neither a request nor data
+// asks for nothing and is dropped.
+TVXDatagramRoute RouteDatagram(const TVXPacket& packet, i32 sender, u32 current);

@@ -27,12 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(packet.data.data(), data + at, length < TRANSPORT_DATAGRAM_MAX ? length : TRANSPORT_DATAGRAM_MAX);
     at += length;
     if (!ParsePacket(packet)) continue;
-    const u32 tag = static_cast<u32>(packet.view.start[2] | packet.view.start[3] << 8 | packet.view.start[4] << 16 |
-                                     static_cast<u32>(packet.view.start[5]) << 24);
-    if (!TransportTagInWindow(tag, current) || packet.view.stop || packet.view.nack) continue;
-    const u32 peer = packet.view.answer ? *packet.view.answer : sender;
-    if (peer >= TRANSPORT_PEER_COUNT) __builtin_trap();
-    TVXPeerTickSlot& slot = ring.Slot(tag, peer);
+    const TVXDatagramRoute route = RouteDatagram(packet, static_cast<i32>(sender), current);
+    if (route.route != ETransportRoute::DATA) continue;
+    if (route.peer >= TRANSPORT_PEER_COUNT) __builtin_trap();
+    TVXPeerTickSlot& slot = ring.Slot(route.tag, route.peer);
     if (!AddFragment(slot, packet.view)) continue;
     const std::vector<u8>& record = slot.record;
     if (record.size() < 2 || record.size() > TRANSPORT_RECORD_MAX || slot.total != record.size()) __builtin_trap();

@@ -362,3 +362,38 @@ TEST(TransportPacketTest, RingKeepsThreeTicksAndTheTagWindow) {
                          {2, 0, false}};
   for (const TCase& c : cases) EXPECT_EQ(TransportTagInWindow(c.tag, c.current), c.taken) << c.tag << " " << c.current;
 }
+
+TEST(TransportPacketTest, RouteSortsStopRequestsAndDataByTick) {
+  struct TCase {
+    const char* what;
+    TVXPacket packet;
+    i32 sender;
+    ETransportRoute route;
+    u32 peer;
+    u8 nack;
+    bool answer;
+  };
+  // Current tick 10: tags 9, 10 and 11 are taken.
+  TCase cases[] = {
+      {"data of the sender", PacketOf({0x34, 0, 10, 0, 0, 0, 1, 2}), 3, ETransportRoute::DATA, 3, 0, false},
+      {"relayed data", PacketOf({0x34, 0x04, 11, 0, 0, 0, 6, 1}), 3, ETransportRoute::DATA, 6, 0, true},
+      {"request", PacketOf({0x34, 0x02, 9, 0, 0, 0, 5}), 2, ETransportRoute::NACK, 2, 5, false},
+      {"stop mark wins", PacketOf({0x34, 0x12, 10, 0, 0, 0, 5, 0, 0}), 2, ETransportRoute::STOP, 2, 0, false},
+      {"two ticks ahead", PacketOf({0x34, 0, 12, 0, 0, 0, 1}), 1, ETransportRoute::DROP, 0, 0, false},
+      {"two ticks behind", PacketOf({0x34, 0, 8, 0, 0, 0, 1}), 1, ETransportRoute::DROP, 0, 0, false},
+      {"far tag", PacketOf({0x34, 0, 10, 0, 0, 1, 1}), 1, ETransportRoute::DROP, 0, 0, false},
+      {"nothing asked", PacketOf({0x34, 0, 10, 0, 0, 0}), 1, ETransportRoute::DROP, 1, 0, false},
+      {"no sender", PacketOf({0x34, 0, 10, 0, 0, 0, 1}), -1, ETransportRoute::DROP, 0, 0, false},
+  };
+  for (TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(ParsePacket(c.packet));
+    const TVXDatagramRoute route = RouteDatagram(c.packet, c.sender, 10);
+    EXPECT_EQ(route.route, c.route);
+    if (c.route == ETransportRoute::DROP) continue;
+    EXPECT_EQ(route.peer, c.peer);
+    EXPECT_EQ(route.nack, c.nack);
+    EXPECT_EQ(route.answer, c.answer);
+    EXPECT_EQ(route.tag, c.packet.data[2]);
+  }
+}
