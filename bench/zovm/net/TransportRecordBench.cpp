@@ -30,10 +30,11 @@ std::vector<u8> BenchRecord(u32 length) {
   return record;
 }
 
-// Polls until the socket's received datagrams complete the slot.
+// Polls until the socket's received datagrams complete the slot; false when
+// nothing completes it within a million polls.
 bool TakeRecord(CVXTransportSocket& socket, TVXPeerTickSlot& slot) {
   std::vector<u32> got;
-  for (;;) {
+  for (u32 round = 0; round < 1000000; ++round) {
     NetPoll();
     socket.CollectReceived(got);
     bool complete = false;
@@ -43,6 +44,7 @@ bool TakeRecord(CVXTransportSocket& socket, TVXPeerTickSlot& slot) {
     }
     if (complete) return true;
   }
+  return false;
 }
 
 void BM_TransportRecordRoundTrip(benchmark::State& state) {
@@ -66,12 +68,18 @@ void BM_TransportRecordRoundTrip(benchmark::State& state) {
     view.dataLength = static_cast<u32>(record.size());
     (void)a.BuildPacket(0x02, 5, view);
     TVXPeerTickSlot atB;
-    TakeRecord(b, atB);
+    if (!TakeRecord(b, atB)) {
+      state.SkipWithError("a record did not arrive");
+      break;
+    }
     view.data = atB.record.data();
     view.dataLength = atB.total;
     (void)b.BuildPacket(0x01, 5, view);
     TVXPeerTickSlot atA;
-    TakeRecord(a, atA);
+    if (!TakeRecord(a, atA)) {
+      state.SkipWithError("a record did not come back");
+      break;
+    }
     benchmark::DoNotOptimize(atA.record.data());
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
