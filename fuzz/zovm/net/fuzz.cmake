@@ -1,1 +1,2 @@
 zv_fuzz(fuzz_netaddr ${CMAKE_CURRENT_LIST_DIR}/NetAddrFuzz.cpp netaddr zv_net)
+zv_fuzz(fuzz_transportpacket ${CMAKE_CURRENT_LIST_DIR}/TransportPacketFuzz.cpp transportpacket zv_net)

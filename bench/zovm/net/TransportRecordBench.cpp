@@ -1,0 +1,156 @@
+// One tick record there and back over loopback between two transport sockets
+// on 127.0.0.2 and 127.0.0.3: the sender builds the datagram series, the
+// receiver takes the datagrams, assembles and checks the record and sends it
+// back the same way. Beside it the same datagrams (same sizes and count) moved
+// on plain non-blocking sockets with poll(), sendto and recvfrom, joined and
+// checked with the same checksum.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "zovm/net/CSockShell.h"
+#include "zovm/net/CVXTransportSocket.h"
+
+namespace tbench {
+
+std::vector<u8> BenchRecord(u32 length) {
+  std::vector<u8> record(length - 2);
+  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<u8>(i * 11);
+  const u16 sum = TransportChecksum(record.data(), static_cast<u32>(record.size()));
+  record.push_back(static_cast<u8>(sum));
+  record.push_back(static_cast<u8>(sum >> 8));
+  return record;
+}
+
+// Polls until the socket's received datagrams complete the slot; false when
+// nothing completes it within a million polls.
+bool TakeRecord(CVXTransportSocket& socket, TVXPeerTickSlot& slot) {
+  std::vector<u32> got;
+  for (u32 round = 0; round < 1000000; ++round) {
+    NetPoll();
+    socket.CollectReceived(got);
+    bool complete = false;
+    for (u32 index : got) {
+      complete = AddFragment(slot, socket.GetReceived(index)->view);
+      socket.FreeReceived(index);
+    }
+    if (complete) return true;
+  }
+  return false;
+}
+
+void BM_TransportRecordRoundTrip(benchmark::State& state) {
+  CSockShell shell(8);
+  CVXTransportSocket a(CTCPAddr(0x7F000002u, 0), true);
+  CVXTransportSocket b(CTCPAddr(0x7F000003u, 0), true);
+  if (a.GetLastError() || b.GetLastError()) {
+    state.SkipWithError("no loopback sockets");
+    return;
+  }
+  CTCPAddr peersOfA[TRANSPORT_PEER_COUNT];
+  CTCPAddr peersOfB[TRANSPORT_PEER_COUNT];
+  peersOfA[1] = b.GetBoundAddress();
+  peersOfB[0] = a.GetBoundAddress();
+  a.SetPeers(peersOfA, 0x02);
+  b.SetPeers(peersOfB, 0x01);
+  const std::vector<u8> record = BenchRecord(static_cast<u32>(state.range(0)));
+  for (auto _ : state) {
+    TVXPacketView view;
+    view.data = record.data();
+    view.dataLength = static_cast<u32>(record.size());
+    (void)a.BuildPacket(0x02, 5, view);
+    TVXPeerTickSlot atB;
+    if (!TakeRecord(b, atB)) {
+      state.SkipWithError("a record did not arrive");
+      break;
+    }
+    view.data = atB.record.data();
+    view.dataLength = atB.total;
+    (void)b.BuildPacket(0x01, 5, view);
+    TVXPeerTickSlot atA;
+    if (!TakeRecord(a, atA)) {
+      state.SkipWithError("a record did not come back");
+      break;
+    }
+    benchmark::DoNotOptimize(atA.record.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 2);
+}
+BENCHMARK(BM_TransportRecordRoundTrip)->Arg(64)->Arg(1024)->Arg(20480);
+
+int BenchPlainSocket(u32 ip, sockaddr_in& bound) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(ip);
+  socklen_t length = sizeof(bound);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof(in)) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The plain version: the same datagrams (made once, outside the loop), sent
+// in a row; the receiver drains its socket until it has them all, joins their
+// data and checks the checksum, then sends its datagrams back.
+void BM_PlainRecordRoundTrip(benchmark::State& state) {
+  sockaddr_in addrA{};
+  sockaddr_in addrB{};
+  const int fdA = BenchPlainSocket(0x7F000002u, addrA);
+  const int fdB = BenchPlainSocket(0x7F000003u, addrB);
+  if (fdA < 0 || fdB < 0) {
+    state.SkipWithError("no loopback sockets");
+    return;
+  }
+  const std::vector<u8> record = BenchRecord(static_cast<u32>(state.range(0)));
+  TVXPacketView view;
+  view.data = record.data();
+  view.dataLength = static_cast<u32>(record.size());
+  std::vector<std::unique_ptr<TVXPacket>> series;
+  (void)BuildPacketSeries(5, view, series);
+  const u32 header = static_cast<u32>(series[0]->view.data - series[0]->data.data());
+  std::vector<u8> joined(record.size());
+  u8 buffer[2048];
+  const auto exchange = [&](int from, int to, const sockaddr_in& toAddr) {
+    for (const auto& packet : series) {
+      ::sendto(from, packet->data.data(), packet->length, 0, reinterpret_cast<const sockaddr*>(&toAddr),
+               sizeof(toAddr));
+    }
+    pollfd fd{to, POLLIN, 0};
+    size_t got = 0;
+    size_t at = 0;
+    while (got < series.size()) {
+      if (::poll(&fd, 1, 0) <= 0) continue;
+      ssize_t n = 0;
+      while ((n = ::recvfrom(to, buffer, sizeof(buffer), 0, nullptr, nullptr)) >= 0) {
+        const u32 skip = got == 0 ? header : TRANSPORT_HEADER_SIZE + 1;
+        std::memcpy(joined.data() + at, buffer + skip, static_cast<size_t>(n) - skip);
+        at += static_cast<size_t>(n) - skip;
+        ++got;
+      }
+    }
+    benchmark::DoNotOptimize(TransportChecksum(joined.data(), static_cast<u32>(joined.size() - 2)));
+  };
+  for (auto _ : state) {
+    exchange(fdA, fdB, addrB);
+    exchange(fdB, fdA, addrA);
+  }
+  ::close(fdA);
+  ::close(fdB);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0) * 2);
+}
+BENCHMARK(BM_PlainRecordRoundTrip)->Arg(64)->Arg(1024)->Arg(20480);
+
+}  // namespace tbench

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "zovm/base/Types.h"
+#include "zovm/net/CNetAddr.h"
+#include "zovm/net/CNetShell.h"
+#include "zovm/net/TransportPacket.h"
+
+class CNetGate;
+
+// The most datagrams one readable event takes from the socket, so a flood
+// cannot hold the poll.
+inline constexpr u32 TRANSPORT_RECEIVES_PER_EVENT = 64;
+
+// The transport's datagram socket and its peer table. Packets to send wait in
+// the sent table until every peer's send completed; received packets that
+// come from an active peer and parse wait in the received table until the
+// transport takes them (CollectReceived, GetReceived, FreeReceived). Table
+// slots are reused first-empty-first and the tables grow by 10.
+class CVXTransportSocket final : public CNetCallback {
+ public:
+  // Binds the any-address with the local address's port; with bindOwnAddress
+  // the local address itself (several machines sharing one host, each on its
+  // own 127.0.0.x). GetBoundAddress tells where it ended up.
+  explicit CVXTransportSocket(const CTCPAddr& local, bool bindOwnAddress = false);
+  ~CVXTransportSocket() override;
+  CVXTransportSocket(const CVXTransportSocket&) = delete;
+  CVXTransportSocket& operator=(const CVXTransportSocket&) = delete;
+
+  void SetPeers(const CTCPAddr* peers, u8 mask);
+  const CTCPAddr& GetPeer(u32 n) const { return peers[n % TRANSPORT_PEER_COUNT]; }
+  u8 GetActiveMask() const { return activeMask; }
+  // A peer split off the game: nothing more is sent to it or taken from it.
+  void DropPeer(u32 n) { activeMask = static_cast<u8>(activeMask & ~(1u << (n % TRANSPORT_PEER_COUNT))); }
+  // Among the active peers with the address's IPv4 address, the first whose
+  // port matches too, else the first; -1 for none.
+  i32 FindPeer(const CNetAddr& address) const;
+
+  // Builds the datagram or series the view describes and sends it to the
+  // peers of mask that are active. The first send error comes back.
+  [[nodiscard]] TErrorId BuildPacket(u8 mask, u32 tag, const TVXPacketView& view);
+  // Sends the packet to every peer still in its mask; a send failing at once
+  // takes that peer out of the mask (the packet goes when the mask empties).
+  // BADPARAMS outside the table; an empty slot or mask sends nothing.
+  [[nodiscard]] TErrorId SendPacket(u32 index);
+  // Receives one datagram into the received-table slot. The socket's error,
+  // or "Unknown error" for a datagram that is empty, from no active peer or
+  // refused by ParsePacket (dropped). A kept one moves its peer to the port
+  // it came from.
+  [[nodiscard]] TErrorId ReceivePacket(u32 index);
+
+  void CollectReceived(std::vector<u32>& out) const;
+  TVXPacket* GetReceived(u32 index) const;
+  void FreeReceived(u32 index);
+
+  int OnEvent(const TNetEvent* event) override;
+
+  TErrorId GetLastError() const { return lastError; }
+  const CTCPAddr& GetBoundAddress() const { return bound; }
+  // Packets whose sends have not all completed.
+  u32 GetSendingCount() const;
+
+ private:
+  static u32 FreeSlot(std::vector<std::unique_ptr<TVXPacket>>& table);
+  void ClearPeerBit(u32 index, u32 peer);
+
+  std::array<CTCPAddr, TRANSPORT_PEER_COUNT> peers;
+  u8 activeMask = 0;
+  CTCPAddr local;
+  CTCPAddr bound;
+  std::unique_ptr<CNetGate> gate;
+  TErrorId lastError = nullptr;
+  std::vector<std::unique_ptr<TVXPacket>> sent;
+  std::vector<std::unique_ptr<TVXPacket>> received;
+};
+
+// Whether the address's IPv4 address is one of this host's.
+bool IsLocalAddress(const CNetAddr& address);
+// How many local addresses the shell found.
+u32 GetLocalAddressCount();
