@@ -11,9 +11,9 @@
 
 #include "zovm/base/SyncGuard.h"
 
-// The whole-table walks of a reset run the same way every time (tests and
-// fuzz targets reset per case): a coverage build gives them no comparison
-// hooks, which would cost more than the walk and tell nothing.
+// The whole-table walks of a reset or a teardown run the same way every time
+// (tests and fuzz targets reset per case): a coverage build gives them no
+// comparison hooks, which would cost more than the walk and tell nothing.
 #if defined(__clang__)
 #define ZV_TABLE_WALK __attribute__((no_sanitize("coverage")))
 #else
@@ -194,6 +194,12 @@ void HandleSwap(THandle a, THandle b) {
   Touch(a);
   Touch(b);
   std::swap(handle_detail::g_HandleObjects[a], handle_detail::g_HandleObjects[b]);
+}
+
+ZV_TABLE_WALK void HandleTableObjects(std::vector<CHandleObject*>& out) {
+  for (u32 h = 0; h < HANDLE_NONE; ++h) {
+    if (CHandleObject* object = handle_detail::g_HandleObjects[h]) out.push_back(object);
+  }
 }
 
 ZV_TABLE_WALK void HandleTableReset() {

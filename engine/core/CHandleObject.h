@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/Forward.h"
 
@@ -41,6 +43,9 @@ void HandleFree(THandle handle);
 void HandleSet(THandle handle, CHandleObject* object);
 // Exchanges the objects stored under a and b.
 void HandleSwap(THandle a, THandle b);
+// Appends the objects the table holds to out, in handle order: a walk of the
+// whole table, for teardowns that look for what nothing else still names.
+void HandleTableObjects(std::vector<CHandleObject*>& out);
 // Reports every occupied entry to the log as a leak and forgets it (the
 // object is not destroyed), then makes both lists whole again: the next
 // synchronised handle is 0 and the next local one 50000.

@@ -221,7 +221,9 @@ void ClearNameRegistries() {
   // Queries only the handle table holds: a load that failed keeps what it
   // read under handles, and a set operation that died with it gave its
   // operands back only the one reference (their counts came from the save).
-  for (u32 h = 0; h < HANDLE_NONE; ++h) take(ObjectCast<CVXAQuery>(HandleGet(static_cast<THandle>(h))));
+  std::vector<CHandleObject*> held;
+  HandleTableObjects(held);
+  for (CHandleObject* object : held) take(ObjectCast<CVXAQuery>(object));
   // A set operation's operands go with it, also those that a crafted save
   // put nowhere else (the list grows while it is walked).
   for (size_t n = 0; n < doomed.size(); ++n) {

@@ -60,11 +60,12 @@ inline void Advance(CGameTimers& timers, u32 duration, u32 tick) {
   }
 }
 
-// Empties a fuzzed map: the objects first (buildings leave their
-// settlements), then the settlements, back to the map's first slots.
+// Empties a fuzzed map as a new map stands: the objects first (buildings
+// leave their settlements), the decorations, the settlements back to the
+// map's first slots, and the content a read dropped (left over, it would
+// make the writer refuse every later input's map, and grow input by input).
 inline void ClearMapAndSettlements(CVXMap& map) {
-  map.ClearCells();
-  map.GetSettlements().clear();
+  map.ClearMap();
   map.GetSettlements().resize(CVXMap::INITIAL_SETTLEMENT_SLOTS);
 }
 

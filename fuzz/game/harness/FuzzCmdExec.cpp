@@ -9,7 +9,8 @@
 // item, a barracks, a ship, a dead unit, a unit of player 1 with an item
 // and handles that name nothing; any other handle is kept as read. Whatever the records say,
 // nothing crashes, leaks or trips the sanitizers, and the game keeps
-// ticking.
+// ticking. The script objects the input made (its own and those its records
+// summoned or trained) are erased as it ends.
 // Seeds: ZV_WRITE_CMDEXEC_SEEDS=<folder> makes the target write one seed per
 // command type, and one of every type together, into the folder and stop.
 #include <cstddef>
@@ -30,6 +31,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
+#include "fuzz/game/harness/HarnessScriptRun.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/file/CBufFile.h"
@@ -37,9 +39,11 @@
 
 namespace {
 
-// Objects placed by the inputs and summoned by their records pile up in the
-// game: a fresh one after this many inputs.
-constexpr u32 CMDEXEC_INPUTS_PER_GAME = 16;
+// Each input erases the objects it made, but its records still change the
+// game (players surrender, relations and speed change, the sample map's own
+// units fight): a fresh one after this many inputs. A start costs as much as
+// a hundred inputs.
+constexpr u32 CMDEXEC_INPUTS_PER_GAME = 128;
 constexpr u32 CMDEXEC_MAX_RECORDS = 48;
 constexpr u32 CMDEXEC_MAX_TICKS = 4;
 
@@ -290,6 +294,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CGameHarness& harness = *game->harness;
   if (const char* folder = std::getenv("ZV_WRITE_CMDEXEC_SEEDS")) WriteSeeds(folder, MakePool(harness).centre);
   if (size < 2 || size > (1u << 16)) return 0;
+  static harness_fuzz::CObjectSnapshot& before = *new harness_fuzz::CObjectSnapshot;
+  before.Take();
   const TCmdExecPool pool = MakePool(harness);
 
   SelectFromPool(harness.Game(), pool, data[0]);
@@ -313,5 +319,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
+  if (game->started) before.EraseNewObjects();
   return 0;
 }

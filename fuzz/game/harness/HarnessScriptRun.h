@@ -1,13 +1,17 @@
 #pragma once
-// What the harness's script fuzz targets share: object arguments for a
-// script and a run to its end with the stack depth it ends at.
+// What the harness's fuzz targets share: object arguments for a script, a
+// run to its end with the stack depth it ends at, and the erasing of what an
+// input made.
 #include <array>
 #include <cstddef>
 #include <span>
+#include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/script/CInterpreter.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
+#include "fuzz/engine/core/FuzzHandles.h"
 #include "game/objects/CVXScriptObj.h"
 
 namespace harness_fuzz {
@@ -54,5 +58,32 @@ inline void EraseMade(std::span<const THandle> made) {
     if (auto* object = ObjectCast<CVXScriptObj>(HandleGet(handle))) object->Erase();
   }
 }
+
+// The script objects the table holds when it is taken; EraseNewObjects then
+// erases every script object made since (records that summon, train or
+// spawn leave objects the input never named). An object is new when its
+// handle held nothing or another object when the snapshot was taken.
+class CObjectSnapshot {
+ public:
+  ZV_FUZZ_TABLE_WALK void Take() {
+    objects.assign(HANDLE_NONE, nullptr);
+    for (u32 h = 0; h < HANDLE_NONE; ++h) objects[h] = ObjectCast<CVXScriptObj>(HandleGet(static_cast<THandle>(h)));
+  }
+  ZV_FUZZ_TABLE_WALK void EraseNewObjects() {
+    std::vector<std::pair<THandle, CVXScriptObj*>> made;
+    for (u32 h = 0; h < HANDLE_NONE; ++h) {
+      auto* object = ObjectCast<CVXScriptObj>(HandleGet(static_cast<THandle>(h)));
+      if (object && object != objects[h]) made.emplace_back(static_cast<THandle>(h), object);
+    }
+    // Erasing one may erase others (what it carries or holds): each is
+    // erased only while its handle still holds it.
+    for (const auto& [handle, object] : made) {
+      if (HandleGet(handle) == object) object->Erase();
+    }
+  }
+
+ private:
+  std::vector<CVXScriptObj*> objects;
+};
 
 }  // namespace harness_fuzz

@@ -344,5 +344,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearNameRegistries();
   DropLoadedMapObjects();
   process.map.ClearCells();
+  // Emptied here, not only as the next input starts: a node kept across
+  // inputs makes libFuzzer run the input twice and scan for leaks.
+  g_QueryKindsFuzz.dead.clear();
   return 0;
 }

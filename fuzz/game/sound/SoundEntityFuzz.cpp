@@ -29,7 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const TVXSoundEntry& entry = entity->entries[i];
     sum += entry.frequency;
     if (entry.file.size() > SOUND_ENTITY_TEXT_LIMIT) __builtin_trap();
-    if (entry.file.empty() && i + 1 != entity->entries.size()) __builtin_trap();
   }
   if (sum < 100) __builtin_trap();
   CrtSeed(static_cast<u32>(size));

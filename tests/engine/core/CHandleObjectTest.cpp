@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "tests/engine/core/PersistFixture.h"
 
 using namespace persist_test;
@@ -106,6 +108,19 @@ TEST_F(HandleTable, ClaimAndSet) {
   HandleSwap(0, 2);
   EXPECT_EQ(HandleGet(0), &c);
   EXPECT_EQ(HandleGet(2), &b);
+}
+
+TEST_F(HandleTable, ObjectsComeInHandleOrderFromBothLists) {
+  CHandleObject a, b, c;
+  ForgetHandles forget;
+  HandleSet(HANDLE_FIRST_ASYNC + 3, &a);
+  HandleSet(HANDLE_FIRST_ASYNC - 1, &b);
+  HandleSet(0, &c);
+  HandleSet(7, &c);
+  HandleFree(7);
+  std::vector<CHandleObject*> held = {&a};  // appended to, not replaced
+  HandleTableObjects(held);
+  EXPECT_EQ(held, (std::vector<CHandleObject*>{&a, &c, &b, &a}));
 }
 
 TEST_F(HandleTable, PersistRoundTripIsExact) {
