@@ -10,6 +10,7 @@
 #include "engine/core/FileReplacement.h"
 #include "engine/render/CVXConsole.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/CVXGameAdv.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/UserInput.h"
@@ -336,7 +337,10 @@ TErrorId StartGameFromSettings() {
     (void)MakeLoopGame<CVXGameSingle>();
     return nullptr;
   }
-  // Adventures wait for their game class.
+  if (settings.CastTo(TVXGameAdvSettings::CLASS_ID)) {
+    (void)MakeLoopGame<CVXGameAdv>();
+    return nullptr;
+  }
   LogLine("Unrecognized type of game settings");
   return ERR_UNKNOWN;
 }
@@ -523,6 +527,8 @@ CMainLoopServices::~CMainLoopServices() {
 }
 
 CVXGameSingle* CMainLoopServices::MakeSingleGame() { return MakeLoopGame<CVXGameSingle>(); }
+
+CVXGameAdv* CMainLoopServices::MakeAdventureGame() { return MakeLoopGame<CVXGameAdv>(); }
 
 void CMainLoopServices::DropGame() {
   if (!g_Game) return;

@@ -15,6 +15,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/CVXGameAdv.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
@@ -183,11 +184,14 @@ TEST_F(MainLoopTest, SettingsPickTheGameClass) {
   ASSERT_EQ(StartGameFromSettings(), nullptr);
   EXPECT_NE(ObjectCast<CVXGameMultiplayer>(g_Game), nullptr);
   EndMainLoopGame();
-  for (auto* settings : std::initializer_list<TVXBasicGameSettings*>{new TVXGameAdvSettings, new TVXEditSettings}) {
-    g_GameSettings.reset(settings);
-    EXPECT_EQ(StartGameFromSettings(), ERR_UNKNOWN) << settings->GetClassId();
-    EXPECT_EQ(g_Game, nullptr);
-  }
+  g_GameSettings = std::make_unique<TVXGameAdvSettings>();
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  EXPECT_NE(ObjectCast<CVXGameAdv>(g_Game), nullptr);
+  EXPECT_EQ(ObjectCast<CVXGameSingle>(g_Game), nullptr);
+  EndMainLoopGame();
+  g_GameSettings = std::make_unique<TVXEditSettings>();
+  EXPECT_EQ(StartGameFromSettings(), ERR_UNKNOWN);
+  EXPECT_EQ(g_Game, nullptr);
   g_GameSettings.reset();
   EXPECT_EQ(StartGameFromSettings(), ERR_UNKNOWN);
 }
