@@ -413,8 +413,15 @@ void CVXGameAdv::SelectParty(bool centre) {
 }
 
 void CVXGameAdv::StoreMapState() {
+  // The state file is a plain binary stream inside the pack (the pack is
+  // the file on disk), written aside and renamed over the former one.
+  const std::string path = MapStatePath(mapName);
+  CFileReplacement replacement;
+  TErrorId err = nullptr;
+  TFilePtr file = replacement.Begin(path.c_str(), FILE_MODE_CREATE_ALWAYS, &err);
+  if (!file) ThrowPersistError(err ? err : ERR_FILE);
   CVXPersistStreamSave stream;
-  stream.Open(MapStatePath(mapName).c_str());
+  stream.Attach(file.get());
   g_SaveVersion = SAVED_GAME_VERSION;
   i32 version = SAVED_GAME_VERSION;
   i32 sizex = mapDescr.sizeX;
@@ -428,16 +435,20 @@ void CVXGameAdv::StoreMapState() {
   ReadMapStateHead(stream, version, sizex, sizey);
   PersistGameObjects(stream);
   stream.Close();
+  if (TErrorId committed = replacement.Commit(std::move(file))) ThrowPersistError(committed);
 }
 
 TErrorId CVXGameAdv::RebuildFromState(const std::string& target) {
   TVXGameAdvSettings none;
   TVXBasicGameSettings& settings = g_GameSettings ? *g_GameSettings : none;
   try {
+    TErrorId err = nullptr;
+    TFilePtr file = FileOpen(MapStatePath(target).c_str(), FILE_MODE_READ_SHARED, &err);
+    if (!file) return err ? err : ERR_FILENOTFOUND;
     CVXPersistStreamLoad stream;
-    stream.Open(MapStatePath(target).c_str());
+    stream.Attach(file.get());
     (void)MountMapFolder(target.c_str());
-    if (TErrorId err = XmlLoadRecordFile(mapDescr, "CurrentMap/map.xml")) return err;
+    if ((err = XmlLoadRecordFile(mapDescr, "CurrentMap/map.xml")) != nullptr) return err;
     i32 version = 0;
     ReadMapStateHead(stream, version, settings.sizex, settings.sizey);
     g_SaveVersion = version;

@@ -14,6 +14,7 @@
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXTownHall.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXArea.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/CVXNameRegistry.h"
