@@ -294,7 +294,23 @@ TErrorId CVXGameAdv::Save(const char* path) {
   CAdventureSaveMount mount;
   if (TErrorId mounted = mount.Mount(std::move(blocks))) return mounted;
   g_SaveVersion = SAVED_GAME_VERSION;
-  TErrorId result = CVXGame::Save(AdventureSaveEntry(path).c_str());
+  TErrorId result = nullptr;
+  {
+    // The game's stream is plain inside the block file.
+    TFilePtr entry = FileOpen(AdventureSaveEntry(path).c_str(), FILE_MODE_CREATE_ALWAYS, &result);
+    if (entry) {
+      try {
+        CVXPersistStreamSave stream;
+        stream.Attach(entry.get());
+        Persist(stream);
+        stream.Close();
+      } catch (const CVXPersistException& e) {
+        result = e.error;
+      }
+    } else if (!result) {
+      result = ERR_FILE;
+    }
+  }
   if (!result) result = FlushAdventurePack();
   if (!result) result = FileCopy((std::string(ADVENTURE_SAVE_PREFIX) + ADVENTURE_PACK_FILE).c_str(), ADVENTURE_PACK_FILE);
   const TErrorId flushed = mount.Unmount(true);
@@ -311,6 +327,8 @@ TErrorId CVXGameAdv::Load(const char* path) {
   if (blocks->Attach(file.get())) return ERR_ALLOCFAIL;
   CAdventureSaveMount mount;
   if (TErrorId mounted = mount.Mount(std::move(blocks))) return mounted;
+  TFilePtr entry = FileOpen(AdventureSaveEntry(path).c_str(), FILE_MODE_READ_SHARED, &err);
+  if (!entry) return err ? err : ERR_FILENOTFOUND;
   // The running pack writes what it holds and closes, so that nothing of it
   // lands over the pack restored below.
   const bool hadPack = advPack != nullptr;
@@ -320,8 +338,21 @@ TErrorId CVXGameAdv::Load(const char* path) {
     return copied;
   }
   g_SaveVersion = SAVED_GAME_VERSION;
+  // A game that has been running ends first; objects made while the save is
+  // read start no scripts (theirs come back from it).
+  if (gameTime.lastRealTime) (void)Close();
   restoringPack = true;
-  const TErrorId result = CVXGame::Load(AdventureSaveEntry(path).c_str());
+  const CLoadingSavedGameScope loading;
+  TErrorId result = nullptr;
+  try {
+    CVXPersistStreamLoad stream;
+    stream.Attach(entry.get());
+    Persist(stream);
+    stream.Finish();
+    stream.Close();
+  } catch (const CVXPersistException& e) {
+    result = e.error;
+  }
   restoringPack = false;
   return result;
 }
@@ -412,6 +443,11 @@ void CVXGameAdv::SelectParty(bool centre) {
   if (g_VisibleManager) g_VisibleManager->CenterView(middle.x, screenY);
 }
 
+void CVXGameAdv::UseStateThreadFormat() {
+  timers.syncManager.SetSaveFormat(EThreadSaveFormat::TABLE_ORDER);
+  timers.asyncManager.SetSaveFormat(EThreadSaveFormat::TABLE_ORDER);
+}
+
 void CVXGameAdv::StoreMapState() {
   // The state file is a plain binary stream inside the pack (the pack is
   // the file on disk), written aside and renamed over the former one.
@@ -433,6 +469,7 @@ void CVXGameAdv::StoreMapState() {
     sizey = bounds.bottom - bounds.top + 1;
   }
   ReadMapStateHead(stream, version, sizex, sizey);
+  UseStateThreadFormat();
   PersistGameObjects(stream);
   stream.Close();
   if (TErrorId committed = replacement.Commit(std::move(file))) ThrowPersistError(committed);
@@ -465,6 +502,7 @@ TErrorId CVXGameAdv::RebuildFromState(const std::string& target) {
     // Objects made while the state is read start no scripts: theirs come back from it.
     const CLoadingSavedGameScope loading;
     (void)CreateWorld(target.c_str(), 0);
+    UseStateThreadFormat();
     PersistGameObjects(stream);
     (void)RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); });
     stream.Finish();

@@ -114,6 +114,10 @@ class CVXGameAdv : public virtual CVXGame {
   TErrorId FlushAdventurePack();
   // Stores the party in a new party list and empties the game's party.
   void StoreParty();
+  // State files keep the schedule of the wheels in the table-order form of
+  // saved object blocks, whatever form a save left the wheels in (a game's
+  // save sets its own form again each time).
+  void UseStateThreadFormat();
   // Writes the current map into its state file. Throws CVXPersistException.
   void StoreMapState();
   // Builds the world of a map left before from its state file.

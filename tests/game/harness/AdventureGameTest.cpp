@@ -102,7 +102,8 @@ TEST_F(AdventureGameTest, ANewAdventureStartsAnEmptyPackAndASavedOneRestoresItsO
       ASSERT_EQ(adventure.Start(), nullptr);
       EXPECT_TRUE(PackFiles().empty());
     }
-    ASSERT_EQ(adventure.LoadGame("adv.sav"), nullptr);
+    const TErrorId loaded = adventure.LoadGame("adv.sav");
+    ASSERT_EQ(loaded, nullptr) << loaded;
     EXPECT_EQ(Game().mapName, CAdventureHarness::OTHER_MAP);
     EXPECT_EQ(PackFiles(), std::vector<std::string>{"sample.svg"});
     EXPECT_EQ(Game().GetVisitedMaps(), std::vector<std::string>{"sample"});
@@ -115,8 +116,10 @@ TEST_F(AdventureGameTest, ANewAdventureStartsAnEmptyPackAndASavedOneRestoresItsO
 }
 
 TEST_F(AdventureGameTest, TheMapChangeCounterIsReadFromVersion102On) {
+  // The glade holds nothing whose record changed with the versions.
   ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::OTHER_MAP, CAdventureHarness::GLADE_ENTRY), nullptr);
   ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::START_MAP, CAdventureHarness::VALLEY_ENTRY), nullptr);
+  ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::OTHER_MAP, CAdventureHarness::GLADE_ENTRY), nullptr);
   const u32 clock = adventure.Clock();
   const Bytes written = PersistSave([&](CVXPersistStream& stream) { Game().Persist(stream); });
   // The visited maps: a count, then each name with its length.
@@ -130,7 +133,7 @@ TEST_F(AdventureGameTest, TheMapChangeCounterIsReadFromVersion102On) {
     const Bytes* bytes;
     u32 counter;
   };
-  for (const TCase& c : {TCase{101, &withoutCounter, 0}, TCase{102, &written, 2}, TCase{103, &written, 2}}) {
+  for (const TCase& c : {TCase{101, &withoutCounter, 0}, TCase{102, &written, 3}, TCase{103, &written, 3}}) {
     SCOPED_TRACE(c.version);
     // A fresh game read from the game's block alone, as a save of that version.
     adventure.SetClock(clock);
@@ -144,7 +147,7 @@ TEST_F(AdventureGameTest, TheMapChangeCounterIsReadFromVersion102On) {
     ASSERT_EQ(read, nullptr) << read;
     EXPECT_EQ(game.GetMapChangeCounter(), c.counter);
     EXPECT_EQ(game.GetVisitedMaps(), (std::vector<std::string>{"sample", "glade"}));
-    EXPECT_EQ(game.mapName, CAdventureHarness::START_MAP);
+    EXPECT_EQ(game.mapName, CAdventureHarness::OTHER_MAP);
   }
 }
 
@@ -325,8 +328,8 @@ TEST_F(AdventureGameTest, AdventureSaveFilesKeepTheFormerFileWhenAWriteFails) {
 
 TEST_F(AdventureGameTest, AFrameRunsOneTickAtMostAndTheStatusLineOnceASecond) {
   const u32 ticks = Game().gameTime.tickCount;
-  // Two ticks are due at once: one runs now, the other on the next frame.
-  adventure.SetClock(adventure.Clock() + 2 * SINGLE_TICK_MS + 20);
+  // Many ticks are due at once: one runs now, the next on the next frame.
+  adventure.SetClock(adventure.Clock() + 2000);
   ASSERT_EQ(Game().UpdateFrame(), nullptr);
   EXPECT_EQ(Game().gameTime.tickCount, ticks + 1);
   ASSERT_EQ(Game().UpdateFrame(), nullptr);
