@@ -10,6 +10,8 @@
 #include "game/modes/CVXGameAdv.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/GameRequests.h"
+#include "engine/world/WorldLoadState.h"
+#include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CHashIni.h"
 
 namespace {
@@ -25,6 +27,8 @@ u32 PendingRecords(const ThreadManager& wheel) {
 }  // namespace
 
 CAdventureHarness::CAdventureHarness() {
+  // Saved games are read through the decompressing open, as the program's are.
+  InstallCompressedFileHook();
   constants = std::make_unique<CHashIni>(32, 128);
   EXPECT_EQ(constants->Load("data/Const.ini"), nullptr);
   hostRegistration = std::make_unique<TServiceRegistration<IVXSavedGameHost>>(g_SavedGameHost, *this);
@@ -36,6 +40,8 @@ CAdventureHarness::~CAdventureHarness() {
   g_GameSettings.reset();
   g_LastSavedGame.clear();
   ResetGameRequests();
+  g_SavedGameVersion = SAVED_GAME_VERSION;
+  RemoveCompressedFileHook();
 }
 
 std::unique_ptr<CVXGameAdv> CAdventureHarness::NewGame() {

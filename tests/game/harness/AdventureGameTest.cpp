@@ -327,13 +327,14 @@ TEST_F(AdventureGameTest, AdventureSaveFilesKeepTheFormerFileWhenAWriteFails) {
 }
 
 TEST_F(AdventureGameTest, AFrameRunsOneTickAtMostAndTheStatusLineOnceASecond) {
-  const u32 ticks = Game().gameTime.tickCount;
-  // Many ticks are due at once: one runs now, the next on the next frame.
-  adventure.SetClock(adventure.Clock() + 2000);
-  ASSERT_EQ(Game().UpdateFrame(), nullptr);
-  EXPECT_EQ(Game().gameTime.tickCount, ticks + 1);
-  ASSERT_EQ(Game().UpdateFrame(), nullptr);
-  EXPECT_EQ(Game().gameTime.tickCount, ticks + 2);
+  // Frames of 320 ms each have two ticks due: every frame runs one at most,
+  // and the game stays busy, one tick a frame.
+  for (int frame = 0; frame < 10; ++frame) {
+    const u32 ticks = Game().gameTime.tickCount;
+    adventure.SetClock(adventure.Clock() + 2 * SINGLE_TICK_MS + 20);
+    ASSERT_EQ(Game().UpdateFrame(), nullptr);
+    EXPECT_EQ(Game().gameTime.tickCount, ticks + 1) << "frame " << frame;
+  }
 
   struct TCase {
     i32 showFps;
