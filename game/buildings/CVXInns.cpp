@@ -10,6 +10,7 @@
 #include "engine/script/ScriptDiagnostics.h"
 #include "engine/script/ScriptRegistration.h"
 #include "engine/script/ScriptStr.h"
+#include "engine/world/CVXMap.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/objects/NativeKit.h"
 #include "game/services/CVXEnvironment.h"
@@ -180,6 +181,30 @@ std::string InnsGetMapDisplayName(const CVXEnvironment& env, const std::string& 
 std::string CVXTownHall::GetInnPath() const {
   if (innIndex == TOWNHALL_NO_INN || !g_Environment) return {};
   return InnsGetPath(*g_Environment, innIndex);
+}
+
+i32 InnsNameMapEntries(CVXEnvironment& env, CVXMap& map) {
+  const std::string folder = g_InnsGame->CurrentMapFolder();
+  TMapObjList found;
+  map.FindObjectsInRect(found, map.GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
+  i32 named = 0;
+  for (CVXMapObj* object : found) {
+    auto* hall = ObjectCast<CVXTownHall>(object);
+    const CVXScriptClass* cls = hall ? hall->GetScriptClass() : nullptr;
+    if (!cls || !cls->IsKindOfName(INN_CLASS)) continue;
+    const std::string name = Bounded(hall->GetName());
+    if (name.empty() || (hall->innIndex != TOWNHALL_NO_INN && !InnsGetPath(env, hall->innIndex).empty())) continue;
+    std::string path = InnsFind(env, folder, name);
+    if (path.empty()) {
+      path = InnsAddEntry(env, *hall);
+      if (path.empty()) continue;
+      InnsSetName(env, path, name);
+      InnsSetState(env, path, INN_OPEN);
+    }
+    hall->innIndex = InnsIndexOfPath(path);
+    ++named;
+  }
+  return named;
 }
 
 std::vector<TInnTravelEntry> InnTravelList(const CVXEnvironment& env) {

@@ -8,6 +8,7 @@
 #include "zovm/gfx/TWinRect.h"
 
 class CScriptVM;
+class CVXMap;
 class CVXEnvironment;
 
 // The adventure's inns live in the game's environment under "/Inns/": the
@@ -86,6 +87,15 @@ i32 InnsGetState(const CVXEnvironment& env, const std::string& path);
 void InnsSetState(CVXEnvironment& env, const std::string& path, i32 state);
 // The map name of the entry's map folder in the game's table, "" when absent.
 std::string InnsGetMapDisplayName(const CVXEnvironment& env, const std::string& path);
+
+// The inns of a map built from its files (its first visit in an
+// adventure): every town hall of kind "Inn" with a script name and no entry
+// of its own takes the entry of that name on the current map folder, or a
+// new one, named after the hall (the name is the entry point a party
+// travelling there arrives at) and open. Unnamed halls are left alone: they
+// get their entry when a script or the panel first asks for it. Halls are
+// taken in the map's scan order. Answers the number of halls given an entry.
+i32 InnsNameMapEntries(CVXEnvironment& env, CVXMap& map);
 
 // One line of the inn travel panel: an entry shown open or closed.
 struct TInnTravelEntry {

@@ -19,6 +19,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXCFBMan.h"
 #include "game/buildings/CVXGlobalSpells.h"
+#include "game/buildings/CVXInns.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameCommandServices.h"
@@ -29,6 +30,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/queries/CVXNameRegistry.h"
 #include "game/queries/QueryHooks.h"
+#include "game/services/CVXEnvironment.h"
 #include "game/services/CVXNotifications.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -159,6 +161,9 @@ TErrorId CVXGame::CreateWorld(const char* newMapName, i32 newGame) {
       return TErrorId{nullptr};
     });
     (void)RunGameStep(EVXGameStep::StartSequences);
+    // An adventure's map built from its files: its named inns enter the
+    // adventure's list.
+    if (gameData.adventure != 0 && g_Environment && g_CurrentMap) (void)InnsNameMapEntries(*g_Environment, *g_CurrentMap);
     if (localPlayer) localPlayer->status = PLAYER_STATUS_PLAYING;
     (void)RunGameStep(EVXGameStep::CreateCfbMan, [&] {
       MakeCfbMan();

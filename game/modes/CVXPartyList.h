@@ -1,5 +1,12 @@
 #pragma once
 
+#include <array>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/world/Geometry.h"
 #include "zovm/base/CObject.h"
 #include "zovm/base/Types.h"
 
@@ -7,29 +14,65 @@ class CVXUnit;
 class CVXArea;
 class CVXScriptObj;
 
-// The adventure's party carried from one map to the next: the party's units
-// are stored (with their names, groups, armies and numbered group 3) when a
-// map is left and placed again on the map that is entered.
+// The adventure's party on its way from one map to the next. Store takes the
+// party units of the game off the map, leaving in the store bin a copy of
+// each that keeps the unit's handle (and with it the unit's groups and name
+// on the map left); Place puts the units back inside an area of the map
+// entered, each taking back the handle of its stored copy when that map's
+// store bin holds one, and rebuilds names, groups, armies and the local
+// player's numbered groups. Between the two the units live only here: off
+// the map, without a handle. Main thread only; not persistent.
 class CVXPartyList : public CObject {
   ZV_CLASS(CVXPartyList, CObject)
 
  public:
   CVXPartyList();
+  // Release.
   ~CVXPartyList() override;
   CVXPartyList(const CVXPartyList&) = delete;
   CVXPartyList& operator=(const CVXPartyList&) = delete;
 
-  // Takes the game's party off the map into the list.
+  // Takes the game's party off the map into the list (the game's party list
+  // itself is left for the caller to empty). Missing and dead objects and
+  // objects that are no units stay where they are.
   void Store();
-  // Notes the names and groups a party unit is registered under (before
-  // the handle swap).
+  // Appends to the unit's names the groups (flag 1) and object names (flag
+  // 0) it belongs to, in registry order.
   void CollectNames(CVXUnit& unit);
-  // Places the stored units in the area (points at least minDistance apart).
+  // Places the stored units at points of the area, the points at least
+  // minDistance from its centre, and empties the list.
   void Place(CVXArea& area, i32 minDistance);
-  // Places the stored units around a town hall.
+  // Places the party around a town hall: a circle of the hall's class
+  // "sight" around it, at least the class's "radius" from its centre.
+  // Nothing for none.
   void PlaceAtTownHall(CVXScriptObj* townHall);
-  // True when nothing is held.
+  // True when no unit is held.
   bool Empty() const;
-  // Lets go of everything held without placing it.
+  // Deletes the units held without placing them and empties the list.
   void Release();
+
+  // A stored unit and the map position it left.
+  struct TPosition {
+    TPoint pos;
+    CVXUnit* unit = nullptr;
+  };
+  // A name the unit was registered under; group true for a group name.
+  using TNames = std::vector<std::pair<std::string, bool>>;
+
+  const std::vector<TPosition>& GetPositions() const { return positions; }
+  const TNames* GetNames(const CVXUnit& unit) const;
+
+ private:
+  // The unit's object name: the last name collected with flag 0 ("" none).
+  std::string ObjectName(CVXUnit& unit) const;
+  void ReRegisterNames(CVXUnit& unit);
+  void AttachHeroes();
+  void RestoreNumberedGroups();
+
+  std::vector<TPosition> positions;
+  std::map<const CVXUnit*, TNames> names;
+  // The units of each of the local player's numbered groups 0-9.
+  std::array<std::vector<CVXUnit*>, 10> groups;
+  // (unit, hero) of the party units whose hero travels too, in party order.
+  std::vector<std::pair<CVXUnit*, CVXUnit*>> heroes;
 };

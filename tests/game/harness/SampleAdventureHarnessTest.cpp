@@ -112,3 +112,47 @@ TEST(SampleAdventure, InnEntriesReadThroughTheGamesMapTableAndOutliveASave) {
 }
 
 }  // namespace
+
+namespace {
+
+// An adventure's maps built from their files enter their named inns in the
+// adventure's list, open, under the hall's name (where a party travelling
+// there arrives); a second pass, an unnamed inn and a map rebuilt from a
+// save add nothing.
+TEST(SampleAdventure, NamedInnsEnterTheListAtEachMapsFirstVisit) {
+  CGameHarness harness;
+  ASSERT_EQ(harness.Start([](TVXGameSingleSettings& settings) {
+    settings.gamepath = CGameHarness::ADVENTURE_PATH;
+    settings.gamedata.startMap = "sample";
+    settings.gamedata.adventure = 1;
+  }),
+            nullptr);
+  ASSERT_NE(g_Environment, nullptr);
+  ASSERT_NE(harness.Map(), nullptr);
+  std::vector<TInnTravelEntry> list = InnTravelList(*g_Environment);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "FordInn");
+  EXPECT_EQ(list[0].mapFolder, "sample");
+  EXPECT_EQ(list[0].state, INN_OPEN);
+  const TAdventureMap valley = Survey(harness, {});
+  ASSERT_EQ(valley.inns.size(), 1u);
+  EXPECT_EQ(valley.inns[0]->GetInnPath(), list[0].path);
+
+  CVXScriptObj* unnamed = harness.Make("Inn", 15, {9000, 9000});
+  ASSERT_NE(unnamed, nullptr);
+  EXPECT_EQ(InnsNameMapEntries(*g_Environment, *harness.Map()), 0) << "entered once; the unnamed inn waits";
+  EXPECT_EQ(InnsGetCount(*g_Environment), 1);
+
+  ASSERT_EQ(harness.Game().DestroyWorld(), nullptr);
+  ASSERT_EQ(harness.Game().CreateWorld("glade", 1), nullptr);
+  list = InnTravelList(*g_Environment);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[1].name, "GladeInn");
+  EXPECT_EQ(list[1].mapFolder, "glade");
+  EXPECT_EQ(list[1].mapName, "glade");
+
+  ASSERT_EQ(harness.Load(harness.Save()), nullptr);
+  EXPECT_EQ(InnTravelList(*g_Environment).size(), 2u) << "a load enters nothing again";
+}
+
+}  // namespace
