@@ -2,10 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "engine/core/CHandleObject.h"
 #include "engine/core/ThreadManager.h"
+#include "engine/world/CVXDestLock.h"
 #include "engine/world/CVXMap.h"
 #include "game/modes/CVXGameAdv.h"
 #include "game/modes/TVXGameSettings.h"
@@ -102,7 +101,6 @@ TErrorId CAdventureHarness::ChangeMap(const char* map, const char* entry) {
   g_MapChangeRequest = 0;
   g_MapChangeTarget.clear();
   if (!err) game->Resume(0);
-  if (err) std::fprintf(stderr, "map change to %s: %s\n", map, err);
   return err;
 }
 
@@ -116,17 +114,24 @@ TErrorId CAdventureHarness::LoadGame(const std::string& path) {
 
 TAdventureCensus CAdventureHarness::Census() const {
   TAdventureCensus census;
-  for (u32 h = 0; h < HANDLE_COUNT; ++h) {
+  for (u32 h = 0; h < HANDLE_FIRST_ASYNC; ++h) {
     if (HandleGet(static_cast<THandle>(h))) ++census.handles;
   }
   if (game) {
     census.syncThreads = PendingRecords(game->GetTimers().syncManager);
     census.asyncThreads = PendingRecords(game->GetTimers().asyncManager);
+    for (THandle handle : game->GetParty().handles) {
+      if (HandleGet(handle)) ++census.party;
+    }
   }
   if (CVXMap* map = game ? game->GetMap() : nullptr) {
     TMapObjList found;
     map->FindObjectsInRect(found, map->GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
-    census.mapObjects = static_cast<u32>(found.size());
+    for (CVXMapObj* object : found) {
+      if (object->handle >= HANDLE_FIRST_ASYNC) continue;
+      ++census.mapObjects;
+      if (ObjectCast<CVXDestLock>(object)) ++census.destinationLocks;
+    }
   }
   return census;
 }

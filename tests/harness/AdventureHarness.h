@@ -24,14 +24,19 @@ class CHashIni;
 class CVXGameAdv;
 class TVXGameAdvSettings;
 
-// Live entries of the handle table, pending records of the game's wheels,
-// script objects of the current map: what a change of maps must not leave
-// growing.
+// Live synchronised entries of the handle table, pending records of the
+// game's wheels, synchronised objects of the current map: what a change of
+// maps must not leave growing. (The asynchronous handles belong to passing
+// marks of the view, which no map keeps.)
 struct TAdventureCensus {
   u32 handles = 0;
   u32 syncThreads = 0;
   u32 asyncThreads = 0;
   u32 mapObjects = 0;
+  // The party's units standing on the map, and the destination locks of
+  // units on their way (a moving party unit takes its lock along).
+  u32 party = 0;
+  u32 destinationLocks = 0;
 };
 
 class CAdventureHarness : public IVXSavedGameHost {

@@ -259,6 +259,34 @@ TEST_F(AdventureGameTest, TheNextSeasonAndTheSpeedCarryOverAChange) {
   }
 }
 
+TEST_F(AdventureGameTest, ThePartyEntersByAnAreaATownHallOrNotAtAll) {
+  const size_t members = Game().GetParty().handles.size();
+  ASSERT_EQ(members, 4u);
+  struct TCase {
+    const char* entry;
+    bool placed;
+    TRect around;  // where every unit stands
+  };
+  // The glade's entry area, and a ring around its inn (the hall's sight).
+  const TCase cases[] = {
+      {CAdventureHarness::GLADE_ENTRY, true, {1850 - 64, 3200 - 64, 2250 + 64, 3500 + 64}},
+      {"GladeInn", true, {2048 - 1200, 1700 - 1200, 2048 + 1200, 1700 + 1200}},
+      {"nobody by this name", false, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.entry);
+    ASSERT_EQ(adventure.Start(), nullptr);
+    ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::OTHER_MAP, c.entry), nullptr);
+    EXPECT_EQ(Game().GetPartyList(), nullptr) << "the party list goes once the party is placed";
+    EXPECT_EQ(Game().GetParty().handles.size(), c.placed ? members : 0u);
+    for (THandle handle : Game().GetParty().handles) {
+      const TPoint at = PosOf(handle);
+      EXPECT_TRUE(at.x >= c.around.left && at.x <= c.around.right && at.y >= c.around.top && at.y <= c.around.bottom)
+          << at.x << ", " << at.y;
+    }
+  }
+}
+
 TEST_F(AdventureGameTest, FileCopyCopiesWholeThroughAReplacingWrite) {
   const std::string folder = fs::current_path().string();
   CFailingFileService* service = CFailingFileService::Register(folder + "/disk");
