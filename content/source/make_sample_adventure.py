@@ -126,6 +126,8 @@ def inn_class():
 \t\tsettlement_gold="0" settlement_food="40" settlement_maxgold="100" settlement_maxfood="200"
 \t\tcapture_health_percent="50" exit_interval="2000"
 \t\tdisplay_name="Inn" display_name_plural="Inns"/>
+\t<!-- The inn's order "travel" (anyone may give it) opens the travel panel. -->
+\t<method sig="travel" vs="data/classes/scripts/inn_travel.vs"/>
 </class>
 """
 

@@ -18,6 +18,7 @@
 #include "game/buildings/BuildingFight.h"
 #include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXInns.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/buildings/CVXWarehouse.h"
 #include "game/buildings/TownHallSpells.h"
@@ -343,7 +344,8 @@ i32 BldGetExitVector(TScriptStack& s, const void*) {
 }
 
 void BldPopTransportationUI(CVXBuilding& building) {
-  if (BldKindOf(building, "Inn")) g_BuildingSpellGame->PopTransportationUI(building);
+  auto* hall = ObjectCast<CVXTownHall>(&building);
+  if (hall && BldKindOf(building, "Inn")) g_InnTravelDialogHost->Open(*hall);
 }
 
 // The town hall the global spell functions act on, null for any other building.

@@ -19,6 +19,7 @@
 
 TService<IVXInnsGame> g_InnsGame;
 TService<IVXInnTravel> g_InnTravel;
+TService<IVXInnTravelDialog> g_InnTravelDialogHost;
 
 namespace {
 

@@ -132,6 +132,17 @@ extern TService<IVXInnTravel> g_InnTravel;
 // list or a closed inn, else what the trip answers.
 bool InnTravelPick(const std::vector<TInnTravelEntry>& list, std::size_t row);
 
+// The in-game interface's inn travel dialog, which "Building::PopTransportationUI"
+// opens for an inn. The running program registers the interface's
+// dialog; without it nothing opens.
+class IVXInnTravelDialog {
+ public:
+  virtual ~IVXInnTravelDialog() = default;
+  // Opens the dialog for the inn unless one is open. Default: nothing.
+  virtual void Open(CVXTownHall& inn) { (void)inn; }
+};
+extern TService<IVXInnTravelDialog> g_InnTravelDialogHost;
+
 // The town hall's view of the inns over g_Environment and g_InnsGame (the
 // running game registers it for g_TownHallInns).
 class CVXEnvironmentInns : public IVXTownHallInns {

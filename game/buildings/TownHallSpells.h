@@ -39,8 +39,8 @@ class IVXTownHallSpells {
 };
 extern TService<IVXTownHallSpells> g_TownHallSpells;
 
-// What the Stonehenge spells and the inn's travel dialog ask of the running
-// game: an environment value, the AI's players and the in-game interface.
+// What the Stonehenge spells ask of the running game: an environment value
+// and the AI's players.
 // The defaults answer while no game runs.
 class IVXBuildingSpellGame {
  public:
@@ -57,7 +57,5 @@ class IVXBuildingSpellGame {
   }
   // The AI takes over the player index with a profile and mode. Default: nothing.
   virtual void AITakeOverPlayer(i32 player, const char* profile, i32 mode) { (void)player, (void)profile, (void)mode; }
-  // Opens the inn travel dialog for the town hall unless one is open. Default: nothing.
-  virtual void PopTransportationUI(CVXBuilding& inn) { (void)inn; }
 };
 extern TService<IVXBuildingSpellGame> g_BuildingSpellGame;

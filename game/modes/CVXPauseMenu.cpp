@@ -48,17 +48,7 @@ CVXPauseMenu* OpenPauseMenu(CWindow& desktop) {
     CLog& log = GetLog();
     if (log.enabled) log.Printf("\r\n Pause menu: %s", err);
   }
-  TWinRect desk, own;
-  desktop.GetRect(&desk);
-  menu->GetRect(&own);
-  const i32 dx = (desk.left + desk.right) / 2 - (own.left + own.right) / 2;
-  const i32 dy = (desk.top + desk.bottom) / 2 - (own.top + own.bottom) / 2;
-  own.left = static_cast<i16>(own.left + dx);
-  own.right = static_cast<i16>(own.right + dx);
-  own.top = static_cast<i16>(own.top + dy);
-  own.bottom = static_cast<i16>(own.bottom + dy);
-  // The controls move with it.
-  menu->SetRect(own, 0, 1);
+  CentreOnDesktop(desktop, *menu);
   menu->Open();
   g_PauseMenu = menu;
   return menu;
@@ -68,6 +58,25 @@ void ClosePauseMenuDialog() {
   CVXPauseMenu* menu = g_PauseMenu;
   if (!menu) return;
   g_PauseMenu = nullptr;
-  menu->ModifyStyle(0, STYLE_VISIBLE, 1);
-  delete menu;
+  HideAndDelete(menu);
+}
+
+void CentreOnDesktop(CWindow& desktop, CWindow& window) {
+  TWinRect desk, own;
+  desktop.GetRect(&desk);
+  window.GetRect(&own);
+  const i32 dx = (desk.left + desk.right) / 2 - (own.left + own.right) / 2;
+  const i32 dy = (desk.top + desk.bottom) / 2 - (own.top + own.bottom) / 2;
+  own.left = static_cast<i16>(own.left + dx);
+  own.right = static_cast<i16>(own.right + dx);
+  own.top = static_cast<i16>(own.top + dy);
+  own.bottom = static_cast<i16>(own.bottom + dy);
+  // The controls move with it.
+  window.SetRect(own, 0, 1);
+}
+
+void HideAndDelete(CWindow* window) {
+  if (!window) return;
+  window->ModifyStyle(0, STYLE_VISIBLE, 1);
+  delete window;
 }

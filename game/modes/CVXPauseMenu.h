@@ -38,3 +38,9 @@ CVXPauseMenu* OpenPauseMenu(CWindow& desktop);
 void ClosePauseMenuDialog();
 // The keys that pause and resume a game: P and Pause.
 bool IsPauseKey(std::uintptr_t key);
+
+// The game's dialogs: moves the window (with its controls) so that its
+// centre is the desktop's.
+void CentreOnDesktop(CWindow& desktop, CWindow& window);
+// Hides the window and deletes it.
+void HideAndDelete(CWindow* window);

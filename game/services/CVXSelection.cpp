@@ -13,8 +13,9 @@ namespace {
 
 // Bytes of the shortest saved class name.
 constexpr u32 CLASS_ENTRY_BYTES = 4;
-// The class whose buildings every player may command.
-constexpr char COMMON_BUILDING_CLASS[] = "Stonehenge";
+// The classes whose buildings every player may command: the Stonehenge and
+// an adventure's inns (their travel panel).
+constexpr const char* COMMON_BUILDING_CLASSES[] = {"Stonehenge", "Inn"};
 
 bool Classify(THandle handle, TVXSelectable& out) {
   out = TVXSelectable{};
@@ -170,7 +171,11 @@ bool CVXSelection::IsControllable() const {
   if (control == 1) return true;
   if (kind != SELECTION_KIND_BUILDING || handles.empty()) return false;
   const CVXScriptClass* scriptClass = ClassOf(handles.front());
-  return scriptClass && scriptClass->IsKindOfName(COMMON_BUILDING_CLASS);
+  if (!scriptClass) return false;
+  for (const char* common : COMMON_BUILDING_CLASSES) {
+    if (scriptClass->IsKindOfName(common)) return true;
+  }
+  return false;
 }
 
 void CVXSelection::Persist(CVXPersistStream& stream) {

@@ -17,6 +17,7 @@
 #include "game/services/ConsoleBindings.h"
 #include "game/services/EnvNatives.h"
 #include "game/shell/ProgramMain.h"
+#include "game/ui/CVXUIInnTravel.h"
 #include "zovm/file/CHashIni.h"
 
 namespace {
@@ -149,6 +150,8 @@ i32 RegisterGameInnBindings(CScriptVM& vm) {
   static CVXEnvironmentInns townHallInns;
   static const TServiceRegistration<IVXInnsGame> gameRegistration(g_InnsGame, innsGame);
   static const TServiceRegistration<IVXTownHallInns> hallRegistration(g_TownHallInns, townHallInns);
+  static CVXInnTravelDialogHost dialogHost;
+  static const TServiceRegistration<IVXInnTravelDialog> dialogRegistration(g_InnTravelDialogHost, dialogHost);
   return RegisterInnBindings(vm);
 }
 

@@ -5,3 +5,4 @@ zv_fuzz(fuzz_gamesave ${CMAKE_CURRENT_LIST_DIR}/GameSaveFuzz.cpp gamesave zv_mod
 zv_fuzz(fuzz_ticklog ${CMAKE_CURRENT_LIST_DIR}/TickLogFuzz.cpp ticklog zv_modes)
 zv_fuzz(fuzz_savedgame ${CMAKE_CURRENT_LIST_DIR}/SavedGameFuzz.cpp savedgame zv_modes)
 zv_fuzz(fuzz_replay ${CMAKE_CURRENT_LIST_DIR}/ReplayFuzz.cpp replay zv_modes)
+zv_fuzz(fuzz_partylist ${CMAKE_CURRENT_LIST_DIR}/PartyListFuzz.cpp partylist zv_modes)

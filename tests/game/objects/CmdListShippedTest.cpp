@@ -124,7 +124,8 @@ class CmdListShippedTest : public ScriptObjTest {
                                              "Compilation failed for script data/classes/scripts/unit_board.vs",
                                              "Compilation failed for script data/classes/scripts/oxcart_trade.vs",
                                              "Compilation failed for script data/classes/scripts/wagon_load.vs",
-                                             "Compilation failed for script data/classes/scripts/druid_idle.vs"}) {
+                                             "Compilation failed for script data/classes/scripts/druid_idle.vs",
+                                             "Compilation failed for script data/classes/scripts/inn_travel.vs"}) {
       for (size_t at = rest.find(catapultMethod); at != std::string::npos; at = rest.find(catapultMethod)) {
         rest.erase(at, catapultMethod.size());
       }
