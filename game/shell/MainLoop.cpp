@@ -16,6 +16,7 @@
 #include "game/modes/UserInput.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/services/GameRequests.h"
+#include "game/ui/CVXUIInnTravel.h"
 #include "game/sound/CVXCursorSet.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ShellServices.h"
@@ -356,6 +357,8 @@ TErrorId BeginGame() {
 }
 
 TErrorId RunMainLoop(const TMainLoopRun& run) {
+  // A map change asked for closes the inn travel dialog.
+  g_BeforeMapChange = &CloseInnTravelDialog;
   if (g_LoadRequest || g_ReplayRequest) {
     // The load or replay makes the game: one made for the settings but never
     // begun goes, so that the new game loads the game data itself.
