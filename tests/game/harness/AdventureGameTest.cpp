@@ -287,6 +287,33 @@ TEST_F(AdventureGameTest, ThePartyEntersByAnAreaATownHallOrNotAtAll) {
   }
 }
 
+TEST_F(AdventureGameTest, AStateFileOfAWrongSizeOrVersionIsRefused) {
+  struct TCase {
+    const char* name;
+    i32 version, sizex, sizey;
+  };
+  for (const TCase& c : {TCase{"not square", 103, 16384, 8192}, TCase{"too wide", 103, 1 << 20, 1 << 20},
+                         TCase{"no size", 103, 0, 0}, TCase{"version before saves", 99, 16384, 16384},
+                         TCase{"version after this program", 104, 16384, 16384}}) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(adventure.Start(), nullptr);
+    ASSERT_EQ(adventure.ChangeMap(CAdventureHarness::OTHER_MAP, CAdventureHarness::GLADE_ENTRY), nullptr);
+    const Bytes head = PersistSave([&](CVXPersistStream& stream) {
+      i32 v = c.version, x = c.sizex, y = c.sizey;
+      stream.PersistInt(v, "version");
+      stream.PersistInt(x, "sizex");
+      stream.PersistInt(y, "sizey");
+    });
+    {
+      TFilePtr state = FileOpen(MapStatePath("sample").c_str(), FILE_MODE_CREATE_ALWAYS);
+      ASSERT_NE(state, nullptr);
+      ASSERT_EQ(state->Write(head.data(), static_cast<u32>(head.size()), nullptr), nullptr);
+    }
+    EXPECT_EQ(adventure.ChangeMap(CAdventureHarness::START_MAP, CAdventureHarness::VALLEY_ENTRY), ERR_INVALIDFORMAT);
+    EXPECT_EQ(Game().GetMap(), nullptr) << "no map of the refused size was made";
+  }
+}
+
 TEST_F(AdventureGameTest, FileCopyCopiesWholeThroughAReplacingWrite) {
   const std::string folder = fs::current_path().string();
   CFailingFileService* service = CFailingFileService::Register(folder + "/disk");
