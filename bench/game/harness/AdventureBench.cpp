@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/game/harness/HarnessBenchGames.h"
 #include "game/modes/CVXGameAdv.h"
 #include "tests/harness/AdventureHarness.h"
 
@@ -36,9 +37,15 @@ struct TAdventureBench {
   bool started = false;
 };
 
+// Made at first use; ended before another benchmark's harness and by main.
+std::unique_ptr<TAdventureBench> g_Adventure;
+
 TAdventureBench& Bench() {
-  static TAdventureBench* bench = new TAdventureBench;
-  return *bench;
+  if (!g_Adventure) {
+    EndSampleGameBench();
+    g_Adventure = std::make_unique<TAdventureBench>();
+  }
+  return *g_Adventure;
 }
 
 void BM_AdventureMapChange(benchmark::State& state) {
@@ -76,3 +83,5 @@ void BM_AdventureSaveAndLoad(benchmark::State& state) {
 BENCHMARK(BM_AdventureSaveAndLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+void EndAdventureBench() { g_Adventure.reset(); }
