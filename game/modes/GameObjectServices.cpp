@@ -7,6 +7,7 @@
 #include "engine/render/CVXConsole.h"
 #include "engine/world/CVXScriptClass.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/CVXGameAdv.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXCmd.h"
 #include "game/objects/CVXScriptObj.h"
@@ -116,6 +117,13 @@ void CVXGameObjectServices::PrintConsole(const std::string& text) {
 }
 
 const ObjList* CVXGameObjectServices::GetParty() { return &game.GetParty(); }
+
+bool CVXGameObjectServices::RequestMapChange(const std::string& nextMap, const std::string& targetArea) {
+  auto* adventure = ObjectCast<CVXGameAdv>(&game);
+  if (!adventure) return false;
+  adventure->RequestMapChange(nextMap.c_str(), targetArea.c_str());
+  return true;
+}
 
 void CVXGameObjectServices::NoteUnitLevel(i32 player, i32 level, const std::string& displayName, bool military,
                                          bool ownerChange) {

@@ -91,6 +91,9 @@ class CVXGameObjectServices : public IVXCmdGameState,
   // IVXAreaGame: the game's party list (the adventure areas check it). The
   // map change stays the default until adventure games exist.
   const ObjList* GetParty() override;
+  // An adventure changes to nextMap (its party arriving at targetArea);
+  // another game refuses.
+  bool RequestMapChange(const std::string& nextMap, const std::string& targetArea) override;
 
   // IVXBuildingGame: the players' statistics records; the command list's
   // rebuild goes to the user input (its command bar shows the selection's

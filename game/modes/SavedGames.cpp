@@ -8,6 +8,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldLoadState.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/CVXGameAdv.h"
 #include "game/modes/SeasonNames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/file/CFile.h"
@@ -116,11 +117,17 @@ i32 ReadHeader(CVXPersistStream& stream, const char* versionName, u32 expected) 
   return type;
 }
 
-// A single game's settings record read inline; INVALIDFORMAT for another type
-// (no adventure can be rebuilt by this program yet).
+// A single game's or an adventure's settings record read inline;
+// INVALIDFORMAT for another type.
 std::unique_ptr<TVXGameSettings> ReadSettingsOfType(CVXPersistStream& stream, i32 type) {
-  if (type != SAVED_GAME_SINGLE) ThrowPersistError(ERR_INVALIDFORMAT);
-  auto record = std::make_unique<TVXGameSingleSettings>();
+  std::unique_ptr<TVXGameSettings> record;
+  if (type == SAVED_GAME_SINGLE) {
+    record = std::make_unique<TVXGameSingleSettings>();
+  } else if (type == SAVED_GAME_ADVENTURE) {
+    record = std::make_unique<TVXGameAdvSettings>();
+  } else {
+    ThrowPersistError(ERR_INVALIDFORMAT);
+  }
   stream.PersistEmbedded(*record, "settings");
   return record;
 }
@@ -129,16 +136,17 @@ void SaveBody(CVXPersistStream& stream) {
   CVXBasicGame* game = g_Game;
   auto* record = ObjectCast<TVXGameSettings>(g_GameSettings.get());
   if (!game || !record) ThrowPersistError(ERR_WHATAMESS);
+  auto* adventure = ObjectCast<CVXGameAdv>(game);
   // A multiplayer game stores as a single game once nobody else plays in it.
   const bool single = ObjectCast<CVXGameMultiplayer>(game) ? !g_SavedGameHost->HasConnectedPeer()
                                                            : ObjectCast<CVXGameSingle>(game) != nullptr;
-  if (!single) ThrowPersistError(ERR_WHATAMESS);
+  if (!single && !adventure) ThrowPersistError(ERR_WHATAMESS);
   u32 magic = SAVED_GAME_MAGIC;
   stream.PersistUInt(magic, "magic");
   g_SaveVersion = SAVED_GAME_VERSION;
   u32 version = SAVED_GAME_VERSION;
   stream.PersistUInt(version, "version");
-  i32 type = SAVED_GAME_SINGLE;
+  i32 type = adventure ? SAVED_GAME_ADVENTURE : SAVED_GAME_SINGLE;
   stream.PersistInt(type, "gametype");
   if (g_CurrentMap) {
     const TRect& bounds = g_CurrentMap->GetBounds();
@@ -151,6 +159,7 @@ void SaveBody(CVXPersistStream& stream) {
   stream.PersistEmbedded(*record, "settings");
   i32 season = game->gameData.season;
   stream.PersistInt(season, "season");
+  if (adventure) adventure->PersistAdventurePack(stream);
   g_Language.Persist(stream);
   const CSaveAsRunning running(*game);
   game->Persist(stream);
@@ -168,9 +177,12 @@ void LoadBody(CVXPersistStream& stream, bool& replaced) {
   const bool wasRunning = g_Game != nullptr;
   g_GameSettings = std::move(record);
   if (wasRunning) g_SavedGameHost->DropGame();
-  CVXGameSingle* game = g_SavedGameHost->MakeSingleGame();
+  CVXGameAdv* adventure = type == SAVED_GAME_ADVENTURE ? g_SavedGameHost->MakeAdventureGame() : nullptr;
+  CVXGame* game = adventure;
+  if (!adventure && type != SAVED_GAME_ADVENTURE) game = g_SavedGameHost->MakeSingleGame();
   if (!game) ThrowPersistError(ERR_WHATAMESS);
   g_GameSettings->loading = 1;
+  if (adventure) adventure->PersistAdventurePack(stream);
   if (!wasRunning) {
     if (TErrorId err = game->LoadGameData()) ThrowPersistError(err);
   }
@@ -224,6 +236,13 @@ class CCheckedTicks final : public CVXRecordedTicks {
 CVXGameSingle* IVXSavedGameHost::MakeSingleGame() {
   auto made = std::make_unique<CVXGameSingle>();
   CVXGameSingle* game = made.get();
+  g_HostedGame = std::move(made);
+  return game;
+}
+
+CVXGameAdv* IVXSavedGameHost::MakeAdventureGame() {
+  auto made = std::make_unique<CVXGameAdv>();
+  CVXGameAdv* game = made.get();
   g_HostedGame = std::move(made);
   return game;
 }

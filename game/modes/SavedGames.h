@@ -8,6 +8,7 @@
 #include "zovm/base/SeamServices.h"
 
 class CFile;
+class CVXGameAdv;
 class CVXGameSingle;
 class TVXBasicGameSettings;
 class TVXTickLog;
@@ -39,6 +40,8 @@ class IVXSavedGameHost {
   virtual ~IVXSavedGameHost() = default;
   // A new single game, not started; it is g_Game from now on.
   virtual CVXGameSingle* MakeSingleGame();
+  // A new adventure, not started; it is g_Game from now on.
+  virtual CVXGameAdv* MakeAdventureGame();
   // Closes the running game (g_Game) when it has run and destroys it, with
   // whatever its owner keeps beside it (its map).
   virtual void DropGame();
@@ -57,13 +60,13 @@ class TVXSavedGame : public CVXPersistent {
 };
 
 // The body of a saved game: "magic", "version", "gametype", the settings
-// record, the season, the language and the running game. Saving writes the
-// running single game (a paused one as running, paused again after); a
-// multiplayer game only while no peer is connected, as a single game; any
-// other game is WHATAMESS. Loading refuses a wrong magic, a version outside
-// 100..103 or another type than a single game (INVALIDFORMAT) before the
-// running game is touched, then replaces it with the game read. Throws
-// CVXPersistException.
+// record, the season, for an adventure its pack, the language and the
+// running game. Saving writes the running single game or adventure (a paused
+// one as running, paused again after); a multiplayer game only while no peer
+// is connected, as a single game; any other game is WHATAMESS. Loading
+// refuses a wrong magic, a version outside 100..103 or another type than a
+// single game or an adventure (INVALIDFORMAT) before the running game is
+// touched, then replaces it with the game read. Throws CVXPersistException.
 void LoadGameByType(CVXPersistStream& stream);
 
 // Writes the running game to path through a replacing write: a failed save
@@ -75,8 +78,8 @@ void LoadGameByType(CVXPersistStream& stream);
 // (FILENOTFOUND, INVALIDFORMAT, MAPNOTTHESAME, or a record's).
 [[nodiscard]] TErrorId LoadGame(const char* path);
 // The game path in the settings record of an open saved game (read from its
-// current position); empty when it is not a single game's save or cannot be
-// read.
+// current position); empty when it is not a single game's or an adventure's
+// save or cannot be read.
 std::string ReadSavedGamePath(CFile& file);
 
 // Writes the running played game's settings and tick log as a replay at path

@@ -3,6 +3,7 @@
 #include "zovm/base/CObject.h"
 #include "zovm/base/SeamServices.h"
 
+class CVXMapObj;
 class CVXPersistStream;
 
 // What the game asks of the user input (the in-game interface's controller,
@@ -22,6 +23,13 @@ class IVXUserInput {
   // hides (with block 1) or shows (with block 0) the command bars as well.
   virtual bool IsBlocked() { return false; }
   virtual void SetBlocked(int /*block*/, int /*bars*/) {}
+  // The local player's selection: ClearSelection drops what is pending and
+  // hovered, AddToSelection adds an object the local player may select (each
+  // applied at once with apply), ClearCurrentSelection empties the current
+  // selection.
+  virtual void ClearSelection(bool /*apply*/) {}
+  virtual void AddToSelection(CVXMapObj* /*object*/, bool /*apply*/) {}
+  virtual void ClearCurrentSelection() {}
   // The save's "userinput" block.
   virtual void Persist(CVXPersistStream& stream);
 };

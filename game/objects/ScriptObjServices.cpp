@@ -8,6 +8,7 @@
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/objects/ScriptObjStoreBin.h"
+#include "game/objects/UnitGame.h"
 #include "game/objects/UnitKinds.h"
 
 #include "zovm/base/SyncGuard.h"
@@ -106,6 +107,10 @@ i32 CVXScriptObjServices::ExperienceForLevel(i32 level) { return GetExperienceFo
 u32 CVXScriptObjServices::CUnitFlags::Of(CVXMapObj& unit) {
   auto* u = ObjectCast<CVXUnit>(&unit);
   return u ? u->dwUnitFlags : 0;
+}
+
+void CVXScriptObjServices::CWorldObjects::AddPartyUnit(CVXMapObj& unit) {
+  if (auto* member = ObjectCast<CVXUnit>(&unit)) g_UnitGame->AddPartyUnit(*member);
 }
 
 bool CVXScriptObjServices::CWorldObjects::ObjectSeesPoint(CVXMapObj& object, TPoint point) {

@@ -89,6 +89,8 @@ class CVXScriptObjServices : public IVXQueryObjects {
   class CWorldObjects : public IVXWorldObjects {
    public:
     bool ObjectSeesPoint(CVXMapObj& object, TPoint point) override;
+    // A unit joins the running game's party (g_UnitGame).
+    void AddPartyUnit(CVXMapObj& unit) override;
   };
   CWorldObjects worldObjects;
   TServiceRegistration<IVXWorldObjects> worldObjectsRegistration;

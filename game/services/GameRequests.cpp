@@ -35,7 +35,10 @@ void RequestSaveGame(const char* name) { SetNamed(g_SaveRequest, g_SaveRequestNa
 void RequestLoadGame(const char* name) { SetNamed(g_LoadRequest, g_LoadRequestName, name); }
 void RequestPlayReplay(const char* name) { SetNamed(g_ReplayRequest, g_ReplayRequestName, name); }
 
+void (*g_BeforeMapChange)() = nullptr;
+
 void RequestMapChange(const char* mapName) {
+  if (g_BeforeMapChange) g_BeforeMapChange();
   g_MapChangeRequest = 1;
   g_MapChangeTarget = mapName ? mapName : "";
 }

@@ -45,7 +45,11 @@ inline constexpr const char* DEFAULT_REQUEST_NAME = "test.svg";
 void RequestSaveGame(const char* name);
 void RequestLoadGame(const char* name);
 void RequestPlayReplay(const char* name);
+// A map change request first closes what a change of maps leaves without
+// its map (the adventure's inn travel dialog), through g_BeforeMapChange
+// when the running program set it.
 void RequestMapChange(const char* mapName);
+extern void (*g_BeforeMapChange)();
 void RequestEditorSwitch();
 void RequestRestart();
 void RequestAbort();

@@ -11,11 +11,13 @@
 #include "engine/render/CVXConsole.h"
 #include "game/modes/CVXEndMultiplayerDialog.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/CVXGameAdv.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/ObjectScriptFuncs.h"
 #include "game/services/GameRequests.h"
+#include "game/ui/CVXUIInnTravel.h"
 #include "game/sound/CVXCursorSet.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ShellServices.h"
@@ -340,7 +342,10 @@ TErrorId StartGameFromSettings() {
     (void)MakeLoopGame<CVXGameSingle>();
     return nullptr;
   }
-  // Adventures wait for their game class.
+  if (settings.CastTo(TVXGameAdvSettings::CLASS_ID)) {
+    (void)MakeLoopGame<CVXGameAdv>();
+    return nullptr;
+  }
   LogLine("Unrecognized type of game settings");
   return ERR_UNKNOWN;
 }
@@ -356,6 +361,8 @@ TErrorId BeginGame() {
 }
 
 TErrorId RunMainLoop(const TMainLoopRun& run) {
+  // A map change asked for closes the inn travel dialog.
+  g_BeforeMapChange = &CloseInnTravelDialog;
   if (g_LoadRequest || g_ReplayRequest) {
     // The load or replay makes the game: one made for the settings but never
     // begun goes, so that the new game loads the game data itself.
@@ -527,6 +534,8 @@ CMainLoopServices::~CMainLoopServices() {
 }
 
 CVXGameSingle* CMainLoopServices::MakeSingleGame() { return MakeLoopGame<CVXGameSingle>(); }
+
+CVXGameAdv* CMainLoopServices::MakeAdventureGame() { return MakeLoopGame<CVXGameAdv>(); }
 
 void CMainLoopServices::DropGame() {
   if (!g_Game) return;

@@ -31,9 +31,10 @@ struct TMainLoopRun {
   std::function<i32()> pump;
 };
 
-// Makes g_Game for g_GameSettings: a multiplayer or a single game by the
-// settings' class. "Unknown error" without settings or for another class (the
-// adventure and the editor game do not exist yet). The main loop owns the game.
+// Makes g_Game for g_GameSettings: a multiplayer game, a single game or an
+// adventure by the settings' class. "Unknown error" without settings or for
+// another class (the editor game does not exist yet). The main loop owns the
+// game.
 [[nodiscard]] TErrorId StartGameFromSettings();
 // Loads g_Game's data and starts it from g_GameSettings, then resumes it and
 // installs the edge-scroll filter.
@@ -114,6 +115,7 @@ class CMainLoopServices final : public IVXSavedGameHost, public IVXDefeatParts, 
 
   // IVXSavedGameHost
   CVXGameSingle* MakeSingleGame() override;
+  CVXGameAdv* MakeAdventureGame() override;
   void DropGame() override;
   // IVXDefeatParts
   bool BatchRun() override;

@@ -54,9 +54,10 @@ class CVXUserInput final : public IVXUserInput, public IVXCmdUserInput, public I
   const CVXSelection& GetSelection() const { return current; }
   const CVXSelection& GetSentSelection() const { return sent; }
   bool IsSelected(THandle handle) override { return current.Contains(handle); }
-  void AddToSelection(CVXMapObj* object, bool apply);
+  void AddToSelection(CVXMapObj* object, bool apply) override;
   void RemoveFromSelection(CVXMapObj* object, bool apply);
-  void ClearSelection(bool apply);
+  void ClearSelection(bool apply) override;
+  void ClearCurrentSelection() override { current.Clear(); }
   // An object leaves the map (it died or was erased): it leaves every
   // selection of the input, so that its handle, once reused, selects nothing.
   void ForgetObject(CVXMapObj& object);

@@ -227,8 +227,8 @@ std::vector<CVXScriptObj*> CGameHarness::ScriptObjects() {
   return out;
 }
 
-TErrorId CGameHarness::Order(i32 player, CVXScriptObj* object, const char* command, TPoint point, bool replace,
-                             THandle target) {
+TErrorId HarnessOrder(CVXBasicGame* game, i32 player, CVXScriptObj* object, const char* command, TPoint point,
+                      bool replace, THandle target) {
   CVXPlayer* selecting = game ? game->GetPlayer(static_cast<u32>(player)) : nullptr;
   TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->FindUICmd(command) : nullptr;
   if (!selecting || !object || !info) return ERR_BADPARAMS;
@@ -261,6 +261,11 @@ TErrorId CGameHarness::Order(i32 player, CVXScriptObj* object, const char* comma
     if (TErrorId err = game->PostCommand(std::move(next))) return err;
   }
   return nullptr;
+}
+
+TErrorId CGameHarness::Order(i32 player, CVXScriptObj* object, const char* command, TPoint point, bool replace,
+                             THandle target) {
+  return HarnessOrder(game.get(), player, object, command, point, replace, target);
 }
 
 bool CGameHarness::Tick() {

@@ -31,6 +31,7 @@
 #include "tests/engine/core/PersistBytes.h"
 
 class CHashIni;
+class CVXBasicGame;
 class CVXGameSingle;
 class CVXMap;
 class CVXSettlement;
@@ -60,6 +61,11 @@ struct THarnessSave {
   Bytes bytes;
   u32 clock = 0;
 };
+
+// The player selects the object alone and gives the command-bar order of the
+// running game (see CGameHarness::Order).
+[[nodiscard]] TErrorId HarnessOrder(CVXBasicGame* game, i32 player, CVXScriptObj* object, const char* command,
+                                    TPoint point, bool replace = true, THandle target = HANDLE_NONE);
 
 class CGameHarness {
  public:

@@ -26,6 +26,7 @@
 #include <lz4.h>
 #endif
 
+#include "bench/game/harness/HarnessBenchGames.h"
 #include "bench/zovm/file/BlockCoders.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
@@ -86,7 +87,10 @@ struct TSampleGame {
 std::unique_ptr<TSampleGame> g_Sample;
 
 TSampleGame& Sample() {
-  if (!g_Sample) g_Sample = std::make_unique<TSampleGame>();
+  if (!g_Sample) {
+    EndAdventureBench();
+    g_Sample = std::make_unique<TSampleGame>();
+  }
   return *g_Sample;
 }
 
@@ -374,11 +378,14 @@ BENCHMARK(BM_ReplayPlayback)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+void EndSampleGameBench() { g_Sample.reset(); }
+
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  g_Sample.reset();
+  EndSampleGameBench();
+  EndAdventureBench();
   benchmark::Shutdown();
   return 0;
 }

@@ -15,9 +15,11 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/CVXPersistStream.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/CVXGameAdv.h"
 #include "game/modes/GameSteps.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/objects/CVXScriptObj.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/MainLoop.h"
 #include "tests/harness/GameHarness.h"
@@ -183,11 +185,14 @@ TEST_F(MainLoopTest, SettingsPickTheGameClass) {
   ASSERT_EQ(StartGameFromSettings(), nullptr);
   EXPECT_NE(ObjectCast<CVXGameMultiplayer>(g_Game), nullptr);
   EndMainLoopGame();
-  for (auto* settings : std::initializer_list<TVXBasicGameSettings*>{new TVXGameAdvSettings, new TVXEditSettings}) {
-    g_GameSettings.reset(settings);
-    EXPECT_EQ(StartGameFromSettings(), ERR_UNKNOWN) << settings->GetClassId();
-    EXPECT_EQ(g_Game, nullptr);
-  }
+  g_GameSettings = std::make_unique<TVXGameAdvSettings>();
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  EXPECT_NE(ObjectCast<CVXGameAdv>(g_Game), nullptr);
+  EXPECT_EQ(ObjectCast<CVXGameSingle>(g_Game), nullptr);
+  EndMainLoopGame();
+  g_GameSettings = std::make_unique<TVXEditSettings>();
+  EXPECT_EQ(StartGameFromSettings(), ERR_UNKNOWN);
+  EXPECT_EQ(g_Game, nullptr);
   g_GameSettings.reset();
   EXPECT_EQ(StartGameFromSettings(), ERR_UNKNOWN);
 }
@@ -490,6 +495,53 @@ TEST_F(MainLoopTest, PicturesAreScaledToTheirSize) {
   }
   service->SetBudget(CFailingFileService::UNLIMITED);
   EXPECT_EQ(WriteSaveThumbnail("nowindow.bmp"), ERR_BADPARAMS);
+}
+
+}  // namespace
+
+namespace {
+
+// The sample adventure started from its settings as the program starts it:
+// the party walks into the valley's exit and the main loop brings it to the
+// glade, where it stands in the glade's entry.
+TEST_F(MainLoopTest, TheAdventuresPartyWalksThroughTheExitOntoTheOtherMap) {
+  auto settings = std::make_unique<TVXGameAdvSettings>();
+  settings->gamepath = CGameHarness::ADVENTURE_PATH;
+  settings->gamedata.startMap = "sample";
+  settings->gamedata.startPlayer = 0;
+  settings->gamedata.adventure = 1;
+  g_GameSettings = std::move(settings);
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  ASSERT_NE(ObjectCast<CVXGameAdv>(g_Game), nullptr);
+  bool ordered = false;
+  std::string arrivedOn;
+  size_t partyOnArrival = 0;
+  TMainLoopRun run = Run(1500);
+  run.afterFrame = [&] {
+    auto* game = ObjectCast<CVXGameAdv>(g_Game);
+    if (!game) return;
+    if (!ordered) {
+      // The party a short walk from the exit, then sent into it.
+      ordered = true;
+      i32 n = 0;
+      for (THandle handle : game->GetParty().handles) {
+        auto* unit = ObjectCast<CVXScriptObj>(HandleGet(handle));
+        if (!unit) continue;
+        unit->SetPosition({2350 + 40 * (n % 2), 2350 + 40 * (n / 2)}, false, false);
+        EXPECT_EQ(HarnessOrder(game, 0, unit, "move", {1850 + 60 * (n % 2), 1850 + 60 * (n / 2)}), nullptr);
+        ++n;
+      }
+      return;
+    }
+    if (game->mapName != "sample" && arrivedOn.empty()) {
+      arrivedOn = game->mapName;
+      partyOnArrival = game->GetParty().handles.size();
+      g_AbortGame = 1;
+    }
+  };
+  ASSERT_EQ(RunMainLoop(run), nullptr);
+  EXPECT_EQ(arrivedOn, "glade");
+  EXPECT_EQ(partyOnArrival, 4u);
 }
 
 }  // namespace
