@@ -261,8 +261,8 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
 
 // The direct path's body, inline in both natives that run it: a script
 // function's call reaches the nested run without another call in between.
-[[gnu::always_inline]] inline bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller,
-                                                       u32* instructions) {
+[[gnu::always_inline]] inline bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block,
+                                                             TScriptStack& caller, u32* instructions) {
   TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
   if (!d || !d->directCall) return false;
   const u32 resultBytes = d->directResultBytes;
@@ -316,7 +316,7 @@ i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
     }
   }
   if (!block) return SCRIPT_STOP;
-  return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+  return ScriptCallFromStackInline(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
 }
 
 i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry) {
