@@ -91,7 +91,9 @@ inline THandle* HandleAllocAsync(THandle* out, CHandleObject* object) {
 inline void HandleFree(THandle handle) {
   using namespace handle_detail;
   if (handle == HANDLE_NONE) return;
-  Touch(handle);
+  // A handle outside the touched range is free and linked as a reset left it
+  // (its list's last entry or threaded in the list), so nothing below changes
+  // it; one that was taken, claimed or set is inside the range already.
   g_HandleObjects[handle] = nullptr;
   TFreeList& list = handle < HANDLE_FIRST_ASYNC ? g_HandleLists.sync : g_HandleLists.async;
   u16* links = g_HandleLists.links;
