@@ -89,20 +89,20 @@ inline THandle* HandleAllocAsync(THandle* out, CHandleObject* object) {
 }
 // Clears the entry and gives the handle back to its list. HANDLE_NONE is ignored.
 inline void HandleFree(THandle handle) {
-  using namespace handle_detail;
+  namespace detail = handle_detail;
   if (handle == HANDLE_NONE) return;
   // A handle outside the touched range is free and linked as a reset left it
   // (its list's last entry or threaded in the list), so nothing below changes
   // it; one that was taken, claimed or set is inside the range already.
-  g_HandleObjects[handle] = nullptr;
-  TFreeList& list = handle < HANDLE_FIRST_ASYNC ? g_HandleLists.sync : g_HandleLists.async;
-  u16* links = g_HandleLists.links;
+  detail::g_HandleObjects[handle] = nullptr;
+  detail::TFreeList& list = handle < HANDLE_FIRST_ASYNC ? detail::g_HandleLists.sync : detail::g_HandleLists.async;
+  u16* links = detail::g_HandleLists.links;
   // Only an entry outside the list is appended; one still threaded in it (or
   // its last entry) stays where it is.
-  if (links[handle] != LINK_NONE || handle == list.last || list.last < 0) return;
-  Touch(u32(list.last));
+  if (links[handle] != detail::LINK_NONE || handle == list.last || list.last < 0) return;
+  detail::Touch(u32(list.last));
   links[list.last] = handle;
-  links[handle] = LINK_NONE;
+  links[handle] = detail::LINK_NONE;
   list.last = handle;
 }
 // Stores object under handle when the entry is free; HANDLENOTFREE and no
