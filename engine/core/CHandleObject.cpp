@@ -22,7 +22,12 @@
 
 namespace {
 
-constexpr u16 LINK_NONE = 0xFFFF;
+using handle_detail::g_HandleLists;
+using handle_detail::g_Touched;
+using handle_detail::LINK_NONE;
+using handle_detail::TFreeList;
+using handle_detail::TTouched;
+using handle_detail::Touch;
 constexpr u32 LINK_BLOCK_SIZE = HANDLE_COUNT * 2;
 // The synchronised list spans 0..49999, the local one 50000..65534; 65535 is
 // "no handle" and belongs to no list.
@@ -30,93 +35,6 @@ constexpr i32 SYNC_FIRST = 0;
 constexpr i32 SYNC_LAST = HANDLE_FIRST_ASYNC - 1;
 constexpr i32 ASYNC_FIRST = HANDLE_FIRST_ASYNC;
 constexpr i32 ASYNC_LAST = HANDLE_NONE - 1;
-
-// One free list: its ends and the range of handles it may hold.
-struct TFreeList {
-  i32 first;
-  i32 last;
-};
-
-// The allocator state besides the pointer table. At program start everything
-// is 0, so every allocation answers none until the first reset.
-struct THandleLists {
-  u16 links[HANDLE_COUNT];
-  TFreeList sync;
-  TFreeList async;
-};
-
-THandleLists g_HandleLists{};
-
-// The handles whose entry or link changed since the table last stood as a
-// reset leaves it (every entry empty, each list linking its whole range in
-// order); outside lo..hi it still stands so, and a reset mends lo..hi only.
-// `fresh` is false until the first reset and after a load of the links.
-struct TTouched {
-  bool fresh = false;
-  u32 lo = HANDLE_COUNT;
-  u32 hi = 0;
-};
-TTouched g_Touched;
-
-void Touch(u32 handle) {
-  if (handle < g_Touched.lo) g_Touched.lo = handle;
-  if (handle > g_Touched.hi) g_Touched.hi = handle;
-}
-
-TFreeList& ListOf(THandle handle) { return handle < HANDLE_FIRST_ASYNC ? g_HandleLists.sync : g_HandleLists.async; }
-
-// The general case of Alloc: the first entry of the list may be claimed.
-[[gnu::noinline]] THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object) {
-  using handle_detail::g_HandleObjects;
-  u16* links = g_HandleLists.links;
-  i32 candidate = list.first;
-  if (candidate == list.last || candidate < 0) {
-    *out = HANDLE_NONE;
-    return out;
-  }
-  // Entries claimed while still threaded in the list are passed over and drop
-  // out of it, unlinked, so that their release appends them again. A
-  // consistent list reaches its last entry within the table.
-  u32 steps = 0;
-  while (g_HandleObjects[candidate]) {
-    const i32 next = links[candidate];
-    if (next == LINK_NONE || ++steps >= HANDLE_COUNT) {
-      *out = HANDLE_NONE;
-      return out;
-    }
-    Touch(u32(candidate));
-    links[candidate] = LINK_NONE;
-    list.first = next;
-    candidate = next;
-    if (candidate == list.last) {
-      *out = HANDLE_NONE;
-      return out;
-    }
-  }
-  list.first = links[candidate];
-  Touch(u32(candidate));
-  g_HandleObjects[candidate] = object;
-  links[candidate] = LINK_NONE;
-  *out = static_cast<THandle>(candidate);
-  return out;
-}
-
-// Takes the first entry of the list; the common case (it is free) in few
-// instructions, since script call frames take and release a handle per call.
-inline THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
-  using handle_detail::g_HandleObjects;
-  const i32 candidate = list.first;
-  if (candidate >= 0 && candidate != list.last && !g_HandleObjects[candidate]) {
-    u16* links = g_HandleLists.links;
-    list.first = links[candidate];
-    Touch(u32(candidate));
-    g_HandleObjects[candidate] = object;
-    links[candidate] = LINK_NONE;
-    *out = static_cast<THandle>(candidate);
-    return out;
-  }
-  return AllocPassingClaimed(list, out, object);
-}
 
 // Links lo..hi through their free entries; every other link of the range
 // becomes LINK_NONE.
@@ -156,26 +74,44 @@ bool ListIsSound(const TFreeList& list, const u16* links, i32 lo, i32 hi) {
 
 namespace handle_detail {
 CHandleObject* g_HandleObjects[HANDLE_COUNT] = {};
-}  // namespace handle_detail
+THandleLists g_HandleLists{};
+TTouched g_Touched;
 
-THandle* HandleAllocSync(THandle* out, CHandleObject* object) { return Alloc(g_HandleLists.sync, out, object); }
-
-THandle* HandleAllocAsync(THandle* out, CHandleObject* object) { return Alloc(g_HandleLists.async, out, object); }
-
-void HandleFree(THandle handle) {
-  if (handle == HANDLE_NONE) return;
-  Touch(handle);
-  handle_detail::g_HandleObjects[handle] = nullptr;
-  TFreeList& list = ListOf(handle);
+// The general case of Alloc: the first entry of the list may be claimed.
+THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object) {
   u16* links = g_HandleLists.links;
-  // Only an entry outside the list is appended; one still threaded in it (or
-  // its last entry) stays where it is.
-  if (links[handle] != LINK_NONE || handle == list.last || list.last < 0) return;
-  Touch(u32(list.last));
-  links[list.last] = handle;
-  links[handle] = LINK_NONE;
-  list.last = handle;
+  i32 candidate = list.first;
+  if (candidate == list.last || candidate < 0) {
+    *out = HANDLE_NONE;
+    return out;
+  }
+  // Entries claimed while still threaded in the list are passed over and drop
+  // out of it, unlinked, so that their release appends them again. A
+  // consistent list reaches its last entry within the table.
+  u32 steps = 0;
+  while (g_HandleObjects[candidate]) {
+    const i32 next = links[candidate];
+    if (next == LINK_NONE || ++steps >= HANDLE_COUNT) {
+      *out = HANDLE_NONE;
+      return out;
+    }
+    Touch(u32(candidate));
+    links[candidate] = LINK_NONE;
+    list.first = next;
+    candidate = next;
+    if (candidate == list.last) {
+      *out = HANDLE_NONE;
+      return out;
+    }
+  }
+  list.first = links[candidate];
+  Touch(u32(candidate));
+  g_HandleObjects[candidate] = object;
+  links[candidate] = LINK_NONE;
+  *out = static_cast<THandle>(candidate);
+  return out;
 }
+}  // namespace handle_detail
 
 TErrorId HandleClaim(CHandleObject* object, THandle handle) {
   if (handle == HANDLE_NONE) return ERR_BADPARAMS;

@@ -22,18 +22,91 @@ inline constexpr u32 HANDLE_COUNT = 0x10000;
 // thread only. Until the first HandleTableReset every allocation answers none.
 
 namespace handle_detail {
-// The pointer table; reach it only through the functions below.
+// The table and its lists; reach them only through the functions below. Taking
+// and giving back a handle are inline: a script call frame does both per call.
 extern CHandleObject* g_HandleObjects[HANDLE_COUNT];
+
+inline constexpr u16 LINK_NONE = 0xFFFF;
+
+// One free list: its ends.
+struct TFreeList {
+  i32 first;
+  i32 last;
+};
+
+// The allocator state besides the pointer table. At program start everything
+// is 0, so every allocation answers none until the first reset.
+struct THandleLists {
+  u16 links[HANDLE_COUNT];
+  TFreeList sync;
+  TFreeList async;
+};
+extern THandleLists g_HandleLists;
+
+// The handles whose entry or link changed since the table last stood as a
+// reset leaves it (every entry empty, each list linking its whole range in
+// order); outside lo..hi it still stands so, and a reset mends lo..hi only.
+// `fresh` is false until the first reset and after a load of the links.
+struct TTouched {
+  bool fresh = false;
+  u32 lo = HANDLE_COUNT;
+  u32 hi = 0;
+};
+extern TTouched g_Touched;
+
+inline void Touch(u32 handle) {
+  if (handle < g_Touched.lo) g_Touched.lo = handle;
+  if (handle > g_Touched.hi) g_Touched.hi = handle;
+}
+
+// The general case of Alloc: the first entry of the list may be claimed.
+THandle* AllocPassingClaimed(TFreeList& list, THandle* out, CHandleObject* object);
+
+// Takes the first entry of the list when it is free; anything else goes the
+// general way.
+inline THandle* Alloc(TFreeList& list, THandle* out, CHandleObject* object) {
+  const i32 candidate = list.first;
+  if (candidate >= 0 && candidate != list.last && !g_HandleObjects[candidate]) {
+    u16* links = g_HandleLists.links;
+    list.first = links[candidate];
+    Touch(u32(candidate));
+    g_HandleObjects[candidate] = object;
+    links[candidate] = LINK_NONE;
+    *out = static_cast<THandle>(candidate);
+    return out;
+  }
+  return AllocPassingClaimed(list, out, object);
+}
 }  // namespace handle_detail
 
 // The object under a handle, null when the entry is free.
 inline CHandleObject* HandleGet(THandle handle) { return handle_detail::g_HandleObjects[handle]; }
 // Take a handle from the synchronised (local) list and store object under it;
 // *out becomes the handle, or HANDLE_NONE when the list has nothing to give.
-THandle* HandleAllocSync(THandle* out, CHandleObject* object);
-THandle* HandleAllocAsync(THandle* out, CHandleObject* object);
+inline THandle* HandleAllocSync(THandle* out, CHandleObject* object) {
+  return handle_detail::Alloc(handle_detail::g_HandleLists.sync, out, object);
+}
+inline THandle* HandleAllocAsync(THandle* out, CHandleObject* object) {
+  return handle_detail::Alloc(handle_detail::g_HandleLists.async, out, object);
+}
 // Clears the entry and gives the handle back to its list. HANDLE_NONE is ignored.
-void HandleFree(THandle handle);
+inline void HandleFree(THandle handle) {
+  namespace detail = handle_detail;
+  if (handle == HANDLE_NONE) return;
+  // A handle outside the touched range is free and linked as a reset left it
+  // (its list's last entry or threaded in the list), so nothing below changes
+  // it; one that was taken, claimed or set is inside the range already.
+  detail::g_HandleObjects[handle] = nullptr;
+  detail::TFreeList& list = handle < HANDLE_FIRST_ASYNC ? detail::g_HandleLists.sync : detail::g_HandleLists.async;
+  u16* links = detail::g_HandleLists.links;
+  // Only an entry outside the list is appended; one still threaded in it (or
+  // its last entry) stays where it is.
+  if (links[handle] != detail::LINK_NONE || handle == list.last || list.last < 0) return;
+  detail::Touch(u32(list.last));
+  links[list.last] = handle;
+  links[handle] = detail::LINK_NONE;
+  list.last = handle;
+}
 // Stores object under handle when the entry is free; HANDLENOTFREE and no
 // change when it is occupied, BADPARAMS for HANDLE_NONE. The lists are not
 // touched: a later allocation passes over the occupied entry and unlinks it,

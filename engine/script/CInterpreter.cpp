@@ -259,7 +259,10 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
   interpreter->BeginCallWithBytes(block, params, paramBytes);
 }
 
-bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
+// The direct path's body, inline in both natives that run it: a script
+// function's call reaches the nested run without another call in between.
+[[gnu::always_inline]] inline bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block,
+                                                             TScriptStack& caller, u32* instructions) {
   TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
   if (!d || !d->directCall) return false;
   const u32 resultBytes = d->directResultBytes;
@@ -294,6 +297,10 @@ bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack&
   return true;
 }
 
+bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions) {
+  return ScriptCallFromStackInline(vm, block, caller, instructions);
+}
+
 i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
   const CInterpreter* caller = g_CurrentInterpreter;
   if (!caller) return SCRIPT_STOP;
@@ -309,14 +316,14 @@ i32 ScriptFunctionNative(TScriptStack& stack, const void* operand) {
     }
   }
   if (!block) return SCRIPT_STOP;
-  return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+  return ScriptCallFromStackInline(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
 }
 
 i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry) {
   const CInterpreter* caller = g_CurrentInterpreter;
   TScriptBlock* const block = entry ? *static_cast<TScriptBlock* const*>(entry) : nullptr;
   if (!caller || !block) return SCRIPT_STOP;
-  return ScriptCallFromStack(caller->GetVM(), block, stack) ? SCRIPT_CONTINUE : SCRIPT_STOP;
+  return ScriptCallFromStackInline(caller->GetVM(), block, stack, nullptr) ? SCRIPT_CONTINUE : SCRIPT_STOP;
 }
 
 // Inline where a frame binds.

@@ -120,6 +120,7 @@ class CInterpreter : public CVXPersistent {
 
  private:
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
+  friend bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   // BeginCallWithBytes of a block the direct path serves (known->directCall),
   // its parameters' bytes at params: what that flag already tells is not
   // checked again. Both inline, for the direct path (defined beside it).
@@ -193,6 +194,8 @@ class CInterpreter : public CVXPersistent {
 // value, the caller's stack too short or too full): the native then takes
 // the general path (CScriptCallFrame with TScriptArg arguments).
 bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions = nullptr);
+// Its body, inline where the script-function natives run it (CInterpreter.cpp only).
+bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
 
 // The native of every script function (CScriptVM::RegisterScriptFunction):
 // runs the block bound to the function through ScriptCallFromStack; the
@@ -230,6 +233,7 @@ class CScriptCallFrame {
 
  private:
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
+  friend bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   // The frames: entry k serves calls at nesting depth k.
   struct TPool {
     std::vector<std::unique_ptr<CInterpreter>> frames;

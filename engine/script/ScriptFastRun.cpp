@@ -367,7 +367,12 @@ fast_SEQ: {
   const bool targetsOk = static_cast<u32>(floor - base) <= op->lowestTarget ||
                             base + op->highestTarget + 4 <= chainLowest();
   const TScriptFastElem* const elems = run.fastCode->elems.data();
-  if (op->seqFixed && targetsOk) {
+  // Whole rounds pay off only where the sequence may run again at once:
+  // its test leads back to it, or the enclosing loop's step does. A
+  // sequence inside a branch (a push onto an array used as a stack) runs
+  // once per dispatch, part by part below.
+  const bool rounds = op->tail || (op->then && op->then->nextOp == op);
+  if (op->seqFixed && targetsOk && rounds) {
     TSeqRun seqRun;
     bool found = true;
     for (u32 a = 0; a < op->seqArrayCount && found; ++a) {

@@ -261,6 +261,15 @@ TEST_F(HandleTable, ResetLeavesTheWholeTableFreshWhateverChanged) {
          HandleSwap(7, 30000);
          HandleFree(HANDLE_NONE - 1);
        }},
+      {"releases of handles untouched since the reset",
+       [] {
+         AllocAsync(&s_ResetObject);
+         HandleFree(20000);
+         HandleFree(HANDLE_FIRST_ASYNC - 1);
+         HandleFree(HANDLE_NONE - 1);
+         HandleFree(HANDLE_FIRST_ASYNC + 9);
+         AllocSync(&s_ResetObject);
+       }},
       {"a whole list handed out",
        [] {
          for (u32 n = 0; n < HANDLE_FIRST_ASYNC; ++n) AllocSync(&s_ResetObject);

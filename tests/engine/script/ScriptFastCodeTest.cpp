@@ -628,7 +628,8 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsRunTheBlockBoundAtTheCall) {
 // test of an enclosing loop), more rounds than the trace keeps, growth
 // refused by "[" in the first round or a later one (the script stops: the
 // temporaries of the round before and the parts run so far stay in view),
-// more arrays than such a run follows (its parts run one by one).
+// more arrays than such a run follows (its parts run one by one), and a
+// sequence inside a branch that runs once a dispatch (part by part too).
 TEST_F(ScriptFastCodeTest, ElementSequencesRunAlikeWithAndWithoutTranslation) {
   const TProgram cases[] = {
       {"long array stack",
@@ -651,6 +652,11 @@ TEST_F(ScriptFastCodeTest, ElementSequencesRunAlikeWithAndWithoutTranslation) {
        "for (j = 0; j < 3; j += 1) for (i = n - 1; i >= 0; i -= 1) { s += a[i] + b[i]; a[i] += j; }\n"
        "return s + a.size() + b.size();\n",
        {"70"}},
+      {"a sequence in a branch (run once a dispatch), growth refused part-way",
+       "// int OUT, int n\nint i, k, m, sp, s; IntArray st;\nm = 1;\nfor (i = 0; i < n; i += 1) {\n"
+       "  if (i % 3 != 2) { k = sp + m; st[sp] = i; st[k] = i * 2; sp += 2; }\n  else { sp -= 1; s += st[sp]; }\n"
+       "  if (i == 7) m = 16777215;\n}\nreturn s + sp + st.size();\n",
+       {"12"}},
       {"four arrays",
        "// int OUT, int n\nint i, s; IntArray a, b, c, d;\n"
        "for (i = 0; i < n; i += 1) { a[i] = i; b[i] = a[i] + 1; c[i] = b[i] + 1; d[i] = c[i] + 1; s += d[i]; }\n"
