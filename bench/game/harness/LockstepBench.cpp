@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/game/harness/HarnessBenchGames.h"
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
 #include "game/commands/CCmdRegistry.h"
@@ -84,6 +85,12 @@ void Orders(CVXBasicGame& game, i32 side, u32 tick) {
   }
 }
 
+// Only one harness lives at a time: the other benchmarks' games go first.
+void EndOtherHarnesses() {
+  EndSampleGameBench();
+  EndAdventureBench();
+}
+
 // A multiplayer game of one machine over its end of the socket pair, in a
 // harness of its own.
 class CLockstepMachine {
@@ -143,6 +150,7 @@ class CLockstepMachine {
 };
 
 void BM_SingleGameTick(benchmark::State& state) {
+  EndOtherHarnesses();
   CGameHarness harness;
   if (harness.Start()) {
     state.SkipWithError("the sample game does not start");
@@ -162,6 +170,7 @@ void BM_SingleGameTick(benchmark::State& state) {
 BENCHMARK(BM_SingleGameTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(LOCKSTEP_TIMED_TICKS);
 
 void BM_LockstepPairTick(benchmark::State& state) {
+  EndOtherHarnesses();
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
     state.SkipWithError("no socket pair");

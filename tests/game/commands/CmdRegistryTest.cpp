@@ -406,7 +406,7 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
   ASSERT_EQ(registry->RegisterCmds("data/commands/"), nullptr);
   const char* const orders[] = {"move",     "attack",     "stop",       "enter",
                                 "repair",   "train",      "cancel",     "train_ranged",
-                                "autofire", "teleport",   "train_crew", "catapult",
+                                "travel",   "autofire",   "teleport",   "train_crew", "catapult",
                                 "loadgold1", "loadgold2", "loadfood1", "loadfood2",
                                 "board",    "unloadship", "build_large_ship", "build_small_ship"};
   for (const char* name : orders) {
@@ -442,7 +442,7 @@ TEST_F(CmdRegistryTest, ShippedCommandsLoad) {
       EXPECT_EQ(reason, c.ok ? "" : "Nobody is left to carry out the order");
     }
   }
-  // The orders, the production, the siege's ("autofire", "teleport",
+  // The orders, the production (with the inns' "travel"), the siege's ("autofire", "teleport",
   // "train_crew", "catapult"), the wagons' loads and the water's ("board",
   // "unloadship", "build_large_ship", "build_small_ship"), in the files' name
   // order.

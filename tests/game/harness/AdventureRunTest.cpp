@@ -46,7 +46,9 @@ class AdventureRun {
       CVXScriptObj* enemy =
           adventure.Base().Make("GaulAxeman", 1, harness_run::FreePlace(game.GetMap(), near, 12));
       EXPECT_NE(enemy, nullptr);
-      if (enemy) EXPECT_EQ(HarnessOrder(&game, 1, enemy, "attack", party->GetPos(), true, party->handle), nullptr);
+      if (enemy) {
+        EXPECT_EQ(HarnessOrder(&game, 1, enemy, "attack", party->GetPos(), true, party->handle), nullptr);
+      }
     }
     for (u32 t = 0; t < TICKS_BETWEEN; ++t) {
       EXPECT_TRUE(adventure.Tick());
