@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/zovm/net/PlainUdpSocket.h"
 #include "zovm/net/CNetAddr.h"
 #include "zovm/net/CSockGate.h"
 #include "zovm/net/CSockShell.h"
@@ -86,27 +87,13 @@ void BM_LayerUdpEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_LayerUdpEcho)->Arg(64)->Arg(420)->Arg(1400);
 
-int PlainSocket(u32 ip, sockaddr_in& bound) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = htonl(ip);
-  socklen_t length = sizeof(bound);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof(in)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The same echo as its best users write it: both sockets in one poll() set,
 // whoever is readable drains its queue and the echo side answers at once.
 void BM_PlainUdpEcho(benchmark::State& state) {
   sockaddr_in echoAddr{};
   sockaddr_in clientAddr{};
-  const int echo = PlainSocket(0x7F000003u, echoAddr);
-  const int client = PlainSocket(0x7F000002u, clientAddr);
+  const int echo = PlainUdpSocket(0x7F000003u, echoAddr);
+  const int client = PlainUdpSocket(0x7F000002u, clientAddr);
   if (echo < 0 || client < 0) {
     state.SkipWithError("no loopback sockets");
     return;

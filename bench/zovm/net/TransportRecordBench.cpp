@@ -16,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/zovm/net/PlainUdpSocket.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/CVXTransportSocket.h"
 
@@ -87,28 +88,14 @@ void BM_TransportRecordRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_TransportRecordRoundTrip)->Arg(64)->Arg(1024)->Arg(20480);
 
-int BenchPlainSocket(u32 ip, sockaddr_in& bound) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in in{};
-  in.sin_family = AF_INET;
-  in.sin_addr.s_addr = htonl(ip);
-  socklen_t length = sizeof(bound);
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof(in)) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
-    if (fd >= 0) ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The plain version: the same datagrams (made once, outside the loop), sent
 // in a row; the receiver drains its socket until it has them all, joins their
 // data and checks the checksum, then sends its datagrams back.
 void BM_PlainRecordRoundTrip(benchmark::State& state) {
   sockaddr_in addrA{};
   sockaddr_in addrB{};
-  const int fdA = BenchPlainSocket(0x7F000002u, addrA);
-  const int fdB = BenchPlainSocket(0x7F000003u, addrB);
+  const int fdA = PlainUdpSocket(0x7F000002u, addrA);
+  const int fdB = PlainUdpSocket(0x7F000003u, addrB);
   if (fdA < 0 || fdB < 0) {
     state.SkipWithError("no loopback sockets");
     return;
