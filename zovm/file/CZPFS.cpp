@@ -95,13 +95,14 @@ CZPFile::CZPFile(CHandlePool* owner, TPoolHandle file, u16 mode) : pool(owner), 
 TErrorId CZPFile::Read(void* buffer, u32 length, u32* done) {
   if (done) *done = 0;
   if (!handle) return ERR_WHATAMESS;
+  // Nothing asked is nothing read, wherever the position stands (as on disk).
+  if (length == 0) return nullptr;
   if (done) {
     if (position >= size) return nullptr;
     length = std::min(length, size - position);
   } else if (position >= size || length > size - position) {
     return ERR_UNKNOWN;
   }
-  if (length == 0) return nullptr;
   if (TErrorId err = pool->ReadData(handle, buffer, position, length)) return err;
   position += length;
   if (done) *done = length;

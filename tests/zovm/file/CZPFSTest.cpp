@@ -8,6 +8,7 @@
 #include "tests/support/TempDir.h"
 #include "tests/zovm/file/ContainerTestSupport.h"
 #include "zovm/file/CBFZP.h"
+#include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CPackFS.h"
 #include "zovm/file/CPackWriter.h"
 
@@ -232,6 +233,50 @@ TEST_F(ZPFSTest, RefusesAFolderClaimingMoreThanTheFileHolds) {
 
 // The file system mounted beside a pack and a disk folder; paths resolve to
 // the right one and the tree survives the program's restart.
+// Reads of nothing succeed wherever the position stands, as on disk; a
+// compressed file (the saves' kind) reads the empty first block of a new file
+// that way, so it could not be written inside a pack before.
+TEST_F(ZPFSTest, ReadsOfNothingSucceedAndCompressedFilesRoundTripInside) {
+  WriteFile("short.bin", "abc");
+  TErrorId error = nullptr;
+  TFilePtr file(fs->Open("short.bin", FILE_READ | FILE_SHARE_READ, &error));
+  ASSERT_TRUE(file) << error;
+  char buffer[8] = {};
+  struct Case {
+    u32 position;
+    u32 length;
+    bool ok;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{3, 0, true}, Case{18, 0, true}, Case{0, 3, true}, Case{1, 3, false},
+                        Case{3, 1, false}}) {
+    SCOPED_TRACE(testing::Message() << c.position << "+" << c.length);
+    EXPECT_EQ(file->ReadAt(buffer, c.position, c.length, nullptr) == nullptr, c.ok);
+  }
+  file.reset();
+
+  std::string text;
+  for (int i = 0; i < 40000; ++i) text += static_cast<char>('a' + (i * 7) % 26);
+  {
+    TFilePtr raw(fs->Open("packed.lzis", FILE_READ | FILE_WRITE | FILE_CREATE | FILE_TRUNCATE, &error));
+    ASSERT_TRUE(raw) << error;
+    CLzisFile packed(raw.get(), 0x4000, 1024, 2);
+    ASSERT_EQ(packed.GetOpenError(), nullptr);
+    u32 done = 0;
+    ASSERT_EQ(packed.Write(text.data(), static_cast<u32>(text.size()), &done), nullptr);
+    EXPECT_EQ(done, text.size());
+    ASSERT_EQ(packed.Flush(), nullptr);
+  }
+  Reopen();
+  TFilePtr raw(fs->Open("packed.lzis", FILE_READ | FILE_SHARE_READ, &error));
+  ASSERT_TRUE(raw) << error;
+  EXPECT_LT(raw->GetSize(), text.size()) << "stored compressed";
+  CLzisFile packed(raw.get());
+  ASSERT_EQ(packed.GetOpenError(), nullptr);
+  std::string back(text.size(), '\0');
+  ASSERT_EQ(packed.Read(back.data(), static_cast<u32>(back.size()), nullptr), nullptr);
+  EXPECT_EQ(back, text);
+}
+
 TEST(ZPFSMount, ServesBesidePacksAndDiskFolders) {
   TempDir dir;
   ASSERT_EQ(FileSystemInit(32), nullptr);
