@@ -31,6 +31,7 @@
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
+#include "tests/game/harness/SideUnits.h"
 #include "tests/game/harness/SocketLink.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/file/CHashIni.h"
@@ -46,21 +47,6 @@ constexpr u32 LOCKSTEP_MOVED = 3;
 constexpr u32 LOCKSTEP_WARM_TICKS = 20;
 // Ticks timed: both games play the same stretch of the sample game.
 constexpr u32 LOCKSTEP_TIMED_TICKS = 4000;
-
-// The side's units, by handle.
-std::vector<CVXScriptObj*> SideUnits(CVXBasicGame& game, i32 side) {
-  std::vector<CVXScriptObj*> out;
-  CVXMap* map = game.GetMap();
-  if (!map) return out;
-  TMapObjList found;
-  map->FindObjectsInRect(found, map->GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
-  for (CVXMapObj* object : found) {
-    auto* unit = ObjectCast<CVXUnit>(object);
-    if (unit && unit->GetPlayerIndex() == side && !unit->IsDead()) out.push_back(unit);
-  }
-  std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->handle < b->handle; });
-  return out;
-}
 
 // The side's orders before the tick: a few units walk to one of two points.
 void Orders(CVXBasicGame& game, i32 side, u32 tick) {

@@ -29,6 +29,7 @@
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
+#include "tests/zovm/audio/AudioTestSupport.h"
 #include "zovm/base/Random.h"
 
 namespace {
@@ -60,28 +61,6 @@ const TAmbientStep AMBIENT_SCRIPT[] = {
     {120, "over the plain", {13000, 3000}, AMBIENT_CLASS_PLAINS, "Sounds/plains_loop.wav", "Sounds/plains_call.wav"},
 };
 
-// A RIFF WAVE of a tenth of a second, 8-bit mono at 22,050 Hz.
-std::string AmbientWave() {
-  constexpr u32 frames = 2205;
-  std::string out = "RIFF";
-  auto le = [&out](u32 v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  le(36 + frames, 4);
-  out += "WAVEfmt ";
-  le(16, 4);
-  le(1, 2);
-  le(1, 2);
-  le(22050, 4);
-  le(22050, 4);
-  le(1, 2);
-  le(8, 2);
-  out += "data";
-  le(frames, 4);
-  out.append(frames, static_cast<char>(0xA0));
-  return out;
-}
-
 void WriteAmbientFile(const std::string& path, const std::string& text) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
@@ -93,7 +72,7 @@ void WriteAmbientFile(const std::string& path, const std::string& text) {
 void WriteAmbientContent() {
   for (const char* place : {"sea", "harbour", "forest", "plains"}) {
     for (const char* part : {"loop", "call"}) {
-      WriteAmbientFile(std::string("Sounds/") + place + "_" + part + ".wav", AmbientWave());
+      WriteAmbientFile(std::string("Sounds/") + place + "_" + part + ".wav", PcmWave(2205, 22050, 8, 1));
     }
   }
   const struct {

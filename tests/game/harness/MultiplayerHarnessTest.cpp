@@ -36,6 +36,7 @@
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
+#include "tests/game/harness/SideUnits.h"
 #include "tests/game/harness/SocketLink.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/zovm/ui/HeadlessOS.h"
@@ -208,19 +209,7 @@ class MultiplayerTest : public ::testing::Test {
   }
 
   // The side's units on the map, by handle.
-  std::vector<CVXScriptObj*> Units(i32 side) const {
-    std::vector<CVXScriptObj*> out;
-    CVXMap* map = game->GetMap();
-    if (!map) return out;
-    TMapObjList found;
-    map->FindObjectsInRect(found, map->GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
-    for (CVXMapObj* object : found) {
-      auto* unit = ObjectCast<CVXUnit>(object);
-      if (unit && unit->GetPlayerIndex() == side && !unit->IsDead()) out.push_back(unit);
-    }
-    std::sort(out.begin(), out.end(), [](auto* a, auto* b) { return a->handle < b->handle; });
-    return out;
-  }
+  std::vector<CVXScriptObj*> Units(i32 side) const { return SideUnits(*game, side); }
 
   // The side's player selects the unit alone and orders it to move.
   TErrorId Move(i32 side, const CVXScriptObj& unit, TPoint to) {

@@ -13,32 +13,11 @@
 #include "engine/world/WorldServices.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/zovm/audio/AudioTestSupport.h"
 #include "zovm/base/Random.h"
 #include "zovm/os/DebugOutput.h"
 
 namespace {
-
-// A RIFF WAVE file of `frames` frames of 8-bit mono PCM at 22050 Hz.
-std::string ManagerWave(u32 frames) {
-  std::string out;
-  auto le = [&out](u32 v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  out += "RIFF";
-  le(36 + frames, 4);
-  out += "WAVEfmt ";
-  le(16, 4);
-  le(1, 2);
-  le(1, 2);
-  le(22050, 4);
-  le(22050, 4);
-  le(1, 2);
-  le(8, 2);
-  out += "data";
-  le(frames, 4);
-  out.append(frames, static_cast<char>(0xC0));
-  return out;
-}
 
 // The channels of the ten kinds, as a test's "Config.ini" gives them.
 constexpr char MANAGER_CHANNELS[] =
@@ -57,9 +36,9 @@ class SoundManagerTest : public CurrentFolderTest {
   void SetUp() override {
     CurrentFolderTest::SetUp();
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    dir.Write("long.wav", ManagerWave(22050));
-    dir.Write("other.wav", ManagerWave(22050));
-    dir.Write("blip.wav", ManagerWave(220));
+    dir.Write("long.wav", PcmWave(22050, 22050, 8, 1, 0xC0));
+    dir.Write("other.wav", PcmWave(22050, 22050, 8, 1, 0xC0));
+    dir.Write("blip.wav", PcmWave(220, 22050, 8, 1, 0xC0));
     dir.Write("broken.wav", "RIFF");
     std::filesystem::copy_file(FixtureDir() + "/sound/tune.ogg", std::filesystem::path(dir.Path()) / "tune.ogg");
     std::filesystem::create_directories(std::filesystem::path(dir.Path()) / "entities");

@@ -18,34 +18,6 @@
 
 namespace {
 
-// A RIFF WAVE file of `frames` frames of 16-bit stereo (or 8-bit mono) PCM.
-std::string DevWave(u32 frames, u32 rate, u16 bits = 16, u16 channels = 2) {
-  const u32 align = channels * bits / 8u;
-  const u32 data = frames * align;
-  std::string out;
-  auto u32le = [&out](u32 v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  };
-  auto u16le = [&out](u32 v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-  };
-  out += "RIFF";
-  u32le(36 + data);
-  out += "WAVEfmt ";
-  u32le(16);
-  u16le(1);
-  u16le(channels);
-  u32le(rate);
-  u32le(rate * align);
-  u16le(align);
-  u16le(bits);
-  out += "data";
-  u32le(data);
-  for (u32 i = 0; i < data; ++i) out.push_back(bits == 8 ? static_cast<char>(0xA0) : static_cast<char>(i % 2 ? 0x10 : 0));
-  return out;
-}
-
 // Counts the segments alive, so a test sees each one freed.
 class DevSegment : public CAudioSegment {
  public:
@@ -122,8 +94,8 @@ class CAudioTest : public CurrentFolderTest {
     setenv("SDL_AUDIODRIVER", "dummy", 0);
     DevSegment::live = 0;
     // 10 ms, 16-bit stereo at the mixer's rate; 1 s, 8-bit mono at 22050 Hz.
-    dir.Write("short.wav", DevWave(441, 44100));
-    dir.Write("long.wav", DevWave(22050, 22050, 8, 1));
+    dir.Write("short.wav", PcmWave(441, 44100));
+    dir.Write("long.wav", PcmWave(22050, 22050, 8, 1));
     dir.Write("bad.wav", std::string(44, 'x'));
     previousSink = OsSetDebugOutputSink(
         [](const char* text, void* context) { *static_cast<std::string*>(context) += text; }, &logText,
