@@ -12,6 +12,7 @@ packages=(
   libsdl2-mixer-dev
   liblz4-dev
   libcurl4-openssl-dev libssl-dev
+  libsodium-dev
   libstb-dev
   libboost-dev
   python3

@@ -1,5 +1,7 @@
 #include "zovm/net/CNetShell.h"
 
+#include "zovm/os/Clock.h"
+
 CNetShell* g_NetShell = nullptr;
 
 CNetShell::CNetShell(u32 handlerCount) : handlers(handlerCount) { g_NetShell = this; }
@@ -69,3 +71,32 @@ i32 CNetShell::SetOwnerCallback(CNetCallback* target, u32 userValue) {
 }
 
 int CNetShell::Notify(const TNetEvent* event) { return Dispatch(ownerIndex, event); }
+
+void CNetShell::PostTimer(CNetCallback* target, u32 delayMs, u32 id) {
+  timers.push_back({target, OsClockTicks() + delayMs, id});
+}
+
+void CNetShell::CancelTimers(const CNetCallback* target, u32 id) {
+  std::erase_if(timers, [&](const TTimer& t) { return t.target == target && (id == 0 || t.id == id); });
+}
+
+void CNetShell::DeliverTimers(u32 now) {
+  // Due timers go out oldest first; a receiver may post or cancel timers
+  // while one is delivered, so each round takes the earliest due one afresh.
+  const size_t limit = timers.size();
+  for (size_t round = 0; round < limit; ++round) {
+    size_t best = timers.size();
+    for (size_t i = 0; i < timers.size(); ++i) {
+      const i32 late = static_cast<i32>(now - timers[i].due);
+      if (late < 0) continue;
+      if (best == timers.size() || static_cast<i32>(timers[best].due - timers[i].due) > 0) best = i;
+    }
+    if (best == timers.size()) return;
+    const TTimer timer = timers[best];
+    timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(best));
+    TNetEvent event;
+    event.code = NET_EVENT_TIMER;
+    event.userValue2 = timer.id;
+    if (timer.target) timer.target->OnEvent(&event);
+  }
+}

@@ -18,6 +18,7 @@ inline constexpr u32 NET_EVENT_ADDR_TO_NAME = 0xd000007;  // a resolver result
 inline constexpr u32 NET_EVENT_NAME_TO_ADDR = 0xd000008;  // a resolver result
 inline constexpr u32 NET_EVENT_READ = 0xd000009;          // data can be read
 inline constexpr u32 NET_EVENT_WRITE = 0xd00000a;         // data can be written
+inline constexpr u32 NET_EVENT_TIMER = 0xd00000b;         // a timer is due; userValue2 carries its id
 
 // The record every receiver of network events gets.
 struct TNetEvent {
@@ -82,6 +83,16 @@ class CNetShell : public virtual CObject {
   virtual i32 SetOwnerCallback(CNetCallback* target, u32 userValue);
   virtual int Notify(const TNetEvent* event);
 
+  // Timers: NET_EVENT_TIMER (gate null, userValue2 = id) reaches target at the
+  // first poll delayMs or more from now, in the order they fall due. Cancel
+  // removes the target's timers of that id (id 0: all of the target's); a
+  // receiver cancels its timers before it goes.
+  void PostTimer(CNetCallback* target, u32 delayMs, u32 id);
+  void CancelTimers(const CNetCallback* target, u32 id);
+  u32 GetTimerCount() const { return static_cast<u32>(timers.size()); }
+  // Delivers the timers due at now (ms of OsClockTicks).
+  void DeliverTimers(u32 now);
+
   u32 GetHandlerCount() const { return static_cast<u32>(handlers.size()); }
   i32 GetOwnerIndex() const { return ownerIndex; }
 
@@ -101,6 +112,13 @@ class CNetShell : public virtual CObject {
   std::vector<THandlerEntry> handlers;
   i32 lastAllocated = 0;
   i32 ownerIndex = -1;
+
+  struct TTimer {
+    CNetCallback* target = nullptr;
+    u32 due = 0;
+    u32 id = 0;
+  };
+  std::vector<TTimer> timers;
 };
 
 // The process-wide shell, set while one exists.

@@ -5,6 +5,7 @@
 
 #include "zovm/net/CSockGate.h"
 #include "zovm/net/NetErrors.h"
+#include "zovm/os/Clock.h"
 #include "zovm/os/OsSocket.h"
 
 namespace {
@@ -132,6 +133,7 @@ void CSockShell::Poll() {
   });
 
   DeliverResults();
+  DeliverTimers(OsClockTicks());
   polling = false;
 }
 
