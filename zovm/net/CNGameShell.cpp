@@ -778,10 +778,11 @@ void CNGameShell::JoinerHandle(const TNLobbyHeader& header, const std::vector<u8
     case NET_LOBBY_GAME: {
       TNGameDesc desc;
       if (!desc.Read(data.data(), static_cast<u32>(data.size()))) return;
-      // The table's shape was fixed when we joined.
+      // The table's shape was fixed when we joined, and the count is the table's.
       desc.maxPlayers = game.maxPlayers;
       desc.playerExtraSize = game.playerExtraSize;
       game = desc;
+      game.curPlayers = RecountPlayers();
       Notify(NET_LOBBY_NOTE_GAME, -1, p);
       return;
     }
