@@ -124,9 +124,7 @@ struct TRawClient {
     }
     if (!Write(std::vector<u8>(request, request + sizeof(request)))) return -1;
     const std::vector<u8> answer = Read(NET_LOBBY_HEADER_SIZE);
-    if (answer.size() != NET_LOBBY_HEADER_SIZE) return -1;
-    const TNLobbyHeader header = NetLobbyReadHeader(answer.data());
-    return header.type == NET_LOBBY_JOIN ? header.player : -1;
+    return NetLobbyAcceptedSlot(answer.data(), static_cast<u32>(answer.size()), NET_LOBBY_MAX_PLAYERS);
   }
 
   std::unique_ptr<CNetGate> gate;
