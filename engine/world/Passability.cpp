@@ -1,6 +1,7 @@
 #include "engine/world/Passability.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "engine/world/CDecorGrid.h"
@@ -148,7 +149,13 @@ void RecalcPassabilityForEntity(CVXMap& map, TVXEntityDesc& entity, TPoint at) {
   if (!entity.passGrid) return;
   const TRect bounds = entity.GetBounds();
   if (bounds.IsEmpty()) return;
-  RecalcPassabilityRect(map, bounds.AddPoint(at));
+  // An object may stand anywhere off the map: the footprint is moved in 64
+  // bits and held to the 32-bit range, which the map's bounds then cut.
+  const auto moved = [](i32 v, i32 d) {
+    return static_cast<i32>(std::clamp<i64>(i64{v} + d, INT32_MIN, INT32_MAX));
+  };
+  RecalcPassabilityRect(map, {moved(bounds.left, at.x), moved(bounds.top, at.y), moved(bounds.right, at.x),
+                              moved(bounds.bottom, at.y)});
 }
 
 namespace {

@@ -40,9 +40,9 @@
 namespace {
 
 // Each input erases the objects it made, but its records still change the
-// game (players surrender, relations and speed change, the sample map's own
-// units fight): a fresh one after this many inputs. A start costs as much as
-// a hundred inputs.
+// game (players surrender, relations and speed change): a fresh one after
+// this many inputs. A start after the first (the classes stay loaded) costs
+// about as much as two inputs; the first costs seconds.
 constexpr u32 CMDEXEC_INPUTS_PER_GAME = 128;
 constexpr u32 CMDEXEC_MAX_RECORDS = 48;
 constexpr u32 CMDEXEC_MAX_TICKS = 4;
@@ -73,6 +73,7 @@ struct TCmdExecGame {
     if (err) std::fprintf(stderr, "start: %s\n", err);
     started = err == nullptr;
     inputs = 0;
+    if (started) harness_fuzz::QuietMap(*harness);
     return started;
   }
   std::unique_ptr<CGameHarness> harness;
@@ -319,6 +320,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
   }
-  if (game->started) before.EraseNewObjects();
+  if (game->started) {
+    before.EraseNewObjects();
+    // The ticks' records (with the commands that ran) serve replays only;
+    // kept, they would grow for every input until the next start.
+    harness.Game().tickLog.Clear();
+  }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
@@ -39,11 +40,13 @@ namespace {
 constexpr const char* FUZZNAT_INTS[] = {
     "(0 - 2147483647 - 1)", "(0 - 1)",  "0", "1", "2", "3", "15", "16", "17", "99", "100", "1024", "1025", "30000",
     "2147483647",           "(0 - 100)"};
+// The first entries of FUZZNAT_INTS, up to 17: counts of objects to make.
+constexpr size_t FUZZNAT_SMALL_COUNTS = 9;
 constexpr const char* FUZZNAT_TEXTS[] = {"\"GaulAxeman\"", "\"GaulHall\"", "\"idle\"",   "\"move\"", "\"\"",
                                          "\"NoSuchName\"", "\"Military\"", "\"guards\"", "\"Gaul\"", "\"Arrow\""};
 // The restart interval: what the natives make piles up in the game (each
-// input erases the objects it placed). A start costs as much as a hundred
-// inputs, so it comes seldom.
+// input erases the objects it and its calls made). A start after the first
+// (the classes stay loaded) costs about as much as two inputs.
 constexpr u32 FUZZNAT_INPUTS_PER_GAME = 128;
 constexpr u32 FUZZNAT_MAX_CALLS = 24;
 constexpr u32 FUZZNAT_RESUMES = 4;
@@ -95,6 +98,7 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
   for (u32 n = 0; n < FUZZNAT_MAX_CALLS && !in.Empty(); ++n) {
     const u32 pick = (u32{in.Byte()} << 8 | in.Byte()) % natives.size();
     const TScriptFuncDesc& desc = natives[pick];
+    const bool blockPlace = std::string_view(desc.name) == "_PlaceBlockEx";
     std::string args;
     std::string receiver;
     bool usable = true;
@@ -105,7 +109,11 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
       if (ScriptTypeIsRef(type)) {
         usable = false;
       } else if (id == SCRIPT_TYPE_INT) {
-        value = FUZZNAT_INTS[in.Byte() % std::size(FUZZNAT_INTS)];
+        // A block's columns and rows come from the small counts: a block of
+        // 1024 x 1024 fills the handle table with units, each announced to
+        // every feeder, and one input runs for minutes.
+        const bool count = blockPlace && (i == 4 || i == 5);
+        value = FUZZNAT_INTS[in.Byte() % (count ? FUZZNAT_SMALL_COUNTS : std::size(FUZZNAT_INTS))];
       } else if (id == SCRIPT_TYPE_BOOL) {
         value = (in.Byte() & 1) ? "true" : "false";
       } else if (id == SCRIPT_TYPE_POINT) {
@@ -173,14 +181,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CGameHarness& harness = *game->harness;
   const TRect bounds = harness.Map()->GetBounds();
   const TPoint centre{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+  // What the natives make (carriers, spawned and trained units) goes with
+  // the input's own objects as it ends.
+  static harness_fuzz::CObjectSnapshot& before = *new harness_fuzz::CObjectSnapshot;
+  before.Take();
   CVXScriptObj* unit = harness.Make("GaulAxeman", 0, centre);
   CVXScriptObj* hero = harness.Make("GaulHero", 1, {centre.x + 200, centre.y});
   CVXScriptObj* building = harness.Make("GaulBarracks", 0, {centre.x - 500, centre.y});
   CVXSettlement* town = CVXSettlement::FromId(0);
-  const THandle made[3] = {unit ? unit->handle : HANDLE_NONE, hero ? hero->handle : HANDLE_NONE,
-                           building ? building->handle : HANDLE_NONE};
   if (!unit || !hero || !building || !town) {
-    harness_fuzz::EraseMade(made);
+    before.EraseNewObjects();
     return 0;
   }
   const THandle living[5] = {unit->handle, unit->handle, building->handle, town->handle, hero->handle};
@@ -209,6 +219,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (block) ScriptBlockFree(block);
   if (baseline) ScriptBlockFree(baseline);
-  harness_fuzz::EraseMade(made);
+  before.EraseNewObjects();
   return 0;
 }

@@ -35,8 +35,8 @@
 namespace {
 
 // The restart interval: what the calls make piles up in the game (each
-// input erases the objects it placed). A start costs as much as a hundred
-// inputs, so it comes seldom.
+// input erases the objects it and its calls made). A start after the first
+// (the classes stay loaded) costs about as much as two inputs.
 constexpr u32 QCALLS_INPUTS_PER_GAME = 128;
 constexpr u32 QCALLS_MAX_STATEMENTS = 24;
 constexpr u32 QCALLS_RESUMES = 4;
@@ -88,13 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CGameHarness& harness = *game->harness;
   const TRect bounds = harness.Map()->GetBounds();
   const TPoint c{(bounds.left + bounds.right) / 2, (bounds.top + bounds.bottom) / 2};
+  // What the natives make (carriers, spawned and trained units) goes with
+  // the input's own objects as it ends.
+  static harness_fuzz::CObjectSnapshot& standing = *new harness_fuzz::CObjectSnapshot;
+  standing.Take();
   CVXScriptObj* unit = harness.Make("GaulAxeman", 0, c);
   CVXScriptObj* dead = harness.Make("GaulAxeman", 1, {c.x + 150, c.y});
   CVXScriptObj* hero = harness.Make("GaulHero", 0, {c.x - 150, c.y + 50});
-  const THandle made[3] = {unit ? unit->handle : HANDLE_NONE, dead ? dead->handle : HANDLE_NONE,
-                           hero ? hero->handle : HANDLE_NONE};
   if (!unit || !dead || !hero) {
-    harness_fuzz::EraseMade(made);
+    standing.EraseNewObjects();
     return 0;
   }
   dead->Damage(dead->health + 1000);
@@ -134,6 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (block) ScriptBlockFree(block);
   if (baseline) ScriptBlockFree(baseline);
-  harness_fuzz::EraseMade(made);
+  standing.EraseNewObjects();
   return 0;
 }

@@ -13,6 +13,8 @@
 #include "engine/script/ScriptSystem.h"
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/objects/CVXUnit.h"
+#include "tests/harness/GameHarness.h"
 
 namespace harness_fuzz {
 
@@ -57,6 +59,18 @@ inline void EraseMade(std::span<const THandle> made) {
   for (THandle handle : made) {
     if (auto* object = ObjectCast<CVXScriptObj>(HandleGet(handle))) object->Erase();
   }
+}
+
+// Erases the units a freshly started sample map stands with: they fight,
+// walk and run their scripts at every tick, which would cost each input as
+// much as all of its own objects and leave allocations the input did not
+// make. The map's buildings and settlements stay.
+inline void QuietMap(CGameHarness& harness) {
+  std::vector<THandle> units;
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    if (ObjectCast<CVXUnit>(object)) units.push_back(object->handle);
+  }
+  EraseMade(units);
 }
 
 // The script objects the table holds when it is taken; EraseNewObjects then

@@ -1,5 +1,6 @@
 #include "engine/world/Passability.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/world/GridCells.h"
@@ -102,6 +103,31 @@ TEST_F(PassabilityTest, FootprintsFollowPlacedAndRemovedObjects) {
   delete hut;
   RecalcPassabilityForEntity(m, entity, {2000, 2000});
   EXPECT_EQ(CountBlocked(m, area), 0u);
+}
+
+// An object may stand anywhere off the map (a script placed it there): its
+// footprint moved that far recomputes nothing and wraps no coordinate; one
+// reaching over the map's edge recomputes the part on the map.
+TEST_F(PassabilityTest, FootprintsFarOffTheMapRecomputeNothing) {
+  CVXMap& m = MakeMap(4096);
+  TVXEntityDesc entity;
+  MakeBlock(entity, 5, 5);
+  const TRect area{0, 0, 4095, 4095};
+  RecalcPassabilityRect(m, area);
+  const u32 border = CountBlocked(m, area);
+  m.SetPassBlocked(2000, 2000, true);  // a stale bit only a recompute there would clear
+  for (const TPoint at : {TPoint{INT32_MIN, INT32_MIN}, TPoint{INT32_MAX, INT32_MAX}, TPoint{INT32_MIN, 2000},
+                          TPoint{2000, INT32_MAX}, TPoint{INT32_MAX - 10, INT32_MIN + 10}}) {
+    SCOPED_TRACE(testing::Message() << at.x << "," << at.y);
+    RecalcPassabilityForEntity(m, entity, at);
+    EXPECT_EQ(CountBlocked(m, area), border + 1);
+  }
+  RecalcPassabilityForEntity(m, entity, {2000, 2000});
+  EXPECT_FALSE(m.IsPassBlocked(2000, 2000));
+  m.SetPassBlocked(32, 2000, true);
+  RecalcPassabilityForEntity(m, entity, {20, 2000});  // over the left edge: its part on the map
+  EXPECT_FALSE(m.IsPassBlocked(32, 2000));
+  EXPECT_EQ(CountBlocked(m, area), border);
 }
 
 TEST_F(PassabilityTest, PlacementTestsCellsAndNearbyObjects) {

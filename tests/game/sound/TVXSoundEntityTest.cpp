@@ -79,6 +79,11 @@ TEST(SoundEntity, SharesAddUpToAHundred) {
       {"no sounds", "", {-100}},
       {"one sound", R"(<sound file="a.wav" frequency="25"/>)", {25, -75}},
       {"a sound without file is skipped", R"(<sound frequency="40"/><sound file="a.wav"/>)", {100}},
+      // An empty file is kept where it stands as a silent share of its own.
+      {"an empty file first", R"(<sound file=""/><sound file="a.wav" frequency="40"/>)", {-60, 40}},
+      {"an empty file between sounds",
+       R"(<sound file="a.wav" frequency="30"/><sound file="" frequency="20"/><sound file="b.wav" frequency="10"/>)",
+       {30, -20, 10, -40}},
       {"sums past 16 bits do not wrap", R"(<sound file="a.wav" frequency="65535"/><sound file="b.wav" frequency="1"/>)",
        {65535, 1}},
       {"a frequency past 16 bits is held", R"(<sound file="a.wav" frequency="70000"/><sound file="b.wav"/>)",
