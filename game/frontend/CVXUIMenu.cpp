@@ -6,6 +6,7 @@
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIIniTypes.h"
 #include "zovm/ui/CUITextW.h"
 
@@ -115,7 +116,26 @@ i32 CVXUIMenuFrame::OnMessage(TMessage* msg) {
         CWindow* focus = desk->GetFocus();
         if (!focus || !ObjectCast<CUITextW>(focus)) desk->SetFocus(next);
       }
+      if (menuPath && !menuPath->empty()) (void)PostMessage(this, UIM_MENU_PATH, WindowAddress(next), 0, 0);
     }
+  } else if (msg->id == UIM_MENU_PATH && msg->param1 == WindowAddress(currentMenu)) {
+    PressPathControl(currentMenu);
   }
   return CUIIniDialog::OnMessage(msg);
+}
+
+void CVXUIMenuFrame::PressPathControl(CVXUIMenu* page) {
+  if (!page || !menuPath || menuPath->empty()) return;
+  const u32 id = menuPath->front();
+  menuPath->pop_front();
+  CLog& log = GetLog();
+  auto* button = static_cast<CUIButton*>(page->GetControl(id, CUIButton::CLASS_ID));
+  if (!button || !button->HasStyle(WS_VISIBLE) || button->HasStyle(UIS_DISABLED)) {
+    if (log.enabled) log.PrintLine("menu path: no button %u to press; the path ends", id);
+    menuPath->clear();
+    return;
+  }
+  if (log.enabled) log.PrintLine("menu path: pressing %u", id);
+  // As the button's own release: the page hears its command.
+  (void)button->SendMessage(page, UIM_COMMAND, id, static_cast<std::uintptr_t>(button->GetCheck()), 0);
 }

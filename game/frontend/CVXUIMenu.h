@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 
 #include "zovm/ui/CUIIniDialog.h"
@@ -9,6 +10,9 @@ struct TVXBasicGameSettings;
 
 // Sent by the frame to itself: param1 the page to show, param2 0.
 inline constexpr u32 UIM_SHOW_MENU = 0x35430000;
+// Sent by the frame to itself after a page opened while a menu path is
+// set: param1 the page whose control is to be pressed.
+inline constexpr u32 UIM_MENU_PATH = 0x35430100;
 
 // The user settings file the frame keeps loaded while it lives.
 inline constexpr char MENU_SETTINGS_INI[] = "Settings.ini";
@@ -75,6 +79,10 @@ class CVXUIMenuFrame : public CUIIniDialog {
   CVXUIMenu* GetCurrentMenu() const { return currentMenu; }
   // The user settings the pages read and write.
   CHashIni& GetSettings() { return *settings; }
+  // Control ids to press, one on each page as it opens (the path is the
+  // caller's and must outlive the frame; null: none). A button that is
+  // missing, hidden or disabled ends the path (logged).
+  void SetMenuPath(std::deque<u32>* path) { menuPath = path; }
 
  private:
   // A new page copies the frame's dialog state.
@@ -85,6 +93,9 @@ class CVXUIMenuFrame : public CUIIniDialog {
   CVXUIMenu* currentMenu{nullptr};  // owned as a child window
   i32 endFlag{-1};
   std::unique_ptr<CHashIni> settings;
+  std::deque<u32>* menuPath{nullptr};
+
+  void PressPathControl(CVXUIMenu* page);
 };
 
 // The frame while the front end runs; null otherwise.
