@@ -50,6 +50,14 @@ CVXUIMenuFrame::CVXUIMenuFrame(std::unique_ptr<TVXBasicGameSettings>* slot)
 }
 
 CVXUIMenuFrame::~CVXUIMenuFrame() {
+  // The pages go first: a main menu leaves its tip position in the settings
+  // before they are saved.
+  for (CWindow* child = GetFirstChild(); child;) {
+    CWindow* next = child->GetNextSibling();
+    if (ObjectCast<CVXUIMenu>(child)) delete child;
+    child = next;
+  }
+  currentMenu = nullptr;
   if (TErrorId err = settings->Save(MENU_SETTINGS_INI)) {
     CLog& log = GetLog();
     if (log.enabled) log.PrintLine("%s not saved: %s", MENU_SETTINGS_INI, err);
@@ -63,7 +71,6 @@ CVXUIMenuFrame::~CVXUIMenuFrame() {
     }
     desk->SetFocus(focus);
   }
-  currentMenu = nullptr;
 }
 
 void CVXUIMenuFrame::Open() {
@@ -108,6 +115,8 @@ i32 CVXUIMenuFrame::OnMessage(TMessage* msg) {
       delete currentMenu;
       currentMenu = next;
       (void)next->LoadMenuIni();
+      // The studs beside a page's caption, as on the message boxes.
+      (void)PlaceTitleImages(next, INIDLG_CAPTION, MSGBOX_TITLE_LEFT, MSGBOX_TITLE_RIGHT);
       next->Open();
       if (CDesktop* desk = GetDesktop()) {
         CentreOnDesktop(*desk, *next);

@@ -4,6 +4,7 @@
 
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIMenu.h"
+#include "game/frontend/ProgramVersion.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/sound/CVXSoundManager.h"

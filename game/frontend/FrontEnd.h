@@ -70,9 +70,3 @@ bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndR
 // notes) in a message box over the desktop; nothing without a desktop or an
 // OS application. The template is the browser's ("gameini/Help/Help.ini").
 void ShowHelpTopic(const char* topic, const char* helpTemplate);
-
-// "%d.%02d" of the version word's major (bits 16-31) and minor (8-15) parts,
-// with ".%02d" of the build (0-7) when it is not 0.
-std::string FormatVersion(u32 version);
-// The program's version word: 1.02.
-inline constexpr u32 PROGRAM_VERSION = 0x00010200;
