@@ -112,7 +112,13 @@ i32 CVXUIMenuFrame::OnMessage(TMessage* msg) {
       if (w == next) child = true;
     }
     if (child && next != currentMenu) {
-      delete currentMenu;
+      if (currentMenu) {
+        // What the old page covered shows the frame again.
+        TWinRect old;
+        currentMenu->GetRect(&old);
+        delete currentMenu;
+        if (CDesktop* desk = GetDesktop()) desk->InvalidateRect(old, nullptr, 1);
+      }
       currentMenu = next;
       (void)next->LoadMenuIni();
       // The studs beside a page's caption, as on the message boxes.

@@ -62,6 +62,11 @@ struct TFrontEndRun {
 // (g_FrontEndRestart) builds a new frame at once.
 bool StartMainMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run);
 
+// The front-end loop's music step: starts "PregameUIMusic" of "GamePlay" in
+// the constants (g_GameShell) on the music kind when no music plays; nothing
+// without a sound manager or the key.
+void KeepMenuMusic();
+
 // The command-line network start ("-host", or "-join" with the address) on
 // a frame without the main menu: true with a game to start.
 bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run, bool host, u32 address);
