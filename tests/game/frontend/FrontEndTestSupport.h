@@ -3,6 +3,7 @@
 // A menu frame over a headless 1024 x 768 desktop in a fresh current folder,
 // and a page that records what happens to it.
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "game/frontend/CVXUIMenu.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/file/CHashIni.h"
@@ -52,6 +54,29 @@ class CTestGameShell final : public IVXGameShell {
   const CHashIni* Constants() override { return &constants; }
   CHashIni constants{4, 16};
 };
+
+// Links the menu templates, their pictures and fonts (the source tree's and
+// those the build draws) and the English tips into the folder.
+inline void LinkMenuContent(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path data = SourceDir() + "/content/packs/data";
+  fs::create_symlink(data / "menuini", folder / "menuini");
+  fs::create_directories(folder / "data/ui");
+  for (const fs::directory_entry& entry : fs::directory_iterator(data / "data/ui")) {
+    fs::create_symlink(entry.path(), folder / "data/ui" / entry.path().filename());
+  }
+  fs::create_symlink(BinaryDir() + "/content/menuimages/data/ui/menu", folder / "data/ui/menu");
+  fs::create_symlink(BinaryDir() + "/content/fonts/data/fonts", folder / "data/fonts");
+  fs::create_symlink(data / "data/copyrights.txt", folder / "data/copyrights.txt");
+}
+
+// The text of the dialog's text control with that id; "(none)" without one.
+inline std::string ControlText(CUIDialog& dialog, u32 id) {
+  auto* text = static_cast<CUITextW*>(dialog.GetControl(id, CUITextW::CLASS_ID));
+  char buffer[2048] = {};
+  if (!text || text->GetText(buffer, sizeof buffer)) return "(none)";
+  return buffer;
+}
 
 class FrontEndTest : public CurrentFolderTest {
  protected:
