@@ -13,6 +13,7 @@
 #include "game/frontend/CVXUIMenu.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/sound/CVXSoundManager.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/HeadlessOS.h"
@@ -77,6 +78,18 @@ inline std::string ControlText(CUIDialog& dialog, u32 id) {
   if (!text || text->GetText(buffer, sizeof buffer)) return "(none)";
   return buffer;
 }
+
+// Makes the sound manager the program's for a scope.
+class CSoundManagerScope {
+ public:
+  explicit CSoundManagerScope(CVXSoundManager* sound) : saved(g_SoundManager) { g_SoundManager = sound; }
+  ~CSoundManagerScope() { g_SoundManager = saved; }
+  CSoundManagerScope(const CSoundManagerScope&) = delete;
+  CSoundManagerScope& operator=(const CSoundManagerScope&) = delete;
+
+ private:
+  CVXSoundManager* saved;
+};
 
 class FrontEndTest : public CurrentFolderTest {
  protected:
