@@ -1,7 +1,7 @@
 // Building the main menu as the frame shows it (its template with the tips,
-// the notice, the version, the tip rotation through "settings.ini", and the
-// previous main menu going with its save of the tip position) beside the
-// floor: the same template loaded into a bare INI dialog (and deleted).
+// the notice, the version, the tip rotation read from "settings.ini"),
+// beside the floor: the same template loaded into a bare INI dialog. A
+// third figure is the whole back-button switch, with the old menu's save.
 
 #include <benchmark/benchmark.h>
 
@@ -53,7 +53,55 @@ TMenuTree& Tree() {
   return tree;
 }
 
-void BM_ShowMainMenu(benchmark::State& state) {
+// The switch as the frame's queue delivers it: the old page goes, the new
+// one loads and opens. False when the page was not shown.
+bool ShowThroughFrame(CVXUIMenuFrame& frame, CVXUIMainMenu* menu) {
+  TMessage show;
+  show.id = UIM_SHOW_MENU;
+  show.param1 = WindowAddress(menu);
+  (void)frame.OnMessage(&show);
+  return frame.GetCurrentMenu() == menu;
+}
+
+size_t CountControls(CWindow* dialog) {
+  size_t controls = 0;
+  for (CWindow* w = dialog->GetFirstChild(); w; w = w->GetNextSibling()) ++controls;
+  return controls;
+}
+
+// Building a main menu: each one on a fresh frame, so the previous menu's
+// going (which stores the tip position) stays out of the timing.
+void BM_BuildMainMenu(benchmark::State& state) {
+  if (!Tree().ok) {
+    state.SkipWithError("the file tree could not be set up");
+    return;
+  }
+  TResourceCacheScope cache;
+  std::unique_ptr<TVXBasicGameSettings> result;
+  size_t controls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<CVXUIMenuFrame> frame(MakeWindow<CVXUIMenuFrame>(&result));
+    g_MenuFrame = frame.get();
+    state.ResumeTiming();
+    auto* menu = MakeWindow<CVXUIMainMenu>();
+    if (!ShowThroughFrame(*frame, menu)) {
+      state.SkipWithError("the main menu was not shown");
+      break;
+    }
+    state.PauseTiming();
+    controls = CountControls(menu);
+    frame.reset();
+    g_MenuFrame = nullptr;
+    state.ResumeTiming();
+  }
+  state.counters["controls"] = static_cast<double>(controls);
+}
+BENCHMARK(BM_BuildMainMenu)->Unit(benchmark::kMicrosecond);
+
+// A back button's switch: the shown main menu goes (writing "settings.ini"
+// through its replacing save) and a new one is built.
+void BM_SwitchMainMenu(benchmark::State& state) {
   if (!Tree().ok) {
     state.SkipWithError("the file tree could not be set up");
     return;
@@ -62,27 +110,16 @@ void BM_ShowMainMenu(benchmark::State& state) {
   std::unique_ptr<TVXBasicGameSettings> result;
   std::unique_ptr<CVXUIMenuFrame> frame(MakeWindow<CVXUIMenuFrame>(&result));
   g_MenuFrame = frame.get();
-  size_t controls = 0;
   for (auto _ : state) {
-    // The switch as the frame's queue delivers it: the old page goes, the
-    // new one loads and opens.
-    auto* menu = MakeWindow<CVXUIMainMenu>();
-    TMessage show;
-    show.id = UIM_SHOW_MENU;
-    show.param1 = WindowAddress(menu);
-    (void)frame->OnMessage(&show);
-    if (frame->GetCurrentMenu() != menu) {
+    if (!ShowThroughFrame(*frame, MakeWindow<CVXUIMainMenu>())) {
       state.SkipWithError("the main menu was not shown");
       break;
     }
-    controls = 0;
-    for (CWindow* w = menu->GetFirstChild(); w; w = w->GetNextSibling()) ++controls;
   }
-  state.counters["controls"] = static_cast<double>(controls);
   frame.reset();
   g_MenuFrame = nullptr;
 }
-BENCHMARK(BM_ShowMainMenu)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SwitchMainMenu)->Unit(benchmark::kMicrosecond);
 
 // The floor: the template alone, loaded into a plain dialog and deleted.
 void BM_LoadMainMenuIniOnly(benchmark::State& state) {
