@@ -7,6 +7,7 @@
 
 class CBitmap;
 class CHashIni;
+class CMoviePlayer;
 
 // Private messages of the intro window.
 inline constexpr u32 INTRO_MSG_ADVANCE = 0x8040001;  // param1: the entry it ends
@@ -27,10 +28,11 @@ TIntroEntry ParseIntroEntry(const char* value);
 // Shows the entries of one section of a sequence INI file ("first", "last",
 // "basepath", then "0", "1", ... ) one after the other, centred on the
 // desktop, until the list ends or the player skips it (a left click, Enter,
-// Space: the next entry; Escape: the end). Movies have no player here: a
-// movie entry is passed over like one that cannot be opened. The window never
-// deletes itself: it ends by clearing g_IntroRunning, and its maker deletes
-// it.
+// Space: the next entry; Escape: the end). A movie plays over the whole
+// desktop to its end (only Escape cuts it short) and pauses while the
+// application is not the active one; an image or a movie that cannot be
+// opened is passed over. The window never deletes itself: it ends by
+// clearing g_IntroRunning, and its maker deletes it.
 class CIntroWindow : public CWindow {
  public:
   CIntroWindow(CWindow* owner, const char* iniPath, const char* section);
@@ -44,6 +46,10 @@ class CIntroWindow : public CWindow {
   i32 GetCurrent() const { return current; }
   bool IsFinished() const { return finished; }
   const CBitmap* GetImage() const { return image.get(); }
+  CMoviePlayer* GetMovie() const { return movie.get(); }
+  // The application's activation notices: a playing movie pauses when the
+  // application is left and runs on when it is back.
+  void OnActivation(u32 notice);
 
  private:
   // Shows the next entry that can be shown; false when none is left.
@@ -60,6 +66,8 @@ class CIntroWindow : public CWindow {
   bool escaped = false;
   bool finished = false;
   std::unique_ptr<CBitmap> image;
+  std::unique_ptr<CMoviePlayer> movie;
+  CMessageHeap* filterHeap = nullptr;  // where the activation filter is added
 };
 
 // The intro window while one exists, and 1 while it runs.

@@ -84,7 +84,7 @@ TEST_F(IntroWindowTest, ShowsThePresentEntriesInOrderCentred) {
   window->OnMouse(UIM_LBUTTONUP, nullptr);
   Run();
   // 3 is missing: on to 4, which goes by itself after a second; the movie
-  // has no player and the list ends.
+  // file is missing and the list ends.
   EXPECT_EQ(window->GetCurrent(), 4);
   Run(999);
   EXPECT_EQ(window->GetCurrent(), 4);
