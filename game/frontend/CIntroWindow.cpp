@@ -96,7 +96,7 @@ CIntroWindow::CIntroWindow(CWindow* owner, const char* iniPath, const char* sect
   if (const char* base = ini->GetString(section.c_str(), "basepath")) {
     basePath.assign(base, std::min<std::size_t>(std::strlen(base), BASE_PATH_LIMIT));
   }
-  current = first - 1;
+  current = static_cast<i64>(first) - 1;
   if (ShowNext()) {
     (void)PostMessage(this, INTRO_MSG_POLL, 0, 0, INTRO_POLL_INTERVAL);
   } else {
@@ -121,10 +121,11 @@ bool CIntroWindow::ShowNext() {
   movie.reset();
   image.reset();
   Invalidate(nullptr, 1);
-  while (current < last) {
-    ++current;
+  i32 index = 0;
+  while (NextEntry(current, index)) {
+    current = index;
     char key[16];
-    std::snprintf(key, sizeof(key), "%d", current);
+    std::snprintf(key, sizeof(key), "%d", index);
     const TIntroEntry entry = ParseIntroEntry(ini->GetString(section.c_str(), key));
     if (entry.kind == TIntroEntry::NONE) continue;
     TWinRect outer = rect;
@@ -157,7 +158,24 @@ bool CIntroWindow::ShowNext() {
     }
     return true;
   }
+  if (current < last) current = last;
   return false;
+}
+
+bool CIntroWindow::NextEntry(i64 after, i32& index) const {
+  bool found = false;
+  for (TIniKey* key = ini->GetFirstKey(section.c_str()); key; key = CHashIni::GetNext(key)) {
+    const char* name = CHashIni::GetKeyName(key);
+    char* end = nullptr;
+    const long value = std::strtol(name, &end, 10);
+    if (end == name || *end || value <= after || value > last) continue;
+    char canonical[24];
+    std::snprintf(canonical, sizeof(canonical), "%ld", value);
+    if (std::strcmp(canonical, name) != 0) continue;
+    if (!found || value < index) index = static_cast<i32>(value);
+    found = true;
+  }
+  return found;
 }
 
 void CIntroWindow::OnActivation(u32 notice) {
@@ -184,7 +202,7 @@ void CIntroWindow::Finish() {
   g_IntroRunning = 0;
 }
 
-void CIntroWindow::Advance(i32 index) {
+void CIntroWindow::Advance(i64 index) {
   // A late timer of an entry already left behind is ignored.
   if (finished || index != current) return;
   if (escaped || !ShowNext()) Finish();
@@ -193,7 +211,7 @@ void CIntroWindow::Advance(i32 index) {
 i32 CIntroWindow::OnMessage(TMessage* msg) {
   if (!msg) return 0;
   if (msg->id == INTRO_MSG_ADVANCE) {
-    Advance(static_cast<i32>(static_cast<std::intptr_t>(msg->param1)));
+    Advance(static_cast<i64>(static_cast<std::intptr_t>(msg->param1)));
     return 1;
   }
   if (msg->id == INTRO_MSG_POLL) {

@@ -43,7 +43,8 @@ class CIntroWindow : public CWindow {
   void OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) override;
   void OnMouse(u32 event, const TWinPoint* point) override;
 
-  i32 GetCurrent() const { return current; }
+  // The entry shown (first - 1 before the first one).
+  i64 GetCurrent() const { return current; }
   bool IsFinished() const { return finished; }
   const CBitmap* GetImage() const { return image.get(); }
   CMoviePlayer* GetMovie() const { return movie.get(); }
@@ -54,7 +55,11 @@ class CIntroWindow : public CWindow {
  private:
   // Shows the next entry that can be shown; false when none is left.
   bool ShowNext();
-  void Advance(i32 index);
+  void Advance(i64 index);
+  // The smallest entry index present in the section above `after` and not
+  // past `last`; false when there is none. Only keys in plain decimal count,
+  // so an index range of any width costs one pass over the keys.
+  bool NextEntry(i64 after, i32& index) const;
   void Finish();
 
   std::unique_ptr<CHashIni> ini;
@@ -62,7 +67,7 @@ class CIntroWindow : public CWindow {
   std::string basePath;
   i32 first = 0;
   i32 last = -1;
-  i32 current = -1;
+  i64 current = -1;  // wide: "first" may be the smallest 32-bit number
   bool escaped = false;
   bool finished = false;
   std::unique_ptr<CBitmap> image;

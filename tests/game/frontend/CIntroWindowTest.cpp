@@ -117,6 +117,22 @@ TEST_F(IntroWindowTest, KeysSkipAndEscapeEndsAndLateTimersAreIgnored) {
   EXPECT_EQ(window->GetCurrent(), 1);
 }
 
+TEST_F(IntroWindowTest, TheWidestRangeVisitsOnlyThePlainDecimalKeys) {
+  // Only "5" and "2147483647" name entries; "007" and "+6" are not how an
+  // index is written. The walk must neither wrap nor visit every number.
+  dir.Write("splash.ini",
+            "[s]\nfirst=-2147483648\nlast=2147483647\nbasepath=intro/\n007=image,click,a.bmp\n+6=image,click,a.bmp\n"
+            "2147483647=image,click,c.bmp\n5=image,click,a.bmp\n");
+  auto window = Open("s");
+  EXPECT_EQ(window->GetCurrent(), 5);
+  window->OnKey(UIM_CHAR, 0, VKEY_SPACE);
+  Run();
+  EXPECT_EQ(window->GetCurrent(), 2147483647);
+  window->OnKey(UIM_CHAR, 0, VKEY_SPACE);
+  Run();
+  EXPECT_TRUE(window->IsFinished());
+}
+
 TEST_F(IntroWindowTest, MissingFileSectionOrImagesEndAtOnce) {
   dir.Write("splash.ini", "[nolast]\n0=image,1,intro/a.bmp\n[broken]\nlast=1\n0=image,1,none.bmp\n1=text,x\n");
   for (const char* section : {"nolast", "broken", "absent"}) {
