@@ -5,6 +5,7 @@
 
 #include "game/frontend/CVXUIAdventureMenu.h"
 #include "game/frontend/FrontEnd.h"
+#include "game/frontend/ProgramVersion.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/PlayerProfile.h"
@@ -71,9 +72,9 @@ CVXUIMainMenu::~CVXUIMainMenu() {
   (void)ini.Save(TIPS_SETTINGS_INI);
   // The frame saves its own copy of the same file later: it carries the tip
   // position too, or its save would undo this one.
-  if (g_MenuFrame) {
-    (void)g_MenuFrame->GetSettings().SetInt(TIPS_SECTION, TIPS_ALL_SHOWN, rotation.allTipsShown ? 1 : 0);
-    (void)g_MenuFrame->GetSettings().SetInt(TIPS_SECTION, TIPS_LAST, rotation.lastTip);
+  if (auto* frame = ObjectCast<CVXUIMenuFrame>(GetParent())) {
+    (void)frame->GetSettings().SetInt(TIPS_SECTION, TIPS_ALL_SHOWN, rotation.allTipsShown ? 1 : 0);
+    (void)frame->GetSettings().SetInt(TIPS_SECTION, TIPS_LAST, rotation.lastTip);
   }
 }
 

@@ -50,6 +50,14 @@ CVXUIMenuFrame::CVXUIMenuFrame(std::unique_ptr<TVXBasicGameSettings>* slot)
 }
 
 CVXUIMenuFrame::~CVXUIMenuFrame() {
+  // The pages go first: a main menu leaves its tip position in the settings
+  // before they are saved.
+  for (CWindow* child = GetFirstChild(); child;) {
+    CWindow* next = child->GetNextSibling();
+    if (ObjectCast<CVXUIMenu>(child)) delete child;
+    child = next;
+  }
+  currentMenu = nullptr;
   if (TErrorId err = settings->Save(MENU_SETTINGS_INI)) {
     CLog& log = GetLog();
     if (log.enabled) log.PrintLine("%s not saved: %s", MENU_SETTINGS_INI, err);
@@ -63,7 +71,6 @@ CVXUIMenuFrame::~CVXUIMenuFrame() {
     }
     desk->SetFocus(focus);
   }
-  currentMenu = nullptr;
 }
 
 void CVXUIMenuFrame::Open() {
@@ -105,9 +112,17 @@ i32 CVXUIMenuFrame::OnMessage(TMessage* msg) {
       if (w == next) child = true;
     }
     if (child && next != currentMenu) {
-      delete currentMenu;
+      if (currentMenu) {
+        // What the old page covered shows the frame again.
+        TWinRect old;
+        currentMenu->GetRect(&old);
+        delete currentMenu;
+        if (CDesktop* desk = GetDesktop()) desk->InvalidateRect(old, nullptr, 1);
+      }
       currentMenu = next;
       (void)next->LoadMenuIni();
+      // The studs beside a page's caption, as on the message boxes.
+      (void)PlaceTitleImages(next, INIDLG_CAPTION, MSGBOX_TITLE_LEFT, MSGBOX_TITLE_RIGHT);
       next->Open();
       if (CDesktop* desk = GetDesktop()) {
         CentreOnDesktop(*desk, *next);

@@ -4,6 +4,7 @@
 
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIMenu.h"
+#include "game/frontend/ProgramVersion.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/sound/CVXSoundManager.h"
@@ -25,7 +26,8 @@ constexpr i32 MUSIC_KIND = 1;
 constexpr char MESSAGE_BOX_FILE[] = "menuini/MessageBox.ini";
 constexpr u32 MESSAGE_BOX_TEXT = 100;
 
-// Starts the menu music when no music plays.
+}  // namespace
+
 void KeepMenuMusic() {
   if (!g_SoundManager || g_SoundManager->CountPlaying(MUSIC_KIND) != 0) return;
   const CHashIni* constants = g_GameShell->Constants();
@@ -36,6 +38,8 @@ void KeepMenuMusic() {
     if (log.enabled) log.PrintLine("menu music %s: %s", music, err);
   }
 }
+
+namespace {
 
 // The frame of one pass with its template, shown and open (steps shared by
 // the main menu and the network start).

@@ -62,6 +62,11 @@ struct TFrontEndRun {
 // (g_FrontEndRestart) builds a new frame at once.
 bool StartMainMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run);
 
+// The front-end loop's music step: starts "PregameUIMusic" of "GamePlay" in
+// the constants (g_GameShell) on the music kind when no music plays; nothing
+// without a sound manager or the key.
+void KeepMenuMusic();
+
 // The command-line network start ("-host", or "-join" with the address) on
 // a frame without the main menu: true with a game to start.
 bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run, bool host, u32 address);
@@ -70,9 +75,3 @@ bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndR
 // notes) in a message box over the desktop; nothing without a desktop or an
 // OS application. The template is the browser's ("gameini/Help/Help.ini").
 void ShowHelpTopic(const char* topic, const char* helpTemplate);
-
-// "%d.%02d" of the version word's major (bits 16-31) and minor (8-15) parts,
-// with ".%02d" of the build (0-7) when it is not 0.
-std::string FormatVersion(u32 version);
-// The program's version word: 1.02.
-inline constexpr u32 PROGRAM_VERSION = 0x00010200;
