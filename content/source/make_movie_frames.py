@@ -14,6 +14,10 @@ is committed):
   clip169.ppm           the same at 16:9 (384 x 216, 2 seconds)
 
 The frames stand one after the other as binary PPM pictures.
+
+With --credits OUT_DIR it draws the pictures of the credits page instead
+(24-bit BMP files, 160 x 120): owl.bmp (on a magenta ground, which
+"menuini/CreditsMenu.ini" names as transparent), ship.bmp and castle.bmp.
 """
 import math
 import os
@@ -102,7 +106,73 @@ def chord_wav(path, seconds, rate=22050):
         f.write(header + samples)
 
 
+def bmp24(path, width, height, pixel):
+    """pixel(x, y) -> (r, g, b); rows bottom-up, padded to 4 bytes."""
+    pad = (4 - width * 3 % 4) % 4
+    data = bytearray()
+    for y in range(height - 1, -1, -1):
+        for x in range(width):
+            r, g, b = pixel(x, y)
+            data += bytes((b, g, r))
+        data += bytes(pad)
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + data)
+
+
+def inside_ellipse(x, y, cx, cy, rx, ry):
+    return ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1.0
+
+
+def owl(x, y):
+    if inside_ellipse(x, y, 64, 54, 9, 9) or inside_ellipse(x, y, 96, 54, 9, 9):
+        return (250, 220, 60) if not inside_ellipse(x, y, 64 + (x > 80) * 32, 54, 4, 4) else (10, 10, 10)
+    if 76 <= x <= 84 and 60 <= y <= 70 and abs(x - 80) <= (70 - y) // 2:
+        return (230, 150, 40)
+    if inside_ellipse(x, y, 80, 72, 36, 42):
+        return (120, 84, 50) if (x + y) % 7 else (150, 110, 70)
+    if y < 40 and (inside_ellipse(x, y, 56, 32, 8, 14) or inside_ellipse(x, y, 104, 32, 8, 14)):
+        return (120, 84, 50)
+    return (255, 0, 255)
+
+
+def ship(x, y):
+    if y > 92:
+        return (20, 60, 130) if (x // 6 + y // 3) % 4 else (60, 110, 180)
+    if 70 <= y <= 92 and 24 + (y - 70) <= x <= 136 - (y - 70):
+        return (110, 70, 40)
+    if 78 <= x <= 82 and 14 <= y < 70:
+        return (80, 50, 30)
+    if 18 <= y <= 62 and 84 <= x <= 84 + (y - 18):
+        return (236, 228, 206)
+    return (150, 200, 240)
+
+
+def castle(x, y):
+    if y > 100:
+        return (60, 120, 40)
+    wall = 30 <= x <= 130 and y >= 60
+    tower = (20 <= x <= 48 or 112 <= x <= 140) and y >= 30
+    merlon = y >= 22 and y < 30 and ((20 <= x <= 48) or (112 <= x <= 140)) and (x // 5) % 2 == 0
+    merlon = merlon or (52 <= y < 60 and 30 <= x <= 130 and (x // 6) % 2 == 0)
+    if wall or tower or merlon:
+        if 68 <= x <= 92 and y >= 78:
+            return (40, 28, 20)
+        return (150, 140, 128) if (x // 8 + y // 6) % 2 else (170, 160, 146)
+    return (240, 170, 90) if y < 40 else (200, 180, 200)
+
+
+def credit_pictures(out):
+    os.makedirs(out, exist_ok=True)
+    for name, pixel in (("owl", owl), ("ship", ship), ("castle", castle)):
+        bmp24(os.path.join(out, name + ".bmp"), 160, 120, pixel)
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--credits":
+        credit_pictures(sys.argv[2])
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     out = sys.argv[1]
