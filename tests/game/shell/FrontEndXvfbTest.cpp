@@ -1,7 +1,7 @@
 // The program as a player starts it, on a real X display, over the packs the
-// build makes: the main menu; by the menu path Adventures, Back and Single
-// game; Esc (an SDL key) ends the game and a new main menu comes; the path's
-// last id quits. Screenshots of each stage are kept in the build folder
+// build makes: the main menu; by the menu path Adventures and Back, Credits
+// and Back, Single game; Esc (an SDL key) ends the game and a new main menu
+// comes; the path's last id quits. Screenshots of each stage are kept in the build folder
 // (frontend_*.bmp).
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/frontend/CVXUIAdventureMenu.h"
+#include "game/frontend/CVXUICreditsMenu.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIMenu.h"
 #include "game/modes/CVXBasicGame.h"
@@ -59,6 +60,8 @@ i32 WatchFrontEnd(TMessage*, i32*) {
     stage = "game";
   } else if (g_MenuFrame && ObjectCast<CVXUIAdventureMenu>(g_MenuFrame->GetCurrentMenu())) {
     stage = "adventures";
+  } else if (g_MenuFrame && ObjectCast<CVXUICreditsMenu>(g_MenuFrame->GetCurrentMenu())) {
+    stage = "credits";
   } else if (g_MenuFrame && ObjectCast<CVXUIMainMenu>(g_MenuFrame->GetCurrentMenu())) {
     stage = "main menu";
   }
@@ -66,6 +69,7 @@ i32 WatchFrontEnd(TMessage*, i32*) {
     watch->stages.push_back(stage);
   }
   if (stage == "adventures") KeepPicture("frontend_adventures.bmp");
+  if (stage == "credits") KeepPicture("frontend_credits.bmp");
   if (stage == "main menu" && watch->escapeSent) KeepPicture("frontend_mainmenu_again.bmp");
   if (stage == "game" && !watch->escapeSent && ++watch->gameMessages == 200) {
     KeepPicture("frontend_game.bmp");
@@ -114,7 +118,7 @@ class FrontEndXvfbTest : public TXvfbTest<::testing::Test> {
   std::unique_ptr<CScopedEnv> config;
 };
 
-TEST_F(FrontEndXvfbTest, AdventuresAndBackSingleGameEscapeAndQuit) {
+TEST_F(FrontEndXvfbTest, AdventuresCreditsSingleGameEscapeAndQuit) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
@@ -126,13 +130,14 @@ TEST_F(FrontEndXvfbTest, AdventuresAndBackSingleGameEscapeAndQuit) {
   trace.onEvent = [](const std::string& event) {
     if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchFrontEnd, 0);
   };
-  std::vector<const char*> args = {"./zvgame", "-nosplash", "-menupath=4105,4102,4098,4103", "-frames=4000",
+  std::vector<const char*> args = {"./zvgame", "-nosplash", "-menupath=4105,4102,4102,4097,4098,4103", "-frames=4000",
                                    "-screenshot=frontend_end.bmp"};
   EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
   g_Watch = nullptr;
-  EXPECT_EQ(watch.stages, (std::vector<std::string>{"main menu", "adventures", "main menu", "game", "main menu"}));
+  EXPECT_EQ(watch.stages, (std::vector<std::string>{"main menu", "adventures", "main menu", "credits", "main menu",
+                                                    "game", "main menu"}));
   EXPECT_TRUE(watch.escapeSent);
-  for (const char* picture : {"frontend_adventures.bmp", "frontend_game.bmp", "frontend_mainmenu_again.bmp",
+  for (const char* picture : {"frontend_adventures.bmp", "frontend_credits.bmp", "frontend_game.bmp", "frontend_mainmenu_again.bmp",
                               "frontend_end.bmp"}) {
     EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
   }
@@ -140,9 +145,9 @@ TEST_F(FrontEndXvfbTest, AdventuresAndBackSingleGameEscapeAndQuit) {
   std::filesystem::copy_file("frontend_end.bmp", BinaryDir() + "/frontend_end.bmp",
                              std::filesystem::copy_options::overwrite_existing, ec);
   // The frame saved the user's settings (the name as the disk spells it)
-  // with the tip position of the three main menus.
+  // with the tip position of the four main menus.
   const std::string saved = dir.Read(std::filesystem::exists("Settings.ini") ? "Settings.ini" : "settings.ini");
-  EXPECT_NE(saved.find("LastTip=2"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("LastTip=3"), std::string::npos) << saved;
   EXPECT_NE(saved.find("ScreenWidth=1024"), std::string::npos) << saved;
 }
 
