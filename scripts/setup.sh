@@ -10,6 +10,7 @@ packages=(
   xvfb xauth x11-apps
   libfreetype-dev fonts-dejavu-core libsdl2-ttf-dev
   libsdl2-mixer-dev
+  libtheora-dev
   liblz4-dev
   libcurl4-openssl-dev libssl-dev
   libsodium-dev

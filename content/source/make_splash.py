@@ -7,6 +7,8 @@ into each language folder of content/local/. The outputs are committed, so
 the build does not need Python.
 
   start.bmp  a castle on a hill at dawn, the sun rising behind the mountains
+             (the start sequence plays the intro movie data/splash/intro.ogv
+             first, which the build makes: make_movie_frames.py)
   end.bmp    the same castle at night under the moon and the stars
 
 Both pictures share the same layout of palette ranges (sky, glow, mountains,
@@ -38,13 +40,15 @@ BAYER = [[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]
 START_SECONDS = 3
 END_SECONDS = 2
 
-SEQUENCE = """; The pictures start-up shows before the game and shutdown after it, while
-; "NoSplash" in Config.ini is 0. A click, Enter or Space goes on; Escape ends.
+SEQUENCE = """; What start-up shows before the game (the intro movie, then a picture) and
+; shutdown after it, while "NoSplash" in Config.ini is 0. A click, Enter or
+; Space goes on to the next picture; Escape ends.
 [start]
 first=0
-last=0
+last=1
 basepath=data/splash/
-0=image,{start},start.bmp
+0=movie,intro.ogv
+1=image,{start},start.bmp
 
 [end]
 first=0

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "game/frontend/CMoviePlayer.h"
 #include "zovm/base/Strings.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CHashIni.h"
@@ -12,6 +13,7 @@
 #include "zovm/gfx/CDC.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/COSApp.h"
+#include "zovm/ui/CWin32Window.h"
 #include "zovm/ui/VirtualKeys.h"
 
 CIntroWindow* g_IntroWindow = nullptr;
@@ -28,6 +30,20 @@ TWinRect CentredIn(const TWinRect& outer, i32 width, i32 height) {
   const i32 top = outer.top + (outer.Height() - height) / 2;
   return {static_cast<i16>(left), static_cast<i16>(top), static_cast<i16>(left + width - 1),
           static_cast<i16>(top + height - 1)};
+}
+
+// Lets every message pass; tells the intro window of the application's
+// activation changes on the way.
+i32 IntroActivationFilter(TMessage* msg, i32*) {
+  if (msg && g_IntroWindow && (msg->id == OSWND_APPDEACTIVATED || msg->id == OSWND_APPACTIVATED)) {
+    g_IntroWindow->OnActivation(msg->id);
+  }
+  return 1;
+}
+
+void LogIntro(const char* file, const char* what) {
+  CLog& log = GetLog();
+  if (log.enabled) log.PrintLine("Intro %s: %s", file, what ? what : "not loaded");
 }
 
 }  // namespace
@@ -66,6 +82,9 @@ CIntroWindow::CIntroWindow(CWindow* owner, const char* iniPath, const char* sect
     owner->GetRect(&whole);
     SetRect(whole, 0, 0);
   }
+  COSApp* app = desktop ? desktop->GetOSApp() : nullptr;
+  CMessageHeap* heap = app ? app->GetMessageHeap() : nullptr;
+  if (heap && heap->AddFilter(&IntroActivationFilter, 0) == nullptr) filterHeap = heap;
   // An unreadable file, or a section without "last", ends at once.
   if (!iniPath || ini->Load(iniPath) || ini->GetInt(section.c_str(), "last", last)) {
     (void)PostMessage(this, INTRO_MSG_ADVANCE, static_cast<std::uintptr_t>(-1), 0, 0);
@@ -77,7 +96,7 @@ CIntroWindow::CIntroWindow(CWindow* owner, const char* iniPath, const char* sect
   if (const char* base = ini->GetString(section.c_str(), "basepath")) {
     basePath.assign(base, std::min<std::size_t>(std::strlen(base), BASE_PATH_LIMIT));
   }
-  current = first - 1;
+  current = static_cast<i64>(first) - 1;
   if (ShowNext()) {
     (void)PostMessage(this, INTRO_MSG_POLL, 0, 0, INTRO_POLL_INTERVAL);
   } else {
@@ -86,6 +105,8 @@ CIntroWindow::CIntroWindow(CWindow* owner, const char* iniPath, const char* sect
 }
 
 CIntroWindow::~CIntroWindow() {
+  if (filterHeap) (void)filterHeap->RemoveFilter(&IntroActivationFilter);
+  movie.reset();
   if (desktop) {
     if (desktop->GetFocus() == this) desktop->SetFocus(nullptr);
     if (desktop->GetCapture() == this) desktop->SetCapture(nullptr);
@@ -95,24 +116,41 @@ CIntroWindow::~CIntroWindow() {
 }
 
 bool CIntroWindow::ShowNext() {
+  // A movie that plays on keeps the entry.
+  if (movie && movie->IsRunning(0) && !movie->IsFinished()) return true;
+  movie.reset();
   image.reset();
   Invalidate(nullptr, 1);
-  while (current < last) {
-    ++current;
+  i32 index = 0;
+  while (NextEntry(current, index)) {
+    current = index;
     char key[16];
-    std::snprintf(key, sizeof(key), "%d", current);
+    std::snprintf(key, sizeof(key), "%d", index);
     const TIntroEntry entry = ParseIntroEntry(ini->GetString(section.c_str(), key));
-    if (entry.kind != TIntroEntry::IMAGE) continue;  // malformed, or a movie without a player
+    if (entry.kind == TIntroEntry::NONE) continue;
+    TWinRect outer = rect;
+    if (parent) parent->GetRect(&outer);
+    const std::string path = basePath + entry.file;
+    if (entry.kind == TIntroEntry::MOVIE) {
+      // Over the whole desktop, letterboxed by the player.
+      ModifyStyle(WS_NOPAINT, 0, 0);
+      SetRect(outer, 1, 0);
+      auto player = std::make_unique<CMoviePlayer>();
+      if (!player->Open(path.c_str(), this)) {
+        LogIntro(entry.file.c_str(), "the movie does not open");
+        continue;
+      }
+      movie = std::move(player);
+      Invalidate(nullptr, 1);
+      return true;
+    }
     TErrorId err = nullptr;
-    image = LoadBmp((basePath + entry.file).c_str(), &err);
+    image = LoadBmp(path.c_str(), &err);
     if (!image) {
-      CLog& log = GetLog();
-      if (log.enabled) log.PrintLine("Intro image %s: %s", entry.file.c_str(), err ? err : "not loaded");
+      LogIntro(entry.file.c_str(), err);
       continue;
     }
     ModifyStyle(0, WS_NOPAINT, 0);
-    TWinRect outer = rect;
-    if (parent) parent->GetRect(&outer);
     SetRect(CentredIn(outer, image->GetWidth(), image->GetHeight()), 1, 0);
     Invalidate(nullptr, 1);
     if (entry.milliseconds) {
@@ -120,7 +158,30 @@ bool CIntroWindow::ShowNext() {
     }
     return true;
   }
+  if (current < last) current = last;
   return false;
+}
+
+bool CIntroWindow::NextEntry(i64 after, i32& index) const {
+  bool found = false;
+  for (TIniKey* key = ini->GetFirstKey(section.c_str()); key; key = CHashIni::GetNext(key)) {
+    const char* name = CHashIni::GetKeyName(key);
+    char* end = nullptr;
+    const long value = std::strtol(name, &end, 10);
+    if (end == name || *end || value <= after || value > last) continue;
+    char canonical[24];
+    std::snprintf(canonical, sizeof(canonical), "%ld", value);
+    if (std::strcmp(canonical, name) != 0) continue;
+    if (!found || value < index) index = static_cast<i32>(value);
+    found = true;
+  }
+  return found;
+}
+
+void CIntroWindow::OnActivation(u32 notice) {
+  if (!movie) return;
+  if (notice == OSWND_APPDEACTIVATED && movie->IsRunning(0)) (void)movie->Pause(false);
+  if (notice == OSWND_APPACTIVATED && movie->IsPaused(0) && !movie->IsFinished()) (void)movie->Run(false);
 }
 
 void CIntroWindow::Paint(CDC* dc, const TWinRect& clip) {
@@ -135,12 +196,13 @@ void CIntroWindow::Paint(CDC* dc, const TWinRect& clip) {
 void CIntroWindow::Finish() {
   if (finished) return;
   finished = true;
+  movie.reset();
   image.reset();
   Invalidate(nullptr, 1);
   g_IntroRunning = 0;
 }
 
-void CIntroWindow::Advance(i32 index) {
+void CIntroWindow::Advance(i64 index) {
   // A late timer of an entry already left behind is ignored.
   if (finished || index != current) return;
   if (escaped || !ShowNext()) Finish();
@@ -149,7 +211,7 @@ void CIntroWindow::Advance(i32 index) {
 i32 CIntroWindow::OnMessage(TMessage* msg) {
   if (!msg) return 0;
   if (msg->id == INTRO_MSG_ADVANCE) {
-    Advance(static_cast<i32>(static_cast<std::intptr_t>(msg->param1)));
+    Advance(static_cast<i64>(static_cast<std::intptr_t>(msg->param1)));
     return 1;
   }
   if (msg->id == INTRO_MSG_POLL) {
@@ -159,6 +221,10 @@ i32 CIntroWindow::OnMessage(TMessage* msg) {
     if (desktop && app && app->IsActive()) {
       if (desktop->GetFocus() != this) desktop->SetFocus(this);
       if (desktop->GetCapture() != this) desktop->SetCapture(this);
+    }
+    if (!image && movie && movie->IsFinished()) {
+      movie.reset();
+      (void)PostMessage(this, INTRO_MSG_ADVANCE, static_cast<std::uintptr_t>(current), 0, 0);
     }
     return 1;
   }

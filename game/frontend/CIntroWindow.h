@@ -7,6 +7,7 @@
 
 class CBitmap;
 class CHashIni;
+class CMoviePlayer;
 
 // Private messages of the intro window.
 inline constexpr u32 INTRO_MSG_ADVANCE = 0x8040001;  // param1: the entry it ends
@@ -27,10 +28,11 @@ TIntroEntry ParseIntroEntry(const char* value);
 // Shows the entries of one section of a sequence INI file ("first", "last",
 // "basepath", then "0", "1", ... ) one after the other, centred on the
 // desktop, until the list ends or the player skips it (a left click, Enter,
-// Space: the next entry; Escape: the end). Movies have no player here: a
-// movie entry is passed over like one that cannot be opened. The window never
-// deletes itself: it ends by clearing g_IntroRunning, and its maker deletes
-// it.
+// Space: the next entry; Escape: the end). A movie plays over the whole
+// desktop to its end (only Escape cuts it short) and pauses while the
+// application is not the active one; an image or a movie that cannot be
+// opened is passed over. The window never deletes itself: it ends by
+// clearing g_IntroRunning, and its maker deletes it.
 class CIntroWindow : public CWindow {
  public:
   CIntroWindow(CWindow* owner, const char* iniPath, const char* section);
@@ -41,14 +43,23 @@ class CIntroWindow : public CWindow {
   void OnKey(u32 event, std::uintptr_t key, std::uintptr_t code) override;
   void OnMouse(u32 event, const TWinPoint* point) override;
 
-  i32 GetCurrent() const { return current; }
+  // The entry shown (first - 1 before the first one).
+  i64 GetCurrent() const { return current; }
   bool IsFinished() const { return finished; }
   const CBitmap* GetImage() const { return image.get(); }
+  CMoviePlayer* GetMovie() const { return movie.get(); }
+  // The application's activation notices: a playing movie pauses when the
+  // application is left and runs on when it is back.
+  void OnActivation(u32 notice);
 
  private:
   // Shows the next entry that can be shown; false when none is left.
   bool ShowNext();
-  void Advance(i32 index);
+  void Advance(i64 index);
+  // The smallest entry index present in the section above `after` and not
+  // past `last`; false when there is none. Only keys in plain decimal count,
+  // so an index range of any width costs one pass over the keys.
+  bool NextEntry(i64 after, i32& index) const;
   void Finish();
 
   std::unique_ptr<CHashIni> ini;
@@ -56,10 +67,12 @@ class CIntroWindow : public CWindow {
   std::string basePath;
   i32 first = 0;
   i32 last = -1;
-  i32 current = -1;
+  i64 current = -1;  // wide: "first" may be the smallest 32-bit number
   bool escaped = false;
   bool finished = false;
   std::unique_ptr<CBitmap> image;
+  std::unique_ptr<CMoviePlayer> movie;
+  CMessageHeap* filterHeap = nullptr;  // where the activation filter is added
 };
 
 // The intro window while one exists, and 1 while it runs.

@@ -38,6 +38,21 @@ bool ParseFrameCount(const char* text, u32& count) {
   return true;
 }
 
+// A comma-separated list of decimal control ids, each within 32 bits.
+bool ParseMenuPath(const char* text, std::vector<u32>& ids) {
+  ids.clear();
+  const char* p = text;
+  for (;;) {
+    const char* end = std::strchr(p, ',');
+    const std::string item = end ? std::string(p, end) : std::string(p);
+    u32 id = 0;
+    if (!ParseFrameCount(item.c_str(), id) || ids.size() >= START_MAX_MENU_PATH) return false;
+    ids.push_back(id);
+    if (!end) return true;
+    p = end + 1;
+  }
+}
+
 // The value of "name" + value tokens of the text; tokens are split at blanks,
 // a double-quoted run staying whole (quotes dropped).
 void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
@@ -85,6 +100,11 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
         refuse("the settings file must lie inside the program's folder");
       } else {
         options.settingsFile = v7;
+      }
+    } else if (const char* v8 = value("-menupath=")) {
+      if (!ParseMenuPath(v8, options.menuPath)) {
+        options.menuPath.clear();
+        refuse("the menu path must be up to 64 decimal control ids separated by commas");
       }
     } else if (token == "-info") {
       options.info = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "zovm/base/CObject.h"
 
@@ -18,6 +19,7 @@ enum TNetRole : i32 {
 };
 
 inline constexpr u32 START_MAX_ADDRESSES = 16;
+inline constexpr u32 START_MAX_MENU_PATH = 64;
 // A host reads at most this many peers: the host counts itself, so the count
 // stays within the address table.
 inline constexpr u32 START_MAX_HOST_PEERS = START_MAX_ADDRESSES - 1;
@@ -52,6 +54,10 @@ struct TStartOptions {
   std::string record;
   std::string replay;
   std::string settingsFile;
+  // "-menupath=ID,ID,...": the front end presses the control of each id,
+  // one on each menu page as it opens (decimal ids, at most
+  // START_MAX_MENU_PATH).
+  std::vector<u32> menuPath;
   // The message for the first developer switch whose value cannot be used
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
   // "-screenshot=", "-map=", "-language=", "-record=" or "-replay="); empty

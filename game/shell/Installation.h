@@ -2,11 +2,8 @@
 
 #include <string>
 
+#include "game/frontend/ProgramVersion.h"
 #include "zovm/base/CObject.h"
-
-// The program's version word: major 1, minor 2, build 0 in bits 16-23, 8-15
-// and 0-7 (the crash report prints the same word).
-inline constexpr u32 PROGRAM_VERSION = 0x00010200;
 
 // The installation record, kept where the system registry would keep it: the
 // INI file INSTALL_RECORD_PATH under the user's configuration folder, section

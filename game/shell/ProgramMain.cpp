@@ -11,6 +11,7 @@
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/frontend/FrontEnd.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/GameShell.h"
@@ -22,6 +23,7 @@
 #include "game/shell/CGameDesktop.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
+#include "game/shell/FrontEndHost.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/GameView.h"
 #include "game/shell/Installation.h"
@@ -208,7 +210,8 @@ enum class EGameStart { Settings, Replay, Batch };
 
 // The loop's game around the view: the replay of "-record=" written and the
 // screenshot of "-screenshot=" taken when the loop ends; "-frames=" ends it.
-TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameStart start) {
+// passesRun (when given) receives the number of passes the loop ran.
+TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameStart start, u32* passesRun = nullptr) {
   CMainLoopServices::TOptions loopOptions;
   loopOptions.restartOnEndGame = game.config.restartOnEndGame != 0;
   loopOptions.batchRunLogPath = game.config.batchRunLogPath;
@@ -221,7 +224,8 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   run.beforeFrame = [] { ProfilerFrameTrigger(); };
   // A pass rests as a player's run does, so that a scripted run of N frames
   // shows N passes of play at the game's pace; none after the last one.
-  run.afterFrame = [&view, &options, passes = u32{0}]() mutable {
+  u32 passes = 0;
+  run.afterFrame = [&view, &options, &passes] {
     view.Frame();
     ++passes;
     if (options.frames == 0 || passes < options.frames) TimerSleep(PASS_REST_MS);
@@ -254,7 +258,46 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   EndMainLoopGame();
   ResetGameRequests();
   g_GameSettings.reset();
+  if (passesRun) *passesRun = passes;
   return err;
+}
+
+// The front end and the games it starts, until a page quits, the window
+// closes or the rounds of "-frames=" are used up (menu rounds and game
+// passes alike); a game's end brings a new main menu. "-menupath=" presses
+// its controls one per page. The screenshot is of the last picture.
+TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
+  CShellFrontEndHost host(game.config);
+  const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
+  TFrontEndRun run;
+  run.menuPath.assign(game.options.menuPath.begin(), game.options.menuPath.end());
+  run.frameLimit = game.options.frames != 0;
+  run.framesLeft = game.options.frames;
+  run.restMs = PASS_REST_MS;
+  bool pictureTaken = false;
+  while (StartMainMenu(&g_GameSettings, run)) {
+    TStartOptions gameOptions = game.options;
+    gameOptions.frames = run.frameLimit ? run.framesLeft : 0;
+    const TGameRun gameRun{gameOptions, game.config, game.logStem, false};
+    std::printf("  game: %s from the menu\n", g_GameSettings ? g_GameSettings->gamepath.c_str() : "(none)");
+    u32 passes = 0;
+    if (TErrorId err = RunGameInView(gameRun, screenshotError, EGameStart::Settings, &passes)) {
+      ReportFallback(std::string("game from the menu: ") + err);
+    }
+    if (run.frameLimit) {
+      run.framesLeft = passes >= run.framesLeft ? 0 : run.framesLeft - passes;
+      if (run.framesLeft == 0) {
+        pictureTaken = true;
+        break;
+      }
+    }
+  }
+  g_GameSettings.reset();
+  if (!pictureTaken && !game.options.screenshot.empty()) {
+    CBitmap* picture = g_OSWindow ? g_OSWindow->GetSurface() : nullptr;
+    screenshotError = picture ? SaveBmp(game.options.screenshot.c_str(), picture) : ERR_BADPARAMS;
+  }
+  return nullptr;
 }
 
 // The game "data/settings.xml" (or the file of "-settings=") names, played
@@ -277,7 +320,8 @@ bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId&
   return true;
 }
 
-// What the start-mode loop shows until the front end exists: the game
+// What the start-mode loop shows: the front end (with "MainMenu" of
+// "Config.ini" or a menu path); else the game
 // "data/settings.xml" names (or the replay of "-replay=", or with "-test" the
 // batch game of "BatchRunLogPath" + "default.ss"), played; the map
 // view on -map=FOLDER (also the fallback when there is no game to play); or
@@ -293,6 +337,11 @@ TErrorId RunStandInScene(const TGameRun& game, TErrorId& screenshotError) {
   if (game.batch) return RunGameInView(game, screenshotError, EGameStart::Batch);
   if (options.mapFolder.empty()) {
     if (!options.replay.empty()) return RunGameInView(game, screenshotError, EGameStart::Replay);
+    // "MainMenu" of "Config.ini", or a menu path, starts in the main menu;
+    // "-settings=" plays its game at once.
+    if (options.settingsFile.empty() && (game.config.mainMenu != 0 || !options.menuPath.empty())) {
+      return RunFrontEnd(game, screenshotError);
+    }
     TErrorId err = nullptr;
     if (PlaySettingsGame(game, screenshotError, err)) return err;
   }

@@ -12,13 +12,18 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/TVXCmdInfo.h"
+#include "game/frontend/CMoviePlayer.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/UserInput.h"
+#include "game/objects/NativeKit.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/ConsoleBindings.h"
 #include "game/services/EnvNatives.h"
 #include "game/shell/ProgramMain.h"
+#include "game/sound/CVXSoundManager.h"
 #include "game/ui/CVXUIInnTravel.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/ui/CDesktop.h"
 
 namespace {
 
@@ -105,6 +110,25 @@ i32 EndGame(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// Plays a movie over the whole desktop while the game waits: paused, the
+// input blocked with its bars hidden, every sound stopped; afterwards the
+// focus goes back where it was and the game runs on, also when the movie
+// could not be played. True when it was played.
+i32 PlayMovie(TScriptStack& s, const void*) {
+  const std::string path = NativePopText(s);
+  CVXBasicGame* game = g_Game;
+  if (game) game->Pause(0);
+  g_UserInput->SetBlocked(1, 1);
+  if (g_SoundManager) g_SoundManager->StopAll();
+  CWindow* focus = g_Desktop ? g_Desktop->GetFocus() : nullptr;
+  const bool played = !path.empty() && PlayFullScreenMovie(path.c_str());
+  if (g_Desktop) g_Desktop->SetFocus(focus);
+  g_UserInput->SetBlocked(0, 1);
+  if (game && game == g_Game) game->Resume(0);
+  s.PushBool(played);
+  return SCRIPT_CONTINUE;
+}
+
 // The inns' view of the game of the moment: its map folder and map table.
 class CVXInnsServicesGame : public IVXInnsGame {
  public:
@@ -157,5 +181,6 @@ i32 RegisterGameInnBindings(CScriptVM& vm) {
 
 i32 RegisterGameScriptFunctions(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunctionSig(&EndGame, "EndGame", "void, int player, bool lose"));
+  KeepFirstError(vm, vm.RegisterFunctionSig(&PlayMovie, "PlayMovie", "bool, str movie"));
   return 0;
 }

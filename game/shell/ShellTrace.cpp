@@ -36,7 +36,10 @@ CShellTraceScope::~CShellTraceScope() { g_ShellTraceScope = previous; }
 void ShellTrace(const char* event) {
   if (!event) return;
   TimeStep(event);
-  if (g_ShellTraceScope) g_ShellTraceScope->events.emplace_back(event);
+  if (g_ShellTraceScope) {
+    g_ShellTraceScope->events.emplace_back(event);
+    if (g_ShellTraceScope->onEvent) g_ShellTraceScope->onEvent(g_ShellTraceScope->events.back());
+  }
 }
 
 void ShellTrace(const std::string& event) { ShellTrace(event.c_str()); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ class CShellTraceScope {
   CShellTraceScope& operator=(const CShellTraceScope&) = delete;
 
   const std::vector<std::string>& GetEvents() const { return events; }
+  // Called with each event as it is recorded (a test steps in at a point of
+  // the start-up).
+  std::function<void(const std::string&)> onEvent;
 
  private:
   friend void ShellTrace(const char* event);

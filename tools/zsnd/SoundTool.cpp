@@ -41,35 +41,6 @@ bool ParseNumber(const char* text, double low, double high, double& value) {
   return *text && !*end && value >= low && value <= high;
 }
 
-// The WAV file at path through the audio device's own stream and parser.
-TErrorId ReadWave(const std::string& path, TWaveSound& sound) {
-  auto* stream = new CAudioFileStream(path.c_str(), AUDIO_WAV_OPEN_MODE);
-  if (!stream->IsOpen()) {
-    delete stream;
-    return ERR_FILENOTFOUND;
-  }
-  stream->AddRef();
-  const TErrorId err = ParseWave(*stream, sound);
-  stream->Release();
-  return err;
-}
-
-// Interleaved signed 16-bit samples of a parsed sound (8-bit samples are
-// unsigned around 128).
-std::vector<i16> ToPcm16(const TWaveSound& sound) {
-  std::vector<i16> out;
-  const u32 samples = sound.FrameCount() * sound.channels;
-  out.resize(samples);
-  for (u32 i = 0; i < samples; ++i) {
-    if (sound.bits == 8) {
-      out[i] = static_cast<i16>((static_cast<i32>(sound.pcm[i]) - 128) * 256);
-    } else {
-      out[i] = static_cast<i16>(static_cast<u16>(sound.pcm[2 * i] | sound.pcm[2 * i + 1] << 8));
-    }
-  }
-  return out;
-}
-
 // Empty when the Ogg file at path decodes as the audio device reads it, with
 // the channels, rate and frames it was made from.
 std::string OggReadsBack(const std::string& path, u32 channels, u32 rate, u32 frames) {
@@ -113,8 +84,8 @@ int Encode(int argc, char** argv) {
   CToolFileSystem fs;
   if (fs.GetError()) return Fail("starting the file system: " + Word(fs.GetError()));
   TWaveSound sound;
-  if (TErrorId err = ReadWave(in, sound)) return Fail(in + ": " + Word(err));
-  const std::vector<i16> pcm = ToPcm16(sound);
+  if (TErrorId err = ZsndReadWave(in, sound)) return Fail(in + ": " + Word(err));
+  const std::vector<i16> pcm = ZsndToPcm16(sound);
   TOggEncodeParams params;
   params.channels = sound.channels;
   params.rate = sound.rate;
@@ -178,6 +149,35 @@ int Play(int argc, char** argv) {
 
 }  // namespace
 
+// The WAV file at path through the audio device's own stream and parser.
+TErrorId ZsndReadWave(const std::string& path, TWaveSound& sound) {
+  auto* stream = new CAudioFileStream(path.c_str(), AUDIO_WAV_OPEN_MODE);
+  if (!stream->IsOpen()) {
+    delete stream;
+    return ERR_FILENOTFOUND;
+  }
+  stream->AddRef();
+  const TErrorId err = ParseWave(*stream, sound);
+  stream->Release();
+  return err;
+}
+
+// Interleaved signed 16-bit samples of a parsed sound (8-bit samples are
+// unsigned around 128).
+std::vector<i16> ZsndToPcm16(const TWaveSound& sound) {
+  std::vector<i16> out;
+  const u32 samples = sound.FrameCount() * sound.channels;
+  out.resize(samples);
+  for (u32 i = 0; i < samples; ++i) {
+    if (sound.bits == 8) {
+      out[i] = static_cast<i16>((static_cast<i32>(sound.pcm[i]) - 128) * 256);
+    } else {
+      out[i] = static_cast<i16>(static_cast<u16>(sound.pcm[2 * i] | sound.pcm[2 * i + 1] << 8));
+    }
+  }
+  return out;
+}
+
 std::string WriteStereoWave(const std::string& path, const std::vector<float>& frames, u32 rate) {
   const u32 count = static_cast<u32>(frames.size() / 2);
   const u32 dataSize = count * 4;
@@ -220,7 +220,7 @@ std::string WriteStereoWave(const std::string& path, const std::vector<float>& f
     return "writing " + temporary + ": " + Word(err);
   }
   TWaveSound check;
-  err = ReadWave(temporary, check);
+  err = ZsndReadWave(temporary, check);
   if (err || check.FrameCount() != count || check.rate != rate) {
     ToolDropTemporary(temporary);
     return "the mix " + path + " does not read back (" + (err ? err : "another length") + "); nothing was written";

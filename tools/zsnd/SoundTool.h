@@ -20,3 +20,12 @@ int ZsndMain(int argc, char** argv);
 // reads back through the WAV parser with all its frames. Empty when done,
 // else the reason.
 [[nodiscard]] std::string WriteStereoWave(const std::string& path, const std::vector<float>& frames, u32 rate);
+
+struct TWaveSound;
+
+// The WAV file at path through the audio device's own stream and parser (the
+// movie tool reads its sound with it too). 0, FILENOTFOUND or the parser's word.
+[[nodiscard]] TErrorId ZsndReadWave(const std::string& path, TWaveSound& sound);
+// Interleaved signed 16-bit samples of a parsed sound (8-bit samples are
+// unsigned around 128).
+std::vector<i16> ZsndToPcm16(const TWaveSound& sound);

@@ -84,7 +84,7 @@ TEST_F(IntroWindowTest, ShowsThePresentEntriesInOrderCentred) {
   window->OnMouse(UIM_LBUTTONUP, nullptr);
   Run();
   // 3 is missing: on to 4, which goes by itself after a second; the movie
-  // has no player and the list ends.
+  // file is missing and the list ends.
   EXPECT_EQ(window->GetCurrent(), 4);
   Run(999);
   EXPECT_EQ(window->GetCurrent(), 4);
@@ -115,6 +115,22 @@ TEST_F(IntroWindowTest, KeysSkipAndEscapeEndsAndLateTimersAreIgnored) {
   Run();
   EXPECT_TRUE(window->IsFinished());
   EXPECT_EQ(window->GetCurrent(), 1);
+}
+
+TEST_F(IntroWindowTest, TheWidestRangeVisitsOnlyThePlainDecimalKeys) {
+  // Only "5" and "2147483647" name entries; "007" and "+6" are not how an
+  // index is written. The walk must neither wrap nor visit every number.
+  dir.Write("splash.ini",
+            "[s]\nfirst=-2147483648\nlast=2147483647\nbasepath=intro/\n007=image,click,a.bmp\n+6=image,click,a.bmp\n"
+            "2147483647=image,click,c.bmp\n5=image,click,a.bmp\n");
+  auto window = Open("s");
+  EXPECT_EQ(window->GetCurrent(), 5);
+  window->OnKey(UIM_CHAR, 0, VKEY_SPACE);
+  Run();
+  EXPECT_EQ(window->GetCurrent(), 2147483647);
+  window->OnKey(UIM_CHAR, 0, VKEY_SPACE);
+  Run();
+  EXPECT_TRUE(window->IsFinished());
 }
 
 TEST_F(IntroWindowTest, MissingFileSectionOrImagesEndAtOnce) {

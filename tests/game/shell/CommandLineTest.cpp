@@ -108,6 +108,11 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-settings=../elsewhere.xml", "-settings=../elsewhere.xml: the settings file must lie inside the program's folder",
        0},
       {"-settings=/etc/x.xml", "-settings=/etc/x.xml: the settings file must lie inside the program's folder", 0},
+      {"-menupath=", "-menupath=: the menu path must be up to 64 decimal control ids separated by commas", 0},
+      {"-menupath=4105,,4102", "-menupath=4105,,4102: the menu path must be up to 64 decimal control ids separated by commas",
+       0},
+      {"-menupath=0x1002", "-menupath=0x1002: the menu path must be up to 64 decimal control ids separated by commas", 0},
+      {"-menupath=4098,", "-menupath=4098,: the menu path must be up to 64 decimal control ids separated by commas", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -115,6 +120,18 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
     EXPECT_EQ(options.error, c.error);
     EXPECT_EQ(options.frames, c.frames);
   }
+}
+
+TEST(ParseCommandLine, MenuPathListsIdsInOrderWithinItsBound) {
+  EXPECT_EQ(ParseCommandLine("-nosplash -menupath=4105,4102,4098 -frames=3").menuPath,
+            (std::vector<u32>{4105, 4102, 4098}));
+  EXPECT_EQ(ParseCommandLine("-menupath=4098").menuPath, (std::vector<u32>{4098}));
+  std::string ids = "-menupath=1";
+  for (u32 i = 1; i < START_MAX_MENU_PATH; ++i) ids += ",1";
+  EXPECT_EQ(ParseCommandLine(ids.c_str()).menuPath.size(), START_MAX_MENU_PATH);
+  const TStartOptions tooMany = ParseCommandLine((ids + ",1").c_str());
+  EXPECT_TRUE(tooMany.menuPath.empty());
+  EXPECT_FALSE(tooMany.error.empty());
 }
 
 TEST(ArgumentText, RequotesArgumentsWithBlanks) {

@@ -205,8 +205,9 @@ TEST_F(StartUpXvfbTest, WithoutTheSplashTheChosenSizeIsLaidOutOverTheDisplay) {
   EXPECT_EQ(g_ScreenLayout.rect, (TWinRect{0, 0, 1023, 767}));
 }
 
-// Both languages ship the sequence: "start" and "end" each show one picture
-// for a few seconds, 640 x 480 with a palette.
+// Both languages ship the sequence: "start" plays the intro movie, then
+// shows a picture; "end" shows one; each picture stays a few seconds, 640 x
+// 480 with a palette.
 TEST_F(StartUpPacksTest, BothLanguagesShipAShortSplash) {
   for (const char* language : {"English", "German"}) {
     SCOPED_TRACE(language);
@@ -217,10 +218,16 @@ TEST_F(StartUpPacksTest, BothLanguagesShipAShortSplash) {
       i32 first = -1, last = -1;
       ASSERT_EQ(ini.GetInt(part, "first", first), nullptr);
       ASSERT_EQ(ini.GetInt(part, "last", last), nullptr);
-      ASSERT_EQ(first, last);
+      const bool start = std::string(part) == "start";
+      ASSERT_EQ(last, start ? first + 1 : first);
       const char* base = ini.GetString(part, "basepath");
       ASSERT_NE(base, nullptr);
-      const TIntroEntry entry = ParseIntroEntry(ini.GetString(part, std::to_string(first).c_str()));
+      if (start) {
+        const TIntroEntry movie = ParseIntroEntry(ini.GetString(part, std::to_string(first).c_str()));
+        EXPECT_EQ(movie.kind, TIntroEntry::MOVIE);
+        EXPECT_EQ(movie.file, "intro.ogv");
+      }
+      const TIntroEntry entry = ParseIntroEntry(ini.GetString(part, std::to_string(last).c_str()));
       ASSERT_EQ(entry.kind, TIntroEntry::IMAGE);
       EXPECT_GE(entry.milliseconds, 1000u);
       EXPECT_LE(entry.milliseconds, 3000u);

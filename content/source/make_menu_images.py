@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Draws the front end's pictures at build time (never committed).
+
+Usage: make_menu_images.py OUTDIR
+Writes 16-bit (5-5-5) BMP files under OUTDIR/data/ui/menu/, in the palette of
+the UI controls (make_ui_controls.py), magenta see-through:
+  backdrop.bmp     1024 x 768  the menu frame's backdrop: a dusk sky over hills
+                               with a keep on the ridge, darkened at the edges
+  menu_button.bmp  4 x 1 frames of 240 x 36  the main menu's large buttons
+                   (normal, hover, pressed, disabled: "ABCCD")
+No clock or random source: the same bytes every run.
+"""
+import math
+import os
+import sys
+
+import make_ui_controls as ui
+
+WIDTH = 1024
+HEIGHT = 768
+
+SKY_TOP = (18, 22, 44)
+SKY_LOW = (150, 92, 62)
+HILL_FAR = (46, 40, 56)
+HILL_NEAR = (26, 24, 30)
+KEEP = (14, 12, 16)
+WINDOW_LIGHT = (250, 200, 110)
+
+
+def ridge(x, base, amplitude, period, phase):
+    return base + amplitude * math.sin(x * 2 * math.pi / period + phase) + amplitude * 0.4 * math.sin(
+        x * 2 * math.pi / (period * 0.37) + phase * 2)
+
+
+def in_keep(x, y, top):
+    """The keep's outline on the near ridge: a tower with merlons and a hall."""
+    cx = 700
+    if cx - 30 <= x <= cx + 30 and y >= top - 120:
+        if y < top - 110:
+            return (x - (cx - 30)) % 12 < 7
+        return True
+    if cx + 30 < x <= cx + 110 and y >= top - 60:
+        if y < top - 52:
+            return (x - (cx + 30)) % 14 < 8
+        return True
+    return False
+
+
+def backdrop():
+    pic = ui.Picture(WIDTH, HEIGHT)
+    far = [ridge(x, 500, 26, 420, 0.7) for x in range(WIDTH)]
+    near = [ridge(x, 590, 34, 610, 2.1) for x in range(WIDTH)]
+    keep_top = int(near[700]) + 4
+    for y in range(HEIGHT):
+        sky = ui.mix(SKY_TOP, SKY_LOW, (y / 560.0) ** 1.6)
+        for x in range(WIDTH):
+            if y >= near[x] or in_keep(x, y, keep_top):
+                c = HILL_NEAR if y >= near[x] else KEEP
+            elif y >= far[x]:
+                c = ui.mix(HILL_FAR, HILL_NEAR, (y - far[x]) / 160.0)
+            else:
+                c = sky
+                if ui.hash2(x, y) == 7 and y < 300:
+                    c = ui.mix(sky, (255, 250, 230), 0.7)
+            # The edges darken, so the page in the middle stands out.
+            dx = (x - WIDTH / 2) / (WIDTH / 2)
+            dy = (y - HEIGHT / 2) / (HEIGHT / 2)
+            c = ui.scale(c, 1.0 - 0.35 * min(1.0, dx * dx + dy * dy))
+            pic.px[y][x] = c
+    for wx, wy in ((690, keep_top - 90), (706, keep_top - 90), (698, keep_top - 60), (760, keep_top - 36)):
+        for y in range(wy, wy + 8):
+            for x in range(wx, wx + 4):
+                pic.set(x, y, WINDOW_LIGHT)
+    return pic
+
+
+def menu_button():
+    def decorate(frame, state, pressed):
+        # A gold rivet at each end of the bar.
+        colour = ui.GOLD if state != 3 else ui.GREY_LIGHT
+        for cx in (12, frame.width - 13):
+            for y in range(frame.height // 2 - 2, frame.height // 2 + 3):
+                for x in range(cx - 2, cx + 3):
+                    if (x - cx) ** 2 + (y - frame.height // 2) ** 2 <= 5:
+                        frame.set(x, y + (1 if pressed else 0), colour)
+    return ui.strip(ui.button_frames(240, 36, decorate, radius=5))
+
+
+def main(argv):
+    if len(argv) != 2:
+        sys.stderr.write("usage: make_menu_images.py OUTDIR\n")
+        return 2
+    ui.OUT = os.path.join(argv[1], "data", "ui", "menu")
+    os.makedirs(ui.OUT, exist_ok=True)
+    backdrop().save("backdrop.bmp")
+    menu_button().save("menu_button.bmp")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,210 @@
+#include "game/frontend/CVXUIMainMenu.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "game/frontend/CVXUIAdventureMenu.h"
+#include "game/frontend/FrontEnd.h"
+#include "game/frontend/ProgramVersion.h"
+#include "game/modes/GameFolder.h"
+#include "game/modes/GameShell.h"
+#include "game/modes/PlayerProfile.h"
+#include "game/modes/TVXGameSettings.h"
+#include "zovm/base/CPtrPool.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CUITextW.h"
+
+namespace {
+
+constexpr char TIPS_SECTION[] = "Tips";
+constexpr char TIPS_ALL_SHOWN[] = "AllShown";
+constexpr char TIPS_LAST[] = "LastTip";
+constexpr char NOTICE_LOCAL[] = "CurrentLang/copyrights.txt";
+constexpr char NOTICE_DATA[] = "data/copyrights.txt";
+constexpr char HELP_TEMPLATE[] = "gameini/Help/Help.ini";
+constexpr u32 TIPS_SETTINGS_SECTIONS = 16;
+constexpr u32 TIPS_SETTINGS_KEYS = 128;
+
+void SetControlText(CUIDialog& page, u32 id, const char* text) {
+  if (auto* control = static_cast<CUITextW*>(page.GetControl(id, CUITextW::CLASS_ID))) {
+    (void)control->SetText(text, 1);
+  }
+}
+
+void EnableControl(CUIDialog& page, u32 id, bool enable) {
+  if (CWindow* control = page.FindChild(id)) control->ModifyStyle(enable ? 0 : UIS_DISABLED, enable ? UIS_DISABLED : 0, 1);
+}
+
+u32 AppTime() {
+  CWin32App* app = g_GameShell->OSApp();
+  return app ? app->GetTime() : 0;
+}
+
+}  // namespace
+
+void TTipRotation::Next(i32 count, u32 draw) {
+  if (lastTip < -1) lastTip = -1;
+  if (count <= 0) return;
+  const i32 previous = lastTip;
+  if (!allTipsShown) {
+    // A stored position at or past the end of a list that shrank ends the
+    // in-order run at once (also at the largest index).
+    if (static_cast<i64>(lastTip) + 1 >= count) {
+      allTipsShown = true;
+    } else {
+      ++lastTip;
+    }
+  }
+  if (allTipsShown) {
+    i32 pick = static_cast<i32>(draw % static_cast<u32>(count));
+    if (pick == previous) pick = (pick + 1) % count;
+    lastTip = pick;
+  }
+}
+
+CVXUIMainMenu::~CVXUIMainMenu() {
+  CHashIni ini(TIPS_SETTINGS_SECTIONS, TIPS_SETTINGS_KEYS);
+  (void)ini.Load(TIPS_SETTINGS_INI);
+  (void)ini.SetInt(TIPS_SECTION, TIPS_ALL_SHOWN, rotation.allTipsShown ? 1 : 0);
+  (void)ini.SetInt(TIPS_SECTION, TIPS_LAST, rotation.lastTip);
+  (void)ini.Save(TIPS_SETTINGS_INI);
+  // The frame saves its own copy of the same file later: it carries the tip
+  // position too, or its save would undo this one.
+  if (auto* frame = ObjectCast<CVXUIMenuFrame>(GetParent())) {
+    (void)frame->GetSettings().SetInt(TIPS_SECTION, TIPS_ALL_SHOWN, rotation.allTipsShown ? 1 : 0);
+    (void)frame->GetSettings().SetInt(TIPS_SECTION, TIPS_LAST, rotation.lastTip);
+  }
+}
+
+TErrorId CVXUIMainMenu::LoadMenuIni() {
+  tips = std::make_unique<CVXTipsReader>();
+  // A missing or broken file leaves no tips.
+  (void)tips->LoadFile(TIPS_FILE);
+  return LoadMenuFile(MAIN_MENU_INI);
+}
+
+void CVXUIMainMenu::Open() {
+  const char* noticePath = FileExists(NOTICE_LOCAL) ? NOTICE_LOCAL : NOTICE_DATA;
+  if (char* notice = FileReadAll(noticePath)) {
+    SetControlText(*this, MAINMENU_NOTICE, notice);
+    SetControlText(*this, MAINMENU_NOTICE2, notice);
+    GetDefaultPtrPool()->Free(notice);
+  }
+  const std::string version = FormatVersion(PROGRAM_VERSION);
+  SetControlText(*this, MAINMENU_VERSION, version.c_str());
+  SetControlText(*this, MAINMENU_VERSION2, version.c_str());
+  if (const TVXProfile* profile = g_GameShell->CurrentProfile()) {
+    SetControlText(*this, MAINMENU_PROFILE_NAME, profile->name.c_str());
+    if (profile->name == g_FrontEndHost->DefaultPlayerName()) {
+      if (auto* button = static_cast<CUIButton*>(GetControl(MAINMENU_PROFILE, CUIButton::CLASS_ID))) {
+        button->SetCheck(1, 1);
+      }
+    }
+  }
+  std::srand(AppTime());
+  NextTip();
+  UpdateTipHelp();
+  DisableMissingPages();
+  (void)PostMessage(this, UIM_MAINMENU_TIMER, 0, 0, 0);
+  CUIIniDialog::Open();
+}
+
+void CVXUIMainMenu::DisableMissingPages() {
+  // Pages the program does not have yet: saved games, options, the editor,
+  // the game setup and the profile page.
+  for (u32 id : {MAINMENU_SAVED, MAINMENU_OPTIONS, MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_PROFILE}) {
+    EnableControl(*this, id, false);
+  }
+  EnableControl(*this, MAINMENU_LOBBY, g_FrontEndHost->HasPage(EMenuPage::LOBBY));
+  EnableControl(*this, MAINMENU_CREDITS, g_FrontEndHost->HasPage(EMenuPage::CREDITS));
+}
+
+void CVXUIMainMenu::NextTip() {
+  if (rotation.lastTip == -1) {
+    CHashIni ini(TIPS_SETTINGS_SECTIONS, TIPS_SETTINGS_KEYS);
+    if (!ini.Load(TIPS_SETTINGS_INI)) {
+      i32 allShown = 0;
+      i32 last = -1;
+      if (ini.GetInt(TIPS_SECTION, TIPS_ALL_SHOWN, allShown)) allShown = 0;
+      if (ini.GetInt(TIPS_SECTION, TIPS_LAST, last)) last = -1;
+      rotation.allTipsShown = allShown != 0;
+      rotation.lastTip = last;
+    }
+  }
+  const i32 count = tips ? static_cast<i32>(tips->GetTips().size()) : 0;
+  rotation.Next(count, static_cast<u32>(std::rand()));
+  if (count > 0 && rotation.lastTip >= 0 && rotation.lastTip < count) {
+    SetControlText(*this, MAINMENU_TIP, tips->GetTips()[static_cast<size_t>(rotation.lastTip)].text.c_str());
+  }
+}
+
+void CVXUIMainMenu::UpdateTipHelp() {
+  bool link = false;
+  if (tips && rotation.lastTip >= 0 && rotation.lastTip < static_cast<i32>(tips->GetTips().size())) {
+    link = !tips->GetTips()[static_cast<size_t>(rotation.lastTip)].link.empty();
+  }
+  EnableControl(*this, MAINMENU_TIP_HELP, link);
+}
+
+i32 CVXUIMainMenu::OnMessage(TMessage* msg) {
+  if (msg->id == UIM_MAINMENU_TIMER) {
+    (void)PostMessage(this, UIM_MAINMENU_TIMER, 0, 0, MAINMENU_TIMER_MS);
+    if (auto* button = static_cast<CUIButton*>(GetControl(MAINMENU_UPDATE, CUIButton::CLASS_ID))) {
+      EnableControl(*this, MAINMENU_UPDATE, g_FrontEndHost->IsUpdateAvailable());
+      CHashIni* settings = g_MenuFrame ? &g_MenuFrame->GetSettings() : nullptr;
+      button->SetCheck(g_FrontEndHost->IsUpdateNew(settings) ? 1 : 0, 1);
+    }
+    return 0;
+  }
+  if (msg->id == UIM_COMMAND && busy == 0) Command(static_cast<u32>(msg->param1));
+  return CUIIniDialog::OnMessage(msg);
+}
+
+void CVXUIMainMenu::Command(u32 id) {
+  CVXUIMenuFrame* frame = g_MenuFrame;
+  if (!frame) return;
+  switch (id) {
+    case MAINMENU_SINGLE: {
+      g_FrontEndHost->SetEditorMode(0);
+      const std::string map = g_FrontEndHost->SingleplayerMap();
+      std::unique_ptr<TVXBasicGameSettings> record;
+      // An empty or broken map folder: the button does nothing.
+      if (map.empty() || CreateGameSettings(map.c_str(), record, GAME_KIND_SINGLE, nullptr) || !record) return;
+      frame->EndWithResult(std::move(record));
+      return;
+    }
+    case MAINMENU_LOBBY:
+      frame->ShowMenu(g_FrontEndHost->MakePage(EMenuPage::LOBBY));
+      return;
+    case MAINMENU_CREDITS:
+      frame->ShowMenu(g_FrontEndHost->MakePage(EMenuPage::CREDITS));
+      return;
+    case MAINMENU_QUIT:
+      frame->EndQuit();
+      return;
+    case MAINMENU_ADVENTURES:
+      frame->ShowMenu(MakeWindow<CVXUIAdventureMenu>());
+      return;
+    case MAINMENU_UPDATE:
+      if (auto* button = static_cast<CUIButton*>(GetControl(MAINMENU_UPDATE, CUIButton::CLASS_ID))) {
+        button->SetCheck(0, 1);
+      }
+      if (g_FrontEndHost->AcknowledgeUpdate(&frame->GetSettings())) {
+        ShowHelpTopic("update.xml", "gameini/Help/Update.ini");
+      }
+      return;
+    case MAINMENU_NEXT_TIP:
+      NextTip();
+      UpdateTipHelp();
+      return;
+    case MAINMENU_TIP_HELP:
+      if (tips && rotation.lastTip >= 0 && rotation.lastTip < static_cast<i32>(tips->GetTips().size())) {
+        ShowHelpTopic(tips->GetTips()[static_cast<size_t>(rotation.lastTip)].link.c_str(), HELP_TEMPLATE);
+      }
+      return;
+    default:
+      return;
+  }
+}

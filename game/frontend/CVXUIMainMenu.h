@@ -1,0 +1,88 @@
+#pragma once
+
+#include <memory>
+
+#include "game/frontend/CVXTipsReader.h"
+#include "game/frontend/CVXUIMenu.h"
+
+// Posted by the main menu to itself: every 15 s the update button follows
+// the updater's state.
+inline constexpr u32 UIM_MAINMENU_TIMER = 0x1934f937;
+inline constexpr u32 MAINMENU_TIMER_MS = 15000;
+
+inline constexpr char MAIN_MENU_INI[] = "menuini/mainmenu.ini";
+inline constexpr char TIPS_FILE[] = "CurrentLang/tips.xml";
+// The main menu's own copy of the user settings (the tip position).
+inline constexpr char TIPS_SETTINGS_INI[] = "settings.ini";
+
+// Controls of the main menu's template.
+enum TMainMenuId : u32 {
+  MAINMENU_SINGLE = 4098,
+  MAINMENU_LOBBY = 4099,
+  MAINMENU_SAVED = 4100,
+  MAINMENU_OPTIONS = 4101,
+  MAINMENU_CREDITS = 4102,
+  MAINMENU_QUIT = 4103,
+  MAINMENU_EDITOR = 4104,
+  MAINMENU_ADVENTURES = 4105,
+  MAINMENU_SETUP = 4112,
+  MAINMENU_PROFILE = 4113,
+  MAINMENU_NOTICE = 4128,
+  MAINMENU_NOTICE2 = 4129,
+  MAINMENU_VERSION = 4144,
+  MAINMENU_VERSION2 = 4145,
+  MAINMENU_UPDATE = 4161,
+  MAINMENU_TIP = 4179,
+  MAINMENU_NEXT_TIP = 4180,
+  MAINMENU_TIP_HELP = 4181,
+  MAINMENU_PROFILE_NAME = 8209,
+  MAINMENU_PROFILE_LIST = 8215,
+};
+
+// Where the tip rotation stands: tips show in file order across visits and
+// runs until all were shown, then at random, never one twice running.
+struct TTipRotation {
+  i32 lastTip = -1;  // the tip shown, -1 none
+  bool allTipsShown = false;
+
+  // Steps to the next tip of count (none for 0); draw is a random number
+  // (used only once all were shown). A stored index below -1 counts as -1;
+  // one past a shrunk list ends the in-order run.
+  void Next(i32 count, u32 draw);
+};
+
+// The first page of the front end and the page every back button returns
+// to: a game tip, the notice, the version, the profile and the buttons to
+// every other part of the front end. A new one is made every time.
+class CVXUIMainMenu : public CVXUIMenu {
+  ZV_CLASS(CVXUIMainMenu, CVXUIMenu)
+
+ public:
+  CVXUIMainMenu() = default;
+  // Stores the tip position in "settings.ini" ("Tips": "AllShown",
+  // "LastTip").
+  ~CVXUIMainMenu() override;
+
+  [[nodiscard]] TErrorId LoadMenuIni() override;
+  void Open() override;
+  i32 OnMessage(TMessage* msg) override;
+
+  // Shows the next tip (reads the stored position first when none is
+  // shown yet).
+  void NextTip();
+
+  const TTipRotation& GetTipRotation() const { return rotation; }
+  const CVXTipsReader* GetTips() const { return tips.get(); }
+  // While set (the load page is open) the buttons do nothing.
+  void SetBusy(i32 value) { busy = value; }
+
+ private:
+  void UpdateTipHelp();
+  void Command(u32 id);
+  // The buttons of pages the program does not have are disabled.
+  void DisableMissingPages();
+
+  i32 busy{0};
+  std::unique_ptr<CVXTipsReader> tips;
+  TTipRotation rotation;
+};

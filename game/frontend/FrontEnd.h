@@ -1,0 +1,77 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "zovm/base/CObject.h"
+#include "zovm/base/SeamServices.h"
+
+class CHashIni;
+class CVXUIMenu;
+struct TVXBasicGameSettings;
+
+// Pages of the front end that other parts of the program make.
+enum class EMenuPage : i32 { LOBBY, CREDITS };
+
+// What the front end asks of the program it runs in. Without a registration
+// (tests, tools) there is no single-game map, no update and no page of
+// another part: their buttons stay disabled.
+class IVXFrontEndHost {
+ public:
+  virtual ~IVXFrontEndHost() = default;
+  // "SinglepalyerMap" and "DefaultPlayerName" of "Config.ini" section "system".
+  virtual std::string SingleplayerMap() { return {}; }
+  virtual std::string DefaultPlayerName() { return {}; }
+  // The program's editor switch (g_EditorMode): the menus that start a game
+  // clear it.
+  virtual void SetEditorMode(u32 mode) {}
+  // The update notes: present, not yet read (menuSettings is the frame's
+  // "Settings.ini"), marked read (true when the notes file opens).
+  virtual bool IsUpdateAvailable() { return false; }
+  virtual bool IsUpdateNew(const CHashIni* menuSettings) { return false; }
+  virtual bool AcknowledgeUpdate(CHashIni* menuSettings) { return false; }
+  // A new page of that kind (a child of g_MenuFrame), or null when the
+  // program has none.
+  virtual CVXUIMenu* MakePage(EMenuPage page) { return nullptr; }
+  // Whether MakePage would make one (the button is enabled).
+  virtual bool HasPage(EMenuPage page) { return false; }
+  // The network start of the command line over the frame: hosting, or
+  // joining the address (first dotted number highest). False when the
+  // program has no lobby to run it.
+  virtual bool StartNetworkGame(bool host, u32 address) { return false; }
+};
+extern TService<IVXFrontEndHost> g_FrontEndHost;
+
+// One run of the front end across its passes (a game between two passes).
+struct TFrontEndRun {
+  // Control ids pressed one per page as each page opens ("-menupath=").
+  std::deque<u32> menuPath;
+  // Pump rounds left for the whole run; 0: no limit. Once the rounds are
+  // used up the front end ends as by Quit.
+  u32 framesLeft = 0;
+  bool frameLimit = false;
+  // Rests between pump rounds (ms), as a player's run does.
+  u32 restMs = 10;
+};
+
+// The front-end loop: a frame with "menuini/menuback.ini" and a new main
+// menu, pumped until a page ends it. True with a game to start (the record
+// is in *resultSlot), false for the program's quit (also when the
+// application closes or the run's rounds are used up). A video mode change
+// (g_FrontEndRestart) builds a new frame at once.
+bool StartMainMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run);
+
+// The front-end loop's music step: starts "PregameUIMusic" of "GamePlay" in
+// the constants (g_GameShell) on the music kind when no music plays; nothing
+// without a sound manager or the key.
+void KeepMenuMusic();
+
+// The command-line network start ("-host", or "-join" with the address) on
+// a frame without the main menu: true with a game to start.
+bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run, bool host, u32 address);
+
+// The help browser's stand-in: the topic (a link of a tip, the update
+// notes) in a message box over the desktop; nothing without a desktop or an
+// OS application. The template is the browser's ("gameini/Help/Help.ini").
+void ShowHelpTopic(const char* topic, const char* helpTemplate);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "game/frontend/FrontEnd.h"
+
+struct TVXConfig;
+
+// What the front end asks of the program: the values of "Config.ini" the
+// start-up keeps, the editor switch and the updater's notes. Registered by
+// the start-up around the front end.
+class CShellFrontEndHost final : public IVXFrontEndHost {
+ public:
+  explicit CShellFrontEndHost(const TVXConfig& runConfig) : config(runConfig) {}
+
+  std::string SingleplayerMap() override;
+  std::string DefaultPlayerName() override;
+  void SetEditorMode(u32 mode) override;
+  bool IsUpdateAvailable() override;
+  bool IsUpdateNew(const CHashIni* menuSettings) override;
+  bool AcknowledgeUpdate(CHashIni* menuSettings) override;
+  // The credits page; the lobby has none yet.
+  CVXUIMenu* MakePage(EMenuPage page) override;
+  bool HasPage(EMenuPage page) override;
+
+ private:
+  const TVXConfig& config;
+};
