@@ -1,5 +1,6 @@
 #include "game/shell/FrontEndHost.h"
 
+#include "game/frontend/CVXUICreditsMenu.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellWindow.h"
 #include "game/shell/Updater.h"
@@ -15,3 +16,9 @@ bool CShellFrontEndHost::IsUpdateAvailable() { return UpdateFileExists(); }
 bool CShellFrontEndHost::IsUpdateNew(const CHashIni* menuSettings) { return IsNewUpdateAvailable(menuSettings); }
 
 bool CShellFrontEndHost::AcknowledgeUpdate(CHashIni* menuSettings) { return ShowUpdateNotes(menuSettings); }
+
+CVXUIMenu* CShellFrontEndHost::MakePage(EMenuPage page) {
+  return page == EMenuPage::CREDITS ? StartCreditsMenu() : nullptr;
+}
+
+bool CShellFrontEndHost::HasPage(EMenuPage page) { return page == EMenuPage::CREDITS; }

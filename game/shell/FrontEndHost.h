@@ -17,6 +17,9 @@ class CShellFrontEndHost final : public IVXFrontEndHost {
   bool IsUpdateAvailable() override;
   bool IsUpdateNew(const CHashIni* menuSettings) override;
   bool AcknowledgeUpdate(CHashIni* menuSettings) override;
+  // The credits page (the lobby comes with its own part).
+  CVXUIMenu* MakePage(EMenuPage page) override;
+  bool HasPage(EMenuPage page) override;
 
  private:
   const TVXConfig& config;
