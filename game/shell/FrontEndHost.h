@@ -17,7 +17,7 @@ class CShellFrontEndHost final : public IVXFrontEndHost {
   bool IsUpdateAvailable() override;
   bool IsUpdateNew(const CHashIni* menuSettings) override;
   bool AcknowledgeUpdate(CHashIni* menuSettings) override;
-  // The credits page (the lobby comes with its own part).
+  // The credits page; the lobby has none yet.
   CVXUIMenu* MakePage(EMenuPage page) override;
   bool HasPage(EMenuPage page) override;
 

@@ -1,7 +1,7 @@
 // The program as a player starts it, on a real X display, over the packs the
-// build makes: the main menu; by the menu path Adventures, Back and Single
-// game; Esc (an SDL key) ends the game and a new main menu comes; the path's
-// last id quits. Screenshots of each stage are kept in the build folder
+// build makes: the main menu; by the menu path Adventures and Back, Credits
+// and Back, Single game; Esc (an SDL key) ends the game and a new main menu
+// comes; the path's last id quits. Screenshots of each stage are kept in the build folder
 // (frontend_*.bmp).
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/frontend/CVXUIAdventureMenu.h"
+#include "game/frontend/CVXUICreditsMenu.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIMenu.h"
 #include "game/modes/CVXBasicGame.h"
@@ -19,9 +20,9 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
-#include "tests/game/shell/FrontEndXvfbFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/support/XvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -42,6 +43,12 @@ struct TFrontEndWatch {
 };
 TFrontEndWatch* g_Watch = nullptr;
 
+void KeepPicture(const std::string& name) {
+  if (!g_OSWindow || !g_OSWindow->GetSurface()) return;
+  (void)SaveBmp(name.c_str(), g_OSWindow->GetSurface());
+  std::error_code ec;
+  std::filesystem::copy_file(name, BinaryDir() + "/" + name, std::filesystem::copy_options::overwrite_existing, ec);
+}
 
 // Notes each new stage (a page shown, the game) with a picture of the one
 // before it left, and presses Esc once the game has run a while.
@@ -53,6 +60,8 @@ i32 WatchFrontEnd(TMessage*, i32*) {
     stage = "game";
   } else if (g_MenuFrame && ObjectCast<CVXUIAdventureMenu>(g_MenuFrame->GetCurrentMenu())) {
     stage = "adventures";
+  } else if (g_MenuFrame && ObjectCast<CVXUICreditsMenu>(g_MenuFrame->GetCurrentMenu())) {
+    stage = "credits";
   } else if (g_MenuFrame && ObjectCast<CVXUIMainMenu>(g_MenuFrame->GetCurrentMenu())) {
     stage = "main menu";
   }
@@ -60,6 +69,7 @@ i32 WatchFrontEnd(TMessage*, i32*) {
     watch->stages.push_back(stage);
   }
   if (stage == "adventures") KeepPicture("frontend_adventures.bmp");
+  if (stage == "credits") KeepPicture("frontend_credits.bmp");
   if (stage == "main menu" && watch->escapeSent) KeepPicture("frontend_mainmenu_again.bmp");
   if (stage == "game" && !watch->escapeSent && ++watch->gameMessages == 200) {
     KeepPicture("frontend_game.bmp");
@@ -73,7 +83,42 @@ i32 WatchFrontEnd(TMessage*, i32*) {
   return 1;
 }
 
-TEST_F(FrontEndXvfbTest, AdventuresAndBackSingleGameEscapeAndQuit) {
+class FrontEndXvfbTest : public TXvfbTest<::testing::Test> {
+ protected:
+  void SetUp() override {
+    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
+    namespace fs = std::filesystem;
+    const fs::path run = BinaryDir() + "/run";
+    for (const char* name : {"Packs", "Local", "games", "adventures", "rle.mmp"}) {
+      fs::create_symlink(run / name, dir / name);
+    }
+    dir.Write("Config.ini",
+              "[system]\nMainMenu=1\nNoSplash=1\nSinglepalyerMap=games/sample\nNewPF=2\n"
+              "[Network]\nUpdateServer=\n[SoundConfig]\nSound=0\n");
+    dir.Write("settings.ini", "[Language]\nDefault=English\n[Options]\nScreenWidth=1024\nScreenHeight=768\n");
+    renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
+    runtime = std::make_unique<CScopedEnv>("XDG_RUNTIME_DIR", dir.Path().c_str());
+    config = std::make_unique<CScopedEnv>("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str());
+    old = fs::current_path();
+    fs::current_path(dir.Path());
+  }
+  void TearDown() override {
+    g_Watch = nullptr;
+    if (!old.empty()) std::filesystem::current_path(old);
+    config.reset();
+    runtime.reset();
+    renderer.reset();
+    TXvfbTest<::testing::Test>::TearDown();
+  }
+
+  TempDir dir;
+  std::filesystem::path old;
+  std::unique_ptr<CScopedEnv> renderer;
+  std::unique_ptr<CScopedEnv> runtime;
+  std::unique_ptr<CScopedEnv> config;
+};
+
+TEST_F(FrontEndXvfbTest, AdventuresCreditsSingleGameEscapeAndQuit) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
@@ -85,13 +130,14 @@ TEST_F(FrontEndXvfbTest, AdventuresAndBackSingleGameEscapeAndQuit) {
   trace.onEvent = [](const std::string& event) {
     if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&WatchFrontEnd, 0);
   };
-  std::vector<const char*> args = {"./zvgame", "-nosplash", "-menupath=4105,4102,4098,4103", "-frames=4000",
+  std::vector<const char*> args = {"./zvgame", "-nosplash", "-menupath=4105,4102,4102,4097,4098,4103", "-frames=4000",
                                    "-screenshot=frontend_end.bmp"};
   EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
   g_Watch = nullptr;
-  EXPECT_EQ(watch.stages, (std::vector<std::string>{"main menu", "adventures", "main menu", "game", "main menu"}));
+  EXPECT_EQ(watch.stages, (std::vector<std::string>{"main menu", "adventures", "main menu", "credits", "main menu",
+                                                    "game", "main menu"}));
   EXPECT_TRUE(watch.escapeSent);
-  for (const char* picture : {"frontend_adventures.bmp", "frontend_game.bmp", "frontend_mainmenu_again.bmp",
+  for (const char* picture : {"frontend_adventures.bmp", "frontend_credits.bmp", "frontend_game.bmp", "frontend_mainmenu_again.bmp",
                               "frontend_end.bmp"}) {
     EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
   }
@@ -99,9 +145,9 @@ TEST_F(FrontEndXvfbTest, AdventuresAndBackSingleGameEscapeAndQuit) {
   std::filesystem::copy_file("frontend_end.bmp", BinaryDir() + "/frontend_end.bmp",
                              std::filesystem::copy_options::overwrite_existing, ec);
   // The frame saved the user's settings (the name as the disk spells it)
-  // with the tip position of the three main menus.
+  // with the tip position of the four main menus.
   const std::string saved = dir.Read(std::filesystem::exists("Settings.ini") ? "Settings.ini" : "settings.ini");
-  EXPECT_NE(saved.find("LastTip=2"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("LastTip=3"), std::string::npos) << saved;
   EXPECT_NE(saved.find("ScreenWidth=1024"), std::string::npos) << saved;
 }
 

@@ -207,7 +207,9 @@ TEST_F(ProgramMainTest, RecordsTheGameAndPlaysTheReplayBack) {
   fs::copy(run / "games", "games", fs::copy_options::recursive);
   for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
   setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
-  ASSERT_EQ(Run({"-nosplash", "-frames=60", "-record=first.rpl"}), 0);
+  // The shipped configuration starts in the main menu; the settings file
+  // plays its game at once.
+  ASSERT_EQ(Run({"-nosplash", "-frames=60", "-settings=data/settings.xml", "-record=first.rpl"}), 0);
   ASSERT_TRUE(fs::exists("first.rpl"));
   ASSERT_EQ(Run({"-nosplash", "-frames=60", "-replay=first.rpl", "-record=second.rpl"}), 0);
   ASSERT_TRUE(fs::exists("second.rpl"));
@@ -261,7 +263,7 @@ TEST_F(ProgramMainTest, AFaultInTheGameWritesTheCrashFolder) {
   if (pid == 0) {
     if (!std::freopen("out.txt", "w", stdout)) _exit(90);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    _exit(Run({"-nosplash", "-frames=100000"}) == 0 ? 91 : 92);
+    _exit(Run({"-nosplash", "-frames=100000", "-settings=data/settings.xml"}) == 0 ? 91 : 92);
   }
   // The game has begun once its line is out; a moment later it draws.
   bool playing = false;
