@@ -44,7 +44,7 @@ struct TCreditsWatch {
 };
 TCreditsWatch* g_CreditsWatch = nullptr;
 
-
+// Saves the program's back buffer as name, here and in the build folder.
 void KeepCreditsPicture(const std::string& name) {
   if (!g_OSWindow || !g_OSWindow->GetSurface()) return;
   (void)SaveBmp(name.c_str(), g_OSWindow->GetSurface());
