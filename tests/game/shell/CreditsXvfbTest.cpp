@@ -17,9 +17,9 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
-#include "tests/support/XvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -43,14 +43,6 @@ struct TCreditsWatch {
   i32 scrolled = 0;  // pixels the text has risen
 };
 TCreditsWatch* g_CreditsWatch = nullptr;
-
-// Saves the program's back buffer as name, here and in the build folder.
-void KeepCreditsPicture(const std::string& name) {
-  if (!g_OSWindow || !g_OSWindow->GetSurface()) return;
-  (void)SaveBmp(name.c_str(), g_OSWindow->GetSurface());
-  std::error_code ec;
-  std::filesystem::copy_file(name, BinaryDir() + "/" + name, std::filesystem::copy_options::overwrite_existing, ec);
-}
 
 u32 CreditsWindowId() {
   std::uintptr_t handle = 0;
@@ -81,7 +73,7 @@ i32 WatchCredits(TMessage*, i32*) {
   credits->GetClipWindow()->GetRect(&clip);
   watch->scrolled = clip.bottom - 1 - text.top;
   if (watch->creditsMessages == 300 && !watch->typed) {
-    KeepCreditsPicture("credits_scrolling.bmp");
+    KeepProgramPicture("credits_scrolling.bmp");
     const u32 id = CreditsWindowId();
     PressCreditsKey(id, SDLK_o, SDL_SCANCODE_O);
     PushText(id, "o");
@@ -94,46 +86,14 @@ i32 WatchCredits(TMessage*, i32*) {
   }
   if (watch->typed && !watch->pictureShown && credits->GetPictureWindow()->GetPicture()) watch->pictureShown = true;
   if (watch->pictureShown && ++watch->pictureMessages == 40) {
-    KeepCreditsPicture("credits_owl.bmp");
+    KeepProgramPicture("credits_owl.bmp");
     PressCreditsKey(CreditsWindowId(), SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     watch->escaped = true;
   }
   return 1;
 }
 
-class CreditsXvfbTest : public TXvfbTest<::testing::Test> {
- protected:
-  void SetUp() override {
-    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
-    namespace fs = std::filesystem;
-    const fs::path run = BinaryDir() + "/run";
-    for (const char* name : {"Packs", "Local", "games", "adventures", "rle.mmp"}) {
-      fs::create_symlink(run / name, dir / name);
-    }
-    dir.Write("Config.ini",
-              "[system]\nMainMenu=1\nNoSplash=1\nSinglepalyerMap=games/sample\nNewPF=2\n"
-              "[Network]\nUpdateServer=\n[SoundConfig]\nSound=0\n");
-    dir.Write("settings.ini", "[Language]\nDefault=English\n[Options]\nScreenWidth=1024\nScreenHeight=768\n");
-    renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
-    runtime = std::make_unique<CScopedEnv>("XDG_RUNTIME_DIR", dir.Path().c_str());
-    config = std::make_unique<CScopedEnv>("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str());
-    old = fs::current_path();
-    fs::current_path(dir.Path());
-  }
-  void TearDown() override {
-    if (!old.empty()) std::filesystem::current_path(old);
-    config.reset();
-    runtime.reset();
-    renderer.reset();
-    TXvfbTest<::testing::Test>::TearDown();
-  }
-
-  TempDir dir;
-  std::filesystem::path old;
-  std::unique_ptr<CScopedEnv> renderer;
-  std::unique_ptr<CScopedEnv> runtime;
-  std::unique_ptr<CScopedEnv> config;
-};
+using CreditsXvfbTest = ProgramXvfbTest;
 
 TEST_F(CreditsXvfbTest, CreditsScrollATypedWordShowsItsPictureAndEscapeGoesBack) {
 #if defined(__SANITIZE_ADDRESS__)
