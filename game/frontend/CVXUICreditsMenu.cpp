@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "game/frontend/CVXUIMainMenu.h"
 #include "zovm/base/CPtrPool.h"
@@ -29,8 +30,9 @@ constexpr u16 UTF16_BOM = 0xFEFF;
 bool IsHighSurrogate(u16 unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(u16 unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-// "x, y" (blanks allowed around both): false when it is not two numbers.
-bool ParsePoint(const char* text, TWinPoint& point) {
+}  // namespace
+
+bool ParseCreditsPoint(const char* text, TWinPoint& point) {
   char* end = nullptr;
   const long x = std::strtol(text, &end, 10);
   if (end == text) return false;
@@ -45,6 +47,14 @@ bool ParsePoint(const char* text, TWinPoint& point) {
                     static_cast<i16>(std::clamp<long>(y, -32768, 32767))};
   return true;
 }
+
+std::string CreditsPictureSection(const char* word) {
+  std::string name = std::string(CREDITS_PICTURE_PREFIX) + (word ? word : "");
+  if (name.size() > CREDITS_WORD_LIMIT) name.resize(CREDITS_WORD_LIMIT);
+  return name;
+}
+
+namespace {
 
 void ClearWord(CUITextW* input) {
   if (input) (void)input->SetText("", 1);
@@ -230,11 +240,10 @@ void CVXUICreditsMenu::CountKey() {
 
 void CVXUICreditsMenu::ShowWordPicture() {
   if (!pictureWindow) return;
-  char word[CREDITS_WORD_LIMIT] = {};
-  if (wordInput && wordInput->GetText(word, sizeof word)) word[0] = 0;
-  // The section name stops at the limit, counted in bytes.
-  std::string sectionName = std::string(CREDITS_PICTURE_PREFIX) + word;
-  if (sectionName.size() > CREDITS_WORD_LIMIT) sectionName.resize(CREDITS_WORD_LIMIT);
+  // The whole word as UTF-8 (up to 3 bytes a unit), then cut to the limit.
+  std::vector<char> word(wordInput ? static_cast<std::size_t>(wordInput->GetCapacity()) * 3 + 1 : 1, 0);
+  if (wordInput && wordInput->GetText(word.data(), static_cast<u32>(word.size()))) word[0] = 0;
+  const std::string sectionName = CreditsPictureSection(word.data());
   ClearWord(wordInput);
   bool changed = pictureWindow->Clear();
   CHashIni ini(32, 128);
@@ -242,7 +251,7 @@ void CVXUICreditsMenu::ShowWordPicture() {
     TWinPoint transparent{-1, -1};
     const char* point = ini.GetString(sectionName.c_str(), "Transparent");
     const char* file = ini.GetString(sectionName.c_str(), "File");
-    if ((!point || ParsePoint(point, transparent)) && file) {
+    if ((!point || ParseCreditsPoint(point, transparent)) && file) {
       if (std::unique_ptr<CBitmap> picture = LoadBmp(file)) {
         pictureWindow->Show(std::move(picture), transparent);
         changed = true;

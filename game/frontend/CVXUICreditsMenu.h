@@ -52,6 +52,12 @@ TCreditsSpeed CreditsSpeed(i32 pixelsPerSecond);
 // or to the first broken unit: a lone surrogate or an odd last byte ends the
 // text there.
 std::u16string CreditsTextFromUtf16(const u8* bytes, u32 size);
+// A "Transparent" value: two numbers separated by a comma, blanks allowed
+// around them (each held to 16 bits). False when it is not that.
+bool ParseCreditsPoint(const char* text, TWinPoint& point);
+// The section of a typed word: "IMG_" and the word, stopped at
+// CREDITS_WORD_LIMIT bytes.
+std::string CreditsPictureSection(const char* word);
 
 // The picture shown for a typed word: centred in the window, the colour at
 // its transparent point (when set and inside the picture) left out. The

@@ -65,6 +65,30 @@ TEST(CreditsText, BrokenUtf16EndsWhereItBreaks) {
   }
 }
 
+TEST(CreditsWords, TransparentPointsAndSectionNames) {
+  struct Case {
+    const char* text;
+    bool ok;
+    TWinPoint want;
+  };
+  const Case cases[] = {
+      {"0, 0", true, {0, 0}},   {" 12 ,\t7 ", true, {12, 7}}, {"-3,99999", true, {-3, 32767}},
+      {"5", false, {}},         {"5,", false, {}},            {",5", false, {}},
+      {"1,2,3", false, {}},     {"a,b", false, {}},           {"", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TWinPoint point{-1, -1};
+    EXPECT_EQ(ParseCreditsPoint(c.text, point), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(point, c.want);
+    }
+  }
+  EXPECT_EQ(CreditsPictureSection("owl"), "IMG_owl");
+  const std::string longWord(600, 'w');
+  EXPECT_EQ(CreditsPictureSection(longWord.c_str()), "IMG_" + std::string(CREDITS_WORD_LIMIT - 4, 'w'));
+}
+
 // The credits page over the shipped template, with a credits text of its own
 // and small pictures for the template's words.
 class CreditsMenuTest : public FrontEndTest {

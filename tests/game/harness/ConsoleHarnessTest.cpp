@@ -67,3 +67,18 @@ TEST_F(ConsoleHarnessTest, CommandsReachTheLocalPlayerAndThePause) {
 }
 
 }  // namespace
+
+namespace {
+
+// A movie that cannot be played answers false at once, and the game runs on
+// unpaused, as it does after one that played.
+TEST_F(ConsoleHarnessTest, PlayMovieWithoutAPlayableFileLeavesTheGameRunning) {
+  CVXGameSingle& game = harness.Game();
+  const int pausedBefore = game.IsPaused();
+  Run("EnvWriteInt(\"/played\", PlayMovie(\"none.ogv\")); EnvWriteInt(\"/empty\", PlayMovie(\"\"));");
+  EXPECT_EQ(env.ReadInt("/played"), 0);
+  EXPECT_EQ(env.ReadInt("/empty"), 0);
+  EXPECT_EQ(game.IsPaused(), pausedBefore);
+}
+
+}  // namespace

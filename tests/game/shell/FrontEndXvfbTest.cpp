@@ -20,9 +20,9 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
-#include "tests/support/XvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -43,13 +43,6 @@ struct TFrontEndWatch {
 };
 TFrontEndWatch* g_Watch = nullptr;
 
-void KeepPicture(const std::string& name) {
-  if (!g_OSWindow || !g_OSWindow->GetSurface()) return;
-  (void)SaveBmp(name.c_str(), g_OSWindow->GetSurface());
-  std::error_code ec;
-  std::filesystem::copy_file(name, BinaryDir() + "/" + name, std::filesystem::copy_options::overwrite_existing, ec);
-}
-
 // Notes each new stage (a page shown, the game) with a picture of the one
 // before it left, and presses Esc once the game has run a while.
 i32 WatchFrontEnd(TMessage*, i32*) {
@@ -68,11 +61,11 @@ i32 WatchFrontEnd(TMessage*, i32*) {
   if (!stage.empty() && stage != watch->Last()) {
     watch->stages.push_back(stage);
   }
-  if (stage == "adventures") KeepPicture("frontend_adventures.bmp");
-  if (stage == "credits") KeepPicture("frontend_credits.bmp");
-  if (stage == "main menu" && watch->escapeSent) KeepPicture("frontend_mainmenu_again.bmp");
+  if (stage == "adventures") KeepProgramPicture("frontend_adventures.bmp");
+  if (stage == "credits") KeepProgramPicture("frontend_credits.bmp");
+  if (stage == "main menu" && watch->escapeSent) KeepProgramPicture("frontend_mainmenu_again.bmp");
   if (stage == "game" && !watch->escapeSent && ++watch->gameMessages == 200) {
-    KeepPicture("frontend_game.bmp");
+    KeepProgramPicture("frontend_game.bmp");
     std::uintptr_t handle = 0;
     (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
     const u32 id = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
@@ -83,39 +76,12 @@ i32 WatchFrontEnd(TMessage*, i32*) {
   return 1;
 }
 
-class FrontEndXvfbTest : public TXvfbTest<::testing::Test> {
+class FrontEndXvfbTest : public ProgramXvfbTest {
  protected:
-  void SetUp() override {
-    if (!EnterXvfbDisplay()) GTEST_SKIP() << "Xvfb could not be started";
-    namespace fs = std::filesystem;
-    const fs::path run = BinaryDir() + "/run";
-    for (const char* name : {"Packs", "Local", "games", "adventures", "rle.mmp"}) {
-      fs::create_symlink(run / name, dir / name);
-    }
-    dir.Write("Config.ini",
-              "[system]\nMainMenu=1\nNoSplash=1\nSinglepalyerMap=games/sample\nNewPF=2\n"
-              "[Network]\nUpdateServer=\n[SoundConfig]\nSound=0\n");
-    dir.Write("settings.ini", "[Language]\nDefault=English\n[Options]\nScreenWidth=1024\nScreenHeight=768\n");
-    renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
-    runtime = std::make_unique<CScopedEnv>("XDG_RUNTIME_DIR", dir.Path().c_str());
-    config = std::make_unique<CScopedEnv>("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str());
-    old = fs::current_path();
-    fs::current_path(dir.Path());
-  }
   void TearDown() override {
     g_Watch = nullptr;
-    if (!old.empty()) std::filesystem::current_path(old);
-    config.reset();
-    runtime.reset();
-    renderer.reset();
-    TXvfbTest<::testing::Test>::TearDown();
+    ProgramXvfbTest::TearDown();
   }
-
-  TempDir dir;
-  std::filesystem::path old;
-  std::unique_ptr<CScopedEnv> renderer;
-  std::unique_ptr<CScopedEnv> runtime;
-  std::unique_ptr<CScopedEnv> config;
 };
 
 TEST_F(FrontEndXvfbTest, AdventuresCreditsSingleGameEscapeAndQuit) {
