@@ -1,0 +1,435 @@
+#include "zovm/net/CNGameLocator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/zovm/net/NetTestSupport.h"
+#include "zovm/base/LittleEndian.h"
+#include "zovm/net/NetErrors.h"
+
+using little_endian::GetU16;
+using little_endian::GetU32;
+using little_endian::PutU16;
+using little_endian::PutU32;
+#include "zovm/os/Clock.h"
+#include "zovm/os/OsSocket.h"
+
+using net_test::PollUntil;
+
+namespace locator_test {
+
+// Addresses of their own, so these tests meet no other test's lobby ports.
+constexpr u32 LOCATOR_HOST_IP = 0x7F003701u;  // 127.0.55.1
+constexpr u32 LOCATOR_SELF_IP = 0x7F003702u;  // 127.0.55.2
+
+// What the owner heard.
+struct TLocatorHeard {
+  u32 code = 0;
+  std::uintptr_t first = 0;
+};
+std::vector<TLocatorHeard> g_LocatorHeard;
+
+int LocatorOwner(CNGameLocator*, u32 code, std::uintptr_t first, std::uintptr_t) {
+  g_LocatorHeard.push_back({code, first});
+  return 0;
+}
+
+// A 351-byte answer of type 8 describing game id with the given player counts.
+std::vector<u8> Answer(u32 id, u16 current, const char* name = "Glade", u32 length = NET_LOBBY_DATAGRAM_SIZE, u32 type = 8) {
+  std::vector<u8> bytes(length);
+  if (length >= 4) PutU32(bytes.data(), type);
+  if (length >= NET_LOBBY_HEADER_SIZE + NET_LOBBY_GAME_BASE_SIZE) {
+    u8* d = bytes.data() + NET_LOBBY_HEADER_SIZE;
+    std::strncpy(reinterpret_cast<char*>(d), name, 64);
+    PutU16(d + 64, 8);
+    PutU16(d + 66, current);
+    PutU32(d + LOBBY_GAME_ID_OFFSET, id);
+  }
+  return bytes;
+}
+
+// A stand-in host: a plain datagram gate on the lobby's datagram port that
+// keeps what it receives and can answer its sources.
+struct TFakeHost {
+  explicit TFakeHost(u32 ip) : gate(std::make_unique<CTCPGate>(NET_GATE_DATAGRAM)) {
+    bound = gate->Bind(CTCPAddr(ip, NET_LOBBY_DATAGRAM_PORT)) == nullptr;
+  }
+  // Takes every waiting datagram; answers each with the answer's bytes when given.
+  void Drain(const std::vector<u8>* answer = nullptr) {
+    for (;;) {
+      std::vector<u8> buffer(1024);
+      CTCPAddr from;
+      u32 n = 0;
+      if (gate->ReceiveFrom(buffer.data(), 1024, n, &from, 0)) break;
+      buffer.resize(n);
+      got.push_back(buffer);
+      if (answer) {
+        u32 sent = 0;
+        (void)gate->SendTo(answer->data(), static_cast<u32>(answer->size()), sent, &from, 0);
+      }
+    }
+  }
+
+  std::unique_ptr<CNetGate> gate;
+  bool bound = false;
+  std::vector<std::vector<u8>> got;
+};
+
+class LocatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_LocatorHeard.clear();
+    ASSERT_TRUE(host.bound);
+  }
+  std::string HostText() const { return "127.0.55.1"; }
+
+  CSockShell shell{64};
+  TFakeHost host{LOCATOR_HOST_IP};
+  CTCPGameLocator locator{LocatorOwner, nullptr, LOCATOR_SELF_IP};
+};
+
+TEST_F(LocatorTest, ThreeSearchesLeaveOnePerWriteReadiness) {
+  ASSERT_EQ(locator.StartSearch(HostText().c_str(), 0), nullptr);
+  // The first goes at once; each later one waits for a write event.
+  std::vector<u32> left{locator.GetSearchesLeft()};
+  for (int i = 0; i < 4; ++i) {
+    NetPoll();
+    left.push_back(locator.GetSearchesLeft());
+  }
+  EXPECT_EQ(left, (std::vector<u32>{2, 1, 0, 0, 0}));
+  ASSERT_TRUE(PollUntil([&] {
+    host.Drain();
+    return host.got.size() >= 3;
+  }));
+  for (int i = 0; i < 20; ++i) NetPoll();
+  host.Drain();
+  ASSERT_EQ(host.got.size(), 3u);
+  std::vector<u8> expected(NET_LOBBY_DATAGRAM_SIZE, 0);
+  expected[0] = 9;
+  for (const std::vector<u8>& search : host.got) EXPECT_EQ(search, expected);
+}
+
+TEST_F(LocatorTest, HostAnsweringEverySearchIsListedOnceWithItsLatestDescription) {
+  ASSERT_EQ(locator.StartSearch(HostText().c_str(), 300), nullptr);
+  // Each search gets its own answer: the first says one player, the third three.
+  ASSERT_TRUE(PollUntil([&] {
+    for (;;) {
+      std::vector<u8> buffer(1024);
+      CTCPAddr from;
+      u32 n = 0;
+      if (host.gate->ReceiveFrom(buffer.data(), 1024, n, &from, 0)) break;
+      host.got.push_back(buffer);
+      const std::vector<u8> answer = Answer(77, static_cast<u16>(host.got.size()));
+      u32 sent = 0;
+      (void)host.gate->SendTo(answer.data(), NET_LOBBY_DATAGRAM_SIZE, sent, &from, 0);
+    }
+    return !g_LocatorHeard.empty();
+  }));
+  ASSERT_EQ(host.got.size(), 3u);
+  ASSERT_EQ(g_LocatorHeard.size(), 1u);
+  EXPECT_EQ(g_LocatorHeard[0].code, LOCATOR_SEARCH_DONE);
+  EXPECT_EQ(g_LocatorHeard[0].first, 1u);
+  ASSERT_EQ(locator.GetFoundCount(), 1u);
+  const TFoundGame& game = locator.GetFound(0);
+  EXPECT_EQ(game.GameId(), 77u);
+  EXPECT_EQ(game.CurrentPlayers(), 3u);
+  EXPECT_STREQ(game.Name(), "Glade");
+  ASSERT_NE(game.address, nullptr);
+  EXPECT_TRUE(game.address->Equals(CTCPAddr(LOCATOR_HOST_IP, NET_LOBBY_DATAGRAM_PORT)));
+  EXPECT_EQ(locator.GetState(), ELocatorState::IDLE);
+}
+
+TEST_F(LocatorTest, OnlyWholeAnswersOfTypeEightCount) {
+  struct TCase {
+    const char* what;
+    std::vector<u8> bytes;
+    bool counts;
+  };
+  const TCase cases[] = {
+      {"a 200-byte answer", Answer(5, 1, "Glade", 200), false},
+      {"the pinger's four bytes", Answer(5, 1, "Glade", 4), false},
+      {"seven bytes", Answer(5, 1, "Glade", 7), false},
+      {"a byte short", Answer(5, 1, "Glade", 350), false},
+      {"a search, not an answer", Answer(5, 1, "Glade", 351, 9), false},
+      {"a whole answer", Answer(5, 1), true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CTCPGameLocator probe(LocatorOwner, nullptr, LOCATOR_SELF_IP);
+    ASSERT_EQ(probe.StartSearch(HostText().c_str(), 1000), nullptr);
+    EXPECT_EQ(probe.TakeAnswer(c.bytes.data(), static_cast<u32>(c.bytes.size()),
+                               std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, NET_LOBBY_DATAGRAM_PORT)),
+              c.counts);
+    EXPECT_EQ(probe.GetFoundCount(), c.counts ? 1u : 0u);
+  }
+}
+
+TEST_F(LocatorTest, TwoHundredByteAnswerOverTheWireFindsNothing) {
+  CClockOverride clock(1000, 0);
+  ASSERT_EQ(locator.StartSearch(HostText().c_str(), 500), nullptr);
+  const std::vector<u8> shortAnswer = Answer(5, 1, "Glade", 200);
+  ASSERT_TRUE(PollUntil([&] {
+    host.Drain(&shortAnswer);
+    return host.got.size() >= 3;
+  }));
+  for (int i = 0; i < 20; ++i) NetPoll();
+  clock.Advance(500);
+  NetPoll();
+  ASSERT_EQ(g_LocatorHeard.size(), 1u);
+  EXPECT_EQ(g_LocatorHeard[0].first, 0u);
+  EXPECT_EQ(locator.GetFoundCount(), 0u);
+}
+
+TEST_F(LocatorTest, NegativeTimeStopsAtTheFirstGameAndNeverNotifiesAgain) {
+  CClockOverride clock(1000, 0);
+  ASSERT_EQ(locator.StartSearch(HostText().c_str(), -2000), nullptr);
+  const std::vector<u8> answer = Answer(42, 2);
+  ASSERT_TRUE(PollUntil([&] {
+    host.Drain(&answer);
+    return !g_LocatorHeard.empty();
+  }));
+  ASSERT_EQ(g_LocatorHeard.size(), 1u);
+  EXPECT_EQ(g_LocatorHeard[0].code, LOCATOR_SEARCH_DONE);
+  EXPECT_EQ(g_LocatorHeard[0].first, 1u);
+  EXPECT_EQ(locator.GetState(), ELocatorState::IDLE);
+  EXPECT_EQ(g_NetShell->GetTimerCount(), 0u);
+  // The time passes and later answers come: nothing more is heard or listed.
+  clock.Advance(2500);
+  const std::vector<u8> other = Answer(43, 1);
+  for (int i = 0; i < 20; ++i) {
+    NetPoll();
+    host.Drain(&other);
+  }
+  EXPECT_EQ(g_LocatorHeard.size(), 1u);
+  EXPECT_EQ(locator.GetFoundCount(), 1u);
+}
+
+TEST_F(LocatorTest, TimeEndsTheSearchWithTheCountFound) {
+  struct TCase {
+    i32 time;
+    u32 notYet;
+    u32 due;
+  };
+  for (const TCase& c : {TCase{0, 4999, 5000}, TCase{700, 699, 700}}) {
+    SCOPED_TRACE(c.time);
+    g_LocatorHeard.clear();
+    CClockOverride clock(1000, 0);
+    ASSERT_EQ(locator.StartSearch(HostText().c_str(), c.time), nullptr);
+    clock.Advance(c.notYet);
+    NetPoll();
+    EXPECT_TRUE(g_LocatorHeard.empty());
+    clock.Advance(c.due - c.notYet);
+    NetPoll();
+    ASSERT_EQ(g_LocatorHeard.size(), 1u);
+    EXPECT_EQ(locator.GetState(), ELocatorState::IDLE);
+    host.Drain();
+  }
+}
+
+TEST_F(LocatorTest, SearchAndJoinNeedTheIdleState) {
+  ASSERT_EQ(locator.StartSearch(HostText().c_str(), 1000), nullptr);
+  const std::vector<u8> answer = Answer(9, 1);
+  ASSERT_TRUE(locator.TakeAnswer(answer.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, 1)));
+  EXPECT_EQ(locator.JoinGame(0, ""), ERR_NET_BADARGUMENTS);
+  EXPECT_EQ(locator.StartSearch("", 1000), ERR_NET_BADARGUMENTS);
+  EXPECT_EQ(locator.GetState(), ELocatorState::SEARCHING);
+  locator.StopSearch();
+  EXPECT_EQ(g_NetShell->GetTimerCount(), 0u);
+  EXPECT_EQ(locator.JoinGame(1, ""), ERR_NET_BADARGUMENTS);
+  // An unreadable host text comes back as the address reader's error.
+  EXPECT_EQ(locator.StartSearch("host.example", 1000), ERR_NET_INVALID);
+  EXPECT_EQ(locator.GetState(), ELocatorState::IDLE);
+}
+
+TEST_F(LocatorTest, FoundListGrowsByEightAndStopsAt256) {
+  ASSERT_EQ(locator.StartSearch(HostText().c_str(), 60000), nullptr);
+  std::vector<u32> capacities;
+  for (u32 id = 1; id <= 300; ++id) {
+    const std::vector<u8> answer = Answer(id, 1);
+    (void)locator.TakeAnswer(answer.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, 1));
+    if (id == 32 || id == 33 || id == 41) capacities.push_back(locator.GetFoundCapacity());
+  }
+  EXPECT_EQ(capacities, (std::vector<u32>{32, 40, 48}));
+  EXPECT_EQ(locator.GetFoundCount(), LOCATOR_FOUND_MAX);
+  // A game already listed still gets its news.
+  const std::vector<u8> news = Answer(3, 6);
+  EXPECT_TRUE(locator.TakeAnswer(news.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, 2)));
+  EXPECT_EQ(locator.GetFound(2).CurrentPlayers(), 6u);
+  locator.StopSearch();
+}
+
+TEST_F(LocatorTest, NameIsTerminatedWithinItsField) {
+  ASSERT_EQ(locator.StartSearch(HostText().c_str(), 1000), nullptr);
+  std::vector<u8> answer = Answer(1, 1);
+  std::memset(answer.data() + NET_LOBBY_HEADER_SIZE, 'x', 64);
+  ASSERT_TRUE(locator.TakeAnswer(answer.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, 1)));
+  EXPECT_EQ(std::strlen(locator.GetFound(0).Name()), 63u);
+  locator.StopSearch();
+}
+
+}  // namespace locator_test
+
+namespace locator_test {
+
+constexpr u32 JOIN_HOST_IP = 0x7F003711u;   // 127.0.55.17
+constexpr u32 JOIN_GUEST_IP = 0x7F003712u;  // 127.0.55.18
+constexpr u32 JOIN_THIRD_IP = 0x7F003713u;  // 127.0.55.19
+// No connection ever ends here, so no closed one holds the stream port.
+constexpr u32 BUSY_HOST_IP = 0x7F003721u;  // 127.0.55.33
+
+std::vector<u32> g_ShellNotes;
+void ShellOwner(CNGameShell*, u32 code, intptr_t, intptr_t) { g_ShellNotes.push_back(code); }
+
+// A joining machine: its locator and, once joined, its shell.
+struct TGuest {
+  explicit TGuest(u32 ip) : locator(GuestEvent, ShellOwner, ip) { locator.SetOwnerData(this); }
+  static int GuestEvent(CNGameLocator* from, u32 code, std::uintptr_t first, std::uintptr_t) {
+    auto* self = static_cast<TGuest*>(from->GetOwnerData());
+    self->codes.push_back(code);
+    if (code == LOCATOR_JOINED) self->shell.reset(reinterpret_cast<CNGameShell*>(first));
+    return 0;
+  }
+  // Searches the host and, once it is found, joins it with the password.
+  void FindAndJoin(const char* password) {
+    ASSERT_EQ(locator.StartSearch("127.0.55.17", -1000), nullptr);
+    ASSERT_TRUE(PollUntil([&] { return !codes.empty(); }));
+    ASSERT_EQ(locator.GetFoundCount(), 1u);
+    ASSERT_EQ(locator.JoinGame(0, password), nullptr);
+    ASSERT_TRUE(PollUntil([&] { return codes.size() >= 2; }));
+  }
+
+  CTCPGameLocator locator;
+  std::vector<u32> codes;
+  std::unique_ptr<CNGameShell> shell;
+};
+
+class LocatorJoinTest : public ::testing::Test {
+ protected:
+  void SetUp() override { g_ShellNotes.clear(); }
+  std::unique_ptr<CNGameShell> Host(u16 maxPlayers, const char* password, u32 ip = JOIN_HOST_IP) {
+    TErrorId error = nullptr;
+    const u8 extra[3] = {'a', 'b', 'c'};
+    auto shell = CreateHostGameShell(ShellOwner, 4711, "Valley", "Host", 24, 3, extra, error, maxPlayers, password, ip);
+    EXPECT_EQ(error, nullptr);
+    return shell;
+  }
+
+  CSockShell netShell{64};
+};
+
+TEST_F(LocatorJoinTest, RightPasswordJoinsAndTheShellHasTheSlot) {
+  std::unique_ptr<CNGameShell> host = Host(8, "secret");
+  ASSERT_NE(host, nullptr);
+  TGuest guest(JOIN_GUEST_IP);
+  guest.FindAndJoin("secret");
+  ASSERT_EQ(guest.codes, (std::vector<u32>{LOCATOR_SEARCH_DONE, LOCATOR_JOINED}));
+  ASSERT_NE(guest.shell, nullptr);
+  EXPECT_FALSE(guest.shell->IsHost());
+  EXPECT_EQ(guest.shell->GetLocalSlot(), 1u);
+  EXPECT_EQ(guest.shell->GetGame().gameId, 4711u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(guest.shell->GetGame().gameExtra), 3), "abc");
+  EXPECT_EQ(guest.locator.GetState(), ELocatorState::IDLE);
+  // The host gave the slot to this connection, from this machine's address.
+  ASSERT_TRUE(PollUntil([&] { return host->GetPlayer(1)->present != 0; }));
+  CTCPAddr status;
+  ASSERT_TRUE(host->GetStatusAddress(1, status));
+  EXPECT_EQ(status.GetIP(), JOIN_GUEST_IP);
+}
+
+TEST_F(LocatorJoinTest, RefusedJoinsFail) {
+  struct TCase {
+    const char* what;
+    u16 maxPlayers;
+    const char* password;
+    bool thirdJoinsFirst;
+  };
+  const TCase cases[] = {
+      {"a wrong password", 8, "guess", false},
+      {"a password of another case", 8, "Secret", false},
+      {"a full game", 2, "secret", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<CNGameShell> host = Host(c.maxPlayers, "secret");
+    ASSERT_NE(host, nullptr);
+    TGuest third(JOIN_THIRD_IP);
+    if (c.thirdJoinsFirst) {
+      third.FindAndJoin("secret");
+      ASSERT_NE(third.shell, nullptr);
+    }
+    TGuest guest(JOIN_GUEST_IP);
+    guest.FindAndJoin(c.password);
+    EXPECT_EQ(guest.codes, (std::vector<u32>{LOCATOR_SEARCH_DONE, LOCATOR_JOIN_FAILED}));
+    EXPECT_EQ(guest.shell, nullptr);
+    EXPECT_EQ(guest.locator.GetState(), ELocatorState::IDLE);
+    EXPECT_EQ(guest.locator.JoinGame(5, "secret"), ERR_NET_BADARGUMENTS);
+  }
+}
+
+TEST_F(LocatorJoinTest, APortInUseMakesNoHost) {
+  for (u16 port : {NET_LOBBY_DATAGRAM_PORT, NET_LOBBY_STREAM_PORT}) {
+    SCOPED_TRACE(port);
+    // A plain socket without address reuse holds the port.
+    COsSocket holder;
+    ASSERT_EQ(holder.Open(OS_FAMILY_INET,
+                          port == NET_LOBBY_DATAGRAM_PORT ? EOsSocketKind::DATAGRAM : EOsSocketKind::STREAM),
+              0);
+    TOsSockAddr at;
+    CTCPAddr(BUSY_HOST_IP, port).GetSockAddr(at.bytes);
+    ASSERT_EQ(holder.Bind(at), 0);
+    TErrorId error = nullptr;
+    auto shell = CreateHostGameShell(ShellOwner, 1, "Busy", "Host", 0, 0, nullptr, error, 8, nullptr, BUSY_HOST_IP);
+    EXPECT_EQ(shell, nullptr);
+    EXPECT_EQ(error, ERR_NET_ADDRINUSE);
+    // Whatever was opened went again: the ports are free for the next host.
+    holder.Close();
+    NetPoll();
+    EXPECT_NE(Host(8, nullptr, BUSY_HOST_IP), nullptr);
+  }
+}
+
+TEST_F(LocatorJoinTest, HostAnswersOnlyWholeSearchesWithNothingBehindTheDescription) {
+  std::unique_ptr<CNGameShell> host = Host(8, nullptr);
+  ASSERT_NE(host, nullptr);
+  CTCPAddr asker;
+  std::unique_ptr<CNetGate> gate = net_test::BoundGate(NET_GATE_DATAGRAM, 57, asker);
+  ASSERT_NE(gate, nullptr);
+  const CTCPAddr to(JOIN_HOST_IP, NET_LOBBY_DATAGRAM_PORT);
+  // Short searches first: the host reads in order, so once the whole search
+  // is answered the others have been read and must have gone unanswered.
+  for (u32 length : {4u, 8u, 350u, 351u}) {
+    std::vector<u8> search(length, 0);
+    search[0] = 9;
+    u32 sent = 0;
+    ASSERT_EQ(gate->SendTo(search.data(), length, sent, &to, 0), nullptr);
+  }
+  std::vector<std::vector<u8>> answers;
+  auto drain = [&] {
+    for (;;) {
+      std::vector<u8> answer(1024);
+      u32 got = 0;
+      if (gate->ReceiveFrom(answer.data(), 1024, got, nullptr, 0)) return;
+      answer.resize(got);
+      answers.push_back(answer);
+    }
+  };
+  ASSERT_TRUE(PollUntil([&] {
+    drain();
+    return !answers.empty();
+  }));
+  for (int i = 0; i < 10; ++i) NetPoll();
+  drain();
+  ASSERT_EQ(answers.size(), 1u);
+  const std::vector<u8>& answer = answers[0];
+  ASSERT_EQ(answer.size(), NET_LOBBY_DATAGRAM_SIZE);
+  const TNLobbyHeader header = NetLobbyReadHeader(answer.data());
+  EXPECT_EQ(header.type, NET_LOBBY_GAME);
+  EXPECT_EQ(header.length, NET_LOBBY_GAME_BASE_SIZE + 3);
+  for (u32 i = NET_LOBBY_HEADER_SIZE + header.length; i < answer.size(); ++i) EXPECT_EQ(answer[i], 0) << "byte " << i;
+}
+
+}  // namespace locator_test
