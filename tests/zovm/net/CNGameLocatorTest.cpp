@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -430,6 +436,60 @@ TEST_F(LocatorJoinTest, HostAnswersOnlyWholeSearchesWithNothingBehindTheDescript
   EXPECT_EQ(header.type, NET_LOBBY_GAME);
   EXPECT_EQ(header.length, NET_LOBBY_GAME_BASE_SIZE + 3);
   for (u32 i = NET_LOBBY_HEADER_SIZE + header.length; i < answer.size(); ++i) EXPECT_EQ(answer[i], 0) << "byte " << i;
+}
+
+}  // namespace locator_test
+
+namespace locator_test {
+
+constexpr int NAMESPACE_SKIP = 77;
+
+// Enters a network namespace of its own with only loopback up and a route
+// for the broadcast address over it; false when the system does not allow it.
+bool EnterLoopbackNamespace() {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+  auto write = [](const char* path, const std::string& text) {
+    FILE* file = std::fopen(path, "w");
+    if (!file) return false;
+    const bool ok = std::fputs(text.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && ok;
+  };
+  (void)write("/proc/self/setgroups", "deny");
+  if (!write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+    return false;
+  }
+  return std::system("ip link set lo up && ip route add broadcast 255.255.255.255 dev lo table local") == 0;
+}
+
+// In the child: a host on every address answers a broadcast search from
+// 127.0.0.1. The exit status tells the parent.
+int BroadcastSearchInNamespace() {
+  if (!EnterLoopbackNamespace()) return NAMESPACE_SKIP;
+  CSockShell netShell(64);
+  TErrorId error = nullptr;
+  auto host = CreateHostGameShell(ShellOwner, 9001, "Hall", "Host", 0, 0, nullptr, error, 8, nullptr);
+  if (!host) return 10;
+  g_LocatorHeard.clear();
+  CTCPGameLocator locator(LocatorOwner, nullptr, 0x7F000001u);
+  if (locator.StartSearch("", -2000)) return 11;
+  if (!PollUntil([&] { return !g_LocatorHeard.empty(); })) return 12;
+  if (locator.GetFoundCount() != 1 || locator.GetFound(0).GameId() != 9001) return 13;
+  if (!locator.GetFound(0).address->Equals(CTCPAddr(0x7F000001u, NET_LOBBY_DATAGRAM_PORT))) return 14;
+  return 0;
+}
+
+TEST(LocatorBroadcast, SearchFindsTheHostInALoopbackOnlyNamespace) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(BroadcastSearchInNamespace());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  if (WEXITSTATUS(status) == NAMESPACE_SKIP) GTEST_SKIP() << "no network namespace may be made here (unshare refused)";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace locator_test
