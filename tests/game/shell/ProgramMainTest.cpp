@@ -30,6 +30,7 @@
 #include "zovm/base/InstanceLock.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
+#include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
 
 namespace {
