@@ -87,6 +87,13 @@ TEXTS = [
     ("Leaving the game", "Spiel verlassen"),
     ("The other players are told that you leave.", "Die anderen Spieler erfahren, dass Sie gehen."),
     ("Leave", "Verlassen"),
+    # The lobby of a network game.
+    ("Network game", "Netzwerkspiel"),
+    ("Players", "Spieler"),
+    ("Chat", "Chat"),
+    ("Start", "Starten"),
+    ("Kick", "Hinauswerfen"),
+    ("(joining)", "(tritt bei)"),
     # The end of a game and a saved game whose map is gone.
     ("Player %s1 lost the game", "Spieler %s1 hat das Spiel verloren"),
     ("You won.", "Sie haben gewonnen."),

@@ -86,6 +86,13 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
       } else {
         options.settingsFile = v7;
       }
+    } else if (const char* v8 = value("-netaddr=")) {
+      if (!ParseDottedAddress(v8, options.netAddress)) refuse("the address must be four dotted numbers");
+    } else if (const char* v9 = value("-password=")) {
+      if (std::strlen(v9) > 15) refuse("a password has at most 15 characters");
+      options.password = v9;
+    } else if (token == "-lobbyconsole") {
+      options.lobbyConsole = true;
     } else if (token == "-info") {
       options.info = true;
     } else if (token == "-gallery") {

@@ -52,9 +52,20 @@ struct TStartOptions {
   std::string record;
   std::string replay;
   std::string settingsFile;
+  // The network lobby: "-netaddr=A.B.C.D" binds this machine's sockets to
+  // that address (several machines on one host, each on its own 127.0.0.x;
+  // 0: every address), "-password=TEXT" (at most 15 characters) is the
+  // lobby's password until the setup pages come, "-lobbyconsole" reads the
+  // lobby's commands from the standard input ("say TEXT", "kick SLOT",
+  // "start", "leave") and prints what happens.
+  u32 netAddress = 0;
+  std::string password;
+  bool lobbyConsole = false;
   // The message for the first developer switch whose value cannot be used
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
-  // "-screenshot=", "-map=", "-language=", "-record=" or "-replay="); empty
+  // "-screenshot=", "-map=", "-language=", "-record=" or "-replay=", a
+  // "-netaddr=" that is no dotted address, a "-password=" over 15
+  // characters); empty
   // when all can.
   std::string error;
 };

@@ -1,5 +1,8 @@
 #include "game/shell/ProgramMain.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameFolderMount.h"
+#include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
@@ -29,6 +33,8 @@
 #include "game/shell/MapInfo.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
+#include "game/shell/NetLobby.h"
+#include "game/shell/NetLobbyDialog.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SampleScene.h"
 #include "game/shell/ShellConfig.h"
@@ -40,8 +46,10 @@
 #include "game/shell/Updater.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/InstanceLock.h"
+#include "zovm/base/LocalClock.h"
 #include "zovm/base/OsServices.h"
 #include "zovm/net/CSockShell.h"
+#include "zovm/net/NetErrors.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
@@ -277,6 +285,138 @@ bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId&
   return true;
 }
 
+// The lobby's commands of "-lobbyconsole", one a line on the standard input,
+// read without waiting.
+class CLobbyConsole {
+ public:
+  // Whole lines that came since the last call; the end of the input leaves
+  // the lobby ("leave").
+  std::vector<std::string> TakeLines() {
+    std::vector<std::string> lines;
+    while (!ended) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&input, 1, 0) <= 0) break;
+      char buffer[512];
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+      if (n <= 0) {
+        ended = true;
+        lines.push_back("leave");
+        break;
+      }
+      pending.append(buffer, static_cast<size_t>(n));
+    }
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      lines.push_back(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+    return lines;
+  }
+
+ private:
+  std::string pending;
+  bool ended = false;
+};
+
+void RunLobbyCommand(CNetLobby& lobby, const std::string& line) {
+  if (line.rfind("say ", 0) == 0) {
+    (void)lobby.Say(line.c_str() + 4);
+  } else if (line.rfind("kick ", 0) == 0) {
+    if (TErrorId err = lobby.Kick(std::atoi(line.c_str() + 5))) std::printf("  lobby: kick refused (%s)\n", err);
+  } else if (line == "start") {
+    if (TErrorId err = lobby.StartGame()) std::printf("  lobby: start refused (%s)\n", err);
+  } else if (line == "leave") {
+    lobby.Leave();
+  } else if (line == "table") {
+    std::string text;
+    for (const std::string& player : lobby.PlayerLines()) text += (text.empty() ? "" : ", ") + player;
+    std::printf("  lobby: table %s\n", text.c_str());
+  }
+}
+
+// The game of the settings file, as the lobby carries it: the folder's name
+// inside "games/" and fresh seeds.
+TErrorId HostedGame(const TStartOptions& options, TLobbyGame& out) {
+  const char* file = options.settingsFile.empty() ? "data/settings.xml" : options.settingsFile.c_str();
+  std::unique_ptr<TVXBasicGameSettings> settings;
+  if (TErrorId err = LoadGameSettingsXml(file, settings)) return err;
+  if (!settings || settings->gamepath.rfind("games/", 0) != 0) return ERR_BADPARAMS;
+  out.folder = settings->gamepath.substr(6);
+  u32 seeds[2] = {};
+  if (!SystemRandomBytes(seeds, sizeof(seeds))) return ERR_UNKNOWN;
+  out.syncSeed = seeds[0];
+  out.normalSeed = seeds[1];
+  return nullptr;
+}
+
+// "-host" or "-join": the lobby (its dialog on the desktop, its commands from
+// the standard input with "-lobbyconsole"), then, once the host starts, the
+// lobby's game as a multiplayer game with the lobby's addresses. Leaving or
+// a lobby that fails ends the run without a game.
+TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
+  const TStartOptions& options = game.options;
+  TLobbyOptions lobbyOptions;
+  lobbyOptions.host = options.netRole == NET_ROLE_HOST;
+  lobbyOptions.playerName = options.playerName.empty() ? game.config.defaultPlayerName : options.playerName;
+  lobbyOptions.password = options.password;
+  lobbyOptions.hostAddress = options.addresses[0];
+  lobbyOptions.bindAddress = options.netAddress;
+  if (lobbyOptions.host) {
+    if (TErrorId err = HostedGame(options, lobbyOptions.game)) {
+      std::printf("  lobby: no game to host (%s)\n", err);
+      return err;
+    }
+  }
+  CNetLobby lobby(lobbyOptions);
+  if (TErrorId err = lobby.Open()) {
+    std::printf("  lobby: not opened (%s)\n", err);
+    return err;
+  }
+  CVXNetLobbyDialog* dialog = g_Desktop ? OpenNetLobbyDialog(*g_Desktop, lobby) : nullptr;
+  CLobbyConsole console;
+  bool running = true;
+  while (running) {
+    NetPoll();
+    lobby.Poll();
+    if (options.lobbyConsole) {
+      for (const std::string& line : console.TakeLines()) RunLobbyCommand(lobby, line);
+    }
+    for (const std::string& event : lobby.TakeEvents()) std::printf("  lobby: %s\n", event.c_str());
+    std::fflush(stdout);
+    const ELobbyState state = lobby.GetState();
+    if (state != ELobbyState::FINDING && state != ELobbyState::LOBBY) break;
+    if (dialog) dialog->Refresh();
+    if (g_OSApp && g_OSApp->PumpMessages() == 0) {
+      lobby.Leave();
+      running = false;
+    }
+    TimerSleep(PASS_REST_MS);
+  }
+  if (dialog) HideAndDelete(dialog);
+  for (const std::string& event : lobby.TakeEvents()) std::printf("  lobby: %s\n", event.c_str());
+  if (lobby.GetState() == ELobbyState::FAILED) return ERR_NET_OPFAILED;
+  if (lobby.GetState() != ELobbyState::STARTED) return nullptr;
+  std::unique_ptr<TVXBasicGameSettings> settings;
+  if (TErrorId err = lobby.MakeSettings(settings)) {
+    std::printf("  lobby: the game cannot start (%s)\n", err);
+    return err;
+  }
+  u32 addresses[LOBBY_PLAYER_SLOTS] = {};
+  lobby.PeerAddresses(addresses);
+  std::string text;
+  for (u32 address : addresses) {
+    char part[24];
+    std::snprintf(part, sizeof(part), "%s%u.%u.%u.%u", text.empty() ? "" : " ", address & 0xFF, address >> 8 & 0xFF,
+                  address >> 16 & 0xFF, address >> 24);
+    text += part;
+  }
+  std::printf("  lobby: game %s as player %d, addresses %s\n", lobby.GetGame().folder.c_str(), lobby.GetLocalSlot(),
+              text.c_str());
+  std::fflush(stdout);
+  g_GameSettings = std::move(settings);
+  // The lobby's connections stay until the game ends.
+  return RunGameInView(game, screenshotError, EGameStart::Settings);
+}
+
 // What the start-mode loop shows until the front end exists: the game
 // "data/settings.xml" names (or the replay of "-replay=", or with "-test" the
 // batch game of "BatchRunLogPath" + "default.ss"), played; the map
@@ -291,6 +431,7 @@ TErrorId RunStandInScene(const TGameRun& game, TErrorId& screenshotError) {
   scene.screenshotError = &screenshotError;
   if (options.gallery) return RunSampleScene(scene);
   if (game.batch) return RunGameInView(game, screenshotError, EGameStart::Batch);
+  if (options.mode == START_MULTIPLAYER) return RunNetworkGame(game, screenshotError);
   if (options.mapFolder.empty()) {
     if (!options.replay.empty()) return RunGameInView(game, screenshotError, EGameStart::Replay);
     TErrorId err = nullptr;
