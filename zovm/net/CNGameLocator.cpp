@@ -228,20 +228,15 @@ void CNGameLocator::OnJoinEvent(const TNetEvent& event) {
         if (joinGate->SendTo(message, messageLength, done, nullptr, 0)) FailJoin();
         return;
       }
-      if (event.bytes != NET_LOBBY_HEADER_SIZE) {
-        FailJoin();
-        return;
-      }
       {
         // Anything but an acceptance naming a joinable slot ends the join.
-        const TNLobbyHeader answer = NetLobbyReadHeader(message);
-        const u16 slots = found[static_cast<size_t>(joinIndex)].MaxPlayers();
-        if (answer.type != NET_LOBBY_JOIN || answer.length != 0 || answer.player == 0 || answer.player >= slots ||
-            answer.player >= NET_LOBBY_MAX_PLAYERS) {
+        const u16 slots = std::min<u16>(found[static_cast<size_t>(joinIndex)].MaxPlayers(), NET_LOBBY_MAX_PLAYERS);
+        const i32 slot = NetLobbyAcceptedSlot(message, event.bytes, slots);
+        if (slot < 0) {
           FailJoin();
           return;
         }
-        OnJoinAccepted(answer.player);
+        OnJoinAccepted(static_cast<u16>(slot));
       }
       return;
     case NET_EVENT_SENT:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "zovm/base/LittleEndian.h"
 #include "zovm/base/LocalClock.h"
@@ -54,6 +55,11 @@ i64 MaxLobbyData(u32 type, u8 playerExtra) {
     default:
       return -1;
   }
+}
+
+// A chat message's text, terminated where its last byte stands whatever that byte held.
+std::string ChatText(const std::vector<u8>& data) {
+  return std::string(reinterpret_cast<const char*>(data.data()), data.size() - 1);
 }
 
 }  // namespace
@@ -660,11 +666,10 @@ void CNGameShell::HostHandle(i32 s, const TNLobbyHeader& header, const std::vect
   switch (header.type) {
     case NET_LOBBY_CHAT: {
       if (data.empty()) return;
-      std::vector<u8> text = data;
-      text.back() = 0;
-      Notify(NET_LOBBY_NOTE_CHAT, s, reinterpret_cast<intptr_t>(text.data()));
+      const std::string text = ChatText(data);
+      Notify(NET_LOBBY_NOTE_CHAT, s, reinterpret_cast<intptr_t>(text.c_str()));
       if (gameStarted || closing) return;
-      (void)SendChat(reinterpret_cast<const char*>(text.data()), s, static_cast<u32>(text.size()));
+      (void)SendChat(text.c_str(), s, static_cast<u32>(text.size() + 1));
       return;
     }
     case NET_LOBBY_KICK:
@@ -731,9 +736,8 @@ void CNGameShell::JoinerHandle(const TNLobbyHeader& header, const std::vector<u8
       return;
     case NET_LOBBY_CHAT: {
       if (data.empty()) return;
-      std::vector<u8> text = data;
-      text.back() = 0;
-      Notify(NET_LOBBY_NOTE_CHAT, p, reinterpret_cast<intptr_t>(text.data()));
+      const std::string text = ChatText(data);
+      Notify(NET_LOBBY_NOTE_CHAT, p, reinterpret_cast<intptr_t>(text.c_str()));
       return;
     }
     case NET_LOBBY_KICK:
@@ -774,10 +778,11 @@ void CNGameShell::JoinerHandle(const TNLobbyHeader& header, const std::vector<u8
     case NET_LOBBY_GAME: {
       TNGameDesc desc;
       if (!desc.Read(data.data(), static_cast<u32>(data.size()))) return;
-      // The table's shape was fixed when we joined.
+      // The table's shape was fixed when we joined, and the count is the table's.
       desc.maxPlayers = game.maxPlayers;
       desc.playerExtraSize = game.playerExtraSize;
       game = desc;
+      game.curPlayers = RecountPlayers();
       Notify(NET_LOBBY_NOTE_GAME, -1, p);
       return;
     }

@@ -56,7 +56,8 @@ struct TNPlayerEntry {
 // One multiplayer game being set up in the lobby. On the host it listens for
 // joiners, keeps the authoritative player table and answers game searches; on
 // a joiner it holds the connection to the host. Everything happens inside
-// NetPoll; the owner hears of it through its callback.
+// NetPoll; the owner hears of it through its callback, and destroys the shell
+// outside it (never from inside a notification).
 class CNGameShell : public CNetCallback {
   ZV_CLASS(CNGameShell, CNetCallback)
 
@@ -119,6 +120,7 @@ class CNGameShell : public CNetCallback {
   // Messages whose sends have not all completed.
   u32 GetMessagesInFlight() const { return static_cast<u32>(outgoing.size()); }
 
+  void SetOwner(TNGameShellNotify callback) { owner = callback; }
   void SetOwnerData(void* data) { ownerData = data; }
   void* GetOwnerData() const { return ownerData; }
   // The port status datagrams go to (40444; tests may move it).

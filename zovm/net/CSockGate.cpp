@@ -1,5 +1,6 @@
 #include "zovm/net/CSockGate.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -66,12 +67,16 @@ CSockGate::CSockGate(u8 gateKind, u16 addressFamily) : CNetGate(gateKind), famil
   (void)socket.SetOption(EOsSocketOption::BROADCAST, true);
   (void)socket.SetOption(EOsSocketOption::REUSE_ADDRESS, true);
   (void)socket.SetOption(EOsSocketOption::KEEP_ALIVE, true);
+  // Stream messages here are small and answered at once: none waits for the
+  // previous one's acknowledgement.
+  if (gateKind == NET_GATE_STREAM) (void)socket.SetOption(EOsSocketOption::NO_DELAY, true);
   Register();
 }
 
 CSockGate::CSockGate(u8 gateKind, u16 addressFamily, COsSocket accepted)
     : CNetGate(gateKind), family(addressFamily), socket(std::move(accepted)) {
   connected = true;
+  if (gateKind == NET_GATE_STREAM) (void)socket.SetOption(EOsSocketOption::NO_DELAY, true);
   Register();
 }
 
@@ -193,8 +198,14 @@ TErrorId CSockGate::SendTo(const void* buffer, u32 length, u32& sent, const CNet
     operation.address = const_cast<CNetAddr*>(address);
     operation.userValue2 = userValue2;
     // Only the first send of a gate's queue may go at once: the rest keep their order.
+    // Sends finish in order, so the newest one tells whether any still waits.
     bool queuedSend = false;
-    for (const TOperation& other : pending) queuedSend |= other.send && !other.done;
+    for (auto other = pending.rbegin(); other != pending.rend(); ++other) {
+      if (other->send) {
+        queuedSend = !other->done;
+        break;
+      }
+    }
     if (!queuedSend) {
       u32 done = 0;
       const TOsError err = SendNow(bytes, length, address, done);
@@ -224,6 +235,10 @@ TErrorId CSockGate::ReceiveFrom(void* buffer, u32 length, u32& received, CNetAdd
     pending.push_back(operation);
     return nullptr;
   }
+  if (kind == NET_GATE_STREAM && ReadAheadSize() > 0) {
+    received = TakeReadAhead(static_cast<u8*>(buffer), length);
+    return nullptr;
+  }
   TOsSockAddr from;
   bool truncated = false;
   if (TOsError err = socket.ReceiveFrom(buffer, length, received, &from, truncated)) return NetErrnoToId(err);
@@ -235,7 +250,9 @@ TErrorId CSockGate::ReceiveFrom(void* buffer, u32 length, u32& received, CNetAdd
 TErrorId CSockGate::GetReadable(u32& count) {
   count = 0;
   if (!socket.IsOpen()) return ERR_NET_NOTSOCKET;
-  return NetErrnoToId(socket.GetReadable(count));
+  const TErrorId error = NetErrnoToId(socket.GetReadable(count));
+  count += ReadAheadSize();
+  return error;
 }
 
 TErrorId CSockGate::GetPeerAddr(std::unique_ptr<CNetAddr>& out) {
@@ -277,6 +294,8 @@ std::unique_ptr<CNetGate> CSockGate::Release(std::unique_ptr<CNetGate> self) {
   if (handlerIndex >= 0 && g_NetShell && g_NetShell == registeredWith) g_NetShell->Remove(handlerIndex);
   handlerIndex = -1;
   socket.Close();
+  readAhead.clear();
+  readAheadAt = 0;
   if (!NetSockShell()) return nullptr;
   return self;
 }
@@ -338,9 +357,56 @@ void CSockGate::ServiceSends() {
   }
 }
 
+u32 CSockGate::TakeReadAhead(u8* buffer, u32 length) {
+  const u32 take = std::min(length, ReadAheadSize());
+  if (take == 0) return 0;
+  std::memcpy(buffer, readAhead.data() + readAheadAt, take);
+  readAheadAt += take;
+  if (readAheadAt == readAhead.size()) {
+    readAhead.clear();
+    readAheadAt = 0;
+  }
+  return take;
+}
+
 void CSockGate::ServiceReceives(bool& sawEnd) {
   for (TOperation& operation : pending) {
     if (operation.send || operation.done) continue;
+    if (kind == NET_GATE_STREAM) {
+      // A stream reads ahead in large pieces and hands them out as receives ask.
+      operation.transferred +=
+          TakeReadAhead(operation.buffer + operation.transferred, operation.length - operation.transferred);
+      if (operation.transferred == operation.length) {
+        operation.done = true;
+        continue;
+      }
+      readAhead.resize(STREAM_READ_AHEAD);
+      u32 got = 0;
+      TOsSockAddr from;
+      bool truncated = false;
+      const TOsError err = socket.ReceiveFrom(readAhead.data(), STREAM_READ_AHEAD, got, &from, truncated);
+      readAhead.resize(err == 0 ? got : 0);
+      readAheadAt = 0;
+      if (err == EAGAIN) return;
+      if (err != 0) {
+        operation.done = true;
+        operation.error = NetErrnoToId(err);
+        sawEnd = true;
+        continue;
+      }
+      if (got == 0) {
+        // The peer closed: what came completes the receive.
+        sawEnd = true;
+        operation.done = true;
+        continue;
+      }
+      operation.transferred +=
+          TakeReadAhead(operation.buffer + operation.transferred, operation.length - operation.transferred);
+      // A stream receive completes only when it holds all it asked for.
+      if (operation.transferred < operation.length) return;
+      operation.done = true;
+      continue;
+    }
     u32 got = 0;
     TOsSockAddr from;
     bool truncated = false;
@@ -370,6 +436,14 @@ void CSockGate::ServiceReceives(bool& sawEnd) {
     if (operation.transferred < operation.length) return;
     operation.done = true;
   }
+}
+
+bool CSockGate::CanServeFromReadAhead() const {
+  if (kind != NET_GATE_STREAM || ReadAheadSize() == 0) return false;
+  for (const TOperation& operation : pending) {
+    if (!operation.send && !operation.done) return true;
+  }
+  return false;
 }
 
 bool CSockGate::WantsRead() const {
@@ -413,8 +487,13 @@ void CSockGate::DeliverNetworkEvents(bool readable, bool writable, bool hangUp, 
   bool receiveWaiting = false;
   for (const TOperation& operation : pending) receiveWaiting |= !operation.send && !operation.done;
   TOsError closeError = 0;
-  if (readable && !receiveWaiting && !sawEnd) {
-    if (kind == NET_GATE_STREAM) {
+  if ((readable || (kind == NET_GATE_STREAM && ReadAheadSize() > 0)) && !receiveWaiting && !sawEnd) {
+    if (kind == NET_GATE_STREAM && ReadAheadSize() > 0) {
+      if (eventMask & NET_MASK_READ) {
+        DeliverEvent(NET_EVENT_READ, nullptr);
+        if (gone()) return;
+      }
+    } else if (kind == NET_GATE_STREAM) {
       if (!connecting && !closeDelivered) {
         u32 available = 0;
         const TOsError err = socket.Peek(available);

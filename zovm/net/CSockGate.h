@@ -154,12 +154,22 @@ class CSockGate : public CNetGate {
   void FlushHeld();
   bool WantsRead() const;
   bool WantsWrite() const;
+  // Bytes a stream read ahead and no receive took yet; TakeReadAhead hands
+  // up to length of them out.
+  u32 ReadAheadSize() const { return static_cast<u32>(readAhead.size() - readAheadAt); }
+  u32 TakeReadAhead(u8* buffer, u32 length);
+  // True while a receive waits that the read-ahead bytes can serve.
+  bool CanServeFromReadAhead() const;
 
   u16 family = 0;
   CNetShell* registeredWith = nullptr;  // the shell holding handlerIndex
   COsSocket socket;
   TErrorId openError = nullptr;
   std::deque<TOperation> pending;
+  // Stream bytes read from the socket ahead of the receives that take them.
+  static constexpr u32 STREAM_READ_AHEAD = 16384;
+  std::vector<u8> readAhead;
+  u32 readAheadAt = 0;
   bool releaseMark = false;
   bool connecting = false;
   bool listening = false;

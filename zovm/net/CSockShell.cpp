@@ -11,6 +11,8 @@
 namespace {
 
 constexpr u32 MAX_LOCAL_ADDRESSES = 255;
+// Rounds of receives served from a stream's read-ahead bytes per poll.
+constexpr u32 READ_AHEAD_ROUNDS = 64;
 
 TErrorId ResolveError(EOsResolve result, TOsError systemError) {
   switch (result) {
@@ -120,8 +122,18 @@ void CSockShell::Poll() {
     if (!stillThere()) continue;
     if (ready.writable) gate->ServiceSends();
     bool sawEnd = false;
-    if (ready.readable || ready.hangUp || ready.failed) gate->ServiceReceives(sawEnd);
+    if (ready.readable || ready.hangUp || ready.failed || gate->CanServeFromReadAhead()) {
+      gate->ServiceReceives(sawEnd);
+    }
     gate->DeliverDone();
+    if (!stillThere()) continue;
+    // Receives the handlers asked for meanwhile take what was read ahead, a
+    // bounded number of rounds so one busy stream cannot hold the poll.
+    for (u32 round = 0; round < READ_AHEAD_ROUNDS && !sawEnd && gate->CanServeFromReadAhead(); ++round) {
+      gate->ServiceReceives(sawEnd);
+      gate->DeliverDone();
+      if (!stillThere()) break;
+    }
     if (!stillThere()) continue;
     gate->DeliverNetworkEvents(ready.readable, ready.writable, ready.hangUp, ready.failed, sawEnd);
   }

@@ -113,3 +113,11 @@ bool NetLobbyBuildJoinRequest(const u8* challenge, u32 challengeLength, const ch
   NetLobbyJoinProof(challenge + NET_LOBBY_HEADER_SIZE, password, request + NET_LOBBY_HEADER_SIZE);
   return true;
 }
+
+i32 NetLobbyAcceptedSlot(const u8* answer, u32 length, u16 maxPlayers) {
+  if (!answer || length != NET_LOBBY_HEADER_SIZE) return -1;
+  const TNLobbyHeader header = NetLobbyReadHeader(answer);
+  if (header.type != NET_LOBBY_JOIN || header.length != 0) return -1;
+  if (header.player == 0 || header.player >= maxPlayers) return -1;
+  return header.player;
+}

@@ -108,3 +108,7 @@ bool NetLobbyCheckProof(const u8* nonce, const char* password, const u8* proof);
 inline constexpr u32 NET_LOBBY_CHALLENGE_SIZE = NET_LOBBY_HEADER_SIZE + NET_LOBBY_NONCE_SIZE;
 inline constexpr u32 NET_LOBBY_JOIN_REQUEST_SIZE = NET_LOBBY_HEADER_SIZE + NET_LOBBY_PROOF_SIZE;
 bool NetLobbyBuildJoinRequest(const u8* challenge, u32 challengeLength, const char* password, u8* request);
+// The slot the host's answer to a join request gives, or -1 when the answer is
+// anything but an acceptance (type 9, no data) of a joiner's slot (1 to
+// maxPlayers - 1): such an answer ends the join as a refusal would.
+i32 NetLobbyAcceptedSlot(const u8* answer, u32 length, u16 maxPlayers);

@@ -6,6 +6,7 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -87,6 +88,9 @@ TOsError COsSocket::SetOption(EOsSocketOption option, bool on) {
   if (option == EOsSocketOption::REUSE_ADDRESS) name = SO_REUSEADDR;
   if (option == EOsSocketOption::KEEP_ALIVE) name = SO_KEEPALIVE;
   const int value = on ? 1 : 0;
+  if (option == EOsSocketOption::NO_DELAY) {
+    return ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) != 0 ? SocketLastError() : 0;
+  }
   return ::setsockopt(fd, SOL_SOCKET, name, &value, sizeof(value)) != 0 ? SocketLastError() : 0;
 }
 

@@ -18,7 +18,7 @@ struct TOsSockAddr {
 inline constexpr u16 OS_FAMILY_INET = 2;
 
 enum class EOsSocketKind { DATAGRAM, STREAM };
-enum class EOsSocketOption { BROADCAST, REUSE_ADDRESS, KEEP_ALIVE };
+enum class EOsSocketOption { BROADCAST, REUSE_ADDRESS, KEEP_ALIVE, NO_DELAY };
 
 // An owned socket descriptor, non-blocking and closed on exec, closed with the
 // object.

@@ -118,6 +118,30 @@ TEST(LobbyMessagesTest, JoinProofNeedsTheSamePasswordAndNonce) {
   EXPECT_FALSE(NetLobbyBuildJoinRequest(challenge, sizeof(challenge), "secret", request));
 }
 
+TEST(LobbyMessagesTest, OnlyAnAcceptanceOfAJoinerSlotGivesTheSlot) {
+  struct TCase {
+    const char* name;
+    TNLobbyHeader header;
+    u32 length;
+    i32 slot;
+  };
+  const TCase cases[] = {
+      {"accepted into slot 3", {NET_LOBBY_JOIN, 3, 0}, 8, 3},
+      {"a game description instead", {NET_LOBBY_GAME, 3, 0}, 8, -1},
+      {"a kick instead", {NET_LOBBY_KICK, 3, 0}, 8, -1},
+      {"the host's own slot", {NET_LOBBY_JOIN, 0, 0}, 8, -1},
+      {"a slot past the game", {NET_LOBBY_JOIN, 8, 0}, 8, -1},
+      {"with data", {NET_LOBBY_JOIN, 3, 4}, 8, -1},
+      {"cut short", {NET_LOBBY_JOIN, 3, 0}, 7, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    u8 bytes[NET_LOBBY_HEADER_SIZE];
+    NetLobbyWriteHeader(bytes, c.header);
+    EXPECT_EQ(NetLobbyAcceptedSlot(bytes, c.length, 8), c.slot);
+  }
+}
+
 class LobbyShellTest : public ::testing::Test {
  protected:
   CSockShell shell{64};

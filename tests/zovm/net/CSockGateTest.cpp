@@ -208,6 +208,40 @@ TEST_F(SockGateTest, StreamReceivesCompleteWhole) {
   }
 }
 
+// Bytes that came in one piece serve the receives a handler posts one after
+// another, and a close behind them comes only after all of them.
+TEST_F(SockGateTest, ReceivesPostedInTurnTakeWhatCameBeforeTheClose) {
+  CTCPAddr serverAddr;
+  std::unique_ptr<CNetGate> listener = Listener(6, NET_MASK_CLOSE | NET_MASK_ASYNC_RECEIVE, serverAddr);
+  ASSERT_NE(listener, nullptr);
+  auto client = std::make_unique<CTCPGate>(NET_GATE_STREAM);
+  ASSERT_EQ(client->SelectEvents(NET_MASK_CONNECT), nullptr);
+  ASSERT_EQ(client->Connect(serverAddr), nullptr);
+  ASSERT_TRUE(PollUntil([&] { return !accepted.empty(); }));
+  CNetGate* server = accepted.back().get();
+  char piece[4] = {};
+  std::string got;
+  CRecorder events;
+  events.react = [&](const TNetEvent& event) {
+    if (event.code != NET_EVENT_RECEIVED || event.bytes == 0) return;
+    got.append(piece, event.bytes);
+    u32 received = 0;
+    (void)event.gate->ReceiveFrom(piece, sizeof(piece), received, nullptr, 0);
+  };
+  ASSERT_EQ(server->SetHandler(&events, 0), nullptr);
+  const std::string sent = "AAAABBBBCCCCDD";
+  u32 count = 0;
+  ASSERT_EQ(client->SendTo(sent.data(), static_cast<u32>(sent.size()), count, nullptr, 0), nullptr);
+  NetRelease(std::move(client));
+  u32 received = 0;
+  ASSERT_EQ(server->ReceiveFrom(piece, sizeof(piece), received, nullptr, 0), nullptr);
+  ASSERT_TRUE(PollUntil([&] { return events.Saw(NET_EVENT_CLOSE); }));
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(events.seen.back().code, NET_EVENT_CLOSE);
+  NetRelease(std::move(accepted.back()));
+  accepted.clear();
+}
+
 TEST_F(SockGateTest, ReleaseTiming) {
   struct Case {
     const char* name;

@@ -9,6 +9,7 @@
 
 #include "tests/zovm/net/NetTestSupport.h"
 #include "zovm/net/NetErrors.h"
+#include "zovm/os/Clock.h"
 
 namespace {
 
@@ -157,4 +158,35 @@ TEST(CSockShell, ResolverStopsWithLookupsQueued) {
     for (u8 b : record) EXPECT_EQ(b, 0);
   }
   EXPECT_EQ(g_NetShell, nullptr);
+}
+
+// Timers reach their receivers at the first poll on or after their time, the
+// earliest first; cancelled ones never come.
+TEST(CSockShell, TimersComeDueInOrderAndCancelledOnesStay) {
+  CSockShell shell(8);
+  CClockOverride clock(1000, 0);
+  net_test::CRecorder first;
+  net_test::CRecorder second;
+  std::vector<u32> order;
+  first.react = [&](const TNetEvent& event) { order.push_back(event.userValue2); };
+  second.react = first.react;
+  shell.PostTimer(&first, 300, 3);
+  shell.PostTimer(&second, 100, 1);
+  shell.PostTimer(&first, 200, 2);
+  shell.PostTimer(&second, 200, 9);
+  shell.CancelTimers(&second, 9);
+  shell.Poll();
+  EXPECT_TRUE(order.empty());
+  clock.Advance(250);
+  shell.Poll();
+  EXPECT_EQ(order, (std::vector<u32>{1, 2}));
+  // A receiver that goes cancels everything of its own.
+  shell.PostTimer(&second, 10, 5);
+  shell.CancelTimers(&second, 0);
+  clock.Advance(100);
+  shell.Poll();
+  EXPECT_EQ(order, (std::vector<u32>{1, 2, 3}));
+  EXPECT_EQ(shell.GetTimerCount(), 0u);
+  EXPECT_EQ(first.seen.front().code, NET_EVENT_TIMER);
+  EXPECT_EQ(first.seen.front().gate, nullptr);
 }

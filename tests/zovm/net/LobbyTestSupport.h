@@ -1,20 +1,46 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/zovm/net/NetTestSupport.h"
+#include "zovm/os/Clock.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/net/LobbyMessages.h"
 #include "zovm/net/NetErrors.h"
 
-// Lobbies on real sockets: each test's machines sit on 127.<net>.<lan>.<host>,
-// the host at .1, so tests running side by side never share an address.
+// Lobbies on real sockets: each test's machines sit on 127.<net>.<lan>.<host>
+// (net 55 unless told), the host at .1, so tests running side by side never
+// share an address.
 namespace lobby_test {
 
-inline CTCPAddr LanAddr(u8 lan, u8 host, u16 port) { return CTCPAddr(0x7F370000u | (u32(lan) << 8) | host, port); }
+inline CTCPAddr LanAddr(u8 lan, u8 host, u16 port, u8 net = 55) {
+  return CTCPAddr(0x7F000000u | (u32(net) << 16) | (u32(lan) << 8) | host, port);
+}
+
+// Microseconds each poll round waits while nothing is done yet (benchmarks spin with 0).
+inline u32 g_lobbyPollNap = 1000;
+
+// Polls until the condition holds, for at most about two seconds (counted in
+// naps, so a test's frozen clock cannot stretch it).
+inline bool LobbyPollUntil(const std::function<bool()>& done) {
+  const u32 start = OsClockTicks();
+  for (u32 rounds = 0;; ++rounds) {
+    NetPoll();
+    if (done()) return true;
+    if (g_lobbyPollNap) {
+      if (rounds * g_lobbyPollNap > 2000000) return false;
+      ::usleep(g_lobbyPollNap);
+    } else if (OsClockTicks() - start > 2000) {
+      return false;
+    }
+  }
+}
 
 // One notification as the owner got it (a chat's text copied).
 struct TNote {
@@ -50,9 +76,9 @@ inline void RecordNote(CNGameShell* shell, u32 code, intptr_t first, intptr_t se
 // A plain stream client: connects from its own address and reads and writes
 // whole byte strings, polling the shell meanwhile.
 struct TRawClient {
-  TRawClient(u8 lan, u8 host) {
+  TRawClient(u8 lan, u8 host, u8 net = 55) {
     gate = std::make_unique<CTCPGate>(NET_GATE_STREAM);
-    bindError = gate->Bind(LanAddr(lan, host, 0));
+    bindError = gate->Bind(LanAddr(lan, host, 0, net));
     (void)gate->SetHandler(&recorder, 0);
     (void)gate->SelectEvents(NET_MASK_CONNECT | NET_MASK_CLOSE | NET_MASK_ASYNC_RECEIVE | NET_MASK_ASYNC_SEND);
   }
@@ -61,7 +87,7 @@ struct TRawClient {
   }
   bool Connect(const CTCPAddr& to) {
     if (bindError || gate->Connect(to)) return false;
-    return net_test::PollUntil([&] { return recorder.Saw(NET_EVENT_CONNECT) || Closed(); }) && !Closed();
+    return LobbyPollUntil([&] { return recorder.Saw(NET_EVENT_CONNECT) || Closed(); }) && !Closed();
   }
   bool Closed() const { return recorder.Saw(NET_EVENT_CLOSE) || recorder.Saw(NET_EVENT_ERROR); }
   // Exactly n bytes, or fewer when the connection closed first.
@@ -71,7 +97,7 @@ struct TRawClient {
     u32 got = 0;
     if (gate->ReceiveFrom(bytes.data(), n, got, nullptr, 0)) return {};
     u32 done = 0;
-    bool finished = net_test::PollUntil([&] {
+    bool finished = LobbyPollUntil([&] {
       for (size_t i = before; i < recorder.seen.size(); ++i) {
         if (recorder.seen[i].code == NET_EVENT_RECEIVED && recorder.seen[i].buffer == bytes.data()) {
           done = recorder.seen[i].bytes;
@@ -98,9 +124,7 @@ struct TRawClient {
     }
     if (!Write(std::vector<u8>(request, request + sizeof(request)))) return -1;
     const std::vector<u8> answer = Read(NET_LOBBY_HEADER_SIZE);
-    if (answer.size() != NET_LOBBY_HEADER_SIZE) return -1;
-    const TNLobbyHeader header = NetLobbyReadHeader(answer.data());
-    return header.type == NET_LOBBY_JOIN ? header.player : -1;
+    return NetLobbyAcceptedSlot(answer.data(), static_cast<u32>(answer.size()), NET_LOBBY_MAX_PLAYERS);
   }
 
   std::unique_ptr<CNetGate> gate;
@@ -126,13 +150,13 @@ inline std::vector<u8> RecordBytes(const char* name, u8 extraSize) {
 
 // A host on 127.55.<lan>.1 and the joiners that come to it.
 struct TLobby {
-  explicit TLobby(u8 lanNumber) : lan(lanNumber) {}
+  explicit TLobby(u8 lanNumber, u8 netNumber = 55) : lan(lanNumber), net(netNumber) {}
 
   TErrorId StartHost(u16 maxPlayers, const char* password, u8 playerExtra = 4) {
     auto datagram = std::make_unique<CTCPGate>(NET_GATE_DATAGRAM);
-    if (TErrorId error = datagram->Bind(LanAddr(lan, 1, NET_LOBBY_DATAGRAM_PORT))) return error;
+    if (TErrorId error = datagram->Bind(LanAddr(lan, 1, NET_LOBBY_DATAGRAM_PORT, net))) return error;
     auto stream = std::make_unique<CTCPGate>(NET_GATE_STREAM);
-    if (TErrorId error = stream->Bind(LanAddr(lan, 1, NET_LOBBY_STREAM_PORT))) {
+    if (TErrorId error = stream->Bind(LanAddr(lan, 1, NET_LOBBY_STREAM_PORT, net))) {
       NetRelease(std::move(datagram));
       return error;
     }
@@ -146,15 +170,15 @@ struct TLobby {
 
   // A joiner from 127.55.<lan>.<machine> that sends its record; null when refused.
   CNGameShell* Join(u8 machine, const char* password, bool sendRecord = true) {
-    TRawClient client(lan, machine);
-    if (!client.Connect(LanAddr(lan, 1, NET_LOBBY_STREAM_PORT))) return nullptr;
+    TRawClient client(lan, machine, net);
+    if (!client.Connect(LanAddr(lan, 1, NET_LOBBY_STREAM_PORT, net))) return nullptr;
     const i32 slot = client.Join(password);
     if (slot < 0) return nullptr;
     auto datagram = std::make_unique<CTCPGate>(NET_GATE_DATAGRAM);
-    if (datagram->Bind(LanAddr(lan, machine, NET_LOBBY_DATAGRAM_PORT))) return nullptr;
+    if (datagram->Bind(LanAddr(lan, machine, NET_LOBBY_DATAGRAM_PORT, net))) return nullptr;
     notes.push_back(std::make_unique<TNotes>());
     auto shell = std::make_unique<CNGameShell>(&RecordNote, std::move(client.gate), std::move(datagram),
-                                               LanAddr(lan, 1, NET_LOBBY_STREAM_PORT), static_cast<u16>(slot),
+                                               LanAddr(lan, 1, NET_LOBBY_STREAM_PORT, net), static_cast<u16>(slot),
                                                host->GetGame());
     shell->SetOwnerData(notes.back().get());
     if (sendRecord) {
@@ -199,10 +223,11 @@ struct TLobby {
     return true;
   }
   bool Settle() {
-    return net_test::PollUntil([&] { return TablesAgree(); });
+    return LobbyPollUntil([&] { return TablesAgree(); });
   }
 
   u8 lan;
+  u8 net;
   TNotes hostNotes;
   std::unique_ptr<CNGameShell> host;
   std::vector<std::unique_ptr<TNotes>> notes;
