@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "engine/core/CVXPersistStream.h"
-#include "engine/core/FileReplacement.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/CVXCmdPump.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/net/DesyncReport.h"
 #include "game/net/PeerLink.h"
 #include "game/services/CVXNotifications.h"
 #include "game/services/GameRequests.h"
@@ -290,29 +290,13 @@ void CVXTransport::AdvanceTick() {
   if (link && ConnectedPeerMask()) Send(WriteTickPacket(own, count, commandBytes));
 }
 
+std::string CVXTransport::DesyncDumpName() const { return DesyncReportPath(); }
+
 void CVXTransport::Desync(u32 slot, u32 tick, const TVXGameHashes& theirs) {
   desynced = true;
   desyncTick = tick;
   TransportLog("\r\n Transport: desync with peer %u at tick %u", slot, tick);
-  CFileReplacement replacement;
-  TErrorId error = nullptr;
-  if (TFilePtr file = replacement.Begin(DesyncDumpName().c_str(), FILE_MODE_CREATE_ALWAYS, &error)) {
-    if (WriteDesyncDump(*file, slot, tick, theirs)) {
-      file.reset();
-      replacement.Abandon();
-    } else {
-      (void)replacement.Commit(std::move(file));
-    }
-  }
-  g_AbortGame = 1;
-}
-
-TErrorId CVXTransport::WriteDesyncDump(CFile& file, u32 slot, u32 tick, const TVXGameHashes& theirs) {
-  std::string head = "[DESYNC]\ntick = " + std::to_string(tick) + "\npeer = " + std::to_string(slot) + "\n";
-  head += "\n[PEER]";
-  theirs.AppendDump(head);
-  if (TErrorId err = WriteDumpText(file, head)) return err;
-  return game.DumpDesync(file);
+  (void)ReportDesync(tick, lastHashes.Combined(), theirs.Combined(), &game);
 }
 
 std::unique_ptr<IVXTransport> CVXTransportFactory::CreateTransport(const TPeerAddresses& peers, CVXCmdPump& pump,

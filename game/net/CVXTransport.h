@@ -19,9 +19,6 @@ inline constexpr u32 TICK_PACKET_MAGIC = 0x4B545856;
 inline constexpr u32 TRANSPORT_MAX_WAITING = 16;
 // Commands one tick packet may carry.
 inline constexpr u32 TICK_PACKET_MAX_COMMANDS = 4096;
-// The dump of a desynchronised game goes to "desync" + the transport's log
-// stem part + ".txt" ("desync-p2.txt" for the machine of slot 1).
-inline constexpr char DESYNC_DUMP_STEM[] = "desync";
 
 // One machine's part of a tick: sent once the tick ran, it carries the
 // state's words after it, whether the sender asked for the pause switch, and
@@ -85,7 +82,7 @@ class CVXTransport final : public IVXTransport {
   // The own slot among the peer addresses (-1: not among them).
   i32 OwnSlot() const { return self; }
   // The file a desync dump goes to.
-  std::string DesyncDumpName() const { return DESYNC_DUMP_STEM + logStemPart + ".txt"; }
+  std::string DesyncDumpName() const;
 
  private:
   struct TPeer {
@@ -103,7 +100,6 @@ class CVXTransport final : public IVXTransport {
   void Drop(u32 slot);
   // The peer's words of tick `tick` differ: the dump, the game ended.
   void Desync(u32 slot, u32 tick, const TVXGameHashes& theirs);
-  [[nodiscard]] TErrorId WriteDesyncDump(CFile& file, u32 slot, u32 tick, const TVXGameHashes& theirs);
 
   CVXCmdPump& pump;
   CVXBasicGame& game;

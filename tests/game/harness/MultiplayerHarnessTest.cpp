@@ -268,6 +268,8 @@ class MultiplayerTest : public ::testing::Test {
   // game ends with the run.
   TPeerResult RunPeer(int fd, i32 slot, const TPeerPlan& plan) {
     MakeHarness();
+    // The desync report's folder, as the program's log makes it.
+    std::filesystem::create_directory("logs");
     CSocketLink link(fd, MP_ADDRESSES[slot], MP_ADDRESSES[1 - slot]);
     UseFactory<CVXTransportFactory>(&link);
     TPeerResult result = PlayPeer(slot, plan, link);
@@ -548,7 +550,9 @@ std::string CheckDesync(const TPeerResult& r, const TPeerPlan& plan) {
   if (!r.aborted) return "the game was not ended";
   if (r.ticksRun != at + 1) return "ran " + std::to_string(r.ticksRun) + " ticks";
   // The dump names the tick and holds the game's state.
-  if (r.dump.rfind("[DESYNC]\ntick = " + std::to_string(at) + "\n", 0) != 0) return "the dump names another tick";
+  char head[32];
+  std::snprintf(head, sizeof(head), "[DESYNC]\nTick=0x%08x\n", static_cast<u32>(at));
+  if (r.dump.rfind(head, 0) != 0) return "the dump names another tick";
   if (r.dump.find("[CMDPUMP]") == std::string::npos) return "the dump holds no game";
   return "";
 }
