@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "zovm/base/SeamServices.h"
+#include "zovm/base/TransportPeers.h"
 #include "zovm/base/Types.h"
 
 class CMessageHeap;
@@ -15,7 +16,6 @@ class CVXCmdPump;
 // arguments are -1).
 inline constexpr i32 TRANSPORT_EVENT_TICK_DUE = 4;
 // The machines of a multiplayer game: one peer address per player slot.
-inline constexpr u32 TRANSPORT_PEER_COUNT = 8;
 using TPeerAddresses = std::array<u32, TRANSPORT_PEER_COUNT>;
 
 // The network side of a multiplayer game: it exchanges the machines'
