@@ -7,6 +7,8 @@
 
 #include "game/net/DesyncReport.h"
 #include "game/net/TransportLog.h"
+#include "game/net/TransportStart.h"
+#include "game/modes/TVXGameSettings.h"
 #include "game/services/GameRequests.h"
 #include "tests/support/FailingFileService.h"
 #include "tests/support/FileSystemFixture.h"
@@ -173,6 +175,52 @@ TEST_F(PacketLogTest, TheConfigurationDecidesAndEveryBuiltPacketIsWritten) {
   for (int i = 0; i < 500; ++i) want += "5a";
   want += "}\nOriginal size: 500\nDATA PACKET 0\nDATA PACKET 1\n";
   EXPECT_EQ(dir.Read("pk- 127.0.0.2 -.log"), want);
+}
+
+class TransportStartTest : public CurrentFolderTest {
+ protected:
+  void SetUp() override {
+    CurrentFolderTest::SetUp();
+    ASSERT_EQ(NetStartup(64), nullptr);
+  }
+  void TearDown() override {
+    SetTransportOwnAddress(0);
+    NetShutdown();
+    CurrentFolderTest::TearDown();
+  }
+  // The table as a settings file fills it.
+  static TPeerAddresses Table(std::initializer_list<u32> addresses) {
+    TPeerAddresses peers{};
+    u32 n = 0;
+    for (u32 a : addresses) peers[n++] = PeerAddressFromStartAddress(a);
+    return peers;
+  }
+};
+
+TEST_F(TransportStartTest, TheOwnEntryIsTheNamedAddressOrTheHostsOwn) {
+  const TPeerAddresses three = Table({0x7F000002, 0, 0x7F000003, 0x7F000004});
+  struct Case {
+    u32 own;
+    i32 slot;
+  };
+  // Without a name the host's own addresses count: 127.0.0.1 is one, .2 is not.
+  const Case cases[] = {{0x7F000002, 0}, {0x7F000003, 2}, {0x7F000004, 3}, {0x7F000005, -1}, {0, -1}};
+  for (const Case& c : cases) {
+    SetTransportOwnAddress(c.own);
+    EXPECT_EQ(FindOwnPeerSlot(three), c.slot) << std::hex << c.own;
+  }
+  SetTransportOwnAddress(0);
+  EXPECT_EQ(FindOwnPeerSlot(Table({0x0A000001, 0x7F000001})), 1);
+}
+
+TEST_F(TransportStartTest, AStartWithoutConfigurationOrOwnEntryFails) {
+  const TPeerAddresses peers = Table({0x7F000002, 0x7F000003});
+  SetTransportOwnAddress(0x7F000003);
+  EXPECT_EQ(CheckTransportStart(peers, "Config.ini"), ERR_TRANSPORT_NOCONFIG);
+  dir.Write("Config.ini", "[Network]\nTransPort=40447\n");
+  EXPECT_EQ(CheckTransportStart(peers, "Config.ini"), nullptr);
+  SetTransportOwnAddress(0x7F000009);
+  EXPECT_EQ(CheckTransportStart(peers, "Config.ini"), ERR_TRANSPORT_NOSELF);
 }
 
 }  // namespace
