@@ -91,6 +91,9 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
         options.netAddress = 0;
         refuse("not an address a.b.c.d");
       }
+    } else if (const char* v9 = value("-feed=")) {
+      options.feed = ParseFrameCount(v9, options.feedSeed);
+      if (!options.feed) refuse("the seed must be a decimal number below 2^32");
     } else if (token == "-info") {
       options.info = true;
     } else if (token == "-gallery") {

@@ -43,7 +43,8 @@ struct TStartOptions {
   // (the sample adventure's: "data/settings-adventure.xml"); a name that
   // could leave the tree is refused. "-netaddr=a.b.c.d" names this machine's
   // address in a network game (several machines on one host, each on its
-  // own 127.0.0.x; packed as the addresses above, 0: none).
+  // own 127.0.0.x; packed as the addresses above, 0: none). "-feed=SEED"
+  // gives the local player's orders from a seeded feed (CCommandFeed).
   u32 frames = 0;
   std::string screenshot;
   std::string mapFolder;
@@ -55,10 +56,13 @@ struct TStartOptions {
   std::string replay;
   std::string settingsFile;
   u32 netAddress = 0;
+  bool feed = false;
+  u32 feedSeed = 0;
   // The message for the first developer switch whose value cannot be used
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
   // "-screenshot=", "-map=", "-language=", "-record=" or "-replay=", a
-  // "-netaddr=" that is no dotted address); empty
+  // "-netaddr=" that is no dotted address, a "-feed=" without a decimal
+  // seed); empty
   // when all can.
   std::string error;
 };

@@ -22,6 +22,7 @@
 #include "game/services/GameRequests.h"
 #include "game/sound/CVXCursorSet.h"
 #include "game/shell/CGameDesktop.h"
+#include "game/shell/CommandFeed.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
 #include "game/shell/GameModules.h"
@@ -220,7 +221,14 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   const TStartOptions& options = game.options;
   TMainLoopRun run;
   run.frames = options.frames;
-  run.beforeFrame = [] { ProfilerFrameTrigger(); };
+  std::optional<CCommandFeed> feed;
+  if (options.feed) feed.emplace(options.feedSeed);
+  run.beforeFrame = [&feed] {
+    ProfilerFrameTrigger();
+    if (feed && g_Game && !IsReplayPlayback()) {
+      if (TErrorId err = feed->Frame(*g_Game)) ReportFallback(std::string("command feed: ") + err);
+    }
+  };
   // A pass rests as a player's run does, so that a scripted run of N frames
   // shows N passes of play at the game's pace; none after the last one.
   run.afterFrame = [&view, &options, passes = u32{0}]() mutable {

@@ -65,7 +65,7 @@ TEST(ParseCommandLine, HostListIsCutSoTheCountFitsTheTable) {
 TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
-      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3");
+      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 -feed=77");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -78,6 +78,8 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.replay, "runs/two b.rpl");
   EXPECT_EQ(options.settingsFile, "data/settings-adventure.xml");
   EXPECT_EQ(options.netAddress, Ip(127, 0, 0, 3));
+  EXPECT_TRUE(options.feed);
+  EXPECT_EQ(options.feedSeed, 77u);
   const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
   EXPECT_FALSE(none.gallery);
   EXPECT_FALSE(none.info);
@@ -114,6 +116,8 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-netaddr=127.0.0.256", "-netaddr=127.0.0.256: not an address a.b.c.d", 0},
       {"-netaddr=127.0.0.2:40447", "-netaddr=127.0.0.2:40447: not an address a.b.c.d", 0},
       {"-netaddr=0.0.0.0", "-netaddr=0.0.0.0: not an address a.b.c.d", 0},
+      {"-feed=x1", "-feed=x1: the seed must be a decimal number below 2^32", 0},
+      {"-feed=", "-feed=: the seed must be a decimal number below 2^32", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
