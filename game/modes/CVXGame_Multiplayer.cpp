@@ -45,7 +45,7 @@ TErrorId CVXGameMultiplayer::Init(TVXBasicGameSettings& settings) {
   if (TErrorId err = InitPlayed(settings)) return err;
   TPeerAddresses peers{};
   if (multi) {
-    for (u32 n = 0; n < TRANSPORT_PLAYER_SLOTS && n < PEER_ADDRESS_COUNT; ++n) peers[n] = StartAddressFromPeerAddress(multi->peerAddresses[n]);
+    for (u32 n = 0; n < TRANSPORT_PEER_COUNT && n < PEER_ADDRESS_COUNT; ++n) peers[n] = StartAddressFromPeerAddress(multi->peerAddresses[n]);
   }
   CWin32App* app = g_GameShell->OSApp();
   DeleteTransport();

@@ -5,6 +5,7 @@
 
 #include "zovm/base/CObject.h"
 #include "zovm/base/SeamServices.h"
+#include "zovm/base/TransportPeers.h"
 #include "zovm/base/Types.h"
 
 class CMessageHeap;
@@ -17,8 +18,7 @@ class CVXCmdPump;
 inline constexpr i32 TRANSPORT_EVENT_TICK_DUE = 4;
 // The machines of a multiplayer game: one IPv4 address per player slot, in
 // host order (127.0.0.2 is 0x7F000002), 0 for none.
-inline constexpr u32 TRANSPORT_PLAYER_SLOTS = 8;
-using TPeerAddresses = std::array<u32, TRANSPORT_PLAYER_SLOTS>;
+using TPeerAddresses = std::array<u32, TRANSPORT_PEER_COUNT>;
 
 // The network side of a multiplayer game: it exchanges the machines'
 // commands and decides when each tick runs, at the same tick everywhere.

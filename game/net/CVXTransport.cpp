@@ -15,8 +15,12 @@
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/CVXCmdPump.h"
 #include "game/modes/CVXGame.h"
+#include "game/net/DesyncReport.h"
+#include "game/net/TransportLog.h"
+#include "game/net/TransportStart.h"
 #include "game/services/CVXNotifications.h"
 #include "game/services/CVXPlayer.h"
+#include "game/services/GameRequests.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CShadowFile.h"
 #include "zovm/file/CHashIni.h"
@@ -26,15 +30,12 @@
 #include "zovm/base/SyncGuard.h"
 
 TVXTransportConfig g_TransportConfig;
-u32 g_TransportOwnAddress = 0;
-TService<IVXTransportReports> g_TransportReports;
 u32 g_TransportNackCounter = 0;
 u32 g_TransportStartTime = 0;
 
 namespace {
 
-constexpr char TRANSPORT_SECTION[] = "NetWork";
-constexpr u32 TRANSPORT_LOG_BUFFER = 8192;
+constexpr const char* TRANSPORT_SECTION = TRANSPORT_CONFIG_SECTION;
 constexpr u32 TRANSPORT_TEXT_BUFFER = 512;
 // The first request of a wait comes after half a tick.
 constexpr u32 TRANSPORT_FIRST_NACK_PERCENT = 50;
@@ -93,9 +94,9 @@ CVXTransport::CVXTransport(const TPeerAddresses& peers, CVXCmdPump& cmdPump, CVX
     : pump(cmdPump), game(owner), messages(queue) {
   announcedTick.fill(-1);
   CHashIni ini(32, 128);
-  if (ini.Load("Config.ini")) {
+  if (ini.Load(TRANSPORT_CONFIG_INI)) {
     TransportDebugLine("Network transport can not read Configuration settings");
-    startError = ERR_NETCONFIG;
+    startError = ERR_TRANSPORT_NOCONFIG;
     return;
   }
   // The tick sizes and the log are this transport's; the rest is kept.
@@ -114,7 +115,8 @@ CVXTransport::CVXTransport(const TPeerAddresses& peers, CVXCmdPump& cmdPump, CVX
   for (u32 n = 0; n < TRANSPORT_PEER_COUNT; ++n) {
     if (peers[n] == 0) continue;
     const CTCPAddr address(peers[n], config.port);
-    const bool isLocal = g_TransportOwnAddress ? peers[n] == g_TransportOwnAddress : IsLocalAddress(address);
+    const u32 ownAddress = TransportOwnAddress();
+    const bool isLocal = ownAddress ? peers[n] == ownAddress : IsLocalAddress(address);
     if (isLocal) {
       if (localPeer < 0) {
         local = address;
@@ -129,18 +131,21 @@ CVXTransport::CVXTransport(const TPeerAddresses& peers, CVXCmdPump& cmdPump, CVX
   }
   if (localPeer < 0) {
     // Nobody would answer for this machine's player: the game cannot start.
-    startError = ERR_NETNOLOCALPEER;
+    startError = ERR_TRANSPORT_NOSELF;
     return;
   }
-  socket = std::make_unique<CVXTransportSocket>(local, g_TransportOwnAddress != 0);
+  socket = std::make_unique<CVXTransportSocket>(local, TransportOwnAddress() != 0);
   if (TErrorId err = socket->GetLastError()) {
     startError = err;
     socket.reset();
     return;
   }
   socket->SetPeers(list.data(), remoteMask);
+  socket->SetPacketLog(MakePacketLog(&ini, local.GetIP()));
+  // The run's reports are named after this machine.
+  AppendRunLogName(DottedText(local.GetIP()).c_str());
   logStemPart = "-" + DottedText(local.GetIP());
-  if (config.log) g_TransportReports->OpenTransportLog();
+  if (config.log) (void)OpenTransportLog();
   stopped = false;
 }
 
@@ -153,20 +158,12 @@ u32 CVXTransport::Now() const { return game.osClock ? game.osClock() : 0; }
 
 i32 CVXTransport::LogTime() const { return static_cast<i32>(Now() - g_TransportStartTime); }
 
-void CVXTransport::Log(const char* format, ...) const {
-  if (!config.log) return;
-  char text[TRANSPORT_LOG_BUFFER];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  g_TransportReports->TransportLogText(text);
+u32 CVXTransport::PeerIP(u32 peer) const {
+  if (static_cast<i32>(peer) == localPeer) return local.GetIP();
+  return socket ? socket->GetPeer(peer).GetIP() : 0;
 }
 
-std::string CVXTransport::AddressText(u32 peer) const {
-  if (static_cast<i32>(peer) == localPeer) return DottedText(local.GetIP());
-  return socket ? DottedText(socket->GetPeer(peer).GetIP()) : std::string("0.0.0.0");
-}
+std::string CVXTransport::AddressText(u32 peer) const { return DottedText(PeerIP(peer)); }
 
 void CVXTransport::Print(const std::string& text) const { g_NotificationParts->PrintConsole(text); }
 
@@ -211,14 +208,8 @@ void CVXTransport::ProcessDatagram(const TVXPacket& packet) {
   const i32 sender = socket->FindPeer(packet.source);
   const u32 now = Now();
   if (current.tick < config.debugDumpTick) {
-    const u32 ip = CTCPAddr(packet.source).GetIP();
-    CLog& log = GetLog();
-    if (log.enabled) {
-      log.Printf("============= datagram ==============\n");
-      log.Printf("========= from: %s:%d =========\n", DottedText(ip).c_str(), CTCPAddr(packet.source).GetPort());
-      for (u32 i = 0; i < 4 && i < packet.length; ++i) log.Printf("%c", packet.data[i]);
-      log.Printf("...\n=====================================\n");
-    }
+    const CTCPAddr from(packet.source);
+    DumpDatagramToDebugLog(from.GetIP(), from.GetPort(), packet.data.data(), packet.length);
   }
   const TVXDatagramRoute route = RouteDatagram(packet, sender, current.tick);
   switch (route.route) {
@@ -279,12 +270,8 @@ bool CVXTransport::TickComplete(u32 tick) const {
 }
 
 TErrorId CVXTransport::OnData(u32 tick, i32 peer) {
-  if (peer >= 0) {
-    Log("%10d - DATA RECVD. - tick %d - %s \n", LogTime(), static_cast<i32>(tick),
-        AddressText(static_cast<u32>(peer)).c_str());
-  } else {
-    Log("%10d - DATA RECVD. - tick %d - split \n", LogTime(), static_cast<i32>(tick));
-  }
+  // After a split (peer -1) no peer sent anything: no address.
+  TransportLogDataReceived(LogTime(), static_cast<i32>(tick), peer >= 0 ? PeerIP(static_cast<u32>(peer)) : 0);
   if (advancePending && TickComplete(current.tick)) return Advance();
   return nullptr;
 }
@@ -294,14 +281,12 @@ TErrorId CVXTransport::OnNack(u32 tick, i32 sender, i32 about) {
   if (about == -1) about = localPeer;
   const i32 count = static_cast<i32>(TRANSPORT_PEER_COUNT);
   if (about < 0 || about >= count || sender < 0 || sender >= count) return nullptr;
-  const std::string from = AddressText(static_cast<u32>(sender));
-  const std::string regarding = AddressText(static_cast<u32>(about));
-  Log("%10d - NACK RECVD. - tick %d - FROM %s (%d) - REGARDING - %s (%d)\n", LogTime(), static_cast<i32>(tick),
-      from.c_str(), sender, regarding.c_str(), about);
+  const u32 from = PeerIP(static_cast<u32>(sender));
+  const u32 regarding = PeerIP(static_cast<u32>(about));
+  TransportLogNackReceived(LogTime(), static_cast<i32>(tick), from, sender, regarding, about);
   const TVXPeerTickSlot& slot = slots.Slot(tick, static_cast<u32>(about));
   if (!slot.IsComplete()) return nullptr;
-  Log("%10d - DATA SENDRP - tick %d - %s - REGARDING - %s\n", LogTime(), static_cast<i32>(tick), from.c_str(),
-      regarding.c_str());
+  TransportLogResend(LogTime(), static_cast<i32>(tick), from, regarding);
   const u8 answer = static_cast<u8>(about);
   TVXPacketView view;
   view.answer = &answer;
@@ -387,7 +372,7 @@ void CVXTransport::NackWaitNotice(u32 peer, u32 tick) {
     announcedSeconds[peer] = 0;
     announcedTick[peer] = tick;
   }
-  Log("%10d - NACK SEND   - tick %d - %s\n", LogTime(), static_cast<i32>(tick), AddressText(peer).c_str());
+  TransportLogNackSent(LogTime(), static_cast<i32>(tick), PeerIP(peer));
   u32 waiting = 0;
   for (u32 pass = 0; pass < nackPasses; ++pass) waiting += NackWait(pass);
   const u32 seconds = waiting / 1000;
@@ -498,23 +483,20 @@ bool CVXTransport::ReadPeerRecord(u32 peer, TVXTickRecordFields& fields) {
   }
   std::vector<TCmdPtr> commands;
   const TVXTickRecordRead read = ReadTickRecord(slot.record, static_cast<i32>(peer), fields, commands);
-  const std::string address = AddressText(peer);
+  const u32 address = PeerIP(peer);
+  const i32 tick = static_cast<i32>(current.tick);
   slot.flags = fields.flags;
   if (read.fieldsRead) {
     const u32 adjusted = slot.arrival - fields.delay;
     if (TransportLater(adjusted, current.latestArrival)) current.latestArrival = adjusted;
-    Log("%10d - PEER DELAY - tick %d - %s - realtime delay %u \n", LogTime(), static_cast<i32>(current.tick),
-        address.c_str(), static_cast<u32>(fields.delay));
+    TransportLogPeerDelay(LogTime(), tick, address, fields.delay);
   }
   for (TCmdPtr& command : commands) (void)pump.AppendNetCmd(std::move(command));
   if (read.foreign) {
-    Log("%10d - FOREIGN COMMANDS DROPPED - tick %d - %s (%u)\n", LogTime(), static_cast<i32>(current.tick),
-        address.c_str(), read.foreign);
+    TransportLog("%10d - FOREIGN COMMANDS DROPPED - tick %d - %s (%u)\n", LogTime(), tick, AddressText(peer).c_str(),
+                 read.foreign);
   }
-  if (!read.fieldsRead || read.badCommand) {
-    Log("%10d - BAD COMMAND READ FROM STREAM - tick %d - %s\n", LogTime(), static_cast<i32>(current.tick),
-        address.c_str());
-  }
+  if (!read.fieldsRead || read.badCommand) TransportLogBadCommand(LogTime(), tick, address);
   return read.fieldsRead;
 }
 
@@ -547,7 +529,7 @@ void CVXTransport::BuildLocalTickData() {
   std::vector<u8> record;
   if (WriteTickRecord(fields, commandBytes, record)) {
     // Commands past the record's size stay here; the hashes will tell.
-    Log("%10d - COMMANDS DO NOT FIT - tick %d\n", LogTime(), static_cast<i32>(current.tick));
+    TransportLog("%10d - COMMANDS DO NOT FIT - tick %d\n", LogTime(), static_cast<i32>(current.tick));
     (void)WriteTickRecord(fields, {}, record);
   }
   slot.Clear();
@@ -561,7 +543,7 @@ TErrorId CVXTransport::Advance() {
   const u32 tick = current.tick;
   const u32 prior = previous.tick;
   if (tick == 0) g_TransportStartTime = now;
-  if (game.gameTime.tickCount != tick) Log(">>>ADVANCE TICK CALLED IN WRONG TIME.\n The game *will* desinc.<<<\n");
+  if (game.gameTime.tickCount != tick) TransportLogWrongTimeAdvance();
 
   struct TSummary {
     bool read = false;
@@ -631,9 +613,8 @@ TErrorId CVXTransport::Advance() {
   current.pauseAnnounce = pauseAnnounce;
   pauseRequest = 0;
 
-  Log("===========================================\n");
-  Log("%10d - AdvanceTick - tick %d - pts. %d - sug. %d - del. %d \n", LogTime(), static_cast<i32>(current.tick),
-      static_cast<i32>(length), static_cast<i32>(lateness), static_cast<i32>(delay));
+  TransportLogAdvance(LogTime(), static_cast<i32>(current.tick), static_cast<i32>(length), static_cast<i32>(lateness),
+                     static_cast<i32>(delay));
 
   TErrorId sendError = nullptr;
   if (active) {
@@ -644,7 +625,9 @@ TErrorId CVXTransport::Advance() {
     view.dataLength = static_cast<u32>(own.record.size());
     // A send that failed goes again on the peer's request: the tick runs.
     sendError = socket->BuildPacket(active, current.tick, view);
-    if (sendError) Log("%10d - SEND FAILED - tick %d - %s\n", LogTime(), static_cast<i32>(current.tick), sendError);
+    if (sendError) {
+      TransportLog("%10d - SEND FAILED - tick %d - %s\n", LogTime(), static_cast<i32>(current.tick), sendError);
+    }
   }
 
   if (game.IsPaused()) {
@@ -658,14 +641,14 @@ TErrorId CVXTransport::Advance() {
   }
   game.gameTime.StartTick(length, delay);
 
-  if (prior != 0 && prior != 1) {
+  if (DesyncReportDue(prior)) {
     bool any = false;
     for (u32 n = 0; n < TRANSPORT_PEER_COUNT; ++n) {
       if (!(active & (1u << n)) || !summaries[n].read) continue;
       any = true;
       if (summaries[n].hash == localHash) continue;
       desyncTick = prior;
-      g_TransportReports->ReportDesync(prior, localHash, summaries[n].hash);
+      (void)ReportDesync(prior, localHash, summaries[n].hash, &game);
       return sendError;
     }
     if (any) ++compared;
@@ -738,12 +721,10 @@ void CVXTransport::TransportClose() {
   CancelNackTimer();
   if (!socket) return;
   const u32 elapsed = Now() - g_TransportStartTime;
-  Log("**********************************\n");
-  Log("nacks: %u,  (per second: %f)\n", g_TransportNackCounter,
-      elapsed ? static_cast<double>(g_TransportNackCounter) * 1000.0 / elapsed : 0.0);
-  Log("**********************************\n");
+  TransportLogClose(g_TransportNackCounter,
+                    elapsed ? static_cast<double>(g_TransportNackCounter) * 1000.0 / elapsed : 0.0);
   socket.reset();
-  if (config.log) g_TransportReports->CloseTransportLog();
+  CloseTransportLog();
   for (u32 tick = 0; tick < 3; ++tick) slots.ClearTick(tick);
   stopped = true;
 }

@@ -7,7 +7,6 @@
 
 #include "game/commands/TVXTickLog.h"
 #include "game/modes/GameTransport.h"
-#include "game/services/GameRequests.h"
 #include "zovm/base/CObject.h"
 #include "zovm/base/SeamServices.h"
 #include "zovm/net/CVXTransportSocket.h"
@@ -39,9 +38,6 @@ inline constexpr u32 TRANSPORT_RECORD_LEAST = 7;
 // Fields and commands of one record (its checksum follows).
 inline constexpr u32 TRANSPORT_RECORD_BODY_MAX = TRANSPORT_RECORD_MAX - 2;
 
-ZV_ERROR_WORD(ERR_NETCONFIG, "NETCONFIG");            // "Config.ini" cannot be read
-ZV_ERROR_WORD(ERR_NETNOLOCALPEER, "NETNOLOCALPEER");  // no peer table entry is this machine
-
 // The section "NetWork" of "Config.ini". The two tick sizes and "Log" belong
 // to each transport; the others are kept for the process (a later transport
 // keeps what an earlier one read, where its file lacks the key).
@@ -64,32 +60,6 @@ struct TVXTransportConfig {
 extern TVXTransportConfig g_TransportConfig;
 // Reads the keys of "NetWork" over config (absent keys leave their value).
 void ReadTransportConfig(const CHashIni& ini, TVXTransportConfig& config);
-
-// The address (host order) a machine that shares its host with others is
-// known by: it counts as local and the socket binds it. 0: the host's own
-// addresses decide and the socket binds the any-address.
-extern u32 g_TransportOwnAddress;
-
-// What the transport writes beside the game: its log "logs/transport.log"
-// and the desync report. The running program fills it with the report and
-// log writers; without them nothing is written and a desync only stops the
-// game (g_AbortGame).
-class IVXTransportReports {
- public:
-  virtual ~IVXTransportReports() = default;
-  // The transport log is asked for ("Log" set): open it.
-  virtual void OpenTransportLog() {}
-  // One piece of text for the transport log (no line end added).
-  virtual void TransportLogText(const char* text) { (void)text; }
-  virtual void CloseTransportLog() {}
-  // The hashes differ at the advance leaving tick + 1: the report, then the
-  // game is stopped.
-  virtual void ReportDesync(u32 tick, u32 hash, u32 comparedTo) {
-    (void)tick, (void)hash, (void)comparedTo;
-    g_AbortGame = 1;
-  }
-};
-extern TService<IVXTransportReports> g_TransportReports;
 
 // The fields of a tick-data record: the sender's combined hash at its
 // advance to the tick, its lateness (ms), flags (bit 0: a pause toggle is
@@ -152,8 +122,9 @@ class CVXTransport final : public IVXTransport {
   CVXTransport(const CVXTransport&) = delete;
   CVXTransport& operator=(const CVXTransport&) = delete;
 
-  // NETCONFIG without "Config.ini", NETNOLOCALPEER when no entry of the peer
-  // table is this machine; such a transport has no socket and does nothing.
+  // TRANSPORTNOCONFIG without "Config.ini", TRANSPORTNOSELF when no entry of
+  // the peer table is this machine (TransportOwnAddress, else one of the
+  // host's addresses); such a transport has no socket and does nothing.
   TErrorId StartError() const override { return startError; }
 
   void TransportPoll() override;
@@ -217,7 +188,8 @@ class CVXTransport final : public IVXTransport {
   void CancelNackTimer();
   u32 Now() const;
   i32 LogTime() const;
-  void Log(const char* format, ...) const;
+  // The peer's IPv4 address (host order; the local one for the local peer).
+  u32 PeerIP(u32 peer) const;
   std::string AddressText(u32 peer) const;
   void Print(const std::string& text) const;
   std::string Translate(const char* key, const std::string& name, i32 number = 0) const;

@@ -86,6 +86,11 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
       } else {
         options.settingsFile = v7;
       }
+    } else if (const char* v8 = value("-netaddr=")) {
+      if (!ParseDottedAddress(v8, options.netAddress) || options.netAddress == 0) {
+        options.netAddress = 0;
+        refuse("not an address a.b.c.d");
+      }
     } else if (token == "-info") {
       options.info = true;
     } else if (token == "-gallery") {

@@ -41,7 +41,9 @@ struct TStartOptions {
   // "data/settings.xml". "-settings=FILE" plays the game another settings
   // file of the program's file tree names instead of "data/settings.xml"
   // (the sample adventure's: "data/settings-adventure.xml"); a name that
-  // could leave the tree is refused.
+  // could leave the tree is refused. "-netaddr=a.b.c.d" names this machine's
+  // address in a network game (several machines on one host, each on its
+  // own 127.0.0.x; packed as the addresses above, 0: none).
   u32 frames = 0;
   std::string screenshot;
   std::string mapFolder;
@@ -52,9 +54,11 @@ struct TStartOptions {
   std::string record;
   std::string replay;
   std::string settingsFile;
+  u32 netAddress = 0;
   // The message for the first developer switch whose value cannot be used
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
-  // "-screenshot=", "-map=", "-language=", "-record=" or "-replay="); empty
+  // "-screenshot=", "-map=", "-language=", "-record=" or "-replay=", a
+  // "-netaddr=" that is no dotted address); empty
   // when all can.
   std::string error;
 };

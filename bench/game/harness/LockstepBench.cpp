@@ -27,6 +27,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/net/CVXTransport.h"
+#include "game/net/TransportStart.h"
 #include "game/objects/CVXScriptObj.h"
 #include "zovm/net/CSockShell.h"
 #include "game/objects/CVXUnit.h"
@@ -94,7 +95,7 @@ class CLockstepMachine {
       std::fclose(config);
     }
     netUp = NetStartup(LOCKSTEP_NET_HANDLERS) == nullptr;
-    g_TransportOwnAddress = StartAddressFromPeerAddress(LOCKSTEP_ADDRESSES[slot]);
+    SetTransportOwnAddress(StartAddressFromPeerAddress(LOCKSTEP_ADDRESSES[slot]));
     started = netUp && !constants.Load("data/Const.ini");
     game = std::make_unique<CVXGameMultiplayer>();
     game->osClock = [this] { return clock; };
@@ -114,7 +115,7 @@ class CLockstepMachine {
     (void)game->UnloadGameData();
     game.reset();
     HandleTableReset();
-    g_TransportOwnAddress = 0;
+    SetTransportOwnAddress(0);
     if (netUp) NetShutdown();
   }
 

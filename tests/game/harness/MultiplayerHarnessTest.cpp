@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,8 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/net/CVXTransport.h"
+#include "game/net/DesyncReport.h"
+#include "game/net/TransportStart.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
@@ -133,6 +136,8 @@ struct TPeerResult {
   // The ticks at which the pause switched.
   std::vector<u32> pauseSwitches;
   u32 netcmds = 0;
+  // The desync report's text (empty: none).
+  std::string dump;
 };
 
 
@@ -144,13 +149,20 @@ struct TNetUp {
   TNetUp& operator=(const TNetUp&) = delete;
 };
 
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class MultiplayerTest : public ::testing::Test {
  protected:
   void SetUp() override { MakeHarness(); }
   void TearDown() override {
     DropHarness();
     g_AbortGame = 0;
-    g_TransportOwnAddress = 0;
+    SetTransportOwnAddress(0);
   }
   // The harness (the sample data in a folder of its own, the game modules)
   // and the game-play constants.
@@ -271,12 +283,18 @@ class MultiplayerTest : public ::testing::Test {
   // with the run.
   TPeerResult RunPeer(i32 slot, const TPeerPlan& plan) {
     MakeHarness();
+    // The desync report's folder, as the program's log makes it.
+    std::filesystem::create_directory("logs");
+    SetRunLogName("");
+    SetDesyncBoxShown(false);
     TNetUp net;
-    g_TransportOwnAddress = StartAddressFromPeerAddress(MP_ADDRESSES[slot]);
+    SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[slot]));
     UseFactory<CVXTransportFactory>();
     TPeerResult result = PlayPeer(slot, plan);
+    // What the run wrote (the desync report) outlives the harness's folder.
+    result.dump = ReadText(DesyncReportPath());
     DropHarness();
-    g_TransportOwnAddress = 0;
+    SetTransportOwnAddress(0);
     return result;
   }
   TPeerResult PlayPeer(i32 slot, const TPeerPlan& plan) {
@@ -441,7 +459,7 @@ TEST_F(MultiplayerTest, AloneTheTransportRunsTicksAndSwitchesThePauseTwoTicksAft
   TNetUp net;
   UseFactory<CVXTransportFactory>();
   // Only the own machine in the table.
-  g_TransportOwnAddress = StartAddressFromPeerAddress(MP_ADDRESSES[0]);
+  SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[0]));
   ASSERT_EQ(StartGame(0, true), nullptr);
   auto* transport = static_cast<CVXTransport*>(game->GetTransport());
   ASSERT_NE(transport, nullptr);
@@ -478,12 +496,12 @@ TEST_F(MultiplayerTest, WithoutConfigurationOrOwnEntryTheStartFails) {
   TNetUp net;
   UseFactory<CVXTransportFactory>();
   // Neither table entry is this machine.
-  g_TransportOwnAddress = 0x7F000009;
-  EXPECT_EQ(StartGame(0), ERR_NETNOLOCALPEER);
+  SetTransportOwnAddress(0x7F000009);
+  EXPECT_EQ(StartGame(0), ERR_TRANSPORT_NOSELF);
   EXPECT_EQ(g_Transport, nullptr);
-  g_TransportOwnAddress = 0;
+  SetTransportOwnAddress(0);
   std::remove("Config.ini");
-  EXPECT_EQ(StartGame(0, true), ERR_NETCONFIG);
+  EXPECT_EQ(StartGame(0, true), ERR_TRANSPORT_NOCONFIG);
   EXPECT_EQ(g_Transport, nullptr);
 }
 
@@ -493,7 +511,7 @@ TEST_F(MultiplayerTest, TheEndOfGameDialogTellsTheOthersAndQuitsOnItsButton) {
   THeadlessDesktop desk(800, 600);
   desk.desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
   g_Desktop = desk.desktop;
-  g_TransportOwnAddress = StartAddressFromPeerAddress(MP_ADDRESSES[0]);
+  SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[0]));
   ASSERT_EQ(StartGame(0, true), nullptr);
   CVXEndMultiplayerDialog* dialog = OpenEndMultiplayerDialog(*desk.desktop);
   ASSERT_NE(dialog, nullptr);
@@ -560,6 +578,11 @@ std::string CheckDesync(const TPeerResult& r, const TPeerPlan& plan) {
   if (r.desyncTick != at) return "desync at tick " + std::to_string(r.desyncTick);
   if (!r.aborted) return "the game was not ended";
   if (r.ticksRun != at + 2) return "ran " + std::to_string(r.ticksRun) + " ticks";
+  // The report names the tick and holds the game's state.
+  char head[32];
+  std::snprintf(head, sizeof(head), "[DESYNC]\nTick=0x%08x\n", static_cast<u32>(at));
+  if (r.dump.rfind(head, 0) != 0) return "the report names another tick";
+  if (r.dump.find("[CMDPUMP]") == std::string::npos) return "the report holds no game";
   return "";
 }
 

@@ -3,6 +3,9 @@
 // and the clock stands still unless a test moves it. Two whole games in
 // lockstep are played in tests/game/harness/MultiplayerHarnessTest.cpp.
 #include "game/net/CVXTransport.h"
+#include "game/net/DesyncReport.h"
+#include "game/net/TransportLog.h"
+#include "game/net/TransportStart.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -10,6 +13,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +27,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/services/CVXNotifications.h"
 #include "game/services/CVXPlayer.h"
+#include "game/services/GameRequests.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
@@ -103,19 +109,10 @@ class CPlainPeer {
   int fd = -1;
 };
 
-// The console lines and the reports the transport made.
+// The console lines the transport printed.
 struct CConsole final : IVXNotificationParts {
   void PrintConsole(const std::string& text) override { lines.push_back(text); }
   std::vector<std::string> lines;
-};
-struct CReports final : IVXTransportReports {
-  void TransportLogText(const char* text) override { log += text; }
-  void ReportDesync(u32 tick, u32 hash, u32 comparedTo) override {
-    desyncs.push_back({tick, hash, comparedTo});
-    g_AbortGame = 1;
-  }
-  std::string log;
-  std::vector<std::array<u32, 3>> desyncs;
 };
 // The network splits the game executed.
 struct CSplits final : IVXCmdExecution {
@@ -153,8 +150,10 @@ class TransportTest : public CurrentFolderTest {
     (void)registry.RegisterCmds("");
     g_CmdRegistry = &registry;
     WriteConfig("[NetWork]\nTransPort=40617\nLog=1\n");
+    std::filesystem::create_directory("logs");
+    SetDesyncBoxShown(false);
     ASSERT_EQ(NetStartup(64), nullptr);
-    g_TransportOwnAddress = OWN_IP;
+    SetTransportOwnAddress(OWN_IP);
     game = std::make_unique<CVXGameMultiplayer>();
     game->osClock = [this] { return clock; };
     game->gameOver = 0;
@@ -167,7 +166,7 @@ class TransportTest : public CurrentFolderTest {
     transport.reset();
     game.reset();
     NetShutdown();
-    g_TransportOwnAddress = 0;
+    SetTransportOwnAddress(0);
     g_TransportConfig = TVXTransportConfig{};
     g_AbortGame = 0;
     g_CmdRegistry = nullptr;
@@ -177,6 +176,8 @@ class TransportTest : public CurrentFolderTest {
 
   // The transport of this machine (slot 0) with the peers given.
   void Make(std::vector<u32> others) {
+    // Each transport names the run after its machine anew.
+    SetRunLogName("");
     TPeerAddresses table{};
     table[0] = OWN_IP;
     for (u32 n = 0; n < others.size(); ++n) table[n + 1] = others[n];
@@ -186,6 +187,11 @@ class TransportTest : public CurrentFolderTest {
   }
   void Poll() {
     for (int n = 0; n < 4; ++n) transport->TransportPoll();
+  }
+  // The transport log so far (the transport closes to finish it).
+  std::string ClosedLog() {
+    transport->TransportClose();
+    return dir.Read("logs/transport.log");
   }
   void Due() { transport->ProcessPacket(TRANSPORT_EVENT_TICK_DUE, -1, -1, -1); }
   // The game is due until it reaches tick; the peers answer every record
@@ -213,7 +219,6 @@ class TransportTest : public CurrentFolderTest {
   std::unique_ptr<CVXGameMultiplayer> game;
   std::unique_ptr<CVXTransport> transport;
   TServiceScope<IVXNotificationParts, CConsole> console{g_NotificationParts};
-  TServiceScope<IVXTransportReports, CReports> reports{g_TransportReports};
   TServiceScope<IVXBuildingSpellGame, CComputer> computer{g_BuildingSpellGame};
 };
 
@@ -240,8 +245,8 @@ TEST_F(TransportTest, ConfigurationKeysAndStartErrors) {
     TErrorId error;
   };
   const Case cases[] = {
-      {"no Config.ini", false, OWN_IP, ERR_NETCONFIG},
-      {"no entry is this machine", true, STRANGER_IP, ERR_NETNOLOCALPEER},
+      {"no Config.ini", false, OWN_IP, ERR_TRANSPORT_NOCONFIG},
+      {"no entry is this machine", true, STRANGER_IP, ERR_TRANSPORT_NOSELF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,7 +255,7 @@ TEST_F(TransportTest, ConfigurationKeysAndStartErrors) {
     } else {
       ::unlink("Config.ini");
     }
-    g_TransportOwnAddress = c.own;
+    SetTransportOwnAddress(c.own);
     TPeerAddresses table{OWN_IP, B_IP};
     CVXTransport failed(table, game->cmdPump, *game, nullptr);
     EXPECT_EQ(failed.StartError(), c.error);
@@ -514,7 +519,7 @@ TEST_F(TransportTest, RequestSpacingNoticesAndTheSplitOfASilentPeer) {
   EXPECT_EQ(transport->CurrentTick(), 7u);
   EXPECT_EQ(transport->ConnectedPeerMask(), 0x04);
   EXPECT_GE(seen.back().at, 29000u);
-  EXPECT_NE(reports.impl.log.find("NACK SEND   - tick 6 - 127.0.0.3"), std::string::npos);
+  EXPECT_NE(ClosedLog().find("NACK SEND   - tick 6 - 127.0.0.3"), std::string::npos);
 }
 
 TEST_F(TransportTest, SplitsCommandOnlyPlayingHumansAndTheDropHandsThemOver) {
@@ -634,8 +639,8 @@ TEST_F(TransportTest, DesyncIsReportedFromTheAdvanceLeavingTickThree) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.wrongTick);
     CPlainPeer b(B_IP, PORT);
-    reports.impl.desyncs.clear();
     g_AbortGame = 0;
+    std::filesystem::remove_all("logs/127.0.0.2");
     Make({B_IP});
     for (u32 tick = 0; tick < 7 && !g_AbortGame; ++tick) {
       Due();
@@ -648,13 +653,15 @@ TEST_F(TransportTest, DesyncIsReportedFromTheAdvanceLeavingTickThree) {
       Poll();
     }
     EXPECT_EQ(transport->DesyncTick(), k.reported);
-    if (k.reported >= 0) {
-      ASSERT_EQ(reports.impl.desyncs.size(), 1u);
-      EXPECT_EQ(reports.impl.desyncs[0][0], static_cast<u32>(k.reported));
-      EXPECT_EQ(reports.impl.desyncs[0][2], reports.impl.desyncs[0][1] + 1);
-      EXPECT_EQ(g_AbortGame, 1);
-    } else {
-      EXPECT_TRUE(reports.impl.desyncs.empty());
+    // The report goes to the folder named after this machine.
+    EXPECT_EQ(DesyncReportPath(), "logs/127.0.0.2/desync.txt");
+    const bool written = std::filesystem::exists("logs/127.0.0.2/desync.txt");
+    EXPECT_EQ(written, k.reported >= 0);
+    EXPECT_EQ(g_AbortGame, k.reported >= 0 ? 1 : 0);
+    if (written) {
+      char head[32];
+      std::snprintf(head, sizeof head, "[DESYNC]\nTick=0x%08x\nHash=", static_cast<u32>(k.reported));
+      EXPECT_EQ(dir.Read("logs/127.0.0.2/desync.txt").rfind(head, 0), 0u);
     }
   }
 }
@@ -667,9 +674,9 @@ TEST_F(TransportTest, AFailedSendOfTheOwnRecordStillRunsTheTick) {
   EXPECT_NE(transport->Advance(), nullptr);
   EXPECT_EQ(transport->CurrentTick(), 1u);
   EXPECT_EQ(game->gameTime.tickCount, before + 1);
-  EXPECT_NE(reports.impl.log.find("SEND FAILED - tick 1"), std::string::npos);
   // The failed peer's send is not waited for.
   EXPECT_EQ(transport->Socket()->GetSendingCount(), 0u);
+  EXPECT_NE(ClosedLog().find("SEND FAILED - tick 1"), std::string::npos);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ TEST(ParseCommandLine, HostListIsCutSoTheCountFitsTheTable) {
 TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
-      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml");
+      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -77,6 +77,7 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.record, "runs/one.rpl");
   EXPECT_EQ(options.replay, "runs/two b.rpl");
   EXPECT_EQ(options.settingsFile, "data/settings-adventure.xml");
+  EXPECT_EQ(options.netAddress, Ip(127, 0, 0, 3));
   const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
   EXPECT_FALSE(none.gallery);
   EXPECT_FALSE(none.info);
@@ -108,6 +109,11 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-settings=../elsewhere.xml", "-settings=../elsewhere.xml: the settings file must lie inside the program's folder",
        0},
       {"-settings=/etc/x.xml", "-settings=/etc/x.xml: the settings file must lie inside the program's folder", 0},
+      {"-netaddr=", "-netaddr=: not an address a.b.c.d", 0},
+      {"-netaddr=127.0.0", "-netaddr=127.0.0: not an address a.b.c.d", 0},
+      {"-netaddr=127.0.0.256", "-netaddr=127.0.0.256: not an address a.b.c.d", 0},
+      {"-netaddr=127.0.0.2:40447", "-netaddr=127.0.0.2:40447: not an address a.b.c.d", 0},
+      {"-netaddr=0.0.0.0", "-netaddr=0.0.0.0: not an address a.b.c.d", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
