@@ -440,7 +440,7 @@ int ProgramMain(int argc, char** argv) {
   const TServiceRegistration<IVXPathfinderConfig> pathfinderConfig(g_PathfinderConfig, ShellPathfinderConfig());
   // Multiplayer games get the lockstep transport; without sockets yet it
   // plays alone.
-  CVXTransportFactory transportFactory(nullptr);
+  CVXTransportFactory transportFactory;
   const TServiceRegistration<IVXTransportFactory> transports(g_TransportFactory, transportFactory);
   // "NewPF" may choose the smart pathfinder or its scripted build.
   const CVXSmartPathfinderRegistration smartPathfinder;
