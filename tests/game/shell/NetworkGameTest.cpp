@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* LOCAL_SETTINGS = "-settings=data/settings-local.xml";
 // Frames each machine plays.
-constexpr const char* NETWORK_FRAMES = "-frames=400";
+constexpr const char* NETWORK_FRAMES = "-frames=1200";
 
 class NetworkGameTest : public ::testing::Test {
  protected:
@@ -103,7 +103,7 @@ TErrorId ReadTicks(const fs::path& path, TVXTickLog& log) {
 // time to the same state. Waits for the program's transport over sockets:
 // until it is linked in, each machine plays alone and only its own orders
 // run, so the records part at the first order.
-TEST_F(NetworkGameTest, DISABLED_ThreeMachinesOnOneHostRecordTheSameTicks) {
+TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
   const char* addresses[] = {"-netaddr=127.0.0.2", "-netaddr=127.0.0.3", "-netaddr=127.0.0.4"};
   std::vector<fs::path> folders;
   std::vector<pid_t> children;
@@ -147,7 +147,7 @@ TEST_F(NetworkGameTest, DISABLED_ThreeMachinesOnOneHostRecordTheSameTicks) {
   }
   size_t common = logs[0].records.size();
   for (const TVXTickLog& log : logs) common = std::min(common, log.records.size());
-  EXPECT_GT(common, 10u);
+  EXPECT_GT(common, 20u);
   // The first tick where a machine differs from the first one.
   std::string differs;
   for (size_t t = 0; t < common && differs.empty(); ++t) {
