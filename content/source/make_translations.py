@@ -288,6 +288,14 @@ TEXTS = [
     ("This inn (%s1) is closed.", "Dieses Gasthaus (%s1) ist geschlossen."),
     ("Inn", "Gasthaus"),
     ("Inns", "Gasthäuser"),
+    # The network game: its console lines and the desync message.
+    ("Waiting for player %s1 (%d2)", "Warte auf Spieler %s1 (%d2)"),
+    ("Pause toggled", "Pause umgeschaltet"),
+    ("%s1 paused the game", "%s1 hat das Spiel angehalten"),
+    ("%s1 unpaused the game", "%s1 hat das Spiel fortgesetzt"),
+    ("Player %s1 dropped", "Spieler %s1 ist ausgeschieden"),
+    ("(AI)", "(KI)"),
+    ("The game instances have become inconsistent.", "Die Spielstände der Rechner stimmen nicht mehr überein."),
 ]
 
 LANGUAGES = {

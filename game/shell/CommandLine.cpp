@@ -87,10 +87,16 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
         options.settingsFile = v7;
       }
     } else if (const char* v8 = value("-netaddr=")) {
-      if (!ParseDottedAddress(v8, options.netAddress)) refuse("the address must be four dotted numbers");
-    } else if (const char* v9 = value("-password=")) {
-      if (std::strlen(v9) > 15) refuse("a password has at most 15 characters");
-      options.password = v9;
+      if (!ParseDottedAddress(v8, options.netAddress) || options.netAddress == 0) {
+        options.netAddress = 0;
+        refuse("not an address a.b.c.d");
+      }
+    } else if (const char* v9 = value("-feed=")) {
+      options.feed = ParseFrameCount(v9, options.feedSeed);
+      if (!options.feed) refuse("the seed must be a decimal number below 2^32");
+    } else if (const char* v10 = value("-password=")) {
+      if (std::strlen(v10) > 15) refuse("a password has at most 15 characters");
+      options.password = v10;
     } else if (token == "-lobbyconsole") {
       options.lobbyConsole = true;
     } else if (token == "-info") {

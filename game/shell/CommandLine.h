@@ -41,7 +41,10 @@ struct TStartOptions {
   // "data/settings.xml". "-settings=FILE" plays the game another settings
   // file of the program's file tree names instead of "data/settings.xml"
   // (the sample adventure's: "data/settings-adventure.xml"); a name that
-  // could leave the tree is refused.
+  // could leave the tree is refused. "-netaddr=a.b.c.d" names this machine's
+  // address in a network game (several machines on one host, each on its
+  // own 127.0.0.x; packed as the addresses above, 0: none). "-feed=SEED"
+  // gives the local player's orders from a seeded feed (CCommandFeed).
   u32 frames = 0;
   std::string screenshot;
   std::string mapFolder;
@@ -52,20 +55,20 @@ struct TStartOptions {
   std::string record;
   std::string replay;
   std::string settingsFile;
-  // The network lobby: "-netaddr=A.B.C.D" binds this machine's sockets to
-  // that address (several machines on one host, each on its own 127.0.0.x;
-  // 0: every address), "-password=TEXT" (at most 15 characters) is the
+  u32 netAddress = 0;
+  bool feed = false;
+  u32 feedSeed = 0;
+  // The network lobby: "-password=TEXT" (at most 15 characters) is the
   // lobby's password until the setup pages come, "-lobbyconsole" reads the
   // lobby's commands from the standard input ("say TEXT", "kick SLOT",
-  // "start", "leave") and prints what happens.
-  u32 netAddress = 0;
+  // "start", "leave", "table") and prints what happens.
   std::string password;
   bool lobbyConsole = false;
   // The message for the first developer switch whose value cannot be used
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
   // "-screenshot=", "-map=", "-language=", "-record=" or "-replay=", a
-  // "-netaddr=" that is no dotted address, a "-password=" over 15
-  // characters); empty
+  // "-netaddr=" that is no dotted address, a "-feed=" without a decimal
+  // seed, a "-password=" over 15 characters); empty
   // when all can.
   std::string error;
 };

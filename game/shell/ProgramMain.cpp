@@ -21,9 +21,12 @@
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/net/CVXTransport.h"
+#include "game/net/DesyncReport.h"
+#include "game/net/TransportStart.h"
 #include "game/services/GameRequests.h"
 #include "game/sound/CVXCursorSet.h"
 #include "game/shell/CGameDesktop.h"
+#include "game/shell/CommandFeed.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
 #include "game/shell/GameModules.h"
@@ -226,7 +229,14 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   const TStartOptions& options = game.options;
   TMainLoopRun run;
   run.frames = options.frames;
-  run.beforeFrame = [] { ProfilerFrameTrigger(); };
+  std::optional<CCommandFeed> feed;
+  if (options.feed) feed.emplace(options.feedSeed);
+  run.beforeFrame = [&feed] {
+    ProfilerFrameTrigger();
+    if (feed && g_Game && !IsReplayPlayback()) {
+      if (TErrorId err = feed->Frame(*g_Game)) ReportFallback(std::string("command feed: ") + err);
+    }
+  };
   // A pass rests as a player's run does, so that a scripted run of N frames
   // shows N passes of play at the game's pace; none after the last one.
   run.afterFrame = [&view, &options, passes = u32{0}]() mutable {
@@ -278,6 +288,19 @@ bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId&
   if (!settings) {
     ReportFallback(std::string("game: ") + SETTINGS_FILE + " names no kind of game; the sample map instead");
     return false;
+  }
+  if (const auto* multi = ObjectCast<TVXGameMultiSettings>(settings.get())) {
+    TPeerAddresses peers{};
+    for (u32 n = 0; n < TRANSPORT_PEER_COUNT && n < PEER_ADDRESS_COUNT; ++n) peers[n] = multi->peerAddresses[n];
+    if (TErrorId err = CheckTransportStart(peers, CONFIG_INI)) {
+      std::fprintf(stderr, "zvgame: the network game of %s cannot start (%s)\n", SETTINGS_FILE, err);
+      CLog& log = GetLog();
+      if (log.enabled) log.PrintLine("Network game: %s", err);
+      error = err;
+      return true;
+    }
+    // Every machine plays the player of its own entry.
+    settings->gamedata.startPlayer = FindOwnPeerSlot(peers);
   }
   std::printf("  game: %s, start map %s\n", settings->gamepath.c_str(), settings->gamedata.startMap.c_str());
   g_GameSettings = std::move(settings);
@@ -558,13 +581,20 @@ int ProgramMain(int argc, char** argv) {
   const TServiceRegistration<IVXPathfinderConfig> pathfinderConfig(g_PathfinderConfig, ShellPathfinderConfig());
   // Multiplayer games get the lockstep transport; without sockets yet it
   // plays alone.
-  CVXTransportFactory transportFactory(nullptr);
+  CVXTransportFactory transportFactory;
   const TServiceRegistration<IVXTransportFactory> transports(g_TransportFactory, transportFactory);
   // "NewPF" may choose the smart pathfinder or its scripted build.
   const CVXSmartPathfinderRegistration smartPathfinder;
   const std::string arguments = ArgumentText(argc, argv);
   CSingleInstanceLock instance;
-  if (instance.OtherInstanceRuns(INSTANCE_NAME)) {
+  // Machines of a network game sharing this host ("-netaddr=") each hold a
+  // lock of their own address.
+  std::string instanceName = INSTANCE_NAME;
+  if (const u32 own = ParseCommandLine(arguments.c_str()).netAddress) {
+    instanceName += "-" + std::to_string(own >> 24) + "." + std::to_string(own >> 16 & 0xFF) + "." +
+                    std::to_string(own >> 8 & 0xFF) + "." + std::to_string(own & 0xFF);
+  }
+  if (instance.OtherInstanceRuns(instanceName.c_str())) {
     std::fprintf(stderr, "zvgame: another copy is running\n");
     return 0;
   }
@@ -633,6 +663,15 @@ int ProgramMain(int argc, char** argv) {
             status = 1;
           } else {
             crashLog.SetConfig(config);
+            // The run's name and global copies for the reports of a network game.
+            SetRunLogName(logStem);
+            SetTransportOwnAddress(options.netAddress);
+            g_CopyLogToGlobalPath = [&config](const char* path) {
+              if (TErrorId err = CopyToGlobalLog(config.globalLogPath, RunLogName(), path)) {
+                CLog& log = GetLog();
+                if (log.enabled) log.PrintLine("Global log copy of %s: %s", path, err);
+              }
+            };
             SetShellPathfinderChoice(config.newPF);
             std::printf("  file tree: the disk, then %zu pack(s)\n", root.GetPackPaths().size());
             ShowSampleData();
@@ -678,6 +717,8 @@ int ProgramMain(int argc, char** argv) {
               const TGameRun game{options, config, logStem, IsWholeSwitch(arguments.c_str(), "-test")};
               if (TErrorId err = RunStandInScene(game, screenshotError)) {
                 std::printf("  window: not opened (%s)\n", err);
+                // A network game that cannot start fails the run.
+                if (err == ERR_TRANSPORT_NOCONFIG || err == ERR_TRANSPORT_NOSELF) status = 1;
               } else {
                 std::printf("  window: closed\n");
               }
@@ -692,6 +733,8 @@ int ProgramMain(int argc, char** argv) {
             g_ProfilerTrigger = nullptr;
             ShutdownShell(shell, modes, root);
             crashLog.SetDisplayModes(nullptr);
+            g_CopyLogToGlobalPath = nullptr;
+            SetTransportOwnAddress(0);
           }
         }
         // Without a "profile"/"File" path the profiler only goes.

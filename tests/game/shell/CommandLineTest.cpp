@@ -65,7 +65,7 @@ TEST(ParseCommandLine, HostListIsCutSoTheCountFitsTheTable) {
 TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
-      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 "
+      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 -feed=77 "
       "-password=\"open sesame\" -lobbyconsole");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
@@ -78,7 +78,9 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.record, "runs/one.rpl");
   EXPECT_EQ(options.replay, "runs/two b.rpl");
   EXPECT_EQ(options.settingsFile, "data/settings-adventure.xml");
-  EXPECT_EQ(options.netAddress, 0x7F000003u);
+  EXPECT_EQ(options.netAddress, Ip(127, 0, 0, 3));
+  EXPECT_TRUE(options.feed);
+  EXPECT_EQ(options.feedSeed, 77u);
   EXPECT_EQ(options.password, "open sesame");
   EXPECT_TRUE(options.lobbyConsole);
   const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
@@ -112,8 +114,13 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-settings=../elsewhere.xml", "-settings=../elsewhere.xml: the settings file must lie inside the program's folder",
        0},
       {"-settings=/etc/x.xml", "-settings=/etc/x.xml: the settings file must lie inside the program's folder", 0},
-      {"-netaddr=127.0.0", "-netaddr=127.0.0: the address must be four dotted numbers", 0},
-      {"-netaddr=127.0.0.300", "-netaddr=127.0.0.300: the address must be four dotted numbers", 0},
+      {"-netaddr=", "-netaddr=: not an address a.b.c.d", 0},
+      {"-netaddr=127.0.0", "-netaddr=127.0.0: not an address a.b.c.d", 0},
+      {"-netaddr=127.0.0.256", "-netaddr=127.0.0.256: not an address a.b.c.d", 0},
+      {"-netaddr=127.0.0.2:40447", "-netaddr=127.0.0.2:40447: not an address a.b.c.d", 0},
+      {"-netaddr=0.0.0.0", "-netaddr=0.0.0.0: not an address a.b.c.d", 0},
+      {"-feed=x1", "-feed=x1: the seed must be a decimal number below 2^32", 0},
+      {"-feed=", "-feed=: the seed must be a decimal number below 2^32", 0},
       {"-password=sixteencharacter", "-password=sixteencharacter: a password has at most 15 characters", 0},
       {"-password=fifteencharacte", "", 0},
   };
