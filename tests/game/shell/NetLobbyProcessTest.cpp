@@ -1,5 +1,6 @@
 // Machines of a network game as separate processes of the program, each on
-// its own loopback address: the host and seven joiners reach the full table,
+// its own loopback address (127.0.57.2 to 127.0.57.9, apart from the other
+// network tests' machines): the host and seven joiners reach the full table,
 // chat, one is kicked, one leaves, and the host's start brings every other
 // machine into the game with the same addresses.
 #include <signal.h>
@@ -102,13 +103,13 @@ TEST(NetLobbyProcesses, EightMachinesJoinChatKickLeaveAndStartWithTheSameAddress
     own.insert(own.end(), common.begin(), common.end());
     return own;
   };
-  machines.push_back(StartMachine(dir.Path(), 2, args({"-name", "\"Host\"", "-host", "\"\"", "-netaddr=127.0.0.2"})));
+  machines.push_back(StartMachine(dir.Path(), 2, args({"-name", "\"Host\"", "-host", "\"\"", "-netaddr=127.0.57.2"})));
   ASSERT_TRUE(WaitFor([&] { return !machines[0].Line("  lobby: hosting sample").empty(); }))
       << machines[0].Output();
   for (int n = 3; n <= 9; ++n) {
     const std::string name = "\"Guest" + std::to_string(n) + "\"";
     machines.push_back(StartMachine(dir.Path(), n,
-                                    args({"-name", name, "-join", "127.0.0.2", "-netaddr=127.0.0." + std::to_string(n)})));
+                                    args({"-name", name, "-join", "127.0.57.2", "-netaddr=127.0.57." + std::to_string(n)})));
   }
   TLobbyProcess& host = machines[0];
   // Every joiner's record reached the host.
@@ -148,9 +149,9 @@ TEST(NetLobbyProcesses, EightMachinesJoinChatKickLeaveAndStartWithTheSameAddress
     EXPECT_EQ(own, addresses);
   }
   // Six players: the host, five joiners; two slots are empty.
-  EXPECT_EQ(CountOf(addresses, "127.0.0."), 6u) << addresses;
+  EXPECT_EQ(CountOf(addresses, "127.0.57."), 6u) << addresses;
   EXPECT_EQ(CountOf(addresses, "0.0.0.0"), 2u) << addresses;
-  EXPECT_NE(addresses.find("127.0.0.2 "), std::string::npos);
+  EXPECT_NE(addresses.find("127.0.57.2 "), std::string::npos);
 
   for (TLobbyProcess& machine : machines) {
     ::close(machine.input);

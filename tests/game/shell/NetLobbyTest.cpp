@@ -14,8 +14,9 @@
 
 namespace {
 
-// 127.0.56.<n>, the first dotted number in the highest byte.
-constexpr u32 LobbyAddress(u32 n) { return 0x7F003800u | n; }
+// 127.0.<lan>.<n>, the first dotted number in the highest byte; each test
+// has its own lan, so tests running side by side never share the lobby's ports.
+constexpr u32 LobbyAddress(u32 lan, u32 n) { return 0x7F000000u | lan << 8 | n; }
 
 bool PollLobbies(std::vector<CNetLobby*> lobbies, const std::function<bool()>& done) {
   for (int i = 0; i < 3000; ++i) {
@@ -27,13 +28,13 @@ bool PollLobbies(std::vector<CNetLobby*> lobbies, const std::function<bool()>& d
   return false;
 }
 
-std::unique_ptr<CNetLobby> Machine(bool host, const char* name, u32 n, const char* password = "pw") {
+std::unique_ptr<CNetLobby> Machine(u32 lan, bool host, const char* name, u32 n, const char* password = "pw") {
   TLobbyOptions options;
   options.host = host;
   options.playerName = name;
   options.password = password;
-  options.hostAddress = LobbyAddress(1);
-  options.bindAddress = LobbyAddress(n);
+  options.hostAddress = LobbyAddress(lan, 1);
+  options.bindAddress = LobbyAddress(lan, n);
   options.game = {"sample", 1234, 5678};
   return std::make_unique<CNetLobby>(options);
 }
@@ -47,12 +48,12 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 TEST(NetLobby, PlayersJoinChatAreKickedOrLeaveAndAllStartWithTheSameAddresses) {
   CSockShell net(64);
-  auto host = Machine(true, "Host", 1);
+  auto host = Machine(56, true, "Host", 1);
   ASSERT_EQ(host->Open(), nullptr);
   std::vector<std::unique_ptr<CNetLobby>> guests;
   std::vector<CNetLobby*> all{host.get()};
   for (u32 n = 2; n <= 5; ++n) {
-    guests.push_back(Machine(false, ("Guest" + std::to_string(n)).c_str(), n));
+    guests.push_back(Machine(56, false, ("Guest" + std::to_string(n)).c_str(), n));
     ASSERT_EQ(guests.back()->Open(), nullptr);
     all.push_back(guests.back().get());
   }
@@ -108,9 +109,9 @@ TEST(NetLobby, PlayersJoinChatAreKickedOrLeaveAndAllStartWithTheSameAddresses) {
 
 TEST(NetLobby, AWrongPasswordFailsAfterItsAttempts) {
   CSockShell net(64);
-  auto host = Machine(true, "Host", 1, "right");
+  auto host = Machine(58, true, "Host", 1, "right");
   ASSERT_EQ(host->Open(), nullptr);
-  auto guest = Machine(false, "Guest", 2, "wrong");
+  auto guest = Machine(58, false, "Guest", 2, "wrong");
   ASSERT_EQ(guest->Open(), nullptr);
   ASSERT_TRUE(PollLobbies({host.get(), guest.get()}, [&] { return guest->GetState() != ELobbyState::FINDING; }));
   EXPECT_EQ(guest->GetState(), ELobbyState::FAILED);

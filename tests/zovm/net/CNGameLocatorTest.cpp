@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +29,26 @@ using net_test::PollUntil;
 
 namespace locator_test {
 
-// Addresses of their own, so these tests meet no other test's lobby ports.
-constexpr u32 LOCATOR_HOST_IP = 0x7F003701u;  // 127.0.55.1
-constexpr u32 LOCATOR_SELF_IP = 0x7F003702u;  // 127.0.55.2
+// Each test's machines sit on 127.0.<lan>.<host> with a lan of its own, so
+// tests running side by side never share the lobby's ports.
+u32 TestIP(u8 host) {
+  static const char* const TESTS[] = {
+      "ThreeSearchesLeaveOnePerWriteReadiness", "HostAnsweringEverySearchIsListedOnceWithItsLatestDescription",
+      "OnlyWholeAnswersOfTypeEightCount",       "TwoHundredByteAnswerOverTheWireFindsNothing",
+      "NegativeTimeStopsAtTheFirstGameAndNeverNotifiesAgain", "TimeEndsTheSearchWithTheCountFound",
+      "SearchAndJoinNeedTheIdleState",          "FoundListGrowsByEightAndStopsAt256",
+      "NameIsTerminatedWithinItsField",         "RightPasswordJoinsAndTheShellHasTheSlot",
+      "RefusedJoinsFail",                       "APortInUseMakesNoHost",
+      "HostAnswersOnlyWholeSearchesWithNothingBehindTheDescription", "AnswerOtherThanAnAcceptanceFailsTheJoin"};
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  u32 lan = 0;
+  while (lan < std::size(TESTS) && name != TESTS[lan]) ++lan;
+  return 0x7F000000u | (100u + lan) << 8 | host;
+}
+std::string TestIPText(u8 host) {
+  const u32 ip = TestIP(host);
+  return "127.0." + std::to_string(ip >> 8 & 0xFF) + "." + std::to_string(host);
+}
 
 // What the owner heard.
 struct TLocatorHeard {
@@ -91,11 +109,11 @@ class LocatorTest : public ::testing::Test {
     g_LocatorHeard.clear();
     ASSERT_TRUE(host.bound);
   }
-  std::string HostText() const { return "127.0.55.1"; }
+  std::string HostText() const { return TestIPText(1); }
 
   CSockShell shell{64};
-  TFakeHost host{LOCATOR_HOST_IP};
-  CTCPGameLocator locator{LocatorOwner, nullptr, LOCATOR_SELF_IP};
+  TFakeHost host{TestIP(1)};
+  CTCPGameLocator locator{LocatorOwner, nullptr, TestIP(2)};
 };
 
 TEST_F(LocatorTest, ThreeSearchesLeaveOnePerWriteReadiness) {
@@ -145,7 +163,7 @@ TEST_F(LocatorTest, HostAnsweringEverySearchIsListedOnceWithItsLatestDescription
   EXPECT_EQ(game.CurrentPlayers(), 3u);
   EXPECT_STREQ(game.Name(), "Glade");
   ASSERT_NE(game.address, nullptr);
-  EXPECT_TRUE(game.address->Equals(CTCPAddr(LOCATOR_HOST_IP, NET_LOBBY_DATAGRAM_PORT)));
+  EXPECT_TRUE(game.address->Equals(CTCPAddr(TestIP(1), NET_LOBBY_DATAGRAM_PORT)));
   EXPECT_EQ(locator.GetState(), ELocatorState::IDLE);
 }
 
@@ -165,10 +183,10 @@ TEST_F(LocatorTest, OnlyWholeAnswersOfTypeEightCount) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    CTCPGameLocator probe(LocatorOwner, nullptr, LOCATOR_SELF_IP);
+    CTCPGameLocator probe(LocatorOwner, nullptr, TestIP(2));
     ASSERT_EQ(probe.StartSearch(HostText().c_str(), 1000), nullptr);
     EXPECT_EQ(probe.TakeAnswer(c.bytes.data(), static_cast<u32>(c.bytes.size()),
-                               std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, NET_LOBBY_DATAGRAM_PORT)),
+                               std::make_unique<CTCPAddr>(TestIP(1), NET_LOBBY_DATAGRAM_PORT)),
               c.counts);
     EXPECT_EQ(probe.GetFoundCount(), c.counts ? 1u : 0u);
   }
@@ -239,7 +257,7 @@ TEST_F(LocatorTest, TimeEndsTheSearchWithTheCountFound) {
 TEST_F(LocatorTest, SearchAndJoinNeedTheIdleState) {
   ASSERT_EQ(locator.StartSearch(HostText().c_str(), 1000), nullptr);
   const std::vector<u8> answer = Answer(9, 1);
-  ASSERT_TRUE(locator.TakeAnswer(answer.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, 1)));
+  ASSERT_TRUE(locator.TakeAnswer(answer.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(TestIP(1), 1)));
   EXPECT_EQ(locator.JoinGame(0, ""), ERR_NET_BADARGUMENTS);
   EXPECT_EQ(locator.StartSearch("", 1000), ERR_NET_BADARGUMENTS);
   EXPECT_EQ(locator.GetState(), ELocatorState::SEARCHING);
@@ -256,14 +274,14 @@ TEST_F(LocatorTest, FoundListGrowsByEightAndStopsAt256) {
   std::vector<u32> capacities;
   for (u32 id = 1; id <= 300; ++id) {
     const std::vector<u8> answer = Answer(id, 1);
-    (void)locator.TakeAnswer(answer.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, 1));
+    (void)locator.TakeAnswer(answer.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(TestIP(1), 1));
     if (id == 32 || id == 33 || id == 41) capacities.push_back(locator.GetFoundCapacity());
   }
   EXPECT_EQ(capacities, (std::vector<u32>{32, 40, 48}));
   EXPECT_EQ(locator.GetFoundCount(), LOCATOR_FOUND_MAX);
   // A game already listed still gets its news.
   const std::vector<u8> news = Answer(3, 6);
-  EXPECT_TRUE(locator.TakeAnswer(news.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, 2)));
+  EXPECT_TRUE(locator.TakeAnswer(news.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(TestIP(1), 2)));
   EXPECT_EQ(locator.GetFound(2).CurrentPlayers(), 6u);
   locator.StopSearch();
 }
@@ -272,7 +290,7 @@ TEST_F(LocatorTest, NameIsTerminatedWithinItsField) {
   ASSERT_EQ(locator.StartSearch(HostText().c_str(), 1000), nullptr);
   std::vector<u8> answer = Answer(1, 1);
   std::memset(answer.data() + NET_LOBBY_HEADER_SIZE, 'x', 64);
-  ASSERT_TRUE(locator.TakeAnswer(answer.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(LOCATOR_HOST_IP, 1)));
+  ASSERT_TRUE(locator.TakeAnswer(answer.data(), NET_LOBBY_DATAGRAM_SIZE, std::make_unique<CTCPAddr>(TestIP(1), 1)));
   EXPECT_EQ(std::strlen(locator.GetFound(0).Name()), 63u);
   locator.StopSearch();
 }
@@ -281,11 +299,12 @@ TEST_F(LocatorTest, NameIsTerminatedWithinItsField) {
 
 namespace locator_test {
 
-constexpr u32 JOIN_HOST_IP = 0x7F003711u;   // 127.0.55.17
-constexpr u32 JOIN_GUEST_IP = 0x7F003712u;  // 127.0.55.18
-constexpr u32 JOIN_THIRD_IP = 0x7F003713u;  // 127.0.55.19
+// The lobby machines of a join test: the host, a guest and a third machine.
+u32 JoinHostIP() { return TestIP(17); }
+u32 JoinGuestIP() { return TestIP(18); }
+u32 JoinThirdIP() { return TestIP(19); }
 // No connection ever ends here, so no closed one holds the stream port.
-constexpr u32 BUSY_HOST_IP = 0x7F003721u;  // 127.0.55.33
+u32 BusyHostIP() { return TestIP(33); }
 
 std::vector<u32> g_ShellNotes;
 void ShellOwner(CNGameShell*, u32 code, intptr_t, intptr_t) { g_ShellNotes.push_back(code); }
@@ -301,7 +320,7 @@ struct TGuest {
   }
   // Searches the host and, once it is found, joins it with the password.
   void FindAndJoin(const char* password) {
-    ASSERT_EQ(locator.StartSearch("127.0.55.17", -1000), nullptr);
+    ASSERT_EQ(locator.StartSearch(TestIPText(17).c_str(), -1000), nullptr);
     ASSERT_TRUE(PollUntil([&] { return !codes.empty(); }));
     ASSERT_EQ(locator.GetFoundCount(), 1u);
     ASSERT_EQ(locator.JoinGame(0, password), nullptr);
@@ -316,7 +335,7 @@ struct TGuest {
 class LocatorJoinTest : public ::testing::Test {
  protected:
   void SetUp() override { g_ShellNotes.clear(); }
-  std::unique_ptr<CNGameShell> Host(u16 maxPlayers, const char* password, u32 ip = JOIN_HOST_IP) {
+  std::unique_ptr<CNGameShell> Host(u16 maxPlayers, const char* password, u32 ip = JoinHostIP()) {
     TErrorId error = nullptr;
     const u8 extra[3] = {'a', 'b', 'c'};
     auto shell = CreateHostGameShell(ShellOwner, 4711, "Valley", "Host", 24, 3, extra, error, maxPlayers, password, ip);
@@ -330,7 +349,7 @@ class LocatorJoinTest : public ::testing::Test {
 TEST_F(LocatorJoinTest, RightPasswordJoinsAndTheShellHasTheSlot) {
   std::unique_ptr<CNGameShell> host = Host(8, "secret");
   ASSERT_NE(host, nullptr);
-  TGuest guest(JOIN_GUEST_IP);
+  TGuest guest(JoinGuestIP());
   guest.FindAndJoin("secret");
   ASSERT_EQ(guest.codes, (std::vector<u32>{LOCATOR_SEARCH_DONE, LOCATOR_JOINED}));
   ASSERT_NE(guest.shell, nullptr);
@@ -343,7 +362,7 @@ TEST_F(LocatorJoinTest, RightPasswordJoinsAndTheShellHasTheSlot) {
   ASSERT_TRUE(PollUntil([&] { return host->GetPlayer(1)->present != 0; }));
   CTCPAddr status;
   ASSERT_TRUE(host->GetStatusAddress(1, status));
-  EXPECT_EQ(status.GetIP(), JOIN_GUEST_IP);
+  EXPECT_EQ(status.GetIP(), JoinGuestIP());
 }
 
 TEST_F(LocatorJoinTest, RefusedJoinsFail) {
@@ -362,12 +381,12 @@ TEST_F(LocatorJoinTest, RefusedJoinsFail) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<CNGameShell> host = Host(c.maxPlayers, "secret");
     ASSERT_NE(host, nullptr);
-    TGuest third(JOIN_THIRD_IP);
+    TGuest third(JoinThirdIP());
     if (c.thirdJoinsFirst) {
       third.FindAndJoin("secret");
       ASSERT_NE(third.shell, nullptr);
     }
-    TGuest guest(JOIN_GUEST_IP);
+    TGuest guest(JoinGuestIP());
     guest.FindAndJoin(c.password);
     EXPECT_EQ(guest.codes, (std::vector<u32>{LOCATOR_SEARCH_DONE, LOCATOR_JOIN_FAILED}));
     EXPECT_EQ(guest.shell, nullptr);
@@ -385,16 +404,16 @@ TEST_F(LocatorJoinTest, APortInUseMakesNoHost) {
                           port == NET_LOBBY_DATAGRAM_PORT ? EOsSocketKind::DATAGRAM : EOsSocketKind::STREAM),
               0);
     TOsSockAddr at;
-    CTCPAddr(BUSY_HOST_IP, port).GetSockAddr(at.bytes);
+    CTCPAddr(BusyHostIP(), port).GetSockAddr(at.bytes);
     ASSERT_EQ(holder.Bind(at), 0);
     TErrorId error = nullptr;
-    auto shell = CreateHostGameShell(ShellOwner, 1, "Busy", "Host", 0, 0, nullptr, error, 8, nullptr, BUSY_HOST_IP);
+    auto shell = CreateHostGameShell(ShellOwner, 1, "Busy", "Host", 0, 0, nullptr, error, 8, nullptr, BusyHostIP());
     EXPECT_EQ(shell, nullptr);
     EXPECT_EQ(error, ERR_NET_ADDRINUSE);
     // Whatever was opened went again: the ports are free for the next host.
     holder.Close();
     NetPoll();
-    EXPECT_NE(Host(8, nullptr, BUSY_HOST_IP), nullptr);
+    EXPECT_NE(Host(8, nullptr, BusyHostIP()), nullptr);
   }
 }
 
@@ -404,7 +423,7 @@ TEST_F(LocatorJoinTest, HostAnswersOnlyWholeSearchesWithNothingBehindTheDescript
   CTCPAddr asker;
   std::unique_ptr<CNetGate> gate = net_test::BoundGate(NET_GATE_DATAGRAM, 57, asker);
   ASSERT_NE(gate, nullptr);
-  const CTCPAddr to(JOIN_HOST_IP, NET_LOBBY_DATAGRAM_PORT);
+  const CTCPAddr to(JoinHostIP(), NET_LOBBY_DATAGRAM_PORT);
   // Short searches first: the host reads in order, so once the whole search
   // is answered the others have been read and must have gone unanswered.
   for (u32 length : {4u, 8u, 350u, 351u}) {
@@ -490,6 +509,73 @@ TEST(LocatorBroadcast, SearchFindsTheHostInALoopbackOnlyNamespace) {
   ASSERT_TRUE(WIFEXITED(status)) << status;
   if (WEXITSTATUS(status) == NAMESPACE_SKIP) GTEST_SKIP() << "no network namespace may be made here (unshare refused)";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace locator_test
+
+namespace locator_test {
+
+// A host that answers the search and the join's challenge itself, then
+// answers the join request with the given header.
+TEST_F(LocatorJoinTest, AnswerOtherThanAnAcceptanceFailsTheJoin) {
+  struct TCase {
+    const char* what;
+    TNLobbyHeader answer;
+  };
+  const TCase cases[] = {
+      {"a game description", {NET_LOBBY_GAME, 1, 0}},
+      {"an acceptance with data", {NET_LOBBY_JOIN, 1, 4}},
+      {"the host's own slot", {NET_LOBBY_JOIN, 0, 0}},
+      {"a slot past the game's players", {NET_LOBBY_JOIN, 8, 0}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFakeHost searches(JoinHostIP());
+    ASSERT_TRUE(searches.bound);
+    auto listener = std::make_unique<CTCPGate>(NET_GATE_STREAM);
+    ASSERT_EQ(listener->Bind(CTCPAddr(JoinHostIP(), NET_LOBBY_STREAM_PORT)), nullptr);
+    ASSERT_EQ(listener->Listen(), nullptr);
+    net_test::CRecorder listening;
+    (void)listener->SetHandler(&listening, 0);
+    (void)listener->SelectEvents(NET_MASK_ACCEPT);
+
+    TGuest guest(JoinGuestIP());
+    ASSERT_EQ(guest.locator.StartSearch(TestIPText(17).c_str(), -1000), nullptr);
+    const std::vector<u8> answer = Answer(31, 1);
+    ASSERT_TRUE(PollUntil([&] {
+      searches.Drain(&answer);
+      return !guest.codes.empty();
+    }));
+    ASSERT_EQ(guest.locator.JoinGame(0, "pw"), nullptr);
+
+    std::unique_ptr<CNetGate> connection;
+    ASSERT_TRUE(PollUntil([&] { return listening.Saw(NET_EVENT_ACCEPT); }));
+    ASSERT_EQ(listener->Accept(connection), nullptr);
+    u8 challenge[NET_LOBBY_CHALLENGE_SIZE] = {};
+    NetLobbyWriteHeader(challenge, {NET_LOBBY_CHALLENGE, NET_LOBBY_NO_PLAYER, static_cast<u16>(NET_LOBBY_NONCE_SIZE)});
+    u32 sent = 0;
+    ASSERT_EQ(connection->SendTo(challenge, sizeof(challenge), sent, nullptr, 0), nullptr);
+    std::vector<u8> request;
+    ASSERT_TRUE(PollUntil([&] {
+      u8 buffer[64];
+      u32 got = 0;
+      if (connection->ReceiveFrom(buffer, sizeof(buffer), got, nullptr, 0) == nullptr) {
+        request.insert(request.end(), buffer, buffer + got);
+      }
+      return request.size() >= NET_LOBBY_JOIN_REQUEST_SIZE;
+    }));
+    EXPECT_TRUE(NetLobbyCheckProof(challenge + NET_LOBBY_HEADER_SIZE, "pw", request.data() + NET_LOBBY_HEADER_SIZE));
+    u8 reply[NET_LOBBY_HEADER_SIZE];
+    NetLobbyWriteHeader(reply, c.answer);
+    ASSERT_EQ(connection->SendTo(reply, sizeof(reply), sent, nullptr, 0), nullptr);
+    ASSERT_TRUE(PollUntil([&] { return guest.codes.size() >= 2; }));
+    EXPECT_EQ(guest.codes[1], LOCATOR_JOIN_FAILED);
+    EXPECT_EQ(guest.shell, nullptr);
+    EXPECT_EQ(guest.locator.GetState(), ELocatorState::IDLE);
+    NetRelease(std::move(connection));
+    NetRelease(std::move(listener));
+    NetPoll();
+  }
 }
 
 }  // namespace locator_test
