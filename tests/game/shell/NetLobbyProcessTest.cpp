@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "game/shell/ProgramMain.h"
-#include "tests/support/BuildPaths.h"
+#include "tests/game/shell/HeadlessProgram.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -54,11 +54,8 @@ struct TLobbyProcess {
 TLobbyProcess StartMachine(const std::string& root, int n, std::vector<std::string> args) {
   TLobbyProcess machine;
   machine.folder = root + "/m" + std::to_string(n);
-  const fs::path run = BinaryDir() + "/run";
-  fs::create_directories(machine.folder + "/lock");
-  for (const char* part : {"Packs", "Local"}) fs::create_directory_symlink(run / part, machine.folder + "/" + part);
-  fs::copy(run / "games", machine.folder + "/games", fs::copy_options::recursive);
-  for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, machine.folder + "/" + file);
+  fs::create_directories(machine.folder);
+  CopyRunFolder(machine.folder);
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return machine;
   machine.pid = fork();
@@ -66,9 +63,7 @@ TLobbyProcess StartMachine(const std::string& root, int n, std::vector<std::stri
     ::close(pipeEnds[1]);
     ::dup2(pipeEnds[0], STDIN_FILENO);
     if (::chdir(machine.folder.c_str()) != 0) _exit(90);
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("XDG_RUNTIME_DIR", (machine.folder + "/lock").c_str(), 1);
+    SetHeadlessProgramEnvironment(machine.folder);
     if (!std::freopen("out.txt", "w", stdout)) _exit(91);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     args.insert(args.begin(), "./zvgame");
