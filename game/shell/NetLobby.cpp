@@ -6,8 +6,8 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/TVXPlayerData.h"
 #include "zovm/base/LittleEndian.h"
+#include "zovm/base/LocalClock.h"
 #include "zovm/net/NetErrors.h"
-#include "zovm/os/Clock.h"
 
 namespace {
 
@@ -66,7 +66,9 @@ TErrorId CNetLobby::Open() {
     if (!EncodeLobbyGame(options.game, extra)) return ERR_NET_BADARGUMENTS;
     TErrorId error = nullptr;
     // The game id only tells this host's game from others on the network.
-    shell = CreateHostGameShell(ShellEvent, OsClockTicks(), options.playerName.c_str(), options.playerName.c_str(), 0,
+    u32 gameId = 0;
+    if (!SystemRandomBytes(&gameId, sizeof(gameId))) return ERR_UNKNOWN;
+    shell = CreateHostGameShell(ShellEvent, gameId, options.playerName.c_str(), options.playerName.c_str(), 0,
                                 static_cast<u8>(extra.size()), extra.data(), error, LOBBY_PLAYER_SLOTS,
                                 options.password.c_str(), options.bindAddress);
     if (!shell) return error ? error : ERR_NET_OPFAILED;
