@@ -147,22 +147,22 @@ class LobbyShellTest : public ::testing::Test {
   CSockShell shell{64};
 };
 
-TEST_F(LobbyShellTest, SevenJoinersFillTheTableAndTheEighthFindsItFull) {
+TEST_F(LobbyShellTest, EightJoinersFillTheTableAndTheNinthFindsItFull) {
   TLobby lobby(LAN_EIGHT);
-  ASSERT_EQ(lobby.StartHost(8, "pw"), nullptr);
-  for (u8 machine = 2; machine <= 8; ++machine) ASSERT_NE(lobby.Join(machine, "pw"), nullptr) << int(machine);
+  ASSERT_EQ(lobby.StartHost(9, "pw"), nullptr);
+  for (u8 machine = 2; machine <= 9; ++machine) ASSERT_NE(lobby.Join(machine, "pw"), nullptr) << int(machine);
   ASSERT_TRUE(lobby.Settle());
-  EXPECT_EQ(lobby.host->GetGame().curPlayers, 8);
-  EXPECT_EQ(lobby.hostNotes.Count(NET_LOBBY_NOTE_JOINED), 7);
+  EXPECT_EQ(lobby.host->GetGame().curPlayers, 9);
+  EXPECT_EQ(lobby.hostNotes.Count(NET_LOBBY_NOTE_JOINED), 8);
   ASSERT_TRUE(PollUntil([&] { return lobby.AllJoinersHeard(NET_LOBBY_NOTE_TABLE, 1); }));
-  // Full: the ninth machine's connection closes without an answer.
-  EXPECT_EQ(lobby.Join(9, "pw"), nullptr);
-  EXPECT_EQ(lobby.host->GetGame().curPlayers, 8);
+  // Full: the next machine's connection closes without an answer.
+  EXPECT_EQ(lobby.Join(10, "pw"), nullptr);
+  EXPECT_EQ(lobby.host->GetGame().curPlayers, 9);
   EXPECT_EQ(lobby.host->GetPendingCount(), 0u);
   // Records the host relays carry the address of each player's connection.
   CTCPAddr seen;
-  seen.SetSockAddr(lobby.joiners[0]->GetPlayer(7)->record.address);
-  EXPECT_EQ(seen.GetIP(), LanAddr(LAN_EIGHT, 8, 0).GetIP());
+  seen.SetSockAddr(lobby.joiners[0]->GetPlayer(8)->record.address);
+  EXPECT_EQ(seen.GetIP(), LanAddr(LAN_EIGHT, 9, 0).GetIP());
 }
 
 TEST_F(LobbyShellTest, ChatReachesEveryOtherPlayerTerminated) {
