@@ -65,7 +65,7 @@ TEST(ParseCommandLine, HostListIsCutSoTheCountFitsTheTable) {
 TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
-      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 -feed=77");
+      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 -feed=77 -netfaults=9,5,4,3,2");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -80,6 +80,11 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.netAddress, Ip(127, 0, 0, 3));
   EXPECT_TRUE(options.feed);
   EXPECT_EQ(options.feedSeed, 77u);
+  EXPECT_EQ(options.netFaults.seed, 9u);
+  EXPECT_EQ(options.netFaults.lossPercent, 5);
+  EXPECT_EQ(options.netFaults.duplicatePercent, 4);
+  EXPECT_EQ(options.netFaults.reorderPercent, 3);
+  EXPECT_EQ(options.netFaults.corruptPercent, 2);
   const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
   EXPECT_FALSE(none.gallery);
   EXPECT_FALSE(none.info);
@@ -118,6 +123,12 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-netaddr=0.0.0.0", "-netaddr=0.0.0.0: not an address a.b.c.d", 0},
       {"-feed=x1", "-feed=x1: the seed must be a decimal number below 2^32", 0},
       {"-feed=", "-feed=: the seed must be a decimal number below 2^32", 0},
+      {"-netfaults=1,2,3,4", "-netfaults=1,2,3,4: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT", 0},
+      {"-netfaults=1,2,3,4,101", "-netfaults=1,2,3,4,101: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT",
+       0},
+      {"-netfaults=1,2,3,4,5,6", "-netfaults=1,2,3,4,5,6: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT",
+       0},
+      {"-netfaults=1,,3,4,5", "-netfaults=1,,3,4,5: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
