@@ -2,6 +2,7 @@
 // 127.0.0.2 to 127.0.0.4 ("-netaddr="), each a process of its own playing the
 // sample game's network settings "data/settings-local.xml", and the starts
 // that must fail.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -106,13 +109,18 @@ struct TThreeMachines {
   std::string failure;
   size_t common = 0;
   std::string differs;
+  // The game time of the last record all of them have.
+  u32 lastTime = 0;
 };
 
 // The machines on 127.0.0.2 to 127.0.0.4 play the local network game, each
 // giving its own player's orders from a seeded feed and recording its ticks;
 // extra goes to every machine's command line.
+// With stopAfterMs, the third machine is stopped (SIGSTOP) that long after its
+// game began, killed once the others ended, and only the first two are
+// compared.
 TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
-                                 const std::function<fs::path(const std::string&)>& machine) {
+                                 const std::function<fs::path(const std::string&)>& machine, int stopAfterMs = 0) {
   TThreeMachines result;
   std::vector<fs::path> folders;
   std::vector<pid_t> children;
@@ -135,10 +143,25 @@ TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
     }
     children.push_back(pid);
   }
-  for (pid_t pid : children) {
+  const size_t compared = stopAfterMs ? 2 : 3;
+  if (stopAfterMs && children.size() == 3) {
+    bool playing = false;
+    for (int i = 0; i < 1200 && !playing; ++i) {
+      usleep(50000);
+      std::ifstream out(folders[2] / "out.txt");
+      const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+      playing = text.find("  game: games/sample") != std::string::npos;
+    }
+    usleep(static_cast<useconds_t>(stopAfterMs) * 1000);
+    kill(children[2], SIGSTOP);
+  }
+  for (size_t n = 0; n < children.size(); ++n) {
+    if (n >= compared) kill(children[n], SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) result.failure = "a machine ended with " + std::to_string(status);
+    waitpid(children[n], &status, 0);
+    if (n < compared && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+      result.failure = "a machine ended with " + std::to_string(status);
+    }
   }
   if (!result.failure.empty()) return result;
   if (FileSystemInit(32) || RegisterWinFileService()) {
@@ -158,8 +181,8 @@ TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
   move->name = move->method = "move";
   registry.AddDescription(std::move(move));
   g_CmdRegistry = &registry;
-  std::vector<TVXTickLog> logs(3);
-  for (int n = 0; n < 3; ++n) {
+  std::vector<TVXTickLog> logs(compared);
+  for (size_t n = 0; n < compared; ++n) {
     if (TErrorId err = ReadTicks(folders[n] / "ticks.rpl", logs[n])) {
       result.failure = "the replay of machine " + std::to_string(n) + ": " + err;
     }
@@ -167,7 +190,7 @@ TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
   result.common = logs[0].records.size();
   for (const TVXTickLog& log : logs) result.common = std::min(result.common, log.records.size());
   for (size_t t = 0; t < result.common && result.differs.empty(); ++t) {
-    for (int n = 1; n < 3 && result.differs.empty(); ++n) {
+    for (size_t n = 1; n < compared && result.differs.empty(); ++n) {
       const TVXTickRecord& mine = logs[n].records[t];
       const TVXTickRecord& first = logs[0].records[t];
       if (mine.tickExecTime != first.tickExecTime || !(mine.tick.hashes == first.tick.hashes)) {
@@ -175,6 +198,7 @@ TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
       }
     }
   }
+  if (result.common) result.lastTime = logs[0].records[result.common - 1].tickExecTime;
   for (TVXTickLog& log : logs) log.records.clear();
   g_CmdRegistry = nullptr;
   GetLog().enabled = logged;
@@ -201,6 +225,32 @@ TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
     EXPECT_GT(played.common, 20u);
     EXPECT_EQ(played.differs, "");
   }
+}
+
+// A machine that stops answering (SIGSTOP) is split off once the others
+// have waited the quit time (3 s here) and its player goes to the computer;
+// the two left go on in step to the end of their run.
+TEST_F(NetworkGameTest, AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
+  const TThreeMachines played = PlayThreeMachines(
+      {},
+      [this](const std::string& name) {
+        const fs::path at = Machine(name);
+        std::ifstream in(at / "Config.ini");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::string key = "mSecondsBeforeQuitSubsequent=30000";
+        const size_t where = text.find(key);
+        if (where != std::string::npos) text.replace(where, key.size(), "mSecondsBeforeQuitSubsequent=3000");
+        std::ofstream(at / "Config.ini", std::ios::binary | std::ios::trunc) << text;
+        return at;
+      },
+      4000);
+  EXPECT_EQ(played.failure, "");
+  EXPECT_GT(played.common, 20u);
+  EXPECT_EQ(played.differs, "");
+  // Stuck, they would have stood at about 4 s of game time; split, they
+  // played on past the stop and the quit time.
+  EXPECT_GT(played.lastTime, 9000u);
 }
 
 }  // namespace
