@@ -293,7 +293,7 @@ TEXTS = [
     ("Pause toggled", "Pause umgeschaltet"),
     ("%s1 paused the game", "%s1 hat das Spiel angehalten"),
     ("%s1 unpaused the game", "%s1 hat das Spiel fortgesetzt"),
-    ("Player %s1 dropped", "Spieler %s1 ist ausgeschieden"),
+    ("Player %s1 dropped\n", "Spieler %s1 ist ausgeschieden\n"),
     ("(AI)", "(KI)"),
     ("The game instances have become inconsistent.", "Die Spielstände der Rechner stimmen nicht mehr überein."),
 ]

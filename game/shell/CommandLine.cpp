@@ -38,6 +38,32 @@ bool ParseFrameCount(const char* text, u32& count) {
   return true;
 }
 
+// "SEED,LOSS,DUP,REORDER,CORRUPT": a decimal seed and four percentages.
+bool ParseNetFaults(const char* text, TNetFaults& faults) {
+  u32 values[5] = {};
+  std::string part;
+  u32 count = 0;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == 0) {
+      if (count == 5 || !ParseFrameCount(part.c_str(), values[count]) || (count > 0 && values[count] > 100)) {
+        return false;
+      }
+      ++count;
+      part.clear();
+      if (*p == 0) break;
+    } else {
+      part += *p;
+    }
+  }
+  if (count != 5) return false;
+  faults.seed = values[0];
+  faults.lossPercent = static_cast<u8>(values[1]);
+  faults.duplicatePercent = static_cast<u8>(values[2]);
+  faults.reorderPercent = static_cast<u8>(values[3]);
+  faults.corruptPercent = static_cast<u8>(values[4]);
+  return true;
+}
+
 // The value of "name" + value tokens of the text; tokens are split at blanks,
 // a double-quoted run staying whole (quotes dropped).
 void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
@@ -94,11 +120,16 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
     } else if (const char* v9 = value("-feed=")) {
       options.feed = ParseFrameCount(v9, options.feedSeed);
       if (!options.feed) refuse("the seed must be a decimal number below 2^32");
-    } else if (const char* v10 = value("-password=")) {
-      if (std::strlen(v10) > 15) refuse("a password has at most 15 characters");
-      options.password = v10;
+    } else if (const char* v11 = value("-password=")) {
+      if (std::strlen(v11) > 15) refuse("a password has at most 15 characters");
+      options.password = v11;
     } else if (token == "-lobbyconsole") {
       options.lobbyConsole = true;
+    } else if (const char* v10 = value("-netfaults=")) {
+      if (!ParseNetFaults(v10, options.netFaults)) {
+        options.netFaults = TNetFaults{};
+        refuse("a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT");
+      }
     } else if (token == "-info") {
       options.info = true;
     } else if (token == "-gallery") {

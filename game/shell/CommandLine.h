@@ -3,6 +3,7 @@
 #include <string>
 
 #include "zovm/base/CObject.h"
+#include "zovm/net/NetFaults.h"
 
 // What the program starts with.
 enum TStartMode : i32 {
@@ -45,6 +46,8 @@ struct TStartOptions {
   // address in a network game (several machines on one host, each on its
   // own 127.0.0.x; packed as the addresses above, 0: none). "-feed=SEED"
   // gives the local player's orders from a seeded feed (CCommandFeed).
+  // "-netfaults=SEED,LOSS,DUP,REORDER,CORRUPT" turns on the sockets' seeded
+  // fault switch for outgoing datagrams (percentages 0 to 100).
   u32 frames = 0;
   std::string screenshot;
   std::string mapFolder;
@@ -64,11 +67,13 @@ struct TStartOptions {
   // "start", "leave", "table") and prints what happens.
   std::string password;
   bool lobbyConsole = false;
+  TNetFaults netFaults;
   // The message for the first developer switch whose value cannot be used
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
   // "-screenshot=", "-map=", "-language=", "-record=" or "-replay=", a
   // "-netaddr=" that is no dotted address, a "-feed=" without a decimal
-  // seed, a "-password=" over 15 characters); empty
+  // seed, a "-netfaults=" that is not five numbers, a "-password=" over 15
+  // characters); empty
   // when all can.
   std::string error;
 };

@@ -666,6 +666,7 @@ int ProgramMain(int argc, char** argv) {
             // The run's name and global copies for the reports of a network game.
             SetRunLogName(logStem);
             SetTransportOwnAddress(options.netAddress);
+            if (CSockShell* sockets = NetSockShell()) sockets->SetFaults(options.netFaults);
             g_CopyLogToGlobalPath = [&config](const char* path) {
               if (TErrorId err = CopyToGlobalLog(config.globalLogPath, RunLogName(), path)) {
                 CLog& log = GetLog();

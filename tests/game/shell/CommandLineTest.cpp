@@ -66,7 +66,7 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
       "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 -feed=77 "
-      "-password=\"open sesame\" -lobbyconsole");
+      "-netfaults=9,5,4,3,2 -password=\"open sesame\" -lobbyconsole");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -83,6 +83,11 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.feedSeed, 77u);
   EXPECT_EQ(options.password, "open sesame");
   EXPECT_TRUE(options.lobbyConsole);
+  EXPECT_EQ(options.netFaults.seed, 9u);
+  EXPECT_EQ(options.netFaults.lossPercent, 5);
+  EXPECT_EQ(options.netFaults.duplicatePercent, 4);
+  EXPECT_EQ(options.netFaults.reorderPercent, 3);
+  EXPECT_EQ(options.netFaults.corruptPercent, 2);
   const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
   EXPECT_FALSE(none.gallery);
   EXPECT_FALSE(none.info);
@@ -123,6 +128,12 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-feed=", "-feed=: the seed must be a decimal number below 2^32", 0},
       {"-password=sixteencharacter", "-password=sixteencharacter: a password has at most 15 characters", 0},
       {"-password=fifteencharacte", "", 0},
+      {"-netfaults=1,2,3,4", "-netfaults=1,2,3,4: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT", 0},
+      {"-netfaults=1,2,3,4,101", "-netfaults=1,2,3,4,101: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT",
+       0},
+      {"-netfaults=1,2,3,4,5,6", "-netfaults=1,2,3,4,5,6: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT",
+       0},
+      {"-netfaults=1,,3,4,5", "-netfaults=1,,3,4,5: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

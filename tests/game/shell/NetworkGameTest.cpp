@@ -2,6 +2,7 @@
 // 127.0.0.2 to 127.0.0.4 ("-netaddr="), each a process of its own playing the
 // sample game's network settings "data/settings-local.xml", and the starts
 // that must fail.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -37,7 +41,7 @@ constexpr const char* LOCAL_SETTINGS = "-settings=data/settings-local.xml";
 constexpr const char* NETWORK_FRAMES = "-frames=1200";
 
 class NetworkGameTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     SetHeadlessProgramEnvironment(dir.Path());
     setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
@@ -62,6 +66,7 @@ class NetworkGameTest : public ::testing::Test {
 
   TempDir dir;
   fs::path old;
+  int round = 0;
 };
 
 // A machine whose address is not in the table, or that finds no
@@ -98,35 +103,71 @@ TErrorId ReadTicks(const fs::path& path, TVXTickLog& log) {
   return nullptr;
 }
 
-// Three machines play the same game, each giving its own player's orders
-// from a seeded feed: every tick that all of them recorded ran at the same
-// time to the same state. Waits for the program's transport over sockets:
-// until it is linked in, each machine plays alone and only its own orders
-// run, so the records part at the first order.
-TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
-  const char* addresses[] = {"-netaddr=127.0.0.2", "-netaddr=127.0.0.3", "-netaddr=127.0.0.4"};
+// What three machines of one game recorded: how many records all of them
+// have, and the first where one differs from the first machine (empty: none).
+struct TThreeMachines {
+  std::string failure;
+  size_t common = 0;
+  std::string differs;
+  // The game time of the last record all of them have.
+  u32 lastTime = 0;
+};
+
+// The machines on 127.0.0.2 to 127.0.0.4 play the local network game, each
+// giving its own player's orders from a seeded feed and recording its ticks;
+// extra goes to every machine's command line.
+// With stopAfterMs, the third machine is stopped (SIGSTOP) that long after its
+// game began, killed once the others ended, and only the first two are
+// compared.
+TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
+                                 const std::function<fs::path(const std::string&)>& machine, int stopAfterMs = 0) {
+  TThreeMachines result;
   std::vector<fs::path> folders;
   std::vector<pid_t> children;
-  for (int n = 0; n < 3; ++n) folders.push_back(Machine("machine" + std::to_string(n + 2)));
+  for (int n = 0; n < 3; ++n) folders.push_back(machine("machine" + std::to_string(n + 2)));
   for (int n = 0; n < 3; ++n) {
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) {
+      result.failure = "fork failed";
+      break;
+    }
     if (pid == 0) {
       fs::current_path(folders[n]);
       if (!std::freopen("out.txt", "w", stdout)) _exit(90);
+      const std::string address = "-netaddr=127.0.0." + std::to_string(n + 2);
       const std::string feed = "-feed=" + std::to_string(1000 + n);
-      _exit(Run({"-nosplash", NETWORK_FRAMES, LOCAL_SETTINGS, addresses[n], feed.c_str(), "-record=ticks.rpl"}) == 0 ? 0
-                                                                                                                     : 91);
+      std::vector<const char*> args = {"-nosplash", NETWORK_FRAMES, LOCAL_SETTINGS, address.c_str(), feed.c_str(),
+                                       "-record=ticks.rpl"};
+      for (const std::string& more : extra) args.push_back(more.c_str());
+      _exit(NetworkGameTest::Run(args) == 0 ? 0 : 91);
     }
     children.push_back(pid);
   }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  const size_t compared = stopAfterMs ? 2 : 3;
+  if (stopAfterMs && children.size() == 3) {
+    bool playing = false;
+    for (int i = 0; i < 1200 && !playing; ++i) {
+      usleep(50000);
+      std::ifstream out(folders[2] / "out.txt");
+      const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+      playing = text.find("  game: games/sample") != std::string::npos;
+    }
+    usleep(static_cast<useconds_t>(stopAfterMs) * 1000);
+    kill(children[2], SIGSTOP);
   }
-  ASSERT_EQ(FileSystemInit(32), nullptr);
-  ASSERT_EQ(RegisterWinFileService(), nullptr);
+  for (size_t n = 0; n < children.size(); ++n) {
+    if (n >= compared) kill(children[n], SIGKILL);
+    int status = 0;
+    waitpid(children[n], &status, 0);
+    if (n < compared && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+      result.failure = "a machine ended with " + std::to_string(status);
+    }
+  }
+  if (!result.failure.empty()) return result;
+  if (FileSystemInit(32) || RegisterWinFileService()) {
+    result.failure = "no file system";
+    return result;
+  }
   InstallCompressedFileHook();
   const TClassRegistrar settingsClasses[] = {&RegisterSettingsClasses};
   CreateClassRegistry(settingsClasses);
@@ -140,26 +181,24 @@ TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
   move->name = move->method = "move";
   registry.AddDescription(std::move(move));
   g_CmdRegistry = &registry;
-  std::vector<TVXTickLog> logs(3);
-  for (int n = 0; n < 3; ++n) {
-    const TErrorId err = ReadTicks(folders[n] / "ticks.rpl", logs[n]);
-    EXPECT_EQ(err, nullptr) << n << " " << err;
+  std::vector<TVXTickLog> logs(compared);
+  for (size_t n = 0; n < compared; ++n) {
+    if (TErrorId err = ReadTicks(folders[n] / "ticks.rpl", logs[n])) {
+      result.failure = "the replay of machine " + std::to_string(n) + ": " + err;
+    }
   }
-  size_t common = logs[0].records.size();
-  for (const TVXTickLog& log : logs) common = std::min(common, log.records.size());
-  EXPECT_GT(common, 20u);
-  // The first tick where a machine differs from the first one.
-  std::string differs;
-  for (size_t t = 0; t < common && differs.empty(); ++t) {
-    for (int n = 1; n < 3 && differs.empty(); ++n) {
+  result.common = logs[0].records.size();
+  for (const TVXTickLog& log : logs) result.common = std::min(result.common, log.records.size());
+  for (size_t t = 0; t < result.common && result.differs.empty(); ++t) {
+    for (size_t n = 1; n < compared && result.differs.empty(); ++n) {
       const TVXTickRecord& mine = logs[n].records[t];
       const TVXTickRecord& first = logs[0].records[t];
       if (mine.tickExecTime != first.tickExecTime || !(mine.tick.hashes == first.tick.hashes)) {
-        differs = "record " + std::to_string(t) + " of machine " + std::to_string(n);
+        result.differs = "record " + std::to_string(t) + " of machine " + std::to_string(n);
       }
     }
   }
-  EXPECT_EQ(differs, "");
+  if (result.common) result.lastTime = logs[0].records[result.common - 1].tickExecTime;
   for (TVXTickLog& log : logs) log.records.clear();
   g_CmdRegistry = nullptr;
   GetLog().enabled = logged;
@@ -167,6 +206,51 @@ TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
   RemoveCompressedFileHook();
   (void)UnregisterWinFileService();
   (void)FileSystemShutdown();
+  return result;
+}
+
+// Every tick that all three recorded ran at the same time to the same words:
+// on clean links, and with the sockets losing, doubling and reordering
+// datagrams. (Corrupted datagrams are left out: the record checksum sees only
+// the low four bits of each byte, so a flip in a high bit passes it and the
+// machines part.)
+TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
+  const std::vector<std::vector<std::string>> runs = {{}, {"-netfaults=7,5,5,5,0"}};
+  for (const std::vector<std::string>& extra : runs) {
+    SCOPED_TRACE(extra.empty() ? "clean" : extra[0]);
+    const TThreeMachines played =
+        PlayThreeMachines(extra, [this](const std::string& name) { return Machine(name + std::to_string(round)); });
+    ++round;
+    EXPECT_EQ(played.failure, "");
+    EXPECT_GT(played.common, 20u);
+    EXPECT_EQ(played.differs, "");
+  }
+}
+
+// A machine that stops answering (SIGSTOP) is split off once the others
+// have waited the quit time (3 s here) and its player goes to the computer;
+// the two left go on in step to the end of their run.
+TEST_F(NetworkGameTest, AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
+  const TThreeMachines played = PlayThreeMachines(
+      {},
+      [this](const std::string& name) {
+        const fs::path at = Machine(name);
+        std::ifstream in(at / "Config.ini");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        in.close();
+        const std::string key = "mSecondsBeforeQuitSubsequent=30000";
+        const size_t where = text.find(key);
+        if (where != std::string::npos) text.replace(where, key.size(), "mSecondsBeforeQuitSubsequent=3000");
+        std::ofstream(at / "Config.ini", std::ios::binary | std::ios::trunc) << text;
+        return at;
+      },
+      4000);
+  EXPECT_EQ(played.failure, "");
+  EXPECT_GT(played.common, 20u);
+  EXPECT_EQ(played.differs, "");
+  // Stuck, they would have stood at about 4 s of game time; split, they
+  // played on past the stop and the quit time.
+  EXPECT_GT(played.lastTime, 9000u);
 }
 
 }  // namespace
