@@ -52,6 +52,7 @@
 #include "zovm/base/LocalClock.h"
 #include "zovm/base/OsServices.h"
 #include "zovm/net/CSockShell.h"
+#include "zovm/net/CVXPeerPinger.h"
 #include "zovm/net/NetErrors.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
@@ -375,6 +376,8 @@ TErrorId HostedGame(const TStartOptions& options, TLobbyGame& out) {
 // the standard input with "-lobbyconsole"), then, once the host starts, the
 // lobby's game as a multiplayer game with the lobby's addresses. Leaving or
 // a lobby that fails ends the run without a game.
+u32 LobbyPingClock() { return g_OSApp ? g_OSApp->GetTime() : 0; }
+
 TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
   const TStartOptions& options = game.options;
   TLobbyOptions lobbyOptions;
@@ -393,6 +396,15 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
   if (TErrorId err = lobby.Open()) {
     std::printf("  lobby: not opened (%s)\n", err);
     return err;
+  }
+  // While the lobby waits, the addresses of the command line hear a hello
+  // (a host's list names the others; a joiner's, its host).
+  std::unique_ptr<CVXPeerPinger> pinger;
+  const u32 pinged = lobbyOptions.host ? options.addressCount - 1 : options.addressCount;
+  CMessageHeap* heap = g_OSApp ? g_OSApp->GetMessageHeap() : nullptr;
+  if (pinged > 0 && heap) {
+    pinger = std::make_unique<CVXPeerPinger>(options.addresses, pinged, NET_LOBBY_DATAGRAM_PORT, *heap, LobbyPingClock);
+    if (TErrorId err = pinger->Start()) std::printf("  lobby: no hellos to the addresses given (%s)\n", err);
   }
   CVXNetLobbyDialog* dialog = g_Desktop ? OpenNetLobbyDialog(*g_Desktop, lobby) : nullptr;
   CLobbyConsole console;
@@ -415,6 +427,7 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
     TimerSleep(PASS_REST_MS);
   }
   if (dialog) HideAndDelete(dialog);
+  pinger.reset();
   for (const std::string& event : lobby.TakeEvents()) std::printf("  lobby: %s\n", event.c_str());
   if (lobby.GetState() == ELobbyState::FAILED) return ERR_NET_OPFAILED;
   if (lobby.GetState() != ELobbyState::STARTED) return nullptr;
