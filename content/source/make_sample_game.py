@@ -6,7 +6,11 @@ player0.xml to player15.xml and Maps/sample/map.xml, in the exact text the
 game's own writers produce (tab indentation, CRLF line ends, one attribute a
 line), and data/settings.xml in content/packs/data, which names the folder as a
 single game of two players: slot 0 a human Gaul, slot 1 a computer Roman. The
-other slots are disabled. The build copies the sample map's grids and objects
+other slots are disabled. Beside it the network games of the same folder:
+data/settings-lan.xml for two machines of a LAN (192.168.1.2 and 192.168.1.3,
+to be changed to the machines' own addresses) and data/settings-local.xml for
+three machines sharing one host on 127.0.0.2 to 127.0.0.4 (each started with
+"-netaddr=" naming its own); every machine plays the slot of its address. The build copies the sample map's grids and objects
 beside Maps/sample/map.xml and packs the folder with "zpak block" into
 <run>/games/sample.BFZP. The outputs are committed, so the build needs no
 Python.
@@ -99,12 +103,24 @@ def map_xml():
     return text + "\t</map>\r\n"
 
 
-def settings_xml():
+# The machines of the network games, one per human slot from the first.
+NETWORK_GAMES = {
+    "content/packs/data/data/settings-lan.xml": ["192.168.1.2", "192.168.1.3"],
+    "content/packs/data/data/settings-local.xml": ["127.0.0.2", "127.0.0.3", "127.0.0.4"],
+}
+
+
+def settings_xml(machines=None):
+    kind = "multi" if machines else "single"
     lines = ["<test>",
-             "\t<game name=\"games/sample\" type=\"single\"/>",
+             "\t<game name=\"games/sample\" type=\"%s\"/>" % kind,
              "\t<settings decoranims=\"yes\" colorize=\"no\" syncseed=\"111\" normseed=\"22\"/>"]
     for slot, p in enumerate(PLAYERS):
         r, g, b = p["rgb"]
+        if machines and slot < len(machines):
+            lines.append("\t<player id=\"%d\" red=\"%d\" green=\"%d\" blue=\"%d\" ip=\"%s\" ai=\"\" difficulty=\"2\"/>"
+                         % (slot + 1, r, g, b, machines[slot]))
+            continue
         lines.append("\t<player id=\"%d\" red=\"%d\" green=\"%d\" blue=\"%d\" ai=\"%s\" difficulty=\"2\"/>"
                      % (slot + 1, r, g, b, p["ai"]))
     lines.append("\t<thisplayer id=\"1\"/>")
@@ -118,6 +134,8 @@ def main():
         write(os.path.join(OUT, "player%d.xml" % slot), player_xml(slot))
     write(os.path.join(OUT, "Maps", MAP["name"], "map.xml"), map_xml())
     write(SETTINGS, settings_xml())
+    for path, machines in NETWORK_GAMES.items():
+        write(path, settings_xml(machines))
 
 
 if __name__ == "__main__":

@@ -87,6 +87,13 @@ TEXTS = [
     ("Leaving the game", "Spiel verlassen"),
     ("The other players are told that you leave.", "Die anderen Spieler erfahren, dass Sie gehen."),
     ("Leave", "Verlassen"),
+    # The lobby of a network game.
+    ("Network game", "Netzwerkspiel"),
+    ("Players", "Spieler"),
+    ("Chat", "Chat"),
+    ("Start", "Starten"),
+    ("Kick", "Hinauswerfen"),
+    ("(joining)", "(tritt bei)"),
     # The end of a game and a saved game whose map is gone.
     ("Player %s1 lost the game", "Spieler %s1 hat das Spiel verloren"),
     ("You won.", "Sie haben gewonnen."),
@@ -300,12 +307,19 @@ TEXTS = [
     ("Version", "Version"),
     ("Close", "Schließen"),
     ("Difficulty", "Schwierigkeit"),
-    ("Start", "Starten"),
     ("Back", "Zurück"),
     ("Author", "Autor"),
     ("Easy@Adventure difficulty level", "Leicht"),
     ("Normal@Adventure difficulty level", "Normal"),
     ("Hard@Adventure difficulty level", "Schwer"),
+    # The network game: its console lines and the desync message.
+    ("Waiting for player %s1 (%d2)", "Warte auf Spieler %s1 (%d2)"),
+    ("Pause toggled", "Pause umgeschaltet"),
+    ("%s1 paused the game", "%s1 hat das Spiel angehalten"),
+    ("%s1 unpaused the game", "%s1 hat das Spiel fortgesetzt"),
+    ("Player %s1 dropped\n", "Spieler %s1 ist ausgeschieden\n"),
+    ("(AI)", "(KI)"),
+    ("The game instances have become inconsistent.", "Die Spielstände der Rechner stimmen nicht mehr überein."),
 ]
 
 LANGUAGES = {

@@ -45,12 +45,16 @@ TErrorId CVXGameMultiplayer::Init(TVXBasicGameSettings& settings) {
   if (TErrorId err = InitPlayed(settings)) return err;
   TPeerAddresses peers{};
   if (multi) {
-    for (u32 n = 0; n < TRANSPORT_PEER_COUNT && n < PEER_ADDRESS_COUNT; ++n) peers[n] = multi->peerAddresses[n];
+    for (u32 n = 0; n < TRANSPORT_PEER_COUNT && n < PEER_ADDRESS_COUNT; ++n) peers[n] = StartAddressFromPeerAddress(multi->peerAddresses[n]);
   }
   CWin32App* app = g_GameShell->OSApp();
   DeleteTransport();
   transport = g_TransportFactory->CreateTransport(peers, cmdPump, *this, app ? app->GetMessageHeap() : nullptr);
   g_Transport = transport.get();
+  if (TErrorId err = transport ? transport->StartError() : nullptr) {
+    DeleteTransport();
+    return err;
+  }
   if (!settings.loading) StartOnMap(settings);
   SendGameStarted();
   return nullptr;

@@ -3,7 +3,9 @@
 #include <array>
 #include <memory>
 
+#include "zovm/base/CObject.h"
 #include "zovm/base/SeamServices.h"
+#include "zovm/base/TransportPeers.h"
 #include "zovm/base/Types.h"
 
 class CMessageHeap;
@@ -14,8 +16,8 @@ class CVXCmdPump;
 // clock has reached the end of the current tick (its three further
 // arguments are -1).
 inline constexpr i32 TRANSPORT_EVENT_TICK_DUE = 4;
-// The machines of a multiplayer game: one peer address per player slot.
-inline constexpr u32 TRANSPORT_PEER_COUNT = 8;
+// The machines of a multiplayer game: one IPv4 address per player slot, in
+// host order (127.0.0.2 is 0x7F000002), 0 for none.
 using TPeerAddresses = std::array<u32, TRANSPORT_PEER_COUNT>;
 
 // The network side of a multiplayer game: it exchanges the machines'
@@ -25,6 +27,9 @@ using TPeerAddresses = std::array<u32, TRANSPORT_PEER_COUNT>;
 class IVXTransport {
  public:
   virtual ~IVXTransport() = default;
+  // Why the transport cannot run (the game's start fails with it); null when
+  // it can.
+  virtual TErrorId StartError() const { return nullptr; }
   // Receives what the peers sent since the last poll; a tick that was due
   // and waited for them may run now.
   virtual void TransportPoll() = 0;

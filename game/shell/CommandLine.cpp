@@ -53,6 +53,32 @@ bool ParseMenuPath(const char* text, std::vector<u32>& ids) {
   }
 }
 
+// "SEED,LOSS,DUP,REORDER,CORRUPT": a decimal seed and four percentages.
+bool ParseNetFaults(const char* text, TNetFaults& faults) {
+  u32 values[5] = {};
+  std::string part;
+  u32 count = 0;
+  for (const char* p = text;; ++p) {
+    if (*p == ',' || *p == 0) {
+      if (count == 5 || !ParseFrameCount(part.c_str(), values[count]) || (count > 0 && values[count] > 100)) {
+        return false;
+      }
+      ++count;
+      part.clear();
+      if (*p == 0) break;
+    } else {
+      part += *p;
+    }
+  }
+  if (count != 5) return false;
+  faults.seed = values[0];
+  faults.lossPercent = static_cast<u8>(values[1]);
+  faults.duplicatePercent = static_cast<u8>(values[2]);
+  faults.reorderPercent = static_cast<u8>(values[3]);
+  faults.corruptPercent = static_cast<u8>(values[4]);
+  return true;
+}
+
 // The value of "name" + value tokens of the text; tokens are split at blanks,
 // a double-quoted run staying whole (quotes dropped).
 void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
@@ -105,6 +131,24 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
       if (!ParseMenuPath(v8, options.menuPath)) {
         options.menuPath.clear();
         refuse("the menu path must be up to 64 decimal control ids separated by commas");
+      }
+    } else if (const char* v12 = value("-netaddr=")) {
+      if (!ParseDottedAddress(v12, options.netAddress) || options.netAddress == 0) {
+        options.netAddress = 0;
+        refuse("not an address a.b.c.d");
+      }
+    } else if (const char* v9 = value("-feed=")) {
+      options.feed = ParseFrameCount(v9, options.feedSeed);
+      if (!options.feed) refuse("the seed must be a decimal number below 2^32");
+    } else if (const char* v11 = value("-password=")) {
+      if (std::strlen(v11) > 15) refuse("a password has at most 15 characters");
+      options.password = v11;
+    } else if (token == "-lobbyconsole") {
+      options.lobbyConsole = true;
+    } else if (const char* v10 = value("-netfaults=")) {
+      if (!ParseNetFaults(v10, options.netFaults)) {
+        options.netFaults = TNetFaults{};
+        refuse("a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT");
       }
     } else if (token == "-info") {
       options.info = true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "zovm/base/CObject.h"
+#include "zovm/net/NetFaults.h"
 
 // What the program starts with.
 enum TStartMode : i32 {
@@ -43,7 +44,12 @@ struct TStartOptions {
   // "data/settings.xml". "-settings=FILE" plays the game another settings
   // file of the program's file tree names instead of "data/settings.xml"
   // (the sample adventure's: "data/settings-adventure.xml"); a name that
-  // could leave the tree is refused.
+  // could leave the tree is refused. "-netaddr=a.b.c.d" names this machine's
+  // address in a network game (several machines on one host, each on its
+  // own 127.0.0.x; packed as the addresses above, 0: none). "-feed=SEED"
+  // gives the local player's orders from a seeded feed (CCommandFeed).
+  // "-netfaults=SEED,LOSS,DUP,REORDER,CORRUPT" turns on the sockets' seeded
+  // fault switch for outgoing datagrams (percentages 0 to 100).
   u32 frames = 0;
   std::string screenshot;
   std::string mapFolder;
@@ -58,9 +64,22 @@ struct TStartOptions {
   // one on each menu page as it opens (decimal ids, at most
   // START_MAX_MENU_PATH).
   std::vector<u32> menuPath;
+  u32 netAddress = 0;
+  bool feed = false;
+  u32 feedSeed = 0;
+  // The network lobby: "-password=TEXT" (at most 15 characters) is the
+  // lobby's password until the setup pages come, "-lobbyconsole" reads the
+  // lobby's commands from the standard input ("say TEXT", "kick SLOT",
+  // "start", "leave", "table") and prints what happens.
+  std::string password;
+  bool lobbyConsole = false;
+  TNetFaults netFaults;
   // The message for the first developer switch whose value cannot be used
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
-  // "-screenshot=", "-map=", "-language=", "-record=" or "-replay="); empty
+  // "-screenshot=", "-map=", "-language=", "-record=" or "-replay=", a
+  // "-netaddr=" that is no dotted address, a "-feed=" without a decimal
+  // seed, a "-netfaults=" that is not five numbers, a "-password=" over 15
+  // characters); empty
   // when all can.
   std::string error;
 };

@@ -1,5 +1,8 @@
 #include "game/shell/ProgramMain.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,13 +17,17 @@
 #include "game/frontend/FrontEnd.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameFolderMount.h"
+#include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/net/CVXTransport.h"
+#include "game/net/DesyncReport.h"
+#include "game/net/TransportStart.h"
 #include "game/services/GameRequests.h"
 #include "game/sound/CVXCursorSet.h"
 #include "game/shell/CGameDesktop.h"
+#include "game/shell/CommandFeed.h"
 #include "game/shell/CommandLine.h"
 #include "game/shell/CrashSetup.h"
 #include "game/shell/FrontEndHost.h"
@@ -31,6 +38,8 @@
 #include "game/shell/MapInfo.h"
 #include "game/shell/MapScene.h"
 #include "game/shell/MountPacks.h"
+#include "game/shell/NetLobby.h"
+#include "game/shell/NetLobbyDialog.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/SampleScene.h"
 #include "game/shell/ShellConfig.h"
@@ -42,8 +51,11 @@
 #include "game/shell/Updater.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/InstanceLock.h"
+#include "zovm/base/LocalClock.h"
 #include "zovm/base/OsServices.h"
 #include "zovm/net/CSockShell.h"
+#include "zovm/net/CVXPeerPinger.h"
+#include "zovm/net/NetErrors.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
@@ -221,7 +233,14 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   const TStartOptions& options = game.options;
   TMainLoopRun run;
   run.frames = options.frames;
-  run.beforeFrame = [] { ProfilerFrameTrigger(); };
+  std::optional<CCommandFeed> feed;
+  if (options.feed) feed.emplace(options.feedSeed);
+  run.beforeFrame = [&feed] {
+    ProfilerFrameTrigger();
+    if (feed && g_Game && !IsReplayPlayback()) {
+      if (TErrorId err = feed->Frame(*g_Game)) ReportFallback(std::string("command feed: ") + err);
+    }
+  };
   // A pass rests as a player's run does, so that a scripted run of N frames
   // shows N passes of play at the game's pace; none after the last one.
   u32 passes = 0;
@@ -314,10 +333,167 @@ bool PlaySettingsGame(const TGameRun& game, TErrorId& screenshotError, TErrorId&
     ReportFallback(std::string("game: ") + SETTINGS_FILE + " names no kind of game; the sample map instead");
     return false;
   }
+  if (const auto* multi = ObjectCast<TVXGameMultiSettings>(settings.get())) {
+    TPeerAddresses peers{};
+    for (u32 n = 0; n < TRANSPORT_PEER_COUNT && n < PEER_ADDRESS_COUNT; ++n) peers[n] = multi->peerAddresses[n];
+    if (TErrorId err = CheckTransportStart(peers, CONFIG_INI)) {
+      std::fprintf(stderr, "zvgame: the network game of %s cannot start (%s)\n", SETTINGS_FILE, err);
+      CLog& log = GetLog();
+      if (log.enabled) log.PrintLine("Network game: %s", err);
+      error = err;
+      return true;
+    }
+    // Every machine plays the player of its own entry.
+    settings->gamedata.startPlayer = FindOwnPeerSlot(peers);
+  }
   std::printf("  game: %s, start map %s\n", settings->gamepath.c_str(), settings->gamedata.startMap.c_str());
   g_GameSettings = std::move(settings);
   error = RunGameInView(game, screenshotError, EGameStart::Settings);
   return true;
+}
+
+// The lobby's commands of "-lobbyconsole", one a line on the standard input,
+// read without waiting.
+class CLobbyConsole {
+ public:
+  // Whole lines that came since the last call; the end of the input leaves
+  // the lobby ("leave").
+  std::vector<std::string> TakeLines() {
+    std::vector<std::string> lines;
+    while (!ended) {
+      pollfd input{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&input, 1, 0) <= 0) break;
+      char buffer[512];
+      const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof(buffer));
+      if (n <= 0) {
+        ended = true;
+        lines.push_back("leave");
+        break;
+      }
+      pending.append(buffer, static_cast<size_t>(n));
+    }
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      lines.push_back(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+    return lines;
+  }
+
+ private:
+  std::string pending;
+  bool ended = false;
+};
+
+void RunLobbyCommand(CNetLobby& lobby, const std::string& line) {
+  if (line.rfind("say ", 0) == 0) {
+    (void)lobby.Say(line.c_str() + 4);
+  } else if (line.rfind("kick ", 0) == 0) {
+    if (TErrorId err = lobby.Kick(std::atoi(line.c_str() + 5))) std::printf("  lobby: kick refused (%s)\n", err);
+  } else if (line == "start") {
+    if (TErrorId err = lobby.StartGame()) std::printf("  lobby: start refused (%s)\n", err);
+  } else if (line == "leave") {
+    lobby.Leave();
+  } else if (line == "table") {
+    std::string text;
+    for (const std::string& player : lobby.PlayerLines()) text += (text.empty() ? "" : ", ") + player;
+    std::printf("  lobby: table %s\n", text.c_str());
+  }
+}
+
+// The game of the settings file, as the lobby carries it: the folder's name
+// inside "games/" and fresh seeds.
+TErrorId HostedGame(const TStartOptions& options, TLobbyGame& out) {
+  const char* file = options.settingsFile.empty() ? "data/settings.xml" : options.settingsFile.c_str();
+  std::unique_ptr<TVXBasicGameSettings> settings;
+  if (TErrorId err = LoadGameSettingsXml(file, settings)) return err;
+  if (!settings || settings->gamepath.rfind("games/", 0) != 0) return ERR_BADPARAMS;
+  out.folder = settings->gamepath.substr(6);
+  u32 seeds[2] = {};
+  if (!SystemRandomBytes(seeds, sizeof(seeds))) return ERR_UNKNOWN;
+  out.syncSeed = seeds[0];
+  out.normalSeed = seeds[1];
+  return nullptr;
+}
+
+// "-host" or "-join": the lobby (its dialog on the desktop, its commands from
+// the standard input with "-lobbyconsole"), then, once the host starts, the
+// lobby's game as a multiplayer game with the lobby's addresses. Leaving or
+// a lobby that fails ends the run without a game.
+u32 LobbyPingClock() { return g_OSApp ? g_OSApp->GetTime() : 0; }
+
+TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
+  const TStartOptions& options = game.options;
+  TLobbyOptions lobbyOptions;
+  lobbyOptions.host = options.netRole == NET_ROLE_HOST;
+  lobbyOptions.playerName = options.playerName.empty() ? game.config.defaultPlayerName : options.playerName;
+  lobbyOptions.password = options.password;
+  lobbyOptions.hostAddress = options.addresses[0];
+  lobbyOptions.bindAddress = options.netAddress;
+  if (lobbyOptions.host) {
+    if (TErrorId err = HostedGame(options, lobbyOptions.game)) {
+      std::printf("  lobby: no game to host (%s)\n", err);
+      return err;
+    }
+  }
+  CNetLobby lobby(lobbyOptions);
+  if (TErrorId err = lobby.Open()) {
+    std::printf("  lobby: not opened (%s)\n", err);
+    return err;
+  }
+  // While the lobby waits, the addresses of the command line hear a hello
+  // (a host's list names the others; a joiner's, its host).
+  std::unique_ptr<CVXPeerPinger> pinger;
+  const u32 pinged = lobbyOptions.host ? options.addressCount - 1 : options.addressCount;
+  CMessageHeap* heap = g_OSApp ? g_OSApp->GetMessageHeap() : nullptr;
+  if (pinged > 0 && heap) {
+    pinger = std::make_unique<CVXPeerPinger>(options.addresses, pinged, NET_LOBBY_DATAGRAM_PORT, *heap, LobbyPingClock);
+    if (TErrorId err = pinger->Start()) std::printf("  lobby: no hellos to the addresses given (%s)\n", err);
+  }
+  CVXNetLobbyDialog* dialog = g_Desktop ? OpenNetLobbyDialog(*g_Desktop, lobby) : nullptr;
+  CLobbyConsole console;
+  bool running = true;
+  while (running) {
+    NetPoll();
+    lobby.Poll();
+    if (options.lobbyConsole) {
+      for (const std::string& line : console.TakeLines()) RunLobbyCommand(lobby, line);
+    }
+    for (const std::string& event : lobby.TakeEvents()) std::printf("  lobby: %s\n", event.c_str());
+    std::fflush(stdout);
+    const ELobbyState state = lobby.GetState();
+    if (state != ELobbyState::FINDING && state != ELobbyState::LOBBY) break;
+    if (dialog) dialog->Refresh();
+    if (g_OSApp && g_OSApp->PumpMessages() == 0) {
+      lobby.Leave();
+      running = false;
+    }
+    TimerSleep(PASS_REST_MS);
+  }
+  if (dialog) HideAndDelete(dialog);
+  pinger.reset();
+  for (const std::string& event : lobby.TakeEvents()) std::printf("  lobby: %s\n", event.c_str());
+  if (lobby.GetState() == ELobbyState::FAILED) return ERR_NET_OPFAILED;
+  if (lobby.GetState() != ELobbyState::STARTED) return nullptr;
+  std::unique_ptr<TVXBasicGameSettings> settings;
+  if (TErrorId err = lobby.MakeSettings(settings)) {
+    std::printf("  lobby: the game cannot start (%s)\n", err);
+    return err;
+  }
+  u32 addresses[LOBBY_PLAYER_SLOTS] = {};
+  lobby.PeerAddresses(addresses);
+  std::string text;
+  for (u32 address : addresses) {
+    char part[24];
+    std::snprintf(part, sizeof(part), "%s%u.%u.%u.%u", text.empty() ? "" : " ", address & 0xFF, address >> 8 & 0xFF,
+                  address >> 16 & 0xFF, address >> 24);
+    text += part;
+  }
+  std::printf("  lobby: game %s as player %d, addresses %s\n", lobby.GetGame().folder.c_str(), lobby.GetLocalSlot(),
+              text.c_str());
+  std::fflush(stdout);
+  g_GameSettings = std::move(settings);
+  // The lobby's connections stay until the game ends.
+  return RunGameInView(game, screenshotError, EGameStart::Settings);
 }
 
 // What the start-mode loop shows: the front end (with "MainMenu" of
@@ -335,6 +511,7 @@ TErrorId RunStandInScene(const TGameRun& game, TErrorId& screenshotError) {
   scene.screenshotError = &screenshotError;
   if (options.gallery) return RunSampleScene(scene);
   if (game.batch) return RunGameInView(game, screenshotError, EGameStart::Batch);
+  if (options.mode == START_MULTIPLAYER) return RunNetworkGame(game, screenshotError);
   if (options.mapFolder.empty()) {
     if (!options.replay.empty()) return RunGameInView(game, screenshotError, EGameStart::Replay);
     // "MainMenu" of "Config.ini", or a menu path, starts in the main menu;
@@ -466,13 +643,20 @@ int ProgramMain(int argc, char** argv) {
   const TServiceRegistration<IVXPathfinderConfig> pathfinderConfig(g_PathfinderConfig, ShellPathfinderConfig());
   // Multiplayer games get the lockstep transport; without sockets yet it
   // plays alone.
-  CVXTransportFactory transportFactory(nullptr);
+  CVXTransportFactory transportFactory;
   const TServiceRegistration<IVXTransportFactory> transports(g_TransportFactory, transportFactory);
   // "NewPF" may choose the smart pathfinder or its scripted build.
   const CVXSmartPathfinderRegistration smartPathfinder;
   const std::string arguments = ArgumentText(argc, argv);
   CSingleInstanceLock instance;
-  if (instance.OtherInstanceRuns(INSTANCE_NAME)) {
+  // Machines of a network game sharing this host ("-netaddr=") each hold a
+  // lock of their own address.
+  std::string instanceName = INSTANCE_NAME;
+  if (const u32 own = ParseCommandLine(arguments.c_str()).netAddress) {
+    instanceName += "-" + std::to_string(own >> 24) + "." + std::to_string(own >> 16 & 0xFF) + "." +
+                    std::to_string(own >> 8 & 0xFF) + "." + std::to_string(own & 0xFF);
+  }
+  if (instance.OtherInstanceRuns(instanceName.c_str())) {
     std::fprintf(stderr, "zvgame: another copy is running\n");
     return 0;
   }
@@ -541,6 +725,16 @@ int ProgramMain(int argc, char** argv) {
             status = 1;
           } else {
             crashLog.SetConfig(config);
+            // The run's name and global copies for the reports of a network game.
+            SetRunLogName(logStem);
+            SetTransportOwnAddress(options.netAddress);
+            if (CSockShell* sockets = NetSockShell()) sockets->SetFaults(options.netFaults);
+            g_CopyLogToGlobalPath = [&config](const char* path) {
+              if (TErrorId err = CopyToGlobalLog(config.globalLogPath, RunLogName(), path)) {
+                CLog& log = GetLog();
+                if (log.enabled) log.PrintLine("Global log copy of %s: %s", path, err);
+              }
+            };
             SetShellPathfinderChoice(config.newPF);
             std::printf("  file tree: the disk, then %zu pack(s)\n", root.GetPackPaths().size());
             ShowSampleData();
@@ -586,6 +780,8 @@ int ProgramMain(int argc, char** argv) {
               const TGameRun game{options, config, logStem, IsWholeSwitch(arguments.c_str(), "-test")};
               if (TErrorId err = RunStandInScene(game, screenshotError)) {
                 std::printf("  window: not opened (%s)\n", err);
+                // A network game that cannot start fails the run.
+                if (err == ERR_TRANSPORT_NOCONFIG || err == ERR_TRANSPORT_NOSELF) status = 1;
               } else {
                 std::printf("  window: closed\n");
               }
@@ -600,6 +796,8 @@ int ProgramMain(int argc, char** argv) {
             g_ProfilerTrigger = nullptr;
             ShutdownShell(shell, modes, root);
             crashLog.SetDisplayModes(nullptr);
+            g_CopyLogToGlobalPath = nullptr;
+            SetTransportOwnAddress(0);
           }
         }
         // Without a "profile"/"File" path the profiler only goes.

@@ -100,8 +100,17 @@ TErrorId CVXTransportSocket::BuildPacket(u8 mask, u32 tag, const TVXPacketView& 
   const u8 to = mask & activeMask;
   std::vector<std::unique_ptr<TVXPacket>> series;
   if (TErrorId err = BuildPacketSeries(tag, view, series)) return err;
+  IVXPacketLog* log = packetLog.get();
+  PacketLogPrintf(log, "\nData tagged %u masked: %02x\n", tag, to);
+  if (log) {
+    if (!series.empty() && series.front()->view.control) PacketLogPrintf(log, "CONTROL HEADER\n");
+    if (view.nack) PacketLogPrintf(log, "NACK HEADER\n");
+    if (view.answer) PacketLogPrintf(log, "ANSWER HEADER\n");
+    if (view.data && view.dataLength) LogPacketData(log, view.data, view.dataLength);
+  }
   std::vector<u32> indexes;
   for (auto& packet : series) {
+    if (view.data && view.dataLength) PacketLogPrintf(log, "DATA PACKET %u\n", static_cast<u32>(indexes.size()));
     packet->peerMask = to;
     const u32 index = FreeSlot(sent);
     sent[index] = std::move(packet);

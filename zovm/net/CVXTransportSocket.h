@@ -2,11 +2,13 @@
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "zovm/base/Types.h"
 #include "zovm/net/CNetAddr.h"
 #include "zovm/net/CNetShell.h"
+#include "zovm/net/PacketLog.h"
 #include "zovm/net/TransportPacket.h"
 
 class CNetGate;
@@ -58,6 +60,11 @@ class CVXTransportSocket final : public CNetCallback {
 
   int OnEvent(const TNetEvent* event) override;
 
+  // The log of every packet built (null: none); the game opens it from its
+  // configuration (OpenPacketLog).
+  void SetPacketLog(std::unique_ptr<IVXPacketLog> log) { packetLog = std::move(log); }
+  IVXPacketLog* GetPacketLog() const { return packetLog.get(); }
+
   TErrorId GetLastError() const { return lastError; }
   const CTCPAddr& GetBoundAddress() const { return bound; }
   // Packets whose sends have not all completed.
@@ -75,6 +82,7 @@ class CVXTransportSocket final : public CNetCallback {
   TErrorId lastError = nullptr;
   std::vector<std::unique_ptr<TVXPacket>> sent;
   std::vector<std::unique_ptr<TVXPacket>> received;
+  std::unique_ptr<IVXPacketLog> packetLog;
 };
 
 // Whether the address's IPv4 address is one of this host's.

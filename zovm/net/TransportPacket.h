@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "zovm/base/TransportPeers.h"
 #include "zovm/base/Types.h"
 #include "zovm/net/CNetAddr.h"
 
@@ -17,7 +18,6 @@ inline constexpr u8 TRANSPORT_MAGIC = 0x34;
 inline constexpr u16 TRANSPORT_DEFAULT_PORT = 40447;
 inline constexpr u32 TRANSPORT_HEADER_SIZE = 6;
 inline constexpr u32 TRANSPORT_DATAGRAM_MAX = 420;
-inline constexpr u32 TRANSPORT_PEER_COUNT = 8;
 // A record of fields and commands (20478 bytes at most) and its checksum.
 inline constexpr u32 TRANSPORT_RECORD_MAX = 20480;
 // The most datagrams a series may have; with 420-byte datagrams the largest

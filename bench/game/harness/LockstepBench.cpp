@@ -3,14 +3,14 @@
 //
 // The single game is the harness's CVXGameSingle ticked by its frames. The
 // lockstep pair is two CVXGameMultiplayer, this process's and a forked
-// child's (a game is one per process), over a socket pair: every tick each
-// sends its packet and waits for the other's before the next. Both play the
+// child's (a game is one per process), over the transport's UDP sockets on
+// 127.0.0.2 and 127.0.0.3: every tick each sends its record and waits for the
+// other's before the next. Both play the
 // same frames (10 ms of the fake clock) and the same orders: every 40 ticks
 // a few units of the machine's side walk. The pair's time is the wall time
 // of a tick of this process, the child working beside it.
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,12 +27,13 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/net/CVXTransport.h"
+#include "game/net/TransportStart.h"
 #include "game/objects/CVXScriptObj.h"
+#include "zovm/net/CSockShell.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
 #include "tests/game/harness/SideUnits.h"
-#include "tests/game/harness/SocketLink.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/file/CHashIni.h"
 
@@ -40,6 +41,12 @@ namespace {
 
 constexpr u32 LOCKSTEP_ADDRESSES[2] = {0x0200007Fu, 0x0300007Fu};
 constexpr u32 LOCKSTEP_FRAME_MS = 10;
+// The transport's port here, away from the game's own and the tests'.
+constexpr char LOCKSTEP_CONFIG[] = "[NetWork]\nTransPort=40615\n";
+constexpr u32 LOCKSTEP_NET_HANDLERS = 64;
+// How long a machine waits for the other's record: LOCKSTEP_NAPS naps.
+constexpr useconds_t LOCKSTEP_NAP_US = 200;
+constexpr u32 LOCKSTEP_NAPS = 25000;
 constexpr u32 LOCKSTEP_MOVE_EVERY = 40;
 constexpr u32 LOCKSTEP_MOVED = 3;
 // Ticks before the timing starts: the start's pause is over and the towns
@@ -77,13 +84,19 @@ void EndOtherHarnesses() {
   EndAdventureBench();
 }
 
-// A multiplayer game of one machine over its end of the socket pair, in a
+// A multiplayer game of one machine on its own loopback address, in a
 // harness of its own.
 class CLockstepMachine {
  public:
-  CLockstepMachine(int fd, i32 slot)
-      : side(slot), link(fd, LOCKSTEP_ADDRESSES[slot], LOCKSTEP_ADDRESSES[1 - slot]), factory(&link) {
-    started = !constants.Load("data/Const.ini");
+  explicit CLockstepMachine(i32 slot) : side(slot) {
+    std::FILE* config = std::fopen("Config.ini", "w");
+    if (config) {
+      std::fputs(LOCKSTEP_CONFIG, config);
+      std::fclose(config);
+    }
+    netUp = NetStartup(LOCKSTEP_NET_HANDLERS) == nullptr;
+    SetTransportOwnAddress(StartAddressFromPeerAddress(LOCKSTEP_ADDRESSES[slot]));
+    started = netUp && !constants.Load("data/Const.ini");
     game = std::make_unique<CVXGameMultiplayer>();
     game->osClock = [this] { return clock; };
     game->constants = &constants;
@@ -102,21 +115,25 @@ class CLockstepMachine {
     (void)game->UnloadGameData();
     game.reset();
     HandleTableReset();
+    SetTransportOwnAddress(0);
+    if (netUp) NetShutdown();
   }
 
   // One tick with this machine's orders; false when the peer is gone or the
   // game ended.
   bool Tick() {
     if (!started || !transport || g_AbortGame) return false;
-    const u32 tick = transport->TicksRun();
+    const u32 tick = transport->CurrentTick();
     Orders(*game, side, tick);
-    while (transport->TicksRun() == tick) {
+    u32 naps = 0;
+    while (transport->CurrentTick() == tick) {
       if (game->gameTime.smoothedRealTime < game->gameTime.tickEndRealTime) clock += LOCKSTEP_FRAME_MS;
       if (game->UpdateFrame()) return false;
-      if (transport->ConnectedPeerMask() == 0 || link.PeerGone() || g_AbortGame) return false;
-      if (transport->TicksRun() == tick && game->gameTime.smoothedRealTime >= game->gameTime.tickEndRealTime &&
-          !link.Wait(5000)) {
-        return false;
+      if (transport->ConnectedPeerMask() == 0 || g_AbortGame) return false;
+      if (transport->CurrentTick() == tick && game->gameTime.smoothedRealTime >= game->gameTime.tickEndRealTime) {
+        // The other machine has stopped playing.
+        if (++naps > LOCKSTEP_NAPS) return false;
+        usleep(LOCKSTEP_NAP_US);
       }
     }
     return true;
@@ -125,7 +142,7 @@ class CLockstepMachine {
  private:
   CGameHarness harness;
   i32 side;
-  CSocketLink link;
+  bool netUp = false;
   CVXTransportFactory factory;
   TServiceRegistration<IVXTransportFactory> registration{g_TransportFactory, factory};
   CHashIni constants{32, 128};
@@ -157,26 +174,19 @@ BENCHMARK(BM_SingleGameTick)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 void BM_LockstepPairTick(benchmark::State& state) {
   EndOtherHarnesses();
-  int fds[2];
-  if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
-    state.SkipWithError("no socket pair");
-    return;
-  }
   std::fflush(nullptr);
   const pid_t child = fork();
   if (child == 0) {
-    close(fds[0]);
     {
       // The other machine ticks as long as this one plays.
-      CLockstepMachine machine(fds[1], 1);
+      CLockstepMachine machine(1);
       while (machine.Tick()) {
       }
     }
     _exit(0);
   }
-  close(fds[1]);
   {
-    CLockstepMachine machine(fds[0], 0);
+    CLockstepMachine machine(0);
     bool ok = true;
     for (u32 n = 0; n < LOCKSTEP_WARM_TICKS && ok; ++n) ok = machine.Tick();
     for (auto _ : state) {
@@ -187,7 +197,6 @@ void BM_LockstepPairTick(benchmark::State& state) {
       }
     }
   }
-  close(fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
 }

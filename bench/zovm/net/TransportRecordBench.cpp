@@ -17,36 +17,11 @@
 #include <vector>
 
 #include "bench/zovm/net/PlainUdpSocket.h"
+#include "bench/zovm/net/TransportRecordSupport.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/CVXTransportSocket.h"
 
 namespace tbench {
-
-std::vector<u8> BenchRecord(u32 length) {
-  std::vector<u8> record(length - 2);
-  for (size_t i = 0; i < record.size(); ++i) record[i] = static_cast<u8>(i * 11);
-  const u16 sum = TransportChecksum(record.data(), static_cast<u32>(record.size()));
-  record.push_back(static_cast<u8>(sum));
-  record.push_back(static_cast<u8>(sum >> 8));
-  return record;
-}
-
-// Polls until the socket's received datagrams complete the slot; false when
-// nothing completes it within a million polls.
-bool TakeRecord(CVXTransportSocket& socket, TVXPeerTickSlot& slot) {
-  std::vector<u32> got;
-  for (u32 round = 0; round < 1000000; ++round) {
-    NetPoll();
-    socket.CollectReceived(got);
-    bool complete = false;
-    for (u32 index : got) {
-      complete = AddFragment(slot, socket.GetReceived(index)->view);
-      socket.FreeReceived(index);
-    }
-    if (complete) return true;
-  }
-  return false;
-}
 
 void BM_TransportRecordRoundTrip(benchmark::State& state) {
   CSockShell shell(8);

@@ -1,6 +1,7 @@
-// Feeds bytes as a peer's tick packet to the transport's reader. What reads
-// must write and read back to the same header and commands, and a packet
-// cut short at an unreadable command keeps only whole commands before it.
+// Feeds bytes as a peer's tick record (checksum included) to the reader the
+// transport's advance uses. Every command it hands on is whole and belongs
+// to the sender; written again, the record reads back to the same fields
+// and commands.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,7 @@
 #include "zovm/file/CLog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1u << 16)) return 0;
+  if (size < 1 || size > TRANSPORT_RECORD_MAX + 1) return 0;
   // The registry does not depend on the input: made once per process.
   static const bool ready = [] {
     GetLog().enabled = 0;
@@ -26,25 +27,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return true;
   }();
   (void)ready;
-  const std::vector<u8> datagram(data, data + size);
-  TVXTickPacket packet;
-  if (ReadTickPacket(datagram, packet)) return 0;
-  for (const TCmdPtr& command : packet.commands) {
-    if (!command) __builtin_trap();
+  // The first byte names the sender.
+  const i32 sender = data[0] % TRANSPORT_PEER_COUNT;
+  const std::vector<u8> record(data + 1, data + size);
+  TVXTickRecordFields fields;
+  std::vector<TCmdPtr> commands;
+  const TVXTickRecordRead read = ReadTickRecord(record, sender, fields, commands);
+  if (!read.fieldsRead) {
+    if (!commands.empty()) __builtin_trap();
+    return 0;
   }
-  // Written again, the packet reads back the same.
-  const Bytes commands = PersistSave([&](CVXPersistStream& stream) {
-    for (TCmdPtr& command : packet.commands) {
+  for (const TCmdPtr& command : commands) {
+    if (!command || command->player != sender) __builtin_trap();
+  }
+  const Bytes bytes = PersistSave([&](CVXPersistStream& stream) {
+    for (TCmdPtr& command : commands) {
       if (g_CmdRegistry->PersistCmd(stream, command)) __builtin_trap();
     }
   });
-  const std::vector<u8> again =
-      WriteTickPacket(packet, static_cast<u32>(packet.commands.size()), commands);
-  TVXTickPacket back;
-  bool cut = true;
-  if (ReadTickPacket(again, back, &cut) || cut) __builtin_trap();
-  if (back.tick != packet.tick || back.player != packet.player || !(back.hashes == packet.hashes) ||
-      back.commands.size() != packet.commands.size()) {
+  std::vector<u8> again;
+  if (WriteTickRecord(fields, bytes, again)) return 0;
+  TVXTickRecordFields back;
+  std::vector<TCmdPtr> backCommands;
+  const TVXTickRecordRead reread = ReadTickRecord(again, sender, back, backCommands);
+  if (!reread.fieldsRead || reread.badCommand || reread.foreign || back.hash != fields.hash ||
+      back.lateness != fields.lateness || back.flags != fields.flags || back.delay != fields.delay ||
+      backCommands.size() != commands.size()) {
+    __builtin_trap();
+  }
+  if (TransportChecksum(again.data(), static_cast<u32>(again.size() - 2)) !=
+      static_cast<u16>(again[again.size() - 2] | again[again.size() - 1] << 8)) {
     __builtin_trap();
   }
   return 0;

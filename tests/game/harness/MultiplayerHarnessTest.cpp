@@ -8,7 +8,6 @@
 // offsets between the two processes.
 #include <gtest/gtest.h>
 
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,16 +30,17 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/net/CVXTransport.h"
-#include "game/net/PeerLink.h"
+#include "game/net/DesyncReport.h"
+#include "game/net/TransportStart.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
 #include "tests/game/harness/SideUnits.h"
-#include "tests/game/harness/SocketLink.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/zovm/ui/HeadlessOS.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/net/CSockShell.h"
 #include "zovm/ui/CDesktop.h"
 
 namespace fs = std::filesystem;
@@ -50,9 +50,13 @@ namespace {
 // 127.0.0.2 and 127.0.0.3, the first dotted number in the lowest byte.
 constexpr u32 MP_ADDRESSES[2] = {0x0200007Fu, 0x0300007Fu};
 constexpr u32 MP_FRAME_MS = 50;
-// How long a machine waits for its peer's part of a tick before it gives up.
-constexpr int MP_WAIT_MS = 1000;
-constexpr u32 MP_WAITS = 60;
+// How long a machine waits for its peer's record of a tick before it gives
+// up: MP_WAITS naps of MP_WAIT_US.
+constexpr useconds_t MP_WAIT_US = 500;
+constexpr u32 MP_WAITS = 120000;
+// The transport's port in these tests, away from the game's own.
+constexpr char MP_CONFIG[] = "[NetWork]\nTransPort=40613\n";
+constexpr u32 MP_NET_HANDLERS = 64;
 // The orders of each side: every MP_MOVE_EVERY ticks a few units walk to
 // one of two rally points; every MP_SUMMON_EVERY ticks a recruit is summoned
 // while the side has fewer than MP_ARMY units.
@@ -132,8 +136,17 @@ struct TPeerResult {
   // The ticks at which the pause switched.
   std::vector<u32> pauseSwitches;
   u32 netcmds = 0;
-  // The desync dump's text (empty: none).
+  // The desync report's text (empty: none).
   std::string dump;
+};
+
+
+// The socket layer of one process, for as long as it stands.
+struct TNetUp {
+  TNetUp() { EXPECT_EQ(NetStartup(MP_NET_HANDLERS), nullptr); }
+  ~TNetUp() { NetShutdown(); }
+  TNetUp(const TNetUp&) = delete;
+  TNetUp& operator=(const TNetUp&) = delete;
 };
 
 std::string ReadText(const std::string& path) {
@@ -149,11 +162,13 @@ class MultiplayerTest : public ::testing::Test {
   void TearDown() override {
     DropHarness();
     g_AbortGame = 0;
+    SetTransportOwnAddress(0);
   }
   // The harness (the sample data in a folder of its own, the game modules)
   // and the game-play constants.
   void MakeHarness() {
     harness = std::make_unique<CGameHarness>();
+    std::ofstream("Config.ini") << MP_CONFIG;
     constants = std::make_unique<CHashIni>(32, 128);
     EXPECT_EQ(constants->Load("data/Const.ini"), nullptr);
   }
@@ -180,7 +195,7 @@ class MultiplayerTest : public ::testing::Test {
 
   // A multiplayer game of the sample map for the player of the slot, with
   // the two machines' addresses, started as the main loop starts it.
-  TErrorId StartGame(i32 slot) {
+  TErrorId StartGame(i32 slot, bool alone = false) {
     EndGame();
     game = std::make_unique<CVXGameMultiplayer>();
     game->osClock = [this] { return clock; };
@@ -190,8 +205,8 @@ class MultiplayerTest : public ::testing::Test {
     settings.gamepath = CGameHarness::GAME_PATH;
     settings.gamedata.startMap = CGameHarness::MAP_NAME;
     settings.gamedata.startPlayer = slot;
-    settings.peerAddresses[0] = MP_ADDRESSES[0];
-    settings.peerAddresses[1] = MP_ADDRESSES[1];
+    settings.peerAddresses[slot] = MP_ADDRESSES[slot];
+    if (!alone) settings.peerAddresses[1 - slot] = MP_ADDRESSES[1 - slot];
     if (TErrorId err = game->Init(settings)) return err;
     game->Resume(0);
     return nullptr;
@@ -264,34 +279,38 @@ class MultiplayerTest : public ::testing::Test {
     return nullptr;
   }
 
-  // One machine of a lockstep run over its end of the socket pair; the
-  // game ends with the run.
-  TPeerResult RunPeer(int fd, i32 slot, const TPeerPlan& plan) {
+  // One machine of a lockstep run on its own loopback address; the game ends
+  // with the run.
+  TPeerResult RunPeer(i32 slot, const TPeerPlan& plan) {
     MakeHarness();
-    CSocketLink link(fd, MP_ADDRESSES[slot], MP_ADDRESSES[1 - slot]);
-    UseFactory<CVXTransportFactory>(&link);
-    TPeerResult result = PlayPeer(slot, plan, link);
-    // What the run wrote (the desync dump) outlives the harness's folder.
-    if (CVXTransport* transport = game ? static_cast<CVXTransport*>(game->GetTransport()) : nullptr) {
-      result.dump = ReadText(transport->DesyncDumpName());
-    }
+    // The desync report's folder, as the program's log makes it.
+    std::filesystem::create_directory("logs");
+    SetRunLogName("");
+    SetDesyncBoxShown(false);
+    TNetUp net;
+    SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[slot]));
+    UseFactory<CVXTransportFactory>();
+    TPeerResult result = PlayPeer(slot, plan);
+    // What the run wrote (the desync report) outlives the harness's folder.
+    result.dump = ReadText(DesyncReportPath());
     DropHarness();
+    SetTransportOwnAddress(0);
     return result;
   }
-  TPeerResult PlayPeer(i32 slot, const TPeerPlan& plan, const CSocketLink& link) {
+  TPeerResult PlayPeer(i32 slot, const TPeerPlan& plan) {
     TPeerResult result;
     if (TErrorId err = StartGame(slot)) {
       result.failure = std::string("start: ") + err;
       return result;
     }
     auto* transport = static_cast<CVXTransport*>(game->GetTransport());
-    if (!transport || transport->OwnSlot() != slot) {
+    if (!transport || transport->LocalPeer() != slot) {
       result.failure = "no transport of the slot";
       return result;
     }
     int paused = game->IsPaused();
-    while (transport->TicksRun() < plan.ticks && !g_AbortGame) {
-      const u32 tick = transport->TicksRun();
+    while (transport->CurrentTick() < plan.ticks && !g_AbortGame) {
+      const u32 tick = transport->CurrentTick();
       if (TErrorId err = Drive(slot, tick)) {
         result.failure = "orders at tick " + std::to_string(tick) + ": " + err;
         break;
@@ -299,19 +318,15 @@ class MultiplayerTest : public ::testing::Test {
       if (slot == 0 && tick == plan.strayAt) (void)Summon(1, 1, Units(1).empty() ? TPoint{6000, 6000} : Units(1).front()->GetPos());
       if (slot == 0 && (tick == plan.pauseAt || tick == plan.resumeAt)) game->TogglePause(0);
       u32 waits = 0;
-      while (transport->TicksRun() == tick && !g_AbortGame && waits < MP_WAITS) {
+      while (transport->CurrentTick() == tick && !g_AbortGame && waits < MP_WAITS) {
         // The clock stands while the tick waits for the peer.
         if (game->gameTime.smoothedRealTime < game->gameTime.tickEndRealTime) clock += MP_FRAME_MS;
         if (TErrorId err = game->UpdateFrame()) {
           result.failure = std::string("frame: ") + err;
           return result;
         }
-        if (link.PeerGone()) {
-          result.failure = "the peer left at tick " + std::to_string(tick);
-          return result;
-        }
-        if (transport->TicksRun() == tick && game->gameTime.smoothedRealTime >= game->gameTime.tickEndRealTime &&
-            !link.Wait(MP_WAIT_MS)) {
+        if (transport->CurrentTick() == tick && game->gameTime.smoothedRealTime >= game->gameTime.tickEndRealTime) {
+          usleep(MP_WAIT_US);
           ++waits;
         }
       }
@@ -321,11 +336,11 @@ class MultiplayerTest : public ::testing::Test {
       }
       if (game->IsPaused() != paused) {
         paused = game->IsPaused();
-        result.pauseSwitches.push_back(transport->TicksRun() - 1);
+        result.pauseSwitches.push_back(transport->CurrentTick() - 1);
       }
     }
-    result.ticksRun = transport->TicksRun();
-    result.compared = transport->TicksCompared();
+    result.ticksRun = transport->CurrentTick();
+    result.compared = transport->HashesCompared();
     result.desyncTick = transport->DesyncTick();
     result.aborted = g_AbortGame;
     result.netcmds = g_GameHashes.netcmds;
@@ -337,14 +352,9 @@ class MultiplayerTest : public ::testing::Test {
   // carries back. The result of slot 0.
   TPeerResult RunPair(const TPeerPlan& plan, std::string (*checkChild)(const TPeerResult&, const TPeerPlan&),
                       std::string* childFailure) {
-    int fds[2];
     // Each machine makes its own after the fork.
     DropHarness();
     TPeerResult failed;
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds) != 0) {
-      failed.failure = "socketpair failed";
-      return failed;
-    }
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
@@ -352,17 +362,14 @@ class MultiplayerTest : public ::testing::Test {
       return failed;
     }
     if (child == 0) {
-      close(fds[0]);
-      const TPeerResult mine = RunPeer(fds[1], 1, plan);
+      const TPeerResult mine = RunPeer(1, plan);
       std::string failure = mine.failure.empty() ? checkChild(mine, plan) : mine.failure;
       if (!failure.empty()) std::fprintf(stderr, "slot 1: %s\n", failure.c_str());
       std::fflush(nullptr);
       // Neither the harness's folder nor the test's state belong to the child.
       _exit(failure.empty() ? 0 : 1);
     }
-    close(fds[1]);
-    TPeerResult mine = RunPeer(fds[0], 0, plan);
-    close(fds[0]);
+    TPeerResult mine = RunPeer(0, plan);
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) *childFailure = "the child failed (see its line above)";
@@ -448,18 +455,23 @@ TEST_F(MultiplayerTest, CloseDeletesTheTransportBeforeTheWorld) {
   EXPECT_EQ(game->GetMap(), nullptr);
 }
 
-TEST_F(MultiplayerTest, AloneTheTransportRunsTicksAndSwitchesThePauseAtTheNext) {
-  UseFactory<CVXTransportFactory>(nullptr);
-  ASSERT_EQ(StartGame(0), nullptr);
+TEST_F(MultiplayerTest, AloneTheTransportRunsTicksAndSwitchesThePauseTwoTicksAfterTheRequest) {
+  TNetUp net;
+  UseFactory<CVXTransportFactory>();
+  // Only the own machine in the table.
+  SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[0]));
+  ASSERT_EQ(StartGame(0, true), nullptr);
   auto* transport = static_cast<CVXTransport*>(game->GetTransport());
   ASSERT_NE(transport, nullptr);
   EXPECT_EQ(transport->ConnectedPeerMask(), 0);
   auto runTick = [&] {
-    const u32 before = transport->TicksRun();
-    for (u32 frame = 0; frame < 20 && transport->TicksRun() == before; ++frame) ASSERT_EQ(Frame(), nullptr);
-    ASSERT_EQ(transport->TicksRun(), before + 1);
+    const u32 before = transport->CurrentTick();
+    for (u32 frame = 0; frame < 40 && transport->CurrentTick() == before; ++frame) ASSERT_EQ(Frame(), nullptr);
+    ASSERT_EQ(transport->CurrentTick(), before + 1);
   };
-  // The start's Resume: its request goes out with tick 0 and switches at tick 1.
+  // The start's Resume was asked during tick 0: it travels with tick 1 and
+  // switches when the game leaves tick 2.
+  runTick();
   runTick();
   EXPECT_EQ(game->IsPaused(), 1);
   runTick();
@@ -471,6 +483,8 @@ TEST_F(MultiplayerTest, AloneTheTransportRunsTicksAndSwitchesThePauseAtTheNext) 
   game->Pause(0);
   runTick();
   runTick();
+  EXPECT_EQ(game->IsPaused(), 0);
+  runTick();
   EXPECT_EQ(game->IsPaused(), 1);
   const u32 stood = game->GetGameTimeNow();
   runTick();
@@ -478,12 +492,27 @@ TEST_F(MultiplayerTest, AloneTheTransportRunsTicksAndSwitchesThePauseAtTheNext) 
   EXPECT_EQ(transport->DesyncTick(), -1);
 }
 
+TEST_F(MultiplayerTest, WithoutConfigurationOrOwnEntryTheStartFails) {
+  TNetUp net;
+  UseFactory<CVXTransportFactory>();
+  // Neither table entry is this machine.
+  SetTransportOwnAddress(0x7F000009);
+  EXPECT_EQ(StartGame(0), ERR_TRANSPORT_NOSELF);
+  EXPECT_EQ(g_Transport, nullptr);
+  SetTransportOwnAddress(0);
+  std::remove("Config.ini");
+  EXPECT_EQ(StartGame(0, true), ERR_TRANSPORT_NOCONFIG);
+  EXPECT_EQ(g_Transport, nullptr);
+}
+
 TEST_F(MultiplayerTest, TheEndOfGameDialogTellsTheOthersAndQuitsOnItsButton) {
-  UseFactory<CVXTransportFactory>(nullptr);
+  TNetUp net;
+  UseFactory<CVXTransportFactory>();
   THeadlessDesktop desk(800, 600);
   desk.desktop->SetRect(TWinRect{0, 0, 799, 599}, 0, 0);
   g_Desktop = desk.desktop;
-  ASSERT_EQ(StartGame(0), nullptr);
+  SetTransportOwnAddress(StartAddressFromPeerAddress(MP_ADDRESSES[0]));
+  ASSERT_EQ(StartGame(0, true), nullptr);
   CVXEndMultiplayerDialog* dialog = OpenEndMultiplayerDialog(*desk.desktop);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(OpenEndMultiplayerDialog(*desk.desktop), dialog);
@@ -513,9 +542,9 @@ TEST_F(MultiplayerTest, TheEndOfGameDialogTellsTheOthersAndQuitsOnItsButton) {
 // Slot 1 checks on itself what slot 0 checks in the test body.
 std::string CheckInStep(const TPeerResult& r, const TPeerPlan& plan) {
   if (r.ticksRun != plan.ticks) return "ran " + std::to_string(r.ticksRun) + " ticks";
-  if (r.compared != plan.ticks - 1) return "compared " + std::to_string(r.compared) + " ticks";
+  if (r.compared != plan.ticks - 3) return "compared " + std::to_string(r.compared) + " ticks";
   if (r.desyncTick != -1 || r.aborted) return "desync at tick " + std::to_string(r.desyncTick);
-  const std::vector<u32> want = {1, static_cast<u32>(plan.pauseAt + 1), static_cast<u32>(plan.resumeAt + 1)};
+  const std::vector<u32> want = {2, static_cast<u32>(plan.pauseAt + 2), static_cast<u32>(plan.resumeAt + 2)};
   if (r.pauseSwitches != want) return "the pause switched at other ticks";
   return "";
 }
@@ -530,26 +559,30 @@ TEST_F(MultiplayerTest, TwoMachinesRunTenThousandTicksInStep) {
   ASSERT_EQ(mine.failure, "");
   EXPECT_EQ(childFailure, "");
   EXPECT_EQ(mine.ticksRun, plan.ticks);
-  // Every tick but the last was compared with the other machine's words.
-  EXPECT_EQ(mine.compared, plan.ticks - 1);
+  // Every advance from tick 3 on compared the other machine's hash.
+  EXPECT_EQ(mine.compared, plan.ticks - 3);
   EXPECT_EQ(mine.desyncTick, -1);
   EXPECT_EQ(mine.aborted, 0);
   EXPECT_NE(mine.netcmds, 0u);
-  // The pause asked for at one machine switched both at the next tick: the
-  // start's resume at tick 1, then the pause and the resume.
-  EXPECT_EQ(mine.pauseSwitches, (std::vector<u32>{1, 4001, 4101}));
+  // The pause asked for at one machine switched both as they left the second
+  // tick after: the start's resume at tick 2, then the pause and the resume.
+  EXPECT_EQ(mine.pauseSwitches, (std::vector<u32>{2, 4002, 4102}));
   EXPECT_EQ(CheckInStep(mine, plan), "");
 }
 
-// A command given to slot 0 alone runs at the tick after it was given.
+// A command given to slot 0 alone during tick s runs as the games leave
+// tick s + 1; the hashes taken at the advance to s + 3 differ, and the advance
+// leaving s + 3 reports the tick before it.
 std::string CheckDesync(const TPeerResult& r, const TPeerPlan& plan) {
-  const i64 at = plan.strayAt + 1;
+  const i64 at = plan.strayAt + 2;
   if (r.desyncTick != at) return "desync at tick " + std::to_string(r.desyncTick);
   if (!r.aborted) return "the game was not ended";
-  if (r.ticksRun != at + 1) return "ran " + std::to_string(r.ticksRun) + " ticks";
-  // The dump names the tick and holds the game's state.
-  if (r.dump.rfind("[DESYNC]\ntick = " + std::to_string(at) + "\n", 0) != 0) return "the dump names another tick";
-  if (r.dump.find("[CMDPUMP]") == std::string::npos) return "the dump holds no game";
+  if (r.ticksRun != at + 2) return "ran " + std::to_string(r.ticksRun) + " ticks";
+  // The report names the tick and holds the game's state.
+  char head[32];
+  std::snprintf(head, sizeof(head), "[DESYNC]\nTick=0x%08x\n", static_cast<u32>(at));
+  if (r.dump.rfind(head, 0) != 0) return "the report names another tick";
+  if (r.dump.find("[CMDPUMP]") == std::string::npos) return "the report holds no game";
   return "";
 }
 

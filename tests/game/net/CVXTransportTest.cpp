@@ -1,115 +1,682 @@
-// The tick packet's bytes and the loopback network. The lockstep itself is
-// played by two games in tests/game/harness/MultiplayerHarnessTest.cpp.
+// The lockstep transport on real sockets: this machine is 127.0.0.2, the
+// others are scripted peers (plain UDP sockets on 127.0.0.3 and 127.0.0.4),
+// and the clock stands still unless a test moves it. Two whole games in
+// lockstep are played in tests/game/harness/MultiplayerHarnessTest.cpp.
 #include "game/net/CVXTransport.h"
+#include "game/net/DesyncReport.h"
+#include "game/net/TransportLog.h"
+#include "game/net/TransportStart.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "game/net/PeerLink.h"
+#include "game/buildings/TownHallSpells.h"
+#include "game/commands/CCmdRegistry.h"
+#include "game/commands/CVXCmdBase.h"
+#include "game/commands/CmdDispatch.h"
+#include "game/commands/CmdTraits.h"
+#include "game/modes/CVXGame.h"
+#include "game/services/CVXNotifications.h"
+#include "game/services/CVXPlayer.h"
+#include "game/services/GameRequests.h"
+#include "tests/engine/core/PersistBytes.h"
+#include "tests/support/FileSystemFixture.h"
+#include "tests/support/SeamScopes.h"
+#include "zovm/net/CSockShell.h"
 
 namespace {
 
-using Bytes = std::vector<u8>;
+constexpr u32 OWN_IP = 0x7F000002;
+constexpr u32 B_IP = 0x7F000003;
+constexpr u32 C_IP = 0x7F000004;
+constexpr u32 STRANGER_IP = 0x7F000009;
+constexpr u16 PORT = 40617;
+constexpr u16 OTHER_PORT = 40618;
+constexpr u32 START_CLOCK = 100000;
 
-TVXTickPacket SamplePacket() {
-  TVXTickPacket packet;
-  packet.tick = 0x01020304;
-  packet.player = 1;
-  packet.pauseRequest = 1;
-  packet.pauseValue = -2;
-  packet.hashes.slots = 0x11;
-  packet.hashes.netcmds = 0xA0B0C0D0;
-  return packet;
+// A machine of the test: a plain non-blocking UDP socket on ip:port.
+class CPlainPeer {
+ public:
+  CPlainPeer(u32 ip, u16 port) : address(ip) {
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(ip);
+    in.sin_port = htons(port);
+    bound = ::bind(fd, reinterpret_cast<sockaddr*>(&in), sizeof in) == 0;
+  }
+  ~CPlainPeer() { ::close(fd); }
+  CPlainPeer(const CPlainPeer&) = delete;
+  CPlainPeer& operator=(const CPlainPeer&) = delete;
+
+  void Send(const std::vector<u8>& bytes) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(OWN_IP);
+    to.sin_port = htons(PORT);
+    ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  // The datagrams of the record (a series when it needs one), in the order
+  // given by order (indexes into the series; empty: as built).
+  void SendRecord(u32 tag, const std::vector<u8>& record, const u8* answer = nullptr,
+                  const std::vector<u32>& order = {}, i32 flipAt = -1) const {
+    TVXPacketView view;
+    view.answer = answer;
+    view.data = record.data();
+    view.dataLength = static_cast<u32>(record.size());
+    std::vector<std::unique_ptr<TVXPacket>> series;
+    ASSERT_EQ(BuildPacketSeries(tag, view, series), nullptr);
+    std::vector<u32> sequence = order;
+    for (u32 n = 0; sequence.size() < series.size(); ++n) sequence.push_back(n);
+    for (u32 n : sequence) {
+      std::vector<u8> bytes(series[n]->data.begin(), series[n]->data.begin() + series[n]->length);
+      if (flipAt >= 0 && n == sequence.back()) bytes[static_cast<u32>(flipAt) % bytes.size()] ^= 0x01;
+      Send(bytes);
+    }
+  }
+  void SendNack(u32 tag, u8 about) const {
+    Send({TRANSPORT_MAGIC, TRANSPORT_FLAG_NACK, static_cast<u8>(tag), static_cast<u8>(tag >> 8),
+          static_cast<u8>(tag >> 16), static_cast<u8>(tag >> 24), about});
+  }
+  // Every datagram waiting, parsed.
+  std::vector<std::unique_ptr<TVXPacket>> Drain() const {
+    std::vector<std::unique_ptr<TVXPacket>> out;
+    for (;;) {
+      auto packet = std::make_unique<TVXPacket>();
+      const ssize_t got = ::recv(fd, packet->data.data(), packet->data.size(), 0);
+      if (got <= 0) break;
+      packet->length = static_cast<u32>(got);
+      if (ParsePacket(*packet)) out.push_back(std::move(packet));
+    }
+    return out;
+  }
+
+  u32 address;
+  bool bound = false;
+
+ private:
+  int fd = -1;
+};
+
+// The console lines the transport printed.
+struct CConsole final : IVXNotificationParts {
+  void PrintConsole(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string> lines;
+};
+// The network splits the game executed.
+struct CSplits final : IVXCmdExecution {
+  void NetworkSplit(CVXNetworkSplit& command) override { masks.push_back(command.forgetMask); }
+  std::vector<u32> masks;
+};
+// The computer players: which run, and whom the transport handed over.
+struct CComputer final : IVXBuildingSpellGame {
+  bool AIRunsPlayer(i32 player) override { return (runs >> player) & 1; }
+  void AITakeOverPlayer(i32 player, const char*, i32) override { takenOver.push_back(player); }
+  u32 runs = 0;
+  std::vector<i32> takenOver;
+};
+
+std::vector<u8> Record(u32 hash, u8 flags = 0, const std::vector<u8>& commands = {}) {
+  TVXTickRecordFields fields;
+  fields.hash = hash;
+  fields.lateness = 1;
+  fields.flags = flags;
+  std::vector<u8> record;
+  EXPECT_EQ(WriteTickRecord(fields, commands, record), nullptr);
+  return record;
 }
 
-TEST(TickPacket, GoldenBytesAndRoundTrip) {
-  const Bytes bytes = WriteTickPacket(SamplePacket(), 0, {});
-  const Bytes want = {
-      0x56, 0x58, 0x54, 0x4B,  // magic "VXTK"
-      0x04, 0x03, 0x02, 0x01,  // tick
-      0x01, 0x00, 0x00, 0x00,  // player
-      0x01,                    // pause request
-      0xFE, 0xFF, 0xFF, 0xFF,  // its value
-      0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // slots, threads, pathfinder, exploration
-      0, 0, 0, 0, 0xD0, 0xC0, 0xB0, 0xA0, 0, 0, 0, 0, 0, 0, 0, 0,  // scriptstate, netcmds, extra, ai
-      0x00, 0x00, 0x00, 0x00,  // command count
-  };
-  EXPECT_EQ(bytes, want);
-  TVXTickPacket read;
-  bool cut = true;
-  ASSERT_EQ(ReadTickPacket(bytes, read, &cut), nullptr);
-  EXPECT_FALSE(cut);
-  EXPECT_EQ(read.tick, 0x01020304u);
-  EXPECT_EQ(read.player, 1);
-  EXPECT_EQ(read.pauseRequest, 1);
-  EXPECT_EQ(read.pauseValue, -2);
-  EXPECT_EQ(read.hashes, SamplePacket().hashes);
-  EXPECT_TRUE(read.commands.empty());
-  EXPECT_EQ(WriteTickPacket(read, 0, {}), bytes);
+u32 RecordHash(const TVXPacket& packet) {
+  const u8* d = packet.view.data;
+  return static_cast<u32>(d[0] | d[1] << 8 | d[2] << 16) | static_cast<u32>(d[3]) << 24;
 }
 
-TEST(TickPacket, RefusesBrokenDatagrams) {
-  const Bytes good = WriteTickPacket(SamplePacket(), 0, {});
-  Bytes wrongMagic = good;
-  wrongMagic[0] ^= 0xFF;
-  // More commands than the bytes that follow could hold.
-  const Bytes tooMany = WriteTickPacket(SamplePacket(), 3, {0x01, 0x02});
-  const Bytes huge = WriteTickPacket(SamplePacket(), TICK_PACKET_MAX_COMMANDS + 1, Bytes(8192, 0));
+class TransportTest : public CurrentFolderTest {
+ protected:
+  void SetUp() override {
+    CurrentFolderTest::SetUp();
+    // Commands get their type numbers from the registry.
+    (void)registry.RegisterCmds("");
+    g_CmdRegistry = &registry;
+    WriteConfig("[NetWork]\nTransPort=40617\nLog=1\n");
+    std::filesystem::create_directory("logs");
+    SetDesyncBoxShown(false);
+    ASSERT_EQ(NetStartup(64), nullptr);
+    SetTransportOwnAddress(OWN_IP);
+    game = std::make_unique<CVXGameMultiplayer>();
+    game->osClock = [this] { return clock; };
+    game->gameOver = 0;
+    for (u32 n = 0; n < 8; ++n) {
+      game->GetPlayer(n)->playername = "P" + std::to_string(n);
+      game->GetPlayer(n)->status = PLAYER_STATUS_PLAYING;
+    }
+  }
+  void TearDown() override {
+    transport.reset();
+    game.reset();
+    NetShutdown();
+    SetTransportOwnAddress(0);
+    g_TransportConfig = TVXTransportConfig{};
+    g_AbortGame = 0;
+    g_CmdRegistry = nullptr;
+    CurrentFolderTest::TearDown();
+  }
+  void WriteConfig(const std::string& text) const { dir.Write("Config.ini", text); }
+
+  // The transport of this machine (slot 0) with the peers given.
+  void Make(std::vector<u32> others) {
+    // Each transport names the run after its machine anew.
+    SetRunLogName("");
+    TPeerAddresses table{};
+    table[0] = OWN_IP;
+    for (u32 n = 0; n < others.size(); ++n) table[n + 1] = others[n];
+    transport = std::make_unique<CVXTransport>(table, game->cmdPump, *game, nullptr);
+    ASSERT_EQ(transport->StartError(), nullptr);
+    g_Transport = transport.get();
+  }
+  void Poll() {
+    for (int n = 0; n < 4; ++n) transport->TransportPoll();
+  }
+  // The transport log so far (the transport closes to finish it).
+  std::string ClosedLog() {
+    transport->TransportClose();
+    return dir.Read("logs/transport.log");
+  }
+  void Due() { transport->ProcessPacket(TRANSPORT_EVENT_TICK_DUE, -1, -1, -1); }
+  // The game is due until it reaches tick; the peers answer every record
+  // they get with their own of the same tick and hash, but for the records
+  // of tick itself, which stay waiting at the peers.
+  void RunTo(u32 tick, const std::vector<CPlainPeer*>& peers) {
+    while (transport->CurrentTick() < tick) {
+      const u32 before = transport->CurrentTick();
+      Due();
+      Poll();
+      ASSERT_EQ(transport->CurrentTick(), before + 1);
+      if (transport->CurrentTick() == tick) break;
+      for (CPlainPeer* peer : peers) {
+        for (auto& packet : peer->Drain()) {
+          if (packet->view.nack || !packet->view.data) continue;
+          peer->SendRecord(TransportTag(packet->view), Record(RecordHash(*packet)));
+        }
+      }
+      Poll();
+    }
+  }
+
+  CCmdRegistry registry;
+  u32 clock = START_CLOCK;
+  std::unique_ptr<CVXGameMultiplayer> game;
+  std::unique_ptr<CVXTransport> transport;
+  TServiceScope<IVXNotificationParts, CConsole> console{g_NotificationParts};
+  TServiceScope<IVXBuildingSpellGame, CComputer> computer{g_BuildingSpellGame};
+};
+
+TEST_F(TransportTest, ConfigurationKeysAndStartErrors) {
+  WriteConfig("[Network]\nminticksize=120\nMaxTickSize=900\nMinNackTime=150\nTransPort=40619\n");
+  Make({B_IP});
+  EXPECT_EQ(transport->Config().minTickSize, 120u);
+  EXPECT_EQ(transport->Config().maxTickSize, 900u);
+  EXPECT_EQ(transport->Config().minNackTime, 150u);
+  EXPECT_EQ(transport->Socket()->GetBoundAddress().GetPort(), 40619);
+  EXPECT_EQ(transport->LogStemPart(), std::string("-127.0.0.2"));
+  // The tick sizes are each transport's; the other keys stay for the process.
+  WriteConfig("[NetWork]\n");
+  Make({B_IP});
+  EXPECT_EQ(transport->Config().minTickSize, 100u);
+  EXPECT_EQ(transport->Config().maxTickSize, 2000u);
+  EXPECT_EQ(transport->Config().minNackTime, 150u);
+  EXPECT_EQ(transport->Config().port, 40619);
+
   struct Case {
     const char* name;
-    Bytes bytes;
+    bool config;
+    u32 own;
+    TErrorId error;
   };
   const Case cases[] = {
-      {"empty", {}},
-      {"cut header", Bytes(good.begin(), good.end() - 1)},
-      {"wrong magic", wrongMagic},
-      {"count past the bytes", tooMany},
-      {"count past the limit", huge},
+      {"no Config.ini", false, OWN_IP, ERR_TRANSPORT_NOCONFIG},
+      {"no entry is this machine", true, STRANGER_IP, ERR_TRANSPORT_NOSELF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TVXTickPacket read;
-    EXPECT_EQ(ReadTickPacket(c.bytes, read), ERR_INVALIDFORMAT);
+    if (c.config) {
+      WriteConfig("[NetWork]\n");
+    } else {
+      ::unlink("Config.ini");
+    }
+    SetTransportOwnAddress(c.own);
+    TPeerAddresses table{OWN_IP, B_IP};
+    CVXTransport failed(table, game->cmdPump, *game, nullptr);
+    EXPECT_EQ(failed.StartError(), c.error);
+    EXPECT_EQ(failed.Socket(), nullptr);
+    // Such a transport does nothing.
+    failed.ProcessPacket(TRANSPORT_EVENT_TICK_DUE, -1, -1, -1);
+    failed.TransportPoll();
+    EXPECT_EQ(failed.CurrentTick(), 0u);
   }
 }
 
-TEST(TickPacket, AnUnreadableCommandEndsTheList) {
-  // No command registry: no command can be read; the header still stands.
-  const Bytes bytes = WriteTickPacket(SamplePacket(), 1, {0x07, 0x00});
-  TVXTickPacket read;
-  bool cut = false;
-  ASSERT_EQ(ReadTickPacket(bytes, read, &cut), nullptr);
-  EXPECT_TRUE(cut);
-  EXPECT_TRUE(read.commands.empty());
-  EXPECT_EQ(read.tick, SamplePacket().tick);
+TEST_F(TransportTest, RecordLayoutAndReader) {
+  // Fields little-endian, then commands, then the checksum of all before it.
+  TVXTickRecordFields fields{0x11223344, 0x0190, 1, 0x0005};
+  std::vector<u8> record;
+  ASSERT_EQ(WriteTickRecord(fields, {0xAA}, record), nullptr);
+  ASSERT_EQ(record.size(), 12u);
+  EXPECT_EQ(std::vector<u8>(record.begin(), record.begin() + 10),
+            (std::vector<u8>{0x44, 0x33, 0x22, 0x11, 0x90, 0x01, 0x01, 0x05, 0x00, 0xAA}));
+  const u16 sum = TransportChecksum(record.data(), 10);
+  EXPECT_EQ(record[10], static_cast<u8>(sum));
+  EXPECT_EQ(record[11], static_cast<u8>(sum >> 8));
+  EXPECT_EQ(WriteTickRecord(fields, std::vector<u8>(TRANSPORT_RECORD_BODY_MAX - 9), record), nullptr);
+  EXPECT_EQ(record.size(), TRANSPORT_RECORD_MAX);
+  EXPECT_EQ(WriteTickRecord(fields, std::vector<u8>(TRANSPORT_RECORD_BODY_MAX - 8), record), ERR_BADPARAMS);
+
+  // Commands through the registry: one of the sender's, one of another
+  // player, and bytes that are no command.
+  auto command = [](i32 player) {
+    return PersistSave([&](CVXPersistStream& stream) {
+      TCmdPtr split = std::make_unique<CVXNetworkSplit>();
+      split->Init(player);
+      ASSERT_EQ(g_CmdRegistry->PersistCmd(stream, split), nullptr);
+    });
+  };
+  auto join = [](std::vector<std::vector<u8>> parts) {
+    std::vector<u8> out;
+    for (auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<u8> record;
+    bool fields;
+    u32 commands;
+    u32 foreign;
+    bool bad;
+  };
+  const std::vector<u8> full = Record(7, 0, join({command(1), command(1)}));
+  const Case cases[] = {
+      {"two commands", full, true, 2, 0, false},
+      {"cut inside the fields", {1, 2, 3, 4, 5, 6, 7, 0, 0}, false, 0, 0, false},
+      {"another player's command", Record(7, 0, join({command(2), command(1)})), true, 1, 1, false},
+      {"unreadable command ends the record", Record(7, 0, join({command(1), {0xFF, 0xFF, 0xFF}, command(1)})), true,
+       1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TVXTickRecordFields read;
+    std::vector<TCmdPtr> commands;
+    const TVXTickRecordRead result = ReadTickRecord(c.record, 1, read, commands);
+    EXPECT_EQ(result.fieldsRead, c.fields);
+    EXPECT_EQ(commands.size(), c.commands);
+    EXPECT_EQ(result.foreign, c.foreign);
+    EXPECT_EQ(result.badCommand, c.bad);
+    for (const TCmdPtr& got : commands) EXPECT_EQ(got->player, 1);
+  }
 }
 
-TEST(LoopbackNet, CarriesDatagramsInOrderBetweenAttachedAddresses) {
-  CVXLoopbackNet net;
-  std::unique_ptr<IVXPeerLink> a = net.Attach(2);
-  std::unique_ptr<IVXPeerLink> b = net.Attach(3);
-  ASSERT_TRUE(a && b);
-  EXPECT_EQ(net.Attach(2), nullptr);
-  EXPECT_EQ(a->OwnAddress(), 2u);
-  EXPECT_TRUE(a->Send(3, {1}));
-  EXPECT_TRUE(a->Send(3, {2, 2}));
-  // Nobody at 4, and no datagram to oneself.
-  EXPECT_FALSE(a->Send(4, {9}));
-  EXPECT_FALSE(a->Send(2, {9}));
-  u32 from = 0;
-  Bytes got;
-  ASSERT_TRUE(b->Receive(from, got));
-  EXPECT_EQ(from, 2u);
-  EXPECT_EQ(got, Bytes{1});
-  ASSERT_TRUE(b->Receive(from, got));
-  EXPECT_EQ(got, (Bytes{2, 2}));
-  EXPECT_FALSE(b->Receive(from, got));
-  EXPECT_FALSE(a->Receive(from, got));
-  // A machine that left can no longer be reached; its address may join again.
-  b.reset();
-  EXPECT_FALSE(a->Send(3, {1}));
-  EXPECT_NE(net.Attach(3), nullptr);
+TEST_F(TransportTest, TicksZeroToNineHaveFixedLengthsAndEachRecordGoesToEveryPeer) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  ASSERT_TRUE(b.bound && c.bound);
+  Make({B_IP, C_IP});
+  const u32 lengths[] = {50, 100, 200, 400, 400, 400, 400, 400, 400, 400};
+  // The hash each peer echoes: the one of the own record it got.
+  u32 hash = 0;
+  for (u32 tick = 0; tick < 10; ++tick) {
+    SCOPED_TRACE(tick);
+    Due();
+    Poll();
+    if (tick > 0) {
+      // Not before the peers' records of the tick are in: a request went to
+      // each, and the last record advances at once.
+      EXPECT_TRUE(transport->AdvancePending());
+      EXPECT_EQ(transport->CurrentTick(), tick);
+      for (CPlainPeer* peer : {&b, &c}) {
+        auto got = peer->Drain();
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_NE(got[0]->view.nack, nullptr);
+        EXPECT_EQ(*got[0]->view.nack, peer == &b ? 1 : 2);
+        EXPECT_EQ(TransportTag(got[0]->view), tick);
+        peer->SendRecord(tick, Record(hash));
+      }
+      Poll();
+    }
+    ASSERT_EQ(transport->CurrentTick(), tick + 1);
+    EXPECT_EQ(transport->Current().tickLength, lengths[tick]);
+    EXPECT_EQ(transport->Current().delay, 0u);
+    EXPECT_EQ(game->gameTime.tickCount, tick + 1);
+    EXPECT_FALSE(transport->AdvancePending());
+    // The own record of the new tick went to every peer as it advanced.
+    for (CPlainPeer* peer : {&b, &c}) {
+      auto got = peer->Drain();
+      ASSERT_EQ(got.size(), 1u);
+      EXPECT_EQ(TransportTag(got[0]->view), tick + 1);
+      EXPECT_EQ(got[0]->view.nack, nullptr);
+      hash = RecordHash(*got[0]);
+    }
+  }
+}
+
+TEST_F(TransportTest, PiecesOutOfOrderFlippedBytesAndRefusedDatagrams) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer stranger(STRANGER_IP, PORT);
+  CPlainPeer otherPort(B_IP, OTHER_PORT);
+  ASSERT_TRUE(b.bound && stranger.bound && otherPort.bound);
+  struct Case {
+    const char* name;
+    const CPlainPeer* from;
+    u32 dataLength;  // the record's length
+    std::vector<u32> order;
+    i32 flipAt;
+    u32 tagAhead;  // the tag's distance from the current tick
+    bool complete;
+  };
+  const Case cases[] = {
+      // 6 header bytes + 413 = 419: one datagram.
+      {"419-byte datagram", &b, 413, {}, -1, 0, true},
+      // 420 bytes: a series of two, here the second first.
+      {"420 bytes, pieces out of order", &b, 414, {1, 0}, -1, 0, true},
+      {"three pieces, first last", &b, 1000, {2, 1, 0}, -1, 0, true},
+      {"a flipped byte in the data", &b, 1000, {}, 200, 0, false},
+      {"from a stranger", &stranger, 20, {}, -1, 0, false},
+      {"from the peer's address on another port", &otherPort, 20, {}, -1, 0, true},
+      {"the next tick", &b, 20, {}, -1, 1, true},
+      {"two ticks ahead", &b, 20, {}, -1, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make({B_IP});
+    RunTo(1, {});
+    (void)b.Drain();
+    std::vector<u8> record = Record(1, 0, std::vector<u8>(c.dataLength - TRANSPORT_RECORD_FIELDS - 2, 0x5A));
+    ASSERT_EQ(record.size(), c.dataLength);
+    const u32 tag = 1 + c.tagAhead;
+    c.from->SendRecord(tag, record, nullptr, c.order, c.flipAt);
+    Poll();
+    EXPECT_EQ(transport->Slot(tag, 1).IsComplete(), c.complete);
+    if (c.complete) {
+      EXPECT_EQ(transport->Slot(tag, 1).record, record);
+    }
+    // The peer is answered where it last spoke from.
+    EXPECT_EQ(transport->Socket()->GetPeer(1).GetPort(), c.from == &otherPort ? OTHER_PORT : PORT);
+  }
+  // A flipped record is asked for again and then taken whole.
+  Make({B_IP});
+  RunTo(1, {});
+  const std::vector<u8> record = Record(1, 0, std::vector<u8>(900, 0x11));
+  b.SendRecord(1, record, nullptr, {}, 300);
+  Poll();
+  (void)b.Drain();
+  Due();
+  Poll();
+  bool asked = false;
+  for (auto& packet : b.Drain()) asked = asked || (packet->view.nack && *packet->view.nack == 1);
+  EXPECT_TRUE(asked);
+  const u8 answer = 1;
+  b.SendRecord(1, record, &answer);
+  Poll();
+  EXPECT_EQ(transport->CurrentTick(), 2u);
+}
+
+TEST_F(TransportTest, RequestsAreAnsweredWithTheOwnRecordAndRelayedOnes) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  Make({B_IP, C_IP});
+  RunTo(1, {});
+  (void)b.Drain();
+  (void)c.Drain();
+  const std::vector<u8> fromC = Record(1, 0, {9, 9, 9});
+  c.SendRecord(1, fromC);
+  Poll();
+  struct Case {
+    const char* name;
+    u32 tag;
+    u8 about;
+    i32 answer;  // -1: no answer
+  };
+  const Case cases[] = {
+      {"own record", 1, 0, 0},
+      {"relayed record", 1, 2, 2},
+      {"a record not held", 1, 1, -1},
+      {"a tick ahead", 2, 0, -1},
+      {"a peer number past 7", 1, 9, -1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    b.SendNack(k.tag, k.about);
+    Poll();
+    auto got = b.Drain();
+    if (k.answer < 0) {
+      EXPECT_TRUE(got.empty());
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_NE(got[0]->view.answer, nullptr);
+    EXPECT_EQ(*got[0]->view.answer, k.answer);
+    EXPECT_EQ(TransportTag(got[0]->view), k.tag);
+    const std::vector<u8> data(got[0]->view.data, got[0]->view.data + got[0]->view.dataLength);
+    EXPECT_EQ(data, transport->Slot(1, static_cast<u32>(k.answer)).record);
+  }
+  EXPECT_TRUE(c.Drain().empty());
+}
+
+TEST_F(TransportTest, RequestSpacingNoticesAndTheSplitOfASilentPeer) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  Make({B_IP, C_IP});
+  RunTo(6, {&b, &c});
+  (void)b.Drain();
+  (void)c.Drain();
+  console.impl.lines.clear();
+  // C's record is in; B stays silent.
+  c.SendRecord(6, Record(transport->Current().hash));
+  Poll();
+  const u32 start = clock;
+  Due();
+  struct TSeen {
+    u32 at;
+    bool toB;
+    bool toC;
+  };
+  std::vector<TSeen> seen;
+  while (transport->CurrentTick() == 6 && clock - start <= 31000) {
+    Poll();
+    const bool toB = !b.Drain().empty();
+    const bool toC = !c.Drain().empty();
+    if (toB || toC) seen.push_back({clock - start, toB, toC});
+    clock += 10;
+  }
+  // Passes 50, 50, 100, 100... percent of the 400 ms tick apart; from the
+  // fourth timed pass on everybody is asked.
+  ASSERT_GE(seen.size(), 6u);
+  const u32 times[] = {0, 200, 400, 600, 1000, 1400};
+  for (u32 n = 0; n < 6; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(seen[n].at, times[n]);
+    EXPECT_TRUE(seen[n].toB);
+    EXPECT_EQ(seen[n].toC, n >= 4);
+  }
+  // The waiting notices, once each.
+  std::vector<std::string> notices;
+  for (const std::string& line : console.impl.lines) {
+    if (line.rfind("Waiting for player", 0) == 0) notices.push_back(line);
+  }
+  EXPECT_EQ(notices, (std::vector<std::string>{"Waiting for player P1 (3)", "Waiting for player P1 (6)",
+                                               "Waiting for player P1 (11)", "Waiting for player P1 (15)",
+                                               "Waiting for player P1 (20)", "Waiting for player P1 (25)"}));
+  // After 30 s B is split off and the tick goes on with C.
+  EXPECT_EQ(transport->CurrentTick(), 7u);
+  EXPECT_EQ(transport->ConnectedPeerMask(), 0x04);
+  EXPECT_GE(seen.back().at, 29000u);
+  EXPECT_NE(ClosedLog().find("NACK SEND   - tick 6 - 127.0.0.3"), std::string::npos);
+}
+
+TEST_F(TransportTest, SplitsCommandOnlyPlayingHumansAndTheDropHandsThemOver) {
+  struct Case {
+    const char* name;
+    i32 status;
+    bool computer;
+    u32 tick;
+    u32 quitMs;
+    u32 forget;
+  };
+  const Case cases[] = {
+      {"playing human", PLAYER_STATUS_PLAYING, false, 6, 30000, 0x02},
+      {"player that lost", PLAYER_STATUS_LOST, false, 6, 30000, 0},
+      {"computer player", PLAYER_STATUS_PLAYING, true, 6, 30000, 0},
+      {"early ticks wait longer", PLAYER_STATUS_PLAYING, false, 3, 90000, 0x02},
+  };
+  TServiceScope<IVXCmdExecution, CSplits> splits(g_CmdExecution);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CPlainPeer b(B_IP, PORT);
+    splits.impl.masks.clear();
+    game->GetPlayer(1)->status = k.status;
+    game->GetPlayer(1)->playername = "P1";
+    computer.impl.runs = k.computer ? 0x02 : 0;
+    computer.impl.takenOver.clear();
+    Make({B_IP});
+    RunTo(k.tick, {&b});
+    Due();
+    const u32 start = clock;
+    while (transport->CurrentTick() == k.tick && clock - start < k.quitMs + 1000) {
+      clock += 100;
+      Poll();
+    }
+    EXPECT_EQ(transport->CurrentTick(), k.tick + 1);
+    EXPECT_GE(clock - start, k.quitMs);
+    EXPECT_EQ(transport->ConnectedPeerMask(), 0);
+    // The split command ran at once, for the playing humans only.
+    if (k.forget) {
+      ASSERT_FALSE(splits.impl.masks.empty());
+      EXPECT_EQ(splits.impl.masks.front(), k.forget);
+    } else {
+      EXPECT_TRUE(splits.impl.masks.empty());
+    }
+    // Handing over: only a playing human that was a peer, and only once.
+    console.impl.lines.clear();
+    game->GetPlayer(5)->status = PLAYER_STATUS_PLAYING;
+    transport->TransportPlayerDropped();
+    transport->TransportPlayerDropped();
+    if (k.status == PLAYER_STATUS_PLAYING && !k.computer) {
+      EXPECT_EQ(console.impl.lines, std::vector<std::string>{"Player P1 dropped\n"});
+      EXPECT_EQ(game->GetPlayer(1)->playername, "(AI)");
+      EXPECT_EQ(computer.impl.takenOver, std::vector<i32>{1});
+    } else {
+      EXPECT_TRUE(console.impl.lines.empty());
+      EXPECT_EQ(game->GetPlayer(1)->playername, "P1");
+    }
+  }
+}
+
+TEST_F(TransportTest, PauseTogglesOnceWhereverItWasAsked) {
+  struct Case {
+    const char* name;
+    i32 ownAnnounce;  // -1: no local request
+    u8 peerFlags;     // bit 1: B asked, bit 2: C asked
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"two peers in the same tick", -1, 0x06, {"P1 paused the game", "P2 paused the game"}},
+      {"local request without announcement", 0, 0, {}},
+      {"local request announced", 1, 0, {"Pause toggled"}},
+      {"local and a peer's request together", 1, 0x02, {"P1 paused the game"}},
+      {"local unannounced and a peer's request", 0, 0x02, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CPlainPeer b(B_IP, PORT);
+    CPlainPeer c(C_IP, PORT);
+    (void)game->SetPaused(0);
+    Make({B_IP, C_IP});
+    RunTo(4, {&b, &c});
+    console.impl.lines.clear();
+    // Asked during tick 4, the toggle travels with tick 5.
+    if (k.ownAnnounce >= 0) transport->SetPauseRequest(k.ownAnnounce);
+    auto step = [&](u32 flaggedTick) {
+      Due();
+      Poll();
+      for (CPlainPeer* peer : {&b, &c}) {
+        const u8 bit = peer == &b ? 0x02 : 0x04;
+        for (auto& packet : peer->Drain()) {
+          if (packet->view.nack) continue;
+          const u32 tag = TransportTag(packet->view);
+          if (tag == flaggedTick) {
+            EXPECT_EQ(packet->view.data[6], k.ownAnnounce >= 0 ? 1 : 0);
+          }
+          peer->SendRecord(tag, Record(RecordHash(*packet), tag == flaggedTick && (k.peerFlags & bit) ? 1 : 0));
+        }
+      }
+      Poll();
+    };
+    step(5);  // to 5
+    step(5);  // to 6
+    EXPECT_EQ(game->IsPaused(), 0);
+    step(5);  // leaving 6: the records of 5 asked
+    EXPECT_EQ(transport->CurrentTick(), 7u);
+    EXPECT_EQ(game->IsPaused(), 1);
+    EXPECT_EQ(console.impl.lines, k.lines);
+  }
+}
+
+TEST_F(TransportTest, DesyncIsReportedFromTheAdvanceLeavingTickThree) {
+  struct Case {
+    u32 wrongTick;
+    i64 reported;
+  };
+  const Case cases[] = {{1, -1}, {2, -1}, {3, 2}, {5, 4}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.wrongTick);
+    CPlainPeer b(B_IP, PORT);
+    g_AbortGame = 0;
+    std::filesystem::remove_all("logs/127.0.0.2");
+    Make({B_IP});
+    for (u32 tick = 0; tick < 7 && !g_AbortGame; ++tick) {
+      Due();
+      Poll();
+      for (auto& packet : b.Drain()) {
+        if (packet->view.nack) continue;
+        const u32 tag = TransportTag(packet->view);
+        b.SendRecord(tag, Record(RecordHash(*packet) + (tag == k.wrongTick ? 1 : 0)));
+      }
+      Poll();
+    }
+    EXPECT_EQ(transport->DesyncTick(), k.reported);
+    // The report goes to the folder named after this machine.
+    EXPECT_EQ(DesyncReportPath(), "logs/127.0.0.2/desync.txt");
+    const bool written = std::filesystem::exists("logs/127.0.0.2/desync.txt");
+    EXPECT_EQ(written, k.reported >= 0);
+    EXPECT_EQ(g_AbortGame, k.reported >= 0 ? 1 : 0);
+    if (written) {
+      char head[32];
+      std::snprintf(head, sizeof head, "[DESYNC]\nTick=0x%08x\nHash=", static_cast<u32>(k.reported));
+      EXPECT_EQ(dir.Read("logs/127.0.0.2/desync.txt").rfind(head, 0), 0u);
+    }
+  }
+}
+
+TEST_F(TransportTest, AFailedSendOfTheOwnRecordStillRunsTheTick) {
+  // A socket on a loopback address cannot reach another network: the send
+  // fails at once.
+  Make({0xC6336407});
+  const u32 before = game->gameTime.tickCount;
+  EXPECT_NE(transport->Advance(), nullptr);
+  EXPECT_EQ(transport->CurrentTick(), 1u);
+  EXPECT_EQ(game->gameTime.tickCount, before + 1);
+  // The failed peer's send is not waited for.
+  EXPECT_EQ(transport->Socket()->GetSendingCount(), 0u);
+  EXPECT_NE(ClosedLog().find("SEND FAILED - tick 1"), std::string::npos);
 }
 
 }  // namespace

@@ -65,7 +65,8 @@ TEST(ParseCommandLine, HostListIsCutSoTheCountFitsTheTable) {
 TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
-      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml");
+      "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 -feed=77 "
+      "-netfaults=9,5,4,3,2 -password=\"open sesame\" -lobbyconsole");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -77,6 +78,16 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_EQ(options.record, "runs/one.rpl");
   EXPECT_EQ(options.replay, "runs/two b.rpl");
   EXPECT_EQ(options.settingsFile, "data/settings-adventure.xml");
+  EXPECT_EQ(options.netAddress, Ip(127, 0, 0, 3));
+  EXPECT_TRUE(options.feed);
+  EXPECT_EQ(options.feedSeed, 77u);
+  EXPECT_EQ(options.password, "open sesame");
+  EXPECT_TRUE(options.lobbyConsole);
+  EXPECT_EQ(options.netFaults.seed, 9u);
+  EXPECT_EQ(options.netFaults.lossPercent, 5);
+  EXPECT_EQ(options.netFaults.duplicatePercent, 4);
+  EXPECT_EQ(options.netFaults.reorderPercent, 3);
+  EXPECT_EQ(options.netFaults.corruptPercent, 2);
   const TStartOptions none = ParseCommandLine("-galleryx -information -nosplashes");
   EXPECT_FALSE(none.gallery);
   EXPECT_FALSE(none.info);
@@ -113,6 +124,21 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
        0},
       {"-menupath=0x1002", "-menupath=0x1002: the menu path must be up to 64 decimal control ids separated by commas", 0},
       {"-menupath=4098,", "-menupath=4098,: the menu path must be up to 64 decimal control ids separated by commas", 0},
+      {"-netaddr=", "-netaddr=: not an address a.b.c.d", 0},
+      {"-netaddr=127.0.0", "-netaddr=127.0.0: not an address a.b.c.d", 0},
+      {"-netaddr=127.0.0.256", "-netaddr=127.0.0.256: not an address a.b.c.d", 0},
+      {"-netaddr=127.0.0.2:40447", "-netaddr=127.0.0.2:40447: not an address a.b.c.d", 0},
+      {"-netaddr=0.0.0.0", "-netaddr=0.0.0.0: not an address a.b.c.d", 0},
+      {"-feed=x1", "-feed=x1: the seed must be a decimal number below 2^32", 0},
+      {"-feed=", "-feed=: the seed must be a decimal number below 2^32", 0},
+      {"-password=sixteencharacter", "-password=sixteencharacter: a password has at most 15 characters", 0},
+      {"-password=fifteencharacte", "", 0},
+      {"-netfaults=1,2,3,4", "-netfaults=1,2,3,4: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT", 0},
+      {"-netfaults=1,2,3,4,101", "-netfaults=1,2,3,4,101: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT",
+       0},
+      {"-netfaults=1,2,3,4,5,6", "-netfaults=1,2,3,4,5,6: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT",
+       0},
+      {"-netfaults=1,,3,4,5", "-netfaults=1,,3,4,5: a seed and four percentages: SEED,LOSS,DUP,REORDER,CORRUPT", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -24,6 +24,7 @@
 #include "game/modes/TVXGameSettings.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/Updater.h"
+#include "tests/game/shell/HeadlessProgram.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/HttpsTestServer.h"
 #include "tests/support/TempDir.h"
@@ -39,12 +40,7 @@ namespace {
 class ProgramMainTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("SDL_RENDER_DRIVER", "software", 1);
-    setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
-    setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str(), 1);
-    std::filesystem::create_directories(dir.Path() + "/config");
+    SetHeadlessProgramEnvironment(dir.Path());
     old = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
   }
@@ -200,12 +196,7 @@ TEST_F(ProgramMainTest, MemoryMapRunSkipsTheConfiguration) {
 // makes the game of a second run, which records the same ticks again.
 TEST_F(ProgramMainTest, RecordsTheGameAndPlaysTheReplayBack) {
   namespace fs = std::filesystem;
-  const fs::path run = BinaryDir() + "/run";
-  // The packs are only read; the game folder is copied, since a game may
-  // write into it.
-  for (const char* part : {"Packs", "Local"}) fs::create_directory_symlink(run / part, part);
-  fs::copy(run / "games", "games", fs::copy_options::recursive);
-  for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
+  CopyRunFolder(".");
   setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
   // The shipped configuration starts in the main menu; the settings file
   // plays its game at once.
@@ -255,10 +246,7 @@ TEST_F(ProgramMainTest, RecordsTheGameAndPlaysTheReplayBack) {
 // and its picture, and the run ends with -1.
 TEST_F(ProgramMainTest, AFaultInTheGameWritesTheCrashFolder) {
   namespace fs = std::filesystem;
-  const fs::path run = BinaryDir() + "/run";
-  for (const char* part : {"Packs", "Local"}) fs::create_directory_symlink(run / part, part);
-  fs::copy(run / "games", "games", fs::copy_options::recursive);
-  for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
+  CopyRunFolder(".");
   const pid_t pid = fork();
   if (pid == 0) {
     if (!std::freopen("out.txt", "w", stdout)) _exit(90);
@@ -297,10 +285,7 @@ namespace {
 // "-settings=" plays the game its file names: the sample adventure's.
 TEST_F(ProgramMainTest, SettingsSwitchPlaysTheAdventuresGame) {
   namespace fs = std::filesystem;
-  const fs::path run = BinaryDir() + "/run";
-  for (const char* part : {"Packs", "Local"}) fs::create_directory_symlink(run / part, part);
-  fs::copy(run / "games", "games", fs::copy_options::recursive);
-  for (const char* file : {"Config.ini", "rle.mmp"}) fs::copy_file(run / file, file);
+  CopyRunFolder(".");
   testing::internal::CaptureStdout();
   EXPECT_EQ(Run({"-nosplash", "-frames=20", "-settings=data/settings-adventure.xml"}), 0);
   const std::string out = testing::internal::GetCapturedStdout();

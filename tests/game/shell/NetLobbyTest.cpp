@@ -1,0 +1,146 @@
+#include "game/shell/NetLobby.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zovm/net/CSockShell.h"
+#include "zovm/net/NetErrors.h"
+
+namespace {
+
+// 127.0.<lan>.<n>, the first dotted number in the highest byte; each test
+// has its own lan, so tests running side by side never share the lobby's ports.
+constexpr u32 LobbyAddress(u32 lan, u32 n) { return 0x7F000000u | lan << 8 | n; }
+
+bool PollLobbies(std::vector<CNetLobby*> lobbies, const std::function<bool()>& done) {
+  for (int i = 0; i < 3000; ++i) {
+    NetPoll();
+    for (CNetLobby* lobby : lobbies) lobby->Poll();
+    if (done()) return true;
+    ::usleep(1000);
+  }
+  return false;
+}
+
+std::unique_ptr<CNetLobby> Machine(u32 lan, bool host, const char* name, u32 n, const char* password = "pw") {
+  TLobbyOptions options;
+  options.host = host;
+  options.playerName = name;
+  options.password = password;
+  options.hostAddress = LobbyAddress(lan, 1);
+  options.bindAddress = LobbyAddress(lan, n);
+  options.game = {"sample", 1234, 5678};
+  return std::make_unique<CNetLobby>(options);
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+TEST(NetLobby, PlayersJoinChatAreKickedOrLeaveAndAllStartWithTheSameAddresses) {
+  CSockShell net(64);
+  auto host = Machine(56, true, "Host", 1);
+  ASSERT_EQ(host->Open(), nullptr);
+  std::vector<std::unique_ptr<CNetLobby>> guests;
+  std::vector<CNetLobby*> all{host.get()};
+  for (u32 n = 2; n <= 5; ++n) {
+    guests.push_back(Machine(56, false, ("Guest" + std::to_string(n)).c_str(), n));
+    ASSERT_EQ(guests.back()->Open(), nullptr);
+    all.push_back(guests.back().get());
+  }
+  // Everybody reaches the same full table.
+  ASSERT_TRUE(PollLobbies(all, [&] {
+    for (CNetLobby* lobby : all) {
+      if (lobby->GetState() != ELobbyState::LOBBY || !lobby->IsTableComplete() || lobby->PlayerLines().size() != 5) {
+        return false;
+      }
+    }
+    return true;
+  }));
+  for (CNetLobby* lobby : all) EXPECT_EQ(lobby->PlayerLines(), host->PlayerLines());
+  EXPECT_EQ(guests[0]->GetGame().folder, "sample");
+  EXPECT_EQ(guests[0]->GetGame().syncSeed, 1234u);
+
+  // A chat line reaches every other machine.
+  ASSERT_EQ(guests[1]->Say("hello"), nullptr);
+  const std::string line = "Guest3: hello";
+  ASSERT_TRUE(PollLobbies(all, [&] {
+    for (CNetLobby* lobby : all) {
+      if (!Contains(lobby->ChatLines(), line)) return false;
+    }
+    return true;
+  }));
+
+  // A joiner may not kick another; the host kicks one, another leaves.
+  EXPECT_EQ(guests[0]->Kick(guests[1]->GetLocalSlot()), ERR_NET_BADARGUMENTS);
+  ASSERT_EQ(host->Kick(guests[2]->GetLocalSlot()), nullptr);
+  guests[3]->Leave();
+  ASSERT_TRUE(PollLobbies(all, [&] {
+    return guests[2]->GetState() == ELobbyState::LEFT && host->PlayerLines().size() == 3 &&
+           guests[0]->PlayerLines().size() == 3 && guests[1]->PlayerLines().size() == 3;
+  }));
+  EXPECT_EQ(guests[3]->GetState(), ELobbyState::LEFT);
+
+  ASSERT_EQ(host->StartGame(), nullptr);
+  ASSERT_TRUE(PollLobbies(all, [&] {
+    return guests[0]->GetState() == ELobbyState::STARTED && guests[1]->GetState() == ELobbyState::STARTED;
+  }));
+  u32 expected[LOBBY_PLAYER_SLOTS] = {};
+  host->PeerAddresses(expected);
+  // The first dotted number is the lowest byte.
+  EXPECT_EQ(expected[0], 0x0138007Fu);
+  EXPECT_EQ(expected[guests[0]->GetLocalSlot()], 0x0238007Fu);
+  EXPECT_EQ(expected[guests[2]->GetLocalSlot()], 0u);
+  for (CNetLobby* lobby : {guests[0].get(), guests[1].get()}) {
+    u32 addresses[LOBBY_PLAYER_SLOTS] = {};
+    lobby->PeerAddresses(addresses);
+    for (u32 slot = 0; slot < LOBBY_PLAYER_SLOTS; ++slot) EXPECT_EQ(addresses[slot], expected[slot]) << slot;
+  }
+}
+
+TEST(NetLobby, AWrongPasswordFailsAfterItsAttempts) {
+  CSockShell net(64);
+  auto host = Machine(58, true, "Host", 1, "right");
+  ASSERT_EQ(host->Open(), nullptr);
+  auto guest = Machine(58, false, "Guest", 2, "wrong");
+  ASSERT_EQ(guest->Open(), nullptr);
+  ASSERT_TRUE(PollLobbies({host.get(), guest.get()}, [&] { return guest->GetState() != ELobbyState::FINDING; }));
+  EXPECT_EQ(guest->GetState(), ELobbyState::FAILED);
+  EXPECT_EQ(host->PlayerLines().size(), 1u);
+}
+
+TEST(NetLobby, GameExtraDataCarriesSeedsAndAPlainFolderName) {
+  struct TCase {
+    std::string folder;
+    bool encodes;
+  };
+  const TCase cases[] = {{"sample", true}, {"my game-2.v1", true}, {"", false},       {"..", false},
+                         {"../etc", false}, {"a/b", false},       {"a\\b", false},   {std::string(250, 'x'), false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.folder.substr(0, 20));
+    std::vector<u8> bytes;
+    ASSERT_EQ(EncodeLobbyGame({c.folder, 7, 9}, bytes), c.encodes);
+    if (!c.encodes) continue;
+    TLobbyGame back;
+    ASSERT_TRUE(DecodeLobbyGame(bytes.data(), static_cast<u32>(bytes.size()), back));
+    EXPECT_EQ(back.folder, c.folder);
+    EXPECT_EQ(back.syncSeed, 7u);
+    EXPECT_EQ(back.normalSeed, 9u);
+    // Without its terminating zero the name is refused.
+    EXPECT_FALSE(DecodeLobbyGame(bytes.data(), static_cast<u32>(bytes.size() - 1), back));
+  }
+  const u8 sneaky[] = {1, 0, 0, 0, 2, 0, 0, 0, '.', '.', 0};
+  TLobbyGame out;
+  EXPECT_FALSE(DecodeLobbyGame(sneaky, sizeof(sneaky), out));
+}
+
+}  // namespace
