@@ -32,6 +32,7 @@
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/net/CSockShell.h"
+#include "zovm/ui/CMessageHeap.h"
 
 namespace {
 
@@ -127,10 +128,10 @@ struct CComputer final : IVXBuildingSpellGame {
   std::vector<i32> takenOver;
 };
 
-std::vector<u8> Record(u32 hash, u8 flags = 0, const std::vector<u8>& commands = {}) {
+std::vector<u8> Record(u32 hash, u8 flags = 0, const std::vector<u8>& commands = {}, u16 lateness = 1) {
   TVXTickRecordFields fields;
   fields.hash = hash;
-  fields.lateness = 1;
+  fields.lateness = lateness;
   fields.flags = flags;
   std::vector<u8> record;
   EXPECT_EQ(WriteTickRecord(fields, commands, record), nullptr);
@@ -163,6 +164,7 @@ class TransportTest : public CurrentFolderTest {
     }
   }
   void TearDown() override {
+    g_Transport = nullptr;
     transport.reset();
     game.reset();
     NetShutdown();
@@ -175,13 +177,13 @@ class TransportTest : public CurrentFolderTest {
   void WriteConfig(const std::string& text) const { dir.Write("Config.ini", text); }
 
   // The transport of this machine (slot 0) with the peers given.
-  void Make(std::vector<u32> others) {
+  void Make(std::vector<u32> others, CMessageHeap* queue = nullptr) {
     // Each transport names the run after its machine anew.
     SetRunLogName("");
     TPeerAddresses table{};
     table[0] = OWN_IP;
     for (u32 n = 0; n < others.size(); ++n) table[n + 1] = others[n];
-    transport = std::make_unique<CVXTransport>(table, game->cmdPump, *game, nullptr);
+    transport = std::make_unique<CVXTransport>(table, game->cmdPump, *game, queue);
     ASSERT_EQ(transport->StartError(), nullptr);
     g_Transport = transport.get();
   }
@@ -677,6 +679,93 @@ TEST_F(TransportTest, AFailedSendOfTheOwnRecordStillRunsTheTick) {
   // The failed peer's send is not waited for.
   EXPECT_EQ(transport->Socket()->GetSendingCount(), 0u);
   EXPECT_NE(ClosedLog().find("SEND FAILED - tick 1"), std::string::npos);
+}
+
+TEST_F(TransportTest, TickLengthAndHalfTickDelaysFromTheLateness) {
+  // Leaving tick 10 the own lateness L is tick 9's fixed 400, the last length
+  // 400 and the last delay 0. Length: half the last one plus half the largest
+  // lateness; delay: 20% of 20% of L - L / 5 - the least lateness, at most
+  // half the length. A least lateness above L - L / 5 wraps: half the length.
+  struct Case {
+    const char* name;
+    u16 peerLateness;  // in B's record of tick 10
+    u32 length;
+    u32 delay;
+  };
+  const Case cases[] = {
+      {"an early peer", 1, 400, 12},
+      {"a peer as late as this machine", 400, 400, 200},
+      {"a later peer", 1000, 700, 350},
+      {"past the largest tick size", 9000, 2000, 1000},
+      {"a lateness of 0 counts for nothing", 0, 400, 200},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CPlainPeer b(B_IP, PORT);
+    Make({B_IP});
+    RunTo(10, {&b});
+    EXPECT_EQ(transport->Current().tickLength, 400u);
+    EXPECT_EQ(transport->Current().delay, 0u);
+    for (auto& packet : b.Drain()) {
+      if (!packet->view.nack) b.SendRecord(10, Record(RecordHash(*packet), 0, {}, k.peerLateness));
+    }
+    Poll();
+    Due();
+    EXPECT_EQ(transport->CurrentTick(), 11u);
+    EXPECT_EQ(transport->Current().tickLength, k.length);
+    EXPECT_EQ(transport->Current().delay, k.delay);
+    // The game time's next tick: the length and the delay.
+    EXPECT_EQ(game->gameTime.tickEndRealTime - game->gameTime.tickStartRealTime, k.length + k.delay);
+  }
+}
+
+TEST_F(TransportTest, TheRequestTimerRunsOnTheMessageQueue) {
+  CPlainPeer b(B_IP, PORT);
+  CMessageHeap queue(64, 4);
+  Make({B_IP}, &queue);
+  RunTo(4, {&b});
+  (void)b.Drain();
+  Due();
+  EXPECT_EQ(b.Drain().size(), 1u);
+  // Half of the 400 ms tick later.
+  EXPECT_EQ(queue.GetNextDueTime(), clock + 200);
+  clock += 199;
+  queue.DispatchDue(clock, 8);
+  EXPECT_TRUE(b.Drain().empty());
+  clock += 1;
+  queue.DispatchDue(clock, 8);
+  auto again = b.Drain();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0]->view.nack, nullptr);
+  EXPECT_EQ(transport->NackPassCount(), 1u);
+  EXPECT_EQ(queue.GetCount(), 1u);
+  // The advance cancels the timer.
+  b.SendRecord(4, Record(transport->Current().hash));
+  Poll();
+  EXPECT_EQ(transport->CurrentTick(), 5u);
+  queue.Compact();
+  EXPECT_EQ(queue.GetNextDueTime(), 0u);
+  // The queue goes before the fixture's transport.
+  transport.reset();
+}
+
+TEST_F(TransportTest, AStopMarkIsPassedOnAndEndsTheGame) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  Make({B_IP, C_IP});
+  RunTo(2, {&b, &c});
+  (void)b.Drain();
+  (void)c.Drain();
+  b.Send({TRANSPORT_MAGIC, TRANSPORT_FLAG_STOP, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  Poll();
+  EXPECT_EQ(g_AbortGame, 1);
+  for (CPlainPeer* peer : {&b, &c}) {
+    auto got = peer->Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->view.stop, 1);
+    EXPECT_EQ(got[0]->view.dataLength, 7u);
+    EXPECT_EQ(TransportTag(got[0]->view), 2u);
+  }
 }
 
 }  // namespace
