@@ -40,8 +40,10 @@ constexpr u32 OWN_IP = 0x7F000002;
 constexpr u32 B_IP = 0x7F000003;
 constexpr u32 C_IP = 0x7F000004;
 constexpr u32 STRANGER_IP = 0x7F000009;
-constexpr u16 PORT = 40617;
-constexpr u16 OTHER_PORT = 40618;
+// The test programs run in parallel: each process takes ports of its own.
+const u16 PORT = static_cast<u16>(20000 + (getpid() % 10000) * 3);
+const u16 OTHER_PORT = static_cast<u16>(PORT + 1);
+const u16 CONFIGURED_PORT = static_cast<u16>(PORT + 2);
 constexpr u32 START_CLOCK = 100000;
 
 // A machine of the test: a plain non-blocking UDP socket on ip:port.
@@ -150,7 +152,7 @@ class TransportTest : public CurrentFolderTest {
     // Commands get their type numbers from the registry.
     (void)registry.RegisterCmds("");
     g_CmdRegistry = &registry;
-    WriteConfig("[NetWork]\nTransPort=40617\nLog=1\n");
+    WriteConfig("[NetWork]\nTransPort=" + std::to_string(PORT) + "\nLog=1\n");
     std::filesystem::create_directory("logs");
     SetDesyncBoxShown(false);
     ASSERT_EQ(NetStartup(64), nullptr);
@@ -225,12 +227,13 @@ class TransportTest : public CurrentFolderTest {
 };
 
 TEST_F(TransportTest, ConfigurationKeysAndStartErrors) {
-  WriteConfig("[Network]\nminticksize=120\nMaxTickSize=900\nMinNackTime=150\nTransPort=40619\n");
+  WriteConfig("[Network]\nminticksize=120\nMaxTickSize=900\nMinNackTime=150\nTransPort=" +
+              std::to_string(CONFIGURED_PORT) + "\n");
   Make({B_IP});
   EXPECT_EQ(transport->Config().minTickSize, 120u);
   EXPECT_EQ(transport->Config().maxTickSize, 900u);
   EXPECT_EQ(transport->Config().minNackTime, 150u);
-  EXPECT_EQ(transport->Socket()->GetBoundAddress().GetPort(), 40619);
+  EXPECT_EQ(transport->Socket()->GetBoundAddress().GetPort(), CONFIGURED_PORT);
   EXPECT_EQ(transport->LogStemPart(), std::string("-127.0.0.2"));
   // The tick sizes are each transport's; the other keys stay for the process.
   WriteConfig("[NetWork]\n");
@@ -238,7 +241,7 @@ TEST_F(TransportTest, ConfigurationKeysAndStartErrors) {
   EXPECT_EQ(transport->Config().minTickSize, 100u);
   EXPECT_EQ(transport->Config().maxTickSize, 2000u);
   EXPECT_EQ(transport->Config().minNackTime, 150u);
-  EXPECT_EQ(transport->Config().port, 40619);
+  EXPECT_EQ(transport->Config().port, CONFIGURED_PORT);
 
   struct Case {
     const char* name;
