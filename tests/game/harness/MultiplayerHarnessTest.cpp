@@ -54,8 +54,13 @@ constexpr u32 MP_FRAME_MS = 50;
 // up: MP_WAITS naps of MP_WAIT_US.
 constexpr useconds_t MP_WAIT_US = 500;
 constexpr u32 MP_WAITS = 120000;
-// The transport's port in these tests, away from the game's own.
-constexpr char MP_CONFIG[] = "[NetWork]\nTransPort=40613\n";
+// The transport's port in these tests, away from the game's own and taken
+// by the process (test programs run in parallel); a forked machine keeps
+// its parent's.
+std::string MultiplayerConfig() {
+  static const int port = 30000 + getpid() % 10000;
+  return "[NetWork]\nTransPort=" + std::to_string(port) + "\n";
+}
 constexpr u32 MP_NET_HANDLERS = 64;
 // The orders of each side: every MP_MOVE_EVERY ticks a few units walk to
 // one of two rally points; every MP_SUMMON_EVERY ticks a recruit is summoned
@@ -168,7 +173,7 @@ class MultiplayerTest : public ::testing::Test {
   // and the game-play constants.
   void MakeHarness() {
     harness = std::make_unique<CGameHarness>();
-    std::ofstream("Config.ini") << MP_CONFIG;
+    std::ofstream("Config.ini") << MultiplayerConfig();
     constants = std::make_unique<CHashIni>(32, 128);
     EXPECT_EQ(constants->Load("data/Const.ini"), nullptr);
   }

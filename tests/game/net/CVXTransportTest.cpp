@@ -32,6 +32,7 @@
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/net/CSockShell.h"
+#include "zovm/ui/CMessageHeap.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ constexpr u32 OWN_IP = 0x7F000002;
 constexpr u32 B_IP = 0x7F000003;
 constexpr u32 C_IP = 0x7F000004;
 constexpr u32 STRANGER_IP = 0x7F000009;
-constexpr u16 PORT = 40617;
-constexpr u16 OTHER_PORT = 40618;
+// The test programs run in parallel: each process takes ports of its own.
+const u16 PORT = static_cast<u16>(20000 + (getpid() % 10000) * 3);
+const u16 OTHER_PORT = static_cast<u16>(PORT + 1);
+const u16 CONFIGURED_PORT = static_cast<u16>(PORT + 2);
 constexpr u32 START_CLOCK = 100000;
 
 // A machine of the test: a plain non-blocking UDP socket on ip:port.
@@ -127,10 +130,10 @@ struct CComputer final : IVXBuildingSpellGame {
   std::vector<i32> takenOver;
 };
 
-std::vector<u8> Record(u32 hash, u8 flags = 0, const std::vector<u8>& commands = {}) {
+std::vector<u8> Record(u32 hash, u8 flags = 0, const std::vector<u8>& commands = {}, u16 lateness = 1) {
   TVXTickRecordFields fields;
   fields.hash = hash;
-  fields.lateness = 1;
+  fields.lateness = lateness;
   fields.flags = flags;
   std::vector<u8> record;
   EXPECT_EQ(WriteTickRecord(fields, commands, record), nullptr);
@@ -149,7 +152,7 @@ class TransportTest : public CurrentFolderTest {
     // Commands get their type numbers from the registry.
     (void)registry.RegisterCmds("");
     g_CmdRegistry = &registry;
-    WriteConfig("[NetWork]\nTransPort=40617\nLog=1\n");
+    WriteConfig("[NetWork]\nTransPort=" + std::to_string(PORT) + "\nLog=1\n");
     std::filesystem::create_directory("logs");
     SetDesyncBoxShown(false);
     ASSERT_EQ(NetStartup(64), nullptr);
@@ -163,6 +166,7 @@ class TransportTest : public CurrentFolderTest {
     }
   }
   void TearDown() override {
+    g_Transport = nullptr;
     transport.reset();
     game.reset();
     NetShutdown();
@@ -175,13 +179,13 @@ class TransportTest : public CurrentFolderTest {
   void WriteConfig(const std::string& text) const { dir.Write("Config.ini", text); }
 
   // The transport of this machine (slot 0) with the peers given.
-  void Make(std::vector<u32> others) {
+  void Make(std::vector<u32> others, CMessageHeap* queue = nullptr) {
     // Each transport names the run after its machine anew.
     SetRunLogName("");
     TPeerAddresses table{};
     table[0] = OWN_IP;
     for (u32 n = 0; n < others.size(); ++n) table[n + 1] = others[n];
-    transport = std::make_unique<CVXTransport>(table, game->cmdPump, *game, nullptr);
+    transport = std::make_unique<CVXTransport>(table, game->cmdPump, *game, queue);
     ASSERT_EQ(transport->StartError(), nullptr);
     g_Transport = transport.get();
   }
@@ -223,12 +227,13 @@ class TransportTest : public CurrentFolderTest {
 };
 
 TEST_F(TransportTest, ConfigurationKeysAndStartErrors) {
-  WriteConfig("[Network]\nminticksize=120\nMaxTickSize=900\nMinNackTime=150\nTransPort=40619\n");
+  WriteConfig("[Network]\nminticksize=120\nMaxTickSize=900\nMinNackTime=150\nTransPort=" +
+              std::to_string(CONFIGURED_PORT) + "\n");
   Make({B_IP});
   EXPECT_EQ(transport->Config().minTickSize, 120u);
   EXPECT_EQ(transport->Config().maxTickSize, 900u);
   EXPECT_EQ(transport->Config().minNackTime, 150u);
-  EXPECT_EQ(transport->Socket()->GetBoundAddress().GetPort(), 40619);
+  EXPECT_EQ(transport->Socket()->GetBoundAddress().GetPort(), CONFIGURED_PORT);
   EXPECT_EQ(transport->LogStemPart(), std::string("-127.0.0.2"));
   // The tick sizes are each transport's; the other keys stay for the process.
   WriteConfig("[NetWork]\n");
@@ -236,7 +241,7 @@ TEST_F(TransportTest, ConfigurationKeysAndStartErrors) {
   EXPECT_EQ(transport->Config().minTickSize, 100u);
   EXPECT_EQ(transport->Config().maxTickSize, 2000u);
   EXPECT_EQ(transport->Config().minNackTime, 150u);
-  EXPECT_EQ(transport->Config().port, 40619);
+  EXPECT_EQ(transport->Config().port, CONFIGURED_PORT);
 
   struct Case {
     const char* name;
@@ -677,6 +682,93 @@ TEST_F(TransportTest, AFailedSendOfTheOwnRecordStillRunsTheTick) {
   // The failed peer's send is not waited for.
   EXPECT_EQ(transport->Socket()->GetSendingCount(), 0u);
   EXPECT_NE(ClosedLog().find("SEND FAILED - tick 1"), std::string::npos);
+}
+
+TEST_F(TransportTest, TickLengthAndHalfTickDelaysFromTheLateness) {
+  // Leaving tick 10 the own lateness L is tick 9's fixed 400, the last length
+  // 400 and the last delay 0. Length: half the last one plus half the largest
+  // lateness; delay: 20% of 20% of L - L / 5 - the least lateness, at most
+  // half the length. A least lateness above L - L / 5 wraps: half the length.
+  struct Case {
+    const char* name;
+    u16 peerLateness;  // in B's record of tick 10
+    u32 length;
+    u32 delay;
+  };
+  const Case cases[] = {
+      {"an early peer", 1, 400, 12},
+      {"a peer as late as this machine", 400, 400, 200},
+      {"a later peer", 1000, 700, 350},
+      {"past the largest tick size", 9000, 2000, 1000},
+      {"a lateness of 0 counts for nothing", 0, 400, 200},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    CPlainPeer b(B_IP, PORT);
+    Make({B_IP});
+    RunTo(10, {&b});
+    EXPECT_EQ(transport->Current().tickLength, 400u);
+    EXPECT_EQ(transport->Current().delay, 0u);
+    for (auto& packet : b.Drain()) {
+      if (!packet->view.nack) b.SendRecord(10, Record(RecordHash(*packet), 0, {}, k.peerLateness));
+    }
+    Poll();
+    Due();
+    EXPECT_EQ(transport->CurrentTick(), 11u);
+    EXPECT_EQ(transport->Current().tickLength, k.length);
+    EXPECT_EQ(transport->Current().delay, k.delay);
+    // The game time's next tick: the length and the delay.
+    EXPECT_EQ(game->gameTime.tickEndRealTime - game->gameTime.tickStartRealTime, k.length + k.delay);
+  }
+}
+
+TEST_F(TransportTest, TheRequestTimerRunsOnTheMessageQueue) {
+  CPlainPeer b(B_IP, PORT);
+  CMessageHeap queue(64, 4);
+  Make({B_IP}, &queue);
+  RunTo(4, {&b});
+  (void)b.Drain();
+  Due();
+  EXPECT_EQ(b.Drain().size(), 1u);
+  // Half of the 400 ms tick later.
+  EXPECT_EQ(queue.GetNextDueTime(), clock + 200);
+  clock += 199;
+  queue.DispatchDue(clock, 8);
+  EXPECT_TRUE(b.Drain().empty());
+  clock += 1;
+  queue.DispatchDue(clock, 8);
+  auto again = b.Drain();
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NE(again[0]->view.nack, nullptr);
+  EXPECT_EQ(transport->NackPassCount(), 1u);
+  EXPECT_EQ(queue.GetCount(), 1u);
+  // The advance cancels the timer.
+  b.SendRecord(4, Record(transport->Current().hash));
+  Poll();
+  EXPECT_EQ(transport->CurrentTick(), 5u);
+  queue.Compact();
+  EXPECT_EQ(queue.GetNextDueTime(), 0u);
+  // The queue goes before the fixture's transport.
+  transport.reset();
+}
+
+TEST_F(TransportTest, AStopMarkIsPassedOnAndEndsTheGame) {
+  CPlainPeer b(B_IP, PORT);
+  CPlainPeer c(C_IP, PORT);
+  Make({B_IP, C_IP});
+  RunTo(2, {&b, &c});
+  (void)b.Drain();
+  (void)c.Drain();
+  b.Send({TRANSPORT_MAGIC, TRANSPORT_FLAG_STOP, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  Poll();
+  EXPECT_EQ(g_AbortGame, 1);
+  for (CPlainPeer* peer : {&b, &c}) {
+    auto got = peer->Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]->view.stop, 1);
+    EXPECT_EQ(got[0]->view.dataLength, 7u);
+    EXPECT_EQ(TransportTag(got[0]->view), 2u);
+  }
 }
 
 }  // namespace
