@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/game/randommap/TemplateFixtures.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 
 namespace {
@@ -498,6 +499,65 @@ TEST_F(TemplateTest, FolderCandidatesAreMachineIndependentAndResultsPinned) {
   ASSERT_EQ(missing.ReadTemplate("data/RandomMap/gone.rm.xml"), nullptr);
   EXPECT_EQ(missing.Apply(Request(16384, {1, 2}), heights), ERR_PATHNOTFOUND);
   EXPECT_EQ(missing.GetFailure().file, "data/RandomMap/gone/");
+}
+
+// The shipped templates (drawn by the build) fit every size for the players
+// they are meant for, on every seed tried, and give each player a site far
+// enough from every other.
+class ShippedTemplateTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(BinaryDir() + "/content/randommap");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old);
+    FileSystemTest::TearDown();
+  }
+  std::filesystem::path old;
+};
+
+TEST_F(ShippedTemplateTest, EveryTemplateFitsItsPlayers) {
+  struct {
+    i32 extent;
+    u32 side;
+    std::vector<i32> teams;
+  } const requests[] = {
+      {8192, 256, {1, 2}},
+      {8192, 256, {0, 0, 0, 0}},
+      {16384, 512, {1, 2, 1, 2, 1, 2, 1, 2}},
+      {16384, 512, {0, 0, 2, -1, 0}},
+      {32768, 1024, {1, 1, 2, 2, 3, 3, 4, 4}},
+  };
+  for (const char* path : {"data/RandomMap/continent.rm.xml", "data/RandomMap/lakes.rm.xml",
+                           "data/RandomMap/islands.rm.xml"}) {
+    for (const auto& r : requests) {
+      for (u32 seed : {1u, 2u}) {
+        CLcgRandom random;
+        random.Seed(seed);
+        CVXMapTemplateHandler handler(random);
+        ASSERT_EQ(handler.ReadTemplate(path), nullptr) << path;
+        TTemplateRequest request;
+        request.mapExtent = r.extent;
+        std::copy(r.teams.begin(), r.teams.end(), request.teams);
+        CVXPerlinMap heights(r.side);
+        ASSERT_EQ(handler.Apply(request, heights), nullptr)
+            << path << " at " << r.extent << " for " << r.teams.size() << " seed " << seed << ": "
+            << handler.GetFailure().file;
+        const auto& sites = handler.GetSites(MEANING_PLAYER_STRONGHOLD);
+        const i32 d = 3500;  // D in world units
+        for (size_t i = 0; i < handler.GetAssignment().size(); ++i) {
+          for (size_t j = i + 1; j < handler.GetAssignment().size(); ++j) {
+            if (handler.GetAssignment()[i] < 0 || handler.GetAssignment()[j] < 0) continue;
+            const TTemplatePoint a = sites[static_cast<size_t>(handler.GetAssignment()[i])];
+            const TTemplatePoint b = sites[static_cast<size_t>(handler.GetAssignment()[j])];
+            EXPECT_GT(std::hypot(a.x - b.x, a.y - b.y), d - 2 * r.extent / 512) << path;
+          }
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
