@@ -1,12 +1,16 @@
 #include "game/randommap/RandomMapAngles.h"
 
-#include "zovm/base/SyncGuard.h"
-
 namespace {
 
 const double kRandomMapAngleTable[RANDOM_MAP_ANGLES][2] = {
 #include "game/randommap/AngleTable.inc"
 };
+
+}  // namespace
+
+#include "zovm/base/SyncGuard.h"
+
+namespace {
 
 i32 AngleIndex(i32 hundredths) {
   const i32 i = hundredths % RANDOM_MAP_ANGLES;
