@@ -37,11 +37,13 @@ void CVXMapTemplateHandler::RandomAssignment(std::vector<i32>& candidate) {
 
 std::pair<float, i32> CVXMapTemplateHandler::EvaluateDanger(const std::vector<i32>& a) const {
   const size_t n = a.size();
+  if (mapExtent <= 0 || n != teamList.size()) return {kInvalidDanger, -1};
   const i32 margin = 524288 / mapExtent;
   const float d = static_cast<float>(1792000 / mapExtent);
   const std::vector<TTemplatePoint>& places = sites[MEANING_PLAYER_STRONGHOLD];
   for (size_t i = 0; i < n; ++i) {
     if (teamList[i] == -1) continue;
+    if (a[i] < 0 || static_cast<size_t>(a[i]) >= places.size()) return {kInvalidDanger, static_cast<i32>(i)};
     const TTemplatePoint& p = places[static_cast<size_t>(a[i])];
     if (p.x < margin || p.y < margin || p.x > SIDE - 1 - margin || p.y > SIDE - 1 - margin) {
       return {kInvalidDanger, static_cast<i32>(i)};
