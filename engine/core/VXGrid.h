@@ -38,10 +38,12 @@ class VXGridBase : public CVXPersistent {
   // INVALIDFORMAT for another cell size or bit depth (the grid is then
   // unchanged), or for measures whose data cannot exist.
   void PersistGrid(CVXPersistStream& stream, u32 cell, u32 bits);
+  // Sets the measures and a fresh zeroed allocation of their data size;
+  // INVALIDFORMAT for measures whose data cannot exist, ALLOCFAIL (the grid
+  // unchanged) when the memory cannot be had.
+  [[nodiscard]] TErrorId Allocate(u32 cell, u32 bits, u32 newWidth, u32 newHeight);
 
  private:
-  // Sets the measures and a fresh zeroed allocation of their data size.
-  TErrorId Allocate(u32 cell, u32 bits, u32 newWidth, u32 newHeight);
   void Release();
 
   u8* data = nullptr;  // 32-byte aligned inside allocation
@@ -64,6 +66,9 @@ class VXGrid : public VXGridBase {
 
   VXGrid() = default;
   VXGrid(u32 newWidth, u32 newHeight) : VXGridBase(CELL, BITS, newWidth, newHeight) {}
+
+  // New measures with zeroed cells (see Allocate).
+  [[nodiscard]] TErrorId Resize(u32 newWidth, u32 newHeight) { return Allocate(CELL, BITS, newWidth, newHeight); }
 
   void Persist(CVXPersistStream& stream) override { PersistGrid(stream, CELL, BITS); }
 };

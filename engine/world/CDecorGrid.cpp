@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/world/CVXMap.h"
 #include "engine/world/GridCells.h"
+#include "engine/world/MapFiles.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/base/Random.h"
 #include "zovm/file/CLog.h"
@@ -18,6 +20,8 @@ void CDecorGrid::CellRef(i32 x, i32 y, u32& word, u32& shift) const {
 
 u32 CDecorGrid::Get(i32 x, i32 y) const { return GridGetAt(*this, x, y); }
 void CDecorGrid::Set(i32 x, i32 y, u32 value) { GridSetAt(*this, x, y, value); }
+
+TErrorId CDecorGrid::LoadFile(CFile& file) { return ReadSizedGridFile(file, *this, CVXMap::MAX_SIZE); }
 
 TErrorId LoadDecorTypes(const char* path, i32 season) {
   TDecorTypes& t = g_DecorTypes;

@@ -8,6 +8,8 @@
 #include "engine/world/Geometry.h"
 #include "engine/world/WorldServices.h"
 
+class CFile;
+
 // The decoration grid: one 16-bit value per 64 x 64 map units, two to a
 // 32-bit word. 0 is no decoration; otherwise the low byte is the type 1..255
 // and the high byte k places it at (k mod 16, k / 16) x 4 units inside the
@@ -21,6 +23,10 @@ class CDecorGrid : public VXGrid<64, 16> {
   void CellRef(i32 x, i32 y, u32& word, u32& shift) const;
   u32 Get(i32 x, i32 y) const;
   void Set(i32 x, i32 y, u32 value);
+  // Takes the measures and cells of a ".decor.grid" file (64-unit cells of
+  // 16 bits, sides up to the largest map); the grid keeps its old cells on
+  // any failure (see ReadGridFileCells).
+  [[nodiscard]] TErrorId LoadFile(CFile& file);
 };
 
 class CHashIni;

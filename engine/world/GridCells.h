@@ -34,6 +34,14 @@ inline void GridSetCell(VXGrid<CELL, BITS>& grid, u32 column, u32 row, u32 value
   std::memcpy(at, &word, 4);
 }
 
+// Writers through a cell reference (the word and the bit shift of a cell, as
+// CDecorGrid::CellRef gives them): the cell's bits are cleared, then the
+// value is OR-ed in at the shift.
+inline void SetCell2(u32& word, u32 shift, u32 value) { word = (word & ~(3u << shift)) | ((value & 3u) << shift); }
+inline void SetCell16(u32& word, u32 shift, u32 value) {
+  word = (word & ~(0xFFFFu << shift)) | ((value & 0xFFFFu) << shift);
+}
+
 // Cell of a map point; the point must lie inside the grid.
 template <u32 CELL, u32 BITS>
 inline u32 GridGetAt(const VXGrid<CELL, BITS>& grid, i32 x, i32 y) {

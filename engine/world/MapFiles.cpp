@@ -135,6 +135,28 @@ TErrorId ReadGridFile(CFile& file, VXGridBase& grid, u32 cell, u32 bits) {
   return nullptr;
 }
 
+TErrorId ReadGridFileCells(CFile& file, u32 cell, u32 bits, u32 maxExtent, u32& width, u32& height,
+                           std::vector<u8>& cells) {
+  u32 w = 0, h = 0;
+  if (TErrorId err = ReadGridHeader(file, cell, bits, w, h)) return err;
+  // A row is a whole number of words: the width is a multiple of the
+  // units one word covers.
+  const u64 wordUnits = 32ull * cell / bits;
+  if (w == 0 || h == 0 || w > maxExtent || h > maxExtent || w % wordUnits != 0 || h % cell != 0) {
+    return ERR_INVALIDFORMAT;
+  }
+  const u64 size = VXGridBase::DataSize(cell, bits, w, h);
+  const u32 position = file.GetPosition();
+  const u32 length = file.GetSize();
+  if (position > length || size > length - position) return ERR_READFAIL;
+  std::vector<u8> read(static_cast<size_t>(size));
+  if (TErrorId err = ReadExact(file, read.data(), static_cast<u32>(read.size()))) return err;
+  cells.swap(read);
+  width = w;
+  height = h;
+  return nullptr;
+}
+
 bool IsConfinedPath(const char* path) {
   if (!path || !*path || path[0] == '/' || path[0] == '\\' || std::strchr(path, ':')) return false;
   const char* part = path;

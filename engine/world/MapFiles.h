@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/VXGrid.h"
 #include "zovm/file/CXmlReader.h"
@@ -23,6 +25,24 @@ inline constexpr u32 GRID_FILE_HEADER = 20;
 // magic, INVALIDFORMAT for another cell size, bit depth, width or height, the
 // read error (READFAIL for a short file); the grid keeps its cells on failure.
 [[nodiscard]] TErrorId ReadGridFile(CFile& file, VXGridBase& grid, u32 cell, u32 bits);
+// Reads a grid file of any measures into cells: BADFILEFORMAT for another
+// magic, INVALIDFORMAT for another cell size or bit depth, for a side of 0,
+// above maxExtent or not a whole number of 32-bit words a row, and READFAIL
+// when the file holds fewer bytes than its measures ask for (checked before
+// anything is allocated); or the read error.
+[[nodiscard]] TErrorId ReadGridFileCells(CFile& file, u32 cell, u32 bits, u32 maxExtent, u32& width, u32& height,
+                                         std::vector<u8>& cells);
+// The same into a grid that takes the file's measures; the grid keeps its
+// measures and cells on any failure.
+template <u32 CELL, u32 BITS>
+[[nodiscard]] TErrorId ReadSizedGridFile(CFile& file, VXGrid<CELL, BITS>& grid, u32 maxExtent) {
+  u32 width = 0, height = 0;
+  std::vector<u8> cells;
+  if (TErrorId err = ReadGridFileCells(file, CELL, BITS, maxExtent, width, height, cells)) return err;
+  if (TErrorId err = grid.Resize(width, height)) return err;
+  if (!cells.empty()) std::memcpy(grid.GetData(), cells.data(), cells.size());
+  return nullptr;
+}
 
 // The endings of the six map grid files after their base path.
 inline constexpr const char* GRID_TERRAIN = ".terrain.grid";

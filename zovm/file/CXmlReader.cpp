@@ -106,6 +106,8 @@ TErrorId CXmlReader::Parse(CFile& file, u32 chunkSize) {
   return result;
 }
 
+u32 CXmlReader::GetCurrentLine() const { return parser ? static_cast<u32>(XML_GetCurrentLineNumber(parser)) : 0; }
+
 void CXmlReader::SetCallback(TXmlCallback callbackFn) {
   handlerKind = XML_HANDLER_CALLBACK;
   callback = callbackFn;

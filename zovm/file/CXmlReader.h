@@ -120,6 +120,10 @@ class CXmlReader {
   void SetCallback(TXmlCallback callback);
   void SetHandler(CXmlHandler* handler);
 
+  // The line the parser stands on (1 for the first), 0 without a parser:
+  // after a failed Parse, the line of the fault.
+  u32 GetCurrentLine() const;
+
   // The innermost open element, or null.
   TXmlElement* GetCurrentElement() const { return current; }
 

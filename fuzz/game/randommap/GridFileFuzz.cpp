@@ -1,5 +1,7 @@
 // Feeds arbitrary bytes to the map grid readers as each of the six grid files
-// of a 2048-unit map. A grid read well writes back to the same bytes.
+// of a 2048-unit map, to the readers that take a file's measures (decoration
+// and layout terrain grids), and to the random map generator's race grid as
+// it arrives in a save. A grid read well writes back to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,8 +10,11 @@
 
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
+#include "engine/core/LittleEndian.h"
+#include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/MapFiles.h"
+#include "game/randommap/CRaceGrid.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/file/CLog.h"
 
@@ -26,6 +31,41 @@ void RoundTrip(std::vector<u8>& bytes, VXGridBase& grid, u32 cell, u32 bits) {
   CBufFile written(out.data(), static_cast<u32>(out.size()));
   Check(WriteGridFile(written, grid, cell, bits) == nullptr);
   Check(std::memcmp(out.data(), bytes.data(), out.size()) == 0);
+}
+
+void SizedRoundTrip(std::vector<u8>& bytes) {
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  VXGrid<64, 8> terrain;
+  if (LoadTerrainGridFile(terrain, file) == nullptr) {
+    std::vector<u8> out(20 + terrain.GetDataSize());
+    CBufFile written(out.data(), static_cast<u32>(out.size()));
+    Check(WriteGridFile(written, terrain, 64, 8) == nullptr);
+    Check(std::memcmp(out.data(), bytes.data(), out.size()) == 0);
+  }
+  CBufFile again(bytes.data(), static_cast<u32>(bytes.size()));
+  CDecorGrid decor;
+  (void)decor.LoadFile(again);
+}
+
+void RaceGridRoundTrip(std::vector<u8>& bytes) {
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  CRaceGrid grid;
+  CVXPersistStreamLoad load;
+  load.Attach(&file);
+  try {
+    grid.Persist(load);
+  } catch (const CVXPersistException&) {
+    return;
+  }
+  const u32 used = file.GetPosition();
+  std::vector<u8> out(used);
+  CBufFile written(out.data(), used);
+  CVXPersistStreamSave save;
+  save.Attach(&written);
+  grid.Persist(save);
+  Check(written.GetPosition() == used);
+  // A height of 0 is written as the width, as every grid header does.
+  if (little_endian::GetU32(bytes.data() + 16) != 0) Check(std::memcmp(out.data(), bytes.data(), used) == 0);
 }
 
 // The map and the engine state around it, made once per process: each input
@@ -59,5 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   MapObjectsXmlHandler handler(map);
   (void)handler.LoadTerrainGrid(file);
+  SizedRoundTrip(bytes);
+  RaceGridRoundTrip(bytes);
   return 0;
 }

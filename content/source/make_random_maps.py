@@ -1,0 +1,159 @@
+#!/usr/bin/env python3
+"""Draws the random map templates and their 512 x 512 bitmaps (all made by code).
+
+  make_random_maps.py OUTDIR
+      writes below OUTDIR/data/RandomMap/:
+        continent.rm.xml, continent.bmp
+                         one large land with a ring of player strongholds,
+                         independent strongholds, villages and two ridges
+        lakes.rm.xml, lakes/lakes1.bmp, lakes2.bmp, lakes3.bmp
+                         land around one, two or three lakes; the generator
+                         picks one of the three and may turn and mirror it
+        islands.rm.xml, islands.bmp
+                         four islands of two player strongholds each
+
+Colours (red, green, blue): sea 0,0,255; land 0,255,0; player stronghold
+255,0,0; independent stronghold 255,255,0; village 255,0,255; mountain
+128,64,0. Python's standard library only; no clock or random source, so
+every run writes the same bytes.
+"""
+import math
+import os
+import struct
+import sys
+
+SIDE = 512
+SEA = (0, 0, 255)
+LAND = (0, 255, 0)
+PLAYER = (255, 0, 0)
+INDEPENDENT = (255, 255, 0)
+VILLAGE = (255, 0, 255)
+MOUNTAIN = (128, 64, 0)
+
+MEANINGS = [("sea", SEA), ("land", LAND), ("player-stronghold", PLAYER),
+            ("ind-stronghold", INDEPENDENT), ("village", VILLAGE), ("mountain", MOUNTAIN)]
+
+
+def write_bmp(path, rows):
+    """rows: SIDE lists of SIDE (r, g, b), top row first; 24-bit, bottom-up."""
+    row_bytes = SIDE * 3
+    data = bytearray()
+    for row in reversed(rows):
+        for r, g, b in row:
+            data += bytes((b, g, r))
+    header = b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, SIDE, SIDE, 1, 24, 0, row_bytes * SIDE, 2835, 2835, 0, 0)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as out:
+        out.write(header + info + bytes(data))
+
+
+def write_template(path, bitmap, transform, distortion):
+    lines = ["<?xml version=\"1.0\"?>", "<random-map>", "  <bitmap file=\"%s\"/>" % bitmap]
+    lines.append("  <transform allow-rotate=\"%d\" allow-mirror=\"%d\"/>" % transform)
+    lines.append("  <distortion amp=\"%s\" first-oct=\"%d\" number-octs=\"%d\" persist=\"%s\"/>" % distortion)
+    for word, (r, g, b) in MEANINGS:
+        lines.append("  <color-code meaning=\"%s\" red=\"%d\" green=\"%d\" blue=\"%d\"/>" % (word, r, g, b))
+    lines.append("</random-map>")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", newline="\n") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def wobble(angle, seed):
+    """A coastline's radius change: a few fixed waves."""
+    return (9.0 * math.sin(3 * angle + seed) + 6.0 * math.sin(7 * angle + 2 * seed)
+            + 3.0 * math.sin(13 * angle + 3 * seed))
+
+
+def blob(cx, cy, radius, seed):
+    def inside(x, y):
+        dx, dy = x - cx, y - cy
+        return math.hypot(dx, dy) <= radius + wobble(math.atan2(dy, dx), seed)
+    return inside
+
+
+def ring(count, cx, cy, radius, start=0.0):
+    return [(round(cx + radius * math.cos(start + 2 * math.pi * k / count)),
+             round(cy + radius * math.sin(start + 2 * math.pi * k / count))) for k in range(count)]
+
+
+def chain(x1, y1, x2, y2, step=18):
+    n = max(1, int(math.hypot(x2 - x1, y2 - y1) // step))
+    return [(round(x1 + (x2 - x1) * k / n), round(y1 + (y2 - y1) * k / n)) for k in range(n + 1)]
+
+
+def paint(land, marks):
+    """land(x, y) -> bool; marks: (points, radius, colour), later ones on top."""
+    rows = []
+    for y in range(SIDE):
+        row = []
+        for x in range(SIDE):
+            colour = LAND if land(x, y) else SEA
+            for points, radius, mark in marks:
+                for px, py in points:
+                    if (x - px) * (x - px) + (y - py) * (y - py) <= radius * radius:
+                        colour = mark
+                        break
+            row.append(colour)
+        rows.append(row)
+    return rows
+
+
+def continent():
+    land = blob(256, 256, 220, 0.7)
+    players = ring(8, 256, 256, 175, math.pi / 8)
+    independents = ring(4, 256, 256, 95)
+    villages = ring(8, 256, 256, 125, math.pi / 8 + 0.35)
+    peaks = chain(200, 210, 250, 300) + chain(300, 180, 330, 250)
+    return paint(land, [(players, 6, PLAYER), (independents, 5, INDEPENDENT), (villages, 4, VILLAGE),
+                        (peaks, 2, MOUNTAIN)])
+
+
+def lakes(count):
+    centres = [[(256, 256)], [(180, 200), (330, 320)], [(256, 150), (160, 330), (350, 330)]][count - 1]
+    sizes = [70, 55, 45][count - 1]
+    shore = blob(256, 256, 236, 1.3 + count)
+    waters = [blob(cx, cy, sizes, 0.4 * k + count) for k, (cx, cy) in enumerate(centres)]
+
+    def land(x, y):
+        return shore(x, y) and not any(w(x, y) for w in waters)
+    players = ring(8, 256, 256, 175, 0.2 * count)
+    villages = ring(8, 256, 256, 150, 0.2 * count + 0.3)
+    independents = [(256 + 200 * ((k % 2) * 2 - 1) // 3, 60 + 130 * k) for k in range(3)]
+    peaks = chain(80, 250, 110, 330) + chain(420, 170, 440, 250)
+    return paint(land, [(players, 6, PLAYER), (villages, 4, VILLAGE), (independents, 5, INDEPENDENT),
+                        (peaks, 2, MOUNTAIN)])
+
+
+def islands():
+    centres = [(140, 140), (372, 140), (140, 372), (372, 372)]
+    shapes = [blob(cx, cy, 100, 0.9 * k) for k, (cx, cy) in enumerate(centres)]
+
+    def land(x, y):
+        return any(s(x, y) for s in shapes)
+    players, villages, peaks = [], [], []
+    for cx, cy in centres:
+        players += [(cx - 50, cy - 40), (cx + 50, cy + 40)]
+        villages += [(cx - 30, cy + 45), (cx + 30, cy - 45)]
+        peaks += chain(cx - 15, cy - 10, cx + 15, cy + 10, 15)
+    return paint(land, [(players, 6, PLAYER), (villages, 4, VILLAGE), (peaks, 2, MOUNTAIN)])
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    base = os.path.join(sys.argv[1], "data", "RandomMap")
+    write_bmp(os.path.join(base, "continent.bmp"), continent())
+    write_template(os.path.join(base, "continent.rm.xml"), "data/RandomMap/continent.bmp", (0, 1),
+                   ("0.03", 3, 3, "0.5"))
+    for count in (1, 2, 3):
+        write_bmp(os.path.join(base, "lakes", "lakes%d.bmp" % count), lakes(count))
+    write_template(os.path.join(base, "lakes.rm.xml"), "data/RandomMap/lakes/", (1, 1), ("0.02", 3, 3, "0.5"))
+    write_bmp(os.path.join(base, "islands.bmp"), islands())
+    write_template(os.path.join(base, "islands.rm.xml"), "data/RandomMap/islands.bmp", (1, 1),
+                   ("0.02", 4, 2, "0.5"))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,4 @@
+# The map grid readers with the random map generator's race grid (it lives
+# here, where both may be included).
+zv_fuzz(fuzz_gridfile ${CMAKE_CURRENT_LIST_DIR}/GridFileFuzz.cpp gridfile zv_world zv_randommap)
+zv_fuzz(fuzz_rmtemplate ${CMAKE_CURRENT_LIST_DIR}/TemplateFuzz.cpp rmtemplate zv_randommap)

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "zovm/base/Types.h"
+
+// A square grid of floats filled with fractal value noise: every octave o
+// interpolates a lattice of 2^o x 2^o values bicubically over the grid and
+// adds it with the octave's amplitude; the octave whose number is the octave
+// count adds one value per cell. The layer has its own random sequence, so
+// the same seed and amplitudes give the same values on every machine.
+class CVXPerlinMap {
+ public:
+  static constexpr u32 OCTAVES = 13;
+  // Sides above this would need a per-cell octave past the amplitude table.
+  static constexpr u32 MAX_SIDE = 4096;
+
+  // n * n values (all 0). A side of 0 or above MAX_SIDE gives an empty layer
+  // of side 0, which every operation leaves alone.
+  explicit CVXPerlinMap(u32 side);
+  CVXPerlinMap(const CVXPerlinMap&) = delete;
+  CVXPerlinMap& operator=(const CVXPerlinMap&) = delete;
+  ~CVXPerlinMap() = default;
+
+  u32 GetSize() const { return side; }
+  // Halvings of the side until it is 1 or less: 9 for 512.
+  u32 GetOctaveCount() const { return octaveCount; }
+  u32 GetSeed() const { return seed; }
+  float GetAmplitude(u32 octave) const { return octave < OCTAVES ? amplitudes[octave] : 0.0f; }
+  // The value at column x, row y; callers stay inside the grid.
+  float* At(u32 x, u32 y) { return &values[x + static_cast<size_t>(y) * side]; }
+  const float* At(u32 x, u32 y) const { return &values[x + static_cast<size_t>(y) * side]; }
+  float* GetValues() { return values.data(); }
+  const float* GetValues() const { return values.data(); }
+
+  // Copies count amplitudes into octaves 0..count-1 (at most 13).
+  void SetAmplitudes(const float* source, u32 count);
+  // Clears octaves 0..11 (12 keeps its value), then gives octave first + k
+  // the amplitude p^k for k = 0..count-1; octaves outside 0..12 are skipped.
+  void SetPersistence(i32 first, i32 count, float persistence);
+  // Sets an octave's amplitude and takes its fixed lattice of 4^octave
+  // values (an empty one draws the lattice as usual). Ignored for octaves
+  // outside 0..12 or a lattice of another length.
+  void SetOctave(u32 octave, float amplitude, std::vector<float> lattice);
+  // Fills the grid from the seed.
+  void Generate(u32 newSeed);
+  // Maps the values onto 0..1; a flat layer becomes all 0.
+  void Normalize();
+
+  // One draw of the layer's sequence: 0..4095.
+  u32 NextRandom() {
+    seed = seed * 15731u + 789221u;
+    return seed & 0xFFF;
+  }
+
+ private:
+  void AddOctave(u32 octave, const float* lattice);
+
+  std::vector<float> values;
+  float amplitudes[OCTAVES] = {};
+  std::vector<float> lattices[OCTAVES];
+  u32 side = 0;
+  u32 octaveCount = 0;
+  u32 seed = 0;
+};
