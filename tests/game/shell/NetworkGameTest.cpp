@@ -228,11 +228,13 @@ TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
 }
 
 // A machine that stops answering (SIGSTOP) is split off once the others
-// have waited the quit time (3 s here) and its player goes to the computer;
-// the two left go on in step to the end of their run. Off for now: in about
-// one run of four the two left part early (a differing record, the game
-// ended by its desync report) around the split.
-TEST_F(NetworkGameTest, DISABLED_AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
+// have waited the quit time (6 s here) and its player goes to the computer;
+// the two left go on in step to the end of their run. The quit time must
+// outlast the waiting machines' requests to every peer (they begin about two
+// and a half tick lengths into the wait): a machine that split before asking
+// the other one for the stopped machine's last record could run a tick the
+// other ran with it.
+TEST_F(NetworkGameTest, AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
   const TThreeMachines played = PlayThreeMachines(
       {},
       [this](const std::string& name) {
@@ -242,7 +244,7 @@ TEST_F(NetworkGameTest, DISABLED_AStoppedMachineIsSplitOffAndTheOthersGoOnInStep
         in.close();
         const std::string key = "mSecondsBeforeQuitSubsequent=30000";
         const size_t where = text.find(key);
-        if (where != std::string::npos) text.replace(where, key.size(), "mSecondsBeforeQuitSubsequent=3000");
+        if (where != std::string::npos) text.replace(where, key.size(), "mSecondsBeforeQuitSubsequent=6000");
         std::ofstream(at / "Config.ini", std::ios::binary | std::ios::trunc) << text;
         return at;
       },
