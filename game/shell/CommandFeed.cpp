@@ -20,12 +20,12 @@ u32 CCommandFeed::Next() {
   return state;
 }
 
-TErrorId CCommandFeed::Frame(CVXBasicGame& game) {
-  if (++frame % COMMAND_FEED_EVERY != 0) return nullptr;
+std::vector<TCmdPtr> CCommandFeed::NextOrder(CVXBasicGame& game) {
+  std::vector<TCmdPtr> sequence;
   CVXPlayer* player = game.GetLocalPlayer();
   CVXMap* map = game.GetMap();
   TVXCmdInfo* info = g_CmdRegistry ? g_CmdRegistry->FindUICmd("move") : nullptr;
-  if (!player || !map || !info) return nullptr;
+  if (!player || !map || !info) return sequence;
   TMapObjList found;
   map->FindObjectsInRect(found, map->GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
   std::vector<CVXUnit*> units;
@@ -33,7 +33,7 @@ TErrorId CCommandFeed::Frame(CVXBasicGame& game) {
     auto* unit = ObjectCast<CVXUnit>(object);
     if (unit && unit->GetPlayerIndex() == player->ID && !unit->IsDead()) units.push_back(unit);
   }
-  if (units.empty()) return nullptr;
+  if (units.empty()) return sequence;
   std::sort(units.begin(), units.end(), [](const CVXUnit* a, const CVXUnit* b) { return a->handle < b->handle; });
   const CVXUnit& unit = *units[Next() % units.size()];
   const TPoint at = unit.GetPos();
@@ -48,11 +48,33 @@ TErrorId CCommandFeed::Frame(CVXBasicGame& game) {
   order->x = std::max(0, at.x + dx);
   order->y = std::max(0, at.y + dy);
   order->replace = 1;
-  TCmdPtr sequence[] = {std::move(deselect), std::move(select), std::move(order)};
+  sequence.push_back(std::move(deselect));
+  sequence.push_back(std::move(select));
+  sequence.push_back(std::move(order));
+  for (TCmdPtr& next : sequence) next->Init(player->ID);
+  return sequence;
+}
+
+TErrorId CCommandFeed::Frame(CVXBasicGame& game) {
+  if (++frame % COMMAND_FEED_EVERY != 0) return nullptr;
+  std::vector<TCmdPtr> sequence = NextOrder(game);
+  if (sequence.empty()) return nullptr;
   for (TCmdPtr& next : sequence) {
-    next->Init(player->ID);
     if (TErrorId err = game.PostCommand(std::move(next))) return err;
   }
   ++posted;
   return nullptr;
+}
+
+u32 CLoneOrder::Frame(CVXBasicGame& game) {
+  const u32 now = game.GetGameTime().tickCount;
+  if (given || now + 1 < tick) return 0;
+  CCommandFeed feed(tick);
+  std::vector<TCmdPtr> sequence = feed.NextOrder(game);
+  if (sequence.empty()) return 0;
+  given = true;
+  for (TCmdPtr& next : sequence) {
+    if (game.cmdPump.AppendNetCmd(std::move(next))) return 0;
+  }
+  return now + 1;
 }

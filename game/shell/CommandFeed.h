@@ -1,5 +1,8 @@
 #pragma once
 
+#include <vector>
+
+#include "game/commands/TVXTickLog.h"
 #include "zovm/base/CObject.h"
 
 class CVXBasicGame;
@@ -20,6 +23,9 @@ class CCommandFeed {
   [[nodiscard]] TErrorId Frame(CVXBasicGame& game);
   // Orders given so far.
   u32 GetPosted() const { return posted; }
+  // The feed's next order, made for the local player: deselect all, select
+  // one of its living units, move it; empty when it has none.
+  std::vector<TCmdPtr> NextOrder(CVXBasicGame& game);
 
  private:
   u32 Next();
@@ -27,4 +33,22 @@ class CCommandFeed {
   u32 state;
   u32 frame = 0;
   u32 posted = 0;
+};
+
+// "-loneorder=TICK": one order of the feed that this machine alone runs.
+// It goes straight to the pump's net side, so no tick record carries it to
+// the peers: the game runs it as it enters the next tick and from there on
+// this machine's words differ from everyone else's. For testing desync
+// reports.
+class CLoneOrder {
+ public:
+  explicit CLoneOrder(u32 fromTick) : tick(fromTick) {}
+  // Once per frame of a running game: gives the order in the first frame at
+  // which the game stands at tick - 1 or later and has a unit to order. The
+  // tick the order runs into, 0 until it is given (and after).
+  u32 Frame(CVXBasicGame& game);
+
+ private:
+  u32 tick;
+  bool given = false;
 };

@@ -140,6 +140,11 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
     } else if (const char* v9 = value("-feed=")) {
       options.feed = ParseFrameCount(v9, options.feedSeed);
       if (!options.feed) refuse("the seed must be a decimal number below 2^32");
+    } else if (const char* v13 = value("-loneorder=")) {
+      if (!ParseFrameCount(v13, options.loneOrderTick) || options.loneOrderTick == 0) {
+        options.loneOrderTick = 0;
+        refuse("the tick must be a decimal number from 1 to 2^32 - 1");
+      }
     } else if (const char* v11 = value("-password=")) {
       if (std::strlen(v11) > 15) refuse("a password has at most 15 characters");
       options.password = v11;

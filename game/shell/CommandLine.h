@@ -48,6 +48,8 @@ struct TStartOptions {
   // address in a network game (several machines on one host, each on its
   // own 127.0.0.x; packed as the addresses above, 0: none). "-feed=SEED"
   // gives the local player's orders from a seeded feed (CCommandFeed).
+  // "-loneorder=TICK" gives one order that this machine alone runs, as the
+  // game enters tick TICK (CLoneOrder: the machines' words part there).
   // "-netfaults=SEED,LOSS,DUP,REORDER,CORRUPT" turns on the sockets' seeded
   // fault switch for outgoing datagrams (percentages 0 to 100).
   u32 frames = 0;
@@ -67,6 +69,8 @@ struct TStartOptions {
   u32 netAddress = 0;
   bool feed = false;
   u32 feedSeed = 0;
+  // 0: none.
+  u32 loneOrderTick = 0;
   // The network lobby: "-password=TEXT" (at most 15 characters) is the
   // lobby's password until the setup pages come, "-lobbyconsole" reads the
   // lobby's commands from the standard input ("say TEXT", "kick SLOT",
@@ -78,7 +82,7 @@ struct TStartOptions {
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
   // "-screenshot=", "-map=", "-language=", "-record=" or "-replay=", a
   // "-netaddr=" that is no dotted address, a "-feed=" without a decimal
-  // seed, a "-netfaults=" that is not five numbers, a "-password=" over 15
+  // seed, a "-loneorder=" without a decimal tick above 0, a "-netfaults=" that is not five numbers, a "-password=" over 15
   // characters); empty
   // when all can.
   std::string error;

@@ -235,10 +235,16 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   run.frames = options.frames;
   std::optional<CCommandFeed> feed;
   if (options.feed) feed.emplace(options.feedSeed);
-  run.beforeFrame = [&feed] {
+  std::optional<CLoneOrder> loneOrder;
+  if (options.loneOrderTick) loneOrder.emplace(options.loneOrderTick);
+  run.beforeFrame = [&feed, &loneOrder] {
     ProfilerFrameTrigger();
-    if (feed && g_Game && !IsReplayPlayback()) {
+    if (!g_Game || IsReplayPlayback()) return;
+    if (feed) {
       if (TErrorId err = feed->Frame(*g_Game)) ReportFallback(std::string("command feed: ") + err);
+    }
+    if (loneOrder) {
+      if (const u32 tick = loneOrder->Frame(*g_Game)) std::printf("  lone order: runs into tick %u\n", tick);
     }
   };
   // A pass rests as a player's run does, so that a scripted run of N frames

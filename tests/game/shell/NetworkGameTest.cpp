@@ -111,6 +111,8 @@ struct TThreeMachines {
   std::string differs;
   // The game time of the last record all of them have.
   u32 lastTime = 0;
+  // The game time each compared machine saved its replay at.
+  std::vector<u32> savedTimes;
 };
 
 // The machines on 127.0.0.2 to 127.0.0.4 play the local network game, each
@@ -118,9 +120,10 @@ struct TThreeMachines {
 // extra goes to every machine's command line.
 // With stopAfterMs, the third machine is stopped (SIGSTOP) that long after its
 // game began, killed once the others ended, and only the first two are
-// compared.
+// compared. thirdOnly goes to the third machine's command line alone.
 TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
-                                 const std::function<fs::path(const std::string&)>& machine, int stopAfterMs = 0) {
+                                 const std::function<fs::path(const std::string&)>& machine, int stopAfterMs = 0,
+                                 const std::vector<std::string>& thirdOnly = {}) {
   TThreeMachines result;
   std::vector<fs::path> folders;
   std::vector<pid_t> children;
@@ -139,7 +142,13 @@ TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
       std::vector<const char*> args = {"-nosplash", NETWORK_FRAMES, LOCAL_SETTINGS, address.c_str(), feed.c_str(),
                                        "-record=ticks.rpl"};
       for (const std::string& more : extra) args.push_back(more.c_str());
-      _exit(NetworkGameTest::Run(args) == 0 ? 0 : 91);
+      if (n == 2) {
+        for (const std::string& more : thirdOnly) args.push_back(more.c_str());
+      }
+      const int status = NetworkGameTest::Run(args);
+      // _exit flushes nothing: the run's last lines would be lost.
+      std::fflush(stdout);
+      _exit(status == 0 ? 0 : 91);
     }
     children.push_back(pid);
   }
@@ -199,6 +208,7 @@ TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
     }
   }
   if (result.common) result.lastTime = logs[0].records[result.common - 1].tickExecTime;
+  for (const TVXTickLog& log : logs) result.savedTimes.push_back(log.savedTime);
   for (TVXTickLog& log : logs) log.records.clear();
   g_CmdRegistry = nullptr;
   GetLog().enabled = logged;
@@ -255,6 +265,95 @@ TEST_F(NetworkGameTest, AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
   // Stuck, they would have stood at about 4 s of game time; split, they
   // played on past the stop and the quit time.
   EXPECT_GT(played.lastTime, 9000u);
+}
+
+// The words a machine's "desync.txt" names, and the game time its dump gives
+// as the end of the tick it stood in.
+struct TDesyncReport {
+  std::string failure;
+  u32 tick = 0;
+  u32 hash = 0;
+  u32 comparedTo = 0;
+  u32 tickEnd = 0;
+};
+
+// The one report under the machine's "logs/", in the folder of the run's
+// name ("HH-MM-SS-" and the machine's address).
+TDesyncReport ReadDesyncReport(const fs::path& folder, const std::string& address) {
+  TDesyncReport report;
+  std::vector<fs::path> found;
+  if (fs::is_directory(folder / "logs")) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "logs")) {
+      if (fs::exists(entry.path() / "desync.txt")) found.push_back(entry.path());
+    }
+  }
+  if (found.size() != 1) {
+    report.failure = std::to_string(found.size()) + " reports";
+    return report;
+  }
+  const std::string name = found[0].filename().string();
+  if (name.size() < address.size() + 1 || name.compare(name.size() - address.size() - 1, std::string::npos,
+                                                       "-" + address) != 0) {
+    report.failure = "the report's folder is " + name;
+    return report;
+  }
+  std::ifstream in(found[0] / "desync.txt");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.find("\n[GAMETIME]");
+  const size_t tickEnd = text.find("\ngametimetickend = ");
+  if (std::sscanf(text.c_str(), "[DESYNC]\nTick=0x%8x\nHash=0x%8x\nComparedTo=0x%8x\n", &report.tick, &report.hash,
+                  &report.comparedTo) != 3 ||
+      end == std::string::npos || tickEnd == std::string::npos ||
+      std::sscanf(text.c_str() + tickEnd, "\ngametimetickend = %8x", &report.tickEnd) != 1) {
+    report.failure = "unreadable report:\n" + text.substr(0, 200);
+  }
+  return report;
+}
+
+// The third machine alone runs one order as its game enters a tick: every
+// machine's report names that tick (the compare at the advance two ticks on
+// names the tick before it), the two that agree give their words as "Hash"
+// and the odd one's as "ComparedTo", the odd one the other way round; and
+// each game ends there: no machine's replay was saved past the end of the
+// tick its report was written in.
+TEST_F(NetworkGameTest, AnOrderGivenOnOneMachineOnlyIsReportedEverywhereAndEndsTheGames) {
+  std::vector<fs::path> folders;
+  const TThreeMachines played = PlayThreeMachines(
+      {},
+      [&](const std::string& name) {
+        folders.push_back(Machine(name));
+        return folders.back();
+      },
+      0, {"-loneorder=12"});
+  ASSERT_EQ(played.failure, "");
+  ASSERT_EQ(folders.size(), 3u);
+  u32 loneTick = 0;
+  for (size_t n = 0; n < 3; ++n) {
+    std::ifstream out(folders[n] / "out.txt");
+    const std::string text((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("  lone order: runs into tick ");
+    EXPECT_EQ(at != std::string::npos, n == 2) << text;
+    if (at != std::string::npos) loneTick = static_cast<u32>(std::atoi(text.c_str() + at + 29));
+  }
+  // The order is given in the first frame at tick 11 or later.
+  EXPECT_GE(loneTick, 12u);
+  std::vector<TDesyncReport> reports;
+  for (size_t n = 0; n < 3; ++n) {
+    SCOPED_TRACE("machine " + std::to_string(n + 2));
+    reports.push_back(ReadDesyncReport(folders[n], "127.0.0." + std::to_string(n + 2)));
+    const TDesyncReport& report = reports.back();
+    ASSERT_EQ(report.failure, "");
+    EXPECT_EQ(report.tick, loneTick);
+    EXPECT_NE(report.hash, report.comparedTo);
+    EXPECT_LE(played.savedTimes[n], report.tickEnd);
+  }
+  EXPECT_EQ(reports[0].hash, reports[1].hash);
+  EXPECT_EQ(reports[0].comparedTo, reports[1].comparedTo);
+  EXPECT_EQ(reports[2].hash, reports[0].comparedTo);
+  EXPECT_EQ(reports[2].comparedTo, reports[0].hash);
+  // Before the lone order the machines agreed.
+  EXPECT_GT(played.common, 0u);
+  EXPECT_NE(played.differs, "record 0 of machine 1");
 }
 
 }  // namespace
