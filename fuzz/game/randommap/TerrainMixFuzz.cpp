@@ -16,6 +16,7 @@
 #include "zovm/file/CLog.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
+#include "fuzz/zovm/base/FuzzFirstInput.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ constexpr u32 kMixMapSide = 1024;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (FuzzSkipsUncountedCall(size)) return 0;
   static const bool ready = MakeMixFolder();
   if (!ready || size > (1u << 16)) return 0;
   if (FILE* out = std::fopen("mix.xml", "wb")) {
