@@ -69,15 +69,30 @@ void CVXTerrainMixHandler::OnStartElement(CXmlReader& reader, TXmlElement& eleme
   (void)StartElement(element);  // a failing element only loses its own effect
 }
 
-TErrorId LoadTerrainMix(const char* path, TTerrainMix& mix, TTemplateFailure& failure) {
+namespace {
+
+// Parses with a fresh mix, which replaces the old one only when the whole
+// file was read.
+template <typename Parse>
+TErrorId ReadTerrainMix(const char* name, TTerrainMix& mix, TTemplateFailure& failure, Parse&& parse) {
   TTerrainMix read;
   CVXTerrainMixHandler handler(read);
   CXmlReader reader(&handler, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.ParseFile(path, 2048)) {
-    failure = {err, path, reader.GetCurrentLine()};
+  if (TErrorId err = parse(reader)) {
+    failure = {err, name, reader.GetCurrentLine()};
     return err;
   }
   for (TTerrainMixBands& bands : read.peoples) bands.Finish();
   mix = std::move(read);
   return nullptr;
+}
+
+}  // namespace
+
+TErrorId LoadTerrainMix(const char* path, TTerrainMix& mix, TTemplateFailure& failure) {
+  return ReadTerrainMix(path, mix, failure, [&](CXmlReader& reader) { return reader.ParseFile(path, 2048); });
+}
+
+TErrorId LoadTerrainMix(CFile& file, const char* name, TTerrainMix& mix, TTemplateFailure& failure) {
+  return ReadTerrainMix(name, mix, failure, [&](CXmlReader& reader) { return reader.Parse(file, 2048); });
 }

@@ -6,6 +6,8 @@
 #include "game/randommap/CVXMapTemplateHandler.h"
 #include "zovm/file/CXmlReader.h"
 
+class CFile;
+
 // The generator's terrain mix file.
 inline constexpr const char* TERRAIN_MIX_PATH = "data/RandomMap/terrainmix.xml";
 // Peoples with a mix: Gaul, Rome, Carthage, Iberia.
@@ -57,3 +59,5 @@ class CVXTerrainMixHandler : public CXmlHandler {
 // recorded with the file and line in `failure`; the mix is then left as it
 // was. Elements that fail only lose their own effect.
 [[nodiscard]] TErrorId LoadTerrainMix(const char* path, TTerrainMix& mix, TTemplateFailure& failure);
+// The same from an open file, `name` standing for it in the failure.
+[[nodiscard]] TErrorId LoadTerrainMix(CFile& file, const char* name, TTerrainMix& mix, TTemplateFailure& failure);

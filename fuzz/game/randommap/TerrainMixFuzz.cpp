@@ -2,46 +2,29 @@
 // of four peoples' quarters with it: unpainted ground, a water corner, rock
 // and a mix layer running through every level, so that every people's bands
 // and the neighbour rules see what the input made of them.
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <vector>
 
 #include "engine/world/TerrainGrids.h"
 #include "game/randommap/CRaceGrid.h"
 #include "game/randommap/CVXPerlinMap.h"
 #include "game/randommap/TerrainPainting.h"
-#include "zovm/file/CLog.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
-#include "fuzz/zovm/base/FuzzFirstInput.h"
+#include "zovm/file/CBufFile.h"
 
 namespace {
-
-bool MakeMixFolder() {
-  char folder[] = "/tmp/zv_fuzz_terrainmix_XXXXXX";
-  if (!mkdtemp(folder) || chdir(folder) != 0) return false;
-  GetLog().enabled = 0;
-  return FileSystemInit(8) == nullptr && RegisterWinFileService() == nullptr;
-}
 
 constexpr u32 kMixMapSide = 1024;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (FuzzSkipsUncountedCall(size)) return 0;
-  static const bool ready = MakeMixFolder();
-  if (!ready || size > (1u << 16)) return 0;
-  if (FILE* out = std::fopen("mix.xml", "wb")) {
-    if (size) std::fwrite(data, 1, size, out);
-    std::fclose(out);
-  }
+  if (size > (1u << 16)) return 0;
+  std::vector<uint8_t> bytes(data, data + size);
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
   TTerrainMix mix;
   TTemplateFailure failure;
-  if (LoadTerrainMix("mix.xml", mix, failure)) {
+  if (LoadTerrainMix(file, "mix.xml", mix, failure)) {
     if (!failure.word || failure.file != "mix.xml") __builtin_trap();
     return 0;
   }
