@@ -11,6 +11,8 @@
                          picks one of the three and may turn and mirror it
         islands.rm.xml, islands.bmp
                          four islands of two player strongholds each
+        terrainmix.xml   each people's bands of terrain types and their
+                         shares of the mix layer
 
 Colours (red, green, blue): sea 0,0,255; land 0,255,0; player stronghold
 255,0,0; independent stronghold 255,255,0; village 255,0,255; mountain
@@ -140,6 +142,28 @@ def islands():
     return paint(land, [(players, 6, PLAYER), (villages, 4, VILLAGE), (peaks, 2, MOUNTAIN)])
 
 
+# Terrain type ids (data/terrains.xml) and shares of each people's land, in
+# the order of their bands over the mix layer.
+TERRAIN_MIX = [
+    ("Gaul", [(0, 3), (1, 3), (3, 2), (8, 1), (9, 1)]),
+    ("Rome", [(1, 3), (10, 2), (0, 1), (2, 2), (9, 2)]),
+    ("Carthage", [(7, 4), (2, 2), (9, 2), (4, 1), (14, 1)]),
+    ("Iberia", [(7, 2), (1, 2), (18, 2), (9, 2), (4, 1)]),
+]
+
+
+def write_terrain_mix(path):
+    lines = ['<?xml version="1.0"?>', "<terrain-mixes>"]
+    for race, bands in TERRAIN_MIX:
+        lines.append('  <terrain-mix race="%s">' % race)
+        lines.extend('    <terrain id="%d" height="%d"/>' % band for band in bands)
+        lines.append("  </terrain-mix>")
+    lines.append("</terrain-mixes>")
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode())
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -153,6 +177,7 @@ def main():
     write_bmp(os.path.join(base, "islands.bmp"), islands())
     write_template(os.path.join(base, "islands.rm.xml"), "data/RandomMap/islands.bmp", (1, 1),
                    ("0.02", 4, 2, "0.5"))
+    write_terrain_mix(os.path.join(base, "terrainmix.xml"))
 
 
 if __name__ == "__main__":

@@ -14,7 +14,8 @@ terrain.pak):
                                      top-right, bottom-right, bottom-left)
 The outputs are committed, so the build does not need Python.
 
-Types 11, 12 and 13 are shallow, medium and deep water (the renderer and the
+Types 16, 17 and 18 (scree, trodden path, thicket) reuse the textures of
+gravel, earth and forest under names of their own. Types 11, 12 and 13 are shallow, medium and deep water (the renderer and the
 world treat them specially). A mask's set bits mark the corners where the
 texture drawn through it is clear; its rows are projected rows (a 64-unit tile
 is 45.25 rows high), the two rows past 45 repeat the tile's bottom edge.
@@ -54,6 +55,10 @@ TYPES = [
     (13, "deep", "Deep water", 0, 1, 1, 0, -1, 0, 6, 4),
     (14, "wetsand", "Wet sand", 1, 0, 0, 2, -1, 0, 4, 1),
     (15, "foam", "Foam", 1, 1, 0, 2, -1, 0, 6, 1),
+    # The random map generator's transitions, drawn with the textures above.
+    (16, "gravel", "Scree", 1, 0, 0, 2, -1, 0, 3, 1),
+    (17, "earth", "Trodden path", 1, 0, 0, 0, -1, 0, 1, 1),
+    (18, "forest", "Thicket", 1, 0, 1, 0, -1, 0, 2, 1),
 ]
 
 
