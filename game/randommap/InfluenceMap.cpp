@@ -1,5 +1,6 @@
 #include "game/randommap/InfluenceMap.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "engine/core/ISqrt.h"
@@ -85,8 +86,17 @@ void CInfluenceMap::SeedPoint(i32 x, i32 y, i32 value, i32 fade) {
   Seed(x / CELL, y / CELL, value, fade);
 }
 
-void CInfluenceMap::Build(const TInfluenceSources& sources, const TInfluenceSettings& settings) {
+void CInfluenceMap::Build(const TInfluenceSources& sources, const TInfluenceSettings& given) {
   Clear();
+  // Fades below 0 would let influence grow without end; the cells hold
+  // fades to 7 and values from -1024 to 1023.
+  TInfluenceSettings settings = given;
+  for (i32* fade : {&settings.buildingFade, &settings.waterFade, &settings.borderFade, &settings.mountainFade}) {
+    *fade = std::clamp(*fade, 0, 7);
+  }
+  for (i32* seed : {&settings.buildingSeed, &settings.waterSeed, &settings.borderSeed, &settings.mountainSeed}) {
+    *seed = std::clamp(*seed, -1024, 1023);
+  }
   if (sources.mapWidth < CELL || sources.mapHeight < CELL) return;
   columns = sources.mapWidth / CELL;
   rows = sources.mapHeight / CELL;

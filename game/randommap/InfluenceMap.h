@@ -47,7 +47,8 @@ class CInfluenceMap {
   static constexpr i32 CELL = 128;
 
   // Seeds the sources (border, buildings, water, ridges, a later one over
-  // an earlier one) and relaxes until nothing changes.
+  // an earlier one) and relaxes until nothing changes. Fades are taken as
+  // 0..7 and seeds as -1024..1023.
   void Build(const TInfluenceSources& sources, const TInfluenceSettings& settings);
   void Clear();
 
