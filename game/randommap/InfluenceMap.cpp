@@ -7,6 +7,7 @@
 #include "game/randommap/CVXPerlinMap.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -141,6 +142,7 @@ void CInfluenceMap::Build(const TInfluenceSources& sources, const TInfluenceSett
     }
   }
   Relax();
+  DebugTrace("\nInfluence map built for %d passes, max dist: %d\n", passes, minStep);
 }
 
 // Terminates: a cell only ever takes a value above its own, never above the

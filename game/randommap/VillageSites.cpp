@@ -6,6 +6,7 @@
 #include "zovm/base/CObject.h"
 #include "zovm/base/Random.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -151,6 +152,8 @@ TErrorId PlaceVillageSites(const TVillageRequest& request, const std::vector<TLa
       out.failedSlot = slot;
       return ERR_NOTFOUND;
     }
+    DebugTrace("\nTeam %d: Player %d: Stronghold at (%d, %d)", request.teams[static_cast<size_t>(slot)], slot,
+               s.stronghold.x, s.stronghold.y);
     i32 k = 0;
     bool placed = false;
     for (i32 tries = 0; tries < VILLAGE_MAX_TRIES && !placed; ++tries) {
