@@ -81,11 +81,14 @@ TErrorId ReadVillageSettings(const CHashIni& ini, TVillageSettings& out, std::st
     const char* key;
     i32* value;
     bool required;
-  } const keys[] = {{"pxBaseVillageDist", &out.baseVillageDist, true}, {"pxVillageDistAdd", &out.villageDistAdd, false}};
+    i32 low;
+  } const keys[] = {{"pxBaseVillageDist", &out.baseVillageDist, true, 0},
+                    {"pxVillageDistAdd", &out.villageDistAdd, false, 1}};
   for (const auto& k : keys) {
     i32 value = 0;
-    const TErrorId error = ini.GetInt("RandomMap", k.key, value);
+    TErrorId error = ini.GetInt("RandomMap", k.key, value);
     if (error == ERR_NOTFOUND && !k.required) continue;
+    if (error == nullptr && (value < k.low || value > VILLAGE_MAX_DISTANCE)) error = ERR_INVALIDFORMAT;
     if (error != nullptr) {
       badKey = k.key;
       return error;
@@ -116,7 +119,12 @@ std::vector<TPoint> TVillageSites::GetSettlementPoints() const {
 TErrorId PlaceVillageSites(const TVillageRequest& request, const std::vector<TLayoutFootprint>& layouts,
                            CRandom& random, TVillageSites& out) {
   out = TVillageSites{};
-  if (request.teams.size() > RANDOM_MAP_SLOTS || request.mapWidth <= 0 || request.mapHeight <= 0) return ERR_BADPARAMS;
+  const TVillageSettings& settings = request.settings;
+  if (request.teams.size() > RANDOM_MAP_SLOTS || request.mapWidth <= 0 || request.mapHeight <= 0 ||
+      settings.baseVillageDist < 0 || settings.baseVillageDist > VILLAGE_MAX_DISTANCE || settings.villageDistAdd < 1 ||
+      settings.villageDistAdd > VILLAGE_MAX_DISTANCE) {
+    return ERR_BADPARAMS;
+  }
   const i32 used = static_cast<i32>(request.teams.size());
   for (i32 slot = 0; slot < used; ++slot) {
     if (request.teams[static_cast<size_t>(slot)] == -1) continue;
@@ -139,7 +147,6 @@ TErrorId PlaceVillageSites(const TVillageRequest& request, const std::vector<TLa
     out.strongholdsByPeople[people].push_back(s.stronghold);
   }
 
-  const TVillageSettings& settings = request.settings;
   const i32 border = request.mapWidth / 16;
   TRect inner;
   inner.Set(border, border, request.mapWidth - border, request.mapHeight - border);

@@ -14,6 +14,8 @@ class CRandom;
 inline constexpr i32 RANDOM_MAP_PEOPLES = 4;
 // A village search gives up after this many rejected positions for one slot.
 inline constexpr i32 VILLAGE_MAX_TRIES = 10000;
+// The largest base and extra village distance taken (far past any map side).
+inline constexpr i32 VILLAGE_MAX_DISTANCE = 1 << 20;
 
 // A settlement layout as the site search and the influence map see it: its
 // name, its size in map units and the offsets of its objects from the
@@ -41,7 +43,9 @@ struct TVillageSettings {
 };
 
 // Reads the keys; NOTFOUND for a missing key without a default and
-// INVALIDFORMAT for a value that is no number, `badKey` naming the key.
+// INVALIDFORMAT for a value that is no number, a base distance outside
+// 0..VILLAGE_MAX_DISTANCE or an extra distance outside 1..VILLAGE_MAX_DISTANCE,
+// `badKey` naming the key.
 [[nodiscard]] TErrorId ReadVillageSettings(const CHashIni& ini, TVillageSettings& out, std::string& badKey);
 
 // One player slot: its index (-1 unused), the layouts of its stronghold and
@@ -83,7 +87,8 @@ struct TVillageSites {
 // random distance and angle from it, inside the map less a border of a
 // sixteenth of its width, clear of the other strongholds (256 units) and the
 // earlier villages (128 units). BADPARAMS for a slot without a site or a
-// people outside 0..3; NOTFOUND when a people has no town or village layout
+// people outside 0..3 (failedSlot names it) or for distances past what
+// ReadVillageSettings takes; NOTFOUND when a people has no town or village layout
 // or when no village fits within VILLAGE_MAX_TRIES positions (failedSlot
 // names the slot).
 [[nodiscard]] TErrorId PlaceVillageSites(const TVillageRequest& request, const std::vector<TLayoutFootprint>& layouts,

@@ -128,12 +128,20 @@ TEST(VillageSites, FailuresNameTheSlot) {
   TVillageRequest noSite = OneSlot(8192, {4096, 4096});
   noSite.assignment = {1};
   TVillageRequest iberian = OneSlot(8192, {4096, 4096}, 3);
+  TVillageRequest overflow = OneSlot(8192, {4096, 4096});
+  overflow.settings.villageDistAdd = -2147483647 - 1;
   const TCase cases[] = {
       {"no village fits: the tries stop", tooFar, PeopleLayouts(), ERR_NOTFOUND, 2 + 2 * VILLAGE_MAX_TRIES},
       {"people 4", badPeople, PeopleLayouts(), ERR_BADPARAMS, 0},
       {"no site assigned", noSite, PeopleLayouts(), ERR_BADPARAMS, 0},
       {"no village layout", iberian, noIberianVillage, ERR_NOTFOUND, 1},
   };
+  {
+    CScriptedRandom random;
+    TVillageSites out;
+    EXPECT_EQ(PlaceVillageSites(overflow, PeopleLayouts(), random, out), ERR_BADPARAMS);
+    EXPECT_EQ(random.draws, 0u);
+  }
   for (const TCase& c : cases) {
     TVillageRequest request = c.request;
     request.teams = {-1, -1, 0};
@@ -184,6 +192,11 @@ TEST(VillageSites, SettingsReadByName) {
       {{{"pxVillageDistAdd", "64"}}, ERR_NOTFOUND, "pxBaseVillageDist", {}},
       {{{"pxBaseVillageDist", "far"}}, ERR_INVALIDFORMAT, "pxBaseVillageDist", {}},
       {{{"pxBaseVillageDist", "10"}, {"pxVillageDistAdd", "1x"}}, ERR_INVALIDFORMAT, "pxVillageDistAdd", {}},
+      // Distances that would overflow the search are refused.
+      {{{"pxBaseVillageDist", "2147483000"}}, ERR_INVALIDFORMAT, "pxBaseVillageDist", {}},
+      {{{"pxBaseVillageDist", "-1"}}, ERR_INVALIDFORMAT, "pxBaseVillageDist", {}},
+      {{{"pxBaseVillageDist", "0"}, {"pxVillageDistAdd", "0"}}, ERR_INVALIDFORMAT, "pxVillageDistAdd", {}},
+      {{{"pxBaseVillageDist", "1048576"}, {"pxVillageDistAdd", "1"}}, nullptr, "", {1048576, 1}},
   };
   for (const auto& c : cases) {
     CHashIni ini(8, 32);
