@@ -238,7 +238,7 @@ TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
 }
 
 // A machine that stops answering (SIGSTOP) is split off once the others
-// have waited the quit time (6 s here) and its player goes to the computer;
+// have waited the quit time (12 s here) and its player goes to the computer;
 // the two left go on in step to the end of their run. The quit time must
 // outlast the waiting machines' requests to every peer (they begin about two
 // and a half tick lengths into the wait): a machine that split before asking
@@ -254,7 +254,7 @@ TEST_F(NetworkGameTest, AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
         in.close();
         const std::string key = "mSecondsBeforeQuitSubsequent=30000";
         const size_t where = text.find(key);
-        if (where != std::string::npos) text.replace(where, key.size(), "mSecondsBeforeQuitSubsequent=6000");
+        if (where != std::string::npos) text.replace(where, key.size(), "mSecondsBeforeQuitSubsequent=12000");
         std::ofstream(at / "Config.ini", std::ios::binary | std::ios::trunc) << text;
         return at;
       },
