@@ -12,6 +12,7 @@
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
 #include "zovm/net/CSockShell.h"
+#include "zovm/net/CVXPeerPinger.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CWin32App.h"
 
@@ -75,6 +76,11 @@ bool PumpRound(CWin32App& app, TFrontEndRun& run, u32 round) {
   return true;
 }
 
+u32 JoinScreenClock() {
+  CWin32App* app = g_GameShell->OSApp();
+  return app ? app->GetTime() : 0;
+}
+
 void InvalidateFrame(CVXUIMenuFrame& frame) {
   if (CDesktop* desk = frame.GetDesktop()) {
     TWinRect r;
@@ -124,18 +130,36 @@ bool StartMainMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndR
   }
 }
 
-bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run, bool host, u32 address) {
+bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run, const TJoinStart& start) {
   CWin32App* app = g_GameShell->OSApp();
   if (!app || !g_Desktop) return false;
   std::unique_ptr<CVXUIMenuFrame> frame = MakeFrame(resultSlot, run);
-  if (!g_FrontEndHost->StartNetworkGame(host, address)) {
+  std::unique_ptr<CVXPeerPinger> pinger;
+  CMessageHeap* heap = app->GetMessageHeap();
+  if (start.pinged && start.pingedCount > 0 && heap) {
+    pinger = std::make_unique<CVXPeerPinger>(start.pinged, start.pingedCount, PEER_PINGER_PORT, *heap, JoinScreenClock);
+    if (TErrorId err = pinger->Start()) {
+      CLog& log = GetLog();
+      if (log.enabled) log.PrintLine("network start: no hellos to the game's machines (%s)", err);
+    }
+  }
+  if (!g_FrontEndHost->StartNetworkGame(start.host, start.address)) {
     CLog& log = GetLog();
     if (log.enabled) log.PrintLine("network start: no lobby to run it");
     frame->EndQuit();
   }
   for (u32 round = 0; frame->GetEndFlag() == -1; ++round) {
-    if (!PumpRound(*app, run, round == 0 ? 1 : round)) break;
+    std::unique_ptr<TVXBasicGameSettings> settings;
+    const i32 state = g_FrontEndHost->PollNetworkGame(settings);
+    if (state == 1 && settings) {
+      frame->EndWithResult(std::move(settings));
+    } else if (state != -1) {
+      frame->EndQuit();
+    }
+    if (frame->GetEndFlag() != -1 || !PumpRound(*app, run, round == 0 ? 1 : round)) break;
   }
+  g_FrontEndHost->EndNetworkGame();
+  pinger.reset();
   const i32 end = frame->GetEndFlag();
   DestroyFrame(frame);
   if (end != 1) resultSlot->reset();

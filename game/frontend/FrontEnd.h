@@ -40,6 +40,12 @@ class IVXFrontEndHost {
   // joining the address (first dotted number highest). False when the
   // program has no lobby to run it.
   virtual bool StartNetworkGame(bool host, u32 address) { return false; }
+  // One round of the network start's wait: -1 while it waits; 1 once the
+  // game starts, its record in settings; 0 when it ended without a game.
+  virtual i32 PollNetworkGame(std::unique_ptr<TVXBasicGameSettings>& settings) { return 0; }
+  // The join screen closes (after the last poll, also when the application
+  // closed while it waited).
+  virtual void EndNetworkGame() {}
 };
 extern TService<IVXFrontEndHost> g_FrontEndHost;
 
@@ -67,9 +73,21 @@ bool StartMainMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndR
 // without a sound manager or the key.
 void KeepMenuMusic();
 
+// What the command line asks of the network start.
+struct TJoinStart {
+  bool host = false;
+  // The host to join (first dotted number highest).
+  u32 address = 0;
+  // The game's other machines, said hello to while the screen waits.
+  const u32* pinged = nullptr;
+  u32 pingedCount = 0;
+};
+
 // The command-line network start ("-host", or "-join" with the address) on
-// a frame without the main menu: true with a game to start.
-bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run, bool host, u32 address);
+// a frame without the main menu, polled through g_FrontEndHost: true with a
+// game to start. A peer pinger says hello to the start's addresses on port
+// 40444 from before the wait until the screen closes.
+bool StartJoinMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndRun& run, const TJoinStart& start);
 
 // The help browser's stand-in: the topic (a link of a tip, the update
 // notes) in a message box over the desktop; nothing without a desktop or an

@@ -7,7 +7,7 @@ struct TVXConfig;
 // What the front end asks of the program: the values of "Config.ini" the
 // start-up keeps, the editor switch and the updater's notes. Registered by
 // the start-up around the front end.
-class CShellFrontEndHost final : public IVXFrontEndHost {
+class CShellFrontEndHost : public IVXFrontEndHost {
  public:
   explicit CShellFrontEndHost(const TVXConfig& runConfig) : config(runConfig) {}
 

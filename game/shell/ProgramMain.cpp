@@ -54,7 +54,6 @@
 #include "zovm/base/LocalClock.h"
 #include "zovm/base/OsServices.h"
 #include "zovm/net/CSockShell.h"
-#include "zovm/net/CVXPeerPinger.h"
 #include "zovm/net/NetErrors.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
@@ -421,12 +420,66 @@ TErrorId HostedGame(const TStartOptions& options, TLobbyGame& out) {
   return nullptr;
 }
 
-// "-host" or "-join": the lobby (its dialog on the desktop, its commands from
-// the standard input with "-lobbyconsole"), then, once the host starts, the
-// lobby's game as a multiplayer game with the lobby's addresses. Leaving or
-// a lobby that fails ends the run without a game.
-u32 LobbyPingClock() { return g_OSApp ? g_OSApp->GetTime() : 0; }
+// The lobby behind the command-line join screen: its dialog on the desktop
+// while the screen waits, its commands from the standard input with
+// "-lobbyconsole", its events on the standard output.
+class CLobbyFrontEndHost final : public CShellFrontEndHost {
+ public:
+  CLobbyFrontEndHost(const TVXConfig& runConfig, CNetLobby& netLobby, bool readConsole)
+      : CShellFrontEndHost(runConfig), lobby(netLobby), console(readConsole) {}
 
+  bool StartNetworkGame(bool host, u32 address) override {
+    dialog = g_Desktop ? OpenNetLobbyDialog(*g_Desktop, lobby) : nullptr;
+    return true;
+  }
+
+  i32 PollNetworkGame(std::unique_ptr<TVXBasicGameSettings>& settings) override {
+    lobby.Poll();
+    if (console) {
+      for (const std::string& line : commands.TakeLines()) RunLobbyCommand(lobby, line);
+    }
+    PrintEvents();
+    const ELobbyState state = lobby.GetState();
+    if (state == ELobbyState::FINDING || state == ELobbyState::LOBBY) {
+      if (dialog) dialog->Refresh();
+      return -1;
+    }
+    if (state != ELobbyState::STARTED) return 0;
+    if ((startError = lobby.MakeSettings(settings))) {
+      std::printf("  lobby: the game cannot start (%s)\n", startError);
+      return 0;
+    }
+    return 1;
+  }
+
+  // A screen closed while the lobby waits (the application closed) leaves it.
+  void EndNetworkGame() override {
+    if (dialog) HideAndDelete(dialog);
+    dialog = nullptr;
+    const ELobbyState state = lobby.GetState();
+    if (state == ELobbyState::FINDING || state == ELobbyState::LOBBY) lobby.Leave();
+    PrintEvents();
+  }
+
+  // Why a started lobby's game could not start, or null.
+  TErrorId StartError() const { return startError; }
+
+ private:
+  void PrintEvents() {
+    for (const std::string& event : lobby.TakeEvents()) std::printf("  lobby: %s\n", event.c_str());
+    std::fflush(stdout);
+  }
+
+  CNetLobby& lobby;
+  bool console;
+  CLobbyConsole commands;
+  CVXNetLobbyDialog* dialog = nullptr;
+  TErrorId startError = nullptr;
+};
+
+// "-host" or "-join": the lobby on the join screen, then, once the host
+// starts, the lobby's game as a multiplayer game with the lobby's addresses.
+// Leaving or a lobby that fails ends the run without a game.
 TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
   const TStartOptions& options = game.options;
   TLobbyOptions lobbyOptions;
@@ -446,44 +499,27 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
     std::printf("  lobby: not opened (%s)\n", err);
     return err;
   }
-  // While the lobby waits, the addresses of the command line hear a hello
-  // (a host's list names the others; a joiner's, its host).
-  std::unique_ptr<CVXPeerPinger> pinger;
-  const u32 pinged = lobbyOptions.host ? options.addressCount - 1 : options.addressCount;
-  CMessageHeap* heap = g_OSApp ? g_OSApp->GetMessageHeap() : nullptr;
-  if (pinged > 0 && heap) {
-    pinger = std::make_unique<CVXPeerPinger>(options.addresses, pinged, NET_LOBBY_DATAGRAM_PORT, *heap, LobbyPingClock);
-    if (TErrorId err = pinger->Start()) std::printf("  lobby: no hellos to the addresses given (%s)\n", err);
-  }
-  CVXNetLobbyDialog* dialog = g_Desktop ? OpenNetLobbyDialog(*g_Desktop, lobby) : nullptr;
-  CLobbyConsole console;
-  bool running = true;
-  while (running) {
-    NetPoll();
-    lobby.Poll();
-    if (options.lobbyConsole) {
-      for (const std::string& line : console.TakeLines()) RunLobbyCommand(lobby, line);
-    }
-    for (const std::string& event : lobby.TakeEvents()) std::printf("  lobby: %s\n", event.c_str());
-    std::fflush(stdout);
-    const ELobbyState state = lobby.GetState();
-    if (state != ELobbyState::FINDING && state != ELobbyState::LOBBY) break;
-    if (dialog) dialog->Refresh();
-    if (g_OSApp && g_OSApp->PumpMessages() == 0) {
-      lobby.Leave();
-      running = false;
-    }
-    TimerSleep(PASS_REST_MS);
-  }
-  if (dialog) HideAndDelete(dialog);
-  pinger.reset();
-  for (const std::string& event : lobby.TakeEvents()) std::printf("  lobby: %s\n", event.c_str());
+  CLobbyFrontEndHost host(game.config, lobby, options.lobbyConsole);
+  const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
+  // The addresses of the command line hear a hello while the lobby waits (a
+  // host's list names the others; a joiner's, its host). The wait counts no
+  // frames: "-frames=" is the game's.
+  TJoinStart start;
+  start.host = lobbyOptions.host;
+  start.address = options.addresses[0];
+  start.pinged = options.addresses;
+  start.pingedCount = lobbyOptions.host ? options.addressCount - 1 : options.addressCount;
+  TFrontEndRun run;
+  run.restMs = PASS_REST_MS;
+  const bool started = StartJoinMenu(&g_GameSettings, run, start);
   if (lobby.GetState() == ELobbyState::FAILED) return ERR_NET_OPFAILED;
-  if (lobby.GetState() != ELobbyState::STARTED) return nullptr;
-  std::unique_ptr<TVXBasicGameSettings> settings;
-  if (TErrorId err = lobby.MakeSettings(settings)) {
-    std::printf("  lobby: the game cannot start (%s)\n", err);
-    return err;
+  if (!started) {
+    const ELobbyState state = lobby.GetState();
+    if (state != ELobbyState::FINDING && state != ELobbyState::LOBBY) return host.StartError();
+    // Never polled: the program has no desktop to show the screen on.
+    std::printf("  lobby: no join screen without a desktop\n");
+    lobby.Leave();
+    return ERR_BADPARAMS;
   }
   u32 addresses[LOBBY_PLAYER_SLOTS] = {};
   lobby.PeerAddresses(addresses);
@@ -497,7 +533,6 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
   std::printf("  lobby: game %s as player %d, addresses %s\n", lobby.GetGame().folder.c_str(), lobby.GetLocalSlot(),
               text.c_str());
   std::fflush(stdout);
-  g_GameSettings = std::move(settings);
   // The lobby's connections stay until the game ends.
   return RunGameInView(game, screenshotError, EGameStart::Settings);
 }

@@ -1,8 +1,9 @@
 // Machines of a network game as separate processes of the program, each on
-// its own loopback address (127.0.57.2 to 127.0.57.9, apart from the other
-// network tests' machines): the host and seven joiners reach the full table,
-// chat, one is kicked, one leaves, and the host's start brings every other
-// machine into the game with the same addresses.
+// its own loopback address (127.0.57.x, apart from the other network tests'
+// machines): the host and seven joiners reach the full table, chat, one is
+// kicked, one leaves, and the host's start brings every other machine into
+// the game with the same addresses; the host and three joiners, the sample
+// game's four players, start and play in step over the transport.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 
 #include "game/shell/ProgramMain.h"
 #include "tests/game/shell/HeadlessProgram.h"
+#include "tests/game/shell/RecordedTicks.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -51,11 +53,26 @@ struct TLobbyProcess {
   }
 };
 
+// The machines take ticks down to 20 ms where the run's configuration
+// keeps 100: the same ticks in a fifth of the time.
+void ShortenTicks(const std::string& folder) {
+  const std::string path = folder + "/Config.ini";
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string key = "MinTickSize=100";
+  const size_t where = text.find(key);
+  ASSERT_NE(where, std::string::npos);
+  text.replace(where, key.size(), "MinTickSize=20");
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
 TLobbyProcess StartMachine(const std::string& root, int n, std::vector<std::string> args) {
   TLobbyProcess machine;
   machine.folder = root + "/m" + std::to_string(n);
   fs::create_directories(machine.folder);
   CopyRunFolder(machine.folder);
+  ShortenTicks(machine.folder);
   int pipeEnds[2];
   if (::pipe(pipeEnds) != 0) return machine;
   machine.pid = fork();
@@ -90,25 +107,80 @@ size_t CountOf(const std::string& text, const std::string& part) {
   return count;
 }
 
+// Frames each machine plays once the host starts (the lobby's wait counts
+// none): past tick 100.
+constexpr const char* GAME_FRAMES = "-frames=1200";
+// The tick all the players reach in step.
+constexpr size_t STEP_TICKS = 100;
+
+// The command line of machine n (127.0.57.n): its own switches, then the
+// lobby's; with play, the game's frames, its orders from a feed and its
+// ticks recorded, else a single frame of the game.
+std::vector<std::string> MachineArgs(int n, std::vector<std::string> own, bool play) {
+  own.push_back("-netaddr=127.0.57." + std::to_string(n));
+  for (const char* more : {"-nosplash", "-lobbyconsole", "-password=rosebud"}) own.emplace_back(more);
+  if (!play) {
+    own.emplace_back("-frames=1");
+    return own;
+  }
+  own.emplace_back(GAME_FRAMES);
+  own.emplace_back("-record=ticks.rpl");
+  own.push_back("-feed=" + std::to_string(1000 + n));
+  return own;
+}
+
+// Closes every machine's input and waits for each to end well.
+void EndMachines(std::vector<TLobbyProcess>& machines) {
+  for (TLobbyProcess& machine : machines) {
+    ::close(machine.input);
+    int status = 0;
+    bool ended = WaitFor([&] { return ::waitpid(machine.pid, &status, WNOHANG) == machine.pid; });
+    if (!ended) {
+      ::kill(machine.pid, SIGKILL);
+      ::waitpid(machine.pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << machine.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << machine.Output();
+  }
+}
+
+// Every machine recorded the same ticks, the same game time and hash words,
+// 100 of them at least.
+void ExpectPlayedInStep(const std::vector<TLobbyProcess>& machines) {
+  std::vector<fs::path> replays;
+  for (const TLobbyProcess& machine : machines) replays.push_back(machine.folder + "/ticks.rpl");
+  const TRecordedTicks ticks = CompareRecordedTicks(replays);
+  EXPECT_EQ(ticks.failure, "");
+  EXPECT_GE(ticks.common, STEP_TICKS);
+  EXPECT_EQ(ticks.differs, "");
+}
+
+// The host on 127.0.57.first, then joiners "GuestN" on the addresses up to
+// last; once every joiner's record reached the host (else fewer than all).
+std::vector<TLobbyProcess> StartLobby(const std::string& root, int first, int last, bool play) {
+  std::vector<TLobbyProcess> machines;
+  machines.push_back(StartMachine(root, first, MachineArgs(first, {"-name", "\"Host\"", "-host", "\"\""}, play)));
+  const TLobbyProcess& host = machines[0];
+  EXPECT_TRUE(WaitFor([&] { return !host.Line("  lobby: hosting sample").empty(); })) << host.Output();
+  const std::string hostAddress = "127.0.57." + std::to_string(first);
+  for (int n = first + 1; n <= last; ++n) {
+    const std::string name = "\"Guest" + std::to_string(n) + "\"";
+    machines.push_back(StartMachine(root, n, MachineArgs(n, {"-name", name, "-join", hostAddress}, play)));
+  }
+  const size_t joiners = static_cast<size_t>(last - first);
+  if (!WaitFor([&] { return CountOf(machines[0].Output(), "  lobby: joined ") == joiners; })) {
+    ADD_FAILURE() << machines[0].Output();
+    EndMachines(machines);
+    machines.resize(1);
+  }
+  return machines;
+}
+
 TEST(NetLobbyProcesses, EightMachinesJoinChatKickLeaveAndStartWithTheSameAddresses) {
   TempDir dir;
-  std::vector<TLobbyProcess> machines;
-  const std::vector<std::string> common = {"-nosplash", "-frames=1", "-lobbyconsole", "-password=rosebud"};
-  auto args = [&](std::vector<std::string> own) {
-    own.insert(own.end(), common.begin(), common.end());
-    return own;
-  };
-  machines.push_back(StartMachine(dir.Path(), 2, args({"-name", "\"Host\"", "-host", "\"\"", "-netaddr=127.0.57.2"})));
-  ASSERT_TRUE(WaitFor([&] { return !machines[0].Line("  lobby: hosting sample").empty(); }))
-      << machines[0].Output();
-  for (int n = 3; n <= 9; ++n) {
-    const std::string name = "\"Guest" + std::to_string(n) + "\"";
-    machines.push_back(StartMachine(dir.Path(), n,
-                                    args({"-name", name, "-join", "127.0.57.2", "-netaddr=127.0.57." + std::to_string(n)})));
-  }
+  std::vector<TLobbyProcess> machines = StartLobby(dir.Path(), 2, 9, false);
+  ASSERT_EQ(machines.size(), 8u);
   TLobbyProcess& host = machines[0];
-  // Every joiner's record reached the host.
-  ASSERT_TRUE(WaitFor([&] { return CountOf(host.Output(), "  lobby: joined ") == 7; })) << host.Output();
 
   machines[1].Send("say hello all");
   ASSERT_TRUE(WaitFor([&] {
@@ -148,17 +220,21 @@ TEST(NetLobbyProcesses, EightMachinesJoinChatKickLeaveAndStartWithTheSameAddress
   EXPECT_EQ(CountOf(addresses, "0.0.0.0"), 2u) << addresses;
   EXPECT_NE(addresses.find("127.0.57.2 "), std::string::npos);
 
-  for (TLobbyProcess& machine : machines) {
-    ::close(machine.input);
-    int status = 0;
-    bool ended = WaitFor([&] { return ::waitpid(machine.pid, &status, WNOHANG) == machine.pid; });
-    if (!ended) {
-      ::kill(machine.pid, SIGKILL);
-      ::waitpid(machine.pid, &status, 0);
-    }
-    EXPECT_TRUE(ended) << machine.Output();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << machine.Output();
+  EndMachines(machines);
+}
+
+// The four players of the sample game: the host and three joiners start and
+// play in step.
+TEST(NetLobbyProcesses, FourMachinesStartAndPlayInStep) {
+  TempDir dir;
+  std::vector<TLobbyProcess> machines = StartLobby(dir.Path(), 12, 15, true);
+  ASSERT_EQ(machines.size(), 4u);
+  machines[0].Send("start");
+  for (const TLobbyProcess& machine : machines) {
+    ASSERT_TRUE(WaitFor([&] { return !machine.Line("  lobby: game sample as player").empty(); })) << machine.Output();
   }
+  EndMachines(machines);
+  ExpectPlayedInStep(machines);
 }
 
 }  // namespace

@@ -17,20 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/CVXClassRegistry.h"
-#include "engine/core/CVXPersistStream.h"
-#include "game/commands/CCmdRegistry.h"
-#include "game/commands/TVXTickLog.h"
-#include "game/modes/SavedGames.h"
-#include "game/modes/TVXGameSettings.h"
 #include "game/shell/ProgramMain.h"
 #include "tests/game/shell/HeadlessProgram.h"
+#include "tests/game/shell/RecordedTicks.h"
 #include "tests/support/TempDir.h"
-#include "zovm/file/CCompressedFile.h"
-#include "zovm/file/CLog.h"
-#include "zovm/file/CFile.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
 
 namespace {
 
@@ -90,41 +80,16 @@ TEST_F(NetworkGameTest, AMachineWithoutItsOwnEntryDoesNotStart) {
   }
 }
 
-// The tick records of a replay, or the reason they cannot be read.
-TErrorId ReadTicks(const fs::path& path, TVXTickLog& log) {
-  try {
-    CVXPersistStreamLoad stream;
-    stream.Open(path.c_str());
-    const std::unique_ptr<TVXBasicGameSettings> played = ReadReplay(stream, log);
-    stream.Close();
-  } catch (const CVXPersistException& e) {
-    return e.error;
-  }
-  return nullptr;
-}
-
-// What three machines of one game recorded: how many records all of them
-// have, and the first where one differs from the first machine (empty: none).
-struct TThreeMachines {
-  std::string failure;
-  size_t common = 0;
-  std::string differs;
-  // The game time of the last record all of them have.
-  u32 lastTime = 0;
-  // The game time each compared machine saved its replay at.
-  std::vector<u32> savedTimes;
-};
-
 // The machines on 127.0.0.2 to 127.0.0.4 play the local network game, each
 // giving its own player's orders from a seeded feed and recording its ticks;
 // extra goes to every machine's command line.
 // With stopAfterMs, the third machine is stopped (SIGSTOP) that long after its
 // game began, killed once the others ended, and only the first two are
 // compared. thirdOnly goes to the third machine's command line alone.
-TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
+TRecordedTicks PlayThreeMachines(const std::vector<std::string>& extra,
                                  const std::function<fs::path(const std::string&)>& machine, int stopAfterMs = 0,
                                  const std::vector<std::string>& thirdOnly = {}) {
-  TThreeMachines result;
+  TRecordedTicks result;
   std::vector<fs::path> folders;
   std::vector<pid_t> children;
   for (int n = 0; n < 3; ++n) folders.push_back(machine("machine" + std::to_string(n + 2)));
@@ -173,50 +138,9 @@ TThreeMachines PlayThreeMachines(const std::vector<std::string>& extra,
     }
   }
   if (!result.failure.empty()) return result;
-  if (FileSystemInit(32) || RegisterWinFileService()) {
-    result.failure = "no file system";
-    return result;
-  }
-  InstallCompressedFileHook();
-  const TClassRegistrar settingsClasses[] = {&RegisterSettingsClasses};
-  CreateClassRegistry(settingsClasses);
-  // The feed's orders as the replays keep them: the command classes and the
-  // description of "move" (no script machine here).
-  const u8 logged = GetLog().enabled;
-  GetLog().enabled = 0;
-  CCmdRegistry registry;
-  (void)registry.RegisterCmds("no-such-folder/");
-  auto move = std::make_unique<TVXCmdInfo>();
-  move->name = move->method = "move";
-  registry.AddDescription(std::move(move));
-  g_CmdRegistry = &registry;
-  std::vector<TVXTickLog> logs(compared);
-  for (size_t n = 0; n < compared; ++n) {
-    if (TErrorId err = ReadTicks(folders[n] / "ticks.rpl", logs[n])) {
-      result.failure = "the replay of machine " + std::to_string(n) + ": " + err;
-    }
-  }
-  result.common = logs[0].records.size();
-  for (const TVXTickLog& log : logs) result.common = std::min(result.common, log.records.size());
-  for (size_t t = 0; t < result.common && result.differs.empty(); ++t) {
-    for (size_t n = 1; n < compared && result.differs.empty(); ++n) {
-      const TVXTickRecord& mine = logs[n].records[t];
-      const TVXTickRecord& first = logs[0].records[t];
-      if (mine.tickExecTime != first.tickExecTime || !(mine.tick.hashes == first.tick.hashes)) {
-        result.differs = "record " + std::to_string(t) + " of machine " + std::to_string(n);
-      }
-    }
-  }
-  if (result.common) result.lastTime = logs[0].records[result.common - 1].tickExecTime;
-  for (const TVXTickLog& log : logs) result.savedTimes.push_back(log.savedTime);
-  for (TVXTickLog& log : logs) log.records.clear();
-  g_CmdRegistry = nullptr;
-  GetLog().enabled = logged;
-  DestroyClassRegistry();
-  RemoveCompressedFileHook();
-  (void)UnregisterWinFileService();
-  (void)FileSystemShutdown();
-  return result;
+  std::vector<fs::path> replays;
+  for (size_t n = 0; n < compared; ++n) replays.push_back(folders[n] / "ticks.rpl");
+  return CompareRecordedTicks(replays);
 }
 
 // Every tick that all three recorded ran at the same time to the same words:
@@ -228,7 +152,7 @@ TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
   const std::vector<std::vector<std::string>> runs = {{}, {"-netfaults=7,5,5,5,0"}};
   for (const std::vector<std::string>& extra : runs) {
     SCOPED_TRACE(extra.empty() ? "clean" : extra[0]);
-    const TThreeMachines played =
+    const TRecordedTicks played =
         PlayThreeMachines(extra, [this](const std::string& name) { return Machine(name + std::to_string(round)); });
     ++round;
     EXPECT_EQ(played.failure, "");
@@ -245,7 +169,7 @@ TEST_F(NetworkGameTest, ThreeMachinesOnOneHostRecordTheSameTicks) {
 // the other one for the stopped machine's last record could run a tick the
 // other ran with it.
 TEST_F(NetworkGameTest, AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
-  const TThreeMachines played = PlayThreeMachines(
+  const TRecordedTicks played = PlayThreeMachines(
       {},
       [this](const std::string& name) {
         const fs::path at = Machine(name);
@@ -318,7 +242,7 @@ TDesyncReport ReadDesyncReport(const fs::path& folder, const std::string& addres
 // tick its report was written in.
 TEST_F(NetworkGameTest, AnOrderGivenOnOneMachineOnlyIsReportedEverywhereAndEndsTheGames) {
   std::vector<fs::path> folders;
-  const TThreeMachines played = PlayThreeMachines(
+  const TRecordedTicks played = PlayThreeMachines(
       {},
       [&](const std::string& name) {
         folders.push_back(Machine(name));
