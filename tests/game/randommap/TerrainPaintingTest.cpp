@@ -9,6 +9,7 @@
 #include "engine/world/TerrainGrids.h"
 #include "game/randommap/CRaceGrid.h"
 #include "game/randommap/CVXPerlinMap.h"
+#include "game/randommap/HeightStrokes.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 
