@@ -578,8 +578,7 @@ TEST_F(MultiplayerTest, TwoMachinesRunTenThousandTicksInStep) {
 // A command given to slot 0 alone during tick s runs as the games leave
 // tick s + 1; the hashes taken at the advance to s + 3 differ, and the advance
 // leaving s + 3 reports the tick before it.
-std::string CheckDesync(const TPeerResult& r, const TPeerPlan& plan) {
-  const i64 at = plan.strayAt + 2;
+std::string CheckDesyncAt(const TPeerResult& r, i64 at) {
   if (r.desyncTick != at) return "desync at tick " + std::to_string(r.desyncTick);
   if (!r.aborted) return "the game was not ended";
   if (r.ticksRun != at + 2) return "ran " + std::to_string(r.ticksRun) + " ticks";
@@ -591,12 +590,23 @@ std::string CheckDesync(const TPeerResult& r, const TPeerPlan& plan) {
   return "";
 }
 
+std::string CheckDesync(const TPeerResult& r, const TPeerPlan& plan) { return CheckDesyncAt(r, plan.strayAt + 2); }
+
+// The other machine: the first to find the difference ends its game at once,
+// and when its record of the tick after does not reach the other machine
+// before it goes, the other finds the difference one advance later (seen
+// under a loaded machine, about one run in three).
+std::string CheckDesyncOther(const TPeerResult& r, const TPeerPlan& plan) {
+  const std::string atTick = CheckDesyncAt(r, plan.strayAt + 2);
+  return atTick.empty() ? atTick : CheckDesyncAt(r, plan.strayAt + 3);
+}
+
 TEST_F(MultiplayerTest, ACommandGivenToOneMachineIsCaughtAtItsTickAndEndsBoth) {
   TPeerPlan plan;
   plan.ticks = 400;
   plan.strayAt = 150;
   std::string childFailure;
-  const TPeerResult mine = RunPair(plan, &CheckDesync, &childFailure);
+  const TPeerResult mine = RunPair(plan, &CheckDesyncOther, &childFailure);
   ASSERT_EQ(mine.failure, "");
   EXPECT_EQ(childFailure, "");
   EXPECT_EQ(CheckDesync(mine, plan), "");
