@@ -630,9 +630,11 @@ TErrorId CVXTransport::Advance() {
     }
   }
 
+  // A machine whose own player's game ended runs on with the others: its
+  // words must go on changing as theirs do.
   if (game.IsPaused()) {
     pump.FlushLocalCmds();
-  } else if (!game.gameOver) {
+  } else {
     pump.Tick();
   }
   if (ownToggle || pauseMask) {

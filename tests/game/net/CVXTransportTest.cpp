@@ -24,6 +24,7 @@
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/commands/CmdTraits.h"
+#include "game/commands/CVXCmdPump.h"
 #include "game/modes/CVXGame.h"
 #include "game/services/CVXNotifications.h"
 #include "game/services/CVXPlayer.h"
@@ -682,6 +683,20 @@ TEST_F(TransportTest, AFailedSendOfTheOwnRecordStillRunsTheTick) {
   // The failed peer's send is not waited for.
   EXPECT_EQ(transport->Socket()->GetSendingCount(), 0u);
   EXPECT_NE(ClosedLog().find("SEND FAILED - tick 1"), std::string::npos);
+}
+
+// A machine whose own player's game ended (beaten, or won alone) still runs
+// every tick with the others: were its pump to stand while its records go
+// on, the others would find its words unchanged and report a desync.
+TEST_F(TransportTest, AMachineWhoseGameEndedRunsItsTicksOn) {
+  CPlainPeer b(B_IP, PORT);
+  ASSERT_TRUE(b.bound);
+  Make({B_IP});
+  game->gameOver = 1;
+  // Each run of the pump leaves its line in the command trace.
+  const u32 before = g_CmdTrace.GetCount();
+  RunTo(6, {&b});
+  EXPECT_GE(g_CmdTrace.GetCount() - before, 5u);
 }
 
 TEST_F(TransportTest, TickLengthAndHalfTickDelaysFromTheLateness) {
