@@ -62,6 +62,15 @@ std::string ChatText(const std::vector<u8>& data) {
   return std::string(reinterpret_cast<const char*>(data.data()), data.size() - 1);
 }
 
+// A connection ends with its close, or with an error other than a failed
+// or retried operation.
+bool EndsConnection(const TNetEvent& event) {
+  if (event.code == NET_EVENT_CLOSE) return true;
+  if (event.code != NET_EVENT_ERROR) return false;
+  const TErrorId category = NetErrorCategory(event.error);
+  return category != ERR_NET_OPFAILED && category != ERR_NET_RETRY;
+}
+
 }  // namespace
 
 CNGameShell::CNGameShell(TNGameShellNotify ownerCallback, u32 gameId, const char* gameName, const char* hostName,
@@ -499,16 +508,8 @@ void CNGameShell::OnPendingEvent(const TNetEvent* event, size_t index) {
         ReleasePending(index);
       }
       return;
-    case NET_EVENT_ERROR: {
-      const TErrorId category = NetErrorCategory(event->error);
-      if (category == ERR_NET_OPFAILED || category == ERR_NET_RETRY) return;
-      ReleasePending(index);
-      return;
-    }
-    case NET_EVENT_CLOSE:
-      ReleasePending(index);
-      return;
     default:
+      if (EndsConnection(*event)) ReleasePending(index);
       return;
   }
 }
@@ -583,16 +584,8 @@ void CNGameShell::OnStreamEvent(const TNetEvent* event) {
       OnMessage(slot);
       return;
     }
-    case NET_EVENT_ERROR: {
-      const TErrorId category = NetErrorCategory(event->error);
-      if (category == ERR_NET_OPFAILED || category == ERR_NET_RETRY) return;
-      OnClosed(slot);
-      return;
-    }
-    case NET_EVENT_CLOSE:
-      OnClosed(slot);
-      return;
     default:
+      if (EndsConnection(*event)) OnClosed(slot);
       return;
   }
 }
