@@ -1,0 +1,185 @@
+#include "game/randommap/PlacementLayers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "game/randommap/CVXPerlinMap.h"
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+size_t LayerCells(const CVXPerlinMap& layer) {
+  return static_cast<size_t>(layer.GetSize()) * layer.GetSize();
+}
+
+// The histogram bin of a value: trunc(1000 v) kept inside 0..1000, so values
+// a script pushed outside 0..1 (or NaN) land in the end bins.
+u32 CutBin(float v) {
+  const float scaled = 1000.0f * v;
+  if (!(scaled > 0.0f)) return 0;
+  if (scaled >= 1000.0f) return 1000;
+  return static_cast<u32>(scaled);
+}
+
+// 0.001 times the first bin at which the running count reaches k; 1.001
+// when it never does.
+float CutLevel(const std::vector<u32>& bins, u64 k) {
+  u64 sum = 0;
+  for (u32 i = 0; i < bins.size(); ++i) {
+    sum += bins[i];
+    if (sum >= k) return 0.001f * static_cast<float>(i);
+  }
+  return 0.001f * 1001.0f;
+}
+
+}  // namespace
+
+u32 PlacementLayerSide(i32 mapSize, i32 cellBits) {
+  if (mapSize < 1) return 0;
+  const i32 bits = std::clamp(cellBits, 0, 8);
+  return static_cast<u32>(((mapSize - 1) >> bits) + 1);
+}
+
+void SetLayerOctaves(CVXPerlinMap& layer, const TLayerOctaves& octaves) {
+  const i32 k = static_cast<i32>(layer.GetOctaveCount());
+  i32 count = octaves.count;
+  if (octaves.firstMajor >= 0) {
+    count = std::min(count, k - octaves.firstMajor);
+    layer.SetPersistence(octaves.firstMajor, count, octaves.persistence);
+  }
+  if (octaves.firstMinor >= 0) {
+    const i32 r = std::min(octaves.firstMinor, k);
+    count = std::min(count, k - r + 1);
+    layer.SetPersistence(k + 1 - count - r, count, octaves.persistence);
+  }
+}
+
+TErrorId CutLayer(CVXPerlinMap& layer, const TLayerCut& cut) {
+  const size_t cells = LayerCells(layer);
+  float* values = layer.GetValues();
+  float below = cut.below;
+  float above = cut.above;
+  if (cut.lowSurface > 0.0f || cut.highSurface < 1.0f) {
+    std::vector<u32> bins(1001, 0);
+    for (size_t i = 0; i < cells; ++i) ++bins[CutBin(values[i])];
+    if (cut.lowSurface > 0.0f) {
+      const u64 k = static_cast<u64>(std::min(static_cast<double>(cells) * cut.lowSurface, static_cast<double>(cells) + 1));
+      below = std::max(below, CutLevel(bins, k));
+    }
+    if (cut.highSurface < 1.0f) {
+      const double share = 1.0 - static_cast<double>(cut.highSurface);
+      const u64 k = static_cast<u64>(std::min(static_cast<double>(cells) * share, static_cast<double>(cells) + 1));
+      above = std::min(above, CutLevel(bins, k));
+    }
+  }
+  if (cut.norm) {
+    if (!(above != below)) return ERR_BADPARAMS;
+    const float f = 1.0f / (above - below);
+    for (size_t i = 0; i < cells; ++i) {
+      const float v = values[i];
+      values[i] = v < below ? 0.0f : v > above ? 1.0f : (v - below) * f;
+    }
+  } else {
+    for (size_t i = 0; i < cells; ++i) {
+      float v = values[i];
+      if (v < below) v = below;
+      if (v > above) v = above;
+      values[i] = v;
+    }
+  }
+  return nullptr;
+}
+
+TErrorId AddLayers(CVXPerlinMap& out, const CVXPerlinMap& a, const CVXPerlinMap& b, float coef) {
+  if (a.GetSize() != b.GetSize() || out.GetSize() != a.GetSize()) return ERR_UNKNOWN;
+  const size_t cells = LayerCells(a);
+  const float rest = 1.0f - coef;
+  for (size_t i = 0; i < cells; ++i) out.GetValues()[i] = coef * a.GetValues()[i] + rest * b.GetValues()[i];
+  return nullptr;
+}
+
+TErrorId MulLayers(CVXPerlinMap& out, const CVXPerlinMap& a, const CVXPerlinMap& b) {
+  if (a.GetSize() != b.GetSize() || out.GetSize() != a.GetSize()) return ERR_UNKNOWN;
+  const size_t cells = LayerCells(a);
+  for (size_t i = 0; i < cells; ++i) out.GetValues()[i] = a.GetValues()[i] * b.GetValues()[i];
+  return nullptr;
+}
+
+TErrorId CombineLayers(CVXPerlinMap& out, const CVXPerlinMap& a, const CVXPerlinMap& b, const CVXPerlinMap& c) {
+  if (a.GetSize() != b.GetSize() || c.GetSize() != a.GetSize() || out.GetSize() != a.GetSize()) return ERR_UNKNOWN;
+  const size_t cells = LayerCells(a);
+  for (size_t i = 0; i < cells; ++i) {
+    const float w = c.GetValues()[i];
+    out.GetValues()[i] = w * a.GetValues()[i] + (1.0f - w) * b.GetValues()[i];
+  }
+  return nullptr;
+}
+
+TErrorId ScaleLayer(CVXPerlinMap& layer, float bottom, float top, bool norm) {
+  if (!(top != bottom)) return ERR_BADPARAMS;
+  if (norm) layer.Normalize();
+  const float f = 1.0f / (top - bottom);
+  const size_t cells = LayerCells(layer);
+  for (size_t i = 0; i < cells; ++i) layer.GetValues()[i] = layer.GetValues()[i] * f + bottom;
+  return nullptr;
+}
+
+void InvertLayer(CVXPerlinMap& layer) {
+  const size_t cells = LayerCells(layer);
+  for (size_t i = 0; i < cells; ++i) layer.GetValues()[i] = 1.0f - layer.GetValues()[i];
+}
+
+TErrorId LevelizeLayer(CVXPerlinMap& layer, i32 levels) {
+  if (levels < 1) return ERR_BADPARAMS;
+  const float s = 1.0f / static_cast<float>(levels);
+  const size_t cells = LayerCells(layer);
+  for (size_t i = 0; i < cells; ++i) {
+    const float v = s * std::trunc((layer.GetValues()[i] + s / 2.0f) / s);
+    layer.GetValues()[i] = v > 1.0f ? 1.0f : v;
+  }
+  return nullptr;
+}
+
+TErrorId BlurLayer(CVXPerlinMap& out, const CVXPerlinMap& src, i32 radius) {
+  if (radius < 0) return ERR_BADPARAMS;
+  if (out.GetSize() != src.GetSize()) return ERR_UNKNOWN;
+  const i32 n = static_cast<i32>(src.GetSize());
+  if (n == 0) return nullptr;
+  // Past the side every window holds the whole row or column.
+  const i32 r = std::min(radius, n);
+  // Row sums of each window, then a running sum down each column; doubles
+  // keep the adds and subtracts of the running sums exact enough.
+  std::vector<double> rows(static_cast<size_t>(n) * n);
+  for (i32 y = 0; y < n; ++y) {
+    const float* line = src.At(0, static_cast<u32>(y));
+    double* sums = &rows[static_cast<size_t>(y) * n];
+    double run = 0.0;
+    for (i32 x = 0; x < r && x < n; ++x) run += line[x];
+    for (i32 x = 0; x < n; ++x) {
+      if (x + r < n) run += line[x + r];
+      if (x - r - 1 >= 0) run -= line[x - r - 1];
+      sums[x] = run;
+    }
+  }
+  std::vector<double> columns(static_cast<size_t>(n), 0.0);
+  for (i32 y = 0; y < r && y < n; ++y) {
+    for (i32 x = 0; x < n; ++x) columns[x] += rows[static_cast<size_t>(y) * n + x];
+  }
+  std::vector<double> widths(static_cast<size_t>(n));
+  for (i32 x = 0; x < n; ++x) widths[x] = std::min(x + r, n - 1) - std::max(x - r, 0) + 1;
+  for (i32 y = 0; y < n; ++y) {
+    if (y + r < n) {
+      const double* add = &rows[static_cast<size_t>(y + r) * n];
+      for (i32 x = 0; x < n; ++x) columns[x] += add[x];
+    }
+    if (y - r - 1 >= 0) {
+      const double* sub = &rows[static_cast<size_t>(y - r - 1) * n];
+      for (i32 x = 0; x < n; ++x) columns[x] -= sub[x];
+    }
+    const double height = std::min(y + r, n - 1) - std::max(y - r, 0) + 1;
+    float* line = out.At(0, static_cast<u32>(y));
+    for (i32 x = 0; x < n; ++x) line[x] = static_cast<float>(columns[x] / (widths[x] * height));
+  }
+  return nullptr;
+}

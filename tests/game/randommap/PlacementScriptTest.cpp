@@ -1,0 +1,266 @@
+#include "game/randommap/PlacementScript.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/randommap/PlacementLayers.h"
+#include "tests/game/randommap/PlacementFixtures.h"
+#include "tests/game/randommap/TemplateFixtures.h"
+#include "zovm/base/CObject.h"
+#include "zovm/file/CXmlReader.h"
+
+namespace {
+
+using placement_fixtures::CFakePlacementTarget;
+using placement_fixtures::PlacementSettings;
+using placement_fixtures::RunText;
+using template_fixtures::CScriptedRandom;
+
+struct TScriptRun {
+  TVXRandomMapSettings settings;
+  CScriptedRandom random;
+  CFakePlacementTarget target;
+  CVXPlacementScript script;
+
+  explicit TScriptRun(i32 side = 16384, u32 players = 2)
+      : settings(PlacementSettings(side, players)), target(1024), script(settings, random, target) {}
+};
+
+// A layer of the given values, row by row.
+std::unique_ptr<CVXPerlinMap> LayerOf(u32 side, const std::vector<float>& values) {
+  auto layer = std::make_unique<CVXPerlinMap>(side);
+  for (size_t i = 0; i < values.size(); ++i) layer->GetValues()[i] = values[i];
+  return layer;
+}
+
+TEST(PlacementScript, ConditionalsSkipUntilTheFirstConditionalEndTag) {
+  struct Case {
+    const char* name;
+    bool noTrees;
+    const char* body;
+    std::vector<const char*> defined;
+    std::vector<const char*> undefined;
+  };
+  const Case cases[] = {
+      {"switched-off feature skips its block", true, R"(<ifdef id="trees"><define id="a"/></ifdef><define id="after"/>)",
+       {"after"}, {"a", "trees"}},
+      {"feature on runs the block", false, R"(<ifdef id="trees"><define id="a"/></ifdef>)", {"a", "trees"}, {}},
+      {"a nested end tag ends the skip early", true,
+       R"(<ifdef id="trees"><define id="a"/><ifndef id="x"></ifndef><define id="b"/></ifdef>)", {"b"}, {"a"}},
+      {"define and undef inside a skip do nothing", false,
+       R"(<ifndef id="trees"><undef id="villages"/><define id="z"/></ifndef>)", {"villages"}, {"z"}},
+      {"an empty id never skips", true, R"(<ifdef id=""><define id="a"/></ifdef>)", {"a"}, {}},
+      {"ifndef of an undefined symbol runs", true, R"(<IfNDef id="trees"><Define id="a"/></IfNDef>)", {"a"}, {}},
+      {"symbols compare with case", false, R"(<ifdef id="Trees"><define id="a"/></ifdef>)", {}, {"a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptRun run;
+    run.settings.no_trees = c.noTrees ? 1 : 0;
+    CVXPlacementScript script(run.settings, run.random, run.target);
+    ASSERT_EQ(RunText(script, std::string("<script>") + c.body + "</script>"), nullptr);
+    for (const char* s : c.defined) EXPECT_TRUE(script.IsDefined(s)) << s;
+    for (const char* s : c.undefined) EXPECT_FALSE(script.IsDefined(s)) << s;
+    EXPECT_FALSE(script.IsSkipping());
+  }
+}
+
+TEST(PlacementScript, NewPerlinSeedsAndOctaves) {
+  TScriptRun run;
+  ASSERT_EQ(RunText(run.script, R"(<s><new-perlin id="a" seed="7" first-major-oct="7" oct-count="5" persistence="0.5"/></s>)"),
+            nullptr);
+  EXPECT_EQ(run.random.draws, 0u);
+  const CVXPerlinMap* a = run.script.GetLayer("a");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->GetSize(), 512u);
+  for (u32 o = 0; o < CVXPerlinMap::OCTAVES; ++o) {
+    SCOPED_TRACE(o);
+    EXPECT_FLOAT_EQ(a->GetAmplitude(o), o == 7 ? 1.0f : o == 8 ? 0.5f : 0.0f);
+  }
+
+  ASSERT_EQ(RunText(run.script, R"(<s><new-perlin id="b" seed="0" first-minor-oct="0" oct-count="3" persistence="0.5"/></s>)"),
+            nullptr);
+  EXPECT_EQ(run.random.draws, 1u);
+  const CVXPerlinMap* b = run.script.GetLayer("b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_FLOAT_EQ(b->GetAmplitude(6), 0.0f);
+  EXPECT_FLOAT_EQ(b->GetAmplitude(7), 1.0f);
+  EXPECT_FLOAT_EQ(b->GetAmplitude(8), 0.5f);
+  EXPECT_FLOAT_EQ(b->GetAmplitude(9), 0.25f);
+
+  // The same seed makes the same layer.
+  TScriptRun again;
+  ASSERT_EQ(RunText(again.script, R"(<s><new-perlin id="a" seed="7" first-major-oct="7" oct-count="5" persistence="0.5"/></s>)"),
+            nullptr);
+  EXPECT_EQ(0, std::memcmp(a->GetValues(), again.script.GetLayer("a")->GetValues(), 512u * 512u * sizeof(float)));
+}
+
+TEST(PlacementScript, RefusedElementsChangeNothingAndNameTheirLine) {
+  struct Case {
+    const char* name;
+    const char* element;
+    TErrorId want;
+  };
+  const Case cases[] = {
+      {"layer over 2048 a side", R"(<new-perlin id="a" cell-bits="3" seed="1"/>)", ERR_BADPARAMS},
+      {"add without coef", R"(<add-perlin id="a" src1="x" src2="y"/>)", ERR_BADPARAMS},
+      {"add of unequal sides", R"(<add-perlin id="a" src1="x" src2="small" coef="0.5"/>)", ERR_UNKNOWN},
+      {"missing source", R"(<mul-perlin id="a" src1="x" src2="nothing"/>)", ERR_UNKNOWN},
+      {"combine with a missing weight layer", R"(<combine-perlin id="a" src1="x" src2="y" coef="w"/>)", ERR_UNKNOWN},
+      {"levels below 1", R"(<levelize-perlin id="a" levels="0"/>)", ERR_BADPARAMS},
+      {"scale with top equal to bottom", R"(<scale-perlin id="a" bottom="0.5" top="0.5"/>)", ERR_BADPARAMS},
+      {"cut to an empty range", R"(<cut-perlin id="a" below="0.4" above="0.4" norm="1"/>)", ERR_BADPARAMS},
+      {"blur with a negative MatSize", R"(<blur-perlin id="a" src="x" MatSize="-1"/>)", ERR_BADPARAMS},
+      {"window without players", R"(<Window mapsize="16384" size="3"/>)", ERR_BADPARAMS},
+      {"water level without a number", R"(<water-level height="deep"/>)", ERR_BADPARAMS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TScriptRun run(32768);
+    const std::string text = std::string("<s>\n<new-perlin id=\"x\" cell-bits=\"7\" seed=\"1\"/>\n") +
+                             "<copy-perlin id=\"y\" from=\"x\"/><copy-perlin id=\"a\" from=\"x\"/>\n" +
+                             "<new-perlin id=\"small\" cell-bits=\"8\" seed=\"2\"/>\n" + c.element + "\n</s>";
+    ASSERT_EQ(RunText(run.script, text), nullptr);
+    const CVXPerlinMap* a = run.script.GetLayer("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(0, std::memcmp(a->GetValues(), run.script.GetLayer("x")->GetValues(), 256u * 256u * sizeof(float)));
+    ASSERT_EQ(run.script.GetRefusals().size(), 1u);
+    EXPECT_EQ(run.script.GetRefusals()[0].word, c.want);
+    EXPECT_EQ(run.script.GetRefusals()[0].line, 5u);
+    EXPECT_FLOAT_EQ(run.script.GetWaterLevel(), 0.0f);
+    EXPECT_EQ(run.script.GetWindowSize(), 0);
+  }
+}
+
+TEST(PlacementScript, CopyDeleteAndSelfCopy) {
+  TScriptRun run(32768);
+  ASSERT_EQ(RunText(run.script, R"(<s><new-perlin id="x" cell-bits="8" seed="3"/><copy-perlin id="x" from="x"/>
+    <copy-perlin id="keep" from="x"/><del-perlin id="x"/><copy-perlin id="z" from="x"/></s>)"),
+            nullptr);
+  EXPECT_TRUE(run.script.HasLayerId("x"));
+  EXPECT_EQ(run.script.GetLayer("x"), nullptr);
+  EXPECT_FALSE(run.script.HasLayerId("z"));
+  ASSERT_EQ(run.script.GetRefusals().size(), 1u);
+  EXPECT_EQ(run.script.GetRefusals()[0].word, ERR_UNKNOWN);
+
+  // A copy onto itself keeps the values.
+  TScriptRun fresh(32768);
+  ASSERT_EQ(RunText(fresh.script, R"(<s><new-perlin id="x" cell-bits="8" seed="3"/></s>)"), nullptr);
+  EXPECT_EQ(0, std::memcmp(fresh.script.GetLayer("x")->GetValues(), run.script.GetLayer("keep")->GetValues(),
+                           128u * 128u * sizeof(float)));
+}
+
+TEST(PlacementScript, SettingsElements) {
+  TScriptRun run(16384, 2);
+  ASSERT_EQ(RunText(run.script, R"(<s><water-level height="0.25"/><Window mapsize="8192" players="2" size="5"/>
+    <window MAPSIZE="16384" players="2" size="7"/><Window mapsize="16384" players="3" size="9"/><apply-mountains/></s>)"),
+            nullptr);
+  EXPECT_FLOAT_EQ(run.script.GetWaterLevel(), 0.25f);
+  EXPECT_EQ(run.script.GetWindowSize(), 7);
+  EXPECT_EQ(run.target.mountains, 1);
+}
+
+TEST(PlacementScript, ScriptThatDoesNotParseFailsWithItsLine) {
+  TScriptRun run;
+  TTemplateFailure failure;
+  EXPECT_EQ(RunText(run.script, "<s>\n<define id=\"a\"/>\n<ifdef id=\"a\">\n</s>\n", &failure), ERR_EXPAT_TAG_MISMATCH);
+  EXPECT_EQ(failure.word, ERR_EXPAT_TAG_MISMATCH);
+  EXPECT_EQ(failure.file, "test.xml");
+  EXPECT_EQ(failure.line, 4u);
+  EXPECT_TRUE(run.script.IsDefined("a"));  // what ran before the fault stands
+}
+
+TEST(PlacementLayers, LevelizeScaleInvertAndCut) {
+  auto layer = LayerOf(2, {0.29f, 0.31f, 0.95f, 0.0f});
+  ASSERT_EQ(LevelizeLayer(*layer, 5), nullptr);
+  EXPECT_FLOAT_EQ(layer->GetValues()[0], 0.2f);
+  EXPECT_FLOAT_EQ(layer->GetValues()[1], 0.4f);
+  EXPECT_FLOAT_EQ(layer->GetValues()[2], 1.0f);
+  EXPECT_FLOAT_EQ(layer->GetValues()[3], 0.0f);
+
+  auto scaled = LayerOf(2, {0.1f, 0.2f, 0.3f, 0.45f});
+  ASSERT_EQ(ScaleLayer(*scaled, 0.0f, 0.5f, false), nullptr);
+  EXPECT_FLOAT_EQ(scaled->GetValues()[0], 0.2f);
+  EXPECT_FLOAT_EQ(scaled->GetValues()[3], 0.9f);
+  InvertLayer(*scaled);
+  EXPECT_FLOAT_EQ(scaled->GetValues()[0], 0.8f);
+
+  // A quarter of the cells pushed to the bottom, the top share clamped.
+  std::vector<float> values;
+  for (u32 i = 0; i < 16; ++i) values.push_back(static_cast<float>(i) / 16.0f);
+  auto cut = LayerOf(4, values);
+  TLayerCut shares;
+  shares.lowSurface = 0.25f;
+  shares.norm = true;
+  ASSERT_EQ(CutLayer(*cut, shares), nullptr);
+  // The fourth value completes the quarter in bin 187: the level is 0.187,
+  // so the three below it become 0 and the fourth lands just above.
+  for (u32 i = 0; i < 3; ++i) EXPECT_EQ(cut->GetValues()[i], 0.0f) << i;
+  EXPECT_GT(cut->GetValues()[3], 0.0f);
+  EXPECT_LT(cut->GetValues()[3], 0.001f);
+  EXPECT_NEAR(cut->GetValues()[15], (0.9375f - 0.187f) / (1.0f - 0.187f), 1e-6);
+
+  auto clamped = LayerOf(2, {0.1f, 0.5f, 0.9f, 2.0f});
+  TLayerCut bounds;
+  bounds.below = 0.2f;
+  bounds.above = 0.8f;
+  ASSERT_EQ(CutLayer(*clamped, bounds), nullptr);
+  EXPECT_FLOAT_EQ(clamped->GetValues()[0], 0.2f);
+  EXPECT_FLOAT_EQ(clamped->GetValues()[1], 0.5f);
+  EXPECT_FLOAT_EQ(clamped->GetValues()[3], 0.8f);
+}
+
+TEST(PlacementLayers, BlurByRunningSumsMatchesTheWindowMean) {
+  const u32 n = 17;
+  CVXPerlinMap src(n);
+  src.Generate(12345);
+  for (i32 radius : {0, 1, 2, 5, 16, 1000}) {
+    SCOPED_TRACE(radius);
+    CVXPerlinMap out(n);
+    ASSERT_EQ(BlurLayer(out, src, radius), nullptr);
+    for (i32 y = 0; y < static_cast<i32>(n); ++y) {
+      for (i32 x = 0; x < static_cast<i32>(n); ++x) {
+        double sum = 0.0;
+        i32 count = 0;
+        for (i32 v = std::max(0, y - radius); v <= std::min<i32>(n - 1, y + radius); ++v) {
+          for (i32 u = std::max(0, x - radius); u <= std::min<i32>(n - 1, x + radius); ++u) {
+            sum += *src.At(static_cast<u32>(u), static_cast<u32>(v));
+            ++count;
+          }
+        }
+        ASSERT_NEAR(*out.At(static_cast<u32>(x), static_cast<u32>(y)), sum / count, 1e-5) << x << "," << y;
+      }
+    }
+  }
+  // In place gives the same as into a fresh layer.
+  CVXPerlinMap fresh(n);
+  ASSERT_EQ(BlurLayer(fresh, src, 3), nullptr);
+  ASSERT_EQ(BlurLayer(src, src, 3), nullptr);
+  EXPECT_EQ(0, std::memcmp(fresh.GetValues(), src.GetValues(), n * n * sizeof(float)));
+  CVXPerlinMap other(n + 1);
+  EXPECT_EQ(BlurLayer(other, src, 1), ERR_UNKNOWN);
+}
+
+TEST(PlacementLayers, AddMulCombine) {
+  auto a = LayerOf(2, {1.0f, 0.0f, 0.5f, 0.2f});
+  auto b = LayerOf(2, {0.0f, 1.0f, 0.5f, 0.6f});
+  auto w = LayerOf(2, {1.0f, 0.0f, 0.5f, 0.25f});
+  CVXPerlinMap out(2);
+  ASSERT_EQ(AddLayers(out, *a, *b, 0.25f), nullptr);
+  EXPECT_FLOAT_EQ(out.GetValues()[0], 0.25f);
+  EXPECT_FLOAT_EQ(out.GetValues()[1], 0.75f);
+  ASSERT_EQ(MulLayers(out, *a, *b), nullptr);
+  EXPECT_FLOAT_EQ(out.GetValues()[2], 0.25f);
+  ASSERT_EQ(CombineLayers(out, *a, *b, *w), nullptr);
+  EXPECT_FLOAT_EQ(out.GetValues()[0], 1.0f);
+  EXPECT_FLOAT_EQ(out.GetValues()[1], 1.0f);
+  EXPECT_FLOAT_EQ(out.GetValues()[3], 0.25f * 0.2f + 0.75f * 0.6f);
+  EXPECT_EQ(PlacementLayerSide(16384, 5), 512u);
+  EXPECT_EQ(PlacementLayerSide(16384, 99), 64u);
+  EXPECT_EQ(PlacementLayerSide(0, 5), 0u);
+}
+
+}  // namespace
