@@ -9,6 +9,7 @@
 #include "game/randommap/CVXPerlinMap.h"
 #include "game/randommap/PlacementScript.h"
 #include "game/randommap/TVXRandomMapSettings.h"
+#include "tests/game/randommap/TemplateFixtures.h"
 #include "zovm/file/CBufFile.h"
 
 namespace placement_fixtures {
@@ -83,5 +84,17 @@ inline TErrorId RunText(CVXPlacementScript& script, const std::string& text, TTe
   TTemplateFailure local;
   return script.Run(file, "test.xml", failure ? *failure : local);
 }
+
+// A script over a fake map of 1024 units, with settings of the side and
+// player count given and a draw-counting generator.
+struct TScriptRun {
+  TVXRandomMapSettings settings;
+  template_fixtures::CScriptedRandom random;
+  CFakePlacementTarget target;
+  CVXPlacementScript script;
+
+  explicit TScriptRun(i32 side = 16384, u32 players = 2)
+      : settings(PlacementSettings(side, players)), target(1024), script(settings, random, target) {}
+};
 
 }  // namespace placement_fixtures

@@ -8,7 +8,6 @@
 
 #include "game/randommap/PlacementLayers.h"
 #include "tests/game/randommap/PlacementFixtures.h"
-#include "tests/game/randommap/TemplateFixtures.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
@@ -17,17 +16,7 @@ namespace {
 using placement_fixtures::CFakePlacementTarget;
 using placement_fixtures::PlacementSettings;
 using placement_fixtures::RunText;
-using template_fixtures::CScriptedRandom;
-
-struct TScriptRun {
-  TVXRandomMapSettings settings;
-  CScriptedRandom random;
-  CFakePlacementTarget target;
-  CVXPlacementScript script;
-
-  explicit TScriptRun(i32 side = 16384, u32 players = 2)
-      : settings(PlacementSettings(side, players)), target(1024), script(settings, random, target) {}
-};
+using placement_fixtures::TScriptRun;
 
 // A layer of the given values, row by row.
 std::unique_ptr<CVXPerlinMap> LayerOf(u32 side, const std::vector<float>& values) {
