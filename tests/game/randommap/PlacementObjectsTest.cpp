@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "game/randommap/PlacementScript.h"
 #include "tests/game/randommap/PlacementFixtures.h"
+#include "tests/support/BuildPaths.h"
+#include "tests/support/FileSystemFixture.h"
 #include "zovm/base/CObject.h"
 
 namespace {
@@ -280,6 +283,64 @@ TEST(PlacementObjects, TestPlaceImportsOneLayout) {
   EXPECT_EQ(i.layerSide, 64);
   EXPECT_FLOAT_EQ(i.waterLevel, 0.3f);
   ASSERT_EQ(run.script.GetRefusals().size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The shipped scripts (written by the build) run without a refused element
+// with every feature on, with each one off alone and with all off.
+class ShippedPlacementScriptTest : public FileSystemTest {
+ protected:
+  void SetUp() override {
+    FileSystemTest::SetUp();
+    old = std::filesystem::current_path();
+    std::filesystem::current_path(BinaryDir() + "/content/randommap");
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old);
+    FileSystemTest::TearDown();
+  }
+  std::filesystem::path old;
+};
+
+TEST_F(ShippedPlacementScriptTest, RunsCleanWithAnySwitches) {
+  for (i32 off = -2; off < static_cast<i32>(RANDOM_MAP_FEATURES); ++off) {
+    SCOPED_TRACE(off);
+    TVXRandomMapSettings settings = placement_fixtures::PlacementSettings(8192, 4);
+    for (u32 i = 0; i < RANDOM_MAP_FEATURES; ++i) settings.FeatureSwitch(i) = off == -1 || off == static_cast<i32>(i);
+    template_fixtures::CScriptedRandom random;
+    placement_fixtures::CFakePlacementTarget target(8192);
+    target.SetType(1, "Vegetation", "Trees");
+    target.SetType(2, "Stones", "Rocks");
+    target.SetType(3, "Vegetation", "Bushes");
+    CVXPlacementScript script(settings, random, target);
+    TTemplateFailure failure;
+    ASSERT_EQ(script.Run("data/randommap/placeobjects.xml", failure), nullptr) << failure.line;
+    for (const TPlacementRefusal& r : script.GetRefusals()) ADD_FAILURE() << r.element << " at line " << r.line;
+    EXPECT_EQ(script.GetWindowSize(), 4);
+    EXPECT_EQ(target.mountains, 1);
+    EXPECT_EQ(script.IsDefined("tame"), false);
+    // The general block and the 8192 block (item holders only).
+    EXPECT_EQ(target.placedBlocks.size(), off == -1 ? 0u : off == 1 ? 1u : 2u);
+    u32 trees = 0;
+    for (i32 y = 0; y < 8192; y += 64) {
+      for (i32 x = 0; x < 8192; x += 64) trees += (target.decor.Get(x, y) & 255) == 1;
+    }
+    if (off != 9) {
+      EXPECT_EQ(trees > 0, off != -1);  // with trees off, decorations may still scatter some
+    }
+    if (off == -2) {
+      EXPECT_EQ(script.GetTreeTable(2).groupCount, 1u);
+      EXPECT_EQ(script.GetTreeTable(2).subgroupCount, 2u);
+    }
+  }
+  placement_fixtures::TScriptRun run(16384, 2);
+  TTemplateFailure failure;
+  ASSERT_EQ(run.script.Run("data/RandomMap/placetest.xml", failure), nullptr);
+  ASSERT_EQ(run.target.imports.size(), 1u);
+  EXPECT_EQ(run.target.imports[0].x, 8192);
 }
 
 }  // namespace
