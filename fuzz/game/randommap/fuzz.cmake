@@ -3,3 +3,4 @@
 zv_fuzz(fuzz_gridfile ${CMAKE_CURRENT_LIST_DIR}/GridFileFuzz.cpp gridfile zv_world zv_randommap)
 zv_fuzz(fuzz_rmtemplate ${CMAKE_CURRENT_LIST_DIR}/TemplateFuzz.cpp rmtemplate zv_randommap)
 zv_fuzz(fuzz_terrainmix ${CMAKE_CURRENT_LIST_DIR}/TerrainMixFuzz.cpp terrainmix zv_randommap zv_world)
+zv_fuzz(fuzz_placement ${CMAKE_CURRENT_LIST_DIR}/PlacementFuzz.cpp placement zv_randommap zv_world)

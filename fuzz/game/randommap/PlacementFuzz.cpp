@@ -1,0 +1,106 @@
+// Runs a placement script from the input on a 256-unit map with a few
+// decoration types, two peoples' territories, an influence-free map and a
+// base layer, so that conditionals, every layer operation, game object
+// blocks, tree tables, planting and decorations see what the input made of
+// them; then checks what the script may leave behind.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/world/CDecorGrid.h"
+#include "game/randommap/CRaceGrid.h"
+#include "game/randommap/CVXPerlinMap.h"
+#include "game/randommap/PlacementLayers.h"
+#include "game/randommap/PlacementScript.h"
+#include "game/randommap/TVXRandomMapSettings.h"
+#include "zovm/base/Random.h"
+#include "zovm/file/CBufFile.h"
+
+namespace {
+
+constexpr i32 kFuzzMapSide = 256;
+
+class CFuzzPlacementTarget : public IPlacementTarget {
+ public:
+  CFuzzPlacementTarget() : decor(kFuzzMapSide, kFuzzMapSide), races(kFuzzMapSide, kFuzzMapSide), base(8) {
+    types = std::make_unique<TDecorTypes>();
+    const char* names[][2] = {{"Vegetation", "Trees"}, {"Stones", "Rocks"}, {"Vegetation", "Bushes"},
+                              {"Stones", "Pebbles"}};
+    for (u32 t = 0; t < 4; ++t) {
+      types->groups[t + 1] = names[t][0];
+      types->subGroups[t + 1] = names[t][1];
+    }
+    for (i32 y = 0; y < kFuzzMapSide; y += 128) races.Set(128, y, 2);
+  }
+
+  CVXPerlinMap* GetBaseLayer() override { return &base; }
+  i32 GetMapWidth() const override { return kFuzzMapSide; }
+  i32 GetMapHeight() const override { return kFuzzMapSide; }
+  CDecorGrid* GetDecorGrid() override { return &decor; }
+  const TDecorTypes* GetDecorTypes() const override { return types.get(); }
+  const CInfluenceMap* GetInfluence() const override { return nullptr; }
+  const CRaceGrid* GetRaceGrid() const override { return &races; }
+  bool IsWaterUnitClass(const std::string& cls) const override { return cls == "ShipS"; }
+  TErrorId PlaceGameObjects(std::vector<TGameObjRecord>& records, CVXPerlinMap&) override {
+    if (records.empty() || records.size() > PLACEMENT_MAX_GAME_OBJECTS) __builtin_trap();
+    for (const TGameObjRecord& r : records) {
+      if (r.maximum < r.minimum || r.minimum < 0) __builtin_trap();
+      if (r.maxgroup >= 2 && r.maxgroup <= r.mingroup) __builtin_trap();
+      for (const TRaceAlternative& a : r.raceAlternatives) {
+        if (a.people < 0 || a.people > 3) __builtin_trap();
+      }
+    }
+    return nullptr;
+  }
+  TErrorId ApplyMountains() override { return nullptr; }
+  TErrorId ImportLayout(i32, i32 x, i32 y, i32, const CVXPerlinMap&, float) override {
+    if (x <= 0 || y <= 0) __builtin_trap();
+    return nullptr;
+  }
+
+  CDecorGrid decor;
+  CRaceGrid races;
+  CVXPerlinMap base;
+  std::unique_ptr<TDecorTypes> types;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Each element costs at most one pass over a 256 x 256 layer, so the size
+  // bounds the time an input takes.
+  if (size > 4096) return 0;
+  std::vector<uint8_t> bytes(data, data + size);
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  TVXRandomMapSettings settings;
+  settings.mapsize = kFuzzMapSide;
+  settings.teams[0] = 0;
+  settings.teams[1] = 1;
+  for (u32 slot = 2; slot < RANDOM_MAP_SLOTS; ++slot) settings.teams[slot] = RANDOM_MAP_UNUSED_SLOT;
+  settings.no_wildlife = 1;
+  CLcgRandom random;
+  random.Seed(7);
+  CFuzzPlacementTarget target;
+  CVXPlacementScript script(settings, random, target);
+  TTemplateFailure failure;
+  if (script.Run(file, "fuzz.xml", failure) && (!failure.word || failure.file != "fuzz.xml")) __builtin_trap();
+  for (u32 p = 0; p < 4; ++p) {
+    const TTreeTable& table = script.GetTreeTable(p);
+    if (table.groupCount > TREE_MAX_GROUPS || table.subgroupCount > TREE_MAX_SUBGROUPS ||
+        table.decorCount > TREE_MAX_DECORS) {
+      __builtin_trap();
+    }
+    for (u32 d = 0; d < table.decorCount; ++d) {
+      if (table.decors[d] < 1 || table.decors[d] > 4) __builtin_trap();
+    }
+  }
+  for (i32 y = 0; y < kFuzzMapSide; y += 64) {
+    for (i32 x = 0; x < kFuzzMapSide; x += 64) {
+      const u32 type = target.decor.Get(x, y) & 255;
+      if (type > 4 && type != TREE_FALLBACK_DECOR) __builtin_trap();
+    }
+  }
+  if (script.GetRecords().size() > PLACEMENT_MAX_GAME_OBJECTS) __builtin_trap();
+  return 0;
+}
