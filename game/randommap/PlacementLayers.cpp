@@ -148,38 +148,43 @@ TErrorId BlurLayer(CVXPerlinMap& out, const CVXPerlinMap& src, i32 radius) {
   if (n == 0) return nullptr;
   // Past the side every window holds the whole row or column.
   const i32 r = std::min(radius, n);
-  // Row sums of each window, then a running sum down each column; doubles
-  // keep the adds and subtracts of the running sums exact enough.
-  std::vector<double> rows(static_cast<size_t>(n) * n);
-  for (i32 y = 0; y < n; ++y) {
-    const float* line = src.At(0, static_cast<u32>(y));
-    double* sums = &rows[static_cast<size_t>(y) * n];
-    double run = 0.0;
-    for (i32 x = 0; x < r && x < n; ++x) run += line[x];
-    for (i32 x = 0; x < n; ++x) {
-      if (x + r < n) run += line[x + r];
-      if (x - r - 1 >= 0) run -= line[x - r - 1];
-      sums[x] = run;
-    }
+  // Rows leave the window after the output row above them is written, so a
+  // blur in place reads from a copy.
+  std::vector<float> copy;
+  const float* values = src.GetValues();
+  if (&out == &src) {
+    copy.assign(values, values + static_cast<size_t>(n) * n);
+    values = copy.data();
   }
+  auto row = [&](i32 y) { return values + static_cast<size_t>(y) * n; };
+  // Column sums of the window's rows, kept running down the grid, then a
+  // running sum along each row of them; doubles keep the adds and
+  // subtracts of the running sums exact enough.
   std::vector<double> columns(static_cast<size_t>(n), 0.0);
   for (i32 y = 0; y < r && y < n; ++y) {
-    for (i32 x = 0; x < n; ++x) columns[x] += rows[static_cast<size_t>(y) * n + x];
+    const float* add = row(y);
+    for (i32 x = 0; x < n; ++x) columns[x] += add[x];
   }
   std::vector<double> widths(static_cast<size_t>(n));
   for (i32 x = 0; x < n; ++x) widths[x] = std::min(x + r, n - 1) - std::max(x - r, 0) + 1;
   for (i32 y = 0; y < n; ++y) {
     if (y + r < n) {
-      const double* add = &rows[static_cast<size_t>(y + r) * n];
+      const float* add = row(y + r);
       for (i32 x = 0; x < n; ++x) columns[x] += add[x];
     }
     if (y - r - 1 >= 0) {
-      const double* sub = &rows[static_cast<size_t>(y - r - 1) * n];
+      const float* sub = row(y - r - 1);
       for (i32 x = 0; x < n; ++x) columns[x] -= sub[x];
     }
     const double height = std::min(y + r, n - 1) - std::max(y - r, 0) + 1;
     float* line = out.At(0, static_cast<u32>(y));
-    for (i32 x = 0; x < n; ++x) line[x] = static_cast<float>(columns[x] / (widths[x] * height));
+    double run = 0.0;
+    for (i32 x = 0; x < r && x < n; ++x) run += columns[x];
+    for (i32 x = 0; x < n; ++x) {
+      if (x + r < n) run += columns[x + r];
+      if (x - r - 1 >= 0) run -= columns[x - r - 1];
+      line[x] = static_cast<float>(run / (widths[x] * height));
+    }
   }
   return nullptr;
 }
