@@ -9,30 +9,46 @@
 #include "zovm/base/SyncGuard.h"
 
 CCoastLabels::CCoastLabels(u32 gridSide, const std::vector<u8>& water)
-    : side(gridSide), labels(static_cast<size_t>(gridSide) * gridSide, COAST_LAND_CELL) {
-  for (size_t i = 0; i < labels.size() && i < water.size(); ++i) labels[i] = water[i] ? COAST_WATER_CELL : COAST_LAND_CELL;
+    : side(gridSide), stride(gridSide + 2), labels(static_cast<size_t>(gridSide + 2) * (gridSide + 2), FRAME) {
+  for (u32 y = 0; y < side; ++y) {
+    for (u32 x = 0; x < side; ++x) {
+      const size_t i = static_cast<size_t>(y) * side + x;
+      labels[Index(static_cast<i32>(x), static_cast<i32>(y))] =
+          i < water.size() && water[i] ? COAST_WATER_CELL : COAST_LAND_CELL;
+    }
+  }
+  queue.reserve(static_cast<size_t>(side) * side);
+}
+
+std::vector<u32> CCoastLabels::CopyLabels() const {
+  std::vector<u32> out;
+  out.reserve(static_cast<size_t>(side) * side);
+  for (u32 y = 0; y < side; ++y) {
+    const u32* row = &labels[Index(0, static_cast<i32>(y))];
+    out.insert(out.end(), row, row + side);
+  }
+  return out;
 }
 
 u32 CCoastLabels::Fill(i32 x, i32 y, u32 from, u32 label) {
-  const i32 n = static_cast<i32>(side);
+  u32* cells = labels.data();
+  const u32 s = stride;
   queue.clear();
-  queue.push_back(static_cast<u32>(y) * side + static_cast<u32>(x));
-  labels[queue[0]] = label;
+  const u32 start = static_cast<u32>(Index(x, y));
+  queue.push_back(start);
+  cells[start] = label;
+  auto visit = [&](u32 next) {
+    if (cells[next] != from) return;
+    cells[next] = label;
+    queue.push_back(next);
+  };
   for (size_t head = 0; head < queue.size(); ++head) {
     const u32 cell = queue[head];
-    const i32 cx = static_cast<i32>(cell % side);
-    const i32 cy = static_cast<i32>(cell / side);
-    // Above, left, right, below.
-    const i32 steps[4][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
-    for (const auto& step : steps) {
-      const i32 nx = cx + step[0];
-      const i32 ny = cy + step[1];
-      if (nx < 0 || ny < 0 || nx >= n || ny >= n) continue;
-      const u32 next = static_cast<u32>(ny) * side + static_cast<u32>(nx);
-      if (labels[next] != from) continue;
-      labels[next] = label;
-      queue.push_back(next);
-    }
+    // Above, left, right, below; the frame stops every fill.
+    visit(cell - s);
+    visit(cell - 1);
+    visit(cell + 1);
+    visit(cell + s);
   }
   return static_cast<u32>(queue.size());
 }
@@ -83,7 +99,7 @@ std::vector<TCoast> CCoastLabels::CollectCoasts(CRandom& random) {
   std::vector<TCoast> coasts;
   for (auto& [key, cells] : byKey) {
     const u32 index = static_cast<u32>(coasts.size());
-    for (const TCoastCell& c : cells) labels[static_cast<size_t>(c.y) * side + static_cast<size_t>(c.x)] = COAST_CELL_BASE + index;
+    for (const TCoastCell& c : cells) labels[Index(c.x, c.y)] = COAST_CELL_BASE + index;
     coasts.push_back({key.first, key.second, std::move(cells)});
   }
   for (TCoast& coast : coasts) {

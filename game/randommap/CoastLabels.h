@@ -52,14 +52,23 @@ class CCoastLabels {
   std::vector<TCoast> CollectCoasts(CRandom& random);
 
   u32 GetSide() const { return side; }
-  u32 Get(i32 x, i32 y) const { return labels[static_cast<size_t>(y) * side + static_cast<size_t>(x)]; }
-  const std::vector<u32>& GetLabels() const { return labels; }
+  // The label of a cell inside the grid.
+  u32 Get(i32 x, i32 y) const { return labels[Index(x, y)]; }
+  // Every label, row by row.
+  std::vector<u32> CopyLabels() const;
 
  private:
+  // The grid is stored with a frame of one cell that no fill enters, so the
+  // fills test no bounds.
+  static constexpr u32 FRAME = 0xFFFFFFFF;
+  size_t Index(i32 x, i32 y) const {
+    return (static_cast<size_t>(y) + 1) * stride + static_cast<size_t>(x) + 1;
+  }
   // Fills the region of `from` cells around (x, y) with `label`; its size.
   u32 Fill(i32 x, i32 y, u32 from, u32 label);
 
   u32 side = 0;
+  u32 stride = 0;
   std::vector<u32> labels;
   std::vector<u32> queue;
 };

@@ -73,7 +73,8 @@ TEST(CoastLabels, LabelsDoNotRunOutOnManyBodies) {
   }
   CCoastLabels grid(side, water);
   grid.LabelBodies(1);
-  std::set<u32> labels(grid.GetLabels().begin(), grid.GetLabels().end());
+  const std::vector<u32> all = grid.CopyLabels();
+  std::set<u32> labels(all.begin(), all.end());
   EXPECT_EQ(labels.size(), side * side);
   EXPECT_EQ(grid.Get(side - 1, side - 1), COAST_LAND_BASE + side * side / 2 - 1);
 }
