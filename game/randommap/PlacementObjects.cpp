@@ -13,6 +13,7 @@
 #include "game/randommap/PlacementScript.h"
 #include "game/randommap/TVXRandomMapSettings.h"
 #include "zovm/base/Random.h"
+#include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -309,6 +310,7 @@ TErrorId CVXPlacementScript::PlaceDecors(const TXmlElement& element) {
     if (GridContains(*decor, x, y)) decor->Set(x, y, type);
     ++decorsPlaced;
   }
+  DebugTrace("Decors placed: %d\n", decorsPlaced);
   return nullptr;
 }
 

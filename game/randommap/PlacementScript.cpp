@@ -6,6 +6,7 @@
 #include "game/randommap/TVXRandomMapSettings.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Random.h"
+#include "zovm/file/CLog.h"
 #include "zovm/base/SyncGuard.h"
 
 namespace {
@@ -51,7 +52,10 @@ TErrorId CVXPlacementScript::NewPerlin(const TXmlElement& element) {
   octaves.persistence = PlacementFloatOr(element, "persistence", 0.0f);
   SetLayerOctaves(*layer, octaves);
   i32 seed = PlacementInt(element, "seed", 0);
-  if (seed == 0) seed = random.Range(0, 999999);
+  if (seed == 0) {
+    seed = random.Range(0, 999999);
+    DebugTrace("Rnd(%d) = %d\n", 1000000, seed);
+  }
   layer->Generate(static_cast<u32>(seed));
   layer->Normalize();
   return StoreLayer(PlacementString(element, "id"), std::move(layer));
