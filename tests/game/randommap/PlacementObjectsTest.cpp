@@ -343,4 +343,36 @@ TEST_F(ShippedPlacementScriptTest, RunsCleanWithAnySwitches) {
   EXPECT_EQ(run.target.imports[0].x, 8192);
 }
 
+TEST_F(ShippedPlacementScriptTest, SameGeneratorStateSameMap) {
+  // Decoration grid, rules and draws of one run; the generator's state is
+  // all that differs between seeds.
+  auto runOnce = [](u32 seed, std::vector<u32>& cells, u32& draws, u32& rules) {
+    TVXRandomMapSettings settings = placement_fixtures::PlacementSettings(8192, 3);
+    template_fixtures::CScriptedRandom random;
+    for (u32 i = 0; i < seed; ++i) (void)random.Range(0, 1);
+    placement_fixtures::CFakePlacementTarget target(8192);
+    target.SetType(1, "Vegetation", "Trees");
+    target.SetType(2, "Stones", "Rocks");
+    target.SetType(3, "Vegetation", "Bushes");
+    CVXPlacementScript script(settings, random, target);
+    TTemplateFailure failure;
+    ASSERT_EQ(script.Run("data/randommap/placeobjects.xml", failure), nullptr);
+    for (i32 y = 0; y < 8192; y += 64) {
+      for (i32 x = 0; x < 8192; x += 64) cells.push_back(target.decor.Get(x, y));
+    }
+    draws = random.draws;
+    rules = 0;
+    for (const auto& block : target.placedBlocks) rules += static_cast<u32>(block.size());
+  };
+  std::vector<u32> a, b, c;
+  u32 drawsA = 0, drawsB = 0, drawsC = 0, rulesA = 0, rulesB = 0, rulesC = 0;
+  runOnce(1, a, drawsA, rulesA);
+  runOnce(1, b, drawsB, rulesB);
+  runOnce(2, c, drawsC, rulesC);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(drawsA, drawsB);
+  EXPECT_EQ(rulesA, rulesB);
+  EXPECT_NE(a, c);
+}
+
 }  // namespace
