@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/BuildPaths.h"
 #include "tests/zovm/net/NetTestSupport.h"
 #include "zovm/net/NetErrors.h"
 #include "zovm/os/Clock.h"
@@ -244,6 +249,59 @@ TEST_F(ServerListLoopTest, UpdatesEndWithoutAnswersAtTheirTimeOrWithoutAMaster) 
   EXPECT_EQ(browser.GetAnsweredCount(), 1u);
   browser.Cancel();
   EXPECT_FALSE(browser.IsUpdating());
+}
+
+// The master tool as a process: hosts heartbeat it, a browser lists them,
+// and it ends cleanly when told to.
+TEST_F(ServerListLoopTest, MasterToolListsTheHostsThatReportToIt) {
+  constexpr u32 TOOL_IP = 0x7F000017u;  // 127.0.0.23
+  constexpr u16 TOOL_PORT = 28950;
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  const std::string tool = BinaryDir() + "/tools/zmaster/zmaster";
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(out[1], STDOUT_FILENO);
+    ::close(out[0]);
+    ::execl(tool.c_str(), tool.c_str(), "--address=127.0.0.23", "--port=28950", "--for=30",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  char line[128] = {};
+  const ssize_t got = ::read(out[0], line, sizeof(line) - 1);
+  ::close(out[0]);
+  EXPECT_GT(got, 0);
+  EXPECT_STREQ(line, "zmaster: listening on port 28950\n");
+
+  const CTCPAddr toolAddress(TOOL_IP, TOOL_PORT);
+  CFakeSource hosting("hosting");
+  CServerReporter reporter(&hosting);
+  reporter.SetMaster(&toolAddress);
+  ASSERT_EQ(reporter.Start(REPORTER_IP, REPORTER_PORT + 30, "test"), nullptr);
+  CServerBrowser browser(Notify, this);
+  browser.SetLocalIP(BROWSER_IP);
+  // The heartbeat and the list request race: ask until the host is listed.
+  bool listed = false;
+  for (int attempt = 0; attempt < 20 && !listed; ++attempt) {
+    ASSERT_TRUE(browser.StartUpdate(toolAddress, "test", 2000));
+    ASSERT_TRUE(PollUntil([&] {
+      browser.Think(OsClockTicks());
+      return !browser.IsUpdating();
+    }));
+    listed = browser.GetAnsweredCount() == 1;
+    if (!listed) ::usleep(50000);
+  }
+  ASSERT_TRUE(listed);
+  EXPECT_STREQ(browser.GetServer(0)->values.GetString("hostname", ""), "hosting");
+  EXPECT_EQ(browser.GetServer(0)->address.GetPort(), REPORTER_PORT + 30);
+
+  ::kill(child, SIGTERM);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace server_list_test
