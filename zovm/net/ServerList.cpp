@@ -20,21 +20,29 @@ constexpr u32 MASTER_CLIENTS_MAX = 64;
 constexpr u32 BROWSER_MASTER_EVENTS = NET_MASK_CONNECT | NET_MASK_CLOSE | NET_MASK_ASYNC_RECEIVE;
 constexpr char LIST_FINAL[] = "\\final\\";
 
-// The fields of a key/value text, split at backslashes; a leading backslash
-// opens the first field.
-std::vector<std::string_view> SplitFields(const char* text, u32 length) {
-  std::vector<std::string_view> fields;
+// Calls visit with each field of a key/value text, split at backslashes; a
+// leading backslash opens the first field. visit answers false to stop.
+template <class TVisit>
+void ForEachField(const char* text, u32 length, TVisit visit) {
   std::string_view rest(text, length);
   if (!rest.empty() && rest.front() == '\\') rest.remove_prefix(1);
   while (!rest.empty()) {
     const size_t cut = rest.find('\\');
     if (cut == std::string_view::npos) {
-      fields.push_back(rest);
-      break;
+      (void)visit(rest);
+      return;
     }
-    fields.push_back(rest.substr(0, cut));
+    if (!visit(rest.substr(0, cut))) return;
     rest.remove_prefix(cut + 1);
   }
+}
+
+std::vector<std::string_view> SplitFields(const char* text, u32 length) {
+  std::vector<std::string_view> fields;
+  ForEachField(text, length, [&fields](std::string_view field) {
+    fields.push_back(field);
+    return true;
+  });
   return fields;
 }
 
@@ -71,11 +79,17 @@ u64 AddressKey(const CTCPAddr& address) { return (static_cast<u64>(address.GetIP
 void CServerListValues::Parse(const char* text, u32 length) {
   pairs.clear();
   if (!text) return;
-  const std::vector<std::string_view> fields = SplitFields(text, length);
-  for (size_t i = 0; i < fields.size(); i += 2) {
-    std::string value = i + 1 < fields.size() ? std::string(fields[i + 1]) : std::string();
-    pairs.emplace_back(std::string(fields[i]), std::move(value));
-  }
+  pairs.reserve(static_cast<size_t>(std::count(text, text + length, '\\') / 2 + 1));
+  bool isKey = true;
+  ForEachField(text, length, [&](std::string_view field) {
+    if (isKey) {
+      pairs.emplace_back(std::string(field), std::string());
+    } else {
+      pairs.back().second.assign(field);
+    }
+    isKey = !isKey;
+    return true;
+  });
 }
 
 const std::string* CServerListValues::Find(const char* key) const {
@@ -207,7 +221,7 @@ std::string ServerListAnswer(IServerReportSource& source, const char* query, u32
     (source.*write)(part);
     reply += part;
   };
-  for (std::string_view field : SplitFields(query, length)) {
+  ForEachField(query, length, [&](std::string_view field) {
     if (field == "basic") {
       add(&IServerReportSource::ReplyBasic);
     } else if (field == "info") {
@@ -222,8 +236,8 @@ std::string ServerListAnswer(IServerReportSource& source, const char* query, u32
       add(&IServerReportSource::ReplyRules);
       add(&IServerReportSource::ReplyPlayers);
     }
-    if (reply.size() >= SERVER_LIST_DATAGRAM_MAX) break;
-  }
+    return reply.size() < SERVER_LIST_DATAGRAM_MAX;
+  });
   if (reply.size() > SERVER_LIST_DATAGRAM_MAX) reply.resize(SERVER_LIST_DATAGRAM_MAX);
   return reply;
 }
@@ -340,6 +354,10 @@ void CServerBrowser::Clear() {
   byAddress.clear();
   answeredCount = 0;
   nextToSend = 0;
+  sentOrder.clear();
+  retries.clear();
+  waitingCount = 0;
+  givenUp = 0;
 }
 
 void CServerBrowser::DropMaster() {
@@ -398,8 +416,9 @@ bool CServerBrowser::StartQueries(const std::vector<CTCPAddr>& list, u32 timeLim
   (void)gate->SetHandler(this, 0);
   (void)gate->SelectEvents(NET_MASK_READ);
   queryGate = std::move(gate);
-  servers.clear();
-  byAddress.clear();
+  const u32 keepDeadline = deadline;
+  Clear();
+  deadline = keepDeadline;
   servers.reserve(list.size());
   for (const CTCPAddr& address : list) {
     TServerListEntry entry;
@@ -425,43 +444,42 @@ void CServerBrowser::Think(u32 now) {
     return;
   }
   if (state != EServerListState::QUERYING || !queryGate) return;
-  // The first tries in list order, as many as may wait at once; then the
-  // tries again of those that waited long enough.
-  u32 waiting = 0;
-  for (u32 i = 0; i < nextToSend; ++i) {
-    const TServerListEntry& entry = servers[i];
-    if (!entry.answered && static_cast<i32>(now - entry.lastSent) < static_cast<i32>(SERVER_LIST_QUERY_RETRY_MS)) {
-      ++waiting;
+  // Queries whose time ran out: asked again later, or given up.
+  while (!sentOrder.empty() &&
+         static_cast<i32>(now - sentOrder.front().first) >= static_cast<i32>(SERVER_LIST_QUERY_RETRY_MS)) {
+    const u32 index = sentOrder.front().second;
+    sentOrder.pop_front();
+    TServerListEntry& entry = servers[index];
+    // Answered meanwhile (a server has one query out at a time).
+    if (!entry.waiting) continue;
+    entry.waiting = false;
+    --waitingCount;
+    if (entry.tries < SERVER_LIST_QUERY_TRIES) {
+      retries.push_back(index);
+    } else {
+      ++givenUp;
     }
   }
-  const auto send = [&](TServerListEntry& entry) {
+  const auto send = [&](u32 index) {
+    TServerListEntry& entry = servers[index];
     u32 sent = 0;
     (void)queryGate->SendTo(SERVER_LIST_STATUS_QUERY, sizeof(SERVER_LIST_STATUS_QUERY) - 1, sent, &entry.address, 0);
     ++entry.tries;
     entry.lastSent = now;
-    ++waiting;
+    entry.waiting = true;
+    ++waitingCount;
+    sentOrder.emplace_back(now, index);
   };
-  for (u32 i = 0; i < nextToSend && waiting < SERVER_LIST_QUERIES_IN_FLIGHT; ++i) {
-    TServerListEntry& entry = servers[i];
-    if (!entry.answered && entry.tries < SERVER_LIST_QUERY_TRIES &&
-        static_cast<i32>(now - entry.lastSent) >= static_cast<i32>(SERVER_LIST_QUERY_RETRY_MS)) {
-      send(entry);
-    }
+  // The tries again first, then the first tries in list order, as many as
+  // may wait at once.
+  while (!retries.empty() && waitingCount < SERVER_LIST_QUERIES_IN_FLIGHT) {
+    const u32 index = retries.front();
+    retries.pop_front();
+    if (!servers[index].answered) send(index);
   }
-  while (nextToSend < servers.size() && waiting < SERVER_LIST_QUERIES_IN_FLIGHT) send(servers[nextToSend++]);
-  // Every server answered, or none is left to wait for.
-  bool open = answeredCount < servers.size();
-  if (open && nextToSend == servers.size()) {
-    open = false;
-    for (const TServerListEntry& entry : servers) {
-      if (!entry.answered && (entry.tries < SERVER_LIST_QUERY_TRIES ||
-                              static_cast<i32>(now - entry.lastSent) < static_cast<i32>(SERVER_LIST_QUERY_RETRY_MS))) {
-        open = true;
-        break;
-      }
-    }
-  }
-  if (!open) Finish();
+  while (nextToSend < servers.size() && waitingCount < SERVER_LIST_QUERIES_IN_FLIGHT) send(nextToSend++);
+  // Every server answered or given up.
+  if (answeredCount + givenUp >= servers.size()) Finish();
 }
 
 bool CServerBrowser::TakeReply(const u8* data, u32 length, const CNetAddr& from) {
@@ -476,6 +494,10 @@ bool CServerBrowser::TakeReply(const u8* data, u32 length, const CNetAddr& from)
   if (!entry.answered) {
     entry.answered = true;
     ++answeredCount;
+    if (entry.waiting) {
+      entry.waiting = false;
+      --waitingCount;
+    }
   }
   return true;
 }

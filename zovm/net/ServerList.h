@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -140,6 +141,7 @@ struct TServerListEntry {
   CTCPAddr address;
   CServerListValues values;
   bool answered = false;
+  bool waiting = false;  // a query is out and its time has not run out
   u32 tries = 0;
   u32 lastSent = 0;
 };
@@ -204,6 +206,12 @@ class CServerBrowser : public CNetCallback {
   std::vector<std::pair<u64, u32>> byAddress;  // sorted (address, index)
   u32 answeredCount = 0;
   u32 nextToSend = 0;
+  // Queries out, in the order they left (they run out in that order), the
+  // servers to ask again, and how many are waiting or given up.
+  std::deque<std::pair<u32, u32>> sentOrder;  // (time sent, index)
+  std::deque<u32> retries;
+  u32 waitingCount = 0;
+  u32 givenUp = 0;
   u32 deadline = 0;
   u32 timeLimit = 0;
   std::unique_ptr<CNetGate> masterGate;

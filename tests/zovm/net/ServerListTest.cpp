@@ -251,6 +251,35 @@ TEST_F(ServerListLoopTest, UpdatesEndWithoutAnswersAtTheirTimeOrWithoutAMaster) 
   EXPECT_FALSE(browser.IsUpdating());
 }
 
+// A server that does not answer is asked three times, a second apart, and
+// then given up, which ends the update before its time limit; one that
+// answers a later try counts.
+TEST_F(ServerListLoopTest, UnansweredQueriesGoAgainThenAreGivenUp) {
+  CClockOverride clock(5000, 0);
+  CServerBrowser browser(Notify, this);
+  browser.SetLocalIP(BROWSER_IP);
+  const std::vector<CTCPAddr> servers{CTCPAddr(REPORTER_IP, REPORTER_PORT + 21),
+                                      CTCPAddr(REPORTER_IP, REPORTER_PORT + 22)};
+  ASSERT_TRUE(browser.StartQueries(servers, 8000));
+  std::vector<u32> tries;
+  for (u32 step = 0; step < 4 && browser.IsUpdating(); ++step) {
+    if (step == 1) {
+      // The second server answers its second query.
+      const char reply[] = "\\hostname\\late";
+      EXPECT_TRUE(browser.TakeReply(reinterpret_cast<const u8*>(reply), sizeof(reply) - 1, servers[1]));
+    }
+    clock.Advance(step == 0 ? 0 : SERVER_LIST_QUERY_RETRY_MS);
+    browser.Think(clock.Ticks());
+    tries.push_back(browser.GetServer(0)->tries);
+  }
+  EXPECT_EQ(tries, (std::vector<u32>{1, 2, 3, 3}));
+  EXPECT_FALSE(browser.IsUpdating());
+  EXPECT_LT(clock.Ticks() - 5000, 8000u);
+  EXPECT_EQ(browser.GetServer(1)->tries, 1u);
+  EXPECT_TRUE(browser.GetServer(1)->answered);
+  EXPECT_FALSE(browser.GetServer(0)->answered);
+}
+
 // The master tool as a process: hosts heartbeat it, a browser lists them,
 // and it ends cleanly when told to.
 TEST_F(ServerListLoopTest, MasterToolListsTheHostsThatReportToIt) {
