@@ -7,7 +7,6 @@
 #include "zovm/file/CHashIni.h"
 #include "zovm/net/CNetShell.h"
 #include "zovm/net/NetErrors.h"
-#include "zovm/os/Clock.h"
 
 namespace {
 
@@ -226,7 +225,7 @@ bool CGameServerBrowser::GetServer(u32 index, TServerSettings& settings, std::un
 int CGameServerBrowser::OnEvent(const TNetEvent* event) {
   if (!event || event->gate || event->code != NET_EVENT_TIMER || event->userValue2 != BROWSER_THINK_TIMER) return 0;
   if (g_NetShell) g_NetShell->PostTimer(this, SERVER_LIST_THINK_MS, BROWSER_THINK_TIMER);
-  if (browser.IsUpdating()) browser.Think(OsClockTicks());
+  if (browser.IsUpdating()) browser.Think();
   return 0;
 }
 

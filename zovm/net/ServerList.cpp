@@ -437,6 +437,8 @@ bool CServerBrowser::StartQueries(const std::vector<CTCPAddr>& list, u32 timeLim
   return true;
 }
 
+void CServerBrowser::Think() { Think(OsClockTicks()); }
+
 void CServerBrowser::Think(u32 now) {
   if (state == EServerListState::IDLE) return;
   if (static_cast<i32>(now - deadline) >= 0) {

@@ -173,8 +173,10 @@ class CServerBrowser : public CNetCallback {
   // Starts the queries of an update from a list already known.
   bool StartQueries(const std::vector<CTCPAddr>& servers, u32 timeLimitMs);
   // Sends the queries due and ends the update at its time limit (now in ms
-  // of OsClockTicks). Called every few milliseconds while updating.
+  // of OsClockTicks; without it, the clock's time). Called every few
+  // milliseconds while updating.
   void Think(u32 now);
+  void Think();
   // Ends a running update at once.
   void Cancel();
   void Clear();
