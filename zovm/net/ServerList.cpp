@@ -216,9 +216,17 @@ std::string ServerListAnswer(IServerReportSource& source, const char* query, u32
   std::string reply;
   if (!query || !source.IsReporting()) return reply;
   std::string part;
+  // Only whole replies go out: one that would not fit the datagram ends
+  // the answer there.
+  bool full = false;
   const auto add = [&](void (IServerReportSource::*write)(std::string&)) {
+    if (full) return;
     part.clear();
     (source.*write)(part);
+    if (reply.size() + part.size() > SERVER_LIST_DATAGRAM_MAX) {
+      full = true;
+      return;
+    }
     reply += part;
   };
   ForEachField(query, length, [&](std::string_view field) {
@@ -236,9 +244,8 @@ std::string ServerListAnswer(IServerReportSource& source, const char* query, u32
       add(&IServerReportSource::ReplyRules);
       add(&IServerReportSource::ReplyPlayers);
     }
-    return reply.size() < SERVER_LIST_DATAGRAM_MAX;
+    return !full;
   });
-  if (reply.size() > SERVER_LIST_DATAGRAM_MAX) reply.resize(SERVER_LIST_DATAGRAM_MAX);
   return reply;
 }
 

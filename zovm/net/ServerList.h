@@ -92,7 +92,8 @@ class IServerReportSource {
 // The reply to one query datagram: each of "basic", "info", "rules" and
 // "players" among its fields adds that reply, in the query's order;
 // "status" adds all four. Empty when none is asked for or when the source
-// does not report; a reply past SERVER_LIST_DATAGRAM_MAX is cut there.
+// does not report. Only whole replies are sent: the first that would take
+// the answer past SERVER_LIST_DATAGRAM_MAX ends it before itself.
 std::string ServerListAnswer(IServerReportSource& source, const char* query, u32 length);
 
 // Answers the queries that reach its datagram port and sends heartbeats to

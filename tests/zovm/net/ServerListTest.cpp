@@ -135,8 +135,13 @@ TEST(ServerListAnswer, QueriesGetTheirRepliesOnlyWhileReporting) {
     SCOPED_TRACE(c.query);
     EXPECT_EQ(ServerListAnswer(source, c.query, static_cast<u32>(std::strlen(c.query))), c.want);
   }
+  // Replies that would not fit one datagram are left out whole, never cut.
+  std::string many;
+  for (int i = 0; i < 120; ++i) many += "\\rules\\";
+  const std::string rules = ServerListAnswer(source, many.data(), static_cast<u32>(many.size()));
+  EXPECT_EQ(rules.size(), SERVER_LIST_DATAGRAM_MAX / 14 * 14);
   source.name.assign(5000, 'x');
-  EXPECT_EQ(ServerListAnswer(source, "\\info\\", 6).size(), SERVER_LIST_DATAGRAM_MAX);
+  EXPECT_EQ(ServerListAnswer(source, "\\basic\\\\info\\", 13), "\\gamename\\test\\gamever\\1.00.00");
   source.reporting = false;
   EXPECT_EQ(ServerListAnswer(source, "\\status\\", 8), "");
 }
