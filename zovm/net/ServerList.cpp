@@ -699,8 +699,8 @@ void CServerListMaster::OnClientEvent(const TNetEvent& event) {
   }
   if (!client.reply.empty() && client.sentUpTo < client.reply.size()) {
     u32 sent = 0;
-    const TErrorId error = client.gate->SendTo(client.reply.data() + client.sentUpTo,
-                                               static_cast<u32>(client.reply.size() - client.sentUpTo), sent, nullptr, 0);
+    const u32 left = static_cast<u32>(client.reply.size() - client.sentUpTo);
+    const TErrorId error = client.gate->SendTo(client.reply.data() + client.sentUpTo, left, sent, nullptr, 0);
     if (error && error != ERR_NET_WOULDBLOCK) {
       DropClient(event.gate);
       return;

@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (back.size() != lines || lines > master.GetServerCount()) __builtin_trap();
   }
   const std::string request = ServerListRequest(game.c_str());
-  if (!game.empty() && game.find('\\') == std::string::npos &&
-      ServerListRequestedGame(request.data(), static_cast<u32>(request.size())) != ServerListCleanText(game.c_str(), 64)) {
+  const std::string asked = ServerListRequestedGame(request.data(), static_cast<u32>(request.size()));
+  if (!game.empty() && game.find('\\') == std::string::npos && asked != ServerListCleanText(game.c_str(), 64)) {
     __builtin_trap();
   }
   return 0;

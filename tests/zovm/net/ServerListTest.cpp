@@ -44,7 +44,8 @@ class CFakeSource : public IServerReportSource {
 
 TEST(ServerListValues, LookupsFallBackWhereTheTextSaysNothing) {
   CServerListValues values;
-  const std::string text = "\\hostname\\Ann's game\\numplayers\\3\\max\\-12x\\empty\\\\word\\abc\\hostname\\second\\odd";
+  const std::string text =
+      "\\hostname\\Ann's game\\numplayers\\3\\max\\-12x\\empty\\\\word\\abc\\hostname\\second\\odd";
   values.Parse(text.data(), static_cast<u32>(text.size()));
   struct Case {
     const char* key;
