@@ -16,7 +16,6 @@ constexpr u32 REPORTER_PORT_TRIES = 10;
 constexpr u32 REPORTER_HEARTBEAT_TIMER = 0x5e71;
 constexpr u32 MASTER_EXPIRE_TIMER = 0x5e72;
 constexpr u32 MASTER_REQUEST_MAX = 512;
-constexpr u32 MASTER_CLIENTS_MAX = 64;
 constexpr u32 BROWSER_MASTER_EVENTS = NET_MASK_CONNECT | NET_MASK_CLOSE | NET_MASK_ASYNC_RECEIVE;
 constexpr char LIST_FINAL[] = "\\final\\";
 
@@ -645,7 +644,8 @@ std::string CServerListMaster::ListText(const std::string& gameName, u32 now) {
 void CServerListMaster::AcceptClient() {
   std::unique_ptr<CNetGate> accepted;
   if (listenGate->Accept(accepted) || !accepted) return;
-  if (clients.size() >= MASTER_CLIENTS_MAX) {
+  DropStaleClients(OsClockTicks());
+  if (clients.size() >= SERVER_LIST_CLIENTS_MAX) {
     NetRelease(std::move(accepted));
     return;
   }
@@ -653,7 +653,16 @@ void CServerListMaster::AcceptClient() {
   (void)accepted->SelectEvents(NET_MASK_READ | NET_MASK_WRITE | NET_MASK_CLOSE);
   TClient client;
   client.gate = std::move(accepted);
+  client.accepted = OsClockTicks();
   clients.push_back(std::move(client));
+}
+
+void CServerListMaster::DropStaleClients(u32 now) {
+  for (size_t i = clients.size(); i-- > 0;) {
+    if (now - clients[i].accepted < SERVER_LIST_CLIENT_MS) continue;
+    NetRelease(std::move(clients[i].gate));
+    clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 void CServerListMaster::DropClient(CNetGate* gate) {
@@ -716,6 +725,7 @@ int CServerListMaster::OnEvent(const TNetEvent* event) {
   if (!event->gate) {
     if (event->code == NET_EVENT_TIMER && event->userValue2 == MASTER_EXPIRE_TIMER) {
       Expire(OsClockTicks());
+      DropStaleClients(OsClockTicks());
       if (g_NetShell) g_NetShell->PostTimer(this, 1000, MASTER_EXPIRE_TIMER);
     }
     return 0;

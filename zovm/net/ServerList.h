@@ -31,6 +31,10 @@ inline constexpr u32 SERVER_LIST_HEARTBEAT_MS = 60000;
 inline constexpr u32 SERVER_LIST_QUERY_RETRY_MS = 1000;
 inline constexpr u32 SERVER_LIST_QUERY_TRIES = 3;
 inline constexpr u32 SERVER_LIST_QUERIES_IN_FLIGHT = 256;
+// A master serves at most this many list connections at once, each for at
+// most this long.
+inline constexpr u32 SERVER_LIST_CLIENTS_MAX = 64;
+inline constexpr u32 SERVER_LIST_CLIENT_MS = 10000;
 // The query a browser sends each server.
 inline constexpr char SERVER_LIST_STATUS_QUERY[] = "\\status\\";
 
@@ -226,7 +230,8 @@ class CServerBrowser : public CNetCallback {
 // The master: keeps the servers that send heartbeats (by the heartbeat's
 // source address and the query port it names), forgets those silent for its
 // time to live and those saying they end, and answers a list request on its
-// stream port with the servers of the game asked for, then closes.
+// stream port with the servers of the game asked for, then closes. A
+// connection is served for SERVER_LIST_CLIENT_MS at most.
 class CServerListMaster : public CNetCallback {
   ZV_CLASS(CServerListMaster, CNetCallback)
 
@@ -243,6 +248,10 @@ class CServerListMaster : public CNetCallback {
   // The list of a game as the master sends it.
   std::string ListText(const std::string& gameName, u32 now);
   u32 GetServerCount() const { return static_cast<u32>(known.size()); }
+  u32 GetClientCount() const { return static_cast<u32>(clients.size()); }
+  // Drops the connections older than SERVER_LIST_CLIENT_MS (now in ms), so
+  // connections that never ask cannot hold the master's few places.
+  void DropStaleClients(u32 now);
 
   int OnEvent(const TNetEvent* event) override;
 
@@ -258,6 +267,7 @@ class CServerListMaster : public CNetCallback {
     std::string received;
     std::string reply;
     u32 sentUpTo = 0;
+    u32 accepted = 0;
   };
   void Expire(u32 now);
   void AcceptClient();

@@ -257,6 +257,25 @@ TEST_F(ServerListLoopTest, UpdatesEndWithoutAnswersAtTheirTimeOrWithoutAMaster) 
   EXPECT_FALSE(browser.IsUpdating());
 }
 
+// Connections that never ask are dropped after their time, so they cannot
+// hold the master's places.
+TEST_F(ServerListLoopTest, SilentListConnectionsAreDroppedAfterTheirTime) {
+  CClockOverride clock(1000, 0);
+  ASSERT_EQ(master.Start(MASTER_IP, MASTER_PORT + 2), nullptr);
+  std::vector<std::unique_ptr<CNetGate>> silent;
+  for (int i = 0; i < 3; ++i) {
+    silent.push_back(std::make_unique<CTCPGate>(NET_GATE_STREAM));
+    (void)silent.back()->SelectEvents(NET_MASK_CONNECT);
+    ASSERT_EQ(silent.back()->Connect(CTCPAddr(MASTER_IP, MASTER_PORT + 2)), nullptr);
+  }
+  ASSERT_TRUE(PollUntil([&] { return master.GetClientCount() == 3; }));
+  master.DropStaleClients(clock.Ticks() + SERVER_LIST_CLIENT_MS - 1);
+  EXPECT_EQ(master.GetClientCount(), 3u);
+  master.DropStaleClients(clock.Ticks() + SERVER_LIST_CLIENT_MS);
+  EXPECT_EQ(master.GetClientCount(), 0u);
+  for (auto& gate : silent) NetRelease(std::move(gate));
+}
+
 // A server that does not answer is asked three times, a second apart, and
 // then given up, which ends the update before its time limit; one that
 // answers a later try counts.
