@@ -186,19 +186,13 @@ bool ResolveServerListMaster(const std::string& text, CTCPAddr& out) {
 // --- The shared browser ------------------------------------------------------
 
 CGameServerBrowser::CGameServerBrowser()
-    : browser(OnStateChange, this), version(ServerVersionText(PROGRAM_VERSION)) {
+    : browser(nullptr, nullptr), version(ServerVersionText(PROGRAM_VERSION)) {
   if (g_NetShell) g_NetShell->PostTimer(this, 0, BROWSER_THINK_TIMER);
 }
 
 CGameServerBrowser::~CGameServerBrowser() {
-  endedCallback = nullptr;
   if (g_NetShell) g_NetShell->CancelTimers(this, BROWSER_THINK_TIMER);
   browser.Cancel();
-}
-
-void CGameServerBrowser::OnStateChange(CServerBrowser*, EServerListState state, void* data) {
-  auto* self = static_cast<CGameServerBrowser*>(data);
-  if (state == EServerListState::IDLE && self->endedCallback) self->endedCallback(self->endedData);
 }
 
 bool CGameServerBrowser::StartUpdate() {

@@ -114,23 +114,13 @@ class CGameServerBrowser : public CNetCallback {
   // another version; otherwise the record (from the default record) and the
   // server's address.
   bool GetServer(u32 index, TServerSettings& settings, std::unique_ptr<CTCPAddr>& address) const;
-  // Told when an update ends (null: nobody).
-  void SetUpdateEnded(void (*callback)(void* data), void* data) {
-    endedCallback = callback;
-    endedData = data;
-  }
-
   int OnEvent(const TNetEvent* event) override;
 
   u32 references = 0;
 
  private:
-  static void OnStateChange(CServerBrowser* browser, EServerListState state, void* data);
-
   CServerBrowser browser;
   std::string version;
-  void (*endedCallback)(void* data) = nullptr;
-  void* endedData = nullptr;
 };
 
 // The process-wide browser: made at the first acquire, destroyed with the
