@@ -320,6 +320,13 @@ TEXTS = [
     ("Player %s1 dropped\n", "Spieler %s1 ist ausgeschieden\n"),
     ("(AI)", "(KI)"),
     ("The game instances have become inconsistent.", "Die Spielstände der Rechner stimmen nicht mehr überein."),
+    # The internet server list.
+    ("Internet games", "Internetspiele"),
+    ("Searching for games...", "Suche nach Spielen..."),
+    ("Exploration: %s", "Erkundung: %s"),
+    ("Fog of war: %s", "Kriegsnebel: %s"),
+    ("Shared control: %s", "Gemeinsame Kontrolle: %s"),
+    ("Shared support: %s", "Gemeinsame Versorgung: %s"),
 ]
 
 LANGUAGES = {

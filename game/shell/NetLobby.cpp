@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "game/frontend/GameServerList.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/TVXPlayerData.h"
@@ -58,6 +59,26 @@ CNetLobby::CNetLobby(const TLobbyOptions& lobbyOptions) : options(lobbyOptions) 
 CNetLobby::~CNetLobby() {
   shell.reset();
   locator.reset();
+  ReportHostedGame();
+}
+
+void CNetLobby::ReportHostedGame() {
+  if (!options.host) return;
+  CGameServerReporting* reporting = GetServerReporting();
+  if (!shell || state != ELobbyState::LOBBY) {
+    // A started or left game takes no more players: it leaves the list.
+    if (reporting) reporting->EndHostedGame();
+    return;
+  }
+  if (!GetServerListConfig().HasMaster()) return;
+  if (!reporting) reporting = StartServerReporting();
+  if (!reporting) return;
+  TServerSettings settings;
+  settings.SetHostName(options.playerName.c_str());
+  settings.maxPlayers = shell->GetGame().maxPlayers;
+  settings.currentPlayers = shell->GetGame().curPlayers;
+  std::strncpy(settings.map, game.folder.c_str(), sizeof(settings.map) - 1);
+  reporting->SetHostedGame(settings);
 }
 
 TErrorId CNetLobby::Open() {
@@ -120,6 +141,7 @@ void CNetLobby::Poll() {
     if (locator->JoinGame(0, options.password.c_str())) searchDue = true;
   }
   if (shell && !options.host && !recordSent && state == ELobbyState::LOBBY) SendOwnRecord();
+  ReportHostedGame();
 }
 
 void CNetLobby::SendOwnRecord() {
@@ -159,6 +181,7 @@ TErrorId CNetLobby::StartGame() {
     state = ELobbyState::STARTED;
     Event("started");
   }
+  ReportHostedGame();
   return err;
 }
 
@@ -176,6 +199,7 @@ void CNetLobby::Leave() {
   }
   state = ELobbyState::LEFT;
   Event("left");
+  ReportHostedGame();
 }
 
 bool CNetLobby::IsTableComplete() const {

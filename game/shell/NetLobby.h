@@ -106,6 +106,10 @@ class CNetLobby {
   void Event(const std::string& line);
   std::string SlotName(i32 slot) const;
   void SendOwnRecord();
+  // While this machine hosts a game in the lobby, the internet list's
+  // reporter advertises it (host name, players, game) when "Config.ini"
+  // names a master; otherwise the report ends.
+  void ReportHostedGame();
 
   TLobbyOptions options;
   ELobbyState state = ELobbyState::FINDING;

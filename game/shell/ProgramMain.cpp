@@ -15,6 +15,7 @@
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
 #include "game/frontend/FrontEnd.h"
+#include "game/frontend/GameServerList.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/CVXPauseMenu.h"
@@ -850,6 +851,9 @@ int ProgramMain(int argc, char** argv) {
         }
         ShellTrace("write profile report");
       }
+      // The internet list's reporter says goodbye to its master before the
+      // sockets go.
+      StopServerReporting();
       NetPoll();
       NetPoll();
       NetShutdown();

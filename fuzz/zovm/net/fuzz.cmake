@@ -3,3 +3,4 @@ zv_fuzz(fuzz_transportpacket ${CMAKE_CURRENT_LIST_DIR}/TransportPacketFuzz.cpp t
 zv_fuzz(fuzz_locatoranswer ${CMAKE_CURRENT_LIST_DIR}/LocatorAnswerFuzz.cpp locatoranswer zv_net)
 zv_fuzz(fuzz_lobbystream ${CMAKE_CURRENT_LIST_DIR}/LobbyStreamFuzz.cpp lobbystream zv_net)
 zv_fuzz(fuzz_lobbydatagram ${CMAKE_CURRENT_LIST_DIR}/LobbyDatagramFuzz.cpp lobbydatagram zv_net)
+zv_fuzz(fuzz_masterlist ${CMAKE_CURRENT_LIST_DIR}/MasterListFuzz.cpp masterlist zv_net)

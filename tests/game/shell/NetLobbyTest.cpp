@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "game/frontend/GameServerList.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/NetErrors.h"
 
@@ -105,6 +106,46 @@ TEST(NetLobby, PlayersJoinChatAreKickedOrLeaveAndAllStartWithTheSameAddresses) {
     lobby->PeerAddresses(addresses);
     for (u32 slot = 0; slot < LOBBY_PLAYER_SLOTS; ++slot) EXPECT_EQ(addresses[slot], expected[slot]) << slot;
   }
+}
+
+// With a master named, a hosted lobby game is on the internet list with its
+// host's name and players until it starts.
+TEST(NetLobby, HostedGameIsReportedWhileItTakesPlayers) {
+  CSockShell net(64);
+  CServerListMaster master;
+  ASSERT_EQ(master.Start(0x7F000020u, 28970), nullptr);  // 127.0.0.32
+  TServerListConfig config;
+  config.masterText = "127.0.0.32:28970";
+  config.localIP = 0x7F00001Eu;  // 127.0.0.30, beside the host
+  config.basePort = 28980;
+  SetServerListConfig(&config);
+  TLobbyOptions options;
+  options.playerName = "Host\\name";
+  options.bindAddress = 0x7F00001Eu;
+  options.game = {"sample", 1, 2};
+  auto host = std::make_unique<CNetLobby>(options);
+  options.host = false;
+  options.playerName = "Guest";
+  options.hostAddress = 0x7F00001Eu;
+  options.bindAddress = 0x7F00001Fu;
+  auto guest = std::make_unique<CNetLobby>(options);
+  ASSERT_EQ(host->Open(), nullptr);
+  ASSERT_EQ(guest->Open(), nullptr);
+  ASSERT_TRUE(PollLobbies({host.get(), guest.get()}, [&] {
+    return host->IsTableComplete() && host->GetShell()->GetGame().curPlayers == 2 && master.GetServerCount() == 1;
+  }));
+  host->Poll();
+  CGameServerReporting* reporting = GetServerReporting();
+  ASSERT_NE(reporting, nullptr);
+  EXPECT_EQ(ServerListAnswer(*reporting, "\\info\\", 6),
+            "\\hostname\\Hostname\\hostport\\28980\\gamemode\\openplaying\\numplayers\\2\\maxplayers\\8");
+  ASSERT_EQ(host->StartGame(), nullptr);
+  ASSERT_TRUE(PollLobbies({host.get(), guest.get()}, [&] { return master.GetServerCount() == 0; }));
+  EXPECT_EQ(ServerListAnswer(*reporting, "\\info\\", 6), "");
+  guest.reset();
+  host.reset();
+  StopServerReporting();
+  SetServerListConfig(nullptr);
 }
 
 TEST(NetLobby, AWrongPasswordFailsAfterItsAttempts) {
