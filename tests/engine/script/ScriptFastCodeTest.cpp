@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,12 @@ i32 WhereNative(TScriptStack&, const void*) {
 }
 // Halt(): stops the script.
 i32 HaltNative(TScriptStack&, const void*) { return SCRIPT_STOP; }
+// Fail(): throws while g_FailThrows is set.
+bool g_FailThrows = false;
+i32 FailNative(TScriptStack&, const void*) {
+  if (g_FailThrows) throw std::runtime_error("native failed");
+  return SCRIPT_CONTINUE;
+}
 // SaveHere(): saves the interpreter the run started on (g_FastSaveTarget)
 // from inside whatever script runs now; the save goes to the probe log.
 CInterpreter* g_FastSaveTarget = nullptr;
@@ -170,6 +177,7 @@ i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunction(SaveHereNative, "SaveHere", 0, {});
   (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
+  (void)vm.RegisterFunction(FailNative, "Fail", 0, {});
   return RegisterProbes(vm);
 }
 
@@ -877,6 +885,40 @@ TEST_F(ScriptFastCodeTest, DeepScriptFunctionCallsRunAlikeWithAndWithoutTranslat
   }
   ExpectSameRuns(block.get(), {"24"}, {{1, 20000}, {9, 20000}, {SCRIPT_SYNC_BUDGET, 60000}, {4, 20000, 2}});
   g_FibBlock = nullptr;
+}
+
+// A native that throws inside script functions many calls deep: every
+// frame on the way ends as it would have (the strs on their stacks are
+// released, the current interpreter is the one before the run), and the
+// same scripts run on afterwards with and without translated code.
+TEST_F(ScriptFastCodeTest, NativeThrowingInsideScriptFunctionsEndsTheirFrames) {
+  BlockPtr callee = Compile("// int OUT, int n\nstr s;\ns = \"k\" + n;\nif (n == 0) { Fail(); return 0; }\n"
+                            "return FibR(n - 1) + 1;\n");
+  BlockPtr caller = Compile("// int OUT, int n\nstr t;\nt = \"c\" + n;\nreturn FibR(n);\n");
+  ASSERT_NE(callee, nullptr);
+  ASSERT_NE(caller, nullptr);
+  ASSERT_EQ(vm->BindScriptFunction("FibR", callee.get()), nullptr);
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "translated" : "bytecode");
+    const CFastCodeSwitch fastSwitch(fast);
+    const u32 live = g_ScriptHeap.GetLiveCount();
+    const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(6)};
+    {
+      CInterpreter in(*vm, caller.get(), args);
+      g_FailThrows = true;
+      EXPECT_THROW((void)in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), std::runtime_error);
+      g_FailThrows = false;
+      EXPECT_EQ(g_CurrentInterpreter, nullptr);
+    }
+    EXPECT_EQ(g_ScriptHeap.GetLiveCount(), live);
+    CInterpreter again(*vm, caller.get(), args);
+    (void)again.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(again.GetEndState(), SCRIPT_FINISHED);
+    i32 result = 0;
+    ASSERT_EQ(again.GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 6);
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
 
 // The engine's call of a script with a budget: a frame run for one slice
