@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
+#include "engine/script/CInterpreterBinding.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptDiagnostics.h"
@@ -15,19 +16,6 @@
 
 namespace {
 
-// memcpy with the common value sizes copied inline: set-up and out
-// parameters run once per synchronous call.
-void CopySmall(void* to, const void* from, u32 size) {
-  switch (size) {
-    case 4: std::memcpy(to, from, 4); break;
-    case 8: std::memcpy(to, from, 8); break;
-    default: std::memcpy(to, from, size); break;
-  }
-}
-
-// Stands for the derived data while no block is bound.
-TScriptBlockDerived noBlockDerived;
-
 // Linked values whose four bytes before the link are a heap index (str,
 // containers, object lists).
 bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
@@ -36,45 +24,6 @@ bool HasHeapIndex(const CScriptTables& tables, u16 typeId) {
 }
 
 }  // namespace
-
-// Inline in every binding: a call frame binds once per call.
-[[gnu::always_inline]] inline void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known,
-                                                        bool takeHandle) {
-  block = newBlock;
-  ownsBlock = owns ? 1 : 0;
-  // The header and the parameter list's offsets are read once per block:
-  // set-up, unwinding and out parameters all walk them.
-  TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
-  if (!made) {
-    error = ERR_ALLOCFAIL;
-    return;
-  }
-  derived = made;
-  stackSize = derived->header.stackBytes;
-  codeSize = derived->header.codeSize;
-  paramBytes = derived->header.paramBytes;
-  codeStart = ip = ScriptBlockCode(block);
-  // Small stacks (most scripts) live inside the interpreter: nested
-  // synchronous runs then allocate nothing for their stack.
-  if (stackSize + 1 <= SMALL_STACK_BYTES) {
-    // Only the stack's own bytes are ever read or saved; they are cleared as
-    // one chunk of a fixed size, or the whole buffer (no call for a few bytes).
-    static_assert(SMALL_STACK_CHUNK < SMALL_STACK_BYTES);
-    std::memset(smallStack, 0, SMALL_STACK_CHUNK);
-    if (stackSize + 1 > SMALL_STACK_CHUNK) {
-      std::memset(smallStack + SMALL_STACK_CHUNK, 0, SMALL_STACK_BYTES - SMALL_STACK_CHUNK);
-    }
-    stack.base = stack.sp = smallStack;
-  } else if (!AttachLargeStack()) {
-    return;
-  }
-  stack.end = stack.base + stackSize + 1;
-  stackMemory.bytes = stack.base;
-  stackMemory.size = stackSize + 1;
-  stackMemory.stack = &stack;
-  if (takeHandle) HandleAllocAsync(&stackMemory.handle, &stackMemory);
-  stack.stackHandle = stackMemory.handle;
-}
 
 bool CInterpreter::AttachLargeStack() {
   if (stackSize >= SCRIPT_MAX_STACK_BYTES) {
@@ -92,13 +41,13 @@ bool CInterpreter::AttachLargeStack() {
 }
 
 CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code, std::span<const TScriptArg> args)
-    : vm(scriptVm), derived(&noBlockDerived) {
+    : vm(scriptVm), derived(&g_ScriptUnboundDerived) {
   // A fresh interpreter has nothing to release before it binds.
   if (code) Attach(code, false);
   if (!error) SetupArgs(args);
 }
 
-CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code) : vm(scriptVm), derived(&noBlockDerived) {
+CInterpreter::CInterpreter(const CScriptVM& scriptVm, TScriptBlock* code) : vm(scriptVm), derived(&g_ScriptUnboundDerived) {
   if (code) Attach(code, false, nullptr, false);
 }
 
@@ -139,7 +88,7 @@ void CInterpreter::BindBlock(TScriptBlock* newBlock, bool owns, bool takeHandle)
   hasLabel = false;
   label.clear();
   stackSize = codeSize = paramBytes = 0;
-  derived = &noBlockDerived;
+  derived = &g_ScriptUnboundDerived;
   if (newBlock) Attach(newBlock, owns, nullptr, takeHandle);
 }
 
@@ -186,59 +135,16 @@ void CInterpreter::BeginCallWithBytes(TScriptBlock* newBlock, const u8* params, 
     return;
   }
   // The result's bytes stay as binding zeroed them.
-  CopySmall(stack.base + resultBytes, params, bytes);
+  ScriptCopySmall(stack.base + resultBytes, params, bytes);
   stack.sp = stack.base + resultBytes + bytes;
   placedEntries = derived->entryCount;
   placedBytes = resultBytes + bytes;
 }
 
-// Inline in the direct path: it binds once per script-to-script call.
-[[gnu::always_inline]] inline void CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known,
-                                                                 const u8* params) {
-  error = nullptr;
-  endState = SCRIPT_RUNNING;
-  Attach(newBlock, false, known);
-  if (error) return;
-  // The parameter list is raw values only and its bytes are the result's
-  // and the parameters' (as BeginCallWithBytes checks); the result's bytes
-  // stay as binding zeroed them.
-  const u32 resultBytes = known->directResultBytes;
-  const u32 bytes = known->directParamBytes;
-  CopySmall(stack.base + resultBytes, params, bytes);
-  stack.sp = stack.base + resultBytes + bytes;
-  placedEntries = known->entryCount;
-  placedBytes = resultBytes + bytes;
-}
-
-// Inline where this file ends calls (the direct path); out of line for the rest.
-[[gnu::always_inline]] inline void CInterpreter::EndCallInline() {
-  // Values to destroy only when the chain holds some or an entry's release
-  // does more than drop bytes; else only the positions go back.
-  if (stack.chainHead || !derived->releaseOnlyDrops) Unwind();
-  // ReleaseStack(true), Rewind and the reset of the binding in one go. What
-  // the next binding sets in any case (code and stack positions and sizes,
-  // the error and end state) is left as it stands; the rest goes back to
-  // its start, and no block (nor its derived record, which may go with it)
-  // stays bound.
-  HandleFree(stackMemory.handle);
-  stackMemory.handle = HANDLE_NONE;
-  stack = TScriptStack{};
-  placedEntries = 0;
-  placedBytes = 0;
-  block = nullptr;
-  derived = &noBlockDerived;
-  pending = nullptr;
-  srcLine = 0;
-  atomicDepth = 0;
-  if (hasLabel) {
-    hasLabel = false;
-    label.clear();
-  }
-}
-
 void CInterpreter::EndCall() { EndCallInline(); }
 
 CScriptCallFrame::TPool CScriptCallFrame::g_Pool;
+TScriptBlockDerived g_ScriptUnboundDerived;
 
 CInterpreter* CScriptCallFrame::MakeFrame(const CScriptVM& vm) {
   const u32 depth = g_Pool.depth;
@@ -290,7 +196,7 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
   // The result as GetResult copies it (the bytes at the bottom of the
   // frame's stack), zero when the call could not be set up.
   if (resultBytes) {
-    if (placed) CopySmall(caller.sp, frame->GetStackBase(), resultBytes);
+    if (placed) ScriptCopySmall(caller.sp, frame->GetStackBase(), resultBytes);
     else std::memset(caller.sp, 0, resultBytes);
     caller.sp += resultBytes;
   }
@@ -340,7 +246,7 @@ i32 ScriptFunctionSlotNative(TScriptStack& stack, const void* entry) {
     const u32 size = sizes[k];
     if (given[k].kind != TScriptArg::EKind::VALUE || given[k].size != size) return false;
     if (size == 4) std::memcpy(sp, given[k].bytes, 4);
-    else CopySmall(sp, given[k].bytes, size);
+    else ScriptCopySmall(sp, given[k].bytes, size);
     sp += size;
   }
   stack.sp = sp;
@@ -397,7 +303,7 @@ void CInterpreter::SetupArgs(std::span<const TScriptArg> args) {
         error = ERR_BADPARAMS;
         return;
       }
-      CopySmall(stack.sp, arg.bytes, size);
+      ScriptCopySmall(stack.sp, arg.bytes, size);
       stack.sp += size;
     }
     ++placedEntries;
@@ -480,7 +386,7 @@ TErrorId CInterpreter::GetOutParam(u32 index, void* destination, u32 destination
     return record->nativeOut(value, destination, destinationSize) ? nullptr : ERR_UNKNOWN;
   }
   if (destinationSize < size) return ERR_BADPARAMS;
-  CopySmall(destination, value, size);
+  ScriptCopySmall(destination, value, size);
   return nullptr;
 }
 

@@ -127,6 +127,12 @@ class CInterpreter : public CVXPersistent {
   void BeginDirectCall(TScriptBlock* block, TScriptBlockDerived* known, const u8* params);
   // EndCall.
   void EndCallInline();
+  // For a script function run in the caller's dispatch loop: the call frame
+  // of the next depth, taken and bound as the direct path binds it (its
+  // error set when binding failed), and its end.
+  static CInterpreter* BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known,
+                                       const u8* params);
+  static void EndNestedCall(CInterpreter* frame);
   // BeginCall, inline in the call frame's binding.
   friend class CScriptCallFrame;
   void BeginCallInline(TScriptBlock* block, std::span<const TScriptArg> args);
@@ -234,6 +240,7 @@ class CScriptCallFrame {
  private:
   friend bool ScriptCallFromStack(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
   friend bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block, TScriptStack& caller, u32* instructions);
+  friend class CInterpreter;
   // The frames: entry k serves calls at nesting depth k.
   struct TPool {
     std::vector<std::unique_ptr<CInterpreter>> frames;

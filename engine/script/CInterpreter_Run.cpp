@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
+#include "engine/script/CInterpreterBinding.h"
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBuiltins.h"
 #include "engine/script/ScriptDiagnostics.h"
@@ -87,12 +89,31 @@ TDispatchTable MakeFusedTable(const void* other, const void* none, const void* f
   return table;
 }
 
+// The loop state of a caller whose script function runs in the same loop
+// (innermost last), kept until the function's frame ends.
+struct TRunNested {
+  CInterpreter* caller;
+  CInterpreter* frame;        // the called function's
+  const TScriptFastOp* call;  // the caller's fused native call
+  u32 count;
+  u32 budget;
+  u32 givenBudget;
+  u32 limit;
+  u32 checkAt;
+  u32 resultBytes;
+};
+// One stack for all runs (a native may start a run of its own inside a
+// call): the first g_RunNestedDepth entries, the storage kept.
+std::vector<TRunNested> g_RunNested;
+u32 g_RunNestedDepth = 0;
+
 }  // namespace
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 spareSleep = 0;
   CScriptCurrentScope scope(this);
   g_ScriptSleepOut = sleepOut ? sleepOut : &spareSleep;
+  i32* const runSleep = g_ScriptSleepOut;
   if (!block || !stack.base) {
     error = error ? error : ERR_BADPARAMS;
     endState = SCRIPT_ERROR;
@@ -129,35 +150,62 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   const TScriptSlotInfo* const slots = vm.GetSlotInfoTable();
   const u8* const inlineOps = vm.GetInlineOpTable();
   const u32* const linkedArgs = vm.GetLinkedArgTable();
-  u8* const base = stack.base;
-  u8* const codeEnd = codeStart + codeSize;
-  const u32 capacity = stackSize + 1;
   u32 count = 0;
   // A latent native that keeps waiting inside an atomic section moves the
   // budget up to the count each time; the section limit never grows past
   // the one of the budget this run was given, so such a loop ends too.
-  const u32 givenBudget = budget;
+  u32 givenBudget = budget;
   u32 limit = AtomicLimit(budget, givenBudget);
   // The first count at which either the budget or the atomic limit needs a
   // look: below it an instruction only counts itself and goes on.
   auto checkFrom = [&] { return limit == 0xFFFFFFFFu || budget <= limit ? budget : limit + 1; };
   u32 checkAt = checkFrom();
+
+  // A script function called through its fused call runs in this loop on
+  // the call frame of its depth (see nestedCall): the caller's state waits
+  // in g_RunNested above nestedFloor while the loop below runs the frame,
+  // and it goes on after the call (resumeAfter) when the frame's run ends.
+  // Should a native throw inside such a call, the frames end as the direct
+  // path's scopes end them.
+  const u32 nestedFloor = g_RunNestedDepth;
+  struct TUnwind {
+    u32 floor;
+    ~TUnwind() {
+      while (g_RunNestedDepth > floor) EndNestedCall(g_RunNested[--g_RunNestedDepth].frame);
+    }
+  };
+  const TUnwind unwind{nestedFloor};
+  // The sleep value of a called script function's latent calls (dropped).
+  i32 nestedSleep = 0;
+  CInterpreter* runOn = this;
+  const TScriptFastOp* resumeAfter = nullptr;
+
+  // One round per interpreter switch: what stays fixed while one
+  // interpreter's code runs is set up at the top.
+  for (;;) {
+  CInterpreter* const cur = runOn;
+  u8* const base = cur->stack.base;
+  u8* const codeEnd = cur->codeStart + cur->codeSize;
+  const u32 capacity = cur->stackSize + 1;
   u8 state = SCRIPT_RUNNING;
   // The instruction pointer lives here during the run; ip is brought up to
   // date before every handler call (natives may read it) and at the end.
-  u8* pc = ip;
+  u8* pc = cur->ip;
   // The stack pointer too: handlers get it through stack around each call.
-  u8* sp = stack.sp;
+  u8* sp = cur->stack.sp;
   u16 f = 0;
   u32 length = 0;
   i32 r = 0;
+  // The script function a fused call runs here, and its derived record.
+  TScriptBlock* callee = nullptr;
+  TScriptBlockDerived* calleeDerived = nullptr;
 
   // The chain of destructible values stays below the stack pointer: plain
   // pops must end at or above floor, the end of the topmost value (base when
   // there is none), so no push overwrites a heap index and destruction finds
   // every value. Only handlers change the chain.
   u8* floor = nullptr;
-  auto setFloor = [&] { floor = stack.chainHead ? stack.chainHead + SCRIPT_LINK_SIZE : base; };
+  auto setFloor = [&] { floor = cur->stack.chainHead ? cur->stack.chainHead + SCRIPT_LINK_SIZE : base; };
   setFloor();
   // Room for plain pops: floor is never above sp and never below base.
   auto plainBytes = [&] { return sp - floor; };
@@ -175,31 +223,31 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     // Destructible arguments must be exactly where the chain holds them, even
     // above the floor: a handler popping plain bytes as such a value would
     // push its result where no room was counted.
-    return si.linkedCount ? LinkedArgsFit(stack.chainHead, sp, si, linkedArgs) : sp - si.pop >= floor;
+    return si.linkedCount ? LinkedArgsFit(cur->stack.chainHead, sp, si, linkedArgs) : sp - si.pop >= floor;
   };
   auto callHandler = [&](u16 slot, const void* operand) {
-    stack.sp = sp;
-    ip = pc;
-    const i32 result = handlers[slot](stack, operand);
-    sp = stack.sp;
+    cur->stack.sp = sp;
+    cur->ip = pc;
+    const i32 result = handlers[slot](cur->stack, operand);
+    sp = cur->stack.sp;
     setFloor();
     return result;
   };
-  auto jumpOk = [&](const u8* target) { return target >= codeStart && target <= codeEnd; };
+  auto jumpOk = [&](const u8* target) { return target >= cur->codeStart && target <= codeEnd; };
   // Translated code of the block, made on the first run that binds it; used
   // only while it matches what this run sees.
   TScriptFastOp* fastOps = nullptr;
   const u32* fastAt = nullptr;
   TScriptFastCode* fastCode = nullptr;
-  if (g_ScriptFastCodeEnabled && derived->vmSerial == vm.GetSerial() && derived->vm == &vm) {
-    if (!derived->fastTried) {
-      derived->fastTried = true;
-      derived->fast = ScriptFastCodeBuild(vm, *derived, codeStart);
+  if (g_ScriptFastCodeEnabled && cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm) {
+    if (!cur->derived->fastTried) {
+      cur->derived->fastTried = true;
+      cur->derived->fast = ScriptFastCodeBuild(vm, *cur->derived, cur->codeStart);
     }
-    fastCode = derived->fast;
+    fastCode = cur->derived->fast;
     // Sizes and capacity come from the same derived record as the code
     // (binding sets them from its header), so the code's place tells it all.
-    if (fastCode && fastCode->code == codeStart) {
+    if (fastCode && fastCode->code == cur->codeStart) {
       fastOps = fastCode->ops.data();
       fastAt = fastCode->opAt.data();
     }
@@ -210,7 +258,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // a variable on this interpreter's own stack answered without the cast.
   auto refAddress = [&](const u8* at, u32 size) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
-    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &stackMemory) {
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &cur->stackMemory) {
       return ref.offset > capacity || size > capacity - ref.offset ? nullptr : base + ref.offset;
     }
     return ScriptRefAddress(ref, size);
@@ -219,10 +267,10 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // index would be lost (the check is one compare while no such value lies above).
   auto intTarget = [&](const u8* at) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
-    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &stackMemory) {
+    if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &cur->stackMemory) {
       if (ref.offset > capacity || 4 > capacity - ref.offset) return nullptr;
       u8* to = base + ref.offset;
-      return to >= floor || !ScriptStackOverlapsChain(stack, to, 4) ? to : nullptr;
+      return to >= floor || !ScriptStackOverlapsChain(cur->stack, to, 4) ? to : nullptr;
     }
     return ScriptRefPlainAddress(ref, 4);
   };
@@ -231,7 +279,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 // section, else decode the next instruction.
 #define ZV_DISPATCH()                                    \
   do {                                                   \
-    if (count >= budget && atomicDepth == 0) goto leave; \
+    if (count >= budget && cur->atomicDepth == 0) goto leave; \
     ZV_GO();                                             \
   } while (0)
 // After an instruction: count it, break an atomic section that ran too long,
@@ -247,7 +295,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
 #define ZV_GO()                                       \
   do {                                                \
     if (fastAt) {                                     \
-      if (const u32 index = fastAt[pc - codeStart]) { \
+      if (const u32 index = fastAt[pc - cur->codeStart]) { \
         fusedOp = fastOps + index;                    \
         goto* FUSED[fusedOp->kind];                   \
       }                                               \
@@ -273,6 +321,16 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     ZV_NEXT();                        \
   } while (0)
 
+  if (resumeAfter) {
+    // Back from a script function: on as after the native's call.
+    const TScriptFastOp* const call = resumeAfter;
+    resumeAfter = nullptr;
+    if (cur->stack.fault) goto bad;
+    pc = cur->codeStart + call->next;
+    ++count;
+    if (count >= checkAt) goto checked;
+    ZV_GO_OP(call->nextOp);
+  }
   // Also true when an earlier slice ended right after a final END.
   if (pc == codeEnd) goto finished;
   ZV_DISPATCH();
@@ -284,8 +342,8 @@ ZV_OP(DBG_CALL):
   length = ScriptOpLength(OP_DBG_CALL);
   goto call;
 ZV_OP(PUSH_A):
-  if (stack.end - sp < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
-  ScriptRefWrite(sp, TScriptObjRef{stack.stackHandle, ScriptLoad<u32>(pc + 1)});
+  if (cur->stack.end - sp < static_cast<ptrdiff_t>(SCRIPT_REF_SIZE)) goto bad;
+  ScriptRefWrite(sp, TScriptObjRef{cur->stack.stackHandle, ScriptLoad<u32>(pc + 1)});
   sp += SCRIPT_REF_SIZE;
   ZV_SKIP(PUSH_A);
 ZV_OP(CONS_V):
@@ -363,8 +421,8 @@ ZV_OP(END):
   if (count > limit) goto overLimit;
   goto finished;
 ZV_OP(SRC_LINE):
-  srcLine = ScriptLoad<i32>(pc + 1);
-  g_ScriptTrace.Record(block, srcLine);
+  cur->srcLine = ScriptLoad<i32>(pc + 1);
+  g_ScriptTrace.Record(cur->block, cur->srcLine);
   ZV_SKIP(SRC_LINE);
 ZV_OP(DEREF): {
   f = ScriptLoad<u16>(pc + 1);
@@ -384,21 +442,21 @@ ZV_OP(DEREF): {
 ZV_OP(NULL_INSTR):
   ZV_SKIP(NULL_INSTR);
 ZV_OP(ENTERAS):
-  if (atomicDepth != 0xFFFF) ++atomicDepth;
+  if (cur->atomicDepth != 0xFFFF) ++cur->atomicDepth;
   ZV_SKIP(ENTERAS);
 ZV_OP(LEAVEAS):
-  if (atomicDepth != 0) --atomicDepth;
+  if (cur->atomicDepth != 0) --cur->atomicDepth;
   ZV_SKIP(LEAVEAS);
 ZV_OP(LATENT_CALL): {
   f = ScriptLoad<u16>(pc + 1);
   const u16 stateSize = ScriptLoad<u16>(pc + 3);
-  u8* const head = stack.chainHead;
-  if (pending == pc) {
+  u8* const head = cur->stack.chainHead;
+  if (cur->pending == pc) {
     if (sp <= base) goto bad;
     sp[-1] = 0;
   } else {
-    if (stateSize == 0 || stack.end - sp < stateSize) goto bad;
-    pending = pc;
+    if (stateSize == 0 || cur->stack.end - sp < stateSize) goto bad;
+    cur->pending = pc;
     // Fresh state bytes start zeroed: nothing reaches a native uninitialised.
     std::memset(sp, 0, stateSize);
     sp += stateSize;
@@ -406,22 +464,22 @@ ZV_OP(LATENT_CALL): {
   }
   if (!fits(f) || slots[f].kind != EScriptSlotKind::LATENT || !chainFits(f)) goto bad;
   r = callHandler(f, nullptr);
-  if (stack.fault) goto bad;
+  if (cur->stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) {
-    pending = nullptr;
+    cur->pending = nullptr;
     pc += ScriptOpLength(OP_LATENT_CALL);
   } else if (r == SCRIPT_LATENT_WAIT) {
-    stack.chainHead = head;
+    cur->stack.chainHead = head;
     setFloor();
     budget = count;
     limit = AtomicLimit(budget, givenBudget);
     checkAt = checkFrom();
   } else if (r == SCRIPT_STOP) {
-    pending = nullptr;
+    cur->pending = nullptr;
     goto stop;
   } else if (r == SCRIPT_LATENT_SUSPEND) {
     pc += ScriptOpLength(OP_LATENT_CALL);
-    pending = nullptr;
+    cur->pending = nullptr;
     *g_ScriptSleepOut = -1;
     budget = count;
     limit = AtomicLimit(budget, givenBudget);
@@ -442,14 +500,14 @@ op_JFALSE_INT: {
   ZV_NEXT();
 }
 op_CONS_V_INT:
-  if (stack.end - sp < 4) goto bad;
+  if (cur->stack.end - sp < 4) goto bad;
   PushRaw<i32>(sp, 0);
   ZV_SKIP(CONS_V_INT);
 op_CONS_A_INT:
 op_CONS_A_OBJ: {
   const u32 size = *pc == OP_CONS_A_INT ? 4 : SCRIPT_REF_SIZE;
   const u32 st = ScriptLoad<u32>(pc + 3);
-  if (st > capacity || size > capacity - st || stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
+  if (st > capacity || size > capacity - st || cur->stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
   static_assert(ScriptOpLength(OP_CONS_A_INT) == ScriptOpLength(OP_CONS_A_OBJ));
   std::memmove(sp, base + st, size);
   sp += size;
@@ -520,7 +578,7 @@ call:
       break;
   }
   r = callHandler(f, nullptr);
-  if (stack.fault) goto bad;
+  if (cur->stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) pc += length;
   else if (r == SCRIPT_STOP) goto stop;
   ZV_NEXT();
@@ -538,12 +596,12 @@ fusedResult : {
       // The reference lies below the int (with + - *, below the int under
       // it too): the bytes the operation reads, spMin, down.
       const TScriptObjRef ref = ScriptRefRead(sp - op->spMin);
-      if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &stackMemory || ref.offset > capacity - 4) {
+      if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &cur->stackMemory || ref.offset > capacity - 4) {
         goto* DISPATCH[*pc];
       }
       u8* const to = base + ref.offset;
-      if (to < floor && ScriptStackOverlapsChain(stack, to, 4)) goto* DISPATCH[*pc];
-      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
+      if (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4)) goto* DISPATCH[*pc];
+      if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, cur->codeStart);
       if (op->plainAssign) {
         sp -= op->spMin;
         std::memcpy(to, &a, 4);
@@ -564,11 +622,11 @@ fusedResult : {
         }
       }
       count += op->count;
-      pc = codeStart + op->next;
+      pc = cur->codeStart + op->next;
       if (op->endsRun) goto finished;
       ZV_GO_OP(op->nextOp);
     }
-    if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, codeStart);
+    if (op->kind & SCRIPT_FAST_UNMARKED) ScriptFastCodeMark(*op, *fastCode, cur->codeStart);
     script_fast_detail::TBranchValues test;
     test.a = a;
     test.b = script_fast_detail::FastValue(base, op->b);
@@ -576,7 +634,7 @@ fusedResult : {
     sp -= 4;
     script_fast_detail::BranchTemps(sp, test);
     count += op->count;
-    pc = codeStart + (test.truth ? op->next : op->taken);
+    pc = cur->codeStart + (test.truth ? op->next : op->taken);
     ZV_GO_OP(test.truth ? op->nextOp : op->takenOp);
   }
   goto* DISPATCH[*pc];
@@ -595,21 +653,21 @@ fusedStoreBranch : {
     const TScriptFastOp* branch = op;
     if (store) {
       u8* const to = base + op->target;
-      const THandle handle = stack.stackHandle;
-      if (handle == HANDLE_NONE || HandleGet(handle) != &stackMemory ||
-          (to < floor && ScriptStackOverlapsChain(stack, to, 4))) {
+      const THandle handle = cur->stack.stackHandle;
+      if (handle == HANDLE_NONE || HandleGet(handle) != &cur->stackMemory ||
+          (to < floor && ScriptStackOverlapsChain(cur->stack, to, 4))) {
         goto fusedOut;
       }
       const fd::TStoreValues values = fd::StoreEval(base, *op);
       if (op->hasLine) {
-        srcLine = op->line;
-        g_ScriptTrace.Record(block, srcLine);
+        cur->srcLine = op->line;
+        g_ScriptTrace.Record(cur->block, cur->srcLine);
       }
       fd::StoreTemps(sp, handle, *op, values);
       std::memcpy(to, &values.result, 4);
       count += op->storeCount;
       if (kind == static_cast<u8>(EScriptFastKind::STORE)) {
-        pc = codeStart + op->next;
+        pc = cur->codeStart + op->next;
         if (op->endsRun) goto finished;
         ZV_GO_OP(op->nextOp);
       }
@@ -617,12 +675,12 @@ fusedStoreBranch : {
     }
     const fd::TBranchValues test = fd::BranchEval(base, fd::TBranchForm(*branch));
     if (branch->hasLine) {
-      srcLine = branch->line;
-      g_ScriptTrace.Record(block, srcLine);
+      cur->srcLine = branch->line;
+      g_ScriptTrace.Record(cur->block, cur->srcLine);
     }
     fd::BranchTemps(sp, test);
     count += branch->count;
-    pc = codeStart + (test.truth ? branch->next : branch->taken);
+    pc = cur->codeStart + (test.truth ? branch->next : branch->taken);
     ZV_GO_OP(test.truth ? branch->nextOp : branch->takenOp);
   }
 }
@@ -632,21 +690,21 @@ fusedOut:
     TScriptFusedRun fused;
     fused.op = fusedOp;
     fused.base = base;
-    fused.codeStart = codeStart;
-    fused.block = block;
-    fused.stack = &stack;
-    fused.stackMemory = &stackMemory;
+    fused.codeStart = cur->codeStart;
+    fused.block = cur->block;
+    fused.stack = &cur->stack;
+    fused.stackMemory = &cur->stackMemory;
     fused.fastCode = fastCode;
     fused.sp = sp;
     fused.count = count;
-    fused.srcLine = srcLine;
+    fused.srcLine = cur->srcLine;
     fused.checkAt = checkAt;
     fused.floor = floor;
     fused.pc = pc;
     const bool finishedRun = ScriptRunFused(fused);
     sp = fused.sp;
     count = fused.count;
-    srcLine = fused.srcLine;
+    cur->srcLine = fused.srcLine;
     pc = fused.pc;
     fusedOp = fused.op;
     if (finishedRun) goto finished;
@@ -656,9 +714,9 @@ fusedPushes:
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::PUSHES) &&
       ScriptPushesFit(*fusedOp, count, checkAt, static_cast<u32>(sp - base))) {
     const TScriptFastOp* const pushes = fusedOp;
-    sp = ScriptRunPushSteps(fastCode->steps.data() + pushes->stepFirst, sp, base, stack.stackHandle, block, srcLine);
+    sp = ScriptRunPushSteps(fastCode->steps.data() + pushes->stepFirst, sp, base, cur->stack.stackHandle, cur->block, cur->srcLine);
     count += pushes->count;
-    pc = codeStart + pushes->next;
+    pc = cur->codeStart + pushes->next;
     ZV_GO_OP(pushes->nextOp);
   }
   if (fusedOp->kind == static_cast<u8>(EScriptFastKind::CALL)) goto nativeCall;
@@ -672,21 +730,32 @@ nativeCall: {
   if (static_cast<u32>(sp - base) - c->spMin > c->spSpan) goto bad;
   if (c->linkedCount != 0) {
     const bool match = c->linkedCount != SCRIPT_FAST_LINKED_SLOT
-                           ? LinkedArgsMatch(stack.chainHead, sp, c->spMin, c->linkedCount, c->linked)
-                           : LinkedArgsFit(stack.chainHead, sp, slots[c->slot], linkedArgs);
+                           ? LinkedArgsMatch(cur->stack.chainHead, sp, c->spMin, c->linkedCount, c->linked)
+                           : LinkedArgsFit(cur->stack.chainHead, sp, slots[c->slot], linkedArgs);
     if (!match) goto bad;
   } else if (sp - c->spMin < floor) {
     goto bad;
   }
+  if (c->handler == ScriptFunctionSlotNative && c->operand) {
+    // A script function's call: run here when the native would run it (on
+    // its direct path), else the native refuses it (the script stops).
+    callee = *static_cast<TScriptBlock* const*>(c->operand);
+    calleeDerived = callee ? ScriptBlockDerivedFor(vm, callee) : nullptr;
+    const TScriptBlockDerived* const d = calleeDerived;
+    if (d && d->directCall && static_cast<u32>(sp - base) >= d->directParamBytes &&
+        static_cast<u32>(cur->stack.end - sp) + d->directParamBytes >= d->directResultBytes) {
+      goto nestedCall;
+    }
+  }
   // As callHandler, with the handler (and operand) the translation looked up.
-  stack.sp = sp;
-  ip = pc;
-  r = c->handler(stack, c->operand);
-  sp = stack.sp;
+  cur->stack.sp = sp;
+  cur->ip = pc;
+  r = c->handler(cur->stack, c->operand);
+  sp = cur->stack.sp;
   setFloor();
-  if (stack.fault) goto bad;
+  if (cur->stack.fault) goto bad;
   if (r == SCRIPT_CONTINUE) {
-    pc = codeStart + c->next;
+    pc = cur->codeStart + c->next;
     ++count;
     if (count >= checkAt) goto checked;
     ZV_GO_OP(c->nextOp);
@@ -700,6 +769,43 @@ checked:
   if (count > limit) goto overLimit;
   if (pc == codeEnd) goto finished;
   ZV_DISPATCH();
+
+nestedCall: {
+  // What ScriptFunctionSlotNative does, with the called block run in this
+  // loop on the call frame of its depth (taken, bound and ended as the
+  // direct path does it) instead of in a Run of its own. The frame runs with
+  // the budget of a synchronous run and a count of its own.
+  const TScriptFastOp* const c = fusedOp;
+  TScriptBlockDerived* const d = calleeDerived;
+  // The caller as the native leaves it during the call: its parameters popped.
+  sp -= d->directParamBytes;
+  cur->stack.sp = sp;
+  cur->ip = pc;
+  if (g_RunNestedDepth == g_RunNested.size()) g_RunNested.emplace_back();
+  CInterpreter* const frame = BeginNestedCall(vm, callee, d, sp);
+  if (frame->GetError()) {
+    // Not bound: no run, a zero result.
+    std::memset(sp, 0, d->directResultBytes);
+    sp += d->directResultBytes;
+    EndNestedCall(frame);
+    setFloor();
+    pc = cur->codeStart + c->next;
+    ++count;
+    if (count >= checkAt) goto checked;
+    ZV_GO_OP(c->nextOp);
+  }
+  g_RunNested[g_RunNestedDepth++] =
+      TRunNested{cur, frame, c, count, budget, givenBudget, limit, checkAt, d->directResultBytes};
+  g_CurrentInterpreter = frame;
+  nestedSleep = 0;
+  g_ScriptSleepOut = &nestedSleep;
+  runOn = frame;
+  count = 0;
+  budget = givenBudget = SCRIPT_SYNC_BUDGET;
+  limit = AtomicLimit(budget, givenBudget);
+  checkAt = checkFrom();
+  continue;
+}
 #undef ZV_SKIP
 #undef ZV_OP
 #undef ZV_GO_OP
@@ -708,7 +814,7 @@ checked:
 #undef ZV_DISPATCH
 
 invalid:
-  error = ERR_INVALID_COP;
+  cur->error = ERR_INVALID_COP;
   state = SCRIPT_ERROR;
   goto leave;
 finished:
@@ -716,22 +822,43 @@ finished:
   goto leave;
 overLimit:
   DebugTrace("WARNING: Atomic section instruction limit exceeded! Breaking atomic section!!");
-  error = ERR_INSTR_LIMITS;
-  atomicDepth = 0;
+  cur->error = ERR_INSTR_LIMITS;
+  cur->atomicDepth = 0;
   state = SCRIPT_ERROR;
   goto leave;
 bad:
   // Damaged code or stack: the instruction would leave the stack or break the value chain.
-  error = ERR_INVALID_COP;
-  stack.fault = 0;
+  cur->error = ERR_INVALID_COP;
+  cur->stack.fault = 0;
   state = SCRIPT_ERROR;
   goto leave;
 stop:
   state = SCRIPT_STOPPED;
 leave:
-  stack.sp = sp;
-  ip = pc;
-  endState = state;
+  cur->stack.sp = sp;
+  cur->ip = pc;
+  cur->endState = state;
+  if (g_RunNestedDepth > nestedFloor) {
+    // A script function's run ended (in any state): its result goes where
+    // the caller's parameters were, the frame ends and the caller goes on.
+    const TRunNested& n = g_RunNested[g_RunNestedDepth - 1];
+    CInterpreter* const caller = n.caller;
+    ScriptCopySmall(caller->stack.sp, base, n.resultBytes);
+    caller->stack.sp += n.resultBytes;
+    EndNestedCall(cur);
+    runOn = caller;
+    count = n.count;
+    budget = n.budget;
+    givenBudget = n.givenBudget;
+    limit = n.limit;
+    checkAt = n.checkAt;
+    resumeAfter = n.call;
+    --g_RunNestedDepth;
+    g_CurrentInterpreter = caller;
+    g_ScriptSleepOut = g_RunNestedDepth == nestedFloor ? runSleep : &nestedSleep;
+    continue;
+  }
   return count;
+  }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,12 @@ i32 WhereNative(TScriptStack&, const void*) {
 }
 // Halt(): stops the script.
 i32 HaltNative(TScriptStack&, const void*) { return SCRIPT_STOP; }
+// Fail(): throws while g_FailThrows is set.
+bool g_FailThrows = false;
+i32 FailNative(TScriptStack&, const void*) {
+  if (g_FailThrows) throw std::runtime_error("native failed");
+  return SCRIPT_CONTINUE;
+}
 // SaveHere(): saves the interpreter the run started on (g_FastSaveTarget)
 // from inside whatever script runs now; the save goes to the probe log.
 CInterpreter* g_FastSaveTarget = nullptr;
@@ -170,6 +177,7 @@ i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunction(SaveHereNative, "SaveHere", 0, {});
   (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
+  (void)vm.RegisterFunction(FailNative, "Fail", 0, {});
   return RegisterProbes(vm);
 }
 
@@ -813,6 +821,104 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsRunAlikeWithAndWithoutTranslation) {
     g_FibBlock = nullptr;
   }
   ASSERT_EQ(vm->BindScriptFunction("Note", nullptr), nullptr);
+}
+
+// Script functions calling script functions, many calls deep: the called
+// block recurses far past the depths the other tests reach (the call frame
+// pool grows during a slice), saves the interpreter the run started on from
+// the deepest call, mixes the ways one script runs another (a script
+// function, a native on a call frame, a native on the direct path, a native
+// on a new interpreter) at every depth, stops itself or calls a function
+// with nothing bound (either ends only its own run) and waits in a latent
+// call at depth. Callers slice these calls with every budget of the plans,
+// save and load between slices and go on after each call; with and without
+// translated code they leave the same results, trace, records, saves and heap.
+const char* const DEEP_CALLS =
+    "// int OUT, int n\nint k; str s;\nif (n <= 0) { SaveHere(); Where(); return 0; }\ns = \"d\" + n;\n"
+    "if (n == 5) return FibF(n - 1) + 1;\nif (n == 9) return FibS(n - 1) + 2;\nif (n == 13) return Fib(n - 1) + 3;\n"
+    "if (n == 17) { Halt(); return 99; }\nif (n == 21) { Note(n); return FibR(n - 1) * 2; }\n"
+    "if (n == 25) { k = Probe(n); return FibR(n - 1) + k; }\nreturn FibR(n - 1) + 1;\n";
+TEST_F(ScriptFastCodeTest, DeepScriptFunctionCallsRunAlikeWithAndWithoutTranslation) {
+  BlockPtr deep = Compile(DEEP_CALLS);
+  ASSERT_NE(deep, nullptr);
+  const TProgram callers[] = {
+      // Straight down and back: no stop on the way below 17.
+      {"deep", "// int OUT, int n\nreturn FibR(n);\n", {"16"}},
+      // Far deeper than the rest: the stop at 17 ends that call only.
+      {"deeper", "// int OUT, int n\nint s;\ns = FibR(n);\nRecord(s);\nreturn s + FibR(12);\n", {"160"}},
+      // Calls of every depth from a loop, a latent wait inside some of them.
+      {"loop", "// int OUT, int n\nint i, s;\nfor (i = 0; i < n; i += 1) { s += FibR(i); Record(s); }\nreturn s;\n",
+       {"30"}},
+      // Inside an atomic section: the calls' instructions are not the caller's.
+      {"atomic", "// int OUT, int n\nint s;\n[ s = FibR(n) + FibR(n - 3); ]\nRecord(s);\nreturn s;\n", {"27"}},
+  };
+  // Note runs one level of the same recursion and leaves its result unused.
+  BlockPtr note = Compile("// void, int n\nRecord(FibR(n - 18));\n");
+  ASSERT_NE(note, nullptr);
+  for (const TProgram& c : callers) {
+    SCOPED_TRACE(c.name);
+    BlockPtr block = Compile(c.text);
+    ASSERT_NE(block, nullptr);
+    g_FibBlock = deep.get();
+    ASSERT_EQ(vm->BindScriptFunction("Note", note.get()), nullptr);
+    ExpectSameRuns(block.get(), c.args,
+                   {{1, 20000}, {3, 20000}, {7, 20000}, {13, 40000}, {SCRIPT_SLICE_BUDGET, 60000},
+                    {SCRIPT_SYNC_BUDGET, 60000}, {2, 20000, 3}, {5, 20000, 1}});
+    g_FibBlock = nullptr;
+    ASSERT_EQ(vm->BindScriptFunction("Note", nullptr), nullptr);
+  }
+  // Unbound Note: the call at depth 21 stops that call's run only.
+  BlockPtr block = Compile("// int OUT, int n\nint s;\ns = FibR(n);\nRecord(s);\nreturn s;\n");
+  ASSERT_NE(block, nullptr);
+  g_FibBlock = deep.get();
+  // Each depth on the way down counts: 1 each, 9 (through FibS) 2 and 13
+  // (through Fib) 3; the bottom, reached through FibF at 5, saved once and
+  // showed where it stood (three records) before the caller's record.
+  for (const bool fast : {false, true}) {
+    const std::vector<TSnapshot> runs = RunSide(block.get(), {"16"}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000, 0, 1}, fast);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].endState, SCRIPT_FINISHED);
+    EXPECT_EQ(ScriptLoad<i32>(runs[0].stack.data()), 19);
+    ASSERT_EQ(runs[0].records.size(), 4u);
+    EXPECT_EQ(runs[0].records.back(), 19);
+    EXPECT_EQ(runs[0].strs.size(), 1u);
+  }
+  ExpectSameRuns(block.get(), {"24"}, {{1, 20000}, {9, 20000}, {SCRIPT_SYNC_BUDGET, 60000}, {4, 20000, 2}});
+  g_FibBlock = nullptr;
+}
+
+// A native that throws inside script functions many calls deep: every
+// frame on the way ends as it would have (the strs on their stacks are
+// released, the current interpreter is the one before the run), and the
+// same scripts run on afterwards with and without translated code.
+TEST_F(ScriptFastCodeTest, NativeThrowingInsideScriptFunctionsEndsTheirFrames) {
+  BlockPtr callee = Compile("// int OUT, int n\nstr s;\ns = \"k\" + n;\nif (n == 0) { Fail(); return 0; }\n"
+                            "return FibR(n - 1) + 1;\n");
+  BlockPtr caller = Compile("// int OUT, int n\nstr t;\nt = \"c\" + n;\nreturn FibR(n);\n");
+  ASSERT_NE(callee, nullptr);
+  ASSERT_NE(caller, nullptr);
+  ASSERT_EQ(vm->BindScriptFunction("FibR", callee.get()), nullptr);
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "translated" : "bytecode");
+    const CFastCodeSwitch fastSwitch(fast);
+    const u32 live = g_ScriptHeap.GetLiveCount();
+    const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(6)};
+    {
+      CInterpreter in(*vm, caller.get(), args);
+      g_FailThrows = true;
+      EXPECT_THROW((void)in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr), std::runtime_error);
+      g_FailThrows = false;
+      EXPECT_EQ(g_CurrentInterpreter, nullptr);
+    }
+    EXPECT_EQ(g_ScriptHeap.GetLiveCount(), live);
+    CInterpreter again(*vm, caller.get(), args);
+    (void)again.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    EXPECT_EQ(again.GetEndState(), SCRIPT_FINISHED);
+    i32 result = 0;
+    ASSERT_EQ(again.GetResult(&result, 4), nullptr);
+    EXPECT_EQ(result, 6);
+  }
+  ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
 
 // The engine's call of a script with a budget: a frame run for one slice

@@ -1,0 +1,122 @@
+#pragma once
+
+// The binding of a block to an interpreter and the end of a call, inline
+// where calls are made: the call frames, the direct path and the dispatch
+// loop's script function calls. Only the interpreter's own sources include it.
+
+#include <cstring>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/script/CInterpreter.h"
+
+// memcpy with the common value sizes copied inline: set-up and out
+// parameters run once per synchronous call.
+inline void ScriptCopySmall(void* to, const void* from, u32 size) {
+  switch (size) {
+    case 4: std::memcpy(to, from, 4); break;
+    case 8: std::memcpy(to, from, 8); break;
+    default: std::memcpy(to, from, size); break;
+  }
+}
+
+// Stands for the derived data while no block is bound.
+extern TScriptBlockDerived g_ScriptUnboundDerived;
+
+// Inline in every binding: a call frame binds once per call.
+[[gnu::always_inline]] inline void CInterpreter::Attach(TScriptBlock* newBlock, bool owns, TScriptBlockDerived* known,
+                                                        bool takeHandle) {
+  block = newBlock;
+  ownsBlock = owns ? 1 : 0;
+  // The header and the parameter list's offsets are read once per block:
+  // set-up, unwinding and out parameters all walk them.
+  TScriptBlockDerived* made = known ? known : ScriptBlockDerivedFor(vm, block);
+  if (!made) {
+    error = ERR_ALLOCFAIL;
+    return;
+  }
+  derived = made;
+  stackSize = derived->header.stackBytes;
+  codeSize = derived->header.codeSize;
+  paramBytes = derived->header.paramBytes;
+  codeStart = ip = ScriptBlockCode(block);
+  // Small stacks (most scripts) live inside the interpreter: nested
+  // synchronous runs then allocate nothing for their stack.
+  if (stackSize + 1 <= SMALL_STACK_BYTES) {
+    // Only the stack's own bytes are ever read or saved; they are cleared as
+    // one chunk of a fixed size, or the whole buffer (no call for a few bytes).
+    static_assert(SMALL_STACK_CHUNK < SMALL_STACK_BYTES);
+    // The chunk is copied from zeroes: a memset of it may become a string
+    // store, slow to start, where the copy stays a few vector moves.
+    static constexpr u8 ZEROES[SMALL_STACK_CHUNK] = {};
+    std::memcpy(smallStack, ZEROES, SMALL_STACK_CHUNK);
+    if (stackSize + 1 > SMALL_STACK_CHUNK) {
+      std::memset(smallStack + SMALL_STACK_CHUNK, 0, SMALL_STACK_BYTES - SMALL_STACK_CHUNK);
+    }
+    stack.base = stack.sp = smallStack;
+  } else if (!AttachLargeStack()) {
+    return;
+  }
+  stack.end = stack.base + stackSize + 1;
+  stackMemory.bytes = stack.base;
+  stackMemory.size = stackSize + 1;
+  stackMemory.stack = &stack;
+  if (takeHandle) HandleAllocAsync(&stackMemory.handle, &stackMemory);
+  stack.stackHandle = stackMemory.handle;
+}
+
+// Inline in the direct path: it binds once per script-to-script call.
+[[gnu::always_inline]] inline void CInterpreter::BeginDirectCall(TScriptBlock* newBlock, TScriptBlockDerived* known,
+                                                                 const u8* params) {
+  error = nullptr;
+  endState = SCRIPT_RUNNING;
+  Attach(newBlock, false, known);
+  if (error) return;
+  // The parameter list is raw values only and its bytes are the result's
+  // and the parameters' (as BeginCallWithBytes checks); the result's bytes
+  // stay as binding zeroed them.
+  const u32 resultBytes = known->directResultBytes;
+  const u32 bytes = known->directParamBytes;
+  ScriptCopySmall(stack.base + resultBytes, params, bytes);
+  stack.sp = stack.base + resultBytes + bytes;
+  placedEntries = known->entryCount;
+  placedBytes = resultBytes + bytes;
+}
+
+// Inline where this file ends calls (the direct path); out of line for the rest.
+[[gnu::always_inline]] inline void CInterpreter::EndCallInline() {
+  // Values to destroy only when the chain holds some or an entry's release
+  // does more than drop bytes; else only the positions go back.
+  if (stack.chainHead || !derived->releaseOnlyDrops) Unwind();
+  // ReleaseStack(true), Rewind and the reset of the binding in one go. What
+  // the next binding sets in any case (code and stack positions and sizes,
+  // the error and end state) is left as it stands; the rest goes back to
+  // its start, and no block (nor its derived record, which may go with it)
+  // stays bound.
+  HandleFree(stackMemory.handle);
+  stackMemory.handle = HANDLE_NONE;
+  stack = TScriptStack{};
+  placedEntries = 0;
+  placedBytes = 0;
+  block = nullptr;
+  derived = &g_ScriptUnboundDerived;
+  pending = nullptr;
+  srcLine = 0;
+  atomicDepth = 0;
+  if (hasLabel) {
+    hasLabel = false;
+    label.clear();
+  }
+}
+
+[[gnu::always_inline]] inline CInterpreter* CInterpreter::BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known,
+                                            const u8* params) {
+  CInterpreter* const frame = CScriptCallFrame::Take(vm);
+  frame->BeginDirectCall(block, known, params);
+  return frame;
+}
+
+[[gnu::always_inline]] inline void CInterpreter::EndNestedCall(CInterpreter* frame) {
+  frame->EndCallInline();
+  --CScriptCallFrame::g_Pool.depth;
+}
+
