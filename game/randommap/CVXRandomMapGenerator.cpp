@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/FileReplacement.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXScriptClass.h"
@@ -17,6 +18,7 @@
 #include "zovm/base/Random.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+#include "zovm/gfx/Bmp.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -282,7 +284,8 @@ void RemoveMisplacedUnits(CVXMap& map) {
 }  // namespace
 
 TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
-                           CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map, TTemplateFailure& failure) {
+                           CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map, TTemplateFailure& failure,
+                           TVillageSites* sites) {
   failure = {};
   DebugTrace("\n** Generating Random Map ...\n");
   if (TErrorId err = settings.Validate()) {
@@ -301,12 +304,13 @@ TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, cons
   }
   RecalcPassabilityRect(*map, map->GetBounds());
   RemoveMisplacedUnits(*map);
+  if (sites) *sites = generator.GetSites();
   DebugTrace("** Random Map generated\n");
   return nullptr;
 }
 
 TErrorId GenerateRandomMapFolder(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
-                                 const char* folder, TTemplateFailure& failure) {
+                                 const char* folder, TTemplateFailure& failure, bool preview) {
   CVXSettlementLayouts layouts;
   if (TErrorId err = layouts.LoadSettlementLayouts(constants)) {
     failure = layouts.GetFailure();
@@ -314,12 +318,69 @@ TErrorId GenerateRandomMapFolder(TVXRandomMapSettings& settings, CRandom& random
   }
   CVXMap* const previous = g_CurrentMap;
   std::unique_ptr<CVXMap> map;
-  TErrorId err = GenerateRandomMap(settings, random, constants, layouts, map, failure);
+  TVillageSites sites;
+  TErrorId err = GenerateRandomMap(settings, random, constants, layouts, map, failure, &sites);
   if (!err) {
     err = SaveMapToFolder(*map, folder);
     if (err) failure = {err, folder, 0};
   }
+  if (!err && preview) {
+    const std::string path = std::string(folder) + "/preview.bmp";
+    err = WriteRandomMapPreview(*map, sites, path.c_str());
+    if (err) failure = {err, path, 0};
+  }
   g_CurrentMap = previous;
   map.reset();
   return err;
+}
+
+namespace {
+
+// Preview colours of the terrain types 0..18 (0xRRGGBB); others grey.
+constexpr u32 PREVIEW_COLOURS[] = {0x5A8A3A, 0x6E9A44, 0x8A8A50, 0x7AA050, 0x9A8A5A, 0xC8B878, 0x807870,
+                                   0x8CA048, 0x4E7A34, 0x5E8440, 0x9AA060, 0x5C8CC8, 0x3C6CB8, 0x284C98,
+                                   0xA09060, 0xFF00FF, 0x9C948C, 0xB49A6A, 0x3E6A2E};
+
+void PreviewSquare(CBitmap& picture, i32 x, i32 y, i32 r, u32 rgb) {
+  for (i32 j = y - r; j <= y + r; ++j) {
+    for (i32 i = x - r; i <= x + r; ++i) picture.SetPixel(i, j, rgb);
+  }
+}
+
+}  // namespace
+
+TErrorId WriteRandomMapPreview(CVXMap& map, const TVillageSites& sites, const char* path) {
+  CVXTerrainGrids& terrain = map.GetTerrain();
+  const i32 columns = static_cast<i32>(terrain.GetWidth() / 64), rows = static_cast<i32>(terrain.GetHeightUnits() / 64);
+  CBitmap picture;
+  if (TErrorId err = picture.Create(static_cast<i16>(columns), static_cast<i16>(rows), PIXEL_24, nullptr,
+                                    ROW_TOP_DOWN, 0)) {
+    return err;
+  }
+  for (i32 row = 0; row < rows; ++row) {
+    for (i32 column = 0; column < columns; ++column) {
+      const u32 type = terrain.GetType(static_cast<u32>(column), static_cast<u32>(row));
+      const u32 rgb = type < std::size(PREVIEW_COLOURS) ? PREVIEW_COLOURS[type] : 0x808080;
+      // Lower ground darker: 5/8 of the colour at height 0, all of it at 255.
+      const u32 shade = 160 + terrain.GetHeight(static_cast<u32>(column) * 2, static_cast<u32>(row) * 2) * 96 / 255;
+      const u32 r = ((rgb >> 16) & 0xFF) * shade / 256, g = ((rgb >> 8) & 0xFF) * shade / 256,
+                b = (rgb & 0xFF) * shade / 256;
+      picture.SetPixel(column, row, b | g << 8 | r << 16);
+    }
+  }
+  for (const TPlayerSites& s : sites.slots) {
+    if (s.slot < 0) continue;
+    PreviewSquare(picture, s.village.x / 64, s.village.y / 64, 1, 0xFF00FF);
+    PreviewSquare(picture, s.stronghold.x / 64, s.stronghold.y / 64, 2, 0xFF0000);
+  }
+  CFileReplacement replacement;
+  TErrorId err = nullptr;
+  TFilePtr file = replacement.Begin(path, FILE_WRITE | FILE_CREATE | FILE_TRUNCATE, &err);
+  if (!file) return err;
+  if ((err = WriteBmp(file.get(), &picture, ROW_BOTTOM_UP))) {
+    file.reset();
+    replacement.Abandon();
+    return err;
+  }
+  return replacement.Commit(std::move(file));
 }

@@ -127,12 +127,18 @@ void WriteHeightsFromLayer(CVXTerrainGrids& terrain, const CVXPerlinMap& layer);
 // and misplaced units removed. The request is validated before anything is
 // sized from it (BADPARAMS). On failure `map` keeps the partly built map and
 // `failure` names the error, file and line.
+// `sites`, when given, receives the players' strongholds and villages.
 [[nodiscard]] TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
                                          CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map,
-                                         TTemplateFailure& failure);
+                                         TTemplateFailure& failure, TVillageSites* sites = nullptr);
 // The same with the layouts of "Packs/RandomMapSettlements.bfzp", then the
 // map written as a map folder ("map.xml", the grids, "map.obj.xml") that the
-// game opens with -map=FOLDER. The folder is made when missing.
+// game opens with -map=FOLDER, which must exist; with `preview` also
+// "preview.bmp" (see WriteRandomMapPreview).
 [[nodiscard]] TErrorId GenerateRandomMapFolder(TVXRandomMapSettings& settings, CRandom& random,
                                                const CHashIni& constants, const char* folder,
-                                               TTemplateFailure& failure);
+                                               TTemplateFailure& failure, bool preview = false);
+// A 24-bit picture of a map, one pixel per 64-unit terrain cell: each terrain
+// type its colour, darker where lower; the players' strongholds as red and
+// their villages as magenta squares. Replaces the file only when written whole.
+[[nodiscard]] TErrorId WriteRandomMapPreview(CVXMap& map, const TVillageSites& sites, const char* path);
