@@ -320,6 +320,15 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
     square = {square.left + dx, square.top + dy, square.right + dx, square.bottom + dy};
     if (square.left < 0 || square.top < 0 || square.right > W - 1 || square.bottom > H - 1) return ERR_BADPARAMS;
   }
+  // A later move may push an earlier object off the map: a layout that does
+  // not fit whole is refused rather than left with objects in no cell.
+  for (const TLayoutObject& o : objects) {
+    const i32 r = SelectionRadius(*g_SCRegistry->FindClass(o.className.c_str()));
+    if (anchor.x + o.x - r < 0 || anchor.y + o.y - r < 0 || anchor.x + o.x + r > W - 1 ||
+        anchor.y + o.y + r > H - 1) {
+      return ERR_BADPARAMS;
+    }
+  }
   if (layout) {
     TVXSettlementRecord record;
     record.id = slot;
@@ -419,7 +428,7 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
       const i32 r = SelectionRadius(*c);
       if (at.x - r < 0 || at.y - r < 0 || at.x + r > W - 1 || at.y + r > H - 1) continue;
       CVXMapObj* object = nullptr;
-      if (!MakeLayoutObject(o.className, at.x, at.y, player, -1, object)) out.object = object;
+      (void)MakeLayoutObject(o.className, at.x, at.y, player, -1, object);
     }
     for (const TLayoutDecoration& d : layout->decorations) {
       const TPoint at{anchor.x + d.x, anchor.y + d.y};
