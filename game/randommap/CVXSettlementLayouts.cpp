@@ -145,12 +145,14 @@ TErrorId CVXSettlementLayouts::LoadFromFolder(const CHashIni& constants, const s
     return err;
   }
   largestWidth = largestHeight = 0;
-  objectsFile = folder + "map.obj.xml";
-  CXmlReader reader(this, GetDefaultPtrPool(), false);
-  if (TErrorId err = reader.ParseFile(objectsFile.c_str(), 2048)) {
-    failure = {err, objectsFile, reader.GetCurrentLine()};
-    return err;
+  const std::string objectsFile = folder + "map.obj.xml";
+  TErrorId err = nullptr;
+  TFilePtr objects = FileOpen(objectsFile.c_str(), FILE_READ, &err);
+  if (!objects) {
+    failure = {err ? err : ERR_FILENOTFOUND, objectsFile, 0};
+    return failure.word;
   }
+  if ((err = ReadObjects(*objects, objectsFile))) return err;
   // Missing or damaged grids leave the layouts without terrain or decorations.
   if (TFilePtr file = FileOpen((folder + "terrain.terrain.grid").c_str(), FILE_READ, nullptr)) {
     (void)LoadTerrainGridFile(terrain, *file);
@@ -159,6 +161,15 @@ TErrorId CVXSettlementLayouts::LoadFromFolder(const CHashIni& constants, const s
     (void)decor.LoadFile(*file);
   }
   FinishLayouts(reach);
+  return nullptr;
+}
+
+TErrorId CVXSettlementLayouts::ReadObjects(CFile& file, const std::string& name) {
+  CXmlReader reader(this, GetDefaultPtrPool(), false);
+  if (TErrorId err = reader.Parse(file, 2048)) {
+    failure = {err, name, reader.GetCurrentLine()};
+    return err;
+  }
   return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include "game/randommap/VillageSites.h"
 #include "zovm/file/CXmlReader.h"
 
+class CFile;
 class CHashIni;
 class CRandom;
 class CVXMap;
@@ -82,6 +83,9 @@ class CVXSettlementLayouts : public CXmlHandler {
   // The same from a map folder of the file tree ("…/Maps/1/").
   [[nodiscard]] TErrorId LoadFromFolder(const CHashIni& constants, const std::string& folder);
   const TTemplateFailure& GetFailure() const { return failure; }
+  // Reads the settlements and objects of a map objects file (2048-byte
+  // reads); the parse error, `name` and the line in the failure.
+  [[nodiscard]] TErrorId ReadObjects(CFile& file, const std::string& name);
 
   void OnStartElement(CXmlReader& reader, TXmlElement& element) override;
   void OnEndElement(CXmlReader& reader, TXmlElement& element) override;
@@ -127,6 +131,5 @@ class CVXSettlementLayouts : public CXmlHandler {
   CDecorGrid decor;
   i32 largestWidth = 0;
   i32 largestHeight = 0;
-  std::string objectsFile;
   TTemplateFailure failure;
 };
