@@ -14,6 +14,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/TerrainGrids.h"
+#include "game/randommap/RandomMapQuality.h"
 #include "game/randommap/TerrainPainting.h"
 #include "tests/game/randommap/TemplateFixtures.h"
 #include "tests/support/FileSystemFixture.h"
@@ -98,7 +99,7 @@ class RandomMapGeneratorTest : public CurrentFolderTest {
   TErrorId Run(u32 seed) {
     CLcgRandom random;
     random.Seed(seed);
-    return GenerateRandomMap(settings, random, constants, layouts, map, failure);
+    return GenerateRandomMap(settings, random, constants, layouts, map, failure, &sites);
   }
 
   u8 savedLog = 0;
@@ -110,6 +111,7 @@ class RandomMapGeneratorTest : public CurrentFolderTest {
   TVXRandomMapSettings settings;
   std::unique_ptr<CVXMap> map;
   TTemplateFailure failure;
+  TVillageSites sites;
 };
 
 TEST_F(RandomMapGeneratorTest, EmptyTemplatesMakeFlatGroundWithoutDraws) {
@@ -151,6 +153,39 @@ TEST_F(RandomMapGeneratorTest, GenerationIsCompleteBoundedAndRepeatable) {
   EXPECT_EQ(TerrainHash(*map), first);
   ASSERT_EQ(Run(8), nullptr);
   EXPECT_NE(TerrainHash(*map), first);
+}
+
+// Every player's stronghold can be walked to from every other, whatever the
+// water and mountains of the seed.
+TEST_F(RandomMapGeneratorTest, StrongholdsReachEachOther) {
+  for (u32 seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(seed);
+    ASSERT_EQ(Run(seed), nullptr);
+    std::vector<TPoint> strongholds;
+    for (const TPlayerSites& s : sites.slots) {
+      if (s.slot >= 0) strongholds.push_back(s.stronghold);
+    }
+    ASSERT_EQ(strongholds.size(), 2u);
+    EXPECT_EQ(CountUnreachablePoints(*map, strongholds), 0u);
+  }
+}
+
+TEST_F(RandomMapGeneratorTest, ReachabilityStopsAtBlockedCells) {
+  map = std::make_unique<CVXMap>(2048);
+  g_CurrentMap = map.get();
+  const std::vector<TPoint> points{{100, 100}, {1900, 100}, {1900, 1900}};
+  EXPECT_EQ(CountUnreachablePoints(*map, points), 0u);
+  // A wall across the map, then a one-cell gap in it.
+  for (i32 y = 0; y < 2048; y += 16) map->SetPassBlocked(1024, y, true);
+  EXPECT_EQ(CountUnreachablePoints(*map, points), 2u);
+  map->SetPassBlocked(1024, 512, false);
+  EXPECT_EQ(CountUnreachablePoints(*map, points), 0u);
+  // A start walled in on every side within the search reaches nothing.
+  for (i32 y = 0; y < 2048; y += 16) {
+    for (i32 x = 0; x < 1280; x += 16) map->SetPassBlocked(x, y, true);
+  }
+  EXPECT_EQ(CountUnreachablePoints(*map, {{100, 100}, {1900, 100}}), 1u);
+  EXPECT_EQ(CountUnreachablePoints(*map, {{100, 100}}), 0u);
 }
 
 TEST_F(RandomMapGeneratorTest, PeopleFourIsDrawnInTheCallersRecord) {
