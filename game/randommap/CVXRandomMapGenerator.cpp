@@ -309,6 +309,26 @@ TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, cons
   return nullptr;
 }
 
+TVXRandomMapSettings MakeTemplateRequest(const std::string& path) {
+  TVXRandomMapSettings settings;
+  settings.randommapXML = path;
+  settings.mapsize = 16384;
+  std::fill(std::begin(settings.teams), std::end(settings.teams), RANDOM_MAP_UNUSED_SLOT);
+  std::fill(std::begin(settings.race), std::end(settings.race), RANDOM_MAP_UNUSED_SLOT);
+  settings.teams[0] = 1;
+  settings.teams[1] = 2;
+  settings.race[0] = 0;
+  settings.race[1] = 0;
+  return settings;
+}
+
+TErrorId GenerateRandomMapFromFile(const std::string& path, CRandom& random, const CHashIni& constants,
+                                   CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map,
+                                   TTemplateFailure& failure) {
+  TVXRandomMapSettings settings = MakeTemplateRequest(path);
+  return GenerateRandomMap(settings, random, constants, layouts, map, failure);
+}
+
 TErrorId GenerateRandomMapFolder(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
                                  const char* folder, TTemplateFailure& failure, bool preview) {
   CVXSettlementLayouts layouts;

@@ -131,6 +131,13 @@ void WriteHeightsFromLayer(CVXTerrainGrids& terrain, const CVXPerlinMap& layer);
 [[nodiscard]] TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
                                          CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map,
                                          TTemplateFailure& failure, TVillageSites* sites = nullptr);
+// The request of a template path alone: 16384 units, slot 0 a Gaul on team 1,
+// slot 1 a Gaul on team 2, the other slots unused, nothing left out.
+TVXRandomMapSettings MakeTemplateRequest(const std::string& path);
+// GenerateRandomMap of that request.
+[[nodiscard]] TErrorId GenerateRandomMapFromFile(const std::string& path, CRandom& random, const CHashIni& constants,
+                                                 CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map,
+                                                 TTemplateFailure& failure);
 // The same with the layouts of "Packs/RandomMapSettlements.bfzp", then the
 // map written as a map folder ("map.xml", the grids, "map.obj.xml") that the
 // game opens with -map=FOLDER, which must exist; with `preview` also

@@ -188,6 +188,18 @@ TEST_F(RandomMapGeneratorTest, ReachabilityStopsAtBlockedCells) {
   EXPECT_EQ(CountUnreachablePoints(*map, {{100, 100}}), 0u);
 }
 
+TEST_F(RandomMapGeneratorTest, TemplatePathsAloneMakeATwoPlayerMap) {
+  const TVXRandomMapSettings request = MakeTemplateRequest("data/RandomMap/two.rm.xml");
+  EXPECT_EQ(request.mapsize, 16384);
+  EXPECT_EQ(request.CountPlayers(), 2u);
+  EXPECT_EQ(request.Validate(), nullptr);
+  EXPECT_EQ(request.GetFeatureWords().size(), RANDOM_MAP_FEATURES);
+  CLcgRandom random;
+  random.Seed(11);
+  ASSERT_EQ(GenerateRandomMapFromFile("data/RandomMap/two.rm.xml", random, constants, layouts, map, failure), nullptr);
+  EXPECT_EQ(map->GetWidth(), 16384u);
+}
+
 TEST_F(RandomMapGeneratorTest, PeopleFourIsDrawnInTheCallersRecord) {
   settings.race[1] = RANDOM_MAP_RANDOM_RACE;
   settings.randommapXML = "data/RandomMap/empty.rm.xml";
