@@ -17,6 +17,7 @@
 #include "game/randommap/RandomMapQuality.h"
 #include "game/randommap/TerrainPainting.h"
 #include "tests/game/randommap/TemplateFixtures.h"
+#include "tests/support/FailingFileService.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -198,6 +199,33 @@ TEST_F(RandomMapGeneratorTest, TemplatePathsAloneMakeATwoPlayerMap) {
   random.Seed(11);
   ASSERT_EQ(GenerateRandomMapFromFile("data/RandomMap/two.rm.xml", random, constants, layouts, map, failure), nullptr);
   EXPECT_EQ(map->GetWidth(), 16384u);
+}
+
+// The preview: one pixel per 64-unit cell, strongholds red; a disk that
+// fills up leaves the old picture whole.
+TEST_F(RandomMapGeneratorTest, PreviewShowsSitesAndReplacesOnlyWhenWhole) {
+  ASSERT_EQ(Run(7), nullptr);
+  CFailingFileService* service = CFailingFileService::Register(dir.Path());
+  ASSERT_NE(service, nullptr);
+  std::filesystem::create_directory("shots");
+  const std::string path = dir.Path() + "/shots/preview.bmp";
+  ASSERT_EQ(WriteRandomMapPreview(*map, sites, path.c_str()), nullptr);
+  const std::string first = dir.Read("shots/preview.bmp");
+  ASSERT_EQ(first.size(), 54u + 128u * 128u * 3u);
+  // Bottom-up rows of blue, green, red.
+  const TPoint s = sites.slots[0].stronghold;
+  const size_t at = 54 + (127 - static_cast<size_t>(s.y / 64)) * 128 * 3 + static_cast<size_t>(s.x / 64) * 3;
+  EXPECT_EQ(first.substr(at, 3), std::string("\0\0\xFF", 3));
+  ASSERT_EQ(Run(8), nullptr);
+  for (const u64 budget : {u64{0}, u64{40}, u64{30000}}) {
+    SCOPED_TRACE(budget);
+    service->SetBudget(budget);
+    EXPECT_EQ(WriteRandomMapPreview(*map, sites, path.c_str()), ERR_DISKFULL);
+    EXPECT_EQ(dir.Read("shots/preview.bmp"), first);
+  }
+  service->SetBudget(CFailingFileService::UNLIMITED);
+  ASSERT_EQ(WriteRandomMapPreview(*map, sites, path.c_str()), nullptr);
+  EXPECT_NE(dir.Read("shots/preview.bmp"), first);
 }
 
 TEST_F(RandomMapGeneratorTest, PeopleFourIsDrawnInTheCallersRecord) {
