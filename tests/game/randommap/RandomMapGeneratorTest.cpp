@@ -150,6 +150,8 @@ TEST_F(RandomMapGeneratorTest, GenerationIsCompleteBoundedAndRepeatable) {
     for (u32 x = 0; x < 8192 / 32; ++x) ASSERT_LE(t.GetHeight(x, y), t.GetHeight(x, y - 1) + RANDOM_MAP_MAX_RISE);
   }
   const u64 first = TerrainHash(*map);
+  // Pinned: the same in Test and Release builds.
+  EXPECT_EQ(first, 0xcb9dd47fe46efb7full);
   ASSERT_EQ(Run(7), nullptr);
   EXPECT_EQ(TerrainHash(*map), first);
   ASSERT_EQ(Run(8), nullptr);
