@@ -195,6 +195,9 @@ void CVXSettlementLayouts::OnStartElement(CXmlReader& reader, TXmlElement& eleme
   if (!XmlNameEquals(element.name, "scriptobj") || !element.parent || !element.parent->name) return;
   TLayoutObject o{LayoutAttributeText(element, "class"), LayoutAttributeInt(element, "x", 0),
                   LayoutAttributeInt(element, "y", 0)};
+  // No map is larger: an object beyond it belongs to no layout, and the
+  // offsets of those that do stay far from overflowing.
+  if (o.x < 0 || o.y < 0 || o.x > LAYOUT_MAP_LIMIT || o.y > LAYOUT_MAP_LIMIT) return;
   if (XmlNameEquals(element.parent->name, "settlement") && !layouts.empty()) {
     settlementObjects.push_back(std::move(o));
     ++layouts.back().objectCount;

@@ -22,6 +22,9 @@ inline constexpr const char* SETTLEMENT_PACK_MAP = "RandomMapSettlements/Maps/1/
 // The widest or highest layout an import takes (its buffer is 512 x 512
 // cells of 32 units).
 inline constexpr i32 LAYOUT_MAX_EXTENT = 16383;
+// Objects of the layouts map lie within 0..LAYOUT_MAP_LIMIT (the largest map
+// side); the reader leaves out any other.
+inline constexpr i32 LAYOUT_MAP_LIMIT = 32768;
 // Player numbers of an import are player index + 1.
 inline constexpr i32 LAYOUT_MAX_PLAYER = 16;
 

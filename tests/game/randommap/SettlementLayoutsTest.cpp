@@ -88,6 +88,7 @@ class SettlementLayoutsTest : public CurrentFolderTest {
                                          Obj("Hut", 3900, 6200) + Obj("Hut", 4300, 6200) +
                                          "<group>" + Obj("Hut", 1, 1) + "</group>\n</settlement>\n" +
                                          "<settlement name=\"Rocks\">\n" + Obj("Rock", 500, 600) +
+                                         Obj("Hut", -5, 600) + Obj("Hut", 500, 2147483647) +
                                          "</settlement>\n</mapobject>\n");
   }
 
@@ -121,6 +122,8 @@ TEST_F(SettlementLayoutsTest, LayoutsTakeTheirBoxesCentresAndNeighbourhoods) {
   // A layout without boxes keeps its objects where they were.
   const TSettlementLayout& rocks = layouts.GetLayouts()[1];
   EXPECT_EQ(rocks.width, 0);
+  // Objects off any map are left out.
+  EXPECT_EQ(rocks.objectCount, 1);
   EXPECT_EQ(layouts.GetSettlementObjects()[2].x, 500);
   EXPECT_TRUE(rocks.neighbourhood.empty());
   EXPECT_EQ(layouts.GetLargestWidth(), 513);
