@@ -10,6 +10,8 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/CVXScriptClass.h"
 #include "engine/world/GridCells.h"
+#include "engine/world/Heights.h"
+#include "engine/world/Passability.h"
 #include "engine/world/MapFiles.h"
 #include "engine/world/TerrainGrids.h"
 #include "engine/world/WorldServices.h"
@@ -121,6 +123,8 @@ i32 SelectionRadius(const CVXScriptClass& c) {
 }  // namespace
 
 CVXSettlementLayouts::CVXSettlementLayouts() : occupancy(static_cast<size_t>(OCCUPANCY_SIDE) * OCCUPANCY_SIDE) {}
+
+CVXSettlementLayouts::~CVXSettlementLayouts() = default;
 
 TErrorId CVXSettlementLayouts::LoadSettlementLayouts(const CHashIni& constants, const char* packPath) {
   auto pool = std::make_unique<CBFZP>(nullptr, true);
@@ -467,6 +471,97 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
         v = (static_cast<float>(255 - w) * v + static_cast<float>(w) * mean) / 255.0f;
       }
     }
+  }
+  return nullptr;
+}
+
+void CVXSettlementLayouts::ReloadWorkHeights(CVXMap& map) {
+  if (!workHeights) workHeights = std::make_unique<CHeightWorkspace>();
+  workHeights->LoadWorkHeights(map);
+}
+
+TErrorId CVXSettlementLayouts::ImportSettlement(CVXMap& map, i32 index, const std::string& name, i32 x, i32 y,
+                                                i32 player, bool createObjects, bool refresh) {
+  if (!workHeights) ReloadWorkHeights(map);
+  if (index == -1) {
+    for (size_t i = 0; i < layouts.size() && index < 0; ++i) {
+      if (layouts[i].name == name) index = static_cast<i32>(i);
+    }
+    if (index < 0) return ERR_NOTFOUND;
+  }
+  if (player < 1 || player > LAYOUT_MAX_PLAYER || index < 0 || index >= GetCount()) return ERR_BADPARAMS;
+  const TSettlementLayout& layout = layouts[static_cast<size_t>(index)];
+  if (layout.width > LAYOUT_MAX_EXTENT || layout.height > LAYOUT_MAX_EXTENT) return ERR_BUFFERTOOSMALL;
+  const i32 W = static_cast<i32>(map.GetWidth()), H = static_cast<i32>(map.GetHeight());
+  if (x < layout.width / 2 + 1) x = layout.width / 2 + 1;
+  if (x + layout.width / 2 + 1 >= W) x = W - layout.width / 2 - 2;
+  if (y < layout.height / 2 + 1) y = layout.height / 2 + 1;
+  if (y + layout.height / 2 + 1 >= H) y = H - layout.height / 2 - 2;
+  const i32 slot = static_cast<i32>(map.GetSettlements().size());
+  TVXSettlementRecord record;
+  record.id = slot;
+  record.player = player - 1;
+  record.classOfFirstBuilding = layout.classOfFirstBuilding;
+  record.maxPopulation = layout.maxPopulation;
+  if (g_MapSettlements.IsRegistered()) (void)g_MapSettlements->MakeSettlement(map, record);
+  TRect area{x, y, x, y};
+  for (i32 i = 0; i < layout.objectCount; ++i) {
+    const TLayoutObject& o = settlementObjects[static_cast<size_t>(layout.firstObject + i)];
+    if (createObjects) {
+      CVXMapObj* object = nullptr;
+      if (TErrorId err = MakeLayoutObject(o.className, x + o.x, y + o.y, player, slot, object)) return err;
+    }
+    // The area ends as the box of the last object with an entity.
+    const TRect box = LayoutObjectBox(o.className, x + o.x, y + o.y);
+    if (box.right >= box.left) area = box;
+  }
+  CVXTerrainGrids& ground = map.GetTerrain();
+  const i32 packColumns = terrain.GetLastColumn() + 1, packRows = terrain.GetLastRow() + 1;
+  // Ground the layout brings is levelled: its work nodes go to 0 and stay.
+  auto level = [&](i32 cx, i32 cy) {
+    if (cx <= 32 || cy <= 32 || cx >= W - 32 - 64 || cy >= H - 32 - 64) return;
+    for (i32 ny = cy / 32; ny < cy / 32 + 2; ++ny) {
+      for (i32 nx = cx / 32; nx < cx / 32 + 2; ++nx) {
+        workHeights->Height(static_cast<u32>(nx), static_cast<u32>(ny)) = 0;
+        workHeights->Mark(static_cast<u32>(nx), static_cast<u32>(ny)) = 1;
+      }
+    }
+  };
+  auto packType = [&](i32 cx, i32 cy, u32& type) {
+    const i32 px = layout.centreX + cx - x, py = layout.centreY + cy - y;
+    if (px < 0 || py < 0 || px / 64 >= packColumns || py / 64 >= packRows) return false;
+    type = GridGetCell(terrain, static_cast<u32>(px / 64), static_cast<u32>(py / 64));
+    return true;
+  };
+  for (i32 cy = (area.top - 256) / 64 * 64; cy < area.bottom + 256; cy += 64) {
+    for (i32 cx = (area.left - 256) / 64 * 64; cx < area.right + 256; cx += 64) {
+      if (cx < 0 || cy < 0 || cx >= W || cy >= H) continue;
+      u32 type = 0;
+      if (!packType(cx, cy, type)) {
+        ground.SetType(static_cast<u32>(cx / 64), static_cast<u32>(cy / 64), 15);
+      } else if (type != 15) {
+        ground.SetType(static_cast<u32>(cx / 64), static_cast<u32>(cy / 64), type);
+        level(cx, cy);
+      }
+    }
+  }
+  for (i32 cy = std::max(area.top - 512, 0) / 64 * 64; cy < std::min(area.bottom + 512, H); cy += 64) {
+    for (i32 cx = std::max(area.left - 512, 0) / 64 * 64; cx < std::min(area.right + 512, W); cx += 64) {
+      u32 type = 15;
+      const bool inside = packType(cx, cy, type) && cx - x + layout.centreX >= 1 && cy - y + layout.centreY >= 1;
+      if ((!inside || type == 15) && IsNearDeepWater(map, {cx, cy})) {
+        ground.SetType(static_cast<u32>(cx / 64), static_cast<u32>(cy / 64), TERRAIN_MEDIUM_WATER);
+        level(cx, cy);
+      }
+    }
+  }
+  TRect around{std::max(area.left - 640, 0), std::max(area.top - 640, 0), std::min(area.right + 640, W - 1),
+               std::min(area.bottom + 640, H - 1)};
+  workHeights->LimitSlopesRect(map, around);
+  workHeights->StoreWorkHeightsRect(map, around, false);
+  if (refresh) {
+    RecalcPassabilityRect(map, around);
+    ComputeLightRect(ground, around);
   }
   return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ class CRandom;
 class CVXMap;
 class CVXMapObj;
 class CVXPerlinMap;
+class CHeightWorkspace;
 
 // The pack of ready-made settlements and the folder its map lies in.
 inline constexpr const char* SETTLEMENT_PACK_PATH = "Packs/RandomMapSettlements.bfzp";
@@ -73,7 +75,7 @@ struct TLayoutImport {
 class CVXSettlementLayouts : public CXmlHandler {
  public:
   CVXSettlementLayouts();
-  ~CVXSettlementLayouts() = default;
+  ~CVXSettlementLayouts();
   CVXSettlementLayouts(const CVXSettlementLayouts&) = delete;
   CVXSettlementLayouts& operator=(const CVXSettlementLayouts&) = delete;
 
@@ -124,12 +126,24 @@ class CVXSettlementLayouts : public CXmlHandler {
   // "Unknown error" for an object that cannot be made or has no entity.
   [[nodiscard]] TErrorId ImportMapObjects(CVXMap& map, CVXPerlinMap* heights, float minHeight, i32 index, i32 x, i32 y,
                                           i32 player, const char* className, TLayoutImport& out);
+  // Puts a layout (by index, or by exact name with index -1) onto a finished
+  // map at (x, y) for player number 1..16: its settlement, its objects when
+  // asked, its terrain (ground it brings is levelled to 0), medium water on
+  // the coast around it, the slopes around limited; with `refresh` the
+  // passability and light of the area. NOTFOUND for a name no layout has,
+  // BADPARAMS for a bad player or index, BUFFERTOOSMALL for a layout over
+  // LAYOUT_MAX_EXTENT, "Unknown error" for an object that cannot be made.
+  [[nodiscard]] TErrorId ImportSettlement(CVXMap& map, i32 index, const std::string& name, i32 x, i32 y, i32 player,
+                                          bool createObjects, bool refresh);
+  // Takes the map's heights afresh for the next ImportSettlement.
+  void ReloadWorkHeights(CVXMap& map);
 
  private:
   std::vector<TSettlementLayout> layouts;
   std::vector<TLayoutObject> settlementObjects;
   std::vector<TLayoutObject> mapObjects;
   std::vector<u8> occupancy;
+  std::unique_ptr<CHeightWorkspace> workHeights;
   VXGrid<64, 8> terrain;
   CDecorGrid decor;
   i32 largestWidth = 0;

@@ -92,6 +92,18 @@ class SettlementLayoutsTest : public CurrentFolderTest {
                                          "</settlement>\n</mapobject>\n");
   }
 
+  // The layouts map's terrain: type 15 (none) except 17 west of the town's centre.
+  static bool FillPackTerrain(CVXSettlementLayouts& layouts) {
+    VXGrid<64, 8>& pack = layouts.GetTerrain();
+    if (pack.Resize(8192, 8192)) return false;
+    for (u32 row = 0; row < 128; ++row) {
+      for (u32 column = 0; column < 128; ++column) {
+        pack.GetData()[row * pack.GetRowStride() * 4 + column] = column * 64 < 4100 ? 17 : 15;
+      }
+    }
+    return true;
+  }
+
   u8 savedLog = 0;
   u32 checksum = 0;
   std::unique_ptr<CGameTimers> timers;
@@ -223,14 +235,7 @@ TEST_F(SettlementLayoutsTest, ImportCopiesTerrainAndLevelsTheGround) {
   WriteLayoutsMap();
   CVXSettlementLayouts layouts;
   ASSERT_EQ(layouts.LoadFromFolder(constants, "layouts/"), nullptr);
-  // The layouts map's terrain: type 15 (none) except 17 under the town's left half.
-  VXGrid<64, 8>& pack = layouts.GetTerrain();
-  ASSERT_EQ(pack.Resize(8192, 8192), nullptr);
-  for (u32 row = 0; row < 128; ++row) {
-    for (u32 column = 0; column < 128; ++column) {
-      pack.GetData()[row * pack.GetRowStride() * 4 + column] = column * 64 < 4100 ? 17 : 15;
-    }
-  }
+  ASSERT_TRUE(FillPackTerrain(layouts));
   for (const bool withLayer : {false, true}) {
     SCOPED_TRACE(withLayer ? "with a height layer" : "without");
     CVXMap& m = MakeMap(8192);
@@ -255,6 +260,65 @@ TEST_F(SettlementLayoutsTest, ImportCopiesTerrainAndLevelsTheGround) {
       EXPECT_NEAR(*layer.At(4100 / 32, 4152 / 32), 0.6f, 1e-5f);
       EXPECT_EQ(*layer.At(10, 10), 0.0f);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A layout put onto a finished map: found by name, its pack terrain copied
+// and levelled, coast around it turned to medium water, objects only when
+// asked.
+TEST_F(SettlementLayoutsTest, SettlementsImportOntoFinishedMaps) {
+  const TServiceScope<IVXWorldEntities, TSquareEntities> entities(g_WorldEntities);
+  WriteLayoutsMap();
+  CVXSettlementLayouts layouts;
+  ASSERT_EQ(layouts.LoadFromFolder(constants, "layouts/"), nullptr);
+  ASSERT_TRUE(FillPackTerrain(layouts));
+  struct Case {
+    const char* name;
+    i32 index;
+    const char* layout;
+    i32 player;
+    TErrorId want;
+  };
+  const Case refusals[] = {
+      {"unknown name", -1, "Gaul Town", 1, ERR_NOTFOUND},
+      {"player 0", 0, "", 0, ERR_BADPARAMS},
+      {"index past the end", 2, "", 1, ERR_BADPARAMS},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(layouts.ImportSettlement(MakeMap(8192), c.index, c.layout, 4000, 4000, c.player, true, false), c.want);
+  }
+  for (const bool create : {false, true}) {
+    SCOPED_TRACE(create ? "with objects" : "without objects");
+    CVXMap& m = MakeMap(8192);
+    CVXTerrainGrids& t = m.GetTerrain();
+    for (u32 y = 0; y < 256; ++y) {
+      for (u32 x = 0; x < 256; ++x) t.SetHeight(x, y, 100);
+    }
+    // Deep water south of the town.
+    for (u32 row = 0; row < 128; ++row) {
+      for (u32 column = 0; column < 128; ++column) t.SetType(column, row, row >= 4400 / 64 ? TERRAIN_DEEP_WATER : 2);
+    }
+    layouts.ReloadWorkHeights(m);
+    ASSERT_EQ(layouts.ImportSettlement(m, -1, "Rome Town A", 4100, 4100, 2, create, true), nullptr);
+    TMapObjList all;
+    m.FindObjectsInRect(all, m.GetBounds(), ~0u, nullptr, nullptr, -1);
+    EXPECT_EQ(all.size(), create ? 2u : 0u);
+    // The area is the last hut's box: the pack's ground west of the centre
+    // within 256 of it is copied and levelled to 0; the first hut's ground
+    // further west is not.
+    EXPECT_EQ(t.GetType(4032 / 64, 4100 / 64), 17u);
+    EXPECT_EQ(t.GetHeight(4032 / 32, 4100 / 32), 0u);
+    EXPECT_EQ(t.GetType(3840 / 64, 4100 / 64), 2u);
+    // Ground the pack leaves without terrain near the water became medium water.
+    EXPECT_EQ(t.GetType(4300 / 64, 4352 / 64), TERRAIN_MEDIUM_WATER);
+    // Far away nothing changed.
+    EXPECT_EQ(t.GetType(10, 10), 2u);
+    EXPECT_EQ(t.GetHeight(10, 10), 100u);
   }
 }
 
