@@ -13,6 +13,14 @@
                          four islands of two player strongholds each
         terrainmix.xml   each people's bands of terrain types and their
                          shares of the mix layer
+        empty.rm.xml     the template of a flat map without players
+
+  make_random_maps.py --settlements OUTDIR
+      writes the settlement layouts map below OUTDIR/Maps/1/ (packed into
+      Packs/RandomMapSettlements.bfzp): map.obj.xml with two town and two
+      village layouts per people ("Gaul Town 1", "Gaul Village 2", ...), the
+      wells and fences around them, and terrain.terrain.grid, trodden ground
+      (17) under each layout and no terrain (15) elsewhere
 
 Colours (red, green, blue): sea 0,0,255; land 0,255,0; player stronghold
 255,0,0; independent stronghold 255,255,0; village 255,0,255; mountain
@@ -164,7 +172,94 @@ def write_terrain_mix(path):
         f.write(("\r\n".join(lines) + "\r\n").encode())
 
 
+# Each people's buildings; villages take the independent village buildings.
+PEOPLES = [
+    ("Gaul", "GaulHall", "GaulHouse", "GaulBarracks"),
+    ("Rome", "RomanHall", "RomanHouse", "RomanBarracks"),
+    ("Carthage", "CarthageHall", "CarthageHouse", "CarthageHouse"),
+    ("Iberia", "IberianHall", "IberianHouse", "IberianHouse"),
+]
+# Offsets of the buildings of the two variants: the hall first, then houses,
+# then the barracks (towns) or a last house (villages).
+TOWN_SHAPES = [
+    [(0, 0), (-420, -260), (420, -260), (-420, 300), (400, 320)],
+    [(0, 0), (0, -460), (-480, 120), (480, 120), (0, 480)],
+]
+VILLAGE_SHAPES = [
+    [(0, 0), (-300, 220), (300, 220)],
+    [(0, 0), (-320, -120), (260, -240), (40, 320)],
+]
+LAYOUT_MAP_SIDE = 16384
+LAYOUT_SPACING = 2048
+TERRAIN_TRODDEN = 17
+TERRAIN_NONE = 15
+
+
+def settlement_layouts():
+    """(name, hall class, limits, [(class, x, y)], [(class, x, y)] around it) in file order."""
+    layouts = []
+    for index, (people, hall, house, barracks) in enumerate(PEOPLES):
+        for variant in range(2):
+            cx = LAYOUT_SPACING + variant * 2 * LAYOUT_SPACING + LAYOUT_SPACING // 2
+            cy = LAYOUT_SPACING + index * 3 * LAYOUT_SPACING // 2
+            shape = TOWN_SHAPES[variant]
+            classes = [hall] + [house] * (len(shape) - 2) + [barracks]
+            objects = [(c, cx + dx, cy + dy) for c, (dx, dy) in zip(classes, shape)]
+            around = [("Well", cx + 640, cy + 40)]
+            layouts.append(("%s Town %d" % (people, variant + 1), hall, (60, 30, 100, 100), objects, around))
+        for variant in range(2):
+            cx = LAYOUT_SPACING * 5 + variant * 2 * LAYOUT_SPACING
+            cy = LAYOUT_SPACING + index * 3 * LAYOUT_SPACING // 2
+            shape = VILLAGE_SHAPES[variant]
+            classes = ["VillageHall"] + ["VillageHouse"] * (len(shape) - 1)
+            objects = [(c, cx + dx, cy + dy) for c, (dx, dy) in zip(classes, shape)]
+            around = [("Well", cx - 40, cy - 520)]
+            layouts.append(("%s Village %d" % (people, variant + 1), "VillageHall", (20, 10, 0, 60), objects,
+                            around))
+    return layouts
+
+
+def write_settlements(out):
+    folder = os.path.join(out, "Maps", "1")
+    os.makedirs(folder, exist_ok=True)
+    layouts = settlement_layouts()
+    lines = ["\t<mapobject>"]
+    for _, _, _, _, around in layouts:
+        for cls, x, y in around:
+            lines.append('\t<scriptobj class="%s" x="%d" y="%d"/>' % (cls, x, y))
+    for number, (name, hall, limits, objects, _) in enumerate(layouts):
+        maxpop, pop, gold, food = limits
+        lines.append('\t\t<settlement id="%d" player="15" classoffirstbuilding="%s" maxpopulation="%d" '
+                     'population="%d" gold="%d" food="%d" icon="UI/icons/settlement.bmp" name="%s">'
+                     % (number, hall, maxpop, pop, gold, food, name))
+        for cls, x, y in objects:
+            lines.append('\t<scriptobj class="%s" x="%d" y="%d"/>' % (cls, x, y))
+        lines.append("\t\t</settlement>")
+    lines.append("\t</mapobject>")
+    with open(os.path.join(folder, "map.obj.xml"), "wb") as f:
+        f.write(("\r\n".join(lines) + "\r\n").encode())
+    side = LAYOUT_MAP_SIDE // 64
+    cells = bytearray([TERRAIN_NONE]) * (side * side)
+    for _, _, _, objects, _ in layouts:
+        xs = [x for _, x, _ in objects]
+        ys = [y for _, _, y in objects]
+        for row in range(max(min(ys) - 384, 0) // 64, min(max(ys) + 384, LAYOUT_MAP_SIDE - 1) // 64 + 1):
+            for column in range(max(min(xs) - 384, 0) // 64, min(max(xs) + 384, LAYOUT_MAP_SIDE - 1) // 64 + 1):
+                cells[row * side + column] = TERRAIN_TRODDEN
+    header = struct.pack("<5I", 0x47524944, 64, 8, LAYOUT_MAP_SIDE, LAYOUT_MAP_SIDE)
+    with open(os.path.join(folder, "terrain.terrain.grid"), "wb") as f:
+        f.write(header + bytes(cells))
+
+
+def write_empty_template(path):
+    with open(path, "wb") as f:
+        f.write(b'<?xml version="1.0"?>\r\n<random-map/>\r\n')
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--settlements":
+        write_settlements(sys.argv[2])
+        return
     if len(sys.argv) != 2:
         sys.exit(__doc__)
     base = os.path.join(sys.argv[1], "data", "RandomMap")
@@ -178,6 +273,7 @@ def main():
     write_template(os.path.join(base, "islands.rm.xml"), "data/RandomMap/islands.bmp", (1, 1),
                    ("0.02", 4, 2, "0.5"))
     write_terrain_mix(os.path.join(base, "terrainmix.xml"))
+    write_empty_template(os.path.join(base, "empty.rm.xml"))
 
 
 if __name__ == "__main__":

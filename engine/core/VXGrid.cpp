@@ -20,10 +20,23 @@ constexpr u32 ALIGNMENT = 32;
 
 }  // namespace
 
+namespace {
+
+// 32-bit words of one row: whole words, so a row whose cells end inside a
+// word (64-unit cells of 8 bits over a width that is not a multiple of 256
+// units) still owns its last cells.
+u64 RowWords(u32 cell, u32 bits, u32 width) { return (static_cast<u64>(width / cell) * bits + 31) / 32; }
+
+}  // namespace
+
 u64 VXGridBase::DataSize(u32 cell, u32 bits, u32 width, u32 height) {
   // ((height * bits) / cell) * width / (8 * cell), each step an unsigned
-  // division in the order given; 64 bits keep every product exact.
-  return (static_cast<u64>(height) * bits / cell) * width / (8ull * cell);
+  // division in the order given; 64 bits keep every product exact. Rows that
+  // end inside a word are padded to whole words, which every grid of the
+  // game's map sizes already is.
+  const u64 packed = (static_cast<u64>(height) * bits / cell) * width / (8ull * cell);
+  const u64 padded = static_cast<u64>(height / cell) * RowWords(cell, bits, width) * 4;
+  return packed > padded ? packed : padded;
 }
 
 VXGridBase::VXGridBase(u32 cell, u32 bits, u32 newWidth, u32 newHeight) {
@@ -56,7 +69,7 @@ TErrorId VXGridBase::Allocate(u32 cell, u32 bits, u32 newWidth, u32 newHeight) {
   dataSize = static_cast<u32>(size);
   width = newWidth;
   height = newHeight;
-  rowStride = static_cast<u32>(static_cast<u64>(newWidth) * bits / (32ull * cell));
+  rowStride = static_cast<u32>(RowWords(cell, bits, newWidth));
   lastColumn = static_cast<i32>(columns) - 1;
   lastRow = static_cast<i32>(rows) - 1;
   return nullptr;

@@ -4,3 +4,6 @@ zv_fuzz(fuzz_gridfile ${CMAKE_CURRENT_LIST_DIR}/GridFileFuzz.cpp gridfile zv_wor
 zv_fuzz(fuzz_rmtemplate ${CMAKE_CURRENT_LIST_DIR}/TemplateFuzz.cpp rmtemplate zv_randommap)
 zv_fuzz(fuzz_terrainmix ${CMAKE_CURRENT_LIST_DIR}/TerrainMixFuzz.cpp terrainmix zv_randommap zv_world)
 zv_fuzz(fuzz_placement ${CMAKE_CURRENT_LIST_DIR}/PlacementFuzz.cpp placement zv_randommap zv_world)
+# The settlement layouts' reading of a map objects file, seeded with a layouts
+# map beside the map objects files of fuzz_mapobjxml.
+zv_fuzz(fuzz_settlementlayouts ${CMAKE_CURRENT_LIST_DIR}/SettlementLayoutsFuzz.cpp settlementlayouts zv_randommap zv_world)

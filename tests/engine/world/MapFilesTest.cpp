@@ -627,3 +627,32 @@ TEST(MapPaths, ConfinedPaths) {
 
 }  // namespace
 }  // namespace world_test
+
+// Rows whose cells end inside a 32-bit word own whole words: every cell keeps
+// its own value and none shares bytes with the next row.
+TEST(GridRows, RowsEndingInsideAWordKeepTheirCells) {
+  struct Case {
+    const char* name;
+    u32 width, height, stride;
+  };
+  const Case cases[] = {
+      {"5 columns", 320, 192, 2},
+      {"65 columns", 65 * 64, 128, 17},
+      {"1 column", 64, 256, 1},
+      {"32 columns, whole words", 2048, 128, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VXGrid<64, 8> grid(c.width, c.height);
+    ASSERT_EQ(grid.GetRowStride(), c.stride);
+    const u32 columns = static_cast<u32>(grid.GetLastColumn() + 1);
+    const u32 rows = static_cast<u32>(grid.GetLastRow() + 1);
+    ASSERT_GE(grid.GetDataSize(), rows * c.stride * 4);
+    for (u32 y = 0; y < rows; ++y) {
+      for (u32 x = 0; x < columns; ++x) GridSetCell(grid, x, y, (x * 7 + y * 13 + 1) & 0xFF);
+    }
+    for (u32 y = 0; y < rows; ++y) {
+      for (u32 x = 0; x < columns; ++x) ASSERT_EQ(GridGetCell(grid, x, y), (x * 7 + y * 13 + 1) & 0xFF) << x << "," << y;
+    }
+  }
+}

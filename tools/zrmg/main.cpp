@@ -1,0 +1,194 @@
+// zrmg: one random map from a template and a seed, as the game makes it.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/GameTimers.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "game/randommap/CVXRandomMapGenerator.h"
+#include "game/shell/GameModules.h"
+#include "game/shell/MapInfo.h"
+#include "game/shell/MountPacks.h"
+#include "tools/common/ToolFileSystem.h"
+#include "tools/common/ToolUsage.h"
+#include "zovm/base/Random.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+
+namespace {
+
+constexpr const char USAGE[] =
+    "usage: zrmg TEMPLATE SEED OUTFOLDER [-size=N] [-teams=T,..] [-races=R,..] [-no=WORD,..] [-draws]\n"
+    "  Generates the random map of TEMPLATE (a path, or a name in data/RandomMap/) with the\n"
+    "  synchronised random generator seeded with SEED, and writes OUTFOLDER as a map folder\n"
+    "  (map.xml, the grids, map.obj.xml) that zvgame -map=OUTFOLDER opens, with preview.bmp.\n"
+    "  Run in the game's folder (its data/ and Packs/).\n"
+    "  -size=     8192, 16384 (default) or 32768\n"
+    "  -teams=    the team of slots 0.. (0..4, - or 255 unused); default 1,2\n"
+    "  -races=    the people of slots 0.. (0 Gaul, 1 Rome, 2 Carthage, 3 Iberia, 4 drawn); default 0,1\n"
+    "  -no=       content left out: decorations, itemholders, outposts, ruins, shipyards,\n"
+    "             stonehenge, strongholds, teleports, teutontents, trees, villages, wildlife\n"
+    "  -draws     lists every draw of the random generator\n"
+    "  Status 0 done, 1 failed (error word, file and line on stderr), 2 bad command line.\n";
+
+// The synchronised generator, each draw printed when asked.
+class CListedRandom : public CRandom {
+ public:
+  explicit CListedRandom(bool print) : listing(print) {}
+  void Seed(u32 n) override { inner.Seed(n); }
+  i32 Range(i32 low, i32 high) override {
+    const i32 value = inner.Range(low, high);
+    if (listing) std::printf("Rnd(%d..%d) = %d\n", low, high, value);
+    return value;
+  }
+
+ private:
+  CLcgRandom inner;
+  bool listing;
+};
+
+bool ParseNumber(const std::string& text, long low, long high, long& out) {
+  if (text == "-") {
+    out = 255;
+    return true;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || errno != 0 || ((value < low || value > high) && value != 255)) return false;
+  out = value;
+  return true;
+}
+
+// "a,b,c" into the slots' bytes, the rest unused.
+bool ParseSlots(const std::string& text, long high, u8 (&out)[RANDOM_MAP_SLOTS]) {
+  std::fill(std::begin(out), std::end(out), RANDOM_MAP_UNUSED_SLOT);
+  size_t start = 0;
+  for (u32 slot = 0; slot < RANDOM_MAP_SLOTS; ++slot) {
+    const size_t comma = text.find(',', start);
+    long value = 0;
+    if (!ParseNumber(text.substr(start, comma - start), 0, high, value)) return false;
+    out[slot] = static_cast<u8>(value);
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+bool ParseFeatures(const std::string& text, TVXRandomMapSettings& settings) {
+  size_t start = 0;
+  while (start <= text.size()) {
+    const size_t comma = text.find(',', start);
+    const std::string word = text.substr(start, comma - start);
+    bool known = false;
+    for (u32 i = 0; i < RANDOM_MAP_FEATURES; ++i) {
+      if (word == RANDOM_MAP_FEATURE_WORDS[i]) {
+        settings.FeatureSwitch(i) = 1;
+        known = true;
+      }
+    }
+    if (!known) return false;
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return true;
+}
+
+int Fail(const TTemplateFailure& failure, TErrorId err) {
+  std::fprintf(stderr, "zrmg: %s %s:%u\n", failure.word ? failure.word : err, failure.file.c_str(), failure.line);
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int check = ToolCheckArguments(argc, argv, USAGE, {"-size=", "-teams=", "-races=", "-no=", "-draws"},
+                                       EOptionScan::ALL_ARGUMENTS);
+  if (check != TOOL_GO_ON) return check;
+  TVXRandomMapSettings settings;
+  settings.mapsize = 16384;
+  std::fill(std::begin(settings.teams), std::end(settings.teams), RANDOM_MAP_UNUSED_SLOT);
+  std::fill(std::begin(settings.race), std::end(settings.race), RANDOM_MAP_UNUSED_SLOT);
+  settings.teams[0] = 1;
+  settings.teams[1] = 2;
+  settings.race[0] = 0;
+  settings.race[1] = 1;
+  bool draws = false;
+  std::vector<std::string> operands;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    long value = 0;
+    if (a.rfind("-size=", 0) == 0) {
+      if (!ParseNumber(a.substr(6), 1, 65536, value) || value == 255) return ToolUsageError(USAGE);
+      settings.mapsize = static_cast<i32>(value);
+    } else if (a.rfind("-teams=", 0) == 0) {
+      if (!ParseSlots(a.substr(7), RANDOM_MAP_MAX_TEAM, settings.teams)) return ToolUsageError(USAGE);
+    } else if (a.rfind("-races=", 0) == 0) {
+      if (!ParseSlots(a.substr(7), RANDOM_MAP_RANDOM_RACE, settings.race)) return ToolUsageError(USAGE);
+    } else if (a.rfind("-no=", 0) == 0) {
+      if (!ParseFeatures(a.substr(4), settings)) return ToolUsageError(USAGE);
+    } else if (a == "-draws") {
+      draws = true;
+    } else {
+      operands.push_back(a);
+    }
+  }
+  long seed = 0;
+  if (operands.size() != 3 || !ParseNumber(operands[1], 0, 0x7FFFFFFF, seed)) return ToolUsageError(USAGE);
+  std::string path = operands[0];
+  if (path.find('/') == std::string::npos) {
+    const std::string ending = ".rm.xml";
+    if (path.size() < ending.size() || path.compare(path.size() - ending.size(), ending.size(), ending) != 0) {
+      path += ending;
+    }
+    path = std::string(CVXMapTemplateHandler::DEFAULT_FOLDER) + path;
+  }
+  settings.randommapXML = path;
+  const std::string folder = operands[2];
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) {
+    std::fprintf(stderr, "zrmg: %s %s:0\n", ERR_PATHNOTFOUND, folder.c_str());
+    return 1;
+  }
+
+  GetLog().enabled = 0;
+  CToolFileSystem files;
+  if (TErrorId err = files.GetError()) return Fail({err, ".", 0}, err);
+  CVXRootFileSystem root;
+  if (TErrorId err = root.MountPacks("", "")) return Fail({err, "Packs/", 0}, err);
+  HandleTableReset();
+  // The classes' entities load through the visibles' seams, as in the game.
+  auto seams = std::make_unique<CVXVisibleSeams>();
+  TTemplateFailure failure;
+  TErrorId err = InitGameModules("");
+  if (err) failure = {err, "data/commands/", 0};
+  if (!err && (err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER))) failure = {err, GAME_CLASS_FOLDER, 0};
+  CHashIni constants(32, 128);
+  if (!err && (err = constants.Load("data/Const.ini"))) failure = {err, "data/Const.ini", 0};
+  if (!err) {
+    u32 checksum = 0;
+    CGameTimers timers(&checksum);
+    g_GameTimers = &timers;
+    CListedRandom random(draws);
+    random.Seed(static_cast<u32>(seed));
+    err = GenerateRandomMapFolder(settings, random, constants, folder.c_str(), failure, true);
+    g_GameTimers = nullptr;
+  }
+  seams.reset();
+  (void)ShutdownGameModules();
+  HandleTableReset();
+  root.Unmount();
+  if (err) return Fail(failure, err);
+  std::printf("zrmg: %s from %s, seed %ld, %d units\n", folder.c_str(), path.c_str(), seed, settings.mapsize);
+  return 0;
+}
