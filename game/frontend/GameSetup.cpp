@@ -174,6 +174,21 @@ std::string BuildSetupSummary(const TVXGameSetup& setup, bool networkGame, const
   return JoinLines(lines);
 }
 
+bool TakeMapRaces(TVXGameSetup& setup, bool networkGame) {
+  if (setup.randomMap != 0) return false;
+  std::unique_ptr<TVXBasicGameSettings> settings;
+  const std::string map = SetupText(setup.map, sizeof setup.map);
+  if (CreateGameSettings(map.c_str(), settings, networkGame ? GAME_KIND_MULTI : GAME_KIND_SINGLE, nullptr) ||
+      !settings) {
+    return false;
+  }
+  for (u32 i = 0; i < SETUP_SLOTS; ++i) {
+    const i32 race = settings->playerdata[i].race;
+    setup.mapRace[i] = static_cast<u8>(race >= rGaul && race <= rMutable ? race : rRandom);
+  }
+  return true;
+}
+
 bool CSingleSetupSlots::GetSlot(i32 slot, TVXSetupSlot& out) {
   if (slot < 0 || slot >= static_cast<i32>(SETUP_SLOTS) || setup.owner[slot] >= SETUP_SLOTS) return false;
   out = slots[setup.owner[slot]];

@@ -28,6 +28,11 @@ std::string BuildSetupSummary(const TVXGameSetup& setup, bool networkGame, const
 // when none is.
 std::string GameSpeedName(const CHashIni* constIni, i32 gameSpeed);
 
+// A fixed map's races into mapRace (the key is left as it was): false,
+// nothing changed, when the map's settings cannot be made or the setup is a
+// random map.
+bool TakeMapRaces(TVXGameSetup& setup, bool networkGame);
+
 // The slots a game start reads, answered by the setup page.
 class IVXSetupSlots {
  public:

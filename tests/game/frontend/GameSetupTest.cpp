@@ -334,6 +334,20 @@ TEST_F(SetupSummaryTest, RandomMapSummary) {
                                       "Wildlife: Disabled"}));
 }
 
+TEST_F(SetupSummaryTest, MapRacesComeFromTheScenario) {
+  MakeScenario("Rivers", 8192);
+  TVXGameSetup setup = ScenarioSetup("scenarios/Rivers");
+  const u32 key = setup.key;
+  ASSERT_TRUE(TakeMapRaces(setup, false));
+  const u8 races[8] = {rMutable, rMutable, rRoman, rGaul, rIberian, rMutable, rRandom, rRandom};
+  for (u32 i = 0; i < 8; ++i) EXPECT_EQ(setup.mapRace[i], races[i]) << i;
+  EXPECT_EQ(setup.key, key);
+  TVXGameSetup missing = ScenarioSetup("scenarios/Gone");
+  missing.mapRace[0] = 3;
+  EXPECT_FALSE(TakeMapRaces(missing, false));
+  EXPECT_EQ(missing.mapRace[0], 3);
+}
+
 TEST_F(SetupSummaryTest, DefaultSetupTakesTheContinentsPlayers) {
   dir.Write("data/RandomMap/Continent.rm.xml", TemplateXml("Continent", {{"small", 4}, {"medium", 6}}));
   TVXGameSetup setup;
