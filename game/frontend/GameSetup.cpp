@@ -220,8 +220,13 @@ TErrorId BuildGameSettings(const TVXGameSetup& setup, IVXSetupSlots& slots,
   g->exploration = setup.noExploration == 0;
   g->gamedata.adventure = 0;
   g->gamedata.singleOnly = 1;
-  g->gamedata.victoryCondition = SetupText(setup.victory, sizeof setup.victory);
-  g->gamedata.victoryThreshold = SetupText(setup.limit, sizeof setup.limit);
+  // "Map Default" (the settings dialog's word for a scenario's own
+  // condition) names no script: the map keeps its condition and limit.
+  const std::string victory = SetupText(setup.victory, sizeof setup.victory);
+  if (victory != MAP_DEFAULT_VICTORY) {
+    g->gamedata.victoryCondition = victory;
+    g->gamedata.victoryThreshold = SetupText(setup.limit, sizeof setup.limit);
+  }
   g->gamedata.season = setup.season;
   g->animatedecors = 1;
   g->colorize = 0;

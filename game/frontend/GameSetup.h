@@ -11,6 +11,8 @@ class TVXBasicGameSettings;
 
 // The default random-map template of a new setup.
 inline constexpr char DEFAULT_SETUP_TEMPLATE[] = "data/RandomMap/Continent.rm.xml";  // as SetDefaultSetupOptions names it
+// The victory of a setup that keeps the scenario's own condition.
+inline constexpr char MAP_DEFAULT_VICTORY[] = "Map Default";
 // The game folder a random map's settings are made from.
 inline constexpr char RANDOM_MAP_SETTINGS_FOLDER[] = "Packs/RandomMap";
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/ai/AIProfiles.h"
@@ -492,6 +493,26 @@ TEST_F(SetupSummaryTest, NetworkSettingsCarryAddressesAndDropBonuses) {
   EXPECT_EQ(multi->peerAddresses[3], 0u);
   EXPECT_EQ(multi->playerdata[0].bonusindex, -1);
   EXPECT_EQ(multi->playerdata[3].control, ctrDisabled);
+}
+
+TEST_F(SetupSummaryTest, MapDefaultKeepsTheScenariosVictory) {
+  MakeGamePack("Scenarios/Own.bfzp",
+               {{"game.xml", "<game><properties name=\"Own\" author=\"Us\" description=\"\" start_map=\"m\" "
+                             "start_player=\"0\" season=\"spring\" victory_condition=\"valley_war\" "
+                             "victory_threshold=\"3\"/></game>"},
+                {"Maps/m/map.xml", "<map name=\"m\" displayname=\"M\" descr=\"\"><size x=\"8192\" y=\"8192\"/></map>"}});
+  TVXSetupSlot slots[8];
+  for (const auto& [victory, condition, threshold] :
+       {std::tuple<const char*, const char*, const char*>{"Map Default", "valley_war", "3"},
+        std::tuple<const char*, const char*, const char*>{"2 Conquest", "2 Conquest", "5"}}) {
+    TVXGameSetup setup = ScenarioSetup("scenarios/Own");
+    SetSetupText(setup.victory, sizeof setup.victory, victory);
+    CSingleSetupSlots source(setup, slots);
+    std::unique_ptr<TVXBasicGameSettings> out;
+    ASSERT_EQ(BuildGameSettings(setup, source, out), nullptr);
+    EXPECT_EQ(out->gamedata.victoryCondition, condition);
+    EXPECT_EQ(out->gamedata.victoryThreshold, threshold);
+  }
 }
 
 TEST_F(SetupSummaryTest, StartOutcomes) {
