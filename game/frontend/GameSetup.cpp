@@ -43,9 +43,16 @@ std::string FormatLine(const char* key, const TArgs&... args) {
   size_t size = TranslatedLength(table, key) * 2 + 64;
   const TTransArg list[] = {TTransArg(args)..., TTransArg(0)};
   for (const TTransArg& arg : list) size += ArgumentLength(table, arg) * 2 + 16;
-  std::string buffer(size, '\0');
-  table.Format(buffer.data(), static_cast<u32>(buffer.size()), key, args...);
-  std::string line = buffer.c_str();
+  std::string buffer;
+  std::string line;
+  // A text may name an argument more than once: a result that fills the
+  // buffer is made again in a larger one.
+  for (u32 tries = 0; tries < 8; ++tries, size *= 4) {
+    buffer.assign(size, '\0');
+    table.Format(buffer.data(), static_cast<u32>(buffer.size()), key, args...);
+    line = buffer.c_str();
+    if (line.size() + 1 < size) break;
+  }
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return line;
 }

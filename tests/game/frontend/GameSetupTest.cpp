@@ -7,6 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "game/ai/AIProfiles.h"
 #include "game/frontend/GameSetup.h"
 #include "game/frontend/GameSetupLists.h"
@@ -347,6 +349,24 @@ TEST_F(SetupSummaryTest, MapRacesComeFromTheScenario) {
   missing.mapRace[0] = 3;
   EXPECT_FALSE(TakeMapRaces(missing, false));
   EXPECT_EQ(missing.mapRace[0], 3);
+}
+
+TEST_F(SetupSummaryTest, LongTextsAreNotCut) {
+  const std::string name(3000, 'n');
+  dir.Write("data/RandomMap/Continent.rm.xml", TemplateXml(name, {{"medium", 2}}));
+  dir.Write("t.loc.xml",
+            "<translationtable><translationtableentry text=\"Random map: %s1\" result=\"%s1 / %s1 / %s1\"/>"
+            "</translationtable>");
+  CTranslationTable table("");
+  ASSERT_EQ(table.Load("t.loc.xml"), nullptr);
+  CTranslationTable* saved = g_GameTranslationTable;
+  g_GameTranslationTable = &table;
+  TVXGameSetup setup;
+  MakeDefaultSetup(setup, 1);
+  const std::vector<std::string> lines = Lines(BuildSetupSummary(setup, false, &ini));
+  g_GameTranslationTable = saved;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], name + " / " + name + " / " + name);
 }
 
 TEST_F(SetupSummaryTest, DefaultSetupTakesTheContinentsPlayers) {
