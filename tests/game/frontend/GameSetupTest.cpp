@@ -117,6 +117,12 @@ TEST_F(SetupListsTest, ReaderErrors) {
             "</map-template>");
   EXPECT_EQ(GetTemplateMaxPlayers("data/RandomMap/twice.rm.xml", 0), 5);
   EXPECT_EQ(GetTemplateMaxPlayers("data/RandomMap/twice.rm.xml", 1), 0) << "only limits directly in the template";
+  dir.Write("data/RandomMap/sizeless.rm.xml",
+            "<map-template name=\"S\"><limit max-players=\"6\"/><limit map-size=\"\" max-players=\"5\"/>"
+            "</map-template>");
+  for (i32 size = 0; size < 8; ++size) {
+    EXPECT_EQ(GetTemplateMaxPlayers("data/RandomMap/sizeless.rm.xml", size), 0) << "a limit without a size, " << size;
+  }
 }
 
 TEST_F(SetupListsTest, TemplatesFolderFromConstIni) {
