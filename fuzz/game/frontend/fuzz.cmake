@@ -4,3 +4,6 @@ target_compile_definitions(fuzz_introsequence PRIVATE ZV_SOURCE_DIR="${CMAKE_SOU
 zv_fuzz(fuzz_credits ${CMAKE_CURRENT_LIST_DIR}/CreditsFuzz.cpp credits zv_frontend)
 zv_fuzz(fuzz_serverreply ${CMAKE_CURRENT_LIST_DIR}/ServerReplyFuzz.cpp serverreply zv_frontend)
 zv_fuzz(fuzz_reporterquery ${CMAKE_CURRENT_LIST_DIR}/ReporterQueryFuzz.cpp reporterquery zv_frontend)
+zv_fuzz(fuzz_gamesetup ${CMAKE_CURRENT_LIST_DIR}/GameSetupFuzz.cpp gamesetup zv_frontend)
+zv_fuzz(fuzz_setuptemplates ${CMAKE_CURRENT_LIST_DIR}/SetupTemplatesFuzz.cpp setuptemplates zv_frontend)
+zv_fuzz(fuzz_constinilists ${CMAKE_CURRENT_LIST_DIR}/ConstIniListsFuzz.cpp constinilists zv_frontend)
