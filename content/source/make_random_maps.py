@@ -58,13 +58,21 @@ def write_bmp(path, rows):
         out.write(header + info + bytes(data))
 
 
-def write_template(path, bitmap, transform, distortion):
-    lines = ["<?xml version=\"1.0\"?>", "<random-map>", "  <bitmap file=\"%s\"/>" % bitmap]
+# Players each template takes per map size (the setup page lists a template
+# only for the sizes it names).
+PLAYER_LIMITS = (("small", 4), ("medium", 6), ("large", 8))
+
+
+def write_template(path, name, bitmap, transform, distortion):
+    lines = ["<?xml version=\"1.0\"?>", "<map-template name=\"%s\">" % name]
+    for size, players in PLAYER_LIMITS:
+        lines.append("  <limit map-size=\"%s\" max-players=\"%d\"/>" % (size, players))
+    lines.append("  <bitmap file=\"%s\"/>" % bitmap)
     lines.append("  <transform allow-rotate=\"%d\" allow-mirror=\"%d\"/>" % transform)
     lines.append("  <distortion amp=\"%s\" first-oct=\"%d\" number-octs=\"%d\" persist=\"%s\"/>" % distortion)
     for word, (r, g, b) in MEANINGS:
         lines.append("  <color-code meaning=\"%s\" red=\"%d\" green=\"%d\" blue=\"%d\"/>" % (word, r, g, b))
-    lines.append("</random-map>")
+    lines.append("</map-template>")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", newline="\n") as out:
         out.write("\n".join(lines) + "\n")
@@ -253,7 +261,7 @@ def write_settlements(out):
 
 def write_empty_template(path):
     with open(path, "wb") as f:
-        f.write(b'<?xml version="1.0"?>\r\n<random-map/>\r\n')
+        f.write(b'<?xml version="1.0"?>\r\n<map-template name="Empty"/>\r\n')
 
 
 def main():
@@ -264,13 +272,13 @@ def main():
         sys.exit(__doc__)
     base = os.path.join(sys.argv[1], "data", "RandomMap")
     write_bmp(os.path.join(base, "continent.bmp"), continent())
-    write_template(os.path.join(base, "continent.rm.xml"), "data/RandomMap/continent.bmp", (0, 1),
+    write_template(os.path.join(base, "continent.rm.xml"), "Continent", "data/RandomMap/continent.bmp", (0, 1),
                    ("0.03", 3, 3, "0.5"))
     for count in (1, 2, 3):
         write_bmp(os.path.join(base, "lakes", "lakes%d.bmp" % count), lakes(count))
-    write_template(os.path.join(base, "lakes.rm.xml"), "data/RandomMap/lakes/", (1, 1), ("0.02", 3, 3, "0.5"))
+    write_template(os.path.join(base, "lakes.rm.xml"), "Lakes", "data/RandomMap/lakes/", (1, 1), ("0.02", 3, 3, "0.5"))
     write_bmp(os.path.join(base, "islands.bmp"), islands())
-    write_template(os.path.join(base, "islands.rm.xml"), "data/RandomMap/islands.bmp", (1, 1),
+    write_template(os.path.join(base, "islands.rm.xml"), "Islands", "data/RandomMap/islands.bmp", (1, 1),
                    ("0.02", 4, 2, "0.5"))
     write_terrain_mix(os.path.join(base, "terrainmix.xml"))
     write_empty_template(os.path.join(base, "empty.rm.xml"))
