@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 
+#include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIIniDialog.h"
 
 class CHashIni;
