@@ -68,10 +68,14 @@ void CVXUIMPChat::SendInput() {
   (void)input->GetText(text, sizeof text);
   if (!*text) return;
   if (shell) (void)shell->SendChat(text);
+  AddPlayerLine(localName, text);
+  (void)input->SetText("", 1);
+}
+
+void CVXUIMPChat::AddPlayerLine(const std::string& name, const char* text) {
   auto* history = static_cast<CUITextW*>(GetControl(MPCHAT_HISTORY, CUITextW::CLASS_ID));
   const bool first = !history || history->GetLength() == 0;
-  AddLine(((first ? "" : "\n") + localName + ": " + text).c_str(), true);
-  (void)input->SetText("", 1);
+  AddLine(((first ? "" : "\n") + name + ": " + text).c_str(), true);
 }
 
 i32 CVXUIMPChat::OnMessage(TMessage* msg) {

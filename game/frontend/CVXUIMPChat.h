@@ -41,6 +41,8 @@ class CVXUIMPChat : public CUIIniDialog {
   // the history). Without force a text the history already ends with (from
   // its second character on) is not added again.
   void AddLine(const char* text, bool force);
+  // A player's line "name: text", after a line break unless the history is empty.
+  void AddPlayerLine(const std::string& name, const char* text);
   void SetShell(CNGameShell* lobbyShell) { shell = lobbyShell; }
   // The name the local player's lines carry.
   void SetLocalName(std::string name) { localName = std::move(name); }

@@ -8,8 +8,16 @@
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "game/frontend/CVXUIMainMenu.h"
+#include "game/frontend/CVXUINetGamePage.h"
+#include "game/frontend/SetupServices.h"
+#include "game/modes/GameShell.h"
+#include "game/modes/TVXGameSetup.h"
+#include "zovm/base/LocalClock.h"
+#include "zovm/net/CNGameShell.h"
+#include "zovm/ui/CWin32App.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/net/CNetAddr.h"
+#include "zovm/net/CSockShell.h"
 #include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUIScroll.h"
@@ -48,17 +56,13 @@ std::string FoundGameText(const TFoundGame& game) {
   return std::string(game.Name()) + " (" + LobbyText("different game version") + ")";
 }
 
-bool IsGameOfThisVersion(const TFoundGame& game) {
-  return game.description[NET_LOBBY_GAME_BASE_SIZE - 1] == LOBBY_SETUP_SIZE;
-}
-
 bool HasRoomToJoin(const TFoundGame& game) {
   return game.description[LOBBY_HUMANS_OFFSET] < game.description[LOBBY_FREE_OFFSET];
 }
 
 CVXUIMultiplayerLobby::CVXUIMultiplayerLobby()
-    : lanLocator(std::make_unique<CTCPGameLocator>(&LobbyLocatorEvent, nullptr, g_LobbyLocalIP)),
-      hostLocator(std::make_unique<CTCPGameLocator>(&LobbyLocatorEvent, nullptr, g_LobbyLocalIP)) {}
+    : lanLocator(std::make_unique<CTCPGameLocator>(&LobbyLocatorEvent, &GameShellEvent, g_LobbyLocalIP)),
+      hostLocator(std::make_unique<CTCPGameLocator>(&LobbyLocatorEvent, &GameShellEvent, g_LobbyLocalIP)) {}
 
 CVXUIMultiplayerLobby::~CVXUIMultiplayerLobby() {
   if (g_MenuFrame) {
@@ -68,6 +72,7 @@ CVXUIMultiplayerLobby::~CVXUIMultiplayerLobby() {
     }
   }
   StopSearches();
+  delete pendingGame;
   // The list items point into the texts, which go first.
   if (auto* list = static_cast<CUISList*>(GetControl(LOBBYMENU_GAMES, CUISList::CLASS_ID))) {
     (void)list->RemoveItems(0, list->GetCount(), 0);
@@ -75,7 +80,6 @@ CVXUIMultiplayerLobby::~CVXUIMultiplayerLobby() {
   if (auto* combo = static_cast<CUIComboBox*>(GetControl(LOBBYMENU_HOST, CUIComboBox::CLASS_ID))) {
     if (CUISList* hosts = combo->GetList()) (void)hosts->RemoveItems(0, hosts->GetCount(), 0);
   }
-  // A setup page never shown is still a child of the frame, which deletes it.
 }
 
 TErrorId CVXUIMultiplayerLobby::LoadMenuIni() { return LoadMenuFile(LOBBY_MENU_INI); }
@@ -196,6 +200,8 @@ int CVXUIMultiplayerLobby::LobbyLocatorEvent(CNGameLocator* locator, u32 code, s
   switch (code) {
     case 1: lobby->OnLocatorUpdate(false); break;
     case LOCATOR_SEARCH_DONE: lobby->OnLocatorUpdate(true); break;
+    case LOCATOR_JOIN_FAILED: lobby->OnJoinFailed(); break;
+    case LOCATOR_JOINED: lobby->OnJoined(reinterpret_cast<CNGameShell*>(first)); break;
     default: break;
   }
   return 0;
@@ -213,10 +219,204 @@ i32 CVXUIMultiplayerLobby::OnMessage(TMessage* msg) {
     } else if (item >= 0) {
       (void)list->Select(item, 0, 0, 1);
     }
+  } else if (fromList && msg->id == UIM_LIST_DBLCLICK) {
+    const auto item = static_cast<i32>(msg->param1);
+    if (item >= 0 && static_cast<u32>(item) < games.size() && HasRoomToJoin(games[static_cast<u32>(item)])) {
+      JoinGame(static_cast<u32>(item));
+    }
+  } else if (msg->id == UIM_COMMAND && msg->param1 == LOBBYMENU_JOIN) {
+    const i32 item = list ? list->GetFirstSelected() : -1;
+    if (item >= 0 && static_cast<u32>(item) < games.size() && HasRoomToJoin(games[static_cast<u32>(item)])) {
+      JoinGame(static_cast<u32>(item));
+    }
+  } else if (msg->id == UIM_COMMAND && msg->param1 == LOBBYMENU_CREATE) {
+    CreateGame();
   } else if ((msg->id == UIM_COMMAND && msg->param1 == LOBBYMENU_SEARCH) || (fromCombo && msg->id == UIM_COMBO_ENTER)) {
     SearchHost();
   } else if (msg->id == UIM_COMMAND && msg->param1 == LOBBYMENU_BACK) {
     if (g_MenuFrame) g_MenuFrame->ShowMenu(MakeWindow<CVXUIMainMenu>());
   }
   return CUIIniDialog::OnMessage(msg);
+}
+
+namespace {
+
+u32 LobbyAppTime() {
+  CWin32App* app = g_GameShell->OSApp();
+  return app ? app->GetTime() : 0;
+}
+
+void ShowLobbyMessage(const char* key) {
+  if (CWin32App* app = g_GameShell->OSApp()) {
+    (void)UIMessageBox(app, LOBBY_OK_BOX_INI, LobbyText(key), LOBBY_OK_BOX_TEXT, nullptr, GameControlTypes, nullptr);
+  }
+}
+
+// The setup a new game starts from: the profile's last one, else the
+// default, with a fresh seed and its key.
+void PrepareHostSetup(TVXGameSetup& setup) {
+  if (!SetupProfileLastSetup(setup)) SetupDefaultSetup(setup);
+  setup.seed = static_cast<u32>(LobbyAppTime() * 0x87654321u);
+  setup.key = ComputeSetupKey(setup);
+}
+
+// The host shell of a new game carrying setup; null when its ports cannot
+// be opened.
+std::unique_ptr<CNGameShell> MakeHostShell(const TVXGameSetup& setup) {
+  u8 record[GAME_SETUP_SIZE];
+  WriteGameSetup(setup, record);
+  // The id only tells this host's game from the others on the network.
+  u32 gameId = 0;
+  if (!SystemRandomBytes(&gameId, sizeof gameId)) gameId = LobbyAppTime();
+  const std::string name = SetupProfileName();
+  TErrorId error = nullptr;
+  return CreateHostGameShell(&GameShellEvent, gameId, name.c_str(), name.c_str(), SETUP_PLAYER_EXTRA_SIZE,
+                             static_cast<u8>(GAME_SETUP_SIZE), record, error, SETUP_SLOTS, nullptr, g_LobbyLocalIP);
+}
+
+}  // namespace
+
+bool IsGameOfThisVersion(const TFoundGame& game) {
+  TVXGameSetup setup;
+  return game.description[NET_LOBBY_GAME_BASE_SIZE - 1] == GAME_SETUP_SIZE &&
+         ReadGameSetup(game.description + LOBBY_SETUP_OFFSET, GAME_SETUP_SIZE, setup) &&
+         CheckGameSetup(setup, LocalSetupLimits()) == ESetupFault::OK;
+}
+
+void CVXUIMultiplayerLobby::CreateGame() {
+  StopSearches();
+  auto* page = MakeWindow<CVXUINetGamePage>(true);
+  pendingGame = page;
+  PrepareHostSetup(page->GetSetup());
+  // Without a host shell the page is a single game's.
+  page->TakeShell(MakeHostShell(page->GetSetup()));
+  pendingGame = nullptr;
+  if (g_MenuFrame) g_MenuFrame->ShowMenu(page);
+}
+
+void CVXUIMultiplayerLobby::JoinGame(u32 index) {
+  if (index >= games.size()) return;
+  const TFoundGame& game = games[index];
+  if (!IsGameOfThisVersion(game)) {
+    ShowLobbyMessage("Cannot join game - different protocol version");
+    return;
+  }
+  StopSearches();
+  // The lan locator joins: the game is found in its list by id, or added.
+  u32 at = lanLocator->GetFoundCount();
+  for (u32 i = 0; i < lanLocator->GetFoundCount(); ++i) {
+    if (lanLocator->GetFound(i).GameId() == game.GameId()) at = i;
+  }
+  if (at == lanLocator->GetFoundCount()) at = lanLocator->AddFound(game);
+  if (pendingGame) delete pendingGame;
+  pendingGame = MakeWindow<CVXUINetGamePage>(false);
+  if (lanLocator->JoinGame(at, nullptr)) OnJoinFailed();
+}
+
+void CVXUIMultiplayerLobby::OnJoinFailed() {
+  if (pendingGame) {
+    // A page that never got a shell goes with the frame's other children.
+    delete pendingGame;
+    pendingGame = nullptr;
+  }
+  RestartSearches();
+}
+
+void CVXUIMultiplayerLobby::OnJoined(CNGameShell* joined) {
+  std::unique_ptr<CNGameShell> shell(joined);
+  auto* page = static_cast<CVXUINetGamePage*>(pendingGame);
+  pendingGame = nullptr;
+  StopSearches();
+  if (!page) return;
+  page->TakeShell(std::move(shell));
+  if (g_MenuFrame) g_MenuFrame->ShowMenu(page);
+}
+
+CVXUINetGamePage* g_JoinPage = nullptr;
+
+namespace {
+
+// The address join's events since its loop last looked.
+struct TJoinFlags {
+  bool searched = false;
+  bool failed = false;
+  bool joined = false;
+};
+TJoinFlags g_JoinFlags;
+
+int JoinByAddressEvent(CNGameLocator*, u32 code, std::uintptr_t first, std::uintptr_t) {
+  switch (code) {
+    case LOCATOR_SEARCH_DONE: g_JoinFlags.searched = true; break;
+    case LOCATOR_JOIN_FAILED: g_JoinFlags.failed = true; break;
+    case LOCATOR_JOINED: {
+      std::unique_ptr<CNGameShell> shell(reinterpret_cast<CNGameShell*>(first));
+      g_JoinFlags.joined = true;
+      if (g_JoinPage) g_JoinPage->TakeShell(std::move(shell));
+      break;
+    }
+    default: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+TErrorId HostGame() {
+  if (!g_MenuFrame) return ERR_UNKNOWN;
+  auto* page = MakeWindow<CVXUINetGamePage>(true);
+  PrepareHostSetup(page->GetSetup());
+  std::unique_ptr<CNGameShell> shell = MakeHostShell(page->GetSetup());
+  if (!shell) {
+    delete page;
+    return ERR_UNKNOWN;
+  }
+  page->TakeShell(std::move(shell));
+  g_MenuFrame->ShowMenu(page);
+  return nullptr;
+}
+
+TErrorId JoinByAddress(u32 address, u32 searches, u32 attempts, const std::function<bool()>& pump) {
+  if (!g_MenuFrame) return nullptr;
+  delete g_JoinPage;
+  g_JoinPage = MakeWindow<CVXUINetGamePage>(false);
+  CTCPGameLocator locator(&JoinByAddressEvent, &GameShellEvent, g_LobbyLocalIP);
+  g_JoinFlags = TJoinFlags{};
+  char host[32];
+  std::snprintf(host, sizeof host, "%u.%u.%u.%u", address >> 24 & 255, address >> 16 & 255, address >> 8 & 255,
+                address & 255);
+  bool searchDue = true;
+  for (bool running = true; running && ((searches > 0 && attempts > 0) || searchDue);) {
+    NetPoll();
+    if (g_JoinFlags.joined && g_JoinPage && g_JoinPage->GetShell()) {
+      g_MenuFrame->ShowMenu(g_JoinPage);
+      g_JoinPage = nullptr;
+      return nullptr;
+    }
+    if (searchDue) {
+      searchDue = false;
+      locator.StopSearch();
+      if (searches > 0) --searches;
+      // A negative time ends the search at the first answer.
+      (void)locator.StartSearch(host, -LOBBY_SEARCH_REPEAT_MS);
+    } else if (g_JoinFlags.searched || g_JoinFlags.failed) {
+      g_JoinFlags.searched = false;
+      g_JoinFlags.failed = false;
+      if (locator.GetFoundCount() > 0) {
+        if (!IsGameOfThisVersion(locator.GetFound(0))) {
+          ShowLobbyMessage("Cannot join game - different protocol version");
+          break;
+        }
+        locator.StopSearch();
+        --attempts;
+        if (locator.JoinGame(0, nullptr)) g_JoinFlags.failed = true;
+      } else {
+        searchDue = true;
+      }
+    }
+    running = pump();
+  }
+  delete g_JoinPage;
+  g_JoinPage = nullptr;
+  g_MenuFrame->EndQuit();
+  return nullptr;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,8 +9,13 @@
 #include "game/frontend/CVXUIMenu.h"
 #include "zovm/net/CNGameLocator.h"
 
+class CVXUINetGamePage;
+
 inline constexpr char LOBBY_MENU_INI[] = "menuini/mpmenu.ini";
 inline constexpr char LOBBY_HOSTS_SECTION[] = "Hosts";
+// The message box of a refused join and of a lobby game's end.
+inline constexpr char LOBBY_OK_BOX_INI[] = "menuini/okmsgbox.ini";
+inline constexpr u32 LOBBY_OK_BOX_TEXT = 4098;
 
 // Controls of the lobby's template.
 enum TLobbyMenuId : u32 {
@@ -33,7 +39,6 @@ inline constexpr i32 LOBBY_SEARCH_REPEAT_MS = 2500;
 // Where a game's description keeps its setup record and, in the record, the
 // numbers of human players and of places still free.
 inline constexpr u32 LOBBY_SETUP_OFFSET = NET_LOBBY_GAME_BASE_SIZE;
-inline constexpr u32 LOBBY_SETUP_SIZE = 240;
 inline constexpr u32 LOBBY_HUMANS_OFFSET = 148;
 inline constexpr u32 LOBBY_FREE_OFFSET = 149;
 
@@ -77,6 +82,11 @@ class CVXUIMultiplayerLobby : public CVXUIMenu {
   CTCPGameLocator& GetLanLocator() { return *lanLocator; }
   CTCPGameLocator& GetHostLocator() { return *hostLocator; }
   CVXUIMenu* GetPendingGame() const { return pendingGame; }
+  // Opens a setup page as the host of a new game (without a host shell, a
+  // single game's page).
+  void CreateGame();
+  // Joins the listed game; a game of another version shows why not.
+  void JoinGame(u32 index);
   // Takes the found games of both locators (as a finished search does).
   void OnLocatorUpdate(bool withList);
 
@@ -87,6 +97,8 @@ class CVXUIMultiplayerLobby : public CVXUIMenu {
   void FillGameList();
   void StopSearches();
   void RestartSearches();
+  void OnJoinFailed();
+  void OnJoined(CNGameShell* shell);
 
   std::vector<TFoundGame> games;
   std::unique_ptr<CTCPGameLocator> lanLocator;
@@ -99,6 +111,18 @@ class CVXUIMultiplayerLobby : public CVXUIMenu {
   std::vector<std::string> hostList;
   CVXUIMenu* pendingGame = nullptr;
 };
+
+// The command line's "-host": a setup page as the host of a new game, shown
+// through the frame; "Unknown error" when no host shell could be made.
+[[nodiscard]] TErrorId HostGame();
+// The command line's "-join": searches the host (first dotted number in the
+// highest byte) and joins its game without a password, at most searches
+// searches and attempts joins, polling the network and then pump (false:
+// the application closes) each pass. The joined page is shown through the
+// frame; without a join the front end ends with the quit.
+TErrorId JoinByAddress(u32 address, u32 searches, u32 attempts, const std::function<bool()>& pump);
+// The page the address join prepares until it is shown.
+extern CVXUINetGamePage* g_JoinPage;
 
 // The address this machine's sockets bind in the lobby (host order; 0 for
 // every address), as "-netaddr=" sets it.

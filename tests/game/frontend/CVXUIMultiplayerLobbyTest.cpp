@@ -9,6 +9,7 @@
 
 #include "game/frontend/CVXUIMPChat.h"
 #include "game/frontend/CVXUIMainMenu.h"
+#include "game/modes/TVXGameSetup.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
 #include "zovm/base/LittleEndian.h"
 #include "zovm/gfx/CResourceLoader.h"
@@ -68,9 +69,9 @@ TEST(AppendChatHistory, DropsOldestWholeLinesForRoom) {
   }
 }
 
-// A 351-byte answer of a game: its name, id and, when setupSize is 240, a
-// setup record claiming humans and free places.
-std::vector<u8> GameAnswer(u32 id, const char* name, u8 humans, u8 free, u8 setupSize = LOBBY_SETUP_SIZE) {
+// A 351-byte answer of a game: its name, id and a setup record claiming
+// humans and free places; another version's record has a key of its own.
+std::vector<u8> GameAnswer(u32 id, const char* name, u8 humans, u8 free, bool otherVersion = false) {
   std::vector<u8> bytes(NET_LOBBY_DATAGRAM_SIZE);
   PutU32(bytes.data(), NET_LOBBY_GAME);
   u8* d = bytes.data() + NET_LOBBY_HEADER_SIZE;
@@ -78,9 +79,17 @@ std::vector<u8> GameAnswer(u32 id, const char* name, u8 humans, u8 free, u8 setu
   PutU16(d + 64, 8);
   PutU16(d + 66, humans);
   PutU32(d + LOBBY_GAME_ID_OFFSET, id);
-  d[NET_LOBBY_GAME_BASE_SIZE - 1] = setupSize;
-  d[LOBBY_HUMANS_OFFSET] = humans;
-  d[LOBBY_FREE_OFFSET] = free;
+  d[NET_LOBBY_GAME_BASE_SIZE - 1] = GAME_SETUP_SIZE;
+  TVXGameSetup setup;
+  InitSetup(setup);
+  setup.players = 4;
+  setup.humans = humans;
+  setup.free = free;
+  (void)SetSetupText(setup.map, sizeof setup.map, "scenarios/Moor");
+  setup.key = ComputeSetupKey(setup) + (otherVersion ? 1 : 0);
+  u8 record[GAME_SETUP_SIZE];
+  WriteGameSetup(setup, record);
+  std::memcpy(d + LOBBY_SETUP_OFFSET, record, sizeof record);
   return bytes;
 }
 
@@ -189,7 +198,7 @@ TEST_F(LobbyPageTest, SelectionFollowsTheGameIdAcrossRefreshes) {
   Run();
   EXPECT_EQ(ControlText(*lobby, LOBBYMENU_INFO), "Fen 2/3");
 
-  Found(*lobby, {GameAnswer(5, "Old", 1, 2, 16), GameAnswer(7, "Moor", 1, 4), GameAnswer(9, "Fen", 3, 3)});
+  Found(*lobby, {GameAnswer(5, "Old", 1, 2, true), GameAnswer(7, "Moor", 1, 4), GameAnswer(9, "Fen", 3, 3)});
   EXPECT_EQ(Listed(*lobby), (std::vector<std::string>{"Old (different game version)", "Moor 1/4", "Fen 3/3"}));
   EXPECT_EQ(Selected(*lobby), 2);
 
