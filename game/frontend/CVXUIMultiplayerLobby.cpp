@@ -9,6 +9,7 @@
 #include "engine/core/CVXLanguage.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUINetGamePage.h"
+#include "game/frontend/GameSetup.h"
 #include "game/frontend/SetupServices.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSetup.h"
@@ -170,8 +171,10 @@ void CVXUIMultiplayerLobby::ShowGameInfo(i32 item) {
   auto* info = static_cast<CUITextW*>(GetControl(LOBBYMENU_INFO, CUITextW::CLASS_ID));
   if (!info) return;
   std::string summary;
-  if (item >= 0 && static_cast<u32>(item) < games.size() && IsGameOfThisVersion(games[static_cast<u32>(item)])) {
-    summary = FoundGameText(games[static_cast<u32>(item)]);
+  TVXGameSetup setup;
+  if (item >= 0 && static_cast<u32>(item) < games.size() && IsGameOfThisVersion(games[static_cast<u32>(item)]) &&
+      ReadGameSetup(games[static_cast<u32>(item)].description + LOBBY_SETUP_OFFSET, GAME_SETUP_SIZE, setup)) {
+    summary = BuildSetupSummary(setup, true);
   }
   // A refresh of the same game keeps where the reader scrolled to.
   const i32 firstLine = info->GetFirstLine();
@@ -255,7 +258,7 @@ void ShowLobbyMessage(const char* key) {
 // The setup a new game starts from: the profile's last one, else the
 // default, with a fresh seed and its key.
 void PrepareHostSetup(TVXGameSetup& setup) {
-  if (!SetupProfileLastSetup(setup)) SetupDefaultSetup(setup);
+  if (!SetupProfileLastSetup(setup)) MakeDefaultSetup(setup, LobbyAppTime());
   setup.seed = static_cast<u32>(LobbyAppTime() * 0x87654321u);
   setup.key = ComputeSetupKey(setup);
 }

@@ -9,6 +9,7 @@
 
 #include "game/frontend/CVXUIMPChat.h"
 #include "game/frontend/CVXUIMainMenu.h"
+#include "game/frontend/GameSetup.h"
 #include "game/modes/TVXGameSetup.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
 #include "zovm/base/LittleEndian.h"
@@ -85,7 +86,9 @@ std::vector<u8> GameAnswer(u32 id, const char* name, u8 humans, u8 free, bool ot
   setup.players = 4;
   setup.humans = humans;
   setup.free = free;
-  (void)SetSetupText(setup.map, sizeof setup.map, "scenarios/Moor");
+  setup.randomMap = 1;
+  setup.mapSize = 2;
+  (void)SetSetupText(setup.map, sizeof setup.map, DEFAULT_SETUP_TEMPLATE);
   setup.key = ComputeSetupKey(setup) + (otherVersion ? 1 : 0);
   u8 record[GAME_SETUP_SIZE];
   WriteGameSetup(setup, record);
@@ -196,7 +199,9 @@ TEST_F(LobbyPageTest, SelectionFollowsTheGameIdAcrossRefreshes) {
   auto* list = static_cast<CUISList*>(lobby->GetControl(LOBBYMENU_GAMES, CUISList::CLASS_ID));
   list->SelectOnly(1, 1, 1);
   Run();
-  EXPECT_EQ(ControlText(*lobby, LOBBYMENU_INFO), "Fen 2/3");
+  // The chosen game's setup is summed up.
+  EXPECT_NE(ControlText(*lobby, LOBBYMENU_INFO).find("Map size: Huge"), std::string::npos)
+      << ControlText(*lobby, LOBBYMENU_INFO);
 
   Found(*lobby, {GameAnswer(5, "Old", 1, 2, true), GameAnswer(7, "Moor", 1, 4), GameAnswer(9, "Fen", 3, 3)});
   EXPECT_EQ(Listed(*lobby), (std::vector<std::string>{"Old (different game version)", "Moor 1/4", "Fen 3/3"}));

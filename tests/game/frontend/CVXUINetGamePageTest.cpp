@@ -1,6 +1,9 @@
 #include "game/frontend/CVXUINetGamePage.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -255,6 +258,97 @@ TEST_F(NetGamePageTest, EndOfTheLobbyGameAfterTwoSeconds) {
       EXPECT_EQ(frame->GetCurrentMenu(), page) << c.name;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Polls the network and the frame's messages until done, for about two seconds.
+bool PollFor(const std::function<bool()>& done, const std::function<void()>& run) {
+  for (int round = 0; round < 400; ++round) {
+    NetPoll();
+    run();
+    if (done()) return true;
+    ::usleep(5000);
+  }
+  return false;
+}
+
+CVXUINetGamePage* g_JoinedPage = nullptr;
+int JoinOwner(CNGameLocator*, u32 code, std::uintptr_t first, std::uintptr_t) {
+  if (code == LOCATOR_JOINED && g_JoinedPage) {
+    g_JoinedPage->TakeShell(std::unique_ptr<CNGameShell>(reinterpret_cast<CNGameShell*>(first)));
+  }
+  return 0;
+}
+
+void Press(CVXUINetGamePage& page, u32 id, i32 check) {
+  TMessage msg{};
+  msg.id = UIM_COMMAND;
+  msg.param1 = id;
+  msg.param2 = static_cast<std::uintptr_t>(check);
+  (void)page.OnMessage(&msg);
+}
+
+// Over real sockets: the lobby's Create hosts a game; a second machine's
+// page joins it, takes the host's setup and a place of its own; both get
+// ready and the host's start button opens.
+TEST_F(NetGamePageTest, CreatedGameIsJoinedAndBothGetReady) {
+  CSockShell net{64};
+  dir.Write("data/RandomMap/Continent.rm.xml",
+            "<map-template name=\"Continent\"><limit map-size=\"medium\" max-players=\"4\"/><land/></map-template>");
+  const u32 savedIP = g_LobbyLocalIP;
+  g_LobbyLocalIP = 0x7F005C01;  // 127.0.92.1, the host
+  auto* lobby = MakeWindow<CVXUIMultiplayerLobby>();
+  frame->ShowMenu(lobby);
+  Run();
+  lobby->CreateGame();
+  Run();
+  for (int i = 0; i < 20; ++i) Run();
+  auto* host = ObjectCast<CVXUINetGamePage>(frame->GetCurrentMenu());
+  g_LobbyLocalIP = savedIP;
+  ASSERT_NE(host, nullptr);
+  ASSERT_NE(host->GetShell(), nullptr);
+  host->GetShell()->SetAccepting(true);
+  EXPECT_EQ(host->GetSetup().humans, 1);
+
+  CTCPGameLocator locator(&JoinOwner, &GameShellEvent, 0x7F005C02);
+  ASSERT_EQ(locator.StartSearch("127.0.92.1", -2000), nullptr);
+  ASSERT_TRUE(PollFor([&] { return locator.GetFoundCount() > 0; }, [&] { Run(); }));
+  EXPECT_TRUE(IsGameOfThisVersion(locator.GetFound(0)));
+  g_JoinedPage = MakeWindow<CVXUINetGamePage>(false);
+  CVXUINetGamePage* joiner = g_JoinedPage;
+  locator.StopSearch();
+  ASSERT_EQ(locator.JoinGame(0, nullptr), nullptr);
+  ASSERT_TRUE(PollFor([&] { return joiner->GetShell() != nullptr; }, [&] { Run(); }));
+  g_JoinedPage = nullptr;
+  EXPECT_FALSE(joiner->IsSetupRefused());
+  EXPECT_EQ(std::string(joiner->GetSetup().map), std::string(host->GetSetup().map));
+  (void)joiner->LoadMenuIni();
+  joiner->Open();
+  const u32 joinerSlot = joiner->LocalSlot();
+  EXPECT_NE(joinerSlot, 0u);
+  ASSERT_TRUE(PollFor(
+      [&] {
+        i32 kind = -1;
+        return host->GetSlot(joinerSlot, nullptr, &kind, nullptr, nullptr, nullptr, nullptr, nullptr) &&
+               kind == SLOT_HUMAN && host->GetSetup().humans == 2;
+      },
+      [&] { Run(); }));
+  // The joiner learns the host's counts and sees the host's place.
+  ASSERT_TRUE(PollFor([&] { return joiner->GetSetup().humans == 2; }, [&] { Run(); }));
+  i32 hostKind = -1;
+  EXPECT_TRUE(joiner->GetSlot(0, nullptr, &hostKind, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_EQ(hostKind, SLOT_HUMAN);
+
+  CWindow* start = host->FindChild(SETUP_START);
+  ASSERT_NE(start, nullptr);
+  EXPECT_TRUE(start->HasStyle(UIS_DISABLED));
+  Press(*host, SETUP_READY, 1);
+  Press(*joiner, SETUP_READY, 1);
+  EXPECT_TRUE(PollFor([&] { return !start->HasStyle(UIS_DISABLED); }, [&] { Run(); }));
+  delete joiner;
 }
 
 }  // namespace
