@@ -6,6 +6,11 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/render/Colours.h"
 #include "game/frontend/CVXUIMainMenu.h"
+#include "game/frontend/FrontEnd.h"
+#include "game/modes/GameFolder.h"
+#include "game/modes/TVXGameSettings.h"
+#include "zovm/file/CFile.h"
+#include "zovm/file/CLog.h"
 #include "game/frontend/CVXUIMultiplayerSettings.h"
 #include "game/frontend/SetupServices.h"
 #include "game/modes/GameShell.h"
@@ -646,6 +651,8 @@ i32 CVXUIMultiplayerGame::OnMessage(TMessage* msg) {
 
 void CVXUIMultiplayerGame::SetSetup(const TVXGameSetup& record) {
   GetActiveSetup() = record;
+  if (shell == nullptr) setup = record;
+  RecountSlots();
   PublishSetup();
   RefreshSummary();
 }
@@ -654,19 +661,69 @@ void CVXUIMultiplayerGame::RefreshSummary() {
   auto* summary = static_cast<CUITextW*>(GetControl(SETUP_SUMMARY, CUITextW::CLASS_ID));
   if (!summary) return;
   setup = GetActiveSetup();
+  if (setup.randomMap == 0) {
+    const std::string map = SetupText(setup.map, sizeof setup.map);
+    if (chat && !FileExists((map + ".bfzp").c_str())) ShowMissingMap(MissingMapText(setup));
+    std::unique_ptr<TVXBasicGameSettings> record;
+    if (!CreateGameSettings(map.c_str(), record, shell ? GAME_KIND_MULTI : GAME_KIND_SINGLE, nullptr) && record) {
+      for (u32 i = 0; i < SETUP_SLOTS; ++i) setup.mapRace[i] = static_cast<u8>(record->playerdata[i].race);
+    }
+  }
+  (void)summary->SetText(BuildSetupSummary(setup, shell != nullptr).c_str(), 1);
   RefreshAllSlots();
   FillPlayerCombos();
 }
 
-void CVXUIMultiplayerGame::StartGame() { started = 1; }
+void CVXUIMultiplayerGame::StartGame() {
+  std::unique_ptr<TVXBasicGameSettings> record;
+  const ESetupStart prepared = PrepareSetupStart(GetActiveSetup(), *this, record);
+  switch (prepared) {
+    case ESetupStart::READY:
+      g_FrontEndHost->SetEditorMode(0);
+      started = 1;
+      if (g_MenuFrame) g_MenuFrame->EndWithResult(std::move(record));
+      return;
+    case ESetupStart::NO_MAP:
+      SetupMessage(MissingMapText(GetActiveSetup()));
+      if (g_MenuFrame) g_MenuFrame->ShowMenu(MakeWindow<CVXUIMainMenu>());
+      return;
+    case ESetupStart::RANDOM_MAP:
+      SetupMessage(RandomMapNotReadyText());
+      break;
+    case ESetupStart::FAILED:
+      SetupMessage(SetupTranslate("The map cannot be played.", nullptr));
+      break;
+  }
+  // The page stays: its buttons come back.
+  for (u32 b : {SETUP_START, SETUP_BACK, SETUP_SETTINGS}) {
+    if (CWindow* c = FindChild(b)) c->ModifyStyle(0, UIS_DISABLED, 1);
+  }
+  if (shell) UpdateStartButton();
+}
+
+bool CVXUIMultiplayerGame::GetSlot(i32 slot, TVXSetupSlot& out) {
+  if (slot < 0) return false;
+  return GetSlot(static_cast<u32>(slot), &out.name, &out.kind, &out.colour, &out.ready, &out.race, &out.team, &out.bonus);
+}
+
+u32 CVXUIMultiplayerGame::GetPlayerAddress(i32) { return 0; }
 
 void CVXUIMultiplayerGame::SaveToProfile() {}
+
+void SetupMessage(const std::string& text) {
+  CLog& log = GetLog();
+  if (log.enabled) log.PrintLine("setup: %s", text.c_str());
+  CWin32App* app = g_GameShell->OSApp();
+  if (!app || !g_Desktop) return;
+  (void)UIMessageBox(app, OK_MESSAGE_BOX_INI, text.c_str(), OK_MESSAGE_BOX_TEXT, nullptr, GameControlTypes, nullptr);
+}
 
 CVXUIMultiplayerGame* MakeSingleGamePage() {
   auto* page = MakeWindow<CVXUIMultiplayerGame>(true);
   TVXGameSetup& setup = page->GetSetup();
-  if (!SetupProfileLastSetup(setup)) SetupDefaultSetup(setup);
-  setup.seed = static_cast<u32>(SetupAppTime() * 0x87654321u);
+  const u32 now = SetupAppTime();
+  if (!SetupProfileLastSetup(setup)) MakeDefaultSetup(setup, now);
+  setup.seed = static_cast<u32>(now * 0x87654321u);
   setup.key = ComputeSetupKey(setup);
   return page;
 }

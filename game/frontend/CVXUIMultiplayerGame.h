@@ -6,12 +6,17 @@
 #include <vector>
 
 #include "game/frontend/CVXUIMenu.h"
+#include "game/frontend/GameSetup.h"
+#include "game/services/BonusScripts.h"
 #include "game/modes/TVXGameSetup.h"
 
 class CNGameShell;
 class CUIComboBox;
 
 inline constexpr char MP_GAME_MENU_INI[] = "menuini/MPGameMenu.ini";
+// The setup pages' message box: OK is 4098, the text 100.
+inline constexpr char OK_MESSAGE_BOX_INI[] = "menuini/okmsgbox.ini";
+inline constexpr u32 OK_MESSAGE_BOX_TEXT = 100;
 
 // Posted by the setup page to itself.
 inline constexpr u32 UIM_START_COUNTDOWN = 0x17000021;
@@ -55,18 +60,12 @@ i32 StepSlotColour(i32 colour, i32 step, const std::array<bool, SETUP_COLOURS>& 
 // The lowest colour not in taken (0 when all are).
 i32 LowestFreeColour(const std::array<bool, SETUP_COLOURS>& taken);
 
-// A handicap bonus of the list: the name shown and the script's path.
-struct TSetupBonus {
-  std::string name;
-  std::string path;
-};
-
 // The page on which a game is set up before it starts: eight player slots,
 // the options' summary, the settings dialog, ready and start. It serves a
 // single game (no lobby shell; the local player is the host) and both sides
 // of a network game (with the lobby shell, which then holds the players and
 // the shared copy of the setup).
-class CVXUIMultiplayerGame : public CVXUIMenu {
+class CVXUIMultiplayerGame : public CVXUIMenu, public IVXSetupSlots {
   ZV_CLASS(CVXUIMultiplayerGame, CVXUIMenu)
 
  public:
@@ -118,16 +117,21 @@ class CVXUIMultiplayerGame : public CVXUIMenu {
   void SaveToProfile();
 
   bool IsHost() const { return isHost != 0; }
-  bool IsNetworkGame() const { return shell != nullptr; }
   bool IsReady() const { return ready != 0; }
   bool IsStarted() const { return started != 0; }
   CNGameShell* GetShell() const { return shell.get(); }
-  const std::vector<TSetupBonus>& GetBonusList() const { return bonusList; }
+  const std::vector<TBonusScript>& GetBonusList() const { return bonusList; }
   const std::array<TVXSetupSlot, SETUP_SLOTS>& GetSlots() const { return slots; }
   std::array<TVXSetupSlot, SETUP_SLOTS>& Slots() { return slots; }
   u32 GetAIProfileCount() const { return aiProfileCount; }
   // The index in the computer profile list of the n-th usable profile; -1.
   i32 UsableAIProfile(u32 n) const;
+
+  // The slots as the game start reads them.
+  bool GetSlot(i32 slot, TVXSetupSlot& out) override;
+  i32 GetLocalSlot() override { return static_cast<i32>(LocalSlot()); }
+  bool IsNetworkGame() override { return shell != nullptr; }
+  u32 GetPlayerAddress(i32 slot) override;
 
   // The state button of an open, computer, closed or human slot.
   void PressSlotState(u32 slot);
@@ -159,8 +163,10 @@ class CVXUIMultiplayerGame : public CVXUIMenu {
   virtual CVXUIMenu* MakeLobbyPage();
   // The local address the host shows (host order); 0 without the network.
   virtual u32 LocalAddress() { return 0; }
+  // A line for the chat window (a missing map pack before the start).
+  virtual void ShowMissingMap(const std::string& text) {}
 
-  std::vector<TSetupBonus> bonusList;
+  std::vector<TBonusScript> bonusList;
   i32 isHost{1};
   i32 ready{0};
   i32 started{0};
@@ -189,6 +195,9 @@ class CVXUIMultiplayerGame : public CVXUIMenu {
 
 // The countdown of the start: the start messages left to send.
 extern i32 g_StartCountdown;
+
+// Shows text in the setup pages' message box and waits for its OK.
+void SetupMessage(const std::string& text);
 
 // The setup page of a single game: the profile's last setup, else the
 // default one, with a new seed.

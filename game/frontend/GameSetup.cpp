@@ -122,21 +122,7 @@ void LogAddress(const char* format, u32 address) {
 }  // namespace
 
 void MakeDefaultSetup(TVXGameSetup& setup, u32 applicationTimeMs) {
-  setup.startingGold = -1;
-  setup.gameSpeed = -1;
-  setup.noExploration = 0;
-  setup.noFog = 0;
-  setup.sharedControl = 0;
-  setup.disabledFeatures = 0;
-  setup.noBonus = 0;
-  setup.worldPop = 100;
-  setup.season = 1;
-  setup.sharedSupport = 1;
-  SetSetupText(setup.limit, sizeof setup.limit, "");
-  setup.randomMap = 1;
-  SetSetupText(setup.victory, sizeof setup.victory, "1 Elimination");
-  SetSetupText(setup.map, sizeof setup.map, DEFAULT_SETUP_TEMPLATE);
-  setup.mapSize = 1;
+  SetDefaultSetupOptions(setup);
   const i32 players = GetTemplateMaxPlayers(DEFAULT_SETUP_TEMPLATE, 1);
   setup.players = static_cast<u16>(players < 0 ? 0 : (players > static_cast<i32>(SETUP_SLOTS) ? SETUP_SLOTS : players));
   setup.seed = applicationTimeMs * 0x87654321u;

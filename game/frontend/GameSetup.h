@@ -10,7 +10,7 @@ class CHashIni;
 class TVXBasicGameSettings;
 
 // The default random-map template of a new setup.
-inline constexpr char DEFAULT_SETUP_TEMPLATE[] = "data/RandomMap/Continent.rm.xml";
+inline constexpr char DEFAULT_SETUP_TEMPLATE[] = "data/RandomMap/Continent.rm.xml";  // as SetDefaultSetupOptions names it
 // The game folder a random map's settings are made from.
 inline constexpr char RANDOM_MAP_SETTINGS_FOLDER[] = "Packs/RandomMap";
 

@@ -13,7 +13,7 @@
 // The names of the computer player profiles, in their list's order.
 const std::vector<std::string>& SetupAIProfileNames();
 // The handicap bonus scripts: their names and paths.
-std::vector<TSetupBonus> SetupBonusScripts();
+std::vector<TBonusScript> SetupBonusScripts();
 // The current profile's name, colour (0..11), people (0..5) and slots of its
 // last single game (left as they are without a profile).
 std::string SetupProfileName();
@@ -22,5 +22,3 @@ i32 SetupProfileRace();
 void SetupProfileSlots(std::array<TVXSetupSlot, SETUP_SLOTS>& slots);
 // The setup of the profile's last game; false (nothing written) without one.
 bool SetupProfileLastSetup(TVXGameSetup& setup);
-// The setup of a new game: eight places open to humans or computers.
-void SetupDefaultSetup(TVXGameSetup& setup);

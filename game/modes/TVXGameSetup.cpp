@@ -44,6 +44,24 @@ void InitSetup(TVXGameSetup& setup) {
   setup.free = 0;
 }
 
+void SetDefaultSetupOptions(TVXGameSetup& setup) {
+  setup.startingGold = -1;
+  setup.gameSpeed = -1;
+  setup.noExploration = 0;
+  setup.noFog = 0;
+  setup.sharedControl = 0;
+  setup.disabledFeatures = 0;
+  setup.noBonus = 0;
+  setup.worldPop = 100;
+  setup.season = 1;
+  setup.sharedSupport = 1;
+  SetSetupText(setup.limit, sizeof setup.limit, "");
+  setup.randomMap = 1;
+  SetSetupText(setup.victory, sizeof setup.victory, "1 Elimination");
+  SetSetupText(setup.map, sizeof setup.map, "data/RandomMap/Continent.rm.xml");
+  setup.mapSize = 1;
+}
+
 bool ReadGameSetup(const u8* data, size_t size, TVXGameSetup& out) {
   if (data == nullptr || size < GAME_SETUP_SIZE) return false;
   TVXGameSetup s;

@@ -118,6 +118,11 @@ bool HasCurrentSetupKey(const TVXGameSetup& setup);
 // gold, population and season are left as they are.
 void InitSetup(TVXGameSetup& setup);
 
+// The options a new setup has (besides InitSetup's): gold and speed -1,
+// population 100, season 1, shared support, victory "1 Elimination", no
+// limit, the continent template as a random map at normal size.
+void SetDefaultSetupOptions(TVXGameSetup& setup);
+
 // The record from exactly its 240 bytes (false, nothing written, for less).
 bool ReadGameSetup(const u8* data, size_t size, TVXGameSetup& out);
 void WriteGameSetup(const TVXGameSetup& setup, u8 (&out)[GAME_SETUP_SIZE]);

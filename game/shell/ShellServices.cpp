@@ -56,6 +56,8 @@ void OpenProfile(const char* name) {
   CloseProfile();
   g_OpenProfile = std::make_unique<TVXProfile>(TVXProfile{name ? name : "", {}});
   if (IsPlainFolderName(g_OpenProfile->name.c_str())) g_OpenProfile->folder = "profiles/" + g_OpenProfile->name;
+  // The choices it keeps for the setup screens; a profile without them starts from the defaults.
+  (void)LoadProfileSetup(*g_OpenProfile);
   g_CurrentProfile = g_OpenProfile.get();
   ShellTrace(std::string("open profile ") + g_CurrentProfile->name);
 }

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "game/modes/PlayerProfile.h"
 #include "game/modes/TVXGameSetup.h"
+#include "tests/support/FailingFileService.h"
+#include "tests/support/FileSystemFixture.h"
 
 namespace {
 
@@ -310,6 +313,102 @@ TEST(GameSetupRecord, FixedTextsAreCutWithTheirZero) {
   EXPECT_EQ(SetupText(field, sizeof field), "eight..");
   std::memset(field, 'z', sizeof field);
   EXPECT_EQ(SetupText(field, sizeof field), "zzzzzzzz");
+}
+
+using ProfileSetupTest = CurrentFolderTest;
+
+TVXProfile ChosenProfile(const std::string& folder) {
+  TVXProfile profile;
+  profile.name = "Ana";
+  profile.folder = folder;
+  profile.color = 5;
+  profile.race = 1;
+  TVXGameSetup& s = profile.setup;
+  s = GoldenSetup();
+  s.randomMap = 0;
+  s.players = 6;
+  const u8 profiles[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+  std::memcpy(s.aiProfile, profiles, 8);
+  profile.players[0] = {"Ana", SLOT_HUMAN, 5, 1, 1, 2, 1};
+  profile.players[3] = {"Bot", SLOT_COMPUTER, 7, 0, 4, 3, 0};
+  return profile;
+}
+
+TEST_F(ProfileSetupTest, SetupSlotsColourAndRaceComeBack) {
+  dir.Write("profiles/Ana/player.ini", "[Player]\nname=Ana\ngames=3\n[game0]\nid=x\n");
+  const TVXProfile saved = ChosenProfile("profiles/Ana");
+  ASSERT_EQ(SaveProfileSetup(saved), nullptr);
+  const std::string file = dir.Read("profiles/Ana/player.ini");
+  EXPECT_NE(file.find("games=3"), std::string::npos) << "the profile's other keys stay";
+  EXPECT_NE(file.find("id=x"), std::string::npos);
+  EXPECT_NE(file.find("lastrace=01234444"), std::string::npos) << "free races are kept as random";
+
+  TVXProfile loaded;
+  loaded.folder = "profiles/Ana";
+  ASSERT_EQ(LoadProfileSetup(loaded), nullptr);
+  EXPECT_EQ(loaded.color, 5);
+  EXPECT_EQ(loaded.race, 1);
+  EXPECT_EQ(loaded.players[0].name, "Ana");
+  EXPECT_EQ(loaded.players[0].bonus, 1);
+  EXPECT_EQ(loaded.players[3].kind, SLOT_COMPUTER);
+  EXPECT_EQ(loaded.players[3].colour, 7);
+  EXPECT_EQ(loaded.players[3].team, 3);
+  EXPECT_EQ(loaded.players[1].kind, SLOT_COMPUTER) << "a new profile's second slot";
+
+  TVXGameSetup record = ValidSetup();
+  record.owner[0] = 4;
+  record.seed = 99;
+  GetProfileGameSetup(loaded, record);
+  EXPECT_STREQ(record.map, "scenarios/Two Rivers");
+  EXPECT_STREQ(record.victory, "1 Elimination");
+  EXPECT_STREQ(record.limit, "20");
+  EXPECT_EQ(record.players, 6);
+  EXPECT_EQ(record.startingGold, 3000);
+  EXPECT_EQ(record.disabledFeatures, 0x3feu);
+  EXPECT_EQ(record.mapRace[5], 4);
+  EXPECT_EQ(record.aiProfile[7], 7);
+  EXPECT_EQ(record.aiDifficulty[2], 2);
+  EXPECT_EQ(record.owner[0], 4) << "the slot order stays the record's";
+  EXPECT_EQ(record.seed, 99u);
+  EXPECT_TRUE(HasCurrentSetupKey(record));
+}
+
+TEST_F(ProfileSetupTest, StoredTextsAreReadSafely) {
+  dir.Write("profiles/Bo/player.ini",
+            "[Player]\ncolor=3\nrandommap=1\nlastrace=3\nmaxplayers=40\ncontrol=12x\ndifficulties=9\n"
+            "victorycond=" + std::string(60, 'v') + "\n[Players]\nCount=12\n[Player 7]\nplrname=Zed\nplrtype=3\n");
+  TVXProfile profile;
+  profile.folder = "profiles/Bo";
+  ASSERT_EQ(LoadProfileSetup(profile), nullptr);
+  EXPECT_EQ(profile.race, 3) << "a random map's race is one number";
+  EXPECT_EQ(profile.setup.players, 8);
+  EXPECT_EQ(profile.setup.mapCtrl[0], 1);
+  EXPECT_EQ(profile.setup.mapCtrl[1], 2);
+  EXPECT_EQ(profile.setup.mapCtrl[2], 0) << "no digit keeps the value";
+  EXPECT_EQ(profile.setup.aiDifficulty[0], 9);
+  EXPECT_EQ(SetupText(profile.setup.victory, sizeof profile.setup.victory), std::string(31, 'v'));
+  EXPECT_EQ(profile.players[7].name, "Zed");
+  EXPECT_EQ(profile.players[7].kind, SLOT_HUMAN);
+  EXPECT_STREQ(profile.setup.map, "data/RandomMap/Continent.rm.xml") << "missing keys keep the defaults";
+
+  TVXProfile none;
+  none.folder = "profiles/Nobody";
+  EXPECT_EQ(LoadProfileSetup(none), nullptr);
+  EXPECT_EQ(none.race, 2);
+  EXPECT_EQ(none.setup.randomMap, 1);
+}
+
+TEST_F(ProfileSetupTest, AFailedSaveKeepsTheFormerFile) {
+  dir.Write("out/Ana/player.ini", "[Player]\nname=Ana\n");
+  CFailingFileService* failing = CFailingFileService::Register("out");
+  ASSERT_NE(failing, nullptr);
+  failing->SetBudget(16);
+  EXPECT_NE(SaveProfileSetup(ChosenProfile("out/Ana")), nullptr);
+  EXPECT_EQ(dir.Read("out/Ana/player.ini"), "[Player]\nname=Ana\n");
+  failing->SetBudget(CFailingFileService::UNLIMITED);
+  EXPECT_EQ(SaveProfileSetup(ChosenProfile("out/Ana")), nullptr);
+  EXPECT_NE(dir.Read("out/Ana/player.ini").find("mapname=scenarios/Two Rivers"), std::string::npos);
+  EXPECT_EQ(SaveProfileSetup(TVXProfile{}), ERR_UNKNOWN) << "no folder";
 }
 
 }  // namespace
