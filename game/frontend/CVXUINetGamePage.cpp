@@ -11,7 +11,9 @@
 #include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/frontend/SetupServices.h"
 #include "game/modes/GameShell.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/base/Strings.h"
+#include "zovm/net/CNetAddr.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CUIIniDialog.h"
@@ -187,6 +189,24 @@ void CVXUINetGamePage::SendStart() {
 CVXUIMenu* CVXUINetGamePage::MakeLobbyPage() { return MakeWindow<CVXUIMultiplayerLobby>(); }
 
 u32 CVXUINetGamePage::LocalAddress() { return g_LobbyLocalIP; }
+
+u32 CVXUINetGamePage::GetPlayerAddress(i32 slot) {
+  if (!shell || slot < 0 || slot >= static_cast<i32>(SETUP_SLOTS)) return 0;
+  const u8 id = GetActiveSetup().owner[slot];
+  const TNPlayerEntry* entry = shell->GetPlayer(id);
+  if (!entry) return 0;
+  const u8* address = entry->record.address;
+  if (little_endian::GetU16(address) == NET_FAMILY_INET && little_endian::GetU32(address + 4) != 0) {
+    // Kept in network order: the first dotted number comes first.
+    return static_cast<u32>(address[4]) << 24 | static_cast<u32>(address[5]) << 16 | static_cast<u32>(address[6]) << 8 |
+           address[7];
+  }
+  return id == shell->GetLocalSlot() ? g_LobbyLocalIP : 0;
+}
+
+void CVXUINetGamePage::ShowMissingMap(const std::string& text) {
+  if (CVXUIMPChat* chatWindow = GetChat()) chatWindow->AddLine(("\n" + text).c_str(), false);
+}
 
 void CVXUINetGamePage::ResolveLocalColour() {
   const u32 local = LocalSlot();

@@ -58,6 +58,12 @@ class CVXUINetGamePage : public CVXUIMultiplayerGame {
   void SendStart() override;
   CVXUIMenu* MakeLobbyPage() override;
   u32 LocalAddress() override;
+  // The address of the slot's player as its record carries it (the host
+  // writes each connection's address into the records it passes on); this
+  // machine's own address for its own slot without one.
+  u32 GetPlayerAddress(i32 slot) override;
+  // A scenario this machine does not have shows as a chat line.
+  void ShowMissingMap(const std::string& text) override;
 
  private:
   // The description's setup when it passes the checks; false leaves the

@@ -21,7 +21,7 @@ namespace {
 // A fixed map of four players whose peoples the map gives.
 TVXGameSetup FourPlayerMap() {
   TVXGameSetup setup;
-  SetupDefaultSetup(setup);
+  InitSetup(setup);
   setup.players = 4;
   for (u32 i = 0; i < SETUP_SLOTS; ++i) setup.mapCtrl[i] = i < 4 ? SETUP_CONTROL_ANY : 0;
   const u8 races[SETUP_SLOTS] = {0, 1, 2, 3, 5, 5, 5, 5};
@@ -57,7 +57,8 @@ class NetGamePageTest : public MenuPageTest {
   }
   // A joiner in lobby slot localId whose host's description carries setup
   // (or the bytes given).
-  CVXUINetGamePage* JoinerPage(const TVXGameSetup& setup, u16 localId, const u8* rawSetup = nullptr) {
+  template <class TPage = CVXUINetGamePage>
+  TPage* JoinerPage(const TVXGameSetup& setup, u16 localId, const u8* rawSetup = nullptr) {
     TNGameDesc game;
     game.SetName("Moor");
     game.maxPlayers = 8;
@@ -66,7 +67,7 @@ class NetGamePageTest : public MenuPageTest {
     u8 bytes[GAME_SETUP_SIZE];
     WriteGameSetup(setup, bytes);
     std::memcpy(game.gameExtra, rawSetup ? rawSetup : bytes, GAME_SETUP_SIZE);
-    auto* page = MakeWindow<CVXUINetGamePage>(false);
+    auto* page = MakeWindow<TPage>(false);
     page->TakeShell(std::make_unique<CNGameShell>(&GameShellEvent, nullptr, nullptr, CTCPAddr(0x7F000001u, 40445),
                                                   localId, game));
     return page;
@@ -222,6 +223,14 @@ TEST_F(NetGamePageTest, SwapTakesTheMapsPeopleOfTheNewPlace) {
   EXPECT_TRUE(HasCurrentSetupKey(carried));
 }
 
+// A page whose game has started (what the start does besides is the
+// setup page's).
+class CStartedPage : public CVXUINetGamePage {
+ public:
+  explicit CStartedPage(bool host) : CVXUINetGamePage(host) {}
+  void MarkStarted() { started = 1; }
+};
+
 // The end of the lobby game: kicked or cancelled by the host, its message
 // two seconds later, never once the game started.
 TEST_F(NetGamePageTest, EndOfTheLobbyGameAfterTwoSeconds) {
@@ -239,13 +248,13 @@ TEST_F(NetGamePageTest, EndOfTheLobbyGameAfterTwoSeconds) {
     auto* lobby = MakeWindow<CVXUIMultiplayerLobby>();
     frame->ShowMenu(lobby);
     Run();
-    CVXUINetGamePage* page = JoinerPage(FourPlayerMap(), 2);
+    CStartedPage* page = JoinerPage<CStartedPage>(FourPlayerMap(), 2);
     frame->ShowMenu(page);
     Run();
     ASSERT_EQ(frame->GetCurrentMenu(), page) << c.name;
     GameShellEvent(page->GetShell(), NET_LOBBY_NOTE_KICK, -1, c.kickLocal ? 2 : 3);
     GameShellEvent(page->GetShell(), NET_LOBBY_NOTE_LOST, 0, 0);
-    if (c.startFirst) page->StartGame();
+    if (c.startFirst) page->MarkStarted();
     EXPECT_STREQ(page->CancelMessageKey(), c.kickLocal ? "You were kicked from the game"
                                                        : "The game was canceled by the host") << c.name;
     Run(1990);
