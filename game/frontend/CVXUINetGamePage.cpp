@@ -142,6 +142,7 @@ void CVXUINetGamePage::SendSetup() {
   for (u32 s = 0; s < SETUP_SLOTS && s < shared.players; ++s) {
     if (shared.owner[s] < SETUP_SLOTS) playable[shared.owner[s]] = true;
   }
+  bool reservationsChanged = false;
   for (u32 id = 1; id < shell->GetSlotCount() && id < SETUP_SLOTS; ++id) {
     TNPlayerEntry* entry = shell->GetPlayer(static_cast<i32>(id));
     if (!entry || entry->gate) continue;
@@ -150,9 +151,11 @@ void CVXUINetGamePage::SendSetup() {
     if (reserve && !entry->present) {
       entry->present = 1;
       entry->active = 0;
+      reservationsChanged = true;
       (void)shell->SendPlayerTable(static_cast<i32>(id));
     } else if (!reserve && reservedNow && ExtraOf(*entry).kind != SLOT_CLOSED) {
       entry->present = 0;
+      reservationsChanged = true;
       (void)shell->SendPlayerTable(static_cast<i32>(id));
     }
   }
@@ -162,6 +165,9 @@ void CVXUINetGamePage::SendSetup() {
   std::memcpy(game.gameExtra, bytes, sizeof bytes);
   game.gameExtraSize = static_cast<u8>(GAME_SETUP_SIZE);
   (void)shell->SendGameInfo(-1);
+  // The places held or freed change the counts of free places: once more
+  // (the second pass changes no reservation).
+  if (reservationsChanged) RecountSlots();
 }
 
 CUIDialog* CVXUINetGamePage::OpenChat() {

@@ -169,6 +169,9 @@ TEST_F(NetGamePageTest, HostReservesThePlacesBeyondTheMapsPlayers) {
   eight.players = 8;
   host->SetSetup(eight);
   for (u16 id = 1; id < 8; ++id) EXPECT_EQ(shell.GetPlayer(id)->present, 0u) << id;
+  // The freed places count as free at once; the host's own reads as closed
+  // until its page opens and seats it.
+  EXPECT_EQ(host->GetSetup().free, 7);
   TVXGameSetup carried;
   ASSERT_TRUE(ReadGameSetup(shell.GetGame().gameExtra, GAME_SETUP_SIZE, carried));
   EXPECT_EQ(carried.players, 8);
