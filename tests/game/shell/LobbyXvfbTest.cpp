@@ -322,13 +322,13 @@ bool WaitForExit(TMachine& machine, int seconds, int& status) {
 
 class LobbyXvfbTest : public ProgramXvfbTest {};
 
-// Off: the run stops in the lobby. The host's scenario (the sample game as
-// "Scenarios/Sample.bfzp") leaves one free place after the settings dialog
-// fitted the slots to it, so its game lists as "1/1" and the joiner's
-// double-click finds no room; where the dialog's fitting and the free count
-// part ways is not yet found. Buttons, the list's double-click and the game
-// type are pressed through the controls' own notices: SDL clicks pushed at
-// a control's centre did not reach the main menu's buttons.
+// Off: the run stops in the lobby. The only scenario at hand (the sample
+// game as "Scenarios/Sample.bfzp") gives its players 1 to 3 to the computer,
+// so it has one human place: the host's game lists as "1/1" and the joiner
+// rightly finds no room. It needs a scenario of two human places. Buttons,
+// the list's double-click and the game type are pressed through the
+// controls' own notices: SDL clicks pushed at a control's centre did not
+// reach the main menu's buttons.
 TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
   std::vector<TMachine> machines;
   machines.push_back(StartMachine(dir.Path(), 1, true));
