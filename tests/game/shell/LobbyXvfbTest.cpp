@@ -33,6 +33,8 @@
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/game/shell/RecordedTicks.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/file/CBFZP.h"
+#include "zovm/file/CZPFS.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CUIComboBox.h"
@@ -267,13 +269,40 @@ struct TMachine {
   }
 };
 
+// The sample game as a scenario of two human places: its player 1 plays by
+// hand too.
+void MakeDuelScenario(const fs::path& sample, const fs::path& to) {
+  fs::copy_file(sample, to);
+  auto* pool = new CBFZP();
+  ASSERT_EQ(pool->Open(to.c_str()), nullptr);
+  CZPFS pack(pool);
+  std::string text;
+  {
+    TErrorId error = nullptr;
+    TFilePtr file(pack.Open("player1.xml", FILE_READ, &error));
+    ASSERT_TRUE(file) << error;
+    text.resize(file->GetSize());
+    ASSERT_EQ(file->Read(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
+  }
+  const size_t at = text.find("control=\"Computer\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 18, "control=\"Human\"");
+  {
+    TErrorId error = nullptr;
+    TFilePtr file(pack.Open("player1.xml", FILE_WRITE | FILE_TRUNCATE, &error));
+    ASSERT_TRUE(file) << error;
+    ASSERT_EQ(file->Write(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
+  }
+  ASSERT_EQ(pool->Flush(), nullptr);
+}
+
 // A machine's folder over the build's packs and games, the scenario the host
 // offers, ticks of 20 ms.
 void MakeMachineFolder(const fs::path& folder) {
   const fs::path run = BinaryDir() + "/run";
   fs::create_directories(folder / "Scenarios");
   for (const char* name : {"Packs", "Local", "games", "adventures", "rle.mmp"}) fs::create_symlink(run / name, folder / name);
-  fs::create_symlink(run / "games" / "sample.BFZP", folder / "Scenarios" / "Sample.bfzp");
+  MakeDuelScenario(run / "games" / "sample.BFZP", folder / "Scenarios" / "Duel.bfzp");
   std::ofstream(folder / "Config.ini") << "[system]\nMainMenu=1\nNoSplash=1\nSinglepalyerMap=games/sample\nNewPF=2\n"
                                           "DefaultPlayerName=noname\n[Network]\nUpdateServer=\nMinTickSize=20\n"
                                           "MaxTickSize=2000\nTransPort=40447\n[SoundConfig]\nSound=0\n";
@@ -322,13 +351,14 @@ bool WaitForExit(TMachine& machine, int seconds, int& status) {
 
 class LobbyXvfbTest : public ProgramXvfbTest {};
 
-// Off: the run stops in the lobby. The only scenario at hand (the sample
-// game as "Scenarios/Sample.bfzp") gives its players 1 to 3 to the computer,
-// so it has one human place: the host's game lists as "1/1" and the joiner
-// rightly finds no room. It needs a scenario of two human places. Buttons,
-// the list's double-click and the game type are pressed through the
-// controls' own notices: SDL clicks pushed at a control's centre did not
-// reach the main menu's buttons.
+// Off: the run stops in the lobby. After the host picked the scenario (the
+// sample game with its player 1 made human, "Scenarios/Duel.bfzp") its game
+// still lists as "1/1": one free place, taken by the host, so the joiner
+// finds no room. Where the settings dialog's fitting of the slots to the
+// map and the host's count of free places part ways is not yet found.
+// Buttons, the list's double-click and the game type are pressed through
+// the controls' own notices: SDL clicks pushed at a control's centre did
+// not reach the main menu's buttons.
 TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
   std::vector<TMachine> machines;
   machines.push_back(StartMachine(dir.Path(), 1, true));
