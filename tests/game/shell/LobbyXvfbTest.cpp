@@ -351,14 +351,14 @@ bool WaitForExit(TMachine& machine, int seconds, int& status) {
 
 class LobbyXvfbTest : public ProgramXvfbTest {};
 
-// Off: the run stops in the lobby. After the host picked the scenario (the
-// sample game with its player 1 made human, "Scenarios/Duel.bfzp") its game
-// still lists as "1/1": one free place, taken by the host, so the joiner
-// finds no room. Where the settings dialog's fitting of the slots to the
-// map and the host's count of free places part ways is not yet found.
-// Buttons, the list's double-click and the game type are pressed through
-// the controls' own notices: SDL clicks pushed at a control's centre did
-// not reach the main menu's buttons.
+// Off: the run stops in the lobby. The scenario the host picks (the sample
+// game with its player 1 edited to play by hand, "Scenarios/Duel.bfzp")
+// still sets up as one place (players 1: the map keeps its players 1 to 3
+// for the computer), so the host's game lists as "1/1" and the joiner finds
+// no room. It needs a scenario of two human places. Buttons, the list's
+// double-click and the game type are pressed through the controls' own
+// notices: SDL clicks pushed at a control's centre did not reach the main
+// menu's buttons.
 TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
   std::vector<TMachine> machines;
   machines.push_back(StartMachine(dir.Path(), 1, true));
