@@ -168,7 +168,10 @@ void CRandomMapTemplateReader::OnStartElement(CXmlReader& reader, TXmlElement& e
   limits[path][size ? size : ""] = count;
 }
 
-TErrorId ReadRandomMapTemplate(const char* path) {
+namespace {
+
+// Parses with the global reader, file given or opened by path.
+TErrorId ParseTemplate(const char* path, CFile* file) {
   CRandomMapTemplateReader& reader = g_RandomMapTemplates;
   reader.name.clear();
   reader.path = path ? path : "";
@@ -176,12 +179,18 @@ TErrorId ReadRandomMapTemplate(const char* path) {
   TErrorId err = nullptr;
   {
     CXmlReader xml(&reader, GetDefaultPtrPool(), false);
-    err = xml.ParseFile(reader.path.c_str(), TEMPLATE_CHUNK);
+    err = file ? xml.Parse(*file, TEMPLATE_CHUNK) : xml.ParseFile(reader.path.c_str(), TEMPLATE_CHUNK);
   }
   if (!err && (reader.limitBeforeName || reader.name.empty())) err = ERR_INVALIDFORMAT;
   if (err && GetLog().enabled) GetLog().Printf("%sCould not parse random map xml %s", LOG_SEPARATOR, reader.path.c_str());
   return err;
 }
+
+}  // namespace
+
+TErrorId ReadRandomMapTemplate(const char* path) { return ParseTemplate(path, nullptr); }
+
+TErrorId ReadRandomMapTemplateFrom(CFile& file, const char* path) { return ParseTemplate(path, &file); }
 
 i32 GetTemplateMaxPlayers(const std::string& path, i32 sizeIndex) {
   auto& limits = g_RandomMapTemplates.limits;

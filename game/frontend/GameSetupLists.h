@@ -7,6 +7,7 @@
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
 
+class CFile;
 class CHashIni;
 class CUIComboBox;
 class CUISList;
@@ -47,6 +48,8 @@ extern CRandomMapTemplateReader g_RandomMapTemplates;
 // without a name or with a limit before it (logged "Could not parse random
 // map xml <path>").
 [[nodiscard]] TErrorId ReadRandomMapTemplate(const char* path);
+// As ReadRandomMapTemplate, from an open file, its limits kept under path.
+[[nodiscard]] TErrorId ReadRandomMapTemplateFrom(CFile& file, const char* path);
 // The maximum players the template declares at the size; 0 without a limit
 // there (a template not yet read is read first).
 i32 GetTemplateMaxPlayers(const std::string& path, i32 sizeIndex);
