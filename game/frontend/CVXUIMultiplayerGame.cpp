@@ -241,6 +241,8 @@ void CVXUIMultiplayerGame::Open() {
     }
   }
   ready = 0;
+  // The profile's slots first, so that the player's colour passes theirs.
+  if (!shell) SetupProfileSlots(slots);
   const u32 local = LocalSlot();
   // The profile's colour, passing the colours of the other players.
   i32 colour = SetupProfileColour();
@@ -255,7 +257,6 @@ void CVXUIMultiplayerGame::Open() {
   const i32 zero = 0;
   const std::string profileName = SetupProfileName();
   if (!shell) {
-    SetupProfileSlots(slots);
     SetSlot(local, profileName.c_str(), &human, &colour, &zero, nullptr, nullptr, nullptr);
   } else {
     SetSlot(local, profileName.c_str(), &human, &colour, &zero, &race, &zero, &zero);
@@ -708,7 +709,17 @@ bool CVXUIMultiplayerGame::GetSlot(i32 slot, TVXSetupSlot& out) {
 
 u32 CVXUIMultiplayerGame::GetPlayerAddress(i32) { return 0; }
 
-void CVXUIMultiplayerGame::SaveToProfile() {}
+void CVXUIMultiplayerGame::SaveToProfile() {
+  const u32 local = LocalSlot();
+  TVXSetupSlot s;
+  if (!GetSlot(static_cast<i32>(local), s)) return;
+  i32 race = s.race;
+  if (race == SETUP_RACE_FREE) {
+    auto* combo = static_cast<CUIComboBox*>(GetControl(SlotControl(local, SLOTCTL_RACE), CUIComboBox::CLASS_ID));
+    race = combo ? combo->GetCurSel() : SLOT_RACE_RANDOM;
+  }
+  StoreSetupChoices(s.colour, race, setup, shell ? nullptr : &slots);
+}
 
 void SetupMessage(const std::string& text) {
   CLog& log = GetLog();

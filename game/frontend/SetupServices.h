@@ -21,4 +21,8 @@ i32 SetupProfileColour();
 i32 SetupProfileRace();
 void SetupProfileSlots(std::array<TVXSetupSlot, SETUP_SLOTS>& slots);
 // The setup of the profile's last game; false (nothing written) without one.
+// A stored setup that fails the record's checks is not taken.
 bool SetupProfileLastSetup(TVXGameSetup& setup);
+// The page's choices into the current profile, which is saved: colour,
+// people, the setup and (single game) the slots.
+void StoreSetupChoices(i32 colour, i32 race, const TVXGameSetup& setup, const std::array<TVXSetupSlot, SETUP_SLOTS>* slots);

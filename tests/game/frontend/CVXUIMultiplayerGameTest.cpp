@@ -13,6 +13,7 @@
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIMultiplayerSettings.h"
 #include "game/frontend/GameSetupLists.h"
+#include "game/modes/PlayerProfile.h"
 #include "tests/game/modes/GamePack.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
 #include "zovm/gfx/CResourceLoader.h"
@@ -247,6 +248,58 @@ TEST_F(SetupPageTest, SwatchClicksStepTheColourPastTheOtherPlayers) {
   page->OnMouse(UIM_LBUTTONDOWN | UI_PASSED_UP, &outside);
   ASSERT_TRUE(page->GetSlot(0, s));
   EXPECT_EQ(s.colour, 2);
+}
+
+// A shell whose profile the page reads and writes.
+class CSetupProfileShell final : public IVXGameShell {
+ public:
+  const TVXProfile* CurrentProfile() override { return &profile; }
+  TVXProfile* EditableProfile() override { return &profile; }
+  TVXProfile profile;
+};
+
+// The page starts from the profile's colour and slots, passes a colour a
+// computer of the profile holds, and Back stores the choices in player.ini.
+TEST_F(SetupPageTest, ProfileChoicesComeBackAndAreStored) {
+  CSetupProfileShell shell;
+  shell.profile.name = "Alda";
+  shell.profile.folder = "profiles/Alda";
+  std::filesystem::create_directories("profiles/Alda");
+  shell.profile.color = 4;
+  shell.profile.race = 1;
+  shell.profile.players[1] = {"", SLOT_COMPUTER, 4, 1, SLOT_RACE_RANDOM, 2, 0};
+  shell.profile.players[2] = {"", SLOT_CLOSED, -1, 0, SLOT_RACE_RANDOM, 0, 0};
+  const TServiceRegistration<IVXGameShell> registration(g_GameShell, shell);
+  CVXUIMultiplayerGame* page = ShowSingleGame();
+  ASSERT_NE(page, nullptr);
+  TVXSetupSlot s;
+  ASSERT_TRUE(page->GetSlot(0, s));
+  EXPECT_EQ(s.name, "Alda");
+  EXPECT_EQ(s.colour, 5) << "the profile's 4 is the computer's";
+  EXPECT_EQ(Kind(*page, 1), SLOT_COMPUTER);
+  EXPECT_EQ(Kind(*page, 2), SLOT_CLOSED);
+  frame->SendMessage(page, UIM_COMMAND, SETUP_BACK, 0, 0);
+  RunAll();
+  EXPECT_EQ(shell.profile.color, 5);
+  EXPECT_EQ(shell.profile.players[0].kind, SLOT_HUMAN);
+  EXPECT_EQ(shell.profile.players[2].kind, SLOT_CLOSED);
+  const std::string stored = dir.Read("profiles/Alda/player.ini");
+  EXPECT_NE(stored.find("5"), std::string::npos) << stored;
+  // The stored setup is the page's next start.
+  EndFrame();
+  shell.profile.setup.players = 4;
+  (void)SetSetupText(shell.profile.setup.map, sizeof shell.profile.setup.map, "data/RandomMap/Continent.rm.xml");
+  shell.profile.setup.startingGold = 5000;
+  page = ShowSingleGame();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetActiveSetup().startingGold, 5000);
+  EXPECT_EQ(page->GetActiveSetup().players, 4);
+  // One that fails the record's checks is not taken.
+  EndFrame();
+  shell.profile.setup.players = 40;
+  page = ShowSingleGame();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->GetActiveSetup().players, 8) << "the default setup";
 }
 
 class SetupSettingsTest : public SetupPageTest {
