@@ -298,7 +298,8 @@ void CVXUIMultiplayerLobby::CreateGame() {
 }
 
 void CVXUIMultiplayerLobby::JoinGame(u32 index) {
-  if (index >= games.size()) return;
+  // A second click while a join is under way waits for its answer.
+  if (index >= games.size() || pendingGame) return;
   const TFoundGame& game = games[index];
   if (!IsGameOfThisVersion(game)) {
     ShowLobbyMessage("Cannot join game - different protocol version");
@@ -311,7 +312,6 @@ void CVXUIMultiplayerLobby::JoinGame(u32 index) {
     if (lanLocator->GetFound(i).GameId() == game.GameId()) at = i;
   }
   if (at == lanLocator->GetFoundCount()) at = lanLocator->AddFound(game);
-  if (pendingGame) delete pendingGame;
   pendingGame = MakeWindow<CVXUINetGamePage>(false);
   if (lanLocator->JoinGame(at, nullptr)) OnJoinFailed();
 }

@@ -33,8 +33,6 @@
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/game/shell/RecordedTicks.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
-#include "zovm/file/CBFZP.h"
-#include "zovm/file/CZPFS.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CUIComboBox.h"
@@ -269,40 +267,15 @@ struct TMachine {
   }
 };
 
-// The sample game as a scenario of two human places: its player 1 plays by
-// hand too.
-void MakeDuelScenario(const fs::path& sample, const fs::path& to) {
-  fs::copy_file(sample, to);
-  auto* pool = new CBFZP();
-  ASSERT_EQ(pool->Open(to.c_str()), nullptr);
-  CZPFS pack(pool);
-  std::string text;
-  {
-    TErrorId error = nullptr;
-    TFilePtr file(pack.Open("player1.xml", FILE_READ, &error));
-    ASSERT_TRUE(file) << error;
-    text.resize(file->GetSize());
-    ASSERT_EQ(file->Read(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
-  }
-  const size_t at = text.find("control=\"Computer\"");
-  ASSERT_NE(at, std::string::npos);
-  text.replace(at, 18, "control=\"Human\"");
-  {
-    TErrorId error = nullptr;
-    TFilePtr file(pack.Open("player1.xml", FILE_WRITE | FILE_TRUNCATE, &error));
-    ASSERT_TRUE(file) << error;
-    ASSERT_EQ(file->Write(text.data(), static_cast<u32>(text.size()), nullptr), nullptr);
-  }
-  ASSERT_EQ(pool->Flush(), nullptr);
-}
-
 // A machine's folder over the build's packs and games, the scenario the host
 // offers, ticks of 20 ms.
 void MakeMachineFolder(const fs::path& folder) {
   const fs::path run = BinaryDir() + "/run";
   fs::create_directories(folder / "Scenarios");
   for (const char* name : {"Packs", "Local", "games", "adventures", "rle.mmp"}) fs::create_symlink(run / name, folder / name);
-  MakeDuelScenario(run / "games" / "sample.BFZP", folder / "Scenarios" / "Duel.bfzp");
+  for (const fs::directory_entry& scenario : fs::directory_iterator(run / "Scenarios")) {
+    fs::create_symlink(scenario.path(), folder / "Scenarios" / scenario.path().filename());
+  }
   std::ofstream(folder / "Config.ini") << "[system]\nMainMenu=1\nNoSplash=1\nSinglepalyerMap=games/sample\nNewPF=2\n"
                                           "DefaultPlayerName=noname\n[Network]\nUpdateServer=\nMinTickSize=20\n"
                                           "MaxTickSize=2000\nTransPort=40447\n[SoundConfig]\nSound=0\n";
@@ -351,11 +324,10 @@ bool WaitForExit(TMachine& machine, int seconds, int& status) {
 
 class LobbyXvfbTest : public ProgramXvfbTest {};
 
-// Off: the run stops in the lobby. The scenario the host picks (the sample
-// game with its player 1 edited to play by hand, "Scenarios/Duel.bfzp")
-// still sets up as one place (players 1: the map keeps its players 1 to 3
-// for the computer), so the host's game lists as "1/1" and the joiner finds
-// no room. It needs a scenario of two human places. Buttons, the list's
+// Off: the run stops in the lobby. The joiner lists the host's scenario
+// game ("1/3", room to join) and takes it, but the join never comes back as
+// the joined setup page; why is not yet found (the same join over sockets in
+// one process, CVXUINetGamePageTest, works). Buttons, the list's
 // double-click and the game type are pressed through the controls' own
 // notices: SDL clicks pushed at a control's centre did not reach the main
 // menu's buttons.
