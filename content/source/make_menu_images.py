@@ -8,6 +8,10 @@ the UI controls (make_ui_controls.py), magenta see-through:
                                with a keep on the ridge, darkened at the edges
   menu_button.bmp  4 x 1 frames of 240 x 36  the main menu's large buttons
                    (normal, hover, pressed, disabled: "ABCCD")
+  slot_state.bmp   4 x 5 frames of 28 x 24  the state button of a setup slot
+                   ("ABCCD"); a row per look: 0 computer (a gear), 1 the
+                   player's own slot or a locked one (a star), 2 open (a
+                   ring), 3 another player (a cross: kick), 4 closed (a bar)
 No clock or random source: the same bytes every run.
 """
 import math
@@ -86,6 +90,35 @@ def menu_button():
     return ui.strip(ui.button_frames(240, 36, decorate, radius=5))
 
 
+def slot_state():
+    ink = (40, 28, 16)
+
+    def symbol(kind):
+        def decorate(frame, state, pressed):
+            colour = ink if state != 3 else ui.GREY_DARK
+            cx, cy = frame.width // 2, frame.height // 2 + (1 if pressed else 0)
+            for y in range(frame.height):
+                for x in range(frame.width):
+                    dx, dy = x - cx, y - cy
+                    d2 = dx * dx + dy * dy
+                    if kind == 0:
+                        # a gear: a ring with four teeth
+                        on = 9 <= d2 <= 25 or (d2 <= 42 and (abs(dx) <= 1 or abs(dy) <= 1))
+                    elif kind == 1:
+                        # a star of four points
+                        on = abs(dx) + abs(dy) * 2 <= 7 or abs(dx) * 2 + abs(dy) <= 7
+                    elif kind == 2:
+                        on = 20 <= d2 <= 36
+                    elif kind == 3:
+                        on = (abs(dx - dy) <= 1 or abs(dx + dy) <= 1) and abs(dx) <= 5 and abs(dy) <= 5
+                    else:
+                        on = abs(dy) <= 1 and abs(dx) <= 7
+                    if on:
+                        frame.set(x, y, colour)
+        return decorate
+    return ui.stack([ui.strip(ui.button_frames(28, 24, symbol(kind), radius=3)) for kind in range(5)])
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write("usage: make_menu_images.py OUTDIR\n")
@@ -94,6 +127,7 @@ def main(argv):
     os.makedirs(ui.OUT, exist_ok=True)
     backdrop().save("backdrop.bmp")
     menu_button().save("menu_button.bmp")
+    slot_state().save("slot_state.bmp")
     return 0
 
 

@@ -32,15 +32,6 @@ std::unique_ptr<TVXBasicGameSettings> AdventureSettings(const std::string& folde
   return record;
 }
 
-// Keeps notifications off while the page fills its controls.
-struct TQuietFill {
-  bool saved = g_SuppressNotify;
-  TQuietFill() { g_SuppressNotify = true; }
-  ~TQuietFill() { g_SuppressNotify = saved; }
-  TQuietFill(const TQuietFill&) = delete;
-  TQuietFill& operator=(const TQuietFill&) = delete;
-};
-
 }  // namespace
 
 std::vector<std::string> AdventurePackNames(const std::vector<std::pair<std::string, bool>>& found) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/frontend/CVXUIAdventureMenu.h"
+#include "game/frontend/CVXUIMultiplayerGame.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/ProgramVersion.h"
 #include "game/modes/GameFolder.h"
@@ -166,15 +167,9 @@ void CVXUIMainMenu::Command(u32 id) {
   CVXUIMenuFrame* frame = g_MenuFrame;
   if (!frame) return;
   switch (id) {
-    case MAINMENU_SINGLE: {
-      g_FrontEndHost->SetEditorMode(0);
-      const std::string map = g_FrontEndHost->SingleplayerMap();
-      std::unique_ptr<TVXBasicGameSettings> record;
-      // An empty or broken map folder: the button does nothing.
-      if (map.empty() || CreateGameSettings(map.c_str(), record, GAME_KIND_SINGLE, nullptr) || !record) return;
-      frame->EndWithResult(std::move(record));
+    case MAINMENU_SINGLE:
+      frame->ShowMenu(MakeSingleGamePage());
       return;
-    }
     case MAINMENU_LOBBY:
       frame->ShowMenu(g_FrontEndHost->MakePage(EMenuPage::LOBBY));
       return;

@@ -3,6 +3,7 @@
 #include <deque>
 #include <memory>
 
+#include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIIniDialog.h"
 
 class CHashIni;
@@ -18,6 +19,15 @@ inline constexpr u32 UIM_MENU_PATH = 0x35430100;
 inline constexpr char MENU_SETTINGS_INI[] = "Settings.ini";
 // The frame's own template (the backdrop behind every page).
 inline constexpr char MENU_BACK_INI[] = "menuini/menuback.ini";
+
+// Keeps control notifications off while a page fills its controls.
+struct TQuietFill {
+  bool saved = g_SuppressNotify;
+  TQuietFill() { g_SuppressNotify = true; }
+  ~TQuietFill() { g_SuppressNotify = saved; }
+  TQuietFill(const TQuietFill&) = delete;
+  TQuietFill& operator=(const TQuietFill&) = delete;
+};
 
 // The control types the game's dialogs are read with.
 extern const TUIControlType* const GameControlTypes;

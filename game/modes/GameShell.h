@@ -24,6 +24,8 @@ class IVXGameShell {
   virtual CWin32App* OSApp() { return nullptr; }
   // The player profile of this run.
   virtual const TVXProfile* CurrentProfile() { return nullptr; }
+  // The same profile for the pages that store the player's choices in it.
+  virtual TVXProfile* EditableProfile() { return nullptr; }
   // The options' map scroll speed in percent (0 slowest, 100 fastest).
   virtual i32 ScrollSpeedPercent() { return 50; }
 };

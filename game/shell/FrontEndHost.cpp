@@ -1,6 +1,7 @@
 #include "game/shell/FrontEndHost.h"
 
 #include "game/frontend/CVXUICreditsMenu.h"
+#include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/shell/ShellConfig.h"
 #include "game/shell/ShellWindow.h"
 #include "game/shell/Updater.h"
@@ -18,7 +19,11 @@ bool CShellFrontEndHost::IsUpdateNew(const CHashIni* menuSettings) { return IsNe
 bool CShellFrontEndHost::AcknowledgeUpdate(CHashIni* menuSettings) { return ShowUpdateNotes(menuSettings); }
 
 CVXUIMenu* CShellFrontEndHost::MakePage(EMenuPage page) {
-  return page == EMenuPage::CREDITS ? StartCreditsMenu() : nullptr;
+  switch (page) {
+    case EMenuPage::CREDITS: return StartCreditsMenu();
+    case EMenuPage::LOBBY: return MakeWindow<CVXUIMultiplayerLobby>();
+  }
+  return nullptr;
 }
 
-bool CShellFrontEndHost::HasPage(EMenuPage page) { return page == EMenuPage::CREDITS; }
+bool CShellFrontEndHost::HasPage(EMenuPage page) { return page == EMenuPage::CREDITS || page == EMenuPage::LOBBY; }

@@ -17,7 +17,7 @@ class CShellFrontEndHost : public IVXFrontEndHost {
   bool IsUpdateAvailable() override;
   bool IsUpdateNew(const CHashIni* menuSettings) override;
   bool AcknowledgeUpdate(CHashIni* menuSettings) override;
-  // The credits page; the lobby has none yet.
+  // The credits page and the multiplayer lobby.
   CVXUIMenu* MakePage(EMenuPage page) override;
   bool HasPage(EMenuPage page) override;
 

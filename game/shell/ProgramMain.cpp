@@ -14,6 +14,7 @@
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/SmartPathBuild.h"
 #include "engine/world/WorldServices.h"
+#include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/GameServerList.h"
 #include "game/modes/GameFolder.h"
@@ -770,6 +771,7 @@ int ProgramMain(int argc, char** argv) {
             // The run's name and global copies for the reports of a network game.
             SetRunLogName(logStem);
             SetTransportOwnAddress(options.netAddress);
+            g_LobbyLocalIP = options.netAddress;
             if (CSockShell* sockets = NetSockShell()) sockets->SetFaults(options.netFaults);
             g_CopyLogToGlobalPath = [&config](const char* path) {
               if (TErrorId err = CopyToGlobalLog(config.globalLogPath, RunLogName(), path)) {

@@ -77,6 +77,7 @@ class CShellForGame final : public IVXGameShell {
   CAAFont* DefaultFont() override { return g_DefaultFont; }
   CWin32App* OSApp() override { return g_OSApp; }
   const TVXProfile* CurrentProfile() override { return g_CurrentProfile; }
+  TVXProfile* EditableProfile() override { return g_CurrentProfile; }
   i32 ScrollSpeedPercent() override { return g_Options.scrollSpeed; }
 };
 

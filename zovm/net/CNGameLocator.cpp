@@ -81,6 +81,16 @@ TErrorId CNGameLocator::StartSearch(const char* host, i32 timeMs) {
   return nullptr;
 }
 
+u32 CNGameLocator::AddFound(const TFoundGame& game) {
+  if (found.size() >= LOCATOR_FOUND_MAX || !game.address) return GetFoundCount();
+  found.emplace_back();
+  std::memcpy(found.back().description, game.description, LOBBY_DESCRIPTION_MAX);
+  found.back().description[LOCATOR_NAME_SIZE - 1] = 0;
+  found.back().address = NetAddrClone(*game.address);
+  foundCapacity = std::max(foundCapacity, static_cast<u32>(found.capacity()));
+  return GetFoundCount() - 1;
+}
+
 void CNGameLocator::SendNextSearch() {
   if (searchesLeft == 0 || !searchAddress || !datagramGate) return;
   u32 sent = 0;

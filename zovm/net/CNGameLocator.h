@@ -92,6 +92,11 @@ class CNGameLocator : public CNetCallback {
   // (type 8) counts; it adds or updates the game's entry. False when dropped.
   bool TakeAnswer(const u8* data, u32 length, std::unique_ptr<CNetAddr> source);
 
+  // Adds a copy of a game found elsewhere (another search) to this
+  // locator's list, to join it from here; its index, or the count when the
+  // list is full or the game has no address.
+  u32 AddFound(const TFoundGame& game);
+
   ELocatorState GetState() const { return state; }
   u32 GetFoundCount() const { return static_cast<u32>(found.size()); }
   const TFoundGame& GetFound(u32 index) const { return found[index]; }

@@ -35,24 +35,8 @@ std::string AdventureGame(const std::string& name) {
          "adventure=\"1\"/></game>";
 }
 
-class AdventureMenuTest : public FrontEndTest {
+class AdventureMenuTest : public MenuPageTest {
  protected:
-  void SetUp() override {
-    FrontEndTest::SetUp();
-    LinkMenuContent(dir.Path());
-    CreateTextShadeCache();
-    cache = std::make_unique<TResourceCacheScope>();
-    // Inside the menu frame (set once the front end ran).
-    savedActive = g_FrontEndActive;
-    g_FrontEndActive = 1;
-  }
-  void TearDown() override {
-    EndFrame();
-    g_FrontEndActive = savedActive;
-    cache.reset();
-    DestroyTextShadeCache();
-    FrontEndTest::TearDown();
-  }
   void AddAdventure(const std::string& file, const std::string& title) {
     MakeGamePack("adventures/" + file, {{"game.xml", AdventureGame(title)}, {"Maps/m/map.xml", MapXml()}});
   }
@@ -70,9 +54,6 @@ class AdventureMenuTest : public FrontEndTest {
     for (i32 i = 0; list && i < list->GetCount(); ++i) titles.emplace_back(list->GetItem(i)->text);
     return titles;
   }
-
-  std::unique_ptr<TResourceCacheScope> cache;
-  u32 savedActive = 0;
 };
 
 // Titles sort without regard to case; only files named "*.bfzp" in any case

@@ -17,6 +17,8 @@
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/zovm/ui/HeadlessOS.h"
+#include "zovm/gfx/CResourceLoader.h"
+#include "zovm/gfx/TextShadeCache.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/ui/CUITextW.h"
 
@@ -126,4 +128,28 @@ class FrontEndTest : public CurrentFolderTest {
   CDesktop* savedDesktop = nullptr;
   std::unique_ptr<TVXBasicGameSettings> result;
   std::unique_ptr<CVXUIMenuFrame> frame;
+};
+
+// A frame whose pages read the real menu templates, fonts and pictures, as
+// inside the running front end (g_FrontEndActive set).
+class MenuPageTest : public FrontEndTest {
+ protected:
+  void SetUp() override {
+    FrontEndTest::SetUp();
+    LinkMenuContent(dir.Path());
+    CreateTextShadeCache();
+    cache = std::make_unique<TResourceCacheScope>();
+    savedActive = g_FrontEndActive;
+    g_FrontEndActive = 1;
+  }
+  void TearDown() override {
+    EndFrame();
+    g_FrontEndActive = savedActive;
+    cache.reset();
+    DestroyTextShadeCache();
+    FrontEndTest::TearDown();
+  }
+
+  std::unique_ptr<TResourceCacheScope> cache;
+  u32 savedActive = 0;
 };

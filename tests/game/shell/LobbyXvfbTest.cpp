@@ -1,0 +1,359 @@
+// Two machines of a network game as separate processes of the program on one
+// X display, each on its own loopback address (127.0.93.1 hosts, .2 joins):
+// both open the lobby from the main menu; the host creates a game, picks a
+// scenario in the settings dialog and adds a computer; the joiner types the
+// host's address (SDL text and Return), takes the game it finds and gets
+// ready; the host gets ready and starts; both should play the same ticks,
+// past tick 100. Each machine keeps pictures of its lobby, setup page and
+// game (lobby_*.bmp in the build folder).
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/frontend/CVXUIMainMenu.h"
+#include "game/frontend/CVXUIMultiplayerLobby.h"
+#include "game/frontend/CVXUIMultiplayerSettings.h"
+#include "game/frontend/CVXUINetGamePage.h"
+#include "game/modes/CVXBasicGame.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/ShellTrace.h"
+#include "tests/game/shell/ProgramXvfbFixture.h"
+#include "tests/game/shell/RecordedTicks.h"
+#include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/net/CNGameShell.h"
+#include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CUIComboBox.h"
+#include "zovm/ui/CUIControl.h"
+#include "zovm/ui/CUIList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* HOST_ADDRESS = "127.0.93.1";
+
+// What one machine does next; each step acts once the screen shows what it waits for.
+struct TLobbyScript {
+  bool host = false;
+  int step = 0;
+  // Filter rounds to let the screen settle after an action.
+  int rest = 0;
+  std::string name;
+};
+TLobbyScript* g_Script = nullptr;
+
+u32 WindowId() {
+  std::uintptr_t handle = 0;
+  (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
+  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
+}
+
+// Presses a button as its click does: its command goes to its dialog.
+bool ClickControl(CWindow* page, u32 id) {
+  CWindow* control = page ? page->FindChild(id) : nullptr;
+  if (!control || !control->HasStyle(WS_VISIBLE) || control->HasStyle(UIS_DISABLED)) return false;
+  i32 check = 0;
+  if (auto* button = ObjectCast<CUIButton>(control)) check = button->GetCheck() ? 0 : 1;
+  (void)page->SendMessage(page, UIM_COMMAND, id, static_cast<std::uintptr_t>(check), 0);
+  return true;
+}
+
+void Keep(const TLobbyScript& script, const char* stage) {
+  KeepProgramPicture("lobby_" + script.name + "_" + stage + ".bmp");
+}
+
+void HostStep(TLobbyScript& s, CVXUIMenu* page) {
+  auto* setup = ObjectCast<CVXUINetGamePage>(page);
+  switch (s.step) {
+    case 0:
+      if (ObjectCast<CVXUIMainMenu>(page) && ClickControl(page, MAINMENU_LOBBY)) ++s.step;
+      break;
+    case 1:
+      if (ObjectCast<CVXUIMultiplayerLobby>(page)) {
+        Keep(s, "lobby");
+        if (ClickControl(page, LOBBYMENU_CREATE)) ++s.step;
+      }
+      break;
+    case 2:
+      if (setup && setup->GetShell() && ClickControl(page, SETUP_SETTINGS)) ++s.step;
+      break;
+    case 3:
+      ++s.step;
+      break;
+    case 4: {
+      // The game type's second entry is the scenario.
+      auto* type = g_MultiplayerSettings ? static_cast<CUIComboBox*>(
+                                               g_MultiplayerSettings->GetControl(SETTINGS_GAME_TYPE, CUIComboBox::CLASS_ID))
+                                         : nullptr;
+      if (type) {
+        type->SetCurSel(1, 1);
+        ++s.step;
+      }
+      break;
+    }
+    case 5: {
+      auto* list = g_MultiplayerSettings ? static_cast<CUISList*>(g_MultiplayerSettings->GetControl(
+                                               SETTINGS_SCENARIOS, CUISList::CLASS_ID))
+                                         : nullptr;
+      if (list && list->GetCount() > 0) {
+        list->SelectOnly(0, 1, 1);
+        ++s.step;
+      }
+      break;
+    }
+    case 6:
+      if (g_MultiplayerSettings) {
+        KeepProgramPicture("lobby_host_settings.bmp");
+        if (ClickControl(g_MultiplayerSettings, SETTINGS_ACCEPT)) ++s.step;
+      }
+      break;
+    case 7:
+      // Once the joiner sits in its place, a computer in the first open one.
+      if (setup && !g_MultiplayerSettings && setup->GetActiveSetup().randomMap == 0 &&
+          setup->GetActiveSetup().humans == 2) {
+        for (u32 slot = 0; slot < setup->GetActiveSetup().players; ++slot) {
+          i32 kind = -1;
+          if (setup->GetSlot(slot, nullptr, &kind, nullptr, nullptr, nullptr, nullptr, nullptr) && kind != SLOT_OPEN) continue;
+          std::printf("  script: a computer in place %u\n", slot);
+          (void)ClickControl(page, SlotControl(slot, SLOTCTL_STATE));
+          break;
+        }
+        ++s.step;
+      }
+      break;
+    case 8:
+      if (setup && ClickControl(page, SETUP_READY)) ++s.step;
+      break;
+    case 9:
+      if (setup && ClickControl(page, SETUP_START)) {
+        Keep(s, "setup");
+        ++s.step;
+      }
+      break;
+    default: break;
+  }
+}
+
+void JoinerStep(TLobbyScript& s, CVXUIMenu* page) {
+  auto* lobby = ObjectCast<CVXUIMultiplayerLobby>(page);
+  auto* setup = ObjectCast<CVXUINetGamePage>(page);
+  switch (s.step) {
+    case 0:
+      if (ObjectCast<CVXUIMainMenu>(page) && ClickControl(page, MAINMENU_LOBBY)) ++s.step;
+      break;
+    case 1:
+      // The host's address typed into the host field, then Return.
+      if (auto* combo = lobby ? static_cast<CUIComboBox*>(lobby->GetControl(LOBBYMENU_HOST, CUIComboBox::CLASS_ID))
+                              : nullptr) {
+        if (g_Desktop && combo->GetTextField()) g_Desktop->SetFocus(combo->GetTextField());
+        ++s.step;
+      }
+      break;
+    case 2:
+      PushText(WindowId(), HOST_ADDRESS);
+      PushKey(WindowId(), SDLK_RETURN, SDL_SCANCODE_RETURN, 0, true);
+      PushKey(WindowId(), SDLK_RETURN, SDL_SCANCODE_RETURN, 0, false);
+      ++s.step;
+      break;
+    case 3:
+      if (lobby && lobby->GetHostText().empty()) {
+        std::printf("  script: the typed address did not arrive; searching by the field\n");
+        auto* combo = static_cast<CUIComboBox*>(lobby->GetControl(LOBBYMENU_HOST, CUIComboBox::CLASS_ID));
+        if (combo && combo->GetTextField()) (void)combo->GetTextField()->SetText(HOST_ADDRESS, 1);
+        (void)ClickControl(page, LOBBYMENU_SEARCH);
+        s.rest = 40;
+        break;
+      }
+      if (lobby && lobby->GetGameCount() > 0) {
+        auto* list = static_cast<CUISList*>(lobby->GetControl(LOBBYMENU_GAMES, CUISList::CLASS_ID));
+        if (list) {
+          const TFoundGame& game = lobby->GetGame(0);
+          std::printf("  script: found %s, room %d\n", FoundGameText(game).c_str(), HasRoomToJoin(game) ? 1 : 0);
+          Keep(s, "lobby");
+          // The list's double-click notice for its first game.
+          (void)list->SendMessage(lobby, UIM_LIST_DBLCLICK, 0, 0, 0);
+          ++s.step;
+        }
+      }
+      break;
+    case 4:
+      // Still in the lobby (the game was full or not yet set up): again.
+      if (lobby) {
+        s.step = 3;
+        break;
+      }
+      // Ready once the host chose the scenario.
+      if (setup && setup->GetShell() && setup->GetActiveSetup().randomMap == 0 && ClickControl(page, SETUP_READY)) {
+        ++s.step;
+      }
+      break;
+    case 5:
+      if (setup) Keep(s, "setup");
+      break;
+    default: break;
+  }
+}
+
+// The script's own heartbeat: a message every 10 ms keeps it going while the
+// screen is idle.
+constexpr u32 UIM_SCRIPT_BEAT = 0x7e570001;
+bool g_BeatPosted = false;
+
+i32 PlayLobby(TMessage* msg, i32*) {
+  TLobbyScript* s = g_Script;
+  if (msg && msg->id == UIM_SCRIPT_BEAT) g_BeatPosted = false;
+  if (!g_BeatPosted && g_Desktop) {
+    g_BeatPosted = g_Desktop->PostMessage(g_Desktop, UIM_SCRIPT_BEAT, 0, 0, 10) == nullptr;
+  }
+  if (!s || !g_OSWindow) return 1;
+  if (g_Game) {
+    static u32 gameMessages = 0;
+    if (++gameMessages == 400) Keep(*s, "game");
+    return 1;
+  }
+  // What the script does sends messages too: they pass here while it acts.
+  static bool acting = false;
+  if (acting) return 1;
+  const int before = s->step;
+  CVXUIMenu* page = g_MenuFrame ? g_MenuFrame->GetCurrentMenu() : nullptr;
+  static CVXUIMenu* shown = nullptr;
+  if (page != shown) {
+    shown = page;
+    // A new page is centred and drawn before anything is pressed on it.
+    s->rest = 30;
+    const char* kind = ObjectCast<CVXUIMainMenu>(page)             ? "main menu"
+                       : ObjectCast<CVXUIMultiplayerLobby>(page) ? "lobby"
+                       : ObjectCast<CVXUINetGamePage>(page)      ? "setup"
+                                                                 : "other";
+    std::printf("  script: page %s\n", kind);
+  }
+  if (s->rest > 0) {
+    --s->rest;
+    return 1;
+  }
+  acting = true;
+  if (s->host) {
+    HostStep(*s, page);
+  } else {
+    JoinerStep(*s, page);
+  }
+  acting = false;
+  if (s->step != before) {
+    std::printf("  script: step %d\n", s->step);
+    s->rest = 40;
+  }
+  return 1;
+}
+
+struct TMachine {
+  std::string folder;
+  pid_t pid = -1;
+  std::string Output() const {
+    std::ifstream out(folder + "/out.txt");
+    return std::string((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+  }
+};
+
+// A machine's folder over the build's packs and games, the scenario the host
+// offers, ticks of 20 ms.
+void MakeMachineFolder(const fs::path& folder) {
+  const fs::path run = BinaryDir() + "/run";
+  fs::create_directories(folder / "Scenarios");
+  for (const char* name : {"Packs", "Local", "games", "adventures", "rle.mmp"}) fs::create_symlink(run / name, folder / name);
+  for (const fs::directory_entry& scenario : fs::directory_iterator(run / "Scenarios")) {
+    fs::create_symlink(scenario.path(), folder / "Scenarios" / scenario.path().filename());
+  }
+  std::ofstream(folder / "Config.ini") << "[system]\nMainMenu=1\nNoSplash=1\nSinglepalyerMap=games/sample\nNewPF=2\n"
+                                          "DefaultPlayerName=noname\n[Network]\nUpdateServer=\nMinTickSize=20\n"
+                                          "MaxTickSize=2000\nTransPort=40447\n[SoundConfig]\nSound=0\n";
+  std::ofstream(folder / "settings.ini") << "[Language]\nDefault=English\n[Options]\nScreenWidth=1024\nScreenHeight=768\n";
+}
+
+TMachine StartMachine(const fs::path& root, int n, bool host) {
+  TMachine machine;
+  machine.folder = (root / ("m" + std::to_string(n))).string();
+  MakeMachineFolder(machine.folder);
+  machine.pid = fork();
+  if (machine.pid == 0) {
+    if (::chdir(machine.folder.c_str()) != 0) _exit(90);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("XDG_RUNTIME_DIR", machine.folder.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (machine.folder + "/config").c_str(), 1);
+    if (!std::freopen("out.txt", "w", stdout)) _exit(91);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    static TLobbyScript script;
+    script.host = host;
+    script.name = host ? "host" : "joiner";
+    g_Script = &script;
+    CShellTraceScope trace;
+    trace.onEvent = [](const std::string& event) {
+      if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&PlayLobby, 0);
+    };
+    const std::string own = std::string("-netaddr=127.0.93.") + std::to_string(n);
+    std::vector<std::string> args = {"./zvgame", "-nosplash", own, "-frames=3000", "-record=ticks.rpl"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    std::fflush(stdout);
+    _exit(ProgramMain(static_cast<int>(argv.size()), argv.data()));
+  }
+  return machine;
+}
+
+bool WaitForExit(TMachine& machine, int seconds, int& status) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (::waitpid(machine.pid, &status, WNOHANG) == machine.pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(machine.pid, SIGKILL);
+  ::waitpid(machine.pid, &status, 0);
+  return false;
+}
+
+class LobbyXvfbTest : public ProgramXvfbTest {};
+
+// Off: the run stops in the lobby. The joiner lists the host's scenario
+// game ("1/3", room to join) and takes it, but the join never comes back as
+// the joined setup page; why is not yet found (the same join over sockets in
+// one process, CVXUINetGamePageTest, works). Buttons, the list's
+// double-click and the game type are pressed through the controls' own
+// notices: SDL clicks pushed at a control's centre did not reach the main
+// menu's buttons.
+TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
+  std::vector<TMachine> machines;
+  machines.push_back(StartMachine(dir.Path(), 1, true));
+  machines.push_back(StartMachine(dir.Path(), 2, false));
+  for (TMachine& machine : machines) {
+    int status = 0;
+    EXPECT_TRUE(WaitForExit(machine, 150, status)) << machine.Output();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << machine.Output();
+  }
+  for (const TMachine& machine : machines) {
+    for (const char* stage : {"lobby", "setup", "game"}) {
+      const std::string picture = std::string("lobby_") + (&machine == &machines[0] ? "host" : "joiner") + "_" + stage + ".bmp";
+      EXPECT_TRUE(fs::exists(fs::path(machine.folder) / picture)) << picture << machine.Output();
+      std::error_code ec;
+      fs::copy_file(fs::path(machine.folder) / picture, BinaryDir() + "/" + picture,
+                    fs::copy_options::overwrite_existing, ec);
+    }
+  }
+  const TRecordedTicks ticks =
+      CompareRecordedTicks({fs::path(machines[0].folder) / "ticks.rpl", fs::path(machines[1].folder) / "ticks.rpl"});
+  EXPECT_EQ(ticks.failure, "");
+  EXPECT_GE(ticks.common, 100u);
+  EXPECT_EQ(ticks.differs, "");
+}
+
+}  // namespace
