@@ -110,8 +110,9 @@ i32 PlaySetup(TMessage*, i32*) {
     Note(*watch, "main menu", watch->escapeSent ? "setup_mainmenu_again.bmp" : "setup_mainmenu.bmp");
     if (!watch->escapeSent) {
       (void)ClickControl(mainMenu->FindChild(MAINMENU_SINGLE));
-    } else if (!watch->quitClicked) {
-      watch->quitClicked = ClickControl(mainMenu->FindChild(MAINMENU_QUIT));
+    } else {
+      // Again until the program ends: a click the menu took before it was laid out is lost.
+      watch->quitClicked = ClickControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch->quitClicked;
     }
     return 1;
   }
