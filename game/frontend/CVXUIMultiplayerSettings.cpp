@@ -138,6 +138,28 @@ constexpr u32 FEATURE_BUTTONS[8] = {SETTINGS_FEATURE_FIRST,     SETTINGS_FEATURE
                                     SETTINGS_FEATURE_FIRST + 3, SETTINGS_FEATURE_FIRST + 4, SETTINGS_FEATURE_FIRST + 5,
                                     SETTINGS_FEATURE_FIRST + 6, SETTINGS_NO_WILDLIFE};
 
+// The first population at least value.
+void SelectPopulation(CUIComboBox* pop, i32 value) {
+  if (!pop) return;
+  const TSettingsTables& t = g_SettingsTables;
+  i32 pick = -1;
+  for (u32 i = 0; i < t.population.size() && pick < 0; ++i) {
+    if (t.populationValues[i] >= value) pick = static_cast<i32>(i);
+  }
+  pop->SetCurSel(pick, 0);
+}
+
+// "Variable" for -1, else the first speed at least value.
+void SelectSpeed(CUIComboBox* speed, i32 value) {
+  if (!speed) return;
+  const TSettingsTables& t = g_SettingsTables;
+  i32 pick = value == -1 ? SPEED_VARIABLE_ITEM : -1;
+  for (u32 i = 0; i < t.speeds.size() && pick < 0; ++i) {
+    if (t.speedValues[i] >= value) pick = static_cast<i32>(i);
+  }
+  speed->SetCurSel(pick, 0);
+}
+
 }  // namespace
 
 i32 ParseStartingGold(const std::string& text, const std::string& defaultName) {
@@ -254,24 +276,8 @@ void CVXUIMultiplayerSettings::ShowSetup(const TVXGameSetup& r) {
       if (found < 0 && gold->GetTextField()) (void)gold->GetTextField()->SetText(number.c_str(), 1);
     }
   }
-  if (CUIComboBox* pop = Combo(*this, SETTINGS_POPULATION)) {
-    i32 pick = -1;
-    for (u32 i = 0; i < t.population.size() && pick < 0; ++i) {
-      if (t.populationValues[i] >= r.worldPop) pick = static_cast<i32>(i);
-    }
-    pop->SetCurSel(pick, 0);
-  }
-  if (CUIComboBox* speed = Combo(*this, SETTINGS_SPEED)) {
-    i32 pick = -1;
-    if (r.gameSpeed == -1) {
-      pick = SPEED_VARIABLE_ITEM;
-    } else {
-      for (u32 i = 0; i < t.speeds.size() && pick < 0; ++i) {
-        if (t.speedValues[i] >= r.gameSpeed) pick = static_cast<i32>(i);
-      }
-    }
-    speed->SetCurSel(pick, 0);
-  }
+  SelectPopulation(Combo(*this, SETTINGS_POPULATION), r.worldPop);
+  SelectSpeed(Combo(*this, SETTINGS_SPEED), r.gameSpeed);
   if (CUIComboBox* season = Combo(*this, SETTINGS_SEASON)) season->SetCurSel(std::clamp(r.season, 1, 3) - 1, 0);
   const std::string victory = SetupText(r.victory, sizeof r.victory);
   CUIComboBox* victoryBox = Combo(*this, SETTINGS_VICTORY);
@@ -310,7 +316,6 @@ void CVXUIMultiplayerSettings::ScenarioChosen(bool showDefaults) {
     return;
   }
   if (showDefaults) {
-    const TSettingsTables& t = g_SettingsTables;
     const TQuietFill quiet;
     if (CUIComboBox* gold = Combo(*this, SETTINGS_GOLD)) {
       if (g->startinggold == -1) {
@@ -320,20 +325,8 @@ void CVXUIMultiplayerSettings::ScenarioChosen(bool showDefaults) {
         (void)gold->GetTextField()->SetText(std::to_string(g->startinggold).c_str(), 1);
       }
     }
-    if (CUIComboBox* pop = Combo(*this, SETTINGS_POPULATION)) {
-      i32 pick = -1;
-      for (u32 i = 0; i < t.population.size() && pick < 0; ++i) {
-        if (t.populationValues[i] >= g->worldpop) pick = static_cast<i32>(i);
-      }
-      pop->SetCurSel(pick, 0);
-    }
-    if (CUIComboBox* speed = Combo(*this, SETTINGS_SPEED)) {
-      i32 pick = g->gamespeed == -1 ? SPEED_VARIABLE_ITEM : -1;
-      for (u32 i = 0; i < t.speeds.size() && pick < 0; ++i) {
-        if (t.speedValues[i] >= g->gamespeed) pick = static_cast<i32>(i);
-      }
-      speed->SetCurSel(pick, 0);
-    }
+    SelectPopulation(Combo(*this, SETTINGS_POPULATION), g->worldpop);
+    SelectSpeed(Combo(*this, SETTINGS_SPEED), g->gamespeed);
     if (CUIComboBox* season = Combo(*this, SETTINGS_SEASON)) season->SetCurSel(std::clamp(g->season, 1, 3) - 1, 0);
     if (CUIComboBox* victoryBox = Combo(*this, SETTINGS_VICTORY)) {
       const std::string& victory = g->gamedata.victoryCondition;

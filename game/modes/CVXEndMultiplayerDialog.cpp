@@ -19,6 +19,10 @@ constexpr u32 END_DIALOG_VISIBLE = 0x2;
 
 }  // namespace
 
+CVXEndMultiplayerDialog::~CVXEndMultiplayerDialog() {
+  if (g_EndMultiplayerDialog == this) g_EndMultiplayerDialog = nullptr;
+}
+
 i32 CVXEndMultiplayerDialog::OnMessage(TMessage* msg) {
   if (msg->id == UIM_COMMAND) {
     quitAsked = true;

@@ -11,6 +11,9 @@ class CWindow;
 class CVXEndMultiplayerDialog : public CUIIniDialog {
  public:
   explicit CVXEndMultiplayerDialog(CWindow* owner) : CUIIniDialog(owner) {}
+  // Clears g_EndMultiplayerDialog when it is this one (the desktop may
+  // delete the dialog with its other children).
+  ~CVXEndMultiplayerDialog() override;
 
   i32 OnMessage(TMessage* msg) override;
   i32 Close(i32 result) override;

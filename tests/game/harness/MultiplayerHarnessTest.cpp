@@ -540,6 +540,9 @@ TEST_F(MultiplayerTest, TheEndOfGameDialogTellsTheOthersAndQuitsOnItsButton) {
   EXPECT_EQ(g_EndMultiplayerDialog, dialog);
   ASSERT_EQ(Frame(), nullptr);
   EXPECT_EQ(g_EndMultiplayerDialog, nullptr);
+  // One deleted by someone else (the desktop with its children) is gone from the global too.
+  delete OpenEndMultiplayerDialog(*desk.desktop);
+  EXPECT_EQ(g_EndMultiplayerDialog, nullptr);
   EndGame();
   g_Desktop = nullptr;
 }

@@ -1,7 +1,8 @@
 // The program as a player starts it, on a real X display, over the packs the
 // build makes: the main menu; by the menu path Adventures and Back, Credits
-// and Back, Single game; Esc (an SDL key) ends the game and a new main menu
-// comes; the path's last id quits. Screenshots of each stage are kept in the build folder
+// and Back, Single game (the setup page) and Back; the path's last id quits
+// (a game played from the setup page, Esc and the main menu after it are
+// SetupXvfbTest's). Screenshots of each stage are kept in the build folder
 // (frontend_*.bmp).
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ class FrontEndXvfbTest : public ProgramXvfbTest {
   }
 };
 
-TEST_F(FrontEndXvfbTest, AdventuresCreditsSingleGameEscapeAndQuit) {
+TEST_F(FrontEndXvfbTest, AdventuresCreditsSetupPageAndQuit) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
 #endif
