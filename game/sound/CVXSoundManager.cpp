@@ -76,9 +76,9 @@ void CVXSound::SetPosition(i32 newX, i32 newY) {
   positioned = newX != -1;
 }
 
-CVXSoundManager::CVXSoundManager(TAudioDrive outputDrive, const char* configPath, const char* entityFolder)
-    : CAudio(outputDrive) {
-  Configure(outputDrive, configPath, entityFolder);
+CVXSoundManager::CVXSoundManager(TAudioDrive drive, const char* configPath, const char* entityFolder)
+    : CAudio(drive), outputDrive(drive) {
+  Configure(configPath, entityFolder);
   hooks = std::make_unique<THooks>(*this);
 }
 
@@ -88,7 +88,23 @@ CVXSoundManager::~CVXSoundManager() {
   entities.reset();
 }
 
-void CVXSoundManager::Configure(TAudioDrive outputDrive, const char* configPath, const char* entityFolder) {
+void CVXSoundManager::Reconfigure(const char* configPath, const char* entityFolder) {
+  FreeChannels();
+  entities.reset();
+  channelTotal = 0;
+  reverseSpeakers = false;
+  musicEnabled = false;
+  std::fill(std::begin(kindChannels), std::end(kindChannels), 0u);
+  std::fill(std::begin(categoryVolume), std::end(categoryVolume), u16{0});
+  std::fill(std::begin(categoryEnabled), std::end(categoryEnabled), false);
+  {
+    CCriticalSectionLock hold(g_AudioLock);
+    pendingEnds = 0;
+  }
+  Configure(configPath, entityFolder);
+}
+
+void CVXSoundManager::Configure(const char* configPath, const char* entityFolder) {
   CHashIni ini(32, 128);
   if (ini.Load(configPath)) {
     SoundLogLine("%s", "Sound Manager can not read Configuration settings");

@@ -92,6 +92,12 @@ class CVXSoundManager : public CAudio {
   CVXSoundManager(const CVXSoundManager&) = delete;
   CVXSoundManager& operator=(const CVXSoundManager&) = delete;
 
+  // Reads a configuration again, as the constructor reads one: what plays
+  // stops, and the channels, switches, volumes and entities are made anew.
+  // An open device stays open, also when the configuration turns sound off
+  // (IsSoundOn answers false); a closed one opens when it turns sound on.
+  void Reconfigure(const char* configPath, const char* entityFolder);
+
   std::unique_ptr<CAudioChannel> CreateChannel(i16 channelKey) override;
   // Notification thread: an end on an ambient channel is queued for
   // ServiceNotifications; nothing else is done here.
@@ -139,13 +145,14 @@ class CVXSoundManager : public CAudio {
   bool musicEnabled = false;
 
  private:
-  void Configure(TAudioDrive outputDrive, const char* configPath, const char* entityFolder);
+  void Configure(const char* configPath, const char* entityFolder);
   // The channel index chosen for a kind (see PlaySoundFile), or -1.
   i32 FindSoundChannel(i32 kind, bool steal) const;
   i32 FirstChannelIndex(i32 kind) const;
   void SetChannelLevels(CAudioChannel& channel, i32 volume, i32 pan);
 
   struct THooks;
+  TAudioDrive outputDrive;
   std::unique_ptr<CVXSoundEntities> entities;
   u16 channelTotal = 0;
   bool reverseSpeakers = false;

@@ -171,12 +171,14 @@ TErrorId CAudio::Init() {
   return nullptr;
 }
 
+void CAudio::FreeChannels() {
+  CCriticalSectionLock hold(g_AudioLock);
+  for (auto& channel : channels) channel.reset();
+  if (mixer) mixer->StopAll();
+}
+
 void CAudio::Shutdown() {
-  {
-    CCriticalSectionLock hold(g_AudioLock);
-    for (auto& channel : channels) channel.reset();
-    if (mixer) mixer->StopAll();
-  }
+  FreeChannels();
   if (notifyThread.joinable()) {
     stopRequested = 1;
     WakeNotifyThread();

@@ -135,6 +135,9 @@ class CAudio {
   // Frees the channels, stops the thread (pending notifications are dropped),
   // closes the output. Safe to repeat. Not from inside OnNotify.
   void Shutdown();
+  // Stops and frees every channel; the output, the mixer and the thread stay.
+  // Not from inside OnNotify.
+  void FreeChannels();
 
   virtual std::unique_ptr<CAudioChannel> CreateChannel(i16 channelKey);
   // Appends `count` channels of the kind. At most MAX_CHANNELS exist: one

@@ -31,6 +31,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
+#include "fuzz/game/harness/HarnessFuzzOptions.h"
 #include "fuzz/game/harness/HarnessScriptRun.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/harness/GameHarness.h"

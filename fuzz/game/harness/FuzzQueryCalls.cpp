@@ -25,6 +25,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
+#include "fuzz/game/harness/HarnessFuzzOptions.h"
 #include "fuzz/game/harness/HarnessScriptRun.h"
 #include "game/objects/CVXScriptObj.h"
 #include "tests/game/harness/QueryRefcountCalls.h"

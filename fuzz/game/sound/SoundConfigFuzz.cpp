@@ -1,14 +1,18 @@
 // Feeds bytes as the sound manager's "Config.ini" on the null output: the
 // channels made keep to the device's table, carry the kinds named in
 // [SoundChannels] in file order, and plays of every kind and the music
-// take-over leave each kind's busy channels within its channels.
+// take-over leave each kind's busy channels within its channels. One manager
+// stands for the process (opening the device starts its notification thread)
+// and reads each input's configuration again, as a new manager would.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/sound/CVXSoundManager.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
@@ -42,6 +46,7 @@ std::string PrepareFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (FuzzSkipsUncountedCall(size)) return 0;
   if (size > (1u << 16)) return 0;
   static const std::string folder = PrepareFolder();
   if (folder.empty()) return 0;
@@ -50,7 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size != 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
-  CVXSoundManager sound(TAudioDrive::NULL_DEVICE, config.c_str(), (folder + "/entities").c_str());
+  const std::string entityFolder = folder + "/entities";
+  // Kept for the whole run; made after the services its hooks join, so it
+  // goes at exit before them.
+  static std::unique_ptr<CVXSoundManager> kept;
+  if (!kept) {
+    kept = std::make_unique<CVXSoundManager>(TAudioDrive::NULL_DEVICE, config.c_str(), entityFolder.c_str());
+  } else {
+    kept->Reconfigure(config.c_str(), entityFolder.c_str());
+  }
+  CVXSoundManager& sound = *kept;
   if (sound.GetChannel(CAudio::MAX_CHANNELS)) __builtin_trap();
   u32 made = 0;
   while (made < CAudio::MAX_CHANNELS && sound.GetChannel(made)) {

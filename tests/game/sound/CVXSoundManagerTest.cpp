@@ -137,6 +137,63 @@ TEST_F(SoundManagerTest, ChannelKeysMakeTheChannelsOfTheirKinds) {
   EXPECT_EQ(sound->CountPlaying(SOUND_KIND_UI), 1u);
 }
 
+// A configuration read again over a manager gives what a new manager makes
+// of it: every pair of a table of configurations (sound off, unreadable,
+// channels of other kinds and counts, switches), after a sound played and
+// a kind's volume and switch were changed. What played stops; a device once
+// open stays open.
+TEST_F(SoundManagerTest, ReconfiguringMakesWhatANewManagerMakes) {
+  const char* const configs[] = {
+      "[SoundChannels]\nUI=2\nUnitFight=3\n",
+      "[SoundConfig]\nMusic=0\nReverseSpeakers=1\n[SoundChannels]\nUnitFight=1\nui=1\nMusic=2\n",
+      "[SoundConfig]\nSound=0\n[SoundChannels]\nUI=4\n",
+      "[SoundChannels]\nUI=200\n",
+      "\x01\x02[",
+  };
+  struct TState {
+    bool on, music, reverse;
+    u16 total;
+    std::vector<i16> keys;
+    std::vector<u32> counts;
+    std::vector<i32> volumes;
+    bool operator==(const TState&) const = default;
+  };
+  auto state = [](const CVXSoundManager& sound) {
+    TState s{sound.IsSoundOn(), sound.musicEnabled, sound.GetReverseSpeakers(), sound.GetChannelTotal(), {}, {}, {}};
+    for (u32 i = 0; i < CAudio::MAX_CHANNELS && sound.GetChannel(i); ++i) {
+      s.keys.push_back(sound.GetChannel(i)->GetKey());
+    }
+    for (i32 kind = 0; kind <= SOUND_KIND_COUNT; ++kind) {
+      s.counts.push_back(sound.GetKindChannelCount(kind));
+      s.volumes.push_back(sound.IsCategoryEnabled(kind) ? sound.GetCategoryVolume(kind) : -1);
+    }
+    return s;
+  };
+  for (const char* first : configs) {
+    for (const char* second : configs) {
+      SCOPED_TRACE(std::string(first) + " -> " + second);
+      const TState fresh = state(*Make(second));
+      std::unique_ptr<CVXSoundManager> sound = Make(first);
+      const bool wasOpen = sound->GetMixer() != nullptr;
+      EXPECT_EQ(sound->PlaySoundFile("long.wav", 300, SOUND_KIND_UI, -1, -1, 0, 100), nullptr);
+      sound->SetCategoryVolume(SOUND_KIND_UNITFIGHT, 40);
+      sound->EnableCategory(SOUND_KIND_MUSIC, false);
+      dir.Write("Config.ini", second);
+      sound->Reconfigure("Config.ini", "entities");
+      EXPECT_TRUE(state(*sound) == fresh);
+      EXPECT_EQ(sound->CountPlaying(SOUND_KIND_UI), 0u);
+      EXPECT_EQ(sound->GetEntities() != nullptr && sound->GetEntities()->Find("Knock") != nullptr, fresh.on);
+      if (wasOpen) {
+        EXPECT_NE(sound->GetMixer(), nullptr);
+      }
+      if (fresh.on && fresh.counts[SOUND_KIND_UI] != 0) {
+        EXPECT_EQ(sound->PlaySoundFile("long.wav", 300, SOUND_KIND_UI, -1, -1, 0, 100), nullptr);
+        EXPECT_EQ(sound->CountPlaying(SOUND_KIND_UI), 1u);
+      }
+    }
+  }
+}
+
 // Which channel a sound takes when its kind's channels are busy.
 TEST_F(SoundManagerTest, BusyChannelsSkipOrGiveWayByKind) {
   std::unique_ptr<CVXSoundManager> sound = Make(MANAGER_CHANNELS);
