@@ -62,7 +62,7 @@ u32 WindowId() {
 }
 
 // Presses a button as its click does: its command goes to its dialog.
-bool ClickControl(CWindow* page, u32 id) {
+bool PressControl(CWindow* page, u32 id) {
   CWindow* control = page ? page->FindChild(id) : nullptr;
   if (!control || !control->HasStyle(WS_VISIBLE) || control->HasStyle(UIS_DISABLED)) return false;
   i32 check = 0;
@@ -79,16 +79,16 @@ void HostStep(TLobbyScript& s, CVXUIMenu* page) {
   auto* setup = ObjectCast<CVXUINetGamePage>(page);
   switch (s.step) {
     case 0:
-      if (ObjectCast<CVXUIMainMenu>(page) && ClickControl(page, MAINMENU_LOBBY)) ++s.step;
+      if (ObjectCast<CVXUIMainMenu>(page) && PressControl(page, MAINMENU_LOBBY)) ++s.step;
       break;
     case 1:
       if (ObjectCast<CVXUIMultiplayerLobby>(page)) {
         Keep(s, "lobby");
-        if (ClickControl(page, LOBBYMENU_CREATE)) ++s.step;
+        if (PressControl(page, LOBBYMENU_CREATE)) ++s.step;
       }
       break;
     case 2:
-      if (setup && setup->GetShell() && ClickControl(page, SETUP_SETTINGS)) ++s.step;
+      if (setup && setup->GetShell() && PressControl(page, SETUP_SETTINGS)) ++s.step;
       break;
     case 3:
       ++s.step;
@@ -117,7 +117,7 @@ void HostStep(TLobbyScript& s, CVXUIMenu* page) {
     case 6:
       if (g_MultiplayerSettings) {
         KeepProgramPicture("lobby_host_settings.bmp");
-        if (ClickControl(g_MultiplayerSettings, SETTINGS_ACCEPT)) ++s.step;
+        if (PressControl(g_MultiplayerSettings, SETTINGS_ACCEPT)) ++s.step;
       }
       break;
     case 7:
@@ -128,17 +128,17 @@ void HostStep(TLobbyScript& s, CVXUIMenu* page) {
           i32 kind = -1;
           if (setup->GetSlot(slot, nullptr, &kind, nullptr, nullptr, nullptr, nullptr, nullptr) && kind != SLOT_OPEN) continue;
           std::printf("  script: a computer in place %u\n", slot);
-          (void)ClickControl(page, SlotControl(slot, SLOTCTL_STATE));
+          (void)PressControl(page, SlotControl(slot, SLOTCTL_STATE));
           break;
         }
         ++s.step;
       }
       break;
     case 8:
-      if (setup && ClickControl(page, SETUP_READY)) ++s.step;
+      if (setup && PressControl(page, SETUP_READY)) ++s.step;
       break;
     case 9:
-      if (setup && ClickControl(page, SETUP_START)) {
+      if (setup && PressControl(page, SETUP_START)) {
         Keep(s, "setup");
         ++s.step;
       }
@@ -152,7 +152,7 @@ void JoinerStep(TLobbyScript& s, CVXUIMenu* page) {
   auto* setup = ObjectCast<CVXUINetGamePage>(page);
   switch (s.step) {
     case 0:
-      if (ObjectCast<CVXUIMainMenu>(page) && ClickControl(page, MAINMENU_LOBBY)) ++s.step;
+      if (ObjectCast<CVXUIMainMenu>(page) && PressControl(page, MAINMENU_LOBBY)) ++s.step;
       break;
     case 1:
       // The host's address typed into the host field, then Return.
@@ -173,7 +173,7 @@ void JoinerStep(TLobbyScript& s, CVXUIMenu* page) {
         std::printf("  script: the typed address did not arrive; searching by the field\n");
         auto* combo = static_cast<CUIComboBox*>(lobby->GetControl(LOBBYMENU_HOST, CUIComboBox::CLASS_ID));
         if (combo && combo->GetTextField()) (void)combo->GetTextField()->SetText(HOST_ADDRESS, 1);
-        (void)ClickControl(page, LOBBYMENU_SEARCH);
+        (void)PressControl(page, LOBBYMENU_SEARCH);
         s.rest = 40;
         break;
       }
@@ -196,7 +196,7 @@ void JoinerStep(TLobbyScript& s, CVXUIMenu* page) {
         break;
       }
       // Ready once the host chose the scenario.
-      if (setup && setup->GetShell() && setup->GetActiveSetup().randomMap == 0 && ClickControl(page, SETUP_READY)) {
+      if (setup && setup->GetShell() && setup->GetActiveSetup().randomMap == 0 && PressControl(page, SETUP_READY)) {
         ++s.step;
       }
       break;
@@ -282,7 +282,7 @@ void MakeMachineFolder(const fs::path& folder) {
   std::ofstream(folder / "settings.ini") << "[Language]\nDefault=English\n[Options]\nScreenWidth=1024\nScreenHeight=768\n";
 }
 
-TMachine StartMachine(const fs::path& root, int n, bool host) {
+TMachine StartLobbyMachine(const fs::path& root, int n, bool host) {
   TMachine machine;
   machine.folder = (root / ("m" + std::to_string(n))).string();
   MakeMachineFolder(machine.folder);
@@ -333,8 +333,8 @@ class LobbyXvfbTest : public ProgramXvfbTest {};
 // menu's buttons.
 TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
   std::vector<TMachine> machines;
-  machines.push_back(StartMachine(dir.Path(), 1, true));
-  machines.push_back(StartMachine(dir.Path(), 2, false));
+  machines.push_back(StartLobbyMachine(dir.Path(), 1, true));
+  machines.push_back(StartLobbyMachine(dir.Path(), 2, false));
   for (TMachine& machine : machines) {
     int status = 0;
     EXPECT_TRUE(WaitForExit(machine, 150, status)) << machine.Output();
