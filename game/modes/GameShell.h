@@ -23,7 +23,7 @@ class IVXGameShell {
   // The OS application: its clock, its message boxes, its quit.
   virtual CWin32App* OSApp() { return nullptr; }
   // The player profile of this run.
-  virtual const TVXProfile* CurrentProfile() { return nullptr; }
+  virtual TVXProfile* CurrentProfile() { return nullptr; }
   // The options' map scroll speed in percent (0 slowest, 100 fastest).
   virtual i32 ScrollSpeedPercent() { return 50; }
 };

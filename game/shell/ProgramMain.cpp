@@ -799,9 +799,7 @@ int ProgramMain(int argc, char** argv) {
               if (log.enabled) log.PrintLine("Installation record: %s", err);
             }
             ShellTrace("register installation");
-            OpenProfile(options.mode == START_MULTIPLAYER && !options.playerName.empty()
-                            ? options.playerName.c_str()
-                            : config.defaultPlayerName.c_str());
+            (void)OpenProfile(options.playerName, config.defaultPlayerName);
             // "-nosplash" keeps scripted runs to their frames.
             const bool splash = !options.noSplash && SplashWanted(config.splashEnabled, g_EditorMode != 0,
                                                                   options.mode == START_MULTIPLAYER);
