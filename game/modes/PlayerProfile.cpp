@@ -1,7 +1,10 @@
 #include "game/modes/PlayerProfile.h"
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "engine/core/FileReplacement.h"
 #include "engine/core/TextFormat.h"
@@ -105,6 +108,28 @@ TErrorId WriteProfileFile(CHashIni& ini, const std::string& folder) {
   const std::string path = folder + "/" + PROFILE_FILE;
   if (FileExists(path.c_str())) (void)FileSetInfo(path.c_str(), FILE_INFO_ATTRIBUTES, FILE_ATTR_NORMAL);
   return ReplaceWithIni(ini, path.c_str());
+}
+
+// The stored setup's slot digits: each key that is there holds eight digits,
+// each in its range (the races of a fixed map 0..5, strengths 0..2, the slot
+// order 0..7); else INVALIDFORMAT.
+TErrorId CheckSetupDigits(const CHashIni& ini) {
+  i32 randomMap = 0;
+  (void)ini.GetInt(PLAYER_SECTION, "randommap", randomMap);
+  const struct {
+    const char* key;
+    char highest;
+  } keys[] = {{"control", '9'},     {"lastrace", randomMap ? '\0' : '5'}, {"difficulties", '2'},
+              {"profile", '9'},     {"indexmap", '7'}};
+  for (const auto& entry : keys) {
+    const char* digits = ini.GetString(PLAYER_SECTION, entry.key);
+    if (!digits || !entry.highest) continue;
+    if (std::strlen(digits) != 8) return ERR_INVALIDFORMAT;
+    for (const char* c = digits; *c; ++c) {
+      if (*c < '0' || *c > entry.highest) return ERR_INVALIDFORMAT;
+    }
+  }
+  return nullptr;
 }
 
 // A complete unsigned decimal number.
@@ -217,6 +242,8 @@ TErrorId TVXProfile::Load(const char* profileFolder) {
   if (TErrorId err = ReadNumber(ini, "hash", storedHash)) return err;
   if (TErrorId err = ReadText(ini, "fav", favoriteUnitName)) return err;
   if (TErrorId err = ReadNumber(ini, "fval", favoriteUnitGold)) return err;
+  if (TErrorId err = CheckSetupDigits(ini)) return err;
+  ReadProfileSetup(ini, *this);
   if (TErrorId err = summary.Load(ini)) return err;
   // Sections edited, added or removed by hand no longer match.
   if (storedHash != summary.checkValue || games != summary.Games()) return ERR_UNKNOWN;
@@ -238,6 +265,7 @@ TErrorId TVXProfile::Save(const char* profileFolder) {
   if (TErrorId err = number("hash", static_cast<i32>(storedHash))) return err;
   if (TErrorId err = ini.SetString(PLAYER_SECTION, "fav", favoriteUnitName.c_str())) return err;
   if (TErrorId err = number("fval", static_cast<i32>(favoriteUnitGold))) return err;
+  if (TErrorId err = WriteProfileSetup(ini, *this)) return err;
   return WriteProfileFile(ini, folder);
 }
 
@@ -291,4 +319,192 @@ void RecordLocalGameResult(CVXBasicGame& game) {
   if (!err) err = profile->Save();
   CLog& log = GetLog();
   if (err && log.enabled) log.PrintLine("Profile %s: the game was not stored (%s)", profile->folder.c_str(), err);
+}
+
+namespace {
+
+constexpr char PLAYERS_SECTION[] = "Players";
+
+// Eight slot values 0..9 as digits.
+std::string SlotDigits(const u8 (&values)[SETUP_SLOTS]) {
+  std::string digits;
+  for (u8 value : values) digits += static_cast<char>('0' + (value > 9 ? 9 : value));
+  return digits;
+}
+
+// The first eight characters less "0"; a character that is no digit, and a
+// slot past the end of the text, keeps its value.
+void ReadSlotDigits(const char* text, u8 (&values)[SETUP_SLOTS]) {
+  if (!text) return;
+  for (u32 i = 0; i < SETUP_SLOTS && text[i]; ++i) {
+    if (text[i] >= '0' && text[i] <= '9') values[i] = static_cast<u8>(text[i] - '0');
+  }
+}
+
+struct TSetupIntKey {
+  const char* key;
+  i32 TVXGameSetup::*field;
+};
+const TSetupIntKey SETUP_SWITCHES[] = {
+    {"nobonus", &TVXGameSetup::noBonus},           {"nofogofwar", &TVXGameSetup::noFog},
+    {"noexploration", &TVXGameSetup::noExploration}, {"sharedcontrol", &TVXGameSetup::sharedControl},
+    {"sharedsupport", &TVXGameSetup::sharedSupport}, {"randommap", &TVXGameSetup::randomMap},
+};
+
+void ReadInt(const CHashIni& ini, const char* section, const char* key, i32& value) {
+  i32 read = 0;
+  if (!ini.GetInt(section, key, read)) value = read;
+}
+
+void ReadText(const CHashIni& ini, const char* key, char* field, size_t width) {
+  if (const char* text = ini.GetString(PLAYER_SECTION, key)) SetSetupText(field, width, text);
+}
+
+std::string SlotSection(u32 slot) {
+  std::string section;
+  AppendFormat(section, "Player %u", slot);
+  return section;
+}
+
+}  // namespace
+
+TVXGameSetup DefaultProfileSetup() {
+  TVXGameSetup setup;
+  SetDefaultSetupOptions(setup);
+  InitSetup(setup);
+  setup.key = ComputeSetupKey(setup);
+  return setup;
+}
+
+void GetProfileGameSetup(const TVXProfile& profile, TVXGameSetup& out) {
+  const TVXGameSetup& s = profile.setup;
+  out.noBonus = s.noBonus;
+  out.noFog = s.noFog;
+  out.noExploration = s.noExploration;
+  out.sharedControl = s.sharedControl;
+  out.sharedSupport = s.sharedSupport;
+  out.randomMap = s.randomMap;
+  out.disabledFeatures = s.disabledFeatures;
+  out.mapSize = s.mapSize;
+  out.startingGold = s.startingGold;
+  out.worldPop = s.worldPop;
+  out.players = s.players;
+  out.gameSpeed = s.gameSpeed;
+  out.season = s.season;
+  std::memcpy(out.mapCtrl, s.mapCtrl, SETUP_SLOTS);
+  std::memcpy(out.mapRace, s.mapRace, SETUP_SLOTS);
+  std::memcpy(out.aiDifficulty, s.aiDifficulty, SETUP_SLOTS);
+  std::memcpy(out.aiProfile, s.aiProfile, SETUP_SLOTS);
+  std::memcpy(out.victory, s.victory, sizeof out.victory);
+  std::memcpy(out.limit, s.limit, sizeof out.limit);
+  std::memcpy(out.map, s.map, sizeof out.map);
+  out.key = ComputeSetupKey(out);
+}
+
+TErrorId LoadProfileSetup(TVXProfile& profile) {
+  if (profile.folder.empty()) return nullptr;
+  CHashIni ini(PROFILE_SECTION_BUCKETS, PROFILE_KEY_BUCKETS);
+  if (ini.Load(profile.FilePath().c_str())) return nullptr;
+  ReadProfileSetup(ini, profile);
+  return nullptr;
+}
+
+void ReadProfileSetup(const CHashIni& ini, TVXProfile& profile) {
+  ReadInt(ini, PLAYER_SECTION, "color", profile.color);
+  ReadInt(ini, PLAYER_SECTION, "race", profile.race);
+  TVXGameSetup& s = profile.setup;
+  s = DefaultProfileSetup();
+  for (const TSetupIntKey& entry : SETUP_SWITCHES) ReadInt(ini, PLAYER_SECTION, entry.key, s.*entry.field);
+  ReadText(ini, "mapname", s.map, sizeof s.map);
+  i32 number = static_cast<i32>(s.disabledFeatures);
+  ReadInt(ini, PLAYER_SECTION, "randommapflags", number);
+  s.disabledFeatures = static_cast<u32>(number);
+  ReadInt(ini, PLAYER_SECTION, "mapsize", s.mapSize);
+  ReadInt(ini, PLAYER_SECTION, "startinggold", s.startingGold);
+  ReadInt(ini, PLAYER_SECTION, "worldpop", s.worldPop);
+  number = s.players;
+  ReadInt(ini, PLAYER_SECTION, "maxplayers", number);
+  s.players = static_cast<u16>(number < 0 ? 0 : (number > static_cast<i32>(SETUP_SLOTS) ? SETUP_SLOTS : number));
+  ReadText(ini, "victorycond", s.victory, sizeof s.victory);
+  ReadText(ini, "victorytreshold", s.limit, sizeof s.limit);
+  ReadInt(ini, PLAYER_SECTION, "gamespeed", s.gameSpeed);
+  ReadInt(ini, PLAYER_SECTION, "season", s.season);
+  ReadSlotDigits(ini.GetString(PLAYER_SECTION, "control"), s.mapCtrl);
+  if (s.randomMap != 0) {
+    ReadInt(ini, PLAYER_SECTION, "lastrace", profile.race);
+  } else {
+    ReadSlotDigits(ini.GetString(PLAYER_SECTION, "lastrace"), s.mapRace);
+  }
+  ReadSlotDigits(ini.GetString(PLAYER_SECTION, "indexmap"), s.owner);
+  ReadSlotDigits(ini.GetString(PLAYER_SECTION, "difficulties"), s.aiDifficulty);
+  ReadSlotDigits(ini.GetString(PLAYER_SECTION, "profile"), s.aiProfile);
+  s.key = ComputeSetupKey(s);
+
+  i32 count = 0;
+  ReadInt(ini, PLAYERS_SECTION, "Count", count);
+  for (u32 i = 0; i < SETUP_SLOTS && static_cast<i32>(i) < count; ++i) {
+    const std::string section = SlotSection(i);
+    TVXSetupSlot& slot = profile.players[i];
+    if (const char* name = ini.GetString(section.c_str(), "plrname")) slot.name = name;
+    ReadInt(ini, section.c_str(), "plrteam", slot.team);
+    ReadInt(ini, section.c_str(), "plrcolor", slot.colour);
+    ReadInt(ini, section.c_str(), "plrbonus", slot.bonus);
+    ReadInt(ini, section.c_str(), "plrnation", slot.race);
+    ReadInt(ini, section.c_str(), "plrtype", slot.kind);
+  }
+}
+
+TErrorId SaveProfileSetup(const TVXProfile& profile) {
+  if (profile.folder.empty()) return ERR_UNKNOWN;
+  CHashIni ini(PROFILE_SECTION_BUCKETS, PROFILE_KEY_BUCKETS);
+  (void)ini.Load(profile.FilePath().c_str());
+  if (TErrorId err = WriteProfileSetup(ini, profile)) return err;
+  return WriteProfileFile(ini, profile.folder);
+}
+
+TErrorId WriteProfileSetup(CHashIni& ini, const TVXProfile& profile) {
+  const TVXGameSetup& s = profile.setup;
+  u8 races[SETUP_SLOTS];
+  for (u32 i = 0; i < SETUP_SLOTS; ++i) races[i] = s.mapRace[i] == SETUP_RACE_FREE ? SLOT_RACE_RANDOM : s.mapRace[i];
+  const std::string lastRace = s.randomMap != 0 ? std::to_string(profile.race) : SlotDigits(races);
+  struct TKeyValue {
+    const char* key;
+    std::string value;
+  };
+  std::vector<TKeyValue> keys = {{"color", std::to_string(profile.color)}, {"race", std::to_string(profile.race)}};
+  for (const TSetupIntKey& entry : SETUP_SWITCHES) keys.push_back({entry.key, std::to_string(s.*entry.field)});
+  const std::vector<TKeyValue> rest = {
+      {"mapname", SetupText(s.map, sizeof s.map)},
+      {"randommapflags", std::to_string(static_cast<i32>(s.disabledFeatures))},
+      {"mapsize", std::to_string(s.mapSize)},
+      {"startinggold", std::to_string(s.startingGold)},
+      {"worldpop", std::to_string(s.worldPop)},
+      {"maxplayers", std::to_string(s.players)},
+      {"victorycond", SetupText(s.victory, sizeof s.victory)},
+      {"victorytreshold", SetupText(s.limit, sizeof s.limit)},
+      {"gamespeed", std::to_string(s.gameSpeed)},
+      {"season", std::to_string(s.season)},
+      {"control", SlotDigits(s.mapCtrl)},
+      {"lastrace", lastRace},
+      {"difficulties", SlotDigits(s.aiDifficulty)},
+      {"profile", SlotDigits(s.aiProfile)},
+      {"indexmap", SlotDigits(s.owner)},
+  };
+  keys.insert(keys.end(), rest.begin(), rest.end());
+  for (const TKeyValue& entry : keys) {
+    if (TErrorId err = ini.SetString(PLAYER_SECTION, entry.key, entry.value.c_str())) return err;
+  }
+  if (TErrorId err = ini.SetInt(PLAYERS_SECTION, "Count", static_cast<i32>(SETUP_SLOTS))) return err;
+  for (u32 i = 0; i < SETUP_SLOTS; ++i) {
+    const std::string section = SlotSection(i);
+    const TVXSetupSlot& slot = profile.players[i];
+    if (TErrorId err = ini.SetString(section.c_str(), "plrname", slot.name.c_str())) return err;
+    const std::pair<const char*, i32> numbers[] = {{"plrteam", slot.team},   {"plrcolor", slot.colour},
+                                                   {"plrbonus", slot.bonus}, {"plrnation", slot.race},
+                                                   {"plrtype", slot.kind}};
+    for (const auto& [key, value] : numbers) {
+      if (TErrorId err = ini.SetInt(section.c_str(), key, value)) return err;
+    }
+  }
+  return nullptr;
 }

@@ -5,11 +5,15 @@
 #include <string>
 
 #include "game/modes/ProfileSummary.h"
+#include "game/modes/TVXGameSetup.h"
 #include "zovm/base/CObject.h"
 
 class CHashIni;
 struct TVXGameStats;
 class CVXBasicGame;
+
+// The setup a new profile keeps: InitSetup of the default options.
+TVXGameSetup DefaultProfileSetup();
 
 // The file that names the profile used last (key "default" of the section
 // with the empty name), the profiles' folder and a profile's own file.
@@ -34,6 +38,9 @@ class TVXProfile {
   std::map<std::string, u32> classGoldTotals;
   std::string favoriteUnitName;
   u32 favoriteUnitGold = 0;
+  // What its player chose last: the game setup and a single game's slots.
+  TVXGameSetup setup = DefaultProfileSetup();
+  TVXSetupSlot players[SETUP_SLOTS] = {{}, {"", SLOT_COMPUTER, 1, 1, SLOT_RACE_RANDOM, 0, 0}, {}, {}, {}, {}, {}, {}};
 
   TVXProfile() = default;
   TVXProfile(std::string playerName, std::string profileFolder)
@@ -65,6 +72,22 @@ class TVXProfile {
 // A player's name can be written into "player.ini" and shown: not empty, no
 // control characters and no ";" (the INI comment mark).
 bool IsValidProfileName(const std::string& name);
+
+// The stored setup into a record: the switches, numbers, texts and the
+// slots' controls, races, strengths and profiles; the slot order, the seed
+// and the human and free counts are left as the record had them; then the key.
+void GetProfileGameSetup(const TVXProfile& profile, TVXGameSetup& out);
+// Colour, people, setup and slots from the keys of a profile file (a
+// missing key keeps the value).
+void ReadProfileSetup(const CHashIni& ini, TVXProfile& profile);
+// The same keys into a profile file; the first INI error.
+[[nodiscard]] TErrorId WriteProfileSetup(CHashIni& ini, const TVXProfile& profile);
+// ReadProfileSetup of the profile's "player.ini" (a missing file keeps the
+// defaults).
+[[nodiscard]] TErrorId LoadProfileSetup(TVXProfile& profile);
+// WriteProfileSetup into the profile's "player.ini", keeping its other keys
+// ("Unknown error" without a folder); the first INI or file error.
+[[nodiscard]] TErrorId SaveProfileSetup(const TVXProfile& profile);
 
 // The end of a game for the local player: its record goes to the current
 // profile, which is saved, except in the editor and in adventures.

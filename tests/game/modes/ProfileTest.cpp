@@ -337,6 +337,9 @@ TEST_F(ProfileFolderTest, ADamagedProfileIsRefusedAndLeftAlone) {
       {"no favourite unit", "Player", "fav", nullptr, ERR_UNKNOWN},
       {"a colour spoilt", "Player", "color", "red", ERR_INVALIDFORMAT},
       {"a game section deleted", "game1", nullptr, nullptr, ERR_UNKNOWN},
+      {"a slot order out of range", "Player", "indexmap", "01234568", ERR_INVALIDFORMAT},
+      {"strengths for three slots", "Player", "difficulties", "012", ERR_INVALIDFORMAT},
+      {"a control that is no digit", "Player", "control", "0123x444", ERR_INVALIDFORMAT},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,43 @@
+#include "game/ai/AIProfiles.h"
+
+#include <algorithm>
+
+#include "zovm/file/CFile.h"
+#include "zovm/base/SyncGuard.h"
+
+std::vector<std::string> g_AIProfiles;
+
+void ScanAIProfiles() {
+  g_AIProfiles.clear();
+  TFindData find;
+  TErrorId err = FileFindFirst(find, "data/ai");
+  if (err) return;
+  do {
+    if (!find.name || (find.attributes & FILE_ATTR_DIRECTORY) == 0 || find.name[0] == '.') continue;
+    std::string name = find.name;
+    for (char& c : name) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    g_AIProfiles.push_back(std::move(name));
+  } while (!(err = FileFindNext(find)));
+  (void)FileFindClose(find);
+  std::sort(g_AIProfiles.begin(), g_AIProfiles.end());
+  g_AIProfiles.erase(std::unique(g_AIProfiles.begin(), g_AIProfiles.end()), g_AIProfiles.end());
+}
+
+bool IsUsableAIProfile(const std::string& name) {
+  if (name.empty() || name[0] == '_') return false;
+  std::string lowered = name;
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered != "default";
+}
+
+std::vector<u32> UsableAIProfiles() {
+  std::vector<u32> usable;
+  for (u32 i = 0; i < g_AIProfiles.size(); ++i) {
+    if (IsUsableAIProfile(g_AIProfiles[i])) usable.push_back(i);
+  }
+  return usable;
+}
