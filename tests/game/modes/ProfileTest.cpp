@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -390,6 +391,79 @@ TEST_F(ProfileFolderTest, SavingReplacesTheFileWhole) {
   TVXGameStats game = ProfileGame("00000000000000000000000000000002", false, false, 0);
   EXPECT_NE(profile->AddGame(game), nullptr);
   EXPECT_EQ(ProfileFileText(root + "/Dan/player.ini"), before);
+}
+
+// Profiles the program wrote, kept in tests/fixtures/profile (ZV_WRITE_FIXTURES=1
+// writes them anew): each loads to its summary and saves to the same bytes.
+TEST_F(ProfileFolderTest, StoredProfilesLoadAndSaveTheSameBytes) {
+  const std::string fixtures = FixtureDir() + "/profile";
+  if (std::getenv("ZV_WRITE_FIXTURES")) {
+    (void)MakeProfile("Zero", "zero", {});
+    TVXGameStats game = ProfileGame("0123456789ABCDEF0123456789ABCDEF", false, true, 2);
+    game.AddClassGold("Knight", 900);
+    (void)MakeProfile("One", "one", {game});
+    for (const char* name : {"zero", "one"}) {
+      fs::create_directories(fixtures + "/" + name);
+      fs::copy_file(std::string("profiles/") + name + "/player.ini", fixtures + "/" + name + "/player.ini",
+                    fs::copy_options::overwrite_existing);
+    }
+  }
+  struct Case {
+    const char* folder;
+    TErrorId want;
+    u32 games;
+    u32 singleWinPercent;
+    const char* favorite;
+  };
+  const Case cases[] = {{"zero", nullptr, 0, 100, ""},
+                        {"one", nullptr, 1, 0, "Knight"},
+                        {"edited-count", ERR_UNKNOWN, 0, 0, ""},
+                        {"no-name", ERR_UNKNOWN, 0, 0, ""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const std::string source = fixtures + "/" + c.folder + "/player.ini";
+    const std::string stored = ProfileFileText(source);
+    ASSERT_FALSE(stored.empty()) << source;
+    const std::string folder = std::string("profiles/") + c.folder;
+    WriteProfileText(folder + "/player.ini", stored);
+    TVXProfile profile;
+    ASSERT_EQ(profile.Load(folder.c_str()), c.want);
+    if (c.want) continue;
+    EXPECT_EQ(profile.games, c.games);
+    EXPECT_EQ(profile.summary.singleWinPercent, c.singleWinPercent);
+    EXPECT_EQ(profile.favoriteUnitName, c.favorite);
+    ASSERT_EQ(profile.Save(), nullptr);
+    EXPECT_EQ(ProfileFileText(folder + "/player.ini"), stored);
+  }
+}
+
+TEST_F(ProfileFolderTest, AThousandGames) {
+  // Written as AddGame writes them, without a thousand saves.
+  TVXProfile profile("Many", "profiles/Many");
+  ASSERT_EQ(profile.Save(), nullptr);
+  CHashIni ini(1000, 100);
+  ASSERT_EQ(ini.Load("profiles/Many/player.ini"), nullptr);
+  for (u32 n = 0; n < 1000; ++n) {
+    std::string id = "00000000000000000000000000000000" + std::to_string(n);
+    TVXGameStats game = ProfileGame(id.substr(id.size() - 32).c_str(), n % 4 == 0, n % 3 == 0, static_cast<i32>(n % 5));
+    game.WriteIni(("game" + std::to_string(n)).c_str(), ini);
+  }
+  ASSERT_EQ(profile.summary.Load(ini, nullptr), nullptr);
+  ASSERT_EQ(ini.SetInt("Player", "games", static_cast<i32>(profile.summary.Games())), nullptr);
+  ASSERT_EQ(ini.SetInt("Player", "hash", static_cast<i32>(profile.summary.checkValue)), nullptr);
+  ASSERT_EQ(ini.Save("profiles/Many/player.ini"), nullptr);
+  const std::string written = ProfileFileText("profiles/Many/player.ini");
+
+  TVXProfile back;
+  ASSERT_EQ(back.Load("profiles/Many"), nullptr);
+  EXPECT_EQ(back.games, 1000u);
+  EXPECT_EQ(back.summary.multiGames, 250u);
+  EXPECT_EQ(back.summary.singleWinPercent, 66u);  // 500 of 750 single games won
+  EXPECT_EQ(back.summary.favoriteNationPercent, 20u);
+  EXPECT_EQ(back.summary.favoriteNation, 0);
+  EXPECT_EQ(back.summary.totalDuration, 1000ull * 1800000);
+  ASSERT_EQ(back.Save(), nullptr);
+  EXPECT_EQ(ProfileFileText("profiles/Many/player.ini"), written);
 }
 
 TEST(ProfileFolderNames, MadeFromThePlayersName) {
