@@ -20,9 +20,6 @@ namespace {
 
 constexpr char PLAYER_SECTION[] = "Player";
 constexpr char FAVMAP_SECTION[] = "favmap";
-// Buckets of a profile file's INI.
-constexpr u32 PROFILE_SECTION_BUCKETS = 1000;
-constexpr u32 PROFILE_KEY_BUCKETS = 100;
 
 // The profile file of a game record: its keys in the order written, each
 // with the field it holds.

@@ -20,6 +20,11 @@ TVXGameSetup DefaultProfileSetup();
 inline constexpr char PROFILES_INI[] = "profiles/profiles.ini";
 inline constexpr char PROFILES_FOLDER[] = "profiles";
 inline constexpr char PROFILE_FILE[] = "player.ini";
+// Buckets of a profile file's INI. Its keys share one index over every
+// section: a thousand games hold some 30,000 keys, which short chains keep
+// quick to find (a prime, as the names' hash favours no bits).
+inline constexpr u32 PROFILE_SECTION_BUCKETS = 1000;
+inline constexpr u32 PROFILE_KEY_BUCKETS = 30011;
 
 // A named player with the games that player finished: its folder below
 // "profiles/" holds "player.ini" with the player's keys, the gold spent per

@@ -236,7 +236,9 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   if (options.feed) feed.emplace(options.feedSeed);
   std::optional<CLoneOrder> loneOrder;
   if (options.loneOrderTick) loneOrder.emplace(options.loneOrderTick);
-  run.beforeFrame = [&feed, &loneOrder] {
+  std::optional<CSurrenderOrder> surrender;
+  if (options.surrenderTick) surrender.emplace(options.surrenderTick);
+  run.beforeFrame = [&feed, &loneOrder, &surrender] {
     ProfilerFrameTrigger();
     if (!g_Game || IsReplayPlayback()) return;
     if (feed) {
@@ -244,6 +246,9 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
     }
     if (loneOrder) {
       if (const u32 tick = loneOrder->Frame(*g_Game)) std::printf("  lone order: runs into tick %u\n", tick);
+    }
+    if (surrender) {
+      if (const u32 tick = surrender->Frame(*g_Game)) std::printf("  surrender: posted at tick %u\n", tick);
     }
   };
   // A pass rests as a player's run does, so that a scripted run of N frames
