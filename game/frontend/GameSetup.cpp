@@ -43,9 +43,16 @@ std::string FormatLine(const char* key, const TArgs&... args) {
   size_t size = TranslatedLength(table, key) * 2 + 64;
   const TTransArg list[] = {TTransArg(args)..., TTransArg(0)};
   for (const TTransArg& arg : list) size += ArgumentLength(table, arg) * 2 + 16;
-  std::string buffer(size, '\0');
-  table.Format(buffer.data(), static_cast<u32>(buffer.size()), key, args...);
-  std::string line = buffer.c_str();
+  std::string buffer;
+  std::string line;
+  // A text may name an argument more than once: a result that fills the
+  // buffer is made again in a larger one.
+  for (u32 tries = 0; tries < 8; ++tries, size *= 4) {
+    buffer.assign(size, '\0');
+    table.Format(buffer.data(), static_cast<u32>(buffer.size()), key, args...);
+    line = buffer.c_str();
+    if (line.size() + 1 < size) break;
+  }
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return line;
 }
@@ -174,6 +181,21 @@ std::string BuildSetupSummary(const TVXGameSetup& setup, bool networkGame, const
   return JoinLines(lines);
 }
 
+bool TakeMapRaces(TVXGameSetup& setup, bool networkGame) {
+  if (setup.randomMap != 0) return false;
+  std::unique_ptr<TVXBasicGameSettings> settings;
+  const std::string map = SetupText(setup.map, sizeof setup.map);
+  if (CreateGameSettings(map.c_str(), settings, networkGame ? GAME_KIND_MULTI : GAME_KIND_SINGLE, nullptr) ||
+      !settings) {
+    return false;
+  }
+  for (u32 i = 0; i < SETUP_SLOTS; ++i) {
+    const i32 race = settings->playerdata[i].race;
+    setup.mapRace[i] = static_cast<u8>(race >= rGaul && race <= rMutable ? race : rRandom);
+  }
+  return true;
+}
+
 bool CSingleSetupSlots::GetSlot(i32 slot, TVXSetupSlot& out) {
   if (slot < 0 || slot >= static_cast<i32>(SETUP_SLOTS) || setup.owner[slot] >= SETUP_SLOTS) return false;
   out = slots[setup.owner[slot]];
@@ -205,8 +227,13 @@ TErrorId BuildGameSettings(const TVXGameSetup& setup, IVXSetupSlots& slots,
   g->exploration = setup.noExploration == 0;
   g->gamedata.adventure = 0;
   g->gamedata.singleOnly = 1;
-  g->gamedata.victoryCondition = SetupText(setup.victory, sizeof setup.victory);
-  g->gamedata.victoryThreshold = SetupText(setup.limit, sizeof setup.limit);
+  // "Map Default" (the settings dialog's word for a scenario's own
+  // condition) names no script: the map keeps its condition and limit.
+  const std::string victory = SetupText(setup.victory, sizeof setup.victory);
+  if (victory != MAP_DEFAULT_VICTORY) {
+    g->gamedata.victoryCondition = victory;
+    g->gamedata.victoryThreshold = SetupText(setup.limit, sizeof setup.limit);
+  }
   g->gamedata.season = setup.season;
   g->animatedecors = 1;
   g->colorize = 0;

@@ -11,6 +11,8 @@ class TVXBasicGameSettings;
 
 // The default random-map template of a new setup.
 inline constexpr char DEFAULT_SETUP_TEMPLATE[] = "data/RandomMap/Continent.rm.xml";  // as SetDefaultSetupOptions names it
+// The victory of a setup that keeps the scenario's own condition.
+inline constexpr char MAP_DEFAULT_VICTORY[] = "Map Default";
 // The game folder a random map's settings are made from.
 inline constexpr char RANDOM_MAP_SETTINGS_FOLDER[] = "Packs/RandomMap";
 
@@ -27,6 +29,11 @@ std::string BuildSetupSummary(const TVXGameSetup& setup, bool networkGame, const
 // "<name>Speed" of "GamePlay" is at least the speed; "Variable" for -1, ""
 // when none is.
 std::string GameSpeedName(const CHashIni* constIni, i32 gameSpeed);
+
+// A fixed map's races into mapRace (the key is left as it was): false,
+// nothing changed, when the map's settings cannot be made or the setup is a
+// random map.
+bool TakeMapRaces(TVXGameSetup& setup, bool networkGame);
 
 // The slots a game start reads, answered by the setup page.
 class IVXSetupSlots {

@@ -161,11 +161,13 @@ void CRandomMapTemplateReader::OnStartElement(CXmlReader& reader, TXmlElement& e
     limitBeforeName = true;
     return;
   }
+  // A limit that names no size limits none (the sizes past large have no name).
   const char* size = AttributeOf(element, "map-size");
+  if (!size || !*size) return;
   const char* players = AttributeOf(element, "max-players");
   i32 count = 0;
   if (players) count = static_cast<i32>(std::strtol(players, nullptr, 10));
-  limits[path][size ? size : ""] = count;
+  limits[path][size] = count;
 }
 
 namespace {
@@ -198,7 +200,8 @@ i32 GetTemplateMaxPlayers(const std::string& path, i32 sizeIndex) {
     (void)ReadRandomMapTemplate(path.c_str());
   }
   // The lookup enters 0 for a size the template does not limit.
-  return limits[path][TemplateSizeName(sizeIndex)];
+  const char* size = TemplateSizeName(sizeIndex);
+  return *size ? limits[path][size] : 0;
 }
 
 std::string GetTemplateName(const std::string& path) {

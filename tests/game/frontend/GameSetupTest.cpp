@@ -4,8 +4,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "engine/core/CTranslationTable.h"
+#include "engine/core/CVXLanguage.h"
 #include "game/ai/AIProfiles.h"
 #include "game/frontend/GameSetup.h"
 #include "game/frontend/GameSetupLists.h"
@@ -114,6 +117,12 @@ TEST_F(SetupListsTest, ReaderErrors) {
             "</map-template>");
   EXPECT_EQ(GetTemplateMaxPlayers("data/RandomMap/twice.rm.xml", 0), 5);
   EXPECT_EQ(GetTemplateMaxPlayers("data/RandomMap/twice.rm.xml", 1), 0) << "only limits directly in the template";
+  dir.Write("data/RandomMap/sizeless.rm.xml",
+            "<map-template name=\"S\"><limit max-players=\"6\"/><limit map-size=\"\" max-players=\"5\"/>"
+            "</map-template>");
+  for (i32 size = 0; size < 8; ++size) {
+    EXPECT_EQ(GetTemplateMaxPlayers("data/RandomMap/sizeless.rm.xml", size), 0) << "a limit without a size, " << size;
+  }
 }
 
 TEST_F(SetupListsTest, TemplatesFolderFromConstIni) {
@@ -334,6 +343,38 @@ TEST_F(SetupSummaryTest, RandomMapSummary) {
                                       "Wildlife: Disabled"}));
 }
 
+TEST_F(SetupSummaryTest, MapRacesComeFromTheScenario) {
+  MakeScenario("Rivers", 8192);
+  TVXGameSetup setup = ScenarioSetup("scenarios/Rivers");
+  const u32 key = setup.key;
+  ASSERT_TRUE(TakeMapRaces(setup, false));
+  const u8 races[8] = {rMutable, rMutable, rRoman, rGaul, rIberian, rMutable, rRandom, rRandom};
+  for (u32 i = 0; i < 8; ++i) EXPECT_EQ(setup.mapRace[i], races[i]) << i;
+  EXPECT_EQ(setup.key, key);
+  TVXGameSetup missing = ScenarioSetup("scenarios/Gone");
+  missing.mapRace[0] = 3;
+  EXPECT_FALSE(TakeMapRaces(missing, false));
+  EXPECT_EQ(missing.mapRace[0], 3);
+}
+
+TEST_F(SetupSummaryTest, LongTextsAreNotCut) {
+  const std::string name(3000, 'n');
+  dir.Write("data/RandomMap/Continent.rm.xml", TemplateXml(name, {{"medium", 2}}));
+  dir.Write("t.loc.xml",
+            "<translationtable><translationtableentry text=\"Random map: %s1\" result=\"%s1 / %s1 / %s1\"/>"
+            "</translationtable>");
+  CTranslationTable table("");
+  ASSERT_EQ(table.Load("t.loc.xml"), nullptr);
+  CTranslationTable* saved = g_GameTranslationTable;
+  g_GameTranslationTable = &table;
+  TVXGameSetup setup;
+  MakeDefaultSetup(setup, 1);
+  const std::vector<std::string> lines = Lines(BuildSetupSummary(setup, false, &ini));
+  g_GameTranslationTable = saved;
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], name + " / " + name + " / " + name);
+}
+
 TEST_F(SetupSummaryTest, DefaultSetupTakesTheContinentsPlayers) {
   dir.Write("data/RandomMap/Continent.rm.xml", TemplateXml("Continent", {{"small", 4}, {"medium", 6}}));
   TVXGameSetup setup;
@@ -478,6 +519,26 @@ TEST_F(SetupSummaryTest, NetworkSettingsCarryAddressesAndDropBonuses) {
   EXPECT_EQ(multi->peerAddresses[3], 0u);
   EXPECT_EQ(multi->playerdata[0].bonusindex, -1);
   EXPECT_EQ(multi->playerdata[3].control, ctrDisabled);
+}
+
+TEST_F(SetupSummaryTest, MapDefaultKeepsTheScenariosVictory) {
+  MakeGamePack("Scenarios/Own.bfzp",
+               {{"game.xml", "<game><properties name=\"Own\" author=\"Us\" description=\"\" start_map=\"m\" "
+                             "start_player=\"0\" season=\"spring\" victory_condition=\"valley_war\" "
+                             "victory_threshold=\"3\"/></game>"},
+                {"Maps/m/map.xml", "<map name=\"m\" displayname=\"M\" descr=\"\"><size x=\"8192\" y=\"8192\"/></map>"}});
+  TVXSetupSlot slots[8];
+  for (const auto& [victory, condition, threshold] :
+       {std::tuple<const char*, const char*, const char*>{"Map Default", "valley_war", "3"},
+        std::tuple<const char*, const char*, const char*>{"2 Conquest", "2 Conquest", "5"}}) {
+    TVXGameSetup setup = ScenarioSetup("scenarios/Own");
+    SetSetupText(setup.victory, sizeof setup.victory, victory);
+    CSingleSetupSlots source(setup, slots);
+    std::unique_ptr<TVXBasicGameSettings> out;
+    ASSERT_EQ(BuildGameSettings(setup, source, out), nullptr);
+    EXPECT_EQ(out->gamedata.victoryCondition, condition);
+    EXPECT_EQ(out->gamedata.victoryThreshold, threshold);
+  }
 }
 
 TEST_F(SetupSummaryTest, StartOutcomes) {
