@@ -132,6 +132,30 @@ TEST(ProfileSummaryLoad, RanksByAverageRating) {
   EXPECT_EQ(summary.rankName, "");
 }
 
+TEST(ProfileSummaryLoad, TheShippedRanks) {
+  CHashIni constants(64, 256);
+  ASSERT_EQ(FileSystemInit(32), nullptr);
+  ASSERT_EQ(RegisterWinFileService(), nullptr);
+  const std::string path = SourceDir() + "/content/packs/data/data/Const.ini";
+  ASSERT_EQ(constants.Load(path.c_str()), nullptr);
+  (void)UnregisterWinFileService();
+  (void)FileSystemShutdown();
+  const struct {
+    u32 damageInflicted;
+    const char* want;
+  } cases[] = {{0, "Recruit"}, {1500, "Warrior"}, {14000, "Warlord"}, {90000, "Warlord"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    CHashIni file(8, 64);
+    TVXGameStats game = ProfileGame("A", false, false, 0);
+    game.damageInflicted = c.damageInflicted;
+    game.WriteIni("game0", file);
+    TVXProfileSummary summary;
+    ASSERT_EQ(summary.Load(file, &constants), nullptr);
+    EXPECT_EQ(summary.rankName, c.want);
+  }
+}
+
 TEST(ProfileSummaryLoad, CountsTheGames) {
   // Sections 0, 1 and 3: the gap ends the list, so two games count.
   CHashIni file(8, 64);
