@@ -456,6 +456,39 @@ SETUP_PAGE_TEXTS = [
     ("The map cannot be played.", "Die Karte kann nicht gespielt werden."),
 ]
 TEXTS += SETUP_PAGE_TEXTS
+# The profile summary: its labels, words and the ranks of "Const.ini".
+PROFILE_TEXTS = [
+    ("Rank@infolist", "Rang"),
+    ("military rating@infolist", "Kampfwertung"),
+    ("Single player games@infolist", "Einzelspiele"),
+    ("Multiplayer games@infolist", "Mehrspielerspiele"),
+    ("won", "gewonnen"),
+    ("Game time@infolist", "Spielzeit"),
+    ("hours@infolist", "Stunden"),
+    ("Favorite nation@infolist", "Lieblingsvolk"),
+    ("Roman@race", "Römer"),
+    ("Carthaginian@race", "Karthager"),
+    ("Iberian@race", "Iberer"),
+    ("random@race", "zufällig"),
+    ("unknown@race", "unbekannt"),
+    ("Favorite unit@infolist", "Lieblingseinheit"),
+    ("unknown@favorite unit", "unbekannt"),
+    ("Resources spent@infolist", "Ausgegebene Rohstoffe"),
+    ("gold@short form", "Gold"),
+    ("food@short form", "Nahrung"),
+    ("Units eliminated@infolist", "Vernichtete Einheiten"),
+    ("Units lost@infolist", "Verlorene Einheiten"),
+    ("Health spent for rituals@infolist", "Für Rituale geopferte Gesundheit"),
+    ("Most experienced unit@infolist", "Erfahrenste Einheit"),
+    ("Unknown@maxunits", "Unbekannt"),
+    ("Level@maxlevel", "Stufe"),
+    ("Maximum number of units@infolist", "Größte Zahl an Einheiten"),
+    ("Recruit", "Rekrut"),
+    ("Veteran", "Veteran"),
+    ("Champion", "Held"),
+    ("Warlord", "Kriegsherr"),
+]
+TEXTS += PROFILE_TEXTS
 
 LANGUAGES = {
     "English": lambda key, german: key.split("@", 1)[0],

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "zovm/file/CHashIni.h"
 #include "zovm/file/CShadowFile.h"
 #include "zovm/base/SyncGuard.h"
 
@@ -78,6 +79,15 @@ TErrorId CFileReplacement::Swap() {
   // failure leaves a stale copy, which the next replacement removes).
   if (replacing) (void)FileDelete(old.c_str());
   return nullptr;
+}
+
+TErrorId ReplaceWithIni(CHashIni& ini, const char* path) {
+  CFileReplacement replacement;
+  TErrorId err = nullptr;
+  TFilePtr file = replacement.Begin(path, FILE_MODE_CREATE_ALWAYS, &err);
+  if (!file) return err;
+  if ((err = ini.Write(file.get()))) return err;
+  return replacement.Commit(std::move(file));
 }
 
 void RestoreInterruptedReplace(const char* path) {

@@ -47,3 +47,8 @@ class CFileReplacement {
 // "<path>.old" of an interrupted replacement takes the name back when path
 // itself is missing; otherwise nothing happens.
 void RestoreInterruptedReplace(const char* path);
+
+class CHashIni;
+// Writes the INI file through a replacement: a failed write leaves the file
+// at path as it was. The first open, write or commit error.
+[[nodiscard]] TErrorId ReplaceWithIni(CHashIni& ini, const char* path);

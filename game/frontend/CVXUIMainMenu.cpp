@@ -6,6 +6,7 @@
 #include "game/frontend/CVXUIAdventureMenu.h"
 #include "game/frontend/CVXUIMultiplayerGame.h"
 #include "game/frontend/FrontEnd.h"
+#include "game/frontend/ProfileSummaryLines.h"
 #include "game/frontend/ProgramVersion.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
@@ -15,6 +16,7 @@
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/ui/CWin32App.h"
+#include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
 
 namespace {
@@ -66,6 +68,10 @@ void TTipRotation::Next(i32 count, u32 draw) {
 }
 
 CVXUIMainMenu::~CVXUIMainMenu() {
+  // The summary list's items point into summaryLines, which go first.
+  if (auto* list = static_cast<CUISList*>(GetControl(MAINMENU_PROFILE_LIST, CUISList::CLASS_ID))) {
+    (void)list->RemoveItems(0, list->GetCount(), 0);
+  }
   CHashIni ini(TIPS_SETTINGS_SECTIONS, TIPS_SETTINGS_KEYS);
   (void)ini.Load(TIPS_SETTINGS_INI);
   (void)ini.SetInt(TIPS_SECTION, TIPS_ALL_SHOWN, rotation.allTipsShown ? 1 : 0);
@@ -98,6 +104,13 @@ void CVXUIMainMenu::Open() {
   SetControlText(*this, MAINMENU_VERSION2, version.c_str());
   if (const TVXProfile* profile = g_GameShell->CurrentProfile()) {
     SetControlText(*this, MAINMENU_PROFILE_NAME, profile->name.c_str());
+    if (auto* list = static_cast<CUISList*>(GetControl(MAINMENU_PROFILE_LIST, CUISList::CLASS_ID))) {
+      (void)list->RemoveItems(0, list->GetCount(), 1);
+      summaryLines = ProfileSummaryLines(*profile);
+      for (u32 i = 0; i < summaryLines.size(); ++i) {
+        (void)list->AddItem(summaryLines[i].c_str(), nullptr, i, 0, list->GetCount(), 1);
+      }
+    }
     if (profile->name == g_FrontEndHost->DefaultPlayerName()) {
       if (auto* button = static_cast<CUIButton*>(GetControl(MAINMENU_PROFILE, CUIButton::CLASS_ID))) {
         button->SetCheck(1, 1);

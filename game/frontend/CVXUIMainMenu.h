@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <memory>
 
 #include "game/frontend/CVXTipsReader.h"
@@ -85,4 +88,6 @@ class CVXUIMainMenu : public CVXUIMenu {
   i32 busy{0};
   std::unique_ptr<CVXTipsReader> tips;
   TTipRotation rotation;
+  // The current profile's summary lines, which the list 8215 shows.
+  std::vector<std::string> summaryLines;
 };

@@ -24,7 +24,7 @@
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameCommandServices.h"
 #include "game/modes/GameShell.h"
-#include "game/modes/PlayerProfile.h"
+#include "game/modes/ProfileFolders.h"
 #include "game/modes/SeasonNames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/UserInput.h"

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "engine/core/FileReplacement.h"
 #include "engine/core/TextFormat.h"
 #include "engine/world/WorldServices.h"
 #include "game/modes/CVXBasicGame.h"
@@ -13,12 +14,12 @@
 #include "game/modes/TVXGameStats.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
 
 namespace {
 
-constexpr char PROFILES_FOLDER[] = "profiles";
 constexpr char PLAYER_SECTION[] = "Player";
-constexpr char GAMES_KEY[] = "games";
+constexpr char FAVMAP_SECTION[] = "favmap";
 
 // The profile file of a game record: its keys in the order written, each
 // with the field it holds.
@@ -70,8 +71,24 @@ std::string GameSection(u32 n) {
   return section;
 }
 
-// Makes every folder of a relative path that is missing.
-void MakeFolders(const std::string& path) {
+// The class with the most gold in map order, the first of equals; none
+// above 0: end.
+template <typename TMap>
+typename TMap::const_iterator MostGold(const TMap& gold) {
+  auto best = gold.end();
+  u32 most = 0;
+  for (auto entry = gold.begin(); entry != gold.end(); ++entry) {
+    if (entry->second > most) {
+      most = entry->second;
+      best = entry;
+    }
+  }
+  return best;
+}
+
+// Makes every missing folder of a relative path (a profile whose folder
+// went while the program ran gets it back).
+void MakeProfileFolders(const std::string& path) {
   size_t start = 0;
   while (start < path.size()) {
     size_t slash = path.find('/', start);
@@ -81,20 +98,73 @@ void MakeFolders(const std::string& path) {
   }
 }
 
-std::string ProfilePath(const TVXProfile& profile) { return profile.folder + "/" + PROFILE_FILE; }
+// "player.ini" of folder replaced by the content of ini; a file left
+// read-only is made writable first.
+TErrorId WriteProfileFile(CHashIni& ini, const std::string& folder) {
+  MakeProfileFolders(folder);
+  const std::string path = folder + "/" + PROFILE_FILE;
+  if (FileExists(path.c_str())) (void)FileSetInfo(path.c_str(), FILE_INFO_ATTRIBUTES, FILE_ATTR_NORMAL);
+  return ReplaceWithIni(ini, path.c_str());
+}
+
+// The stored setup's slot digits: each key that is there holds eight digits,
+// each in its range (the races of a fixed map 0..5, strengths 0..2, the slot
+// order 0..7); else INVALIDFORMAT.
+TErrorId CheckSetupDigits(const CHashIni& ini) {
+  i32 randomMap = 0;
+  (void)ini.GetInt(PLAYER_SECTION, "randommap", randomMap);
+  const struct {
+    const char* key;
+    char highest;
+  } keys[] = {{"control", '9'},     {"lastrace", randomMap ? '\0' : '5'}, {"difficulties", '2'},
+              {"profile", '9'},     {"indexmap", '7'}};
+  for (const auto& entry : keys) {
+    const char* digits = ini.GetString(PLAYER_SECTION, entry.key);
+    if (!digits || !entry.highest) continue;
+    if (std::strlen(digits) != 8) return ERR_INVALIDFORMAT;
+    for (const char* c = digits; *c; ++c) {
+      if (*c < '0' || *c > entry.highest) return ERR_INVALIDFORMAT;
+    }
+  }
+  return nullptr;
+}
+
+// A complete unsigned decimal number.
+bool ParseUnsigned(const char* text, u32& out) {
+  if (!text || !*text) return false;
+  u64 value = 0;
+  for (const char* c = text; *c; ++c) {
+    if (*c < '0' || *c > '9') return false;
+    value = value * 10 + static_cast<u32>(*c - '0');
+    if (value > 0xFFFFFFFFu) return false;
+  }
+  out = static_cast<u32>(value);
+  return true;
+}
+
+// A number of the "Player" section into a field of its width.
+template <typename T>
+TErrorId ReadNumber(const CHashIni& ini, const char* key, T& out) {
+  i32 value = 0;
+  if (TErrorId err = ini.GetInt(PLAYER_SECTION, key, value)) return err;
+  out = static_cast<T>(value);
+  return nullptr;
+}
+
+TErrorId ReadText(const CHashIni& ini, const char* key, std::string& out) {
+  const char* text = ini.GetString(PLAYER_SECTION, key);
+  if (!text) return ERR_UNKNOWN;
+  out = text;
+  return nullptr;
+}
 
 }  // namespace
 
 void TVXGameStats::WriteIni(const char* section, CHashIni& ini) {
-  // The class with the most gold, the first of equals.
-  favoriteUnit.clear();
-  u32 most = 0;
-  for (const auto& [name, gold] : classGold) {
-    if (gold > most) {
-      most = gold;
-      favoriteUnit = name;
-    }
-  }
+  // The class with the most gold, the first of equals (its registry name
+  // stands for its display name).
+  const auto best = MostGold(classGold);
+  favoriteUnit = best != classGold.end() ? best->first : std::string();
   for (const TStatsKey& entry : STATS_KEYS) {
     const TErrorId err = std::visit(
         [&](auto member) -> TErrorId {
@@ -139,47 +209,113 @@ TErrorId TVXGameStats::ReadIni(const char* section, const CHashIni& ini) {
   return nullptr;
 }
 
-TErrorId SaveDefaultProfile(const TVXProfile* profile) {
-  if (!profile || profile->folder.empty()) return ERR_UNKNOWN;
-  CHashIni ini(10, 10);
-  (void)ini.Load(PROFILES_INI);
-  if (TErrorId err = ini.SetString("", "default", profile->folder.c_str())) return err;
-  MakeFolders(PROFILES_FOLDER);
-  return ini.Save(PROFILES_INI);
+bool IsValidProfileName(const std::string& name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == ';') return false;
+  }
+  return true;
 }
 
-TErrorId RecordGameResult(const TVXProfile& profile, TVXGameStats& record) {
-  if (profile.folder.empty()) return ERR_UNKNOWN;
-  CHashIni ini(1000, 100);
-  const std::string path = ProfilePath(profile);
+std::string TVXProfile::FolderName() const {
+  const size_t slash = folder.rfind('/');
+  return slash == std::string::npos ? std::string() : folder.substr(slash + 1);
+}
+
+u32 TVXProfile::GetFavoriteUnit(std::string& unitName) const {
+  unitName = favoriteUnitName;
+  return favoriteUnitGold;
+}
+
+TErrorId TVXProfile::Load(const char* profileFolder) {
+  folder = profileFolder ? profileFolder : "";
+  CHashIni ini(PROFILE_SECTION_BUCKETS, PROFILE_KEY_BUCKETS);
+  if (TErrorId err = ini.Load(FilePath().c_str())) return err;
+  if (TErrorId err = ReadText(ini, "name", name)) return err;
+  if (TErrorId err = ReadNumber(ini, "color", color)) return err;
+  if (TErrorId err = ReadNumber(ini, "race", race)) return err;
+  if (TErrorId err = ReadNumber(ini, "games", games)) return err;
+  if (TErrorId err = ReadNumber(ini, "hash", storedHash)) return err;
+  if (TErrorId err = ReadText(ini, "fav", favoriteUnitName)) return err;
+  if (TErrorId err = ReadNumber(ini, "fval", favoriteUnitGold)) return err;
+  if (TErrorId err = CheckSetupDigits(ini)) return err;
+  ReadProfileSetup(ini, *this);
+  if (TErrorId err = summary.Load(ini)) return err;
+  // Sections edited, added or removed by hand no longer match.
+  if (storedHash != summary.checkValue || games != summary.Games()) return ERR_UNKNOWN;
+  return nullptr;
+}
+
+TErrorId TVXProfile::Save(const char* profileFolder) {
+  if (profileFolder) folder = profileFolder;
+  if (folder.empty()) return ERR_UNKNOWN;
+  CHashIni ini(PROFILE_SECTION_BUCKETS, PROFILE_KEY_BUCKETS);
+  // The sections this does not write (the gold per class, the games) stay.
+  const std::string path = FilePath();
+  (void)ini.Load(path.c_str());
+  const auto number = [&](const char* key, i32 value) { return ini.SetInt(PLAYER_SECTION, key, value); };
+  if (TErrorId err = ini.SetString(PLAYER_SECTION, "name", name.c_str())) return err;
+  if (TErrorId err = number("color", color)) return err;
+  if (TErrorId err = number("race", race)) return err;
+  if (TErrorId err = number("games", static_cast<i32>(games))) return err;
+  if (TErrorId err = number("hash", static_cast<i32>(storedHash))) return err;
+  if (TErrorId err = ini.SetString(PLAYER_SECTION, "fav", favoriteUnitName.c_str())) return err;
+  if (TErrorId err = number("fval", static_cast<i32>(favoriteUnitGold))) return err;
+  if (TErrorId err = WriteProfileSetup(ini, *this)) return err;
+  return WriteProfileFile(ini, folder);
+}
+
+TErrorId TVXProfile::AddGame(TVXGameStats& record) {
+  if (folder.empty()) return ERR_UNKNOWN;
+  CHashIni ini(PROFILE_SECTION_BUCKETS, PROFILE_KEY_BUCKETS);
+  const std::string path = FilePath();
   (void)ini.Load(path.c_str());
   // A game that ends twice (a save played on) keeps its one section.
   u32 n = 0;
-  u32 games = 0;
-  bool found = false;
-  for (; ini.FindSection(GameSection(games).c_str()); ++games) {
-    const char* id = ini.GetString(GameSection(games).c_str(), "id");
-    if (!found && id && record.id == id) {
-      n = games;
-      found = true;
+  for (; n < games; ++n) {
+    const char* id = ini.GetString(GameSection(n).c_str(), "id");
+    if (id && record.id == id) break;
+  }
+
+  classGoldTotals.clear();
+  for (TIniKey* key = ini.GetFirstKey(FAVMAP_SECTION); key; key = CHashIni::GetNext(key)) {
+    const char* className = CHashIni::GetKeyName(key);
+    u32 gold = 0;
+    if (g_SCRegistry && g_SCRegistry->FindClass(className) && ParseUnsigned(CHashIni::GetKeyValue(key), gold)) {
+      classGoldTotals[className] = gold;
     }
   }
-  if (!found) {
-    n = games;
-    ++games;
+  for (const auto& [className, gold] : record.classGold) classGoldTotals[className] += gold;
+  const auto best = MostGold(classGoldTotals);
+  if (best != classGoldTotals.end()) {
+    favoriteUnitName = best->first;
+    favoriteUnitGold = best->second;
+  }
+  (void)ini.DeleteSection(FAVMAP_SECTION);
+  for (const auto& [className, gold] : classGoldTotals) {
+    std::string value;
+    AppendFormat(value, "%u", gold);
+    if (ini.SetString(FAVMAP_SECTION, className.c_str(), value.c_str())) break;
   }
   record.WriteIni(GameSection(n).c_str(), ini);
-  if (TErrorId err = ini.SetInt(PLAYER_SECTION, GAMES_KEY, static_cast<i32>(games))) return err;
-  MakeFolders(profile.folder);
-  return ini.Save(path.c_str());
+  if (TErrorId err = WriteProfileFile(ini, folder)) return err;
+  if (TErrorId err = summary.Load(ini)) return err;
+  games = summary.Games();
+  storedHash = summary.checkValue;
+  return nullptr;
 }
 
 void RecordLocalGameResult(CVXBasicGame& game) {
-  const TVXProfile* profile = g_GameShell->CurrentProfile();
+  TVXProfile* profile = g_GameShell->EditableProfile();
   if (g_WorldMode->IsEditor() || game.gameData.adventure || !profile) return;
   const CVXPlayer* local = game.GetLocalPlayer();
   TVXGameStats* record = local ? game.GetStats().GetStatsByIndex(local->ID) : nullptr;
-  if (record) (void)RecordGameResult(*profile, *record);
+  if (!record) return;
+  TErrorId err = profile->AddGame(*record);
+  if (!err) err = profile->Save();
+  CLog& log = GetLog();
+  if (err && log.enabled) log.PrintLine("Profile %s: the game was not stored (%s)", profile->folder.c_str(), err);
 }
 
 namespace {
@@ -264,8 +400,13 @@ void GetProfileGameSetup(const TVXProfile& profile, TVXGameSetup& out) {
 
 TErrorId LoadProfileSetup(TVXProfile& profile) {
   if (profile.folder.empty()) return nullptr;
-  CHashIni ini(1000, 100);
-  if (ini.Load(ProfilePath(profile).c_str())) return nullptr;
+  CHashIni ini(PROFILE_SECTION_BUCKETS, PROFILE_KEY_BUCKETS);
+  if (ini.Load(profile.FilePath().c_str())) return nullptr;
+  ReadProfileSetup(ini, profile);
+  return nullptr;
+}
+
+void ReadProfileSetup(const CHashIni& ini, TVXProfile& profile) {
   ReadInt(ini, PLAYER_SECTION, "color", profile.color);
   ReadInt(ini, PLAYER_SECTION, "race", profile.race);
   TVXGameSetup& s = profile.setup;
@@ -308,14 +449,17 @@ TErrorId LoadProfileSetup(TVXProfile& profile) {
     ReadInt(ini, section.c_str(), "plrnation", slot.race);
     ReadInt(ini, section.c_str(), "plrtype", slot.kind);
   }
-  return nullptr;
 }
 
 TErrorId SaveProfileSetup(const TVXProfile& profile) {
   if (profile.folder.empty()) return ERR_UNKNOWN;
-  CHashIni ini(1000, 100);
-  const std::string path = ProfilePath(profile);
-  (void)ini.Load(path.c_str());
+  CHashIni ini(PROFILE_SECTION_BUCKETS, PROFILE_KEY_BUCKETS);
+  (void)ini.Load(profile.FilePath().c_str());
+  if (TErrorId err = WriteProfileSetup(ini, profile)) return err;
+  return WriteProfileFile(ini, profile.folder);
+}
+
+TErrorId WriteProfileSetup(CHashIni& ini, const TVXProfile& profile) {
   const TVXGameSetup& s = profile.setup;
   u8 races[SETUP_SLOTS];
   for (u32 i = 0; i < SETUP_SLOTS; ++i) races[i] = s.mapRace[i] == SETUP_RACE_FREE ? SLOT_RACE_RANDOM : s.mapRace[i];
@@ -359,6 +503,5 @@ TErrorId SaveProfileSetup(const TVXProfile& profile) {
       if (TErrorId err = ini.SetInt(section.c_str(), key, value)) return err;
     }
   }
-  MakeFolders(profile.folder);
-  return ini.Save(path.c_str());
+  return nullptr;
 }

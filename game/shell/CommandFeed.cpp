@@ -66,6 +66,17 @@ TErrorId CCommandFeed::Frame(CVXBasicGame& game) {
   return nullptr;
 }
 
+u32 CSurrenderOrder::Frame(CVXBasicGame& game) {
+  const u32 now = game.GetGameTime().tickCount;
+  const CVXPlayer* local = game.GetLocalPlayer();
+  if (posted || now + 1 < tick || !local) return 0;
+  posted = true;
+  auto surrender = std::make_unique<CVXCmdPlayerSurrender>();
+  surrender->Init(local->ID);
+  if (game.PostCommand(std::move(surrender))) return 0;
+  return now + 1;
+}
+
 u32 CLoneOrder::Frame(CVXBasicGame& game) {
   const u32 now = game.GetGameTime().tickCount;
   if (given || now + 1 < tick) return 0;

@@ -40,6 +40,20 @@ class CCommandFeed {
 // the peers: the game runs it as it enters the next tick and from there on
 // this machine's words differ from everyone else's. For testing desync
 // reports.
+// "-surrenderat=TICK" of scripted runs: the local player surrenders, posted
+// as its own order once the game stands at tick - 1 or later.
+class CSurrenderOrder {
+ public:
+  explicit CSurrenderOrder(u32 atTick) : tick(atTick) {}
+  // Once per frame of a running game; the tick the surrender was posted at,
+  // 0 before and after.
+  u32 Frame(CVXBasicGame& game);
+
+ private:
+  u32 tick;
+  bool posted = false;
+};
+
 class CLoneOrder {
  public:
   explicit CLoneOrder(u32 fromTick) : tick(fromTick) {}

@@ -145,6 +145,11 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
         options.loneOrderTick = 0;
         refuse("the tick must be a decimal number from 1 to 2^32 - 1");
       }
+    } else if (const char* v14 = value("-surrenderat=")) {
+      if (!ParseFrameCount(v14, options.surrenderTick) || options.surrenderTick == 0) {
+        options.surrenderTick = 0;
+        refuse("the tick must be a decimal number from 1 to 2^32 - 1");
+      }
     } else if (const char* v11 = value("-password=")) {
       if (std::strlen(v11) > 15) refuse("a password has at most 15 characters");
       options.password = v11;

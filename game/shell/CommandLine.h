@@ -71,6 +71,8 @@ struct TStartOptions {
   u32 feedSeed = 0;
   // 0: none.
   u32 loneOrderTick = 0;
+  // "-surrenderat=TICK": the local player surrenders at that tick (0: never).
+  u32 surrenderTick = 0;
   // The network lobby: "-password=TEXT" (at most 15 characters) is the
   // lobby's password until the setup pages come, "-lobbyconsole" reads the
   // lobby's commands from the standard input ("say TEXT", "kick SLOT",

@@ -238,7 +238,9 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   if (options.feed) feed.emplace(options.feedSeed);
   std::optional<CLoneOrder> loneOrder;
   if (options.loneOrderTick) loneOrder.emplace(options.loneOrderTick);
-  run.beforeFrame = [&feed, &loneOrder] {
+  std::optional<CSurrenderOrder> surrender;
+  if (options.surrenderTick) surrender.emplace(options.surrenderTick);
+  run.beforeFrame = [&feed, &loneOrder, &surrender] {
     ProfilerFrameTrigger();
     if (!g_Game || IsReplayPlayback()) return;
     if (feed) {
@@ -246,6 +248,9 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
     }
     if (loneOrder) {
       if (const u32 tick = loneOrder->Frame(*g_Game)) std::printf("  lone order: runs into tick %u\n", tick);
+    }
+    if (surrender) {
+      if (const u32 tick = surrender->Frame(*g_Game)) std::printf("  surrender: posted at tick %u\n", tick);
     }
   };
   // A pass rests as a player's run does, so that a scripted run of N frames
@@ -802,9 +807,7 @@ int ProgramMain(int argc, char** argv) {
               if (log.enabled) log.PrintLine("Installation record: %s", err);
             }
             ShellTrace("register installation");
-            OpenProfile(options.mode == START_MULTIPLAYER && !options.playerName.empty()
-                            ? options.playerName.c_str()
-                            : config.defaultPlayerName.c_str());
+            (void)OpenProfile(options.playerName, config.defaultPlayerName);
             // "-nosplash" keeps scripted runs to their frames.
             const bool splash = !options.noSplash && SplashWanted(config.splashEnabled, g_EditorMode != 0,
                                                                   options.mode == START_MULTIPLAYER);

@@ -1,8 +1,10 @@
 #include "game/shell/ShellServices.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "engine/core/CVXLanguage.h"
+#include "game/modes/ProfileFolders.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
@@ -52,14 +54,24 @@ void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound) {
   sound->ApplyVolumes();
 }
 
-void OpenProfile(const char* name) {
+bool OpenProfile(const std::string& commandLineName, const std::string& defaultName) {
   CloseProfile();
-  g_OpenProfile = std::make_unique<TVXProfile>(TVXProfile{name ? name : "", {}});
-  if (IsPlainFolderName(g_OpenProfile->name.c_str())) g_OpenProfile->folder = "profiles/" + g_OpenProfile->name;
-  // The choices it keeps for the setup screens; a profile without them starts from the defaults.
-  (void)LoadProfileSetup(*g_OpenProfile);
+  CLog& log = GetLog();
+  if (!commandLineName.empty()) {
+    if (TErrorId err = OpenNamedProfile(g_OpenProfile, commandLineName)) {
+      std::fprintf(stderr, "-name: the profile cannot be opened (%s)\n", err);
+      if (log.enabled) log.PrintLine("Profile of -name: %s", err);
+    }
+  }
+  if (!g_OpenProfile) {
+    if (TErrorId err = OpenStartupProfile(g_OpenProfile, defaultName)) {
+      if (log.enabled) log.PrintLine("Start-up profile: %s", err);
+    }
+  }
   g_CurrentProfile = g_OpenProfile.get();
+  if (!g_CurrentProfile) return false;
   ShellTrace(std::string("open profile ") + g_CurrentProfile->name);
+  return true;
 }
 
 void CloseProfile() {

@@ -29,7 +29,11 @@ void ReadOptions(const char* path, TVXOptions& options);
 void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound);
 
 extern TVXProfile* g_CurrentProfile;
-void OpenProfile(const char* name);
+// Opens g_CurrentProfile: with a name from the command line that profile
+// (made when missing; a name with control characters or ";" is refused and
+// the start goes on without it), else the one used last, any that loads, or
+// a new one of defaultName. False when no profile could be opened.
+bool OpenProfile(const std::string& commandLineName, const std::string& defaultName);
 void CloseProfile();
 
 // What a game asks of the program (g_GameShell): the shell's own records of

@@ -67,6 +67,8 @@ inline constexpr u32 FILE_PROP_OS_HANDLE = 0x10000001;
 // Service info ids.
 inline constexpr u32 FILE_INFO_FULL_PATH = 0x2df88ef;       // 256-byte buffer
 inline constexpr u32 FILE_INFO_CREATION_TIME = 0x1986e85b;  // u64 file time
+// SetInfo: FILE_ATTR_READONLY or FILE_ATTR_NORMAL (writable again).
+inline constexpr u32 FILE_INFO_ATTRIBUTES = 0x3a7c1e05;
 
 class CFile;
 class TFileHold;

@@ -281,6 +281,16 @@ TErrorId CWinFileService::FindClose(TFindData& find) {
   return nullptr;
 }
 
+TErrorId CWinFileService::SetInfo(const char* path, u32 id, uintptr_t value) {
+  if (!path) return ERR_BADPARAMS;
+  if (id != FILE_INFO_ATTRIBUTES) return CFileService::SetInfo(path, id, value);
+  std::string osPath = Resolve(path);
+  if (TOsError err = OsSetWritable(osPath.c_str(), (value & FILE_ATTR_READONLY) == 0)) {
+    return TranslateAt(err, osPath, ERR_FILE);
+  }
+  return nullptr;
+}
+
 TErrorId CWinFileService::GetInfo(const char* path, u32 id, void* out) {
   if (!path || !out) return ERR_BADPARAMS;
   std::string osPath = Resolve(path);

@@ -32,6 +32,9 @@ class CWinFileService : public CFileService {
   // error" when it does not fit). FILE_INFO_CREATION_TIME: a u64 file time
   // (100 ns units since 1601), NOTFOUND when the file cannot be opened.
   [[nodiscard]] TErrorId GetInfo(const char* path, u32 id, void* out) override;
+  // FILE_INFO_ATTRIBUTES: the read-only attribute on or off (the owner's
+  // write permission); a symbolic link is refused.
+  [[nodiscard]] TErrorId SetInfo(const char* path, u32 id, uintptr_t value) override;
 };
 
 // A file of CWinFileService. Its open flag is 1 and its open mode the mode it

@@ -291,6 +291,14 @@ TOsError OsMakeDirectory(const char* path) { return ::mkdir(path, 0777) == 0 ? 0
 
 TOsError OsRemoveDirectory(const char* path) { return ::rmdir(path) == 0 ? 0 : LastError(); }
 
+TOsError OsSetWritable(const char* path, bool writable) {
+  struct stat st;
+  if (::lstat(path, &st) != 0) return LastError();
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  const mode_t mode = writable ? (st.st_mode | S_IWUSR) : (st.st_mode & ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH));
+  return ::chmod(path, mode & 07777) == 0 ? 0 : LastError();
+}
+
 TOsError OsCurrentDirectory(std::string& path) {
   char* cwd = ::getcwd(nullptr, 0);
   if (!cwd) return LastError();

@@ -101,6 +101,9 @@ TOsError OsRenameNoReplace(const char* oldPath, const char* newPath);
 TOsError OsRenameReplace(const char* oldPath, const char* newPath);
 TOsError OsMakeDirectory(const char* path);
 TOsError OsRemoveDirectory(const char* path);
+// Gives the owner the write permission (writable) or takes every write
+// permission away; a symbolic link is refused (ELOOP), never followed.
+TOsError OsSetWritable(const char* path, bool writable);
 TOsError OsCurrentDirectory(std::string& path);
 // The canonical absolute path of an existing file.
 TOsError OsRealPath(const char* path, std::string& out);

@@ -9,3 +9,4 @@ zv_fuzz(fuzz_partylist ${CMAKE_CURRENT_LIST_DIR}/PartyListFuzz.cpp partylist zv_
 zv_fuzz(fuzz_mapstate ${CMAKE_CURRENT_LIST_DIR}/MapStateFuzz.cpp mapstate zv_modes)
 zv_fuzz(fuzz_advpack ${CMAKE_CURRENT_LIST_DIR}/AdventurePackFuzz.cpp advpack zv_modes)
 zv_fuzz(fuzz_advgamesave ${CMAKE_CURRENT_LIST_DIR}/AdventureSaveFuzz.cpp advgamesave zv_modes)
+zv_fuzz(fuzz_profile ${CMAKE_CURRENT_LIST_DIR}/ProfileFuzz.cpp profile zv_modes)

@@ -89,6 +89,7 @@ class CWitness : public IVXCmdEffectParts,
 // The shell of an adventure's run: its player profile.
 struct TAdventureShell : IVXGameShell {
   const TVXProfile* CurrentProfile() override { return &profile; }
+  TVXProfile* EditableProfile() override { return &profile; }
   TVXProfile profile{"Brenna", ""};
 };
 

@@ -136,7 +136,7 @@ class DefeatVictoryTest : public GameTest {
   TempDir dir;
   std::filesystem::path old;
   Names calls;
-  const TVXProfile profile{"Cleo", "profiles/Cleo"};
+  TVXProfile profile{"Cleo", "profiles/Cleo"};
   TTestGameShellScope shell{g_GameShell};
   TServiceScope<IVXDefeatParts, TDefeatOuter> outer{g_DefeatParts};
   TServiceScope<IVXGameParts, TNoticeNotes> notices{g_GameParts};

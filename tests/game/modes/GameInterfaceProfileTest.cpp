@@ -9,6 +9,7 @@
 
 #include "game/modes/CVXGame.h"
 #include "game/modes/PlayerProfile.h"
+#include "game/modes/ProfileFolders.h"
 #include "game/modes/ScrollSettings.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/TVXGameStats.h"
@@ -142,41 +143,6 @@ TEST(GameRecordIni, ReadStopsAtTheFirstBadKey) {
 
 class ProfileFilesTest : public CurrentFolderTest {};
 
-TEST_F(ProfileFilesTest, AGameEndsInTheProfileOnce) {
-  TVXProfile profile{"Bob", "profiles/Bob"};
-  TVXGameStats first = FullRecord();
-  // No folder and no file yet: both are made.
-  ASSERT_EQ(RecordGameResult(profile, first), nullptr);
-  TVXGameStats second = FullRecord();
-  second.id = "FFEEDDCCBBAA99887766554433221100";
-  second.unitsKilled = 1;
-  ASSERT_EQ(RecordGameResult(profile, second), nullptr);
-  // The first game saved and ended again replaces its section.
-  first.unitsKilled = 77;
-  ASSERT_EQ(RecordGameResult(profile, first), nullptr);
-
-  CHashIni ini(8, 64);
-  ASSERT_EQ(ini.Load("profiles/Bob/player.ini"), nullptr);
-  i32 games = 0;
-  ASSERT_EQ(ini.GetInt("Player", "games", games), nullptr);
-  EXPECT_EQ(games, 2);
-  EXPECT_STREQ(ini.GetString("game0", "units_killed"), "77");
-  EXPECT_STREQ(ini.GetString("game1", "units_killed"), "1");
-  EXPECT_EQ(ini.FindSection("game2"), nullptr);
-
-  // What else the file holds stays.
-  ASSERT_EQ(ini.SetString("Player", "name", "Bob"), nullptr);
-  ASSERT_EQ(ini.Save("profiles/Bob/player.ini"), nullptr);
-  TVXGameStats third = FullRecord();
-  third.id = "third";
-  ASSERT_EQ(RecordGameResult(profile, third), nullptr);
-  ASSERT_EQ(ini.Load("profiles/Bob/player.ini"), nullptr);
-  EXPECT_STREQ(ini.GetString("Player", "name"), "Bob");
-  EXPECT_STREQ(ini.GetString("game2", "id"), "third");
-
-  EXPECT_EQ(RecordGameResult(TVXProfile{"no folder", ""}, third), ERR_UNKNOWN);
-}
-
 TEST_F(ProfileFilesTest, TheProfileUsedLast) {
   EXPECT_EQ(SaveDefaultProfile(nullptr), ERR_UNKNOWN);
   const TVXProfile bob{"Bob", "profiles/Bob"};
@@ -206,7 +172,7 @@ class ProfileGameTest : public CurrentFolderTest {
   }
   CHashIni constants{8, 8};
   u32 now = 10000;
-  const TVXProfile cleo{"Cleo", "profiles/Cleo"};
+  TVXProfile cleo{"Cleo", "profiles/Cleo"};
   TTestGameShellScope shell{g_GameShell};
   world_test::TWorldModeScope worldMode{g_WorldMode};
   TTestGameStepsScope gameSteps{g_GameSteps};

@@ -60,8 +60,9 @@ using TTestGameStepsScope = TServiceScope<IVXGameSteps, TTestGameSteps>;
 // The program around the game as a test sets it up: the profile of the run
 // (the editor switch is the world's: world_test::TWorldModeScope).
 struct TTestGameShell : IVXGameShell {
-  const TVXProfile* profile = nullptr;
+  TVXProfile* profile = nullptr;
   const TVXProfile* CurrentProfile() override { return profile; }
+  TVXProfile* EditableProfile() override { return profile; }
 };
 using TTestGameShellScope = TServiceScope<IVXGameShell, TTestGameShell>;
 

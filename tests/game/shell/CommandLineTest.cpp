@@ -66,7 +66,7 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   const TStartOptions options = ParseCommandLine(
       "-edit -frames=12 -screenshot=\"shots/a b.bmp\" -map=maps/one -info -language=German -gallery -nosplash "
       "-record=runs/one.rpl -replay=\"runs/two b.rpl\" -settings=data/settings-adventure.xml -netaddr=127.0.0.3 -feed=77 "
-      "-loneorder=40 -netfaults=9,5,4,3,2 -password=\"open sesame\" -lobbyconsole");
+      "-loneorder=40 -netfaults=9,5,4,3,2 -password=\"open sesame\" -lobbyconsole -surrenderat=300");
   EXPECT_EQ(options.mode, START_EDITOR);
   EXPECT_EQ(options.frames, 12u);
   EXPECT_EQ(options.screenshot, "shots/a b.bmp");
@@ -82,6 +82,7 @@ TEST(ParseCommandLine, DeveloperSwitchesAnywhere) {
   EXPECT_TRUE(options.feed);
   EXPECT_EQ(options.feedSeed, 77u);
   EXPECT_EQ(options.loneOrderTick, 40u);
+  EXPECT_EQ(options.surrenderTick, 300u);
   EXPECT_EQ(options.password, "open sesame");
   EXPECT_TRUE(options.lobbyConsole);
   EXPECT_EQ(options.netFaults.seed, 9u);
@@ -132,6 +133,8 @@ TEST(ParseCommandLine, SwitchValuesThatCannotBeUsedGiveAMessage) {
       {"-netaddr=0.0.0.0", "-netaddr=0.0.0.0: not an address a.b.c.d", 0},
       {"-feed=x1", "-feed=x1: the seed must be a decimal number below 2^32", 0},
       {"-feed=", "-feed=: the seed must be a decimal number below 2^32", 0},
+      {"-surrenderat=0", "-surrenderat=0: the tick must be a decimal number from 1 to 2^32 - 1", 0},
+      {"-surrenderat=1x", "-surrenderat=1x: the tick must be a decimal number from 1 to 2^32 - 1", 0},
       {"-loneorder=0", "-loneorder=0: the tick must be a decimal number from 1 to 2^32 - 1", 0},
       {"-loneorder=", "-loneorder=: the tick must be a decimal number from 1 to 2^32 - 1", 0},
       {"-loneorder=4294967296", "-loneorder=4294967296: the tick must be a decimal number from 1 to 2^32 - 1", 0},

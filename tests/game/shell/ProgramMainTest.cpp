@@ -20,6 +20,7 @@
 #include "engine/core/CVXClassRegistry.h"
 #include "engine/core/CVXPersistStream.h"
 #include "game/commands/TVXTickLog.h"
+#include "game/modes/PlayerProfile.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/shell/ShellTrace.h"
@@ -244,6 +245,30 @@ TEST_F(ProgramMainTest, RecordsTheGameAndPlaysTheReplayBack) {
 // The running program's crash log: a fault in the middle of a game (sent to
 // the main thread) leaves the folder logs/<stem> with the report of the game
 // and its picture, and the run ends with -1.
+// A scripted game of a named profile: the player surrenders, the game's
+// record enters that profile's "player.ini", which loads again with one lost
+// single-player game; a name the profile file cannot keep is refused.
+TEST_F(ProgramMainTest, TheGameEntersTheNamedProfile) {
+  namespace fs = std::filesystem;
+  CopyRunFolder(".");
+  setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+  ASSERT_EQ(Run({"-name", "\"Tester\"", "-nosplash", "-frames=300", "-settings=data/settings.xml", "-surrenderat=3"}), 0);
+  ASSERT_TRUE(fs::exists("profiles/Tester/player.ini"));
+  ASSERT_EQ(FileSystemInit(32), nullptr);
+  ASSERT_EQ(RegisterWinFileService(), nullptr);
+  TVXProfile profile;
+  EXPECT_EQ(profile.Load("profiles/Tester"), nullptr);
+  EXPECT_EQ(profile.name, "Tester");
+  EXPECT_EQ(profile.games, 1u);
+  EXPECT_EQ(profile.summary.singleGames, 1u);
+  EXPECT_EQ(profile.summary.singleWinPercent, 0u);
+  (void)FileSystemShutdown();
+
+  ASSERT_EQ(Run({"-name", "\"Semi;colon\"", "-frames=1"}), 0);
+  EXPECT_FALSE(fs::exists("profiles/Semi;colon"));
+  EXPECT_TRUE(fs::exists("profiles/Tester/player.ini"));
+}
+
 TEST_F(ProgramMainTest, AFaultInTheGameWritesTheCrashFolder) {
   namespace fs = std::filesystem;
   CopyRunFolder(".");

@@ -1,0 +1,85 @@
+#include "game/frontend/ProfileSummaryLines.h"
+
+#include <cinttypes>
+
+#include "engine/core/TextFormat.h"
+#include "game/modes/PlayerProfile.h"
+#include "zovm/base/TextTranslator.h"
+
+namespace {
+
+constexpr char LABEL_CONTEXT[] = "infolist";
+
+const char* Label(const char* text) { return TranslateText(text, LABEL_CONTEXT); }
+
+const char* NationName(i32 nation) {
+  static const char* const NAMES[] = {"Gaul", "Roman", "Carthaginian", "Iberian", "random"};
+  return TranslateText(nation >= 0 && nation < PROFILE_NATION_COUNT ? NAMES[nation] : "unknown", "race");
+}
+
+// "Label: games (percent% won)", or the count alone without games.
+std::string GamesLine(const char* label, u32 games, u32 winPercent) {
+  std::string line;
+  if (games > 0) {
+    AppendFormat(line, "%s: %u (%u%% %s)", Label(label), games, winPercent, TranslateText("won", ""));
+  } else {
+    AppendFormat(line, "%s: %u", Label(label), games);
+  }
+  return line;
+}
+
+std::string CountLine(const char* label, u64 count) {
+  std::string line;
+  AppendFormat(line, "%s: %" PRIu64, Label(label), count);
+  return line;
+}
+
+}  // namespace
+
+std::vector<std::string> ProfileSummaryLines(const TVXProfile& profile) {
+  const TVXProfileSummary& s = profile.summary;
+  std::vector<std::string> lines;
+  std::string line;
+  AppendFormat(line, "%s: %.50s (%s %" PRIu64 ")", Label("Rank"), s.rankName.c_str(),
+               TranslateText("military rating", LABEL_CONTEXT), s.AverageRating());
+  lines.push_back(std::move(line));
+  lines.push_back(GamesLine("Single player games", s.singleGames, s.singleWinPercent));
+  lines.push_back(GamesLine("Multiplayer games", s.multiGames, s.multiWinPercent));
+  line.clear();
+  AppendFormat(line, "%s: %" PRIu64 " %s", Label("Game time"), s.totalDuration / 3600000,
+               TranslateText("hours", LABEL_CONTEXT));
+  lines.push_back(std::move(line));
+  line.clear();
+  if (s.favoriteNation < 0) {
+    AppendFormat(line, "%s: %.50s", Label("Favorite nation"), NationName(s.favoriteNation));
+  } else {
+    AppendFormat(line, "%s: %.50s (%u%%)", Label("Favorite nation"), NationName(s.favoriteNation),
+                 s.favoriteNationPercent);
+  }
+  lines.push_back(std::move(line));
+  line.clear();
+  std::string unit;
+  (void)profile.GetFavoriteUnit(unit);
+  AppendFormat(line, "%s: %.50s", Label("Favorite unit"),
+               unit.empty() ? TranslateText("unknown", "favorite unit") : TranslateText(unit.c_str(), ""));
+  lines.push_back(std::move(line));
+  line.clear();
+  AppendFormat(line, "%s: %" PRIu64 " %s, %" PRIu64 " %s", Label("Resources spent"), s.totalGold,
+               TranslateText("gold", "short form"), s.totalFood, TranslateText("food", "short form"));
+  lines.push_back(std::move(line));
+  lines.push_back(CountLine("Units eliminated", s.totalKilled));
+  lines.push_back(CountLine("Units lost", s.totalLost));
+  lines.push_back(CountLine("Health spent for rituals", s.totalHealthSacrificed));
+  line.clear();
+  if (s.bestUnit.empty()) {
+    AppendFormat(line, "%s: %s", Label("Most experienced unit"), TranslateText("Unknown", "maxunits"));
+  } else {
+    AppendFormat(line, "%s: %.50s (%s %u)", Label("Most experienced unit"), TranslateText(s.bestUnit.c_str(), ""),
+                 TranslateText("Level", "maxlevel"), s.highestLevel);
+  }
+  lines.push_back(std::move(line));
+  line.clear();
+  AppendFormat(line, "%s: %d", Label("Maximum number of units"), s.maxUnits);
+  lines.push_back(std::move(line));
+  return lines;
+}
