@@ -76,8 +76,8 @@ void CVXSound::SetPosition(i32 newX, i32 newY) {
   positioned = newX != -1;
 }
 
-CVXSoundManager::CVXSoundManager(TAudioDrive drive, const char* configPath, const char* entityFolder)
-    : CAudio(drive), outputDrive(drive) {
+CVXSoundManager::CVXSoundManager(TAudioDrive driveChoice, const char* configPath, const char* entityFolder)
+    : CAudio(driveChoice), outputDrive(driveChoice) {
   Configure(configPath, entityFolder);
   hooks = std::make_unique<THooks>(*this);
 }
