@@ -10,6 +10,7 @@
 #include "tests/game/randommap/TemplateFixtures.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/game/randommap/ShippedContentFixture.h"
 
 namespace {
 
@@ -504,19 +505,7 @@ TEST_F(TemplateTest, FolderCandidatesAreMachineIndependentAndResultsPinned) {
 // The shipped templates (drawn by the build) fit every size for the players
 // they are meant for, on every seed tried, and give each player a site far
 // enough from every other.
-class ShippedTemplateTest : public FileSystemTest {
- protected:
-  void SetUp() override {
-    FileSystemTest::SetUp();
-    old = std::filesystem::current_path();
-    std::filesystem::current_path(BinaryDir() + "/content/randommap");
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old);
-    FileSystemTest::TearDown();
-  }
-  std::filesystem::path old;
-};
+using ShippedTemplateTest = ShippedRandomMapTest;
 
 TEST_F(ShippedTemplateTest, EveryTemplateFitsItsPlayers) {
   struct {

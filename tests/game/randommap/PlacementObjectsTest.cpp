@@ -9,6 +9,7 @@
 #include "tests/game/randommap/PlacementFixtures.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
+#include "tests/game/randommap/ShippedContentFixture.h"
 #include "zovm/base/CObject.h"
 
 namespace {
@@ -291,19 +292,7 @@ namespace {
 
 // The shipped scripts (written by the build) run without a refused element
 // with every feature on, with each one off alone and with all off.
-class ShippedPlacementScriptTest : public FileSystemTest {
- protected:
-  void SetUp() override {
-    FileSystemTest::SetUp();
-    old = std::filesystem::current_path();
-    std::filesystem::current_path(BinaryDir() + "/content/randommap");
-  }
-  void TearDown() override {
-    std::filesystem::current_path(old);
-    FileSystemTest::TearDown();
-  }
-  std::filesystem::path old;
-};
+using ShippedPlacementScriptTest = ShippedRandomMapTest;
 
 TEST_F(ShippedPlacementScriptTest, RunsCleanWithAnySwitches) {
   for (i32 off = -2; off < static_cast<i32>(RANDOM_MAP_FEATURES); ++off) {
