@@ -7,7 +7,9 @@
 
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
+#include "game/frontend/CUIGameSpyServerList.h"
 #include "game/frontend/CVXUIMainMenu.h"
+#include "game/frontend/GameServerList.h"
 #include "game/frontend/CVXUINetGamePage.h"
 #include "game/frontend/GameSetup.h"
 #include "game/frontend/SetupServices.h"
@@ -103,8 +105,15 @@ void CVXUIMultiplayerLobby::Open() {
     (void)list->RemoveItems(0, list->GetCount(), 1);
     (void)list->AddItem(searchingText.c_str(), nullptr, 0, 0, 0, 1);
   }
-  // The internet button waits for the server list.
-  if (CWindow* internet = FindChild(LOBBYMENU_INTERNET)) internet->ModifyStyle(UIS_DISABLED, 0, 1);
+  // The internet button lists hosted games when "Config.ini" names a server
+  // list master and allows it.
+  if (CWindow* internet = FindChild(LOBBYMENU_INTERNET)) {
+    if (GetServerListConfig().Enabled()) {
+      internet->ModifyStyle(0, UIS_DISABLED, 1);
+    } else {
+      internet->ModifyStyle(UIS_DISABLED, 0, 1);
+    }
+  }
   FillHostCombo();
   RestartSearches();
   CUIIniDialog::Open();
@@ -236,6 +245,8 @@ i32 CVXUIMultiplayerLobby::OnMessage(TMessage* msg) {
     CreateGame();
   } else if ((msg->id == UIM_COMMAND && msg->param1 == LOBBYMENU_SEARCH) || (fromCombo && msg->id == UIM_COMBO_ENTER)) {
     SearchHost();
+  } else if (msg->id == UIM_COMMAND && msg->param1 == LOBBYMENU_INTERNET) {
+    if (g_MenuFrame && GetServerListConfig().Enabled()) g_MenuFrame->ShowMenu(StartServerListMenu());
   } else if (msg->id == UIM_COMMAND && msg->param1 == LOBBYMENU_BACK) {
     if (g_MenuFrame) g_MenuFrame->ShowMenu(MakeWindow<CVXUIMainMenu>());
   }
