@@ -52,6 +52,7 @@ struct TLobbyScript {
   // Filter rounds to let the screen settle after an action.
   int rest = 0;
   std::string name;
+  bool kept = false;
 };
 TLobbyScript* g_Script = nullptr;
 
@@ -147,6 +148,28 @@ void HostStep(TLobbyScript& s, CVXUIMenu* page) {
   }
 }
 
+struct TOwnPlace {
+  i32 kind = -1;
+  i32 ready = -1;
+};
+
+// This machine's place as its page shows it.
+TOwnPlace OwnPlace(CVXUINetGamePage& setup) {
+  TOwnPlace place;
+  if (!setup.GetSlot(setup.LocalSlot(), nullptr, &place.kind, nullptr, &place.ready, nullptr, nullptr, nullptr)) {
+    place = TOwnPlace{};
+  }
+  return place;
+}
+
+// The ready button pressed down (a press of a button already down would lift it).
+bool PressReady(CVXUINetGamePage& setup) {
+  CWindow* ready = setup.FindChild(SETUP_READY);
+  if (!ready || !ready->HasStyle(WS_VISIBLE) || ready->HasStyle(UIS_DISABLED)) return false;
+  (void)setup.SendMessage(&setup, UIM_COMMAND, SETUP_READY, 1, 0);
+  return true;
+}
+
 void JoinerStep(TLobbyScript& s, CVXUIMenu* page) {
   auto* lobby = ObjectCast<CVXUIMultiplayerLobby>(page);
   auto* setup = ObjectCast<CVXUINetGamePage>(page);
@@ -195,13 +218,21 @@ void JoinerStep(TLobbyScript& s, CVXUIMenu* page) {
         s.step = 3;
         break;
       }
-      // Ready once the host chose the scenario.
-      if (setup && setup->GetShell() && setup->GetActiveSetup().randomMap == 0 && PressControl(page, SETUP_READY)) {
+      // Ready once the host chose the scenario and this machine sits in its place.
+      if (setup && setup->GetShell() && setup->GetActiveSetup().randomMap == 0 && OwnPlace(*setup).kind == SLOT_HUMAN &&
+          PressReady(*setup)) {
         ++s.step;
       }
       break;
     case 5:
-      if (setup) Keep(s, "setup");
+      // The host's changes to the game may take the ready mark back: ready again.
+      if (setup && setup->GetShell() && OwnPlace(*setup).kind == SLOT_HUMAN && OwnPlace(*setup).ready <= 0) {
+        std::printf("  script: ready again\n");
+        (void)PressReady(*setup);
+      } else if (setup && !s.kept) {
+        Keep(s, "setup");
+        s.kept = true;
+      }
       break;
     default: break;
   }
@@ -303,7 +334,10 @@ TMachine StartLobbyMachine(const fs::path& root, int n, bool host) {
       if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&PlayLobby, 0);
     };
     const std::string own = std::string("-netaddr=127.0.93.") + std::to_string(n);
-    std::vector<std::string> args = {"./zvgame", "-nosplash", own, "-frames=3000", "-record=ticks.rpl"};
+    // Each machine gives its player's orders from a seeded feed: the ticks
+    // that carry orders are the ones recorded.
+    const std::string feed = "-feed=" + std::to_string(1000 + n);
+    std::vector<std::string> args = {"./zvgame", "-nosplash", own, "-frames=6000", feed, "-record=ticks.rpl"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     std::fflush(stdout);
@@ -324,14 +358,12 @@ bool WaitForExit(TMachine& machine, int seconds, int& status) {
 
 class LobbyXvfbTest : public ProgramXvfbTest {};
 
-// Off: the run stops in the lobby. The joiner lists the host's scenario
-// game ("1/3", room to join) and takes it, but the join never comes back as
-// the joined setup page; why is not yet found (the same join over sockets in
-// one process, CVXUINetGamePageTest, works). Buttons, the list's
-// double-click and the game type are pressed through the controls' own
-// notices: SDL clicks pushed at a control's centre did not reach the main
-// menu's buttons.
-TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
+// The joiner gets ready only once its own place shows it (the joined page
+// claims the place when the host's table arrives) and again whenever the
+// host's changes took the mark back. Buttons, the list's double-click and the
+// game type are pressed through the controls' own notices: SDL clicks pushed
+// at a control's centre did not reach the main menu's buttons.
+TEST_F(LobbyXvfbTest, TwoMachinesMeetInTheLobbyAndPlayInStep) {
   std::vector<TMachine> machines;
   machines.push_back(StartLobbyMachine(dir.Path(), 1, true));
   machines.push_back(StartLobbyMachine(dir.Path(), 2, false));
@@ -352,7 +384,7 @@ TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
   const TRecordedTicks ticks =
       CompareRecordedTicks({fs::path(machines[0].folder) / "ticks.rpl", fs::path(machines[1].folder) / "ticks.rpl"});
   EXPECT_EQ(ticks.failure, "");
-  EXPECT_GE(ticks.common, 100u);
+  EXPECT_GE(ticks.common, 100u) << machines[0].Output() << machines[1].Output();
   EXPECT_EQ(ticks.differs, "");
 }
 
