@@ -297,6 +297,8 @@ void CVXBasicGame::PersistFogFlags(CVXPersistStream& stream) {
 }
 
 void CVXBasicGame::RemountAfterLoad(CVXPersistStream& stream, EVXGameStep step) {
+  // A generated map's game has no folders: its map comes whole from the save.
+  if (gameName.empty()) return;
   const TErrorId err = RunGameStep(step, [&]() -> TErrorId {
     if (step == EVXGameStep::RemountGameFolder) {
       (void)UnmountGameFolder();

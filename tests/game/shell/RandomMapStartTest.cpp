@@ -111,6 +111,11 @@ TEST_F(RandomMapStartTest, TheContinentStartsWithEachPlayersStrongholdAndVillage
   EXPECT_GE(first.settlementsByOwner.count(0) ? first.settlementsByOwner.at(0) : 0, 2) << owners;
   EXPECT_GE(first.settlementsByOwner.count(1) ? first.settlementsByOwner.at(1) : 0, 2) << owners;
   for (int n = 0; n < 10; ++n) harness.Tick();
+  // Its save loads without a game folder: the map comes from the save.
+  const Bytes saved = harness.Save();
+  const TErrorId loaded = harness.Load(saved);
+  ASSERT_EQ(loaded, nullptr) << loaded;
+  EXPECT_EQ(PrintOf(*harness.Map()), first);
 
   // The same setup and seed make the same map; another seed another one.
   ASSERT_EQ(Start(), nullptr);
