@@ -380,7 +380,7 @@ SETUP_TEXTS = [
     ("Map description: %s1", "Kartenbeschreibung: %s1"),
     ("You don't have the map file '%s1.bfzp' and can't participate in this game.",
      "Dir fehlt die Kartendatei '%s1.bfzp'; du kannst an diesem Spiel nicht teilnehmen."),
-    ("Random maps cannot be made yet.", "Zufallskarten können noch nicht erstellt werden."),
+    ("The random map cannot be made: %s1 (%s2)", "Die Zufallskarte kann nicht erstellt werden: %s1 (%s2)"),
     ("Elimination", "Vernichtung"),
     ("Conquest", "Eroberung"),
     ("No truce", "Kein Waffenstillstand"),

@@ -677,7 +677,8 @@ void CVXUIMultiplayerGame::RefreshSummary() {
 
 void CVXUIMultiplayerGame::StartGame() {
   std::unique_ptr<TVXBasicGameSettings> record;
-  const ESetupStart prepared = PrepareSetupStart(GetActiveSetup(), *this, record);
+  TSetupStartFailure failure;
+  const ESetupStart prepared = PrepareSetupStart(GetActiveSetup(), *this, record, &failure);
   switch (prepared) {
     case ESetupStart::READY:
       g_FrontEndHost->SetEditorMode(0);
@@ -689,7 +690,7 @@ void CVXUIMultiplayerGame::StartGame() {
       if (g_MenuFrame) g_MenuFrame->ShowMenu(MakeWindow<CVXUIMainMenu>());
       return;
     case ESetupStart::RANDOM_MAP:
-      SetupMessage(RandomMapNotReadyText());
+      SetupMessage(RandomMapFailedText(failure));
       break;
     case ESetupStart::FAILED:
       SetupMessage(SetupTranslate("The map cannot be played.", nullptr));

@@ -10,6 +10,7 @@
 #include "game/frontend/GameSetupLists.h"
 #include "game/frontend/ProgramVersion.h"
 #include "game/modes/GameFolder.h"
+#include "game/modes/RandomMapWorld.h"
 #include "game/modes/TVXGameSettings.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
@@ -215,8 +216,10 @@ TErrorId BuildGameSettings(const TVXGameSetup& setup, IVXSetupSlots& slots,
   const bool random = setup.randomMap != 0;
   const std::string map = SetupText(setup.map, sizeof setup.map);
   std::unique_ptr<TVXBasicGameSettings> made;
-  if (TErrorId err = CreateGameSettings(random ? RANDOM_MAP_SETTINGS_FOLDER : map.c_str(), made,
-                                        network ? GAME_KIND_MULTI : GAME_KIND_SINGLE, nullptr)) {
+  const i32 kind = network ? GAME_KIND_MULTI : GAME_KIND_SINGLE;
+  // A random map has no game folder to read: the game generates its map.
+  if (TErrorId err = random ? CreateRandomMapSettings(RANDOM_MAP_SETTINGS_FOLDER, made, kind)
+                            : CreateGameSettings(map.c_str(), made, kind, nullptr)) {
     return err;
   }
   auto* g = ObjectCast<TVXGameSettings>(made.get());
@@ -329,10 +332,20 @@ TErrorId BuildGameSettings(const TVXGameSetup& setup, IVXSetupSlots& slots,
 }
 
 ESetupStart PrepareSetupStart(const TVXGameSetup& setup, IVXSetupSlots& slots,
-                              std::unique_ptr<TVXBasicGameSettings>& out) {
-  if (setup.randomMap != 0) return ESetupStart::RANDOM_MAP;
-  const std::string pack = SetupText(setup.map, sizeof setup.map) + ".bfzp";
-  if (!FileExists(pack.c_str())) return ESetupStart::NO_MAP;
+                              std::unique_ptr<TVXBasicGameSettings>& out, TSetupStartFailure* failure) {
+  if (setup.randomMap != 0) {
+    // A template that does not read stops the start here, where the page
+    // can still show why; the map itself is made as the game starts.
+    TSetupStartFailure found;
+    found.word = CheckRandomMapTemplate(SetupText(setup.map, sizeof setup.map), found.where);
+    if (found.word) {
+      if (failure) *failure = found;
+      return ESetupStart::RANDOM_MAP;
+    }
+  } else {
+    const std::string pack = SetupText(setup.map, sizeof setup.map) + ".bfzp";
+    if (!FileExists(pack.c_str())) return ESetupStart::NO_MAP;
+  }
   return BuildGameSettings(setup, slots, out) ? ESetupStart::FAILED : ESetupStart::READY;
 }
 
@@ -341,4 +354,6 @@ std::string MissingMapText(const TVXGameSetup& setup) {
   return FormatLine("You don't have the map file '%s1.bfzp' and can't participate in this game.", map.c_str());
 }
 
-std::string RandomMapNotReadyText() { return FormatLine("Random maps cannot be made yet."); }
+std::string RandomMapFailedText(const TSetupStartFailure& failure) {
+  return FormatLine("The random map cannot be made: %s1 (%s2)", failure.word ? failure.word : "", failure.where.c_str());
+}

@@ -79,13 +79,21 @@ class CSingleSetupSlots final : public IVXSetupSlots {
 enum class ESetupStart : u8 {
   READY,       // out holds the game's settings
   NO_MAP,      // the scenario's pack is missing: MissingMapText says so
-  RANDOM_MAP,  // random maps cannot be made yet: RandomMapNotReadyText says so, the page stays
+  RANDOM_MAP,  // the random map's template does not read: RandomMapFailedText says so, the page stays
   FAILED,      // the map's settings could not be made
 };
-// What the start of a game from the setup gives (nothing is shown here).
+// Why a random map's start stopped: the reader's error word and where
+// ("file:line").
+struct TSetupStartFailure {
+  TErrorId word = nullptr;
+  std::string where;
+};
+// What the start of a game from the setup gives (nothing is shown here). A
+// random map's template is read first; its map is generated as the game
+// starts, from the settings' "rmsettings" and the synchronised seed.
 ESetupStart PrepareSetupStart(const TVXGameSetup& setup, IVXSetupSlots& slots,
-                              std::unique_ptr<TVXBasicGameSettings>& out);
+                              std::unique_ptr<TVXBasicGameSettings>& out, TSetupStartFailure* failure = nullptr);
 // "You don't have the map file '<map>.bfzp' and can't participate in this game.", translated.
 std::string MissingMapText(const TVXGameSetup& setup);
-std::string RandomMapNotReadyText();
-
+// "The random map cannot be made: <word> (<file>:<line>)", translated.
+std::string RandomMapFailedText(const TSetupStartFailure& failure);

@@ -37,6 +37,7 @@
 #include "game/modes/GameShell.h"
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/MusicPlaylist.h"
+#include "game/modes/RandomMapWorld.h"
 #include "game/modes/SeasonNames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXFireSmoke.h"
@@ -302,8 +303,10 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
     return TErrorId{nullptr};
   });
   g_FollowedUnit = 0xFFFF;
-  if (TErrorId err = RunGameStep(EVXGameStep::MountGameFolder,
-                                 [&] { return MountGameFolder(settings.gamepath.c_str()); })) {
+  // A generated map has no game folder: its map is made in CreateWorld.
+  if (TErrorId err = RunGameStep(EVXGameStep::MountGameFolder, [&] {
+        return settings.random ? TErrorId{nullptr} : MountGameFolder(settings.gamepath.c_str());
+      })) {
     if (settings.loading) {
       ReportMissingGame(settings.gamepath);
       return ERR_MAPNOTTHESAME;
@@ -335,7 +338,8 @@ TErrorId CVXBasicGame::Init(TVXBasicGameSettings& settings) {
     TVXPlayerData& slot = settings.playerdata[n];
     if (static_cast<u32>(n) < RANDOM_MAP_SLOTS && (slot.race == rRandom || (slot.race == rMutable && !g_WorldMode->IsEditor()))) {
       slot.race = r;
-      settings.rmsettings.race[n] = static_cast<u8>(r);
+      // A slot the generated map leaves out keeps its unused mark.
+      if (settings.rmsettings.race[n] != RANDOM_MAP_UNUSED_SLOT) settings.rmsettings.race[n] = static_cast<u8>(r);
     }
     if (slot.real && slot.name.empty()) slot.name = GetComputerPlayerName(slot.race, syncRandom, Constants());
   }
@@ -400,9 +404,15 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
       CreateNameRegistries();
       return TErrorId{nullptr};
     });
-    if (TErrorId err = RunGameStep(EVXGameStep::MountMapFolder, [&] { return MountMapFolder(newMapName); })) return err;
+    if (!random) {
+      if (TErrorId err = RunGameStep(EVXGameStep::MountMapFolder, [&] { return MountMapFolder(newMapName); })) return err;
+    }
     if (settings.random || !gameData.adventure) players[PLAYER_COUNT - 1].control = 3;
-    if (TErrorId err = RunGameStep(EVXGameStep::LoadMap, [&] { return LoadMap(); })) return err;
+    if (TErrorId err = RunGameStep(EVXGameStep::LoadMap, [&] {
+          return random ? GenerateMap(settings.rmsettings) : LoadMap();
+        })) {
+      return err;
+    }
   }
   if (TErrorId err = RunGameStep(EVXGameStep::CreateGameView, [&] { return CreateGameView(); })) return err;
   if (!loading) (void)RunGameStep(EVXGameStep::CreateTeamStatus);

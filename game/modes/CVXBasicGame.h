@@ -32,6 +32,7 @@ class CVXConsoleLine;
 class CVXFog;
 class CVXGameCommandServices;
 class CVXGameDefeatParts;
+class TVXRandomMapSettings;
 class CVXMapWnd;
 class CVXMusicPlaylist;
 class CVXVisibleManager;
@@ -334,6 +335,9 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   TErrorId LoadSeasonDecors();
   void CreateEmptyMap(const TVXBasicGameSettings& settings);
   TErrorId LoadMap();
+  // A new map generated from the request with the synchronised generator in
+  // place of the current one; the generator's error word, shown to the player.
+  [[nodiscard]] TErrorId GenerateMap(const TVXRandomMapSettings& request);
   void DeleteMap();
   // A new game's settlements (but player 14's): the settings' starting gold
   // where they make gold, their room for people scaled by the world's

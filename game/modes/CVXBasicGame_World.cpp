@@ -32,6 +32,7 @@
 #include "game/modes/GameStatusLine.h"
 #include "game/modes/IngameChat.h"
 #include "game/modes/QuickInfoIcons.h"
+#include "game/modes/RandomMapWorld.h"
 #include "game/modes/ScrollSettings.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/modes/UserInput.h"
@@ -41,6 +42,7 @@
 #include "game/objects/UnitDamage.h"
 #include "game/objects/UnitLevels.h"
 #include "game/queries/QueryHooks.h"
+#include "game/randommap/TVXRandomMapSettings.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/DebugBindings.h"
 #include "game/sound/CVXAmbientSound.h"
@@ -295,6 +297,8 @@ void CVXBasicGame::PersistFogFlags(CVXPersistStream& stream) {
 }
 
 void CVXBasicGame::RemountAfterLoad(CVXPersistStream& stream, EVXGameStep step) {
+  // A generated map's game has no folders: its map comes whole from the save.
+  if (gameName.empty()) return;
   const TErrorId err = RunGameStep(step, [&]() -> TErrorId {
     if (step == EVXGameStep::RemountGameFolder) {
       (void)UnmountGameFolder();
@@ -390,6 +394,26 @@ TErrorId CVXBasicGame::LoadMap() {
   // Room for the developer's key scripts that wait, beside the game's own:
   // the slot table cannot grow once the victory scripts run.
   if (map->GetMaxScripts() < KEY_SCRIPT_THREAD_SLOT + 1) map->SetMaxScripts(KEY_SCRIPT_THREAD_SLOT + 1);
+  return err;
+}
+
+TErrorId CVXBasicGame::GenerateMap(const TVXRandomMapSettings& request) {
+  DeleteMap();
+  const CHashIni* ini = Constants();
+  if (!ini) return ERR_UNKNOWN;
+  // The generation draws the peoples still open into its own copy: the
+  // settings' record stays as the setup left it, for a restart.
+  TVXRandomMapSettings drawn = request;
+  std::string where;
+  const TErrorId err = GenerateGameMap(drawn, syncRandom, *ini, map, where);
+  if (map) {
+    g_CurrentMap = map.get();
+    if (map->GetMaxScripts() < KEY_SCRIPT_THREAD_SLOT + 1) map->SetMaxScripts(KEY_SCRIPT_THREAD_SLOT + 1);
+  }
+  if (err) {
+    GameLogLine((std::string("Random map not made: ") + err + " " + where).c_str());
+    g_GameParts->ShowGameError(err);
+  }
   return err;
 }
 

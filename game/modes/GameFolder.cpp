@@ -257,6 +257,30 @@ TErrorId CreateGameSettings(const char* gamePath, std::unique_ptr<TVXBasicGameSe
   return nullptr;
 }
 
+TErrorId CreateRandomMapSettings(const char* gamePath, std::unique_ptr<TVXBasicGameSettings>& out, i32 kind) {
+  if (kind < GAME_KIND_SINGLE || kind > GAME_KIND_EDIT) {
+    GameLogLine("Can't create game of invalid type");
+    return ERR_UNKNOWN;
+  }
+  // A generated map is no adventure and any number may play it.
+  TVXGameData game;
+  game.adventure = 0;
+  game.singleOnly = 0;
+  std::unique_ptr<TVXBasicGameSettings> record = MakeRecord(kind, game);
+  if (!record) return ERR_UNKNOWN;
+  record->gamedata = game;
+  // Nobody holds a slot until the setup fills it: no computer player of a
+  // map's own is there.
+  for (i32 slot = 0; slot < PLAYER_SLOT_COUNT; ++slot) {
+    record->playerdata[slot].SetIndexDefaults(slot);
+    record->playerdata[slot].control = ctrDisabled;
+  }
+  record->gamepath = gamePath ? gamePath : "";
+  record->random = 1;
+  out = std::move(record);
+  return nullptr;
+}
+
 TErrorId WritePlayerFiles(const TVXPlayerData (&players)[PLAYER_SLOT_COUNT]) {
   TErrorId first = nullptr;
   for (i32 slot = 0; slot < PLAYER_SLOT_COUNT; ++slot) {

@@ -34,6 +34,13 @@ enum TVXGameKind : i32 {
 [[nodiscard]] TErrorId CreateGameSettings(const char* gamePath, std::unique_ptr<TVXBasicGameSettings>& out,
                                           i32 kind, TVXMapDescr* map);
 
+// A new settings record of kind for a generated map: no game folder is
+// read; the sixteen players take their index defaults, disabled, the description its
+// defaults (neither an adventure nor single-only), "random" is set and
+// "gamepath" is gamePath. "Unknown error" (logged) for a kind outside 0..2.
+[[nodiscard]] TErrorId CreateRandomMapSettings(const char* gamePath, std::unique_ptr<TVXBasicGameSettings>& out,
+                                               i32 kind);
+
 // Writes "CurrentGame/player%d.xml" for players 0..15 into the mounted game
 // folder; every file is tried, the first error returned.
 [[nodiscard]] TErrorId WritePlayerFiles(const TVXPlayerData (&players)[PLAYER_SLOT_COUNT]);

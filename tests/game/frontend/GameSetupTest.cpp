@@ -561,12 +561,33 @@ TEST_F(SetupSummaryTest, StartOutcomes) {
   EXPECT_EQ(MissingMapText(missing),
             "You don't have the map file 'scenarios/Gone.bfzp' and can't participate in this game.");
 
-  TVXGameSetup random;
-  MakeDefaultSetup(random, 1);
-  CSingleSetupSlots randomSource(random, slots);
-  EXPECT_EQ(PrepareSetupStart(random, randomSource, out), ESetupStart::RANDOM_MAP);
-  EXPECT_EQ(out, nullptr);
-  EXPECT_FALSE(RandomMapNotReadyText().empty());
+  // A template that is not there stops the start with the reader's error
+  // and the file; a template path leaving its folder is refused unread.
+  struct TTemplateCase {
+    const char* path;
+    const char* where;
+    bool refused;  // BADPARAMS before any file is opened
+  };
+  const TTemplateCase templates[] = {{DEFAULT_SETUP_TEMPLATE, "data/randommap/continent.rm.xml:1", false},
+                                     {"data/RandomMap/../Const.ini", "data/randommap/../const.ini:0", true}};
+  for (const TTemplateCase& c : templates) {
+    SCOPED_TRACE(c.path);
+    out.reset();
+    TVXGameSetup random;
+    MakeDefaultSetup(random, 1);
+    SetSetupText(random.map, sizeof random.map, c.path);
+    CSingleSetupSlots randomSource(random, slots);
+    TSetupStartFailure failure;
+    EXPECT_EQ(PrepareSetupStart(random, randomSource, out, &failure), ESetupStart::RANDOM_MAP);
+    EXPECT_EQ(out, nullptr);
+    ASSERT_NE(failure.word, nullptr);
+    if (c.refused) {
+      EXPECT_STREQ(failure.word, ERR_BADPARAMS);
+    }
+    EXPECT_EQ(failure.where, c.where);
+    EXPECT_EQ(RandomMapFailedText(failure),
+              std::string("The random map cannot be made: ") + failure.word + " (" + c.where + ")");
+  }
 }
 
 }  // namespace
