@@ -183,7 +183,14 @@ void BM_PowerScoresAllPlayers(benchmark::State& state) {
     for (i32 n = 0; n < PLAYER_COUNT; ++n) total += stats.GetStatsByIndex(n)->CalcPowerScore();
     benchmark::DoNotOptimize(total);
   }
+  u32 playing = 0;
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+    const CVXPlayer* player = grown->Game().GetPlayer(static_cast<u32>(n));
+    playing += player && player->status == PLAYER_STATUS_PLAYING;
+  }
   state.counters["units"] = FightingUnits(*grown);
+  state.counters["playing"] = playing;
+  state.counters["map_size"] = grown->Map()->GetWidth();
 }
 BENCHMARK(BM_PowerScoresAllPlayers)->Unit(benchmark::kMicrosecond);
 
