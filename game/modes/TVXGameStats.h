@@ -9,7 +9,10 @@
 #include "zovm/base/SeamServices.h"
 
 class CHashIni;
+class CVXMap;
+class CVXMapObj;
 class TVXBasicGameSettings;
+struct TRect;
 
 // What one player did in a game: when it started, how long it ran, what was
 // spent, produced, killed and lost, the highest unit level, the damage dealt
@@ -100,7 +103,26 @@ struct TVXPowerTally {
 
   // settlementPoints + (gold + food / 2 + fieldUnits + garrisonUnits) / 100.
   u32 Score() const { return settlementPoints + (gold + food / 2 + fieldUnits + garrisonUnits) / 100; }
+  // The whole current map (g_CurrentMap; nothing without one): its units
+  // by TallyUnitsInRect, then its settlements by TallySettlements.
+  void Collect();
+  // One object of the map walk: a unit of the player (its flags hold mask
+  // and the unit bit, not the hidden bit) adds the low 16 bits of its
+  // strength to fieldUnits, a wagon its cargo to gold (gold cargo) or food.
+  // Always true, so a walk never stops early.
+  bool AddUnit(CVXMapObj* object);
 };
+
+// Adds every object of the tally's player inside the rect (clipped to the
+// map, edges included) through TVXPowerTally::AddUnit; the map's cells
+// without the player's objects are skipped whole.
+void TallyUnitsInRect(CVXMap& map, const TRect& area, TVXPowerTally& tally);
+// The map's settlements in list order: one the tally's player owns adds its
+// warehouse's gold and food and 20 points when its central building's class
+// is a kind of "BaseTownhall", else 3 (also without a central building);
+// whoever owns it, the player's units in its holder (not hidden) add the
+// low 16 bits of their strength to garrisonUnits.
+void TallySettlements(CVXMap& map, TVXPowerTally& tally);
 
 // The date and id a record starts with; the program reads the local clock and
 // the system's random source, tests give their own.
@@ -118,8 +140,8 @@ class IVXGameStatsParts {
   // A new record's date and id: MakeStatsStamp.
   virtual TVXStatsStamp Stamp() { return MakeStatsStamp(); }
   // Fills a tally from the current map (the settlements and units of the
-  // tally's player); without the map's parts a player holds nothing.
-  virtual void CollectPower(TVXPowerTally& /*tally*/) {}
+  // tally's player): TVXPowerTally::Collect.
+  virtual void CollectPower(TVXPowerTally& tally);
 };
 extern TService<IVXGameStatsParts> g_GameStatsParts;
 

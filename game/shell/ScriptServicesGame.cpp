@@ -14,6 +14,7 @@
 #include "game/commands/TVXCmdInfo.h"
 #include "game/frontend/CMoviePlayer.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameScores.h"
 #include "game/modes/UserInput.h"
 #include "game/objects/NativeKit.h"
 #include "game/services/CVXEnvironment.h"
@@ -182,5 +183,5 @@ i32 RegisterGameInnBindings(CScriptVM& vm) {
 i32 RegisterGameScriptFunctions(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunctionSig(&EndGame, "EndGame", "void, int player, bool lose"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&PlayMovie, "PlayMovie", "bool, str movie"));
-  return 0;
+  return RegisterScoreFunctions(vm);
 }

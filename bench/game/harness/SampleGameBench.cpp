@@ -11,12 +11,19 @@
 // blocks; the whole quick save and quick load through the files. Throughput
 // is of uncompressed bytes; "ratio" is stored bytes / uncompressed bytes.
 //
+// Power scores: every player's power score of the grown game (the map
+// walk of each player's cells and the settlements) beside a bare loop over
+// the same units adding each one's strength and cargo to its owner (goal:
+// at most 2 times the bare loop).
+//
 // Playback: a replay of the sample game with both sides' orders, played back
 // headless by the replay check; "realtime" is the game time played over the
 // time taken (goal: 50 times real time, ticks of 150 ms).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <array>
+#include <bit>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -31,13 +38,16 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldLoadState.h"
+#include "game/buildings/CVXWagon.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/SavedGames.h"
+#include "game/modes/TVXGameStats.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
+#include "game/objects/UnitEval.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/game/harness/HarnessRun.h"
 #include "tests/game/harness/SavedGamesHost.h"
@@ -163,6 +173,55 @@ void BM_GrownGameTick(benchmark::State& state) {
   state.counters["units_after"] = FightingUnits(harness);
 }
 BENCHMARK(BM_GrownGameTick)->Iterations(GROW_MEASURED_TICKS)->Unit(benchmark::kMillisecond);
+
+void BM_PowerScoresAllPlayers(benchmark::State& state) {
+  CGameHarness* grown = GrownOrSkip(state);
+  if (!grown) return;
+  TVXGameStatsTable& stats = grown->Game().GetStats();
+  i64 total = 0;
+  for (auto _ : state) {
+    for (i32 n = 0; n < PLAYER_COUNT; ++n) total += stats.GetStatsByIndex(n)->CalcPowerScore();
+    benchmark::DoNotOptimize(total);
+  }
+  u32 playing = 0;
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+    const CVXPlayer* player = grown->Game().GetPlayer(static_cast<u32>(n));
+    playing += player && player->status == PLAYER_STATUS_PLAYING;
+  }
+  state.counters["units"] = FightingUnits(*grown);
+  state.counters["playing"] = playing;
+  state.counters["map_size"] = grown->Map()->GetWidth();
+}
+BENCHMARK(BM_PowerScoresAllPlayers)->Unit(benchmark::kMicrosecond);
+
+// The peer: the units in a plain vector, one pass adding each live unit's
+// strength and a wagon's cargo to its owner's sums.
+void BM_PowerScoresBareLoop(benchmark::State& state) {
+  CGameHarness* grown = GrownOrSkip(state);
+  if (!grown) return;
+  std::vector<CVXUnit*> units;
+  for (CVXScriptObj* object : grown->ScriptObjects()) {
+    if (auto* unit = ObjectCast<CVXUnit>(object)) units.push_back(unit);
+  }
+  struct TSums {
+    u32 strength = 0, gold = 0, food = 0;
+  };
+  for (auto _ : state) {
+    std::array<TSums, PLAYER_COUNT> sums{};
+    for (CVXUnit* unit : units) {
+      const u32 owner = unit->dwFlags & MAPOBJ_OWNER_MASK;
+      if (owner == 0 || (unit->dwFlags & MAPOBJ_HIDDEN)) continue;
+      TSums& sum = sums[static_cast<u32>(std::countr_zero(owner))];
+      sum.strength += static_cast<u32>(CalcUnitEval(*unit)) & 0xFFFFu;
+      if (const auto* wagon = ObjectCast<CVXWagon>(unit)) {
+        (wagon->type == RESOURCE_GOLD ? sum.gold : sum.food) += static_cast<u32>(wagon->amount);
+      }
+    }
+    benchmark::DoNotOptimize(sums);
+  }
+  state.counters["units"] = static_cast<double>(units.size());
+}
+BENCHMARK(BM_PowerScoresBareLoop)->Unit(benchmark::kMicrosecond);
 
 // The grown game's save bytes (the game's own Persist, uncompressed), made
 // once for the coders.

@@ -1,0 +1,138 @@
+#include "game/modes/GameScores.h"
+
+#include <vector>
+
+#include "engine/script/CScriptVM.h"
+#include "engine/script/ScriptRegistration.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXScriptClass.h"
+#include "engine/world/WorldServices.h"
+#include "game/buildings/CVXBuilding.h"
+#include "game/buildings/CVXHolder.h"
+#include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWagon.h"
+#include "game/buildings/CVXWarehouse.h"
+#include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameDefeat.h"
+#include "game/modes/TVXGameStats.h"
+#include "game/objects/UnitEval.h"
+#include "game/queries/ObjList.h"
+#include "zovm/base/SyncGuard.h"
+
+namespace {
+
+// The central building's kind that makes a settlement a town.
+constexpr char SCORE_TOWNHALL_KIND[] = "BaseTownhall";
+constexpr u32 TOWN_POINTS = 20;
+constexpr u32 OTHER_SETTLEMENT_POINTS = 3;
+
+// The strength a unit adds to a power score: the low 16 bits of its evaluation.
+u32 ScoreUnitStrength(const CVXUnit& unit) { return static_cast<u32>(CalcUnitEval(unit)) & 0xFFFFu; }
+
+bool ScoreCounts(u32 flags, u32 mask) { return (flags & mask) != 0 && (flags & MAPOBJ_HIDDEN) == 0; }
+
+// Sums one score over the player's team and averages it.
+template <class TScore>
+u32 TeamAverage(i32 index, TScore score) {
+  if (!g_Game || index < 0 || index >= PLAYER_COUNT) return 0;
+  CVXPlayer* player = g_Game->GetPlayer(static_cast<u32>(index));
+  if (!player) return 0;
+  const std::vector<CVXPlayer*> team = GetTeamPlayers(*g_Game, *player);
+  if (team.empty()) return 0;
+  u32 sum = 0;
+  for (CVXPlayer* member : team) {
+    TVXGameStats* record = g_Game->GetStats().GetStatsByIndex(member->ID);
+    if (record) sum += static_cast<u32>(score(*record));
+  }
+  return sum / static_cast<u32>(team.size());
+}
+
+// The script's player number counts from 1.
+template <u32 (*SCORE)(i32)>
+i32 TeamScoreFunction(TScriptStack& s, const void*) {
+  const i32 player = s.Pop<i32>();
+  s.Push<i32>(static_cast<i32>(SCORE(player > 0 ? player - 1 : -1)));
+  return SCRIPT_CONTINUE;
+}
+
+}  // namespace
+
+void IVXGameStatsParts::CollectPower(TVXPowerTally& tally) { tally.Collect(); }
+
+bool TVXPowerTally::AddUnit(CVXMapObj* object) {
+  if (!object || !ScoreCounts(object->dwFlags, mask) || (object->dwFlags & MAPOBJ_UNIT) == 0) return true;
+  const auto* unit = ObjectCast<CVXUnit>(object);
+  if (!unit) return true;
+  fieldUnits += ScoreUnitStrength(*unit);
+  if (const auto* wagon = ObjectCast<CVXWagon>(object)) {
+    (wagon->type == RESOURCE_GOLD ? gold : food) += static_cast<u32>(wagon->amount);
+  }
+  return true;
+}
+
+void TallyUnitsInRect(CVXMap& map, const TRect& area, TVXPowerTally& tally) {
+  TRect clipped = area;
+  clipped.Intersect(map.GetBounds());
+  if (clipped.IsEmpty() || tally.mask == 0) return;
+  map.VisitObjectsInArea(TRectArea(clipped), tally.mask, [&tally](CVXMapObj* object) { return tally.AddUnit(object); });
+}
+
+void TallySettlements(CVXMap& map, TVXPowerTally& tally) {
+  for (const std::unique_ptr<CVXPersistent>& slot : map.GetSettlements()) {
+    const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (!settlement) continue;
+    const i32 owner = settlement->GetPlayerIndex();
+    const u32 ownerBit = owner >= 0 && owner < PLAYER_COUNT ? 1u << owner : 0;
+    if (ownerBit != 0 && ownerBit == tally.ownerMask) {
+      if (const CVXWarehouse* store = settlement->GetWarehouse()) {
+        tally.gold += static_cast<u32>(store->GetStock(RESOURCE_GOLD));
+        tally.food += static_cast<u32>(store->GetStock(RESOURCE_FOOD));
+      }
+      // A settlement whose central building is gone scores as an outpost.
+      const CVXBuilding* central = settlement->GetCentralBuilding();
+      const CVXScriptClass* kind = central ? central->GetScriptClass() : nullptr;
+      tally.settlementPoints += kind && kind->IsKindOfName(SCORE_TOWNHALL_KIND) ? TOWN_POINTS : OTHER_SETTLEMENT_POINTS;
+    }
+    const CVXHolder* holder = settlement->GetHolder();
+    if (!holder) continue;
+    const TObjListHandles& held = holder->unitList.handles;
+    for (u32 n = 0; n < held.size(); ++n) {
+      const auto* unit = ObjectCast<CVXUnit>(HandleGet(held[n]));
+      if (unit && ScoreCounts(unit->dwFlags, tally.mask)) tally.garrisonUnits += ScoreUnitStrength(*unit);
+    }
+  }
+}
+
+void TVXPowerTally::Collect() {
+  if (!g_CurrentMap) return;
+  TallyUnitsInRect(*g_CurrentMap, g_CurrentMap->GetBounds(), *this);
+  TallySettlements(*g_CurrentMap, *this);
+}
+
+u32 CalcTeamMilitaryScore(i32 player) {
+  return TeamAverage(player, [](TVXGameStats& record) { return record.CalcMilitaryScore(); });
+}
+
+u32 CalcTeamPowerScore(i32 player) {
+  return TeamAverage(player, [](TVXGameStats& record) { return record.CalcPowerScore(); });
+}
+
+u32 CalcTeamAchievementsScore(i32 player) {
+  return TeamAverage(player, [](TVXGameStats& record) { return record.CalcAchievementsScore(); });
+}
+
+u32 CalcTeamOverallScore(i32 player) {
+  return TeamAverage(player, [](TVXGameStats& record) { return record.CalcOverallScore(); });
+}
+
+i32 RegisterScoreFunctions(CScriptVM& vm) {
+  KeepFirstError(vm, vm.RegisterFunctionSig(&TeamScoreFunction<&CalcTeamMilitaryScore>, "GetTeamMilitaryScore",
+                                            "int, int player"));
+  KeepFirstError(vm, vm.RegisterFunctionSig(&TeamScoreFunction<&CalcTeamPowerScore>, "GetTeamPowerScore",
+                                            "int, int player"));
+  KeepFirstError(vm, vm.RegisterFunctionSig(&TeamScoreFunction<&CalcTeamAchievementsScore>,
+                                            "GetTeamAchievementsScore", "int, int player"));
+  KeepFirstError(vm, vm.RegisterFunctionSig(&TeamScoreFunction<&CalcTeamOverallScore>, "GetTeamOverallScore",
+                                            "int, int player"));
+  return 0;
+}
