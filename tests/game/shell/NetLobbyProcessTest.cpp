@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "game/shell/ProgramMain.h"
+#include "tests/support/LoopbackLock.h"
 #include "tests/game/shell/HeadlessProgram.h"
 #include "tests/game/shell/RecordedTicks.h"
 #include "tests/support/TempDir.h"
@@ -177,6 +178,7 @@ std::vector<TLobbyProcess> StartLobby(const std::string& root, int first, int la
 }
 
 TEST(NetLobbyProcesses, EightMachinesJoinChatKickLeaveAndStartWithTheSameAddresses) {
+  const CLoopbackLock loopback;
   TempDir dir;
   std::vector<TLobbyProcess> machines = StartLobby(dir.Path(), 2, 9, false);
   ASSERT_EQ(machines.size(), 8u);
@@ -226,6 +228,7 @@ TEST(NetLobbyProcesses, EightMachinesJoinChatKickLeaveAndStartWithTheSameAddress
 // The four players of the sample game: the host and three joiners start and
 // play in step.
 TEST(NetLobbyProcesses, FourMachinesStartAndPlayInStep) {
+  const CLoopbackLock loopback;
   TempDir dir;
   std::vector<TLobbyProcess> machines = StartLobby(dir.Path(), 12, 15, true);
   ASSERT_EQ(machines.size(), 4u);

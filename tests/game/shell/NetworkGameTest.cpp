@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "game/shell/ProgramMain.h"
+#include "tests/support/LoopbackLock.h"
 #include "tests/game/shell/HeadlessProgram.h"
 #include "tests/game/shell/RecordedTicks.h"
 #include "tests/support/TempDir.h"
@@ -31,6 +32,9 @@ constexpr const char* LOCAL_SETTINGS = "-settings=data/settings-local.xml";
 constexpr const char* NETWORK_FRAMES = "-frames=1200";
 
 class NetworkGameTest : public ::testing::Test {
+  // Held from the fixture's making to its end: the machines bind 127.0.0.2-4.
+  CLoopbackLock loopback;
+
  public:
   void SetUp() override {
     SetHeadlessProgramEnvironment(dir.Path());
