@@ -363,9 +363,9 @@ class LobbyXvfbTest : public ProgramXvfbTest {};
 // host's changes took the mark back. Buttons, the list's double-click and the
 // game type are pressed through the controls' own notices: SDL clicks pushed
 // at a control's centre did not reach the main menu's buttons.
-// Off in the suite: it passes alone, but while it ran beside the three-machine
-// network tests those reported desyncs at their start; run it with
-// --gtest_also_run_disabled_tests until the two are kept apart.
+// Off in the suite until it has run beside the other process tests for a
+// while: it passes alone (about 90 s); run it with
+// --gtest_also_run_disabled_tests.
 TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
   std::vector<TMachine> machines;
   machines.push_back(StartLobbyMachine(dir.Path(), 1, true));
