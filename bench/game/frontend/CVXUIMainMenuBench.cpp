@@ -13,6 +13,7 @@
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIMenu.h"
 #include "game/modes/TVXGameSettings.h"
+#include "bench/game/frontend/MenuTree.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CMountFS.h"
 #include "zovm/file/CWinFileService.h"
@@ -28,14 +29,8 @@ struct TMenuTree {
     namespace fs = std::filesystem;
     root = fs::temp_directory_path() / ("zv_mainmenu_bench_" + std::to_string(getpid()));
     std::error_code ec;
-    fs::create_directories(root / "data/ui", ec);
+    LinkMenuFiles(root);
     const fs::path data = fs::path(SourceDir()) / "content/packs/data";
-    fs::create_directory_symlink(data / "menuini", root / "menuini", ec);
-    for (const fs::directory_entry& entry : fs::directory_iterator(data / "data/ui", ec)) {
-      fs::create_symlink(entry.path(), root / "data/ui" / entry.path().filename(), ec);
-    }
-    fs::create_directory_symlink(BinaryDir() + "/content/menuimages/data/ui/menu", root / "data/ui/menu", ec);
-    fs::create_directory_symlink(BinaryDir() + "/content/fonts/data/fonts", root / "data/fonts", ec);
     fs::create_symlink(data / "data/copyrights.txt", root / "data/copyrights.txt", ec);
     fs::create_directory_symlink(fs::path(SourceDir()) / "content/local/English/CurrentLang", root / "CurrentLang", ec);
     ok = chdir(root.c_str()) == 0 && FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr;

@@ -18,6 +18,7 @@
 #include "engine/world/TVXMapDescr.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/TVXGameSettings.h"
+#include "bench/game/frontend/MenuTree.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/file/CBFZP.h"
 #include "zovm/file/CFile.h"
@@ -67,15 +68,8 @@ struct TSettingsTree {
     namespace fs = std::filesystem;
     root = fs::temp_directory_path() / ("zv_settings_bench_" + std::to_string(getpid()));
     std::error_code ec;
-    fs::create_directories(root / "data/ui", ec);
     fs::create_directories(root / "Scenarios", ec);
-    const fs::path data = fs::path(SourceDir()) / "content/packs/data";
-    fs::create_directory_symlink(data / "menuini", root / "menuini", ec);
-    for (const fs::directory_entry& entry : fs::directory_iterator(data / "data/ui", ec)) {
-      fs::create_symlink(entry.path(), root / "data/ui" / entry.path().filename(), ec);
-    }
-    fs::create_directory_symlink(BinaryDir() + "/content/menuimages/data/ui/menu", root / "data/ui/menu", ec);
-    fs::create_directory_symlink(BinaryDir() + "/content/fonts/data/fonts", root / "data/fonts", ec);
+    LinkMenuFiles(root);
     ok = chdir(root.c_str()) == 0 && FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr;
     const std::string first = (root / "Scenarios/Map000.bfzp").string();
     ok = ok && WriteScenarioPack(first);
