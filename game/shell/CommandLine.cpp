@@ -145,6 +145,16 @@ void ReadDeveloperSwitches(const char* text, TStartOptions& options) {
         options.loneOrderTick = 0;
         refuse("the tick must be a decimal number from 1 to 2^32 - 1");
       }
+    } else if (const char* v15 = value("-ticks=")) {
+      if (!ParseFrameCount(v15, options.ticks) || options.ticks == 0) {
+        options.ticks = 0;
+        refuse("the tick must be a decimal number from 1 to 2^32 - 1");
+      }
+    } else if (const char* v16 = value("-freezeat=")) {
+      if (!ParseFrameCount(v16, options.freezeTick) || options.freezeTick == 0) {
+        options.freezeTick = 0;
+        refuse("the tick must be a decimal number from 1 to 2^32 - 1");
+      }
     } else if (const char* v14 = value("-surrenderat=")) {
       if (!ParseFrameCount(v14, options.surrenderTick) || options.surrenderTick == 0) {
         options.surrenderTick = 0;

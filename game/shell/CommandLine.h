@@ -51,8 +51,15 @@ struct TStartOptions {
   // "-loneorder=TICK" gives one order that this machine alone runs, as the
   // game enters tick TICK (CLoneOrder: the machines' words part there).
   // "-netfaults=SEED,LOSS,DUP,REORDER,CORRUPT" turns on the sockets' seeded
-  // fault switch for outgoing datagrams (percentages 0 to 100).
+  // fault switch for outgoing datagrams (percentages 0 to 100). "-ticks=N"
+  // ends the game's run once its game time has entered tick N.
+  // "-freezeat=TICK" stops the process (SIGSTOP) once its game has entered
+  // tick TICK, as a machine that hangs there (network tests).
   u32 frames = 0;
+  // 0: no tick limit.
+  u32 ticks = 0;
+  // 0: never.
+  u32 freezeTick = 0;
   std::string screenshot;
   std::string mapFolder;
   bool info = false;
@@ -84,7 +91,7 @@ struct TStartOptions {
   // ("-frames=" without a decimal count that fits 32 bits, or an empty
   // "-screenshot=", "-map=", "-language=", "-record=" or "-replay=", a
   // "-netaddr=" that is no dotted address, a "-feed=" without a decimal
-  // seed, a "-loneorder=" without a decimal tick above 0, a "-netfaults=" that is not five numbers, a "-password=" over 15
+  // seed, a "-loneorder=", "-ticks=" or "-freezeat=" without a decimal tick above 0, a "-netfaults=" that is not five numbers, a "-password=" over 15
   // characters); empty
   // when all can.
   std::string error;

@@ -18,6 +18,9 @@ struct TMainLoopRun {
   // Passes after which the loop ends as after an abort; 0: until the pump
   // reports the end.
   u32 frames = 0;
+  // The tick whose start ends the loop as the frame count does (checked
+  // after each pass); 0: none.
+  u32 ticks = 0;
   // Right before each frame of the game (the profiler's frame trigger), and
   // after it (the view's frame: scrolling and drawing).
   std::function<void()> beforeFrame;

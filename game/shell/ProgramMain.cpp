@@ -1,6 +1,7 @@
 #include "game/shell/ProgramMain.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -57,6 +58,7 @@
 #include "zovm/base/OsServices.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/NetErrors.h"
+#include "zovm/os/OsShell.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
@@ -217,6 +219,10 @@ struct TGameRun {
 
 // The rest between two passes of the main loop, in ms.
 constexpr u32 PASS_REST_MS = 10;
+// The rest of a run to a tick count ("-ticks=") in a window that shows
+// nothing: nobody watches its frames, so it need not pace them; the game's
+// clock (and a network game's transport) still decides when each tick runs.
+constexpr u32 UNWATCHED_PASS_REST_MS = 1;
 
 // How the loop's game is made.
 enum class EGameStart { Settings, Replay, Batch };
@@ -234,15 +240,24 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   const TStartOptions& options = game.options;
   TMainLoopRun run;
   run.frames = options.frames;
+  run.ticks = options.ticks;
+  const u32 rest = options.ticks && OsDisplayShowsNothing() ? UNWATCHED_PASS_REST_MS : PASS_REST_MS;
   std::optional<CCommandFeed> feed;
   if (options.feed) feed.emplace(options.feedSeed);
   std::optional<CLoneOrder> loneOrder;
   if (options.loneOrderTick) loneOrder.emplace(options.loneOrderTick);
   std::optional<CSurrenderOrder> surrender;
   if (options.surrenderTick) surrender.emplace(options.surrenderTick);
-  run.beforeFrame = [&feed, &loneOrder, &surrender] {
+  bool frozen = false;
+  run.beforeFrame = [&feed, &loneOrder, &surrender, &options, &frozen] {
     ProfilerFrameTrigger();
     if (!g_Game || IsReplayPlayback()) return;
+    if (options.freezeTick && !frozen && g_Game->gameTime.tickCount >= options.freezeTick) {
+      frozen = true;
+      std::printf("  frozen: at tick %u\n", g_Game->gameTime.tickCount);
+      std::fflush(stdout);
+      (void)raise(SIGSTOP);
+    }
     if (feed) {
       if (TErrorId err = feed->Frame(*g_Game)) ReportFallback(std::string("command feed: ") + err);
     }
@@ -256,10 +271,10 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   // A pass rests as a player's run does, so that a scripted run of N frames
   // shows N passes of play at the game's pace; none after the last one.
   u32 passes = 0;
-  run.afterFrame = [&view, &options, &passes] {
+  run.afterFrame = [&view, &options, &passes, rest] {
     view.Frame();
     ++passes;
-    if (options.frames == 0 || passes < options.frames) TimerSleep(PASS_REST_MS);
+    if (options.frames == 0 || passes < options.frames) TimerSleep(rest);
   };
   run.beforeClose = [&options, &screenshotError] {
     if (!options.record.empty()) {

@@ -7,6 +7,7 @@
 
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/NetErrors.h"
+#include "zovm/net/TransportPacket.h"
 
 TErrorId CNetGate::SetHandlerFunction(TNetEventFunction function, u32 userValue) {
   handlerKind = EHandlerKind::FUNCTION;
@@ -142,6 +143,29 @@ TErrorId CSockGate::Connect(const CNetAddr& address) {
   return (eventMask & NET_MASK_CONNECT) ? nullptr : ERR_NET_WOULDBLOCK;
 }
 
+namespace {
+
+// Flips the decision's bit. In a transport datagram the flip lands where the
+// receiver's record checksum looks: one of the low four bits (the only ones
+// the checksum sees) of a byte of the record data it carries; a transport
+// datagram without data (a request, a stop mark) goes as it is, since nothing
+// guards its header. False when nothing was flipped.
+bool CorruptDatagram(std::vector<u8>& bytes, const TNetFaultDecision& decision) {
+  TVXPacket packet;
+  packet.length = static_cast<u32>(std::min<size_t>(bytes.size(), packet.data.size()));
+  std::memcpy(packet.data.data(), bytes.data(), packet.length);
+  if (bytes.size() <= TRANSPORT_DATAGRAM_MAX && ParsePacket(packet)) {
+    if (!packet.view.dataLength) return false;
+    const size_t start = static_cast<size_t>(packet.view.data - packet.data.data());
+    bytes[start + decision.corruptOffset % packet.view.dataLength] ^= static_cast<u8>(1u << (decision.corruptBit & 3));
+    return true;
+  }
+  bytes[decision.corruptOffset] ^= static_cast<u8>(1u << decision.corruptBit);
+  return true;
+}
+
+}  // namespace
+
 TOsError CSockGate::SendNow(const u8* buffer, u32 length, const CNetAddr* address, u32& sent) {
   TOsSockAddr to;
   if (address) to = ToOsAddr(*address);
@@ -159,8 +183,7 @@ TOsError CSockGate::SendNow(const u8* buffer, u32 length, const CNetAddr* addres
   const u8* data = buffer;
   if (decision.corrupt) {
     corrupted.assign(buffer, buffer + length);
-    corrupted[decision.corruptOffset] ^= static_cast<u8>(1u << decision.corruptBit);
-    data = corrupted.data();
+    if (CorruptDatagram(corrupted, decision)) data = corrupted.data();
   }
   if (decision.reorder && !holding) {
     held.assign(data, data + length);

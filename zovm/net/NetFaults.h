@@ -10,7 +10,9 @@ struct TNetFaults {
   u8 lossPercent = 0;       // the datagram is not sent (the send still succeeds)
   u8 duplicatePercent = 0;  // it is sent twice
   u8 reorderPercent = 0;    // it is held back and sent after the gate's next datagram
-  u8 corruptPercent = 0;    // one bit of one byte is flipped
+  // One bit of one byte is flipped. In the transport's datagrams only where
+  // the record checksum sees it: a low bit of a record byte (see CSockGate).
+  u8 corruptPercent = 0;
 
   bool IsOn() const { return lossPercent || duplicatePercent || reorderPercent || corruptPercent; }
 };

@@ -9,6 +9,8 @@
 
 #include "zovm/os/SdlVideo.h"
 
+bool OsDisplayShowsNothing() { return SdlVideoIsHeadless(); }
+
 bool OsShowMessageBox(const char* title, const char* text, TOsBoxIcon icon, const TOsBoxButton* buttons,
                       i32 count, i32* pressed) {
   if (SdlVideoIsHeadless() || count <= 0) return false;

@@ -48,3 +48,7 @@ bool OsGetKernelVersion(TOsKernelVersion* version);
 // The user's configuration folder: $XDG_CONFIG_HOME when set to an absolute
 // path, else $HOME/.config. False when neither gives one.
 bool OsUserConfigFolder(std::string* folder);
+
+// True when the video driver shows nothing ("offscreen" or "dummy"): no one
+// sees the program's windows.
+bool OsDisplayShowsNothing();

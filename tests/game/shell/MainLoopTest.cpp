@@ -180,6 +180,26 @@ TEST_F(MainLoopTest, PlaysTheSettingsGameFrameByFrame) {
   EXPECT_EQ(g_Game, nullptr) << "the loop destroys its game";
 }
 
+// A tick limit ends the loop in the pass whose game entered that tick, long
+// before a frame count that is also given; the replay-writing close still runs.
+TEST_F(MainLoopTest, ATickLimitEndsTheLoopAtThatTick) {
+  u32 ticks = 0;
+  u32 passes = 0;
+  bool closed = false;
+  TMainLoopRun run = Run(100000);
+  run.ticks = 12;
+  run.afterFrame = [&] {
+    ticks = g_Game->gameTime.tickCount;
+    ++passes;
+  };
+  run.beforeClose = [&] { closed = true; };
+  ASSERT_EQ(StartGameFromSettings(), nullptr);
+  ASSERT_EQ(RunMainLoop(run), nullptr);
+  EXPECT_EQ(ticks, 12u);
+  EXPECT_LT(passes, 1000u);
+  EXPECT_TRUE(closed);
+}
+
 TEST_F(MainLoopTest, SettingsPickTheGameClass) {
   g_GameSettings = std::make_unique<TVXGameMultiSettings>();
   ASSERT_EQ(StartGameFromSettings(), nullptr);

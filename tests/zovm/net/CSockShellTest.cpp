@@ -3,19 +3,28 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "tests/zovm/net/NetTestSupport.h"
 #include "zovm/net/NetErrors.h"
+#include "zovm/net/TransportPacket.h"
 #include "zovm/os/Clock.h"
 
 namespace {
 
-// Sends count numbered datagrams from 127.0.0.12 to 127.0.0.13 with the given
-// faults and answers the datagrams as they arrived.
-std::vector<std::vector<u8>> SendThroughFaults(const TNetFaults& faults, u32 count) {
+// Datagram i of a series: by default its number and a text.
+std::vector<u8> NumberedDatagram(u32 i) {
+  return {static_cast<u8>(i), static_cast<u8>(i >> 8), 'd', 'a', 't', 'a', '!', '!'};
+}
+
+// Sends count datagrams (made by make) from 127.0.0.12 to 127.0.0.13 with the
+// given faults and answers the datagrams as they arrived.
+std::vector<std::vector<u8>> SendThroughFaults(const TNetFaults& faults, u32 count,
+                                               const std::function<std::vector<u8>(u32)>& make = NumberedDatagram) {
   CSockShell shell(8);
   shell.SetFaults(faults);
   CTCPAddr toAddr;
@@ -27,7 +36,7 @@ std::vector<std::vector<u8>> SendThroughFaults(const TNetFaults& faults, u32 cou
   // Taken in batches, so the receive buffer never overflows.
   auto drain = [&] {
     for (int idle = 0; idle < 20;) {
-      u8 buffer[16];
+      u8 buffer[TRANSPORT_DATAGRAM_MAX];
       u32 got = 0;
       if (to->ReceiveFrom(buffer, sizeof(buffer), got, nullptr, 0) == nullptr) {
         arrived.emplace_back(buffer, buffer + got);
@@ -39,9 +48,12 @@ std::vector<std::vector<u8>> SendThroughFaults(const TNetFaults& faults, u32 cou
     }
   };
   for (u32 i = 0; i < count; ++i) {
-    u8 datagram[8] = {static_cast<u8>(i), static_cast<u8>(i >> 8), 'd', 'a', 't', 'a', '!', '!'};
+    const std::vector<u8> datagram = make(i);
     u32 sent = 0;
-    if (from->SendTo(datagram, sizeof(datagram), sent, &toAddr, 0) || sent != sizeof(datagram)) return {};
+    if (from->SendTo(datagram.data(), static_cast<u32>(datagram.size()), sent, &toAddr, 0) ||
+        sent != datagram.size()) {
+      return {};
+    }
     if (i % 32 == 31) drain();
   }
   NetPoll();  // sends what is held back
@@ -108,6 +120,72 @@ TEST(CSockShell, FaultSwitchIsSeededAndRepeatable) {
       EXPECT_EQ(changed, 0u);
     }
   }
+}
+
+// In the transport's datagrams corruption lands only where the record
+// checksum sees it: every corrupted record is refused by the assembly, the
+// header and the optional bytes arrive as sent, and requests without data go
+// untouched.
+TEST(CSockShell, CorruptionOfTransportDatagramsIsWhatTheRecordChecksumCatches) {
+  const u32 count = 300;
+  // Whole records (tag i, ANSWER byte for every third) and data-less requests
+  // (every fifth).
+  auto make = [](u32 i) {
+    std::vector<u8> record(3 + i % 40);
+    for (size_t k = 0; k + 2 < record.size(); ++k) record[k] = static_cast<u8>(i * 7 + k * 13);
+    const u16 sum = TransportChecksum(record.data(), static_cast<u32>(record.size() - 2));
+    record[record.size() - 2] = static_cast<u8>(sum);
+    record[record.size() - 1] = static_cast<u8>(sum >> 8);
+    const u8 peer = 5;
+    TVXPacketView view;
+    if (i % 5 == 4) {
+      view.nack = &peer;
+    } else {
+      if (i % 3 == 0) view.answer = &peer;
+      view.data = record.data();
+      view.dataLength = static_cast<u32>(record.size());
+    }
+    std::vector<std::unique_ptr<TVXPacket>> series;
+    if (BuildPacketSeries(i, view, series) || series.size() != 1) return std::vector<u8>{};
+    return std::vector<u8>(series[0]->data.begin(), series[0]->data.begin() + series[0]->length);
+  };
+  TNetFaults faults;
+  faults.seed = 77;
+  faults.corruptPercent = 50;
+  const std::vector<std::vector<u8>> got = SendThroughFaults(faults, count, make);
+  ASSERT_EQ(got.size(), count);
+  u32 corrupted = 0;
+  for (const std::vector<u8>& arrived : got) {
+    TVXPacket packet;
+    packet.length = static_cast<u32>(arrived.size());
+    std::copy(arrived.begin(), arrived.end(), packet.data.begin());
+    ASSERT_TRUE(ParsePacket(packet));
+    const u32 tag = arrived[2] | (arrived[3] << 8) | (arrived[4] << 16) | (static_cast<u32>(arrived[5]) << 24);
+    ASSERT_LT(tag, count);
+    const std::vector<u8> sent = make(tag);
+    ASSERT_EQ(arrived.size(), sent.size());
+    const size_t start = packet.view.data ? static_cast<size_t>(packet.view.data - packet.data.data()) : arrived.size();
+    u32 flips = 0;
+    for (size_t k = 0; k < sent.size(); ++k) {
+      const u8 changed = arrived[k] ^ sent[k];
+      if (!changed) continue;
+      ++flips;
+      EXPECT_GE(k, start) << "tag " << tag;
+      EXPECT_EQ(changed & 0xF0, 0) << "tag " << tag;
+    }
+    EXPECT_LE(flips, 1u);
+    if (tag % 5 == 4) {
+      EXPECT_EQ(flips, 0u);
+    }
+    TVXPeerTickSlot slot;
+    if (packet.view.dataLength) {
+      AddFragment(slot, packet.view);
+      AssembleFragments(slot);
+      EXPECT_EQ(slot.IsComplete(), flips == 0) << "tag " << tag;
+    }
+    corrupted += flips;
+  }
+  EXPECT_GT(corrupted, count / 5);
 }
 
 TEST(CSockShell, ResolverAnswersThroughPoll) {
