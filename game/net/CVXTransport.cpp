@@ -513,28 +513,75 @@ void CVXTransport::BuildLocalTickData() {
                                       (previous.tickLength + previous.delay));
     if (late > 0) fields.delay = static_cast<u16>(late > 0xFFFF ? 0xFFFF : late);
   }
-  std::vector<u8> commandBytes;
-  CStoreFile file;
-  CVXPersistStreamSave save;
-  save.Attach(&file);
-  try {
-    pump.WriteLocalCmds(save);
-    commandBytes.resize(file.GetSize());
-    if (file.Seek(0, SEEK_FROM_START) || file.Read(commandBytes.data(), static_cast<u32>(commandBytes.size()), nullptr)) {
-      commandBytes.clear();
-    }
-  } catch (const CVXPersistException&) {
-    commandBytes.clear();
-  }
+  const std::vector<u8> commandBytes = LocalCommandBytes();
   std::vector<u8> record;
-  if (WriteTickRecord(fields, commandBytes, record)) {
-    // Commands past the record's size stay here; the hashes will tell.
-    TransportLog("%10d - COMMANDS DO NOT FIT - tick %d\n", LogTime(), static_cast<i32>(current.tick));
-    (void)WriteTickRecord(fields, {}, record);
-  }
+  if (WriteTickRecord(fields, commandBytes, record)) (void)WriteTickRecord(fields, {}, record);
   slot.Clear();
   slot.total = static_cast<u32>(record.size());
   slot.record = std::move(record);
+}
+
+std::vector<u8> CVXTransport::LocalCommandBytes() {
+  std::vector<u8> bytes;
+  const CVXPlayer* player = game.GetLocalPlayer();
+  if (!player || player->ID < 0 || player->ID >= CMD_PLAYER_COUNT) return bytes;
+  TCmdList& queued = pump.local.lists[static_cast<u32>(player->ID)];
+  CStoreFile file;
+  CVXPersistStreamSave save;
+  save.Attach(&file);
+  constexpr u32 ROOM = TRANSPORT_RECORD_BODY_MAX - TRANSPORT_RECORD_FIELDS;
+  // The bytes of the commands before the one being written.
+  u32 fitted = 0;
+  size_t count = 0;
+  bool unwritable = false;
+  for (; count < queued.size(); ++count) {
+    TErrorId err = g_CmdRegistry ? nullptr : ERR_NOTFOUND;
+    try {
+      if (!err) err = g_CmdRegistry->PersistCmd(save, queued[count]);
+    } catch (const CVXPersistException& e) {
+      err = e.error;
+    }
+    if (err) {
+      unwritable = true;
+      break;
+    }
+    if (file.GetSize() > ROOM) {
+      // One that no record can hold never goes.
+      unwritable = count == 0;
+      break;
+    }
+    fitted = file.GetSize();
+  }
+  bytes.resize(fitted);
+  if (fitted && (file.Seek(0, SEEK_FROM_START) || file.Read(bytes.data(), fitted, nullptr))) {
+    // Nothing of it can be sent: all of it waits.
+    bytes.clear();
+    count = 0;
+    unwritable = false;
+  }
+  if (count == queued.size()) return bytes;
+  const i32 tick = static_cast<i32>(current.tick);
+  if (unwritable) {
+    TransportLog("%10d - COMMAND NOT WRITTEN - tick %d\n", LogTime(), tick);
+    queued.erase(queued.begin() + static_cast<std::ptrdiff_t>(count));
+  } else {
+    TransportLog("%10d - COMMANDS DO NOT FIT - tick %d - %u wait\n", LogTime(), tick,
+                 static_cast<u32>(queued.size() - count));
+  }
+  heldCommands.assign(std::make_move_iterator(queued.begin() + static_cast<std::ptrdiff_t>(count)),
+                      std::make_move_iterator(queued.end()));
+  queued.erase(queued.begin() + static_cast<std::ptrdiff_t>(count), queued.end());
+  heldPlayer = player->ID;
+  return bytes;
+}
+
+void CVXTransport::RequeueHeldCommands() {
+  if (heldPlayer < 0) return;
+  TCmdList& queued = pump.local.lists[static_cast<u32>(heldPlayer)];
+  queued.insert(queued.begin(), std::make_move_iterator(heldCommands.begin()),
+                std::make_move_iterator(heldCommands.end()));
+  heldCommands.clear();
+  heldPlayer = -1;
 }
 
 TErrorId CVXTransport::Advance() {
@@ -637,6 +684,7 @@ TErrorId CVXTransport::Advance() {
   } else {
     pump.Tick();
   }
+  RequeueHeldCommands();
   if (ownToggle || pauseMask) {
     (void)game.SetPaused(game.IsPaused() ? 0 : 1);
     if ((pauseMask && !ownToggle) || ownAnnounce) ApplyPauseToggle(pauseMask);

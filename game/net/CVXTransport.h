@@ -150,8 +150,16 @@ class CVXTransport final : public IVXTransport {
   void ApplyPauseToggle(u8 mask);
   // Forgets the peers whose record of tick is missing.
   void NetworkSplit(u32 tick);
-  // Writes the local record of the current tick into its slot.
+  // Writes the local record of the current tick into its slot. Local
+  // commands past what the record holds wait in heldCommands for a later
+  // record: a command that ran here alone would part the machines.
   void BuildLocalTickData();
+  // The local player's queued commands as the record's command bytes: whole
+  // commands from the first while they fit; the rest go to heldCommands, an
+  // unwritable one is deleted (both logged).
+  std::vector<u8> LocalCommandBytes();
+  // Puts the held commands back at the front of the local player's queue.
+  void RequeueHeldCommands();
   // Asks for the missing records of tick (all peers, or each silent one).
   TErrorId SendNacks(u32 tick, bool askAll);
   void NackWaitNotice(u32 peer, u32 tick);
@@ -222,6 +230,9 @@ class CVXTransport final : public IVXTransport {
   i64 desyncTick = -1;
   u32 compared = 0;
   std::string logStemPart;
+  // Local commands taken out of the pump for one tick (see BuildLocalTickData).
+  TCmdList heldCommands;
+  i32 heldPlayer = -1;
 };
 
 // The request pass counter of the process, and the time (ms) of the first

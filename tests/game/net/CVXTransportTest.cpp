@@ -688,6 +688,61 @@ TEST_F(TransportTest, AFailedSendOfTheOwnRecordStillRunsTheTick) {
 // A machine whose own player's game ended (beaten, or won alone) still runs
 // every tick with the others: were its pump to stand while its records go
 // on, the others would find its words unchanged and report a desync.
+// Local commands past what one record holds wait for the next record, in
+// their order; this machine runs each one at the tick its record names, as
+// the peers do, so no command runs here alone: after every advance the
+// commands queued to run are exactly those of the record just sent.
+TEST_F(TransportTest, CommandsPastARecordWaitForTheNextOne) {
+  TServiceScope<IVXCmdExecution, CSplits> splits{g_CmdExecution};
+  CPlainPeer b(B_IP, PORT);
+  ASSERT_TRUE(b.bound);
+  Make({B_IP});
+  game->SetLocalPlayer(0);
+  const u32 size = static_cast<u32>(PersistSave([](CVXPersistStream& stream) {
+                                      TCmdPtr split = std::make_unique<CVXNetworkSplit>();
+                                      split->Init(0);
+                                      ASSERT_EQ(g_CmdRegistry->PersistCmd(stream, split), nullptr);
+                                    }).size());
+  // Two and a half records' worth.
+  const u32 queued = (TRANSPORT_RECORD_BODY_MAX - TRANSPORT_RECORD_FIELDS) * 5 / 2 / size;
+  for (u32 n = 0; n < queued; ++n) {
+    auto split = std::make_unique<CVXNetworkSplit>();
+    split->Init(0);
+    split->forgetMask = n;
+    ASSERT_EQ(game->cmdPump.AddLocalCmd(std::move(split)), nullptr);
+  }
+  std::vector<u32> sent;
+  for (u32 tick = 1; tick <= 4; ++tick) {
+    SCOPED_TRACE(tick);
+    Due();
+    Poll();
+    ASSERT_EQ(transport->CurrentTick(), tick);
+    TVXPeerTickSlot slot;
+    for (auto& packet : b.Drain()) {
+      if (!packet->view.nack && TransportTag(packet->view) == tick) (void)AddFragment(slot, packet->view);
+    }
+    AssembleFragments(slot);
+    ASSERT_TRUE(slot.IsComplete());
+    EXPECT_LE(slot.record.size(), TRANSPORT_RECORD_MAX);
+    TVXTickRecordFields fields;
+    std::vector<TCmdPtr> commands;
+    ASSERT_TRUE(ReadTickRecord(slot.record, 0, fields, commands).fieldsRead);
+    const TCmdList& next = game->cmdPump.net.lists[0];
+    ASSERT_EQ(next.size(), commands.size());
+    for (size_t k = 0; k < commands.size(); ++k) {
+      const u32 mask = static_cast<CVXNetworkSplit&>(*commands[k]).forgetMask;
+      EXPECT_EQ(static_cast<CVXNetworkSplit&>(*next[k]).forgetMask, mask);
+      sent.push_back(mask);
+    }
+    b.SendRecord(tick, Record(fields.hash));
+    Poll();
+  }
+  ASSERT_EQ(sent.size(), queued);
+  for (u32 n = 0; n < queued; ++n) EXPECT_EQ(sent[n], n);
+  EXPECT_TRUE(game->cmdPump.local.lists[0].empty());
+  EXPECT_NE(ClosedLog().find("COMMANDS DO NOT FIT - tick 1 - "), std::string::npos);
+}
+
 TEST_F(TransportTest, AMachineWhoseGameEndedRunsItsTicksOn) {
   CPlainPeer b(B_IP, PORT);
   ASSERT_TRUE(b.bound);

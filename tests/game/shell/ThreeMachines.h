@@ -1,0 +1,161 @@
+#pragma once
+// Three machines of the program's network game sharing this host on
+// 127.0.0.2 to 127.0.0.4 ("-netaddr="), each a forked process of its own in a
+// folder of its own, playing the sample game's network settings
+// "data/settings-local.xml", giving its player's orders from a seeded feed
+// ("-feed=") and recording its ticks ("-record="); their replays are read
+// back and compared.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/shell/ProgramMain.h"
+#include "tests/game/shell/HeadlessProgram.h"
+#include "tests/game/shell/RecordedTicks.h"
+#include "tests/support/LoopbackLock.h"
+#include "tests/support/TempDir.h"
+
+namespace three_machines {
+
+inline constexpr const char* LOCAL_SETTINGS = "-settings=data/settings-local.xml";
+
+// One run of the three machines.
+struct TRun {
+  // To every machine's command line (the run's length among them:
+  // "-frames=" or "-ticks=").
+  std::vector<std::string> all;
+  // To the third machine's alone.
+  std::vector<std::string> third;
+  // The third machine stops itself ("-freezeat=" in third): it is killed once
+  // the other two ended and only their replays are compared.
+  bool thirdFreezes = false;
+  // "Config.ini" keys set in every machine's copy ("MinTickSize=1").
+  std::vector<std::pair<std::string, std::string>> config;
+};
+
+// Sets key=value in the "Config.ini" at path: the key's line is replaced, or
+// the line is added to the section it belongs to when the file has none.
+inline void SetConfigKey(const std::filesystem::path& path, const std::string& key, const std::string& value) {
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  const std::string line = key + "=" + value;
+  size_t at = text.rfind("\n" + key + "=");
+  if (at != std::string::npos) {
+    const size_t end = text.find_first_of("\r\n", at + 1);
+    text.replace(at + 1, (end == std::string::npos ? text.size() : end) - at - 1, line);
+  } else {
+    const size_t section = text.find("[Network]");
+    ASSERT_NE(section, std::string::npos) << "no [Network] section in " << path;
+    text.insert(text.find('\n', section) + 1, line + "\n");
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The test's folders and the lock on the machines' addresses.
+class CThreeMachines {
+  // Held from the making to the end: the machines bind 127.0.0.2-4.
+  CLoopbackLock loopback;
+
+ public:
+  CThreeMachines() {
+    SetHeadlessProgramEnvironment(dir.Path());
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+    old = std::filesystem::current_path();
+  }
+  ~CThreeMachines() {
+    std::filesystem::current_path(old);
+    unsetenv("XDG_CONFIG_HOME");
+  }
+  CThreeMachines(const CThreeMachines&) = delete;
+  CThreeMachines& operator=(const CThreeMachines&) = delete;
+
+  // A machine's folder: the build's packs (read only), its own copy of the
+  // game folder and the configuration.
+  std::filesystem::path Machine(const std::string& name) {
+    const std::filesystem::path at = std::filesystem::path(dir.Path()) / name;
+    std::filesystem::create_directories(at);
+    CopyRunFolder(at);
+    return at;
+  }
+  // The program's run in this process (a forked child): args after the
+  // program's name.
+  static int Run(std::vector<const char*> args) {
+    args.insert(args.begin(), "./zvgame");
+    return ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+  }
+
+  // Plays one run in three fresh folders (named by prefix and the address's
+  // last number) and compares the replays. folders receives the folders.
+  TRecordedTicks Play(const TRun& run, const std::string& prefix = "machine",
+                      std::vector<std::filesystem::path>* folders = nullptr) {
+    TRecordedTicks result;
+    std::vector<std::filesystem::path> made;
+    for (int n = 0; n < 3; ++n) {
+      made.push_back(Machine(prefix + std::to_string(n + 2)));
+      for (const auto& [key, value] : run.config) SetConfigKey(made.back() / "Config.ini", key, value);
+    }
+    if (folders) *folders = made;
+    std::vector<pid_t> children;
+    for (int n = 0; n < 3; ++n) {
+      const pid_t pid = fork();
+      if (pid < 0) {
+        result.failure = "fork failed";
+        break;
+      }
+      if (pid == 0) {
+        std::filesystem::current_path(made[n]);
+        if (!std::freopen("out.txt", "w", stdout)) _exit(90);
+        const std::string address = "-netaddr=127.0.0." + std::to_string(n + 2);
+        const std::string feed = "-feed=" + std::to_string(1000 + n);
+        std::vector<const char*> args = {"-nosplash", LOCAL_SETTINGS, address.c_str(), feed.c_str(),
+                                         "-record=ticks.rpl"};
+        for (const std::string& more : run.all) args.push_back(more.c_str());
+        if (n == 2) {
+          for (const std::string& more : run.third) args.push_back(more.c_str());
+        }
+        const int status = Run(args);
+        // _exit flushes nothing: the run's last lines would be lost.
+        std::fflush(stdout);
+        _exit(status == 0 ? 0 : 91);
+      }
+      children.push_back(pid);
+    }
+    const size_t compared = run.thirdFreezes ? 2 : 3;
+    for (size_t n = 0; n < children.size(); ++n) {
+      if (n >= compared) kill(children[n], SIGKILL);
+      int status = 0;
+      waitpid(children[n], &status, 0);
+      if (n < compared && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        result.failure = "a machine ended with " + std::to_string(status);
+      }
+    }
+    if (!result.failure.empty()) return result;
+    std::vector<std::filesystem::path> replays;
+    for (size_t n = 0; n < compared; ++n) replays.push_back(made[n] / "ticks.rpl");
+    return CompareRecordedTicks(replays);
+  }
+
+  TempDir dir;
+  std::filesystem::path old;
+};
+
+// What a machine printed on its console (the out.txt of its folder).
+inline std::string MachineOutput(const std::filesystem::path& folder) {
+  std::ifstream out(folder / "out.txt");
+  return std::string((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace three_machines
