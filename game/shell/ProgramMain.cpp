@@ -412,14 +412,21 @@ void RunLobbyCommand(CNetLobby& lobby, const std::string& line) {
   }
 }
 
-// The game of the settings file, as the lobby carries it: the folder's name
-// inside "games/" and fresh seeds.
-TErrorId HostedGame(const TStartOptions& options, TLobbyGame& out) {
+// The game of the settings file, as the lobby carries it: its path (a
+// folder inside "games/" or a scenario) and fresh seeds, and how many
+// players its places seat.
+TErrorId HostedGame(const TStartOptions& options, TLobbyGame& out, u16& seats) {
   const char* file = options.settingsFile.empty() ? "data/settings.xml" : options.settingsFile.c_str();
   std::unique_ptr<TVXBasicGameSettings> settings;
   if (TErrorId err = LoadGameSettingsXml(file, settings)) return err;
-  if (!settings || settings->gamepath.rfind("games/", 0) != 0) return ERR_BADPARAMS;
-  out.folder = settings->gamepath.substr(6);
+  if (!settings || !IsLobbyGamePath(settings->gamepath)) return ERR_BADPARAMS;
+  // The places come from the game itself, not from the file's players.
+  std::unique_ptr<TVXBasicGameSettings> game;
+  if (TErrorId err = CreateGameSettings(settings->gamepath.c_str(), game, GAME_KIND_MULTI, nullptr)) return err;
+  const size_t places = LobbyPlaces(*game).size();
+  if (places == 0) return ERR_BADPARAMS;
+  seats = static_cast<u16>(places);
+  out.path = settings->gamepath;
   u32 seeds[2] = {};
   if (!SystemRandomBytes(seeds, sizeof(seeds))) return ERR_UNKNOWN;
   out.syncSeed = seeds[0];
@@ -496,7 +503,7 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
   lobbyOptions.hostAddress = options.addresses[0];
   lobbyOptions.bindAddress = options.netAddress;
   if (lobbyOptions.host) {
-    if (TErrorId err = HostedGame(options, lobbyOptions.game)) {
+    if (TErrorId err = HostedGame(options, lobbyOptions.game, lobbyOptions.seats)) {
       std::printf("  lobby: no game to host (%s)\n", err);
       return err;
     }
@@ -528,17 +535,18 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
     lobby.Leave();
     return ERR_BADPARAMS;
   }
-  u32 addresses[LOBBY_PLAYER_SLOTS] = {};
-  lobby.PeerAddresses(addresses);
+  // The addresses by the game's places, as the transport takes them.
+  const auto* multi = ObjectCast<TVXGameMultiSettings>(g_GameSettings.get());
+  if (!multi) return ERR_UNKNOWN;
   std::string text;
-  for (u32 address : addresses) {
+  for (u32 address : multi->peerAddresses) {
     char part[24];
     std::snprintf(part, sizeof(part), "%s%u.%u.%u.%u", text.empty() ? "" : " ", address & 0xFF, address >> 8 & 0xFF,
                   address >> 16 & 0xFF, address >> 24);
     text += part;
   }
-  std::printf("  lobby: game %s as player %d, addresses %s\n", lobby.GetGame().folder.c_str(), lobby.GetLocalSlot(),
-              text.c_str());
+  std::printf("  lobby: game %s as player %d, addresses %s\n", lobby.GetGame().path.c_str(),
+              multi->gamedata.startPlayer, text.c_str());
   std::fflush(stdout);
   // The lobby's connections stay until the game ends.
   return RunGameInView(game, screenshotError, EGameStart::Settings);
