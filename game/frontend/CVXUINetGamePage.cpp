@@ -131,6 +131,28 @@ void CVXUINetGamePage::SetNetworkSlot(u32 slot, const char* name, const i32* kin
   u8 bytes[SETUP_PLAYER_EXTRA_SIZE];
   WriteSetupPlayerExtra(extra, bytes);
   std::memcpy(entry->record.extra, bytes, sizeof bytes);
+  if (!isHost && id == shell->GetLocalSlot()) {
+    claimed = entry->present && entry->active;
+    claimName = entry->record.name;
+    claimExtra = extra;
+  }
+  (void)shell->SendPlayerTable(id);
+}
+
+void CVXUINetGamePage::ReclaimLocalPlace() {
+  if (isHost || !claimed || !shell) return;
+  const i32 id = shell->GetLocalSlot();
+  TNPlayerEntry* entry = shell->GetPlayer(id);
+  if (!entry) return;
+  u8 bytes[SETUP_PLAYER_EXTRA_SIZE];
+  WriteSetupPlayerExtra(claimExtra, bytes);
+  const bool same = entry->present && entry->active && claimName == entry->record.name &&
+                    std::memcmp(entry->record.extra, bytes, sizeof bytes) == 0;
+  if (same) return;
+  entry->present = 1;
+  entry->active = 1;
+  Utf8CopyTruncated(entry->record.name, claimName.c_str(), sizeof entry->record.name);
+  std::memcpy(entry->record.extra, bytes, sizeof bytes);
   (void)shell->SendPlayerTable(id);
 }
 
@@ -293,6 +315,7 @@ void CVXUINetGamePage::OnShellEvent(u32 code, intptr_t first, intptr_t second) {
       }
       break;
     case NET_LOBBY_NOTE_TABLE:
+      ReclaimLocalPlace();
       ResolveLocalColour();
       break;
     case NET_LOBBY_NOTE_CHANGED:
