@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -297,10 +298,12 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
 // closes or the rounds of "-frames=" are used up (menu rounds and game
 // passes alike); a game's end brings a new main menu. "-menupath=" presses
 // its controls one per page. The screenshot is of the last picture.
-TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
+TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError,
+                     std::function<void(const std::function<bool()>&)> firstPage = nullptr) {
   CShellFrontEndHost host(game.config);
   const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
   TFrontEndRun run;
+  run.firstPage = std::move(firstPage);
   run.menuPath.assign(game.options.menuPath.begin(), game.options.menuPath.end());
   run.frameLimit = game.options.frames != 0;
   run.framesLeft = game.options.frames;
@@ -491,11 +494,42 @@ class CLobbyFrontEndHost final : public CShellFrontEndHost {
   TErrorId startError = nullptr;
 };
 
-// "-host" or "-join": the lobby on the join screen, then, once the host
+// "-host" or "-join" on the front end's own pages: hosting opens the setup
+// page of a new network game; joining searches the host at the address and
+// opens its game's setup page, or ends the run when none is found. Either
+// way the front end runs on as from the main menu (the game the page
+// starts, then the main menu). No password: "-password=" is the console
+// lobby's.
+TErrorId RunLobbyPages(const TGameRun& game, TErrorId& screenshotError) {
+  const TStartOptions& options = game.options;
+  const bool hosting = options.netRole == NET_ROLE_HOST;
+  const u32 address = options.addresses[0];
+  TErrorId startError = nullptr;
+  const TErrorId err = RunFrontEnd(game, screenshotError, [&](const std::function<bool()>& pump) {
+    if (hosting) {
+      if ((startError = HostGame())) {
+        std::printf("  lobby: no game hosted (%s)\n", startError);
+        if (g_MenuFrame) g_MenuFrame->EndQuit();
+      }
+      return;
+    }
+    (void)JoinByAddress(address, LOBBY_SEARCHES, LOBBY_JOIN_ATTEMPTS, pump);
+    if (g_MenuFrame && g_MenuFrame->GetEndFlag() != -1) {
+      std::printf("  lobby: no game joined at %u.%u.%u.%u\n", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
+                  address & 0xFF);
+      startError = ERR_NET_OPFAILED;
+    }
+  });
+  std::fflush(stdout);
+  return err ? err : startError;
+}
+
+// "-host" or "-join" with "-lobbyconsole": the console lobby on the join screen, then, once the host
 // starts, the lobby's game as a multiplayer game with the lobby's addresses.
 // Leaving or a lobby that fails ends the run without a game.
 TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
   const TStartOptions& options = game.options;
+  if (!options.lobbyConsole) return RunLobbyPages(game, screenshotError);
   TLobbyOptions lobbyOptions;
   lobbyOptions.host = options.netRole == NET_ROLE_HOST;
   lobbyOptions.playerName = options.playerName.empty() ? game.config.defaultPlayerName : options.playerName;
