@@ -34,6 +34,7 @@
 #include "game/shell/ShellTrace.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/game/shell/RecordedTicks.h"
+#include "tests/support/LoopbackLock.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -412,10 +413,11 @@ void ExpectPlayedInStep(std::vector<TMachine>& machines, const std::vector<const
 // host's changes took the mark back. Buttons, the list's double-click and the
 // game type are pressed through the controls' own notices: SDL clicks pushed
 // at a control's centre did not reach the main menu's buttons.
-// Off in the suite until it has run beside the other process tests for a
-// while: it passes alone (about 90 s); run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
+// Like the other process tests of network games, the machines run while
+// this process holds the loopback lock: beside another such game their
+// start reported differences.
+TEST_F(LobbyXvfbTest, TwoMachinesMeetInTheLobbyAndPlayInStep) {
+  const CLoopbackLock loopback;
   std::vector<TMachine> machines;
   machines.push_back(StartLobbyMachine(dir.Path(), 1, true));
   machines.push_back(StartLobbyMachine(dir.Path(), 2, false));
@@ -426,7 +428,8 @@ TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
 // joiner finds the host at the address given, joins without a password and
 // is on that game's setup page; from there the host picks a scenario, both
 // get ready, the host starts and both play in step (127.0.94.x).
-TEST_F(LobbyXvfbTest, DISABLED_CommandLineHostAndJoinerMeetOnTheSetupPageAndPlayInStep) {
+TEST_F(LobbyXvfbTest, CommandLineHostAndJoinerMeetOnTheSetupPageAndPlayInStep) {
+  const CLoopbackLock loopback;
   std::vector<TMachine> machines;
   // The host's script begins at the setup page's settings, the joiner's at
   // getting ready on the page it joined.
