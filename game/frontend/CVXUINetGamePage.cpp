@@ -14,6 +14,7 @@
 #include "zovm/base/LittleEndian.h"
 #include "zovm/base/Strings.h"
 #include "zovm/net/CNetAddr.h"
+#include "zovm/net/CSockGate.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CUIIniDialog.h"
@@ -122,6 +123,11 @@ void CVXUINetGamePage::SetNetworkSlot(u32 slot, const char* name, const i32* kin
     entry->present = *kind != SLOT_OPEN && *kind != SLOT_UNAVAILABLE ? 1 : 0;
     entry->active = *kind == SLOT_COMPUTER || *kind == SLOT_HUMAN ? 1 : 0;
     extra.kind = *kind;
+    // Computer players run on the machine that sets them: its datagram
+    // gate's address.
+    std::unique_ptr<CNetAddr> local;
+    CNetGate* gate = shell->GetDatagramGate();
+    if (*kind == SLOT_COMPUTER && gate && !gate->GetLocalAddr(local) && local) local->GetSockAddr(entry->record.address);
   }
   if (colour) extra.colour = *colour;
   if (readyIn) extra.ready = *readyIn;

@@ -13,6 +13,7 @@
 #include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/frontend/SetupServices.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/net/CSockShell.h"
 
@@ -406,6 +407,27 @@ TEST_F(NetGamePageTest, CreatedGameIsJoinedAndBothGetReady) {
   Press(*host, SETUP_READY, 1);
   Press(*joiner, SETUP_READY, 1);
   EXPECT_TRUE(PollFor([&] { return !start->HasStyle(UIS_DISABLED); }, [&] { Run(); }));
+
+  // A computer player runs on the host: its record carries the host's
+  // address, on both machines.
+  u32 open = 0;
+  for (u32 s = 1; s < host->GetSetup().players && open == 0; ++s) {
+    i32 kind = -1;
+    if (s != joinerSlot && (!host->GetSlot(s, nullptr, &kind, nullptr, nullptr, nullptr, nullptr, nullptr) || kind == SLOT_OPEN)) {
+      open = s;
+    }
+  }
+  ASSERT_NE(open, 0u);
+  const i32 computer = SLOT_COMPUTER;
+  host->SetSlot(open, "", &computer, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const u8 id = host->GetSetup().owner[open];
+  auto addressOf = [id](CVXUINetGamePage& page) {
+    const TNPlayerEntry* entry = page.GetShell()->GetPlayer(id);
+    return entry && entry->active ? little_endian::GetU32(entry->record.address + 4) : 0u;
+  };
+  constexpr u32 HOST_IN_RECORD = 0x015C007Fu;  // 127.0.92.1, first dotted number lowest
+  EXPECT_EQ(addressOf(*host), HOST_IN_RECORD);
+  EXPECT_TRUE(PollFor([&] { return addressOf(*joiner) == HOST_IN_RECORD; }, [&] { Run(); }));
   delete joiner;
 }
 
