@@ -14,15 +14,25 @@ with "zpak block" into <run>/Scenarios/NAME.BFZP (nothing of it is committed):
     FourPeoples  "Four peoples": three players of free choice and the
                  Carthaginians of the south-east, a computer player the map
                  keeps; victory "2 Conquest".
+    ValleyEight  "Valley of eight": eight players, each open to a human or a
+                 computer: the four peoples of the sample map in their towns
+                 and four bands of the same peoples, a hero and three
+                 soldiers each, on open ground in the corners of the valley
+                 (added to the copied map.obj.xml); victory "1 Elimination".
 
 Players the map leaves to a human or a computer have the control "Both";
 the others are "Disabled".
 """
 import os
+import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import make_sample_armies as armies  # noqa: E402
 import make_sample_game as sample  # noqa: E402
+import make_sample_towns as towns  # noqa: E402
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 SCENARIOS = {
     "RiverDuel": {
@@ -51,7 +61,73 @@ SCENARIOS = {
              "start": (7750, 14250)},
         ],
     },
+    "ValleyEight": {
+        "name": "Valley of eight",
+        "description": "Eight chiefs share the valley; the last one standing wins.",
+        "victory": "1 Elimination",
+        "players": [
+            {"name": "Dunocorum", "race": "Gaul", "control": "Both", "ai": "", "rgb": (200, 40, 32),
+             "start": (3536, 5136)},
+            {"name": "Castra Vetera", "race": "Roman", "control": "Both", "ai": "", "rgb": (40, 72, 208),
+             "start": (9576, 3944)},
+            {"name": "Himilco", "race": "Carthage", "control": "Both", "ai": "", "rgb": (168, 56, 176),
+             "start": (12100, 12650)},
+            {"name": "Indortes", "race": "Iberian", "control": "Both", "ai": "", "rgb": (224, 176, 32),
+             "start": (7750, 14250)},
+            {"name": "Western woods", "race": "Gaul", "control": "Both", "ai": "", "rgb": (32, 160, 64),
+             "band": ("GaulHero", "GaulAxeman", (4800, 11800))},
+            {"name": "Eastern camp", "race": "Roman", "control": "Both", "ai": "", "rgb": (32, 176, 200),
+             "band": ("RomanHero", "RomanLegionary", (12400, 8800))},
+            {"name": "Northern shore", "race": "Carthage", "control": "Both", "ai": "", "rgb": (240, 120, 24),
+             "band": ("CarthageHero", "CarthageSwordsman", (5200, 2800))},
+            {"name": "Southern hills", "race": "Iberian", "control": "Both", "ai": "", "rgb": (120, 120, 120),
+             "band": ("IberianHero", "IberianWarrior", (10400, 14000))},
+        ],
+    },
 }
+# A band: its hero and this many soldiers of its people behind it.
+BAND_SOLDIERS = 3
+
+
+def add_bands(players, objects_path):
+    """Puts each player's band on the open ground nearest its wished-for place,
+    away from the towns and armies already on the map, and sets the player's
+    start at its hero. The new objects follow the top-level ones with numbers
+    after the highest in the file, so the settlements' references stay."""
+    with open(objects_path, "rb") as f:
+        text = f.read().decode("ascii")
+    objects, settlements = armies.split(text)
+    taken = [(int(x), int(y)) for cls, x, y in re.findall(
+        r'\t\tclass="([^"]*)"\r\n(?:\t[^\r]*\r\n)*?\tx="(-?\d+)"\r\n\ty="(-?\d+)"', settlements)
+        if cls in towns.FIRST_TOWN_CLASSES]
+    taken += [(x, y) for cls, x, y, _ in objects if cls.endswith("Hero")]
+    # The grids are read from the repository's copy of the sample map.
+    here = os.getcwd()
+    os.chdir(ROOT)
+    try:
+        ground = towns.Ground()
+    finally:
+        os.chdir(here)
+    number = max(int(n) for n in re.findall(r'\tnum="(\d+)"', text)) + 1
+    made = ""
+    for p, player in enumerate(players):
+        if "band" not in player:
+            continue
+        hero, soldier, near = player["band"]
+        parts = armies.army_places(dict(hero=hero, soldiers=[(soldier, BAND_SOLDIERS)]))
+        hx, hy = armies.place(near, [o for _, o in parts], ground, taken)
+        taken.append((hx, hy))
+        player["start"] = (hx, hy)
+        for cls, (ox, oy) in parts:
+            attrs = [("Level", 0), ("UnitFlags", armies.UNIT_FLAGS.get(cls, armies.UNIT_STATE))] + towns.owner_attrs(p)
+            flags = towns.FLAG_BASE | towns.FLAG_UNIT | (armies.FLAG_HERO if cls == hero else 0) | (1 << p)
+            made += towns.element(cls, attrs, hx + ox, hy + oy, flags, (0, 1)).replace("{num}", str(number))
+            number += 1
+    at = text.find("\t\t<settlement\r\n")
+    if at < 0:
+        at = text.rfind("\t</mapobject>\r\n")
+    with open(objects_path, "wb") as f:
+        f.write((text[:at] + made + text[at:]).encode("ascii"))
 
 
 def game_xml(s):
@@ -69,7 +145,9 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] not in SCENARIOS:
         sys.exit(__doc__)
     scenario = SCENARIOS[sys.argv[1]]
-    out = sys.argv[2]
+    out = os.path.abspath(sys.argv[2])
+    if any("band" in p for p in scenario["players"]):
+        add_bands(scenario["players"], os.path.join(out, "Maps", "sample", "map.obj.xml"))
     sample.write(os.path.join(out, "game.xml"), game_xml(scenario))
     # The sample game's player writer, over this scenario's players.
     sample.PLAYERS = scenario["players"]

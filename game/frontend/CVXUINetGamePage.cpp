@@ -14,6 +14,7 @@
 #include "zovm/base/LittleEndian.h"
 #include "zovm/base/Strings.h"
 #include "zovm/net/CNetAddr.h"
+#include "zovm/net/CSockGate.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CUIIniDialog.h"
@@ -122,6 +123,11 @@ void CVXUINetGamePage::SetNetworkSlot(u32 slot, const char* name, const i32* kin
     entry->present = *kind != SLOT_OPEN && *kind != SLOT_UNAVAILABLE ? 1 : 0;
     entry->active = *kind == SLOT_COMPUTER || *kind == SLOT_HUMAN ? 1 : 0;
     extra.kind = *kind;
+    // Computer players run on the machine that sets them: its datagram
+    // gate's address.
+    std::unique_ptr<CNetAddr> local;
+    CNetGate* gate = shell->GetDatagramGate();
+    if (*kind == SLOT_COMPUTER && gate && !gate->GetLocalAddr(local) && local) local->GetSockAddr(entry->record.address);
   }
   if (colour) extra.colour = *colour;
   if (readyIn) extra.ready = *readyIn;
@@ -130,6 +136,28 @@ void CVXUINetGamePage::SetNetworkSlot(u32 slot, const char* name, const i32* kin
   if (bonus) extra.bonus = *bonus;
   u8 bytes[SETUP_PLAYER_EXTRA_SIZE];
   WriteSetupPlayerExtra(extra, bytes);
+  std::memcpy(entry->record.extra, bytes, sizeof bytes);
+  if (!isHost && id == shell->GetLocalSlot()) {
+    claimed = entry->present && entry->active;
+    claimName = entry->record.name;
+    claimExtra = extra;
+  }
+  (void)shell->SendPlayerTable(id);
+}
+
+void CVXUINetGamePage::ReclaimLocalPlace() {
+  if (isHost || !claimed || !shell) return;
+  const i32 id = shell->GetLocalSlot();
+  TNPlayerEntry* entry = shell->GetPlayer(id);
+  if (!entry) return;
+  u8 bytes[SETUP_PLAYER_EXTRA_SIZE];
+  WriteSetupPlayerExtra(claimExtra, bytes);
+  const bool same = entry->present && entry->active && claimName == entry->record.name &&
+                    std::memcmp(entry->record.extra, bytes, sizeof bytes) == 0;
+  if (same) return;
+  entry->present = 1;
+  entry->active = 1;
+  Utf8CopyTruncated(entry->record.name, claimName.c_str(), sizeof entry->record.name);
   std::memcpy(entry->record.extra, bytes, sizeof bytes);
   (void)shell->SendPlayerTable(id);
 }
@@ -293,6 +321,7 @@ void CVXUINetGamePage::OnShellEvent(u32 code, intptr_t first, intptr_t second) {
       }
       break;
     case NET_LOBBY_NOTE_TABLE:
+      ReclaimLocalPlace();
       ResolveLocalColour();
       break;
     case NET_LOBBY_NOTE_CHANGED:

@@ -69,9 +69,16 @@ class CVXUINetGamePage : public CVXUIMultiplayerGame {
   // The description's setup when it passes the checks; false leaves the
   // shared setup as it was.
   bool TakeDescribedSetup();
+  // A joiner's own place as it last set it: the host's player table, which
+  // may arrive after that (carrying the record the host held before), does
+  // not undo it; the place is claimed again and sent.
+  void ReclaimLocalPlace();
 
   TVXGameSetup shared;
   bool setupRefused = false;
+  bool claimed = false;
+  std::string claimName;
+  TVXSetupPlayerExtra claimExtra;
 };
 
 // The callback of the shells the lobby makes: hands the event to the page

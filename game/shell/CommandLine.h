@@ -80,10 +80,11 @@ struct TStartOptions {
   u32 loneOrderTick = 0;
   // "-surrenderat=TICK": the local player surrenders at that tick (0: never).
   u32 surrenderTick = 0;
-  // The network lobby: "-password=TEXT" (at most 15 characters) is the
-  // lobby's password until the setup pages come, "-lobbyconsole" reads the
-  // lobby's commands from the standard input ("say TEXT", "kick SLOT",
-  // "start", "leave", "table") and prints what happens.
+  // The network lobby: "-host"/"-join" open the front end's setup pages
+  // (no password); "-lobbyconsole" runs the console lobby instead, which
+  // reads its commands from the standard input ("say TEXT", "kick SLOT",
+  // "start", "leave", "table") and prints what happens; "-password=TEXT"
+  // (at most 15 characters) is that lobby's password.
   std::string password;
   bool lobbyConsole = false;
   TNetFaults netFaults;

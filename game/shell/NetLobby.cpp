@@ -1,5 +1,6 @@
 #include "game/shell/NetLobby.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "game/frontend/GameServerList.h"
@@ -24,6 +25,8 @@ bool IsPlainFolderName(const std::string& name) {
   return true;
 }
 
+constexpr const char* LOBBY_GAME_PREFIXES[] = {"games/", "scenarios/"};
+
 std::string StartAddressText(u32 address) {
   return std::to_string(address >> 24) + "." + std::to_string(address >> 16 & 0xFF) + "." +
          std::to_string(address >> 8 & 0xFF) + "." + std::to_string(address & 0xFF);
@@ -31,12 +34,28 @@ std::string StartAddressText(u32 address) {
 
 }  // namespace
 
+bool IsLobbyGamePath(const std::string& path) {
+  for (const char* prefix : LOBBY_GAME_PREFIXES) {
+    if (path.rfind(prefix, 0) == 0) return IsPlainFolderName(path.substr(std::strlen(prefix)));
+  }
+  return false;
+}
+
+std::vector<u32> LobbyPlaces(const TVXBasicGameSettings& settings) {
+  std::vector<u32> places;
+  for (u32 place = 0; place < PEER_ADDRESS_COUNT && places.size() < LOBBY_PLAYER_SLOTS; ++place) {
+    const i32 control = settings.playerdata[place].control;
+    if (control == ctrHuman || control == ctrBoth) places.push_back(place);
+  }
+  return places;
+}
+
 bool EncodeLobbyGame(const TLobbyGame& lobbyGame, std::vector<u8>& out) {
-  if (!IsPlainFolderName(lobbyGame.folder) || LOBBY_SEED_BYTES + lobbyGame.folder.size() + 1 > 255) return false;
-  out.assign(LOBBY_SEED_BYTES + lobbyGame.folder.size() + 1, 0);
+  if (!IsLobbyGamePath(lobbyGame.path) || LOBBY_SEED_BYTES + lobbyGame.path.size() + 1 > 255) return false;
+  out.assign(LOBBY_SEED_BYTES + lobbyGame.path.size() + 1, 0);
   little_endian::PutU32(out.data(), lobbyGame.syncSeed);
   little_endian::PutU32(out.data() + 4, lobbyGame.normalSeed);
-  std::memcpy(out.data() + LOBBY_SEED_BYTES, lobbyGame.folder.data(), lobbyGame.folder.size());
+  std::memcpy(out.data() + LOBBY_SEED_BYTES, lobbyGame.path.data(), lobbyGame.path.size());
   return true;
 }
 
@@ -46,8 +65,8 @@ bool DecodeLobbyGame(const u8* data, u32 size, TLobbyGame& out) {
   const void* end = std::memchr(name, 0, size - LOBBY_SEED_BYTES);
   if (!end) return false;
   TLobbyGame read;
-  read.folder.assign(reinterpret_cast<const char*>(name), static_cast<const u8*>(end) - name);
-  if (!IsPlainFolderName(read.folder)) return false;
+  read.path.assign(reinterpret_cast<const char*>(name), static_cast<const u8*>(end) - name);
+  if (!IsLobbyGamePath(read.path)) return false;
   read.syncSeed = little_endian::GetU32(data);
   read.normalSeed = little_endian::GetU32(data + 4);
   out = read;
@@ -77,7 +96,7 @@ void CNetLobby::ReportHostedGame() {
   settings.SetHostName(options.playerName.c_str());
   settings.maxPlayers = shell->GetGame().maxPlayers;
   settings.currentPlayers = shell->GetGame().curPlayers;
-  std::strncpy(settings.map, game.folder.c_str(), sizeof(settings.map) - 1);
+  std::strncpy(settings.map, game.path.c_str(), sizeof(settings.map) - 1);
   reporting->SetHostedGame(settings);
 }
 
@@ -90,7 +109,8 @@ TErrorId CNetLobby::Open() {
     u32 gameId = 0;
     if (!SystemRandomBytes(&gameId, sizeof(gameId))) return ERR_UNKNOWN;
     shell = CreateHostGameShell(ShellEvent, gameId, options.playerName.c_str(), options.playerName.c_str(), 0,
-                                static_cast<u8>(extra.size()), extra.data(), error, LOBBY_PLAYER_SLOTS,
+                                static_cast<u8>(extra.size()), extra.data(), error,
+                                std::clamp<u16>(options.seats, 1, LOBBY_PLAYER_SLOTS),
                                 options.password.c_str(), options.bindAddress);
     if (!shell) return error ? error : ERR_NET_OPFAILED;
     shell->SetOwnerData(this);
@@ -98,7 +118,7 @@ TErrorId CNetLobby::Open() {
     shell->GetPlayer(0)->active = 1;
     game = options.game;
     state = ELobbyState::LOBBY;
-    Event("hosting " + game.folder);
+    Event("hosting " + game.path);
     return nullptr;
   }
   locator = std::make_unique<CTCPGameLocator>(LocatorEvent, ShellEvent, options.bindAddress);
@@ -249,25 +269,33 @@ void CNetLobby::PeerAddresses(u32 (&out)[LOBBY_PLAYER_SLOTS]) const {
 }
 
 TErrorId CNetLobby::MakeSettings(std::unique_ptr<TVXBasicGameSettings>& out) const {
-  if (!shell || !IsPlainFolderName(game.folder)) return ERR_BADPARAMS;
+  if (!shell || !IsLobbyGamePath(game.path)) return ERR_BADPARAMS;
   std::unique_ptr<TVXBasicGameSettings> made;
-  const std::string path = "games/" + game.folder;
-  if (TErrorId err = CreateGameSettings(path.c_str(), made, GAME_KIND_MULTI, nullptr)) return err;
+  if (TErrorId err = CreateGameSettings(game.path.c_str(), made, GAME_KIND_MULTI, nullptr)) return err;
   auto* multi = ObjectCast<TVXGameMultiSettings>(made.get());
   if (!multi) return ERR_UNKNOWN;
   multi->syncseed = game.syncSeed;
   multi->normalseed = game.normalSeed;
-  PeerAddresses(multi->peerAddresses);
-  for (u32 slot = 0; slot < LOBBY_PLAYER_SLOTS; ++slot) {
-    TVXPlayerData& player = multi->playerdata[slot];
-    if (multi->peerAddresses[slot] != 0) {
-      player.control = ctrHuman;
-      player.name = shell->GetPlayer(static_cast<i32>(slot))->record.name;
-    } else if (player.control == ctrHuman) {
-      player.control = ctrComputer;
-    }
+  const std::vector<u32> places = LobbyPlaces(*multi);
+  const i32 local = shell->GetLocalSlot();
+  if (local < 0 || static_cast<u32>(local) >= places.size()) return ERR_BADPARAMS;
+  u32 bySlot[LOBBY_PLAYER_SLOTS] = {};
+  PeerAddresses(bySlot);
+  for (u32& address : multi->peerAddresses) address = 0;
+  for (u32 place : places) {
+    TVXPlayerData& player = multi->playerdata[place];
+    if (player.control == ctrHuman || player.control == ctrBoth) player.control = ctrComputer;
   }
-  multi->gamedata.startPlayer = shell->GetLocalSlot();
+  for (u32 slot = 0; slot < LOBBY_PLAYER_SLOTS; ++slot) {
+    if (bySlot[slot] == 0) continue;
+    // A slot past the game's places (another program's host) plays nowhere.
+    if (slot >= places.size()) return ERR_BADPARAMS;
+    TVXPlayerData& player = multi->playerdata[places[slot]];
+    multi->peerAddresses[places[slot]] = bySlot[slot];
+    player.control = ctrHuman;
+    player.name = shell->GetPlayer(static_cast<i32>(slot))->record.name;
+  }
+  multi->gamedata.startPlayer = static_cast<i32>(places[static_cast<u32>(local)]);
   out = std::move(made);
   return nullptr;
 }

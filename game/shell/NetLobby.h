@@ -19,19 +19,25 @@ inline constexpr u32 LOBBY_JOIN_ATTEMPTS = 8;
 inline constexpr u32 LOBBY_SEARCH_MS = 2500;
 
 // The game a lobby plays, as the host's game extra data carries it until the
-// game setup record does: both seeds, then the game folder's name (one name
-// inside "games/") with its terminating zero.
+// game setup record does: both seeds, then the game's path with its
+// terminating zero: "games/<folder>" or "scenarios/<scenario>".
 struct TLobbyGame {
-  std::string folder;
+  std::string path;
   u32 syncSeed = 0;
   u32 normalSeed = 0;
 };
-// The extra data of a game; false (nothing written) when the name does not
-// fit in 255 bytes or is no plain folder name.
+// Whether path is "games/" or "scenarios/" and one plain name (letters,
+// digits, blank, '_', '-', '.', not "." or "..").
+bool IsLobbyGamePath(const std::string& path);
+// The extra data of a game; false (nothing written) when the path does not
+// fit in 255 bytes or is no lobby game path.
 bool EncodeLobbyGame(const TLobbyGame& game, std::vector<u8>& out);
-// False for data too short, a name without its zero, or a name that is not
-// one plain folder name (letters, digits, blank, '_', '-', '.', not "." or "..").
+// False for data too short, a path without its zero, or no lobby game path.
 bool DecodeLobbyGame(const u8* data, u32 size, TLobbyGame& out);
+// The places of the game's players the lobby seats, in order: those a human
+// may play (control human, or human or computer) among the places the
+// network game gives addresses to.
+std::vector<u32> LobbyPlaces(const TVXBasicGameSettings& settings);
 
 // How this machine takes part: hosting, or joining the host at an address.
 struct TLobbyOptions {
@@ -42,8 +48,10 @@ struct TLobbyOptions {
   u32 hostAddress = 0;
   // The address this machine's sockets bind (same order; 0 for every address).
   u32 bindAddress = 0;
-  // Hosting: the game played.
+  // Hosting: the game played, and how many players it seats (the lobby's
+  // slot n plays the game's place LobbyPlaces()[n]).
   TLobbyGame game;
+  u16 seats = LOBBY_PLAYER_SLOTS;
 };
 
 enum class ELobbyState : u8 {
@@ -89,12 +97,13 @@ class CNetLobby {
   std::vector<std::string> TakeEvents();
   // The game the host's description carries (valid once in the lobby).
   const TLobbyGame& GetGame() const { return game; }
-  // The players' IPv4 addresses by slot 0..7 as the game's settings keep them
-  // (first dotted number in the lowest byte; 0 for an empty slot).
+  // The players' IPv4 addresses by lobby slot 0..7 (first dotted number in
+  // the lowest byte; 0 for an empty slot).
   void PeerAddresses(u32 (&out)[LOBBY_PLAYER_SLOTS]) const;
-  // The multiplayer settings of the game: the folder's players and options,
-  // the lobby's seeds and addresses, the local slot as start player, the
-  // lobby's players human and the other slots computer players.
+  // The multiplayer settings of the game: its players and options, the
+  // lobby's seeds, each lobby slot's address and name at its place (slot n
+  // at LobbyPlaces()[n]), the local slot's place as start player; places
+  // open to a human that nobody took are played by the computer.
   [[nodiscard]] TErrorId MakeSettings(std::unique_ptr<TVXBasicGameSettings>& out) const;
 
  private:

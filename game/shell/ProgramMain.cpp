@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -312,10 +313,12 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
 // closes or the rounds of "-frames=" are used up (menu rounds and game
 // passes alike); a game's end brings a new main menu. "-menupath=" presses
 // its controls one per page. The screenshot is of the last picture.
-TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
+TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError,
+                     std::function<void(const std::function<bool()>&)> firstPage = nullptr) {
   CShellFrontEndHost host(game.config);
   const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
   TFrontEndRun run;
+  run.firstPage = std::move(firstPage);
   run.menuPath.assign(game.options.menuPath.begin(), game.options.menuPath.end());
   run.frameLimit = game.options.frames != 0;
   run.framesLeft = game.options.frames;
@@ -427,14 +430,21 @@ void RunLobbyCommand(CNetLobby& lobby, const std::string& line) {
   }
 }
 
-// The game of the settings file, as the lobby carries it: the folder's name
-// inside "games/" and fresh seeds.
-TErrorId HostedGame(const TStartOptions& options, TLobbyGame& out) {
+// The game of the settings file, as the lobby carries it: its path (a
+// folder inside "games/" or a scenario) and fresh seeds, and how many
+// players its places seat.
+TErrorId HostedGame(const TStartOptions& options, TLobbyGame& out, u16& seats) {
   const char* file = options.settingsFile.empty() ? "data/settings.xml" : options.settingsFile.c_str();
   std::unique_ptr<TVXBasicGameSettings> settings;
   if (TErrorId err = LoadGameSettingsXml(file, settings)) return err;
-  if (!settings || settings->gamepath.rfind("games/", 0) != 0) return ERR_BADPARAMS;
-  out.folder = settings->gamepath.substr(6);
+  if (!settings || !IsLobbyGamePath(settings->gamepath)) return ERR_BADPARAMS;
+  // The places come from the game itself, not from the file's players.
+  std::unique_ptr<TVXBasicGameSettings> game;
+  if (TErrorId err = CreateGameSettings(settings->gamepath.c_str(), game, GAME_KIND_MULTI, nullptr)) return err;
+  const size_t places = LobbyPlaces(*game).size();
+  if (places == 0) return ERR_BADPARAMS;
+  seats = static_cast<u16>(places);
+  out.path = settings->gamepath;
   u32 seeds[2] = {};
   if (!SystemRandomBytes(seeds, sizeof(seeds))) return ERR_UNKNOWN;
   out.syncSeed = seeds[0];
@@ -499,11 +509,42 @@ class CLobbyFrontEndHost final : public CShellFrontEndHost {
   TErrorId startError = nullptr;
 };
 
-// "-host" or "-join": the lobby on the join screen, then, once the host
+// "-host" or "-join" on the front end's own pages: hosting opens the setup
+// page of a new network game; joining searches the host at the address and
+// opens its game's setup page, or ends the run when none is found. Either
+// way the front end runs on as from the main menu (the game the page
+// starts, then the main menu). No password: "-password=" is the console
+// lobby's.
+TErrorId RunLobbyPages(const TGameRun& game, TErrorId& screenshotError) {
+  const TStartOptions& options = game.options;
+  const bool hosting = options.netRole == NET_ROLE_HOST;
+  const u32 address = options.addresses[0];
+  TErrorId startError = nullptr;
+  const TErrorId err = RunFrontEnd(game, screenshotError, [&](const std::function<bool()>& pump) {
+    if (hosting) {
+      if ((startError = HostGame())) {
+        std::printf("  lobby: no game hosted (%s)\n", startError);
+        if (g_MenuFrame) g_MenuFrame->EndQuit();
+      }
+      return;
+    }
+    (void)JoinByAddress(address, LOBBY_SEARCHES, LOBBY_JOIN_ATTEMPTS, pump);
+    if (g_MenuFrame && g_MenuFrame->GetEndFlag() != -1) {
+      std::printf("  lobby: no game joined at %u.%u.%u.%u\n", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
+                  address & 0xFF);
+      startError = ERR_NET_OPFAILED;
+    }
+  });
+  std::fflush(stdout);
+  return err ? err : startError;
+}
+
+// "-host" or "-join" with "-lobbyconsole": the console lobby on the join screen, then, once the host
 // starts, the lobby's game as a multiplayer game with the lobby's addresses.
 // Leaving or a lobby that fails ends the run without a game.
 TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
   const TStartOptions& options = game.options;
+  if (!options.lobbyConsole) return RunLobbyPages(game, screenshotError);
   TLobbyOptions lobbyOptions;
   lobbyOptions.host = options.netRole == NET_ROLE_HOST;
   lobbyOptions.playerName = options.playerName.empty() ? game.config.defaultPlayerName : options.playerName;
@@ -511,7 +552,7 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
   lobbyOptions.hostAddress = options.addresses[0];
   lobbyOptions.bindAddress = options.netAddress;
   if (lobbyOptions.host) {
-    if (TErrorId err = HostedGame(options, lobbyOptions.game)) {
+    if (TErrorId err = HostedGame(options, lobbyOptions.game, lobbyOptions.seats)) {
       std::printf("  lobby: no game to host (%s)\n", err);
       return err;
     }
@@ -543,17 +584,18 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
     lobby.Leave();
     return ERR_BADPARAMS;
   }
-  u32 addresses[LOBBY_PLAYER_SLOTS] = {};
-  lobby.PeerAddresses(addresses);
+  // The addresses by the game's places, as the transport takes them.
+  const auto* multi = ObjectCast<TVXGameMultiSettings>(g_GameSettings.get());
+  if (!multi) return ERR_UNKNOWN;
   std::string text;
-  for (u32 address : addresses) {
+  for (u32 address : multi->peerAddresses) {
     char part[24];
     std::snprintf(part, sizeof(part), "%s%u.%u.%u.%u", text.empty() ? "" : " ", address & 0xFF, address >> 8 & 0xFF,
                   address >> 16 & 0xFF, address >> 24);
     text += part;
   }
-  std::printf("  lobby: game %s as player %d, addresses %s\n", lobby.GetGame().folder.c_str(), lobby.GetLocalSlot(),
-              text.c_str());
+  std::printf("  lobby: game %s as player %d, addresses %s\n", lobby.GetGame().path.c_str(),
+              multi->gamedata.startPlayer, text.c_str());
   std::fflush(stdout);
   // The lobby's connections stay until the game ends.
   return RunGameInView(game, screenshotError, EGameStart::Settings);

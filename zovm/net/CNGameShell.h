@@ -103,6 +103,8 @@ class CNGameShell : public CNetCallback {
   bool IsAccepting() const { return acceptingJoins; }
   void SetAccepting(bool on) { acceptingJoins = on; }
   u16 GetLocalSlot() const { return localSlot; }
+  // The gate of the status datagrams (null for a shell without sockets).
+  CNetGate* GetDatagramGate() const { return datagramGate.get(); }
   u16 GetSlotCount() const { return static_cast<u16>(players.size()); }
   // Null for a slot out of range. The front end may fill slots and mark
   // records valid (present, active) itself.

@@ -13,6 +13,7 @@
 #include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/frontend/SetupServices.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
+#include "zovm/base/LittleEndian.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/net/CSockShell.h"
 
@@ -205,6 +206,52 @@ TEST_F(NetGamePageTest, ColourCollisionMovesToTheNextFreeColour) {
   }
 }
 
+// A joiner that claims its place and gets ready before the host's player
+// table arrives keeps both: the table's stale copy of its own record (empty,
+// or an earlier claim) is replaced by the claim, which goes out again. The
+// other players' records are the table's.
+TEST_F(NetGamePageTest, JoinerKeepsItsClaimAndReadyWhenTheHostsTableArrives) {
+  struct TCase {
+    const char* stale;
+    std::function<void(TNPlayerEntry&)> table;
+  };
+  const TCase cases[] = {
+      {"an empty record", [](TNPlayerEntry& own) { own.record.Clear(); }},
+      {"the claim before ready",
+       [](TNPlayerEntry& own) {
+         TVXSetupPlayerExtra extra;
+         extra.kind = SLOT_HUMAN;
+         extra.colour = 4;
+         WriteExtra(own, extra);
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.stale);
+    CVXUINetGamePage* page = JoinerPage(FourPlayerMap(), 1);
+    const i32 human = SLOT_HUMAN;
+    const i32 colour = 4;
+    const i32 notReady = 0;
+    const i32 ready = 1;
+    page->SetSlot(1, "Bo", &human, &colour, &notReady, nullptr, nullptr, nullptr);
+    page->SetSlot(1, nullptr, nullptr, nullptr, &ready, nullptr, nullptr, nullptr);
+    // The table: the host, and this machine's record as the host held it.
+    Seat(*page, 0, "Ann", SLOT_HUMAN, 0, 1);
+    c.table(*page->GetShell()->GetPlayer(1));
+    GameShellEvent(page->GetShell(), NET_LOBBY_NOTE_TABLE, 0, 0);
+    std::string name;
+    i32 kind = SLOT_OPEN;
+    i32 got = -1;
+    i32 gotReady = -1;
+    ASSERT_TRUE(page->GetSlot(1, &name, &kind, &got, &gotReady, nullptr, nullptr, nullptr));
+    EXPECT_EQ(name, "Bo");
+    EXPECT_EQ(kind, SLOT_HUMAN);
+    EXPECT_EQ(got, 4);
+    EXPECT_EQ(gotReady, 1);
+    EXPECT_EQ(SlotField(*page, 0, &TVXSetupPlayerExtra::ready), 1);
+    delete page;
+  }
+}
+
 // Two humans trading places on a fixed map each take the people the map
 // gives the new place; the owners trade and the setup goes out rekeyed.
 TEST_F(NetGamePageTest, SwapTakesTheMapsPeopleOfTheNewPlace) {
@@ -360,6 +407,27 @@ TEST_F(NetGamePageTest, CreatedGameIsJoinedAndBothGetReady) {
   Press(*host, SETUP_READY, 1);
   Press(*joiner, SETUP_READY, 1);
   EXPECT_TRUE(PollFor([&] { return !start->HasStyle(UIS_DISABLED); }, [&] { Run(); }));
+
+  // A computer player runs on the host: its record carries the host's
+  // address, on both machines.
+  u32 open = 0;
+  for (u32 s = 1; s < host->GetSetup().players && open == 0; ++s) {
+    i32 kind = -1;
+    if (s != joinerSlot && (!host->GetSlot(s, nullptr, &kind, nullptr, nullptr, nullptr, nullptr, nullptr) || kind == SLOT_OPEN)) {
+      open = s;
+    }
+  }
+  ASSERT_NE(open, 0u);
+  const i32 computer = SLOT_COMPUTER;
+  host->SetSlot(open, "", &computer, nullptr, nullptr, nullptr, nullptr, nullptr);
+  const u8 id = host->GetSetup().owner[open];
+  auto addressOf = [id](CVXUINetGamePage& page) {
+    const TNPlayerEntry* entry = page.GetShell()->GetPlayer(id);
+    return entry && entry->active ? little_endian::GetU32(entry->record.address + 4) : 0u;
+  };
+  constexpr u32 HOST_IN_RECORD = 0x015C007Fu;  // 127.0.92.1, first dotted number lowest
+  EXPECT_EQ(addressOf(*host), HOST_IN_RECORD);
+  EXPECT_TRUE(PollFor([&] { return addressOf(*joiner) == HOST_IN_RECORD; }, [&] { Run(); }));
   delete joiner;
 }
 

@@ -4,8 +4,10 @@
 // scenario in the settings dialog and adds a computer; the joiner types the
 // host's address (SDL text and Return), takes the game it finds and gets
 // ready; the host gets ready and starts; both should play the same ticks,
-// past tick 100. Each machine keeps pictures of its lobby, setup page and
-// game (lobby_*.bmp in the build folder).
+// past tick 100. The same from the command line: "-host" opens the setup
+// page at once, "-join" with the host's address lands on it. Each machine
+// keeps pictures of its lobby, setup page and game (lobby_*.bmp in the
+// build folder).
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +34,7 @@
 #include "game/shell/ShellTrace.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/game/shell/RecordedTicks.h"
+#include "tests/support/LoopbackLock.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -313,7 +316,10 @@ void MakeMachineFolder(const fs::path& folder) {
   std::ofstream(folder / "settings.ini") << "[Language]\nDefault=English\n[Options]\nScreenWidth=1024\nScreenHeight=768\n";
 }
 
-TMachine StartLobbyMachine(const fs::path& root, int n, bool host) {
+// Machine n of 127.0.<lan>.n: the script begins at firstStep, the command
+// line's own switches (a "-name ... -host"/"-join" start) go first.
+TMachine StartLobbyMachine(const fs::path& root, int n, bool host, int lan = 93, int firstStep = 0,
+                           const std::vector<std::string>& start = {}) {
   TMachine machine;
   machine.folder = (root / ("m" + std::to_string(n))).string();
   MakeMachineFolder(machine.folder);
@@ -327,17 +333,22 @@ TMachine StartLobbyMachine(const fs::path& root, int n, bool host) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     static TLobbyScript script;
     script.host = host;
-    script.name = host ? "host" : "joiner";
+    script.step = firstStep;
+    script.name = std::string(start.empty() ? "" : "cl_") + (host ? "host" : "joiner");
     g_Script = &script;
     CShellTraceScope trace;
     trace.onEvent = [](const std::string& event) {
       if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&PlayLobby, 0);
     };
-    const std::string own = std::string("-netaddr=127.0.93.") + std::to_string(n);
+    const std::string own = "-netaddr=127.0." + std::to_string(lan) + "." + std::to_string(n);
     // Each machine gives its player's orders from a seeded feed: the ticks
     // that carry orders are the ones recorded.
     const std::string feed = "-feed=" + std::to_string(1000 + n);
-    std::vector<std::string> args = {"./zvgame", "-nosplash", own, "-frames=6000", feed, "-record=ticks.rpl"};
+    std::vector<std::string> args = {"./zvgame"};
+    args.insert(args.end(), start.begin(), start.end());
+    for (const char* more : {"-nosplash", "-frames=6000", "-record=ticks.rpl"}) args.emplace_back(more);
+    args.push_back(own);
+    args.push_back(feed);
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     std::fflush(stdout);
@@ -366,22 +377,28 @@ class LobbyXvfbTest : public ProgramXvfbTest {};
 // Off in the suite until it has run beside the other process tests for a
 // while: it passes alone (about 90 s); run it with
 // --gtest_also_run_disabled_tests.
-TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
-  std::vector<TMachine> machines;
-  machines.push_back(StartLobbyMachine(dir.Path(), 1, true));
-  machines.push_back(StartLobbyMachine(dir.Path(), 2, false));
+// Both machines end well, keep their pictures of the stages and share 100
+// ticks or more with no difference.
+void ExpectPlayedInStep(std::vector<TMachine>& machines, const std::vector<const char*>& stages) {
   for (TMachine& machine : machines) {
     int status = 0;
     EXPECT_TRUE(WaitForExit(machine, 150, status)) << machine.Output();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << machine.Output();
   }
   for (const TMachine& machine : machines) {
-    for (const char* stage : {"lobby", "setup", "game"}) {
-      const std::string picture = std::string("lobby_") + (&machine == &machines[0] ? "host" : "joiner") + "_" + stage + ".bmp";
-      EXPECT_TRUE(fs::exists(fs::path(machine.folder) / picture)) << picture << machine.Output();
+    for (const fs::directory_entry& entry : fs::directory_iterator(machine.folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind("lobby_", 0) != 0) continue;
       std::error_code ec;
-      fs::copy_file(fs::path(machine.folder) / picture, BinaryDir() + "/" + picture,
-                    fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(entry.path(), BinaryDir() + "/" + name, fs::copy_options::overwrite_existing, ec);
+    }
+    for (const char* stage : stages) {
+      bool kept = false;
+      for (const fs::directory_entry& entry : fs::directory_iterator(machine.folder)) {
+        const std::string name = entry.path().filename().string();
+        kept = kept || (name.rfind("lobby_", 0) == 0 && name.find(std::string("_") + stage + ".bmp") != std::string::npos);
+      }
+      EXPECT_TRUE(kept) << stage << machine.Output();
     }
   }
   const TRecordedTicks ticks =
@@ -389,6 +406,36 @@ TEST_F(LobbyXvfbTest, DISABLED_TwoMachinesMeetInTheLobbyAndPlayInStep) {
   EXPECT_EQ(ticks.failure, "");
   EXPECT_GE(ticks.common, 100u) << machines[0].Output() << machines[1].Output();
   EXPECT_EQ(ticks.differs, "");
+}
+
+// The joiner gets ready only once its own place shows it (the joined page
+// claims the place when the host's table arrives) and again whenever the
+// host's changes took the mark back. Buttons, the list's double-click and the
+// game type are pressed through the controls' own notices: SDL clicks pushed
+// at a control's centre did not reach the main menu's buttons.
+// Like the other process tests of network games, the machines run while
+// this process holds the loopback lock: beside another such game their
+// start reported differences.
+TEST_F(LobbyXvfbTest, TwoMachinesMeetInTheLobbyAndPlayInStep) {
+  const CLoopbackLock loopback;
+  std::vector<TMachine> machines;
+  machines.push_back(StartLobbyMachine(dir.Path(), 1, true));
+  machines.push_back(StartLobbyMachine(dir.Path(), 2, false));
+  ExpectPlayedInStep(machines, {"lobby", "setup", "game"});
+}
+
+// The command line's host opens the setup page of a new game at once; its
+// joiner finds the host at the address given, joins without a password and
+// is on that game's setup page; from there the host picks a scenario, both
+// get ready, the host starts and both play in step (127.0.94.x).
+TEST_F(LobbyXvfbTest, CommandLineHostAndJoinerMeetOnTheSetupPageAndPlayInStep) {
+  const CLoopbackLock loopback;
+  std::vector<TMachine> machines;
+  // The host's script begins at the setup page's settings, the joiner's at
+  // getting ready on the page it joined.
+  machines.push_back(StartLobbyMachine(dir.Path(), 1, true, 94, 2, {"-name", "\"Host\"", "-host", "\"\""}));
+  machines.push_back(StartLobbyMachine(dir.Path(), 2, false, 94, 4, {"-name", "\"Guest\"", "-join", "127.0.94.1"}));
+  ExpectPlayedInStep(machines, {"setup", "game"});
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "game/frontend/GameServerList.h"
+#include "game/modes/TVXGameSettings.h"
+#include "game/modes/TVXPlayerData.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/NetErrors.h"
 
@@ -29,14 +31,16 @@ bool PollLobbies(std::vector<CNetLobby*> lobbies, const std::function<bool()>& d
   return false;
 }
 
-std::unique_ptr<CNetLobby> Machine(u32 lan, bool host, const char* name, u32 n, const char* password = "pw") {
+std::unique_ptr<CNetLobby> Machine(u32 lan, bool host, const char* name, u32 n, const char* password = "pw",
+                                   u16 seats = LOBBY_PLAYER_SLOTS) {
   TLobbyOptions options;
   options.host = host;
   options.playerName = name;
   options.password = password;
   options.hostAddress = LobbyAddress(lan, 1);
   options.bindAddress = LobbyAddress(lan, n);
-  options.game = {"sample", 1234, 5678};
+  options.game = {"games/sample", 1234, 5678};
+  options.seats = seats;
   return std::make_unique<CNetLobby>(options);
 }
 
@@ -68,7 +72,7 @@ TEST(NetLobby, PlayersJoinChatAreKickedOrLeaveAndAllStartWithTheSameAddresses) {
     return true;
   }));
   for (CNetLobby* lobby : all) EXPECT_EQ(lobby->PlayerLines(), host->PlayerLines());
-  EXPECT_EQ(guests[0]->GetGame().folder, "sample");
+  EXPECT_EQ(guests[0]->GetGame().path, "games/sample");
   EXPECT_EQ(guests[0]->GetGame().syncSeed, 1234u);
 
   // A chat line reaches every other machine.
@@ -122,7 +126,7 @@ TEST(NetLobby, HostedGameIsReportedWhileItTakesPlayers) {
   TLobbyOptions options;
   options.playerName = "Host\\name";
   options.bindAddress = 0x7F00001Eu;
-  options.game = {"sample", 1, 2};
+  options.game = {"games/sample", 1, 2};
   auto host = std::make_unique<CNetLobby>(options);
   options.host = false;
   options.playerName = "Guest";
@@ -159,27 +163,72 @@ TEST(NetLobby, AWrongPasswordFailsAfterItsAttempts) {
   EXPECT_EQ(host->PlayerLines().size(), 1u);
 }
 
-TEST(NetLobby, GameExtraDataCarriesSeedsAndAPlainFolderName) {
+// The host seats only as many players as its game has places: a joiner
+// past them is refused, the table stays as it was.
+TEST(NetLobby, JoinersPastTheGamesPlacesAreRefused) {
+  CSockShell net(64);
+  auto host = Machine(59, true, "Host", 1, "pw", 2);
+  ASSERT_EQ(host->Open(), nullptr);
+  auto first = Machine(59, false, "First", 2);
+  ASSERT_EQ(first->Open(), nullptr);
+  ASSERT_TRUE(PollLobbies({host.get(), first.get()}, [&] { return host->IsTableComplete() && host->PlayerLines().size() == 2; }));
+  auto second = Machine(59, false, "Second", 3);
+  ASSERT_EQ(second->Open(), nullptr);
+  ASSERT_TRUE(PollLobbies({host.get(), first.get(), second.get()},
+                          [&] { return second->GetState() != ELobbyState::FINDING; }));
+  EXPECT_EQ(second->GetState(), ELobbyState::FAILED);
+  EXPECT_EQ(host->PlayerLines(), (std::vector<std::string>{"0 Host", "1 First"}));
+  EXPECT_EQ(first->GetState(), ELobbyState::LOBBY);
+}
+
+// Places a human may play, in order, among the first eight; computer-only,
+// rescue and disabled places are not seated.
+TEST(NetLobby, TheLobbySeatsThePlacesAHumanMayPlay) {
   struct TCase {
-    std::string folder;
+    std::vector<i32> controls;
+    std::vector<u32> places;
+  };
+  const TCase cases[] = {
+      {{ctrHuman, ctrComputer, ctrComputer, ctrComputer}, {0}},
+      {{ctrBoth, ctrBoth, ctrComputer, ctrBoth}, {0, 1, 3}},
+      {{ctrDisabled, ctrRescue, ctrBoth}, {2}},
+      {{ctrComputer}, {}},
+      {{ctrBoth, ctrBoth, ctrBoth, ctrBoth, ctrBoth, ctrBoth, ctrBoth, ctrBoth, ctrBoth, ctrBoth},
+       {0, 1, 2, 3, 4, 5, 6, 7}},
+  };
+  for (const TCase& c : cases) {
+    TVXGameMultiSettings settings;
+    for (TVXPlayerData& player : settings.playerdata) player.control = ctrDisabled;
+    for (size_t place = 0; place < c.controls.size(); ++place) settings.playerdata[place].control = c.controls[place];
+    EXPECT_EQ(LobbyPlaces(settings), c.places) << c.controls.size();
+  }
+}
+
+TEST(NetLobby, GameExtraDataCarriesSeedsAndAGameOrScenarioPath) {
+  struct TCase {
+    std::string path;
     bool encodes;
   };
-  const TCase cases[] = {{"sample", true}, {"my game-2.v1", true}, {"", false},       {"..", false},
-                         {"../etc", false}, {"a/b", false},       {"a\\b", false},   {std::string(250, 'x'), false}};
+  const TCase cases[] = {{"games/sample", true},       {"scenarios/ValleyEight", true},
+                         {"games/my game-2.v1", true}, {"sample", false},
+                         {"games/", false},            {"games/..", false},
+                         {"games/../etc", false},      {"scenarios/a/b", false},
+                         {"games/a\\b", false},        {"maps/sample", false},
+                         {"games/" + std::string(250, 'x'), false}};
   for (const TCase& c : cases) {
-    SCOPED_TRACE(c.folder.substr(0, 20));
+    SCOPED_TRACE(c.path.substr(0, 24));
     std::vector<u8> bytes;
-    ASSERT_EQ(EncodeLobbyGame({c.folder, 7, 9}, bytes), c.encodes);
+    ASSERT_EQ(EncodeLobbyGame({c.path, 7, 9}, bytes), c.encodes);
     if (!c.encodes) continue;
     TLobbyGame back;
     ASSERT_TRUE(DecodeLobbyGame(bytes.data(), static_cast<u32>(bytes.size()), back));
-    EXPECT_EQ(back.folder, c.folder);
+    EXPECT_EQ(back.path, c.path);
     EXPECT_EQ(back.syncSeed, 7u);
     EXPECT_EQ(back.normalSeed, 9u);
-    // Without its terminating zero the name is refused.
+    // Without its terminating zero the path is refused.
     EXPECT_FALSE(DecodeLobbyGame(bytes.data(), static_cast<u32>(bytes.size() - 1), back));
   }
-  const u8 sneaky[] = {1, 0, 0, 0, 2, 0, 0, 0, '.', '.', 0};
+  const u8 sneaky[] = {1, 0, 0, 0, 2, 0, 0, 0, 'g', 'a', 'm', 'e', 's', '/', '.', '.', 0};
   TLobbyGame out;
   EXPECT_FALSE(DecodeLobbyGame(sneaky, sizeof(sneaky), out));
 }
