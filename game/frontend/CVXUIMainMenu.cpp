@@ -156,14 +156,22 @@ void CVXUIMainMenu::DisableMissingPages() {
 
 void CVXUIMainMenu::NextTip() {
   if (rotation.lastTip == -1) {
-    CHashIni ini(TIPS_SETTINGS_SECTIONS, TIPS_SETTINGS_KEYS);
-    if (!ini.Load(TIPS_SETTINGS_INI)) {
+    const auto readPosition = [this](const CHashIni& ini) {
       i32 allShown = 0;
       i32 last = -1;
       if (ini.GetInt(TIPS_SECTION, TIPS_ALL_SHOWN, allShown)) allShown = 0;
       if (ini.GetInt(TIPS_SECTION, TIPS_LAST, last)) last = -1;
       rotation.allTipsShown = allShown != 0;
       rotation.lastTip = last;
+    };
+    if (auto* frame = ObjectCast<CVXUIMenuFrame>(GetParent())) {
+      // The frame read the same file when it was made, and every main menu's
+      // going writes the position into both: its copy is the file's content
+      // without reading the file again.
+      readPosition(frame->GetSettings());
+    } else {
+      CHashIni ini(TIPS_SETTINGS_SECTIONS, TIPS_SETTINGS_KEYS);
+      if (!ini.Load(TIPS_SETTINGS_INI)) readPosition(ini);
     }
   }
   const i32 count = tips ? static_cast<i32>(tips->GetTips().size()) : 0;
