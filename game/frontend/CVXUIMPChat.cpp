@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "game/frontend/CVXUIMenu.h"
+#include "game/frontend/CVXUIMultiplayerSettings.h"
 #include "zovm/base/Strings.h"
 #include "zovm/net/CNGameShell.h"
 #include "zovm/ui/CDesktop.h"
@@ -84,9 +85,10 @@ i32 CVXUIMPChat::OnMessage(TMessage* msg) {
   if (fromInput && msg->id == UIM_TEXT_ENTER) {
     SendInput();
   } else if (fromInput && msg->id == UIM_TEXT_ESCAPE) {
-    // Escape in the chat answers as the page's own Esc button does (the
-    // settings dialog's while that is open).
-    CWindow* target = escapeTarget ? escapeTarget : (g_MenuFrame ? g_MenuFrame->GetCurrentMenu() : nullptr);
+    // Escape in the chat presses the Esc button of the settings dialog while
+    // that is open, else the page's own.
+    CWindow* target = g_MultiplayerSettings;
+    if (!target && g_MenuFrame) target = g_MenuFrame->GetCurrentMenu();
     if (target) target->OnKey(UIM_KEYUP, VKEY_ESCAPE, 0);
   }
   return CUIIniDialog::OnMessage(msg);

@@ -26,8 +26,9 @@ void AppendChatHistory(std::u16string& history, u32 capacity, std::u16string_vie
 
 // The chat window of a network game's setup page: the history (36866) and
 // the input (36867) on the desktop. Return sends the input to every player
-// and adds it to the history with the local player's name. The window does
-// not own the shell.
+// and adds it to the history with the local player's name; Escape presses
+// the Esc button of the open settings dialog, else of the frame's page. The
+// window does not own the shell.
 class CVXUIMPChat : public CUIIniDialog {
  public:
   CVXUIMPChat(CWindow* owner, CNGameShell* lobbyShell) : CUIIniDialog(owner), shell(lobbyShell) {}
@@ -46,9 +47,6 @@ class CVXUIMPChat : public CUIIniDialog {
   void SetShell(CNGameShell* lobbyShell) { shell = lobbyShell; }
   // The name the local player's lines carry.
   void SetLocalName(std::string name) { localName = std::move(name); }
-  // The dialog whose Esc button Escape in the input presses (null: the
-  // frame's current page).
-  void SetEscapeTarget(CWindow* dialog) { escapeTarget = dialog; }
 
  private:
   void FocusInput();
@@ -56,5 +54,4 @@ class CVXUIMPChat : public CUIIniDialog {
 
   CNGameShell* shell;
   std::string localName;
-  CWindow* escapeTarget = nullptr;
 };

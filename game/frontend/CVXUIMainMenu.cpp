@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/render/Colours.h"
 #include "game/frontend/CVXUIAdventureMenu.h"
 #include "game/frontend/CVXUIMultiplayerGame.h"
 #include "game/frontend/FrontEnd.h"
@@ -46,6 +47,23 @@ u32 AppTime() {
 }
 
 }  // namespace
+
+TErrorId MakeEditorSettings(CHashIni& menuSettings, std::unique_ptr<TVXBasicGameSettings>& out) {
+  out.reset();
+  char lastMap[EDITOR_LAST_MAP_SIZE] = {};
+  if (!menuSettings.ReadString(EDITOR_SECTION, EDITOR_LAST_MAP, lastMap, sizeof lastMap) && lastMap[0] != '\0') {
+    if (CreateGameSettings(lastMap, out, GAME_KIND_EDIT, nullptr)) {
+      out.reset();
+      (void)menuSettings.SetString(EDITOR_SECTION, EDITOR_LAST_MAP, "");
+    }
+  }
+  if (out) return nullptr;
+  if (TErrorId err = CreateGameSettings(EDITOR_EMPTY_MAP, out, GAME_KIND_EDIT, nullptr)) {
+    out.reset();
+    return err;
+  }
+  return nullptr;
+}
 
 void TTipRotation::Next(i32 count, u32 draw) {
   if (lastTip < -1) lastTip = -1;
@@ -126,25 +144,34 @@ void CVXUIMainMenu::Open() {
 }
 
 void CVXUIMainMenu::DisableMissingPages() {
-  // Pages the program does not have yet: saved games, options, the editor,
-  // the game setup and the profile page.
-  for (u32 id : {MAINMENU_SAVED, MAINMENU_OPTIONS, MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_PROFILE}) {
+  // Pages the program does not have yet: saved games, options, the game
+  // setup and the profile page.
+  for (u32 id : {MAINMENU_SAVED, MAINMENU_OPTIONS, MAINMENU_SETUP, MAINMENU_PROFILE}) {
     EnableControl(*this, id, false);
   }
+  EnableControl(*this, MAINMENU_EDITOR, g_FrontEndHost->CanStartEditor());
   EnableControl(*this, MAINMENU_LOBBY, g_FrontEndHost->HasPage(EMenuPage::LOBBY));
   EnableControl(*this, MAINMENU_CREDITS, g_FrontEndHost->HasPage(EMenuPage::CREDITS));
 }
 
 void CVXUIMainMenu::NextTip() {
   if (rotation.lastTip == -1) {
-    CHashIni ini(TIPS_SETTINGS_SECTIONS, TIPS_SETTINGS_KEYS);
-    if (!ini.Load(TIPS_SETTINGS_INI)) {
+    const auto readPosition = [this](const CHashIni& ini) {
       i32 allShown = 0;
       i32 last = -1;
       if (ini.GetInt(TIPS_SECTION, TIPS_ALL_SHOWN, allShown)) allShown = 0;
       if (ini.GetInt(TIPS_SECTION, TIPS_LAST, last)) last = -1;
       rotation.allTipsShown = allShown != 0;
       rotation.lastTip = last;
+    };
+    if (auto* frame = ObjectCast<CVXUIMenuFrame>(GetParent())) {
+      // The frame read the same file when it was made, and every main menu's
+      // going writes the position into both: its copy is the file's content
+      // without reading the file again.
+      readPosition(frame->GetSettings());
+    } else {
+      CHashIni ini(TIPS_SETTINGS_SECTIONS, TIPS_SETTINGS_KEYS);
+      if (!ini.Load(TIPS_SETTINGS_INI)) readPosition(ini);
     }
   }
   const i32 count = tips ? static_cast<i32>(tips->GetTips().size()) : 0;
@@ -192,6 +219,18 @@ void CVXUIMainMenu::Command(u32 id) {
     case MAINMENU_QUIT:
       frame->EndQuit();
       return;
+    case MAINMENU_EDITOR: {
+      // Pressed through a menu path while disabled too: without an editor
+      // there is nothing to start.
+      if (!g_FrontEndHost->CanStartEditor()) return;
+      g_FrontEndHost->SetEditorMode(1);
+      if (const CHashIni* constants = g_GameShell->Constants()) LoadPlayerColors(*constants);
+      std::unique_ptr<TVXBasicGameSettings> record;
+      // Neither folder readable: the page stays.
+      if (MakeEditorSettings(frame->GetSettings(), record)) return;
+      frame->EndWithResult(std::move(record));
+      return;
+    }
     case MAINMENU_ADVENTURES:
       frame->ShowMenu(MakeWindow<CVXUIAdventureMenu>());
       return;

@@ -17,6 +17,12 @@ inline constexpr char MAIN_MENU_INI[] = "menuini/mainmenu.ini";
 inline constexpr char TIPS_FILE[] = "CurrentLang/tips.xml";
 // The main menu's own copy of the user settings (the tip position).
 inline constexpr char TIPS_SETTINGS_INI[] = "settings.ini";
+// The editor's start: the folder edited last ("LastMap" of "Editor" in the
+// frame's settings, at most 511 characters), else the empty scenario.
+inline constexpr char EDITOR_SECTION[] = "Editor";
+inline constexpr char EDITOR_LAST_MAP[] = "LastMap";
+inline constexpr char EDITOR_EMPTY_MAP[] = "packs/emptyscn";
+inline constexpr u32 EDITOR_LAST_MAP_SIZE = 512;
 
 // Controls of the main menu's template.
 enum TMainMenuId : u32 {
@@ -41,6 +47,16 @@ enum TMainMenuId : u32 {
   MAINMENU_PROFILE_NAME = 8209,
   MAINMENU_PROFILE_LIST = 8215,
 };
+
+class CHashIni;
+struct TVXBasicGameSettings;
+
+// The editor's settings record (kind GAME_KIND_EDIT) into out: for the
+// folder named by "LastMap" of "Editor" in menuSettings when that is set and
+// can be read, else for EDITOR_EMPTY_MAP. A "LastMap" that cannot be read is
+// cleared in menuSettings (the frame saves it later). The empty scenario's
+// error when neither makes a record (out then stays empty).
+[[nodiscard]] TErrorId MakeEditorSettings(CHashIni& menuSettings, std::unique_ptr<TVXBasicGameSettings>& out);
 
 // Where the tip rotation stands: tips show in file order across visits and
 // runs until all were shown, then at random, never one twice running.

@@ -27,6 +27,9 @@ class IVXFrontEndHost {
   // The program's editor switch (g_EditorMode): the menus that start a game
   // clear it.
   virtual void SetEditorMode(u32 mode) {}
+  // Whether a game of an editor settings record can be started (the main
+  // menu's editor button is enabled).
+  virtual bool CanStartEditor() { return false; }
   // The update notes: present, not yet read (menuSettings is the frame's
   // "Settings.ini"), marked read (true when the notes file opens).
   virtual bool IsUpdateAvailable() { return false; }

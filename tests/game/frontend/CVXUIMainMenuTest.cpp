@@ -11,6 +11,8 @@
 
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/ProgramVersion.h"
+#include "game/modes/GameFolder.h"
+#include "tests/game/modes/GamePack.h"
 #include "tests/game/frontend/FrontEndTestSupport.h"
 #include "zovm/file/CBufFile.h"
 #include "zovm/gfx/CResourceLoader.h"
@@ -113,8 +115,17 @@ class CTestHost final : public IVXFrontEndHost {
   std::string SingleplayerMap() override { return map; }
   std::string DefaultPlayerName() override { return "noname"; }
   bool HasPage(EMenuPage page) override { return page == EMenuPage::LOBBY; }
+  void SetEditorMode(u32 mode) override { editorMode = mode; }
+  bool CanStartEditor() override { return editor; }
   std::string map;
+  bool editor = false;
+  u32 editorMode = 0;
 };
+
+// A game folder's pack whose game is named name.
+void MakeNamedGame(const std::string& pack, const std::string& name) {
+  MakeGamePack(pack, {{"game.xml", "<game><properties name=\"" + name + "\" start_map=\"m\"/></game>"}});
+}
 
 class MainMenuTest : public FrontEndTest {
  protected:
@@ -237,6 +248,78 @@ TEST_F(MainMenuTest, MenuPathPressesOnePerPage) {
     EXPECT_EQ(path.size(), c.left);
     EndFrame();
   }
+}
+
+// The editor starts on the folder edited last, else on the empty scenario;
+// a last folder that cannot be read is forgotten, in the file too.
+TEST_F(MainMenuTest, EditorStartsOnTheLastMapElseTheEmptyScenario) {
+  struct Case {
+    const char* name;
+    std::string settings;      // the frame's "Settings.ini"
+    bool emptyScenario;        // "packs/emptyscn" exists
+    const char* startsOn;      // null: no record, the page stays
+    const char* lastMapAfter;  // null: no key
+  };
+  const Case cases[] = {
+      {"last map", "[Editor]\nLastMap=maps/hill\n", true, "maps/hill", "maps/hill"},
+      {"no key", "", true, EDITOR_EMPTY_MAP, nullptr},
+      {"empty last map", "[Editor]\nLastMap=\n", true, EDITOR_EMPTY_MAP, ""},
+      {"last map failing is cleared", "[Editor]\nLastMap=maps/gone\n", true, EDITOR_EMPTY_MAP, ""},
+      {"a name over 511 characters", "[Editor]\nLastMap=maps/" + std::string(900, 'a') + "\n", true, EDITOR_EMPTY_MAP,
+       ""},
+      {"both failing", "[Editor]\nLastMap=maps/gone\n", false, nullptr, ""},
+      {"no empty scenario, last map read", "[Editor]\nLastMap=maps/hill\n", false, "maps/hill", "maps/hill"},
+  };
+  host.editor = true;
+  MakeNamedGame("maps/hill.BFZP", "Hill");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("packs");
+    if (c.emptyScenario) MakeNamedGame("packs/emptyscn.BFZP", "Empty");
+    dir.Write("Settings.ini", c.settings);
+    result.reset();
+    host.editorMode = 0;
+    MakeFrame();
+    CVXUIMainMenu* menu = ShowMainMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(Enabled(*menu, MAINMENU_EDITOR));
+    frame->SendMessage(menu, UIM_COMMAND, MAINMENU_EDITOR, 0, 0);
+    EXPECT_EQ(host.editorMode, 1u);
+    if (!c.startsOn) {
+      EXPECT_EQ(frame->GetEndFlag(), -1);
+      EXPECT_EQ(result, nullptr);
+    } else {
+      EXPECT_EQ(frame->GetEndFlag(), 1);
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(result->GetClassId(), TVXEditSettings::CLASS_ID);
+      EXPECT_EQ(result->gamepath, c.startsOn);
+      EXPECT_EQ(result->gamedata.name, c.startsOn == std::string(EDITOR_EMPTY_MAP) ? "Empty" : "Hill");
+    }
+    // The frame saves the name as it stands when it goes.
+    EndFrame();
+    CHashIni saved(4, 16);
+    ASSERT_EQ(saved.Load("Settings.ini"), nullptr);
+    const char* lastMap = saved.GetString(EDITOR_SECTION, EDITOR_LAST_MAP);
+    if (c.lastMapAfter) {
+      ASSERT_NE(lastMap, nullptr);
+      EXPECT_STREQ(lastMap, c.lastMapAfter);
+    } else {
+      EXPECT_EQ(lastMap, nullptr);
+    }
+  }
+}
+
+// While the program cannot start the editor its button is disabled and a
+// press does nothing.
+TEST_F(MainMenuTest, EditorButtonWaitsForTheEditor) {
+  MakeNamedGame("packs/emptyscn.BFZP", "Empty");
+  MakeFrame();
+  CVXUIMainMenu* menu = ShowMainMenu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_FALSE(Enabled(*menu, MAINMENU_EDITOR));
+  frame->SendMessage(menu, UIM_COMMAND, MAINMENU_EDITOR, 0, 0);
+  EXPECT_EQ(frame->GetEndFlag(), -1);
+  EXPECT_EQ(host.editorMode, 0u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "game/ai/AIProfiles.h"
+#include "game/frontend/CVXUIMPChat.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIMultiplayerSettings.h"
 #include "game/frontend/GameSetupLists.h"
@@ -388,6 +389,27 @@ TEST_F(SetupSettingsTest, CustomMapFitsTheSlotsToTheScenarioAndStartPlaysIt) {
   EXPECT_EQ(result->playerdata[0].control, ctrHuman);
   EXPECT_EQ(result->playerdata[2].control, ctrComputer) << "slot 1 sits on map player 2";
   EXPECT_EQ(result->playerdata[1].control, ctrComputer) << "the map's own computer player";
+}
+
+// Escape in the chat presses the settings dialog's Esc button while the
+// dialog is open (the page stays), then the page's own (back to the main
+// menu).
+TEST_F(SetupSettingsTest, ChatEscapeClosesTheSettingsDialogFirstThenLeavesThePage) {
+  CVXUIMultiplayerGame* page = ShowSingleGame();
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(OpenSettings(*page), nullptr);
+  std::unique_ptr<CVXUIMPChat> chat(MakeWindow<CVXUIMPChat>(desk.desktop, nullptr));
+  chat->Open();
+  CWindow* input = chat->FindChild(MPCHAT_INPUT);
+  ASSERT_NE(input, nullptr);
+  input->SendMessage(chat.get(), UIM_TEXT_ESCAPE, 0, 0, 0);
+  RunAll();
+  EXPECT_EQ(g_MultiplayerSettings, nullptr);
+  EXPECT_EQ(frame->GetCurrentMenu(), page);
+  EXPECT_TRUE(page->HasStyle(WS_VISIBLE));
+  input->SendMessage(chat.get(), UIM_TEXT_ESCAPE, 0, 0, 0);
+  RunAll();
+  EXPECT_NE(ObjectCast<CVXUIMainMenu>(frame->GetCurrentMenu()), nullptr);
 }
 
 TEST_F(SetupSettingsTest, DialogEdgeCases) {
