@@ -80,7 +80,7 @@ std::string MakeProfileFolderName(const std::string& name, const std::vector<std
       if (BeginsWith(other, candidate)) rivals.push_back(&other);
     }
   } else {
-    candidate = "A";
+    candidate.assign(1, 'A');
     for (const std::string& other : existing) rivals.push_back(&other);
   }
   while (!rivals.empty() && candidate.size() < FOLDER_NAME_MAX) {
