@@ -65,7 +65,7 @@ bool ClickProfileControl(CWindow* control) {
   return true;
 }
 
-std::string TextOf(CUIDialog& dialog, u32 id) {
+std::string ProfileTextOf(CUIDialog& dialog, u32 id) {
   auto* text = static_cast<CUITextW*>(dialog.GetControl(id, CUITextW::CLASS_ID));
   char buffer[512] = {};
   if (!text || text->GetText(buffer, sizeof buffer)) return "(none)";
@@ -74,14 +74,14 @@ std::string TextOf(CUIDialog& dialog, u32 id) {
 
 // A click is sent once, and again only when nothing came of it for a while
 // (a click the page took before it was laid out is lost).
-bool Retry(TProfileWatch& watch) {
+bool RetryProfileClick(TProfileWatch& watch) {
   if (watch.sinceClick < 40 && watch.clicked) return false;
   watch.clicked = true;
   watch.sinceClick = 0;
   return true;
 }
 
-void NoteStage(TProfileWatch& watch, const std::string& stage, const char* picture) {
+void NoteProfileStage(TProfileWatch& watch, const std::string& stage, const char* picture) {
   if (!watch.stages.empty() && watch.stages.back() == stage) return;
   watch.stages.push_back(stage);
   watch.clicked = false;
@@ -102,11 +102,11 @@ i32 PlayProfile(TMessage*, i32*) {
   ++watch->sinceClick;
   if (auto* mainMenu = ObjectCast<CVXUIMainMenu>(menu)) {
     if (!watch->chooseClicked) {
-      NoteStage(*watch, "main menu", "profile_mainmenu.bmp");
-      if (Retry(*watch)) (void)ClickProfileControl(mainMenu->FindChild(MAINMENU_PROFILE));
+      NoteProfileStage(*watch, "main menu", "profile_mainmenu.bmp");
+      if (RetryProfileClick(*watch)) (void)ClickProfileControl(mainMenu->FindChild(MAINMENU_PROFILE));
     } else {
-      NoteStage(*watch, "main menu again", "profile_mainmenu_again.bmp");
-      watch->menuName = TextOf(*mainMenu, MAINMENU_PROFILE_NAME);
+      NoteProfileStage(*watch, "main menu again", "profile_mainmenu_again.bmp");
+      watch->menuName = ProfileTextOf(*mainMenu, MAINMENU_PROFILE_NAME);
       // Again until the program ends: a click the menu took before it was laid out is lost.
       watch->quitClicked = ClickProfileControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch->quitClicked;
     }
@@ -118,20 +118,20 @@ i32 PlayProfile(TMessage*, i32*) {
   if (!page->IsEditing() && !watch->typed) {
     if (watch->stages.back() != "profile page") {
       // The page settles (and is drawn) before the first click.
-      NoteStage(*watch, "profile page", nullptr);
+      NoteProfileStage(*watch, "profile page", nullptr);
       for (i32 i = 0; list && i < list->GetCount(); ++i) watch->listed.emplace_back(list->GetItem(i)->text);
       watch->wait = 20;
       return 1;
     }
     if (!watch->newClicked) KeepProgramPicture("profile_page.bmp");
-    if (Retry(*watch)) watch->newClicked = ClickProfileControl(page->FindChild(PROFILEPAGE_NEW)) || watch->newClicked;
+    if (RetryProfileClick(*watch)) watch->newClicked = ClickProfileControl(page->FindChild(PROFILEPAGE_NEW)) || watch->newClicked;
   } else if (page->IsEditing() && !watch->typed) {
-    NoteStage(*watch, "naming", nullptr);
+    NoteProfileStage(*watch, "naming", nullptr);
     PushText(ProfileWindowId(), NEW_NAME);
     watch->typed = true;
   } else if (page->IsEditing() && !watch->enterSent) {
     // Enter once the typed name stands in the field.
-    if (TextOf(*page, PROFILEPAGE_EDIT) != NEW_NAME) return 1;
+    if (ProfileTextOf(*page, PROFILEPAGE_EDIT) != NEW_NAME) return 1;
     KeepProgramPicture("profile_typed.bmp");
     const u32 id = ProfileWindowId();
     PushKey(id, SDLK_RETURN, SDL_SCANCODE_RETURN, 0, true);
@@ -140,8 +140,8 @@ i32 PlayProfile(TMessage*, i32*) {
   } else if (!page->IsEditing() && watch->enterSent && !watch->chooseClicked) {
     const TListItem* item = list ? list->GetItem(list->GetFirstSelected()) : nullptr;
     if (item && std::string(item->text) == NEW_NAME) {
-      NoteStage(*watch, "created", "profile_created.bmp");
-      if (Retry(*watch)) watch->chooseClicked = ClickProfileControl(page->FindChild(PROFILEPAGE_CHOOSE));
+      NoteProfileStage(*watch, "created", "profile_created.bmp");
+      if (RetryProfileClick(*watch)) watch->chooseClicked = ClickProfileControl(page->FindChild(PROFILEPAGE_CHOOSE));
     }
   }
   return 1;
