@@ -219,6 +219,24 @@ TEST_F(ProfilePageTest, NewProfilesNamedInPlace) {
   }
 }
 
+// A profile that does not load is not listed, and a new profile of its name
+// gets a folder of its own: the damaged file stays as it was.
+TEST_F(ProfilePageTest, ADamagedProfileIsLeftOutAndLeftAlone) {
+  MakeProfiles({"Anna"});
+  fs::create_directories("profiles/Broken");
+  dir.Write("profiles/Broken/player.ini", "[Player]\nname=Broken\ngames=3\n");
+  CVXUIProfile* page = ShowPage();
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(Names(*page), (std::vector<std::string>{"Anna"}));
+  Press(*page, PROFILEPAGE_NEW);
+  Type(*page, "Broken");
+  Key(*Field(*page), VKEY_RETURN);
+  EXPECT_EQ(FoldersOnDisk(), (std::vector<std::string>{"Anna", "Broken", "BrokenA"}));
+  EXPECT_EQ(SelectedName(*page), "Broken");
+  std::ifstream in("profiles/Broken/player.ini");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[Player]\nname=Broken\ngames=3\n");
+}
+
 TEST_F(ProfilePageTest, RenameKeepsTheFolderAndRefusedNamesChangeNothing) {
   struct Case {
     const char* name;
