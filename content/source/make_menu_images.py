@@ -12,6 +12,9 @@ the UI controls (make_ui_controls.py), magenta see-through:
                    ("ABCCD"); a row per look: 0 computer (a gear), 1 the
                    player's own slot or a locked one (a star), 2 open (a
                    ring), 3 another player (a cross: kick), 4 closed (a bar)
+  profile_banner.bmp  96 x 44  the ribbon behind the profile page's player
+                   name: a parchment band with swallow-tailed ends, cut for
+                   stretching at 28, 40 (columns) and 10, 24 (rows)
 No clock or random source: the same bytes every run.
 """
 import math
@@ -119,6 +122,33 @@ def slot_state():
     return ui.stack([ui.strip(ui.button_frames(28, 24, symbol(kind), radius=3)) for kind in range(5)])
 
 
+PARCHMENT = (226, 204, 150)
+PARCHMENT_DARK = (176, 146, 92)
+
+
+def profile_banner():
+    """A ribbon: the band between rows 8 and 35, its ends cut into a swallow
+    tail; the fold shading darkens towards the ends; magenta outside."""
+    w, h = 96, 44
+    pic = ui.Picture(w, h)
+    top, bottom = 8, 35
+    mid = (top + bottom) / 2.0
+    for y in range(top, bottom + 1):
+        # The notch of each tail reaches 12 pixels in at the middle row.
+        notch = int(12 * (1.0 - abs(y - mid) / (mid - top)))
+        for x in range(notch, w - notch):
+            edge = y in (top, bottom) or x in (notch, w - 1 - notch)
+            if edge:
+                c = ui.OUTLINE
+            else:
+                end = min(x - notch, w - 1 - notch - x)
+                c = ui.mix(PARCHMENT_DARK, PARCHMENT, min(1.0, end / 14.0))
+                if y in (top + 2, bottom - 2):
+                    c = ui.GOLD_DARK
+            pic.set(x, y, c)
+    return pic
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write("usage: make_menu_images.py OUTDIR\n")
@@ -128,6 +158,7 @@ def main(argv):
     backdrop().save("backdrop.bmp")
     menu_button().save("menu_button.bmp")
     slot_state().save("slot_state.bmp")
+    profile_banner().save("profile_banner.bmp")
     return 0
 
 

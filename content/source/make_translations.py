@@ -322,6 +322,13 @@ TEXTS = [
     ("Difficulty", "Schwierigkeit"),
     ("Back", "Zurück"),
     ("Author", "Autor"),
+    # The profile page.
+    ("Player profiles", "Spielerprofile"),
+    ("Profiles", "Profile"),
+    ("New", "Neu"),
+    ("Rename", "Umbenennen"),
+    ("Delete", "Löschen"),
+    ("Choose", "Auswählen"),
     ("Easy@Adventure difficulty level", "Leicht"),
     ("Normal@Adventure difficulty level", "Normal"),
     ("Hard@Adventure difficulty level", "Schwer"),

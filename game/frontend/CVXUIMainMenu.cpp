@@ -6,6 +6,7 @@
 #include "engine/render/Colours.h"
 #include "game/frontend/CVXUIAdventureMenu.h"
 #include "game/frontend/CVXUIMultiplayerGame.h"
+#include "game/frontend/CVXUIProfile.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/ProfileSummaryLines.h"
 #include "game/frontend/ProgramVersion.h"
@@ -121,14 +122,7 @@ void CVXUIMainMenu::Open() {
   SetControlText(*this, MAINMENU_VERSION, version.c_str());
   SetControlText(*this, MAINMENU_VERSION2, version.c_str());
   if (const TVXProfile* profile = g_GameShell->CurrentProfile()) {
-    SetControlText(*this, MAINMENU_PROFILE_NAME, profile->name.c_str());
-    if (auto* list = static_cast<CUISList*>(GetControl(MAINMENU_PROFILE_LIST, CUISList::CLASS_ID))) {
-      (void)list->RemoveItems(0, list->GetCount(), 1);
-      summaryLines = ProfileSummaryLines(*profile);
-      for (u32 i = 0; i < summaryLines.size(); ++i) {
-        (void)list->AddItem(summaryLines[i].c_str(), nullptr, i, 0, list->GetCount(), 1);
-      }
-    }
+    FillProfileSummary(*this, MAINMENU_PROFILE_LIST, MAINMENU_PROFILE_NAME, profile, summaryLines);
     if (profile->name == g_FrontEndHost->DefaultPlayerName()) {
       if (auto* button = static_cast<CUIButton*>(GetControl(MAINMENU_PROFILE, CUIButton::CLASS_ID))) {
         button->SetCheck(1, 1);
@@ -144,9 +138,9 @@ void CVXUIMainMenu::Open() {
 }
 
 void CVXUIMainMenu::DisableMissingPages() {
-  // Pages the program does not have yet: saved games, options, the game
-  // setup and the profile page.
-  for (u32 id : {MAINMENU_SAVED, MAINMENU_OPTIONS, MAINMENU_SETUP, MAINMENU_PROFILE}) {
+  // Pages the program does not have yet: saved games, options and the game
+  // setup.
+  for (u32 id : {MAINMENU_SAVED, MAINMENU_OPTIONS, MAINMENU_SETUP}) {
     EnableControl(*this, id, false);
   }
   EnableControl(*this, MAINMENU_EDITOR, g_FrontEndHost->CanStartEditor());
@@ -233,6 +227,9 @@ void CVXUIMainMenu::Command(u32 id) {
     }
     case MAINMENU_ADVENTURES:
       frame->ShowMenu(MakeWindow<CVXUIAdventureMenu>());
+      return;
+    case MAINMENU_PROFILE:
+      frame->ShowMenu(MakeWindow<CVXUIProfile>());
       return;
     case MAINMENU_UPDATE:
       if (auto* button = static_cast<CUIButton*>(GetControl(MAINMENU_UPDATE, CUIButton::CLASS_ID))) {

@@ -5,6 +5,9 @@
 #include "engine/core/TextFormat.h"
 #include "game/modes/PlayerProfile.h"
 #include "zovm/base/TextTranslator.h"
+#include "zovm/ui/CUIDialog.h"
+#include "zovm/ui/CUIList.h"
+#include "zovm/ui/CUITextW.h"
 
 namespace {
 
@@ -82,4 +85,17 @@ std::vector<std::string> ProfileSummaryLines(const TVXProfile& profile) {
   AppendFormat(line, "%s: %d", Label("Maximum number of units"), s.maxUnits);
   lines.push_back(std::move(line));
   return lines;
+}
+
+void FillProfileSummary(CUIDialog& dialog, u32 listId, u32 nameId, const TVXProfile* profile,
+                        std::vector<std::string>& lines) {
+  auto* list = static_cast<CUISList*>(dialog.GetControl(listId, CUISList::CLASS_ID));
+  // The items point into lines: the list lets go of them first.
+  if (list) (void)list->RemoveItems(0, list->GetCount(), 1);
+  lines = profile ? ProfileSummaryLines(*profile) : std::vector<std::string>();
+  if (auto* name = static_cast<CUITextW*>(dialog.GetControl(nameId, CUITextW::CLASS_ID))) {
+    (void)name->SetText(profile ? profile->name.c_str() : "", 1);
+  }
+  if (!list) return;
+  for (u32 i = 0; i < lines.size(); ++i) (void)list->AddItem(lines[i].c_str(), nullptr, i, 0, list->GetCount(), 1);
 }

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "zovm/base/Types.h"
+
+class CUIDialog;
 class TVXProfile;
 
 // The twelve lines of a profile's summary as the main menu and the profile
@@ -11,3 +14,9 @@ class TVXProfile;
 // resources spent, units eliminated and lost, health given in rituals, the
 // most experienced unit and the largest army. Labels and words translated.
 std::vector<std::string> ProfileSummaryLines(const TVXProfile& profile);
+
+// Shows the profile's name in the dialog's text nameId and its summary in
+// the list listId, whose items point into lines (kept by the caller while
+// the list shows them). Without a profile the name is empty and the list too.
+void FillProfileSummary(CUIDialog& dialog, u32 listId, u32 nameId, const TVXProfile* profile,
+                        std::vector<std::string>& lines);

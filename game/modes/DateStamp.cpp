@@ -1,6 +1,8 @@
 #include "game/modes/DateStamp.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 
 #include "zovm/base/LocalClock.h"
@@ -46,11 +48,22 @@ bool WriteGuidText(char* buffer, u32 size, const u8 (&guid)[GUID_BYTES]) {
   return true;
 }
 
-bool CreateGuidText(char* buffer, u32 size) {
+void ClockGuidBytes(u8 (&guid)[GUID_BYTES]) {
+  static std::atomic<u32> calls{0};
+  const auto wall = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  const auto steady = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  const u64 parts[2] = {static_cast<u64>(wall.count()),
+                        (static_cast<u64>(steady.count()) << 32) | (calls.fetch_add(1) + 1u)};
+  for (u32 n = 0; n < GUID_BYTES; ++n) guid[n] = static_cast<u8>(parts[n / 8] >> (8 * (n % 8)));
+}
+
+bool CreateGuidText(char* buffer, u32 size, bool (*randomSource)(void*, u32)) {
   if (!buffer || size == 0) return false;
   buffer[0] = 0;
   if (size == 1) return true;
   u8 guid[GUID_BYTES] = {};
-  if (!SystemRandomBytes(guid, GUID_BYTES)) return false;
+  if (!(randomSource ? randomSource : SystemRandomBytes)(guid, GUID_BYTES)) ClockGuidBytes(guid);
   return WriteGuidText(buffer, size, guid);
 }

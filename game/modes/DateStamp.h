@@ -32,6 +32,10 @@ inline constexpr u32 GUID_BYTES = 16;
 // than 16 bytes were written, the high half of the next byte as one
 // lower-case digit. Always terminated.
 bool WriteGuidText(char* buffer, u32 size, const u8 (&guid)[GUID_BYTES]);
-// WriteGuidText of 16 fresh bytes from the system's random source; false
-// (nothing written but the terminator) when the source fails or size is 0.
-bool CreateGuidText(char* buffer, u32 size);
+// 16 bytes that no other call of this process or an earlier run gives: the
+// calendar clock in nanoseconds, the monotonic clock and a count of the
+// calls. For identifiers when the random source fails.
+void ClockGuidBytes(u8 (&guid)[GUID_BYTES]);
+// WriteGuidText of 16 fresh bytes from randomSource (the system's random
+// source), or of ClockGuidBytes when it fails; false only for size 0.
+bool CreateGuidText(char* buffer, u32 size, bool (*randomSource)(void*, u32) = nullptr);

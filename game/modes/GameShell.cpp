@@ -1,3 +1,7 @@
 #include "game/modes/GameShell.h"
 
+#include "game/modes/PlayerProfile.h"
+
 TService<IVXGameShell> g_GameShell;
+
+void IVXGameShell::MakeCurrentProfile(std::unique_ptr<TVXProfile> profile) {}

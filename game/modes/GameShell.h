@@ -1,12 +1,14 @@
 #pragma once
 
+#include <memory>
+
 #include "zovm/base/SeamServices.h"
 #include "zovm/base/Types.h"
 
 class CAAFont;
 class CHashIni;
 class CWin32App;
-struct TVXProfile;
+class TVXProfile;
 
 // What the game asks of the program it runs in. The shell registers its
 // answers for the run (`ProgramMain`); without it (tests, tools) a game has
@@ -26,6 +28,9 @@ class IVXGameShell {
   virtual const TVXProfile* CurrentProfile() { return nullptr; }
   // The same profile for the pages that store the player's choices in it.
   virtual TVXProfile* EditableProfile() { return nullptr; }
+  // The profile the player chose on the profile page becomes the profile of
+  // this run (the shell owns it from now on). Without a shell it is dropped.
+  virtual void MakeCurrentProfile(std::unique_ptr<TVXProfile> profile);
   // The options' map scroll speed in percent (0 slowest, 100 fastest).
   virtual i32 ScrollSpeedPercent() { return 50; }
 };

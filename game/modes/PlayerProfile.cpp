@@ -1,6 +1,7 @@
 #include "game/modes/PlayerProfile.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <variant>
@@ -12,6 +13,7 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameStats.h"
+#include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -182,18 +184,41 @@ void TVXGameStats::WriteIni(const char* section, CHashIni& ini) {
 }
 
 TErrorId TVXGameStats::ReadIni(const char* section, const CHashIni& ini) {
-  for (const TStatsKey& entry : STATS_KEYS) {
+  // One walk over the section's keys finds every value; a profile holds
+  // thousands of sections whose keys share their names, which the INI's
+  // index would search key by key. The keys usually come in the written
+  // order, so the next entry is tried first. A key given twice is left to
+  // the index, which answers as GetString does.
+  constexpr u32 KEY_COUNT = static_cast<u32>(std::size(STATS_KEYS));
+  const char* values[KEY_COUNT] = {};
+  bool twice[KEY_COUNT] = {};
+  u32 next = 0;
+  for (const TIniKey* key = CHashIni::GetSectionKeys(ini.FindSection(section)); key; key = CHashIni::GetNext(key)) {
+    const char* name = CHashIni::GetKeyName(key);
+    if (!*name) continue;
+    u32 index = next < KEY_COUNT && StrICmp(name, STATS_KEYS[next].key) == 0 ? next : KEY_COUNT;
+    for (u32 i = 0; index == KEY_COUNT && i < KEY_COUNT; ++i) {
+      if (StrICmp(name, STATS_KEYS[i].key) == 0) index = i;
+    }
+    if (index == KEY_COUNT) continue;
+    twice[index] = values[index] != nullptr;
+    values[index] = CHashIni::GetKeyValue(key);
+    next = index + 1;
+  }
+  for (u32 n = 0; n < KEY_COUNT; ++n) {
+    const TStatsKey& entry = STATS_KEYS[n];
+    const char* text = twice[n] ? ini.GetString(section, entry.key) : values[n];
     const TErrorId err = std::visit(
         [&](auto member) -> TErrorId {
           auto& value = this->*member;
           using TValue = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<TValue, std::string>) {
-            const char* text = ini.GetString(section, entry.key);
             if (!text) return ERR_UNKNOWN;
             value = text;
           } else {
+            if (!text) return ERR_NOTFOUND;
             i32 number = 0;
-            if (TErrorId readErr = ini.GetInt(section, entry.key, number)) return readErr;
+            if (TErrorId readErr = CHashIni::ParseInt(text, number)) return readErr;
             if constexpr (std::is_same_v<TValue, u8>) {
               value = number != 0 ? 1 : 0;
             } else {
@@ -203,7 +228,7 @@ TErrorId TVXGameStats::ReadIni(const char* section, const CHashIni& ini) {
           return nullptr;
         },
         entry.field);
-    if (err == ERR_UNKNOWN && std::string(entry.key) == LAST_REQUIRED_KEY) return nullptr;
+    if (err == ERR_UNKNOWN && std::strcmp(entry.key, LAST_REQUIRED_KEY) == 0) return nullptr;
     if (err) return err;
   }
   return nullptr;

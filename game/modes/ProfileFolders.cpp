@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "engine/core/CVXLanguage.h"
 #include "engine/core/FileReplacement.h"
@@ -79,7 +80,7 @@ std::string MakeProfileFolderName(const std::string& name, const std::vector<std
       if (BeginsWith(other, candidate)) rivals.push_back(&other);
     }
   } else {
-    candidate = "A";
+    candidate.assign(1, 'A');
     for (const std::string& other : existing) rivals.push_back(&other);
   }
   while (!rivals.empty() && candidate.size() < FOLDER_NAME_MAX) {
@@ -181,8 +182,11 @@ TErrorId TVXProfileList::Rename(i32 index, const std::string& name) {
   TVXProfile* profile = GetAt(index);
   if (!profile) return ERR_INDEXOUTOFRANGE;
   if (!IsValidProfileName(name)) return ERR_BADPARAMS;
-  profile->name = name;
-  return profile->Save();
+  std::string old = std::exchange(profile->name, name);
+  // A name that could not be written is not the profile's.
+  TErrorId err = profile->Save();
+  if (err) profile->name = std::move(old);
+  return err;
 }
 
 TErrorId TVXProfileList::Delete(i32 index) {

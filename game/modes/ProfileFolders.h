@@ -19,8 +19,9 @@ class TVXProfileList {
   // IsValidProfileName refuses is BADPARAMS; else the folder's or the
   // save's error.
   [[nodiscard]] TErrorId Create(const std::string& name);
-  // The profile takes the new name and is saved; its folder stays.
-  // INDEXOUTOFRANGE outside the list, BADPARAMS for a refused name.
+  // The profile takes the new name and is saved; its folder stays. A save
+  // that fails leaves the old name. INDEXOUTOFRANGE outside the list,
+  // BADPARAMS for a refused name.
   [[nodiscard]] TErrorId Rename(i32 index, const std::string& name);
   // Deletes the profile's folder (DeleteFolderTree) and the profile; an
   // index outside the list does nothing.

@@ -90,6 +90,12 @@ class CShellForGame final : public IVXGameShell {
   CWin32App* OSApp() override { return g_OSApp; }
   const TVXProfile* CurrentProfile() override { return g_CurrentProfile; }
   TVXProfile* EditableProfile() override { return g_CurrentProfile; }
+  void MakeCurrentProfile(std::unique_ptr<TVXProfile> profile) override {
+    if (!profile) return;
+    ShellTrace(std::string("choose profile ") + profile->name);
+    g_OpenProfile = std::move(profile);
+    g_CurrentProfile = g_OpenProfile.get();
+  }
   i32 ScrollSpeedPercent() override { return g_Options.scrollSpeed; }
 };
 

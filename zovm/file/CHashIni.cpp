@@ -403,6 +403,10 @@ TErrorId CHashIni::ReadString(const char* section, const char* key, char* buffer
 TErrorId CHashIni::GetInt(const char* section, const char* key, i32& out) const {
   const char* value = GetString(section, key);
   if (!value) return ERR_NOTFOUND;
+  return ParseInt(value, out);
+}
+
+TErrorId CHashIni::ParseInt(const char* value, i32& out) {
   out = 0;
   const char* p = value;
   while (IsBlank(*p)) ++p;

@@ -56,6 +56,8 @@ class CHashIni {
   // hex digits or decimal digits. NOTFOUND (out untouched); INVALIDFORMAT at
   // the first other character, with out holding the digits before it.
   [[nodiscard]] TErrorId GetInt(const char* section, const char* key, i32& out) const;
+  // GetInt's parse of a value found otherwise (out set to 0 first).
+  [[nodiscard]] static TErrorId ParseInt(const char* value, i32& out);
 
   // Iteration; every call accepts null and answers null for it. Comment lines
   // appear among the keys with an empty name and an empty value.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <set>
 #include <string>
 
 #include "zovm/base/LocalClock.h"
@@ -108,6 +109,25 @@ TEST(GuidText, CreateDrawsAFreshIdentifierAndRefusesNoRoom) {
   EXPECT_EQ(std::string(first).size(), 32u);
   EXPECT_EQ(std::string(first).find_first_not_of("0123456789ABCDEF"), std::string::npos);
   EXPECT_STRNE(first, second);
+}
+
+// A random source that fails still gives every game an identifier of its
+// own, made from the clock; a partly filled buffer is not used.
+TEST(GuidText, TheClockStandsInForAFailedRandomSource) {
+  auto failing = [](void* out, u32 size) {
+    std::memset(out, 0x5A, size / 2);
+    return false;
+  };
+  std::set<std::string> ids;
+  for (int n = 0; n < 100; ++n) {
+    char id[33];
+    ASSERT_TRUE(CreateGuidText(id, sizeof(id), failing));
+    EXPECT_EQ(std::string(id).size(), 32u);
+    EXPECT_EQ(std::string(id).find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_NE(std::string(id).rfind("5A5A5A5A", 0), 0u) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), 100u);
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/world/CVXSCRegistry.h"
@@ -78,6 +81,67 @@ void SetRanks(CHashIni& constants, const std::vector<i32>& points) {
     ASSERT_EQ(constants.SetInt("Ranks", ("RankPoints" + std::to_string(i)).c_str(), points[i]), nullptr);
     ASSERT_EQ(constants.SetString("Ranks", ("RankName" + std::to_string(i)).c_str(), ("Rank" + std::to_string(i)).c_str()),
               nullptr);
+  }
+}
+
+// A game section as a hand or another writer may have left it: keys in any
+// order and letter case, one given twice, one that does not parse, the keys
+// after "favorite" when it is missing.
+TEST(GameSectionRead, KeysInAnyOrderTheLaterOfTwoAndTheRequiredOnes) {
+  const std::vector<std::pair<std::string, std::string>> written = {
+      {"id", "00AB"},        {"year", "2004"},        {"month", "7"},          {"day", "9"},
+      {"hour", "21"},        {"minute", "5"},         {"duration", "3600000"}, {"mapsize", "2"},
+      {"multi", "1"},        {"lost", "0"},           {"gold", "1200"},        {"food", "300"},
+      {"units_prod", "40"},  {"units_killed", "12"},  {"units_lost", "8"},     {"units_max", "55"},
+      {"level_max", "4"},    {"level_max_unit", "Knight"}, {"health_sacr", "90"}, {"priests", "2"},
+      {"favorite", "Archer"}, {"enemies", "3"},       {"allies", "1"},         {"race", "2"},
+      {"damage_taken", "700"}, {"damage_inflicted", "950"}, {"player_id", "1"}, {"poser_score", "66"},
+      {"kill_healths", "5"}, {"die_healths", "6"}};
+  enum class EShape { WRITTEN, REVERSED, UPPER_CASE, GOLD_TWICE, NO_FAVORITE, BAD_NUMBER, NO_GOLD };
+  struct Case {
+    const char* name;
+    EShape shape;
+    TErrorId want;
+    u32 wantGold;
+    u32 wantEnemies;  // a key after "favorite"
+  };
+  const Case cases[] = {
+      {"as written", EShape::WRITTEN, nullptr, 1200, 3},
+      {"reversed", EShape::REVERSED, nullptr, 1200, 3},
+      {"upper-case names", EShape::UPPER_CASE, nullptr, 1200, 3},
+      {"a key twice: the later one", EShape::GOLD_TWICE, nullptr, 77, 3},
+      {"no favorite: the keys after it are not read", EShape::NO_FAVORITE, nullptr, 1200, 0},
+      {"a number that does not parse", EShape::BAD_NUMBER, ERR_INVALIDFORMAT, 0, 0},
+      {"a required number missing", EShape::NO_GOLD, ERR_NOTFOUND, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto keys = written;
+    if (c.shape == EShape::REVERSED) std::reverse(keys.begin(), keys.end());
+    CHashIni ini(8, 64);
+    for (auto& [key, value] : keys) {
+      if (c.shape == EShape::UPPER_CASE) {
+        for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      }
+      if (c.shape == EShape::NO_FAVORITE && key == "favorite") continue;
+      if (c.shape == EShape::NO_GOLD && key == "gold") continue;
+      if (c.shape == EShape::BAD_NUMBER && key == "gold") value = "12x";
+      ASSERT_EQ(ini.AddKey("game0", key.c_str(), value.c_str(), "", nullptr), nullptr);
+    }
+    if (c.shape == EShape::GOLD_TWICE) {
+      ASSERT_EQ(ini.AddKey("game0", "Gold", "77", "", nullptr), nullptr);
+    }
+    TVXGameStats record;
+    EXPECT_EQ(record.ReadIni("game0", ini), c.want);
+    if (c.want) continue;
+    EXPECT_EQ(record.goldSpent, c.wantGold);
+    EXPECT_EQ(record.enemiesCount, c.wantEnemies);
+    EXPECT_EQ(record.id, "00AB");
+    EXPECT_EQ(record.year, 2004);
+    EXPECT_EQ(record.multiplayer, 1);
+    EXPECT_EQ(record.highestLevelUnit, "Knight");
+    EXPECT_EQ(record.favoriteUnit, c.shape == EShape::NO_FAVORITE ? "" : "Archer");
+    EXPECT_EQ(record.dieHealths, c.shape == EShape::NO_FAVORITE ? 0u : 6u);
   }
 }
 
