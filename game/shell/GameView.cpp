@@ -21,6 +21,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXGlobalSpells.h"
+#include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameShell.h"
@@ -157,6 +158,9 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         claimed = true;
         return userInput ? userInput->CreateBars() : nullptr;
       case EVXGameStep::DestroyGameUI:
+        // The statistics screen floats over the game's interface and goes
+        // with it.
+        CloseStatisticsScreen();
         world.reset();
         if (userInput) userInput->ReleaseBars();
         return nullptr;
