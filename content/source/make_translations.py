@@ -506,6 +506,11 @@ STATISTICS_TEXTS = [
     ("Development", "Entwicklung"),
     ("Overall", "Gesamt"),
     ("Game time: %s1:%s2:%s3", "Spielzeit: %s1:%s2:%s3"),
+    # The score table's titles over the game.
+    ("Military score@score", "Kampfwertung"),
+    ("Power score@score", "Machtwertung"),
+    ("Development score@score", "Entwicklungswertung"),
+    ("Overall score@score", "Gesamtwertung"),
 ]
 TEXTS += STATISTICS_TEXTS
 

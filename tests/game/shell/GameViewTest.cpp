@@ -49,6 +49,8 @@
 #include "game/shell/ProgramMain.h"
 #include "game/shell/SceneConsole.h"
 #include "game/shell/ShellServices.h"
+#include "game/ui/CVXScoreVisible.h"
+#include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUserInput.h"
 #include "tests/game/shell/GameViewFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -494,6 +496,57 @@ TEST_F(GameViewXvfbTest, TheStatisticsScreenShowsTheEndedSampleGame) {
   ASSERT_NE(g_StatisticsScreen, nullptr);
   (void)running.game->Close();
   EXPECT_EQ(g_StatisticsScreen, nullptr) << "the game's interface took the screen with it";
+}
+
+// The team status's score table over the sample game: F4 shows the military
+// scores in the view's lower right corner, '/' steps on to no table; the
+// panel goes with the game's interface.
+TEST_F(GameViewXvfbTest, TheScoreTableFollowsItsKeys) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(3);
+  ASSERT_NE(g_TeamStatus, nullptr);
+  CVXScoreVisible* table = g_TeamStatus->GetScoreTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->IsHidden());
+  g_MapWnd->OnKey(UIM_KEYDOWN, VKEY_F4, 0);
+  g_MapWnd->OnKey(UIM_KEYUP, VKEY_F4, 0);
+  EXPECT_EQ(g_TeamStatus->scoreMode, 1);
+  EXPECT_FALSE(table->IsHidden());
+  running.Frames(5);
+  std::unique_ptr<CBitmap> shot = Screenshot("game_shell_scoretable_screenshot.bmp");
+  ASSERT_NE(shot, nullptr);
+  // The table stands at the view's lower right: a title and a row per player
+  // of the game, each row's swatch in the player's colour.
+  const TRect view = g_VisibleManager->GetViewRect();
+  const TRect& r = table->GetRect();
+  const i32 h = table->LineHeight();
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(r.right, view.right);
+  EXPECT_EQ(r.right - r.left + 1, SCORE_TABLE_WIDTH);
+  EXPECT_EQ(r.top, view.bottom - ((table->Rows() + 1) * h + 10));
+  const std::vector<TScoreRow> rows = CollectScoreRows(1);
+  ASSERT_EQ(static_cast<i32>(rows.size()), table->Rows());
+  TWinRect wnd;
+  g_MapWnd->GetRect(&wnd);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const i32 sx = wnd.left + (r.left - view.left) + h / 2;
+    const i32 sy = wnd.top + (r.top - view.top) + static_cast<i32>(k + 1) * h + h / 2;
+    if (sy > wnd.bottom) break;
+    EXPECT_EQ(PixelAs555(*shot, sx, sy), rows[k].colour & 0x7FFF) << "row " << k;
+  }
+  // '/' steps on through the modes, to no table after the fourth.
+  for (const i32 mode : {2, 3, 4, 0}) {
+    g_MapWnd->OnKey(UIM_KEYDOWN, VKEY_OEM_2, 0);
+    g_MapWnd->OnKey(UIM_KEYUP, VKEY_OEM_2, 0);
+    EXPECT_EQ(g_TeamStatus->scoreMode, mode);
+    EXPECT_EQ(table->IsHidden(), mode == 0);
+  }
+  (void)running.game->Close();
+  EXPECT_EQ(g_TeamStatus, nullptr);
 }
 
 TEST_F(GameViewXvfbTest, TheViewTornDownWithTheWorldLeavesNothingRegistered) {
