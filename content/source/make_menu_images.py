@@ -15,6 +15,10 @@ the UI controls (make_ui_controls.py), magenta see-through:
   profile_banner.bmp  96 x 44  the ribbon behind the profile page's player
                    name: a parchment band with swallow-tailed ends, cut for
                    stretching at 28, 40 (columns) and 10, 24 (rows)
+  stats_resources.bmp, stats_gold.bmp, stats_units.bmp, stats_scores.bmp
+                   4 x 1 frames of 148 x 30  the statistics screen's page
+                   buttons ("ABCCD"), each with its emblem at the left end:
+                   a sack, a coin, a sword, a laurel star
 No clock or random source: the same bytes every run.
 """
 import math
@@ -147,6 +151,43 @@ def profile_banner():
                     c = ui.GOLD_DARK
             pic.set(x, y, c)
     return pic
+STATS_PAGES = ("resources", "gold", "units", "scores")
+
+
+def stats_page_button(kind):
+    ink = (40, 28, 16)
+
+    def decorate(frame, state, pressed):
+        colour = ink if state != 3 else ui.GREY_DARK
+        fill = ui.GOLD if state != 3 else ui.GREY_LIGHT
+        cx, cy = 16, frame.height // 2 + (1 if pressed else 0)
+        for y in range(frame.height):
+            for x in range(32):
+                dx, dy = x - cx, y - cy
+                d2 = dx * dx + dy * dy
+                if kind == 0:
+                    # a sack: a round belly under a tied neck
+                    body = (dx * dx) + (dy - 2) * (dy - 2) * 1.4 <= 36
+                    neck = abs(dx) <= 2 and -7 <= dy <= -3
+                    if body or neck:
+                        frame.set(x, y, fill if body and d2 < 16 else colour)
+                elif kind == 1:
+                    # a coin: a gold disc with a dark rim
+                    if d2 <= 49:
+                        frame.set(x, y, colour if d2 >= 36 or (abs(dx) <= 1 and abs(dy) <= 3) else fill)
+                elif kind == 2:
+                    # a sword: a blade on the diagonal, a cross guard
+                    if abs(dx + dy) <= 1 and -7 <= dx <= 5:
+                        frame.set(x, y, colour)
+                    elif abs(dx - dy - 6) <= 1 and 0 <= dx <= 6:
+                        frame.set(x, y, colour)
+                else:
+                    # a star of five points in a ring of laurel
+                    angle = math.atan2(dy, dx)
+                    radius = 3.5 + 3.0 * (0.5 + 0.5 * math.cos(5 * angle))
+                    if d2 <= radius * radius:
+                        frame.set(x, y, fill if d2 < 9 else colour)
+    return ui.strip(ui.button_frames(148, 30, decorate, radius=4))
 
 
 def main(argv):
@@ -159,6 +200,8 @@ def main(argv):
     menu_button().save("menu_button.bmp")
     slot_state().save("slot_state.bmp")
     profile_banner().save("profile_banner.bmp")
+    for kind, name in enumerate(STATS_PAGES):
+        stats_page_button(kind).save("stats_%s.bmp" % name)
     return 0
 
 

@@ -496,6 +496,30 @@ PROFILE_TEXTS = [
     ("Warlord", "Kriegsherr"),
 ]
 TEXTS += PROFILE_TEXTS
+# The statistics screen over a game: its pages, columns and time line.
+STATISTICS_TEXTS = [
+    ("Resources", "Rohstoffe"),
+    ("Gold production", "Goldeinnahmen"),
+    ("Scores", "Wertungen"),
+    ("Gold spent", "Gold ausgegeben"),
+    ("Food spent", "Nahrung verbraucht"),
+    ("From taxes", "Aus Steuern"),
+    ("Other", "Sonstiges"),
+    ("Captured", "Erbeutet"),
+    ("Killed", "Getötet"),
+    ("Lost", "Verloren"),
+    ("Maximum", "Höchstzahl"),
+    ("Military", "Militär"),
+    ("Development", "Entwicklung"),
+    ("Overall", "Gesamt"),
+    ("Game time: %s1:%s2:%s3", "Spielzeit: %s1:%s2:%s3"),
+    # The score table's titles over the game.
+    ("Military score@score", "Kampfwertung"),
+    ("Power score@score", "Machtwertung"),
+    ("Development score@score", "Entwicklungswertung"),
+    ("Overall score@score", "Gesamtwertung"),
+]
+TEXTS += STATISTICS_TEXTS
 
 LANGUAGES = {
     "English": lambda key, german: key.split("@", 1)[0],

@@ -3,29 +3,14 @@
 #include <cmath>
 #include <string>
 
+#include "engine/render/OverlayText.h"
 #include "game/services/CVXPlayer.h"
 #include "zovm/gfx/CAAFont.h"
 #include "zovm/gfx/CDC.h"
 
 #include "zovm/base/SyncGuard.h"
 
-namespace {
 
-constexpr u32 BLACK = 0;
-constexpr u32 WHITE = 0x7FFF;
-constexpr u16 SOLID = 0xFFFF;
-
-TRect SpellsViewRect() { return g_VisibleManager ? g_VisibleManager->GetViewRect() : TRect{0, 0, -1, -1}; }
-
-TWinRect WinRect(i32 l, i32 t, i32 r, i32 b) {
-  return {static_cast<i16>(l), static_cast<i16>(t), static_cast<i16>(r), static_cast<i16>(b)};
-}
-
-bool Meets(const TRect& a, const TWinRect& clip) {
-  return a.right >= clip.left && a.left <= clip.right && a.bottom >= clip.top && a.top <= clip.bottom;
-}
-
-}  // namespace
 
 CVXGlobalSpellsVisible::CVXGlobalSpellsVisible(CVXGlobalSpells& spells, CGlyphFont* lineFont)
     : owner(&spells), font(lineFont) {
@@ -48,7 +33,7 @@ float CVXGlobalSpellsVisible::LineHeight() const {
 void CVXGlobalSpellsVisible::Layout(i32 lines) {
   lineCount = lines;
   const TRect old = rect;
-  const TRect view = SpellsViewRect();
+  const TRect view = OverlayViewRect();
   const i32 top = view.top + GLOBAL_SPELLS_TOP_GAP + g_GlobalSpellsHost->TeamStatusHeight();
   const i32 height = static_cast<i32>(std::floor(static_cast<float>(lines) * LineHeight()));
   x = view.right - GLOBAL_SPELLS_WIDTH;
@@ -72,7 +57,7 @@ bool CVXGlobalSpellsVisible::OnViewMoved() {
 
 void CVXGlobalSpellsVisible::Draw(CDC& surface, TVXZBinEntry& drawEntry) {
   (void)drawEntry;
-  if (hidden || !font || !Meets(rect, surface.GetClipRect())) return;
+  if (hidden || !font || !OverlayMeetsClip(rect, surface.GetClipRect())) return;
   DrawLines(surface, rect);
 }
 
@@ -93,19 +78,12 @@ void CVXGlobalSpellsVisible::DrawLines(CDC& surface, TRect area) {
     if (!spell.IsRunning(now)) continue;
     const i32 top = area.top + line * lineHeight;
     ++line;
-    surface.DrawRect(WinRect(left + 1, top + 1, left + lineHeight - 2, top + lineHeight - 2), BLACK, SOLID);
-    surface.DrawRect(WinRect(left + 2, top + 2, left + lineHeight - 3, top + lineHeight - 3), BLACK, SOLID);
     // A caster outside the sixteen players keeps an empty square.
     const CVXPlayer* player =
         spell.player >= 0 && spell.player < PLAYER_COUNT ? g_GamePlayers->PlayerOfIndex(spell.player) : nullptr;
-    if (player) {
-      surface.FillRect(WinRect(left + 3, top + 3, left + lineHeight - 4, top + lineHeight - 4),
-                       static_cast<u32>(player->color) & 0x7FFF);
-    }
+    const u32 colour = player ? static_cast<u32>(player->color) : 0;
+    DrawOverlaySwatch(surface, left, top, lineHeight, player ? &colour : nullptr);
     const std::string text = GlobalSpellLineText(spell, now);
-    const i32 textX = left + 4 + lineHeight;
-    FontDrawText(&surface, font, textX - 1, top - 1, text.c_str(), -1, BLACK);
-    FontDrawText(&surface, font, textX + 1, top + 1, text.c_str(), -1, BLACK);
-    FontDrawText(&surface, font, textX, top, text.c_str(), -1, WHITE);
+    DrawOverlayText(surface, font, left + 4 + lineHeight, top, text.c_str());
   }
 }

@@ -21,6 +21,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXGlobalSpells.h"
+#include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameShell.h"
@@ -31,10 +32,14 @@
 #include "game/shell/ShellServices.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/ZoomMapScene.h"
+#include "game/ui/CVXScoreVisible.h"
+#include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUserInput.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
+#include "zovm/gfx/CAAFont.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
 #include "zovm/ui/VirtualKeys.h"
 
@@ -102,6 +107,8 @@ struct TRenderScope {
 struct TWorldView {
   TWorldView(CVXMap& worldMap, CVXTerrainTypeList& terrainTypes) : map(worldMap), types(terrainTypes) {}
   ~TWorldView() {
+    if (g_TeamStatus == teamStatus.get()) g_TeamStatus = nullptr;
+    teamStatus.reset();
     zoomMap.reset();
     console.reset();
     waterSteps.reset();
@@ -126,6 +133,10 @@ struct TWorldView {
   // desktop changes size.
   TWinRect inset;
   u32 frames = 0;
+  // The team status panel's score table, over the map view; refreshed each
+  // second of the application's clock.
+  std::unique_ptr<CVXTeamStatus> teamStatus;
+  u32 teamStatusRefreshed = 0;
 };
 
 }  // namespace
@@ -157,6 +168,9 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         claimed = true;
         return userInput ? userInput->CreateBars() : nullptr;
       case EVXGameStep::DestroyGameUI:
+        // The statistics screen floats over the game's interface and goes
+        // with it.
+        CloseStatisticsScreen();
         world.reset();
         if (userInput) userInput->ReleaseBars();
         return nullptr;
@@ -197,6 +211,12 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
       if (CVXGlobalSpellsVisible* spells = g_GlobalSpells->GetDisplay()) {
         const TRect& view = g_VisibleManager->GetViewRect();
         spells->DrawAt(surface, {dialogTopLeft.x - view.left, dialogTopLeft.y - view.top});
+      }
+    }
+    if (g_TeamStatus && g_VisibleManager) {
+      if (CVXScoreVisible* table = g_TeamStatus->GetScoreTable()) {
+        const TRect& view = g_VisibleManager->GetViewRect();
+        table->DrawAt(surface, {dialogTopLeft.x - view.left, dialogTopLeft.y - view.top});
       }
     }
     CVXConsole* lines = world && world->console ? world->console->Get() : nullptr;
@@ -309,6 +329,12 @@ TErrorId CGameView::TState::BuildWorldView() {
     MakeZoomMap();
     if (g_ZoomMapInterface) g_ZoomMapInterface->Show();
   }
+  // The team status panel with its score table in the console's font.
+  if (!g_TeamStatus) {
+    view.teamStatus = std::make_unique<CVXTeamStatus>();
+    g_TeamStatus = view.teamStatus.get();
+    g_TeamStatus->CreateScoreTable(view.console ? view.console->Font() : nullptr);
+  }
   ShellTimeStep("view: panels");
   return nullptr;
 }
@@ -400,6 +426,13 @@ void CGameView::Frame() {
       (void)s.desktop->SendChildToBack(g_MapWnd, 0);
     }
     ++s.world->frames;
+    if (s.world->teamStatus && g_OSApp) {
+      const u32 now = g_OSApp->GetTime();
+      if (now - s.world->teamStatusRefreshed >= TEAM_STATUS_REFRESH_DELAY) {
+        s.world->teamStatusRefreshed = now;
+        s.world->teamStatus->Refresh();
+      }
+    }
   }
   g_MapWnd->UpdateView();
 }

@@ -33,6 +33,11 @@ void PathPrint(const char* text) {
 
 }  // namespace
 
+CGlyphFont* CSceneConsole::Font() const {
+  if (ownFont) return ownFont.get();
+  return g_DefaultFont;
+}
+
 CSceneConsole::CSceneConsole(ThreadManager* realTimeManager, const CHashIni* constants, bool shown) {
   CGlyphFont* font = g_DefaultFont;
   if (!font) {

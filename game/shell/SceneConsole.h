@@ -8,6 +8,7 @@
 #include "zovm/ui/VirtualKeys.h"
 
 class CAAFont;
+class CGlyphFont;
 class CHashIni;
 class CVXConsole;
 class ThreadManager;
@@ -40,6 +41,9 @@ class CSceneConsole : public IVXPathConsole {
   bool OnKey(u32 event, std::uintptr_t key);
   // Null when no font could be loaded (nothing is shown then).
   CVXConsole* Get() const { return console.get(); }
+  // The font its lines are drawn in (the shell's, else its own); null when
+  // none could be loaded.
+  CGlyphFont* Font() const;
   // The pathfinder's notes (registered in g_PathConsole while the console lives).
   void Print(const char* text) override;
 

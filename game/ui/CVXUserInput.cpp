@@ -16,6 +16,7 @@
 #include "game/commands/CVXCmdBase.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameShell.h"
+#include "game/ui/CVXTeamStatus.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
 #include "game/ui/CVXCmdBar.h"
@@ -696,6 +697,19 @@ bool CVXUserInput::OnHotKey(u32 event, u16 key) {
   }
   if (key == 'P' || key == VKEY_PAUSE) {
     g_Game->TogglePause(0);
+    return true;
+  }
+  // The team status's score table.
+  if (g_TeamStatus && (key == VKEY_OEM_2 || key == VKEY_F4)) {
+    if (key == VKEY_OEM_2 && KeyHeld(VKEY_SHIFT)) {
+      g_TeamStatus->PrevScoreMode();
+    } else {
+      g_TeamStatus->NextScoreMode();
+    }
+    return true;
+  }
+  if (g_TeamStatus && key == VKEY_OEM_PERIOD) {
+    g_TeamStatus->ToggleStatusOnly();
     return true;
   }
   return false;

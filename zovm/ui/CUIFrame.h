@@ -72,6 +72,12 @@ class CUIBkgnd : public CUIControl {
   // outer1 (inner1) sets both colours of the outer (inner) border, outer2
   // (inner2) only the bottom-right one.
   void SetColors(const u32* fill, const u32* outer1, const u32* outer2, const u32* inner1, const u32* inner2);
+  // The fill colour (bytes blue, green, red from the lowest); false without
+  // a fill.
+  bool GetFill(u32* out) const {
+    if (hasFill) *out = fill;
+    return hasFill != 0;
+  }
 
  private:
   i32 hasFill{0};

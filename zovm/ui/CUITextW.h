@@ -125,6 +125,7 @@ class CUITextW : public CUIControl {
   i32 GetLineStart(i32 line) const;
   // Colours are three bytes blue, green, red; null keeps one.
   void SetColors(const u8* textColour, const u8* selTextColour, const u8* selBackColour);
+  const u8* GetTextColour() const { return textColour; }
   i32 SetFileNameFilter();
   i32 ApplyNumberLimits();
   void SetNumberRange(i32 minimum, i32 maximum) {

@@ -39,6 +39,7 @@ inline constexpr u16 VKEY_SUBTRACT = 0x6D;
 inline constexpr u16 VKEY_DECIMAL = 0x6E;
 inline constexpr u16 VKEY_DIVIDE = 0x6F;
 inline constexpr u16 VKEY_F1 = 0x70;
+inline constexpr u16 VKEY_F4 = 0x73;
 inline constexpr u16 VKEY_NUMLOCK = 0x90;
 inline constexpr u16 VKEY_SCROLL = 0x91;
 inline constexpr u16 VKEY_OEM_1 = 0xBA;  // ;

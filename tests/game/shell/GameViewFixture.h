@@ -50,6 +50,8 @@ class GameViewXvfbFixture : public TXvfbTest<CurrentFolderTest> {
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/fonts.pak", "Packs/fonts.pak", ec);
     // The ships' command buttons the build draws, as the program mounts them.
     std::filesystem::copy_file(BinaryDir() + "/run/Packs/shipbuttons.pak", "Packs/shipbuttons.pak", ec);
+    // The menu pictures the build draws (the dialogs over a game use them).
+    std::filesystem::copy_file(BinaryDir() + "/run/Packs/menu.pak", "Packs/menu.pak", ec);
     root = std::make_unique<CVXRootFileSystem>();
     ASSERT_EQ(root->MountPacks("zvgame", nullptr), nullptr);
     // The game modules as the program makes them: the game reads its classes

@@ -27,6 +27,8 @@
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
 #include "game/commands/CCmdRegistry.h"
+#include "game/frontend/CVXUIStatistics.h"
+#include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameFolder.h"
@@ -40,12 +42,15 @@
 #include "game/services/GameRequests.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/GameView.h"
+#include "game/shell/MainLoop.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/MountPacks.h"
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/SceneConsole.h"
 #include "game/shell/ShellServices.h"
+#include "game/ui/CVXScoreVisible.h"
+#include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUserInput.h"
 #include "tests/game/shell/GameViewFixture.h"
 #include "tests/support/BuildPaths.h"
@@ -55,6 +60,7 @@
 #include "zovm/file/CPackWriter.h"
 #include "zovm/gfx/Bmp.h"
 #include "zovm/gfx/CBitmap.h"
+#include "zovm/gfx/CResourceLoader.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CWin32App.h"
 #include "zovm/ui/CWin32Window.h"
@@ -432,6 +438,117 @@ TEST_F(GameViewXvfbTest, TheMapViewFollowsTheDesktop) {
 }
 
 // The view's registrations end with it, and its world parts with the world.
+// The statistics screen over the sample game once the local player lost:
+// the game's real players in their colours, each page pressed, the close
+// button, and the screen going with the game's interface.
+TEST_F(GameViewXvfbTest, TheStatisticsScreenShowsTheEndedSampleGame) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  // The program's resource cache, through which dialogs read their
+  // templates, fonts and pictures.
+  const TResourceCacheScope resources;
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(10);
+  CVXPlayer* local = g_Game->GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  // Some gold spent, so that a column has a best value.
+  g_Game->GetStats().GetPlayerStats(local->ID).goldSpent += 1200;
+  g_Game->CheckPlayersDefeat(local->ID, 1);
+  EXPECT_EQ(local->status, PLAYER_STATUS_LOST);
+  running.Frames(5);
+
+  // The sample's settings file names four players; a game of the setup
+  // page marks the players it starts as real, and the screen lists those.
+  std::vector<i32> real;
+  for (i32 n = 0; n < 4; ++n) {
+    g_GameSettings->playerdata[n].real = 1;
+    real.push_back(n);
+  }
+  ShowStatisticsScreen();
+  CVXUIStatistics* screen = g_StatisticsScreen;
+  ASSERT_NE(screen, nullptr);
+  ASSERT_EQ(screen->PlayerCount(), static_cast<i32>(real.size()));
+  for (const u32 page : {STATS_PAGE_GOLD, STATS_PAGE_UNITS, STATS_PAGE_SCORES, STATS_PAGE_RESOURCES}) {
+    (void)screen->SendMessage(screen, UIM_COMMAND, page, 0, 0);
+    running.Frames(3);
+  }
+  EXPECT_EQ(screen->Page(), CVXUIStatistics::EPage::Resources);
+  std::unique_ptr<CBitmap> shot = Screenshot("game_shell_statistics_screenshot.bmp");
+  ASSERT_NE(shot, nullptr);
+  // Each row's left margin shows its player's colour.
+  TWinRect dialog;
+  screen->GetRect(&dialog);
+  for (i32 row = 0; row < screen->PlayerCount(); ++row) {
+    CWindow* background = screen->FindChild(STATS_ROW_FIRST + STATS_ROW_STEP * static_cast<u32>(row));
+    ASSERT_NE(background, nullptr);
+    TWinRect r;
+    background->GetRect(&r);
+    const CVXPlayer* player = g_Game->GetPlayer(static_cast<u32>(screen->PlayerIndex(row)));
+    EXPECT_EQ(PixelAs555(*shot, r.left + 4, (r.top + r.bottom) / 2), player->color & 0x7FFF) << "row " << row;
+  }
+
+  (void)screen->SendMessage(screen, UIM_COMMAND, STATS_CLOSE, 0, 0);
+  EXPECT_EQ(g_StatisticsScreen, nullptr);
+  running.Frames(2);
+  ShowStatisticsScreen();
+  ASSERT_NE(g_StatisticsScreen, nullptr);
+  (void)running.game->Close();
+  EXPECT_EQ(g_StatisticsScreen, nullptr) << "the game's interface took the screen with it";
+}
+
+// The team status's score table over the sample game: F4 shows the military
+// scores in the view's lower right corner, '/' steps on to no table; the
+// panel goes with the game's interface.
+TEST_F(GameViewXvfbTest, TheScoreTableFollowsItsKeys) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(3);
+  ASSERT_NE(g_TeamStatus, nullptr);
+  CVXScoreVisible* table = g_TeamStatus->GetScoreTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_TRUE(table->IsHidden());
+  g_MapWnd->OnKey(UIM_KEYDOWN, VKEY_F4, 0);
+  g_MapWnd->OnKey(UIM_KEYUP, VKEY_F4, 0);
+  EXPECT_EQ(g_TeamStatus->scoreMode, 1);
+  EXPECT_FALSE(table->IsHidden());
+  running.Frames(5);
+  std::unique_ptr<CBitmap> shot = Screenshot("game_shell_scoretable_screenshot.bmp");
+  ASSERT_NE(shot, nullptr);
+  // The table stands at the view's lower right: a title and a row per player
+  // of the game, each row's swatch in the player's colour.
+  const TRect view = g_VisibleManager->GetViewRect();
+  const TRect& r = table->GetRect();
+  const i32 h = table->LineHeight();
+  ASSERT_GT(h, 0);
+  EXPECT_EQ(r.right, view.right);
+  EXPECT_EQ(r.right - r.left + 1, SCORE_TABLE_WIDTH);
+  EXPECT_EQ(r.top, view.bottom - ((table->Rows() + 1) * h + 10));
+  const std::vector<TScoreRow> rows = CollectScoreRows(1);
+  ASSERT_EQ(static_cast<i32>(rows.size()), table->Rows());
+  TWinRect wnd;
+  g_MapWnd->GetRect(&wnd);
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const i32 sx = wnd.left + (r.left - view.left) + h / 2;
+    const i32 sy = wnd.top + (r.top - view.top) + static_cast<i32>(k + 1) * h + h / 2;
+    if (sy > wnd.bottom) break;
+    EXPECT_EQ(PixelAs555(*shot, sx, sy), rows[k].colour & 0x7FFF) << "row " << k;
+  }
+  // '/' steps on through the modes, to no table after the fourth.
+  for (const i32 mode : {2, 3, 4, 0}) {
+    g_MapWnd->OnKey(UIM_KEYDOWN, VKEY_OEM_2, 0);
+    g_MapWnd->OnKey(UIM_KEYUP, VKEY_OEM_2, 0);
+    EXPECT_EQ(g_TeamStatus->scoreMode, mode);
+    EXPECT_EQ(table->IsHidden(), mode == 0);
+  }
+  (void)running.game->Close();
+  EXPECT_EQ(g_TeamStatus, nullptr);
+}
+
 TEST_F(GameViewXvfbTest, TheViewTornDownWithTheWorldLeavesNothingRegistered) {
 #if defined(__SANITIZE_ADDRESS__)
   __lsan::ScopedDisabler outsideLibraries;
