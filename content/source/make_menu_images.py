@@ -19,6 +19,10 @@ the UI controls (make_ui_controls.py), magenta see-through:
                    4 x 1 frames of 148 x 30  the statistics screen's page
                    buttons ("ABCCD"), each with its emblem at the left end:
                    a sack, a coin, a sword, a laurel star
+  game_result.bmp  4 x 3 frames of 128 x 96  the end-of-game menu's result
+                   ("ABCCD"); a row per result: 0 won as the first people (a
+                   gold crown), 1 won as another people (a silver crown),
+                   2 lost (a broken sword on a dark field)
 No clock or random source: the same bytes every run.
 """
 import math
@@ -151,6 +155,8 @@ def profile_banner():
                     c = ui.GOLD_DARK
             pic.set(x, y, c)
     return pic
+
+
 STATS_PAGES = ("resources", "gold", "units", "scores")
 
 
@@ -190,6 +196,42 @@ def stats_page_button(kind):
     return ui.strip(ui.button_frames(148, 30, decorate, radius=4))
 
 
+def game_result():
+    gold = (240, 200, 96)
+    silver = (200, 206, 218)
+    steel = (150, 154, 160)
+    dusk = (40, 30, 34)
+
+    def look(kind):
+        def decorate(frame, state, pressed):
+            cx, cy = frame.width // 2, frame.height // 2 + (1 if pressed else 0)
+            dim = state == 3
+            for y in range(6, frame.height - 6):
+                for x in range(6, frame.width - 6):
+                    dx, dy = x - cx, y - cy
+                    if kind < 2:
+                        # a crown: a band with three points and a jewel
+                        colour = gold if kind == 0 else silver
+                        band = 8 <= dy <= 20 and abs(dx) <= 30
+                        points = -16 <= dy < 8 and any(abs(dx - px) * 2 <= (dy + 16) for px in (-24, 0, 24)) \
+                            and abs(dx) <= 30
+                        jewel = (dx * dx + (dy - 14) * (dy - 14)) <= 12
+                        if jewel:
+                            frame.set(x, y, (170, 30, 40) if not dim else ui.GREY_DARK)
+                        elif band or points:
+                            frame.set(x, y, ui.grey(colour) if dim else colour)
+                    else:
+                        # a broken sword: the blade falls apart in the middle
+                        if abs(dx) <= 26 and abs(dy) <= 26:
+                            frame.set(x, y, dusk)
+                        on_blade = abs(dx + dy) <= 2 and -22 <= dx <= 22 and not (-3 <= dx <= 3)
+                        guard = abs(dx - dy) <= 2 and 8 <= dx <= 16
+                        if on_blade or guard:
+                            frame.set(x, y, ui.GREY_LIGHT if dim else steel)
+        return decorate
+    return ui.stack([ui.strip(ui.button_frames(128, 96, look(kind), radius=5)) for kind in range(3)])
+
+
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write("usage: make_menu_images.py OUTDIR\n")
@@ -202,6 +244,7 @@ def main(argv):
     profile_banner().save("profile_banner.bmp")
     for kind, name in enumerate(STATS_PAGES):
         stats_page_button(kind).save("stats_%s.bmp" % name)
+    game_result().save("game_result.bmp")
     return 0
 
 

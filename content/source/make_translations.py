@@ -521,6 +521,27 @@ STATISTICS_TEXTS = [
 ]
 TEXTS += STATISTICS_TEXTS
 
+# The menus over a running game, their question and the options dialog.
+INGAME_MENU_TEXTS = [
+    ("Game menu", "Spielmenü"),
+    ("Load a game", "Spiel laden"),
+    ("Save the game", "Spiel speichern"),
+    ("Restart", "Neu starten"),
+    ("Surrender", "Aufgeben"),
+    ("Quit the game", "Spiel beenden"),
+    ("Back to the game", "Zurück zum Spiel"),
+    ("Save the replay", "Aufzeichnung speichern"),
+    ("Show statistics", "Statistik zeigen"),
+    ("Game over", "Spielende"),
+    ("Replay", "Aufzeichnung"),
+    ("You win", "Sie haben gewonnen"),
+    ("You lose", "Sie haben verloren"),
+    ("Do you really want to restart?", "Wollen Sie wirklich neu starten?"),
+    ("Do you really want to surrender?", "Wollen Sie wirklich aufgeben?"),
+    ("Do you really want to quit?", "Wollen Sie das Spiel wirklich beenden?"),
+]
+TEXTS += INGAME_MENU_TEXTS
+
 LANGUAGES = {
     "English": lambda key, german: key.split("@", 1)[0],
     "German": lambda key, german: german,

@@ -21,6 +21,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/WorldServices.h"
 #include "game/buildings/CVXGlobalSpells.h"
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/EdgeScroll.h"
@@ -183,15 +184,15 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   void OnInput(u32 event, std::uintptr_t key, std::uintptr_t flags) override {
     if (userInput && userInput->OnKey(event, key, flags)) return;
     if (world && world->console && world->console->OnKey(event, key)) return;
-    if (event != UIM_KEYDOWN) return;
-    if (key == GAME_VIEW_MINIMAP_KEY) {
-      ToggleMiniMap(desktop, false);
-    } else if (key == VKEY_ESCAPE) {
-      // As the window's close: the shell decides (the game's quit, the
-      // program's end).
+    // Esc, when released and nobody took it, opens the game menu (the
+    // end-of-game menu once the game is decided).
+    if (event == UIM_KEYUP && key == VKEY_ESCAPE) {
       escapePressed = true;
-      if (g_OSWindow) (void)g_OSWindow->Notify(OSWND_CLOSEQUERY, 0, 0, nullptr);
+      (void)OpenGameMenu();
+      return;
     }
+    if (event != UIM_KEYDOWN) return;
+    if (key == GAME_VIEW_MINIMAP_KEY) ToggleMiniMap(desktop, false);
   }
   void OnMouse(u32 event, TPoint windowPoint) override {
     if (userInput) (void)userInput->OnMouse(event, windowPoint);

@@ -51,8 +51,8 @@ class CGameView {
   // The view's part of the game's steps, for a part that claims more steps
   // itself and hands the others on (the developer's map scene).
   IVXGameSteps& Steps();
-  // Esc reached the view (the user input did not use it); the close query
-  // went to the OS window's listeners.
+  // Esc reached the view (the user input did not use it) and opened the
+  // game menu.
   bool EscapePressed() const;
   // What the game's panels hold while they exist (null otherwise).
   CVXTerrainView* Ground() const;

@@ -9,6 +9,7 @@
 #include "engine/core/CVXPersistStream.h"
 #include "engine/core/FileReplacement.h"
 #include "engine/render/CVXConsole.h"
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/modes/CVXEndMultiplayerDialog.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXGameAdv.h"
@@ -110,6 +111,8 @@ void DestroyLoopGame() { g_LoopGame.reset(); }
 // Close, then UnloadGameData, then destroy: the first error; a game whose
 // close failed is kept (as it stands) for EndMainLoopGame.
 TErrorId CloseAndDestroy() {
+  // The menus over the game go with it.
+  CloseGameMenu();
   if (!g_Game) return nullptr;
   if (TErrorId err = g_Game->Close()) return err;
   if (TErrorId err = g_Game->UnloadGameData()) return err;
@@ -551,6 +554,12 @@ bool CMainLoopServices::BatchRun() { return g_BatchRun != 0; }
 
 void CMainLoopServices::RequestRestart() {
   if (options.restartOnEndGame) ::RequestRestart();
+}
+
+void CMainLoopServices::EndGameForLocalPlayer() {
+  if (g_BatchRun) return;
+  CloseGameMenu();
+  (void)OpenGameMenu();
 }
 
 bool CMainLoopServices::HasGame() { return g_Game != nullptr; }

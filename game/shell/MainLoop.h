@@ -123,6 +123,9 @@ class CMainLoopServices final : public IVXSavedGameHost, public IVXDefeatParts, 
   // IVXDefeatParts
   bool BatchRun() override;
   void RequestRestart() override;
+  // The game's end for the local player: the menu over the game closes and
+  // the end-of-game menu opens.
+  void EndGameForLocalPlayer() override;
   // IVXShellParts
   bool HasGame() override;
   bool IsTestPlay() override;

@@ -13,6 +13,7 @@
 #include "game/commands/CVXCmdBase.h"
 #include "game/commands/TVXCmdInfo.h"
 #include "game/frontend/CMoviePlayer.h"
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/GameScores.h"
 #include "game/modes/UserInput.h"
@@ -104,10 +105,27 @@ class CVXScriptServicesGame : public IVXEnvironmentGame, public IVXConsoleGame {
 
 constexpr i32 END_GAME_PLAYERS = 16;
 
+void EndGameFor(i32 player, bool lose) {
+  if (g_Game && player >= 1 && player <= END_GAME_PLAYERS) g_Game->CheckPlayersDefeat(player - 1, lose ? 1 : 0);
+}
+
+// The plain form clears the end-of-game menu's text; the form with a text
+// leaves it there when the player is the local one.
 i32 EndGame(TScriptStack& s, const void*) {
   const bool lose = s.PopBool();
   const i32 player = s.Pop<i32>();
-  if (g_Game && player >= 1 && player <= END_GAME_PLAYERS) g_Game->CheckPlayersDefeat(player - 1, lose ? 1 : 0);
+  g_EndGameText.clear();
+  EndGameFor(player, lose);
+  return SCRIPT_CONTINUE;
+}
+
+i32 EndGameWithText(TScriptStack& s, const void*) {
+  std::string text = NativePopText(s);
+  const bool lose = s.PopBool();
+  const i32 player = s.Pop<i32>();
+  const CVXPlayer* local = g_Game ? g_Game->GetLocalPlayer() : nullptr;
+  if (local && player - 1 == local->ID) g_EndGameText = std::move(text);
+  EndGameFor(player, lose);
   return SCRIPT_CONTINUE;
 }
 
@@ -182,6 +200,7 @@ i32 RegisterGameInnBindings(CScriptVM& vm) {
 
 i32 RegisterGameScriptFunctions(CScriptVM& vm) {
   KeepFirstError(vm, vm.RegisterFunctionSig(&EndGame, "EndGame", "void, int player, bool lose"));
+  KeepFirstError(vm, vm.RegisterFunctionSig(&EndGameWithText, "EndGame", "void, int player, bool lose, str text"));
   KeepFirstError(vm, vm.RegisterFunctionSig(&PlayMovie, "PlayMovie", "bool, str movie"));
   return RegisterScoreFunctions(vm);
 }

@@ -22,6 +22,7 @@
 #include "game/shell/OSApp.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/game/shell/GameMenuXvfb.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FileSystemFixture.h"
@@ -40,7 +41,9 @@ namespace {
 struct TFrontEndWatch {
   std::vector<std::string> stages;
   u32 gameMessages = 0;
+  u32 leaveMessages = 0;
   bool escapeSent = false;
+  TGameMenuQuit leave{"frontend_"};
   std::string Last() const { return stages.empty() ? "" : stages.back(); }
 };
 TFrontEndWatch* g_Watch = nullptr;
@@ -68,13 +71,13 @@ i32 WatchFrontEnd(TMessage*, i32*) {
   if (stage == "adventures") KeepProgramPicture("frontend_adventures.bmp");
   if (stage == "credits") KeepProgramPicture("frontend_credits.bmp");
   if (stage == "main menu" && watch->escapeSent) KeepProgramPicture("frontend_mainmenu_again.bmp");
-  if (stage == "game" && !watch->escapeSent && ++watch->gameMessages == 200) {
-    KeepProgramPicture("frontend_game.bmp");
-    std::uintptr_t handle = 0;
-    (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
-    const u32 id = SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
-    PushKey(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, true);
-    PushKey(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, false);
+  // The game is left through its menu: Esc, Quit, Yes, an input every few
+  // messages.
+  if (stage == "game" && watch->leave.escapeSent) KeepProgramMessagesComing();
+  if (stage == "game" && (watch->leave.escapeSent || ++watch->gameMessages == 200) &&
+      ++watch->leaveMessages % 4 == 1) {
+    if (!watch->leave.escapeSent) KeepProgramPicture("frontend_game.bmp");
+    (void)StepQuitGame(watch->leave);
     watch->escapeSent = true;
   }
   return 1;

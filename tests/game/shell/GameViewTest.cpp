@@ -26,6 +26,7 @@
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "engine/world/MapFiles.h"
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/commands/CCmdRegistry.h"
 #include "game/frontend/CVXUIStatistics.h"
 #include "game/frontend/MenuPageOpeners.h"
@@ -219,8 +220,8 @@ TEST_F(GameViewXvfbTest, AGameStartedByItsStepsShowsGroundDecorationsAndUnits) {
 }
 
 // The map view's keys reach the view after the user input had them: M the
-// minimap, F12 the message console, Esc the window's close query (the shell
-// routes it to the game's quit).
+// minimap, F12 the message console, Esc (released) the game menu, which
+// pauses the game; the window is not asked to close.
 u32 g_CloseQueries = 0;
 i32 CountCloseQueries(TMessage* message, i32*) {
   if (message && message->id == OSWND_CLOSEQUERY && message->senderKind == RECEIVER_OSWINDOW) ++g_CloseQueries;
@@ -258,7 +259,12 @@ TEST_F(GameViewXvfbTest, TheMapViewsKeysReachTheView) {
   press(VKEY_ESCAPE);
   ASSERT_EQ(g_MessageHeap->RemoveFilter(&CountCloseQueries), nullptr);
   EXPECT_TRUE(running.view.EscapePressed());
-  EXPECT_EQ(g_CloseQueries, 1u);
+  EXPECT_EQ(g_CloseQueries, 0u);
+  EXPECT_NE(ObjectCast<CVXUIGameMenu>(g_GameMenu), nullptr);
+  ASSERT_NE(g_Game, nullptr);
+  EXPECT_EQ(g_Game->IsPaused(), 1);
+  CloseGameMenu();
+  EXPECT_EQ(g_Game->IsPaused(), 0);
 }
 
 // A left click on one of the local player's units, handed on by the map

@@ -2,7 +2,8 @@
 // packs and scenarios the build makes, driven only by SDL clicks and keys:
 // the main menu's Single game, the setup page, its settings (Custom map, the
 // second scenario of the list, OK), a computer player added, Start; the game
-// runs, Esc ends it, the main menu comes back and Quit ends the program.
+// runs, Esc opens the game menu (the game pauses), its Quit asks and Yes
+// ends the game, the main menu comes back and Quit ends the program.
 // Screenshots of each stage are kept in the build folder (setup_*.bmp).
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "game/modes/CVXBasicGame.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/game/shell/GameMenuXvfb.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -36,7 +38,7 @@ struct TSetupWatch {
   i32 computerKind = -1;  // slot 1's kind when the game started
   u32 wait = 0;           // messages to let pass before the next input
   u32 gameMessages = 0;
-  bool escapeSent = false;
+  TGameMenuQuit leave{"setup_"};
   bool quitClicked = false;
   bool startClicked = false;
 };
@@ -91,24 +93,22 @@ i32 PlaySetup(TMessage*, i32*) {
   if (!watch || !g_OSWindow) return 1;
   if (watch->wait > 0) {
     --watch->wait;
+    if (g_Game && watch->leave.escapeSent) KeepProgramMessagesComing();
     return 1;
   }
   watch->wait = 4;
   CVXUIMenu* menu = g_MenuFrame ? g_MenuFrame->GetCurrentMenu() : nullptr;
   if (g_Game) {
-    Note(*watch, "game", nullptr);
-    if (!watch->escapeSent && ++watch->gameMessages == 10) {
-      KeepProgramPicture("setup_game.bmp");
-      const u32 id = ProgramWindowId();
-      PushKey(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, true);
-      PushKey(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, false);
-      watch->escapeSent = true;
+    if (!watch->leave.escapeSent) Note(*watch, "game", nullptr);
+    if (watch->leave.escapeSent || ++watch->gameMessages == 10) {
+      if (!watch->leave.escapeSent) KeepProgramPicture("setup_game.bmp");
+      Note(*watch, StepQuitGame(watch->leave), nullptr);
     }
     return 1;
   }
   if (auto* mainMenu = ObjectCast<CVXUIMainMenu>(menu)) {
-    Note(*watch, "main menu", watch->escapeSent ? "setup_mainmenu_again.bmp" : "setup_mainmenu.bmp");
-    if (!watch->escapeSent) {
+    Note(*watch, "main menu", watch->leave.escapeSent ? "setup_mainmenu_again.bmp" : "setup_mainmenu.bmp");
+    if (!watch->leave.escapeSent) {
       (void)ClickControl(mainMenu->FindChild(MAINMENU_SINGLE));
     } else {
       // Again until the program ends: a click the menu took before it was laid out is lost.
@@ -182,13 +182,17 @@ TEST_F(SetupXvfbTest, SingleGameFromTheSetupPageWithAScenario) {
   EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
   g_SetupWatch = nullptr;
   EXPECT_EQ(watch.stages, (std::vector<std::string>{"main menu", "setup", "settings", "setup with map", "game",
-                                                    "main menu"}));
+                                                    "game menu", "question", "main menu"}));
   EXPECT_EQ(watch.map.rfind("scenarios/", 0), 0u) << watch.map;
   EXPECT_EQ(watch.computerKind, SLOT_COMPUTER);
-  EXPECT_TRUE(watch.escapeSent);
+  EXPECT_TRUE(watch.leave.escapeSent);
+  EXPECT_TRUE(watch.leave.pausedUnderMenu) << "the game menu pauses the game";
+  EXPECT_TRUE(watch.leave.quitClicked);
+  EXPECT_TRUE(watch.leave.yesClicked);
   EXPECT_TRUE(watch.quitClicked);
   for (const char* picture : {"setup_mainmenu.bmp", "setup_page.bmp", "setup_settings.bmp", "setup_scenario.bmp",
-                              "setup_ready.bmp", "setup_game.bmp", "setup_mainmenu_again.bmp"}) {
+                              "setup_ready.bmp", "setup_game.bmp", "setup_gamemenu.bmp", "setup_question.bmp",
+                              "setup_mainmenu_again.bmp"}) {
     EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
   }
 }
