@@ -6,8 +6,10 @@
 #include "game/frontend/CVXUIAdventureMenu.h"
 #include "game/frontend/CVXUIMultiplayerGame.h"
 #include "game/frontend/FrontEnd.h"
+#include "game/frontend/MenuPageOpeners.h"
 #include "game/frontend/ProfileSummaryLines.h"
 #include "game/frontend/ProgramVersion.h"
+#include "game/frontend/SavedGamePages.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/PlayerProfile.h"
@@ -126,9 +128,9 @@ void CVXUIMainMenu::Open() {
 }
 
 void CVXUIMainMenu::DisableMissingPages() {
-  // Pages the program does not have yet: saved games, options, the editor,
-  // the game setup and the profile page.
-  for (u32 id : {MAINMENU_SAVED, MAINMENU_OPTIONS, MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_PROFILE}) {
+  // Pages the program does not have yet: options, the editor, the game setup
+  // and the profile page.
+  for (u32 id : {MAINMENU_OPTIONS, MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_PROFILE}) {
     EnableControl(*this, id, false);
   }
   EnableControl(*this, MAINMENU_LOBBY, g_FrontEndHost->HasPage(EMenuPage::LOBBY));
@@ -191,6 +193,11 @@ void CVXUIMainMenu::Command(u32 id) {
       return;
     case MAINMENU_QUIT:
       frame->EndQuit();
+      return;
+    case MAINMENU_SAVED:
+      // The menu takes no commands while the load page is open over it.
+      busy = 1;
+      if (OpenLoadPage(SAVED_KIND_SCENARIO, PAGE_ORIGIN_MAIN_MENU)) busy = 0;
       return;
     case MAINMENU_ADVENTURES:
       frame->ShowMenu(MakeWindow<CVXUIAdventureMenu>());

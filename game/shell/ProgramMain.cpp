@@ -218,8 +218,9 @@ struct TGameRun {
 // The rest between two passes of the main loop, in ms.
 constexpr u32 PASS_REST_MS = 10;
 
-// How the loop's game is made.
-enum class EGameStart { Settings, Replay, Batch };
+// How the loop's game is made (Request: by the load or replay request a
+// page of the front end posted).
+enum class EGameStart { Settings, Replay, Batch, Request };
 
 // The loop's game around the view: the replay of "-record=" written and the
 // screenshot of "-screenshot=" taken when the loop ends; "-frames=" ends it.
@@ -280,6 +281,8 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   } else {
     if (start == EGameStart::Settings) {
       err = StartGameFromSettings();
+    } else if (start == EGameStart::Request) {
+      // The loop's first pass serves the request, which makes the game.
     } else {
       // The replay makes the game in the loop's first pass.
       RequestPlayReplay(options.replay.c_str());
@@ -312,7 +315,10 @@ TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
     const TGameRun gameRun{gameOptions, game.config, game.logStem, false};
     std::printf("  game: %s from the menu\n", g_GameSettings ? g_GameSettings->gamepath.c_str() : "(none)");
     u32 passes = 0;
-    if (TErrorId err = RunGameInView(gameRun, screenshotError, EGameStart::Settings, &passes)) {
+    // The load page ends the front end with a load or replay request instead
+    // of a game's settings.
+    const EGameStart start = g_LoadRequest || g_ReplayRequest ? EGameStart::Request : EGameStart::Settings;
+    if (TErrorId err = RunGameInView(gameRun, screenshotError, start, &passes)) {
       ReportFallback(std::string("game from the menu: ") + err);
     }
     if (run.frameLimit) {
