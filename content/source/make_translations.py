@@ -80,7 +80,6 @@ TEXTS = [
     # The pause dialog.
     ("Paused", "Pause"),
     # The message box of a game error (a save or load that failed).
-    ("Game error", "Spielfehler"),
     ("The game is paused.", "Das Spiel ist angehalten."),
     ("Resume", "Weiter"),
     # The dialog of a player leaving a multiplayer game.
@@ -541,6 +540,54 @@ INGAME_MENU_TEXTS = [
     ("Do you really want to quit?", "Wollen Sie das Spiel wirklich beenden?"),
 ]
 TEXTS += INGAME_MENU_TEXTS
+
+# The saved-game pages: their words, questions and the file errors they show.
+SAVED_GAME_TEXTS = [
+    ("Save game", "Spiel speichern"),
+    ("Load game", "Spiel laden"),
+    ("Save", "Speichern"),
+    ("Load", "Laden"),
+    ("Name", "Name"),
+    ("Kind", "Art"),
+    ("Adventure", "Abenteuer"),
+    ("Scenario", "Szenario"),
+    ("Delete this saved game?", "Diesen Spielstand löschen?"),
+    ("Overwrite this file?", "Diese Datei überschreiben?"),
+    ("Not enough memory to complete the operation.", "Nicht genug Speicher, um den Vorgang abzuschließen."),
+    ("Generic read failure.", "Allgemeiner Lesefehler."),
+    ("Generic write failure.", "Allgemeiner Schreibfehler."),
+    ("Operation passed the end of file.", "Der Vorgang ging über das Dateiende hinaus."),
+    ("Bad open mode.", "Ungültige Öffnungsart."),
+    ("Cannot truncate file.", "Die Datei kann nicht gekürzt werden."),
+    ("Too many open files.", "Zu viele offene Dateien."),
+    ("Bad volume.", "Ungültiges Laufwerk."),
+    ("Unknown PID.", "Unbekannte PID."),
+    ("File sharing error.", "Fehler beim gemeinsamen Dateizugriff."),
+    ("Cannot flush file.", "Die Datei kann nicht geschrieben werden."),
+    ("No more files.", "Keine weiteren Dateien."),
+    ("Not ready.", "Nicht bereit."),
+    ("Seek fail. This may be caused by a corrupt savegame file.",
+     "Positionierfehler. Der Spielstand ist möglicherweise beschädigt."),
+    ("The specified file cannot be found. Check the spelling.",
+     "Die angegebene Datei wurde nicht gefunden. Prüfen Sie die Schreibweise."),
+    ("Bad file format. This may be caused by a corrupt savegame file.",
+     "Ungültiges Dateiformat. Der Spielstand ist möglicherweise beschädigt."),
+    ("Cannot open file. This may be caused by a corrupt savegame file.",
+     "Die Datei kann nicht geöffnet werden. Der Spielstand ist möglicherweise beschädigt."),
+    ("The specified path cannot be found. Check the spelling.",
+     "Der angegebene Pfad wurde nicht gefunden. Prüfen Sie die Schreibweise."),
+    ("Access to this file was denied.", "Der Zugriff auf diese Datei wurde verweigert."),
+    ("A file with the same name already exists and cannot be overwritten.",
+     "Eine Datei mit diesem Namen existiert bereits und kann nicht überschrieben werden."),
+    ("The specified disk volume cannot be found.", "Das angegebene Laufwerk wurde nicht gefunden."),
+    ("The file is write protected and cannot be overwritten.",
+     "Die Datei ist schreibgeschützt und kann nicht überschrieben werden."),
+    ("The specified disk is full. Free more space and try again.",
+     "Der Datenträger ist voll. Geben Sie Speicherplatz frei und versuchen Sie es erneut."),
+    ("A file with the specified name already exists.", "Eine Datei mit dem angegebenen Namen existiert bereits."),
+    ("The specified file name and/or path is invalid.", "Der angegebene Dateiname oder Pfad ist ungültig."),
+]
+TEXTS += SAVED_GAME_TEXTS
 
 LANGUAGES = {
     "English": lambda key, german: key.split("@", 1)[0],

@@ -8,8 +8,10 @@
 #include "game/frontend/CVXUIMultiplayerGame.h"
 #include "game/frontend/CVXUIProfile.h"
 #include "game/frontend/FrontEnd.h"
+#include "game/frontend/MenuPageOpeners.h"
 #include "game/frontend/ProfileSummaryLines.h"
 #include "game/frontend/ProgramVersion.h"
+#include "game/frontend/SavedGamePages.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/PlayerProfile.h"
@@ -138,9 +140,8 @@ void CVXUIMainMenu::Open() {
 }
 
 void CVXUIMainMenu::DisableMissingPages() {
-  // Pages the program does not have yet: saved games, options and the game
-  // setup.
-  for (u32 id : {MAINMENU_SAVED, MAINMENU_OPTIONS, MAINMENU_SETUP}) {
+  // Pages the program does not have yet: options and the game setup.
+  for (u32 id : {MAINMENU_OPTIONS, MAINMENU_SETUP}) {
     EnableControl(*this, id, false);
   }
   EnableControl(*this, MAINMENU_EDITOR, g_FrontEndHost->CanStartEditor());
@@ -225,6 +226,11 @@ void CVXUIMainMenu::Command(u32 id) {
       frame->EndWithResult(std::move(record));
       return;
     }
+    case MAINMENU_SAVED:
+      // The menu takes no commands while the load page is open over it.
+      busy = 1;
+      if (OpenLoadPage(SAVED_KIND_SCENARIO, PAGE_ORIGIN_MAIN_MENU)) busy = 0;
+      return;
     case MAINMENU_ADVENTURES:
       frame->ShowMenu(MakeWindow<CVXUIAdventureMenu>());
       return;

@@ -225,8 +225,9 @@ constexpr u32 PASS_REST_MS = 10;
 // clock (and a network game's transport) still decides when each tick runs.
 constexpr u32 UNWATCHED_PASS_REST_MS = 1;
 
-// How the loop's game is made.
-enum class EGameStart { Settings, Replay, Batch };
+// How the loop's game is made (Request: by the load or replay request a
+// page of the front end posted).
+enum class EGameStart { Settings, Replay, Batch, Request };
 
 // The loop's game around the view: the replay of "-record=" written and the
 // screenshot of "-screenshot=" taken when the loop ends; "-frames=" ends it.
@@ -296,6 +297,8 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   } else {
     if (start == EGameStart::Settings) {
       err = StartGameFromSettings();
+    } else if (start == EGameStart::Request) {
+      // The loop's first pass serves the request, which makes the game.
     } else {
       // The replay makes the game in the loop's first pass.
       RequestPlayReplay(options.replay.c_str());
@@ -330,7 +333,10 @@ TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError,
     const TGameRun gameRun{gameOptions, game.config, game.logStem, false};
     std::printf("  game: %s from the menu\n", g_GameSettings ? g_GameSettings->gamepath.c_str() : "(none)");
     u32 passes = 0;
-    if (TErrorId err = RunGameInView(gameRun, screenshotError, EGameStart::Settings, &passes)) {
+    // The load page ends the front end with a load or replay request instead
+    // of a game's settings.
+    const EGameStart start = g_LoadRequest || g_ReplayRequest ? EGameStart::Request : EGameStart::Settings;
+    if (TErrorId err = RunGameInView(gameRun, screenshotError, start, &passes)) {
       ReportFallback(std::string("game from the menu: ") + err);
     }
     if (run.frameLimit) {

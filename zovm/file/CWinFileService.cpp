@@ -205,6 +205,12 @@ int CWinFileService::Exists(const char* path) {
 TErrorId CWinFileService::Delete(const char* path) {
   if (!path) return ERR_BADPARAMS;
   std::string osPath = Resolve(path);
+  // A file without its write bit is protected, as the read-only attribute
+  // protects it elsewhere: it is not deleted.
+  TOsFileInfo info;
+  if (OsGetFileInfo(osPath.c_str(), false, info) == 0 && !info.isDirectory && !info.isLink && info.readOnly) {
+    return ERR_WRITEPROTECTED;
+  }
   if (TOsError err = OsDeleteFile(osPath.c_str())) return TranslateAt(err, osPath, ERR_FILE);
   return nullptr;
 }

@@ -127,6 +127,8 @@ class CUITextW : public CUIControl {
   void SetColors(const u8* textColour, const u8* selTextColour, const u8* selBackColour);
   const u8* GetTextColour() const { return textColour; }
   i32 SetFileNameFilter();
+  // The typing filter as Attach takes it (null or empty: none).
+  void SetCharFilter(const char16_t* filter) { charFilter = filter ? std::u16string(filter) : std::u16string(); }
   i32 ApplyNumberLimits();
   void SetNumberRange(i32 minimum, i32 maximum) {
     minNumber = minimum;

@@ -323,6 +323,19 @@ TEST_F(WinFileService, Info) {
   EXPECT_EQ(FileGetModifiedTime(P("none").c_str(), &time), ERR_UNKNOWN);
 }
 
+// A file without its write bit is protected from deletion, as the read-only
+// attribute protects it; giving the bit back lets it go.
+TEST_F(WinFileService, AFileWithoutItsWriteBitIsNotDeleted) {
+  const std::string path = P("kept.sav");
+  ASSERT_EQ(WriteVia(path, "kept"), nullptr);
+  ASSERT_EQ(FileSetInfo(path.c_str(), FILE_INFO_ATTRIBUTES, FILE_ATTR_READONLY), nullptr);
+  EXPECT_EQ(FileDelete(path.c_str()), ERR_WRITEPROTECTED);
+  EXPECT_EQ(ReadVia(path), "kept");
+  ASSERT_EQ(FileSetInfo(path.c_str(), FILE_INFO_ATTRIBUTES, FILE_ATTR_NORMAL), nullptr);
+  EXPECT_EQ(FileDelete(path.c_str()), nullptr);
+  EXPECT_EQ(FileExists(path.c_str()), 0);
+}
+
 TEST_F(WinFileService, OverLongPathsFailCleanly) {
   std::string deep = dir.Path();
   for (int i = 0; i < 40; ++i) deep += "/" + std::string(200, 'd');
