@@ -69,6 +69,13 @@ struct TLayoutImport {
   std::vector<TPoint> positions;
 };
 
+// Makes an object of a class at a point for a player number 1..16 (and a
+// settlement slot for buildings, -1 none), read like an object of the map
+// objects file. "Unknown error", nothing left behind, when it cannot be made
+// or has no entity.
+[[nodiscard]] TErrorId MakeMapObject(const std::string& className, i32 x, i32 y, i32 player, i32 settlement,
+                                     CVXMapObj*& out);
+
 // The settlement layouts of the generator: every settlement of the layouts
 // map with its buildings relative to its centre, the objects and decorations
 // around it, and the map's terrain. Imports put a layout onto a map.

@@ -11,10 +11,11 @@ foreach(n 1 2)
   endif()
 endforeach()
 set(golden
-    map.obj.xml 127bf5e8191b036cc0be45bec84d475055d0af66ba1210c830ccd5d7a299f7d6
-    terrain.height.grid e59776a6aa3affb6d407b821270d8dda61455c33e0d8e8f651cb751e2ae24f56
-    terrain.terrain.grid e351e9baeea628f472aebb5919fa6111e8d2dd89d1cefee78d55fa50af673cd2
-    preview.bmp 8445a5b9345a87c49f6d6f1d92aa14b9fc950326546ba9a743320dd82bd46671)
+    map.obj.xml 07081f2e39153881705363c1c821706a3eff0f5fa3d7545723df9943ef9e3d44
+    terrain.height.grid 8d3875aae5e2f3398bd4bede22af317426153f0d1cda1e48c8889f3ba613e0a2
+    terrain.terrain.grid 7c0aa82942f09426d7e33ac4252121bbb341a948d1ddea9b2a3b60c18415413a
+    terrain.decor.grid c50b07905c59bb259f952cab402e04c4e6cc639e3b32643b92f36d48f0f55b08
+    preview.bmp e26510598fa0ba0420e913fa898485a2edbc6c014cfce30ab4bb7e92e9bb5097)
 file(GLOB files RELATIVE ${OUT}/map1 ${OUT}/map1/*)
 list(LENGTH files count)
 if(count LESS 9)
