@@ -15,6 +15,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/randommap/HeightStrokes.h"
 #include "game/randommap/RaceTerritory.h"
+#include "game/randommap/Shipyards.h"
 #include "game/randommap/TerrainPainting.h"
 #include "zovm/base/Random.h"
 #include "zovm/file/CHashIni.h"
@@ -259,6 +260,11 @@ TErrorId CVXRandomMapGenerator::Generate() {
     return Fail(err, mixFailure.file, mixFailure.line);
   }
   if (TErrorId err = PaintRandomMapTerrain(terrain, *base, mix, raceGrid, terrainMix)) return Fail(err, "terrain");
+  if (!settings.no_shipyards) {
+    CShipyardPlacement shipyards(map, layouts, sites, random);
+    u32 placed = 0;
+    if (TErrorId err = shipyards.PlaceShipyards(constants, placed, badKey)) return Fail(err, badKey);
+  }
   return nullptr;
 }
 

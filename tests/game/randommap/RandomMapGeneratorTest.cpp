@@ -31,7 +31,8 @@ constexpr const char* GENERATOR_KEYS[][2] = {
     {"pxBaseVillageDist", "1500"}, {"pxVillageDistAdd", "128"}, {"BuildingInfSeed", "512"},
     {"BuildingInfFade", "4"},      {"WaterInfSeed", "256"},     {"WaterInfFade", "3"},
     {"BorderInfSeed", "256"},      {"BorderInfFade", "4"},      {"MountainInfSeed", "384"},
-    {"MountainInfFade", "4"},      {"SettlementsNeighborhood", "384"},
+    {"MountainInfFade", "4"},      {"SettlementsNeighborhood", "384"}, {"MinLakeIslandArea", "24"},
+    {"SYMinDistSameBound", "24"},  {"SYMinDistDiffBound", "12"},
 };
 
 // FNV-1a over the bytes of the map's terrain types, heights and light.
@@ -228,6 +229,7 @@ TEST_F(RandomMapGeneratorTest, FailuresNameWhatFailed) {
   const Case cases[] = {
       {"missing village key", "pxBaseVillageDist", nullptr, nullptr, ERR_NOTFOUND, "pxBaseVillageDist"},
       {"missing influence key", "WaterInfFade", nullptr, nullptr, ERR_NOTFOUND, "WaterInfFade"},
+      {"missing shipyard key", "SYMinDistDiffBound", nullptr, nullptr, ERR_NOTFOUND, "SYMinDistDiffBound"},
       {"missing template", nullptr, "data/RandomMap/gone.rm.xml", nullptr, nullptr, "data/randommap/gone.rm.xml"},
       {"missing terrain mix", nullptr, nullptr, "data/RandomMap/terrainmix.xml", nullptr, TERRAIN_MIX_PATH},
       {"missing placement script", nullptr, nullptr, "data/RandomMap/placeobjects.xml", nullptr,
