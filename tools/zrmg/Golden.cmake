@@ -11,11 +11,11 @@ foreach(n 1 2)
   endif()
 endforeach()
 set(golden
-    map.obj.xml 07081f2e39153881705363c1c821706a3eff0f5fa3d7545723df9943ef9e3d44
-    terrain.height.grid 8d3875aae5e2f3398bd4bede22af317426153f0d1cda1e48c8889f3ba613e0a2
-    terrain.terrain.grid 7c0aa82942f09426d7e33ac4252121bbb341a948d1ddea9b2a3b60c18415413a
+    map.obj.xml d107850af1c90bb05c490f0b0e736b5b45bc92d89f71ea98aaa4b7b1baa63f83
+    terrain.height.grid 1b00ed7c8f8540ec81032e29f3e30ce9735800bf13946817dc5da674e887b57f
+    terrain.terrain.grid 8e4c32a19dc08fed75d4d155f3a88aa0df12cabf56a74b819c169edd6138b25f
     terrain.decor.grid c50b07905c59bb259f952cab402e04c4e6cc639e3b32643b92f36d48f0f55b08
-    preview.bmp e26510598fa0ba0420e913fa898485a2edbc6c014cfce30ab4bb7e92e9bb5097)
+    preview.bmp 8682c10871eb771bdd861ce8dfeeea8cb0b812a4079529c3e7b1b3534a6a43d9)
 file(GLOB files RELATIVE ${OUT}/map1 ${OUT}/map1/*)
 list(LENGTH files count)
 if(count LESS 9)
