@@ -293,7 +293,8 @@ std::vector<TLayoutFootprint> CVXSettlementLayouts::GetFootprints() const {
 }
 
 TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heights, float minHeight, i32 index, i32 x,
-                                                i32 y, i32 player, const char* className, TLayoutImport& out) {
+                                                i32 y, i32 player, const char* className, TLayoutImport& out,
+                                                const TVXSettlementRecord* keep) {
   out = {};
   const bool byLayout = index >= 0 && index < GetCount();
   const bool byClass = className && *className;
@@ -353,6 +354,13 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
     record.population = layout->population;
     record.food = layout->food;
     record.gold = layout->gold;
+    if (keep) {
+      record.name = keep->name;
+      record.maxPopulation = keep->maxPopulation;
+      record.population = keep->population;
+      record.food = keep->food;
+      record.gold = keep->gold;
+    }
     // Without the settlement classes the layout's buildings stand alone.
     if (g_MapSettlements.IsRegistered() && g_MapSettlements->MakeSettlement(map, record)) out.settlement = slot;
   }

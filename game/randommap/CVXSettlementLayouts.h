@@ -6,6 +6,7 @@
 
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/Geometry.h"
+#include "engine/world/WorldServices.h"
 #include "game/randommap/VillageSites.h"
 #include "zovm/file/CXmlReader.h"
 
@@ -131,8 +132,11 @@ class CVXSettlementLayouts : public CXmlHandler {
   // neither of index and class, a class unknown or an object that cannot be
   // moved onto the map; BUFFERTOOSMALL for a layout over LAYOUT_MAX_EXTENT;
   // "Unknown error" for an object that cannot be made or has no entity.
+  // With `keep` the layout's settlement takes its name, population, maximum
+  // population, gold and food.
   [[nodiscard]] TErrorId ImportMapObjects(CVXMap& map, CVXPerlinMap* heights, float minHeight, i32 index, i32 x, i32 y,
-                                          i32 player, const char* className, TLayoutImport& out);
+                                          i32 player, const char* className, TLayoutImport& out,
+                                          const TVXSettlementRecord* keep = nullptr);
   // Puts a layout (by index, or by exact name with index -1) onto a finished
   // map at (x, y) for player number 1..16: its settlement, its objects when
   // asked, its terrain (ground it brings is levelled to 0), medium water on
