@@ -144,7 +144,10 @@ def placeobjects():
     lines.append('  <ifndef id="wildlife"><define id="tame"/></ifndef>')
     lines.append('  <ifdef id="tame"><undef id="tame"/></ifdef>')
     lines += layers()
-    lines.append('  <apply-mountains/>')
+    # The heights are written from the base layer after the script, so a
+    # mountain pass here would only leave rock on flat ground; a variant
+    # script that wants one defines "early-mountains".
+    lines.append('  <ifdef id="early-mountains"><apply-mountains/></ifdef>')
     lines += trees()
     lines += decorations()
     lines += objects()

@@ -18,7 +18,8 @@
   make_random_maps.py --settlements OUTDIR
       writes the settlement layouts map below OUTDIR/Maps/1/ (packed into
       Packs/RandomMapSettlements.bfzp): map.obj.xml with two town and two
-      village layouts per people ("Gaul Town 1", "Gaul Village 2", ...), the
+      village layouts per people ("Gaul Town 1", "Gaul Village 2", ...) and the
+      harbours of the coast shipyards ("Rome Harbour 1", "Gaul Harbour 1"), the
       wells and fences around them, and terrain.terrain.grid, trodden ground
       (17) under each layout and no terrain (15) elsewhere
 
@@ -224,6 +225,10 @@ def settlement_layouts():
             around = [("Well", cx - 40, cy - 520)]
             layouts.append(("%s Village %d" % (people, variant + 1), "VillageHall", (20, 10, 0, 60), objects,
                             around))
+    # The harbours the coast yards bring: the yard alone, in the last row.
+    for index, (people, yard) in enumerate((("Rome", "RShipyard"), ("Gaul", "GShipyard"))):
+        cx, cy = LAYOUT_SPACING * (2 + 3 * index), LAYOUT_MAP_SIDE - LAYOUT_SPACING
+        layouts.append(("%s Harbour 1" % people, yard, (20, 10, 40, 80), [(yard, cx, cy)], []))
     return layouts
 
 

@@ -1254,6 +1254,13 @@ def shipyard_entity(outdir, states):
     ent.make_building([], folder, "Shipyard", "Shipyard", field_shipyard, SHIPYARD_CELL, SHIPYARD_ORIGIN,
                       SHIPYARD_FOOT, (0.2, 0.45, 0.8), [], lead_points=points[:1], depth=SHIPYARD_DEPTH,
                       states=states, doors=points[1:])
+    # The random maps' coast yards: the same building with a point on the
+    # water three cells down the slip (kind 5) and one on the land two cells
+    # behind the shed (kind 6), where the generator checks the shore.
+    coast = [(0, int(round(192 * K)), 5), (0, -int(round(128 * K)), 6)]
+    ent.make_building([], folder, "CoastShipyard", "CoastShipyard", field_shipyard, SHIPYARD_CELL, SHIPYARD_ORIGIN,
+                      SHIPYARD_FOOT, (0.2, 0.45, 0.8), [], lead_points=points[:1] + coast, depth=SHIPYARD_DEPTH,
+                      states=states, doors=points[1:])
 
 
 # ---- The sacred circle and the haunted ruin ----

@@ -56,6 +56,9 @@ struct TDecorTypes {
   i32 season = -1;
 };
 
+// The decoration types of the game's folder.
+inline constexpr const char* DECOR_TYPES_PATH = "MapObjects/decors/decors.ini";
+
 // The program's decoration types (main thread only).
 extern TDecorTypes g_DecorTypes;
 

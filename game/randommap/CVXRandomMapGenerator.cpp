@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/core/FileReplacement.h"
+#include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXMapObj.h"
 #include "engine/world/CVXScriptClass.h"
@@ -14,6 +15,7 @@
 #include "engine/world/WorldServices.h"
 #include "game/randommap/HeightStrokes.h"
 #include "game/randommap/RaceTerritory.h"
+#include "game/randommap/Shipyards.h"
 #include "game/randommap/TerrainPainting.h"
 #include "zovm/base/Random.h"
 #include "zovm/file/CHashIni.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-TPlacementStage g_PlacementStage = nullptr;
+TPlacementStage g_PlacementStage = &RunPlacementScript;
 
 i32 Log2Side(u32 side) {
   i32 n = 0;
@@ -53,7 +55,7 @@ void FillNoiseLayer(CVXPerlinMap& layer, CRandom& random, i32 firstOctave, i32 o
 
 }  // namespace
 
-void SetRandomMapPlacementStage(TPlacementStage stage) { g_PlacementStage = stage; }
+void SetRandomMapPlacementStage(TPlacementStage stage) { g_PlacementStage = stage ? stage : &RunPlacementScript; }
 TPlacementStage GetRandomMapPlacementStage() { return g_PlacementStage; }
 
 void BlurLayerInPlace(CVXPerlinMap& layer, i32 r) {
@@ -180,6 +182,10 @@ TErrorId CVXRandomMapGenerator::ImportPlayerSettlements() {
   return nullptr;
 }
 
+void CVXRandomMapGenerator::ApplyMountains() {
+  ApplyMountainRidges(map.GetTerrain(), random, templateHandler.GetRidges(), sites.GetSettlementPoints());
+}
+
 TErrorId CVXRandomMapGenerator::Generate() {
   failure = {};
   const std::string path = Lowercase(settings.randommapXML);
@@ -234,15 +240,13 @@ TErrorId CVXRandomMapGenerator::Generate() {
   sources.ridges = templateHandler.GetRidges();
   influence.Build(sources, influenceSettings);
 
-  if (g_PlacementStage) {
-    if (TErrorId err = g_PlacementStage(*this)) return failure.word ? err : Fail(err, PLACEMENT_SCRIPT_PATH);
-  }
+  if (TErrorId err = g_PlacementStage(*this)) return failure.word ? err : Fail(err, PLACEMENT_SCRIPT_PATH);
 
   BlurLayerInPlace(*base, 2);
   CVXTerrainGrids& terrain = map.GetTerrain();
   WriteHeightsFromLayer(terrain, *base);
   ComputeLightRect(terrain, map.GetBounds());
-  ApplyMountainRidges(terrain, random, templateHandler.GetRidges(), sites.GetSettlementPoints());
+  ApplyMountains();
 
   CVXPerlinMap mix(side);
   FillNoiseLayer(mix, random, Log2Side(side) - 4, 4);
@@ -256,6 +260,11 @@ TErrorId CVXRandomMapGenerator::Generate() {
     return Fail(err, mixFailure.file, mixFailure.line);
   }
   if (TErrorId err = PaintRandomMapTerrain(terrain, *base, mix, raceGrid, terrainMix)) return Fail(err, "terrain");
+  if (!settings.no_shipyards) {
+    CShipyardPlacement shipyards(map, layouts, sites, random);
+    u32 placed = 0;
+    if (TErrorId err = shipyards.PlaceShipyards(constants, placed, badKey)) return Fail(err, badKey);
+  }
   return nullptr;
 }
 
@@ -285,7 +294,7 @@ void RemoveMisplacedUnits(CVXMap& map) {
 
 TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
                            CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map, TTemplateFailure& failure,
-                           TVillageSites* sites) {
+                           TVillageSites* sites, TPlacementOutcome* placement) {
   failure = {};
   DebugTrace("\n** Generating Random Map ...\n");
   if (TErrorId err = settings.Validate()) {
@@ -297,7 +306,9 @@ TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, cons
   map = std::make_unique<CVXMap>(static_cast<u32>(settings.mapsize));
   g_CurrentMap = map.get();
   CVXRandomMapGenerator generator(*map, settings, random, constants, layouts);
-  if (TErrorId err = generator.Generate()) {
+  const TErrorId generated = generator.Generate();
+  if (placement) *placement = generator.GetPlacementOutcome();
+  if (TErrorId err = generated) {
     failure = generator.GetFailure();
     if (!failure.word) failure.word = err;
     return err;
@@ -330,7 +341,8 @@ TErrorId GenerateRandomMapFromFile(const std::string& path, CRandom& random, con
 }
 
 TErrorId GenerateRandomMapFolder(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
-                                 const char* folder, TTemplateFailure& failure, bool preview) {
+                                 const char* folder, TTemplateFailure& failure, bool preview,
+                                 TPlacementOutcome* placement) {
   CVXSettlementLayouts layouts;
   if (TErrorId err = layouts.LoadSettlementLayouts(constants)) {
     failure = layouts.GetFailure();
@@ -339,7 +351,7 @@ TErrorId GenerateRandomMapFolder(TVXRandomMapSettings& settings, CRandom& random
   CVXMap* const previous = g_CurrentMap;
   std::unique_ptr<CVXMap> map;
   TVillageSites sites;
-  TErrorId err = GenerateRandomMap(settings, random, constants, layouts, map, failure, &sites);
+  TErrorId err = GenerateRandomMap(settings, random, constants, layouts, map, failure, &sites, placement);
   if (!err) {
     err = SaveMapToFolder(*map, folder);
     if (err) failure = {err, folder, 0};
@@ -387,6 +399,21 @@ TErrorId WriteRandomMapPreview(CVXMap& map, const TVillageSites& sites, const ch
                 b = (rgb & 0xFF) * shade / 256;
       picture.SetPixel(column, row, b | g << 8 | r << 16);
     }
+  }
+  // Trees and decorations dark green, then the objects: buildings white,
+  // units yellow, anything else light grey.
+  const CDecorGrid& decor = map.GetDecorGrid();
+  for (i32 row = 0; row < rows; ++row) {
+    for (i32 column = 0; column < columns; ++column) {
+      if (decor.Get(column * 64, row * 64) & 0xFF) picture.SetPixel(column, row, 0x1E5A1E);
+    }
+  }
+  TMapObjList objects;
+  map.FindObjectsInRect(objects, map.GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
+  for (CVXMapObj* o : objects) {
+    const TPoint p = o->GetPos();
+    const u32 rgb = (o->dwFlags & MAPOBJ_BUILDING) ? 0xFFFFFF : (o->dwFlags & MAPOBJ_UNIT) ? 0xFFE000 : 0xC0C0C0;
+    PreviewSquare(picture, p.x / 64, p.y / 64, 0, rgb);
   }
   for (const TPlayerSites& s : sites.slots) {
     if (s.slot < 0) continue;

@@ -12,6 +12,7 @@
 #include "game/randommap/CVXSettlementLayouts.h"
 #include "game/randommap/CVXTerrainMix.h"
 #include "game/randommap/InfluenceMap.h"
+#include "game/randommap/PlacementScript.h"
 #include "game/randommap/TVXRandomMapSettings.h"
 #include "game/randommap/VillageSites.h"
 
@@ -20,8 +21,6 @@ class CRandom;
 class CVXMap;
 class CVXTerrainGrids;
 
-// The placement script of the generator.
-inline constexpr const char* PLACEMENT_SCRIPT_PATH = "data/randommap/placeobjects.xml";
 // The layer height below which the base layer is water.
 inline constexpr float RANDOM_MAP_WATER_LEVEL = 0.1f;
 // The most a height may rise from one row of 32-unit cells to the next going
@@ -33,11 +32,20 @@ inline constexpr u32 EMPTY_MAP_TERRAIN = 3;
 
 class CVXRandomMapGenerator;
 // The stage that runs the placement script over a generation (trees,
-// decorations, game objects). Set by the placement script's interpreter;
-// while none is set the generation goes on without it.
+// decorations, game objects): RunPlacementScript unless another is set (null
+// sets it back).
 using TPlacementStage = TErrorId (*)(CVXRandomMapGenerator& generator);
 void SetRandomMapPlacementStage(TPlacementStage stage);
 TPlacementStage GetRandomMapPlacementStage();
+// Runs PLACEMENT_SCRIPT_PATH over the generation (RandomMapPlacement.cpp).
+[[nodiscard]] TErrorId RunPlacementScript(CVXRandomMapGenerator& generator);
+
+// What the placement script left to tell: the report of each game object
+// block and the elements it refused, with their lines.
+struct TPlacementOutcome {
+  std::string report;
+  std::vector<TPlacementRefusal> refusals;
+};
 
 // One generation: every intermediate product of turning a request into a
 // map, and the fixed order of its steps. Made on the caller's stack over a
@@ -86,6 +94,10 @@ class CVXRandomMapGenerator {
   const TTerrainMix& GetTerrainMix() const { return terrainMix; }
   // Where the generation failed: the error word, the file or key, the line.
   const TTemplateFailure& GetFailure() const { return failure; }
+  void SetFailure(const TTemplateFailure& where) { failure = where; }
+  TPlacementOutcome& GetPlacementOutcome() { return outcome; }
+  // Raises the template's mountain ridges on the heights as they stand.
+  void ApplyMountains();
 
  private:
   TErrorId Fail(TErrorId word, const std::string& what, u32 line = 0);
@@ -107,6 +119,7 @@ class CVXRandomMapGenerator {
   TTerrainMix terrainMix;
   std::vector<TPoint> buildings;
   TTemplateFailure failure;
+  TPlacementOutcome outcome;
 };
 
 // The in-place box blur of a layer: each cell, rows outer, becomes the mean
@@ -127,10 +140,12 @@ void WriteHeightsFromLayer(CVXTerrainGrids& terrain, const CVXPerlinMap& layer);
 // and misplaced units removed. The request is validated before anything is
 // sized from it (BADPARAMS). On failure `map` keeps the partly built map and
 // `failure` names the error, file and line.
-// `sites`, when given, receives the players' strongholds and villages.
+// `sites`, when given, receives the players' strongholds and villages;
+// `placement` what the placement script reported.
 [[nodiscard]] TErrorId GenerateRandomMap(TVXRandomMapSettings& settings, CRandom& random, const CHashIni& constants,
                                          CVXSettlementLayouts& layouts, std::unique_ptr<CVXMap>& map,
-                                         TTemplateFailure& failure, TVillageSites* sites = nullptr);
+                                         TTemplateFailure& failure, TVillageSites* sites = nullptr,
+                                         TPlacementOutcome* placement = nullptr);
 // The request of a template path alone: 16384 units, slot 0 a Gaul on team 1,
 // slot 1 a Gaul on team 2, the other slots unused, nothing left out.
 TVXRandomMapSettings MakeTemplateRequest(const std::string& path);
@@ -144,8 +159,10 @@ TVXRandomMapSettings MakeTemplateRequest(const std::string& path);
 // "preview.bmp" (see WriteRandomMapPreview).
 [[nodiscard]] TErrorId GenerateRandomMapFolder(TVXRandomMapSettings& settings, CRandom& random,
                                                const CHashIni& constants, const char* folder,
-                                               TTemplateFailure& failure, bool preview = false);
+                                               TTemplateFailure& failure, bool preview = false,
+                                               TPlacementOutcome* placement = nullptr);
 // A 24-bit picture of a map, one pixel per 64-unit terrain cell: each terrain
-// type its colour, darker where lower; the players' strongholds as red and
-// their villages as magenta squares. Replaces the file only when written whole.
+// type its colour, darker where lower; trees and decorations dark green,
+// buildings white, units yellow, other objects grey; the players' strongholds
+// as red and their villages as magenta squares. Replaces the file only when written whole.
 [[nodiscard]] TErrorId WriteRandomMapPreview(CVXMap& map, const TVillageSites& sites, const char* path);

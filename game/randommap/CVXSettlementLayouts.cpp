@@ -94,10 +94,13 @@ class CImportElement {
   TXmlElement element;
 };
 
-// Makes an object of a class at a point for a player (and a settlement slot
-// for buildings, -1 none). "Unknown error", nothing left behind, when it
-// cannot be made or has no entity.
-TErrorId MakeLayoutObject(const std::string& className, i32 x, i32 y, i32 player, i32 settlement, CVXMapObj*& out) {
+i32 SelectionRadius(const CVXScriptClass& c) {
+  return c.selectionRadius < 1 ? DEFAULT_SELECTION_RADIUS : c.selectionRadius;
+}
+
+}  // namespace
+
+TErrorId MakeMapObject(const std::string& className, i32 x, i32 y, i32 player, i32 settlement, CVXMapObj*& out) {
   CVXMapObj* object = nullptr;
   const CVXScriptClass* c = g_SCRegistry ? g_SCRegistry->FindClass(className.c_str()) : nullptr;
   if (!c || g_SCRegistry->Instantiate(className.c_str(), &object) || !object ||
@@ -115,12 +118,6 @@ TErrorId MakeLayoutObject(const std::string& className, i32 x, i32 y, i32 player
   out = object;
   return nullptr;
 }
-
-i32 SelectionRadius(const CVXScriptClass& c) {
-  return c.selectionRadius < 1 ? DEFAULT_SELECTION_RADIUS : c.selectionRadius;
-}
-
-}  // namespace
 
 CVXSettlementLayouts::CVXSettlementLayouts() : occupancy(static_cast<size_t>(OCCUPANCY_SIDE) * OCCUPANCY_SIDE) {}
 
@@ -296,7 +293,8 @@ std::vector<TLayoutFootprint> CVXSettlementLayouts::GetFootprints() const {
 }
 
 TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heights, float minHeight, i32 index, i32 x,
-                                                i32 y, i32 player, const char* className, TLayoutImport& out) {
+                                                i32 y, i32 player, const char* className, TLayoutImport& out,
+                                                const TVXSettlementRecord* keep) {
   out = {};
   const bool byLayout = index >= 0 && index < GetCount();
   const bool byClass = className && *className;
@@ -356,6 +354,13 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
     record.population = layout->population;
     record.food = layout->food;
     record.gold = layout->gold;
+    if (keep) {
+      record.name = keep->name;
+      record.maxPopulation = keep->maxPopulation;
+      record.population = keep->population;
+      record.food = keep->food;
+      record.gold = keep->gold;
+    }
     // Without the settlement classes the layout's buildings stand alone.
     if (g_MapSettlements.IsRegistered() && g_MapSettlements->MakeSettlement(map, record)) out.settlement = slot;
   }
@@ -386,7 +391,7 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
       }
     }
     CVXMapObj* object = nullptr;
-    if (TErrorId err = MakeLayoutObject(o.className, at.x, at.y, player, settlement, object)) return err;
+    if (TErrorId err = MakeMapObject(o.className, at.x, at.y, player, settlement, object)) return err;
     out.object = object;
     out.positions.push_back(at);
     const CVXScriptClass* c = g_SCRegistry->FindClass(o.className.c_str());
@@ -446,7 +451,7 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
       const i32 r = SelectionRadius(*c);
       if (at.x - r < 0 || at.y - r < 0 || at.x + r > W - 1 || at.y + r > H - 1) continue;
       CVXMapObj* object = nullptr;
-      (void)MakeLayoutObject(o.className, at.x, at.y, player, -1, object);
+      (void)MakeMapObject(o.className, at.x, at.y, player, -1, object);
     }
     for (const TLayoutDecoration& d : layout->decorations) {
       const TPoint at{anchor.x + d.x, anchor.y + d.y};
@@ -509,7 +514,7 @@ TErrorId CVXSettlementLayouts::ImportSettlement(CVXMap& map, i32 index, const st
     const TLayoutObject& o = settlementObjects[static_cast<size_t>(layout.firstObject + i)];
     if (createObjects) {
       CVXMapObj* object = nullptr;
-      if (TErrorId err = MakeLayoutObject(o.className, x + o.x, y + o.y, player, slot, object)) return err;
+      if (TErrorId err = MakeMapObject(o.className, x + o.x, y + o.y, player, slot, object)) return err;
     }
     // The area ends as the box of the last object with an entity.
     const TRect box = LayoutObjectBox(o.className, x + o.x, y + o.y);

@@ -6,6 +6,7 @@
 
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/Geometry.h"
+#include "engine/world/WorldServices.h"
 #include "game/randommap/VillageSites.h"
 #include "zovm/file/CXmlReader.h"
 
@@ -69,6 +70,13 @@ struct TLayoutImport {
   std::vector<TPoint> positions;
 };
 
+// Makes an object of a class at a point for a player number 1..16 (and a
+// settlement slot for buildings, -1 none), read like an object of the map
+// objects file. "Unknown error", nothing left behind, when it cannot be made
+// or has no entity.
+[[nodiscard]] TErrorId MakeMapObject(const std::string& className, i32 x, i32 y, i32 player, i32 settlement,
+                                     CVXMapObj*& out);
+
 // The settlement layouts of the generator: every settlement of the layouts
 // map with its buildings relative to its centre, the objects and decorations
 // around it, and the map's terrain. Imports put a layout onto a map.
@@ -124,8 +132,11 @@ class CVXSettlementLayouts : public CXmlHandler {
   // neither of index and class, a class unknown or an object that cannot be
   // moved onto the map; BUFFERTOOSMALL for a layout over LAYOUT_MAX_EXTENT;
   // "Unknown error" for an object that cannot be made or has no entity.
+  // With `keep` the layout's settlement takes its name, population, maximum
+  // population, gold and food.
   [[nodiscard]] TErrorId ImportMapObjects(CVXMap& map, CVXPerlinMap* heights, float minHeight, i32 index, i32 x, i32 y,
-                                          i32 player, const char* className, TLayoutImport& out);
+                                          i32 player, const char* className, TLayoutImport& out,
+                                          const TVXSettlementRecord* keep = nullptr);
   // Puts a layout (by index, or by exact name with index -1) onto a finished
   // map at (x, y) for player number 1..16: its settlement, its objects when
   // asked, its terrain (ground it brings is levelled to 0), medium water on

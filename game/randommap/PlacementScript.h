@@ -165,6 +165,8 @@ class CVXPlacementScript : public CXmlHandler {
   CVXPerlinMap* GetLayer(const std::string& id) const;
   bool HasLayerId(const std::string& id) const { return layers.count(id) != 0; }
   float GetWaterLevel() const { return waterLevel; }
+  // The generator's water level as the script starts.
+  void SetWaterLevel(float level) { waterLevel = level; }
   i32 GetWindowSize() const { return windowSize; }
   // The elements refused so far, in order.
   const std::vector<TPlacementRefusal>& GetRefusals() const { return refusals; }

@@ -12,6 +12,7 @@
 #include "engine/core/CHandleObject.h"
 #include "engine/core/GameTimers.h"
 #include "engine/render/CVXVisibleObj.h"
+#include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
 #include "game/randommap/CVXRandomMapGenerator.h"
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr const char USAGE[] =
-    "usage: zrmg TEMPLATE SEED OUTFOLDER [-size=N] [-teams=T,..] [-races=R,..] [-no=WORD,..] [-draws]\n"
+    "usage: zrmg TEMPLATE SEED OUTFOLDER [-size=N] [-teams=T,..] [-races=R,..] [-no=WORD,..] [-draws] [-strict]\n"
     "  Generates the random map of TEMPLATE (a path, or a name in data/RandomMap/) with the\n"
     "  synchronised random generator seeded with SEED, and writes OUTFOLDER as a map folder\n"
     "  (map.xml, the grids, map.obj.xml) that zvgame -map=OUTFOLDER opens, with preview.bmp.\n"
@@ -38,6 +39,9 @@ constexpr const char USAGE[] =
     "  -no=       content left out: decorations, itemholders, outposts, ruins, shipyards,\n"
     "             stonehenge, strongholds, teleports, teutontents, trees, villages, wildlife\n"
     "  -draws     lists every draw of the random generator\n"
+    "  Prints what each block of game object rules placed and every element of the\n"
+    "  placement script that was refused, with its line.\n"
+    "  -strict    a refused element fails the run (status 1)\n"
     "  Status 0 done, 1 failed (error word, file and line on stderr), 2 bad command line.\n";
 
 // The synchronised generator, each draw printed when asked.
@@ -111,7 +115,7 @@ int Fail(const TTemplateFailure& failure, TErrorId err) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int check = ToolCheckArguments(argc, argv, USAGE, {"-size=", "-teams=", "-races=", "-no=", "-draws"},
+  const int check = ToolCheckArguments(argc, argv, USAGE, {"-size=", "-teams=", "-races=", "-no=", "-draws", "-strict"},
                                        EOptionScan::ALL_ARGUMENTS);
   if (check != TOOL_GO_ON) return check;
   TVXRandomMapSettings settings;
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
   settings.race[0] = 0;
   settings.race[1] = 1;
   bool draws = false;
+  bool strict = false;
   std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -138,6 +143,8 @@ int main(int argc, char** argv) {
       if (!ParseFeatures(a.substr(4), settings)) return ToolUsageError(USAGE);
     } else if (a == "-draws") {
       draws = true;
+    } else if (a == "-strict") {
+      strict = true;
     } else {
       operands.push_back(a);
     }
@@ -175,20 +182,32 @@ int main(int argc, char** argv) {
   if (!err && (err = g_SCRegistry->LoadAll(GAME_CLASS_FOLDER))) failure = {err, GAME_CLASS_FOLDER, 0};
   CHashIni constants(32, 128);
   if (!err && (err = constants.Load("data/Const.ini"))) failure = {err, "data/Const.ini", 0};
+  // The season's decoration types name the trees and decorations the
+  // placement script plants.
+  if (!err && (err = LoadDecorTypes(DECOR_TYPES_PATH, 0))) failure = {err, DECOR_TYPES_PATH, 0};
+  TPlacementOutcome placement;
   if (!err) {
     u32 checksum = 0;
     CGameTimers timers(&checksum);
     g_GameTimers = &timers;
     CListedRandom random(draws);
     random.Seed(static_cast<u32>(seed));
-    err = GenerateRandomMapFolder(settings, random, constants, folder.c_str(), failure, true);
+    err = GenerateRandomMapFolder(settings, random, constants, folder.c_str(), failure, true, &placement);
     g_GameTimers = nullptr;
   }
   seams.reset();
   (void)ShutdownGameModules();
   HandleTableReset();
   root.Unmount();
+  std::fputs(placement.report.c_str(), stdout);
+  for (const TPlacementRefusal& r : placement.refusals) {
+    std::printf("refused: %s %s:%u <%s>\n", r.word, PLACEMENT_SCRIPT_PATH, r.line, r.element.c_str());
+  }
   if (err) return Fail(failure, err);
+  if (strict && !placement.refusals.empty()) {
+    const TPlacementRefusal& r = placement.refusals.front();
+    return Fail({r.word, PLACEMENT_SCRIPT_PATH, r.line}, r.word);
+  }
   std::printf("zrmg: %s from %s, seed %ld, %d units\n", folder.c_str(), path.c_str(), seed, settings.mapsize);
   return 0;
 }

@@ -309,7 +309,9 @@ TEST_F(ShippedPlacementScriptTest, RunsCleanWithAnySwitches) {
     ASSERT_EQ(script.Run("data/randommap/placeobjects.xml", failure), nullptr) << failure.line;
     for (const TPlacementRefusal& r : script.GetRefusals()) ADD_FAILURE() << r.element << " at line " << r.line;
     EXPECT_EQ(script.GetWindowSize(), 4);
-    EXPECT_EQ(target.mountains, 1);
+    // The mountain pass waits for the heights: only a script defining
+    // "early-mountains" asks for it.
+    EXPECT_EQ(target.mountains, 0);
     EXPECT_EQ(script.IsDefined("tame"), false);
     // The general block and the 8192 block (item holders only).
     EXPECT_EQ(target.placedBlocks.size(), off == -1 ? 0u : off == 1 ? 1u : 2u);

@@ -18,6 +18,7 @@
 #include "game/randommap/TerrainPainting.h"
 #include "tests/game/randommap/TemplateFixtures.h"
 #include "tests/support/FailingFileService.h"
+#include "tests/game/randommap/WorldClassesFixture.h"
 #include "tests/support/FileSystemFixture.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/file/CLog.h"
@@ -30,7 +31,8 @@ constexpr const char* GENERATOR_KEYS[][2] = {
     {"pxBaseVillageDist", "1500"}, {"pxVillageDistAdd", "128"}, {"BuildingInfSeed", "512"},
     {"BuildingInfFade", "4"},      {"WaterInfSeed", "256"},     {"WaterInfFade", "3"},
     {"BorderInfSeed", "256"},      {"BorderInfFade", "4"},      {"MountainInfSeed", "384"},
-    {"MountainInfFade", "4"},      {"SettlementsNeighborhood", "384"},
+    {"MountainInfFade", "4"},      {"SettlementsNeighborhood", "384"}, {"MinLakeIslandArea", "24"},
+    {"SYMinDistSameBound", "24"},  {"SYMinDistDiffBound", "12"},
 };
 
 // FNV-1a over the bytes of the map's terrain types, heights and light.
@@ -44,19 +46,10 @@ u64 TerrainHash(CVXMap& map) {
   return h;
 }
 
-class RandomMapGeneratorTest : public CurrentFolderTest {
+class RandomMapGeneratorTest : public WorldClassesTest {
  protected:
   void SetUp() override {
-    CurrentFolderTest::SetUp();
-    savedLog = GetLog().enabled;
-    GetLog().enabled = 0;
-    HandleTableReset();
-    const TClassRegistrar registrars[] = {&RegisterWorldClasses};
-    CreateClassRegistry(registrars);
-    timers = std::make_unique<CGameTimers>(&checksum);
-    g_GameTimers = timers.get();
-    classes = std::make_unique<CVXSCRegistry>();
-    g_SCRegistry = classes.get();
+    WorldClassesTest::SetUp();
     for (const auto& key : GENERATOR_KEYS) ASSERT_EQ(constants.SetString("RandomMap", key[0], key[1]), nullptr);
     // Two player sites on one land square, a ridge between them.
     dir.Write("data/RandomMap/two.bmp", Bmp24(512, 512, [](i32 x, i32 y) {
@@ -70,6 +63,7 @@ class RandomMapGeneratorTest : public CurrentFolderTest {
     dir.Write("data/RandomMap/terrainmix.xml",
               "<mix>\n<terrain-mix race=\"Gaul\"/>\n<terrain id=\"1\" height=\"2\"/>\n<terrain id=\"2\" height=\"1\"/>\n"
               "<terrain-mix race=\"Rome\"/>\n<terrain id=\"4\" height=\"1\"/>\n</mix>\n");
+    dir.Write("data/RandomMap/placeobjects.xml", "<placeobjects/>\n");
     for (const char* name : {"Gaul Town", "Gaul Village", "Rome Town", "Rome Village"}) {
       TSettlementLayout layout;
       layout.name = name;
@@ -84,18 +78,6 @@ class RandomMapGeneratorTest : public CurrentFolderTest {
     settings.teams[1] = 2;
     settings.race[1] = 1;
   }
-  void TearDown() override {
-    g_CurrentMap = nullptr;
-    map.reset();
-    g_SCRegistry = nullptr;
-    classes.reset();
-    g_GameTimers = nullptr;
-    timers.reset();
-    DestroyClassRegistry();
-    HandleTableReset();
-    GetLog().enabled = savedLog;
-    CurrentFolderTest::TearDown();
-  }
 
   TErrorId Run(u32 seed) {
     CLcgRandom random;
@@ -103,14 +85,9 @@ class RandomMapGeneratorTest : public CurrentFolderTest {
     return GenerateRandomMap(settings, random, constants, layouts, map, failure, &sites);
   }
 
-  u8 savedLog = 0;
-  u32 checksum = 0;
-  std::unique_ptr<CGameTimers> timers;
-  std::unique_ptr<CVXSCRegistry> classes;
   CHashIni constants{8, 32};
   CVXSettlementLayouts layouts;
   TVXRandomMapSettings settings;
-  std::unique_ptr<CVXMap> map;
   TTemplateFailure failure;
   TVillageSites sites;
 };
@@ -245,15 +222,18 @@ TEST_F(RandomMapGeneratorTest, FailuresNameWhatFailed) {
     const char* name;
     const char* dropKey;
     const char* template_;
-    bool dropMix;
+    const char* moveAway;
     TErrorId word;
     std::string what;
   };
   const Case cases[] = {
-      {"missing village key", "pxBaseVillageDist", nullptr, false, ERR_NOTFOUND, "pxBaseVillageDist"},
-      {"missing influence key", "WaterInfFade", nullptr, false, ERR_NOTFOUND, "WaterInfFade"},
-      {"missing template", nullptr, "data/RandomMap/gone.rm.xml", false, nullptr, "data/randommap/gone.rm.xml"},
-      {"missing terrain mix", nullptr, nullptr, true, nullptr, TERRAIN_MIX_PATH},
+      {"missing village key", "pxBaseVillageDist", nullptr, nullptr, ERR_NOTFOUND, "pxBaseVillageDist"},
+      {"missing influence key", "WaterInfFade", nullptr, nullptr, ERR_NOTFOUND, "WaterInfFade"},
+      {"missing shipyard key", "SYMinDistDiffBound", nullptr, nullptr, ERR_NOTFOUND, "SYMinDistDiffBound"},
+      {"missing template", nullptr, "data/RandomMap/gone.rm.xml", nullptr, nullptr, "data/randommap/gone.rm.xml"},
+      {"missing terrain mix", nullptr, nullptr, "data/RandomMap/terrainmix.xml", nullptr, TERRAIN_MIX_PATH},
+      {"missing placement script", nullptr, nullptr, "data/RandomMap/placeobjects.xml", nullptr,
+       PLACEMENT_SCRIPT_PATH},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,11 +243,11 @@ TEST_F(RandomMapGeneratorTest, FailuresNameWhatFailed) {
       ASSERT_EQ(partial.SetString("RandomMap", key[0], key[1]), nullptr);
     }
     settings.randommapXML = c.template_ ? c.template_ : "data/RandomMap/two.rm.xml";
-    if (c.dropMix) std::filesystem::rename("data/RandomMap/terrainmix.xml", "data/RandomMap/mix.away");
+    if (c.moveAway) std::filesystem::rename(c.moveAway, "data/RandomMap/file.away");
     CLcgRandom random;
     random.Seed(3);
     const TErrorId err = GenerateRandomMap(settings, random, partial, layouts, map, failure);
-    if (c.dropMix) std::filesystem::rename("data/RandomMap/mix.away", "data/RandomMap/terrainmix.xml");
+    if (c.moveAway) std::filesystem::rename("data/RandomMap/file.away", c.moveAway);
     ASSERT_NE(err, nullptr);
     if (c.word) {
       EXPECT_EQ(err, c.word);
@@ -287,6 +267,27 @@ TEST_F(RandomMapGeneratorTest, RequestsOutsideTheLimitsAreRefusedBeforeAnyMap) {
     EXPECT_EQ(GenerateRandomMap(settings, random, constants, layouts, map, failure), ERR_BADPARAMS);
     EXPECT_EQ(map, nullptr);
   }
+}
+
+TEST_F(RandomMapGeneratorTest, PlacementScriptRunsInsideTheGeneration) {
+  // A refused element only loses itself; the water level the script sets is
+  // the generator's; each block of rules reports what it placed.
+  dir.Write("data/RandomMap/placeobjects.xml",
+            "<placeobjects>\n<water-level height=\"0.2\"/>\n<copy-perlin id=\"a\" from=\"none\"/>\n"
+            "<PlaceGameObjects>\n<GameObj class=\"Nothing\" min=\"2\"/>\n</PlaceGameObjects>\n"
+            "<ifndef id=\"wildlife\"><Window mapsize=\"0\" players=\"1\" size=\"1\"/></ifndef>\n"
+            "</placeobjects>\n");
+  settings.no_wildlife = 1;
+  CLcgRandom random;
+  random.Seed(9);
+  TPlacementOutcome outcome;
+  ASSERT_EQ(GenerateRandomMap(settings, random, constants, layouts, map, failure, &sites, &outcome), nullptr);
+  EXPECT_EQ(outcome.report, "\nGame Objects placed:\n  Nothing: 0 (2-2)\n");
+  ASSERT_EQ(outcome.refusals.size(), 2u);
+  EXPECT_EQ(outcome.refusals[0].element, "copy-perlin");
+  EXPECT_EQ(outcome.refusals[0].line, 3u);
+  EXPECT_EQ(outcome.refusals[1].word, ERR_BADPARAMS);
+  EXPECT_EQ(outcome.refusals[1].line, 7u);
 }
 
 TEST_F(RandomMapGeneratorTest, PlacementStageErrorsEndTheGeneration) {

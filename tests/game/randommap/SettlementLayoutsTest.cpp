@@ -16,6 +16,7 @@
 #include "engine/world/TerrainGrids.h"
 #include "engine/world/WorldServices.h"
 #include "game/randommap/CVXPerlinMap.h"
+#include "tests/game/randommap/WorldClassesFixture.h"
 #include "tests/support/FileSystemFixture.h"
 #include "tests/support/SeamScopes.h"
 #include "zovm/file/CHashIni.h"
@@ -40,19 +41,10 @@ std::string Obj(const char* cls, i32 x, i32 y) {
          "\"/>\n";
 }
 
-class SettlementLayoutsTest : public CurrentFolderTest {
+class SettlementLayoutsTest : public WorldClassesTest {
  protected:
   void SetUp() override {
-    CurrentFolderTest::SetUp();
-    savedLog = GetLog().enabled;
-    GetLog().enabled = 0;
-    HandleTableReset();
-    const TClassRegistrar registrars[] = {&RegisterWorldClasses};
-    CreateClassRegistry(registrars);
-    timers = std::make_unique<CGameTimers>(&checksum);
-    g_GameTimers = timers.get();
-    classes = std::make_unique<CVXSCRegistry>();
-    g_SCRegistry = classes.get();
+    WorldClassesTest::SetUp();
     for (const char* name : {"Hut", "Rock"}) {
       auto c = std::make_unique<CVXScriptClass>();
       c->name = name;
@@ -60,18 +52,6 @@ class SettlementLayoutsTest : public CurrentFolderTest {
       classes->AddClass(std::move(c));
     }
     ASSERT_EQ(constants.SetString("RandomMap", "SettlementsNeighborhood", "100"), nullptr);
-  }
-  void TearDown() override {
-    g_CurrentMap = nullptr;
-    map.reset();
-    g_SCRegistry = nullptr;
-    classes.reset();
-    g_GameTimers = nullptr;
-    timers.reset();
-    DestroyClassRegistry();
-    HandleTableReset();
-    GetLog().enabled = savedLog;
-    CurrentFolderTest::TearDown();
   }
   CVXMap& MakeMap(u32 side) {
     map = std::make_unique<CVXMap>(side);
@@ -104,11 +84,6 @@ class SettlementLayoutsTest : public CurrentFolderTest {
     return true;
   }
 
-  u8 savedLog = 0;
-  u32 checksum = 0;
-  std::unique_ptr<CGameTimers> timers;
-  std::unique_ptr<CVXSCRegistry> classes;
-  std::unique_ptr<CVXMap> map;
   CHashIni constants{8, 32};
 };
 
