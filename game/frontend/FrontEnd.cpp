@@ -109,14 +109,7 @@ bool StartMainMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndR
   if (!app || !g_Desktop) return false;
   for (;;) {
     std::unique_ptr<CVXUIMenuFrame> frame = MakeFrame(resultSlot, run);
-    if (run.firstPage) {
-      const auto open = std::move(run.firstPage);
-      run.firstPage = nullptr;
-      u32 waitRound = 0;
-      open([&] { return PumpRound(*app, run, waitRound++); });
-    } else {
-      frame->ShowMenu(MakeWindow<CVXUIMainMenu>());
-    }
+    frame->ShowMenu(MakeWindow<CVXUIMainMenu>());
     bool alive = true;
     for (u32 round = 0; frame->GetEndFlag() == -1 && !g_FrontEndRestart; ++round) {
       if (!PumpRound(*app, run, round)) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <deque>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,11 +62,6 @@ struct TFrontEndRun {
   bool frameLimit = false;
   // Rests between pump rounds (ms), as a player's run does.
   u32 restMs = 10;
-  // The first pass opens this instead of the main menu, once: it shows its
-  // page through the frame, or ends the frame. pump runs one round of the
-  // loop (false: the application closes or the rounds are used up) for a
-  // start that waits before its page shows. Later passes open the main menu.
-  std::function<void(const std::function<bool()>& pump)> firstPage;
 };
 
 // The front-end loop: a frame with "menuini/menuback.ini" and a new main

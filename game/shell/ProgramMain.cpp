@@ -316,12 +316,10 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
 // closes or the rounds of "-frames=" are used up (menu rounds and game
 // passes alike); a game's end brings a new main menu. "-menupath=" presses
 // its controls one per page. The screenshot is of the last picture.
-TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError,
-                     std::function<void(const std::function<bool()>&)> firstPage = nullptr) {
+TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
   CShellFrontEndHost host(game.config);
   const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
   TFrontEndRun run;
-  run.firstPage = std::move(firstPage);
   run.menuPath.assign(game.options.menuPath.begin(), game.options.menuPath.end());
   run.frameLimit = game.options.frames != 0;
   run.framesLeft = game.options.frames;
@@ -515,34 +513,70 @@ class CLobbyFrontEndHost final : public CShellFrontEndHost {
   TErrorId startError = nullptr;
 };
 
-// "-host" or "-join" on the front end's own pages: hosting opens the setup
-// page of a new network game; joining searches the host at the address and
-// opens its game's setup page, or ends the run when none is found. Either
-// way the front end runs on as from the main menu (the game the page
-// starts, then the main menu). No password: "-password=" is the console
+// The join screen's start from the command line: the addresses given hear
+// a hello while the screen waits (a host's list names the others; a
+// joiner's, its host).
+TJoinStart CommandLineJoinStart(const TStartOptions& options) {
+  TJoinStart start;
+  start.host = options.netRole == NET_ROLE_HOST;
+  start.address = options.addresses[0];
+  start.pinged = options.addresses;
+  start.pingedCount = start.host ? options.addressCount - 1 : options.addressCount;
+  return start;
+}
+
+// The join screen of "-host" or "-join" over the front end's own pages:
+// hosting opens the setup page of a new game (HostGame); joining searches
+// the host at the address and opens its game's setup page (JoinByAddress),
+// pumping the application meanwhile. The pages end the screen: the game the
+// setup page starts, or a quit. No password: "-password=" is the console
 // lobby's.
+class CLobbyPagesHost final : public CShellFrontEndHost {
+ public:
+  explicit CLobbyPagesHost(const TVXConfig& runConfig) : CShellFrontEndHost(runConfig) {}
+
+  bool StartNetworkGame(bool host, u32 address) override {
+    if (host) {
+      if ((startError = HostGame())) std::printf("  lobby: no game hosted (%s)\n", startError);
+      return !startError;
+    }
+    CWin32App* app = g_GameShell->OSApp();
+    (void)JoinByAddress(address, LOBBY_SEARCHES, LOBBY_JOIN_ATTEMPTS, [app] {
+      const bool alive = app && app->PumpMessages();
+      TimerSleep(PASS_REST_MS);
+      return alive;
+    });
+    if (g_MenuFrame && g_MenuFrame->GetEndFlag() == -1) return true;
+    std::printf("  lobby: no game joined at %u.%u.%u.%u\n", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
+                address & 0xFF);
+    startError = ERR_NET_OPFAILED;
+    return false;
+  }
+  // The pages end the screen themselves.
+  i32 PollNetworkGame(std::unique_ptr<TVXBasicGameSettings>&) override { return -1; }
+
+  TErrorId StartError() const { return startError; }
+
+ private:
+  TErrorId startError = nullptr;
+};
+
+// "-host" or "-join" on the front end's pages: the join screen with the
+// setup page, then the game it starts; the addresses of the command line
+// hear a hello while the screen waits. A join that finds no game, or a
+// screen that ends without a game, ends the run.
 TErrorId RunLobbyPages(const TGameRun& game, TErrorId& screenshotError) {
   const TStartOptions& options = game.options;
-  const bool hosting = options.netRole == NET_ROLE_HOST;
-  const u32 address = options.addresses[0];
-  TErrorId startError = nullptr;
-  const TErrorId err = RunFrontEnd(game, screenshotError, [&](const std::function<bool()>& pump) {
-    if (hosting) {
-      if ((startError = HostGame())) {
-        std::printf("  lobby: no game hosted (%s)\n", startError);
-        if (g_MenuFrame) g_MenuFrame->EndQuit();
-      }
-      return;
-    }
-    (void)JoinByAddress(address, LOBBY_SEARCHES, LOBBY_JOIN_ATTEMPTS, pump);
-    if (g_MenuFrame && g_MenuFrame->GetEndFlag() != -1) {
-      std::printf("  lobby: no game joined at %u.%u.%u.%u\n", address >> 24, address >> 16 & 0xFF, address >> 8 & 0xFF,
-                  address & 0xFF);
-      startError = ERR_NET_OPFAILED;
-    }
-  });
+  CLobbyPagesHost host(game.config);
+  const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
+  TFrontEndRun run;
+  run.restMs = PASS_REST_MS;
+  const bool started = StartJoinMenu(&g_GameSettings, run, CommandLineJoinStart(options));
   std::fflush(stdout);
-  return err ? err : startError;
+  if (!started) return host.StartError();
+  std::printf("  lobby: game %s as player %d\n", g_GameSettings->gamepath.c_str(), g_GameSettings->gamedata.startPlayer);
+  std::fflush(stdout);
+  return RunGameInView(game, screenshotError, EGameStart::Settings);
 }
 
 // "-host" or "-join" with "-lobbyconsole": the console lobby on the join screen, then, once the host
@@ -570,17 +604,10 @@ TErrorId RunNetworkGame(const TGameRun& game, TErrorId& screenshotError) {
   }
   CLobbyFrontEndHost host(game.config, lobby, options.lobbyConsole);
   const TServiceRegistration<IVXFrontEndHost> hostRegistration(g_FrontEndHost, host);
-  // The addresses of the command line hear a hello while the lobby waits (a
-  // host's list names the others; a joiner's, its host). The wait counts no
-  // frames: "-frames=" is the game's.
-  TJoinStart start;
-  start.host = lobbyOptions.host;
-  start.address = options.addresses[0];
-  start.pinged = options.addresses;
-  start.pingedCount = lobbyOptions.host ? options.addressCount - 1 : options.addressCount;
+  // The wait counts no frames: "-frames=" is the game's.
   TFrontEndRun run;
   run.restMs = PASS_REST_MS;
-  const bool started = StartJoinMenu(&g_GameSettings, run, start);
+  const bool started = StartJoinMenu(&g_GameSettings, run, CommandLineJoinStart(options));
   if (lobby.GetState() == ELobbyState::FAILED) return ERR_NET_OPFAILED;
   if (!started) {
     const ELobbyState state = lobby.GetState();

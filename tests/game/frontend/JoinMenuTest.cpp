@@ -7,8 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -128,54 +126,6 @@ TEST_F(FrontEndTest, JoinScreenPollsTheNetworkStartAndSaysHelloWhileItWaits) {
   }
   result.reset();
   NetShutdown();
-}
-
-// The command line's own page opens on the front end's first pass instead
-// of the main menu, once: it may pump the loop's rounds while it waits (the
-// run's round limit counts them), end the run, or end it with a game.
-TEST_F(FrontEndTest, FirstPageOpensInsteadOfTheMainMenuOnce) {
-  CWin32App app(&desk.heap);
-  CJoinGameShell shell(&app);
-  const TServiceRegistration<IVXGameShell> shellRegistration(g_GameShell, shell);
-  struct Case {
-    const char* name;
-    u32 rounds;
-    bool game;
-  };
-  const Case cases[] = {
-      {"a start that waits, then quits", 3, false},
-      {"a start whose page ends with a game", 0, true},
-      {"the run's rounds used up while it waits", 10, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TFrontEndRun run;
-    run.restMs = 0;
-    run.frameLimit = true;
-    run.framesLeft = 5;
-    u32 calls = 0;
-    u32 pumped = 0;
-    bool pageBefore = true;
-    run.firstPage = [&](const std::function<bool()>& pump) {
-      ++calls;
-      pageBefore = g_MenuFrame && g_MenuFrame->GetCurrentMenu() != nullptr;
-      while (pumped < c.rounds && pump()) ++pumped;
-      if (!g_MenuFrame) return;
-      if (c.game) {
-        g_MenuFrame->EndWithResult(std::make_unique<TVXBasicGameSettings>());
-      } else {
-        g_MenuFrame->EndQuit();
-      }
-    };
-    result.reset();
-    EXPECT_EQ(StartMainMenu(&result, run), c.game);
-    EXPECT_EQ(result != nullptr, c.game);
-    EXPECT_EQ(calls, 1u);
-    EXPECT_FALSE(pageBefore);
-    EXPECT_EQ(pumped, std::min(c.rounds, 4u));
-    EXPECT_FALSE(run.firstPage);
-  }
-  result.reset();
 }
 
 }  // namespace

@@ -379,7 +379,7 @@ class LobbyXvfbTest : public ProgramXvfbTest {};
 // --gtest_also_run_disabled_tests.
 // Both machines end well, keep their pictures of the stages and share 100
 // ticks or more with no difference.
-void ExpectPlayedInStep(std::vector<TMachine>& machines, const std::vector<const char*>& stages) {
+void ExpectBothPlayedInStep(std::vector<TMachine>& machines, const std::vector<const char*>& stages) {
   for (TMachine& machine : machines) {
     int status = 0;
     EXPECT_TRUE(WaitForExit(machine, 150, status)) << machine.Output();
@@ -421,7 +421,7 @@ TEST_F(LobbyXvfbTest, TwoMachinesMeetInTheLobbyAndPlayInStep) {
   std::vector<TMachine> machines;
   machines.push_back(StartLobbyMachine(dir.Path(), 1, true));
   machines.push_back(StartLobbyMachine(dir.Path(), 2, false));
-  ExpectPlayedInStep(machines, {"lobby", "setup", "game"});
+  ExpectBothPlayedInStep(machines, {"lobby", "setup", "game"});
 }
 
 // The command line's host opens the setup page of a new game at once; its
@@ -435,7 +435,7 @@ TEST_F(LobbyXvfbTest, CommandLineHostAndJoinerMeetOnTheSetupPageAndPlayInStep) {
   // getting ready on the page it joined.
   machines.push_back(StartLobbyMachine(dir.Path(), 1, true, 94, 2, {"-name", "\"Host\"", "-host", "\"\""}));
   machines.push_back(StartLobbyMachine(dir.Path(), 2, false, 94, 4, {"-name", "\"Guest\"", "-join", "127.0.94.1"}));
-  ExpectPlayedInStep(machines, {"setup", "game"});
+  ExpectBothPlayedInStep(machines, {"setup", "game"});
 }
 
 }  // namespace
