@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/frontend/CVXUIAdventureMenu.h"
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/frontend/CVXUIMultiplayerGame.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/ProfileSummaryLines.h"
@@ -128,7 +129,7 @@ void CVXUIMainMenu::Open() {
 void CVXUIMainMenu::DisableMissingPages() {
   // Pages the program does not have yet: saved games, options, the editor,
   // the game setup and the profile page.
-  for (u32 id : {MAINMENU_SAVED, MAINMENU_OPTIONS, MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_PROFILE}) {
+  for (u32 id : {MAINMENU_SAVED, MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_PROFILE}) {
     EnableControl(*this, id, false);
   }
   EnableControl(*this, MAINMENU_LOBBY, g_FrontEndHost->HasPage(EMenuPage::LOBBY));
@@ -191,6 +192,9 @@ void CVXUIMainMenu::Command(u32 id) {
       return;
     case MAINMENU_QUIT:
       frame->EndQuit();
+      return;
+    case MAINMENU_OPTIONS:
+      (void)OpenOptions(1);
       return;
     case MAINMENU_ADVENTURES:
       frame->ShowMenu(MakeWindow<CVXUIAdventureMenu>());

@@ -198,11 +198,12 @@ TEST_F(MainMenuTest, ShowsVersionAndNoticeAndDisablesPagesTheProgramLacks) {
   ASSERT_NE(menu, nullptr);
   EXPECT_EQ(ControlText(*menu, MAINMENU_VERSION), "1.02");
   EXPECT_NE(ControlText(*menu, MAINMENU_NOTICE).find("Made by"), std::string::npos);
-  for (u32 id : {MAINMENU_SINGLE, MAINMENU_ADVENTURES, MAINMENU_QUIT, MAINMENU_LOBBY, MAINMENU_NEXT_TIP}) {
+  for (u32 id : {MAINMENU_SINGLE, MAINMENU_ADVENTURES, MAINMENU_QUIT, MAINMENU_LOBBY, MAINMENU_NEXT_TIP,
+                 MAINMENU_OPTIONS}) {
     EXPECT_TRUE(Enabled(*menu, id)) << id;
   }
-  for (u32 id : {MAINMENU_SAVED, MAINMENU_OPTIONS, MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_PROFILE,
-                 MAINMENU_CREDITS, MAINMENU_UPDATE}) {
+  for (u32 id : {MAINMENU_SAVED, MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_PROFILE, MAINMENU_CREDITS,
+                 MAINMENU_UPDATE}) {
     EXPECT_FALSE(Enabled(*menu, id)) << id;
   }
   // Quit ends the front end; a single game without a map does nothing.
@@ -223,7 +224,7 @@ TEST_F(MainMenuTest, MenuPathPressesOnePerPage) {
   };
   const Case cases[] = {
       {"quit", {MAINMENU_QUIT}, 0, 0},
-      {"a disabled button ends the path", {MAINMENU_OPTIONS, MAINMENU_QUIT}, -1, 0},
+      {"a disabled button ends the path", {MAINMENU_UPDATE, MAINMENU_QUIT}, -1, 0},
       {"an unknown id ends the path", {1, MAINMENU_QUIT}, -1, 0},
   };
   for (const Case& c : cases) {
