@@ -8,3 +8,4 @@ zv_fuzz(fuzz_gamesetup ${CMAKE_CURRENT_LIST_DIR}/GameSetupFuzz.cpp gamesetup zv_
 zv_fuzz(fuzz_setuptemplates ${CMAKE_CURRENT_LIST_DIR}/SetupTemplatesFuzz.cpp setuptemplates zv_frontend)
 zv_fuzz(fuzz_constinilists ${CMAKE_CURRENT_LIST_DIR}/ConstIniListsFuzz.cpp constinilists zv_frontend)
 zv_fuzz(fuzz_netsetup ${CMAKE_CURRENT_LIST_DIR}/NetSetupFuzz.cpp netsetup zv_frontend)
+zv_fuzz(fuzz_options ${CMAKE_CURRENT_LIST_DIR}/OptionsFuzz.cpp options zv_frontend)
