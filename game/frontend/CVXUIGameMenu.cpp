@@ -118,8 +118,11 @@ void CloseMenuChat() {
   delete chat;
 }
 
-// Shows the menu again after a "no".
-void ShowMenuAgain(CWindow& menu) { menu.ModifyStyle(WS_VISIBLE, 0, 1); }
+// Shows the menu again after a "no"; it takes the keys back.
+void ShowMenuAgain(CWindow& menu) {
+  menu.ModifyStyle(WS_VISIBLE, 0, 1);
+  if (CDesktop* desk = menu.GetDesktop()) desk->SetFocus(&menu);
+}
 
 }  // namespace
 

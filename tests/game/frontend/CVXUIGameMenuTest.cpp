@@ -241,6 +241,7 @@ TEST_F(GameMenuTest, QuestionsAnsweredNoShowTheMenuAgainAndYesActs) {
     if (c.want == NOTHING) {
       ASSERT_EQ(g_GameMenu, menu);
       EXPECT_TRUE(menu->HasStyle(WS_VISIBLE));
+      EXPECT_EQ(g_Desktop->GetFocus(), menu) << "the menu takes the keys back";
       EXPECT_EQ(game->IsPaused(), 1);
     } else {
       EXPECT_EQ(g_GameMenu, nullptr);
