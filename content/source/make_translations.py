@@ -538,6 +538,19 @@ INGAME_MENU_TEXTS = [
     ("Do you really want to restart?", "Wollen Sie wirklich neu starten?"),
     ("Do you really want to surrender?", "Wollen Sie wirklich aufgeben?"),
     ("Do you really want to quit?", "Wollen Sie das Spiel wirklich beenden?"),
+    ("Screen resolution", "Bildschirmauflösung"),
+    ("Music", "Musik"),
+    ("Sound effects", "Geräusche"),
+    ("Nature sounds", "Naturgeräusche"),
+    ("Unit speech", "Sprache der Einheiten"),
+    ("Conversations", "Gespräche"),
+    ("Reverse speakers", "Lautsprecher tauschen"),
+    ("No object animations", "Keine Objektanimationen"),
+    ("No water animation", "Keine Wasseranimation"),
+    ("Music volume", "Musiklautstärke"),
+    ("Effects volume", "Geräuschlautstärke"),
+    ("Speech volume", "Sprachlautstärke"),
+    ("Scrolling speed", "Bildlaufgeschwindigkeit"),
 ]
 TEXTS += INGAME_MENU_TEXTS
 

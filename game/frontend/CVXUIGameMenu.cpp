@@ -12,6 +12,7 @@
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXGameAdv.h"
 #include "game/modes/GameTransport.h"
+#include "game/modes/CVXPauseMenu.h"
 #include "game/modes/IngameChat.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/services/GameRequests.h"
@@ -19,7 +20,6 @@
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUITextW.h"
-#include "zovm/ui/RectList.h"
 
 i32 g_MenuPauseDepth = 0;
 std::string g_EndGameText;
@@ -61,14 +61,7 @@ void EnableMenuControl(CWindow& dialog, u32 id, bool on) {
 
 void CentreMenuOnDesktop(CUIDialog& dialog) {
   CDesktop* desktop = dialog.GetDesktop() ? dialog.GetDesktop() : g_Desktop;
-  if (!desktop) return;
-  TWinRect whole;
-  desktop->GetRect(&whole);
-  TWinRect r;
-  dialog.GetRect(&r);
-  const i32 dx = (whole.left + whole.right) / 2 - (r.left + r.right) / 2;
-  const i32 dy = (whole.top + whole.bottom) / 2 - (r.top + r.bottom) / 2;
-  dialog.SetRect(WinRectOffset(r, dx, dy), 1, 1);
+  if (desktop) CentreOnDesktop(*desktop, dialog);
 }
 
 TErrorId LoadGameMenuFile(CUIIniDialog& dialog, const char* path) {
@@ -125,8 +118,11 @@ void CloseMenuChat() {
   delete chat;
 }
 
-// Shows the menu again after a "no".
-void ShowMenuAgain(CWindow& menu) { menu.ModifyStyle(WS_VISIBLE, 0, 1); }
+// Shows the menu again after a "no"; it takes the keys back.
+void ShowMenuAgain(CWindow& menu) {
+  menu.ModifyStyle(WS_VISIBLE, 0, 1);
+  if (CDesktop* desk = menu.GetDesktop()) desk->SetFocus(&menu);
+}
 
 }  // namespace
 

@@ -128,5 +128,6 @@ void ReturnFromMenu();
 void OpenLoadPageForGame();
 void OpenSavePageForGame();
 
-// The options dialog (origin 1 main menu, 2 game menu, 3 end-of-game menu).
+// The options dialog (origin 1 main menu, 2 game menu, 3 end-of-game menu);
+// the one open stays.
 TErrorId OpenOptions(i32 origin);

@@ -5,6 +5,7 @@
 
 #include "engine/render/Colours.h"
 #include "game/frontend/CVXUIAdventureMenu.h"
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/frontend/CVXUIMultiplayerGame.h"
 #include "game/frontend/CVXUIProfile.h"
 #include "game/frontend/FrontEnd.h"
@@ -140,8 +141,8 @@ void CVXUIMainMenu::Open() {
 }
 
 void CVXUIMainMenu::DisableMissingPages() {
-  // Pages the program does not have yet: options and the game setup.
-  for (u32 id : {MAINMENU_OPTIONS, MAINMENU_SETUP}) {
+  // Pages the program does not have yet: the game setup.
+  for (u32 id : {MAINMENU_SETUP}) {
     EnableControl(*this, id, false);
   }
   EnableControl(*this, MAINMENU_EDITOR, g_FrontEndHost->CanStartEditor());
@@ -230,6 +231,9 @@ void CVXUIMainMenu::Command(u32 id) {
       // The menu takes no commands while the load page is open over it.
       busy = 1;
       if (OpenLoadPage(SAVED_KIND_SCENARIO, PAGE_ORIGIN_MAIN_MENU)) busy = 0;
+      return;
+    case MAINMENU_OPTIONS:
+      (void)OpenOptions(1);
       return;
     case MAINMENU_ADVENTURES:
       frame->ShowMenu(MakeWindow<CVXUIAdventureMenu>());

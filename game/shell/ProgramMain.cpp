@@ -91,7 +91,6 @@ constexpr u32 NET_HANDLER_COUNT = 64;
 constexpr int BAD_SWITCH_STATUS = 2;
 constexpr char INSTANCE_NAME[] = "Kelvane";
 constexpr char CONFIG_INI[] = "Config.ini";
-constexpr char SETTINGS_INI[] = "settings.ini";
 constexpr char CONST_INI[] = "data/Const.ini";
 constexpr char CURSORS_XML[] = "data/cursors.xml";
 constexpr char DEFAULT_FONT[] = "fonts/Tahoma16b.apf";
@@ -674,6 +673,30 @@ struct TShellObjects {
   bool filters = false;
 };
 
+// The options' view of the screen: the game's screen is laid out over the
+// display (letterboxed when smaller), so a resolution is the layout's size;
+// a new one is laid out without switching the display's mode.
+class CShellOptionsDisplay final : public IVXOptionsDisplay {
+ public:
+  explicit CShellOptionsDisplay(CDisplayModeList& list) : modes(list) {}
+  bool CurrentMode(i32& width, i32& height, i32& bits) override {
+    const TWinRect& r = g_ScreenLayout.rect;
+    if (r.right < r.left || r.bottom < r.top) return false;
+    width = r.right - r.left + 1;
+    height = r.bottom - r.top + 1;
+    bits = modes.GetCurrent().bitsPerPixel;
+    return true;
+  }
+  bool SwitchVideoMode(i32 width, i32 height) override {
+    (void)SetVideoMode(modes, false, width, height);
+    const TWinRect& r = g_ScreenLayout.rect;
+    return r.right - r.left + 1 == width && r.bottom - r.top + 1 == height;
+  }
+
+ private:
+  CDisplayModeList& modes;
+};
+
 void LoadConstIni(TShellObjects& shell, const TVXConfig& config, CDisplayModeList& modes) {
   shell.constIni = std::make_unique<CHashIni>(32, 128);
   g_ConstIni = shell.constIni.get();
@@ -684,9 +707,14 @@ void LoadConstIni(TShellObjects& shell, const TVXConfig& config, CDisplayModeLis
   ShellTrace("load Const.ini");
   g_DesktopMode = modes.GetCurrent();
   g_SavedDisplayMode = modes.GetCurrentIndex();
-  if (g_Options.screenWidth > 0 &&
-      (g_Options.screenWidth != g_DesktopMode.width || g_Options.screenHeight != g_DesktopMode.height)) {
-    (void)SetVideoMode(modes, !config.splashEnabled, g_Options.screenWidth, g_Options.screenHeight);
+  // The options again, now that the resolution list can be read.
+  ResetResolutions();
+  ReadOptionsIni(g_Options);
+  i32 width = -1;
+  i32 height = -1;
+  GetOptionsResolution(width, height);
+  if (width > 0 && (width != g_DesktopMode.width || height != g_DesktopMode.height)) {
+    (void)SetVideoMode(modes, !config.splashEnabled, width, height);
   }
   if (g_OSWindow) {
     shell.desktop.reset(MakeWindow<CGameDesktop>(g_OSWindow));
@@ -715,7 +743,7 @@ void LoadConstIni(TShellObjects& shell, const TVXConfig& config, CDisplayModeLis
                     !g_MessageHeap->AddFilter(&UIClickSoundFilter, 0);
   }
   ShellTrace("add message filters");
-  ApplyOptions(g_Options, g_SoundManager);
+  ApplySoundOptions(g_Options, g_SoundManager);
   CreateTextShadeCache();
   ShellTrace("create text shade cache");
   void* font = nullptr;
@@ -850,7 +878,7 @@ int ProgramMain(int argc, char** argv) {
         } else {
           const TStartOptions options = ParseCommandLine(arguments.c_str());
           g_EditorMode = options.mode == START_EDITOR ? 1 : 0;
-          ReadOptions(SETTINGS_INI, g_Options);
+          ReadOptionsIni(g_Options);
           CShellLanguageScope languageScope;
           CVXRootFileSystem root;
           if (!options.error.empty()) {
@@ -901,7 +929,12 @@ int ProgramMain(int argc, char** argv) {
             // "-nosplash" keeps scripted runs to their frames.
             const bool splash = !options.noSplash && SplashWanted(config.splashEnabled, g_EditorMode != 0,
                                                                   options.mode == START_MULTIPLAYER);
-            SetUpStartScreen(modes, splash, g_Options.screenWidth, g_Options.screenHeight);
+            CShellOptionsDisplay optionsDisplay(modes);
+            TServiceRegistration<IVXOptionsDisplay> optionsDisplayRegistration(g_OptionsDisplay, optionsDisplay);
+            i32 screenWidth = -1;
+            i32 screenHeight = -1;
+            GetOptionsResolution(screenWidth, screenHeight);
+            SetUpStartScreen(modes, splash, screenWidth, screenHeight);
             ShellTrace("start-mode loop");
             if (!options.mapFolder.empty() && options.info) {
               // "-map=FOLDER -info" describes a map folder instead of the window.

@@ -19,7 +19,6 @@
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/COSApp.h"
 
-TVXOptions g_Options;
 TVXProfile* g_CurrentProfile = nullptr;
 
 namespace {
@@ -28,31 +27,6 @@ namespace {
 std::unique_ptr<TVXProfile> g_OpenProfile;
 
 }  // namespace
-
-void ReadOptions(const char* path, TVXOptions& options) {
-  CHashIni ini(16, 128);
-  if (ini.Load(path)) return;
-  (void)ini.GetInt("Options", "ScreenWidth", options.screenWidth);
-  (void)ini.GetInt("Options", "ScreenHeight", options.screenHeight);
-  (void)ini.GetInt("Options", "MusicVolume", options.musicVolume);
-  (void)ini.GetInt("Options", "SoundVolume", options.soundVolume);
-  (void)ini.GetInt("Options", "ScrollSpeed", options.scrollSpeed);
-  // A size that no screen has means none.
-  if (options.screenWidth <= 0 || options.screenHeight <= 0 || options.screenWidth > 0x7FFF ||
-      options.screenHeight > 0x7FFF) {
-    options.screenWidth = -1;
-    options.screenHeight = -1;
-  }
-}
-
-void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound) {
-  if (!sound) return;
-  if (options.musicVolume <= 0) sound->musicEnabled = false;
-  for (i32 kind = 1; kind <= SOUND_KIND_COUNT; ++kind) {
-    sound->SetCategoryVolume(kind, kind == SOUND_KIND_MUSIC ? options.musicVolume : options.soundVolume);
-  }
-  sound->ApplyVolumes();
-}
 
 bool OpenProfile(const std::string& commandLineName, const std::string& defaultName) {
   CloseProfile();

@@ -6,27 +6,13 @@
 
 #include "engine/world/PathfinderConfig.h"
 #include "engine/world/WorldServices.h"
+#include "game/frontend/CVXUIOptions.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/MusicPlaylist.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/sound/CVXSoundManager.h"
 #include "zovm/base/CObject.h"
 #include "zovm/file/CXmlReader.h"
-
-// The user's options of "settings.ini" section "Options" that start-up uses.
-struct TVXOptions {
-  i32 screenWidth = -1;  // -1: none chosen
-  i32 screenHeight = -1;
-  i32 musicVolume = 100;
-  i32 soundVolume = 100;
-  i32 scrollSpeed = 50;
-};
-extern TVXOptions g_Options;
-// Reads the options (missing keys keep their defaults).
-void ReadOptions(const char* path, TVXOptions& options);
-// Applies the volumes to the sound manager: "MusicVolume" to the music,
-// "SoundVolume" to every other kind; a music volume of 0 turns music off.
-void ApplyOptions(const TVXOptions& options, CVXSoundManager* sound);
 
 extern TVXProfile* g_CurrentProfile;
 // Opens g_CurrentProfile: with a name from the command line that profile

@@ -14,17 +14,11 @@
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameTransport.h"
 #include "game/services/GameRequests.h"
-#include "tests/game/frontend/FrontEndTestSupport.h"
-#include "tests/game/modes/FrameFixture.h"
-#include "tests/support/TempDir.h"
-#include "zovm/gfx/CResourceLoader.h"
-#include "zovm/gfx/TextShadeCache.h"
+#include "tests/game/frontend/InGameMenuFixture.h"
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUITextW.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // A multiplayer transport whose other machines are connected or not.
 class CMenuTestTransport final : public IVXTransport {
@@ -46,39 +40,14 @@ class CMenuTestTransport final : public IVXTransport {
   u8 peers = 0;
 };
 
-class GameMenuTest : public FrameTest {
+class GameMenuTest : public InGameMenuTest {
  public:
-  void SetUp() override {
-    FrameTest::SetUp();
-    old = fs::current_path();
-    fs::current_path(dir.Path());
-    LinkMenuContent(dir.Path());
-    CreateTextShadeCache();
-    cache = std::make_unique<TResourceCacheScope>();
-    ResetGameRequests();
-    g_EndGameText.clear();
-  }
   void TearDown() override {
-    CloseGameMenu();
     CloseEndMultiplayerDialog();
     g_Transport = nullptr;
-    g_MenuPauseDepth = 0;
-    ResetGameRequests();
-    cache.reset();
-    DestroyTextShadeCache();
-    fs::current_path(old);
-    FrameTest::TearDown();
+    InGameMenuTest::TearDown();
   }
 
-  void Pump() { desk->app.PumpMessages(); }
-  // A click on the control of the dialog, then its messages.
-  void Press(CWindow* dialog, u32 id) {
-    ASSERT_NE(dialog, nullptr);
-    auto* button = ObjectCast<CUIButton>(dialog->FindChild(id));
-    ASSERT_NE(button, nullptr) << "no button " << id;
-    button->Click();
-    Pump();
-  }
   static bool Enabled(CWindow* dialog, u32 id) {
     CWindow* control = dialog ? dialog->FindChild(id) : nullptr;
     return control && !control->HasStyle(UIS_DISABLED);
@@ -90,9 +59,6 @@ class GameMenuTest : public FrameTest {
     return nullptr;
   }
 
-  TempDir dir;
-  fs::path old;
-  std::unique_ptr<TResourceCacheScope> cache;
   CMenuTestTransport transport;
 };
 
@@ -275,6 +241,7 @@ TEST_F(GameMenuTest, QuestionsAnsweredNoShowTheMenuAgainAndYesActs) {
     if (c.want == NOTHING) {
       ASSERT_EQ(g_GameMenu, menu);
       EXPECT_TRUE(menu->HasStyle(WS_VISIBLE));
+      EXPECT_EQ(g_Desktop->GetFocus(), menu) << "the menu takes the keys back";
       EXPECT_EQ(game->IsPaused(), 1);
     } else {
       EXPECT_EQ(g_GameMenu, nullptr);

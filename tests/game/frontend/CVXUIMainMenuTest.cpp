@@ -210,10 +210,10 @@ TEST_F(MainMenuTest, ShowsVersionAndNoticeAndDisablesPagesTheProgramLacks) {
   EXPECT_EQ(ControlText(*menu, MAINMENU_VERSION), "1.02");
   EXPECT_NE(ControlText(*menu, MAINMENU_NOTICE).find("Made by"), std::string::npos);
   for (u32 id : {MAINMENU_SINGLE, MAINMENU_ADVENTURES, MAINMENU_QUIT, MAINMENU_LOBBY, MAINMENU_NEXT_TIP,
-                 MAINMENU_PROFILE, MAINMENU_SAVED}) {
+                 MAINMENU_PROFILE, MAINMENU_SAVED, MAINMENU_OPTIONS}) {
     EXPECT_TRUE(Enabled(*menu, id)) << id;
   }
-  for (u32 id : {MAINMENU_OPTIONS, MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_CREDITS, MAINMENU_UPDATE}) {
+  for (u32 id : {MAINMENU_EDITOR, MAINMENU_SETUP, MAINMENU_CREDITS, MAINMENU_UPDATE}) {
     EXPECT_FALSE(Enabled(*menu, id)) << id;
   }
   // Quit ends the front end; a single game without a map does nothing.
@@ -234,7 +234,7 @@ TEST_F(MainMenuTest, MenuPathPressesOnePerPage) {
   };
   const Case cases[] = {
       {"quit", {MAINMENU_QUIT}, 0, 0},
-      {"a disabled button ends the path", {MAINMENU_OPTIONS, MAINMENU_QUIT}, -1, 0},
+      {"a disabled button ends the path", {MAINMENU_UPDATE, MAINMENU_QUIT}, -1, 0},
       {"an unknown id ends the path", {1, MAINMENU_QUIT}, -1, 0},
   };
   for (const Case& c : cases) {

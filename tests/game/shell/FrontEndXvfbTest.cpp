@@ -119,7 +119,7 @@ TEST_F(FrontEndXvfbTest, AdventuresCreditsSetupPageAndQuit) {
   // with the tip position of the four main menus.
   const std::string saved = dir.Read(std::filesystem::exists("Settings.ini") ? "Settings.ini" : "settings.ini");
   EXPECT_NE(saved.find("LastTip=3"), std::string::npos) << saved;
-  EXPECT_NE(saved.find("ScreenWidth=1024"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("Resolution=1"), std::string::npos) << saved;
 }
 
 }  // namespace

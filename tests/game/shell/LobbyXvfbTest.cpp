@@ -313,7 +313,7 @@ void MakeMachineFolder(const fs::path& folder) {
   std::ofstream(folder / "Config.ini") << "[system]\nMainMenu=1\nNoSplash=1\nSinglepalyerMap=games/sample\nNewPF=2\n"
                                           "DefaultPlayerName=noname\n[Network]\nUpdateServer=\nMinTickSize=20\n"
                                           "MaxTickSize=2000\nTransPort=40447\n[SoundConfig]\nSound=0\n";
-  std::ofstream(folder / "settings.ini") << "[Language]\nDefault=English\n[Options]\nScreenWidth=1024\nScreenHeight=768\n";
+  std::ofstream(folder / "settings.ini") << "[Language]\nDefault=English\n[Options]\nResolution=1\n";
 }
 
 // Machine n of 127.0.<lan>.n: the script begins at firstStep, the command

@@ -38,7 +38,7 @@ class ProgramXvfbTest : public TXvfbTest<::testing::Test> {
     dir.Write("Config.ini",
               "[system]\nMainMenu=1\nNoSplash=1\nSinglepalyerMap=games/sample\nNewPF=2\n"
               "[Network]\nUpdateServer=\n[SoundConfig]\nSound=0\n");
-    dir.Write("settings.ini", "[Language]\nDefault=English\n[Options]\nScreenWidth=1024\nScreenHeight=768\n");
+    dir.Write("settings.ini", "[Language]\nDefault=English\n[Options]\nResolution=1\n");
     renderer = std::make_unique<CScopedEnv>("SDL_RENDER_DRIVER", "software");
     runtime = std::make_unique<CScopedEnv>("XDG_RUNTIME_DIR", dir.Path().c_str());
     config = std::make_unique<CScopedEnv>("XDG_CONFIG_HOME", (dir.Path() + "/config").c_str());

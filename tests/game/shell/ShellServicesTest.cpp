@@ -53,8 +53,7 @@ TEST_F(ShellServicesTest, WithoutAnAudioDeviceTheSoundManagerRunsSilent) {
   }
 }
 
-// The options' volumes reach the manager: music on the music kind (0 turns
-// music off), sound on every other kind.
+// The click filter, and the options' switches and volumes on the manager.
 TEST_F(ShellServicesTest, ClickFilterAndOptions) {
   dir.Write("Config.ini", "[SoundChannels]\nUI=1\n");
   CVXSoundManager sound(TAudioDrive::NULL_DEVICE);
@@ -69,21 +68,15 @@ TEST_F(ShellServicesTest, ClickFilterAndOptions) {
   EXPECT_EQ(UIClickSoundFilter(&other, nullptr), 1);
   g_SoundManager = nullptr;
 
-  dir.Write("settings.ini", "[Options]\nScreenWidth=800\nScreenHeight=600\nMusicVolume=0\nSoundVolume=40\n");
+  // The options' switches and volumes reach the manager by kind.
+  dir.Write("settings.ini", "[Options]\nResolution=-1\nMusic=0\nSoundVolume=40\nSpeechVolume=60\n");
   TVXOptions options;
-  ReadOptions("settings.ini", options);
-  EXPECT_EQ(options.screenWidth, 800);
-  EXPECT_EQ(options.screenHeight, 600);
-  ApplyOptions(options, &sound);
+  ReadOptionsIni(options);
+  ApplySoundOptions(options, &sound);
   EXPECT_FALSE(sound.musicEnabled);
-  EXPECT_EQ(sound.GetCategoryVolume(SOUND_KIND_MUSIC), 0);
   EXPECT_EQ(sound.GetCategoryVolume(SOUND_KIND_UI), 40);
   EXPECT_EQ(sound.GetCategoryVolume(SOUND_KIND_AMBIENT2), 40);
-  dir.Write("bad.ini", "[Options]\nScreenWidth=wide\nScreenHeight=70000\n");
-  TVXOptions bad;
-  ReadOptions("bad.ini", bad);
-  EXPECT_EQ(bad.screenWidth, -1);
-  EXPECT_EQ(bad.screenHeight, -1);
+  EXPECT_EQ(sound.GetCategoryVolume(3), 60) << "unit orders speak at the speech volume";
 }
 
 }  // namespace
