@@ -542,6 +542,9 @@ bool CVXUIMultiplayerSettings::BuildSetup(TVXGameSetup& r) {
 }
 
 void CVXUIMultiplayerSettings::Finish() {
+  // Hidden first, so that what it covered is painted again: the page shown
+  // below it while it still stood would keep the dialog's picture.
+  ModifyStyle(0, WS_VISIBLE, 1);
   if (page) {
     page->ModifyStyle(WS_VISIBLE, 0, 1);
     if (!page->IsNetworkGame() && GetDesktop()) GetDesktop()->SetFocus(page);
