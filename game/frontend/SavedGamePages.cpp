@@ -476,6 +476,8 @@ TErrorId CVXUISaveGamePage::StartSavePage() {
   if (name && g_Desktop) g_Desktop->SetFocus(name);
   if (origin != PAGE_ORIGIN_MAIN_MENU && g_Desktop) CentreOnDesktop(*g_Desktop, *this);
   EnableButton(SAVEDPAGE_DELETE, false);
+  // Opened again where it now stands, so that its layout keeps that place.
+  CUIIniDialog::Open();
   return err;
 }
 
@@ -622,6 +624,7 @@ TErrorId CVXUILoadGamePage::StartLoadPage() {
   FillList();
   if (CUISList* list = List(); list && list->GetCount() > 0) list->SelectOnly(0, 0, 1);
   (void)OnSelectionChanged();
+  CUIIniDialog::Open();
   return err;
 }
 

@@ -93,6 +93,9 @@ void PressEscape() {
 // The first run: the save page over the running game, "one", Save.
 void PlaySave(TSavedGamesWatch& watch) {
   if (CVXUISaveGamePage* page = g_SaveGamePage) {
+    // Messages pass while the page is being made; it is pressed once it is
+    // open and modal.
+    if (!g_Desktop || g_Desktop->GetModal() != page) return;
     if (watch.stages.empty() || watch.stages.back() != "save page") {
       // The page paints before it is pressed.
       NoteStage(watch, "save page", nullptr);
@@ -104,8 +107,9 @@ void PlaySave(TSavedGamesWatch& watch) {
       auto* name = static_cast<CUITextW*>(page->GetControl(SAVEDPAGE_NAME, CUITextW::CLASS_ID));
       if (name) (void)name->SetText("one", 1);
       watch.savedPath = page->GetFolder() + "one.snr";
-      // The save button's command, as the button sends it (over the running
-      // game the page does not take the display's input yet).
+      // The save button's command as the button sends it: over the running
+      // game the display does not show the page yet, so a click would go
+      // astray.
       watch.saveClicked = page->PostMessage(page, UIM_COMMAND, SAVEDPAGE_ACTION, 0, 0) == nullptr;
     }
     return;
@@ -116,6 +120,7 @@ void PlaySave(TSavedGamesWatch& watch) {
   if (!watch.saveOpened && g_Game->gameTime.tickCount > 20 && ++watch.gameMessages >= 10) {
     KeepProgramPicture("savedgames_first_game.bmp");
     watch.saveOpened = OpenSavePage(SAVED_KIND_SCENARIO, PAGE_ORIGIN_GAME_MENU) == nullptr && g_SaveGamePage;
+
   } else if (watch.saveClicked && !watch.escapeSent) {
     PressEscape();
     watch.escapeSent = true;
@@ -137,6 +142,7 @@ void PlayLoad(TSavedGamesWatch& watch) {
     return;
   }
   if (CVXUILoadGamePage* page = g_LoadGamePage) {
+    if (!g_Desktop || g_Desktop->GetModal() != page) return;
     if (watch.stages.empty() || watch.stages.back() != "load page") {
       NoteStage(watch, "load page", nullptr);
       watch.wait = 10;
