@@ -201,11 +201,6 @@ TEST_F(SavedGamePagesTest, KindZeroIsRefusedAndEachOpenerKeepsItsPage) {
   ASSERT_NE(g_LoadGamePage, nullptr);
   EXPECT_EQ(g_SaveGamePage->GetFolder(), "profiles/p/");
   EXPECT_TRUE(g_SaveGamePage->HasStyle(DLG_MODAL | WS_VISIBLE));
-  {
-    TWinRect r;
-    g_SaveGamePage->GetRect(&r);
-    std::printf("PROBE modal=%d rect=%d,%d\n", g_Desktop->GetModal() == g_SaveGamePage, r.left, r.top);
-  }
   EXPECT_TRUE(g_SaveGamePage->GetLoadErrors().empty());
   EXPECT_TRUE(g_LoadGamePage->GetLoadErrors().empty());
   Press(g_SaveGamePage, SAVEDPAGE_BACK);
