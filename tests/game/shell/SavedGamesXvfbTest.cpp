@@ -1,6 +1,6 @@
 // Saving and loading through the saved-game pages on a real X display: a
 // first run plays the sample game, opens the save page over it as the game
-// menu does, names the save "one" and saves (the button's command); a second
+// menu does, names the save "one" and clicks Save; a second
 // run starts in the
 // main menu, whose Saved games button opens the load page on the scenario
 // saves with "one" selected; Load ends the front end, the program loads the
@@ -97,9 +97,10 @@ void PlaySave(TSavedGamesWatch& watch) {
     // open and modal.
     if (!g_Desktop || g_Desktop->GetModal() != page) return;
     if (watch.stages.empty() || watch.stages.back() != "save page") {
-      // The page paints before it is pressed.
+      // The page paints before it is pressed (messages pass slowly over the
+      // paused game).
       NoteStage(watch, "save page", nullptr);
-      watch.wait = 10;
+      watch.wait = 60;
       return;
     }
     if (!watch.saveClicked) {
@@ -107,10 +108,7 @@ void PlaySave(TSavedGamesWatch& watch) {
       auto* name = static_cast<CUITextW*>(page->GetControl(SAVEDPAGE_NAME, CUITextW::CLASS_ID));
       if (name) (void)name->SetText("one", 1);
       watch.savedPath = page->GetFolder() + "one.snr";
-      // The save button's command as the button sends it: over the running
-      // game the display does not show the page yet, so a click would go
-      // astray.
-      watch.saveClicked = page->PostMessage(page, UIM_COMMAND, SAVEDPAGE_ACTION, 0, 0) == nullptr;
+      watch.saveClicked = ClickSavedGamesControl(page->FindChild(SAVEDPAGE_ACTION));
     }
     return;
   }
