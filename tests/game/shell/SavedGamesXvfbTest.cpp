@@ -1,7 +1,6 @@
 // Saving and loading through the saved-game pages on a real X display: a
 // first run plays the sample game, opens the save page over it as the game
-// menu does, names the save "one" and clicks Save; a second
-// run starts in the
+// menu does, names the save "one" and clicks Save; a second run starts in the
 // main menu, whose Saved games button opens the load page on the scenario
 // saves with "one" selected; Load ends the front end, the program loads the
 // save and the game runs on; Esc brings the main menu back and Quit ends the
