@@ -13,6 +13,7 @@
 #include "game/frontend/CVXUIMenu.h"
 #include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXBasicGame.h"
+#include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/GameTransport.h"
 #include "game/modes/PlayerProfile.h"
@@ -225,6 +226,13 @@ std::vector<TSavedFile> FindSavedFiles(const std::string& folder, const std::vec
 
 std::string SavedFileItemText(const TSavedFile& file) {
   if (!file.time) return file.name;
+  const TSavedFileTime& t = *file.time;
+  // A time no calendar holds is shown as unknown (the locale's formats may
+  // index names by month).
+  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > 31 || t.hour < 0 || t.hour > 23 || t.minute < 0 ||
+      t.minute > 59 || t.second < 0 || t.second > 60) {
+    return file.name;
+  }
   std::tm local{};
   local.tm_year = file.time->year - 1900;
   local.tm_mon = file.time->month - 1;
@@ -316,19 +324,6 @@ std::string CVXUISavedGamePage::SelectedName() {
   CUISList* list = List();
   const TListItem* item = list ? list->GetItem(list->GetFirstSelected()) : nullptr;
   return item ? SavedItemName(item->text) : std::string();
-}
-
-void CVXUISavedGamePage::CentreOnDesktop() {
-  if (!g_Desktop) return;
-  TWinRect screen;
-  g_Desktop->GetRect(&screen);
-  TWinRect r;
-  GetRect(&r);
-  const i32 dx = (screen.left + screen.right) / 2 - (r.left + r.right) / 2;
-  const i32 dy = (screen.top + screen.bottom) / 2 - (r.top + r.bottom) / 2;
-  SetRect(TWinRect{static_cast<i16>(r.left + dx), static_cast<i16>(r.top + dy), static_cast<i16>(r.right + dx),
-                   static_cast<i16>(r.bottom + dy)},
-          1, 1);
 }
 
 void CVXUISavedGamePage::EnableButton(u32 id, bool enable) {
@@ -479,8 +474,10 @@ TErrorId CVXUISaveGamePage::StartSavePage() {
     list->SelectOnly(0, 0, 1);
   }
   if (name && g_Desktop) g_Desktop->SetFocus(name);
-  if (origin != PAGE_ORIGIN_MAIN_MENU) CentreOnDesktop();
+  if (origin != PAGE_ORIGIN_MAIN_MENU && g_Desktop) CentreOnDesktop(*g_Desktop, *this);
   EnableButton(SAVEDPAGE_DELETE, false);
+  // Opened again where it now stands, so that its layout keeps that place.
+  CUIIniDialog::Open();
   return err;
 }
 
@@ -619,7 +616,7 @@ TErrorId CVXUILoadGamePage::StartLoadPage() {
     for (const char* word : {"Adventure", "Scenario", "Replay"}) kindTexts.emplace_back(SavedText(word));
     for (u32 i = 0; i < kindTexts.size(); ++i) (void)combo->AddItem(kindTexts[i].c_str(), i + 1);
   }
-  CentreOnDesktop();
+  if (g_Desktop) CentreOnDesktop(*g_Desktop, *this);
   if (origin == PAGE_ORIGIN_MAIN_MENU && kind != SAVED_KIND_REPLAY) kind = NewestSavedGameKind(folder);
   if (auto* combo = static_cast<CUIComboBox*>(GetControl(SAVEDPAGE_KIND, CUIComboBox::CLASS_ID))) {
     combo->SetCurSel(kind - 1, 0);
@@ -627,6 +624,7 @@ TErrorId CVXUILoadGamePage::StartLoadPage() {
   FillList();
   if (CUISList* list = List(); list && list->GetCount() > 0) list->SelectOnly(0, 0, 1);
   (void)OnSelectionChanged();
+  CUIIniDialog::Open();
   return err;
 }
 

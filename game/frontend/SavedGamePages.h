@@ -97,8 +97,8 @@ void SortSavedFiles(std::vector<TSavedFile>& files);
 // without '.' and names holding '|' (the list splits items there) are left
 // out. Sorted as SortSavedFiles.
 std::vector<TSavedFile> FindSavedFiles(const std::string& folder, const std::vector<const char*>& extensions);
-// "name" alone, or "name|date (time)" with the user's short date and the time
-// without seconds.
+// "name" alone (also for a time outside the calendar), or "name|date (time)"
+// with the user's short date and the time without seconds.
 std::string SavedFileItemText(const TSavedFile& file);
 // The name part of an item text (up to its first '|').
 std::string SavedItemName(const char* itemText);
@@ -169,7 +169,6 @@ class CVXUISavedGamePage : public CUIIniDialog {
 
  protected:
   void EnableButton(u32 id, bool enable);
-  void CentreOnDesktop();
   // Drops the preview control (before the picture it shows goes).
   void DropPreviewControl();
 

@@ -85,6 +85,9 @@ TEST(SavedFileOrder, UnknownFirstThenNewestBySecond) {
   EXPECT_TRUE((files[1].name == "c" && files[2].name == "e") || (files[1].name == "e" && files[2].name == "c"));
   EXPECT_EQ(files[3].name, "a");
   EXPECT_EQ(files[4].name, "d");
+  // A time outside the calendar shows as unknown.
+  EXPECT_EQ(SavedFileItemText({"m", "snr", TSavedFileTime{2020, 13, 1, 0, 0, 0}}), "m");
+  EXPECT_EQ(SavedFileItemText({"h", "snr", TSavedFileTime{2020, 1, 1, 24, 0, 0}}), "h");
 }
 
 TEST(FileErrorMessage, TableTextsAndUnknownIds) {

@@ -1,0 +1,239 @@
+// Saving and loading through the saved-game pages on a real X display: a
+// first run plays the sample game, opens the save page over it as the game
+// menu does, names the save "one" and clicks Save; a second run starts in the
+// main menu, whose Saved games button opens the load page on the scenario
+// saves with "one" selected; Load ends the front end, the program loads the
+// save and the game runs on; Esc brings the main menu back and Quit ends the
+// program. Screenshots of each stage are kept in the build folder
+// (savedgames_*.bmp).
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "game/frontend/CVXUIMainMenu.h"
+#include "game/frontend/MenuPageOpeners.h"
+#include "game/frontend/SavedGamePages.h"
+#include "game/modes/CVXBasicGame.h"
+#include "game/modes/GameShell.h"
+#include "game/modes/PlayerProfile.h"
+#include "game/modes/SavedGames.h"
+#include "game/shell/ProgramMain.h"
+#include "game/shell/ShellTrace.h"
+#include "tests/game/shell/ProgramXvfbFixture.h"
+#include "tests/zovm/ui/SdlTestSupport.h"
+#include "zovm/file/CBufFile.h"
+#include "zovm/gfx/Bmp.h"
+#include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CMessageHeap.h"
+#include "zovm/ui/CUIList.h"
+#include "zovm/ui/CUITextW.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+struct TSavedGamesWatch {
+  std::vector<std::string> stages;
+  bool loadRun = false;   // the second run: load from the main menu
+  u32 wait = 0;           // messages to let pass before the next input
+  u32 gameMessages = 0;
+  bool saveOpened = false;
+  bool saveClicked = false;
+  bool escapeSent = false;
+  bool quitClicked = false;
+  bool loadClicked = false;
+  std::string savedPath;  // the save the first run wrote
+  std::string listed;     // the load page's selected item
+  i32 loadKind = 0;
+  std::string loaded;     // the save the second run's game came from
+  u32 loadedTicks = 0;
+  u32 firstTicks = 0;     // the loaded game's tick count when first seen
+};
+TSavedGamesWatch* g_SavedGamesWatch = nullptr;
+
+u32 SavedGamesWindowId() {
+  std::uintptr_t handle = 0;
+  (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
+  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
+}
+
+bool ClickSavedGamesControl(CWindow* control) {
+  if (!control || !control->HasStyle(WS_VISIBLE)) return false;
+  TWinRect r;
+  control->GetRect(&r);
+  const u32 id = SavedGamesWindowId();
+  const i32 x = (r.left + r.right) / 2;
+  const i32 y = (r.top + r.bottom) / 2;
+  PushMotion(id, x, y);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
+  return true;
+}
+
+void NoteStage(TSavedGamesWatch& watch, const std::string& stage, const char* picture) {
+  if (!watch.stages.empty() && watch.stages.back() == stage) return;
+  watch.stages.push_back(stage);
+  if (picture) KeepProgramPicture(picture);
+}
+
+void PressEscape() {
+  const u32 id = SavedGamesWindowId();
+  PushKey(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, true);
+  PushKey(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, false);
+}
+
+// The first run: the save page over the running game, "one", Save.
+void PlaySave(TSavedGamesWatch& watch) {
+  if (CVXUISaveGamePage* page = g_SaveGamePage) {
+    // Messages pass while the page is being made; it is pressed once it is
+    // open and modal.
+    if (!g_Desktop || g_Desktop->GetModal() != page) return;
+    if (watch.stages.empty() || watch.stages.back() != "save page") {
+      // The page paints before it is pressed (messages pass slowly over the
+      // paused game).
+      NoteStage(watch, "save page", nullptr);
+      watch.wait = 60;
+      return;
+    }
+    if (!watch.saveClicked) {
+      KeepProgramPicture("savedgames_savepage.bmp");
+      auto* name = static_cast<CUITextW*>(page->GetControl(SAVEDPAGE_NAME, CUITextW::CLASS_ID));
+      if (name) (void)name->SetText("one", 1);
+      watch.savedPath = page->GetFolder() + "one.snr";
+      watch.saveClicked = ClickSavedGamesControl(page->FindChild(SAVEDPAGE_ACTION));
+    }
+    return;
+  }
+  if (!g_Game) return;
+  NoteStage(watch, watch.saveClicked ? "saved" : "game", nullptr);
+  // The screen shows the game once its first ticks have run.
+  if (!watch.saveOpened && g_Game->gameTime.tickCount > 20 && ++watch.gameMessages >= 10) {
+    KeepProgramPicture("savedgames_first_game.bmp");
+    watch.saveOpened = OpenSavePage(SAVED_KIND_SCENARIO, PAGE_ORIGIN_GAME_MENU) == nullptr && g_SaveGamePage;
+
+  } else if (watch.saveClicked && !watch.escapeSent) {
+    PressEscape();
+    watch.escapeSent = true;
+  }
+}
+
+// The second run: Saved games, Load, the loaded game, Esc, Quit.
+void PlayLoad(TSavedGamesWatch& watch) {
+  if (g_Game) {
+    if (watch.stages.empty() || watch.stages.back() != "loaded game") watch.firstTicks = g_Game->gameTime.tickCount;
+    NoteStage(watch, "loaded game", nullptr);
+    if (!watch.escapeSent && g_Game->gameTime.tickCount > watch.firstTicks + 20 && ++watch.gameMessages >= 20) {
+      KeepProgramPicture("savedgames_loaded_game.bmp");
+      watch.loaded = g_LastSavedGame;
+      watch.loadedTicks = g_Game->gameTime.tickCount;
+      PressEscape();
+      watch.escapeSent = true;
+    }
+    return;
+  }
+  if (CVXUILoadGamePage* page = g_LoadGamePage) {
+    if (!g_Desktop || g_Desktop->GetModal() != page) return;
+    if (watch.stages.empty() || watch.stages.back() != "load page") {
+      NoteStage(watch, "load page", nullptr);
+      watch.wait = 10;
+      return;
+    }
+    KeepProgramPicture("savedgames_loadpage.bmp");
+    watch.loadKind = page->GetKind();
+    watch.listed = page->SelectedName();
+    watch.loadClicked = ClickSavedGamesControl(page->FindChild(SAVEDPAGE_ACTION)) || watch.loadClicked;
+    return;
+  }
+  CVXUIMenu* menu = g_MenuFrame ? g_MenuFrame->GetCurrentMenu() : nullptr;
+  if (auto* mainMenu = ObjectCast<CVXUIMainMenu>(menu)) {
+    // The menu under the closed load page until the front end ends.
+    if (watch.loadClicked && !watch.escapeSent) return;
+    NoteStage(watch, "main menu", watch.escapeSent ? "savedgames_mainmenu_again.bmp" : "savedgames_mainmenu.bmp");
+    if (!watch.escapeSent) {
+      (void)ClickSavedGamesControl(mainMenu->FindChild(MAINMENU_SAVED));
+    } else {
+      watch.quitClicked = ClickSavedGamesControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch.quitClicked;
+    }
+  }
+}
+
+i32 PlaySavedGames(TMessage*, i32*) {
+  TSavedGamesWatch* watch = g_SavedGamesWatch;
+  if (!watch || !g_OSWindow) return 1;
+  if (watch->wait > 0) {
+    --watch->wait;
+    return 1;
+  }
+  watch->wait = 4;
+  if (watch->loadRun) {
+    PlayLoad(*watch);
+  } else {
+    PlaySave(*watch);
+  }
+  return 1;
+}
+
+class SavedGamesXvfbTest : public ProgramXvfbTest {
+ protected:
+  void TearDown() override {
+    g_SavedGamesWatch = nullptr;
+    ProgramXvfbTest::TearDown();
+  }
+  // One run of the program with the watch's player.
+  int Run(TSavedGamesWatch& watch, std::vector<const char*> args) {
+    g_SavedGamesWatch = &watch;
+    CShellTraceScope trace;
+    trace.onEvent = [](const std::string& event) {
+      if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&PlaySavedGames, 0);
+    };
+    const int result = ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+    g_SavedGamesWatch = nullptr;
+    return result;
+  }
+};
+
+TEST_F(SavedGamesXvfbTest, ASaveFromTheSavePageLoadsFromTheMainMenu) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  TSavedGamesWatch first;
+  EXPECT_EQ(Run(first, {"./zvgame", "-nosplash", "-settings=data/settings.xml", "-frames=3000"}), 0);
+  EXPECT_EQ(first.stages, (std::vector<std::string>{"game", "save page", "saved"}));
+  ASSERT_FALSE(first.savedPath.empty());
+  EXPECT_TRUE(std::filesystem::exists(first.savedPath)) << first.savedPath;
+  // The picture beside it is the preview's size (read from its bytes: the
+  // program's file system is gone with the run).
+  std::ifstream in(first.savedPath + ".bmp", std::ios::binary);
+  std::vector<u8> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
+  TErrorId err = nullptr;
+  std::unique_ptr<CBitmap> preview = ReadBmp(&file, &err);
+  ASSERT_NE(preview, nullptr) << err;
+  EXPECT_EQ(preview->GetWidth(), SAVED_PREVIEW_WIDTH);
+  EXPECT_EQ(preview->GetHeight(), SAVED_PREVIEW_HEIGHT);
+
+  TSavedGamesWatch second;
+  second.loadRun = true;
+  EXPECT_EQ(Run(second, {"./zvgame", "-nosplash", "-frames=20000", "-screenshot=savedgames_end.bmp"}), 0);
+  EXPECT_EQ(second.stages,
+            (std::vector<std::string>{"main menu", "load page", "loaded game", "main menu"}));
+  EXPECT_EQ(second.loadKind, SAVED_KIND_SCENARIO);
+  EXPECT_EQ(second.listed, "one");
+  EXPECT_EQ(second.loaded, first.savedPath);
+  EXPECT_GT(second.loadedTicks, second.firstTicks);
+  EXPECT_TRUE(second.quitClicked);
+  for (const char* picture : {"savedgames_first_game.bmp", "savedgames_savepage.bmp", "savedgames_mainmenu.bmp",
+                              "savedgames_loadpage.bmp", "savedgames_loaded_game.bmp",
+                              "savedgames_mainmenu_again.bmp"}) {
+    EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
+  }
+}
+
+}  // namespace
