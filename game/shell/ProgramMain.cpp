@@ -58,7 +58,6 @@
 #include "zovm/base/OsServices.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/NetErrors.h"
-#include "zovm/os/OsShell.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
@@ -255,7 +254,7 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
       TimerSleep(UNWATCHED_PASS_REST_MS);
     }
   };
-  const u32 rest = options.ticks && OsDisplayShowsNothing() ? UNWATCHED_PASS_REST_MS : PASS_REST_MS;
+  const u32 rest = options.ticks && DisplayShowsNothing() ? UNWATCHED_PASS_REST_MS : PASS_REST_MS;
   std::optional<CCommandFeed> feed;
   if (options.feed) feed.emplace(options.feedSeed);
   std::optional<CLoneOrder> loneOrder;
