@@ -57,12 +57,17 @@ std::vector<TCmdPtr> CCommandFeed::NextOrder(CVXBasicGame& game) {
 
 TErrorId CCommandFeed::Frame(CVXBasicGame& game) {
   if (++frame % COMMAND_FEED_EVERY != 0) return nullptr;
+  // One order a tick at most: a run whose frames come fast gives the orders
+  // of a player, not a flood that outgrows the tick records.
+  const u32 tick = game.GetGameTime().tickCount;
+  if (posted && tick == lastTick) return nullptr;
   std::vector<TCmdPtr> sequence = NextOrder(game);
   if (sequence.empty()) return nullptr;
   for (TCmdPtr& next : sequence) {
     if (TErrorId err = game.PostCommand(std::move(next))) return err;
   }
   ++posted;
+  lastTick = tick;
   return nullptr;
 }
 

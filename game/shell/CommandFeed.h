@@ -8,8 +8,8 @@
 class CVXBasicGame;
 
 // The orders a scripted run gives in place of a player ("-feed=SEED"): every
-// COMMAND_FEED_EVERY frames one living unit of the local player, drawn from
-// the seed, is ordered to a point near it. Machines of a network game fed
+// COMMAND_FEED_EVERY frames, but once a game tick at most, one living unit of
+// the local player, drawn from the seed, is ordered to a point near it. Machines of a network game fed
 // this way give their own orders at their own pace; the game must still run
 // the same everywhere.
 inline constexpr u32 COMMAND_FEED_EVERY = 5;
@@ -33,6 +33,8 @@ class CCommandFeed {
   u32 state;
   u32 frame = 0;
   u32 posted = 0;
+  // The game tick of the last order.
+  u32 lastTick = 0;
 };
 
 // "-loneorder=TICK": one order of the feed that this machine alone runs.

@@ -397,7 +397,10 @@ TErrorId RunMainLoop(const TMainLoopRun& run) {
     }
     if (run.afterFrame) run.afterFrame();
     if (run.frames && ++passes >= run.frames) break;
-    if (run.ticks && g_Game && g_Game->gameTime.tickCount >= run.ticks) break;
+    if (run.ticks && g_Game && g_Game->gameTime.tickCount >= run.ticks) {
+      if (run.atTickLimit) run.atTickLimit();
+      break;
+    }
   }
   if (run.beforeClose && g_Game) run.beforeClose();
   SetCursor(CURSOR_WAIT);

@@ -21,6 +21,8 @@ struct TMainLoopRun {
   // The tick whose start ends the loop as the frame count does (checked
   // after each pass); 0: none.
   u32 ticks = 0;
+  // When the tick limit ends the loop, before its game closes.
+  std::function<void()> atTickLimit;
   // Right before each frame of the game (the profiler's frame trigger), and
   // after it (the view's frame: scrolling and drawing).
   std::function<void()> beforeFrame;

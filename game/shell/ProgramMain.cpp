@@ -59,7 +59,6 @@
 #include "zovm/base/OsServices.h"
 #include "zovm/net/CSockShell.h"
 #include "zovm/net/NetErrors.h"
-#include "zovm/os/OsShell.h"
 #include "zovm/base/Timer.h"
 #include "zovm/file/CCompressedFile.h"
 #include "zovm/file/CFile.h"
@@ -223,6 +222,10 @@ constexpr u32 PASS_REST_MS = 10;
 // nothing: nobody watches its frames, so it need not pace them; the game's
 // clock (and a network game's transport) still decides when each tick runs.
 constexpr u32 UNWATCHED_PASS_REST_MS = 1;
+// How long a network game's machine that reached its tick count still
+// answers its peers before it leaves: one whose copy of the last records was
+// lost asks for them again (requests come at least every 100 ms).
+constexpr u32 TICK_LIMIT_LINGER_MS = 3000;
 
 // How the loop's game is made (Request: by the load or replay request a
 // page of the front end posted).
@@ -242,7 +245,17 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   TMainLoopRun run;
   run.frames = options.frames;
   run.ticks = options.ticks;
-  const u32 rest = options.ticks && OsDisplayShowsNothing() ? UNWATCHED_PASS_REST_MS : PASS_REST_MS;
+  run.atTickLimit = [] {
+    if (!g_Transport) return;
+    u64 since = 0;
+    TimerNow(since);
+    while (TimerElapsed(since) < TICK_LIMIT_LINGER_MS) {
+      // Polls only: the game is not due, so no tick runs.
+      g_Transport->TransportPoll();
+      TimerSleep(UNWATCHED_PASS_REST_MS);
+    }
+  };
+  const u32 rest = options.ticks && DisplayShowsNothing() ? UNWATCHED_PASS_REST_MS : PASS_REST_MS;
   std::optional<CCommandFeed> feed;
   if (options.feed) feed.emplace(options.feedSeed);
   std::optional<CLoneOrder> loneOrder;

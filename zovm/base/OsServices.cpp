@@ -125,3 +125,5 @@ i32 ClipboardPasteText(char16_t* buffer, u32 capacity) {
 }
 
 bool GetUserConfigFolder(std::string& folder) { return OsUserConfigFolder(&folder); }
+
+bool DisplayShowsNothing() { return OsDisplayShowsNothing(); }

@@ -72,3 +72,7 @@ i32 ClipboardPasteText(char16_t* buffer, u32 capacity);
 // The folder of the user's settings records (the stand-in of the system
 // registry): $XDG_CONFIG_HOME, else $HOME/.config. False when there is none.
 bool GetUserConfigFolder(std::string& folder);
+
+// True when no one sees the program's windows (a video driver that shows
+// nothing: "offscreen" or "dummy").
+bool DisplayShowsNothing();

@@ -89,8 +89,10 @@ TEST_F(NetworkGameTest, AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
   EXPECT_EQ(played.differs, "");
   ASSERT_EQ(folders.size(), 3u);
   EXPECT_NE(MachineOutput(folders[2]).find("  frozen: at tick 40"), std::string::npos);
-  // Both ended at their tick limit (status 0), far past the stop.
+  // Both ended at their tick limit (status 0), far past the stop, and the
+  // split that forgot the third player (slot 2) is among the ticks both ran.
   EXPECT_GT(played.common, 100u);
+  EXPECT_EQ(played.splitMasks, std::vector<u32>{1u << 2});
 }
 
 // The words a machine's "desync.txt" names, and the game time its dump gives

@@ -31,6 +31,9 @@ struct TRecordedTicks {
   u32 lastTime = 0;
   // The game time each compared machine saved its replay at.
   std::vector<u32> savedTimes;
+  // The players each network split of the first machine's records forgot
+  // (one mask per split).
+  std::vector<u32> splitMasks;
 };
 
 // The tick records of a replay, or the reason they cannot be read.
@@ -89,6 +92,15 @@ inline TRecordedTicks CompareRecordedTicks(const std::vector<std::filesystem::pa
     }
   }
   if (result.common) result.lastTime = logs[0].records[result.common - 1].tickExecTime;
+  for (const TVXTickRecord& record : logs[0].records) {
+    for (const TCmdList& list : record.tick.lists) {
+      for (const TCmdPtr& command : list) {
+        if (const auto* split = dynamic_cast<const CVXNetworkSplit*>(command.get())) {
+          result.splitMasks.push_back(split->forgetMask);
+        }
+      }
+    }
+  }
   for (const TVXTickLog& log : logs) result.savedTimes.push_back(log.savedTime);
   for (TVXTickLog& log : logs) log.records.clear();
   g_CmdRegistry = nullptr;
