@@ -130,15 +130,21 @@ bool CGameObjectPlacement::PlaceRuleObject(TGameObjRecord& rule, bool fair) {
     CVXMapObj* a = nullptr;
     CVXMapObj* b = nullptr;
     const size_t before = rule.placed.size();
-    const bool both = PlaceRuleAt(rule, first.x, first.y, a) && PlaceRuleAt(rule, second.x, second.y, b);
-    if (!both || !a || !b) {
+    bool both = PlaceRuleAt(rule, first.x, first.y, a) && a;
+    if (both) {
+      // The second end names the first end's settlement as its destination,
+      // which links the two both ways.
+      const i32 id = g_MapSettlements->BuildingSettlementId(*a);
+      const TObjectAttributes link{{"destination_set", std::to_string(id)}};
+      both = PlaceRuleAt(rule, second.x, second.y, b, id >= 0 ? &link : nullptr) && b;
+    }
+    if (!both) {
       // Half a pair leads nowhere: what stands of it goes.
       DeleteObject(a);
       DeleteObject(b);
       rule.placed.resize(before);
       return false;
     }
-    (void)g_RandomMapObjects->LinkTeleports(*a, *b);
     return true;
   }
   CVXMapObj* made = nullptr;
@@ -214,7 +220,8 @@ std::string CGameObjectPlacement::RuleClass(const TGameObjRecord& rule, i32 peop
   return cls;
 }
 
-bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMapObj*& made) {
+bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMapObj*& made,
+                                       const TObjectAttributes* extra) {
   made = nullptr;
   const i32 people = NearestRace(sites.strongholdsByPeople, x, y);
   if (rule.maxgroup >= 2) {
@@ -233,7 +240,7 @@ bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMa
   TLayoutImport import;
   const i32 player = rule.rescue ? RULE_RESCUE_PLAYER : RULE_PLAYER;
   if (layouts.ImportMapObjects(map, layer, minHeight, layout, x, y, player, cls.empty() ? nullptr : cls.c_str(),
-                               import)) {
+                               import, nullptr, extra)) {
     return false;
   }
   if (rule.name.empty()) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/world/Geometry.h"
+#include "game/randommap/CVXSettlementLayouts.h"
 #include "game/randommap/PlacementScript.h"
 #include "game/randommap/VillageSites.h"
 #include "zovm/base/SeamServices.h"
@@ -13,7 +14,6 @@ class CRandom;
 class CVXMap;
 class CVXMapObj;
 class CVXPerlinMap;
-class CVXSettlementLayouts;
 
 // Player numbers of what the rules place: independent objects, and those a
 // rule marks for rescue.
@@ -24,19 +24,15 @@ inline constexpr i32 RULE_TRIES = 100;
 // The level at whose experience threshold wolves start.
 inline constexpr i32 WOLF_LEVEL = 13;
 
-// What the placement asks of the game objects above the world: teleports,
-// units' experience and facing, settlements' population. Registered by the
-// game; until then teleports stay unlinked and settlements keep the figures
-// of their layouts.
+// What the placement asks of the game objects above the world: units'
+// experience and the AI, settlements' population. Registered by the game;
+// until then wolves start without experience and settlements keep the
+// figures of their layouts. (Teleport pairs link as the map objects file
+// links them: the second end reads the first end's settlement as its
+// "destination_set".)
 class IRandomMapObjects {
  public:
   virtual ~IRandomMapObjects() = default;
-  // Links two teleports both ways; false (nothing linked) unless the first
-  // is a teleport.
-  virtual bool LinkTeleports(CVXMapObj& first, CVXMapObj& second) {
-    (void)first, (void)second;
-    return false;
-  }
   // Gives a unit the experience threshold of a level.
   virtual void SetExperienceLevel(CVXMapObj& unit, i32 level) { (void)unit, (void)level; }
   // A unit placed on the map joins its player's AI accounting.
@@ -87,7 +83,7 @@ class CGameObjectPlacement {
   bool FindCandidate(const TGameObjRecord& rule, TPoint& out);
   // Places the rule's class (or a layout of its name, or a group) at a point;
   // `made` the last object created.
-  bool PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMapObj*& made);
+  bool PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMapObj*& made, const TObjectAttributes* extra = nullptr);
   bool PlaceGroup(TGameObjRecord& rule, i32 x, i32 y);
   // One member of a group for player number 15; null when it cannot be made.
   CVXMapObj* CreateRuleObject(const TGameObjRecord& rule, i32 x, i32 y, i32 people);

@@ -11,7 +11,7 @@ foreach(n 1 2)
   endif()
 endforeach()
 set(golden
-    map.obj.xml d107850af1c90bb05c490f0b0e736b5b45bc92d89f71ea98aaa4b7b1baa63f83
+    map.obj.xml 5516126a9be517a2c9cd7639f8b930997710e1cb425c14c652178d62939b3aaf
     terrain.height.grid 1b00ed7c8f8540ec81032e29f3e30ce9735800bf13946817dc5da674e887b57f
     terrain.terrain.grid 8e4c32a19dc08fed75d4d155f3a88aa0df12cabf56a74b819c169edd6138b25f
     terrain.decor.grid c50b07905c59bb259f952cab402e04c4e6cc639e3b32643b92f36d48f0f55b08
@@ -42,18 +42,18 @@ set(words decorations itemholders outposts ruins shipyards stonehenge stronghold
     villages wildlife)
 string(REPLACE ";" "," every "${words}")
 set(switches
-    decorations 1be11313ec4dd7f4326355fbe20142065eb6a2e1fe87a7cc3cc35707234788f4
-    itemholders 9543fa61e21bafdc5db048dba57f4cad43422cc6f580fa2bae32c1fb33cca25f
-    outposts de6676cbe4e890043daa9341e1860762500919a740ff8b4ab01fd62b0cecf228
-    ruins 13087df0198a6c955c1479ecde95a3bc3f99a247060b15c9b3eaf934c803d0ba
-    shipyards 1414c92a0ccb8b4abadd947e2802b7a4a91797752f2775d8efa97e5ac53ba841
-    stonehenge deff2da3e60511d82d56739a5c31b54b5e51790cb004f2e647d40ddfc8039004
-    strongholds ecb0b4d6fc0b39895e2e5d5b0d7c5e42ab829a6b2689c5ab9ee0f105eeecc36d
+    decorations 680891c4f9594c83e173ecebcc6063393274f2f3c22c26295754d5a44322227c
+    itemholders a174fd7ba735ac28c785dc459aac5a8ee5ab9f629c4789c954c2369aceb59f6c
+    outposts dd722e61cd3a7f3d8b29d636a184eae49a412c93a3aa5714c295cb9bf2fae32a
+    ruins 831e6833bb9b1d1c466e1d3e7186e1bfb6d2c3b09fd3f27d8b49973df3801d80
+    shipyards 5d9f7ef3783fd0b06a56752ecca3dbfab4b6cdb2da60dbb08f76fcbafa94779b
+    stonehenge 1814eb1b9b265dd2486b2bce3d0e4ec14ffb3eacf89007cf10249357296b4c83
+    strongholds 9b5533f77554eb47c7161c2cb46dab058f96388ef24caeb37d2c199f895ef6a9
     teleports 98a749ed067d533bae1e2bec1cc8b8aab4c446634d2e4c8e420c076eeea73474
-    teutontents 799ad83d47989b5e82d02b5e01e95342d2523ff96fc645533b2ceda9f18923fd
-    trees 2400b3dc98f8449feee1e5f861c7b1cfbee992c86cabeaf5b45c7ca080de88ed
-    villages 68e828501894a3d669273291406db50c0c5cb94c17da7578c3f1c15e271fb92e
-    wildlife e49f0e35bd25f1e316b5a51dc7a0922f0f988021a8ceecb56019bc0366845ea0
+    teutontents 82b8ea6a9732da200b5160f1c0b01439be38f5df207edea88b5fd71347fab06c
+    trees e422ba0136729649244b43a00979dffbe383cd4645797c95a26de8a59db34183
+    villages 7e0a70eb5e5b323a30764afb6b21da679a7cd472d981a3bd181572dc85efcded
+    wildlife ce3c430cfb35cc3947e70bb9b1fe6ae5509c8bb7ff236a010d6b14664f1e7e26
     ${every} e549cfb57596eede5c47af3f18404bf18f55f14c69f818a66fcd9896d271282e)
 list(LENGTH switches n)
 math(EXPR last "${n} - 1")

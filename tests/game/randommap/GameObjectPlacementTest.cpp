@@ -42,12 +42,7 @@ struct TDotEntities final : IVXWorldEntities {
 
 // What the placement told the game objects.
 struct TRecordedObjects final : IRandomMapObjects {
-  bool LinkTeleports(CVXMapObj& a, CVXMapObj& b) override {
-    links.push_back({a.GetPos(), b.GetPos()});
-    return true;
-  }
   void SetExperienceLevel(CVXMapObj& unit, i32 level) override { levels.push_back({unit.GetScriptClass()->name, level}); }
-  std::vector<std::pair<TPoint, TPoint>> links;
   std::vector<std::pair<std::string, i32>> levels;
 };
 
@@ -235,9 +230,7 @@ TEST_F(GameObjectPlacementTest, WolvesStartAtLevelThirteen) {
   EXPECT_EQ(recorded.levels, (std::vector<std::pair<std::string, i32>>{{"Wolf", WOLF_LEVEL}}));
 }
 
-TEST_F(GameObjectPlacementTest, TeleportsComeInLinkedPairsOrNotAtAll) {
-  const TServiceScope<IRandomMapObjects, TRecordedObjects> objects(g_RandomMapObjects);
-  auto& recorded = static_cast<TRecordedObjects&>(*g_RandomMapObjects);
+TEST_F(GameObjectPlacementTest, TeleportsComeInPairsOrNotAtAll) {
   // Margins of 6 and 10 cells: a candidate is (32 * (6 + draw), 32 * (10 + draw)).
   // The Roman end of a pair whose Roman class is unknown cannot be made.
   struct TCase {
@@ -254,7 +247,6 @@ TEST_F(GameObjectPlacementTest, TeleportsComeInLinkedPairsOrNotAtAll) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    recorded.links.clear();
     CScriptedRandom random(c.draws);
     CGameObjectPlacement placement(*map, layouts, influence, sites, random);
     placement.SetTeleportMinDist(c.minDist);
@@ -264,7 +256,6 @@ TEST_F(GameObjectPlacementTest, TeleportsComeInLinkedPairsOrNotAtAll) {
     EXPECT_EQ(placement.PlaceRuleObject(rule, false), c.placed);
     EXPECT_EQ(CountObjects("Teleport") - before, c.placed ? 2u : 0u);
     EXPECT_EQ(rule.placed.size(), c.placed ? 2u : 0u);
-    EXPECT_EQ(recorded.links.size(), c.placed ? 1u : 0u);
   }
 }
 
