@@ -1,5 +1,6 @@
 #include "game/randommap/GameObjectPlacement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,26 @@ const CVXScriptClass* RuleScriptClass(const std::string& name) {
 }
 
 }  // namespace
+
+bool IndependentSettlement(const TSettlementLayout& layout, i32 villagePercent, TVXSettlementRecord& out) {
+  const CVXScriptClass* hall = RuleScriptClass(layout.classOfFirstBuilding);
+  if (!hall || layout.maxPopulation < 0) return false;
+  out = {};
+  out.gold = layout.gold;
+  out.food = layout.food;
+  out.maxPopulation = layout.maxPopulation;
+  if (hall->IsKindOfName("BaseTownhall")) {
+    out.maxPopulation = layout.maxPopulation / 2;
+    out.population = INDEPENDENT_TOWN_POP;
+    return true;
+  }
+  if (hall->IsKindOfName("BaseVillage") && villagePercent >= 0) {
+    out.population = std::max(static_cast<i32>(static_cast<i64>(layout.maxPopulation) * villagePercent / 100),
+                              INDEPENDENT_VILLAGE_MIN_POP);
+    return true;
+  }
+  return false;
+}
 
 i32 PickPhaseRule(const std::vector<i32>& counts, const std::vector<i32>& attempts, i64 k, i64 total) {
   i32 best = -1;
@@ -239,8 +260,11 @@ bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMa
   }
   TLayoutImport import;
   const i32 player = rule.rescue ? RULE_RESCUE_PLAYER : RULE_PLAYER;
+  TVXSettlementRecord independent;
+  const bool adjusted =
+      layout >= 0 && IndependentSettlement(layouts.GetLayouts()[static_cast<size_t>(layout)], villagePop, independent);
   if (layouts.ImportMapObjects(map, layer, minHeight, layout, x, y, player, cls.empty() ? nullptr : cls.c_str(),
-                               import, nullptr, extra)) {
+                               import, adjusted ? &independent : nullptr, extra)) {
     return false;
   }
   if (rule.name.empty()) {
@@ -248,7 +272,6 @@ bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMa
   } else {
     for (const TPoint& p : import.positions) influence.StampInfluence(p.x, p.y, rule.inf, rule.fade);
   }
-  if (import.settlement > 0) g_RandomMapObjects->AdjustSettlementPopulation(map, import.settlement);
   made = import.object;
   rule.placed.push_back({x, y});
   return true;

@@ -19,15 +19,26 @@ class CVXPerlinMap;
 // rule marks for rescue.
 inline constexpr i32 RULE_PLAYER = 15;
 inline constexpr i32 RULE_RESCUE_PLAYER = 16;
+// The population an independent town starts with.
+inline constexpr i32 INDEPENDENT_TOWN_POP = 5;
+inline constexpr i32 INDEPENDENT_VILLAGE_MIN_POP = 10;
+
+// The settlement record an independent settlement of a layout starts from:
+// a town ("BaseTownhall" first building) with half the layout's maximum
+// population and INDEPENDENT_TOWN_POP living there, a village ("BaseVillage")
+// filled to `villagePercent` of its maximum, at least
+// INDEPENDENT_VILLAGE_MIN_POP; false (the layout's own figures) for other
+// layouts, a layout without a maximum or a negative share for villages.
+bool IndependentSettlement(const TSettlementLayout& layout, i32 villagePercent, TVXSettlementRecord& out);
+
 // Tries of one candidate search, of a teleport pair's distance and of a fair choice.
 inline constexpr i32 RULE_TRIES = 100;
 // The level at whose experience threshold wolves start.
 inline constexpr i32 WOLF_LEVEL = 13;
 
 // What the placement asks of the game objects above the world: units'
-// experience and the AI, settlements' population. Registered by the game;
-// until then wolves start without experience and settlements keep the
-// figures of their layouts. (Teleport pairs link as the map objects file
+// experience and the AI, buildings' housing. Registered by the game; until
+// then wolves start without experience. (Teleport pairs link as the map objects file
 // links them: the second end reads the first end's settlement as its
 // "destination_set".)
 class IRandomMapObjects {
@@ -37,10 +48,6 @@ class IRandomMapObjects {
   virtual void SetExperienceLevel(CVXMapObj& unit, i32 level) { (void)unit, (void)level; }
   // A unit placed on the map joins its player's AI accounting.
   virtual void OnUnitAdded(CVXMapObj& unit) { (void)unit; }
-  // An independent settlement the placement made: a town's maximum
-  // population halved and 5 living there, a village filled to the share of
-  // "IndependentVillagePop" of its maximum (at least 10).
-  virtual void AdjustSettlementPopulation(CVXMap& map, i32 settlement) { (void)map, (void)settlement; }
   // A building's "house_pop_bonus" joins its settlement's maximum population.
   virtual void AddHousePopulation(CVXMapObj& building) { (void)building; }
 };
@@ -71,6 +78,9 @@ class CGameObjectPlacement {
   // "TeleportMinDist": a teleport pair's least distance in percent of the
   // map's width. Without it (negative) teleport rules place nothing.
   void SetTeleportMinDist(i32 percent) { teleportMinDist = percent; }
+  // "IndependentVillagePop": the share (percent) of its maximum population an
+  // independent village starts with (at least 10); negative: as its layout.
+  void SetIndependentVillagePop(i32 percent) { villagePop = percent; }
   // Runs the rules; imports take the layer (may be null) and keep the ground
   // above minHeight.
   void Run(std::vector<TGameObjRecord>& rules, CVXPerlinMap* layer, float minHeight);
@@ -117,6 +127,7 @@ class CGameObjectPlacement {
   CVXPerlinMap* layer = nullptr;
   float minHeight = 0.0f;
   i32 teleportMinDist = -1;
+  i32 villagePop = -1;
   float shares[RANDOM_MAP_SLOTS] = {};
   std::vector<i32> attempts;
   std::vector<i32> placed;

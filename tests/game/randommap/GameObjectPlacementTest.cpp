@@ -299,3 +299,41 @@ TEST_F(GameObjectPlacementTest, FairChoiceEvensTheShares) {
   EXPECT_EQ(placement.ChooseFairCandidate(candidates, 5), 1u);
   EXPECT_FLOAT_EQ(placement.GetShares()[0], placement.GetShares()[1]);
 }
+
+TEST_F(GameObjectPlacementTest, IndependentSettlementsStartWithTheirOwnPopulation) {
+  auto add = [&](const char* name, CVXScriptClass* parent) {
+    auto c = std::make_unique<CVXScriptClass>();
+    c->name = name;
+    c->parent = parent;
+    return &classes->AddClass(std::move(c));
+  };
+  add("TownHall", add("BaseTownhall", nullptr));
+  add("VillageHall", add("BaseVillage", nullptr));
+  struct TCase {
+    const char* hall;
+    i32 maxPopulation, villagePercent;
+    bool adjusted;
+    i32 wantMax, wantPopulation;
+  } const cases[] = {
+      {"TownHall", 61, 40, true, 30, INDEPENDENT_TOWN_POP},
+      {"VillageHall", 50, 40, true, 50, 20},
+      {"VillageHall", 50, 10, true, 50, INDEPENDENT_VILLAGE_MIN_POP},
+      {"VillageHall", 50, -1, false, 0, 0},
+      {"VillageHall", -1, 40, false, 0, 0},
+      {"Rock", 50, 40, false, 0, 0},
+      {"Nothing", 50, 40, false, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.hall) + " " + std::to_string(c.villagePercent));
+    TSettlementLayout layout;
+    layout.classOfFirstBuilding = c.hall;
+    layout.maxPopulation = c.maxPopulation;
+    layout.gold = 7;
+    TVXSettlementRecord record;
+    ASSERT_EQ(IndependentSettlement(layout, c.villagePercent, record), c.adjusted);
+    if (!c.adjusted) continue;
+    EXPECT_EQ(record.maxPopulation, c.wantMax);
+    EXPECT_EQ(record.population, c.wantPopulation);
+    EXPECT_EQ(record.gold, 7);
+  }
+}
