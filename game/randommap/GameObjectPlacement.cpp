@@ -58,6 +58,12 @@ bool IndependentSettlement(const TSettlementLayout& layout, i32 villagePercent, 
   return false;
 }
 
+TObjectAttributes RuleObjectAttributes(const std::string& cls) {
+  // "Level" L gives the experience of the table's entry L.
+  if (cls == "Wolf") return {{"Level", std::to_string(WOLF_EXPERIENCE_ENTRY)}};
+  return {};
+}
+
 i32 PickPhaseRule(const std::vector<i32>& counts, const std::vector<i32>& attempts, i64 k, i64 total) {
   i32 best = -1;
   i64 bestGap = 0;
@@ -308,8 +314,10 @@ bool CGameObjectPlacement::PlaceGroup(TGameObjRecord& rule, i32 x, i32 y) {
 CVXMapObj* CGameObjectPlacement::CreateRuleObject(const TGameObjRecord& rule, i32 x, i32 y, i32 people) {
   const std::string cls = RuleClass(rule, people);
   CVXMapObj* object = nullptr;
-  if (MakeMapObject(cls, x, y, RULE_PLAYER, -1, object) || !object) return nullptr;
-  if (cls == "Wolf") g_RandomMapObjects->SetExperienceLevel(*object, WOLF_LEVEL);
+  const TObjectAttributes attributes = RuleObjectAttributes(cls);
+  if (MakeMapObject(cls, x, y, RULE_PLAYER, -1, object, attributes.empty() ? nullptr : &attributes) || !object) {
+    return nullptr;
+  }
   if ((object->dwFlags & MAPOBJ_UNIT) && object->Cell) {
     g_RandomMapObjects->OnUnitAdded(*object);
     const i32 dy = random.Range(0, 30) - 15;

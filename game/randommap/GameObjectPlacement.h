@@ -33,19 +33,22 @@ bool IndependentSettlement(const TSettlementLayout& layout, i32 villagePercent, 
 
 // Tries of one candidate search, of a teleport pair's distance and of a fair choice.
 inline constexpr i32 RULE_TRIES = 100;
-// The level at whose experience threshold wolves start.
-inline constexpr i32 WOLF_LEVEL = 13;
+// Wolves start at the experience of this entry of the threshold table, which
+// the map objects file's "Level" attribute names.
+inline constexpr i32 WOLF_EXPERIENCE_ENTRY = 11;
 
-// What the placement asks of the game objects above the world: units'
-// experience and the AI, buildings' housing. Registered by the game; until
-// then wolves start without experience. (Teleport pairs link as the map objects file
+// The attributes a group member of a class reads as it is made: wolves
+// their experience.
+TObjectAttributes RuleObjectAttributes(const std::string& cls);
+
+// What the placement asks of the game objects above the world: the AI's
+// accounting of new units and buildings' housing. Registered by the game.
+// (Teleport pairs link as the map objects file
 // links them: the second end reads the first end's settlement as its
 // "destination_set".)
 class IRandomMapObjects {
  public:
   virtual ~IRandomMapObjects() = default;
-  // Gives a unit the experience threshold of a level.
-  virtual void SetExperienceLevel(CVXMapObj& unit, i32 level) { (void)unit, (void)level; }
   // A unit placed on the map joins its player's AI accounting.
   virtual void OnUnitAdded(CVXMapObj& unit) { (void)unit; }
   // A building's "house_pop_bonus" joins its settlement's maximum population.

@@ -40,12 +40,6 @@ struct TDotEntities final : IVXWorldEntities {
   TVXEntityDesc dot;
 };
 
-// What the placement told the game objects.
-struct TRecordedObjects final : IRandomMapObjects {
-  void SetExperienceLevel(CVXMapObj& unit, i32 level) override { levels.push_back({unit.GetScriptClass()->name, level}); }
-  std::vector<std::pair<std::string, i32>> levels;
-};
-
 u32 Apart(TPoint a, TPoint b) {
   return ISqrt(static_cast<u32>((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)));
 }
@@ -187,7 +181,6 @@ TEST_F(GameObjectPlacementTest, MinimumDistancesHoldAndTownsKeepOffStrongholds) 
 }
 
 TEST_F(GameObjectPlacementTest, GroupsHoldOneToBelowTheMaximumAndLoneMembersAreNotRecorded) {
-  const TServiceScope<IRandomMapObjects, TRecordedObjects> objects(g_RandomMapObjects);
   CLcgRandom random;
   random.Seed(5);
   CGameObjectPlacement placement(*map, layouts, influence, sites, random);
@@ -218,16 +211,15 @@ TEST_F(GameObjectPlacementTest, GroupsHoldOneToBelowTheMaximumAndLoneMembersAreN
   EXPECT_FALSE(placement.PlaceGroup(fish, 1000, 6000));
 }
 
-TEST_F(GameObjectPlacementTest, WolvesStartAtLevelThirteen) {
-  const TServiceScope<IRandomMapObjects, TRecordedObjects> objects(g_RandomMapObjects);
-  auto& recorded = static_cast<TRecordedObjects&>(*g_RandomMapObjects);
+TEST_F(GameObjectPlacementTest, WolvesStartAtTheTwelfthThreshold) {
+  // A unit reading "Level" L takes the experience of threshold entry L.
+  EXPECT_EQ(RuleObjectAttributes("Wolf"), (TObjectAttributes{{"Level", "11"}}));
+  EXPECT_TRUE(RuleObjectAttributes("Deer").empty());
+  EXPECT_TRUE(RuleObjectAttributes("wolf").empty());
   CLcgRandom random;
   CGameObjectPlacement placement(*map, layouts, influence, sites, random);
-  TGameObjRecord wolf = Rule("Wolf", 1, 1), deer = Rule("Deer", 1, 1);
-  ASSERT_NE(placement.CreateRuleObject(wolf, 1000, 1000, 0), nullptr);
-  ASSERT_NE(placement.CreateRuleObject(deer, 2000, 1000, 0), nullptr);
+  ASSERT_NE(placement.CreateRuleObject(Rule("Wolf", 1, 1), 1000, 1000, 0), nullptr);
   EXPECT_EQ(placement.CreateRuleObject(Rule("Nothing", 1, 1), 3000, 1000, 0), nullptr);
-  EXPECT_EQ(recorded.levels, (std::vector<std::pair<std::string, i32>>{{"Wolf", WOLF_LEVEL}}));
 }
 
 TEST_F(GameObjectPlacementTest, TeleportsComeInPairsOrNotAtAll) {
