@@ -11,11 +11,11 @@ foreach(n 1 2)
   endif()
 endforeach()
 set(golden
-    map.obj.xml 5516126a9be517a2c9cd7639f8b930997710e1cb425c14c652178d62939b3aaf
-    terrain.height.grid 1b00ed7c8f8540ec81032e29f3e30ce9735800bf13946817dc5da674e887b57f
-    terrain.terrain.grid 8e4c32a19dc08fed75d4d155f3a88aa0df12cabf56a74b819c169edd6138b25f
-    terrain.decor.grid c50b07905c59bb259f952cab402e04c4e6cc639e3b32643b92f36d48f0f55b08
-    preview.bmp 8682c10871eb771bdd861ce8dfeeea8cb0b812a4079529c3e7b1b3534a6a43d9)
+    map.obj.xml e478a221f63af29032042a15496f90672f3055678de44fd03491a8749e826f84
+    terrain.height.grid 099115d68cbaeef0994a14ab217808b97679d8d41db34ad7a9ae5d0d45f83300
+    terrain.terrain.grid b58f77e64a2512e73fe71eb925c31d6feba54b80695732b7cfb136d5c0a36b3b
+    terrain.decor.grid d355ec40028137035088e216f6e8ada1186f3fbc22fb9157425135d44384e44d
+    preview.bmp b96e9fd05c230a0bd534a986eb8fd204b330b748f7c0c04bcb6add6834a572b2)
 file(GLOB files RELATIVE ${OUT}/map1 ${OUT}/map1/*)
 list(LENGTH files count)
 if(count LESS 9)
@@ -42,18 +42,18 @@ set(words decorations itemholders outposts ruins shipyards stonehenge stronghold
     villages wildlife)
 string(REPLACE ";" "," every "${words}")
 set(switches
-    decorations 680891c4f9594c83e173ecebcc6063393274f2f3c22c26295754d5a44322227c
-    itemholders a174fd7ba735ac28c785dc459aac5a8ee5ab9f629c4789c954c2369aceb59f6c
-    outposts dd722e61cd3a7f3d8b29d636a184eae49a412c93a3aa5714c295cb9bf2fae32a
-    ruins 831e6833bb9b1d1c466e1d3e7186e1bfb6d2c3b09fd3f27d8b49973df3801d80
-    shipyards 5d9f7ef3783fd0b06a56752ecca3dbfab4b6cdb2da60dbb08f76fcbafa94779b
-    stonehenge 1814eb1b9b265dd2486b2bce3d0e4ec14ffb3eacf89007cf10249357296b4c83
-    strongholds 9b5533f77554eb47c7161c2cb46dab058f96388ef24caeb37d2c199f895ef6a9
-    teleports 98a749ed067d533bae1e2bec1cc8b8aab4c446634d2e4c8e420c076eeea73474
-    teutontents 82b8ea6a9732da200b5160f1c0b01439be38f5df207edea88b5fd71347fab06c
-    trees e422ba0136729649244b43a00979dffbe383cd4645797c95a26de8a59db34183
-    villages 7e0a70eb5e5b323a30764afb6b21da679a7cd472d981a3bd181572dc85efcded
-    wildlife ce3c430cfb35cc3947e70bb9b1fe6ae5509c8bb7ff236a010d6b14664f1e7e26
+    decorations e3ced294ff7bf86051eee71fb7c97d3bc8077facefc7704ba43aa2701f1f1d70
+    itemholders edcee63dc15700623ef81b680a0738a438ca170acce30f70eeac8d2a80d32bd4
+    outposts 318f9157809a63306477ab8b0f98b527778b56f922f710b618ec53254f4f4fd6
+    ruins 25a1007a712ab8aafde50286375d732e4456f75b3670383ca817a5cfc825d881
+    shipyards 1aa7217a5046ed4a594ff0358b8a4594e2387d587e945ed32ad63a2483270356
+    stonehenge ca7fe260f93d99a33c808406bee8f4f9e00380a894d9d78aba66b75c7c4505ff
+    strongholds bf6f48d7de21bc44c868abcd831151b11fcad53824b52886c51fff321f17b634
+    teleports d210b5d52ff90336e019f4aa6ce8f54969a7737cd6192060b60c11fb13b261a2
+    teutontents 1ed4f67df1deeaf0098842d4dca293762278536ae6441d8b30718c64efd6f532
+    trees f2e916dd3dd8332fe731a8a4d9955fbacc33a34ca103422a76599707e2b16bd3
+    villages 244653b13707cbb44a0d0536f8c8ecf171ae0a93079eebaf947b231ef47610fd
+    wildlife 0fdf1d667b568f16e0a492db4c4543ee565926dea73ddccb496accc7c2463d81
     ${every} e549cfb57596eede5c47af3f18404bf18f55f14c69f818a66fcd9896d271282e)
 list(LENGTH switches n)
 math(EXPR last "${n} - 1")
