@@ -121,7 +121,7 @@ def objects():
                                         ("benefit", "2"), ("mindist", "2500")], warriors))
     out += feature("wildlife", rule([("class", "Sheep"), ("minperplayer", "2"), ("maxperplayer", "4"),
                                      ("mingroup", "1"), ("maxgroup", "4"), ("groupdist", "48"),
-                                     ("inf-max", "30"), ("inf", "0"), ("mindist", "1200")]))
+                                     ("inf-max", "16"), ("inf", "0"), ("mindist", "1200")]))
     out += feature("shipyards", rule([("class", "ShipS"), ("max", "3"), ("water", "1"), ("inf-max", "40"),
                                       ("mindist", "3000")]) +
                    rule([("class", "Shipyard"), ("minperplayer", "1"), ("benefit", "6"), ("mindist", "3000")]))

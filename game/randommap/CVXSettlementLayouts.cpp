@@ -70,25 +70,36 @@ bool InWidenedBox(const TSettlementLayout& l, i32 reach, i32 x, i32 y) {
 // objects take their player and settlement the way loaded ones do.
 class CImportElement {
  public:
-  CImportElement(i32 x, i32 y, i32 player, i32 settlement)
+  CImportElement(i32 x, i32 y, i32 player, i32 settlement, const TObjectAttributes* extra)
       : texts{std::to_string(x), std::to_string(y), std::to_string(player), std::to_string(settlement)} {
-    attributes[0] = {const_cast<char*>("x"), texts[0].data()};
-    attributes[1] = {const_cast<char*>("y"), texts[1].data()};
-    attributes[2] = {const_cast<char*>("player"), texts[2].data()};
+    names = {"x", "y", "player"};
+    values = {texts[0], texts[1], texts[2]};
+    if (extra) {
+      for (const auto& [name, value] : *extra) {
+        names.push_back(name);
+        values.push_back(value);
+      }
+    }
+    attributes.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) attributes[i] = {names[i].data(), values[i].data()};
     parentAttribute = {const_cast<char*>("id"), texts[3].data()};
     parent.name = const_cast<char*>("settlement");
     parent.attributeCount = 1;
     parent.attributes = &parentAttribute;
     element.name = const_cast<char*>("scriptobj");
-    element.attributeCount = 3;
-    element.attributes = attributes;
+    element.attributeCount = static_cast<u32>(attributes.size());
+    element.attributes = attributes.data();
     element.parent = settlement >= 0 ? &parent : nullptr;
   }
+  CImportElement(const CImportElement&) = delete;
+  CImportElement& operator=(const CImportElement&) = delete;
   const TXmlElement& Get() const { return element; }
 
  private:
   std::string texts[4];
-  TXmlAttribute attributes[3] = {};
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  std::vector<TXmlAttribute> attributes;
   TXmlAttribute parentAttribute = {};
   TXmlElement parent;
   TXmlElement element;
@@ -100,7 +111,8 @@ i32 SelectionRadius(const CVXScriptClass& c) {
 
 }  // namespace
 
-TErrorId MakeMapObject(const std::string& className, i32 x, i32 y, i32 player, i32 settlement, CVXMapObj*& out) {
+TErrorId MakeMapObject(const std::string& className, i32 x, i32 y, i32 player, i32 settlement, CVXMapObj*& out,
+                       const TObjectAttributes* extra) {
   CVXMapObj* object = nullptr;
   const CVXScriptClass* c = g_SCRegistry ? g_SCRegistry->FindClass(className.c_str()) : nullptr;
   if (!c || g_SCRegistry->Instantiate(className.c_str(), &object) || !object ||
@@ -110,7 +122,7 @@ TErrorId MakeMapObject(const std::string& className, i32 x, i32 y, i32 player, i
     return ERR_UNKNOWN;
   }
   const bool building = (object->dwFlags & MAPOBJ_BUILDING) != 0;
-  CImportElement element(x, y, player, building ? settlement : -1);
+  CImportElement element(x, y, player, building ? settlement : -1, extra);
   if (TErrorId err = object->ReadXml(element.Get())) {
     delete object;
     return err;
@@ -294,7 +306,7 @@ std::vector<TLayoutFootprint> CVXSettlementLayouts::GetFootprints() const {
 
 TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heights, float minHeight, i32 index, i32 x,
                                                 i32 y, i32 player, const char* className, TLayoutImport& out,
-                                                const TVXSettlementRecord* keep) {
+                                                const TVXSettlementRecord* keep, const TObjectAttributes* extra) {
   out = {};
   const bool byLayout = index >= 0 && index < GetCount();
   const bool byClass = className && *className;
@@ -391,7 +403,7 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
       }
     }
     CVXMapObj* object = nullptr;
-    if (TErrorId err = MakeMapObject(o.className, at.x, at.y, player, settlement, object)) return err;
+    if (TErrorId err = MakeMapObject(o.className, at.x, at.y, player, settlement, object, extra)) return err;
     out.object = object;
     out.positions.push_back(at);
     const CVXScriptClass* c = g_SCRegistry->FindClass(o.className.c_str());

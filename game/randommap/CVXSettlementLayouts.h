@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/world/CDecorGrid.h"
@@ -70,12 +71,15 @@ struct TLayoutImport {
   std::vector<TPoint> positions;
 };
 
+// Attributes (name, value) an imported object reads beside its place and player.
+using TObjectAttributes = std::vector<std::pair<std::string, std::string>>;
+
 // Makes an object of a class at a point for a player number 1..16 (and a
 // settlement slot for buildings, -1 none), read like an object of the map
-// objects file. "Unknown error", nothing left behind, when it cannot be made
-// or has no entity.
+// objects file, with the extra attributes when given. "Unknown error",
+// nothing left behind, when it cannot be made or has no entity.
 [[nodiscard]] TErrorId MakeMapObject(const std::string& className, i32 x, i32 y, i32 player, i32 settlement,
-                                     CVXMapObj*& out);
+                                     CVXMapObj*& out, const TObjectAttributes* extra = nullptr);
 
 // The settlement layouts of the generator: every settlement of the layouts
 // map with its buildings relative to its centre, the objects and decorations
@@ -133,10 +137,11 @@ class CVXSettlementLayouts : public CXmlHandler {
   // moved onto the map; BUFFERTOOSMALL for a layout over LAYOUT_MAX_EXTENT;
   // "Unknown error" for an object that cannot be made or has no entity.
   // With `keep` the layout's settlement takes its name, population, maximum
-  // population, gold and food.
+  // population, gold and food; every object made reads `extra`.
   [[nodiscard]] TErrorId ImportMapObjects(CVXMap& map, CVXPerlinMap* heights, float minHeight, i32 index, i32 x, i32 y,
                                           i32 player, const char* className, TLayoutImport& out,
-                                          const TVXSettlementRecord* keep = nullptr);
+                                          const TVXSettlementRecord* keep = nullptr,
+                                          const TObjectAttributes* extra = nullptr);
   // Puts a layout (by index, or by exact name with index -1) onto a finished
   // map at (x, y) for player number 1..16: its settlement, its objects when
   // asked, its terrain (ground it brings is levelled to 0), medium water on

@@ -1,5 +1,6 @@
 #include "game/randommap/GameObjectPlacement.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,32 @@ const CVXScriptClass* RuleScriptClass(const std::string& name) {
 }
 
 }  // namespace
+
+bool IndependentSettlement(const TSettlementLayout& layout, i32 villagePercent, TVXSettlementRecord& out) {
+  const CVXScriptClass* hall = RuleScriptClass(layout.classOfFirstBuilding);
+  if (!hall || layout.maxPopulation < 0) return false;
+  out = {};
+  out.gold = layout.gold;
+  out.food = layout.food;
+  out.maxPopulation = layout.maxPopulation;
+  if (hall->IsKindOfName("BaseTownhall")) {
+    out.maxPopulation = layout.maxPopulation / 2;
+    out.population = INDEPENDENT_TOWN_POP;
+    return true;
+  }
+  if (hall->IsKindOfName("BaseVillage") && villagePercent >= 0) {
+    out.population = std::max(static_cast<i32>(static_cast<i64>(layout.maxPopulation) * villagePercent / 100),
+                              INDEPENDENT_VILLAGE_MIN_POP);
+    return true;
+  }
+  return false;
+}
+
+TObjectAttributes RuleObjectAttributes(const std::string& cls) {
+  // "Level" L gives the experience of the table's entry L.
+  if (cls == "Wolf") return {{"Level", std::to_string(WOLF_EXPERIENCE_ENTRY)}};
+  return {};
+}
 
 i32 PickPhaseRule(const std::vector<i32>& counts, const std::vector<i32>& attempts, i64 k, i64 total) {
   i32 best = -1;
@@ -130,15 +157,21 @@ bool CGameObjectPlacement::PlaceRuleObject(TGameObjRecord& rule, bool fair) {
     CVXMapObj* a = nullptr;
     CVXMapObj* b = nullptr;
     const size_t before = rule.placed.size();
-    const bool both = PlaceRuleAt(rule, first.x, first.y, a) && PlaceRuleAt(rule, second.x, second.y, b);
-    if (!both || !a || !b) {
+    bool both = PlaceRuleAt(rule, first.x, first.y, a) && a;
+    if (both) {
+      // The second end names the first end's settlement as its destination,
+      // which links the two both ways.
+      const i32 id = g_MapSettlements->BuildingSettlementId(*a);
+      const TObjectAttributes link{{"destination_set", std::to_string(id)}};
+      both = PlaceRuleAt(rule, second.x, second.y, b, id >= 0 ? &link : nullptr) && b;
+    }
+    if (!both) {
       // Half a pair leads nowhere: what stands of it goes.
       DeleteObject(a);
       DeleteObject(b);
       rule.placed.resize(before);
       return false;
     }
-    (void)g_RandomMapObjects->LinkTeleports(*a, *b);
     return true;
   }
   CVXMapObj* made = nullptr;
@@ -214,7 +247,8 @@ std::string CGameObjectPlacement::RuleClass(const TGameObjRecord& rule, i32 peop
   return cls;
 }
 
-bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMapObj*& made) {
+bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMapObj*& made,
+                                       const TObjectAttributes* extra) {
   made = nullptr;
   const i32 people = NearestRace(sites.strongholdsByPeople, x, y);
   if (rule.maxgroup >= 2) {
@@ -232,8 +266,11 @@ bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMa
   }
   TLayoutImport import;
   const i32 player = rule.rescue ? RULE_RESCUE_PLAYER : RULE_PLAYER;
+  TVXSettlementRecord independent;
+  const bool adjusted =
+      layout >= 0 && IndependentSettlement(layouts.GetLayouts()[static_cast<size_t>(layout)], villagePop, independent);
   if (layouts.ImportMapObjects(map, layer, minHeight, layout, x, y, player, cls.empty() ? nullptr : cls.c_str(),
-                               import)) {
+                               import, adjusted ? &independent : nullptr, extra)) {
     return false;
   }
   if (rule.name.empty()) {
@@ -241,7 +278,6 @@ bool CGameObjectPlacement::PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMa
   } else {
     for (const TPoint& p : import.positions) influence.StampInfluence(p.x, p.y, rule.inf, rule.fade);
   }
-  if (import.settlement > 0) g_RandomMapObjects->AdjustSettlementPopulation(map, import.settlement);
   made = import.object;
   rule.placed.push_back({x, y});
   return true;
@@ -278,8 +314,10 @@ bool CGameObjectPlacement::PlaceGroup(TGameObjRecord& rule, i32 x, i32 y) {
 CVXMapObj* CGameObjectPlacement::CreateRuleObject(const TGameObjRecord& rule, i32 x, i32 y, i32 people) {
   const std::string cls = RuleClass(rule, people);
   CVXMapObj* object = nullptr;
-  if (MakeMapObject(cls, x, y, RULE_PLAYER, -1, object) || !object) return nullptr;
-  if (cls == "Wolf") g_RandomMapObjects->SetExperienceLevel(*object, WOLF_LEVEL);
+  const TObjectAttributes attributes = RuleObjectAttributes(cls);
+  if (MakeMapObject(cls, x, y, RULE_PLAYER, -1, object, attributes.empty() ? nullptr : &attributes) || !object) {
+    return nullptr;
+  }
   if ((object->dwFlags & MAPOBJ_UNIT) && object->Cell) {
     g_RandomMapObjects->OnUnitAdded(*object);
     const i32 dy = random.Range(0, 30) - 15;

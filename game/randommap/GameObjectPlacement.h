@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/world/Geometry.h"
+#include "game/randommap/CVXSettlementLayouts.h"
 #include "game/randommap/PlacementScript.h"
 #include "game/randommap/VillageSites.h"
 #include "zovm/base/SeamServices.h"
@@ -13,38 +14,43 @@ class CRandom;
 class CVXMap;
 class CVXMapObj;
 class CVXPerlinMap;
-class CVXSettlementLayouts;
 
 // Player numbers of what the rules place: independent objects, and those a
 // rule marks for rescue.
 inline constexpr i32 RULE_PLAYER = 15;
 inline constexpr i32 RULE_RESCUE_PLAYER = 16;
+// The population an independent town starts with.
+inline constexpr i32 INDEPENDENT_TOWN_POP = 5;
+inline constexpr i32 INDEPENDENT_VILLAGE_MIN_POP = 10;
+
+// The settlement record an independent settlement of a layout starts from:
+// a town ("BaseTownhall" first building) with half the layout's maximum
+// population and INDEPENDENT_TOWN_POP living there, a village ("BaseVillage")
+// filled to `villagePercent` of its maximum, at least
+// INDEPENDENT_VILLAGE_MIN_POP; false (the layout's own figures) for other
+// layouts, a layout without a maximum or a negative share for villages.
+bool IndependentSettlement(const TSettlementLayout& layout, i32 villagePercent, TVXSettlementRecord& out);
+
 // Tries of one candidate search, of a teleport pair's distance and of a fair choice.
 inline constexpr i32 RULE_TRIES = 100;
-// The level at whose experience threshold wolves start.
-inline constexpr i32 WOLF_LEVEL = 13;
+// Wolves start at the experience of this entry of the threshold table, which
+// the map objects file's "Level" attribute names.
+inline constexpr i32 WOLF_EXPERIENCE_ENTRY = 11;
 
-// What the placement asks of the game objects above the world: teleports,
-// units' experience and facing, settlements' population. Registered by the
-// game; until then teleports stay unlinked and settlements keep the figures
-// of their layouts.
+// The attributes a group member of a class reads as it is made: wolves
+// their experience.
+TObjectAttributes RuleObjectAttributes(const std::string& cls);
+
+// What the placement asks of the game objects above the world: the AI's
+// accounting of new units and buildings' housing. Registered by the game.
+// (Teleport pairs link as the map objects file
+// links them: the second end reads the first end's settlement as its
+// "destination_set".)
 class IRandomMapObjects {
  public:
   virtual ~IRandomMapObjects() = default;
-  // Links two teleports both ways; false (nothing linked) unless the first
-  // is a teleport.
-  virtual bool LinkTeleports(CVXMapObj& first, CVXMapObj& second) {
-    (void)first, (void)second;
-    return false;
-  }
-  // Gives a unit the experience threshold of a level.
-  virtual void SetExperienceLevel(CVXMapObj& unit, i32 level) { (void)unit, (void)level; }
   // A unit placed on the map joins its player's AI accounting.
   virtual void OnUnitAdded(CVXMapObj& unit) { (void)unit; }
-  // An independent settlement the placement made: a town's maximum
-  // population halved and 5 living there, a village filled to the share of
-  // "IndependentVillagePop" of its maximum (at least 10).
-  virtual void AdjustSettlementPopulation(CVXMap& map, i32 settlement) { (void)map, (void)settlement; }
   // A building's "house_pop_bonus" joins its settlement's maximum population.
   virtual void AddHousePopulation(CVXMapObj& building) { (void)building; }
 };
@@ -75,6 +81,9 @@ class CGameObjectPlacement {
   // "TeleportMinDist": a teleport pair's least distance in percent of the
   // map's width. Without it (negative) teleport rules place nothing.
   void SetTeleportMinDist(i32 percent) { teleportMinDist = percent; }
+  // "IndependentVillagePop": the share (percent) of its maximum population an
+  // independent village starts with (at least 10); negative: as its layout.
+  void SetIndependentVillagePop(i32 percent) { villagePop = percent; }
   // Runs the rules; imports take the layer (may be null) and keep the ground
   // above minHeight.
   void Run(std::vector<TGameObjRecord>& rules, CVXPerlinMap* layer, float minHeight);
@@ -87,7 +96,7 @@ class CGameObjectPlacement {
   bool FindCandidate(const TGameObjRecord& rule, TPoint& out);
   // Places the rule's class (or a layout of its name, or a group) at a point;
   // `made` the last object created.
-  bool PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMapObj*& made);
+  bool PlaceRuleAt(TGameObjRecord& rule, i32 x, i32 y, CVXMapObj*& made, const TObjectAttributes* extra = nullptr);
   bool PlaceGroup(TGameObjRecord& rule, i32 x, i32 y);
   // One member of a group for player number 15; null when it cannot be made.
   CVXMapObj* CreateRuleObject(const TGameObjRecord& rule, i32 x, i32 y, i32 people);
@@ -121,6 +130,7 @@ class CGameObjectPlacement {
   CVXPerlinMap* layer = nullptr;
   float minHeight = 0.0f;
   i32 teleportMinDist = -1;
+  i32 villagePop = -1;
   float shares[RANDOM_MAP_SLOTS] = {};
   std::vector<i32> attempts;
   std::vector<i32> placed;

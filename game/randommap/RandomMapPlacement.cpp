@@ -41,6 +41,9 @@ class CGeneratorPlacementTarget final : public IPlacementTarget {
     i32 percent = -1;
     if (generator.GetConstants().GetInt("RandomMap", "TeleportMinDist", percent)) percent = -1;
     placement.SetTeleportMinDist(percent);
+    i32 villagePop = -1;
+    if (generator.GetConstants().GetInt("GamePlay", "IndependentVillagePop", villagePop)) villagePop = -1;
+    placement.SetIndependentVillagePop(villagePop);
     placement.Run(records, &baseLayer, WaterLevel());
     generator.GetPlacementOutcome().report += placement.GetReport();
     return nullptr;

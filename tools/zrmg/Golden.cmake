@@ -11,11 +11,11 @@ foreach(n 1 2)
   endif()
 endforeach()
 set(golden
-    map.obj.xml d107850af1c90bb05c490f0b0e736b5b45bc92d89f71ea98aaa4b7b1baa63f83
-    terrain.height.grid 1b00ed7c8f8540ec81032e29f3e30ce9735800bf13946817dc5da674e887b57f
-    terrain.terrain.grid 8e4c32a19dc08fed75d4d155f3a88aa0df12cabf56a74b819c169edd6138b25f
-    terrain.decor.grid c50b07905c59bb259f952cab402e04c4e6cc639e3b32643b92f36d48f0f55b08
-    preview.bmp 8682c10871eb771bdd861ce8dfeeea8cb0b812a4079529c3e7b1b3534a6a43d9)
+    map.obj.xml e478a221f63af29032042a15496f90672f3055678de44fd03491a8749e826f84
+    terrain.height.grid 099115d68cbaeef0994a14ab217808b97679d8d41db34ad7a9ae5d0d45f83300
+    terrain.terrain.grid b58f77e64a2512e73fe71eb925c31d6feba54b80695732b7cfb136d5c0a36b3b
+    terrain.decor.grid d355ec40028137035088e216f6e8ada1186f3fbc22fb9157425135d44384e44d
+    preview.bmp b96e9fd05c230a0bd534a986eb8fd204b330b748f7c0c04bcb6add6834a572b2)
 file(GLOB files RELATIVE ${OUT}/map1 ${OUT}/map1/*)
 list(LENGTH files count)
 if(count LESS 9)
@@ -42,18 +42,18 @@ set(words decorations itemholders outposts ruins shipyards stonehenge stronghold
     villages wildlife)
 string(REPLACE ";" "," every "${words}")
 set(switches
-    decorations 1be11313ec4dd7f4326355fbe20142065eb6a2e1fe87a7cc3cc35707234788f4
-    itemholders 9543fa61e21bafdc5db048dba57f4cad43422cc6f580fa2bae32c1fb33cca25f
-    outposts de6676cbe4e890043daa9341e1860762500919a740ff8b4ab01fd62b0cecf228
-    ruins 13087df0198a6c955c1479ecde95a3bc3f99a247060b15c9b3eaf934c803d0ba
-    shipyards 1414c92a0ccb8b4abadd947e2802b7a4a91797752f2775d8efa97e5ac53ba841
-    stonehenge deff2da3e60511d82d56739a5c31b54b5e51790cb004f2e647d40ddfc8039004
-    strongholds ecb0b4d6fc0b39895e2e5d5b0d7c5e42ab829a6b2689c5ab9ee0f105eeecc36d
-    teleports 98a749ed067d533bae1e2bec1cc8b8aab4c446634d2e4c8e420c076eeea73474
-    teutontents 799ad83d47989b5e82d02b5e01e95342d2523ff96fc645533b2ceda9f18923fd
-    trees 2400b3dc98f8449feee1e5f861c7b1cfbee992c86cabeaf5b45c7ca080de88ed
-    villages 68e828501894a3d669273291406db50c0c5cb94c17da7578c3f1c15e271fb92e
-    wildlife e49f0e35bd25f1e316b5a51dc7a0922f0f988021a8ceecb56019bc0366845ea0
+    decorations e3ced294ff7bf86051eee71fb7c97d3bc8077facefc7704ba43aa2701f1f1d70
+    itemholders edcee63dc15700623ef81b680a0738a438ca170acce30f70eeac8d2a80d32bd4
+    outposts 318f9157809a63306477ab8b0f98b527778b56f922f710b618ec53254f4f4fd6
+    ruins 25a1007a712ab8aafde50286375d732e4456f75b3670383ca817a5cfc825d881
+    shipyards 1aa7217a5046ed4a594ff0358b8a4594e2387d587e945ed32ad63a2483270356
+    stonehenge ca7fe260f93d99a33c808406bee8f4f9e00380a894d9d78aba66b75c7c4505ff
+    strongholds bf6f48d7de21bc44c868abcd831151b11fcad53824b52886c51fff321f17b634
+    teleports d210b5d52ff90336e019f4aa6ce8f54969a7737cd6192060b60c11fb13b261a2
+    teutontents 1ed4f67df1deeaf0098842d4dca293762278536ae6441d8b30718c64efd6f532
+    trees f2e916dd3dd8332fe731a8a4d9955fbacc33a34ca103422a76599707e2b16bd3
+    villages 244653b13707cbb44a0d0536f8c8ecf171ae0a93079eebaf947b231ef47610fd
+    wildlife 0fdf1d667b568f16e0a492db4c4543ee565926dea73ddccb496accc7c2463d81
     ${every} e549cfb57596eede5c47af3f18404bf18f55f14c69f818a66fcd9896d271282e)
 list(LENGTH switches n)
 math(EXPR last "${n} - 1")

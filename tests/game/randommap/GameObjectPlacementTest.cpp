@@ -40,17 +40,6 @@ struct TDotEntities final : IVXWorldEntities {
   TVXEntityDesc dot;
 };
 
-// What the placement told the game objects.
-struct TRecordedObjects final : IRandomMapObjects {
-  bool LinkTeleports(CVXMapObj& a, CVXMapObj& b) override {
-    links.push_back({a.GetPos(), b.GetPos()});
-    return true;
-  }
-  void SetExperienceLevel(CVXMapObj& unit, i32 level) override { levels.push_back({unit.GetScriptClass()->name, level}); }
-  std::vector<std::pair<TPoint, TPoint>> links;
-  std::vector<std::pair<std::string, i32>> levels;
-};
-
 u32 Apart(TPoint a, TPoint b) {
   return ISqrt(static_cast<u32>((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)));
 }
@@ -192,7 +181,6 @@ TEST_F(GameObjectPlacementTest, MinimumDistancesHoldAndTownsKeepOffStrongholds) 
 }
 
 TEST_F(GameObjectPlacementTest, GroupsHoldOneToBelowTheMaximumAndLoneMembersAreNotRecorded) {
-  const TServiceScope<IRandomMapObjects, TRecordedObjects> objects(g_RandomMapObjects);
   CLcgRandom random;
   random.Seed(5);
   CGameObjectPlacement placement(*map, layouts, influence, sites, random);
@@ -223,21 +211,18 @@ TEST_F(GameObjectPlacementTest, GroupsHoldOneToBelowTheMaximumAndLoneMembersAreN
   EXPECT_FALSE(placement.PlaceGroup(fish, 1000, 6000));
 }
 
-TEST_F(GameObjectPlacementTest, WolvesStartAtLevelThirteen) {
-  const TServiceScope<IRandomMapObjects, TRecordedObjects> objects(g_RandomMapObjects);
-  auto& recorded = static_cast<TRecordedObjects&>(*g_RandomMapObjects);
+TEST_F(GameObjectPlacementTest, WolvesStartAtTheTwelfthThreshold) {
+  // A unit reading "Level" L takes the experience of threshold entry L.
+  EXPECT_EQ(RuleObjectAttributes("Wolf"), (TObjectAttributes{{"Level", "11"}}));
+  EXPECT_TRUE(RuleObjectAttributes("Deer").empty());
+  EXPECT_TRUE(RuleObjectAttributes("wolf").empty());
   CLcgRandom random;
   CGameObjectPlacement placement(*map, layouts, influence, sites, random);
-  TGameObjRecord wolf = Rule("Wolf", 1, 1), deer = Rule("Deer", 1, 1);
-  ASSERT_NE(placement.CreateRuleObject(wolf, 1000, 1000, 0), nullptr);
-  ASSERT_NE(placement.CreateRuleObject(deer, 2000, 1000, 0), nullptr);
+  ASSERT_NE(placement.CreateRuleObject(Rule("Wolf", 1, 1), 1000, 1000, 0), nullptr);
   EXPECT_EQ(placement.CreateRuleObject(Rule("Nothing", 1, 1), 3000, 1000, 0), nullptr);
-  EXPECT_EQ(recorded.levels, (std::vector<std::pair<std::string, i32>>{{"Wolf", WOLF_LEVEL}}));
 }
 
-TEST_F(GameObjectPlacementTest, TeleportsComeInLinkedPairsOrNotAtAll) {
-  const TServiceScope<IRandomMapObjects, TRecordedObjects> objects(g_RandomMapObjects);
-  auto& recorded = static_cast<TRecordedObjects&>(*g_RandomMapObjects);
+TEST_F(GameObjectPlacementTest, TeleportsComeInPairsOrNotAtAll) {
   // Margins of 6 and 10 cells: a candidate is (32 * (6 + draw), 32 * (10 + draw)).
   // The Roman end of a pair whose Roman class is unknown cannot be made.
   struct TCase {
@@ -254,7 +239,6 @@ TEST_F(GameObjectPlacementTest, TeleportsComeInLinkedPairsOrNotAtAll) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
-    recorded.links.clear();
     CScriptedRandom random(c.draws);
     CGameObjectPlacement placement(*map, layouts, influence, sites, random);
     placement.SetTeleportMinDist(c.minDist);
@@ -264,7 +248,6 @@ TEST_F(GameObjectPlacementTest, TeleportsComeInLinkedPairsOrNotAtAll) {
     EXPECT_EQ(placement.PlaceRuleObject(rule, false), c.placed);
     EXPECT_EQ(CountObjects("Teleport") - before, c.placed ? 2u : 0u);
     EXPECT_EQ(rule.placed.size(), c.placed ? 2u : 0u);
-    EXPECT_EQ(recorded.links.size(), c.placed ? 1u : 0u);
   }
 }
 
@@ -307,4 +290,42 @@ TEST_F(GameObjectPlacementTest, FairChoiceEvensTheShares) {
   const std::vector<TPoint> candidates{{2100, 2000}, {4000, 4000}, {5900, 6000}};
   EXPECT_EQ(placement.ChooseFairCandidate(candidates, 5), 1u);
   EXPECT_FLOAT_EQ(placement.GetShares()[0], placement.GetShares()[1]);
+}
+
+TEST_F(GameObjectPlacementTest, IndependentSettlementsStartWithTheirOwnPopulation) {
+  auto add = [&](const char* name, CVXScriptClass* parent) {
+    auto c = std::make_unique<CVXScriptClass>();
+    c->name = name;
+    c->parent = parent;
+    return &classes->AddClass(std::move(c));
+  };
+  add("TownHall", add("BaseTownhall", nullptr));
+  add("VillageHall", add("BaseVillage", nullptr));
+  struct TCase {
+    const char* hall;
+    i32 maxPopulation, villagePercent;
+    bool adjusted;
+    i32 wantMax, wantPopulation;
+  } const cases[] = {
+      {"TownHall", 61, 40, true, 30, INDEPENDENT_TOWN_POP},
+      {"VillageHall", 50, 40, true, 50, 20},
+      {"VillageHall", 50, 10, true, 50, INDEPENDENT_VILLAGE_MIN_POP},
+      {"VillageHall", 50, -1, false, 0, 0},
+      {"VillageHall", -1, 40, false, 0, 0},
+      {"Rock", 50, 40, false, 0, 0},
+      {"Nothing", 50, 40, false, 0, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.hall) + " " + std::to_string(c.villagePercent));
+    TSettlementLayout layout;
+    layout.classOfFirstBuilding = c.hall;
+    layout.maxPopulation = c.maxPopulation;
+    layout.gold = 7;
+    TVXSettlementRecord record;
+    ASSERT_EQ(IndependentSettlement(layout, c.villagePercent, record), c.adjusted);
+    if (!c.adjusted) continue;
+    EXPECT_EQ(record.maxPopulation, c.wantMax);
+    EXPECT_EQ(record.population, c.wantPopulation);
+    EXPECT_EQ(record.gold, 7);
+  }
 }
