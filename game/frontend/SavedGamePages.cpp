@@ -183,6 +183,15 @@ const char* SavedGameExtension(i32 kind) {
   }
 }
 
+std::optional<TSavedFileTime> SavedFileTimeAt(i64 seconds) {
+  if (seconds == 0) return std::nullopt;
+  const std::time_t when = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  if (!localtime_r(&when, &local)) return std::nullopt;
+  return TSavedFileTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                        local.tm_hour,        local.tm_min,      local.tm_sec};
+}
+
 std::optional<TSavedFileTime> ReadSavedFileTime(const char* path) {
   TSystemTime local;
   if (FileGetModifiedTime(path, &local)) return std::nullopt;
@@ -216,7 +225,9 @@ std::vector<TSavedFile> FindSavedFiles(const std::string& folder, const std::vec
   do {
     TSavedFile file;
     if (!SavedFileMatches(find.name, (find.attributes & FILE_ATTR_DIRECTORY) != 0, extensions, file)) continue;
-    file.time = ReadSavedFileTime((folder + find.name).c_str());
+    // The search's own time when it has one; a link or another service's
+    // entry is looked at by its path.
+    file.time = find.writeTime != 0 ? SavedFileTimeAt(find.writeTime) : ReadSavedFileTime((folder + find.name).c_str());
     files.push_back(std::move(file));
   } while (!FileFindNext(find));
   (void)FileFindClose(find);

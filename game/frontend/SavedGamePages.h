@@ -83,6 +83,8 @@ struct TSavedFile {
   std::optional<TSavedFileTime> time;
 };
 
+// Seconds since 1970 in local time; nothing for 0.
+std::optional<TSavedFileTime> SavedFileTimeAt(i64 seconds);
 // The file's last write time; nothing when the file cannot be found or its
 // time is 0.
 std::optional<TSavedFileTime> ReadSavedFileTime(const char* path);

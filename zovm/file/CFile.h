@@ -143,6 +143,9 @@ struct TFindData {
   uintptr_t state[2] = {0, 0};      // service-private
   u32 attributes = 0;
   const char* name = nullptr;       // valid until the next FindNext or FindClose
+  // The entry's last write time (seconds since 1970) where the service knows
+  // it without another look (a regular file on disk); 0 otherwise.
+  i64 writeTime = 0;
 };
 
 // A place files come from, registered under a path prefix. Paths handed to a

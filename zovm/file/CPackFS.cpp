@@ -407,6 +407,7 @@ void CPackFS::Report(TFindData& find) {
   TPackName& current = listing->current;
   const char* below = current.text + prefixLength;
   const char* separator = static_cast<const char*>(std::memchr(below, PACK_SEPARATOR, current.length - prefixLength));
+  find.writeTime = 0;
   if (!separator) {
     find.attributes = FILE_ATTR_READONLY;
     find.name = below;

@@ -147,6 +147,7 @@ void ShowEntry(TFindData& find, const TOsDirEntry& entry) {
   if (entry.readOnly) attributes |= FILE_ATTR_READONLY;
   find.attributes = attributes & 0xFF;
   find.name = entry.name.c_str();
+  find.writeTime = entry.modifiedSeconds;
 }
 
 void ClearRecord(TFindData& find) { find = TFindData{}; }

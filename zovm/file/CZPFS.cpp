@@ -497,6 +497,7 @@ TErrorId CZPFS::FindNext(TFindData& find) {
   buffer[next] = 0;
   find.name = buffer + at + ENTRY_HEAD;
   find.attributes = (flags & ENTRY_FOLDER) ? FILE_ATTR_DIRECTORY : 0;
+  find.writeTime = 0;
   find.state[1] = (find.state[1] & ~uintptr_t{0xFFFFFFFF}) | next;
   return nullptr;
 }

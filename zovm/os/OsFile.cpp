@@ -247,6 +247,7 @@ TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries) {
     if (::fstatat(dirFd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       item.isDirectory = S_ISDIR(st.st_mode);
       item.readOnly = !S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0;
+      if (S_ISREG(st.st_mode)) item.modifiedSeconds = st.st_mtime;
     } else {
       item.isDirectory = entry.d_type == DT_DIR;
     }

@@ -86,6 +86,9 @@ struct TOsDirEntry {
   std::string name;
   bool isDirectory = false;  // symbolic links count as files
   bool readOnly = false;
+  // The last write time of a regular file (seconds since 1970); 0 for other
+  // entries (a link's target is not examined).
+  i64 modifiedSeconds = 0;
 };
 
 // The entries of a directory without "." and "..", in no particular order.
