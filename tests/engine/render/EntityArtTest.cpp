@@ -670,6 +670,7 @@ const std::vector<TDrawnEntity>& DrawnEntities() {
       {"Units/Animals/Crow/Crow.ent.xml", "unit", false, {0, 1, 8, 12, 20, 21, 22}},
       {"Units/Spirits/Ghost/Ghost.ent.xml", "unit", false, {0, 1, 4, 8}},
       {"Buildings/Common/Shipyard/Shipyard.ent.xml", "building", true, {0, 1, 2, 3}},
+      {"Buildings/Common/Shipyard/CoastShipyard.ent.xml", "building", true, {0, 1, 2, 3}},
       {"MapObjects/Sacred/SacredCircle/SacredCircle.ent.xml", "building", false, {0, 1}},
       {"MapObjects/Ruins/HauntedRuin/HauntedRuin.ent.xml", "building", false, {0}},
   };

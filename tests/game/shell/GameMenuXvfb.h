@@ -31,7 +31,7 @@ inline u32 ProgramSdlWindowId() {
 
 // A left click in the middle of a visible, enabled control; false without one.
 inline bool ClickProgramControl(CWindow* control) {
-  if (!control || !control->HasStyle(WS_VISIBLE)) return false;
+  if (!control || !control->HasStyle(WS_VISIBLE) || control->HasStyle(UIS_DISABLED)) return false;
   TWinRect r;
   control->GetRect(&r);
   const u32 id = ProgramSdlWindowId();

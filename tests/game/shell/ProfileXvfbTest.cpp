@@ -16,6 +16,7 @@
 #include "game/frontend/CVXUIProfile.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/game/shell/GameMenuXvfb.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CMessageHeap.h"
@@ -45,25 +46,6 @@ struct TProfileWatch {
   u32 sinceClick = 0;    // inputs since the last click
 };
 TProfileWatch* g_ProfileWatch = nullptr;
-
-u32 ProfileWindowId() {
-  std::uintptr_t handle = 0;
-  (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
-  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
-}
-
-bool ClickProfileControl(CWindow* control) {
-  if (!control || !control->HasStyle(WS_VISIBLE) || control->HasStyle(UIS_DISABLED)) return false;
-  TWinRect r;
-  control->GetRect(&r);
-  const u32 id = ProfileWindowId();
-  const i32 x = (r.left + r.right) / 2;
-  const i32 y = (r.top + r.bottom) / 2;
-  PushMotion(id, x, y);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
-  return true;
-}
 
 std::string ProfileTextOf(CUIDialog& dialog, u32 id) {
   auto* text = static_cast<CUITextW*>(dialog.GetControl(id, CUITextW::CLASS_ID));
@@ -103,12 +85,12 @@ i32 PlayProfile(TMessage*, i32*) {
   if (auto* mainMenu = ObjectCast<CVXUIMainMenu>(menu)) {
     if (!watch->chooseClicked) {
       NoteProfileStage(*watch, "main menu", "profile_mainmenu.bmp");
-      if (RetryProfileClick(*watch)) (void)ClickProfileControl(mainMenu->FindChild(MAINMENU_PROFILE));
+      if (RetryProfileClick(*watch)) (void)ClickProgramControl(mainMenu->FindChild(MAINMENU_PROFILE));
     } else {
       NoteProfileStage(*watch, "main menu again", "profile_mainmenu_again.bmp");
       watch->menuName = ProfileTextOf(*mainMenu, MAINMENU_PROFILE_NAME);
       // Again until the program ends: a click the menu took before it was laid out is lost.
-      watch->quitClicked = ClickProfileControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch->quitClicked;
+      watch->quitClicked = ClickProgramControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch->quitClicked;
     }
     return 1;
   }
@@ -124,16 +106,16 @@ i32 PlayProfile(TMessage*, i32*) {
       return 1;
     }
     if (!watch->newClicked) KeepProgramPicture("profile_page.bmp");
-    if (RetryProfileClick(*watch)) watch->newClicked = ClickProfileControl(page->FindChild(PROFILEPAGE_NEW)) || watch->newClicked;
+    if (RetryProfileClick(*watch)) watch->newClicked = ClickProgramControl(page->FindChild(PROFILEPAGE_NEW)) || watch->newClicked;
   } else if (page->IsEditing() && !watch->typed) {
     NoteProfileStage(*watch, "naming", nullptr);
-    PushText(ProfileWindowId(), NEW_NAME);
+    PushText(ProgramSdlWindowId(), NEW_NAME);
     watch->typed = true;
   } else if (page->IsEditing() && !watch->enterSent) {
     // Enter once the typed name stands in the field.
     if (ProfileTextOf(*page, PROFILEPAGE_EDIT) != NEW_NAME) return 1;
     KeepProgramPicture("profile_typed.bmp");
-    const u32 id = ProfileWindowId();
+    const u32 id = ProgramSdlWindowId();
     PushKey(id, SDLK_RETURN, SDL_SCANCODE_RETURN, 0, true);
     PushKey(id, SDLK_RETURN, SDL_SCANCODE_RETURN, 0, false);
     watch->enterSent = true;
@@ -141,7 +123,7 @@ i32 PlayProfile(TMessage*, i32*) {
     const TListItem* item = list ? list->GetItem(list->GetFirstSelected()) : nullptr;
     if (item && std::string(item->text) == NEW_NAME) {
       NoteProfileStage(*watch, "created", "profile_created.bmp");
-      if (RetryProfileClick(*watch)) watch->chooseClicked = ClickProfileControl(page->FindChild(PROFILEPAGE_CHOOSE));
+      if (RetryProfileClick(*watch)) watch->chooseClicked = ClickProgramControl(page->FindChild(PROFILEPAGE_CHOOSE));
     }
   }
   return 1;

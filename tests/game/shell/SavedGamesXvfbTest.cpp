@@ -24,6 +24,7 @@
 #include "game/modes/SavedGames.h"
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
+#include "tests/game/shell/GameMenuXvfb.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/file/CBufFile.h"
@@ -46,7 +47,7 @@ struct TSavedGamesWatch {
   u32 gameMessages = 0;
   bool saveOpened = false;
   bool saveClicked = false;
-  bool escapeSent = false;
+  TGameMenuQuit leave{"savedgames_"};  // the game left through its menu
   bool quitClicked = false;
   bool loadClicked = false;
   std::string savedPath;  // the save the first run wrote
@@ -58,35 +59,10 @@ struct TSavedGamesWatch {
 };
 TSavedGamesWatch* g_SavedGamesWatch = nullptr;
 
-u32 SavedGamesWindowId() {
-  std::uintptr_t handle = 0;
-  (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
-  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
-}
-
-bool ClickSavedGamesControl(CWindow* control) {
-  if (!control || !control->HasStyle(WS_VISIBLE)) return false;
-  TWinRect r;
-  control->GetRect(&r);
-  const u32 id = SavedGamesWindowId();
-  const i32 x = (r.left + r.right) / 2;
-  const i32 y = (r.top + r.bottom) / 2;
-  PushMotion(id, x, y);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
-  return true;
-}
-
 void NoteStage(TSavedGamesWatch& watch, const std::string& stage, const char* picture) {
   if (!watch.stages.empty() && watch.stages.back() == stage) return;
   watch.stages.push_back(stage);
   if (picture) KeepProgramPicture(picture);
-}
-
-void PressEscape() {
-  const u32 id = SavedGamesWindowId();
-  PushKey(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, true);
-  PushKey(id, SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, 0, false);
 }
 
 // The first run: the save page over the running game, "one", Save.
@@ -107,7 +83,7 @@ void PlaySave(TSavedGamesWatch& watch) {
       auto* name = static_cast<CUITextW*>(page->GetControl(SAVEDPAGE_NAME, CUITextW::CLASS_ID));
       if (name) (void)name->SetText("one", 1);
       watch.savedPath = page->GetFolder() + "one.snr";
-      watch.saveClicked = ClickSavedGamesControl(page->FindChild(SAVEDPAGE_ACTION));
+      watch.saveClicked = ClickProgramControl(page->FindChild(SAVEDPAGE_ACTION));
     }
     return;
   }
@@ -118,23 +94,23 @@ void PlaySave(TSavedGamesWatch& watch) {
     KeepProgramPicture("savedgames_first_game.bmp");
     watch.saveOpened = OpenSavePage(SAVED_KIND_SCENARIO, PAGE_ORIGIN_GAME_MENU) == nullptr && g_SaveGamePage;
 
-  } else if (watch.saveClicked && !watch.escapeSent) {
-    PressEscape();
-    watch.escapeSent = true;
+  } else if (watch.saveClicked) {
+    (void)StepQuitGame(watch.leave);
   }
 }
 
-// The second run: Saved games, Load, the loaded game, Esc, Quit.
+// The second run: Saved games, Load, the loaded game, its menu's Quit, Quit.
 void PlayLoad(TSavedGamesWatch& watch) {
   if (g_Game) {
     if (watch.stages.empty() || watch.stages.back() != "loaded game") watch.firstTicks = g_Game->gameTime.tickCount;
     NoteStage(watch, "loaded game", nullptr);
-    if (!watch.escapeSent && g_Game->gameTime.tickCount > watch.firstTicks + 20 && ++watch.gameMessages >= 20) {
+    if (watch.leave.escapeSent) {
+      (void)StepQuitGame(watch.leave);
+    } else if (g_Game->gameTime.tickCount > watch.firstTicks + 20 && ++watch.gameMessages >= 20) {
       KeepProgramPicture("savedgames_loaded_game.bmp");
       watch.loaded = g_LastSavedGame;
       watch.loadedTicks = g_Game->gameTime.tickCount;
-      PressEscape();
-      watch.escapeSent = true;
+      (void)StepQuitGame(watch.leave);
     }
     return;
   }
@@ -148,18 +124,18 @@ void PlayLoad(TSavedGamesWatch& watch) {
     KeepProgramPicture("savedgames_loadpage.bmp");
     watch.loadKind = page->GetKind();
     watch.listed = page->SelectedName();
-    watch.loadClicked = ClickSavedGamesControl(page->FindChild(SAVEDPAGE_ACTION)) || watch.loadClicked;
+    watch.loadClicked = ClickProgramControl(page->FindChild(SAVEDPAGE_ACTION)) || watch.loadClicked;
     return;
   }
   CVXUIMenu* menu = g_MenuFrame ? g_MenuFrame->GetCurrentMenu() : nullptr;
   if (auto* mainMenu = ObjectCast<CVXUIMainMenu>(menu)) {
     // The menu under the closed load page until the front end ends.
-    if (watch.loadClicked && !watch.escapeSent) return;
-    NoteStage(watch, "main menu", watch.escapeSent ? "savedgames_mainmenu_again.bmp" : "savedgames_mainmenu.bmp");
-    if (!watch.escapeSent) {
-      (void)ClickSavedGamesControl(mainMenu->FindChild(MAINMENU_SAVED));
+    if (watch.loadClicked && !watch.leave.escapeSent) return;
+    NoteStage(watch, "main menu", watch.leave.escapeSent ? "savedgames_mainmenu_again.bmp" : "savedgames_mainmenu.bmp");
+    if (!watch.leave.escapeSent) {
+      (void)ClickProgramControl(mainMenu->FindChild(MAINMENU_SAVED));
     } else {
-      watch.quitClicked = ClickSavedGamesControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch.quitClicked;
+      watch.quitClicked = ClickProgramControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch.quitClicked;
     }
   }
 }
@@ -167,6 +143,8 @@ void PlayLoad(TSavedGamesWatch& watch) {
 i32 PlaySavedGames(TMessage*, i32*) {
   TSavedGamesWatch* watch = g_SavedGamesWatch;
   if (!watch || !g_OSWindow) return 1;
+  // A paused game under its menu posts nothing of its own.
+  if (g_Game && watch->leave.escapeSent) KeepProgramMessagesComing();
   if (watch->wait > 0) {
     --watch->wait;
     return 1;
@@ -228,6 +206,7 @@ TEST_F(SavedGamesXvfbTest, ASaveFromTheSavePageLoadsFromTheMainMenu) {
   EXPECT_EQ(second.listed, "one");
   EXPECT_EQ(second.loaded, first.savedPath);
   EXPECT_GT(second.loadedTicks, second.firstTicks);
+  EXPECT_TRUE(second.leave.yesClicked);
   EXPECT_TRUE(second.quitClicked);
   for (const char* picture : {"savedgames_first_game.bmp", "savedgames_savepage.bmp", "savedgames_mainmenu.bmp",
                               "savedgames_loadpage.bmp", "savedgames_loaded_game.bmp",
