@@ -555,6 +555,9 @@ void CVXUISaveGamePage::SaveNow() {
   if (!err) {
     origin = PAGE_ORIGIN_NONE;
     (void)Close(0);
+  } else if (desktop) {
+    // The page stays and takes the keys back from the error box.
+    desktop->SetFocus(this);
   }
 }
 

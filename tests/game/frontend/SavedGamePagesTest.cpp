@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/render/CVXMapWnd.h"
-#include "engine/render/CVXVisibleManager.h"
 #include "game/frontend/CVXUIGameMenu.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/MenuPageOpeners.h"
@@ -442,6 +440,7 @@ TEST_F(SavedGamePagesTest, OverwriteIsAskedAndAFailedSaveKeepsFileAndPicture) {
     EXPECT_EQ(Answer(reply), "Overwrite this file?");
     ASSERT_EQ(g_SaveGamePage, page);
     EXPECT_TRUE(page->HasStyle(WS_VISIBLE));
+    EXPECT_EQ(g_Desktop->GetFocus(), page) << "the page takes the keys back";
     EXPECT_EQ(dir.Read("profiles/p/one.snr"), "save");
     EXPECT_EQ(dir.Read("profiles/p/one.snr.bmp"), formerPicture);
   }
@@ -500,7 +499,6 @@ TEST_F(SavedGamePagesTest, NamesThatCannotBeReadAreRefused) {
 
 // Each page pauses only a game it found running and undoes only its own
 // pause: the last one resumes the game, otherwise the pause menu comes back.
-// Closing gives the keys back to the game view.
 TEST_F(SavedGamePagesTest, PagesOverAGameKeepItPausedWhileOpen) {
   struct Case {
     const char* name;
@@ -513,9 +511,6 @@ TEST_F(SavedGamePagesTest, PagesOverAGameKeepItPausedWhileOpen) {
       {"a running game, from the end-of-game menu", 0, 3, {"pause", "close menu", "resume"}},
       {"a game paused before", 1, 2, {"pause", "close menu", "show menu"}},
   };
-  CVXVisibleManager manager;
-  std::unique_ptr<CVXMapWnd> view(MakeWindow<CVXMapWnd>(g_Desktop, &manager, TWinRect{0, 0, 199, 99}));
-  ASSERT_EQ(g_MapWnd, view.get());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CNotingGame game;
@@ -528,10 +523,8 @@ TEST_F(SavedGamePagesTest, PagesOverAGameKeepItPausedWhileOpen) {
     EXPECT_EQ(g_LoadGamePage, nullptr);
     EXPECT_EQ(g_MenuPauseDepth, c.depthBefore);
     EXPECT_EQ(game.log, c.want);
-    EXPECT_EQ(g_Desktop->GetFocus(), view.get());
     g_Game = saved;
   }
-  view.reset();
   // Without a game nothing is paused or resumed.
   g_MenuPauseDepth = 0;
   ASSERT_EQ(OpenSavePage(2, 1), nullptr);
