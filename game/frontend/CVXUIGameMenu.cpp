@@ -84,12 +84,6 @@ i32 GameSaveKind() {
   return 0;
 }
 
-void AskQuestion(CWindow& menu, i32& pending, i32 question, const char* text) {
-  pending = question;
-  auto* confirm = MakeWindow<CVXUIConfirm>(0u);
-  (void)confirm->LoadMenuIni();
-  confirm->Show(MenuText(text).c_str(), &menu);
-}
 
 // The game's end as quitting asks for it: the editor's test game goes back
 // to the editor, a network game with players tells them first.
@@ -103,13 +97,6 @@ void QuitRunningGame() {
   }
 }
 
-void ForgetQuestionsTo(CWindow* menu) {
-  if (g_OpenConfirm && g_OpenConfirm->Receiver() == menu) {
-    CVXUIConfirm* confirm = g_OpenConfirm;
-    g_OpenConfirm = nullptr;
-    delete confirm;
-  }
-}
 
 // The in-game chat goes when the game's end shows its menu.
 void CloseMenuChat() {
@@ -125,6 +112,21 @@ void ShowMenuAgain(CWindow& menu) {
 }
 
 }  // namespace
+
+void AskQuestion(CWindow& receiver, i32& pending, i32 question, const char* text) {
+  pending = question;
+  auto* confirm = MakeWindow<CVXUIConfirm>(static_cast<u32>(question));
+  (void)confirm->LoadMenuIni();
+  confirm->Show(MenuText(text).c_str(), &receiver);
+}
+
+void ForgetQuestionsTo(CWindow* receiver) {
+  if (g_OpenConfirm && g_OpenConfirm->Receiver() == receiver) {
+    CVXUIConfirm* confirm = g_OpenConfirm;
+    g_OpenConfirm = nullptr;
+    delete confirm;
+  }
+}
 
 bool NetworkPlayersConnected() {
   return g_Game && g_Transport && g_Transport->ConnectedPeerMask() != 0;

@@ -55,6 +55,13 @@ bool NetworkPlayersConnected();
 bool BeginMenuPause();
 void EndMenuPause();
 
+// Asks the yes/no question with the translated text over the desktop for
+// receiver; pending takes question until the answer arrives at receiver as
+// UIM_DIALOG_CLOSING (the question also its tag).
+void AskQuestion(CWindow& receiver, i32& pending, i32 question, const char* text);
+// Deletes the open question asked for receiver (when it goes first).
+void ForgetQuestionsTo(CWindow* receiver);
+
 // The yes/no question: posts UIM_DIALOG_CLOSING to its receiver (param1 0
 // yes, 1 no; param2 the tag) and destroys itself. Modal.
 class CVXUIConfirm : public CUIIniDialog {

@@ -8,14 +8,15 @@
 #include "engine/core/CTranslationTable.h"
 #include "engine/core/CVXLanguage.h"
 #include "engine/core/FileReplacement.h"
+#include "engine/render/CVXMapWnd.h"
 #include "engine/render/ImageScale.h"
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIMenu.h"
 #include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXBasicGame.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameShell.h"
-#include "game/modes/GameTransport.h"
 #include "game/modes/PlayerProfile.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
@@ -39,7 +40,6 @@
 
 CVXUISaveGamePage* g_SaveGamePage = nullptr;
 CVXUILoadGamePage* g_LoadGamePage = nullptr;
-TSavedGameQuestion g_SavedGameQuestion;
 
 namespace {
 
@@ -47,13 +47,6 @@ constexpr u32 NO_ITEM_PIXEL = 0xFFFFFFFF;
 
 const char* SavedText(const char* key) {
   return g_GameTranslationTable ? g_GameTranslationTable->Translate(key, nullptr) : key;
-}
-
-// The running game the pages pause: a local game, not one with peers.
-CVXBasicGame* PausableGame() {
-  if (!g_Game) return nullptr;
-  if (g_Transport && g_Transport->ConnectedPeerMask() != 0) return nullptr;
-  return g_Game;
 }
 
 struct TFileErrorEntry {
@@ -298,24 +291,17 @@ CVXUISavedGamePage::~CVXUISavedGamePage() {
   DropPreviewControl();
   shownPicture = nullptr;
   loadedPreview.reset();
-  if (pausedGame && g_Game) {
-    --g_MenuPauseDepth;
-    if (g_MenuPauseDepth <= 0) {
-      g_MenuPauseDepth = 0;
-      g_Game->Resume(0);
-    } else {
-      (void)g_Game->ShowPauseMenu();
-    }
+  ForgetQuestionsTo(this);
+  if (pausedGame) EndMenuPause();
+  if (origin == PAGE_ORIGIN_GAME_MENU || origin == PAGE_ORIGIN_END_MENU) {
+    ReturnFromMenu();
+  } else if (g_Desktop && g_MapWnd && !g_GameMenu) {
+    g_Desktop->SetFocus(g_MapWnd);
   }
 }
 
 TErrorId CVXUISavedGamePage::Start(const char* templatePath) {
-  if (CVXBasicGame* game = PausableGame()) {
-    game->Pause(0);
-    game->ClosePauseMenu();
-    ++g_MenuPauseDepth;
-    pausedGame = true;
-  }
+  pausedGame = BeginMenuPause();
   const TErrorId err = LoadFromIni(templatePath, nullptr, nullptr, GameControlTypes);
   (void)PlaceTitleImages(this, INIDLG_CAPTION, MSGBOX_TITLE_LEFT, MSGBOX_TITLE_RIGHT);
   if (CUISList* list = List()) {
@@ -425,23 +411,13 @@ TErrorId CVXUISavedGamePage::OnSelectionChanged() {
 
 void CVXUISavedGamePage::Ask(u32 id, const char* text) {
   ModifyStyle(0, WS_VISIBLE, 1);
-  i32 answer = 1;
-  if (g_SavedGameQuestion) {
-    answer = g_SavedGameQuestion(text);
-  } else if (g_Desktop) {
-    const i32 pressed = UIMessageBox(g_GameShell->OSApp(), SAVED_QUESTION_INI, text, SAVED_QUESTION_TEXT, nullptr,
-                                     GameControlTypes, [](std::uintptr_t key, std::uintptr_t) {
-                                       if (key == VKEY_RETURN) return SAVED_QUESTION_YES;
-                                       return key == VKEY_ESCAPE ? 0 : -1;
-                                     });
-    answer = pressed == SAVED_QUESTION_YES ? 0 : 1;
-  }
-  OnAnswer(answer, id);
+  AskQuestion(*this, question, static_cast<i32>(id), text);
 }
 
 void CVXUISavedGamePage::OnAnswer(i32 answer, u32 id) {
   if (answer == 0 && id == SAVEDPAGE_DELETE) FileErrorText(DeleteSelected());
   ModifyStyle(WS_VISIBLE, 0, 1);
+  if (desktop) desktop->SetFocus(this);
 }
 
 i32 CVXUISavedGamePage::OnMessage(TMessage* msg) {
@@ -456,6 +432,12 @@ i32 CVXUISavedGamePage::OnMessage(TMessage* msg) {
   }
   if (msg->id == UIM_COMMAND && msg->param1 == SAVEDPAGE_BACK) {
     (void)Close(0);
+    return 1;
+  }
+  if (msg->id == UIM_DIALOG_CLOSING && question != 0) {
+    const i32 asked = question;
+    question = 0;
+    OnAnswer(msg->param1 == 0 ? 0 : 1, static_cast<u32>(asked));
     return 1;
   }
   return CUIIniDialog::OnMessage(msg);
@@ -573,6 +555,9 @@ void CVXUISaveGamePage::SaveNow() {
   if (!err) {
     origin = PAGE_ORIGIN_NONE;
     (void)Close(0);
+  } else if (desktop) {
+    // The page stays and takes the keys back from the error box.
+    desktop->SetFocus(this);
   }
 }
 

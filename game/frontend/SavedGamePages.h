@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,12 +20,6 @@ inline constexpr char LOAD_PAGE_INI[] = "menuini/LoadGame.ini";
 // The message box of file errors and its text control.
 inline constexpr char FILE_ERROR_BOX_INI[] = "MenuIni/TransErr.ini";
 inline constexpr u32 FILE_ERROR_BOX_TEXT = 666;
-// The yes/no question the pages ask (delete, overwrite) and its text control;
-// its yes button ends it with SAVED_QUESTION_YES.
-inline constexpr char SAVED_QUESTION_INI[] = "menuini/SavedGameQuestion.ini";
-inline constexpr u32 SAVED_QUESTION_TEXT = 100;
-inline constexpr i32 SAVED_QUESTION_YES = 1;
-
 // Save kinds (the page's kind).
 inline constexpr i32 SAVED_KIND_ADVENTURE = 1;
 inline constexpr i32 SAVED_KIND_SCENARIO = 2;
@@ -57,10 +50,6 @@ inline constexpr u32 SAVEDPAGE_PREVIEW = 4104;
 inline constexpr u32 SAVED_NAME_BUFFER = 2048;
 // Characters a saved game's name may not hold (the name field's filter).
 inline constexpr char16_t SAVED_NAME_FILTER[] = u"-<>:\"/\\|?*";
-
-// The number of open dialogs that paused the running local game; the last one
-// to close resumes it.
-extern i32 g_MenuPauseDepth;
 
 // The extension of a kind's files ("adv", "snr", "dmo"; "xxx" for any other).
 const char* SavedGameExtension(i32 kind);
@@ -119,16 +108,12 @@ std::string FileErrorMessage(TErrorId error);
 // Shows the translated FileErrorMessage in the file error box; nothing for 0.
 void FileErrorText(TErrorId error);
 
-// How the pages ask their yes/no questions: the answer is 0 for yes, 1 for
-// anything else. The default shows SAVED_QUESTION_INI as a modal box; tests
-// answer for the player.
-using TSavedGameQuestion = std::function<i32(const char* text)>;
-extern TSavedGameQuestion g_SavedGameQuestion;
-
 // The common saved-game page: a modal dialog over the desktop listing the
 // files of one kind in a folder, with a preview and a delete button. While it
 // is open over a running game that is not a network game, the game stays
-// paused (g_MenuPauseDepth); each page undoes only the pause it made.
+// paused (BeginMenuPause); each page undoes only the pause it made. Its
+// questions are CVXUIConfirm dialogs; closing a page opened from the game's
+// menus returns to the game (ReturnFromMenu).
 class CVXUISavedGamePage : public CUIIniDialog {
   ZV_CLASS(CVXUISavedGamePage, CUIIniDialog)
 
@@ -156,7 +141,8 @@ class CVXUISavedGamePage : public CUIIniDialog {
   // A question's answer (0 yes) for the question with that id.
   virtual void OnAnswer(i32 answer, u32 id);
 
-  // Asks a yes/no question, the page hidden meanwhile, then OnAnswer.
+  // Asks a yes/no question, the page hidden meanwhile; its answer arrives
+  // as UIM_DIALOG_CLOSING, then OnAnswer.
   void Ask(u32 id, const char* text);
 
   const std::string& GetFolder() const { return folder; }
@@ -184,6 +170,8 @@ class CVXUISavedGamePage : public CUIIniDialog {
   CUIImgButton* previewControl = nullptr;
   // This page paused the running game.
   bool pausedGame = false;
+  // The question asked and not yet answered (0: none).
+  i32 question = 0;
 };
 
 // The save page: the name field, the snapshot of the game as its picture,

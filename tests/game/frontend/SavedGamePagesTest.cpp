@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/frontend/CVXUIGameMenu.h"
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/MenuPageOpeners.h"
 #include "game/modes/CVXGame.h"
@@ -19,6 +20,7 @@
 #include "tests/game/frontend/FrontEndTestSupport.h"
 #include "tests/support/FailingFileService.h"
 #include "zovm/gfx/Bmp.h"
+#include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIList.h"
 #include "zovm/ui/CUITextW.h"
@@ -144,15 +146,10 @@ class SavedGamePagesTest : public MenuPageTest {
     MenuPageTest::SetUp();
     fs::create_directories("profiles/p");
     ResetGameRequests();
-    g_SavedGameQuestion = [this](const char* text) {
-      questions.emplace_back(text);
-      return answer;
-    };
   }
   void TearDown() override {
     if (g_SaveGamePage) delete g_SaveGamePage;
     if (g_LoadGamePage) delete g_LoadGamePage;
-    g_SavedGameQuestion = nullptr;
     ResetGameRequests();
     g_MenuPauseDepth = 0;
     MenuPageTest::TearDown();
@@ -184,10 +181,28 @@ class SavedGamePagesTest : public MenuPageTest {
     (void)page.OnSelectionChanged();
   }
 
+  static CVXUIConfirm* OpenQuestion() {
+    for (CWindow* w = g_Desktop->GetFirstChild(); w; w = w->GetNextSibling()) {
+      if (auto* confirm = ObjectCast<CVXUIConfirm>(w)) return confirm;
+    }
+    return nullptr;
+  }
+  // Clicks yes (0) or no on the open question and delivers its answer; the
+  // question's text, "(no question)" without one.
+  std::string Answer(i32 reply) {
+    CVXUIConfirm* confirm = OpenQuestion();
+    if (!confirm) return "(no question)";
+    const std::string text = ControlText(*confirm, MENU_TITLE);
+    auto* button = ObjectCast<CUIButton>(confirm->FindChild(reply == 0 ? CONFIRM_YES : CONFIRM_NO));
+    if (!button) return "(no button)";
+    button->Click();
+    Run();
+    Run();
+    return text;
+  }
+
   CProfileShell shell;
   const TServiceRegistration<IVXGameShell> shellRegistration{g_GameShell, shell};
-  std::vector<std::string> questions;
-  i32 answer = 0;
 };
 
 TEST_F(SavedGamePagesTest, KindZeroIsRefusedAndEachOpenerKeepsItsPage) {
@@ -340,11 +355,13 @@ TEST_F(SavedGamePagesTest, DeletingAsksThenRemovesSaveAndPictureUnlessThePicture
     ASSERT_EQ(OpenLoadPage(2, 2), nullptr);
     CVXUILoadGamePage* page = g_LoadGamePage;
     ASSERT_EQ(page->List()->GetFirstSelected(), 0);
-    questions.clear();
-    answer = c.answer;
     Press(page, SAVEDPAGE_DELETE);
-    EXPECT_EQ(questions, std::vector<std::string>{"Delete this saved game?"});
+    EXPECT_FALSE(page->HasStyle(WS_VISIBLE)) << "hidden while it asks";
+    EXPECT_TRUE(fs::exists("profiles/p/one.snr")) << "nothing goes before the answer";
+    EXPECT_EQ(Answer(c.answer), "Delete this saved game?");
+    EXPECT_EQ(OpenQuestion(), nullptr);
     EXPECT_TRUE(page->HasStyle(WS_VISIBLE));
+    EXPECT_EQ(g_Desktop->GetFocus(), page) << "the page takes the keys back";
     EXPECT_EQ(fs::exists("profiles/p/one.snr"), c.saveKept);
     EXPECT_EQ(Items(*page).size(), c.saveKept ? 1u : 0u);
     if (c.want) {
@@ -419,12 +436,11 @@ TEST_F(SavedGamePagesTest, OverwriteIsAskedAndAFailedSaveKeepsFileAndPicture) {
   ASSERT_EQ(ControlText(*page, SAVEDPAGE_NAME), "one");
   for (i32 reply : {1, 0}) {
     SCOPED_TRACE(reply);
-    questions.clear();
-    answer = reply;
     Press(page, SAVEDPAGE_ACTION);
-    EXPECT_EQ(questions, std::vector<std::string>{"Overwrite this file?"});
+    EXPECT_EQ(Answer(reply), "Overwrite this file?");
     ASSERT_EQ(g_SaveGamePage, page);
     EXPECT_TRUE(page->HasStyle(WS_VISIBLE));
+    EXPECT_EQ(g_Desktop->GetFocus(), page) << "the page takes the keys back";
     EXPECT_EQ(dir.Read("profiles/p/one.snr"), "save");
     EXPECT_EQ(dir.Read("profiles/p/one.snr.bmp"), formerPicture);
   }
@@ -456,8 +472,8 @@ TEST_F(SavedGamePagesTest, ASuccessfulSaveClosesAndItsPictureIsReplacedWhole) {
     auto* name = static_cast<CUITextW*>(g_SaveGamePage->GetControl(SAVEDPAGE_NAME, CUITextW::CLASS_ID));
     ASSERT_NE(name, nullptr);
     ASSERT_EQ(name->SetText("rec", 1), nullptr);
-    answer = 0;
     Press(g_SaveGamePage, SAVEDPAGE_ACTION);
+    EXPECT_EQ(OpenQuestion(), nullptr) << "a new name is not asked about";
     EXPECT_EQ(g_SaveGamePage, nullptr);
     EXPECT_EQ(dir.Read("disk/rec.dmo.bmp") != former, c.replaced);
     EXPECT_FALSE(fs::exists(picture + ".tmp"));
@@ -487,11 +503,13 @@ TEST_F(SavedGamePagesTest, PagesOverAGameKeepItPausedWhileOpen) {
   struct Case {
     const char* name;
     i32 depthBefore;
+    i32 origin;
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"a running game", 0, {"pause", "close menu", "resume"}},
-      {"the game menu open", 1, {"pause", "close menu", "show menu"}},
+      {"a running game, from the game menu", 0, 2, {"pause", "close menu", "resume"}},
+      {"a running game, from the end-of-game menu", 0, 3, {"pause", "close menu", "resume"}},
+      {"a game paused before", 1, 2, {"pause", "close menu", "show menu"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -499,9 +517,10 @@ TEST_F(SavedGamePagesTest, PagesOverAGameKeepItPausedWhileOpen) {
     CVXBasicGame* saved = g_Game;
     g_Game = &game;
     g_MenuPauseDepth = c.depthBefore;
-    ASSERT_EQ(OpenLoadPage(2, 2), nullptr);
+    ASSERT_EQ(OpenLoadPage(2, c.origin), nullptr);
     EXPECT_EQ(g_MenuPauseDepth, c.depthBefore + 1);
     Press(g_LoadGamePage, SAVEDPAGE_BACK);
+    EXPECT_EQ(g_LoadGamePage, nullptr);
     EXPECT_EQ(g_MenuPauseDepth, c.depthBefore);
     EXPECT_EQ(game.log, c.want);
     g_Game = saved;
@@ -510,6 +529,36 @@ TEST_F(SavedGamePagesTest, PagesOverAGameKeepItPausedWhileOpen) {
   g_MenuPauseDepth = 0;
   ASSERT_EQ(OpenSavePage(2, 1), nullptr);
   EXPECT_EQ(g_MenuPauseDepth, 0);
+}
+
+// The game menu closes after the page it opened has paused the game: the
+// pause passes from one to the other, the pause menu stays away, and the
+// page's close resumes the game.
+TEST_F(SavedGamePagesTest, TheGameMenuHandsItsPauseToThePage) {
+  CNotingGame game;
+  CVXBasicGame* saved = g_Game;
+  g_Game = &game;
+  auto* menu = MakeWindow<CVXUIGameMenu>();
+  ASSERT_EQ(OpenSavePage(2, 2), nullptr);
+  delete menu;
+  EXPECT_EQ(g_MenuPauseDepth, 1);
+  Press(g_SaveGamePage, SAVEDPAGE_BACK);
+  EXPECT_EQ(g_MenuPauseDepth, 0);
+  EXPECT_EQ(game.log, (std::vector<std::string>{"pause", "close menu", "pause", "close menu", "resume"}));
+  g_Game = saved;
+}
+
+// A page that goes while it asks takes its question along; an answer that
+// arrives after it went reaches nobody.
+TEST_F(SavedGamePagesTest, AClosedPageTakesItsQuestionAlong) {
+  Save("one.snr", 1000);
+  ASSERT_EQ(OpenLoadPage(2, 2), nullptr);
+  Press(g_LoadGamePage, SAVEDPAGE_DELETE);
+  ASSERT_NE(OpenQuestion(), nullptr);
+  delete g_LoadGamePage;
+  EXPECT_EQ(OpenQuestion(), nullptr);
+  Run();
+  EXPECT_TRUE(fs::exists("profiles/p/one.snr"));
 }
 
 TEST_F(SavedGamePagesTest, TheMainMenusSavedGamesButtonOpensTheLoadPageAndWaitsForIt) {
