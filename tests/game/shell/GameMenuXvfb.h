@@ -29,17 +29,20 @@ inline u32 ProgramSdlWindowId() {
   return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
 }
 
+// A left click at a point of the program's window.
+inline void ClickProgramAt(i32 x, i32 y) {
+  const u32 id = ProgramSdlWindowId();
+  PushMotion(id, x, y);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
+}
+
 // A left click in the middle of a visible, enabled control; false without one.
 inline bool ClickProgramControl(CWindow* control) {
   if (!control || !control->HasStyle(WS_VISIBLE) || control->HasStyle(UIS_DISABLED)) return false;
   TWinRect r;
   control->GetRect(&r);
-  const u32 id = ProgramSdlWindowId();
-  const i32 x = (r.left + r.right) / 2;
-  const i32 y = (r.top + r.bottom) / 2;
-  PushMotion(id, x, y);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
+  ClickProgramAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   return true;
 }
 

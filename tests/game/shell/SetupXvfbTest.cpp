@@ -53,28 +53,6 @@ struct TSetupWatch {
 };
 TSetupWatch* g_SetupWatch = nullptr;
 
-u32 ProgramWindowId() {
-  std::uintptr_t handle = 0;
-  (void)g_OSWindow->GetProperty(OSWND_PROP_HANDLE, &handle);
-  return SDL_GetWindowID(reinterpret_cast<SDL_Window*>(handle));
-}
-
-void ClickAt(i32 x, i32 y) {
-  const u32 id = ProgramWindowId();
-  PushMotion(id, x, y);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
-  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
-}
-
-// A left click in the middle of a visible control; false without one.
-bool ClickControl(CWindow* control) {
-  if (!control || !control->HasStyle(WS_VISIBLE)) return false;
-  TWinRect r;
-  control->GetRect(&r);
-  ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  return true;
-}
-
 // Whether the frame has placed the page: centred on the desktop as the
 // switch leaves it. Messages sent while the page opens reach the filter
 // before that, and a click aimed then lands where the page no longer is.
@@ -91,13 +69,13 @@ bool Placed(CWindow* page) {
 bool ClickComboItem(CUIComboBox* combo, i32 item, TSetupWatch& watch) {
   if (!combo || !combo->GetList()) return false;
   if (!combo->IsOpen()) {
-    if (!ClickControl(combo->GetDropButton() ? static_cast<CWindow*>(combo->GetDropButton()) : combo)) return false;
+    if (!ClickProgramControl(combo->GetDropButton() ? static_cast<CWindow*>(combo->GetDropButton()) : combo)) return false;
     watch.wait = 1;
     return true;
   }
   TWinRect r;
   if (combo->GetList()->GetItemRect(item, &r)) return false;
-  ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  ClickProgramAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
   return true;
 }
 
@@ -161,10 +139,10 @@ i32 PlaySetup(TMessage*, i32*) {
       return 1;
     }
     if (!watch->leave.escapeSent) {
-      (void)ClickControl(mainMenu->FindChild(MAINMENU_SINGLE));
+      (void)ClickProgramControl(mainMenu->FindChild(MAINMENU_SINGLE));
     } else {
       // Again until the program ends: a click the menu took before it was laid out is lost.
-      watch->quitClicked = ClickControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch->quitClicked;
+      watch->quitClicked = ClickProgramControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch->quitClicked;
     }
     return 1;
   }
@@ -177,10 +155,10 @@ i32 PlaySetup(TMessage*, i32*) {
       (void)ClickComboItem(type, 1, *watch);
     } else if (list && list->GetCount() > 1 && list->GetFirstSelected() != 1) {
       TWinRect r;
-      if (!list->GetItemRect(1, &r)) ClickAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      if (!list->GetItemRect(1, &r)) ClickProgramAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
     } else if (list && list->GetFirstSelected() == 1) {
       KeepProgramPicture("setup_scenario.bmp");
-      (void)ClickControl(settings->FindChild(SETTINGS_ACCEPT));
+      (void)ClickProgramControl(settings->FindChild(SETTINGS_ACCEPT));
     }
     return 1;
   }
@@ -191,25 +169,25 @@ i32 PlaySetup(TMessage*, i32*) {
       watch->map = SetupText(setup.map, sizeof setup.map);
       CWindow* start = page->FindChild(SETUP_START);
       // Again until the countdown runs (Start is disabled then).
-      if (start && !start->HasStyle(UIS_DISABLED)) watch->startClicked = ClickControl(start) || watch->startClicked;
+      if (start && !start->HasStyle(UIS_DISABLED)) watch->startClicked = ClickProgramControl(start) || watch->startClicked;
       return 1;
     }
     if (setup.randomMap) {
       if (!Note(*watch, "setup", "setup_page.bmp")) return 1;
-      (void)ClickControl(page->FindChild(SETUP_SETTINGS));
+      (void)ClickProgramControl(page->FindChild(SETUP_SETTINGS));
       return 1;
     }
     if (!Note(*watch, "setup with map", nullptr)) return 1;
     TVXSetupSlot slot;
     if (!page->GetSlot(1, slot) || slot.kind != SLOT_COMPUTER) {
-      (void)ClickControl(page->FindChild(SlotControl(1, SLOTCTL_STATE)));
+      (void)ClickProgramControl(page->FindChild(SlotControl(1, SLOTCTL_STATE)));
       return 1;
     }
     if (!watch->startClicked) {
       watch->map = SetupText(setup.map, sizeof setup.map);
       watch->computerKind = slot.kind;
       KeepProgramPicture("setup_ready.bmp");
-      watch->startClicked = ClickControl(page->FindChild(SETUP_START));
+      watch->startClicked = ClickProgramControl(page->FindChild(SETUP_START));
     }
   }
   return 1;
