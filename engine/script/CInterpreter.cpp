@@ -170,7 +170,7 @@ CScriptCallFrame::CScriptCallFrame(const CScriptVM& vm, TScriptBlock* block, con
 [[gnu::always_inline]] inline bool ScriptCallFromStackInline(const CScriptVM& vm, TScriptBlock* block,
                                                              TScriptStack& caller, u32* instructions) {
   TScriptBlockDerived* d = block ? ScriptBlockDerivedFor(vm, block) : nullptr;
-  if (!d || !d->directCall) return false;
+  if (!d || !d->directCall || !CScriptCallFrame::HasRoom()) return false;
   const u32 resultBytes = d->directResultBytes;
   const u32 paramBytes = d->directParamBytes;
   if (static_cast<u32>(caller.sp - caller.base) < paramBytes ||

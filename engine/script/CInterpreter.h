@@ -19,6 +19,12 @@ ZV_ERROR_WORD(ERR_INSTR_LIMITS, "INSTR_LIMITS");
 // Budgets: a script thread's slice and a synchronous run.
 inline constexpr u32 SCRIPT_SLICE_BUDGET = 15000;
 inline constexpr u32 SCRIPT_SYNC_BUDGET = 0x0FFFFFFF;
+// Script functions nest at most this many synchronous calls deep (call
+// frames of every kind counted): a call past it is refused as a call of an
+// unbound function is, so runaway recursion stops the innermost caller
+// instead of growing without end (or, with translated code off, running the
+// machine stack out).
+inline constexpr u32 SCRIPT_MAX_CALL_DEPTH = 256;
 
 // End states of a run.
 enum EScriptEndState : u8 {
@@ -247,6 +253,9 @@ class CScriptCallFrame {
     u32 depth = 0;
   };
   static TPool g_Pool;
+  // Whether a script function may take a frame: fewer than
+  // SCRIPT_MAX_CALL_DEPTH are in use.
+  static bool HasRoom() { return g_Pool.depth < SCRIPT_MAX_CALL_DEPTH; }
   // The pool's interpreter for the next depth, taken: the one made before
   // for this VM, else a new one (MakeFrame).
   static CInterpreter* Take(const CScriptVM& vm) {

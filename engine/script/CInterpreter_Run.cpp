@@ -743,7 +743,8 @@ nativeCall: {
     calleeDerived = callee ? ScriptBlockDerivedFor(vm, callee) : nullptr;
     const TScriptBlockDerived* const d = calleeDerived;
     if (d && d->directCall && static_cast<u32>(sp - base) >= d->directParamBytes &&
-        static_cast<u32>(cur->stack.end - sp) + d->directParamBytes >= d->directResultBytes) {
+        static_cast<u32>(cur->stack.end - sp) + d->directParamBytes >= d->directResultBytes &&
+        CScriptCallFrame::HasRoom()) {
       goto nestedCall;
     }
   }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/CHandleObject.h"
 #include "engine/script/CScriptCompiler.h"
 #include "engine/script/CScriptLexer.h"
 #include "engine/script/ScriptBlockDerived.h"
@@ -50,6 +51,10 @@ struct TSnapshot {
   u32 cachedBlocks = 0;
   u32 cachedBytes = 0;
   Bytes saved;  // the interpreter's save after the slice, where the plan saves
+  // The handle table's free lists (saved with a game): every call frame
+  // takes a stack handle from the local list and gives it back at its end.
+  u64 handleLists = 0;
+  std::vector<u64> saveHandleLists;  // the same at each SaveHere so far
   bool operator==(const TSnapshot&) const = default;
 };
 
@@ -79,6 +84,25 @@ class CFastCodeSwitch {
   bool previous;
 };
 
+// A digest of the handle table's free lists: their ends and every link a
+// take or a release changed since the last reset (outside that range the
+// links stand as the reset left them).
+u64 HandleListsDigest() {
+  namespace hd = handle_detail;
+  u64 hash = 1469598103934665603ull;
+  auto mix = [&](u64 value) { hash = (hash ^ value) * 1099511628211ull; };
+  mix(static_cast<u32>(hd::g_HandleLists.sync.first));
+  mix(static_cast<u32>(hd::g_HandleLists.sync.last));
+  mix(static_cast<u32>(hd::g_HandleLists.async.first));
+  mix(static_cast<u32>(hd::g_HandleLists.async.last));
+  for (u32 h = hd::g_Touched.lo; h <= hd::g_Touched.hi && h < HANDLE_COUNT; ++h) {
+    mix(h << 16 | hd::g_HandleLists.links[h]);
+  }
+  return hash;
+}
+// HandleListsDigest at each SaveHere of a run.
+std::vector<u64> g_SaveHandleLists;
+
 // An interpreter's positions, raw stack and code (with its marks) after a slice.
 void TakeState(TSnapshot& s, const CInterpreter& in, const TScriptBlock* block) {
   const TScriptBlockHeader h = ScriptBlockReadHeader(block);
@@ -107,6 +131,8 @@ void TakeEffects(TSnapshot& s, const TScriptBlock* block) {
   s.heapFree = g_ScriptHeap.GetFreeOrder(16);
   s.cachedBlocks = g_ScriptHeap.GetCachedBlockCount();
   s.cachedBytes = g_ScriptHeap.GetCachedBytes();
+  s.handleLists = HandleListsDigest();
+  s.saveHandleLists = g_SaveHandleLists;
 }
 
 // Fib(int n) -> int: runs g_FibBlock on a nested interpreter, as synchronous
@@ -163,6 +189,9 @@ i32 SaveHereNative(TScriptStack&, const void*) {
   if (!g_FastSaveTarget) return SCRIPT_CONTINUE;
   const Bytes saved = ScriptVmTest::Save([](CVXPersistStream& st) { g_FastSaveTarget->Persist(st); });
   g_Probe.strs.emplace_back(saved.begin(), saved.end());
+  // The handle lists as a save of the game taken here would hold them: the
+  // frames of the calls in progress hold their handles.
+  g_SaveHandleLists.push_back(HandleListsDigest());
   return SCRIPT_CONTINUE;
 }
 i32 RegisterFastTestNatives(CScriptVM& vm) {
@@ -250,6 +279,7 @@ class ScriptFastCodeTest : public ScriptVmTest {
     // Both sides start with no cached string blocks: the cache takes and keeps the same ones.
     g_ScriptHeap.ReleaseCachedBlocks();
     g_Probe = ProbeLog{};
+    g_SaveHandleLists.clear();
     g_ScriptTrace.Clear();
     BlockPtr block = CopyBlock(original);
     BlockPtr fib = g_FibBlock ? CopyBlock(g_FibBlock) : nullptr;
@@ -887,6 +917,45 @@ TEST_F(ScriptFastCodeTest, DeepScriptFunctionCallsRunAlikeWithAndWithoutTranslat
   g_FibBlock = nullptr;
 }
 
+// Runaway recursion ends: the call that would nest past the depth bound is
+// refused as a call of an unbound function is (its caller stops with the
+// result it had), and every caller above goes on. The bottom of the
+// recursion records its depth and saves the run's interpreter; with and
+// without translated code the runs leave the same results, records and saves.
+TEST_F(ScriptFastCodeTest, RunawayScriptRecursionStopsAtTheDepthBound) {
+  const std::string depth = std::to_string(SCRIPT_MAX_CALL_DEPTH);
+  BlockPtr endless = Compile("// int OUT, int n\nif (n == " + depth + " - 1) { Record(n); SaveHere(); }\n"
+                    "return FibR(n + 1) + 1;\n");
+  ASSERT_NE(endless, nullptr);
+  const struct {
+    const char* name;
+    const char* text;
+    i32 want;
+  } callers[] = {
+      // The caller's own run holds no frame: frames 1..bound run, the last stops.
+      {"straight", "// int OUT, int n\nreturn FibR(n);\n", static_cast<i32>(SCRIPT_MAX_CALL_DEPTH) - 1},
+      // Twice from a loop: the second descent is refused at the same depth.
+      {"loop", "// int OUT, int n\nint i, s;\nfor (i = 0; i < 2; i += 1) s += FibR(n);\nRecord(s);\nreturn s;\n",
+       2 * (static_cast<i32>(SCRIPT_MAX_CALL_DEPTH) - 1)},
+  };
+  for (const auto& c : callers) {
+    SCOPED_TRACE(c.name);
+    BlockPtr block = Compile(c.text);
+    ASSERT_NE(block, nullptr);
+    g_FibBlock = endless.get();
+    for (const bool fast : {false, true}) {
+      const std::vector<TSnapshot> runs = RunSide(block.get(), {"0"}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000, 0, 1}, fast);
+      ASSERT_EQ(runs.size(), 1u);
+      EXPECT_EQ(runs[0].endState, SCRIPT_FINISHED);
+      EXPECT_EQ(ScriptLoad<i32>(runs[0].stack.data()), c.want);
+      ASSERT_FALSE(runs[0].records.empty());
+      EXPECT_EQ(runs[0].records.front(), static_cast<i32>(SCRIPT_MAX_CALL_DEPTH) - 1);
+    }
+    ExpectSameRuns(block.get(), {"0"}, {{1, 20000}, {7, 20000}, {SCRIPT_SYNC_BUDGET, 60000}, {3, 20000, 2}});
+    g_FibBlock = nullptr;
+  }
+}
+
 // A native that throws inside script functions many calls deep: every
 // frame on the way ends as it would have (the strs on their stacks are
 // released, the current interpreter is the one before the run), and the
@@ -943,6 +1012,7 @@ TEST_F(ScriptFastCodeTest, FrameSlicesCutByTheirBudgetEndAlike) {
     CanonicalHeapOrder();
     g_ScriptHeap.ReleaseCachedBlocks();
     g_Probe = ProbeLog{};
+    g_SaveHandleLists.clear();
     g_ScriptTrace.Clear();
     BlockPtr block = CopyBlock(behaviour.get());
     BlockPtr called = CopyBlock(fib.get());
@@ -1018,10 +1088,14 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsBindOnlyBlocksOfTheirSignature) {
 // A script run through call frames, with TScriptArg arguments (FibF),
 // straight from its stack (FibS) or as a script function (FibR), leaves
 // what one run through new interpreters (Fib) leaves: stack, trace, records, heap and its saves (the
-// stack handles are taken and given back in the same order).
+// stack handles are taken and given back in the same order: the handle
+// table's free lists match after every slice and at saves taken two and
+// four calls deep, before and after the calls below them returned).
 TEST_F(ScriptFastCodeTest, CallFramesLeaveWhatNewInterpretersLeave) {
   auto calling = [](const char* name) {
     std::string text = FRAME_FIB;
+    text.replace(text.find("if (n < 2)"), 0, "if (n == 4 || n == 2) SaveHere();\n");
+    text.replace(text.rfind("return "), 0, "k = FibF(n - 1);\nif (n == 4) SaveHere();\n");
     for (size_t at = text.find("FibF("); at != std::string::npos; at = text.find("FibF(", at + 1)) {
       text.replace(at, 4, name);
     }
