@@ -95,6 +95,7 @@ struct TRunNested {
   CInterpreter* caller;
   CInterpreter* frame;        // the called function's
   const TScriptFastOp* call;  // the caller's fused native call
+  TScriptFastCode* fast;      // the caller's translated code
   u32 count;
   u32 budget;
   u32 givenBudget;
@@ -179,6 +180,10 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 nestedSleep = 0;
   CInterpreter* runOn = this;
   const TScriptFastOp* resumeAfter = nullptr;
+  // The translated code the caller goes on with after resumeAfter; whether
+  // the round starting is a called function's first.
+  TScriptFastCode* resumeFast = nullptr;
+  bool enteringCall = false;
 
   // One round per interpreter switch: what stays fixed while one
   // interpreter's code runs is set up at the top.
@@ -235,11 +240,15 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   };
   auto jumpOk = [&](const u8* target) { return target >= cur->codeStart && target <= codeEnd; };
   // Translated code of the block, made on the first run that binds it; used
-  // only while it matches what this run sees.
-  TScriptFastOp* fastOps = nullptr;
-  const u32* fastAt = nullptr;
+  // only while it matches what this run sees. A caller back from a script
+  // function goes on with the code it ran before the call (as a caller
+  // whose native ran the function in a Run of its own does); a called
+  // function's derived record was looked up for this VM when it was bound.
   TScriptFastCode* fastCode = nullptr;
-  if (g_ScriptFastCodeEnabled && cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm) {
+  if (resumeAfter) {
+    fastCode = resumeFast;
+  } else if (g_ScriptFastCodeEnabled &&
+             (enteringCall || (cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm))) {
     if (!cur->derived->fastTried) {
       cur->derived->fastTried = true;
       cur->derived->fast = ScriptFastCodeBuild(vm, *cur->derived, cur->codeStart);
@@ -247,11 +256,11 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     fastCode = cur->derived->fast;
     // Sizes and capacity come from the same derived record as the code
     // (binding sets them from its header), so the code's place tells it all.
-    if (fastCode && fastCode->code == cur->codeStart) {
-      fastOps = fastCode->ops.data();
-      fastAt = fastCode->opAt.data();
-    }
+    if (fastCode && fastCode->code != cur->codeStart) fastCode = nullptr;
   }
+  enteringCall = false;
+  TScriptFastOp* const fastOps = fastCode ? fastCode->ops.data() : nullptr;
+  const u32* const fastAt = fastCode ? fastCode->opAt.data() : nullptr;
   // The fused operation starting at pc (set where ZV_GO finds one).
   TScriptFastOp* fusedOp = nullptr;
   // ScriptRefAddress of the reference stored at `at`, with the common case of
@@ -796,11 +805,12 @@ nestedCall: {
     ZV_GO_OP(c->nextOp);
   }
   g_RunNested[g_RunNestedDepth++] =
-      TRunNested{cur, frame, c, count, budget, givenBudget, limit, checkAt, d->directResultBytes};
+      TRunNested{cur, frame, c, fastCode, count, budget, givenBudget, limit, checkAt, d->directResultBytes};
   g_CurrentInterpreter = frame;
   nestedSleep = 0;
   g_ScriptSleepOut = &nestedSleep;
   runOn = frame;
+  enteringCall = true;
   count = 0;
   budget = givenBudget = SCRIPT_SYNC_BUDGET;
   limit = AtomicLimit(budget, givenBudget);
@@ -854,6 +864,7 @@ leave:
     limit = n.limit;
     checkAt = n.checkAt;
     resumeAfter = n.call;
+    resumeFast = n.fast;
     --g_RunNestedDepth;
     g_CurrentInterpreter = caller;
     g_ScriptSleepOut = g_RunNestedDepth == nestedFloor ? runSleep : &nestedSleep;
