@@ -504,7 +504,23 @@ class CTranslator {
     op.markFirst = static_cast<u32>(marks.size());
     marks.insert(marks.end(), offsets.begin(), offsets.end());
     op.stepFirst = static_cast<u32>(steps.size());
-    steps.insert(steps.end(), run.begin(), run.end());
+    // A variable, a literal and their + - * run as one step.
+    for (size_t k = 0; k < run.size(); ++k) {
+      if (k + 2 < run.size() && run[k].kind == EScriptFastStep::VAR && run[k + 1].kind == EScriptFastStep::LITERAL &&
+          (run[k + 2].kind == EScriptFastStep::ADD || run[k + 2].kind == EScriptFastStep::SUB ||
+           run[k + 2].kind == EScriptFastStep::MUL)) {
+        TScriptFastStep joined;
+        joined.kind = run[k + 2].kind == EScriptFastStep::ADD   ? EScriptFastStep::VAR_ADD_LITERAL
+                      : run[k + 2].kind == EScriptFastStep::SUB ? EScriptFastStep::VAR_SUB_LITERAL
+                                                                : EScriptFastStep::VAR_MUL_LITERAL;
+        joined.value = run[k].value;
+        joined.literal = run[k + 1].value;
+        steps.push_back(joined);
+        k += 2;
+        continue;
+      }
+      steps.push_back(run[k]);
+    }
     steps.emplace_back();
     return true;
   }

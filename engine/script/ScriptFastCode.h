@@ -110,11 +110,16 @@ inline constexpr u8 SCRIPT_FAST_ELEM_A = 2;
 inline constexpr u8 SCRIPT_FAST_ELEM_B = 4;
 
 // One instruction of a PUSHES operation: SRC_LINE, PUSH_A, an int variable
-// or literal, + - * of the two ints on top; END follows the last.
-enum class EScriptFastStep : u8 { LINE, REF, VAR, LITERAL, ADD, SUB, MUL, END };
+// or literal, + - * of the two ints on top; END follows the last. The
+// VAR_*_LITERAL kinds stand for three: an int variable, a literal pushed on
+// it and + - * of the two (an argument such as n - 1).
+enum class EScriptFastStep : u8 {
+  LINE, REF, VAR, LITERAL, ADD, SUB, MUL, VAR_ADD_LITERAL, VAR_SUB_LITERAL, VAR_MUL_LITERAL, END
+};
 struct TScriptFastStep {
   EScriptFastStep kind = EScriptFastStep::END;
-  i32 value = 0;  // the line, stack offset or literal
+  i32 value = 0;    // the line, stack offset or literal
+  i32 literal = 0;  // VAR_*_LITERAL: the literal
 };
 
 struct TScriptFastOp {
@@ -320,6 +325,20 @@ bool ScriptRunFused(TScriptFusedRun& run);
         std::memcpy(sp, &value, 4);
         sp += 4;
         break;
+      case EScriptFastStep::VAR_ADD_LITERAL:
+      case EScriptFastStep::VAR_SUB_LITERAL:
+      case EScriptFastStep::VAR_MUL_LITERAL: {
+        // The literal's bytes stay above the result, as its push left them.
+        const i32 a = ScriptLoad<i32>(base + static_cast<u32>(value));
+        const i32 b = step->literal;
+        const i32 v = step->kind == EScriptFastStep::VAR_ADD_LITERAL   ? ScriptIntWrapAdd(a, b)
+                      : step->kind == EScriptFastStep::VAR_SUB_LITERAL ? ScriptIntWrapSub(a, b)
+                                                                       : ScriptIntWrapMul(a, b);
+        std::memcpy(sp, &v, 4);
+        std::memcpy(sp + 4, &b, 4);
+        sp += 4;
+        break;
+      }
       case EScriptFastStep::ADD:
       case EScriptFastStep::SUB:
       case EScriptFastStep::MUL: {

@@ -1388,14 +1388,20 @@ TEST_F(ScriptFastCodeTest, FallbacksRunAlikeWithAndWithoutTranslation) {
     a.Bind(done).ConsA(IntCopy(), other).Call(record);
   };
   // Pushes before calls: reads above the stack pointer and of bytes pushed
-  // by the same run, + - * on what it pushed; 14 bytes deep at most.
+  // by the same run, + - * on what it pushed; 14 bytes deep at most. A
+  // variable with a literal and + - * on them runs as one step: here the
+  // variable is bytes the literal is about to cover, then the bytes the
+  // result goes to.
   const u16 mul = Fn("*", {INT, INT});
   const u16 sub = Fn("-", {INT, INT});
   auto pushes = [&](ScriptAsm& a, u32 stackBytes) {
     a.ConsV(TypeSlot(INT, SCRIPT_SLOT_CONSTRUCT)).ConsI(IntLit(), 0x01020304).Call(IntDrop());
     a.SrcLine(2).PushA(0).ConsA(IntCopy(), 12).ConsA(IntCopy(), 4).DbgCall(mul).Call(record);
     a.SrcLine(3).ConsI(IntLit(), 7).ConsA(IntCopy(), 0).DbgCall(sub).ConsI(IntLit(), 2).DbgCall(mul).DbgCall(add);
-    a.Call(record).End();
+    a.Call(record);
+    a.SrcLine(4).ConsI(IntLit(), 9).ConsA(IntCopy(), 12).ConsI(IntLit(), 3).DbgCall(sub).DbgCall(add).Call(record);
+    a.ConsA(IntCopy(), 4).ConsI(IntLit(), -5).DbgCall(mul).ConsA(IntCopy(), 0).ConsI(IntLit(), 6).DbgCall(add);
+    a.DbgCall(add).Call(record).End();
     a.header.stackBytes = stackBytes;
   };
   const u16 concat = Fn("+", {STR, STR});
