@@ -180,10 +180,9 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 nestedSleep = 0;
   CInterpreter* runOn = this;
   const TScriptFastOp* resumeAfter = nullptr;
-  // The translated code the caller goes on with after resumeAfter; whether
-  // the round starting is a called function's first.
+  // The translated code the caller goes on with after resumeAfter (never
+  // null: only translated code runs a script function in this loop).
   TScriptFastCode* resumeFast = nullptr;
-  bool enteringCall = false;
 
   // One round per interpreter switch: what stays fixed while one
   // interpreter's code runs is set up at the top.
@@ -242,13 +241,15 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // Translated code of the block, made on the first run that binds it; used
   // only while it matches what this run sees. A caller back from a script
   // function goes on with the code it ran before the call (as a caller
-  // whose native ran the function in a Run of its own does); a called
-  // function's derived record was looked up for this VM when it was bound.
+  // whose native ran the function in a Run of its own does).
+  TScriptFastOp* fastOps = nullptr;
+  const u32* fastAt = nullptr;
   TScriptFastCode* fastCode = nullptr;
   if (resumeAfter) {
     fastCode = resumeFast;
-  } else if (g_ScriptFastCodeEnabled &&
-             (enteringCall || (cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm))) {
+    fastOps = fastCode->ops.data();
+    fastAt = fastCode->opAt.data();
+  } else if (g_ScriptFastCodeEnabled && cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm) {
     if (!cur->derived->fastTried) {
       cur->derived->fastTried = true;
       cur->derived->fast = ScriptFastCodeBuild(vm, *cur->derived, cur->codeStart);
@@ -256,11 +257,11 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     fastCode = cur->derived->fast;
     // Sizes and capacity come from the same derived record as the code
     // (binding sets them from its header), so the code's place tells it all.
-    if (fastCode && fastCode->code != cur->codeStart) fastCode = nullptr;
+    if (fastCode && fastCode->code == cur->codeStart) {
+      fastOps = fastCode->ops.data();
+      fastAt = fastCode->opAt.data();
+    }
   }
-  enteringCall = false;
-  TScriptFastOp* const fastOps = fastCode ? fastCode->ops.data() : nullptr;
-  const u32* const fastAt = fastCode ? fastCode->opAt.data() : nullptr;
   // The fused operation starting at pc (set where ZV_GO finds one).
   TScriptFastOp* fusedOp = nullptr;
   // ScriptRefAddress of the reference stored at `at`, with the common case of
@@ -810,7 +811,6 @@ nestedCall: {
   nestedSleep = 0;
   g_ScriptSleepOut = &nestedSleep;
   runOn = frame;
-  enteringCall = true;
   count = 0;
   budget = givenBudget = SCRIPT_SYNC_BUDGET;
   limit = AtomicLimit(budget, givenBudget);
