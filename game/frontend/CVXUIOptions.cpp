@@ -277,6 +277,9 @@ bool ApplyOptions(TVXOptions record) {
           record.resolution = g_Options.resolution;
         } else {
           g_OptionsDisplay->DisplayChanged();
+          // The front end's pages were laid out for the old size: its loop
+          // builds a new frame and main menu over the new desktop.
+          if (!game) g_FrontEndRestart = 1;
         }
         if (game) {
           if (TErrorId err = g_Game->CreateGameUI()) {

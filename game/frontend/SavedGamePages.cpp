@@ -191,16 +191,37 @@ std::optional<TSavedFileTime> ReadSavedFileTime(const char* path) {
   return TSavedFileTime{local.year, local.month, local.day, local.hour, local.minute, local.second};
 }
 
+namespace {
+
+// The extension of a listed name (after its last '.'); null for a name
+// without '.' or holding '|' (the list splits its items there).
+const char* SavedNameExtension(const char* name) {
+  const char* dot = std::strrchr(name, '.');
+  if (!dot || std::strchr(name, '|')) return nullptr;
+  return dot + 1;
+}
+
+bool SavedExtensionWanted(const char* extension, const std::vector<const char*>& extensions) {
+  return std::any_of(extensions.begin(), extensions.end(),
+                     [&](const char* e) { return StrICmp(extension, e) == 0; });
+}
+
+// The disk search's name filter: names of the list only, before any entry
+// is examined.
+bool SavedNameWanted(const char* name, const void* context) {
+  const char* extension = SavedNameExtension(name);
+  return extension && SavedExtensionWanted(extension, *static_cast<const std::vector<const char*>*>(context));
+}
+
+}  // namespace
+
 bool SavedFileMatches(const char* name, bool directory, const std::vector<const char*>& extensions, TSavedFile& out) {
   if (!name || directory) return false;
-  const std::string full = name;
-  const std::string::size_type dot = full.rfind('.');
-  if (dot == std::string::npos || full.find('|') != std::string::npos) return false;
-  const std::string extension = full.substr(dot + 1);
-  const bool wanted = std::any_of(extensions.begin(), extensions.end(),
-                                  [&](const char* e) { return StrICmp(extension.c_str(), e) == 0; });
-  if (!wanted) return false;
-  out = TSavedFile{full.substr(0, dot), extension, std::nullopt};
+  const char* extension = SavedNameExtension(name);
+  if (!extension || !SavedExtensionWanted(extension, extensions)) return false;
+  out.name.assign(name, static_cast<size_t>(extension - 1 - name));
+  out.extension.assign(extension);
+  out.time.reset();
   return true;
 }
 
@@ -214,13 +235,23 @@ void SortSavedFiles(std::vector<TSavedFile>& files) {
 std::vector<TSavedFile> FindSavedFiles(const std::string& folder, const std::vector<const char*>& extensions) {
   std::vector<TSavedFile> files;
   TFindData find;
+  // The disk leaves other names out unexamined; services that list every
+  // name are filtered below.
+  find.wanted = SavedNameWanted;
+  find.wantedContext = &extensions;
   if (FileFindFirst(find, folder.c_str())) return files;
+  std::string path;
   do {
     TSavedFile file;
     if (!SavedFileMatches(find.name, (find.attributes & FILE_ATTR_DIRECTORY) != 0, extensions, file)) continue;
     // The search's own time when it has one; a link or another service's
     // entry is looked at by its path.
-    file.time = find.writeTime != 0 ? SavedFileTimeAt(find.writeTime) : ReadSavedFileTime((folder + find.name).c_str());
+    if (find.writeTime != 0) {
+      file.time = SavedFileTimeAt(find.writeTime);
+    } else {
+      path.assign(folder).append(find.name);
+      file.time = ReadSavedFileTime(path.c_str());
+    }
     files.push_back(std::move(file));
   } while (!FileFindNext(find));
   (void)FileFindClose(find);

@@ -146,6 +146,12 @@ struct TFindData {
   // The entry's last write time (seconds since 1970) where the service knows
   // it without another look (a regular file on disk); 0 otherwise.
   i64 writeTime = 0;
+  // Set by the caller before FindFirst: the names it wants. A service that
+  // can leaves the others out before it examines them (no call per unwanted
+  // entry); one that cannot lists them all, so callers still check names.
+  // Null: every name.
+  bool (*wanted)(const char* name, const void* context) = nullptr;
+  const void* wantedContext = nullptr;
 };
 
 // A place files come from, registered under a path prefix. Paths handed to a

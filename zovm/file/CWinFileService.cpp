@@ -150,7 +150,14 @@ void ShowEntry(TFindData& find, const TOsDirEntry& entry) {
   find.writeTime = entry.modifiedSeconds;
 }
 
-void ClearRecord(TFindData& find) { find = TFindData{}; }
+// Clears the record but for the caller's name filter.
+void ClearRecord(TFindData& find) {
+  const auto wanted = find.wanted;
+  const void* context = find.wantedContext;
+  find = TFindData{};
+  find.wanted = wanted;
+  find.wantedContext = context;
+}
 
 // 100-nanosecond steps since 1601, the file-time unit.
 u64 ToFileTime(i64 seconds, u32 nanoseconds) {
@@ -259,7 +266,7 @@ TErrorId CWinFileService::FindFirst(TFindData& find, const char* directory) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   dir = dir.empty() ? std::string(".") : ResolveCase(dir);
   std::vector<TOsDirEntry> entries;
-  if (TOsError err = OsListDirectory(dir.c_str(), entries)) {
+  if (TOsError err = OsListDirectory(dir.c_str(), entries, find.wanted, find.wantedContext)) {
     // A folder that is missing (or is a file) is a path that does not exist.
     return err == ENOENT || err == ENOTDIR ? ERR_PATHNOTFOUND : Translate(err, ERR_FILE);
   }

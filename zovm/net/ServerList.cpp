@@ -213,8 +213,15 @@ bool ParseServerListHeartbeat(const char* text, u32 length, u16& queryPort, std:
 
 std::string ServerListAnswer(IServerReportSource& source, const char* query, u32 length) {
   std::string reply;
-  if (!query || !source.IsReporting()) return reply;
   std::string part;
+  ServerListAnswerInto(source, query, length, reply, part);
+  return reply;
+}
+
+void ServerListAnswerInto(IServerReportSource& source, const char* query, u32 length, std::string& reply,
+                          std::string& part) {
+  reply.clear();
+  if (!query || !source.IsReporting()) return;
   // Only whole replies go out: one that would not fit the datagram ends
   // the answer there.
   bool full = false;
@@ -245,10 +252,33 @@ std::string ServerListAnswer(IServerReportSource& source, const char* query, u32
     }
     return !full;
   });
-  return reply;
 }
 
 // --- The reporter ------------------------------------------------------------
+
+bool CServerReplyLimit::Allow(u32 ip, u32 now) {
+  constexpr u32 WINDOW_MS = 1000;
+  TSource* reusable = nullptr;
+  for (TSource& source : sources) {
+    const bool over = now - source.windowStart >= WINDOW_MS;
+    if (source.ip == ip) {
+      if (over) source = TSource{ip, now, 0};
+      if (source.count >= perSecond) return false;
+      ++source.count;
+      return true;
+    }
+    if (over && !reusable) reusable = &source;
+  }
+  if (perSecond == 0) return false;
+  if (reusable) {
+    *reusable = TSource{ip, now, 1};
+  } else if (sources.size() < SERVER_LIST_LIMITED_SOURCES) {
+    sources.push_back(TSource{ip, now, 1});
+  } else {
+    return false;
+  }
+  return true;
+}
 
 CServerReporter::CServerReporter(IServerReportSource* reportSource) : source(reportSource) {}
 
@@ -322,8 +352,14 @@ void CServerReporter::ReceiveQueries() {
     if (error == ERR_NET_MSGSIZE) continue;
     if (error) break;
     if (!source) continue;
-    const std::string reply = ServerListAnswer(*source, reinterpret_cast<const char*>(buffer), received);
+    // The answer's strings are kept from query to query.
+    std::string& reply = answerScratch;
+    ServerListAnswerInto(*source, reinterpret_cast<const char*>(buffer), received, reply, partScratch);
     if (reply.empty()) continue;
+    if (!limit.Allow(from.GetIP(), OsClockTicks())) {
+      ++refused;
+      continue;
+    }
     SendTo(reply, from);
     ++answered;
   }
@@ -356,6 +392,13 @@ void CServerBrowser::SetState(EServerListState next) {
 }
 
 void CServerBrowser::Clear() {
+  // The entries' value tables are kept (emptied) for the next update's
+  // replies: a list refreshed again takes no new storage per server.
+  for (TServerListEntry& entry : servers) {
+    if (spareValues.size() >= SERVER_LIST_SERVERS_MAX) break;
+    entry.values.Clear();
+    spareValues.push_back(std::move(entry.values));
+  }
   servers.clear();
   byAddress.clear();
   answeredCount = 0;
@@ -428,6 +471,10 @@ bool CServerBrowser::StartQueries(const std::vector<CTCPAddr>& list, u32 timeLim
   servers.reserve(list.size());
   for (const CTCPAddr& address : list) {
     TServerListEntry entry;
+    if (!spareValues.empty()) {
+      entry.values = std::move(spareValues.back());
+      spareValues.pop_back();
+    }
     entry.address = address;
     byAddress.emplace_back(AddressKey(address), static_cast<u32>(servers.size()));
     servers.push_back(std::move(entry));

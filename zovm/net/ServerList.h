@@ -99,9 +99,43 @@ class IServerReportSource {
 // does not report. Only whole replies are sent: the first that would take
 // the answer past SERVER_LIST_DATAGRAM_MAX ends it before itself.
 std::string ServerListAnswer(IServerReportSource& source, const char* query, u32 length);
+// The same into reply, with part as working room: callers answering query
+// after query keep both and take no new storage each time.
+void ServerListAnswerInto(IServerReportSource& source, const char* query, u32 length, std::string& reply,
+                          std::string& part);
 
-// Answers the queries that reach its datagram port and sends heartbeats to
-// the master (when one is set) while the source reports.
+// A reporter answers one source address at most this many times in a
+// second: queries are small and replies large, so a reporter answering
+// every query would multiply a flood sent under a forged source address.
+// At most SERVER_LIST_LIMITED_SOURCES sources are counted at once.
+inline constexpr u32 SERVER_LIST_REPLIES_PER_SECOND = 16;
+inline constexpr u32 SERVER_LIST_LIMITED_SOURCES = 1024;
+
+// The replies given per source address, counted in windows of a second from
+// each source's first reply in them.
+class CServerReplyLimit {
+ public:
+  explicit CServerReplyLimit(u32 repliesPerSecond = SERVER_LIST_REPLIES_PER_SECOND) : perSecond(repliesPerSecond) {}
+  // Whether a reply may go to ip at now (ms, wrapping); counts it when it
+  // may. A new source while every counted one is inside its second (a flood
+  // from many addresses) is refused.
+  bool Allow(u32 ip, u32 now);
+  void SetPerSecond(u32 repliesPerSecond) { perSecond = repliesPerSecond; }
+  u32 GetPerSecond() const { return perSecond; }
+
+ private:
+  struct TSource {
+    u32 ip = 0;
+    u32 windowStart = 0;
+    u32 count = 0;
+  };
+  u32 perSecond;
+  std::vector<TSource> sources;
+};
+
+// Answers the queries that reach its datagram port (within its reply limit)
+// and sends heartbeats to the master (when one is set) while the source
+// reports.
 class CServerReporter : public CNetCallback {
   ZV_CLASS(CServerReporter, CNetCallback)
 
@@ -127,6 +161,9 @@ class CServerReporter : public CNetCallback {
   u16 GetPort() const { return port; }
   bool IsRunning() const { return gate != nullptr; }
   u32 GetAnswered() const { return answered; }
+  // Queries left unanswered for their source's reply limit.
+  u32 GetRefused() const { return refused; }
+  CServerReplyLimit& ReplyLimit() { return limit; }
 
  private:
   void ReceiveQueries();
@@ -138,6 +175,10 @@ class CServerReporter : public CNetCallback {
   std::string gameName;
   u16 port = 0;
   u32 answered = 0;
+  u32 refused = 0;
+  CServerReplyLimit limit;
+  std::string answerScratch;
+  std::string partScratch;
   bool wasReporting = false;
 };
 
@@ -210,6 +251,8 @@ class CServerBrowser : public CNetCallback {
   EServerListState state = EServerListState::IDLE;
   u32 localIP = 0;
   std::vector<TServerListEntry> servers;
+  // Emptied value tables of former entries, taken again by the next list.
+  std::vector<CServerListValues> spareValues;
   std::vector<std::pair<u64, u32>> byAddress;  // sorted (address, index)
   u32 answeredCount = 0;
   u32 nextToSend = 0;

@@ -237,9 +237,11 @@ TOsError VisitDirectory(const char* path, TVisit&& visit) {
 
 }  // namespace
 
-TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries) {
+TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries,
+                         bool (*wanted)(const char* name, const void* context), const void* wantedContext) {
   entries.clear();
   return VisitDirectory(path, [&](int dirFd, const struct dirent& entry) {
+    if (wanted && !wanted(entry.d_name, wantedContext)) return;
     TOsDirEntry item;
     item.name = entry.d_name;
     struct stat st;

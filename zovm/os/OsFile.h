@@ -92,7 +92,11 @@ struct TOsDirEntry {
 };
 
 // The entries of a directory without "." and "..", in no particular order.
-TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries);
+// With wanted, only the entries whose names it accepts, the others never
+// examined.
+TOsError OsListDirectory(const char* path, std::vector<TOsDirEntry>& entries,
+                         bool (*wanted)(const char* name, const void* context) = nullptr,
+                         const void* wantedContext = nullptr);
 // Only the entries' names, as OsListDirectory lists them: no entry is
 // examined, so it costs no call per entry.
 TOsError OsListNames(const char* path, std::vector<std::string>& names);

@@ -188,10 +188,12 @@ TOsError COsSocket::GetPeerAddr(TOsSockAddr& address) {
 }
 
 TOsError OsPollSockets(TOsPollEntry* entries, u32 count) {
-  // Most polls have a few sockets: those need no heap.
+  // Most polls have a few sockets: those need no heap; larger sets reuse
+  // the thread's own room from poll to poll.
   constexpr u32 ON_STACK = 64;
   pollfd stackFds[ON_STACK];
-  std::vector<pollfd> heapFds(count > ON_STACK ? count : 0);
+  thread_local std::vector<pollfd> heapFds;
+  if (count > ON_STACK && heapFds.size() < count) heapFds.resize(count);
   pollfd* fds = count > ON_STACK ? heapFds.data() : stackFds;
   for (u32 i = 0; i < count; ++i) {
     fds[i].fd = entries[i].fd;

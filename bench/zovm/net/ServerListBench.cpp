@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +58,10 @@ void BM_ServerListBrowse1000(benchmark::State& state) {
   for (u32 i = 0; i < SERVERS; ++i) {
     sources.push_back(std::make_unique<CBenchSource>(i));
     reporters.push_back(std::make_unique<CServerReporter>(sources.back().get()));
+    // The browser asks every reporter again each pass, hundreds of times a
+    // second from one address: far past a player's refreshes, which the
+    // reply limit is made for. The limit's own cost stays in the figures.
+    reporters.back()->ReplyLimit().SetPerSecond(UINT32_MAX);
     if (reporters.back()->Start(REPORTER_IP, static_cast<u16>(FIRST_PORT + i), "dunmarrow")) {
       state.SkipWithError("reporter bind");
       return;

@@ -38,6 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (values.GetInt("numplayers", -1) != settings.currentPlayers) __builtin_trap();
   }
   if (values.Has("rules") && values.GetInt("map", -1) != 0) __builtin_trap();
+  // The reporter answers into strings it keeps from the last query: what
+  // they held never shows.
+  std::string kept = "\\stale\\answer";
+  std::string part = "left over";
+  ServerListAnswerInto(reporting, query, queryLength, kept, part);
+  if (kept != reply) __builtin_trap();
   reporting.EndHostedGame();
   if (!ServerListAnswer(reporting, query, queryLength).empty()) __builtin_trap();
   return 0;

@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/frontend/CVXUIGameMenu.h"
+#include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIOptions.h"
+#include "game/frontend/FrontEnd.h"
 #include "game/modes/GameShell.h"
 #include "game/sound/CVXSoundManager.h"
 #include "tests/game/frontend/InGameMenuFixture.h"
@@ -20,6 +23,7 @@
 #include "zovm/ui/CUIComboBox.h"
 #include "zovm/ui/CUIControl.h"
 #include "zovm/ui/CUIScroll.h"
+#include "zovm/ui/CWin32App.h"
 
 namespace {
 
@@ -39,6 +43,11 @@ class CTestOptionsDisplay final : public IVXOptionsDisplay {
     if (!accept) return false;
     modeWidth = width;
     modeHeight = height;
+    if (window) {
+      // As the shell's window: the new size, then the desktop told.
+      window->osWindow.Resize(static_cast<i16>(width), static_cast<i16>(height));
+      (void)window->Notify(0x900);
+    }
     return true;
   }
   void DisplayChanged() override { ++changed; }
@@ -49,13 +58,34 @@ class CTestOptionsDisplay final : public IVXOptionsDisplay {
   bool accept = true;
   std::vector<std::string> switches;
   i32 changed = 0;
+  THeadlessDesktop* window = nullptr;  // resized by a switch when set
 };
 
 // The game's constants with "Resolutions" for the shell's answer.
 class CResolutionShell final : public IVXGameShell {
  public:
   const CHashIni* Constants() override { return constants; }
+  CWin32App* OSApp() override { return app; }
   const CHashIni* constants = nullptr;
+  CWin32App* app = nullptr;
+};
+
+// Acts once each time the front end's loop pumps, by the frame and page it
+// finds: the test's steps between the loop's rounds.
+class CLoopStepper final : public CWindow {
+ public:
+  CLoopStepper(CWindow* desktopWindow, const TWinRect* where, std::function<bool()> stepFunction)
+      : CWindow(desktopWindow, where, 0), step(std::move(stepFunction)) {}
+  void Next() { (void)PostMessage(this, STEP_MESSAGE, 0, 0, 0); }
+  i32 OnMessage(TMessage* msg) override {
+    if (msg->id != STEP_MESSAGE) return CWindow::OnMessage(msg);
+    if (step()) Next();
+    return 0;
+  }
+
+ private:
+  static constexpr u32 STEP_MESSAGE = 0x7E570001u;
+  std::function<bool()> step;
 };
 
 class OptionsTest : public InGameMenuTest {
@@ -337,6 +367,98 @@ TEST_F(OptionsTest, AnUnreadableSettingsFileIsNotWrittenOver) {
   EXPECT_NE(WriteOptionsIniAt("locked/Settings.ini", record), nullptr);
   EXPECT_TRUE(fs::is_directory("locked/Settings.ini"));
   EXPECT_EQ(dir.Read("locked/Settings.ini/keep.txt"), "kept");
+}
+
+// A resolution accepted in the front end builds the front end again: the
+// loop makes a new frame and main menu over the desktop at its new size,
+// so the main menu and its buttons stand where that size puts them.
+TEST_F(OptionsTest, ANewResolutionInTheFrontEndLaysOutTheMainMenuForItsSize) {
+  dir.Write("settings.ini", "[Options]\nResolution=0\n");
+  // The desktop shows 800 x 600, entry 0 of the list.
+  display.modeWidth = DESKTOP_WIDTH;
+  display.modeHeight = DESKTOP_HEIGHT;
+  display.window = desk.get();
+  CWin32App app(&desk->heap);
+  shell.app = &app;
+  struct TPlaced {
+    TWinRect desktop{};
+    TWinRect page{};
+    TWinRect options{};
+  };
+  std::vector<TPlaced> placed;
+  const auto place = [&] {
+    TPlaced p;
+    g_Desktop->GetRect(&p.desktop);
+    g_MenuFrame->GetCurrentMenu()->GetRect(&p.page);
+    if (CWindow* button = g_MenuFrame->GetCurrentMenu()->FindChild(MAINMENU_OPTIONS)) button->GetRect(&p.options);
+    placed.push_back(p);
+  };
+  // The main menu's Options, 1024 x 768 accepted, then the new main menu
+  // once the loop has built its new frame.
+  enum { FIRST_MENU, OPTIONS_OPEN, SIZE_CHOSEN, CHANGE_ASKED, NEW_FRAME } phase = FIRST_MENU;
+  const TWinRect nowhere{0, 0, 0, 0};
+  std::unique_ptr<CLoopStepper> stepper(MakeWindow<CLoopStepper>(g_Desktop, &nowhere, [&] {
+    CVXUIMainMenu* menu = g_MenuFrame ? ObjectCast<CVXUIMainMenu>(g_MenuFrame->GetCurrentMenu()) : nullptr;
+    switch (phase) {
+      case FIRST_MENU: {
+        auto* options = menu ? ObjectCast<CUIButton>(menu->FindChild(MAINMENU_OPTIONS)) : nullptr;
+        if (!options) return true;
+        place();
+        phase = OPTIONS_OPEN;
+        options->Click();
+        return true;
+      }
+      case OPTIONS_OPEN: {
+        if (!g_OptionsDialog) return true;
+        auto* combo = ObjectCast<CUIComboBox>(g_OptionsDialog->FindChild(OPTIONS_RESOLUTION));
+        if (!combo) return false;
+        combo->SetCurSel(1, 1);
+        phase = SIZE_CHOSEN;
+        return true;
+      }
+      case SIZE_CHOSEN: {
+        auto* accept = g_OptionsDialog ? ObjectCast<CUIButton>(g_OptionsDialog->FindChild(OPTIONS_ACCEPT2)) : nullptr;
+        if (!accept) return false;
+        phase = CHANGE_ASKED;
+        accept->Click();
+        return true;
+      }
+      case CHANGE_ASKED:
+        if (g_FrontEndRestart) phase = NEW_FRAME;
+        return true;
+      case NEW_FRAME:
+        // The loop clears the request as it makes the new frame.
+        if (g_FrontEndRestart || !menu) return true;
+        place();
+        g_MenuFrame->EndQuit();
+        return false;
+    }
+    return false;
+  }));
+  stepper->Next();
+  TFrontEndRun run;
+  run.restMs = 0;
+  run.frameLimit = true;
+  run.framesLeft = 2000;
+  std::unique_ptr<TVXBasicGameSettings> result;
+  EXPECT_FALSE(StartMainMenu(&result, run));
+  EXPECT_EQ(g_MenuFrame, nullptr);
+  EXPECT_EQ(display.switches, (std::vector<std::string>{"1024x768"}));
+  EXPECT_EQ(g_Options.resolution, 1);
+  ASSERT_EQ(placed.size(), 2u) << "a second main menu after the change";
+  EXPECT_EQ(placed[0].desktop, (TWinRect{0, 0, 799, 599}));
+  EXPECT_EQ(placed[1].desktop, (TWinRect{0, 0, 1023, 767}));
+  for (const TPlaced& p : placed) {
+    // Centred on the desktop of its time, the button inside the page.
+    EXPECT_EQ((p.page.left + p.page.right) / 2, (p.desktop.left + p.desktop.right) / 2);
+    EXPECT_EQ((p.page.top + p.page.bottom) / 2, (p.desktop.top + p.desktop.bottom) / 2);
+    EXPECT_GE(p.options.left, p.page.left);
+    EXPECT_LE(p.options.right, p.page.right);
+    EXPECT_GE(p.options.top, p.page.top);
+    EXPECT_LE(p.options.bottom, p.page.bottom);
+  }
+  EXPECT_EQ(placed[1].options.left - placed[0].options.left, (1024 - 800) / 2);
+  EXPECT_EQ(placed[1].options.top - placed[0].options.top, (768 - 600) / 2);
 }
 
 }  // namespace

@@ -291,6 +291,25 @@ TEST_F(WinFileService, Listings) {
   EXPECT_EQ(end, ERR_NOMOREFILES);
   EXPECT_EQ(ListNames(P("SUB/")), std::vector<std::string>{"inner"});
 
+  // With a name filter only the names it takes are listed (a folder too:
+  // the filter sees names alone); none taken ends the search at once.
+  const auto startsWithS = [](const char* name, const void* context) {
+    return name[0] == *static_cast<const char*>(context);
+  };
+  const char letters[] = {'s', 'q'};
+  for (const char& letter : letters) {
+    SCOPED_TRACE(letter);
+    TFindData filtered;
+    filtered.wanted = startsWithS;
+    filtered.wantedContext = &letter;
+    std::vector<std::string> names;
+    TErrorId first = FileFindFirst(filtered, dir.Path().c_str());
+    for (TErrorId step = first; !step; step = FileFindNext(filtered)) names.emplace_back(filtered.name);
+    if (!first) EXPECT_EQ(FileFindClose(filtered), nullptr);
+    EXPECT_EQ(names, letter == 's' ? std::vector<std::string>{"sub"} : std::vector<std::string>{});
+    EXPECT_EQ(first, letter == 's' ? nullptr : ERR_NOMOREFILES);
+  }
+
   CWinFileService service;
   TFindData blank;
   EXPECT_EQ(service.FindFirst(blank, nullptr), ERR_BADPARAMS);

@@ -170,6 +170,38 @@ TEST(ServerListMaster, HeartbeatsKeepServersUntilTheyEndOrFallSilent) {
   EXPECT_EQ(ServerListRequestedGame("\\heartbeat\\1\\gamename\\alpha", 27), "");
 }
 
+// Replies per source address and second, on a fixed clock: each source has
+// its own count, a second after a source's first reply it may have as many
+// again, and a full table refuses newcomers until one of its sources' second
+// is over.
+TEST(ServerReplyLimit, EachSourceGetsItsRepliesPerSecond) {
+  constexpr u32 A = 0x0A000001u;
+  constexpr u32 B = 0x0A000002u;
+  struct Step {
+    u32 ip;
+    u32 now;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {A, 100, true},  {A, 200, true},  {A, 300, false},  // two a second
+      {B, 300, true},  {B, 301, true},  {B, 302, false},  // another source counts alone
+      {A, 1099, false},                                   // A's second runs from 100
+      {A, 1100, true}, {A, 1500, true}, {A, 2000, false},
+      {B, 0xFFFFFFF0u, true},                             // the clock wraps: a new second
+  };
+  CServerReplyLimit limit(2);
+  for (const Step& step : steps) {
+    EXPECT_EQ(limit.Allow(step.ip, step.now), step.allowed) << std::hex << step.ip << std::dec << " at " << step.now;
+  }
+
+  CServerReplyLimit full(1);
+  for (u32 i = 0; i < SERVER_LIST_LIMITED_SOURCES; ++i) ASSERT_TRUE(full.Allow(0x0B000000u + i, 5000));
+  EXPECT_FALSE(full.Allow(0x0C000000u, 5500)) << "every counted source is inside its second";
+  EXPECT_TRUE(full.Allow(0x0C000000u, 6000)) << "the counted seconds are over: a place is taken";
+  EXPECT_FALSE(full.Allow(0x0C000000u, 6001));
+  EXPECT_FALSE(CServerReplyLimit(0).Allow(A, 0));
+}
+
 // A master, reporters and a browser on loopback, polled in one process.
 class ServerListLoopTest : public ::testing::Test {
  protected:
@@ -303,6 +335,54 @@ TEST_F(ServerListLoopTest, UnansweredQueriesGoAgainThenAreGivenUp) {
   EXPECT_EQ(browser.GetServer(1)->tries, 1u);
   EXPECT_TRUE(browser.GetServer(1)->answered);
   EXPECT_FALSE(browser.GetServer(0)->answered);
+}
+
+// A reporter flooded from one address answers it only its limit a second
+// and goes on answering other addresses; on a fixed clock, the next second
+// answers the first address again.
+TEST_F(ServerListLoopTest, AReporterAnswersEachSourceOnlyItsLimitASecond) {
+  CClockOverride clock(7000, 0);
+  CFakeSource hosting("limited");
+  CServerReporter reporter(&hosting);
+  reporter.ReplyLimit().SetPerSecond(3);
+  ASSERT_EQ(reporter.Start(REPORTER_IP, REPORTER_PORT + 40, "test"), nullptr);
+  const CTCPAddr reporterAddress(REPORTER_IP, reporter.GetPort());
+  CTCPAddr floodAddress, otherAddress;
+  std::unique_ptr<CNetGate> flood = net_test::BoundGate(NET_GATE_DATAGRAM, 22, floodAddress);
+  std::unique_ptr<CNetGate> other = net_test::BoundGate(NET_GATE_DATAGRAM, 23, otherAddress);
+  ASSERT_TRUE(flood && other);
+  const auto query = [&](CNetGate& gate) {
+    u32 sent = 0;
+    ASSERT_EQ(gate.SendTo(SERVER_LIST_STATUS_QUERY, sizeof(SERVER_LIST_STATUS_QUERY) - 1, sent, &reporterAddress, 0),
+              nullptr);
+  };
+  const auto replies = [](CNetGate& gate) {
+    u32 count = 0;
+    u8 buffer[SERVER_LIST_DATAGRAM_MAX];
+    u32 received = 0;
+    CTCPAddr from;
+    while (!gate.ReceiveFrom(buffer, sizeof(buffer), received, &from, 0)) ++count;
+    return count;
+  };
+  for (int i = 0; i < 5; ++i) query(*flood);
+  query(*other);
+  ASSERT_TRUE(PollUntil([&] { return reporter.GetAnswered() + reporter.GetRefused() == 6; }));
+  EXPECT_EQ(reporter.GetAnswered(), 4u);
+  EXPECT_EQ(reporter.GetRefused(), 2u);
+  u32 floodReplies = 0;
+  u32 otherReplies = 0;
+  ASSERT_TRUE(PollUntil([&] {
+    floodReplies += replies(*flood);
+    otherReplies += replies(*other);
+    return floodReplies == 3 && otherReplies == 1;
+  }));
+
+  clock.Advance(1000);
+  query(*flood);
+  ASSERT_TRUE(PollUntil([&] { return reporter.GetAnswered() == 5; }));
+  EXPECT_EQ(reporter.GetRefused(), 2u);
+  NetRelease(std::move(flood));
+  NetRelease(std::move(other));
 }
 
 // The master tool as a process: hosts heartbeat it, a browser lists them,
