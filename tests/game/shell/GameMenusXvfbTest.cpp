@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -332,6 +334,11 @@ TEST_F(GameMenusXvfbTest, SaveLoadOptionsQuitLoadAgainAndSurrender) {
   EXPECT_NE(watch.optionsEdited.music, watch.optionsBefore.music);
   EXPECT_TRUE(watch.optionsAfter == watch.optionsBefore) << OptionsText(watch.optionsBefore) << " became "
                                                          << OptionsText(watch.optionsAfter);
+  // Nor did the settings file keep the cancelled change (the program's file
+  // system is shut down by now: read the file as it is).
+  std::ifstream in("settings.ini");
+  const std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(settings.find("Music=0"), std::string::npos) << settings;
   EXPECT_TRUE(watch.quit.yesClicked);
   EXPECT_TRUE(watch.surrender.pausedUnderMenu) << "the game menu pauses the game";
   EXPECT_EQ(watch.localStatus, PLAYER_STATUS_LOST);
