@@ -8,6 +8,7 @@
 #include "game/commands/CVXCmdBase.h"
 #include "game/frontend/CVXUIMenu.h"
 #include "game/frontend/MenuPageOpeners.h"
+#include "game/frontend/SavedGamePages.h"
 #include "game/modes/CVXEndMultiplayerDialog.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/CVXGameAdv.h"
@@ -42,10 +43,7 @@ i32 g_MenuPausers = 0;
 constexpr u32 UIM_CLOSE_GAME_MENU = 0x17050018;
 // The end text's bottom stands this far above its frame's.
 constexpr i32 END_TEXT_MARGIN = 5;
-// Save kinds and the origin of the pages opened from the menus.
-constexpr i32 SAVE_KIND_ADVENTURE = 1;
-constexpr i32 SAVE_KIND_SCENARIO = 2;
-constexpr i32 SAVE_KIND_REPLAY = 3;
+// The origin of the pages opened from the menus.
 constexpr i32 ORIGIN_GAME_MENU = 2;
 constexpr i32 ORIGIN_END_MENU = 3;
 // The local player's status once it lost.
@@ -79,8 +77,8 @@ bool IsAdventureGame() { return dynamic_cast<CVXGameAdv*>(g_Game) != nullptr; }
 // multiplayer game 2, 0 for another game.
 i32 GameSaveKind() {
   if (!g_Game) return 0;
-  if (IsAdventureGame()) return SAVE_KIND_ADVENTURE;
-  if (dynamic_cast<CVXGameSingle*>(g_Game) || dynamic_cast<CVXGameMultiplayer*>(g_Game)) return SAVE_KIND_SCENARIO;
+  if (IsAdventureGame()) return SAVED_KIND_ADVENTURE;
+  if (dynamic_cast<CVXGameSingle*>(g_Game) || dynamic_cast<CVXGameMultiplayer*>(g_Game)) return SAVED_KIND_SCENARIO;
   return 0;
 }
 
@@ -363,7 +361,7 @@ i32 CVXUIEndGameMenu::OnMessage(TMessage* msg) {
         return 0;
       case GAMEMENU_SAVE:
         PostCloseGameMenu();
-        (void)OpenSavePage(SAVE_KIND_REPLAY, ORIGIN_END_MENU);
+        (void)OpenSavePage(SAVED_KIND_REPLAY, ORIGIN_END_MENU);
         return 0;
       case GAMEMENU_OPTIONS:
         PostCloseGameMenu();
@@ -461,4 +459,15 @@ void OpenSavePageForGame() {
   if (!kind) return;
   PostCloseGameMenu();
   (void)OpenSavePage(kind, ORIGIN_GAME_MENU);
+}
+
+bool OpenPageByKey(std::uintptr_t key) {
+  if ((key != SAVE_PAGE_KEY && key != LOAD_PAGE_KEY) || !g_Game || NetworkPlayersConnected()) return false;
+  if (key == SAVE_PAGE_KEY) {
+    if (IsReplayPlayback() || g_Game->gameOver || g_GameParts->ConversationOpen()) return false;
+    OpenSavePageForGame();
+    return g_SaveGamePage != nullptr;
+  }
+  OpenLoadPageForGame();
+  return g_LoadGamePage != nullptr;
 }

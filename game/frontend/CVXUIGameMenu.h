@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "zovm/ui/CUIIniDialog.h"
+#include "zovm/ui/VirtualKeys.h"
 
 // The dialogs over a running game: the game menu (Esc), the end-of-game menu
 // (once the game is decided) and the yes/no question both ask. None of them
@@ -134,6 +136,13 @@ void ReturnFromMenu();
 // the game menu as origin; nothing for another game.
 void OpenLoadPageForGame();
 void OpenSavePageForGame();
+
+// The game view's page keys, on key down: F2 the save page (not with
+// connected players, in a replay, a conversation or a decided game), F3 the
+// load page (not with connected players). True when a page opened.
+inline constexpr std::uintptr_t SAVE_PAGE_KEY = VKEY_F1 + 1;
+inline constexpr std::uintptr_t LOAD_PAGE_KEY = VKEY_F1 + 2;
+bool OpenPageByKey(std::uintptr_t key);
 
 // The options dialog (origin 1 main menu, 2 game menu, 3 end-of-game menu);
 // the one open stays.

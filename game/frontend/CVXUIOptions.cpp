@@ -121,7 +121,10 @@ void SetOptionsCursor(const char* name) { (void)SetCursorByName(name); }
 }  // namespace
 
 i32 OptionToGameSpeed(i32 option) { return option * SPEED_SPAN / 100 + SPEED_AT_ZERO; }
-i32 GameSpeedOption(i32 speed) { return (speed * 100 - SPEED_AT_ZERO * 100) / SPEED_SPAN; }
+// To the nearest option: the speed of an option reads back as that option
+// (truncating would lower it by one on each opening of the dialog, and an
+// accept would slow the game down step by step).
+i32 GameSpeedOption(i32 speed) { return (speed * 100 - SPEED_AT_ZERO * 100 + SPEED_SPAN / 2) / SPEED_SPAN; }
 
 void GameSpeedToOption(TVXOptions& record, i32 speed) { record.gameSpeed = GameSpeedOption(speed); }
 

@@ -36,8 +36,9 @@ inline constexpr char OPTIONS_SETTINGS_INI[] = "settings.ini";
 inline constexpr char OPTIONS_SETTINGS_WRITE[] = "Settings.ini";
 inline constexpr char GAME_OPTIONS_INI[] = "menuini/gameoptions.ini";
 
-// The game speed of an option value and back: option 0 is speed 700, 100
-// is 3001.
+// The game speed of an option value and back (to the nearest option, so
+// that every option's speed reads back as that option): option 0 is speed
+// 700, 100 is 3001.
 i32 OptionToGameSpeed(i32 option);
 i32 GameSpeedOption(i32 speed);
 

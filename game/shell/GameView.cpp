@@ -185,13 +185,22 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
     if (userInput && userInput->OnKey(event, key, flags)) return;
     if (world && world->console && world->console->OnKey(event, key)) return;
     // Esc, when released and nobody took it, opens the game menu (the
-    // end-of-game menu once the game is decided).
+    // end-of-game menu once the game is decided). After a page key the next
+    // Esc is the page's: it only clears the mark.
     if (event == UIM_KEYUP && key == VKEY_ESCAPE) {
       escapePressed = true;
+      if (escapeConsumed) {
+        escapeConsumed = false;
+        return;
+      }
       (void)OpenGameMenu();
       return;
     }
     if (event != UIM_KEYDOWN) return;
+    if (OpenPageByKey(key)) {
+      escapeConsumed = true;
+      return;
+    }
     if (key == GAME_VIEW_MINIMAP_KEY) ToggleMiniMap(desktop, false);
   }
   void OnMouse(u32 event, TPoint windowPoint) override {
@@ -238,6 +247,7 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   CDesktop* savedDesktop = nullptr;
   bool windowOpen = false;
   bool escapePressed = false;
+  bool escapeConsumed = false;  // a page key opened its page
   std::unique_ptr<CVXUserInput> userInput;
   std::unique_ptr<TWorldView> world;
   TViewTerrainHost terrainHost;

@@ -25,7 +25,9 @@ struct TGameViewOptions {
 };
 
 // The map view's own keys, after the user input had them: F12 the message
-// console, M the minimap; the zoom map takes the space bar and End itself.
+// console, M the minimap, F2 and F3 the save and load pages
+// (`SAVE_PAGE_KEY`, `LOAD_PAGE_KEY`); the zoom map takes the space bar and
+// End itself.
 inline constexpr std::uintptr_t GAME_VIEW_MINIMAP_KEY = 'M';
 
 // The running program's part in the steps of every game the main loop runs

@@ -129,9 +129,13 @@ TEST_F(OptionsTest, GameSpeedMapsBothWays) {
   for (const Case& c : {Case{0, 700}, Case{14, 1022}, Case{100, 3001}}) {
     EXPECT_EQ(OptionToGameSpeed(c.option), c.speed) << c.option;
   }
-  // The mapping divides without rounding: the top speed a game reads back
-  // is one short of the top option.
-  EXPECT_EQ(GameSpeedOption(3000), 99);
+  // Every option's speed reads back as that option (the dialog reads the
+  // running game's speed each time it opens), and the top speed a game reads
+  // back is the top option.
+  for (i32 option = 0; option <= 100; ++option) {
+    EXPECT_EQ(GameSpeedOption(OptionToGameSpeed(option)), option) << option;
+  }
+  EXPECT_EQ(GameSpeedOption(3000), 100);
   EXPECT_EQ(GameSpeedOption(3001), 100);
   EXPECT_EQ(GameSpeedOption(700), 0);
 }

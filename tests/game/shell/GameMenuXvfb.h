@@ -1,22 +1,28 @@
 #pragma once
 
 // Leaving a running game as a player does, for the program's runs on a real
-// X display: Esc (released) opens the game menu, which pauses the game; its
-// Quit button asks, and Yes ends the game. One input per call, made from a
-// message filter; a picture of the menu and of the question is kept.
+// X display: Esc (released) opens the game menu, which pauses the game (the
+// end-of-game menu once the game is decided); its Quit (or another) button
+// asks, and Yes ends the game. One input per call, made from a message
+// filter; a picture of the menu and of the question is kept. The pace of a
+// run's inputs (TPlayerPace) is shared by the runs as well.
 
 #include <SDL.h>
 
 #include <string>
+#include <vector>
 
 #include "game/frontend/CVXUIGameMenu.h"
+#include "game/frontend/CVXUIMultiplayerGame.h"
 #include "game/modes/CVXBasicGame.h"
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CUITextW.h"
 
 struct TGameMenuQuit {
   std::string prefix;     // of the pictures' names
+  u32 button = GAMEMENU_QUIT;  // the menu's button that asks
   bool escapeSent = false;
   bool pausedUnderMenu = false;
   bool quitClicked = false;
@@ -48,14 +54,21 @@ inline bool ClickProgramControl(CWindow* control) {
 
 // A paused game under its menu posts nothing: a message of no meaning to the
 // desktop, a few milliseconds on, keeps the messages (and the filter that
-// plays) coming.
+// plays) coming. Called on every message, it posts at most one every
+// KEEP_ALIVE_GAP_MS, so that the chains other messages start stay few.
 inline constexpr u32 UIM_TEST_KEEP_ALIVE = 0x7e570001;
+inline constexpr u32 KEEP_ALIVE_DELAY_MS = 5;
+inline constexpr u32 KEEP_ALIVE_GAP_MS = 2;
 inline void KeepProgramMessagesComing() {
-  if (g_Desktop) (void)g_Desktop->PostMessage(g_Desktop, UIM_TEST_KEEP_ALIVE, 0, 0, 5);
+  static u32 lastPost = 0;
+  const u32 now = g_OSApp ? g_OSApp->GetTime() : 0;
+  if (!g_Desktop || now - lastPost < KEEP_ALIVE_GAP_MS) return;
+  lastPost = now;
+  (void)g_Desktop->PostMessage(g_Desktop, UIM_TEST_KEEP_ALIVE, 0, 0, KEEP_ALIVE_DELAY_MS);
 }
 
 // The next step of leaving the running game; the stage it saw ("game",
-// "game menu", "question"), empty without a game.
+// "game menu", "end menu", "question"), empty without a game.
 inline std::string StepQuitGame(TGameMenuQuit& run) {
   if (!g_Game || !g_OSWindow) return "";
   if (!run.escapeSent) {
@@ -74,13 +87,98 @@ inline std::string StepQuitGame(TGameMenuQuit& run) {
   }
   // Yes given: the game ends on its next rounds.
   if (run.yesClicked) return "question";
-  if (auto* menu = ObjectCast<CVXUIGameMenu>(g_GameMenu); menu && menu->HasStyle(WS_VISIBLE)) {
+  const bool endMenu = ObjectCast<CVXUIEndGameMenu>(g_GameMenu) != nullptr;
+  if (CUIIniDialog* menu = g_GameMenu; menu && menu->HasStyle(WS_VISIBLE)) {
     if (!run.quitClicked) {
-      KeepProgramPicture(run.prefix + "gamemenu.bmp");
+      KeepProgramPicture(run.prefix + (endMenu ? "endmenu.bmp" : "gamemenu.bmp"));
       run.pausedUnderMenu = g_Game->IsPaused() != 0;
     }
-    run.quitClicked = ClickProgramControl(menu->FindChild(GAMEMENU_QUIT)) || run.quitClicked;
-    return "game menu";
+    run.quitClicked = ClickProgramControl(menu->FindChild(run.button)) || run.quitClicked;
+    return endMenu ? "end menu" : "game menu";
   }
   return "game";
+}
+
+// Whether the window stands centred on the desktop, as the menu frame and
+// the dialogs over a game place their pages. Messages sent while a page
+// opens reach a filter before that, and a click aimed then lands where the
+// page no longer is.
+inline bool CentredOnDesktop(CWindow* page) {
+  if (!page || !g_Desktop) return false;
+  TWinRect desk;
+  TWinRect r;
+  g_Desktop->GetRect(&desk);
+  page->GetRect(&r);
+  return (desk.left + desk.right) / 2 == (r.left + r.right) / 2 && (desk.top + desk.bottom) / 2 == (r.top + r.bottom) / 2;
+}
+
+// The pace of a run's player: one input a turn at most, a stage counts as
+// settled (painted) a while after it was first seen, and an input that
+// changed nothing is given again only after a longer while (one the page
+// took before it was laid out is lost; one given twice may act twice).
+struct TPlayerPace {
+  static constexpr u32 TURN_MS = 100;
+  static constexpr u32 SETTLE_MS = 500;
+  static constexpr u32 RETRY_MS = 2000;
+
+  std::vector<std::string> stages;
+  std::string picture;  // kept once the stage has settled
+  u32 seenAt = 0;
+  u32 lastTurn = 0;
+  u32 actedAt = 0;
+  bool acted = false;
+
+  static u32 Now() { return g_OSApp ? g_OSApp->GetTime() : 0; }
+  // Whether this call is a turn.
+  bool Turn() {
+    const u32 now = Now();
+    if (now - lastTurn < TURN_MS) return false;
+    lastTurn = now;
+    return true;
+  }
+  // Records a stage on its first sight; false until it has settled, then
+  // its picture is kept (once) and the caller may act.
+  bool Note(const std::string& stage, const std::string& pictureName = "") {
+    const u32 now = Now();
+    if (stages.empty() || stages.back() != stage) {
+      stages.push_back(stage);
+      picture = pictureName;
+      seenAt = now;
+      acted = false;
+      return false;
+    }
+    if (now - seenAt < SETTLE_MS) return false;
+    if (!picture.empty()) KeepProgramPicture(picture);
+    picture.clear();
+    return true;
+  }
+  // Whether the settled stage takes an input now: the first, or another
+  // after RETRY_MS without a new stage. The caller gives the input.
+  bool Act() {
+    const u32 now = Now();
+    if (acted && now - actedAt < RETRY_MS) return false;
+    acted = true;
+    actedAt = now;
+    return true;
+  }
+};
+
+// The text of a dialog's text control; "(none)" without one.
+inline std::string ProgramTextOf(CUIDialog& dialog, u32 id) {
+  auto* text = static_cast<CUITextW*>(dialog.GetControl(id, CUITextW::CLASS_ID));
+  char buffer[512] = {};
+  if (!text || text->GetText(buffer, sizeof buffer)) return "(none)";
+  return buffer;
+}
+
+// The setup page of a single game as it opens (on its random map), once
+// settled: Start, again until the countdown runs (Start is disabled then).
+// False when the frame's page is not the placed setup page.
+inline bool StepStartSetupGame(CVXUIMenu* menu, TPlayerPace& pace, const std::string& picture, bool& startClicked) {
+  auto* setup = ObjectCast<CVXUIMultiplayerGame>(menu);
+  if (!setup || !setup->HasStyle(WS_VISIBLE) || !CentredOnDesktop(setup)) return false;
+  if (!pace.Note("setup", picture)) return true;
+  CWindow* start = setup->FindChild(SETUP_START);
+  if (start && !start->HasStyle(UIS_DISABLED)) startClicked = ClickProgramControl(start) || startClicked;
+  return true;
 }

@@ -30,6 +30,7 @@
 #include "game/commands/CCmdRegistry.h"
 #include "game/frontend/CVXUIStatistics.h"
 #include "game/frontend/MenuPageOpeners.h"
+#include "game/frontend/SavedGamePages.h"
 #include "game/modes/CVXGame.h"
 #include "game/modes/EdgeScroll.h"
 #include "game/modes/GameFolder.h"
@@ -265,6 +266,62 @@ TEST_F(GameViewXvfbTest, TheMapViewsKeysReachTheView) {
   EXPECT_EQ(g_Game->IsPaused(), 1);
   CloseGameMenu();
   EXPECT_EQ(g_Game->IsPaused(), 0);
+}
+
+// F2 and F3 over the running game open the save and load pages without the
+// game menu; the next Esc belongs to the page (it only clears the mark), the
+// one after opens the game menu. A decided game keeps its load key only.
+TEST_F(GameViewXvfbTest, ThePageKeysOpenTheSaveAndLoadPages) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  // The program's resource cache, through which the pages read their
+  // templates, fonts and pictures.
+  const TResourceCacheScope resources;
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(2);
+  ASSERT_NE(g_MapWnd, nullptr);
+  auto press = [](std::uintptr_t key) {
+    g_MapWnd->OnKey(UIM_KEYDOWN, key, 0);
+    g_MapWnd->OnKey(UIM_KEYUP, key, 0);
+  };
+  auto closePages = [] {
+    delete g_SaveGamePage;
+    delete g_LoadGamePage;
+  };
+  struct TCase {
+    std::uintptr_t key;
+    bool gameOver;
+    bool saveOpens;
+    bool loadOpens;
+  };
+  for (const TCase& c : {TCase{SAVE_PAGE_KEY, false, true, false}, TCase{LOAD_PAGE_KEY, false, false, true},
+                         TCase{SAVE_PAGE_KEY, true, false, false}, TCase{LOAD_PAGE_KEY, true, false, true}}) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << (c.gameOver ? " decided game" : ""));
+    ASSERT_NE(g_Game, nullptr);
+    g_Game->gameOver = c.gameOver;
+    press(c.key);
+    EXPECT_EQ(g_SaveGamePage != nullptr, c.saveOpens);
+    EXPECT_EQ(g_LoadGamePage != nullptr, c.loadOpens);
+    EXPECT_EQ(g_GameMenu, nullptr);
+    if (g_SaveGamePage) {
+      EXPECT_EQ(g_SaveGamePage->GetKind(), SAVED_KIND_SCENARIO);
+    }
+    if (g_LoadGamePage) {
+      EXPECT_EQ(g_LoadGamePage->GetKind(), SAVED_KIND_SCENARIO);
+    }
+    const bool opened = c.saveOpens || c.loadOpens;
+    EXPECT_EQ(g_Game->IsPaused(), opened && !c.gameOver ? 1 : 0) << "a page pauses a running game";
+    closePages();
+    g_Game->gameOver = false;
+    press(VKEY_ESCAPE);
+    EXPECT_EQ(g_GameMenu == nullptr, opened) << "after a page key the first Esc only clears its mark";
+    if (opened) press(VKEY_ESCAPE);
+    EXPECT_NE(ObjectCast<CVXUIGameMenu>(g_GameMenu), nullptr);
+    CloseGameMenu();
+    EXPECT_EQ(g_Game->IsPaused(), 0);
+  }
 }
 
 // A left click on one of the local player's units, handed on by the map

@@ -47,13 +47,6 @@ struct TProfileWatch {
 };
 TProfileWatch* g_ProfileWatch = nullptr;
 
-std::string ProfileTextOf(CUIDialog& dialog, u32 id) {
-  auto* text = static_cast<CUITextW*>(dialog.GetControl(id, CUITextW::CLASS_ID));
-  char buffer[512] = {};
-  if (!text || text->GetText(buffer, sizeof buffer)) return "(none)";
-  return buffer;
-}
-
 // A click is sent once, and again only when nothing came of it for a while
 // (a click the page took before it was laid out is lost).
 bool RetryProfileClick(TProfileWatch& watch) {
@@ -88,7 +81,7 @@ i32 PlayProfile(TMessage*, i32*) {
       if (RetryProfileClick(*watch)) (void)ClickProgramControl(mainMenu->FindChild(MAINMENU_PROFILE));
     } else {
       NoteProfileStage(*watch, "main menu again", "profile_mainmenu_again.bmp");
-      watch->menuName = ProfileTextOf(*mainMenu, MAINMENU_PROFILE_NAME);
+      watch->menuName = ProgramTextOf(*mainMenu, MAINMENU_PROFILE_NAME);
       // Again until the program ends: a click the menu took before it was laid out is lost.
       watch->quitClicked = ClickProgramControl(mainMenu->FindChild(MAINMENU_QUIT)) || watch->quitClicked;
     }
@@ -113,7 +106,7 @@ i32 PlayProfile(TMessage*, i32*) {
     watch->typed = true;
   } else if (page->IsEditing() && !watch->enterSent) {
     // Enter once the typed name stands in the field.
-    if (ProfileTextOf(*page, PROFILEPAGE_EDIT) != NEW_NAME) return 1;
+    if (ProgramTextOf(*page, PROFILEPAGE_EDIT) != NEW_NAME) return 1;
     KeepProgramPicture("profile_typed.bmp");
     const u32 id = ProgramSdlWindowId();
     PushKey(id, SDLK_RETURN, SDL_SCANCODE_RETURN, 0, true);
