@@ -41,10 +41,12 @@ TPlacementStage GetRandomMapPlacementStage();
 [[nodiscard]] TErrorId RunPlacementScript(CVXRandomMapGenerator& generator);
 
 // What the placement script left to tell: the report of each game object
-// block and the elements it refused, with their lines.
+// block, the elements it refused, with their lines, and the players' benefit
+// shares summed over the blocks (-1 a slot without a stronghold).
 struct TPlacementOutcome {
   std::string report;
   std::vector<TPlacementRefusal> refusals;
+  float shares[RANDOM_MAP_SLOTS] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
 };
 
 // One generation: every intermediate product of turning a request into a
