@@ -139,7 +139,7 @@ void WriteHeightsFromLayer(CVXTerrainGrids& terrain, const CVXPerlinMap& layer);
 
 // The whole generation into a new map of the request's size: peoples drawn
 // for people 4 (in the caller's record), the generation, the passability,
-// and misplaced units removed. The request is validated before anything is
+// and misplaced units removed (and other objects of land classes on water). The request is validated before anything is
 // sized from it (BADPARAMS). On failure `map` keeps the partly built map and
 // `failure` names the error, file and line.
 // `sites`, when given, receives the players' strongholds and villages;
