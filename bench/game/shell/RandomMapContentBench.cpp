@@ -36,12 +36,26 @@
 
 namespace {
 
-// The game's modules over the built run folder, made once for the program.
+// The file services of one benchmark, shut down after everything above them.
+struct TBenchFileSystem {
+  TBenchFileSystem() { ok = FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr; }
+  ~TBenchFileSystem() {
+    (void)UnregisterWinFileService();
+    (void)FileSystemShutdown();
+  }
+  TBenchFileSystem(const TBenchFileSystem&) = delete;
+  TBenchFileSystem& operator=(const TBenchFileSystem&) = delete;
+  bool ok = false;
+};
+
+// The game's modules over the built run folder, made for one benchmark and
+// taken down after it (the program's other benchmarks find the process as
+// they left it, the working folder too).
 struct TContentWorld {
-  TContentWorld() : timers(&checksum) {
+  TContentWorld() : previous(std::filesystem::current_path()), timers(&checksum) {
     GetLog().enabled = 0;
     std::filesystem::current_path(BinaryDir() + "/run");
-    if (FileSystemInit(32) || RegisterWinFileService() || root.MountPacks("", "")) return;
+    if (!files.ok || root.MountPacks("", "")) return;
     HandleTableReset();
     seams = std::make_unique<CVXVisibleSeams>();
     if (InitGameModules("") || g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return;
@@ -50,18 +64,22 @@ struct TContentWorld {
     g_GameTimers = &timers;
     ready = true;
   }
-  // The modules go before the program's own statics do.
   ~TContentWorld() {
+    g_CurrentMap = nullptr;
     g_GameTimers = nullptr;
+    // The decoration types point into the entities the modules own.
+    g_DecorTypes = TDecorTypes{};
     seams.reset();
     (void)ShutdownGameModules();
     HandleTableReset();
     root.Unmount();
-    (void)UnregisterWinFileService();
-    (void)FileSystemShutdown();
+    std::filesystem::current_path(previous);
   }
   TContentWorld(const TContentWorld&) = delete;
   TContentWorld& operator=(const TContentWorld&) = delete;
+
+  std::filesystem::path previous;
+  TBenchFileSystem files;
   u32 checksum = 0;
   CGameTimers timers;
   CVXRootFileSystem root;
@@ -70,11 +88,6 @@ struct TContentWorld {
   CVXSettlementLayouts layouts;
   bool ready = false;
 };
-
-TContentWorld& ContentWorld() {
-  static TContentWorld world;
-  return world;
-}
 
 // Element -1: every element left out; 0..11: that one alone; 12: all.
 TVXRandomMapSettings ContentRequest(i32 size, i32 element) {
@@ -90,8 +103,7 @@ TVXRandomMapSettings ContentRequest(i32 size, i32 element) {
   return settings;
 }
 
-bool Generate(i32 size, i32 element, u32 seed, std::unique_ptr<CVXMap>& map) {
-  TContentWorld& world = ContentWorld();
+bool Generate(TContentWorld& world, i32 size, i32 element, u32 seed, std::unique_ptr<CVXMap>& map) {
   TVXRandomMapSettings settings = ContentRequest(size, element);
   CLcgRandom random;
   random.Seed(seed);
@@ -105,10 +117,11 @@ void BM_RandomMapWithContent(benchmark::State& state) {
   state.SetLabel(element < 0 ? "bare"
                  : element >= static_cast<i32>(RANDOM_MAP_FEATURES) ? "all"
                                                                      : RANDOM_MAP_FEATURE_WORDS[element]);
+  TContentWorld world;
   u32 seed = 1;
   for (auto _ : state) {
     std::unique_ptr<CVXMap> map;
-    if (!Generate(size, element, seed++, map)) {
+    if (!Generate(world, size, element, seed++, map)) {
       state.SkipWithError("no generation (are the run folder's content targets built?)");
       return;
     }
@@ -139,10 +152,11 @@ void BM_StoredRandomMapLoad(benchmark::State& state) {
   const i32 size = static_cast<i32>(state.range(0));
   const std::string folder =
       (std::filesystem::temp_directory_path() / ("zv_bench_rmg_" + std::to_string(size))).string();
+  TContentWorld world;
   {
     std::unique_ptr<CVXMap> map;
     std::filesystem::create_directories(folder);
-    if (!Generate(size, static_cast<i32>(RANDOM_MAP_FEATURES), 1, map) || SaveMapToFolder(*map, folder.c_str())) {
+    if (!Generate(world, size, static_cast<i32>(RANDOM_MAP_FEATURES), 1, map) || SaveMapToFolder(*map, folder.c_str())) {
       state.SkipWithError("no stored map");
       return;
     }
