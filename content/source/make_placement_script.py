@@ -75,8 +75,8 @@ def trees():
 def decorations():
     return [
         '  <ifdef id="decorations">',
-        '    <PlaceDecors group="Stones" max="400" tries="20000" inf-max="200"/>',
-        '    <PlaceDecors group="Vegetation" max="150" tries="5000" inf-max="100"/>',
+        '    <PlaceDecors group="Stones" max="400" tries="20000" inf-max="24"/>',
+        '    <PlaceDecors group="Vegetation" max="150" tries="5000" inf-max="24"/>',
         '  </ifdef>',
     ]
 

@@ -272,18 +272,25 @@ namespace {
 
 // Units that cannot stand where the generation left them: a class that sits
 // on the ground ("initial_z" unset) on blocked ground, else a water unit off
-// deep water.
+// deep water. Other objects that are no buildings (the wells and carts that
+// come with a settlement layout's surroundings) go when the terrain painted
+// after them put them on water and their class is no water class.
 void RemoveMisplacedUnits(CVXMap& map) {
   TMapObjList found;
-  map.FindObjectsInRect(found, map.GetBounds(), MAPOBJ_UNIT, nullptr, nullptr, -1);
+  map.FindObjectsInRect(found, map.GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);
   std::vector<CVXMapObj*> misplaced;
   for (CVXMapObj* o : found) {
     const CVXScriptClass* c = o->GetScriptClass();
-    if (!c || !(o->dwFlags & MAPOBJ_UNIT)) continue;
+    if (!c || (o->dwFlags & MAPOBJ_BUILDING)) continue;
     const TPoint p = o->GetPos();
-    if (c->initialZ == CLASS_INT_UNSET) {
+    const u32 ground = map.GetTerrain().GetTypeAt(p.x, p.y);
+    if (!(o->dwFlags & MAPOBJ_UNIT)) {
+      if (c->waterUnit <= 0 && (ground == TERRAIN_MEDIUM_WATER || ground == TERRAIN_DEEP_WATER)) {
+        misplaced.push_back(o);
+      }
+    } else if (c->initialZ == CLASS_INT_UNSET) {
       if (map.IsPassBlocked(p.x, p.y)) misplaced.push_back(o);
-    } else if (c->waterUnit > 0 && map.GetTerrain().GetTypeAt(p.x, p.y) != TERRAIN_DEEP_WATER) {
+    } else if (c->waterUnit > 0 && ground != TERRAIN_DEEP_WATER) {
       misplaced.push_back(o);
     }
   }

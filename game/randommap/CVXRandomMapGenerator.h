@@ -41,10 +41,12 @@ TPlacementStage GetRandomMapPlacementStage();
 [[nodiscard]] TErrorId RunPlacementScript(CVXRandomMapGenerator& generator);
 
 // What the placement script left to tell: the report of each game object
-// block and the elements it refused, with their lines.
+// block, the elements it refused, with their lines, and the players' benefit
+// shares summed over the blocks (-1 a slot without a stronghold).
 struct TPlacementOutcome {
   std::string report;
   std::vector<TPlacementRefusal> refusals;
+  float shares[RANDOM_MAP_SLOTS] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
 };
 
 // One generation: every intermediate product of turning a request into a
@@ -137,7 +139,7 @@ void WriteHeightsFromLayer(CVXTerrainGrids& terrain, const CVXPerlinMap& layer);
 
 // The whole generation into a new map of the request's size: peoples drawn
 // for people 4 (in the caller's record), the generation, the passability,
-// and misplaced units removed. The request is validated before anything is
+// and misplaced units removed (and other objects of land classes on water). The request is validated before anything is
 // sized from it (BADPARAMS). On failure `map` keeps the partly built map and
 // `failure` names the error, file and line.
 // `sites`, when given, receives the players' strongholds and villages;

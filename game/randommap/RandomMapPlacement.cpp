@@ -1,5 +1,6 @@
 // The placement script run over a generation: the generator's map, grids and
 // layouts as the script's target.
+#include <algorithm>
 #include <string>
 
 #include "engine/world/CDecorGrid.h"
@@ -45,7 +46,12 @@ class CGeneratorPlacementTarget final : public IPlacementTarget {
     if (generator.GetConstants().GetInt("GamePlay", "IndependentVillagePop", villagePop)) villagePop = -1;
     placement.SetIndependentVillagePop(villagePop);
     placement.Run(records, &baseLayer, WaterLevel());
-    generator.GetPlacementOutcome().report += placement.GetReport();
+    TPlacementOutcome& outcome = generator.GetPlacementOutcome();
+    outcome.report += placement.GetReport();
+    for (u32 i = 0; i < RANDOM_MAP_SLOTS; ++i) {
+      const float share = placement.GetShares()[i];
+      if (share >= 0.0f) outcome.shares[i] = std::max(outcome.shares[i], 0.0f) + share;
+    }
     return nullptr;
   }
 

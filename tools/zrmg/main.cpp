@@ -15,7 +15,9 @@
 #include "engine/world/CDecorGrid.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/CVXSCRegistry.h"
+#include "engine/world/MapFiles.h"
 #include "game/randommap/CVXRandomMapGenerator.h"
+#include "game/randommap/RandomMapQuality.h"
 #include "game/shell/GameModules.h"
 #include "game/shell/MapInfo.h"
 #include "game/shell/MountPacks.h"
@@ -29,6 +31,7 @@ namespace {
 
 constexpr const char USAGE[] =
     "usage: zrmg TEMPLATE SEED OUTFOLDER [-size=N] [-teams=T,..] [-races=R,..] [-no=WORD,..] [-draws] [-strict]\n"
+    "            [-check=land|islands [-seeds=N]]\n"
     "  Generates the random map of TEMPLATE (a path, or a name in data/RandomMap/) with the\n"
     "  synchronised random generator seeded with SEED, and writes OUTFOLDER as a map folder\n"
     "  (map.xml, the grids, map.obj.xml) that zvgame -map=OUTFOLDER opens, with preview.bmp.\n"
@@ -42,6 +45,13 @@ constexpr const char USAGE[] =
     "  Prints what each block of game object rules placed and every element of the\n"
     "  placement script that was refused, with its line.\n"
     "  -strict    a refused element fails the run (status 1)\n"
+    "  -check=    checks the map: no building on water or blocked ground, no land object\n"
+    "             or tree on water; land: every stronghold reaches the others; islands:\n"
+    "             every player's island has a shipyard. Prints the benefit shares, their\n"
+    "             spread and each player's distance to the nearest independent village;\n"
+    "             a failed check is status 1.\n"
+    "  -seeds=N   with -check, the maps of seeds SEED..SEED+N-1, one line each and a\n"
+    "             summary; OUTFOLDER receives the first map that fails, if any\n"
     "  Status 0 done, 1 failed (error word, file and line on stderr), 2 bad command line.\n";
 
 // The synchronised generator, each draw printed when asked.
@@ -107,6 +117,65 @@ bool ParseFeatures(const std::string& text, TVXRandomMapSettings& settings) {
   return true;
 }
 
+// One line of a checked map: its seed, faults, shares and village distances.
+void PrintQuality(long seed, const TRandomMapQuality& q) {
+  std::printf("seed %ld: %s spread %.3f shares", seed, q.Passes() ? "pass" : "FAIL", q.shareSpread);
+  for (float s : q.shares) {
+    if (s >= 0.0f) std::printf(" %.3f", s);
+  }
+  std::printf(" villages");
+  for (u32 i = 0; i < RANDOM_MAP_SLOTS; ++i) {
+    if (q.shares[i] >= 0.0f) std::printf(" %d", q.villageDistance[i]);
+  }
+  std::printf("\n");
+  for (const std::string& f : q.faults) std::printf("  %s\n", f.c_str());
+}
+
+// The checked maps of `count` seeds from `first`; the first failing map (or
+// the only one) written to the folder. The number of maps failing a check.
+TErrorId CheckSeeds(const TVXRandomMapSettings& request, const TQualityRequest& checks, CRandom& random,
+                    const CHashIni& constants, long first, long count, const std::string& folder,
+                    TTemplateFailure& failure, TPlacementOutcome& placement, long& failed) {
+  CVXSettlementLayouts layouts;
+  if (TErrorId err = layouts.LoadSettlementLayouts(constants)) {
+    failure = layouts.GetFailure();
+    return err;
+  }
+  failed = 0;
+  long fair = 0;
+  bool written = false;
+  for (long seed = first; seed < first + count; ++seed) {
+    TVXRandomMapSettings settings = request;
+    std::unique_ptr<CVXMap> map;
+    TVillageSites sites;
+    random.Seed(static_cast<u32>(seed));
+    placement = {};
+    if (TErrorId err = GenerateRandomMap(settings, random, constants, layouts, map, failure, &sites, &placement)) {
+      std::printf("seed %ld: %s %s:%u\n", seed, failure.word ? failure.word : err, failure.file.c_str(), failure.line);
+      return err;
+    }
+    TRandomMapQuality quality;
+    CheckRandomMapQuality(*map, sites, placement.shares, checks, quality);
+    PrintQuality(seed, quality);
+    failed += quality.Passes() ? 0 : 1;
+    fair += quality.Fair() ? 1 : 0;
+    if (!written && (count == 1 || !quality.Passes())) {
+      written = true;
+      TErrorId err = SaveMapToFolder(*map, folder.c_str());
+      const std::string preview = folder + "/preview.bmp";
+      if (!err && (err = WriteRandomMapPreview(*map, sites, preview.c_str()))) failure = {err, preview, 0};
+      if (err) {
+        if (!failure.word) failure = {err, folder, 0};
+        return err;
+      }
+    }
+    g_CurrentMap = nullptr;
+  }
+  std::printf("checked %ld maps: %ld pass, %ld fail, %ld with a share spread under %.2f\n", count, count - failed,
+              failed, fair, static_cast<double>(QUALITY_FAIR_SPREAD));
+  return nullptr;
+}
+
 int Fail(const TTemplateFailure& failure, TErrorId err) {
   std::fprintf(stderr, "zrmg: %s %s:%u\n", failure.word ? failure.word : err, failure.file.c_str(), failure.line);
   return 1;
@@ -115,8 +184,9 @@ int Fail(const TTemplateFailure& failure, TErrorId err) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int check = ToolCheckArguments(argc, argv, USAGE, {"-size=", "-teams=", "-races=", "-no=", "-draws", "-strict"},
-                                       EOptionScan::ALL_ARGUMENTS);
+  const int check =
+      ToolCheckArguments(argc, argv, USAGE, {"-size=", "-teams=", "-races=", "-no=", "-draws", "-strict", "-check=", "-seeds="},
+                         EOptionScan::ALL_ARGUMENTS);
   if (check != TOOL_GO_ON) return check;
   TVXRandomMapSettings settings;
   settings.mapsize = 16384;
@@ -128,6 +198,9 @@ int main(int argc, char** argv) {
   settings.race[1] = 1;
   bool draws = false;
   bool strict = false;
+  bool checking = false;
+  long seeds = 1;
+  TQualityRequest checks;
   std::vector<std::string> operands;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -145,12 +218,20 @@ int main(int argc, char** argv) {
       draws = true;
     } else if (a == "-strict") {
       strict = true;
+    } else if (a == "-check=land" || a == "-check=islands") {
+      checking = true;
+      checks.strongholdsLinked = a == "-check=land";
+      checks.shipyardPerIsland = !checks.strongholdsLinked;
+    } else if (a.rfind("-seeds=", 0) == 0) {
+      if (a.substr(7) == "-" || !ParseNumber(a.substr(7), 1, 100000, seeds)) return ToolUsageError(USAGE);
     } else {
       operands.push_back(a);
     }
   }
   long seed = 0;
-  if (operands.size() != 3 || !ParseNumber(operands[1], 0, 0x7FFFFFFF, seed)) return ToolUsageError(USAGE);
+  if (operands.size() != 3 || !ParseNumber(operands[1], 0, 0x7FFFFFFF, seed) || (seeds > 1 && !checking)) {
+    return ToolUsageError(USAGE);
+  }
   std::string path = operands[0];
   if (path.find('/') == std::string::npos) {
     const std::string ending = ".rm.xml";
@@ -186,7 +267,17 @@ int main(int argc, char** argv) {
   // placement script plants.
   if (!err && (err = LoadDecorTypes(DECOR_TYPES_PATH, 0))) failure = {err, DECOR_TYPES_PATH, 0};
   TPlacementOutcome placement;
-  if (!err) {
+  long failed = 0;
+  if (!err && checking) {
+    u32 checksum = 0;
+    CGameTimers timers(&checksum);
+    g_GameTimers = &timers;
+    CListedRandom random(draws);
+    CVXMap* const previous = g_CurrentMap;
+    err = CheckSeeds(settings, checks, random, constants, seed, seeds, folder, failure, placement, failed);
+    g_CurrentMap = previous;
+    g_GameTimers = nullptr;
+  } else if (!err) {
     u32 checksum = 0;
     CGameTimers timers(&checksum);
     g_GameTimers = &timers;
@@ -204,6 +295,7 @@ int main(int argc, char** argv) {
     std::printf("refused: %s %s:%u <%s>\n", r.word, PLACEMENT_SCRIPT_PATH, r.line, r.element.c_str());
   }
   if (err) return Fail(failure, err);
+  if (failed) return 1;
   if (strict && !placement.refusals.empty()) {
     const TPlacementRefusal& r = placement.refusals.front();
     return Fail({r.word, PLACEMENT_SCRIPT_PATH, r.line}, r.word);

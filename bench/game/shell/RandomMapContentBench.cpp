@@ -1,0 +1,177 @@
+// Whole random maps as the game makes them, one core: the game's classes,
+// packs, constants and decoration types loaded as zrmg loads them, then the
+// continent with four players generated at 16384 and 32768 with the placement
+// script's content elements: none of them ("bare"), each alone, and all of
+// them ("all"), the element's own cost being its line minus the bare one.
+// Beside them, loading the stored map of that size (the map folder of the
+// full generation: map.xml, the grids and map.obj.xml) into a new map.
+// Goal: the full generation under 2 s at 16384 and 8 s at 32768.
+// The suite's brief run takes the full generation and the load at 16384;
+// ZV_RMG_ELEMENTS=1 asks for every element and 32768.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "engine/core/CHandleObject.h"
+#include "engine/core/GameTimers.h"
+#include "engine/render/CVXVisibleObj.h"
+#include "engine/world/CDecorGrid.h"
+#include "engine/world/CVXMap.h"
+#include "engine/world/CVXSCRegistry.h"
+#include "engine/world/MapFiles.h"
+#include "game/randommap/CVXRandomMapGenerator.h"
+#include "game/shell/GameModules.h"
+#include "game/shell/MapInfo.h"
+#include "game/shell/MountPacks.h"
+#include "tests/support/BuildPaths.h"
+#include "zovm/base/Random.h"
+#include "zovm/file/CHashIni.h"
+#include "zovm/file/CLog.h"
+#include "zovm/file/CMountFS.h"
+#include "zovm/file/CWinFileService.h"
+
+namespace {
+
+// The file services of one benchmark, shut down after everything above them.
+struct TBenchFileSystem {
+  TBenchFileSystem() { ok = FileSystemInit(32) == nullptr && RegisterWinFileService() == nullptr; }
+  ~TBenchFileSystem() {
+    (void)UnregisterWinFileService();
+    (void)FileSystemShutdown();
+  }
+  TBenchFileSystem(const TBenchFileSystem&) = delete;
+  TBenchFileSystem& operator=(const TBenchFileSystem&) = delete;
+  bool ok = false;
+};
+
+// The game's modules over the built run folder, made for one benchmark and
+// taken down after it (the program's other benchmarks find the process as
+// they left it, the working folder too).
+struct TContentWorld {
+  TContentWorld() : previous(std::filesystem::current_path()), timers(&checksum) {
+    GetLog().enabled = 0;
+    std::filesystem::current_path(BinaryDir() + "/run");
+    if (!files.ok || root.MountPacks("", "")) return;
+    HandleTableReset();
+    seams = std::make_unique<CVXVisibleSeams>();
+    if (InitGameModules("") || g_SCRegistry->LoadAll(GAME_CLASS_FOLDER)) return;
+    if (constants.Load("data/Const.ini") || LoadDecorTypes(DECOR_TYPES_PATH, 0)) return;
+    if (layouts.LoadSettlementLayouts(constants)) return;
+    g_GameTimers = &timers;
+    ready = true;
+  }
+  ~TContentWorld() {
+    g_CurrentMap = nullptr;
+    g_GameTimers = nullptr;
+    // The decoration types point into the entities the modules own.
+    g_DecorTypes = TDecorTypes{};
+    seams.reset();
+    (void)ShutdownGameModules();
+    HandleTableReset();
+    root.Unmount();
+    std::filesystem::current_path(previous);
+  }
+  TContentWorld(const TContentWorld&) = delete;
+  TContentWorld& operator=(const TContentWorld&) = delete;
+
+  std::filesystem::path previous;
+  TBenchFileSystem files;
+  u32 checksum = 0;
+  CGameTimers timers;
+  CVXRootFileSystem root;
+  std::unique_ptr<CVXVisibleSeams> seams;
+  CHashIni constants{32, 128};
+  CVXSettlementLayouts layouts;
+  bool ready = false;
+};
+
+// Element -1: every element left out; 0..11: that one alone; 12: all.
+TVXRandomMapSettings ContentRequest(i32 size, i32 element) {
+  TVXRandomMapSettings settings = MakeTemplateRequest("data/RandomMap/continent.rm.xml");
+  settings.mapsize = size;
+  for (u8 i = 0; i < 4; ++i) {
+    settings.teams[i] = static_cast<u8>(i + 1);
+    settings.race[i] = i;
+  }
+  for (u32 i = 0; i < RANDOM_MAP_FEATURES; ++i) {
+    settings.FeatureSwitch(i) = element == static_cast<i32>(RANDOM_MAP_FEATURES) || element == static_cast<i32>(i) ? 0 : 1;
+  }
+  return settings;
+}
+
+bool Generate(TContentWorld& world, i32 size, i32 element, u32 seed, std::unique_ptr<CVXMap>& map) {
+  TVXRandomMapSettings settings = ContentRequest(size, element);
+  CLcgRandom random;
+  random.Seed(seed);
+  TTemplateFailure failure;
+  return world.ready && GenerateRandomMap(settings, random, world.constants, world.layouts, map, failure) == nullptr;
+}
+
+void BM_RandomMapWithContent(benchmark::State& state) {
+  const i32 size = static_cast<i32>(state.range(0));
+  const i32 element = static_cast<i32>(state.range(1));
+  state.SetLabel(element < 0 ? "bare"
+                 : element >= static_cast<i32>(RANDOM_MAP_FEATURES) ? "all"
+                                                                     : RANDOM_MAP_FEATURE_WORDS[element]);
+  TContentWorld world;
+  u32 seed = 1;
+  for (auto _ : state) {
+    std::unique_ptr<CVXMap> map;
+    if (!Generate(world, size, element, seed++, map)) {
+      state.SkipWithError("no generation (are the run folder's content targets built?)");
+      return;
+    }
+    g_CurrentMap = nullptr;
+    map.reset();
+  }
+}
+bool AllElements() {
+  const char* asked = std::getenv("ZV_RMG_ELEMENTS");
+  return asked && std::string(asked) == "1";
+}
+void ContentArgs(benchmark::internal::Benchmark* b) {
+  if (!AllElements()) {
+    b->Args({16384, static_cast<i64>(RANDOM_MAP_FEATURES)});
+    return;
+  }
+  for (i64 size : {16384, 32768}) {
+    for (i64 element = -1; element <= static_cast<i64>(RANDOM_MAP_FEATURES); ++element) b->Args({size, element});
+  }
+}
+void StoredArgs(benchmark::internal::Benchmark* b) {
+  b->Arg(16384);
+  if (AllElements()) b->Arg(32768);
+}
+BENCHMARK(BM_RandomMapWithContent)->Apply(ContentArgs)->Unit(benchmark::kMillisecond);
+
+void BM_StoredRandomMapLoad(benchmark::State& state) {
+  const i32 size = static_cast<i32>(state.range(0));
+  const std::string folder =
+      (std::filesystem::temp_directory_path() / ("zv_bench_rmg_" + std::to_string(size))).string();
+  TContentWorld world;
+  {
+    std::unique_ptr<CVXMap> map;
+    std::filesystem::create_directories(folder);
+    if (!Generate(world, size, static_cast<i32>(RANDOM_MAP_FEATURES), 1, map) || SaveMapToFolder(*map, folder.c_str())) {
+      state.SkipWithError("no stored map");
+      return;
+    }
+    g_CurrentMap = nullptr;
+  }
+  for (auto _ : state) {
+    std::unique_ptr<CVXMap> map;
+    if (LoadMapFromFolder(folder.c_str(), map)) {
+      state.SkipWithError("the stored map did not load");
+      break;
+    }
+    g_CurrentMap = nullptr;
+  }
+  std::filesystem::remove_all(folder);
+}
+BENCHMARK(BM_StoredRandomMapLoad)->Apply(StoredArgs)->Unit(benchmark::kMillisecond);
+
+}  // namespace
