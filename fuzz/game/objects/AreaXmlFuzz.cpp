@@ -42,15 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TAreaFuzzGame game;
   static TServiceRegistration<IVXCmdGame> gameRegistration{g_CmdGame, game};
   game.random.Seed(1);
-  const int result = obj_xml_fuzz::RoundTrip(world, data, size);
-  // Read once more and ask every area read.
-  std::vector<u8> bytes(data, data + size);
-  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-  {
-    MapObjectsXmlHandler handler(*world.map);
-    (void)handler.LoadMapObjectsXml(file);
-  }
-  AreaFuzzProbe(*world.map);
-  world.Clear();
-  return result;
+  // Every area the input read is asked before the round trip.
+  return obj_xml_fuzz::RoundTrip(world, data, size, AreaFuzzProbe);
 }
