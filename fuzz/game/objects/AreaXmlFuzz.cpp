@@ -6,6 +6,7 @@
 // type or radius read writes and reads back alike. Each area read is asked
 // for its centre, containment, distance and a random passable point.
 #include "fuzz/game/objects/ObjXmlFuzzWorld.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXArea.h"
 #include "zovm/base/Random.h"
