@@ -1,7 +1,6 @@
 #include "engine/world/SmartPathBuild.h"
 
 #include <algorithm>
-#include <deque>
 
 #include "engine/core/CVXPersistStreamSaveXML.h"
 #include "engine/script/CScriptVM.h"
@@ -115,12 +114,27 @@ void TVXSmartPathInit::GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach) {
   auto blocked = [&](i32 x, i32 y) { return x < 0 || y < 0 || x >= cells || y >= cells || IsPassCellBlocked(map, x, y); };
   auto holds = [&](i32 x, i32 y, u32 value) { return x >= 0 && y >= 0 && x < cells && y < cells && at(x, y) == value; };
 
-  std::deque<TItem> queue;
+  // The cells still to grow from, first in first out, in a ring that doubles
+  // when full: its size follows the growth's front, not the cells passed
+  // (a deque made and freed a block every few dozen cells).
+  std::vector<TItem> ring(64);
+  size_t head = 0, queued = 0;
+  const auto push = [&](TItem next) {
+    if (queued == ring.size()) {
+      std::vector<TItem> grown(ring.size() * 2);
+      for (size_t i = 0; i < queued; ++i) grown[i] = ring[(head + i) & (ring.size() - 1)];
+      ring.swap(grown);
+      head = 0;
+    }
+    ring[(head + queued) & (ring.size() - 1)] = next;
+    ++queued;
+  };
   at(seed.x, seed.y) = a;
-  queue.push_back({seed.x, seed.y, 0});
-  while (!queue.empty()) {
-    const TItem item = queue.front();
-    queue.pop_front();
+  push({seed.x, seed.y, 0});
+  while (queued > 0) {
+    const TItem item = ring[head];
+    head = (head + 1) & (ring.size() - 1);
+    --queued;
     const u32 nd = item.d + 1;
     const TPoint steps[4] = {{item.x, item.y + 1}, {item.x, item.y - 1}, {item.x + 1, item.y}, {item.x - 1, item.y}};
     for (const TPoint c : steps) {
@@ -137,7 +151,7 @@ void TVXSmartPathInit::GrowArea(CVXMap& map, TPoint seed, u32 a, u32 reach) {
       }
       if (claim) {
         at(c.x, c.y) = a | nd << 16;
-        queue.push_back({c.x, c.y, nd});
+        push({c.x, c.y, nd});
       } else if (nd > reach) {
         openTiles.push_back(c);
       }

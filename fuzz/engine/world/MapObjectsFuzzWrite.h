@@ -21,10 +21,15 @@ inline std::string WriteFuzzedMapObjects(CVXMap& map, std::vector<u8>& out) {
   return std::string(reinterpret_cast<char*>(out.data()), file.GetPosition());
 }
 
-// Reads the bytes into the map, then writes, reads and writes again twice:
-// the last two writes must be equal and every re-read must succeed. check
-// runs after every read; clear empties the map before each re-read (the
-// caller empties it at the end). A map the writer refuses ends the run.
+// Reads the bytes into the map, writes it, reads the text back and writes
+// again: from the second write on, writing and reading give the same bytes.
+// The first write may still differ from the second (a value the reader
+// keeps rounds once): then the second is read and written a third time and
+// must come out the same. A text that already wrote itself back is not read
+// a third time (the same bytes into the same empty map read alike). Every
+// re-read must succeed; check runs after every read; clear empties the map
+// before each re-read (the caller empties it at the end). A map the writer
+// refuses ends the run.
 template <class Clear, class Check>
 void MapObjectsRoundTrip(CVXMap& map, std::vector<u8>& out, const u8* data, size_t size, Clear clear, Check check) {
   std::vector<u8> bytes(data, data + size);
@@ -45,8 +50,9 @@ void MapObjectsRoundTrip(CVXMap& map, std::vector<u8>& out, const u8* data, size
     check();
     previous = std::move(written);
     written = WriteFuzzedMapObjects(map, out);
+    if (written == previous) return;
   }
-  if (written != previous) __builtin_trap();
+  __builtin_trap();
 }
 
 // The round trip over a world that holds the map (`map`, a pointer) and the

@@ -19,6 +19,7 @@
 #include "engine/world/MapFiles.h"
 #include "fuzz/engine/world/MapObjectsFuzzWrite.h"
 #include "fuzz/game/buildings/KindsFuzzWorld.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/buildings/CVXTeleport.h"
 #include "zovm/file/CBufFile.h"

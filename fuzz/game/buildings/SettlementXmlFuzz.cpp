@@ -24,6 +24,7 @@
 #include "engine/world/MapFiles.h"
 #include "fuzz/engine/world/MapObjectsFuzzWrite.h"
 #include "fuzz/game/buildings/SettleFuzzWorld.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "fuzz/zovm/base/FuzzFirstInput.h"
 #include "game/buildings/BuildingServices.h"
 #include "game/buildings/CVXBuilding.h"

@@ -1,5 +1,5 @@
 // Feeds bytes as command records, as peers and replays send them, and runs
-// them on the sample map in the headless game for a few ticks. The first
+// them on the clearing (two towns, 2048 units) in the headless game for a few ticks. The first
 // byte chooses each player's selection among the input's objects, the
 // second how many ticks run (1 to 4); the rest is a run of records read
 // with the registry (CCmdRegistry::PersistCmd) until one is refused, at most
@@ -31,8 +31,8 @@
 #include "game/modes/CVXGame.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/services/CVXPlayer.h"
-#include "fuzz/game/harness/HarnessFuzzOptions.h"
 #include "fuzz/game/harness/HarnessScriptRun.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "tests/engine/core/PersistBytes.h"
 #include "tests/harness/GameHarness.h"
 #include "zovm/file/CBufFile.h"
@@ -70,7 +70,7 @@ struct TCmdExecGame {
     GetLog().enabled = 0;
   }
   bool Restart() {
-    const TErrorId err = harness->Start();
+    const TErrorId err = harness_fuzz::StartOnClearing(*harness);
     if (err) std::fprintf(stderr, "start: %s\n", err);
     started = err == nullptr;
     inputs = 0;

@@ -5,7 +5,7 @@
 // integers from the ends of the range and small ones, points on and off the
 // map, class, method, group and settlement names, and as objects a living,
 // a dead, a missing or a wrong-kind one of each kind. The script runs on the
-// sample map in the headless game (latent calls are resumed a few times as
+// clearing (two towns, 2048 units) in the headless game (latent calls are resumed a few times as
 // their sleeps would end); whatever it calls, nothing crashes or leaks and
 // the script's stack ends exactly as deep as a script with the same
 // variables and no calls. The input's own objects are erased as it ends.
@@ -25,8 +25,8 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
-#include "fuzz/game/harness/HarnessFuzzOptions.h"
 #include "fuzz/game/harness/HarnessScriptRun.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "game/buildings/CVXSettlement.h"
 #include "game/objects/CVXScriptObj.h"
 #include "game/objects/CVXUnit.h"
@@ -68,7 +68,7 @@ struct TFuzzNatGame {
     natives = native_families::Natives(g_ScriptVM);
   }
   bool Restart() {
-    started = harness->Start() == nullptr;
+    started = harness_fuzz::StartOnClearing(*harness) == nullptr;
     inputs = 0;
     return started;
   }
@@ -132,7 +132,7 @@ std::string FuzzNatScript(TFuzzNatReader& in, const std::vector<TScriptFuncDesc>
         } else if (variable) {
           value = variable;
         } else {
-          // A kind the sample map has none of: a local that names nothing.
+          // A kind the clearing has none of: a local that names nothing.
           value = std::string("x") + std::to_string(id);
           bool declared = false;
           for (u16 local : locals) declared = declared || local == id;

@@ -1,6 +1,6 @@
 // Turns bytes into a script of calls of the query, named-object, object-list,
 // group and spawning functions (tests/game/harness/QueryRefcountCalls.h) on
-// the sample map in the headless game. The script's values come in every
+// the clearing (two towns, 2048 units) in the headless game. The script's values come in every
 // state: live, of a dead object, unassigned, released (held once, then
 // dropped), a hero's own army list, a named object's query, objects passed
 // where queries are wanted; the input also mixes assignments between them in
@@ -25,8 +25,8 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptSystem.h"
 #include "engine/world/CVXMap.h"
-#include "fuzz/game/harness/HarnessFuzzOptions.h"
 #include "fuzz/game/harness/HarnessScriptRun.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "game/objects/CVXScriptObj.h"
 #include "tests/game/harness/QueryRefcountCalls.h"
 #include "tests/game/harness/QueryRefcountSnapshot.h"
@@ -61,7 +61,7 @@ struct TQueryCallsGame {
     GetLog().enabled = 0;
   }
   bool Restart() {
-    started = harness->Start() == nullptr;
+    started = harness_fuzz::StartOnClearing(*harness) == nullptr;
     inputs = 0;
     natives = query_calls::Natives(g_ScriptVM);
     return started;

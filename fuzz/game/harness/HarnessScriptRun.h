@@ -4,7 +4,9 @@
 // input made.
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <span>
+#include <system_error>
 #include <vector>
 
 #include "engine/core/CHandleObject.h"
@@ -13,8 +15,10 @@
 #include "engine/script/ScriptSystem.h"
 #include "fuzz/engine/core/FuzzHandles.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/modes/TVXGameSettings.h"
 #include "game/objects/CVXUnit.h"
 #include "tests/harness/GameHarness.h"
+#include "tests/support/BuildPaths.h"
 
 namespace harness_fuzz {
 
@@ -51,6 +55,29 @@ i64 RunToEnd(TScriptBlock* block, const THandle (&objects)[N], u32 resumes) {
   return in.GetStackOffset();
 }
 
+// The small game the targets play: two towns (settlement 0 the Gauls',
+// 1 the Romans') on a 2048-unit map without units, made at build time
+// (content/source/make_clearing_game.py). A start on the sample map cost
+// seconds and every tick walked its 16384-unit grids and its armies.
+inline constexpr const char* CLEARING_GAME = "games/clearing";
+inline constexpr const char* CLEARING_MAP = "clearing";
+
+// Starts a new game of the harness on the clearing; the game folder is
+// copied beside the sample's in the harness's folder (current while the
+// harness stands) the first time. The start's error.
+inline TErrorId StartOnClearing(CGameHarness& harness) {
+  const std::string pack = std::string(CLEARING_GAME) + ".BFZP";
+  if (!std::filesystem::exists(pack)) {
+    std::error_code error;
+    std::filesystem::copy_file(BinaryDir() + "/run/" + pack, pack, error);
+    if (error) return ERR_OPENFAIL;
+  }
+  return harness.Start([](TVXGameSingleSettings& settings) {
+    settings.gamepath = CLEARING_GAME;
+    settings.gamedata.startMap = CLEARING_MAP;
+  });
+}
+
 // Erases, as the game does, the objects an input made that still stand
 // under their handles: left in the game, they would pile up until the next
 // restart, and every input whose allocations outlive it costs libFuzzer a
@@ -61,7 +88,8 @@ inline void EraseMade(std::span<const THandle> made) {
   }
 }
 
-// Erases the units a freshly started sample map stands with: they fight,
+// Erases the units a freshly started map stands with (the clearing has
+// none; a start or a map of more may bring some): they fight,
 // walk and run their scripts at every tick, which would cost each input as
 // much as all of its own objects and leave allocations the input did not
 // make. The map's buildings and settlements stay.

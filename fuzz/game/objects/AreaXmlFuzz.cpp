@@ -6,6 +6,7 @@
 // type or radius read writes and reads back alike. Each area read is asked
 // for its centre, containment, distance and a random passable point.
 #include "fuzz/game/objects/ObjXmlFuzzWorld.h"
+#include "fuzz/zovm/base/FuzzEntropicOff.h"
 #include "game/commands/CmdDispatch.h"
 #include "game/objects/CVXArea.h"
 #include "zovm/base/Random.h"
@@ -42,15 +43,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static TAreaFuzzGame game;
   static TServiceRegistration<IVXCmdGame> gameRegistration{g_CmdGame, game};
   game.random.Seed(1);
-  const int result = obj_xml_fuzz::RoundTrip(world, data, size);
-  // Read once more and ask every area read.
-  std::vector<u8> bytes(data, data + size);
-  CBufFile file(bytes.data(), static_cast<u32>(bytes.size()));
-  {
-    MapObjectsXmlHandler handler(*world.map);
-    (void)handler.LoadMapObjectsXml(file);
-  }
-  AreaFuzzProbe(*world.map);
-  world.Clear();
-  return result;
+  // Every area the input read is asked before the round trip.
+  return obj_xml_fuzz::RoundTrip(world, data, size, AreaFuzzProbe);
 }

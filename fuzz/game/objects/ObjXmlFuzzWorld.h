@@ -78,11 +78,22 @@ struct TWorld {
   CVXScriptObjServices services;
 };
 
-// Reads the bytes, then writes, reads and writes again twice.
-inline int RoundTrip(TWorld& world, const uint8_t* data, size_t size) {
-  WorldMapObjectsRoundTrip(world, data, size, [] {});
+// Reads the bytes, then writes and reads back until the text writes itself
+// again (MapObjectsRoundTrip); firstRead asks the map what the input read,
+// before the first write.
+template <class FirstRead>
+int RoundTrip(TWorld& world, const uint8_t* data, size_t size, FirstRead firstRead) {
+  bool first = true;
+  WorldMapObjectsRoundTrip(world, data, size, [&] {
+    if (first) firstRead(*world.map);
+    first = false;
+  });
   Check(!FuzzAnyHandleObject<CVXMapObj>());  // nothing an input read stays behind
   return 0;
+}
+
+inline int RoundTrip(TWorld& world, const uint8_t* data, size_t size) {
+  return RoundTrip(world, data, size, [](CVXMap&) {});
 }
 
 }  // namespace obj_xml_fuzz

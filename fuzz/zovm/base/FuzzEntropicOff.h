@@ -1,10 +1,10 @@
 #pragma once
-// The harness targets' default libFuzzer options, included once by each
-// target. An input of theirs reaches some ten thousand edges, and the
-// entropic schedule weighs every feature after each run: a third of a run's
-// time at the start. Without it the targets run 1.3 to 2 times as many inputs
-// a second at the same coverage, so it is off unless the command line names
-// "-entropic=" itself.
+// libFuzzer's entropic schedule off by default, for targets whose inputs
+// each reach thousands of edges; included once by each such target. The
+// schedule weighs every feature after each run: a third of the time of the
+// headless game's targets and a quarter of the map objects readers'. Without
+// it they run 1.2 to 2 times as many inputs a second at the same coverage, so
+// it is off unless the command line names "-entropic=" itself.
 #include <cstring>
 #include <vector>
 
