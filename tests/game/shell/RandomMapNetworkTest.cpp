@@ -29,10 +29,11 @@ std::string RandomMapSettings() {
          "</test>\n";
 }
 
-// Off in the suite: both machines generate the map and open its view, but a
-// game started on a generated map from a settings file (network or single)
-// records no tick before its run ends (cause not yet found); the same two
-// machines on the sample game record theirs in step.
+// Off in the suite: both machines generate the map, open its view and play,
+// but a generated map gives the players buildings and no units, so the
+// feed ("-feed=") finds nothing to order and the replays, which keep the
+// ticks that ran orders, hold no tick to compare. The same two machines on
+// the sample game record theirs in step.
 TEST(RandomMapNetworkTest, DISABLED_TwoMachinesStartOneGeneratedMapInStep) {
   three_machines::CThreeMachines machines;
   three_machines::TRun run;
