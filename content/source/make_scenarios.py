@@ -20,6 +20,14 @@ with "zpak block" into <run>/Scenarios/NAME.BFZP (nothing of it is committed):
                  soldiers each, on open ground in the corners of the valley
                  (added to the copied map.obj.xml); victory "1 Elimination".
 
+    OpenPeoples  "Open peoples": the sample valley whose towns and villages
+                 take the people of their owner as the game starts: the
+                 halls of Dunocorum, Castra Vetera and Gadir become
+                 placeholder strongholds ("MutableStronghold"), Millbrook and
+                 Brivodurum placeholder villages ("MutableVillage") of two
+                 neutral owners; the first player chooses a people, the
+                 second is Carthaginian, Gadir's owner does not take part.
+
 Players the map leaves to a human or a computer have the control "Both";
 the others are "Disabled".
 """
@@ -84,6 +92,28 @@ SCENARIOS = {
              "band": ("IberianHero", "IberianWarrior", (10400, 14000))},
         ],
     },
+    "OpenPeoples": {
+        "name": "Open peoples",
+        "description": "Every town takes its chief's people; the villages follow the nearest chief.",
+        "victory": "1 Elimination",
+        "players": [
+            {"name": "Dunocorum", "race": "Mutable", "control": "Both", "ai": "", "rgb": (200, 40, 32),
+             "start": (3536, 5136)},
+            {"name": "Castra Vetera", "race": "Carthage", "control": "Both", "ai": "", "rgb": (40, 72, 208),
+             "start": (9576, 3944)},
+            {"name": "Gadir", "race": "Carthage", "control": "Disabled", "ai": "", "rgb": (168, 56, 176),
+             "start": (12100, 12650)},
+        ],
+        # Settlement name: its placeholder class and, for a new owner, that
+        # player's index.
+        "placeholders": {
+            "Dunocorum": ("MutableStronghold", None),
+            "Castra Vetera": ("MutableStronghold", None),
+            "Gadir": ("MutableStronghold", None),
+            "Millbrook": ("MutableVillage", None),
+            "Brivodurum": ("MutableVillage", 9),
+        },
+    },
 }
 # A band: its hero and this many soldiers of its people behind it.
 BAND_SOLDIERS = 3
@@ -130,6 +160,41 @@ def add_bands(players, objects_path):
         f.write((text[:at] + made + text[at:]).encode("ascii"))
 
 
+def make_placeholders(placeholders, objects_path):
+    """Turns the named settlements of the map into placeholders: the central
+    building (the settlement's first building class) takes the placeholder
+    class, and a settlement given a new owner passes with every building of
+    it to that player."""
+    with open(objects_path, "rb") as f:
+        text = f.read().decode("ascii")
+    done = set()
+
+    def convert(match):
+        head, body = match.group(1), match.group(2)
+        name = re.search(r'\tname="([^"]*)"', head).group(1)
+        if name not in placeholders:
+            return match.group(0)
+        cls, owner = placeholders[name]
+        first = re.search(r'\tclassoffirstbuilding="([^"]*)"', head).group(1)
+        head = head.replace('classoffirstbuilding="%s"' % first, 'classoffirstbuilding="%s"' % cls)
+        body = body.replace('\t\tclass="%s"\r\n' % first, '\t\tclass="%s"\r\n' % cls)
+        if owner is not None:
+            old = int(re.search(r'\tplayer="(\d+)"', head).group(1)) - 1
+            head = re.sub(r'\tplayer="\d+"', '\tplayer="%d"' % (owner + 1), head, count=1)
+            body = body.replace('\tplayer="%d"\r\n' % (old + 1), '\tplayer="%d"\r\n' % (owner + 1))
+            body = re.sub(r'\tflags="0x([0-9A-F]{8})"',
+                          lambda m: '\tflags="0x%08X"' % (int(m.group(1), 16) & ~(1 << old) | (1 << owner)), body)
+        done.add(name)
+        return "\t\t<settlement\r\n" + head + ">\r\n" + body + "\t\t</settlement>\r\n"
+
+    text = re.sub(r"\t\t<settlement\r\n(.*?)>\r\n(.*?)\t\t</settlement>\r\n", convert, text, flags=re.S)
+    missing = set(placeholders) - done
+    if missing:
+        sys.exit("make_scenarios: no settlement named %s" % ", ".join(sorted(missing)))
+    with open(objects_path, "wb") as f:
+        f.write(text.encode("ascii"))
+
+
 def game_xml(s):
     rows = [("adventure", 0), ("name", s["name"]), ("author", "zovm"), ("description", s["description"]),
             ("last_edited_map", "sample"), ("start_map", "sample"), ("victory_condition", s["victory"]),
@@ -148,6 +213,8 @@ def main():
     out = os.path.abspath(sys.argv[2])
     if any("band" in p for p in scenario["players"]):
         add_bands(scenario["players"], os.path.join(out, "Maps", "sample", "map.obj.xml"))
+    if "placeholders" in scenario:
+        make_placeholders(scenario["placeholders"], os.path.join(out, "Maps", "sample", "map.obj.xml"))
     sample.write(os.path.join(out, "game.xml"), game_xml(scenario))
     # The sample game's player writer, over this scenario's players.
     sample.PLAYERS = scenario["players"]

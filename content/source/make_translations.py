@@ -228,6 +228,12 @@ TEXTS = [
     ("Camps", "Lager"),
     ("Village granary", "Dorfspeicher"),
     ("Village granaries", "Dorfspeicher"),
+    ("Town hall", "Rathaus"),
+    ("Town halls", "Rathäuser"),
+    ("Stronghold of any people", "Festung eines beliebigen Volkes"),
+    ("Strongholds of any people", "Festungen eines beliebigen Volkes"),
+    ("Village of any people", "Dorf eines beliebigen Volkes"),
+    ("Villages of any people", "Dörfer eines beliebigen Volkes"),
     ("Cottage", "Kate"),
     ("Cottages", "Katen"),
     ("Wall", "Mauer"),
@@ -400,6 +406,9 @@ SETUP_TEXTS = [
     ("Four peoples", "Vier Völker"),
     ("Three chiefs and the Carthaginian camp share the valley; take every building to win.",
      "Drei Häuptlinge und das karthagische Lager teilen sich das Tal; wer alle Gebäude nimmt, gewinnt."),
+    ("Open peoples", "Offene Völker"),
+    ("Every town takes its chief's people; the villages follow the nearest chief.",
+     "Jede Stadt nimmt das Volk ihres Häuptlings an; die Dörfer folgen dem nächsten Häuptling."),
 ]
 TEXTS += SETUP_TEXTS
 

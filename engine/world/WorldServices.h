@@ -78,6 +78,8 @@ struct TVXSettlementRecord {
   i32 food = -1;
   std::string icon;
   std::string name;
+  // Tenths of a percent 0..1000 a new settlement starts with; -1 its default.
+  i32 loyalty = -1;
 };
 
 // A group (type 1) or named object (type 0) as the map objects file holds
@@ -111,6 +113,9 @@ class IVXMapSettlements {
     (void)building;
     return -1;
   }
+  // Deletes the settlement of the id (its slot stays empty); nothing when
+  // the slot holds none.
+  virtual void DeleteSettlement(CVXMap& map, i32 id) { (void)map, (void)id; }
 };
 
 // The groups and named objects (the queries keep them).

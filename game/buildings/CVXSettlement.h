@@ -301,6 +301,7 @@ class CVXMapSettlementsKeeper : public IVXMapSettlements {
   bool MakeSettlement(CVXMap& map, const TVXSettlementRecord& record) override;
   void ListSettlements(CVXMap& map, std::vector<TVXSettlementRecord>& out) override;
   i32 BuildingSettlementId(CVXMapObj& building) override;
+  void DeleteSettlement(CVXMap& map, i32 id) override;
 };
 
 // What the settlements answer while the program runs: the map's settlement

@@ -162,7 +162,16 @@ bool CVXMapSettlementsKeeper::MakeSettlement(CVXMap& map, const TVXSettlementRec
     slots[slot] = std::move(made);
   }
   settlement->name = record.name;
+  if (record.loyalty >= 0) settlement->loyalty = std::min(record.loyalty, 1000);
   return true;
+}
+
+void CVXMapSettlementsKeeper::DeleteSettlement(CVXMap& map, i32 id) {
+  auto& slots = map.GetSettlements();
+  if (id < 0 || static_cast<size_t>(id) >= slots.size() || !ObjectCast<CVXSettlement>(slots[static_cast<size_t>(id)].get())) {
+    return;
+  }
+  slots[static_cast<size_t>(id)].reset();
 }
 
 void CVXMapSettlementsKeeper::ListSettlements(CVXMap& map, std::vector<TVXSettlementRecord>& out) {

@@ -409,7 +409,10 @@ TErrorId CVXBasicGame::CreateWorld(const char* newMapName, i32 newGame) {
     }
     if (settings.random || !gameData.adventure) players[PLAYER_COUNT - 1].control = 3;
     if (TErrorId err = RunGameStep(EVXGameStep::LoadMap, [&] {
-          return random ? GenerateMap(settings.rmsettings) : LoadMap();
+          if (random) return GenerateMap(settings.rmsettings);
+          const TErrorId loaded = LoadMap();
+          if (!loaded) ReplaceMutableSettlementsOfNewGame(settings);
+          return loaded;
         })) {
       return err;
     }

@@ -338,6 +338,9 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   // A new map generated from the request with the synchronised generator in
   // place of the current one; the generator's error word, shown to the player.
   [[nodiscard]] TErrorId GenerateMap(const TVXRandomMapSettings& request);
+  // A new game's placeholder settlements become layouts of their owners'
+  // peoples (the editor keeps them).
+  void ReplaceMutableSettlementsOfNewGame(const TVXBasicGameSettings& settings);
   void DeleteMap();
   // A new game's settlements (but player 14's): the settings' starting gold
   // where they make gold, their room for people scaled by the world's

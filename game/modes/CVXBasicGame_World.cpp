@@ -42,7 +42,9 @@
 #include "game/objects/UnitDamage.h"
 #include "game/objects/UnitLevels.h"
 #include "game/queries/QueryHooks.h"
+#include "game/randommap/MutableSettlements.h"
 #include "game/randommap/TVXRandomMapSettings.h"
+#include "game/randommap/VillageSites.h"
 #include "game/services/CVXEnvironment.h"
 #include "game/services/DebugBindings.h"
 #include "game/sound/CVXAmbientSound.h"
@@ -405,16 +407,38 @@ TErrorId CVXBasicGame::GenerateMap(const TVXRandomMapSettings& request) {
   // settings' record stays as the setup left it, for a restart.
   TVXRandomMapSettings drawn = request;
   std::string where;
-  const TErrorId err = GenerateGameMap(drawn, syncRandom, *ini, map, where);
+  TVillageSites sites;
+  const TErrorId err = GenerateGameMap(drawn, syncRandom, *ini, map, where, &sites);
   if (map) {
     g_CurrentMap = map.get();
     if (map->GetMaxScripts() < KEY_SCRIPT_THREAD_SLOT + 1) map->SetMaxScripts(KEY_SCRIPT_THREAD_SLOT + 1);
+  }
+  // Each player starts where the generator put its stronghold, as a
+  // scenario's player descriptions give their start points.
+  if (!err) {
+    for (const TPlayerSites& site : sites.slots) {
+      if (site.slot < 0 || site.slot >= PLAYER_COUNT) continue;
+      players[site.slot].startX = site.stronghold.x;
+      players[site.slot].startY = site.stronghold.y;
+    }
   }
   if (err) {
     GameLogLine((std::string("Random map not made: ") + err + " " + where).c_str());
     g_GameParts->ShowGameError(err);
   }
   return err;
+}
+
+void CVXBasicGame::ReplaceMutableSettlementsOfNewGame(const TVXBasicGameSettings& settings) {
+  const CHashIni* ini = Constants();
+  if (!map || !ini || g_WorldMode->IsEditor()) return;
+  // The peoples as the start drew them: a random or mutable race is a people by now.
+  TMutablePlayers owners;
+  for (i32 n = 0; n < PLAYER_COUNT && n < 16; ++n) {
+    owners.race[n] = static_cast<u8>(settings.playerdata[n].race);
+    owners.control[n] = static_cast<u8>(settings.playerdata[n].control);
+  }
+  (void)ReplaceNewGameSettlements(*map, owners, syncRandom, *ini);
 }
 
 void CVXBasicGame::DeleteMap() {

@@ -306,6 +306,10 @@ void CVXGame::CentreOnTownhall() {
     g_VisibleManager->CenterView(centre.x, centre.y);
     return;
   }
+  // Without a hall of that kind the view starts where the generator put the
+  // player's stronghold.
+  const TPoint centre = CVXVisibleManager::MapToScreen(localPlayer->startX, localPlayer->startY);
+  g_VisibleManager->CenterView(centre.x, centre.y);
 }
 
 bool CVXGame::RevealDue() const {

@@ -10,6 +10,7 @@
 #include "engine/world/CVXMap.h"
 #include "engine/world/TVXMapDescr.h"
 #include "game/modes/GameFolderMount.h"
+#include "game/randommap/TVXRandomMapSettings.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CFile.h"
@@ -87,11 +88,18 @@ class CSettingsFileReader : public CXmlHandler {
   void OnStartElement(CXmlReader& reader, TXmlElement& element) override;
   void OnEndElement(CXmlReader& reader, TXmlElement& element) override {}
 
+  // A generated map's request: each slot named by a "player" of number 1
+  // to 8 plays on a team of its own with a people drawn as the game starts;
+  // the other slots stay out.
+  void FinishRandomMap();
+
   TVXGameMultiSettings values;
   i32 kind = GAME_KIND_NONE;
 
  private:
   void ReadGame(const TXmlElement& element);
+  void ReadRandomMap(const TXmlElement& element);
+  bool namedSlots[RANDOM_MAP_SLOTS] = {};
   void ReadSettings(const TXmlElement& element);
   void ReadPlayer(const TXmlElement& element);
   void ReadThisPlayer(const TXmlElement& element);
@@ -106,6 +114,25 @@ void CSettingsFileReader::OnStartElement(CXmlReader&, TXmlElement& element) {
     ReadPlayer(element);
   } else if (XmlNameEquals(element.name, "thisplayer")) {
     ReadThisPlayer(element);
+  } else if (XmlNameEquals(element.name, "randommap")) {
+    ReadRandomMap(element);
+  }
+}
+
+void CSettingsFileReader::ReadRandomMap(const TXmlElement& element) {
+  XmlMatchAttributes(element, {"template", "size"}, [&](int index, const std::string& value) {
+    if (index == 0) {
+      values.rmsettings.randommapXML = value;
+    } else {
+      values.rmsettings.mapsize = StrToInt(value.c_str());
+    }
+  });
+}
+
+void CSettingsFileReader::FinishRandomMap() {
+  for (u32 slot = 0; slot < RANDOM_MAP_SLOTS; ++slot) {
+    values.rmsettings.teams[slot] = namedSlots[slot] ? static_cast<u8>(slot + 1) : RANDOM_MAP_UNUSED_SLOT;
+    values.rmsettings.race[slot] = namedSlots[slot] ? RANDOM_MAP_RANDOM_RACE : RANDOM_MAP_UNUSED_SLOT;
   }
 }
 
@@ -173,6 +200,7 @@ void CSettingsFileReader::ReadPlayer(const TXmlElement& element) {
     GameLogLine("Invalid value parsing player colors");
     return;
   }
+  if (static_cast<u32>(id) <= RANDOM_MAP_SLOTS) namedSlots[id - 1] = true;
   TVXPlayerData& player = values.playerdata[id - 1];
   player.control = ai.empty() ? ctrHuman : ctrComputer;
   player.aiscript = ai;
@@ -314,6 +342,7 @@ TErrorId LoadGameSettingsFrom(CFile& file, std::unique_ptr<TVXBasicGameSettings>
   if (TErrorId err = xml.Parse(file, SETTINGS_READ_CHUNK)) return err;
   // The file names no game description: the kind decides alone.
   if (reader.kind == GAME_KIND_NONE) GameLogLine("Invalid settings type");
+  if (reader.values.random) reader.FinishRandomMap();
   std::unique_ptr<TVXBasicGameSettings> record = MakeRecord(reader.kind, TVXGameData());
   if (!record) return nullptr;
   static_cast<TVXBasicGameSettings&>(*record) = reader.values;

@@ -372,6 +372,7 @@ TErrorId CVXSettlementLayouts::ImportMapObjects(CVXMap& map, CVXPerlinMap* heigh
       record.population = keep->population;
       record.food = keep->food;
       record.gold = keep->gold;
+      record.loyalty = keep->loyalty;
     }
     // Without the settlement classes the layout's buildings stand alone.
     if (g_MapSettlements.IsRegistered() && g_MapSettlements->MakeSettlement(map, record)) out.settlement = slot;

@@ -109,8 +109,13 @@ bool ReplaceMutableSettlement(CVXMap& map, CVXMapObj& building, CVXSettlementLay
   }
   members.push_back(&building);
   for (CVXMapObj* o : members) g_WorldObjects->RemoveMisplacedObject(*o);
+  if (id >= 0) g_MapSettlements->DeleteSettlement(map, id);
   const i32 f = kept.player >= 0 ? kept.player : owner;
-  if (f < 0 || f > 15 || players.control[f] == PLAYER_CONTROL_DISABLED) return false;
+  if (f < 0 || f > 15) return false;
+  // Only a playing owner can stay out of the game: the neutral owners'
+  // placeholders are always replaced.
+  if (f < MUTABLE_PLAYING_OWNERS && players.control[f] == PLAYER_CONTROL_DISABLED) return false;
+  kept.loyalty = MUTABLE_FULL_LOYALTY;
   const i32 layout = village ? layouts.VillageLayout(people, random) : layouts.TownLayout(people, random);
   TLayoutImport made;
   if (layout < 0 || layouts.ImportMapObjects(map, nullptr, 0.0f, layout, at.x, at.y, f + 1, nullptr, made,

@@ -17,6 +17,8 @@ inline constexpr const char* MUTABLE_STRONGHOLD_CLASS = "MutableStronghold";
 inline constexpr const char* MUTABLE_VILLAGE_CLASS = "MutableVillage";
 // The race a saved game description gives a player owning placeholders.
 inline constexpr u8 MUTABLE_RACE = 5;
+// The loyalty (tenths of a percent) a replacement starts with.
+inline constexpr i32 MUTABLE_FULL_LOYALTY = 1000;
 // The control of a player who does not take part.
 inline constexpr u8 PLAYER_CONTROL_DISABLED = 4;
 // Owners 0..7 play; 8..15 take the people of the nearest playing owner's placeholder.
@@ -34,7 +36,7 @@ void CollectMutableBuildings(CVXMap& map, std::vector<CVXMapObj*>& out);
 bool HasMutableSettlement(CVXMap& map, i32 player);
 // Gives every player owning a placeholder MUTABLE_RACE, the others as they are.
 void MarkMutablePlayers(CVXMap& map, u8 (&races)[16]);
-// Tears down a placeholder's settlement and, unless its owner is disabled,
+// Tears down a placeholder's settlement and, unless its playing owner is disabled,
 // imports a town (a placeholder kind of "BaseTownhall") or village ("BaseVillage")
 // layout of the people in its place, keeping the settlement's name, stock,
 // population and maximum population and the placeholder's object name. A

@@ -69,8 +69,8 @@ TEST_F(SetupContentTest, ShippedListsReadAsTheSetupScreensShowThem) {
 
 TEST_F(SetupContentTest, ScenariosStartWithTheirSlots) {
   EXPECT_EQ(Pairs(ScenarioItems(0, -1)),
-            (std::vector<std::string>{"Four peoples|scenarios/FourPeoples", "River duel|scenarios/RiverDuel",
-                                      "Valley of eight|scenarios/ValleyEight"}));
+            (std::vector<std::string>{"Four peoples|scenarios/FourPeoples", "Open peoples|scenarios/OpenPeoples",
+                                      "River duel|scenarios/RiverDuel", "Valley of eight|scenarios/ValleyEight"}));
 
   ScanAIProfiles();
   TVXGameSetup setup;

@@ -15,6 +15,7 @@
 #include "engine/core/CVXLanguage.h"
 #include "engine/world/TVXMapDescr.h"
 #include "game/modes/GameFolderMount.h"
+#include "game/randommap/TVXRandomMapSettings.h"
 #include "tests/game/modes/GamePack.h"
 #include "tests/support/BuildPaths.h"
 #include "tests/support/FailingFileService.h"
@@ -319,6 +320,18 @@ TEST_F(GameFolderFilesTest, SettingsFileCases) {
   ASSERT_EQ(LoadGameSettingsXml("settings.xml", out), nullptr);
   EXPECT_EQ(out->gamepath, RANDOM_MAP_GAME_PATH);
   EXPECT_EQ(out->random, 1);
+  // A generated map's request: the template and size, and each of the first
+  // eight players the file names on a team of its own with a drawn people.
+  dir.Write("settings.xml",
+            "<s><game type=\"multi\"/><randommap template=\"data/RandomMap/Lakes.rm.xml\" size=\"16384\"/>"
+            "<player id=\"1\"/><player id=\"3\"/><player id=\"12\"/></s>");
+  ASSERT_EQ(LoadGameSettingsXml("settings.xml", out), nullptr);
+  EXPECT_EQ(out->rmsettings.randommapXML, "data/RandomMap/Lakes.rm.xml");
+  EXPECT_EQ(out->rmsettings.mapsize, 16384);
+  const u8 teams[RANDOM_MAP_SLOTS] = {1, 255, 3, 255, 255, 255, 255, 255};
+  const u8 races[RANDOM_MAP_SLOTS] = {4, 255, 4, 255, 255, 255, 255, 255};
+  EXPECT_TRUE(std::equal(std::begin(teams), std::end(teams), out->rmsettings.teams));
+  EXPECT_TRUE(std::equal(std::begin(races), std::end(races), out->rmsettings.race));
 
   struct Failure {
     const char* name;

@@ -625,12 +625,15 @@ TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
   struct Case {
     const char* name;
     std::vector<TTownhallWorld::TSettlement> settlements;
+    // The local player's start point (where the generator put its stronghold).
+    TPoint start;
     bool centred;
   };
   const Case cases[] = {
       {"the first own town hall", {{1, hall, {900, 900}}, {0, farm, {700, 700}}, {0, nullptr, {0, 0}},
-                                   {0, hall, wanted}, {0, base, {8000, 8000}}}, true},
-      {"no own town hall", {{1, hall, wanted}, {0, farm, {700, 700}}}, false},
+                                   {0, hall, wanted}, {0, base, {8000, 8000}}}, {600, 600}, true},
+      {"no own town hall", {{1, hall, wanted}, {0, farm, {700, 700}}}, {600, 600}, false},
+      {"no own town hall: the start point", {{1, hall, {900, 900}}, {0, farm, {700, 700}}}, wanted, true},
   };
   gameSteps->impl.run = &TTownhallWorld::Hook;
   struct TSettlements : IVXGameParts {
@@ -645,6 +648,8 @@ TEST_F(GamePanelsTest, AGeneratedMapStartsOnTheLocalTownhall) {
     auto game = MakeGame();
     TVXGameSingleSettings settings = Settings();
     settings.random = 1;
+    settings.playerdata[settings.GetStartPlayer()].startx = c.start.x;
+    settings.playerdata[settings.GetStartPlayer()].starty = c.start.y;
     ASSERT_EQ(game->Init(settings), nullptr);
     ASSERT_NE(g_VisibleManager, nullptr);
     const TRect& view = g_VisibleManager->GetViewRect();

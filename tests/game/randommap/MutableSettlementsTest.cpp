@@ -42,9 +42,11 @@ struct TListedSettlements final : IVXMapSettlements {
     const auto it = members.find(&building);
     return it == members.end() ? -1 : it->second;
   }
+  void DeleteSettlement(CVXMap&, i32 id) override { deleted.push_back(id); }
   std::vector<TVXSettlementRecord> records;
   std::map<CVXMapObj*, i32> members;
   std::vector<TVXSettlementRecord> made;
+  std::vector<i32> deleted;
 };
 
 class MutableSettlementsTest : public WorldClassesTest {
@@ -120,6 +122,9 @@ TEST_F(MutableSettlementsTest, PlaceholdersTakeTheirOwnersPeople) {
       {"something else", {{0, "Hall"}}, {}},
   };
   players.control[3] = PLAYER_CONTROL_DISABLED;
+  // A scenario's player files give the neutral owners no control: their
+  // placeholders are replaced all the same.
+  players.control[10] = PLAYER_CONTROL_DISABLED;
   players.race[5] = MUTABLE_RACE;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -165,6 +170,9 @@ TEST_F(MutableSettlementsTest, TheSettlementKeepsItsNameStockAndPopulation) {
   EXPECT_EQ(made.food, 55);
   EXPECT_EQ(made.population, 9);
   EXPECT_EQ(made.maxPopulation, 30);
+  EXPECT_EQ(made.loyalty, MUTABLE_FULL_LOYALTY);
+  // The placeholder's settlement went before its replacement was made.
+  EXPECT_EQ(settlements.impl.deleted, std::vector<i32>{4});
   // Only the new town's hall stands.
   TMapObjList found;
   map->FindObjectsInRect(found, map->GetBounds(), 0xFFFFFFFFu, nullptr, nullptr, -1);

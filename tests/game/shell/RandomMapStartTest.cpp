@@ -4,6 +4,8 @@
 // seed, with each player's stronghold and village on it.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,10 +16,19 @@
 #include "zovm/base/CObject.h"
 #include "engine/world/CVXMap.h"
 #include "engine/world/TerrainGrids.h"
+#include "game/buildings/CVXBuilding.h"
 #include "game/buildings/CVXSettlement.h"
+#include "game/buildings/CVXWarehouse.h"
 #include "game/frontend/GameSetup.h"
 #include "game/modes/CVXGame.h"
+#include "game/modes/TVXPlayerData.h"
+#include "game/modes/RandomMapWorld.h"
+#include "game/objects/CVXScriptObj.h"
+#include "game/queries/QueryHooks.h"
+#include "tests/support/SeamScopes.h"
 #include "game/modes/TVXGameSettings.h"
+#include "game/services/CVXPlayer.h"
+#include "engine/world/CVXScriptClass.h"
 #include "tests/harness/GameHarness.h"
 #include "tests/support/BuildPaths.h"
 
@@ -110,6 +121,21 @@ TEST_F(RandomMapStartTest, TheContinentStartsWithEachPlayersStrongholdAndVillage
   for (const auto& [owner, count] : first.settlementsByOwner) owners += std::to_string(owner) + ":" + std::to_string(count) + " ";
   EXPECT_GE(first.settlementsByOwner.count(0) ? first.settlementsByOwner.at(0) : 0, 2) << owners;
   EXPECT_GE(first.settlementsByOwner.count(1) ? first.settlementsByOwner.at(1) : 0, 2) << owners;
+  // The game opens on the human player's stronghold: its start point is
+  // where the generator put the Gaul hall, well away from its village.
+  const CVXPlayer* local = harness.Game().GetLocalPlayer();
+  ASSERT_NE(local, nullptr);
+  const TPoint start{local->startX, local->startY};
+  std::map<std::string, TPoint> halls;
+  for (const std::unique_ptr<CVXPersistent>& slot : map->GetSettlements()) {
+    const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    const CVXBuilding* hall = settlement && settlement->GetPlayerIndex() == local->ID ? settlement->GetCentralBuilding() : nullptr;
+    if (hall && hall->GetScriptClass()) halls[hall->GetScriptClass()->name] = hall->GetPos();
+  }
+  ASSERT_TRUE(halls.count("GaulHall") && halls.count("VillageHall")) << owners;
+  const auto apart = [](TPoint a, TPoint b) { return std::hypot(double(a.x - b.x), double(a.y - b.y)); };
+  EXPECT_LT(apart(start, halls["GaulHall"]), 400.0) << start.x << "," << start.y;
+  EXPECT_GT(apart(start, halls["VillageHall"]), 1000.0);
   for (int n = 0; n < 10; ++n) harness.Tick();
   // Its save loads without a game folder: the map comes from the save.
   const Bytes saved = harness.Save();
@@ -123,6 +149,116 @@ TEST_F(RandomMapStartTest, TheContinentStartsWithEachPlayersStrongholdAndVillage
   ASSERT_EQ(Prepare(ContinentSetup(DEFAULT_SETUP_TEMPLATE, 7), failure), ESetupStart::READY);
   ASSERT_EQ(Start(), nullptr);
   EXPECT_NE(PrintOf(*harness.Map()).ground, first.ground);
+}
+
+// The placement's objects reach the game: a house raises its settlement's
+// limit by its class's "house_pop_bonus" (a settlement without a limit keeps
+// none), and a placed unit is told to the AI's accounting.
+TEST_F(RandomMapStartTest, PlacedObjectsJoinTheGamesSettlementsAndAI) {
+  TSetupStartFailure failure;
+  ASSERT_EQ(Prepare(ContinentSetup(DEFAULT_SETUP_TEMPLATE, 20261215), failure), ESetupStart::READY) << failure.where;
+  ASSERT_EQ(Start(), nullptr);
+  CVXBuilding* house = nullptr;
+  for (const std::unique_ptr<CVXPersistent>& slot : harness.Map()->GetSettlements()) {
+    const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    for (CVXBuilding* b : settlement ? settlement->GetBuildingObjects() : std::vector<CVXBuilding*>{}) {
+      if (!house && b->GetScriptClass() && b->GetScriptClass()->housePopBonus > 0) house = b;
+    }
+  }
+  ASSERT_NE(house, nullptr);
+  CVXSettlement* settlement = house->GetSettlement();
+  ASSERT_NE(settlement, nullptr);
+  const i32 bonus = house->GetScriptClass()->housePopBonus;
+  CRandomMapGameObjects objects;
+  struct TCase {
+    i32 limit;
+    i32 after;
+  };
+  for (const TCase& c : {TCase{40, 40 + bonus}, TCase{0, 0}, TCase{INT32_MAX - 1, INT32_MAX}}) {
+    settlement->maxPopulation = c.limit;
+    objects.AddHousePopulation(*house);
+    EXPECT_EQ(settlement->maxPopulation, c.after) << c.limit;
+  }
+
+  struct TAIEar : IVXQueryProgram {
+    void AIOnUnitAdded(CHandleObject* unit) override { told.push_back(unit); }
+    std::vector<CHandleObject*> told;
+  };
+  TServiceScope<IVXQueryProgram, TAIEar> ai(g_QueryProgram);
+  CVXScriptObj* unit = harness.Make("GaulAxeman", 0, {3000, 3000});
+  ASSERT_NE(unit, nullptr);
+  objects.OnUnitAdded(*unit);
+  ASSERT_EQ(ai.impl.told.size(), 1u);
+  EXPECT_EQ(ai.impl.told[0], unit);
+}
+
+// A new game on a scenario of placeholder settlements: each becomes a layout
+// of its owner's people, keeping its name, stock and population; a disabled
+// owner's goes; neutral villages are replaced too.
+TEST_F(RandomMapStartTest, ANewGameReplacesPlaceholdersByTheirOwnersPeoples) {
+  fs::create_directories("Scenarios");
+  fs::create_symlink(BinaryDir() + "/run/Scenarios/OpenPeoples.BFZP", "Scenarios/OpenPeoples.BFZP");
+  TVXGameSetup setup;
+  MakeDefaultSetup(setup, 1);
+  setup.randomMap = 0;
+  setup.players = 3;
+  SetSetupText(setup.map, sizeof setup.map, "scenarios/OpenPeoples");
+  for (u32 s = 0; s < SETUP_SLOTS; ++s) setup.owner[s] = static_cast<u8>(s);
+  setup.key = ComputeSetupKey(setup);
+  TVXSetupSlot slots[SETUP_SLOTS];
+  // The first player's people is drawn as the game starts; the second is Carthaginian.
+  slots[0] = {"Ana", SLOT_HUMAN, 0, 1, rRandom, 1, 0};
+  slots[1] = {"", SLOT_COMPUTER, 1, 0, rCarthage, 2, 0};
+  for (u32 s = 2; s < SETUP_SLOTS; ++s) slots[s] = {"", SLOT_CLOSED, -1, 0, rRandom, 0, 0};
+  CSingleSetupSlots source(setup, slots);
+  TSetupStartFailure failure;
+  ASSERT_EQ(PrepareSetupStart(setup, source, settings, &failure), ESetupStart::READY) << failure.where;
+  ASSERT_EQ(settings->playerdata[2].control, ctrDisabled);
+  const i32 worldPop = settings->worldpop;
+  ASSERT_EQ(Start(), nullptr);
+
+  std::map<std::string, const CVXSettlement*> byName;
+  for (const std::unique_ptr<CVXPersistent>& slot : harness.Map()->GetSettlements()) {
+    if (const auto* settlement = ObjectCast<CVXSettlement>(slot.get())) byName[settlement->name] = settlement;
+  }
+  const auto hallOf = [](const CVXSettlement* settlement) {
+    const CVXBuilding* hall = settlement ? settlement->GetCentralBuilding() : nullptr;
+    return hall && hall->GetScriptClass() ? hall->GetScriptClass()->name : std::string("(none)");
+  };
+  const char* const peopleHalls[] = {"GaulHall", "RomanHall", "CarthageHall", "IberianHall"};
+  const i32 drawn = harness.Game().GetPlayer(0)->race;
+  ASSERT_GE(drawn, 0);
+  ASSERT_LT(drawn, 4);
+  struct TCase {
+    const char* name;
+    i32 owner;
+    std::string hall;
+  };
+  const TCase cases[] = {
+      {"Dunocorum", 0, peopleHalls[drawn]},
+      {"Castra Vetera", 1, "CarthageHall"},
+      {"Millbrook", 14, "VillageHall"},
+      {"Brivodurum", 9, "VillageHall"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(byName.count(c.name), 1u);
+    EXPECT_EQ(byName[c.name]->GetPlayerIndex(), c.owner);
+    EXPECT_EQ(hallOf(byName[c.name]), c.hall);
+    EXPECT_EQ(byName[c.name]->loyalty, 1000);
+  }
+  // The Carthaginian town keeps the Roman camp's stock and people.
+  const CVXSettlement* camp = byName["Castra Vetera"];
+  ASSERT_NE(camp->GetWarehouse(), nullptr);
+  EXPECT_EQ(camp->GetWarehouse()->GetStock(RESOURCE_FOOD), 80);
+  EXPECT_EQ(camp->population, 20);
+  EXPECT_EQ(camp->maxPopulation, 40 * worldPop / 100);
+  // The owner who does not take part loses Gadir, and no placeholder is left.
+  EXPECT_EQ(byName.count("Gadir"), 0u);
+  for (CVXScriptObj* object : harness.ScriptObjects()) {
+    const CVXScriptClass* c = object->GetScriptClass();
+    EXPECT_FALSE(c && (c->IsKindOfName("MutableStronghold") || c->IsKindOfName("MutableVillage"))) << c->name;
+  }
 }
 
 TEST_F(RandomMapStartTest, ABrokenTemplateStopsTheStartWithItsError) {

@@ -1,6 +1,6 @@
 #pragma once
-// Three machines of the program's network game sharing this host on
-// 127.0.0.2 to 127.0.0.4 ("-netaddr="), each a forked process of its own in a
+// Three machines (or as many as a run asks) of the program's network game
+// sharing this host on 127.0.0.2 to 127.0.0.4 ("-netaddr="), each a forked process of its own in a
 // folder of its own, playing the sample game's network settings
 // "data/settings-local.xml", giving its player's orders from a seeded feed
 // ("-feed=") and recording its ticks ("-record="); their replays are read
@@ -30,6 +30,8 @@
 namespace three_machines {
 
 inline constexpr const char* LOCAL_SETTINGS = "-settings=data/settings-local.xml";
+// Where a run's own settings file is written in each machine's folder.
+inline constexpr const char* RUN_SETTINGS_FILE = "settings-run.xml";
 
 // One run of the three machines.
 struct TRun {
@@ -43,6 +45,11 @@ struct TRun {
   bool thirdFreezes = false;
   // "Config.ini" keys set in every machine's copy ("MinTickSize=1").
   std::vector<std::pair<std::string, std::string>> config;
+  // How many machines play (from 127.0.0.2 on).
+  int machines = 3;
+  // A settings file of the run's own, written into every machine's folder
+  // and played in place of LOCAL_SETTINGS when not empty.
+  std::string settingsFile;
 };
 
 // Sets key=value in the "Config.ini" at path: the key's line is replaced, or
@@ -103,13 +110,18 @@ class CThreeMachines {
                       std::vector<std::filesystem::path>* folders = nullptr) {
     TRecordedTicks result;
     std::vector<std::filesystem::path> made;
-    for (int n = 0; n < 3; ++n) {
+    for (int n = 0; n < run.machines; ++n) {
       made.push_back(Machine(prefix + std::to_string(n + 2)));
       for (const auto& [key, value] : run.config) SetConfigKey(made.back() / "Config.ini", key, value);
+      if (!run.settingsFile.empty()) {
+        std::ofstream(made.back() / RUN_SETTINGS_FILE, std::ios::binary) << run.settingsFile;
+      }
     }
+    const std::string settings =
+        run.settingsFile.empty() ? std::string(LOCAL_SETTINGS) : std::string("-settings=") + RUN_SETTINGS_FILE;
     if (folders) *folders = made;
     std::vector<pid_t> children;
-    for (int n = 0; n < 3; ++n) {
+    for (int n = 0; n < run.machines; ++n) {
       const pid_t pid = fork();
       if (pid < 0) {
         result.failure = "fork failed";
@@ -120,7 +132,7 @@ class CThreeMachines {
         if (!std::freopen("out.txt", "w", stdout)) _exit(90);
         const std::string address = "-netaddr=127.0.0." + std::to_string(n + 2);
         const std::string feed = "-feed=" + std::to_string(1000 + n);
-        std::vector<const char*> args = {"-nosplash", LOCAL_SETTINGS, address.c_str(), feed.c_str(),
+        std::vector<const char*> args = {"-nosplash", settings.c_str(), address.c_str(), feed.c_str(),
                                          "-record=ticks.rpl"};
         for (const std::string& more : run.all) args.push_back(more.c_str());
         if (n == 2) {
@@ -133,7 +145,7 @@ class CThreeMachines {
       }
       children.push_back(pid);
     }
-    const size_t compared = run.thirdFreezes ? 2 : 3;
+    const size_t compared = run.thirdFreezes ? 2 : static_cast<size_t>(run.machines);
     for (size_t n = 0; n < children.size(); ++n) {
       if (n >= compared) kill(children[n], SIGKILL);
       int status = 0;
