@@ -14,6 +14,8 @@
 
 namespace {
 
+CMapGenerationWatch* g_GenerationWatch = nullptr;
+
 // Template paths are looked up in lower case, as the generator does.
 std::string LowercaseTemplatePath(std::string path) {
   std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -53,3 +55,9 @@ TErrorId GenerateGameMap(TVXRandomMapSettings& request, CRandom& random, const C
   }
   return nullptr;
 }
+
+CMapGenerationWatch::CMapGenerationWatch() : outer(g_GenerationWatch) { g_GenerationWatch = this; }
+
+CMapGenerationWatch::~CMapGenerationWatch() { g_GenerationWatch = outer; }
+
+CMapGenerationWatch* ActiveMapGenerationWatch() { return g_GenerationWatch; }

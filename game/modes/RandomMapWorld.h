@@ -21,3 +21,23 @@ class TVXRandomMapSettings;
 // names the file and line ("file:line").
 [[nodiscard]] TErrorId GenerateGameMap(TVXRandomMapSettings& request, CRandom& random, const CHashIni& constants,
                                        std::unique_ptr<CVXMap>& map, std::string& where);
+
+// A watch over the generations of game maps while it lives (one at a time,
+// the last made counts): a failed generation is told to it, with its error
+// word and place, instead of the game's error box. The front end keeps one
+// over the games its setup page starts, whose page then shows the failure.
+class CMapGenerationWatch {
+ public:
+  CMapGenerationWatch();
+  ~CMapGenerationWatch();
+  CMapGenerationWatch(const CMapGenerationWatch&) = delete;
+  CMapGenerationWatch& operator=(const CMapGenerationWatch&) = delete;
+
+  TErrorId word = nullptr;
+  std::string where;
+
+ private:
+  CMapGenerationWatch* outer;
+};
+// The watch a failed generation goes to; null without one.
+CMapGenerationWatch* ActiveMapGenerationWatch();

@@ -14,6 +14,8 @@
 #include "tests/game/shell/ProgramXvfbFixture.h"
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CDesktop.h"
+#include "zovm/ui/CUIComboBox.h"
+#include "zovm/ui/CUIList.h"
 
 struct TGameMenuQuit {
   std::string prefix;     // of the pictures' names
@@ -83,4 +85,76 @@ inline std::string StepQuitGame(TGameMenuQuit& run) {
     return "game menu";
   }
   return "game";
+}
+
+// ---------------------------------------------------------------------------
+// Pages, lists, double clicks and typing, for the setup and lobby runs.
+
+// Whether the frame has placed the page: centred on the desktop as the
+// switch leaves it. Messages sent while the page opens reach the filters
+// before that, and a click aimed then lands where the page no longer is.
+inline bool ProgramPagePlaced(CWindow* page) {
+  if (!page || !g_Desktop || !page->HasStyle(WS_VISIBLE)) return false;
+  TWinRect desk;
+  TWinRect r;
+  g_Desktop->GetRect(&desk);
+  page->GetRect(&r);
+  return (desk.left + desk.right) / 2 == (r.left + r.right) / 2 && (desk.top + desk.bottom) / 2 == (r.top + r.bottom) / 2;
+}
+
+// Two left clicks at a point, the second counted as the double click.
+inline void DoubleClickProgramAt(i32 x, i32 y) {
+  const u32 id = ProgramSdlWindowId();
+  PushMotion(id, x, y);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
+  PushButton(id, SDL_BUTTON_LEFT, 2, x, y, true);
+  PushButton(id, SDL_BUTTON_LEFT, 2, x, y, false);
+}
+
+// A click (or a double click) in the middle of a list's item; false when
+// the item has no place.
+inline bool ClickProgramListItem(CUISList* list, i32 item, bool twice = false) {
+  TWinRect r;
+  if (!list || list->GetItemRect(item, &r)) return false;
+  const i32 x = (r.left + r.right) / 2;
+  const i32 y = (r.top + r.bottom) / 2;
+  if (twice) {
+    DoubleClickProgramAt(x, y);
+  } else {
+    ClickProgramAt(x, y);
+  }
+  return true;
+}
+
+// One step toward a combo box's item: its drop button while the list is
+// closed, else the item. False when neither could be clicked.
+inline bool ClickProgramComboItem(CUIComboBox* combo, i32 item) {
+  if (!combo || !combo->GetList()) return false;
+  if (!combo->IsOpen()) {
+    return ClickProgramControl(combo->GetDropButton() ? static_cast<CWindow*>(combo->GetDropButton()) : combo);
+  }
+  return ClickProgramListItem(combo->GetList(), item);
+}
+
+// A key pressed and released.
+inline void PressProgramKey(SDL_Keycode key) {
+  const u32 id = ProgramSdlWindowId();
+  const SDL_Scancode code = SDL_GetScancodeFromKey(key);
+  PushKey(id, key, code, 0, true);
+  PushKey(id, key, code, 0, false);
+}
+
+// Types plain ASCII text as a keyboard does: each character's key goes
+// down, its text arrives, the key comes up.
+inline void TypeProgramText(const std::string& text) {
+  const u32 id = ProgramSdlWindowId();
+  for (const char c : text) {
+    const SDL_Keycode key = static_cast<SDL_Keycode>(static_cast<unsigned char>(c));
+    const SDL_Scancode code = SDL_GetScancodeFromKey(key);
+    const char one[2] = {c, '\0'};
+    PushKey(id, key, code, 0, true);
+    PushText(id, one);
+    PushKey(id, key, code, 0, false);
+  }
 }
