@@ -289,6 +289,8 @@ void CVXUIMultiplayerGame::Open() {
   }
   (void)race;
   CUIIniDialog::Open();
+  // After the frame has centred and shown the page.
+  if (!notice.empty()) (void)PostMessage(this, UIM_SETUP_NOTICE, 0, 0, 0);
 }
 
 void CVXUIMultiplayerGame::SetRect(const TWinRect& next, i32 invalidate, i32 moveChildren) {
@@ -630,6 +632,11 @@ i32 CVXUIMultiplayerGame::OnMessage(TMessage* msg) {
       SaveToProfile();
       StartGame();
     }
+    return 0;
+  } else if (msg->id == UIM_SETUP_NOTICE) {
+    const std::string text = std::move(notice);
+    notice.clear();
+    if (!text.empty()) SetupMessage(text);
     return 0;
   } else if (msg->id == UIM_SETUP_CANCELLED) {
     OnGameCancelled();

@@ -3,6 +3,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/frontend/CVXUIMenu.h"
@@ -21,6 +22,7 @@ inline constexpr u32 OK_MESSAGE_BOX_TEXT = 100;
 // Posted by the setup page to itself.
 inline constexpr u32 UIM_START_COUNTDOWN = 0x17000021;
 inline constexpr u32 UIM_SETUP_CANCELLED = 0x1a000001;
+inline constexpr u32 UIM_SETUP_NOTICE = 0x1a000002;
 // Start messages the host sends before its own game starts, 50 ms apart.
 inline constexpr i32 START_COUNTDOWN_STEPS = 10;
 inline constexpr u32 START_COUNTDOWN_MS = 50;
@@ -115,6 +117,9 @@ class CVXUIMultiplayerGame : public CVXUIMenu, public IVXSetupSlots {
   // The local slot's colour and people, the setup and (single game) the
   // slots go to the current profile.
   void SaveToProfile();
+  // A text the page shows in its message box once it is open and placed
+  // (why the game it started last could not be played).
+  void ShowWhenOpen(std::string text) { notice = std::move(text); }
 
   bool IsHost() const { return isHost != 0; }
   bool IsReady() const { return ready != 0; }
@@ -181,6 +186,7 @@ class CVXUIMultiplayerGame : public CVXUIMenu, public IVXSetupSlots {
   CUIDialog* chat{nullptr};
   std::unique_ptr<CNGameShell> shell;
   u8 opened{0};
+  std::string notice;
 
  private:
   void ReadyToggle();

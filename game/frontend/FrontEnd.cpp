@@ -4,6 +4,7 @@
 
 #include "game/frontend/CVXUIMainMenu.h"
 #include "game/frontend/CVXUIMenu.h"
+#include "game/frontend/CVXUIMultiplayerGame.h"
 #include "game/frontend/ProgramVersion.h"
 #include "game/modes/GameShell.h"
 #include "game/modes/TVXGameSettings.h"
@@ -109,7 +110,14 @@ bool StartMainMenu(std::unique_ptr<TVXBasicGameSettings>* resultSlot, TFrontEndR
   if (!app || !g_Desktop) return false;
   for (;;) {
     std::unique_ptr<CVXUIMenuFrame> frame = MakeFrame(resultSlot, run);
-    frame->ShowMenu(MakeWindow<CVXUIMainMenu>());
+    if (run.setupFailure.empty()) {
+      frame->ShowMenu(MakeWindow<CVXUIMainMenu>());
+    } else {
+      CVXUIMultiplayerGame* page = MakeSingleGamePage();
+      page->ShowWhenOpen(run.setupFailure);
+      run.setupFailure.clear();
+      frame->ShowMenu(page);
+    }
     bool alive = true;
     for (u32 round = 0; frame->GetEndFlag() == -1 && !g_FrontEndRestart; ++round) {
       if (!PumpRound(*app, run, round)) {

@@ -62,10 +62,14 @@ struct TFrontEndRun {
   bool frameLimit = false;
   // Rests between pump rounds (ms), as a player's run does.
   u32 restMs = 10;
+  // Why the last game from the single game's setup page could not start
+  // (its random map was not made): the next pass opens on that page, as
+  // the profile kept it, and shows this.
+  std::string setupFailure;
 };
 
 // The front-end loop: a frame with "menuini/menuback.ini" and a new main
-// menu, pumped until a page ends it. True with a game to start (the record
+// menu (the setup page after a failed start, see setupFailure), pumped until a page ends it. True with a game to start (the record
 // is in *resultSlot), false for the program's quit (also when the
 // application closes or the run's rounds are used up). A video mode change
 // (g_FrontEndRestart) builds a new frame at once.

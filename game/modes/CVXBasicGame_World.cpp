@@ -424,7 +424,12 @@ TErrorId CVXBasicGame::GenerateMap(const TVXRandomMapSettings& request) {
   }
   if (err) {
     GameLogLine((std::string("Random map not made: ") + err + " " + where).c_str());
-    g_GameParts->ShowGameError(err);
+    if (CMapGenerationWatch* watch = ActiveMapGenerationWatch()) {
+      watch->word = err;
+      watch->where = where;
+    } else {
+      g_GameParts->ShowGameError(err);
+    }
   }
   return err;
 }

@@ -23,6 +23,8 @@
 
 namespace {
 
+CMapGenerationWatch* g_GenerationWatch = nullptr;
+
 // Template paths are looked up in lower case, as the generator does.
 std::string LowercaseTemplatePath(std::string path) {
   std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -91,3 +93,8 @@ u32 ReplaceNewGameSettlements(CVXMap& map, const TMutablePlayers& players, CRand
   }
   return ReplaceMutableSettlements(map, layouts, players, random);
 }
+CMapGenerationWatch::CMapGenerationWatch() : outer(g_GenerationWatch) { g_GenerationWatch = this; }
+
+CMapGenerationWatch::~CMapGenerationWatch() { g_GenerationWatch = outer; }
+
+CMapGenerationWatch* ActiveMapGenerationWatch() { return g_GenerationWatch; }

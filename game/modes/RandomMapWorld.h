@@ -41,3 +41,23 @@ class CRandomMapGameObjects final : public IRandomMapObjects {
 // peoples (the constants' settlement pack; a pack that does not load leaves
 // every people without layouts, so the placeholders go). The number replaced.
 u32 ReplaceNewGameSettlements(CVXMap& map, const TMutablePlayers& players, CRandom& random, const CHashIni& constants);
+
+// A watch over the generations of game maps while it lives (one at a time,
+// the last made counts): a failed generation is told to it, with its error
+// word and place, instead of the game's error box. The front end keeps one
+// over the games its setup page starts, whose page then shows the failure.
+class CMapGenerationWatch {
+ public:
+  CMapGenerationWatch();
+  ~CMapGenerationWatch();
+  CMapGenerationWatch(const CMapGenerationWatch&) = delete;
+  CMapGenerationWatch& operator=(const CMapGenerationWatch&) = delete;
+
+  TErrorId word = nullptr;
+  std::string where;
+
+ private:
+  CMapGenerationWatch* outer;
+};
+// The watch a failed generation goes to; null without one.
+CMapGenerationWatch* ActiveMapGenerationWatch();

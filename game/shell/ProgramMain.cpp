@@ -19,10 +19,12 @@
 #include "game/frontend/CVXUIMultiplayerLobby.h"
 #include "game/frontend/FrontEnd.h"
 #include "game/frontend/GameServerList.h"
+#include "game/frontend/GameSetup.h"
 #include "game/modes/GameFolder.h"
 #include "game/modes/GameFolderMount.h"
 #include "game/modes/CVXPauseMenu.h"
 #include "game/modes/GameShell.h"
+#include "game/modes/RandomMapWorld.h"
 #include "game/modes/SavedGames.h"
 #include "game/modes/TVXGameSettings.h"
 #include "game/net/CVXTransport.h"
@@ -346,8 +348,18 @@ TErrorId RunFrontEnd(const TGameRun& game, TErrorId& screenshotError) {
     // The load page ends the front end with a load or replay request instead
     // of a game's settings.
     const EGameStart start = g_LoadRequest || g_ReplayRequest ? EGameStart::Request : EGameStart::Settings;
+    // A random map of a single game comes from the setup page: when it
+    // cannot be made the page comes back and says why.
+    std::optional<CMapGenerationWatch> generation;
+    if (start == EGameStart::Settings && g_GameSettings && g_GameSettings->random != 0 &&
+        !ObjectCast<TVXGameMultiSettings>(g_GameSettings.get())) {
+      generation.emplace();
+    }
     if (TErrorId err = RunGameInView(gameRun, screenshotError, start, &passes)) {
       ReportFallback(std::string("game from the menu: ") + err);
+    }
+    if (generation && generation->word) {
+      run.setupFailure = RandomMapFailedText(TSetupStartFailure{generation->word, generation->where});
     }
     if (run.frameLimit) {
       run.framesLeft = passes >= run.framesLeft ? 0 : run.framesLeft - passes;

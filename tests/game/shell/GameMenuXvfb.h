@@ -19,6 +19,8 @@
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CDesktop.h"
 #include "zovm/ui/CUITextW.h"
+#include "zovm/ui/CUIComboBox.h"
+#include "zovm/ui/CUIList.h"
 
 struct TGameMenuQuit {
   std::string prefix;     // of the pictures' names
@@ -112,6 +114,10 @@ inline bool CentredOnDesktop(CWindow* page) {
   return (desk.left + desk.right) / 2 == (r.left + r.right) / 2 && (desk.top + desk.bottom) / 2 == (r.top + r.bottom) / 2;
 }
 
+// Whether the frame has placed the page: shown and centred on the desktop as
+// the switch leaves it.
+inline bool ProgramPagePlaced(CWindow* page) { return page && page->HasStyle(WS_VISIBLE) && CentredOnDesktop(page); }
+
 // The pace of a run's player: one input a turn at most, a stage counts as
 // settled (painted) a while after it was first seen, and an input that
 // changed nothing is given again only after a longer while (one the page
@@ -181,4 +187,60 @@ inline bool StepStartSetupGame(CVXUIMenu* menu, TPlayerPace& pace, const std::st
   CWindow* start = setup->FindChild(SETUP_START);
   if (start && !start->HasStyle(UIS_DISABLED)) startClicked = ClickProgramControl(start) || startClicked;
   return true;
+}
+// Two left clicks at a point, the second counted as the double click.
+inline void DoubleClickProgramAt(i32 x, i32 y) {
+  const u32 id = ProgramSdlWindowId();
+  PushMotion(id, x, y);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, true);
+  PushButton(id, SDL_BUTTON_LEFT, 1, x, y, false);
+  PushButton(id, SDL_BUTTON_LEFT, 2, x, y, true);
+  PushButton(id, SDL_BUTTON_LEFT, 2, x, y, false);
+}
+
+// A click (or a double click) in the middle of a list's item; false when
+// the item has no place.
+inline bool ClickProgramListItem(CUISList* list, i32 item, bool twice = false) {
+  TWinRect r;
+  if (!list || list->GetItemRect(item, &r)) return false;
+  const i32 x = (r.left + r.right) / 2;
+  const i32 y = (r.top + r.bottom) / 2;
+  if (twice) {
+    DoubleClickProgramAt(x, y);
+  } else {
+    ClickProgramAt(x, y);
+  }
+  return true;
+}
+
+// One step toward a combo box's item: its drop button while the list is
+// closed, else the item. False when neither could be clicked.
+inline bool ClickProgramComboItem(CUIComboBox* combo, i32 item) {
+  if (!combo || !combo->GetList()) return false;
+  if (!combo->IsOpen()) {
+    return ClickProgramControl(combo->GetDropButton() ? static_cast<CWindow*>(combo->GetDropButton()) : combo);
+  }
+  return ClickProgramListItem(combo->GetList(), item);
+}
+
+// A key pressed and released.
+inline void PressProgramKey(SDL_Keycode key) {
+  const u32 id = ProgramSdlWindowId();
+  const SDL_Scancode code = SDL_GetScancodeFromKey(key);
+  PushKey(id, key, code, 0, true);
+  PushKey(id, key, code, 0, false);
+}
+
+// Types plain ASCII text as a keyboard does: each character's key goes
+// down, its text arrives, the key comes up.
+inline void TypeProgramText(const std::string& text) {
+  const u32 id = ProgramSdlWindowId();
+  for (const char c : text) {
+    const SDL_Keycode key = static_cast<SDL_Keycode>(static_cast<unsigned char>(c));
+    const SDL_Scancode code = SDL_GetScancodeFromKey(key);
+    const char one[2] = {c, '\0'};
+    PushKey(id, key, code, 0, true);
+    PushText(id, one);
+    PushKey(id, key, code, 0, false);
+  }
 }

@@ -284,4 +284,33 @@ TEST_F(RandomMapStartTest, ABrokenTemplateStopsTheStartWithItsError) {
   }
 }
 
+// A template that reads but whose bitmap is gone passes the start's check;
+// its map fails as the game starts, and the failure goes to the watch the
+// front end keeps (not to the game's error box) with the bitmap's place.
+TEST_F(RandomMapStartTest, AMapThatCannotBeGeneratedIsToldToTheWatch) {
+  {
+    std::FILE* f = std::fopen("data/RandomMap/gone.rm.xml", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("<?xml version=\"1.0\"?>\n<map-template name=\"Gone\">\n"
+               "  <limit map-size=\"small\" max-players=\"4\"/>\n"
+               "  <bitmap file=\"data/randommap/gone.bmp\"/>\n</map-template>\n",
+               f);
+    std::fclose(f);
+  }
+  TSetupStartFailure failure;
+  ASSERT_EQ(Prepare(ContinentSetup("data/RandomMap/gone.rm.xml", 1), failure), ESetupStart::READY) << failure.where;
+  CMapGenerationWatch outer;
+  {
+    CMapGenerationWatch watch;
+    EXPECT_NE(Start(), nullptr);
+    ASSERT_NE(watch.word, nullptr);
+    EXPECT_EQ(watch.where.rfind("data/randommap/gone.bmp", 0), 0u) << watch.where;
+    EXPECT_EQ(outer.word, nullptr);
+  }
+  // The outer watch takes the next failure once the inner one is gone.
+  EXPECT_EQ(ActiveMapGenerationWatch(), &outer);
+  EXPECT_NE(Start(), nullptr);
+  EXPECT_NE(outer.word, nullptr);
+}
+
 }  // namespace

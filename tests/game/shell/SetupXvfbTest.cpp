@@ -4,13 +4,16 @@
 // second scenario of the list, OK), a computer player added, Start; the game
 // runs, Esc opens the game menu (the game pauses), its Quit asks and Yes
 // ends the game, the main menu comes back and Quit ends the program.
-// A second run starts the setup page's own random map. Screenshots of each
+// A second run starts the setup page's own random map; a third starts one
+// whose map cannot be made: the setup page comes back with the failure in
+// its message box. Screenshots of each
 // stage, taken once the stage had messages to paint itself, are kept in the
-// build folder (setup_*.bmp, setup_random_*.bmp).
+// build folder (setup_*.bmp, setup_random_*.bmp, setup_failed_*.bmp).
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,7 +30,9 @@
 #include "tests/zovm/ui/SdlTestSupport.h"
 #include "zovm/ui/CMessageHeap.h"
 #include "zovm/ui/CUIComboBox.h"
+#include "zovm/ui/CUIIniDialog.h"
 #include "zovm/ui/CUIList.h"
+#include "zovm/ui/CUITextW.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -50,34 +55,15 @@ struct TSetupWatch {
   TGameMenuQuit leave{"setup_"};
   bool quitClicked = false;
   bool startClicked = false;
+  // The random map's start fails: the message box's text, whether the
+  // setup page stood under it, its OK and the page's Back clicked.
+  bool failingMap = false;
+  std::string notice;
+  bool noticeOverPage = false;
+  bool okClicked = false;
+  bool backClicked = false;
 };
 TSetupWatch* g_SetupWatch = nullptr;
-
-// Whether the frame has placed the page: centred on the desktop as the
-// switch leaves it. Messages sent while the page opens reach the filter
-// before that, and a click aimed then lands where the page no longer is.
-bool Placed(CWindow* page) {
-  if (!page || !g_Desktop) return false;
-  TWinRect desk;
-  TWinRect r;
-  g_Desktop->GetRect(&desk);
-  page->GetRect(&r);
-  return (desk.left + desk.right) / 2 == (r.left + r.right) / 2 && (desk.top + desk.bottom) / 2 == (r.top + r.bottom) / 2;
-}
-
-// Opens the combo box's list and clicks its item.
-bool ClickComboItem(CUIComboBox* combo, i32 item, TSetupWatch& watch) {
-  if (!combo || !combo->GetList()) return false;
-  if (!combo->IsOpen()) {
-    if (!ClickProgramControl(combo->GetDropButton() ? static_cast<CWindow*>(combo->GetDropButton()) : combo)) return false;
-    watch.wait = 1;
-    return true;
-  }
-  TWinRect r;
-  if (combo->GetList()->GetItemRect(item, &r)) return false;
-  ClickProgramAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-  return true;
-}
 
 // The screen shows a new stage once the program has painted it: a stage
 // counts as settled this long after it was first seen.
@@ -101,7 +87,16 @@ bool Note(TSetupWatch& watch, const std::string& stage, const char* picture) {
 }
 
 std::string Picture(const TSetupWatch& watch, const char* name) {
-  return std::string(watch.randomMap ? "setup_random_" : "setup_") + name + ".bmp";
+  return std::string(watch.failingMap ? "setup_failed_" : watch.randomMap ? "setup_random_" : "setup_") + name + ".bmp";
+}
+
+// The message box open over the desktop, if any.
+CUIMessageBoxDlg* OpenMessageBox() {
+  for (CWindow* w = g_Desktop ? g_Desktop->GetFirstChild() : nullptr; w; w = w->GetNextSibling()) {
+    auto* box = dynamic_cast<CUIMessageBoxDlg*>(w);
+    if (box && box->HasStyle(WS_VISIBLE) && box->GetResult() == -1) return box;
+  }
+  return nullptr;
 }
 
 // Plays the player's part one input at a time, a turn at most every
@@ -119,6 +114,19 @@ i32 PlaySetup(TMessage*, i32*) {
     return 1;
   }
   CVXUIMenu* menu = g_MenuFrame ? g_MenuFrame->GetCurrentMenu() : nullptr;
+  if (CUIMessageBoxDlg* box = OpenMessageBox()) {
+    // The box waits for its OK and posts nothing meanwhile.
+    KeepProgramMessagesComing();
+    if (!Note(*watch, "message", Picture(*watch, "message").c_str())) return 1;
+    if (auto* text = static_cast<CUITextW*>(box->GetControl(OK_MESSAGE_BOX_TEXT, CUITextW::CLASS_ID))) {
+      char buffer[512] = {};
+      if (!text->GetText(buffer, sizeof buffer)) watch->notice = buffer;
+    }
+    auto* page = ObjectCast<CVXUIMultiplayerGame>(menu);
+    watch->noticeOverPage = page && page->HasStyle(WS_VISIBLE) && ProgramPagePlaced(page);
+    watch->okClicked = ClickProgramControl(box->FindChild(4098)) || watch->okClicked;
+    return 1;
+  }
   if (g_Game) {
     if (watch->leave.escapeSent) {
       (void)Note(*watch, StepQuitGame(watch->leave), nullptr);
@@ -134,11 +142,12 @@ i32 PlaySetup(TMessage*, i32*) {
     (void)Note(*watch, StepQuitGame(watch->leave), nullptr);
     return 1;
   }
-  if (auto* mainMenu = ObjectCast<CVXUIMainMenu>(menu); mainMenu && Placed(mainMenu)) {
-    if (!Note(*watch, "main menu", Picture(*watch, watch->leave.escapeSent ? "mainmenu_again" : "mainmenu").c_str())) {
+  if (auto* mainMenu = ObjectCast<CVXUIMainMenu>(menu); mainMenu && ProgramPagePlaced(mainMenu)) {
+    const bool again = watch->leave.escapeSent || watch->backClicked;
+    if (!Note(*watch, "main menu", Picture(*watch, again ? "mainmenu_again" : "mainmenu").c_str())) {
       return 1;
     }
-    if (!watch->leave.escapeSent) {
+    if (!watch->leave.escapeSent && !watch->backClicked) {
       (void)ClickProgramControl(mainMenu->FindChild(MAINMENU_SINGLE));
     } else {
       // Again until the program ends: a click the menu took before it was laid out is lost.
@@ -152,18 +161,26 @@ i32 PlaySetup(TMessage*, i32*) {
     auto* type = static_cast<CUIComboBox*>(settings->GetControl(SETTINGS_GAME_TYPE, CUIComboBox::CLASS_ID));
     auto* list = static_cast<CUISList*>(settings->GetControl(SETTINGS_SCENARIOS, CUISList::CLASS_ID));
     if (type && type->GetCurSel() != 1) {
-      (void)ClickComboItem(type, 1, *watch);
+      // The list opens first; its item a turn later.
+      if (!type->IsOpen()) watch->wait = 1;
+      (void)ClickProgramComboItem(type, 1);
     } else if (list && list->GetCount() > 1 && list->GetFirstSelected() != 1) {
-      TWinRect r;
-      if (!list->GetItemRect(1, &r)) ClickProgramAt((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      (void)ClickProgramListItem(list, 1);
     } else if (list && list->GetFirstSelected() == 1) {
       KeepProgramPicture("setup_scenario.bmp");
       (void)ClickProgramControl(settings->FindChild(SETTINGS_ACCEPT));
     }
     return 1;
   }
-  if (auto* page = ObjectCast<CVXUIMultiplayerGame>(menu); page && page->HasStyle(WS_VISIBLE) && Placed(page)) {
+  if (auto* page = ObjectCast<CVXUIMultiplayerGame>(menu); page && page->HasStyle(WS_VISIBLE) && ProgramPagePlaced(page)) {
     const TVXGameSetup& setup = page->GetActiveSetup();
+    if (watch->okClicked) {
+      // Back on the page after the failure: it keeps the random map.
+      if (!Note(*watch, "setup again", Picture(*watch, "page_again").c_str())) return 1;
+      watch->map = SetupText(setup.map, sizeof setup.map);
+      watch->backClicked = ClickProgramControl(page->FindChild(SETUP_BACK)) || watch->backClicked;
+      return 1;
+    }
     if (setup.randomMap && watch->randomMap) {
       if (!Note(*watch, "setup", Picture(*watch, "page").c_str())) return 1;
       watch->map = SetupText(setup.map, sizeof setup.map);
@@ -264,6 +281,47 @@ TEST_F(SetupXvfbTest, SingleGameOnTheSetupPagesRandomMap) {
   for (const char* picture : {"setup_random_mainmenu.bmp", "setup_random_page.bmp", "setup_random_game.bmp",
                               "setup_random_gamemenu.bmp", "setup_random_question.bmp",
                               "setup_random_mainmenu_again.bmp"}) {
+    EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
+  }
+}
+
+// The setup page's random map names a bitmap that is gone: the template
+// reads, so Start ends the front end, but the game cannot make its map. The
+// front end comes back on the setup page, which says why in its message
+// box; OK, Back and Quit end the program.
+TEST_F(SetupXvfbTest, ARandomMapThatCannotBeMadeBringsTheSetupPageBack) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  // The disk comes before the packs: this continent replaces the build's.
+  std::filesystem::create_directories("data/RandomMap");
+  std::ofstream("data/RandomMap/continent.rm.xml")
+      << "<?xml version=\"1.0\"?>\n<map-template name=\"Continent\">\n"
+         "  <limit map-size=\"small\" max-players=\"4\"/>\n  <limit map-size=\"medium\" max-players=\"6\"/>\n"
+         "  <bitmap file=\"data/randommap/gone.bmp\"/>\n</map-template>\n";
+  TSetupWatch watch;
+  watch.randomMap = true;
+  watch.failingMap = true;
+  g_SetupWatch = &watch;
+  CShellTraceScope trace;
+  trace.onEvent = [](const std::string& event) {
+    if (event == "start-mode loop" && g_MessageHeap) (void)g_MessageHeap->AddFilter(&PlaySetup, 0);
+  };
+  std::vector<const char*> args = {"./zvgame", "-nosplash", "-frames=20000", "-screenshot=setup_failed_end.bmp"};
+  EXPECT_EQ(ProgramMain(static_cast<int>(args.size()), const_cast<char**>(args.data())), 0);
+  g_SetupWatch = nullptr;
+  EXPECT_EQ(watch.stages,
+            (std::vector<std::string>{"main menu", "setup", "message", "setup again", "main menu"}));
+  EXPECT_TRUE(watch.startClicked);
+  EXPECT_EQ(watch.notice.rfind("The random map cannot be made: ", 0), 0u) << watch.notice;
+  EXPECT_NE(watch.notice.find("data/randommap/gone.bmp"), std::string::npos) << watch.notice;
+  EXPECT_TRUE(watch.noticeOverPage) << "the box stands over the placed setup page";
+  EXPECT_EQ(watch.map, DEFAULT_SETUP_TEMPLATE);
+  EXPECT_FALSE(watch.generated);
+  EXPECT_TRUE(watch.backClicked);
+  EXPECT_TRUE(watch.quitClicked);
+  for (const char* picture : {"setup_failed_page.bmp", "setup_failed_message.bmp", "setup_failed_page_again.bmp",
+                              "setup_failed_mainmenu_again.bmp"}) {
     EXPECT_TRUE(std::filesystem::exists(picture)) << picture;
   }
 }
