@@ -154,6 +154,31 @@ void CVXMap::VisitObjectsInArea(const TCircleArea& area, u32 mask, TMapObjVisit 
   ScanArea(area, area.GetBounds(), mask, [&](CVXMapObj* o) { return !(o->dwFlags & mask) || visit(o, context); });
 }
 
+void CVXMap::VisitMembersInRect(const TRect& rect, u32 mask, TMapObjVisit visit, void* context) {
+  TRect r = rect;
+  r.Intersect(Bounds);
+  if (r.IsEmpty() || cellRows == 0 || mask == 0) return;
+  const i32 lastColumn = MAP_CELLS_PER_ROW - 1, lastRow = static_cast<i32>(cellRows) - 1;
+  const i32 cx0 = r.left >> MAP_CELL_SHIFT, cx1 = std::min(r.right >> MAP_CELL_SHIFT, lastColumn);
+  const i32 cy0 = r.top >> MAP_CELL_SHIFT, cy1 = std::min(r.bottom >> MAP_CELL_SHIFT, lastRow);
+  for (i32 cy = cy0; cy <= cy1; ++cy) {
+    const i32 top = cy * MAP_CELL_SIZE, bottom = top + MAP_CELL_SIZE - 1;
+    const bool rowInside = top >= r.top && bottom <= r.bottom;
+    for (i32 cx = cx0; cx <= cx1; ++cx) {
+      const TVXMapCell& cell = Cells[static_cast<u32>(cy) * MAP_CELLS_PER_ROW + static_cast<u32>(cx)];
+      if (!(cell.Flags & mask)) continue;
+      const i32 left = cx * MAP_CELL_SIZE;
+      const bool inside = rowInside && left >= r.left && left + MAP_CELL_SIZE - 1 <= r.right;
+      for (const TVXCellMember& member : cell.Members) {
+        if (!(member.flags & mask)) continue;
+        CVXMapObj* o = member.object;
+        if (!(o->dwFlags & mask) || (!inside && !o->Pos.IsInRect(r))) continue;
+        if (!visit(o, context)) return;
+      }
+    }
+  }
+}
+
 void CVXMap::FindObjectsInAreaIf(TMapObjList& out, const TRectArea& area, u32 mask, TMapObjFilter filter,
                                  void* argument, i32 player) {
   out.clear();

@@ -107,6 +107,20 @@ class CVXMap : public CVXScriptable {
         static_cast<void*>(&visit));
   }
 
+  // The objects VisitObjectsInArea visits over the rect, in the same order,
+  // read through the cells' member tables: an object whose member flags
+  // share no bit with the mask is passed over without being touched, so a
+  // walk for one owner's objects costs little more than those objects. The
+  // visit must not move, add or remove objects.
+  void VisitMembersInRect(const TRect& rect, u32 mask, TMapObjVisit visit, void* context);
+  template <class TVisit>
+  void VisitMembersInRect(const TRect& rect, u32 mask, TVisit&& visit) {
+    using TFunction = std::remove_reference_t<TVisit>;
+    VisitMembersInRect(
+        rect, mask, [](CVXMapObj* object, void* context) { return (*static_cast<TFunction*>(context))(object); },
+        static_cast<void*>(&visit));
+  }
+
   // Visibles near the view (through g_WorldVisibles; nothing without a view).
   // Every object in the area whose flags meet the mask and that has no
   // visible is placed again where it stands, which makes its visible when it
