@@ -35,6 +35,7 @@ void TVXMapCell::Append(CVXMapObj& object) {
   Flags |= object.dwFlags;
   object.Cell = this;
   Members.push_back({&object, object.dwFlags});
+  if (RowFlags) *RowFlags |= object.dwFlags;
 }
 
 void TVXMapCell::Unlink(CVXMapObj& object) {
@@ -67,6 +68,7 @@ void TVXMapCell::RecalcFlags() {
 
 void TVXMapCell::AddObjectFlags(const CVXMapObj& object, u32 mask) {
   Flags |= mask;
+  if (RowFlags) *RowFlags |= mask;
   for (TVXCellMember& member : Members) {
     if (member.object == &object) {
       member.flags |= mask;

@@ -56,6 +56,9 @@ class TVXMapCell : public CVXPersistent {
   CVXMapObj* Tail = nullptr;
   u32 Flags = 0;
   std::vector<TVXCellMember> Members;
+  // The map's summary of this cell's row: every bit that enters the cell is
+  // added there too (null for a cell of no map).
+  u32* RowFlags = nullptr;
 };
 
 // The objects a player may see among those with restricted visibility

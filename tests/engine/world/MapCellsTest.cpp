@@ -44,6 +44,8 @@ void ExpectCellsExact(CVXMap& m, const std::vector<CVXMapObj*>& objects, const s
       ASSERT_EQ(cell.Members.size(), index) << cx << "," << cy;
       ASSERT_EQ(have, want[&cell]) << cx << "," << cy;
       ASSERT_EQ(cell.Flags, masks[&cell]) << cx << "," << cy;
+      // The row's summary holds every bit of its cells.
+      ASSERT_EQ(m.GetRowFlags(cy) & cell.Flags, cell.Flags) << cx << "," << cy;
     }
   }
 }
