@@ -1,5 +1,6 @@
 #include "engine/render/OverlayText.h"
 
+#include "engine/render/CVXVisible.h"
 #include "engine/render/CVXVisibleManager.h"
 #include "zovm/gfx/CAAFont.h"
 
@@ -34,4 +35,18 @@ void DrawOverlaySwatch(CDC& surface, i32 left, i32 top, i32 lineHeight, const u3
   surface.DrawRect(OverlayWinRect(left + 1, top + 1, left + h - 2, top + h - 2), OVERLAY_BLACK, OVERLAY_SOLID);
   surface.DrawRect(OverlayWinRect(left + 2, top + 2, left + h - 3, top + h - 3), OVERLAY_BLACK, OVERLAY_SOLID);
   if (colour15) surface.FillRect(OverlayWinRect(left + 3, top + 3, left + h - 4, top + h - 4), *colour15 & 0x7FFF);
+}
+
+void PlaceOverlay(CVXVisible& visible, TVXZBinEntry& entry, const TRect& rect) {
+  const TRect old = visible.rect;
+  visible.SetRect(rect);
+  visible.x = rect.left;
+  visible.y = rect.top;
+  visible.bounds = rect;
+  entry.x = rect.left, entry.y = rect.top;
+  if (entry.IsLinked() && g_VisibleManager) g_VisibleManager->ResortEntry(entry);
+  if (g_VisibleManager) {
+    g_VisibleManager->InvalidateRect(old);
+    g_VisibleManager->InvalidateRect(visible.rect);
+  }
 }

@@ -6,6 +6,8 @@
 #include "zovm/gfx/CDC.h"
 
 class CGlyphFont;
+class CVXVisible;
+struct TVXZBinEntry;
 
 // The view rectangle of g_VisibleManager; (0, 0, -1, -1) without one.
 TRect OverlayViewRect();
@@ -19,3 +21,6 @@ void DrawOverlayText(CDC& surface, CGlyphFont* font, i32 x, i32 y, const char* t
 // A square of a line's height at (left, top): two nested black outlines and
 // the rest filled with the 15-bit colour (left as it is without one).
 void DrawOverlaySwatch(CDC& surface, i32 left, i32 top, i32 lineHeight, const u32* colour15);
+// Moves an overlay to rect: its position, rect and bounds, its entry
+// re-sorted when linked, the old and the new rect marked dirty.
+void PlaceOverlay(CVXVisible& visible, TVXZBinEntry& entry, const TRect& rect);

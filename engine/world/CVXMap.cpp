@@ -63,6 +63,8 @@ CVXMap::CVXMap(u32 width, u32 height, ThreadManager* timerManager)
   Bounds = {0, 0, static_cast<i32>(width) - 1, static_cast<i32>(height) - 1};
   cellRows = height / MAP_CELL_SIZE;
   Cells = std::make_unique<TVXMapCell[]>(cellRows * MAP_CELLS_PER_ROW);
+  RowFlags = std::make_unique<u32[]>(cellRows);
+  for (u32 i = 0; i < cellRows * MAP_CELLS_PER_ROW; ++i) Cells[i].RowFlags = &RowFlags[i / MAP_CELLS_PER_ROW];
   TerrainView = std::make_unique<CVXTerrainGrids>(width, height);
   Feeder = g_MapFeeding->MakeFeeder(*this);
 }
@@ -152,6 +154,38 @@ void CVXMap::VisitObjectsInArea(const TRectArea& area, u32 mask, TMapObjVisit vi
 
 void CVXMap::VisitObjectsInArea(const TCircleArea& area, u32 mask, TMapObjVisit visit, void* context) {
   ScanArea(area, area.GetBounds(), mask, [&](CVXMapObj* o) { return !(o->dwFlags & mask) || visit(o, context); });
+}
+
+void CVXMap::VisitMembersInRect(const TRect& rect, u32 mask, TMapObjVisit visit, void* context) {
+  TRect r = rect;
+  r.Intersect(Bounds);
+  if (r.IsEmpty() || cellRows == 0 || mask == 0) return;
+  const i32 lastColumn = MAP_CELLS_PER_ROW - 1, lastRow = static_cast<i32>(cellRows) - 1;
+  const i32 cx0 = r.left >> MAP_CELL_SHIFT, cx1 = std::min(r.right >> MAP_CELL_SHIFT, lastColumn);
+  const i32 cy0 = r.top >> MAP_CELL_SHIFT, cy1 = std::min(r.bottom >> MAP_CELL_SHIFT, lastRow);
+  const bool wholeRows = cx0 == 0 && cx1 == lastColumn;
+  for (i32 cy = cy0; cy <= cy1; ++cy) {
+    u32& rowFlags = RowFlags[static_cast<u32>(cy)];
+    if (!(rowFlags & mask)) continue;
+    const i32 top = cy * MAP_CELL_SIZE, bottom = top + MAP_CELL_SIZE - 1;
+    const bool rowInside = top >= r.top && bottom <= r.bottom;
+    // A row walked whole sheds the bits its cells lost.
+    u32 seen = 0;
+    for (i32 cx = cx0; cx <= cx1; ++cx) {
+      const TVXMapCell& cell = Cells[static_cast<u32>(cy) * MAP_CELLS_PER_ROW + static_cast<u32>(cx)];
+      seen |= cell.Flags;
+      if (!(cell.Flags & mask)) continue;
+      const i32 left = cx * MAP_CELL_SIZE;
+      const bool inside = rowInside && left >= r.left && left + MAP_CELL_SIZE - 1 <= r.right;
+      for (const TVXCellMember& member : cell.Members) {
+        if (!(member.flags & mask)) continue;
+        CVXMapObj* o = member.object;
+        if (!(o->dwFlags & mask) || (!inside && !o->Pos.IsInRect(r))) continue;
+        if (!visit(o, context)) return;
+      }
+    }
+    if (wholeRows) rowFlags = seen;
+  }
 }
 
 void CVXMap::FindObjectsInAreaIf(TMapObjList& out, const TRectArea& area, u32 mask, TMapObjFilter filter,

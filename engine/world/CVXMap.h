@@ -59,6 +59,8 @@ class CVXMap : public CVXScriptable {
   TVXMapCell* GetCellAt(TPoint p);
   TVXMapCell& GetCell(u32 cx, u32 cy) { return Cells[cy * MAP_CELLS_PER_ROW + cx]; }
   u32 GetCellRows() const { return cellRows; }
+  // The summary of a cell row: at least every bit of its cells' masks.
+  u32 GetRowFlags(u32 row) const { return row < cellRows ? RowFlags[row] : 0; }
 
   // Terrain height at a map point: 0 outside; bilinear between the 32-unit nodes.
   i32 GetHeightAt(TPoint p) const;
@@ -107,6 +109,20 @@ class CVXMap : public CVXScriptable {
         static_cast<void*>(&visit));
   }
 
+  // The objects VisitObjectsInArea visits over the rect, in the same order,
+  // read through the cells' member tables: an object whose member flags
+  // share no bit with the mask is passed over without being touched, so a
+  // walk for one owner's objects costs little more than those objects. The
+  // visit must not move, add or remove objects.
+  void VisitMembersInRect(const TRect& rect, u32 mask, TMapObjVisit visit, void* context);
+  template <class TVisit>
+  void VisitMembersInRect(const TRect& rect, u32 mask, TVisit&& visit) {
+    using TFunction = std::remove_reference_t<TVisit>;
+    VisitMembersInRect(
+        rect, mask, [](CVXMapObj* object, void* context) { return (*static_cast<TFunction*>(context))(object); },
+        static_cast<void*>(&visit));
+  }
+
   // Visibles near the view (through g_WorldVisibles; nothing without a view).
   // Every object in the area whose flags meet the mask and that has no
   // visible is placed again where it stands, which makes its visible when it
@@ -152,6 +168,11 @@ class CVXMap : public CVXScriptable {
   template <class TArea, class TVisit>
   void ScanArea(const TArea& area, const TRect& rect, u32 mask, TVisit&& visit);
 
+  // Per cell row, the bits any of its cells gained since the row was last
+  // walked whole (a member walk then sets it to the OR of the cells' masks):
+  // never missing a bit of a cell of the row, so a walk skips rows without
+  // the mask's bits. Before the cells, which point into it.
+  std::unique_ptr<u32[]> RowFlags;
   std::unique_ptr<TVXMapCell[]> Cells;
   u32 cellRows = 0;
   std::vector<std::unique_ptr<CVXPersistent>> Settlements;

@@ -82,7 +82,7 @@ void CVXMapObj::RemoveFromMap() {
 
 void CVXMapObj::AddFlags(u32 mask) {
   dwFlags |= mask;
-  if (Cell) Cell->Flags |= mask;
+  if (Cell) Cell->AddObjectFlags(*this, mask);
 }
 
 void CVXMapObj::ClearFlags(u32 mask) {

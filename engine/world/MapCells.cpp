@@ -20,6 +20,7 @@ void TVXMapCell::DestroyObjects() {
   }
   Head = Tail = nullptr;
   Flags = 0;
+  Members.clear();
 }
 
 void TVXMapCell::Append(CVXMapObj& object) {
@@ -33,6 +34,8 @@ void TVXMapCell::Append(CVXMapObj& object) {
   Tail = &object;
   Flags |= object.dwFlags;
   object.Cell = this;
+  Members.push_back({&object, object.dwFlags});
+  if (RowFlags) *RowFlags |= object.dwFlags;
 }
 
 void TVXMapCell::Unlink(CVXMapObj& object) {
@@ -48,13 +51,30 @@ void TVXMapCell::Unlink(CVXMapObj& object) {
   }
   object.NextInCell = object.PrevInCell = nullptr;
   object.Cell = nullptr;
+  const auto member = std::find_if(Members.begin(), Members.end(),
+                                   [&object](const TVXCellMember& m) { return m.object == &object; });
+  if (member != Members.end()) Members.erase(member);
   RecalcFlags();
 }
 
 void TVXMapCell::RecalcFlags() {
   u32 flags = 0;
-  for (const CVXMapObj* o = Head; o; o = o->NextInCell) flags |= o->dwFlags;
+  for (TVXCellMember& member : Members) {
+    member.flags = member.object->dwFlags;
+    flags |= member.flags;
+  }
   Flags = flags;
+}
+
+void TVXMapCell::AddObjectFlags(const CVXMapObj& object, u32 mask) {
+  Flags |= mask;
+  if (RowFlags) *RowFlags |= mask;
+  for (TVXCellMember& member : Members) {
+    if (member.object == &object) {
+      member.flags |= mask;
+      return;
+    }
+  }
 }
 
 u32 TVXMapCell::CountObjects() const {

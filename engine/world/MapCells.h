@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "engine/core/CVXPersistStream.h"
 #include "engine/world/Geometry.h"
 
@@ -10,10 +12,20 @@ inline constexpr i32 MAP_CELL_SIZE = 256;
 inline constexpr i32 MAP_CELL_SHIFT = 8;
 inline constexpr i32 MAP_CELLS_PER_ROW = 128;
 
+// One object of a cell's member table: the object and its flags as the cell
+// last saw them (set on entry, bits added through AddFlags, all of them
+// again at every recount).
+struct TVXCellMember {
+  CVXMapObj* object = nullptr;
+  u32 flags = 0;
+};
+
 // One cell of the map's spatial index: its objects in a doubly linked list
 // (through the objects' NextInCell and PrevInCell) and the OR of their flags.
 // The mask never misses a bit of an object in the list; it is recomputed only
-// when an object leaves or loses bits.
+// when an object leaves or loses bits. Members holds the same objects in list
+// order with their flags side by side, so a walk looking for a few owners'
+// objects reads one array and touches only the objects it wants.
 class TVXMapCell : public CVXPersistent {
   ZV_CLASS(TVXMapCell, CVXPersistent)
 
@@ -30,7 +42,10 @@ class TVXMapCell : public CVXPersistent {
 
   void Append(CVXMapObj& object);
   void Unlink(CVXMapObj& object);
+  // Recounts the mask and every member's flags from the objects.
   void RecalcFlags();
+  // An object of the cell gained the bits of mask.
+  void AddObjectFlags(const CVXMapObj& object, u32 mask);
   // Destroys every object of the list, then empties the record.
   void DestroyObjects();
   u32 CountObjects() const;
@@ -40,6 +55,10 @@ class TVXMapCell : public CVXPersistent {
   CVXMapObj* Head = nullptr;
   CVXMapObj* Tail = nullptr;
   u32 Flags = 0;
+  std::vector<TVXCellMember> Members;
+  // The map's summary of this cell's row: every bit that enters the cell is
+  // added there too (null for a cell of no map).
+  u32* RowFlags = nullptr;
 };
 
 // The objects a player may see among those with restricted visibility

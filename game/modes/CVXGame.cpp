@@ -85,6 +85,8 @@ class TGameTimersScope {
 }  // namespace
 
 CGlyphFont* CVXGameSpellsHost::Font() { return g_GameShell->DefaultFont(); }
+i32 CVXGameSpellsHost::TeamStatusHeight() { return g_GameShell->TeamStatusHeight(); }
+void CVXGameSpellsHost::RefreshTeamStatus() { g_GameShell->RefreshTeamStatus(); }
 
 CVXGame::~CVXGame() {
   // A game that goes without Close (a scene's) closes here for its hearers.

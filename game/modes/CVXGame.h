@@ -9,11 +9,12 @@
 #include "game/modes/GameTransport.h"
 
 // What the global spells' display asks of a played game: the font loaded at
-// start-up. The team status panel (its height and rebuild) comes with the
-// in-game interface; until then there is none.
+// start-up, the team status panel's height and rebuild (through the shell).
 class CVXGameSpellsHost final : public IVXGlobalSpellsHost {
  public:
   CGlyphFont* Font() override;
+  i32 TeamStatusHeight() override;
+  void RefreshTeamStatus() override;
 };
 
 // A played game (not the editor's): the start map of its description, the

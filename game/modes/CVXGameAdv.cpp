@@ -358,8 +358,7 @@ TErrorId CVXGameAdv::Load(const char* path) {
 }
 
 void CVXGameAdv::AddPartyUnit(CVXMapObj& unit) {
-  unit.dwFlags |= PARTY_MEMBER_FLAG;
-  if (unit.Cell) unit.Cell->Flags |= PARTY_MEMBER_FLAG;
+  unit.AddFlags(PARTY_MEMBER_FLAG);
   party.Add(unit.handle);
 }
 

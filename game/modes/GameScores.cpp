@@ -74,7 +74,7 @@ void TallyUnitsInRect(CVXMap& map, const TRect& area, TVXPowerTally& tally) {
   TRect clipped = area;
   clipped.Intersect(map.GetBounds());
   if (clipped.IsEmpty() || tally.mask == 0) return;
-  map.VisitObjectsInArea(TRectArea(clipped), tally.mask, [&tally](CVXMapObj* object) { return tally.AddUnit(object); });
+  map.VisitMembersInRect(clipped, tally.mask, [&tally](CVXMapObj* object) { return tally.AddUnit(object); });
 }
 
 void TallySettlements(CVXMap& map, TVXPowerTally& tally) {

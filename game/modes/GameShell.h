@@ -33,5 +33,9 @@ class IVXGameShell {
   virtual void MakeCurrentProfile(std::unique_ptr<TVXProfile> profile);
   // The options' map scroll speed in percent (0 slowest, 100 fastest).
   virtual i32 ScrollSpeedPercent() { return 50; }
+  // The team status panel's status lines: their height on the view (0
+  // without a panel or while hidden), and the panel laid out again.
+  virtual i32 TeamStatusHeight() { return 0; }
+  virtual void RefreshTeamStatus() {}
 };
 extern TService<IVXGameShell> g_GameShell;

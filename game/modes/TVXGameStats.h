@@ -115,7 +115,8 @@ struct TVXPowerTally {
 
 // Adds every object of the tally's player inside the rect (clipped to the
 // map, edges included) through TVXPowerTally::AddUnit; the map's cells
-// without the player's objects are skipped whole.
+// without the player's objects are skipped whole, and within a cell only the
+// player's objects are touched (CVXMap::VisitMembersInRect).
 void TallyUnitsInRect(CVXMap& map, const TRect& area, TVXPowerTally& tally);
 // The map's settlements in list order: one the tally's player owns adds its
 // warehouse's gold and food and 20 points when its central building's class

@@ -120,7 +120,7 @@ constexpr std::array<TRegistrarSlot, GAME_REGISTRAR_COUNT> REGISTRAR_SLOTS = {{
     {"RegisterMiscBindings", &RegistersNothing},
     {"RegisterEditorToolBindings", &RegistersNothing},
     {"RegisterPlayerScriptBindings", &RegistersNothing},
-    {"RegisterAnnouncementBindings", &RegistersNothing},
+    {"RegisterAnnouncementBindings", &RegisterGameAnnouncementBindings},
     {"RegisterMiscBindings2", &RegisterItemUseCountBindings},
 }};
 

@@ -34,6 +34,7 @@
 #include "game/shell/ShellTrace.h"
 #include "game/shell/ZoomMapScene.h"
 #include "game/ui/CVXScoreVisible.h"
+#include "game/ui/CVXStatusVisible.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUserInput.h"
 #include "zovm/file/CHashIni.h"
@@ -224,10 +225,10 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
       }
     }
     if (g_TeamStatus && g_VisibleManager) {
-      if (CVXScoreVisible* table = g_TeamStatus->GetScoreTable()) {
-        const TRect& view = g_VisibleManager->GetViewRect();
-        table->DrawAt(surface, {dialogTopLeft.x - view.left, dialogTopLeft.y - view.top});
-      }
+      const TRect& view = g_VisibleManager->GetViewRect();
+      const TPoint offset{dialogTopLeft.x - view.left, dialogTopLeft.y - view.top};
+      if (CVXStatusVisible* lines = g_TeamStatus->GetStatusLines()) lines->DrawAt(surface, offset);
+      if (CVXScoreVisible* table = g_TeamStatus->GetScoreTable()) table->DrawAt(surface, offset);
     }
     CVXConsole* lines = world && world->console ? world->console->Get() : nullptr;
     if (lines && lines->IsShown()) lines->DrawAt(surface, dialogTopLeft);

@@ -19,10 +19,12 @@
 #include "game/modes/UserInput.h"
 #include "game/objects/NativeKit.h"
 #include "game/services/CVXEnvironment.h"
+#include "game/services/Announcements.h"
 #include "game/services/ConsoleBindings.h"
 #include "game/services/EnvNatives.h"
 #include "game/shell/ProgramMain.h"
 #include "game/sound/CVXSoundManager.h"
+#include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUIInnTravel.h"
 #include "zovm/file/CHashIni.h"
 #include "zovm/ui/CDesktop.h"
@@ -196,6 +198,11 @@ i32 RegisterGameInnBindings(CScriptVM& vm) {
   static CVXInnTravelDialogHost dialogHost;
   static const TServiceRegistration<IVXInnTravelDialog> dialogRegistration(g_InnTravelDialogHost, dialogHost);
   return RegisterInnBindings(vm);
+}
+
+i32 RegisterGameAnnouncementBindings(CScriptVM& vm) {
+  static const TServiceRegistration<IVXPlayerStatus> registration(g_PlayerStatus, TeamStatusLines());
+  return RegisterAnnouncementBindings(vm);
 }
 
 i32 RegisterGameScriptFunctions(CScriptVM& vm) {

@@ -11,6 +11,9 @@ i32 RegisterGameEnvBindings(CScriptVM& vm);
 // (g_InnsGame) and the town halls' view of the inns (g_TownHallInns).
 i32 RegisterGameInnBindings(CScriptVM& vm);
 i32 RegisterGameConsoleBindings(CScriptVM& vm);
+// The announcements and the players' status lines, the latter given to the
+// running game's team status panel.
+i32 RegisterGameAnnouncementBindings(CScriptVM& vm);
 // The game's own script functions; so far EndGame ("void, int player, bool
 // lose": player 1..16 loses, or wins with its allies, through the game's
 // defeat check), which the victory condition scripts call.

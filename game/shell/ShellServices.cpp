@@ -9,6 +9,7 @@
 #include "game/shell/ProgramMain.h"
 #include "game/shell/ShellTrace.h"
 #include "game/shell/ShellWindow.h"
+#include "game/ui/CVXTeamStatus.h"
 #include "zovm/base/CPtrPool.h"
 #include "zovm/base/Strings.h"
 #include "zovm/file/CHashIni.h"
@@ -71,6 +72,10 @@ class CShellForGame final : public IVXGameShell {
     g_CurrentProfile = g_OpenProfile.get();
   }
   i32 ScrollSpeedPercent() override { return g_Options.scrollSpeed; }
+  i32 TeamStatusHeight() override { return g_TeamStatus ? g_TeamStatus->GetStatusHeight() : 0; }
+  void RefreshTeamStatus() override {
+    if (g_TeamStatus) g_TeamStatus->Refresh();
+  }
 };
 
 }  // namespace

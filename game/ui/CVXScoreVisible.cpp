@@ -125,24 +125,14 @@ i32 CVXScoreVisible::LineHeight() const {
 }
 
 void CVXScoreVisible::Layout() {
-  const TRect old = rect;
   rows = ScoreTableRowCount();
-  if (ScoreInAdventure()) {
-    SetRect(0, 0, 0, 0);
-  } else {
+  TRect place{0, 0, 0, 0};
+  if (!ScoreInAdventure()) {
     const TRect view = OverlayViewRect();
     const i32 top = view.bottom - ((rows + 1) * LineHeight() + 10);
-    SetRect(view.right - SCORE_TABLE_WIDTH + 1, top, view.right, view.bottom + 10);
+    place = {view.right - SCORE_TABLE_WIDTH + 1, top, view.right, view.bottom + 10};
   }
-  x = rect.left;
-  y = rect.top;
-  bounds = rect;
-  entry.x = x, entry.y = y;
-  if (entry.IsLinked() && g_VisibleManager) g_VisibleManager->ResortEntry(entry);
-  if (g_VisibleManager) {
-    g_VisibleManager->InvalidateRect(old);
-    g_VisibleManager->InvalidateRect(rect);
-  }
+  PlaceOverlay(*this, entry, place);
 }
 
 bool CVXScoreVisible::OnViewMoved() {

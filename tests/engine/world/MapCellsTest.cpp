@@ -32,12 +32,20 @@ void ExpectCellsExact(CVXMap& m, const std::vector<CVXMapObj*>& objects, const s
     for (u32 cx = 0; cx < MAP_CELLS_PER_ROW; ++cx) {
       TVXMapCell& cell = m.GetCell(cx, cy);
       std::set<CVXMapObj*> have;
-      for (CVXMapObj* o = cell.Head; o; o = o->NextInCell) {
+      size_t index = 0;
+      for (CVXMapObj* o = cell.Head; o; o = o->NextInCell, ++index) {
         ASSERT_EQ(o->NextInCell ? o->NextInCell->PrevInCell : cell.Tail, o);
         have.insert(o);
+        // The member table holds the list in its order, flags as they are.
+        ASSERT_LT(index, cell.Members.size()) << cx << "," << cy;
+        ASSERT_EQ(cell.Members[index].object, o) << cx << "," << cy;
+        ASSERT_EQ(cell.Members[index].flags, o->dwFlags) << cx << "," << cy;
       }
+      ASSERT_EQ(cell.Members.size(), index) << cx << "," << cy;
       ASSERT_EQ(have, want[&cell]) << cx << "," << cy;
       ASSERT_EQ(cell.Flags, masks[&cell]) << cx << "," << cy;
+      // The row's summary holds every bit of its cells.
+      ASSERT_EQ(m.GetRowFlags(cy) & cell.Flags, cell.Flags) << cx << "," << cy;
     }
   }
 }
@@ -185,6 +193,66 @@ TEST_F(MapCellsTest, CircleScanEqualsBruteForce) {
     EXPECT_EQ(std::set<CVXMapObj*>(out.begin(), out.end()), want);
     EXPECT_EQ(out.size(), want.size());
   }
+  for (CVXMapObj* o : objects) delete o;
+}
+
+// The member walk against the object scan it stands in for, on objects
+// crowded onto cell edges and map edges, while they move, change owners and
+// vanish: the same objects in the same order for every rect and mask.
+TEST_F(MapCellsTest, MemberWalkVisitsWhatTheAreaScanVisits) {
+  CVXMap& m = MakeMap(4096);
+  CLcgRandom random;
+  random.Seed(11);
+  // Coordinates on and beside cell edges and the map's edges.
+  const auto edgeCoordinate = [&random] {
+    const i32 cell = random.Range(0, 16) * MAP_CELL_SIZE;
+    return std::clamp(cell + random.Range(-1, 0), 0, 4095);
+  };
+  const auto edgePoint = [&] {
+    return random.Range(0, 3) == 0 ? TPoint{random.Range(0, 4095), random.Range(0, 4095)}
+                                   : TPoint{edgeCoordinate(), edgeCoordinate()};
+  };
+  std::vector<CVXMapObj*> objects;
+  for (u32 i = 0; i < 600; ++i) {
+    objects.push_back(NewObject("Unit", (1u << random.Range(0, 3)) | (random.Range(0, 1) ? MAPOBJ_UNIT : 0)));
+    objects.back()->SetPosition(edgePoint(), true, true);
+  }
+  const u32 masks[] = {1u, 2u, 4u, 8u, 3u, MAPOBJ_UNIT, 1u | MAPOBJ_UNIT, 0u, ~0u};
+  for (u32 round = 0; round < 40; ++round) {
+    for (u32 n = 0; n < 60; ++n) {
+      CVXMapObj* o = objects[static_cast<u32>(random.Range(0, static_cast<i32>(objects.size()) - 1))];
+      switch (random.Range(0, 4)) {
+        case 0: o->AddFlags(1u << random.Range(0, 3)); break;
+        case 1: o->ClearFlags(1u << random.Range(0, 3)); break;
+        case 2: o->RemoveFromMap(); break;
+        default: o->SetPosition(edgePoint(), true, true); break;
+      }
+    }
+    for (u32 q = 0; q < 25; ++q) {
+      const i32 x0 = random.Range(0, 1) ? edgeCoordinate() : random.Range(-300, 4400);
+      const i32 y0 = random.Range(0, 1) ? edgeCoordinate() : random.Range(-300, 4400);
+      const TRect rect = q == 0 ? m.GetBounds()
+                                : TRect{x0, y0, x0 + random.Range(0, 1) * 255 + random.Range(0, 2000),
+                                        y0 + random.Range(0, 1) * 255 + random.Range(0, 2000)};
+      for (const u32 mask : masks) {
+        std::vector<CVXMapObj*> scanned, walked;
+        m.VisitObjectsInArea(TRectArea(rect), mask, [&scanned](CVXMapObj* o) {
+          scanned.push_back(o);
+          return true;
+        });
+        m.VisitMembersInRect(rect, mask, [&walked](CVXMapObj* o) {
+          walked.push_back(o);
+          return true;
+        });
+        ASSERT_EQ(walked, scanned) << "round " << round << " mask " << mask << " rect " << rect.left << ","
+                                   << rect.top << "," << rect.right << "," << rect.bottom;
+      }
+    }
+  }
+  // A visit answering false ends the walk at once.
+  u32 visits = 0;
+  m.VisitMembersInRect(m.GetBounds(), ~0u, [&visits](CVXMapObj*) { return ++visits < 3; });
+  EXPECT_EQ(visits, 3u);
   for (CVXMapObj* o : objects) delete o;
 }
 

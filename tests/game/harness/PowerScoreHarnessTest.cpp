@@ -112,6 +112,46 @@ TEST_F(PowerScoreHarnessTest, APlayerOfTheSampleMapHoldsPowerAndBothRoadsAgree) 
                          static_cast<i32>(record.CalcAchievementsScore()));
 }
 
+// The tally's member walk against the cell scan it replaced: units of three
+// players and wagons on both sides of cell edges and on the map's edges, the
+// whole map and rects cutting through cells, for every player.
+TEST_F(PowerScoreHarnessTest, TheMemberWalkCountsWhatTheCellScanCounts) {
+  CVXMap& map = *harness.Map();
+  const i32 last = static_cast<i32>(map.GetWidth()) - 1;
+  const i32 owners[] = {player, roman->GetPlayerIndex(), village->GetPlayerIndex()};
+  const i32 edges[] = {0, 1, 255, 256, 4095, 4096, last - 256, last - 255, last - 1, last};
+  u32 made = 0;
+  for (u32 n = 0; n < std::size(edges) * std::size(edges); ++n) {
+    const TPoint at{edges[n % std::size(edges)], edges[(n / std::size(edges) + n) % std::size(edges)]};
+    const i32 owner = owners[n % std::size(owners)];
+    CVXScriptObj* object = harness.Make(n % 4 == 0 ? "Wagon" : "GaulAxeman", owner, at);
+    if (auto* wagon = ObjectCast<CVXWagon>(object)) wagon->SetCargo(n % 8 == 0 ? RESOURCE_GOLD : RESOURCE_FOOD, 7);
+    made += object != nullptr && object->GetPos() == at;
+  }
+  ASSERT_GT(made, std::size(edges) * std::size(edges) / 2);
+  const TRect bounds = map.GetBounds();
+  const TRect areas[] = {bounds, {255, 256, last - 256, last - 255}, {-100, 1, 4096, last + 100}, {256, 256, 256, 256}};
+  for (const i32 owner : owners) {
+    for (const TRect& area : areas) {
+      SCOPED_TRACE(::testing::Message() << "player " << owner << " area " << area.left << "," << area.top);
+      TVXPowerTally walked;
+      walked.mask = walked.ownerMask = 1u << owner;
+      TallyUnitsInRect(map, area, walked);
+      TVXPowerTally scanned = {};
+      scanned.mask = scanned.ownerMask = walked.mask;
+      TRect clipped = area;
+      clipped.Intersect(bounds);
+      map.VisitObjectsInArea(TRectArea(clipped), scanned.mask, [&scanned](CVXMapObj* o) { return scanned.AddUnit(o); });
+      EXPECT_EQ(walked.fieldUnits, scanned.fieldUnits);
+      EXPECT_EQ(walked.gold, scanned.gold);
+      EXPECT_EQ(walked.food, scanned.food);
+      if (area.left == bounds.left && area.right == bounds.right) {
+        EXPECT_GT(walked.fieldUnits, 0u);
+      }
+    }
+  }
+}
+
 TEST_F(PowerScoreHarnessTest, HoldingsMoveTheirCounters) {
   struct Delta {
     u32 gold = 0, food = 0, fieldUnits = 0, garrisonUnits = 0;
