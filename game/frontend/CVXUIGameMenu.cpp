@@ -403,6 +403,8 @@ i32 CVXUIEndGameMenu::OnMessage(TMessage* msg) {
 CUIIniDialog* OpenGameMenu() {
   if (g_GameMenu) return g_GameMenu;
   if (!g_Game || !g_Desktop) return nullptr;
+  // The screen still shows the game: a save made from the menu shows it.
+  KeepGameViewPicture();
   if (g_Game->gameOver) {
     auto* menu = MakeWindow<CVXUIEndGameMenu>();
     g_GameMenu = menu;
@@ -444,6 +446,7 @@ void CloseGameMenu() {
 }
 
 void ReturnFromMenu() {
+  DropGameViewPicture();
   if (g_Desktop && g_MapWnd && !g_GameMenu) g_Desktop->SetFocus(g_MapWnd);
 }
 
@@ -465,6 +468,8 @@ bool OpenPageByKey(std::uintptr_t key) {
   if ((key != SAVE_PAGE_KEY && key != LOAD_PAGE_KEY) || !g_Game || NetworkPlayersConnected()) return false;
   if (key == SAVE_PAGE_KEY) {
     if (IsReplayPlayback() || g_Game->gameOver || g_GameParts->ConversationOpen()) return false;
+    // Without the menu open the screen is the game itself.
+    if (!g_GameMenu) KeepGameViewPicture();
     OpenSavePageForGame();
     return g_SaveGamePage != nullptr;
   }

@@ -139,6 +139,9 @@ std::unique_ptr<CBitmap> ScreenPicture() {
   return picture;
 }
 
+// The game view before a menu was drawn over it (see KeepGameViewPicture).
+std::unique_ptr<CBitmap> g_KeptGameView;
+
 // A black picture of the preview's size, for a screen that cannot be read.
 std::unique_ptr<CBitmap> BlankPreview() {
   auto picture = std::make_unique<CBitmap>();
@@ -150,6 +153,12 @@ std::unique_ptr<CBitmap> BlankPreview() {
 }
 
 }  // namespace
+
+void KeepGameViewPicture() { g_KeptGameView = ScreenPicture(); }
+
+void DropGameViewPicture() { g_KeptGameView.reset(); }
+
+bool GameViewPictureKept() { return g_KeptGameView != nullptr; }
 
 TErrorId WritePreviewPicture(const char* path, CBitmap& picture) {
   // The picture is the player's: a cut write never takes its name.
@@ -510,7 +519,7 @@ void CVXUISaveGamePage::MakeSnapshot() {
   DropPreviewControl();
   loadedPreview.reset();
   if (!snapshot) {
-    std::unique_ptr<CBitmap> screen = ScreenPicture();
+    std::unique_ptr<CBitmap> screen = g_KeptGameView ? std::move(g_KeptGameView) : ScreenPicture();
     if (screen) {
       auto small = std::make_unique<CBitmap>();
       if (!small->Create(SAVED_PREVIEW_WIDTH, SAVED_PREVIEW_HEIGHT, PIXEL_555, nullptr, ROW_BOTTOM_UP, 0)) {

@@ -30,6 +30,14 @@ inline constexpr i32 PAGE_ORIGIN_MAIN_MENU = 1;
 inline constexpr i32 PAGE_ORIGIN_GAME_MENU = 2;
 inline constexpr i32 PAGE_ORIGIN_END_MENU = 3;
 
+// The game view as the screen shows it now, kept for the next save's
+// preview: called before a menu or page is drawn over the game, so that the
+// preview shows the game and not the menu. The save page takes (and so ends)
+// what is kept; ReturnFromMenu drops it.
+void KeepGameViewPicture();
+void DropGameViewPicture();
+bool GameViewPictureKept();
+
 // The preview picture of a saved file: its path with ".bmp" appended.
 inline constexpr i16 SAVED_PREVIEW_WIDTH = 200;
 inline constexpr i16 SAVED_PREVIEW_HEIGHT = 150;

@@ -657,7 +657,11 @@ TErrorId UIReadCombobox(CWindow** window, CWindow* parent, CUIIniReader* reader)
   (void)bar->SetThumb(4, 5, images[4].bitmap, images[4].point.x, images[4].point.y, "AABBC");
   bar->SetBackgroundId(9);
 
+  // The box is its row; the list below opens over its neighbours. Laying the
+  // dialog out again (centring, a new size) starts from the row too, else the
+  // closed box would grow back over the controls under it.
   combo->SetRect(row, 0, 0);
+  combo->SetLayoutRect(row);
   if (TErrorId err = combo->AdoptParts(dropDown, text, drop, list, font, whole.Height() - rowHeight)) {
     reader->Fail(nullptr, err, "the combo box's parts cannot be made");
     return ERR_INVALIDFORMAT;

@@ -548,6 +548,40 @@ TEST_F(SavedGamePagesTest, TheGameMenuHandsItsPauseToThePage) {
   g_Game = saved;
 }
 
+// A save made from the game menu shows the game as it stood when the menu
+// opened, not the menu drawn over it since; back in the game nothing is kept.
+TEST_F(SavedGamePagesTest, TheSavePreviewShowsTheGameViewWithoutTheMenu) {
+  constexpr u32 VIEW_PIXEL = 0x1234;
+  constexpr u32 MENU_PIXEL = 0x5678;
+  CNotingGame game;
+  CVXBasicGame* saved = g_Game;
+  g_Game = &game;
+  CHeadlessWindow& window = desk.osWindow;
+  window.keepSurface = true;
+  ASSERT_EQ(window.surface.Create(320, 240, PIXEL_555, nullptr, ROW_BOTTOM_UP, 0), nullptr);
+  auto fill = [&](u32 pixel) {
+    for (i32 y = 0; y < 240; ++y) {
+      for (i32 x = 0; x < 320; ++x) window.surface.SetPixel(x, y, pixel);
+    }
+  };
+  fill(VIEW_PIXEL);
+  ASSERT_NE(OpenGameMenu(), nullptr);
+  fill(MENU_PIXEL);  // the menu painted over the view
+  ASSERT_EQ(OpenSavePage(2, 2), nullptr);
+  const CBitmap* snapshot = g_SaveGamePage->GetSnapshot();
+  ASSERT_NE(snapshot, nullptr);
+  i32 menuPixels = 0;
+  for (i32 y = 0; y < snapshot->GetHeight(); ++y) {
+    for (i32 x = 0; x < snapshot->GetWidth(); ++x) menuPixels += snapshot->GetPixel(x, y) != VIEW_PIXEL;
+  }
+  EXPECT_EQ(menuPixels, 0);
+  Press(g_SaveGamePage, SAVEDPAGE_BACK);
+  EXPECT_FALSE(GameViewPictureKept());
+  CloseGameMenu();
+  window.keepSurface = false;
+  g_Game = saved;
+}
+
 // A page that goes while it asks takes its question along; an answer that
 // arrives after it went reaches nobody.
 TEST_F(SavedGamePagesTest, AClosedPageTakesItsQuestionAlong) {
