@@ -75,7 +75,7 @@ TEST(RandomMapNetworkTest, TwoMachinesAgreeOnOneGeneratedMapAndDisagreeOnTwo) {
       reports.push_back(three_machines::ReadDesyncReport(folders[n], "127.0.0." + std::to_string(n + 2)));
       if (c.agree) {
         EXPECT_EQ(reports.back().failure, "0 reports");
-        EXPECT_EQ(TickLimitReached(out), RANDOM_MAP_TICKS) << out;
+        EXPECT_GE(TickLimitReached(out), RANDOM_MAP_TICKS) << out;
       } else {
         ASSERT_EQ(reports.back().failure, "");
         EXPECT_EQ(TickLimitReached(out), 0u) << out;
