@@ -248,6 +248,8 @@ TErrorId RunGameInView(const TGameRun& game, TErrorId& screenshotError, EGameSta
   run.frames = options.frames;
   run.ticks = options.ticks;
   run.atTickLimit = [] {
+    std::printf("  tick limit: reached at tick %u\n", g_Game ? g_Game->gameTime.tickCount : 0u);
+    std::fflush(stdout);
     if (!g_Transport) return;
     u64 since = 0;
     TimerNow(since);

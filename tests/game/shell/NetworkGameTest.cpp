@@ -19,6 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using three_machines::LOCAL_SETTINGS;
 using three_machines::MachineOutput;
+using three_machines::ReadDesyncReport;
+using three_machines::TDesyncReport;
 
 // Frames each machine plays.
 constexpr const char* NETWORK_FRAMES = "-frames=1200";
@@ -93,49 +95,6 @@ TEST_F(NetworkGameTest, AStoppedMachineIsSplitOffAndTheOthersGoOnInStep) {
   // split that forgot the third player (slot 2) is among the ticks both ran.
   EXPECT_GT(played.common, 100u);
   EXPECT_EQ(played.splitMasks, std::vector<u32>{1u << 2});
-}
-
-// The words a machine's "desync.txt" names, and the game time its dump gives
-// as the end of the tick it stood in.
-struct TDesyncReport {
-  std::string failure;
-  u32 tick = 0;
-  u32 hash = 0;
-  u32 comparedTo = 0;
-  u32 tickEnd = 0;
-};
-
-// The one report under the machine's "logs/", in the folder of the run's
-// name ("HH-MM-SS-" and the machine's address).
-TDesyncReport ReadDesyncReport(const fs::path& folder, const std::string& address) {
-  TDesyncReport report;
-  std::vector<fs::path> found;
-  if (fs::is_directory(folder / "logs")) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder / "logs")) {
-      if (fs::exists(entry.path() / "desync.txt")) found.push_back(entry.path());
-    }
-  }
-  if (found.size() != 1) {
-    report.failure = std::to_string(found.size()) + " reports";
-    return report;
-  }
-  const std::string name = found[0].filename().string();
-  if (name.size() < address.size() + 1 || name.compare(name.size() - address.size() - 1, std::string::npos,
-                                                       "-" + address) != 0) {
-    report.failure = "the report's folder is " + name;
-    return report;
-  }
-  std::ifstream in(found[0] / "desync.txt");
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t end = text.find("\n[GAMETIME]");
-  const size_t tickEnd = text.find("\ngametimetickend = ");
-  if (std::sscanf(text.c_str(), "[DESYNC]\nTick=0x%8x\nHash=0x%8x\nComparedTo=0x%8x\n", &report.tick, &report.hash,
-                  &report.comparedTo) != 3 ||
-      end == std::string::npos || tickEnd == std::string::npos ||
-      std::sscanf(text.c_str() + tickEnd, "\ngametimetickend = %8x", &report.tickEnd) != 1) {
-    report.failure = "unreadable report:\n" + text.substr(0, 200);
-  }
-  return report;
 }
 
 // The third machine alone runs one order as its game enters a tick: every

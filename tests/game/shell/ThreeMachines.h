@@ -50,6 +50,9 @@ struct TRun {
   // A settings file of the run's own, written into every machine's folder
   // and played in place of LOCAL_SETTINGS when not empty.
   std::string settingsFile;
+  // When not empty, the last machine's own settings file in place of
+  // settingsFile: a machine that starts from another game than its peers.
+  std::string lastSettingsFile;
 };
 
 // Sets key=value in the "Config.ini" at path: the key's line is replaced, or
@@ -114,7 +117,9 @@ class CThreeMachines {
       made.push_back(Machine(prefix + std::to_string(n + 2)));
       for (const auto& [key, value] : run.config) SetConfigKey(made.back() / "Config.ini", key, value);
       if (!run.settingsFile.empty()) {
-        std::ofstream(made.back() / RUN_SETTINGS_FILE, std::ios::binary) << run.settingsFile;
+        const bool last = n + 1 == run.machines && !run.lastSettingsFile.empty();
+        std::ofstream(made.back() / RUN_SETTINGS_FILE, std::ios::binary)
+            << (last ? run.lastSettingsFile : run.settingsFile);
       }
     }
     const std::string settings =
@@ -168,6 +173,49 @@ class CThreeMachines {
 inline std::string MachineOutput(const std::filesystem::path& folder) {
   std::ifstream out(folder / "out.txt");
   return std::string((std::istreambuf_iterator<char>(out)), std::istreambuf_iterator<char>());
+}
+
+// The words a machine's "desync.txt" names, and the game time its dump gives
+// as the end of the tick it stood in.
+struct TDesyncReport {
+  std::string failure;
+  u32 tick = 0;
+  u32 hash = 0;
+  u32 comparedTo = 0;
+  u32 tickEnd = 0;
+};
+
+// The one report under the machine's "logs/", in the folder of the run's
+// name ("HH-MM-SS-" and the machine's address).
+inline TDesyncReport ReadDesyncReport(const std::filesystem::path& folder, const std::string& address) {
+  TDesyncReport report;
+  std::vector<std::filesystem::path> found;
+  if (std::filesystem::is_directory(folder / "logs")) {
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(folder / "logs")) {
+      if (std::filesystem::exists(entry.path() / "desync.txt")) found.push_back(entry.path());
+    }
+  }
+  if (found.size() != 1) {
+    report.failure = std::to_string(found.size()) + " reports";
+    return report;
+  }
+  const std::string name = found[0].filename().string();
+  if (name.size() < address.size() + 1 || name.compare(name.size() - address.size() - 1, std::string::npos,
+                                                       "-" + address) != 0) {
+    report.failure = "the report's folder is " + name;
+    return report;
+  }
+  std::ifstream in(found[0] / "desync.txt");
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.find("\n[GAMETIME]");
+  const size_t tickEnd = text.find("\ngametimetickend = ");
+  if (std::sscanf(text.c_str(), "[DESYNC]\nTick=0x%8x\nHash=0x%8x\nComparedTo=0x%8x\n", &report.tick, &report.hash,
+                  &report.comparedTo) != 3 ||
+      end == std::string::npos || tickEnd == std::string::npos ||
+      std::sscanf(text.c_str() + tickEnd, "\ngametimetickend = %8x", &report.tickEnd) != 1) {
+    report.failure = "unreadable report:\n" + text.substr(0, 200);
+  }
+  return report;
 }
 
 }  // namespace three_machines
