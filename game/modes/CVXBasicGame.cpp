@@ -672,6 +672,7 @@ void CVXBasicGame::PersistGameObjects(CVXPersistStream& stream) {
   // here; the name registries follow them.
   PersistStep(EVXGameStep::PersistWorldObjects, stream, [&] { PersistMap(stream); });
   PersistNameRegistries(stream);
+  if (saveHasTeamStatus) PersistHooked(EVXGameStep::PersistTeamStatus, stream);
   if (!stream.loading || saveHasStoreBin) {
     PersistStoreBin(stream);
   } else {

@@ -294,6 +294,10 @@ class CVXBasicGame : public virtual CObject, private IVXCmdPumpGame {
   bool saveHasFeeder = true;
   // The same for the heroes' formations, after the feeding wheel.
   bool saveHasFormations = true;
+  // Whether the stream holds the team status panel, after the name
+  // registries: a save of the whole game does (one from before the panel
+  // was saved does not), an adventure's map state never does.
+  bool saveHasTeamStatus = true;
   CVXMapFeedingClock mapFeeding;
 
  protected:

@@ -1,6 +1,8 @@
 #include "game/modes/CVXGame.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -46,10 +48,12 @@
 namespace {
 
 // Saves with the unit bonuses, the store bin, the map's feeding wheel, the
-// conversation marks' manager, the pathfinder, the heroes' formations and
-// the global spells, whose timer wheels keep the scheduling serials of their
-// threads.
-constexpr char SAVE_SIGNATURE[] = "VXGAME9";
+// conversation marks' manager, the pathfinder, the heroes' formations, the
+// global spells and the team status panel, whose timer wheels keep the
+// scheduling serials of their threads.
+constexpr char SAVE_SIGNATURE[] = "VXGAME10";
+// Older saves of this program: no team status panel.
+constexpr char GLOBAL_SPELLS_SIGNATURE[] = "VXGAME9";
 // Older saves of this program: no global spells.
 constexpr char FORMATIONS_SIGNATURE[] = "VXGAME8";
 // Older saves of this program: no formations.
@@ -373,15 +377,15 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   EThreadSaveFormat format = EThreadSaveFormat::SERIALS;
   if (signature == TABLE_ORDER_SIGNATURE) {
     format = EThreadSaveFormat::TABLE_ORDER;
-  } else if (signature != SAVE_SIGNATURE && signature != FORMATIONS_SIGNATURE && signature != PATHFINDER_SIGNATURE &&
-             signature != FEEDER_SIGNATURE && signature != CFB_MAN_SIGNATURE && signature != STORE_BIN_SIGNATURE &&
-             signature != BONUSES_SIGNATURE && signature != SERIALS_SIGNATURE) {
-    throw CVXPersistException(ERR_INVALIDFORMAT);
   }
   // Each newer form holds everything an older one does.
-  const char* const newestFirst[] = {SAVE_SIGNATURE,    FORMATIONS_SIGNATURE, PATHFINDER_SIGNATURE,
-                                     FEEDER_SIGNATURE,  CFB_MAN_SIGNATURE,    STORE_BIN_SIGNATURE,
-                                     BONUSES_SIGNATURE, SERIALS_SIGNATURE,    TABLE_ORDER_SIGNATURE};
+  const char* const newestFirst[] = {SAVE_SIGNATURE,       GLOBAL_SPELLS_SIGNATURE, FORMATIONS_SIGNATURE,
+                                     PATHFINDER_SIGNATURE, FEEDER_SIGNATURE,        CFB_MAN_SIGNATURE,
+                                     STORE_BIN_SIGNATURE,  BONUSES_SIGNATURE,       SERIALS_SIGNATURE,
+                                     TABLE_ORDER_SIGNATURE};
+  if (std::none_of(std::begin(newestFirst), std::end(newestFirst), [&](const char* s) { return signature == s; })) {
+    throw CVXPersistException(ERR_INVALIDFORMAT);
+  }
   auto atLeast = [&](const char* form) {
     for (const char* s : newestFirst) {
       if (signature == s) return true;
@@ -395,7 +399,8 @@ void CVXGame::Persist(CVXPersistStream& stream) {
   saveHasFeeder = atLeast(FEEDER_SIGNATURE);
   saveHasPathfinder = atLeast(PATHFINDER_SIGNATURE);
   saveHasFormations = atLeast(FORMATIONS_SIGNATURE);
-  saveHasGlobalSpells = atLeast(SAVE_SIGNATURE);
+  saveHasGlobalSpells = atLeast(GLOBAL_SPELLS_SIGNATURE);
+  saveHasTeamStatus = atLeast(SAVE_SIGNATURE);
   // The wheels and every threadable of the stream read the schedule in the
   // save's form; the next save writes the current one.
   timers.syncManager.SetSaveFormat(format);

@@ -74,8 +74,8 @@ class CVXGame : public virtual CVXBasicGame {
   [[nodiscard]] TErrorId Load(const char* path) override;
   // The readable form of a save, "<name>.debug.xml".
   [[nodiscard]] TErrorId SaveDebugXml(const char* name) override;
-  // The text "signature" ("VXGAME9"; an older save's "VXGAME8" loads
-  // with new global spells, "VXGAME7" also without formations, "VXGAME6" also without the pathfinder (the world's own
+  // The text "signature" ("VXGAME10"; an older save's "VXGAME9" loads
+  // without the team status panel's block, "VXGAME8" also with new global spells, "VXGAME7" also without formations, "VXGAME6" also without the pathfinder (the world's own
   // stays), "VXGAME5" also without the map's feeding wheel, "VXGAME4" also without the conversation marks' manager,
   // "VXGAME3" also without the store bin, "VXGAME2" also without unit bonuses, "VXGAME" also with its threads in saved
   // table order, another one is INVALIDFORMAT), the base, then the tick log with its settings (an adventure saves an

@@ -442,6 +442,19 @@ void CVXGameAdv::SelectParty(bool centre) {
   if (g_VisibleManager) g_VisibleManager->CenterView(middle.x, screenY);
 }
 
+void CVXGameAdv::PersistMapStateObjects(CVXPersistStream& stream) {
+  // The team status panel belongs to the whole adventure, not to one of its
+  // maps: only the adventure's own save holds it.
+  saveHasTeamStatus = false;
+  try {
+    PersistGameObjects(stream);
+  } catch (...) {
+    saveHasTeamStatus = true;
+    throw;
+  }
+  saveHasTeamStatus = true;
+}
+
 void CVXGameAdv::UseStateThreadFormat() {
   timers.syncManager.SetSaveFormat(EThreadSaveFormat::TABLE_ORDER);
   timers.asyncManager.SetSaveFormat(EThreadSaveFormat::TABLE_ORDER);
@@ -469,7 +482,7 @@ void CVXGameAdv::StoreMapState() {
   }
   ReadMapStateHead(stream, version, sizex, sizey);
   UseStateThreadFormat();
-  PersistGameObjects(stream);
+  PersistMapStateObjects(stream);
   stream.Close();
   if (TErrorId committed = replacement.Commit(std::move(file))) ThrowPersistError(committed);
 }
@@ -502,7 +515,7 @@ TErrorId CVXGameAdv::RebuildFromState(const std::string& target) {
     const CLoadingSavedGameScope loading;
     (void)CreateWorld(target.c_str(), 0);
     UseStateThreadFormat();
-    PersistGameObjects(stream);
+    PersistMapStateObjects(stream);
     (void)RunGameStep(EVXGameStep::CreateGameUI, [&] { return CreateGameUI(); });
     stream.Finish();
     stream.Close();

@@ -118,6 +118,8 @@ class CVXGameAdv : public virtual CVXGame {
   // saved object blocks, whatever form a save left the wheels in (a game's
   // save sets its own form again each time).
   void UseStateThreadFormat();
+  // A map state's objects: the game's objects without the team status panel.
+  void PersistMapStateObjects(CVXPersistStream& stream);
   // Writes the current map into its state file. Throws CVXPersistException.
   void StoreMapState();
   // Builds the world of a map left before from its state file.

@@ -91,6 +91,7 @@ constexpr const char* STEP_NAMES[] = {
     "PersistHandleTable",
     "PersistWaitList",
     "PersistWorldObjects",
+    "PersistTeamStatus",
     "RemountGameFolder",
     "RemountMapFolder",
 };

@@ -107,6 +107,7 @@ enum class EVXGameStep : u8 {
   PersistHandleTable,
   PersistWaitList,
   PersistWorldObjects,
+  PersistTeamStatus,
   RemountGameFolder,
   RemountMapFolder,
   Count,
@@ -127,8 +128,9 @@ class IVXGameSteps {
   virtual TErrorId Run(EVXGameStep /*step*/, bool& /*claimed*/) { return nullptr; }
   // Saves or loads the data of a step's part that is not linked into the
   // game (PersistEnvironment, PersistUserInput, the handle table, the talk
-  // wait list, and PersistWorldObjects: the game-level
-  // objects after the players); nothing is written without it.
+  // wait list, PersistWorldObjects: the game-level objects after the
+  // players, and PersistTeamStatus: the team status panel after the name
+  // registries); nothing is written without it.
   virtual void Persist(EVXGameStep /*step*/, CVXPersistStream& /*stream*/) {}
 };
 extern TService<IVXGameSteps> g_GameSteps;

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "engine/core/CVXPersistStream.h"
+#include "engine/core/GameTimers.h"
 #include "engine/render/CVXConsole.h"
 #include "engine/render/CVXMapWnd.h"
 #include "engine/render/CVXMiniMap.h"
@@ -174,11 +176,34 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
         // with it.
         CloseStatisticsScreen();
         world.reset();
+        loadedTeamStatus.reset();
         if (userInput) userInput->ReleaseBars();
         return nullptr;
       default:
         return nullptr;
     }
+  }
+
+  // The team status panel's block: a save writes the view's panel (a blank
+  // one, leaving the announcements as they are, before the view has made
+  // it); a load keeps the panel it reads as g_TeamStatus until the view is
+  // built around it.
+  void Persist(EVXGameStep step, CVXPersistStream& stream) override {
+    if (step != EVXGameStep::PersistTeamStatus) return;
+    if (stream.loading) {
+      loadedTeamStatus = std::make_unique<CVXTeamStatus>();
+      loadedTeamStatus->Persist(stream);
+      g_TeamStatus = loadedTeamStatus.get();
+      return;
+    }
+    if (g_TeamStatus) {
+      g_TeamStatus->Persist(stream);
+      return;
+    }
+    const auto announcements = g_AnnouncementSets;
+    CVXTeamStatus blank(g_GameTimers ? &g_GameTimers->realTimeManager : nullptr, THandleKind::NONE);
+    g_AnnouncementSets = announcements;
+    blank.Persist(stream);
   }
 
   // IVXMapWndInput: the user input first, then the view's own keys.
@@ -251,6 +276,8 @@ struct CGameView::TState final : public IVXGameSteps, public IVXMapWndInput, pub
   bool escapeConsumed = false;  // a page key opened its page
   std::unique_ptr<CVXUserInput> userInput;
   std::unique_ptr<TWorldView> world;
+  // The panel a load read, until the view adopts it.
+  std::unique_ptr<CVXTeamStatus> loadedTeamStatus;
   TViewTerrainHost terrainHost;
   TViewWorldMode worldMode;
   TGameLocalPlayer localPlayer;
@@ -341,9 +368,15 @@ TErrorId CGameView::TState::BuildWorldView() {
     MakeZoomMap();
     if (g_ZoomMapInterface) g_ZoomMapInterface->Show();
   }
-  // The team status panel with its score table in the console's font.
-  if (!g_TeamStatus) {
-    view.teamStatus = std::make_unique<CVXTeamStatus>();
+  // The team status panel with its score table in the console's font: the
+  // one a load read, else a new one on the real-time wheel (it is drawn,
+  // never part of the game's state).
+  if (loadedTeamStatus) {
+    view.teamStatus = std::move(loadedTeamStatus);
+  } else if (!g_TeamStatus) {
+    view.teamStatus = std::make_unique<CVXTeamStatus>(&timers.realTimeManager, THandleKind::NONE);
+  }
+  if (view.teamStatus) {
     g_TeamStatus = view.teamStatus.get();
     g_TeamStatus->CreateScoreTable(view.console ? view.console->Font() : nullptr);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <fstream>
@@ -561,9 +562,9 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
   WriteSeed("running.sav", good);
   game.reset();
 
-  // "VXGAME8" with its length, the two fog flags, the eight hash words,
-  // nextseason: the player id is byte 55.
-  constexpr u32 PLAYER_ID_AT = 4 + 7 + 8 + 32 + 4;
+  // "VXGAME10" with its length, the two fog flags, the eight hash words,
+  // nextseason: the player id is byte 56.
+  constexpr u32 PLAYER_ID_AT = 4 + 8 + 8 + 32 + 4;
   struct Case {
     const char* name;
     u32 at;
@@ -572,7 +573,7 @@ TEST_F(GamePersistTest, LoadRefusesABadSignatureAndAPlayerAbove15) {
     u32 wantStop;
   };
   const Case cases[] = {
-      {"signature", 4, 'W', ERR_INVALIDFORMAT, 11},
+      {"signature", 4, 'W', ERR_INVALIDFORMAT, 12},
       {"player 16", PLAYER_ID_AT, 16, ERR_INVALIDFORMAT, PLAYER_ID_AT + 1},
       {"player 255", PLAYER_ID_AT, 255, ERR_INVALIDFORMAT, PLAYER_ID_AT + 1},
       {"player 15", PLAYER_ID_AT, 15, nullptr, static_cast<u32>(good.size())},
@@ -605,7 +606,7 @@ TEST_F(GamePersistTest, AnOlderSaveLoadsInTableOrder) {
   EXPECT_GT(game->GetGameTimeNow(), 0u);
   // Saved again, it takes the current form.
   const Bytes again = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 11), "VXGAME9");
+  EXPECT_EQ(std::string(again.begin() + 4, again.begin() + 12), "VXGAME10");
   EXPECT_EQ(game->GetTimers().syncManager.GetSaveFormat(), EThreadSaveFormat::SERIALS);
   auto back = MakeGame();
   EXPECT_EQ(LoadBytes(again, [&](CVXPersistStream& s) { back->Persist(s); }), nullptr);
@@ -739,8 +740,9 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   (void)SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
   blocks.clear();
   const Bytes first = SaveBytes([&](CVXPersistStream& s) { game->Persist(s); });
-  EXPECT_EQ(blocks, (std::vector<std::string>{"PersistEnvironment", "PersistHandleTable",
-                                               "PersistWaitList", "PersistWorldObjects", "PersistUserInput"}));
+  const std::vector<std::string> everyBlock{"PersistEnvironment", "PersistHandleTable", "PersistWaitList",
+                                            "PersistWorldObjects", "PersistTeamStatus",  "PersistUserInput"};
+  EXPECT_EQ(blocks, everyBlock);
 
   auto back = MakeGame();
   TVXGameSingleSettings settings;
@@ -755,6 +757,19 @@ TEST_F(GamePersistTest, SaveLoadSaveKeepsEveryBlock) {
   EXPECT_EQ(back->GetPlayer(2)->GetControlGroup(5)->GetHandles(), (std::vector<THandle>{900, 901}));
   EXPECT_EQ(back->GetPlayer(2)->selection.GetPlayer(), back->GetPlayer(2));
   EXPECT_EQ(SaveBytes([&](CVXPersistStream& s) { back->Persist(s); }), first);
+
+  // A save from before the team status panel was saved holds no block of
+  // it: the part is not asked to read one, and the next save writes it. The
+  // parts of that save wrote nothing: they only note their turn.
+  blocks.clear();
+  const Bytes older = OlderSave();
+  gameSteps->impl.persist = [&blocks](EVXGameStep step, CVXPersistStream&) { blocks.push_back(GameStepName(step)); };
+  auto olderGame = MakeGame();
+  ASSERT_EQ(LoadBytes(older, [&](CVXPersistStream& s) { olderGame->Persist(s); }), nullptr);
+  EXPECT_EQ(std::find(blocks.begin(), blocks.end(), "PersistTeamStatus"), blocks.end());
+  blocks.clear();
+  (void)SaveBytes([&](CVXPersistStream& s) { olderGame->Persist(s); });
+  EXPECT_NE(std::find(blocks.begin(), blocks.end(), "PersistTeamStatus"), blocks.end());
   g_HookedBlocks = nullptr;
 }
 

@@ -40,6 +40,7 @@
 #include "game/modes/UserInput.h"
 #include "game/objects/CVXAttackBonusTable.h"
 #include "game/objects/CVXScriptObj.h"
+#include "game/services/Announcements.h"
 #include "game/services/CVXPlayer.h"
 #include "game/services/GameRequests.h"
 #include "game/shell/GameModules.h"
@@ -52,8 +53,10 @@
 #include "game/shell/SceneConsole.h"
 #include "game/shell/ShellServices.h"
 #include "game/ui/CVXScoreVisible.h"
+#include "game/ui/CVXStatusVisible.h"
 #include "game/ui/CVXTeamStatus.h"
 #include "game/ui/CVXUserInput.h"
+#include "tests/engine/core/PersistBytes.h"
 #include "tests/game/shell/GameViewFixture.h"
 #include "tests/support/BuildPaths.h"
 #include "zovm/base/Timer.h"
@@ -416,6 +419,61 @@ TEST_F(GameViewXvfbTest, ALoadedGameGetsItsGroundAndDecorationsAgain) {
   running.Frames(10);
   EXPECT_GT(VisiblesOf<CVXVisibleDecorObj>(), 0u) << "no decoration in the loaded game's view";
   EXPECT_NE(g_ZoomMap, nullptr);
+}
+
+// The team status panel travels with the saved game: the score mode, a
+// player's status lines and an announcement come back with the loaded
+// game's view (whatever the running one showed meanwhile), shown as before,
+// and the loaded panel saves the same bytes again.
+TEST_F(GameViewXvfbTest, TheTeamStatusPanelTravelsWithTheSavedGame) {
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan::ScopedDisabler outsideLibraries;
+#endif
+  InstallCompressedFileHook();
+  struct THookScope {
+    ~THookScope() { RemoveCompressedFileHook(); }
+  } hookScope;
+  TRunningGame running({});
+  ASSERT_EQ(running.Start(), nullptr);
+  running.Frames(3);
+  ASSERT_NE(g_TeamStatus, nullptr);
+  g_TeamStatus->NextScoreMode();
+  g_TeamStatus->NextScoreMode();
+  ASSERT_EQ(g_TeamStatus->scoreMode, 2);
+  const i32 local = g_Game->GetLocalPlayer() ? g_Game->GetLocalPlayer()->ID : 0;
+  (void)g_TeamStatus->SetStatus(local, 0, "Hold the bridge", 1);
+  (void)g_TeamStatus->SetStatus(local, 2, "Stone: 40", 0);
+  g_AnnouncementSets[0].Show("siege", "The siege begins");
+  g_TeamStatus->Refresh();
+  const TStatusLineState state{.localPlayer = local, .full = true};
+  const std::vector<std::string> shown = StatusLines(*g_TeamStatus, state);
+  ASSERT_GE(shown.size(), 3u);
+  const Bytes panel = PersistSave(*g_TeamStatus);
+  ASSERT_EQ(SaveGame("panel.svg"), nullptr);
+
+  // The running game's panel moves on; the load brings back the saved one.
+  g_TeamStatus->NextScoreMode();
+  (void)g_TeamStatus->SetStatus(local, 0, "Changed", 0);
+  ClearAnnouncementSets();
+  ASSERT_EQ(LoadGame("panel.svg"), nullptr);
+  ASSERT_NE(g_Game, running.game.get());
+  ASSERT_NE(g_TeamStatus, nullptr);
+  EXPECT_EQ(g_TeamStatus->scoreMode, 2);
+  EXPECT_EQ(g_TeamStatus->lists[static_cast<u32>(local)].at(0).text, "Hold the bridge");
+  EXPECT_EQ(StatusLines(*g_TeamStatus, state), shown);
+  ASSERT_NE(g_TeamStatus->GetScoreTable(), nullptr);
+  ASSERT_NE(g_TeamStatus->GetStatusLines(), nullptr);
+  EXPECT_FALSE(g_TeamStatus->GetScoreTable()->IsHidden());
+  EXPECT_FALSE(g_TeamStatus->GetStatusLines()->IsHidden());
+  running.Frames(3);
+  EXPECT_EQ(PersistSave(*g_TeamStatus), panel);
+
+  // Saved and loaded once more, the panel is still the same.
+  ASSERT_EQ(SaveGame("panel2.svg"), nullptr);
+  ASSERT_EQ(LoadGame("panel2.svg"), nullptr);
+  ASSERT_NE(g_TeamStatus, nullptr);
+  EXPECT_EQ(PersistSave(*g_TeamStatus), panel);
+  EXPECT_EQ(StatusLines(*g_TeamStatus, state), shown);
 }
 
 // The player's hand through SDL events on the window: a left click on one of
