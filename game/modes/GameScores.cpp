@@ -1,5 +1,6 @@
 #include "game/modes/GameScores.h"
 
+#include <bit>
 #include <vector>
 
 #include "engine/script/CScriptVM.h"
@@ -55,18 +56,47 @@ i32 TeamScoreFunction(TScriptStack& s, const void*) {
   return SCRIPT_CONTINUE;
 }
 
+// A unit on the map adds its strength, a wagon its cargo too.
+void ScoreFieldUnit(TVXPowerTally& tally, u32 strength, const CVXWagon* wagon) {
+  tally.fieldUnits += strength;
+  if (wagon) (wagon->type == RESOURCE_GOLD ? tally.gold : tally.food) += static_cast<u32>(wagon->amount);
+}
+
+// A settlement of the tally's player: its warehouse's stock and its points.
+void ScoreOwnSettlement(TVXPowerTally& tally, const CVXSettlement& settlement) {
+  if (const CVXWarehouse* store = settlement.GetWarehouse()) {
+    tally.gold += static_cast<u32>(store->GetStock(RESOURCE_GOLD));
+    tally.food += static_cast<u32>(store->GetStock(RESOURCE_FOOD));
+  }
+  // A settlement whose central building is gone scores as an outpost.
+  const CVXBuilding* central = settlement.GetCentralBuilding();
+  const CVXScriptClass* kind = central ? central->GetScriptClass() : nullptr;
+  tally.settlementPoints += kind && kind->IsKindOfName(SCORE_TOWNHALL_KIND) ? TOWN_POINTS : OTHER_SETTLEMENT_POINTS;
+}
+
+// Calls add(slot) for every owner bit of flags within mask, lowest first.
+template <class TAdd>
+void ForEachOwnerSlot(u32 flags, u32 mask, TAdd&& add) {
+  for (u32 owners = flags & mask; owners != 0; owners &= owners - 1) add(static_cast<u32>(std::countr_zero(owners)));
+}
+
+// The mask of every slot taking part.
+u32 PlayersMask(const TVXPowerTallies& tallies) {
+  u32 mask = 0;
+  for (const TVXPowerTally& tally : tallies) mask |= tally.mask;
+  return mask;
+}
+
 }  // namespace
 
 void IVXGameStatsParts::CollectPower(TVXPowerTally& tally) { tally.Collect(); }
+void IVXGameStatsParts::CollectPowers(TVXPowerTallies& tallies) { CollectPowerTallies(tallies); }
 
 bool TVXPowerTally::AddUnit(CVXMapObj* object) {
   if (!object || !ScoreCounts(object->dwFlags, mask) || (object->dwFlags & MAPOBJ_UNIT) == 0) return true;
   const auto* unit = ObjectCast<CVXUnit>(object);
   if (!unit) return true;
-  fieldUnits += ScoreUnitStrength(*unit);
-  if (const auto* wagon = ObjectCast<CVXWagon>(object)) {
-    (wagon->type == RESOURCE_GOLD ? gold : food) += static_cast<u32>(wagon->amount);
-  }
+  ScoreFieldUnit(*this, ScoreUnitStrength(*unit), ObjectCast<CVXWagon>(object));
   return true;
 }
 
@@ -83,16 +113,7 @@ void TallySettlements(CVXMap& map, TVXPowerTally& tally) {
     if (!settlement) continue;
     const i32 owner = settlement->GetPlayerIndex();
     const u32 ownerBit = owner >= 0 && owner < PLAYER_COUNT ? 1u << owner : 0;
-    if (ownerBit != 0 && ownerBit == tally.ownerMask) {
-      if (const CVXWarehouse* store = settlement->GetWarehouse()) {
-        tally.gold += static_cast<u32>(store->GetStock(RESOURCE_GOLD));
-        tally.food += static_cast<u32>(store->GetStock(RESOURCE_FOOD));
-      }
-      // A settlement whose central building is gone scores as an outpost.
-      const CVXBuilding* central = settlement->GetCentralBuilding();
-      const CVXScriptClass* kind = central ? central->GetScriptClass() : nullptr;
-      tally.settlementPoints += kind && kind->IsKindOfName(SCORE_TOWNHALL_KIND) ? TOWN_POINTS : OTHER_SETTLEMENT_POINTS;
-    }
+    if (ownerBit != 0 && ownerBit == tally.ownerMask) ScoreOwnSettlement(tally, *settlement);
     const CVXHolder* holder = settlement->GetHolder();
     if (!holder) continue;
     const TObjListHandles& held = holder->unitList.handles;
@@ -101,6 +122,50 @@ void TallySettlements(CVXMap& map, TVXPowerTally& tally) {
       if (unit && ScoreCounts(unit->dwFlags, tally.mask)) tally.garrisonUnits += ScoreUnitStrength(*unit);
     }
   }
+}
+
+void TallyPlayersUnitsInRect(CVXMap& map, const TRect& area, TVXPowerTallies& tallies) {
+  TRect clipped = area;
+  clipped.Intersect(map.GetBounds());
+  const u32 mask = PlayersMask(tallies);
+  if (clipped.IsEmpty() || mask == 0) return;
+  map.VisitMembersInRect(clipped, mask, [&tallies, mask](CVXMapObj* object) {
+    if (!ScoreCounts(object->dwFlags, mask) || (object->dwFlags & MAPOBJ_UNIT) == 0) return true;
+    const auto* unit = ObjectCast<CVXUnit>(object);
+    if (!unit) return true;
+    const u32 strength = ScoreUnitStrength(*unit);
+    const auto* wagon = ObjectCast<CVXWagon>(object);
+    ForEachOwnerSlot(object->dwFlags, mask, [&](u32 slot) { ScoreFieldUnit(tallies[slot], strength, wagon); });
+    return true;
+  });
+}
+
+void TallyPlayersSettlements(CVXMap& map, TVXPowerTallies& tallies) {
+  const u32 mask = PlayersMask(tallies);
+  if (mask == 0) return;
+  for (const std::unique_ptr<CVXPersistent>& slot : map.GetSettlements()) {
+    const auto* settlement = ObjectCast<CVXSettlement>(slot.get());
+    if (!settlement) continue;
+    const i32 owner = settlement->GetPlayerIndex();
+    if (owner >= 0 && owner < PLAYER_COUNT && tallies[static_cast<u32>(owner)].ownerMask == 1u << owner) {
+      ScoreOwnSettlement(tallies[static_cast<u32>(owner)], *settlement);
+    }
+    const CVXHolder* holder = settlement->GetHolder();
+    if (!holder) continue;
+    const TObjListHandles& held = holder->unitList.handles;
+    for (u32 n = 0; n < held.size(); ++n) {
+      const auto* unit = ObjectCast<CVXUnit>(HandleGet(held[n]));
+      if (!unit || !ScoreCounts(unit->dwFlags, mask)) continue;
+      const u32 strength = ScoreUnitStrength(*unit);
+      ForEachOwnerSlot(unit->dwFlags, mask, [&](u32 at) { tallies[at].garrisonUnits += strength; });
+    }
+  }
+}
+
+void CollectPowerTallies(TVXPowerTallies& tallies) {
+  if (!g_CurrentMap) return;
+  TallyPlayersUnitsInRect(*g_CurrentMap, g_CurrentMap->GetBounds(), tallies);
+  TallyPlayersSettlements(*g_CurrentMap, tallies);
 }
 
 void TVXPowerTally::Collect() {

@@ -112,6 +112,24 @@ i32 TVXGameStats::CalcPowerScore() {
   return powerScore;
 }
 
+void TVXGameStatsTable::CalcPowerScores() {
+  TVXPowerTallies tallies{};
+  bool anyInPlay = false;
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+    const i32 id = records[n + 1].playerId;
+    if (!InPlay(id)) continue;
+    TVXPowerTally& tally = tallies[static_cast<u32>(id) & 15];
+    tally.mask = tally.ownerMask = 1u << (static_cast<u32>(id) & 15);
+    anyInPlay = true;
+  }
+  if (!anyInPlay) return;
+  g_GameStatsParts->CollectPowers(tallies);
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+    TVXGameStats& record = records[n + 1];
+    if (InPlay(record.playerId)) record.powerScore = static_cast<i32>(tallies[static_cast<u32>(record.playerId) & 15].Score());
+  }
+}
+
 i32 TVXGameStats::CalcOverallScore() {
   const i32 power = CalcPowerScore();
   // The product wraps like the 32-bit arithmetic it stands for.

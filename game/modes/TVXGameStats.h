@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <map>
 #include <span>
 #include <string>
@@ -125,6 +126,17 @@ void TallyUnitsInRect(CVXMap& map, const TRect& area, TVXPowerTally& tally);
 // low 16 bits of their strength to garrisonUnits.
 void TallySettlements(CVXMap& map, TVXPowerTally& tally);
 
+// Every player's tally at once, slot n for player n: its mask and ownerMask
+// are 1 << n, or 0 for a player left out. One walk over the map fills them
+// all with what a walk per player would add to each.
+using TVXPowerTallies = std::array<TVXPowerTally, PLAYER_COUNT>;
+// TallyUnitsInRect for every slot in one walk over the rect.
+void TallyPlayersUnitsInRect(CVXMap& map, const TRect& area, TVXPowerTallies& tallies);
+// TallySettlements for every slot in one pass over the settlements.
+void TallyPlayersSettlements(CVXMap& map, TVXPowerTallies& tallies);
+// The whole current map into every slot (nothing without a map).
+void CollectPowerTallies(TVXPowerTallies& tallies);
+
 // The date and id a record starts with; the program reads the local clock and
 // the system's random source, tests give their own.
 struct TVXStatsStamp {
@@ -143,6 +155,9 @@ class IVXGameStatsParts {
   // Fills a tally from the current map (the settlements and units of the
   // tally's player): TVXPowerTally::Collect.
   virtual void CollectPower(TVXPowerTally& tally);
+  // Fills every player's tally from the current map in one pass:
+  // CollectPowerTallies.
+  virtual void CollectPowers(TVXPowerTallies& tallies);
 };
 extern TService<IVXGameStatsParts> g_GameStatsParts;
 
@@ -157,6 +172,10 @@ class TVXGameStatsTable {
   TVXGameStats& GetPlayerStats(i32 index);
   // The player's record whatever its status; null outside 0..15.
   TVXGameStats* GetStatsByIndex(i32 index);
+  // Every player record's CalcPowerScore with one collection for all of
+  // them (IVXGameStatsParts::CollectPowers): a record whose player plays
+  // stores its new score, the others keep theirs.
+  void CalcPowerScores();
   TVXGameStats& Shared() { return records[0]; }
   // Every record empty.
   void Clear();

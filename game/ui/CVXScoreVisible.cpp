@@ -56,6 +56,8 @@ i32 ScoreTableRowCount() {
 std::vector<TScoreRow> CollectScoreRows(i32 mode) {
   std::vector<TScoreRow> rows;
   if (!g_Game || !ScoreModeTitle(mode)) return rows;
+  // Every player's power score in one walk over the map.
+  if (mode == 2) g_Game->GetStats().CalcPowerScores();
   for (i32 n = 0; n < SCORE_TABLE_PLAYERS; ++n) {
     const CVXPlayer* player = g_Game->GetPlayer(static_cast<u32>(n));
     TVXGameStats* record = g_Game->GetStats().GetStatsByIndex(n);
@@ -71,7 +73,7 @@ std::vector<TScoreRow> CollectScoreRows(i32 mode) {
         row.team = static_cast<i32>(CalcTeamMilitaryScore(n));
         break;
       case 2:
-        row.own = record->CalcPowerScore();
+        row.own = record->powerScore;
         row.team = static_cast<i32>(CalcTeamPowerScore(n));
         break;
       case 3:

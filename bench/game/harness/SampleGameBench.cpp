@@ -180,7 +180,8 @@ void BM_PowerScoresAllPlayers(benchmark::State& state) {
   TVXGameStatsTable& stats = grown->Game().GetStats();
   i64 total = 0;
   for (auto _ : state) {
-    for (i32 n = 0; n < PLAYER_COUNT; ++n) total += stats.GetStatsByIndex(n)->CalcPowerScore();
+    stats.CalcPowerScores();
+    for (i32 n = 0; n < PLAYER_COUNT; ++n) total += stats.GetStatsByIndex(n)->powerScore;
     benchmark::DoNotOptimize(total);
   }
   u32 playing = 0;
@@ -193,6 +194,19 @@ void BM_PowerScoresAllPlayers(benchmark::State& state) {
   state.counters["map_size"] = grown->Map()->GetWidth();
 }
 BENCHMARK(BM_PowerScoresAllPlayers)->Unit(benchmark::kMicrosecond);
+
+// The same scores asked one player at a time, a walk each.
+void BM_PowerScoresPlayerByPlayer(benchmark::State& state) {
+  CGameHarness* grown = GrownOrSkip(state);
+  if (!grown) return;
+  TVXGameStatsTable& stats = grown->Game().GetStats();
+  i64 total = 0;
+  for (auto _ : state) {
+    for (i32 n = 0; n < PLAYER_COUNT; ++n) total += stats.GetStatsByIndex(n)->CalcPowerScore();
+    benchmark::DoNotOptimize(total);
+  }
+}
+BENCHMARK(BM_PowerScoresPlayerByPlayer)->Unit(benchmark::kMicrosecond);
 
 // The peer: the units in a plain vector, one pass adding each live unit's
 // strength and a wagon's cargo to its owner's sums.

@@ -152,6 +152,62 @@ TEST_F(PowerScoreHarnessTest, TheMemberWalkCountsWhatTheCellScanCounts) {
   }
 }
 
+// Every player tallied in one walk against a walk per player: units and
+// wagons of three players, the whole map and a rect cutting through cells,
+// then the records' scores, a player out of play keeping its own.
+TEST_F(PowerScoreHarnessTest, OneWalkForEveryPlayerCountsWhatAWalkPerPlayerCounts) {
+  const i32 owners[] = {player, roman->GetPlayerIndex(), village->GetPlayerIndex()};
+  for (u32 n = 0; n < 12; ++n) {
+    const TPoint at = harness_run::FreePlace(harness.Map(), gaul->GetCenterPos(), 20);
+    CVXScriptObj* object = harness.Make(n % 3 == 0 ? "Wagon" : "GaulAxeman", owners[n % std::size(owners)], at);
+    if (auto* wagon = ObjectCast<CVXWagon>(object)) wagon->SetCargo(n % 2 == 0 ? RESOURCE_GOLD : RESOURCE_FOOD, 9);
+  }
+  CVXMap& map = *harness.Map();
+  const TRect bounds = map.GetBounds();
+  const i32 split = gaul->GetCenterPos().x + 37;
+  const TRect areas[] = {bounds, {bounds.left, bounds.top + 300, split, bounds.bottom - 41}};
+  for (const TRect& area : areas) {
+    TVXPowerTallies all{};
+    for (const i32 owner : owners) all[static_cast<u32>(owner)].mask = all[static_cast<u32>(owner)].ownerMask = 1u << owner;
+    TallyPlayersUnitsInRect(map, area, all);
+    TallyPlayersSettlements(map, all);
+    for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+      SCOPED_TRACE(::testing::Message() << "player " << n << " area " << area.left << "," << area.top);
+      TVXPowerTally one;
+      one.mask = one.ownerMask = all[static_cast<u32>(n)].mask;
+      TallyUnitsInRect(map, area, one);
+      TallySettlements(map, one);
+      const TVXPowerTally& got = all[static_cast<u32>(n)];
+      EXPECT_EQ(got.fieldUnits, one.fieldUnits);
+      EXPECT_EQ(got.gold, one.gold);
+      EXPECT_EQ(got.food, one.food);
+      EXPECT_EQ(got.garrisonUnits, one.garrisonUnits);
+      EXPECT_EQ(got.settlementPoints, one.settlementPoints);
+      if (one.mask != 0 && area.left == bounds.left && area.right == bounds.right) {
+        EXPECT_GT(got.fieldUnits, 0u);
+      }
+    }
+  }
+
+  TVXGameStatsTable& stats = harness.Game().GetStats();
+  const i32 out = village->GetPlayerIndex();
+  Player(out).status = PLAYER_STATUS_LOST;
+  i32 expected[PLAYER_COUNT];
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+    TVXGameStats& record = *stats.GetStatsByIndex(n);
+    if (n == out) record.powerScore = 4321;
+    expected[n] = record.CalcPowerScore();
+    const CVXPlayer* playing = harness.Game().GetPlayer(static_cast<u32>(n));
+    if (playing && playing->status == PLAYER_STATUS_PLAYING) record.powerScore = -1;
+  }
+  stats.CalcPowerScores();
+  for (i32 n = 0; n < PLAYER_COUNT; ++n) {
+    const TVXGameStats& record = *stats.GetStatsByIndex(n);
+    EXPECT_EQ(record.powerScore, n == out ? 4321 : expected[n]) << "player " << n;
+  }
+  EXPECT_GT(Record(player).powerScore, 0);
+}
+
 TEST_F(PowerScoreHarnessTest, HoldingsMoveTheirCounters) {
   struct Delta {
     u32 gold = 0, food = 0, fieldUnits = 0, garrisonUnits = 0;
