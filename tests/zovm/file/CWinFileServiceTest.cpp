@@ -305,7 +305,9 @@ TEST_F(WinFileService, Listings) {
     std::vector<std::string> names;
     TErrorId first = FileFindFirst(filtered, dir.Path().c_str());
     for (TErrorId step = first; !step; step = FileFindNext(filtered)) names.emplace_back(filtered.name);
-    if (!first) EXPECT_EQ(FileFindClose(filtered), nullptr);
+    if (!first) {
+      EXPECT_EQ(FileFindClose(filtered), nullptr);
+    }
     EXPECT_EQ(names, letter == 's' ? std::vector<std::string>{"sub"} : std::vector<std::string>{});
     EXPECT_EQ(first, letter == 's' ? nullptr : ERR_NOMOREFILES);
   }
