@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "engine/core/ISqrt.h"
 #include "engine/world/Heights.h"
@@ -105,17 +106,45 @@ void SmoothHeightsRect(CVXTerrainGrids& terrain, const TRect& cells, i32 r) {
   const i32 lastRow = static_cast<i32>(terrain.GetHeightUnits() / 32) - 1;
   const i32 left = std::max(cells.left, 0), top = std::max(cells.top, 0);
   const i32 right = std::min(cells.right, lastColumn), bottom = std::min(cells.bottom, lastRow);
+  if (left > right || top > bottom) return;
+  const auto height = [&](i32 x, i32 y) {
+    return static_cast<i32>(terrain.GetHeight(static_cast<u32>(x), static_cast<u32>(y)));
+  };
+  // Running sums over the heights as they stand: `columns` holds, for every
+  // column a window can reach, the sum of the rows within r of the current
+  // row; `window` the sum of those columns within r of the current cell. A
+  // cell written is taken into both at once, so later cells see it as the
+  // plain window sum would.
+  const i32 firstUsed = std::max(left - r, 0), lastUsed = std::min(right + r, lastColumn);
+  std::vector<i32> columns(static_cast<size_t>(lastUsed - firstUsed + 1), 0);
+  const auto column = [&](i32 x) -> i32& { return columns[static_cast<size_t>(x - firstUsed)]; };
+  for (i32 v = std::max(top - r, 0); v <= std::min(top + r, lastRow); ++v) {
+    for (i32 u = firstUsed; u <= lastUsed; ++u) column(u) += height(u, v);
+  }
   for (i32 y = top; y <= bottom; ++y) {
-    for (i32 x = left; x <= right; ++x) {
-      i32 sum = 0, count = 0;
-      for (i32 v = std::max(y - r, 0); v <= std::min(y + r, lastRow); ++v) {
-        for (i32 u = std::max(x - r, 0); u <= std::min(x + r, lastColumn); ++u) {
-          if (u == x && v == y) continue;
-          sum += static_cast<i32>(terrain.GetHeight(static_cast<u32>(u), static_cast<u32>(v)));
-          ++count;
-        }
+    if (y > top) {
+      if (y - r - 1 >= 0) {
+        for (i32 u = firstUsed; u <= lastUsed; ++u) column(u) -= height(u, y - r - 1);
       }
-      if (count > 0) terrain.SetHeight(static_cast<u32>(x), static_cast<u32>(y), static_cast<u32>(sum / count));
+      if (y + r <= lastRow) {
+        for (i32 u = firstUsed; u <= lastUsed; ++u) column(u) += height(u, y + r);
+      }
+    }
+    const i32 rows = std::min(y + r, lastRow) - std::max(y - r, 0) + 1;
+    i32 window = 0;
+    for (i32 u = std::max(left - r, 0); u <= std::min(left + r, lastColumn); ++u) window += column(u);
+    for (i32 x = left; x <= right; ++x) {
+      const i32 count = rows * (std::min(x + r, lastColumn) - std::max(x - r, 0) + 1) - 1;
+      if (count > 0) {
+        const i32 old = height(x, y);
+        const i32 mean = (window - old) / count;
+        terrain.SetHeight(static_cast<u32>(x), static_cast<u32>(y), static_cast<u32>(mean));
+        column(x) += mean - old;
+        window += mean - old;
+      }
+      if (x == right) break;
+      if (x + r + 1 <= lastColumn) window += column(x + r + 1);
+      if (x - r >= 0) window -= column(x - r);
     }
   }
 }

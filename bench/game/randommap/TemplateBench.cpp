@@ -7,35 +7,21 @@
 // its place.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <vector>
 
+#include "bench/game/randommap/ContinentInputs.h"
 #include "engine/core/VXGrid.h"
 #include "engine/world/MapFiles.h"
 #include "game/randommap/CVXMapTemplateHandler.h"
-#include "tests/support/BuildPaths.h"
 #include "zovm/base/Random.h"
 #include "zovm/file/CBufFile.h"
-#include "zovm/file/CMountFS.h"
-#include "zovm/file/CWinFileService.h"
 
 namespace {
 
-struct TTemplateFolder {
-  TTemplateFolder() {
-    (void)FileSystemInit(8);
-    (void)RegisterWinFileService();
-    std::filesystem::current_path(BinaryDir() + "/content/randommap");
-  }
-};
-
 void BM_TemplateApply(benchmark::State& state) {
-  static TTemplateFolder folder;
+  continent_inputs::EnterTemplateFolder();
   const i32 extent = static_cast<i32>(state.range(0));
-  TTemplateRequest request;
-  request.mapExtent = extent;
-  const i32 players = extent == 8192 ? 4 : 8;
-  for (i32 i = 0; i < players; ++i) request.teams[i] = 1 + i % 2;
+  const TTemplateRequest request = continent_inputs::TemplateRequest(extent);
   u32 seed = 1;
   for (auto _ : state) {
     CLcgRandom random;

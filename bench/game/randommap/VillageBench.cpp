@@ -1,12 +1,14 @@
-// The settlement stages at each map size, one core: the influence map of
-// eight players' settlements, water and ridges (seeding and relaxation), and
-// the race territory (nearest people and two displacement layers). The
-// stored-map peer, loading the height grid of a map of that size, is the
-// template benchmark's.
+// The settlement stages at each map size, one core: the players' village
+// sites (each stronghold on the continent's assigned site, each village
+// searched for around it), the influence map of eight players' settlements,
+// water and ridges (seeding and relaxation), and the race territory (nearest
+// people and two displacement layers). The stored-map peer, loading the
+// height grid of a map of that size, is the template benchmark's.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "bench/game/randommap/ContinentInputs.h"
 #include "game/randommap/CVXPerlinMap.h"
 #include "game/randommap/InfluenceMap.h"
 #include "game/randommap/RaceTerritory.h"
@@ -18,6 +20,27 @@ std::vector<TPoint> VillageBenchPlayers(i32 extent) {
   std::vector<TPoint> points;
   for (i32 i = 0; i < 8; ++i) points.push_back({extent / 8 + (i % 4) * extent / 4, extent / 4 + (i / 4) * extent / 2});
   return points;
+}
+
+// The continent applied and its strongholds assigned beforehand; the search
+// runs from the same generator state each time, so every run tries the same
+// positions.
+void BM_VillageSites(benchmark::State& state) {
+  const continent_inputs::TContinent& continent = continent_inputs::Continent(static_cast<i32>(state.range(0)));
+  if (!continent.ok) {
+    state.SkipWithError("the continent template did not apply (is zv_random_maps built?)");
+    return;
+  }
+  TVillageSites sites;
+  CLcgRandom random;
+  for (auto _ : state) {
+    random.Seed(3);
+    if (PlaceVillageSites(continent.villages, continent.layouts, random, sites)) {
+      state.SkipWithError("no village fits");
+      return;
+    }
+    benchmark::DoNotOptimize(sites.slots[0].village);
+  }
 }
 
 void BM_InfluenceMap(benchmark::State& state) {
@@ -57,5 +80,6 @@ void BM_RaceTerritory(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(BM_VillageSites)->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InfluenceMap)->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RaceTerritory)->Arg(8192)->Arg(16384)->Arg(32768)->Unit(benchmark::kMillisecond);

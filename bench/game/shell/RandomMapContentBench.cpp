@@ -6,10 +6,15 @@
 // Beside them, loading the stored map of that size (the map folder of the
 // full generation: map.xml, the grids and map.obj.xml) into a new map.
 // Goal: the full generation under 2 s at 16384 and 8 s at 32768.
-// The suite's brief run takes the full generation and the load at 16384;
-// ZV_RMG_ELEMENTS=1 asks for every element and 32768.
+// The placement script alone: the same generation with every element, timed
+// only while the script runs (its layers, trees, decorations and game
+// objects over the settlements and influence the stages before it made), at
+// 8192, 16384 and 32768 (goal: under 1 s at 16384, the 512 x 512 layers).
+// The suite's brief run takes the full generation, the script and the load
+// at 16384; ZV_RMG_ELEMENTS=1 asks for every element, 8192 and 32768.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -143,10 +148,41 @@ void ContentArgs(benchmark::internal::Benchmark* b) {
   }
 }
 void StoredArgs(benchmark::internal::Benchmark* b) {
+  if (AllElements()) b->Arg(8192);
   b->Arg(16384);
   if (AllElements()) b->Arg(32768);
 }
 BENCHMARK(BM_RandomMapWithContent)->Apply(ContentArgs)->Unit(benchmark::kMillisecond);
+
+// Seconds the last placement stage took.
+double g_PlacementSeconds = 0.0;
+
+TErrorId TimedPlacementStage(CVXRandomMapGenerator& generator) {
+  const auto start = std::chrono::steady_clock::now();
+  const TErrorId err = RunPlacementScript(generator);
+  g_PlacementSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return err;
+}
+
+void BM_PlacementScriptAlone(benchmark::State& state) {
+  const i32 size = static_cast<i32>(state.range(0));
+  TContentWorld world;
+  SetRandomMapPlacementStage(&TimedPlacementStage);
+  u32 seed = 1;
+  for (auto _ : state) {
+    std::unique_ptr<CVXMap> map;
+    g_PlacementSeconds = 0.0;
+    if (!Generate(world, size, static_cast<i32>(RANDOM_MAP_FEATURES), seed++, map)) {
+      state.SkipWithError("no generation (are the run folder's content targets built?)");
+      break;
+    }
+    state.SetIterationTime(g_PlacementSeconds);
+    g_CurrentMap = nullptr;
+    map.reset();
+  }
+  SetRandomMapPlacementStage(nullptr);
+}
+BENCHMARK(BM_PlacementScriptAlone)->Apply(StoredArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_StoredRandomMapLoad(benchmark::State& state) {
   const i32 size = static_cast<i32>(state.range(0));

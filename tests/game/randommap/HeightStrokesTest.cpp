@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/world/TerrainGrids.h"
 #include "tests/game/randommap/TemplateFixtures.h"
 #include "zovm/base/Random.h"
@@ -86,6 +88,61 @@ TEST(HeightStrokes, RidgesKeepOffPlayersAndExactlyTheChangedCellsTurnToRock) {
         ASSERT_EQ(t.GetType(col, r), changed ? TERRAIN_ROCK : 3u) << col << "," << r;
       }
     }
+  }
+}
+
+// The smoothing as written down: every cell of the rectangle, rows outer,
+// summing its window from the grid as it stands.
+void SmoothByWindowSums(CVXTerrainGrids& t, const TRect& cells, i32 r) {
+  r = std::min(r, 32);
+  const i32 lastColumn = static_cast<i32>(t.GetWidth() / 32) - 1, lastRow = static_cast<i32>(t.GetHeightUnits() / 32) - 1;
+  for (i32 y = std::max(cells.top, 0); y <= std::min(cells.bottom, lastRow); ++y) {
+    for (i32 x = std::max(cells.left, 0); x <= std::min(cells.right, lastColumn); ++x) {
+      i32 sum = 0, count = 0;
+      for (i32 v = std::max(y - r, 0); v <= std::min(y + r, lastRow); ++v) {
+        for (i32 u = std::max(x - r, 0); u <= std::min(x + r, lastColumn); ++u) {
+          if (u != x || v != y) {
+            sum += static_cast<i32>(t.GetHeight(static_cast<u32>(u), static_cast<u32>(v)));
+            ++count;
+          }
+        }
+      }
+      if (count > 0) t.SetHeight(static_cast<u32>(x), static_cast<u32>(y), static_cast<u32>(sum / count));
+    }
+  }
+}
+
+TEST(HeightStrokes, SmoothingMatchesPlainWindowSumsEverywhere) {
+  struct Case {
+    u32 width, height;  // map units
+    TRect cells;
+    i32 r;
+  } const cases[] = {
+      {1280, 768, {0, 0, 60000, 60000}, 1},   // whole map, wider than high
+      {1280, 768, {0, 0, 60000, 60000}, 3},
+      {768, 1280, {0, 0, 60000, 60000}, 7},   // higher than wide
+      {1280, 768, {5, 3, 17, 9}, 2},          // inner rectangle: cells outside are read, not written
+      {1280, 768, {-4, -9, 2, 30}, 4},        // clamped at the top-left
+      {1280, 768, {30, 20, 80, 80}, 5},       // clamped at the bottom-right
+      {1280, 768, {0, 0, 60000, 60000}, 31},  // windows reach past every edge
+      {1280, 768, {0, 0, 60000, 60000}, 1000},
+      {32, 1280, {0, 0, 60000, 60000}, 2},    // one column
+      {1280, 768, {12, 12, 11, 20}, 2},       // empty rectangle
+  };
+  for (const Case& c : cases) {
+    CVXTerrainGrids fast(c.width, c.height), plain(c.width, c.height);
+    CLcgRandom random;
+    random.Seed(c.width + 7u * static_cast<u32>(c.r));
+    for (u32 y = 0; y < c.height / 32; ++y) {
+      for (u32 x = 0; x < c.width / 32; ++x) {
+        const u32 h = static_cast<u32>(random.Range(0, 255));
+        fast.SetHeight(x, y, h);
+        plain.SetHeight(x, y, h);
+      }
+    }
+    SmoothHeightsRect(fast, c.cells, c.r);
+    SmoothByWindowSums(plain, c.cells, c.r);
+    EXPECT_EQ(HashHeights(fast), HashHeights(plain)) << c.width << "x" << c.height << " r " << c.r;
   }
 }
 
