@@ -7,7 +7,7 @@
 // full generation: map.xml, the grids and map.obj.xml) into a new map.
 // Goal: the full generation under 2 s at 16384 and 8 s at 32768.
 // The placement script alone: the same generation with every element, timed
-// only while the script runs (its layers, trees, decorations and game
+// (this thread's processor time) only while the script runs (its layers, trees, decorations and game
 // objects over the settlements and influence the stages before it made), at
 // 8192, 16384 and 32768 (goal: under 1 s at 16384, the 512 x 512 layers).
 // The suite's brief run takes the full generation, the script and the load
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -154,13 +155,23 @@ void StoredArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_RandomMapWithContent)->Apply(ContentArgs)->Unit(benchmark::kMillisecond);
 
-// Seconds the last placement stage took.
+// Seconds of this thread's processor time the last placement stage took
+// (the cost on one core, whatever else the machine runs), and its wall time.
 double g_PlacementSeconds = 0.0;
+double g_PlacementWallSeconds = 0.0;
+
+double ThreadSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 TErrorId TimedPlacementStage(CVXRandomMapGenerator& generator) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
+  const auto wallStart = std::chrono::steady_clock::now();
   const TErrorId err = RunPlacementScript(generator);
-  g_PlacementSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  g_PlacementSeconds = ThreadSeconds() - start;
+  g_PlacementWallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   return err;
 }
 
@@ -169,18 +180,21 @@ void BM_PlacementScriptAlone(benchmark::State& state) {
   TContentWorld world;
   SetRandomMapPlacementStage(&TimedPlacementStage);
   u32 seed = 1;
+  double wall = 0.0;
   for (auto _ : state) {
     std::unique_ptr<CVXMap> map;
-    g_PlacementSeconds = 0.0;
+    g_PlacementSeconds = g_PlacementWallSeconds = 0.0;
     if (!Generate(world, size, static_cast<i32>(RANDOM_MAP_FEATURES), seed++, map)) {
       state.SkipWithError("no generation (are the run folder's content targets built?)");
       break;
     }
     state.SetIterationTime(g_PlacementSeconds);
+    wall += g_PlacementWallSeconds;
     g_CurrentMap = nullptr;
     map.reset();
   }
   SetRandomMapPlacementStage(nullptr);
+  state.counters["wall_ms"] = state.iterations() ? 1000.0 * wall / static_cast<double>(state.iterations()) : 0.0;
 }
 BENCHMARK(BM_PlacementScriptAlone)->Apply(StoredArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
