@@ -29,7 +29,7 @@ T PopRaw(u8*& sp) {
 
 // The instruction limit of a run while an atomic section keeps it going:
 // the budget times 10 plus 10, in unsigned 32-bit arithmetic.
-u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? budget : givenBudget) * 10 + 10; }
+constexpr u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? budget : givenBudget) * 10 + 10; }
 
 // Whether the destructible arguments of a slot whose pops reach into the
 // chain lie exactly where the chain holds values of their types, with no
@@ -104,9 +104,16 @@ struct TRunNested {
   u32 resultBytes;
 };
 // One stack for all runs (a native may start a run of its own inside a
-// call): the first g_RunNestedDepth entries, the storage kept.
-std::vector<TRunNested> g_RunNested;
+// call): the first g_RunNestedDepth entries. Every entry holds a call frame
+// taken from the pool, which never holds more than SCRIPT_MAX_CALL_DEPTH, so
+// the stack never grows past it either.
+std::array<TRunNested, SCRIPT_MAX_CALL_DEPTH> g_RunNested;
 u32 g_RunNestedDepth = 0;
+// A called script function runs as a synchronous run does: its own count,
+// the synchronous budget, the atomic limit that budget gives.
+constexpr u32 NESTED_LIMIT = AtomicLimit(SCRIPT_SYNC_BUDGET, SCRIPT_SYNC_BUDGET);
+constexpr u32 NESTED_CHECK_AT = NESTED_LIMIT == 0xFFFFFFFFu || SCRIPT_SYNC_BUDGET <= NESTED_LIMIT ? SCRIPT_SYNC_BUDGET
+                                                                                                 : NESTED_LIMIT + 1;
 
 }  // namespace
 
@@ -183,6 +190,9 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // The translated code the caller goes on with after resumeAfter (never
   // null: only translated code runs a script function in this loop).
   TScriptFastCode* resumeFast = nullptr;
+  // The translated code a called script function starts with, when the
+  // call found it made already.
+  TScriptFastCode* enterFast = nullptr;
 
   // One round per interpreter switch: what stays fixed while one
   // interpreter's code runs is set up at the top.
@@ -247,6 +257,11 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   TScriptFastCode* fastCode = nullptr;
   if (resumeAfter) {
     fastCode = resumeFast;
+    fastOps = fastCode->ops.data();
+    fastAt = fastCode->opAt.data();
+  } else if (enterFast) {
+    fastCode = enterFast;
+    enterFast = nullptr;
     fastOps = fastCode->ops.data();
     fastAt = fastCode->opAt.data();
   } else if (g_ScriptFastCodeEnabled && cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm) {
@@ -792,7 +807,6 @@ nestedCall: {
   sp -= d->directParamBytes;
   cur->stack.sp = sp;
   cur->ip = pc;
-  if (g_RunNestedDepth == g_RunNested.size()) g_RunNested.emplace_back();
   CInterpreter* const frame = BeginNestedCall(vm, callee, d, sp);
   if (frame->GetError()) {
     // Not bound: no run, a zero result.
@@ -811,10 +825,13 @@ nestedCall: {
   nestedSleep = 0;
   g_ScriptSleepOut = &nestedSleep;
   runOn = frame;
+  // Translated code of the function made by an earlier call goes on here;
+  // else the round looks it up (and makes it) as for any run.
+  if (g_ScriptFastCodeEnabled && d->fastTried && d->fast && d->fast->code == frame->codeStart) enterFast = d->fast;
   count = 0;
   budget = givenBudget = SCRIPT_SYNC_BUDGET;
-  limit = AtomicLimit(budget, givenBudget);
-  checkAt = checkFrom();
+  limit = NESTED_LIMIT;
+  checkAt = NESTED_CHECK_AT;
   continue;
 }
 #undef ZV_SKIP
