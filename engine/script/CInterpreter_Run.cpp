@@ -117,6 +117,12 @@ constexpr u32 NESTED_CHECK_AT = NESTED_LIMIT == 0xFFFFFFFFu || SCRIPT_SYNC_BUDGE
 
 }  // namespace
 
+// The frames of script functions a run left unfinished (a native threw
+// inside a call), innermost first: out of line, as it almost never runs.
+[[gnu::noinline]] void CInterpreter::EndNestedRunsAbove(u32 floor) {
+  while (g_RunNestedDepth > floor) EndNestedCall(g_RunNested[--g_RunNestedDepth].frame);
+}
+
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 spareSleep = 0;
   CScriptCurrentScope scope(this);
@@ -179,7 +185,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   struct TUnwind {
     u32 floor;
     ~TUnwind() {
-      while (g_RunNestedDepth > floor) EndNestedCall(g_RunNested[--g_RunNestedDepth].frame);
+      if (g_RunNestedDepth > floor) EndNestedRunsAbove(floor);
     }
   };
   const TUnwind unwind{nestedFloor};
