@@ -206,7 +206,8 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   CInterpreter* const cur = runOn;
   u8* const base = cur->stack.base;
   u8* const codeEnd = cur->codeStart + cur->codeSize;
-  const u32 capacity = cur->stackSize + 1;
+  // The stack's size (cur->stackSize + 1) is read where it is needed, not
+  // held for the round: the loop keeps one value fewer across its code.
   u8 state = SCRIPT_RUNNING;
   // The instruction pointer lives here during the run; ip is brought up to
   // date before every handler call (natives may read it) and at the end.
@@ -234,7 +235,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     if (slot >= SCRIPT_HANDLER_SLOTS) return false;
     const TScriptSlotInfo& si = slots[slot];
     const u32 used = static_cast<u32>(sp - base);
-    return handlers[slot] && used >= si.pop && used - si.pop + si.push <= capacity;
+    return handlers[slot] && used >= si.pop && used - si.pop + si.push <= (cur->stackSize + 1);
   };
   // A slot that fits pops plain values only above the chain, destructible
   // ones only where the chain holds values of their types.
@@ -276,7 +277,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
       cur->derived->fast = ScriptFastCodeBuild(vm, *cur->derived, cur->codeStart);
     }
     fastCode = cur->derived->fast;
-    // Sizes and capacity come from the same derived record as the code
+    // Sizes and the stack's size come from the same derived record as the code
     // (binding sets them from its header), so the code's place tells it all.
     if (fastCode && fastCode->code == cur->codeStart) {
       fastOps = fastCode->ops.data();
@@ -290,7 +291,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   auto refAddress = [&](const u8* at, u32 size) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
     if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &cur->stackMemory) {
-      return ref.offset > capacity || size > capacity - ref.offset ? nullptr : base + ref.offset;
+      return ref.offset > (cur->stackSize + 1) || size > (cur->stackSize + 1) - ref.offset ? nullptr : base + ref.offset;
     }
     return ScriptRefAddress(ref, size);
   };
@@ -299,7 +300,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   auto intTarget = [&](const u8* at) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
     if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &cur->stackMemory) {
-      if (ref.offset > capacity || 4 > capacity - ref.offset) return nullptr;
+      if (ref.offset > (cur->stackSize + 1) || 4 > (cur->stackSize + 1) - ref.offset) return nullptr;
       u8* to = base + ref.offset;
       return to >= floor || !ScriptStackOverlapsChain(cur->stack, to, 4) ? to : nullptr;
     }
@@ -415,7 +416,7 @@ ZV_OP(CONS_B):
 ZV_OP(CONS_A): {
   f = ScriptLoad<u16>(pc + 1);
   const u32 st = ScriptLoad<u32>(pc + 3);
-  if (!fits(f) || st > capacity || slots[f].push > capacity - st) goto bad;
+  if (!fits(f) || st > (cur->stackSize + 1) || slots[f].push > (cur->stackSize + 1) - st) goto bad;
   if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
     std::memmove(sp, base + st, 4);
     sp += 4;
@@ -538,7 +539,7 @@ op_CONS_A_INT:
 op_CONS_A_OBJ: {
   const u32 size = *pc == OP_CONS_A_INT ? 4 : SCRIPT_REF_SIZE;
   const u32 st = ScriptLoad<u32>(pc + 3);
-  if (st > capacity || size > capacity - st || cur->stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
+  if (st > (cur->stackSize + 1) || size > (cur->stackSize + 1) - st || cur->stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
   static_assert(ScriptOpLength(OP_CONS_A_INT) == ScriptOpLength(OP_CONS_A_OBJ));
   std::memmove(sp, base + st, size);
   sp += size;
@@ -627,7 +628,7 @@ fusedResult : {
       // The reference lies below the int (with + - *, below the int under
       // it too): the bytes the operation reads, spMin, down.
       const TScriptObjRef ref = ScriptRefRead(sp - op->spMin);
-      if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &cur->stackMemory || ref.offset > capacity - 4) {
+      if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &cur->stackMemory || ref.offset > (cur->stackSize + 1) - 4) {
         goto* DISPATCH[*pc];
       }
       u8* const to = base + ref.offset;
