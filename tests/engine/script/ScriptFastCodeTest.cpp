@@ -1011,6 +1011,32 @@ TEST_F(ScriptFastCodeTest, RunawayScriptRecursionStopsAtTheDepthBound) {
   }
 }
 
+// The same bound when the descent passes through a native that runs the
+// function in a run of its own (FibS) and back into script functions called
+// in that run's loop: the frames of both kinds count alike, and the frames
+// waiting in the outer run and in the inner runs all end in order.
+TEST_F(ScriptFastCodeTest, RecursionThroughNativeRunsStopsAtTheSameDepthBound) {
+  const std::string depth = std::to_string(SCRIPT_MAX_CALL_DEPTH);
+  BlockPtr endless = Compile("// int OUT, int n\nif (n == " + depth + " - 1) { Record(n); SaveHere(); }\n"
+                             "if (n > 100 && n < 200) return FibS(n + 1) + 1;\n"
+                             "return FibR(n + 1) + 1;\n");
+  BlockPtr block = Compile("// int OUT, int n\nreturn FibR(n);\n");
+  ASSERT_NE(endless, nullptr);
+  ASSERT_NE(block, nullptr);
+  g_FibBlock = endless.get();
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "translated" : "bytecode");
+    const std::vector<TSnapshot> runs = RunSide(block.get(), {"0"}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000, 0, 1}, fast);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].endState, SCRIPT_FINISHED);
+    EXPECT_EQ(ScriptLoad<i32>(runs[0].stack.data()), static_cast<i32>(SCRIPT_MAX_CALL_DEPTH) - 1);
+    ASSERT_FALSE(runs[0].records.empty());
+    EXPECT_EQ(runs[0].records.front(), static_cast<i32>(SCRIPT_MAX_CALL_DEPTH) - 1);
+  }
+  ExpectSameRuns(block.get(), {"0"}, {{1, 20000}, {7, 20000}, {SCRIPT_SYNC_BUDGET, 60000}});
+  g_FibBlock = nullptr;
+}
+
 // A native that throws inside script functions many calls deep: every
 // frame on the way ends as it would have (the strs on their stacks are
 // released, the current interpreter is the one before the run), and the
