@@ -139,6 +139,8 @@ class CInterpreter : public CVXPersistent {
   static CInterpreter* BeginNestedCall(const CScriptVM& vm, TScriptBlock* block, TScriptBlockDerived* known,
                                        const u8* params);
   static void EndNestedCall(CInterpreter* frame);
+  // EndNestedCall of every frame of the run stack above floor, innermost first.
+  static void EndNestedRunsAbove(u32 floor);
   // BeginCall, inline in the call frame's binding.
   friend class CScriptCallFrame;
   void BeginCallInline(TScriptBlock* block, std::span<const TScriptArg> args);

@@ -29,7 +29,7 @@ T PopRaw(u8*& sp) {
 
 // The instruction limit of a run while an atomic section keeps it going:
 // the budget times 10 plus 10, in unsigned 32-bit arithmetic.
-u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? budget : givenBudget) * 10 + 10; }
+constexpr u32 AtomicLimit(u32 budget, u32 givenBudget) { return (budget < givenBudget ? budget : givenBudget) * 10 + 10; }
 
 // Whether the destructible arguments of a slot whose pops reach into the
 // chain lie exactly where the chain holds values of their types, with no
@@ -104,11 +104,24 @@ struct TRunNested {
   u32 resultBytes;
 };
 // One stack for all runs (a native may start a run of its own inside a
-// call): the first g_RunNestedDepth entries, the storage kept.
-std::vector<TRunNested> g_RunNested;
+// call): the first g_RunNestedDepth entries. Every entry holds a call frame
+// taken from the pool, which never holds more than SCRIPT_MAX_CALL_DEPTH, so
+// the stack never grows past it either.
+std::array<TRunNested, SCRIPT_MAX_CALL_DEPTH> g_RunNested;
 u32 g_RunNestedDepth = 0;
+// A called script function runs as a synchronous run does: its own count,
+// the synchronous budget, the atomic limit that budget gives.
+constexpr u32 NESTED_LIMIT = AtomicLimit(SCRIPT_SYNC_BUDGET, SCRIPT_SYNC_BUDGET);
+constexpr u32 NESTED_CHECK_AT = NESTED_LIMIT == 0xFFFFFFFFu || SCRIPT_SYNC_BUDGET <= NESTED_LIMIT ? SCRIPT_SYNC_BUDGET
+                                                                                                 : NESTED_LIMIT + 1;
 
 }  // namespace
+
+// The frames of script functions a run left unfinished (a native threw
+// inside a call), innermost first: out of line, as it almost never runs.
+[[gnu::noinline]] void CInterpreter::EndNestedRunsAbove(u32 floor) {
+  while (g_RunNestedDepth > floor) EndNestedCall(g_RunNested[--g_RunNestedDepth].frame);
+}
 
 u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   i32 spareSleep = 0;
@@ -172,7 +185,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   struct TUnwind {
     u32 floor;
     ~TUnwind() {
-      while (g_RunNestedDepth > floor) EndNestedCall(g_RunNested[--g_RunNestedDepth].frame);
+      if (g_RunNestedDepth > floor) EndNestedRunsAbove(floor);
     }
   };
   const TUnwind unwind{nestedFloor};
@@ -183,6 +196,9 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   // The translated code the caller goes on with after resumeAfter (never
   // null: only translated code runs a script function in this loop).
   TScriptFastCode* resumeFast = nullptr;
+  // The translated code a called script function starts with, when the
+  // call found it made already.
+  TScriptFastCode* enterFast = nullptr;
 
   // One round per interpreter switch: what stays fixed while one
   // interpreter's code runs is set up at the top.
@@ -190,7 +206,8 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   CInterpreter* const cur = runOn;
   u8* const base = cur->stack.base;
   u8* const codeEnd = cur->codeStart + cur->codeSize;
-  const u32 capacity = cur->stackSize + 1;
+  // The stack's size (cur->stackSize + 1) is read where it is needed, not
+  // held for the round: the loop keeps one value fewer across its code.
   u8 state = SCRIPT_RUNNING;
   // The instruction pointer lives here during the run; ip is brought up to
   // date before every handler call (natives may read it) and at the end.
@@ -218,7 +235,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     if (slot >= SCRIPT_HANDLER_SLOTS) return false;
     const TScriptSlotInfo& si = slots[slot];
     const u32 used = static_cast<u32>(sp - base);
-    return handlers[slot] && used >= si.pop && used - si.pop + si.push <= capacity;
+    return handlers[slot] && used >= si.pop && used - si.pop + si.push <= (cur->stackSize + 1);
   };
   // A slot that fits pops plain values only above the chain, destructible
   // ones only where the chain holds values of their types.
@@ -249,13 +266,18 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
     fastCode = resumeFast;
     fastOps = fastCode->ops.data();
     fastAt = fastCode->opAt.data();
+  } else if (enterFast) {
+    fastCode = enterFast;
+    enterFast = nullptr;
+    fastOps = fastCode->ops.data();
+    fastAt = fastCode->opAt.data();
   } else if (g_ScriptFastCodeEnabled && cur->derived->vmSerial == vm.GetSerial() && cur->derived->vm == &vm) {
     if (!cur->derived->fastTried) {
       cur->derived->fastTried = true;
       cur->derived->fast = ScriptFastCodeBuild(vm, *cur->derived, cur->codeStart);
     }
     fastCode = cur->derived->fast;
-    // Sizes and capacity come from the same derived record as the code
+    // Sizes and the stack's size come from the same derived record as the code
     // (binding sets them from its header), so the code's place tells it all.
     if (fastCode && fastCode->code == cur->codeStart) {
       fastOps = fastCode->ops.data();
@@ -269,7 +291,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   auto refAddress = [&](const u8* at, u32 size) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
     if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &cur->stackMemory) {
-      return ref.offset > capacity || size > capacity - ref.offset ? nullptr : base + ref.offset;
+      return ref.offset > (cur->stackSize + 1) || size > (cur->stackSize + 1) - ref.offset ? nullptr : base + ref.offset;
     }
     return ScriptRefAddress(ref, size);
   };
@@ -278,7 +300,7 @@ u32 CInterpreter::Run(u32 budget, i32* sleepOut, [[maybe_unused]] u32* hash) {
   auto intTarget = [&](const u8* at) -> u8* {
     const TScriptObjRef ref = ScriptRefRead(at);
     if (ref.handle != HANDLE_NONE && HandleGet(ref.handle) == &cur->stackMemory) {
-      if (ref.offset > capacity || 4 > capacity - ref.offset) return nullptr;
+      if (ref.offset > (cur->stackSize + 1) || 4 > (cur->stackSize + 1) - ref.offset) return nullptr;
       u8* to = base + ref.offset;
       return to >= floor || !ScriptStackOverlapsChain(cur->stack, to, 4) ? to : nullptr;
     }
@@ -394,7 +416,7 @@ ZV_OP(CONS_B):
 ZV_OP(CONS_A): {
   f = ScriptLoad<u16>(pc + 1);
   const u32 st = ScriptLoad<u32>(pc + 3);
-  if (!fits(f) || st > capacity || slots[f].push > capacity - st) goto bad;
+  if (!fits(f) || st > (cur->stackSize + 1) || slots[f].push > (cur->stackSize + 1) - st) goto bad;
   if (inlineOps[f] == static_cast<u8>(EInline::INT_COPY)) {
     std::memmove(sp, base + st, 4);
     sp += 4;
@@ -517,7 +539,7 @@ op_CONS_A_INT:
 op_CONS_A_OBJ: {
   const u32 size = *pc == OP_CONS_A_INT ? 4 : SCRIPT_REF_SIZE;
   const u32 st = ScriptLoad<u32>(pc + 3);
-  if (st > capacity || size > capacity - st || cur->stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
+  if (st > (cur->stackSize + 1) || size > (cur->stackSize + 1) - st || cur->stack.end - sp < static_cast<ptrdiff_t>(size)) goto bad;
   static_assert(ScriptOpLength(OP_CONS_A_INT) == ScriptOpLength(OP_CONS_A_OBJ));
   std::memmove(sp, base + st, size);
   sp += size;
@@ -606,7 +628,7 @@ fusedResult : {
       // The reference lies below the int (with + - *, below the int under
       // it too): the bytes the operation reads, spMin, down.
       const TScriptObjRef ref = ScriptRefRead(sp - op->spMin);
-      if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &cur->stackMemory || ref.offset > capacity - 4) {
+      if (ref.handle == HANDLE_NONE || HandleGet(ref.handle) != &cur->stackMemory || ref.offset > (cur->stackSize + 1) - 4) {
         goto* DISPATCH[*pc];
       }
       u8* const to = base + ref.offset;
@@ -792,7 +814,6 @@ nestedCall: {
   sp -= d->directParamBytes;
   cur->stack.sp = sp;
   cur->ip = pc;
-  if (g_RunNestedDepth == g_RunNested.size()) g_RunNested.emplace_back();
   CInterpreter* const frame = BeginNestedCall(vm, callee, d, sp);
   if (frame->GetError()) {
     // Not bound: no run, a zero result.
@@ -811,10 +832,13 @@ nestedCall: {
   nestedSleep = 0;
   g_ScriptSleepOut = &nestedSleep;
   runOn = frame;
+  // Translated code of the function made by an earlier call goes on here;
+  // else the round looks it up (and makes it) as for any run.
+  if (g_ScriptFastCodeEnabled && d->fastTried && d->fast && d->fast->code == frame->codeStart) enterFast = d->fast;
   count = 0;
   budget = givenBudget = SCRIPT_SYNC_BUDGET;
-  limit = AtomicLimit(budget, givenBudget);
-  checkAt = checkFrom();
+  limit = NESTED_LIMIT;
+  checkAt = NESTED_CHECK_AT;
   continue;
 }
 #undef ZV_SKIP

@@ -10,6 +10,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -364,6 +365,33 @@ void BM_Script_EngineCall1e6(benchmark::State& state) {
   }
   ScriptBlockFree(block);
 }
+// The same calls with the parameter given as its stack bytes (an engine
+// caller that knows the block's parameter list).
+[[gnu::noinline]] i32 ScriptEngineCallsWithBytes(TScriptBlock* block) {
+  i32 n = 0;
+  for (i32 k = 0; k < 1000000; ++k) {
+    u8 params[4];
+    std::memcpy(params, &n, 4);
+    CScriptCallFrame in(g_ScriptVM, block, params, 4);
+    (void)in->Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+    (void)in->GetResult(&n, 4);
+  }
+  return n;
+}
+void BM_Script_EngineCallBytes1e6(benchmark::State& state) {
+  TScriptBlock* block = Compile("int OUT, int n", "return n + 1;\n");
+  if (!block) {
+    state.SkipWithError("compile failed");
+    return;
+  }
+  for (auto _ : state) {
+    if (ScriptEngineCallsWithBytes(block) != 1000000) {
+      state.SkipWithError("wrong result");
+      break;
+    }
+  }
+  ScriptBlockFree(block);
+}
 [[gnu::noinline]] lua_Integer LuaEngineCalls(lua_State* L, int ref) {
   lua_Integer n = 0;
   for (i32 k = 0; k < 1000000; ++k) {
@@ -568,6 +596,7 @@ BENCHMARK(BM_Script_NativeCall1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_NativeCall1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script_EngineCall1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lua_EngineCall1e6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Script_EngineCallBytes1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Script_BehaviourTick2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Lua_BehaviourTick2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Interpreter_Dispatch)->Unit(benchmark::kMillisecond);

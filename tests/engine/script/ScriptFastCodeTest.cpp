@@ -194,6 +194,13 @@ i32 SaveHereNative(TScriptStack&, const void*) {
   g_SaveHandleLists.push_back(HandleListsDigest());
   return SCRIPT_CONTINUE;
 }
+// Swap(): binds FibR to g_SwapBlock from inside the running script.
+CScriptVM* g_SwapVm = nullptr;
+TScriptBlock* g_SwapBlock = nullptr;
+i32 SwapNative(TScriptStack&, const void*) {
+  if (g_SwapVm) (void)g_SwapVm->BindScriptFunction("FibR", g_SwapBlock);
+  return SCRIPT_CONTINUE;
+}
 i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunctionSig(FibNative, "Fib", "int, int n");
   (void)vm.RegisterFunctionSig(FibFrameNative, "FibF", "int, int n");
@@ -207,6 +214,7 @@ i32 RegisterFastTestNatives(CScriptVM& vm) {
   (void)vm.RegisterFunction(WhereNative, "Where", 0, {});
   (void)vm.RegisterFunction(HaltNative, "Halt", 0, {});
   (void)vm.RegisterFunction(FailNative, "Fail", 0, {});
+  (void)vm.RegisterFunction(SwapNative, "Swap", 0, {});
   return RegisterProbes(vm);
 }
 
@@ -661,6 +669,53 @@ TEST_F(ScriptFastCodeTest, ScriptFunctionsRunTheBlockBoundAtTheCall) {
   ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
 }
 
+// A script function bound to another block while its caller runs: the next
+// call runs the new block, whether its translated code was made by an
+// earlier run or not (and inside a call of the old block as well).
+TEST_F(ScriptFastCodeTest, AFunctionBoundAgainDuringItsCallersRunRunsTheNewBlock) {
+  BlockPtr caller = Compile("// int OUT, int n\nint s;\ns = FibR(n);\nSwap();\ns = s * 100 + FibR(n);\nreturn s;\n");
+  ASSERT_NE(caller, nullptr);
+  struct TCase {
+    const char* name;
+    const char* first;    // bound when the caller starts
+    bool secondRunBefore;  // the block swapped in ran (and was translated) before
+    i32 want;              // for n = 3
+  };
+  const TCase cases[] = {
+      {"swap to a new block", "return n * 2;\n", false, 6 * 100 + 9},
+      {"swap to a block run before", "return n * 2;\n", true, 6 * 100 + 9},
+      {"swap from inside the old block", "Swap();\nreturn FibR(n - 1) + 1;\n", true, 5 * 100 + 9},
+  };
+  for (const TCase& c : cases) {
+    for (const bool fast : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", translated" : ", bytecode"));
+      const CFastCodeSwitch fastSwitch(fast);
+      BlockPtr first = Compile(std::string("// int OUT, int n\n") + c.first);
+      BlockPtr second = Compile("// int OUT, int n\nreturn n * n;\n");
+      ASSERT_NE(first, nullptr);
+      ASSERT_NE(second, nullptr);
+      if (c.secondRunBefore) {
+        const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(1)};
+        CInterpreter warm(*vm, second.get(), args);
+        (void)warm.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      }
+      ASSERT_EQ(vm->BindScriptFunction("FibR", first.get()), nullptr);
+      g_SwapVm = &*vm;
+      g_SwapBlock = second.get();
+      const TScriptArg args[] = {TScriptArg::Int(0), TScriptArg::Int(3)};
+      CInterpreter in(*vm, caller.get(), args);
+      (void)in.Run(SCRIPT_SYNC_BUDGET, nullptr, nullptr);
+      EXPECT_EQ(in.GetEndState(), SCRIPT_FINISHED);
+      i32 result = -1;
+      ASSERT_EQ(in.GetResult(&result, 4), nullptr);
+      EXPECT_EQ(result, c.want);
+      g_SwapVm = nullptr;
+      g_SwapBlock = nullptr;
+      ASSERT_EQ(vm->BindScriptFunction("FibR", nullptr), nullptr);
+    }
+  }
+}
+
 // Runs of element stores whose arrays stay put: their rounds loop in one
 // operation (through the loop's own test, or through the step store and
 // test of an enclosing loop), more rounds than the trace keeps, growth
@@ -954,6 +1009,32 @@ TEST_F(ScriptFastCodeTest, RunawayScriptRecursionStopsAtTheDepthBound) {
     ExpectSameRuns(block.get(), {"0"}, {{1, 20000}, {7, 20000}, {SCRIPT_SYNC_BUDGET, 60000}, {3, 20000, 2}});
     g_FibBlock = nullptr;
   }
+}
+
+// The same bound when the descent passes through a native that runs the
+// function in a run of its own (FibS) and back into script functions called
+// in that run's loop: the frames of both kinds count alike, and the frames
+// waiting in the outer run and in the inner runs all end in order.
+TEST_F(ScriptFastCodeTest, RecursionThroughNativeRunsStopsAtTheSameDepthBound) {
+  const std::string depth = std::to_string(SCRIPT_MAX_CALL_DEPTH);
+  BlockPtr endless = Compile("// int OUT, int n\nif (n == " + depth + " - 1) { Record(n); SaveHere(); }\n"
+                             "if (n > 100 && n < 200) return FibS(n + 1) + 1;\n"
+                             "return FibR(n + 1) + 1;\n");
+  BlockPtr block = Compile("// int OUT, int n\nreturn FibR(n);\n");
+  ASSERT_NE(endless, nullptr);
+  ASSERT_NE(block, nullptr);
+  g_FibBlock = endless.get();
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "translated" : "bytecode");
+    const std::vector<TSnapshot> runs = RunSide(block.get(), {"0"}, TRunPlan{SCRIPT_SYNC_BUDGET, 60000, 0, 1}, fast);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].endState, SCRIPT_FINISHED);
+    EXPECT_EQ(ScriptLoad<i32>(runs[0].stack.data()), static_cast<i32>(SCRIPT_MAX_CALL_DEPTH) - 1);
+    ASSERT_FALSE(runs[0].records.empty());
+    EXPECT_EQ(runs[0].records.front(), static_cast<i32>(SCRIPT_MAX_CALL_DEPTH) - 1);
+  }
+  ExpectSameRuns(block.get(), {"0"}, {{1, 20000}, {7, 20000}, {SCRIPT_SYNC_BUDGET, 60000}});
+  g_FibBlock = nullptr;
 }
 
 // A native that throws inside script functions many calls deep: every
