@@ -171,6 +171,7 @@ struct TScriptFastOp {
   // ELEM_STORE: SCRIPT_FAST_ELEM_* of the parts that are elements; the
   // target's, a's and b's descriptions are elems[elemFirst + 0, 1, 2].
   u8 elemMask = 0;
+  u8 elemShape = 0;  // ELEM_STORE: ScriptFastSeqShape of it
   u32 elemFirst = 0;
   // ELEM_LOOP: no store of the loop writes a byte of a container variable
   // of its body, so each round finds the same arrays.
@@ -200,6 +201,12 @@ struct TScriptFastOp {
   // when that compare is true (null when it goes on at the loop itself).
   TScriptFastOp* cond = nullptr;
   TScriptFastOp* body = nullptr;
+  // The runner call (ScriptRunFused's serial) in which this operation's
+  // stack pointer range, its stack's own handle and its int store targets
+  // last passed their checks: none of them changes during one call (the
+  // stack pointer stays put and no handler runs), so later dispatches of the
+  // same call check only the budget. 0: never.
+  u64 checkedRun = 0;
 };
 
 // A SEQ part as its rounds run it (see ScriptRunFused): its shape

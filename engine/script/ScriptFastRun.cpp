@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <utility>
 #include <cstring>
 
 #include "engine/script/ScriptDiagnostics.h"
@@ -29,6 +31,22 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
   }
   return table;
 }
+
+// Numbers the runner's calls (see TScriptFastOp::checkedRun); each thread
+// counts in a range of its own, so no two calls anywhere share a number.
+u64 FusedRunSerialBase() {
+  static std::atomic<u64> threads{0};
+  return (threads.fetch_add(1, std::memory_order_relaxed) + 1) << 40;
+}
+thread_local u64 t_fusedRunSerial = FusedRunSerialBase();
+
+template <u32... SHAPES>
+constexpr std::array<TScriptElemStoreFn, sizeof...(SHAPES)> ElemStoreTable(std::integer_sequence<u32, SHAPES...>) {
+  return {&ScriptFastElemStoreShaped<SHAPES>...};
+}
+
+// ScriptFastElemStoreShaped per shape, by an ELEM_STORE's elemShape.
+constexpr auto ELEM_STORES = ElemStoreTable(std::make_integer_sequence<u32, SCRIPT_FAST_SEQ_SHAPES>{});
 
 }  // namespace
 
@@ -61,6 +79,7 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
   const u32 room = run.count < run.checkAt ? run.checkAt - run.count : 0;
   u32 left = room;
   TScriptFastOp* op = run.op;
+  const u64 serial = ++t_fusedRunSerial;
   // Code offset of op (ops[0], shared by every place without a fused operation, has none).
   u32 at = op->at;
   bool finished = false;
@@ -70,6 +89,7 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
   const u8* const floor = run.floor;
   const TScriptBlock* const block = run.block;
   TScriptElemCache elemCache;
+  const TScriptFastElem* const allElems = run.fastCode->elems.data();
   // The trace's position and the source line stay in registers: no handler
   // records in here, and both are written back at the end.
   u64 tracePos = g_ScriptTrace.GetPosition();
@@ -93,6 +113,11 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
   };
 
 #define ZV_FAST_OK() (op->count < left && static_cast<u32>(sp - base) - op->spMin <= op->spSpan)
+// ZV_FAST_OK and the operation's own checks COND (its stack's handle, its
+// int store target), these once a call: later dispatches of it in the same
+// call check only the budget.
+#define ZV_FAST_OK_ONCE(COND) \
+  (op->count < left && (op->checkedRun == serial || (ZV_FAST_OK() && (COND) && ((op->checkedRun = serial), true))))
 #define ZV_FAST_LINE(OP)                       \
   do {                                         \
     if ((OP)->hasLine) {                       \
@@ -107,12 +132,16 @@ TFusedTable MakeFusedTable(const void* const* marked, const void* const* unmarke
     goto* FAST[op->kind];                  \
   } while (0)
 // The store of OP (a STORE, STORE_BRANCH or LOOP whose count and stack
-// checks passed); FAIL when its target may not be written here.
+// checks passed, or the body store of a STORE_BRANCH, whose stack pointer
+// range holds the body's); FAIL when its target may not be written here.
 #define ZV_FAST_STORE(OP, FAIL)                         \
   do {                                                  \
-    const TScriptFastOp* const st = (OP);               \
+    TScriptFastOp* const st = (OP);                     \
     const u32 target = st->target;                      \
-    if (!targetOk(base + target)) FAIL;                 \
+    if (st->checkedRun != serial) {                     \
+      if (!targetOk(base + target)) FAIL;               \
+      st->checkedRun = serial;                          \
+    }                                                   \
     const TStoreValues values = StoreEval(base, *st);   \
     left -= st->storeCount;                             \
     ZV_FAST_LINE(st);                                   \
@@ -150,11 +179,11 @@ fast_JUMP:
   left -= op->count;
   ZV_FAST_NEXT(op->nextOp, op->next);
 fast_BRANCH:
-  if (!ZV_FAST_OK()) goto out;
+  if (!ZV_FAST_OK_ONCE(true)) goto out;
   left -= op->count;
   ZV_FAST_BRANCH(op);
 fast_STORE:
-  if (!ZV_FAST_OK()) goto out;
+  if (!ZV_FAST_OK_ONCE(targetOk(base + op->target))) goto out;
   ZV_FAST_STORE(op, goto out);
 storeDone:
   if (op->endsRun) {
@@ -217,16 +246,13 @@ fast_PUSHES:
   // Run by the interpreter's own loop (its first run here set the marks).
   goto out;
 fast_ELEM_STORE: {
-  if (!ZV_FAST_OK() || !ownStack) goto out;
-  if (!(op->elemMask & SCRIPT_FAST_ELEM_TARGET) && !targetOk(base + op->target)) goto out;
-  TScriptElemValues values;
-  const TScriptFastElem* const elems = run.fastCode->elems.data();
-  if (!ScriptFastElemStoreResolve(base, *op, elems, elemCache, values.at)) goto out;
+  if (!ZV_FAST_OK_ONCE(ownStack && ((op->elemMask & SCRIPT_FAST_ELEM_TARGET) || targetOk(base + op->target)))) {
+    goto out;
+  }
+  if (!ELEM_STORES[op->elemShape](base, sp, handle, *op, allElems, elemCache)) goto out;
   if (op->kind & SCRIPT_FAST_UNMARKED) [[unlikely]] ScriptFastCodeMark(*op, *run.fastCode, codeStart);
   left -= op->count;
   ZV_FAST_LINE(op);
-  ScriptFastElemStoreEval(base, *op, values);
-  ScriptFastElemStoreTemps(sp, handle, *op, elems, values);
   goto storeDone;
 }
 fast_ELEM_LOOP: {
@@ -361,11 +387,15 @@ fast_SEQ: {
   // for all first. A part whose int target may not be written or whose
   // elements do not resolve ends it there and starts on its own.
   TScriptFastOp* const* const parts = run.fastCode->seqParts.data() + op->partFirst;
-  if (!ZV_FAST_OK() || !ownStack) ZV_FAST_NEXT(parts[0], parts[0]->at);
   // Int targets between the floor and the lowest destructible value, or
   // all above the floor, need no check; else each part checks its own.
-  const bool targetsOk = static_cast<u32>(floor - base) <= op->lowestTarget ||
-                            base + op->highestTarget + 4 <= chainLowest();
+  if (op->count >= left) ZV_FAST_NEXT(parts[0], parts[0]->at);
+  bool targetsOk = true;
+  if (op->checkedRun != serial) {
+    if (!ZV_FAST_OK() || !ownStack) ZV_FAST_NEXT(parts[0], parts[0]->at);
+    targetsOk = static_cast<u32>(floor - base) <= op->lowestTarget || base + op->highestTarget + 4 <= chainLowest();
+    if (targetsOk) op->checkedRun = serial;
+  }
   const TScriptFastElem* const elems = run.fastCode->elems.data();
   // Whole rounds pay off only where the sequence may run again at once:
   // its test leads back to it, or the enclosing loop's step does. A
@@ -418,12 +448,9 @@ fast_SEQ: {
     const bool varTarget = !(part->elemMask & SCRIPT_FAST_ELEM_TARGET);
     if (!targetsOk && varTarget && !targetOk(base + part->target)) ZV_FAST_NEXT(part, part->at);
     if (part->elemMask) {
-      TScriptElemValues values;
-      if (!ScriptFastElemStoreResolve(base, *part, elems, elemCache, values.at)) ZV_FAST_NEXT(part, part->at);
+      if (!ELEM_STORES[part->elemShape](base, sp, handle, *part, elems, elemCache)) ZV_FAST_NEXT(part, part->at);
       left -= part->count;
       ZV_FAST_LINE(part);
-      ScriptFastElemStoreEval(base, *part, values);
-      ScriptFastElemStoreTemps(sp, handle, *part, elems, values);
     } else {
       const TStoreValues values = StoreEval(base, *part);
       left -= part->count;
@@ -440,7 +467,7 @@ fast_SEQ: {
   ZV_FAST_NEXT(op->nextOp, op->next);
 }
 fast_STORE_BRANCH: {
-  if (!ZV_FAST_OK()) goto out;
+  if (!ZV_FAST_OK_ONCE(targetOk(base + op->target))) goto out;
   ZV_FAST_STORE(op, goto out);
   TScriptFastOp* const after = op->after;
   const TScriptFastOp* const br = op->then;
@@ -562,6 +589,7 @@ fast_STR_LOOP: {
 #undef ZV_FAST_STORE
 #undef ZV_FAST_NEXT
 #undef ZV_FAST_LINE
+#undef ZV_FAST_OK_ONCE
 #undef ZV_FAST_OK
 
 out:
