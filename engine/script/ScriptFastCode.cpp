@@ -8,6 +8,7 @@
 #include "engine/script/CScriptVM.h"
 #include "engine/script/ScriptBlockDerived.h"
 #include "engine/script/ScriptContainers.h"
+#include "engine/script/ScriptFastForms.h"
 
 #include "zovm/base/SyncGuard.h"
 
@@ -957,6 +958,11 @@ TScriptFastCode* ScriptFastCodeBuild(const CScriptVM& vm, const TScriptBlockDeri
       if (op.kind == static_cast<u8>(EScriptFastKind::STORE)) op.storeCount = op.count;
     }
     BuildSequences(*fast);
+    for (TScriptFastOp& op : ops) {
+      if (op.store != EInline::NONE && !op.elemMask) {
+        op.storeShape = static_cast<u8>(script_fast_detail::ShapeOf(script_fast_detail::TStoreForm(op)));
+      }
+    }
     for (TScriptFastOp& op : ops) {
       for (u32 k = 0; k < op.count; ++k) {
         if (!(code[fast->marks[op.markFirst + k]] & SCRIPT_OP_EXECUTED)) op.kind |= SCRIPT_FAST_UNMARKED;

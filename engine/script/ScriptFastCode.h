@@ -127,6 +127,7 @@ struct TScriptFastOp {
   u8 count = 0;  // bytecode instructions, SRC_LINE and what was taken along included
   EScriptInlineOp arith = EScriptInlineOp::NONE;  // STORE, RESULT: INT_ADD / INT_SUB / INT_MUL or NONE
   EScriptInlineOp store = EScriptInlineOp::NONE;  // STORE: INT_ASSIGN, INT_ADD_ASSIGN or INT_SUB_ASSIGN
+  u8 storeShape = 0;  // an int store's form as the runner sorts it (0: the generic form)
   // BRANCH: the compare's answer when a < b (bit 0), a == b (bit 1), a > b (bit 2).
   u8 compareBits = 0;
   bool hasLine = false;  // a SRC_LINE comes first

@@ -182,7 +182,7 @@ template <class S>
 // an element does not resolve: then nothing ran but growth that the
 // instructions repeat alike.
 template <u32 SHAPE>
-bool ScriptFastElemStoreShaped(u8* base, u8* sp, THandle stackHandle, const TScriptFastOp& op,
+[[gnu::always_inline]] inline bool ScriptFastElemStoreShaped(u8* base, u8* sp, THandle stackHandle, const TScriptFastOp& op,
                                const TScriptFastElem* elems, TScriptElemCache& cache) {
   using S = TScriptElemShapeFixed<SHAPE>;
   constexpr u8 MASK = S::Mask();

@@ -4,7 +4,7 @@
 // with the rounds it hands out: the forms and evaluation of int stores and
 // compares, the StrArray element helpers, and the records of the loop runs
 // (ScriptFastLoop.cpp, ScriptFastStr.cpp) and the SEQ rounds
-// (ScriptFastSeq.cpp). For those files only.
+// (ScriptFastSeq.cpp). For those files and the translator only.
 
 #include <cstring>
 

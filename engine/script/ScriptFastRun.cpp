@@ -40,13 +40,62 @@ u64 FusedRunSerialBase() {
 }
 thread_local u64 t_fusedRunSerial = FusedRunSerialBase();
 
+template <u32 SHAPE>
+[[gnu::noinline]] bool ElemStoreOutOfLine(u8* base, u8* sp, THandle stackHandle, const TScriptFastOp& op,
+                                          const TScriptFastElem* elems, TScriptElemCache& cache) {
+  return ScriptFastElemStoreShaped<SHAPE>(base, sp, stackHandle, op, elems, cache);
+}
 template <u32... SHAPES>
 constexpr std::array<TScriptElemStoreFn, sizeof...(SHAPES)> ElemStoreTable(std::integer_sequence<u32, SHAPES...>) {
-  return {&ScriptFastElemStoreShaped<SHAPES>...};
+  return {&ElemStoreOutOfLine<SHAPES>...};
+}
+
+// An int store of the form SHAPE: its values, its temporaries and its
+// target, as StoreEval and StoreTemps make them.
+template <EStoreShape SHAPE>
+[[gnu::always_inline]] inline void StoreRunAs(u8* base, u8* sp, THandle handle, const TScriptFastOp& st) {
+  if constexpr (SHAPE == EStoreShape::GENERIC) {
+    const TStoreValues values = StoreEval(base, st);
+    StoreTemps(sp, handle, st, values);
+    std::memcpy(base + st.target, &values.result, 4);
+  } else {
+    const TStoreForm form(st);
+    const TStoreValues values = StoreEvalShaped<SHAPE>(base, form);
+    ScriptRefWrite(sp, TScriptObjRef{handle, form.target});
+    std::memcpy(sp + SCRIPT_REF_SIZE, &values.v, 4);
+    if constexpr (SHAPE != EStoreShape::ASSIGN_VAR) std::memcpy(sp, &values.result, 4);
+    std::memcpy(base + form.target, &values.result, 4);
+  }
+}
+// StoreRunAs of the operation's storeShape.
+[[gnu::always_inline]] inline void StoreRun(u8* base, u8* sp, THandle handle, const TScriptFastOp& st) {
+  switch (static_cast<EStoreShape>(st.storeShape)) {
+    case EStoreShape::ADD_LIT: StoreRunAs<EStoreShape::ADD_LIT>(base, sp, handle, st); return;
+    case EStoreShape::SUB_LIT: StoreRunAs<EStoreShape::SUB_LIT>(base, sp, handle, st); return;
+    case EStoreShape::ADD_VAR: StoreRunAs<EStoreShape::ADD_VAR>(base, sp, handle, st); return;
+    case EStoreShape::ASSIGN_VAR: StoreRunAs<EStoreShape::ASSIGN_VAR>(base, sp, handle, st); return;
+    default: StoreRunAs<EStoreShape::GENERIC>(base, sp, handle, st); return;
+  }
 }
 
 // ScriptFastElemStoreShaped per shape, by an ELEM_STORE's elemShape.
 constexpr auto ELEM_STORES = ElemStoreTable(std::make_integer_sequence<u32, SCRIPT_FAST_SEQ_SHAPES>{});
+
+// The shapes met most (an element read into a variable, a variable or an
+// int sum stored into an element, an element added to a variable) run
+// inline; the others through ELEM_STORES.
+[[gnu::always_inline]] inline bool ElemStoreRun(u8* base, u8* sp, THandle stackHandle, const TScriptFastOp& op,
+                                                const TScriptFastElem* elems, TScriptElemCache& cache) {
+  constexpr u32 ELEM_TO_VAR = SCRIPT_FAST_ELEM_A * 6;
+  constexpr u32 VAR_TO_ELEM = SCRIPT_FAST_ELEM_TARGET * 6;
+  switch (op.elemShape) {
+    case ELEM_TO_VAR: return ScriptFastElemStoreShaped<ELEM_TO_VAR>(base, sp, stackHandle, op, elems, cache);
+    case ELEM_TO_VAR + 1: return ScriptFastElemStoreShaped<ELEM_TO_VAR + 1>(base, sp, stackHandle, op, elems, cache);
+    case VAR_TO_ELEM: return ScriptFastElemStoreShaped<VAR_TO_ELEM>(base, sp, stackHandle, op, elems, cache);
+    case VAR_TO_ELEM + 3: return ScriptFastElemStoreShaped<VAR_TO_ELEM + 3>(base, sp, stackHandle, op, elems, cache);
+    default: return ELEM_STORES[op.elemShape](base, sp, stackHandle, op, elems, cache);
+  }
+}
 
 }  // namespace
 
@@ -142,11 +191,9 @@ constexpr auto ELEM_STORES = ElemStoreTable(std::make_integer_sequence<u32, SCRI
       if (!targetOk(base + target)) FAIL;               \
       st->checkedRun = serial;                          \
     }                                                   \
-    const TStoreValues values = StoreEval(base, *st);   \
     left -= st->storeCount;                             \
     ZV_FAST_LINE(st);                                   \
-    StoreTemps(sp, handle, *st, values);                \
-    std::memcpy(base + target, &values.result, 4);      \
+    StoreRun(base, sp, handle, *st);                    \
   } while (0)
 // The compare and branch of B (a BRANCH), going on where it leads.
 #define ZV_FAST_BRANCH(B)                                          \
@@ -249,7 +296,7 @@ fast_ELEM_STORE: {
   if (!ZV_FAST_OK_ONCE(ownStack && ((op->elemMask & SCRIPT_FAST_ELEM_TARGET) || targetOk(base + op->target)))) {
     goto out;
   }
-  if (!ELEM_STORES[op->elemShape](base, sp, handle, *op, allElems, elemCache)) goto out;
+  if (!ElemStoreRun(base, sp, handle, *op, allElems, elemCache)) goto out;
   if (op->kind & SCRIPT_FAST_UNMARKED) [[unlikely]] ScriptFastCodeMark(*op, *run.fastCode, codeStart);
   left -= op->count;
   ZV_FAST_LINE(op);
@@ -448,16 +495,13 @@ fast_SEQ: {
     const bool varTarget = !(part->elemMask & SCRIPT_FAST_ELEM_TARGET);
     if (!targetsOk && varTarget && !targetOk(base + part->target)) ZV_FAST_NEXT(part, part->at);
     if (part->elemMask) {
-      if (!ELEM_STORES[part->elemShape](base, sp, handle, *part, elems, elemCache)) ZV_FAST_NEXT(part, part->at);
+      if (!ElemStoreRun(base, sp, handle, *part, elems, elemCache)) ZV_FAST_NEXT(part, part->at);
       left -= part->count;
       ZV_FAST_LINE(part);
     } else {
-      const TStoreValues values = StoreEval(base, *part);
       left -= part->count;
       ZV_FAST_LINE(part);
-      const u32 target = part->target;
-      StoreTemps(sp, handle, *part, values);
-      std::memcpy(base + target, &values.result, 4);
+      StoreRun(base, sp, handle, *part);
     }
   }
   if (op->then) {
