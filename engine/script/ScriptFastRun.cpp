@@ -59,12 +59,12 @@ template <EStoreShape SHAPE>
     StoreTemps(sp, handle, st, values);
     std::memcpy(base + st.target, &values.result, 4);
   } else {
-    const TStoreForm form(st);
-    const TStoreValues values = StoreEvalShaped<SHAPE>(base, form);
-    ScriptRefWrite(sp, TScriptObjRef{handle, form.target});
+    const u32 target = st.target;
+    const TStoreValues values = StoreEvalShaped<SHAPE>(base, st);
+    ScriptRefWrite(sp, TScriptObjRef{handle, target});
     std::memcpy(sp + SCRIPT_REF_SIZE, &values.v, 4);
     if constexpr (SHAPE != EStoreShape::ASSIGN_VAR) std::memcpy(sp, &values.result, 4);
-    std::memcpy(base + form.target, &values.result, 4);
+    std::memcpy(base + target, &values.result, 4);
   }
 }
 // StoreRunAs of the operation's storeShape.
