@@ -80,10 +80,9 @@ struct TScriptElemCache {
 
 // PUSH_A of the array, its index (with a computed index: the variable and
 // the literal, then their sum over the variable), then "[" leaving the
-// element reference: at sp.
-[[gnu::always_inline]] inline void ScriptFastElemTemps(u8* sp, THandle stackHandle, const TScriptFastElem& elem,
-                                                       const TScriptElemAt& at) {
-  ScriptRefWrite(sp, TScriptObjRef{stackHandle, elem.container});
+// element reference: at sp. The array's reference PUSH_A wrote lies wholly
+// under the element's, so only the element's is written.
+[[gnu::always_inline]] inline void ScriptFastElemTemps(u8* sp, const TScriptFastElem& elem, const TScriptElemAt& at) {
   std::memcpy(sp + SCRIPT_REF_SIZE, &at.index, 4);
   if (elem.indexArith) std::memcpy(sp + SCRIPT_REF_SIZE + 4, &elem.indexPushed, 4);
   ScriptRefWrite(sp, TScriptObjRef{at.array->handle, at.slot * SCRIPT_INT_SLOT_SIZE});
@@ -157,15 +156,15 @@ template <class S>
   const TScriptFastElem* const parts = elems + op.elemFirst;
   const u8 mask = shape.Mask();
   if (mask & SCRIPT_FAST_ELEM_TARGET) {
-    ScriptFastElemTemps(sp, stackHandle, parts[0], values.at[0]);
+    ScriptFastElemTemps(sp, parts[0], values.at[0]);
   } else {
     ScriptRefWrite(sp, TScriptObjRef{stackHandle, op.target});
   }
   u8* const top = sp + SCRIPT_REF_SIZE;
-  if (mask & SCRIPT_FAST_ELEM_A) ScriptFastElemTemps(top, stackHandle, parts[1], values.at[1]);
+  if (mask & SCRIPT_FAST_ELEM_A) ScriptFastElemTemps(top, parts[1], values.at[1]);
   std::memcpy(top, &values.a, 4);
   if (shape.HasArith()) {
-    if (mask & SCRIPT_FAST_ELEM_B) ScriptFastElemTemps(top + 4, stackHandle, parts[2], values.at[2]);
+    if (mask & SCRIPT_FAST_ELEM_B) ScriptFastElemTemps(top + 4, parts[2], values.at[2]);
     std::memcpy(top + 4, &values.b, 4);
     std::memcpy(top, &values.v, 4);
   }
